@@ -1,0 +1,87 @@
+#pragma once
+
+// Internals shared by the server's source files.
+#include "tradesim/tsConsts.h"
+#include "tradesim/tsServer.h"
+
+#include <cmath>
+
+namespace tradesim {
+
+struct Server::Session {
+    SessionId id = 0;
+    const UserDesc* user = nullptr;
+    bool connected = true;
+    ChangeSink sink;
+    DisconnectSink onDisconnect;
+};
+
+struct Server::Ctx {
+    Session* session = nullptr;
+    const UserDesc* user = nullptr;
+    const RoleDesc* role = nullptr;
+    const TransactionDesc* desc = nullptr;
+    QVariantMap params;  // converted to the described types
+    bool opr = false;    // "OPR_" form: an administrator acting for USERFIRMID
+    bool swap = false;   // "_SWAP" form
+    QString ownerUser;   // whose order or deal it is
+    QString ownerFirm;
+
+    QVariant p(const QString& name) const { return params.value(name); }
+    QString text(const QString& name) const { return params.value(name).toString(); }
+    bool has(const QString& name) const
+    {
+        const QVariant v = params.value(name);
+        return v.isValid() && !v.isNull();
+    }
+};
+
+// A copy of one row that is read and written by field name; a field the
+// table does not have is skipped, so markets may leave optional columns out.
+class Server::RowEdit {
+public:
+    RowEdit(const TableDesc& desc, Row row) : m_desc(&desc), m_row(std::move(row)) {}
+    explicit RowEdit(const TableDesc& desc) : m_desc(&desc)
+    {
+        for (const FieldDesc& f : desc.fields)
+            m_row.append(QVariant(QMetaType(f.type)));
+    }
+    QVariant get(const QString& field) const { return m_row.value(m_desc->indexOf(field)); }
+    QString str(const QString& field) const { return get(field).toString(); }
+    double num(const QString& field) const { return get(field).toDouble(); }
+    qlonglong integer(const QString& field) const { return get(field).toLongLong(); }
+    void set(const QString& field, const QVariant& value)
+    {
+        const int i = m_desc->indexOf(field);
+        if (i < 0)
+            return;
+        QVariant v;
+        if (convertValue(value, m_desc->fields[i].type, &v))
+            m_row[i] = v;
+    }
+    const Row& row() const { return m_row; }
+
+private:
+    const TableDesc* m_desc;
+    Row m_row;
+};
+
+inline QString letter(char c) { return QString(QLatin1Char(c)); }
+
+// Money here is rounded to cents half away from zero; the simulator stands
+// alone and does not use the terminal's rounding controls.
+inline double roundTo(double v, int decimals)
+{
+    const double f = std::pow(10.0, decimals);
+    return std::round(v * f) / f;
+}
+
+inline bool samePrice(double a, double b) { return std::fabs(a - b) < 1e-9; }
+
+inline const QString& kOrders() { static const QString s = QStringLiteral("ORDERS"); return s; }
+inline const QString& kTrades() { static const QString s = QStringLiteral("TRADES"); return s; }
+inline const QString& kNegdeals() { static const QString s = QStringLiteral("NEGDEALS"); return s; }
+inline const QString& kPositions() { static const QString s = QStringLiteral("POSITIONS"); return s; }
+inline const QString& kSecurities() { static const QString s = QStringLiteral("SECURITIES"); return s; }
+
+} // namespace tradesim
