@@ -1,0 +1,1055 @@
+#include "qwData.h"
+#include "qwData_p.h"
+
+#include <QMetaType>
+
+using Internal::TKelChangeCtx;
+using Internal::TKelEditState;
+
+namespace {
+
+QVariant Normalized(const QVariant& v) { return v.isValid() ? v : VarNull(); }
+
+const QVariant& NullValue()
+{
+  static const QVariant null = VarNull();
+  return null;
+}
+
+QString KeyText(const QVariantList& key)
+{
+  QStringList parts;
+  for (const QVariant& v : key)
+    parts << VarToStr(v);
+  return parts.join(QLatin1Char(','));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- EKelError
+
+EKelError::EKelError(const QString& message)
+  : std::runtime_error(message.toStdString()), fMessage(message)
+{
+}
+
+// ---------------------------------------------------------------- handle
+
+bool TKelRowHandle::IsValid() const { return Table && Table->IsAlive(RowId); }
+
+TKelRecord TKelRowHandle::Record() const
+{
+  if (!Table)
+    throw EKelError(QStringLiteral("Row handle refers to a table that no longer exists"));
+  return Table->Record(RowId);
+}
+
+QVariant TKelRowHandle::ToVariant() const { return QVariant::fromValue(*this); }
+
+TKelRowHandle TKelRowHandle::FromVariant(const QVariant& v)
+{
+  if (v.metaType() == QMetaType::fromType<TKelRowHandle>())
+    return v.value<TKelRowHandle>();
+  return TKelRowHandle();
+}
+
+// ---------------------------------------------------------------- column
+
+void TKelColumn::SetVisible(bool v)
+{
+  if (v)
+    fFlags = (fFlags | cfVisible) & ~cfHidden;
+  else
+    fFlags &= ~cfVisible;
+}
+
+void TKelColumn::SetHidden(bool h)
+{
+  if (h)
+    fFlags |= cfHidden;
+  else
+    fFlags &= ~cfHidden;
+}
+
+void TKelColumn::SetOnCalc(TCalcFunc f)
+{
+  fOnCalc = std::move(f);
+  if (fOnCalc)
+    fFlags |= cfComputed;
+  else
+    fFlags &= ~cfComputed;
+}
+
+QString TKelColumn::FormatValue(const QVariant& v) const { return fFormatter ? fFormatter(v) : VarToStr(v); }
+
+void TKelColumn::SetLookup(const QString& lookupTable, const QString& keyField, const QString& resultField,
+                           const QString& sourceColumn)
+{
+  int src = -1;
+  if (!sourceColumn.isEmpty() && sourceColumn.compare(fName, Qt::CaseInsensitive) != 0) {
+    src = fTable->ColumnIndex(sourceColumn);
+    if (src < 0)
+      throw EKelError(QStringLiteral("Field '%1' not found").arg(sourceColumn));
+    fLookupSource = fTable->Column(src)->Name();
+  } else {
+    fLookupSource.clear();
+  }
+  fLookupTable = lookupTable;
+  fLookupKey = keyField;
+  fLookupResult = resultField;
+  fLookupSourceIndex = src;
+  if (HasLookup())
+    fFlags |= cfLookup;
+  else
+    fFlags &= ~cfLookup;
+}
+
+TKelColumn* TKelColumn::LookupSource() const
+{
+  return fLookupSourceIndex >= 0 ? fTable->Column(fLookupSourceIndex) : const_cast<TKelColumn*>(this);
+}
+
+bool TKelColumn::IsLookupKey() const
+{
+  if (HasLookup() && fLookupSourceIndex < 0)
+    return true;
+  for (int i = 0; i < fTable->ColumnCount(); ++i)
+    if (fTable->Column(i)->fLookupSourceIndex == fIndex)
+      return true;
+  return false;
+}
+
+TKelTable* TKelColumn::LookupTable() const
+{
+  if (!HasLookup() || !fTable->Store())
+    return nullptr;
+  return fTable->Store()->FindTable(fLookupTable);
+}
+
+// ---------------------------------------------------------------- record
+
+TKelChangeCtx* TKelRecord::Ctx() const
+{
+  return fCtx && fCtx->Serial == fCtxSerial ? fCtx : nullptr;
+}
+
+bool TKelRecord::IsValid() const
+{
+  if (!fTable)
+    return false;
+  if (fEdit && fEdit->State == rstInsert)
+    return true;
+  const quint32 id = RowId();
+  if (fTable->IsAlive(id))
+    return true;
+  const TKelChangeCtx* c = Ctx();
+  return c && c->Deleting && c->RowId == id;
+}
+
+quint32 TKelRecord::RowId() const { return fEdit ? fEdit->RowId : fRowId; }
+
+TKelRowHandle TKelRecord::Handle() const
+{
+  TKelRowHandle h;
+  h.Table = fTable;
+  h.RowId = RowId();
+  return h;
+}
+
+int TKelRecord::State() const
+{
+  if (fEdit && fEdit->State != rstBrowse)
+    return fEdit->State;
+  const TKelChangeCtx* c = Ctx();
+  if (c && c->Moment == umInside && c->RowId == fRowId && !c->Deleting)
+    return rstInside;
+  return rstBrowse;
+}
+
+unsigned TKelRecord::RowState() const
+{
+  const quint32 id = RowId();
+  return fTable && id < fTable->fRows.size() ? fTable->fRows[id].State : 0;
+}
+
+QVariant TKelRecord::Value(int col) const
+{
+  if (!fTable)
+    throw EKelError(QStringLiteral("Record has no table"));
+  if (col < 0 || col >= fTable->ColumnCount())
+    throw EKelError(QStringLiteral("Column index %1 out of range in '%2'").arg(col).arg(fTable->Name()));
+  if (fEdit && fEdit->State != rstBrowse) {
+    const TKelColumn* c = fTable->Column(col);
+    if (c->IsLookupField()) {
+      const int src = c->fLookupSourceIndex;
+      const QVariant key = (fEdit->Touched[size_t(src)] || fEdit->State == rstInsert)
+                             ? fEdit->Values[size_t(src)]
+                             : fTable->Raw(fEdit->RowId, src);
+      return fTable->LookupValue(c, key);
+    }
+    if (fEdit->State == rstInsert || fEdit->Touched[size_t(col)])
+      return fEdit->Values[size_t(col)];
+    return fTable->ReadValue(fEdit->RowId, col, nullptr);
+  }
+  if (!IsValid())
+    throw EKelError(QStringLiteral("Record %1 of '%2' no longer exists").arg(fRowId).arg(fTable->Name()));
+  return fTable->ReadValue(fRowId, col, nullptr);
+}
+
+QVariant TKelRecord::Value(const QString& name) const
+{
+  if (!fTable)
+    throw EKelError(QStringLiteral("Record has no table"));
+  return Value(fTable->ColumnByName(name)->Index());
+}
+
+QString TKelRecord::DisplayText(int col) const { return fTable->Column(col)->FormatValue(Value(col)); }
+
+QVariant TKelRecord::OldValue(int col) const
+{
+  const TKelChangeCtx* c = Ctx();
+  if (c && c->RowId == RowId() && col >= 0 && col < int(c->Changed.size())) {
+    if (c->Changed[size_t(col)])
+      return c->Old[size_t(col)];
+    const TKelColumn* k = fTable->Column(col);
+    if (k->IsLookupField() && c->Changed[size_t(k->fLookupSourceIndex)])
+      return fTable->LookupValue(k, c->Old[size_t(k->fLookupSourceIndex)]);
+  }
+  if (fEdit && fEdit->State == rstInsert)
+    return QVariant();
+  if (fEdit && fEdit->State == rstEdit)
+    return fTable->ReadValue(fEdit->RowId, col, nullptr);
+  return Value(col);
+}
+
+QVariant TKelRecord::OldValue(const QString& name) const
+{
+  return OldValue(fTable->ColumnByName(name)->Index());
+}
+
+void TKelRecord::SetValue(int col, const QVariant& v)
+{
+  if (!fTable)
+    throw EKelError(QStringLiteral("Record has no table"));
+  if (col < 0 || col >= fTable->ColumnCount())
+    throw EKelError(QStringLiteral("Column index %1 out of range in '%2'").arg(col).arg(fTable->Name()));
+  if (fTable->Column(col)->IsLookupField())
+    throw EKelError(QStringLiteral("Field '%1' cannot be modified").arg(fTable->Column(col)->Name()));
+  if (fEdit && fEdit->State != rstBrowse) {
+    if (fEdit->Values.size() < size_t(fTable->ColumnCount())) {
+      fEdit->Values.resize(size_t(fTable->ColumnCount()), fEdit->State == rstInsert ? VarNull() : QVariant());
+      fEdit->Touched.resize(size_t(fTable->ColumnCount()), 0);
+    }
+    fEdit->Values[size_t(col)] = Normalized(v);
+    fEdit->Touched[size_t(col)] = 1;
+    return;
+  }
+  TKelChangeCtx* c = Ctx();
+  if (c && c->Moment == umInside && c->RowId == fRowId && !c->Deleting) {
+    QVariant& cell = fTable->fRows[fRowId].Values[col];
+    const QVariant nv = Normalized(v);
+    if (!VarEqual(cell, nv) || cell.typeId() != nv.typeId()) {
+      c->Mark(col, cell);
+      cell = nv;
+    }
+    return;
+  }
+  throw EKelError(QStringLiteral("Table '%1' is not in edit or insert mode").arg(fTable->Name()));
+}
+
+void TKelRecord::SetValue(const QString& name, const QVariant& v)
+{
+  if (!fTable)
+    throw EKelError(QStringLiteral("Record has no table"));
+  SetValue(fTable->ColumnByName(name)->Index(), v);
+}
+
+void TKelRecord::Edit()
+{
+  if (fEdit && fEdit->State != rstBrowse)
+    return;
+  if (!fTable || !fTable->IsAlive(RowId()))
+    throw EKelError(QStringLiteral("Cannot edit a record that no longer exists"));
+  auto e = std::make_shared<TKelEditState>();
+  e->State = rstEdit;
+  e->RowId = RowId();
+  e->Values.resize(size_t(fTable->ColumnCount()));
+  e->Touched.assign(size_t(fTable->ColumnCount()), 0);
+  fEdit = std::move(e);
+}
+
+void TKelRecord::Post()
+{
+  if (!fEdit || fEdit->State == rstBrowse)
+    return;
+  TKelTable* t = fTable;
+  const int n = t->ColumnCount();
+  fEdit->Values.resize(size_t(n), fEdit->State == rstInsert ? VarNull() : QVariant());
+  fEdit->Touched.resize(size_t(n), 0);
+  std::vector<int> cols;
+  std::vector<QVariant> vals;
+  for (int c = 0; c < n; ++c) {
+    if (t->Column(c)->IsLookupField())
+      continue;
+    if (fEdit->State == rstInsert || fEdit->Touched[size_t(c)]) {
+      cols.push_back(c);
+      vals.push_back(fEdit->Values[size_t(c)]);
+    }
+  }
+  if (fEdit->State == rstInsert) {
+    const quint32 id = t->Commit(urInsert, kInvalidRowId, cols.data(), vals.data(), int(cols.size()), true, 0);
+    fEdit->State = rstBrowse;
+    fEdit->RowId = id;
+    fRowId = id;
+  } else {
+    const quint32 id = fEdit->RowId;
+    if (!t->IsAlive(id))
+      throw EKelError(QStringLiteral("Record %1 of '%2' was deleted while being edited").arg(id).arg(t->Name()));
+    fEdit->State = rstBrowse;
+    t->Commit(urUpdate, id, cols.data(), vals.data(), int(cols.size()), true, 0);
+    fRowId = id;
+  }
+  fEdit.reset();
+}
+
+void TKelRecord::Cancel()
+{
+  if (fEdit) {
+    fRowId = fEdit->State == rstInsert ? kInvalidRowId : fEdit->RowId;
+    fEdit->State = rstBrowse;
+    fEdit.reset();
+  }
+}
+
+void TKelRecord::Delete()
+{
+  if (fEdit && fEdit->State == rstInsert) {
+    Cancel();
+    return;
+  }
+  const quint32 id = RowId();
+  fEdit.reset();
+  if (!fTable || !fTable->IsAlive(id))
+    throw EKelError(QStringLiteral("Cannot delete a record that no longer exists"));
+  fTable->Delete(id);
+}
+
+TKelRecord TKelRecord::LookupRecord(int col) const
+{
+  const TKelColumn* c = fTable->Column(col);
+  TKelTable* lt = c->LookupTable();
+  if (!lt)
+    return TKelRecord();
+  const QVariant key = Value(c->LookupSource()->Index());
+  const int kc = lt->ColumnIndex(c->LookupKeyField());
+  if (kc < 0)
+    return TKelRecord();
+  if (lt->KeyColumns().size() == 1 && lt->KeyColumns()[0] == kc)
+    return lt->FindKey({key});
+  for (quint32 i = 0; i < lt->fRows.size(); ++i)
+    if (lt->fRows[i].Alive && VarEqual(lt->Raw(i, kc), key))
+      return lt->Record(i);
+  return TKelRecord();
+}
+
+// ---------------------------------------------------------------- table
+
+TKelTable::TKelTable(TKelStore* store, const QString& name, const QList<TKelColumnDef>& columns,
+                     const QStringList& keyColumns)
+  : QObject(store), fStore(store), fName(name), fKeyIndex(std::make_unique<Internal::TKelKeyIndex>())
+{
+  setObjectName(name);
+  for (const TKelColumnDef& d : columns) {
+    if (fColumnByName.contains(d.Name.toUpper()))
+      throw EKelError(QStringLiteral("Duplicate field name '%1' in '%2'").arg(d.Name, name));
+    auto c = std::unique_ptr<TKelColumn>(new TKelColumn);
+    c->fTable = this;
+    c->fName = d.Name;
+    c->fIndex = int(fColumns.size());
+    c->fDataType = d.DataType;
+    c->fLength = d.Length;
+    c->fCaption = d.Caption;
+    c->fFlags = d.Flags;
+    fColumnByName.insert(d.Name.toUpper(), c->fIndex);
+    fColumns.push_back(std::move(c));
+  }
+  for (const QString& k : keyColumns) {
+    const int i = ColumnIndex(k.trimmed());
+    if (i < 0)
+      throw EKelError(QStringLiteral("Key field '%1' not found in '%2'").arg(k, name));
+    fKey.push_back(i);
+    fColumns[size_t(i)]->fFlags |= cfKey;
+  }
+}
+
+TKelTable::~TKelTable()
+{
+  for (TKelView* v : std::vector<TKelView*>(fViews))
+    v->TableGone();
+  delete fDefaultView;
+  for (TRow& r : fRows)
+    delete[] r.Values;
+}
+
+TKelColumn* TKelTable::FindColumn(const QString& name) const
+{
+  const auto it = fColumnByName.constFind(name.toUpper());
+  return it == fColumnByName.cend() ? nullptr : fColumns[size_t(*it)].get();
+}
+
+TKelColumn* TKelTable::ColumnByName(const QString& name) const
+{
+  TKelColumn* c = FindColumn(name);
+  if (!c)
+    throw EKelError(QStringLiteral("Field '%1' not found in '%2'").arg(name, fName));
+  return c;
+}
+
+int TKelTable::ColumnIndex(const QString& name) const { return fColumnByName.value(name.toUpper(), -1); }
+
+QVector<int> TKelTable::ColumnIndexes(const QString& list) const
+{
+  QVector<int> r;
+  const QStringList parts = QString(list).replace(QLatin1Char(';'), QLatin1Char(',')).split(QLatin1Char(','), Qt::SkipEmptyParts);
+  for (const QString& p : parts)
+    r.push_back(ColumnByName(p.trimmed())->Index());
+  return r;
+}
+
+TKelColumn* TKelTable::AddColumn(const TKelColumnDef& def)
+{
+  if (FindColumn(def.Name))
+    throw EKelError(QStringLiteral("Duplicate field name '%1' in '%2'").arg(def.Name, fName));
+  auto c = std::unique_ptr<TKelColumn>(new TKelColumn);
+  c->fTable = this;
+  c->fName = def.Name;
+  c->fIndex = int(fColumns.size());
+  c->fDataType = def.DataType;
+  c->fLength = def.Length;
+  c->fCaption = def.Caption;
+  c->fFlags = def.Flags | cfClient;
+  const int n = c->fIndex + 1;
+  for (TRow& r : fRows) {
+    if (!r.Alive)
+      continue;
+    auto* nv = new QVariant[size_t(n)];
+    for (int i = 0; i < n - 1; ++i)
+      nv[i] = std::move(r.Values[i]);
+    nv[n - 1] = VarNull();
+    delete[] r.Values;
+    r.Values = nv;
+  }
+  fColumnByName.insert(def.Name.toUpper(), c->fIndex);
+  fColumns.push_back(std::move(c));
+  for (TKelView* v : fViews)
+    v->fWatch.resize(size_t(n), 0);
+  return fColumns.back().get();
+}
+
+quint32 TKelTable::FindKeyId(const QVariantList& key) const
+{
+  if (fKey.isEmpty() || key.size() != fKey.size())
+    return kInvalidRowId;
+  size_t h = 0;
+  for (const QVariant& v : key)
+    h = VarHash(v, h);
+  return fKeyIndex->Find(quint32(h), [&](quint32 id) {
+    const QVariant* row = fRows[id].Values;
+    for (int i = 0; i < fKey.size(); ++i)
+      if (!VarEqual(row[fKey[i]], key[i]))
+        return false;
+    return true;
+  });
+}
+
+TKelRecord TKelTable::FindKey(const QVariantList& key) const
+{
+  const quint32 id = FindKeyId(key);
+  return id == kInvalidRowId ? TKelRecord() : Record(id);
+}
+
+TKelRecord TKelTable::Record(quint32 rowId) const
+{
+  if (!IsAlive(rowId))
+    throw EKelError(QStringLiteral("Record %1 of '%2' no longer exists").arg(rowId).arg(fName));
+  TKelRecord r;
+  r.fTable = const_cast<TKelTable*>(this);
+  r.fRowId = rowId;
+  return r;
+}
+
+TKelRowHandle TKelTable::Handle(quint32 rowId) const
+{
+  TKelRowHandle h;
+  h.Table = const_cast<TKelTable*>(this);
+  h.RowId = rowId;
+  return h;
+}
+
+QVector<quint32> TKelTable::RowIds() const
+{
+  QVector<quint32> r;
+  r.reserve(fLiveCount);
+  for (quint32 i = 0; i < fRows.size(); ++i)
+    if (fRows[i].Alive)
+      r.push_back(i);
+  return r;
+}
+
+QVariant TKelTable::LookupValue(const TKelColumn* c, const QVariant& key) const
+{
+  TKelTable* lt = c->LookupTable();
+  if (!lt)
+    return VarNull();
+  const int kc = lt->ColumnIndex(c->LookupKeyField());
+  const int rc = lt->ColumnIndex(c->LookupResultField());
+  if (kc < 0 || rc < 0)
+    return VarNull();
+  quint32 id = kInvalidRowId;
+  if (lt->fKey.size() == 1 && lt->fKey[0] == kc) {
+    id = lt->FindKeyId({key});
+  } else {
+    for (quint32 i = 0; i < lt->fRows.size(); ++i)
+      if (lt->fRows[i].Alive && VarEqual(lt->Raw(i, kc), key)) {
+        id = i;
+        break;
+      }
+  }
+  return id == kInvalidRowId ? VarNull() : lt->ReadValue(id, rc, nullptr);
+}
+
+QVariant TKelTable::ReadValue(quint32 rowId, int col, const QVariant* rowValues) const
+{
+  const QVariant* row = rowValues ? rowValues : fRows[rowId].Values;
+  const TKelColumn* c = fColumns[size_t(col)].get();
+  if (c->fLookupSourceIndex >= 0)
+    return LookupValue(c, row[c->fLookupSourceIndex]);
+  return row[col];
+}
+
+TKelRecord TKelTable::Append()
+{
+  TKelRecord r;
+  r.fTable = this;
+  auto e = std::make_shared<TKelEditState>();
+  e->State = rstInsert;
+  e->Values.assign(size_t(ColumnCount()), VarNull());
+  e->Touched.assign(size_t(ColumnCount()), 0);
+  r.fEdit = std::move(e);
+  return r;
+}
+
+TKelRecord TKelTable::Edit(quint32 rowId)
+{
+  TKelRecord r = Record(rowId);
+  r.Edit();
+  return r;
+}
+
+void TKelTable::Delete(quint32 rowId)
+{
+  if (!IsAlive(rowId))
+    throw EKelError(QStringLiteral("Record %1 of '%2' no longer exists").arg(rowId).arg(fName));
+  CommitDelete(rowId, 0);
+}
+
+void TKelTable::Empty()
+{
+  if (fLiveCount == 0)
+    return;
+  // Views are reset once (held until the unlock); the per-row deletes that
+  // follow no longer find their rows in them.
+  TKelFreezeGuard freeze(this);
+  for (size_t i = 0; i < fViews.size(); ++i)
+    fViews[i]->TableEmptied();
+  for (quint32 i = 0; i < fRows.size(); ++i)
+    if (fRows[i].Alive)
+      CommitDelete(i, ufValuesChanged);
+}
+
+quint32 TKelTable::ApplyRow(const QVariantList& values, unsigned flags)
+{
+  const int n = std::min<int>(int(values.size()), ColumnCount());
+  quint32 id = kInvalidRowId;
+  if (!fKey.isEmpty()) {
+    size_t h = 0;
+    for (int k : fKey)
+      h = VarHash(k < n ? values[k] : QVariant(), h);
+    id = fKeyIndex->Find(quint32(h), [&](quint32 rid) {
+      const QVariant* row = fRows[rid].Values;
+      for (int k : fKey)
+        if (!VarEqual(row[k], k < n ? values[k] : QVariant()))
+          return false;
+      return true;
+    });
+  }
+  if (id == kInvalidRowId)
+    return Commit(urInsert, kInvalidRowId, nullptr, values.constData(), n, false, flags);
+  Commit(urUpdate, id, nullptr, values.constData(), n, false, flags);
+  return id;
+}
+
+quint32 TKelTable::ApplyRow(const QVector<int>& cols, const QVariantList& values, unsigned flags)
+{
+  if (cols.size() != values.size())
+    throw EKelError(QStringLiteral("ApplyRow on '%1': %2 columns but %3 values").arg(fName).arg(cols.size()).arg(values.size()));
+  quint32 id = kInvalidRowId;
+  if (!fKey.isEmpty()) {
+    QVariantList key;
+    for (int k : fKey) {
+      const int at = int(cols.indexOf(k));
+      key.push_back(at >= 0 ? values[at] : QVariant());
+    }
+    id = FindKeyId(key);
+  }
+  if (id == kInvalidRowId)
+    return Commit(urInsert, kInvalidRowId, cols.constData(), values.constData(), int(cols.size()), false, flags);
+  Commit(urUpdate, id, cols.constData(), values.constData(), int(cols.size()), false, flags);
+  return id;
+}
+
+bool TKelTable::ApplyDelete(const QVariantList& key, unsigned flags)
+{
+  const quint32 id = FindKeyId(key);
+  if (id == kInvalidRowId)
+    return false;
+  CommitDelete(id, flags | ufValuesChanged);
+  return true;
+}
+
+void TKelTable::RecalculateRows()
+{
+  TKelFreezeGuard freeze(this);
+  for (quint32 i = 0; i < fRows.size(); ++i)
+    if (fRows[i].Alive)
+      Commit(urUpdate, i, nullptr, nullptr, 0, false, 0);
+}
+
+void TKelTable::ClearRowStates()
+{
+  for (TRow& r : fRows)
+    r.State = 0;
+}
+
+int TKelTable::AddRowObserver(TRowChangedFunc f)
+{
+  fObservers.push_back({fNextToken, std::move(f)});
+  return fNextToken++;
+}
+
+void TKelTable::RemoveRowObserver(int token)
+{
+  for (auto& o : fObservers)
+    if (o.Token == token) {
+      o.Func = nullptr;
+      fObserversDirty = true;
+    }
+  CompactObservers();
+}
+
+int TKelTable::AddBeforeObserver(TRowChangingFunc f)
+{
+  fBefore.push_back({fNextToken, std::move(f)});
+  return fNextToken++;
+}
+
+void TKelTable::RemoveBeforeObserver(int token)
+{
+  for (auto& o : fBefore)
+    if (o.Token == token) {
+      o.Func = nullptr;
+      fObserversDirty = true;
+    }
+  CompactObservers();
+}
+
+void TKelTable::CompactObservers()
+{
+  // Entries are only blanked while a notification walks the lists.
+  if (fNotifyDepth > 0 || !fObserversDirty)
+    return;
+  fObservers.erase(std::remove_if(fObservers.begin(), fObservers.end(), [](const auto& o) { return !o.Func; }),
+                   fObservers.end());
+  fBefore.erase(std::remove_if(fBefore.begin(), fBefore.end(), [](const auto& o) { return !o.Func; }),
+                fBefore.end());
+  fObserversDirty = false;
+}
+
+void TKelTable::FreezeControls()
+{
+  if (fStore)
+    fStore->Freeze();
+}
+
+void TKelTable::UnlockControls()
+{
+  if (fStore)
+    fStore->Unlock();
+}
+
+TKelView* TKelTable::DefaultView()
+{
+  if (!fDefaultView) {
+    fDefaultView = new TKelView(this);
+    QVector<TKelView::TSortKey> keys;
+    for (int k : fKey)
+      keys.push_back({k, false, false});
+    fDefaultView->SetSort(keys);
+  }
+  return fDefaultView;
+}
+
+void TKelTable::RegisterView(TKelView* v) { fViews.push_back(v); }
+
+void TKelTable::UnregisterView(TKelView* v)
+{
+  fViews.erase(std::remove(fViews.begin(), fViews.end(), v), fViews.end());
+  if (v == fDefaultView)
+    fDefaultView = nullptr;
+}
+
+TKelChangeCtx& TKelTable::PushCtx()
+{
+  if (size_t(fCtxDepth) == fCtxStack.size())
+    fCtxStack.emplace_back();
+  TKelChangeCtx& c = fCtxStack[size_t(fCtxDepth++)];
+  c.Reset(ColumnCount());
+  c.Serial = ++fCtxSerial;
+  c.Moment = -1;
+  c.Deleting = false;
+  return c;
+}
+
+void TKelTable::PopCtx()
+{
+  TKelChangeCtx& c = fCtxStack[size_t(--fCtxDepth)];
+  c.Serial = 0;  // records handed out during the change stop seeing it
+  c.Reset(ColumnCount());
+}
+
+void TKelTable::NotifyBefore(TKelChangeCtx& ctx, quint32 rowId, int reason)
+{
+  if (fBefore.empty())
+    return;
+  TKelRecord r;
+  r.fTable = this;
+  r.fRowId = rowId;
+  r.fCtx = &ctx;
+  r.fCtxSerial = ctx.Serial;
+  ++fNotifyDepth;
+  try {
+    for (size_t i = 0; i < fBefore.size(); ++i)
+      if (fBefore[i].Func) {
+        auto f = fBefore[i].Func;  // the list may grow inside the call
+        f(*this, r, reason);
+      }
+  } catch (...) {
+    --fNotifyDepth;
+    CompactObservers();
+    throw;
+  }
+  --fNotifyDepth;
+  CompactObservers();
+}
+
+void TKelTable::Notify(TKelChangeCtx& ctx, quint32 rowId, int reason, int moment, unsigned flags)
+{
+  ctx.Moment = moment;
+  if (fObservers.empty())
+    return;
+  TKelRecord r;
+  r.fTable = this;
+  r.fRowId = rowId;
+  r.fCtx = &ctx;
+  r.fCtxSerial = ctx.Serial;
+  ++fNotifyDepth;
+  try {
+    const size_t n = fObservers.size();  // observers added during the call start with the next change
+    for (size_t i = 0; i < n; ++i)
+      if (fObservers[i].Func) {
+        auto f = fObservers[i].Func;
+        f(*this, r, reason, moment, flags);
+      }
+  } catch (...) {
+    --fNotifyDepth;
+    CompactObservers();
+    throw;
+  }
+  --fNotifyDepth;
+  CompactObservers();
+}
+
+void TKelTable::RunCalc(quint32 rowId)
+{
+  TKelChangeCtx& ctx = fCtxStack[size_t(fCtxDepth - 1)];
+  TKelRecord r;
+  r.fTable = this;
+  r.fRowId = rowId;
+  r.fCtx = &ctx;
+  r.fCtxSerial = ctx.Serial;
+  for (auto& c : fColumns) {
+    if (!c->fOnCalc)
+      continue;
+    const QVariant nv = Normalized(c->fOnCalc(r));
+    QVariant& cell = fRows[rowId].Values[c->fIndex];
+    if (!VarEqual(cell, nv) || cell.typeId() != nv.typeId()) {
+      ctx.Mark(c->fIndex, cell);
+      cell = nv;
+    }
+  }
+}
+
+quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVariant* values, int n,
+                          bool unassignedWrites, unsigned flags)
+{
+  const int ncol = ColumnCount();
+  bool hasCalc = false;
+  for (int c = 0; c < ncol && !hasCalc; ++c)
+    hasCalc = fColumns[size_t(c)]->fFlags & cfComputed;
+
+  if (reason == urInsert) {
+    // Build the row aside and check its key before anything is told.
+    auto* row = new QVariant[size_t(ncol)];
+    for (int c = 0; c < ncol; ++c)
+      row[c] = VarNull();
+    for (int i = 0; i < n; ++i) {
+      const int c = cols ? cols[i] : i;
+      if (c < 0 || c >= ncol)
+        continue;
+      if (values[i].isValid() || unassignedWrites)
+        row[c] = Normalized(values[i]);
+    }
+    size_t h = 0;
+    if (!fKey.isEmpty()) {
+      for (int k : fKey)
+        h = VarHash(row[k], h);
+      const quint32 dup = fKeyIndex->Find(quint32(h), [&](quint32 id) {
+        for (int k : fKey)
+          if (!VarEqual(fRows[id].Values[k], row[k]))
+            return false;
+        return true;
+      });
+      if (dup != kInvalidRowId) {
+        QVariantList key;
+        for (int k : fKey)
+          key << row[k];
+        delete[] row;
+        throw EKelError(QStringLiteral("Key violation in '%1': %2").arg(fName, KeyText(key)));
+      }
+    }
+    const quint32 id = quint32(fRows.size());
+    if (id >= kInvalidRowId - 1) {
+      delete[] row;
+      throw EKelError(QStringLiteral("Too many rows in '%1'").arg(fName));
+    }
+    fRows.push_back(TRow{row, rsInserted, false});
+    TKelChangeCtx& ctx = PushCtx();
+    ctx.RowId = id;
+    ctx.Reason = urInsert;
+    struct TPop
+    {
+      TKelTable* t;
+      ~TPop() { t->PopCtx(); }
+    } pop{this};
+    for (int c = 0; c < ncol; ++c)
+      ctx.Mark(c, QVariant());
+    fRows[id].Alive = true;
+    ++fLiveCount;
+    try {
+      NotifyBefore(ctx, id, urInsert);
+      if (hasCalc)
+        RunCalc(id);
+      Notify(ctx, id, urInsert, umInside, flags | ufValuesChanged);
+    } catch (...) {
+      // Nothing outside the observers has seen the row yet: take it back.
+      fRows[id].Alive = false;
+      --fLiveCount;
+      FreeRow(id);
+      throw;
+    }
+    size_t hk = 0;
+    for (int k : fKey)
+      hk = VarHash(fRows[id].Values[k], hk);
+    if (!fKey.isEmpty())
+      fKeyIndex->Insert(quint32(hk), id);
+    for (size_t i = 0; i < fViews.size(); ++i)
+      fViews[i]->RowInserted(id);
+    Notify(ctx, id, urInsert, umAfter, flags | ufValuesChanged);
+    if (fStore && fStore->IsFrozen()) {
+      if (fDeferredMark.size() <= id)
+        fDeferredMark.resize(std::max<size_t>(size_t(id) + 1, fDeferredMark.size() * 2), 0);
+      if (!fDeferredMark[id]) {
+        if (fDeferred.empty())
+          fStore->NoteFrozenTable(this);
+        fDeferred.push_back({id, urInsert, flags | ufValuesChanged});
+        fDeferredMark[id] = quint32(fDeferred.size());
+      }
+    } else {
+      Notify(ctx, id, urInsert, umLast, flags | ufValuesChanged);
+    }
+    return id;
+  }
+
+  // Update.
+  TKelChangeCtx& ctx = PushCtx();
+  ctx.RowId = rowId;
+  ctx.Reason = urUpdate;
+  struct TPop
+  {
+    TKelTable* t;
+    ~TPop() { t->PopCtx(); }
+  } pop{this};
+  NotifyBefore(ctx, rowId, urUpdate);
+  if (!IsAlive(rowId))
+    return rowId;  // deleted by a before-observer
+  QVariant* row = fRows[rowId].Values;
+  bool keyTouched = false;
+  for (int i = 0; i < n; ++i) {
+    const int c = cols ? cols[i] : i;
+    if (c < 0 || c >= ncol)
+      continue;
+    const QVariant& v = values[i];
+    if (!v.isValid() && !unassignedWrites)
+      continue;
+    const QVariant& nv = v.isValid() ? v : NullValue();
+    if (row[c].typeId() == nv.typeId() && VarEqual(row[c], nv))
+      continue;
+    if (fColumns[size_t(c)]->fFlags & cfKey)
+      keyTouched = true;
+    ctx.Mark(c, row[c]);
+    row[c] = nv;
+  }
+  if (keyTouched) {
+    size_t h = 0;
+    for (int k : fKey)
+      h = VarHash(row[k], h);
+    const quint32 dup = fKeyIndex->Find(quint32(h), [&](quint32 id) {
+      if (id == rowId)
+        return false;
+      for (int k : fKey)
+        if (!VarEqual(fRows[id].Values[k], row[k]))
+          return false;
+      return true;
+    });
+    if (dup != kInvalidRowId) {
+      for (int c : ctx.ChangedList)
+        row[c] = ctx.Old[size_t(c)];
+      throw EKelError(QStringLiteral("Key violation in '%1'").arg(fName));
+    }
+  }
+  if (hasCalc)
+    RunCalc(rowId);
+  unsigned f = flags | (ctx.ChangedList.empty() ? 0u : ufValuesChanged);
+  Notify(ctx, rowId, urUpdate, umInside, f);
+  if (!IsAlive(rowId))
+    return rowId;
+  if (!ctx.ChangedList.empty()) {
+    f |= ufValuesChanged;
+    fRows[rowId].State |= rsChanged;
+    bool keyChanged = false;
+    for (int k : fKey)
+      keyChanged = keyChanged || ctx.Changed[size_t(k)];
+    if (keyChanged) {
+      size_t ho = 0, hn = 0;
+      for (int k : fKey) {
+        ho = VarHash(ctx.Changed[size_t(k)] ? ctx.Old[size_t(k)] : row[k], ho);
+        hn = VarHash(row[k], hn);
+      }
+      fKeyIndex->Remove(quint32(ho), rowId);
+      fKeyIndex->Insert(quint32(hn), rowId);
+    }
+    for (size_t i = 0; i < fViews.size(); ++i)
+      fViews[i]->RowUpdated(rowId, ctx.Old.data(), ctx.Changed.data());
+  }
+  Notify(ctx, rowId, urUpdate, umAfter, f);
+  if (!IsAlive(rowId))
+    return rowId;
+  if (fStore && fStore->IsFrozen()) {
+    if (fDeferredMark.size() <= rowId)
+      fDeferredMark.resize(std::max<size_t>(size_t(rowId) + 1, fDeferredMark.size() * 2), 0);
+    if (!fDeferredMark[rowId]) {
+      if (fDeferred.empty())
+        fStore->NoteFrozenTable(this);
+      fDeferred.push_back({rowId, urUpdate, f});
+      fDeferredMark[rowId] = quint32(fDeferred.size());
+    } else {
+      fDeferred[fDeferredMark[rowId] - 1].Flags |= f;
+    }
+  } else {
+    Notify(ctx, rowId, urUpdate, umLast, f);
+  }
+  return rowId;
+}
+
+void TKelTable::CommitDelete(quint32 rowId, unsigned flags)
+{
+  TKelChangeCtx& ctx = PushCtx();
+  ctx.RowId = rowId;
+  ctx.Reason = urDelete;
+  struct TPop
+  {
+    TKelTable* t;
+    ~TPop() { t->PopCtx(); }
+  } pop{this};
+  NotifyBefore(ctx, rowId, urDelete);
+  if (!IsAlive(rowId))
+    return;
+  flags |= ufValuesChanged;
+  Notify(ctx, rowId, urDelete, umInside, flags);
+  if (!IsAlive(rowId))
+    return;
+  // From here the row is gone for everyone but this change's observers.
+  ctx.Deleting = true;
+  ctx.Moment = umInside;
+  if (!fKey.isEmpty()) {
+    size_t h = 0;
+    for (int k : fKey)
+      h = VarHash(fRows[rowId].Values[k], h);
+    fKeyIndex->Remove(quint32(h), rowId);
+  }
+  fRows[rowId].Alive = false;
+  --fLiveCount;
+  if (rowId < fDeferredMark.size() && fDeferredMark[rowId]) {
+    fDeferred[fDeferredMark[rowId] - 1].RowId = kInvalidRowId;
+    fDeferredMark[rowId] = 0;
+  }
+  for (size_t i = 0; i < fViews.size(); ++i)
+    fViews[i]->RowRemoved(rowId);
+  try {
+    Notify(ctx, rowId, urDelete, umAfter, flags);
+    // A deleted row cannot be read at the unlock, so its last call is now.
+    Notify(ctx, rowId, urDelete, umLast, flags);
+  } catch (...) {
+    FreeRow(rowId);
+    throw;
+  }
+  FreeRow(rowId);
+}
+
+void TKelTable::FreeRow(quint32 rowId)
+{
+  delete[] fRows[rowId].Values;
+  fRows[rowId].Values = nullptr;
+}
+
+void TKelTable::DeliverDeferred()
+{
+  std::vector<TDeferred> batch;
+  batch.swap(fDeferred);
+  for (const TDeferred& d : batch)
+    if (d.RowId != kInvalidRowId && d.RowId < fDeferredMark.size())
+      fDeferredMark[d.RowId] = 0;
+  for (const TDeferred& d : batch) {
+    if (d.RowId == kInvalidRowId || !IsAlive(d.RowId))
+      continue;
+    TKelChangeCtx& ctx = PushCtx();
+    ctx.RowId = d.RowId;
+    ctx.Reason = d.Reason;
+    struct TPop
+    {
+      TKelTable* t;
+      ~TPop() { t->PopCtx(); }
+    } pop{this};
+    Notify(ctx, d.RowId, d.Reason, umLast, d.Flags | ufDeferred);
+  }
+}

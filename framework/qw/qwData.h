@@ -1,0 +1,566 @@
+#pragma once
+
+// The in-memory data layer: named stores of tables, records read and written
+// by column, key lookups, row observers and incrementally kept views.
+//
+// Every change of a row goes through one path (TKelTable::Internal commit)
+// which runs, in order: before-observers, the new values, computed columns,
+// moment-0 observers (they may write into the record), key index and views,
+// moment-1 observers, moment-2 observers (deferred to the outermost unlock
+// while the store is frozen).
+
+#include "qwConsts.h"
+#include "qwVariant.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+class TKelStore;
+class TKelTable;
+class TKelColumn;
+class TKelRecord;
+class TKelView;
+class TKelViewLink;
+
+namespace Internal {
+struct TKelEditState;
+struct TKelChangeCtx;
+class TKelKeyIndex;
+class TKelOrderIndex;
+}
+
+// The data layer's error (a missing table or column, a key violation, a
+// write outside edit state, a stale row handle).
+class EKelError : public std::runtime_error
+{
+public:
+  explicit EKelError(const QString& message);
+  QString Message() const { return fMessage; }
+
+private:
+  QString fMessage;
+};
+
+// A row reference that survives anything: checked when read, never a pointer
+// into the table. Row ids are never reused, so a handle to a deleted row
+// stays invalid forever.
+struct TKelRowHandle
+{
+  QPointer<TKelTable> Table;
+  quint32 RowId = kInvalidRowId;
+
+  bool IsValid() const;
+  // The row's record; raises EKelError when the table or the row is gone.
+  TKelRecord Record() const;
+  bool operator==(const TKelRowHandle& o) const { return Table == o.Table && RowId == o.RowId; }
+  bool operator!=(const TKelRowHandle& o) const { return !(*this == o); }
+
+  // For "$ROWPTR$" parameters.
+  QVariant ToVariant() const;
+  static TKelRowHandle FromVariant(const QVariant& v);
+};
+Q_DECLARE_METATYPE(TKelRowHandle)
+
+struct TKelColumnDef
+{
+  TKelColumnDef() = default;
+  TKelColumnDef(const QString& name, int dataType = dtString, int length = 0, const QString& caption = QString(),
+                unsigned flags = cfVisible)
+    : Name(name), DataType(dataType), Length(length), Caption(caption), Flags(flags)
+  {
+  }
+
+  QString Name;
+  int DataType = dtString;
+  int Length = 0;
+  QString Caption;          // empty: the name
+  unsigned Flags = cfVisible;
+};
+
+class TKelColumn
+{
+public:
+  using TCalcFunc = std::function<QVariant(const TKelRecord&)>;
+  using TFormatFunc = std::function<QString(const QVariant&)>;
+
+  TKelTable* Table() const { return fTable; }
+  const QString& Name() const { return fName; }
+  int Index() const { return fIndex; }
+  int DataType() const { return fDataType; }
+  int Length() const { return fLength; }
+  bool IsNumeric() const { return IsNumericDataType(fDataType); }
+
+  QString Caption() const { return fCaption.isEmpty() ? fName : fCaption; }
+  void SetCaption(const QString& c) { fCaption = c; }
+  unsigned Flags() const { return fFlags; }
+  bool Visible() const { return (fFlags & cfVisible) && !(fFlags & cfHidden); }
+  void SetVisible(bool v);
+  bool Hidden() const { return fFlags & cfHidden; }
+  void SetHidden(bool h);
+  bool IsKey() const { return fFlags & cfKey; }
+  bool IsClient() const { return fFlags & cfClient; }
+
+  // Computed value: evaluated when the row is written (insert, and every
+  // update through Post/ApplyRow), before moment-0 observers, and stored.
+  // Posting a row unchanged evaluates it again.
+  void SetOnCalc(TCalcFunc f);
+  const TCalcFunc& OnCalc() const { return fOnCalc; }
+  bool IsComputed() const { return bool(fOnCalc); }
+
+  // Display text of a value: the formatter when installed, else VarToStr.
+  void SetFormatter(TFormatFunc f) { fFormatter = std::move(f); }
+  const TFormatFunc& Formatter() const { return fFormatter; }
+  QString FormatValue(const QVariant& v) const;
+
+  // Lookup metadata. With an empty source the column's own value is the key
+  // into the lookup table; with a source column this column is a lookup
+  // field whose value is read through the lookup (never stored).
+  void SetLookup(const QString& lookupTable, const QString& keyField, const QString& resultField,
+                 const QString& sourceColumn = QString());
+  const QString& LookupTableName() const { return fLookupTable; }
+  const QString& LookupKeyField() const { return fLookupKey; }
+  const QString& LookupResultField() const { return fLookupResult; }
+  const QString& LookupSourceName() const { return fLookupSource; }
+  bool HasLookup() const { return !fLookupTable.isEmpty(); }
+  bool IsLookupField() const { return HasLookup() && !fLookupSource.isEmpty(); }
+  // The column whose value is the key (itself unless a lookup field).
+  TKelColumn* LookupSource() const;
+  // True when this column is the key of a lookup (its own or another column's).
+  bool IsLookupKey() const;
+  // The lookup table through the store; nullptr when missing.
+  TKelTable* LookupTable() const;
+
+private:
+  friend class TKelTable;
+  friend class TKelRecord;
+  friend class TKelView;
+  TKelColumn() = default;
+
+  TKelTable* fTable = nullptr;
+  QString fName;
+  int fIndex = -1;
+  int fDataType = dtString;
+  int fLength = 0;
+  QString fCaption;
+  unsigned fFlags = cfVisible;
+  TCalcFunc fOnCalc;
+  TFormatFunc fFormatter;
+  QString fLookupTable, fLookupKey, fLookupResult, fLookupSource;
+  int fLookupSourceIndex = -1;
+};
+
+// A row accessor. Cheap to copy; a record obtained from a notification is
+// valid only during that call.
+class TKelRecord
+{
+public:
+  TKelRecord() = default;
+
+  bool IsValid() const;  // a live row, or a new row being inserted
+  TKelTable* Table() const { return fTable; }
+  quint32 RowId() const;
+  TKelRowHandle Handle() const;
+  int State() const;
+  unsigned RowState() const;
+
+  QVariant Value(int col) const;
+  QVariant Value(const QString& name) const;  // case-insensitive; raises on unknown
+  QVariant Value(const TKelColumn* col) const { return Value(col->Index()); }
+  QVariant operator[](int col) const { return Value(col); }
+  QVariant operator[](const QString& name) const { return Value(name); }
+  // Text of the value; a null gives "" (IsNull tells it apart).
+  QString AsString(int col) const { return VarToStr(Value(col)); }
+  QString AsString(const QString& name) const { return VarToStr(Value(name)); }
+  QString DisplayText(int col) const;
+  bool IsNull(int col) const { return VarIsClear(Value(col)); }
+  bool IsNull(const QString& name) const { return VarIsClear(Value(name)); }
+
+  // The value before the change being notified; outside a notification
+  // (or for a new row) the current value, respectively Unassigned for inserts.
+  QVariant OldValue(int col) const;
+  QVariant OldValue(const QString& name) const;
+
+  // Writes: in edit/insert state into the edit buffer; at moment 0 straight
+  // into the row; otherwise EKelError.
+  void SetValue(int col, const QVariant& v);
+  void SetValue(const QString& name, const QVariant& v);
+
+  void Edit();    // browse -> edit of this row
+  void Post();    // commit the edit/insert through the table's one change path
+  void Cancel();  // drop the edit buffer
+  void Delete();  // delete this row
+
+  // The row of the column's lookup table that the column's key refers to.
+  TKelRecord LookupRecord(int col) const;
+
+private:
+  friend class TKelTable;
+  friend class TKelView;
+  friend struct TKelRowHandle;
+
+  TKelTable* fTable = nullptr;
+  quint32 fRowId = kInvalidRowId;
+  std::shared_ptr<Internal::TKelEditState> fEdit;
+  Internal::TKelChangeCtx* fCtx = nullptr;
+  quint64 fCtxSerial = 0;
+
+  Internal::TKelChangeCtx* Ctx() const;
+};
+
+class TKelTable : public QObject
+{
+  Q_OBJECT
+public:
+  // (table, record, reason, moment, flags)
+  using TRowChangedFunc = std::function<void(TKelTable&, TKelRecord&, int, int, unsigned)>;
+  // (table, record, reason): told before the change; the record shows the old values.
+  using TRowChangingFunc = std::function<void(TKelTable&, const TKelRecord&, int)>;
+
+  TKelTable(TKelStore* store, const QString& name, const QList<TKelColumnDef>& columns,
+            const QStringList& keyColumns);
+  ~TKelTable() override;
+
+  TKelStore* Store() const { return fStore; }
+  const QString& Name() const { return fName; }
+
+  // Columns.
+  int ColumnCount() const { return int(fColumns.size()); }
+  TKelColumn* Column(int i) const { return fColumns[size_t(i)].get(); }
+  TKelColumn* FindColumn(const QString& name) const;    // case-insensitive; nullptr when missing
+  TKelColumn* ColumnByName(const QString& name) const;  // raises EKelError when missing
+  int ColumnIndex(const QString& name) const;           // -1 when missing
+  // A client column added after creation; existing rows hold Null in it.
+  TKelColumn* AddColumn(const TKelColumnDef& def);
+  // Columns from a "A,B;C" list (comma or semicolon); raises on unknown.
+  QVector<int> ColumnIndexes(const QString& list) const;
+
+  // Primary key and key lookup.
+  const QVector<int>& KeyColumns() const { return fKey; }
+  quint32 FindKeyId(const QVariantList& key) const;  // kInvalidRowId when none
+  TKelRecord FindKey(const QVariantList& key) const; // invalid record when none
+
+  // Rows. Row ids grow and are never reused.
+  int RecordCount() const { return fLiveCount; }
+  quint32 RowIdLimit() const { return quint32(fRows.size()); }
+  bool IsAlive(quint32 rowId) const { return rowId < fRows.size() && fRows[rowId].Alive; }
+  TKelRecord Record(quint32 rowId) const;  // raises EKelError for a dead row
+  TKelRowHandle Handle(quint32 rowId) const;
+  QVector<quint32> RowIds() const;          // live rows in id order
+  template <class F> void ForEachRow(F&& f) const
+  {
+    for (quint32 i = 0; i < fRows.size(); ++i)
+      if (fRows[i].Alive)
+        f(Record(i));
+  }
+
+  // Editing. Append/Insert give a record in insert state; Post adds it.
+  TKelRecord Append();
+  TKelRecord Insert() { return Append(); }
+  TKelRecord Edit(quint32 rowId);
+  void Delete(quint32 rowId);
+  void Empty();  // delete all rows (observers told per row, views reset once)
+
+  // Upsert for the gateway: values in column order (shorter lists leave the
+  // remaining columns alone; Unassigned entries too). Insert when the key is
+  // new, else update. Answers the row id.
+  quint32 ApplyRow(const QVariantList& values, unsigned flags = ufFromServer);
+  // The same for a subset of columns (cols[i] receives values[i]).
+  quint32 ApplyRow(const QVector<int>& cols, const QVariantList& values, unsigned flags = ufFromServer);
+  // Delete by key; false when no such row.
+  bool ApplyDelete(const QVariantList& key, unsigned flags = ufFromServer);
+
+  // Re-evaluate computed columns of every row through the change path.
+  void RecalculateRows();
+  void ClearRowStates();
+
+  // Description entries of the trading system's table description.
+  QString Description(const QString& key) const { return fDescription.value(key.toUpper()); }
+  void SetDescription(const QString& key, const QString& value) { fDescription.insert(key.toUpper(), value); }
+  QStringList DescriptionKeys() const { return fDescription.keys(); }
+
+  // Observers; removal (even from inside a notification) is safe.
+  int AddRowObserver(TRowChangedFunc f);
+  void RemoveRowObserver(int token);
+  int AddBeforeObserver(TRowChangingFunc f);
+  void RemoveBeforeObserver(int token);
+
+  // Freeze the controls of the table (the store's freeze).
+  void FreezeControls();
+  void UnlockControls();
+
+  // All rows ordered by the primary key (row id without a key); owned.
+  TKelView* DefaultView();
+
+private:
+  friend class TKelRecord;
+  friend class TKelView;
+  friend class TKelStore;
+  friend class TKelColumn;
+
+  struct TRow
+  {
+    QVariant* Values = nullptr;  // ColumnCount values
+    unsigned State = 0;
+    bool Alive = false;
+  };
+  template <class T> struct TObs
+  {
+    int Token;
+    T Func;
+  };
+
+  const QVariant& Raw(quint32 rowId, int col) const { return fRows[rowId].Values[col]; }
+  QVariant ReadValue(quint32 rowId, int col, const QVariant* rowValues) const;
+  QVariant LookupValue(const TKelColumn* c, const QVariant& key) const;
+
+  // The one change path.
+  quint32 Commit(int reason, quint32 rowId, const int* cols, const QVariant* values, int n,
+                 bool fullRow, unsigned flags);
+  void CommitDelete(quint32 rowId, unsigned flags);
+  void RunCalc(quint32 rowId);
+  void Notify(Internal::TKelChangeCtx& ctx, quint32 rowId, int reason, int moment, unsigned flags);
+  void NotifyBefore(Internal::TKelChangeCtx& ctx, quint32 rowId, int reason);
+  Internal::TKelChangeCtx& PushCtx();
+  void PopCtx();
+  void CompactObservers();
+  void DeliverDeferred();  // moment 2 calls kept during a freeze
+  void RegisterView(TKelView* v);
+  void UnregisterView(TKelView* v);
+  void FreeRow(quint32 rowId);
+
+  TKelStore* fStore;
+  QString fName;
+  std::vector<std::unique_ptr<TKelColumn>> fColumns;
+  QHash<QString, int> fColumnByName;  // upper-case names
+  QVector<int> fKey;
+  std::unique_ptr<Internal::TKelKeyIndex> fKeyIndex;
+  std::vector<TRow> fRows;
+  int fLiveCount = 0;
+  QHash<QString, QString> fDescription;
+  std::vector<TObs<TRowChangedFunc>> fObservers;
+  std::vector<TObs<TRowChangingFunc>> fBefore;
+  int fNextToken = 1;
+  int fNotifyDepth = 0;
+  bool fObserversDirty = false;
+  std::deque<Internal::TKelChangeCtx> fCtxStack;
+  int fCtxDepth = 0;
+  quint64 fCtxSerial = 0;
+  std::vector<TKelView*> fViews;
+  TKelView* fDefaultView = nullptr;
+  struct TDeferred
+  {
+    quint32 RowId;
+    int Reason;
+    unsigned Flags;
+  };
+  std::vector<TDeferred> fDeferred;
+  std::vector<quint32> fDeferredMark;  // per row: 1 + index into fDeferred, 0 when none
+};
+
+// One event told to view handlers.
+struct TKelViewEvent
+{
+  int Kind = vekState;
+  int Index = -1;     // position after the event (removed: position it had)
+  int OldIndex = -1;  // vekRowChanged: position before the event
+  quint32 RowId = kInvalidRowId;
+};
+
+// A filtered and sorted selection of a table, kept current row by row.
+class TKelView : public QObject
+{
+  Q_OBJECT
+public:
+  using TAcceptFunc = std::function<bool(const TKelRecord&)>;
+  struct TSortKey
+  {
+    int Column;
+    bool Descending = false;
+    bool CaseInsensitive = false;
+  };
+
+  explicit TKelView(TKelTable* table, QObject* parent = nullptr);
+  // Sort text: "A,B DESC,C" (comma or semicolon; a leading '-' also means descending).
+  TKelView(TKelTable* table, const QString& sort, TAcceptFunc accept = {}, QObject* parent = nullptr);
+  ~TKelView() override;
+
+  TKelTable* Table() const { return fTable; }
+  bool IsReady() const { return fTable != nullptr; }
+
+  // Settings; each rebuilds the view (one reset) unless inside BeginUpdate/EndUpdate.
+  void SetAccept(TAcceptFunc f);
+  // Rows pass when the column's value equals (VarEqual) one of the values;
+  // several criteria must all hold. No criteria and no accept: every row.
+  void SetCriteria(int column, const QVariantList& values);
+  void SetCriteria(const QString& column, const QVariantList& values);
+  void ClearCriteria();
+  void SetSort(const QVector<TSortKey>& keys);
+  void SetSort(const QString& sort);
+  const QVector<TSortKey>& Sort() const { return fSort; }
+  void BeginUpdate();
+  void EndUpdate();
+  void Refresh();  // filter and sort the whole table again (one reset)
+
+  int Count() const;
+  quint32 Row(int index) const;
+  TKelRecord Record(int index) const;
+  int IndexOf(quint32 rowId) const;  // -1 when not in the view
+  bool Contains(quint32 rowId) const;
+
+  // Find a row by key values over columns. With columns that lead the sort
+  // order this is a binary search; otherwise a scan in view order.
+  // Options: loFirst (default), loLast, loPartialKey (last text value is a
+  // prefix), loCaseInsensitive. Answers the index or -1.
+  int Locate(const QVector<int>& columns, const QVariantList& values, unsigned options = 0) const;
+  int Locate(const QString& columns, const QVariantList& values, unsigned options = 0) const;
+
+private:
+  friend class TKelTable;
+  friend class TKelViewLink;
+  friend class TKelStore;
+
+  void Rebuild(bool notify);
+  bool Accepts(quint32 rowId) const;
+  int CompareRows(quint32 a, quint32 b) const;
+  int CompareOldToRow(const QVariant* oldValues, quint32 oldId, quint32 b) const;
+  // Called by the table's change path.
+  void RowInserted(quint32 rowId);
+  void RowUpdated(quint32 rowId, const QVariant* oldValues, const unsigned char* changed);
+  void RowRemoved(quint32 rowId);
+  void TableEmptied();
+  void TableGone();
+  void Emit(const TKelViewEvent& e);
+  void Unfreeze();
+  bool HasListeners() const;
+  void AddLink(TKelViewLink* l);
+  void RemoveLink(TKelViewLink* l);
+  int LocateScan(const QVector<int>& cols, const QVariantList& values, unsigned options) const;
+  int MatchKey(quint32 rowId, const QVector<int>& cols, const QVariantList& values, unsigned options,
+               int n) const;
+
+  TKelTable* fTable;
+  TAcceptFunc fAccept;
+  struct TCriterion
+  {
+    int Column;
+    QVariantList Values;
+  };
+  QVector<TCriterion> fCriteria;
+  QVector<TSortKey> fSort;
+  std::vector<unsigned char> fWatch;  // per column: 1 when filter or sort reads it
+  bool fWatchAll = true;              // an accept callback may read anything
+  std::unique_ptr<Internal::TKelOrderIndex> fOrder;
+  int fUpdateLock = 0;
+  bool fDirty = false;
+  std::vector<TKelViewLink*> fLinks;
+  int fEmitDepth = 0;
+  bool fLinksDirty = false;
+  // events kept while the store is frozen
+  std::vector<TKelViewEvent> fQueued;
+  bool fQueueOverflow = false;
+  bool fQueuedAny = false;
+};
+
+// Links a handler to a view; unlinks itself on destruction, and is told
+// nothing once the view is gone.
+class TKelViewLink
+{
+public:
+  using TEventFunc = std::function<void(TKelView*, const TKelViewEvent&)>;
+
+  explicit TKelViewLink(TEventFunc f = {}, int call = vcOn);
+  virtual ~TKelViewLink();
+  TKelViewLink(const TKelViewLink&) = delete;
+  TKelViewLink& operator=(const TKelViewLink&) = delete;
+
+  void SetView(TKelView* view);
+  TKelView* View() const { return fView; }
+  void Unlink() { SetView(nullptr); }
+  void SetCall(int call) { fCall = call; }
+  int Call() const { return fCall; }
+  void SetOnEvent(TEventFunc f) { fFunc = std::move(f); }
+
+protected:
+  virtual void HandleEvent(TKelView* view, const TKelViewEvent& e);
+
+private:
+  friend class TKelView;
+  QPointer<TKelView> fView;
+  TEventFunc fFunc;
+  int fCall;
+};
+
+class TKelViewHandler : public TKelViewLink
+{
+public:
+  using TKelViewLink::TKelViewLink;
+};
+
+// A named store of tables.
+class TKelStore : public QObject
+{
+  Q_OBJECT
+public:
+  explicit TKelStore(const QString& name = QString(), QObject* parent = nullptr);
+  ~TKelStore() override;
+
+  const QString& Name() const { return fName; }
+  // The live store of that name (case-insensitive); nullptr when none.
+  static TKelStore* FindStore(const QString& name);
+
+  TKelTable* CreateTable(const QString& name, const QList<TKelColumnDef>& columns,
+                         const QStringList& keyColumns = QStringList());
+  void DropTable(const QString& name);
+  void Clear();
+  TKelTable* FindTable(const QString& name) const;    // case-insensitive; nullptr when missing
+  TKelTable* TableByName(const QString& name) const;  // raises EKelError when missing
+  int TableCount() const { return int(fTables.size()); }
+  TKelTable* Table(int i) const { return fTables[size_t(i)]; }
+  QStringList TableNames() const;
+
+  // Counted nesting; view events and moment-2 calls are held until the
+  // outermost Unlock.
+  void Freeze();
+  void Unlock();
+  bool IsFrozen() const { return fFreeze > 0; }
+  int FreezeCount() const { return fFreeze; }
+
+private:
+  friend class TKelTable;
+  friend class TKelView;
+  void NoteFrozenView(TKelView* v);
+  void NoteFrozenTable(TKelTable* t);
+
+  QString fName;
+  std::vector<TKelTable*> fTables;
+  QHash<QString, TKelTable*> fByName;  // upper-case names
+  int fFreeze = 0;
+  std::vector<QPointer<TKelView>> fFrozenViews;
+  std::vector<QPointer<TKelTable>> fFrozenTables;
+};
+
+// Freeze for a scope; unlocks also when an exception leaves it.
+class TKelFreezeGuard
+{
+public:
+  explicit TKelFreezeGuard(TKelStore* s) : fStore(s) { if (fStore) fStore->Freeze(); }
+  explicit TKelFreezeGuard(TKelTable* t) : TKelFreezeGuard(t ? t->Store() : nullptr) {}
+  ~TKelFreezeGuard() { if (fStore) fStore->Unlock(); }
+  TKelFreezeGuard(const TKelFreezeGuard&) = delete;
+  TKelFreezeGuard& operator=(const TKelFreezeGuard&) = delete;
+
+private:
+  QPointer<TKelStore> fStore;
+};

@@ -1,0 +1,536 @@
+#include "qwData.h"
+#include "qwData_p.h"
+
+namespace {
+
+bool BothText(const QVariant& a, const QVariant& b) { return VarIsText(a) && VarIsText(b); }
+
+QVariant Normalized(const QVariant& v) { return v.isValid() ? v : VarNull(); }
+
+} // namespace
+
+// ---------------------------------------------------------------- view
+
+TKelView::TKelView(TKelTable* table, QObject* parent)
+  : QObject(parent), fTable(table), fOrder(std::make_unique<Internal::TKelOrderIndex>())
+{
+  if (fTable) {
+    fTable->RegisterView(this);
+    Rebuild(false);
+  }
+}
+
+TKelView::TKelView(TKelTable* table, const QString& sort, TAcceptFunc accept, QObject* parent)
+  : TKelView(table, parent)
+{
+  BeginUpdate();
+  if (!sort.isEmpty())
+    SetSort(sort);
+  if (accept)
+    SetAccept(std::move(accept));
+  fDirty = true;
+  fUpdateLock--;
+  Rebuild(false);
+}
+
+TKelView::~TKelView()
+{
+  if (fTable)
+    fTable->UnregisterView(this);
+  for (TKelViewLink* l : fLinks)
+    if (l)
+      l->fView = nullptr;
+}
+
+void TKelView::SetAccept(TAcceptFunc f)
+{
+  fAccept = std::move(f);
+  fDirty = true;
+  if (!fUpdateLock)
+    Rebuild(true);
+}
+
+void TKelView::SetCriteria(int column, const QVariantList& values)
+{
+  if (!fTable || column < 0 || column >= fTable->ColumnCount())
+    throw EKelError(QStringLiteral("Criteria on an unknown column"));
+  QVariantList vals;
+  for (const QVariant& v : values)
+    vals << Normalized(v);
+  bool found = false;
+  for (TCriterion& c : fCriteria)
+    if (c.Column == column) {
+      c.Values = vals;
+      found = true;
+    }
+  if (!found)
+    fCriteria.push_back({column, vals});
+  fDirty = true;
+  if (!fUpdateLock)
+    Rebuild(true);
+}
+
+void TKelView::SetCriteria(const QString& column, const QVariantList& values)
+{
+  if (!fTable)
+    throw EKelError(QStringLiteral("View has no table"));
+  SetCriteria(fTable->ColumnByName(column)->Index(), values);
+}
+
+void TKelView::ClearCriteria()
+{
+  fCriteria.clear();
+  fDirty = true;
+  if (!fUpdateLock)
+    Rebuild(true);
+}
+
+void TKelView::SetSort(const QVector<TSortKey>& keys)
+{
+  for (const TSortKey& k : keys)
+    if (!fTable || k.Column < 0 || k.Column >= fTable->ColumnCount())
+      throw EKelError(QStringLiteral("Sort on an unknown column"));
+  fSort = keys;
+  fDirty = true;
+  if (!fUpdateLock)
+    Rebuild(true);
+}
+
+void TKelView::SetSort(const QString& sort)
+{
+  if (!fTable)
+    throw EKelError(QStringLiteral("View has no table"));
+  QVector<TSortKey> keys;
+  const QStringList parts = QString(sort).replace(QLatin1Char(';'), QLatin1Char(',')).split(QLatin1Char(','), Qt::SkipEmptyParts);
+  for (QString p : parts) {
+    p = p.trimmed();
+    TSortKey k{-1, false, false};
+    if (p.startsWith(QLatin1Char('-'))) {
+      k.Descending = true;
+      p = p.mid(1).trimmed();
+    }
+    QStringList words = p.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+      continue;
+    for (int i = 1; i < words.size(); ++i) {
+      const QString w = words[i].toUpper();
+      if (w == QLatin1String("DESC"))
+        k.Descending = true;
+      else if (w == QLatin1String("CI"))
+        k.CaseInsensitive = true;
+      else if (w != QLatin1String("ASC"))
+        throw EKelError(QStringLiteral("Bad sort order '%1'").arg(sort));
+    }
+    k.Column = fTable->ColumnByName(words[0])->Index();
+    keys.push_back(k);
+  }
+  SetSort(keys);
+}
+
+void TKelView::BeginUpdate() { ++fUpdateLock; }
+
+void TKelView::EndUpdate()
+{
+  if (fUpdateLock > 0 && --fUpdateLock == 0 && fDirty)
+    Rebuild(true);
+}
+
+void TKelView::Refresh()
+{
+  fDirty = true;
+  if (!fUpdateLock)
+    Rebuild(true);
+}
+
+void TKelView::Rebuild(bool notify)
+{
+  if (!fTable)
+    return;
+  fDirty = false;
+  if (notify)
+    Emit(TKelViewEvent{vekBeforeReset, -1, -1, kInvalidRowId});
+  fWatchAll = bool(fAccept);
+  fWatch.assign(size_t(fTable->ColumnCount()), 0);
+  auto watch = [&](int c) {
+    fWatch[size_t(c)] = 1;
+    const TKelColumn* col = fTable->Column(c);
+    if (col->IsLookupField())
+      fWatch[size_t(col->LookupSource()->Index())] = 1;
+  };
+  for (const TCriterion& c : fCriteria)
+    watch(c.Column);
+  for (const TSortKey& k : fSort)
+    watch(k.Column);
+  std::vector<quint32> ids;
+  ids.reserve(size_t(fTable->RecordCount()));
+  for (quint32 i = 0; i < fTable->fRows.size(); ++i)
+    if (fTable->fRows[i].Alive && Accepts(i))
+      ids.push_back(i);
+  if (!fSort.isEmpty())
+    std::sort(ids.begin(), ids.end(), [this](quint32 a, quint32 b) { return CompareRows(a, b) < 0; });
+  fOrder->Assign(ids);
+  if (notify)
+    Emit(TKelViewEvent{vekReset, -1, -1, kInvalidRowId});
+}
+
+bool TKelView::Accepts(quint32 rowId) const
+{
+  for (const TCriterion& c : fCriteria) {
+    const QVariant v = fTable->ReadValue(rowId, c.Column, nullptr);
+    bool any = false;
+    for (const QVariant& x : c.Values)
+      if (VarEqual(v, x)) {
+        any = true;
+        break;
+      }
+    if (!any)
+      return false;
+  }
+  if (fAccept) {
+    TKelRecord r;
+    r.fTable = fTable;
+    r.fRowId = rowId;
+    return fAccept(r);
+  }
+  return true;
+}
+
+int TKelView::CompareRows(quint32 a, quint32 b) const
+{
+  const QVariant* ra = fTable->fRows[a].Values;
+  const QVariant* rb = fTable->fRows[b].Values;
+  for (const TSortKey& k : fSort) {
+    const TKelColumn* col = fTable->Column(k.Column);
+    int c;
+    if (col->IsLookupField())
+      c = VarCompareText(fTable->ReadValue(a, k.Column, nullptr), fTable->ReadValue(b, k.Column, nullptr),
+                         k.CaseInsensitive);
+    else
+      c = VarCompareText(ra[k.Column], rb[k.Column], k.CaseInsensitive);
+    if (c)
+      return k.Descending ? -c : c;
+  }
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int TKelView::CompareOldToRow(const QVariant* oldValues, quint32 oldId, quint32 b) const
+{
+  // Kept for callers that position by values before a change.
+  const QVariant* rb = fTable->fRows[b].Values;
+  for (const TSortKey& k : fSort) {
+    const int c0 = VarCompareText(oldValues[k.Column], rb[k.Column], k.CaseInsensitive);
+    if (c0)
+      return k.Descending ? -c0 : c0;
+  }
+  return oldId < b ? -1 : (oldId > b ? 1 : 0);
+}
+
+bool TKelView::HasListeners() const
+{
+  for (const TKelViewLink* l : fLinks)
+    if (l && l->fCall != vcOff)
+      return true;
+  return false;
+}
+
+void TKelView::RowInserted(quint32 rowId)
+{
+  if (!Accepts(rowId))
+    return;
+  const int idx = fOrder->Insert(rowId, [this](quint32 a, quint32 b) { return CompareRows(a, b) < 0; });
+  Emit(TKelViewEvent{vekRowInserted, idx, -1, rowId});
+}
+
+void TKelView::RowUpdated(quint32 rowId, const QVariant* oldValues, const unsigned char* changed)
+{
+  const bool was = fOrder->Contains(rowId);
+  bool relevant = fWatchAll;
+  if (!relevant)
+    for (size_t c = 0; c < fWatch.size() && !relevant; ++c)
+      relevant = fWatch[c] && changed[c];
+  if (!relevant) {
+    if (was && HasListeners()) {
+      const int idx = fOrder->IndexOf(rowId);
+      Emit(TKelViewEvent{vekRowChanged, idx, idx, rowId});
+    }
+    return;
+  }
+  const bool now = Accepts(rowId);
+  if (!was && !now)
+    return;
+  if (was && !now) {
+    const int idx = fOrder->Remove(rowId);
+    Emit(TKelViewEvent{vekRowRemoved, idx, idx, rowId});
+    return;
+  }
+  auto less = [this](quint32 a, quint32 b) { return CompareRows(a, b) < 0; };
+  if (!was) {
+    const int idx = fOrder->Insert(rowId, less);
+    Emit(TKelViewEvent{vekRowInserted, idx, -1, rowId});
+    return;
+  }
+  bool sortChanged = false;
+  for (const TSortKey& k : fSort) {
+    const TKelColumn* col = fTable->Column(k.Column);
+    if (changed[k.Column] || (col->IsLookupField() && changed[col->LookupSource()->Index()]))
+      sortChanged = true;
+  }
+  const int idx = fOrder->IndexOf(rowId);
+  if (sortChanged) {
+    // Stay put when still between the neighbours; else reposition.
+    const bool afterPrev = idx == 0 || CompareRows(fOrder->At(idx - 1), rowId) < 0;
+    const bool beforeNext = idx + 1 >= fOrder->Count() || CompareRows(rowId, fOrder->At(idx + 1)) < 0;
+    if (!afterPrev || !beforeNext) {
+      fOrder->Remove(rowId);
+      const int ni = fOrder->Insert(rowId, less);
+      Emit(TKelViewEvent{vekRowChanged, ni, idx, rowId});
+      return;
+    }
+  }
+  Q_UNUSED(oldValues);
+  Emit(TKelViewEvent{vekRowChanged, idx, idx, rowId});
+}
+
+void TKelView::RowRemoved(quint32 rowId)
+{
+  const int idx = fOrder->Remove(rowId);
+  if (idx >= 0)
+    Emit(TKelViewEvent{vekRowRemoved, idx, idx, rowId});
+}
+
+void TKelView::TableEmptied()
+{
+  Emit(TKelViewEvent{vekBeforeReset, -1, -1, kInvalidRowId});
+  fOrder->Clear();
+  Emit(TKelViewEvent{vekReset, -1, -1, kInvalidRowId});
+}
+
+void TKelView::TableGone()
+{
+  fOrder->Clear();
+  fTable = nullptr;
+  fQueued.clear();
+  QPointer<TKelView> self(this);
+  const TKelViewEvent e{vekState, -1, -1, kInvalidRowId};
+  for (size_t i = 0; i < fLinks.size() && self; ++i)
+    if (fLinks[i] && fLinks[i]->fCall != vcOff)
+      fLinks[i]->HandleEvent(this, e);
+}
+
+void TKelView::Emit(const TKelViewEvent& e)
+{
+  if (fLinks.empty())
+    return;
+  TKelStore* store = fTable ? fTable->Store() : nullptr;
+  if (store && store->IsFrozen()) {
+    if (!fQueuedAny) {
+      fQueuedAny = true;
+      store->NoteFrozenView(this);
+    }
+    if (e.Kind == vekBeforeReset)
+      return;
+    if (e.Kind == vekReset || fQueueOverflow || int(fQueued.size()) >= kFreezeReplayLimit) {
+      fQueueOverflow = true;
+      fQueued.clear();
+      return;
+    }
+    fQueued.push_back(e);
+    return;
+  }
+  QPointer<TKelView> self(this);
+  ++fEmitDepth;
+  for (size_t i = 0; i < fLinks.size(); ++i) {
+    TKelViewLink* l = fLinks[i];
+    if (l && l->fCall != vcOff) {
+      l->HandleEvent(this, e);
+      if (!self)
+        return;
+    }
+  }
+  if (--fEmitDepth == 0 && fLinksDirty) {
+    fLinks.erase(std::remove(fLinks.begin(), fLinks.end(), nullptr), fLinks.end());
+    fLinksDirty = false;
+  }
+}
+
+void TKelView::Unfreeze()
+{
+  if (!fQueuedAny)
+    return;
+  fQueuedAny = false;
+  std::vector<TKelViewEvent> q;
+  q.swap(fQueued);
+  const bool overflow = fQueueOverflow;
+  fQueueOverflow = false;
+  QPointer<TKelView> self(this);
+  if (overflow) {
+    Emit(TKelViewEvent{vekBeforeReset, -1, -1, kInvalidRowId});
+    if (self)
+      Emit(TKelViewEvent{vekReset, -1, -1, kInvalidRowId});
+    return;
+  }
+  if (q.empty())
+    return;
+  Emit(TKelViewEvent{vekBatchBegin, -1, -1, kInvalidRowId});
+  for (const TKelViewEvent& e : q) {
+    if (!self)
+      return;
+    Emit(e);
+  }
+  if (self)
+    Emit(TKelViewEvent{vekBatchEnd, -1, -1, kInvalidRowId});
+}
+
+void TKelView::AddLink(TKelViewLink* l) { fLinks.push_back(l); }
+
+void TKelView::RemoveLink(TKelViewLink* l)
+{
+  for (auto& x : fLinks)
+    if (x == l)
+      x = nullptr;
+  if (fEmitDepth == 0)
+    fLinks.erase(std::remove(fLinks.begin(), fLinks.end(), nullptr), fLinks.end());
+  else
+    fLinksDirty = true;
+}
+
+int TKelView::Count() const { return fOrder->Count(); }
+
+quint32 TKelView::Row(int index) const
+{
+  if (index < 0 || index >= fOrder->Count())
+    return kInvalidRowId;
+  return fOrder->At(index);
+}
+
+TKelRecord TKelView::Record(int index) const
+{
+  const quint32 id = Row(index);
+  if (id == kInvalidRowId || !fTable)
+    throw EKelError(QStringLiteral("View index %1 out of range").arg(index));
+  return fTable->Record(id);
+}
+
+int TKelView::IndexOf(quint32 rowId) const { return fOrder->IndexOf(rowId); }
+
+bool TKelView::Contains(quint32 rowId) const { return fOrder->Contains(rowId); }
+
+int TKelView::MatchKey(quint32 rowId, const QVector<int>& cols, const QVariantList& values, unsigned options,
+                       int n) const
+{
+  const Qt::CaseSensitivity cs = (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+  for (int i = 0; i < n; ++i) {
+    const QVariant rv = fTable->ReadValue(rowId, cols[i], nullptr);
+    const QVariant& kv = values[i];
+    if (BothText(rv, kv)) {
+      const QString a = VarToStr(rv), b = VarToStr(kv);
+      const bool ok = ((options & loPartialKey) && i == n - 1) ? a.startsWith(b, cs) : a.compare(b, cs) == 0;
+      if (!ok)
+        return false;
+    } else if (!VarEqual(rv, kv)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int TKelView::LocateScan(const QVector<int>& cols, const QVariantList& values, unsigned options) const
+{
+  const int n = int(cols.size());
+  int found = -1, i = 0;
+  const bool last = options & loLast;
+  bool stop = false;
+  fOrder->ForEach([&](quint32 id) {
+    if (stop)
+      return;
+    if (MatchKey(id, cols, values, options, n)) {
+      found = i;
+      if (!last)
+        stop = true;
+    }
+    ++i;
+  });
+  return found;
+}
+
+int TKelView::Locate(const QVector<int>& columns, const QVariantList& values, unsigned options) const
+{
+  const int n = int(columns.size());
+  if (!fTable || n == 0 || values.size() < n)
+    return -1;
+  for (int c : columns)
+    if (c < 0 || c >= fTable->ColumnCount())
+      throw EKelError(QStringLiteral("Locate on an unknown column"));
+  QVariantList key;
+  for (int i = 0; i < n; ++i)
+    key << Normalized(values[i]);
+  const bool ci = options & loCaseInsensitive;
+  const bool partial = options & loPartialKey;
+  // A binary search needs the key columns to lead the order, and the order's
+  // text equivalence to be no finer than the one asked for.
+  bool binary = n <= fSort.size();
+  for (int i = 0; binary && i < n; ++i)
+    binary = fSort[i].Column == columns[i] && (fSort[i].CaseInsensitive || !ci);
+  if (!binary)
+    return LocateScan(columns, key, options);
+
+  auto cmpKey = [&](quint32 id) {
+    for (int i = 0; i < n; ++i) {
+      const TSortKey& k = fSort[i];
+      QVariant rv = fTable->ReadValue(id, k.Column, nullptr);
+      const QVariant& kv = key[i];
+      if (partial && i == n - 1 && BothText(rv, kv))
+        rv = VarToStr(rv).left(VarToStr(kv).size());
+      const int c = VarCompareText(rv, kv, k.CaseInsensitive);
+      if (c)
+        return k.Descending ? -c : c;
+    }
+    return 0;
+  };
+  const int lo = fOrder->LowerBound(cmpKey);
+  const int hi = fOrder->UpperBound(cmpKey);
+  if (options & loLast) {
+    for (int i = hi - 1; i >= lo; --i)
+      if (MatchKey(fOrder->At(i), columns, key, options, n))
+        return i;
+  } else {
+    for (int i = lo; i < hi; ++i)
+      if (MatchKey(fOrder->At(i), columns, key, options, n))
+        return i;
+  }
+  return -1;
+}
+
+int TKelView::Locate(const QString& columns, const QVariantList& values, unsigned options) const
+{
+  if (!fTable)
+    return -1;
+  return Locate(fTable->ColumnIndexes(columns), values, options);
+}
+
+// ---------------------------------------------------------------- link
+
+TKelViewLink::TKelViewLink(TEventFunc f, int call) : fFunc(std::move(f)), fCall(call) {}
+
+TKelViewLink::~TKelViewLink()
+{
+  if (fView)
+    fView->RemoveLink(this);
+}
+
+void TKelViewLink::SetView(TKelView* view)
+{
+  if (fView == view)
+    return;
+  if (fView)
+    fView->RemoveLink(this);
+  fView = view;
+  if (view)
+    view->AddLink(this);
+}
+
+void TKelViewLink::HandleEvent(TKelView* view, const TKelViewEvent& e)
+{
+  if (fFunc)
+    fFunc(view, e);
+}

@@ -1,0 +1,249 @@
+#include "qwData.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DataTest : public ::testing::Test
+{
+protected:
+  TKelStore store{"DATATEST"};
+  TKelTable* users = store.CreateTable(
+    "USERS", {{"USERID", dtString}, {"FIRMID", dtString}, {"STATUS", dtChar}, {"BAL", dtFloat}}, {"USERID"});
+
+  void Fill()
+  {
+    // Firm order: F1 has u1,u2,u3; F2 has u4,u5; FX has x1.
+    const QVariantList rows[] = {
+      {"u3", "F1", "A", 1.0}, {"u1", "F1", "A", 2.0}, {"u5", "F2", "I", 3.0},
+      {"u2", "F1", "I", 4.0}, {"u4", "F2", "A", 5.0}, {"x1", "FX", "A", 6.0},
+    };
+    for (const QVariantList& r : rows)
+      users->ApplyRow(r);
+  }
+  QString UserAt(const TKelView& v, int i) { return i < 0 ? QString("-") : v.Record(i).AsString("USERID"); }
+};
+
+} // namespace
+
+// Guards against Locate answering a middle row of a run of equal keys, or
+// failing on prefix and case-insensitive searches.
+TEST_F(DataTest, LocateFirstLastPrefixOnDuplicates)
+{
+  Fill();
+  TKelView v(users, "FIRMID,STATUS,USERID");
+  struct TCase
+  {
+    const char* name;
+    QString cols;
+    QVariantList key;
+    unsigned opts;
+    QString expect;
+  } cases[] = {
+    {"first of firm", "FIRMID", {"F1"}, loFirst, "u1"},
+    {"last of firm", "FIRMID", {"F1"}, loFirst | loLast, "u2"},
+    {"no options is first", "FIRMID", {"F2"}, 0, "u4"},
+    {"three keys", "FIRMID,STATUS,USERID", {"F1", "I", "u2"}, 0, "u2"},
+    {"absent firm", "FIRMID", {"F3"}, loFirst, "-"},
+    {"prefix first", "FIRMID", {"F"}, loPartialKey, "u1"},
+    {"prefix last", "FIRMID", {"F"}, loPartialKey | loLast, "x1"},
+    {"prefix empty text matches all", "FIRMID", {""}, loPartialKey | loLast, "x1"},
+    {"case-insensitive (scan)", "FIRMID", {"fx"}, loCaseInsensitive, "x1"},
+    {"case-sensitive misses", "FIRMID", {"fx"}, 0, "-"},
+    {"non-leading column (scan), last", "STATUS", {"A"}, loLast, "x1"},
+    {"letter is not a prefix of letter+space", "STATUS", {"A "}, 0, "-"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(UserAt(v, v.Locate(c.cols, c.key, c.opts)), c.expect);
+  }
+}
+
+// Guards against OldValue showing the new value (or nothing) while observers run.
+TEST_F(DataTest, OldValueReadableDuringNotification)
+{
+  Fill();
+  QStringList seen;
+  users->AddRowObserver([&](TKelTable&, TKelRecord& r, int reason, int moment, unsigned) {
+    seen << QString("%1/%2:%3->%4").arg(reason).arg(moment).arg(r.AsString("FIRMID"), r.OldValue("FIRMID").toString());
+  });
+  users->AddBeforeObserver([&](TKelTable&, const TKelRecord& r, int reason) {
+    seen << QString("before %1:%2").arg(reason).arg(r.AsString("FIRMID"));
+  });
+  TKelRecord r = users->FindKey({"u1"});
+  r.Edit();
+  r.SetValue("FIRMID", "F9");
+  r.Post();
+  EXPECT_EQ(seen, QStringList({"before 1:F1", "1/0:F9->F1", "1/1:F9->F1", "1/2:F9->F1"}));
+  // Outside a notification the old value is the current one.
+  EXPECT_EQ(r.OldValue("FIRMID").toString(), QString("F9"));
+}
+
+// Guards against moments out of order, computed columns missing at moment 0,
+// writes at moment 0 not reaching the row, and a write outside edit state.
+TEST_F(DataTest, MomentsInOrderAndMomentZeroWrites)
+{
+  users->AddColumn({"NOTE", dtString});
+  users->ColumnByName("BAL")->SetOnCalc([](const TKelRecord& r) { return r.AsString("USERID").size() * 10.0; });
+  QStringList order;
+  users->AddRowObserver([&](TKelTable&, TKelRecord& r, int reason, int moment, unsigned) {
+    order << QString("%1.%2 bal=%3").arg(reason).arg(moment).arg(r.Value("BAL").toDouble());
+    if (reason == urInsert && moment == umInside)
+      r.SetValue("NOTE", "calc");
+    if (moment == umAfter) {
+      EXPECT_THROW(r.SetValue("NOTE", "late"), EKelError);
+    }
+  });
+  TKelView byNote(users, "NOTE");
+  byNote.SetCriteria("NOTE", {"calc"});
+  users->ApplyRow({"abc", "F1", "A", 0.0});
+  EXPECT_EQ(order, QStringList({"0.0 bal=30", "0.1 bal=30", "0.2 bal=30"}));
+  EXPECT_EQ(users->FindKey({"abc"}).AsString("NOTE"), QString("calc"));
+  EXPECT_EQ(byNote.Count(), 1);  // the view saw the moment-0 write
+  EXPECT_THROW(users->FindKey({"abc"}).SetValue("NOTE", "x"), EKelError);
+}
+
+// Guards against freeze not holding view events and moment-2 calls until the
+// outermost unlock, and against replayed events in a wrong order.
+TEST_F(DataTest, FreezeBatchesUntilOutermostUnlock)
+{
+  Fill();
+  TKelView v(users, "USERID");
+  std::vector<int> kinds;
+  TKelViewHandler h([&](TKelView*, const TKelViewEvent& e) { kinds.push_back(e.Kind); });
+  h.SetView(&v);
+  int last = 0;
+  users->AddRowObserver([&](TKelTable&, TKelRecord&, int, int moment, unsigned flags) {
+    if (moment == umLast && (flags & ufDeferred))
+      ++last;
+  });
+  store.Freeze();
+  store.Freeze();
+  users->ApplyRow({"u0", "F0", "A", 0.0});
+  users->ApplyRow({"u1", QVariant(), QVariant(), 9.0});
+  users->ApplyRow({"u1", QVariant(), QVariant(), 10.0});  // same row twice: one moment-2 call
+  users->ApplyDelete({"u5"});  // deletes call moment 2 at once (not counted here: flags lack ufDeferred)
+  store.Unlock();
+  EXPECT_TRUE(kinds.empty());
+  const int lastBefore = last;
+  store.Unlock();
+  EXPECT_EQ(kinds, std::vector<int>({vekBatchBegin, vekRowInserted, vekRowChanged, vekRowChanged, vekRowRemoved,
+                                     vekBatchEnd}));
+  EXPECT_EQ(last - lastBefore, 2);
+  EXPECT_FALSE(store.IsFrozen());
+}
+
+// Guards against a burst under freeze being replayed event by event past the limit.
+TEST_F(DataTest, LargeFrozenBurstBecomesOneReset)
+{
+  TKelView v(users, "USERID");
+  std::vector<int> kinds;
+  TKelViewHandler h([&](TKelView*, const TKelViewEvent& e) { kinds.push_back(e.Kind); });
+  h.SetView(&v);
+  {
+    TKelFreezeGuard g(users);
+    for (int i = 0; i < kFreezeReplayLimit + 10; ++i)
+      users->ApplyRow({QString("k%1").arg(i), "F", "A", 1.0});
+  }
+  EXPECT_EQ(kinds, std::vector<int>({vekBeforeReset, vekReset}));
+  EXPECT_EQ(v.Count(), kFreezeReplayLimit + 10);
+}
+
+// Guards against stale key index entries after a key change or delete, and
+// duplicate keys slipping in.
+TEST_F(DataTest, KeyLookupAfterKeyChangeAndDelete)
+{
+  Fill();
+  const quint32 id = users->FindKeyId({"u2"});
+  TKelRecord r = users->Edit(id);
+  r.SetValue("USERID", "u22");
+  r.Post();
+  EXPECT_EQ(users->FindKeyId({"u2"}), kInvalidRowId);
+  EXPECT_EQ(users->FindKeyId({"u22"}), id);
+  TKelRecord dup = users->Edit(id);
+  dup.SetValue("USERID", "u1");
+  EXPECT_THROW(dup.Post(), EKelError);
+  EXPECT_EQ(users->FindKeyId({"u22"}), id);
+  EXPECT_EQ(users->Record(id).AsString("USERID"), QString("u22"));
+  users->Delete(id);
+  EXPECT_EQ(users->FindKeyId({"u22"}), kInvalidRowId);
+  // A new row with the freed key gets a new id.
+  const quint32 again = users->ApplyRow({"u22", "F1", "A", 0.0});
+  EXPECT_NE(again, id);
+  TKelRecord ins = users->Append();
+  ins.SetValue("USERID", "u22");
+  EXPECT_THROW(ins.Post(), EKelError);
+}
+
+// Guards against a handle to a deleted row or dropped table reading other data or crashing.
+TEST_F(DataTest, RowHandleToDeletedRowFailsCleanly)
+{
+  Fill();
+  TKelRowHandle h = users->FindKey({"u3"}).Handle();
+  const QVariant packed = h.ToVariant();
+  EXPECT_TRUE(TKelRowHandle::FromVariant(packed).IsValid());
+  users->ApplyDelete({"u3"});
+  users->ApplyRow({"u3", "F1", "A", 1.0});  // same key, new row
+  const TKelRowHandle back = TKelRowHandle::FromVariant(packed);
+  EXPECT_FALSE(back.IsValid());
+  EXPECT_THROW(back.Record(), EKelError);
+  TKelRowHandle other = users->FindKey({"u1"}).Handle();
+  store.DropTable("users");
+  EXPECT_FALSE(other.IsValid());
+  EXPECT_THROW(other.Record(), EKelError);
+  EXPECT_FALSE(TKelRowHandle::FromVariant(QVariant(42)).IsValid());
+}
+
+// Guards against null, empty text and a space merging when stored, and codes being trimmed.
+TEST_F(DataTest, StoredValuesKeepNullEmptyAndSpace)
+{
+  users->ApplyRow({"n", "F", VarNull(), 0.0});
+  users->ApplyRow({"e", "F", QString(""), 0.0});
+  users->ApplyRow({"s", "F", QString(" "), 0.0});
+  EXPECT_TRUE(users->FindKey({"n"}).IsNull("STATUS"));
+  EXPECT_EQ(users->FindKey({"n"}).AsString("STATUS"), QString());
+  EXPECT_FALSE(users->FindKey({"e"}).IsNull("STATUS"));
+  EXPECT_EQ(users->FindKey({"s"}).AsString("STATUS"), QString(" "));
+  TKelView v(users);
+  v.SetCriteria("STATUS", {QString(" ")});
+  EXPECT_EQ(v.Count(), 1);
+}
+
+// Guards against an observer removing itself (or another) mid-notification
+// skipping or crashing the rest.
+TEST_F(DataTest, ObserverRemovalWhileNotifying)
+{
+  int a = 0, b = 0;
+  int ta = 0;
+  ta = users->AddRowObserver([&](TKelTable& t, TKelRecord&, int, int, unsigned) {
+    ++a;
+    t.RemoveRowObserver(ta);
+  });
+  users->AddRowObserver([&](TKelTable&, TKelRecord&, int, int, unsigned) { ++b; });
+  users->ApplyRow({"z", "F", "A", 0.0});
+  users->ApplyRow({"z", "F", "I", 0.0});
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 6);
+}
+
+// Guards against lookups not resolving through the store, and lookup keys not reported.
+TEST_F(DataTest, LookupThroughStore)
+{
+  Fill();
+  TKelTable* firms = store.CreateTable("FIRMS", {{"FIRMID", dtString}, {"NAME", dtString}}, {"FIRMID"});
+  firms->ApplyRow({"F1", "First"});
+  TKelTable* orders = store.CreateTable("ORDERS", {{"NO", dtInteger}, {"USERID", dtString}}, {"NO"});
+  orders->ColumnByName("USERID")->SetLookup("USERS", "USERID", "FIRMID");
+  TKelColumn* name = orders->AddColumn({"FIRMNAME", dtString});
+  orders->AddColumn({"USERFIRM", dtString})->SetLookup("USERS", "USERID", "FIRMID", "USERID");
+  name->SetLookup("FIRMS", "FIRMID", "NAME", "USERFIRM");
+  orders->ApplyRow({1, "u1"});
+  orders->ApplyRow({2, "nobody"});
+  EXPECT_EQ(orders->FindKey({1}).AsString("USERFIRM"), QString("F1"));
+  EXPECT_TRUE(orders->FindKey({2}).IsNull("USERFIRM"));
+  EXPECT_EQ(orders->FindKey({1}).LookupRecord(1).AsString("FIRMID"), QString("F1"));
+  EXPECT_FALSE(orders->FindKey({2}).LookupRecord(1).IsValid());
+  EXPECT_TRUE(orders->ColumnByName("USERID")->IsLookupKey());
+  EXPECT_FALSE(orders->ColumnByName("NO")->IsLookupKey());
+  EXPECT_EQ(orders->ColumnByName("USERFIRM")->LookupSource()->Name(), QString("USERID"));
+}
