@@ -1,0 +1,66 @@
+#include "krClassRegistry.h"
+
+bool TMetaClass::InheritsFrom(const QString& className) const
+{
+  for (const QMetaObject* m = MetaObject(); m; m = m->superClass())
+    if (className == QLatin1String(m->className()))
+      return true;
+  return false;
+}
+
+TClassRegistry& TClassRegistry::Instance()
+{
+  static TClassRegistry registry;
+  return registry;
+}
+
+TMetaClass* TClassRegistry::Register(std::unique_ptr<TMetaClass> meta)
+{
+  const QString name = meta->ClassName();
+  if (fClasses.contains(name))
+    throw EClassRegistryError(QStringLiteral("Class \"%1\" is already registered").arg(name));
+  TMetaClass* raw = meta.get();
+  fClasses.insert(name, std::shared_ptr<TMetaClass>(std::move(meta)));
+  return raw;
+}
+
+void TClassRegistry::Unregister(const QString& className)
+{
+  fClasses.remove(className);
+}
+
+TMetaClass* TClassRegistry::Find(const QString& className) const
+{
+  auto it = fClasses.constFind(className);
+  return it == fClasses.constEnd() ? nullptr : it->get();
+}
+
+TMetaClass* TClassRegistry::Get(const QString& className) const
+{
+  TMetaClass* meta = Find(className);
+  if (!meta)
+    throw EClassRegistryError(QStringLiteral("Class \"%1\" is not registered").arg(className));
+  return meta;
+}
+
+QObject* TClassRegistry::Create(const QString& className, QObject* owner) const
+{
+  QObject* obj = Get(className)->Create(owner);
+  if (!obj)
+    throw EClassRegistryError(QStringLiteral("Class \"%1\" cannot be created by name").arg(className));
+  return obj;
+}
+
+QStringList TClassRegistry::Names() const
+{
+  QStringList names = fClasses.keys();
+  names.sort();
+  return names;
+}
+
+QObject* FindComponent(const QObject* owner, const QString& name)
+{
+  if (!owner || name.isEmpty())
+    return nullptr;
+  return owner->findChild<QObject*>(name);
+}

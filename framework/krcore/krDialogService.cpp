@@ -1,0 +1,197 @@
+#include "krDialogService.h"
+
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "krErrors.h"
+
+void Abort()
+{
+  throw EAbort();
+}
+
+namespace {
+
+QMessageBox::StandardButton ToStandard(int mr)
+{
+  switch (mr) {
+  case mrOk: return QMessageBox::Ok;
+  case mrCancel: return QMessageBox::Cancel;
+  case mrAbort: return QMessageBox::Abort;
+  case mrRetry: return QMessageBox::Retry;
+  case mrIgnore: return QMessageBox::Ignore;
+  case mrYes: return QMessageBox::Yes;
+  case mrNo: return QMessageBox::No;
+  case mrClose: return QMessageBox::Close;
+  case mrHelp: return QMessageBox::Help;
+  case mrTryAgain: return QMessageBox::Retry;
+  case mrContinue: return QMessageBox::Ok;
+  case mrAll: return QMessageBox::YesToAll;
+  case mrNoToAll: return QMessageBox::NoToAll;
+  case mrYesToAll: return QMessageBox::YesToAll;
+  default: return QMessageBox::NoButton;
+  }
+}
+
+QMessageBox::Icon ToIcon(int dlgType)
+{
+  switch (dlgType) {
+  case mtWarning: return QMessageBox::Warning;
+  case mtError: return QMessageBox::Critical;
+  case mtInformation: return QMessageBox::Information;
+  case mtConfirmation: return QMessageBox::Question;
+  default: return QMessageBox::NoIcon;
+  }
+}
+
+int RunBox(QWidget* parent, const QString& caption, const QString& text, const QString& detail, int dlgType,
+           const QList<int>& buttons, int defaultButton, const QString& verification, bool* checked)
+{
+  QMessageBox box(ToIcon(dlgType), caption, text, QMessageBox::NoButton, parent);
+  if (!detail.isEmpty())
+    box.setInformativeText(detail);
+  QHash<QAbstractButton*, int> results;
+  const QList<int> list = buttons.isEmpty() ? QList<int>{mrOk} : buttons;
+  for (int mr : list) {
+    QAbstractButton* b = box.addButton(ToStandard(mr));
+    if (!b)
+      continue;
+    results.insert(b, mr);
+    if (mr == defaultButton)
+      box.setDefaultButton(qobject_cast<QPushButton*>(b));
+  }
+  QCheckBox* check = nullptr;
+  if (!verification.isEmpty()) {
+    check = new QCheckBox(verification, &box);
+    check->setChecked(checked && *checked);
+    box.setCheckBox(check);
+  }
+  box.exec();
+  if (check && checked)
+    *checked = check->isChecked();
+  return results.value(box.clickedButton(), mrCancel);
+}
+
+IDialogService* gService = nullptr;
+TExceptionHandler gExceptionHandler;
+
+}  // namespace
+
+int TWidgetDialogService::MessageDlg(QWidget* parent, const QString& text, int dlgType, const QList<int>& buttons,
+                                     int defaultButton, const QString& detail)
+{
+  return RunBox(parent, QString(), text, detail, dlgType, buttons, defaultButton, QString(), nullptr);
+}
+
+int TWidgetDialogService::TaskDialog(const TTaskDialogRequest& r)
+{
+  return RunBox(r.Parent, r.Caption, r.Text, r.Detail, r.DlgType, r.Buttons, r.DefaultButton, r.VerificationText,
+                r.Checked);
+}
+
+int TScriptedDialogService::MessageDlg(QWidget*, const QString& text, int dlgType, const QList<int>& buttons,
+                                       int defaultButton, const QString& detail)
+{
+  TPromptRecord rec;
+  rec.Kind = QStringLiteral("MessageDlg");
+  rec.Text = text;
+  rec.Detail = detail;
+  rec.DlgType = dlgType;
+  rec.Buttons = buttons;
+  rec.DefaultButton = defaultButton;
+  return Next(rec, nullptr);
+}
+
+int TScriptedDialogService::TaskDialog(const TTaskDialogRequest& r)
+{
+  TPromptRecord rec;
+  rec.Kind = QStringLiteral("TaskDialog");
+  rec.Caption = r.Caption;
+  rec.Text = r.Text;
+  rec.Detail = r.Detail;
+  rec.DlgType = r.DlgType;
+  rec.Buttons = r.Buttons;
+  rec.DefaultButton = r.DefaultButton;
+  rec.VerificationText = r.VerificationText;
+  return Next(rec, r.VerificationText.isEmpty() ? nullptr : r.Checked);
+}
+
+int TScriptedDialogService::Next(TPromptRecord& rec, bool* checked)
+{
+  if (!fScript.isEmpty()) {
+    const auto [answer, check] = fScript.takeFirst();
+    rec.Answer = answer;
+    if (checked)
+      *checked = check;
+  } else {
+    ++fUnscripted;
+    rec.Answer = rec.DefaultButton != mrNone ? rec.DefaultButton
+                 : rec.Buttons.isEmpty()      ? mrOk
+                                              : rec.Buttons.first();
+    qWarning("Unscripted prompt answered %d: %s", rec.Answer, qPrintable(rec.Text));
+  }
+  fPrompts.append(rec);
+  return rec.Answer;
+}
+
+void TScriptedDialogService::Answer(int modalResult, bool checked)
+{
+  fScript.append({modalResult, checked});
+}
+
+void TScriptedDialogService::Clear()
+{
+  fScript.clear();
+  fPrompts.clear();
+  fUnscripted = 0;
+}
+
+void SetDialogService(IDialogService* service)
+{
+  gService = service;
+}
+
+IDialogService& DialogService()
+{
+  static TWidgetDialogService widgets;
+  return gService ? *gService : widgets;
+}
+
+int MessageDlg(QWidget* parent, const QString& text, int dlgType, const QList<int>& buttons, int defaultButton,
+               const QString& detail)
+{
+  return DialogService().MessageDlg(parent, text, dlgType, buttons, defaultButton, detail);
+}
+
+int TaskDialog(const TTaskDialogRequest& request)
+{
+  return DialogService().TaskDialog(request);
+}
+
+void SetApplicationExceptionHandler(TExceptionHandler handler)
+{
+  gExceptionHandler = std::move(handler);
+}
+
+void HandleException(const std::exception* e, const QString& message)
+{
+  if (gExceptionHandler) {
+    // The handler itself must not let an exception escape the guard.
+    try {
+      gExceptionHandler(e, message);
+      return;
+    } catch (...) {
+      qWarning("The exception handler failed while handling: %s", qPrintable(message));
+      return;
+    }
+  }
+  qWarning("Unhandled exception: %s", qPrintable(message));
+}
+
+QString ExceptionMessage(const std::exception& e)
+{
+  if (auto kr = dynamic_cast<const EKrError*>(&e))
+    return kr->Message();
+  return QString::fromUtf8(e.what());
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+// The dialog service (message and task dialogs), the silent abort and the
+// exception guard that keeps exceptions from crossing the event loop.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+
+#include "krAppConsts.h"
+
+class QWidget;
+
+// The silent abort: the guard swallows it without a message.
+class EAbort : public std::exception
+{
+public:
+  const char* what() const noexcept override { return "Operation aborted"; }
+};
+
+[[noreturn]] void Abort();
+
+// One task dialog. Buttons are modal results; a non-empty VerificationText
+// adds the "do not ask again" box, whose state comes back through *Checked.
+struct TTaskDialogRequest
+{
+  QWidget* Parent = nullptr;
+  QString Caption;
+  QString Text;        // the main instruction
+  QString Detail;      // the content below it
+  int DlgType = mtInformation;
+  QList<int> Buttons{mrOk};
+  int DefaultButton = mrNone;
+  QString VerificationText;
+  bool* Checked = nullptr;
+};
+
+// What one prompt looked like, as the scripted responder records it.
+struct TPromptRecord
+{
+  QString Kind;  // "MessageDlg" or "TaskDialog"
+  QString Caption;
+  QString Text;
+  QString Detail;
+  int DlgType = mtInformation;
+  QList<int> Buttons;
+  int DefaultButton = mrNone;
+  QString VerificationText;
+  int Answer = mrNone;
+};
+
+class IDialogService
+{
+public:
+  virtual ~IDialogService() = default;
+  virtual int MessageDlg(QWidget* parent, const QString& text, int dlgType, const QList<int>& buttons,
+                         int defaultButton, const QString& detail) = 0;
+  virtual int TaskDialog(const TTaskDialogRequest& request) = 0;
+};
+
+// The real dialogs on QMessageBox.
+class TWidgetDialogService : public IDialogService
+{
+public:
+  int MessageDlg(QWidget* parent, const QString& text, int dlgType, const QList<int>& buttons, int defaultButton,
+                 const QString& detail) override;
+  int TaskDialog(const TTaskDialogRequest& request) override;
+};
+
+// Answers prompts from a script and records every prompt. With the script
+// used up it answers the default button (else the first) and counts the
+// prompt as unscripted, so a test can tell.
+class TScriptedDialogService : public IDialogService
+{
+public:
+  int MessageDlg(QWidget* parent, const QString& text, int dlgType, const QList<int>& buttons, int defaultButton,
+                 const QString& detail) override;
+  int TaskDialog(const TTaskDialogRequest& request) override;
+
+  // The next answer; checked sets the task dialog's verification box.
+  void Answer(int modalResult, bool checked = false);
+  const QList<TPromptRecord>& Prompts() const { return fPrompts; }
+  int Unscripted() const { return fUnscripted; }
+  int Pending() const { return int(fScript.size()); }
+  void Clear();
+
+private:
+  int Next(TPromptRecord& record, bool* checked);
+  QList<QPair<int, bool>> fScript;
+  QList<TPromptRecord> fPrompts;
+  int fUnscripted = 0;
+};
+
+// The installed service (the widget service when none was installed). The
+// service is not owned; null restores the default.
+void SetDialogService(IDialogService* service);
+IDialogService& DialogService();
+
+int MessageDlg(QWidget* parent, const QString& text, int dlgType, const QList<int>& buttons,
+               int defaultButton = mrNone, const QString& detail = QString());
+int TaskDialog(const TTaskDialogRequest& request);
+
+// Installable handler of exceptions that reach the guard. e is null for an
+// exception that is not a std::exception; message is its text.
+using TExceptionHandler = std::function<void(const std::exception* e, const QString& message)>;
+void SetApplicationExceptionHandler(TExceptionHandler handler);  // empty restores the default (qWarning)
+void HandleException(const std::exception* e, const QString& message);
+
+// The text shown for an exception (EKrError's message, else what()).
+QString ExceptionMessage(const std::exception& e);
+
+// Runs f; any exception goes to the application exception handler, EAbort
+// silently. True when f finished normally.
+template <class F>
+bool Guarded(F&& f)
+{
+  try {
+    f();
+    return true;
+  } catch (const EAbort&) {
+    return false;
+  } catch (const std::exception& e) {
+    HandleException(&e, ExceptionMessage(e));
+    return false;
+  } catch (...) {
+    HandleException(nullptr, QStringLiteral("Unknown exception"));
+    return false;
+  }
+}

@@ -1,0 +1,242 @@
+#include "krTranslator.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QToolBar>
+#include <QWidget>
+
+#include "krActions.h"
+#include "krErrors.h"
+#include "krTranslateConst.h"
+
+QString StripPrefix(const QString& className)
+{
+  QString s = className;
+  if (s.startsWith(QLatin1Char('T')))
+    s.remove(0, 1);
+  int i = 0;
+  while (i < s.size() && s.at(i).isLower())
+    ++i;
+  // A name of lower-case letters only keeps them: there is nothing else to call it.
+  return i < s.size() ? s.mid(i) : s;
+}
+
+TTranslator& TTranslator::Instance()
+{
+  static TTranslator translator;
+  return translator;
+}
+
+namespace {
+
+QString Unescape(QString v)
+{
+  if (v.size() >= 2 && v.startsWith(QLatin1Char('\'')) && v.endsWith(QLatin1Char('\'')))
+    v = v.mid(1, v.size() - 2);
+  QString out;
+  out.reserve(v.size());
+  for (int i = 0; i < v.size(); ++i) {
+    const QChar c = v.at(i);
+    if (c == QLatin1Char('\\') && i + 1 < v.size()) {
+      const QChar n = v.at(i + 1);
+      if (n == QLatin1Char('r')) { out += QLatin1Char('\r'); ++i; continue; }
+      if (n == QLatin1Char('n')) { out += QLatin1Char('\n'); ++i; continue; }
+      if (n == QLatin1Char('t')) { out += QLatin1Char('\t'); ++i; continue; }
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+void TTranslator::AddResource(const QString& language, const QByteArray& content, const QString& name)
+{
+  QString text = QString::fromUtf8(content);
+  if (text.startsWith(QChar(0xFEFF)))
+    text.remove(0, 1);
+  const QString lang = language.toLower();
+  if (!fResources.contains(lang))
+    fLanguageNames << language;
+  TSections& sections = fResources[lang];
+  TSection* current = nullptr;
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  for (QString line : lines) {
+    if (line.endsWith(QLatin1Char('\r')))
+      line.chop(1);
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';')))
+      continue;
+    if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
+      current = &sections[trimmed.mid(1, trimmed.size() - 2).trimmed().toLower()];
+      continue;
+    }
+    const int eq = line.indexOf(QLatin1Char('='));
+    if (eq <= 0 || !current)
+      continue;  // banners, "-=-" rules and keys outside a section carry nothing
+    const QString key = line.left(eq).trimmed();
+    if (key.isEmpty() || key.startsWith(QLatin1String("-=-")))
+      continue;
+    const QString value = Unescape(line.mid(eq + 1).trimmed());
+    const QString lk = key.toLower();
+    if (!current->Values.contains(lk))
+      current->Order << key;
+    current->Values.insert(lk, value);
+  }
+  Q_UNUSED(name);
+  if (lang == fLanguage.toLower())
+    ApplyConsts();
+}
+
+void TTranslator::AddResourceFile(const QString& language, const QString& path)
+{
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    throw EKrError(QStringLiteral("Cannot read the language resource \"%1\"").arg(path));
+  AddResource(language, f.readAll(), path);
+}
+
+void TTranslator::Clear()
+{
+  fResources.clear();
+  fLanguageNames.clear();
+  fLanguage.clear();
+  TConsts::Instance().ClearOverrides();
+}
+
+void TTranslator::SetLanguage(const QString& language)
+{
+  fLanguage = language;
+  ApplyConsts();
+}
+
+QStringList TTranslator::Languages() const
+{
+  return fLanguageNames;
+}
+
+void TTranslator::ApplyConsts() const
+{
+  TConsts& consts = TConsts::Instance();
+  consts.ClearOverrides();
+  if (const TSection* s = FindSection(QStringLiteral("Consts")))
+    for (const QString& key : s->Order)
+      consts.SetOverride(key, Expand(s->Values.value(key.toLower())));
+}
+
+const TTranslator::TSection* TTranslator::FindSection(const QString& section) const
+{
+  auto lang = fResources.constFind(fLanguage.toLower());
+  if (lang == fResources.constEnd())
+    return nullptr;
+  auto it = lang->constFind(section.toLower());
+  return it == lang->constEnd() ? nullptr : &*it;
+}
+
+bool TTranslator::HasText(const QString& section, const QString& key) const
+{
+  const TSection* s = FindSection(section);
+  return s && s->Values.contains(key.toLower());
+}
+
+QString TTranslator::Text(const QString& section, const QString& key, const QString& def) const
+{
+  const TSection* s = FindSection(section);
+  if (!s)
+    return def;
+  auto it = s->Values.constFind(key.toLower());
+  return it == s->Values.constEnd() ? def : Expand(*it);
+}
+
+QString TTranslator::Variable(const QString& name) const
+{
+  const TSection* s = FindSection(QStringLiteral("Variables"));
+  return s ? s->Values.value(name.toLower()) : QString();
+}
+
+QString TTranslator::Expand(const QString& text) const
+{
+  if (!text.contains(QLatin1String("${")))
+    return text;
+  const TSection* vars = FindSection(QStringLiteral("Variables"));
+  QString out;
+  int i = 0;
+  while (i < text.size()) {
+    const int start = text.indexOf(QLatin1String("${"), i);
+    const int end = start < 0 ? -1 : text.indexOf(QLatin1Char('}'), start + 2);
+    if (start < 0 || end < 0) {
+      out += text.mid(i);
+      break;
+    }
+    out += text.mid(i, start - i);
+    const QString name = text.mid(start + 2, end - start - 2).toLower();
+    if (vars && vars->Values.contains(name))
+      out += vars->Values.value(name);  // variables are not expanded again: no loops
+    else
+      out += text.mid(start, end - start + 1);
+    i = end + 1;
+  }
+  return out;
+}
+
+QStringList TTranslator::Keys(const QString& section) const
+{
+  const TSection* s = FindSection(section);
+  return s ? s->Order : QStringList();
+}
+
+namespace {
+
+bool SetCaption(QObject* target, const QString& prop, const QString& value)
+{
+  const bool caption = prop.compare(QLatin1String("Caption"), Qt::CaseInsensitive) == 0;
+  const bool hint = prop.compare(QLatin1String("Hint"), Qt::CaseInsensitive) == 0;
+  if (auto* a = qobject_cast<TKelContextAction*>(target)) {
+    if (caption) { a->SetCaption(value); return true; }
+    if (hint) { a->SetHint(value); return true; }
+  } else if (auto* a = qobject_cast<QAction*>(target)) {
+    if (caption) { a->setText(value); return true; }
+    if (hint) { a->setToolTip(value); return true; }
+  } else if (auto* m = qobject_cast<QMenu*>(target)) {
+    if (caption) { m->setTitle(value); return true; }
+  } else if (auto* w = qobject_cast<QWidget*>(target)) {
+    if (caption) { w->setWindowTitle(value); return true; }
+    if (hint) { w->setToolTip(value); return true; }
+  }
+  return false;
+}
+
+}  // namespace
+
+int TTranslator::TranslateComponents(QObject* owner, const QString& section) const
+{
+  const TSection* s = FindSection(section);
+  if (!s || !owner)
+    return 0;
+  int applied = 0;
+  for (const QString& key : s->Order) {
+    const QString value = Expand(s->Values.value(key.toLower()));
+    const QStringList parts = key.split(QLatin1Char('.'));
+    if (parts.size() == 1) {
+      applied += SetCaption(owner, parts[0], value) ? 1 : 0;
+      continue;
+    }
+    QObject* target = owner->findChild<QObject*>(parts[0]);
+    if (!target)
+      continue;
+    if (parts.size() == 2) {
+      applied += SetCaption(target, parts[1], value) ? 1 : 0;
+    } else if (parts.size() == 4 && parts[1].compare(QLatin1String("Colors"), Qt::CaseInsensitive) == 0) {
+      // "Secs.Colors.Up.Caption": a colour item of a browse action.
+      if (auto* b = qobject_cast<TKelBrowseAction*>(target)) {
+        const int idx = b->ColorIndex(parts[2]);
+        if (idx >= 0 && parts[3].compare(QLatin1String("Caption"), Qt::CaseInsensitive) == 0) {
+          b->Colors()[idx].Caption = value;
+          ++applied;
+        }
+      }
+    }
+  }
+  return applied;
+}

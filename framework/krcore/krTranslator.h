@@ -1,0 +1,66 @@
+#pragma once
+
+// The translator: language resources (.lng: bracketed sections of key=value
+// lines), the choice of language, "${var}" expansion from [Variables], the
+// override of translatable constants from [Consts] and of form captions by
+// section and key.
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class TTranslator
+{
+public:
+  static TTranslator& Instance();
+
+  // Adds a resource of a language. Later resources of the same language win
+  // for the same key. Sections and keys compare without regard to case.
+  void AddResource(const QString& language, const QByteArray& content, const QString& name = QString());
+  void AddResourceFile(const QString& language, const QString& path);  // a file or a Qt resource path
+  void Clear();  // forget every resource, language and override
+
+  // Chooses the language; the [Consts] of its resources become the
+  // constants' overrides (previous overrides are dropped).
+  void SetLanguage(const QString& language);
+  QString Language() const { return fLanguage; }
+  QStringList Languages() const;
+
+  bool HasText(const QString& section, const QString& key) const;
+  // The chosen language's value, variables expanded; def when missing.
+  QString Text(const QString& section, const QString& key, const QString& def = QString()) const;
+  QString Variable(const QString& name) const;
+  // "${name}" replaced by the variable (names in any case); an undefined
+  // variable stays as written.
+  QString Expand(const QString& text) const;
+  // Keys of a section in the chosen language, in file order.
+  QStringList Keys(const QString& section) const;
+
+  // Sets "Component.Property" keys of the section on the owner's components
+  // ("Caption" and "Hint" on actions, menus and toolbars); "Caption" alone
+  // goes to the owner itself. Answers the number of keys applied.
+  int TranslateComponents(QObject* owner, const QString& section) const;
+
+private:
+  TTranslator() = default;
+  struct TSection
+  {
+    QStringList Order;              // keys as first written
+    QHash<QString, QString> Values; // lower-case key -> raw value
+  };
+  using TSections = QHash<QString, TSection>;  // lower-case section
+  const TSection* FindSection(const QString& section) const;
+  void ApplyConsts() const;
+
+  QHash<QString, TSections> fResources;  // lower-case language -> merged sections
+  QStringList fLanguageNames;
+  QString fLanguage;
+};
+
+inline TTranslator& Translator() { return TTranslator::Instance(); }
+
+// A class's section: the name without its leading "T" and the lower-case
+// kind prefix ("TdlgTransReport" -> "TransReport", "TmdlReports" -> "Reports").
+QString StripPrefix(const QString& className);

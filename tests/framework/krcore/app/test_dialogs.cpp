@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "krAppConsts.h"
+#include "krClassRegistry.h"
+#include "krDialogService.h"
+#include "qwParams.h"
+
+// Guards: prompts not recorded as shown, answers not taken from the script,
+// the do-not-ask-again box not reported back.
+TEST(DialogService, ScriptedResponderRecordsPrompts)
+{
+  TScriptedDialogService script;
+  SetDialogService(&script);
+  script.Answer(mrNo);
+  script.Answer(mrYes, true);
+  EXPECT_EQ(MessageDlg(nullptr, "Too many orders", mtError, {mrYes, mrNo}, mrNo, "99 at most"), mrNo);
+  bool dontAsk = false;
+  TTaskDialogRequest r;
+  r.Caption = "Quantity";
+  r.Text = "You enter REGULAR order";
+  r.Buttons = {mrYes, mrNo};
+  r.VerificationText = "Do not ask again";
+  r.Checked = &dontAsk;
+  EXPECT_EQ(TaskDialog(r), mrYes);
+  EXPECT_TRUE(dontAsk);
+  // Past the script: the default button, counted as unscripted.
+  EXPECT_EQ(MessageDlg(nullptr, "Close me", mtInformation, {mrClose}), mrClose);
+  SetDialogService(nullptr);
+
+  ASSERT_EQ(script.Prompts().size(), 3);
+  const TPromptRecord& first = script.Prompts()[0];
+  EXPECT_EQ(first.Kind, "MessageDlg");
+  EXPECT_EQ(first.Text, "Too many orders");
+  EXPECT_EQ(first.Detail, "99 at most");
+  EXPECT_EQ(first.Buttons, (QList<int>{mrYes, mrNo}));
+  EXPECT_EQ(first.Answer, mrNo);
+  EXPECT_EQ(script.Prompts()[1].Caption, "Quantity");
+  EXPECT_EQ(script.Prompts()[1].VerificationText, "Do not ask again");
+  EXPECT_EQ(script.Unscripted(), 1);
+}
+
+// Guards: exceptions from timers crossing the event loop; the loop must go on.
+TEST(DialogService, GuardKeepsEventLoopRunning)
+{
+  QStringList handled;
+  SetApplicationExceptionHandler([&](const std::exception* e, const QString& msg) {
+    handled << msg;
+    EXPECT_NE(e, nullptr);
+  });
+  int after = 0;
+  QTimer::singleShot(0, [] { Guarded([] { throw EKrError("timer failed"); }); });
+  QTimer::singleShot(0, [&] { Guarded([&] { ++after; }); });
+  QTimer::singleShot(0, [] { Guarded([] { throw std::runtime_error("plain"); }); });
+  for (int i = 0; i < 5; ++i)
+    QCoreApplication::processEvents();
+  SetApplicationExceptionHandler({});
+  EXPECT_EQ(handled, (QStringList{"timer failed", "plain"}));
+  EXPECT_EQ(after, 1);
+}
+
+namespace {
+
+class TdlgProbe : public QObject
+{
+  Q_OBJECT
+public:
+  explicit TdlgProbe(QObject* owner = nullptr) : QObject(owner) {}
+  static bool Available(TDovrManager*) { return false; }
+  static void BeforeExecute(TKelParams& p) { p.Put("ACCOUNT", "L01-00000F00"); }
+};
+
+class TdlgProbeChild : public TdlgProbe
+{
+  Q_OBJECT
+public:
+  explicit TdlgProbeChild(QObject* owner = nullptr) : TdlgProbe(owner) {}
+  static QString ConfirmPrompt(const TKelParams&) { return "child prompt"; }
+};
+
+}  // namespace
+
+// Guards: duplicate names accepted silently, class-level answers not reaching the class.
+TEST(ClassRegistry, RegisterFindAndClassOperations)
+{
+  RegisterClass<TdlgProbe>();
+  RegisterClass<TdlgProbeChild>();
+  try {
+    RegisterClass<TdlgProbe>();
+    ADD_FAILURE() << "a second registration must fail";
+  } catch (const EClassRegistryError& e) {
+    EXPECT_TRUE(e.Message().contains("TdlgProbe"));
+  }
+  TMetaClass* child = TClassRegistry::Instance().Get("TdlgProbeChild");
+  TKelParams params;
+  child->BeforeExecute(params);  // inherited from the base class
+  EXPECT_EQ(params.Get("ACCOUNT").toString(), "L01-00000F00");
+  EXPECT_FALSE(child->Available(nullptr));
+  EXPECT_EQ(child->ConfirmPrompt(params), "child prompt");
+  EXPECT_TRUE(child->InheritsFrom("TdlgProbe"));
+  QObject owner;
+  QObject* made = TClassRegistry::Instance().Create("TdlgProbeChild", &owner);
+  made->setObjectName("probe");
+  EXPECT_EQ(FindComponent(&owner, "probe"), made);
+  EXPECT_EQ(TClassRegistry::Instance().Find("TdlgNoSuch"), nullptr);
+  EXPECT_THROW(TClassRegistry::Instance().Create("TdlgNoSuch", nullptr), EClassRegistryError);
+  UnregisterClass<TdlgProbe>();
+  UnregisterClass<TdlgProbeChild>();
+  EXPECT_FALSE(TClassRegistry::Instance().IsRegistered("TdlgProbe"));
+}
+
+#include "test_dialogs.moc"

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QToolBar>
+
+#include "krAccessManager.h"
+#include "krActions.h"
+#include "krClassRegistry.h"
+#include "krFormLoader.h"
+#include "krModules.h"
+#include "qwParams.h"
+#include "test_app_support.h"
+
+class TfmTestOwner : public QObject
+{
+  Q_OBJECT
+public:
+  explicit TfmTestOwner(QObject* owner = nullptr) : QObject(owner) {}
+  QStringList Calls;
+  bool AllowBuy = false;
+
+  Q_INVOKABLE void OrderBuyUpdate(TKelContextAction* sender)
+  {
+    Calls << "update";
+    sender->setEnabled(AllowBuy);
+  }
+  Q_INVOKABLE void OrderPrepare(QObject* sender, IKelContext* context)
+  {
+    Calls << "prepare";
+    context->Params()->Put("PREPARED", "Y");
+  }
+  Q_INVOKABLE void OrderExecute(TKelContextAction* sender, IKelContext* context)
+  {
+    Calls << "execute:" + context->Params()->AsString("PREPARED") + context->Params()->AsString("SECBOARD");
+  }
+  Q_INVOKABLE void OrdersFormat(int row) { Calls << QString("format:%1").arg(row); }
+};
+
+class TmdlTestModule : public TmdlBaseActions
+{
+  Q_OBJECT
+public:
+  explicit TmdlTestModule(QObject* owner = nullptr) : TmdlBaseActions(owner) {}
+};
+
+namespace {
+
+struct TFormsFixture : ::testing::Test
+{
+  static void SetUpTestSuite()
+  {
+    RegisterClass<TfmTestOwner>();
+    RegisterClass<TmdlTestModule>();
+  }
+  static void TearDownTestSuite()
+  {
+    UnregisterClass<TfmTestOwner>();
+    UnregisterClass<TmdlTestModule>();
+  }
+};
+
+QString LoadError(QObject* owner, const char* xml)
+{
+  try {
+    TFormLoader().LoadData(owner, xml, "bad.xml");
+  } catch (const EFormLoadError& e) {
+    return e.Message();
+  }
+  return QString();
+}
+
+}  // namespace
+
+// Guards: a good form not creating its catalogue, not binding handlers, or not resolving module references.
+TEST_F(TFormsFixture, GoodFormBindsHandlersAndReferences)
+{
+  TFakeMain main;
+  TFakeContext book;
+  book.SourceName = "Secs";
+  book.Row = {{"SECBOARD", "XOMB"}, {"SECCODE", "USD000UTSTOM"}};
+  main.Active = &book;
+
+  TfmTestOwner form;
+  auto* module = new TmdlTestModule(&form);
+  module->setObjectName("mdlTest");
+  module->LoadForm(":/forms/test/module.xml");
+  TFormLoader().Load(&form, ":/forms/test/base.xml");
+  TFormLoader().Load(&form, ":/forms/test/main.xml");
+  AccessManager().SetUserRole("TechAdmin");  // no document: the role stands for itself
+  AccessManager().UpdateAccessibleAll(&form);
+
+  auto* orders = FindComponent<TKelBrowseAction>(&form, "Orders");
+  ASSERT_NE(orders, nullptr);
+  EXPECT_EQ(orders->Options(), int(boKeepOnLast | boMultiSelect));
+  EXPECT_EQ(orders->Roles(), int(apTechAdmin | apTrader));
+  EXPECT_EQ(orders->Fields(), (QStringList{"OrderNo", "Status", "BuySell"}));
+  EXPECT_EQ(orders->ActionGroup(), FindComponent<TKelActionGroup>(&form, "ctxOrders"));
+  ASSERT_EQ(orders->Colors().size(), 1);
+  EXPECT_EQ(orders->Colors()[0].Color, 0x99FFFF);
+  int row = 7;
+  void* argv[] = {nullptr, &row};
+  orders->Handler("OnFormat").Invoke(argv);
+  EXPECT_EQ(FindComponent<TKelBrowseAction>(&form, "Secs")->Order(), "SHORTNAME,SECBOARD.Text");
+
+  auto* buy = FindComponent<TKelSimpleAction>(&form, "OrderBuy");
+  ASSERT_NE(buy, nullptr);
+  EXPECT_EQ(buy->ShortCutText(), "F2");
+  const TKelParam* tradeType = buy->Params().Find("TRADETYPE");
+  ASSERT_NE(tradeType, nullptr);
+  EXPECT_EQ(tradeType->Relation(), prNE);
+  EXPECT_FALSE(tradeType->Visible());
+  EXPECT_EQ(tradeType->Items(), (QVariantList{"F", "P"}));
+  TIdleService::Instance().Tick();
+  EXPECT_FALSE(buy->isEnabled());
+  form.AllowBuy = true;
+  TIdleService::Instance().Tick();
+  EXPECT_TRUE(buy->isEnabled());
+  buy->trigger();
+  EXPECT_TRUE(form.Calls.contains("execute:YXOMB"));
+  EXPECT_LT(form.Calls.indexOf("prepare"), form.Calls.indexOf("execute:YXOMB"));
+
+  auto* group = FindComponent<TKelMultiAction>(&form, "OrderGroup");
+  ASSERT_EQ(group->Items().size(), 2);
+  EXPECT_EQ(group->Items()[1].Action.data(), module->FindAction("AdminSecSusp"));
+  auto* ctx = FindComponent<TKelActionGroup>(&form, "ctxOrders");
+  ASSERT_EQ(ctx->Items().size(), 3);
+  EXPECT_TRUE(ctx->Items()[1].IsSeparator());
+  EXPECT_EQ(ctx->DefaultItem(), group);
+
+  QMenu* table = FindFormMenu(&form, "TableMenu");
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->actions().size(), 3);  // the base's item, then the form's separator and item
+  EXPECT_EQ(table->title(), "&Table");
+  ASSERT_NE(FindFormMenu(&form, "ActionMenu"), nullptr);
+  QToolBar* bar = FindFormToolBar(&form, "ActionsToolbar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->property("Dock").toString(), "top");
+
+  // The module's execute action: standard update over its browsers, confirmation, send.
+  auto* susp = qobject_cast<TKelExecuteAction*>(module->FindAction("AdminSecSusp"));
+  TIdleService::Instance().Tick();
+  EXPECT_TRUE(susp->isEnabled());
+  susp->trigger();
+  EXPECT_EQ(main.Confirmations, QStringList{"suspend USD000UTSTOM"});
+  EXPECT_EQ(main.Sent, QStringList{"SEC_SUSP"});
+  book.Row.clear();
+  TIdleService::Instance().Tick();
+  EXPECT_FALSE(susp->isEnabled());
+  AccessManager().Clear();
+}
+
+// Guards: load failures that do not name the file, line and element, or that leave half a form behind.
+TEST_F(TFormsFixture, ErrorsNameFileLineAndElement)
+{
+  struct Case { const char* name; const char* xml; const char* expected; };
+  const Case cases[] = {
+      {"unknown class", "<Form>\n<Actions>\n<Action Name=\"A\" Class=\"TKelNoSuch\"/></Actions></Form>",
+       "bad.xml:3: <Action Name=\"A\" Class=\"TKelNoSuch\">: unknown class \"TKelNoSuch\""},
+      {"unknown property", "<Form><Actions>\n<Action Name=\"A\" Class=\"TKelSimpleAction\" Colour=\"1\"/></Actions></Form>",
+       "bad.xml:2: <Action Name=\"A\" Class=\"TKelSimpleAction\">: class TKelSimpleAction has no property \"Colour\""},
+      {"unknown handler", "<Form><Actions>\n\n<Action Name=\"A\" Class=\"TKelSimpleAction\" OnExecute=\"Nope\"/></Actions></Form>",
+       "bad.xml:3: <Action Name=\"A\" Class=\"TKelSimpleAction\">: OnExecute: TfmTestOwner has no invokable method Nope"},
+      {"unknown reference",
+       "<Form><Actions><Action Name=\"G\" Class=\"TKelMultiAction\"><Items>\n<Item Action=\"mdlNone.X\"/></Items></Action></Actions></Form>",
+       "bad.xml:2: <Item Action=\"mdlNone.X\">: unknown module \"mdlNone\""},
+      {"unknown local action", "<Form><Menus><Menu Name=\"M\">\n<Item Action=\"Ghost\"/></Menu></Menus></Form>",
+       "bad.xml:2: <Item Action=\"Ghost\">: unknown action \"Ghost\""},
+      {"bad set value", "<Form><Actions>\n<Action Name=\"A\" Class=\"TKelBrowseAction\" Options=\"boNoSuch\"/></Actions></Form>",
+       "unknown value \"boNoSuch\" of Options"},
+      {"not an action class", "<Form><Actions>\n<Action Name=\"A\" Class=\"TKelActionGroup\"/></Actions></Form>",
+       "is not an action class"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfmTestOwner form;
+    const QString error = LoadError(&form, c.xml);
+    EXPECT_TRUE(error.contains(QString::fromUtf8(c.expected))) << error.toStdString();
+    EXPECT_TRUE(form.findChildren<TKelContextAction*>().isEmpty());
+    EXPECT_EQ(FindFormMenu(&form, "M"), nullptr);
+  }
+}
+
+// Guards: a broken form resource slipping through the catalogue check every module's forms get.
+TEST_F(TFormsFixture, EveryRegisteredFormResourceLoads)
+{
+  const QStringList errors = CheckAllFormResources(":/forms");
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+#include "test_formloader.moc"

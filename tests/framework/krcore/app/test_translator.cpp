@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <QMenu>
+
+#include "krActions.h"
+#include "krTranslateConst.h"
+#include "krTranslator.h"
+
+namespace {
+
+const char* kRussian =
+    "\xEF\xBB\xBF"
+    "[Variables]\r\n"
+    "curr_sname = руб.\r\n"
+    "bankacc=расчетн\r\n"
+    "; a comment\r\n"
+    "**************\r\n"
+    "[Consts]\r\n"
+    "ConfirmOrderSWAP = заявку SWAP в ${CURR_SNAME}\r\n"
+    "Quoted = ' padded '\r\n"
+    "Lines = first\\r\\nsecond\r\n"
+    "-=-=-=-\r\n"
+    "[Main]\r\n"
+    "OrderPacket.Caption = Ввести пакет...\r\n"
+    "BankAcc.Caption = ${Bankacc}ые счета\r\n"
+    "Orders.Colors.Own.Caption = Свои\r\n"
+    "Unknown.Caption = nobody\r\n";
+
+const char* kRussianLater = "[Main]\r\nOrderPacket.Caption=Пакет\r\n";
+const char* kEnglish = "[Variables]\ncurr_sname=rub.\nbankacc=bank\n";
+
+struct TTranslatorFixture : ::testing::Test
+{
+  void SetUp() override
+  {
+    RegisterConst("ConfirmOrderSWAP", "SWAP order");
+    Translator().AddResource("Russian", kRussian, "RUSSIAN");
+    Translator().AddResource("English", kEnglish, "ENGLISH");
+  }
+  void TearDown() override { Translator().Clear(); }
+};
+
+
+}  // namespace
+
+// Guards: sections keyed wrongly from class names.
+TEST(Translator, StripPrefix)
+{
+  struct Case { const char* cls; const char* section; };
+  const Case cases[] = {{"TdlgTransReport", "TransReport"}, {"TmdlReports", "Reports"}, {"TfmMain", "Main"},
+                        {"TfrmTransElemQtyC", "TransElemQtyC"}, {"TKelParams", "KelParams"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cls);
+    EXPECT_EQ(StripPrefix(c.cls), QString::fromUtf8(c.section));
+  }
+}
+
+// Guards: variables not expanded (case of names), quotes and escapes, the chosen language not deciding.
+TEST_F(TTranslatorFixture, VariablesSectionsAndLanguage)
+{
+  Translator().SetLanguage("Russian");
+  EXPECT_EQ(Translator().Expand("${Bankacc} / ${curr_sname} / ${nope}"), QString::fromUtf8("расчетн / руб. / ${nope}"));
+  EXPECT_EQ(Translator().Text("consts", "quoted"), " padded ");
+  EXPECT_EQ(Translator().Text("Consts", "Lines"), "first\r\nsecond");
+  EXPECT_EQ(Translator().Text("Main", "Missing", "dflt"), "dflt");
+  Translator().SetLanguage("English");
+  EXPECT_EQ(Translator().Expand("${BANKACC} Accounts"), "bank Accounts");
+  EXPECT_FALSE(Translator().HasText("Main", "OrderPacket.Caption"));
+}
+
+// Guards: constants not overridden, or overrides surviving a change of language.
+TEST_F(TTranslatorFixture, ConstantOverrides)
+{
+  EXPECT_EQ(TranslateConst("ConfirmOrderSWAP"), "SWAP order");
+  Translator().SetLanguage("Russian");
+  EXPECT_EQ(TranslateConst("ConfirmOrderSWAP"), QString::fromUtf8("заявку SWAP в руб."));
+  Translator().SetLanguage("English");
+  EXPECT_EQ(TranslateConst("ConfirmOrderSWAP"), "SWAP order");
+}
+
+// Guards: captions of a form not replaced by section and key, or the later resource not winning.
+TEST_F(TTranslatorFixture, ComponentCaptions)
+{
+  Translator().AddResource("Russian", kRussianLater, "RUSSIAN_LATER");
+  Translator().SetLanguage("Russian");
+  QObject form;
+  auto* packet = new TKelSimpleAction(&form);
+  packet->setObjectName("OrderPacket");
+  packet->SetCaption("Enter Packet...");
+  auto* bank = new TKelBrowseAction(&form);
+  bank->setObjectName("BankAcc");
+  auto* orders = new TKelBrowseAction(&form);
+  orders->setObjectName("Orders");
+  orders->Colors().append({"Own", "Own orders", -1, -1});
+  EXPECT_EQ(Translator().TranslateComponents(&form, StripPrefix("TfmMain")), 3);
+  EXPECT_EQ(packet->text(), QString::fromUtf8("Пакет"));
+  EXPECT_EQ(bank->text(), QString::fromUtf8("расчетные счета"));
+  EXPECT_EQ(orders->Colors()[0].Caption, QString::fromUtf8("Свои"));
+}
