@@ -1,0 +1,185 @@
+#include "krSettings.h"
+
+#include "krXmlValues.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QUrl>
+
+quint16 SupportedMarketTypes = 0x0008;
+quint16 KnownMarketTypes = 0x0008;
+QString MainBplInstance;
+
+std::function<TVexalSettingsManager*()> OnGetSettings;
+std::function<void(TVexalProfile*)> OnAfterCreateSettingsProfile;
+
+TVexalSettingsManager* GetSettings() { return OnGetSettings ? OnGetSettings() : nullptr; }
+
+namespace {
+const QString kOptions = QStringLiteral("options");
+const QString kSignals = QStringLiteral("Signals");
+}  // namespace
+
+// ---- Globals.
+
+TVexalGlobals::TVexalGlobals(std::unique_ptr<TVexalConnections> connections)
+    : TSettingsStorage(QStringLiteral("config")), fConnections(std::move(connections))
+{
+  fConnections->SetGlobals(this);
+}
+
+TVexalGlobals::~TVexalGlobals()
+{
+  fConnections->SetGlobals(nullptr);
+}
+
+bool TVexalGlobals::Load()
+{
+  const bool ok = TSettingsStorage::Load();
+  const QDomElement root = DocumentElement();
+  LoadOptions(FindChild(root, kOptions));
+  GetBaseConnections()->Load(root);
+  return ok;
+}
+
+bool TVexalGlobals::Save()
+{
+  // A damaged file nobody changed stays as it is; the base refuses it too,
+  // but the document is not even rebuilt.
+  if (HasBadFile() && !Modified())
+    return false;
+  QDomElement root = DocumentElement();
+  QDomElement options = EnsureChild(root, kOptions);
+  ClearNode(options);
+  SaveOptions(options);
+  GetBaseConnections()->Reload();
+  GetBaseConnections()->Save(root);
+  return TSettingsStorage::Save();
+}
+
+void TVexalGlobals::LoadOptions(const QDomElement&) {}
+void TVexalGlobals::SaveOptions(QDomElement) {}
+
+// ---- Profile.
+
+TVexalProfile::TVexalProfile() : TSettingsStorage(QStringLiteral("profile")) {}
+TVexalProfile::~TVexalProfile() = default;
+
+QString TVexalProfile::UserFolderName(const QString& userID)
+{
+  return QString::fromLatin1(QUrl::toPercentEncoding(userID, QByteArray(), QByteArrayLiteral(".~")));
+}
+
+void TVexalProfile::InitFileName(const QString& fileName)
+{
+  fBaseFileName = fileName;
+  TSettingsStorage::InitFileName(fileName);
+}
+
+bool TVexalProfile::Load()
+{
+  const QString user = Manager() ? Manager()->UserID() : QString();
+  if (!fBaseFileName.isEmpty() && !QDir::isAbsolutePath(fBaseFileName))
+    TSettingsStorage::InitFileName(user.isEmpty() ? fBaseFileName
+                                                  : UserFolderName(user) + QLatin1Char('/') + fBaseFileName);
+  const bool ok = TSettingsStorage::Load();
+  const QDomElement root = DocumentElement();
+  LoadOptions(FindChild(root, kOptions));
+  if (fSignals)
+    fSignals->Load(FindChild(root, kSignals));
+  return ok;
+}
+
+bool TVexalProfile::Save()
+{
+  if (HasBadFile() && !Modified())
+    return false;
+  QDomElement root = DocumentElement();
+  QDomElement options = EnsureChild(root, kOptions);
+  ClearNode(options);
+  SaveOptions(options);
+  if (fSignals)
+    fSignals->Save(EnsureChild(root, kSignals));
+  return TSettingsStorage::Save();
+}
+
+void TVexalProfile::LoadOptions(const QDomElement&) {}
+void TVexalProfile::SaveOptions(QDomElement) {}
+
+std::unique_ptr<TSignalSettings> TVexalProfile::CreateSignalSettings() { return std::make_unique<TSignalSettings>(); }
+
+TSignalSettings* TVexalProfile::SignalSettings()
+{
+  if (!fSignals) {
+    fSignals = CreateSignalSettings();
+    fSignals->Load(FindChild(DocumentElement(), kSignals));
+  }
+  return fSignals.get();
+}
+
+void TTEProfile::LoadOptions(const QDomElement& node)
+{
+  TVexalProfile::LoadOptions(node);
+  fShortFirmID = LoadBoolean(node, QStringLiteral("ShortFirmID"), false);
+  fSlashInBrokerRef = LoadBoolean(node, QStringLiteral("SlashInBrokerRef"), false);
+}
+
+void TTEProfile::SaveOptions(QDomElement node)
+{
+  SaveBoolean(node, QStringLiteral("ShortFirmID"), fShortFirmID);
+  SaveBoolean(node, QStringLiteral("SlashInBrokerRef"), fSlashInBrokerRef);
+  TVexalProfile::SaveOptions(node);
+}
+
+// ---- Manager.
+
+TVexalSettingsManager::TVexalSettingsManager(QObject* owner, bool saveOnDestroy)
+    : QObject(owner), fSaveOnDestroy(saveOnDestroy)
+{
+}
+
+TVexalSettingsManager::~TVexalSettingsManager() = default;
+
+QString TVexalSettingsManager::GetAppDataFolder(TUserProfileType profileType)
+{
+  const QString overridden = qEnvironmentVariable(kSettingsDirEnv);
+  if (!overridden.isEmpty())
+    return QDir::cleanPath(overridden);
+  return QStandardPaths::writableLocation(profileType == upLocal ? QStandardPaths::AppLocalDataLocation
+                                                                 : QStandardPaths::AppDataLocation);
+}
+
+void TVexalSettingsManager::SetUserID(const QString& userID)
+{
+  if (userID == UserID())
+    return;
+  TVexalProfile* profile = ExistingProfile();
+  if (profile && profile->Modified())
+    profile->Save();
+  TSettingsManager::SetUserID(userID);
+  if (profile)
+    profile->Load();
+}
+
+void TVexalSettingsManager::SaveAll()
+{
+  if (TVexalGlobals* g = ExistingGlobals())
+    g->Save();
+  if (TVexalProfile* p = ExistingProfile())
+    p->Save();
+}
+
+void TVexalSettingsManager::SaveOnDestroy() noexcept
+{
+  if (!fSaveOnDestroy)
+    return;
+  try {
+    if (TVexalGlobals* g = ExistingGlobals(); g && g->Modified())
+      g->Save();
+    if (TVexalProfile* p = ExistingProfile(); p && p->Modified())
+      p->Save();
+  } catch (const std::exception& e) {
+    qWarning("Settings not saved: %s", e.what());
+  }
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+// The framework's settings: the settings manager (folder, user, the globals
+// of config.xml and the user's profile.xml), the storages of both files and
+// the hooks through which a terminal package supplies its own classes.
+
+#include "krSettingsConnections.h"
+#include "krSettingsSignals.h"
+#include "krSettingsStorage.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// Market types of the session: $8 the currency market's trading interface,
+// $200 the risk (clearing) interface. Set once at start-up.
+extern quint16 SupportedMarketTypes;
+extern quint16 KnownMarketTypes;
+// Resource prefix of the package whose resources the framework loads.
+extern QString MainBplInstance;
+
+enum TUserProfileType
+{
+  upRoaming = 0,  // QStandardPaths::AppDataLocation
+  upLocal = 1     // QStandardPaths::AppLocalDataLocation
+};
+
+// Environment variable that replaces the application-data folder (tests, portable runs).
+inline constexpr const char* kSettingsDirEnv = "KR_SETTINGS_DIR";
+
+// config.xml: the framework's global options and the connection list.
+class TVexalGlobals : public TSettingsStorage
+{
+public:
+  explicit TVexalGlobals(std::unique_ptr<TVexalConnections> connections);
+  ~TVexalGlobals() override;
+
+  // Reads the file (a bad one leaves the defaults), the options, then the connections.
+  bool Load() override;
+  // Rebuilds "options" and the connections in the document and writes it.
+  bool Save() override;
+
+  virtual void LoadOptions(const QDomElement& node);
+  virtual void SaveOptions(QDomElement node);
+
+  virtual TVexalConnections* GetBaseConnections() const { return fConnections.get(); }
+
+private:
+  std::unique_ptr<TVexalConnections> fConnections;
+};
+
+// profile.xml of the current user: the options element (handed to
+// LoadOptions/SaveOptions) and the signal settings. With a user id set the
+// file lives in a folder of that user under the manager's folder.
+class TVexalProfile : public TSettingsStorage
+{
+public:
+  TVexalProfile();
+  ~TVexalProfile() override;
+
+  void InitFileName(const QString& fileName);
+
+  bool Load() override;
+  bool Save() override;
+
+  virtual void LoadOptions(const QDomElement& node);
+  virtual void SaveOptions(QDomElement node);
+
+  // Created through CreateSignalSettings on first use and owned by the profile.
+  TSignalSettings* SignalSettings();
+
+  // A user id as one safe folder name: letters, digits, '_' and '-' stay,
+  // every other byte (dots and slashes too) becomes %XX.
+  static QString UserFolderName(const QString& userID);
+
+protected:
+  virtual std::unique_ptr<TSignalSettings> CreateSignalSettings();
+  // Setters call it when a value really changed.
+  template <class V> void SetOption(V& field, const V& value)
+  {
+    if (field == value)
+      return;
+    field = value;
+    MarkModified();
+  }
+
+private:
+  QString fBaseFileName;
+  std::unique_ptr<TSignalSettings> fSignals;
+};
+
+// The trading-engine profile: the framework's own trading options.
+class TTEProfile : public TVexalProfile
+{
+public:
+  void LoadOptions(const QDomElement& node) override;
+  void SaveOptions(QDomElement node) override;
+
+  bool ShortFirmID() const { return fShortFirmID; }
+  void SetShortFirmID(bool v) { SetOption(fShortFirmID, v); }
+  bool SlashInBrokerRef() const { return fSlashInBrokerRef; }
+  void SetSlashInBrokerRef(bool v) { SetOption(fSlashInBrokerRef, v); }
+
+private:
+  bool fShortFirmID = false;
+  bool fSlashInBrokerRef = false;
+};
+
+// The settings manager: a component owned by the application object. The
+// package's subclass creates the globals and the profile (GetBaseGlobals,
+// GetBaseProfile) on first request.
+class TVexalSettingsManager : public QObject, public TSettingsManager
+{
+  Q_OBJECT
+public:
+  // saveOnDestroy: write the files that changed when the manager goes.
+  TVexalSettingsManager(QObject* owner, bool saveOnDestroy);
+  ~TVexalSettingsManager() override;
+
+  static QString GetAppDataFolder(TUserProfileType profileType);
+
+  // Takes the user; a profile already made is saved when changed and read
+  // again from the new user's file.
+  void SetUserID(const QString& userID) override;
+
+  TVexalGlobals* Globals() { return GetBaseGlobals(); }
+  TVexalProfile* Profile() { return GetBaseProfile(); }
+
+  // Writes the globals and the profile that exist; errors are passed on.
+  void SaveAll();
+
+protected:
+  virtual TVexalGlobals* GetBaseGlobals() = 0;
+  virtual TVexalProfile* GetBaseProfile() = 0;
+  // The globals and profile made so far, without making them.
+  virtual TVexalGlobals* ExistingGlobals() const = 0;
+  virtual TVexalProfile* ExistingProfile() const = 0;
+  // For the subclass's destructor: the save of saveOnDestroy, never throwing.
+  void SaveOnDestroy() noexcept;
+
+private:
+  bool fSaveOnDestroy;
+};
+
+// The settings source: the package sets OnGetSettings; GetSettings answers
+// its manager (nullptr when no package supplied one).
+extern std::function<TVexalSettingsManager*()> OnGetSettings;
+// Told of every new profile before it is attached and loaded.
+extern std::function<void(TVexalProfile*)> OnAfterCreateSettingsProfile;
+TVexalSettingsManager* GetSettings();
