@@ -152,10 +152,9 @@ Reply Server::doOrder(Ctx& c)
         qlonglong no, balance;
     };
     QVector<Resting> book;
-    for (int i = 0; i < orders->size(); ++i) {
+    for (int i : activeOrders(board, code)) {
         RowEdit r(od, orders->rows()[i]);
-        if (r.str(F_STATUS) != letter(kStatusActive) || r.str(F_SECBOARD) != board || r.str(F_SECCODE) != code ||
-            r.str(F_BUYSELL) == bs)
+        if (r.str(F_BUYSELL) == bs)
             continue;
         const double rp = r.num(F_PRICE);
         const bool crosses = market || (buy ? rp < price || samePrice(rp, price) : rp > price || samePrice(rp, price));
@@ -403,10 +402,8 @@ void Server::refreshQuotes(const QString& board, const QString& code)
     bool hasBid = false, hasOffer = false;
     qlonglong numBids = 0, numOffers = 0, bidDepth = 0, offerDepth = 0;
     if (orders)
-        for (const Row& row : orders->rows()) {
-            RowEdit r(orders->desc(), row);
-            if (r.str(F_STATUS) != letter(kStatusActive) || r.str(F_SECBOARD) != board || r.str(F_SECCODE) != code)
-                continue;
+        for (int i : activeOrders(board, code)) {
+            RowEdit r(orders->desc(), orders->rows()[i]);
             const double p = r.num(F_PRICE);
             if (r.str(F_BUYSELL) == QLatin1String("B")) {
                 ++numBids;

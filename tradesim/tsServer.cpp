@@ -30,6 +30,9 @@ Server::Server(Market market, ServerOptions options) : m_market(std::move(market
     m_nextOrderNo = maxOf(table(kOrders()), QStringLiteral("ORDERNO")) + 1;
     m_nextTradeNo = maxOf(table(kTrades()), QStringLiteral("TRADENO")) + 1;
     m_nextDealNo = maxOf(table(kNegdeals()), QStringLiteral("DEALNO")) + 1;
+    if (const Table* orders = table(kOrders()))
+        for (int i = 0; i < orders->size(); ++i)
+            indexOrder(i, nullptr, orders->rows()[i]);
     m_elapsed.start();
 
     m_handlers = {
@@ -51,6 +54,38 @@ Server::Server(Market market, ServerOptions options) : m_market(std::move(market
 }
 
 Server::~Server() = default;
+
+QString Server::bookKey(const QString& board, const QString& code)
+{
+    return board + QChar(0x1f) + code;
+}
+
+void Server::indexOrder(int index, const Row* oldRow, const Row& row)
+{
+    const TableDesc& desc = table(kOrders())->desc();
+    auto keyOf = [&](const Row& r, bool* active) {
+        RowEdit e(desc, r);
+        *active = e.str(QStringLiteral("STATUS")) == letter(kStatusActive);
+        return bookKey(e.str(QStringLiteral("SECBOARD")), e.str(QStringLiteral("SECCODE")));
+    };
+    if (oldRow) {
+        bool wasActive = false;
+        const QString k = keyOf(*oldRow, &wasActive);
+        if (wasActive)
+            m_activeOrders[k].removeOne(index);
+    }
+    bool active = false;
+    const QString k = keyOf(row, &active);
+    if (active)
+        m_activeOrders[k].append(index);
+}
+
+const QVector<int>& Server::activeOrders(const QString& board, const QString& code) const
+{
+    static const QVector<int> none;
+    const auto it = m_activeOrders.constFind(bookKey(board, code));
+    return it == m_activeOrders.constEnd() ? none : *it;
+}
 
 SessionId Server::login(const QString& userId, const QString& password, QString* error)
 {
@@ -187,6 +222,8 @@ int Server::insertRow(const QString& name, const Row& row)
     if (!t)
         return -1;
     const int at = t->insert(row);
+    if (name == kOrders())
+        indexOrder(at, nullptr, row);
     emitChange(t->desc(), ChangeKind::Insert, row, {});
     return at;
 }
@@ -200,6 +237,8 @@ void Server::updateRow(const QString& name, int index, const Row& row)
     if (old == row)
         return;  // an identical update is not streamed
     t->replace(index, row);
+    if (name == kOrders())
+        indexOrder(index, &old, row);
     emitChange(t->desc(), ChangeKind::Update, row, old);
 }
 

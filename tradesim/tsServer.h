@@ -151,6 +151,13 @@ private:
     };
     QVector<Pending> m_pendingOtc;
 
+    // Active orders by board and security, so matching and quotes never scan
+    // the whole ORDERS table. Kept current by insertRow/updateRow.
+    QHash<QString, QVector<int>> m_activeOrders;
+    static QString bookKey(const QString& board, const QString& code);
+    void indexOrder(int index, const Row* oldRow, const Row& row);
+    const QVector<int>& activeOrders(const QString& board, const QString& code) const;
+
     enum class Fault { None, Delay, Drop, Fail };
     Fault m_fault = Fault::None;
     int m_faultMs = 0;

@@ -222,3 +222,69 @@ TTEApplyResult TEApplyStoreSections(const TTEConfig& config, TKelStore& store, b
     }
     return result;
 }
+
+QString TTEStoreCatalog::Key(const QString& a, const QString& b)
+{
+    return b.isNull() ? a.toUpper() : a.toUpper() + QLatin1Char('\t') + b.toUpper();
+}
+
+const TTEColumnInfo* TTEStoreCatalog::FindColumn(const QString& table, const QString& column) const
+{
+    auto it = fColumns.constFind(Key(table, column));
+    return it == fColumns.constEnd() ? nullptr : &*it;
+}
+
+TTEColumnInfo& TTEStoreCatalog::Column(const QString& table, const QString& column)
+{
+    const QString k = Key(table, column);
+    auto it = fColumns.find(k);
+    if (it != fColumns.end())
+        return *it;
+    fColumnOrder[Key(table)].append(column);
+    TTEColumnInfo& info = fColumns[k];
+    info.Table = table;
+    info.Column = column;
+    return info;
+}
+
+QStringList TTEStoreCatalog::ConfiguredColumns(const QString& table) const
+{
+    return fColumnOrder.value(Key(table));
+}
+
+const TTETableOptions* TTEStoreCatalog::FindTable(const QString& table) const
+{
+    auto it = fTables.constFind(Key(table));
+    return it == fTables.constEnd() ? nullptr : &*it;
+}
+
+TTETableOptions& TTEStoreCatalog::Table(const QString& table)
+{
+    TTETableOptions& o = fTables[Key(table)];
+    if (o.Table.isEmpty())
+        o.Table = table;
+    return o;
+}
+
+void TTEStoreCatalog::AddAlias(const QString& iface, int systemIndex, const QString& name, bool transaction)
+{
+    (transaction ? fTransactionAliases : fTableAliases).insert(Key(iface, QString::number(systemIndex)), name);
+}
+
+QString TTEStoreCatalog::TableFor(const QString& iface, int systemIndex) const
+{
+    return fTableAliases.value(Key(iface, QString::number(systemIndex)));
+}
+
+QString TTEStoreCatalog::TransactionFor(const QString& iface, int systemIndex) const
+{
+    return fTransactionAliases.value(Key(iface, QString::number(systemIndex)));
+}
+
+bool TTEStoreCatalog::MarkFormatted(const QString& transaction)
+{
+    if (fFormatted.contains(transaction, Qt::CaseInsensitive))
+        return false;
+    fFormatted.append(transaction);
+    return true;
+}

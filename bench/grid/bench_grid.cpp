@@ -1,0 +1,252 @@
+// The grid model under streaming updates, beside a plain QStandardItemModel
+// fed the same updates: 10^5 rows, updates of two cells of random rows, and
+// a repaint simulated as the data a table view asks for a 40-line window.
+//
+//   Kel_Update / Store_Update: one update through the store with the grid
+//     model attached / with only the view; their difference is the model's
+//     share of an update.
+//   Std_Update: the same update as setData on the two QStandardItems.
+//   Kel_Repaint / Std_Repaint: after 400 updates (a 25 Hz repaint at 10^4
+//     updates per second, untimed), the flush of the collected changes and
+//     the display, alignment and colour data of 40 lines.
+
+#include "qwGrid.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QStandardItemModel>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kCols = 10;
+constexpr int kUpdatesPerRepaint = 400;
+constexpr int kWindowTop = 50000;
+constexpr int kWindowLines = 40;
+
+QApplication* App()
+{
+  static int argc = 1;
+  static char name[] = "bench_grid";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return app;
+}
+
+QList<TKelColumnDef> Columns()
+{
+  return {{"ORDERNO", dtInteger}, {"PRICE", dtFloat}, {"QTY", dtInteger},  {"VALUE", dtFloat},
+          {"STATUS", dtChar},     {"SECCODE", dtString}, {"FIRMID", dtString}, {"USERID", dtString},
+          {"YIELD", dtFloat},     {"NOTE", dtString}};
+}
+
+QVariantList RowValues(int i)
+{
+  return {i, 100.0 + (i % 1000) * 0.25, i % 500, (100.0 + (i % 1000) * 0.25) * (i % 500), QString("O"),
+          QString("USDRUB_TOM"), QString("MC%1").arg(i % 40, 4, 10, QChar('0')), QString("U%1").arg(i % 300),
+          (i % 77) * 0.01, QString()};
+}
+
+// What a delegate makes of a display value.
+QString DisplayText(const QVariant& v, const QLocale& locale)
+{
+  switch (v.typeId()) {
+  case QMetaType::QString: return v.toString();
+  case QMetaType::Double: return locale.toString(v.toDouble(), 'g', 6);
+  case QMetaType::Int: return locale.toString(v.toInt());
+  default: return v.toString();
+  }
+}
+
+struct TKelFixture
+{
+  TKelStore store{"BENCHGRID"};
+  TKelTable* table = nullptr;
+  std::unique_ptr<TKelView> view;
+  std::unique_ptr<TKelGridModel> model;
+  std::mt19937 rnd{12345};
+  QVector<int> cols{1, 2};
+
+  explicit TKelFixture(bool withModel, bool withFormat = true)
+  {
+    App();
+    table = store.CreateTable("ORDERS", Columns(), {"ORDERNO"});
+    {
+      TKelFreezeGuard freeze(&store);
+      for (int i = 0; i < kRows; ++i)
+        table->ApplyRow(RowValues(i));
+    }
+    view = std::make_unique<TKelView>(table, "ORDERNO");
+    if (withModel) {
+      model = std::make_unique<TKelGridModel>(view.get());
+      if (withFormat) {
+        // The position views' rule: negative numbers in red.
+        TColorItems styles;
+        styles.Add({"Negative", "", clDefault, 0x00052BFF, false, true});
+        model->SetStyles(styles);
+        model->SetOnFormat([](const TKelGridCell& cell, const TColorItems& s, TKelCellStyle& style) {
+          if (cell.DataColumn->IsNumeric() && cell.Record.Value(cell.DataColumn).toDouble() < 0)
+            ApplyColorItem(style, s.Item(0), cell.DrawStates);
+        });
+      }
+    }
+  }
+  void Update()
+  {
+    const int i = int(rnd() % kRows);
+    table->ApplyRow(QVector<int>{0, 1, 2}, {i, 100.0 + double(rnd() % 4000) * 0.25, int(rnd() % 1000) - 10});
+  }
+};
+
+struct TStdFixture
+{
+  std::unique_ptr<QStandardItemModel> model;
+  std::mt19937 rnd{12345};
+
+  TStdFixture()
+  {
+    App();
+    model = std::make_unique<QStandardItemModel>(kRows, kCols);
+    for (int i = 0; i < kRows; ++i) {
+      const QVariantList v = RowValues(i);
+      for (int c = 0; c < kCols; ++c) {
+        auto* item = new QStandardItem;
+        item->setData(v[c], Qt::DisplayRole);
+        model->setItem(i, c, item);
+      }
+    }
+  }
+  void Update()
+  {
+    // Rows are in key order, so the key is the line.
+    const int i = int(rnd() % kRows);
+    model->item(i, 1)->setData(100.0 + double(rnd() % 4000) * 0.25, Qt::DisplayRole);
+    model->item(i, 2)->setData(int(rnd() % 1000) - 10, Qt::DisplayRole);
+  }
+};
+
+template <class M> size_t PaintWindow(const M& model)
+{
+  const QLocale locale;
+  size_t chars = 0;
+  for (int r = kWindowTop; r < kWindowTop + kWindowLines; ++r)
+    for (int c = 0; c < kCols; ++c) {
+      const QModelIndex i = model.index(r, c);
+      chars += size_t(DisplayText(i.data(Qt::DisplayRole), locale).size());
+      benchmark::DoNotOptimize(i.data(Qt::TextAlignmentRole));
+      benchmark::DoNotOptimize(i.data(Qt::BackgroundRole));
+      benchmark::DoNotOptimize(i.data(Qt::ForegroundRole));
+    }
+  return chars;
+}
+
+void Store_Update(benchmark::State& state)
+{
+  TKelFixture f(false);
+  for (auto _ : state)
+    f.Update();
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(Store_Update);
+
+void Kel_Update(benchmark::State& state)
+{
+  TKelFixture f(true);
+  int n = 0;
+  for (auto _ : state) {
+    f.Update();
+    if (++n == kUpdatesPerRepaint) {
+      // The repaint's flush is measured in Kel_Repaint.
+      state.PauseTiming();
+      f.model->FlushChanges();
+      n = 0;
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(Kel_Update);
+
+void Std_Update(benchmark::State& state)
+{
+  TStdFixture f;
+  for (auto _ : state)
+    f.Update();
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(Std_Update);
+
+void Kel_Repaint(benchmark::State& state)
+{
+  TKelFixture f(true);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < kUpdatesPerRepaint; ++i)
+      f.Update();
+    state.ResumeTiming();
+    f.model->FlushChanges();
+    benchmark::DoNotOptimize(PaintWindow(*f.model));
+  }
+}
+BENCHMARK(Kel_Repaint);
+
+void Std_Repaint(benchmark::State& state)
+{
+  TStdFixture f;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < kUpdatesPerRepaint; ++i)
+      f.Update();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(PaintWindow(*f.model));
+  }
+}
+BENCHMARK(Std_Repaint);
+
+} // namespace
+
+
+namespace {
+void Kel_FlushOnly(benchmark::State& state)
+{
+  TKelFixture f(true);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < kUpdatesPerRepaint; ++i)
+      f.Update();
+    state.ResumeTiming();
+    f.model->FlushChanges();
+  }
+}
+BENCHMARK(Kel_FlushOnly);
+void Kel_PaintOnly(benchmark::State& state)
+{
+  TKelFixture f(true);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(PaintWindow(*f.model));
+}
+BENCHMARK(Kel_PaintOnly);
+void Kel_PaintNoFormat(benchmark::State& state)
+{
+  TKelFixture f(true, false);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(PaintWindow(*f.model));
+}
+BENCHMARK(Kel_PaintNoFormat);
+void Std_PaintOnly(benchmark::State& state)
+{
+  TStdFixture f;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(PaintWindow(*f.model));
+}
+BENCHMARK(Std_PaintOnly);
+}
+BENCHMARK_MAIN();

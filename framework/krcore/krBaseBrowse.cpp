@@ -1,0 +1,397 @@
+#include "krBaseBrowse.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QtDebug>
+
+#include <algorithm>
+
+// ---------------------------------------------------------------- config
+
+TBrowseConfig TBrowseConfig::FromAction(TKelBrowseAction* action)
+{
+  TBrowseConfig c;
+  if (!action)
+    return c;
+  c.Code = action->GetCode();
+  c.Caption = action->text().isEmpty() ? action->Caption() : action->text();
+  c.Table = action->Table();
+  c.Order = action->Order();
+  c.Fields = action->Fields();
+  c.HiddenFields = action->HiddenFields();
+  c.Options = unsigned(action->Options());
+  for (const TKelColorItem& k : action->Colors()) {
+    TColorItem item;
+    item.Name = k.Name;
+    item.Caption = k.Caption;
+    item.ColorSpecified = k.Color >= 0;
+    item.FontColorSpecified = k.FontColor >= 0;
+    if (k.Color >= 0)
+      item.Color = TColor(k.Color);
+    if (k.FontColor >= 0)
+      item.FontColor = TColor(k.FontColor);
+    c.Colors.Add(item);
+  }
+  c.Params = action->Params();
+  return c;
+}
+
+// ---------------------------------------------------------------- registry
+
+void TBrowseChildRegistry::Register(const QString& code, TBrowseFactory factory)
+{
+  fFactories.insert(code.toUpper(), std::move(factory));
+}
+
+void TBrowseChildRegistry::Unregister(const QString& code) { fFactories.remove(code.toUpper()); }
+
+bool TBrowseChildRegistry::Has(const QString& code) const { return fFactories.contains(code.toUpper()); }
+
+TBrowseFactory TBrowseChildRegistry::Find(const QString& code) const { return fFactories.value(code.toUpper()); }
+
+QStringList TBrowseChildRegistry::Codes() const { return fFactories.keys(); }
+
+// ---------------------------------------------------------------- browse
+
+TfrBaseBrowse::TfrBaseBrowse(QWidget* parent) : QWidget(parent)
+{
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  fGrid = new QTableView(this);
+  fGrid->setObjectName(QStringLiteral("Grid"));
+  fGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  fGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+  fGrid->verticalHeader()->setDefaultSectionSize(fGrid->fontMetrics().height() + 6);
+  fGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  fGrid->verticalHeader()->hide();
+  fGrid->horizontalHeader()->setHighlightSections(false);
+  fDelegate = new TKelGridDelegate(fGrid);
+  fGrid->setItemDelegate(fDelegate);
+  layout->addWidget(fGrid);
+  fModel = new TKelGridModel(this);
+  fGrid->setModel(fModel);
+  ConnectGrid();
+}
+
+TfrBaseBrowse::~TfrBaseBrowse()
+{
+  // The grid and the model go before the view they read.
+  fGrid->setModel(nullptr);
+  delete fModel;
+  fModel = nullptr;
+  fView.reset();
+}
+
+TBrowseChildRegistry& TfrBaseBrowse::Children()
+{
+  static TBrowseChildRegistry registry;
+  return registry;
+}
+
+void TfrBaseBrowse::RegisterChild(const QString& code, TBrowseFactory factory)
+{
+  Children().Register(code, std::move(factory));
+}
+
+void TfrBaseBrowse::UnregisterChild(const QString& code) { Children().Unregister(code); }
+
+TfrBaseBrowse* TfrBaseBrowse::CreateFor(const QString& code, QWidget* parent)
+{
+  if (const TBrowseFactory f = Children().Find(code))
+    if (TfrBaseBrowse* b = f(parent))
+      return b;
+  return new TfrBaseBrowse(parent);
+}
+
+QMdiSubWindow* TfrBaseBrowse::ShowInMdi(QMdiArea* area, TfrBaseBrowse* browse)
+{
+  if (!area || !browse)
+    return nullptr;
+  QMdiSubWindow* w = area->addSubWindow(browse);
+  w->setAttribute(Qt::WA_DeleteOnClose);
+  w->setWindowTitle(browse->Config().Caption.isEmpty() ? browse->Config().Code : browse->Config().Caption);
+  w->show();
+  return w;
+}
+
+bool TfrBaseBrowse::Open(TKelBrowseAction* action, TKelStore* store, const TKelParams& params)
+{
+  fAction = action;
+  TBrowseConfig c = TBrowseConfig::FromAction(action);
+  c.Params = params;
+  return Open(c, store);
+}
+
+bool TfrBaseBrowse::Open(const TBrowseConfig& config, TKelStore* store)
+{
+  fConfig = config;
+  fMarked.clear();
+  fFocused = kInvalidRowId;
+  setWindowTitle(config.Caption.isEmpty() ? config.Code : config.Caption);
+  fTable = store ? store->FindTable(config.Table) : nullptr;
+  SetupGrid();
+  return fTable != nullptr;
+}
+
+void TfrBaseBrowse::SetupGrid()
+{
+  fModel->SetView(nullptr);
+  fView.reset();
+  if (!fTable)
+    return;
+  fView = std::make_unique<TKelView>(fTable);
+  fView->BeginUpdate();
+  QStringList order;
+  for (const QString& part : QString(fConfig.Order).replace(QLatin1Char(';'), QLatin1Char(',')).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QString name = part.trimmed().section(QLatin1Char(' '), 0, 0).remove(QLatin1Char('-'));
+    if (fTable->FindColumn(name))
+      order << part.trimmed();
+    else
+      qWarning("Browse %s: no column %s to sort on", qPrintable(fConfig.Code), qPrintable(name));
+  }
+  if (!order.isEmpty())
+    fView->SetSort(order.join(QLatin1Char(',')));
+  fView->EndUpdate();
+  ApplyParams();
+  fModel->SetFields(fConfig.Fields, fConfig.HiddenFields);
+  fModel->SetView(fView.get());
+  fModel->SetStyles(fConfig.Colors);
+  fModel->SetPalette(fGrid->palette());
+  for (int i = 0; i < fModel->GridColumnCount(); ++i)
+    fGrid->setColumnHidden(i, !fModel->GridColumn(i).Visible);
+  fGrid->setSelectionMode(fConfig.Options & boMultiSelect ? QAbstractItemView::ExtendedSelection
+                                                          : QAbstractItemView::SingleSelection);
+  fGrid->setSortingEnabled(false);  // the view already holds the action's order
+  fGrid->horizontalHeader()->setSortIndicatorShown(!(fConfig.Options & boNoSorting));
+  fGrid->horizontalHeader()->setSectionsClickable(!(fConfig.Options & boNoSorting));
+  // The indicator shows the view's first sort column when the grid has it.
+  const QVector<TKelView::TSortKey>& sortKeys = fView->Sort();
+  int sortSection = -1;
+  for (int i = 0; !sortKeys.isEmpty() && i < fModel->GridColumnCount(); ++i)
+    if (fModel->GridColumn(i).DataColumn == sortKeys.first().Column)
+      sortSection = i;
+  fGrid->horizontalHeader()->setSortIndicator(
+    sortSection, !sortKeys.isEmpty() && sortKeys.first().Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  fGrid->setMouseTracking(fConfig.Options & boRowHilight);
+  // Sized once from what is there; streaming rows never resize columns.
+  fGrid->resizeColumnsToContents();
+}
+
+void TfrBaseBrowse::ApplyParams()
+{
+  if (!fView)
+    return;
+  TKelParams conditions = fConfig.Params;
+  for (int i = conditions.Count() - 1; i >= 0; --i)
+    if (conditions[i].Name().startsWith(QLatin1Char('$')))
+      conditions.Delete(i);
+  auto filter = std::make_shared<TParamsFilter>(fTable, conditions);
+  if (filter->Active())
+    fView->SetAccept([filter](const TKelRecord& r) { return filter->Match(r); });
+  else
+    fView->SetAccept({});
+}
+
+const TColorItems& TfrBaseBrowse::Styles() const { return fModel->Styles(); }
+
+void TfrBaseBrowse::SetStyles(const TColorItems& styles) { fModel->SetStyles(styles); }
+
+void TfrBaseBrowse::SetOnFormat(TKelGridModel::TFormatHandler handler) { fModel->SetOnFormat(std::move(handler)); }
+
+void TfrBaseBrowse::SetOnGetText(TKelGridModel::TTextHandler handler) { fModel->SetOnGetText(std::move(handler)); }
+
+// ---- focus and marks
+
+void TfrBaseBrowse::ConnectGrid()
+{
+  connect(fGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TfrBaseBrowse::OnSelectionChanged);
+  connect(fGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current, const QModelIndex&) { OnCurrentChanged(current); });
+  connect(fModel, &QAbstractItemModel::modelReset, this, &TfrBaseBrowse::RestoreFromBookmarks);
+  connect(fModel, &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex&, int first, int last) { OnRowsInserted(first, last); });
+  connect(fGrid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+    if (fConfig.Options & boNoSorting)
+      return;
+    QHeaderView* h = fGrid->horizontalHeader();
+    const bool same = h->sortIndicatorSection() == section;
+    const Qt::SortOrder order =
+      same && h->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    h->setSortIndicator(section, order);
+    fModel->sort(section, order);
+  });
+}
+
+void TfrBaseBrowse::OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+  if (fSyncing)
+    return;
+  // Rows removed from the model leave the selection too; their marks stay
+  // until the row is gone for good (MarkedRows leaves those out).
+  for (const QItemSelectionRange& r : deselected)
+    for (int row = r.top(); row <= r.bottom(); ++row) {
+      const quint32 id = fModel->RowIdAt(row);
+      if (id != kInvalidRowId && fTable && fTable->IsAlive(id) && fView && fView->Contains(id))
+        fMarked.remove(id);
+    }
+  for (const QItemSelectionRange& r : selected)
+    for (int row = r.top(); row <= r.bottom(); ++row) {
+      const quint32 id = fModel->RowIdAt(row);
+      if (id != kInvalidRowId)
+        fMarked.insert(id);
+    }
+  emit MarksChanged();
+}
+
+void TfrBaseBrowse::OnCurrentChanged(const QModelIndex& current)
+{
+  if (fSyncing)
+    return;
+  const quint32 id = current.isValid() ? fModel->RowIdAt(current.row()) : kInvalidRowId;
+  fFocusedColumn = current.isValid() ? current.column() : fFocusedColumn;
+  fFocusOnLast = current.isValid() && current.row() == fModel->rowCount() - 1;
+  if (id != fFocused) {
+    fFocused = id;
+    emit FocusedRowChanged();
+  }
+}
+
+void TfrBaseBrowse::OnRowsInserted(int first, int last)
+{
+  // boKeepOnLast: a window resting on its last line follows new last lines.
+  if (!(fConfig.Options & boKeepOnLast) || !fFocusOnLast || last != fModel->rowCount() - 1)
+    return;
+  Q_UNUSED(first);
+  fGrid->setCurrentIndex(fModel->index(last, std::max(0, fFocusedColumn)));
+  fGrid->scrollTo(fGrid->currentIndex());
+}
+
+void TfrBaseBrowse::RestoreFromBookmarks()
+{
+  // A reset forgets Qt's selection; the bookmarks put it back.
+  ++fSyncing;
+  QItemSelectionModel* sm = fGrid->selectionModel();
+  std::vector<int> lines;
+  for (quint32 id : std::as_const(fMarked)) {
+    const int row = fModel->RowOf(id);
+    if (row >= 0)
+      lines.push_back(row);
+  }
+  std::sort(lines.begin(), lines.end());
+  QItemSelection sel;
+  for (size_t i = 0; i < lines.size();) {
+    size_t j = i;
+    while (j + 1 < lines.size() && lines[j + 1] == lines[j] + 1)
+      ++j;
+    sel.select(fModel->index(lines[i], 0), fModel->index(lines[j], std::max(0, fModel->columnCount() - 1)));
+    i = j + 1;
+  }
+  sm->select(sel, QItemSelectionModel::ClearAndSelect);
+  const int focusRow = fModel->RowOf(fFocused);
+  if (focusRow >= 0)
+    sm->setCurrentIndex(fModel->index(focusRow, std::max(0, fFocusedColumn)), QItemSelectionModel::NoUpdate);
+  --fSyncing;
+}
+
+TKelRowHandle TfrBaseBrowse::FocusedHandle() const
+{
+  if (!fTable || fFocused == kInvalidRowId || !fTable->IsAlive(fFocused) || !fView || !fView->Contains(fFocused))
+    return TKelRowHandle();
+  return fTable->Handle(fFocused);
+}
+
+int TfrBaseBrowse::FocusedLine() const { return fModel->RowOf(fFocused); }
+
+bool TfrBaseBrowse::SetFocusedHandle(const TKelRowHandle& handle)
+{
+  const int row = fModel->RowOf(handle);
+  if (row < 0)
+    return false;
+  fGrid->setCurrentIndex(fModel->index(row, std::max(0, fFocusedColumn)));
+  fFocused = handle.RowId;
+  return true;
+}
+
+QList<TKelRowHandle> TfrBaseBrowse::MarkedRows() const
+{
+  std::vector<std::pair<int, quint32>> lines;
+  for (quint32 id : fMarked) {
+    const int row = fModel->RowOf(id);
+    if (row >= 0 && fTable->IsAlive(id))
+      lines.emplace_back(row, id);
+  }
+  std::sort(lines.begin(), lines.end());
+  QList<TKelRowHandle> r;
+  for (const auto& l : lines)
+    r << fTable->Handle(l.second);
+  return r;
+}
+
+bool TfrBaseBrowse::IsMarked(const TKelRowHandle& handle) const
+{
+  return handle.Table == fTable && fMarked.contains(handle.RowId) && fModel->RowOf(handle) >= 0;
+}
+
+void TfrBaseBrowse::Mark(const TKelRowHandle& handle, bool marked)
+{
+  const int row = fModel->RowOf(handle);
+  if (row < 0)
+    return;
+  if (!marked) {
+    fMarked.remove(handle.RowId);
+  } else {
+    if (!(fConfig.Options & boMultiSelect))
+      fMarked.clear();
+    fMarked.insert(handle.RowId);
+  }
+  ++fSyncing;
+  fGrid->selectionModel()->select(fModel->index(row, 0),
+                                  (marked ? (MultiSelect() ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect)
+                                          : QItemSelectionModel::Deselect) |
+                                    QItemSelectionModel::Rows);
+  --fSyncing;
+  emit MarksChanged();
+}
+
+void TfrBaseBrowse::ClearMarks()
+{
+  fMarked.clear();
+  ++fSyncing;
+  fGrid->selectionModel()->clearSelection();
+  --fSyncing;
+  emit MarksChanged();
+}
+
+TKelRecord TfrBaseBrowse::Record() const
+{
+  const TKelRowHandle h = FocusedHandle();
+  return h.IsValid() ? h.Record() : TKelRecord();
+}
+
+// ---------------------------------------------------------------- chart
+
+TBrowseChildRegistry& TfrBaseChart::Children()
+{
+  static TBrowseChildRegistry registry;
+  return registry;
+}
+
+void TfrBaseChart::RegisterChild(const QString& code, TBrowseFactory factory)
+{
+  Children().Register(code, std::move(factory));
+}
+
+void TfrBaseChart::UnregisterChild(const QString& code) { Children().Unregister(code); }
+
+TfrBaseBrowse* TfrBaseChart::CreateFor(const QString& code, QWidget* parent)
+{
+  if (const TBrowseFactory f = Children().Find(code))
+    if (TfrBaseBrowse* b = f(parent))
+      return b;
+  return new TfrBaseChart(parent);
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+// Browse windows: a grid over a filtered, sorted view of one table, shown in
+// an MDI sub-window. Marked rows and the focused row are kept by row id, so
+// they follow their rows through updates, moves, resorts and bursts.
+// Special windows register a class per action code (RegisterChild); the
+// browse opener asks CreateFor which class to build.
+
+#include "krActions.h"
+#include "qwData.h"
+#include "qwGrid.h"
+#include "qwParams.h"
+#include "qwParamsFilter.h"
+#include "qwStyle.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QMdiArea;
+class QMdiSubWindow;
+class QTableView;
+class QItemSelection;
+class TfrBaseBrowse;
+
+// What a browse window shows, as a browse action describes it.
+struct TBrowseConfig
+{
+  QString Code;             // the action's code: the window's source
+  QString Caption;
+  QString Table;
+  QString Order;            // "A,B DESC"; unknown columns are left out
+  QStringList Fields;       // visible columns in order (empty: the table's visible ones)
+  QStringList HiddenFields;
+  unsigned Options = 0;     // bo* of krAppConsts.h
+  TColorItems Colors;
+  TKelParams Params;        // filter; "$..." names are for special windows, not conditions
+
+  // From a browse action; its colour items count as specified where set.
+  static TBrowseConfig FromAction(TKelBrowseAction* action);
+};
+
+using TBrowseFactory = std::function<TfrBaseBrowse*(QWidget* parent)>;
+
+// Classes of special windows by action code (case-insensitive).
+class TBrowseChildRegistry
+{
+public:
+  void Register(const QString& code, TBrowseFactory factory);
+  void Unregister(const QString& code);
+  bool Has(const QString& code) const;
+  TBrowseFactory Find(const QString& code) const;  // empty when none
+  QStringList Codes() const;
+
+private:
+  QHash<QString, TBrowseFactory> fFactories;  // upper-case codes
+};
+
+class TfrBaseBrowse : public QWidget, public IKelContext
+{
+  Q_OBJECT
+public:
+  explicit TfrBaseBrowse(QWidget* parent = nullptr);
+  ~TfrBaseBrowse() override;
+
+  // ---- child window classes
+  static void RegisterChild(const QString& code, TBrowseFactory factory);
+  template <class T> static void RegisterChild(const QString& code)
+  {
+    RegisterChild(code, [](QWidget* parent) -> TfrBaseBrowse* { return new T(parent); });
+  }
+  static void UnregisterChild(const QString& code);
+  static TBrowseChildRegistry& Children();
+  // A window of the class registered for the code, else a TfrBaseBrowse.
+  static TfrBaseBrowse* CreateFor(const QString& code, QWidget* parent = nullptr);
+  // Adds the window to the MDI area and shows it.
+  static QMdiSubWindow* ShowInMdi(QMdiArea* area, TfrBaseBrowse* browse);
+
+  // ---- opening
+  // Shows the table of the store; false (and an empty grid) when the store
+  // lacks it. The action's context parameters (macros filled) are the filter.
+  bool Open(TKelBrowseAction* action, TKelStore* store, const TKelParams& params);
+  virtual bool Open(const TBrowseConfig& config, TKelStore* store);
+  const TBrowseConfig& Config() const { return fConfig; }
+  TKelBrowseAction* Action() const { return fAction; }
+  // Filters again after the parameters changed (one reset; marks survive).
+  void ApplyParams();
+
+  TKelTable* Table() const { return fTable; }
+  TKelView* View() const { return fView.get(); }
+  TKelGridModel* Model() const { return fModel; }
+  QTableView* Grid() const { return fGrid; }
+  // The grid's copy of the action's colour items (the user may edit them).
+  const TColorItems& Styles() const;
+  void SetStyles(const TColorItems& styles);
+  void SetOnFormat(TKelGridModel::TFormatHandler handler);
+  void SetOnGetText(TKelGridModel::TTextHandler handler);
+
+  // ---- focused and marked rows
+  TKelRowHandle FocusedHandle() const;
+  int FocusedLine() const;  // -1 when no row has focus
+  bool SetFocusedHandle(const TKelRowHandle& handle);
+  QList<TKelRowHandle> MarkedRows() const;  // in line order; rows gone or filtered out are left out
+  bool IsMarked(const TKelRowHandle& handle) const;
+  void Mark(const TKelRowHandle& handle, bool marked = true);
+  void ClearMarks();
+
+  // ---- IKelContext
+  QString Source() const override { return fConfig.Code; }
+  TKelParams* Params() override { return &fConfig.Params; }
+  TKelRecord Record() const override;
+  int MarkedCount() const override { return MarkedRows().size(); }
+  bool MultiSelect() const override { return fConfig.Options & boMultiSelect; }
+
+signals:
+  void FocusedRowChanged();
+  void MarksChanged();
+
+protected:
+  // Special windows build their own view over the table here.
+  virtual void SetupGrid();
+
+private:
+  void ConnectGrid();
+  void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+  void OnCurrentChanged(const QModelIndex& current);
+  void RestoreFromBookmarks();
+  void OnRowsInserted(int first, int last);
+
+  TBrowseConfig fConfig;
+  QPointer<TKelBrowseAction> fAction;
+  QPointer<TKelTable> fTable;
+  std::unique_ptr<TKelView> fView;
+  TKelGridModel* fModel = nullptr;
+  QTableView* fGrid = nullptr;
+  TKelGridDelegate* fDelegate = nullptr;
+  QSet<quint32> fMarked;
+  quint32 fFocused = kInvalidRowId;
+  int fFocusedColumn = 0;
+  bool fFocusOnLast = false;
+  int fSyncing = 0;
+};
+
+// Chart windows: browse windows with their own class registry.
+class TfrBaseChart : public TfrBaseBrowse
+{
+  Q_OBJECT
+public:
+  using TfrBaseBrowse::TfrBaseBrowse;
+
+  static void RegisterChild(const QString& code, TBrowseFactory factory);
+  template <class T> static void RegisterChild(const QString& code)
+  {
+    RegisterChild(code, [](QWidget* parent) -> TfrBaseBrowse* { return new T(parent); });
+  }
+  static void UnregisterChild(const QString& code);
+  static TBrowseChildRegistry& Children();
+  // A window of the class registered for the code, else a TfrBaseChart.
+  static TfrBaseBrowse* CreateFor(const QString& code, QWidget* parent = nullptr);
+};

@@ -1,0 +1,1009 @@
+#include "krBaseMainForm.h"
+
+#include "krAccessManager.h"
+#include "krBaseTransaction.h"
+#include "krBaseTransElem.h"
+#include "krClassRegistry.h"
+#include "krDialogService.h"
+#include "krFormLoader.h"
+#include "krModules.h"
+#include "krSettings.h"
+#include "krTransValidator.h"
+#include "krTranslateConst.h"
+#include "qwVariant.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+QString InterfaceID;
+QString SoftwareID;
+QString RiskIfaceID;
+QString AllowedUserRoles;
+qint32 InterfaceVersion = 0;
+qint32 RiskIfaceVersion = 0;
+qint32 PrevInterfaceVersion = 0;
+qint32 PrevRiskIfaceVersion = 0;
+QString AutoSelectBoards;
+
+bool AllowApplicationStart(quintptr)
+{
+  return true;
+}
+
+namespace {
+
+QPointer<TfmBaseMain>& MainSlot()
+{
+  static QPointer<TfmBaseMain> main;
+  return main;
+}
+
+const TConstRegistrar kTexts({
+  {"Connect", "Connect"},
+  {"Disconnect", "Disconnect"},
+  {"LoginCaption", "Log in"},
+  {"LoginConnection", "Connection:"},
+  {"LoginUser", "User ID:"},
+  {"LoginPassword", "Password:"},
+  {"LoginFailed", "Unable to connect: %s"},
+  {"StatusConnected", "Connected: %s (%s)"},
+  {"StatusDisconnected", "Not connected"},
+  {"UnknownDialogClass", "There is no dialog class \"%s\"."},
+});
+
+constexpr unsigned ssSecurities = 0x02;  // the view shows securities (board and code columns)
+constexpr unsigned ssSecurityRow = 0x04; // its focused row names a known security
+
+QString TypeOf(const TKelRecord& sec)
+{
+  if (!sec.IsValid() || !sec.Table()->FindColumn(QStringLiteral("INSTRTYPE")))
+    return QStringLiteral("?");
+  const QString t = sec.AsString(QStringLiteral("INSTRTYPE"));
+  return t.isEmpty() ? QStringLiteral("?") : t.left(1);
+}
+
+}  // namespace
+
+// ---- TToolbarManager ---------------------------------------------------------
+
+void TToolbarManager::Register(QWidget* window, bool dockable, bool toggle)
+{
+  if (!window)
+    return;
+  for (TItem& i : fItems)
+    if (i.Window == window) {
+      i.Dockable = dockable;
+      i.Toggle = toggle;
+      return;
+    }
+  TItem item;
+  item.Window = window;
+  item.Dockable = dockable;
+  item.Toggle = toggle;
+  item.Visible = !window->isHidden();
+  if (auto* bar = qobject_cast<QToolBar*>(window))
+  {
+    bar->setMovable(dockable);
+    bar->setFloatable(dockable);
+  }
+  fItems.append(item);
+}
+
+void TToolbarManager::ResetVisible(QWidget* window, bool visible)
+{
+  for (TItem& i : fItems)
+    if (i.Window == window) {
+      i.Visible = visible;
+      window->setVisible(visible);
+    }
+}
+
+const TToolbarManager::TItem* TToolbarManager::Find(const QWidget* window) const
+{
+  for (const TItem& i : fItems)
+    if (i.Window == window)
+      return &i;
+  return nullptr;
+}
+
+void TToolbarManager::FillPopup(QMenu* menu) const
+{
+  for (const TItem& i : fItems) {
+    if (!i.Window || !i.Toggle)
+      continue;
+    QAction* a = menu->addAction(i.Window->windowTitle());
+    a->setObjectName(i.Window->objectName() + QStringLiteral("TBMenu"));
+    a->setCheckable(true);
+    a->setChecked(i.Window->isVisible());
+    a->setEnabled(i.Window->isEnabled());
+    QPointer<QWidget> w = i.Window;
+    QObject::connect(a, &QAction::toggled, [w](bool on) {
+      if (w)
+        w->setVisible(on);
+    });
+  }
+}
+
+// ---- TdlgLogin ---------------------------------------------------------------
+
+TdlgLogin::TdlgLogin(QWidget* parent) : QDialog(parent)
+{
+  setObjectName(QStringLiteral("dlgLogin"));
+  setWindowTitle(TranslateConst(QStringLiteral("LoginCaption")));
+  auto* form = new QFormLayout(this);
+  fConnections = new QComboBox(this);
+  fConnections->setObjectName(QStringLiteral("cbConnection"));
+  fUser = new QLineEdit(this);
+  fUser->setObjectName(QStringLiteral("edUser"));
+  fPassword = new QLineEdit(this);
+  fPassword->setObjectName(QStringLiteral("edPassword"));
+  // Never echoed, never kept by the input method or offered for copying.
+  fPassword->setEchoMode(QLineEdit::Password);
+  fPassword->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+  fPassword->setContextMenuPolicy(Qt::NoContextMenu);
+  form->addRow(TranslateConst(QStringLiteral("LoginConnection")), fConnections);
+  form->addRow(TranslateConst(QStringLiteral("LoginUser")), fUser);
+  form->addRow(TranslateConst(QStringLiteral("LoginPassword")), fPassword);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  form->addRow(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void TdlgLogin::SetConnections(const QList<TLoginConnection>& connections, int current)
+{
+  fConnections->clear();
+  for (const TLoginConnection& c : connections)
+    fConnections->addItem(c.Name);
+  if (current >= 0 && current < connections.size()) {
+    fConnections->setCurrentIndex(current);
+    fUser->setText(connections[current].User);
+  }
+}
+
+int TdlgLogin::ConnectionIndex() const
+{
+  return fConnections->currentIndex();
+}
+
+QString TdlgLogin::UserID() const
+{
+  return fUser->text().trimmed();
+}
+
+void TdlgLogin::SetUserID(const QString& user)
+{
+  fUser->setText(user);
+}
+
+QString TdlgLogin::TakePassword()
+{
+  const QString p = fPassword->text();
+  fPassword->clear();
+  return p;
+}
+
+// ---- The session's events ----------------------------------------------------
+
+class TfmBaseMain::TSessionAdapter : public TVexalSessionListener
+{
+public:
+  explicit TSessionAdapter(TfmBaseMain* m) : fMain(m) {}
+
+  void OnVexalStoreCreate(TDovrManager* s, TKelStore* store) override { fMain->OnVexalStoreCreate(s, store); }
+  void OnVexalUserTypeKnown(TDovrManager* s) override { fMain->OnVexalUserTypeKnown(s); }
+  void InitializeDataHandlers(TDovrManager* s, TKelStore* store) override
+  {
+    fMain->InitializeDataHandlers(s, store);
+    fMain->PrepareDrawing();
+  }
+  void CreateValueSets(TDovrManager*) override
+  {
+    fMain->fValueSets.clear();
+    fMain->CreateValueSets(fMain->fValueSets);
+  }
+  void SelectBoards(TDovrManager*) override
+  {
+    fMain->BeforeSelectBoards(false);
+    QStringList boards;
+    fMain->DoSelectBoards(boards);
+    fMain->fSelectedBoards = boards;
+  }
+  void VexalSessionOpened(TDovrManager*) override { fMain->VexalSessionOpened(); }
+  void TradeEngineReady(TDovrManager*) override { fMain->TradeEngineReady(); }
+  void SetupSignals(TDovrManager*, bool flag) override
+  {
+    fMain->SetupSignals(flag);
+    fMain->LoadSignalTables();
+  }
+  void GrantActionPermissions(TDovrManager* s) override
+  {
+    fMain->GrantActionPermissions(s->GetUserType(), s->GetMarketType(), true);
+  }
+  void VexalSessionClosed(TDovrManager*, bool byUser) override { fMain->VexalSessionClosed(byUser); }
+  void VexalConnectionClosed(TDovrManager*) override { fMain->VexalConnectionClosed(); }
+  void OnVexalStoreReset(TDovrManager* s, TKelStore* store) override
+  {
+    fMain->ReleaseDrawing();
+    fMain->OnVexalStoreReset(s, store);
+  }
+
+  // Row observers the data-handler broadcast asked for, and the securities'.
+  std::vector<std::unique_ptr<TMessageObserver>> Observers;
+
+private:
+  TfmBaseMain* fMain;
+};
+
+// ---- TfmBaseMain -------------------------------------------------------------
+
+TfmBaseMain::TfmBaseMain(QWidget* parent, TDovrManager* manager)
+  : QMainWindow(parent), fManager(manager), fAdapter(std::make_unique<TSessionAdapter>(this))
+{
+  krBaseMainForm::Initialization();
+  setObjectName(QStringLiteral("fmBaseMain"));
+  if (!fManager) {
+    fOwnManager = std::make_unique<TDovrManager>();
+    fManager = fOwnManager.get();
+  }
+  if (!MainSlot())
+    MainSlot() = this;
+  fManager->AddListener(fAdapter.get());
+  fMdi = new QMdiArea(this);
+  fMdi->setObjectName(QStringLiteral("MdiArea"));
+  setCentralWidget(fMdi);
+  fStatus = new QLabel(this);
+  fStatus->setObjectName(QStringLiteral("StatusText"));
+  statusBar()->addPermanentWidget(fStatus);
+
+  TKelActionEnvironment::SetActiveContext(this);
+  TKelActionEnvironment::SetSessionValues(this);
+  TKelActionEnvironment::SetTransactionSender(this);
+  BroadcastManager().SetMainForm(this);
+  TmdlTEBaseActions::SetDovrManager(fManager);
+  QPointer<TfmBaseMain> self(this);
+  SetApplicationExceptionHandler([self](const std::exception* e, const QString& message) {
+    if (self)
+      self->ApplicationException(e, message);
+    else
+      qWarning().noquote() << message;
+  });
+  TQorClient::SetExceptionHandler([self](const QString& where, const QString& message) {
+    if (self)
+      self->LogException(where + QStringLiteral(": ") + message);
+    else
+      qWarning().noquote() << "Exception in" << where << ":" << message;
+  });
+  BuildConnectAction();
+  UpdateStatus();
+}
+
+TfmBaseMain::~TfmBaseMain()
+{
+  if (fFormCreated)
+    Guarded([this] { BroadcastManager().Broadcast(bkEnd); });
+  // Dialogs go first: they hold the session.
+  for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+    if (d->parent() == this)
+      delete d;
+  fManager->RemoveListener(fAdapter.get());
+  fAdapter->Observers.clear();
+  if (TKelActionEnvironment::ActiveContextProvider() == this)
+    TKelActionEnvironment::SetActiveContext(nullptr);
+  if (TKelActionEnvironment::SessionValues() == this)
+    TKelActionEnvironment::SetSessionValues(nullptr);
+  if (TKelActionEnvironment::TransactionSender() == this)
+    TKelActionEnvironment::SetTransactionSender(nullptr);
+  if (BroadcastManager().MainForm() == this)
+    BroadcastManager().SetMainForm(nullptr);
+  if (MainSlot() == this) {
+    SetApplicationExceptionHandler({});
+    TQorClient::SetExceptionHandler({});
+    TmdlTEBaseActions::SetDovrManager(nullptr);
+    MainSlot() = nullptr;
+  }
+  if (TValidationManager::Instance().DovrManager() == fManager)
+    TValidationManager::Instance().SetDovrManager(nullptr);
+  // What it owns goes before the session it may observe: displays, modules, actions.
+  delete fMdi;
+  fMdi = nullptr;
+  const auto kids = children();
+  for (QObject* c : kids)
+    if (qobject_cast<TmdlBaseActions*>(c) || qobject_cast<QAction*>(c))
+      delete c;
+}
+
+TfmBaseMain* TfmBaseMain::MainForm()
+{
+  return MainSlot();
+}
+
+void TfmBaseMain::CreateForm(const QString& formResource)
+{
+  InitializeNewForm();
+  if (!formResource.isEmpty()) {
+    TFormLoader loader;
+    loader.Load(this, formResource);
+    for (QMenu* m : findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+      menuBar()->addMenu(m);
+    for (QToolBar* t : findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
+      if (toolBarArea(t) == Qt::NoToolBarArea)
+        addToolBar(Qt::TopToolBarArea, t);
+  }
+  RegisterToolbars();
+  fBaseCaption = windowTitle();
+  RefreshCaption();
+  fFormCreated = true;
+  BroadcastManager().Broadcast(bkStart);
+}
+
+void TfmBaseMain::BuildConnectAction()
+{
+  fConnectAction = new TKelSimpleAction(this);
+  fConnectAction->setObjectName(QStringLiteral("Connect"));
+  fConnectAction->SetCaption(TranslateConst(QStringLiteral("Connect")));
+  fConnectAction->SetCategory(QStringLiteral("File"));
+  // Everybody may log in: there is no user yet to decide by.
+  fConnectAction->SetUnrestricted(true);
+  fConnectAction->SetAccessible(true);
+  fConnectAction->OnUpdate = [this](TKelContextAction* a) {
+    const bool up = fManager->GetState() != csDisconnected;
+    a->SetCaption(TranslateConst(up ? QStringLiteral("Disconnect") : QStringLiteral("Connect")));
+    a->setEnabled(fManager->GetState() == csDisconnected || fManager->GetState() == csConnected);
+  };
+  fConnectAction->OnExecute = [this](TKelContextAction*, IKelContext*) {
+    if (fManager->GetState() != csDisconnected)
+      fManager->Disconnect();
+    else
+      ConnectInteractive();
+  };
+}
+
+QList<TLoginConnection> TfmBaseMain::GetConnections(int* current) const
+{
+  QList<TLoginConnection> out;
+  if (current)
+    *current = 0;
+  if (TVexalSettingsManager* s = GetSettings())
+    if (TVexalConnections* list = s->Globals() ? s->Globals()->GetBaseConnections() : nullptr) {
+      for (int i = 0; i < list->Count(); ++i) {
+        TTEConnection* c = list->GetItem(i);
+        out.append({c->Name(), c->ConnectParams(), c->User()});
+      }
+      if (current)
+        *current = list->ActiveIndex();
+      if (!out.isEmpty())
+        return out;
+    }
+  // No settings: the session's own connection parameters.
+  QVariantMap params = fManager->Client()->ConnectParams();
+  const QString user = params.value(kConnUser).toString();
+  params.remove(kConnUser);
+  out.append({params.value(kConnServer).toString(), params, user});
+  return out;
+}
+
+bool TfmBaseMain::ConnectInteractive()
+{
+  int current = 0;
+  const QList<TLoginConnection> connections = GetConnections(&current);
+  TdlgLogin dlg(this);
+  dlg.SetConnections(connections, current);
+  if (ExecDialog(&dlg, true) != QDialog::Accepted)
+    return false;
+  const int index = dlg.ConnectionIndex();
+  if (index < 0 || index >= connections.size())
+    return false;
+  const TLoginConnection& c = connections[index];
+  for (auto it = c.Params.cbegin(); it != c.Params.cend(); ++it)
+    if (it.key() != kConnPassword)
+      fManager->SetConnectParam(it.key(), it.value());
+  const QString user = dlg.UserID();
+  fManager->SetConnectParam(kConnUser, user);
+  // Handed to the client, which keeps it apart; nothing here keeps a copy.
+  fManager->SetConnectParam(kConnPassword, dlg.TakePassword());
+  if (TVexalSettingsManager* s = GetSettings())
+    Guarded([&] {
+      if (TVexalConnections* list = s->Globals() ? s->Globals()->GetBaseConnections() : nullptr) {
+        list->SetActive(index);
+        if (TTEConnection* conn = list->GetItem(index))
+          conn->SetUser(user);
+      }
+      s->SetUserID(user);
+    });
+  QPointer<TfmBaseMain> self(this);
+  fManager->Connect([self](QObject*, TVexalJob* job) {
+    if (self && !job->Success())
+      MessageDlg(self, Format(TranslateConst(QStringLiteral("LoginFailed")), {job->ResultText()}), mtError,
+                 {mrOk});
+  });
+  return true;
+}
+
+// ---- Active views ------------------------------------------------------------
+
+IKelContext* TfmBaseMain::GetActiveDisplay() const
+{
+  QMdiSubWindow* sw = fMdi->activeSubWindow();
+  if (!sw)
+    sw = fMdi->currentSubWindow();
+  return sw ? dynamic_cast<IKelContext*>(sw->widget()) : nullptr;
+}
+
+IKelContext* TfmBaseMain::GetActiveBrowser() const
+{
+  QMdiSubWindow* sw = fMdi->activeSubWindow();
+  if (!sw)
+    sw = fMdi->currentSubWindow();
+  if (!sw)
+    return nullptr;
+  QWidget* w = sw->widget();
+  auto* ctx = dynamic_cast<IKelContext*>(w);
+  if (!ctx)
+    return nullptr;
+  const bool grid = qobject_cast<QAbstractItemView*>(w) || w->findChild<QAbstractItemView*>();
+  return grid ? ctx : nullptr;
+}
+
+IKelContext* TfmBaseMain::GetActiveContext()
+{
+  // The focused view first (a frame inside a display may be a context of its own).
+  for (QWidget* w = QApplication::focusWidget(); w && w != this; w = w->parentWidget())
+    if (auto* ctx = dynamic_cast<IKelContext*>(w))
+      if (isAncestorOf(w))
+        return ctx;
+  return GetActiveDisplay();
+}
+
+QMdiSubWindow* TfmBaseMain::AddDisplay(QWidget* display)
+{
+  QMdiSubWindow* sw = fMdi->addSubWindow(display);
+  sw->show();
+  fMdi->setActiveSubWindow(sw);
+  TIdleService::Instance().Schedule();
+  return sw;
+}
+
+QVariant TfmBaseMain::SessionValue(const QString& name) const
+{
+  const QString n = name.toUpper();
+  if (n == QLatin1String("USERID"))
+    return fManager->GetUserID();
+  if (n == QLatin1String("FIRMID"))
+    return fManager->GetFirmID();
+  if (n == QLatin1String("USERNAME"))
+    return fManager->GetUserName();
+  if (n == QLatin1String("MARKETID")) {
+    TKelTable* t = GetMainStore() ? GetMainStore()->FindTable(QStringLiteral("MARKETS")) : nullptr;
+    if (t && t->RecordCount() > 0 && t->FindColumn(QStringLiteral("MARKETID")))
+      return t->Record(t->RowIds().first()).Value(QStringLiteral("MARKETID"));
+    return QVariant();
+  }
+  return QVariant();
+}
+
+// ---- Sending -----------------------------------------------------------------
+
+bool TfmBaseMain::ConfirmTransaction(QWidget* parent, const QString& prompt, const QString& transaction,
+                                     const TKelParams* params, unsigned flags)
+{
+  return ::ConfirmTransaction(parent ? parent : this, prompt, transaction, params, flags);
+}
+
+void TfmBaseMain::ExecuteTransaction(const QString& transaction, const TKelParams& params)
+{
+  ExecuteNoUI(transaction, params);
+}
+
+TVexalJobPtr TfmBaseMain::ExecuteNoUI(const QString& transaction, const TKelParams& params, TJobDoneEvent onDone,
+                                      qint64 tag)
+{
+  TKelParams p = params;
+  TdlgBaseTransaction::RunBeforeExecute(transaction, p);
+  QPointer<TfmBaseMain> self(this);
+  const bool own = bool(onDone);
+  return fManager->Execute(
+    transaction, p,
+    [self, onDone](QObject* sender, TVexalJob* job) {
+      Guarded([&] {
+        if (self)
+          self->OnTransactionExecuted(self, job);
+      });
+      if (onDone)
+        Guarded([&] { onDone(sender, job); });
+    },
+    tag, own ? joOwnResult : 0);
+}
+
+void TfmBaseMain::ShowTransactionResult(QWidget* parent, const TVexalJob* job, const QString& caption)
+{
+  ::ShowTransactionResult(parent ? parent : this, job, caption);
+}
+
+bool TfmBaseMain::ShowDialog(const QString& dialogClass, const TKelParams& params, int mode)
+{
+  TMetaClass* meta = TClassRegistry::Instance().Find(dialogClass);
+  if (!meta)
+    throw EKrError(Format(TranslateConst(QStringLiteral("UnknownDialogClass")), {dialogClass}));
+  QObject* o = meta->Create(this);
+  auto* dlg = qobject_cast<QDialog*>(o);
+  if (!dlg) {
+    delete o;
+    throw EKrError(Format(TranslateConst(QStringLiteral("UnknownDialogClass")), {dialogClass}));
+  }
+  if (auto* t = qobject_cast<TdlgBaseTransaction*>(dlg)) {
+    try {
+      t->Initialize(fManager, GetMainStore(), mode);
+      t->RestoreParams(params);
+    } catch (...) {
+      delete t;
+      throw;
+    }
+  }
+  if (TdlgBaseTransaction::IsNonModal(dialogClass)) {
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    ExecDialog(dlg, false);
+    return true;
+  }
+  const int r = ExecDialog(dlg, true);
+  delete dlg;
+  return r == QDialog::Accepted;
+}
+
+int TfmBaseMain::ExecDialog(QDialog* dialog, bool modal)
+{
+  if (!modal) {
+    dialog->show();
+    dialog->raise();
+    return QDialog::Accepted;
+  }
+  return dialog->exec();
+}
+
+void TfmBaseMain::MergeParams(TKelParams& params, const IKelContext* context)
+{
+  for (int i = 0; i < params.Count(); ++i) {
+    bool merged = false;
+    DoMergeParams(params[i], merged);
+    if (!merged && IsParamMacro(params[i].AsString()))
+      params[i].SetValue(ResolveParamMacro(params[i].AsString(), context));
+  }
+}
+
+// ---- Questions ---------------------------------------------------------------
+
+TKelContextAction* TfmBaseMain::FindAction(const QString& name) const
+{
+  if (auto* a = FindComponent<TKelContextAction>(this, name))
+    return a;
+  return BroadcastManager().FindContextAction(name);
+}
+
+bool TfmBaseMain::ActionAccessible(const QString& actionName) const
+{
+  TKelContextAction* a = FindAction(actionName);
+  return a && a->IsAvailable();
+}
+
+TKelRecord TfmBaseMain::FindSecurity(const QString& board, const QString& code) const
+{
+  TKelTable* t = GetMainStore() ? GetMainStore()->FindTable(QStringLiteral("SECURITIES")) : nullptr;
+  if (!t || t->KeyColumns().size() != 2)
+    return TKelRecord();
+  return t->FindKey({board, code});
+}
+
+TKelRecord TfmBaseMain::FindSecurity(const IKelContext* context) const
+{
+  if (!context)
+    return TKelRecord();
+  bool b = false, c = false;
+  const QVariant board = context->FieldValue(QStringLiteral("SECBOARD"), &b);
+  const QVariant code = context->FieldValue(QStringLiteral("SECCODE"), &c);
+  if (b && c)
+    return FindSecurity(VarToStr(board), VarToStr(code));
+  return TKelRecord();
+}
+
+QString TfmBaseMain::GetInstrumentType(const TKelRecord& row) const
+{
+  if (!row.IsValid())
+    return QStringLiteral("?");
+  if (row.Table()->FindColumn(QStringLiteral("INSTRTYPE"))) {
+    const QString t = row.AsString(QStringLiteral("INSTRTYPE"));
+    if (!t.isEmpty())
+      return t.left(1);
+  }
+  if (row.Table()->FindColumn(QStringLiteral("SECBOARD")) && row.Table()->FindColumn(QStringLiteral("SECCODE")))
+    return TypeOf(FindSecurity(row.AsString(QStringLiteral("SECBOARD")), row.AsString(QStringLiteral("SECCODE"))));
+  return QStringLiteral("?");
+}
+
+QString TfmBaseMain::GetInstrumentType(const TKelParams& params) const
+{
+  const TKelRecord sec = FindSecurity(params.AsString(QStringLiteral("SECBOARD")),
+                                      params.AsString(QStringLiteral("SECCODE")));
+  if (sec.IsValid())
+    return TypeOf(sec);
+  const QString t = params.AsString(QStringLiteral("INSTRTYPE"));
+  return t.isEmpty() ? QStringLiteral("?") : t.left(1);
+}
+
+QString TfmBaseMain::GetInstrumentType(const IKelContext* context) const
+{
+  if (!context)
+    return QStringLiteral("?");
+  bool found = false;
+  const QVariant t = context->FieldValue(QStringLiteral("INSTRTYPE"), &found);
+  if (found && !VarToStr(t).isEmpty())
+    return VarToStr(t).left(1);
+  return TypeOf(FindSecurity(context));
+}
+
+unsigned TfmBaseMain::SecuritiesSource(const IKelContext* context) const
+{
+  if (!context)
+    return 0;
+  bool b = false, c = false;
+  context->FieldValue(QStringLiteral("SECBOARD"), &b);
+  context->FieldValue(QStringLiteral("SECCODE"), &c);
+  unsigned flags = 0;
+  if (b && c)
+    flags |= ssSecurities;
+  if (FindSecurity(context).IsValid())
+    flags |= ssSecurityRow;
+  return flags;
+}
+
+qint64 TfmBaseMain::GetBoardOrderMethods(const QString& board) const
+{
+  TKelTable* t = GetMainStore() ? GetMainStore()->FindTable(QStringLiteral("BOARDS")) : nullptr;
+  if (!t || t->KeyColumns().size() != 1 || !t->FindColumn(QStringLiteral("ORDERMETHODS")))
+    return 0;
+  const TKelRecord r = t->FindKey({board});
+  return r.IsValid() ? r.Value(QStringLiteral("ORDERMETHODS")).toLongLong() : 0;
+}
+
+bool TfmBaseMain::HasAnyOrderMethod(const TKelParams& params, qint64 methods) const
+{
+  return (GetBoardOrderMethods(params.AsString(QStringLiteral("SECBOARD"))) & methods) != 0;
+}
+
+bool TfmBaseMain::HasAnyOrderMethod(const IKelContext* context, qint64 methods) const
+{
+  if (!context)
+    return false;
+  return (GetBoardOrderMethods(VarToStr(context->FieldValue(QStringLiteral("SECBOARD")))) & methods) != 0;
+}
+
+// ---- Exceptions --------------------------------------------------------------
+
+void TfmBaseMain::LogException(const QString& message, const std::exception*)
+{
+  fExceptionLog << message;
+  qWarning().noquote() << "Exception:" << message;
+  statusBar()->showMessage(message, 10000);
+}
+
+void TfmBaseMain::ApplicationException(const std::exception* e, const QString& message)
+{
+  LogException(message, e);
+  // An exception while the last one is being shown is only logged.
+  if (fInException > 0)
+    return;
+  ++fInException;
+  MessageDlg(this, message, mtError, {mrOk});
+  --fInException;
+}
+
+void TfmBaseMain::closeEvent(QCloseEvent* e)
+{
+  if (fManager->GetState() != csDisconnected)
+    fManager->Disconnect();
+  QMainWindow::closeEvent(e);
+}
+
+void TfmBaseMain::UpdateStatus()
+{
+  if (fManager->GetState() == csConnected)
+    fStatus->setText(Format(TranslateConst(QStringLiteral("StatusConnected")),
+                            {fManager->GetUserID(), fManager->GetFirmID()}));
+  else
+    fStatus->setText(TranslateConst(QStringLiteral("StatusDisconnected")));
+}
+
+void TfmBaseMain::RefreshCaption()
+{
+  QString caption = fBaseCaption.isEmpty() ? windowTitle() : fBaseCaption;
+  UpdateCaption(caption);
+  setWindowTitle(caption);
+}
+
+// ---- Framework defaults of the overridable operations -----------------------
+
+void TfmBaseMain::DoMergeParams(TKelParam&, bool&) {}
+
+void TfmBaseMain::TradeEngineReady() {}
+
+void TfmBaseMain::InitializeDataHandlers(TDovrManager*, TKelStore* store)
+{
+  // Presence of every action whose table or transaction the session may lack.
+  auto check = [](QObject* root) {
+    for (TKelContextAction* a : root->findChildren<TKelContextAction*>())
+      if (!a->RequiredTable().isEmpty() || !a->RequiredTransaction().isEmpty())
+        AccessManager().CheckActionPresence(a, true);
+  };
+  check(this);
+  for (TmdlBaseActions* m : BroadcastManager().Modules())
+    if (m->parent() != this)
+      check(m);
+
+  TInitializeDataHandlersBroadcast b;
+  BroadcastManager().Broadcast(b);
+  fAdapter->Observers.clear();
+  auto attach = [this](const QString& table, TMessageObserver::TRowChangedEvent rowChanged,
+                       TMessageObserver::TRefreshEvent refresh) {
+    TVexalMessage* m = fManager->GetMarket().Find(table);
+    if (!m)
+      return;
+    auto o = std::make_unique<TMessageObserver>(std::move(rowChanged), std::move(refresh));
+    o->Attach(m);
+    fAdapter->Observers.push_back(std::move(o));
+  };
+  for (const TInitializeDataHandlersBroadcast::THandler& h : b.Handlers()) {
+    const QString table = !h.Table.isEmpty() ? h.Table : (h.Action ? h.Action->RequiredTable() : QString());
+    auto rc = h.RowChanged;
+    auto rf = h.Refresh;
+    attach(
+      table,
+      rc ? TMessageObserver::TRowChangedEvent(
+             [rc](TVexalMessage* m, TKelRecord& r, int reason, int moment, unsigned) { rc(m, &r, reason, moment); })
+         : TMessageObserver::TRowChangedEvent(),
+      rf ? TMessageObserver::TRefreshEvent([rf](TVexalMessage* m, quint64, bool& required) {
+        if (rf(m))
+          required = true;
+      })
+         : TMessageObserver::TRefreshEvent());
+  }
+  QPointer<TfmBaseMain> self(this);
+  attach(QStringLiteral("SECURITIES"),
+         [self](TVexalMessage* m, TKelRecord& r, int reason, int moment, unsigned) {
+           if (self)
+             self->OnSecsRowChanged(m, r, reason, moment);
+         },
+         {});
+  (void)store;
+}
+
+void TfmBaseMain::OnVexalStoreReset(TDovrManager*, TKelStore*)
+{
+  fAdapter->Observers.clear();
+  BroadcastManager().Broadcast(bkStoreReleased);
+  AccessManager().SetUserRole(QString());
+}
+
+void TfmBaseMain::OnVexalStoreCreate(TDovrManager* sender, TKelStore*)
+{
+  TmdlTEBaseActions::SetDovrManager(sender);
+  ValidationManager().SetDovrManager(sender);
+  ValidationManager().SetParentForm(this);
+  QPointer<TDovrManager> m(sender);
+  AccessManager().SetPresenceTest([m](const TKelContextAction* a) {
+    if (!m)
+      return false;
+    if (!a->RequiredTable().isEmpty() && !m->GetMarket().Find(a->RequiredTable()) &&
+        !(m->GetMainStore() && m->GetMainStore()->FindTable(a->RequiredTable())))
+      return false;
+    if (!a->RequiredTransaction().isEmpty() && !m->GetTransactions().Find(a->RequiredTransaction()))
+      return false;
+    return true;
+  });
+  BroadcastManager().Broadcast(bkStoreCreated);
+}
+
+void TfmBaseMain::OnVexalUserTypeKnown(TDovrManager* sender)
+{
+  AccessManager().SetUserRole(sender->GetUserType());
+  AccessManager().UpdateAccessibleAll(this);
+  for (TmdlBaseActions* m : BroadcastManager().Modules())
+    if (m->parent() != this)
+      AccessManager().UpdateAccessibleAll(m);
+  // The connect action stays usable whatever the role.
+  fConnectAction->SetAccessible(true);
+}
+
+void TfmBaseMain::OnTransactionExecuted(QObject*, TVexalJob* job)
+{
+  // A job whose sender handles its result itself is left alone.
+  if (job && !job->Success() && !job->HasOption(joOwnResult))
+    ShowTransactionResult(this, job);
+}
+
+void TfmBaseMain::TETimeChanged()
+{
+  UpdateStatus();
+}
+
+int TfmBaseMain::IsBlinkingBCMessage(const QString&, const QString&)
+{
+  return 0;
+}
+
+void TfmBaseMain::EnumOrderTypes(QStringList& list, const TKelRecord& row, const IKelContext*)
+{
+  if (!row.IsValid() || !row.Table()->FindColumn(QStringLiteral("SECBOARD")))
+    return;
+  const qint64 methods = GetBoardOrderMethods(row.AsString(QStringLiteral("SECBOARD")));
+  const QString prefix = IsAdministrator() ? QStringLiteral("OPR_") : QString();
+  if (methods & 3)
+    list << prefix + QStringLiteral("ORDER");
+  if (methods & 4)
+    list << prefix + QStringLiteral("NEGDEAL");
+}
+
+void TfmBaseMain::BeforeSelectBoards(bool) {}
+
+void TfmBaseMain::DoSelectBoards(QStringList& boards)
+{
+  TKelTable* t = GetMainStore() ? GetMainStore()->FindTable(QStringLiteral("BOARDS")) : nullptr;
+  for (const QString& b : AutoSelectBoards.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QString board = b.trimmed();
+    // Boards the market does not have are not selected.
+    if (t && t->KeyColumns().size() == 1 && !t->FindKey({board}).IsValid())
+      continue;
+    if (!boards.contains(board))
+      boards << board;
+  }
+}
+
+void TfmBaseMain::VexalSessionOpened()
+{
+  TRelationsBroadcast relations(nullptr);
+  BroadcastManager().Broadcast(relations);
+  BroadcastManager().Broadcast(bkConnected);
+  if (fOptions & moDefaultSheet)
+    BroadcastManager().Broadcast(bkLoadDefaultLayout);
+  UpdateStatus();
+  RefreshCaption();
+  TIdleService::Instance().Schedule();
+}
+
+void TfmBaseMain::VexalSessionClosed(bool)
+{
+  BroadcastManager().Broadcast(bkDisconnected);
+  UpdateStatus();
+  RefreshCaption();
+}
+
+void TfmBaseMain::VexalConnectionClosed()
+{
+  UpdateStatus();
+  TIdleService::Instance().Schedule();
+}
+
+bool TfmBaseMain::IsAdministrator() const
+{
+  return AccessManager().MemberOf(QStringLiteral("Admins"));
+}
+
+bool TfmBaseMain::AdminMightTrade() const
+{
+  return false;
+}
+
+void TfmBaseMain::PrepareDrawing()
+{
+  BroadcastManager().Broadcast(bkPrepareDrawing);
+}
+
+void TfmBaseMain::ReleaseDrawing() {}
+
+void TfmBaseMain::OnSecsRowChanged(TVexalMessage*, TKelRecord&, int, int) {}
+
+void TfmBaseMain::CreateValueSets(TValueSets&) {}
+
+void TfmBaseMain::GrantActionPermissions(const QString&, unsigned, bool value)
+{
+  BroadcastManager().Broadcast(bkGrantPermissions, value ? 1 : 0);
+  SetupActionOptions();
+}
+
+void TfmBaseMain::SetupActionOptions() {}
+
+void TfmBaseMain::FirmFilterChanged(QObject*)
+{
+  UpdateBankAccFilter();
+}
+
+void TfmBaseMain::UpdateBankAccFilter() {}
+
+bool TfmBaseMain::FirmAcceptedForFilter(const TKelRecord& firm)
+{
+  return firm.IsValid() && firm.Table()->FindColumn(QStringLiteral("FIRMID")) &&
+         !firm.IsNull(QStringLiteral("FIRMID"));
+}
+
+TGlobalFilter* TfmBaseMain::GetBankAccFilter()
+{
+  return nullptr;
+}
+
+void TfmBaseMain::SetupSignals(bool flag)
+{
+  BroadcastManager().Broadcast(bkSetupSignals, flag ? 1 : 0);
+}
+
+void TfmBaseMain::LoadSignalTables()
+{
+  BroadcastManager().Broadcast(bkLoadSignalTables);
+}
+
+void TfmBaseMain::OptionsChanged(QObject*)
+{
+  for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+    d->SettingsChanged();
+}
+
+void TfmBaseMain::GetOrderPackets(TOrderPacketManager*) {}
+
+void TfmBaseMain::CalculateOrderPacketProvision(const TKelRecord&) {}
+
+void TfmBaseMain::PrepareLookupFilter(QObject*, TKelParams&) {}
+
+void TfmBaseMain::InitializeNewForm() {}
+
+void TfmBaseMain::RegisterToolbars()
+{
+  for (QToolBar* t : findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!fToolbars.Find(t))
+      fToolbars.Register(t, true, true);
+}
+
+void TfmBaseMain::UpdateCaption(QString& caption)
+{
+  if (fManager->GetState() == csConnected && !fManager->GetUserID().isEmpty())
+    caption += QStringLiteral(" - ") + fManager->GetUserID();
+}
+
+void TfmBaseMain::ActionTreeMenuItemAdding(QObject*, QObject*, QObject*, bool&) {}
+
+namespace krBaseMainForm {
+
+namespace {
+bool gInitialized = false;
+}
+
+void Initialization()
+{
+  if (gInitialized)
+    return;
+  gInitialized = true;
+  krBaseTransElem::Initialization();
+  krBaseTransaction::Initialization();
+  krTransValidator::Initialization();
+}
+
+void Finalization()
+{
+  if (!gInitialized)
+    return;
+  gInitialized = false;
+  krTransValidator::Finalization();
+  krBaseTransaction::Finalization();
+  krBaseTransElem::Finalization();
+}
+
+}  // namespace krBaseMainForm

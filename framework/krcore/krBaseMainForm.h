@@ -1,0 +1,316 @@
+#pragma once
+
+// The main-window base: an MDI window that hears the session's events and
+// turns each into an overridable operation (with the framework's default
+// and the matching broadcast to the data modules), answers the actions'
+// questions (active context, session values, confirmation, sending,
+// dialogs), keeps toolbars, menus and the status bar, and carries the
+// connect action with its login dialog.
+
+#include "krActions.h"
+#include "krDovrManager.h"
+#include "krMainConsts.h"
+#include "qwParams.h"
+
+#include <QDialog>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMdiArea;
+class QMdiSubWindow;
+class TOrderPacketManager;
+class TfmBaseMain;
+
+// ---- Framework variables of the unit (written once at start-up).
+extern QString InterfaceID;
+extern QString SoftwareID;
+extern QString RiskIfaceID;
+extern QString AllowedUserRoles;
+extern qint32 InterfaceVersion;
+extern qint32 RiskIfaceVersion;
+extern qint32 PrevInterfaceVersion;
+extern qint32 PrevRiskIfaceVersion;
+// Boards selected automatically when the session opens (comma-separated).
+extern QString AutoSelectBoards;
+
+// The application may start for this launcher window (framework default: true).
+bool AllowApplicationStart(quintptr handle);
+
+// A value set offered to lookups: type, caption, table, key/list/search
+// field lists, filter.
+class TValueSet
+{
+public:
+  TValueSet(int setType, const QString& caption, const QString& table, const QString& keyFields,
+            const QString& listFields, const QString& searchFields, const QString& filter, bool flag)
+    : SetType(setType), Caption(caption), Table(table), KeyFields(keyFields), ListFields(listFields),
+      SearchFields(searchFields), Filter(filter), Flag(flag)
+  {
+  }
+  virtual ~TValueSet() = default;
+  int SetType;
+  QString Caption, Table, KeyFields, ListFields, SearchFields, Filter;
+  bool Flag;
+};
+
+// A value set over a client-made table; its related tables feed it.
+class TExternalValueSet : public TValueSet
+{
+public:
+  using TValueSet::TValueSet;
+  QStringList RelatedTables;
+};
+
+using TValueSets = std::vector<std::unique_ptr<TValueSet>>;
+
+// A filter of the main window: one parameter and whether it is applied.
+struct TGlobalFilter
+{
+  TKelParam Param;
+  bool Active = false;
+};
+
+// Toolbars (and tool windows) the main window shows and offers to toggle.
+class TToolbarManager
+{
+public:
+  struct TItem
+  {
+    QPointer<QWidget> Window;
+    bool Dockable = true;
+    bool Toggle = true;
+    bool Visible = true;
+  };
+  // Registering a window twice updates its flags in place.
+  void Register(QWidget* window, bool dockable, bool toggle);
+  void ResetVisible(QWidget* window, bool visible);
+  const QList<TItem>& Items() const { return fItems; }
+  const TItem* Find(const QWidget* window) const;
+  // The toggles of the registered toolbars that ask for one.
+  void FillPopup(class QMenu* menu) const;
+
+private:
+  QList<TItem> fItems;
+};
+
+// A connection the connect action offers.
+struct TLoginConnection
+{
+  QString Name;
+  QVariantMap Params;  // the gateway client's connection parameters (never a password)
+  QString User;        // last user of the connection
+};
+
+// The login dialog: connection, user id and password. The password lives
+// only in the edit until it is taken once.
+class TdlgLogin : public QDialog
+{
+  Q_OBJECT
+public:
+  explicit TdlgLogin(QWidget* parent = nullptr);
+  void SetConnections(const QList<TLoginConnection>& connections, int current);
+  int ConnectionIndex() const;
+  QString UserID() const;
+  void SetUserID(const QString& user);
+  // The password, cleared from the dialog as it is taken.
+  QString TakePassword();
+  QLineEdit* UserEdit() const { return fUser; }
+  QLineEdit* PasswordEdit() const { return fPassword; }
+  QComboBox* ConnectionBox() const { return fConnections; }
+
+private:
+  QComboBox* fConnections;
+  QLineEdit* fUser;
+  QLineEdit* fPassword;
+};
+
+class TfmBaseMain : public QMainWindow,
+                    public IKelActiveContext,
+                    public IKelSessionValues,
+                    public IKelTransactionSender
+{
+  Q_OBJECT
+public:
+  // manager: the main session (null: the window makes and owns its own).
+  explicit TfmBaseMain(QWidget* parent = nullptr, TDovrManager* manager = nullptr);
+  ~TfmBaseMain() override;
+
+  // The first main window made (until it dies).
+  static TfmBaseMain* MainForm();
+
+  // The form-creation step the creator runs once the window exists:
+  // InitializeNewForm, the form resource (when given), RegisterToolbars,
+  // the start broadcast.
+  void CreateForm(const QString& formResource = QString());
+
+  TDovrManager* DovrManager() const { return fManager; }
+  TKelStore* GetMainStore() const { return fManager ? fManager->GetMainStore() : nullptr; }
+  QMdiArea* MdiArea() const { return fMdi; }
+  TToolbarManager& ToolbarManager() { return fToolbars; }
+  TValueSets& ValueSets() { return fValueSets; }
+  const QStringList& SelectedBoards() const { return fSelectedBoards; }
+  TGlobalFilter& FirmFilter() { return fFirmFilter; }
+
+  // The framework's option word (a terminal sets it at form creation).
+  quint16 Options() const { return fOptions; }
+  void SetOptions(quint16 o) { fOptions = o; }
+
+  // ---- Active views. A display is any child window that is a context; a
+  // browser is a display with a grid.
+  IKelContext* GetActiveDisplay() const;
+  IKelContext* GetActiveBrowser() const;
+  IKelContext* GetActiveContext() override;
+  QWidget* ActionParent() override { return this; }
+  // A display as an MDI child; the window takes the widget.
+  QMdiSubWindow* AddDisplay(QWidget* display);
+
+  // ---- IKelSessionValues: USERID, FIRMID, MARKETID, USERNAME.
+  QVariant SessionValue(const QString& name) const override;
+
+  // ---- IKelTransactionSender.
+  bool ConfirmTransaction(QWidget* parent, const QString& prompt, const QString& transaction,
+                          const TKelParams* params, unsigned flags) override;
+  void ExecuteTransaction(const QString& transaction, const TKelParams& params) override;
+  bool ShowDialog(const QString& dialogClass, const TKelParams& params, int mode) override;
+
+  // Sends without a dialog: the kind's BeforeExecute, then the transaction;
+  // onDone (may be empty) gets the finished job. Without onDone a refusal is
+  // shown by OnTransactionExecuted.
+  TVexalJobPtr ExecuteNoUI(const QString& transaction, const TKelParams& params = {}, TJobDoneEvent onDone = {},
+                           qint64 tag = 0);
+  void ShowTransactionResult(QWidget* parent, const TVexalJob* job, const QString& caption = QString());
+
+  // Fills macros of params from the context; DoMergeParams goes first.
+  void MergeParams(TKelParams& params, const IKelContext* context);
+
+  // ---- Questions of actions and dialogs.
+  bool ActionAccessible(const QString& actionName) const;
+  TKelContextAction* FindAction(const QString& name) const;
+  // The instrument type ("C", "W", ...) of the security a context or
+  // parameter list names; "?" when unknown.
+  QString GetInstrumentType(const IKelContext* context) const;
+  QString GetInstrumentType(const TKelParams& params) const;
+  QString GetInstrumentType(const TKelRecord& row) const;
+  // Bits of the security flags of a display: 2 it shows securities, 4 it
+  // has a focused security row (both: 6).
+  unsigned SecuritiesSource(const IKelContext* context) const;
+  TKelRecord FindSecurity(const QString& board, const QString& code) const;
+  TKelRecord FindSecurity(const IKelContext* context) const;
+  qint64 GetBoardOrderMethods(const QString& board) const;
+  bool HasAnyOrderMethod(const TKelParams& params, qint64 methods) const;
+  bool HasAnyOrderMethod(const IKelContext* context, qint64 methods) const;
+
+  // ---- Exceptions: every one that reaches the application's guard is
+  // logged and shown; the program goes on.
+  virtual void LogException(const QString& message, const std::exception* e = nullptr);
+  const QStringList& ExceptionLog() const { return fExceptionLog; }
+
+  // ---- The connect action ("Connect" / "Disconnect").
+  TKelContextAction* ConnectAction() const { return fConnectAction; }
+  virtual QList<TLoginConnection> GetConnections(int* current) const;
+  // Opens the login dialog and connects; true when a connection was started.
+  bool ConnectInteractive();
+
+  // ---- Overridable operations, in the framework's slot order.
+  virtual void DoMergeParams(TKelParam& param, bool& merged);
+  virtual void TradeEngineReady();
+  virtual void InitializeDataHandlers(TDovrManager* manager, TKelStore* store);
+  virtual void OnVexalStoreReset(TDovrManager* sender, TKelStore* store);
+  virtual void OnVexalStoreCreate(TDovrManager* sender, TKelStore* store);
+  virtual void OnVexalUserTypeKnown(TDovrManager* sender);
+  virtual void OnTransactionExecuted(QObject* sender, TVexalJob* job);
+  virtual void TETimeChanged();
+  virtual int IsBlinkingBCMessage(const QString& source, const QString& text);
+  virtual void EnumOrderTypes(QStringList& list, const TKelRecord& row, const IKelContext* display);
+  virtual void BeforeSelectBoards(bool flag);
+  virtual void DoSelectBoards(QStringList& boards);
+  virtual void VexalSessionOpened();
+  virtual void VexalSessionClosed(bool byUser);
+  virtual void VexalConnectionClosed();
+  virtual bool IsAdministrator() const;
+  virtual bool AdminMightTrade() const;
+  virtual void PrepareDrawing();
+  virtual void ReleaseDrawing();
+  virtual void OnSecsRowChanged(TVexalMessage* message, TKelRecord& record, int reason, int moment);
+  virtual void CreateValueSets(TValueSets& sets);
+  // name: the user's type; marketTypes: the session's market type; value:
+  // whether the session is up.
+  virtual void GrantActionPermissions(const QString& name, unsigned marketTypes, bool value);
+  virtual void SetupActionOptions();
+  virtual void FirmFilterChanged(QObject* sender);
+  virtual void UpdateBankAccFilter();
+  virtual bool FirmAcceptedForFilter(const TKelRecord& firm);
+  virtual TGlobalFilter* GetBankAccFilter();
+  virtual void SetupSignals(bool flag);
+  virtual void LoadSignalTables();
+  virtual void OptionsChanged(QObject* setupDialog);
+  virtual void GetOrderPackets(TOrderPacketManager* manager);
+  virtual void CalculateOrderPacketProvision(const TKelRecord& row);
+  virtual void PrepareLookupFilter(QObject* filterFrame, TKelParams& filterParams);
+  // Dynamic operations.
+  virtual void InitializeNewForm();
+  virtual void RegisterToolbars();
+  virtual void UpdateCaption(QString& caption);
+  virtual void ActionTreeMenuItemAdding(QObject* tree, QObject* item, QObject* parent, bool& accept);
+
+  // Redraws the caption through UpdateCaption.
+  void RefreshCaption();
+
+protected:
+  // Runs a dialog: modal ones with exec (result returned), others shown.
+  // Tests replace it to answer dialogs.
+  virtual int ExecDialog(QDialog* dialog, bool modal);
+  void closeEvent(QCloseEvent* e) override;
+  void UpdateStatus();
+
+private:
+  class TSessionAdapter;
+  void ApplicationException(const std::exception* e, const QString& message);
+  void BuildConnectAction();
+  void JobFinished(TVexalJob* job);
+
+  std::unique_ptr<TDovrManager> fOwnManager;
+  TDovrManager* fManager;
+  std::unique_ptr<TSessionAdapter> fAdapter;
+  QMdiArea* fMdi;
+  QLabel* fStatus;
+  TToolbarManager fToolbars;
+  TValueSets fValueSets;
+  QStringList fSelectedBoards;
+  TGlobalFilter fFirmFilter;
+  quint16 fOptions = 0;
+  QStringList fExceptionLog;
+  TKelContextAction* fConnectAction = nullptr;
+  QString fBaseCaption;
+  bool fFormCreated = false;
+  int fInException = 0;
+};
+
+// The creator: makes the window of class T (a TfmBaseMain), runs its form
+// creation and fills the unit variable.
+template <class T, class... A>
+T* CreateForm(T*& variable, A&&... args)
+{
+  variable = new T(std::forward<A>(args)...);
+  variable->CreateForm();
+  return variable;
+}
+
+namespace krBaseMainForm {
+// The framework's start-up of this layer (frames and dialogs by class name,
+// the framework's validators); runs once however often it is called. The
+// main-window base calls it when it is made.
+void Initialization();
+void Finalization();
+}  // namespace krBaseMainForm

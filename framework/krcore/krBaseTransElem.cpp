@@ -1,0 +1,346 @@
+#include "krBaseTransElem.h"
+
+#include "krActions.h"
+#include "krBaseTransaction.h"
+#include "krClassRegistry.h"
+#include "qwFixed.h"
+#include "qwVariant.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include <vector>
+
+// ---- TfrmBaseTransElem -------------------------------------------------------
+
+TfrmBaseTransElem::TfrmBaseTransElem(QObject* owner) : QFrame(qobject_cast<QWidget*>(owner))
+{
+  fIdleClient = TIdleService::Instance().AddClient(this, [this] {
+    if (isVisible())
+      InitiateAction();
+  });
+}
+
+TfrmBaseTransElem::~TfrmBaseTransElem()
+{
+  TIdleService::Instance().RemoveClient(fIdleClient);
+}
+
+void TfrmBaseTransElem::SetValueMode(int mode)
+{
+  fValueMode = mode;
+  if (mode == vmDisabled)
+    setEnabled(false);
+}
+
+TdlgBaseTransaction* TfrmBaseTransElem::Dialog() const
+{
+  for (QObject* p = parent(); p; p = p->parent())
+    if (auto* d = qobject_cast<TdlgBaseTransaction*>(p))
+      return d;
+  return nullptr;
+}
+
+int TfrmBaseTransElem::DialogMode() const
+{
+  TdlgBaseTransaction* d = Dialog();
+  return d ? d->DialogMode() : dmNew;
+}
+
+void TfrmBaseTransElem::Load(const TKelParams& params)
+{
+  // Blocks the frame and its editors: a programmatic fill tells nobody.
+  QSignalBlocker self(this);
+  std::vector<QSignalBlocker> children;
+  for (QWidget* w : findChildren<QWidget*>())
+    children.emplace_back(w);
+  ++fLoading;
+  struct TDone
+  {
+    int& n;
+    ~TDone() { --n; }
+  } done{fLoading};
+  DisplayParams(params);
+}
+
+void TfrmBaseTransElem::UpdateEnabledState()
+{
+  if (fVisibleRule)
+    setVisible(fVisibleRule());
+  if (fEnabledRule)
+    setEnabled(fValueMode != vmDisabled && fEnabledRule());
+}
+
+void TfrmBaseTransElem::NotifyChanged(QWidget* control)
+{
+  if (fLoading == 0)
+    emit Changed(this, control);
+}
+
+// ---- TfrmTransElemEdit -------------------------------------------------------
+
+TfrmTransElemEdit::TfrmTransElemEdit(QObject* owner) : TfrmBaseTransElem(owner)
+{
+  auto* l = new QHBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  fLabel = new QLabel(this);
+  fEdit = new QLineEdit(this);
+  fEdit->setObjectName(QStringLiteral("edValue"));
+  fLabel->setBuddy(fEdit);
+  l->addWidget(fLabel);
+  l->addWidget(fEdit, 1);
+  connect(fEdit, &QLineEdit::textEdited, this, [this] { NotifyChanged(fEdit); });
+}
+
+QString TfrmTransElemEdit::Caption() const
+{
+  return fLabel->text();
+}
+
+void TfrmTransElemEdit::SetCaption(const QString& c)
+{
+  fLabel->setText(c);
+}
+
+QString TfrmTransElemEdit::Text() const
+{
+  return fEdit->text();
+}
+
+void TfrmTransElemEdit::SetText(const QString& text)
+{
+  fEdit->setText(text);
+}
+
+void TfrmTransElemEdit::DisplayParams(const TKelParams& params)
+{
+  if (params.Exists(ParamName()))
+    fEdit->setText(VarToStr(params.Get(ParamName())));
+}
+
+void TfrmTransElemEdit::GatherParams(TKelParams& params)
+{
+  if (ParamName().isEmpty())
+    return;
+  const QString t = fEdit->text();
+  if (t.isEmpty() && !fRequired)
+    return;
+  params.Put(ParamName(), t);
+}
+
+bool TfrmTransElemEdit::InputAccepted() const
+{
+  return !fRequired || !fEdit->text().isEmpty();
+}
+
+// ---- TfrmTransElemPriceBase --------------------------------------------------
+
+TfrmTransElemPriceBase::TfrmTransElemPriceBase(QObject* owner) : TfrmTransElemEdit(owner)
+{
+  setObjectName(QStringLiteral("frmPrice"));
+  SetParamName(QStringLiteral("PRICE"));
+  SetCaption(QStringLiteral("Price:"));
+}
+
+bool TfrmTransElemPriceBase::HasValue() const
+{
+  TFixed f;
+  return TFixed::TryParse(fEdit->text().trimmed(), f);
+}
+
+double TfrmTransElemPriceBase::Value() const
+{
+  TFixed f;
+  return TFixed::TryParse(fEdit->text().trimmed(), f) ? f.ToDouble() : 0.0;
+}
+
+void TfrmTransElemPriceBase::SetValue(double v)
+{
+  fEdit->setText(TFixed::FromDouble(v).ToString());
+}
+
+void TfrmTransElemPriceBase::DisplayParams(const TKelParams& params)
+{
+  const QVariant v = params.Get(ParamName());
+  if (!v.isValid())
+    return;
+  if (v.isNull())
+    fEdit->clear();
+  else if (v.typeId() == QMetaType::QString)
+    fEdit->setText(v.toString());
+  else
+    fEdit->setText(TFixed::FromVariant(v).ToString());
+}
+
+void TfrmTransElemPriceBase::GatherParams(TKelParams& params)
+{
+  if (!HasValue())
+    return;
+  params.Put(ParamName(), Value());
+}
+
+bool TfrmTransElemPriceBase::InputAccepted() const
+{
+  if (ValueMode() == vmDisabled || fEdit->text().trimmed().isEmpty())
+    return !Required();
+  if (!HasValue())
+    return false;
+  return ValueMode() == vmSigned || Value() >= 0;
+}
+
+void TfrmTransElemPriceBase::UpdateEnabledState()
+{
+  TfrmTransElemEdit::UpdateEnabledState();
+  if (ValueMode() == vmDisabled)
+    setEnabled(false);
+}
+
+// ---- TfrmTransElemQtyBase ----------------------------------------------------
+
+TfrmTransElemQtyBase::TfrmTransElemQtyBase(QObject* owner) : TfrmTransElemEdit(owner)
+{
+  setObjectName(QStringLiteral("frmQty"));
+  SetParamName(QStringLiteral("QUANTITY"));
+  SetCaption(QStringLiteral("Lots:"));
+  SetRequired(true);
+}
+
+qint64 TfrmTransElemQtyBase::Value() const
+{
+  bool ok = false;
+  const qint64 v = fEdit->text().trimmed().toLongLong(&ok);
+  return ok && v > 0 ? v : 0;
+}
+
+void TfrmTransElemQtyBase::SetValue(qint64 v)
+{
+  fEdit->setText(QString::number(v));
+}
+
+void TfrmTransElemQtyBase::GatherParams(TKelParams& params)
+{
+  if (Value() > 0)
+    params.Put(ParamName(), Value());
+}
+
+bool TfrmTransElemQtyBase::InputAccepted() const
+{
+  return Value() > 0;
+}
+
+// ---- TfrmTransElemBuySell ----------------------------------------------------
+
+TfrmTransElemBuySell::TfrmTransElemBuySell(QObject* owner) : TfrmBaseTransElem(owner)
+{
+  setObjectName(QStringLiteral("frmBuySell"));
+  SetParamName(QStringLiteral("BUYSELL"));
+  auto* l = new QHBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  fBuy = new QPushButton(QStringLiteral("Buy"), this);
+  fSell = new QPushButton(QStringLiteral("Sell"), this);
+  fBuy->setObjectName(QStringLiteral("btnBuy"));
+  fSell->setObjectName(QStringLiteral("btnSell"));
+  fBuy->setCheckable(true);
+  fSell->setCheckable(true);
+  l->addWidget(fBuy);
+  l->addWidget(fSell);
+  connect(fBuy, &QPushButton::clicked, this, [this] { Choose(QStringLiteral("B"), fBuy); });
+  connect(fSell, &QPushButton::clicked, this, [this] { Choose(QStringLiteral("S"), fSell); });
+}
+
+void TfrmTransElemBuySell::SetSide(const QString& side)
+{
+  fSide = side;
+  fBuy->setChecked(side == QLatin1String("B"));
+  fSell->setChecked(side == QLatin1String("S"));
+}
+
+void TfrmTransElemBuySell::Choose(const QString& side, QWidget* control)
+{
+  SetSide(side);
+  NotifyChanged(control);
+}
+
+void TfrmTransElemBuySell::DisplayParams(const TKelParams& params)
+{
+  // A code is one letter as it stands: never trimmed, never guessed.
+  if (params.Exists(ParamName()))
+    SetSide(params.AsString(ParamName()));
+}
+
+void TfrmTransElemBuySell::GatherParams(TKelParams& params)
+{
+  if (!fSide.isEmpty())
+    params.Put(ParamName(), fSide);
+}
+
+// ---- TfrmTransElemTrdAcc -----------------------------------------------------
+
+TfrmTransElemTrdAcc::TGetDefaultAccount TfrmTransElemTrdAcc::fOnGetDefaultAccount;
+bool TfrmTransElemTrdAcc::LoadOwnTrdAccWithParam = false;
+bool TfrmTransElemTrdAcc::ShowClearingBankAccID = false;
+
+TfrmTransElemTrdAcc::TfrmTransElemTrdAcc(QObject* owner) : TfrmTransElemEdit(owner)
+{
+  setObjectName(QStringLiteral("frmTrdAcc"));
+  SetParamName(QStringLiteral("ACCOUNT"));
+  SetCaption(QStringLiteral("Account:"));
+  SetRequired(true);
+}
+
+void TfrmTransElemTrdAcc::SetFirm(const QString& firm)
+{
+  if (firm == fFirm)
+    return;
+  fFirm = firm;
+  if (!fOnGetDefaultAccount)
+    return;
+  QString account = fEdit->text();
+  fOnGetDefaultAccount(QString(), firm, account);
+  fEdit->setText(account);
+}
+
+void TfrmTransElemTrdAcc::DisplayParams(const TKelParams& params)
+{
+  TfrmTransElemEdit::DisplayParams(params);
+  if (fEdit->text().isEmpty() && fOnGetDefaultAccount) {
+    QString account;
+    fOnGetDefaultAccount(params.AsString(QStringLiteral("SECBOARD")), fFirm, account);
+    fEdit->setText(account);
+  }
+}
+
+namespace krBaseTransElem {
+
+namespace {
+template <class T> void Reg()
+{
+  if (!TClassRegistry::Instance().IsRegistered(QString::fromLatin1(T::staticMetaObject.className())))
+    RegisterClass<T>();
+}
+}  // namespace
+
+void Initialization()
+{
+  Reg<TfrmBaseTransElem>();
+  Reg<TfrmTransElemEdit>();
+  Reg<TfrmTransElemPriceBase>();
+  Reg<TfrmTransElemQtyBase>();
+  Reg<TfrmTransElemBuySell>();
+  Reg<TfrmTransElemTrdAcc>();
+}
+
+void Finalization()
+{
+  UnregisterClass<TfrmTransElemTrdAcc>();
+  UnregisterClass<TfrmTransElemBuySell>();
+  UnregisterClass<TfrmTransElemQtyBase>();
+  UnregisterClass<TfrmTransElemPriceBase>();
+  UnregisterClass<TfrmTransElemEdit>();
+  UnregisterClass<TfrmBaseTransElem>();
+}
+
+}  // namespace krBaseTransElem

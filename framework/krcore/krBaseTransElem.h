@@ -1,0 +1,206 @@
+#pragma once
+
+// Input frames of the transaction dialogs: small widgets with a parameter
+// name, a load (from parameters), a save (to parameters), a change signal,
+// enabled and visible rules, a value mode, and the idle tick
+// (InitiateAction) the framework gives every live frame.
+
+#include "krMainConsts.h"
+#include "qwData.h"
+#include "qwParams.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class TdlgBaseTransaction;
+
+class TfrmBaseTransElem : public QFrame
+{
+  Q_OBJECT
+  Q_PROPERTY(QString ParamName READ ParamName WRITE SetParamName)
+  Q_PROPERTY(int ValueMode READ ValueMode WRITE SetValueMode)
+  Q_PROPERTY(int Options READ Options WRITE SetOptions)
+
+public:
+  Q_INVOKABLE explicit TfrmBaseTransElem(QObject* owner = nullptr);
+  ~TfrmBaseTransElem() override;
+
+  // The transaction parameter the frame shows and gathers.
+  QString ParamName() const { return fParamName; }
+  void SetParamName(const QString& name) { fParamName = name; }
+  // 0 disabled, 1 values may be negative, 2 ordinary values.
+  int ValueMode() const { return fValueMode; }
+  void SetValueMode(int mode);
+  // The framework's option flag of a frame; its meaning is the frame's.
+  int Options() const { return fOptions; }
+  void SetOptions(int o) { fOptions = o; }
+
+  // The dialog the frame sits on (null outside one).
+  TdlgBaseTransaction* Dialog() const;
+  int DialogMode() const;
+
+  // ---- What the dialog calls.
+  // Fills the frame from params with the frame's signals blocked, so a
+  // programmatic fill never looks like the user's change.
+  void Load(const TKelParams& params);
+  void Save(TKelParams& params) { GatherParams(params); }
+  bool Loading() const { return fLoading > 0; }
+
+  virtual void InitializeControls() {}
+  virtual void FinalizeControls() {}
+  virtual void DisplayParams(const TKelParams& params) {}
+  virtual void GatherParams(TKelParams& params) {}
+  // False stops the transaction; the frame shows why itself.
+  virtual bool Validate(TKelParams& params) { return true; }
+  // OK stays unavailable while a frame answers false.
+  virtual bool InputAccepted() const { return true; }
+  // Another frame (or this one) changed; control is the one that changed.
+  virtual void FrameChanged(TfrmBaseTransElem* frame, QWidget* control) {}
+  virtual void SecurityChanged(const TKelRecord& security) {}
+  virtual void BuySellChanged(const QString& side) {}
+  // The idle tick: the default applies the enabled and visible rules.
+  virtual void InitiateAction() { UpdateEnabledState(); }
+  virtual void UpdateEnabledState();
+
+  // Rules evaluated on every idle tick; empty rules leave the state alone.
+  void SetEnabledRule(std::function<bool()> rule) { fEnabledRule = std::move(rule); }
+  void SetVisibleRule(std::function<bool()> rule) { fVisibleRule = std::move(rule); }
+
+  // The nearest frame of class T: in the same parent first, then further up.
+  template <class T>
+  T* FindNearestFrame() const
+  {
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget())
+      for (T* f : p->findChildren<T*>())
+        if (f != this)
+          return f;
+    return nullptr;
+  }
+
+signals:
+  void Changed(TfrmBaseTransElem* frame, QWidget* control);
+
+protected:
+  // Controls call it on a user's change; nothing is told while loading.
+  void NotifyChanged(QWidget* control);
+
+private:
+  QString fParamName;
+  int fValueMode = vmNormal;
+  int fOptions = 0;
+  int fLoading = 0;
+  int fIdleClient = 0;
+  std::function<bool()> fEnabledRule;
+  std::function<bool()> fVisibleRule;
+};
+
+// A caption and a one-line text; the parameter's text as it stands (never
+// trimmed: a single space is a value).
+class TfrmTransElemEdit : public TfrmBaseTransElem
+{
+  Q_OBJECT
+  Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+public:
+  Q_INVOKABLE explicit TfrmTransElemEdit(QObject* owner = nullptr);
+
+  QString Caption() const;
+  void SetCaption(const QString& c);
+  QLineEdit* Editor() const { return fEdit; }
+  QString Text() const;
+  void SetText(const QString& text);
+  // An empty text is not gathered (the parameter is left as it was) unless required.
+  bool Required() const { return fRequired; }
+  void SetRequired(bool r) { fRequired = r; }
+
+  void DisplayParams(const TKelParams& params) override;
+  void GatherParams(TKelParams& params) override;
+  bool InputAccepted() const override;
+
+protected:
+  QLabel* fLabel;
+  QLineEdit* fEdit;
+  bool fRequired = false;
+};
+
+// A price: a decimal number; the value mode decides whether it may be
+// negative (1) or is not entered at all (0).
+class TfrmTransElemPriceBase : public TfrmTransElemEdit
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TfrmTransElemPriceBase(QObject* owner = nullptr);
+  bool HasValue() const;
+  double Value() const;
+  void SetValue(double v);
+
+  void DisplayParams(const TKelParams& params) override;
+  void GatherParams(TKelParams& params) override;
+  bool InputAccepted() const override;
+  void UpdateEnabledState() override;
+};
+
+// A quantity in lots: a whole number above zero.
+class TfrmTransElemQtyBase : public TfrmTransElemEdit
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TfrmTransElemQtyBase(QObject* owner = nullptr);
+  qint64 Value() const;  // 0 when not a valid quantity
+  void SetValue(qint64 v);
+
+  void GatherParams(TKelParams& params) override;
+  bool InputAccepted() const override;
+};
+
+// The buy/sell choice of dialogs without tabs: two radio-like buttons.
+class TfrmTransElemBuySell : public TfrmBaseTransElem
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TfrmTransElemBuySell(QObject* owner = nullptr);
+  QString Side() const { return fSide; }  // "B", "S" or empty
+  void SetSide(const QString& side);
+
+  void DisplayParams(const TKelParams& params) override;
+  void GatherParams(TKelParams& params) override;
+  bool InputAccepted() const override { return fSide == QLatin1String("B") || fSide == QLatin1String("S"); }
+
+private:
+  void Choose(const QString& side, QWidget* control);
+  QString fSide;
+  class QPushButton* fBuy;
+  class QPushButton* fSell;
+};
+
+// The trading account. Class-level set-up the terminal writes at start-up.
+class TfrmTransElemTrdAcc : public TfrmTransElemEdit
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TfrmTransElemTrdAcc(QObject* owner = nullptr);
+
+  // (board, firm, var account): the terminal's default account of a firm.
+  using TGetDefaultAccount = std::function<void(const QString& board, const QString& firm, QString& account)>;
+  static TGetDefaultAccount fOnGetDefaultAccount;
+  static bool LoadOwnTrdAccWithParam;
+  static bool ShowClearingBankAccID;
+
+  // The firm whose accounts are offered; a changed firm asks for its default.
+  void SetFirm(const QString& firm);
+  QString Firm() const { return fFirm; }
+  void DisplayParams(const TKelParams& params) override;
+
+private:
+  QString fFirm;
+};
+
+namespace krBaseTransElem {
+// Registers the framework's frames by class name.
+void Initialization();
+void Finalization();
+}  // namespace krBaseTransElem

@@ -1,0 +1,543 @@
+#include "krBaseTransaction.h"
+
+#include "krAccessManager.h"
+#include "krActions.h"
+#include "krAppConsts.h"
+#include "krBaseTransElem.h"
+#include "krClassRegistry.h"
+#include "krDialogService.h"
+#include "krDovrManager.h"
+#include "krTransValidator.h"
+#include "krTranslateConst.h"
+#include "qwVariant.h"
+
+#include <QDialogButtonBox>
+#include <QHash>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TTransConfirmationFactory TransConfirmationDialogClass;
+bool ConfirmTransactions = true;
+
+namespace {
+
+const TConstRegistrar kTexts({
+  {"ConfirmCaption", "Confirmation"},
+  {"ConfirmQuestion", "Please confirm: %s"},
+  {"ConfirmOrder", "enter order"},
+  {"TransactionDone", "Transaction %s completed."},
+  {"TransactionFailed", "Transaction %s failed (code %d)."},
+  {"NoSuitableBoards", "There are no boards suitable for this dialog."},
+  {"NoSession", "There is no session with the trading system."},
+});
+
+QStringList& NonModal()
+{
+  static QStringList list;
+  return list;
+}
+
+QHash<QString, QString>& Kinds()
+{
+  static QHash<QString, QString> kinds;  // upper-case transaction -> class name
+  return kinds;
+}
+
+QList<QPointer<TdlgBaseTransaction>>& Open()
+{
+  static QList<QPointer<TdlgBaseTransaction>> list;
+  return list;
+}
+
+// Values that must never be shown in clear.
+bool IsSecretParam(const QString& name)
+{
+  return name.contains(QLatin1String("PASSWORD"), Qt::CaseInsensitive) ||
+         name.contains(QLatin1String("SECRET"), Qt::CaseInsensitive);
+}
+
+QString JobText(const TVexalJob* job)
+{
+  if (auto* x = dynamic_cast<const TVexalExecuteJob*>(job))
+    if (x->HasReply() && !x->Reply().Text().isEmpty())
+      return x->Reply().Text();
+  return job->ResultText();
+}
+
+QString JobName(const TVexalJob* job)
+{
+  if (auto* x = dynamic_cast<const TVexalExecuteJob*>(job))
+    return x->Transaction();
+  if (auto* l = dynamic_cast<const TVexalLoadTableJob*>(job))
+    return l->TableName();
+  return job->KindName();
+}
+
+}  // namespace
+
+// ---- Confirmation ------------------------------------------------------------
+
+void TdlgTransConfirmation::ShowParams(const QString& text, const TKelParams* params)
+{
+  fText = text;
+  fParams = params;
+  fLines.clear();
+  if (!params)
+    return;
+  for (const TKelParam& p : *params) {
+    if (p.IsHidden() || !p.Visible())
+      continue;
+    TVexalField* field = fTransaction ? fTransaction->FindField(p.Name()) : nullptr;
+    QVariant value = p.Value();
+    if (!p.Items().isEmpty()) {
+      QStringList items;
+      for (const QVariant& v : p.Items())
+        items << VarToStr(v);
+      value = items.join(QStringLiteral(", "));
+    }
+    fLines << GetParamName(p.Name(), field) + QStringLiteral(": ") + GetDisplayValue(p.Name(), field, value);
+  }
+}
+
+QString TdlgTransConfirmation::GetParamName(const QString& name, const TVexalField* field) const
+{
+  return field ? field->Caption() : name;
+}
+
+QString TdlgTransConfirmation::GetDisplayValue(const QString& name, const TVexalField*, const QVariant& value) const
+{
+  if (IsSecretParam(name))
+    return QStringLiteral("********");
+  return fTransaction ? fTransaction->FormatValue(name, value) : VarToStr(value);
+}
+
+bool TdlgTransConfirmation::Execute(QWidget* parent, const QString& checkText, bool* checked)
+{
+  TTaskDialogRequest req;
+  req.Parent = parent;
+  req.Caption = TranslateConst(QStringLiteral("ConfirmCaption"));
+  req.Text = Format(TranslateConst(QStringLiteral("ConfirmQuestion")), {fText});
+  req.Detail = fLines.join(QLatin1Char('\n'));
+  req.DlgType = mtConfirmation;
+  req.Buttons = {mrYes, mrNo};
+  req.DefaultButton = mrYes;
+  req.VerificationText = checkText;
+  req.Checked = checked;
+  return TaskDialog(req) == mrYes;
+}
+
+bool ConfirmTransaction(QWidget* parent, const QString& prompt, const QString& transaction, const TKelParams* params,
+                        unsigned flags)
+{
+  return ConfirmTransactionEx(parent, prompt, transaction, params, flags);
+}
+
+bool ConfirmTransactionEx(QWidget* parent, const QString& prompt, const QString& transaction,
+                          const TKelParams* params, unsigned flags, const QString& checkText, bool* checked)
+{
+  if (flags & kConfirmSkip)
+    return true;
+  if (!ConfirmTransactions && !(flags & kConfirmForce))
+    return true;
+  std::unique_ptr<TdlgTransConfirmation> dlg =
+    TransConfirmationDialogClass ? TransConfirmationDialogClass() : nullptr;
+  if (!dlg)
+    dlg = std::make_unique<TdlgTransConfirmation>();
+  TVexalMessageEx* description = nullptr;
+  if (TDovrManager* m = TDovrManager::Instance())
+    description = m->Client()->FindTransaction(transaction);
+  dlg->SetTransaction(transaction, description);
+  dlg->ShowParams(prompt.isEmpty() ? transaction : prompt, params);
+  return dlg->Execute(parent, checkText, checked);
+}
+
+void ShowTransactionResult(QWidget* parent, const TVexalJob* job, const QString& caption)
+{
+  if (!job)
+    return;
+  QString text = JobText(job);
+  if (text.isEmpty())
+    text = job->Success() ? Format(TranslateConst(QStringLiteral("TransactionDone")), {JobName(job)})
+                          : Format(TranslateConst(QStringLiteral("TransactionFailed")),
+                                   {JobName(job), job->ResultCode()});
+  TTaskDialogRequest req;
+  req.Parent = parent;
+  req.Caption = caption;
+  req.Text = text;
+  req.DlgType = job->Success() ? mtInformation : mtError;
+  req.Buttons = {mrOk};
+  TaskDialog(req);
+}
+
+// ---- TdlgBaseTransaction -----------------------------------------------------
+
+std::function<bool()> TdlgBaseTransaction::OnGetCloseOnSuccess;
+int TdlgBaseTransaction::SendTimeoutMs = kDialogSendTimeoutMs;
+
+TdlgBaseTransaction::TdlgBaseTransaction(QObject* owner) : QDialog(qobject_cast<QWidget*>(owner))
+{
+  auto* main = new QVBoxLayout(this);
+  fFrameLayout = new QVBoxLayout;
+  main->addLayout(fFrameLayout);
+  fResultLabel = new QLabel(this);
+  fResultLabel->setObjectName(QStringLiteral("ResultText"));
+  fResultLabel->setWordWrap(true);
+  fResultLabel->setStyleSheet(QStringLiteral("color: #b00000"));
+  fResultLabel->hide();
+  main->addWidget(fResultLabel);
+  fButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  fButtons->setObjectName(QStringLiteral("Buttons"));
+  main->addWidget(fButtons);
+  connect(fButtons, &QDialogButtonBox::accepted, this, &TdlgBaseTransaction::accept);
+  connect(fButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  Open().append(this);
+  fIdleClient = TIdleService::Instance().AddClient(this, [this] {
+    if (isVisible())
+      InitiateAction();
+  });
+}
+
+TdlgBaseTransaction::~TdlgBaseTransaction()
+{
+  TIdleService::Instance().RemoveClient(fIdleClient);
+  Open().removeAll(this);
+  Open().removeAll(nullptr);
+}
+
+void TdlgBaseTransaction::RegisterNonModalDialogs(const QStringList& classNames)
+{
+  for (const QString& c : classNames)
+    if (!NonModal().contains(c))
+      NonModal() << c;
+}
+
+void TdlgBaseTransaction::UnregisterNonModalDialogs(const QStringList& classNames)
+{
+  for (const QString& c : classNames)
+    NonModal().removeAll(c);
+}
+
+bool TdlgBaseTransaction::IsNonModal(const QString& className)
+{
+  return NonModal().contains(className);
+}
+
+QStringList TdlgBaseTransaction::NonModalDialogs()
+{
+  return NonModal();
+}
+
+void TdlgBaseTransaction::RegisterTransactionKind(const QStringList& transactions, const QString& className)
+{
+  for (const QString& t : transactions)
+    Kinds().insert(t.toUpper(), className);
+}
+
+TMetaClass* TdlgBaseTransaction::TransactionKind(const QString& transaction)
+{
+  const QString c = Kinds().value(transaction.toUpper());
+  return c.isEmpty() ? nullptr : TClassRegistry::Instance().Find(c);
+}
+
+void TdlgBaseTransaction::RunBeforeExecute(const QString& transaction, TKelParams& params)
+{
+  if (TMetaClass* meta = TransactionKind(transaction))
+    meta->BeforeExecute(params);
+}
+
+QList<TdlgBaseTransaction*> TdlgBaseTransaction::OpenDialogs()
+{
+  QList<TdlgBaseTransaction*> out;
+  for (const auto& d : Open())
+    if (d)
+      out << d.data();
+  return out;
+}
+
+void TdlgBaseTransaction::Initialize(TDovrManager* manager, TKelStore* store, int mode)
+{
+  fManager = manager;
+  fStore = store ? store : (manager ? manager->GetMainStore() : nullptr);
+  fMode = mode;
+  fCloseOnSuccess = OnGetCloseOnSuccess ? OnGetCloseOnSuccess() : true;
+  FormCreate();
+  for (const auto& f : fFrames)
+    if (f)
+      f->InitializeControls();
+  fInitialized = true;
+}
+
+void TdlgBaseTransaction::RestoreParams(const TKelParams& params)
+{
+  fParams = params;
+  DisplayParams(fParams);
+}
+
+TfrmBaseTransElem* TdlgBaseTransaction::AddFrame(TfrmBaseTransElem* frame)
+{
+  if (!frame)
+    return nullptr;
+  frame->setParent(this);
+  fFrameLayout->addWidget(frame);
+  fFrames.append(frame);
+  connect(frame, &TfrmBaseTransElem::Changed, this, [this](TfrmBaseTransElem* f, QWidget* control) {
+    Guarded([&] { FrameChanged(f, control); });
+  });
+  return frame;
+}
+
+TfrmBaseTransElem* TdlgBaseTransaction::FrameByParam(const QString& param) const
+{
+  for (const auto& f : fFrames)
+    if (f && f->ParamName().compare(param, Qt::CaseInsensitive) == 0)
+      return f.data();
+  return nullptr;
+}
+
+void TdlgBaseTransaction::DisplayParams(const TKelParams& params)
+{
+  for (const auto& f : fFrames)
+    if (f)
+      f->Load(params);
+}
+
+void TdlgBaseTransaction::GatherParams(TKelParams& params)
+{
+  for (const auto& f : fFrames)
+    if (f && !f->isHidden() && f->ValueMode() != vmDisabled && !f->testAttribute(Qt::WA_ForceDisabled))
+      f->Save(params);
+}
+
+bool TdlgBaseTransaction::InputAccepted() const
+{
+  for (const auto& f : fFrames)
+    if (f && !f->isHidden() && !f->InputAccepted())
+      return false;
+  return true;
+}
+
+void TdlgBaseTransaction::Validate(TKelParams& params, int& result)
+{
+  for (const auto& f : fFrames)
+    if (f && !f->isHidden() && !f->Validate(params)) {
+      result = mrNo;
+      return;
+    }
+  TValidationManager& vm = ValidationManager();
+  if (!vm.DovrManager())
+    vm.SetDovrManager(fManager);
+  QWidget* previous = vm.ParentForm();
+  vm.SetParentForm(this);
+  // A copy: validators may add computed values the trading system must not get.
+  TKelParams copy = params;
+  result = vm.Validate(TransactionName(), copy, vmdDialog);
+  vm.SetParentForm(previous);
+}
+
+QString TdlgBaseTransaction::ConfirmPrompt() const
+{
+  if (TMetaClass* meta = TClassRegistry::Instance().Find(QString::fromLatin1(metaObject()->className()))) {
+    const QString p = meta->ConfirmPrompt(fParams);
+    if (!p.isEmpty())
+      return p;
+  }
+  return TransactionName();
+}
+
+TVexalJobPtr TdlgBaseTransaction::SendTransaction(const TKelParams& params)
+{
+  if (!fManager)
+    throw EKrError(TranslateConst(QStringLiteral("NoSession")));
+  LockControls(true);
+  fSending = true;
+  struct TUnlock
+  {
+    TdlgBaseTransaction* d;
+    ~TUnlock()
+    {
+      d->fSending = false;
+      d->LockControls(false);
+    }
+  } unlock{this};
+  // The dialog shows the outcome itself: follow-ups leave the job alone.
+  return fManager->Client()->ExecuteAndWait(TransactionName(), params, SendTimeoutMs, joOwnResult);
+}
+
+bool TdlgBaseTransaction::Execute()
+{
+  if (fSending || !InputAccepted())
+    return false;
+  // The opening parameters travel along (hidden ones included); the frames overwrite theirs.
+  TKelParams params = fParams;
+  GatherParams(params);
+  int result = kValidationAccepted;
+  Validate(params, result);
+  if (result != kValidationAccepted)
+    return false;
+  if (TMetaClass* meta = TClassRegistry::Instance().Find(QString::fromLatin1(metaObject()->className())))
+    meta->BeforeExecute(params);
+  else
+    RunBeforeExecute(TransactionName(), params);
+  if (fMode == dmPacket) {
+    fSentParams = params;
+    fSucceeded = true;
+    QDialog::accept();
+    return true;
+  }
+  if (!ConfirmTransaction(this, ConfirmPrompt(), TransactionName(), &params, GetConfirmFlags()))
+    return false;
+  fSentParams = params;
+  TVexalJobPtr job = SendTransaction(params);
+  OnTransactionExecuted(this, job.get());
+  return job->Success();
+}
+
+void TdlgBaseTransaction::OnTransactionExecuted(QObject*, TVexalJob* job)
+{
+  if (!job)
+    return;
+  if (job->Success()) {
+    fSucceeded = true;
+    fLastResultText.clear();
+    fResultLabel->hide();
+    if (fCloseOnSuccess)
+      QDialog::accept();
+    return;
+  }
+  ShowRefusal(job);
+}
+
+void TdlgBaseTransaction::ShowRefusal(const TVexalJob* job)
+{
+  fLastResultText = JobText(job);
+  if (fLastResultText.isEmpty())
+    fLastResultText = Format(TranslateConst(QStringLiteral("TransactionFailed")), {JobName(job), job->ResultCode()});
+  fResultLabel->setText(fLastResultText);
+  fResultLabel->show();
+  ShowTransactionResult(this, job);
+}
+
+void TdlgBaseTransaction::SettingsChanged()
+{
+  if (OnGetCloseOnSuccess)
+    fCloseOnSuccess = OnGetCloseOnSuccess();
+}
+
+void TdlgBaseTransaction::FrameChanged(TfrmBaseTransElem* frame, QWidget* control)
+{
+  for (const auto& f : fFrames)
+    if (f)
+      f->FrameChanged(frame, control);
+}
+
+QPushButton* TdlgBaseTransaction::OkButton() const
+{
+  return fButtons->button(QDialogButtonBox::Ok);
+}
+
+void TdlgBaseTransaction::accept()
+{
+  Guarded([this] { Execute(); });
+}
+
+void TdlgBaseTransaction::reject()
+{
+  // The reply is awaited inside OK; closing now would lose what it says.
+  if (fSending)
+    return;
+  QDialog::reject();
+}
+
+void TdlgBaseTransaction::InitiateAction()
+{
+  if (QPushButton* ok = OkButton())
+    ok->setEnabled(!fSending && InputAccepted());
+}
+
+void TdlgBaseTransaction::LockControls(bool locked)
+{
+  // Frames the dialog itself disabled stay disabled after the send.
+  if (locked) {
+    fLocked.clear();
+    for (const auto& f : fFrames)
+      if (f && f->isEnabled()) {
+        fLocked.append(f);
+        f->setEnabled(false);
+      }
+  } else {
+    for (const auto& f : fLocked)
+      if (f)
+        f->setEnabled(true);
+    fLocked.clear();
+  }
+  fButtons->setEnabled(!locked);
+  // An idle tick during the wait disabled OK; give it back now, not at the next tick.
+  if (!locked)
+    if (QPushButton* ok = OkButton())
+      ok->setEnabled(InputAccepted());
+}
+
+// ---- TdlgBaseTE --------------------------------------------------------------
+
+TdlgBaseTE::TdlgBaseTE(QObject* owner) : TdlgBaseTransaction(owner) {}
+
+TdlgBaseTE* TdlgBaseTE::Create(const QString& className, QObject* owner, TDovrManager* manager, TKelStore* store,
+                               int mode)
+{
+  QObject* o = TClassRegistry::Instance().Create(className, owner);
+  auto* dlg = qobject_cast<TdlgBaseTE*>(o);
+  if (!dlg) {
+    delete o;
+    throw EKrError(QStringLiteral("%1 is not a transaction dialog of the trading engine").arg(className));
+  }
+  dlg->Initialize(manager, store, mode);
+  return dlg;
+}
+
+void TdlgBaseTE::NoSuitableBoardsError()
+{
+  throw EKrError(TranslateConst(QStringLiteral("NoSuitableBoards")));
+}
+
+TVexalMessageEx* TdlgBaseTE::Transaction() const
+{
+  return DovrManager() ? DovrManager()->Client()->FindTransaction(TransactionName()) : nullptr;
+}
+
+bool TdlgBaseTE::HasTransactionField(const QString& field) const
+{
+  TVexalMessageEx* t = Transaction();
+  return t && t->FieldIndex(field) >= 0;
+}
+
+TKelRecord TdlgBaseTE::FindSecurity(const QString& board, const QString& code) const
+{
+  TKelTable* t = Store() ? Store()->FindTable(QStringLiteral("SECURITIES")) : nullptr;
+  if (!t || t->KeyColumns().size() != 2)
+    return TKelRecord();
+  return t->FindKey({board, code});
+}
+
+bool TdlgBaseTE::IsAdministrator() const
+{
+  return AccessManager().MemberOf(QStringLiteral("Admins"));
+}
+
+namespace krBaseTransaction {
+
+void Initialization()
+{
+  if (!TClassRegistry::Instance().IsRegistered(QStringLiteral("TdlgBaseTransaction")))
+    RegisterClass<TdlgBaseTransaction>();
+  if (!TClassRegistry::Instance().IsRegistered(QStringLiteral("TdlgBaseTE")))
+    RegisterClass<TdlgBaseTE>();
+}
+
+void Finalization()
+{
+  UnregisterClass<TdlgBaseTE>();
+  UnregisterClass<TdlgBaseTransaction>();
+}
+
+}  // namespace krBaseTransaction

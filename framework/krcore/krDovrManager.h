@@ -1,0 +1,142 @@
+#pragma once
+
+// The session facade: the main session with the trading system (its gateway
+// client, its store "TE", who the user is, the market) and the auxiliary
+// connections that plug-ins open beside it.
+
+#include "krConsts.h"
+#include "krQorClient.h"
+#include "krVexalJob.h"
+#include "krVexalMessage.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+class TDovrManager;
+class TKelStore;
+class TKelTable;
+
+// What the main-window base hears as the session advances, in this order on
+// the way up: store created, user type known, data handlers, value sets,
+// board selection, session opened, trade engine ready, signals, permissions;
+// on the way down: session closed, connection closed, store reset.
+//
+// The first five come once per store; a reconnection that keeps the store
+// starts at session opened.
+class TVexalSessionListener
+{
+public:
+  virtual ~TVexalSessionListener() = default;
+  virtual void OnVexalStoreCreate(TDovrManager* sender, TKelStore* store) = 0;
+  virtual void OnVexalUserTypeKnown(TDovrManager* sender) = 0;
+  virtual void InitializeDataHandlers(TDovrManager* sender, TKelStore* store) = 0;
+  virtual void CreateValueSets(TDovrManager* sender) = 0;
+  virtual void SelectBoards(TDovrManager* sender) = 0;
+  virtual void VexalSessionOpened(TDovrManager* sender) = 0;
+  virtual void TradeEngineReady(TDovrManager* sender) = 0;
+  // flag: true on a reconnection (the signals of the kept store are set up again).
+  virtual void SetupSignals(TDovrManager* sender, bool flag) = 0;
+  virtual void GrantActionPermissions(TDovrManager* sender) = 0;
+  // byUser: the user closed the session (else the trading system or the line did).
+  virtual void VexalSessionClosed(TDovrManager* sender, bool byUser) = 0;
+  virtual void VexalConnectionClosed(TDovrManager* sender) = 0;
+  virtual void OnVexalStoreReset(TDovrManager* sender, TKelStore* store) = 0;
+};
+
+class TDovrManager : public QObject, private IQorSessionHooks
+{
+  Q_OBJECT
+public:
+  explicit TDovrManager(QObject* parent = nullptr, const QString& storeName = QStringLiteral("TE"));
+  ~TDovrManager() override;
+
+  // The main session: the first manager made (or the one set), until it dies.
+  static TDovrManager* Instance();
+  static void SetInstance(TDovrManager* manager);
+
+  TQorClient* Client() const { return fClient.get(); }
+  TKelStore* GetMainStore() const { return fStore.get(); }
+  TKelTable* GetTable(const QString& name) const;
+
+  void AddListener(TVexalSessionListener* l);
+  void RemoveListener(TVexalSessionListener* l);
+
+  // ---- Connection.
+  void SetConnectParam(const QString& name, const QVariant& value) { fClient->SetConnectParam(name, value); }
+  QVariant ConnectParam(const QString& name) const { return fClient->ConnectParam(name); }
+  TVexalJobPtr Connect(TJobDoneEvent onDone = {});
+  void Disconnect();
+  int GetState() const { return fClient->GetState(); }
+  bool IsConnected() const { return fClient->IsReady(); }
+
+  // ---- Who and where.
+  QString GetFirmID() const { return fClient->FirmID(); }
+  QString GetUserID() const { return fClient->UserID(); }
+  QString GetUserName() const { return fClient->UserName(); }
+  // The user's type (role) as the trading system names it; empty before it is known.
+  QString GetUserType() const { return fClient->UserRole(); }
+  unsigned GetMarketType() const { return fMarketType; }
+  void SetMarketType(unsigned types) { fMarketType = types; }
+  bool HasMarketType(unsigned t) const { return (fMarketType & t) != 0; }
+  unsigned GetMarketFlags() const { return fMarketFlags; }
+  bool HasMarketFlag(unsigned f) const { return (fMarketFlags & f) != 0; }
+  QDate TradeSessionDate() const { return fClient->TradeDate(); }
+  QDateTime SystemDateTime() const { return fClient->SystemDateTime(); }
+
+  // ---- Market description.
+  TVexalList& GetMarket() { return fClient->Tables(); }
+  TVexalList& GetTransactions() { return fClient->Transactions(); }
+
+  // ---- Work.
+  quint64 LoadTable(const QString& name, const TKelParams& params = {}, bool complete = false, TJobDoneEvent onDone = {},
+                    int loadKind = lkLive, qint64 userRef = 0);
+  // A live load whose rows are applied before its completion, so the views
+  // are current when the callback runs.
+  quint64 LoadTableAndRefresh(const QString& name, const TKelParams& params = {}, TJobDoneEvent onDone = {});
+  int RefreshCount(int messageId) const { return fClient->RefreshCount(messageId); }
+  bool LargeRefresh(int messageId) const { return fClient->LargeRefresh(messageId); }
+  TVexalJobPtr Execute(const QString& name, const TKelParams& params, TJobDoneEvent onDone = {}, qint64 userRef = 0,
+                       unsigned options = 0)
+  {
+    return fClient->Execute(name, params, std::move(onDone), userRef, options);
+  }
+  TVexalJobPtr ExecuteAndWait(const QString& name, const TKelParams& params, int timeoutMs = kDefaultWaitTimeoutMs,
+                              unsigned options = 0)
+  {
+    return fClient->ExecuteAndWait(name, params, timeoutMs, options);
+  }
+  bool ProcessMessages(int timeoutMs) { return fClient->ProcessMessages(timeoutMs); }
+
+  // ---- Auxiliary connections: a client with its own store ("RFS", "ALGO")
+  // that connects when the main session is up and closes with it. The caller
+  // keeps ownership of both and removes the connection before freeing them.
+  void AddAuxiliaryConnect(TQorClient* client, TKelStore* store, TQorClient* third = nullptr);
+  void RemoveAuxiliaryConnect(TQorClient* client);
+  QList<TQorClient*> AuxiliaryConnects() const;
+
+private:
+  void ClientStoreCreated(TQorClient* client, TKelStore* store) override;
+  void ClientStarting(TQorClient* client, bool resumed) override;
+  void ClientOpened(TQorClient* client, bool resumed) override;
+  void ClientClosed(TQorClient* client, bool byUser) override;
+  void ClientStoreReset(TQorClient* client, TKelStore* store) override;
+
+  template <class F> void Tell(const char* what, F&& f);
+  void ConnectAuxiliaries();
+
+  std::unique_ptr<TKelStore> fStore;
+  std::unique_ptr<TQorClient> fClient;
+  std::vector<TVexalSessionListener*> fListeners;
+  unsigned fMarketType = 0;
+  unsigned fMarketFlags = 0;
+  struct TAux
+  {
+    QPointer<TQorClient> Client;
+    QPointer<TKelStore> Store;
+    QPointer<TQorClient> Third;
+  };
+  std::vector<TAux> fAux;
+};

@@ -1,0 +1,326 @@
+#include "krTransValidator.h"
+
+#include "krAppConsts.h"
+#include <QWidget>
+#include "krDialogService.h"
+#include "krDovrManager.h"
+#include "krTranslateConst.h"
+
+namespace {
+
+struct TRegistered
+{
+  QStringList Names;  // upper case
+  std::shared_ptr<TTransactionValidator> Validator;
+};
+
+std::vector<TRegistered>& Registered()
+{
+  static std::vector<TRegistered> list;
+  return list;
+}
+
+std::unique_ptr<TValidationManager>& InstanceSlot()
+{
+  static std::unique_ptr<TValidationManager> instance;
+  return instance;
+}
+
+const TConstRegistrar kTexts({
+  {"ValidationWarning", "%s %s: condition %s is not met (%s).\r\rAre you sure to enter the transaction?"},
+  {"ValidationRange", "from %s to %s"},
+});
+
+// A parameter as a fixed-point number; false when absent, null or not a number.
+bool ParamFixed(const TKelParams& params, const QString& name, TFixed& out)
+{
+  const QVariant v = params.Get(name);
+  if (!v.isValid() || v.isNull())
+    return false;
+  if (v.typeId() == QMetaType::QString)
+    return TFixed::TryParse(v.toString().trimmed(), out);
+  bool ok = false;
+  v.toDouble(&ok);
+  if (!ok)
+    return false;
+  out = TFixed::FromVariant(v);
+  return true;
+}
+
+TFixed LotSize(const TKelRecord& security)
+{
+  if (!security.IsValid() || !security.Table()->FindColumn(QStringLiteral("LOTSIZE")))
+    return TFixed::FromDouble(1);
+  const QVariant v = security.Value(QStringLiteral("LOTSIZE"));
+  if (v.isNull())
+    return TFixed::FromDouble(1);
+  const TFixed lot = TFixed::FromVariant(v);
+  return lot.IsZero() ? TFixed::FromDouble(1) : lot;
+}
+
+}  // namespace
+
+// ---- TTransactionValidator ---------------------------------------------------
+
+int TTransactionValidator::Validate(TValidationManager*, const QString&, TKelParams&, unsigned)
+{
+  return kValidationAccepted;
+}
+
+int TTransactionValidator::CheckValue(TValidationManager* manager, const QString& param, const TFixed& value,
+                                      const TKelRecord& security, const QString& board)
+{
+  const qint64 methods = manager->BoardOrderMethods(board);
+  if (!manager->AcceptParameter(param, methods, board))
+    return kValidationAccepted;
+  for (const TValidationCondition& c : manager->Conditions()) {
+    if (c.Param.compare(param, Qt::CaseInsensitive) != 0)
+      continue;
+    if (!c.Board.isEmpty() && c.Board != board)
+      continue;
+    if (!manager->AcceptCondition(param, c.Condition))
+      continue;
+    bool broken = false;
+    QString limits;
+    if (c.Condition == QLatin1String("MIN")) {
+      broken = value < c.Value1;
+      limits = c.Value1.ToString();
+    } else if (c.Condition == QLatin1String("MAX")) {
+      broken = value > c.Value1;
+      limits = c.Value1.ToString();
+    } else if (c.Condition == QLatin1String("RANGE")) {
+      broken = value < c.Value1 || value > c.Value2;
+      limits = Format(TranslateConst(QStringLiteral("ValidationRange")), {c.Value1.ToString(), c.Value2.ToString()});
+    } else {
+      // Reference-price kinds need the trading system's reference prices,
+      // which it checks itself; the terminal does not guess them.
+      continue;
+    }
+    if (!broken)
+      continue;
+    TValidationWarningInfo info;
+    info.ParamName = param;
+    info.Value = value;
+    info.Security = security;
+    info.Buttons = {mrYes, mrNo};
+    info.Message = Format(TranslateConst(QStringLiteral("ValidationWarning")),
+                          {param, value.ToString(), c.Condition, limits});
+    const int answer = manager->Warn(info);
+    if (answer != kValidationAccepted && answer != mrYesToAll)
+      return answer == mrNone ? mrNo : answer;
+  }
+  return kValidationAccepted;
+}
+
+// ---- TOrderValidator ---------------------------------------------------------
+
+namespace {
+
+// What the order validators check, by switch.
+struct TChecks
+{
+  bool Price = true;
+  bool Qty = true;
+  bool Value = true;
+};
+
+int CheckOrder(TTransactionValidator* self, TValidationManager* manager, const TKelParams& params,
+               TValueCalcRule rule, const TChecks& checks,
+               const std::function<int(const QString&, const TFixed&, const TKelRecord&, const QString&)>& check)
+{
+  const QString board = params.AsString(QStringLiteral("SECBOARD"));
+  const TKelRecord sec = manager->FindSecurity(board, params.AsString(QStringLiteral("SECCODE")));
+  TFixed price, qty;
+  const bool hasPrice = ParamFixed(params, QStringLiteral("PRICE"), price);
+  const bool hasQty = ParamFixed(params, QStringLiteral("QUANTITY"), qty);
+  const TFixed amount = rule == vcrPriceByAmount ? qty * LotSize(sec) : qty;
+  auto run = [&](const QString& p, const TFixed& v) { return check(p, v, sec, board); };
+  int r = kValidationAccepted;
+  if (checks.Price && hasPrice && (r = run(QStringLiteral("PRICE"), price)) != kValidationAccepted)
+    return r;
+  if (checks.Qty && hasQty) {
+    if ((r = run(QStringLiteral("QTY"), qty)) != kValidationAccepted)
+      return r;
+    if ((r = run(QStringLiteral("AMOUNT"), amount)) != kValidationAccepted)
+      return r;
+  }
+  // A market order carries no price: its value is not known here.
+  if (checks.Value && hasPrice && hasQty && !price.IsZero() &&
+      (r = run(QStringLiteral("VALUE"), price * amount)) != kValidationAccepted)
+    return r;
+  (void)self;
+  return kValidationAccepted;
+}
+
+}  // namespace
+
+int TOrderValidator::Validate(TValidationManager* manager, const QString&, TKelParams& params, unsigned mode)
+{
+  if (!AppliesIn(mode))
+    return kValidationAccepted;
+  return CheckOrder(this, manager, params, fRule, TChecks{},
+                    [&](const QString& p, const TFixed& v, const TKelRecord& s, const QString& b) {
+                      return CheckValue(manager, p, v, s, b);
+                    });
+}
+
+int TNegdealValidator::Validate(TValidationManager* manager, const QString&, TKelParams& params, unsigned mode)
+{
+  if (!AppliesIn(mode))
+    return kValidationAccepted;
+  TChecks checks;
+  checks.Value = TValidationManager::ValidateValueForQuotesAndNegdeals;
+  return CheckOrder(this, manager, params, Rule(), checks,
+                    [&](const QString& p, const TFixed& v, const TKelRecord& s, const QString& b) {
+                      return CheckValue(manager, p, v, s, b);
+                    });
+}
+
+int TTransferTradeValidator::Validate(TValidationManager* manager, const QString&, TKelParams& params, unsigned mode)
+{
+  if (!AppliesIn(mode))
+    return kValidationAccepted;
+  TChecks checks;
+  checks.Qty = TValidationManager::ValidateQtyForTransfers;
+  checks.Value = TValidationManager::ValidateValueForTransfers;
+  return CheckOrder(this, manager, params, Rule(), checks,
+                    [&](const QString& p, const TFixed& v, const TKelRecord& s, const QString& b) {
+                      return CheckValue(manager, p, v, s, b);
+                    });
+}
+
+// ---- TValidationManager ------------------------------------------------------
+
+bool TValidationManager::ValidateValueForQuotesAndNegdeals = false;
+bool TValidationManager::ValidateQtyForTransfers = true;
+bool TValidationManager::ValidateValueForTransfers = false;
+std::function<std::unique_ptr<TValidationManager>()> TValidationManager::ValidationManagerClass;
+
+TValidationManager::TValidationManager() = default;
+TValidationManager::~TValidationManager() = default;
+
+void TValidationManager::Register(const QStringList& transactions, TTransactionValidator* validator)
+{
+  if (!validator)
+    return;
+  TRegistered r;
+  for (const QString& n : transactions)
+    r.Names << n.toUpper();
+  r.Validator.reset(validator);
+  Registered().push_back(std::move(r));
+}
+
+void TValidationManager::UnregisterAll()
+{
+  Registered().clear();
+}
+
+QList<TTransactionValidator*> TValidationManager::ValidatorsOf(const QString& transaction)
+{
+  QList<TTransactionValidator*> out;
+  const QString name = transaction.toUpper();
+  for (const TRegistered& r : Registered())
+    if (r.Names.contains(name))
+      out << r.Validator.get();
+  return out;
+}
+
+TValidationManager& TValidationManager::Instance()
+{
+  auto& slot = InstanceSlot();
+  if (!slot)
+    slot = ValidationManagerClass ? ValidationManagerClass() : std::make_unique<TValidationManager>();
+  if (!slot)
+    slot = std::make_unique<TValidationManager>();
+  return *slot;
+}
+
+void TValidationManager::ResetInstance()
+{
+  InstanceSlot().reset();
+}
+
+int TValidationManager::Validate(const QString& transaction, TKelParams& params, unsigned mode)
+{
+  for (TTransactionValidator* v : ValidatorsOf(transaction)) {
+    const int r = v->Validate(this, transaction, params, mode);
+    if (r != kValidationAccepted)
+      return r;
+  }
+  return kValidationAccepted;
+}
+
+bool TValidationManager::AcceptParameter(const QString& param, qint64, const QString&) const
+{
+  static const QStringList kParams{QStringLiteral("PRICE"), QStringLiteral("QTY"), QStringLiteral("AMOUNT"),
+                                   QStringLiteral("VALUE")};
+  return kParams.contains(param, Qt::CaseInsensitive);
+}
+
+bool TValidationManager::AcceptCondition(const QString& param, const QString& condition) const
+{
+  // Plain limits make sense for every parameter; reference prices only for prices.
+  static const QStringList kLimits{QStringLiteral("MIN"), QStringLiteral("MAX"), QStringLiteral("RANGE")};
+  if (kLimits.contains(condition))
+    return true;
+  return param.compare(QLatin1String("PRICE"), Qt::CaseInsensitive) == 0 && !condition.trimmed().isEmpty();
+}
+
+int TValidationManager::Warn(TValidationWarningInfo& info)
+{
+  if (OnParameterValidationWarning) {
+    const int r = OnParameterValidationWarning(this, info);
+    // A handler that shows nothing leaves the decision to the manager's own question.
+    if (info.ShowDialog || r != mrNone)
+      return r;
+  }
+  if (!info.ShowDialog)
+    return kValidationAccepted;
+  TTaskDialogRequest req;
+  req.Parent = fParent;
+  req.Text = info.Message;
+  req.Detail = info.AdditionalText;
+  req.DlgType = mtWarning;
+  req.Buttons = info.Buttons.isEmpty() ? QList<int>{mrYes, mrNo} : info.Buttons;
+  req.DefaultButton = mrNo;
+  req.Checked = info.Checked;
+  return TaskDialog(req);
+}
+
+TKelRecord TValidationManager::FindSecurity(const QString& board, const QString& code) const
+{
+  if (!fManager || !fManager->GetMainStore())
+    return TKelRecord();
+  TKelTable* t = fManager->GetMainStore()->FindTable(QStringLiteral("SECURITIES"));
+  if (!t || t->KeyColumns().size() != 2)
+    return TKelRecord();
+  return t->FindKey({board, code});
+}
+
+qint64 TValidationManager::BoardOrderMethods(const QString& board) const
+{
+  if (!fManager || !fManager->GetMainStore())
+    return 0;
+  TKelTable* t = fManager->GetMainStore()->FindTable(QStringLiteral("BOARDS"));
+  if (!t || !t->FindColumn(QStringLiteral("ORDERMETHODS")) || t->KeyColumns().size() != 1)
+    return 0;
+  const TKelRecord r = t->FindKey({board});
+  return r.IsValid() ? r.Value(QStringLiteral("ORDERMETHODS")).toLongLong() : 0;
+}
+
+namespace krTransValidator {
+
+void Initialization()
+{
+  TValidationManager::Register({QStringLiteral("ORDER"), QStringLiteral("ORDER_SWAP")}, new TOrderValidator());
+  TValidationManager::Register({QStringLiteral("NEGDEAL"), QStringLiteral("NEGDEAL_SWAP")}, new TNegdealValidator());
+  TValidationManager::Register({QStringLiteral("COMPLEX_TRANSFER")}, new TTransferTradeValidator());
+}
+
+void Finalization()
+{
+  TValidationManager::UnregisterAll();
+  TValidationManager::ResetInstance();
+}
+
+}  // namespace krTransValidator

@@ -1,0 +1,335 @@
+#include "krTransportEmbedded.h"
+
+#include "krConsts.h"
+#include "tradesim/tsServer.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+#include <memory>
+
+namespace {
+
+constexpr int kPollIntervalMs = 20;
+
+QHash<QString, tradesim::Server*>& Named()
+{
+  static QHash<QString, tradesim::Server*> servers;
+  return servers;
+}
+
+QHash<QString, std::shared_ptr<tradesim::Server>>& FromFiles()
+{
+  static QHash<QString, std::shared_ptr<tradesim::Server>> servers;
+  return servers;
+}
+
+int ChangeReason(tradesim::ChangeKind k)
+{
+  switch (k) {
+  case tradesim::ChangeKind::Insert:
+    return urInsert;
+  case tradesim::ChangeKind::Update:
+    return urUpdate;
+  case tradesim::ChangeKind::Delete:
+    return urDelete;
+  }
+  return urUpdate;
+}
+
+int TableKindOf(tradesim::TableKind k)
+{
+  switch (k) {
+  case tradesim::TableKind::Data:
+    return tkData;
+  case tradesim::TableKind::Request:
+    return tkRequest;
+  case tradesim::TableKind::Info:
+    return tkInfo;
+  }
+  return tkData;
+}
+
+QVariantList RowFromServer(const tradesim::Row& row)
+{
+  QVariantList out;
+  out.reserve(row.size());
+  for (const QVariant& v : row)
+    out.append(TTransportEmbedded::FromServer(v));
+  return out;
+}
+
+} // namespace
+
+TTransportEmbedded::TTransportEmbedded() = default;
+
+TTransportEmbedded::~TTransportEmbedded()
+{
+  Close();
+}
+
+void TTransportEmbedded::RegisterServer(const QString& name, tradesim::Server* server)
+{
+  Named().insert(name, server);
+}
+
+void TTransportEmbedded::UnregisterServer(const QString& name)
+{
+  Named().remove(name);
+}
+
+tradesim::Server* TTransportEmbedded::FindServer(const QString& name)
+{
+  return Named().value(name, nullptr);
+}
+
+tradesim::Server* TTransportEmbedded::ServerForMarket(const QString& path)
+{
+  const QString canonical = QFileInfo(path).absoluteFilePath();
+  auto it = FromFiles().find(canonical);
+  if (it == FromFiles().end())
+    it = FromFiles().insert(canonical, std::make_shared<tradesim::Server>(tradesim::Market::load(canonical)));
+  return it->get();
+}
+
+void TTransportEmbedded::ReleaseMarketServers()
+{
+  FromFiles().clear();
+}
+
+QVariant TTransportEmbedded::FromServer(const QVariant& v)
+{
+  if (!v.isValid() || v.isNull())
+    return VarNull();
+  return v;
+}
+
+QVariant TTransportEmbedded::ToServer(const QVariant& v)
+{
+  // The trading system reads a clear value as absent; a list goes as a list.
+  if (VarIsClear(v))
+    return QVariant();
+  if (v.metaType().id() == QMetaType::QVariantList) {
+    QVariantList out;
+    for (const QVariant& x : v.toList())
+      out.append(ToServer(x));
+    return out;
+  }
+  return v;
+}
+
+int TTransportEmbedded::DataTypeOf(int metaType, int length)
+{
+  switch (metaType) {
+  case QMetaType::QString:
+    return length == 1 ? dtChar : dtString;
+  case QMetaType::QChar:
+    return dtChar;
+  case QMetaType::Int:
+    return dtInteger;
+  case QMetaType::Short:
+    return dtSmallint;
+  case QMetaType::UInt:
+    return dtLongWord;
+  case QMetaType::LongLong:
+  case QMetaType::ULongLong:
+    return dtLargeint;
+  case QMetaType::Double:
+  case QMetaType::Float:
+    return dtFloat;
+  case QMetaType::Bool:
+    return dtBoolean;
+  case QMetaType::QDate:
+    return dtDate;
+  case QMetaType::QTime:
+    return dtTime;
+  case QMetaType::QDateTime:
+    return dtDateTime;
+  case QMetaType::QByteArray:
+    return dtBytes;
+  default:
+    return dtVariant;
+  }
+}
+
+void TTransportEmbedded::Open(const QVariantMap& settings, const QString& user, const QString& password)
+{
+  Close();
+  TTransportEvent e;
+  e.Kind = TTransportEventKind::Login;
+
+  const QString serverName = settings.value(kConnServer).toString();
+  const QString market = settings.value(kConnMarket).toString();
+  try {
+    fServer = !serverName.isEmpty() ? FindServer(serverName) : !market.isEmpty() ? ServerForMarket(market) : nullptr;
+  } catch (const tradesim::MarketError& err) {
+    fServer = nullptr;
+    e.Code = rcTransportError;
+    e.Text = QStringLiteral("The market file %1 cannot be read: %2 (line %3)").arg(err.file, err.reason).arg(err.line);
+    Deliver(std::move(e));
+    return;
+  }
+  if (!fServer) {
+    e.Code = rcTransportError;
+    e.Text = serverName.isEmpty() && market.isEmpty()
+               ? QStringLiteral("No trading system is configured for the embedded connection")
+               : QStringLiteral("No trading system \"%1\" runs in this process").arg(serverName.isEmpty() ? market : serverName);
+    Deliver(std::move(e));
+    return;
+  }
+
+  QString error;
+  fSession = fServer->login(user, password, &error);
+  if (!fSession) {
+    fServer = nullptr;
+    e.Code = rcLoginFailed;
+    e.Text = error;
+    Deliver(std::move(e));
+    return;
+  }
+
+  auto s = std::make_shared<TTransportSession>();
+  if (const tradesim::UserDesc* u = fServer->sessionUser(fSession)) {
+    s->UserID = u->id;
+    s->UserName = u->name;
+    s->FirmID = u->firm;
+    s->Role = u->role;
+  }
+  s->TradeDate = fServer->tradeDate();
+  s->SystemDateTime = fServer->systemDateTime();
+  for (const tradesim::TableDesc& t : fServer->tables()) {
+    TTransportTableDesc d;
+    d.Name = t.name;
+    d.Kind = TableKindOf(t.kind);
+    for (const tradesim::FieldDesc& f : t.fields) {
+      unsigned flags = f.key ? vfKey : 0;
+      if (t.firmColumns.contains(f.name, Qt::CaseInsensitive))
+        flags |= vfFirm;
+      d.Fields.append(TVexalField(f.name, DataTypeOf(f.type, f.length), f.length, flags, f.flags));
+    }
+    s->Tables.append(d);
+  }
+  for (const tradesim::TransactionDesc& t : fServer->transactions()) {
+    TTransportTransactionDesc d;
+    d.Name = t.name;
+    for (const tradesim::ParamDesc& p : t.params)
+      d.Params.append(TVexalField(p.name, DataTypeOf(p.type, 0), 0,
+                                  (p.required ? vfRequired : 0) | (p.multi ? vfMulti : 0)));
+    s->Transactions.append(d);
+  }
+
+  // The sinks run inside the server's calls: they only queue.
+  fServer->setChangeSink(fSession, [this](const tradesim::RowChange& c) {
+    TTransportEvent ev;
+    ev.Kind = TTransportEventKind::RowChange;
+    ev.Table = c.table;
+    ev.Change = ChangeReason(c.kind);
+    ev.Key = RowFromServer(c.key);
+    ev.Values = RowFromServer(c.values);
+    Deliver(std::move(ev));
+  });
+  fServer->setDisconnectSink(fSession, [this](const QString& reason) {
+    TTransportEvent ev;
+    ev.Kind = TTransportEventKind::Closed;
+    ev.Code = rcConnectionLost;
+    ev.Text = reason;
+    Deliver(std::move(ev));
+  });
+
+  fPoll = new QTimer;
+  fPoll->setInterval(kPollIntervalMs);
+  QObject::connect(fPoll, &QTimer::timeout, [this] {
+    if (fServer && fSession)
+      fServer->poll();
+  });
+  fPoll->start();
+
+  e.Ok = true;
+  e.Session = std::move(s);
+  Deliver(std::move(e));
+}
+
+void TTransportEmbedded::Detach()
+{
+  delete fPoll;
+  fPoll = nullptr;
+  if (fServer && fSession) {
+    fServer->setChangeSink(fSession, {});
+    fServer->setDisconnectSink(fSession, {});
+    fServer->logout(fSession);
+  }
+  fServer = nullptr;
+  fSession = 0;
+}
+
+void TTransportEmbedded::Close()
+{
+  Detach();
+}
+
+void TTransportEmbedded::LoadTable(quint64 requestId, const QString& table, const QVariantMap& params)
+{
+  TTransportEvent e;
+  e.Kind = TTransportEventKind::LoadReply;
+  e.RequestId = requestId;
+  if (!fServer || !fSession) {
+    e.Code = rcNotConnected;
+    e.Text = QStringLiteral("Not connected to the trading system");
+    Deliver(std::move(e));
+    return;
+  }
+  QVariantMap p;
+  for (auto it = params.begin(); it != params.end(); ++it)
+    p.insert(it.key(), ToServer(it.value()));
+  tradesim::LoadResult r = fServer->loadTable(fSession, table, p);
+  if (r.delivery == tradesim::Delivery::Dropped)
+    return;
+  e.Ok = r.ok;
+  e.Code = r.code;
+  e.Text = r.text;
+  e.Rows.reserve(r.rows.size());
+  for (const tradesim::Row& row : r.rows)
+    e.Rows.append(RowFromServer(row));
+  Deliver(std::move(e), r.delivery == tradesim::Delivery::Delayed ? r.delayMs : 0);
+}
+
+void TTransportEmbedded::Execute(quint64 requestId, const QString& name, const QVariantMap& params)
+{
+  TTransportEvent e;
+  e.Kind = TTransportEventKind::ExecuteReply;
+  e.RequestId = requestId;
+  if (!fServer || !fSession) {
+    e.Code = rcNotConnected;
+    e.Text = QStringLiteral("Not connected to the trading system");
+    Deliver(std::move(e));
+    return;
+  }
+  QVariantMap p;
+  for (auto it = params.begin(); it != params.end(); ++it)
+    p.insert(it.key(), ToServer(it.value()));
+  tradesim::Reply r = fServer->execute(fSession, name, p);
+  if (r.delivery == tradesim::Delivery::Dropped)
+    return;
+  e.Ok = r.ok;
+  e.Code = r.code;
+  e.Text = r.text;
+  for (auto it = r.params.begin(); it != r.params.end(); ++it)
+    e.Params.insert(it.key(), FromServer(it.value()));
+  Deliver(std::move(e), r.delivery == tradesim::Delivery::Delayed ? r.delayMs : 0);
+}
+
+QDateTime TTransportEmbedded::SystemDateTime() const
+{
+  return fServer ? fServer->systemDateTime() : QDateTime();
+}
+
+QDate TTransportEmbedded::TradeDate() const
+{
+  return fServer ? fServer->tradeDate() : QDate();
+}
+
+void TTransportEmbedded::Poll()
+{
+  if (fServer && fSession)
+    fServer->poll();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// The transport to a simulated trading system running in this process.
+// Connection kind "embedded"; the trading system is either a server
+// registered by name ("Server") or one made from a market file ("Market"),
+// shared by every connection to the same file.
+
+#include "krTransport.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace tradesim {
+class Server;
+}
+
+class TTransportEmbedded : public TTransport
+{
+public:
+  TTransportEmbedded();
+  ~TTransportEmbedded() override;
+
+  QString Kind() const override { return kConnKindEmbedded; }
+  void Open(const QVariantMap& settings, const QString& user, const QString& password) override;
+  void Close() override;
+  bool IsOpen() const override { return fSession != 0; }
+  void LoadTable(quint64 requestId, const QString& table, const QVariantMap& params) override;
+  void Execute(quint64 requestId, const QString& name, const QVariantMap& params) override;
+  QDateTime SystemDateTime() const override;
+  QDate TradeDate() const override;
+  void Poll() override;
+
+  tradesim::Server* Server() const { return fServer; }
+  int SessionId() const { return fSession; }
+
+  // In-process servers by name; the caller keeps ownership and unregisters
+  // before destroying the server.
+  static void RegisterServer(const QString& name, tradesim::Server* server);
+  static void UnregisterServer(const QString& name);
+  static tradesim::Server* FindServer(const QString& name);
+  // The shared server of a market file, made on first use; throws
+  // tradesim::MarketError when the file is bad.
+  static tradesim::Server* ServerForMarket(const QString& path);
+  // Frees the servers made from market files (package clean-up).
+  static void ReleaseMarketServers();
+
+  // Converts between the trading system's values and the data layer's:
+  // typed nulls become the data layer's Null and back.
+  static QVariant FromServer(const QVariant& v);
+  static QVariant ToServer(const QVariant& v);
+  static int DataTypeOf(int metaType, int length);
+
+private:
+  void Detach();
+
+  tradesim::Server* fServer = nullptr;
+  int fSession = 0;
+  QTimer* fPoll = nullptr;  // lets the trading system run work that falls due (OTC settlement)
+};

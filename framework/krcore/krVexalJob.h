@@ -1,0 +1,159 @@
+#pragma once
+
+// Jobs of the gateway client: one table load, one transaction, or the
+// opening of a connection. A job's completion callback always runs later,
+// from the event loop, never inside the call that started the job.
+
+#include "krConsts.h"
+#include "krVexalMessage.h"
+#include "qwParams.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class TQorClient;
+class TVexalJob;
+
+using TVexalJobPtr = std::shared_ptr<TVexalJob>;
+// (sender, job): the sender is the client (or whoever hands the job on).
+using TJobDoneEvent = std::function<void(QObject* sender, TVexalJob* job)>;
+
+class TVexalJob
+{
+public:
+  explicit TVexalJob(int kind);
+  virtual ~TVexalJob();
+  TVexalJob(const TVexalJob&) = delete;
+  TVexalJob& operator=(const TVexalJob&) = delete;
+
+  quint64 Id() const { return fId; }
+  int Kind() const { return fKind; }
+  TQorClient* Client() const;
+
+  const TKelParams& Params() const { return fParams; }
+  TKelParams& Params() { return fParams; }
+  void SetParams(const TKelParams& p) { fParams = p; }
+
+  unsigned Options() const { return fOptions; }
+  void SetOptions(unsigned o) { fOptions = o; }
+  bool HasOption(unsigned o) const { return (fOptions & o) != 0; }
+  qint64 UserRef() const { return fUserRef; }
+  void SetUserRef(qint64 r) { fUserRef = r; }
+
+  const TJobDoneEvent& OnDone() const { return fOnDone; }
+  void SetOnDone(TJobDoneEvent f) { fOnDone = std::move(f); }
+
+  // Result.
+  bool Done() const { return fDone; }
+  bool Success() const { return fSuccess; }
+  int ResultCode() const { return fResultCode; }
+  const QString& ResultText() const { return fResultText; }
+  virtual void SetResult(bool success, int code, const QString& text);
+  // Copies the result (and reply, for transactions) of another job.
+  virtual void CopyResult(const TVexalJob& source);
+
+  // Milliseconds since the job was started.
+  qint64 Elapsed() const { return fStarted.isValid() ? fStarted.elapsed() : 0; }
+  // The deadline in ms after the start (0: none).
+  int Timeout() const { return fTimeoutMs; }
+  void SetTimeout(int ms) { fTimeoutMs = ms; }
+
+  QString KindName() const;
+
+protected:
+  friend class TQorClient;
+
+  quint64 fId = 0;
+  int fKind;
+  QPointer<QObject> fClient;  // a TQorClient; QObject so users need not see the client's class
+  TKelParams fParams;
+  unsigned fOptions = 0;
+  qint64 fUserRef = 0;
+  TJobDoneEvent fOnDone;
+  bool fDone = false;
+  bool fSuccess = false;
+  int fResultCode = 0;
+  QString fResultText;
+  QElapsedTimer fStarted;
+  int fTimeoutMs = 0;
+};
+
+// A table load: the table, the parameters it was loaded with and the handle
+// (ViewID) of the load.
+class TVexalLoadTableJob : public TVexalJob
+{
+public:
+  TVexalLoadTableJob(const QString& tableName, int kind = jkLoadTable) : TVexalJob(kind), fTableName(tableName) {}
+
+  const QString& TableName() const { return fTableName; }
+  TVexalMessage* Table() const { return fTable; }
+  void SetTable(TVexalMessage* m) { fTable = m; }
+  quint64 Handle() const { return Id(); }
+  bool Complete() const { return fComplete; }
+  void SetComplete(bool c) { fComplete = c; }
+  int LoadKind() const { return fLoadKind; }
+  void SetLoadKind(int k) { fLoadKind = k; }
+  int RowCount() const { return fRowCount; }
+  void SetRowCount(int n) { fRowCount = n; }
+
+private:
+  QString fTableName;
+  TVexalMessage* fTable = nullptr;
+  bool fComplete = false;
+  int fLoadKind = lkLive;
+  int fRowCount = 0;
+};
+
+// The trading system's answer to a transaction.
+class TVexalReply
+{
+public:
+  int Code() const { return fCode; }
+  const QString& Text() const { return fText; }
+  const TKelParams& Params() const { return fParams; }
+  // Unassigned when the reply has no such parameter.
+  QVariant GetParam(const QString& name) const { return fParams.Get(name); }
+
+private:
+  friend class TVexalExecuteJob;
+  int fCode = 0;
+  QString fText;
+  TKelParams fParams;
+};
+
+class TVexalExecuteJob : public TVexalJob
+{
+public:
+  explicit TVexalExecuteJob(const QString& transaction) : TVexalJob(jkExecute), fTransaction(transaction) {}
+  // A copy of a transaction job that follow-ups keep beyond the original's life:
+  // transaction, parameters, options, result, reply, callback and user reference.
+  static std::unique_ptr<TVexalExecuteJob> CreateFor(const TVexalExecuteJob& source);
+
+  const QString& Transaction() const { return fTransaction; }
+  TVexalMessageEx* Message() const { return fMessage; }
+  void SetMessage(TVexalMessageEx* m) { fMessage = m; }
+
+  bool HasReply() const { return fHasReply; }
+  const TVexalReply& Reply() const { return fReply; }
+  void SetReply(int code, const QString& text, const TKelParams& params);
+  void CopyResult(const TVexalJob& source) override;
+
+private:
+  QString fTransaction;
+  TVexalMessageEx* fMessage = nullptr;
+  bool fHasReply = false;
+  TVexalReply fReply;
+};
+
+// The job that opens a connection (kind 0).
+class TVexalConnectJob : public TVexalJob
+{
+public:
+  TVexalConnectJob() : TVexalJob(jkConnect) {}
+};

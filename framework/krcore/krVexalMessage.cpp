@@ -1,0 +1,211 @@
+#include "krVexalMessage.h"
+
+#include <algorithm>
+
+// ---- TMessageObserver
+
+TMessageObserver::~TMessageObserver()
+{
+  Attach(nullptr);
+}
+
+void TMessageObserver::Attach(TVexalMessage* message)
+{
+  if (fMessage == message)
+    return;
+  if (fMessage)
+    fMessage->RemoveObserver(this);
+  fMessage = message;
+  if (fMessage)
+    fMessage->AppendObserver(this);
+}
+
+void TMessageObserver::RowChanged(TVexalMessage* m, TKelRecord& r, int reason, int moment, unsigned flags)
+{
+  if (OnRowChanged)
+    OnRowChanged(m, r, reason, moment, flags);
+}
+
+void TMessageObserver::RefreshRequired(TVexalMessage* m, quint64 handle, bool& required)
+{
+  if (OnRefresh)
+    OnRefresh(m, handle, required);
+}
+
+void TMessageObserver::Refreshed(TVexalMessage* m)
+{
+  if (OnRefreshed)
+    OnRefreshed(m);
+}
+
+void TMessageObserver::MessageGone(TVexalMessage* m)
+{
+  if (fMessage == m)
+    fMessage = nullptr;
+}
+
+// ---- TVexalMessage
+
+TVexalMessage::TVexalMessage(int id, const QString& name, int tableKind)
+  : fId(id), fName(name), fTableKind(tableKind)
+{
+}
+
+TVexalMessage::~TVexalMessage()
+{
+  // Observers may detach themselves while told; work on a copy.
+  const auto observers = fObservers;
+  fObservers.clear();
+  for (IMessageObserver* o : observers)
+    if (o)
+      o->MessageGone(this);
+}
+
+int TVexalMessage::FieldIndex(const QString& name) const
+{
+  for (int i = 0; i < fFields.size(); ++i)
+    if (fFields[i].Name().compare(name, Qt::CaseInsensitive) == 0)
+      return i;
+  return -1;
+}
+
+TVexalField* TVexalMessage::FindField(const QString& name)
+{
+  const int i = FieldIndex(name);
+  return i < 0 ? nullptr : &fFields[i];
+}
+
+QStringList TVexalMessage::KeyFields() const
+{
+  QStringList keys;
+  for (const TVexalField& f : fFields)
+    if (f.IsKey())
+      keys << f.Name();
+  return keys;
+}
+
+void TVexalMessage::AppendObserver(IMessageObserver* o)
+{
+  if (o && !HasObserver(o))
+    fObservers.push_back(o);
+}
+
+void TVexalMessage::RemoveObserver(IMessageObserver* o)
+{
+  auto it = std::find(fObservers.begin(), fObservers.end(), o);
+  if (it == fObservers.end())
+    return;
+  if (fNotifyDepth > 0) {
+    // Keep positions stable for the loops running now.
+    *it = nullptr;
+    fDirty = true;
+  } else {
+    fObservers.erase(it);
+  }
+}
+
+bool TVexalMessage::HasObserver(IMessageObserver* o) const
+{
+  return o && std::find(fObservers.begin(), fObservers.end(), o) != fObservers.end();
+}
+
+int TVexalMessage::ObserverCount() const
+{
+  return int(std::count_if(fObservers.begin(), fObservers.end(), [](IMessageObserver* o) { return o; }));
+}
+
+template <class F> void TVexalMessage::ForEachObserver(F&& f)
+{
+  ++fNotifyDepth;
+  struct TDepth
+  {
+    TVexalMessage* m;
+    ~TDepth()
+    {
+      if (--m->fNotifyDepth == 0 && m->fDirty) {
+        m->fObservers.erase(std::remove(m->fObservers.begin(), m->fObservers.end(), nullptr), m->fObservers.end());
+        m->fDirty = false;
+      }
+    }
+  } depth{this};
+  // Observers appended during the loop wait for the next notification.
+  const size_t n = fObservers.size();
+  for (size_t i = 0; i < n; ++i)
+    if (IMessageObserver* o = fObservers[i])
+      f(o);
+}
+
+void TVexalMessage::NotifyRowChanged(TKelRecord& record, int reason, int moment, unsigned flags)
+{
+  if (fObservers.empty())
+    return;
+  ForEachObserver([&](IMessageObserver* o) { o->RowChanged(this, record, reason, moment, flags); });
+}
+
+bool TVexalMessage::AskRefreshRequired(quint64 handle)
+{
+  bool any = false;
+  ForEachObserver([&](IMessageObserver* o) {
+    bool required = false;
+    o->RefreshRequired(this, handle, required);
+    any = any || required;
+  });
+  return any;
+}
+
+void TVexalMessage::NotifyRefreshed()
+{
+  if (fObservers.empty())
+    return;
+  ForEachObserver([&](IMessageObserver* o) { o->Refreshed(this); });
+}
+
+// ---- TVexalMessageEx
+
+QString TVexalMessageEx::FormatValue(const QString& param, const QVariant& value) const
+{
+  for (const TValueFormatter& f : fFormatters) {
+    bool handled = false;
+    const QString text = f(param, value, handled);
+    if (handled)
+      return text;
+  }
+  return VarToStr(value);
+}
+
+// ---- TVexalList
+
+TVexalMessage* TVexalList::Find(const QString& name) const
+{
+  return fByName.value(name.toUpper(), nullptr);
+}
+
+TVexalMessage* TVexalList::FindId(int id) const
+{
+  for (const auto& m : fItems)
+    if (m->Id() == id)
+      return m.get();
+  return nullptr;
+}
+
+TVexalMessage* TVexalList::Add(std::unique_ptr<TVexalMessage> m)
+{
+  TVexalMessage* p = m.get();
+  fByName.insert(p->Name().toUpper(), p);
+  fItems.push_back(std::move(m));
+  return p;
+}
+
+void TVexalList::Clear()
+{
+  fByName.clear();
+  fItems.clear();
+}
+
+QStringList TVexalList::Names() const
+{
+  QStringList names;
+  for (const auto& m : fItems)
+    names << m->Name();
+  return names;
+}

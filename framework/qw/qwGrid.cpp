@@ -1,0 +1,862 @@
+#include "qwGrid.h"
+
+#include <QBrush>
+#include <QGuiApplication>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace {
+
+// A flush skipped while the store is frozen is tried again after this long.
+constexpr int kFlushRetryMs = 50;
+
+quint64 gCacheGeneration = 1;
+
+bool IsStructural(const TKelViewEvent& e)
+{
+  return e.Kind == vekRowInserted || e.Kind == vekRowRemoved || (e.Kind == vekRowChanged && e.OldIndex != e.Index);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- model
+
+TKelGridModel::TKelGridModel(QObject* parent)
+  : QAbstractTableModel(parent), fLink([this](TKelView*, const TKelViewEvent& e) { OnViewEvent(e); }),
+    fPalette(QGuiApplication::palette())
+{
+  fFlushTimer.setSingleShot(true);
+  fFlushTimer.setInterval(0);
+  connect(&fFlushTimer, &QTimer::timeout, this, &TKelGridModel::FlushChanges);
+}
+
+TKelGridModel::TKelGridModel(TKelView* view, const QStringList& fields, const QStringList& hiddenFields,
+                             QObject* parent)
+  : TKelGridModel(parent)
+{
+  fFields = fields;
+  fHiddenFields = hiddenFields;
+  SetView(view);
+}
+
+TKelGridModel::~TKelGridModel() { Detach(); }
+
+void TKelGridModel::SetView(TKelView* view)
+{
+  beginResetModel();
+  Detach();
+  fView = view;
+  fTable = view ? view->Table() : nullptr;
+  BuildColumns();
+  Attach();
+  fCount = fView && fView->Table() ? fView->Count() : 0;
+  endResetModel();
+}
+
+void TKelGridModel::SetFields(const QStringList& fields, const QStringList& hiddenFields)
+{
+  beginResetModel();
+  fFields = fields;
+  fHiddenFields = hiddenFields;
+  BuildColumns();
+  fDirty.clear();
+  fFrozenCols.clear();
+  endResetModel();
+}
+
+void TKelGridModel::BuildColumns()
+{
+  fColumns.clear();
+  fDataColumns.clear();
+  fLookupColumn.clear();
+  InvalidateCache();
+  if (!fTable)
+    return;
+  auto add = [&](const QString& name, bool visible) {
+    const TKelColumn* c = fTable->FindColumn(name.trimmed());
+    if (!c || c->Hidden())
+      return;
+    for (const TKelGridColumn& g : fColumns)
+      if (g.DataColumn == c->Index())
+        return;
+    TKelGridColumn g;
+    g.FieldName = name.trimmed();
+    g.DataColumn = c->Index();
+    g.Visible = visible;
+    fColumns.push_back(g);
+  };
+  auto hidden = [&](const QString& name) {
+    for (const QString& h : fHiddenFields)
+      if (h.trimmed().compare(name, Qt::CaseInsensitive) == 0)
+        return true;
+    return false;
+  };
+  if (fFields.isEmpty()) {
+    for (int i = 0; i < fTable->ColumnCount(); ++i)
+      if (fTable->Column(i)->Visible())
+        add(fTable->Column(i)->Name(), !hidden(fTable->Column(i)->Name()));
+  } else {
+    for (const QString& f : fFields)
+      add(f, !hidden(f.trimmed()));
+  }
+  for (const QString& h : fHiddenFields)
+    add(h, false);
+  for (const TKelGridColumn& g : fColumns)
+    if (std::find(fDataColumns.begin(), fDataColumns.end(), g.DataColumn) == fDataColumns.end())
+      fDataColumns.push_back(g.DataColumn);
+  fLookupColumn.clear();
+  for (const TKelGridColumn& g : fColumns)
+    fLookupColumn.push_back(fTable->Column(g.DataColumn)->IsLookupField() ? 1 : 0);
+  InvalidateCache();
+}
+
+void TKelGridModel::Attach()
+{
+  if (fView) {
+    fLink.SetView(fView);
+    connect(fView, &QObject::destroyed, this, [this]() {
+      beginResetModel();
+      fLink.Unlink();
+      if (fTable && fObserver)
+        fTable->RemoveRowObserver(fObserver);
+      fObserver = 0;
+      fView = nullptr;
+      fCount = 0;
+      fPending = TPending();
+      fInBatch = false;
+      fBatch.clear();
+      fDirty.clear();
+      fFrozenCols.clear();
+      fAwaiting.clear();
+      endResetModel();
+    });
+  }
+  if (fTable)
+    fObserver = fTable->AddRowObserver([this](TKelTable&, TKelRecord& r, int reason, int moment, unsigned flags) {
+      OnRowChanged(r, reason, moment, flags);
+    });
+}
+
+void TKelGridModel::Detach()
+{
+  fLink.Unlink();
+  if (fView)
+    disconnect(fView, &QObject::destroyed, this, nullptr);
+  if (fTable && fObserver)
+    fTable->RemoveRowObserver(fObserver);
+  fObserver = 0;
+  fPending = TPending();
+  fInBatch = false;
+  fBatch.clear();
+  fDirty.clear();
+  fFrozenCols.clear();
+  fAwaiting.clear();
+  fFlushTimer.stop();
+}
+
+bool TKelGridModel::StoreFrozen() const { return fTable && fTable->Store() && fTable->Store()->IsFrozen(); }
+
+int TKelGridModel::ColumnOfField(const QString& field) const
+{
+  for (size_t i = 0; i < fColumns.size(); ++i)
+    if (fColumns[i].FieldName.compare(field, Qt::CaseInsensitive) == 0)
+      return int(i);
+  if (fTable)
+    if (const TKelColumn* c = fTable->FindColumn(field))
+      for (size_t i = 0; i < fColumns.size(); ++i)
+        if (fColumns[i].DataColumn == c->Index())
+          return int(i);
+  return -1;
+}
+
+// ---- lines
+
+quint32 TKelGridModel::RowIdAt(int row) const
+{
+  if (row < 0 || row >= fCount)
+    return kInvalidRowId;
+  if (fOrder)
+    return size_t(row) < fOrder->size() ? (*fOrder)[size_t(row)] : kInvalidRowId;
+  if (!fView || !fView->Table())
+    return kInvalidRowId;
+  // While one event is being told Qt still sees the lines before it.
+  const int p = fPending.Index;
+  switch (fPending.Kind) {
+  case pkNone:
+    return fView->Row(row);
+  case pkInsert:
+    return fView->Row(row < p ? row : row + 1);
+  case pkRemove:
+    return row < p ? fView->Row(row) : row == p ? fPending.RowId : fView->Row(row - 1);
+  case pkMove: {
+    const int o = fPending.OldIndex;
+    if (row == o)
+      return fPending.RowId;
+    const int j = row < o ? row : row - 1;  // among the lines without the moved one
+    return fView->Row(j < p ? j : j + 1);
+  }
+  }
+  return kInvalidRowId;
+}
+
+TKelRowHandle TKelGridModel::HandleAt(int row) const
+{
+  const quint32 id = RowIdAt(row);
+  if (id == kInvalidRowId || !fTable)
+    return TKelRowHandle();
+  return fTable->Handle(id);
+}
+
+TKelRecord TKelGridModel::RecordAt(int row) const
+{
+  const quint32 id = RowIdAt(row);
+  if (id == kInvalidRowId || !fTable || !fTable->IsAlive(id))
+    return TKelRecord();
+  return fTable->Record(id);
+}
+
+int TKelGridModel::RowOf(quint32 rowId) const
+{
+  if (rowId == kInvalidRowId || !fView || !fView->Table())
+    return -1;
+  if (fOrder || fPending.Kind != pkNone || fInBatch || StoreFrozen()) {
+    for (int i = 0; i < fCount; ++i)
+      if (RowIdAt(i) == rowId)
+        return i;
+    return -1;
+  }
+  const int i = fView->IndexOf(rowId);
+  return i < fCount ? i : -1;
+}
+
+int TKelGridModel::RowOf(const TKelRowHandle& handle) const
+{
+  if (!handle.IsValid() || handle.Table != fTable)
+    return -1;
+  return RowOf(handle.RowId);
+}
+
+// ---- view events
+
+void TKelGridModel::OnViewEvent(const TKelViewEvent& e)
+{
+  switch (e.Kind) {
+  case vekBatchBegin:
+    fInBatch = true;
+    fBatch.clear();
+    return;
+  case vekBatchEnd:
+    fInBatch = false;
+    ApplyBatch();
+    return;
+  case vekBeforeReset:
+    fInBatch = false;
+    fBatch.clear();
+    return;
+  case vekReset:
+    ResetFromView();
+    return;
+  case vekState:
+    if (!fView || !fView->Table()) {
+      // The table is going away: its observers go with it.
+      fObserver = 0;
+      fTable = nullptr;
+    }
+    ResetFromView();
+    return;
+  default:
+    break;
+  }
+  if (fInBatch) {
+    fBatch.push_back(e);
+    return;
+  }
+  if (e.Kind == vekRowInserted)
+    ApplyInsert(e);
+  else if (e.Kind == vekRowRemoved)
+    ApplyRemove(e);
+  else if (e.Kind == vekRowChanged)
+    ApplyChange(e);
+}
+
+void TKelGridModel::ResetFromView()
+{
+  // The view has already changed, so nothing of the old lines is readable;
+  // a reset is told as a whole.
+  beginResetModel();
+  InvalidateCache();
+  fCount = fView && fView->Table() ? fView->Count() : 0;
+  fPending = TPending();
+  fOrder = nullptr;
+  fDirty.clear();
+  fFrozenCols.clear();
+  fAwaiting.clear();
+  endResetModel();
+}
+
+void TKelGridModel::ApplyInsert(const TKelViewEvent& e)
+{
+  if (e.Index < 0 || e.Index > fCount) {
+    ResetFromView();
+    return;
+  }
+  InvalidateRow(e.RowId);
+  ++fSerial;
+  fPending = TPending{pkInsert, e.Index, -1, e.RowId};
+  beginInsertRows(QModelIndex(), e.Index, e.Index);
+  ++fCount;
+  fPending = TPending();
+  endInsertRows();
+}
+
+void TKelGridModel::ApplyRemove(const TKelViewEvent& e)
+{
+  if (e.Index < 0 || e.Index >= fCount) {
+    ResetFromView();
+    return;
+  }
+  fDirty.remove(e.RowId);
+  ++fSerial;
+  fPending = TPending{pkRemove, e.Index, e.Index, e.RowId};
+  beginRemoveRows(QModelIndex(), e.Index, e.Index);
+  --fCount;
+  fPending = TPending();
+  endRemoveRows();
+}
+
+void TKelGridModel::ApplyChange(const TKelViewEvent& e)
+{
+  if (e.Index < 0 || e.Index >= fCount || e.OldIndex < 0 || e.OldIndex >= fCount) {
+    ResetFromView();
+    return;
+  }
+  ++fSerial;
+  if (e.OldIndex != e.Index) {
+    fPending = TPending{pkMove, e.Index, e.OldIndex, e.RowId};
+    const int dest = e.Index > e.OldIndex ? e.Index + 1 : e.Index;
+    const bool moving = beginMoveRows(QModelIndex(), e.OldIndex, e.OldIndex, QModelIndex(), dest);
+    fPending = TPending();
+    if (moving)
+      endMoveRows();
+  }
+  // Which cells changed is known once the change is complete (moment 1).
+  fAwaiting.push_back(e.RowId);
+}
+
+void TKelGridModel::OnRowChanged(TKelRecord& record, int reason, int moment, unsigned flags)
+{
+  if (moment != umAfter || reason != urUpdate || !(flags & ufValuesChanged))
+    return;
+  const quint32 id = record.RowId();
+  InvalidateRow(id);
+  const auto it = std::find(fAwaiting.begin(), fAwaiting.end(), id);
+  const bool awaited = it != fAwaiting.end();
+  if (awaited)
+    fAwaiting.erase(it);
+  else if (!StoreFrozen() || !fView || !fView->Contains(id))
+    return;
+  const TColRange cols = ChangedColumns(record);
+  if (cols.Lo < 0)
+    return;
+  if (awaited) {
+    MarkDirty(id, cols);
+    return;
+  }
+  // Frozen: the view's event comes at the unlock; keep what changed till then.
+  auto f = fFrozenCols.find(id);
+  if (f == fFrozenCols.end())
+    fFrozenCols.insert(id, cols);
+  else
+    *f = TColRange{std::min(f->Lo, cols.Lo), std::max(f->Hi, cols.Hi)};
+}
+
+TKelGridModel::TColRange TKelGridModel::ChangedColumns(const TKelRecord& record) const
+{
+  if (fColumns.empty())
+    return {-1, -1};
+  // A handler may colour or word any cell from any column of the row.
+  if (fOnFormat || fOnGetText)
+    return FullRow();
+  int lo = -1, hi = -1;
+  for (size_t i = 0; i < fColumns.size(); ++i) {
+    const int dc = fColumns[i].DataColumn;
+    if (!VarEqual(record.OldValue(dc), record.Value(dc))) {
+      if (lo < 0)
+        lo = int(i);
+      hi = int(i);
+    }
+  }
+  return {lo, hi};
+}
+
+void TKelGridModel::MarkDirty(quint32 rowId, TColRange cols)
+{
+  ++fSerial;
+  if (!fCoalesce && !fCollect && !fInBatch && !fOrder && !StoreFrozen()) {
+    const int row = RowOf(rowId);
+    if (row >= 0) {
+      QList<int> roles{Qt::DisplayRole, grRawValueRole, grSortKeyRole};
+      if (fOnFormat)
+        roles << Qt::BackgroundRole << Qt::ForegroundRole;
+      emit dataChanged(index(row, cols.Lo), index(row, cols.Hi), roles);
+    }
+    return;
+  }
+  auto f = fDirty.find(rowId);
+  if (f == fDirty.end())
+    fDirty.insert(rowId, cols);
+  else
+    *f = TColRange{std::min(f->Lo, cols.Lo), std::max(f->Hi, cols.Hi)};
+  if (!fCollect && !fFlushTimer.isActive())
+    fFlushTimer.start(0);
+}
+
+void TKelGridModel::FlushChanges()
+{
+  if (fDirty.isEmpty())
+    return;
+  if (fInBatch || fOrder || fPending.Kind != pkNone)
+    return;
+  if (StoreFrozen()) {
+    fFlushTimer.start(kFlushRetryMs);
+    return;
+  }
+  if (fDirty.size() > kGridFlushMergeLimit) {
+    // Finding the lines of many rows costs more than repainting all of them.
+    TColRange cols{int(fColumns.size()), -1};
+    for (auto it = fDirty.cbegin(); it != fDirty.cend(); ++it)
+      cols = TColRange{std::min(cols.Lo, it->Lo), std::max(cols.Hi, it->Hi)};
+    fDirty.clear();
+    fFlushTimer.stop();
+    std::vector<std::pair<int, TColRange>> all;
+    if (fCount > 0) {
+      all.emplace_back(0, cols);
+      all.emplace_back(fCount - 1, cols);
+    }
+    EmitRanges(all, true);
+    return;
+  }
+  std::vector<std::pair<int, TColRange>> rows;
+  rows.reserve(size_t(fDirty.size()));
+  for (auto it = fDirty.cbegin(); it != fDirty.cend(); ++it) {
+    const int row = RowOf(it.key());
+    if (row >= 0)
+      rows.emplace_back(row, it.value());
+  }
+  fDirty.clear();
+  fFlushTimer.stop();
+  EmitRanges(rows);
+}
+
+void TKelGridModel::EmitRanges(std::vector<std::pair<int, TColRange>>& rows, bool span)
+{
+  if (rows.empty() || fColumns.empty())
+    return;
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  QList<int> roles{Qt::DisplayRole, grRawValueRole, grSortKeyRole};
+  if (fOnFormat)
+    roles << Qt::BackgroundRole << Qt::ForegroundRole;
+  size_t i = 0;
+  while (i < rows.size()) {
+    const int first = rows[i].first;
+    int last = first;
+    TColRange cols = rows[i].second;
+    size_t j = i + 1;
+    while (j < rows.size() && (span || rows[j].first <= last + 1)) {
+      last = rows[j].first;
+      cols.Lo = std::min(cols.Lo, rows[j].second.Lo);
+      cols.Hi = std::max(cols.Hi, rows[j].second.Hi);
+      ++j;
+    }
+    emit dataChanged(index(first, cols.Lo), index(last, cols.Hi), roles);
+    i = j;
+  }
+}
+
+// ---- bursts
+
+void TKelGridModel::ApplyToOrder(std::vector<quint32>& order, const TKelViewEvent& e) const
+{
+  if (e.Kind == vekRowInserted)
+    order.insert(order.begin() + e.Index, e.RowId);
+  else if (e.Kind == vekRowRemoved)
+    order.erase(order.begin() + e.Index);
+  else if (e.Kind == vekRowChanged && e.OldIndex != e.Index) {
+    order.erase(order.begin() + e.OldIndex);
+    order.insert(order.begin() + e.Index, e.RowId);
+  }
+}
+
+bool TKelGridModel::BuildOldOrder(const std::vector<TKelViewEvent>& batch, std::vector<quint32>& order) const
+{
+  // The view already holds the result; undo the burst to get what Qt has seen.
+  const int n = fView->Count();
+  order.resize(size_t(n));
+  for (int i = 0; i < n; ++i)
+    order[size_t(i)] = fView->Row(i);
+  for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
+    const TKelViewEvent& e = *it;
+    const int size = int(order.size());
+    if (e.Kind == vekRowInserted) {
+      if (e.Index < 0 || e.Index >= size || order[size_t(e.Index)] != e.RowId)
+        return false;
+      order.erase(order.begin() + e.Index);
+    } else if (e.Kind == vekRowRemoved) {
+      if (e.Index < 0 || e.Index > size)
+        return false;
+      order.insert(order.begin() + e.Index, e.RowId);
+    } else if (e.Kind == vekRowChanged && e.OldIndex != e.Index) {
+      if (e.Index < 0 || e.Index >= size || order[size_t(e.Index)] != e.RowId || e.OldIndex < 0 ||
+          e.OldIndex >= size)
+        return false;
+      order.erase(order.begin() + e.Index);
+      order.insert(order.begin() + e.OldIndex, e.RowId);
+    }
+  }
+  return true;
+}
+
+void TKelGridModel::ApplyBatch()
+{
+  std::vector<TKelViewEvent> batch;
+  batch.swap(fBatch);
+  ++fSerial;
+  // Merge structural events into contiguous ranges.
+  std::vector<TGroup> groups;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    const TKelViewEvent& e = batch[i];
+    if (!IsStructural(e))
+      continue;
+    TGroup* g = groups.empty() ? nullptr : &groups.back();
+    if (e.Kind == vekRowInserted && g && g->Kind == vekRowInserted && e.Index >= g->First && e.Index <= g->Last + 1) {
+      ++g->Last;
+      g->End = i + 1;
+    } else if (e.Kind == vekRowRemoved && g && g->Kind == vekRowRemoved && e.Index == g->First) {
+      ++g->Last;
+      g->End = i + 1;
+    } else if (e.Kind == vekRowRemoved && g && g->Kind == vekRowRemoved && e.Index == g->First - 1) {
+      --g->First;
+      g->End = i + 1;
+    } else {
+      groups.push_back(TGroup{e.Kind, e.Index, e.Index, i, i + 1});
+    }
+  }
+  bool reset = int(groups.size()) > kGridBurstReplayLimit;
+  std::vector<quint32> order;
+  if (!reset && !groups.empty())
+    reset = !BuildOldOrder(batch, order) || int(order.size()) != fCount;
+  if (reset) {
+    ResetFromView();
+    return;
+  }
+  if (!groups.empty()) {
+    fOrder = &order;
+    for (const TGroup& g : groups) {
+      if (g.Kind == vekRowInserted) {
+        beginInsertRows(QModelIndex(), g.First, g.Last);
+        for (size_t i = g.Begin; i < g.End; ++i)
+          if (IsStructural(batch[i]))
+            ApplyToOrder(order, batch[i]);
+        fCount = int(order.size());
+        endInsertRows();
+      } else if (g.Kind == vekRowRemoved) {
+        beginRemoveRows(QModelIndex(), g.First, g.Last);
+        for (size_t i = g.Begin; i < g.End; ++i)
+          if (IsStructural(batch[i]))
+            ApplyToOrder(order, batch[i]);
+        fCount = int(order.size());
+        endRemoveRows();
+      } else {
+        const TKelViewEvent& e = batch[g.Begin];
+        const int dest = e.Index > e.OldIndex ? e.Index + 1 : e.Index;
+        const bool moving = beginMoveRows(QModelIndex(), e.OldIndex, e.OldIndex, QModelIndex(), dest);
+        ApplyToOrder(order, e);
+        if (moving)
+          endMoveRows();
+      }
+    }
+    fOrder = nullptr;
+    if (!fView || !fView->Table() || int(order.size()) != fView->Count()) {
+      ResetFromView();
+      return;
+    }
+  }
+  fCollect = true;
+  for (const TKelViewEvent& e : batch)
+    if (e.Kind == vekRowChanged) {
+      const auto f = fFrozenCols.constFind(e.RowId);
+      if (f != fFrozenCols.cend())
+        MarkDirty(e.RowId, *f);
+    } else if (e.Kind == vekRowRemoved) {
+      fDirty.remove(e.RowId);
+    }
+  fCollect = false;
+  fFrozenCols.clear();
+  // The burst is told once, now.
+  FlushChanges();
+}
+
+// ---- colours and texts
+
+void TKelGridModel::SetStyles(const TColorItems& styles)
+{
+  fStyles = styles;
+  ++fSerial;
+  if (fCount > 0 && !fColumns.empty())
+    emit dataChanged(index(0, 0), index(fCount - 1, int(fColumns.size()) - 1),
+                     {Qt::BackgroundRole, Qt::ForegroundRole});
+}
+
+void TKelGridModel::SetOnFormat(TFormatHandler handler)
+{
+  fOnFormat = std::move(handler);
+  ++fSerial;
+}
+
+void TKelGridModel::SetOnGetText(TTextHandler handler)
+{
+  fOnGetText = std::move(handler);
+  InvalidateCache();
+}
+
+void TKelGridModel::SetAlternateRows(bool on)
+{
+  fAlternate = on;
+  ++fSerial;
+}
+
+void TKelGridModel::InvalidateCache()
+{
+  for (TTextSlot& s : fTextCache)
+    s.RowId = kInvalidRowId;
+  fCacheGeneration = gCacheGeneration;
+  ++fSerial;
+}
+
+void TKelGridModel::InvalidateAllCaches() { ++gCacheGeneration; }
+
+void TKelGridModel::InvalidateRow(quint32 rowId)
+{
+  if (fTextCache.empty())
+    return;
+  TTextSlot& s = fTextCache[rowId & (kGridTextCacheRows - 1)];
+  if (s.RowId == rowId)
+    s.RowId = kInvalidRowId;
+}
+
+void TKelGridModel::SetCoalesceUpdates(bool on)
+{
+  if (!on)
+    FlushChanges();
+  fCoalesce = on;
+}
+
+unsigned TKelGridModel::PlainDrawStates(int row) const
+{
+  return DrawState(fAlternate && (row & 1) ? gdsAlternate : gdsPlain);
+}
+
+TKelGridCell TKelGridModel::MakeCell(int row, int column, unsigned drawStates) const
+{
+  TKelGridCell cell;
+  cell.Model = this;
+  cell.Row = row;
+  cell.Column = column;
+  cell.Record = RecordAt(row);
+  if (fTable && column >= 0 && column < int(fColumns.size()))
+    cell.DataColumn = fTable->Column(fColumns[size_t(column)].DataColumn);
+  cell.DrawStates = drawStates;
+  return cell;
+}
+
+TKelCellStyle TKelGridModel::CellStyle(int row, int column, unsigned drawStates) const
+{
+  TKelCellStyle style;
+  if (!fOnFormat || column < 0 || column >= int(fColumns.size()))
+    return style;
+  if (fLastStyle.Serial == fSerial && fLastStyle.Row == row && fLastStyle.Column == column &&
+      fLastStyle.States == drawStates)
+    return fLastStyle.Style;
+  const TKelGridCell cell = MakeCell(row, column, drawStates);
+  if (!cell.Record.IsValid())
+    return style;
+  try {
+    fOnFormat(cell, fStyles, style);
+  } catch (const std::exception& e) {
+    // Painting goes on without the colour rather than failing every repaint.
+    qWarning("Grid format handler failed: %s", e.what());
+    style = TKelCellStyle();
+  }
+  fLastStyle.Serial = fSerial;
+  fLastStyle.Row = row;
+  fLastStyle.Column = column;
+  fLastStyle.States = drawStates;
+  fLastStyle.Style = style;
+  return style;
+}
+
+QString TKelGridModel::CellText(int row, int column) const
+{
+  if (column < 0 || column >= int(fColumns.size()))
+    return QString();
+  const quint32 id = RowIdAt(row);
+  if (id == kInvalidRowId || !fTable || !fTable->IsAlive(id))
+    return QString();
+  if (fLookupColumn[size_t(column)])
+    return ComputeText(id, row, column);
+  if (fCacheGeneration != gCacheGeneration)
+    const_cast<TKelGridModel*>(this)->InvalidateCache();
+  if (fTextCache.empty())
+    fTextCache.resize(kGridTextCacheRows);
+  TTextSlot& slot = fTextCache[id & (kGridTextCacheRows - 1)];
+  if (slot.RowId != id) {
+    slot.Texts.resize(fColumns.size());
+    for (size_t c = 0; c < fColumns.size(); ++c)
+      slot.Texts[c] = fLookupColumn[c] ? QString() : ComputeText(id, row, int(c));
+    slot.RowId = id;
+  }
+  return slot.Texts[size_t(column)];
+}
+
+QString TKelGridModel::ComputeText(quint32 rowId, int row, int column) const
+{
+  const TKelGridColumn& gc = fColumns[size_t(column)];
+  const TKelColumn* dc = fTable->Column(gc.DataColumn);
+  const TKelRecord r = fTable->Record(rowId);
+  QString text = dc->FormatValue(r.Value(gc.DataColumn));
+  if (fOnGetText) {
+    TKelGridCell cell;
+    cell.Model = this;
+    cell.Row = row;
+    cell.Column = column;
+    cell.Record = r;
+    cell.DataColumn = dc;
+    cell.DrawStates = PlainDrawStates(row);
+    try {
+      // Handlers may adjust the column (its alignment).
+      fOnGetText(cell, const_cast<TKelGridColumn&>(gc), text);
+    } catch (const std::exception& e) {
+      qWarning("Grid text handler failed: %s", e.what());
+    }
+  }
+  return text;
+}
+
+// ---- QAbstractItemModel
+
+int TKelGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : fCount; }
+
+int TKelGridModel::columnCount(const QModelIndex& parent) const
+{
+  return parent.isValid() ? 0 : int(fColumns.size());
+}
+
+QVariant TKelGridModel::data(const QModelIndex& index, int role) const
+{
+  if (!index.isValid() || index.row() >= fCount || index.column() >= int(fColumns.size()))
+    return QVariant();
+  const int row = index.row(), column = index.column();
+  switch (role) {
+  case Qt::DisplayRole:
+    return CellText(row, column);
+  case Qt::TextAlignmentRole: {
+    const TKelGridColumn& gc = fColumns[size_t(column)];
+    int a = gc.Alignment;
+    if (a < 0 && fTable)
+      a = fTable->Column(gc.DataColumn)->IsNumeric() ? taRightJustify : taLeftJustify;
+    const Qt::Alignment h = a == taRightJustify ? Qt::AlignRight : a == taCenter ? Qt::AlignHCenter : Qt::AlignLeft;
+    return QVariant::fromValue(int(h | Qt::AlignVCenter));
+  }
+  case Qt::BackgroundRole:
+  case Qt::ForegroundRole: {
+    if (!fOnFormat)
+      return QVariant();
+    const TKelCellStyle s = CellStyle(row, column, PlainDrawStates(row));
+    const QColor c = TColorToQColor(role == Qt::BackgroundRole ? s.Background : s.Foreground, fPalette);
+    return c.isValid() ? QVariant(QBrush(c)) : QVariant();
+  }
+  case grRawValueRole:
+  case grSortKeyRole: {
+    const quint32 id = RowIdAt(row);
+    if (id == kInvalidRowId || !fTable || !fTable->IsAlive(id))
+      return QVariant();
+    return fTable->Record(id).Value(fColumns[size_t(column)].DataColumn);
+  }
+  case grRowHandleRole: {
+    const TKelRowHandle h = HandleAt(row);
+    return h.Table ? QVariant::fromValue(h) : QVariant();
+  }
+  case grRowIdRole: {
+    const quint32 id = RowIdAt(row);
+    return id == kInvalidRowId ? QVariant() : QVariant(uint(id));
+  }
+  default:
+    return QVariant();
+  }
+}
+
+QVariant TKelGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+  if (orientation != Qt::Horizontal || section < 0 || section >= int(fColumns.size()))
+    return QAbstractTableModel::headerData(section, orientation, role);
+  const TKelGridColumn& gc = fColumns[size_t(section)];
+  if (role == Qt::DisplayRole) {
+    if (!gc.Caption.isEmpty())
+      return gc.Caption;
+    return fTable ? fTable->Column(gc.DataColumn)->Caption() : gc.FieldName;
+  }
+  if (role == grSortKeyRole)
+    return gc.DataColumn;
+  return QVariant();
+}
+
+Qt::ItemFlags TKelGridModel::flags(const QModelIndex& index) const
+{
+  if (!index.isValid())
+    return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void TKelGridModel::sort(int column, Qt::SortOrder order)
+{
+  if (!fView || !fView->Table() || column < 0 || column >= int(fColumns.size()))
+    return;
+  fView->SetSort(QVector<TKelView::TSortKey>{{fColumns[size_t(column)].DataColumn, order == Qt::DescendingOrder, false}});
+}
+
+// ---------------------------------------------------------------- delegate
+
+unsigned TKelGridDelegate::DrawStatesOf(const QStyleOptionViewItem& option, int row)
+{
+  unsigned s = 0;
+  if (option.state & QStyle::State_Selected) {
+    s |= DrawState(gdsSelected);
+  } else {
+    s |= DrawState((option.features & QStyleOptionViewItem::Alternate) ? gdsAlternate : gdsPlain);
+    if (option.state & QStyle::State_MouseOver)
+      s |= DrawState(gdsHotTrack);
+  }
+  if (option.state & QStyle::State_HasFocus)
+    s |= DrawState(gdsFocused);
+  Q_UNUSED(row);
+  return s;
+}
+
+void TKelGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+  QStyledItemDelegate::initStyleOption(option, index);
+  const auto* model = qobject_cast<const TKelGridModel*>(index.model());
+  if (!model || !model->HasFormatHandler())
+    return;
+  const unsigned states = DrawStatesOf(*option, index.row());
+  // The colour roles already hold the answer for an unselected plain line.
+  if (states == model->PlainDrawStates(index.row()))
+    return;
+  const TKelCellStyle s = model->CellStyle(index.row(), index.column(), states);
+  const QColor bg = TColorToQColor(s.Background, model->Palette());
+  option->backgroundBrush = bg.isValid() ? QBrush(bg) : QBrush();
+  const QColor fg = TColorToQColor(s.Foreground, model->Palette());
+  if (fg.isValid())
+    option->palette.setBrush(QPalette::Text, fg);
+}

@@ -1,0 +1,242 @@
+#pragma once
+
+// The one grid model over TKelView that every browse window uses, and the
+// delegate that colours cells by the real draw states.
+//
+// The view filters and sorts (incrementally); the model only maps its events
+// onto Qt's notifications with exact ranges:
+//   - an insert/remove is begin/end over that one row, a reposition is a move;
+//   - an update is one dataChanged over the changed cells, coalesced with
+//     other updates until the next repaint (FlushChanges); an identical
+//     update never reaches the model;
+//   - a burst under the store's freeze is replayed whole at the unlock as
+//     merged ranges, or as one reset when it is large.
+
+#include "qwData.h"
+#include "qwStyle.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QPalette>
+#include <QPointer>
+#include <QStringList>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+// Roles beyond Qt's: the contract with proxies, delegates and actions.
+constexpr int grRawValueRole = Qt::UserRole + 1;   // the stored value (QVariant as in the table; Null kept)
+constexpr int grSortKeyRole = Qt::UserRole + 2;    // the value a proxy sorts on (never the display text)
+constexpr int grRowHandleRole = Qt::UserRole + 3;  // TKelRowHandle of the line
+constexpr int grRowIdRole = Qt::UserRole + 4;      // row id of the line (uint)
+
+// More merged structural ranges than this in one burst become one reset.
+constexpr int kGridBurstReplayLimit = 256;
+// More changed rows than this in one repaint are told as one range over every line.
+constexpr int kGridFlushMergeLimit = 64;
+// Rows whose cell texts a grid keeps (direct-mapped by row id; a power of two).
+constexpr int kGridTextCacheRows = 2048;
+
+// Alignments of grid columns (TAlignment); -1 chooses by data type.
+constexpr int taLeftJustify = 0;
+constexpr int taRightJustify = 1;
+constexpr int taCenter = 2;
+
+struct TKelGridColumn
+{
+  QString FieldName;    // as configured ("FirmId.Text")
+  int DataColumn = -1;  // index of the table column
+  QString Caption;      // empty: the table column's caption
+  bool Visible = true;  // false: a hidden field (the user may show it)
+  int Alignment = -1;
+};
+
+class TKelGridModel;
+
+// One cell as format and text handlers see it.
+struct TKelGridCell
+{
+  const TKelGridModel* Model = nullptr;
+  int Row = -1;     // line in the grid (the view's index)
+  int Column = -1;  // grid column
+  TKelRecord Record;
+  const TKelColumn* DataColumn = nullptr;
+  unsigned DrawStates = 0;  // set of gds* states (DrawState(n))
+};
+
+class TKelGridModel : public QAbstractTableModel
+{
+  Q_OBJECT
+public:
+  // (cell, the grid's styles, in/out style): pick at most one item and apply
+  // it with ApplyColorItem(style, styles.Item(i), cell.DrawStates).
+  using TFormatHandler = std::function<void(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style)>;
+  // (cell, grid column, in/out text)
+  using TTextHandler = std::function<void(const TKelGridCell& cell, TKelGridColumn& column, QString& text)>;
+
+  explicit TKelGridModel(QObject* parent = nullptr);
+  // Fields: the visible columns in order (empty: every visible table column);
+  // hidden fields follow them, not shown by default. Unknown names are skipped.
+  TKelGridModel(TKelView* view, const QStringList& fields = {}, const QStringList& hiddenFields = {},
+                QObject* parent = nullptr);
+  ~TKelGridModel() override;
+
+  void SetView(TKelView* view);
+  TKelView* View() const { return fView; }
+  TKelTable* Table() const { return fTable; }
+  void SetFields(const QStringList& fields, const QStringList& hiddenFields = {});
+  const QStringList& Fields() const { return fFields; }
+  const QStringList& HiddenFields() const { return fHiddenFields; }
+
+  int GridColumnCount() const { return int(fColumns.size()); }
+  const TKelGridColumn& GridColumn(int column) const { return fColumns[size_t(column)]; }
+  TKelGridColumn& GridColumn(int column) { return fColumns[size_t(column)]; }
+  // Grid column of a field (case-insensitive); -1 when not shown.
+  int ColumnOfField(const QString& field) const;
+
+  // Lines, as the model has told them to Qt.
+  quint32 RowIdAt(int row) const;
+  TKelRowHandle HandleAt(int row) const;
+  TKelRecord RecordAt(int row) const;  // invalid when out of range or the row is gone
+  int RowOf(quint32 rowId) const;      // -1 when not shown
+  int RowOf(const TKelRowHandle& handle) const;
+
+  // Colours and texts.
+  void SetStyles(const TColorItems& styles);
+  const TColorItems& Styles() const { return fStyles; }
+  void SetOnFormat(TFormatHandler handler);
+  void SetOnGetText(TTextHandler handler);
+  bool HasFormatHandler() const { return bool(fOnFormat); }
+  TKelCellStyle CellStyle(int row, int column, unsigned drawStates) const;
+  QString CellText(int row, int column) const;
+  // The draw states the colour roles assume for an unselected line.
+  unsigned PlainDrawStates(int row) const;
+  void SetAlternateRows(bool on);
+  void SetPalette(const QPalette& palette) { fPalette = palette; }
+  const QPalette& Palette() const { return fPalette; }
+
+  // Updates are collected and told once per repaint; off: at once.
+  void SetCoalesceUpdates(bool on);
+  bool CoalesceUpdates() const { return fCoalesce; }
+  // Tells the collected updates now (merged ranges).
+  void FlushChanges();
+  bool HasPendingChanges() const { return !fDirty.isEmpty(); }
+
+  // Cell texts are kept per row until the row changes. Whatever else a text
+  // depends on (a column formatter installed later, a lookup table) must
+  // drop them: one grid, or every grid (the prepare-drawing step does).
+  void InvalidateCache();
+  static void InvalidateAllCaches();
+
+  // QAbstractItemModel
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Sorting is the view's: one resort, told as a reset.
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+private:
+  struct TColRange
+  {
+    int Lo;
+    int Hi;
+  };
+  enum TPendingKind { pkNone, pkInsert, pkRemove, pkMove };
+  struct TPending
+  {
+    TPendingKind Kind = pkNone;
+    int Index = -1;
+    int OldIndex = -1;
+    quint32 RowId = kInvalidRowId;
+  };
+  struct TGroup
+  {
+    int Kind;  // vekRowInserted, vekRowRemoved, vekRowChanged (a move)
+    int First, Last;
+    size_t Begin, End;  // events of the group in fBatch
+  };
+
+  void OnViewEvent(const TKelViewEvent& e);
+  void OnRowChanged(TKelRecord& record, int reason, int moment, unsigned flags);
+  void ApplyInsert(const TKelViewEvent& e);
+  void ApplyRemove(const TKelViewEvent& e);
+  void ApplyChange(const TKelViewEvent& e);
+  void ApplyBatch();
+  void ResetFromView();
+  bool BuildOldOrder(const std::vector<TKelViewEvent>& batch, std::vector<quint32>& order) const;
+  void ApplyToOrder(std::vector<quint32>& order, const TKelViewEvent& e) const;
+  TColRange ChangedColumns(const TKelRecord& record) const;
+  TColRange FullRow() const { return {0, int(fColumns.size()) - 1}; }
+  void MarkDirty(quint32 rowId, TColRange cols);
+  void EmitRanges(std::vector<std::pair<int, TColRange>>& rows, bool span = false);
+  void Attach();
+  void Detach();
+  void BuildColumns();
+  bool StoreFrozen() const;
+  TKelGridCell MakeCell(int row, int column, unsigned drawStates) const;
+  QString ComputeText(quint32 rowId, int row, int column) const;
+  void InvalidateRow(quint32 rowId);
+
+  QPointer<TKelView> fView;
+  QPointer<TKelTable> fTable;
+  TKelViewLink fLink;
+  int fObserver = 0;
+  QStringList fFields, fHiddenFields;
+  std::vector<TKelGridColumn> fColumns;
+  std::vector<int> fDataColumns;  // distinct table columns read by the grid
+  int fCount = 0;                 // lines told to Qt
+
+  TPending fPending;                     // the one event being told
+  const std::vector<quint32>* fOrder = nullptr;  // lines during a burst replay
+  bool fInBatch = false;
+  bool fCollect = false;  // burst end: collect updates, tell them merged
+  std::vector<TKelViewEvent> fBatch;
+  QHash<quint32, TColRange> fFrozenCols;  // changed columns noted under a freeze
+  std::vector<quint32> fAwaiting;         // rows told changed, columns known at moment 1
+
+  bool fCoalesce = true;
+  QHash<quint32, TColRange> fDirty;
+  QTimer fFlushTimer;
+
+  // Texts of recently shown rows; lookup fields are always read afresh.
+  struct TTextSlot
+  {
+    quint32 RowId = kInvalidRowId;
+    std::vector<QString> Texts;
+  };
+  mutable std::vector<TTextSlot> fTextCache;
+  mutable quint64 fCacheGeneration = 0;
+  std::vector<unsigned char> fLookupColumn;  // per grid column
+  // The style of the cell last asked for (Background then Foreground).
+  mutable struct
+  {
+    quint64 Serial = 0;
+    int Row = -1, Column = -1;
+    unsigned States = 0;
+    TKelCellStyle Style;
+  } fLastStyle;
+  quint64 fSerial = 1;  // bumped by every change the model tells
+
+  TColorItems fStyles;
+  TFormatHandler fOnFormat;
+  TTextHandler fOnGetText;
+  bool fAlternate = false;
+  QPalette fPalette;
+};
+
+// Colours a cell by the model's format handler under the cell's real draw
+// states (selection, focus, line under the mouse).
+class TKelGridDelegate : public QStyledItemDelegate
+{
+  Q_OBJECT
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  static unsigned DrawStatesOf(const QStyleOptionViewItem& option, int row);
+
+protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};

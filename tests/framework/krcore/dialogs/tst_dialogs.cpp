@@ -1,0 +1,482 @@
+#include "krBaseTransElem.h"
+#include "krBaseTransaction.h"
+#include "krClassRegistry.h"
+#include "krTestTerminal.h"
+#include "krTransValidator.h"
+#include "tradesim/tsServer.h"
+
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// An order dialog built from the framework's frames only.
+class TdlgTestOrder : public TdlgBaseTE
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TdlgTestOrder(QObject* owner = nullptr) : TdlgBaseTE(owner) {}
+
+  static QString ConfirmPrompt(const TKelParams&) { return QStringLiteral("enter test order"); }
+  // Class-level rewrite: what every ORDER of this kind leaves with.
+  static void BeforeExecute(TKelParams& params)
+  {
+    if (!params.Exists(QStringLiteral("SPLITFLAG")))
+      params.Put(QStringLiteral("SPLITFLAG"), QStringLiteral("S"), false);
+  }
+  using TdlgBaseTE::ConfirmPrompt;
+
+  TfrmTransElemEdit* Board = nullptr;
+  TfrmTransElemEdit* Code = nullptr;
+  TfrmTransElemBuySell* Side = nullptr;
+  TfrmTransElemPriceBase* Price = nullptr;
+  TfrmTransElemQtyBase* Qty = nullptr;
+  TfrmTransElemTrdAcc* Account = nullptr;
+  int FrameChanges = 0;
+  unsigned ConfirmFlags = 0;
+
+  unsigned GetConfirmFlags() const override { return ConfirmFlags; }
+  void FrameChanged(TfrmBaseTransElem* f, QWidget* c) override
+  {
+    ++FrameChanges;
+    TdlgBaseTE::FrameChanged(f, c);
+  }
+
+protected:
+  void FormCreate() override
+  {
+    SetTransactionName(QStringLiteral("ORDER"));
+    Board = static_cast<TfrmTransElemEdit*>(AddFrame(new TfrmTransElemEdit(this)));
+    Board->SetParamName(QStringLiteral("SECBOARD"));
+    Code = static_cast<TfrmTransElemEdit*>(AddFrame(new TfrmTransElemEdit(this)));
+    Code->SetParamName(QStringLiteral("SECCODE"));
+    Side = static_cast<TfrmTransElemBuySell*>(AddFrame(new TfrmTransElemBuySell(this)));
+    Price = static_cast<TfrmTransElemPriceBase*>(AddFrame(new TfrmTransElemPriceBase(this)));
+    Qty = static_cast<TfrmTransElemQtyBase*>(AddFrame(new TfrmTransElemQtyBase(this)));
+    Account = static_cast<TfrmTransElemTrdAcc*>(AddFrame(new TfrmTransElemTrdAcc(this)));
+  }
+};
+
+TKelParams OrderParams(const QString& account, qint64 qty = 2)
+{
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("CETS"));
+  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
+  p.Put(QStringLiteral("PRICE"), 91.5);
+  p.Put(QStringLiteral("QUANTITY"), qty);
+  p.Put(QStringLiteral("ACCOUNT"), account);
+  p.Put(QStringLiteral("$ROWPTR$"), 7);
+  return p;
+}
+
+class DialogTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    if (!TClassRegistry::Instance().IsRegistered(QStringLiteral("TdlgTestOrder")))
+      RegisterClass<TdlgTestOrder>();
+    TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgTestOrder")});
+    ASSERT_TRUE(t.Connect(QStringLiteral("T1A")));
+    t.Session().ClearRecords();
+  }
+  void TearDown() override
+  {
+    TdlgBaseTransaction::UnregisterNonModalDialogs({QStringLiteral("TdlgTestOrder")});
+    TdlgBaseTransaction::OnGetCloseOnSuccess = {};
+    ValidationManager().SetConditions({});
+    ConfirmTransactions = true;
+  }
+  TdlgTestOrder* Open(const TKelParams& params, int mode = dmNew)
+  {
+    EXPECT_TRUE(t.Window().ShowDialog(QStringLiteral("TdlgTestOrder"), params, mode));
+    return qobject_cast<TdlgTestOrder*>(t.LastDialog(QStringLiteral("TdlgTestOrder")));
+  }
+  TTestTerminal t;
+};
+
+}  // namespace
+
+// Guards: frames are filled from the opening parameters without telling
+// anybody of a change; a user's edit afterwards is told.
+TEST_F(DialogTest, FillsFramesSilentlyFromParameters)
+{
+  TdlgTestOrder* d = Open(OrderParams(QStringLiteral("MB0001TA1")));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Board->Text(), QStringLiteral("CETS"));
+  EXPECT_EQ(d->Side->Side(), QStringLiteral("B"));
+  EXPECT_EQ(d->Qty->Value(), 2);
+  EXPECT_EQ(d->Account->Text(), QStringLiteral("MB0001TA1"));
+  EXPECT_EQ(d->FrameChanges, 0);
+  QSignalSpy spy(d->Qty, &TfrmBaseTransElem::Changed);
+  d->Qty->Editor()->setFocus();
+  d->Qty->Editor()->selectAll();
+  QTest::keyClicks(d->Qty->Editor(), QStringLiteral("5"));
+  EXPECT_EQ(spy.count(), 1);
+  EXPECT_EQ(d->FrameChanges, 1);
+  d->close();
+}
+
+// Guards: OK validates, rewrites through the class, confirms with the
+// parameters listed, sends (hidden parameters stay inside), and closes on
+// success.
+TEST_F(DialogTest, ConfirmsSendsAndClosesOnSuccess)
+{
+  TdlgTestOrder* d = Open(OrderParams(QStringLiteral("MB0001TA1")));
+  ASSERT_NE(d, nullptr);
+  QPointer<TdlgTestOrder> guard(d);
+  QSignalSpy finished(d, &QDialog::finished);
+  t.Prompts().Answer(mrYes);
+  d->OkButton()->click();
+  t.Settle();
+  ASSERT_EQ(t.Prompts().Prompts().size(), 1);
+  const TPromptRecord& p = t.Prompts().Prompts()[0];
+  EXPECT_EQ(p.Text, QStringLiteral("Please confirm: enter test order"));
+  EXPECT_TRUE(p.Detail.contains(QStringLiteral("ACCOUNT: MB0001TA1"))) << p.Detail.toStdString();
+  EXPECT_FALSE(p.Detail.contains(QStringLiteral("$ROWPTR$")));
+  ASSERT_EQ(t.Session().Sent.size(), 1);
+  EXPECT_EQ(t.Session().Sent[0].Name, QStringLiteral("ORDER"));
+  EXPECT_EQ(t.Session().Sent[0].Params.value(QStringLiteral("SPLITFLAG")).toString(), QStringLiteral("S"));
+  EXPECT_FALSE(t.Session().Sent[0].Params.contains(QStringLiteral("$ROWPTR$")));
+  EXPECT_EQ(t.Session().Sent[0].Params.value(QStringLiteral("QUANTITY")).toLongLong(), 2);
+  ASSERT_EQ(t.Session().Done.size(), 1);
+  EXPECT_TRUE(t.Session().Done[0].Success);
+  ASSERT_EQ(finished.count(), 1);
+  EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Accepted));
+  // A non-modal dialog is freed once closed.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(guard.isNull());
+}
+
+// Guards: the trading system's refusal leaves the dialog open with the
+// refusal shown; after the user fixes the input the same dialog succeeds.
+TEST_F(DialogTest, RefusalKeepsDialogOpenWithReplyShown)
+{
+  TdlgTestOrder* d = Open(OrderParams(QStringLiteral("NOSUCHACC")));
+  ASSERT_NE(d, nullptr);
+  t.Prompts().Answer(mrYes);  // confirmation
+  t.Prompts().Answer(mrOk);   // the refusal message
+  d->OkButton()->click();
+  ASSERT_EQ(t.Session().Done.size(), 1);
+  EXPECT_FALSE(t.Session().Done[0].Success);
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_EQ(d->LastResultText(), t.Session().Done[0].Text);
+  EXPECT_FALSE(d->LastResultText().isEmpty());
+  ASSERT_EQ(t.Prompts().Prompts().size(), 2);
+  EXPECT_EQ(t.Prompts().Prompts()[1].DlgType, mtError);
+  EXPECT_EQ(t.Prompts().Prompts()[1].Text, d->LastResultText());
+  // Controls come back after the send.
+  EXPECT_TRUE(d->Qty->isEnabled());
+  EXPECT_TRUE(d->Buttons()->isEnabled());
+
+  d->Account->SetText(QStringLiteral("MB0001TA1"));
+  t.Prompts().Answer(mrYes);
+  d->OkButton()->click();
+  ASSERT_EQ(t.Session().Done.size(), 2);
+  EXPECT_TRUE(t.Session().Done[1].Success);
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_TRUE(d->LastResultText().isEmpty());
+}
+
+// Guards: a refused confirmation or validation sends nothing and leaves the
+// dialog as it was; a validation warning answered Yes lets it go.
+TEST_F(DialogTest, ValidationAndConfirmationCanStopTheSend)
+{
+  ValidationManager().AddCondition({QString(), QStringLiteral("QTY"), QStringLiteral("MAX"), TFixed::FromDouble(10),
+                                    TFixed()});
+  TdlgTestOrder* d = Open(OrderParams(QStringLiteral("MB0001TA1"), 50));
+  ASSERT_NE(d, nullptr);
+  struct TCase
+  {
+    const char* name;
+    QList<int> answers;  // validation warning, then confirmation
+    int prompts;
+    int sent;
+  } cases[] = {
+    {"warning refused", {mrNo}, 1, 0},
+    {"warning accepted, confirmation refused", {mrYes, mrNo}, 2, 0},
+    {"both accepted", {mrYes, mrYes}, 2, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.Prompts().Clear();
+    t.Session().ClearRecords();
+    for (int a : c.answers)
+      t.Prompts().Answer(a);
+    d->setVisible(true);
+    d->OkButton()->click();
+    EXPECT_EQ(t.Prompts().Prompts().size(), c.prompts);
+    EXPECT_EQ(t.Session().Sent.size(), c.sent);
+    EXPECT_EQ(t.Prompts().Unscripted(), 0);
+    if (!t.Prompts().Prompts().isEmpty()) {
+      EXPECT_EQ(t.Prompts().Prompts()[0].DlgType, mtWarning);
+    }
+  }
+}
+
+// Guards: close-on-success comes from the profile's callback; off, the
+// dialog stays open after a success for the next entry.
+TEST_F(DialogTest, CloseOnSuccessOffKeepsDialogOpen)
+{
+  TdlgBaseTransaction::OnGetCloseOnSuccess = [] { return false; };
+  TdlgTestOrder* d = Open(OrderParams(QStringLiteral("MB0001TA1")));
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(d->CloseOnSuccess());
+  t.Prompts().Answer(mrYes);
+  d->OkButton()->click();
+  ASSERT_EQ(t.Session().Done.size(), 1);
+  EXPECT_TRUE(t.Session().Done[0].Success);
+  EXPECT_TRUE(d->isVisible());
+  d->close();
+}
+
+// Guards: while the reply is awaited the controls are locked and the dialog
+// cannot be closed; they come back when it arrives.
+TEST_F(DialogTest, ControlsLockedWhileWaitingForReply)
+{
+  TdlgTestOrder* d = Open(OrderParams(QStringLiteral("MB0001TA1")));
+  ASSERT_NE(d, nullptr);
+  t.Market().Server().delayNextReply(150);
+  bool seenLocked = false, closedDuringWait = false;
+  QTimer::singleShot(40, d, [&] {
+    seenLocked = d->Sending() && !d->Qty->isEnabled() && !d->Buttons()->isEnabled();
+    d->reject();
+    closedDuringWait = !d->isVisible();
+  });
+  t.Prompts().Answer(mrYes);
+  d->OkButton()->click();
+  EXPECT_TRUE(seenLocked);
+  EXPECT_FALSE(closedDuringWait);
+  ASSERT_EQ(t.Session().Done.size(), 1);
+  EXPECT_TRUE(t.Session().Done[0].Success);
+}
+
+// Guards: a lost reply fails at the dialog's deadline instead of hanging,
+// and the dialog stays open with the failure shown.
+TEST_F(DialogTest, LostReplyFailsAtDeadline)
+{
+  const int saved = TdlgBaseTransaction::SendTimeoutMs;
+  TdlgBaseTransaction::SendTimeoutMs = 200;
+  TdlgTestOrder* d = Open(OrderParams(QStringLiteral("MB0001TA1")));
+  ASSERT_NE(d, nullptr);
+  t.Market().Server().dropNextReply();
+  t.Prompts().Answer(mrYes);
+  t.Prompts().Answer(mrOk);
+  d->OkButton()->click();
+  TdlgBaseTransaction::SendTimeoutMs = saved;
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_FALSE(d->LastResultText().isEmpty());
+  EXPECT_TRUE(d->Buttons()->isEnabled());
+  d->close();
+}
+
+// Guards: packet entry (mode 4) keeps the gathered and rewritten parameters
+// and sends nothing.
+TEST_F(DialogTest, PacketModeSendsNothing)
+{
+  TdlgTestOrder* d = Open(OrderParams(QStringLiteral("MB0001TA1")), dmPacket);
+  ASSERT_NE(d, nullptr);
+  d->OkButton()->click();
+  EXPECT_TRUE(t.Session().Sent.isEmpty());
+  EXPECT_TRUE(t.Prompts().Prompts().isEmpty());
+  EXPECT_EQ(d->SentParams().AsString(QStringLiteral("SPLITFLAG")), QStringLiteral("S"));
+  EXPECT_EQ(d->SentParams().AsString(QStringLiteral("ACCOUNT")), QStringLiteral("MB0001TA1"));
+  EXPECT_EQ(d->result(), int(QDialog::Accepted));
+}
+
+// Guards: confirmation flags: bit 16 sends without asking, bit 8 asks even
+// with confirmations switched off; secrets never appear in the list.
+TEST_F(DialogTest, ConfirmationFlags)
+{
+  struct TCase
+  {
+    const char* name;
+    unsigned flags;
+    bool confirmOn;
+    bool asked;
+  } cases[] = {
+    {"default asks", 0, true, true},
+    {"skip sends without asking", kConfirmSkip, true, false},
+    {"off does not ask", 0, false, false},
+    {"force asks while off", kConfirmForce, false, true},
+    {"skip wins over force", kConfirmSkip | kConfirmForce, true, false},
+  };
+  TKelParams p;
+  p.Put(QStringLiteral("USERID"), QStringLiteral("T1A"));
+  p.Put(QStringLiteral("NEWPASSWORD"), QStringLiteral("hunter22"));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.Prompts().Clear();
+    ConfirmTransactions = c.confirmOn;
+    t.Prompts().Answer(mrNo);
+    const bool r = ConfirmTransaction(nullptr, QStringLiteral("change it"), QStringLiteral("X"), &p, c.flags);
+    EXPECT_EQ(t.Prompts().Prompts().size(), c.asked ? 1 : 0);
+    EXPECT_EQ(r, !c.asked);  // asked ones were answered No
+    if (c.asked) {
+      EXPECT_FALSE(t.Prompts().Prompts()[0].Detail.contains(QStringLiteral("hunter22")));
+      EXPECT_TRUE(t.Prompts().Prompts()[0].Detail.contains(QStringLiteral("USERID: T1A")));
+    }
+  }
+}
+
+// Guards: value modes of the price frame: 0 gathers nothing, 1 accepts
+// negative prices, 2 refuses them.
+TEST_F(DialogTest, PriceFrameValueModes)
+{
+  TdlgTestOrder* d = Open(OrderParams(QStringLiteral("MB0001TA1")));
+  ASSERT_NE(d, nullptr);
+  struct TCase
+  {
+    const char* name;
+    int mode;
+    const char* text;
+    bool accepted;
+    bool gathered;
+  } cases[] = {
+    {"normal positive", vmNormal, "91.25", true, true},
+    {"normal negative", vmNormal, "-0.5", false, true},
+    {"signed negative", vmSigned, "-0.5", true, true},
+    {"disabled", vmDisabled, "91.25", true, false},
+    {"not a number", vmNormal, "9x", false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    d->Price->setEnabled(true);
+    d->Price->SetValueMode(c.mode);
+    d->Price->SetText(QString::fromLatin1(c.text));
+    EXPECT_EQ(d->Price->InputAccepted(), c.accepted);
+    TKelParams out;
+    d->GatherParams(out);
+    EXPECT_EQ(out.Exists(QStringLiteral("PRICE")), c.gathered);
+  }
+  d->close();
+}
+
+// Guards: a frame's enabled rule and the dialog's OK follow the idle tick.
+TEST_F(DialogTest, IdleTickAppliesRulesAndOkState)
+{
+  TdlgTestOrder* d = Open(OrderParams(QStringLiteral("MB0001TA1")));
+  ASSERT_NE(d, nullptr);
+  bool allow = false;
+  d->Account->SetEnabledRule([&] { return allow; });
+  t.Idle();
+  EXPECT_FALSE(d->Account->isEnabled());
+  allow = true;
+  t.Idle();
+  EXPECT_TRUE(d->Account->isEnabled());
+  d->Qty->SetText(QString());
+  t.Idle();
+  EXPECT_FALSE(d->OkButton()->isEnabled());
+  d->Qty->SetValue(3);
+  t.Idle();
+  EXPECT_TRUE(d->OkButton()->isEnabled());
+  d->close();
+}
+
+// Guards: the validation switches decide what the negotiated-deal and
+// transfer validators check.
+TEST(ValidationSwitches, DecideCheckedParameters)
+{
+  const bool s1 = TValidationManager::ValidateValueForQuotesAndNegdeals;
+  const bool s2 = TValidationManager::ValidateQtyForTransfers;
+  const bool s3 = TValidationManager::ValidateValueForTransfers;
+  TScriptedDialogService prompts;
+  SetDialogService(&prompts);
+  TValidationManager vm;
+  // VALUE 100 x 5 = 500 (no market: lot 1), QTY 5.
+  vm.AddCondition({QString(), QStringLiteral("VALUE"), QStringLiteral("MAX"), TFixed::FromDouble(100), TFixed()});
+  vm.AddCondition({QString(), QStringLiteral("QTY"), QStringLiteral("RANGE"), TFixed::FromDouble(10),
+                   TFixed::FromDouble(20)});
+  TKelParams p;
+  p.Put(QStringLiteral("PRICE"), 100);
+  p.Put(QStringLiteral("QUANTITY"), 5);
+  struct TCase
+  {
+    const char* name;
+    TTransactionValidator* v;
+    bool negdealValue, transferQty, transferValue;
+    int warnings;
+  };
+  TNegdealValidator negdeal;
+  TTransferTradeValidator transfer;
+  TOrderValidator order;
+  const TCase cases[] = {
+    {"order checks qty and value", &order, false, false, false, 2},
+    {"negdeal without value", &negdeal, false, true, true, 1},
+    {"negdeal with value", &negdeal, true, false, false, 2},
+    {"transfer qty only", &transfer, true, true, false, 1},
+    {"transfer value only", &transfer, false, false, true, 1},
+    {"transfer nothing", &transfer, true, false, false, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TValidationManager::ValidateValueForQuotesAndNegdeals = c.negdealValue;
+    TValidationManager::ValidateQtyForTransfers = c.transferQty;
+    TValidationManager::ValidateValueForTransfers = c.transferValue;
+    prompts.Clear();
+    for (int i = 0; i < 3; ++i)
+      prompts.Answer(mrYes);
+    EXPECT_EQ(c.v->Validate(&vm, QStringLiteral("X"), p, vmdDialog), kValidationAccepted);
+    EXPECT_EQ(prompts.Prompts().size(), c.warnings);
+  }
+  // A refused warning is the answer; a handler may answer instead of the dialog.
+  prompts.Clear();
+  prompts.Answer(mrNo);
+  EXPECT_EQ(order.Validate(&vm, QStringLiteral("X"), p, vmdDialog), mrNo);
+  int handled = 0;
+  vm.OnParameterValidationWarning = [&](TValidationManager*, TValidationWarningInfo& info) {
+    ++handled;
+    EXPECT_FALSE(info.Message.isEmpty());
+    return mrYes;
+  };
+  prompts.Clear();
+  EXPECT_EQ(order.Validate(&vm, QStringLiteral("X"), p, vmdDialog), kValidationAccepted);
+  EXPECT_EQ(handled, 2);
+  EXPECT_TRUE(prompts.Prompts().isEmpty());
+  // Not in its modes: nothing is checked.
+  TOrderValidator uiOnly(vcrPriceByAmount, vmdDialog);
+  EXPECT_EQ(uiOnly.Validate(&vm, QStringLiteral("X"), p, vmdNoUI), kValidationAccepted);
+  SetDialogService(nullptr);
+  TValidationManager::ValidateValueForQuotesAndNegdeals = s1;
+  TValidationManager::ValidateQtyForTransfers = s2;
+  TValidationManager::ValidateValueForTransfers = s3;
+}
+
+// Guards: validators registered for several names serve each of them, and
+// the manager's answer is the first refusal.
+TEST(ValidationRegistry, RegisteredNamesAndOrder)
+{
+  class TFixedAnswer : public TTransactionValidator
+  {
+  public:
+    explicit TFixedAnswer(int a, int* calls) : fAnswer(a), fCalls(calls) {}
+    int Validate(TValidationManager*, const QString&, TKelParams&, unsigned) override
+    {
+      ++*fCalls;
+      return fAnswer;
+    }
+    int fAnswer;
+    int* fCalls;
+  };
+  int calls = 0;
+  TValidationManager::Register({QStringLiteral("T_A"), QStringLiteral("T_B")}, new TFixedAnswer(mrYes, &calls));
+  TValidationManager::Register({QStringLiteral("T_B")}, new TFixedAnswer(mrNo, &calls));
+  TValidationManager::Register({QStringLiteral("T_B")}, new TFixedAnswer(mrYes, &calls));
+  TValidationManager vm;
+  TKelParams p;
+  EXPECT_EQ(vm.Validate(QStringLiteral("t_a"), p), kValidationAccepted);
+  EXPECT_EQ(calls, 1);
+  calls = 0;
+  EXPECT_EQ(vm.Validate(QStringLiteral("T_B"), p), mrNo);
+  EXPECT_EQ(calls, 2);  // the third is not asked after a refusal
+  EXPECT_EQ(vm.Validate(QStringLiteral("T_C"), p), kValidationAccepted);
+}
+
+#include "tst_dialogs.moc"

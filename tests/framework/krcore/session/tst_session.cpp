@@ -1,0 +1,446 @@
+#include "krTestSession.h"
+
+#include "krTransportEmbedded.h"
+#include "qwData.h"
+#include "tradesim/tsServer.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kBoard = QStringLiteral("CETS");
+const QString kSec = QStringLiteral("USD000UTSTOM");
+
+TKelParams OrderParams(const QString& account, const QString& side, double price, qlonglong qty)
+{
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), kBoard);
+  p.Put(QStringLiteral("SECCODE"), kSec);
+  p.Put(QStringLiteral("BUYSELL"), side);
+  p.Put(QStringLiteral("PRICE"), price);
+  p.Put(QStringLiteral("QUANTITY"), qty);
+  p.Put(QStringLiteral("ACCOUNT"), account);
+  return p;
+}
+
+TKelParams Params(const QString& text)
+{
+  return StrToKelParams(text);
+}
+
+const QStringList kOrderCols{QStringLiteral("ORDERNO"), QStringLiteral("STATUS"), QStringLiteral("BUYSELL"),
+                             QStringLiteral("PRICE"),   QStringLiteral("QUANTITY"), QStringLiteral("BALANCE"),
+                             QStringLiteral("FIRMID")};
+
+// The trading system's own rows of a table as the client would show them.
+QStringList ServerSnapshot(tradesim::Server& server, const QString& table, const QStringList& columns,
+                           const QString& firm = QString())
+{
+  QStringList rows;
+  const tradesim::Table* t = server.table(table);
+  for (const tradesim::Row& row : t->rows()) {
+    if (!firm.isEmpty() && row.value(t->desc().indexOf(QStringLiteral("FIRMID"))).toString() != firm)
+      continue;
+    QStringList values;
+    for (const QString& c : columns) {
+      const QVariant v = TTransportEmbedded::FromServer(row.value(t->desc().indexOf(c)));
+      values << (VarIsClear(v) ? QStringLiteral("<null>") : VarToStr(v));
+    }
+    rows << values.join(QLatin1Char('|'));
+  }
+  rows.sort();
+  return rows;
+}
+
+class SessionTest : public ::testing::Test
+{
+protected:
+  TTestMarket market;
+};
+
+} // namespace
+
+// Guards: a wrong password or unknown user must leave the session down with
+// the trading system's text and without creating a store; a good one brings
+// it up with the user's firm.
+TEST_F(SessionTest, LoginGoodAndBad)
+{
+  struct TCase
+  {
+    const char* name;
+    QString user, password;
+    bool ok;
+    QString firm;
+  } cases[] = {
+    {"trader", QStringLiteral("T1A"), QString(), true, QStringLiteral("MB0001")},
+    {"admin", QStringLiteral("ADM"), QString(), true, QStringLiteral("EX0000000000")},
+    {"wrong password", QStringLiteral("T1A"), QStringLiteral("nope"), false, QString()},
+    {"unknown user", QStringLiteral("NOBODY"), QStringLiteral("x"), false, QString()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestSession s(market);
+    TVexalJob* connectJob = nullptr;
+    bool done = false;
+    s.Manager().SetConnectParam(kConnUser, c.user);
+    s.Manager().SetConnectParam(kConnPassword, c.password.isNull() ? TTestMarket::PasswordOf(c.user) : c.password);
+    s.Manager().Connect([&](QObject*, TVexalJob* j) {
+      done = true;
+      connectJob = j;
+      EXPECT_EQ(j->Kind(), jkConnect);
+      EXPECT_EQ(j->Success(), c.ok);
+      if (!c.ok) {
+        EXPECT_EQ(j->ResultText(), QStringLiteral("Invalid user id or password"));
+      }
+    });
+    EXPECT_TRUE(s.Settle());
+    EXPECT_TRUE(done);
+    EXPECT_EQ(s.Manager().GetState(), c.ok ? csConnected : csDisconnected);
+    EXPECT_EQ(s.Manager().GetFirmID(), c.firm);
+    EXPECT_EQ(s.Events.contains(QStringLiteral("StoreCreate")), c.ok);
+    EXPECT_EQ(s.Store().FindTable(QStringLiteral("ORDERS")) != nullptr, c.ok);
+    (void)connectJob;
+  }
+}
+
+// Guards: loads must carry their parameters and show only the rows the user
+// may see; a FIRMID parameter narrows but never widens a trader's view.
+TEST_F(SessionTest, LoadParametersAndVisibilityPerUser)
+{
+  struct TCase
+  {
+    const char* name;
+    QString user, params;
+    QStringList accounts;
+  } cases[] = {
+    {"trader sees own firm", QStringLiteral("T1A"), QString(), {QStringLiteral("MB0001TA1")}},
+    {"trader cannot widen", QStringLiteral("T1A"), QStringLiteral("FIRMID=MB0002"), {}},
+    {"other trader", QStringLiteral("T2"), QString(), {QStringLiteral("MB0002TA1")}},
+    {"admin sees all", QStringLiteral("ADM"), QString(), {QStringLiteral("MB0001TA1"), QStringLiteral("MB0002TA1")}},
+    {"admin narrows", QStringLiteral("ADM"), QStringLiteral("FIRMID=MB0002"), {QStringLiteral("MB0002TA1")}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestSession s(market);
+    ASSERT_TRUE(s.Connect(c.user));
+    int rowsAtDone = -1;
+    s.Manager().LoadTable(QStringLiteral("TRDACC"), Params(c.params), true, [&](QObject*, TVexalJob* j) {
+      EXPECT_TRUE(j->Success()) << j->ResultText().toStdString();
+      rowsAtDone = s.Manager().GetTable(QStringLiteral("TRDACC"))->RecordCount();
+    });
+    ASSERT_TRUE(s.Settle());
+    EXPECT_EQ(rowsAtDone, c.accounts.size());
+    EXPECT_EQ(TableSnapshot(s.Manager().GetTable(QStringLiteral("TRDACC")), {QStringLiteral("TRDACCID")}), c.accounts);
+  }
+}
+
+// Guards: a complete load has its rows in the store when its callback runs;
+// an incomplete one completes first and its rows follow as the next refresh
+// (what table futures wait for), never both at once.
+TEST_F(SessionTest, CompleteFlagOrdersRowsAndCompletion)
+{
+  TTestSession s(market);
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  TVexalMessage* m = s.Manager().GetMarket().Find(QStringLiteral("POSITIONS"));
+  ASSERT_NE(m, nullptr);
+  for (bool complete : {false, true}) {
+    SCOPED_TRACE(complete ? "complete" : "incomplete");
+    s.Manager().GetTable(QStringLiteral("POSITIONS"))->Empty();
+    int rowsAtDone = -1, countAtDone = -1;
+    s.Manager().LoadTable(QStringLiteral("POSITIONS"), {}, complete, [&](QObject*, TVexalJob*) {
+      rowsAtDone = s.Manager().GetTable(QStringLiteral("POSITIONS"))->RecordCount();
+      countAtDone = s.Manager().RefreshCount(m->Id());
+    });
+    ASSERT_TRUE(s.Settle());
+    EXPECT_EQ(rowsAtDone, complete ? 2 : 0);
+    EXPECT_EQ(s.Manager().GetTable(QStringLiteral("POSITIONS"))->RecordCount(), 2);
+    EXPECT_EQ(s.Manager().RefreshCount(m->Id()) > countAtDone, !complete);
+    EXPECT_FALSE(s.Manager().LargeRefresh(m->Id()));
+  }
+}
+
+// Guards: a transaction's row changes must reach observers before its reply,
+// in the order the trading system made them, with the old values readable
+// while observers are told.
+TEST_F(SessionTest, ReplyAndStreamedChangesInOrderWithOldValues)
+{
+  TTestSession a(market), b(market);
+  ASSERT_TRUE(a.Connect(QStringLiteral("T1A")));
+  ASSERT_TRUE(b.Connect(QStringLiteral("T2")));
+  a.Manager().LoadTable(QStringLiteral("ORDERS"));
+  ASSERT_TRUE(a.Settle());
+
+  QStringList log;
+  TMessageObserver obs([&](TVexalMessage*, TKelRecord& r, int reason, int moment, unsigned) {
+    if (moment != umInside)
+      return;
+    log << QStringLiteral("%1 %2 balance %3 -> %4")
+             .arg(reason == urInsert ? "insert" : reason == urUpdate ? "update" : "delete")
+             .arg(r.AsString(QStringLiteral("ORDERNO")))
+             .arg(reason == urInsert ? QStringLiteral("-") : VarToStr(r.OldValue(QStringLiteral("BALANCE"))))
+             .arg(r.AsString(QStringLiteral("BALANCE")));
+  });
+  obs.Attach(a.Manager().GetMarket().Find(QStringLiteral("ORDERS")));
+
+  TVexalJobPtr buy = a.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 91.5, 10),
+                                         [&](QObject*, TVexalJob* j) { log << QStringLiteral("reply %1").arg(j->ResultCode()); });
+  ASSERT_TRUE(a.Settle());
+  ASSERT_TRUE(buy->Success()) << buy->ResultText().toStdString();
+  const QString no = a.Manager().GetTable(QStringLiteral("ORDERS"))->Record(0).AsString(QStringLiteral("ORDERNO"));
+  EXPECT_EQ(log, QStringList({QStringLiteral("insert %1 balance - -> 10").arg(no), QStringLiteral("reply 0")}));
+
+  // A crossing sell of the other firm partly fills the order: an update seen
+  // by the first firm with its old balance.
+  log.clear();
+  TVexalJobPtr sell = b.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0002TA1"), "S", 91.5, 4));
+  ASSERT_TRUE(sell->Success()) << sell->ResultText().toStdString();
+  ASSERT_TRUE(a.Settle());
+  EXPECT_EQ(log, QStringList({QStringLiteral("update %1 balance 10 -> 6").arg(no)}));
+  // The other firm's order never enters the first firm's store.
+  EXPECT_EQ(a.Manager().GetTable(QStringLiteral("ORDERS"))->RecordCount(), 1);
+}
+
+// Guards: no completion callback may run inside the call that started the
+// job, for successes and for failures found before anything is sent.
+TEST_F(SessionTest, CallbacksNeverRunInsideTheStartingCall)
+{
+  TTestSession s(market);
+  bool inside = false;
+  int calls = 0, early = 0;
+  auto cb = [&](QObject*, TVexalJob*) {
+    ++calls;
+    if (inside)
+      ++early;
+  };
+  auto start = [&](const std::function<void()>& f) {
+    inside = true;
+    f();
+    inside = false;
+  };
+  // Down: every job fails, later.
+  start([&] { s.Manager().Execute(QStringLiteral("ORDER"), {}, cb); });
+  start([&] { s.Manager().LoadTable(QStringLiteral("ORDERS"), {}, true, cb); });
+  s.Manager().SetConnectParam(kConnUser, QStringLiteral("T1A"));
+  s.Manager().SetConnectParam(kConnPassword, TTestMarket::PasswordOf(QStringLiteral("T1A")));
+  start([&] { s.Manager().Connect(cb); });
+  EXPECT_EQ(calls, 0);
+  ASSERT_TRUE(s.Settle());
+  EXPECT_EQ(calls, 3);
+  ASSERT_EQ(s.Manager().GetState(), csConnected);
+  // Up: answers, refusals and local failures.
+  start([&] { s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 90, 1), cb); });
+  start([&] { s.Manager().Execute(QStringLiteral("NO_SUCH_TRANSACTION"), {}, cb); });
+  start([&] { s.Manager().LoadTable(QStringLiteral("ORDERS"), {}, false, cb); });
+  start([&] { s.Manager().LoadTable(QStringLiteral("NO_SUCH_TABLE"), {}, true, cb); });
+  start([&] { s.Manager().LoadTableAndRefresh(QStringLiteral("TRDACC"), {}, cb); });
+  EXPECT_EQ(calls, 3);
+  ASSERT_TRUE(s.Settle());
+  EXPECT_EQ(calls, 8);
+  EXPECT_EQ(early, 0);
+}
+
+// Guards: a lost reply must not leave ExecuteAndWait waiting for ever: the
+// job fails with the timeout code at its deadline (not before), while the
+// row changes the trading system did stream still reach the store.
+TEST_F(SessionTest, ExecuteAndWaitWithDroppedReplyFailsAtDeadline)
+{
+  TTestSession s(market);
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  s.Manager().LoadTable(QStringLiteral("ORDERS"));
+  ASSERT_TRUE(s.Settle());
+  market.Server().dropNextReply();
+  int callbacks = 0;
+  QElapsedTimer t;
+  t.start();
+  TVexalJobPtr job = s.Client().ExecuteAndWait(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 91, 3),
+                                               300, 0, [&](QObject*, TVexalJob*) { ++callbacks; });
+  const qint64 waited = t.elapsed();
+  EXPECT_TRUE(job->Done());
+  EXPECT_FALSE(job->Success());
+  EXPECT_EQ(job->ResultCode(), rcTimeout);
+  EXPECT_TRUE(job->ResultText().contains(QStringLiteral("No reply"))) << job->ResultText().toStdString();
+  EXPECT_EQ(callbacks, 1);
+  EXPECT_GE(waited, 300);
+  EXPECT_LT(waited, 5000);
+  EXPECT_EQ(s.Manager().GetTable(QStringLiteral("ORDERS"))->RecordCount(), 1);
+  // The next transaction is answered as usual.
+  TVexalJobPtr next = s.Client().ExecuteAndWait(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 90, 1), 2000);
+  EXPECT_TRUE(next->Success()) << next->ResultText().toStdString();
+}
+
+// Guards: a cut connection must fail every job in flight (each callback runs
+// once with a clear text) and nothing may wait for ever; a new connection
+// must then restore every loaded table and view with no stale or duplicated
+// rows.
+TEST_F(SessionTest, CutWithJobsInFlightThenReconnectRestoresTables)
+{
+  TTestSession s(market), other(market);
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  ASSERT_TRUE(other.Connect(QStringLiteral("T1B")));  // same firm, stays connected
+  s.Manager().LoadTable(QStringLiteral("ORDERS"));
+  s.Manager().LoadTable(QStringLiteral("TRDACC"), Params(QStringLiteral("FIRMID=MB0001")));
+  s.Manager().LoadTable(QStringLiteral("POSITIONS"));
+  ASSERT_TRUE(s.Settle());
+  for (double price : {90.0, 90.5, 91.0})
+    ASSERT_TRUE(s.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", price, 5))->Success());
+  TKelTable* orders = s.Manager().GetTable(QStringLiteral("ORDERS"));
+  TKelView active(orders, QStringLiteral("ORDERNO"), [](const TKelRecord& r) {
+    return r.AsString(QStringLiteral("STATUS")) == QStringLiteral("O");
+  });
+  EXPECT_EQ(active.Count(), 3);
+
+  // Jobs in flight: a held transaction reply and a load.
+  market.Server().delayNextReply(60000);
+  QStringList failures;
+  auto record = [&](QObject*, TVexalJob* j) {
+    failures << QStringLiteral("%1 %2").arg(j->KindName()).arg(j->ResultCode());
+    EXPECT_TRUE(j->ResultText().contains(QStringLiteral("closed"))) << j->ResultText().toStdString();
+  };
+  s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 89, 1), record);
+  s.Manager().LoadTable(QStringLiteral("USERS"), {}, true, record);
+  s.ClearRecords();
+  s.Cut();
+  ASSERT_TRUE(s.Settle());
+  EXPECT_EQ(s.Manager().GetState(), csDisconnected);
+  failures.sort();
+  EXPECT_EQ(failures, QStringList({QStringLiteral("load %1").arg(rcConnectionLost),
+                                   QStringLiteral("transaction %1").arg(rcConnectionLost)}));
+  EXPECT_EQ(s.Events, QStringList({QStringLiteral("SessionClosed"), QStringLiteral("ConnectionClosed")}));
+  EXPECT_EQ(s.Client().JobsInFlight(), 0);
+
+  // While away: the firm withdraws one order and enters another; a row the
+  // client holds goes stale.
+  const qlonglong first = orders->Record(orders->RowIds().first()).Value(QStringLiteral("ORDERNO")).toLongLong();
+  TKelParams wd;
+  wd.Put(QStringLiteral("ORDERNO"), first);
+  ASSERT_TRUE(other.ExecuteAndSettle(QStringLiteral("WD_ORDER_BY_NUMBER"), wd)->Success());
+  ASSERT_TRUE(other.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 88, 7))->Success());
+  {
+    TKelRecord stale = orders->Append();
+    stale.SetValue(QStringLiteral("ORDERNO"), 999999);
+    stale.SetValue(QStringLiteral("STATUS"), QStringLiteral("O"));
+    stale.Post();
+  }
+
+  s.ClearRecords();
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  EXPECT_EQ(s.Events, QStringList({QStringLiteral("SessionOpened"), QStringLiteral("TradeEngineReady"),
+                                   QStringLiteral("Signals"), QStringLiteral("Permissions")}));
+  ASSERT_TRUE(s.Settle());
+  EXPECT_EQ(TableSnapshot(orders, kOrderCols), ServerSnapshot(market.Server(), QStringLiteral("ORDERS"), kOrderCols,
+                                                              QStringLiteral("MB0001")));
+  // The first three, the one whose reply was lost in the cut (the trading
+  // system did it), the new one; the withdrawn one stays as 'W'.
+  EXPECT_EQ(orders->RecordCount(), 5);
+  EXPECT_EQ(orders->FindKeyId({qlonglong(999999)}), kInvalidRowId);
+  EXPECT_EQ(active.Count(), 4);
+  EXPECT_EQ(TableSnapshot(s.Manager().GetTable(QStringLiteral("TRDACC")), {QStringLiteral("TRDACCID")}),
+            QStringList({QStringLiteral("MB0001TA1")}));
+  // The store keeps following the trading system after the reconnect.
+  ASSERT_TRUE(other.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 87, 2))->Success());
+  ASSERT_TRUE(s.Settle());
+  EXPECT_EQ(active.Count(), 5);
+}
+
+// Guards: after a burst of entries, partial fills and withdrawals the store
+// must hold each order's last state, exactly as the trading system has it.
+TEST_F(SessionTest, BurstLeavesEachOrdersLastState)
+{
+  TTestSession a(market), b(market);
+  ASSERT_TRUE(a.Connect(QStringLiteral("ADM")));
+  ASSERT_TRUE(b.Connect(QStringLiteral("T1A")));
+  ASSERT_TRUE(a.Settle());
+  a.Manager().LoadTable(QStringLiteral("ORDERS"));
+  ASSERT_TRUE(a.Settle());
+  TTestSession c(market);
+  ASSERT_TRUE(c.Connect(QStringLiteral("T2")));
+  // Sent without settling in between: one long stream of changes.
+  for (int i = 0; i < 60; ++i) {
+    b.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 90 + (i % 7) * 0.25, 1 + i % 5));
+    c.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0002TA1"), "S", 90.5 + (i % 5) * 0.25, 1 + i % 3));
+    if (i % 9 == 0) {
+      TKelParams wd;
+      wd.Put(QStringLiteral("SECCODE"), kSec);
+      c.Manager().Execute(QStringLiteral("WD_ORDERS"), wd);
+    }
+  }
+  ASSERT_TRUE(a.Settle(10000));
+  ASSERT_TRUE(b.Settle());
+  ASSERT_TRUE(c.Settle());
+  EXPECT_EQ(TableSnapshot(a.Manager().GetTable(QStringLiteral("ORDERS")), kOrderCols),
+            ServerSnapshot(market.Server(), QStringLiteral("ORDERS"), kOrderCols));
+  EXPECT_GE(a.Manager().GetTable(QStringLiteral("ORDERS"))->RecordCount(), 120);
+}
+
+// Guards: parameters named $...$ must never leave the client.
+TEST_F(SessionTest, HiddenParametersNeverReachTheServer)
+{
+  TTestSession s(market);
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  TKelParams p = OrderParams(QStringLiteral("MB0001TA1"), "B", 90, 1);
+  p.Put(QStringLiteral("$ROWPTR$"), 42);
+  p.Put(QStringLiteral("$TYPE$"), QStringLiteral("X"));
+  p.Put(QStringLiteral("$COMPLEX$"), true);
+  p.Put(QStringLiteral("$TRANSID$"), 7);
+  TVexalJobPtr job = s.ExecuteAndSettle(QStringLiteral("ORDER"), p);
+  EXPECT_TRUE(job->Success()) << job->ResultText().toStdString();
+  ASSERT_EQ(s.Sent.size(), 1);
+  QStringList sent = s.Sent[0].Params.keys();
+  sent.sort();
+  EXPECT_EQ(sent, QStringList({QStringLiteral("ACCOUNT"), QStringLiteral("BUYSELL"), QStringLiteral("PRICE"),
+                               QStringLiteral("QUANTITY"), QStringLiteral("SECBOARD"), QStringLiteral("SECCODE")}));
+  // The job keeps them for the program's own use.
+  EXPECT_EQ(job->Params().Get(QStringLiteral("$ROWPTR$")).toInt(), 42);
+}
+
+// Guards: the main-window base relies on the order of the session events on
+// the way up and down.
+TEST_F(SessionTest, SessionEventsInOrder)
+{
+  TTestSession s(market);
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  EXPECT_EQ(s.Events, QStringList({QStringLiteral("StoreCreate"), QStringLiteral("UserTypeKnown"),
+                                   QStringLiteral("DataHandlers"), QStringLiteral("ValueSets"),
+                                   QStringLiteral("SelectBoards"), QStringLiteral("SessionOpened"),
+                                   QStringLiteral("TradeEngineReady"), QStringLiteral("Signals"),
+                                   QStringLiteral("Permissions")}));
+  s.ClearRecords();
+  s.Manager().Disconnect();
+  EXPECT_EQ(s.Events, QStringList({QStringLiteral("SessionClosed"), QStringLiteral("ConnectionClosed"),
+                                   QStringLiteral("StoreReset")}));
+  EXPECT_EQ(s.Store().TableCount(), 0);
+  // After a reset the next connection builds a new store.
+  s.ClearRecords();
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  EXPECT_EQ(s.Events.first(), QStringLiteral("StoreCreate"));
+}
+
+// Guards: an auxiliary connection opens with the main session, fills its own
+// store, and closes with it.
+TEST_F(SessionTest, AuxiliaryConnectionFollowsTheMainSession)
+{
+  TTestSession s(market);
+  TKelStore auxStore(QStringLiteral("RFS"));
+  TQorClient aux(QStringLiteral("RFS"));
+  aux.SetConnectParam(kConnInterface, QStringLiteral("IFC_RFSCUR"));
+  aux.SetConnectParam(kConnPassword, QVariant());
+  aux.SetConnectParam(kConnLogPrefix, QStringLiteral("RFS_"));
+  int created = 0, reset = 0;
+  aux.OnStoreCreate = [&](TQorClient*, TKelStore* st) {
+    ++created;
+    EXPECT_EQ(st, &auxStore);
+  };
+  aux.OnStoreReset = [&](TQorClient*, TKelStore*) { ++reset; };
+  s.Manager().AddAuxiliaryConnect(&aux, &auxStore);
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  ASSERT_TRUE(s.Settle());
+  EXPECT_EQ(aux.GetState(), csConnected);
+  EXPECT_EQ(aux.UserID(), QStringLiteral("T1A"));
+  EXPECT_EQ(created, 1);
+  EXPECT_NE(auxStore.FindTable(QStringLiteral("ORDERS")), nullptr);
+  s.Manager().Disconnect();
+  EXPECT_EQ(aux.GetState(), csDisconnected);
+  EXPECT_EQ(reset, 1);
+  s.Manager().RemoveAuxiliaryConnect(&aux);
+}

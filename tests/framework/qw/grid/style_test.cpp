@@ -1,0 +1,167 @@
+#include "qwGrid.h"
+
+#include <QBrush>
+#include <QStyleOptionViewItem>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+// Guards the byte order of stored colours (blue high) and the markers that
+// must never be painted as a colour of their own.
+TEST(StyleTest, TColorConversions)
+{
+  QPalette pal;
+  pal.setColor(QPalette::Active, QPalette::Base, QColor(1, 2, 3));
+  struct TCase
+  {
+    const char* name;
+    TColor color;
+    QColor expect;
+  } cases[] = {
+    {"negative red $00052BFF", 0x00052BFF, QColor(255, 43, 5)},
+    {"index up $009EFB00", 0x009EFB00, QColor(0, 251, 158)},
+    {"own orders $99FFFF", 10092543, QColor(255, 255, 153)},
+    {"breaches 338943", 338943, QColor(255, 43, 5)},
+    {"clWindow through the palette", clWindow, QColor(1, 2, 3)},
+    {"clDefault is no colour", clDefault, QColor()},
+    {"clNone is no colour", clNone, QColor()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TColorToQColor(c.color, pal), c.expect);
+  }
+  EXPECT_EQ(QColorToTColor(QColor(255, 43, 5)), 0x00052BFFu);
+  EXPECT_EQ(clWindow, 0xFF000005u);
+  EXPECT_EQ(ColorToText(0x00052BFF), "$00052BFF");
+}
+
+// Guards the rule of format handlers: a colour item colours a cell only in
+// draw states 0, 2 or 4, and only with the colours marked as specified.
+TEST(StyleTest, ColorItemAppliedOnlyInStates024)
+{
+  TColorItem up{"Up", "Current up", 0x009EFB00, clBlack, true, true};
+  TColorItem negative{"Negative", "Negative Values", clDefault, 0x00052BFF, false, true};
+  TColorItem turbo{"TurboMode", "", clWindow, clDefault, false, false};  // set but not specified
+  struct TCase
+  {
+    const char* name;
+    const TColorItem* item;
+    unsigned states;
+    bool applied;
+    TColor bg, fg;
+  } cases[] = {
+    {"plain", &up, DrawState(gdsPlain), true, 0x009EFB00, clBlack},
+    {"alternate", &up, DrawState(gdsAlternate), true, 0x009EFB00, clBlack},
+    {"hot track", &up, DrawState(gdsHotTrack), true, 0x009EFB00, clBlack},
+    {"focused and plain", &up, DrawState(gdsFocused) | DrawState(gdsPlain), true, 0x009EFB00, clBlack},
+    {"focused only", &up, DrawState(gdsFocused), false, clDefault, clDefault},
+    {"selected", &up, DrawState(gdsSelected), false, clDefault, clDefault},
+    {"selected and focused", &up, DrawState(gdsSelected) | DrawState(gdsFocused), false, clDefault, clDefault},
+    {"fixed", &up, DrawState(gdsFixed), false, clDefault, clDefault},
+    {"no states", &up, 0, false, clDefault, clDefault},
+    {"foreground only", &negative, DrawState(gdsPlain), true, clDefault, 0x00052BFF},
+    {"nothing specified", &turbo, DrawState(gdsPlain), false, clDefault, clDefault},
+    {"no item", nullptr, DrawState(gdsPlain), false, clDefault, clDefault},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKelCellStyle s;
+    EXPECT_EQ(ApplyColorItem(s, c.item, c.states), c.applied);
+    EXPECT_EQ(s.Background, c.bg);
+    EXPECT_EQ(s.Foreground, c.fg);
+  }
+}
+
+// Guards cached indexes on a grid's styles: an index past the styles gives
+// no item, and names are found without regard to case.
+TEST(StyleTest, ColorItemsLookup)
+{
+  TColorItems items;
+  items.Need("Up").Color = 1;
+  items.Need("Down");
+  EXPECT_EQ(items.IndexOf("down"), 1);
+  EXPECT_EQ(items.IndexOf("Sideways"), -1);
+  EXPECT_EQ(items.Item(2), nullptr);
+  EXPECT_EQ(items.Item(-1), nullptr);
+  EXPECT_EQ(&items.Need("UP"), items.Item(0));
+  EXPECT_EQ(items.Count(), 2);
+}
+
+namespace {
+
+struct TFormatFixture
+{
+  TKelStore store{"STYLETEST"};
+  TKelTable* indexes = store.CreateTable("INDEXES", {{"CODE", dtString}, {"CURRENTCHANGE", dtFloat}}, {"CODE"});
+  TKelView view{indexes, "CODE"};
+  TKelGridModel model{&view};
+  int up = -1, down = -1;
+
+  TFormatFixture()
+  {
+    indexes->ApplyRow({"A", 1.5});
+    indexes->ApplyRow({"B", -2.0});
+    indexes->ApplyRow({"C", 0.0});
+    TColorItems styles;
+    styles.Add({"Up", "", 0x009EFB00, clBlack, true, true});
+    styles.Add({"Down", "", 0x00052BFF, clWhite, true, true});
+    model.SetStyles(styles);
+    up = model.Styles().IndexOf("Up");  // cached as when drawing is prepared
+    down = model.Styles().IndexOf("Down");
+    const int change = indexes->ColumnIndex("CURRENTCHANGE");
+    model.SetOnFormat([this, change](const TKelGridCell& cell, const TColorItems& s, TKelCellStyle& style) {
+      const double v = cell.Record.Value(change).toDouble();
+      ApplyColorItem(style, s.Item(v > 0 ? up : v < 0 ? down : -1), cell.DrawStates);
+    });
+  }
+};
+
+} // namespace
+
+// Guards the model's colour roles: the format handler's choice reaches
+// Background/Foreground of unselected lines, a row without an item has no
+// colour, and a selected cell painted by the delegate keeps the selection.
+TEST(StyleTest, FormatHandlerThroughRolesAndDelegate)
+{
+  TFormatFixture f;
+  EXPECT_EQ(f.model.index(0, 1).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 251, 158));
+  EXPECT_EQ(f.model.index(1, 0).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(255, 255, 255));
+  EXPECT_FALSE(f.model.index(2, 0).data(Qt::BackgroundRole).isValid());
+
+  QTableView table;
+  table.setModel(&f.model);
+  struct TProbe : TKelGridDelegate
+  {
+    using TKelGridDelegate::initStyleOption;
+  };
+  TProbe probe;
+  QStyleOptionViewItem opt;
+  opt.initFrom(&table);
+  opt.state &= ~QStyle::State_Selected;
+  probe.initStyleOption(&opt, f.model.index(1, 0));
+  EXPECT_EQ(opt.backgroundBrush.color(), QColor(255, 43, 5));
+  QStyleOptionViewItem sel;
+  sel.initFrom(&table);
+  sel.state |= QStyle::State_Selected;
+  probe.initStyleOption(&sel, f.model.index(1, 0));
+  EXPECT_EQ(sel.backgroundBrush.style(), Qt::NoBrush);
+}
+
+// Guards the column set: visible fields in their order, hidden fields after
+// them and marked hidden, unknown names skipped, captions from the table.
+TEST(StyleTest, ColumnsFromFields)
+{
+  TKelStore store{"COLTEST"};
+  TKelTable* t = store.CreateTable(
+    "POS", {{"TAG", dtString}, {"CURRCODE", dtString, 0, "Currency"}, {"OPENBAL", dtFloat}, {"BALANCE", dtFloat}},
+    {"TAG", "CURRCODE"});
+  TKelView v(t);
+  TKelGridModel m(&v, {"CurrCode", "Tag", "NoSuchField", "OpenBal"}, {"Balance"});
+  ASSERT_EQ(m.columnCount(), 4);
+  EXPECT_EQ(m.headerData(0, Qt::Horizontal).toString(), "Currency");
+  EXPECT_EQ(m.headerData(1, Qt::Horizontal).toString(), "TAG");
+  EXPECT_EQ(m.GridColumn(2).FieldName, "OpenBal");
+  EXPECT_TRUE(m.GridColumn(2).Visible);
+  EXPECT_EQ(m.GridColumn(3).FieldName, "Balance");
+  EXPECT_FALSE(m.GridColumn(3).Visible);
+  EXPECT_EQ(m.ColumnOfField("BALANCE"), 3);
+}

@@ -1,0 +1,134 @@
+#include "krTestSession.h"
+
+#include "krTransportEmbedded.h"
+#include "qwData.h"
+#include "tradesim/tsServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+int gMarketSerial = 0;
+}
+
+// ---- TTestMarket
+
+TTestMarket::TTestMarket(const QString& name, bool realClock)
+{
+  tradesim::ServerOptions options;
+  options.realClock = realClock;
+  fServer = std::make_unique<tradesim::Server>(tradesim::Market::load(MarketPath(name)), options);
+  fName = QStringLiteral("test-market-%1").arg(++gMarketSerial);
+  TTransportEmbedded::RegisterServer(fName, fServer.get());
+}
+
+TTestMarket::~TTestMarket()
+{
+  TTransportEmbedded::UnregisterServer(fName);
+}
+
+QString TTestMarket::MarketPath(const QString& name)
+{
+  if (QDir::isAbsolutePath(name))
+    return name;
+  return QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/") + name;
+}
+
+int TTestMarket::SessionOf(TQorClient* client) const
+{
+  auto* t = client ? dynamic_cast<TTransportEmbedded*>(client->Transport()) : nullptr;
+  return t ? t->SessionId() : 0;
+}
+
+// ---- TTestSession
+
+TTestSession::TTestSession(TTestMarket& market) : fMarket(market), fManager(std::make_unique<TDovrManager>())
+{
+  TDovrManager::SetInstance(fManager.get());
+  fManager->AddListener(this);
+  fManager->SetConnectParam(kConnKind, kConnKindEmbedded);
+  fManager->SetConnectParam(kConnServer, market.Name());
+  TQorClient& c = Client();
+  c.OnSend = [this](TQorClient*, const QString& name, const QVariantMap& params) { Sent.append({name, params}); };
+  c.OnJobDone = [this](TQorClient*, TVexalJob* job) {
+    Done.append({job->Id(), job->Kind(), job->Success(), job->ResultCode(), job->ResultText()});
+  };
+}
+
+TTestSession::~TTestSession()
+{
+  fManager->RemoveListener(this);
+  if (TDovrManager::Instance() == fManager.get())
+    TDovrManager::SetInstance(nullptr);
+}
+
+void TTestSession::ClearRecords()
+{
+  Events.clear();
+  Sent.clear();
+  Done.clear();
+}
+
+bool TTestSession::Connect(const QString& user, const QString& password, int capMs)
+{
+  fManager->SetConnectParam(kConnUser, user);
+  fManager->SetConnectParam(kConnPassword, password.isNull() ? TTestMarket::PasswordOf(user) : password);
+  fManager->Connect();
+  Settle(capMs);
+  return fManager->GetState() == csConnected;
+}
+
+bool TTestSession::Settle(int capMs)
+{
+  QElapsedTimer t;
+  t.start();
+  auto busy = [this] {
+    if (Client().HasPendingWork())
+      return true;
+    for (TQorClient* aux : fManager->AuxiliaryConnects())
+      if (aux->HasPendingWork())
+        return true;
+    return false;
+  };
+  do {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!busy()) {
+      // One more turn for posted work that has no gateway side.
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      if (!busy())
+        return true;
+    }
+    QThread::msleep(1);
+  } while (t.elapsed() < capMs);
+  return false;
+}
+
+TVexalJobPtr TTestSession::ExecuteAndSettle(const QString& name, const TKelParams& params, int capMs)
+{
+  TVexalJobPtr job = fManager->Execute(name, params);
+  Settle(capMs);
+  return job;
+}
+
+void TTestSession::Cut()
+{
+  // The embedded transport knows its trading-system session.
+  fMarket.Server().cutConnection(fMarket.SessionOf(fManager->Client()));
+}
+
+QStringList TableSnapshot(TKelTable* table, const QStringList& columns)
+{
+  QStringList rows;
+  if (!table)
+    return rows;
+  table->ForEachRow([&](const TKelRecord& r) {
+    QStringList values;
+    for (const QString& c : columns)
+      values << (r.IsNull(c) ? QStringLiteral("<null>") : r.AsString(c));
+    rows << values.join(QLatin1Char('|'));
+  });
+  rows.sort();
+  return rows;
+}

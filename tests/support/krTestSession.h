@@ -1,0 +1,108 @@
+#pragma once
+
+// Test harness: a simulated trading system on a test market, a session
+// connected to it as a given user, the event loop settled, and a record of
+// what was sent, what completed and which session events arrived.
+
+#include "krDovrManager.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <QVector>
+
+#include <memory>
+
+namespace tradesim {
+class Server;
+}
+
+// A tradesim server on a market file, registered for embedded connections.
+class TTestMarket
+{
+public:
+  // name: a file of tradesim/markets ("test-small.xml") or an absolute path.
+  // realClock false: the trading system's clock moves only by AdvanceClock.
+  explicit TTestMarket(const QString& name = QStringLiteral("test-small.xml"), bool realClock = false);
+  ~TTestMarket();
+  TTestMarket(const TTestMarket&) = delete;
+  TTestMarket& operator=(const TTestMarket&) = delete;
+
+  static QString MarketPath(const QString& name);
+  // The test markets' password convention: the user id in lower case, then "-pass".
+  static QString PasswordOf(const QString& user) { return user.toLower() + QStringLiteral("-pass"); }
+
+  tradesim::Server& Server() { return *fServer; }
+  // The name connections use as their "Server" parameter.
+  const QString& Name() const { return fName; }
+  // The trading system's session of a connected client (for cutting it).
+  int SessionOf(TQorClient* client) const;
+
+private:
+  std::unique_ptr<tradesim::Server> fServer;
+  QString fName;
+};
+
+// A main session (TDovrManager) on a test market that records its events.
+class TTestSession : public TVexalSessionListener
+{
+public:
+  explicit TTestSession(TTestMarket& market);
+  ~TTestSession() override;
+
+  TDovrManager& Manager() { return *fManager; }
+  TQorClient& Client() { return *fManager->Client(); }
+  TKelStore& Store() { return *fManager->GetMainStore(); }
+  TTestMarket& Market() { return fMarket; }
+
+  // Connects as the user (password by the test convention unless given) and
+  // settles; true when the session is up.
+  bool Connect(const QString& user, const QString& password = QString(), int capMs = 5000);
+  // Processes events until no gateway work is pending (every client of the
+  // session, auxiliary ones included) or the cap is reached; false at the cap.
+  bool Settle(int capMs = 3000);
+  // Sends, settles, and answers the completed job.
+  TVexalJobPtr ExecuteAndSettle(const QString& name, const TKelParams& params, int capMs = 3000);
+  // Cuts the connection on the trading system's side.
+  void Cut();
+
+  struct TSent
+  {
+    QString Name;
+    QVariantMap Params;
+  };
+  struct TDone
+  {
+    quint64 Id;
+    int Kind;
+    bool Success;
+    int Code;
+    QString Text;
+  };
+  QStringList Events;      // session events by name, in order
+  QVector<TSent> Sent;     // transactions as they left the client
+  QVector<TDone> Done;     // every completed job of the main client
+  void ClearRecords();
+
+  // TVexalSessionListener
+  void OnVexalStoreCreate(TDovrManager*, TKelStore*) override { Events << QStringLiteral("StoreCreate"); }
+  void OnVexalUserTypeKnown(TDovrManager*) override { Events << QStringLiteral("UserTypeKnown"); }
+  void InitializeDataHandlers(TDovrManager*, TKelStore*) override { Events << QStringLiteral("DataHandlers"); }
+  void CreateValueSets(TDovrManager*) override { Events << QStringLiteral("ValueSets"); }
+  void SelectBoards(TDovrManager*) override { Events << QStringLiteral("SelectBoards"); }
+  void VexalSessionOpened(TDovrManager*) override { Events << QStringLiteral("SessionOpened"); }
+  void TradeEngineReady(TDovrManager*) override { Events << QStringLiteral("TradeEngineReady"); }
+  void SetupSignals(TDovrManager*, bool) override { Events << QStringLiteral("Signals"); }
+  void GrantActionPermissions(TDovrManager*) override { Events << QStringLiteral("Permissions"); }
+  void VexalSessionClosed(TDovrManager*, bool) override { Events << QStringLiteral("SessionClosed"); }
+  void VexalConnectionClosed(TDovrManager*) override { Events << QStringLiteral("ConnectionClosed"); }
+  void OnVexalStoreReset(TDovrManager*, TKelStore*) override { Events << QStringLiteral("StoreReset"); }
+
+private:
+  TTestMarket& fMarket;
+  std::unique_ptr<TDovrManager> fManager;
+};
+
+// Values of a table's rows as text ("A|B|C" per row, sorted), for comparing
+// whole tables.
+QStringList TableSnapshot(TKelTable* table, const QStringList& columns);
