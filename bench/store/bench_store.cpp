@@ -11,6 +11,15 @@
 #include <memory>
 #include <random>
 
+// Instruction counts per upsert: run under valgrind --tool=callgrind
+// --collect-atstart=no; only the measured loops are collected.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define KR_COLLECT() CALLGRIND_TOGGLE_COLLECT
+#else
+#define KR_COLLECT() ((void)0)
+#endif
+
 namespace {
 
 constexpr int kRows = 1000000;
@@ -30,14 +39,30 @@ struct TUpd
   int status;
 };
 
-// Random updates of existing rows: the price always moves (a sort key of
-// two views), the status (a filter column) in one update of ten.
+// Random updates of existing rows, in two passes over the same 8,192 rows
+// that the loops cycle through: the second pass gives each row another
+// price and quantity and, one in ten, another status, so every upsert is a
+// real change (a pool replayed as it stands would only rewrite equal values
+// after its first round). The price is a sort key of two views, the status
+// a filter column.
 std::vector<TUpd> MakeUpdates(unsigned seed)
 {
   std::mt19937 rng(seed);
-  std::vector<TUpd> u(kPool);
-  for (TUpd& x : u)
-    x = TUpd{int(rng() % kRows), 50 + double(rng() % 100000) / 100, int(rng() % 1000), rng() % 10 == 0 ? int(rng() % 3) : 0};
+  std::vector<TUpd> u(2 * kPool);
+  for (int i = 0; i < kPool; ++i)
+    u[size_t(i)] = TUpd{int(rng() % kRows), 50 + double(rng() % 100000) / 100, int(rng() % 1000),
+                        rng() % 10 == 0 ? int(rng() % 3) : 0};
+  for (int i = 0; i < kPool; ++i) {
+    const TUpd& a = u[size_t(i)];
+    TUpd& b = u[size_t(kPool + i)];
+    b = TUpd{a.no, 50 + double(rng() % 100000) / 100, int(rng() % 1000), a.status};
+    if (b.price == a.price)
+      b.price += 0.01;
+    if (b.qty == a.qty)
+      b.qty = (a.qty + 1) % 1000;
+    if (rng() % 10 == 0)
+      b.status = (a.status + 1 + int(rng() % 2)) % 3;
+  }
   return u;
 }
 
@@ -80,6 +105,10 @@ struct TFixture
     }
     for (const TUpd& u : MakeUpdates(7))
       pool.push_back({u.no, QVariant(), u.price, u.qty, QString(kStatus[u.status]), QVariant()});
+    // One round first, so that every measured upsert alternates between the
+    // two passes (the steady state).
+    for (const QVariantList& r : pool)
+      table->ApplyRow(r);
   }
 };
 
@@ -96,10 +125,12 @@ void BM_StoreUpsert(benchmark::State& state)
 {
   TFixture& f = Fixture(int(state.range(0)));
   size_t i = 0;
+  KR_COLLECT();
   for (auto _ : state) {
     f.table->ApplyRow(f.pool[i]);
     i = (i + 1) % f.pool.size();
   }
+  KR_COLLECT();
   state.SetItemsProcessed(state.iterations());
   state.counters["rows"] = f.table->RecordCount();
 }

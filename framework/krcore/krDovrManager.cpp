@@ -1,6 +1,10 @@
 #include "krDovrManager.h"
 
+#include "krDialogService.h"
+#include "krTEConfigSession.h"
 #include "qwData.h"
+
+#include <QDebug>
 
 namespace {
 QPointer<TDovrManager>& MainInstance()
@@ -67,10 +71,13 @@ template <class F> void TDovrManager::Tell(const char* what, F&& f)
       continue;
     try {
       f(l);
+    } catch (const EAbort&) {
     } catch (const EKelError& e) {
-      TQorClient::ReportException(QString::fromLatin1(what), e.Message());
+      TQorClient::ReportException(QString::fromLatin1(what), e.Message(), &e);
     } catch (const std::exception& e) {
-      TQorClient::ReportException(QString::fromLatin1(what), QString::fromUtf8(e.what()));
+      TQorClient::ReportException(QString::fromLatin1(what), ExceptionMessage(e), &e);
+    } catch (...) {
+      TQorClient::ReportException(QString::fromLatin1(what), QStringLiteral("Unknown exception"));
     }
   }
 }
@@ -96,10 +103,44 @@ quint64 TDovrManager::LoadTableAndRefresh(const QString& name, const TKelParams&
   return fClient->LoadTable(name, params, true, std::move(onDone), lkLive, 0, 0, jkRefresh);
 }
 
+// ---- Configuration
+
+void TDovrManager::SetConfigurationResources(const QStringList& paths)
+{
+  fConfigResources = paths;
+  fConfigResourcesSet = true;
+}
+
+QStringList TDovrManager::ConfigurationResources() const
+{
+  return fConfigResourcesSet ? fConfigResources : TEConfigResourcesFor(fStore->Name());
+}
+
+const TTESessionApplyResult* TDovrManager::ConfigurationResult() const
+{
+  TTEConfigSession* s = TTEConfigSession::Of(fStore.get(), false);
+  return s && s->IsApplied() ? &s->Result() : nullptr;
+}
+
 // ---- Session advance
+
+void TDovrManager::ClientMarketKnown(TQorClient*)
+{
+  const QStringList paths = TEPresentResources(ConfigurationResources());
+  if (TTEConfigSession* s = TTEConfigSession::Of(fStore.get(), !paths.isEmpty()))
+    s->Prepare(paths, fClient->Tables(), TEConfigTextLookup());
+}
 
 void TDovrManager::ClientStoreCreated(TQorClient*, TKelStore* store)
 {
+  // Listeners meet the store as configured: its columns, lookups and computed
+  // values are there before the first rows arrive.
+  if (TTEConfigSession* s = TTEConfigSession::Of(store, false); s && s->IsPrepared()) {
+    const TTESessionApplyResult& r = s->Apply(fClient->Tables(), fClient->Transactions(), fConfigOptions);
+    for (const TTEDiagnostic& d : r.Diagnostics)
+      qDebug().noquote() << d.ToString();
+    s->Attach(fClient.get());
+  }
   fMarketFlags = 0;
   if (fClient->FindTable(QStringLiteral("TRDACC")))
     fMarketFlags |= mfTradingAccounts;
@@ -136,6 +177,10 @@ void TDovrManager::ClientClosed(TQorClient*, bool byUser)
 void TDovrManager::ClientStoreReset(TQorClient*, TKelStore* store)
 {
   Tell("store reset", [&](TVexalSessionListener* l) { l->OnVexalStoreReset(this, store); });
+  if (TTEConfigSession* s = TTEConfigSession::Of(store, false)) {
+    s->Detach();
+    s->Reset();
+  }
   fMarketFlags = 0;
 }
 

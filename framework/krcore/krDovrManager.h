@@ -6,6 +6,7 @@
 
 #include "krConsts.h"
 #include "krQorClient.h"
+#include "krTEConfigApply.h"
 #include "krVexalJob.h"
 #include "krVexalMessage.h"
 
@@ -64,6 +65,25 @@ public:
   void AddListener(TVexalSessionListener* l);
   void RemoveListener(TVexalSessionListener* l);
 
+  // Finished jobs of the main client (see TQorClient::AddJobDoneListener).
+  int AddJobDoneListener(TQorClient::TJobEvent listener, QObject* context = nullptr)
+  {
+    return fClient->AddJobDoneListener(std::move(listener), context);
+  }
+  void RemoveJobDoneListener(int token) { fClient->RemoveJobDoneListener(token); }
+
+  // ---- Trading-engine configuration of the main store, applied when the
+  // store is made: what shapes the tables once the market is known, the rest
+  // before the listeners hear of the new store. The resources default to those
+  // registered for the store's name (TEConfigResourcesFor); the ones that do
+  // not exist are passed over, and with none the store stays as the gateway
+  // describes it. An empty list set here switches the configuration off.
+  void SetConfigurationResources(const QStringList& paths);
+  QStringList ConfigurationResources() const;
+  void SetConfigurationOptions(const TTEApplyOptions& options) { fConfigOptions = options; }
+  // The result of the last application; nullptr when none was applied.
+  const TTESessionApplyResult* ConfigurationResult() const;
+
   // ---- Connection.
   void SetConnectParam(const QString& name, const QVariant& value) { fClient->SetConnectParam(name, value); }
   QVariant ConnectParam(const QString& name) const { return fClient->ConnectParam(name); }
@@ -118,6 +138,7 @@ public:
   QList<TQorClient*> AuxiliaryConnects() const;
 
 private:
+  void ClientMarketKnown(TQorClient* client) override;
   void ClientStoreCreated(TQorClient* client, TKelStore* store) override;
   void ClientStarting(TQorClient* client, bool resumed) override;
   void ClientOpened(TQorClient* client, bool resumed) override;
@@ -139,4 +160,7 @@ private:
     QPointer<TQorClient> Third;
   };
   std::vector<TAux> fAux;
+  QStringList fConfigResources;
+  bool fConfigResourcesSet = false;
+  TTEApplyOptions fConfigOptions;
 };

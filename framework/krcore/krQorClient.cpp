@@ -1,5 +1,6 @@
 #include "krQorClient.h"
 
+#include "krDialogService.h"
 #include "qwData.h"
 
 #include <QDebug>
@@ -97,12 +98,16 @@ void TQorClient::SetExceptionHandler(TExceptionHandler h)
   ExceptionHandler() = std::move(h);
 }
 
-void TQorClient::ReportException(const QString& where, const QString& message)
+void TQorClient::ReportException(const QString& where, const QString& message, const std::exception* e)
 {
-  if (ExceptionHandler())
+  if (ExceptionHandler()) {
     ExceptionHandler()(where, message);
-  else
-    qWarning().noquote() << "Exception in" << where << ":" << message;
+    return;
+  }
+  // The user sees the exception's own text, as from any other guard; the
+  // place goes to the log only.
+  qDebug().noquote() << "Exception in" << where;
+  HandleException(e, message);
 }
 
 template <class F> void TQorClient::Guard(const char* what, F&& f)
@@ -110,12 +115,69 @@ template <class F> void TQorClient::Guard(const char* what, F&& f)
   // No exception crosses the event loop; the place is only spelt out when one came.
   try {
     f();
+  } catch (const EAbort&) {
   } catch (const EKelError& e) {
-    ReportException(fName + QLatin1Char(' ') + QLatin1String(what), e.Message());
+    ReportException(fName + QLatin1Char(' ') + QLatin1String(what), e.Message(), &e);
   } catch (const std::exception& e) {
-    ReportException(fName + QLatin1Char(' ') + QLatin1String(what), QString::fromUtf8(e.what()));
+    ReportException(fName + QLatin1Char(' ') + QLatin1String(what), ExceptionMessage(e), &e);
   } catch (...) {
-    ReportException(fName + QLatin1Char(' ') + QLatin1String(what), QStringLiteral("unknown exception"));
+    ReportException(fName + QLatin1Char(' ') + QLatin1String(what), QStringLiteral("Unknown exception"));
+  }
+}
+
+// ---- Job listeners
+
+int TQorClient::AddJobDoneListener(TJobEvent listener, QObject* context)
+{
+  if (!listener)
+    return 0;
+  TJobListener l;
+  l.Token = fNextListenerToken++;
+  l.Event = std::move(listener);
+  l.Context = context;
+  l.HasContext = context != nullptr;
+  fJobListeners.push_back(std::move(l));
+  return fJobListeners.back().Token;
+}
+
+void TQorClient::RemoveJobDoneListener(int token)
+{
+  fJobListeners.erase(std::remove_if(fJobListeners.begin(), fJobListeners.end(),
+                                     [token](const TJobListener& l) { return l.Token == token; }),
+                      fJobListeners.end());
+}
+
+int TQorClient::JobDoneListenerCount() const
+{
+  return int(std::count_if(fJobListeners.begin(), fJobListeners.end(),
+                           [](const TJobListener& l) { return !l.HasContext || l.Context; }));
+}
+
+void TQorClient::NotifyJobListeners(TVexalJob* job)
+{
+  if (fJobListeners.empty())
+    return;
+  // Tokens of this moment: a listener added while told waits for the next
+  // job, one removed (by itself or another) is skipped.
+  std::vector<int> tokens;
+  tokens.reserve(fJobListeners.size());
+  for (const TJobListener& l : fJobListeners)
+    tokens.push_back(l.Token);
+  QPointer<TQorClient> self(this);
+  for (int token : tokens) {
+    auto it = std::find_if(fJobListeners.begin(), fJobListeners.end(),
+                           [token](const TJobListener& l) { return l.Token == token; });
+    if (it == fJobListeners.end())
+      continue;
+    if (it->HasContext && !it->Context) {
+      fJobListeners.erase(it);
+      continue;
+    }
+    // A copy: the listener may remove itself (and so its function) while it runs.
+    const TJobEvent event = it->Event;
+    Guard("job listener", [&] { event(this, job); });
+    if (!self)
+      return;
   }
 }
 
@@ -251,6 +313,12 @@ void TQorClient::CompleteJob(const TVexalJobPtr& job)
     Guard("job completion", [&] { job->fOnDone(this, job.get()); });
   if (OnJobDone && !job->HasOption(joInternal))
     Guard("job handler", [&] { OnJobDone(this, job.get()); });
+  if (!job->HasOption(joInternal)) {
+    QPointer<TQorClient> self(this);
+    NotifyJobListeners(job.get());
+    if (!self)
+      return;
+  }
   for (const TWait& w : fWaits)
     if (w.JobId == job->fId)
       w.Loop->quit();
@@ -450,13 +518,13 @@ void TQorClient::BuildStore()
       for (int f = 0; f < m->FieldCount(); ++f) {
         const TVexalField& fd = m->Field(f);
         TKelColumnDef c;
-        c.Name = fd.Name();
+        c.Name = fd.StoreName();
         c.DataType = fd.DataType();
         c.Length = fd.Length();
         c.Flags = cfVisible | (fd.IsKey() ? cfKey : 0u);
         cols << c;
       }
-      Guard("store", [&] { t = fStore->CreateTable(m->Name(), cols, m->KeyFields()); });
+      Guard("store", [&] { t = fStore->CreateTable(m->Name(), cols, m->StoreKeyFields()); });
       if (!t)
         continue;
     }
@@ -525,7 +593,7 @@ void TQorClient::ApplyRow(TTableState& st, const QVariantList& values)
     TVexalMessage* m = fTables.Find(t->Name());
     const int n = m ? m->FieldCount() : values.size();
     for (int i = 0; i < n; ++i) {
-      const int c = m ? t->ColumnIndex(m->Field(i).Name()) : i;
+      const int c = m ? t->ColumnIndex(m->Field(i).StoreName()) : i;
       st.Columns.append(c);
       st.Identity = st.Identity && c == i;
     }
@@ -574,6 +642,7 @@ void TQorClient::AddLiveLoad(quint64 handle, TVexalMessage* m, const QVariantMap
   l.Message = m;
   l.Wire = wire;
   l.Kind = kind;
+  l.Params = params;
   for (auto it = wire.begin(); it != wire.end(); ++it) {
     const int f = m->FieldIndex(it.key());
     if (f < 0)
@@ -586,7 +655,6 @@ void TQorClient::AddLiveLoad(quint64 handle, TVexalMessage* m, const QVariantMap
     if (!values.isEmpty())
       l.Filter.append({f, values});
   }
-  Q_UNUSED(params);
   ++st->LiveLoads;
   if (l.Filter.isEmpty())
     ++st->Unfiltered;
@@ -613,6 +681,32 @@ void TQorClient::RetireLoad(quint64 handle)
 void TQorClient::ReleaseLoad(quint64 handle)
 {
   RetireLoad(handle);
+}
+
+QList<quint64> TQorClient::RefreshLiveLoads(const QString& table, TJobDoneEvent onDone, unsigned options)
+{
+  QList<quint64> started;
+  TVexalMessage* m = fTables.Find(table);
+  TTableState* st = State(m);
+  if (!IsReady() || !fTransport || !st || !st->Table || st->LiveLoads == 0)
+    return started;
+  if (st->OnDemand > 0 && !KeepOnDemand(m))
+    return started;
+  // One load per distinct parameter set, each sent as its live load sent it;
+  // a once-load so no second live entry is made.
+  QList<QVariantMap> wires;
+  QList<TKelParams> params;
+  for (const TLiveLoad& l : fLoads)
+    if (l.Message == m && !wires.contains(l.Wire)) {
+      wires << l.Wire;
+      params << l.Params;
+    }
+  for (const TKelParams& p : params) {
+    const quint64 id = LoadTable(m->Name(), p, true, onDone, lkOnce, 0, options, jkRefresh);
+    if (id)
+      started << id;
+  }
+  return started;
 }
 
 QList<quint64> TQorClient::LiveLoads(const QString& table) const
@@ -968,6 +1062,12 @@ void TQorClient::HandleLogin(const TTransportEvent& e)
   }
   SetState(csStarting, job.get());
   if (!resumed && fStoreGuard) {
+    if (fHooks)
+      Guard("market known", [&] { fHooks->ClientMarketKnown(this); });
+    if (OnMarketKnown)
+      Guard("market known", [&] { OnMarketKnown(this); });
+    if (fState != csStarting)
+      return;  // a handler closed the connection
     BuildStore();
     if (fHooks)
       Guard("store created", [&] { fHooks->ClientStoreCreated(this, fStore); });

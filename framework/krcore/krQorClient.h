@@ -31,6 +31,9 @@ class IQorSessionHooks
 {
 public:
   virtual ~IQorSessionHooks() = default;
+  // The market description is known and the store's tables are not yet made:
+  // changes to the descriptions (types, keys, store names) shape the tables.
+  virtual void ClientMarketKnown(TQorClient* client) {}
   virtual void ClientStoreCreated(TQorClient* client, TKelStore* store) {}
   // Logged on, the store has its tables; state 3. resumed: the store of the
   // previous connection was kept and is being reloaded.
@@ -146,6 +149,11 @@ public:
   bool IsLoadLive(quint64 handle) const { return fLoads.contains(handle); }
   QList<quint64> LiveLoads(const QString& table = QString()) const;
   void ReleaseLoad(quint64 handle);
+  // Loads the table once more with each distinct parameter set of its live
+  // loads (rows are applied to the store, nothing is deleted); the live loads
+  // stay as they were. Answers the handles of the loads started (empty when
+  // the table has no live load or the session is not up).
+  QList<quint64> RefreshLiveLoads(const QString& table, TJobDoneEvent onDone = {}, unsigned options = 0);
 
   int JobTimeout() const { return fJobTimeoutMs; }
   void SetJobTimeout(int ms) { fJobTimeoutMs = ms; }
@@ -157,16 +165,26 @@ public:
 
   // ---- Handlers.
   TJobEvent OnJobDone;       // every job after its own callback (except the session's internal ones)
+  // Listeners of finished jobs, told after OnJobDone in the order added.
+  // Adding or removing during a notification is safe: a listener removed is
+  // not called again, one added hears from the next job on. With a context,
+  // the listener goes when the context object is destroyed. Answers a token (> 0).
+  int AddJobDoneListener(TJobEvent listener, QObject* context = nullptr);
+  void RemoveJobDoneListener(int token);
+  int JobDoneListenerCount() const;
   TStateEvent OnStateChanged;
   TClientEvent OnProblems;   // a problem worth showing (a failed login, a refused reload, a lost connection)
+  TClientEvent OnMarketKnown;  // descriptions known, store tables not yet made (see IQorSessionHooks)
   TStoreEvent OnStoreCreate;
   TStoreEvent OnStoreReset;
   TSendEvent OnSend;
 
-  // Where exceptions raised by handlers go; the default logs them.
+  // Where exceptions raised by handlers go. Without one set (or after setting
+  // an empty one) they reach the application's exception handler
+  // (HandleException of the dialog service); EAbort is silent.
   using TExceptionHandler = std::function<void(const QString& where, const QString& message)>;
   static void SetExceptionHandler(TExceptionHandler h);
-  static void ReportException(const QString& where, const QString& message);
+  static void ReportException(const QString& where, const QString& message, const std::exception* e = nullptr);
 
 signals:
   void StateChanged(int state);
@@ -178,6 +196,7 @@ private:
     TVexalMessage* Message = nullptr;
     QVariantMap Wire;  // parameters as sent
     int Kind = lkLive;
+    TKelParams Params;  // as the caller gave them (a refresh sends them again)
     // Conditions a streamed row must meet to enter the table through this load.
     QVector<QPair<int, QVariantList>> Filter;
   };
@@ -207,6 +226,15 @@ private:
     TVexalJobPtr Job;
     std::shared_ptr<TRowsApply> Rows;
   };
+
+  struct TJobListener
+  {
+    int Token = 0;
+    TJobEvent Event;
+    QPointer<QObject> Context;
+    bool HasContext = false;
+  };
+  void NotifyJobListeners(TVexalJob* job);
 
   void TransportEvent(TTransportEvent event, int delayMs) override;
   void Enqueue(TQueued item, bool front = false);
@@ -292,4 +320,6 @@ private:
   };
   std::vector<TWait> fWaits;
   int fDrainDepth = 0;
+  std::vector<TJobListener> fJobListeners;
+  int fNextListenerToken = 1;
 };

@@ -139,6 +139,14 @@ struct TTESessionApplyResult
 // transactions), so a resource may name what a later one makes. Never throws.
 TTESessionApplyResult TEApplyConfigurationSet(const TTEConfigSet& set, TVexalList& tables, TVexalList& transactions,
                                               TKelStore& store, const TTEApplyOptions& options = {});
+// What of ModifyTables must shape the store's tables, applied to the session's
+// descriptions before the store builds them: a configured Type that loses no
+// value (text to text, a number widened), a Key on a table the gateway gives
+// none, and Rename (the gateway column is kept in the store under its Alias).
+// Configurations of another store than storeName are passed over (empty: all).
+// Changes not made are listed in SkippedEntries as "TABLE.COLUMN.Type|Rename".
+TTESessionApplyResult TEApplyDescriptionChanges(const TTEConfigSet& set, TVexalList& tables,
+                                                const QString& storeName = QString());
 // ModifyTables / ModifyTransactions of one resource alone.
 TTESessionApplyResult TEApplyModifyTables(const TTEConfig& config, TVexalList& tables, TKelStore& store,
                                           const TTEApplyOptions& options = {});

@@ -291,11 +291,11 @@ private:
         if (HasText(f.Caption)) {
             col->SetCaption(f.Caption.Text);
             if (m)
-                if (TVexalField* vf = m->FindField(col->Name()))
+                if (TVexalField* vf = m->FindField(f.Name))
                     vf->SetCaption(f.Caption.Text);
         }
         if (m && f.Key)
-            if (TVexalField* vf = m->FindField(col->Name()))
+            if (TVexalField* vf = m->FindField(f.Name))
                 vf->SetFlags(vfKey, *f.Key);
         ApplyVisible(col, f.Visible);
         InstallZeroFormatter(col, info);
@@ -361,7 +361,26 @@ private:
             fExpressions.push_back({&c, table->Name(), &a});
         else if (a.IsComputed())
             info.Expression.clear();
-        Q_UNUSED(m);
+        else if (added && m)
+            FollowRenamed(table, m, col);
+    }
+
+    // A column made under the name of a renamed gateway column, with no
+    // expression, carries the gateway's value (SECURITIES.LOTSIZE from
+    // LOTSIZE_INT) rather than stay empty until some code fills it.
+    void FollowRenamed(TKelTable* table, TVexalMessage* m, TKelColumn* col)
+    {
+        const TVexalField* vf = m->FindField(col->Name());
+        if (!vf || vf->StoreName() == vf->Name())
+            return;
+        const int source = table->ColumnIndex(vf->StoreName());
+        if (source < 0)
+            return;
+        const int type = col->DataType();
+        col->SetOnCalc([source, type](const TKelRecord& record) {
+            return KelExprCoerce(record.Value(source), type, -1);
+        });
+        AppendUnique(fResult.ComputedColumns, Entry(table->Name(), col->Name()));
     }
 
     void ApplyLookup(const TTEConfig& c, const QString& owner, TKelTable* table, const TTELookup& l);
@@ -416,7 +435,13 @@ void TApplier::Columns(const TTEConfig& c)
         }
 
         for (const TTEField& f : t.Fields) {
-            TKelColumn* col = table->FindColumn(f.Name);
+            // A renamed gateway column is in the store under its alias.
+            TKelColumn* col = nullptr;
+            if (f.Rename.value_or(false) && !f.Alias.isEmpty() && m)
+                if (const TVexalField* vf = m->FindField(f.Name); vf && vf->StoreName() != vf->Name())
+                    col = table->FindColumn(vf->StoreName());
+            if (!col)
+                col = table->FindColumn(f.Name);
             if (!col) {
                 if (f.Optional || t.OptionalFields.contains(f.Name, Qt::CaseInsensitive))
                     Skip(table->Name(), f.Name);

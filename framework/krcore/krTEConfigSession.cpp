@@ -3,15 +3,65 @@
 #include "krDovrManager.h"
 #include "krQorClient.h"
 #include "krTEConfigReader.h"
+#include "krTranslator.h"
 #include "krVexalJob.h"
 #include "qwData.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 const QStringList& TEDefaultResources()
 {
     static const QStringList names{QStringLiteral("TECONFIGURATION05"), QStringLiteral("TECONFIGURATION10")};
     return names;
+}
+
+namespace {
+
+QHash<QString, QStringList>& ResourceRegistry()
+{
+    static QHash<QString, QStringList> registry = [] {
+        QHash<QString, QStringList> r;
+        QStringList te;
+        for (const QString& n : TEDefaultResources())
+            te << QLatin1String(kTEResourcePrefix) + n;
+        r.insert(QStringLiteral("TE"), te);
+        return r;
+    }();
+    return registry;
+}
+
+} // namespace
+
+QStringList TEConfigResourcesFor(const QString& storeName)
+{
+    return ResourceRegistry().value(storeName.toUpper());
+}
+
+void TERegisterConfigResources(const QString& storeName, const QStringList& paths)
+{
+    ResourceRegistry().insert(storeName.toUpper(), paths);
+}
+
+QStringList TEPresentResources(const QStringList& paths)
+{
+    QStringList out;
+    for (const QString& p : paths)
+        if (QFile::exists(p))
+            out << p;
+    return out;
+}
+
+TTETextLookup TEConfigTextLookup()
+{
+    return [](const QString& key) -> std::optional<QString> {
+        const TTranslator& t = TTranslator::Instance();
+        const QString section = QStringLiteral("config.xml");
+        if (!t.HasText(section, key))
+            return std::nullopt;
+        return t.Text(section, key);
+    };
 }
 
 TTEConfigSession::TTEConfigSession(TKelStore* store) : QObject(store), fStore(store), fRefresher(&DefaultRefresh)
@@ -46,21 +96,14 @@ void TTEConfigSession::Attach(TQorClient* client)
     if (!client)
         return;
     fAttached = true;
-    // The client has one job handler; whoever set it before keeps being called first.
-    QPointer<TTEConfigSession> self(this);
-    auto previous = client->OnJobDone;
-    client->OnJobDone = [self, previous](TQorClient* c, TVexalJob* job) {
-        if (previous)
-            previous(c, job);
-        if (self)
-            self->JobDone(c, job);
-    };
+    fListenerToken = client->AddJobDoneListener([this](TQorClient* c, TVexalJob* job) { JobDone(c, job); }, this);
 }
 
 void TTEConfigSession::Detach()
 {
-    // The chained handler stays with the client and does nothing once this is gone
-    // or detached; restoring the previous handler could drop one set after us.
+    if (fClient && fListenerToken)
+        fClient->RemoveJobDoneListener(fListenerToken);
+    fListenerToken = 0;
     fAttached = false;
     fClient = nullptr;
 }
@@ -79,8 +122,52 @@ void TTEConfigSession::DefaultRefresh(TQorClient* client, const QStringList& tab
     if (!client || !client->IsReady())
         return;
     for (const QString& t : tables)
-        if (!client->LiveLoads(t).isEmpty())
-            client->LoadTable(t, {}, true, {}, lkOnce, 0, 0, jkRefresh);
+        client->RefreshLiveLoads(t);
+}
+
+bool TTEConfigSession::Prepare(const QStringList& paths, TVexalList& tables, const TTETextLookup& texts)
+{
+    fPrepared = false;
+    fApplied = false;
+    fPreparedResources.clear();
+    fSet = TTEConfigSet();
+    fDescriptionResult = TTESessionApplyResult();
+    fResult = TTESessionApplyResult();
+    TTEConfigReader reader(texts);
+    for (const QString& path : paths) {
+        if (!QFile::exists(path))
+            continue;
+        fSet.Add(reader.ReadFile(path, QFileInfo(path).fileName()));
+        fPreparedResources << path;
+    }
+    if (fPreparedResources.isEmpty())
+        return false;
+    fDescriptionResult = TEApplyDescriptionChanges(fSet, tables, fStore->Name());
+    fPrepared = true;
+    return true;
+}
+
+const TTESessionApplyResult& TTEConfigSession::Apply(TVexalList& tables, TVexalList& transactions,
+                                                     const TTEApplyOptions& options)
+{
+    if (fApplied || !fPrepared)
+        return fResult;
+    fResult = TEApplyConfigurationSet(fSet, tables, transactions, *fStore, options);
+    for (const QString& e : fDescriptionResult.SkippedEntries)
+        if (!fResult.SkippedEntries.contains(e))
+            fResult.SkippedEntries.append(e);
+    fApplied = true;
+    return fResult;
+}
+
+void TTEConfigSession::Reset()
+{
+    fPrepared = false;
+    fApplied = false;
+    fPreparedResources.clear();
+    fSet = TTEConfigSet();
+    fDescriptionResult = TTESessionApplyResult();
+    fResult = TTESessionApplyResult();
 }
 
 TTESessionApplyResult TEApplyConfiguration(const QStringList& resources, TVexalList& tables,
@@ -103,6 +190,10 @@ TTESessionApplyResult TEApplyConfiguration(TDovrManager& session, const TTEApply
     TKelStore* store = session.GetMainStore();
     if (!store)
         return {};
+    if (TTEConfigSession* s = TTEConfigSession::Of(store, false); s && s->IsApplied()) {
+        s->Attach(session.Client());
+        return s->Result();
+    }
     QStringList paths;
     for (const QString& n : names)
         paths << prefix + n;

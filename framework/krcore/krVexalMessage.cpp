@@ -84,6 +84,15 @@ QStringList TVexalMessage::KeyFields() const
   return keys;
 }
 
+QStringList TVexalMessage::StoreKeyFields() const
+{
+  QStringList keys;
+  for (const TVexalField& f : fFields)
+    if (f.IsKey())
+      keys << f.StoreName();
+  return keys;
+}
+
 void TVexalMessage::AppendObserver(IMessageObserver* o)
 {
   if (o && !HasObserver(o))

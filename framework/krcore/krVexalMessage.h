@@ -36,7 +36,13 @@ public:
   }
 
   const QString& Name() const { return fName; }
+  // The column's name in the store: the gateway's name unless the
+  // configuration renamed it (SECURITIES.LOTSIZE kept as LOTSIZE_INT).
+  const QString& StoreName() const { return fStoreName.isEmpty() ? fName : fStoreName; }
+  void SetStoreName(const QString& name) { fStoreName = name; }
   int DataType() const { return fDataType; }
+  // Set before the store is built, so its column takes the configured type.
+  void SetDataType(int type) { fDataType = type; }
   int Length() const { return fLength; }
   unsigned Flags() const { return fFlags; }
   void SetFlags(unsigned flags, bool on = true) { fFlags = on ? (fFlags | flags) : (fFlags & ~flags); }
@@ -49,6 +55,7 @@ public:
 
 private:
   QString fName;
+  QString fStoreName;
   int fDataType = dtString;
   int fLength = 0;
   unsigned fFlags = 0;
@@ -134,7 +141,8 @@ public:
   TVexalField* FindField(const QString& name);
   void AddField(const TVexalField& f) { fFields.append(f); }
   void SetFields(const QVector<TVexalField>& f) { fFields = f; }
-  QStringList KeyFields() const;
+  QStringList KeyFields() const;  // gateway names
+  QStringList StoreKeyFields() const;  // the same fields by their store names
 
   // Observers; appending or removing inside a notification is safe (an
   // observer appended then is told from the next notification on).

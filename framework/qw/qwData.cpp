@@ -3,17 +3,35 @@
 
 #include <QMetaType>
 
+using Internal::KelAssigned;
+using Internal::KelKeyHash;
+using Internal::KelSame;
 using Internal::TKelChangeCtx;
 using Internal::TKelEditState;
 
 namespace {
 
-QVariant Normalized(const QVariant& v) { return v.isValid() ? v : VarNull(); }
-
 const QVariant& NullValue()
 {
   static const QVariant null = VarNull();
   return null;
+}
+
+const QVariant& UnassignedValue()
+{
+  static const QVariant none;
+  return none;
+}
+
+QVariant Normalized(const QVariant& v) { return KelAssigned(v) ? v : NullValue(); }
+
+// Hash of the key columns of a stored row.
+quint32 RowKeyHash(const QVariant* row, const QVector<int>& key)
+{
+  size_t h = 0;
+  for (int k : key)
+    h = VarHash(row[k], h);
+  return KelKeyHash(h);
 }
 
 QString KeyText(const QVariantList& key)
@@ -247,11 +265,9 @@ void TKelRecord::SetValue(int col, const QVariant& v)
   TKelChangeCtx* c = Ctx();
   if (c && c->Moment == umInside && c->RowId == fRowId && !c->Deleting) {
     QVariant& cell = fTable->fRows[fRowId].Values[col];
-    const QVariant nv = Normalized(v);
-    if (!VarEqual(cell, nv) || cell.typeId() != nv.typeId()) {
-      c->Mark(col, cell);
-      cell = nv;
-    }
+    const QVariant& nv = KelAssigned(v) ? v : NullValue();
+    if (!KelSame(cell, nv))
+      c->Replace(col, cell, nv);
     return;
   }
   throw EKelError(QStringLiteral("Table '%1' is not in edit or insert mode").arg(fTable->Name()));
@@ -453,7 +469,7 @@ quint32 TKelTable::FindKeyId(const QVariantList& key) const
   size_t h = 0;
   for (const QVariant& v : key)
     h = VarHash(v, h);
-  return fKeyIndex->Find(quint32(h), [&](quint32 id) {
+  return fKeyIndex->Find(KelKeyHash(h), [&](quint32 id) {
     const QVariant* row = fRows[id].Values;
     for (int i = 0; i < fKey.size(); ++i)
       if (!VarEqual(row[fKey[i]], key[i]))
@@ -572,13 +588,15 @@ quint32 TKelTable::ApplyRow(const QVariantList& values, unsigned flags)
   const int n = std::min<int>(int(values.size()), ColumnCount());
   quint32 id = kInvalidRowId;
   if (!fKey.isEmpty()) {
+    // Columns past the list count as Unassigned (equal to a stored Null).
+    const QVariant* given = values.constData();
     size_t h = 0;
     for (int k : fKey)
-      h = VarHash(k < n ? values[k] : QVariant(), h);
-    id = fKeyIndex->Find(quint32(h), [&](quint32 rid) {
+      h = VarHash(k < n ? given[k] : UnassignedValue(), h);
+    id = fKeyIndex->Find(KelKeyHash(h), [&](quint32 rid) {
       const QVariant* row = fRows[rid].Values;
       for (int k : fKey)
-        if (!VarEqual(row[k], k < n ? values[k] : QVariant()))
+        if (!VarEqual(row[k], k < n ? given[k] : UnassignedValue()))
           return false;
       return true;
     });
@@ -792,10 +810,8 @@ void TKelTable::RunCalc(quint32 rowId)
       continue;
     const QVariant nv = Normalized(c->fOnCalc(r));
     QVariant& cell = fRows[rowId].Values[c->fIndex];
-    if (!VarEqual(cell, nv) || cell.typeId() != nv.typeId()) {
-      ctx.Mark(c->fIndex, cell);
-      cell = nv;
-    }
+    if (!KelSame(cell, nv))
+      ctx.Replace(c->fIndex, cell, nv);
   }
 }
 
@@ -816,14 +832,13 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
       const int c = cols ? cols[i] : i;
       if (c < 0 || c >= ncol)
         continue;
-      if (values[i].isValid() || unassignedWrites)
-        row[c] = Normalized(values[i]);
+      if (KelAssigned(values[i]))
+        row[c] = values[i];
+      else if (unassignedWrites)
+        row[c] = NullValue();
     }
-    size_t h = 0;
     if (!fKey.isEmpty()) {
-      for (int k : fKey)
-        h = VarHash(row[k], h);
-      const quint32 dup = fKeyIndex->Find(quint32(h), [&](quint32 id) {
+      const quint32 dup = fKeyIndex->Find(RowKeyHash(row, fKey), [&](quint32 id) {
         for (int k : fKey)
           if (!VarEqual(fRows[id].Values[k], row[k]))
             return false;
@@ -867,11 +882,8 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
       FreeRow(id);
       throw;
     }
-    size_t hk = 0;
-    for (int k : fKey)
-      hk = VarHash(fRows[id].Values[k], hk);
     if (!fKey.isEmpty())
-      fKeyIndex->Insert(quint32(hk), id);
+      fKeyIndex->Insert(RowKeyHash(fRows[id].Values, fKey), id);
     for (size_t i = 0; i < fViews.size(); ++i)
       fViews[i]->RowInserted(id);
     Notify(ctx, id, urInsert, umAfter, flags | ufValuesChanged);
@@ -909,21 +921,18 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
     if (c < 0 || c >= ncol)
       continue;
     const QVariant& v = values[i];
-    if (!v.isValid() && !unassignedWrites)
+    const bool assigned = KelAssigned(v);
+    if (!assigned && !unassignedWrites)
       continue;
-    const QVariant& nv = v.isValid() ? v : NullValue();
-    if (row[c].typeId() == nv.typeId() && VarEqual(row[c], nv))
+    const QVariant& nv = assigned ? v : NullValue();
+    if (KelSame(row[c], nv))
       continue;
     if (fColumns[size_t(c)]->fFlags & cfKey)
       keyTouched = true;
-    ctx.Mark(c, row[c]);
-    row[c] = nv;
+    ctx.Replace(c, row[c], nv);
   }
   if (keyTouched) {
-    size_t h = 0;
-    for (int k : fKey)
-      h = VarHash(row[k], h);
-    const quint32 dup = fKeyIndex->Find(quint32(h), [&](quint32 id) {
+    const quint32 dup = fKeyIndex->Find(RowKeyHash(row, fKey), [&](quint32 id) {
       if (id == rowId)
         return false;
       for (int k : fKey)
@@ -955,8 +964,8 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
         ho = VarHash(ctx.Changed[size_t(k)] ? ctx.Old[size_t(k)] : row[k], ho);
         hn = VarHash(row[k], hn);
       }
-      fKeyIndex->Remove(quint32(ho), rowId);
-      fKeyIndex->Insert(quint32(hn), rowId);
+      fKeyIndex->Remove(KelKeyHash(ho), rowId);
+      fKeyIndex->Insert(KelKeyHash(hn), rowId);
     }
     for (size_t i = 0; i < fViews.size(); ++i)
       fViews[i]->RowUpdated(rowId, ctx.Old.data(), ctx.Changed.data());
@@ -1001,12 +1010,8 @@ void TKelTable::CommitDelete(quint32 rowId, unsigned flags)
   // From here the row is gone for everyone but this change's observers.
   ctx.Deleting = true;
   ctx.Moment = umInside;
-  if (!fKey.isEmpty()) {
-    size_t h = 0;
-    for (int k : fKey)
-      h = VarHash(fRows[rowId].Values[k], h);
-    fKeyIndex->Remove(quint32(h), rowId);
-  }
+  if (!fKey.isEmpty())
+    fKeyIndex->Remove(RowKeyHash(fRows[rowId].Values, fKey), rowId);
   fRows[rowId].Alive = false;
   --fLiveCount;
   if (rowId < fDeferredMark.size() && fDeferredMark[rowId]) {

@@ -9,7 +9,79 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Internal {
+
+// Type id and assigned test read inline from the variant's header (the
+// QVariant members go through out-of-line calls); 0 means Unassigned.
+inline int KelType(const QVariant& v) { return v.data_ptr().typeId(); }
+inline bool KelAssigned(const QVariant& v) { return v.data_ptr().typeInterface() != nullptr; }
+// A stored value is replaced only by a different one: same type and equal.
+inline bool KelSame(const QVariant& a, const QVariant& b) { return KelType(a) == KelType(b) && VarEqual(a, b); }
+
+// VarCompareText for the same-type cases of sorting, inline: numbers of
+// one type and case-sensitive text compared in place (text by UTF-16 code
+// units, as QString::compare does); anything else goes to VarCompareText.
+inline int KelCompare(const QVariant& a, const QVariant& b, bool caseInsensitive)
+{
+  const int t = KelType(a);
+  if (t == KelType(b)) {
+    switch (t) {
+    case QMetaType::Double: {
+      const double x = *static_cast<const double*>(a.constData()), y = *static_cast<const double*>(b.constData());
+      if (x < y)
+        return -1;
+      if (x > y)
+        return 1;
+      if (x == y)
+        return 0;
+      break;  // NaN
+    }
+    case QMetaType::Int: {
+      const int x = *static_cast<const int*>(a.constData()), y = *static_cast<const int*>(b.constData());
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case QMetaType::LongLong: {
+      const qint64 x = *static_cast<const qint64*>(a.constData()), y = *static_cast<const qint64*>(b.constData());
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case QMetaType::QString:
+      if (!caseInsensitive) {
+        const QString& x = *static_cast<const QString*>(a.constData());
+        const QString& y = *static_cast<const QString*>(b.constData());
+        const QChar* p = x.constData();
+        const QChar* q = y.constData();
+        const qsizetype n = std::min(x.size(), y.size());
+        if (p != q)
+          for (qsizetype i = 0; i < n; ++i)
+            if (p[i] != q[i])
+              return p[i].unicode() < q[i].unicode() ? -1 : 1;
+        return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+      }
+      break;
+    default:
+      break;
+    }
+  }
+  return VarCompareText(a, b, caseInsensitive);
+}
+
+// The key index's 32-bit hash of a combined VarHash: all 64 bits mixed in,
+// so that integer keys in strides (multiples of 1000, ids in the high word)
+// do not pile up in one run of slots.
+inline quint32 KelKeyHash(size_t h)
+{
+  quint64 x = quint64(h);
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return quint32(x);
+}
 
 // Values being edited or inserted through a record.
 struct TKelEditState
@@ -49,6 +121,17 @@ struct TKelChangeCtx
       Old[size_t(c)] = old;
       ChangedList.push_back(c);
     }
+  }
+  // Mark and replace: the cell's value moves into Old (no copy) the first
+  // time, and the cell receives nv.
+  void Replace(int c, QVariant& cell, const QVariant& nv)
+  {
+    if (!Changed[size_t(c)]) {
+      Changed[size_t(c)] = 1;
+      Old[size_t(c)] = std::move(cell);
+      ChangedList.push_back(c);
+    }
+    cell = nv;
   }
 };
 
@@ -156,6 +239,7 @@ public:
     for (TChunk* c : fChunks)
       delete c;
     fChunks.clear();
+    fLast.clear();
     fFenwick.clear();
     std::fill(fWhere.begin(), fWhere.end(), nullptr);
     fCount = 0;
@@ -190,8 +274,7 @@ public:
     if (!Contains(id))
       return -1;
     const TChunk* c = fWhere[id];
-    const auto it = std::find(c->Ids.begin(), c->Ids.end(), id);
-    return Prefix(c->Pos) + int(it - c->Ids.begin());
+    return Prefix(c->Pos) + Within(c, id);
   }
 
   // Insert id; less(a, b) orders ids. Answers its index.
@@ -211,7 +294,7 @@ public:
     size_t lo = 0, hi = fChunks.size();
     while (lo < hi) {
       const size_t mid = (lo + hi) / 2;
-      if (less(fChunks[mid]->Ids.back(), id))
+      if (less(fLast[mid], id))
         lo = mid + 1;
       else
         hi = mid;
@@ -226,10 +309,12 @@ public:
     SetWhere(id, c);
     ++fCount;
     const int index = Prefix(c->Pos) + within;
-    if (int(c->Ids.size()) > kMaxChunk)
+    if (int(c->Ids.size()) > kMaxChunk) {
       Split(lo);
-    else
+    } else {
+      fLast[size_t(c->Pos)] = c->Ids.back();
       Add(c->Pos, 1);
+    }
     return index;
   }
 
@@ -239,23 +324,14 @@ public:
     if (!Contains(id))
       return -1;
     TChunk* c = fWhere[id];
-    const auto it = std::find(c->Ids.begin(), c->Ids.end(), id);
-    const int index = Prefix(c->Pos) + int(it - c->Ids.begin());
-    c->Ids.erase(it);
-    fWhere[id] = nullptr;
-    --fCount;
-    if (c->Ids.empty()) {
-      const int pos = c->Pos;
-      delete c;
-      fChunks.erase(fChunks.begin() + pos);
-      Renumber();
-    } else if (int(c->Ids.size()) < kMinChunk && size_t(c->Pos) + 1 < fChunks.size() &&
-               int(c->Ids.size() + fChunks[size_t(c->Pos) + 1]->Ids.size()) <= kMaxChunk / 2) {
-      MergeNext(size_t(c->Pos));
-    } else {
-      Add(c->Pos, -1);
-    }
-    return index;
+    const int within = Within(c, id);
+    return RemoveAt(c, within, Prefix(c->Pos) + within);
+  }
+  // The same for an id known to be at index (from IndexOf): no search.
+  int RemoveAtIndex(quint32 id, int index)
+  {
+    TChunk* c = fWhere[id];
+    return RemoveAt(c, index - Prefix(c->Pos), index);
   }
 
   // First index whose row compares >= 0 with the key (cmp(row) < 0: row before key).
@@ -283,13 +359,56 @@ private:
     int Pos = 0;
   };
 
+  // Offset of id inside its chunk (the id is there).
+  static int Within(const TChunk* c, quint32 id)
+  {
+    const quint32* p = c->Ids.data();
+    const int n = int(c->Ids.size());
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i key = _mm_set1_epi32(int(id));
+    for (; i + 8 <= n; i += 8) {
+      const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), key);
+      const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 4)), key);
+      const int m = _mm_movemask_ps(_mm_castsi128_ps(a)) | (_mm_movemask_ps(_mm_castsi128_ps(b)) << 4);
+      if (m)
+        return i + __builtin_ctz(unsigned(m));
+    }
+#endif
+    for (; i < n; ++i)
+      if (p[i] == id)
+        return i;
+    return n;
+  }
+
+  int RemoveAt(TChunk* c, int within, int index)
+  {
+    const quint32 id = c->Ids[size_t(within)];
+    c->Ids.erase(c->Ids.begin() + within);
+    fWhere[id] = nullptr;
+    --fCount;
+    if (c->Ids.empty()) {
+      const int pos = c->Pos;
+      delete c;
+      fChunks.erase(fChunks.begin() + pos);
+      Renumber();
+    } else if (int(c->Ids.size()) < kMinChunk && size_t(c->Pos) + 1 < fChunks.size() &&
+               int(c->Ids.size() + fChunks[size_t(c->Pos) + 1]->Ids.size()) <= kMaxChunk / 2) {
+      MergeNext(size_t(c->Pos));
+    } else {
+      fLast[size_t(c->Pos)] = c->Ids.back();
+      Add(c->Pos, -1);
+    }
+    return index;
+  }
+
   // before(id) is true for a prefix of the order; answers its length.
   template <class Before> int Bound(Before&& before) const
   {
     size_t lo = 0, hi = fChunks.size();
     while (lo < hi) {
       const size_t mid = (lo + hi) / 2;
-      if (before(fChunks[mid]->Ids.back()))
+      if (before(fLast[mid]))
         lo = mid + 1;
       else
         hi = mid;
@@ -336,8 +455,10 @@ private:
   {
     const size_t n = fChunks.size();
     fFenwick.assign(n + 1, 0);
+    fLast.resize(n);
     for (size_t i = 0; i < n; ++i) {
       fChunks[i]->Pos = int(i);
+      fLast[i] = fChunks[i]->Ids.back();
       fFenwick[i + 1] += int(fChunks[i]->Ids.size());
       const size_t j = (i + 1) + ((i + 1) & (~(i + 1) + 1));
       if (j <= n)
@@ -374,6 +495,7 @@ private:
   }
 
   std::vector<TChunk*> fChunks;
+  std::vector<quint32> fLast;  // per chunk its last id: the chunk search stays in one small array
   std::vector<int> fFenwick;
   std::vector<TChunk*> fWhere;
   int fCount = 0;

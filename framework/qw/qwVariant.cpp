@@ -11,7 +11,12 @@ namespace {
 
 enum TRank { rkUnassigned, rkNull, rkBool, rkNumber, rkText, rkDate, rkTime, rkDateTime, rkOther };
 
-bool IsIntType(int t)
+// The type id straight from the variant's header: QVariant::typeId() and
+// isValid() go through out-of-line calls, and these helpers run several
+// times per stored value on every upsert. 0 means Unassigned.
+inline int TypeOf(const QVariant& v) { return v.data_ptr().typeId(); }
+
+inline bool IsIntType(int t)
 {
   switch (t) {
   case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
@@ -23,34 +28,67 @@ bool IsIntType(int t)
   }
 }
 
-bool IsFloatType(int t) { return t == QMetaType::Double || t == QMetaType::Float; }
+inline bool IsFloatType(int t) { return t == QMetaType::Double || t == QMetaType::Float; }
 
-TRank RankOf(const QVariant& v)
+inline TRank RankOfType(int t)
 {
-  if (!v.isValid())
-    return rkUnassigned;
-  const int t = v.typeId();
-  if (t == QMetaType::Nullptr)
-    return rkNull;
-  if (t == QMetaType::Bool)
-    return rkBool;
-  if (IsIntType(t) || IsFloatType(t))
+  switch (t) {
+  case QMetaType::UnknownType: return rkUnassigned;
+  case QMetaType::Nullptr: return rkNull;
+  case QMetaType::Bool: return rkBool;
+  case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+  case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
+  case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
+  case QMetaType::Double: case QMetaType::Float:
     return rkNumber;
-  if (t == QMetaType::QString || t == QMetaType::QChar || t == QMetaType::QByteArray)
-    return rkText;
-  if (t == QMetaType::QDate)
-    return rkDate;
-  if (t == QMetaType::QTime)
-    return rkTime;
-  if (t == QMetaType::QDateTime)
-    return rkDateTime;
-  return rkOther;
+  case QMetaType::QString: case QMetaType::QChar: case QMetaType::QByteArray: return rkText;
+  case QMetaType::QDate: return rkDate;
+  case QMetaType::QTime: return rkTime;
+  case QMetaType::QDateTime: return rkDateTime;
+  default: return rkOther;
+  }
 }
+
+inline TRank RankOf(const QVariant& v) { return RankOfType(TypeOf(v)); }
+
+// Numbers read in place (t is the variant's integer type id); the same
+// results as toLongLong()/toDouble() without QMetaType::convert.
+inline qint64 IntOf(const QVariant& v, int t)
+{
+  const void* p = v.constData();
+  switch (t) {
+  case QMetaType::Int: return *static_cast<const int*>(p);
+  case QMetaType::UInt: return *static_cast<const uint*>(p);
+  case QMetaType::LongLong: return *static_cast<const qlonglong*>(p);
+  case QMetaType::ULongLong: return qint64(*static_cast<const qulonglong*>(p));
+  case QMetaType::Short: return *static_cast<const short*>(p);
+  case QMetaType::UShort: return *static_cast<const ushort*>(p);
+  case QMetaType::Long: return *static_cast<const long*>(p);
+  case QMetaType::ULong: return qint64(*static_cast<const ulong*>(p));
+  case QMetaType::Char: return *static_cast<const char*>(p);
+  case QMetaType::SChar: return *static_cast<const signed char*>(p);
+  case QMetaType::UChar: return *static_cast<const uchar*>(p);
+  default: return v.toLongLong();
+  }
+}
+
+inline double DblOf(const QVariant& v, int t)
+{
+  switch (t) {
+  case QMetaType::Double: return *static_cast<const double*>(v.constData());
+  case QMetaType::Float: return *static_cast<const float*>(v.constData());
+  case QMetaType::ULongLong: return double(*static_cast<const qulonglong*>(v.constData()));
+  case QMetaType::ULong: return double(*static_cast<const ulong*>(v.constData()));
+  default: return IsIntType(t) ? double(IntOf(v, t)) : v.toDouble();
+  }
+}
+
+inline const QString& StrOf(const QVariant& v) { return *static_cast<const QString*>(v.constData()); }
 
 QString TextOf(const QVariant& v)
 {
-  switch (v.typeId()) {
-  case QMetaType::QString: return v.toString();
+  switch (TypeOf(v)) {
+  case QMetaType::QString: return StrOf(v);
   case QMetaType::QChar: return QString(v.toChar());
   case QMetaType::QByteArray: return QString::fromUtf8(v.toByteArray());
   default: return v.toString();
@@ -59,19 +97,24 @@ QString TextOf(const QVariant& v)
 
 int Sign(qint64 d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
 
-int CompareNumbers(const QVariant& a, const QVariant& b)
+inline int CompareNumbers(const QVariant& a, int ta, const QVariant& b, int tb)
 {
-  const int ta = a.typeId(), tb = b.typeId();
-  if (IsIntType(ta) && IsIntType(tb)) {
-    if (ta == QMetaType::ULongLong || tb == QMetaType::ULongLong) {
-      // Mixed signedness beyond 2^63 is rare; compare as doubles there.
-      const double x = a.toDouble(), y = b.toDouble();
-      return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    const qint64 x = a.toLongLong(), y = b.toLongLong();
+  if (ta == QMetaType::Int && tb == QMetaType::Int) {
+    const int x = *static_cast<const int*>(a.constData()), y = *static_cast<const int*>(b.constData());
     return x < y ? -1 : (x > y ? 1 : 0);
   }
-  const double x = a.toDouble(), y = b.toDouble();
+  const bool ia = IsIntType(ta), ib = IsIntType(tb);
+  if (ia && ib) {
+    if (ta == QMetaType::ULongLong || tb == QMetaType::ULongLong) {
+      // Mixed signedness beyond 2^63 is rare; compare as doubles there.
+      const double x = DblOf(a, ta), y = DblOf(b, tb);
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    const qint64 x = IntOf(a, ta), y = IntOf(b, tb);
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  const double x = ta == QMetaType::Double ? *static_cast<const double*>(a.constData()) : DblOf(a, ta);
+  const double y = tb == QMetaType::Double ? *static_cast<const double*>(b.constData()) : DblOf(b, tb);
   if (x < y) return -1;
   if (x > y) return 1;
   if (x == y) return 0;
@@ -84,11 +127,15 @@ int CompareNumbers(const QVariant& a, const QVariant& b)
 
 QVariant VarNull() { return QVariant::fromValue(nullptr); }
 
-bool VarIsNull(const QVariant& v) { return v.isValid() && v.typeId() == QMetaType::Nullptr; }
+bool VarIsNull(const QVariant& v) { return TypeOf(v) == QMetaType::Nullptr; }
 
-bool VarIsEmpty(const QVariant& v) { return !v.isValid(); }
+bool VarIsEmpty(const QVariant& v) { return TypeOf(v) == QMetaType::UnknownType; }
 
-bool VarIsClear(const QVariant& v) { return !v.isValid() || v.typeId() == QMetaType::Nullptr; }
+bool VarIsClear(const QVariant& v)
+{
+  const int t = TypeOf(v);
+  return t == QMetaType::UnknownType || t == QMetaType::Nullptr;
+}
 
 bool VarIsNumeric(const QVariant& v) { return RankOf(v) == rkNumber; }
 
@@ -103,7 +150,7 @@ QString VarToStr(const QVariant& v)
   case rkBool:
     return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
   case rkNumber:
-    if (IsFloatType(v.typeId()))
+    if (IsFloatType(TypeOf(v)))
       return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
     return v.toString();
   case rkText:
@@ -137,17 +184,37 @@ qint64 VarToInt64(const QVariant& v, qint64 def)
 
 bool VarEqual(const QVariant& a, const QVariant& b)
 {
-  const TRank ra = RankOf(a), rb = RankOf(b);
+  const int ta = TypeOf(a), tb = TypeOf(b);
+  // The common cases of the upsert path first: same storage type.
+  if (ta == tb) {
+    switch (ta) {
+    case QMetaType::UnknownType: case QMetaType::Nullptr: return true;
+    case QMetaType::Int: return *static_cast<const int*>(a.constData()) == *static_cast<const int*>(b.constData());
+    case QMetaType::LongLong:
+      return *static_cast<const qlonglong*>(a.constData()) == *static_cast<const qlonglong*>(b.constData());
+    case QMetaType::QString: return StrOf(a) == StrOf(b);
+    default: break;
+    }
+  }
+  const TRank ra = RankOfType(ta), rb = RankOfType(tb);
   if (ra <= rkNull || rb <= rkNull)
     return ra <= rkNull && rb <= rkNull;
   if (ra != rb)
     return false;
   switch (ra) {
-  case rkBool: return a.toBool() == b.toBool();
-  case rkNumber: return CompareNumbers(a, b) == 0;
+  case rkBool: return *static_cast<const bool*>(a.constData()) == *static_cast<const bool*>(b.constData());
+  case rkNumber: return CompareNumbers(a, ta, b, tb) == 0;
   case rkText:
-    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)
-      return *static_cast<const QString*>(a.constData()) == *static_cast<const QString*>(b.constData());
+    if (ta == QMetaType::QString && tb == QMetaType::QString)
+      return StrOf(a) == StrOf(b);
+    if (ta == QMetaType::QChar && tb == QMetaType::QString) {
+      const QString& s = StrOf(b);
+      return s.size() == 1 && s[0] == *static_cast<const QChar*>(a.constData());
+    }
+    if (ta == QMetaType::QString && tb == QMetaType::QChar) {
+      const QString& s = StrOf(a);
+      return s.size() == 1 && s[0] == *static_cast<const QChar*>(b.constData());
+    }
     return TextOf(a) == TextOf(b);
   default: return a == b;
   }
@@ -155,21 +222,22 @@ bool VarEqual(const QVariant& a, const QVariant& b)
 
 int VarCompareText(const QVariant& a, const QVariant& b, bool caseInsensitive)
 {
-  const TRank ra = RankOf(a), rb = RankOf(b);
+  const int ta = TypeOf(a), tb = TypeOf(b);
+  const TRank ra = RankOfType(ta), rb = RankOfType(tb);
   if (ra != rb)
     return ra < rb ? -1 : 1;
   switch (ra) {
   case rkUnassigned:
   case rkNull:
     return 0;
-  case rkBool: return int(a.toBool()) - int(b.toBool());
-  case rkNumber: return CompareNumbers(a, b);
+  case rkBool:
+    return int(*static_cast<const bool*>(a.constData())) - int(*static_cast<const bool*>(b.constData()));
+  case rkNumber: return CompareNumbers(a, ta, b, tb);
   case rkText: {
     const Qt::CaseSensitivity cs = caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
     int r;
-    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)
-      r = QString::compare(*static_cast<const QString*>(a.constData()),
-                           *static_cast<const QString*>(b.constData()), cs);
+    if (ta == QMetaType::QString && tb == QMetaType::QString)
+      r = QString::compare(StrOf(a), StrOf(b), cs);
     else
       r = QString::compare(TextOf(a), TextOf(b), cs);
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
@@ -191,26 +259,27 @@ int VarCompare(const QVariant& a, const QVariant& b) { return VarCompareText(a, 
 size_t VarHash(const QVariant& v, size_t seed)
 {
   const auto mix = [seed](size_t h) { return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); };
-  switch (RankOf(v)) {
+  const int t = TypeOf(v);
+  switch (RankOfType(t)) {
   case rkUnassigned:
   case rkNull:
     return mix(0x51);
   case rkBool:
-    return mix(v.toBool() ? 0x77 : 0x78);
+    return mix(*static_cast<const bool*>(v.constData()) ? 0x77 : 0x78);
   case rkNumber: {
     // Equal numbers must hash equal across int and double.
-    double d = v.toDouble();
+    if (IsIntType(t) && t != QMetaType::ULongLong)
+      return mix(std::hash<qint64>()(IntOf(v, t)));
+    double d = DblOf(v, t);
     if (d == 0)
       d = 0;  // -0.0
-    if (IsIntType(v.typeId()) && v.typeId() != QMetaType::ULongLong)
-      return mix(std::hash<qint64>()(v.toLongLong()));
     if (d == std::floor(d) && std::fabs(d) < 9.2e18)
       return mix(std::hash<qint64>()(qint64(d)));
     return mix(std::hash<double>()(d));
   }
   case rkText:
-    if (v.typeId() == QMetaType::QString)
-      return mix(qHash(*static_cast<const QString*>(v.constData())));
+    if (t == QMetaType::QString)
+      return mix(qHash(StrOf(v)));
     return mix(qHash(TextOf(v)));
   case rkDate:
     return mix(std::hash<qint64>()(v.toDate().toJulianDay()));

@@ -1,6 +1,8 @@
 #include "qwData.h"
 #include "qwData_p.h"
 
+using Internal::KelCompare;
+
 namespace {
 
 bool BothText(const QVariant& a, const QVariant& b) { return VarIsText(a) && VarIsText(b); }
@@ -176,7 +178,16 @@ void TKelView::Rebuild(bool notify)
 bool TKelView::Accepts(quint32 rowId) const
 {
   for (const TCriterion& c : fCriteria) {
-    const QVariant v = fTable->ReadValue(rowId, c.Column, nullptr);
+    // Lookup fields are read through their lookup; stored columns in place.
+    QVariant looked;
+    const QVariant* pv;
+    if (fTable->fColumns[size_t(c.Column)]->fLookupSourceIndex >= 0) {
+      looked = fTable->ReadValue(rowId, c.Column, nullptr);
+      pv = &looked;
+    } else {
+      pv = &fTable->fRows[rowId].Values[c.Column];
+    }
+    const QVariant& v = *pv;
     bool any = false;
     for (const QVariant& x : c.Values)
       if (VarEqual(v, x)) {
@@ -206,7 +217,7 @@ int TKelView::CompareRows(quint32 a, quint32 b) const
       c = VarCompareText(fTable->ReadValue(a, k.Column, nullptr), fTable->ReadValue(b, k.Column, nullptr),
                          k.CaseInsensitive);
     else
-      c = VarCompareText(ra[k.Column], rb[k.Column], k.CaseInsensitive);
+      c = KelCompare(ra[k.Column], rb[k.Column], k.CaseInsensitive);
     if (c)
       return k.Descending ? -c : c;
   }
@@ -281,7 +292,7 @@ void TKelView::RowUpdated(quint32 rowId, const QVariant* oldValues, const unsign
     const bool afterPrev = idx == 0 || CompareRows(fOrder->At(idx - 1), rowId) < 0;
     const bool beforeNext = idx + 1 >= fOrder->Count() || CompareRows(rowId, fOrder->At(idx + 1)) < 0;
     if (!afterPrev || !beforeNext) {
-      fOrder->Remove(rowId);
+      fOrder->RemoveAtIndex(rowId, idx);
       const int ni = fOrder->Insert(rowId, less);
       Emit(TKelViewEvent{vekRowChanged, ni, idx, rowId});
       return;

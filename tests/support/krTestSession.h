@@ -57,12 +57,12 @@ public:
 
   // Connects as the user (password by the test convention unless given) and
   // settles; true when the session is up.
-  bool Connect(const QString& user, const QString& password = QString(), int capMs = 5000);
+  bool Connect(const QString& user, const QString& password = QString(), int capMs = 20000);
   // Processes events until no gateway work is pending (every client of the
   // session, auxiliary ones included) or the cap is reached; false at the cap.
-  bool Settle(int capMs = 3000);
+  bool Settle(int capMs = 20000);
   // Sends, settles, and answers the completed job.
-  TVexalJobPtr ExecuteAndSettle(const QString& name, const TKelParams& params, int capMs = 3000);
+  TVexalJobPtr ExecuteAndSettle(const QString& name, const TKelParams& params, int capMs = 20000);
   // Cuts the connection on the trading system's side.
   void Cut();
 

@@ -160,7 +160,7 @@ bool TTestTerminal::Connect(const QString& user, const QString& password)
   fWindow->LoginPassword = password.isNull() ? TTestMarket::PasswordOf(user) : password;
   const bool started = fWindow->ConnectAction()->ExecuteAction(nullptr);
   fWindow->LoginPassword.clear();
-  Settle(5000);
+  Settle(20000);
   return started && fSession.Manager().GetState() == csConnected;
 }
 

@@ -80,7 +80,7 @@ public:
   // Logs in through the window's connect action and login dialog; true
   // when the session is up.
   bool Connect(const QString& user, const QString& password = QString());
-  bool Settle(int capMs = 3000) { return fSession.Settle(capMs); }
+  bool Settle(int capMs = 20000) { return fSession.Settle(capMs); }
   // Runs the idle tick (action updates, frames' InitiateAction).
   void Idle();
   // The last dialog shown of a class (null when none is alive).

@@ -1,0 +1,165 @@
+#include "qwData.h"
+#include "qwData_p.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace {
+
+int Sign(int x) { return x < 0 ? -1 : (x > 0 ? 1 : 0); }
+
+QString Utf16(std::initializer_list<char16_t> units)
+{
+  QString s;
+  for (char16_t u : units)
+    s.append(QChar(u));
+  return s;
+}
+
+} // namespace
+
+// Guards against the inline sort compare ordering differently from
+// VarCompareText (NaN, signed zero, extremes, surrogates, prefixes, case).
+TEST(FastPath, InlineCompareAgreesWithVarCompareText)
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const QList<QVariant> values = {
+    QVariant(), VarNull(), QVariant(true), QVariant(0.0), QVariant(-0.0), QVariant(nan), QVariant(inf),
+    QVariant(-inf), QVariant(1.5), QVariant(-1.5), QVariant(0), QVariant(-7), QVariant(7),
+    QVariant(std::numeric_limits<int>::min()), QVariant(qint64(1) << 40), QVariant(-(qint64(1) << 40)),
+    QVariant(std::numeric_limits<qint64>::max()), QVariant(QString()), QVariant(QString("")),
+    QVariant(QString(" ")), QVariant(QString("SEC001")), QVariant(QString("SEC0010")),
+    QVariant(QString("SEC002")), QVariant(QString("sec001")), QVariant(Utf16({0xD83D, 0xDE00})),
+    QVariant(Utf16({0xFFFF})), QVariant(Utf16({0xE000, 0x41})), QVariant(QString::fromUtf8("\xc3\xa9")),
+  };
+  for (int i = 0; i < values.size(); ++i)
+    for (int j = 0; j < values.size(); ++j)
+      for (bool ci : {false, true}) {
+        SCOPED_TRACE(QString("%1 vs %2 ci=%3").arg(i).arg(j).arg(ci).toStdString());
+        EXPECT_EQ(Sign(Internal::KelCompare(values[i], values[j], ci)),
+                  Sign(VarCompareText(values[i], values[j], ci)));
+      }
+  // Text order is by UTF-16 code units, the same as QString::compare.
+  const QString a = Utf16({0xD83D, 0xDE00}), b = Utf16({0xFFFF});
+  EXPECT_EQ(Sign(Internal::KelCompare(QVariant(a), QVariant(b), false)), Sign(QString::compare(a, b)));
+}
+
+// Guards against the in-place number reads breaking equality or hashing
+// across integer widths, signedness and floating types.
+TEST(FastPath, NumbersEqualAndHashAcrossTypes)
+{
+  struct TCase
+  {
+    const char* name;
+    QVariant a, b;
+    bool equal;
+  } cases[] = {
+    {"uint vs int", QVariant(5u), QVariant(5), true},
+    {"short vs longlong", QVariant::fromValue(short(-3)), QVariant(qint64(-3)), true},
+    {"uchar vs double", QVariant::fromValue(uchar(200)), QVariant(200.0), true},
+    {"float vs double", QVariant(2.5f), QVariant(2.5), true},
+    {"ulonglong vs longlong", QVariant(quint64(1) << 40), QVariant(qint64(1) << 40), true},
+    {"longlong high word differs", QVariant(qint64(1) << 40), QVariant((qint64(1) << 40) + (qint64(1) << 33)), false},
+    {"int vs double fraction", QVariant(5), QVariant(5.5), false},
+    {"nan vs nan", QVariant(std::nan("")), QVariant(std::nan("")), true},
+    {"zero vs negative zero", QVariant(0.0), QVariant(-0.0), true},
+    {"bool vs bool", QVariant(false), QVariant(false), true},
+    {"qchar vs longer text", QVariant(QChar('S')), QVariant(QString("SS")), false},
+    {"text vs qchar", QVariant(QString("S")), QVariant(QChar('S')), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(VarEqual(c.a, c.b), c.equal);
+    EXPECT_EQ(VarEqual(c.b, c.a), c.equal);
+    if (c.equal) {
+      EXPECT_EQ(VarHash(c.a), VarHash(c.b));
+    }
+  }
+}
+
+// Guards against the key index missing integer keys that collide in their
+// low bits (strides, high-word ids) and against a key probe of another
+// numeric type missing (or a text probe finding) the stored row.
+TEST(FastPath, IntegerKeysFoundAcrossStridesAndTypes)
+{
+  TKelStore store("FASTPATH");
+  TKelTable* t = store.CreateTable("T", {{"NO", dtLargeint}, {"V", dtInteger}}, {"NO"});
+  std::vector<qint64> keys;
+  for (qint64 i = 0; i < 3000; ++i) {
+    keys.push_back(i << 20);                 // same low 20 bits
+    keys.push_back((i << 32) | 7);           // differ only in the high word
+    keys.push_back(-i * 1000 - 1);           // negative strides
+  }
+  for (size_t i = 0; i < keys.size(); ++i)
+    t->ApplyRow({keys[i], int(i)});
+  ASSERT_EQ(t->RecordCount(), int(keys.size()));
+  for (size_t i = 0; i < keys.size(); i += 7) {
+    SCOPED_TRACE(keys[i]);
+    const quint32 id = t->FindKeyId({keys[i]});
+    ASSERT_NE(id, kInvalidRowId);
+    EXPECT_EQ(t->Record(id).Value(1).toInt(), int(i));
+  }
+  // A double or int probe of an integral key finds it; an upsert through it updates.
+  const quint32 id = t->FindKeyId({qint64(5) << 20});
+  EXPECT_EQ(t->FindKeyId({double(qint64(5) << 20)}), id);
+  EXPECT_EQ(t->ApplyRow({double(qint64(5) << 20), -1}), id);
+  EXPECT_EQ(t->Record(id).Value(1).toInt(), -1);
+  EXPECT_EQ(t->RecordCount(), int(keys.size()));
+  const quint32 small = t->FindKeyId({qint64(-1)});
+  ASSERT_NE(small, kInvalidRowId);
+  EXPECT_EQ(t->FindKeyId({-1}), small);
+  EXPECT_EQ(t->FindKeyId({QString("-1")}), kInvalidRowId);
+  EXPECT_EQ(t->FindKeyId({-1.5}), kInvalidRowId);
+  // Key changes and deletes keep the index exact.
+  t->ApplyRow(QVector<int>{0, 1}, {qint64(-1), 1});
+  TKelRecord r = t->Edit(small);
+  r.SetValue(0, qint64(123456789) << 32);
+  r.Post();
+  EXPECT_EQ(t->FindKeyId({qint64(-1)}), kInvalidRowId);
+  EXPECT_EQ(t->FindKeyId({qint64(123456789) << 32}), small);
+  EXPECT_TRUE(t->ApplyDelete({qint64(123456789) << 32}));
+  EXPECT_EQ(t->FindKeyId({qint64(123456789) << 32}), kInvalidRowId);
+}
+
+// Guards against a move through IndexOf + RemoveAtIndex + Insert (the view
+// update path) leaving the per-chunk last ids or the positions stale.
+TEST(FastPath, OrderIndexMovesAgainstSortedVector)
+{
+  std::mt19937 rng(11);
+  const int n = 20000;
+  std::vector<int> key(n);
+  for (int& k : key)
+    k = int(rng() % 100000);
+  auto less = [&](quint32 a, quint32 b) { return key[a] != key[b] ? key[a] < key[b] : a < b; };
+  Internal::TKelOrderIndex idx;
+  std::vector<quint32> ref;
+  for (quint32 id = 0; id < quint32(n); ++id) {
+    idx.Insert(id, less);
+    ref.insert(std::lower_bound(ref.begin(), ref.end(), id, less), id);
+  }
+  for (int step = 0; step < 30000; ++step) {
+    const quint32 id = quint32(rng() % n);
+    const int at = idx.IndexOf(id);
+    ASSERT_EQ(at, int(std::find(ref.begin(), ref.end(), id) - ref.begin()));
+    ASSERT_EQ(idx.RemoveAtIndex(id, at), at);
+    ref.erase(ref.begin() + at);
+    // Moves to the ends as well as anywhere.
+    key[id] = step % 5 == 0 ? -step : (step % 5 == 1 ? 100000 + step : int(rng() % 100000));
+    const auto it = std::lower_bound(ref.begin(), ref.end(), id, less);
+    ASSERT_EQ(idx.Insert(id, less), int(it - ref.begin()));
+    ref.insert(it, id);
+    if (step % 1009 == 0) {
+      const int probe = int(rng() % 100000);
+      auto cmp = [&](quint32 x) { return key[x] < probe ? -1 : (key[x] > probe ? 1 : 0); };
+      const auto lo = std::partition_point(ref.begin(), ref.end(), [&](quint32 x) { return key[x] < probe; });
+      ASSERT_EQ(idx.LowerBound(cmp), int(lo - ref.begin()));
+    }
+  }
+  std::vector<quint32> all;
+  idx.ForEach([&](quint32 x) { all.push_back(x); });
+  EXPECT_EQ(all, ref);
+}
