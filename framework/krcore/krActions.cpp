@@ -150,8 +150,15 @@ QVariant ResolveParamMacro(const QString& text, const IKelContext* source)
 
 void FillParamMacros(TKelParams& params, const IKelContext* source)
 {
+  IKelActiveContext* main = TKelActionEnvironment::ActiveContextProvider();
   for (int i = 0; i < params.Count(); ++i) {
     TKelParam& p = params[i];
+    if (main) {
+      bool merged = false;
+      main->MergeActionParam(p, merged);
+      if (merged)
+        continue;
+    }
     const QVariantList items = p.Items();
     if (!items.isEmpty()) {
       bool allMacros = true;
@@ -404,13 +411,7 @@ void TKelBrowseAction::SetActionGroup(TKelActionGroup* group)
     fActionsName = group->objectName();
 }
 
-int TKelBrowseAction::ColorIndex(const QString& name) const
-{
-  for (int i = 0; i < fColors.size(); ++i)
-    if (fColors[i].Name.compare(name, Qt::CaseInsensitive) == 0)
-      return i;
-  return -1;
-}
+int TKelBrowseAction::ColorIndex(const QString& name) const { return fColors.IndexOf(name); }
 
 void TKelBrowseAction::DoExecute(TKelActionContext& context)
 {

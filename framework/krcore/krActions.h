@@ -20,10 +20,12 @@
 
 #include "krAppConsts.h"
 #include "qwData.h"
+#include "qwStyle.h"
 
 class QMenu;
 class QWidget;
 class TKelParams;
+class TKelParam;
 class TKelContextAction;
 class TKelBrowseAction;
 class TKelActionGroup;
@@ -56,6 +58,9 @@ public:
   virtual ~IKelActiveContext() = default;
   virtual IKelContext* GetActiveContext() = 0;
   virtual QWidget* ActionParent() { return nullptr; }
+  // The main window's say on one parameter before its macro is filled;
+  // merged true leaves the parameter as the hook set it.
+  virtual void MergeActionParam(TKelParam& param, bool& merged) {}
 };
 
 // The session's own values for "%%" macros: USERID, FIRMID, MARKETID.
@@ -119,7 +124,8 @@ bool MultiRecOpEnabled(const IKelContext* context, bool requireRecord);
 QVariant ResolveParamMacro(const QString& text, const IKelContext* source);
 // True when the text is one of the macros above.
 bool IsParamMacro(const QString& text);
-// Fills every macro value of params in place.
+// Fills every macro value of params in place; the active-context provider's
+// MergeActionParam goes first for each parameter.
 void FillParamMacros(TKelParams& params, const IKelContext* source);
 
 // A method of a component bound by name (handlers the form names).
@@ -314,15 +320,6 @@ private:
   QList<TKelActionBrowser> fBrowsers;
 };
 
-// A named colour item of a browse action (TColor values, clDefault allowed).
-struct TKelColorItem
-{
-  QString Name;
-  QString Caption;
-  qint64 Color = -1;      // background; -1 = not specified
-  qint64 FontColor = -1;  // text; -1 = not specified
-};
-
 // Opens a table view; the browse window reads these properties.
 class TKelBrowseAction : public TKelContextAction
 {
@@ -359,7 +356,10 @@ public:
   TKelActionGroup* ActionGroup() const;
   void SetActionGroup(TKelActionGroup* group);
 
-  QList<TKelColorItem>& Colors() { return fColors; }
+  // Colour items with a "specified" flag per colour, so a colour can be
+  // set without becoming one the grid applies.
+  TColorItems& Colors() { return fColors; }
+  const TColorItems& Colors() const { return fColors; }
   // Index of the colour item of that name, -1 when missing.
   int ColorIndex(const QString& name) const;
 
@@ -379,7 +379,7 @@ private:
   unsigned fOptions = 0;
   QString fActionsName;
   QPointer<TKelActionGroup> fActionGroup;
-  QList<TKelColorItem> fColors;
+  TColorItems fColors;
 };
 
 // The framework's chart of aggregated trades.

@@ -24,18 +24,7 @@ TBrowseConfig TBrowseConfig::FromAction(TKelBrowseAction* action)
   c.Fields = action->Fields();
   c.HiddenFields = action->HiddenFields();
   c.Options = unsigned(action->Options());
-  for (const TKelColorItem& k : action->Colors()) {
-    TColorItem item;
-    item.Name = k.Name;
-    item.Caption = k.Caption;
-    item.ColorSpecified = k.Color >= 0;
-    item.FontColorSpecified = k.FontColor >= 0;
-    if (k.Color >= 0)
-      item.Color = TColor(k.Color);
-    if (k.FontColor >= 0)
-      item.FontColor = TColor(k.FontColor);
-    c.Colors.Add(item);
-  }
+  c.Colors = action->Colors();
   c.Params = action->Params();
   return c;
 }

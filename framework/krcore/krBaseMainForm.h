@@ -172,6 +172,8 @@ public:
   IKelContext* GetActiveBrowser() const;
   IKelContext* GetActiveContext() override;
   QWidget* ActionParent() override { return this; }
+  // Every action's macro filling asks DoMergeParams first.
+  void MergeActionParam(TKelParam& param, bool& merged) override { DoMergeParams(param, merged); }
   // A display as an MDI child; the window takes the widget.
   QMdiSubWindow* AddDisplay(QWidget* display);
 

@@ -516,20 +516,20 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
         if (!browse)
           Fail(c, QStringLiteral("only browse actions have colour items"));
         for (const QDomElement& ce : Children(c, QStringLiteral("Color"))) {
-          TKelColorItem item;
+          TColorItem item;
           item.Name = ce.attribute(QStringLiteral("Name"));
           item.Caption = ce.attribute(QStringLiteral("Caption"), item.Name);
-          auto colour = [&](const char* attr) -> qint64 {
+          // A colour written in the form is a specified one; clDefault is a value too.
+          auto colour = [&](const char* attr, TColor& value, bool& specified) {
             const QString v = ce.attribute(QLatin1String(attr));
             if (v.isEmpty())
-              return -1;
-            if (v == QLatin1String("clDefault"))
-              return 0x20000000;  // the framework's "default colour" marker
-            return ParseNumber(v, ce, QLatin1String(attr));
+              return;
+            specified = true;
+            value = v == QLatin1String("clDefault") ? clDefault : TColor(ParseNumber(v, ce, QLatin1String(attr)));
           };
-          item.Color = colour("Color");
-          item.FontColor = colour("FontColor");
-          browse->Colors().append(item);
+          colour("Color", item.Color, item.ColorSpecified);
+          colour("FontColor", item.FontColor, item.FontColorSpecified);
+          browse->Colors().Add(item);
         }
       } else if (tag == QLatin1String("Browsers")) {
         auto* exec = qobject_cast<TKelExecuteAction*>(action);

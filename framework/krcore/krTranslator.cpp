@@ -232,7 +232,7 @@ int TTranslator::TranslateComponents(QObject* owner, const QString& section) con
       if (auto* b = qobject_cast<TKelBrowseAction*>(target)) {
         const int idx = b->ColorIndex(parts[2]);
         if (idx >= 0 && parts[3].compare(QLatin1String("Caption"), Qt::CaseInsensitive) == 0) {
-          b->Colors()[idx].Caption = value;
+          b->Colors().Item(idx)->Caption = value;
           ++applied;
         }
       }

@@ -95,8 +95,9 @@ TEST_F(TFormsFixture, GoodFormBindsHandlersAndReferences)
   EXPECT_EQ(orders->Roles(), int(apTechAdmin | apTrader));
   EXPECT_EQ(orders->Fields(), (QStringList{"OrderNo", "Status", "BuySell"}));
   EXPECT_EQ(orders->ActionGroup(), FindComponent<TKelActionGroup>(&form, "ctxOrders"));
-  ASSERT_EQ(orders->Colors().size(), 1);
-  EXPECT_EQ(orders->Colors()[0].Color, 0x99FFFF);
+  ASSERT_EQ(orders->Colors().Count(), 1);
+  EXPECT_EQ(orders->Colors().Item(0)->Color, 0x99FFFFu);
+  EXPECT_TRUE(orders->Colors().Item(0)->ColorSpecified);
   int row = 7;
   void* argv[] = {nullptr, &row};
   orders->Handler("OnFormat").Invoke(argv);

@@ -91,9 +91,9 @@ TEST_F(TTranslatorFixture, ComponentCaptions)
   bank->setObjectName("BankAcc");
   auto* orders = new TKelBrowseAction(&form);
   orders->setObjectName("Orders");
-  orders->Colors().append({"Own", "Own orders", -1, -1});
+  orders->Colors().Add({"Own", "Own orders"});
   EXPECT_EQ(Translator().TranslateComponents(&form, StripPrefix("TfmMain")), 3);
   EXPECT_EQ(packet->text(), QString::fromUtf8("Пакет"));
   EXPECT_EQ(bank->text(), QString::fromUtf8("расчетные счета"));
-  EXPECT_EQ(orders->Colors()[0].Caption, QString::fromUtf8("Свои"));
+  EXPECT_EQ(orders->Colors().Item(0)->Caption, QString::fromUtf8("Свои"));
 }

@@ -1,0 +1,3 @@
+#include "cuPartnersDialog.h"
+
+TdlgPartners::TdlgPartners(QObject* owner) : QDialog(qobject_cast<QWidget*>(owner)) {}

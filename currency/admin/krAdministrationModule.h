@@ -1,0 +1,16 @@
+#pragma once
+
+// The exchange administration action module. Its actions come from its form resource,
+// where the main window's menus find them by module and action name.
+
+#include "krModules.h"
+
+class TmdlAdministration : public TmdlTEBaseActions
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TmdlAdministration(QObject* owner = nullptr);
+  ~TmdlAdministration() override;
+};
+
+extern TmdlAdministration* mdlAdministration;

@@ -1,0 +1,6 @@
+#include "cuNegdealDialog.h"
+
+TdlgTransNegdeal::TdlgTransNegdeal(QObject* owner) : TdlgMarkedBuySell(owner)
+{
+  SetTransactionName(QStringLiteral("NEGDEAL"));
+}

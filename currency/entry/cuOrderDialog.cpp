@@ -1,0 +1,6 @@
+#include "cuOrderDialog.h"
+
+TdlgTransOrder::TdlgTransOrder(QObject* owner) : TdlgMarkedBuySell(owner)
+{
+  SetTransactionName(QStringLiteral("ORDER"));
+}

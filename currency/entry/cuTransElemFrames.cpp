@@ -1,0 +1,7 @@
+#include "cuTransElemFrames.h"
+
+TfrmTransElemQtyC::TfrmTransElemQtyC(QObject* owner) : TfrmTransElemQtyBase(owner)
+{}
+
+TfrmTransElemSecC::TfrmTransElemSecC(QObject* owner) : TfrmTransElemEdit(owner)
+{}

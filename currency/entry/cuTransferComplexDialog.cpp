@@ -1,0 +1,4 @@
+#include "cuTransferComplexDialog.h"
+
+TdlgTransTransferComplex::TdlgTransTransferComplex(QObject* owner) : TdlgTransTransfer(owner)
+{}

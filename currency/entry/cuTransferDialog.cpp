@@ -1,0 +1,4 @@
+#include "cuTransferDialog.h"
+
+TdlgTransTransfer::TdlgTransTransfer(QObject* owner) : TdlgBaseTE(owner)
+{}

@@ -1,0 +1,6 @@
+#include "cuWdOrdersDialog.h"
+
+TdlgTransWdOrders::TdlgTransWdOrders(QObject* owner) : TdlgBaseTE(owner)
+{
+  SetTransactionName(QStringLiteral("WD_ORDERS"));
+}

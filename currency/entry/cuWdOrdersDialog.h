@@ -1,0 +1,12 @@
+#pragma once
+
+// Withdrawal of orders by condition.
+
+#include "krBaseTransaction.h"
+
+class TdlgTransWdOrders : public TdlgBaseTE
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TdlgTransWdOrders(QObject* owner = nullptr);
+};

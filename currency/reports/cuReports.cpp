@@ -1,0 +1,6 @@
+#include "cuReports.h"
+
+namespace cuReports {
+void Initialization() { mdlReportsClass = &TmdlReportsCur::staticMetaObject; }
+void Finalization() { mdlReportsClass = &TmdlReports::staticMetaObject; }
+}  // namespace cuReports

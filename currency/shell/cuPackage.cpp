@@ -1,0 +1,40 @@
+// The package's unit start-up and clean-up, in link order. This is the only
+// place that runs them: one static object whose constructor runs every
+// unit's Initialization() when the library is loaded and whose destructor
+// runs the Finalization()s in reverse when it is unloaded. The units keep no
+// globals that need dynamic initialisation, so their order against this
+// file's does not matter.
+
+#include "cuFrameworkExt.h"
+#include "cuLoader.h"
+#include "cuMainForm.h"
+#include "cuReports.h"
+#include "cuSettings.h"
+#include "krLiquidationNettingDialog.h"
+
+namespace {
+
+struct TPackageUnits
+{
+  TPackageUnits()
+  {
+    krLiquidationNettingDialog::Initialization();
+    cuSettings::Initialization();
+    cuReports::Initialization();
+    cuMainForm::Initialization();
+    cuLoader::Initialization();
+  }
+  ~TPackageUnits()
+  {
+    cuLoader::Finalization();
+    cuMainForm::Finalization();
+    cuReports::Finalization();
+    cuSettings::Finalization();
+    krLiquidationNettingDialog::Finalization();
+    FreeRTDE();
+  }
+};
+
+TPackageUnits gPackageUnits;
+
+}  // namespace

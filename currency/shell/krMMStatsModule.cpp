@@ -1,0 +1,36 @@
+#include "krMMStatsModule.h"
+
+#include "krActions.h"
+
+TmdlMMStats* mdlMMStats = nullptr;
+
+TmdlMMStats::TmdlMMStats(QObject* owner) : TmdlMMStats(owner, nullptr, 0) {}
+
+TmdlMMStats::TmdlMMStats(QObject* owner, IMarketMakerSettings* settings, int signalPosition)
+  : TmdlTEBaseActions(owner), fSettings(settings), fSignalPosition(signalPosition)
+{
+  setObjectName(QStringLiteral("mdlMMStats"));
+  LoadForm(QStringLiteral(":/forms/mdlMMStats.xml"));
+}
+
+TmdlMMStats::~TmdlMMStats()
+{
+  if (mdlMMStats == this)
+    mdlMMStats = nullptr;
+}
+
+void TmdlMMStats::SetBrowseActions(const QList<TKelBrowseAction*>& actions)
+{
+  fBrowsers.clear();
+  for (TKelBrowseAction* a : actions)
+    fBrowsers << a;
+}
+
+QList<TKelBrowseAction*> TmdlMMStats::Browsers() const
+{
+  QList<TKelBrowseAction*> out;
+  for (const auto& a : fBrowsers)
+    if (a)
+      out << a.data();
+  return out;
+}

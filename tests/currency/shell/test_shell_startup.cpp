@@ -1,0 +1,229 @@
+#include "cuFrameworkExt.h"
+#include "cuLoader.h"
+#include "cuMainForm.h"
+#include "cuPositionsModule.h"
+#include "cuReports.h"
+#include "krAdministrationModule.h"
+#include "krBaseTransaction.h"
+#include "krClassRegistry.h"
+#include "krDialogService.h"
+#include "krFormLoader.h"
+#include "krLiquidationNettingDialog.h"
+#include "krMMStatsModule.h"
+#include "krSettings.h"
+#include "krTransValidator.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+class ShellStartup : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    static QTemporaryDir dir;
+    qputenv(kSettingsDirEnv, dir.path().toUtf8());
+  }
+  void SetUp() override
+  {
+    SetDialogService(&fPrompts);
+    cuLoader::StartPermission = {};
+    cuLoader::MainFormFactory = {};
+  }
+  void TearDown() override
+  {
+    delete fmMain;
+    cuLoader::StartPermission = {};
+    cuLoader::MainFormFactory = {};
+    SetDialogService(nullptr);
+  }
+  static bool Start(const char* iface, const char* title = "Vexal Trade Currency", const char* roles = "")
+  {
+    return VexalInitialize(0, title, iface, "help.chm", roles);
+  }
+  static void Refuse() { cuLoader::StartPermission = [](quintptr) { return false; }; }
+
+  TScriptedDialogService fPrompts;
+};
+
+struct TIdCase
+{
+  const char* name;
+  const char* iface;
+  const char* title;
+  const char* softwareId;  // expected; "keep" = left as it was
+  const char* riskIfaceId;
+  quint16 marketTypes;
+};
+
+// Guards the software-id table, the risk interface id and the market type:
+// exact, case-sensitive matches only, "Trov" case-sensitive, the market type
+// by the last character alone.
+TEST_F(ShellStartup, SoftwareIdRiskIfaceAndMarketTypes)
+{
+  const TIdCase cases[] = {
+      {"trading", "IFC_TradeXX", "Vexal Trade Currency", "01", "IFC_TradeXXR", 0x8},
+      {"trading Trov", "IFC_TradeXX", "Vexal Trov Currency", "11", "IFC_TradeXXR", 0x8},
+      {"trading lower-case trov", "IFC_TradeXX", "Vexal trov", "01", "IFC_TradeXXR", 0x8},
+      {"analytic", "IFC_Analytic", "Vexal", "02", "IFC_TradeXXR", 0x8},
+      {"analytic Trov", "IFC_Analytic", "Trov", "12", "IFC_TradeXXR", 0x8},
+      {"risk", "IFC_TradeXXR", "Vexal Trade Currency", "03", "keep", 0x200},
+      {"risk Trov", "IFC_TradeXXR", "xTrovx", "13", "keep", 0x200},
+      {"other case", "ifc_tradexx", "Vexal", "keep", "IFC_TradeXXR", 0x8},
+      {"other case ending R", "IFC_TRADEXXR", "Vexal", "keep", "IFC_TradeXXR", 0x200},
+      {"lower-case r", "IFC_TradeXXr", "Vexal", "keep", "IFC_TradeXXR", 0x8},
+      {"unknown", "IFC_Other", "Trov", "keep", "IFC_TradeXXR", 0x8},
+  };
+  for (const TIdCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoftwareID = QStringLiteral("keep");
+    RiskIfaceID = QStringLiteral("keep");
+    SupportedMarketTypes = 0;
+    Refuse();
+    EXPECT_FALSE(Start(c.iface, c.title));
+    EXPECT_EQ(InterfaceID, QString::fromLatin1(c.iface));
+    EXPECT_EQ(SoftwareID, QString::fromLatin1(c.softwareId));
+    EXPECT_EQ(RiskIfaceID, QString::fromLatin1(c.riskIfaceId));
+    EXPECT_EQ(SupportedMarketTypes, c.marketTypes);
+  }
+}
+
+// Guards the refusal: no resources module and no window, yet the framework
+// configuration is already in place.
+TEST_F(ShellStartup, RefusedStartLeavesConfigurationWithoutWindow)
+{
+  Refuse();
+  ASSERT_FALSE(Start("IFC_TradeXX", "Vexal", "Trader,Admin"));
+  EXPECT_EQ(fmMain, nullptr);
+  EXPECT_EQ(mdlBaseResources, nullptr);
+  EXPECT_EQ(AllowedUserRoles, QStringLiteral("Trader,Admin"));
+  EXPECT_EQ(InterfaceVersion, 57);
+  EXPECT_EQ(PrevRiskIfaceVersion, 56);
+  EXPECT_EQ(KnownMarketTypes, 0x208);
+  EXPECT_EQ(DefaultCpFirmTypeMask, 129);
+  EXPECT_EQ(YRBTradeEngineID, 2);
+  EXPECT_EQ(AutoSelectBoards, QStringLiteral("RFSM,CPCL,SDBP,OTCT,OTCF,FIXS"));
+  EXPECT_EQ(TdlgLiquidationNetting::CentralCounterpartyFirmID, QStringLiteral("WPL000100000"));
+  EXPECT_EQ(TdlgLiquidationNetting::CentralCounterpartyAccount, QStringLiteral("WPL000199999"));
+  EXPECT_TRUE(TValidationManager::ValidateValueForQuotesAndNegdeals);
+  EXPECT_FALSE(TValidationManager::ValidateQtyForTransfers);
+  EXPECT_TRUE(TValidationManager::ValidateValueForTransfers);
+  for (const char* cls : {"TdlgTransSetFirmLimitInternal", "TdlgTransSetUserLimit", "TdlgPartners",
+                          "TfrmTransElemQtyC", "TfrmTransElemSecC"})
+    EXPECT_TRUE(TClassRegistry::Instance().IsRegistered(QLatin1String(cls))) << cls;
+  for (const char* cls : {"TdlgTransOrder", "TdlgDualNegdealSwap", "TdlgDisplayUTL"})
+    EXPECT_TRUE(TdlgBaseTransaction::IsNonModal(QLatin1String(cls))) << cls;
+  EXPECT_EQ(TdlgBaseTransaction::NonModalDialogs().size(), 25);
+  for (const char* tr : {"OPR_ORDER", "OPR_ORDER_SWAP", "OPR_NEGDEAL", "OPR_NEGDEAL_SWAP", "OPR_COMPLEX_TRANSFER"})
+    EXPECT_FALSE(TValidationManager::ValidatorsOf(QLatin1String(tr)).isEmpty()) << tr;
+}
+
+// Guards the option word of each interface and what form creation hands out:
+// the modules in their variables (the reports module of the package's class).
+TEST_F(ShellStartup, OptionWordAndModulesOfFormCreation)
+{
+  struct
+  {
+    const char* iface;
+    quint16 options;
+  } cases[] = {{"IFC_TradeXX", 0x098D}, {"IFC_TradeXXR", 0x016F}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.iface);
+    ASSERT_TRUE(Start(c.iface));
+    ASSERT_NE(fmMain, nullptr);
+    EXPECT_EQ(fmMain->Options(), c.options);
+    EXPECT_EQ(TfmMain::MainForm(), fmMain);
+    EXPECT_EQ(mdlPositions->parent(), fmMain);
+    ASSERT_NE(mdlReports, nullptr);
+    EXPECT_STREQ(mdlReports->metaObject()->className(), "TmdlReportsCur");
+    EXPECT_NE(mdlAdministration->FindAction(QStringLiteral("AdminBankAccSusp")), nullptr);
+    ASSERT_NE(mdlMMStats, nullptr);
+    EXPECT_EQ(mdlMMStats->SignalPosition(), 110);
+    EXPECT_EQ(mdlMMStats->Browsers().size(), 2);
+    EXPECT_NE(mdlMMStats->ContextActions(), nullptr);
+    EXPECT_EQ(fmMain->TrdAccOrderTypes(), QStringLiteral("BSW"));
+    EXPECT_EQ(fmMain->windowTitle().left(20), QStringLiteral("Vexal Trade Currency"));
+    delete fmMain;
+    EXPECT_EQ(mdlReports, nullptr);
+    EXPECT_EQ(mdlMMStats, nullptr);
+  }
+}
+
+// Guards the colour defaults: the turbo-mode background is set without
+// becoming a specified colour, and "Negative" specifies only the text colour.
+TEST_F(ShellStartup, ColourDefaultsKeepSpecifiedFlags)
+{
+  ASSERT_TRUE(Start("IFC_TradeXX"));
+  auto* book = FindComponent<TKelBrowseAction>(fmMain, QStringLiteral("Orderbook"));
+  ASSERT_NE(book, nullptr);
+  const TColorItem* turbo = book->Colors().Find(QStringLiteral("TurboMode"));
+  ASSERT_NE(turbo, nullptr);
+  EXPECT_EQ(turbo->Color, clWindow);
+  EXPECT_FALSE(turbo->ColorSpecified);
+  EXPECT_FALSE(turbo->FontColorSpecified);
+
+  auto* positions = FindComponent<TKelBrowseAction>(fmMain, QStringLiteral("FirmRmHoldDetl"));
+  ASSERT_NE(positions, nullptr);
+  const TColorItem* negative = positions->Colors().Find(QStringLiteral("Negative"));
+  ASSERT_NE(negative, nullptr);
+  EXPECT_EQ(negative->FontColor, 0x00052BFFu);
+  EXPECT_TRUE(negative->FontColorSpecified);
+  EXPECT_FALSE(negative->ColorSpecified);
+
+  const TColorItem* down = FindComponent<TKelBrowseAction>(fmMain, QStringLiteral("Indexes"))->Colors().Find("Down");
+  ASSERT_NE(down, nullptr);
+  EXPECT_EQ(down->Color, 0x00052BFFu);
+  EXPECT_EQ(down->FontColor, clWhite);
+  EXPECT_TRUE(down->ColorSpecified && down->FontColorSpecified);
+}
+
+// Guards destruction: every calculator is freed exactly once, and a store
+// reset's DeleteCalculators before it leaves nothing to free twice.
+TEST_F(ShellStartup, DestructionFreesEachCalculatorOnce)
+{
+  ASSERT_TRUE(Start("IFC_TradeXX"));
+  int freed[3] = {0, 0, 0};
+  ASSERT_NE(fmMain->Calculators(), nullptr);
+  for (int& f : freed) {
+    auto* calc = new QObject;
+    QObject::connect(calc, &QObject::destroyed, [&f] { ++f; });
+    fmMain->Calculators()->append(calc);
+  }
+  fmMain->DeleteCalculators();
+  auto* late = new QObject;
+  int lateFreed = 0;
+  QObject::connect(late, &QObject::destroyed, [&lateFreed] { ++lateFreed; });
+  fmMain->Calculators()->append(late);
+  delete fmMain;
+  for (int f : freed)
+    EXPECT_EQ(f, 1);
+  EXPECT_EQ(lateFreed, 1);
+}
+
+// Guards the mended fault: an exception while the main window is made is
+// reported and answered False instead of crossing the C entry point.
+TEST_F(ShellStartup, FailureWhileCreatingWindowAnswersFalse)
+{
+  cuLoader::MainFormFactory = []() -> TfmMain* { throw std::runtime_error("module form is broken"); };
+  bool result = true;
+  EXPECT_NO_THROW(result = Start("IFC_TradeXX"));
+  EXPECT_FALSE(result);
+  EXPECT_EQ(fmMain, nullptr);
+  EXPECT_EQ(mdlBaseResources, nullptr);
+  ASSERT_EQ(fPrompts.Prompts().size(), 1);
+  EXPECT_TRUE(fPrompts.Prompts()[0].Text.contains(QStringLiteral("module form is broken")));
+}
+
+// Guards the catalogue: every form resource of the package loads, each
+// handler and "module.action" reference resolves.
+TEST(ShellForms, AllFormResourcesLoad)
+{
+  const QStringList errors = CheckAllFormResources();
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+}  // namespace
