@@ -150,8 +150,14 @@ QString VarToStr(const QVariant& v)
   case rkBool:
     return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
   case rkNumber:
-    if (IsFloatType(TypeOf(v)))
-      return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    if (IsFloatType(TypeOf(v))) {
+      // Prices and steps read as plain decimals ("0.0001", not "1e-04"); only
+      // magnitudes no price or amount reaches fall back to exponent form.
+      const double d = v.toDouble();
+      const double a = std::fabs(d);
+      const char form = (a != 0 && (a < 1e-9 || a >= 1e21)) ? 'g' : 'f';
+      return QString::number(d, form, QLocale::FloatingPointShortest);
+    }
     return v.toString();
   case rkText:
     return TextOf(v);

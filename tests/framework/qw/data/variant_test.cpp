@@ -80,3 +80,15 @@ TEST(Variant, CompareOrdersNumbersByValue)
   EXPECT_LT(VarCompare(VarNull(), QVariant(-1e300)), 0);
   EXPECT_LT(VarCompare(QVariant(), VarNull()), 0);
 }
+
+// Guards that prices and steps are shown as plain decimals, never in exponent form.
+TEST(Variant, DoublesReadAsPlainDecimals)
+{
+  const struct { double v; const char* text; } cases[] = {
+      {0.0001, "0.0001"}, {0.0025, "0.0025"}, {1e-05, "0.00001"}, {91.5, "91.5"},
+      {-2.345, "-2.345"}, {0.0, "0"}, {99999999999999.98, "99999999999999.98"}, {1e300, "1e+300"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(VarToStr(QVariant(c.v)), QString::fromLatin1(c.text));
+  }
+}
