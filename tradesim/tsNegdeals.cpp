@@ -243,11 +243,7 @@ bool Server::mayTouchDeal(const Ctx& c, int row, const QString& sentRecv) const
 
 void Server::withdrawDeal(int row)
 {
-    Table* t = mutableTable(kNegdeals());
-    RowEdit r(t->desc(), t->rows()[row]);
-    r.set(F_STATUS, letter(kStatusWithdrawn));
-    r.set(QStringLiteral("WITHDRAWTIME"), systemDateTime().time());
-    updateRow(kNegdeals(), row, r.row());
+    markWithdrawn(kNegdeals(), row);
 }
 
 Reply Server::doWdNegdealByNumber(Ctx& c)

@@ -275,11 +275,7 @@ bool Server::mayTouchOrder(const Ctx& c, int row) const
 
 void Server::withdrawOrder(int row)
 {
-    Table* t = mutableTable(kOrders());
-    RowEdit r(t->desc(), t->rows()[row]);
-    r.set(F_STATUS, letter(kStatusWithdrawn));
-    r.set(QStringLiteral("WITHDRAWTIME"), systemDateTime().time());
-    updateRow(kOrders(), row, r.row());
+    markWithdrawn(kOrders(), row);
 }
 
 Reply Server::doWdOrderByNumber(Ctx& c)

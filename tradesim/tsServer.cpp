@@ -242,6 +242,15 @@ void Server::updateRow(const QString& name, int index, const Row& row)
     emitChange(t->desc(), ChangeKind::Update, row, old);
 }
 
+void Server::markWithdrawn(const QString& name, int index)
+{
+    Table* t = mutableTable(name);
+    RowEdit r(t->desc(), t->rows()[index]);
+    r.set(QStringLiteral("STATUS"), letter(kStatusWithdrawn));
+    r.set(QStringLiteral("WITHDRAWTIME"), systemDateTime().time());
+    updateRow(name, index, r.row());
+}
+
 Reply Server::refuse(int code, const QString& text) const
 {
     Reply r;

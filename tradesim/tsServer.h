@@ -84,6 +84,8 @@ private:
     int insertRow(const QString& table, const Row& row);
     void updateRow(const QString& table, int index, const Row& row);
     void emitChange(const TableDesc& desc, ChangeKind kind, const Row& values, const Row& oldValues);
+    // Orders and deals share the withdrawn state and its time stamp.
+    void markWithdrawn(const QString& table, int index);
 
     Reply refuse(int code, const QString& text) const;
     void applyFault(Reply* r);
