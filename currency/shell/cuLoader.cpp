@@ -1,6 +1,6 @@
 #include "cuLoader.h"
 
-#include "cuFrameworkExt.h"
+#include "krFrameworkServices.h"
 #include "cuMainForm.h"
 #include "cuSettings.h"
 #include "krBaseMainForm.h"

@@ -2,7 +2,7 @@
 
 #include "cuCalculatorDialogs.h"
 #include "cuDualDialogs.h"
-#include "cuFrameworkExt.h"
+#include "krFrameworkServices.h"
 #include "cuLimitDialogs.h"
 #include "cuNegdealComplexDialog.h"
 #include "cuNegdealSwapDialog.h"

@@ -5,7 +5,7 @@
 // globals that need dynamic initialisation, so their order against this
 // file's does not matter.
 
-#include "cuFrameworkExt.h"
+#include "krFrameworkServices.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
 #include "cuReports.h"

@@ -1,4 +1,4 @@
-#include "cuFrameworkExt.h"
+#include "krFrameworkServices.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
 #include "cuPositionsModule.h"

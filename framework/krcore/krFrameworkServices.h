@@ -1,11 +1,10 @@
 #pragma once
 
-// Framework services the terminal configures that krCore does not carry
-// yet: alert, statistics-service and export switches, the version, the
-// resources module, the export module, the class slots for the plug-in
-// manager and the options dialog, and the main window's image list. They
-// keep what the terminal writes so start-up can be checked; none of them
-// does more until the framework grows the real service.
+// Framework services that the terminal configures at start-up: alert,
+// statistics-service and export switches, the version, the resources module,
+// the export module, the class slots for the plug-in manager and the options
+// dialog, and the main window's image list. They keep what the terminal
+// writes so start-up can be checked; none of them does more yet.
 
 #include "krBaseBrowse.h"
 

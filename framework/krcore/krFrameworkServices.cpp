@@ -1,4 +1,4 @@
-#include "cuFrameworkExt.h"
+#include "krFrameworkServices.h"
 
 #include "krActions.h"
 
