@@ -603,6 +603,8 @@ quint32 TKelTable::ApplyRow(const QVariantList& values, unsigned flags)
   }
   if (id == kInvalidRowId)
     return Commit(urInsert, kInvalidRowId, nullptr, values.constData(), n, false, flags);
+  for (const TKelView* v : fViews)
+    v->PrefetchRow(id, 0);
   Commit(urUpdate, id, nullptr, values.constData(), n, false, flags);
   return id;
 }
@@ -967,6 +969,8 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
       fKeyIndex->Remove(KelKeyHash(ho), rowId);
       fKeyIndex->Insert(KelKeyHash(hn), rowId);
     }
+    for (const TKelView* v : fViews)
+      v->PrefetchRow(rowId, 1);
     for (size_t i = 0; i < fViews.size(); ++i)
       fViews[i]->RowUpdated(rowId, ctx.Old.data(), ctx.Changed.data());
   }

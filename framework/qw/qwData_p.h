@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -217,14 +218,59 @@ private:
   size_t fLive = 0;
 };
 
+// Copies of the leading sort keys kept beside each id in a view's order, so
+// that searching the order reads only its own memory. Word 0 holds one tag
+// byte per column (rank << 1 | exact); each column then has Len payload
+// words. A tag is exact when equal payloads of two exact tags mean equal
+// values; then the next column decides, otherwise the full row compare does.
+struct TKelKeyLayout
+{
+  static constexpr int kMaxCols = 4;
+  static constexpr int kMaxWords = 5;
+  int Words = 0;          // per entry, 0 when nothing is kept
+  int Cols = 0;           // leading sort columns kept
+  bool Covers = false;    // the kept columns are the whole sort order
+  int Column[kMaxCols] = {};
+  bool Desc[kMaxCols] = {};
+  bool CaseInsensitive[kMaxCols] = {};
+  unsigned char Off[kMaxCols] = {};
+  unsigned char Len[kMaxCols] = {};
+};
+
+// -1/1 decided by the keys, 0 equal on the whole order, 2 unknown.
+inline int KelKeyCompare(const TKelKeyLayout& l, const quint64* a, const quint64* b)
+{
+  for (int c = 0; c < l.Cols; ++c) {
+    const unsigned ta = unsigned(a[0] >> (8 * c)) & 0xFF, tb = unsigned(b[0] >> (8 * c)) & 0xFF;
+    int r = 0;
+    if ((ta >> 1) != (tb >> 1))
+      r = (ta >> 1) < (tb >> 1) ? -1 : 1;
+    else
+      for (int w = l.Off[c], e = l.Off[c] + l.Len[c]; w < e; ++w)
+        if (a[w] != b[w]) {
+          r = a[w] < b[w] ? -1 : 1;
+          break;
+        }
+    if (r)
+      return l.Desc[c] ? -r : r;
+    if (!(ta & tb & 1))
+      return 2;
+  }
+  return l.Covers ? 0 : 2;
+}
+
 // Ordered sequence of row ids with O(log n) position queries: a list of
 // chunks of at most kMaxChunk ids, a Fenwick tree over the chunk sizes, and
-// per row the chunk that holds it.
+// per row the chunk that holds it. With a key layout, every id carries its
+// key words (see TKelKeyLayout) and the keyed calls order by them.
 class TKelOrderIndex
 {
 public:
   static constexpr int kMaxChunk = 1024;
   static constexpr int kMinChunk = 128;
+  // With keys a chunk is several times larger, and every insert or removal
+  // shifts half of one: keyed orders use smaller chunks.
+  static constexpr int kMaxKeyedChunk = 256;
 
   TKelOrderIndex() = default;
   ~TKelOrderIndex() { Clear(); }
@@ -232,6 +278,21 @@ public:
   TKelOrderIndex& operator=(const TKelOrderIndex&) = delete;
 
   int Count() const { return fCount; }
+  // Loads started early so that several views' misses overlap.
+  void PrefetchWhere(quint32 id) const
+  {
+    if (id < fWhere.size())
+      __builtin_prefetch(fWhere.data() + id);
+  }
+  void PrefetchChunk(quint32 id) const
+  {
+    if (id < fWhere.size() && fWhere[id]) {
+      const TChunk* c = fWhere[id];
+      __builtin_prefetch(c->Ids.data() + c->Ids.size() / 2);
+      if (fW)
+        __builtin_prefetch(c->Keys.data() + c->Keys.size() / 2);
+    }
+  }
   bool Contains(quint32 id) const { return id < fWhere.size() && fWhere[id] != nullptr; }
 
   void Clear()
@@ -240,6 +301,7 @@ public:
       delete c;
     fChunks.clear();
     fLast.clear();
+    fLastKeys.clear();
     fFenwick.clear();
     std::fill(fWhere.begin(), fWhere.end(), nullptr);
     fCount = 0;
@@ -249,17 +311,128 @@ public:
   void Assign(const std::vector<quint32>& ids)
   {
     Clear();
-    for (size_t i = 0; i < ids.size(); i += kMaxChunk / 2) {
+    for (size_t i = 0; i < ids.size(); i += fMax / 2) {
       auto* c = new TChunk;
-      const size_t e = std::min(ids.size(), i + kMaxChunk / 2);
+      const size_t e = std::min(ids.size(), i + fMax / 2);
       c->Ids.assign(ids.begin() + long(i), ids.begin() + long(e));
-      c->Ids.reserve(kMaxChunk + 1);
+      c->Ids.reserve(fMax + 1);
       fChunks.push_back(c);
       for (quint32 id : c->Ids)
         SetWhere(id, c);
     }
     fCount = int(ids.size());
     Renumber();
+  }
+
+  // Clears the order and sets how keys are kept.
+  void SetLayout(const TKelKeyLayout& l)
+  {
+    Clear();
+    fLayout = l;
+    fW = size_t(l.Words);
+    fMax = fW ? kMaxKeyedChunk : kMaxChunk;
+    fMin = fMax / 8;
+  }
+  const TKelKeyLayout& Layout() const { return fLayout; }
+
+  // Ids already in order with their keys (Words per id).
+  void Assign(const std::vector<quint32>& ids, const std::vector<quint64>& keys)
+  {
+    Clear();
+    for (size_t i = 0; i < ids.size(); i += fMax / 2) {
+      auto* c = new TChunk;
+      const size_t e = std::min(ids.size(), i + fMax / 2);
+      c->Ids.assign(ids.begin() + long(i), ids.begin() + long(e));
+      c->Ids.reserve(fMax + 1);
+      c->Keys.assign(keys.begin() + long(i * fW), keys.begin() + long(e * fW));
+      c->Keys.reserve((fMax + 1) * fW);
+      fChunks.push_back(c);
+      for (quint32 id : c->Ids)
+        SetWhere(id, c);
+    }
+    fCount = int(ids.size());
+    Renumber();
+  }
+
+  // Keyed insert: key has Words words; full(a, b) is the row compare used
+  // when the keys cannot decide. Answers the index.
+  template <class Full> int InsertKeyed(quint32 id, const quint64* key, Full&& full)
+  {
+    if (fChunks.empty()) {
+      auto* c = new TChunk;
+      c->Ids.reserve(fMax + 1);
+      c->Keys.reserve((fMax + 1) * fW);
+      c->Ids.push_back(id);
+      c->Keys.insert(c->Keys.end(), key, key + fW);
+      fChunks.push_back(c);
+      SetWhere(id, c);
+      fCount = 1;
+      Renumber();
+      return 0;
+    }
+    size_t lo = 0, hi = fChunks.size();
+    while (lo < hi) {
+      const size_t mid = (lo + hi) / 2;
+      if (Cmp(fLastKeys.data() + mid * fW, fLast[mid], key, id, full) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    if (lo == fChunks.size())
+      lo = fChunks.size() - 1;
+    TChunk* c = fChunks[lo];
+    size_t a = 0, b = c->Ids.size();
+    while (a < b) {
+      const size_t mid = (a + b) / 2;
+      if (Cmp(c->Keys.data() + mid * fW, c->Ids[mid], key, id, full) < 0)
+        a = mid + 1;
+      else
+        b = mid;
+    }
+    const int within = int(a);
+    c->Ids.insert(c->Ids.begin() + within, id);
+    c->Keys.insert(c->Keys.begin() + long(size_t(within) * fW), key, key + fW);
+    SetWhere(id, c);
+    ++fCount;
+    const int index = Prefix(c->Pos) + within;
+    if (int(c->Ids.size()) > fMax) {
+      Split(lo);
+    } else {
+      SetLast(c);
+      Add(c->Pos, 1);
+    }
+    return index;
+  }
+
+  // A row whose keys changed: stays where it is when still between its
+  // neighbours (its key copy is renewed), else moves. Answers {old, new} index.
+  template <class Full> std::pair<int, int> Reposition(quint32 id, const quint64* key, Full&& full)
+  {
+    TChunk* c = fWhere[id];
+    const int w = Within(c, id);
+    const int index = Prefix(c->Pos) + w;
+    const size_t n = c->Ids.size();
+    bool stays = true;
+    if (w > 0)
+      stays = Cmp(c->Keys.data() + size_t(w - 1) * fW, c->Ids[size_t(w - 1)], key, id, full) < 0;
+    else if (c->Pos > 0)
+      stays = Cmp(fLastKeys.data() + size_t(c->Pos - 1) * fW, fLast[size_t(c->Pos - 1)], key, id, full) < 0;
+    if (stays) {
+      if (size_t(w) + 1 < n)
+        stays = Cmp(key, id, c->Keys.data() + size_t(w + 1) * fW, c->Ids[size_t(w + 1)], full) < 0;
+      else if (size_t(c->Pos) + 1 < fChunks.size()) {
+        const TChunk* nx = fChunks[size_t(c->Pos) + 1];
+        stays = Cmp(key, id, nx->Keys.data(), nx->Ids[0], full) < 0;
+      }
+    }
+    if (stays) {
+      std::copy(key, key + fW, c->Keys.begin() + long(size_t(w) * fW));
+      if (size_t(w) + 1 == n)
+        SetLast(c);
+      return {index, index};
+    }
+    RemoveAt(c, w, index);
+    return {index, InsertKeyed(id, key, full)};
   }
 
   quint32 At(int index) const
@@ -282,7 +455,7 @@ public:
   {
     if (fChunks.empty()) {
       auto* c = new TChunk;
-      c->Ids.reserve(kMaxChunk + 1);
+      c->Ids.reserve(fMax + 1);
       c->Ids.push_back(id);
       fChunks.push_back(c);
       SetWhere(id, c);
@@ -309,7 +482,7 @@ public:
     SetWhere(id, c);
     ++fCount;
     const int index = Prefix(c->Pos) + within;
-    if (int(c->Ids.size()) > kMaxChunk) {
+    if (int(c->Ids.size()) > fMax) {
       Split(lo);
     } else {
       fLast[size_t(c->Pos)] = c->Ids.back();
@@ -356,8 +529,27 @@ private:
   struct TChunk
   {
     std::vector<quint32> Ids;
+    std::vector<quint64> Keys;  // fW per id
     int Pos = 0;
   };
+
+  // Entry order: the keys, then ids on equal keys, else the row compare.
+  template <class Full>
+  int Cmp(const quint64* ka, quint32 a, const quint64* kb, quint32 b, Full& full) const
+  {
+    const int r = fW ? KelKeyCompare(fLayout, ka, kb) : (fLayout.Covers ? 0 : 2);
+    if (r == 2)
+      return full(a, b);
+    if (r)
+      return r;
+    return a < b ? -1 : (a > b ? 1 : 0);
+  }
+  void SetLast(const TChunk* c)
+  {
+    fLast[size_t(c->Pos)] = c->Ids.back();
+    if (fW)
+      std::copy(c->Keys.end() - long(fW), c->Keys.end(), fLastKeys.begin() + long(size_t(c->Pos) * fW));
+  }
 
   // Offset of id inside its chunk (the id is there).
   static int Within(const TChunk* c, quint32 id)
@@ -385,6 +577,8 @@ private:
   {
     const quint32 id = c->Ids[size_t(within)];
     c->Ids.erase(c->Ids.begin() + within);
+    if (fW)
+      c->Keys.erase(c->Keys.begin() + long(size_t(within) * fW), c->Keys.begin() + long(size_t(within + 1) * fW));
     fWhere[id] = nullptr;
     --fCount;
     if (c->Ids.empty()) {
@@ -392,11 +586,11 @@ private:
       delete c;
       fChunks.erase(fChunks.begin() + pos);
       Renumber();
-    } else if (int(c->Ids.size()) < kMinChunk && size_t(c->Pos) + 1 < fChunks.size() &&
-               int(c->Ids.size() + fChunks[size_t(c->Pos) + 1]->Ids.size()) <= kMaxChunk / 2) {
+    } else if (int(c->Ids.size()) < fMin && size_t(c->Pos) + 1 < fChunks.size() &&
+               int(c->Ids.size() + fChunks[size_t(c->Pos) + 1]->Ids.size()) <= fMax / 2) {
       MergeNext(size_t(c->Pos));
     } else {
-      fLast[size_t(c->Pos)] = c->Ids.back();
+      SetLast(c);
       Add(c->Pos, -1);
     }
     return index;
@@ -430,10 +624,15 @@ private:
   {
     TChunk* c = fChunks[ci];
     auto* n = new TChunk;
-    n->Ids.reserve(kMaxChunk + 1);
+    n->Ids.reserve(fMax + 1);
     const size_t half = c->Ids.size() / 2;
     n->Ids.assign(c->Ids.begin() + long(half), c->Ids.end());
     c->Ids.resize(half);
+    if (fW) {
+      n->Keys.reserve((fMax + 1) * fW);
+      n->Keys.assign(c->Keys.begin() + long(half * fW), c->Keys.end());
+      c->Keys.resize(half * fW);
+    }
     for (quint32 id : n->Ids)
       fWhere[id] = n;
     fChunks.insert(fChunks.begin() + long(ci) + 1, n);
@@ -446,6 +645,7 @@ private:
     for (quint32 id : n->Ids)
       fWhere[id] = c;
     c->Ids.insert(c->Ids.end(), n->Ids.begin(), n->Ids.end());
+    c->Keys.insert(c->Keys.end(), n->Keys.begin(), n->Keys.end());
     delete n;
     fChunks.erase(fChunks.begin() + long(ci) + 1);
     Renumber();
@@ -456,9 +656,10 @@ private:
     const size_t n = fChunks.size();
     fFenwick.assign(n + 1, 0);
     fLast.resize(n);
+    fLastKeys.resize(n * fW);
     for (size_t i = 0; i < n; ++i) {
       fChunks[i]->Pos = int(i);
-      fLast[i] = fChunks[i]->Ids.back();
+      SetLast(fChunks[i]);
       fFenwick[i + 1] += int(fChunks[i]->Ids.size());
       const size_t j = (i + 1) + ((i + 1) & (~(i + 1) + 1));
       if (j <= n)
@@ -496,6 +697,11 @@ private:
 
   std::vector<TChunk*> fChunks;
   std::vector<quint32> fLast;  // per chunk its last id: the chunk search stays in one small array
+  std::vector<quint64> fLastKeys;  // per chunk the keys of its last id
+  TKelKeyLayout fLayout;
+  size_t fW = 0;
+  int fMax = kMaxChunk;
+  int fMin = kMinChunk;
   std::vector<int> fFenwick;
   std::vector<TChunk*> fWhere;
   int fCount = 0;

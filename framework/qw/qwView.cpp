@@ -1,6 +1,9 @@
 #include "qwData.h"
 #include "qwData_p.h"
 
+#include <cmath>
+#include <cstring>
+
 using Internal::KelCompare;
 
 namespace {
@@ -8,6 +11,103 @@ namespace {
 bool BothText(const QVariant& a, const QVariant& b) { return VarIsText(a) && VarIsText(b); }
 
 QVariant Normalized(const QVariant& v) { return v.isValid() ? v : VarNull(); }
+
+// The rank order of VarCompareText: Unassigned, Null, bool, numbers, text,
+// dates, times, date-times, others.
+unsigned RankOf(int t)
+{
+  switch (t) {
+  case QMetaType::UnknownType: return 0;
+  case QMetaType::Nullptr: return 1;
+  case QMetaType::Bool: return 2;
+  case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+  case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
+  case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
+  case QMetaType::Double: case QMetaType::Float:
+    return 3;
+  case QMetaType::QString: case QMetaType::QChar: case QMetaType::QByteArray: return 4;
+  case QMetaType::QDate: return 5;
+  case QMetaType::QTime: return 6;
+  case QMetaType::QDateTime: return 7;
+  default: return 8;
+  }
+}
+
+constexpr double kExactInt = 9007199254740992.0;  // 2^53: every integer up to it is a double
+
+// A number as an unsigned word in the order of its value (-0 = 0, NaN last);
+// exact when no other number of the same word compares different.
+quint64 NumberWord(const QVariant& v, int t, bool& exact)
+{
+  const void* p = v.constData();
+  double d;
+  switch (t) {
+  case QMetaType::Double: d = *static_cast<const double*>(p); break;
+  case QMetaType::Float: d = *static_cast<const float*>(p); break;
+  case QMetaType::ULongLong: d = double(*static_cast<const qulonglong*>(p)); break;
+  case QMetaType::ULong: d = double(qint64(*static_cast<const ulong*>(p))); break;
+  case QMetaType::Int: d = *static_cast<const int*>(p); break;
+  case QMetaType::UInt: d = *static_cast<const uint*>(p); break;
+  case QMetaType::LongLong: d = double(*static_cast<const qlonglong*>(p)); break;
+  case QMetaType::Long: d = double(*static_cast<const long*>(p)); break;
+  case QMetaType::Short: d = *static_cast<const short*>(p); break;
+  case QMetaType::UShort: d = *static_cast<const ushort*>(p); break;
+  case QMetaType::Char: d = *static_cast<const char*>(p); break;
+  case QMetaType::SChar: d = *static_cast<const signed char*>(p); break;
+  default: d = *static_cast<const uchar*>(p); break;
+  }
+  exact = t == QMetaType::Double || t == QMetaType::Float || std::fabs(d) <= kExactInt;
+  if (std::isnan(d))
+    return ~quint64(0);
+  if (d == 0)
+    d = 0;
+  quint64 bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
+}
+
+// Key words of a row for the layout: tags in word 0, payloads after.
+// Text keeps its first 4*Len-1 UTF-16 units and then its length (capped),
+// so a shorter text that is a prefix of a longer one still sorts first.
+void EncodeKey(const Internal::TKelKeyLayout& l, const QVariant* row, quint64* out)
+{
+  std::fill(out, out + l.Words, 0);
+  for (int c = 0; c < l.Cols; ++c) {
+    const QVariant& v = row[l.Column[c]];
+    const int t = Internal::KelType(v);
+    const unsigned rank = RankOf(t);
+    quint64* p = out + l.Off[c];
+    bool exact = false;
+    switch (rank) {
+    case 0:
+    case 1:
+      exact = true;
+      break;
+    case 2:
+      p[0] = *static_cast<const bool*>(v.constData()) ? 1 : 0;
+      exact = true;
+      break;
+    case 3:
+      p[0] = NumberWord(v, t, exact);
+      break;
+    case 4:
+      if (!l.CaseInsensitive[c]) {
+        const QString s = t == QMetaType::QString ? *static_cast<const QString*>(v.constData()) : VarToStr(v);
+        const qsizetype nslot = 4 * qsizetype(l.Len[c]), units = nslot - 1;
+        const qsizetype n = std::min(s.size(), units);
+        const QChar* u = s.constData();
+        for (qsizetype k = 0; k < n; ++k)
+          p[k / 4] |= quint64(u[k].unicode()) << (48 - 16 * (k % 4));
+        p[units / 4] |= quint64(std::min(s.size(), nslot));
+        exact = s.size() <= units;
+      }
+      break;
+    default:
+      break;  // only the rank; the row compare decides within it
+    }
+    out[0] |= quint64((rank << 1) | (exact ? 1u : 0u)) << (8 * c);
+  }
+}
 
 } // namespace
 
@@ -163,14 +263,58 @@ void TKelView::Rebuild(bool notify)
     watch(c.Column);
   for (const TSortKey& k : fSort)
     watch(k.Column);
+  // The leading sort columns whose keys the order keeps (lookup fields are
+  // read through another table and stay with the row compare).
+  Internal::TKelKeyLayout l;
+  int words = 1;
+  for (const TSortKey& k : fSort) {
+    const TKelColumn* col = fTable->Column(k.Column);
+    const int len = (col->IsNumeric() || col->DataType() == dtChar) ? 1 : 2;
+    if (l.Cols == l.kMaxCols || col->IsLookupField() || words + len > l.kMaxWords)
+      break;
+    l.Column[l.Cols] = k.Column;
+    l.Desc[l.Cols] = k.Descending;
+    l.CaseInsensitive[l.Cols] = k.CaseInsensitive;
+    l.Off[l.Cols] = static_cast<unsigned char>(words);
+    l.Len[l.Cols] = static_cast<unsigned char>(len);
+    words += len;
+    ++l.Cols;
+  }
+  l.Covers = l.Cols == fSort.size();
+  l.Words = l.Cols ? words : 0;
+  fOrder->SetLayout(l);
   std::vector<quint32> ids;
   ids.reserve(size_t(fTable->RecordCount()));
   for (quint32 i = 0; i < fTable->fRows.size(); ++i)
     if (fTable->fRows[i].Alive && Accepts(i))
       ids.push_back(i);
-  if (!fSort.isEmpty())
+  const size_t w = size_t(l.Words);
+  std::vector<quint64> keys(ids.size() * w);
+  for (size_t i = 0; i < ids.size() && w; ++i)
+    EncodeKey(l, fTable->fRows[ids[i]].Values, keys.data() + i * w);
+  if (w) {
+    // Sorted by the key copies, the rows read only on what they leave open.
+    std::vector<quint32> pos(ids.size());
+    for (size_t i = 0; i < pos.size(); ++i)
+      pos[i] = quint32(i);
+    std::sort(pos.begin(), pos.end(), [&](quint32 a, quint32 b) {
+      const int r = Internal::KelKeyCompare(l, keys.data() + a * w, keys.data() + b * w);
+      if (r == 2)
+        return CompareRows(ids[a], ids[b]) < 0;
+      return r ? r < 0 : ids[a] < ids[b];
+    });
+    std::vector<quint32> sortedIds(ids.size());
+    std::vector<quint64> sortedKeys(keys.size());
+    for (size_t i = 0; i < pos.size(); ++i) {
+      sortedIds[i] = ids[pos[i]];
+      std::copy_n(keys.begin() + long(pos[i] * w), w, sortedKeys.begin() + long(i * w));
+    }
+    ids.swap(sortedIds);
+    keys.swap(sortedKeys);
+  } else if (!fSort.isEmpty()) {
     std::sort(ids.begin(), ids.end(), [this](quint32 a, quint32 b) { return CompareRows(a, b) < 0; });
-  fOrder->Assign(ids);
+  }
+  fOrder->Assign(ids, keys);
   if (notify)
     Emit(TKelViewEvent{vekReset, -1, -1, kInvalidRowId});
 }
@@ -248,7 +392,9 @@ void TKelView::RowInserted(quint32 rowId)
 {
   if (!Accepts(rowId))
     return;
-  const int idx = fOrder->Insert(rowId, [this](quint32 a, quint32 b) { return CompareRows(a, b) < 0; });
+  quint64 key[Internal::TKelKeyLayout::kMaxWords];
+  EncodeKey(fOrder->Layout(), fTable->fRows[rowId].Values, key);
+  const int idx = fOrder->InsertKeyed(rowId, key, [this](quint32 a, quint32 b) { return CompareRows(a, b); });
   Emit(TKelViewEvent{vekRowInserted, idx, -1, rowId});
 }
 
@@ -274,9 +420,11 @@ void TKelView::RowUpdated(quint32 rowId, const QVariant* oldValues, const unsign
     Emit(TKelViewEvent{vekRowRemoved, idx, idx, rowId});
     return;
   }
-  auto less = [this](quint32 a, quint32 b) { return CompareRows(a, b) < 0; };
+  auto full = [this](quint32 a, quint32 b) { return CompareRows(a, b); };
+  quint64 key[Internal::TKelKeyLayout::kMaxWords];
   if (!was) {
-    const int idx = fOrder->Insert(rowId, less);
+    EncodeKey(fOrder->Layout(), fTable->fRows[rowId].Values, key);
+    const int idx = fOrder->InsertKeyed(rowId, key, full);
     Emit(TKelViewEvent{vekRowInserted, idx, -1, rowId});
     return;
   }
@@ -286,20 +434,24 @@ void TKelView::RowUpdated(quint32 rowId, const QVariant* oldValues, const unsign
     if (changed[k.Column] || (col->IsLookupField() && changed[col->LookupSource()->Index()]))
       sortChanged = true;
   }
-  const int idx = fOrder->IndexOf(rowId);
-  if (sortChanged) {
-    // Stay put when still between the neighbours; else reposition.
-    const bool afterPrev = idx == 0 || CompareRows(fOrder->At(idx - 1), rowId) < 0;
-    const bool beforeNext = idx + 1 >= fOrder->Count() || CompareRows(rowId, fOrder->At(idx + 1)) < 0;
-    if (!afterPrev || !beforeNext) {
-      fOrder->RemoveAtIndex(rowId, idx);
-      const int ni = fOrder->Insert(rowId, less);
-      Emit(TKelViewEvent{vekRowChanged, ni, idx, rowId});
-      return;
-    }
-  }
   Q_UNUSED(oldValues);
+  if (sortChanged) {
+    // Stays put when still between its neighbours; its key copy is renewed.
+    EncodeKey(fOrder->Layout(), fTable->fRows[rowId].Values, key);
+    const auto [oi, ni] = fOrder->Reposition(rowId, key, full);
+    Emit(TKelViewEvent{vekRowChanged, ni, oi, rowId});
+    return;
+  }
+  const int idx = fOrder->IndexOf(rowId);
   Emit(TKelViewEvent{vekRowChanged, idx, idx, rowId});
+}
+
+void TKelView::PrefetchRow(quint32 rowId, int stage) const
+{
+  if (stage == 0)
+    fOrder->PrefetchWhere(rowId);
+  else
+    fOrder->PrefetchChunk(rowId);
 }
 
 void TKelView::RowRemoved(quint32 rowId)

@@ -1,0 +1,233 @@
+#include "qwData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+
+namespace {
+
+// Values chosen around the edges of the key copies a view keeps: texts equal
+// beyond the kept prefix, a text and its prefix with a trailing NUL, case
+// variants and non-ASCII letters, -0/0 across int and double, NaN, 64-bit
+// integers that are one apart but the same as doubles, and Null/bool ranks.
+QVariantList Texts()
+{
+  return {VarNull(), QString(), QStringLiteral(" "), QStringLiteral("AB"), QStringLiteral("AB") + QChar(0),
+          QStringLiteral("ABC"), QStringLiteral("ABCDEFG"), QStringLiteral("ABCDEFGH"), QStringLiteral("ABCDEFGH1"),
+          QStringLiteral("ABCDEFGH2"), QStringLiteral("ABCDEFGI"), QStringLiteral("abcdefgh1"),
+          QStringLiteral("Abcdefgh"), QString::fromUtf8("\xc3\xa9"), QStringLiteral("E"), QStringLiteral("e"),
+          QString::fromUtf8("\xc3\x89" "CLAIR"), QStringLiteral("Z"), QByteArray("ABCDEFGH0"), QByteArray("AB")};
+}
+
+QVariantList Numbers()
+{
+  const qint64 big = qint64(1) << 53, huge = qint64(1) << 60;
+  return {VarNull(), true, false, 0, -0.0, 0.0, 1, 1.5, -2.5, std::numeric_limits<double>::quiet_NaN(),
+          big + 1, big + 2, huge + 1, huge + 3, -1, 1e300, -std::numeric_limits<double>::infinity(),
+          QVariant::fromValue(quint64(7)), float(1.5)};
+}
+
+QVariantList Codes() { return {VarNull(), QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("b")}; }
+
+struct TSortCol
+{
+  int col;
+  bool desc;
+  bool ci;
+};
+
+struct TCase
+{
+  const char* sort;
+  std::vector<TSortCol> cols;
+};
+
+// Columns: 0 ID (key), 1 T text, 2 N float, 3 C char.
+const std::vector<TCase>& Cases()
+{
+  static const std::vector<TCase> c = {
+    {"T", {{1, false, false}}},
+    {"T CI", {{1, false, true}}},
+    {"-T,N", {{1, true, false}, {2, false, false}}},
+    {"N DESC,T", {{2, true, false}, {1, false, false}}},
+    {"N,ID", {{2, false, false}, {0, false, false}}},
+    {"C,T DESC,N", {{3, false, false}, {1, true, false}, {2, false, false}}},
+    {"T CI,N DESC", {{1, false, true}, {2, true, false}}},
+    {"C,N,T,ID", {{3, false, false}, {2, false, false}, {1, false, false}, {0, false, false}}},
+  };
+  return c;
+}
+
+// From-scratch order of the rows by the value rules, ties by row id.
+std::vector<quint32> Expected(const std::map<quint32, QVariantList>& rows, const std::vector<TSortCol>& cols)
+{
+  std::vector<quint32> ids;
+  for (const auto& [id, r] : rows)
+    ids.push_back(id);
+  std::stable_sort(ids.begin(), ids.end(), [&](quint32 a, quint32 b) {
+    for (const TSortCol& s : cols) {
+      const int c = VarCompareText(rows.at(a)[s.col], rows.at(b)[s.col], s.ci);
+      if (c)
+        return s.desc ? c > 0 : c < 0;
+    }
+    return a < b;
+  });
+  return ids;
+}
+
+struct TMirror
+{
+  std::vector<quint32> rows;
+  bool broken = false;
+  TKelViewHandler link{[this](TKelView* v, const TKelViewEvent& e) { On(v, e); }};
+
+  void On(TKelView* v, const TKelViewEvent& e)
+  {
+    if (e.Kind == vekReset) {
+      rows.clear();
+      for (int i = 0; i < v->Count(); ++i)
+        rows.push_back(v->Row(i));
+    } else if (e.Kind == vekRowInserted) {
+      if (e.Index < 0 || e.Index > int(rows.size()))
+        broken = true;
+      else
+        rows.insert(rows.begin() + e.Index, e.RowId);
+    } else if (e.Kind == vekRowRemoved || e.Kind == vekRowChanged) {
+      const int at = e.Kind == vekRowRemoved ? e.Index : e.OldIndex;
+      if (at < 0 || at >= int(rows.size()) || rows[size_t(at)] != e.RowId) {
+        broken = true;
+        return;
+      }
+      rows.erase(rows.begin() + at);
+      if (e.Kind == vekRowChanged) {
+        if (e.Index < 0 || e.Index > int(rows.size()))
+          broken = true;
+        else
+          rows.insert(rows.begin() + e.Index, e.RowId);
+      }
+    }
+  }
+};
+
+struct TParam
+{
+  unsigned seed;
+  int rows;   // rows inserted first (past 1024 the order has several chunks)
+  int steps;
+  int every;  // check period
+};
+
+class KeyedOrder : public ::testing::TestWithParam<TParam>
+{
+};
+
+} // namespace
+
+// Guards against the key copies in a view's order deciding differently from
+// the value rules (ties, prefixes, case, ranks, inexact numbers) and against
+// copies going stale when a sort column changes but the row stays in place.
+TEST_P(KeyedOrder, MatchesValueRulesUnderUpdates)
+{
+  const TParam p = GetParam();
+  std::mt19937 rng(p.seed);
+  TKelStore store(QStringLiteral("K%1").arg(p.seed));
+  TKelTable* t = store.CreateTable("ROWS", {{"ID", dtInteger}, {"T", dtString}, {"N", dtFloat}, {"C", dtChar}},
+                                   {"ID"});
+  const QVariantList texts = Texts(), numbers = Numbers(), codes = Codes();
+  auto pick = [&](const QVariantList& l) { return l[int(rng() % unsigned(l.size()))]; };
+
+  std::map<quint32, QVariantList> rows;  // row id -> ID, T, N, C
+  std::map<quint32, int> keyOf;
+  int nextKey = 1;
+  auto insert = [&] {
+    const QVariantList r{nextKey++, pick(texts), pick(numbers), pick(codes)};
+    const quint32 id = t->ApplyRow(r);
+    rows[id] = r;
+    keyOf[id] = r[0].toInt();
+  };
+  for (int i = 0; i < p.rows; ++i)
+    insert();
+
+  std::vector<std::unique_ptr<TKelView>> views;
+  std::vector<std::unique_ptr<TMirror>> mirrors;
+  std::vector<size_t> caseOf;
+  for (size_t c = 0; c < Cases().size(); ++c) {
+    views.push_back(std::make_unique<TKelView>(t, Cases()[c].sort));
+    mirrors.push_back(std::make_unique<TMirror>());
+    mirrors.back()->link.SetView(views.back().get());
+    mirrors.back()->On(views.back().get(), TKelViewEvent{vekReset});
+    caseOf.push_back(c);
+  }
+
+  auto check = [&](int step) {
+    for (size_t v = 0; v < views.size(); ++v) {
+      SCOPED_TRACE(std::string(Cases()[caseOf[v]].sort) + " step " + std::to_string(step));
+      const std::vector<quint32> expect = Expected(rows, Cases()[caseOf[v]].cols);
+      std::vector<quint32> got;
+      for (int i = 0; i < views[v]->Count(); ++i)
+        got.push_back(views[v]->Row(i));
+      ASSERT_EQ(got, expect);
+      ASSERT_FALSE(mirrors[v]->broken);
+      ASSERT_EQ(mirrors[v]->rows, expect);
+    }
+  };
+  check(-1);
+
+  for (int step = 0; step < p.steps; ++step) {
+    const unsigned op = rng() % 20;
+    if (op < 3 || rows.empty()) {
+      insert();
+    } else if (op < 18) {
+      auto it = rows.begin();
+      std::advance(it, long(rng() % rows.size()));
+      QVariantList vals{keyOf[it->first], QVariant(), QVariant(), QVariant()};
+      // Mostly one sort column at a time, so rows often stay in place.
+      const int col = 1 + int(rng() % 3);
+      vals[col] = pick(col == 1 ? texts : (col == 2 ? numbers : codes));
+      it->second[col] = vals[col];
+      ASSERT_EQ(t->ApplyRow(vals), it->first);
+    } else if (op == 18) {
+      auto it = rows.begin();
+      std::advance(it, long(rng() % rows.size()));
+      ASSERT_TRUE(t->ApplyDelete({keyOf[it->first]}));
+      keyOf.erase(it->first);
+      rows.erase(it);
+    } else {
+      // Re-sort one view by another case: the key layout changes with it.
+      const size_t v = rng() % views.size();
+      caseOf[v] = rng() % Cases().size();
+      views[v]->SetSort(QString::fromLatin1(Cases()[caseOf[v]].sort));
+    }
+    if (step % p.every == 0 || step + 1 == p.steps)
+      check(step);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, KeyedOrder,
+                         ::testing::Values(TParam{1, 40, 1500, 1}, TParam{2, 40, 1500, 1}, TParam{3, 0, 800, 1},
+                                           TParam{4, 3000, 4000, 250}));
+
+// Guards against a row that stays between its neighbours keeping its old key
+// copy: the next insert would be placed by the stale key.
+TEST(KeyedOrderCopy, KeyCopyRenewedWhenRowStaysInPlace)
+{
+  TKelStore store(QStringLiteral("KS"));
+  TKelTable* t = store.CreateTable("ROWS", {{"ID", dtInteger}, {"T", dtString}, {"N", dtFloat}}, {"ID"});
+  TKelView byN(t, "N");
+  TKelView byT(t, "T");
+  const quint32 a = t->ApplyRow({1, QStringLiteral("B1"), 1.0});
+  const quint32 b = t->ApplyRow({2, QStringLiteral("B5"), 5.0});
+  const quint32 c = t->ApplyRow({3, QStringLiteral("B9"), 9.0});
+  t->ApplyRow({2, QStringLiteral("B6"), 6.0});  // b stays second in both
+  const quint32 d = t->ApplyRow({4, QStringLiteral("B55"), 5.5});
+  const std::vector<quint32> want{a, d, b, c};
+  for (TKelView* v : {&byN, &byT}) {
+    std::vector<quint32> got;
+    for (int i = 0; i < v->Count(); ++i)
+      got.push_back(v->Row(i));
+    EXPECT_EQ(got, want);
+  }
+}
