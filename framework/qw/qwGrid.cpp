@@ -1,6 +1,8 @@
 #include "qwGrid.h"
 
+#include <QAbstractItemView>
 #include <QBrush>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QtDebug>
 
@@ -29,6 +31,9 @@ TKelGridModel::TKelGridModel(QObject* parent)
   fFlushTimer.setSingleShot(true);
   fFlushTimer.setInterval(0);
   connect(&fFlushTimer, &QTimer::timeout, this, &TKelGridModel::FlushChanges);
+  fPassTimer.setSingleShot(true);
+  fPassTimer.setInterval(0);
+  connect(&fPassTimer, &QTimer::timeout, this, &TKelGridModel::BeginPaintPass);
 }
 
 TKelGridModel::TKelGridModel(TKelView* view, const QStringList& fields, const QStringList& hiddenFields,
@@ -60,7 +65,7 @@ void TKelGridModel::SetFields(const QStringList& fields, const QStringList& hidd
   fFields = fields;
   fHiddenFields = hiddenFields;
   BuildColumns();
-  fDirty.clear();
+  ClearDirty();
   fFrozenCols.clear();
   endResetModel();
 }
@@ -126,7 +131,7 @@ void TKelGridModel::Attach()
       fPending = TPending();
       fInBatch = false;
       fBatch.clear();
-      fDirty.clear();
+      ClearDirty();
       fFrozenCols.clear();
       fAwaiting.clear();
       endResetModel();
@@ -149,7 +154,7 @@ void TKelGridModel::Detach()
   fPending = TPending();
   fInBatch = false;
   fBatch.clear();
-  fDirty.clear();
+  ClearDirty();
   fFrozenCols.clear();
   fAwaiting.clear();
   fFlushTimer.stop();
@@ -244,6 +249,7 @@ void TKelGridModel::OnViewEvent(const TKelViewEvent& e)
   switch (e.Kind) {
   case vekBatchBegin:
     fInBatch = true;
+    ++fSerial;
     fBatch.clear();
     return;
   case vekBatchEnd:
@@ -289,7 +295,7 @@ void TKelGridModel::ResetFromView()
   fCount = fView && fView->Table() ? fView->Count() : 0;
   fPending = TPending();
   fOrder = nullptr;
-  fDirty.clear();
+  ClearDirty();
   fFrozenCols.clear();
   fAwaiting.clear();
   endResetModel();
@@ -346,6 +352,8 @@ void TKelGridModel::ApplyChange(const TKelViewEvent& e)
 
 void TKelGridModel::OnRowChanged(TKelRecord& record, int reason, int moment, unsigned flags)
 {
+  // A handler may read any row of the table: no style outlives a change.
+  ++fPaintPass;
   if (moment != umAfter || reason != urUpdate || !(flags & ufValuesChanged))
     return;
   const quint32 id = record.RowId();
@@ -403,18 +411,37 @@ void TKelGridModel::MarkDirty(quint32 rowId, TColRange cols)
     }
     return;
   }
-  auto f = fDirty.find(rowId);
-  if (f == fDirty.end())
-    fDirty.insert(rowId, cols);
-  else
-    *f = TColRange{std::min(f->Lo, cols.Lo), std::max(f->Hi, cols.Hi)};
+  if (fDirtyAll) {
+    fDirtyAllCols = TColRange{std::min(fDirtyAllCols.Lo, cols.Lo), std::max(fDirtyAllCols.Hi, cols.Hi)};
+  } else {
+    auto f = fDirty.find(rowId);
+    if (f == fDirty.end())
+      fDirty.insert(rowId, cols);
+    else
+      *f = TColRange{std::min(f->Lo, cols.Lo), std::max(f->Hi, cols.Hi)};
+    if (fDirty.size() > kGridFlushMergeLimit) {
+      TColRange all = cols;
+      for (auto it = fDirty.cbegin(); it != fDirty.cend(); ++it)
+        all = TColRange{std::min(all.Lo, it->Lo), std::max(all.Hi, it->Hi)};
+      fDirty.clear();
+      fDirtyAll = true;
+      fDirtyAllCols = all;
+    }
+  }
   if (!fCollect && !fFlushTimer.isActive())
     fFlushTimer.start(0);
 }
 
+void TKelGridModel::ClearDirty()
+{
+  fDirty.clear();
+  fDirtyAll = false;
+  fDirtyAllCols = TColRange{0, -1};
+}
+
 void TKelGridModel::FlushChanges()
 {
-  if (fDirty.isEmpty())
+  if (!HasPendingChanges())
     return;
   if (fInBatch || fOrder || fPending.Kind != pkNone)
     return;
@@ -422,12 +449,10 @@ void TKelGridModel::FlushChanges()
     fFlushTimer.start(kFlushRetryMs);
     return;
   }
-  if (fDirty.size() > kGridFlushMergeLimit) {
+  if (fDirtyAll) {
     // Finding the lines of many rows costs more than repainting all of them.
-    TColRange cols{int(fColumns.size()), -1};
-    for (auto it = fDirty.cbegin(); it != fDirty.cend(); ++it)
-      cols = TColRange{std::min(cols.Lo, it->Lo), std::max(cols.Hi, it->Hi)};
-    fDirty.clear();
+    const TColRange cols = fDirtyAllCols;
+    ClearDirty();
     fFlushTimer.stop();
     std::vector<std::pair<int, TColRange>> all;
     if (fCount > 0) {
@@ -444,7 +469,7 @@ void TKelGridModel::FlushChanges()
     if (row >= 0)
       rows.emplace_back(row, it.value());
   }
-  fDirty.clear();
+  ClearDirty();
   fFlushTimer.stop();
   EmitRanges(rows);
 }
@@ -636,6 +661,20 @@ void TKelGridModel::InvalidateCache()
 
 void TKelGridModel::InvalidateAllCaches() { ++gCacheGeneration; }
 
+void TKelGridModel::BeginPaintPass()
+{
+  ++fPaintPass;
+  fPassTimer.stop();
+}
+
+void TKelGridModel::SetPalette(const QPalette& palette)
+{
+  fPalette = palette;
+  for (TBrushSlot& b : fBrushes)
+    b = TBrushSlot();
+  ++fSerial;
+}
+
 void TKelGridModel::InvalidateRow(quint32 rowId)
 {
   if (fTextCache.empty())
@@ -652,10 +691,6 @@ void TKelGridModel::SetCoalesceUpdates(bool on)
   fCoalesce = on;
 }
 
-unsigned TKelGridModel::PlainDrawStates(int row) const
-{
-  return DrawState(fAlternate && (row & 1) ? gdsAlternate : gdsPlain);
-}
 
 TKelGridCell TKelGridModel::MakeCell(int row, int column, unsigned drawStates) const
 {
@@ -670,16 +705,47 @@ TKelGridCell TKelGridModel::MakeCell(int row, int column, unsigned drawStates) c
   return cell;
 }
 
-TKelCellStyle TKelGridModel::CellStyle(int row, int column, unsigned drawStates) const
+// The hot helpers are inline: calls between exported functions of a shared
+// library are not inlined otherwise, and data() runs for every cell and role.
+inline const TKelGridModel::TLineSlot* TKelGridModel::Line(int row) const
+{
+  if (!fLines.empty() && fCacheGeneration == gCacheGeneration) {
+    const TLineSlot& slot = fLines[size_t(row) & (kGridPaintCacheLines - 1)];
+    if (slot.Row == row && slot.Serial == fSerial && slot.Pass == fPaintPass)
+      return &slot;
+  }
+  return FillLine(row);
+}
+
+const TKelGridModel::TLineSlot* TKelGridModel::FillLine(int row) const
+{
+  if (row < 0 || row >= fCount)
+    return nullptr;
+  if (fCacheGeneration != gCacheGeneration)
+    const_cast<TKelGridModel*>(this)->InvalidateCache();
+  if (fLines.empty())
+    fLines.resize(kGridPaintCacheLines);
+  TLineSlot& slot = fLines[size_t(row) & (kGridPaintCacheLines - 1)];
+  // Mid-notification or mid-burst Qt and the view disagree on the lines: no keeping.
+  if (fOrder || fPending.Kind != pkNone || fInBatch || !fTable || StoreFrozen())
+    return nullptr;
+  slot.Row = row;
+  slot.Serial = fSerial;
+  slot.Pass = fPaintPass;
+  slot.RowId = RowIdAt(row);
+  slot.Alive = slot.RowId != kInvalidRowId && fTable->IsAlive(slot.RowId);
+  slot.Record = slot.Alive ? fTable->Record(slot.RowId) : TKelRecord();
+  slot.Styles.resize(fColumns.size());
+  slot.Styled.assign(fColumns.size(), 0);
+  if (!fPassTimer.isActive())
+    fPassTimer.start();
+  return &slot;
+}
+
+TKelCellStyle TKelGridModel::RunFormat(const TKelGridCell& cell, bool check) const
 {
   TKelCellStyle style;
-  if (!fOnFormat || column < 0 || column >= int(fColumns.size()))
-    return style;
-  if (fLastStyle.Serial == fSerial && fLastStyle.Row == row && fLastStyle.Column == column &&
-      fLastStyle.States == drawStates)
-    return fLastStyle.Style;
-  const TKelGridCell cell = MakeCell(row, column, drawStates);
-  if (!cell.Record.IsValid())
+  if (check && !cell.Record.IsValid())
     return style;
   try {
     fOnFormat(cell, fStyles, style);
@@ -688,6 +754,37 @@ TKelCellStyle TKelGridModel::CellStyle(int row, int column, unsigned drawStates)
     qWarning("Grid format handler failed: %s", e.what());
     style = TKelCellStyle();
   }
+  return style;
+}
+
+inline TKelCellStyle TKelGridModel::PlainStyle(const TLineSlot& line, int column) const
+{
+  TLineSlot& l = const_cast<TLineSlot&>(line);
+  if (!l.Styled[size_t(column)]) {
+    TKelGridCell cell;
+    cell.Model = this;
+    cell.Row = l.Row;
+    cell.Column = column;
+    cell.Record = l.Record;
+    cell.DataColumn = fTable->Column(fColumns[size_t(column)].DataColumn);
+    cell.DrawStates = PlainDrawStates(l.Row);
+    l.Styles[size_t(column)] = l.Alive ? RunFormat(cell, false) : TKelCellStyle();
+    l.Styled[size_t(column)] = 1;
+  }
+  return l.Styles[size_t(column)];
+}
+
+TKelCellStyle TKelGridModel::CellStyle(int row, int column, unsigned drawStates) const
+{
+  if (!fOnFormat || column < 0 || column >= int(fColumns.size()))
+    return TKelCellStyle();
+  if (drawStates == PlainDrawStates(row))
+    if (const TLineSlot* line = Line(row))
+      return PlainStyle(*line, column);
+  if (fLastStyle.Serial == fSerial && fLastStyle.Row == row && fLastStyle.Column == column &&
+      fLastStyle.States == drawStates)
+    return fLastStyle.Style;
+  const TKelCellStyle style = RunFormat(MakeCell(row, column, drawStates), true);
   fLastStyle.Serial = fSerial;
   fLastStyle.Row = row;
   fLastStyle.Column = column;
@@ -696,15 +793,24 @@ TKelCellStyle TKelGridModel::CellStyle(int row, int column, unsigned drawStates)
   return style;
 }
 
-QString TKelGridModel::CellText(int row, int column) const
+QString TKelGridModel::CellText(int row, int column) const { return TextOf(row, column).toString(); }
+
+inline QVariant TKelGridModel::TextOf(int row, int column) const
 {
   if (column < 0 || column >= int(fColumns.size()))
-    return QString();
-  const quint32 id = RowIdAt(row);
-  if (id == kInvalidRowId || !fTable || !fTable->IsAlive(id))
-    return QString();
+    return QVariant(QString());
+  quint32 id;
+  if (const TLineSlot* line = Line(row)) {
+    if (!line->Alive)
+      return QVariant(QString());
+    id = line->RowId;
+  } else {
+    id = RowIdAt(row);
+    if (id == kInvalidRowId || !fTable || !fTable->IsAlive(id))
+      return QVariant(QString());
+  }
   if (fLookupColumn[size_t(column)])
-    return ComputeText(id, row, column);
+    return QVariant(ComputeText(id, row, column));
   if (fCacheGeneration != gCacheGeneration)
     const_cast<TKelGridModel*>(this)->InvalidateCache();
   if (fTextCache.empty())
@@ -713,7 +819,7 @@ QString TKelGridModel::CellText(int row, int column) const
   if (slot.RowId != id) {
     slot.Texts.resize(fColumns.size());
     for (size_t c = 0; c < fColumns.size(); ++c)
-      slot.Texts[c] = fLookupColumn[c] ? QString() : ComputeText(id, row, int(c));
+      slot.Texts[c] = fLookupColumn[c] ? QVariant() : QVariant(ComputeText(id, row, int(c)));
     slot.RowId = id;
   }
   return slot.Texts[size_t(column)];
@@ -759,7 +865,7 @@ QVariant TKelGridModel::data(const QModelIndex& index, int role) const
   const int row = index.row(), column = index.column();
   switch (role) {
   case Qt::DisplayRole:
-    return CellText(row, column);
+    return TextOf(row, column);
   case Qt::TextAlignmentRole: {
     const TKelGridColumn& gc = fColumns[size_t(column)];
     int a = gc.Alignment;
@@ -772,9 +878,9 @@ QVariant TKelGridModel::data(const QModelIndex& index, int role) const
   case Qt::ForegroundRole: {
     if (!fOnFormat)
       return QVariant();
-    const TKelCellStyle s = CellStyle(row, column, PlainDrawStates(row));
-    const QColor c = TColorToQColor(role == Qt::BackgroundRole ? s.Background : s.Foreground, fPalette);
-    return c.isValid() ? QVariant(QBrush(c)) : QVariant();
+    const TLineSlot* line = Line(row);
+    const TKelCellStyle s = line ? PlainStyle(*line, column) : CellStyle(row, column, PlainDrawStates(row));
+    return BrushOf(role == Qt::BackgroundRole ? s.Background : s.Foreground);
   }
   case grRawValueRole:
   case grSortKeyRole: {
@@ -794,6 +900,22 @@ QVariant TKelGridModel::data(const QModelIndex& index, int role) const
   default:
     return QVariant();
   }
+}
+
+inline QVariant TKelGridModel::BrushOf(TColor color) const
+{
+  if (color == clDefault || color == clNone)
+    return QVariant();
+  // A handful of colours per grid: a brush each instead of one per cell.
+  for (const TBrushSlot& b : fBrushes)
+    if (b.Color == color)
+      return b.Brush;
+  const QColor c = TColorToQColor(color, fPalette);
+  TBrushSlot& b = fBrushes[fNextBrush];
+  fNextBrush = (fNextBrush + 1) % kGridBrushCacheSize;
+  b.Color = color;
+  b.Brush = c.isValid() ? QVariant(QBrush(c)) : QVariant();
+  return b.Brush;
 }
 
 QVariant TKelGridModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -843,12 +965,41 @@ unsigned TKelGridDelegate::DrawStatesOf(const QStyleOptionViewItem& option, int 
   return s;
 }
 
+void TKelGridDelegate::Watch(const QWidget* view) const
+{
+  const auto* v = qobject_cast<const QAbstractItemView*>(view);
+  QWidget* port = v ? v->viewport() : nullptr;
+  if (!port)
+    return;
+  for (const QPointer<QWidget>& w : fViewports)
+    if (w == port)
+      return;
+  fViewports.erase(std::remove(fViewports.begin(), fViewports.end(), nullptr), fViewports.end());
+  fViewports.emplace_back(port);
+  port->installEventFilter(const_cast<TKelGridDelegate*>(this));
+}
+
+bool TKelGridDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+  for (const QPointer<QWidget>& w : fViewports)
+    if (w == watched) {
+      // Not passed on: the base class takes what it filters for an editor.
+      if (event->type() == QEvent::Paint)
+        if (const auto* v = qobject_cast<const QAbstractItemView*>(w->parentWidget()))
+          if (auto* m = qobject_cast<TKelGridModel*>(v->model()))
+            m->BeginPaintPass();
+      return false;
+    }
+  return QStyledItemDelegate::eventFilter(watched, event);
+}
+
 void TKelGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
   QStyledItemDelegate::initStyleOption(option, index);
   const auto* model = qobject_cast<const TKelGridModel*>(index.model());
   if (!model || !model->HasFormatHandler())
     return;
+  Watch(option->widget);
   const unsigned states = DrawStatesOf(*option, index.row());
   // The colour roles already hold the answer for an unselected plain line.
   if (states == model->PlainDrawStates(index.row()))

@@ -38,6 +38,11 @@ constexpr int kGridBurstReplayLimit = 256;
 constexpr int kGridFlushMergeLimit = 64;
 // Rows whose cell texts a grid keeps (direct-mapped by row id; a power of two).
 constexpr int kGridTextCacheRows = 2048;
+// Lines whose row, record and plain-state cell styles one paint pass keeps
+// (direct-mapped by line; a power of two, above any window's height).
+constexpr int kGridPaintCacheLines = 256;
+// Distinct colours whose brushes a grid keeps for the colour roles.
+constexpr int kGridBrushCacheSize = 8;
 
 // Alignments of grid columns (TAlignment); -1 chooses by data type.
 constexpr int taLeftJustify = 0;
@@ -112,9 +117,9 @@ public:
   TKelCellStyle CellStyle(int row, int column, unsigned drawStates) const;
   QString CellText(int row, int column) const;
   // The draw states the colour roles assume for an unselected line.
-  unsigned PlainDrawStates(int row) const;
+  unsigned PlainDrawStates(int row) const { return DrawState(fAlternate && (row & 1) ? gdsAlternate : gdsPlain); }
   void SetAlternateRows(bool on);
-  void SetPalette(const QPalette& palette) { fPalette = palette; }
+  void SetPalette(const QPalette& palette);
   const QPalette& Palette() const { return fPalette; }
 
   // Updates are collected and told once per repaint; off: at once.
@@ -122,13 +127,18 @@ public:
   bool CoalesceUpdates() const { return fCoalesce; }
   // Tells the collected updates now (merged ranges).
   void FlushChanges();
-  bool HasPendingChanges() const { return !fDirty.isEmpty(); }
+  bool HasPendingChanges() const { return fDirtyAll || !fDirty.isEmpty(); }
 
   // Cell texts are kept per row until the row changes. Whatever else a text
   // depends on (a column formatter installed later, a lookup table) must
   // drop them: one grid, or every grid (the prepare-drawing step does).
   void InvalidateCache();
   static void InvalidateAllCaches();
+  // Cell styles are kept for one paint pass only, since a format handler may
+  // read anything (other rows, other tables). A pass ends at every change of
+  // the grid's table, at the next event-loop turn, at the start of a paint
+  // event of a view using TKelGridDelegate, and here.
+  void BeginPaintPass();
 
   // QAbstractItemModel
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -180,6 +190,14 @@ private:
   TKelGridCell MakeCell(int row, int column, unsigned drawStates) const;
   QString ComputeText(quint32 rowId, int row, int column) const;
   void InvalidateRow(quint32 rowId);
+  struct TLineSlot;
+  const TLineSlot* Line(int row) const;
+  const TLineSlot* FillLine(int row) const;
+  TKelCellStyle PlainStyle(const TLineSlot& line, int column) const;
+  QVariant TextOf(int row, int column) const;
+  TKelCellStyle RunFormat(const TKelGridCell& cell, bool check) const;
+  QVariant BrushOf(TColor color) const;
+  void ClearDirty();
 
   QPointer<TKelView> fView;
   QPointer<TKelTable> fTable;
@@ -200,13 +218,17 @@ private:
 
   bool fCoalesce = true;
   QHash<quint32, TColRange> fDirty;
+  // Past kGridFlushMergeLimit rows the flush tells every line anyway: stop
+  // keeping rows and keep only the columns.
+  bool fDirtyAll = false;
+  TColRange fDirtyAllCols{0, -1};
   QTimer fFlushTimer;
 
   // Texts of recently shown rows; lookup fields are always read afresh.
   struct TTextSlot
   {
     quint32 RowId = kInvalidRowId;
-    std::vector<QString> Texts;
+    std::vector<QVariant> Texts;  // QString; data() hands out a copy without converting
   };
   mutable std::vector<TTextSlot> fTextCache;
   mutable quint64 fCacheGeneration = 0;
@@ -220,6 +242,29 @@ private:
     TKelCellStyle Style;
   } fLastStyle;
   quint64 fSerial = 1;  // bumped by every change the model tells
+
+  // One paint pass: per line the row, its record and the styles of the cells
+  // asked so far under the line's plain draw states.
+  struct TLineSlot
+  {
+    int Row = -1;
+    quint64 Serial = 0, Pass = 0;
+    quint32 RowId = kInvalidRowId;
+    bool Alive = false;
+    TKelRecord Record;  // invalid when the row is gone
+    std::vector<TKelCellStyle> Styles;
+    std::vector<unsigned char> Styled;  // per grid column: Styles holds the handler's answer
+  };
+  mutable std::vector<TLineSlot> fLines;
+  mutable quint64 fPaintPass = 1;
+  mutable QTimer fPassTimer;  // ends the pass at the next event-loop turn
+  struct TBrushSlot
+  {
+    TColor Color = clDefault;
+    QVariant Brush;
+  };
+  mutable TBrushSlot fBrushes[kGridBrushCacheSize];
+  mutable int fNextBrush = 0;
 
   TColorItems fStyles;
   TFormatHandler fOnFormat;
@@ -239,4 +284,10 @@ public:
 
 protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+  // A paint event of a view this delegate draws starts a new paint pass.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void Watch(const QWidget* view) const;
+  mutable std::vector<QPointer<QWidget>> fViewports;
 };

@@ -1,6 +1,7 @@
 #include "qwGrid.h"
 
 #include <QBrush>
+#include <QCoreApplication>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <gtest/gtest.h>
@@ -164,4 +165,47 @@ TEST(StyleTest, ColumnsFromFields)
   EXPECT_EQ(m.GridColumn(3).FieldName, "Balance");
   EXPECT_FALSE(m.GridColumn(3).Visible);
   EXPECT_EQ(m.ColumnOfField("BALANCE"), 3);
+}
+
+// Guards the per-pass style cache: a handler that reads a row the grid does
+// not show, or state outside the store, must never paint a colour of before
+// the change.
+TEST(StyleTest, KeptStylesNeverOutliveTheirPass)
+{
+  TKelStore store{"PASSTEST"};
+  TKelTable* t = store.CreateTable("INDEXES", {{"CODE", dtString}, {"CURRENTCHANGE", dtFloat}}, {"CODE"});
+  t->ApplyRow({"REF", 1.5});
+  t->ApplyRow({"C", 0.0});
+  TKelView view(t, "CODE", [](const TKelRecord& r) { return r.AsString("CODE") != "REF"; });
+  TKelGridModel model(&view);
+  TColorItems styles;
+  styles.Add({"Up", "", 0x009EFB00, clBlack, true, true});
+  model.SetStyles(styles);
+  bool outside = false;
+  const int change = t->ColumnIndex("CURRENTCHANGE");
+  // A line is "Up" while its change exceeds the hidden reference row's, or when the flag is set.
+  model.SetOnFormat([&](const TKelGridCell& cell, const TColorItems& s, TKelCellStyle& style) {
+    const double ref = t->FindKey({"REF"}).Value(change).toDouble();
+    if (outside || cell.Record.Value(change).toDouble() > ref)
+      ApplyColorItem(style, s.Item(0), cell.DrawStates);
+  });
+  // No colour of its own is an invalid QVariant.
+  auto bg = [&]() {
+    const QVariant v = model.index(0, 0).data(Qt::BackgroundRole);
+    return v.isValid() ? v.value<QBrush>().color() : QColor();
+  };
+  const QColor up(0, 251, 158);
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_FALSE(bg().isValid());  // C 0.0 vs REF 1.5
+  t->ApplyRow({"REF", -1.0});     // a row the grid does not show
+  EXPECT_EQ(bg(), up);
+  EXPECT_EQ(model.index(0, 0).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(0, 0, 0));
+  t->ApplyRow({"REF", 5.0});
+  EXPECT_FALSE(bg().isValid());
+  outside = true;  // no store change: the next event-loop turn ends the pass
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bg(), up);
+  outside = false;
+  model.BeginPaintPass();
+  EXPECT_FALSE(bg().isValid());
 }
