@@ -2,7 +2,7 @@
 
 // Who may use which action: the user's role from the session, the roles and
 // groups of the USERROLES document, and each action's own role set. The one
-// rule is written in docs/framework-appG.md ("Access rule").
+// rule is written in docs/framework.md ("Access rule").
 
 #include <QHash>
 #include <QList>
