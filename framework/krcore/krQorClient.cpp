@@ -353,16 +353,26 @@ void TQorClient::ScheduleDeadline()
 void TQorClient::CheckDeadlines()
 {
   std::vector<TVexalJobPtr> late;
+  std::vector<TVexalJobPtr> early;
   const qint64 now = fClock.elapsed();
   while (!fDeadlines.empty() && fDeadlines.begin()->first <= now) {
     const quint64 id = fDeadlines.begin()->second;
     fDeadlines.erase(fDeadlines.begin());
     TVexalJobPtr job = FindJob(id);
-    // A job whose deadline moved later has another entry.
-    if (job && !job->fDone && job->fTimeoutMs > 0 && job->fStarted.elapsed() >= job->fTimeoutMs &&
-        std::find(late.begin(), late.end(), job) == late.end())
-      late.push_back(job);
+    if (!job || job->fDone || job->fTimeoutMs <= 0)
+      continue;
+    if (job->fStarted.elapsed() >= job->fTimeoutMs) {
+      if (std::find(late.begin(), late.end(), job) == late.end())
+        late.push_back(job);
+    } else {
+      // The two clocks truncate to whole milliseconds apart, so an entry can
+      // fall due a millisecond before its job; it must stay on the list.
+      early.push_back(job);
+    }
   }
+  for (const TVexalJobPtr& job : early)
+    if (std::find(late.begin(), late.end(), job) == late.end())
+      NoteDeadline(*job);
   for (const TVexalJobPtr& job : late) {
     if (job->fDone)
       continue;
