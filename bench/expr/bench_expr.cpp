@@ -93,6 +93,24 @@ const TColumnCase kCases[] = {
   {"PERMS1", "PERMSCODE & 2 != 0", DirectPerms1},
 };
 
+// One pass over every row, compiled and by hand: the same work in the
+// per-row benchmarks and in the ratio.
+inline void ExprPass(const TKelExpression& x, TData& d, std::vector<QVariant>& out, TRowRef& ref)
+{
+  for (int i = 0; i < kRows; ++i) {
+    ref.R = &d.Rows[size_t(i)];
+    out[size_t(i)] = x.Evaluate(ref);
+  }
+  benchmark::ClobberMemory();
+}
+
+inline void DirectPass(const TColumnCase& c, TData& d, std::vector<QVariant>& out)
+{
+  for (int i = 0; i < kRows; ++i)
+    out[size_t(i)] = c.Direct(d.Rows[size_t(i)]);
+  benchmark::ClobberMemory();
+}
+
 // One pass over every row: the compiled expression.
 void BM_ExprPerRow(benchmark::State& state)
 {
@@ -101,13 +119,8 @@ void BM_ExprPerRow(benchmark::State& state)
   auto x = TKelExpression::Compile(c.Text, d.Fields);
   std::vector<QVariant> out(kRows);
   TRowRef ref;
-  for (auto _ : state) {
-    for (int i = 0; i < kRows; ++i) {
-      ref.R = &d.Rows[size_t(i)];
-      out[size_t(i)] = x->Evaluate(ref);
-    }
-    benchmark::ClobberMemory();
-  }
+  for (auto _ : state)
+    ExprPass(*x, d, out, ref);
   state.SetLabel(c.Name);
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -118,11 +131,8 @@ void BM_DirectPerRow(benchmark::State& state)
   const TColumnCase& c = kCases[state.range(0)];
   TData& d = Data();
   std::vector<QVariant> out(kRows);
-  for (auto _ : state) {
-    for (int i = 0; i < kRows; ++i)
-      out[size_t(i)] = c.Direct(d.Rows[size_t(i)]);
-    benchmark::ClobberMemory();
-  }
+  for (auto _ : state)
+    DirectPass(c, d, out);
   state.SetLabel(c.Name);
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -180,15 +190,9 @@ void BM_Ratio(benchmark::State& state)
   clock::duration te{}, td{};
   for (auto _ : state) {
     const auto t0 = clock::now();
-    for (int i = 0; i < kRows; ++i) {
-      ref.R = &d.Rows[size_t(i)];
-      out[size_t(i)] = x->Evaluate(ref);
-    }
-    benchmark::ClobberMemory();
+    ExprPass(*x, d, out, ref);
     const auto t1 = clock::now();
-    for (int i = 0; i < kRows; ++i)
-      out[size_t(i)] = c.Direct(d.Rows[size_t(i)]);
-    benchmark::ClobberMemory();
+    DirectPass(c, d, out);
     const auto t2 = clock::now();
     te += t1 - t0;
     td += t2 - t1;

@@ -148,12 +148,33 @@ template <class M> size_t PaintWindow(const M& model)
   return chars;
 }
 
-void Store_Update(benchmark::State& state)
+// Updates alone: nothing flushed, nothing painted.
+template <class F> void UpdateLoop(benchmark::State& state, F& f)
 {
-  TKelFixture f(false);
   for (auto _ : state)
     f.Update();
   state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// The updates between two repaints, outside the timing.
+template <class F> void UntimedUpdates(benchmark::State& state, F& f)
+{
+  state.PauseTiming();
+  for (int i = 0; i < kUpdatesPerRepaint; ++i)
+    f.Update();
+  state.ResumeTiming();
+}
+
+template <class F> void PaintLoop(benchmark::State& state, F& f)
+{
+  for (auto _ : state)
+    benchmark::DoNotOptimize(PaintWindow(*f.model));
+}
+
+void Store_Update(benchmark::State& state)
+{
+  TKelFixture f(false);
+  UpdateLoop(state, f);
 }
 BENCHMARK(Store_Update);
 
@@ -178,9 +199,7 @@ BENCHMARK(Kel_Update);
 void Std_Update(benchmark::State& state)
 {
   TStdFixture f;
-  for (auto _ : state)
-    f.Update();
-  state.SetItemsProcessed(int64_t(state.iterations()));
+  UpdateLoop(state, f);
 }
 BENCHMARK(Std_Update);
 
@@ -188,10 +207,7 @@ void Kel_Repaint(benchmark::State& state)
 {
   TKelFixture f(true);
   for (auto _ : state) {
-    state.PauseTiming();
-    for (int i = 0; i < kUpdatesPerRepaint; ++i)
-      f.Update();
-    state.ResumeTiming();
+    UntimedUpdates(state, f);
     f.model->FlushChanges();
     benchmark::DoNotOptimize(PaintWindow(*f.model));
   }
@@ -202,10 +218,7 @@ void Std_Repaint(benchmark::State& state)
 {
   TStdFixture f;
   for (auto _ : state) {
-    state.PauseTiming();
-    for (int i = 0; i < kUpdatesPerRepaint; ++i)
-      f.Update();
-    state.ResumeTiming();
+    UntimedUpdates(state, f);
     benchmark::DoNotOptimize(PaintWindow(*f.model));
   }
 }
@@ -219,10 +232,7 @@ void Kel_FlushOnly(benchmark::State& state)
 {
   TKelFixture f(true);
   for (auto _ : state) {
-    state.PauseTiming();
-    for (int i = 0; i < kUpdatesPerRepaint; ++i)
-      f.Update();
-    state.ResumeTiming();
+    UntimedUpdates(state, f);
     f.model->FlushChanges();
   }
 }
@@ -230,22 +240,19 @@ BENCHMARK(Kel_FlushOnly);
 void Kel_PaintOnly(benchmark::State& state)
 {
   TKelFixture f(true);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(PaintWindow(*f.model));
+  PaintLoop(state, f);
 }
 BENCHMARK(Kel_PaintOnly);
 void Kel_PaintNoFormat(benchmark::State& state)
 {
   TKelFixture f(true, false);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(PaintWindow(*f.model));
+  PaintLoop(state, f);
 }
 BENCHMARK(Kel_PaintNoFormat);
 void Std_PaintOnly(benchmark::State& state)
 {
   TStdFixture f;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(PaintWindow(*f.model));
+  PaintLoop(state, f);
 }
 BENCHMARK(Std_PaintOnly);
 }

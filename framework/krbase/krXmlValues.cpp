@@ -4,6 +4,20 @@
 #include <QDomText>
 #include <QLocale>
 
+namespace {
+
+// Trimmed text as a number; the default when it does not read as one.
+template <class T, class Parse> T TextToNumber(const QString& text, T defaultValue, Parse parse)
+{
+    bool ok = false;
+    const T v = parse(text.trimmed(), &ok);
+    return ok ? v : defaultValue;
+}
+
+int ToInt(const QString& s, bool* ok) { return s.toInt(ok); }
+
+} // namespace
+
 QDomElement FindChild(const QDomElement& parent, const QString& name)
 {
     if (parent.isNull())
@@ -65,29 +79,21 @@ bool LoadBoolean(const QDomElement& node, bool defaultValue)
 
 int LoadInteger(const QDomElement& node, int defaultValue)
 {
-    if (node.isNull())
-        return defaultValue;
-    bool ok = false;
-    const int v = node.text().trimmed().toInt(&ok);
-    return ok ? v : defaultValue;
+    return node.isNull() ? defaultValue : TextToNumber(node.text(), defaultValue, ToInt);
 }
 
 qint64 LoadInt64(const QDomElement& node, qint64 defaultValue)
 {
-    if (node.isNull())
-        return defaultValue;
-    bool ok = false;
-    const qint64 v = node.text().trimmed().toLongLong(&ok);
-    return ok ? v : defaultValue;
+    return node.isNull() ? defaultValue
+                         : TextToNumber(node.text(), defaultValue,
+                                        [](const QString& s, bool* ok) { return s.toLongLong(ok); });
 }
 
 double LoadDouble(const QDomElement& node, double defaultValue)
 {
-    if (node.isNull())
-        return defaultValue;
-    bool ok = false;
-    const double v = node.text().trimmed().toDouble(&ok);
-    return ok ? v : defaultValue;
+    return node.isNull() ? defaultValue
+                         : TextToNumber(node.text(), defaultValue,
+                                        [](const QString& s, bool* ok) { return s.toDouble(ok); });
 }
 
 QString LoadString(const QDomElement& node, const QString& defaultValue)
@@ -176,9 +182,7 @@ int LoadIntegerAttr(const QDomElement& node, const QString& name, int defaultVal
 {
     if (node.isNull() || !node.hasAttribute(name))
         return defaultValue;
-    bool ok = false;
-    const int v = node.attribute(name).trimmed().toInt(&ok);
-    return ok ? v : defaultValue;
+    return TextToNumber(node.attribute(name), defaultValue, ToInt);
 }
 
 void SaveBooleanAttr(QDomElement node, const QString& name, bool value)

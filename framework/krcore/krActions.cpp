@@ -276,24 +276,27 @@ void TKelContextAction::SetPresenceMark(uint8_t mark)
 
 void TKelContextAction::RefreshVisibility()
 {
-  const bool available = IsAvailable();
-  setVisible(available);
-  if (!available)
-    setEnabled(false);
-  else if (!OnUpdate)
+  if (!ShowIfAvailable())
+    return;
+  if (!OnUpdate)
     setEnabled(DefaultEnabled());
   else
     TIdleService::Instance().Schedule();  // the handler decides on the next tick
 }
 
+bool TKelContextAction::ShowIfAvailable()
+{
+  const bool available = IsAvailable();
+  setVisible(available);
+  if (!available)
+    setEnabled(false);
+  return available;
+}
+
 void TKelContextAction::Update()
 {
-  if (!IsAvailable()) {
-    setVisible(false);
-    setEnabled(false);
+  if (!ShowIfAvailable())
     return;
-  }
-  setVisible(true);
   if (OnUpdate)
     Guarded([&] { OnUpdate(this); });
   else
@@ -463,12 +466,8 @@ bool TKelMultiAction::IsAvailable() const
 
 void TKelMultiAction::Update()
 {
-  if (!IsAvailable()) {
-    setVisible(false);
-    setEnabled(false);
+  if (!ShowIfAvailable())
     return;
-  }
-  setVisible(true);
   TKelContextAction* chosen = ChooseItem();
   if (OnUpdate)
     Guarded([&] { OnUpdate(this); });

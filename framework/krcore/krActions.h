@@ -248,6 +248,9 @@ protected:
   // Enabled when no update handler is bound.
   virtual bool DefaultEnabled() { return true; }
   void RefreshVisibility();
+  // The first step of every Update: shown when available, else hidden and
+  // disabled (false: nothing more to decide).
+  bool ShowIfAvailable();
 
 private:
   void Triggered();

@@ -44,6 +44,13 @@ TBrowseFactory TBrowseChildRegistry::Find(const QString& code) const { return fF
 
 QStringList TBrowseChildRegistry::Codes() const { return fFactories.keys(); }
 
+TfrBaseBrowse* TBrowseChildRegistry::Create(const QString& code, QWidget* parent) const
+{
+  if (const TBrowseFactory f = Find(code))
+    return f(parent);
+  return nullptr;
+}
+
 // ---------------------------------------------------------------- browse
 
 TfrBaseBrowse::TfrBaseBrowse(QWidget* parent) : QWidget(parent)
@@ -90,10 +97,8 @@ void TfrBaseBrowse::UnregisterChild(const QString& code) { Children().Unregister
 
 TfrBaseBrowse* TfrBaseBrowse::CreateFor(const QString& code, QWidget* parent)
 {
-  if (const TBrowseFactory f = Children().Find(code))
-    if (TfrBaseBrowse* b = f(parent))
-      return b;
-  return new TfrBaseBrowse(parent);
+  TfrBaseBrowse* b = Children().Create(code, parent);
+  return b ? b : new TfrBaseBrowse(parent);
 }
 
 QMdiSubWindow* TfrBaseBrowse::ShowInMdi(QMdiArea* area, TfrBaseBrowse* browse)
@@ -379,8 +384,6 @@ void TfrBaseChart::UnregisterChild(const QString& code) { Children().Unregister(
 
 TfrBaseBrowse* TfrBaseChart::CreateFor(const QString& code, QWidget* parent)
 {
-  if (const TBrowseFactory f = Children().Find(code))
-    if (TfrBaseBrowse* b = f(parent))
-      return b;
-  return new TfrBaseChart(parent);
+  TfrBaseBrowse* b = Children().Create(code, parent);
+  return b ? b : new TfrBaseChart(parent);
 }

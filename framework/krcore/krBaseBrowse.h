@@ -51,10 +51,17 @@ class TBrowseChildRegistry
 {
 public:
   void Register(const QString& code, TBrowseFactory factory);
+  template <class T> void Register(const QString& code)
+  {
+    Register(code, [](QWidget* parent) -> TfrBaseBrowse* { return new T(parent); });
+  }
   void Unregister(const QString& code);
   bool Has(const QString& code) const;
   TBrowseFactory Find(const QString& code) const;  // empty when none
   QStringList Codes() const;
+  // A window of the class registered for the code; null when none is, or
+  // its factory made none.
+  TfrBaseBrowse* Create(const QString& code, QWidget* parent) const;
 
 private:
   QHash<QString, TBrowseFactory> fFactories;  // upper-case codes
@@ -69,10 +76,7 @@ public:
 
   // ---- child window classes
   static void RegisterChild(const QString& code, TBrowseFactory factory);
-  template <class T> static void RegisterChild(const QString& code)
-  {
-    RegisterChild(code, [](QWidget* parent) -> TfrBaseBrowse* { return new T(parent); });
-  }
+  template <class T> static void RegisterChild(const QString& code) { Children().Register<T>(code); }
   static void UnregisterChild(const QString& code);
   static TBrowseChildRegistry& Children();
   // A window of the class registered for the code, else a TfrBaseBrowse.
@@ -153,10 +157,7 @@ public:
   using TfrBaseBrowse::TfrBaseBrowse;
 
   static void RegisterChild(const QString& code, TBrowseFactory factory);
-  template <class T> static void RegisterChild(const QString& code)
-  {
-    RegisterChild(code, [](QWidget* parent) -> TfrBaseBrowse* { return new T(parent); });
-  }
+  template <class T> static void RegisterChild(const QString& code) { Children().Register<T>(code); }
   static void UnregisterChild(const QString& code);
   static TBrowseChildRegistry& Children();
   // A window of the class registered for the code, else a TfrBaseChart.

@@ -19,6 +19,27 @@ TVexalSettingsManager* GetSettings() { return OnGetSettings ? OnGetSettings() : 
 namespace {
 const QString kOptions = QStringLiteral("options");
 const QString kSignals = QStringLiteral("Signals");
+
+// The globals and the profile keep their options in one node the same way.
+template <class S> QDomElement LoadOptionsOf(S& storage)
+{
+  const QDomElement root = storage.DocumentElement();
+  storage.LoadOptions(FindChild(root, kOptions));
+  return root;
+}
+
+// Null when a damaged file nobody changed is to stay as it is: the base
+// refuses it too, but the document is not even rebuilt.
+template <class S> QDomElement SaveOptionsOf(S& storage)
+{
+  if (storage.HasBadFile() && !storage.Modified())
+    return QDomElement();
+  QDomElement root = storage.DocumentElement();
+  QDomElement options = EnsureChild(root, kOptions);
+  ClearNode(options);
+  storage.SaveOptions(options);
+  return root;
+}
 }  // namespace
 
 // ---- Globals.
@@ -37,22 +58,15 @@ TVexalGlobals::~TVexalGlobals()
 bool TVexalGlobals::Load()
 {
   const bool ok = TSettingsStorage::Load();
-  const QDomElement root = DocumentElement();
-  LoadOptions(FindChild(root, kOptions));
-  GetBaseConnections()->Load(root);
+  GetBaseConnections()->Load(LoadOptionsOf(*this));
   return ok;
 }
 
 bool TVexalGlobals::Save()
 {
-  // A damaged file nobody changed stays as it is; the base refuses it too,
-  // but the document is not even rebuilt.
-  if (HasBadFile() && !Modified())
+  QDomElement root = SaveOptionsOf(*this);
+  if (root.isNull())
     return false;
-  QDomElement root = DocumentElement();
-  QDomElement options = EnsureChild(root, kOptions);
-  ClearNode(options);
-  SaveOptions(options);
   GetBaseConnections()->Reload();
   GetBaseConnections()->Save(root);
   return TSettingsStorage::Save();
@@ -84,8 +98,7 @@ bool TVexalProfile::Load()
     TSettingsStorage::InitFileName(user.isEmpty() ? fBaseFileName
                                                   : UserFolderName(user) + QLatin1Char('/') + fBaseFileName);
   const bool ok = TSettingsStorage::Load();
-  const QDomElement root = DocumentElement();
-  LoadOptions(FindChild(root, kOptions));
+  const QDomElement root = LoadOptionsOf(*this);
   if (fSignals)
     fSignals->Load(FindChild(root, kSignals));
   return ok;
@@ -93,12 +106,9 @@ bool TVexalProfile::Load()
 
 bool TVexalProfile::Save()
 {
-  if (HasBadFile() && !Modified())
+  QDomElement root = SaveOptionsOf(*this);
+  if (root.isNull())
     return false;
-  QDomElement root = DocumentElement();
-  QDomElement options = EnsureChild(root, kOptions);
-  ClearNode(options);
-  SaveOptions(options);
   if (fSignals)
     fSignals->Save(EnsureChild(root, kSignals));
   return TSettingsStorage::Save();

@@ -107,16 +107,23 @@ private:
     // onChild must consume the element. False when the document broke off.
     template <typename F> bool Children(const QString& element, F onChild);
     void SkipUnknown(const QString& parent);
+    // Ends an entry that takes no child elements (any is reported and
+    // skipped); true when it was named and the document did not break off.
+    bool EndLeaf(const Attrs& a, bool named);
+    // A section that holds one kind of entry: read(item) fills one, and a
+    // complete, named one is appended to out.
+    template <typename T, typename R>
+    void ReadEntries(const QString& section, QLatin1String entry, QList<T>& out, R read);
+    // A Field, an Add (only where adds is given) or a Lookup; false for any
+    // other element, which the caller then skips.
+    bool ReadColumn(const QString& name, QList<TTEField>& fields, QList<TTEField>* adds, QList<TTELookup>& lookups);
 
     void ReadRoot();
-    void ReadDictionaries();
-    void ReadEnums();
+    bool ReadDictionary(TTEDictionary& d);
     bool ReadEnumType(TTEEnumType& e);
-    void ReadTables(bool create);
     bool ReadTable(TTETable& t, bool create);
     bool ReadField(TTEField& f, bool add);
     bool ReadLookup(TTELookup& l);
-    void ReadTransactions();
     bool ReadTransaction(TTETransaction& t);
 
     QXmlStreamReader fXml;
@@ -318,6 +325,45 @@ void Parser::SkipUnknown(const QString& parent)
     fXml.skipCurrentElement();
 }
 
+bool Parser::EndLeaf(const Attrs& a, bool named)
+{
+    const bool complete = Children(a.Element, [&](const QString&) { SkipUnknown(a.Element); });
+    return named && complete;
+}
+
+template <typename T, typename R>
+void Parser::ReadEntries(const QString& section, QLatin1String entry, QList<T>& out, R read)
+{
+    Children(section, [&](const QString& name) {
+        if (name != entry) {
+            SkipUnknown(section);
+            return;
+        }
+        T item;
+        if (read(item))
+            out.append(item);
+    });
+}
+
+bool Parser::ReadColumn(const QString& name, QList<TTEField>& fields, QList<TTEField>* adds,
+                        QList<TTELookup>& lookups)
+{
+    const bool add = adds && name == QLatin1String("Add");
+    if (add || name == QLatin1String("Field")) {
+        TTEField f;
+        if (ReadField(f, add))
+            (add ? *adds : fields).append(f);
+        return true;
+    }
+    if (name == QLatin1String("Lookup")) {
+        TTELookup l;
+        if (ReadLookup(l))
+            lookups.append(l);
+        return true;
+    }
+    return false;
+}
+
 void Parser::Run()
 {
     while (!fXml.atEnd()) {
@@ -362,63 +408,45 @@ void Parser::ReadRoot()
         TakeAttrs({});
         switch (section) {
         case TTESection::Dictionaries:
-            ReadDictionaries();
+            ReadEntries(name, QLatin1String("Dictionary"), fConfig.Dictionaries,
+                        [&](TTEDictionary& d) { return ReadDictionary(d); });
             break;
         case TTESection::CreateEnums:
-            ReadEnums();
+            ReadEntries(name, QLatin1String("EnumType"), fConfig.Enums,
+                        [&](TTEEnumType& e) { return ReadEnumType(e); });
             break;
         case TTESection::CreateTables:
-            ReadTables(true);
+        case TTESection::ModifyTables: {
+            const bool create = section == TTESection::CreateTables;
+            ReadEntries(name, QLatin1String("Table"), create ? fConfig.CreatedTables : fConfig.ModifiedTables,
+                        [&](TTETable& t) { return ReadTable(t, create); });
             break;
-        case TTESection::ModifyTables:
-            ReadTables(false);
-            break;
+        }
         case TTESection::ModifyTransactions:
-            ReadTransactions();
+            ReadEntries(name, QLatin1String("Transaction"), fConfig.Transactions,
+                        [&](TTETransaction& t) { return ReadTransaction(t); });
             break;
         }
     });
 }
 
-void Parser::ReadDictionaries()
+bool Parser::ReadDictionary(TTEDictionary& d)
 {
-    Children(QStringLiteral("Dictionaries"), [&](const QString& name) {
-        if (name != QLatin1String("Dictionary")) {
-            SkipUnknown(QStringLiteral("Dictionaries"));
-            return;
-        }
-        const Attrs a = TakeAttrs(kDictionaryAttrs);
-        TTEDictionary d;
-        d.Source = {a.Line, a.Column};
-        const bool named = RequireName(a, QStringLiteral("Name"), d.Name);
-        d.Value = a.Get(QStringLiteral("Value"));
-        const int colon = d.Value.indexOf(QLatin1Char(':'));
-        d.DictionaryName = colon < 0 ? d.Value : d.Value.left(colon);
-        if (colon >= 0) {
-            bool ok = false;
-            const int n = d.Value.mid(colon + 1).toInt(&ok);
-            if (ok)
-                d.Number = n;
-            else
-                Report(a, QStringLiteral("Value"), QStringLiteral("expects a number after the colon"));
-        }
-        const bool complete = Children(name, [&](const QString&) { SkipUnknown(name); });
-        if (named && complete)
-            fConfig.Dictionaries.append(d);
-    });
-}
-
-void Parser::ReadEnums()
-{
-    Children(QStringLiteral("CreateEnums"), [&](const QString& name) {
-        if (name != QLatin1String("EnumType")) {
-            SkipUnknown(QStringLiteral("CreateEnums"));
-            return;
-        }
-        TTEEnumType e;
-        if (ReadEnumType(e))
-            fConfig.Enums.append(e);
-    });
+    const Attrs a = TakeAttrs(kDictionaryAttrs);
+    d.Source = {a.Line, a.Column};
+    const bool named = RequireName(a, QStringLiteral("Name"), d.Name);
+    d.Value = a.Get(QStringLiteral("Value"));
+    const int colon = d.Value.indexOf(QLatin1Char(':'));
+    d.DictionaryName = colon < 0 ? d.Value : d.Value.left(colon);
+    if (colon >= 0) {
+        bool ok = false;
+        const int n = d.Value.mid(colon + 1).toInt(&ok);
+        if (ok)
+            d.Number = n;
+        else
+            Report(a, QStringLiteral("Value"), QStringLiteral("expects a number after the colon"));
+    }
+    return EndLeaf(a, named);
 }
 
 bool Parser::ReadEnumType(TTEEnumType& e)
@@ -450,24 +478,10 @@ bool Parser::ReadEnumType(TTEEnumType& e)
             Report(va, QStringLiteral("Const"), QStringLiteral("code longer than the type's size %1").arg(*e.Size));
         if (e.FindValue(v.Const))
             Report(va, QStringLiteral("Const"), QStringLiteral("code \"%1\" appears twice").arg(v.Const));
-        if (Children(name, [&](const QString&) { SkipUnknown(name); }))
+        if (EndLeaf(va, true))
             e.Values.append(v);
     });
     return named && complete;
-}
-
-void Parser::ReadTables(bool create)
-{
-    const QString section = create ? QStringLiteral("CreateTables") : QStringLiteral("ModifyTables");
-    Children(section, [&](const QString& name) {
-        if (name != QLatin1String("Table")) {
-            SkipUnknown(section);
-            return;
-        }
-        TTETable t;
-        if (ReadTable(t, create))
-            (create ? fConfig.CreatedTables : fConfig.ModifiedTables).append(t);
-    });
 }
 
 bool Parser::ReadTable(TTETable& t, bool create)
@@ -501,18 +515,8 @@ bool Parser::ReadTable(TTETable& t, bool create)
         Report(a, QStringLiteral("BasedOn"), QStringLiteral("a SecUniq table needs the table it is based on"));
 
     const bool complete = Children(a.Element, [&](const QString& name) {
-        if (name == QLatin1String("Field") || name == QLatin1String("Add")) {
-            TTEField f;
-            const bool add = name == QLatin1String("Add");
-            if (ReadField(f, add))
-                (add ? t.Adds : t.Fields).append(f);
-        } else if (name == QLatin1String("Lookup")) {
-            TTELookup l;
-            if (ReadLookup(l))
-                t.Lookups.append(l);
-        } else {
+        if (!ReadColumn(name, t.Fields, &t.Adds, t.Lookups))
             SkipUnknown(a.Element);
-        }
     });
     return named && complete;
 }
@@ -574,8 +578,7 @@ bool Parser::ReadField(TTEField& f, bool add)
         else
             f.Requires.append(r);
     }
-    const bool complete = Children(a.Element, [&](const QString&) { SkipUnknown(a.Element); });
-    return named && complete;
+    return EndLeaf(a, named);
 }
 
 bool Parser::ReadLookup(TTELookup& l)
@@ -609,21 +612,7 @@ bool Parser::ReadLookup(TTELookup& l)
     l.SecBoard = Bool(a, QStringLiteral("SecBoard"));
     l.SecCode = Bool(a, QStringLiteral("SecCode"));
     l.ValueSet = a.Get(QStringLiteral("ValueSet"));
-    const bool complete = Children(a.Element, [&](const QString&) { SkipUnknown(a.Element); });
-    return named && complete;
-}
-
-void Parser::ReadTransactions()
-{
-    Children(QStringLiteral("ModifyTransactions"), [&](const QString& name) {
-        if (name != QLatin1String("Transaction")) {
-            SkipUnknown(QStringLiteral("ModifyTransactions"));
-            return;
-        }
-        TTETransaction t;
-        if (ReadTransaction(t))
-            fConfig.Transactions.append(t);
-    });
+    return EndLeaf(a, named);
 }
 
 bool Parser::ReadTransaction(TTETransaction& t)
@@ -642,17 +631,8 @@ bool Parser::ReadTransaction(TTETransaction& t)
     if (!t.Type.isEmpty() && !t.IsMultiReply())
         Report(a, QStringLiteral("Type"), QStringLiteral("unknown transaction type \"%1\"").arg(t.Type));
     const bool complete = Children(a.Element, [&](const QString& name) {
-        if (name == QLatin1String("Field")) {
-            TTEField f;
-            if (ReadField(f, false))
-                t.Fields.append(f);
-        } else if (name == QLatin1String("Lookup")) {
-            TTELookup l;
-            if (ReadLookup(l))
-                t.Lookups.append(l);
-        } else {
+        if (!ReadColumn(name, t.Fields, nullptr, t.Lookups))
             SkipUnknown(a.Element);
-        }
     });
     return named && complete;
 }

@@ -127,12 +127,7 @@ void TTEConfigSession::DefaultRefresh(TQorClient* client, const QStringList& tab
 
 bool TTEConfigSession::Prepare(const QStringList& paths, TVexalList& tables, const TTETextLookup& texts)
 {
-    fPrepared = false;
-    fApplied = false;
-    fPreparedResources.clear();
-    fSet = TTEConfigSet();
-    fDescriptionResult = TTESessionApplyResult();
-    fResult = TTESessionApplyResult();
+    Reset();
     TTEConfigReader reader(texts);
     for (const QString& path : paths) {
         if (!QFile::exists(path))

@@ -114,79 +114,48 @@ int TTransactionValidator::CheckValue(TValidationManager* manager, const QString
 
 // ---- TOrderValidator ---------------------------------------------------------
 
-namespace {
-
-// What the order validators check, by switch.
-struct TChecks
+int TOrderValidator::ValidateOrder(TValidationManager* manager, const TKelParams& params, unsigned mode,
+                                   bool checkQty, bool checkValue)
 {
-  bool Price = true;
-  bool Qty = true;
-  bool Value = true;
-};
-
-int CheckOrder(TTransactionValidator* self, TValidationManager* manager, const TKelParams& params,
-               TValueCalcRule rule, const TChecks& checks,
-               const std::function<int(const QString&, const TFixed&, const TKelRecord&, const QString&)>& check)
-{
+  if (!AppliesIn(mode))
+    return kValidationAccepted;
   const QString board = params.AsString(QStringLiteral("SECBOARD"));
   const TKelRecord sec = manager->FindSecurity(board, params.AsString(QStringLiteral("SECCODE")));
   TFixed price, qty;
   const bool hasPrice = ParamFixed(params, QStringLiteral("PRICE"), price);
   const bool hasQty = ParamFixed(params, QStringLiteral("QUANTITY"), qty);
-  const TFixed amount = rule == vcrPriceByAmount ? qty * LotSize(sec) : qty;
-  auto run = [&](const QString& p, const TFixed& v) { return check(p, v, sec, board); };
+  const TFixed amount = fRule == vcrPriceByAmount ? qty * LotSize(sec) : qty;
+  auto run = [&](const QString& p, const TFixed& v) { return CheckValue(manager, p, v, sec, board); };
   int r = kValidationAccepted;
-  if (checks.Price && hasPrice && (r = run(QStringLiteral("PRICE"), price)) != kValidationAccepted)
+  if (hasPrice && (r = run(QStringLiteral("PRICE"), price)) != kValidationAccepted)
     return r;
-  if (checks.Qty && hasQty) {
+  if (checkQty && hasQty) {
     if ((r = run(QStringLiteral("QTY"), qty)) != kValidationAccepted)
       return r;
     if ((r = run(QStringLiteral("AMOUNT"), amount)) != kValidationAccepted)
       return r;
   }
   // A market order carries no price: its value is not known here.
-  if (checks.Value && hasPrice && hasQty && !price.IsZero() &&
+  if (checkValue && hasPrice && hasQty && !price.IsZero() &&
       (r = run(QStringLiteral("VALUE"), price * amount)) != kValidationAccepted)
     return r;
-  (void)self;
   return kValidationAccepted;
 }
 
-}  // namespace
-
 int TOrderValidator::Validate(TValidationManager* manager, const QString&, TKelParams& params, unsigned mode)
 {
-  if (!AppliesIn(mode))
-    return kValidationAccepted;
-  return CheckOrder(this, manager, params, fRule, TChecks{},
-                    [&](const QString& p, const TFixed& v, const TKelRecord& s, const QString& b) {
-                      return CheckValue(manager, p, v, s, b);
-                    });
+  return ValidateOrder(manager, params, mode, true, true);
 }
 
 int TNegdealValidator::Validate(TValidationManager* manager, const QString&, TKelParams& params, unsigned mode)
 {
-  if (!AppliesIn(mode))
-    return kValidationAccepted;
-  TChecks checks;
-  checks.Value = TValidationManager::ValidateValueForQuotesAndNegdeals;
-  return CheckOrder(this, manager, params, Rule(), checks,
-                    [&](const QString& p, const TFixed& v, const TKelRecord& s, const QString& b) {
-                      return CheckValue(manager, p, v, s, b);
-                    });
+  return ValidateOrder(manager, params, mode, true, TValidationManager::ValidateValueForQuotesAndNegdeals);
 }
 
 int TTransferTradeValidator::Validate(TValidationManager* manager, const QString&, TKelParams& params, unsigned mode)
 {
-  if (!AppliesIn(mode))
-    return kValidationAccepted;
-  TChecks checks;
-  checks.Qty = TValidationManager::ValidateQtyForTransfers;
-  checks.Value = TValidationManager::ValidateValueForTransfers;
-  return CheckOrder(this, manager, params, Rule(), checks,
-                    [&](const QString& p, const TFixed& v, const TKelRecord& s, const QString& b) {
-                      return CheckValue(manager, p, v, s, b);
-                    });
+  return ValidateOrder(manager, params, mode, TValidationManager::ValidateQtyForTransfers,
+                       TValidationManager::ValidateValueForTransfers);
 }
 
 // ---- TValidationManager ------------------------------------------------------

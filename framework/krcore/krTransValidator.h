@@ -83,6 +83,12 @@ public:
   TValueCalcRule Rule() const { return fRule; }
   int Validate(TValidationManager* manager, const QString& transaction, TKelParams& params, unsigned mode) override;
 
+protected:
+  // PRICE always, QTY and AMOUNT while checkQty, VALUE while checkValue: the
+  // whole check of each kind of order, in the modes of the set.
+  int ValidateOrder(TValidationManager* manager, const TKelParams& params, unsigned mode, bool checkQty,
+                    bool checkValue);
+
 private:
   TValueCalcRule fRule;
 };

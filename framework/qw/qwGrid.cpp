@@ -122,18 +122,9 @@ void TKelGridModel::Attach()
     fLink.SetView(fView);
     connect(fView, &QObject::destroyed, this, [this]() {
       beginResetModel();
-      fLink.Unlink();
-      if (fTable && fObserver)
-        fTable->RemoveRowObserver(fObserver);
-      fObserver = 0;
+      Unhook();
       fView = nullptr;
       fCount = 0;
-      fPending = TPending();
-      fInBatch = false;
-      fBatch.clear();
-      ClearDirty();
-      fFrozenCols.clear();
-      fAwaiting.clear();
       endResetModel();
     });
   }
@@ -143,11 +134,9 @@ void TKelGridModel::Attach()
     });
 }
 
-void TKelGridModel::Detach()
+void TKelGridModel::Unhook()
 {
   fLink.Unlink();
-  if (fView)
-    disconnect(fView, &QObject::destroyed, this, nullptr);
   if (fTable && fObserver)
     fTable->RemoveRowObserver(fObserver);
   fObserver = 0;
@@ -157,6 +146,13 @@ void TKelGridModel::Detach()
   ClearDirty();
   fFrozenCols.clear();
   fAwaiting.clear();
+}
+
+void TKelGridModel::Detach()
+{
+  if (fView)
+    disconnect(fView, &QObject::destroyed, this, nullptr);
+  Unhook();
   fFlushTimer.stop();
 }
 
@@ -577,20 +573,21 @@ void TKelGridModel::ApplyBatch()
   }
   if (!groups.empty()) {
     fOrder = &order;
+    // The lines of a merged insert or remove, between its begin and end.
+    auto applyGroup = [&](const TGroup& g) {
+      for (size_t i = g.Begin; i < g.End; ++i)
+        if (IsStructural(batch[i]))
+          ApplyToOrder(order, batch[i]);
+      fCount = int(order.size());
+    };
     for (const TGroup& g : groups) {
       if (g.Kind == vekRowInserted) {
         beginInsertRows(QModelIndex(), g.First, g.Last);
-        for (size_t i = g.Begin; i < g.End; ++i)
-          if (IsStructural(batch[i]))
-            ApplyToOrder(order, batch[i]);
-        fCount = int(order.size());
+        applyGroup(g);
         endInsertRows();
       } else if (g.Kind == vekRowRemoved) {
         beginRemoveRows(QModelIndex(), g.First, g.Last);
-        for (size_t i = g.Begin; i < g.End; ++i)
-          if (IsStructural(batch[i]))
-            ApplyToOrder(order, batch[i]);
-        fCount = int(order.size());
+        applyGroup(g);
         endRemoveRows();
       } else {
         const TKelViewEvent& e = batch[g.Begin];

@@ -185,6 +185,9 @@ private:
   void EmitRanges(std::vector<std::pair<int, TColRange>>& rows, bool span = false);
   void Attach();
   void Detach();
+  // Off the view and the table, with nothing left pending: shared by Detach
+  // and the view's destruction.
+  void Unhook();
   void BuildColumns();
   bool StoreFrozen() const;
   TKelGridCell MakeCell(int row, int column, unsigned drawStates) const;

@@ -118,6 +118,18 @@ void TTestSession::Cut()
   fMarket.Server().cutConnection(fMarket.SessionOf(fManager->Client()));
 }
 
+TKelParams TestBuyOrder(const QString& account, const QString& seccode, double price, const QVariant& qty)
+{
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("CETS"));
+  p.Put(QStringLiteral("SECCODE"), seccode);
+  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
+  p.Put(QStringLiteral("PRICE"), price);
+  p.Put(QStringLiteral("QUANTITY"), qty);
+  p.Put(QStringLiteral("ACCOUNT"), account);
+  return p;
+}
+
 QStringList TableSnapshot(TKelTable* table, const QStringList& columns)
 {
   QStringList rows;

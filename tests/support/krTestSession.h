@@ -43,6 +43,23 @@ private:
   QString fName;
 };
 
+// A listener for the store's creation alone; every other event passes by.
+class TStoreCreateListener : public TVexalSessionListener
+{
+public:
+  void OnVexalUserTypeKnown(TDovrManager*) override {}
+  void InitializeDataHandlers(TDovrManager*, TKelStore*) override {}
+  void CreateValueSets(TDovrManager*) override {}
+  void SelectBoards(TDovrManager*) override {}
+  void VexalSessionOpened(TDovrManager*) override {}
+  void TradeEngineReady(TDovrManager*) override {}
+  void SetupSignals(TDovrManager*, bool) override {}
+  void GrantActionPermissions(TDovrManager*) override {}
+  void VexalSessionClosed(TDovrManager*, bool) override {}
+  void VexalConnectionClosed(TDovrManager*) override {}
+  void OnVexalStoreReset(TDovrManager*, TKelStore*) override {}
+};
+
 // A main session (TDovrManager) on a test market that records its events.
 class TTestSession : public TVexalSessionListener
 {
@@ -102,6 +119,11 @@ private:
   TTestMarket& fMarket;
   std::unique_ptr<TDovrManager> fManager;
 };
+
+// A buy of USD on CETS, as the test markets list it; qty stays the QVariant
+// the caller gives.
+TKelParams TestBuyOrder(const QString& account, const QString& seccode = QStringLiteral("USD000UTSTOM"),
+                        double price = 91.0, const QVariant& qty = 1);
 
 // Values of a table's rows as text ("A|B|C" per row, sorted), for comparing
 // whole tables.

@@ -1,4 +1,5 @@
 #include "cuSettings.h"
+#include "krTestFiles.h"
 
 #include "krXmlValues.h"
 #include "qwParams.h"
@@ -10,19 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray ReadFile(const QString& name)
-{
-  QFile f(name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& name, const QByteArray& bytes)
-{
-  QFile f(name);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
 
 TKelParams Sec(const QVariant& board, const QString& code)
 {
@@ -232,7 +220,7 @@ TEST_F(CxSettings, ProfileRoundTrip)
 
   // Written in the fixed order, the terminal's options before the framework's.
   QDomDocument doc;
-  ASSERT_TRUE(doc.setContent(ReadFile(Path("profile.xml"))));
+  ASSERT_TRUE(doc.setContent(ReadFileBytes(Path("profile.xml"))));
   QStringList order;
   for (QDomElement e = doc.documentElement().firstChildElement(QStringLiteral("options")).firstChildElement();
        !e.isNull(); e = e.nextSiblingElement())
@@ -281,7 +269,7 @@ TEST_F(CxSettings, DefaultProfileRoundTrip)
 // Guards: global options or connections lost on a save and load of config.xml, other elements dropped, or a password written.
 TEST_F(CxSettings, GlobalsRoundTrip)
 {
-  WriteFile(Path("config.xml"), "<config><Custom keep=\"1\"/></config>");
+  WriteFileBytes(Path("config.xml"), "<config><Custom keep=\"1\"/></config>");
   Reopen();
   TTEGlobals* g = fManager->GetGlobals();
   ASSERT_EQ(g->Connections()->Count(), 1);
@@ -294,7 +282,7 @@ TEST_F(CxSettings, GlobalsRoundTrip)
   g->Connections()->SetActive(1);
   fManager->SetUserID(QStringLiteral("TRADER7"));
   ASSERT_TRUE(g->Save());
-  const QByteArray bytes = ReadFile(Path("config.xml"));
+  const QByteArray bytes = ReadFileBytes(Path("config.xml"));
   EXPECT_TRUE(bytes.contains("<Custom keep=\"1\"/>"));
   EXPECT_FALSE(bytes.toLower().contains("password"));
 
@@ -314,7 +302,7 @@ TEST_F(CxSettings, GlobalsRoundTrip)
 // Guards: a "network" element that fails to load vanishing at the next save, moving, or being reported again.
 TEST_F(CxSettings, CorruptNetworkElementKeptInPlace)
 {
-  WriteFile(Path("config.xml"), "<config>"
+  WriteFileBytes(Path("config.xml"), "<config>"
                                 "<network><Name>A</Name></network>"
                                 "<network broken=\"yes\"><Transport>no good</Transport><Junk>1</Junk></network>"
                                 "<network active=\"true\"><Name>C</Name></network>"
@@ -329,7 +317,7 @@ TEST_F(CxSettings, CorruptNetworkElementKeptInPlace)
 
   ASSERT_TRUE(g->Save());
   QDomDocument doc;
-  ASSERT_TRUE(doc.setContent(ReadFile(Path("config.xml"))));
+  ASSERT_TRUE(doc.setContent(ReadFileBytes(Path("config.xml"))));
   QStringList seen;
   for (QDomElement e = doc.documentElement().firstChildElement(QStringLiteral("network")); !e.isNull();
        e = e.nextSiblingElement(QStringLiteral("network")))
@@ -434,8 +422,8 @@ TEST_F(CxSettings, MalformedFilesLeftUntilAChange)
 {
   const QByteArray badConfig = "<config><options><SyncTETime>True</SyncTETime>";
   const QByteArray badProfile = "<profile><options></profile>";
-  WriteFile(Path("config.xml"), badConfig);
-  WriteFile(Path("profile.xml"), badProfile);
+  WriteFileBytes(Path("config.xml"), badConfig);
+  WriteFileBytes(Path("profile.xml"), badProfile);
   Reopen();
   TTEGlobals* g = fManager->GetGlobals();
   TCXProfile* p = fManager->GetProfile();
@@ -450,8 +438,8 @@ TEST_F(CxSettings, MalformedFilesLeftUntilAChange)
   EXPECT_TRUE(p->LoadAllPositions());
 
   fManager->SaveAll();
-  EXPECT_EQ(ReadFile(Path("config.xml")), badConfig);
-  EXPECT_EQ(ReadFile(Path("profile.xml")), badProfile);
+  EXPECT_EQ(ReadFileBytes(Path("config.xml")), badConfig);
+  EXPECT_EQ(ReadFileBytes(Path("profile.xml")), badProfile);
   // A value set to what it already was is no change.
   p->SetLoadAllPositions(true);
   EXPECT_FALSE(p->Save());
@@ -459,8 +447,8 @@ TEST_F(CxSettings, MalformedFilesLeftUntilAChange)
   g->SetSyncTETime(true);
   p->SetDualOrderDialogs(true);
   fManager->SaveAll();
-  EXPECT_EQ(ReadFile(g->BackupFileName()), badConfig);
-  EXPECT_EQ(ReadFile(p->BackupFileName()), badProfile);
+  EXPECT_EQ(ReadFileBytes(g->BackupFileName()), badConfig);
+  EXPECT_EQ(ReadFileBytes(p->BackupFileName()), badProfile);
   Reopen();
   EXPECT_TRUE(fManager->GetGlobals()->SyncTETime());
   EXPECT_TRUE(fManager->GetProfile()->DualOrderDialogs());

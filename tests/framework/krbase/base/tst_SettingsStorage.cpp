@@ -1,4 +1,5 @@
 #include "krSettingsStorage.h"
+#include "krTestFiles.h"
 #include "krXmlValues.h"
 
 #include <QDir>
@@ -8,19 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray ReadAll(const QString& name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& name, const QByteArray& bytes)
-{
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 class SettingsStorageTest : public ::testing::Test
 {
@@ -80,7 +68,7 @@ TEST_F(SettingsStorageTest, BadFileReportedKeptAndBackedUp)
         const QString name = Path("profile.xml");
         for (const QString& f : Files())
             QFile::remove(QDir(fDir.path()).filePath(f));
-        WriteAll(name, c.Bytes);
+        WriteFileBytes(name, c.Bytes);
 
         TSettingsLoadError reported;
         TSettingsStorage::OnLoadError = [&](const TSettingsLoadError& e) { reported = e; };
@@ -100,7 +88,7 @@ TEST_F(SettingsStorageTest, BadFileReportedKeptAndBackedUp)
 
         // Nothing changed: the save keeps the bad file as it is.
         EXPECT_FALSE(s.Save());
-        EXPECT_EQ(ReadAll(name), c.Bytes);
+        EXPECT_EQ(ReadFileBytes(name), c.Bytes);
         EXPECT_EQ(Files(), QStringList{"profile.xml"});
 
         // A setting changed: the bad file is copied aside, then replaced.
@@ -108,7 +96,7 @@ TEST_F(SettingsStorageTest, BadFileReportedKeptAndBackedUp)
         s.MarkModified();
         EXPECT_TRUE(s.Save());
         ASSERT_FALSE(s.BackupFileName().isEmpty());
-        EXPECT_EQ(ReadAll(s.BackupFileName()), c.Bytes);
+        EXPECT_EQ(ReadFileBytes(s.BackupFileName()), c.Bytes);
         EXPECT_FALSE(s.HasBadFile());
         TSettingsStorage reread;
         reread.InitFileName(name);
@@ -127,10 +115,10 @@ TEST_F(SettingsStorageTest, FailedSaveRaisesAndKeepsTheOldFile)
     s.SetManager(&fManager);
     SaveInteger(s.DocumentElement(), QStringLiteral("A"), 1);
     ASSERT_TRUE(s.Save());
-    const QByteArray good = ReadAll(name);
+    const QByteArray good = ReadFileBytes(name);
 
     // A folder that cannot be made (a file stands in its way) raises.
-    WriteAll(Path("blocked"), "x");
+    WriteFileBytes(Path("blocked"), "x");
     TSettingsStorage nowhere;
     nowhere.InitFileName(QDir(Path("blocked")).filePath(QStringLiteral("config.xml")));
     EXPECT_THROW(nowhere.Save(), ESettingsError);
@@ -148,7 +136,7 @@ TEST_F(SettingsStorageTest, FailedSaveRaisesAndKeepsTheOldFile)
     QFile::setPermissions(fDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (::geteuid() != 0) { // root ignores folder permissions
         EXPECT_TRUE(raised);
-        EXPECT_EQ(ReadAll(name), good);
+        EXPECT_EQ(ReadFileBytes(name), good);
     }
 }
 

@@ -65,13 +65,7 @@ protected:
 
 TKelParams OrderParams(const QString& account, qint64 qty = 2)
 {
-  TKelParams p;
-  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("CETS"));
-  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
-  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
-  p.Put(QStringLiteral("PRICE"), 91.5);
-  p.Put(QStringLiteral("QUANTITY"), qty);
-  p.Put(QStringLiteral("ACCOUNT"), account);
+  TKelParams p = TestBuyOrder(account, QStringLiteral("USD000UTSTOM"), 91.5, qty);
   p.Put(QStringLiteral("$ROWPTR$"), 7);
   return p;
 }

@@ -47,14 +47,7 @@ template <class T> void EnsureRegistered()
 
 TKelParams BadOrder()
 {
-  TKelParams p;
-  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("CETS"));
-  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
-  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
-  p.Put(QStringLiteral("PRICE"), 91.5);
-  p.Put(QStringLiteral("QUANTITY"), 1);
-  p.Put(QStringLiteral("ACCOUNT"), QStringLiteral("NOSUCHACC"));
-  return p;
+  return TestBuyOrder(QStringLiteral("NOSUCHACC"), QStringLiteral("USD000UTSTOM"), 91.5);
 }
 
 class MainFormTest : public ::testing::Test
@@ -65,6 +58,31 @@ protected:
     EnsureRegistered<TdlgStampOrder>();
     EnsureRegistered<TdlgPlain>();
   }
+
+  // The "Secs" browse window over SECURITIES, opened on the terminal's store;
+  // null when it does not open.
+  TfrBaseBrowse* OpenSecs(TTestTerminal& t)
+  {
+    fSecs.setObjectName(QStringLiteral("Secs"));
+    fSecs.SetTable(QStringLiteral("SECURITIES"));
+    auto* browse = new TfrBaseBrowse;
+    if (browse->Open(&fSecs, t.Window().GetMainStore(), {}))
+      return browse;
+    delete browse;
+    return nullptr;
+  }
+
+  // An action of the window that every user may run.
+  static TKelSimpleAction* OpenAction(TTestTerminal& t)
+  {
+    auto* action = new TKelSimpleAction(&t.Window());
+    action->SetUnrestricted(true);
+    action->SetAccessible(true);
+    return action;
+  }
+
+private:
+  TKelBrowseAction fSecs;
 };
 
 }  // namespace
@@ -128,10 +146,8 @@ TEST_F(MainFormTest, ActionEnabledFollowsUpdateHandlerOnIdle)
 {
   TTestTerminal t;
   ASSERT_TRUE(t.Connect(QStringLiteral("T1A")));
-  auto* action = new TKelSimpleAction(&t.Window());
+  TKelSimpleAction* action = OpenAction(t);
   action->setObjectName(QStringLiteral("OnSecs"));
-  action->SetUnrestricted(true);
-  action->SetAccessible(true);
   action->OnUpdate = [&](TKelContextAction* a) {
     a->setEnabled(MatchSource(t.Window().GetActiveBrowser(), QStringList{QStringLiteral("Secs")}));
   };
@@ -140,11 +156,8 @@ TEST_F(MainFormTest, ActionEnabledFollowsUpdateHandlerOnIdle)
 
   t.Session().Manager().LoadTable(QStringLiteral("SECURITIES"));
   t.Settle();
-  TKelBrowseAction secs;
-  secs.setObjectName(QStringLiteral("Secs"));
-  secs.SetTable(QStringLiteral("SECURITIES"));
-  auto* browse = new TfrBaseBrowse;
-  ASSERT_TRUE(browse->Open(&secs, t.Window().GetMainStore(), {}));
+  TfrBaseBrowse* browse = OpenSecs(t);
+  ASSERT_NE(browse, nullptr);
   QMdiSubWindow* sw = t.Window().AddDisplay(browse);
   t.Idle();
   EXPECT_TRUE(action->isEnabled());
@@ -163,20 +176,15 @@ TEST_F(MainFormTest, MacrosFillFromFocusedRowOfActiveBrowser)
   t.Session().Manager().LoadTable(QStringLiteral("SECURITIES"));
   t.Session().Manager().LoadTable(QStringLiteral("BOARDS"));
   t.Settle();
-  TKelBrowseAction secs;
-  secs.setObjectName(QStringLiteral("Secs"));
-  secs.SetTable(QStringLiteral("SECURITIES"));
-  auto* browse = new TfrBaseBrowse;
-  ASSERT_TRUE(browse->Open(&secs, t.Window().GetMainStore(), {}));
+  TfrBaseBrowse* browse = OpenSecs(t);
+  ASSERT_NE(browse, nullptr);
   t.Window().AddDisplay(browse);
   TKelTable* table = t.Window().GetMainStore()->FindTable(QStringLiteral("SECURITIES"));
   const TKelRecord swap = table->FindKey({QStringLiteral("CETS"), QStringLiteral("USD000TODTOM")});
   ASSERT_TRUE(swap.IsValid());
   ASSERT_TRUE(browse->SetFocusedHandle(swap.Handle()));
 
-  auto* action = new TKelSimpleAction(&t.Window());
-  action->SetUnrestricted(true);
-  action->SetAccessible(true);
+  TKelSimpleAction* action = OpenAction(t);
   action->Params().Put(QStringLiteral("SECBOARD"), QStringLiteral("%SECBOARD"));
   action->Params().Put(QStringLiteral("SECCODE"), QStringLiteral("%SECCODE"));
   action->Params().Put(QStringLiteral("TRADERID"), QStringLiteral("%%USERID"));
@@ -205,9 +213,7 @@ TEST_F(MainFormTest, ExceptionInHandlerIsLoggedAndProgramGoesOn)
 {
   TTestTerminal t;
   ASSERT_TRUE(t.Connect(QStringLiteral("T1A")));
-  auto* bad = new TKelSimpleAction(&t.Window());
-  bad->SetUnrestricted(true);
-  bad->SetAccessible(true);
+  TKelSimpleAction* bad = OpenAction(t);
   bad->OnExecute = [](TKelContextAction*, IKelContext*) { throw EKrError(QStringLiteral("handler boom")); };
   EXPECT_FALSE(bad->ExecuteAction(nullptr));
   ASSERT_EQ(t.Window().ExceptionLog().size(), 1);

@@ -1,4 +1,5 @@
 #include "krSettings.h"
+#include "krTestFiles.h"
 #include "krXmlValues.h"
 
 #include <QDir>
@@ -13,12 +14,6 @@ QDomElement Parse(QDomDocument& doc, const QString& xml)
 {
   EXPECT_TRUE(doc.setContent(xml));
   return doc.documentElement();
-}
-
-QByteArray ReadFile(const QString& name)
-{
-  QFile f(name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // A manager with a plain globals/profile pair, as a package would make one.
@@ -295,11 +290,11 @@ TEST(Globals, DamagedFileKeptUntilChangedThenBackedUp)
   EXPECT_FALSE(g->LoadError().Reason.isEmpty());
   EXPECT_EQ(g->GetBaseConnections()->Count(), 1);
   EXPECT_FALSE(g->Save());
-  EXPECT_EQ(ReadFile(name), bad);
+  EXPECT_EQ(ReadFileBytes(name), bad);
 
   g->GetBaseConnections()->Add()->SetName(QStringLiteral("new"));
   EXPECT_TRUE(g->Save());
   EXPECT_FALSE(g->BackupFileName().isEmpty());
-  EXPECT_EQ(ReadFile(g->BackupFileName()), bad);
-  EXPECT_NE(ReadFile(name), bad);
+  EXPECT_EQ(ReadFileBytes(g->BackupFileName()), bad);
+  EXPECT_NE(ReadFileBytes(name), bad);
 }

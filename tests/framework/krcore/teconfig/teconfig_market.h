@@ -6,6 +6,7 @@
 
 #include "krTEConfigSession.h"
 #include "krTestSession.h"
+#include "teconfig_print.h"
 #include "krTransportEmbedded.h"
 #include "krVexalMessage.h"
 #include "qwData.h"
@@ -64,11 +65,3 @@ struct TTEMarketSession
 
     TKelTable* Table(const char* name) const { return Store->FindTable(QLatin1String(name)); }
 };
-
-inline QString DumpDiagnostics(const QList<TTEDiagnostic>& list)
-{
-    QStringList lines;
-    for (const TTEDiagnostic& d : list)
-        lines << d.ToString();
-    return lines.join(QLatin1Char('\n'));
-}

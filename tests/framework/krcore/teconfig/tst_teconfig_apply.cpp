@@ -8,14 +8,6 @@
 
 namespace {
 
-QString Dump(const QList<TTEDiagnostic>& list)
-{
-    QStringList lines;
-    for (const TTEDiagnostic& d : list)
-        lines << d.ToString();
-    return lines.join(QLatin1Char('\n'));
-}
-
 TTEConfig Resource10()
 {
     return TTEConfigReader().ReadFile(QStringLiteral(":/teconfig_test/TECONFIGURATION10"));
@@ -32,7 +24,7 @@ TEST(TEConfigApply, CreatesTablesEnumerationsAndDictionariesOfTheResource)
                       {{QStringLiteral("SECCODE"), dtString, 12}, {QStringLiteral("FACEVALUE"), dtFixed, 16}},
                       {QStringLiteral("SECCODE")});
     const TTEApplyResult r = TEApplyStoreSections(Resource10(), store);
-    ASSERT_TRUE(r.Diagnostics.isEmpty()) << Dump(r.Diagnostics).toStdString();
+    ASSERT_TRUE(r.Diagnostics.isEmpty()) << DumpDiagnostics(r.Diagnostics).toStdString();
     EXPECT_EQ(r.CreatedTables, (QStringList{"SECUNIQ", "CBAUCTORDERS", "NEGDEAL_ORDERBOOK", "SYS_BROKERREFS",
                                             "SYS_CPTRDACC", "SYS_MATCHREFS", "SYS_CUSTOMRISKPARAMS"}));
 

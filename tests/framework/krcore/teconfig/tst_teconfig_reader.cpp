@@ -19,14 +19,6 @@ TTEConfig ReadDoc(const QByteArray& body, TTETextLookup lookup = {})
     return TTEConfigReader(std::move(lookup)).Read(Doc(body), QStringLiteral("TECONFIGURATION99"));
 }
 
-QString Dump(const QList<TTEDiagnostic>& list)
-{
-    QStringList lines;
-    for (const TTEDiagnostic& d : list)
-        lines << d.ToString();
-    return lines.join(QLatin1Char('\n'));
-}
-
 } // namespace
 
 // Guards: a byte-order mark or a non-ASCII caption breaking the UTF-8 reading.
@@ -36,7 +28,7 @@ TEST(TEConfigReader, ReadsUtf8WithAndWithoutByteOrderMark)
     for (bool bom : {true, false}) {
         SCOPED_TRACE(bom ? "with BOM" : "without BOM");
         const TTEConfig c = TTEConfigReader().Read(Doc(body, bom), QStringLiteral("R"));
-        EXPECT_TRUE(c.Diagnostics.isEmpty()) << Dump(c.Diagnostics).toStdString();
+        EXPECT_TRUE(c.Diagnostics.isEmpty()) << DumpDiagnostics(c.Diagnostics).toStdString();
         EXPECT_EQ(c.StoreName, QStringLiteral("TE"));
         ASSERT_EQ(c.CreatedTables.size(), 1);
         EXPECT_EQ(c.CreatedTables[0].Caption.Text, QString::fromUtf8("\xD0\xA1\xD1\x87\xD0\xB5\xD1\x82"));
@@ -55,7 +47,7 @@ TEST(TEConfigReader, CommentsAndUnderscoreAttributesSwitchEntriesOff)
   </Table>
 </ModifyTables>
 )xml");
-    EXPECT_TRUE(c.Diagnostics.isEmpty()) << Dump(c.Diagnostics).toStdString();
+    EXPECT_TRUE(c.Diagnostics.isEmpty()) << DumpDiagnostics(c.Diagnostics).toStdString();
     EXPECT_EQ(c.FindModifiedTable(QStringLiteral("OFF")), nullptr);
     const TTETable* t = c.FindModifiedTable(QStringLiteral("ON"));
     ASSERT_NE(t, nullptr);
@@ -84,7 +76,7 @@ TEST(TEConfigReader, DollarValuesResolveThroughLookupThenFrameworkTexts)
 </Table></ModifyTables>
 )xml",
                                 lookup);
-    ASSERT_TRUE(c.Diagnostics.isEmpty()) << Dump(c.Diagnostics).toStdString();
+    ASSERT_TRUE(c.Diagnostics.isEmpty()) << DumpDiagnostics(c.Diagnostics).toStdString();
     const TTETable* t = c.FindModifiedTable(QStringLiteral("T"));
     ASSERT_NE(t, nullptr);
     struct Case
@@ -129,7 +121,7 @@ TEST(TEConfigReader, KeepsOptionalRequiresVisibilityAndCodes)
   <Add Name="D" Type="Integer" Size="10" Expression="TotalBuy - BuyMGF" Requires="MM_STATS.TOTALBUY,BUYMGF" Use="optional"/>
 </Table></ModifyTables>
 )xml");
-    ASSERT_TRUE(c.Diagnostics.isEmpty()) << Dump(c.Diagnostics).toStdString();
+    ASSERT_TRUE(c.Diagnostics.isEmpty()) << DumpDiagnostics(c.Diagnostics).toStdString();
     const TTEEnumType* e = c.FindEnum(QStringLiteral("TValType"));
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(e->Optional);
@@ -199,7 +191,7 @@ TEST(TEConfigReader, ReportsBadInputWithPositionAndLoadsTheRest)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.Name);
         const TTEConfig c = ReadDoc(k.Body);
-        ASSERT_EQ(c.Diagnostics.size(), 1) << Dump(c.Diagnostics).toStdString();
+        ASSERT_EQ(c.Diagnostics.size(), 1) << DumpDiagnostics(c.Diagnostics).toStdString();
         const TTEDiagnostic& d = c.Diagnostics[0];
         EXPECT_EQ(d.Resource, QStringLiteral("TECONFIGURATION99"));
         EXPECT_EQ(d.Element, k.Element);
@@ -223,7 +215,7 @@ TEST(TEConfigReader, ReportsWrongPacketTableAndSectionOrder)
 </ModifyTransactions>
 <Dictionaries><Dictionary Name="Account" Value="Account:2017"/></Dictionaries>
 )xml");
-    ASSERT_EQ(c.Diagnostics.size(), 2) << Dump(c.Diagnostics).toStdString();
+    ASSERT_EQ(c.Diagnostics.size(), 2) << DumpDiagnostics(c.Diagnostics).toStdString();
     EXPECT_EQ(c.Diagnostics[0].Attribute, QStringLiteral("TableName"));
     EXPECT_EQ(c.Diagnostics[0].Line, 4);
     EXPECT_EQ(c.Diagnostics[1].Element, QStringLiteral("Dictionaries"));

@@ -7,14 +7,6 @@
 
 namespace {
 
-QString Dump(const QList<TTEDiagnostic>& list)
-{
-    QStringList lines;
-    for (const TTEDiagnostic& d : list)
-        lines << d.ToString();
-    return lines.join(QLatin1Char('\n'));
-}
-
 class TEConfigResources : public ::testing::Test
 {
 protected:
@@ -61,8 +53,8 @@ QStringList L(std::initializer_list<const char*> items)
 // attribute outside the dialect.
 TEST_F(TEConfigResources, BothLoadCleanIntoTheStoreTE)
 {
-    EXPECT_TRUE(sConfig05->Diagnostics.isEmpty()) << Dump(sConfig05->Diagnostics).toStdString();
-    EXPECT_TRUE(sConfig10->Diagnostics.isEmpty()) << Dump(sConfig10->Diagnostics).toStdString();
+    EXPECT_TRUE(sConfig05->Diagnostics.isEmpty()) << DumpDiagnostics(sConfig05->Diagnostics).toStdString();
+    EXPECT_TRUE(sConfig10->Diagnostics.isEmpty()) << DumpDiagnostics(sConfig10->Diagnostics).toStdString();
     EXPECT_EQ(sConfig05->StoreName, QStringLiteral("TE"));
     EXPECT_EQ(sConfig10->StoreName, QStringLiteral("TE"));
     EXPECT_EQ(sConfig05->Sections,

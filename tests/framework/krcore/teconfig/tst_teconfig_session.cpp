@@ -407,22 +407,11 @@ namespace {
 
 // Applies the package's configuration when the session's store is made, as the
 // main window does.
-class TConfigListener : public TVexalSessionListener
+class TConfigListener : public TStoreCreateListener
 {
 public:
     TTESessionApplyResult Result;
     void OnVexalStoreCreate(TDovrManager* s, TKelStore*) override { Result = TEApplyConfiguration(*s); }
-    void OnVexalUserTypeKnown(TDovrManager*) override {}
-    void InitializeDataHandlers(TDovrManager*, TKelStore*) override {}
-    void CreateValueSets(TDovrManager*) override {}
-    void SelectBoards(TDovrManager*) override {}
-    void VexalSessionOpened(TDovrManager*) override {}
-    void TradeEngineReady(TDovrManager*) override {}
-    void SetupSignals(TDovrManager*, bool) override {}
-    void GrantActionPermissions(TDovrManager*) override {}
-    void VexalSessionClosed(TDovrManager*, bool) override {}
-    void VexalConnectionClosed(TDovrManager*) override {}
-    void OnVexalStoreReset(TDovrManager*, TKelStore*) override {}
 };
 
 } // namespace
@@ -456,13 +445,7 @@ TEST(TEConfigSessionRefresh, SuccessfulTransactionRefreshesItsLoadedTables)
         TTEConfigSession::DefaultRefresh(c, tables);
     });
     session.ClearRecords();
-    TKelParams order;
-    order.Put(QStringLiteral("SECBOARD"), QStringLiteral("CETS"));
-    order.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
-    order.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
-    order.Put(QStringLiteral("PRICE"), 91.0);
-    order.Put(QStringLiteral("QUANTITY"), 1);
-    order.Put(QStringLiteral("ACCOUNT"), QStringLiteral("MB0001TA1"));
+    TKelParams order = TestBuyOrder(QStringLiteral("MB0001TA1"));
     TVexalJobPtr job = session.ExecuteAndSettle(QStringLiteral("ORDER"), order);
     ASSERT_TRUE(job && job->Success()) << (job ? job->ResultText().toStdString() : "no job");
     ASSERT_TRUE(session.Settle());

@@ -16,7 +16,7 @@ const QString kAlphaPassword = QStringLiteral("alpha_tr1-demo");
 
 // Records whether the configured columns were there when the listeners heard
 // of the new store.
-class TStoreWatcher : public TVexalSessionListener
+class TStoreWatcher : public TStoreCreateListener
 {
 public:
     bool SawConfiguredColumn = false;
@@ -25,29 +25,11 @@ public:
         TKelTable* t = store->FindTable(QStringLiteral("BANKACC"));
         SawConfiguredColumn = t && t->FindColumn(QStringLiteral("FIRSTLEVEL"));
     }
-    void OnVexalUserTypeKnown(TDovrManager*) override {}
-    void InitializeDataHandlers(TDovrManager*, TKelStore*) override {}
-    void CreateValueSets(TDovrManager*) override {}
-    void SelectBoards(TDovrManager*) override {}
-    void VexalSessionOpened(TDovrManager*) override {}
-    void TradeEngineReady(TDovrManager*) override {}
-    void SetupSignals(TDovrManager*, bool) override {}
-    void GrantActionPermissions(TDovrManager*) override {}
-    void VexalSessionClosed(TDovrManager*, bool) override {}
-    void VexalConnectionClosed(TDovrManager*) override {}
-    void OnVexalStoreReset(TDovrManager*, TKelStore*) override {}
 };
 
 TKelParams UsdOrder(const QString& seccode)
 {
-    TKelParams p;
-    p.Put(QStringLiteral("SECBOARD"), QStringLiteral("CETS"));
-    p.Put(QStringLiteral("SECCODE"), seccode);
-    p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
-    p.Put(QStringLiteral("PRICE"), 91.0);
-    p.Put(QStringLiteral("QUANTITY"), 1);
-    p.Put(QStringLiteral("ACCOUNT"), QStringLiteral("MB0001TA1"));
-    return p;
+    return TestBuyOrder(QStringLiteral("MB0001TA1"), seccode);
 }
 
 } // namespace

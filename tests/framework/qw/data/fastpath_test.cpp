@@ -1,4 +1,5 @@
 #include "qwData.h"
+#include "var_equal_cases.h"
 #include "qwData_p.h"
 
 #include <gtest/gtest.h>
@@ -52,12 +53,7 @@ TEST(FastPath, InlineCompareAgreesWithVarCompareText)
 // across integer widths, signedness and floating types.
 TEST(FastPath, NumbersEqualAndHashAcrossTypes)
 {
-  struct TCase
-  {
-    const char* name;
-    QVariant a, b;
-    bool equal;
-  } cases[] = {
+  const TVarEqualCase cases[] = {
     {"uint vs int", QVariant(5u), QVariant(5), true},
     {"short vs longlong", QVariant::fromValue(short(-3)), QVariant(qint64(-3)), true},
     {"uchar vs double", QVariant::fromValue(uchar(200)), QVariant(200.0), true},
@@ -71,14 +67,7 @@ TEST(FastPath, NumbersEqualAndHashAcrossTypes)
     {"qchar vs longer text", QVariant(QChar('S')), QVariant(QString("SS")), false},
     {"text vs qchar", QVariant(QString("S")), QVariant(QChar('S')), true},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(VarEqual(c.a, c.b), c.equal);
-    EXPECT_EQ(VarEqual(c.b, c.a), c.equal);
-    if (c.equal) {
-      EXPECT_EQ(VarHash(c.a), VarHash(c.b));
-    }
-  }
+  ExpectVarEqualCases(cases);
 }
 
 // Guards against the key index missing integer keys that collide in their

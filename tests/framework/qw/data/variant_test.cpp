@@ -1,4 +1,5 @@
 #include "qwVariant.h"
+#include "var_equal_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -47,12 +48,7 @@ TEST(Variant, FourValuesStayDistinct)
 // Guards against type-sensitive equality of numbers and case-blind or trimmed text.
 TEST(Variant, EqualAcrossNumericTypesTextExact)
 {
-  struct TCase
-  {
-    const char* name;
-    QVariant a, b;
-    bool equal;
-  } cases[] = {
+  const TVarEqualCase cases[] = {
     {"int vs double", QVariant(5), QVariant(5.0), true},
     {"longlong vs int", QVariant(qint64(7)), QVariant(7), true},
     {"double differs", QVariant(0.1), QVariant(0.2), false},
@@ -62,13 +58,7 @@ TEST(Variant, EqualAcrossNumericTypesTextExact)
     {"qchar vs text", QVariant(QChar('S')), QVariant(QString("S")), true},
     {"bool vs int", QVariant(true), QVariant(1), false},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(VarEqual(c.a, c.b), c.equal);
-    if (c.equal) {
-      EXPECT_EQ(VarHash(c.a), VarHash(c.b));
-    }
-  }
+  ExpectVarEqualCases(cases);
 }
 
 // Guards against a sort order that is not total or puts numbers by text.
