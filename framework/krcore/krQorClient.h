@@ -225,7 +225,12 @@ private:
     qint64 DueMs = 0;
     TVexalJobPtr Job;
     std::shared_ptr<TRowsApply> Rows;
+    qsizetype ChangePos = 0;  // row changes of Event already applied
   };
+  static bool HasChangesLeft(const TQueued& q)
+  {
+    return q.Kind == TQueued::Transport && q.ChangePos < q.Event.Changes.size();
+  }
 
   struct TJobListener
   {
@@ -242,7 +247,7 @@ private:
   void Drain();
   bool DispatchOne(bool fromLoop);
   void Dispatch(TQueued& item);
-  void DispatchChanges(std::vector<TTransportEvent>& batch);
+  void DispatchChanges(std::vector<TTransportRowChange>& batch);
   bool ContinueRefresh();
 
   void HandleLogin(const TTransportEvent& e);
@@ -309,6 +314,8 @@ private:
 
   std::deque<TQueued> fQueue;
   QTimer fDrainTimer;
+  qint64 fDrainAt = 0;  // client clock ms the drain timer was set for
+  std::vector<TTransportRowChange> fChangeBatch;  // reused by each run of changes
   QTimer fDeadlineTimer;
   QElapsedTimer fClock;
   std::shared_ptr<TRowsApply> fActiveRefresh;

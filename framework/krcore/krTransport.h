@@ -53,6 +53,15 @@ enum class TTransportEventKind
   Closed,        // the trading system closed the connection
 };
 
+// One streamed row change.
+struct TTransportRowChange
+{
+  QString Table;
+  int Change = urInsert;  // urInsert, urUpdate, urDelete
+  QVariantList Key;
+  QVariantList Values;
+};
+
 struct TTransportEvent
 {
   TTransportEventKind Kind = TTransportEventKind::RowChange;
@@ -69,6 +78,9 @@ struct TTransportEvent
   QVariantList Values;
   // Login
   std::shared_ptr<TTransportSession> Session;
+  // Row changes the trading system made while answering, handled before the
+  // answer itself (one queued delivery per call instead of one per row).
+  QVector<TTransportRowChange> Changes;
 };
 
 class ITransportSink
