@@ -592,7 +592,7 @@ bool TQorClient::LargeRefresh(int messageId) const
   return m && m->LargeRefresh();
 }
 
-void TQorClient::ApplyRow(TTableState& st, const QVariantList& values)
+void TQorClient::ApplyRow(TTableState& st, const QVariantList& values, bool anyNull)
 {
   TKelTable* t = st.Table;
   if (st.ColumnCount != t->ColumnCount()) {
@@ -609,7 +609,10 @@ void TQorClient::ApplyRow(TTableState& st, const QVariantList& values)
     }
   }
   if (st.Identity) {
-    t->ApplyRow(values, ufFromServer);
+    if (anyNull)
+      t->ApplyServerRow(values, ufFromServer);
+    else
+      t->ApplyRow(values, ufFromServer);
     return;
   }
   QVector<int> cols;
@@ -619,6 +622,8 @@ void TQorClient::ApplyRow(TTableState& st, const QVariantList& values)
       cols << st.Columns[i];
       vals << values[i];
     }
+  if (anyNull)
+    TransportNullsToData(vals);
   t->ApplyRow(cols, vals, ufFromServer);
 }
 
@@ -1026,10 +1031,7 @@ void TQorClient::HandleExecuteReply(const TTransportEvent& e)
   if (!job)
     return;  // failed at its deadline already
   auto* ej = static_cast<TVexalExecuteJob*>(job.get());
-  TKelParams reply;
-  for (auto it = e.Params.begin(); it != e.Params.end(); ++it)
-    reply.Put(it.key(), it.value());
-  ej->SetReply(e.Code, e.Text, reply);
+  ej->SetReply(e.Code, e.Text, e.Params);
   job->SetResult(e.Ok, e.Code, e.Text);
   CompleteJob(job);
 }
@@ -1290,9 +1292,14 @@ void TQorClient::DispatchChanges(std::vector<TTransportRowChange>& batch)
         if (c.Change == urDelete) {
           st->Table->ApplyDelete(c.Key, ufFromServer);
         } else {
+          if (c.AnyNull && st->Unfiltered == 0) {
+            // A filter compares values: it reads them in data-layer form.
+            TransportNullsToData(c.Values);
+            c.AnyNull = false;
+          }
           if (!PassesLive(*st, m, c.Values) && st->Table->FindKeyId(c.Key) == kInvalidRowId)
             continue;
-          ApplyRow(*st, c.Values);
+          ApplyRow(*st, c.Values, c.AnyNull);
         }
       } catch (const EKelError& err) {
         ReportException(QStringLiteral("%1 row change of %2").arg(fName, c.Table), err.Message());

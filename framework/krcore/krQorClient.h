@@ -269,7 +269,8 @@ private:
   void ClearMarket();
   TTableState* State(TVexalMessage* m);
   TKelTable* TableOf(TVexalMessage* m);
-  void ApplyRow(TTableState& st, const QVariantList& values);
+  // anyNull: values may hold the transport's nulls (TTransportRowChange::AnyNull).
+  void ApplyRow(TTableState& st, const QVariantList& values, bool anyNull = false);
   void ApplyLoadRows(const std::shared_ptr<TRowsApply>& apply);
   void FinishRows(const std::shared_ptr<TRowsApply>& apply);
   bool PassesLive(const TTableState& st, TVexalMessage* m, const QVariantList& values) const;

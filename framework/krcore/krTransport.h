@@ -60,7 +60,14 @@ struct TTransportRowChange
   int Change = urInsert;  // urInsert, urUpdate, urDelete
   QVariantList Key;
   QVariantList Values;
+  // Values may hold Unassigned or a null of any type where the data layer
+  // keeps Null (a row handed over as the trading system keeps it, uncopied);
+  // the client reads each of them as Null. Key is always in data-layer form.
+  bool AnyNull = false;
 };
+
+// Turns the Unassigned and typed-null values of a row into the data layer's Null.
+void TransportNullsToData(QVariantList& values);
 
 struct TTransportEvent
 {

@@ -53,13 +53,8 @@ int TableKindOf(tradesim::TableKind k)
 QVariantList RowFromServer(const tradesim::Row& row)
 {
   // Shares the row; only a row holding typed nulls is copied, once.
-  static const QVariant null = VarNull();
   QVariantList out = row;
-  for (qsizetype i = 0, n = out.size(); i < n; ++i) {
-    const QVariant& v = std::as_const(out)[i];
-    if ((!v.isValid() || v.isNull()) && v.metaType() != null.metaType())
-      out[i] = null;
-  }
+  TransportNullsToData(out);
   return out;
 }
 
@@ -236,7 +231,10 @@ void TTransportEmbedded::Open(const QVariantMap& settings, const QString& user, 
     rc.Table = c.table;
     rc.Change = ChangeReason(c.kind);
     rc.Key = RowFromServer(c.key);
-    rc.Values = RowFromServer(c.values);
+    // The row goes as the trading system keeps it (shared, not copied); the
+    // store reads its nulls while taking the values.
+    rc.Values = c.values;
+    rc.AnyNull = true;
     if (fCollecting) {
       // Inside a transaction: the changes travel with its answer.
       fCollected.append(std::move(rc));
@@ -332,6 +330,7 @@ void TTransportEmbedded::Execute(quint64 requestId, const QString& name, const Q
     p = params;
   fCollecting = true;
   fCollected.clear();
+  fCollected.reserve(4);  // an order's own row, its quotes, a fill or two
   tradesim::Reply r;
   try {
     r = fServer->execute(fSession, name, p);
@@ -350,8 +349,11 @@ void TTransportEmbedded::Execute(quint64 requestId, const QString& name, const Q
   e.Ok = r.ok;
   e.Code = r.code;
   e.Text = r.text;
-  for (auto it = r.params.begin(); it != r.params.end(); ++it)
-    e.Params.insert(it.key(), FromServer(it.value()));
+  // Shared as it is; copied only when a value needs converting.
+  e.Params = r.params;
+  for (auto it = r.params.cbegin(); it != r.params.cend(); ++it)
+    if (!it.value().isValid() || it.value().isNull())
+      e.Params.insert(it.key(), FromServer(it.value()));
   e.Changes = std::move(fCollected);
   fCollected.clear();
   Deliver(std::move(e), r.delivery == tradesim::Delivery::Delayed ? r.delayMs : 0);
