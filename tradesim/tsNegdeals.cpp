@@ -27,30 +27,15 @@ QString allFirms() { return QString::fromUtf16(kAllCounterparties); }
 Reply Server::doNegdeal(Ctx& c)
 {
     Reply e;
-    if (!resolveOwner(c, &e))
+    Entry entry;
+    if (!checkEntry(c, 4, QStringLiteral("negotiated deals"), QStringLiteral("negdeal"), &entry, &e))
         return e;
-    const QString board = c.text(F_SECBOARD), code = c.text(F_SECCODE);
-    const Row* secRow = security(board, code);
-    if (!secRow)
-        return refuse(kReplyNotFound, QStringLiteral("Security %1 is not traded on board %2").arg(code, board));
-    const RowEdit sec(table(kSecurities())->desc(), *secRow);
-    if (const Table* boards = table(QStringLiteral("BOARDS")))
-        for (const Row& b : boards->rows()) {
-            RowEdit br(boards->desc(), b);
-            if (br.str(QStringLiteral("BOARDID")) == board && !br.get(QStringLiteral("ORDERMETHODS")).isNull() &&
-                (br.integer(QStringLiteral("ORDERMETHODS")) & 4) == 0)
-                return refuse(kReplyRefused, QStringLiteral("Board %1 takes no negotiated deals").arg(board));
-        }
-    const bool isSwap = sec.str(QStringLiteral("INSTRTYPE")) == QLatin1String("W");
-    if (isSwap != c.swap)
-        return refuse(kReplyBadParam, isSwap ? QStringLiteral("%1 is a swap; send it as a swap negdeal").arg(code)
-                                             : QStringLiteral("%1 is not a swap").arg(code));
-    const QString bs = c.text(F_BUYSELL);
-    if (bs != QLatin1String("B") && bs != QLatin1String("S"))
-        return refuse(kReplyBadParam, QStringLiteral("BUYSELL must be B or S"));
-    const qlonglong qty = c.p(F_QUANTITY).toLongLong();
-    if (qty <= 0)
-        return refuse(kReplyBadParam, QStringLiteral("Quantity must be a positive number of lots"));
+    const QString& board = entry.board;
+    const QString& code = entry.code;
+    const QString& bs = entry.bs;
+    const qlonglong qty = entry.qty;
+    const bool isSwap = entry.isSwap;
+    const RowEdit sec(table(kSecurities())->desc(), entry.sec);
     if (!c.has(F_PRICE))
         return refuse(kReplyMissingParam, QStringLiteral("A negotiated deal needs a PRICE"));
     const double price = c.p(F_PRICE).toDouble();

@@ -88,36 +88,63 @@ bool Server::checkAccount(Ctx& c, Reply* error, QString* bankAcc)
     return false;
 }
 
-Reply Server::doOrder(Ctx& c)
+bool Server::checkEntry(Ctx& c, int methods, const QString& noMethods, const QString& swapKind, Entry* out,
+                        Reply* error)
 {
-    Reply e;
-    if (!resolveOwner(c, &e))
-        return e;
-    const QString board = c.text(F_SECBOARD), code = c.text(F_SECCODE);
-    int secIndex = -1;
-    const Row* secRow = security(board, code, &secIndex);
-    if (!secRow)
-        return refuse(kReplyNotFound, QStringLiteral("Security %1 is not traded on board %2").arg(code, board));
-    const Table* secs = table(kSecurities());
-    const RowEdit sec(secs->desc(), *secRow);
+    if (!resolveOwner(c, error))
+        return false;
+    out->board = c.text(F_SECBOARD);
+    out->code = c.text(F_SECCODE);
+    const QString& board = out->board;
+    const QString& code = out->code;
+    const Row* secRow = security(board, code);
+    if (!secRow) {
+        *error = refuse(kReplyNotFound, QStringLiteral("Security %1 is not traded on board %2").arg(code, board));
+        return false;
+    }
+    out->sec = *secRow;
+    const RowEdit sec(table(kSecurities())->desc(), *secRow);
     if (const Table* boards = table(QStringLiteral("BOARDS"))) {
         for (const Row& b : boards->rows()) {
             RowEdit br(boards->desc(), b);
             if (br.str(QStringLiteral("BOARDID")) == board && !br.get(QStringLiteral("ORDERMETHODS")).isNull() &&
-                (br.integer(QStringLiteral("ORDERMETHODS")) & 3) == 0)
-                return refuse(kReplyRefused, QStringLiteral("Board %1 takes no orders").arg(board));
+                (br.integer(QStringLiteral("ORDERMETHODS")) & methods) == 0) {
+                *error = refuse(kReplyRefused, QStringLiteral("Board %1 takes no %2").arg(board, noMethods));
+                return false;
+            }
         }
     }
-    const bool isSwap = sec.str(QStringLiteral("INSTRTYPE")) == QLatin1String("W");
-    if (isSwap != c.swap)
-        return refuse(kReplyBadParam, isSwap ? QStringLiteral("%1 is a swap; send it as a swap order").arg(code)
-                                             : QStringLiteral("%1 is not a swap").arg(code));
-    const QString bs = c.text(F_BUYSELL);
-    if (bs != QLatin1String("B") && bs != QLatin1String("S"))
-        return refuse(kReplyBadParam, QStringLiteral("BUYSELL must be B or S"));
-    const qlonglong qty = c.p(F_QUANTITY).toLongLong();
-    if (qty <= 0)
-        return refuse(kReplyBadParam, QStringLiteral("Quantity must be a positive number of lots"));
+    out->isSwap = sec.str(QStringLiteral("INSTRTYPE")) == QLatin1String("W");
+    if (out->isSwap != c.swap) {
+        *error = refuse(kReplyBadParam, out->isSwap ? QStringLiteral("%1 is a swap; send it as a swap %2").arg(code, swapKind)
+                                                    : QStringLiteral("%1 is not a swap").arg(code));
+        return false;
+    }
+    out->bs = c.text(F_BUYSELL);
+    if (out->bs != QLatin1String("B") && out->bs != QLatin1String("S")) {
+        *error = refuse(kReplyBadParam, QStringLiteral("BUYSELL must be B or S"));
+        return false;
+    }
+    out->qty = c.p(F_QUANTITY).toLongLong();
+    if (out->qty <= 0) {
+        *error = refuse(kReplyBadParam, QStringLiteral("Quantity must be a positive number of lots"));
+        return false;
+    }
+    return true;
+}
+
+Reply Server::doOrder(Ctx& c)
+{
+    Reply e;
+    Entry entry;
+    if (!checkEntry(c, 3, QStringLiteral("orders"), QStringLiteral("order"), &entry, &e))
+        return e;
+    const QString& board = entry.board;
+    const QString& code = entry.code;
+    const QString& bs = entry.bs;
+    const qlonglong qty = entry.qty;
+    const bool isSwap = entry.isSwap;
+    const RowEdit sec(table(kSecurities())->desc(), entry.sec);
     const bool market = c.text(QStringLiteral("MKTLIMIT")) == QLatin1String("M");
     double price = 0;
     if (!market) {
@@ -393,36 +420,17 @@ void Server::refreshQuotes(const QString& board, const QString& code)
     int secIndex = -1;
     if (!security(board, code, &secIndex))
         return;
-    const Table* orders = table(kOrders());
-    double bid = 0, offer = 0;
-    bool hasBid = false, hasOffer = false;
-    qlonglong numBids = 0, numOffers = 0, bidDepth = 0, offerDepth = 0;
-    if (orders)
-        for (int i : activeOrders(board, code)) {
-            RowEdit r(orders->desc(), orders->rows()[i]);
-            const double p = r.num(F_PRICE);
-            if (r.str(F_BUYSELL) == QLatin1String("B")) {
-                ++numBids;
-                bidDepth += r.integer(F_BALANCE);
-                if (!hasBid || p > bid)
-                    bid = p;
-                hasBid = true;
-            } else {
-                ++numOffers;
-                offerDepth += r.integer(F_BALANCE);
-                if (!hasOffer || p < offer)
-                    offer = p;
-                hasOffer = true;
-            }
-        }
+    static const BookQuotes empty;
+    const auto it = m_quotes.constFind(bookKey(board, code));
+    const BookQuotes& q = it == m_quotes.constEnd() ? empty : *it;
     const Table* secs = table(kSecurities());
     RowEdit s(secs->desc(), secs->rows()[secIndex]);
-    s.set(QStringLiteral("BID"), hasBid ? QVariant(bid) : QVariant());
-    s.set(QStringLiteral("OFFER"), hasOffer ? QVariant(offer) : QVariant());
-    s.set(QStringLiteral("NUMBIDS"), numBids);
-    s.set(QStringLiteral("NUMOFFERS"), numOffers);
-    s.set(QStringLiteral("BIDDEPTHT"), bidDepth);
-    s.set(QStringLiteral("OFFERDEPTHT"), offerDepth);
+    s.set(QStringLiteral("BID"), q.bids.empty() ? QVariant() : QVariant(q.bids.rbegin()->first));
+    s.set(QStringLiteral("OFFER"), q.offers.empty() ? QVariant() : QVariant(q.offers.begin()->first));
+    s.set(QStringLiteral("NUMBIDS"), q.numBids);
+    s.set(QStringLiteral("NUMOFFERS"), q.numOffers);
+    s.set(QStringLiteral("BIDDEPTHT"), q.bidDepth);
+    s.set(QStringLiteral("OFFERDEPTHT"), q.offerDepth);
     updateRow(kSecurities(), secIndex, s.row());
 }
 

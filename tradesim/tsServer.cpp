@@ -63,21 +63,28 @@ QString Server::bookKey(const QString& board, const QString& code)
 void Server::indexOrder(int index, const Row* oldRow, const Row& row)
 {
     const TableDesc& desc = table(kOrders())->desc();
-    auto keyOf = [&](const Row& r, bool* active) {
+    // Adds an active order to its book (sign 1) or takes it out (sign -1).
+    auto count = [&](const Row& r, int sign) {
         RowEdit e(desc, r);
-        *active = e.str(QStringLiteral("STATUS")) == letter(kStatusActive);
-        return bookKey(e.str(QStringLiteral("SECBOARD")), e.str(QStringLiteral("SECCODE")));
-    };
-    if (oldRow) {
-        bool wasActive = false;
-        const QString k = keyOf(*oldRow, &wasActive);
-        if (wasActive)
+        if (e.str(QStringLiteral("STATUS")) != letter(kStatusActive))
+            return;
+        const QString k = bookKey(e.str(QStringLiteral("SECBOARD")), e.str(QStringLiteral("SECCODE")));
+        if (sign > 0)
+            m_activeOrders[k].append(index);
+        else
             m_activeOrders[k].removeOne(index);
-    }
-    bool active = false;
-    const QString k = keyOf(row, &active);
-    if (active)
-        m_activeOrders[k].append(index);
+        BookQuotes& q = m_quotes[k];
+        const bool bid = e.str(QStringLiteral("BUYSELL")) == QLatin1String("B");
+        std::map<double, int>& levels = bid ? q.bids : q.offers;
+        const double price = e.num(QStringLiteral("PRICE"));
+        if ((levels[price] += sign) == 0)
+            levels.erase(price);
+        (bid ? q.numBids : q.numOffers) += sign;
+        (bid ? q.bidDepth : q.offerDepth) += sign * e.integer(QStringLiteral("BALANCE"));
+    };
+    if (oldRow)
+        count(*oldRow, -1);
+    count(row, 1);
 }
 
 const QVector<int>& Server::activeOrders(const QString& board, const QString& code) const
@@ -260,24 +267,17 @@ Reply Server::refuse(int code, const QString& text) const
     return r;
 }
 
-void Server::applyFault(Reply* r)
-{
-    if (m_fault == Fault::Delay) {
-        r->delivery = Delivery::Delayed;
-        r->delayMs = m_faultMs;
-    } else if (m_fault == Fault::Drop) {
-        r->delivery = Delivery::Dropped;
-    }
-    m_fault = Fault::None;
-}
+void Server::applyFault(Reply* r) { takeFault(&r->delivery, &r->delayMs); }
 
-void Server::applyFault(LoadResult* r)
+void Server::applyFault(LoadResult* r) { takeFault(&r->delivery, &r->delayMs); }
+
+void Server::takeFault(Delivery* delivery, int* delayMs)
 {
     if (m_fault == Fault::Delay) {
-        r->delivery = Delivery::Delayed;
-        r->delayMs = m_faultMs;
+        *delivery = Delivery::Delayed;
+        *delayMs = m_faultMs;
     } else if (m_fault == Fault::Drop) {
-        r->delivery = Delivery::Dropped;
+        *delivery = Delivery::Dropped;
     }
     m_fault = Fault::None;
 }
@@ -311,7 +311,18 @@ qint64 Server::clockMs() const { return (m_options.realClock ? m_elapsed.elapsed
 
 QDateTime Server::systemDateTime() const
 {
-    return QDateTime(m_market.settings.tradeDate, m_market.settings.openTime).addMSecs(clockMs());
+    // Local time costs a time zone look-up (a file check) per call: the
+    // clock stands still between transactions, so one answer is kept.
+    const qint64 ms = clockMs();
+    if (!m_now.valid || m_now.ms != ms || m_now.date != m_market.settings.tradeDate ||
+        m_now.open != m_market.settings.openTime) {
+        m_now.value = QDateTime(m_market.settings.tradeDate, m_market.settings.openTime).addMSecs(ms);
+        m_now.ms = ms;
+        m_now.date = m_market.settings.tradeDate;
+        m_now.open = m_market.settings.openTime;
+        m_now.valid = true;
+    }
+    return m_now.value;
 }
 
 void Server::advanceClock(int seconds) { advanceClockMs(qint64(seconds) * 1000); }

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace tradesim {
@@ -90,6 +91,7 @@ private:
     Reply refuse(int code, const QString& text) const;
     void applyFault(Reply* r);
     void applyFault(LoadResult* r);
+    void takeFault(Delivery* delivery, int* delayMs);  // a delayed or dropped answer set up for the next call
     qint64 clockMs() const;
 
     bool checkParams(const TransactionDesc& desc, const QVariantMap& in, QVariantMap* out, Reply* error) const;
@@ -100,6 +102,15 @@ private:
     Reply doWdOrders(Ctx& c);
     Reply doWdOrdersPkt(Ctx& c);
     bool resolveOwner(Ctx& c, Reply* error);
+    // What orders and negotiated deals check alike: the owner, the security on its board, the board's entry
+    // methods (a mask of ORDERMETHODS), swap or not, the side and the quantity.
+    struct Entry {
+        QString board, code, bs;
+        qlonglong qty = 0;
+        bool isSwap = false;
+        Row sec;  // the security's row
+    };
+    bool checkEntry(Ctx& c, int methods, const QString& noMethods, const QString& swapKind, Entry* out, Reply* error);
     bool checkAccount(Ctx& c, Reply* error, QString* bankAcc);
     bool mayTouchOrder(const Ctx& c, int row) const;
     void withdrawOrder(int row);
@@ -146,6 +157,14 @@ private:
     QElapsedTimer m_elapsed;
     qint64 m_offsetMs = 0;
     bool m_busy = false;
+    struct Now {
+        bool valid = false;
+        qint64 ms = 0;
+        QDate date;
+        QTime open;
+        QDateTime value;
+    };
+    mutable Now m_now;  // the last systemDateTime() and what it was made of
 
     struct Pending {
         qlonglong dealNo;
@@ -156,6 +175,14 @@ private:
     // Active orders by board and security, so matching and quotes never scan
     // the whole ORDERS table. Kept current by insertRow/updateRow.
     QHash<QString, QVector<int>> m_activeOrders;
+    // Quote figures of each book's active orders, kept with the index so a
+    // quote refresh does not add up the book again. Prices are counted per
+    // level, so the best one is still known after the best order leaves.
+    struct BookQuotes {
+        std::map<double, int> bids, offers;
+        qlonglong numBids = 0, numOffers = 0, bidDepth = 0, offerDepth = 0;
+    };
+    QHash<QString, BookQuotes> m_quotes;
     static QString bookKey(const QString& board, const QString& code);
     void indexOrder(int index, const Row* oldRow, const Row& row);
     const QVector<int>& activeOrders(const QString& board, const QString& code) const;

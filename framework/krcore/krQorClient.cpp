@@ -592,7 +592,7 @@ bool TQorClient::LargeRefresh(int messageId) const
   return m && m->LargeRefresh();
 }
 
-void TQorClient::ApplyRow(TTableState& st, const QVariantList& values)
+void TQorClient::ApplyRow(TTableState& st, const QVariantList& values, bool anyNull)
 {
   TKelTable* t = st.Table;
   if (st.ColumnCount != t->ColumnCount()) {
@@ -609,7 +609,10 @@ void TQorClient::ApplyRow(TTableState& st, const QVariantList& values)
     }
   }
   if (st.Identity) {
-    t->ApplyRow(values, ufFromServer);
+    if (anyNull)
+      t->ApplyServerRow(values, ufFromServer);
+    else
+      t->ApplyRow(values, ufFromServer);
     return;
   }
   QVector<int> cols;
@@ -619,6 +622,8 @@ void TQorClient::ApplyRow(TTableState& st, const QVariantList& values)
       cols << st.Columns[i];
       vals << values[i];
     }
+  if (anyNull)
+    TransportNullsToData(vals);
   t->ApplyRow(cols, vals, ufFromServer);
 }
 
@@ -1026,10 +1031,7 @@ void TQorClient::HandleExecuteReply(const TTransportEvent& e)
   if (!job)
     return;  // failed at its deadline already
   auto* ej = static_cast<TVexalExecuteJob*>(job.get());
-  TKelParams reply;
-  for (auto it = e.Params.begin(); it != e.Params.end(); ++it)
-    reply.Put(it.key(), it.value());
-  ej->SetReply(e.Code, e.Text, reply);
+  ej->SetReply(e.Code, e.Text, e.Params);
   job->SetResult(e.Ok, e.Code, e.Text);
   CompleteJob(job);
 }
@@ -1109,6 +1111,15 @@ void TQorClient::TransportEvent(TTransportEvent event, int delayMs)
   TQueued q;
   q.Kind = TQueued::Transport;
   q.Event = std::move(event);
+  if (q.Event.Kind == TTransportEventKind::RowChange && q.Event.Changes.isEmpty()) {
+    // A transport that sends one change per event: the same as a list of one.
+    TTransportRowChange c;
+    c.Table = std::move(q.Event.Table);
+    c.Change = q.Event.Change;
+    c.Key = std::move(q.Event.Key);
+    c.Values = std::move(q.Event.Values);
+    q.Event.Changes.append(std::move(c));
+  }
   q.DueMs = fClock.elapsed() + std::max(0, delayMs);
   if (q.Event.Kind == TTransportEventKind::Closed) {
     // A lost line does not wait behind answers held back by a delay: it goes
@@ -1140,15 +1151,22 @@ void TQorClient::Enqueue(TQueued item, bool front)
 void TQorClient::ScheduleDrain()
 {
   if (fActiveRefresh) {
-    if (!fDrainTimer.isActive())
+    if (!fDrainTimer.isActive()) {
+      fDrainAt = fClock.elapsed();
       fDrainTimer.start(0);
+    }
     return;
   }
   if (fQueue.empty())
     return;
-  const qint64 wait = std::max<qint64>(0, fQueue.front().DueMs - fClock.elapsed());
-  if (!fDrainTimer.isActive() || fDrainTimer.remainingTime() > wait)
-    fDrainTimer.start(int(wait));
+  // Restarting a running timer per queued item is the costly part: only an
+  // earlier due time restarts it.
+  const qint64 now = fClock.elapsed();
+  const qint64 due = std::max(now, fQueue.front().DueMs);
+  if (!fDrainTimer.isActive() || fDrainAt > due) {
+    fDrainAt = due;
+    fDrainTimer.start(int(due - now));
+  }
 }
 
 void TQorClient::Drain()
@@ -1178,16 +1196,29 @@ bool TQorClient::DispatchOne(bool fromLoop)
     return ContinueRefresh();
   if (fQueue.empty() || fQueue.front().DueMs > fClock.elapsed())
     return false;
-  if (fQueue.front().Kind == TQueued::Transport && fQueue.front().Event.Kind == TTransportEventKind::RowChange) {
-    // A run of row changes is one refresh: applied under one freeze.
-    std::vector<TTransportEvent> batch;
+  if (HasChangesLeft(fQueue.front())) {
+    // A run of row changes is one refresh: applied under one freeze. The
+    // changes an answer carries join the run; the answer itself ends it.
+    // The buffer is borrowed: an observer may pump the queue again meanwhile.
+    std::vector<TTransportRowChange> batch;
+    batch.swap(fChangeBatch);
+    batch.clear();
     const qint64 now = fClock.elapsed();
-    while (!fQueue.empty() && batch.size() < kChangeBatch && fQueue.front().Kind == TQueued::Transport &&
-           fQueue.front().Event.Kind == TTransportEventKind::RowChange && fQueue.front().DueMs <= now) {
-      batch.push_back(std::move(fQueue.front().Event));
+    while (!fQueue.empty() && batch.size() < kChangeBatch) {
+      TQueued& q = fQueue.front();
+      if (q.DueMs > now || !HasChangesLeft(q))
+        break;
+      QVector<TTransportRowChange>& changes = q.Event.Changes;
+      while (q.ChangePos < changes.size() && batch.size() < kChangeBatch)
+        batch.push_back(std::move(changes[q.ChangePos++]));
+      if (q.ChangePos < changes.size() || q.Event.Kind != TTransportEventKind::RowChange)
+        break;
       fQueue.pop_front();
     }
     DispatchChanges(batch);
+    batch.clear();
+    if (fChangeBatch.capacity() < batch.capacity())
+      fChangeBatch.swap(batch);
     return true;
   }
   TQueued item = std::move(fQueue.front());
@@ -1208,6 +1239,12 @@ void TQorClient::Dispatch(TQueued& item)
   case TQueued::Transport:
     break;
   }
+  if (HasChangesLeft(item)) {
+    std::vector<TTransportRowChange> batch;
+    for (; item.ChangePos < item.Event.Changes.size(); ++item.ChangePos)
+      batch.push_back(std::move(item.Event.Changes[item.ChangePos]));
+    DispatchChanges(batch);
+  }
   const TTransportEvent& e = item.Event;
   switch (e.Kind) {
   case TTransportEventKind::Login:
@@ -1222,15 +1259,12 @@ void TQorClient::Dispatch(TQueued& item)
   case TTransportEventKind::Closed:
     HandleClosed(e.Text, false);
     break;
-  case TTransportEventKind::RowChange: {
-    std::vector<TTransportEvent> one{e};
-    DispatchChanges(one);
-    break;
-  }
+  case TTransportEventKind::RowChange:
+    break;  // its changes went above
   }
 }
 
-void TQorClient::DispatchChanges(std::vector<TTransportEvent>& batch)
+void TQorClient::DispatchChanges(std::vector<TTransportRowChange>& batch)
 {
   if (!fStoreGuard || !fStoreBuilt)
     return;
@@ -1239,7 +1273,7 @@ void TQorClient::DispatchChanges(std::vector<TTransportEvent>& batch)
     TKelFreezeGuard freeze(fStore);
     TVexalMessage* last = nullptr;
     TTableState* st = nullptr;
-    for (TTransportEvent& c : batch) {
+    for (TTransportRowChange& c : batch) {
       TVexalMessage* m = last && last->Name() == c.Table ? last : fTables.Find(c.Table);
       if (m != last) {
         last = m;
@@ -1258,9 +1292,14 @@ void TQorClient::DispatchChanges(std::vector<TTransportEvent>& batch)
         if (c.Change == urDelete) {
           st->Table->ApplyDelete(c.Key, ufFromServer);
         } else {
+          if (c.AnyNull && st->Unfiltered == 0) {
+            // A filter compares values: it reads them in data-layer form.
+            TransportNullsToData(c.Values);
+            c.AnyNull = false;
+          }
           if (!PassesLive(*st, m, c.Values) && st->Table->FindKeyId(c.Key) == kInvalidRowId)
             continue;
-          ApplyRow(*st, c.Values);
+          ApplyRow(*st, c.Values, c.AnyNull);
         }
       } catch (const EKelError& err) {
         ReportException(QStringLiteral("%1 row change of %2").arg(fName, c.Table), err.Message());

@@ -225,7 +225,12 @@ private:
     qint64 DueMs = 0;
     TVexalJobPtr Job;
     std::shared_ptr<TRowsApply> Rows;
+    qsizetype ChangePos = 0;  // row changes of Event already applied
   };
+  static bool HasChangesLeft(const TQueued& q)
+  {
+    return q.Kind == TQueued::Transport && q.ChangePos < q.Event.Changes.size();
+  }
 
   struct TJobListener
   {
@@ -242,7 +247,7 @@ private:
   void Drain();
   bool DispatchOne(bool fromLoop);
   void Dispatch(TQueued& item);
-  void DispatchChanges(std::vector<TTransportEvent>& batch);
+  void DispatchChanges(std::vector<TTransportRowChange>& batch);
   bool ContinueRefresh();
 
   void HandleLogin(const TTransportEvent& e);
@@ -264,7 +269,8 @@ private:
   void ClearMarket();
   TTableState* State(TVexalMessage* m);
   TKelTable* TableOf(TVexalMessage* m);
-  void ApplyRow(TTableState& st, const QVariantList& values);
+  // anyNull: values may hold the transport's nulls (TTransportRowChange::AnyNull).
+  void ApplyRow(TTableState& st, const QVariantList& values, bool anyNull = false);
   void ApplyLoadRows(const std::shared_ptr<TRowsApply>& apply);
   void FinishRows(const std::shared_ptr<TRowsApply>& apply);
   bool PassesLive(const TTableState& st, TVexalMessage* m, const QVariantList& values) const;
@@ -309,6 +315,8 @@ private:
 
   std::deque<TQueued> fQueue;
   QTimer fDrainTimer;
+  qint64 fDrainAt = 0;  // client clock ms the drain timer was set for
+  std::vector<TTransportRowChange> fChangeBatch;  // reused by each run of changes
   QTimer fDeadlineTimer;
   QElapsedTimer fClock;
   std::shared_ptr<TRowsApply> fActiveRefresh;

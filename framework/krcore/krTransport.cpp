@@ -1,6 +1,8 @@
 #include "krTransport.h"
 #include "krTransportEmbedded.h"
 
+#include "qwVariant.h"
+
 #include <QHash>
 
 namespace {
@@ -33,4 +35,15 @@ std::unique_ptr<TTransport> TTransport::Create(const QString& kind)
 QStringList TTransport::Kinds()
 {
   return Registry().keys();
+}
+
+void TransportNullsToData(QVariantList& values)
+{
+  // Reads through a const view, so a row with nothing to change stays shared.
+  static const QVariant null = VarNull();
+  for (qsizetype i = 0, n = values.size(); i < n; ++i) {
+    const QVariant& v = std::as_const(values)[i];
+    if ((!v.isValid() || v.isNull()) && v.metaType() != null.metaType())
+      values[i] = null;
+  }
 }

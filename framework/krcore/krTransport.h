@@ -53,6 +53,22 @@ enum class TTransportEventKind
   Closed,        // the trading system closed the connection
 };
 
+// One streamed row change.
+struct TTransportRowChange
+{
+  QString Table;
+  int Change = urInsert;  // urInsert, urUpdate, urDelete
+  QVariantList Key;
+  QVariantList Values;
+  // Values may hold Unassigned or a null of any type where the data layer
+  // keeps Null (a row handed over as the trading system keeps it, uncopied);
+  // the client reads each of them as Null. Key is always in data-layer form.
+  bool AnyNull = false;
+};
+
+// Turns the Unassigned and typed-null values of a row into the data layer's Null.
+void TransportNullsToData(QVariantList& values);
+
 struct TTransportEvent
 {
   TTransportEventKind Kind = TTransportEventKind::RowChange;
@@ -69,6 +85,9 @@ struct TTransportEvent
   QVariantList Values;
   // Login
   std::shared_ptr<TTransportSession> Session;
+  // Row changes the trading system made while answering, handled before the
+  // answer itself (one queued delivery per call instead of one per row).
+  QVector<TTransportRowChange> Changes;
 };
 
 class ITransportSink

@@ -52,11 +52,18 @@ int TableKindOf(tradesim::TableKind k)
 
 QVariantList RowFromServer(const tradesim::Row& row)
 {
-  QVariantList out;
-  out.reserve(row.size());
-  for (const QVariant& v : row)
-    out.append(TTransportEmbedded::FromServer(v));
+  // Shares the row; only a row holding typed nulls is copied, once.
+  QVariantList out = row;
+  TransportNullsToData(out);
   return out;
+}
+
+bool NeedsToServer(const QVariantMap& params)
+{
+  for (auto it = params.cbegin(); it != params.cend(); ++it)
+    if (VarIsClear(it.value()) || it.value().metaType().id() == QMetaType::QVariantList)
+      return true;
+  return false;
 }
 
 } // namespace
@@ -220,15 +227,26 @@ void TTransportEmbedded::Open(const QVariantMap& settings, const QString& user, 
 
   // The sinks run inside the server's calls: they only queue.
   fServer->setChangeSink(fSession, [this](const tradesim::RowChange& c) {
+    TTransportRowChange rc;
+    rc.Table = c.table;
+    rc.Change = ChangeReason(c.kind);
+    rc.Key = RowFromServer(c.key);
+    // The row goes as the trading system keeps it (shared, not copied); the
+    // store reads its nulls while taking the values.
+    rc.Values = c.values;
+    rc.AnyNull = true;
+    if (fCollecting) {
+      // Inside a transaction: the changes travel with its answer.
+      fCollected.append(std::move(rc));
+      return;
+    }
     TTransportEvent ev;
     ev.Kind = TTransportEventKind::RowChange;
-    ev.Table = c.table;
-    ev.Change = ChangeReason(c.kind);
-    ev.Key = RowFromServer(c.key);
-    ev.Values = RowFromServer(c.values);
+    ev.Changes.append(std::move(rc));
     Deliver(std::move(ev));
   });
   fServer->setDisconnectSink(fSession, [this](const QString& reason) {
+    FlushCollected();
     TTransportEvent ev;
     ev.Kind = TTransportEventKind::Closed;
     ev.Code = rcConnectionLost;
@@ -305,17 +323,51 @@ void TTransportEmbedded::Execute(quint64 requestId, const QString& name, const Q
     return;
   }
   QVariantMap p;
-  for (auto it = params.begin(); it != params.end(); ++it)
-    p.insert(it.key(), ToServer(it.value()));
-  tradesim::Reply r = fServer->execute(fSession, name, p);
-  if (r.delivery == tradesim::Delivery::Dropped)
-    return;
+  if (NeedsToServer(params))
+    for (auto it = params.begin(); it != params.end(); ++it)
+      p.insert(it.key(), ToServer(it.value()));
+  else
+    p = params;
+  fCollecting = true;
+  fCollected.clear();
+  fCollected.reserve(4);  // an order's own row, its quotes, a fill or two
+  tradesim::Reply r;
+  try {
+    r = fServer->execute(fSession, name, p);
+  } catch (...) {
+    fCollecting = false;
+    FlushCollected();
+    throw;
+  }
+  fCollecting = false;
+  if (r.delivery != tradesim::Delivery::Normal) {
+    // Changes are never held back with a delayed (or lost) answer.
+    FlushCollected();
+    if (r.delivery == tradesim::Delivery::Dropped)
+      return;
+  }
   e.Ok = r.ok;
   e.Code = r.code;
   e.Text = r.text;
-  for (auto it = r.params.begin(); it != r.params.end(); ++it)
-    e.Params.insert(it.key(), FromServer(it.value()));
+  // Shared as it is; copied only when a value needs converting.
+  e.Params = r.params;
+  for (auto it = r.params.cbegin(); it != r.params.cend(); ++it)
+    if (!it.value().isValid() || it.value().isNull())
+      e.Params.insert(it.key(), FromServer(it.value()));
+  e.Changes = std::move(fCollected);
+  fCollected.clear();
   Deliver(std::move(e), r.delivery == tradesim::Delivery::Delayed ? r.delayMs : 0);
+}
+
+void TTransportEmbedded::FlushCollected()
+{
+  if (fCollected.isEmpty())
+    return;
+  TTransportEvent ev;
+  ev.Kind = TTransportEventKind::RowChange;
+  ev.Changes = std::move(fCollected);
+  fCollected.clear();
+  Deliver(std::move(ev));
 }
 
 QDateTime TTransportEmbedded::SystemDateTime() const

@@ -52,8 +52,12 @@ public:
 
 private:
   void Detach();
+  // Delivers the changes collected so far as their own event.
+  void FlushCollected();
 
   tradesim::Server* fServer = nullptr;
   int fSession = 0;
-  QTimer* fPoll = nullptr;  // lets the trading system run work that falls due (OTC settlement)
+  QTimer* fPoll = nullptr;
+  bool fCollecting = false;  // inside a transaction: its row changes go with its answer
+  QVector<TTransportRowChange> fCollected;  // lets the trading system run work that falls due (OTC settlement)
 };

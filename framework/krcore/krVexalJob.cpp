@@ -60,12 +60,51 @@ std::unique_ptr<TVexalExecuteJob> TVexalExecuteJob::CreateFor(const TVexalExecut
   return job;
 }
 
+const TKelParams& TVexalReply::Params() const
+{
+  if (!fBuilt) {
+    for (auto it = fWire.cbegin(); it != fWire.cend(); ++it)
+      fParams.Put(it.key(), it.value());
+    fBuilt = true;
+  }
+  return fParams;
+}
+
+QVariant TVexalReply::GetParam(const QString& name) const
+{
+  if (fBuilt)
+    return fParams.Get(name);
+  // As the list would answer: names differing in case only are one parameter, the later value wins.
+  QVariant v;
+  for (auto it = fWire.cbegin(); it != fWire.cend(); ++it)
+    if (QString::compare(it.key(), name, Qt::CaseInsensitive) == 0)
+      v = it.value();
+  return v;
+}
+
 void TVexalExecuteJob::SetReply(int code, const QString& text, const TKelParams& params)
+{
+  SetReply(code, text, TKelParams(params));
+}
+
+void TVexalExecuteJob::SetReply(int code, const QString& text, TKelParams&& params)
 {
   fHasReply = true;
   fReply.fCode = code;
   fReply.fText = text;
-  fReply.fParams = params;
+  fReply.fWire.clear();
+  fReply.fParams = std::move(params);
+  fReply.fBuilt = true;
+}
+
+void TVexalExecuteJob::SetReply(int code, const QString& text, const QVariantMap& params)
+{
+  fHasReply = true;
+  fReply.fCode = code;
+  fReply.fText = text;
+  fReply.fWire = params;
+  fReply.fParams.Clear();
+  fReply.fBuilt = params.isEmpty();
 }
 
 void TVexalExecuteJob::CopyResult(const TVexalJob& source)

@@ -116,15 +116,19 @@ class TVexalReply
 public:
   int Code() const { return fCode; }
   const QString& Text() const { return fText; }
-  const TKelParams& Params() const { return fParams; }
-  // Unassigned when the reply has no such parameter.
-  QVariant GetParam(const QString& name) const { return fParams.Get(name); }
+  const TKelParams& Params() const;
+  // Unassigned when the reply has no such parameter (names without regard to case).
+  QVariant GetParam(const QString& name) const;
 
 private:
   friend class TVexalExecuteJob;
   int fCode = 0;
   QString fText;
-  TKelParams fParams;
+  // The parameters as they came, until someone asks for the list: most
+  // callers read one value or none.
+  QVariantMap fWire;
+  mutable TKelParams fParams;
+  mutable bool fBuilt = true;
 };
 
 class TVexalExecuteJob : public TVexalJob
@@ -142,6 +146,9 @@ public:
   bool HasReply() const { return fHasReply; }
   const TVexalReply& Reply() const { return fReply; }
   void SetReply(int code, const QString& text, const TKelParams& params);
+  void SetReply(int code, const QString& text, TKelParams&& params);
+  // The parameters as the transport delivered them (name -> value).
+  void SetReply(int code, const QString& text, const QVariantMap& params);
   void CopyResult(const TVexalJob& source) override;
 
 private:

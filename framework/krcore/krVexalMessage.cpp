@@ -186,6 +186,10 @@ QString TVexalMessageEx::FormatValue(const QString& param, const QVariant& value
 
 TVexalMessage* TVexalList::Find(const QString& name) const
 {
+  // Names mostly come as the trading system spells them (upper case): try
+  // that before making an upper-case copy.
+  if (auto it = fByName.constFind(name); it != fByName.cend())
+    return it.value();
   return fByName.value(name.toUpper(), nullptr);
 }
 

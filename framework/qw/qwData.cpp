@@ -25,6 +25,16 @@ const QVariant& UnassignedValue()
 
 QVariant Normalized(const QVariant& v) { return KelAssigned(v) ? v : NullValue(); }
 
+// The trading system's nulls: Unassigned or a null value of any type
+// (QVariant::isNull, read inline: it runs for every value of a row).
+inline bool AnyNull(const QVariant& v)
+{
+  const QVariant::Private& d = v.data_ptr();
+  if (d.is_null || !d.typeInterface())
+    return true;
+  return (d.typeInterface()->flags & QMetaType::IsPointer) && v.isNull();
+}
+
 // Hash of the key columns of a stored row.
 quint32 RowKeyHash(const QVariant* row, const QVector<int>& key)
 {
@@ -585,27 +595,42 @@ void TKelTable::Empty()
 
 quint32 TKelTable::ApplyRow(const QVariantList& values, unsigned flags)
 {
+  return ApplyRowValues(values, flags, false);
+}
+
+quint32 TKelTable::ApplyServerRow(const QVariantList& values, unsigned flags)
+{
+  return ApplyRowValues(values, flags, true);
+}
+
+quint32 TKelTable::ApplyRowValues(const QVariantList& values, unsigned flags, bool anyNull)
+{
   const int n = std::min<int>(int(values.size()), ColumnCount());
   quint32 id = kInvalidRowId;
   if (!fKey.isEmpty()) {
     // Columns past the list count as Unassigned (equal to a stored Null).
     const QVariant* given = values.constData();
+    auto keyAt = [&](int k) -> const QVariant& {
+      if (k >= n)
+        return UnassignedValue();
+      return anyNull && AnyNull(given[k]) ? NullValue() : given[k];
+    };
     size_t h = 0;
     for (int k : fKey)
-      h = VarHash(k < n ? given[k] : UnassignedValue(), h);
+      h = VarHash(keyAt(k), h);
     id = fKeyIndex->Find(KelKeyHash(h), [&](quint32 rid) {
       const QVariant* row = fRows[rid].Values;
       for (int k : fKey)
-        if (!VarEqual(row[k], k < n ? given[k] : UnassignedValue()))
+        if (!VarEqual(row[k], keyAt(k)))
           return false;
       return true;
     });
   }
   if (id == kInvalidRowId)
-    return Commit(urInsert, kInvalidRowId, nullptr, values.constData(), n, false, flags);
+    return Commit(urInsert, kInvalidRowId, nullptr, values.constData(), n, false, flags, anyNull);
   for (const TKelView* v : fViews)
     v->PrefetchRow(id, 0);
-  Commit(urUpdate, id, nullptr, values.constData(), n, false, flags);
+  Commit(urUpdate, id, nullptr, values.constData(), n, false, flags, anyNull);
   return id;
 }
 
@@ -818,7 +843,7 @@ void TKelTable::RunCalc(quint32 rowId)
 }
 
 quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVariant* values, int n,
-                          bool unassignedWrites, unsigned flags)
+                          bool unassignedWrites, unsigned flags, bool anyNull)
 {
   const int ncol = ColumnCount();
   bool hasCalc = false;
@@ -832,8 +857,8 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
       row[c] = VarNull();
     for (int i = 0; i < n; ++i) {
       const int c = cols ? cols[i] : i;
-      if (c < 0 || c >= ncol)
-        continue;
+      if (c < 0 || c >= ncol || (anyNull && AnyNull(values[i])))
+        continue;  // a Null stays as set above
       if (KelAssigned(values[i]))
         row[c] = values[i];
       else if (unassignedWrites)
@@ -889,18 +914,7 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
     for (size_t i = 0; i < fViews.size(); ++i)
       fViews[i]->RowInserted(id);
     Notify(ctx, id, urInsert, umAfter, flags | ufValuesChanged);
-    if (fStore && fStore->IsFrozen()) {
-      if (fDeferredMark.size() <= id)
-        fDeferredMark.resize(std::max<size_t>(size_t(id) + 1, fDeferredMark.size() * 2), 0);
-      if (!fDeferredMark[id]) {
-        if (fDeferred.empty())
-          fStore->NoteFrozenTable(this);
-        fDeferred.push_back({id, urInsert, flags | ufValuesChanged});
-        fDeferredMark[id] = quint32(fDeferred.size());
-      }
-    } else {
-      Notify(ctx, id, urInsert, umLast, flags | ufValuesChanged);
-    }
+    NotifyLast(ctx, id, urInsert, flags | ufValuesChanged);
     return id;
   }
 
@@ -923,10 +937,11 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
     if (c < 0 || c >= ncol)
       continue;
     const QVariant& v = values[i];
+    const bool asNull = anyNull && AnyNull(v);
     const bool assigned = KelAssigned(v);
-    if (!assigned && !unassignedWrites)
+    if (!asNull && !assigned && !unassignedWrites)
       continue;
-    const QVariant& nv = assigned ? v : NullValue();
+    const QVariant& nv = assigned && !asNull ? v : NullValue();
     if (KelSame(row[c], nv))
       continue;
     if (fColumns[size_t(c)]->fFlags & cfKey)
@@ -977,21 +992,27 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
   Notify(ctx, rowId, urUpdate, umAfter, f);
   if (!IsAlive(rowId))
     return rowId;
-  if (fStore && fStore->IsFrozen()) {
-    if (fDeferredMark.size() <= rowId)
-      fDeferredMark.resize(std::max<size_t>(size_t(rowId) + 1, fDeferredMark.size() * 2), 0);
-    if (!fDeferredMark[rowId]) {
-      if (fDeferred.empty())
-        fStore->NoteFrozenTable(this);
-      fDeferred.push_back({rowId, urUpdate, f});
-      fDeferredMark[rowId] = quint32(fDeferred.size());
-    } else {
-      fDeferred[fDeferredMark[rowId] - 1].Flags |= f;
-    }
-  } else {
-    Notify(ctx, rowId, urUpdate, umLast, f);
-  }
+  NotifyLast(ctx, rowId, urUpdate, f);
   return rowId;
+}
+
+void TKelTable::NotifyLast(TKelChangeCtx& ctx, quint32 rowId, int reason, unsigned flags)
+{
+  if (!fStore || !fStore->IsFrozen()) {
+    Notify(ctx, rowId, reason, umLast, flags);
+    return;
+  }
+  // Frozen: one moment-2 call per row at the outermost unlock, with the flags of all its changes.
+  if (fDeferredMark.size() <= rowId)
+    fDeferredMark.resize(std::max<size_t>(size_t(rowId) + 1, fDeferredMark.size() * 2), 0);
+  if (fDeferredMark[rowId]) {
+    fDeferred[fDeferredMark[rowId] - 1].Flags |= flags;
+    return;
+  }
+  if (fDeferred.empty())
+    fStore->NoteFrozenTable(this);
+  fDeferred.push_back({rowId, reason, flags});
+  fDeferredMark[rowId] = quint32(fDeferred.size());
 }
 
 void TKelTable::CommitDelete(quint32 rowId, unsigned flags)

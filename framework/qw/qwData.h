@@ -278,6 +278,10 @@ public:
   quint32 ApplyRow(const QVariantList& values, unsigned flags = ufFromServer);
   // The same for a subset of columns (cols[i] receives values[i]).
   quint32 ApplyRow(const QVector<int>& cols, const QVariantList& values, unsigned flags = ufFromServer);
+  // ApplyRow for values as the trading system hands them over: an invalid or
+  // null value of any type is stored as Null (no Unassigned entries), so the
+  // caller need not rebuild the list first.
+  quint32 ApplyServerRow(const QVariantList& values, unsigned flags = ufFromServer);
   // Delete by key; false when no such row.
   bool ApplyDelete(const QVariantList& key, unsigned flags = ufFromServer);
 
@@ -326,9 +330,13 @@ private:
   QVariant LookupValue(const TKelColumn* c, const QVariant& key) const;
 
   // The one change path.
+  // anyNull: an invalid or null value of any type in values is written as Null.
   quint32 Commit(int reason, quint32 rowId, const int* cols, const QVariant* values, int n,
-                 bool fullRow, unsigned flags);
+                 bool fullRow, unsigned flags, bool anyNull = false);
+  quint32 ApplyRowValues(const QVariantList& values, unsigned flags, bool anyNull);
   void CommitDelete(quint32 rowId, unsigned flags);
+  // The moment-2 call of a change, or its place in the freeze's deferred list.
+  void NotifyLast(Internal::TKelChangeCtx& ctx, quint32 rowId, int reason, unsigned flags);
   void RunCalc(quint32 rowId);
   void Notify(Internal::TKelChangeCtx& ctx, quint32 rowId, int reason, int moment, unsigned flags);
   void NotifyBefore(Internal::TKelChangeCtx& ctx, quint32 rowId, int reason);
