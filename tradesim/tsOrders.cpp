@@ -178,8 +178,19 @@ Reply Server::doOrder(Ctx& c)
         double price;
         qlonglong no, balance;
     };
+    // Only a book whose best opposite price reaches this order has anything
+    // to cross; the scan below reads every resting row of the book.
+    bool mayCross = false;
+    const auto quotes = m_quotes.constFind(bookKey(board, code));
+    if (quotes != m_quotes.constEnd()) {
+        const std::map<double, int>& other = buy ? quotes->offers : quotes->bids;
+        if (!other.empty()) {
+            const double best = buy ? other.begin()->first : other.rbegin()->first;
+            mayCross = market || (buy ? best < price || samePrice(best, price) : best > price || samePrice(best, price));
+        }
+    }
     QVector<Resting> book;
-    for (int i : activeOrders(board, code)) {
+    for (int i : mayCross ? activeOrders(board, code) : QVector<int>()) {
         RowEdit r(od, orders->rows()[i]);
         if (r.str(F_BUYSELL) == bs)
             continue;
@@ -255,7 +266,7 @@ Reply Server::doOrder(Ctx& c)
     mine.extRef = c.text(QStringLiteral("EXTREF"));
     mine.orderNo = orderNo;
     for (const auto& [row, q] : fills) {
-        RowEdit r(od, orders->rows()[row]);
+        RowEdit r = editRow(*orders, row);
         const qlonglong bal = r.integer(F_BALANCE) - q;
         r.set(F_BALANCE, bal);
         if (bal == 0)
@@ -424,7 +435,7 @@ void Server::refreshQuotes(const QString& board, const QString& code)
     const auto it = m_quotes.constFind(bookKey(board, code));
     const BookQuotes& q = it == m_quotes.constEnd() ? empty : *it;
     const Table* secs = table(kSecurities());
-    RowEdit s(secs->desc(), secs->rows()[secIndex]);
+    RowEdit s = editRow(*secs, secIndex);
     s.set(QStringLiteral("BID"), q.bids.empty() ? QVariant() : QVariant(q.bids.rbegin()->first));
     s.set(QStringLiteral("OFFER"), q.offers.empty() ? QVariant() : QVariant(q.offers.begin()->first));
     s.set(QStringLiteral("NUMBIDS"), q.numBids);
@@ -440,7 +451,7 @@ void Server::addTradeToSecurity(const QString& board, const QString& code, doubl
     if (!security(board, code, &secIndex))
         return;
     const Table* secs = table(kSecurities());
-    RowEdit s(secs->desc(), secs->rows()[secIndex]);
+    RowEdit s = editRow(*secs, secIndex);
     s.set(QStringLiteral("LAST"), price);
     s.set(QStringLiteral("QTY"), qty);
     s.set(QStringLiteral("TIME"), systemDateTime().time());
@@ -540,7 +551,7 @@ void Server::changePosition(const QString& firm, const QString& bankAcc, const Q
             n.set(QLatin1String(f), 0.0);
         found = insertRow(kPositions(), n.row());
     }
-    RowEdit r(d, t->rows()[found]);
+    RowEdit r = editRow(*t, found);
     r.set(QStringLiteral("PLANNEDPOS"), roundTo(r.num(QStringLiteral("PLANNEDPOS")) + delta, 2));
     // Incoming amounts add to CREDIT, outgoing ones to DEBIT, which is kept negative.
     if (delta > 0)

@@ -204,15 +204,15 @@ void Server::setDisconnectSink(SessionId id, DisconnectSink sink)
         s->onDisconnect = std::move(sink);
 }
 
-void Server::emitChange(const TableDesc& desc, ChangeKind kind, const Row& values, const Row& oldValues)
+void Server::emitChange(const Table& table, ChangeKind kind, const Row& values, const Row& oldValues)
 {
+    const TableDesc& desc = table.desc();
     RowChange c;
     c.table = desc.name;
     c.kind = kind;
     c.values = values;
     c.oldValues = oldValues;
-    for (int i : desc.keyIndexes())
-        c.key.append(values.value(i));
+    c.key = table.keyOf(values);
     c.seq = ++m_seq;
     for (const auto& s : m_sessions) {
         if (!s->connected || !s->sink)
@@ -231,7 +231,7 @@ int Server::insertRow(const QString& name, const Row& row)
     const int at = t->insert(row);
     if (name == kOrders())
         indexOrder(at, nullptr, row);
-    emitChange(t->desc(), ChangeKind::Insert, row, {});
+    emitChange(*t, ChangeKind::Insert, row, {});
     return at;
 }
 
@@ -240,19 +240,40 @@ void Server::updateRow(const QString& name, int index, const Row& row)
     Table* t = mutableTable(name);
     if (!t || !t->row(index))
         return;
-    const Row old = *t->row(index);
+    Row old = *t->row(index);
     if (old == row)
         return;  // an identical update is not streamed
     t->replace(index, row);
     if (name == kOrders())
         indexOrder(index, &old, row);
-    emitChange(t->desc(), ChangeKind::Update, row, old);
+    emitChange(*t, ChangeKind::Update, row, old);
+    // Enough spares for every change a client may not have taken yet.
+    constexpr size_t kSpareRows = 256;
+    std::deque<Row>& spares = m_spareRows[&t->desc()];
+    spares.push_back(std::move(old));
+    if (spares.size() > kSpareRows)
+        spares.pop_front();
+}
+
+Row Server::takeSpare(const Table& table)
+{
+    const auto it = m_spareRows.find(&table.desc());
+    if (it == m_spareRows.end() || it->empty() || !it->front().isDetached())
+        return {};
+    Row spare = std::move(it->front());
+    it->pop_front();
+    return spare;
+}
+
+Server::RowEdit Server::editRow(const Table& table, int index)
+{
+    return RowEdit(table.desc(), table.rows()[index], takeSpare(table));
 }
 
 void Server::markWithdrawn(const QString& name, int index)
 {
     Table* t = mutableTable(name);
-    RowEdit r(t->desc(), t->rows()[index]);
+    RowEdit r = editRow(*t, index);
     r.set(QStringLiteral("STATUS"), letter(kStatusWithdrawn));
     r.set(QStringLiteral("WITHDRAWTIME"), systemDateTime().time());
     updateRow(name, index, r.row());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <deque>
+
 #include "tradesim/tsMarket.h"
 
 #include <QElapsedTimer>
@@ -84,7 +86,10 @@ private:
     // Mutation path: every stored change goes through here and is streamed.
     int insertRow(const QString& table, const Row& row);
     void updateRow(const QString& table, int index, const Row& row);
-    void emitChange(const TableDesc& desc, ChangeKind kind, const Row& values, const Row& oldValues);
+    void emitChange(const Table& table, ChangeKind kind, const Row& values, const Row& oldValues);
+    // An edit of a stored row; its first write reuses a spare row of the table.
+    RowEdit editRow(const Table& table, int index);
+    Row takeSpare(const Table& table);
     // Orders and deals share the withdrawn state and its time stamp.
     void markWithdrawn(const QString& table, int index);
 
@@ -183,6 +188,10 @@ private:
         qlonglong numBids = 0, numOffers = 0, bidDepth = 0, offerDepth = 0;
     };
     QHash<QString, BookQuotes> m_quotes;
+    // Rows a table let go of, oldest first. Once the change that carried one
+    // has been taken by every session it is no longer shared, and an edit
+    // writes over it instead of allocating a row.
+    QHash<const TableDesc*, std::deque<Row>> m_spareRows;
     static QString bookKey(const QString& board, const QString& code);
     void indexOrder(int index, const Row* oldRow, const Row& row);
     const QVector<int>& activeOrders(const QString& board, const QString& code) const;

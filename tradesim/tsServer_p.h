@@ -38,11 +38,17 @@ struct Server::Ctx {
 
 // A copy of one row that is read and written by field name; a field the
 // table does not have is skipped, so markets may leave optional columns out.
+// The first write makes the row its own: into a spare row when one is given
+// (no allocation), else into a new row of exactly the row's size.
 class Server::RowEdit {
 public:
-    RowEdit(const TableDesc& desc, Row row) : m_desc(&desc), m_row(std::move(row)) {}
-    explicit RowEdit(const TableDesc& desc) : m_desc(&desc)
+    RowEdit(const TableDesc& desc, Row row, Row spare = {})
+        : m_desc(&desc), m_row(std::move(row)), m_spare(std::move(spare))
     {
+    }
+    explicit RowEdit(const TableDesc& desc) : m_desc(&desc), m_owned(true)
+    {
+        m_row.reserve(desc.fields.size());
         for (const FieldDesc& f : desc.fields)
             m_row.append(QVariant(QMetaType(f.type)));
     }
@@ -56,14 +62,38 @@ public:
         if (i < 0)
             return;
         QVariant v;
-        if (convertValue(value, m_desc->fields[i].type, &v))
-            m_row[i] = v;
+        if (convertValue(value, m_desc->fields[i].type, &v)) {
+            own();
+            m_row[i] = std::move(v);
+        }
     }
     const Row& row() const { return m_row; }
 
 private:
+    void own()
+    {
+        if (m_owned)
+            return;
+        m_owned = true;
+        if (m_row.isDetached())
+            return;
+        Row fresh = std::move(m_spare);
+        if (fresh.isDetached() && fresh.size() == m_row.size()) {
+            for (qsizetype i = 0; i < m_row.size(); ++i)
+                fresh[i] = m_row.at(i);
+        } else {
+            fresh = Row();
+            fresh.reserve(m_row.size());
+            for (const QVariant& v : std::as_const(m_row))
+                fresh.append(v);
+        }
+        m_row = std::move(fresh);
+    }
+
     const TableDesc* m_desc;
     Row m_row;
+    Row m_spare;
+    bool m_owned = false;
 };
 
 inline QString letter(char c) { return QString(QLatin1Char(c)); }
