@@ -8,6 +8,7 @@
 // figure does not grow with the simulator's book. KR_GATEWAY_TXNS sets the
 // number of transactions (default 10^5), e.g. for a callgrind run.
 
+#include "krBenchMain.h"
 #include "krDovrManager.h"
 #include "krTransportEmbedded.h"
 #include "qwData.h"
@@ -301,13 +302,4 @@ BENCHMARK(BM_DirectStore)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+KR_BENCHMARK_MAIN_WITH_QT()

@@ -5,6 +5,7 @@
 // (per update, computed columns re-evaluated); "Lookup" reads a ".TEXT"
 // column of every row.
 
+#include "krBenchMain.h"
 #include "krTEConfigApply.h"
 #include "krTEConfigReader.h"
 #include "krVexalMessage.h"
@@ -174,13 +175,4 @@ BENCHMARK(BM_Lookup)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+KR_BENCHMARK_MAIN_WITH_QT()
