@@ -25,15 +25,8 @@ const QVariant& UnassignedValue()
 
 QVariant Normalized(const QVariant& v) { return KelAssigned(v) ? v : NullValue(); }
 
-// The trading system's nulls: Unassigned or a null value of any type
-// (QVariant::isNull, read inline: it runs for every value of a row).
-inline bool AnyNull(const QVariant& v)
-{
-  const QVariant::Private& d = v.data_ptr();
-  if (d.is_null || !d.typeInterface())
-    return true;
-  return (d.typeInterface()->flags & QMetaType::IsPointer) && v.isNull();
-}
+// The trading system's nulls: Unassigned or a null value of any type.
+inline bool AnyNull(const QVariant& v) { return v.isNull(); }
 
 // Hash of the key columns of a stored row.
 quint32 RowKeyHash(const QVariant* row, const QVector<int>& key)
