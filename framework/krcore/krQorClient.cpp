@@ -1111,15 +1111,6 @@ void TQorClient::TransportEvent(TTransportEvent event, int delayMs)
   TQueued q;
   q.Kind = TQueued::Transport;
   q.Event = std::move(event);
-  if (q.Event.Kind == TTransportEventKind::RowChange && q.Event.Changes.isEmpty()) {
-    // A transport that sends one change per event: the same as a list of one.
-    TTransportRowChange c;
-    c.Table = std::move(q.Event.Table);
-    c.Change = q.Event.Change;
-    c.Key = std::move(q.Event.Key);
-    c.Values = std::move(q.Event.Values);
-    q.Event.Changes.append(std::move(c));
-  }
   q.DueMs = fClock.elapsed() + std::max(0, delayMs);
   if (q.Event.Kind == TTransportEventKind::Closed) {
     // A lost line does not wait behind answers held back by a delay: it goes

@@ -78,15 +78,11 @@ struct TTransportEvent
   QString Text;
   QVariantMap Params;          // reply parameters ("ON", ...)
   QVector<QVariantList> Rows;  // LoadReply: rows in field order
-  // RowChange
-  QString Table;
-  int Change = urInsert;  // urInsert, urUpdate, urDelete
-  QVariantList Key;
-  QVariantList Values;
   // Login
   std::shared_ptr<TTransportSession> Session;
-  // Row changes the trading system made while answering, handled before the
-  // answer itself (one queued delivery per call instead of one per row).
+  // RowChange: the changes themselves. An answer: the row changes the trading
+  // system made while answering, handled before the answer itself (one queued
+  // delivery per call instead of one per row).
   QVector<TTransportRowChange> Changes;
 };
 
