@@ -8,17 +8,17 @@ namespace vexal {
 
 struct LaunchOptions
 {
-    QString library;                            // path of the terminal package
-    QString interfaceId = QStringLiteral("IFC_TradeXX");
-    QString title = QStringLiteral("Vexal Trade Currency");
-    QString helpFile;
-    QString roles;                              // allowed user roles, passed on unchanged
+  QString library;  // path of the terminal package
+  QString interfaceId = QStringLiteral("IFC_TradeXX");
+  QString title = QStringLiteral("Vexal Trade Currency");
+  QString helpFile;
+  QString roles;  // allowed user roles, passed on unchanged
 };
 
 // Entry points exported by the terminal package with C linkage. Strings are
 // UTF-8; the window handle is the launcher's own window (0 when it has none).
-using VexalInitializeFn = bool (*)(quintptr window, const char* title, const char* interfaceId,
-                                   const char* helpFile, const char* roles);
+using VexalInitializeFn = bool (*)(quintptr window, const char* title, const char* interfaceId, const char* helpFile,
+                                   const char* roles);
 using VexalRunFn = void (*)();
 
 // Fills options from the command line; returns false with a message on a bad line.
@@ -32,4 +32,4 @@ QString DefaultLibrary(const QString& applicationDir);
 // VexalInitialize refuses.
 int Launch(const LaunchOptions& options, QString* error);
 
-} // namespace vexal
+}  // namespace vexal

@@ -33,4 +33,4 @@ constexpr int kDefaultOtcSettleMs = 100;
 // The counterparty value that addresses a negotiated deal to every firm.
 inline constexpr char16_t kAllCounterparties[] = u"*Всем";
 
-} // namespace tradesim
+}  // namespace tradesim

@@ -8,357 +8,355 @@ namespace tradesim {
 
 namespace {
 
-class Loader {
+class Loader
+{
 public:
-    explicit Loader(QString file) : m_file(std::move(file)) {}
+  explicit Loader(QString file) : m_file(std::move(file)) {}
 
-    [[noreturn]] void fail(const QDomNode& at, const QString& reason) const
-    {
-        throw MarketError(m_file, at.lineNumber(), reason);
-    }
+  [[noreturn]] void fail(const QDomNode& at, const QString& reason) const
+  {
+    throw MarketError(m_file, at.lineNumber(), reason);
+  }
 
-    static bool yes(const QDomElement& e, const char* attr, bool dflt = false)
-    {
-        if (!e.hasAttribute(QLatin1String(attr)))
-            return dflt;
-        const QString v = e.attribute(QLatin1String(attr));
-        return v == QLatin1String("Y") || v == QLatin1String("true");
-    }
+  static bool yes(const QDomElement& e, const char* attr, bool dflt = false)
+  {
+    if (!e.hasAttribute(QLatin1String(attr)))
+      return dflt;
+    const QString v = e.attribute(QLatin1String(attr));
+    return v == QLatin1String("Y") || v == QLatin1String("true");
+  }
 
-    QString required(const QDomElement& e, const char* attr) const
-    {
-        const QString v = e.attribute(QLatin1String(attr));
-        if (v.isEmpty())
-            fail(e, QStringLiteral("<%1> without %2").arg(e.tagName(), QLatin1String(attr)));
-        return v;
-    }
+  QString required(const QDomElement& e, const char* attr) const
+  {
+    const QString v = e.attribute(QLatin1String(attr));
+    if (v.isEmpty())
+      fail(e, QStringLiteral("<%1> without %2").arg(e.tagName(), QLatin1String(attr)));
+    return v;
+  }
 
-    QMetaType::Type type(const QDomElement& e) const
-    {
-        QMetaType::Type t = QMetaType::QString;
-        const QString text = e.attribute(QStringLiteral("type"), QStringLiteral("char"));
-        if (!parseTypeName(text, &t))
-            fail(e, QStringLiteral("unknown type \"%1\"").arg(text));
-        return t;
-    }
+  QMetaType::Type type(const QDomElement& e) const
+  {
+    QMetaType::Type t = QMetaType::QString;
+    const QString text = e.attribute(QStringLiteral("type"), QStringLiteral("char"));
+    if (!parseTypeName(text, &t))
+      fail(e, QStringLiteral("unknown type \"%1\"").arg(text));
+    return t;
+  }
 
-    static QList<QDomElement> children(const QDomElement& parent, const QString& tag)
-    {
-        QList<QDomElement> out;
-        for (QDomElement c = parent.firstChildElement(tag); !c.isNull(); c = c.nextSiblingElement(tag))
-            out.append(c);
-        return out;
-    }
+  static QList<QDomElement> children(const QDomElement& parent, const QString& tag)
+  {
+    QList<QDomElement> out;
+    for (QDomElement c = parent.firstChildElement(tag); !c.isNull(); c = c.nextSiblingElement(tag))
+      out.append(c);
+    return out;
+  }
 
-    void checkOnly(const QDomElement& parent, const QStringList& allowed) const
-    {
-        for (QDomElement c = parent.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
-            if (!allowed.contains(c.tagName()))
-                fail(c, QStringLiteral("unexpected element <%1> in <%2>").arg(c.tagName(), parent.tagName()));
-    }
+  void checkOnly(const QDomElement& parent, const QStringList& allowed) const
+  {
+    for (QDomElement c = parent.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+      if (!allowed.contains(c.tagName()))
+        fail(c, QStringLiteral("unexpected element <%1> in <%2>").arg(c.tagName(), parent.tagName()));
+  }
 
-    Market run(const QByteArray& xml)
-    {
-        QDomDocument doc;
-        QString msg;
-        int line = 0, column = 0;
-        if (!doc.setContent(xml, &msg, &line, &column))
-            throw MarketError(m_file, line, QStringLiteral("XML error at column %1: %2").arg(column).arg(msg));
-        const QDomElement root = doc.documentElement();
-        if (root.tagName() != QLatin1String("market"))
-            fail(root, QStringLiteral("the root element must be <market>"));
-        checkOnly(root, {QStringLiteral("roles"), QStringLiteral("tables"), QStringLiteral("transactions"),
-                         QStringLiteral("users"), QStringLiteral("rows")});
+  Market run(const QByteArray& xml)
+  {
+    QDomDocument doc;
+    QString msg;
+    int line = 0, column = 0;
+    if (!doc.setContent(xml, &msg, &line, &column))
+      throw MarketError(m_file, line, QStringLiteral("XML error at column %1: %2").arg(column).arg(msg));
+    const QDomElement root = doc.documentElement();
+    if (root.tagName() != QLatin1String("market"))
+      fail(root, QStringLiteral("the root element must be <market>"));
+    checkOnly(root, {QStringLiteral("roles"), QStringLiteral("tables"), QStringLiteral("transactions"),
+                     QStringLiteral("users"), QStringLiteral("rows")});
 
-        Market m;
-        readSettings(root, m.settings);
-        for (const QDomElement& s : children(root, QStringLiteral("roles")))
-            for (const QDomElement& e : children(s, QStringLiteral("role")))
-                readRole(e, m);
-        for (const QDomElement& s : children(root, QStringLiteral("tables")))
-            for (const QDomElement& e : children(s, QStringLiteral("table")))
-                readTable(e, m);
-        resolveInfoTables(m);
-        for (const QDomElement& s : children(root, QStringLiteral("transactions")))
-            for (const QDomElement& e : children(s, QStringLiteral("transaction")))
-                readTransaction(e, m);
-        for (const QDomElement& s : children(root, QStringLiteral("rows")))
-            readRows(s, m);
-        for (const QDomElement& s : children(root, QStringLiteral("users")))
-            for (const QDomElement& e : children(s, QStringLiteral("user")))
-                readUser(e, m);
-        return m;
-    }
+    Market m;
+    readSettings(root, m.settings);
+    for (const QDomElement& s : children(root, QStringLiteral("roles")))
+      for (const QDomElement& e : children(s, QStringLiteral("role")))
+        readRole(e, m);
+    for (const QDomElement& s : children(root, QStringLiteral("tables")))
+      for (const QDomElement& e : children(s, QStringLiteral("table")))
+        readTable(e, m);
+    resolveInfoTables(m);
+    for (const QDomElement& s : children(root, QStringLiteral("transactions")))
+      for (const QDomElement& e : children(s, QStringLiteral("transaction")))
+        readTransaction(e, m);
+    for (const QDomElement& s : children(root, QStringLiteral("rows")))
+      readRows(s, m);
+    for (const QDomElement& s : children(root, QStringLiteral("users")))
+      for (const QDomElement& e : children(s, QStringLiteral("user")))
+        readUser(e, m);
+    return m;
+  }
 
 private:
-    void readSettings(const QDomElement& root, MarketSettings& s) const
-    {
-        s.name = root.attribute(QStringLiteral("name"));
-        const QString date = required(root, "tradeDate");
-        s.tradeDate = QDate::fromString(date, Qt::ISODate);
-        if (!s.tradeDate.isValid())
-            fail(root, QStringLiteral("tradeDate \"%1\" is not a date (yyyy-MM-dd)").arg(date));
-        if (root.hasAttribute(QStringLiteral("openTime"))) {
-            s.openTime = QTime::fromString(root.attribute(QStringLiteral("openTime")), Qt::ISODate);
-            if (!s.openTime.isValid())
-                fail(root, QStringLiteral("openTime is not a time (HH:mm:ss)"));
-        }
-        s.ccpFirm = root.attribute(QStringLiteral("ccpFirm"));
-        s.positionTag = root.attribute(QStringLiteral("positionTag"));
-        bool ok = true;
-        if (root.hasAttribute(QStringLiteral("otcSettleMs"))) {
-            s.otcSettleMs = root.attribute(QStringLiteral("otcSettleMs")).toInt(&ok);
-            if (!ok || s.otcSettleMs < 0)
-                fail(root, QStringLiteral("otcSettleMs must be a non-negative integer"));
-        }
-        auto rate = [&](const char* attr, double* out) {
-            if (!root.hasAttribute(QLatin1String(attr)))
-                return;
-            bool good = false;
-            *out = root.attribute(QLatin1String(attr)).toDouble(&good);
-            if (!good || *out < 0)
-                fail(root, QStringLiteral("%1 must be a non-negative number").arg(QLatin1String(attr)));
-        };
-        rate("orderCommissionRate", &s.orderCommissionRate);
-        rate("negdealCommissionRate", &s.negdealCommissionRate);
-        if (root.hasAttribute(QStringLiteral("otcBoards")))
-            s.otcBoards = root.attribute(QStringLiteral("otcBoards")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+  void readSettings(const QDomElement& root, MarketSettings& s) const
+  {
+    s.name = root.attribute(QStringLiteral("name"));
+    const QString date = required(root, "tradeDate");
+    s.tradeDate = QDate::fromString(date, Qt::ISODate);
+    if (!s.tradeDate.isValid())
+      fail(root, QStringLiteral("tradeDate \"%1\" is not a date (yyyy-MM-dd)").arg(date));
+    if (root.hasAttribute(QStringLiteral("openTime"))) {
+      s.openTime = QTime::fromString(root.attribute(QStringLiteral("openTime")), Qt::ISODate);
+      if (!s.openTime.isValid())
+        fail(root, QStringLiteral("openTime is not a time (HH:mm:ss)"));
     }
-
-    void readRole(const QDomElement& e, Market& m) const
-    {
-        RoleDesc r;
-        r.id = required(e, "id");
-        if (m.role(r.id))
-            fail(e, QStringLiteral("role %1 is declared twice").arg(r.id));
-        r.seesAll = yes(e, "seesAll");
-        r.admin = yes(e, "admin");
-        r.trades = yes(e, "trades");
-        m.roles.append(r);
+    s.ccpFirm = root.attribute(QStringLiteral("ccpFirm"));
+    s.positionTag = root.attribute(QStringLiteral("positionTag"));
+    bool ok = true;
+    if (root.hasAttribute(QStringLiteral("otcSettleMs"))) {
+      s.otcSettleMs = root.attribute(QStringLiteral("otcSettleMs")).toInt(&ok);
+      if (!ok || s.otcSettleMs < 0)
+        fail(root, QStringLiteral("otcSettleMs must be a non-negative integer"));
     }
+    auto rate = [&](const char* attr, double* out) {
+      if (!root.hasAttribute(QLatin1String(attr)))
+        return;
+      bool good = false;
+      *out = root.attribute(QLatin1String(attr)).toDouble(&good);
+      if (!good || *out < 0)
+        fail(root, QStringLiteral("%1 must be a non-negative number").arg(QLatin1String(attr)));
+    };
+    rate("orderCommissionRate", &s.orderCommissionRate);
+    rate("negdealCommissionRate", &s.negdealCommissionRate);
+    if (root.hasAttribute(QStringLiteral("otcBoards")))
+      s.otcBoards = root.attribute(QStringLiteral("otcBoards")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+  }
 
-    void readTable(const QDomElement& e, Market& m)
-    {
-        TableDesc d;
-        d.name = required(e, "name");
-        if (m.table(d.name))
-            fail(e, QStringLiteral("table %1 is declared twice").arg(d.name));
-        const QString kind = e.attribute(QStringLiteral("kind"), QStringLiteral("data"));
-        if (kind == QLatin1String("data"))
-            d.kind = TableKind::Data;
-        else if (kind == QLatin1String("request"))
-            d.kind = TableKind::Request;
-        else if (kind == QLatin1String("info"))
-            d.kind = TableKind::Info;
-        else
-            fail(e, QStringLiteral("unknown table kind \"%1\"").arg(kind));
-        d.source = e.attribute(QStringLiteral("source"));
-        if (d.kind == TableKind::Info && d.source.isEmpty())
-            fail(e, QStringLiteral("info table %1 needs a source table").arg(d.name));
-        for (const QDomElement& f : children(e, QStringLiteral("field"))) {
-            FieldDesc fd;
-            fd.name = required(f, "name");
-            if (d.indexOf(fd.name) >= 0)
-                fail(f, QStringLiteral("field %1 of %2 is declared twice").arg(fd.name, d.name));
-            fd.type = type(f);
-            fd.length = f.attribute(QStringLiteral("length"), QStringLiteral("0")).toInt();
-            fd.key = yes(f, "key");
-            fd.flags = f.attribute(QStringLiteral("flags"));
-            d.fields.append(fd);
-        }
-        if (d.kind != TableKind::Info && d.fields.isEmpty())
-            fail(e, QStringLiteral("table %1 has no fields").arg(d.name));
-        d.firmColumns = e.attribute(QStringLiteral("firmColumns")).split(QLatin1Char(','), Qt::SkipEmptyParts);
-        if (d.kind != TableKind::Info)
-            for (const QString& c : d.firmColumns)
-                if (d.indexOf(c) < 0)
-                    fail(e, QStringLiteral("firm column %1 is not a field of %2").arg(c, d.name));
-        m_tableLines.insert(d.name, e);
-        m.tables.append(Table(d));
+  void readRole(const QDomElement& e, Market& m) const
+  {
+    RoleDesc r;
+    r.id = required(e, "id");
+    if (m.role(r.id))
+      fail(e, QStringLiteral("role %1 is declared twice").arg(r.id));
+    r.seesAll = yes(e, "seesAll");
+    r.admin = yes(e, "admin");
+    r.trades = yes(e, "trades");
+    m.roles.append(r);
+  }
+
+  void readTable(const QDomElement& e, Market& m)
+  {
+    TableDesc d;
+    d.name = required(e, "name");
+    if (m.table(d.name))
+      fail(e, QStringLiteral("table %1 is declared twice").arg(d.name));
+    const QString kind = e.attribute(QStringLiteral("kind"), QStringLiteral("data"));
+    if (kind == QLatin1String("data"))
+      d.kind = TableKind::Data;
+    else if (kind == QLatin1String("request"))
+      d.kind = TableKind::Request;
+    else if (kind == QLatin1String("info"))
+      d.kind = TableKind::Info;
+    else
+      fail(e, QStringLiteral("unknown table kind \"%1\"").arg(kind));
+    d.source = e.attribute(QStringLiteral("source"));
+    if (d.kind == TableKind::Info && d.source.isEmpty())
+      fail(e, QStringLiteral("info table %1 needs a source table").arg(d.name));
+    for (const QDomElement& f : children(e, QStringLiteral("field"))) {
+      FieldDesc fd;
+      fd.name = required(f, "name");
+      if (d.indexOf(fd.name) >= 0)
+        fail(f, QStringLiteral("field %1 of %2 is declared twice").arg(fd.name, d.name));
+      fd.type = type(f);
+      fd.length = f.attribute(QStringLiteral("length"), QStringLiteral("0")).toInt();
+      fd.key = yes(f, "key");
+      fd.flags = f.attribute(QStringLiteral("flags"));
+      d.fields.append(fd);
     }
+    if (d.kind != TableKind::Info && d.fields.isEmpty())
+      fail(e, QStringLiteral("table %1 has no fields").arg(d.name));
+    d.firmColumns = e.attribute(QStringLiteral("firmColumns")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (d.kind != TableKind::Info)
+      for (const QString& c : d.firmColumns)
+        if (d.indexOf(c) < 0)
+          fail(e, QStringLiteral("firm column %1 is not a field of %2").arg(c, d.name));
+    m_tableLines.insert(d.name, e);
+    m.tables.append(Table(d));
+  }
 
-    // An info table answers with its source's rows, so it takes the source's fields.
-    void resolveInfoTables(Market& m) const
-    {
-        for (Table& t : m.tables) {
-            if (t.desc().kind != TableKind::Info)
-                continue;
-            const Table* src = m.table(t.desc().source);
-            const QDomElement at = m_tableLines.value(t.desc().name);
-            if (!src || src->desc().kind != TableKind::Data)
-                fail(at, QStringLiteral("source %1 of %2 is not a data table").arg(t.desc().source, t.desc().name));
-            TableDesc d = t.desc();
-            d.fields = src->desc().fields;
-            d.firmColumns = src->desc().firmColumns;
-            t = Table(d);
-        }
+  // An info table answers with its source's rows, so it takes the source's fields.
+  void resolveInfoTables(Market& m) const
+  {
+    for (Table& t : m.tables) {
+      if (t.desc().kind != TableKind::Info)
+        continue;
+      const Table* src = m.table(t.desc().source);
+      const QDomElement at = m_tableLines.value(t.desc().name);
+      if (!src || src->desc().kind != TableKind::Data)
+        fail(at, QStringLiteral("source %1 of %2 is not a data table").arg(t.desc().source, t.desc().name));
+      TableDesc d = t.desc();
+      d.fields = src->desc().fields;
+      d.firmColumns = src->desc().firmColumns;
+      t = Table(d);
     }
+  }
 
-    void readTransaction(const QDomElement& e, Market& m) const
-    {
-        TransactionDesc t;
-        t.name = required(e, "name");
-        if (m.transaction(t.name))
-            fail(e, QStringLiteral("transaction %1 is declared twice").arg(t.name));
-        for (const QDomElement& p : children(e, QStringLiteral("param"))) {
-            ParamDesc pd;
-            pd.name = required(p, "name");
-            if (t.param(pd.name))
-                fail(p, QStringLiteral("parameter %1 of %2 is declared twice").arg(pd.name, t.name));
-            pd.type = type(p);
-            pd.required = yes(p, "required");
-            pd.multi = yes(p, "multi");
-            t.params.append(pd);
-        }
-        m.transactions.append(t);
+  void readTransaction(const QDomElement& e, Market& m) const
+  {
+    TransactionDesc t;
+    t.name = required(e, "name");
+    if (m.transaction(t.name))
+      fail(e, QStringLiteral("transaction %1 is declared twice").arg(t.name));
+    for (const QDomElement& p : children(e, QStringLiteral("param"))) {
+      ParamDesc pd;
+      pd.name = required(p, "name");
+      if (t.param(pd.name))
+        fail(p, QStringLiteral("parameter %1 of %2 is declared twice").arg(pd.name, t.name));
+      pd.type = type(p);
+      pd.required = yes(p, "required");
+      pd.multi = yes(p, "multi");
+      t.params.append(pd);
     }
+    m.transactions.append(t);
+  }
 
-    void readRows(const QDomElement& s, Market& m) const
-    {
-        const QString name = required(s, "table");
-        Table* table = nullptr;
-        for (Table& t : m.tables)
-            if (t.desc().name == name)
-                table = &t;
-        if (!table)
-            fail(s, QStringLiteral("rows of an undeclared table %1").arg(name));
-        if (table->desc().kind != TableKind::Data)
-            fail(s, QStringLiteral("table %1 computes its rows and takes no starting rows").arg(name));
-        checkOnly(s, {QStringLiteral("row")});
-        const TableDesc& d = table->desc();
-        for (const QDomElement& r : children(s, QStringLiteral("row"))) {
-            const QDomNamedNodeMap attrs = r.attributes();
-            for (int i = 0; i < attrs.count(); ++i) {
-                const QString col = attrs.item(i).nodeName();
-                if (d.indexOf(col) < 0)
-                    fail(r, QStringLiteral("unknown column %1 in a row of %2").arg(col, name));
-            }
-            Row row;
-            for (const FieldDesc& f : d.fields) {
-                // An absent attribute is a null; an empty attribute is an empty text.
-                const QVariant raw = r.hasAttribute(f.name) ? QVariant(r.attribute(f.name)) : QVariant();
-                QVariant v;
-                if (!convertValue(raw, f.type, &v))
-                    fail(r, QStringLiteral("value \"%1\" of %2.%3 is not of type %4")
-                                .arg(raw.toString(), name, f.name, typeName(f.type)));
-                if (f.key && v.isNull())
-                    fail(r, QStringLiteral("key column %1 of %2 is missing").arg(f.name, name));
-                row.append(v);
-            }
-            if (!d.keyIndexes().isEmpty() && table->find(table->keyOf(row)) >= 0)
-                fail(r, QStringLiteral("duplicate key in %1").arg(name));
-            table->insert(row);
-        }
+  void readRows(const QDomElement& s, Market& m) const
+  {
+    const QString name = required(s, "table");
+    Table* table = nullptr;
+    for (Table& t : m.tables)
+      if (t.desc().name == name)
+        table = &t;
+    if (!table)
+      fail(s, QStringLiteral("rows of an undeclared table %1").arg(name));
+    if (table->desc().kind != TableKind::Data)
+      fail(s, QStringLiteral("table %1 computes its rows and takes no starting rows").arg(name));
+    checkOnly(s, {QStringLiteral("row")});
+    const TableDesc& d = table->desc();
+    for (const QDomElement& r : children(s, QStringLiteral("row"))) {
+      const QDomNamedNodeMap attrs = r.attributes();
+      for (int i = 0; i < attrs.count(); ++i) {
+        const QString col = attrs.item(i).nodeName();
+        if (d.indexOf(col) < 0)
+          fail(r, QStringLiteral("unknown column %1 in a row of %2").arg(col, name));
+      }
+      Row row;
+      for (const FieldDesc& f : d.fields) {
+        // An absent attribute is a null; an empty attribute is an empty text.
+        const QVariant raw = r.hasAttribute(f.name) ? QVariant(r.attribute(f.name)) : QVariant();
+        QVariant v;
+        if (!convertValue(raw, f.type, &v))
+          fail(r, QStringLiteral("value \"%1\" of %2.%3 is not of type %4")
+                      .arg(raw.toString(), name, f.name, typeName(f.type)));
+        if (f.key && v.isNull())
+          fail(r, QStringLiteral("key column %1 of %2 is missing").arg(f.name, name));
+        row.append(v);
+      }
+      if (!d.keyIndexes().isEmpty() && table->find(table->keyOf(row)) >= 0)
+        fail(r, QStringLiteral("duplicate key in %1").arg(name));
+      table->insert(row);
     }
+  }
 
-    void readUser(const QDomElement& e, Market& m) const
-    {
-        UserDesc u;
-        u.id = required(e, "id");
-        if (m.user(u.id))
-            fail(e, QStringLiteral("user %1 is declared twice").arg(u.id));
-        u.name = e.attribute(QStringLiteral("name"), u.id);
-        u.firm = e.attribute(QStringLiteral("firm"));
-        if (u.firm.isEmpty())
-            fail(e, QStringLiteral("user %1 has no firm").arg(u.id));
-        u.role = required(e, "role");
-        if (!m.role(u.role))
-            fail(e, QStringLiteral("user %1 has an undeclared role %2").arg(u.id, u.role));
-        u.passwordHash = required(e, "hash");
-        u.enabled = yes(e, "enabled", true);
-        if (const Table* firms = m.table(QStringLiteral("FIRMS"))) {
-            const int f = firms->desc().indexOf(QStringLiteral("FIRMID"));
-            bool found = false;
-            for (const Row& r : firms->rows())
-                found = found || r.value(f).toString() == u.firm;
-            if (f >= 0 && !found)
-                fail(e, QStringLiteral("user %1 belongs to an unknown firm %2").arg(u.id, u.firm));
-        }
-        m.users.append(u);
-        addUserRow(e, m, u);
+  void readUser(const QDomElement& e, Market& m) const
+  {
+    UserDesc u;
+    u.id = required(e, "id");
+    if (m.user(u.id))
+      fail(e, QStringLiteral("user %1 is declared twice").arg(u.id));
+    u.name = e.attribute(QStringLiteral("name"), u.id);
+    u.firm = e.attribute(QStringLiteral("firm"));
+    if (u.firm.isEmpty())
+      fail(e, QStringLiteral("user %1 has no firm").arg(u.id));
+    u.role = required(e, "role");
+    if (!m.role(u.role))
+      fail(e, QStringLiteral("user %1 has an undeclared role %2").arg(u.id, u.role));
+    u.passwordHash = required(e, "hash");
+    u.enabled = yes(e, "enabled", true);
+    if (const Table* firms = m.table(QStringLiteral("FIRMS"))) {
+      const int f = firms->desc().indexOf(QStringLiteral("FIRMID"));
+      bool found = false;
+      for (const Row& r : firms->rows())
+        found = found || r.value(f).toString() == u.firm;
+      if (f >= 0 && !found)
+        fail(e, QStringLiteral("user %1 belongs to an unknown firm %2").arg(u.id, u.firm));
     }
+    m.users.append(u);
+    addUserRow(e, m, u);
+  }
 
-    // USERS rows come from the users, so the login list and the table never disagree.
-    void addUserRow(const QDomElement& e, Market& m, const UserDesc& u) const
-    {
-        for (Table& t : m.tables) {
-            if (t.desc().name != QLatin1String("USERS") || t.desc().kind != TableKind::Data)
-                continue;
-            const TableDesc& d = t.desc();
-            Row row;
-            for (const FieldDesc& f : d.fields) {
-                QVariant raw;
-                if (f.name == QLatin1String("USERID"))
-                    raw = u.id;
-                else if (f.name == QLatin1String("USERNAME"))
-                    raw = u.name;
-                else if (f.name == QLatin1String("FIRMID"))
-                    raw = u.firm;
-                else if (f.name == QLatin1String("ROLE"))
-                    raw = u.role;
-                else if (e.hasAttribute(f.name))
-                    raw = e.attribute(f.name);
-                QVariant v;
-                if (!convertValue(raw, f.type, &v))
-                    fail(e, QStringLiteral("value \"%1\" of USERS.%2 is not of type %3")
-                                .arg(raw.toString(), f.name, typeName(f.type)));
-                row.append(v);
-            }
-            if (t.find(t.keyOf(row)) >= 0)
-                fail(e, QStringLiteral("user %1 is also a starting row of USERS").arg(u.id));
-            t.insert(row);
-        }
+  // USERS rows come from the users, so the login list and the table never disagree.
+  void addUserRow(const QDomElement& e, Market& m, const UserDesc& u) const
+  {
+    for (Table& t : m.tables) {
+      if (t.desc().name != QLatin1String("USERS") || t.desc().kind != TableKind::Data)
+        continue;
+      const TableDesc& d = t.desc();
+      Row row;
+      for (const FieldDesc& f : d.fields) {
+        QVariant raw;
+        if (f.name == QLatin1String("USERID"))
+          raw = u.id;
+        else if (f.name == QLatin1String("USERNAME"))
+          raw = u.name;
+        else if (f.name == QLatin1String("FIRMID"))
+          raw = u.firm;
+        else if (f.name == QLatin1String("ROLE"))
+          raw = u.role;
+        else if (e.hasAttribute(f.name))
+          raw = e.attribute(f.name);
+        QVariant v;
+        if (!convertValue(raw, f.type, &v))
+          fail(e, QStringLiteral("value \"%1\" of USERS.%2 is not of type %3")
+                      .arg(raw.toString(), f.name, typeName(f.type)));
+        row.append(v);
+      }
+      if (t.find(t.keyOf(row)) >= 0)
+        fail(e, QStringLiteral("user %1 is also a starting row of USERS").arg(u.id));
+      t.insert(row);
     }
+  }
 
-    QString m_file;
-    QHash<QString, QDomElement> m_tableLines;
+  QString m_file;
+  QHash<QString, QDomElement> m_tableLines;
 };
 
-} // namespace
+}  // namespace
 
 Market Market::load(const QString& file)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        throw MarketError(file, 0, QStringLiteral("cannot open the file: %1").arg(f.errorString()));
-    return loadFromData(f.readAll(), file);
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly))
+    throw MarketError(file, 0, QStringLiteral("cannot open the file: %1").arg(f.errorString()));
+  return loadFromData(f.readAll(), file);
 }
 
-Market Market::loadFromData(const QByteArray& xml, const QString& fileName)
-{
-    return Loader(fileName).run(xml);
-}
+Market Market::loadFromData(const QByteArray& xml, const QString& fileName) { return Loader(fileName).run(xml); }
 
 const RoleDesc* Market::role(const QString& id) const
 {
-    for (const RoleDesc& r : roles)
-        if (r.id == id)
-            return &r;
-    return nullptr;
+  for (const RoleDesc& r : roles)
+    if (r.id == id)
+      return &r;
+  return nullptr;
 }
 
 const UserDesc* Market::user(const QString& id) const
 {
-    for (const UserDesc& u : users)
-        if (u.id == id)
-            return &u;
-    return nullptr;
+  for (const UserDesc& u : users)
+    if (u.id == id)
+      return &u;
+  return nullptr;
 }
 
 const Table* Market::table(const QString& name) const
 {
-    for (const Table& t : tables)
-        if (t.desc().name == name)
-            return &t;
-    return nullptr;
+  for (const Table& t : tables)
+    if (t.desc().name == name)
+      return &t;
+  return nullptr;
 }
 
 const TransactionDesc* Market::transaction(const QString& name) const
 {
-    for (const TransactionDesc& t : transactions)
-        if (t.name == name)
-            return &t;
-    return nullptr;
+  for (const TransactionDesc& t : transactions)
+    if (t.name == name)
+      return &t;
+  return nullptr;
 }
 
-} // namespace tradesim
+}  // namespace tradesim

@@ -7,35 +7,37 @@
 
 namespace tradesim {
 
-struct MarketSettings {
-    QString name;
-    QDate tradeDate;
-    QTime openTime = QTime(10, 0);     // the system clock starts here on the trade date
-    QString ccpFirm;                   // counterparty written into exchange trades; empty: the other side's firm
-    QString positionTag;               // TAG of the POSITIONS rows that trades change
-    int otcSettleMs = 100;             // an OTC negotiated deal settles this long after it was entered
-    double orderCommissionRate = 0.0;  // share of an order's value
-    double negdealCommissionRate = 0.0;
-    QStringList otcBoards{QStringLiteral("OTCT"), QStringLiteral("OTCF")};
+struct MarketSettings
+{
+  QString name;
+  QDate tradeDate;
+  QTime openTime = QTime(10, 0);     // the system clock starts here on the trade date
+  QString ccpFirm;                   // counterparty written into exchange trades; empty: the other side's firm
+  QString positionTag;               // TAG of the POSITIONS rows that trades change
+  int otcSettleMs = 100;             // an OTC negotiated deal settles this long after it was entered
+  double orderCommissionRate = 0.0;  // share of an order's value
+  double negdealCommissionRate = 0.0;
+  QStringList otcBoards{QStringLiteral("OTCT"), QStringLiteral("OTCF")};
 };
 
 // The content of a market file: descriptions, users and starting rows.
-class Market {
+class Market
+{
 public:
-    // Throws MarketError with the file, line and reason of the first fault.
-    static Market load(const QString& file);
-    static Market loadFromData(const QByteArray& xml, const QString& fileName);
+  // Throws MarketError with the file, line and reason of the first fault.
+  static Market load(const QString& file);
+  static Market loadFromData(const QByteArray& xml, const QString& fileName);
 
-    MarketSettings settings;
-    QVector<RoleDesc> roles;
-    QVector<Table> tables;  // with their starting rows
-    QVector<TransactionDesc> transactions;
-    QVector<UserDesc> users;
+  MarketSettings settings;
+  QVector<RoleDesc> roles;
+  QVector<Table> tables;  // with their starting rows
+  QVector<TransactionDesc> transactions;
+  QVector<UserDesc> users;
 
-    const RoleDesc* role(const QString& id) const;
-    const UserDesc* user(const QString& id) const;
-    const Table* table(const QString& name) const;
-    const TransactionDesc* transaction(const QString& name) const;
+  const RoleDesc* role(const QString& id) const;
+  const UserDesc* user(const QString& id) const;
+  const Table* table(const QString& name) const;
+  const TransactionDesc* transaction(const QString& name) const;
 };
 
-} // namespace tradesim
+}  // namespace tradesim

@@ -22,300 +22,302 @@ const QString F_MATCHREF = QStringLiteral("MATCHREF");
 
 QString allFirms() { return QString::fromUtf16(kAllCounterparties); }
 
-} // namespace
+}  // namespace
 
 Reply Server::doNegdeal(Ctx& c)
 {
-    Reply e;
-    Entry entry;
-    if (!checkEntry(c, 4, QStringLiteral("negotiated deals"), QStringLiteral("negdeal"), &entry, &e))
-        return e;
-    const QString& board = entry.board;
-    const QString& code = entry.code;
-    const QString& bs = entry.bs;
-    const qlonglong qty = entry.qty;
-    const bool isSwap = entry.isSwap;
-    const RowEdit sec(table(kSecurities())->desc(), entry.sec);
-    if (!c.has(F_PRICE))
-        return refuse(kReplyMissingParam, QStringLiteral("A negotiated deal needs a PRICE"));
-    const double price = c.p(F_PRICE).toDouble();
-    if (!isSwap && price <= 0)
-        return refuse(kReplyBadParam, QStringLiteral("Price must be positive"));
-    QString bankAcc;
-    if (!checkAccount(c, &e, &bankAcc))
-        return e;
-    Table* deals = mutableTable(kNegdeals());
-    if (!deals)
-        return refuse(kReplyNoHandler, QStringLiteral("This market keeps no negotiated deals"));
-    const TableDesc& dd = deals->desc();
-    const bool otc = isOtcBoard(board);
-    const QString cp = c.text(F_CPFIRMID).isEmpty() ? allFirms() : c.text(F_CPFIRMID);
-    const QString settleCode = c.has(F_SETTLECODE) ? c.text(F_SETTLECODE) : sec.str(F_SETTLECODE);
+  Reply e;
+  Entry entry;
+  if (!checkEntry(c, 4, QStringLiteral("negotiated deals"), QStringLiteral("negdeal"), &entry, &e))
+    return e;
+  const QString& board = entry.board;
+  const QString& code = entry.code;
+  const QString& bs = entry.bs;
+  const qlonglong qty = entry.qty;
+  const bool isSwap = entry.isSwap;
+  const RowEdit sec(table(kSecurities())->desc(), entry.sec);
+  if (!c.has(F_PRICE))
+    return refuse(kReplyMissingParam, QStringLiteral("A negotiated deal needs a PRICE"));
+  const double price = c.p(F_PRICE).toDouble();
+  if (!isSwap && price <= 0)
+    return refuse(kReplyBadParam, QStringLiteral("Price must be positive"));
+  QString bankAcc;
+  if (!checkAccount(c, &e, &bankAcc))
+    return e;
+  Table* deals = mutableTable(kNegdeals());
+  if (!deals)
+    return refuse(kReplyNoHandler, QStringLiteral("This market keeps no negotiated deals"));
+  const TableDesc& dd = deals->desc();
+  const bool otc = isOtcBoard(board);
+  const QString cp = c.text(F_CPFIRMID).isEmpty() ? allFirms() : c.text(F_CPFIRMID);
+  const QString settleCode = c.has(F_SETTLECODE) ? c.text(F_SETTLECODE) : sec.str(F_SETTLECODE);
 
-    // An addressed deal is accepted by sending the opposite deal with the same terms.
-    int counter = -1;
-    if (!otc) {
-        const bool byNumber = c.has(F_DEALNO);
-        for (int i = 0; i < deals->size() && counter < 0; ++i) {
-            RowEdit r(dd, deals->rows()[i]);
-            if (byNumber && r.integer(F_DEALNO) != c.p(F_DEALNO).toLongLong())
-                continue;
-            const bool terms = r.str(F_STATUS) == letter(kStatusActive) && r.str(F_SECBOARD) == board &&
-                               r.str(F_SECCODE) == code && r.str(F_BUYSELL) != bs && samePrice(r.num(F_PRICE), price) &&
-                               r.str(F_SETTLECODE) == settleCode && r.str(F_FIRMID) != c.ownerFirm &&
-                               firmMatches(r.get(F_CPFIRMID), c.ownerFirm) &&
-                               (cp == allFirms() || cp == r.str(F_FIRMID)) &&
-                               r.str(F_MATCHREF) == c.text(F_MATCHREF);
-            if (terms)
-                counter = i;
-            else if (byNumber)
-                return refuse(kReplyRefused, QStringLiteral("Negdeal #%1 cannot be accepted on these terms")
-                                                 .arg(c.p(F_DEALNO).toLongLong()));
-        }
-        if (byNumber && counter < 0)
-            return refuse(kReplyNotFound, QStringLiteral("Negdeal #%1 not found").arg(c.p(F_DEALNO).toLongLong()));
+  // An addressed deal is accepted by sending the opposite deal with the same terms.
+  int counter = -1;
+  if (!otc) {
+    const bool byNumber = c.has(F_DEALNO);
+    for (int i = 0; i < deals->size() && counter < 0; ++i) {
+      RowEdit r(dd, deals->rows()[i]);
+      if (byNumber && r.integer(F_DEALNO) != c.p(F_DEALNO).toLongLong())
+        continue;
+      const bool terms = r.str(F_STATUS) == letter(kStatusActive) && r.str(F_SECBOARD) == board &&
+                         r.str(F_SECCODE) == code && r.str(F_BUYSELL) != bs && samePrice(r.num(F_PRICE), price) &&
+                         r.str(F_SETTLECODE) == settleCode && r.str(F_FIRMID) != c.ownerFirm &&
+                         firmMatches(r.get(F_CPFIRMID), c.ownerFirm) && (cp == allFirms() || cp == r.str(F_FIRMID)) &&
+                         r.str(F_MATCHREF) == c.text(F_MATCHREF);
+      if (terms)
+        counter = i;
+      else if (byNumber)
+        return refuse(kReplyRefused,
+                      QStringLiteral("Negdeal #%1 cannot be accepted on these terms").arg(c.p(F_DEALNO).toLongLong()));
     }
+    if (byNumber && counter < 0)
+      return refuse(kReplyNotFound, QStringLiteral("Negdeal #%1 not found").arg(c.p(F_DEALNO).toLongLong()));
+  }
 
-    const double lot = sec.get(QStringLiteral("LOTSIZE")).isNull() ? 1.0 : sec.num(QStringLiteral("LOTSIZE"));
-    const qlonglong dealNo = m_nextDealNo++;
-    const QDateTime now = systemDateTime();
-    RowEdit d(dd);
-    d.set(F_DEALNO, dealNo);
-    d.set(QStringLiteral("DEALTIME"), now.time());
-    d.set(QStringLiteral("DEALDATE"), now.date());
-    d.set(F_STATUS, letter(kStatusActive));
-    d.set(F_SECBOARD, board);
-    d.set(F_SECCODE, code);
-    d.set(F_BUYSELL, bs);
-    d.set(F_PRICE, price);
-    d.set(F_QUANTITY, qty);
-    d.set(F_BALANCE, qty);
-    d.set(QStringLiteral("VALUE"), roundTo(price * qty * lot, 2));
-    d.set(F_FIRMID, c.ownerFirm);
-    d.set(F_USERID, c.ownerUser);
-    d.set(QStringLiteral("ACCOUNT"), c.p(QStringLiteral("ACCOUNT")));
-    d.set(QStringLiteral("BANKACCID"), bankAcc);
-    d.set(F_CPFIRMID, cp);
-    d.set(F_SETTLECODE, settleCode);
-    for (const char* f : {"MATCHREF", "CLIENTCODE", "BROKERREF", "EXTREF", "BASEPRICE", "CPUSERALIAS", "CCPTRADETYPE",
-                          "REPORATE"})
-        d.set(QLatin1String(f), c.p(QLatin1String(f)));
-    d.set(QStringLiteral("CURRENCYID"), sec.get(QStringLiteral("CURRENCYID")));
-    const int row = insertRow(kNegdeals(), d.row());
+  const double lot = sec.get(QStringLiteral("LOTSIZE")).isNull() ? 1.0 : sec.num(QStringLiteral("LOTSIZE"));
+  const qlonglong dealNo = m_nextDealNo++;
+  const QDateTime now = systemDateTime();
+  RowEdit d(dd);
+  d.set(F_DEALNO, dealNo);
+  d.set(QStringLiteral("DEALTIME"), now.time());
+  d.set(QStringLiteral("DEALDATE"), now.date());
+  d.set(F_STATUS, letter(kStatusActive));
+  d.set(F_SECBOARD, board);
+  d.set(F_SECCODE, code);
+  d.set(F_BUYSELL, bs);
+  d.set(F_PRICE, price);
+  d.set(F_QUANTITY, qty);
+  d.set(F_BALANCE, qty);
+  d.set(QStringLiteral("VALUE"), roundTo(price * qty * lot, 2));
+  d.set(F_FIRMID, c.ownerFirm);
+  d.set(F_USERID, c.ownerUser);
+  d.set(QStringLiteral("ACCOUNT"), c.p(QStringLiteral("ACCOUNT")));
+  d.set(QStringLiteral("BANKACCID"), bankAcc);
+  d.set(F_CPFIRMID, cp);
+  d.set(F_SETTLECODE, settleCode);
+  for (const char* f :
+       {"MATCHREF", "CLIENTCODE", "BROKERREF", "EXTREF", "BASEPRICE", "CPUSERALIAS", "CCPTRADETYPE", "REPORATE"})
+    d.set(QLatin1String(f), c.p(QLatin1String(f)));
+  d.set(QStringLiteral("CURRENCYID"), sec.get(QStringLiteral("CURRENCYID")));
+  const int row = insertRow(kNegdeals(), d.row());
 
-    Reply reply;
-    reply.ok = true;
-    reply.params = {{F_DEALNO, dealNo}, {QStringLiteral("ON"), dealNo}};
-    if (otc) {
-        // The OTC board answers at once and settles a moment later.
-        m_pendingOtc.append({dealNo, clockMs() + m_market.settings.otcSettleMs});
-        reply.code = kReplyOtcAccepted;
-        reply.text = QStringLiteral("Negdeal #%1 is accepted for processing").arg(dealNo);
-        return reply;
-    }
-    reply.code = kReplyOk;
-    if (counter >= 0) {
-        const qlonglong q = std::min(qty, deals->value(counter, F_BALANCE).toLongLong());
-        matchDeals(row, counter, q);
-        reply.text = QStringLiteral("Negdeal #%1 matched with #%2 (%3)")
-                         .arg(dealNo)
-                         .arg(deals->value(counter, F_DEALNO).toLongLong())
-                         .arg(q);
-        reply.params.insert(QStringLiteral("MATCHED"), q);
-    } else {
-        reply.text = QStringLiteral("Negdeal #%1 entered").arg(dealNo);
-    }
+  Reply reply;
+  reply.ok = true;
+  reply.params = {{F_DEALNO, dealNo}, {QStringLiteral("ON"), dealNo}};
+  if (otc) {
+    // The OTC board answers at once and settles a moment later.
+    m_pendingOtc.append({dealNo, clockMs() + m_market.settings.otcSettleMs});
+    reply.code = kReplyOtcAccepted;
+    reply.text = QStringLiteral("Negdeal #%1 is accepted for processing").arg(dealNo);
     return reply;
+  }
+  reply.code = kReplyOk;
+  if (counter >= 0) {
+    const qlonglong q = std::min(qty, deals->value(counter, F_BALANCE).toLongLong());
+    matchDeals(row, counter, q);
+    reply.text = QStringLiteral("Negdeal #%1 matched with #%2 (%3)")
+                     .arg(dealNo)
+                     .arg(deals->value(counter, F_DEALNO).toLongLong())
+                     .arg(q);
+    reply.params.insert(QStringLiteral("MATCHED"), q);
+  } else {
+    reply.text = QStringLiteral("Negdeal #%1 entered").arg(dealNo);
+  }
+  return reply;
 }
 
 void Server::matchDeals(int aRow, int bRow, qlonglong qty)
 {
-    Table* deals = mutableTable(kNegdeals());
-    const TableDesc& dd = deals->desc();
-    Side sides[2];
-    const int rows[2] = {aRow, bRow};
-    const bool otc = isOtcBoard(deals->value(aRow, F_SECBOARD).toString());
-    for (int k = 0; k < 2; ++k) {
-        RowEdit r(dd, deals->rows()[rows[k]]);
-        const qlonglong bal = r.integer(F_BALANCE) - qty;
-        r.set(F_BALANCE, bal);
-        if (bal == 0)
-            r.set(F_STATUS, letter(kStatusMatched));
-        updateRow(kNegdeals(), rows[k], r.row());
-        Side& s = sides[k];
-        s.firm = r.str(F_FIRMID);
-        s.user = r.str(F_USERID);
-        s.account = r.str(QStringLiteral("ACCOUNT"));
-        s.bankAcc = r.str(QStringLiteral("BANKACCID"));
-        s.clientCode = r.str(QStringLiteral("CLIENTCODE"));
-        s.brokerRef = r.str(QStringLiteral("BROKERREF"));
-        s.extRef = r.str(QStringLiteral("EXTREF"));
-        s.orderNo = r.integer(F_DEALNO);
-        s.buySell = r.str(F_BUYSELL) == QLatin1String("B") ? 'B' : 'S';
-        if (otc)
-            s.cpFirm = m_market.settings.ccpFirm;
-    }
-    const QString board = deals->value(bRow, F_SECBOARD).toString();
-    const QString code = deals->value(bRow, F_SECCODE).toString();
-    const double price = deals->value(bRow, F_PRICE).toDouble();
-    const bool aBuys = sides[0].buySell == 'B';
-    bookTrade(board, code, price, qty, aBuys ? sides[0] : sides[1], aBuys ? sides[1] : sides[0], true);
+  Table* deals = mutableTable(kNegdeals());
+  const TableDesc& dd = deals->desc();
+  Side sides[2];
+  const int rows[2] = {aRow, bRow};
+  const bool otc = isOtcBoard(deals->value(aRow, F_SECBOARD).toString());
+  for (int k = 0; k < 2; ++k) {
+    RowEdit r(dd, deals->rows()[rows[k]]);
+    const qlonglong bal = r.integer(F_BALANCE) - qty;
+    r.set(F_BALANCE, bal);
+    if (bal == 0)
+      r.set(F_STATUS, letter(kStatusMatched));
+    updateRow(kNegdeals(), rows[k], r.row());
+    Side& s = sides[k];
+    s.firm = r.str(F_FIRMID);
+    s.user = r.str(F_USERID);
+    s.account = r.str(QStringLiteral("ACCOUNT"));
+    s.bankAcc = r.str(QStringLiteral("BANKACCID"));
+    s.clientCode = r.str(QStringLiteral("CLIENTCODE"));
+    s.brokerRef = r.str(QStringLiteral("BROKERREF"));
+    s.extRef = r.str(QStringLiteral("EXTREF"));
+    s.orderNo = r.integer(F_DEALNO);
+    s.buySell = r.str(F_BUYSELL) == QLatin1String("B") ? 'B' : 'S';
+    if (otc)
+      s.cpFirm = m_market.settings.ccpFirm;
+  }
+  const QString board = deals->value(bRow, F_SECBOARD).toString();
+  const QString code = deals->value(bRow, F_SECCODE).toString();
+  const double price = deals->value(bRow, F_PRICE).toDouble();
+  const bool aBuys = sides[0].buySell == 'B';
+  bookTrade(board, code, price, qty, aBuys ? sides[0] : sides[1], aBuys ? sides[1] : sides[0], true);
 }
 
 void Server::settleDue()
 {
-    const qint64 now = clockMs();
-    while (true) {
-        int due = -1;
-        for (int i = 0; i < m_pendingOtc.size() && due < 0; ++i)
-            if (m_pendingOtc[i].dueMs <= now)
-                due = i;
-        if (due < 0)
-            return;
-        const qlonglong no = m_pendingOtc[due].dealNo;
-        m_pendingOtc.removeAt(due);
-        settleOtcDeal(no);
-    }
+  const qint64 now = clockMs();
+  while (true) {
+    int due = -1;
+    for (int i = 0; i < m_pendingOtc.size() && due < 0; ++i)
+      if (m_pendingOtc[i].dueMs <= now)
+        due = i;
+    if (due < 0)
+      return;
+    const qlonglong no = m_pendingOtc[due].dealNo;
+    m_pendingOtc.removeAt(due);
+    settleOtcDeal(no);
+  }
 }
 
 qlonglong Server::settleOtcDeal(qlonglong dealNo)
 {
-    Table* deals = mutableTable(kNegdeals());
-    const int row = deals ? deals->find({dealNo}) : -1;
-    if (row < 0)
-        return 0;
-    const TableDesc& dd = deals->desc();
-    qlonglong matched = 0;
-    // OTC deals all face the central counterparty: any opposite deal on the same terms matches.
-    while (true) {
-        const RowEdit me(dd, deals->rows()[row]);
-        if (me.str(F_STATUS) != letter(kStatusActive) || me.integer(F_BALANCE) <= 0)
-            break;
-        int best = -1;
-        for (int i = 0; i < deals->size(); ++i) {
-            if (i == row)
-                continue;
-            RowEdit r(dd, deals->rows()[i]);
-            if (r.str(F_STATUS) == letter(kStatusActive) && r.integer(F_BALANCE) > 0 && r.str(F_SECBOARD) == me.str(F_SECBOARD) &&
-                r.str(F_SECCODE) == me.str(F_SECCODE) && r.str(F_BUYSELL) != me.str(F_BUYSELL) &&
-                samePrice(r.num(F_PRICE), me.num(F_PRICE)) && r.str(F_SETTLECODE) == me.str(F_SETTLECODE) &&
-                (best < 0 || r.integer(F_DEALNO) < deals->value(best, F_DEALNO).toLongLong()))
-                best = i;
-        }
-        if (best < 0)
-            break;
-        const qlonglong q = std::min(me.integer(F_BALANCE), deals->value(best, F_BALANCE).toLongLong());
-        matchDeals(row, best, q);
-        matched += q;
+  Table* deals = mutableTable(kNegdeals());
+  const int row = deals ? deals->find({dealNo}) : -1;
+  if (row < 0)
+    return 0;
+  const TableDesc& dd = deals->desc();
+  qlonglong matched = 0;
+  // OTC deals all face the central counterparty: any opposite deal on the same terms matches.
+  while (true) {
+    const RowEdit me(dd, deals->rows()[row]);
+    if (me.str(F_STATUS) != letter(kStatusActive) || me.integer(F_BALANCE) <= 0)
+      break;
+    int best = -1;
+    for (int i = 0; i < deals->size(); ++i) {
+      if (i == row)
+        continue;
+      RowEdit r(dd, deals->rows()[i]);
+      if (r.str(F_STATUS) == letter(kStatusActive) && r.integer(F_BALANCE) > 0 &&
+          r.str(F_SECBOARD) == me.str(F_SECBOARD) && r.str(F_SECCODE) == me.str(F_SECCODE) &&
+          r.str(F_BUYSELL) != me.str(F_BUYSELL) && samePrice(r.num(F_PRICE), me.num(F_PRICE)) &&
+          r.str(F_SETTLECODE) == me.str(F_SETTLECODE) &&
+          (best < 0 || r.integer(F_DEALNO) < deals->value(best, F_DEALNO).toLongLong()))
+        best = i;
     }
-    return matched;
+    if (best < 0)
+      break;
+    const qlonglong q = std::min(me.integer(F_BALANCE), deals->value(best, F_BALANCE).toLongLong());
+    matchDeals(row, best, q);
+    matched += q;
+  }
+  return matched;
 }
 
 bool Server::mayTouchDeal(const Ctx& c, int row, const QString& sentRecv) const
 {
-    if (c.role->admin)
-        return true;
-    const Table* t = table(kNegdeals());
-    const QString firm = t->value(row, F_FIRMID).toString();
-    const QString cp = t->value(row, F_CPFIRMID).toString();
-    // Only a deal addressed to the firm by name can be rejected; an offer to all stays for the others.
-    if (sentRecv == QLatin1String("S"))
-        return firm == c.user->firm;
-    if (sentRecv == QLatin1String("R"))
-        return cp == c.user->firm;
-    return firm == c.user->firm || cp == c.user->firm;
+  if (c.role->admin)
+    return true;
+  const Table* t = table(kNegdeals());
+  const QString firm = t->value(row, F_FIRMID).toString();
+  const QString cp = t->value(row, F_CPFIRMID).toString();
+  // Only a deal addressed to the firm by name can be rejected; an offer to all stays for the others.
+  if (sentRecv == QLatin1String("S"))
+    return firm == c.user->firm;
+  if (sentRecv == QLatin1String("R"))
+    return cp == c.user->firm;
+  return firm == c.user->firm || cp == c.user->firm;
 }
 
-void Server::withdrawDeal(int row)
-{
-    markWithdrawn(kNegdeals(), row);
-}
+void Server::withdrawDeal(int row) { markWithdrawn(kNegdeals(), row); }
 
 Reply Server::doWdNegdealByNumber(Ctx& c)
 {
-    const Table* t = table(kNegdeals());
-    if (!c.has(F_DEALNO))
-        return refuse(kReplyMissingParam, QStringLiteral("Required parameter DEALNO is missing"));
-    const qlonglong no = c.p(F_DEALNO).toLongLong();
-    const int row = t ? t->find({no}) : -1;
-    if (row < 0 || !rowVisible(*c.session, t->desc(), t->rows()[row]))
-        return refuse(kReplyNotFound, QStringLiteral("Negdeal #%1 not found").arg(no));
-    const QString sr = c.text(QStringLiteral("SENTRECV"));
-    if (!mayTouchDeal(c, row, sr))
-        return refuse(kReplyNoRights, QStringLiteral("Negdeal #%1 may not be withdrawn by firm %2").arg(no).arg(c.user->firm));
-    if (t->value(row, F_STATUS).toString() != letter(kStatusActive))
-        return refuse(kReplyWrongState, QStringLiteral("Negdeal #%1 is not active").arg(no));
-    withdrawDeal(row);
-    Reply r;
-    r.ok = true;
-    r.text = sr == QLatin1String("R") ? QStringLiteral("Negdeal #%1 rejected").arg(no)
-                                      : QStringLiteral("Negdeal #%1 withdrawn").arg(no);
-    r.params = {{F_DEALNO, no}};
-    return r;
+  const Table* t = table(kNegdeals());
+  if (!c.has(F_DEALNO))
+    return refuse(kReplyMissingParam, QStringLiteral("Required parameter DEALNO is missing"));
+  const qlonglong no = c.p(F_DEALNO).toLongLong();
+  const int row = t ? t->find({no}) : -1;
+  if (row < 0 || !rowVisible(*c.session, t->desc(), t->rows()[row]))
+    return refuse(kReplyNotFound, QStringLiteral("Negdeal #%1 not found").arg(no));
+  const QString sr = c.text(QStringLiteral("SENTRECV"));
+  if (!mayTouchDeal(c, row, sr))
+    return refuse(kReplyNoRights,
+                  QStringLiteral("Negdeal #%1 may not be withdrawn by firm %2").arg(no).arg(c.user->firm));
+  if (t->value(row, F_STATUS).toString() != letter(kStatusActive))
+    return refuse(kReplyWrongState, QStringLiteral("Negdeal #%1 is not active").arg(no));
+  withdrawDeal(row);
+  Reply r;
+  r.ok = true;
+  r.text = sr == QLatin1String("R") ? QStringLiteral("Negdeal #%1 rejected").arg(no)
+                                    : QStringLiteral("Negdeal #%1 withdrawn").arg(no);
+  r.params = {{F_DEALNO, no}};
+  return r;
 }
 
 Reply Server::doWdNegdeal(Ctx& c)
 {
-    const Table* t = table(kNegdeals());
-    if (!t)
-        return refuse(kReplyNoHandler, QStringLiteral("This market keeps no negotiated deals"));
-    const QString sr = c.text(QStringLiteral("SENTRECV"));
-    const QStringList eq = {F_SECBOARD, F_SECCODE, F_BUYSELL, F_FIRMID, F_USERID, F_DEALNO};
-    QVector<int> rows;
-    for (int i = 0; i < t->size(); ++i) {
-        RowEdit r(t->desc(), t->rows()[i]);
-        if (r.str(F_STATUS) != letter(kStatusActive) || !rowVisible(*c.session, t->desc(), t->rows()[i]))
-            continue;
-        // Without a side, a firm withdraws what it sent; a received deal is only rejected when asked.
-        if (!mayTouchDeal(c, i, sr.isEmpty() && !c.role->admin ? QStringLiteral("S") : sr))
-            continue;
-        bool pass = true;
-        for (const QString& f : eq)
-            if (c.has(f) && r.str(f) != c.text(f))
-                pass = false;
-        if (pass)
-            rows.append(i);
-    }
-    for (int i : rows)
-        withdrawDeal(i);
-    Reply r;
-    r.ok = true;
-    r.text = rows.isEmpty() ? QStringLiteral("No negdeals to withdraw") : QStringLiteral("%1 negdeals withdrawn").arg(rows.size());
-    r.params = {{QStringLiteral("COUNT"), rows.size()}};
-    return r;
+  const Table* t = table(kNegdeals());
+  if (!t)
+    return refuse(kReplyNoHandler, QStringLiteral("This market keeps no negotiated deals"));
+  const QString sr = c.text(QStringLiteral("SENTRECV"));
+  const QStringList eq = {F_SECBOARD, F_SECCODE, F_BUYSELL, F_FIRMID, F_USERID, F_DEALNO};
+  QVector<int> rows;
+  for (int i = 0; i < t->size(); ++i) {
+    RowEdit r(t->desc(), t->rows()[i]);
+    if (r.str(F_STATUS) != letter(kStatusActive) || !rowVisible(*c.session, t->desc(), t->rows()[i]))
+      continue;
+    // Without a side, a firm withdraws what it sent; a received deal is only rejected when asked.
+    if (!mayTouchDeal(c, i, sr.isEmpty() && !c.role->admin ? QStringLiteral("S") : sr))
+      continue;
+    bool pass = true;
+    for (const QString& f : eq)
+      if (c.has(f) && r.str(f) != c.text(f))
+        pass = false;
+    if (pass)
+      rows.append(i);
+  }
+  for (int i : rows)
+    withdrawDeal(i);
+  Reply r;
+  r.ok = true;
+  r.text = rows.isEmpty() ? QStringLiteral("No negdeals to withdraw")
+                          : QStringLiteral("%1 negdeals withdrawn").arg(rows.size());
+  r.params = {{QStringLiteral("COUNT"), rows.size()}};
+  return r;
 }
 
 Reply Server::doWdNegdealPkt(Ctx& c)
 {
-    const Table* t = table(kNegdeals());
-    const QVariantList numbers = c.p(F_DEALNO).toList();
-    if (numbers.isEmpty())
-        return refuse(kReplyMissingParam, QStringLiteral("Required parameter DEALNO is missing"));
-    if (numbers.size() > kMaxPacketNumbers)
-        return refuse(kReplyBadParam, QStringLiteral("A packet holds at most %1 negdeals, not %2").arg(kMaxPacketNumbers).arg(numbers.size()));
-    const QString sr = c.text(QStringLiteral("SENTRECV"));
-    QVector<int> rows;
-    for (const QVariant& n : numbers) {
-        const qlonglong no = n.toLongLong();
-        const int row = t ? t->find({no}) : -1;
-        if (row < 0 || !rowVisible(*c.session, t->desc(), t->rows()[row]))
-            return refuse(kReplyNotFound, QStringLiteral("Negdeal #%1 not found").arg(no));
-        if (!mayTouchDeal(c, row, sr))
-            return refuse(kReplyNoRights, QStringLiteral("Negdeal #%1 may not be withdrawn by firm %2").arg(no).arg(c.user->firm));
-        if (!rows.contains(row))
-            rows.append(row);
+  const Table* t = table(kNegdeals());
+  const QVariantList numbers = c.p(F_DEALNO).toList();
+  if (numbers.isEmpty())
+    return refuse(kReplyMissingParam, QStringLiteral("Required parameter DEALNO is missing"));
+  if (numbers.size() > kMaxPacketNumbers)
+    return refuse(
+        kReplyBadParam,
+        QStringLiteral("A packet holds at most %1 negdeals, not %2").arg(kMaxPacketNumbers).arg(numbers.size()));
+  const QString sr = c.text(QStringLiteral("SENTRECV"));
+  QVector<int> rows;
+  for (const QVariant& n : numbers) {
+    const qlonglong no = n.toLongLong();
+    const int row = t ? t->find({no}) : -1;
+    if (row < 0 || !rowVisible(*c.session, t->desc(), t->rows()[row]))
+      return refuse(kReplyNotFound, QStringLiteral("Negdeal #%1 not found").arg(no));
+    if (!mayTouchDeal(c, row, sr))
+      return refuse(kReplyNoRights,
+                    QStringLiteral("Negdeal #%1 may not be withdrawn by firm %2").arg(no).arg(c.user->firm));
+    if (!rows.contains(row))
+      rows.append(row);
+  }
+  int done = 0;
+  for (int row : rows)
+    if (t->value(row, F_STATUS).toString() == letter(kStatusActive)) {
+      withdrawDeal(row);
+      ++done;
     }
-    int done = 0;
-    for (int row : rows)
-        if (t->value(row, F_STATUS).toString() == letter(kStatusActive)) {
-            withdrawDeal(row);
-            ++done;
-        }
-    Reply r;
-    r.ok = true;
-    r.text = QStringLiteral("%1 of %2 negdeals withdrawn").arg(done).arg(rows.size());
-    r.params = {{QStringLiteral("COUNT"), done}};
-    return r;
+  Reply r;
+  r.ok = true;
+  r.text = QStringLiteral("%1 of %2 negdeals withdrawn").arg(done).arg(rows.size());
+  r.params = {{QStringLiteral("COUNT"), done}};
+  return r;
 }
 
-} // namespace tradesim
+}  // namespace tradesim

@@ -5,7 +5,11 @@
 
 namespace tradesim {
 
-enum class HashStrength { Interactive, Minimal };  // Minimal: test markets only
+enum class HashStrength
+{
+  Interactive,
+  Minimal
+};  // Minimal: test markets only
 
 // A crypto_pwhash_str string for the password; empty on failure (out of memory).
 QByteArray hashPassword(const QString& password, HashStrength strength = HashStrength::Interactive);
@@ -13,4 +17,4 @@ QByteArray hashPassword(const QString& password, HashStrength strength = HashStr
 // Constant-time check of a password against a stored hash string.
 bool verifyPassword(const QString& password, const QString& hash);
 
-} // namespace tradesim
+}  // namespace tradesim

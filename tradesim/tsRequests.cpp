@@ -8,77 +8,82 @@ QVariant param(const QVariantMap& params, const char* name) { return params.valu
 
 bool present(const QVariant& v) { return v.isValid() && !v.isNull() && !v.toString().isEmpty(); }
 
-} // namespace
+}  // namespace
 
 bool Server::computeRequest(const Session& s, const TableDesc& desc, const QVariantMap& params, LoadResult* out)
 {
-    auto fail = [&](int code, const QString& text) {
-        out->ok = false;
-        out->code = code;
-        out->text = text;
-        return false;
-    };
-    const QVariant extRef = param(params, "EXTREF");
-    if (!present(extRef))
-        return fail(kReplyMissingParam, QStringLiteral("Load parameter EXTREF of %1 is missing").arg(desc.name));
-    const bool commission = desc.name == QLatin1String("COMMISSION_ORDER") || desc.name == QLatin1String("COMMISSION_NEGDEAL");
-    const bool repo = desc.name == QLatin1String("REPOORDER_PARAMS");
-    if (!commission && !repo)
-        return fail(kReplyNoHandler, QStringLiteral("Request table %1 is not supported by the trading system").arg(desc.name));
+  auto fail = [&](int code, const QString& text) {
+    out->ok = false;
+    out->code = code;
+    out->text = text;
+    return false;
+  };
+  const QVariant extRef = param(params, "EXTREF");
+  if (!present(extRef))
+    return fail(kReplyMissingParam, QStringLiteral("Load parameter EXTREF of %1 is missing").arg(desc.name));
+  const bool commission =
+      desc.name == QLatin1String("COMMISSION_ORDER") || desc.name == QLatin1String("COMMISSION_NEGDEAL");
+  const bool repo = desc.name == QLatin1String("REPOORDER_PARAMS");
+  if (!commission && !repo)
+    return fail(kReplyNoHandler,
+                QStringLiteral("Request table %1 is not supported by the trading system").arg(desc.name));
 
-    const QString board = param(params, "SECBOARD").toString(), code = param(params, "SECCODE").toString();
-    if (board.isEmpty() || code.isEmpty())
-        return fail(kReplyMissingParam, QStringLiteral("%1 needs SECBOARD and SECCODE").arg(desc.name));
-    const Row* secRow = security(board, code);
-    if (!secRow)
-        return fail(kReplyNotFound, QStringLiteral("Security %1 is not traded on board %2").arg(code, board));
-    const RowEdit sec(table(kSecurities())->desc(), *secRow);
-    bool ok = false;
-    const qlonglong qty = param(params, "QUANTITY").toLongLong(&ok);
-    if (!ok || qty <= 0)
-        return fail(kReplyBadParam, QStringLiteral("%1 needs a positive QUANTITY").arg(desc.name));
-    const bool isSwap = sec.str(QStringLiteral("INSTRTYPE")) == QLatin1String("W");
-    // A market order has no price of its own: value it at the last price, else the base price.
-    double price = param(params, "PRICE").toDouble(&ok);
-    if (!ok || !present(param(params, "PRICE")))
-        price = !sec.get(QStringLiteral("LAST")).isNull() ? sec.num(QStringLiteral("LAST")) : sec.num(QStringLiteral("BASEPRICE"));
-    const double rate = isSwap ? sec.num(QStringLiteral("BASEPRICE")) : price;
-    const double lot = sec.get(QStringLiteral("LOTSIZE")).isNull() ? 1.0 : sec.num(QStringLiteral("LOTSIZE"));
-    const double value = roundTo(qty * lot * rate, 2);
-    Q_UNUSED(s);
+  const QString board = param(params, "SECBOARD").toString(), code = param(params, "SECCODE").toString();
+  if (board.isEmpty() || code.isEmpty())
+    return fail(kReplyMissingParam, QStringLiteral("%1 needs SECBOARD and SECCODE").arg(desc.name));
+  const Row* secRow = security(board, code);
+  if (!secRow)
+    return fail(kReplyNotFound, QStringLiteral("Security %1 is not traded on board %2").arg(code, board));
+  const RowEdit sec(table(kSecurities())->desc(), *secRow);
+  bool ok = false;
+  const qlonglong qty = param(params, "QUANTITY").toLongLong(&ok);
+  if (!ok || qty <= 0)
+    return fail(kReplyBadParam, QStringLiteral("%1 needs a positive QUANTITY").arg(desc.name));
+  const bool isSwap = sec.str(QStringLiteral("INSTRTYPE")) == QLatin1String("W");
+  // A market order has no price of its own: value it at the last price, else the base price.
+  double price = param(params, "PRICE").toDouble(&ok);
+  if (!ok || !present(param(params, "PRICE")))
+    price = !sec.get(QStringLiteral("LAST")).isNull() ? sec.num(QStringLiteral("LAST"))
+                                                      : sec.num(QStringLiteral("BASEPRICE"));
+  const double rate = isSwap ? sec.num(QStringLiteral("BASEPRICE")) : price;
+  const double lot = sec.get(QStringLiteral("LOTSIZE")).isNull() ? 1.0 : sec.num(QStringLiteral("LOTSIZE"));
+  const double value = roundTo(qty * lot * rate, 2);
+  Q_UNUSED(s);
 
-    out->ok = true;
-    out->code = kReplyOk;
-    if (commission) {
-        const bool negdeal = desc.name == QLatin1String("COMMISSION_NEGDEAL");
-        const double share = negdeal ? m_market.settings.negdealCommissionRate : m_market.settings.orderCommissionRate;
-        RowEdit r(desc);
-        r.set(QStringLiteral("EXTREF"), extRef);
-        r.set(QStringLiteral("COMMISSION"), roundTo(value * share, 2));
-        r.set(QStringLiteral("VALUE"), value);
-        r.set(QStringLiteral("ACCRUEDINT"), 0.0);
-        r.set(QStringLiteral("BALANCE"), value);
-        out->rows.append(r.row());
-        return true;
-    }
-    // REPO benchmark: one point per leg, the second grown by the REPO rate over the days between.
-    const QDate d1 = sec.get(QStringLiteral("SETTLEDATE1")).toDate().isValid() ? sec.get(QStringLiteral("SETTLEDATE1")).toDate()
-                                                                                : m_market.settings.tradeDate;
-    const QDate d2 = sec.get(QStringLiteral("SETTLEDATE2")).toDate().isValid() ? sec.get(QStringLiteral("SETTLEDATE2")).toDate() : d1;
-    const double repoRate = param(params, "REPORATE").toDouble();
-    const double far = roundTo(value * (1.0 + repoRate / 100.0 * d1.daysTo(d2) / 365.0), 2);
-    for (const QDate& d : {d1, d2}) {
-        RowEdit r(desc);
-        r.set(QStringLiteral("EXTREF"), extRef);
-        r.set(QStringLiteral("RM_DATE"), d);
-        r.set(QStringLiteral("RM_VALUE"), value);
-        r.set(QStringLiteral("REPO2VALUE"), far);
-        r.set(QStringLiteral("INTERIMPOSITIONTYPE"), QStringLiteral("B"));
-        out->rows.append(r.row());
-        if (d1 == d2)
-            break;
-    }
+  out->ok = true;
+  out->code = kReplyOk;
+  if (commission) {
+    const bool negdeal = desc.name == QLatin1String("COMMISSION_NEGDEAL");
+    const double share = negdeal ? m_market.settings.negdealCommissionRate : m_market.settings.orderCommissionRate;
+    RowEdit r(desc);
+    r.set(QStringLiteral("EXTREF"), extRef);
+    r.set(QStringLiteral("COMMISSION"), roundTo(value * share, 2));
+    r.set(QStringLiteral("VALUE"), value);
+    r.set(QStringLiteral("ACCRUEDINT"), 0.0);
+    r.set(QStringLiteral("BALANCE"), value);
+    out->rows.append(r.row());
     return true;
+  }
+  // REPO benchmark: one point per leg, the second grown by the REPO rate over the days between.
+  const QDate d1 = sec.get(QStringLiteral("SETTLEDATE1")).toDate().isValid()
+                       ? sec.get(QStringLiteral("SETTLEDATE1")).toDate()
+                       : m_market.settings.tradeDate;
+  const QDate d2 =
+      sec.get(QStringLiteral("SETTLEDATE2")).toDate().isValid() ? sec.get(QStringLiteral("SETTLEDATE2")).toDate() : d1;
+  const double repoRate = param(params, "REPORATE").toDouble();
+  const double far = roundTo(value * (1.0 + repoRate / 100.0 * d1.daysTo(d2) / 365.0), 2);
+  for (const QDate& d : {d1, d2}) {
+    RowEdit r(desc);
+    r.set(QStringLiteral("EXTREF"), extRef);
+    r.set(QStringLiteral("RM_DATE"), d);
+    r.set(QStringLiteral("RM_VALUE"), value);
+    r.set(QStringLiteral("REPO2VALUE"), far);
+    r.set(QStringLiteral("INTERIMPOSITIONTYPE"), QStringLiteral("B"));
+    out->rows.append(r.row());
+    if (d1 == d2)
+      break;
+  }
+  return true;
 }
 
-} // namespace tradesim
+}  // namespace tradesim

@@ -10,282 +10,280 @@ const QString kLoginRefused = QStringLiteral("Invalid user id or password");
 
 qlonglong maxOf(const Table* t, const QString& field)
 {
-    qlonglong m = 0;
-    if (!t)
-        return 0;
-    const int f = t->desc().indexOf(field);
-    if (f < 0)
-        return 0;
-    for (const Row& r : t->rows())
-        m = std::max(m, r.value(f).toLongLong());
-    return m;
+  qlonglong m = 0;
+  if (!t)
+    return 0;
+  const int f = t->desc().indexOf(field);
+  if (f < 0)
+    return 0;
+  for (const Row& r : t->rows())
+    m = std::max(m, r.value(f).toLongLong());
+  return m;
 }
 
-} // namespace
+}  // namespace
 
 Server::Server(Market market, ServerOptions options) : m_market(std::move(market)), m_options(options)
 {
-    for (int i = 0; i < m_market.tables.size(); ++i)
-        m_tableIndex.insert(m_market.tables[i].desc().name, i);
-    m_nextOrderNo = maxOf(table(kOrders()), QStringLiteral("ORDERNO")) + 1;
-    m_nextTradeNo = maxOf(table(kTrades()), QStringLiteral("TRADENO")) + 1;
-    m_nextDealNo = maxOf(table(kNegdeals()), QStringLiteral("DEALNO")) + 1;
-    if (const Table* orders = table(kOrders()))
-        for (int i = 0; i < orders->size(); ++i)
-            indexOrder(i, nullptr, orders->rows()[i]);
-    m_elapsed.start();
+  for (int i = 0; i < m_market.tables.size(); ++i)
+    m_tableIndex.insert(m_market.tables[i].desc().name, i);
+  m_nextOrderNo = maxOf(table(kOrders()), QStringLiteral("ORDERNO")) + 1;
+  m_nextTradeNo = maxOf(table(kTrades()), QStringLiteral("TRADENO")) + 1;
+  m_nextDealNo = maxOf(table(kNegdeals()), QStringLiteral("DEALNO")) + 1;
+  if (const Table* orders = table(kOrders()))
+    for (int i = 0; i < orders->size(); ++i)
+      indexOrder(i, nullptr, orders->rows()[i]);
+  m_elapsed.start();
 
-    m_handlers = {
-        {QStringLiteral("ORDER"), &Server::doOrder},
-        {QStringLiteral("ORDER_SWAP"), &Server::doOrder},
-        {QStringLiteral("OPR_ORDER"), &Server::doOrder},
-        {QStringLiteral("OPR_ORDER_SWAP"), &Server::doOrder},
-        {QStringLiteral("WD_ORDER_BY_NUMBER"), &Server::doWdOrderByNumber},
-        {QStringLiteral("WD_ORDERS"), &Server::doWdOrders},
-        {QStringLiteral("WD_ORDERS_PKT"), &Server::doWdOrdersPkt},
-        {QStringLiteral("NEGDEAL"), &Server::doNegdeal},
-        {QStringLiteral("NEGDEAL_SWAP"), &Server::doNegdeal},
-        {QStringLiteral("OPR_NEGDEAL"), &Server::doNegdeal},
-        {QStringLiteral("OPR_NEGDEAL_SWAP"), &Server::doNegdeal},
-        {QStringLiteral("WD_NEGDEAL_BY_NUMBER"), &Server::doWdNegdealByNumber},
-        {QStringLiteral("WD_NEGDEAL"), &Server::doWdNegdeal},
-        {QStringLiteral("WD_NEGDEAL_PKT"), &Server::doWdNegdealPkt},
-    };
+  m_handlers = {
+      {QStringLiteral("ORDER"), &Server::doOrder},
+      {QStringLiteral("ORDER_SWAP"), &Server::doOrder},
+      {QStringLiteral("OPR_ORDER"), &Server::doOrder},
+      {QStringLiteral("OPR_ORDER_SWAP"), &Server::doOrder},
+      {QStringLiteral("WD_ORDER_BY_NUMBER"), &Server::doWdOrderByNumber},
+      {QStringLiteral("WD_ORDERS"), &Server::doWdOrders},
+      {QStringLiteral("WD_ORDERS_PKT"), &Server::doWdOrdersPkt},
+      {QStringLiteral("NEGDEAL"), &Server::doNegdeal},
+      {QStringLiteral("NEGDEAL_SWAP"), &Server::doNegdeal},
+      {QStringLiteral("OPR_NEGDEAL"), &Server::doNegdeal},
+      {QStringLiteral("OPR_NEGDEAL_SWAP"), &Server::doNegdeal},
+      {QStringLiteral("WD_NEGDEAL_BY_NUMBER"), &Server::doWdNegdealByNumber},
+      {QStringLiteral("WD_NEGDEAL"), &Server::doWdNegdeal},
+      {QStringLiteral("WD_NEGDEAL_PKT"), &Server::doWdNegdealPkt},
+  };
 }
 
 Server::~Server() = default;
 
-QString Server::bookKey(const QString& board, const QString& code)
-{
-    return board + QChar(0x1f) + code;
-}
+QString Server::bookKey(const QString& board, const QString& code) { return board + QChar(0x1f) + code; }
 
 void Server::indexOrder(int index, const Row* oldRow, const Row& row)
 {
-    const TableDesc& desc = table(kOrders())->desc();
-    // Adds an active order to its book (sign 1) or takes it out (sign -1).
-    auto count = [&](const Row& r, int sign) {
-        RowEdit e(desc, r);
-        if (e.str(QStringLiteral("STATUS")) != letter(kStatusActive))
-            return;
-        const QString k = bookKey(e.str(QStringLiteral("SECBOARD")), e.str(QStringLiteral("SECCODE")));
-        if (sign > 0)
-            m_activeOrders[k].append(index);
-        else
-            m_activeOrders[k].removeOne(index);
-        BookQuotes& q = m_quotes[k];
-        const bool bid = e.str(QStringLiteral("BUYSELL")) == QLatin1String("B");
-        std::map<double, int>& levels = bid ? q.bids : q.offers;
-        const double price = e.num(QStringLiteral("PRICE"));
-        if ((levels[price] += sign) == 0)
-            levels.erase(price);
-        (bid ? q.numBids : q.numOffers) += sign;
-        (bid ? q.bidDepth : q.offerDepth) += sign * e.integer(QStringLiteral("BALANCE"));
-    };
-    if (oldRow)
-        count(*oldRow, -1);
-    count(row, 1);
+  const TableDesc& desc = table(kOrders())->desc();
+  // Adds an active order to its book (sign 1) or takes it out (sign -1).
+  auto count = [&](const Row& r, int sign) {
+    RowEdit e(desc, r);
+    if (e.str(QStringLiteral("STATUS")) != letter(kStatusActive))
+      return;
+    const QString k = bookKey(e.str(QStringLiteral("SECBOARD")), e.str(QStringLiteral("SECCODE")));
+    if (sign > 0)
+      m_activeOrders[k].append(index);
+    else
+      m_activeOrders[k].removeOne(index);
+    BookQuotes& q = m_quotes[k];
+    const bool bid = e.str(QStringLiteral("BUYSELL")) == QLatin1String("B");
+    std::map<double, int>& levels = bid ? q.bids : q.offers;
+    const double price = e.num(QStringLiteral("PRICE"));
+    if ((levels[price] += sign) == 0)
+      levels.erase(price);
+    (bid ? q.numBids : q.numOffers) += sign;
+    (bid ? q.bidDepth : q.offerDepth) += sign * e.integer(QStringLiteral("BALANCE"));
+  };
+  if (oldRow)
+    count(*oldRow, -1);
+  count(row, 1);
 }
 
 const QVector<int>& Server::activeOrders(const QString& board, const QString& code) const
 {
-    static const QVector<int> none;
-    const auto it = m_activeOrders.constFind(bookKey(board, code));
-    return it == m_activeOrders.constEnd() ? none : *it;
+  static const QVector<int> none;
+  const auto it = m_activeOrders.constFind(bookKey(board, code));
+  return it == m_activeOrders.constEnd() ? none : *it;
 }
 
 SessionId Server::login(const QString& userId, const QString& password, QString* error)
 {
-    const UserDesc* u = m_market.user(userId);
-    // An unknown user costs a hash check too, so timing tells nothing.
-    const QString hash = u ? u->passwordHash : (m_market.users.isEmpty() ? QString() : m_market.users.first().passwordHash);
-    const bool good = verifyPassword(password, hash) && u;
-    if (!good) {
-        if (error)
-            *error = kLoginRefused;
-        return 0;
-    }
-    if (!u->enabled) {
-        if (error)
-            *error = QStringLiteral("User %1 is blocked").arg(u->id);
-        return 0;
-    }
-    auto s = std::make_unique<Session>();
-    s->id = m_nextSession++;
-    s->user = u;
-    const SessionId id = s->id;
-    m_sessions.push_back(std::move(s));
-    return id;
+  const UserDesc* u = m_market.user(userId);
+  // An unknown user costs a hash check too, so timing tells nothing.
+  const QString hash =
+      u ? u->passwordHash : (m_market.users.isEmpty() ? QString() : m_market.users.first().passwordHash);
+  const bool good = verifyPassword(password, hash) && u;
+  if (!good) {
+    if (error)
+      *error = kLoginRefused;
+    return 0;
+  }
+  if (!u->enabled) {
+    if (error)
+      *error = QStringLiteral("User %1 is blocked").arg(u->id);
+    return 0;
+  }
+  auto s = std::make_unique<Session>();
+  s->id = m_nextSession++;
+  s->user = u;
+  const SessionId id = s->id;
+  m_sessions.push_back(std::move(s));
+  return id;
 }
 
 void Server::logout(SessionId id)
 {
-    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it)
-        if ((*it)->id == id) {
-            m_sessions.erase(it);
-            return;
-        }
+  for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it)
+    if ((*it)->id == id) {
+      m_sessions.erase(it);
+      return;
+    }
 }
 
 Server::Session* Server::session(SessionId id) const
 {
-    for (const auto& s : m_sessions)
-        if (s->id == id)
-            return s.get();
-    return nullptr;
+  for (const auto& s : m_sessions)
+    if (s->id == id)
+      return s.get();
+  return nullptr;
 }
 
 bool Server::isConnected(SessionId id) const
 {
-    const Session* s = session(id);
-    return s && s->connected;
+  const Session* s = session(id);
+  return s && s->connected;
 }
 
 const UserDesc* Server::sessionUser(SessionId id) const
 {
-    const Session* s = session(id);
-    return s ? s->user : nullptr;
+  const Session* s = session(id);
+  return s ? s->user : nullptr;
 }
 
 const RoleDesc* Server::roleOf(const Session& s) const
 {
-    static const RoleDesc none;
-    const RoleDesc* r = m_market.role(s.user->role);
-    return r ? r : &none;
+  static const RoleDesc none;
+  const RoleDesc* r = m_market.role(s.user->role);
+  return r ? r : &none;
 }
 
 QVector<TableDesc> Server::tables() const
 {
-    QVector<TableDesc> out;
-    for (const Table& t : m_market.tables)
-        out.append(t.desc());
-    return out;
+  QVector<TableDesc> out;
+  for (const Table& t : m_market.tables)
+    out.append(t.desc());
+  return out;
 }
 
 QVector<TransactionDesc> Server::transactions() const { return m_market.transactions; }
 
 const Table* Server::table(const QString& name) const
 {
-    const int i = m_tableIndex.value(name, -1);
-    return i < 0 ? nullptr : &m_market.tables[i];
+  const int i = m_tableIndex.value(name, -1);
+  return i < 0 ? nullptr : &m_market.tables[i];
 }
 
 Table* Server::mutableTable(const QString& name)
 {
-    const int i = m_tableIndex.value(name, -1);
-    return i < 0 || m_market.tables[i].desc().kind != TableKind::Data ? nullptr : &m_market.tables[i];
+  const int i = m_tableIndex.value(name, -1);
+  return i < 0 || m_market.tables[i].desc().kind != TableKind::Data ? nullptr : &m_market.tables[i];
 }
 
 bool Server::firmMatches(const QVariant& value, const QString& firm) const
 {
-    const QString v = value.toString();
-    return v == firm || v == QString::fromUtf16(kAllCounterparties);
+  const QString v = value.toString();
+  return v == firm || v == QString::fromUtf16(kAllCounterparties);
 }
 
 bool Server::rowVisible(const Session& s, const TableDesc& desc, const Row& row) const
 {
-    if (!desc.firmPrivate() || roleOf(s)->seesAll)
-        return true;
-    for (const QString& c : desc.firmColumns)
-        if (firmMatches(row.value(desc.indexOf(c)), s.user->firm))
-            return true;
-    return false;
+  if (!desc.firmPrivate() || roleOf(s)->seesAll)
+    return true;
+  for (const QString& c : desc.firmColumns)
+    if (firmMatches(row.value(desc.indexOf(c)), s.user->firm))
+      return true;
+  return false;
 }
 
 void Server::setChangeSink(SessionId id, ChangeSink sink)
 {
-    if (Session* s = session(id))
-        s->sink = std::move(sink);
+  if (Session* s = session(id))
+    s->sink = std::move(sink);
 }
 
 void Server::setDisconnectSink(SessionId id, DisconnectSink sink)
 {
-    if (Session* s = session(id))
-        s->onDisconnect = std::move(sink);
+  if (Session* s = session(id))
+    s->onDisconnect = std::move(sink);
 }
 
 void Server::emitChange(const Table& table, ChangeKind kind, const Row& values, const Row& oldValues)
 {
-    const TableDesc& desc = table.desc();
-    RowChange c;
-    c.table = desc.name;
-    c.kind = kind;
-    c.values = values;
-    c.oldValues = oldValues;
-    c.key = table.keyOf(values);
-    c.seq = ++m_seq;
-    for (const auto& s : m_sessions) {
-        if (!s->connected || !s->sink)
-            continue;
-        // A row that moves out of a firm's sight is still shown to it once, as the update that hides it.
-        if (rowVisible(*s, desc, values) || (kind == ChangeKind::Update && rowVisible(*s, desc, oldValues)))
-            s->sink(c);
-    }
+  const TableDesc& desc = table.desc();
+  RowChange c;
+  c.table = desc.name;
+  c.kind = kind;
+  c.values = values;
+  c.oldValues = oldValues;
+  c.key = table.keyOf(values);
+  c.seq = ++m_seq;
+  for (const auto& s : m_sessions) {
+    if (!s->connected || !s->sink)
+      continue;
+    // A row that moves out of a firm's sight is still shown to it once, as the update that hides it.
+    if (rowVisible(*s, desc, values) || (kind == ChangeKind::Update && rowVisible(*s, desc, oldValues)))
+      s->sink(c);
+  }
 }
 
 int Server::insertRow(const QString& name, const Row& row)
 {
-    Table* t = mutableTable(name);
-    if (!t)
-        return -1;
-    const int at = t->insert(row);
-    if (name == kOrders())
-        indexOrder(at, nullptr, row);
-    emitChange(*t, ChangeKind::Insert, row, {});
-    return at;
+  Table* t = mutableTable(name);
+  if (!t)
+    return -1;
+  const int at = t->insert(row);
+  if (name == kOrders())
+    indexOrder(at, nullptr, row);
+  emitChange(*t, ChangeKind::Insert, row, {});
+  return at;
 }
 
 void Server::updateRow(const QString& name, int index, const Row& row)
 {
-    Table* t = mutableTable(name);
-    if (!t || !t->row(index))
-        return;
-    Row old = *t->row(index);
-    if (old == row)
-        return;  // an identical update is not streamed
-    t->replace(index, row);
-    if (name == kOrders())
-        indexOrder(index, &old, row);
-    emitChange(*t, ChangeKind::Update, row, old);
-    // Enough spares for every change a client may not have taken yet.
-    constexpr size_t kSpareRows = 256;
-    std::deque<Row>& spares = m_spareRows[&t->desc()];
-    spares.push_back(std::move(old));
-    if (spares.size() > kSpareRows)
-        spares.pop_front();
+  Table* t = mutableTable(name);
+  if (!t || !t->row(index))
+    return;
+  Row old = *t->row(index);
+  if (old == row)
+    return;  // an identical update is not streamed
+  t->replace(index, row);
+  if (name == kOrders())
+    indexOrder(index, &old, row);
+  emitChange(*t, ChangeKind::Update, row, old);
+  // Enough spares for every change a client may not have taken yet.
+  constexpr size_t kSpareRows = 256;
+  std::deque<Row>& spares = m_spareRows[&t->desc()];
+  spares.push_back(std::move(old));
+  if (spares.size() > kSpareRows)
+    spares.pop_front();
 }
 
 Row Server::takeSpare(const Table& table)
 {
-    const auto it = m_spareRows.find(&table.desc());
-    if (it == m_spareRows.end() || it->empty() || !it->front().isDetached())
-        return {};
-    Row spare = std::move(it->front());
-    it->pop_front();
-    return spare;
+  const auto it = m_spareRows.find(&table.desc());
+  if (it == m_spareRows.end() || it->empty() || !it->front().isDetached())
+    return {};
+  Row spare = std::move(it->front());
+  it->pop_front();
+  return spare;
 }
 
 Server::RowEdit Server::editRow(const Table& table, int index)
 {
-    return RowEdit(table.desc(), table.rows()[index], takeSpare(table));
+  return RowEdit(table.desc(), table.rows()[index], takeSpare(table));
 }
 
 void Server::markWithdrawn(const QString& name, int index)
 {
-    Table* t = mutableTable(name);
-    RowEdit r = editRow(*t, index);
-    r.set(QStringLiteral("STATUS"), letter(kStatusWithdrawn));
-    r.set(QStringLiteral("WITHDRAWTIME"), systemDateTime().time());
-    updateRow(name, index, r.row());
+  Table* t = mutableTable(name);
+  RowEdit r = editRow(*t, index);
+  r.set(QStringLiteral("STATUS"), letter(kStatusWithdrawn));
+  r.set(QStringLiteral("WITHDRAWTIME"), systemDateTime().time());
+  updateRow(name, index, r.row());
 }
 
 Reply Server::refuse(int code, const QString& text) const
 {
-    Reply r;
-    r.ok = false;
-    r.code = code;
-    r.text = text;
-    return r;
+  Reply r;
+  r.ok = false;
+  r.code = code;
+  r.text = text;
+  return r;
 }
 
 void Server::applyFault(Reply* r) { takeFault(&r->delivery, &r->delayMs); }
@@ -294,261 +292,261 @@ void Server::applyFault(LoadResult* r) { takeFault(&r->delivery, &r->delayMs); }
 
 void Server::takeFault(Delivery* delivery, int* delayMs)
 {
-    if (m_fault == Fault::Delay) {
-        *delivery = Delivery::Delayed;
-        *delayMs = m_faultMs;
-    } else if (m_fault == Fault::Drop) {
-        *delivery = Delivery::Dropped;
-    }
-    m_fault = Fault::None;
+  if (m_fault == Fault::Delay) {
+    *delivery = Delivery::Delayed;
+    *delayMs = m_faultMs;
+  } else if (m_fault == Fault::Drop) {
+    *delivery = Delivery::Dropped;
+  }
+  m_fault = Fault::None;
 }
 
 void Server::delayNextReply(int ms)
 {
-    m_fault = Fault::Delay;
-    m_faultMs = std::max(0, ms);
+  m_fault = Fault::Delay;
+  m_faultMs = std::max(0, ms);
 }
 
 void Server::dropNextReply() { m_fault = Fault::Drop; }
 
 void Server::failNextReply(int code, const QString& text)
 {
-    m_fault = Fault::Fail;
-    m_faultCode = code;
-    m_faultText = text;
+  m_fault = Fault::Fail;
+  m_faultCode = code;
+  m_faultText = text;
 }
 
 void Server::cutConnection(SessionId id)
 {
-    Session* s = session(id);
-    if (!s || !s->connected)
-        return;
-    s->connected = false;
-    if (s->onDisconnect)
-        s->onDisconnect(QStringLiteral("Connection to the trading system is lost"));
+  Session* s = session(id);
+  if (!s || !s->connected)
+    return;
+  s->connected = false;
+  if (s->onDisconnect)
+    s->onDisconnect(QStringLiteral("Connection to the trading system is lost"));
 }
 
 qint64 Server::clockMs() const { return (m_options.realClock ? m_elapsed.elapsed() : 0) + m_offsetMs; }
 
 QDateTime Server::systemDateTime() const
 {
-    // Local time costs a time zone look-up (a file check) per call: the
-    // clock stands still between transactions, so one answer is kept.
-    const qint64 ms = clockMs();
-    if (!m_now.valid || m_now.ms != ms || m_now.date != m_market.settings.tradeDate ||
-        m_now.open != m_market.settings.openTime) {
-        m_now.value = QDateTime(m_market.settings.tradeDate, m_market.settings.openTime).addMSecs(ms);
-        m_now.ms = ms;
-        m_now.date = m_market.settings.tradeDate;
-        m_now.open = m_market.settings.openTime;
-        m_now.valid = true;
-    }
-    return m_now.value;
+  // Local time costs a time zone look-up (a file check) per call: the
+  // clock stands still between transactions, so one answer is kept.
+  const qint64 ms = clockMs();
+  if (!m_now.valid || m_now.ms != ms || m_now.date != m_market.settings.tradeDate ||
+      m_now.open != m_market.settings.openTime) {
+    m_now.value = QDateTime(m_market.settings.tradeDate, m_market.settings.openTime).addMSecs(ms);
+    m_now.ms = ms;
+    m_now.date = m_market.settings.tradeDate;
+    m_now.open = m_market.settings.openTime;
+    m_now.valid = true;
+  }
+  return m_now.value;
 }
 
 void Server::advanceClock(int seconds) { advanceClockMs(qint64(seconds) * 1000); }
 
 void Server::advanceClockMs(qint64 ms)
 {
-    m_offsetMs += std::max<qint64>(0, ms);
-    poll();
+  m_offsetMs += std::max<qint64>(0, ms);
+  poll();
 }
 
 void Server::poll()
 {
-    if (m_busy)
-        return;
-    m_busy = true;
-    settleDue();
-    m_busy = false;
+  if (m_busy)
+    return;
+  m_busy = true;
+  settleDue();
+  m_busy = false;
 }
 
 bool Server::checkParams(const TransactionDesc& desc, const QVariantMap& in, QVariantMap* out, Reply* error) const
 {
-    for (const ParamDesc& p : desc.params) {
-        const QVariant raw = in.value(p.name);
-        const bool absent = !raw.isValid() || raw.isNull() ||
-                            (raw.metaType().id() == QMetaType::QString && raw.toString().isEmpty() &&
-                             p.type != QMetaType::QString);
-        if (absent) {
-            if (p.required) {
-                *error = refuse(kReplyMissingParam,
-                                QStringLiteral("Required parameter %1 of %2 is missing").arg(p.name, desc.name));
-                return false;
-            }
-            continue;
-        }
-        if (raw.metaType().id() == QMetaType::QVariantList || raw.metaType().id() == QMetaType::QStringList) {
-            if (!p.multi) {
-                *error = refuse(kReplyBadParam, QStringLiteral("Parameter %1 takes a single value").arg(p.name));
-                return false;
-            }
-            QVariantList list;
-            for (const QVariant& item : raw.toList()) {
-                QVariant v;
-                if (!convertValue(item, p.type, &v) || v.isNull()) {
-                    *error = refuse(kReplyBadParam, QStringLiteral("Parameter %1 has a bad value \"%2\"")
-                                                        .arg(p.name, item.toString()));
-                    return false;
-                }
-                list.append(v);
-            }
-            out->insert(p.name, list);
-            continue;
-        }
-        QVariant v;
-        if (!convertValue(raw, p.type, &v)) {
-            *error = refuse(kReplyBadParam,
-                            QStringLiteral("Parameter %1 has a bad value \"%2\"").arg(p.name, raw.toString()));
-            return false;
-        }
-        out->insert(p.name, p.multi ? QVariant(QVariantList{v}) : v);
+  for (const ParamDesc& p : desc.params) {
+    const QVariant raw = in.value(p.name);
+    const bool absent =
+        !raw.isValid() || raw.isNull() ||
+        (raw.metaType().id() == QMetaType::QString && raw.toString().isEmpty() && p.type != QMetaType::QString);
+    if (absent) {
+      if (p.required) {
+        *error =
+            refuse(kReplyMissingParam, QStringLiteral("Required parameter %1 of %2 is missing").arg(p.name, desc.name));
+        return false;
+      }
+      continue;
     }
-    return true;
+    if (raw.metaType().id() == QMetaType::QVariantList || raw.metaType().id() == QMetaType::QStringList) {
+      if (!p.multi) {
+        *error = refuse(kReplyBadParam, QStringLiteral("Parameter %1 takes a single value").arg(p.name));
+        return false;
+      }
+      QVariantList list;
+      for (const QVariant& item : raw.toList()) {
+        QVariant v;
+        if (!convertValue(item, p.type, &v) || v.isNull()) {
+          *error = refuse(kReplyBadParam,
+                          QStringLiteral("Parameter %1 has a bad value \"%2\"").arg(p.name, item.toString()));
+          return false;
+        }
+        list.append(v);
+      }
+      out->insert(p.name, list);
+      continue;
+    }
+    QVariant v;
+    if (!convertValue(raw, p.type, &v)) {
+      *error =
+          refuse(kReplyBadParam, QStringLiteral("Parameter %1 has a bad value \"%2\"").arg(p.name, raw.toString()));
+      return false;
+    }
+    out->insert(p.name, p.multi ? QVariant(QVariantList{v}) : v);
+  }
+  return true;
 }
 
 Reply Server::execute(SessionId id, const QString& name, const QVariantMap& params)
 {
-    Reply r;
-    Session* s = session(id);
-    if (!s || !s->connected) {
-        r = refuse(kReplyNotConnected, QStringLiteral("Not connected to the trading system"));
-    } else if (m_busy) {
-        r = refuse(kReplyRefused, QStringLiteral("The trading system is busy; a change handler may not send %1").arg(name));
-    } else if (m_fault == Fault::Fail) {
-        r = refuse(m_faultCode, m_faultText);
-        m_fault = Fault::None;
-    } else {
-        m_busy = true;
-        settleDue();
-        const TransactionDesc* desc = m_market.transaction(name);
-        const Handler handler = m_handlers.value(name, nullptr);
-        Ctx c;
-        c.session = s;
-        c.user = s->user;
-        c.role = roleOf(*s);
-        c.desc = desc;
-        c.opr = name.startsWith(QLatin1String("OPR_"));
-        c.swap = name.endsWith(QLatin1String("_SWAP"));
-        if (!desc) {
-            r = refuse(kReplyUnknownTransaction, QStringLiteral("Unknown transaction %1").arg(name));
-        } else if (!handler) {
-            r = refuse(kReplyNoHandler, QStringLiteral("Transaction %1 is not supported by the trading system").arg(name));
-        } else if (c.opr && !c.role->admin) {
-            r = refuse(kReplyNoRights, QStringLiteral("Only an administrator may send %1").arg(name));
-        } else if (!c.opr && !c.role->trades && !c.role->admin) {
-            r = refuse(kReplyNoRights, QStringLiteral("User %1 may not send %2").arg(s->user->id, name));
-        } else if (checkParams(*desc, params, &c.params, &r)) {
-            r = (this->*handler)(c);
-        }
-        m_busy = false;
-        applyFault(&r);
+  Reply r;
+  Session* s = session(id);
+  if (!s || !s->connected) {
+    r = refuse(kReplyNotConnected, QStringLiteral("Not connected to the trading system"));
+  } else if (m_busy) {
+    r = refuse(kReplyRefused, QStringLiteral("The trading system is busy; a change handler may not send %1").arg(name));
+  } else if (m_fault == Fault::Fail) {
+    r = refuse(m_faultCode, m_faultText);
+    m_fault = Fault::None;
+  } else {
+    m_busy = true;
+    settleDue();
+    const TransactionDesc* desc = m_market.transaction(name);
+    const Handler handler = m_handlers.value(name, nullptr);
+    Ctx c;
+    c.session = s;
+    c.user = s->user;
+    c.role = roleOf(*s);
+    c.desc = desc;
+    c.opr = name.startsWith(QLatin1String("OPR_"));
+    c.swap = name.endsWith(QLatin1String("_SWAP"));
+    if (!desc) {
+      r = refuse(kReplyUnknownTransaction, QStringLiteral("Unknown transaction %1").arg(name));
+    } else if (!handler) {
+      r = refuse(kReplyNoHandler, QStringLiteral("Transaction %1 is not supported by the trading system").arg(name));
+    } else if (c.opr && !c.role->admin) {
+      r = refuse(kReplyNoRights, QStringLiteral("Only an administrator may send %1").arg(name));
+    } else if (!c.opr && !c.role->trades && !c.role->admin) {
+      r = refuse(kReplyNoRights, QStringLiteral("User %1 may not send %2").arg(s->user->id, name));
+    } else if (checkParams(*desc, params, &c.params, &r)) {
+      r = (this->*handler)(c);
     }
-    r.seq = ++m_seq;
-    return r;
+    m_busy = false;
+    applyFault(&r);
+  }
+  r.seq = ++m_seq;
+  return r;
 }
 
 LoadResult Server::loadTable(SessionId id, const QString& name, const QVariantMap& params)
 {
-    LoadResult out;
-    Session* s = session(id);
-    auto fail = [&](int code, const QString& text) {
-        out.ok = false;
-        out.code = code;
-        out.text = text;
-    };
-    const int ti = m_tableIndex.value(name, -1);
-    if (!s || !s->connected) {
-        fail(kReplyNotConnected, QStringLiteral("Not connected to the trading system"));
-    } else if (m_busy) {
-        fail(kReplyRefused, QStringLiteral("The trading system is busy; a change handler may not load %1").arg(name));
-    } else if (m_fault == Fault::Fail) {
-        fail(m_faultCode, m_faultText);
-        m_fault = Fault::None;
-    } else if (ti < 0) {
-        fail(kReplyUnknownTable, QStringLiteral("Unknown table %1").arg(name));
+  LoadResult out;
+  Session* s = session(id);
+  auto fail = [&](int code, const QString& text) {
+    out.ok = false;
+    out.code = code;
+    out.text = text;
+  };
+  const int ti = m_tableIndex.value(name, -1);
+  if (!s || !s->connected) {
+    fail(kReplyNotConnected, QStringLiteral("Not connected to the trading system"));
+  } else if (m_busy) {
+    fail(kReplyRefused, QStringLiteral("The trading system is busy; a change handler may not load %1").arg(name));
+  } else if (m_fault == Fault::Fail) {
+    fail(m_faultCode, m_faultText);
+    m_fault = Fault::None;
+  } else if (ti < 0) {
+    fail(kReplyUnknownTable, QStringLiteral("Unknown table %1").arg(name));
+  } else {
+    m_busy = true;
+    settleDue();
+    const Table& t = m_market.tables[ti];
+    const TableDesc& d = t.desc();
+    if (d.kind == TableKind::Request) {
+      computeRequest(*s, d, params, &out);
     } else {
-        m_busy = true;
-        settleDue();
-        const Table& t = m_market.tables[ti];
-        const TableDesc& d = t.desc();
-        if (d.kind == TableKind::Request) {
-            computeRequest(*s, d, params, &out);
-        } else {
-            const Table* src = d.kind == TableKind::Info ? table(d.source) : &t;
-            QVector<QPair<int, QVariantList>> filters;
-            bool good = true;
-            for (auto it = params.begin(); it != params.end() && good; ++it) {
-                const int f = src->desc().indexOf(it.key());
-                if (f < 0)
-                    continue;  // not a column: a load option the simulator does not need
-                QVariantList values;
-                const QVariantList raw = it.value().metaType().id() == QMetaType::QVariantList ||
-                                                 it.value().metaType().id() == QMetaType::QStringList
-                                             ? it.value().toList()
-                                             : QVariantList{it.value()};
-                for (const QVariant& r : raw) {
-                    QVariant v;
-                    if (!convertValue(r, src->desc().fields[f].type, &v)) {
-                        fail(kReplyBadParam, QStringLiteral("Load parameter %1 has a bad value \"%2\"")
-                                                 .arg(it.key(), r.toString()));
-                        good = false;
-                        break;
-                    }
-                    values.append(v);
-                }
-                filters.append({f, values});
-            }
-            if (good && d.kind == TableKind::Info) {
-                // An info table answers one row by its number; without the number it is a question without sense.
-                for (int k : src->desc().keyIndexes()) {
-                    const QString kn = src->desc().fields[k].name;
-                    const QVariant v = params.value(kn);
-                    if (!v.isValid() || v.isNull()) {
-                        fail(kReplyMissingParam, QStringLiteral("Load parameter %1 of %2 is missing").arg(kn, name));
-                        good = false;
-                        break;
-                    }
-                }
-            }
-            if (good) {
-                out.ok = true;
-                for (const Row& row : src->rows()) {
-                    if (!rowVisible(*s, d, row))
-                        continue;
-                    bool pass = true;
-                    for (const auto& f : filters)
-                        pass = pass && f.second.contains(row.value(f.first));
-                    if (pass)
-                        out.rows.append(row);
-                }
-            }
+      const Table* src = d.kind == TableKind::Info ? table(d.source) : &t;
+      QVector<QPair<int, QVariantList>> filters;
+      bool good = true;
+      for (auto it = params.begin(); it != params.end() && good; ++it) {
+        const int f = src->desc().indexOf(it.key());
+        if (f < 0)
+          continue;  // not a column: a load option the simulator does not need
+        QVariantList values;
+        const QVariantList raw = it.value().metaType().id() == QMetaType::QVariantList ||
+                                         it.value().metaType().id() == QMetaType::QStringList
+                                     ? it.value().toList()
+                                     : QVariantList{it.value()};
+        for (const QVariant& r : raw) {
+          QVariant v;
+          if (!convertValue(r, src->desc().fields[f].type, &v)) {
+            fail(kReplyBadParam,
+                 QStringLiteral("Load parameter %1 has a bad value \"%2\"").arg(it.key(), r.toString()));
+            good = false;
+            break;
+          }
+          values.append(v);
         }
-        m_busy = false;
-        applyFault(&out);
+        filters.append({f, values});
+      }
+      if (good && d.kind == TableKind::Info) {
+        // An info table answers one row by its number; without the number it is a question without sense.
+        for (int k : src->desc().keyIndexes()) {
+          const QString kn = src->desc().fields[k].name;
+          const QVariant v = params.value(kn);
+          if (!v.isValid() || v.isNull()) {
+            fail(kReplyMissingParam, QStringLiteral("Load parameter %1 of %2 is missing").arg(kn, name));
+            good = false;
+            break;
+          }
+        }
+      }
+      if (good) {
+        out.ok = true;
+        for (const Row& row : src->rows()) {
+          if (!rowVisible(*s, d, row))
+            continue;
+          bool pass = true;
+          for (const auto& f : filters)
+            pass = pass && f.second.contains(row.value(f.first));
+          if (pass)
+            out.rows.append(row);
+        }
+      }
     }
-    out.seq = ++m_seq;
-    return out;
+    m_busy = false;
+    applyFault(&out);
+  }
+  out.seq = ++m_seq;
+  return out;
 }
 
 const Row* Server::security(const QString& board, const QString& code, int* index) const
 {
-    const Table* t = table(kSecurities());
-    if (!t)
-        return nullptr;
-    const int b = t->desc().indexOf(QStringLiteral("SECBOARD"));
-    const int c = t->desc().indexOf(QStringLiteral("SECCODE"));
-    for (int i = 0; i < t->size(); ++i) {
-        const Row& r = t->rows()[i];
-        if (r.value(b).toString() == board && r.value(c).toString() == code) {
-            if (index)
-                *index = i;
-            return &r;
-        }
-    }
+  const Table* t = table(kSecurities());
+  if (!t)
     return nullptr;
+  const int b = t->desc().indexOf(QStringLiteral("SECBOARD"));
+  const int c = t->desc().indexOf(QStringLiteral("SECCODE"));
+  for (int i = 0; i < t->size(); ++i) {
+    const Row& r = t->rows()[i];
+    if (r.value(b).toString() == board && r.value(c).toString() == code) {
+      if (index)
+        *index = i;
+      return &r;
+    }
+  }
+  return nullptr;
 }
 
 bool Server::isOtcBoard(const QString& board) const { return m_market.settings.otcBoards.contains(board); }
 
-} // namespace tradesim
+}  // namespace tradesim

@@ -11,10 +11,11 @@
 
 namespace tradesim {
 
-struct ServerOptions {
-    // true: the system clock follows real time (plus advanceClock); false: only advanceClock moves it,
-    // which keeps tests deterministic.
-    bool realClock = true;
+struct ServerOptions
+{
+  // true: the system clock follows real time (plus advanceClock); false: only advanceClock moves it,
+  // which keeps tests deterministic.
+  bool realClock = true;
 };
 
 using ChangeSink = std::function<void(const RowChange&)>;
@@ -26,181 +27,193 @@ using DisconnectSink = std::function<void(const QString& reason)>;
 // returns, each with a sequence number shared with replies, so a transport can
 // queue both through the event loop in their true order. Sinks must not call
 // back into the server (such a call is refused).
-class Server {
+class Server
+{
 public:
-    explicit Server(Market market, ServerOptions options = {});
-    ~Server();
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
+  explicit Server(Market market, ServerOptions options = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
 
-    // 0 and a text on failure. An unknown user and a wrong password get the same text.
-    SessionId login(const QString& userId, const QString& password, QString* error);
-    void logout(SessionId session);
-    bool isConnected(SessionId session) const;
-    const UserDesc* sessionUser(SessionId session) const;
+  // 0 and a text on failure. An unknown user and a wrong password get the same text.
+  SessionId login(const QString& userId, const QString& password, QString* error);
+  void logout(SessionId session);
+  bool isConnected(SessionId session) const;
+  const UserDesc* sessionUser(SessionId session) const;
 
-    const Market& market() const { return m_market; }
-    QVector<TableDesc> tables() const;
-    QVector<TransactionDesc> transactions() const;
+  const Market& market() const { return m_market; }
+  QVector<TableDesc> tables() const;
+  QVector<TransactionDesc> transactions() const;
 
-    // Loads the rows of a table the session may see. Parameters naming a column
-    // filter by equality (a list value: any of them); others are ignored. Request
-    // tables compute their answer from the parameters; info tables (ONEORDER,
-    // ONENEGDEAL) answer one row by number.
-    LoadResult loadTable(SessionId session, const QString& table, const QVariantMap& params);
-    Reply execute(SessionId session, const QString& transaction, const QVariantMap& params);
+  // Loads the rows of a table the session may see. Parameters naming a column
+  // filter by equality (a list value: any of them); others are ignored. Request
+  // tables compute their answer from the parameters; info tables (ONEORDER,
+  // ONENEGDEAL) answer one row by number.
+  LoadResult loadTable(SessionId session, const QString& table, const QVariantMap& params);
+  Reply execute(SessionId session, const QString& transaction, const QVariantMap& params);
 
-    void setChangeSink(SessionId session, ChangeSink sink);
-    void setDisconnectSink(SessionId session, DisconnectSink sink);
+  void setChangeSink(SessionId session, ChangeSink sink);
+  void setDisconnectSink(SessionId session, DisconnectSink sink);
 
-    // Runs work that has fallen due (OTC settlement); loads, transactions and
-    // clock advances run it too. A transport may call it from a timer.
-    void poll();
+  // Runs work that has fallen due (OTC settlement); loads, transactions and
+  // clock advances run it too. A transport may call it from a timer.
+  void poll();
 
-    // Test controls. The next reply (of a load or a transaction) is delayed,
-    // dropped after the work is done, or failed before anything changes.
-    void delayNextReply(int ms);
-    void dropNextReply();
-    void failNextReply(int code, const QString& text);
-    void cutConnection(SessionId session);
-    void advanceClock(int seconds);
-    void advanceClockMs(qint64 ms);
-    QDateTime systemDateTime() const;
-    QDate tradeDate() const { return m_market.settings.tradeDate; }
+  // Test controls. The next reply (of a load or a transaction) is delayed,
+  // dropped after the work is done, or failed before anything changes.
+  void delayNextReply(int ms);
+  void dropNextReply();
+  void failNextReply(int code, const QString& text);
+  void cutConnection(SessionId session);
+  void advanceClock(int seconds);
+  void advanceClockMs(qint64 ms);
+  QDateTime systemDateTime() const;
+  QDate tradeDate() const { return m_market.settings.tradeDate; }
 
-    // The server's current rows of a data table (tests and tools).
-    const Table* table(const QString& name) const;
+  // The server's current rows of a data table (tests and tools).
+  const Table* table(const QString& name) const;
 
 private:
-    struct Session;
-    struct Ctx;
-    class RowEdit;
-    using Handler = Reply (Server::*)(Ctx&);
+  struct Session;
+  struct Ctx;
+  class RowEdit;
+  using Handler = Reply (Server::*)(Ctx&);
 
-    Session* session(SessionId id) const;
-    const RoleDesc* roleOf(const Session& s) const;
-    bool rowVisible(const Session& s, const TableDesc& desc, const Row& row) const;
-    bool firmMatches(const QVariant& value, const QString& firm) const;
-    Table* mutableTable(const QString& name);
+  Session* session(SessionId id) const;
+  const RoleDesc* roleOf(const Session& s) const;
+  bool rowVisible(const Session& s, const TableDesc& desc, const Row& row) const;
+  bool firmMatches(const QVariant& value, const QString& firm) const;
+  Table* mutableTable(const QString& name);
 
-    // Mutation path: every stored change goes through here and is streamed.
-    int insertRow(const QString& table, const Row& row);
-    void updateRow(const QString& table, int index, const Row& row);
-    void emitChange(const Table& table, ChangeKind kind, const Row& values, const Row& oldValues);
-    // An edit of a stored row; its first write reuses a spare row of the table.
-    RowEdit editRow(const Table& table, int index);
-    Row takeSpare(const Table& table);
-    // Orders and deals share the withdrawn state and its time stamp.
-    void markWithdrawn(const QString& table, int index);
+  // Mutation path: every stored change goes through here and is streamed.
+  int insertRow(const QString& table, const Row& row);
+  void updateRow(const QString& table, int index, const Row& row);
+  void emitChange(const Table& table, ChangeKind kind, const Row& values, const Row& oldValues);
+  // An edit of a stored row; its first write reuses a spare row of the table.
+  RowEdit editRow(const Table& table, int index);
+  Row takeSpare(const Table& table);
+  // Orders and deals share the withdrawn state and its time stamp.
+  void markWithdrawn(const QString& table, int index);
 
-    Reply refuse(int code, const QString& text) const;
-    void applyFault(Reply* r);
-    void applyFault(LoadResult* r);
-    void takeFault(Delivery* delivery, int* delayMs);  // a delayed or dropped answer set up for the next call
-    qint64 clockMs() const;
+  Reply refuse(int code, const QString& text) const;
+  void applyFault(Reply* r);
+  void applyFault(LoadResult* r);
+  void takeFault(Delivery* delivery, int* delayMs);  // a delayed or dropped answer set up for the next call
+  qint64 clockMs() const;
 
-    bool checkParams(const TransactionDesc& desc, const QVariantMap& in, QVariantMap* out, Reply* error) const;
+  bool checkParams(const TransactionDesc& desc, const QVariantMap& in, QVariantMap* out, Reply* error) const;
 
-    // Orders
-    Reply doOrder(Ctx& c);
-    Reply doWdOrderByNumber(Ctx& c);
-    Reply doWdOrders(Ctx& c);
-    Reply doWdOrdersPkt(Ctx& c);
-    bool resolveOwner(Ctx& c, Reply* error);
-    // What orders and negotiated deals check alike: the owner, the security on its board, the board's entry
-    // methods (a mask of ORDERMETHODS), swap or not, the side and the quantity.
-    struct Entry {
-        QString board, code, bs;
-        qlonglong qty = 0;
-        bool isSwap = false;
-        Row sec;  // the security's row
-    };
-    bool checkEntry(Ctx& c, int methods, const QString& noMethods, const QString& swapKind, Entry* out, Reply* error);
-    bool checkAccount(Ctx& c, Reply* error, QString* bankAcc);
-    bool mayTouchOrder(const Ctx& c, int row) const;
-    void withdrawOrder(int row);
-    void refreshQuotes(const QString& board, const QString& code);
-    void addTradeToSecurity(const QString& board, const QString& code, double price, qlonglong qty, double value);
+  // Orders
+  Reply doOrder(Ctx& c);
+  Reply doWdOrderByNumber(Ctx& c);
+  Reply doWdOrders(Ctx& c);
+  Reply doWdOrdersPkt(Ctx& c);
+  bool resolveOwner(Ctx& c, Reply* error);
+  // What orders and negotiated deals check alike: the owner, the security on its board, the board's entry
+  // methods (a mask of ORDERMETHODS), swap or not, the side and the quantity.
+  struct Entry
+  {
+    QString board, code, bs;
+    qlonglong qty = 0;
+    bool isSwap = false;
+    Row sec;  // the security's row
+  };
+  bool checkEntry(Ctx& c, int methods, const QString& noMethods, const QString& swapKind, Entry* out, Reply* error);
+  bool checkAccount(Ctx& c, Reply* error, QString* bankAcc);
+  bool mayTouchOrder(const Ctx& c, int row) const;
+  void withdrawOrder(int row);
+  void refreshQuotes(const QString& board, const QString& code);
+  void addTradeToSecurity(const QString& board, const QString& code, double price, qlonglong qty, double value);
 
-    // Negotiated deals
-    Reply doNegdeal(Ctx& c);
-    Reply doWdNegdealByNumber(Ctx& c);
-    Reply doWdNegdeal(Ctx& c);
-    Reply doWdNegdealPkt(Ctx& c);
-    bool mayTouchDeal(const Ctx& c, int row, const QString& sentRecv) const;
-    void withdrawDeal(int row);
-    void settleDue();
-    qlonglong settleOtcDeal(qlonglong dealNo);
-    void matchDeals(int aRow, int bRow, qlonglong qty);
+  // Negotiated deals
+  Reply doNegdeal(Ctx& c);
+  Reply doWdNegdealByNumber(Ctx& c);
+  Reply doWdNegdeal(Ctx& c);
+  Reply doWdNegdealPkt(Ctx& c);
+  bool mayTouchDeal(const Ctx& c, int row, const QString& sentRecv) const;
+  void withdrawDeal(int row);
+  void settleDue();
+  qlonglong settleOtcDeal(qlonglong dealNo);
+  void matchDeals(int aRow, int bRow, qlonglong qty);
 
-    // Trades and positions shared by orders and deals
-    struct Side {
-        QString firm, user, account, bankAcc, clientCode, brokerRef, extRef, cpFirm;
-        char buySell = 'B';
-        qlonglong orderNo = 0;  // or the deal number
-    };
-    void bookTrade(const QString& board, const QString& code, double price, qlonglong qty,
-                   const Side& buyer, const Side& seller, bool negdeal);
-    void changePosition(const QString& firm, const QString& bankAcc, const QString& currency, double delta);
+  // Trades and positions shared by orders and deals
+  struct Side
+  {
+    QString firm, user, account, bankAcc, clientCode, brokerRef, extRef, cpFirm;
+    char buySell = 'B';
+    qlonglong orderNo = 0;  // or the deal number
+  };
+  void bookTrade(const QString& board, const QString& code, double price, qlonglong qty, const Side& buyer,
+                 const Side& seller, bool negdeal);
+  void changePosition(const QString& firm, const QString& bankAcc, const QString& currency, double delta);
 
-    // Request and info tables
-    bool computeRequest(const Session& s, const TableDesc& desc, const QVariantMap& params, LoadResult* out);
+  // Request and info tables
+  bool computeRequest(const Session& s, const TableDesc& desc, const QVariantMap& params, LoadResult* out);
 
-    const Row* security(const QString& board, const QString& code, int* index = nullptr) const;
-    bool isOtcBoard(const QString& board) const;
+  const Row* security(const QString& board, const QString& code, int* index = nullptr) const;
+  bool isOtcBoard(const QString& board) const;
 
-    Market m_market;
-    ServerOptions m_options;
-    QHash<QString, int> m_tableIndex;  // name -> index in m_market.tables
-    QHash<QString, Handler> m_handlers;
-    std::vector<std::unique_ptr<Session>> m_sessions;
-    SessionId m_nextSession = 1;
-    quint64 m_seq = 0;
-    qlonglong m_nextOrderNo = 1;
-    qlonglong m_nextTradeNo = 1;
-    qlonglong m_nextDealNo = 1;
-    QElapsedTimer m_elapsed;
-    qint64 m_offsetMs = 0;
-    bool m_busy = false;
-    struct Now {
-        bool valid = false;
-        qint64 ms = 0;
-        QDate date;
-        QTime open;
-        QDateTime value;
-    };
-    mutable Now m_now;  // the last systemDateTime() and what it was made of
+  Market m_market;
+  ServerOptions m_options;
+  QHash<QString, int> m_tableIndex;  // name -> index in m_market.tables
+  QHash<QString, Handler> m_handlers;
+  std::vector<std::unique_ptr<Session>> m_sessions;
+  SessionId m_nextSession = 1;
+  quint64 m_seq = 0;
+  qlonglong m_nextOrderNo = 1;
+  qlonglong m_nextTradeNo = 1;
+  qlonglong m_nextDealNo = 1;
+  QElapsedTimer m_elapsed;
+  qint64 m_offsetMs = 0;
+  bool m_busy = false;
+  struct Now
+  {
+    bool valid = false;
+    qint64 ms = 0;
+    QDate date;
+    QTime open;
+    QDateTime value;
+  };
+  mutable Now m_now;  // the last systemDateTime() and what it was made of
 
-    struct Pending {
-        qlonglong dealNo;
-        qint64 dueMs;
-    };
-    QVector<Pending> m_pendingOtc;
+  struct Pending
+  {
+    qlonglong dealNo;
+    qint64 dueMs;
+  };
+  QVector<Pending> m_pendingOtc;
 
-    // Active orders by board and security, so matching and quotes never scan
-    // the whole ORDERS table. Kept current by insertRow/updateRow.
-    QHash<QString, QVector<int>> m_activeOrders;
-    // Quote figures of each book's active orders, kept with the index so a
-    // quote refresh does not add up the book again. Prices are counted per
-    // level, so the best one is still known after the best order leaves.
-    struct BookQuotes {
-        std::map<double, int> bids, offers;
-        qlonglong numBids = 0, numOffers = 0, bidDepth = 0, offerDepth = 0;
-    };
-    QHash<QString, BookQuotes> m_quotes;
-    // Rows a table let go of, oldest first. Once the change that carried one
-    // has been taken by every session it is no longer shared, and an edit
-    // writes over it instead of allocating a row.
-    QHash<const TableDesc*, std::deque<Row>> m_spareRows;
-    static QString bookKey(const QString& board, const QString& code);
-    void indexOrder(int index, const Row* oldRow, const Row& row);
-    const QVector<int>& activeOrders(const QString& board, const QString& code) const;
+  // Active orders by board and security, so matching and quotes never scan
+  // the whole ORDERS table. Kept current by insertRow/updateRow.
+  QHash<QString, QVector<int>> m_activeOrders;
+  // Quote figures of each book's active orders, kept with the index so a
+  // quote refresh does not add up the book again. Prices are counted per
+  // level, so the best one is still known after the best order leaves.
+  struct BookQuotes
+  {
+    std::map<double, int> bids, offers;
+    qlonglong numBids = 0, numOffers = 0, bidDepth = 0, offerDepth = 0;
+  };
+  QHash<QString, BookQuotes> m_quotes;
+  // Rows a table let go of, oldest first. Once the change that carried one
+  // has been taken by every session it is no longer shared, and an edit
+  // writes over it instead of allocating a row.
+  QHash<const TableDesc*, std::deque<Row>> m_spareRows;
+  static QString bookKey(const QString& board, const QString& code);
+  void indexOrder(int index, const Row* oldRow, const Row& row);
+  const QVector<int>& activeOrders(const QString& board, const QString& code) const;
 
-    enum class Fault { None, Delay, Drop, Fail };
-    Fault m_fault = Fault::None;
-    int m_faultMs = 0;
-    int m_faultCode = 0;
-    QString m_faultText;
+  enum class Fault
+  {
+    None,
+    Delay,
+    Drop,
+    Fail
+  };
+  Fault m_fault = Fault::None;
+  int m_faultMs = 0;
+  int m_faultCode = 0;
+  QString m_faultText;
 };
 
-} // namespace tradesim
+}  // namespace tradesim

@@ -8,92 +8,95 @@
 
 namespace tradesim {
 
-struct Server::Session {
-    SessionId id = 0;
-    const UserDesc* user = nullptr;
-    bool connected = true;
-    ChangeSink sink;
-    DisconnectSink onDisconnect;
+struct Server::Session
+{
+  SessionId id = 0;
+  const UserDesc* user = nullptr;
+  bool connected = true;
+  ChangeSink sink;
+  DisconnectSink onDisconnect;
 };
 
-struct Server::Ctx {
-    Session* session = nullptr;
-    const UserDesc* user = nullptr;
-    const RoleDesc* role = nullptr;
-    const TransactionDesc* desc = nullptr;
-    QVariantMap params;  // converted to the described types
-    bool opr = false;    // "OPR_" form: an administrator acting for USERFIRMID
-    bool swap = false;   // "_SWAP" form
-    QString ownerUser;   // whose order or deal it is
-    QString ownerFirm;
+struct Server::Ctx
+{
+  Session* session = nullptr;
+  const UserDesc* user = nullptr;
+  const RoleDesc* role = nullptr;
+  const TransactionDesc* desc = nullptr;
+  QVariantMap params;  // converted to the described types
+  bool opr = false;    // "OPR_" form: an administrator acting for USERFIRMID
+  bool swap = false;   // "_SWAP" form
+  QString ownerUser;   // whose order or deal it is
+  QString ownerFirm;
 
-    QVariant p(const QString& name) const { return params.value(name); }
-    QString text(const QString& name) const { return params.value(name).toString(); }
-    bool has(const QString& name) const
-    {
-        const QVariant v = params.value(name);
-        return v.isValid() && !v.isNull();
-    }
+  QVariant p(const QString& name) const { return params.value(name); }
+  QString text(const QString& name) const { return params.value(name).toString(); }
+  bool has(const QString& name) const
+  {
+    const QVariant v = params.value(name);
+    return v.isValid() && !v.isNull();
+  }
 };
 
 // A copy of one row that is read and written by field name; a field the
 // table does not have is skipped, so markets may leave optional columns out.
 // The first write makes the row its own: into a spare row when one is given
 // (no allocation), else into a new row of exactly the row's size.
-class Server::RowEdit {
+class Server::RowEdit
+{
 public:
-    RowEdit(const TableDesc& desc, Row row, Row spare = {})
-        : m_desc(&desc), m_row(std::move(row)), m_spare(std::move(spare))
-    {
+  RowEdit(const TableDesc& desc, Row row, Row spare = {})
+      : m_desc(&desc), m_row(std::move(row)), m_spare(std::move(spare))
+  {
+  }
+  explicit RowEdit(const TableDesc& desc) : m_desc(&desc), m_owned(true)
+  {
+    m_row.reserve(desc.fields.size());
+    for (const FieldDesc& f : desc.fields)
+      m_row.append(QVariant(QMetaType(f.type)));
+  }
+  QVariant get(const QString& field) const { return m_row.value(m_desc->indexOf(field)); }
+  QString str(const QString& field) const { return get(field).toString(); }
+  double num(const QString& field) const { return get(field).toDouble(); }
+  qlonglong integer(const QString& field) const { return get(field).toLongLong(); }
+  void set(const QString& field, const QVariant& value)
+  {
+    const int i = m_desc->indexOf(field);
+    if (i < 0)
+      return;
+    QVariant v;
+    if (convertValue(value, m_desc->fields[i].type, &v)) {
+      own();
+      m_row[i] = std::move(v);
     }
-    explicit RowEdit(const TableDesc& desc) : m_desc(&desc), m_owned(true)
-    {
-        m_row.reserve(desc.fields.size());
-        for (const FieldDesc& f : desc.fields)
-            m_row.append(QVariant(QMetaType(f.type)));
-    }
-    QVariant get(const QString& field) const { return m_row.value(m_desc->indexOf(field)); }
-    QString str(const QString& field) const { return get(field).toString(); }
-    double num(const QString& field) const { return get(field).toDouble(); }
-    qlonglong integer(const QString& field) const { return get(field).toLongLong(); }
-    void set(const QString& field, const QVariant& value)
-    {
-        const int i = m_desc->indexOf(field);
-        if (i < 0)
-            return;
-        QVariant v;
-        if (convertValue(value, m_desc->fields[i].type, &v)) {
-            own();
-            m_row[i] = std::move(v);
-        }
-    }
-    const Row& row() const { return m_row; }
+  }
+  const Row& row() const { return m_row; }
 
 private:
-    void own()
-    {
-        if (m_owned)
-            return;
-        m_owned = true;
-        if (m_row.isDetached())
-            return;
-        Row fresh = std::move(m_spare);
-        if (fresh.isDetached() && fresh.size() == m_row.size()) {
-            for (qsizetype i = 0; i < m_row.size(); ++i)
-                fresh[i] = m_row.at(i);
-        } else {
-            fresh = Row();
-            fresh.reserve(m_row.size());
-            for (const QVariant& v : std::as_const(m_row))
-                fresh.append(v);
-        }
-        m_row = std::move(fresh);
+  void own()
+  {
+    if (m_owned)
+      return;
+    m_owned = true;
+    if (m_row.isDetached())
+      return;
+    Row fresh = std::move(m_spare);
+    if (fresh.isDetached() && fresh.size() == m_row.size()) {
+      for (qsizetype i = 0; i < m_row.size(); ++i)
+        fresh[i] = m_row.at(i);
+    } else {
+      fresh = Row();
+      fresh.reserve(m_row.size());
+      for (const QVariant& v : std::as_const(m_row))
+        fresh.append(v);
     }
+    m_row = std::move(fresh);
+  }
 
-    const TableDesc* m_desc;
-    Row m_row;
-    Row m_spare;
-    bool m_owned = false;
+  const TableDesc* m_desc;
+  Row m_row;
+  Row m_spare;
+  bool m_owned = false;
 };
 
 inline QString letter(char c) { return QString(QLatin1Char(c)); }
@@ -102,16 +105,36 @@ inline QString letter(char c) { return QString(QLatin1Char(c)); }
 // alone and does not use the terminal's rounding controls.
 inline double roundTo(double v, int decimals)
 {
-    const double f = std::pow(10.0, decimals);
-    return std::round(v * f) / f;
+  const double f = std::pow(10.0, decimals);
+  return std::round(v * f) / f;
 }
 
 inline bool samePrice(double a, double b) { return std::fabs(a - b) < 1e-9; }
 
-inline const QString& kOrders() { static const QString s = QStringLiteral("ORDERS"); return s; }
-inline const QString& kTrades() { static const QString s = QStringLiteral("TRADES"); return s; }
-inline const QString& kNegdeals() { static const QString s = QStringLiteral("NEGDEALS"); return s; }
-inline const QString& kPositions() { static const QString s = QStringLiteral("POSITIONS"); return s; }
-inline const QString& kSecurities() { static const QString s = QStringLiteral("SECURITIES"); return s; }
+inline const QString& kOrders()
+{
+  static const QString s = QStringLiteral("ORDERS");
+  return s;
+}
+inline const QString& kTrades()
+{
+  static const QString s = QStringLiteral("TRADES");
+  return s;
+}
+inline const QString& kNegdeals()
+{
+  static const QString s = QStringLiteral("NEGDEALS");
+  return s;
+}
+inline const QString& kPositions()
+{
+  static const QString s = QStringLiteral("POSITIONS");
+  return s;
+}
+inline const QString& kSecurities()
+{
+  static const QString s = QStringLiteral("SECURITIES");
+  return s;
+}
 
-} // namespace tradesim
+}  // namespace tradesim

@@ -7,33 +7,34 @@
 namespace tradesim {
 
 // Stored rows of one table, kept in insertion order with an index by key.
-class Table {
+class Table
+{
 public:
-    explicit Table(TableDesc desc = {});
+  explicit Table(TableDesc desc = {});
 
-    const TableDesc& desc() const { return m_desc; }
-    const QVector<Row>& rows() const { return m_rows; }
-    int size() const { return m_rows.size(); }
+  const TableDesc& desc() const { return m_desc; }
+  const QVector<Row>& rows() const { return m_rows; }
+  int size() const { return m_rows.size(); }
 
-    QVariantList keyOf(const Row& row) const;
-    int find(const QVariantList& key) const;  // -1 when absent
-    const Row* row(int index) const { return index >= 0 && index < m_rows.size() ? &m_rows[index] : nullptr; }
+  QVariantList keyOf(const Row& row) const;
+  int find(const QVariantList& key) const;  // -1 when absent
+  const Row* row(int index) const { return index >= 0 && index < m_rows.size() ? &m_rows[index] : nullptr; }
 
-    // Values must already have the fields' types; the caller checks the key is new.
-    int insert(const Row& row);
-    void replace(int index, const Row& row);
-    void remove(int index);
+  // Values must already have the fields' types; the caller checks the key is new.
+  int insert(const Row& row);
+  void replace(int index, const Row& row);
+  void remove(int index);
 
-    QVariant value(int index, const QString& field) const;
+  QVariant value(int index, const QString& field) const;
 
 private:
-    static QString keyText(const QVariantList& key);
-    void reindex();
+  static QString keyText(const QVariantList& key);
+  void reindex();
 
-    TableDesc m_desc;
-    QVector<int> m_keyIdx;
-    QVector<Row> m_rows;
-    QHash<QString, int> m_index;
+  TableDesc m_desc;
+  QVector<int> m_keyIdx;
+  QVector<Row> m_rows;
+  QHash<QString, int> m_index;
 };
 
-} // namespace tradesim
+}  // namespace tradesim

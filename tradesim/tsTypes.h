@@ -13,100 +13,121 @@ namespace tradesim {
 using Row = QVariantList;  // values in the table's field order
 using SessionId = int;     // 0 is never a valid session
 
-struct FieldDesc {
-    QString name;
-    QMetaType::Type type = QMetaType::QString;
-    int length = 0;
-    bool key = false;
-    QString flags;  // free text handed to the client unchanged
+struct FieldDesc
+{
+  QString name;
+  QMetaType::Type type = QMetaType::QString;
+  int length = 0;
+  bool key = false;
+  QString flags;  // free text handed to the client unchanged
 };
 
-enum class TableKind {
-    Data,     // streamed table with stored rows
-    Request,  // answers a question: rows computed from the load parameters, carrying EXTREF
-    Info,     // one row of another table by its number (ONEORDER, ONENEGDEAL)
+enum class TableKind
+{
+  Data,     // streamed table with stored rows
+  Request,  // answers a question: rows computed from the load parameters, carrying EXTREF
+  Info,     // one row of another table by its number (ONEORDER, ONENEGDEAL)
 };
 
-struct TableDesc {
-    QString name;
-    QVector<FieldDesc> fields;
-    TableKind kind = TableKind::Data;
-    QStringList firmColumns;  // non-empty: firm-private; a row is visible to a firm named in any of them
-    QString source;           // Info tables: the table whose row is returned
+struct TableDesc
+{
+  QString name;
+  QVector<FieldDesc> fields;
+  TableKind kind = TableKind::Data;
+  QStringList firmColumns;  // non-empty: firm-private; a row is visible to a firm named in any of them
+  QString source;           // Info tables: the table whose row is returned
 
-    bool firmPrivate() const { return !firmColumns.isEmpty(); }
-    int indexOf(const QString& field) const;
-    QVector<int> keyIndexes() const;
+  bool firmPrivate() const { return !firmColumns.isEmpty(); }
+  int indexOf(const QString& field) const;
+  QVector<int> keyIndexes() const;
 };
 
-struct ParamDesc {
-    QString name;
-    QMetaType::Type type = QMetaType::QString;
-    bool required = false;
-    bool multi = false;  // may carry a list of values (packets)
+struct ParamDesc
+{
+  QString name;
+  QMetaType::Type type = QMetaType::QString;
+  bool required = false;
+  bool multi = false;  // may carry a list of values (packets)
 };
 
-struct TransactionDesc {
-    QString name;
-    QVector<ParamDesc> params;
-    const ParamDesc* param(const QString& name) const;
+struct TransactionDesc
+{
+  QString name;
+  QVector<ParamDesc> params;
+  const ParamDesc* param(const QString& name) const;
 };
 
-struct RoleDesc {
-    QString id;
-    bool seesAll = false;   // sees every firm's private rows
-    bool admin = false;     // may send "OPR_" transactions for any firm
-    bool trades = false;    // may send ordinary transactions for its own firm
+struct RoleDesc
+{
+  QString id;
+  bool seesAll = false;  // sees every firm's private rows
+  bool admin = false;    // may send "OPR_" transactions for any firm
+  bool trades = false;   // may send ordinary transactions for its own firm
 };
 
-struct UserDesc {
-    QString id;
-    QString name;
-    QString firm;
-    QString role;
-    QString passwordHash;  // crypto_pwhash_str string; never the password
-    bool enabled = true;
+struct UserDesc
+{
+  QString id;
+  QString name;
+  QString firm;
+  QString role;
+  QString passwordHash;  // crypto_pwhash_str string; never the password
+  bool enabled = true;
 };
 
 // How the transport should hand a reply back; set by the test controls.
-enum class Delivery { Normal, Delayed, Dropped };
-
-struct Reply {
-    bool ok = false;
-    int code = 0;
-    QString text;
-    QVariantMap params;  // reply parameters ("ON", "ORDERNO", ...)
-    Delivery delivery = Delivery::Normal;
-    int delayMs = 0;
-    quint64 seq = 0;  // position among this server's replies and row changes
+enum class Delivery
+{
+  Normal,
+  Delayed,
+  Dropped
 };
 
-struct LoadResult {
-    bool ok = false;
-    int code = 0;
-    QString text;
-    QVector<Row> rows;
-    Delivery delivery = Delivery::Normal;
-    int delayMs = 0;
-    quint64 seq = 0;
+struct Reply
+{
+  bool ok = false;
+  int code = 0;
+  QString text;
+  QVariantMap params;  // reply parameters ("ON", "ORDERNO", ...)
+  Delivery delivery = Delivery::Normal;
+  int delayMs = 0;
+  quint64 seq = 0;  // position among this server's replies and row changes
 };
 
-enum class ChangeKind { Insert, Update, Delete };
-
-struct RowChange {
-    QString table;
-    ChangeKind kind = ChangeKind::Insert;
-    QVariantList key;  // key values in key order
-    Row values;        // the row after the change (before it, for a delete)
-    Row oldValues;     // updates only: the row before the change
-    quint64 seq = 0;
+struct LoadResult
+{
+  bool ok = false;
+  int code = 0;
+  QString text;
+  QVector<Row> rows;
+  Delivery delivery = Delivery::Normal;
+  int delayMs = 0;
+  quint64 seq = 0;
 };
 
-struct MarketError : std::runtime_error {
-    QString file;
-    int line = 0;
-    QString reason;
-    MarketError(QString file, int line, QString reason);
+enum class ChangeKind
+{
+  Insert,
+  Update,
+  Delete
+};
+
+struct RowChange
+{
+  QString table;
+  ChangeKind kind = ChangeKind::Insert;
+  QVariantList key;  // key values in key order
+  Row values;        // the row after the change (before it, for a delete)
+  Row oldValues;     // updates only: the row before the change
+  quint64 seq = 0;
+};
+
+struct MarketError : std::runtime_error
+{
+  QString file;
+  int line = 0;
+  QString reason;
+  MarketError(QString file, int line, QString reason);
 };
 
 // Converts a value to a field's type; a null or invalid value becomes a typed null.
@@ -115,4 +136,4 @@ bool convertValue(const QVariant& in, QMetaType::Type type, QVariant* out);
 QString typeName(QMetaType::Type type);
 bool parseTypeName(const QString& text, QMetaType::Type* type);
 
-} // namespace tradesim
+}  // namespace tradesim

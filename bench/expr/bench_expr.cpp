@@ -13,7 +13,15 @@ namespace {
 
 constexpr int kRows = 100000;
 
-enum { cSpreadStatus, cSpread, cCheckLimit, cCashLimit, cPermsCode, cCount };
+enum
+{
+  cSpreadStatus,
+  cSpread,
+  cCheckLimit,
+  cCashLimit,
+  cPermsCode,
+  cCount
+};
 
 using TRow = std::vector<QVariant>;
 
@@ -88,9 +96,9 @@ struct TColumnCase
 };
 
 const TColumnCase kCases[] = {
-  {"DISCOUNT", "IIF(GetIfExists('SPREAD_STATUS') = 'D', Null, SPREAD)", DirectDiscount},
-  {"EFFCASHLIMIT", "IIF(CHECKLIMIT = 'Y', CASHLIMIT, Null)", DirectEffCashLimit},
-  {"PERMS1", "PERMSCODE & 2 != 0", DirectPerms1},
+    {"DISCOUNT", "IIF(GetIfExists('SPREAD_STATUS') = 'D', Null, SPREAD)", DirectDiscount},
+    {"EFFCASHLIMIT", "IIF(CHECKLIMIT = 'Y', CASHLIMIT, Null)", DirectEffCashLimit},
+    {"PERMS1", "PERMSCODE & 2 != 0", DirectPerms1},
 };
 
 // One pass over every row, compiled and by hand: the same work in the
@@ -139,8 +147,7 @@ void BM_DirectPerRow(benchmark::State& state)
 
 // Streaming updates: each update writes one value of a row and recomputes
 // the row's three computed columns, compiled or by hand.
-template <bool Compiled>
-void Updates(benchmark::State& state)
+template <bool Compiled> void Updates(benchmark::State& state)
 {
   TData& d = Data();
   std::vector<std::unique_ptr<TKelExpression>> xs;
@@ -200,9 +207,9 @@ void BM_Ratio(benchmark::State& state)
   state.SetLabel(c.Name);
   state.counters["ratio"] = double(te.count()) / double(std::max<clock::rep>(1, td.count()));
   state.counters["expr_ns_per_row"] =
-    double(std::chrono::duration_cast<std::chrono::nanoseconds>(te).count()) / double(state.iterations()) / kRows;
+      double(std::chrono::duration_cast<std::chrono::nanoseconds>(te).count()) / double(state.iterations()) / kRows;
   state.counters["direct_ns_per_row"] =
-    double(std::chrono::duration_cast<std::chrono::nanoseconds>(td).count()) / double(state.iterations()) / kRows;
+      double(std::chrono::duration_cast<std::chrono::nanoseconds>(td).count()) / double(state.iterations()) / kRows;
 }
 
 // Compiling once per installed column, for scale.

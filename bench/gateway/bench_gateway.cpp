@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int kBook = 100;   // orders resting at any time
-constexpr int kWindow = 50;  // transactions in flight before the client pumps
+constexpr int kBook = 100;      // orders resting at any time
+constexpr int kWindow = 50;     // transactions in flight before the client pumps
 constexpr int kCapture = 2000;  // direct path: transactions captured per chunk
 
 int Transactions()
@@ -32,10 +32,7 @@ int Transactions()
   return n > 0 ? n : 100000;
 }
 
-QString MarketFile()
-{
-  return QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/test-small.xml");
-}
+QString MarketFile() { return QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/test-small.xml"); }
 
 // The k-th transaction of the stream: even ones place order k/2, odd ones
 // (once the book is full) withdraw the order placed kBook orders earlier.
@@ -70,10 +67,7 @@ QVariantMap OrderWire(int i)
   return p;
 }
 
-QVariantMap WithdrawWire(qlonglong orderNo)
-{
-  return {{QStringLiteral("ORDERNO"), orderNo}};
-}
+QVariantMap WithdrawWire(qlonglong orderNo) { return {{QStringLiteral("ORDERNO"), orderNo}}; }
 
 TKelParams ToParams(const QVariantMap& wire)
 {
@@ -178,8 +172,8 @@ void BM_GatewayOrders(benchmark::State& state)
 }
 
 // Runs the stream's transactions [from, to) on a server; answers false on a refusal.
-bool RunSteps(tradesim::Server& server, tradesim::SessionId s, const std::vector<TStep>& stream, size_t from,
-              size_t to, std::vector<qlonglong>& orderNo)
+bool RunSteps(tradesim::Server& server, tradesim::SessionId s, const std::vector<TStep>& stream, size_t from, size_t to,
+              std::vector<qlonglong>& orderNo)
 {
   bool ok = true;
   for (size_t k = from; k < to; ++k) {
@@ -300,6 +294,6 @@ BENCHMARK(BM_GatewayOrders)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ServerOnlyOrders)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DirectStore)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-} // namespace
+}  // namespace
 
 KR_BENCHMARK_MAIN_WITH_QT()

@@ -43,26 +43,36 @@ QApplication* App()
 
 QList<TKelColumnDef> Columns()
 {
-  return {{"ORDERNO", dtInteger}, {"PRICE", dtFloat}, {"QTY", dtInteger},  {"VALUE", dtFloat},
-          {"STATUS", dtChar},     {"SECCODE", dtString}, {"FIRMID", dtString}, {"USERID", dtString},
-          {"YIELD", dtFloat},     {"NOTE", dtString}};
+  return {{"ORDERNO", dtInteger}, {"PRICE", dtFloat},   {"QTY", dtInteger},   {"VALUE", dtFloat}, {"STATUS", dtChar},
+          {"SECCODE", dtString},  {"FIRMID", dtString}, {"USERID", dtString}, {"YIELD", dtFloat}, {"NOTE", dtString}};
 }
 
 QVariantList RowValues(int i)
 {
-  return {i, 100.0 + (i % 1000) * 0.25, i % 500, (100.0 + (i % 1000) * 0.25) * (i % 500), QString("O"),
-          QString("USDRUB_TOM"), QString("MC%1").arg(i % 40, 4, 10, QChar('0')), QString("U%1").arg(i % 300),
-          (i % 77) * 0.01, QString()};
+  return {i,
+          100.0 + (i % 1000) * 0.25,
+          i % 500,
+          (100.0 + (i % 1000) * 0.25) * (i % 500),
+          QString("O"),
+          QString("USDRUB_TOM"),
+          QString("MC%1").arg(i % 40, 4, 10, QChar('0')),
+          QString("U%1").arg(i % 300),
+          (i % 77) * 0.01,
+          QString()};
 }
 
 // What a delegate makes of a display value.
 QString DisplayText(const QVariant& v, const QLocale& locale)
 {
   switch (v.typeId()) {
-  case QMetaType::QString: return v.toString();
-  case QMetaType::Double: return locale.toString(v.toDouble(), 'g', 6);
-  case QMetaType::Int: return locale.toString(v.toInt());
-  default: return v.toString();
+  case QMetaType::QString:
+    return v.toString();
+  case QMetaType::Double:
+    return locale.toString(v.toDouble(), 'g', 6);
+  case QMetaType::Int:
+    return locale.toString(v.toInt());
+  default:
+    return v.toString();
   }
 }
 
@@ -224,8 +234,7 @@ void Std_Repaint(benchmark::State& state)
 }
 BENCHMARK(Std_Repaint);
 
-} // namespace
-
+}  // namespace
 
 namespace {
 void Kel_FlushOnly(benchmark::State& state)
@@ -255,5 +264,5 @@ void Std_PaintOnly(benchmark::State& state)
   PaintLoop(state, f);
 }
 BENCHMARK(Std_PaintOnly);
-}
+}  // namespace
 BENCHMARK_MAIN();

@@ -78,8 +78,12 @@ struct TFixture
   explicit TFixture(int nviews) : store(QStringLiteral("BENCH%1").arg(nviews))
   {
     table = store.CreateTable("ORDERS",
-                              {{"ORDERNO", dtInteger}, {"SECCODE", dtString}, {"PRICE", dtFloat},
-                               {"QTY", dtInteger}, {"STATUS", dtChar}, {"FIRMID", dtString}},
+                              {{"ORDERNO", dtInteger},
+                               {"SECCODE", dtString},
+                               {"PRICE", dtFloat},
+                               {"QTY", dtInteger},
+                               {"STATUS", dtChar},
+                               {"FIRMID", dtString}},
                               {"ORDERNO"});
     std::mt19937 rng(1);
     for (int i = 0; i < kRows; ++i)
@@ -169,7 +173,8 @@ struct TSqlite
   TSqlite()
   {
     sqlite3_open(":memory:", &db);
-    Exec("CREATE TABLE orders(orderno INTEGER PRIMARY KEY, seccode TEXT, price REAL, qty INTEGER, status TEXT, firmid TEXT)");
+    Exec("CREATE TABLE orders(orderno INTEGER PRIMARY KEY, seccode TEXT, price REAL, qty INTEGER, status TEXT, firmid "
+         "TEXT)");
     Exec("CREATE INDEX orders_view ON orders(status, seccode, price DESC)");
     sqlite3_prepare_v2(db,
                        "INSERT INTO orders VALUES(?1,?2,?3,?4,?5,?6) ON CONFLICT(orderno) DO UPDATE SET "
@@ -248,6 +253,6 @@ void BM_SqliteUpsert(benchmark::State& state)
 // Arg 0: upserts alone; arg 1: the view's selection re-run after each 1,000.
 BENCHMARK(BM_SqliteUpsert)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

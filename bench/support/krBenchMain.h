@@ -7,14 +7,14 @@
 
 #include <benchmark/benchmark.h>
 
-#define KR_BENCHMARK_MAIN_WITH_QT()                                                                                 \
-  int main(int argc, char** argv)                                                                                  \
-  {                                                                                                                \
-    QCoreApplication app(argc, argv);                                                                              \
-    benchmark::Initialize(&argc, argv);                                                                            \
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))                                                        \
-      return 1;                                                                                                    \
-    benchmark::RunSpecifiedBenchmarks();                                                                           \
-    benchmark::Shutdown();                                                                                         \
-    return 0;                                                                                                      \
+#define KR_BENCHMARK_MAIN_WITH_QT()                                                                                    \
+  int main(int argc, char** argv)                                                                                      \
+  {                                                                                                                    \
+    QCoreApplication app(argc, argv);                                                                                  \
+    benchmark::Initialize(&argc, argv);                                                                                \
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))                                                            \
+      return 1;                                                                                                        \
+    benchmark::RunSpecifiedBenchmarks();                                                                               \
+    benchmark::Shutdown();                                                                                             \
+    return 0;                                                                                                          \
   }

@@ -39,140 +39,140 @@ const QStringList kComputed{"DISCOUNT", "PERMS1", "NETTO", "UNIFIEDPOOL"};
 // Two stores with the same rows: one configured, one with hand-written columns.
 struct TFixture
 {
-    std::unique_ptr<TKelStore> Store;
-    TKelTable* Table = nullptr;
-    TVexalList Tables;
+  std::unique_ptr<TKelStore> Store;
+  TKelTable* Table = nullptr;
+  TVexalList Tables;
 
-    explicit TFixture(bool configured)
-    {
-        Store = std::make_unique<TKelStore>(QStringLiteral("TE"));
-        TKelTable* bank = Store->CreateTable(
-            QStringLiteral("BANKACC"),
-            {{"BANKACCID", dtString, 12}, {"UNIFIEDPOOL", dtChar, 1}, {"DESCRIPTION", dtString, 30}},
-            {QStringLiteral("BANKACCID")});
-        for (int i = 0; i < kAccounts; ++i)
-            bank->ApplyRow({QStringLiteral("BA%1").arg(i), i % 3 ? QStringLiteral("Y") : QStringLiteral("N"),
-                            QStringLiteral("Account %1").arg(i)});
-        const QList<TKelColumnDef> cols = {{"ID", dtInteger},       {"BANKACCID", dtString, 12}, {"SPREAD", dtFloat},
-                                           {"SPREAD_STATUS", dtChar, 1}, {"PERMSCODE", dtInteger}, {"CREDIT", dtFloat},
-                                           {"DEBIT", dtFloat}};
-        Table = Store->CreateTable(QStringLiteral("RM_TRDACC"), cols, {QStringLiteral("ID")});
-        auto m = std::make_unique<TVexalMessage>(1, QStringLiteral("RM_TRDACC"));
-        for (const TKelColumnDef& c : cols)
-            m->AddField(TVexalField(c.Name, c.DataType, c.Length, 0));
-        Tables.Add(std::move(m));
-        if (configured) {
-            const TTEConfig config = TTEConfigReader().Read(kConfig, QStringLiteral("BENCH"));
-            const TTESessionApplyResult r = TEApplyModifyTables(config, Tables, *Store);
-            if (!r.Diagnostics.isEmpty() || r.ComputedColumns.size() != kComputed.size())
-                qFatal("configuration did not apply");
-        } else {
-            InstallDirect();
-        }
-        std::mt19937 rnd(42);
-        for (int i = 0; i < kRows; ++i) {
-            const unsigned s = rnd() % 3;
-            Table->ApplyRow({i, QStringLiteral("BA%1").arg(rnd() % kAccounts), double(rnd() % 10000) / 100.0,
-                             s == 0 ? QVariant(QStringLiteral("D")) : (s == 1 ? QVariant(QStringLiteral("A")) : VarNull()),
-                             int(rnd() % 65536), double(rnd() % 1000000), -double(rnd() % 1000000)});
-        }
+  explicit TFixture(bool configured)
+  {
+    Store = std::make_unique<TKelStore>(QStringLiteral("TE"));
+    TKelTable* bank =
+        Store->CreateTable(QStringLiteral("BANKACC"),
+                           {{"BANKACCID", dtString, 12}, {"UNIFIEDPOOL", dtChar, 1}, {"DESCRIPTION", dtString, 30}},
+                           {QStringLiteral("BANKACCID")});
+    for (int i = 0; i < kAccounts; ++i)
+      bank->ApplyRow({QStringLiteral("BA%1").arg(i), i % 3 ? QStringLiteral("Y") : QStringLiteral("N"),
+                      QStringLiteral("Account %1").arg(i)});
+    const QList<TKelColumnDef> cols = {
+        {"ID", dtInteger},        {"BANKACCID", dtString, 12}, {"SPREAD", dtFloat}, {"SPREAD_STATUS", dtChar, 1},
+        {"PERMSCODE", dtInteger}, {"CREDIT", dtFloat},         {"DEBIT", dtFloat}};
+    Table = Store->CreateTable(QStringLiteral("RM_TRDACC"), cols, {QStringLiteral("ID")});
+    auto m = std::make_unique<TVexalMessage>(1, QStringLiteral("RM_TRDACC"));
+    for (const TKelColumnDef& c : cols)
+      m->AddField(TVexalField(c.Name, c.DataType, c.Length, 0));
+    Tables.Add(std::move(m));
+    if (configured) {
+      const TTEConfig config = TTEConfigReader().Read(kConfig, QStringLiteral("BENCH"));
+      const TTESessionApplyResult r = TEApplyModifyTables(config, Tables, *Store);
+      if (!r.Diagnostics.isEmpty() || r.ComputedColumns.size() != kComputed.size())
+        qFatal("configuration did not apply");
+    } else {
+      InstallDirect();
     }
+    std::mt19937 rnd(42);
+    for (int i = 0; i < kRows; ++i) {
+      const unsigned s = rnd() % 3;
+      Table->ApplyRow({i, QStringLiteral("BA%1").arg(rnd() % kAccounts), double(rnd() % 10000) / 100.0,
+                       s == 0 ? QVariant(QStringLiteral("D")) : (s == 1 ? QVariant(QStringLiteral("A")) : VarNull()),
+                       int(rnd() % 65536), double(rnd() % 1000000), -double(rnd() % 1000000)});
+    }
+  }
 
-    // The same columns written directly against the record.
-    void InstallDirect()
-    {
-        auto add = [&](const char* name, int type, int length = 0) {
-            return Table->AddColumn(TKelColumnDef(QLatin1String(name), type, length, QString(), cfVisible | cfClient));
-        };
-        const int spread = Table->ColumnIndex(QStringLiteral("SPREAD"));
-        const int status = Table->ColumnIndex(QStringLiteral("SPREAD_STATUS"));
-        const int perms = Table->ColumnIndex(QStringLiteral("PERMSCODE"));
-        const int credit = Table->ColumnIndex(QStringLiteral("CREDIT"));
-        const int debit = Table->ColumnIndex(QStringLiteral("DEBIT"));
-        const int bankacc = Table->ColumnIndex(QStringLiteral("BANKACCID"));
-        const QString d = QStringLiteral("D");
-        add("DISCOUNT", dtFixed, 16)->SetOnCalc([=](const TKelRecord& r) {
-            const QVariant s = r.Value(status);
-            if (!VarIsClear(s) && s.toString() == d)
-                return VarNull();
-            const QVariant v = r.Value(spread);
-            return VarIsClear(v) ? VarNull() : QVariant(std::round(v.toDouble() * 100.0) / 100.0);
-        });
-        add("PERMS1", dtBoolean)->SetOnCalc([=](const TKelRecord& r) {
-            const QVariant v = r.Value(perms);
-            return VarIsClear(v) ? VarNull() : QVariant((v.toLongLong() & 2) != 0);
-        });
-        add("NETTO", dtFixed, 16)->SetOnCalc([=](const TKelRecord& r) {
-            const QVariant a = r.Value(credit), b = r.Value(debit);
-            return VarIsClear(a) || VarIsClear(b) ? VarNull() : QVariant(a.toDouble() + b.toDouble());
-        });
-        TKelTable* bank = Store->FindTable(QStringLiteral("BANKACC"));
-        const int pool = bank->ColumnIndex(QStringLiteral("UNIFIEDPOOL"));
-        add("UNIFIEDPOOL", dtChar, 1)->SetOnCalc([=](const TKelRecord& r) {
-            const TKelRecord b = bank->FindKey({r.Value(bankacc)});
-            return b.IsValid() ? b.Value(pool) : VarNull();
-        });
-        add("BANKACCID.TEXT", dtString, 30)
-            ->SetLookup(QStringLiteral("BANKACC"), QStringLiteral("BANKACCID"), QStringLiteral("DESCRIPTION"),
-                        QStringLiteral("BANKACCID"));
-    }
+  // The same columns written directly against the record.
+  void InstallDirect()
+  {
+    auto add = [&](const char* name, int type, int length = 0) {
+      return Table->AddColumn(TKelColumnDef(QLatin1String(name), type, length, QString(), cfVisible | cfClient));
+    };
+    const int spread = Table->ColumnIndex(QStringLiteral("SPREAD"));
+    const int status = Table->ColumnIndex(QStringLiteral("SPREAD_STATUS"));
+    const int perms = Table->ColumnIndex(QStringLiteral("PERMSCODE"));
+    const int credit = Table->ColumnIndex(QStringLiteral("CREDIT"));
+    const int debit = Table->ColumnIndex(QStringLiteral("DEBIT"));
+    const int bankacc = Table->ColumnIndex(QStringLiteral("BANKACCID"));
+    const QString d = QStringLiteral("D");
+    add("DISCOUNT", dtFixed, 16)->SetOnCalc([=](const TKelRecord& r) {
+      const QVariant s = r.Value(status);
+      if (!VarIsClear(s) && s.toString() == d)
+        return VarNull();
+      const QVariant v = r.Value(spread);
+      return VarIsClear(v) ? VarNull() : QVariant(std::round(v.toDouble() * 100.0) / 100.0);
+    });
+    add("PERMS1", dtBoolean)->SetOnCalc([=](const TKelRecord& r) {
+      const QVariant v = r.Value(perms);
+      return VarIsClear(v) ? VarNull() : QVariant((v.toLongLong() & 2) != 0);
+    });
+    add("NETTO", dtFixed, 16)->SetOnCalc([=](const TKelRecord& r) {
+      const QVariant a = r.Value(credit), b = r.Value(debit);
+      return VarIsClear(a) || VarIsClear(b) ? VarNull() : QVariant(a.toDouble() + b.toDouble());
+    });
+    TKelTable* bank = Store->FindTable(QStringLiteral("BANKACC"));
+    const int pool = bank->ColumnIndex(QStringLiteral("UNIFIEDPOOL"));
+    add("UNIFIEDPOOL", dtChar, 1)->SetOnCalc([=](const TKelRecord& r) {
+      const TKelRecord b = bank->FindKey({r.Value(bankacc)});
+      return b.IsValid() ? b.Value(pool) : VarNull();
+    });
+    add("BANKACCID.TEXT", dtString, 30)
+        ->SetLookup(QStringLiteral("BANKACC"), QStringLiteral("BANKACCID"), QStringLiteral("DESCRIPTION"),
+                    QStringLiteral("BANKACCID"));
+  }
 };
 
 TFixture& Fixture(bool configured)
 {
-    static TFixture expr(true);
-    static TFixture direct(false);
-    return configured ? expr : direct;
+  static TFixture expr(true);
+  static TFixture direct(false);
+  return configured ? expr : direct;
 }
 
 void BM_Eval(benchmark::State& state)
 {
-    TFixture& f = Fixture(state.range(0) != 0);
-    std::vector<const TKelColumn::TCalcFunc*> calcs;
-    for (const QString& c : kComputed)
-        calcs.push_back(&f.Table->FindColumn(c)->OnCalc());
-    const QVector<quint32> ids = f.Table->RowIds();
-    for (auto _ : state) {
-        for (quint32 id : ids) {
-            const TKelRecord r = f.Table->Record(id);
-            for (const auto* calc : calcs)
-                benchmark::DoNotOptimize((*calc)(r));
-        }
+  TFixture& f = Fixture(state.range(0) != 0);
+  std::vector<const TKelColumn::TCalcFunc*> calcs;
+  for (const QString& c : kComputed)
+    calcs.push_back(&f.Table->FindColumn(c)->OnCalc());
+  const QVector<quint32> ids = f.Table->RowIds();
+  for (auto _ : state) {
+    for (quint32 id : ids) {
+      const TKelRecord r = f.Table->Record(id);
+      for (const auto* calc : calcs)
+        benchmark::DoNotOptimize((*calc)(r));
     }
-    state.SetItemsProcessed(state.iterations() * ids.size());
-    state.SetLabel(state.range(0) ? "configured expressions" : "direct C++");
+  }
+  state.SetItemsProcessed(state.iterations() * ids.size());
+  state.SetLabel(state.range(0) ? "configured expressions" : "direct C++");
 }
 
 void BM_Update(benchmark::State& state)
 {
-    TFixture& f = Fixture(state.range(0) != 0);
-    const QVector<int> cols{f.Table->ColumnIndex(QStringLiteral("ID")), f.Table->ColumnIndex(QStringLiteral("CREDIT"))};
-    double bump = 0;
-    for (auto _ : state) {
-        bump += 1.0;
-        for (int i = 0; i < kRows; ++i)
-            f.Table->ApplyRow(cols, {i, bump + i});
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
-    state.SetLabel(state.range(0) ? "configured expressions" : "direct C++");
+  TFixture& f = Fixture(state.range(0) != 0);
+  const QVector<int> cols{f.Table->ColumnIndex(QStringLiteral("ID")), f.Table->ColumnIndex(QStringLiteral("CREDIT"))};
+  double bump = 0;
+  for (auto _ : state) {
+    bump += 1.0;
+    for (int i = 0; i < kRows; ++i)
+      f.Table->ApplyRow(cols, {i, bump + i});
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetLabel(state.range(0) ? "configured expressions" : "direct C++");
 }
 
 void BM_Lookup(benchmark::State& state)
 {
-    TFixture& f = Fixture(state.range(0) != 0);
-    const int text = f.Table->ColumnIndex(QStringLiteral("BANKACCID.TEXT"));
-    const QVector<quint32> ids = f.Table->RowIds();
-    for (auto _ : state)
-        for (quint32 id : ids)
-            benchmark::DoNotOptimize(f.Table->Record(id).Value(text));
-    state.SetItemsProcessed(state.iterations() * ids.size());
-    state.SetLabel(state.range(0) ? "configured lookup" : "lookup set by hand");
+  TFixture& f = Fixture(state.range(0) != 0);
+  const int text = f.Table->ColumnIndex(QStringLiteral("BANKACCID.TEXT"));
+  const QVector<quint32> ids = f.Table->RowIds();
+  for (auto _ : state)
+    for (quint32 id : ids)
+      benchmark::DoNotOptimize(f.Table->Record(id).Value(text));
+  state.SetItemsProcessed(state.iterations() * ids.size());
+  state.SetLabel(state.range(0) ? "configured lookup" : "lookup set by hand");
 }
 
 BENCHMARK(BM_Eval)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Update)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lookup)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 KR_BENCHMARK_MAIN_WITH_QT()

@@ -1,7 +1,5 @@
 #include "cuLimitDialogs.h"
 
-TdlgTransSetFirmLimitInternal::TdlgTransSetFirmLimitInternal(QObject* owner) : TdlgBaseTE(owner)
-{}
+TdlgTransSetFirmLimitInternal::TdlgTransSetFirmLimitInternal(QObject* owner) : TdlgBaseTE(owner) {}
 
-TdlgTransSetUserLimit::TdlgTransSetUserLimit(QObject* owner) : TdlgBaseTE(owner)
-{}
+TdlgTransSetUserLimit::TdlgTransSetUserLimit(QObject* owner) : TdlgBaseTE(owner) {}

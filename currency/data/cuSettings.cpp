@@ -12,8 +12,7 @@ namespace {
 
 // Deployment values of the exchange's network are not ours to know; these
 // stand in from the documentation address ranges until a deployment sets them.
-const QString kBroadcastProd =
-    QStringLiteral("192.0.2.63,192.0.2.127,198.51.100.255,203.0.113.255");
+const QString kBroadcastProd = QStringLiteral("192.0.2.63,192.0.2.127,198.51.100.255,203.0.113.255");
 const QString kBroadcastTest = QStringLiteral("192.0.2.10,192.0.2.11");
 const QString kBridgeHostsProd = QStringLiteral("192.0.2.20:15000");
 
@@ -311,8 +310,7 @@ void TTEGlobals::SetOfflineDir(const QString& dir)
 
 // ---- Manager.
 
-TCXSettingsManager::TCXSettingsManager(QObject* owner, bool saveOnDestroy)
-    : TVexalSettingsManager(owner, saveOnDestroy)
+TCXSettingsManager::TCXSettingsManager(QObject* owner, bool saveOnDestroy) : TVexalSettingsManager(owner, saveOnDestroy)
 {
 }
 

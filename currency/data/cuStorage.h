@@ -9,5 +9,8 @@ class TCXStorage : public QObject
 {
   Q_OBJECT
 public:
-  Q_INVOKABLE explicit TCXStorage(QObject* owner = nullptr) : QObject(owner) { setObjectName(QStringLiteral("CXStorage")); }
+  Q_INVOKABLE explicit TCXStorage(QObject* owner = nullptr) : QObject(owner)
+  {
+    setObjectName(QStringLiteral("CXStorage"));
+  }
 };

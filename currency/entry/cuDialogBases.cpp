@@ -1,7 +1,5 @@
 #include "cuDialogBases.h"
 
-TdlgMarkedBuySell::TdlgMarkedBuySell(QObject* owner) : TdlgBaseTE(owner)
-{}
+TdlgMarkedBuySell::TdlgMarkedBuySell(QObject* owner) : TdlgBaseTE(owner) {}
 
-TdlgDualBase::TdlgDualBase(QObject* owner) : TdlgBaseTE(owner)
-{}
+TdlgDualBase::TdlgDualBase(QObject* owner) : TdlgBaseTE(owner) {}

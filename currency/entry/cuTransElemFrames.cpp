@@ -1,7 +1,5 @@
 #include "cuTransElemFrames.h"
 
-TfrmTransElemQtyC::TfrmTransElemQtyC(QObject* owner) : TfrmTransElemQtyBase(owner)
-{}
+TfrmTransElemQtyC::TfrmTransElemQtyC(QObject* owner) : TfrmTransElemQtyBase(owner) {}
 
-TfrmTransElemSecC::TfrmTransElemSecC(QObject* owner) : TfrmTransElemEdit(owner)
-{}
+TfrmTransElemSecC::TfrmTransElemSecC(QObject* owner) : TfrmTransElemEdit(owner) {}

@@ -1,4 +1,3 @@
 #include "cuTransferComplexDialog.h"
 
-TdlgTransTransferComplex::TdlgTransTransferComplex(QObject* owner) : TdlgTransTransfer(owner)
-{}
+TdlgTransTransferComplex::TdlgTransTransferComplex(QObject* owner) : TdlgTransTransfer(owner) {}

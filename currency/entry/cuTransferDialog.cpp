@@ -1,4 +1,3 @@
 #include "cuTransferDialog.h"
 
-TdlgTransTransfer::TdlgTransTransfer(QObject* owner) : TdlgBaseTE(owner)
-{}
+TdlgTransTransfer::TdlgTransTransfer(QObject* owner) : TdlgBaseTE(owner) {}

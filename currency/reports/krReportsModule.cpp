@@ -26,7 +26,8 @@ TmdlReports* CreateReportsModule(QObject* owner)
   auto* module = qobject_cast<TmdlReports*>(o);
   if (!module) {
     delete o;
-    throw EKrError(QStringLiteral("The reports module class %1 cannot be created").arg(QLatin1String(meta->className())));
+    throw EKrError(
+        QStringLiteral("The reports module class %1 cannot be created").arg(QLatin1String(meta->className())));
   }
   return module;
 }
@@ -35,6 +36,6 @@ bool CanSendReportForUsTrade(const TKelRecord& row)
 {
   if (!row.IsValid() || !TmdlReports::CanSendReport)
     return false;
-  return TmdlReports::CanSendReport(row, false, false) || TmdlReports::CanSendReport(row, true, false)
-         || TmdlReports::CanSendReport(row, false, true);
+  return TmdlReports::CanSendReport(row, false, false) || TmdlReports::CanSendReport(row, true, false) ||
+         TmdlReports::CanSendReport(row, false, true);
 }

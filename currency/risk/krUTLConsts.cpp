@@ -7,10 +7,7 @@ const std::vector<QString> ComplexAssets = {QStringLiteral("EUR"), QStringLitera
 
 bool Contains(const std::vector<char>& values, char value)
 {
-    return std::find(values.begin(), values.end(), value) != values.end();
+  return std::find(values.begin(), values.end(), value) != values.end();
 }
 
-bool IsClearingUsage(char usage)
-{
-    return Contains(FIRMUSE_CLEARING, usage);
-}
+bool IsClearingUsage(char usage) { return Contains(FIRMUSE_CLEARING, usage); }

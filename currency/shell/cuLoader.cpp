@@ -1,11 +1,11 @@
 #include "cuLoader.h"
 
-#include "krFrameworkServices.h"
 #include "cuMainForm.h"
 #include "cuSettings.h"
+#include "krAppConsts.h"
 #include "krBaseMainForm.h"
 #include "krDialogService.h"
-#include "krAppConsts.h"
+#include "krFrameworkServices.h"
 
 #include <QApplication>
 #include <QTimer>

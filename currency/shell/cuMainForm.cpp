@@ -2,7 +2,6 @@
 
 #include "cuCalculatorDialogs.h"
 #include "cuDualDialogs.h"
-#include "krFrameworkServices.h"
 #include "cuLimitDialogs.h"
 #include "cuNegdealComplexDialog.h"
 #include "cuNegdealSwapDialog.h"
@@ -28,6 +27,7 @@
 #include "krDialogService.h"
 #include "krFirmAdminModule.h"
 #include "krFormLoader.h"
+#include "krFrameworkServices.h"
 #include "krLiquidationNettingDialog.h"
 #include "krReportsModule.h"
 #include "krRiskParamsModule.h"
@@ -38,8 +38,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -53,8 +53,7 @@ constexpr quint16 kMarketRisk = 0x200;
 constexpr quint16 kOptionsTrading = 0x098D;
 constexpr quint16 kOptionsRisk = 0x016F;
 
-template <class T>
-void RegisterOnce()
+template <class T> void RegisterOnce()
 {
   if (!TClassRegistry::Instance().IsRegistered(QString::fromLatin1(T::staticMetaObject.className())))
     RegisterClass<T>();
@@ -108,18 +107,31 @@ void TfmMain::UnitInitialization()
   RegisterOnce<TfrmTransElemQtyC>();
   RegisterOnce<TfrmTransElemSecC>();
 
-  TdlgBaseTransaction::RegisterNonModalDialogs(
-      {QStringLiteral("TdlgTransOrder"), QStringLiteral("TdlgTransOrderSwap"), QStringLiteral("TdlgTransNegdeal"),
-       QStringLiteral("TdlgTransNegdealSwap"), QStringLiteral("TdlgTransNegdealComplex"),
-       QStringLiteral("TdlgTransNegdealSwapComplex"), QStringLiteral("TdlgTransNegdealComplexCP"),
-       QStringLiteral("TdlgTransNegdealSwapComplexCP"), QStringLiteral("TdlgTransTransfer"),
-       QStringLiteral("TdlgTransTransferComplex"), QStringLiteral("TdlgTransRiskTransfer"),
-       QStringLiteral("TdlgTransWdOrders"), QStringLiteral("TdlgTransWdNegdeals"),
-       QStringLiteral("TdlgTransRejectNegdeals"), QStringLiteral("TdlgDualOrder"), QStringLiteral("TdlgDualNegdeal"),
-       QStringLiteral("TdlgDualOrderSwap"), QStringLiteral("TdlgDualNegdealSwap"), QStringLiteral("TdlgPlannedOpsEx"),
-       QStringLiteral("TdlgWdAssetsMultipleCurrs"), QStringLiteral("TdlgWdAssetsSingleCurr"),
-       QStringLiteral("TdlgPosByCurr"), QStringLiteral("TdlgTOMProvision"), QStringLiteral("TdlgRiskChangeProvision"),
-       QStringLiteral("TdlgDisplayUTL")});
+  TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgTransOrder"),
+                                                QStringLiteral("TdlgTransOrderSwap"),
+                                                QStringLiteral("TdlgTransNegdeal"),
+                                                QStringLiteral("TdlgTransNegdealSwap"),
+                                                QStringLiteral("TdlgTransNegdealComplex"),
+                                                QStringLiteral("TdlgTransNegdealSwapComplex"),
+                                                QStringLiteral("TdlgTransNegdealComplexCP"),
+                                                QStringLiteral("TdlgTransNegdealSwapComplexCP"),
+                                                QStringLiteral("TdlgTransTransfer"),
+                                                QStringLiteral("TdlgTransTransferComplex"),
+                                                QStringLiteral("TdlgTransRiskTransfer"),
+                                                QStringLiteral("TdlgTransWdOrders"),
+                                                QStringLiteral("TdlgTransWdNegdeals"),
+                                                QStringLiteral("TdlgTransRejectNegdeals"),
+                                                QStringLiteral("TdlgDualOrder"),
+                                                QStringLiteral("TdlgDualNegdeal"),
+                                                QStringLiteral("TdlgDualOrderSwap"),
+                                                QStringLiteral("TdlgDualNegdealSwap"),
+                                                QStringLiteral("TdlgPlannedOpsEx"),
+                                                QStringLiteral("TdlgWdAssetsMultipleCurrs"),
+                                                QStringLiteral("TdlgWdAssetsSingleCurr"),
+                                                QStringLiteral("TdlgPosByCurr"),
+                                                QStringLiteral("TdlgTOMProvision"),
+                                                QStringLiteral("TdlgRiskChangeProvision"),
+                                                QStringLiteral("TdlgDisplayUTL")});
 
   TValidationManager::ValidateValueForQuotesAndNegdeals = true;
   TValidationManager::ValidateQtyForTransfers = false;
@@ -221,10 +233,10 @@ void TfmMain::ApplyColorDefaults()
       qWarning("TfmMain: no browse action %s", name);
     return a;
   };
-  for (const char* name : {"Positions", "FirmPositions", "Provision", "FirmProvision", "UserCash", "PosByLimits",
-                           "PosByAssets", "PosBySecs", "PosBySwap", "FirmPosByLimits", "FirmPosByAssets",
-                           "FirmPosBySecs", "FirmPosBySwap", "RmHold", "FirmRmHold", "RmPosn", "FirmRmPosn",
-                           "RmHoldDetl", "FirmRmHoldDetl", "CbAuctLimits"})
+  for (const char* name : {"Positions",       "FirmPositions", "Provision",     "FirmProvision",  "UserCash",
+                           "PosByLimits",     "PosByAssets",   "PosBySecs",     "PosBySwap",      "FirmPosByLimits",
+                           "FirmPosByAssets", "FirmPosBySecs", "FirmPosBySwap", "RmHold",         "FirmRmHold",
+                           "RmPosn",          "FirmRmPosn",    "RmHoldDetl",    "FirmRmHoldDetl", "CbAuctLimits"})
     if (TKelBrowseAction* a = browse(name)) {
       TColorItem& item = a->Colors().Need(QStringLiteral("Negative"));
       item.FontColor = kNegative;
@@ -332,8 +344,8 @@ QList<TLoginConnection> TfmMain::GetConnections(int* current) const
   QList<TLoginConnection> list = TfmBaseMain::GetConnections(current);
   for (TLoginConnection& c : list) {
     const QString kind = c.Params.value(kConnKind).toString();
-    if ((kind.isEmpty() || kind == kConnKindEmbedded) && c.Params.value(kConnMarket).toString().isEmpty()
-        && c.Params.value(kConnServer).toString().isEmpty()) {
+    if ((kind.isEmpty() || kind == kConnKindEmbedded) && c.Params.value(kConnMarket).toString().isEmpty() &&
+        c.Params.value(kConnServer).toString().isEmpty()) {
       c.Params.insert(kConnKind, kConnKindEmbedded);
       c.Params.insert(kConnMarket, DemoMarketFile());
     }

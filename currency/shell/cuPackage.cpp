@@ -5,11 +5,11 @@
 // globals that need dynamic initialisation, so their order against this
 // file's does not matter.
 
-#include "krFrameworkServices.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
 #include "cuReports.h"
 #include "cuSettings.h"
+#include "krFrameworkServices.h"
 #include "krLiquidationNettingDialog.h"
 
 namespace {

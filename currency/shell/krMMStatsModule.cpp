@@ -7,7 +7,7 @@ TmdlMMStats* mdlMMStats = nullptr;
 TmdlMMStats::TmdlMMStats(QObject* owner) : TmdlMMStats(owner, nullptr, 0) {}
 
 TmdlMMStats::TmdlMMStats(QObject* owner, IMarketMakerSettings* settings, int signalPosition)
-  : TmdlTEBaseActions(owner), fSettings(settings), fSignalPosition(signalPosition)
+    : TmdlTEBaseActions(owner), fSettings(settings), fSignalPosition(signalPosition)
 {
   setObjectName(QStringLiteral("mdlMMStats"));
   LoadForm(QStringLiteral(":/forms/mdlMMStats.xml"));

@@ -8,12 +8,9 @@
 class EKrError : public std::runtime_error
 {
 public:
-    explicit EKrError(const QString& message)
-        : std::runtime_error(message.toStdString()), fMessage(message)
-    {
-    }
-    const QString& Message() const noexcept { return fMessage; }
+  explicit EKrError(const QString& message) : std::runtime_error(message.toStdString()), fMessage(message) {}
+  const QString& Message() const noexcept { return fMessage; }
 
 private:
-    QString fMessage;
+  QString fMessage;
 };

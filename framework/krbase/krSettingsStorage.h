@@ -12,36 +12,36 @@
 class ESettingsError : public EKrError
 {
 public:
-    using EKrError::EKrError;
+  using EKrError::EKrError;
 };
 
 // Why the last load did not take the file: its full name, the 1-based line
 // and column of the fault (0 when not a parse error) and the reason.
 struct TSettingsLoadError
 {
-    QString FileName;
-    int Line = 0;
-    int Column = 0;
-    QString Reason;
+  QString FileName;
+  int Line = 0;
+  int Column = 0;
+  QString Reason;
 
-    bool IsError() const { return !Reason.isEmpty(); }
-    QString Text() const;
+  bool IsError() const { return !Reason.isEmpty(); }
+  QString Text() const;
 };
 
 // The folder and user the settings files belong to.
 class TSettingsManager
 {
 public:
-    virtual ~TSettingsManager() = default;
+  virtual ~TSettingsManager() = default;
 
-    const QString& Folder() const { return fFolder; }
-    virtual void SetFolder(const QString& folder) { fFolder = folder; }
-    const QString& UserID() const { return fUserID; }
-    virtual void SetUserID(const QString& userID) { fUserID = userID; }
+  const QString& Folder() const { return fFolder; }
+  virtual void SetFolder(const QString& folder) { fFolder = folder; }
+  const QString& UserID() const { return fUserID; }
+  virtual void SetUserID(const QString& userID) { fUserID = userID; }
 
 private:
-    QString fFolder;
-    QString fUserID;
+  QString fFolder;
+  QString fUserID;
 };
 
 // One XML settings file. Load never throws for a bad file: it starts from an
@@ -52,50 +52,50 @@ private:
 class TSettingsStorage
 {
 public:
-    explicit TSettingsStorage(const QString& rootName = QStringLiteral("settings"));
-    virtual ~TSettingsStorage() = default;
+  explicit TSettingsStorage(const QString& rootName = QStringLiteral("settings"));
+  virtual ~TSettingsStorage() = default;
 
-    // File name relative to the manager's folder (or absolute).
-    void InitFileName(const QString& fileName) { fFileName = fileName; }
-    const QString& BaseFileName() const { return fFileName; }
-    QString FileName() const;
+  // File name relative to the manager's folder (or absolute).
+  void InitFileName(const QString& fileName) { fFileName = fileName; }
+  const QString& BaseFileName() const { return fFileName; }
+  QString FileName() const;
 
-    // Attaches to the manager and loads the file.
-    void SetManager(TSettingsManager* manager);
-    TSettingsManager* Manager() const { return fManager; }
+  // Attaches to the manager and loads the file.
+  void SetManager(TSettingsManager* manager);
+  TSettingsManager* Manager() const { return fManager; }
 
-    QDomDocument& GetDocument() { return fDocument; }
-    QDomElement DocumentElement();
+  QDomDocument& GetDocument() { return fDocument; }
+  QDomElement DocumentElement();
 
-    // Returns false when the file existed but could not be taken; see LoadError.
-    virtual bool Load();
-    // Writes the document. Returns false when it kept a bad file because
-    // nothing changed since it was found; throws ESettingsError when writing fails.
-    virtual bool Save();
+  // Returns false when the file existed but could not be taken; see LoadError.
+  virtual bool Load();
+  // Writes the document. Returns false when it kept a bad file because
+  // nothing changed since it was found; throws ESettingsError when writing fails.
+  virtual bool Save();
 
-    const TSettingsLoadError& LoadError() const { return fLoadError; }
-    bool HasBadFile() const { return fBadFile; }
-    // The copy made of a bad file before it was overwritten (empty until then).
-    const QString& BackupFileName() const { return fBackupFileName; }
+  const TSettingsLoadError& LoadError() const { return fLoadError; }
+  bool HasBadFile() const { return fBadFile; }
+  // The copy made of a bad file before it was overwritten (empty until then).
+  const QString& BackupFileName() const { return fBackupFileName; }
 
-    void MarkModified() { fModified = true; }
-    bool Modified() const { return fModified; }
+  void MarkModified() { fModified = true; }
+  bool Modified() const { return fModified; }
 
-    // Told of every load failure (the shell shows it); may be empty.
-    static std::function<void(const TSettingsLoadError&)> OnLoadError;
+  // Told of every load failure (the shell shows it); may be empty.
+  static std::function<void(const TSettingsLoadError&)> OnLoadError;
 
 protected:
-    void ResetDocument();
+  void ResetDocument();
 
 private:
-    QString MakeBackupName() const;
+  QString MakeBackupName() const;
 
-    QString fRootName;
-    QString fFileName;
-    TSettingsManager* fManager = nullptr;
-    QDomDocument fDocument;
-    TSettingsLoadError fLoadError;
-    QString fBackupFileName;
-    bool fBadFile = false;
-    bool fModified = false;
+  QString fRootName;
+  QString fFileName;
+  TSettingsManager* fManager = nullptr;
+  QDomDocument fDocument;
+  TSettingsLoadError fLoadError;
+  QString fBackupFileName;
+  bool fBadFile = false;
+  bool fModified = false;
 };

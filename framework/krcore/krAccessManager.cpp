@@ -23,10 +23,7 @@ QStringList ChildRoleIds(const QDomElement& parent)
   return ids;
 }
 
-bool SameId(const QString& a, const QString& b)
-{
-  return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool SameId(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 }  // namespace
 
@@ -41,7 +38,9 @@ void TAccessManager::LoadRoles(const QByteArray& xml, const QString& sourceName)
   const QDomElement root = doc.documentElement();
   if (root.tagName() != QLatin1String("RolePerms"))
     throw EKrError(QStringLiteral("%1:%2: the root element is <%3>, not <RolePerms>")
-                       .arg(sourceName).arg(root.lineNumber()).arg(root.tagName()));
+                       .arg(sourceName)
+                       .arg(root.lineNumber())
+                       .arg(root.tagName()));
   QList<TUserRoleDef> roles;
   QHash<QString, QStringList> groups;
   QHash<QString, QStringList> actions;
@@ -156,21 +155,25 @@ void TAccessManager::ResolveUser()
 uint16_t TAccessManager::RoleBits(const QString& roleId)
 {
   static const QHash<QString, uint16_t> bits = {
-      {QStringLiteral("techadmin"), apTechAdmin},       {QStringLiteral("makler"), apMakler},
-      {QStringLiteral("clearadmin"), apClearingAdmin},  {QStringLiteral("regmakler"), apRegMakler},
-      {QStringLiteral("centralbank"), apCentralBank},   {QStringLiteral("firmadmin"), apFirmManager},
-      {QStringLiteral("firmmanager"), apFirmManager},   {QStringLiteral("groupmanager"), apFirmManager},
-      {QStringLiteral("trader"), apTrader},             {QStringLiteral("usertrdacc"), apTrader},
-      {QStringLiteral("investor"), apInvestor},         {QStringLiteral("clearmanager"), apClearingManager},
-      {QStringLiteral("observerexch"), apMarketWatch},  {QStringLiteral("observermm"), apMarketWatch},
+      {QStringLiteral("techadmin"), apTechAdmin},
+      {QStringLiteral("makler"), apMakler},
+      {QStringLiteral("clearadmin"), apClearingAdmin},
+      {QStringLiteral("regmakler"), apRegMakler},
+      {QStringLiteral("centralbank"), apCentralBank},
+      {QStringLiteral("firmadmin"), apFirmManager},
+      {QStringLiteral("firmmanager"), apFirmManager},
+      {QStringLiteral("groupmanager"), apFirmManager},
+      {QStringLiteral("trader"), apTrader},
+      {QStringLiteral("usertrdacc"), apTrader},
+      {QStringLiteral("investor"), apInvestor},
+      {QStringLiteral("clearmanager"), apClearingManager},
+      {QStringLiteral("observerexch"), apMarketWatch},
+      {QStringLiteral("observermm"), apMarketWatch},
   };
   return bits.value(roleId.toLower(), 0);
 }
 
-uint16_t TAccessManager::RoleSet() const
-{
-  return fEffectiveRole.isEmpty() ? 0 : RoleBits(fEffectiveRole);
-}
+uint16_t TAccessManager::RoleSet() const { return fEffectiveRole.isEmpty() ? 0 : RoleBits(fEffectiveRole); }
 
 bool TAccessManager::UserMatches(const QStringList& roleIds) const
 {
@@ -182,10 +185,7 @@ bool TAccessManager::UserMatches(const QStringList& roleIds) const
   return false;
 }
 
-bool TAccessManager::MemberOf(const QString& group) const
-{
-  return UserMatches(fGroups.value(group.toLower()));
-}
+bool TAccessManager::MemberOf(const QString& group) const { return UserMatches(fGroups.value(group.toLower())); }
 
 bool TAccessManager::AmI(const QString& role) const
 {

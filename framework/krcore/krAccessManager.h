@@ -18,9 +18,9 @@ class TKelContextAction;
 struct TUserRoleDef
 {
   QString Id;
-  QString Target;         // empty: the role stands for itself
-  QStringList Aliases;    // role texts the trading system may report for it
-  bool Enabled = true;    // false: a user with this role gets nothing
+  QString Target;                        // empty: the role stands for itself
+  QStringList Aliases;                   // role texts the trading system may report for it
+  bool Enabled = true;                   // false: a user with this role gets nothing
   QHash<QString, QString> Captions;      // language -> caption
   QHash<QString, QString> Descriptions;  // language -> description
 };

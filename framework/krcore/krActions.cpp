@@ -92,10 +92,7 @@ bool MultiRecOpEnabled(const IKelContext* context, bool requireRecord)
   return !requireRecord || context->HasRecord() || context->MarkedCount() > 0;
 }
 
-bool IsParamMacro(const QString& text)
-{
-  return text.size() > 1 && text.at(0) == QLatin1Char('%');
-}
+bool IsParamMacro(const QString& text) { return text.size() > 1 && text.at(0) == QLatin1Char('%'); }
 
 namespace {
 
@@ -233,10 +230,7 @@ TKelContextAction::TKelContextAction(QObject* owner) : QAction(owner), fParams(s
   TIdleService::Instance().AddAction(this);
 }
 
-TKelContextAction::~TKelContextAction()
-{
-  TIdleService::Instance().RemoveAction(this);
-}
+TKelContextAction::~TKelContextAction() { TIdleService::Instance().RemoveAction(this); }
 
 void TKelContextAction::SetCaption(const QString& caption)
 {
@@ -252,10 +246,7 @@ void TKelContextAction::SetHint(const QString& hint)
   setStatusTip(shown);
 }
 
-QString TKelContextAction::ShortCutText() const
-{
-  return shortcut().toString(QKeySequence::PortableText);
-}
+QString TKelContextAction::ShortCutText() const { return shortcut().toString(QKeySequence::PortableText); }
 
 void TKelContextAction::SetShortCutText(const QString& text)
 {
@@ -303,10 +294,7 @@ void TKelContextAction::Update()
     setEnabled(DefaultEnabled());
 }
 
-void TKelContextAction::Triggered()
-{
-  ExecuteAction(nullptr);
-}
+void TKelContextAction::Triggered() { ExecuteAction(nullptr); }
 
 bool TKelContextAction::ExecuteAction(IKelContext* source)
 {
@@ -326,10 +314,7 @@ bool TKelContextAction::ExecuteAction(IKelContext* source)
 
 // ---- TKelExecuteAction -----------------------------------------------------
 
-QString TKelExecuteAction::RequiredTransaction() const
-{
-  return (fOptions & eoDialog) ? QString() : fTransaction;
-}
+QString TKelExecuteAction::RequiredTransaction() const { return (fOptions & eoDialog) ? QString() : fTransaction; }
 
 QString TKelExecuteAction::ConfirmationPrompt(const TKelParams& params) const
 {
@@ -362,10 +347,7 @@ bool TKelExecuteAction::StandardUpdate(const IKelContext* context) const
   return false;
 }
 
-bool TKelExecuteAction::DefaultEnabled()
-{
-  return StandardUpdate(TKelActionEnvironment::ActiveContext());
-}
+bool TKelExecuteAction::DefaultEnabled() { return StandardUpdate(TKelActionEnvironment::ActiveContext()); }
 
 void TKelExecuteAction::DoExecute(TKelActionContext& context)
 {
@@ -387,7 +369,8 @@ void TKelExecuteAction::DoExecute(TKelActionContext& context)
   const TKelParams* shown = (fOptions & eoHideParams) ? nullptr : &params;
   if (!sender->ConfirmTransaction(parent, prompt, fTransaction, shown, flags))
     return;
-  if ((fOptions & eoDoubleConfirm) && !sender->ConfirmTransaction(parent, prompt, fTransaction, shown, flags | kConfirmForce))
+  if ((fOptions & eoDoubleConfirm) &&
+      !sender->ConfirmTransaction(parent, prompt, fTransaction, shown, flags | kConfirmForce))
     return;
   sender->ExecuteTransaction(fTransaction, params);
 }
@@ -432,10 +415,7 @@ TKelMultiAction::TKelMultiAction(QObject* owner) : TKelContextAction(owner)
   SetAccessible(true);
 }
 
-void TKelMultiAction::AddItem(TKelContextAction* action, unsigned options)
-{
-  fItems.append({action, options});
-}
+void TKelMultiAction::AddItem(TKelContextAction* action, unsigned options) { fItems.append({action, options}); }
 
 void TKelMultiAction::InsertItem(int index, TKelContextAction* action, unsigned options)
 {
@@ -493,20 +473,14 @@ bool TKelMultiAction::ExecuteAction(IKelContext* source)
 
 // ---- TKelActionGroup -------------------------------------------------------
 
-void TKelActionGroup::AddItem(TKelContextAction* action, unsigned options)
-{
-  fItems.append({action, options});
-}
+void TKelActionGroup::AddItem(TKelContextAction* action, unsigned options) { fItems.append({action, options}); }
 
 void TKelActionGroup::InsertItem(int index, TKelContextAction* action, unsigned options)
 {
   fItems.insert(qBound(0, index, int(fItems.size())), {action, options});
 }
 
-void TKelActionGroup::AddSeparator()
-{
-  fItems.append({nullptr, 0});
-}
+void TKelActionGroup::AddSeparator() { fItems.append({nullptr, 0}); }
 
 TKelContextAction* TKelActionGroup::DefaultItem() const
 {
@@ -646,8 +620,7 @@ void TIdleService::RemoveClient(int id)
 namespace krActions {
 
 namespace {
-template <class T>
-void RegisterOnce()
+template <class T> void RegisterOnce()
 {
   if (!TClassRegistry::Instance().IsRegistered(QString::fromLatin1(T::staticMetaObject.className())))
     RegisterClass<T>();

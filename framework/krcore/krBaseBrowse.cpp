@@ -140,7 +140,8 @@ void TfrBaseBrowse::SetupGrid()
   fView = std::make_unique<TKelView>(fTable);
   fView->BeginUpdate();
   QStringList order;
-  for (const QString& part : QString(fConfig.Order).replace(QLatin1Char(';'), QLatin1Char(',')).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+  for (const QString& part :
+       QString(fConfig.Order).replace(QLatin1Char(';'), QLatin1Char(',')).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
     const QString name = part.trimmed().section(QLatin1Char(' '), 0, 0).remove(QLatin1Char('-'));
     if (fTable->FindColumn(name))
       order << part.trimmed();
@@ -169,7 +170,7 @@ void TfrBaseBrowse::SetupGrid()
     if (fModel->GridColumn(i).DataColumn == sortKeys.first().Column)
       sortSection = i;
   fGrid->horizontalHeader()->setSortIndicator(
-    sortSection, !sortKeys.isEmpty() && sortKeys.first().Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+      sortSection, !sortKeys.isEmpty() && sortKeys.first().Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
   fGrid->setMouseTracking(fConfig.Options & boRowHilight);
   // Sized once from what is there; streaming rows never resize columns.
   fGrid->resizeColumnsToContents();
@@ -202,8 +203,7 @@ void TfrBaseBrowse::SetOnGetText(TKelGridModel::TTextHandler handler) { fModel->
 
 void TfrBaseBrowse::ConnectGrid()
 {
-  connect(fGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          &TfrBaseBrowse::OnSelectionChanged);
+  connect(fGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrBaseBrowse::OnSelectionChanged);
   connect(fGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current, const QModelIndex&) { OnCurrentChanged(current); });
   connect(fModel, &QAbstractItemModel::modelReset, this, &TfrBaseBrowse::RestoreFromBookmarks);
@@ -215,7 +215,7 @@ void TfrBaseBrowse::ConnectGrid()
     QHeaderView* h = fGrid->horizontalHeader();
     const bool same = h->sortIndicatorSection() == section;
     const Qt::SortOrder order =
-      same && h->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+        same && h->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
     h->setSortIndicator(section, order);
     fModel->sort(section, order);
   });
@@ -344,10 +344,10 @@ void TfrBaseBrowse::Mark(const TKelRowHandle& handle, bool marked)
     fMarked.insert(handle.RowId);
   }
   ++fSyncing;
-  fGrid->selectionModel()->select(fModel->index(row, 0),
-                                  (marked ? (MultiSelect() ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect)
-                                          : QItemSelectionModel::Deselect) |
-                                    QItemSelectionModel::Rows);
+  fGrid->selectionModel()->select(fModel->index(row, 0), (marked ? (MultiSelect() ? QItemSelectionModel::Select
+                                                                                  : QItemSelectionModel::ClearAndSelect)
+                                                                 : QItemSelectionModel::Deselect) |
+                                                             QItemSelectionModel::Rows);
   --fSyncing;
   emit MarksChanged();
 }

@@ -30,15 +30,15 @@ class TfrBaseBrowse;
 // What a browse window shows, as a browse action describes it.
 struct TBrowseConfig
 {
-  QString Code;             // the action's code: the window's source
+  QString Code;  // the action's code: the window's source
   QString Caption;
   QString Table;
-  QString Order;            // "A,B DESC"; unknown columns are left out
-  QStringList Fields;       // visible columns in order (empty: the table's visible ones)
+  QString Order;       // "A,B DESC"; unknown columns are left out
+  QStringList Fields;  // visible columns in order (empty: the table's visible ones)
   QStringList HiddenFields;
-  unsigned Options = 0;     // bo* of krAppConsts.h
+  unsigned Options = 0;  // bo* of krAppConsts.h
   TColorItems Colors;
-  TKelParams Params;        // filter; "$..." names are for special windows, not conditions
+  TKelParams Params;  // filter; "$..." names are for special windows, not conditions
 
   // From a browse action; its colour items count as specified where set.
   static TBrowseConfig FromAction(TKelBrowseAction* action);

@@ -1,8 +1,8 @@
 #include "krBaseMainForm.h"
 
 #include "krAccessManager.h"
-#include "krBaseTransaction.h"
 #include "krBaseTransElem.h"
+#include "krBaseTransaction.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krFormLoader.h"
@@ -38,10 +38,7 @@ qint32 PrevInterfaceVersion = 0;
 qint32 PrevRiskIfaceVersion = 0;
 QString AutoSelectBoards;
 
-bool AllowApplicationStart(quintptr)
-{
-  return true;
-}
+bool AllowApplicationStart(quintptr) { return true; }
 
 namespace {
 
@@ -52,20 +49,20 @@ QPointer<TfmBaseMain>& MainSlot()
 }
 
 const TConstRegistrar kTexts({
-  {"Connect", "Connect"},
-  {"Disconnect", "Disconnect"},
-  {"LoginCaption", "Log in"},
-  {"LoginConnection", "Connection:"},
-  {"LoginUser", "User ID:"},
-  {"LoginPassword", "Password:"},
-  {"LoginFailed", "Unable to connect: %s"},
-  {"StatusConnected", "Connected: %s (%s)"},
-  {"StatusDisconnected", "Not connected"},
-  {"UnknownDialogClass", "There is no dialog class \"%s\"."},
+    {"Connect", "Connect"},
+    {"Disconnect", "Disconnect"},
+    {"LoginCaption", "Log in"},
+    {"LoginConnection", "Connection:"},
+    {"LoginUser", "User ID:"},
+    {"LoginPassword", "Password:"},
+    {"LoginFailed", "Unable to connect: %s"},
+    {"StatusConnected", "Connected: %s (%s)"},
+    {"StatusDisconnected", "Not connected"},
+    {"UnknownDialogClass", "There is no dialog class \"%s\"."},
 });
 
-constexpr unsigned ssSecurities = 0x02;  // the view shows securities (board and code columns)
-constexpr unsigned ssSecurityRow = 0x04; // its focused row names a known security
+constexpr unsigned ssSecurities = 0x02;   // the view shows securities (board and code columns)
+constexpr unsigned ssSecurityRow = 0x04;  // its focused row names a known security
 
 QString TypeOf(const TKelRecord& sec)
 {
@@ -94,8 +91,7 @@ void TToolbarManager::Register(QWidget* window, bool dockable, bool toggle)
   item.Dockable = dockable;
   item.Toggle = toggle;
   item.Visible = !window->isHidden();
-  if (auto* bar = qobject_cast<QToolBar*>(window))
-  {
+  if (auto* bar = qobject_cast<QToolBar*>(window)) {
     bar->setMovable(dockable);
     bar->setFloatable(dockable);
   }
@@ -174,20 +170,11 @@ void TdlgLogin::SetConnections(const QList<TLoginConnection>& connections, int c
   }
 }
 
-int TdlgLogin::ConnectionIndex() const
-{
-  return fConnections->currentIndex();
-}
+int TdlgLogin::ConnectionIndex() const { return fConnections->currentIndex(); }
 
-QString TdlgLogin::UserID() const
-{
-  return fUser->text().trimmed();
-}
+QString TdlgLogin::UserID() const { return fUser->text().trimmed(); }
 
-void TdlgLogin::SetUserID(const QString& user)
-{
-  fUser->setText(user);
-}
+void TdlgLogin::SetUserID(const QString& user) { fUser->setText(user); }
 
 QString TdlgLogin::TakePassword()
 {
@@ -251,7 +238,7 @@ private:
 // ---- TfmBaseMain -------------------------------------------------------------
 
 TfmBaseMain::TfmBaseMain(QWidget* parent, TDovrManager* manager)
-  : QMainWindow(parent), fManager(manager), fAdapter(std::make_unique<TSessionAdapter>(this))
+    : QMainWindow(parent), fManager(manager), fAdapter(std::make_unique<TSessionAdapter>(this))
 {
   krBaseMainForm::Initialization();
   setObjectName(QStringLiteral("fmBaseMain"));
@@ -326,10 +313,7 @@ TfmBaseMain::~TfmBaseMain()
       delete c;
 }
 
-TfmBaseMain* TfmBaseMain::MainForm()
-{
-  return MainSlot();
-}
+TfmBaseMain* TfmBaseMain::MainForm() { return MainSlot(); }
 
 void TfmBaseMain::CreateForm(const QString& formResource)
 {
@@ -427,8 +411,7 @@ bool TfmBaseMain::ConnectInteractive()
   QPointer<TfmBaseMain> self(this);
   fManager->Connect([self](QObject*, TVexalJob* job) {
     if (self && !job->Success())
-      MessageDlg(self, Format(TranslateConst(QStringLiteral("LoginFailed")), {job->ResultText()}), mtError,
-                 {mrOk});
+      MessageDlg(self, Format(TranslateConst(QStringLiteral("LoginFailed")), {job->ResultText()}), mtError, {mrOk});
   });
   return true;
 }
@@ -516,16 +499,16 @@ TVexalJobPtr TfmBaseMain::ExecuteNoUI(const QString& transaction, const TKelPara
   QPointer<TfmBaseMain> self(this);
   const bool own = bool(onDone);
   return fManager->Execute(
-    transaction, p,
-    [self, onDone](QObject* sender, TVexalJob* job) {
-      Guarded([&] {
-        if (self)
-          self->OnTransactionExecuted(self, job);
-      });
-      if (onDone)
-        Guarded([&] { onDone(sender, job); });
-    },
-    tag, own ? joOwnResult : 0);
+      transaction, p,
+      [self, onDone](QObject* sender, TVexalJob* job) {
+        Guarded([&] {
+          if (self)
+            self->OnTransactionExecuted(self, job);
+        });
+        if (onDone)
+          Guarded([&] { onDone(sender, job); });
+      },
+      tag, own ? joOwnResult : 0);
 }
 
 void TfmBaseMain::ShowTransactionResult(QWidget* parent, const TVexalJob* job, const QString& caption)
@@ -634,8 +617,8 @@ QString TfmBaseMain::GetInstrumentType(const TKelRecord& row) const
 
 QString TfmBaseMain::GetInstrumentType(const TKelParams& params) const
 {
-  const TKelRecord sec = FindSecurity(params.AsString(QStringLiteral("SECBOARD")),
-                                      params.AsString(QStringLiteral("SECCODE")));
+  const TKelRecord sec =
+      FindSecurity(params.AsString(QStringLiteral("SECBOARD")), params.AsString(QStringLiteral("SECCODE")));
   if (sec.IsValid())
     return TypeOf(sec);
   const QString t = params.AsString(QStringLiteral("INSTRTYPE"));
@@ -719,8 +702,8 @@ void TfmBaseMain::closeEvent(QCloseEvent* e)
 void TfmBaseMain::UpdateStatus()
 {
   if (fManager->GetState() == csConnected)
-    fStatus->setText(Format(TranslateConst(QStringLiteral("StatusConnected")),
-                            {fManager->GetUserID(), fManager->GetFirmID()}));
+    fStatus->setText(
+        Format(TranslateConst(QStringLiteral("StatusConnected")), {fManager->GetUserID(), fManager->GetFirmID()}));
   else
     fStatus->setText(TranslateConst(QStringLiteral("StatusDisconnected")));
 }
@@ -767,16 +750,15 @@ void TfmBaseMain::InitializeDataHandlers(TDovrManager*, TKelStore* store)
     const QString table = !h.Table.isEmpty() ? h.Table : (h.Action ? h.Action->RequiredTable() : QString());
     auto rc = h.RowChanged;
     auto rf = h.Refresh;
-    attach(
-      table,
-      rc ? TMessageObserver::TRowChangedEvent(
-             [rc](TVexalMessage* m, TKelRecord& r, int reason, int moment, unsigned) { rc(m, &r, reason, moment); })
-         : TMessageObserver::TRowChangedEvent(),
-      rf ? TMessageObserver::TRefreshEvent([rf](TVexalMessage* m, quint64, bool& required) {
-        if (rf(m))
-          required = true;
-      })
-         : TMessageObserver::TRefreshEvent());
+    attach(table,
+           rc ? TMessageObserver::TRowChangedEvent([rc](TVexalMessage* m, TKelRecord& r, int reason, int moment,
+                                                        unsigned) { rc(m, &r, reason, moment); })
+              : TMessageObserver::TRowChangedEvent(),
+           rf ? TMessageObserver::TRefreshEvent([rf](TVexalMessage* m, quint64, bool& required) {
+             if (rf(m))
+               required = true;
+           })
+              : TMessageObserver::TRefreshEvent());
   }
   QPointer<TfmBaseMain> self(this);
   attach(QStringLiteral("SECURITIES"),
@@ -832,15 +814,9 @@ void TfmBaseMain::OnTransactionExecuted(QObject*, TVexalJob* job)
     ShowTransactionResult(this, job);
 }
 
-void TfmBaseMain::TETimeChanged()
-{
-  UpdateStatus();
-}
+void TfmBaseMain::TETimeChanged() { UpdateStatus(); }
 
-int TfmBaseMain::IsBlinkingBCMessage(const QString&, const QString&)
-{
-  return 0;
-}
+int TfmBaseMain::IsBlinkingBCMessage(const QString&, const QString&) { return 0; }
 
 void TfmBaseMain::EnumOrderTypes(QStringList& list, const TKelRecord& row, const IKelContext*)
 {
@@ -894,20 +870,11 @@ void TfmBaseMain::VexalConnectionClosed()
   TIdleService::Instance().Schedule();
 }
 
-bool TfmBaseMain::IsAdministrator() const
-{
-  return AccessManager().MemberOf(QStringLiteral("Admins"));
-}
+bool TfmBaseMain::IsAdministrator() const { return AccessManager().MemberOf(QStringLiteral("Admins")); }
 
-bool TfmBaseMain::AdminMightTrade() const
-{
-  return false;
-}
+bool TfmBaseMain::AdminMightTrade() const { return false; }
 
-void TfmBaseMain::PrepareDrawing()
-{
-  BroadcastManager().Broadcast(bkPrepareDrawing);
-}
+void TfmBaseMain::PrepareDrawing() { BroadcastManager().Broadcast(bkPrepareDrawing); }
 
 void TfmBaseMain::ReleaseDrawing() {}
 
@@ -923,33 +890,20 @@ void TfmBaseMain::GrantActionPermissions(const QString&, unsigned, bool value)
 
 void TfmBaseMain::SetupActionOptions() {}
 
-void TfmBaseMain::FirmFilterChanged(QObject*)
-{
-  UpdateBankAccFilter();
-}
+void TfmBaseMain::FirmFilterChanged(QObject*) { UpdateBankAccFilter(); }
 
 void TfmBaseMain::UpdateBankAccFilter() {}
 
 bool TfmBaseMain::FirmAcceptedForFilter(const TKelRecord& firm)
 {
-  return firm.IsValid() && firm.Table()->FindColumn(QStringLiteral("FIRMID")) &&
-         !firm.IsNull(QStringLiteral("FIRMID"));
+  return firm.IsValid() && firm.Table()->FindColumn(QStringLiteral("FIRMID")) && !firm.IsNull(QStringLiteral("FIRMID"));
 }
 
-TGlobalFilter* TfmBaseMain::GetBankAccFilter()
-{
-  return nullptr;
-}
+TGlobalFilter* TfmBaseMain::GetBankAccFilter() { return nullptr; }
 
-void TfmBaseMain::SetupSignals(bool flag)
-{
-  BroadcastManager().Broadcast(bkSetupSignals, flag ? 1 : 0);
-}
+void TfmBaseMain::SetupSignals(bool flag) { BroadcastManager().Broadcast(bkSetupSignals, flag ? 1 : 0); }
 
-void TfmBaseMain::LoadSignalTables()
-{
-  BroadcastManager().Broadcast(bkLoadSignalTables);
-}
+void TfmBaseMain::LoadSignalTables() { BroadcastManager().Broadcast(bkLoadSignalTables); }
 
 void TfmBaseMain::OptionsChanged(QObject*)
 {

@@ -54,8 +54,8 @@ class TValueSet
 public:
   TValueSet(int setType, const QString& caption, const QString& table, const QString& keyFields,
             const QString& listFields, const QString& searchFields, const QString& filter, bool flag)
-    : SetType(setType), Caption(caption), Table(table), KeyFields(keyFields), ListFields(listFields),
-      SearchFields(searchFields), Filter(filter), Flag(flag)
+      : SetType(setType), Caption(caption), Table(table), KeyFields(keyFields), ListFields(listFields),
+        SearchFields(searchFields), Filter(filter), Flag(flag)
   {
   }
   virtual ~TValueSet() = default;
@@ -135,10 +135,7 @@ private:
   QLineEdit* fPassword;
 };
 
-class TfmBaseMain : public QMainWindow,
-                    public IKelActiveContext,
-                    public IKelSessionValues,
-                    public IKelTransactionSender
+class TfmBaseMain : public QMainWindow, public IKelActiveContext, public IKelSessionValues, public IKelTransactionSender
 {
   Q_OBJECT
 public:
@@ -181,8 +178,8 @@ public:
   QVariant SessionValue(const QString& name) const override;
 
   // ---- IKelTransactionSender.
-  bool ConfirmTransaction(QWidget* parent, const QString& prompt, const QString& transaction,
-                          const TKelParams* params, unsigned flags) override;
+  bool ConfirmTransaction(QWidget* parent, const QString& prompt, const QString& transaction, const TKelParams* params,
+                          unsigned flags) override;
   void ExecuteTransaction(const QString& transaction, const TKelParams& params) override;
   bool ShowDialog(const QString& dialogClass, const TKelParams& params, int mode) override;
 
@@ -301,8 +298,7 @@ private:
 
 // The creator: makes the window of class T (a TfmBaseMain), runs its form
 // creation and fills the unit variable.
-template <class T, class... A>
-T* CreateForm(T*& variable, A&&... args)
+template <class T, class... A> T* CreateForm(T*& variable, A&&... args)
 {
   variable = new T(std::forward<A>(args)...);
   variable->CreateForm();

@@ -24,10 +24,7 @@ TfrmBaseTransElem::TfrmBaseTransElem(QObject* owner) : QFrame(qobject_cast<QWidg
   });
 }
 
-TfrmBaseTransElem::~TfrmBaseTransElem()
-{
-  TIdleService::Instance().RemoveClient(fIdleClient);
-}
+TfrmBaseTransElem::~TfrmBaseTransElem() { TIdleService::Instance().RemoveClient(fIdleClient); }
 
 void TfrmBaseTransElem::SetValueMode(int mode)
 {
@@ -95,25 +92,13 @@ TfrmTransElemEdit::TfrmTransElemEdit(QObject* owner) : TfrmBaseTransElem(owner)
   connect(fEdit, &QLineEdit::textEdited, this, [this] { NotifyChanged(fEdit); });
 }
 
-QString TfrmTransElemEdit::Caption() const
-{
-  return fLabel->text();
-}
+QString TfrmTransElemEdit::Caption() const { return fLabel->text(); }
 
-void TfrmTransElemEdit::SetCaption(const QString& c)
-{
-  fLabel->setText(c);
-}
+void TfrmTransElemEdit::SetCaption(const QString& c) { fLabel->setText(c); }
 
-QString TfrmTransElemEdit::Text() const
-{
-  return fEdit->text();
-}
+QString TfrmTransElemEdit::Text() const { return fEdit->text(); }
 
-void TfrmTransElemEdit::SetText(const QString& text)
-{
-  fEdit->setText(text);
-}
+void TfrmTransElemEdit::SetText(const QString& text) { fEdit->setText(text); }
 
 void TfrmTransElemEdit::DisplayParams(const TKelParams& params)
 {
@@ -131,10 +116,7 @@ void TfrmTransElemEdit::GatherParams(TKelParams& params)
   params.Put(ParamName(), t);
 }
 
-bool TfrmTransElemEdit::InputAccepted() const
-{
-  return !fRequired || !fEdit->text().isEmpty();
-}
+bool TfrmTransElemEdit::InputAccepted() const { return !fRequired || !fEdit->text().isEmpty(); }
 
 // ---- TfrmTransElemPriceBase --------------------------------------------------
 
@@ -157,10 +139,7 @@ double TfrmTransElemPriceBase::Value() const
   return TFixed::TryParse(fEdit->text().trimmed(), f) ? f.ToDouble() : 0.0;
 }
 
-void TfrmTransElemPriceBase::SetValue(double v)
-{
-  fEdit->setText(TFixed::FromDouble(v).ToString());
-}
+void TfrmTransElemPriceBase::SetValue(double v) { fEdit->setText(TFixed::FromDouble(v).ToString()); }
 
 void TfrmTransElemPriceBase::DisplayParams(const TKelParams& params)
 {
@@ -215,10 +194,7 @@ qint64 TfrmTransElemQtyBase::Value() const
   return ok && v > 0 ? v : 0;
 }
 
-void TfrmTransElemQtyBase::SetValue(qint64 v)
-{
-  fEdit->setText(QString::number(v));
-}
+void TfrmTransElemQtyBase::SetValue(qint64 v) { fEdit->setText(QString::number(v)); }
 
 void TfrmTransElemQtyBase::GatherParams(TKelParams& params)
 {
@@ -226,10 +202,7 @@ void TfrmTransElemQtyBase::GatherParams(TKelParams& params)
     params.Put(ParamName(), Value());
 }
 
-bool TfrmTransElemQtyBase::InputAccepted() const
-{
-  return Value() > 0;
-}
+bool TfrmTransElemQtyBase::InputAccepted() const { return Value() > 0; }
 
 // ---- TfrmTransElemBuySell ----------------------------------------------------
 

@@ -72,8 +72,7 @@ public:
   void SetVisibleRule(std::function<bool()> rule) { fVisibleRule = std::move(rule); }
 
   // The nearest frame of class T: in the same parent first, then further up.
-  template <class T>
-  T* FindNearestFrame() const
+  template <class T> T* FindNearestFrame() const
   {
     for (QWidget* p = parentWidget(); p; p = p->parentWidget())
       for (T* f : p->findChildren<T*>())

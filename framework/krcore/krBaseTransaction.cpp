@@ -23,13 +23,13 @@ bool ConfirmTransactions = true;
 namespace {
 
 const TConstRegistrar kTexts({
-  {"ConfirmCaption", "Confirmation"},
-  {"ConfirmQuestion", "Please confirm: %s"},
-  {"ConfirmOrder", "enter order"},
-  {"TransactionDone", "Transaction %s completed."},
-  {"TransactionFailed", "Transaction %s failed (code %d)."},
-  {"NoSuitableBoards", "There are no boards suitable for this dialog."},
-  {"NoSession", "There is no session with the trading system."},
+    {"ConfirmCaption", "Confirmation"},
+    {"ConfirmQuestion", "Please confirm: %s"},
+    {"ConfirmOrder", "enter order"},
+    {"TransactionDone", "Transaction %s completed."},
+    {"TransactionFailed", "Transaction %s failed (code %d)."},
+    {"NoSuitableBoards", "There are no boards suitable for this dialog."},
+    {"NoSession", "There is no session with the trading system."},
 });
 
 QStringList& NonModal()
@@ -133,15 +133,14 @@ bool ConfirmTransaction(QWidget* parent, const QString& prompt, const QString& t
   return ConfirmTransactionEx(parent, prompt, transaction, params, flags);
 }
 
-bool ConfirmTransactionEx(QWidget* parent, const QString& prompt, const QString& transaction,
-                          const TKelParams* params, unsigned flags, const QString& checkText, bool* checked)
+bool ConfirmTransactionEx(QWidget* parent, const QString& prompt, const QString& transaction, const TKelParams* params,
+                          unsigned flags, const QString& checkText, bool* checked)
 {
   if (flags & kConfirmSkip)
     return true;
   if (!ConfirmTransactions && !(flags & kConfirmForce))
     return true;
-  std::unique_ptr<TdlgTransConfirmation> dlg =
-    TransConfirmationDialogClass ? TransConfirmationDialogClass() : nullptr;
+  std::unique_ptr<TdlgTransConfirmation> dlg = TransConfirmationDialogClass ? TransConfirmationDialogClass() : nullptr;
   if (!dlg)
     dlg = std::make_unique<TdlgTransConfirmation>();
   TVexalMessageEx* description = nullptr;
@@ -158,9 +157,9 @@ void ShowTransactionResult(QWidget* parent, const TVexalJob* job, const QString&
     return;
   QString text = JobText(job);
   if (text.isEmpty())
-    text = job->Success() ? Format(TranslateConst(QStringLiteral("TransactionDone")), {JobName(job)})
-                          : Format(TranslateConst(QStringLiteral("TransactionFailed")),
-                                   {JobName(job), job->ResultCode()});
+    text = job->Success()
+               ? Format(TranslateConst(QStringLiteral("TransactionDone")), {JobName(job)})
+               : Format(TranslateConst(QStringLiteral("TransactionFailed")), {JobName(job), job->ResultCode()});
   TTaskDialogRequest req;
   req.Parent = parent;
   req.Caption = caption;
@@ -218,15 +217,9 @@ void TdlgBaseTransaction::UnregisterNonModalDialogs(const QStringList& className
     NonModal().removeAll(c);
 }
 
-bool TdlgBaseTransaction::IsNonModal(const QString& className)
-{
-  return NonModal().contains(className);
-}
+bool TdlgBaseTransaction::IsNonModal(const QString& className) { return NonModal().contains(className); }
 
-QStringList TdlgBaseTransaction::NonModalDialogs()
-{
-  return NonModal();
-}
+QStringList TdlgBaseTransaction::NonModalDialogs() { return NonModal(); }
 
 void TdlgBaseTransaction::RegisterTransactionKind(const QStringList& transactions, const QString& className)
 {
@@ -281,9 +274,8 @@ TfrmBaseTransElem* TdlgBaseTransaction::AddFrame(TfrmBaseTransElem* frame)
   frame->setParent(this);
   fFrameLayout->addWidget(frame);
   fFrames.append(frame);
-  connect(frame, &TfrmBaseTransElem::Changed, this, [this](TfrmBaseTransElem* f, QWidget* control) {
-    Guarded([&] { FrameChanged(f, control); });
-  });
+  connect(frame, &TfrmBaseTransElem::Changed, this,
+          [this](TfrmBaseTransElem* f, QWidget* control) { Guarded([&] { FrameChanged(f, control); }); });
   return frame;
 }
 
@@ -431,10 +423,7 @@ void TdlgBaseTransaction::FrameChanged(TfrmBaseTransElem* frame, QWidget* contro
       f->FrameChanged(frame, control);
 }
 
-QPushButton* TdlgBaseTransaction::OkButton() const
-{
-  return fButtons->button(QDialogButtonBox::Ok);
-}
+QPushButton* TdlgBaseTransaction::OkButton() const { return fButtons->button(QDialogButtonBox::Ok); }
 
 void TdlgBaseTransaction::accept()
 {
@@ -495,10 +484,7 @@ TdlgBaseTE* TdlgBaseTE::Create(const QString& className, QObject* owner, TDovrMa
   return dlg;
 }
 
-void TdlgBaseTE::NoSuitableBoardsError()
-{
-  throw EKrError(TranslateConst(QStringLiteral("NoSuitableBoards")));
-}
+void TdlgBaseTE::NoSuitableBoardsError() { throw EKrError(TranslateConst(QStringLiteral("NoSuitableBoards"))); }
 
 TVexalMessageEx* TdlgBaseTE::Transaction() const
 {
@@ -519,10 +505,7 @@ TKelRecord TdlgBaseTE::FindSecurity(const QString& board, const QString& code) c
   return t->FindKey({board, code});
 }
 
-bool TdlgBaseTE::IsAdministrator() const
-{
-  return AccessManager().MemberOf(QStringLiteral("Admins"));
-}
+bool TdlgBaseTE::IsAdministrator() const { return AccessManager().MemberOf(QStringLiteral("Admins")); }
 
 namespace krBaseTransaction {
 

@@ -80,9 +80,8 @@ extern bool ConfirmTransactions;
 bool ConfirmTransaction(QWidget* parent, const QString& prompt, const QString& transaction, const TKelParams* params,
                         unsigned flags);
 // As ConfirmTransaction with a check box of text checkText (empty: none).
-bool ConfirmTransactionEx(QWidget* parent, const QString& prompt, const QString& transaction,
-                          const TKelParams* params, unsigned flags, const QString& checkText = QString(),
-                          bool* checked = nullptr);
+bool ConfirmTransactionEx(QWidget* parent, const QString& prompt, const QString& transaction, const TKelParams* params,
+                          unsigned flags, const QString& checkText = QString(), bool* checked = nullptr);
 // Shows the outcome of a job: the trading system's reply text (refusals as
 // errors), under the caption when given.
 void ShowTransactionResult(QWidget* parent, const TVexalJob* job, const QString& caption = QString());

@@ -24,10 +24,7 @@ TMetaClass* TClassRegistry::Register(std::unique_ptr<TMetaClass> meta)
   return raw;
 }
 
-void TClassRegistry::Unregister(const QString& className)
-{
-  fClasses.remove(className);
-}
+void TClassRegistry::Unregister(const QString& className) { fClasses.remove(className); }
 
 TMetaClass* TClassRegistry::Find(const QString& className) const
 {

@@ -39,8 +39,7 @@ public:
   bool InheritsFrom(const QString& className) const;
 };
 
-template <class T>
-class TMetaClassOf : public TMetaClass
+template <class T> class TMetaClassOf : public TMetaClass
 {
 public:
   QString ClassName() const override { return QString::fromLatin1(T::staticMetaObject.className()); }
@@ -103,14 +102,12 @@ private:
   QHash<QString, std::shared_ptr<TMetaClass>> fClasses;
 };
 
-template <class T, class Meta = TMetaClassOf<T>>
-TMetaClass* RegisterClass()
+template <class T, class Meta = TMetaClassOf<T>> TMetaClass* RegisterClass()
 {
   return TClassRegistry::Instance().Register(std::make_unique<Meta>());
 }
 
-template <class T>
-void UnregisterClass()
+template <class T> void UnregisterClass()
 {
   TClassRegistry::Instance().Unregister(QString::fromLatin1(T::staticMetaObject.className()));
 }
@@ -119,8 +116,7 @@ void UnregisterClass()
 // ownership tree (findChild by objectName); null when none.
 QObject* FindComponent(const QObject* owner, const QString& name);
 
-template <class T>
-T* FindComponent(const QObject* owner, const QString& name)
+template <class T> T* FindComponent(const QObject* owner, const QString& name)
 {
   return qobject_cast<T*>(FindComponent(owner, name));
 }

@@ -6,42 +6,59 @@
 
 #include "krErrors.h"
 
-void Abort()
-{
-  throw EAbort();
-}
+void Abort() { throw EAbort(); }
 
 namespace {
 
 QMessageBox::StandardButton ToStandard(int mr)
 {
   switch (mr) {
-  case mrOk: return QMessageBox::Ok;
-  case mrCancel: return QMessageBox::Cancel;
-  case mrAbort: return QMessageBox::Abort;
-  case mrRetry: return QMessageBox::Retry;
-  case mrIgnore: return QMessageBox::Ignore;
-  case mrYes: return QMessageBox::Yes;
-  case mrNo: return QMessageBox::No;
-  case mrClose: return QMessageBox::Close;
-  case mrHelp: return QMessageBox::Help;
-  case mrTryAgain: return QMessageBox::Retry;
-  case mrContinue: return QMessageBox::Ok;
-  case mrAll: return QMessageBox::YesToAll;
-  case mrNoToAll: return QMessageBox::NoToAll;
-  case mrYesToAll: return QMessageBox::YesToAll;
-  default: return QMessageBox::NoButton;
+  case mrOk:
+    return QMessageBox::Ok;
+  case mrCancel:
+    return QMessageBox::Cancel;
+  case mrAbort:
+    return QMessageBox::Abort;
+  case mrRetry:
+    return QMessageBox::Retry;
+  case mrIgnore:
+    return QMessageBox::Ignore;
+  case mrYes:
+    return QMessageBox::Yes;
+  case mrNo:
+    return QMessageBox::No;
+  case mrClose:
+    return QMessageBox::Close;
+  case mrHelp:
+    return QMessageBox::Help;
+  case mrTryAgain:
+    return QMessageBox::Retry;
+  case mrContinue:
+    return QMessageBox::Ok;
+  case mrAll:
+    return QMessageBox::YesToAll;
+  case mrNoToAll:
+    return QMessageBox::NoToAll;
+  case mrYesToAll:
+    return QMessageBox::YesToAll;
+  default:
+    return QMessageBox::NoButton;
   }
 }
 
 QMessageBox::Icon ToIcon(int dlgType)
 {
   switch (dlgType) {
-  case mtWarning: return QMessageBox::Warning;
-  case mtError: return QMessageBox::Critical;
-  case mtInformation: return QMessageBox::Information;
-  case mtConfirmation: return QMessageBox::Question;
-  default: return QMessageBox::NoIcon;
+  case mtWarning:
+    return QMessageBox::Warning;
+  case mtError:
+    return QMessageBox::Critical;
+  case mtInformation:
+    return QMessageBox::Information;
+  case mtConfirmation:
+    return QMessageBox::Question;
+  default:
+    return QMessageBox::NoIcon;
   }
 }
 
@@ -126,19 +143,14 @@ int TScriptedDialogService::Next(TPromptRecord& rec, bool* checked)
       *checked = check;
   } else {
     ++fUnscripted;
-    rec.Answer = rec.DefaultButton != mrNone ? rec.DefaultButton
-                 : rec.Buttons.isEmpty()      ? mrOk
-                                              : rec.Buttons.first();
+    rec.Answer = rec.DefaultButton != mrNone ? rec.DefaultButton : rec.Buttons.isEmpty() ? mrOk : rec.Buttons.first();
     qWarning("Unscripted prompt answered %d: %s", rec.Answer, qPrintable(rec.Text));
   }
   fPrompts.append(rec);
   return rec.Answer;
 }
 
-void TScriptedDialogService::Answer(int modalResult, bool checked)
-{
-  fScript.append({modalResult, checked});
-}
+void TScriptedDialogService::Answer(int modalResult, bool checked) { fScript.append({modalResult, checked}); }
 
 void TScriptedDialogService::Clear()
 {
@@ -147,10 +159,7 @@ void TScriptedDialogService::Clear()
   fUnscripted = 0;
 }
 
-void SetDialogService(IDialogService* service)
-{
-  gService = service;
-}
+void SetDialogService(IDialogService* service) { gService = service; }
 
 IDialogService& DialogService()
 {
@@ -164,15 +173,9 @@ int MessageDlg(QWidget* parent, const QString& text, int dlgType, const QList<in
   return DialogService().MessageDlg(parent, text, dlgType, buttons, defaultButton, detail);
 }
 
-int TaskDialog(const TTaskDialogRequest& request)
-{
-  return DialogService().TaskDialog(request);
-}
+int TaskDialog(const TTaskDialogRequest& request) { return DialogService().TaskDialog(request); }
 
-void SetApplicationExceptionHandler(TExceptionHandler handler)
-{
-  gExceptionHandler = std::move(handler);
-}
+void SetApplicationExceptionHandler(TExceptionHandler handler) { gExceptionHandler = std::move(handler); }
 
 void HandleException(const std::exception* e, const QString& message)
 {

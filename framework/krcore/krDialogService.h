@@ -29,8 +29,8 @@ struct TTaskDialogRequest
 {
   QWidget* Parent = nullptr;
   QString Caption;
-  QString Text;        // the main instruction
-  QString Detail;      // the content below it
+  QString Text;    // the main instruction
+  QString Detail;  // the content below it
   int DlgType = mtInformation;
   QList<int> Buttons{mrOk};
   int DefaultButton = mrNone;
@@ -99,8 +99,8 @@ private:
 void SetDialogService(IDialogService* service);
 IDialogService& DialogService();
 
-int MessageDlg(QWidget* parent, const QString& text, int dlgType, const QList<int>& buttons,
-               int defaultButton = mrNone, const QString& detail = QString());
+int MessageDlg(QWidget* parent, const QString& text, int dlgType, const QList<int>& buttons, int defaultButton = mrNone,
+               const QString& detail = QString());
 int TaskDialog(const TTaskDialogRequest& request);
 
 // Installable handler of exceptions that reach the guard. e is null for an
@@ -114,8 +114,7 @@ QString ExceptionMessage(const std::exception& e);
 
 // Runs f; any exception goes to the application exception handler, EAbort
 // silently. True when f finished normally.
-template <class F>
-bool Guarded(F&& f)
+template <class F> bool Guarded(F&& f)
 {
   try {
     f();

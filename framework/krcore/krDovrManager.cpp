@@ -12,11 +12,10 @@ QPointer<TDovrManager>& MainInstance()
   static QPointer<TDovrManager> p;
   return p;
 }
-}
+}  // namespace
 
 TDovrManager::TDovrManager(QObject* parent, const QString& storeName)
-  : QObject(parent), fStore(std::make_unique<TKelStore>(storeName)),
-    fClient(std::make_unique<TQorClient>(storeName))
+    : QObject(parent), fStore(std::make_unique<TKelStore>(storeName)), fClient(std::make_unique<TQorClient>(storeName))
 {
   fClient->SetStore(fStore.get());
   fClient->SetHooks(this);
@@ -36,20 +35,11 @@ TDovrManager::~TDovrManager()
   fStore.reset();
 }
 
-TDovrManager* TDovrManager::Instance()
-{
-  return MainInstance();
-}
+TDovrManager* TDovrManager::Instance() { return MainInstance(); }
 
-void TDovrManager::SetInstance(TDovrManager* manager)
-{
-  MainInstance() = manager;
-}
+void TDovrManager::SetInstance(TDovrManager* manager) { MainInstance() = manager; }
 
-TKelTable* TDovrManager::GetTable(const QString& name) const
-{
-  return fStore->FindTable(name);
-}
+TKelTable* TDovrManager::GetTable(const QString& name) const { return fStore->FindTable(name); }
 
 void TDovrManager::AddListener(TVexalSessionListener* l)
 {
@@ -82,15 +72,9 @@ template <class F> void TDovrManager::Tell(const char* what, F&& f)
   }
 }
 
-TVexalJobPtr TDovrManager::Connect(TJobDoneEvent onDone)
-{
-  return fClient->Connect(std::move(onDone));
-}
+TVexalJobPtr TDovrManager::Connect(TJobDoneEvent onDone) { return fClient->Connect(std::move(onDone)); }
 
-void TDovrManager::Disconnect()
-{
-  fClient->Disconnect();
-}
+void TDovrManager::Disconnect() { fClient->Disconnect(); }
 
 quint64 TDovrManager::LoadTable(const QString& name, const TKelParams& params, bool complete, TJobDoneEvent onDone,
                                 int loadKind, qint64 userRef)

@@ -111,8 +111,8 @@ public:
   TVexalList& GetTransactions() { return fClient->Transactions(); }
 
   // ---- Work.
-  quint64 LoadTable(const QString& name, const TKelParams& params = {}, bool complete = false, TJobDoneEvent onDone = {},
-                    int loadKind = lkLive, qint64 userRef = 0);
+  quint64 LoadTable(const QString& name, const TKelParams& params = {}, bool complete = false,
+                    TJobDoneEvent onDone = {}, int loadKind = lkLive, qint64 userRef = 0);
   // A live load whose rows are applied before its completion, so the views
   // are current when the callback runs.
   quint64 LoadTableAndRefresh(const QString& name, const TKelParams& params = {}, TJobDoneEvent onDone = {});

@@ -17,8 +17,8 @@
 #include "qwParams.h"
 
 EFormLoadError::EFormLoadError(const QString& file, int line, const QString& element, const QString& message)
-    : EKrError(QStringLiteral("%1:%2: %3: %4").arg(file).arg(line).arg(element, message)),
-      File(file), Line(line), Element(element), Reason(message)
+    : EKrError(QStringLiteral("%1:%2: %3: %4").arg(file).arg(line).arg(element, message)), File(file), Line(line),
+      Element(element), Reason(message)
 {
 }
 
@@ -37,8 +37,7 @@ public:
         delete w.data();
   }
   void Add(QWidget* w) { fWidgets.append(w); }
-  template <class T>
-  T* Find(const QString& name) const
+  template <class T> T* Find(const QString& name) const
   {
     for (const auto& w : fWidgets)
       if (w && w->objectName() == name)
@@ -53,15 +52,14 @@ private:
 
 TFormWidgetHolder* Holder(QObject* owner, bool create)
 {
-  auto* h = static_cast<TFormWidgetHolder*>(owner->findChild<QObject*>(QStringLiteral("$FormWidgets"),
-                                                                    Qt::FindDirectChildrenOnly));
+  auto* h = static_cast<TFormWidgetHolder*>(
+      owner->findChild<QObject*>(QStringLiteral("$FormWidgets"), Qt::FindDirectChildrenOnly));
   if (!h && create)
     h = new TFormWidgetHolder(owner);
   return h;
 }
 
-template <class T>
-T* FindFormWidget(QObject* owner, const QString& name)
+template <class T> T* FindFormWidget(QObject* owner, const QString& name)
 {
   if (!owner)
     return nullptr;
@@ -102,43 +100,63 @@ QList<QDomElement> Children(const QDomElement& e, const QString& tag = QString()
 
 }  // namespace
 
-QMenu* FindFormMenu(QObject* owner, const QString& name)
-{
-  return FindFormWidget<QMenu>(owner, name);
-}
+QMenu* FindFormMenu(QObject* owner, const QString& name) { return FindFormWidget<QMenu>(owner, name); }
 
-QToolBar* FindFormToolBar(QObject* owner, const QString& name)
-{
-  return FindFormWidget<QToolBar>(owner, name);
-}
+QToolBar* FindFormToolBar(QObject* owner, const QString& name) { return FindFormWidget<QToolBar>(owner, name); }
 
 bool TFormLoader::NamedConstant(const QString& name, qint64* value)
 {
   static const QHash<QString, qint64> table = {
-      {QStringLiteral("aoDefault"), aoDefault}, {QStringLiteral("aoRequireRecord"), aoRequireRecord},
-      {QStringLiteral("aoNoImage"), aoNoImage}, {QStringLiteral("aoBuySell"), aoBuySell},
-      {QStringLiteral("maCaption"), maCaption}, {QStringLiteral("maBorrowImage"), maBorrowImage},
-      {QStringLiteral("eoDialog"), eoDialog}, {QStringLiteral("eoHideParams"), eoHideParams},
-      {QStringLiteral("eoForceConfirm"), eoForceConfirm}, {QStringLiteral("eoDoubleConfirm"), eoDoubleConfirm},
-      {QStringLiteral("boRowHilight"), boRowHilight}, {QStringLiteral("boRefreshable"), boRefreshable},
-      {QStringLiteral("boKeepOnLast"), boKeepOnLast}, {QStringLiteral("boNoSorting"), boNoSorting},
-      {QStringLiteral("boMultiSelect"), boMultiSelect}, {QStringLiteral("boNoRowCount"), boNoRowCount},
-      {QStringLiteral("boNoFilters"), boNoFilters}, {QStringLiteral("boMaxHeaderSpace"), boMaxHeaderSpace},
-      {QStringLiteral("boLateBinding"), boLateBinding}, {QStringLiteral("boNoLoadTable"), boNoLoadTable},
+      {QStringLiteral("aoDefault"), aoDefault},
+      {QStringLiteral("aoRequireRecord"), aoRequireRecord},
+      {QStringLiteral("aoNoImage"), aoNoImage},
+      {QStringLiteral("aoBuySell"), aoBuySell},
+      {QStringLiteral("maCaption"), maCaption},
+      {QStringLiteral("maBorrowImage"), maBorrowImage},
+      {QStringLiteral("eoDialog"), eoDialog},
+      {QStringLiteral("eoHideParams"), eoHideParams},
+      {QStringLiteral("eoForceConfirm"), eoForceConfirm},
+      {QStringLiteral("eoDoubleConfirm"), eoDoubleConfirm},
+      {QStringLiteral("boRowHilight"), boRowHilight},
+      {QStringLiteral("boRefreshable"), boRefreshable},
+      {QStringLiteral("boKeepOnLast"), boKeepOnLast},
+      {QStringLiteral("boNoSorting"), boNoSorting},
+      {QStringLiteral("boMultiSelect"), boMultiSelect},
+      {QStringLiteral("boNoRowCount"), boNoRowCount},
+      {QStringLiteral("boNoFilters"), boNoFilters},
+      {QStringLiteral("boMaxHeaderSpace"), boMaxHeaderSpace},
+      {QStringLiteral("boLateBinding"), boLateBinding},
+      {QStringLiteral("boNoLoadTable"), boNoLoadTable},
       {QStringLiteral("boNoStore"), boNoStore},
-      {QStringLiteral("mktNone"), mktNone}, {QStringLiteral("mktCurrency"), mktCurrency},
-      {QStringLiteral("apTechAdmin"), apTechAdmin}, {QStringLiteral("apMakler"), apMakler},
-      {QStringLiteral("apClearingAdmin"), apClearingAdmin}, {QStringLiteral("apRegMakler"), apRegMakler},
-      {QStringLiteral("apCentralBank"), apCentralBank}, {QStringLiteral("apFirmManager"), apFirmManager},
-      {QStringLiteral("apTrader"), apTrader}, {QStringLiteral("apInvestor"), apInvestor},
-      {QStringLiteral("apClearingManager"), apClearingManager}, {QStringLiteral("apFfmsInspector"), apFfmsInspector},
+      {QStringLiteral("mktNone"), mktNone},
+      {QStringLiteral("mktCurrency"), mktCurrency},
+      {QStringLiteral("apTechAdmin"), apTechAdmin},
+      {QStringLiteral("apMakler"), apMakler},
+      {QStringLiteral("apClearingAdmin"), apClearingAdmin},
+      {QStringLiteral("apRegMakler"), apRegMakler},
+      {QStringLiteral("apCentralBank"), apCentralBank},
+      {QStringLiteral("apFirmManager"), apFirmManager},
+      {QStringLiteral("apTrader"), apTrader},
+      {QStringLiteral("apInvestor"), apInvestor},
+      {QStringLiteral("apClearingManager"), apClearingManager},
+      {QStringLiteral("apFfmsInspector"), apFfmsInspector},
       {QStringLiteral("apMarketWatch"), apMarketWatch},
-      {QStringLiteral("poStorable"), poStorable}, {QStringLiteral("poFirmId"), poFirmId},
-      {QStringLiteral("poCriteria"), poCriteria}, {QStringLiteral("poNoCompare"), poNoCompare},
-      {QStringLiteral("prEqual"), prEqual}, {QStringLiteral("prNE"), prNE}, {QStringLiteral("prGT"), prGT},
-      {QStringLiteral("prLT"), prLT}, {QStringLiteral("prGE"), prGE}, {QStringLiteral("prLE"), prLE},
-      {QStringLiteral("prBetween"), prBetween}, {QStringLiteral("prLike"), prLike}, {QStringLiteral("prNN"), prNN},
-      {QStringLiteral("prNull"), prNull}, {QStringLiteral("prEE"), prEE}, {QStringLiteral("prCS"), prCS},
+      {QStringLiteral("poStorable"), poStorable},
+      {QStringLiteral("poFirmId"), poFirmId},
+      {QStringLiteral("poCriteria"), poCriteria},
+      {QStringLiteral("poNoCompare"), poNoCompare},
+      {QStringLiteral("prEqual"), prEqual},
+      {QStringLiteral("prNE"), prNE},
+      {QStringLiteral("prGT"), prGT},
+      {QStringLiteral("prLT"), prLT},
+      {QStringLiteral("prGE"), prGE},
+      {QStringLiteral("prLE"), prLE},
+      {QStringLiteral("prBetween"), prBetween},
+      {QStringLiteral("prLike"), prLike},
+      {QStringLiteral("prNN"), prNN},
+      {QStringLiteral("prNull"), prNull},
+      {QStringLiteral("prEE"), prEE},
+      {QStringLiteral("prCS"), prCS},
   };
   auto it = table.constFind(name);
   if (it == table.constEnd())
@@ -147,15 +165,12 @@ bool TFormLoader::NamedConstant(const QString& name, qint64* value)
   return true;
 }
 
-TFormLoader::TFormLoader()
-{
-  krActions::Initialization();
-}
+TFormLoader::TFormLoader() { krActions::Initialization(); }
 
 void TFormLoader::Fail(const QDomElement& at, const QString& message) const
 {
-  throw EFormLoadError(fFile, at.isNull() ? 0 : at.lineNumber(), at.isNull() ? QStringLiteral("<Form>") : ElementText(at),
-                       message);
+  throw EFormLoadError(fFile, at.isNull() ? 0 : at.lineNumber(),
+                       at.isNull() ? QStringLiteral("<Form>") : ElementText(at), message);
 }
 
 qint64 TFormLoader::ParseNumber(const QString& text, const QDomElement& at, const QString& what)
@@ -241,16 +256,23 @@ void TFormLoader::SetProperties(QObject* target, const QDomElement& e, const QSt
       continue;
     const int index = target->metaObject()->indexOfProperty(name.toLatin1().constData());
     if (index < 0)
-      Fail(e, QStringLiteral("class %1 has no property \"%2\"").arg(QLatin1String(target->metaObject()->className()), name));
+      Fail(e, QStringLiteral("class %1 has no property \"%2\"")
+                  .arg(QLatin1String(target->metaObject()->className()), name));
     const QMetaProperty prop = target->metaObject()->property(index);
     const QString text = attr.value();
     QVariant value;
     switch (prop.metaType().id()) {
-    case QMetaType::QString: value = text; break;
+    case QMetaType::QString:
+      value = text;
+      break;
     case QMetaType::Int:
-    case QMetaType::UInt: value = int(ParseNumber(text, e, name)); break;
+    case QMetaType::UInt:
+      value = int(ParseNumber(text, e, name));
+      break;
     case QMetaType::LongLong:
-    case QMetaType::ULongLong: value = ParseNumber(text, e, name); break;
+    case QMetaType::ULongLong:
+      value = ParseNumber(text, e, name);
+      break;
     case QMetaType::Bool: {
       bool ok = false;
       value = ParseBool(text, &ok);
@@ -265,7 +287,9 @@ void TFormLoader::SetProperties(QObject* target, const QDomElement& e, const QSt
       value = list;
       break;
     }
-    default: value = text; break;
+    default:
+      value = text;
+      break;
     }
     if (!prop.write(target, value))
       Fail(e, QStringLiteral("property \"%1\" cannot be set to \"%2\"").arg(name, text));
@@ -299,8 +323,8 @@ void TFormLoader::BindHandler(QObject* owner, TKelContextAction* action, const Q
     if (!isTyped)
       index = find(plain);
     if (index < 0)
-      Fail(at, QStringLiteral("%1: %2 has no invokable method %3%4").arg(event, QLatin1String(meta->className()), method,
-                                                                      QLatin1String(plain)));
+      Fail(at, QStringLiteral("%1: %2 has no invokable method %3%4")
+                   .arg(event, QLatin1String(meta->className()), method, QLatin1String(plain)));
     if (!target)
       return;
     TKelHandler h{target, index, method};
@@ -352,7 +376,8 @@ void TFormLoader::FillParams(TKelContextAction* action, const QDomElement& e)
       items << it.text();
     param.SetItems(items);
     if (p.hasAttribute(QStringLiteral("Relation")))
-      param.SetRelation(TKelRelation(ParseNumber(p.attribute(QStringLiteral("Relation")), p, QStringLiteral("Relation"))));
+      param.SetRelation(
+          TKelRelation(ParseNumber(p.attribute(QStringLiteral("Relation")), p, QStringLiteral("Relation"))));
     if (p.hasAttribute(QStringLiteral("Options")))
       param.SetOptions(unsigned(ParseNumber(p.attribute(QStringLiteral("Options")), p, QStringLiteral("Options"))));
     for (const char* flag : {"Visible", "Enabled"}) {
@@ -386,7 +411,9 @@ void TFormLoader::FillItems(QObject* owner, QObject* target, const QDomElement& 
       continue;
     TKelContextAction* a = Resolve(owner, c.attribute(QStringLiteral("Action")), c);
     const unsigned options =
-        c.hasAttribute(QStringLiteral("Options")) ? unsigned(ParseNumber(c.attribute(QStringLiteral("Options")), c, QStringLiteral("Options"))) : 0u;
+        c.hasAttribute(QStringLiteral("Options"))
+            ? unsigned(ParseNumber(c.attribute(QStringLiteral("Options")), c, QStringLiteral("Options")))
+            : 0u;
     if (a == target)
       Fail(c, QStringLiteral("an action cannot be its own item"));
     if (multi)
@@ -435,7 +462,8 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
     for (const QMetaObject* m = owner->metaObject(); m; m = m->superClass())
       inherits = inherits || cls == QLatin1String(m->className());
     if (!inherits)
-      Fail(root, QStringLiteral("the form belongs to %1, not to %2").arg(cls, QLatin1String(owner->metaObject()->className())));
+      Fail(root, QStringLiteral("the form belongs to %1, not to %2")
+                     .arg(cls, QLatin1String(owner->metaObject()->className())));
   }
 
   // Pass 1: create or find every action and group, so references may point forward.
@@ -536,10 +564,11 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
         if (!exec)
           Fail(c, QStringLiteral("only execute actions name browsers"));
         for (const QDomElement& b : Children(c, QStringLiteral("Browser")))
-          exec->AddBrowser(b.attribute(QStringLiteral("Action")),
-                           b.hasAttribute(QStringLiteral("Options"))
-                               ? unsigned(ParseNumber(b.attribute(QStringLiteral("Options")), b, QStringLiteral("Options")))
-                               : 0u);
+          exec->AddBrowser(
+              b.attribute(QStringLiteral("Action")),
+              b.hasAttribute(QStringLiteral("Options"))
+                  ? unsigned(ParseNumber(b.attribute(QStringLiteral("Options")), b, QStringLiteral("Options")))
+                  : 0u);
       } else {
         Fail(c, QStringLiteral("unknown element <%1> in an action").arg(tag));
       }
@@ -607,8 +636,8 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
 
   // Translations of the form's captions by section and key.
   if (!fHandlerMeta) {
-    const QString section = root.attribute(QStringLiteral("Section"),
-                                           StripPrefix(QString::fromLatin1(owner->metaObject()->className())));
+    const QString section =
+        root.attribute(QStringLiteral("Section"), StripPrefix(QString::fromLatin1(owner->metaObject()->className())));
     Translator().TranslateComponents(owner, section);
   }
 }
@@ -619,8 +648,8 @@ namespace {
 
 struct TCatalogue
 {
-  QHash<QString, QString> PathByName;        // form Name -> resource path
-  QHash<QString, QObject*> Loaded;           // form Name -> scratch owner
+  QHash<QString, QString> PathByName;  // form Name -> resource path
+  QHash<QString, QObject*> Loaded;     // form Name -> scratch owner
   QSet<QString> Loading;
   QStringList Errors;
   QObject Root;
@@ -659,7 +688,8 @@ bool LoadInto(TCatalogue& cat, QObject* scratch, const QString& path)
   const QString base = root.attribute(QStringLiteral("Inherits"));
   if (!base.isEmpty()) {
     if (!cat.PathByName.contains(base)) {
-      cat.Errors << QStringLiteral("%1:%2: <Form>: unknown base form \"%3\"").arg(path).arg(root.lineNumber()).arg(base);
+      cat.Errors
+          << QStringLiteral("%1:%2: <Form>: unknown base form \"%3\"").arg(path).arg(root.lineNumber()).arg(base);
       return false;
     }
     if (!LoadInto(cat, scratch, cat.PathByName.value(base)))
@@ -719,7 +749,10 @@ QStringList CheckAllFormResources(const QString& prefix)
     }
     const QString name = root.attribute(QStringLiteral("Name"), path);
     if (cat.PathByName.contains(name))
-      cat.Errors << QStringLiteral("%1:%2: <Form>: the form name \"%3\" is used twice").arg(path).arg(root.lineNumber()).arg(name);
+      cat.Errors << QStringLiteral("%1:%2: <Form>: the form name \"%3\" is used twice")
+                        .arg(path)
+                        .arg(root.lineNumber())
+                        .arg(name);
     cat.PathByName.insert(name, path);
   }
   for (auto p = cat.PathByName.constBegin(); p != cat.PathByName.constEnd(); ++p)

@@ -19,10 +19,7 @@ QString gVersion;
 TmdlRtde* gRtde = nullptr;
 }  // namespace
 
-void SetApplicationVersion()
-{
-  gVersion = QStringLiteral("1.0.0");
-}
+void SetApplicationVersion() { gVersion = QStringLiteral("1.0.0"); }
 
 QString ApplicationVersion() { return gVersion; }
 

@@ -18,10 +18,10 @@ class QMetaObject;
 class TKelBrowseAction;
 class TKelContextAction;
 
-extern bool UseAlerts;               // alerts module
-extern quint8 YRBTradeEngineID;      // statistics-service client
-extern bool UseRTDE;                 // real-time data export
-extern qint32 DefaultCpFirmTypeMask; // counterparty firm types offered by default
+extern bool UseAlerts;                // alerts module
+extern quint8 YRBTradeEngineID;       // statistics-service client
+extern bool UseRTDE;                  // real-time data export
+extern qint32 DefaultCpFirmTypeMask;  // counterparty firm types offered by default
 // The framework's security input frame offers a lookup with a single board/security.
 extern bool EnableSingleBoardLookup;
 extern bool EnableSingleSecLookup;

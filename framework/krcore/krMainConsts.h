@@ -33,7 +33,7 @@ enum TValueCalcRule : int
 
 // ---- Option word of the main-window base (16 bits; a terminal writes it
 // once at form creation). Only the bits the framework itself reads are named.
-constexpr uint16_t moDefaultSheet = 0x0100;     // the default-layout-sheet flag (read by the terminal at session open)
+constexpr uint16_t moDefaultSheet = 0x0100;  // the default-layout-sheet flag (read by the terminal at session open)
 
 // ---- Pacing (milliseconds).
-constexpr int kDialogSendTimeoutMs = 10000; // deadline of a transaction sent from a dialog's OK
+constexpr int kDialogSendTimeoutMs = 10000;  // deadline of a transaction sent from a dialog's OK

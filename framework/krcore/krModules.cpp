@@ -84,15 +84,9 @@ TKelContextAction* TBroadcastManager::FindContextAction(const QString& name) con
   return nullptr;
 }
 
-TmdlBaseActions::TmdlBaseActions(QObject* owner) : QObject(owner)
-{
-  BroadcastManager().Register(this);
-}
+TmdlBaseActions::TmdlBaseActions(QObject* owner) : QObject(owner) { BroadcastManager().Register(this); }
 
-TmdlBaseActions::~TmdlBaseActions()
-{
-  BroadcastManager().Unregister(this);
-}
+TmdlBaseActions::~TmdlBaseActions() { BroadcastManager().Unregister(this); }
 
 void TmdlBaseActions::LoadForm(const QString& resourcePath)
 {
@@ -111,10 +105,7 @@ bool TmdlBaseActions::ActionEnabled(TKelContextAction*, bool& handled)
   return false;
 }
 
-QString TmdlBaseActions::GetModuleName() const
-{
-  return StripPrefix(QString::fromLatin1(metaObject()->className()));
-}
+QString TmdlBaseActions::GetModuleName() const { return StripPrefix(QString::fromLatin1(metaObject()->className())); }
 
 void TmdlBaseActions::HandleBroadcast(TBroadcast& broadcast)
 {
@@ -122,15 +113,9 @@ void TmdlBaseActions::HandleBroadcast(TBroadcast& broadcast)
     Localize();
 }
 
-bool TmdlBaseActions::IsAdministrator() const
-{
-  return AccessManager().MemberOf(QStringLiteral("Admins"));
-}
+bool TmdlBaseActions::IsAdministrator() const { return AccessManager().MemberOf(QStringLiteral("Admins")); }
 
-QList<TKelContextAction*> TmdlBaseActions::Actions() const
-{
-  return findChildren<TKelContextAction*>();
-}
+QList<TKelContextAction*> TmdlBaseActions::Actions() const { return findChildren<TKelContextAction*>(); }
 
 TKelContextAction* TmdlBaseActions::FindAction(const QString& name) const
 {
@@ -141,12 +126,6 @@ namespace {
 TDovrManager* gDovrManager = nullptr;
 }
 
-void TmdlTEBaseActions::SetDovrManager(TDovrManager* manager)
-{
-  gDovrManager = manager;
-}
+void TmdlTEBaseActions::SetDovrManager(TDovrManager* manager) { gDovrManager = manager; }
 
-TDovrManager* TmdlTEBaseActions::DovrManager() const
-{
-  return gDovrManager;
-}
+TDovrManager* TmdlTEBaseActions::DovrManager() const { return gDovrManager; }

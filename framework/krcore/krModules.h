@@ -148,7 +148,10 @@ public:
   void SetModuleDescription(const QString& d) { fModuleDescription = d; }
   QString ModuleMenuCaption() const { return fModuleMenuCaption; }
   void SetModuleMenuCaption(const QString& c) { fModuleMenuCaption = c; }
-  QString GetModuleName() const override { return fModuleName.isEmpty() ? TmdlTEBaseActions::GetModuleName() : fModuleName; }
+  QString GetModuleName() const override
+  {
+    return fModuleName.isEmpty() ? TmdlTEBaseActions::GetModuleName() : fModuleName;
+  }
 
 private:
   QString fModuleName;

@@ -41,13 +41,13 @@ TQorClient::TExceptionHandler& ExceptionHandler()
   return h;
 }
 
-constexpr int kDrainBudgetMs = 30;    // longest stretch of gateway work per event-loop turn
-constexpr size_t kChangeBatch = 4096; // row changes applied under one freeze at most
-constexpr int kWaitSliceMs = 5;       // sleep granularity of ProcessMessages while nothing is due
+constexpr int kDrainBudgetMs = 30;     // longest stretch of gateway work per event-loop turn
+constexpr size_t kChangeBatch = 4096;  // row changes applied under one freeze at most
+constexpr int kWaitSliceMs = 5;        // sleep granularity of ProcessMessages while nothing is due
 
 QString TextNotConnected() { return QStringLiteral("Not connected to the trading system"); }
 
-} // namespace
+}  // namespace
 
 // ---- TQorExecutor
 
@@ -93,10 +93,7 @@ TQorClient::~TQorClient()
   fTableStates.clear();
 }
 
-void TQorClient::SetExceptionHandler(TExceptionHandler h)
-{
-  ExceptionHandler() = std::move(h);
-}
+void TQorClient::SetExceptionHandler(TExceptionHandler h) { ExceptionHandler() = std::move(h); }
 
 void TQorClient::ReportException(const QString& where, const QString& message, const std::exception* e)
 {
@@ -376,11 +373,13 @@ void TQorClient::CheckDeadlines()
   for (const TVexalJobPtr& job : late) {
     if (job->fDone)
       continue;
-    job->SetResult(false, rcTimeout,
-                   QStringLiteral("No reply from the trading system to the %1 within %2 ms")
-                     .arg(job->Kind() == jkExecute ? QStringLiteral("transaction %1").arg(static_cast<TVexalExecuteJob*>(job.get())->Transaction())
-                                                   : job->KindName())
-                     .arg(job->fTimeoutMs));
+    job->SetResult(
+        false, rcTimeout,
+        QStringLiteral("No reply from the trading system to the %1 within %2 ms")
+            .arg(job->Kind() == jkExecute
+                     ? QStringLiteral("transaction %1").arg(static_cast<TVexalExecuteJob*>(job.get())->Transaction())
+                     : job->KindName())
+            .arg(job->fTimeoutMs));
     if (auto r = fReconcileJobs.take(job->fId)) {
       r->Failed = true;
       r->Error = job->ResultText();
@@ -492,8 +491,9 @@ void TQorClient::ClearMarket()
   for (const TQueued& q : fQueue)
     if (q.Job)
       forget(q.Job);
-  fQueue.erase(std::remove_if(fQueue.begin(), fQueue.end(), [](const TQueued& q) { return q.Kind == TQueued::ApplyRows; }),
-               fQueue.end());
+  fQueue.erase(
+      std::remove_if(fQueue.begin(), fQueue.end(), [](const TQueued& q) { return q.Kind == TQueued::ApplyRows; }),
+      fQueue.end());
   fActiveRefresh.reset();
   fReconcileJobs.clear();
   fTableStates.clear();
@@ -662,11 +662,12 @@ void TQorClient::AddLiveLoad(quint64 handle, TVexalMessage* m, const QVariantMap
     const int f = m->FieldIndex(it.key());
     if (f < 0)
       continue;
-    QVariantList values = it.value().metaType().id() == QMetaType::QVariantList ? it.value().toList()
-                                                                                 : QVariantList{it.value()};
-    values.erase(std::remove_if(values.begin(), values.end(),
-                                [](const QVariant& v) { return VarIsClear(v) || (VarIsText(v) && v.toString().isEmpty()); }),
-                 values.end());
+    QVariantList values =
+        it.value().metaType().id() == QMetaType::QVariantList ? it.value().toList() : QVariantList{it.value()};
+    values.erase(
+        std::remove_if(values.begin(), values.end(),
+                       [](const QVariant& v) { return VarIsClear(v) || (VarIsText(v) && v.toString().isEmpty()); }),
+        values.end());
     if (!values.isEmpty())
       l.Filter.append({f, values});
   }
@@ -693,10 +694,7 @@ void TQorClient::RetireLoad(quint64 handle)
   fLoads.erase(it);
 }
 
-void TQorClient::ReleaseLoad(quint64 handle)
-{
-  RetireLoad(handle);
-}
+void TQorClient::ReleaseLoad(quint64 handle) { RetireLoad(handle); }
 
 QList<quint64> TQorClient::RefreshLiveLoads(const QString& table, TJobDoneEvent onDone, unsigned options)
 {
@@ -864,8 +862,7 @@ void TQorClient::ApplyLoadRows(const std::shared_ptr<TRowsApply>& apply)
 void TQorClient::FinishRows(const std::shared_ptr<TRowsApply>& apply)
 {
   apply->Message->EndRefresh();
-  Guard("refresh",
-        [&] { apply->Message->NotifyRefreshed(); });
+  Guard("refresh", [&] { apply->Message->NotifyRefreshed(); });
   if (apply->Job)
     CompleteJob(apply->Job);
 }
@@ -995,8 +992,8 @@ TVexalJobPtr TQorClient::Execute(const QString& name, const TKelParams& params, 
   return job;
 }
 
-TVexalJobPtr TQorClient::ExecuteAndWait(const QString& name, const TKelParams& params, int timeoutMs,
-                                        unsigned options, TJobDoneEvent onDone)
+TVexalJobPtr TQorClient::ExecuteAndWait(const QString& name, const TKelParams& params, int timeoutMs, unsigned options,
+                                        TJobDoneEvent onDone)
 {
   TVexalJobPtr job = Execute(name, params, std::move(onDone), 0, options | joWaited);
   job->SetTimeout(timeoutMs > 0 ? timeoutMs : kDefaultWaitTimeoutMs);

@@ -17,8 +17,8 @@
 #include <QTimer>
 
 #include <deque>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -97,7 +97,7 @@ public:
   // ---- State.
   int GetState() const { return fState; }
   bool IsConnected() const { return fState != csDisconnected; }  // the "connected" flag
-  bool IsReady() const { return fState == csConnected; }          // the "ready" flag
+  bool IsReady() const { return fState == csConnected; }         // the "ready" flag
   QString LastError() const { return fLastError; }
 
   const QString& UserID() const { return fUserID; }
@@ -164,7 +164,7 @@ public:
   void SetHooks(IQorSessionHooks* hooks) { fHooks = hooks; }
 
   // ---- Handlers.
-  TJobEvent OnJobDone;       // every job after its own callback (except the session's internal ones)
+  TJobEvent OnJobDone;  // every job after its own callback (except the session's internal ones)
   // Listeners of finished jobs, told after OnJobDone in the order added.
   // Adding or removing during a notification is safe: a listener removed is
   // not called again, one added hears from the next job on. With a context,
@@ -173,7 +173,7 @@ public:
   void RemoveJobDoneListener(int token);
   int JobDoneListenerCount() const;
   TStateEvent OnStateChanged;
-  TClientEvent OnProblems;   // a problem worth showing (a failed login, a refused reload, a lost connection)
+  TClientEvent OnProblems;     // a problem worth showing (a failed login, a refused reload, a lost connection)
   TClientEvent OnMarketKnown;  // descriptions known, store tables not yet made (see IQorSessionHooks)
   TStoreEvent OnStoreCreate;
   TStoreEvent OnStoreReset;
@@ -306,16 +306,16 @@ private:
   std::vector<TTableState> fTableStates;  // by message id
 
   quint64 fNextId = 1;
-  std::map<quint64, TVexalJobPtr> fJobs;  // in flight
+  std::map<quint64, TVexalJobPtr> fJobs;      // in flight
   std::multimap<qint64, quint64> fDeadlines;  // due (client clock ms) -> job id
   TVexalJobPtr fConnectJob;
-  QMap<quint64, TLiveLoad> fLoads;        // live loads in load order
+  QMap<quint64, TLiveLoad> fLoads;  // live loads in load order
   QHash<quint64, std::shared_ptr<TReconcile>> fReconcileJobs;
   int fJobTimeoutMs = kDefaultJobTimeoutMs;
 
   std::deque<TQueued> fQueue;
   QTimer fDrainTimer;
-  qint64 fDrainAt = 0;  // client clock ms the drain timer was set for
+  qint64 fDrainAt = 0;                            // client clock ms the drain timer was set for
   std::vector<TTransportRowChange> fChangeBatch;  // reused by each run of changes
   QTimer fDeadlineTimer;
   QElapsedTimer fClock;

@@ -50,10 +50,7 @@ TVexalGlobals::TVexalGlobals(std::unique_ptr<TVexalConnections> connections)
   fConnections->SetGlobals(this);
 }
 
-TVexalGlobals::~TVexalGlobals()
-{
-  fConnections->SetGlobals(nullptr);
-}
+TVexalGlobals::~TVexalGlobals() { fConnections->SetGlobals(nullptr); }
 
 bool TVexalGlobals::Load()
 {

@@ -42,8 +42,8 @@ bool LoadMark(const QDomElement& node)
   const bool t = TextToBoolean(text, true);
   const bool f = TextToBoolean(text, false);
   if (t != f)
-    throw ESettingsError(QStringLiteral("bad value \"%1\" of the attribute \"%2\" of \"%3\"")
-                             .arg(text, kMarked, node.tagName()));
+    throw ESettingsError(
+        QStringLiteral("bad value \"%1\" of the attribute \"%2\" of \"%3\"").arg(text, kMarked, node.tagName()));
   return t;
 }
 
@@ -261,7 +261,8 @@ TTEConnection* TVexalConnections::InitDefaultConnectionItem()
   const TDefaultTEConfig te = TDefaultTEConfigManager::Get(kProductTE);
   c->TradeEngine().Pexa.SetServer(test ? te.PexaDefaultServerTest : te.PexaDefaultServerProd);
   c->TradeEngine().Pexa.SetService(test ? te.PexaDefaultServiceTest : te.PexaDefaultServiceProd);
-  c->TradeEngine().Bridge.SetHosts(test ? TBridgeHostsManager::Test(kProductTE) : TBridgeHostsManager::Prod(kProductTE));
+  c->TradeEngine().Bridge.SetHosts(test ? TBridgeHostsManager::Test(kProductTE)
+                                        : TBridgeHostsManager::Prod(kProductTE));
   c->DeriveRiskConfigFromDovr();
   return c;
 }

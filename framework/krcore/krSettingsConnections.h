@@ -213,8 +213,7 @@ private:
 };
 
 // A list whose items are of the connection class T, with typed accessors.
-template <class T, class TBase = TVexalConnections>
-class TVexalConnectionsOf : public TBase
+template <class T, class TBase = TVexalConnections> class TVexalConnectionsOf : public TBase
 {
 public:
   T* GetItem(int index) const { return static_cast<T*>(TBase::GetItem(index)); }

@@ -24,8 +24,8 @@ void TSignalItemSettings::Load(const QDomElement& node)
   fEnabled = LoadBoolean(node, QStringLiteral("Enabled"), fEnabled);
   fSound = LoadString(node, QStringLiteral("Sound"), fSound);
   fReminderOn = LoadBoolean(node, QStringLiteral("ReminderOn"), fReminderOn);
-  const QTime start = QTime::fromString(LoadString(node, QStringLiteral("ReminderStart"), QString()),
-                                        QStringLiteral("hh:mm:ss"));
+  const QTime start =
+      QTime::fromString(LoadString(node, QStringLiteral("ReminderStart"), QString()), QStringLiteral("hh:mm:ss"));
   if (start.isValid())
     fReminderStart = start;
   fReminderInterval = qMax(0, LoadInteger(node, QStringLiteral("ReminderInterval"), fReminderInterval));

@@ -6,285 +6,281 @@ namespace {
 
 TTEDiagnostic Problem(const TTEConfig& config, const QString& element, const TTESource& at, const QString& message)
 {
-    TTEDiagnostic d;
-    d.Resource = config.ResourceName;
-    d.Element = element;
-    d.Line = at.Line;
-    d.Column = at.Column;
-    d.Message = message;
-    return d;
+  TTEDiagnostic d;
+  d.Resource = config.ResourceName;
+  d.Element = element;
+  d.Line = at.Line;
+  d.Column = at.Column;
+  d.Message = message;
+  return d;
 }
 
 // Flags of a column from its Visible mark; false when the column is not made at all.
 bool ColumnFlags(const TTEVisible& visible, bool administrator, unsigned& flags)
 {
-    flags = cfVisible;
-    switch (visible.Kind) {
-    case TTEVisibility::Disabled:
-        return false;
-    case TTEVisibility::Hidden:
-        flags = cfHidden;
-        break;
-    case TTEVisibility::Admin:
-        flags = administrator ? cfVisible : cfHidden;
-        break;
-    default:
-        break;
-    }
-    return true;
+  flags = cfVisible;
+  switch (visible.Kind) {
+  case TTEVisibility::Disabled:
+    return false;
+  case TTEVisibility::Hidden:
+    flags = cfHidden;
+    break;
+  case TTEVisibility::Admin:
+    flags = administrator ? cfVisible : cfHidden;
+    break;
+  default:
+    break;
+  }
+  return true;
 }
 
-} // namespace
+}  // namespace
 
 TTEStoreCatalog::TTEStoreCatalog(TKelStore* store) : QObject(store)
 {
-    setObjectName(QStringLiteral("TTEStoreCatalog"));
+  setObjectName(QStringLiteral("TTEStoreCatalog"));
 }
 
 TTEStoreCatalog* TTEStoreCatalog::Of(TKelStore* store, bool create)
 {
-    if (!store)
-        return nullptr;
-    if (auto* c = store->findChild<TTEStoreCatalog*>(QString(), Qt::FindDirectChildrenOnly))
-        return c;
-    return create ? new TTEStoreCatalog(store) : nullptr;
+  if (!store)
+    return nullptr;
+  if (auto* c = store->findChild<TTEStoreCatalog*>(QString(), Qt::FindDirectChildrenOnly))
+    return c;
+  return create ? new TTEStoreCatalog(store) : nullptr;
 }
 
 const TTEEnumType* TTEStoreCatalog::FindEnum(const QString& name) const
 {
-    for (const TTEEnumType& e : fEnums)
-        if (e.Name.compare(name, Qt::CaseInsensitive) == 0)
-            return &e;
-    return nullptr;
+  for (const TTEEnumType& e : fEnums)
+    if (e.Name.compare(name, Qt::CaseInsensitive) == 0)
+      return &e;
+  return nullptr;
 }
 
 const TTEDictionary* TTEStoreCatalog::FindDictionary(const QString& name) const
 {
-    for (const TTEDictionary& d : fDictionaries)
-        if (d.Name.compare(name, Qt::CaseInsensitive) == 0)
-            return &d;
-    return nullptr;
+  for (const TTEDictionary& d : fDictionaries)
+    if (d.Name.compare(name, Qt::CaseInsensitive) == 0)
+      return &d;
+  return nullptr;
 }
 
 QStringList TTEStoreCatalog::EnumNames() const
 {
-    QStringList names;
-    for (const TTEEnumType& e : fEnums)
-        names << e.Name;
-    return names;
+  QStringList names;
+  for (const TTEEnumType& e : fEnums)
+    names << e.Name;
+  return names;
 }
 
 bool TTEStoreCatalog::AddEnum(const TTEEnumType& type)
 {
-    for (TTEEnumType& e : fEnums)
-        if (e.Name.compare(type.Name, Qt::CaseInsensitive) == 0) {
-            if (type.Optional)
-                return false;
-            e = type;
-            return true;
-        }
-    fEnums.append(type);
-    return true;
+  for (TTEEnumType& e : fEnums)
+    if (e.Name.compare(type.Name, Qt::CaseInsensitive) == 0) {
+      if (type.Optional)
+        return false;
+      e = type;
+      return true;
+    }
+  fEnums.append(type);
+  return true;
 }
 
 void TTEStoreCatalog::AddDictionary(const TTEDictionary& dictionary)
 {
-    for (TTEDictionary& d : fDictionaries)
-        if (d.Name.compare(dictionary.Name, Qt::CaseInsensitive) == 0) {
-            d = dictionary;
-            return;
-        }
-    fDictionaries.append(dictionary);
+  for (TTEDictionary& d : fDictionaries)
+    if (d.Name.compare(dictionary.Name, Qt::CaseInsensitive) == 0) {
+      d = dictionary;
+      return;
+    }
+  fDictionaries.append(dictionary);
 }
 
 int TEStoreDataType(TTEDataType type, std::optional<int> size)
 {
-    switch (type) {
-    case TTEDataType::Char:
-        // One-letter codes keep their blank: " " is a code.
-        return size.value_or(1) == 1 ? dtChar : dtString;
-    case TTEDataType::Integer:
-        return size.value_or(0) > 9 ? dtLargeint : dtInteger;
-    case TTEDataType::Fixed:
-        return dtFixed;
-    case TTEDataType::FloatPoint:
-    case TTEDataType::Float:
-        return dtFloat;
-    case TTEDataType::Price:
-        return dtPrice;
-    case TTEDataType::Date:
-        return dtDate;
-    case TTEDataType::Time:
-        return dtTime;
-    case TTEDataType::DateTime:
-        return dtDateTime;
-    case TTEDataType::Boolean:
-        return dtBoolean;
-    case TTEDataType::Memo:
-        return dtMemo;
-    case TTEDataType::IntPtr:
-        return dtLargeint;
-    case TTEDataType::BitStr:
-    case TTEDataType::Unknown:
-        break;
-    }
-    return dtString;
+  switch (type) {
+  case TTEDataType::Char:
+    // One-letter codes keep their blank: " " is a code.
+    return size.value_or(1) == 1 ? dtChar : dtString;
+  case TTEDataType::Integer:
+    return size.value_or(0) > 9 ? dtLargeint : dtInteger;
+  case TTEDataType::Fixed:
+    return dtFixed;
+  case TTEDataType::FloatPoint:
+  case TTEDataType::Float:
+    return dtFloat;
+  case TTEDataType::Price:
+    return dtPrice;
+  case TTEDataType::Date:
+    return dtDate;
+  case TTEDataType::Time:
+    return dtTime;
+  case TTEDataType::DateTime:
+    return dtDateTime;
+  case TTEDataType::Boolean:
+    return dtBoolean;
+  case TTEDataType::Memo:
+    return dtMemo;
+  case TTEDataType::IntPtr:
+    return dtLargeint;
+  case TTEDataType::BitStr:
+  case TTEDataType::Unknown:
+    break;
+  }
+  return dtString;
 }
 
 TTEApplyResult TEApplyStoreSections(const TTEConfig& config, TKelStore& store, bool administrator)
 {
-    TTEApplyResult result;
-    if (config.StoreName.compare(store.Name(), Qt::CaseInsensitive) != 0) {
-        result.Diagnostics.append(Problem(config, config.StoreName, {},
-                                          QStringLiteral("configuration of store %1 not applied to store %2")
-                                              .arg(config.StoreName, store.Name())));
-        return result;
-    }
-    TTEStoreCatalog* catalog = TTEStoreCatalog::Of(&store);
-    for (const TTEDictionary& d : config.Dictionaries)
-        catalog->AddDictionary(d);
-    for (const TTEEnumType& e : config.Enums)
-        catalog->AddEnum(e);
-
-    for (const TTETable& t : config.CreatedTables) {
-        const TKelTable* base = t.BasedOn.isEmpty() ? nullptr : store.FindTable(t.BasedOn);
-        auto columnDef = [&](const TTEField& f, TKelColumnDef& def) -> bool {
-            unsigned flags = 0;
-            if (!ColumnFlags(f.Visible, administrator, flags))
-                return false;
-            def.Name = f.Name;
-            def.Caption = f.Caption.Text;
-            def.Flags = flags;
-            const TKelColumn* from = base ? base->FindColumn(f.Name) : nullptr;
-            if (f.Type != TTEDataType::Unknown) {
-                def.DataType = TEStoreDataType(f.Type, f.Size);
-                def.Length = f.Size.value_or(0);
-            } else if (from) {
-                def.DataType = from->DataType();
-                def.Length = from->Length();
-            } else {
-                // Typed later from the base table's description; text meanwhile.
-                def.DataType = dtString;
-            }
-            return true;
-        };
-
-        QList<TKelColumnDef> defs;
-        QStringList keys;
-        for (const TTEField& f : t.Fields) {
-            TKelColumnDef def;
-            if (!columnDef(f, def))
-                continue;
-            if (f.Key.value_or(false))
-                keys << f.Name;
-            defs << def;
-        }
-        TKelTable* table = store.FindTable(t.Name);
-        try {
-            if (table) {
-                for (const TKelColumnDef& def : defs)
-                    if (!table->FindColumn(def.Name))
-                        table->AddColumn(def);
-                result.ExtendedTables << t.Name;
-            } else {
-                table = store.CreateTable(t.Name, defs, keys);
-                result.CreatedTables << t.Name;
-            }
-            if (t.Caption.IsSet() && !t.Caption.Text.isNull())
-                table->SetDescription(QStringLiteral("CAPTION"), t.Caption.Text);
-            for (const TTEField& f : t.Adds) {
-                TKelColumnDef def;
-                if (!columnDef(f, def) || table->FindColumn(f.Name))
-                    continue;
-                table->AddColumn(def);
-            }
-            for (const TTELookup& l : t.Lookups) {
-                unsigned flags = 0;
-                if (!ColumnFlags(l.Visible, administrator, flags) || table->FindColumn(l.Name))
-                    continue;
-                if (!table->FindColumn(l.SourceField)) {
-                    if (!l.Optional)
-                        result.Diagnostics.append(Problem(config, QStringLiteral("Lookup"), l.Source,
-                                                          QStringLiteral("%1 has no column %2")
-                                                              .arg(t.Name, l.SourceField)));
-                    continue;
-                }
-                TKelColumnDef def;
-                def.Name = l.Name;
-                def.Caption = l.Caption.Text;
-                def.Flags = flags;
-                TKelColumn* c = table->AddColumn(def);
-                c->SetLookup(l.LookupTable, l.LookupField, l.ResultField, l.SourceField);
-            }
-        } catch (const EKelError& e) {
-            result.Diagnostics.append(Problem(config, QStringLiteral("Table"), t.Source, e.Message()));
-        }
-    }
+  TTEApplyResult result;
+  if (config.StoreName.compare(store.Name(), Qt::CaseInsensitive) != 0) {
+    result.Diagnostics.append(Problem(
+        config, config.StoreName, {},
+        QStringLiteral("configuration of store %1 not applied to store %2").arg(config.StoreName, store.Name())));
     return result;
+  }
+  TTEStoreCatalog* catalog = TTEStoreCatalog::Of(&store);
+  for (const TTEDictionary& d : config.Dictionaries)
+    catalog->AddDictionary(d);
+  for (const TTEEnumType& e : config.Enums)
+    catalog->AddEnum(e);
+
+  for (const TTETable& t : config.CreatedTables) {
+    const TKelTable* base = t.BasedOn.isEmpty() ? nullptr : store.FindTable(t.BasedOn);
+    auto columnDef = [&](const TTEField& f, TKelColumnDef& def) -> bool {
+      unsigned flags = 0;
+      if (!ColumnFlags(f.Visible, administrator, flags))
+        return false;
+      def.Name = f.Name;
+      def.Caption = f.Caption.Text;
+      def.Flags = flags;
+      const TKelColumn* from = base ? base->FindColumn(f.Name) : nullptr;
+      if (f.Type != TTEDataType::Unknown) {
+        def.DataType = TEStoreDataType(f.Type, f.Size);
+        def.Length = f.Size.value_or(0);
+      } else if (from) {
+        def.DataType = from->DataType();
+        def.Length = from->Length();
+      } else {
+        // Typed later from the base table's description; text meanwhile.
+        def.DataType = dtString;
+      }
+      return true;
+    };
+
+    QList<TKelColumnDef> defs;
+    QStringList keys;
+    for (const TTEField& f : t.Fields) {
+      TKelColumnDef def;
+      if (!columnDef(f, def))
+        continue;
+      if (f.Key.value_or(false))
+        keys << f.Name;
+      defs << def;
+    }
+    TKelTable* table = store.FindTable(t.Name);
+    try {
+      if (table) {
+        for (const TKelColumnDef& def : defs)
+          if (!table->FindColumn(def.Name))
+            table->AddColumn(def);
+        result.ExtendedTables << t.Name;
+      } else {
+        table = store.CreateTable(t.Name, defs, keys);
+        result.CreatedTables << t.Name;
+      }
+      if (t.Caption.IsSet() && !t.Caption.Text.isNull())
+        table->SetDescription(QStringLiteral("CAPTION"), t.Caption.Text);
+      for (const TTEField& f : t.Adds) {
+        TKelColumnDef def;
+        if (!columnDef(f, def) || table->FindColumn(f.Name))
+          continue;
+        table->AddColumn(def);
+      }
+      for (const TTELookup& l : t.Lookups) {
+        unsigned flags = 0;
+        if (!ColumnFlags(l.Visible, administrator, flags) || table->FindColumn(l.Name))
+          continue;
+        if (!table->FindColumn(l.SourceField)) {
+          if (!l.Optional)
+            result.Diagnostics.append(Problem(config, QStringLiteral("Lookup"), l.Source,
+                                              QStringLiteral("%1 has no column %2").arg(t.Name, l.SourceField)));
+          continue;
+        }
+        TKelColumnDef def;
+        def.Name = l.Name;
+        def.Caption = l.Caption.Text;
+        def.Flags = flags;
+        TKelColumn* c = table->AddColumn(def);
+        c->SetLookup(l.LookupTable, l.LookupField, l.ResultField, l.SourceField);
+      }
+    } catch (const EKelError& e) {
+      result.Diagnostics.append(Problem(config, QStringLiteral("Table"), t.Source, e.Message()));
+    }
+  }
+  return result;
 }
 
 QString TTEStoreCatalog::Key(const QString& a, const QString& b)
 {
-    return b.isNull() ? a.toUpper() : a.toUpper() + QLatin1Char('\t') + b.toUpper();
+  return b.isNull() ? a.toUpper() : a.toUpper() + QLatin1Char('\t') + b.toUpper();
 }
 
 const TTEColumnInfo* TTEStoreCatalog::FindColumn(const QString& table, const QString& column) const
 {
-    auto it = fColumns.constFind(Key(table, column));
-    return it == fColumns.constEnd() ? nullptr : &*it;
+  auto it = fColumns.constFind(Key(table, column));
+  return it == fColumns.constEnd() ? nullptr : &*it;
 }
 
 TTEColumnInfo& TTEStoreCatalog::Column(const QString& table, const QString& column)
 {
-    const QString k = Key(table, column);
-    auto it = fColumns.find(k);
-    if (it != fColumns.end())
-        return *it;
-    fColumnOrder[Key(table)].append(column);
-    TTEColumnInfo& info = fColumns[k];
-    info.Table = table;
-    info.Column = column;
-    return info;
+  const QString k = Key(table, column);
+  auto it = fColumns.find(k);
+  if (it != fColumns.end())
+    return *it;
+  fColumnOrder[Key(table)].append(column);
+  TTEColumnInfo& info = fColumns[k];
+  info.Table = table;
+  info.Column = column;
+  return info;
 }
 
-QStringList TTEStoreCatalog::ConfiguredColumns(const QString& table) const
-{
-    return fColumnOrder.value(Key(table));
-}
+QStringList TTEStoreCatalog::ConfiguredColumns(const QString& table) const { return fColumnOrder.value(Key(table)); }
 
 const TTETableOptions* TTEStoreCatalog::FindTable(const QString& table) const
 {
-    auto it = fTables.constFind(Key(table));
-    return it == fTables.constEnd() ? nullptr : &*it;
+  auto it = fTables.constFind(Key(table));
+  return it == fTables.constEnd() ? nullptr : &*it;
 }
 
 TTETableOptions& TTEStoreCatalog::Table(const QString& table)
 {
-    TTETableOptions& o = fTables[Key(table)];
-    if (o.Table.isEmpty())
-        o.Table = table;
-    return o;
+  TTETableOptions& o = fTables[Key(table)];
+  if (o.Table.isEmpty())
+    o.Table = table;
+  return o;
 }
 
 void TTEStoreCatalog::AddAlias(const QString& iface, int systemIndex, const QString& name, bool transaction)
 {
-    (transaction ? fTransactionAliases : fTableAliases).insert(Key(iface, QString::number(systemIndex)), name);
+  (transaction ? fTransactionAliases : fTableAliases).insert(Key(iface, QString::number(systemIndex)), name);
 }
 
 QString TTEStoreCatalog::TableFor(const QString& iface, int systemIndex) const
 {
-    return fTableAliases.value(Key(iface, QString::number(systemIndex)));
+  return fTableAliases.value(Key(iface, QString::number(systemIndex)));
 }
 
 QString TTEStoreCatalog::TransactionFor(const QString& iface, int systemIndex) const
 {
-    return fTransactionAliases.value(Key(iface, QString::number(systemIndex)));
+  return fTransactionAliases.value(Key(iface, QString::number(systemIndex)));
 }
 
 bool TTEStoreCatalog::MarkFormatted(const QString& transaction)
 {
-    if (fFormatted.contains(transaction, Qt::CaseInsensitive))
-        return false;
-    fFormatted.append(transaction);
-    return true;
+  if (fFormatted.contains(transaction, Qt::CaseInsensitive))
+    return false;
+  fFormatted.append(transaction);
+  return true;
 }

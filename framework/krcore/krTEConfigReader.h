@@ -12,14 +12,14 @@
 class TTEConfigReader
 {
 public:
-    // lookup resolves "$" keys; without one (or when it knows no key) the
-    // framework's own texts are tried.
-    explicit TTEConfigReader(TTETextLookup lookup = {});
+  // lookup resolves "$" keys; without one (or when it knows no key) the
+  // framework's own texts are tried.
+  explicit TTEConfigReader(TTETextLookup lookup = {});
 
-    TTEConfig Read(const QByteArray& content, const QString& resourceName) const;
-    // Reads a file or a Qt resource path (":/krCurrency/TECONFIGURATION10.xml").
-    TTEConfig ReadFile(const QString& path, const QString& resourceName = QString()) const;
+  TTEConfig Read(const QByteArray& content, const QString& resourceName) const;
+  // Reads a file or a Qt resource path (":/krCurrency/TECONFIGURATION10.xml").
+  TTEConfig ReadFile(const QString& path, const QString& resourceName = QString()) const;
 
 private:
-    TTETextLookup fLookup;
+  TTETextLookup fLookup;
 };

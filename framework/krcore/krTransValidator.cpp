@@ -1,10 +1,10 @@
 #include "krTransValidator.h"
 
 #include "krAppConsts.h"
-#include <QWidget>
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krTranslateConst.h"
+#include <QWidget>
 
 namespace {
 
@@ -27,8 +27,8 @@ std::unique_ptr<TValidationManager>& InstanceSlot()
 }
 
 const TConstRegistrar kTexts({
-  {"ValidationWarning", "%s %s: condition %s is not met (%s).\r\rAre you sure to enter the transaction?"},
-  {"ValidationRange", "from %s to %s"},
+    {"ValidationWarning", "%s %s: condition %s is not met (%s).\r\rAre you sure to enter the transaction?"},
+    {"ValidationRange", "from %s to %s"},
 });
 
 // A parameter as a fixed-point number; false when absent, null or not a number.
@@ -103,8 +103,8 @@ int TTransactionValidator::CheckValue(TValidationManager* manager, const QString
     info.Value = value;
     info.Security = security;
     info.Buttons = {mrYes, mrNo};
-    info.Message = Format(TranslateConst(QStringLiteral("ValidationWarning")),
-                          {param, value.ToString(), c.Condition, limits});
+    info.Message =
+        Format(TranslateConst(QStringLiteral("ValidationWarning")), {param, value.ToString(), c.Condition, limits});
     const int answer = manager->Warn(info);
     if (answer != kValidationAccepted && answer != mrYesToAll)
       return answer == mrNone ? mrNo : answer;
@@ -114,8 +114,8 @@ int TTransactionValidator::CheckValue(TValidationManager* manager, const QString
 
 // ---- TOrderValidator ---------------------------------------------------------
 
-int TOrderValidator::ValidateOrder(TValidationManager* manager, const TKelParams& params, unsigned mode,
-                                   bool checkQty, bool checkValue)
+int TOrderValidator::ValidateOrder(TValidationManager* manager, const TKelParams& params, unsigned mode, bool checkQty,
+                                   bool checkValue)
 {
   if (!AppliesIn(mode))
     return kValidationAccepted;
@@ -179,10 +179,7 @@ void TValidationManager::Register(const QStringList& transactions, TTransactionV
   Registered().push_back(std::move(r));
 }
 
-void TValidationManager::UnregisterAll()
-{
-  Registered().clear();
-}
+void TValidationManager::UnregisterAll() { Registered().clear(); }
 
 QList<TTransactionValidator*> TValidationManager::ValidatorsOf(const QString& transaction)
 {
@@ -204,10 +201,7 @@ TValidationManager& TValidationManager::Instance()
   return *slot;
 }
 
-void TValidationManager::ResetInstance()
-{
-  InstanceSlot().reset();
-}
+void TValidationManager::ResetInstance() { InstanceSlot().reset(); }
 
 int TValidationManager::Validate(const QString& transaction, TKelParams& params, unsigned mode)
 {

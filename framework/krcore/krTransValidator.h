@@ -28,15 +28,15 @@ class TValidationManager;
 // What a broken condition tells the warning event; the handler may change it.
 struct TValidationWarningInfo
 {
-  QString AdditionalText;   // shown under the message
-  QString Message;          // the warning itself
-  bool ShowDialog = true;   // false: the manager decided already; answer without asking
-  bool CutLastLine = false; // the message's last line (the question) is to be cut off
-  QString ParamName;        // the validation parameter that raised it ("PRICE", "QTY", ...)
-  TFixed Value;             // its value as the validator computed it
-  TKelRecord Security;      // the security row (invalid when unknown)
-  QList<int> Buttons;       // modal results offered
-  bool* Checked = nullptr;  // the "do not ask again" box, when offered
+  QString AdditionalText;    // shown under the message
+  QString Message;           // the warning itself
+  bool ShowDialog = true;    // false: the manager decided already; answer without asking
+  bool CutLastLine = false;  // the message's last line (the question) is to be cut off
+  QString ParamName;         // the validation parameter that raised it ("PRICE", "QTY", ...)
+  TFixed Value;              // its value as the validator computed it
+  TKelRecord Security;       // the security row (invalid when unknown)
+  QList<int> Buttons;        // modal results offered
+  bool* Checked = nullptr;   // the "do not ask again" box, when offered
 };
 
 // One validation condition: the parameter, its kind ("MIN", "MAX", "RANGE",
@@ -77,7 +77,7 @@ class TOrderValidator : public TTransactionValidator
 {
 public:
   explicit TOrderValidator(TValueCalcRule rule = vcrPriceByAmount, unsigned modes = vmdAll)
-    : TTransactionValidator(modes), fRule(rule)
+      : TTransactionValidator(modes), fRule(rule)
   {
   }
   TValueCalcRule Rule() const { return fRule; }

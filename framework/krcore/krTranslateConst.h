@@ -13,32 +13,32 @@
 class TConsts
 {
 public:
-    static TConsts& Instance();
+  static TConsts& Instance();
 
-    // Registers (or re-registers) the key's default text.
-    void SetValue(const QString& key, const QString& defaultText);
-    bool Exists(const QString& key) const { return fDefaults.contains(key); }
-    QString DefaultText(const QString& key) const { return fDefaults.value(key); }
-    // Keys in registration order.
-    const QStringList& Keys() const { return fOrder; }
+  // Registers (or re-registers) the key's default text.
+  void SetValue(const QString& key, const QString& defaultText);
+  bool Exists(const QString& key) const { return fDefaults.contains(key); }
+  QString DefaultText(const QString& key) const { return fDefaults.value(key); }
+  // Keys in registration order.
+  const QStringList& Keys() const { return fOrder; }
 
-    void SetOverride(const QString& key, const QString& text);
-    void ClearOverride(const QString& key) { fOverrides.remove(key); }
-    void ClearOverrides() { fOverrides.clear(); }
-    bool HasOverride(const QString& key) const { return fOverrides.contains(key); }
+  void SetOverride(const QString& key, const QString& text);
+  void ClearOverride(const QString& key) { fOverrides.remove(key); }
+  void ClearOverrides() { fOverrides.clear(); }
+  bool HasOverride(const QString& key) const { return fOverrides.contains(key); }
 
-    // The override, else the default; an unknown key answers the key itself
-    // and is logged once.
-    QString Text(const QString& key) const;
+  // The override, else the default; an unknown key answers the key itself
+  // and is logged once.
+  QString Text(const QString& key) const;
 
-    // Drops everything (tests, package unload).
-    void Reset();
+  // Drops everything (tests, package unload).
+  void Reset();
 
 private:
-    QHash<QString, QString> fDefaults;
-    QHash<QString, QString> fOverrides;
-    QStringList fOrder;
-    mutable QSet<QString> fReportedUnknown;
+  QHash<QString, QString> fDefaults;
+  QHash<QString, QString> fOverrides;
+  QStringList fOrder;
+  mutable QSet<QString> fReportedUnknown;
 };
 
 void RegisterConst(const QString& key, const QString& englishDefault);
@@ -51,15 +51,15 @@ void SetConstOverride(const QString& key, const QString& text);
 // Initialization() instead.
 struct TConstRegistrar
 {
-    TConstRegistrar(std::initializer_list<std::pair<const char*, const char*>> items);
+  TConstRegistrar(std::initializer_list<std::pair<const char*, const char*>> items);
 };
 
 // "Caption|Text": the part before the first '|' is the caption; without a
 // '|' there is no caption and everything is text.
 struct TCaptionText
 {
-    QString Caption;
-    QString Text;
+  QString Caption;
+  QString Text;
 };
 TCaptionText SplitCaption(const QString& text);
 // First (caption) or second (text) half of SplitCaption.

@@ -40,9 +40,21 @@ QString Unescape(QString v)
     const QChar c = v.at(i);
     if (c == QLatin1Char('\\') && i + 1 < v.size()) {
       const QChar n = v.at(i + 1);
-      if (n == QLatin1Char('r')) { out += QLatin1Char('\r'); ++i; continue; }
-      if (n == QLatin1Char('n')) { out += QLatin1Char('\n'); ++i; continue; }
-      if (n == QLatin1Char('t')) { out += QLatin1Char('\t'); ++i; continue; }
+      if (n == QLatin1Char('r')) {
+        out += QLatin1Char('\r');
+        ++i;
+        continue;
+      }
+      if (n == QLatin1Char('n')) {
+        out += QLatin1Char('\n');
+        ++i;
+        continue;
+      }
+      if (n == QLatin1Char('t')) {
+        out += QLatin1Char('\t');
+        ++i;
+        continue;
+      }
     }
     out += c;
   }
@@ -111,10 +123,7 @@ void TTranslator::SetLanguage(const QString& language)
   ApplyConsts();
 }
 
-QStringList TTranslator::Languages() const
-{
-  return fLanguageNames;
-}
+QStringList TTranslator::Languages() const { return fLanguageNames; }
 
 void TTranslator::ApplyConsts() const
 {
@@ -193,16 +202,37 @@ bool SetCaption(QObject* target, const QString& prop, const QString& value)
   const bool caption = prop.compare(QLatin1String("Caption"), Qt::CaseInsensitive) == 0;
   const bool hint = prop.compare(QLatin1String("Hint"), Qt::CaseInsensitive) == 0;
   if (auto* a = qobject_cast<TKelContextAction*>(target)) {
-    if (caption) { a->SetCaption(value); return true; }
-    if (hint) { a->SetHint(value); return true; }
+    if (caption) {
+      a->SetCaption(value);
+      return true;
+    }
+    if (hint) {
+      a->SetHint(value);
+      return true;
+    }
   } else if (auto* a = qobject_cast<QAction*>(target)) {
-    if (caption) { a->setText(value); return true; }
-    if (hint) { a->setToolTip(value); return true; }
+    if (caption) {
+      a->setText(value);
+      return true;
+    }
+    if (hint) {
+      a->setToolTip(value);
+      return true;
+    }
   } else if (auto* m = qobject_cast<QMenu*>(target)) {
-    if (caption) { m->setTitle(value); return true; }
+    if (caption) {
+      m->setTitle(value);
+      return true;
+    }
   } else if (auto* w = qobject_cast<QWidget*>(target)) {
-    if (caption) { w->setWindowTitle(value); return true; }
-    if (hint) { w->setToolTip(value); return true; }
+    if (caption) {
+      w->setWindowTitle(value);
+      return true;
+    }
+    if (hint) {
+      w->setToolTip(value);
+      return true;
+    }
   }
   return false;
 }

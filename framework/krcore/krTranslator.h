@@ -20,7 +20,7 @@ public:
   // for the same key. Sections and keys compare without regard to case.
   void AddResource(const QString& language, const QByteArray& content, const QString& name = QString());
   void AddResourceFile(const QString& language, const QString& path);  // a file or a Qt resource path
-  void Clear();  // forget every resource, language and override
+  void Clear();                                                        // forget every resource, language and override
 
   // Chooses the language; the [Consts] of its resources become the
   // constants' overrides (previous overrides are dropped).
@@ -47,8 +47,8 @@ private:
   TTranslator() = default;
   struct TSection
   {
-    QStringList Order;              // keys as first written
-    QHash<QString, QString> Values; // lower-case key -> raw value
+    QStringList Order;               // keys as first written
+    QHash<QString, QString> Values;  // lower-case key -> raw value
   };
   using TSections = QHash<QString, TSection>;  // lower-case section
   const TSection* FindSection(const QString& section) const;

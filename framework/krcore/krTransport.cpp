@@ -17,7 +17,7 @@ QHash<QString, TTransport::TFactory>& Registry()
   (void)builtins;
   return r;
 }
-}
+}  // namespace
 
 void TTransport::RegisterKind(const QString& kind, TFactory factory)
 {
@@ -32,10 +32,7 @@ std::unique_ptr<TTransport> TTransport::Create(const QString& kind)
   return (*it)();
 }
 
-QStringList TTransport::Kinds()
-{
-  return Registry().keys();
-}
+QStringList TTransport::Kinds() { return Registry().keys(); }
 
 void TransportNullsToData(QVariantList& values)
 {

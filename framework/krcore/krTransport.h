@@ -136,11 +136,11 @@ private:
 };
 
 // Connection parameter names the client and the transports read.
-inline const QString kConnKind = QStringLiteral("Connection");     // transport kind; default "embedded"
-inline const QString kConnMarket = QStringLiteral("Market");       // embedded: market file path
-inline const QString kConnServer = QStringLiteral("Server");       // embedded: name of a registered in-process server
+inline const QString kConnKind = QStringLiteral("Connection");  // transport kind; default "embedded"
+inline const QString kConnMarket = QStringLiteral("Market");    // embedded: market file path
+inline const QString kConnServer = QStringLiteral("Server");    // embedded: name of a registered in-process server
 inline const QString kConnUser = QStringLiteral("User");
-inline const QString kConnPassword = QStringLiteral("Password");   // never logged, shown or stored
+inline const QString kConnPassword = QStringLiteral("Password");  // never logged, shown or stored
 inline const QString kConnInterface = QStringLiteral("Interface");
 inline const QString kConnLogPrefix = QStringLiteral("LogPrefix");
 inline const QString kConnKindEmbedded = QStringLiteral("embedded");

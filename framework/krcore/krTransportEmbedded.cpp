@@ -66,29 +66,17 @@ bool NeedsToServer(const QVariantMap& params)
   return false;
 }
 
-} // namespace
+}  // namespace
 
 TTransportEmbedded::TTransportEmbedded() = default;
 
-TTransportEmbedded::~TTransportEmbedded()
-{
-  Close();
-}
+TTransportEmbedded::~TTransportEmbedded() { Close(); }
 
-void TTransportEmbedded::RegisterServer(const QString& name, tradesim::Server* server)
-{
-  Named().insert(name, server);
-}
+void TTransportEmbedded::RegisterServer(const QString& name, tradesim::Server* server) { Named().insert(name, server); }
 
-void TTransportEmbedded::UnregisterServer(const QString& name)
-{
-  Named().remove(name);
-}
+void TTransportEmbedded::UnregisterServer(const QString& name) { Named().remove(name); }
 
-tradesim::Server* TTransportEmbedded::FindServer(const QString& name)
-{
-  return Named().value(name, nullptr);
-}
+tradesim::Server* TTransportEmbedded::FindServer(const QString& name) { return Named().value(name, nullptr); }
 
 tradesim::Server* TTransportEmbedded::ServerForMarket(const QString& path)
 {
@@ -99,10 +87,7 @@ tradesim::Server* TTransportEmbedded::ServerForMarket(const QString& path)
   return it->get();
 }
 
-void TTransportEmbedded::ReleaseMarketServers()
-{
-  FromFiles().clear();
-}
+void TTransportEmbedded::ReleaseMarketServers() { FromFiles().clear(); }
 
 QVariant TTransportEmbedded::FromServer(const QVariant& v)
 {
@@ -179,8 +164,9 @@ void TTransportEmbedded::Open(const QVariantMap& settings, const QString& user, 
   if (!fServer) {
     e.Code = rcTransportError;
     e.Text = serverName.isEmpty() && market.isEmpty()
-               ? QStringLiteral("No trading system is configured for the embedded connection")
-               : QStringLiteral("No trading system \"%1\" runs in this process").arg(serverName.isEmpty() ? market : serverName);
+                 ? QStringLiteral("No trading system is configured for the embedded connection")
+                 : QStringLiteral("No trading system \"%1\" runs in this process")
+                       .arg(serverName.isEmpty() ? market : serverName);
     Deliver(std::move(e));
     return;
   }
@@ -220,8 +206,8 @@ void TTransportEmbedded::Open(const QVariantMap& settings, const QString& user, 
     TTransportTransactionDesc d;
     d.Name = t.name;
     for (const tradesim::ParamDesc& p : t.params)
-      d.Params.append(TVexalField(p.name, DataTypeOf(p.type, 0), 0,
-                                  (p.required ? vfRequired : 0) | (p.multi ? vfMulti : 0)));
+      d.Params.append(
+          TVexalField(p.name, DataTypeOf(p.type, 0), 0, (p.required ? vfRequired : 0) | (p.multi ? vfMulti : 0)));
     s->Transactions.append(d);
   }
 
@@ -280,10 +266,7 @@ void TTransportEmbedded::Detach()
   fSession = 0;
 }
 
-void TTransportEmbedded::Close()
-{
-  Detach();
-}
+void TTransportEmbedded::Close() { Detach(); }
 
 void TTransportEmbedded::LoadTable(quint64 requestId, const QString& table, const QVariantMap& params)
 {
@@ -370,15 +353,9 @@ void TTransportEmbedded::FlushCollected()
   Deliver(std::move(ev));
 }
 
-QDateTime TTransportEmbedded::SystemDateTime() const
-{
-  return fServer ? fServer->systemDateTime() : QDateTime();
-}
+QDateTime TTransportEmbedded::SystemDateTime() const { return fServer ? fServer->systemDateTime() : QDateTime(); }
 
-QDate TTransportEmbedded::TradeDate() const
-{
-  return fServer ? fServer->tradeDate() : QDate();
-}
+QDate TTransportEmbedded::TradeDate() const { return fServer ? fServer->tradeDate() : QDate(); }
 
 void TTransportEmbedded::Poll()
 {

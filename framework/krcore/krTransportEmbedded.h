@@ -57,7 +57,7 @@ private:
 
   tradesim::Server* fServer = nullptr;
   int fSession = 0;
-  QTimer* fPoll = nullptr;  // lets the trading system run work that falls due (OTC settlement)
+  QTimer* fPoll = nullptr;   // lets the trading system run work that falls due (OTC settlement)
   bool fCollecting = false;  // inside a transaction: its row changes go with its answer
   QVector<TTransportRowChange> fCollected;
 };

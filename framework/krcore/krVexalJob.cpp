@@ -6,10 +6,7 @@ TVexalJob::TVexalJob(int kind) : fKind(kind) {}
 
 TVexalJob::~TVexalJob() = default;
 
-TQorClient* TVexalJob::Client() const
-{
-  return static_cast<TQorClient*>(fClient.data());
-}
+TQorClient* TVexalJob::Client() const { return static_cast<TQorClient*>(fClient.data()); }
 
 void TVexalJob::SetResult(bool success, int code, const QString& text)
 {

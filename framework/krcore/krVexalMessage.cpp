@@ -4,10 +4,7 @@
 
 // ---- TMessageObserver
 
-TMessageObserver::~TMessageObserver()
-{
-  Attach(nullptr);
-}
+TMessageObserver::~TMessageObserver() { Attach(nullptr); }
 
 void TMessageObserver::Attach(TVexalMessage* message)
 {
@@ -46,8 +43,7 @@ void TMessageObserver::MessageGone(TVexalMessage* m)
 
 // ---- TVexalMessage
 
-TVexalMessage::TVexalMessage(int id, const QString& name, int tableKind)
-  : fId(id), fName(name), fTableKind(tableKind)
+TVexalMessage::TVexalMessage(int id, const QString& name, int tableKind) : fId(id), fName(name), fTableKind(tableKind)
 {
 }
 

@@ -31,7 +31,7 @@ class TVexalField
 public:
   TVexalField() = default;
   TVexalField(const QString& name, int dataType, int length, unsigned flags, const QString& serverFlags = QString())
-    : fName(name), fDataType(dataType), fLength(length), fFlags(flags), fServerFlags(serverFlags)
+      : fName(name), fDataType(dataType), fLength(length), fFlags(flags), fServerFlags(serverFlags)
   {
   }
 
@@ -92,7 +92,7 @@ public:
 
   TMessageObserver() = default;
   TMessageObserver(TRowChangedEvent onRowChanged, TRefreshEvent onRefresh = {}, bool option = false)
-    : OnRowChanged(std::move(onRowChanged)), OnRefresh(std::move(onRefresh)), Option(option)
+      : OnRowChanged(std::move(onRowChanged)), OnRefresh(std::move(onRefresh)), Option(option)
   {
   }
   ~TMessageObserver() override;
@@ -141,7 +141,7 @@ public:
   TVexalField* FindField(const QString& name);
   void AddField(const TVexalField& f) { fFields.append(f); }
   void SetFields(const QVector<TVexalField>& f) { fFields = f; }
-  QStringList KeyFields() const;  // gateway names
+  QStringList KeyFields() const;       // gateway names
   QStringList StoreKeyFields() const;  // the same fields by their store names
 
   // Observers; appending or removing inside a notification is safe (an

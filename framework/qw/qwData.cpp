@@ -45,14 +45,11 @@ QString KeyText(const QVariantList& key)
   return parts.join(QLatin1Char(','));
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- EKelError
 
-EKelError::EKelError(const QString& message)
-  : std::runtime_error(message.toStdString()), fMessage(message)
-{
-}
+EKelError::EKelError(const QString& message) : std::runtime_error(message.toStdString()), fMessage(message) {}
 
 // ---------------------------------------------------------------- handle
 
@@ -149,10 +146,7 @@ TKelTable* TKelColumn::LookupTable() const
 
 // ---------------------------------------------------------------- record
 
-TKelChangeCtx* TKelRecord::Ctx() const
-{
-  return fCtx && fCtx->Serial == fCtxSerial ? fCtx : nullptr;
-}
+TKelChangeCtx* TKelRecord::Ctx() const { return fCtx && fCtx->Serial == fCtxSerial ? fCtx : nullptr; }
 
 bool TKelRecord::IsValid() const
 {
@@ -203,9 +197,8 @@ QVariant TKelRecord::Value(int col) const
     const TKelColumn* c = fTable->Column(col);
     if (c->IsLookupField()) {
       const int src = c->fLookupSourceIndex;
-      const QVariant key = (fEdit->Touched[size_t(src)] || fEdit->State == rstInsert)
-                             ? fEdit->Values[size_t(src)]
-                             : fTable->Raw(fEdit->RowId, src);
+      const QVariant key = (fEdit->Touched[size_t(src)] || fEdit->State == rstInsert) ? fEdit->Values[size_t(src)]
+                                                                                      : fTable->Raw(fEdit->RowId, src);
       return fTable->LookupValue(c, key);
     }
     if (fEdit->State == rstInsert || fEdit->Touched[size_t(col)])
@@ -243,10 +236,7 @@ QVariant TKelRecord::OldValue(int col) const
   return Value(col);
 }
 
-QVariant TKelRecord::OldValue(const QString& name) const
-{
-  return OldValue(fTable->ColumnByName(name)->Index());
-}
+QVariant TKelRecord::OldValue(const QString& name) const { return OldValue(fTable->ColumnByName(name)->Index()); }
 
 void TKelRecord::SetValue(int col, const QVariant& v)
 {
@@ -375,7 +365,7 @@ TKelRecord TKelRecord::LookupRecord(int col) const
 
 TKelTable::TKelTable(TKelStore* store, const QString& name, const QList<TKelColumnDef>& columns,
                      const QStringList& keyColumns)
-  : QObject(store), fStore(store), fName(name), fKeyIndex(std::make_unique<Internal::TKelKeyIndex>())
+    : QObject(store), fStore(store), fName(name), fKeyIndex(std::make_unique<Internal::TKelKeyIndex>())
 {
   setObjectName(name);
   for (const TKelColumnDef& d : columns) {
@@ -429,7 +419,8 @@ int TKelTable::ColumnIndex(const QString& name) const { return fColumnByName.val
 QVector<int> TKelTable::ColumnIndexes(const QString& list) const
 {
   QVector<int> r;
-  const QStringList parts = QString(list).replace(QLatin1Char(';'), QLatin1Char(',')).split(QLatin1Char(','), Qt::SkipEmptyParts);
+  const QStringList parts =
+      QString(list).replace(QLatin1Char(';'), QLatin1Char(',')).split(QLatin1Char(','), Qt::SkipEmptyParts);
   for (const QString& p : parts)
     r.push_back(ColumnByName(p.trimmed())->Index());
   return r;
@@ -586,10 +577,7 @@ void TKelTable::Empty()
       CommitDelete(i, ufValuesChanged);
 }
 
-quint32 TKelTable::ApplyRow(const QVariantList& values, unsigned flags)
-{
-  return ApplyRowValues(values, flags, false);
-}
+quint32 TKelTable::ApplyRow(const QVariantList& values, unsigned flags) { return ApplyRowValues(values, flags, false); }
 
 quint32 TKelTable::ApplyServerRow(const QVariantList& values, unsigned flags)
 {
@@ -630,7 +618,8 @@ quint32 TKelTable::ApplyRowValues(const QVariantList& values, unsigned flags, bo
 quint32 TKelTable::ApplyRow(const QVector<int>& cols, const QVariantList& values, unsigned flags)
 {
   if (cols.size() != values.size())
-    throw EKelError(QStringLiteral("ApplyRow on '%1': %2 columns but %3 values").arg(fName).arg(cols.size()).arg(values.size()));
+    throw EKelError(
+        QStringLiteral("ApplyRow on '%1': %2 columns but %3 values").arg(fName).arg(cols.size()).arg(values.size()));
   quint32 id = kInvalidRowId;
   if (!fKey.isEmpty()) {
     QVariantList key;
@@ -708,8 +697,7 @@ void TKelTable::CompactObservers()
     return;
   fObservers.erase(std::remove_if(fObservers.begin(), fObservers.end(), [](const auto& o) { return !o.Func; }),
                    fObservers.end());
-  fBefore.erase(std::remove_if(fBefore.begin(), fBefore.end(), [](const auto& o) { return !o.Func; }),
-                fBefore.end());
+  fBefore.erase(std::remove_if(fBefore.begin(), fBefore.end(), [](const auto& o) { return !o.Func; }), fBefore.end());
   fObserversDirty = false;
 }
 

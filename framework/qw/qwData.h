@@ -39,7 +39,7 @@ struct TKelEditState;
 struct TKelChangeCtx;
 class TKelKeyIndex;
 class TKelOrderIndex;
-}
+}  // namespace Internal
 
 // The data layer's error (a missing table or column, a key violation, a
 // write outside edit state, a stale row handle).
@@ -78,14 +78,14 @@ struct TKelColumnDef
   TKelColumnDef() = default;
   TKelColumnDef(const QString& name, int dataType = dtString, int length = 0, const QString& caption = QString(),
                 unsigned flags = cfVisible)
-    : Name(name), DataType(dataType), Length(length), Caption(caption), Flags(flags)
+      : Name(name), DataType(dataType), Length(length), Caption(caption), Flags(flags)
   {
   }
 
   QString Name;
   int DataType = dtString;
   int Length = 0;
-  QString Caption;          // empty: the name
+  QString Caption;  // empty: the name
   unsigned Flags = cfVisible;
 };
 
@@ -228,8 +228,7 @@ public:
   // (table, record, reason): told before the change; the record shows the old values.
   using TRowChangingFunc = std::function<void(TKelTable&, const TKelRecord&, int)>;
 
-  TKelTable(TKelStore* store, const QString& name, const QList<TKelColumnDef>& columns,
-            const QStringList& keyColumns);
+  TKelTable(TKelStore* store, const QString& name, const QList<TKelColumnDef>& columns, const QStringList& keyColumns);
   ~TKelTable() override;
 
   TKelStore* Store() const { return fStore; }
@@ -248,8 +247,8 @@ public:
 
   // Primary key and key lookup.
   const QVector<int>& KeyColumns() const { return fKey; }
-  quint32 FindKeyId(const QVariantList& key) const;  // kInvalidRowId when none
-  TKelRecord FindKey(const QVariantList& key) const; // invalid record when none
+  quint32 FindKeyId(const QVariantList& key) const;   // kInvalidRowId when none
+  TKelRecord FindKey(const QVariantList& key) const;  // invalid record when none
 
   // Rows. Row ids grow and are never reused.
   int RecordCount() const { return fLiveCount; }
@@ -257,7 +256,7 @@ public:
   bool IsAlive(quint32 rowId) const { return rowId < fRows.size() && fRows[rowId].Alive; }
   TKelRecord Record(quint32 rowId) const;  // raises EKelError for a dead row
   TKelRowHandle Handle(quint32 rowId) const;
-  QVector<quint32> RowIds() const;          // live rows in id order
+  QVector<quint32> RowIds() const;  // live rows in id order
   template <class F> void ForEachRow(F&& f) const
   {
     for (quint32 i = 0; i < fRows.size(); ++i)
@@ -331,8 +330,8 @@ private:
 
   // The one change path.
   // anyNull: an invalid or null value of any type in values is written as Null.
-  quint32 Commit(int reason, quint32 rowId, const int* cols, const QVariant* values, int n,
-                 bool fullRow, unsigned flags, bool anyNull = false);
+  quint32 Commit(int reason, quint32 rowId, const int* cols, const QVariant* values, int n, bool fullRow,
+                 unsigned flags, bool anyNull = false);
   quint32 ApplyRowValues(const QVariantList& values, unsigned flags, bool anyNull);
   void CommitDelete(quint32 rowId, unsigned flags);
   // The moment-2 call of a change, or its place in the freeze's deferred list.
@@ -457,8 +456,7 @@ private:
   void AddLink(TKelViewLink* l);
   void RemoveLink(TKelViewLink* l);
   int LocateScan(const QVector<int>& cols, const QVariantList& values, unsigned options) const;
-  int MatchKey(quint32 rowId, const QVector<int>& cols, const QVariantList& values, unsigned options,
-               int n) const;
+  int MatchKey(quint32 rowId, const QVector<int>& cols, const QVariantList& values, unsigned options, int n) const;
 
   TKelTable* fTable;
   TAcceptFunc fAccept;
@@ -565,9 +563,17 @@ private:
 class TKelFreezeGuard
 {
 public:
-  explicit TKelFreezeGuard(TKelStore* s) : fStore(s) { if (fStore) fStore->Freeze(); }
+  explicit TKelFreezeGuard(TKelStore* s) : fStore(s)
+  {
+    if (fStore)
+      fStore->Freeze();
+  }
   explicit TKelFreezeGuard(TKelTable* t) : TKelFreezeGuard(t ? t->Store() : nullptr) {}
-  ~TKelFreezeGuard() { if (fStore) fStore->Unlock(); }
+  ~TKelFreezeGuard()
+  {
+    if (fStore)
+      fStore->Unlock();
+  }
   TKelFreezeGuard(const TKelFreezeGuard&) = delete;
   TKelFreezeGuard& operator=(const TKelFreezeGuard&) = delete;
 

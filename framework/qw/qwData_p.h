@@ -99,11 +99,11 @@ struct TKelChangeCtx
   quint64 Serial = 0;
   quint32 RowId = kInvalidRowId;
   int Reason = urUpdate;
-  int Moment = -1;          // moment being notified; -1 before moment 0
+  int Moment = -1;  // moment being notified; -1 before moment 0
   bool Deleting = false;
-  std::vector<QVariant> Old;            // valid where Changed
-  std::vector<unsigned char> Changed;   // per column
-  std::vector<int> ChangedList;         // to reset Changed quickly
+  std::vector<QVariant> Old;           // valid where Changed
+  std::vector<unsigned char> Changed;  // per column
+  std::vector<int> ChangedList;        // to reset Changed quickly
 
   void Reset(int columns)
   {
@@ -227,9 +227,9 @@ struct TKelKeyLayout
 {
   static constexpr int kMaxCols = 4;
   static constexpr int kMaxWords = 5;
-  int Words = 0;          // per entry, 0 when nothing is kept
-  int Cols = 0;           // leading sort columns kept
-  bool Covers = false;    // the kept columns are the whole sort order
+  int Words = 0;        // per entry, 0 when nothing is kept
+  int Cols = 0;         // leading sort columns kept
+  bool Covers = false;  // the kept columns are the whole sort order
   int Column[kMaxCols] = {};
   bool Desc[kMaxCols] = {};
   bool CaseInsensitive[kMaxCols] = {};
@@ -475,8 +475,8 @@ public:
     if (lo == fChunks.size())
       lo = fChunks.size() - 1;
     TChunk* c = fChunks[lo];
-    const auto it = std::upper_bound(c->Ids.begin(), c->Ids.end(), id,
-                                     [&](quint32 a, quint32 b) { return less(a, b); });
+    const auto it =
+        std::upper_bound(c->Ids.begin(), c->Ids.end(), id, [&](quint32 a, quint32 b) { return less(a, b); });
     const int within = int(it - c->Ids.begin());
     c->Ids.insert(it, id);
     SetWhere(id, c);
@@ -534,8 +534,7 @@ private:
   };
 
   // Entry order: the keys, then ids on equal keys, else the row compare.
-  template <class Full>
-  int Cmp(const quint64* ka, quint32 a, const quint64* kb, quint32 b, Full& full) const
+  template <class Full> int Cmp(const quint64* ka, quint32 a, const quint64* kb, quint32 b, Full& full) const
   {
     const int r = fW ? KelKeyCompare(fLayout, ka, kb) : (fLayout.Covers ? 0 : 2);
     if (r == 2)
@@ -696,7 +695,7 @@ private:
   }
 
   std::vector<TChunk*> fChunks;
-  std::vector<quint32> fLast;  // per chunk its last id: the chunk search stays in one small array
+  std::vector<quint32> fLast;      // per chunk its last id: the chunk search stays in one small array
   std::vector<quint64> fLastKeys;  // per chunk the keys of its last id
   TKelKeyLayout fLayout;
   size_t fW = 0;
@@ -707,4 +706,4 @@ private:
   int fCount = 0;
 };
 
-} // namespace Internal
+}  // namespace Internal

@@ -20,10 +20,7 @@ const QVariant& ExprNull()
   return null;
 }
 
-bool ExprReadNumber(const QVariant& v, TExprNum& n)
-{
-  return ExprReadNumberT(v, v.typeId(), n);
-}
+bool ExprReadNumber(const QVariant& v, TExprNum& n) { return ExprReadNumberT(v, v.typeId(), n); }
 
 bool ExprReadNumberT(const QVariant& v, int type, TExprNum& n)
 {
@@ -84,10 +81,7 @@ bool ExprReadNumberT(const QVariant& v, int type, TExprNum& n)
   }
 }
 
-QVariant ExprNumValue(const TExprNum& n)
-{
-  return n.IsInt ? QVariant(n.I) : QVariant(n.D);
-}
+QVariant ExprNumValue(const TExprNum& n) { return n.IsInt ? QVariant(n.I) : QVariant(n.D); }
 
 TExprTruth ExprTruth(const QVariant& v)
 {
@@ -116,21 +110,11 @@ TExprTruth ExprTruth(const QVariant& v)
 
 namespace {
 
-template <typename T>
-int Cmp3(const T& a, const T& b)
-{
-  return a < b ? -1 : (b < a ? 1 : 0);
-}
+template <typename T> int Cmp3(const T& a, const T& b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
-bool IsTextType(int t)
-{
-  return t == QMetaType::QString || t == QMetaType::QChar || t == QMetaType::QByteArray;
-}
+bool IsTextType(int t) { return t == QMetaType::QString || t == QMetaType::QChar || t == QMetaType::QByteArray; }
 
-bool IsDateType(int t)
-{
-  return t == QMetaType::QDate || t == QMetaType::QDateTime;
-}
+bool IsDateType(int t) { return t == QMetaType::QDate || t == QMetaType::QDateTime; }
 
 QDateTime AsDateTime(const QVariant& v)
 {
@@ -139,17 +123,14 @@ QDateTime AsDateTime(const QVariant& v)
 
 }  // namespace
 
-int ExprCompare(const QVariant& a, const QVariant& b)
-{
-  return ExprCompareT(a, a.typeId(), b, b.typeId());
-}
+int ExprCompare(const QVariant& a, const QVariant& b) { return ExprCompareT(a, a.typeId(), b, b.typeId()); }
 
 int ExprCompareT(const QVariant& a, int ta, const QVariant& b, int tb)
 {
   if (ta == QMetaType::QString && tb == QMetaType::QString) {
     // Exact, case-sensitive: codes and Cyrillic names compare as stored.
-    const int c = static_cast<const QString*>(a.constData())->compare(*static_cast<const QString*>(b.constData()),
-                                                                      Qt::CaseSensitive);
+    const int c = static_cast<const QString*>(a.constData())
+                      ->compare(*static_cast<const QString*>(b.constData()), Qt::CaseSensitive);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
   if (IsTextType(ta) && IsTextType(tb)) {
@@ -197,9 +178,28 @@ bool ExprSubtract(const TExprNum& a, const TExprNum& b, TExprNum& r)
 // ---------------------------------------------------------------------------
 // Compiled form: a flat node array, children before their parents.
 
-enum class TOp : quint8 {
-  Const, Field, Neg, Not, Add, Sub, Mul, Div, BitAnd, Concat,
-  Eq, Ne, Lt, Gt, Le, Ge, And, Or, Iif, Call
+enum class TOp : quint8
+{
+  Const,
+  Field,
+  Neg,
+  Not,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  BitAnd,
+  Concat,
+  Eq,
+  Ne,
+  Lt,
+  Gt,
+  Le,
+  Ge,
+  And,
+  Or,
+  Iif,
+  Call
 };
 
 struct TExprNode
@@ -338,13 +338,20 @@ QVariant Comparison(TOp op, const QVariant& a, const QVariant& b, bool& failed)
   if (c == etIncomparable)
     return Fail(failed);
   switch (op) {
-  case TOp::Eq: return QVariant(c == 0);
-  case TOp::Ne: return QVariant(c != 0);
-  case TOp::Lt: return QVariant(c < 0);
-  case TOp::Gt: return QVariant(c > 0);
-  case TOp::Le: return QVariant(c <= 0);
-  case TOp::Ge: return QVariant(c >= 0);
-  default: return Fail(failed);
+  case TOp::Eq:
+    return QVariant(c == 0);
+  case TOp::Ne:
+    return QVariant(c != 0);
+  case TOp::Lt:
+    return QVariant(c < 0);
+  case TOp::Gt:
+    return QVariant(c > 0);
+  case TOp::Le:
+    return QVariant(c <= 0);
+  case TOp::Ge:
+    return QVariant(c >= 0);
+  default:
+    return Fail(failed);
   }
 }
 
@@ -488,15 +495,25 @@ QVariant TExprProgram::Eval(int n, const TKelExprRow& row, bool& failed) const
 
 namespace {
 
-enum class TTok { End, Number, String, Ident, Op, LParen, RParen, Comma };
+enum class TTok
+{
+  End,
+  Number,
+  String,
+  Ident,
+  Op,
+  LParen,
+  RParen,
+  Comma
+};
 
 struct TToken
 {
   TTok Kind = TTok::End;
   int Pos = 0;
   int EndPos = 0;
-  QString Text;   // identifier or operator as written
-  QVariant Value; // number or string literal
+  QString Text;    // identifier or operator as written
+  QVariant Value;  // number or string literal
 };
 
 struct TParseError
@@ -649,7 +666,7 @@ class TParser
 public:
   TParser(const QString& text, const TKelExprResolver& resolver, const TKelExpressionLibrary& library,
           TExprProgram& prog)
-    : fText(text), fLex(text), fResolver(resolver), fLibrary(library), fProg(prog)
+      : fText(text), fLex(text), fResolver(resolver), fLibrary(library), fProg(prog)
   {
     Advance();
   }
@@ -854,8 +871,8 @@ private:
     case TTok::End:
       throw TParseError{{t.Pos, QStringLiteral("an operand is expected at the end")}};
     default:
-      throw TParseError{{t.Pos, QStringLiteral("an operand is expected before '%1'")
-                                    .arg(fText.mid(t.Pos, t.EndPos - t.Pos))}};
+      throw TParseError{
+          {t.Pos, QStringLiteral("an operand is expected before '%1'").arg(fText.mid(t.Pos, t.EndPos - t.Pos))}};
     }
     if (IsWord(t, "and") || IsWord(t, "or") || IsWord(t, "not"))
       throw TParseError{{t.Pos, QStringLiteral("an operand is expected before '%1'").arg(t.Text)}};
@@ -986,15 +1003,9 @@ private:
 // ---------------------------------------------------------------------------
 // Public classes
 
-int TKelExprResolver::FieldType(int) const
-{
-  return dtUnknown;
-}
+int TKelExprResolver::FieldType(int) const { return dtUnknown; }
 
-std::shared_ptr<const TKelExprTable> TKelExprResolver::Table(const QString&) const
-{
-  return nullptr;
-}
+std::shared_ptr<const TKelExprTable> TKelExprResolver::Table(const QString&) const { return nullptr; }
 
 QString TKelExprError::Message() const
 {
@@ -1004,8 +1015,8 @@ QString TKelExprError::Message() const
 }
 
 EKelExpression::EKelExpression(const QString& text, const TKelExprError& error)
-  : std::runtime_error(QStringLiteral("Expression \"%1\": %2").arg(text, error.Message()).toStdString()),
-    fText(text), fError(error)
+    : std::runtime_error(QStringLiteral("Expression \"%1\": %2").arg(text, error.Message()).toStdString()), fText(text),
+      fError(error)
 {
 }
 
@@ -1032,8 +1043,7 @@ TKelExpression::TKelExpression() = default;
 TKelExpression::~TKelExpression() = default;
 
 std::unique_ptr<TKelExpression> TKelExpression::TryCompile(const QString& text, const TKelExprResolver& resolver,
-                                                           TKelExprError* error,
-                                                           const TKelExpressionLibrary& library)
+                                                           TKelExprError* error, const TKelExpressionLibrary& library)
 {
   auto prog = std::make_unique<Internal::TExprProgram>();
   QList<int> fields;
@@ -1093,10 +1103,7 @@ QVariant TKelExpression::Evaluate(const TKelExprRow& row) const noexcept
   return v;
 }
 
-bool TKelExpression::IsConstant() const
-{
-  return fProgram->Nodes[size_t(fProgram->Root)].Op == Internal::TOp::Const;
-}
+bool TKelExpression::IsConstant() const { return fProgram->Nodes[size_t(fProgram->Root)].Op == Internal::TOp::Const; }
 
 // ---------------------------------------------------------------------------
 // Library
@@ -1135,10 +1142,7 @@ void TKelExpressionLibrary::RegisterBinder(const QString& name, int minArgs, int
   d->Functions.insert(name.toUpper(), std::move(e));
 }
 
-void TKelExpressionLibrary::Unregister(const QString& name)
-{
-  d->Functions.remove(name.toUpper());
-}
+void TKelExpressionLibrary::Unregister(const QString& name) { d->Functions.remove(name.toUpper()); }
 
 bool TKelExpressionLibrary::Contains(const QString& name) const
 {
@@ -1162,25 +1166,13 @@ void TKelExpressionLibrary::RemoveLibrary(const std::shared_ptr<IExpressionLibra
   d->Libraries.removeAll(library);
 }
 
-void TKelExpressionLibrary::SetClock(std::function<QDateTime()> clock)
-{
-  d->Clock = std::move(clock);
-}
+void TKelExpressionLibrary::SetClock(std::function<QDateTime()> clock) { d->Clock = std::move(clock); }
 
-QDateTime TKelExpressionLibrary::Now() const
-{
-  return d->Clock ? d->Clock() : QDateTime::currentDateTime();
-}
+QDateTime TKelExpressionLibrary::Now() const { return d->Clock ? d->Clock() : QDateTime::currentDateTime(); }
 
-void TKelExpressionLibrary::SetFirmTypeText(TFirmTypeText f)
-{
-  d->FirmText = std::move(f);
-}
+void TKelExpressionLibrary::SetFirmTypeText(TFirmTypeText f) { d->FirmText = std::move(f); }
 
-void TKelExpressionLibrary::SetUserTypeText(TUserTypeText f)
-{
-  d->UserText = std::move(f);
-}
+void TKelExpressionLibrary::SetUserTypeText(TUserTypeText f) { d->UserText = std::move(f); }
 
 bool TKelExpressionLibrary::IsNiladic(const QString& name) const
 {
@@ -1283,10 +1275,7 @@ int TKelExprFieldList::FieldIndex(const QString& name) const
   return -1;
 }
 
-int TKelExprFieldList::FieldType(int index) const
-{
-  return fTypes.value(index, dtUnknown);
-}
+int TKelExprFieldList::FieldType(int index) const { return fTypes.value(index, dtUnknown); }
 
 std::shared_ptr<const TKelExprTable> TKelExprFieldList::Table(const QString& name) const
 {

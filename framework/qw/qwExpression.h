@@ -12,8 +12,8 @@
 
 #include <QDateTime>
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -113,7 +113,7 @@ struct TKelExprCallArg
 class TKelExprCall
 {
 public:
-  QString Name;                      // as written
+  QString Name;  // as written
   QList<TKelExprCallArg> Args;
   const TKelExprResolver* Resolver = nullptr;
 
@@ -125,7 +125,13 @@ public:
   void AddReadTable(const QString& name) { ReadTables.append(name); }
 
   // Filled by the binder, read by the compiler.
-  enum Kind { Unbound, BoundFunction, BoundField, BoundConstant };
+  enum Kind
+  {
+    Unbound,
+    BoundFunction,
+    BoundField,
+    BoundConstant
+  };
   Kind Result = Unbound;
   TKelExprFunction Bound;
   bool NeedsArgs = true;
@@ -243,14 +249,13 @@ public:
   ~TKelExpression();
 
   // Compiles or raises EKelExpression with the position and reason.
-  static std::unique_ptr<TKelExpression> Compile(const QString& text, const TKelExprResolver& resolver,
-                                                 const TKelExpressionLibrary& library
-                                                 = TKelExpressionLibrary::Default());
+  static std::unique_ptr<TKelExpression>
+  Compile(const QString& text, const TKelExprResolver& resolver,
+          const TKelExpressionLibrary& library = TKelExpressionLibrary::Default());
   // Compiles or answers null and fills `error`.
-  static std::unique_ptr<TKelExpression> TryCompile(const QString& text, const TKelExprResolver& resolver,
-                                                    TKelExprError* error,
-                                                    const TKelExpressionLibrary& library
-                                                    = TKelExpressionLibrary::Default());
+  static std::unique_ptr<TKelExpression>
+  TryCompile(const QString& text, const TKelExprResolver& resolver, TKelExprError* error,
+             const TKelExpressionLibrary& library = TKelExpressionLibrary::Default());
 
   // The value for one row. A row on which the expression fails (division by
   // zero, a type mismatch, a function that throws) gives Null; never throws.

@@ -2,10 +2,7 @@
 
 #include "qwExpression_p.h"
 
-int TKelTableExprResolver::FieldIndex(const QString& name) const
-{
-  return fTable->ColumnIndex(name);
-}
+int TKelTableExprResolver::FieldIndex(const QString& name) const { return fTable->ColumnIndex(name); }
 
 int TKelTableExprResolver::FieldType(int index) const
 {
@@ -21,10 +18,7 @@ std::shared_ptr<const TKelExprTable> TKelTableExprResolver::Table(const QString&
   return std::make_shared<TKelTableExprSource>(t);
 }
 
-int TKelTableExprSource::FieldIndex(const QString& name) const
-{
-  return fTable ? fTable->ColumnIndex(name) : -1;
-}
+int TKelTableExprSource::FieldIndex(const QString& name) const { return fTable ? fTable->ColumnIndex(name) : -1; }
 
 int TKelTableExprSource::KeyField() const
 {

@@ -64,6 +64,6 @@ void KelExprInstall(TKelColumn* column, const QString& text, int precision = -1,
 
 // Compiles a row filter ("STATUS='A'") for a table: a row passes when the
 // expression holds (Null and failures do not pass). Raises EKelExpression.
-std::function<bool(const TKelRecord&)> KelExprFilter(const TKelTable* table, const QString& text,
-                                                     const TKelExpressionLibrary& library
-                                                     = TKelExpressionLibrary::Default());
+std::function<bool(const TKelRecord&)>
+KelExprFilter(const TKelTable* table, const QString& text,
+              const TKelExpressionLibrary& library = TKelExpressionLibrary::Default());

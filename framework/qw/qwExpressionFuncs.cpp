@@ -13,10 +13,7 @@ using namespace Internal;
 
 namespace {
 
-[[noreturn]] void RowFails()
-{
-  throw TExprRowFailure{};
-}
+[[noreturn]] void RowFails() { throw TExprRowFailure{}; }
 
 TExprNum NumberOrFail(const QVariant& v)
 {
@@ -64,8 +61,8 @@ int FieldOf(const TKelExprCall& call, const QString& name, QString& error)
   return i;
 }
 
-int TableFieldOf(const TKelExprCall& call, const TKelExprTable& table, const QString& tableName,
-                 const QString& name, QString& error)
+int TableFieldOf(const TKelExprCall& call, const TKelExprTable& table, const QString& tableName, const QString& name,
+                 QString& error)
 {
   const int i = table.FieldIndex(name);
   if (i < 0)
@@ -156,16 +153,16 @@ void RegisterBuiltinExprFunctions(TKelExpressionLibrary& lib)
     call.AddReadField(own);
     call.AddReadTable(t);
     call.BindFunction(
-      [table, own, key, res](const QVariantList&, const TKelExprRow* row) -> QVariant {
-        const QVariant v = row->FieldValue(own);
-        if (VarIsClear(v))
-          return VarNull();
-        QVariant result;
-        if (!table->FindValue({key}, {v}, res, result))
-          return VarNull();
-        return result;
-      },
-      false);
+        [table, own, key, res](const QVariantList&, const TKelExprRow* row) -> QVariant {
+          const QVariant v = row->FieldValue(own);
+          if (VarIsClear(v))
+            return VarNull();
+          QVariant result;
+          if (!table->FindValue({key}, {v}, res, result))
+            return VarNull();
+          return result;
+        },
+        false);
     return true;
   });
 
@@ -197,19 +194,19 @@ void RegisterBuiltinExprFunctions(TKelExpressionLibrary& lib)
       call.AddReadField(f);
     call.AddReadTable(secs);
     call.BindFunction(
-      [table, keys, own, res](const QVariantList&, const TKelExprRow* row) -> QVariant {
-        QVariantList values;
-        for (int f : own) {
-          values.append(row->FieldValue(f));
-          if (VarIsClear(values.constLast()))
+        [table, keys, own, res](const QVariantList&, const TKelExprRow* row) -> QVariant {
+          QVariantList values;
+          for (int f : own) {
+            values.append(row->FieldValue(f));
+            if (VarIsClear(values.constLast()))
+              return VarNull();
+          }
+          QVariant result;
+          if (!table->FindValue(keys, values, res, result))
             return VarNull();
-        }
-        QVariant result;
-        if (!table->FindValue(keys, values, res, result))
-          return VarNull();
-        return result;
-      },
-      false);
+          return result;
+        },
+        false);
     return true;
   });
 
@@ -268,19 +265,19 @@ void RegisterBuiltinExprFunctions(TKelExpressionLibrary& lib)
     }
     call.AddReadField(f);
     call.BindFunction(
-      [f](const QVariantList&, const TKelExprRow* row) -> QVariant {
-        QVariant old;
-        if (!row->OldFieldValue(f, old))
-          return VarNull();
-        const QVariant now = row->FieldValue(f);
-        if (VarIsClear(now) || VarIsClear(old))
-          return VarNull();
-        TExprNum r;
-        if (!ExprSubtract(NumberOrFail(now), NumberOrFail(old), r))
-          RowFails();
-        return ExprNumValue(r);
-      },
-      false);
+        [f](const QVariantList&, const TKelExprRow* row) -> QVariant {
+          QVariant old;
+          if (!row->OldFieldValue(f, old))
+            return VarNull();
+          const QVariant now = row->FieldValue(f);
+          if (VarIsClear(now) || VarIsClear(old))
+            return VarNull();
+          TExprNum r;
+          if (!ExprSubtract(NumberOrFail(now), NumberOrFail(old), r))
+            RowFails();
+          return ExprNumValue(r);
+        },
+        false);
     return true;
   });
 
@@ -344,10 +341,10 @@ int KelExprTypeFromName(const QString& name, int size)
     int Type;
   };
   static const TName names[] = {
-    {"Char", dtString},     {"Integer", dtInteger}, {"Fixed", dtFixed},         {"FloatPoint", dtFloat},
-    {"Float", dtFloat},     {"Price", dtPrice},     {"Date", dtDate},           {"Time", dtTime},
-    {"DateTime", dtDateTime}, {"Boolean", dtBoolean}, {"BitStr", dtLargeint}, {"Memo", dtMemo},
-    {"IntPtr", dtLargeint},
+      {"Char", dtString},       {"Integer", dtInteger}, {"Fixed", dtFixed},     {"FloatPoint", dtFloat},
+      {"Float", dtFloat},       {"Price", dtPrice},     {"Date", dtDate},       {"Time", dtTime},
+      {"DateTime", dtDateTime}, {"Boolean", dtBoolean}, {"BitStr", dtLargeint}, {"Memo", dtMemo},
+      {"IntPtr", dtLargeint},
   };
   for (const TName& n : names) {
     if (name.compare(QLatin1String(n.Name), Qt::CaseInsensitive) != 0)
@@ -395,12 +392,28 @@ QVariant KelExprCoerce(const QVariant& value, int dataType, int precision)
     }
     qint64 lo = std::numeric_limits<qint64>::min(), hi = std::numeric_limits<qint64>::max();
     switch (dataType) {
-    case dtSmallint: lo = -32768; hi = 32767; break;
-    case dtInteger: lo = std::numeric_limits<int>::min(); hi = std::numeric_limits<int>::max(); break;
-    case dtWord: lo = 0; hi = 65535; break;
-    case dtByte: lo = 0; hi = 255; break;
-    case dtLongWord: lo = 0; hi = 4294967295LL; break;
-    default: break;
+    case dtSmallint:
+      lo = -32768;
+      hi = 32767;
+      break;
+    case dtInteger:
+      lo = std::numeric_limits<int>::min();
+      hi = std::numeric_limits<int>::max();
+      break;
+    case dtWord:
+      lo = 0;
+      hi = 65535;
+      break;
+    case dtByte:
+      lo = 0;
+      hi = 255;
+      break;
+    case dtLongWord:
+      lo = 0;
+      hi = 4294967295LL;
+      break;
+    default:
+      break;
     }
     if (i < lo || i > hi)
       return VarNull();

@@ -20,16 +20,10 @@ struct TExprNum
 
 // No value: Unassigned or Null (the rule of VarIsClear, inline for the
 // evaluator's inner loop).
-Q_ALWAYS_INLINE bool ExprIsClear(const QVariant& v)
-{
-  return !v.isValid() || v.typeId() == QMetaType::Nullptr;
-}
+Q_ALWAYS_INLINE bool ExprIsClear(const QVariant& v) { return !v.isValid() || v.typeId() == QMetaType::Nullptr; }
 
 // The same from a type id already read (invalid gives UnknownType).
-constexpr bool ExprIsClearType(int type)
-{
-  return type == QMetaType::UnknownType || type == QMetaType::Nullptr;
-}
+constexpr bool ExprIsClearType(int type) { return type == QMetaType::UnknownType || type == QMetaType::Nullptr; }
 
 // The one Null value handed out, so results need no fresh construction.
 const QVariant& ExprNull();
@@ -40,7 +34,13 @@ bool ExprReadNumberT(const QVariant& v, int type, TExprNum& n);
 QVariant ExprNumValue(const TExprNum& n);
 
 // Truth of a condition.
-enum TExprTruth { etFalse, etTrue, etUnknown /* Null */, etInvalid /* not a condition */ };
+enum TExprTruth
+{
+  etFalse,
+  etTrue,
+  etUnknown /* Null */,
+  etInvalid /* not a condition */
+};
 TExprTruth ExprTruth(const QVariant& v);
 
 // -1, 0, 1; etIncomparable when the two cannot be compared.

@@ -10,15 +10,16 @@
 // Rounding modes of fixed-point division and rounding. The numbers are part
 // of the contract: callers pass them as plain integers (7 for money values,
 // 2 for whole lots).
-enum TFixedRoundMode : int {
-    frHalfEven = 0,    // nearest, halves to the even neighbour (banker's)
-    frUp = 1,          // away from zero
-    frDown = 2,        // toward zero (truncate)
-    frCeiling = 3,     // toward +infinity
-    frFloor = 4,       // toward -infinity
-    frHalfDown = 5,    // nearest, halves toward zero
-    frHalfCeiling = 6, // nearest, halves toward +infinity
-    frHalfUp = 7       // nearest, halves away from zero (commercial)
+enum TFixedRoundMode : int
+{
+  frHalfEven = 0,     // nearest, halves to the even neighbour (banker's)
+  frUp = 1,           // away from zero
+  frDown = 2,         // toward zero (truncate)
+  frCeiling = 3,      // toward +infinity
+  frFloor = 4,        // toward -infinity
+  frHalfDown = 5,     // nearest, halves toward zero
+  frHalfCeiling = 6,  // nearest, halves toward +infinity
+  frHalfUp = 7        // nearest, halves away from zero (commercial)
 };
 
 constexpr int kFixedMaxDecimals = 18;
@@ -26,7 +27,7 @@ constexpr int kFixedMaxDecimals = 18;
 class EFixedError : public EKrError
 {
 public:
-    using EKrError::EKrError;
+  using EKrError::EKrError;
 };
 
 // Decimal fixed-point number: a signed 128-bit mantissa and a scale of 0..18
@@ -38,66 +39,65 @@ public:
 class TFixed
 {
 public:
-    using TMantissa = __int128;
+  using TMantissa = __int128;
 
-    constexpr TFixed() = default;
-    TFixed(int value) : fMantissa(value) {}
-    TFixed(qint64 value) : fMantissa(value) {}
+  constexpr TFixed() = default;
+  TFixed(int value) : fMantissa(value) {}
+  TFixed(qint64 value) : fMantissa(value) {}
 
-    static TFixed FromMantissa(TMantissa mantissa, int decimals);
-    // Shortest text that reads back as the same double (1.005 -> 1.005,
-    // 0.1 -> 0.1); more than 18 decimals are rounded half-even to 18.
-    static TFixed FromDouble(double value);
-    // [sign] digits [. digits] [e[sign]digits], '.' as decimal separator,
-    // surrounding blanks allowed. Anything else raises EFixedError.
-    static TFixed FromString(const QString& text);
-    static bool TryParse(const QString& text, TFixed& result);
-    // Numbers, numeric text and TFixed; Unassigned or Null raise EFixedError.
-    static TFixed FromVariant(const QVariant& value);
+  static TFixed FromMantissa(TMantissa mantissa, int decimals);
+  // Shortest text that reads back as the same double (1.005 -> 1.005,
+  // 0.1 -> 0.1); more than 18 decimals are rounded half-even to 18.
+  static TFixed FromDouble(double value);
+  // [sign] digits [. digits] [e[sign]digits], '.' as decimal separator,
+  // surrounding blanks allowed. Anything else raises EFixedError.
+  static TFixed FromString(const QString& text);
+  static bool TryParse(const QString& text, TFixed& result);
+  // Numbers, numeric text and TFixed; Unassigned or Null raise EFixedError.
+  static TFixed FromVariant(const QVariant& value);
 
-    double ToDouble() const;
-    // Truncates toward zero; raises when out of the 64-bit range.
-    qint64 ToInt64() const;
-    QString ToString() const;
-    QVariant ToVariant() const;
+  double ToDouble() const;
+  // Truncates toward zero; raises when out of the 64-bit range.
+  qint64 ToInt64() const;
+  QString ToString() const;
+  QVariant ToVariant() const;
 
-    TMantissa Mantissa() const { return fMantissa; }
-    int Decimals() const { return fScale; }
-    bool IsZero() const { return fMantissa == 0; }
-    int Sign() const { return fMantissa < 0 ? -1 : (fMantissa > 0 ? 1 : 0); }
+  TMantissa Mantissa() const { return fMantissa; }
+  int Decimals() const { return fScale; }
+  bool IsZero() const { return fMantissa == 0; }
+  int Sign() const { return fMantissa < 0 ? -1 : (fMantissa > 0 ? 1 : 0); }
 
-    // Drops trailing zero decimals: 1.500 -> 1.5, 2.00 -> 2.
-    TFixed Normalized() const;
-    // Exactly `decimals` decimals, rounding by mode when decimals are dropped.
-    TFixed RoundTo(int decimals, TFixedRoundMode mode = frHalfUp) const;
-    TFixed Abs() const;
-    TFixed Trunc() const { return RoundTo(0, frDown); }
+  // Drops trailing zero decimals: 1.500 -> 1.5, 2.00 -> 2.
+  TFixed Normalized() const;
+  // Exactly `decimals` decimals, rounding by mode when decimals are dropped.
+  TFixed RoundTo(int decimals, TFixedRoundMode mode = frHalfUp) const;
+  TFixed Abs() const;
+  TFixed Trunc() const { return RoundTo(0, frDown); }
 
-    TFixed operator-() const;
-    TFixed& operator+=(const TFixed& b) { return *this = *this + b; }
-    TFixed& operator-=(const TFixed& b) { return *this = *this - b; }
-    TFixed& operator*=(const TFixed& b) { return *this = *this * b; }
-    TFixed& operator/=(const TFixed& b) { return *this = *this / b; }
+  TFixed operator-() const;
+  TFixed& operator+=(const TFixed& b) { return *this = *this + b; }
+  TFixed& operator-=(const TFixed& b) { return *this = *this - b; }
+  TFixed& operator*=(const TFixed& b) { return *this = *this * b; }
+  TFixed& operator/=(const TFixed& b) { return *this = *this / b; }
 
-    friend TFixed operator+(const TFixed& a, const TFixed& b);
-    friend TFixed operator-(const TFixed& a, const TFixed& b);
-    friend TFixed operator*(const TFixed& a, const TFixed& b);
-    // 18 decimals rounded half-even, then trailing zeros dropped.
-    friend TFixed operator/(const TFixed& a, const TFixed& b);
+  friend TFixed operator+(const TFixed& a, const TFixed& b);
+  friend TFixed operator-(const TFixed& a, const TFixed& b);
+  friend TFixed operator*(const TFixed& a, const TFixed& b);
+  // 18 decimals rounded half-even, then trailing zeros dropped.
+  friend TFixed operator/(const TFixed& a, const TFixed& b);
 
-    // Compares values, not representations: 1.50 == 1.5.
-    friend bool operator==(const TFixed& a, const TFixed& b) { return Compare(a, b) == 0; }
-    friend std::strong_ordering operator<=>(const TFixed& a, const TFixed& b)
-    {
-        const int c = Compare(a, b);
-        return c < 0 ? std::strong_ordering::less
-                     : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
-    }
-    static int Compare(const TFixed& a, const TFixed& b);
+  // Compares values, not representations: 1.50 == 1.5.
+  friend bool operator==(const TFixed& a, const TFixed& b) { return Compare(a, b) == 0; }
+  friend std::strong_ordering operator<=>(const TFixed& a, const TFixed& b)
+  {
+    const int c = Compare(a, b);
+    return c < 0 ? std::strong_ordering::less : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
+  }
+  static int Compare(const TFixed& a, const TFixed& b);
 
 private:
-    TMantissa fMantissa = 0;
-    int fScale = 0;
+  TMantissa fMantissa = 0;
+  int fScale = 0;
 };
 
 Q_DECLARE_METATYPE(TFixed)
@@ -106,12 +106,12 @@ Q_DECLARE_METATYPE(TFixed)
 TFixed FixedDivide(const TFixed& a, const TFixed& b, int decimals, TFixedRoundMode mode);
 inline TFixed FixedDivide(const TFixed& a, const TFixed& b, int decimals, int mode)
 {
-    return FixedDivide(a, b, decimals, static_cast<TFixedRoundMode>(mode));
+  return FixedDivide(a, b, decimals, static_cast<TFixedRoundMode>(mode));
 }
 TFixed FixedRoundTo(const TFixed& value, int decimals, TFixedRoundMode mode);
 inline TFixed FixedRoundTo(const TFixed& value, int decimals, int mode)
 {
-    return FixedRoundTo(value, decimals, static_cast<TFixedRoundMode>(mode));
+  return FixedRoundTo(value, decimals, static_cast<TFixedRoundMode>(mode));
 }
 // The integral quotient truncated toward zero (lots in an amount).
 TFixed FixedIntDiv(const TFixed& a, const TFixed& b);

@@ -20,13 +20,13 @@ bool IsStructural(const TKelViewEvent& e)
   return e.Kind == vekRowInserted || e.Kind == vekRowRemoved || (e.Kind == vekRowChanged && e.OldIndex != e.Index);
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- model
 
 TKelGridModel::TKelGridModel(QObject* parent)
-  : QAbstractTableModel(parent), fLink([this](TKelView*, const TKelViewEvent& e) { OnViewEvent(e); }),
-    fPalette(QGuiApplication::palette())
+    : QAbstractTableModel(parent), fLink([this](TKelView*, const TKelViewEvent& e) { OnViewEvent(e); }),
+      fPalette(QGuiApplication::palette())
 {
   fFlushTimer.setSingleShot(true);
   fFlushTimer.setInterval(0);
@@ -38,7 +38,7 @@ TKelGridModel::TKelGridModel(QObject* parent)
 
 TKelGridModel::TKelGridModel(TKelView* view, const QStringList& fields, const QStringList& hiddenFields,
                              QObject* parent)
-  : TKelGridModel(parent)
+    : TKelGridModel(parent)
 {
   fFields = fields;
   fHiddenFields = hiddenFields;
@@ -528,8 +528,7 @@ bool TKelGridModel::BuildOldOrder(const std::vector<TKelViewEvent>& batch, std::
         return false;
       order.insert(order.begin() + e.Index, e.RowId);
     } else if (e.Kind == vekRowChanged && e.OldIndex != e.Index) {
-      if (e.Index < 0 || e.Index >= size || order[size_t(e.Index)] != e.RowId || e.OldIndex < 0 ||
-          e.OldIndex >= size)
+      if (e.Index < 0 || e.Index >= size || order[size_t(e.Index)] != e.RowId || e.OldIndex < 0 || e.OldIndex >= size)
         return false;
       order.erase(order.begin() + e.Index);
       order.insert(order.begin() + e.OldIndex, e.RowId);
@@ -687,7 +686,6 @@ void TKelGridModel::SetCoalesceUpdates(bool on)
     FlushChanges();
   fCoalesce = on;
 }
-
 
 TKelGridCell TKelGridModel::MakeCell(int row, int column, unsigned drawStates) const
 {
@@ -850,10 +848,7 @@ QString TKelGridModel::ComputeText(quint32 rowId, int row, int column) const
 
 int TKelGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : fCount; }
 
-int TKelGridModel::columnCount(const QModelIndex& parent) const
-{
-  return parent.isValid() ? 0 : int(fColumns.size());
-}
+int TKelGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(fColumns.size()); }
 
 QVariant TKelGridModel::data(const QModelIndex& index, int role) const
 {
@@ -941,7 +936,8 @@ void TKelGridModel::sort(int column, Qt::SortOrder order)
 {
   if (!fView || !fView->Table() || column < 0 || column >= int(fColumns.size()))
     return;
-  fView->SetSort(QVector<TKelView::TSortKey>{{fColumns[size_t(column)].DataColumn, order == Qt::DescendingOrder, false}});
+  fView->SetSort(
+      QVector<TKelView::TSortKey>{{fColumns[size_t(column)].DataColumn, order == Qt::DescendingOrder, false}});
 }
 
 // ---------------------------------------------------------------- delegate

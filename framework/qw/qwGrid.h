@@ -155,7 +155,13 @@ private:
     int Lo;
     int Hi;
   };
-  enum TPendingKind { pkNone, pkInsert, pkRemove, pkMove };
+  enum TPendingKind
+  {
+    pkNone,
+    pkInsert,
+    pkRemove,
+    pkMove
+  };
   struct TPending
   {
     TPendingKind Kind = pkNone;
@@ -211,7 +217,7 @@ private:
   std::vector<int> fDataColumns;  // distinct table columns read by the grid
   int fCount = 0;                 // lines told to Qt
 
-  TPending fPending;                     // the one event being told
+  TPending fPending;                             // the one event being told
   const std::vector<quint32>* fOrder = nullptr;  // lines during a burst replay
   bool fInBatch = false;
   bool fCollect = false;  // burst end: collect updates, tell them merged

@@ -9,7 +9,7 @@ std::vector<TKelStore*>& Stores()
   return stores;
 }
 
-} // namespace
+}  // namespace
 
 TKelStore::TKelStore(const QString& name, QObject* parent) : QObject(parent), fName(name)
 {

@@ -8,23 +8,37 @@ QPalette::ColorRole SystemRole(TColor c, QPalette::ColorGroup& group)
 {
   group = QPalette::Active;
   switch (c & 0xFFu) {
-  case 0x05: return QPalette::Base;
-  case 0x08: return QPalette::Text;
-  case 0x0D: return QPalette::Highlight;
-  case 0x0E: return QPalette::HighlightedText;
-  case 0x0F: return QPalette::Button;
-  case 0x10: return QPalette::Mid;
-  case 0x11: group = QPalette::Disabled; return QPalette::Text;
-  case 0x12: return QPalette::ButtonText;
-  case 0x17: return QPalette::ToolTipText;
-  case 0x18: return QPalette::ToolTipBase;
-  case 0x07: return QPalette::WindowText;  // menu text
-  case 0x04: return QPalette::Window;      // menu
-  default: return QPalette::Window;
+  case 0x05:
+    return QPalette::Base;
+  case 0x08:
+    return QPalette::Text;
+  case 0x0D:
+    return QPalette::Highlight;
+  case 0x0E:
+    return QPalette::HighlightedText;
+  case 0x0F:
+    return QPalette::Button;
+  case 0x10:
+    return QPalette::Mid;
+  case 0x11:
+    group = QPalette::Disabled;
+    return QPalette::Text;
+  case 0x12:
+    return QPalette::ButtonText;
+  case 0x17:
+    return QPalette::ToolTipText;
+  case 0x18:
+    return QPalette::ToolTipBase;
+  case 0x07:
+    return QPalette::WindowText;  // menu text
+  case 0x04:
+    return QPalette::Window;  // menu
+  default:
+    return QPalette::Window;
   }
 }
 
-} // namespace
+}  // namespace
 
 QColor TColorToQColor(TColor c, const QPalette& palette)
 {

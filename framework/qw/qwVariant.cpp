@@ -9,7 +9,18 @@
 
 namespace {
 
-enum TRank { rkUnassigned, rkNull, rkBool, rkNumber, rkText, rkDate, rkTime, rkDateTime, rkOther };
+enum TRank
+{
+  rkUnassigned,
+  rkNull,
+  rkBool,
+  rkNumber,
+  rkText,
+  rkDate,
+  rkTime,
+  rkDateTime,
+  rkOther
+};
 
 // The type id straight from the variant's header: QVariant::typeId() and
 // isValid() go through out-of-line calls, and these helpers run several
@@ -19,9 +30,17 @@ inline int TypeOf(const QVariant& v) { return v.data_ptr().typeId(); }
 inline bool IsIntType(int t)
 {
   switch (t) {
-  case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-  case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
-  case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
+  case QMetaType::Int:
+  case QMetaType::UInt:
+  case QMetaType::LongLong:
+  case QMetaType::ULongLong:
+  case QMetaType::Short:
+  case QMetaType::UShort:
+  case QMetaType::Long:
+  case QMetaType::ULong:
+  case QMetaType::Char:
+  case QMetaType::SChar:
+  case QMetaType::UChar:
     return true;
   default:
     return false;
@@ -33,19 +52,38 @@ inline bool IsFloatType(int t) { return t == QMetaType::Double || t == QMetaType
 inline TRank RankOfType(int t)
 {
   switch (t) {
-  case QMetaType::UnknownType: return rkUnassigned;
-  case QMetaType::Nullptr: return rkNull;
-  case QMetaType::Bool: return rkBool;
-  case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-  case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
-  case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
-  case QMetaType::Double: case QMetaType::Float:
+  case QMetaType::UnknownType:
+    return rkUnassigned;
+  case QMetaType::Nullptr:
+    return rkNull;
+  case QMetaType::Bool:
+    return rkBool;
+  case QMetaType::Int:
+  case QMetaType::UInt:
+  case QMetaType::LongLong:
+  case QMetaType::ULongLong:
+  case QMetaType::Short:
+  case QMetaType::UShort:
+  case QMetaType::Long:
+  case QMetaType::ULong:
+  case QMetaType::Char:
+  case QMetaType::SChar:
+  case QMetaType::UChar:
+  case QMetaType::Double:
+  case QMetaType::Float:
     return rkNumber;
-  case QMetaType::QString: case QMetaType::QChar: case QMetaType::QByteArray: return rkText;
-  case QMetaType::QDate: return rkDate;
-  case QMetaType::QTime: return rkTime;
-  case QMetaType::QDateTime: return rkDateTime;
-  default: return rkOther;
+  case QMetaType::QString:
+  case QMetaType::QChar:
+  case QMetaType::QByteArray:
+    return rkText;
+  case QMetaType::QDate:
+    return rkDate;
+  case QMetaType::QTime:
+    return rkTime;
+  case QMetaType::QDateTime:
+    return rkDateTime;
+  default:
+    return rkOther;
   }
 }
 
@@ -57,29 +95,46 @@ inline qint64 IntOf(const QVariant& v, int t)
 {
   const void* p = v.constData();
   switch (t) {
-  case QMetaType::Int: return *static_cast<const int*>(p);
-  case QMetaType::UInt: return *static_cast<const uint*>(p);
-  case QMetaType::LongLong: return *static_cast<const qlonglong*>(p);
-  case QMetaType::ULongLong: return qint64(*static_cast<const qulonglong*>(p));
-  case QMetaType::Short: return *static_cast<const short*>(p);
-  case QMetaType::UShort: return *static_cast<const ushort*>(p);
-  case QMetaType::Long: return *static_cast<const long*>(p);
-  case QMetaType::ULong: return qint64(*static_cast<const ulong*>(p));
-  case QMetaType::Char: return *static_cast<const char*>(p);
-  case QMetaType::SChar: return *static_cast<const signed char*>(p);
-  case QMetaType::UChar: return *static_cast<const uchar*>(p);
-  default: return v.toLongLong();
+  case QMetaType::Int:
+    return *static_cast<const int*>(p);
+  case QMetaType::UInt:
+    return *static_cast<const uint*>(p);
+  case QMetaType::LongLong:
+    return *static_cast<const qlonglong*>(p);
+  case QMetaType::ULongLong:
+    return qint64(*static_cast<const qulonglong*>(p));
+  case QMetaType::Short:
+    return *static_cast<const short*>(p);
+  case QMetaType::UShort:
+    return *static_cast<const ushort*>(p);
+  case QMetaType::Long:
+    return *static_cast<const long*>(p);
+  case QMetaType::ULong:
+    return qint64(*static_cast<const ulong*>(p));
+  case QMetaType::Char:
+    return *static_cast<const char*>(p);
+  case QMetaType::SChar:
+    return *static_cast<const signed char*>(p);
+  case QMetaType::UChar:
+    return *static_cast<const uchar*>(p);
+  default:
+    return v.toLongLong();
   }
 }
 
 inline double DblOf(const QVariant& v, int t)
 {
   switch (t) {
-  case QMetaType::Double: return *static_cast<const double*>(v.constData());
-  case QMetaType::Float: return *static_cast<const float*>(v.constData());
-  case QMetaType::ULongLong: return double(*static_cast<const qulonglong*>(v.constData()));
-  case QMetaType::ULong: return double(*static_cast<const ulong*>(v.constData()));
-  default: return IsIntType(t) ? double(IntOf(v, t)) : v.toDouble();
+  case QMetaType::Double:
+    return *static_cast<const double*>(v.constData());
+  case QMetaType::Float:
+    return *static_cast<const float*>(v.constData());
+  case QMetaType::ULongLong:
+    return double(*static_cast<const qulonglong*>(v.constData()));
+  case QMetaType::ULong:
+    return double(*static_cast<const ulong*>(v.constData()));
+  default:
+    return IsIntType(t) ? double(IntOf(v, t)) : v.toDouble();
   }
 }
 
@@ -88,10 +143,14 @@ inline const QString& StrOf(const QVariant& v) { return *static_cast<const QStri
 QString TextOf(const QVariant& v)
 {
   switch (TypeOf(v)) {
-  case QMetaType::QString: return StrOf(v);
-  case QMetaType::QChar: return QString(v.toChar());
-  case QMetaType::QByteArray: return QString::fromUtf8(v.toByteArray());
-  default: return v.toString();
+  case QMetaType::QString:
+    return StrOf(v);
+  case QMetaType::QChar:
+    return QString(v.toChar());
+  case QMetaType::QByteArray:
+    return QString::fromUtf8(v.toByteArray());
+  default:
+    return v.toString();
   }
 }
 
@@ -115,15 +174,18 @@ inline int CompareNumbers(const QVariant& a, int ta, const QVariant& b, int tb)
   }
   const double x = ta == QMetaType::Double ? *static_cast<const double*>(a.constData()) : DblOf(a, ta);
   const double y = tb == QMetaType::Double ? *static_cast<const double*>(b.constData()) : DblOf(b, tb);
-  if (x < y) return -1;
-  if (x > y) return 1;
-  if (x == y) return 0;
+  if (x < y)
+    return -1;
+  if (x > y)
+    return 1;
+  if (x == y)
+    return 0;
   // NaN sorts after every number and equals itself.
   const bool nx = std::isnan(x), ny = std::isnan(y);
   return int(nx) - int(ny);
 }
 
-} // namespace
+}  // namespace
 
 QVariant VarNull() { return QVariant::fromValue(nullptr); }
 
@@ -194,12 +256,17 @@ bool VarEqual(const QVariant& a, const QVariant& b)
   // The common cases of the upsert path first: same storage type.
   if (ta == tb) {
     switch (ta) {
-    case QMetaType::UnknownType: case QMetaType::Nullptr: return true;
-    case QMetaType::Int: return *static_cast<const int*>(a.constData()) == *static_cast<const int*>(b.constData());
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+      return true;
+    case QMetaType::Int:
+      return *static_cast<const int*>(a.constData()) == *static_cast<const int*>(b.constData());
     case QMetaType::LongLong:
       return *static_cast<const qlonglong*>(a.constData()) == *static_cast<const qlonglong*>(b.constData());
-    case QMetaType::QString: return StrOf(a) == StrOf(b);
-    default: break;
+    case QMetaType::QString:
+      return StrOf(a) == StrOf(b);
+    default:
+      break;
     }
   }
   const TRank ra = RankOfType(ta), rb = RankOfType(tb);
@@ -208,8 +275,10 @@ bool VarEqual(const QVariant& a, const QVariant& b)
   if (ra != rb)
     return false;
   switch (ra) {
-  case rkBool: return *static_cast<const bool*>(a.constData()) == *static_cast<const bool*>(b.constData());
-  case rkNumber: return CompareNumbers(a, ta, b, tb) == 0;
+  case rkBool:
+    return *static_cast<const bool*>(a.constData()) == *static_cast<const bool*>(b.constData());
+  case rkNumber:
+    return CompareNumbers(a, ta, b, tb) == 0;
   case rkText:
     if (ta == QMetaType::QString && tb == QMetaType::QString)
       return StrOf(a) == StrOf(b);
@@ -222,7 +291,8 @@ bool VarEqual(const QVariant& a, const QVariant& b)
       return s.size() == 1 && s[0] == *static_cast<const QChar*>(b.constData());
     }
     return TextOf(a) == TextOf(b);
-  default: return a == b;
+  default:
+    return a == b;
   }
 }
 
@@ -238,7 +308,8 @@ int VarCompareText(const QVariant& a, const QVariant& b, bool caseInsensitive)
     return 0;
   case rkBool:
     return int(*static_cast<const bool*>(a.constData())) - int(*static_cast<const bool*>(b.constData()));
-  case rkNumber: return CompareNumbers(a, ta, b, tb);
+  case rkNumber:
+    return CompareNumbers(a, ta, b, tb);
   case rkText: {
     const Qt::CaseSensitivity cs = caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
     int r;
@@ -248,13 +319,18 @@ int VarCompareText(const QVariant& a, const QVariant& b, bool caseInsensitive)
       r = QString::compare(TextOf(a), TextOf(b), cs);
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
   }
-  case rkDate: return Sign(b.toDate().daysTo(a.toDate()));
-  case rkTime: return Sign(b.toTime().msecsTo(a.toTime()));
-  case rkDateTime: return Sign(b.toDateTime().msecsTo(a.toDateTime()));
+  case rkDate:
+    return Sign(b.toDate().daysTo(a.toDate()));
+  case rkTime:
+    return Sign(b.toTime().msecsTo(a.toTime()));
+  case rkDateTime:
+    return Sign(b.toDateTime().msecsTo(a.toDateTime()));
   default: {
     const QPartialOrdering o = QVariant::compare(a, b);
-    if (o == QPartialOrdering::Less) return -1;
-    if (o == QPartialOrdering::Greater) return 1;
+    if (o == QPartialOrdering::Less)
+      return -1;
+    if (o == QPartialOrdering::Greater)
+      return 1;
     return 0;
   }
   }

@@ -17,19 +17,38 @@ QVariant Normalized(const QVariant& v) { return v.isValid() ? v : VarNull(); }
 unsigned RankOf(int t)
 {
   switch (t) {
-  case QMetaType::UnknownType: return 0;
-  case QMetaType::Nullptr: return 1;
-  case QMetaType::Bool: return 2;
-  case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-  case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
-  case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
-  case QMetaType::Double: case QMetaType::Float:
+  case QMetaType::UnknownType:
+    return 0;
+  case QMetaType::Nullptr:
+    return 1;
+  case QMetaType::Bool:
+    return 2;
+  case QMetaType::Int:
+  case QMetaType::UInt:
+  case QMetaType::LongLong:
+  case QMetaType::ULongLong:
+  case QMetaType::Short:
+  case QMetaType::UShort:
+  case QMetaType::Long:
+  case QMetaType::ULong:
+  case QMetaType::Char:
+  case QMetaType::SChar:
+  case QMetaType::UChar:
+  case QMetaType::Double:
+  case QMetaType::Float:
     return 3;
-  case QMetaType::QString: case QMetaType::QChar: case QMetaType::QByteArray: return 4;
-  case QMetaType::QDate: return 5;
-  case QMetaType::QTime: return 6;
-  case QMetaType::QDateTime: return 7;
-  default: return 8;
+  case QMetaType::QString:
+  case QMetaType::QChar:
+  case QMetaType::QByteArray:
+    return 4;
+  case QMetaType::QDate:
+    return 5;
+  case QMetaType::QTime:
+    return 6;
+  case QMetaType::QDateTime:
+    return 7;
+  default:
+    return 8;
   }
 }
 
@@ -42,19 +61,45 @@ quint64 NumberWord(const QVariant& v, int t, bool& exact)
   const void* p = v.constData();
   double d;
   switch (t) {
-  case QMetaType::Double: d = *static_cast<const double*>(p); break;
-  case QMetaType::Float: d = *static_cast<const float*>(p); break;
-  case QMetaType::ULongLong: d = double(*static_cast<const qulonglong*>(p)); break;
-  case QMetaType::ULong: d = double(qint64(*static_cast<const ulong*>(p))); break;
-  case QMetaType::Int: d = *static_cast<const int*>(p); break;
-  case QMetaType::UInt: d = *static_cast<const uint*>(p); break;
-  case QMetaType::LongLong: d = double(*static_cast<const qlonglong*>(p)); break;
-  case QMetaType::Long: d = double(*static_cast<const long*>(p)); break;
-  case QMetaType::Short: d = *static_cast<const short*>(p); break;
-  case QMetaType::UShort: d = *static_cast<const ushort*>(p); break;
-  case QMetaType::Char: d = *static_cast<const char*>(p); break;
-  case QMetaType::SChar: d = *static_cast<const signed char*>(p); break;
-  default: d = *static_cast<const uchar*>(p); break;
+  case QMetaType::Double:
+    d = *static_cast<const double*>(p);
+    break;
+  case QMetaType::Float:
+    d = *static_cast<const float*>(p);
+    break;
+  case QMetaType::ULongLong:
+    d = double(*static_cast<const qulonglong*>(p));
+    break;
+  case QMetaType::ULong:
+    d = double(qint64(*static_cast<const ulong*>(p)));
+    break;
+  case QMetaType::Int:
+    d = *static_cast<const int*>(p);
+    break;
+  case QMetaType::UInt:
+    d = *static_cast<const uint*>(p);
+    break;
+  case QMetaType::LongLong:
+    d = double(*static_cast<const qlonglong*>(p));
+    break;
+  case QMetaType::Long:
+    d = double(*static_cast<const long*>(p));
+    break;
+  case QMetaType::Short:
+    d = *static_cast<const short*>(p);
+    break;
+  case QMetaType::UShort:
+    d = *static_cast<const ushort*>(p);
+    break;
+  case QMetaType::Char:
+    d = *static_cast<const char*>(p);
+    break;
+  case QMetaType::SChar:
+    d = *static_cast<const signed char*>(p);
+    break;
+  default:
+    d = *static_cast<const uchar*>(p);
+    break;
   }
   exact = t == QMetaType::Double || t == QMetaType::Float || std::fabs(d) <= kExactInt;
   if (std::isnan(d))
@@ -109,12 +154,12 @@ void EncodeKey(const Internal::TKelKeyLayout& l, const QVariant* row, quint64* o
   }
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- view
 
 TKelView::TKelView(TKelTable* table, QObject* parent)
-  : QObject(parent), fTable(table), fOrder(std::make_unique<Internal::TKelOrderIndex>())
+    : QObject(parent), fTable(table), fOrder(std::make_unique<Internal::TKelOrderIndex>())
 {
   if (fTable) {
     fTable->RegisterView(this);
@@ -122,8 +167,7 @@ TKelView::TKelView(TKelTable* table, QObject* parent)
   }
 }
 
-TKelView::TKelView(TKelTable* table, const QString& sort, TAcceptFunc accept, QObject* parent)
-  : TKelView(table, parent)
+TKelView::TKelView(TKelTable* table, const QString& sort, TAcceptFunc accept, QObject* parent) : TKelView(table, parent)
 {
   BeginUpdate();
   if (!sort.isEmpty())
@@ -203,7 +247,8 @@ void TKelView::SetSort(const QString& sort)
   if (!fTable)
     throw EKelError(QStringLiteral("View has no table"));
   QVector<TSortKey> keys;
-  const QStringList parts = QString(sort).replace(QLatin1Char(';'), QLatin1Char(',')).split(QLatin1Char(','), Qt::SkipEmptyParts);
+  const QStringList parts =
+      QString(sort).replace(QLatin1Char(';'), QLatin1Char(',')).split(QLatin1Char(','), Qt::SkipEmptyParts);
   for (QString p : parts) {
     p = p.trimmed();
     TSortKey k{-1, false, false};

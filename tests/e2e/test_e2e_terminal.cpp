@@ -116,7 +116,7 @@ TEST(TerminalE2E, LauncherProcessStartsAndQuits)
   env.insert(QStringLiteral("KR_DEMO_MARKET"), QString::fromLatin1(kDemoMarket));
   p.setProcessEnvironment(env);
   p.start(QStringLiteral(VEXAL_BIN), {QStringLiteral("--interface"), QStringLiteral("IFC_TradeXX"),
-                                       QStringLiteral("--library"), QStringLiteral(KRCURRENCY_LIB)});
+                                      QStringLiteral("--library"), QStringLiteral(KRCURRENCY_LIB)});
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();

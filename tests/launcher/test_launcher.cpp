@@ -8,59 +8,59 @@ namespace {
 
 struct RunResult
 {
-    int status;
-    QString stderrText;
+  int status;
+  QString stderrText;
 };
 
 RunResult RunLauncher(const QStringList& args)
 {
-    QProcess p;
-    p.start(QStringLiteral(VEXAL_BIN), args);
-    EXPECT_TRUE(p.waitForFinished(30000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+  QProcess p;
+  p.start(QStringLiteral(VEXAL_BIN), args);
+  EXPECT_TRUE(p.waitForFinished(30000));
+  return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
 }
 
-} // namespace
+}  // namespace
 
 // Guards the defaults the launcher hands the package when the line names nothing.
 TEST(LauncherArguments, DefaultsAndOverrides)
 {
-    vexal::LaunchOptions o;
-    QString error;
-    ASSERT_TRUE(vexal::ParseArguments({"vexal"}, o, &error));
-    EXPECT_EQ(o.interfaceId, "IFC_TradeXX");
-    EXPECT_EQ(o.title, "Vexal Trade Currency");
+  vexal::LaunchOptions o;
+  QString error;
+  ASSERT_TRUE(vexal::ParseArguments({"vexal"}, o, &error));
+  EXPECT_EQ(o.interfaceId, "IFC_TradeXX");
+  EXPECT_EQ(o.title, "Vexal Trade Currency");
 
-    ASSERT_TRUE(vexal::ParseArguments({"vexal", "--interface", "IFC_TradeXXR", "--title", "Trov", "--roles",
-                                       "Admin,Trader", "--help-file", "h.chm", "/wplca"},
-                                      o, &error));
-    EXPECT_EQ(o.interfaceId, "IFC_TradeXXR");
-    EXPECT_EQ(o.title, "Trov");
-    EXPECT_EQ(o.roles, "Admin,Trader");
-    EXPECT_EQ(o.helpFile, "h.chm");
+  ASSERT_TRUE(vexal::ParseArguments({"vexal", "--interface", "IFC_TradeXXR", "--title", "Trov", "--roles",
+                                     "Admin,Trader", "--help-file", "h.chm", "/wplca"},
+                                    o, &error));
+  EXPECT_EQ(o.interfaceId, "IFC_TradeXXR");
+  EXPECT_EQ(o.title, "Trov");
+  EXPECT_EQ(o.roles, "Admin,Trader");
+  EXPECT_EQ(o.helpFile, "h.chm");
 }
 
 // Guards against a bad command line being silently ignored.
 TEST(LauncherArguments, BadLineIsRefused)
 {
-    vexal::LaunchOptions o;
-    QString error;
-    EXPECT_FALSE(vexal::ParseArguments({"vexal", "--title"}, o, &error));
-    EXPECT_TRUE(error.contains("--title"));
-    EXPECT_FALSE(vexal::ParseArguments({"vexal", "--bogus"}, o, &error));
-    EXPECT_TRUE(error.contains("--bogus"));
+  vexal::LaunchOptions o;
+  QString error;
+  EXPECT_FALSE(vexal::ParseArguments({"vexal", "--title"}, o, &error));
+  EXPECT_TRUE(error.contains("--title"));
+  EXPECT_FALSE(vexal::ParseArguments({"vexal", "--bogus"}, o, &error));
+  EXPECT_TRUE(error.contains("--bogus"));
 }
 
 // Guards that a missing package or entry point ends the launcher with a clear text and a failure status.
 TEST(LauncherProcess, MissingPackageOrEntryPoint)
 {
-    QTemporaryDir dir;
-    const RunResult missing = RunLauncher({"--library", dir.filePath("nothing.so")});
-    EXPECT_EQ(missing.status, 2);
-    EXPECT_TRUE(missing.stderrText.contains("no such file")) << missing.stderrText.toStdString();
+  QTemporaryDir dir;
+  const RunResult missing = RunLauncher({"--library", dir.filePath("nothing.so")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_TRUE(missing.stderrText.contains("no such file")) << missing.stderrText.toStdString();
 
-    // A real shared library without the entry points.
-    const RunResult noEntry = RunLauncher({"--library", QStringLiteral(QT_LIB_PATH)});
-    EXPECT_EQ(noEntry.status, 2);
-    EXPECT_TRUE(noEntry.stderrText.contains("VexalInitialize")) << noEntry.stderrText.toStdString();
+  // A real shared library without the entry points.
+  const RunResult noEntry = RunLauncher({"--library", QStringLiteral(QT_LIB_PATH)});
+  EXPECT_EQ(noEntry.status, 2);
+  EXPECT_TRUE(noEntry.stderrText.contains("VexalInitialize")) << noEntry.stderrText.toStdString();
 }

@@ -24,10 +24,7 @@ TTestMarket::TTestMarket(const QString& name, bool realClock)
   TTransportEmbedded::RegisterServer(fName, fServer.get());
 }
 
-TTestMarket::~TTestMarket()
-{
-  TTransportEmbedded::UnregisterServer(fName);
-}
+TTestMarket::~TTestMarket() { TTransportEmbedded::UnregisterServer(fName); }
 
 QString TTestMarket::MarketPath(const QString& name)
 {

@@ -96,9 +96,9 @@ public:
     int Code;
     QString Text;
   };
-  QStringList Events;      // session events by name, in order
-  QVector<TSent> Sent;     // transactions as they left the client
-  QVector<TDone> Done;     // every completed job of the main client
+  QStringList Events;   // session events by name, in order
+  QVector<TSent> Sent;  // transactions as they left the client
+  QVector<TDone> Done;  // every completed job of the main client
   void ClearRecords();
 
   // TVexalSessionListener

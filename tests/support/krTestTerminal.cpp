@@ -11,7 +11,7 @@
 // ---- TTestMainWindow ---------------------------------------------------------
 
 TTestMainWindow::TTestMainWindow(TDovrManager* manager, const QString& server)
-  : TfmBaseMain(nullptr, manager), fServer(server)
+    : TfmBaseMain(nullptr, manager), fServer(server)
 {
   setWindowTitle(QStringLiteral("Test terminal"));
 }

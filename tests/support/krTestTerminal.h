@@ -28,8 +28,8 @@ public:
     bool Modal = false;
     QPointer<QDialog> Dialog;
   };
-  QStringList Calls;                // override names, in call order
-  QList<TShownDialog> Dialogs;      // dialogs shown, in order
+  QStringList Calls;            // override names, in call order
+  QList<TShownDialog> Dialogs;  // dialogs shown, in order
   // Answers a modal dialog (the login dialog has its own answer below);
   // returns the dialog's result. Without one a modal dialog is rejected.
   std::function<int(QDialog*)> OnModalDialog;

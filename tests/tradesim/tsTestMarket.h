@@ -12,60 +12,63 @@ inline QString marketPath(const char* file) { return QStringLiteral(TRADESIM_MAR
 // Parsed once; every test gets a fresh server over a copy.
 inline const tradesim::Market& smallMarket()
 {
-    static const tradesim::Market m = tradesim::Market::load(marketPath("test-small.xml"));
-    return m;
+  static const tradesim::Market m = tradesim::Market::load(marketPath("test-small.xml"));
+  return m;
 }
 
-struct Recorder {
-    std::vector<tradesim::RowChange> changes;
-    std::vector<tradesim::RowChange> of(const QString& table) const
-    {
-        std::vector<tradesim::RowChange> out;
-        for (const auto& c : changes)
-            if (c.table == table)
-                out.push_back(c);
-        return out;
-    }
+struct Recorder
+{
+  std::vector<tradesim::RowChange> changes;
+  std::vector<tradesim::RowChange> of(const QString& table) const
+  {
+    std::vector<tradesim::RowChange> out;
+    for (const auto& c : changes)
+      if (c.table == table)
+        out.push_back(c);
+    return out;
+  }
 };
 
-class SmallMarket : public ::testing::Test {
+class SmallMarket : public ::testing::Test
+{
 protected:
-    SmallMarket() : server(smallMarket(), tradesim::ServerOptions{false}) {}
+  SmallMarket() : server(smallMarket(), tradesim::ServerOptions{false}) {}
 
-    tradesim::SessionId login(const QString& user)
-    {
-        QString error;
-        const tradesim::SessionId s = server.login(user, user.toLower() + QStringLiteral("-pass"), &error);
-        EXPECT_NE(s, 0) << error.toStdString();
-        return s;
-    }
-    tradesim::SessionId loginRecording(const QString& user, Recorder* rec)
-    {
-        const tradesim::SessionId s = login(user);
-        server.setChangeSink(s, [rec](const tradesim::RowChange& c) { rec->changes.push_back(c); });
-        return s;
-    }
+  tradesim::SessionId login(const QString& user)
+  {
+    QString error;
+    const tradesim::SessionId s = server.login(user, user.toLower() + QStringLiteral("-pass"), &error);
+    EXPECT_NE(s, 0) << error.toStdString();
+    return s;
+  }
+  tradesim::SessionId loginRecording(const QString& user, Recorder* rec)
+  {
+    const tradesim::SessionId s = login(user);
+    server.setChangeSink(s, [rec](const tradesim::RowChange& c) { rec->changes.push_back(c); });
+    return s;
+  }
 
-    QVariantMap order(const QString& account, const QString& bs, double price, qlonglong qty,
-                      const QString& code = QStringLiteral("USD000UTSTOM"))
-    {
-        return {{"SECBOARD", "CETS"}, {"SECCODE", code}, {"BUYSELL", bs}, {"PRICE", price},
-                {"QUANTITY", qty}, {"ACCOUNT", account}};
-    }
+  QVariantMap order(const QString& account, const QString& bs, double price, qlonglong qty,
+                    const QString& code = QStringLiteral("USD000UTSTOM"))
+  {
+    return {{"SECBOARD", "CETS"}, {"SECCODE", code}, {"BUYSELL", bs},
+            {"PRICE", price},     {"QUANTITY", qty}, {"ACCOUNT", account}};
+  }
 
-    QVariant cell(const QString& table, const QVariantList& key, const QString& field) const
-    {
-        const tradesim::Table* t = server.table(table);
-        return t->value(t->find(key), field);
-    }
-    double position(const QString& firm, const QString& curr) const
-    {
-        return cell(QStringLiteral("POSITIONS"), {firm, curr, QStringLiteral("EQTV"), firm + QStringLiteral("BA1")},
-                    QStringLiteral("PLANNEDPOS")).toDouble();
-    }
-    int rowCount(const QString& table) const { return server.table(table)->size(); }
+  QVariant cell(const QString& table, const QVariantList& key, const QString& field) const
+  {
+    const tradesim::Table* t = server.table(table);
+    return t->value(t->find(key), field);
+  }
+  double position(const QString& firm, const QString& curr) const
+  {
+    return cell(QStringLiteral("POSITIONS"), {firm, curr, QStringLiteral("EQTV"), firm + QStringLiteral("BA1")},
+                QStringLiteral("PLANNEDPOS"))
+        .toDouble();
+  }
+  int rowCount(const QString& table) const { return server.table(table)->size(); }
 
-    tradesim::Server server;
+  tradesim::Server server;
 };
 
-} // namespace tstest
+}  // namespace tstest

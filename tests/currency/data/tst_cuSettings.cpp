@@ -69,7 +69,8 @@ TEST_F(CxSettings, FreshProfileDefaults)
   EXPECT_FALSE(p->ShortFirmID());
 }
 
-// Guards: stored time-outs snapped to the wrong choice; above the largest finite one the idle lock must not become "Never".
+// Guards: stored time-outs snapped to the wrong choice; above the largest finite one the idle lock must not become
+// "Never".
 TEST(TurboModeTimeouts, StoredValuesSnapToChoices)
 {
   const struct
@@ -96,8 +97,9 @@ TEST(TurboModeTimeouts, StoredValuesSnapToChoices)
     QDomDocument doc;
     QDomElement options = doc.createElement(QStringLiteral("options"));
     doc.appendChild(options);
-    SaveInteger(options, c.type == TCXProfile::tmOffTimeout ? QStringLiteral("TurboModeOffTimeout")
-                                                            : QStringLiteral("TurboModeLockTimeout"),
+    SaveInteger(options,
+                c.type == TCXProfile::tmOffTimeout ? QStringLiteral("TurboModeOffTimeout")
+                                                   : QStringLiteral("TurboModeLockTimeout"),
                 c.stored);
     TCXProfile p;
     p.LoadOptions(options);
@@ -266,7 +268,8 @@ TEST_F(CxSettings, DefaultProfileRoundTrip)
   EXPECT_FALSE(q->GetSignalSettings()->SignalSystemTrades()->Enabled());
 }
 
-// Guards: global options or connections lost on a save and load of config.xml, other elements dropped, or a password written.
+// Guards: global options or connections lost on a save and load of config.xml, other elements dropped, or a password
+// written.
 TEST_F(CxSettings, GlobalsRoundTrip)
 {
   WriteFileBytes(Path("config.xml"), "<config><Custom keep=\"1\"/></config>");
@@ -303,10 +306,10 @@ TEST_F(CxSettings, GlobalsRoundTrip)
 TEST_F(CxSettings, CorruptNetworkElementKeptInPlace)
 {
   WriteFileBytes(Path("config.xml"), "<config>"
-                                "<network><Name>A</Name></network>"
-                                "<network broken=\"yes\"><Transport>no good</Transport><Junk>1</Junk></network>"
-                                "<network active=\"true\"><Name>C</Name></network>"
-                                "</config>");
+                                     "<network><Name>A</Name></network>"
+                                     "<network broken=\"yes\"><Transport>no good</Transport><Junk>1</Junk></network>"
+                                     "<network active=\"true\"><Name>C</Name></network>"
+                                     "</config>");
   Reopen();
   TTEGlobals* g = fManager->GetGlobals();
   TCXConnections* list = g->Connections();
@@ -322,7 +325,7 @@ TEST_F(CxSettings, CorruptNetworkElementKeptInPlace)
   for (QDomElement e = doc.documentElement().firstChildElement(QStringLiteral("network")); !e.isNull();
        e = e.nextSiblingElement(QStringLiteral("network")))
     seen << (e.hasAttribute(QStringLiteral("broken")) ? QStringLiteral("kept")
-                                                     : e.firstChildElement(QStringLiteral("Name")).text());
+                                                      : e.firstChildElement(QStringLiteral("Name")).text());
   EXPECT_EQ(seen, (QStringList{"A", "kept", "C"}));
   const QDomElement kept = doc.documentElement().firstChildElement(QStringLiteral("network")).nextSiblingElement();
   EXPECT_EQ(kept.firstChildElement(QStringLiteral("Transport")).text(), QStringLiteral("no good"));
@@ -334,7 +337,8 @@ TEST_F(CxSettings, CorruptNetworkElementKeptInPlace)
   EXPECT_EQ(fManager->GetGlobals()->Connections()->LoadFailures().size(), 1);
 }
 
-// Guards: a config.xml without connections leaving the terminal with none, or the default not being the embedded demo market.
+// Guards: a config.xml without connections leaving the terminal with none, or the default not being the embedded demo
+// market.
 TEST_F(CxSettings, NoNetworkGivesTheDefaultConnection)
 {
   TCXConnections* list = fManager->GetGlobals()->Connections();
@@ -417,7 +421,8 @@ TEST_F(CxSettings, SetUserIDWithEmptyIdLeavesTheConnection)
   EXPECT_TRUE(fManager->UserID().isEmpty());
 }
 
-// Guards: a malformed or truncated settings file overwritten before the user changed anything, or replaced without a backup.
+// Guards: a malformed or truncated settings file overwritten before the user changed anything, or replaced without a
+// backup.
 TEST_F(CxSettings, MalformedFilesLeftUntilAChange)
 {
   const QByteArray badConfig = "<config><options><SyncTETime>True</SyncTETime>";

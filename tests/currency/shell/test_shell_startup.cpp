@@ -1,4 +1,3 @@
-#include "krFrameworkServices.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
 #include "cuPositionsModule.h"
@@ -8,6 +7,7 @@
 #include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krFormLoader.h"
+#include "krFrameworkServices.h"
 #include "krLiquidationNettingDialog.h"
 #include "krMMStatsModule.h"
 #include "krSettings.h"
@@ -45,7 +45,10 @@ protected:
   {
     return VexalInitialize(0, title, iface, "help.chm", roles);
   }
-  static void Refuse() { cuLoader::StartPermission = [](quintptr) { return false; }; }
+  static void Refuse()
+  {
+    cuLoader::StartPermission = [](quintptr) { return false; };
+  }
 
   TScriptedDialogService fPrompts;
 };
@@ -112,8 +115,8 @@ TEST_F(ShellStartup, RefusedStartLeavesConfigurationWithoutWindow)
   EXPECT_TRUE(TValidationManager::ValidateValueForQuotesAndNegdeals);
   EXPECT_FALSE(TValidationManager::ValidateQtyForTransfers);
   EXPECT_TRUE(TValidationManager::ValidateValueForTransfers);
-  for (const char* cls : {"TdlgTransSetFirmLimitInternal", "TdlgTransSetUserLimit", "TdlgPartners",
-                          "TfrmTransElemQtyC", "TfrmTransElemSecC"})
+  for (const char* cls : {"TdlgTransSetFirmLimitInternal", "TdlgTransSetUserLimit", "TdlgPartners", "TfrmTransElemQtyC",
+                          "TfrmTransElemSecC"})
     EXPECT_TRUE(TClassRegistry::Instance().IsRegistered(QLatin1String(cls))) << cls;
   for (const char* cls : {"TdlgTransOrder", "TdlgDualNegdealSwap", "TdlgDisplayUTL"})
     EXPECT_TRUE(TdlgBaseTransaction::IsNonModal(QLatin1String(cls))) << cls;

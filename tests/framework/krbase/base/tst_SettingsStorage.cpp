@@ -5,139 +5,139 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
 class SettingsStorageTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(fDir.isValid());
-        fManager.SetFolder(fDir.path());
-    }
-    QString Path(const char* name) const { return QDir(fDir.path()).filePath(QString::fromLatin1(name)); }
-    QStringList Files() const { return QDir(fDir.path()).entryList(QDir::Files, QDir::Name); }
+  void SetUp() override
+  {
+    ASSERT_TRUE(fDir.isValid());
+    fManager.SetFolder(fDir.path());
+  }
+  QString Path(const char* name) const { return QDir(fDir.path()).filePath(QString::fromLatin1(name)); }
+  QStringList Files() const { return QDir(fDir.path()).entryList(QDir::Files, QDir::Name); }
 
-    QTemporaryDir fDir;
-    TSettingsManager fManager;
+  QTemporaryDir fDir;
+  TSettingsManager fManager;
 };
 
 // Guards a missing file treated as an error, and a save and load that lose values.
 TEST_F(SettingsStorageTest, MissingFileThenRoundTrip)
 {
-    TSettingsStorage s;
-    s.InitFileName(QStringLiteral("config.xml"));
-    s.SetManager(&fManager);
-    EXPECT_FALSE(s.HasBadFile());
-    EXPECT_FALSE(s.LoadError().IsError());
-    QDomElement options = EnsureChild(s.DocumentElement(), QStringLiteral("options"));
-    SaveBoolean(options, QStringLiteral("SyncTETime"), true);
-    SaveString(options, QStringLiteral("OfflineDir"), QStringLiteral("Д:/офлайн"));
-    EXPECT_TRUE(s.Save());
-    EXPECT_EQ(Files(), QStringList{"config.xml"}); // no temporary left behind
+  TSettingsStorage s;
+  s.InitFileName(QStringLiteral("config.xml"));
+  s.SetManager(&fManager);
+  EXPECT_FALSE(s.HasBadFile());
+  EXPECT_FALSE(s.LoadError().IsError());
+  QDomElement options = EnsureChild(s.DocumentElement(), QStringLiteral("options"));
+  SaveBoolean(options, QStringLiteral("SyncTETime"), true);
+  SaveString(options, QStringLiteral("OfflineDir"), QStringLiteral("Д:/офлайн"));
+  EXPECT_TRUE(s.Save());
+  EXPECT_EQ(Files(), QStringList{"config.xml"});  // no temporary left behind
 
-    TSettingsStorage again;
-    again.InitFileName(QStringLiteral("config.xml"));
-    again.SetManager(&fManager);
-    const QDomElement o = FindChild(again.DocumentElement(), QStringLiteral("options"));
-    EXPECT_TRUE(LoadBoolean(o, QStringLiteral("SyncTETime"), false));
-    EXPECT_EQ(LoadString(o, QStringLiteral("OfflineDir"), QString()), QStringLiteral("Д:/офлайн"));
+  TSettingsStorage again;
+  again.InitFileName(QStringLiteral("config.xml"));
+  again.SetManager(&fManager);
+  const QDomElement o = FindChild(again.DocumentElement(), QStringLiteral("options"));
+  EXPECT_TRUE(LoadBoolean(o, QStringLiteral("SyncTETime"), false));
+  EXPECT_EQ(LoadString(o, QStringLiteral("OfflineDir"), QString()), QStringLiteral("Д:/офлайн"));
 }
 
 struct TBadFile
 {
-    const char* Name;
-    QByteArray Bytes;
-    int Line; // where the parser stops
+  const char* Name;
+  QByteArray Bytes;
+  int Line;  // where the parser stops
 };
 
 // Guards a damaged file: it must be reported with name and line, left byte
 // for byte until a setting changes, and kept as a backup when replaced.
 TEST_F(SettingsStorageTest, BadFileReportedKeptAndBackedUp)
 {
-    const TBadFile cases[] = {
-        {"truncated", QByteArray("<?xml version=\"1.0\"?>\n<settings>\n  <options>\n    <SyncTETime>True</Sy"), 4},
-        {"malformed", QByteArray("<settings>\n<options>\n</settings>\n"), 3},
-        {"empty", QByteArray(), 1},
-    };
-    for (const TBadFile& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const QString name = Path("profile.xml");
-        for (const QString& f : Files())
-            QFile::remove(QDir(fDir.path()).filePath(f));
-        WriteFileBytes(name, c.Bytes);
+  const TBadFile cases[] = {
+      {"truncated", QByteArray("<?xml version=\"1.0\"?>\n<settings>\n  <options>\n    <SyncTETime>True</Sy"), 4},
+      {"malformed", QByteArray("<settings>\n<options>\n</settings>\n"), 3},
+      {"empty", QByteArray(), 1},
+  };
+  for (const TBadFile& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString name = Path("profile.xml");
+    for (const QString& f : Files())
+      QFile::remove(QDir(fDir.path()).filePath(f));
+    WriteFileBytes(name, c.Bytes);
 
-        TSettingsLoadError reported;
-        TSettingsStorage::OnLoadError = [&](const TSettingsLoadError& e) { reported = e; };
-        TSettingsStorage s;
-        s.InitFileName(QStringLiteral("profile.xml"));
-        s.SetManager(&fManager);
-        TSettingsStorage::OnLoadError = nullptr;
+    TSettingsLoadError reported;
+    TSettingsStorage::OnLoadError = [&](const TSettingsLoadError& e) { reported = e; };
+    TSettingsStorage s;
+    s.InitFileName(QStringLiteral("profile.xml"));
+    s.SetManager(&fManager);
+    TSettingsStorage::OnLoadError = nullptr;
 
-        ASSERT_TRUE(s.HasBadFile());
-        EXPECT_EQ(s.LoadError().FileName, name);
-        EXPECT_EQ(s.LoadError().Line, c.Line);
-        EXPECT_FALSE(s.LoadError().Reason.isEmpty());
-        EXPECT_TRUE(s.LoadError().Text().contains(QStringLiteral("profile.xml:%1:").arg(c.Line)));
-        EXPECT_EQ(reported.FileName, name);
-        // Defaults are usable.
-        EXPECT_FALSE(s.DocumentElement().isNull());
+    ASSERT_TRUE(s.HasBadFile());
+    EXPECT_EQ(s.LoadError().FileName, name);
+    EXPECT_EQ(s.LoadError().Line, c.Line);
+    EXPECT_FALSE(s.LoadError().Reason.isEmpty());
+    EXPECT_TRUE(s.LoadError().Text().contains(QStringLiteral("profile.xml:%1:").arg(c.Line)));
+    EXPECT_EQ(reported.FileName, name);
+    // Defaults are usable.
+    EXPECT_FALSE(s.DocumentElement().isNull());
 
-        // Nothing changed: the save keeps the bad file as it is.
-        EXPECT_FALSE(s.Save());
-        EXPECT_EQ(ReadFileBytes(name), c.Bytes);
-        EXPECT_EQ(Files(), QStringList{"profile.xml"});
+    // Nothing changed: the save keeps the bad file as it is.
+    EXPECT_FALSE(s.Save());
+    EXPECT_EQ(ReadFileBytes(name), c.Bytes);
+    EXPECT_EQ(Files(), QStringList{"profile.xml"});
 
-        // A setting changed: the bad file is copied aside, then replaced.
-        SaveBoolean(s.DocumentElement(), QStringLiteral("CloseOnSuccess"), false);
-        s.MarkModified();
-        EXPECT_TRUE(s.Save());
-        ASSERT_FALSE(s.BackupFileName().isEmpty());
-        EXPECT_EQ(ReadFileBytes(s.BackupFileName()), c.Bytes);
-        EXPECT_FALSE(s.HasBadFile());
-        TSettingsStorage reread;
-        reread.InitFileName(name);
-        EXPECT_TRUE(reread.Load());
-        EXPECT_FALSE(LoadBoolean(reread.DocumentElement(), QStringLiteral("CloseOnSuccess"), true));
-        EXPECT_EQ(Files().size(), 2);
-    }
+    // A setting changed: the bad file is copied aside, then replaced.
+    SaveBoolean(s.DocumentElement(), QStringLiteral("CloseOnSuccess"), false);
+    s.MarkModified();
+    EXPECT_TRUE(s.Save());
+    ASSERT_FALSE(s.BackupFileName().isEmpty());
+    EXPECT_EQ(ReadFileBytes(s.BackupFileName()), c.Bytes);
+    EXPECT_FALSE(s.HasBadFile());
+    TSettingsStorage reread;
+    reread.InitFileName(name);
+    EXPECT_TRUE(reread.Load());
+    EXPECT_FALSE(LoadBoolean(reread.DocumentElement(), QStringLiteral("CloseOnSuccess"), true));
+    EXPECT_EQ(Files().size(), 2);
+  }
 }
 
 // Guards a failed write that replaces the good file or is reported as success.
 TEST_F(SettingsStorageTest, FailedSaveRaisesAndKeepsTheOldFile)
 {
-    const QString name = Path("config.xml");
-    TSettingsStorage s;
-    s.InitFileName(QStringLiteral("config.xml"));
-    s.SetManager(&fManager);
-    SaveInteger(s.DocumentElement(), QStringLiteral("A"), 1);
-    ASSERT_TRUE(s.Save());
-    const QByteArray good = ReadFileBytes(name);
+  const QString name = Path("config.xml");
+  TSettingsStorage s;
+  s.InitFileName(QStringLiteral("config.xml"));
+  s.SetManager(&fManager);
+  SaveInteger(s.DocumentElement(), QStringLiteral("A"), 1);
+  ASSERT_TRUE(s.Save());
+  const QByteArray good = ReadFileBytes(name);
 
-    // A folder that cannot be made (a file stands in its way) raises.
-    WriteFileBytes(Path("blocked"), "x");
-    TSettingsStorage nowhere;
-    nowhere.InitFileName(QDir(Path("blocked")).filePath(QStringLiteral("config.xml")));
-    EXPECT_THROW(nowhere.Save(), ESettingsError);
+  // A folder that cannot be made (a file stands in its way) raises.
+  WriteFileBytes(Path("blocked"), "x");
+  TSettingsStorage nowhere;
+  nowhere.InitFileName(QDir(Path("blocked")).filePath(QStringLiteral("config.xml")));
+  EXPECT_THROW(nowhere.Save(), ESettingsError);
 
-    // A read-only folder: the temporary file cannot be made, the rename never happens.
-    QFile::setPermissions(fDir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    SaveInteger(s.DocumentElement(), QStringLiteral("A"), 2);
-    bool raised = false;
-    try {
-        s.Save();
-    } catch (const ESettingsError& e) {
-        raised = true;
-        EXPECT_TRUE(e.Message().contains(name));
-    }
-    QFile::setPermissions(fDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (::geteuid() != 0) { // root ignores folder permissions
-        EXPECT_TRUE(raised);
-        EXPECT_EQ(ReadFileBytes(name), good);
-    }
+  // A read-only folder: the temporary file cannot be made, the rename never happens.
+  QFile::setPermissions(fDir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  SaveInteger(s.DocumentElement(), QStringLiteral("A"), 2);
+  bool raised = false;
+  try {
+    s.Save();
+  } catch (const ESettingsError& e) {
+    raised = true;
+    EXPECT_TRUE(e.Message().contains(name));
+  }
+  QFile::setPermissions(fDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  if (::geteuid() != 0) {  // root ignores folder permissions
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(ReadFileBytes(name), good);
+  }
 }
 
-} // namespace
+}  // namespace

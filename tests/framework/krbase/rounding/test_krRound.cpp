@@ -7,12 +7,13 @@
 
 namespace {
 
-struct RoundCase {
-    const char* name;
-    double value;
-    int decimals;
-    int control;
-    double expected;
+struct RoundCase
+{
+  const char* name;
+  double value;
+  int decimals;
+  int control;
+  double expected;
 };
 
 // Each control on its boundaries: halves, near-halves not exact in binary,
@@ -71,13 +72,15 @@ const RoundCase kCases[] = {
     {"control_zero", 2.345, 2, 0, 2.345},
 };
 
-class DecimalRound : public ::testing::TestWithParam<RoundCase> {};
+class DecimalRound : public ::testing::TestWithParam<RoundCase>
+{
+};
 
 // Guards the effect of every numbered control at its boundary cases.
 TEST_P(DecimalRound, ControlEffect)
 {
-    const RoundCase& c = GetParam();
-    EXPECT_EQ(c.expected, DecimalRoundDbl(c.value, c.decimals, c.control));
+  const RoundCase& c = GetParam();
+  EXPECT_EQ(c.expected, DecimalRoundDbl(c.value, c.decimals, c.control));
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, DecimalRound, ::testing::ValuesIn(kCases),
@@ -86,32 +89,32 @@ INSTANTIATE_TEST_SUITE_P(Controls, DecimalRound, ::testing::ValuesIn(kCases),
 // Guards that non-finite input passes through instead of turning into a number.
 TEST(DecimalRoundSpecial, NonFinitePassesThrough)
 {
-    const double inf = std::numeric_limits<double>::infinity();
-    EXPECT_EQ(inf, DecimalRoundDbl(inf, 2, 5));
-    EXPECT_EQ(-inf, DecimalRoundDbl(-inf, 2, 7));
-    EXPECT_TRUE(std::isnan(DecimalRoundDbl(std::nan(""), 2, 5)));
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(inf, DecimalRoundDbl(inf, 2, 5));
+  EXPECT_EQ(-inf, DecimalRoundDbl(-inf, 2, 7));
+  EXPECT_TRUE(std::isnan(DecimalRoundDbl(std::nan(""), 2, 5)));
 }
 
 // Guards that a value rounded to zero does not come back as negative zero
 // (it would print as "-0.00").
 TEST(DecimalRoundSpecial, ZeroIsPositive)
 {
-    EXPECT_FALSE(std::signbit(DecimalRoundDbl(-0.001, 2, 5)));
-    EXPECT_FALSE(std::signbit(DecimalRoundDbl(-0.4, 0, 2)));
+  EXPECT_FALSE(std::signbit(DecimalRoundDbl(-0.001, 2, 5)));
+  EXPECT_FALSE(std::signbit(DecimalRoundDbl(-0.4, 0, 2)));
 }
 
 // Guards that rounding is idempotent on a grid of two-decimal values
 // (a value already on the grid never moves under any control).
 TEST(DecimalRoundSpecial, GridValuesStay)
 {
-    const int controls[] = {2, 4, 5, 6, 7, 8, 9};
-    for (int cents = -20000; cents <= 20000; cents += 7) {
-        const double v = cents / 100.0;
-        for (int c : controls) {
-            SCOPED_TRACE(testing::Message() << v << " control " << c);
-            ASSERT_EQ(v, DecimalRoundDbl(v, 2, c));
-        }
+  const int controls[] = {2, 4, 5, 6, 7, 8, 9};
+  for (int cents = -20000; cents <= 20000; cents += 7) {
+    const double v = cents / 100.0;
+    for (int c : controls) {
+      SCOPED_TRACE(testing::Message() << v << " control " << c);
+      ASSERT_EQ(v, DecimalRoundDbl(v, 2, c));
     }
+  }
 }
 
-} // namespace
+}  // namespace

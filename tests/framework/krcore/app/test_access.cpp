@@ -58,20 +58,24 @@ TEST_F(TAccessFixture, RuleTable)
   TKelSimpleAction* marginCalls = Action("MarginCalls");
   TKelSimpleAction* layout = Action("DefaultLayoutPage", 0, true);
 
-  struct Case { const char* role; bool orderBuy, report, liq, earlySettle, marginCalls, layout; };
+  struct Case
+  {
+    const char* role;
+    bool orderBuy, report, liq, earlySettle, marginCalls, layout;
+  };
   const Case cases[] = {
       //                 orderBuy report liq    early  margin layout
-      {"TechAdmin",      true,  false, false, false, false, true},
-      {"ClearAdmin",     false, false, true,  false, false, true},
-      {"RiskAdmin",      false, false, true,  false, false, true},   // through its target
-      {"FirmManager",    false, false, false, true,  false, true},   // own roles of an unlisted action
-      {"Trader",         true,  false, false, false, false, true},
-      {"CL_RESTRICT",    true,  false, false, false, false, true},   // an alias of UserTrdAcc
-      {"Investor",       false, false, false, false, false, true},
-      {"RegBridge",      false, false, false, false, false, false},  // switched off
-      {"Unknown",        false, false, false, false, false, false},
-      {"NoSuchRole",     false, false, false, false, false, false},
-      {"",               false, false, false, false, false, false},
+      {"TechAdmin", true, false, false, false, false, true},
+      {"ClearAdmin", false, false, true, false, false, true},
+      {"RiskAdmin", false, false, true, false, false, true},    // through its target
+      {"FirmManager", false, false, false, true, false, true},  // own roles of an unlisted action
+      {"Trader", true, false, false, false, false, true},
+      {"CL_RESTRICT", true, false, false, false, false, true},  // an alias of UserTrdAcc
+      {"Investor", false, false, false, false, false, true},
+      {"RegBridge", false, false, false, false, false, false},  // switched off
+      {"Unknown", false, false, false, false, false, false},
+      {"NoSuchRole", false, false, false, false, false, false},
+      {"", false, false, false, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.role);
@@ -88,7 +92,11 @@ TEST_F(TAccessFixture, RuleTable)
 // Guards: groups and AmI answering for disabled roles or missing the target role.
 TEST_F(TAccessFixture, GroupsAndAmI)
 {
-  struct Case { const char* role; bool admins, traders, amClearAdmin, amRiskAdmin; };
+  struct Case
+  {
+    const char* role;
+    bool admins, traders, amClearAdmin, amRiskAdmin;
+  };
   const Case cases[] = {
       {"TechAdmin", true, false, false, false},  {"RiskAdmin", true, false, true, true},
       {"ClearAdmin", true, false, true, false},  {"UserSA", false, true, false, false},

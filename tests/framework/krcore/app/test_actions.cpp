@@ -72,7 +72,7 @@ TEST(Actions, MacrosFillParametersFromFocusedRow)
   p.Put("SECBOARD", "%SECBOARD");
   p.Put("BUYSELL", "%!BUYSELL");
   p.Put("PRICE", "%PRICE");
-  p.Put("QUANTITY", "%QUANTITY");  // the row has no such column
+  p.Put("QUANTITY", "%QUANTITY");      // the row has no such column
   p.Put("SETTLECODE", "%SETTLECODE");  // from the caller's parameters
   p.Put("TRADERID", "%%USERID");
   p.Put("FIRMID", "%%FIRMID");
@@ -104,10 +104,17 @@ TEST(Actions, MacrosFillParametersFromFocusedRow)
 // Guards: "%!" producing a side from a value that is not a side.
 TEST(Actions, OppositeSideOnlyForBuySellCodes)
 {
-  struct Case { const char* name; QVariant value; QVariant expected; };
-  const Case cases[] = {
-      {"buy", "B", "S"}, {"sell", "S", "B"}, {"lower-case is not a code", "b", VarNull()},
-      {"null", VarNull(), VarNull()}, {"other letter", "X", VarNull()}};
+  struct Case
+  {
+    const char* name;
+    QVariant value;
+    QVariant expected;
+  };
+  const Case cases[] = {{"buy", "B", "S"},
+                        {"sell", "S", "B"},
+                        {"lower-case is not a code", "b", VarNull()},
+                        {"null", VarNull(), VarNull()},
+                        {"other letter", "X", VarNull()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TFakeContext ctx;
@@ -123,10 +130,18 @@ TEST(Actions, OppositeSideOnlyForBuySellCodes)
 // Guards: single/multi-row rules (several marked rows, no row).
 TEST(Actions, SingleAndMultiRecordRules)
 {
-  struct Case { const char* name; bool row; int marked; bool single; bool multi; };
-  const Case cases[] = {
-      {"no row", false, 0, false, false}, {"focused row", true, 0, true, true},
-      {"one marked", true, 1, true, true}, {"several marked", true, 3, false, true}};
+  struct Case
+  {
+    const char* name;
+    bool row;
+    int marked;
+    bool single;
+    bool multi;
+  };
+  const Case cases[] = {{"no row", false, 0, false, false},
+                        {"focused row", true, 0, true, true},
+                        {"one marked", true, 1, true, true},
+                        {"several marked", true, 3, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TFakeContext ctx;

@@ -153,20 +153,30 @@ TEST_F(TFormsFixture, GoodFormBindsHandlersAndReferences)
 // Guards: load failures that do not name the file, line and element, or that leave half a form behind.
 TEST_F(TFormsFixture, ErrorsNameFileLineAndElement)
 {
-  struct Case { const char* name; const char* xml; const char* expected; };
+  struct Case
+  {
+    const char* name;
+    const char* xml;
+    const char* expected;
+  };
   const Case cases[] = {
       {"unknown class", "<Form>\n<Actions>\n<Action Name=\"A\" Class=\"TKelNoSuch\"/></Actions></Form>",
        "bad.xml:3: <Action Name=\"A\" Class=\"TKelNoSuch\">: unknown class \"TKelNoSuch\""},
-      {"unknown property", "<Form><Actions>\n<Action Name=\"A\" Class=\"TKelSimpleAction\" Colour=\"1\"/></Actions></Form>",
+      {"unknown property",
+       "<Form><Actions>\n<Action Name=\"A\" Class=\"TKelSimpleAction\" Colour=\"1\"/></Actions></Form>",
        "bad.xml:2: <Action Name=\"A\" Class=\"TKelSimpleAction\">: class TKelSimpleAction has no property \"Colour\""},
-      {"unknown handler", "<Form><Actions>\n\n<Action Name=\"A\" Class=\"TKelSimpleAction\" OnExecute=\"Nope\"/></Actions></Form>",
-       "bad.xml:3: <Action Name=\"A\" Class=\"TKelSimpleAction\">: OnExecute: TfmTestOwner has no invokable method Nope"},
+      {"unknown handler",
+       "<Form><Actions>\n\n<Action Name=\"A\" Class=\"TKelSimpleAction\" OnExecute=\"Nope\"/></Actions></Form>",
+       "bad.xml:3: <Action Name=\"A\" Class=\"TKelSimpleAction\">: OnExecute: TfmTestOwner has no invokable method "
+       "Nope"},
       {"unknown reference",
-       "<Form><Actions><Action Name=\"G\" Class=\"TKelMultiAction\"><Items>\n<Item Action=\"mdlNone.X\"/></Items></Action></Actions></Form>",
+       "<Form><Actions><Action Name=\"G\" Class=\"TKelMultiAction\"><Items>\n<Item "
+       "Action=\"mdlNone.X\"/></Items></Action></Actions></Form>",
        "bad.xml:2: <Item Action=\"mdlNone.X\">: unknown module \"mdlNone\""},
       {"unknown local action", "<Form><Menus><Menu Name=\"M\">\n<Item Action=\"Ghost\"/></Menu></Menus></Form>",
        "bad.xml:2: <Item Action=\"Ghost\">: unknown action \"Ghost\""},
-      {"bad set value", "<Form><Actions>\n<Action Name=\"A\" Class=\"TKelBrowseAction\" Options=\"boNoSuch\"/></Actions></Form>",
+      {"bad set value",
+       "<Form><Actions>\n<Action Name=\"A\" Class=\"TKelBrowseAction\" Options=\"boNoSuch\"/></Actions></Form>",
        "unknown value \"boNoSuch\" of Options"},
       {"not an action class", "<Form><Actions>\n<Action Name=\"A\" Class=\"TKelActionGroup\"/></Actions></Form>",
        "is not an action class"},

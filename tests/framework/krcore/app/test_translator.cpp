@@ -8,23 +8,22 @@
 
 namespace {
 
-const char* kRussian =
-    "\xEF\xBB\xBF"
-    "[Variables]\r\n"
-    "curr_sname = руб.\r\n"
-    "bankacc=расчетн\r\n"
-    "; a comment\r\n"
-    "**************\r\n"
-    "[Consts]\r\n"
-    "ConfirmOrderSWAP = заявку SWAP в ${CURR_SNAME}\r\n"
-    "Quoted = ' padded '\r\n"
-    "Lines = first\\r\\nsecond\r\n"
-    "-=-=-=-\r\n"
-    "[Main]\r\n"
-    "OrderPacket.Caption = Ввести пакет...\r\n"
-    "BankAcc.Caption = ${Bankacc}ые счета\r\n"
-    "Orders.Colors.Own.Caption = Свои\r\n"
-    "Unknown.Caption = nobody\r\n";
+const char* kRussian = "\xEF\xBB\xBF"
+                       "[Variables]\r\n"
+                       "curr_sname = руб.\r\n"
+                       "bankacc=расчетн\r\n"
+                       "; a comment\r\n"
+                       "**************\r\n"
+                       "[Consts]\r\n"
+                       "ConfirmOrderSWAP = заявку SWAP в ${CURR_SNAME}\r\n"
+                       "Quoted = ' padded '\r\n"
+                       "Lines = first\\r\\nsecond\r\n"
+                       "-=-=-=-\r\n"
+                       "[Main]\r\n"
+                       "OrderPacket.Caption = Ввести пакет...\r\n"
+                       "BankAcc.Caption = ${Bankacc}ые счета\r\n"
+                       "Orders.Colors.Own.Caption = Свои\r\n"
+                       "Unknown.Caption = nobody\r\n";
 
 const char* kRussianLater = "[Main]\r\nOrderPacket.Caption=Пакет\r\n";
 const char* kEnglish = "[Variables]\ncurr_sname=rub.\nbankacc=bank\n";
@@ -40,15 +39,21 @@ struct TTranslatorFixture : ::testing::Test
   void TearDown() override { Translator().Clear(); }
 };
 
-
 }  // namespace
 
 // Guards: sections keyed wrongly from class names.
 TEST(Translator, StripPrefix)
 {
-  struct Case { const char* cls; const char* section; };
-  const Case cases[] = {{"TdlgTransReport", "TransReport"}, {"TmdlReports", "Reports"}, {"TfmMain", "Main"},
-                        {"TfrmTransElemQtyC", "TransElemQtyC"}, {"TKelParams", "KelParams"}};
+  struct Case
+  {
+    const char* cls;
+    const char* section;
+  };
+  const Case cases[] = {{"TdlgTransReport", "TransReport"},
+                        {"TmdlReports", "Reports"},
+                        {"TfmMain", "Main"},
+                        {"TfrmTransElemQtyC", "TransElemQtyC"},
+                        {"TKelParams", "KelParams"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cls);
     EXPECT_EQ(StripPrefix(c.cls), QString::fromUtf8(c.section));

@@ -30,13 +30,10 @@ class BrowseTest : public ::testing::Test
 {
 protected:
   TKelStore store{"BROWSETEST"};
-  TKelTable* deals = store.CreateTable("NEGDEALS",
-                                       {{"DEALNO", dtInteger},
-                                        {"PRICE", dtFloat},
-                                        {"STATUS", dtChar},
-                                        {"CPFIRMID", dtString},
-                                        {"QTY", dtInteger}},
-                                       {"DEALNO"});
+  TKelTable* deals = store.CreateTable(
+      "NEGDEALS",
+      {{"DEALNO", dtInteger}, {"PRICE", dtFloat}, {"STATUS", dtChar}, {"CPFIRMID", dtString}, {"QTY", dtInteger}},
+      {"DEALNO"});
 
   void Put(int no, double price, const char* status, const char* firm = "F1", int qty = 1)
   {
@@ -63,7 +60,7 @@ protected:
   }
 };
 
-} // namespace
+}  // namespace
 
 // Guards marks kept by line number: marked rows must stay marked while
 // updates move them, rows stream in before them, a burst rearranges the

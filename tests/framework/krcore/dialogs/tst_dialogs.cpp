@@ -7,9 +7,9 @@
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
-#include <QTest>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -183,8 +183,8 @@ TEST_F(DialogTest, RefusalKeepsDialogOpenWithReplyShown)
 // dialog as it was; a validation warning answered Yes lets it go.
 TEST_F(DialogTest, ValidationAndConfirmationCanStopTheSend)
 {
-  ValidationManager().AddCondition({QString(), QStringLiteral("QTY"), QStringLiteral("MAX"), TFixed::FromDouble(10),
-                                    TFixed()});
+  ValidationManager().AddCondition(
+      {QString(), QStringLiteral("QTY"), QStringLiteral("MAX"), TFixed::FromDouble(10), TFixed()});
   TdlgTestOrder* d = Open(OrderParams(QStringLiteral("MB0001TA1"), 50));
   ASSERT_NE(d, nullptr);
   struct TCase
@@ -194,9 +194,9 @@ TEST_F(DialogTest, ValidationAndConfirmationCanStopTheSend)
     int prompts;
     int sent;
   } cases[] = {
-    {"warning refused", {mrNo}, 1, 0},
-    {"warning accepted, confirmation refused", {mrYes, mrNo}, 2, 0},
-    {"both accepted", {mrYes, mrYes}, 2, 1},
+      {"warning refused", {mrNo}, 1, 0},
+      {"warning accepted, confirmation refused", {mrYes, mrNo}, 2, 0},
+      {"both accepted", {mrYes, mrYes}, 2, 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,11 +296,11 @@ TEST_F(DialogTest, ConfirmationFlags)
     bool confirmOn;
     bool asked;
   } cases[] = {
-    {"default asks", 0, true, true},
-    {"skip sends without asking", kConfirmSkip, true, false},
-    {"off does not ask", 0, false, false},
-    {"force asks while off", kConfirmForce, false, true},
-    {"skip wins over force", kConfirmSkip | kConfirmForce, true, false},
+      {"default asks", 0, true, true},
+      {"skip sends without asking", kConfirmSkip, true, false},
+      {"off does not ask", 0, false, false},
+      {"force asks while off", kConfirmForce, false, true},
+      {"skip wins over force", kConfirmSkip | kConfirmForce, true, false},
   };
   TKelParams p;
   p.Put(QStringLiteral("USERID"), QStringLiteral("T1A"));
@@ -334,11 +334,9 @@ TEST_F(DialogTest, PriceFrameValueModes)
     bool accepted;
     bool gathered;
   } cases[] = {
-    {"normal positive", vmNormal, "91.25", true, true},
-    {"normal negative", vmNormal, "-0.5", false, true},
-    {"signed negative", vmSigned, "-0.5", true, true},
-    {"disabled", vmDisabled, "91.25", true, false},
-    {"not a number", vmNormal, "9x", false, false},
+      {"normal positive", vmNormal, "91.25", true, true}, {"normal negative", vmNormal, "-0.5", false, true},
+      {"signed negative", vmSigned, "-0.5", true, true},  {"disabled", vmDisabled, "91.25", true, false},
+      {"not a number", vmNormal, "9x", false, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,8 +384,8 @@ TEST(ValidationSwitches, DecideCheckedParameters)
   TValidationManager vm;
   // VALUE 100 x 5 = 500 (no market: lot 1), QTY 5.
   vm.AddCondition({QString(), QStringLiteral("VALUE"), QStringLiteral("MAX"), TFixed::FromDouble(100), TFixed()});
-  vm.AddCondition({QString(), QStringLiteral("QTY"), QStringLiteral("RANGE"), TFixed::FromDouble(10),
-                   TFixed::FromDouble(20)});
+  vm.AddCondition(
+      {QString(), QStringLiteral("QTY"), QStringLiteral("RANGE"), TFixed::FromDouble(10), TFixed::FromDouble(20)});
   TKelParams p;
   p.Put(QStringLiteral("PRICE"), 100);
   p.Put(QStringLiteral("QUANTITY"), 5);
@@ -402,12 +400,12 @@ TEST(ValidationSwitches, DecideCheckedParameters)
   TTransferTradeValidator transfer;
   TOrderValidator order;
   const TCase cases[] = {
-    {"order checks qty and value", &order, false, false, false, 2},
-    {"negdeal without value", &negdeal, false, true, true, 1},
-    {"negdeal with value", &negdeal, true, false, false, 2},
-    {"transfer qty only", &transfer, true, true, false, 1},
-    {"transfer value only", &transfer, false, false, true, 1},
-    {"transfer nothing", &transfer, true, false, false, 0},
+      {"order checks qty and value", &order, false, false, false, 2},
+      {"negdeal without value", &negdeal, false, true, true, 1},
+      {"negdeal with value", &negdeal, true, false, false, 2},
+      {"transfer qty only", &transfer, true, true, false, 1},
+      {"transfer value only", &transfer, false, false, true, 1},
+      {"transfer nothing", &transfer, true, false, false, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,7 +28,10 @@ class TdlgStampOrder : public TdlgBaseTE
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TdlgStampOrder(QObject* owner = nullptr) : TdlgBaseTE(owner) {}
-  static void BeforeExecute(TKelParams& params) { params.Put(QStringLiteral("EXTREF"), QStringLiteral("STAMP"), false); }
+  static void BeforeExecute(TKelParams& params)
+  {
+    params.Put(QStringLiteral("EXTREF"), QStringLiteral("STAMP"), false);
+  }
 };
 
 // A plain dialog: shown modally unless registered as non-modal.
@@ -45,10 +48,7 @@ template <class T> void EnsureRegistered()
     RegisterClass<T>();
 }
 
-TKelParams BadOrder()
-{
-  return TestBuyOrder(QStringLiteral("NOSUCHACC"), QStringLiteral("USD000UTSTOM"), 91.5);
-}
+TKelParams BadOrder() { return TestBuyOrder(QStringLiteral("NOSUCHACC"), QStringLiteral("USD000UTSTOM"), 91.5); }
 
 class MainFormTest : public ::testing::Test
 {
@@ -94,11 +94,10 @@ TEST_F(MainFormTest, SessionEventsReachOverridesAndModulesInOrder)
   TTestTerminal t;
   auto* module = new TRecordingModule(&t.Window());
   ASSERT_TRUE(t.Connect(QStringLiteral("T1A")));
-  EXPECT_EQ(t.Window().Calls,
-            QStringList({"OnVexalStoreCreate", "OnVexalUserTypeKnown", "InitializeDataHandlers", "PrepareDrawing",
-                         "CreateValueSets", "BeforeSelectBoards", "DoSelectBoards", "VexalSessionOpened",
-                         "TradeEngineReady", "SetupSignals", "LoadSignalTables", "GrantActionPermissions",
-                         "SetupActionOptions"}));
+  EXPECT_EQ(t.Window().Calls, QStringList({"OnVexalStoreCreate", "OnVexalUserTypeKnown", "InitializeDataHandlers",
+                                           "PrepareDrawing", "CreateValueSets", "BeforeSelectBoards", "DoSelectBoards",
+                                           "VexalSessionOpened", "TradeEngineReady", "SetupSignals", "LoadSignalTables",
+                                           "GrantActionPermissions", "SetupActionOptions"}));
   EXPECT_EQ(module->Kinds, QList<int>({bkStoreCreated, bkDataHandlers, bkPrepareDrawing, bkRelations, bkConnected,
                                        bkSetupSignals, bkLoadSignalTables, bkGrantPermissions}));
   t.Window().Calls.clear();
@@ -223,9 +222,8 @@ TEST_F(MainFormTest, ExceptionInHandlerIsLoggedAndProgramGoesOn)
   EXPECT_EQ(t.Prompts().Prompts()[0].DlgType, mtError);
 
   bool after = false;
-  t.Window().ExecuteNoUI(QStringLiteral("WD_ORDERS"), {}, [&](QObject*, TVexalJob*) {
-    throw std::runtime_error("callback boom");
-  });
+  t.Window().ExecuteNoUI(QStringLiteral("WD_ORDERS"), {},
+                         [&](QObject*, TVexalJob*) { throw std::runtime_error("callback boom"); });
   t.Settle();
   EXPECT_TRUE(t.Window().ExceptionLog().contains(QStringLiteral("callback boom")));
   // Still working: the next transaction goes and completes.

@@ -16,8 +16,11 @@ TEST(TransactionReply, ParametersReadTheSameKeptOrListed)
     const char* Name;
     QVariant Want;
   };
-  const TRead reads[] = {{"ORDERNO", qlonglong(17)}, {"orderno", qlonglong(17)}, {"On", qlonglong(17)},
-                         {"BALANCE", VarNull()},     {"MISSING", QVariant()}};
+  const TRead reads[] = {{"ORDERNO", qlonglong(17)},
+                         {"orderno", qlonglong(17)},
+                         {"On", qlonglong(17)},
+                         {"BALANCE", VarNull()},
+                         {"MISSING", QVariant()}};
   for (bool listedFirst : {false, true}) {
     SCOPED_TRACE(listedFirst ? "after the list was asked for" : "as kept");
     TVexalExecuteJob job("ORDER");
@@ -56,4 +59,4 @@ TEST(TransactionReply, ListReplyReplacesKeptOne)
   EXPECT_EQ(job.Reply().Params().Count(), 1);
 }
 
-} // namespace
+}  // namespace

@@ -24,12 +24,9 @@ TKelParams OrderParams(const QString& account, const QString& side, double price
   return p;
 }
 
-TKelParams Params(const QString& text)
-{
-  return StrToKelParams(text);
-}
+TKelParams Params(const QString& text) { return StrToKelParams(text); }
 
-const QStringList kOrderCols{QStringLiteral("ORDERNO"), QStringLiteral("STATUS"), QStringLiteral("BUYSELL"),
+const QStringList kOrderCols{QStringLiteral("ORDERNO"), QStringLiteral("STATUS"),   QStringLiteral("BUYSELL"),
                              QStringLiteral("PRICE"),   QStringLiteral("QUANTITY"), QStringLiteral("BALANCE"),
                              QStringLiteral("FIRMID")};
 
@@ -59,7 +56,7 @@ protected:
   TTestMarket market;
 };
 
-} // namespace
+}  // namespace
 
 // Guards: a wrong password or unknown user must leave the session down with
 // the trading system's text and without creating a store; a good one brings
@@ -73,10 +70,10 @@ TEST_F(SessionTest, LoginGoodAndBad)
     bool ok;
     QString firm;
   } cases[] = {
-    {"trader", QStringLiteral("T1A"), QString(), true, QStringLiteral("MB0001")},
-    {"admin", QStringLiteral("ADM"), QString(), true, QStringLiteral("EX0000000000")},
-    {"wrong password", QStringLiteral("T1A"), QStringLiteral("nope"), false, QString()},
-    {"unknown user", QStringLiteral("NOBODY"), QStringLiteral("x"), false, QString()},
+      {"trader", QStringLiteral("T1A"), QString(), true, QStringLiteral("MB0001")},
+      {"admin", QStringLiteral("ADM"), QString(), true, QStringLiteral("EX0000000000")},
+      {"wrong password", QStringLiteral("T1A"), QStringLiteral("nope"), false, QString()},
+      {"unknown user", QStringLiteral("NOBODY"), QStringLiteral("x"), false, QString()},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,11 +111,11 @@ TEST_F(SessionTest, LoadParametersAndVisibilityPerUser)
     QString user, params;
     QStringList accounts;
   } cases[] = {
-    {"trader sees own firm", QStringLiteral("T1A"), QString(), {QStringLiteral("MB0001TA1")}},
-    {"trader cannot widen", QStringLiteral("T1A"), QStringLiteral("FIRMID=MB0002"), {}},
-    {"other trader", QStringLiteral("T2"), QString(), {QStringLiteral("MB0002TA1")}},
-    {"admin sees all", QStringLiteral("ADM"), QString(), {QStringLiteral("MB0001TA1"), QStringLiteral("MB0002TA1")}},
-    {"admin narrows", QStringLiteral("ADM"), QStringLiteral("FIRMID=MB0002"), {QStringLiteral("MB0002TA1")}},
+      {"trader sees own firm", QStringLiteral("T1A"), QString(), {QStringLiteral("MB0001TA1")}},
+      {"trader cannot widen", QStringLiteral("T1A"), QStringLiteral("FIRMID=MB0002"), {}},
+      {"other trader", QStringLiteral("T2"), QString(), {QStringLiteral("MB0002TA1")}},
+      {"admin sees all", QStringLiteral("ADM"), QString(), {QStringLiteral("MB0001TA1"), QStringLiteral("MB0002TA1")}},
+      {"admin narrows", QStringLiteral("ADM"), QStringLiteral("FIRMID=MB0002"), {QStringLiteral("MB0002TA1")}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,15 +173,18 @@ TEST_F(SessionTest, ReplyAndStreamedChangesInOrderWithOldValues)
     if (moment != umInside)
       return;
     log << QStringLiteral("%1 %2 balance %3 -> %4")
-             .arg(reason == urInsert ? "insert" : reason == urUpdate ? "update" : "delete")
-             .arg(r.AsString(QStringLiteral("ORDERNO")))
-             .arg(reason == urInsert ? QStringLiteral("-") : VarToStr(r.OldValue(QStringLiteral("BALANCE"))))
-             .arg(r.AsString(QStringLiteral("BALANCE")));
+               .arg(reason == urInsert   ? "insert"
+                    : reason == urUpdate ? "update"
+                                         : "delete")
+               .arg(r.AsString(QStringLiteral("ORDERNO")))
+               .arg(reason == urInsert ? QStringLiteral("-") : VarToStr(r.OldValue(QStringLiteral("BALANCE"))))
+               .arg(r.AsString(QStringLiteral("BALANCE")));
   });
   obs.Attach(a.Manager().GetMarket().Find(QStringLiteral("ORDERS")));
 
-  TVexalJobPtr buy = a.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 91.5, 10),
-                                         [&](QObject*, TVexalJob* j) { log << QStringLiteral("reply %1").arg(j->ResultCode()); });
+  TVexalJobPtr buy =
+      a.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 91.5, 10),
+                          [&](QObject*, TVexalJob* j) { log << QStringLiteral("reply %1").arg(j->ResultCode()); });
   ASSERT_TRUE(a.Settle());
   ASSERT_TRUE(buy->Success()) << buy->ResultText().toStdString();
   const QString no = a.Manager().GetTable(QStringLiteral("ORDERS"))->Record(0).AsString(QStringLiteral("ORDERNO"));
@@ -193,7 +193,8 @@ TEST_F(SessionTest, ReplyAndStreamedChangesInOrderWithOldValues)
   // A crossing sell of the other firm partly fills the order: an update seen
   // by the first firm with its old balance.
   log.clear();
-  TVexalJobPtr sell = b.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0002TA1"), "S", 91.5, 4));
+  TVexalJobPtr sell =
+      b.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0002TA1"), "S", 91.5, 4));
   ASSERT_TRUE(sell->Success()) << sell->ResultText().toStdString();
   ASSERT_TRUE(a.Settle());
   EXPECT_EQ(log, QStringList({QStringLiteral("update %1 balance 10 -> 6").arg(no)}));
@@ -229,7 +230,8 @@ TEST_F(SessionTest, CallbacksNeverRunInsideTheStartingCall)
   EXPECT_EQ(calls, 3);
   ASSERT_EQ(s.Manager().GetState(), csConnected);
   // Up: answers, refusals and local failures.
-  start([&] { s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 90, 1), cb); });
+  start(
+      [&] { s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 90, 1), cb); });
   start([&] { s.Manager().Execute(QStringLiteral("NO_SUCH_TRANSACTION"), {}, cb); });
   start([&] { s.Manager().LoadTable(QStringLiteral("ORDERS"), {}, false, cb); });
   start([&] { s.Manager().LoadTable(QStringLiteral("NO_SUCH_TABLE"), {}, true, cb); });
@@ -253,8 +255,9 @@ TEST_F(SessionTest, ExecuteAndWaitWithDroppedReplyFailsAtDeadline)
   int callbacks = 0;
   QElapsedTimer t;
   t.start();
-  TVexalJobPtr job = s.Client().ExecuteAndWait(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 91, 3),
-                                               300, 0, [&](QObject*, TVexalJob*) { ++callbacks; });
+  TVexalJobPtr job =
+      s.Client().ExecuteAndWait(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 91, 3), 300, 0,
+                                [&](QObject*, TVexalJob*) { ++callbacks; });
   const qint64 waited = t.elapsed();
   EXPECT_TRUE(job->Done());
   EXPECT_FALSE(job->Success());
@@ -265,7 +268,8 @@ TEST_F(SessionTest, ExecuteAndWaitWithDroppedReplyFailsAtDeadline)
   EXPECT_LT(waited, 60000);  // only "does not hang": the machine may be loaded
   EXPECT_EQ(s.Manager().GetTable(QStringLiteral("ORDERS"))->RecordCount(), 1);
   // The next transaction is answered as usual.
-  TVexalJobPtr next = s.Client().ExecuteAndWait(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 90, 1), 30000);
+  TVexalJobPtr next =
+      s.Client().ExecuteAndWait(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 90, 1), 30000);
   EXPECT_TRUE(next->Success()) << next->ResultText().toStdString();
 }
 
@@ -283,11 +287,11 @@ TEST_F(SessionTest, CutWithJobsInFlightThenReconnectRestoresTables)
   s.Manager().LoadTable(QStringLiteral("POSITIONS"));
   ASSERT_TRUE(s.Settle());
   for (double price : {90.0, 90.5, 91.0})
-    ASSERT_TRUE(s.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", price, 5))->Success());
+    ASSERT_TRUE(s.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", price, 5))
+                    ->Success());
   TKelTable* orders = s.Manager().GetTable(QStringLiteral("ORDERS"));
-  TKelView active(orders, QStringLiteral("ORDERNO"), [](const TKelRecord& r) {
-    return r.AsString(QStringLiteral("STATUS")) == QStringLiteral("O");
-  });
+  TKelView active(orders, QStringLiteral("ORDERNO"),
+                  [](const TKelRecord& r) { return r.AsString(QStringLiteral("STATUS")) == QStringLiteral("O"); });
   EXPECT_EQ(active.Count(), 3);
 
   // Jobs in flight: a held transaction reply and a load.
@@ -315,7 +319,8 @@ TEST_F(SessionTest, CutWithJobsInFlightThenReconnectRestoresTables)
   TKelParams wd;
   wd.Put(QStringLiteral("ORDERNO"), first);
   ASSERT_TRUE(other.ExecuteAndSettle(QStringLiteral("WD_ORDER_BY_NUMBER"), wd)->Success());
-  ASSERT_TRUE(other.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 88, 7))->Success());
+  ASSERT_TRUE(
+      other.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 88, 7))->Success());
   {
     TKelRecord stale = orders->Append();
     stale.SetValue(QStringLiteral("ORDERNO"), 999999);
@@ -328,8 +333,8 @@ TEST_F(SessionTest, CutWithJobsInFlightThenReconnectRestoresTables)
   EXPECT_EQ(s.Events, QStringList({QStringLiteral("SessionOpened"), QStringLiteral("TradeEngineReady"),
                                    QStringLiteral("Signals"), QStringLiteral("Permissions")}));
   ASSERT_TRUE(s.Settle());
-  EXPECT_EQ(TableSnapshot(orders, kOrderCols), ServerSnapshot(market.Server(), QStringLiteral("ORDERS"), kOrderCols,
-                                                              QStringLiteral("MB0001")));
+  EXPECT_EQ(TableSnapshot(orders, kOrderCols),
+            ServerSnapshot(market.Server(), QStringLiteral("ORDERS"), kOrderCols, QStringLiteral("MB0001")));
   // The first three, the one whose reply was lost in the cut (the trading
   // system did it), the new one; the withdrawn one stays as 'W'.
   EXPECT_EQ(orders->RecordCount(), 5);
@@ -338,7 +343,8 @@ TEST_F(SessionTest, CutWithJobsInFlightThenReconnectRestoresTables)
   EXPECT_EQ(TableSnapshot(s.Manager().GetTable(QStringLiteral("TRDACC")), {QStringLiteral("TRDACCID")}),
             QStringList({QStringLiteral("MB0001TA1")}));
   // The store keeps following the trading system after the reconnect.
-  ASSERT_TRUE(other.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 87, 2))->Success());
+  ASSERT_TRUE(
+      other.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 87, 2))->Success());
   ASSERT_TRUE(s.Settle());
   EXPECT_EQ(active.Count(), 5);
 }
@@ -357,8 +363,10 @@ TEST_F(SessionTest, BurstLeavesEachOrdersLastState)
   ASSERT_TRUE(c.Connect(QStringLiteral("T2")));
   // Sent without settling in between: one long stream of changes.
   for (int i = 0; i < 60; ++i) {
-    b.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 90 + (i % 7) * 0.25, 1 + i % 5));
-    c.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0002TA1"), "S", 90.5 + (i % 5) * 0.25, 1 + i % 3));
+    b.Manager().Execute(QStringLiteral("ORDER"),
+                        OrderParams(QStringLiteral("MB0001TA1"), "B", 90 + (i % 7) * 0.25, 1 + i % 5));
+    c.Manager().Execute(QStringLiteral("ORDER"),
+                        OrderParams(QStringLiteral("MB0002TA1"), "S", 90.5 + (i % 5) * 0.25, 1 + i % 3));
     if (i % 9 == 0) {
       TKelParams wd;
       wd.Put(QStringLiteral("SECCODE"), kSec);
@@ -400,11 +408,11 @@ TEST_F(SessionTest, SessionEventsInOrder)
 {
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
-  EXPECT_EQ(s.Events, QStringList({QStringLiteral("StoreCreate"), QStringLiteral("UserTypeKnown"),
-                                   QStringLiteral("DataHandlers"), QStringLiteral("ValueSets"),
-                                   QStringLiteral("SelectBoards"), QStringLiteral("SessionOpened"),
-                                   QStringLiteral("TradeEngineReady"), QStringLiteral("Signals"),
-                                   QStringLiteral("Permissions")}));
+  EXPECT_EQ(
+      s.Events,
+      QStringList({QStringLiteral("StoreCreate"), QStringLiteral("UserTypeKnown"), QStringLiteral("DataHandlers"),
+                   QStringLiteral("ValueSets"), QStringLiteral("SelectBoards"), QStringLiteral("SessionOpened"),
+                   QStringLiteral("TradeEngineReady"), QStringLiteral("Signals"), QStringLiteral("Permissions")}));
   s.ClearRecords();
   s.Manager().Disconnect();
   EXPECT_EQ(s.Events, QStringList({QStringLiteral("SessionClosed"), QStringLiteral("ConnectionClosed"),

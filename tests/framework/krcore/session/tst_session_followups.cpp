@@ -15,10 +15,7 @@ namespace {
 const QString kAlpha = QStringLiteral("ALPHA_TR1");
 const QString kAlphaPassword = QStringLiteral("alpha_tr1-demo");
 
-TKelParams Params(const QString& text)
-{
-  return StrToKelParams(text);
-}
+TKelParams Params(const QString& text) { return StrToKelParams(text); }
 
 // Restores the default exception routing and the application's handler.
 struct TExceptionCapture
@@ -38,7 +35,7 @@ protected:
   TTestMarket market{QStringLiteral("demo.xml")};
 };
 
-} // namespace
+}  // namespace
 
 // Guards: a second listener displacing the first (one handler slot), a
 // listener that removes itself during the notification breaking the loop or
@@ -158,7 +155,8 @@ TEST_F(FollowUpTest, HandlerExceptionsReachTheApplicationHandler)
   // The program goes on: the session is up and answers the next job.
   EXPECT_TRUE(s.Client().IsReady());
   int marketsDone = 0;
-  s.Manager().LoadTable(QStringLiteral("MARKETS"), {}, true, [&](QObject*, TVexalJob* j) { marketsDone += j->Success(); });
+  s.Manager().LoadTable(QStringLiteral("MARKETS"), {}, true,
+                        [&](QObject*, TVexalJob* j) { marketsDone += j->Success(); });
   ASSERT_TRUE(s.Settle());
   EXPECT_EQ(marketsDone, 1);
 }

@@ -73,7 +73,8 @@ public:
 
 }  // namespace
 
-// Guards: the environment override of the settings folder is ignored, so tests would write into the user's real profile.
+// Guards: the environment override of the settings folder is ignored, so tests would write into the user's real
+// profile.
 TEST(SettingsManager, AppDataFolderFollowsEnvironment)
 {
   QTemporaryDir dir;
@@ -160,7 +161,8 @@ TEST(SignalSettings, RoundTripKeepsEveryItem)
   EXPECT_EQ(in.Find(QStringLiteral("C")), nullptr);
 }
 
-// Guards: a connection's fields (engine parts, marks, transport, market file) not surviving a save and load, or a password reaching the file.
+// Guards: a connection's fields (engine parts, marks, transport, market file) not surviving a save and load, or a
+// password reaching the file.
 TEST(Connection, RoundTripWithoutSecrets)
 {
   TTEConnection c;
@@ -238,7 +240,8 @@ TEST(Connection, BaseDerivationFillsOnlyUnmarkedRiskParts)
   EXPECT_EQ(t.RiskEngine().Bridge.Hosts(), QStringLiteral("mine:1"));
 }
 
-// Guards: a bad "connection" element aborting the whole list, the active mark lost, or an empty list without the default connection.
+// Guards: a bad "connection" element aborting the whole list, the active mark lost, or an empty list without the
+// default connection.
 TEST(Connections, BaseFormLoadAndSave)
 {
   QDomDocument doc;

@@ -10,14 +10,14 @@
 // Readable failure messages for Qt text values.
 inline void PrintTo(const QString& s, std::ostream* os)
 {
-    *os << (s.isNull() ? std::string("<null>") : '"' + s.toStdString() + '"');
+  *os << (s.isNull() ? std::string("<null>") : '"' + s.toStdString() + '"');
 }
 
 // One diagnostic a line, for failure messages.
 inline QString DumpDiagnostics(const QList<TTEDiagnostic>& list)
 {
-    QStringList lines;
-    for (const TTEDiagnostic& d : list)
-        lines << d.ToString();
-    return lines.join(QLatin1Char('\n'));
+  QStringList lines;
+  for (const TTEDiagnostic& d : list)
+    lines << d.ToString();
+  return lines.join(QLatin1Char('\n'));
 }

@@ -19,20 +19,17 @@ const QString kAlphaPassword = QStringLiteral("alpha_tr1-demo");
 class TStoreWatcher : public TStoreCreateListener
 {
 public:
-    bool SawConfiguredColumn = false;
-    void OnVexalStoreCreate(TDovrManager*, TKelStore* store) override
-    {
-        TKelTable* t = store->FindTable(QStringLiteral("BANKACC"));
-        SawConfiguredColumn = t && t->FindColumn(QStringLiteral("FIRSTLEVEL"));
-    }
+  bool SawConfiguredColumn = false;
+  void OnVexalStoreCreate(TDovrManager*, TKelStore* store) override
+  {
+    TKelTable* t = store->FindTable(QStringLiteral("BANKACC"));
+    SawConfiguredColumn = t && t->FindColumn(QStringLiteral("FIRSTLEVEL"));
+  }
 };
 
-TKelParams UsdOrder(const QString& seccode)
-{
-    return TestBuyOrder(QStringLiteral("MB0001TA1"), seccode);
-}
+TKelParams UsdOrder(const QString& seccode) { return TestBuyOrder(QStringLiteral("MB0001TA1"), seccode); }
 
-} // namespace
+}  // namespace
 
 // Guards: the package's configuration not applied unless some code calls for
 // it (computed columns empty after connect), listeners meeting the store
@@ -40,36 +37,36 @@ TKelParams UsdOrder(const QString& seccode)
 // gateway column, a widened type) not reaching the store's tables.
 TEST(TEConfigSessionStart, DemoStoreIsConfiguredWhenMade)
 {
-    TTestMarket market(QStringLiteral("demo.xml"));
-    TTestSession session(market);
-    TStoreWatcher watcher;
-    session.Manager().AddListener(&watcher);
-    ASSERT_TRUE(session.Connect(kAlpha, kAlphaPassword));
-    session.Manager().RemoveListener(&watcher);
-    EXPECT_TRUE(watcher.SawConfiguredColumn);
-    const TTESessionApplyResult* r = session.Manager().ConfigurationResult();
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->Resources, (QStringList{QStringLiteral("TECONFIGURATION05"), QStringLiteral("TECONFIGURATION10")}));
-    EXPECT_TRUE(r->Diagnostics.isEmpty());
+  TTestMarket market(QStringLiteral("demo.xml"));
+  TTestSession session(market);
+  TStoreWatcher watcher;
+  session.Manager().AddListener(&watcher);
+  ASSERT_TRUE(session.Connect(kAlpha, kAlphaPassword));
+  session.Manager().RemoveListener(&watcher);
+  EXPECT_TRUE(watcher.SawConfiguredColumn);
+  const TTESessionApplyResult* r = session.Manager().ConfigurationResult();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->Resources, (QStringList{QStringLiteral("TECONFIGURATION05"), QStringLiteral("TECONFIGURATION10")}));
+  EXPECT_TRUE(r->Diagnostics.isEmpty());
 
-    session.Manager().LoadTable(QStringLiteral("BANKACC"), {}, true);
-    session.Manager().LoadTable(QStringLiteral("SECURITIES"), {}, true);
-    ASSERT_TRUE(session.Settle());
-    TKelStore& store = session.Store();
-    EXPECT_EQ(store.FindTable(QStringLiteral("BANKACC"))->FindKey({"MB0001BA1"}).Value(QStringLiteral("FIRSTLEVEL")),
-              QVariant(QStringLiteral("Y")));
-    // LOTSIZE is kept as LOTSIZE_INT; the configured LOTSIZE carries its value.
-    TKelTable* secs = store.FindTable(QStringLiteral("SECURITIES"));
-    const TKelRecord usd = secs->FindKey({"CETS", "USD000UTSTOM"});
-    EXPECT_NEAR(VarToDouble(usd.Value(QStringLiteral("LOTSIZE_INT"))), 1000.0, 0.0);
-    EXPECT_NEAR(VarToDouble(usd.Value(QStringLiteral("LOTSIZE"))), 1000.0, 0.0);
-    EXPECT_TRUE(secs->FindColumn(QStringLiteral("LOTSIZE_INT"))->Hidden());
-    // CROSSRATE: the gateway's float column configured as Fixed.
-    EXPECT_EQ(store.FindTable(QStringLiteral("CURRENCY"))->FindColumn(QStringLiteral("CROSSRATE"))->DataType(), dtFixed);
-    // A later explicit call applies nothing twice.
-    const TTESessionApplyResult again = TEApplyConfiguration(session.Manager());
-    EXPECT_EQ(again.ComputedColumns, r->ComputedColumns);
-    EXPECT_TRUE(again.Diagnostics.isEmpty());
+  session.Manager().LoadTable(QStringLiteral("BANKACC"), {}, true);
+  session.Manager().LoadTable(QStringLiteral("SECURITIES"), {}, true);
+  ASSERT_TRUE(session.Settle());
+  TKelStore& store = session.Store();
+  EXPECT_EQ(store.FindTable(QStringLiteral("BANKACC"))->FindKey({"MB0001BA1"}).Value(QStringLiteral("FIRSTLEVEL")),
+            QVariant(QStringLiteral("Y")));
+  // LOTSIZE is kept as LOTSIZE_INT; the configured LOTSIZE carries its value.
+  TKelTable* secs = store.FindTable(QStringLiteral("SECURITIES"));
+  const TKelRecord usd = secs->FindKey({"CETS", "USD000UTSTOM"});
+  EXPECT_NEAR(VarToDouble(usd.Value(QStringLiteral("LOTSIZE_INT"))), 1000.0, 0.0);
+  EXPECT_NEAR(VarToDouble(usd.Value(QStringLiteral("LOTSIZE"))), 1000.0, 0.0);
+  EXPECT_TRUE(secs->FindColumn(QStringLiteral("LOTSIZE_INT"))->Hidden());
+  // CROSSRATE: the gateway's float column configured as Fixed.
+  EXPECT_EQ(store.FindTable(QStringLiteral("CURRENCY"))->FindColumn(QStringLiteral("CROSSRATE"))->DataType(), dtFixed);
+  // A later explicit call applies nothing twice.
+  const TTESessionApplyResult again = TEApplyConfiguration(session.Manager());
+  EXPECT_EQ(again.ComputedColumns, r->ComputedColumns);
+  EXPECT_TRUE(again.Diagnostics.isEmpty());
 }
 
 // Guards: a configured type that would lose the trading system's values (a
@@ -78,13 +75,13 @@ TEST(TEConfigSessionStart, DemoStoreIsConfiguredWhenMade)
 // made again, and configuration that cannot be switched off.
 TEST(TEConfigSessionStart, OwnResourcesShapeTablesAndApplyAgainAfterReset)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("TECONFIGURATION99"));
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("TECONFIGURATION99"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"(<?xml version="1.0" encoding="UTF-8"?>
 <TE>
   <ModifyTables>
     <Table Name="SECURITIES">
@@ -97,37 +94,38 @@ TEST(TEConfigSessionStart, OwnResourcesShapeTablesAndApplyAgainAfterReset)
   </ModifyTables>
 </TE>
 )");
-    }
-    TTestMarket market;
-    TTestSession session(market);
-    session.Manager().SetConfigurationResources({path, dir.filePath(QStringLiteral("ABSENT"))});
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_TRUE(session.Connect(QStringLiteral("T1A")));
-        const TTESessionApplyResult* r = session.Manager().ConfigurationResult();
-        ASSERT_NE(r, nullptr);
-        EXPECT_TRUE(r->SkippedEntries.contains(QStringLiteral("SECURITIES.MINSTEP.Type")));
-        EXPECT_TRUE(r->SkippedEntries.contains(QStringLiteral("SECURITIES.SECNAME.Type")));
-        EXPECT_TRUE(r->ComputedColumns.contains(QStringLiteral("SECURITIES.LOTSIZE")));
-        session.Manager().LoadTable(QStringLiteral("SECURITIES"), {}, true);
-        ASSERT_TRUE(session.Settle());
-        TKelTable* secs = session.Store().FindTable(QStringLiteral("SECURITIES"));
-        EXPECT_EQ(secs->FindColumn(QStringLiteral("MINSTEP"))->DataType(), dtFloat);
-        EXPECT_EQ(secs->FindColumn(QStringLiteral("DECIMALS"))->DataType(), dtFixed);
-        const TKelRecord usd = secs->FindKey({"CETS", "USD000UTSTOM"});
-        EXPECT_NEAR(VarToDouble(usd.Value(QStringLiteral("MINSTEP"))), 0.0025, 1e-12);
-        EXPECT_EQ(usd.Value(QStringLiteral("SECNAME")), QVariant(QStringLiteral("USD/RUB TOM")));
-        EXPECT_NEAR(VarToDouble(usd.Value(QStringLiteral("DECIMALS"))), 4.0, 0.0);
-        EXPECT_NEAR(VarToDouble(usd.Value(QStringLiteral("LOTSIZE_INT"))), 1000.0, 0.0);
-        EXPECT_NEAR(VarToDouble(usd.Value(QStringLiteral("LOTSIZE"))), 1000.0, 0.0);
-        session.Manager().Disconnect();  // by the user: the store is dropped
-        ASSERT_TRUE(session.Settle());
-    }
-
-    session.Manager().SetConfigurationResources({});
+  }
+  TTestMarket market;
+  TTestSession session(market);
+  session.Manager().SetConfigurationResources({path, dir.filePath(QStringLiteral("ABSENT"))});
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
     ASSERT_TRUE(session.Connect(QStringLiteral("T1A")));
-    EXPECT_EQ(session.Manager().ConfigurationResult(), nullptr);
-    EXPECT_EQ(session.Store().FindTable(QStringLiteral("SECURITIES"))->FindColumn(QStringLiteral("LOTSIZE_INT")), nullptr);
+    const TTESessionApplyResult* r = session.Manager().ConfigurationResult();
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->SkippedEntries.contains(QStringLiteral("SECURITIES.MINSTEP.Type")));
+    EXPECT_TRUE(r->SkippedEntries.contains(QStringLiteral("SECURITIES.SECNAME.Type")));
+    EXPECT_TRUE(r->ComputedColumns.contains(QStringLiteral("SECURITIES.LOTSIZE")));
+    session.Manager().LoadTable(QStringLiteral("SECURITIES"), {}, true);
+    ASSERT_TRUE(session.Settle());
+    TKelTable* secs = session.Store().FindTable(QStringLiteral("SECURITIES"));
+    EXPECT_EQ(secs->FindColumn(QStringLiteral("MINSTEP"))->DataType(), dtFloat);
+    EXPECT_EQ(secs->FindColumn(QStringLiteral("DECIMALS"))->DataType(), dtFixed);
+    const TKelRecord usd = secs->FindKey({"CETS", "USD000UTSTOM"});
+    EXPECT_NEAR(VarToDouble(usd.Value(QStringLiteral("MINSTEP"))), 0.0025, 1e-12);
+    EXPECT_EQ(usd.Value(QStringLiteral("SECNAME")), QVariant(QStringLiteral("USD/RUB TOM")));
+    EXPECT_NEAR(VarToDouble(usd.Value(QStringLiteral("DECIMALS"))), 4.0, 0.0);
+    EXPECT_NEAR(VarToDouble(usd.Value(QStringLiteral("LOTSIZE_INT"))), 1000.0, 0.0);
+    EXPECT_NEAR(VarToDouble(usd.Value(QStringLiteral("LOTSIZE"))), 1000.0, 0.0);
+    session.Manager().Disconnect();  // by the user: the store is dropped
+    ASSERT_TRUE(session.Settle());
+  }
+
+  session.Manager().SetConfigurationResources({});
+  ASSERT_TRUE(session.Connect(QStringLiteral("T1A")));
+  EXPECT_EQ(session.Manager().ConfigurationResult(), nullptr);
+  EXPECT_EQ(session.Store().FindTable(QStringLiteral("SECURITIES"))->FindColumn(QStringLiteral("LOTSIZE_INT")),
+            nullptr);
 }
 
 // Guards: the refresh after a successful ORDER reloading ORDERS without the
@@ -136,38 +134,38 @@ TEST(TEConfigSessionStart, OwnResourcesShapeTablesAndApplyAgainAfterReset)
 // refused transaction refreshing anything.
 TEST(TEConfigSessionStart, OrderRefreshesOrdersWithTheLoadsParameters)
 {
-    TTestMarket market(QStringLiteral("demo.xml"));
-    TTestSession session(market);
-    ASSERT_TRUE(session.Connect(kAlpha, kAlphaPassword));
-    QStringList refreshes;
-    session.Manager().AddJobDoneListener([&](TQorClient*, TVexalJob* j) {
-        if (j->Kind() != jkRefresh)
-            return;
-        auto* lj = static_cast<TVexalLoadTableJob*>(j);
-        EXPECT_TRUE(j->Success()) << j->ResultText().toStdString();
-        refreshes << lj->Table()->Name() + QLatin1Char(':') + lj->Params().ToString();
-    });
-    TKelParams onlyUsd;
-    onlyUsd.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
-    session.Manager().LoadTable(QStringLiteral("ORDERS"), onlyUsd, true);
-    session.Manager().LoadTable(QStringLiteral("POSITIONS"), {}, true);
-    ASSERT_TRUE(session.Settle());
-    TKelTable* orders = session.Store().FindTable(QStringLiteral("ORDERS"));
-    ASSERT_EQ(orders->RecordCount(), 1);
+  TTestMarket market(QStringLiteral("demo.xml"));
+  TTestSession session(market);
+  ASSERT_TRUE(session.Connect(kAlpha, kAlphaPassword));
+  QStringList refreshes;
+  session.Manager().AddJobDoneListener([&](TQorClient*, TVexalJob* j) {
+    if (j->Kind() != jkRefresh)
+      return;
+    auto* lj = static_cast<TVexalLoadTableJob*>(j);
+    EXPECT_TRUE(j->Success()) << j->ResultText().toStdString();
+    refreshes << lj->Table()->Name() + QLatin1Char(':') + lj->Params().ToString();
+  });
+  TKelParams onlyUsd;
+  onlyUsd.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+  session.Manager().LoadTable(QStringLiteral("ORDERS"), onlyUsd, true);
+  session.Manager().LoadTable(QStringLiteral("POSITIONS"), {}, true);
+  ASSERT_TRUE(session.Settle());
+  TKelTable* orders = session.Store().FindTable(QStringLiteral("ORDERS"));
+  ASSERT_EQ(orders->RecordCount(), 1);
 
-    TVexalJobPtr job = session.ExecuteAndSettle(QStringLiteral("ORDER"), UsdOrder(QStringLiteral("USD000UTSTOM")));
-    ASSERT_TRUE(job && job->Success()) << (job ? job->ResultText().toStdString() : "no job");
-    ASSERT_TRUE(session.Settle());
-    refreshes.sort();
-    EXPECT_EQ(refreshes, (QStringList{QStringLiteral("ORDERS:SECCODE=USD000UTSTOM"), QStringLiteral("POSITIONS:")}));
-    EXPECT_EQ(orders->RecordCount(), 2);
-    orders->ForEachRow([](const TKelRecord& r) {
-        EXPECT_EQ(r.Value(QStringLiteral("SECCODE")), QVariant(QStringLiteral("USD000UTSTOM")));
-    });
+  TVexalJobPtr job = session.ExecuteAndSettle(QStringLiteral("ORDER"), UsdOrder(QStringLiteral("USD000UTSTOM")));
+  ASSERT_TRUE(job && job->Success()) << (job ? job->ResultText().toStdString() : "no job");
+  ASSERT_TRUE(session.Settle());
+  refreshes.sort();
+  EXPECT_EQ(refreshes, (QStringList{QStringLiteral("ORDERS:SECCODE=USD000UTSTOM"), QStringLiteral("POSITIONS:")}));
+  EXPECT_EQ(orders->RecordCount(), 2);
+  orders->ForEachRow([](const TKelRecord& r) {
+    EXPECT_EQ(r.Value(QStringLiteral("SECCODE")), QVariant(QStringLiteral("USD000UTSTOM")));
+  });
 
-    refreshes.clear();
-    TVexalJobPtr refused = session.ExecuteAndSettle(QStringLiteral("ORDER"), UsdOrder(QStringLiteral("NO_SUCH_SEC")));
-    ASSERT_TRUE(refused);
-    EXPECT_FALSE(refused->Success());
-    EXPECT_TRUE(refreshes.isEmpty());
+  refreshes.clear();
+  TVexalJobPtr refused = session.ExecuteAndSettle(QStringLiteral("ORDER"), UsdOrder(QStringLiteral("NO_SUCH_SEC")));
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->Success());
+  EXPECT_TRUE(refreshes.isEmpty());
 }

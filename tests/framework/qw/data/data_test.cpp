@@ -9,14 +9,14 @@ class DataTest : public ::testing::Test
 protected:
   TKelStore store{"DATATEST"};
   TKelTable* users = store.CreateTable(
-    "USERS", {{"USERID", dtString}, {"FIRMID", dtString}, {"STATUS", dtChar}, {"BAL", dtFloat}}, {"USERID"});
+      "USERS", {{"USERID", dtString}, {"FIRMID", dtString}, {"STATUS", dtChar}, {"BAL", dtFloat}}, {"USERID"});
 
   void Fill()
   {
     // Firm order: F1 has u1,u2,u3; F2 has u4,u5; FX has x1.
     const QVariantList rows[] = {
-      {"u3", "F1", "A", 1.0}, {"u1", "F1", "A", 2.0}, {"u5", "F2", "I", 3.0},
-      {"u2", "F1", "I", 4.0}, {"u4", "F2", "A", 5.0}, {"x1", "FX", "A", 6.0},
+        {"u3", "F1", "A", 1.0}, {"u1", "F1", "A", 2.0}, {"u5", "F2", "I", 3.0},
+        {"u2", "F1", "I", 4.0}, {"u4", "F2", "A", 5.0}, {"x1", "FX", "A", 6.0},
     };
     for (const QVariantList& r : rows)
       users->ApplyRow(r);
@@ -24,7 +24,7 @@ protected:
   QString UserAt(const TKelView& v, int i) { return i < 0 ? QString("-") : v.Record(i).AsString("USERID"); }
 };
 
-} // namespace
+}  // namespace
 
 // Guards against Locate answering a middle row of a run of equal keys, or
 // failing on prefix and case-insensitive searches.
@@ -40,18 +40,18 @@ TEST_F(DataTest, LocateFirstLastPrefixOnDuplicates)
     unsigned opts;
     QString expect;
   } cases[] = {
-    {"first of firm", "FIRMID", {"F1"}, loFirst, "u1"},
-    {"last of firm", "FIRMID", {"F1"}, loFirst | loLast, "u2"},
-    {"no options is first", "FIRMID", {"F2"}, 0, "u4"},
-    {"three keys", "FIRMID,STATUS,USERID", {"F1", "I", "u2"}, 0, "u2"},
-    {"absent firm", "FIRMID", {"F3"}, loFirst, "-"},
-    {"prefix first", "FIRMID", {"F"}, loPartialKey, "u1"},
-    {"prefix last", "FIRMID", {"F"}, loPartialKey | loLast, "x1"},
-    {"prefix empty text matches all", "FIRMID", {""}, loPartialKey | loLast, "x1"},
-    {"case-insensitive (scan)", "FIRMID", {"fx"}, loCaseInsensitive, "x1"},
-    {"case-sensitive misses", "FIRMID", {"fx"}, 0, "-"},
-    {"non-leading column (scan), last", "STATUS", {"A"}, loLast, "x1"},
-    {"letter is not a prefix of letter+space", "STATUS", {"A "}, 0, "-"},
+      {"first of firm", "FIRMID", {"F1"}, loFirst, "u1"},
+      {"last of firm", "FIRMID", {"F1"}, loFirst | loLast, "u2"},
+      {"no options is first", "FIRMID", {"F2"}, 0, "u4"},
+      {"three keys", "FIRMID,STATUS,USERID", {"F1", "I", "u2"}, 0, "u2"},
+      {"absent firm", "FIRMID", {"F3"}, loFirst, "-"},
+      {"prefix first", "FIRMID", {"F"}, loPartialKey, "u1"},
+      {"prefix last", "FIRMID", {"F"}, loPartialKey | loLast, "x1"},
+      {"prefix empty text matches all", "FIRMID", {""}, loPartialKey | loLast, "x1"},
+      {"case-insensitive (scan)", "FIRMID", {"fx"}, loCaseInsensitive, "x1"},
+      {"case-sensitive misses", "FIRMID", {"fx"}, 0, "-"},
+      {"non-leading column (scan), last", "STATUS", {"A"}, loLast, "x1"},
+      {"letter is not a prefix of letter+space", "STATUS", {"A "}, 0, "-"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,8 +127,8 @@ TEST_F(DataTest, FreezeBatchesUntilOutermostUnlock)
   EXPECT_TRUE(kinds.empty());
   const int lastBefore = last;
   store.Unlock();
-  EXPECT_EQ(kinds, std::vector<int>({vekBatchBegin, vekRowInserted, vekRowChanged, vekRowChanged, vekRowRemoved,
-                                     vekBatchEnd}));
+  EXPECT_EQ(kinds, std::vector<int>(
+                       {vekBatchBegin, vekRowInserted, vekRowChanged, vekRowChanged, vekRowRemoved, vekBatchEnd}));
   EXPECT_EQ(last - lastBefore, 2);
   EXPECT_FALSE(store.IsFrozen());
 }

@@ -1,6 +1,6 @@
 #include "qwData.h"
-#include "var_equal_cases.h"
 #include "qwData_p.h"
+#include "var_equal_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ QString Utf16(std::initializer_list<char16_t> units)
   return s;
 }
 
-} // namespace
+}  // namespace
 
 // Guards against the inline sort compare ordering differently from
 // VarCompareText (NaN, signed zero, extremes, surrogates, prefixes, case).
@@ -29,20 +29,40 @@ TEST(FastPath, InlineCompareAgreesWithVarCompareText)
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const QList<QVariant> values = {
-    QVariant(), VarNull(), QVariant(true), QVariant(0.0), QVariant(-0.0), QVariant(nan), QVariant(inf),
-    QVariant(-inf), QVariant(1.5), QVariant(-1.5), QVariant(0), QVariant(-7), QVariant(7),
-    QVariant(std::numeric_limits<int>::min()), QVariant(qint64(1) << 40), QVariant(-(qint64(1) << 40)),
-    QVariant(std::numeric_limits<qint64>::max()), QVariant(QString()), QVariant(QString("")),
-    QVariant(QString(" ")), QVariant(QString("SEC001")), QVariant(QString("SEC0010")),
-    QVariant(QString("SEC002")), QVariant(QString("sec001")), QVariant(Utf16({0xD83D, 0xDE00})),
-    QVariant(Utf16({0xFFFF})), QVariant(Utf16({0xE000, 0x41})), QVariant(QString::fromUtf8("\xc3\xa9")),
+      QVariant(),
+      VarNull(),
+      QVariant(true),
+      QVariant(0.0),
+      QVariant(-0.0),
+      QVariant(nan),
+      QVariant(inf),
+      QVariant(-inf),
+      QVariant(1.5),
+      QVariant(-1.5),
+      QVariant(0),
+      QVariant(-7),
+      QVariant(7),
+      QVariant(std::numeric_limits<int>::min()),
+      QVariant(qint64(1) << 40),
+      QVariant(-(qint64(1) << 40)),
+      QVariant(std::numeric_limits<qint64>::max()),
+      QVariant(QString()),
+      QVariant(QString("")),
+      QVariant(QString(" ")),
+      QVariant(QString("SEC001")),
+      QVariant(QString("SEC0010")),
+      QVariant(QString("SEC002")),
+      QVariant(QString("sec001")),
+      QVariant(Utf16({0xD83D, 0xDE00})),
+      QVariant(Utf16({0xFFFF})),
+      QVariant(Utf16({0xE000, 0x41})),
+      QVariant(QString::fromUtf8("\xc3\xa9")),
   };
   for (int i = 0; i < values.size(); ++i)
     for (int j = 0; j < values.size(); ++j)
       for (bool ci : {false, true}) {
         SCOPED_TRACE(QString("%1 vs %2 ci=%3").arg(i).arg(j).arg(ci).toStdString());
-        EXPECT_EQ(Sign(Internal::KelCompare(values[i], values[j], ci)),
-                  Sign(VarCompareText(values[i], values[j], ci)));
+        EXPECT_EQ(Sign(Internal::KelCompare(values[i], values[j], ci)), Sign(VarCompareText(values[i], values[j], ci)));
       }
   // Text order is by UTF-16 code units, the same as QString::compare.
   const QString a = Utf16({0xD83D, 0xDE00}), b = Utf16({0xFFFF});
@@ -54,18 +74,18 @@ TEST(FastPath, InlineCompareAgreesWithVarCompareText)
 TEST(FastPath, NumbersEqualAndHashAcrossTypes)
 {
   const TVarEqualCase cases[] = {
-    {"uint vs int", QVariant(5u), QVariant(5), true},
-    {"short vs longlong", QVariant::fromValue(short(-3)), QVariant(qint64(-3)), true},
-    {"uchar vs double", QVariant::fromValue(uchar(200)), QVariant(200.0), true},
-    {"float vs double", QVariant(2.5f), QVariant(2.5), true},
-    {"ulonglong vs longlong", QVariant(quint64(1) << 40), QVariant(qint64(1) << 40), true},
-    {"longlong high word differs", QVariant(qint64(1) << 40), QVariant((qint64(1) << 40) + (qint64(1) << 33)), false},
-    {"int vs double fraction", QVariant(5), QVariant(5.5), false},
-    {"nan vs nan", QVariant(std::nan("")), QVariant(std::nan("")), true},
-    {"zero vs negative zero", QVariant(0.0), QVariant(-0.0), true},
-    {"bool vs bool", QVariant(false), QVariant(false), true},
-    {"qchar vs longer text", QVariant(QChar('S')), QVariant(QString("SS")), false},
-    {"text vs qchar", QVariant(QString("S")), QVariant(QChar('S')), true},
+      {"uint vs int", QVariant(5u), QVariant(5), true},
+      {"short vs longlong", QVariant::fromValue(short(-3)), QVariant(qint64(-3)), true},
+      {"uchar vs double", QVariant::fromValue(uchar(200)), QVariant(200.0), true},
+      {"float vs double", QVariant(2.5f), QVariant(2.5), true},
+      {"ulonglong vs longlong", QVariant(quint64(1) << 40), QVariant(qint64(1) << 40), true},
+      {"longlong high word differs", QVariant(qint64(1) << 40), QVariant((qint64(1) << 40) + (qint64(1) << 33)), false},
+      {"int vs double fraction", QVariant(5), QVariant(5.5), false},
+      {"nan vs nan", QVariant(std::nan("")), QVariant(std::nan("")), true},
+      {"zero vs negative zero", QVariant(0.0), QVariant(-0.0), true},
+      {"bool vs bool", QVariant(false), QVariant(false), true},
+      {"qchar vs longer text", QVariant(QChar('S')), QVariant(QString("SS")), false},
+      {"text vs qchar", QVariant(QString("S")), QVariant(QChar('S')), true},
   };
   ExpectVarEqualCases(cases);
 }
@@ -79,9 +99,9 @@ TEST(FastPath, IntegerKeysFoundAcrossStridesAndTypes)
   TKelTable* t = store.CreateTable("T", {{"NO", dtLargeint}, {"V", dtInteger}}, {"NO"});
   std::vector<qint64> keys;
   for (qint64 i = 0; i < 3000; ++i) {
-    keys.push_back(i << 20);                 // same low 20 bits
-    keys.push_back((i << 32) | 7);           // differ only in the high word
-    keys.push_back(-i * 1000 - 1);           // negative strides
+    keys.push_back(i << 20);        // same low 20 bits
+    keys.push_back((i << 32) | 7);  // differ only in the high word
+    keys.push_back(-i * 1000 - 1);  // negative strides
   }
   for (size_t i = 0; i < keys.size(); ++i)
     t->ApplyRow({keys[i], int(i)});

@@ -15,19 +15,51 @@ namespace {
 // integers that are one apart but the same as doubles, and Null/bool ranks.
 QVariantList Texts()
 {
-  return {VarNull(), QString(), QStringLiteral(" "), QStringLiteral("AB"), QStringLiteral("AB") + QChar(0),
-          QStringLiteral("ABC"), QStringLiteral("ABCDEFG"), QStringLiteral("ABCDEFGH"), QStringLiteral("ABCDEFGH1"),
-          QStringLiteral("ABCDEFGH2"), QStringLiteral("ABCDEFGI"), QStringLiteral("abcdefgh1"),
-          QStringLiteral("Abcdefgh"), QString::fromUtf8("\xc3\xa9"), QStringLiteral("E"), QStringLiteral("e"),
-          QString::fromUtf8("\xc3\x89" "CLAIR"), QStringLiteral("Z"), QByteArray("ABCDEFGH0"), QByteArray("AB")};
+  return {VarNull(),
+          QString(),
+          QStringLiteral(" "),
+          QStringLiteral("AB"),
+          QStringLiteral("AB") + QChar(0),
+          QStringLiteral("ABC"),
+          QStringLiteral("ABCDEFG"),
+          QStringLiteral("ABCDEFGH"),
+          QStringLiteral("ABCDEFGH1"),
+          QStringLiteral("ABCDEFGH2"),
+          QStringLiteral("ABCDEFGI"),
+          QStringLiteral("abcdefgh1"),
+          QStringLiteral("Abcdefgh"),
+          QString::fromUtf8("\xc3\xa9"),
+          QStringLiteral("E"),
+          QStringLiteral("e"),
+          QString::fromUtf8("\xc3\x89"
+                            "CLAIR"),
+          QStringLiteral("Z"),
+          QByteArray("ABCDEFGH0"),
+          QByteArray("AB")};
 }
 
 QVariantList Numbers()
 {
   const qint64 big = qint64(1) << 53, huge = qint64(1) << 60;
-  return {VarNull(), true, false, 0, -0.0, 0.0, 1, 1.5, -2.5, std::numeric_limits<double>::quiet_NaN(),
-          big + 1, big + 2, huge + 1, huge + 3, -1, 1e300, -std::numeric_limits<double>::infinity(),
-          QVariant::fromValue(quint64(7)), float(1.5)};
+  return {VarNull(),
+          true,
+          false,
+          0,
+          -0.0,
+          0.0,
+          1,
+          1.5,
+          -2.5,
+          std::numeric_limits<double>::quiet_NaN(),
+          big + 1,
+          big + 2,
+          huge + 1,
+          huge + 3,
+          -1,
+          1e300,
+          -std::numeric_limits<double>::infinity(),
+          QVariant::fromValue(quint64(7)),
+          float(1.5)};
 }
 
 QVariantList Codes() { return {VarNull(), QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("b")}; }
@@ -49,14 +81,14 @@ struct TCase
 const std::vector<TCase>& Cases()
 {
   static const std::vector<TCase> c = {
-    {"T", {{1, false, false}}},
-    {"T CI", {{1, false, true}}},
-    {"-T,N", {{1, true, false}, {2, false, false}}},
-    {"N DESC,T", {{2, true, false}, {1, false, false}}},
-    {"N,ID", {{2, false, false}, {0, false, false}}},
-    {"C,T DESC,N", {{3, false, false}, {1, true, false}, {2, false, false}}},
-    {"T CI,N DESC", {{1, false, true}, {2, true, false}}},
-    {"C,N,T,ID", {{3, false, false}, {2, false, false}, {1, false, false}, {0, false, false}}},
+      {"T", {{1, false, false}}},
+      {"T CI", {{1, false, true}}},
+      {"-T,N", {{1, true, false}, {2, false, false}}},
+      {"N DESC,T", {{2, true, false}, {1, false, false}}},
+      {"N,ID", {{2, false, false}, {0, false, false}}},
+      {"C,T DESC,N", {{3, false, false}, {1, true, false}, {2, false, false}}},
+      {"T CI,N DESC", {{1, false, true}, {2, true, false}}},
+      {"C,N,T,ID", {{3, false, false}, {2, false, false}, {1, false, false}, {0, false, false}}},
   };
   return c;
 }
@@ -115,7 +147,7 @@ struct TMirror
 struct TParam
 {
   unsigned seed;
-  int rows;   // rows inserted first (past 1024 the order has several chunks)
+  int rows;  // rows inserted first (past 1024 the order has several chunks)
   int steps;
   int every;  // check period
 };
@@ -124,7 +156,7 @@ class KeyedOrder : public ::testing::TestWithParam<TParam>
 {
 };
 
-} // namespace
+}  // namespace
 
 // Guards against the key copies in a view's order deciding differently from
 // the value rules (ties, prefixes, case, ranks, inexact numbers) and against
@@ -134,8 +166,7 @@ TEST_P(KeyedOrder, MatchesValueRulesUnderUpdates)
   const TParam p = GetParam();
   std::mt19937 rng(p.seed);
   TKelStore store(QStringLiteral("K%1").arg(p.seed));
-  TKelTable* t = store.CreateTable("ROWS", {{"ID", dtInteger}, {"T", dtString}, {"N", dtFloat}, {"C", dtChar}},
-                                   {"ID"});
+  TKelTable* t = store.CreateTable("ROWS", {{"ID", dtInteger}, {"T", dtString}, {"N", dtFloat}, {"C", dtChar}}, {"ID"});
   const QVariantList texts = Texts(), numbers = Numbers(), codes = Codes();
   auto pick = [&](const QVariantList& l) { return l[int(rng() % unsigned(l.size()))]; };
 

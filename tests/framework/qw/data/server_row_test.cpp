@@ -18,12 +18,12 @@ struct TNullCase
 TEST(ServerRowTest, NullsOfAnyTypeAreStoredAsNull)
 {
   const TNullCase cases[] = {
-    {"unassigned", QVariant(), true, {}},
-    {"typed null text", QVariant(QMetaType::fromType<QString>()), true, {}},
-    {"typed null number", QVariant(QMetaType::fromType<double>()), true, {}},
-    {"data-layer null", VarNull(), true, {}},
-    {"empty text", QString(""), false, QString("")},
-    {"space", QString(" "), false, QString(" ")},
+      {"unassigned", QVariant(), true, {}},
+      {"typed null text", QVariant(QMetaType::fromType<QString>()), true, {}},
+      {"typed null number", QVariant(QMetaType::fromType<double>()), true, {}},
+      {"data-layer null", VarNull(), true, {}},
+      {"empty text", QString(""), false, QString("")},
+      {"space", QString(" "), false, QString(" ")},
   };
   for (const TNullCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -56,4 +56,4 @@ TEST(ServerRowTest, TypedNullKeyFindsTheNullKeyRow)
   EXPECT_DOUBLE_EQ(t->FindKey({"a", VarNull()}).Value("V").toDouble(), 2.0);
 }
 
-} // namespace
+}  // namespace

@@ -12,13 +12,13 @@ struct TVal
 };
 
 const TVal kFour[] = {
-  {"unassigned", QVariant()},
-  {"null", VarNull()},
-  {"empty text", QVariant(QString(""))},
-  {"space", QVariant(QString(" "))},
+    {"unassigned", QVariant()},
+    {"null", VarNull()},
+    {"empty text", QVariant(QString(""))},
+    {"space", QVariant(QString(" "))},
 };
 
-} // namespace
+}  // namespace
 
 // Guards against null, unassigned, empty text and a space collapsing into one another.
 TEST(Variant, FourValuesStayDistinct)
@@ -49,14 +49,14 @@ TEST(Variant, FourValuesStayDistinct)
 TEST(Variant, EqualAcrossNumericTypesTextExact)
 {
   const TVarEqualCase cases[] = {
-    {"int vs double", QVariant(5), QVariant(5.0), true},
-    {"longlong vs int", QVariant(qint64(7)), QVariant(7), true},
-    {"double differs", QVariant(0.1), QVariant(0.2), false},
-    {"text case", QVariant(QString("B")), QVariant(QString("b")), false},
-    {"letter vs letter+space", QVariant(QString("Y")), QVariant(QString("Y "))  , false},
-    {"number vs text", QVariant(1), QVariant(QString("1")), false},
-    {"qchar vs text", QVariant(QChar('S')), QVariant(QString("S")), true},
-    {"bool vs int", QVariant(true), QVariant(1), false},
+      {"int vs double", QVariant(5), QVariant(5.0), true},
+      {"longlong vs int", QVariant(qint64(7)), QVariant(7), true},
+      {"double differs", QVariant(0.1), QVariant(0.2), false},
+      {"text case", QVariant(QString("B")), QVariant(QString("b")), false},
+      {"letter vs letter+space", QVariant(QString("Y")), QVariant(QString("Y ")), false},
+      {"number vs text", QVariant(1), QVariant(QString("1")), false},
+      {"qchar vs text", QVariant(QChar('S')), QVariant(QString("S")), true},
+      {"bool vs int", QVariant(true), QVariant(1), false},
   };
   ExpectVarEqualCases(cases);
 }
@@ -74,9 +74,18 @@ TEST(Variant, CompareOrdersNumbersByValue)
 // Guards that prices and steps are shown as plain decimals, never in exponent form.
 TEST(Variant, DoublesReadAsPlainDecimals)
 {
-  const struct { double v; const char* text; } cases[] = {
-      {0.0001, "0.0001"}, {0.0025, "0.0025"}, {1e-05, "0.00001"}, {91.5, "91.5"},
-      {-2.345, "-2.345"}, {0.0, "0"}, {99999999999999.98, "99999999999999.98"}, {1e300, "1e+300"}};
+  const struct
+  {
+    double v;
+    const char* text;
+  } cases[] = {{0.0001, "0.0001"},
+               {0.0025, "0.0025"},
+               {1e-05, "0.00001"},
+               {91.5, "91.5"},
+               {-2.345, "-2.345"},
+               {0.0, "0"},
+               {99999999999999.98, "99999999999999.98"},
+               {1e300, "1e+300"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(VarToStr(QVariant(c.v)), QString::fromLatin1(c.text));

@@ -74,7 +74,7 @@ class ViewRandom : public ::testing::TestWithParam<unsigned>
 {
 };
 
-} // namespace
+}  // namespace
 
 // Guards against views drifting from a from-scratch filter and sort, and against
 // view events that do not describe the change exactly, under random inserts,
@@ -83,37 +83,35 @@ TEST_P(ViewRandom, MatchesFromScratchFilterAndSort)
 {
   std::mt19937 rng(GetParam());
   TKelStore store(QStringLiteral("T%1").arg(GetParam()));
-  TKelTable* t = store.CreateTable("ROWS",
-                                   {{"ID", dtInteger}, {"A", dtInteger}, {"B", dtString}, {"C", dtFloat}},
-                                   {"ID"});
+  TKelTable* t =
+      store.CreateTable("ROWS", {{"ID", dtInteger}, {"A", dtInteger}, {"B", dtString}, {"C", dtFloat}}, {"ID"});
   const QString letters[] = {"a", "B", "b", "c", "", " "};
 
   bool alt = false;  // view 0 re-sorted to "B DESC,A"
   std::vector<TSpec> specs = {
-    {"A asc, B desc; A%3!=0",
-     [](const TRef& r) { return r.a % 3 != 0; },
-     [&alt](const TRef& x, const TRef& y) {
-       const int c = QString::compare(x.b, y.b);
-       const int cb = c < 0 ? 1 : (c > 0 ? -1 : 0);
-       const int ca = x.a == y.a ? 0 : (x.a < y.a ? -1 : 1);
-       if (alt)
-         return cb ? cb : ca;
-       return ca ? ca : cb;
-     }},
-    {"B ci, C; A in 1,2,5",
-     [](const TRef& r) { return r.a == 1 || r.a == 2 || r.a == 5; },
-     [](const TRef& x, const TRef& y) {
-       const int c = QString::compare(x.b, y.b, Qt::CaseInsensitive);
-       if (c) return c < 0 ? -1 : 1;
-       return Cmp3(x.c, y.c);
-     }},
-    {"all rows, no order", [](const TRef&) { return true; }, nullptr},
-    {"C desc; C>0",
-     [](const TRef& r) { return r.c > 0; },
-     [](const TRef& x, const TRef& y) { return -Cmp3(x.c, y.c); }},
+      {"A asc, B desc; A%3!=0", [](const TRef& r) { return r.a % 3 != 0; },
+       [&alt](const TRef& x, const TRef& y) {
+         const int c = QString::compare(x.b, y.b);
+         const int cb = c < 0 ? 1 : (c > 0 ? -1 : 0);
+         const int ca = x.a == y.a ? 0 : (x.a < y.a ? -1 : 1);
+         if (alt)
+           return cb ? cb : ca;
+         return ca ? ca : cb;
+       }},
+      {"B ci, C; A in 1,2,5", [](const TRef& r) { return r.a == 1 || r.a == 2 || r.a == 5; },
+       [](const TRef& x, const TRef& y) {
+         const int c = QString::compare(x.b, y.b, Qt::CaseInsensitive);
+         if (c)
+           return c < 0 ? -1 : 1;
+         return Cmp3(x.c, y.c);
+       }},
+      {"all rows, no order", [](const TRef&) { return true; }, nullptr},
+      {"C desc; C>0", [](const TRef& r) { return r.c > 0; },
+       [](const TRef& x, const TRef& y) { return -Cmp3(x.c, y.c); }},
   };
   std::vector<std::unique_ptr<TKelView>> views;
-  views.push_back(std::make_unique<TKelView>(t, "A,B DESC", [](const TKelRecord& r) { return r.Value(1).toInt() % 3 != 0; }));
+  views.push_back(
+      std::make_unique<TKelView>(t, "A,B DESC", [](const TKelRecord& r) { return r.Value(1).toInt() % 3 != 0; }));
   views.push_back(std::make_unique<TKelView>(t, "B CI,C"));
   views.back()->SetCriteria("A", {1, 2, 5});
   views.push_back(std::make_unique<TKelView>(t));
@@ -125,13 +123,11 @@ TEST_P(ViewRandom, MatchesFromScratchFilterAndSort)
     mirrors.back()->On(v.get(), TKelViewEvent{vekReset});
   }
 
-  std::map<int, quint32> byKey;     // ID -> row id
-  std::map<quint32, TRef> ref;      // row id -> values
+  std::map<int, quint32> byKey;  // ID -> row id
+  std::map<quint32, TRef> ref;   // row id -> values
   std::map<quint32, int> keyOf;
   int nextKey = 1;
-  auto randomRef = [&] {
-    return TRef{int(rng() % 8), letters[rng() % 6], double(int(rng() % 11) - 3) / 2};
-  };
+  auto randomRef = [&] { return TRef{int(rng() % 8), letters[rng() % 6], double(int(rng() % 11) - 3) / 2}; };
 
   auto check = [&](int step) {
     for (size_t s = 0; s < specs.size(); ++s) {
@@ -174,9 +170,18 @@ TEST_P(ViewRandom, MatchesFromScratchFilterAndSort)
       TRef& r = it->second;
       const TRef n = randomRef();
       QVariantList vals{keyOf[it->first], QVariant(), QVariant(), QVariant()};
-      if (rng() % 2) { r.a = n.a; vals[1] = n.a; }
-      if (rng() % 2) { r.b = n.b; vals[2] = n.b; }
-      if (rng() % 2) { r.c = n.c; vals[3] = n.c; }
+      if (rng() % 2) {
+        r.a = n.a;
+        vals[1] = n.a;
+      }
+      if (rng() % 2) {
+        r.b = n.b;
+        vals[2] = n.b;
+      }
+      if (rng() % 2) {
+        r.c = n.c;
+        vals[3] = n.c;
+      }
       ASSERT_EQ(t->ApplyRow(vals), it->first);
     } else if (op == 8) {
       auto it = ref.begin();

@@ -13,14 +13,14 @@ struct TStoreFixture : ::testing::Test
 {
   TKelStore Store{"EXPRTEST"};
   TKelTable* BankAcc = Store.CreateTable(
-    "BANKACC", {{"BANKACCID", dtString, 12}, {"UNIFIEDPOOL", dtChar, 1}, {"FIRSTLEVEL", dtChar, 1}}, {"BANKACCID"});
-  TKelTable* Positions = Store.CreateTable(
-    "POSITIONS", {{"FIRMID", dtString, 12}, {"BANKACCID", dtString, 12}, {"CURRCODE", dtString, 4}},
-    {"FIRMID", "BANKACCID", "CURRCODE"});
+      "BANKACC", {{"BANKACCID", dtString, 12}, {"UNIFIEDPOOL", dtChar, 1}, {"FIRSTLEVEL", dtChar, 1}}, {"BANKACCID"});
+  TKelTable* Positions =
+      Store.CreateTable("POSITIONS", {{"FIRMID", dtString, 12}, {"BANKACCID", dtString, 12}, {"CURRCODE", dtString, 4}},
+                        {"FIRMID", "BANKACCID", "CURRCODE"});
   TKelTable* TrdAcc = Store.CreateTable(
-    "RM_TRDACC", {{"ACCOUNT", dtString, 12}, {"SPREAD", dtFixed}, {"SPREAD_STATUS", dtChar, 1}}, {"ACCOUNT"});
+      "RM_TRDACC", {{"ACCOUNT", dtString, 12}, {"SPREAD", dtFixed}, {"SPREAD_STATUS", dtChar, 1}}, {"ACCOUNT"});
   TKelTable* Securities = Store.CreateTable(
-    "SECURITIES", {{"SECBOARD", dtString, 4}, {"SECCODE", dtString, 12}, {"LAST", dtPrice}}, {"SECBOARD", "SECCODE"});
+      "SECURITIES", {{"SECBOARD", dtString, 4}, {"SECCODE", dtString, 12}, {"LAST", dtPrice}}, {"SECBOARD", "SECCODE"});
 };
 
 }  // namespace

@@ -161,11 +161,11 @@ struct TFixture
     Assets->Rows = {{"USD", "FX", "US Dollar"}, {"FX", "FX", "Currencies"}};
     Assets->Key = 0;
     Securities = std::make_shared<TKelExprVectorTable>(
-      QStringList{"SECBOARD", "SECCODE", "FACEUNIT", "SETTLEDATE1", "SETTLEDATE2", "BASEPRICE", "INSTRTYPE"});
+        QStringList{"SECBOARD", "SECCODE", "FACEUNIT", "SETTLEDATE1", "SETTLEDATE2", "BASEPRICE", "INSTRTYPE"});
     // Same code on two boards: the board must take part in the match.
     Securities->Rows = {
-      {"CNGD", "USD000UTSTOM", "XXX", QDate(2024, 3, 4), QDate(2024, 3, 5), 1.0, "N"},
-      {"CETS", "USD000UTSTOM", "USD", QDate(2024, 3, 2), QDate(2024, 3, 3), 91.5, "S"},
+        {"CNGD", "USD000UTSTOM", "XXX", QDate(2024, 3, 4), QDate(2024, 3, 5), 1.0, "N"},
+        {"CETS", "USD000UTSTOM", "USD", QDate(2024, 3, 2), QDate(2024, 3, 3), 91.5, "S"},
     };
     Instruments = std::make_shared<TKelExprVectorTable>(QStringList{"INSTRID", "INSTRTYPE", "INSTRFWD"});
     Instruments->Rows = {{"SPT", "S", "N"}, {"SWP", "W", "Y"}};

@@ -57,8 +57,8 @@ public:
         return "line " + std::to_string(i) + " holds another row";
       const QStringList now = RowTexts(i);
       if (now != fTexts[size_t(i)])
-        return "line " + std::to_string(i) + " texts stale: " + fTexts[size_t(i)].join('|').toStdString() +
-               " vs " + now.join('|').toStdString();
+        return "line " + std::to_string(i) + " texts stale: " + fTexts[size_t(i)].join('|').toStdString() + " vs " +
+               now.join('|').toStdString();
     }
     return {};
   }
@@ -95,8 +95,7 @@ struct TRecordedSignal
 };
 std::ostream& operator<<(std::ostream& os, const TRecordedSignal& s)
 {
-  return os << s.Kind.toStdString() << "(" << s.First << "," << s.Last << "; cols " << s.Col0 << "," << s.Col1
-            << ")";
+  return os << s.Kind.toStdString() << "(" << s.First << "," << s.Last << "; cols " << s.Col0 << "," << s.Col1 << ")";
 }
 
 class TSignalLog
@@ -104,13 +103,16 @@ class TSignalLog
 public:
   explicit TSignalLog(QAbstractItemModel& m)
   {
-    QObject::connect(&m, &QAbstractItemModel::rowsInserted,
-                     [this](const QModelIndex&, int a, int b) { fLog.push_back({"ins", a, b}); });
-    QObject::connect(&m, &QAbstractItemModel::rowsRemoved,
-                     [this](const QModelIndex&, int a, int b) { fLog.push_back({"rem", a, b}); });
-    QObject::connect(&m, &QAbstractItemModel::rowsMoved, [this](const QModelIndex&, int a, int b, const QModelIndex&, int d) {
-      fLog.push_back({"mov", a, b, d, -1});
+    QObject::connect(&m, &QAbstractItemModel::rowsInserted, [this](const QModelIndex&, int a, int b) {
+      fLog.push_back({"ins", a, b});
     });
+    QObject::connect(&m, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex&, int a, int b) {
+      fLog.push_back({"rem", a, b});
+    });
+    QObject::connect(&m, &QAbstractItemModel::rowsMoved,
+                     [this](const QModelIndex&, int a, int b, const QModelIndex&, int d) {
+                       fLog.push_back({"mov", a, b, d, -1});
+                     });
     QObject::connect(&m, &QAbstractItemModel::dataChanged, [this](const QModelIndex& tl, const QModelIndex& br) {
       fLog.push_back({"chg", tl.row(), br.row(), tl.column(), br.column()});
     });
@@ -133,13 +135,10 @@ class GridModelTest : public ::testing::Test
 protected:
   TKelStore store{"GRIDTEST"};
   // ORDERNO key, PRICE sorts, STATUS filters, QTY and NOTE are shown only.
-  TKelTable* orders = store.CreateTable("ORDERS",
-                                        {{"ORDERNO", dtInteger},
-                                         {"PRICE", dtFloat},
-                                         {"STATUS", dtChar},
-                                         {"QTY", dtInteger},
-                                         {"NOTE", dtString}},
-                                        {"ORDERNO"});
+  TKelTable* orders = store.CreateTable(
+      "ORDERS",
+      {{"ORDERNO", dtInteger}, {"PRICE", dtFloat}, {"STATUS", dtChar}, {"QTY", dtInteger}, {"NOTE", dtString}},
+      {"ORDERNO"});
 
   void Put(int no, double price, const char* status, int qty, const QString& note = QString())
   {
@@ -147,7 +146,7 @@ protected:
   }
 };
 
-} // namespace
+}  // namespace
 
 // Guards the model against signals that disagree with its own answers, and
 // against lines, counts or cell texts that drift from the view while rows
@@ -173,10 +172,18 @@ TEST_F(GridModelTest, RandomStreamKeepsModelAndSignalsExact)
       const int no = live[size_t(pick(int(live.size())))];
       const TKelRecord r = orders->FindKey({no});
       switch (pick(4)) {
-      case 0: orders->ApplyRow({no, double(pick(50))}); break;                        // may move
-      case 1: orders->ApplyRow({no, r.Value("PRICE"), QString(statuses[pick(3)])}); break;  // may leave/enter
-      case 2: orders->ApplyRow({no, r.Value("PRICE"), r.Value("STATUS"), pick(100), QString::number(pick(3))}); break;
-      default: orders->ApplyRow({no, r.Value("PRICE"), r.Value("STATUS"), r.Value("QTY"), VarNull()}); break;
+      case 0:
+        orders->ApplyRow({no, double(pick(50))});
+        break;  // may move
+      case 1:
+        orders->ApplyRow({no, r.Value("PRICE"), QString(statuses[pick(3)])});
+        break;  // may leave/enter
+      case 2:
+        orders->ApplyRow({no, r.Value("PRICE"), r.Value("STATUS"), pick(100), QString::number(pick(3))});
+        break;
+      default:
+        orders->ApplyRow({no, r.Value("PRICE"), r.Value("STATUS"), r.Value("QTY"), VarNull()});
+        break;
       }
     } else {
       const size_t i = size_t(pick(int(live.size())));
@@ -224,13 +231,33 @@ TEST_F(GridModelTest, ExactRangesPerChange)
     std::function<void()> change;
     std::vector<TRecordedSignal> expect;
   } cases[] = {
-    {"insert in the middle", [&] { Put(4, 15.0, "O", 1); }, {{"ins", 1, 1}}},
-    {"update of one cell", [&] { orders->ApplyRow({4, 15.0, QString("O"), 2}); }, {{"chg", 1, 1, 3, 3}}},
-    {"update of two cells spans them", [&] { orders->ApplyRow({4, 15.0, QString("M"), 3}); }, {{"chg", 1, 1, 2, 3}}},
-    {"identical update", [&] { orders->ApplyRow({4, 15.0, QString("M"), 3}); }, {}},
-    {"column not shown", [&] { orders->ApplyRow({4, 15.0, QString("M"), 3, QString("x")}); }, {}},
-    {"price moves the line down", [&] { orders->ApplyRow({4, 25.0}); }, {{"mov", 1, 1, 3, -1}, {"chg", 2, 2, 1, 1}}},
-    {"delete", [&] { orders->ApplyDelete({1}); }, {{"rem", 0, 0}}},
+      {"insert in the middle", [&] { Put(4, 15.0, "O", 1); }, {{"ins", 1, 1}}},
+      {"update of one cell",
+       [&] {
+         orders->ApplyRow({4, 15.0, QString("O"), 2});
+       },
+       {{"chg", 1, 1, 3, 3}}},
+      {"update of two cells spans them",
+       [&] {
+         orders->ApplyRow({4, 15.0, QString("M"), 3});
+       },
+       {{"chg", 1, 1, 2, 3}}},
+      {"identical update",
+       [&] {
+         orders->ApplyRow({4, 15.0, QString("M"), 3});
+       },
+       {}},
+      {"column not shown",
+       [&] {
+         orders->ApplyRow({4, 15.0, QString("M"), 3, QString("x")});
+       },
+       {}},
+      {"price moves the line down",
+       [&] {
+         orders->ApplyRow({4, 25.0});
+       },
+       {{"mov", 1, 1, 3, -1}, {"chg", 2, 2, 1, 1}}},
+      {"delete", [&] { orders->ApplyDelete({1}); }, {{"rem", 0, 0}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,7 +305,7 @@ TEST_F(GridModelTest, FrozenBurstToldOnceMerged)
   {
     TKelFreezeGuard freeze(&store);
     for (int i = 11; i <= 15; ++i)
-      Put(i, double(i), "O", i);         // appended block
+      Put(i, double(i), "O", i);  // appended block
     orders->ApplyRow({4, 4.0, QString("O"), 40});
     orders->ApplyRow({5, 5.0, QString("O"), 50});
     orders->ApplyDelete({1});

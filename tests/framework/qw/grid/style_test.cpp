@@ -18,13 +18,13 @@ TEST(StyleTest, TColorConversions)
     TColor color;
     QColor expect;
   } cases[] = {
-    {"negative red $00052BFF", 0x00052BFF, QColor(255, 43, 5)},
-    {"index up $009EFB00", 0x009EFB00, QColor(0, 251, 158)},
-    {"own orders $99FFFF", 10092543, QColor(255, 255, 153)},
-    {"breaches 338943", 338943, QColor(255, 43, 5)},
-    {"clWindow through the palette", clWindow, QColor(1, 2, 3)},
-    {"clDefault is no colour", clDefault, QColor()},
-    {"clNone is no colour", clNone, QColor()},
+      {"negative red $00052BFF", 0x00052BFF, QColor(255, 43, 5)},
+      {"index up $009EFB00", 0x009EFB00, QColor(0, 251, 158)},
+      {"own orders $99FFFF", 10092543, QColor(255, 255, 153)},
+      {"breaches 338943", 338943, QColor(255, 43, 5)},
+      {"clWindow through the palette", clWindow, QColor(1, 2, 3)},
+      {"clDefault is no colour", clDefault, QColor()},
+      {"clNone is no colour", clNone, QColor()},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -50,18 +50,18 @@ TEST(StyleTest, ColorItemAppliedOnlyInStates024)
     bool applied;
     TColor bg, fg;
   } cases[] = {
-    {"plain", &up, DrawState(gdsPlain), true, 0x009EFB00, clBlack},
-    {"alternate", &up, DrawState(gdsAlternate), true, 0x009EFB00, clBlack},
-    {"hot track", &up, DrawState(gdsHotTrack), true, 0x009EFB00, clBlack},
-    {"focused and plain", &up, DrawState(gdsFocused) | DrawState(gdsPlain), true, 0x009EFB00, clBlack},
-    {"focused only", &up, DrawState(gdsFocused), false, clDefault, clDefault},
-    {"selected", &up, DrawState(gdsSelected), false, clDefault, clDefault},
-    {"selected and focused", &up, DrawState(gdsSelected) | DrawState(gdsFocused), false, clDefault, clDefault},
-    {"fixed", &up, DrawState(gdsFixed), false, clDefault, clDefault},
-    {"no states", &up, 0, false, clDefault, clDefault},
-    {"foreground only", &negative, DrawState(gdsPlain), true, clDefault, 0x00052BFF},
-    {"nothing specified", &turbo, DrawState(gdsPlain), false, clDefault, clDefault},
-    {"no item", nullptr, DrawState(gdsPlain), false, clDefault, clDefault},
+      {"plain", &up, DrawState(gdsPlain), true, 0x009EFB00, clBlack},
+      {"alternate", &up, DrawState(gdsAlternate), true, 0x009EFB00, clBlack},
+      {"hot track", &up, DrawState(gdsHotTrack), true, 0x009EFB00, clBlack},
+      {"focused and plain", &up, DrawState(gdsFocused) | DrawState(gdsPlain), true, 0x009EFB00, clBlack},
+      {"focused only", &up, DrawState(gdsFocused), false, clDefault, clDefault},
+      {"selected", &up, DrawState(gdsSelected), false, clDefault, clDefault},
+      {"selected and focused", &up, DrawState(gdsSelected) | DrawState(gdsFocused), false, clDefault, clDefault},
+      {"fixed", &up, DrawState(gdsFixed), false, clDefault, clDefault},
+      {"no states", &up, 0, false, clDefault, clDefault},
+      {"foreground only", &negative, DrawState(gdsPlain), true, clDefault, 0x00052BFF},
+      {"nothing specified", &turbo, DrawState(gdsPlain), false, clDefault, clDefault},
+      {"no item", nullptr, DrawState(gdsPlain), false, clDefault, clDefault},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,7 +116,7 @@ struct TFormatFixture
   }
 };
 
-} // namespace
+}  // namespace
 
 // Guards the model's colour roles: the format handler's choice reaches
 // Background/Foreground of unselected lines, a row without an item has no
@@ -153,8 +153,8 @@ TEST(StyleTest, ColumnsFromFields)
 {
   TKelStore store{"COLTEST"};
   TKelTable* t = store.CreateTable(
-    "POS", {{"TAG", dtString}, {"CURRCODE", dtString, 0, "Currency"}, {"OPENBAL", dtFloat}, {"BALANCE", dtFloat}},
-    {"TAG", "CURRCODE"});
+      "POS", {{"TAG", dtString}, {"CURRCODE", dtString, 0, "Currency"}, {"OPENBAL", dtFloat}, {"BALANCE", dtFloat}},
+      {"TAG", "CURRCODE"});
   TKelView v(t);
   TKelGridModel m(&v, {"CurrCode", "Tag", "NoSuchField", "OpenBal"}, {"Balance"});
   ASSERT_EQ(m.columnCount(), 4);
@@ -197,7 +197,7 @@ TEST(StyleTest, KeptStylesNeverOutliveTheirPass)
   const QColor up(0, 251, 158);
   ASSERT_EQ(model.rowCount(), 1);
   EXPECT_FALSE(bg().isValid());  // C 0.0 vs REF 1.5
-  t->ApplyRow({"REF", -1.0});     // a row the grid does not show
+  t->ApplyRow({"REF", -1.0});    // a row the grid does not show
   EXPECT_EQ(bg(), up);
   EXPECT_EQ(model.index(0, 0).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(0, 0, 0));
   t->ApplyRow({"REF", 5.0});

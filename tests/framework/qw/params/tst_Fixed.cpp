@@ -4,192 +4,189 @@
 
 namespace {
 
-TFixed F(const char* text)
-{
-    return StrToFixed(QString::fromLatin1(text));
-}
+TFixed F(const char* text) { return StrToFixed(QString::fromLatin1(text)); }
 
 struct TRoundCase
 {
-    const char* Value;
-    int Mode;
-    const char* Expected; // rounded to 0 decimals, by hand
+  const char* Value;
+  int Mode;
+  const char* Expected;  // rounded to 0 decimals, by hand
 };
 
 // Guards each rounding mode at halves and just off them, on both signs.
 TEST(Fixed, RoundModesAtHalvesAndSigns)
 {
-    const TRoundCase cases[] = {
-        {"2.5", frHalfEven, "2"},   {"3.5", frHalfEven, "4"},    {"-2.5", frHalfEven, "-2"},
-        {"-3.5", frHalfEven, "-4"}, {"2.51", frHalfEven, "3"},   {"2.5", frUp, "3"},
-        {"-2.1", frUp, "-3"},       {"2.9", frDown, "2"},        {"-2.9", frDown, "-2"},
-        {"2.1", frCeiling, "3"},    {"-2.9", frCeiling, "-2"},   {"2.9", frFloor, "2"},
-        {"-2.1", frFloor, "-3"},    {"2.5", frHalfDown, "2"},    {"-2.5", frHalfDown, "-2"},
-        {"2.51", frHalfDown, "3"},  {"2.5", frHalfCeiling, "3"}, {"-2.5", frHalfCeiling, "-2"},
-        {"2.5", frHalfUp, "3"},     {"-2.5", frHalfUp, "-3"},    {"2.49", frHalfUp, "2"},
-        {"-2.49", frHalfUp, "-2"},  {"0.5", frHalfUp, "1"},      {"-0.5", frHalfEven, "0"},
-    };
-    for (const TRoundCase& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 mode %2").arg(QLatin1String(c.Value)).arg(c.Mode).toStdString());
-        EXPECT_EQ(FixedToStr(FixedRoundTo(F(c.Value), 0, c.Mode)).toStdString(), c.Expected);
-    }
+  const TRoundCase cases[] = {
+      {"2.5", frHalfEven, "2"},   {"3.5", frHalfEven, "4"},    {"-2.5", frHalfEven, "-2"},
+      {"-3.5", frHalfEven, "-4"}, {"2.51", frHalfEven, "3"},   {"2.5", frUp, "3"},
+      {"-2.1", frUp, "-3"},       {"2.9", frDown, "2"},        {"-2.9", frDown, "-2"},
+      {"2.1", frCeiling, "3"},    {"-2.9", frCeiling, "-2"},   {"2.9", frFloor, "2"},
+      {"-2.1", frFloor, "-3"},    {"2.5", frHalfDown, "2"},    {"-2.5", frHalfDown, "-2"},
+      {"2.51", frHalfDown, "3"},  {"2.5", frHalfCeiling, "3"}, {"-2.5", frHalfCeiling, "-2"},
+      {"2.5", frHalfUp, "3"},     {"-2.5", frHalfUp, "-3"},    {"2.49", frHalfUp, "2"},
+      {"-2.49", frHalfUp, "-2"},  {"0.5", frHalfUp, "1"},      {"-0.5", frHalfEven, "0"},
+  };
+  for (const TRoundCase& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1 mode %2").arg(QLatin1String(c.Value)).arg(c.Mode).toStdString());
+    EXPECT_EQ(FixedToStr(FixedRoundTo(F(c.Value), 0, c.Mode)).toStdString(), c.Expected);
+  }
 }
 
 struct TDivCase
 {
-    const char* A;
-    const char* B;
-    int Decimals;
-    int Mode;
-    const char* Expected; // long division by hand
+  const char* A;
+  const char* B;
+  int Decimals;
+  int Mode;
+  const char* Expected;  // long division by hand
 };
 
 // Guards the quotient's digits and the rounding of its remainder, signs included.
 TEST(Fixed, DivideRoundsTheRemainder)
 {
-    const TDivCase cases[] = {
-        {"1", "3", 5, frHalfUp, "0.33333"},
-        {"2", "3", 5, frHalfUp, "0.66667"},
-        {"2", "3", 5, frDown, "0.66666"},
-        {"-2", "3", 5, frHalfUp, "-0.66667"},
-        {"-2", "3", 5, frFloor, "-0.66667"},
-        {"-2", "3", 5, frCeiling, "-0.66666"},
-        {"1", "8", 2, frHalfEven, "0.12"},  // 0.125 exactly half: to even
-        {"3", "8", 2, frHalfEven, "0.38"},  // 0.375: to even
-        {"1", "8", 2, frHalfUp, "0.13"},
-        {"-1", "-8", 2, frHalfUp, "0.13"},
-        {"1", "-8", 2, frHalfUp, "-0.13"},
-        {"10000", "1000", 0, frDown, "10"},     // volume over lot size
-        {"10999.5", "1000", 0, frDown, "10"},
-        {"64.9815", "0.0005", 0, frDown, "129963"},
-        {"1234567.891", "0.001", 2, frHalfUp, "1234567891.00"},
-        {"7", "2", 0, frHalfEven, "4"},
-    };
-    for (const TDivCase& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 / %2").arg(QLatin1String(c.A), QLatin1String(c.B)).toStdString());
-        const TFixed q = FixedDivide(F(c.A), F(c.B), c.Decimals, c.Mode);
-        EXPECT_EQ(FixedToStr(q).toStdString(), c.Expected);
-        EXPECT_EQ(q.Decimals(), c.Decimals);
-    }
+  const TDivCase cases[] = {
+      {"1", "3", 5, frHalfUp, "0.33333"},
+      {"2", "3", 5, frHalfUp, "0.66667"},
+      {"2", "3", 5, frDown, "0.66666"},
+      {"-2", "3", 5, frHalfUp, "-0.66667"},
+      {"-2", "3", 5, frFloor, "-0.66667"},
+      {"-2", "3", 5, frCeiling, "-0.66666"},
+      {"1", "8", 2, frHalfEven, "0.12"},  // 0.125 exactly half: to even
+      {"3", "8", 2, frHalfEven, "0.38"},  // 0.375: to even
+      {"1", "8", 2, frHalfUp, "0.13"},
+      {"-1", "-8", 2, frHalfUp, "0.13"},
+      {"1", "-8", 2, frHalfUp, "-0.13"},
+      {"10000", "1000", 0, frDown, "10"},  // volume over lot size
+      {"10999.5", "1000", 0, frDown, "10"},
+      {"64.9815", "0.0005", 0, frDown, "129963"},
+      {"1234567.891", "0.001", 2, frHalfUp, "1234567891.00"},
+      {"7", "2", 0, frHalfEven, "4"},
+  };
+  for (const TDivCase& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1 / %2").arg(QLatin1String(c.A), QLatin1String(c.B)).toStdString());
+    const TFixed q = FixedDivide(F(c.A), F(c.B), c.Decimals, c.Mode);
+    EXPECT_EQ(FixedToStr(q).toStdString(), c.Expected);
+    EXPECT_EQ(q.Decimals(), c.Decimals);
+  }
 }
 
 // Guards a division by zero reported as a result instead of an error.
 TEST(Fixed, DivisionByZeroRaises)
 {
-    EXPECT_THROW(FixedDivide(F("1"), F("0.000"), 2, frHalfUp), EFixedError);
-    EXPECT_THROW(F("1") / TFixed(0), EFixedError);
-    EXPECT_THROW(FixedIntDiv(F("5"), TFixed()), EFixedError);
+  EXPECT_THROW(FixedDivide(F("1"), F("0.000"), 2, frHalfUp), EFixedError);
+  EXPECT_THROW(F("1") / TFixed(0), EFixedError);
+  EXPECT_THROW(FixedIntDiv(F("5"), TFixed()), EFixedError);
 }
 
 struct TDoubleCase
 {
-    double Value;
-    const char* Text;  // shortest round-trip form
-    int Decimals;
-    const char* Rounded2; // half-up to 2 decimals of that text
+  double Value;
+  const char* Text;  // shortest round-trip form
+  int Decimals;
+  const char* Rounded2;  // half-up to 2 decimals of that text
 };
 
 // Guards the decimals a double turns into: binary noise must not leak into
 // rounding (1.005 and 2.675 sit just below their halves as doubles).
 TEST(Fixed, DoubleConversionUsesShortestText)
 {
-    const TDoubleCase cases[] = {
-        {0.1, "0.1", 1, "0.10"},
-        {1.005, "1.005", 3, "1.01"},
-        {2.675, "2.675", 3, "2.68"},
-        {1e-7, "0.0000001", 7, "0.00"},
-        {-0.125, "-0.125", 3, "-0.13"},
-        {123456789012.5, "123456789012.5", 1, "123456789012.50"},
-        {1e20, "100000000000000000000", 0, "100000000000000000000.00"},
-        {0.1 + 0.2, "0.30000000000000004", 17, "0.30"},
-    };
-    for (const TDoubleCase& c : cases) {
-        SCOPED_TRACE(c.Text);
-        const TFixed f = DoubleToFixed(c.Value);
-        EXPECT_EQ(FixedToStr(f).toStdString(), c.Text);
-        EXPECT_EQ(f.Decimals(), c.Decimals);
-        EXPECT_EQ(FixedToStr(FixedRoundTo(f, 2, frHalfUp)).toStdString(), c.Rounded2);
-        EXPECT_EQ(FixedToDouble(f), c.Value);
-    }
-    EXPECT_THROW(DoubleToFixed(std::numeric_limits<double>::quiet_NaN()), EFixedError);
-    EXPECT_THROW(DoubleToFixed(std::numeric_limits<double>::infinity()), EFixedError);
-    EXPECT_THROW(DoubleToFixed(1e300), EFixedError);
-    // Beyond 18 decimals a double is rounded half-even to 18.
-    EXPECT_EQ(FixedToStr(DoubleToFixed(1.25e-19)).toStdString(), "0.000000000000000000");
-    EXPECT_EQ(FixedToStr(DoubleToFixed(1.5e-18)).toStdString(), "0.000000000000000002");
+  const TDoubleCase cases[] = {
+      {0.1, "0.1", 1, "0.10"},
+      {1.005, "1.005", 3, "1.01"},
+      {2.675, "2.675", 3, "2.68"},
+      {1e-7, "0.0000001", 7, "0.00"},
+      {-0.125, "-0.125", 3, "-0.13"},
+      {123456789012.5, "123456789012.5", 1, "123456789012.50"},
+      {1e20, "100000000000000000000", 0, "100000000000000000000.00"},
+      {0.1 + 0.2, "0.30000000000000004", 17, "0.30"},
+  };
+  for (const TDoubleCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const TFixed f = DoubleToFixed(c.Value);
+    EXPECT_EQ(FixedToStr(f).toStdString(), c.Text);
+    EXPECT_EQ(f.Decimals(), c.Decimals);
+    EXPECT_EQ(FixedToStr(FixedRoundTo(f, 2, frHalfUp)).toStdString(), c.Rounded2);
+    EXPECT_EQ(FixedToDouble(f), c.Value);
+  }
+  EXPECT_THROW(DoubleToFixed(std::numeric_limits<double>::quiet_NaN()), EFixedError);
+  EXPECT_THROW(DoubleToFixed(std::numeric_limits<double>::infinity()), EFixedError);
+  EXPECT_THROW(DoubleToFixed(1e300), EFixedError);
+  // Beyond 18 decimals a double is rounded half-even to 18.
+  EXPECT_EQ(FixedToStr(DoubleToFixed(1.25e-19)).toStdString(), "0.000000000000000000");
+  EXPECT_EQ(FixedToStr(DoubleToFixed(1.5e-18)).toStdString(), "0.000000000000000002");
 }
 
 // Guards garbage accepted as a number (or a valid number refused).
 TEST(Fixed, ParseRejectsGarbage)
 {
-    for (const char* bad : {"", " ", "-", "abc", "1.2.3", "1,5", "1e", "12a", "+.e1", "--1", "0x10", "1 2"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_THROW(F(bad), EFixedError);
-        TFixed out;
-        EXPECT_FALSE(TFixed::TryParse(QString::fromLatin1(bad), out));
-    }
-    const std::pair<const char*, const char*> good[] = {
-        {"  42 ", "42"}, {"-0.50", "-0.50"}, {"+1.25", "1.25"}, {".5", "0.5"}, {"5.", "5"},
-        {"1.5e3", "1500"}, {"25e-4", "0.0025"}, {"007", "7"},
-    };
-    for (const auto& [text, expected] : good) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(FixedToStr(F(text)).toStdString(), expected);
-    }
-    EXPECT_THROW(F("1234567890123456789012345678901234567890"), EFixedError);
+  for (const char* bad : {"", " ", "-", "abc", "1.2.3", "1,5", "1e", "12a", "+.e1", "--1", "0x10", "1 2"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(F(bad), EFixedError);
+    TFixed out;
+    EXPECT_FALSE(TFixed::TryParse(QString::fromLatin1(bad), out));
+  }
+  const std::pair<const char*, const char*> good[] = {
+      {"  42 ", "42"}, {"-0.50", "-0.50"}, {"+1.25", "1.25"},   {".5", "0.5"},
+      {"5.", "5"},     {"1.5e3", "1500"},  {"25e-4", "0.0025"}, {"007", "7"},
+  };
+  for (const auto& [text, expected] : good) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(FixedToStr(F(text)).toStdString(), expected);
+  }
+  EXPECT_THROW(F("1234567890123456789012345678901234567890"), EFixedError);
 }
 
 // Guards exact decimal arithmetic and the kept scale of products and sums.
 TEST(Fixed, ArithmeticIsExact)
 {
-    EXPECT_EQ(FixedToStr(F("0.1") + F("0.2")).toStdString(), "0.3");
-    EXPECT_EQ(FixedToStr(F("1.10") - F("0.1")).toStdString(), "1.00");
-    EXPECT_EQ(FixedToStr(F("2.50") * TFixed(2)).toStdString(), "5.00");
-    EXPECT_EQ(FixedToStr(F("64.9815") - F("64.9750")).toStdString(), "0.0065");
-    EXPECT_EQ(FixedToStr(F("1000") * F("0.001")).toStdString(), "1.000");
-    EXPECT_EQ(FixedToStr(F("1") / F("4")).toStdString(), "0.25");
-    EXPECT_EQ(FixedToStr(-F("3.5")).toStdString(), "-3.5");
-    EXPECT_EQ(FixedToStr(F("-3.5").Abs()).toStdString(), "3.5");
-    EXPECT_EQ(FixedToStr(FixedIntDiv(F("-7.5"), F("2"))).toStdString(), "-3");
-    // Products beyond 18 decimals round half-even at the 18th.
-    EXPECT_EQ(FixedToStr(F("0.000000001") * F("0.0000000015")).toStdString(), "0.000000000000000002");
-    const TFixed big = F("100000000000000000000"); // 1e20
-    EXPECT_THROW(big * big * big, EFixedError);
+  EXPECT_EQ(FixedToStr(F("0.1") + F("0.2")).toStdString(), "0.3");
+  EXPECT_EQ(FixedToStr(F("1.10") - F("0.1")).toStdString(), "1.00");
+  EXPECT_EQ(FixedToStr(F("2.50") * TFixed(2)).toStdString(), "5.00");
+  EXPECT_EQ(FixedToStr(F("64.9815") - F("64.9750")).toStdString(), "0.0065");
+  EXPECT_EQ(FixedToStr(F("1000") * F("0.001")).toStdString(), "1.000");
+  EXPECT_EQ(FixedToStr(F("1") / F("4")).toStdString(), "0.25");
+  EXPECT_EQ(FixedToStr(-F("3.5")).toStdString(), "-3.5");
+  EXPECT_EQ(FixedToStr(F("-3.5").Abs()).toStdString(), "3.5");
+  EXPECT_EQ(FixedToStr(FixedIntDiv(F("-7.5"), F("2"))).toStdString(), "-3");
+  // Products beyond 18 decimals round half-even at the 18th.
+  EXPECT_EQ(FixedToStr(F("0.000000001") * F("0.0000000015")).toStdString(), "0.000000000000000002");
+  const TFixed big = F("100000000000000000000");  // 1e20
+  EXPECT_THROW(big * big * big, EFixedError);
 }
 
 // Guards comparison by representation instead of value.
 TEST(Fixed, CompareByValue)
 {
-    EXPECT_EQ(F("1.50"), F("1.5"));
-    EXPECT_LT(F("-1.5"), F("-1.2"));
-    EXPECT_LT(F("-0.5"), F("0.2"));
-    EXPECT_GT(F("100000000000000000000"), F("99999999999999999999.999999999999999999"));
-    EXPECT_EQ(FixedCompareValue(F("2"), F("2.000")), 0);
-    EXPECT_EQ(FixedCompareValue(F("2.001"), F("2")), 1);
+  EXPECT_EQ(F("1.50"), F("1.5"));
+  EXPECT_LT(F("-1.5"), F("-1.2"));
+  EXPECT_LT(F("-0.5"), F("0.2"));
+  EXPECT_GT(F("100000000000000000000"), F("99999999999999999999.999999999999999999"));
+  EXPECT_EQ(FixedCompareValue(F("2"), F("2.000")), 0);
+  EXPECT_EQ(FixedCompareValue(F("2.001"), F("2")), 1);
 }
 
 // Guards the trimmed text form and variant round trips.
 TEST(Fixed, TextAndVariant)
 {
-    EXPECT_EQ(FixedToStr(F("2.50"), true).toStdString(), "2.5");
-    EXPECT_EQ(FixedToStr(F("3.00"), true).toStdString(), "3");
-    EXPECT_EQ(FixedToStr(F("-0.000"), true).toStdString(), "0");
-    EXPECT_EQ(FixedToStr(F("2.50"), false).toStdString(), "2.50");
-    EXPECT_EQ(FixedToStr(F("-0.05")).toStdString(), "-0.05");
+  EXPECT_EQ(FixedToStr(F("2.50"), true).toStdString(), "2.5");
+  EXPECT_EQ(FixedToStr(F("3.00"), true).toStdString(), "3");
+  EXPECT_EQ(FixedToStr(F("-0.000"), true).toStdString(), "0");
+  EXPECT_EQ(FixedToStr(F("2.50"), false).toStdString(), "2.50");
+  EXPECT_EQ(FixedToStr(F("-0.05")).toStdString(), "-0.05");
 
-    const QVariant v = FixedToVar(F("12.345"));
-    EXPECT_TRUE(VarIsFixed(v));
-    EXPECT_EQ(v.toDouble(), 12.345);
-    EXPECT_EQ(v.toString().toStdString(), "12.345");
-    EXPECT_EQ(VarToFixed(v), F("12.345"));
-    EXPECT_EQ(VarToFixed(QVariant(qint64(5))), TFixed(5));
-    EXPECT_EQ(VarToFixed(QVariant(QStringLiteral("0.25"))), F("0.25"));
-    EXPECT_EQ(VarToFixed(QVariant(0.1)), F("0.1"));
-    EXPECT_THROW(VarToFixed(QVariant()), EFixedError);
-    EXPECT_THROW(VarToFixed(QVariant::fromValue(nullptr)), EFixedError);
-    EXPECT_EQ(VarToFixedDef(QVariant::fromValue(nullptr), TFixed(7)), TFixed(7));
-    EXPECT_EQ(F("1234.5").ToInt64(), 1234);
-    EXPECT_EQ(F("-1234.9").ToInt64(), -1234);
+  const QVariant v = FixedToVar(F("12.345"));
+  EXPECT_TRUE(VarIsFixed(v));
+  EXPECT_EQ(v.toDouble(), 12.345);
+  EXPECT_EQ(v.toString().toStdString(), "12.345");
+  EXPECT_EQ(VarToFixed(v), F("12.345"));
+  EXPECT_EQ(VarToFixed(QVariant(qint64(5))), TFixed(5));
+  EXPECT_EQ(VarToFixed(QVariant(QStringLiteral("0.25"))), F("0.25"));
+  EXPECT_EQ(VarToFixed(QVariant(0.1)), F("0.1"));
+  EXPECT_THROW(VarToFixed(QVariant()), EFixedError);
+  EXPECT_THROW(VarToFixed(QVariant::fromValue(nullptr)), EFixedError);
+  EXPECT_EQ(VarToFixedDef(QVariant::fromValue(nullptr), TFixed(7)), TFixed(7));
+  EXPECT_EQ(F("1234.5").ToInt64(), 1234);
+  EXPECT_EQ(F("-1234.9").ToInt64(), -1234);
 }
 
-} // namespace
+}  // namespace
