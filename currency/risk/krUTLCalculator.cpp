@@ -110,11 +110,47 @@ QString MoneyToDisplayStr(double value, bool thousands, int digits)
   locale.setNumberOptions(thousands ? QLocale::DefaultNumberOptions : QLocale::OmitGroupSeparator);
   if (!std::isfinite(value))
     return locale.toString(value);
-  // Precision 15: digits beyond the fifteenth significant one are not shown.
-  const double shown = QString::number(value, 'g', 15).toDouble();
-  if (std::abs(shown) >= 1e15)
-    return locale.toString(shown, 'e', 14);
-  return locale.toString(shown, 'f', std::max(digits, 0));
+  // Precision 15: the value is taken to fifteen significant decimal digits
+  // first, and the decimals asked beyond them are zeros, never the binary
+  // expansion of the double (0.1 with 20 decimals is 0.1 and zeros).
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.14e", std::abs(value));
+  const char* e = std::strchr(buf, 'e');
+  const int exponent = std::atoi(e + 1);
+  if (exponent >= 15)
+    return locale.toString(QString::number(value, 'g', 15).toDouble(), 'e', 14);
+  std::string mantissa;  // the fifteen digits, without the point
+  for (const char* c = buf; c != e; ++c)
+    if (*c != '.')
+      mantissa += *c;
+  const int places = std::max(digits, 0);
+  // Digits of the whole part, then the decimals, as one run.
+  std::string run = exponent >= 0 ? mantissa : std::string(size_t(-exponent), '0') + mantissa;
+  const size_t whole = size_t(exponent >= 0 ? exponent + 1 : 1);
+  if (run.size() > whole + size_t(places)) {
+    bool up = run[whole + size_t(places)] >= '5';  // a decimal half goes away from zero
+    run.resize(whole + size_t(places));
+    for (size_t i = run.size(); up && i-- > 0;) {
+      if (run[i] == '9') {
+        run[i] = '0';
+        continue;
+      }
+      ++run[i];
+      up = false;
+    }
+    if (up)
+      run.insert(run.begin(), '1');
+  } else {
+    run.append(whole + size_t(places) - run.size(), '0');
+  }
+  const size_t wholeDigits = run.size() - size_t(places);
+  const qlonglong wholePart = std::stoll(run.substr(0, wholeDigits));
+  QString text = locale.toString(wholePart);
+  if (places > 0)
+    text += locale.decimalPoint() + QString::fromLatin1(run.c_str() + wholeDigits, places);
+  if (value < 0 && run.find_first_not_of('0') != std::string::npos)
+    text.prepend(locale.negativeSign());
+  return text;
 }
 
 double RoundHalfUp(double value, int decimals)
