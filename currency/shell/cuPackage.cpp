@@ -11,6 +11,7 @@
 #include "cuSettings.h"
 #include "krFrameworkServices.h"
 #include "krLiquidationNettingDialog.h"
+#include "krUTLOrderHandler.h"
 
 namespace {
 
@@ -23,9 +24,11 @@ struct TPackageUnits
     cuReports::Initialization();
     cuMainForm::Initialization();
     cuLoader::Initialization();
+    krUTLOrderHandler::Initialization();
   }
   ~TPackageUnits()
   {
+    krUTLOrderHandler::Finalization();
     cuLoader::Finalization();
     cuMainForm::Finalization();
     cuReports::Finalization();

@@ -2,8 +2,10 @@
 
 // A from-scratch evaluator of the unified limit, written from the closed form
 // (worst scenario of each compound, discounts over the group tree, estimation
-// of trades and of the adverse part of orders). It covers operations booked
-// one per transaction on assets without special delivery or T0 legs.
+// of trades and of the adverse part of orders). It covers assets without
+// special delivery; orders booked one per transaction or, through
+// Book::transactions, several legs in one (a swap), and T0 trade legs.
+// Legs of one transaction on one position must share their other asset.
 
 #include "krUTLCalculator.h"
 
@@ -139,6 +141,7 @@ struct Book
     QString account, asset;
     int shift;
     double units;
+    bool cc = true;  // centrally cleared; a shift-0 currency trade without it is a T0 leg
   };
   struct OrderItem
   {
@@ -150,7 +153,37 @@ struct Book
   std::map<std::pair<QString, QString>, double> collateral;  // (account as given, asset)
   std::vector<Trade> trades;
   std::vector<OrderItem> orders;
+  // Order legs booked in one transaction: their estimated values net once,
+  // and on each position the legs net before the scenario side is chosen.
+  struct OrderTransaction
+  {
+    std::vector<OrderItem> legs;
+  };
+  std::vector<OrderTransaction> transactions;
 };
+
+// Books what a calculator transaction registers: order legs as one
+// transaction, each trade leg (subject and payment) as a trade.
+inline void Record(Book& book, const TRMTransaction& t)
+{
+  Book::OrderTransaction orders;
+  for (int i = 0; i < t.Count(); ++i) {
+    const TRMOperation& op = t[i];
+    const bool cc = HasOption(op.Options, opCentralClearing);
+    if (op.Command == cmRegisterOrder) {
+      orders.legs.push_back({op.Account, op.Subject, op.Payment, op.Shift, op.Units, op.Money, cc});
+    } else if (op.Command == cmRegisterTrade) {
+      if (op.Units != 0)
+        book.trades.push_back({op.Account, op.Subject, op.Shift, op.Units, cc});
+      if (op.Money != 0)
+        book.trades.push_back({QStringLiteral("DEFAULT"), op.Payment, op.Shift, op.Money, cc});
+    } else if (op.Command == cmAddCollateral) {
+      book.collateral[{op.Account, op.Subject}] += op.Units;
+    }
+  }
+  if (!orders.legs.empty())
+    book.transactions.push_back(std::move(orders));
+}
 
 class Reference
 {
@@ -173,6 +206,11 @@ public:
       slot(key.first, key.second).collateral += units;
     for (const auto& t : book.trades) {
       Slot& s = slot(t.account, t.asset);
+      if (IsT0Trade(*s.asset, t)) {
+        // A T0 leg settles into the holding at once: collateral, no estimation.
+        s.collateral += t.units;
+        continue;
+      }
       s.tradesAll += t.units;
       s.forecastAll[t.shift] += t.units;
       estimation += t.units * Price(*s.asset, t.shift, 1);
@@ -182,6 +220,28 @@ public:
       Leg(slot(o.account, o.subject), o.subject, o.payment, o.shift, o.units, o.cc, value);
       Leg(slot("DEFAULT", o.payment), o.payment, o.subject, o.shift, o.money, o.cc, value);
       estimation += std::min(value, 0.0);
+    }
+    for (const auto& tr : book.transactions) {
+      double value = 0;
+      std::map<Slot*, Slot::NetLeg> nets;
+      auto add = [&](Slot& s, const QString& asset, const QString& other, int shift, double delta, bool cc) {
+        if (delta == 0)
+          return;
+        const double pct = Percent(*s.asset);
+        const double k = (!cc && pct < 100) ? std::nearbyint(pct / 100 * 10000) / 10000 : 1;
+        value += Value(*s.asset, shift, delta, k);
+        Slot::NetLeg& n = nets[&s];
+        n.usage = Usage(asset, other);
+        n.net += delta;
+        n.byShift[shift] += delta;
+      };
+      for (const auto& o : tr.legs) {
+        add(slot(o.account, o.subject), o.subject, o.payment, o.shift, o.units, o.cc);
+        add(slot("DEFAULT", o.payment), o.payment, o.subject, o.shift, o.money, o.cc);
+      }
+      estimation += std::min(value, 0.0);
+      for (const auto& entry : nets)
+        entry.first->netted.push_back(entry.second);
     }
 
     // Compounds: booking account, then title.
@@ -245,6 +305,14 @@ private:
       TRMUsage usage;
     };
     std::vector<OrderLeg> legs;
+    // The legs of one transaction on this position, netted.
+    struct NetLeg
+    {
+      double net = 0;
+      std::map<int, double> byShift;
+      TRMUsage usage;
+    };
+    std::vector<NetLeg> netted;
   };
   struct Scenario
   {
@@ -252,6 +320,10 @@ private:
   };
 
   static bool IsCurrency(const AssetSpec& a) { return a.type == 'C' || a.type == 'P'; }
+  bool IsT0Trade(const AssetSpec& a, const Book::Trade& t) const
+  {
+    return t.shift == 0 && (!t.cc || !Accepted(a)) && IsCurrency(a);
+  }
   static QString Title(const QString& asset) { return asset == "EUR" || asset == "USD" ? "EURUSD" : asset; }
   bool Accepted(const AssetSpec& a) const { return a.collateral; }
   double Percent(const AssetSpec& a) const { return Accepted(a) ? a.percent : 100; }
@@ -329,6 +401,13 @@ private:
         pending += leg.delta;
         forecast[leg.shift] += leg.delta;
       }
+    }
+    for (const auto& n : s.netted) {
+      if (n.usage[i] == (n.net < 0 ? sbsSell : sbsBuy))
+        pending += n.net;
+      for (const auto& entry : n.byShift)
+        if (n.usage[i] == (entry.second < 0 ? sbsSell : sbsBuy))
+          forecast[entry.first] += entry.second;
     }
     const double pct = Percent(a);
     const double coll = s.collateral;
