@@ -3,6 +3,8 @@
 // global operator new.
 
 #include "krUTLCalculator.h"
+#include "krUTLOrderHandler.h"
+#include "orderHandlerFixture.h"
 #include "riskReference.h"
 
 #include <benchmark/benchmark.h>
@@ -204,8 +206,64 @@ void BM_FullBuild(benchmark::State& state)
     benchmark::DoNotOptimize(firm.Build()->Calculate(true));
 }
 
+// The largest-quantity search on a live calculator: a spot order of the
+// firm's CNY and a USD swap, the firm given enough rubles for a few thousand
+// lots. Allocations are counted per probe of the search after one warm-up
+// search.
+void Search(benchmark::State& state, bool swap, bool rebuild)
+{
+  const Firm& firm = TheFirm();
+  const OrderHandlerTest::Security sec = swap
+                                             ? OrderHandlerTest::Security{"USD", BASE_CURR, true, 1, 30, 90}
+                                             : OrderHandlerTest::Security{"CNY", BASE_CURR, false, 1, 1, 0};
+  const double price = swap ? 0.02 : firm.market.Asset("CNY").central * 1.01;
+  auto prepare = [&] {
+    auto calc = firm.Build();
+    calc->AddCollateral("DEFAULT", BASE_CURR, 5e7);
+    calc->UTSLMaxLimitSet = true;
+    return calc;
+  };
+  auto calc = prepare();
+  OrderHandlerTest::TestHandler handler(sec);
+  TRMOrder order(false, TKelRecord());
+  order.SetLotSize(TFixed(1000));
+  order.BuySell = 'B';
+  order.Price = price;
+  const int64_t qty = handler.CalculateMaxQty(calc.get(), order, price);
+  const double start = calc->ComputedUTSL();
+  const int probes = handler.probes;
+  long long searchAllocs = 0;
+  for (auto _ : state) {
+    if (rebuild) {
+      auto fresh = prepare();
+      const long long a = gAllocations.load();
+      benchmark::DoNotOptimize(handler.CalculateMaxQty(fresh.get(), order, price));
+      searchAllocs += gAllocations.load() - a;
+    } else {
+      const long long a = gAllocations.load();
+      benchmark::DoNotOptimize(handler.CalculateMaxQty(calc.get(), order, price));
+      searchAllocs += gAllocations.load() - a;
+    }
+  }
+  const double steps = double(std::max(handler.probes - probes, 1));
+  state.counters["lots"] = double(qty);
+  state.counters["probes_per_search"] = steps / double(std::max<int64_t>(state.iterations(), 1));
+  state.counters["allocs_per_step"] = double(searchAllocs) / steps;
+  state.counters["drift"] = calc->ComputedUTSL() - start;
+}
+
+void BM_MaxQtySpot(benchmark::State& state) { Search(state, false, false); }
+void BM_MaxQtySwap(benchmark::State& state) { Search(state, true, false); }
+// Baseline: a calculator built for every question, as when nothing is kept.
+void BM_BuildAndMaxQtySpot(benchmark::State& state) { Search(state, false, true); }
+void BM_BuildAndMaxQtySwap(benchmark::State& state) { Search(state, true, true); }
+
 }  // namespace
 
+BENCHMARK(BM_MaxQtySpot)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildAndMaxQtySpot)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MaxQtySwap)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildAndMaxQtySwap)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProbeSpot);
 BENCHMARK(BM_ProbeSwap);
 BENCHMARK(BM_ReferenceSpot)->Unit(benchmark::kMicrosecond);
