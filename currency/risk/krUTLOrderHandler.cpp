@@ -236,7 +236,8 @@ int64_t TRMOrderHandler::EstimateLots(TRMOrder& Order, double aPrice)
   if (lot.Sign() <= 0)
     throw ERMArithmeticError(QStringLiteral("the lot size %1 is not positive").arg(FixedToStr(lot, true)));
   const int64_t units = std::max<int64_t>(0, EstimateMaxQty(Order, aPrice));
-  return FixedIntDiv(TFixed(qint64(units)), lot).ToInt64();
+  const TFixed lots = FixedIntDiv(TFixed(qint64(units)), lot);
+  return lots > TFixed(qint64(MAX_QTY)) ? MAX_QTY : lots.ToInt64();
 }
 
 int64_t TRMOrderHandler::CalculateMaxQty(TRMCalculator* Target, TRMOrder& Order, double HintPrice,
@@ -402,11 +403,18 @@ bool TRMOrderHandler::CalculateProvision(QWidget* APopupParent, TRMCalculator* T
     }
     bound = std::min(Finite(bound, "the provision bound is not a finite number"), CentsToMoney(kMaxProvisionCents));
     hi = std::max<int64_t>(1, MoneyToCents(bound, KrRound::rcHalfDown));
-    while (t > ProbeCollateral(Target, ProvisionAsset, hi)) {
+    double reached = ProbeCollateral(Target, ProvisionAsset, hi);
+    while (t > reached) {
+      // An asset whose double amount adds nothing never reaches the target;
+      // widening on would only drive the positions to amounts that lose cents.
       if (hi >= kMaxProvisionCents)
         return false;
       lo = hi + 1;
       hi = hi > kMaxProvisionCents / 2 ? kMaxProvisionCents : hi * 2;
+      const double v = ProbeCollateral(Target, ProvisionAsset, hi);
+      if (!(v > reached) && hi >= 200)
+        return false;
+      reached = v;
     }
   } else if (TRMWealth* wealth = Target->Wealth()) {
     // The limit reaches the target already: collateral may be taken out, at

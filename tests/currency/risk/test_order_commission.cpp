@@ -107,4 +107,29 @@ TEST_F(SearchWithCommission, TimeOutStopsTheQuestions)
   EXPECT_TRUE(session.Settle(60000));
 }
 
+// Guards the settle days of an order: counted from the session's trade date
+// (15 March) without sign, recomputed when a date or the settle code changes,
+// and the repo term never negative.
+TEST_F(SearchWithCommission, SettleDaysFromTheTradeDate)
+{
+  TRMOrder order = Order();
+  EXPECT_FALSE(order.SettleDaysDefined());
+  order.SetSettleDate2(QDate(2024, 3, 18));
+  EXPECT_EQ(-1, order.SettleDays1());
+  EXPECT_EQ(3, order.SettleDays2());
+  EXPECT_TRUE(order.SettleDaysDefined());
+  order.SetSettleDate1(QDate(2024, 3, 15));
+  EXPECT_EQ(0, order.SettleDays1());
+  EXPECT_EQ(3, order.RepoTerm());
+  order.SetSettleDate1(QDate(2024, 3, 20));
+  EXPECT_EQ(5, order.SettleDays1());
+  EXPECT_EQ(0, order.RepoTerm());
+  order.SetSettleDate3(QDate(2024, 3, 14));
+  EXPECT_EQ(1, order.SettleDays3());
+  order.SetSettleCode(QStringLiteral("TOM"));
+  EXPECT_EQ(QStringLiteral("TOM"), order.SettleCode());
+  EXPECT_EQ(5, order.SettleDays1());
+  EXPECT_EQ(4, order.Precision());  // DECIMALS of the security
+}
+
 }  // namespace

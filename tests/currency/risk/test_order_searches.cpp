@@ -308,6 +308,13 @@ TEST(OrderSearches, ArithmeticIsChecked)
   EXPECT_EQ(MAX_QTY, handler.EstimateMaxQty(order, 1e-3));
   EXPECT_EQ(1111111111111LL, handler.EstimateMaxQty(order, 90));
 
+  // A fractional lot with no price: more lots than a 64-bit count holds is still "no bound".
+  TRMOrder grams = MakeOrder('B', 0, 1);
+  grams.SetLotSize(TFixed::FromString(QStringLiteral("0.001")));
+  firm.calc->UTSLMaxLimitSet = false;
+  EXPECT_EQ(MAX_QTY, handler.CalculateMaxQty(firm.calc.get(), grams, 0));
+  firm.calc->UTSLMaxLimitSet = true;
+
   TRMOrder noLot = MakeOrder('B', 90.5, 0);
   EXPECT_THROW(handler.CalculateMaxQty(firm.calc.get(), noLot, 90.5), ERMArithmeticError);
   EXPECT_THROW(handler.CalculateMaxQty(firm.calc.get(), order, std::numeric_limits<double>::infinity()),
