@@ -342,6 +342,7 @@ TEST(OrderSearches, PropertyOnRandomFirms)
   const QString assets[] = {BASE_CURR, "USD", "EUR", "CNY"};
   const Security secs[] = {kSpot, kSwap, kCross, {QStringLiteral("CNY"), BASE_CURR, false, 2, 2, 0}};
   const double centrals[] = {90.02, 0.02, 1.1, 12.0};
+  int unimodalSeeds = 0;
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
@@ -377,12 +378,28 @@ TEST(OrderSearches, PropertyOnRandomFirms)
     }
     EXPECT_NEAR(before, firm.calc->ComputedUTSL(), 0.005);
 
+    // The close-position search, with a cap the limit may or may not reach;
+    // where the scan shows a limit that rises strictly to its best and never
+    // rises after it, the search must find the scan's smallest best.
+    firm.calc->UTSLMaxLimit = pick(2) == 0 ? 1e12 : before + uniform(-1e5, 1e6);
     double limit = 0;
     const int64_t c = handler.CalculateClosePositionQty(firm.calc.get(), order, price, limit, 500);
     EXPECT_NEAR(g(c, true), limit, 0.011);
+    std::vector<double> f;
+    for (int64_t x = 0; x <= 500; ++x)
+      f.push_back(std::min(firm.calc->UTSLMaxLimit, g(x, true)));
+    const size_t best = size_t(std::max_element(f.begin(), f.end()) - f.begin());
+    bool unimodal = true;
+    for (size_t x = 0; x + 1 < f.size(); ++x)
+      unimodal = unimodal && (x < best ? f[x] < f[x + 1] : f[x] >= f[x + 1]);
+    if (unimodal) {
+      EXPECT_EQ(int64_t(best), c);
+      ++unimodalSeeds;
+    }
     EXPECT_NEAR(before, firm.calc->ComputedUTSL(), 0.005);
     EXPECT_NEAR(g.Current(), firm.calc->Calculate(true), 0.011);
   }
+  EXPECT_GT(unimodalSeeds, 10);  // the comparison with the scan is not vacuous
 }
 
 // Guards the order's own arithmetic: the amount is counted in decimal, the
