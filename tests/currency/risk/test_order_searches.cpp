@@ -377,6 +377,14 @@ TEST(OrderSearches, PropertyOnRandomFirms)
       EXPECT_LT(g(q + 1), 0) << q;
     }
     EXPECT_NEAR(before, firm.calc->ComputedUTSL(), 0.005);
+    // The calculator's own probe at the answer agrees with the evaluator.
+    if (q != MAX_QTY) {
+      TRMOrder probe = order;
+      probe.Qty = q + 1;
+      handler.AlterOrder(firm.calc.get(), uamAppend, probe);
+      EXPECT_NEAR(g(q + 1), firm.calc->Calculate(true), 0.011);
+      handler.AlterOrder(firm.calc.get(), uamRewind, probe);
+    }
 
     // The close-position search, with a cap the limit may or may not reach;
     // where the scan shows a limit that rises strictly to its best and never
