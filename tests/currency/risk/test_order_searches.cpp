@@ -222,8 +222,9 @@ TEST(OrderSearches, ProvisionReachesTheTargetByTheCent)
     }
     EXPECT_GE(with(provision), c.target);
     EXPECT_LT(with(provision - 0.01), c.target);
-    if (c.asset == BASE_CURR && with(0) < 0)
+    if (c.asset == BASE_CURR && with(0) < 0) {
       EXPECT_GT(provision, -with(0));  // more than abs(V0)
+    }
   }
 }
 
@@ -372,8 +373,9 @@ TEST(OrderSearches, PropertyOnRandomFirms)
     if (q == MAX_QTY) {
       EXPECT_GE(g(BaseEstimateLots(price, lot)), 0);
     } else {
-      if (q > 0)
+      if (q > 0) {
         EXPECT_GE(g(q), 0) << q;
+      }
       EXPECT_LT(g(q + 1), 0) << q;
     }
     EXPECT_NEAR(before, firm.calc->ComputedUTSL(), 0.005);
