@@ -213,9 +213,8 @@ void BM_FullBuild(benchmark::State& state)
 void Search(benchmark::State& state, bool swap, bool rebuild)
 {
   const Firm& firm = TheFirm();
-  const OrderHandlerTest::Security sec = swap
-                                             ? OrderHandlerTest::Security{"USD", BASE_CURR, true, 1, 30, 90}
-                                             : OrderHandlerTest::Security{"CNY", BASE_CURR, false, 1, 1, 0};
+  const OrderHandlerTest::Security sec = swap ? OrderHandlerTest::Security{"USD", BASE_CURR, true, 1, 30, 90}
+                                              : OrderHandlerTest::Security{"CNY", BASE_CURR, false, 1, 1, 0};
   const double price = swap ? 0.02 : firm.market.Asset("CNY").central * 1.01;
   auto prepare = [&] {
     auto calc = firm.Build();

@@ -108,10 +108,10 @@ bool TBenchmarkManager::QueryBenchmark(const TKelParams& params, TBenchmarkPoint
       [handler](QObject*, TVexalJob* job) {
         handler->fLoaded = true;
         auto* load = dynamic_cast<TVexalLoadTableJob*>(job);
-        handler->fSuccess = load && load->Success() &&
-                            HandleBenchmarkReply(load->Params().Get(QStringLiteral("EXTREF")),
-                                                 handler->fBenchmarkPoints, handler->fPaymentPoints,
-                                                 handler->fOpenRepoInfo);
+        handler->fSuccess =
+            load && load->Success() &&
+            HandleBenchmarkReply(load->Params().Get(QStringLiteral("EXTREF")), handler->fBenchmarkPoints,
+                                 handler->fPaymentPoints, handler->fOpenRepoInfo);
       },
       0);
   if (!sent)

@@ -68,8 +68,8 @@ public:
 
   // Sends the request with "REPOFLAG" and "EXTREF" added to the parameters;
   // false when the store has no request table (nothing is sent).
-  static bool SendCommissionRequest(TCcpRepoFlag repoFlag, bool negdeal, const TKelParams& params,
-                                    TJobDoneEvent onDone, qint64 userRef);
+  static bool SendCommissionRequest(TCcpRepoFlag repoFlag, bool negdeal, const TKelParams& params, TJobDoneEvent onDone,
+                                    qint64 userRef);
   // True when the job is a succeeded load whose answer row is in the store;
   // the commission is 0 otherwise (and for a Null COMMISSION).
   static bool HandleCommissionReply(TVexalJob* job, double& commission);

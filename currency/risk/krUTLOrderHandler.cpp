@@ -331,7 +331,7 @@ int64_t TRMOrderHandler::CalculateClosePositionQty(TRMCalculator* Target, TRMOrd
   auto capped = [&](int64_t q) { return std::min(cap, Probe(Target, Order, q, true)); };
   int64_t lo = 0, left = 0;
   double fLeft = hi > 0 ? capped(0) : 0;
-  for (int64_t q = 1; q < hi; q = q > hi / 2 ? hi : 2 * q) {
+  for (int64_t q = 1; q<hi; q = q> hi / 2 ? hi : 2 * q) {
     const double f = capped(q);
     if (!(f > fLeft)) {
       hi = q;
@@ -453,7 +453,8 @@ void Initialization()
     return;
   registered = true;
   RegisterConst(QStringLiteral("UnifiedLimitNegative"), QStringLiteral("You have a margin call pending"));
-  RegisterConst(QStringLiteral("UnifiedLimitWdActive"), QStringLiteral("All of your active orders should be withdrawn."));
+  RegisterConst(QStringLiteral("UnifiedLimitWdActive"),
+                QStringLiteral("All of your active orders should be withdrawn."));
   RegisterConst(QStringLiteral("UnifiedLimitWrongBS"),
                 QStringLiteral("A close position order should have an opposite direction. If you see this message "
                                "for both buy and sell orders choose another security which has open position."));

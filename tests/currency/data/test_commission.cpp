@@ -93,10 +93,20 @@ TEST_F(CommissionQuery, RepliesAnswerTheCommissionOrFalse)
       {"negotiated deal", true, TCommissionManager::rfNormal, OrderQuestion("USD000UTSTOM", 91.5, 10), {}, true, 91.5},
       // A swap is valued at its base price: 2 x 1000 x 91.5 x 0.00005 = 9.15.
       {"swap", false, TCommissionManager::rfExtRepo, OrderQuestion("USD000TODTOM", 0.01, 2), {}, true, 9.15},
-      {"refused: no quantity", false, TCommissionManager::rfNormal, OrderQuestion("USD000UTSTOM", 91.5, 0), {},
-       false, 0},
-      {"refused: unknown security", false, TCommissionManager::rfNormal, OrderQuestion("NOSUCHSEC", 91.5, 1), {},
-       false, 0},
+      {"refused: no quantity",
+       false,
+       TCommissionManager::rfNormal,
+       OrderQuestion("USD000UTSTOM", 91.5, 0),
+       {},
+       false,
+       0},
+      {"refused: unknown security",
+       false,
+       TCommissionManager::rfNormal,
+       OrderQuestion("NOSUCHSEC", 91.5, 1),
+       {},
+       false,
+       0},
       {"failed load", false, TCommissionManager::rfNormal, OrderQuestion("USD000UTSTOM", 91.5, 10), 1, false, 0},
   };
   for (const ReplyCase& c : cases) {
@@ -151,11 +161,9 @@ TEST_F(CommissionQuery, RepoFlagLettersAndFreshReferences)
   const QString a = SendAndSettle(TCommissionManager::rfNormal, false, OrderQuestion("USD000UTSTOM", 91.5, 1));
   const QString b = SendAndSettle(TCommissionManager::rfNormal, true, OrderQuestion("USD000UTSTOM", 91.5, 1));
   QString benchRef;
-  TBenchmarkManager::SendBenchmarkRequest(OrderQuestion("USD000TODTOM", 0, 1),
-                                          [&](QObject*, TVexalJob* job) {
-                                            benchRef = job->Params().AsString(QStringLiteral("EXTREF"));
-                                          },
-                                          0);
+  TBenchmarkManager::SendBenchmarkRequest(
+      OrderQuestion("USD000TODTOM", 0, 1),
+      [&](QObject*, TVexalJob* job) { benchRef = job->Params().AsString(QStringLiteral("EXTREF")); }, 0);
   ASSERT_TRUE(session.Settle());
   const QString c = SendAndSettle(TCommissionManager::rfNormal, false, OrderQuestion("USD000UTSTOM", 91.5, 1));
   EXPECT_EQ(a.toLongLong() + 1, b.toLongLong());
@@ -257,7 +265,8 @@ TEST_F(CommissionQuery, BenchmarkRowsByInterimType)
 {
   TKelTable* table = TBenchmarkManager::BenchmarkTable();
   ASSERT_NE(nullptr, table);
-  const QVector<int> cols = table->ColumnIndexes(QStringLiteral("EXTREF,RM_DATE,INTERIMPOSITIONTYPE,RM_VALUE,REPO2VALUE"));
+  const QVector<int> cols =
+      table->ColumnIndexes(QStringLiteral("EXTREF,RM_DATE,INTERIMPOSITIONTYPE,RM_VALUE,REPO2VALUE"));
   table->ApplyRow(cols, {QStringLiteral("R1"), QDate(2024, 3, 18), QStringLiteral("B"), 10.0, 11.0});
   table->ApplyRow(cols, {QStringLiteral("R1"), QDate(2024, 3, 20), QStringLiteral("I"), 1.0, 2.0});
   table->ApplyRow(cols, {QStringLiteral("R1"), QDate(2024, 3, 22), QStringLiteral("X"), 3.0, 4.0});

@@ -124,8 +124,8 @@ struct Firm
 class ReferenceProbe
 {
 public:
-  ReferenceProbe(const Market& market, const Book& book, const Security& sec, const TRMOrder& order,
-                 TRMOptions options, std::function<double(int64_t)> commission = {})
+  ReferenceProbe(const Market& market, const Book& book, const Security& sec, const TRMOrder& order, TRMOptions options,
+                 std::function<double(int64_t)> commission = {})
       : fRef(market), fBook(book), fSec(sec), fOrder(order), fOptions(options), fCommission(std::move(commission))
   {
   }

@@ -64,8 +64,8 @@ struct MaxQtyCase
   char side;
   double price;
   bool maxLimitSet;
-  int64_t upper;           // UpperQtyLimit
-  int64_t estimateUnits;   // -1: the base estimate from the price
+  int64_t upper;          // UpperQtyLimit
+  int64_t estimateUnits;  // -1: the base estimate from the price
 };
 
 const Holdings kRubles{{{BASE_CURR, 1000000}}, {}};
