@@ -107,19 +107,17 @@ void TQorClient::ReportException(const QString& where, const QString& message, c
   HandleException(e, message);
 }
 
+void TQorClient::ReportCaught(const char* where, const std::exception* e, const QString& message)
+{
+  ReportException(QString::fromLatin1(where), message, e);
+}
+
 template <class F> void TQorClient::Guard(const char* what, F&& f)
 {
   // No exception crosses the event loop; the place is only spelt out when one came.
-  try {
-    f();
-  } catch (const EAbort&) {
-  } catch (const EKelError& e) {
-    ReportException(fName + QLatin1Char(' ') + QLatin1String(what), e.Message(), &e);
-  } catch (const std::exception& e) {
-    ReportException(fName + QLatin1Char(' ') + QLatin1String(what), ExceptionMessage(e), &e);
-  } catch (...) {
-    ReportException(fName + QLatin1Char(' ') + QLatin1String(what), QStringLiteral("Unknown exception"));
-  }
+  Guarded(what, std::forward<F>(f), [this](const char* where, const std::exception* e, const QString& message) {
+    ReportException(fName + QLatin1Char(' ') + QLatin1String(where), message, e);
+  });
 }
 
 // ---- Job listeners

@@ -185,6 +185,8 @@ public:
   using TExceptionHandler = std::function<void(const QString& where, const QString& message)>;
   static void SetExceptionHandler(TExceptionHandler h);
   static void ReportException(const QString& where, const QString& message, const std::exception* e = nullptr);
+  // A guard's report (see Guarded) that goes where ReportException sends it.
+  static void ReportCaught(const char* where, const std::exception* e, const QString& message);
 
 signals:
   void StateChanged(int state);
