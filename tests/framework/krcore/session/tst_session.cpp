@@ -4,8 +4,12 @@
 #include "qwData.h"
 #include "tradesim/tsServer.h"
 
-#include <QElapsedTimer>
+#include <QMap>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -252,20 +256,27 @@ TEST_F(SessionTest, ExecuteAndWaitWithDroppedReplyFailsAtDeadline)
   s.Manager().LoadTable(QStringLiteral("ORDERS"));
   ASSERT_TRUE(s.Settle());
   market.Server().dropNextReply();
-  int callbacks = 0;
-  QElapsedTimer t;
-  t.start();
+  int callbacks = 0, callbacksBeforeDeadline = -1;
+  const qint64 start = market.Clock()->NowMs();
+  // While the wait runs: a millisecond short of the deadline, then the deadline.
+  QTimer::singleShot(0, [&] {
+    market.AdvanceClock(299);
+    QTimer::singleShot(0, [&] {
+      callbacksBeforeDeadline = callbacks;
+      market.AdvanceClock(1);
+    });
+  });
   TVexalJobPtr job =
       s.Client().ExecuteAndWait(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 91, 3), 300, 0,
                                 [&](QObject*, TVexalJob*) { ++callbacks; });
-  const qint64 waited = t.elapsed();
   EXPECT_TRUE(job->Done());
   EXPECT_FALSE(job->Success());
   EXPECT_EQ(job->ResultCode(), rcTimeout);
   EXPECT_TRUE(job->ResultText().contains(QStringLiteral("No reply"))) << job->ResultText().toStdString();
   EXPECT_EQ(callbacks, 1);
-  EXPECT_GE(waited, 300);
-  EXPECT_LT(waited, 60000);  // only "does not hang": the machine may be loaded
+  EXPECT_EQ(callbacksBeforeDeadline, 0);
+  EXPECT_EQ(market.Clock()->NowMs() - start, 300);
+  EXPECT_EQ(job->Elapsed(), 300);
   EXPECT_EQ(s.Manager().GetTable(QStringLiteral("ORDERS"))->RecordCount(), 1);
   // The next transaction is answered as usual.
   TVexalJobPtr next =
@@ -434,12 +445,21 @@ TEST_F(SessionTest, AuxiliaryConnectionFollowsTheMainSession)
   aux.SetConnectParam(kConnInterface, QStringLiteral("IFC_RFSCUR"));
   aux.SetConnectParam(kConnPassword, QVariant());
   aux.SetConnectParam(kConnLogPrefix, QStringLiteral("RFS_"));
-  int created = 0, reset = 0;
-  aux.OnStoreCreate = [&](TQorClient*, TKelStore* st) {
-    ++created;
-    EXPECT_EQ(st, &auxStore);
-  };
-  aux.OnStoreReset = [&](TQorClient*, TKelStore*) { ++reset; };
+  struct THooks : IQorSessionHooks
+  {
+    TKelStore* Expected = nullptr;
+    int Created = 0, Reset = 0;
+    void ClientStoreCreated(TQorClient*, TKelStore* st) override
+    {
+      ++Created;
+      EXPECT_EQ(st, Expected);
+    }
+    void ClientStoreReset(TQorClient*, TKelStore*) override { ++Reset; }
+  } hooks;
+  hooks.Expected = &auxStore;
+  aux.SetHooks(&hooks);
+  const int& created = hooks.Created;
+  const int& reset = hooks.Reset;
   s.Manager().AddAuxiliaryConnect(&aux, &auxStore);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
   ASSERT_TRUE(s.Settle());
@@ -451,4 +471,5 @@ TEST_F(SessionTest, AuxiliaryConnectionFollowsTheMainSession)
   EXPECT_EQ(aux.GetState(), csDisconnected);
   EXPECT_EQ(reset, 1);
   s.Manager().RemoveAuxiliaryConnect(&aux);
+  aux.SetHooks(nullptr);
 }
