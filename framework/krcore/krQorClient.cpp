@@ -274,7 +274,10 @@ TVexalJobPtr TQorClient::StartJob(TVexalJobPtr job, TJobDoneEvent onDone, qint64
 
 void TQorClient::FailLater(const TVexalJobPtr& job, int code, const QString& text)
 {
+  // The job ends here: a reply, its deadline or a cut that comes before its
+  // callbacks run finds it gone.
   job->SetResult(false, code, text);
+  fQueue->Forget(job->fId);
   fQueue->EnqueueCompletion(job);
 }
 
@@ -371,8 +374,8 @@ void TQorClient::HandleClosed(const QString& reason, bool byUser)
   if (fState == csDisconnected)
     return;
   CloseTransport();
-  // Answers still queued belong to the closed connection; the jobs they
-  // answer fail below.
+  // What the closed connection still had queued goes; the jobs it would have
+  // answered end below, all at once, each with its text.
   fQueue->DropConnection();
   fRows->Stop();
   for (int i = 0; i < fMarket->Tables().Count(); ++i)

@@ -221,10 +221,14 @@ TQorQueue::TQueued TQorQueue::TakeFront()
 void TQorQueue::DropConnection()
 {
   std::deque<TQueued> keep;
+  const qint64 now = Now();
   for (TQueued& q : fQueue)
-    if (q.Kind == TQueued::Complete)
+    if (q.Kind == TQueued::Complete) {
+      q.DueMs = now;
       keep.push_back(std::move(q));
+    }
   fQueue.swap(keep);
+  ScheduleDrain();
 }
 
 void TQorQueue::DropRows()

@@ -59,8 +59,9 @@ public:
   void EnqueueCompletion(const TVexalJobPtr& job);
   // Rows of a load that follow its completion: ahead of everything queued.
   void EnqueueRowsFirst(const std::shared_ptr<TQorRowsApply>& rows);
-  // The connection closed: its answers and row changes go; completions
-  // already decided stay.
+  // The connection closed: its answers and row changes go, and what stays
+  // (completions already decided) falls due at once, so nothing that follows
+  // (the cut's failures, the next login) waits behind a held answer.
   void DropConnection();
   // The market description went: queued load rows go with it.
   void DropRows();

@@ -284,6 +284,45 @@ TEST_F(SessionTest, ExecuteAndWaitWithDroppedReplyFailsAtDeadline)
   EXPECT_TRUE(next->Success()) << next->ResultText().toStdString();
 }
 
+// Guards: a cut behind a held reply leaving the jobs in flight to end at their
+// deadline (or with the held reply) instead of at the cut, a job that failed
+// before the cut ending twice or losing its text, and the next login queued
+// behind the dead connection's held reply; a held reply of the dead connection
+// must never reach a job later.
+TEST_F(SessionTest, CutBehindHeldReplyEndsEveryJobAtTheCut)
+{
+  TTestSession s(market);
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  market.Server().delayNextReply(20000);
+  QMap<quint64, int> calls;
+  QStringList ended;
+  auto record = [&](QObject*, TVexalJob* j) {
+    ++calls[j->Id()];
+    ended << QStringLiteral("%1 %2").arg(j->KindName()).arg(j->ResultCode());
+  };
+  s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 89, 1), record);
+  s.Manager().LoadTable(QStringLiteral("NO_SUCH_TABLE"), {}, true, record);
+  constexpr int kBehind = 200;
+  for (int i = 0; i < kBehind; ++i)
+    s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 88, 1), record);
+  s.Cut();
+  // Nothing waits for the held reply: every job ends now, once.
+  ASSERT_TRUE(s.Settle(10000));
+  EXPECT_EQ(s.Manager().GetState(), csDisconnected);
+  EXPECT_EQ(s.Client().JobsInFlight(), 0);
+  EXPECT_EQ(calls.size(), kBehind + 2);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), 1), kBehind + 2);
+  EXPECT_EQ(ended.count(QStringLiteral("transaction %1").arg(rcConnectionLost)), kBehind + 1);
+  EXPECT_EQ(ended.count(QStringLiteral("load %1").arg(rcUnknownTable)), 1);
+
+  // The next login is not held behind the dead connection either.
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A"), QString(), 10000));
+  market.AdvanceClock(30000);
+  ASSERT_TRUE(s.Settle());
+  EXPECT_EQ(calls.size(), kBehind + 2);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), 1), kBehind + 2);
+}
+
 // Guards: a cut connection must fail every job in flight (each callback runs
 // once with a clear text) and nothing may wait for ever; a new connection
 // must then restore every loaded table and view with no stale or duplicated
