@@ -104,6 +104,13 @@ void TQorQueue::ScheduleDeadline()
     fDeadlineTimer.start(int(wait));
 }
 
+bool TQorQueue::ReplyArrived(quint64 id) const
+{
+  const qint64 now = Now();
+  const auto [from, to] = fQueuedReplies.equal_range(id);
+  return std::any_of(from, to, [now](const auto& r) { return r.second <= now; });
+}
+
 void TQorQueue::CheckDeadlines()
 {
   std::vector<TVexalJobPtr> late;
@@ -115,6 +122,8 @@ void TQorQueue::CheckDeadlines()
     TVexalJobPtr job = Find(id);
     if (!job || job->fDone || job->fTimeoutMs <= 0)
       continue;
+    if (ReplyArrived(id))
+      continue;  // the drain completes it with its answer
     if (now - job->fStartedMs >= job->fTimeoutMs) {
       if (std::find(late.begin(), late.end(), job) == late.end())
         late.push_back(job);
@@ -206,6 +215,8 @@ void TQorQueue::Enqueue(TQueued item, bool front)
     // Strict order: nothing overtakes an item held back by a delay.
     if (!fQueue.empty())
       item.DueMs = std::max(item.DueMs, fQueue.back().DueMs);
+    if (IsReply(item))
+      fQueuedReplies.emplace(item.Event.RequestId, item.DueMs);
     fQueue.push_back(std::move(item));
   }
   ScheduleDrain();
@@ -215,6 +226,14 @@ TQorQueue::TQueued TQorQueue::TakeFront()
 {
   TQueued item = std::move(fQueue.front());
   fQueue.pop_front();
+  if (IsReply(item)) {
+    const auto [from, to] = fQueuedReplies.equal_range(item.Event.RequestId);
+    for (auto it = from; it != to; ++it)
+      if (it->second == item.DueMs) {
+        fQueuedReplies.erase(it);
+        break;
+      }
+  }
   return item;
 }
 
@@ -228,6 +247,7 @@ void TQorQueue::DropConnection()
       keep.push_back(std::move(q));
     }
   fQueue.swap(keep);
+  fQueuedReplies.clear();
   ScheduleDrain();
 }
 

@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QEventLoop;
@@ -90,6 +91,11 @@ private:
   {
     return q.Kind == TQueued::Transport && q.ChangePos < q.Event.Changes.size();
   }
+  static bool IsReply(const TQueued& q)
+  {
+    return q.Kind == TQueued::Transport && (q.Event.Kind == TTransportEventKind::LoadReply ||
+                                            q.Event.Kind == TTransportEventKind::ExecuteReply);
+  }
 
   qint64 Now() const;
   void Enqueue(TQueued item, bool front = false);
@@ -100,12 +106,15 @@ private:
   void NoteDeadline(const TVexalJob& job);
   void ScheduleDeadline();
   void CheckDeadlines();
+  // A reply to the job has arrived (queued and due): it wins over the deadline.
+  bool ReplyArrived(quint64 id) const;
 
   TQorClient& fClient;
   quint64 fNextId = 1;
   std::map<quint64, TVexalJobPtr> fJobs;      // in flight
   std::multimap<qint64, quint64> fDeadlines;  // due (client clock ms) -> job id
   std::deque<TQueued> fQueue;
+  std::unordered_multimap<quint64, qint64> fQueuedReplies;  // request id -> due of its queued reply
   QTimer fDrainTimer;
   qint64 fDrainAt = 0;                            // client clock ms the drain timer was set for
   std::vector<TTransportRowChange> fChangeBatch;  // reused by each run of changes

@@ -284,6 +284,40 @@ TEST_F(SessionTest, ExecuteAndWaitWithDroppedReplyFailsAtDeadline)
   EXPECT_TRUE(next->Success()) << next->ResultText().toStdString();
 }
 
+// Guards: a reply that has arrived losing to its deadline (a user told "no
+// reply" for an order the trading system holds sends it again), and the
+// "outcome unknown" text given to a reply that did arrive; a reply truly lost
+// still fails with it.
+TEST_F(SessionTest, ArrivedReplyWinsOverItsDeadline)
+{
+  TTestSession s(market);
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  s.Manager().LoadTable(QStringLiteral("ORDERS"));
+  ASSERT_TRUE(s.Settle());
+  s.Client().SetJobTimeout(1000);
+  constexpr int kOrders = 100;
+  std::vector<TVexalJobPtr> jobs;
+  for (int i = 0; i < kOrders; ++i)
+    jobs.push_back(
+        s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 90, 1)));
+  market.Server().dropNextReply();
+  TVexalJobPtr lost =
+      s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 89, 1));
+  // The program was busy past the deadline while the replies came in; the
+  // pump looks at the deadlines first.
+  market.AdvanceClock(1500);
+  while (s.Client().ProcessMessages(1000)) {
+  }
+  ASSERT_TRUE(s.Settle());
+  int succeeded = 0;
+  for (const TVexalJobPtr& j : jobs)
+    succeeded += j->Done() && j->Success();
+  EXPECT_EQ(succeeded, kOrders);
+  EXPECT_EQ(s.Manager().GetTable(QStringLiteral("ORDERS"))->RecordCount(), kOrders + 1);
+  EXPECT_EQ(lost->ResultCode(), rcTimeout);
+  EXPECT_TRUE(lost->ResultText().contains(QStringLiteral("outcome is unknown"))) << lost->ResultText().toStdString();
+}
+
 // Guards: a cut behind a held reply leaving the jobs in flight to end at their
 // deadline (or with the held reply) instead of at the cut, a job that failed
 // before the cut ending twice or losing its text, and the next login queued
