@@ -551,6 +551,7 @@ void TQorClient::HandleLogin(const TTransportEvent& e)
     return;
   }
   const TTransportSession& s = *e.Session;
+  fLastError.clear();  // what went wrong before this login is over
   fUserID = s.UserID;
   fUserName = s.UserName;
   fFirmID = s.FirmID;

@@ -357,6 +357,17 @@ TEST_F(SessionTest, CutBehindHeldReplyEndsEveryJobAtTheCut)
   EXPECT_EQ(std::count(calls.begin(), calls.end(), 1), kBehind + 2);
 }
 
+// Guards: the text of a failed login staying the client's last error after a
+// good login.
+TEST_F(SessionTest, GoodLoginClearsTheLastError)
+{
+  TTestSession s(market);
+  EXPECT_FALSE(s.Connect(QStringLiteral("T1A"), QStringLiteral("nope")));
+  EXPECT_EQ(s.Client().LastError(), QStringLiteral("Invalid user id or password"));
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  EXPECT_EQ(s.Client().LastError(), QString());
+}
+
 // Guards: a cut connection must fail every job in flight (each callback runs
 // once with a clear text) and nothing may wait for ever; a new connection
 // must then restore every loaded table and view with no stale or duplicated
