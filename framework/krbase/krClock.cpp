@@ -11,7 +11,8 @@ void IKrClock::Advance(qint64 ms)
   for (const TListener& l : fListeners)
     tokens.push_back(l.Token);
   for (int token : tokens) {
-    auto it = std::find_if(fListeners.begin(), fListeners.end(), [token](const TListener& l) { return l.Token == token; });
+    auto it =
+        std::find_if(fListeners.begin(), fListeners.end(), [token](const TListener& l) { return l.Token == token; });
     if (it == fListeners.end())
       continue;
     const std::function<void()> call = it->Call;  // the listener may remove itself

@@ -59,7 +59,8 @@ template <class F> void TDovrManager::Tell(const char* what, F&& f)
   for (TVexalSessionListener* l : listeners) {
     if (std::find(fListeners.begin(), fListeners.end(), l) == fListeners.end())
       continue;
-    Guarded(what, [&] { f(l); }, TQorClient::ReportCaught);
+    Guarded(
+        what, [&] { f(l); }, TQorClient::ReportCaught);
   }
 }
 

@@ -309,13 +309,14 @@ void TQorClient::JobTimedOut(const TVexalJobPtr& job)
 {
   // A true loss: no reply arrived, so what the trading system did is not known.
   const bool transaction = job->Kind() == jkExecute;
-  job->SetResult(false, rcTimeout,
-                 QStringLiteral("No reply from the trading system to the %1 within %2 ms%3")
-                     .arg(transaction ? QStringLiteral("transaction %1")
-                                            .arg(static_cast<TVexalExecuteJob*>(job.get())->Transaction())
-                                      : job->KindName())
-                     .arg(job->fTimeoutMs)
-                     .arg(transaction ? QStringLiteral(": its outcome is unknown") : QString()));
+  job->SetResult(
+      false, rcTimeout,
+      QStringLiteral("No reply from the trading system to the %1 within %2 ms%3")
+          .arg(transaction
+                   ? QStringLiteral("transaction %1").arg(static_cast<TVexalExecuteJob*>(job.get())->Transaction())
+                   : job->KindName())
+          .arg(job->fTimeoutMs)
+          .arg(transaction ? QStringLiteral(": its outcome is unknown") : QString()));
   fLoads->ReloadFailed(job->fId, job->ResultText());
   if (job == fConnectJob) {
     fConnectJob.reset();

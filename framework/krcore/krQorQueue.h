@@ -93,8 +93,8 @@ private:
   }
   static bool IsReply(const TQueued& q)
   {
-    return q.Kind == TQueued::Transport && (q.Event.Kind == TTransportEventKind::LoadReply ||
-                                            q.Event.Kind == TTransportEventKind::ExecuteReply);
+    return q.Kind == TQueued::Transport &&
+           (q.Event.Kind == TTransportEventKind::LoadReply || q.Event.Kind == TTransportEventKind::ExecuteReply);
   }
 
   qint64 Now() const;

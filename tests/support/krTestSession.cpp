@@ -6,10 +6,10 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace {
 int gMarketSerial = 0;
@@ -109,11 +109,10 @@ bool TTestSession::Settle(int capMs)
     QObject::connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
     cap.start(int(left));
     const QMetaObject::Connection check =
-        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
-                         [&] {
-                           if (!busy())
-                             loop.quit();
-                         });
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+          if (!busy())
+            loop.quit();
+        });
     loop.exec();
     QObject::disconnect(check);
     // One more turn for posted work that has no gateway side.

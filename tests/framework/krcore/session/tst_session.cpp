@@ -298,8 +298,7 @@ TEST_F(SessionTest, ArrivedReplyWinsOverItsDeadline)
   constexpr int kOrders = 100;
   std::vector<TVexalJobPtr> jobs;
   for (int i = 0; i < kOrders; ++i)
-    jobs.push_back(
-        s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 90, 1)));
+    jobs.push_back(s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 90, 1)));
   market.Server().dropNextReply();
   TVexalJobPtr lost =
       s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 89, 1));
