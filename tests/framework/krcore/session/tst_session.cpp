@@ -367,6 +367,19 @@ TEST_F(SessionTest, GoodLoginClearsTheLastError)
   EXPECT_EQ(s.Client().LastError(), QString());
 }
 
+// Guards: the session carrying the trading system's time forward on another
+// clock than the trading system's own (the two apart after an advance).
+TEST_F(SessionTest, SystemTimeFollowsTheSharedClock)
+{
+  TTestSession s(market);
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  const QDateTime start = s.Client().SystemDateTime();
+  EXPECT_EQ(start, market.Server().systemDateTime());
+  market.AdvanceClock(90000);
+  EXPECT_EQ(s.Client().SystemDateTime(), market.Server().systemDateTime());
+  EXPECT_EQ(start.msecsTo(s.Client().SystemDateTime()), 90000);
+}
+
 // Guards: a cut connection must fail every job in flight (each callback runs
 // once with a clear text) and nothing may wait for ever; a new connection
 // must then restore every loaded table and view with no stale or duplicated
