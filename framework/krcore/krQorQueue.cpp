@@ -122,7 +122,7 @@ void TQorQueue::CheckDeadlines()
     TVexalJobPtr job = Find(id);
     if (!job || job->fDone || job->fTimeoutMs <= 0)
       continue;
-    if (ReplyArrived(id))
+    if (ReplyArrived(id) || (job == fClient.fConnectJob && ReplyArrived(0)))
       continue;  // the drain completes it with its answer
     if (now - job->fStartedMs >= job->fTimeoutMs) {
       if (std::find(late.begin(), late.end(), job) == late.end())
@@ -157,7 +157,13 @@ void TQorQueue::Wait(const TVexalJobPtr& job)
     return;
   fWaits.erase(std::remove_if(fWaits.begin(), fWaits.end(), [&](const TWait& w) { return w.Loop == &loop; }),
                fWaits.end());
-  if (!job->Done())
+  // The safety net ended the wait with the answer already queued: what is
+  // before it is handled, then the answer.
+  while (!job->Done() && ReplyArrived(job->Id())) {
+    if (!DispatchOne() || !self)
+      break;
+  }
+  if (self && !job->Done())
     CheckDeadlines();
 }
 

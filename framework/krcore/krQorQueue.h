@@ -91,10 +91,12 @@ private:
   {
     return q.Kind == TQueued::Transport && q.ChangePos < q.Event.Changes.size();
   }
+  // An answer to a job (a login answers the connect job; its request id is 0).
   static bool IsReply(const TQueued& q)
   {
     return q.Kind == TQueued::Transport &&
-           (q.Event.Kind == TTransportEventKind::LoadReply || q.Event.Kind == TTransportEventKind::ExecuteReply);
+           (q.Event.Kind == TTransportEventKind::LoadReply || q.Event.Kind == TTransportEventKind::ExecuteReply ||
+            q.Event.Kind == TTransportEventKind::Login);
   }
 
   qint64 Now() const;

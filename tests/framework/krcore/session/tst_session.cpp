@@ -291,10 +291,17 @@ TEST_F(SessionTest, ExecuteAndWaitWithDroppedReplyFailsAtDeadline)
 TEST_F(SessionTest, ArrivedReplyWinsOverItsDeadline)
 {
   TTestSession s(market);
-  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  s.Client().SetJobTimeout(1000);
+  // A login answered in time, handled late.
+  s.Manager().SetConnectParam(kConnUser, QStringLiteral("T1A"));
+  s.Manager().SetConnectParam(kConnPassword, TTestMarket::PasswordOf(QStringLiteral("T1A")));
+  s.Manager().Connect();
+  market.AdvanceClock(1500);
+  while (s.Client().ProcessMessages(1000)) {
+  }
+  ASSERT_EQ(s.Manager().GetState(), csConnected) << s.Client().LastError().toStdString();
   s.Manager().LoadTable(QStringLiteral("ORDERS"));
   ASSERT_TRUE(s.Settle());
-  s.Client().SetJobTimeout(1000);
   constexpr int kOrders = 100;
   std::vector<TVexalJobPtr> jobs;
   for (int i = 0; i < kOrders; ++i)
