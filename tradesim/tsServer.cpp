@@ -33,7 +33,16 @@ Server::Server(Market market, ServerOptions options) : m_market(std::move(market
   if (const Table* orders = table(kOrders()))
     for (int i = 0; i < orders->size(); ++i)
       indexOrder(i, nullptr, orders->rows()[i]);
-  m_elapsed.start();
+  if (m_options.clock) {
+    m_clock = m_options.clock;
+  } else {
+    if (m_options.realClock)
+      m_ownClock = std::make_unique<TKrRealClock>();
+    else
+      m_ownClock = std::make_unique<TKrManualClock>();
+    m_clock = m_ownClock.get();
+  }
+  m_clockStartMs = m_clock->NowMs();
 
   m_handlers = {
       {QStringLiteral("ORDER"), &Server::doOrder},
@@ -326,7 +335,7 @@ void Server::cutConnection(SessionId id)
     s->onDisconnect(QStringLiteral("Connection to the trading system is lost"));
 }
 
-qint64 Server::clockMs() const { return (m_options.realClock ? m_elapsed.elapsed() : 0) + m_offsetMs; }
+qint64 Server::clockMs() const { return m_clock->NowMs() - m_clockStartMs; }
 
 QDateTime Server::systemDateTime() const
 {
@@ -348,7 +357,7 @@ void Server::advanceClock(int seconds) { advanceClockMs(qint64(seconds) * 1000);
 
 void Server::advanceClockMs(qint64 ms)
 {
-  m_offsetMs += std::max<qint64>(0, ms);
+  m_clock->Advance(ms);
   poll();
 }
 

@@ -2,9 +2,9 @@
 
 #include <deque>
 
+#include "krClock.h"
 #include "tradesim/tsMarket.h"
 
-#include <QElapsedTimer>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +16,9 @@ struct ServerOptions
   // true: the system clock follows real time (plus advanceClock); false: only advanceClock moves it,
   // which keeps tests deterministic.
   bool realClock = true;
+  // The clock the system time is read from, shared with whoever else runs on it (a test's manual clock, moved
+  // by advanceClock); not owned, it must outlive the server. nullptr: the server's own, as realClock says.
+  IKrClock* clock = nullptr;
 };
 
 using ChangeSink = std::function<void(const RowChange&)>;
@@ -163,8 +166,9 @@ private:
   qlonglong m_nextOrderNo = 1;
   qlonglong m_nextTradeNo = 1;
   qlonglong m_nextDealNo = 1;
-  QElapsedTimer m_elapsed;
-  qint64 m_offsetMs = 0;
+  std::unique_ptr<IKrClock> m_ownClock;
+  IKrClock* m_clock = nullptr;
+  qint64 m_clockStartMs = 0;  // the clock when the server was made: the market's opening time
   bool m_busy = false;
   struct Now
   {

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "krErrors.h"
 #include "krUTLConsts.h"
 
 #if __has_include(<krQorConsts.h>)
@@ -119,16 +120,10 @@ struct TTuple
   }
 };
 
-class ELackOfData : public std::exception
+class ELackOfData : public EKrError
 {
 public:
-  explicit ELackOfData(QString aMessage) : fMessage(std::move(aMessage)), fUtf8(fMessage.toUtf8()) {}
-  const QString& Message() const { return fMessage; }
-  const char* what() const noexcept override { return fUtf8.constData(); }
-
-private:
-  QString fMessage;
-  QByteArray fUtf8;
+  explicit ELackOfData(const QString& aMessage) : EKrError(aMessage) {}
 };
 
 double MinMoneyValue(double a, double b);

@@ -70,44 +70,49 @@ extern "C" bool VexalInitialize(quintptr window, const char* title, const char* 
 {
   const QString titleText = QString::fromUtf8(title ? title : "");
   const QString iface = QString::fromUtf8(interfaceId ? interfaceId : "");
-  try {
-    const bool trov = titleText.contains(QLatin1String("Trov"), Qt::CaseSensitive);
-    InterfaceID = iface;
-    if (iface == QLatin1String("IFC_TradeXX"))
-      SoftwareID = trov ? QStringLiteral("11") : QStringLiteral("01");
-    if (iface == QLatin1String("IFC_Analytic"))
-      SoftwareID = trov ? QStringLiteral("12") : QStringLiteral("02");
-    if (iface == QLatin1String("IFC_TradeXXR"))
-      SoftwareID = trov ? QStringLiteral("13") : QStringLiteral("03");
-    if (iface != QLatin1String("IFC_TradeXXR"))
-      RiskIfaceID = QStringLiteral("IFC_TradeXXR");
-    AllowedUserRoles = QString::fromUtf8(roles ? roles : "");
+  bool started = false;
+  const bool ran = Guarded(
+      "VexalInitialize",
+      [&] {
+        const bool trov = titleText.contains(QLatin1String("Trov"), Qt::CaseSensitive);
+        InterfaceID = iface;
+        if (iface == QLatin1String("IFC_TradeXX"))
+          SoftwareID = trov ? QStringLiteral("11") : QStringLiteral("01");
+        if (iface == QLatin1String("IFC_Analytic"))
+          SoftwareID = trov ? QStringLiteral("12") : QStringLiteral("02");
+        if (iface == QLatin1String("IFC_TradeXXR"))
+          SoftwareID = trov ? QStringLiteral("13") : QStringLiteral("03");
+        if (iface != QLatin1String("IFC_TradeXXR"))
+          RiskIfaceID = QStringLiteral("IFC_TradeXXR");
+        AllowedUserRoles = QString::fromUtf8(roles ? roles : "");
 
-    TfmMain::UnitInitialization();
+        TfmMain::UnitInitialization();
 
-    QCoreApplication::setApplicationName(titleText);
-    QGuiApplication::setApplicationDisplayName(titleText);
-    qApp->setProperty("HelpFile", QString::fromUtf8(helpFile ? helpFile : ""));
+        QCoreApplication::setApplicationName(titleText);
+        QGuiApplication::setApplicationDisplayName(titleText);
+        qApp->setProperty("HelpFile", QString::fromUtf8(helpFile ? helpFile : ""));
 
-    const bool allowed = cuLoader::StartPermission ? cuLoader::StartPermission(window) : AllowApplicationStart(window);
-    if (!allowed)
-      return false;
+        const bool allowed =
+            cuLoader::StartPermission ? cuLoader::StartPermission(window) : AllowApplicationStart(window);
+        if (!allowed)
+          return;
 
-    mdlBaseResources = new TmdlBaseResources(qApp);
-    cuLoader::LoadGlobalSettings();
-    fmMain = cuLoader::MainFormFactory ? cuLoader::MainFormFactory() : cuLoader::CreateMainForm();
-    fmMain->show();
-    if (const int ms = cuLoader::QuitAfterMs())
-      QTimer::singleShot(ms, fmMain, [] {
-        if (fmMain)
-          fmMain->close();
+        mdlBaseResources = new TmdlBaseResources(qApp);
+        cuLoader::LoadGlobalSettings();
+        fmMain = cuLoader::MainFormFactory ? cuLoader::MainFormFactory() : cuLoader::CreateMainForm();
+        fmMain->show();
+        if (const int ms = cuLoader::QuitAfterMs())
+          QTimer::singleShot(ms, fmMain, [] {
+            if (fmMain)
+              fmMain->close();
+          });
+        started = true;
+      },
+      [](const char*, const std::exception* e, const QString& message) {
+        cuLoader::Report(e ? message : QStringLiteral("unknown failure while the terminal was starting"));
       });
-    return true;
-  } catch (const std::exception& e) {
-    cuLoader::Report(ExceptionMessage(e));
-  } catch (...) {
-    cuLoader::Report(QStringLiteral("unknown failure while the terminal was starting"));
-  }
+  if (ran)
+    return started;  // refused to start: nothing was made
   delete mdlBaseResources;
   mdlBaseResources = nullptr;
   return false;

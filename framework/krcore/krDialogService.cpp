@@ -6,8 +6,6 @@
 
 #include "krErrors.h"
 
-void Abort() { throw EAbort(); }
-
 namespace {
 
 QMessageBox::StandardButton ToStandard(int mr)
@@ -91,7 +89,6 @@ int RunBox(QWidget* parent, const QString& caption, const QString& text, const Q
 }
 
 IDialogService* gService = nullptr;
-TExceptionHandler gExceptionHandler;
 
 }  // namespace
 
@@ -174,27 +171,3 @@ int MessageDlg(QWidget* parent, const QString& text, int dlgType, const QList<in
 }
 
 int TaskDialog(const TTaskDialogRequest& request) { return DialogService().TaskDialog(request); }
-
-void SetApplicationExceptionHandler(TExceptionHandler handler) { gExceptionHandler = std::move(handler); }
-
-void HandleException(const std::exception* e, const QString& message)
-{
-  if (gExceptionHandler) {
-    // The handler itself must not let an exception escape the guard.
-    try {
-      gExceptionHandler(e, message);
-      return;
-    } catch (...) {
-      qWarning("The exception handler failed while handling: %s", qPrintable(message));
-      return;
-    }
-  }
-  qWarning("Unhandled exception: %s", qPrintable(message));
-}
-
-QString ExceptionMessage(const std::exception& e)
-{
-  if (auto kr = dynamic_cast<const EKrError*>(&e))
-    return kr->Message();
-  return QString::fromUtf8(e.what());
-}

@@ -1,7 +1,7 @@
 #pragma once
 
-// The dialog service (message and task dialogs), the silent abort and the
-// exception guard that keeps exceptions from crossing the event loop.
+// The dialog service (message and task dialogs). The silent abort and the
+// guard that keeps exceptions from crossing the event loop are krErrors.h's.
 
 #include <QList>
 #include <QString>
@@ -11,17 +11,9 @@
 #include <functional>
 
 #include "krAppConsts.h"
+#include "krErrors.h"
 
 class QWidget;
-
-// The silent abort: the guard swallows it without a message.
-class EAbort : public std::exception
-{
-public:
-  const char* what() const noexcept override { return "Operation aborted"; }
-};
-
-[[noreturn]] void Abort();
 
 // One task dialog. Buttons are modal results; a non-empty VerificationText
 // adds the "do not ask again" box, whose state comes back through *Checked.
@@ -102,30 +94,3 @@ IDialogService& DialogService();
 int MessageDlg(QWidget* parent, const QString& text, int dlgType, const QList<int>& buttons, int defaultButton = mrNone,
                const QString& detail = QString());
 int TaskDialog(const TTaskDialogRequest& request);
-
-// Installable handler of exceptions that reach the guard. e is null for an
-// exception that is not a std::exception; message is its text.
-using TExceptionHandler = std::function<void(const std::exception* e, const QString& message)>;
-void SetApplicationExceptionHandler(TExceptionHandler handler);  // empty restores the default (qWarning)
-void HandleException(const std::exception* e, const QString& message);
-
-// The text shown for an exception (EKrError's message, else what()).
-QString ExceptionMessage(const std::exception& e);
-
-// Runs f; any exception goes to the application exception handler, EAbort
-// silently. True when f finished normally.
-template <class F> bool Guarded(F&& f)
-{
-  try {
-    f();
-    return true;
-  } catch (const EAbort&) {
-    return false;
-  } catch (const std::exception& e) {
-    HandleException(&e, ExceptionMessage(e));
-    return false;
-  } catch (...) {
-    HandleException(nullptr, QStringLiteral("Unknown exception"));
-    return false;
-  }
-}

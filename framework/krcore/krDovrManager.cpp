@@ -59,16 +59,8 @@ template <class F> void TDovrManager::Tell(const char* what, F&& f)
   for (TVexalSessionListener* l : listeners) {
     if (std::find(fListeners.begin(), fListeners.end(), l) == fListeners.end())
       continue;
-    try {
-      f(l);
-    } catch (const EAbort&) {
-    } catch (const EKelError& e) {
-      TQorClient::ReportException(QString::fromLatin1(what), e.Message(), &e);
-    } catch (const std::exception& e) {
-      TQorClient::ReportException(QString::fromLatin1(what), ExceptionMessage(e), &e);
-    } catch (...) {
-      TQorClient::ReportException(QString::fromLatin1(what), QStringLiteral("Unknown exception"));
-    }
+    Guarded(
+        what, [&] { f(l); }, TQorClient::ReportCaught);
   }
 }
 

@@ -30,21 +30,22 @@ class TKelTable;
 class TVexalSessionListener
 {
 public:
+  // Every member has an empty default: a listener overrides what it needs.
   virtual ~TVexalSessionListener() = default;
-  virtual void OnVexalStoreCreate(TDovrManager* sender, TKelStore* store) = 0;
-  virtual void OnVexalUserTypeKnown(TDovrManager* sender) = 0;
-  virtual void InitializeDataHandlers(TDovrManager* sender, TKelStore* store) = 0;
-  virtual void CreateValueSets(TDovrManager* sender) = 0;
-  virtual void SelectBoards(TDovrManager* sender) = 0;
-  virtual void VexalSessionOpened(TDovrManager* sender) = 0;
-  virtual void TradeEngineReady(TDovrManager* sender) = 0;
+  virtual void OnVexalStoreCreate(TDovrManager* sender, TKelStore* store) {}
+  virtual void OnVexalUserTypeKnown(TDovrManager* sender) {}
+  virtual void InitializeDataHandlers(TDovrManager* sender, TKelStore* store) {}
+  virtual void CreateValueSets(TDovrManager* sender) {}
+  virtual void SelectBoards(TDovrManager* sender) {}
+  virtual void VexalSessionOpened(TDovrManager* sender) {}
+  virtual void TradeEngineReady(TDovrManager* sender) {}
   // flag: true on a reconnection (the signals of the kept store are set up again).
-  virtual void SetupSignals(TDovrManager* sender, bool flag) = 0;
-  virtual void GrantActionPermissions(TDovrManager* sender) = 0;
+  virtual void SetupSignals(TDovrManager* sender, bool flag) {}
+  virtual void GrantActionPermissions(TDovrManager* sender) {}
   // byUser: the user closed the session (else the trading system or the line did).
-  virtual void VexalSessionClosed(TDovrManager* sender, bool byUser) = 0;
-  virtual void VexalConnectionClosed(TDovrManager* sender) = 0;
-  virtual void OnVexalStoreReset(TDovrManager* sender, TKelStore* store) = 0;
+  virtual void VexalSessionClosed(TDovrManager* sender, bool byUser) {}
+  virtual void VexalConnectionClosed(TDovrManager* sender) {}
+  virtual void OnVexalStoreReset(TDovrManager* sender, TKelStore* store) {}
 };
 
 class TDovrManager : public QObject, private IQorSessionHooks

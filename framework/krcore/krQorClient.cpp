@@ -1,37 +1,14 @@
 #include "krQorClient.h"
 
-#include "krDialogService.h"
+#include "krQorLoads.h"
+#include "krQorMarket.h"
+#include "krQorQueue.h"
+#include "krQorRows.h"
 #include "qwData.h"
 
 #include <QDebug>
-#include <QEventLoop>
-#include <QSet>
-#include <QThread>
 
 #include <algorithm>
-
-// ---- Internal structures
-
-// Rows of one load on their way into the store; a large one goes in chunks.
-struct TQorClient::TRowsApply
-{
-  TVexalMessage* Message = nullptr;
-  QVector<QVariantList> Rows;
-  int Pos = 0;
-  TVexalJobPtr Job;  // completed once the rows are in (complete loads)
-  bool Started = false;
-};
-
-// A table being reloaded after a reconnect: the rows of all its live loads,
-// then one reconciling pass.
-struct TQorClient::TReconcile
-{
-  TVexalMessage* Message = nullptr;
-  int Pending = 0;
-  bool Failed = false;
-  QString Error;
-  QVector<QVariantList> Rows;
-};
 
 namespace {
 
@@ -40,10 +17,6 @@ TQorClient::TExceptionHandler& ExceptionHandler()
   static TQorClient::TExceptionHandler h;
   return h;
 }
-
-constexpr int kDrainBudgetMs = 30;     // longest stretch of gateway work per event-loop turn
-constexpr size_t kChangeBatch = 4096;  // row changes applied under one freeze at most
-constexpr int kWaitSliceMs = 5;        // sleep granularity of ProcessMessages while nothing is due
 
 QString TextNotConnected() { return QStringLiteral("Not connected to the trading system"); }
 
@@ -66,31 +39,36 @@ quint64 TQorExecutor::LoadTable(const QString& name, const TKelParams& params, b
 
 // ---- TQorClient
 
-TQorClient::TQorClient(const QString& name, QObject* parent) : QObject(parent), fName(name), fExecutor(this)
+TQorClient::TQorClient(const QString& name, QObject* parent)
+    : QObject(parent), fName(name), fExecutor(this), fClock(&KrRealClock()),
+      fMarket(std::make_unique<TQorMarket>(*this)), fLoads(std::make_unique<TQorLoads>(*this)),
+      fRows(std::make_unique<TQorRows>(*this)), fQueue(std::make_unique<TQorQueue>(*this))
 {
   setObjectName(name);
-  fClock.start();
-  fDrainTimer.setSingleShot(true);
-  connect(&fDrainTimer, &QTimer::timeout, this, &TQorClient::Drain);
-  fDeadlineTimer.setSingleShot(true);
-  connect(&fDeadlineTimer, &QTimer::timeout, this, [this] {
-    CheckDeadlines();
-    ScheduleDeadline();
-  });
+  fQueue->WatchClock(nullptr, *fClock);
 }
 
 TQorClient::~TQorClient()
 {
-  for (TWait& w : fWaits)
-    w.Loop->quit();
   if (fTransport)
     fTransport->Close();
   fTransport.reset();
-  if (fStoreGuard)
-    for (TTableState& st : fTableStates)
-      if (st.Table && st.ObserverToken)
-        st.Table->RemoveRowObserver(st.ObserverToken);
-  fTableStates.clear();
+  fQueue.reset();
+  fMarket->ReleaseStore(fStoreGuard != nullptr);
+  fMarket->Clear();
+}
+
+void TQorClient::SetClock(IKrClock* clock)
+{
+  IKrClock* next = clock ? clock : &KrRealClock();
+  if (next == fClock)
+    return;
+  // The system time is carried forward from the same moment on the new clock.
+  const qint64 sinceSync = fClock->NowMs() - fServerTimeAtMs;
+  IKrClock* previous = fClock;
+  fClock = next;
+  fServerTimeAtMs = fClock->NowMs() - sinceSync;
+  fQueue->WatchClock(previous, *fClock);
 }
 
 void TQorClient::SetExceptionHandler(TExceptionHandler h) { ExceptionHandler() = std::move(h); }
@@ -107,19 +85,9 @@ void TQorClient::ReportException(const QString& where, const QString& message, c
   HandleException(e, message);
 }
 
-template <class F> void TQorClient::Guard(const char* what, F&& f)
+void TQorClient::ReportCaught(const char* where, const std::exception* e, const QString& message)
 {
-  // No exception crosses the event loop; the place is only spelt out when one came.
-  try {
-    f();
-  } catch (const EAbort&) {
-  } catch (const EKelError& e) {
-    ReportException(fName + QLatin1Char(' ') + QLatin1String(what), e.Message(), &e);
-  } catch (const std::exception& e) {
-    ReportException(fName + QLatin1Char(' ') + QLatin1String(what), ExceptionMessage(e), &e);
-  } catch (...) {
-    ReportException(fName + QLatin1Char(' ') + QLatin1String(what), QStringLiteral("Unknown exception"));
-  }
+  ReportException(QString::fromLatin1(where), message, e);
 }
 
 // ---- Job listeners
@@ -229,7 +197,7 @@ void TQorClient::SetStore(TKelStore* store)
 {
   if (store == fStore)
     return;
-  if (fStoreBuilt)
+  if (fMarket->StoreBuilt())
     ResetStore();
   fStore = store;
   fStoreGuard = store;
@@ -239,7 +207,7 @@ QDateTime TQorClient::SystemDateTime() const
 {
   if (!fServerTime.isValid())
     return QDateTime();
-  return fServerTime.addMSecs(fServerTimeAt.isValid() ? fServerTimeAt.elapsed() : 0);
+  return fServerTime.addMSecs(fClock->NowMs() - fServerTimeAtMs);
 }
 
 void TQorClient::SynchronizeTime(bool force)
@@ -248,156 +216,124 @@ void TQorClient::SynchronizeTime(bool force)
     return;
   if (force || !fServerTime.isValid()) {
     fServerTime = fTransport->SystemDateTime();
-    fServerTimeAt.start();
+    fServerTimeAtMs = fClock->NowMs();
     const QDate d = fTransport->TradeDate();
     if (d.isValid())
       fTradeDate = d;
   }
 }
 
+// ---- The parts' views
+
+TVexalList& TQorClient::Tables() { return fMarket->Tables(); }
+TVexalList& TQorClient::Transactions() { return fMarket->Transactions(); }
+TVexalMessage* TQorClient::FindTable(const QString& name) const { return fMarket->FindTable(name); }
+TVexalMessageEx* TQorClient::FindTransaction(const QString& name) const { return fMarket->FindTransaction(name); }
+int TQorClient::JobsInFlight() const { return fQueue->InFlight(); }
+bool TQorClient::HasPendingWork() const { return fQueue->HasPendingWork(); }
+bool TQorClient::ProcessMessages(int timeoutMs) { return fQueue->ProcessMessages(timeoutMs); }
+TVexalJobPtr TQorClient::FindJob(quint64 id) const { return fQueue->Find(id); }
+bool TQorClient::IsLoadLive(quint64 handle) const { return fLoads->IsLive(handle); }
+QList<quint64> TQorClient::LiveLoads(const QString& table) const { return fLoads->Handles(table); }
+void TQorClient::ReleaseLoad(quint64 handle) { fLoads->Retire(handle); }
+
+QList<quint64> TQorClient::RefreshLiveLoads(const QString& table, TJobDoneEvent onDone, unsigned options)
+{
+  return fLoads->Refresh(table, std::move(onDone), options);
+}
+
+int TQorClient::RefreshCount(int messageId) const
+{
+  TVexalMessage* m = fMarket->Tables().FindId(messageId);
+  return m ? m->RefreshCount() : 0;
+}
+
+bool TQorClient::LargeRefresh(int messageId) const
+{
+  TVexalMessage* m = fMarket->Tables().FindId(messageId);
+  return m && m->LargeRefresh();
+}
+
 // ---- State
 
-void TQorClient::SetState(int state, TVexalJob* job)
-{
-  if (state == fState)
-    return;
-  fState = state;
-  if (OnStateChanged)
-    Guard("state handler", [&] { OnStateChanged(this, state, job); });
-  emit StateChanged(state);
-}
+void TQorClient::SetState(int state) { fState = state; }
 
 // ---- Jobs
 
 TVexalJobPtr TQorClient::StartJob(TVexalJobPtr job, TJobDoneEvent onDone, qint64 userRef, unsigned options,
                                   int timeoutMs)
 {
-  job->fId = fNextId++;
   job->fClient = this;
   job->fUserRef = userRef;
   job->fOptions = options | (onDone ? joNotify : 0);
   job->fOnDone = std::move(onDone);
   job->fTimeoutMs = timeoutMs > 0 ? timeoutMs : fJobTimeoutMs;
-  job->fStarted.start();
-  fJobs.emplace(job->fId, job);
-  NoteDeadline(*job);
-  ScheduleDeadline();
+  fQueue->Start(job);
   return job;
 }
 
 void TQorClient::FailLater(const TVexalJobPtr& job, int code, const QString& text)
 {
+  // The job ends here: a reply, its deadline or a cut that comes before its
+  // callbacks run finds it gone.
   job->SetResult(false, code, text);
-  TQueued q;
-  q.Kind = TQueued::Complete;
-  q.Job = job;
-  Enqueue(std::move(q));
+  fQueue->Forget(job->fId);
+  fQueue->EnqueueCompletion(job);
 }
 
 void TQorClient::CompleteJob(const TVexalJobPtr& job)
 {
   if (!job || job->fDone)
     return;
-  fJobs.erase(job->fId);
+  fQueue->Forget(job->fId);
   job->fDone = true;
+  job->fEndedMs = fClock->NowMs();
   if (job->Kind() == jkLoadTable || job->Kind() == jkRefresh || job->Kind() == jkRequest) {
     // A failed or one-off load leaves no live view behind.
     auto* lj = static_cast<TVexalLoadTableJob*>(job.get());
     if (!job->Success() || lj->LoadKind() == lkOnce)
-      RetireLoad(job->fId);
+      fLoads->Retire(job->fId);
   }
   if (job->fOnDone && !job->HasOption(joNoDone))
     Guard("job completion", [&] { job->fOnDone(this, job.get()); });
-  if (OnJobDone && !job->HasOption(joInternal))
-    Guard("job handler", [&] { OnJobDone(this, job.get()); });
   if (!job->HasOption(joInternal)) {
     QPointer<TQorClient> self(this);
     NotifyJobListeners(job.get());
     if (!self)
       return;
   }
-  for (const TWait& w : fWaits)
-    if (w.JobId == job->fId)
-      w.Loop->quit();
+  fQueue->JobCompleted(job->fId);
 }
 
-TVexalJobPtr TQorClient::FindJob(quint64 id) const
+void TQorClient::JobTimedOut(const TVexalJobPtr& job)
 {
-  auto it = fJobs.find(id);
-  return it == fJobs.end() ? nullptr : it->second;
-}
-
-void TQorClient::NoteDeadline(const TVexalJob& job)
-{
-  if (job.fTimeoutMs > 0)
-    fDeadlines.emplace(fClock.elapsed() - job.fStarted.elapsed() + job.fTimeoutMs, job.fId);
-}
-
-void TQorClient::ScheduleDeadline()
-{
-  // Entries of finished jobs are dropped lazily; a burst of jobs costs log n each.
-  while (!fDeadlines.empty() && !fJobs.count(fDeadlines.begin()->second))
-    fDeadlines.erase(fDeadlines.begin());
-  if (fDeadlines.empty()) {
-    fDeadlineTimer.stop();
-    return;
+  // A true loss: no reply arrived, so what the trading system did is not known.
+  const bool transaction = job->Kind() == jkExecute;
+  job->SetResult(
+      false, rcTimeout,
+      QStringLiteral("No reply from the trading system to the %1 within %2 ms%3")
+          .arg(transaction
+                   ? QStringLiteral("transaction %1").arg(static_cast<TVexalExecuteJob*>(job.get())->Transaction())
+                   : job->KindName())
+          .arg(job->fTimeoutMs)
+          .arg(transaction ? QStringLiteral(": its outcome is unknown") : QString()));
+  fLoads->ReloadFailed(job->fId, job->ResultText());
+  if (job == fConnectJob) {
+    fConnectJob.reset();
+    CloseTransport();
+    SetState(csDisconnected);
   }
-  const qint64 wait = std::max<qint64>(0, fDeadlines.begin()->first - fClock.elapsed());
-  if (!fDeadlineTimer.isActive() || fDeadlineTimer.remainingTime() > wait)
-    fDeadlineTimer.start(int(wait));
-}
-
-void TQorClient::CheckDeadlines()
-{
-  std::vector<TVexalJobPtr> late;
-  std::vector<TVexalJobPtr> early;
-  const qint64 now = fClock.elapsed();
-  while (!fDeadlines.empty() && fDeadlines.begin()->first <= now) {
-    const quint64 id = fDeadlines.begin()->second;
-    fDeadlines.erase(fDeadlines.begin());
-    TVexalJobPtr job = FindJob(id);
-    if (!job || job->fDone || job->fTimeoutMs <= 0)
-      continue;
-    if (job->fStarted.elapsed() >= job->fTimeoutMs) {
-      if (std::find(late.begin(), late.end(), job) == late.end())
-        late.push_back(job);
-    } else {
-      // The two clocks truncate to whole milliseconds apart, so an entry can
-      // fall due a millisecond before its job; it must stay on the list.
-      early.push_back(job);
-    }
-  }
-  for (const TVexalJobPtr& job : early)
-    if (std::find(late.begin(), late.end(), job) == late.end())
-      NoteDeadline(*job);
-  for (const TVexalJobPtr& job : late) {
-    if (job->fDone)
-      continue;
-    job->SetResult(
-        false, rcTimeout,
-        QStringLiteral("No reply from the trading system to the %1 within %2 ms")
-            .arg(job->Kind() == jkExecute
-                     ? QStringLiteral("transaction %1").arg(static_cast<TVexalExecuteJob*>(job.get())->Transaction())
-                     : job->KindName())
-            .arg(job->fTimeoutMs));
-    if (auto r = fReconcileJobs.take(job->fId)) {
-      r->Failed = true;
-      r->Error = job->ResultText();
-      if (--r->Pending == 0)
-        FinishReconcile(r);
-    }
-    if (job == fConnectJob) {
-      fConnectJob.reset();
-      if (fTransport)
-        fTransport->Close();
-      fTransport.reset();
-      SetState(csDisconnected, job.get());
-    }
-    CompleteJob(job);
-  }
+  CompleteJob(job);
 }
 
 // ---- Connect and disconnect
+
+void TQorClient::CloseTransport()
+{
+  if (fTransport)
+    fTransport->Close();
+  fTransport.reset();
+}
 
 TVexalJobPtr TQorClient::Connect(TJobDoneEvent onDone)
 {
@@ -418,9 +354,9 @@ TVexalJobPtr TQorClient::Connect(TJobDoneEvent onDone)
     return job;
   }
   fConnectJob = job;
-  fTransport->SetSink(this);
-  SetState(csConnecting, job.get());
-  SetState(csLoggingIn, job.get());
+  fTransport->SetSink(fQueue.get());
+  SetState(csConnecting);
+  SetState(csLoggingIn);
   fTransport->Open(fParams, fParams.value(kConnUser).toString(), fPassword);
   return job;
 }
@@ -428,7 +364,7 @@ TVexalJobPtr TQorClient::Connect(TJobDoneEvent onDone)
 void TQorClient::Disconnect()
 {
   if (fState == csDisconnected) {
-    if (fStoreBuilt)
+    if (fMarket->StoreBuilt())
       ResetStore();
     return;
   }
@@ -440,37 +376,25 @@ void TQorClient::HandleClosed(const QString& reason, bool byUser)
 {
   if (fState == csDisconnected)
     return;
-  if (fTransport)
-    fTransport->Close();
-  fTransport.reset();
-  // Answers still queued belong to the closed connection; the jobs they
-  // answer fail below.
-  std::deque<TQueued> keep;
-  for (TQueued& q : fQueue)
-    if (q.Kind == TQueued::Complete)
-      keep.push_back(std::move(q));
-  fQueue.swap(keep);
-  fActiveRefresh.reset();
-  for (int i = 0; i < fTables.Count(); ++i)
-    if (fTables.Item(i)->LargeRefresh())
-      fTables.Item(i)->EndRefresh();
-  fReconcileJobs.clear();
+  CloseTransport();
+  // What the closed connection still had queued goes; the jobs it would have
+  // answered end below, all at once, each with its text.
+  fQueue->DropConnection();
+  fRows->Stop();
+  for (int i = 0; i < fMarket->Tables().Count(); ++i)
+    if (fMarket->Tables().Item(i)->LargeRefresh())
+      fMarket->Tables().Item(i)->EndRefresh();
+  fLoads->ForgetReloads();
   fLastError = reason;
-  const TVexalJobPtr connectJob = fConnectJob;
   fConnectJob.reset();
-  SetState(csDisconnected, connectJob.get());
+  SetState(csDisconnected);
 
   const QString text = QStringLiteral("Connection to the trading system closed: %1").arg(reason);
-  std::vector<TVexalJobPtr> inFlight;
-  for (const auto& [id, job] : fJobs)
-    inFlight.push_back(job);
-  for (const TVexalJobPtr& job : inFlight)
+  for (const TVexalJobPtr& job : fQueue->InFlightJobs())
     FailLater(job, rcConnectionLost, text);
 
   if (fHooks)
     Guard("closed", [&] { fHooks->ClientClosed(this, byUser); });
-  if (!byUser && OnProblems)
-    Guard("problems", [&] { OnProblems(this); });
   if (byUser)
     ResetStore();
 }
@@ -480,154 +404,31 @@ void TQorClient::HandleClosed(const QString& reason, bool byUser)
 void TQorClient::ClearMarket()
 {
   // Jobs may outlive the descriptions they point at.
-  auto forget = [](const TVexalJobPtr& job) {
+  fQueue->ForEachJob([](const TVexalJobPtr& job) {
     if (auto* lj = dynamic_cast<TVexalLoadTableJob*>(job.get()))
       lj->SetTable(nullptr);
     else if (auto* ej = dynamic_cast<TVexalExecuteJob*>(job.get()))
       ej->SetMessage(nullptr);
-  };
-  for (const auto& [id, job] : fJobs)
-    forget(job);
-  for (const TQueued& q : fQueue)
-    if (q.Job)
-      forget(q.Job);
-  fQueue.erase(
-      std::remove_if(fQueue.begin(), fQueue.end(), [](const TQueued& q) { return q.Kind == TQueued::ApplyRows; }),
-      fQueue.end());
-  fActiveRefresh.reset();
-  fReconcileJobs.clear();
-  fTableStates.clear();
-  fLoads.clear();
-  fTables.Clear();
-  fTransactions.Clear();
-}
-
-void TQorClient::BuildMarket(const TTransportSession& s)
-{
-  int id = 1;
-  for (const TTransportTableDesc& t : s.Tables) {
-    auto m = std::make_unique<TVexalMessage>(id++, t.Name, t.Kind);
-    m->SetFields(t.Fields);
-    fTables.Add(std::move(m));
-  }
-  for (const TTransportTransactionDesc& t : s.Transactions) {
-    auto m = std::make_unique<TVexalMessageEx>(id++, t.Name);
-    m->SetFields(t.Params);
-    fTransactions.Add(std::move(m));
-  }
-  fTableStates.assign(size_t(id), TTableState());
-}
-
-void TQorClient::BuildStore()
-{
-  for (int i = 0; i < fTables.Count(); ++i) {
-    TVexalMessage* m = fTables.Item(i);
-    TKelTable* t = fStore->FindTable(m->Name());
-    if (!t) {
-      QList<TKelColumnDef> cols;
-      for (int f = 0; f < m->FieldCount(); ++f) {
-        const TVexalField& fd = m->Field(f);
-        TKelColumnDef c;
-        c.Name = fd.StoreName();
-        c.DataType = fd.DataType();
-        c.Length = fd.Length();
-        c.Flags = cfVisible | (fd.IsKey() ? cfKey : 0u);
-        cols << c;
-      }
-      Guard("store", [&] { t = fStore->CreateTable(m->Name(), cols, m->StoreKeyFields()); });
-      if (!t)
-        continue;
-    }
-    TTableState& st = fTableStates[size_t(m->Id())];
-    st.Table = t;
-    st.ObserverToken = t->AddRowObserver([this, m](TKelTable&, TKelRecord& r, int reason, int moment, unsigned flags) {
-      m->NotifyRowChanged(r, reason, moment, flags | fExtraFlags);
-    });
-  }
-  fStoreBuilt = true;
-  fStoreSessionKey = SessionKey();
+  });
+  fQueue->DropRows();
+  fRows->Stop();
+  fLoads->Clear();
+  fMarket->Clear();
 }
 
 void TQorClient::ResetStore()
 {
-  if (!fStoreBuilt)
+  if (!fMarket->StoreBuilt())
     return;
   if (fHooks)
     Guard("store reset", [&] { fHooks->ClientStoreReset(this, fStore); });
-  if (OnStoreReset)
-    Guard("store reset", [&] { OnStoreReset(this, fStore); });
-  if (fStoreGuard) {
-    for (TTableState& st : fTableStates)
-      if (st.Table && st.ObserverToken)
-        st.Table->RemoveRowObserver(st.ObserverToken);
+  fMarket->ReleaseStore(fStoreGuard != nullptr);
+  if (fStoreGuard)
     fStore->Clear();
-  }
-  fStoreBuilt = false;
-  fStoreSessionKey.clear();
   ClearMarket();
 }
 
-TQorClient::TTableState* TQorClient::State(TVexalMessage* m)
-{
-  if (!m || m->Id() <= 0 || size_t(m->Id()) >= fTableStates.size())
-    return nullptr;
-  return &fTableStates[size_t(m->Id())];
-}
-
-TKelTable* TQorClient::TableOf(TVexalMessage* m)
-{
-  TTableState* st = State(m);
-  return st ? st->Table : nullptr;
-}
-
-int TQorClient::RefreshCount(int messageId) const
-{
-  TVexalMessage* m = fTables.FindId(messageId);
-  return m ? m->RefreshCount() : 0;
-}
-
-bool TQorClient::LargeRefresh(int messageId) const
-{
-  TVexalMessage* m = fTables.FindId(messageId);
-  return m && m->LargeRefresh();
-}
-
-void TQorClient::ApplyRow(TTableState& st, const QVariantList& values, bool anyNull)
-{
-  TKelTable* t = st.Table;
-  if (st.ColumnCount != t->ColumnCount()) {
-    // Columns may have been added since the last row; fields go by name.
-    st.ColumnCount = t->ColumnCount();
-    st.Columns.clear();
-    st.Identity = true;
-    TVexalMessage* m = fTables.Find(t->Name());
-    const int n = m ? m->FieldCount() : values.size();
-    for (int i = 0; i < n; ++i) {
-      const int c = m ? t->ColumnIndex(m->Field(i).StoreName()) : i;
-      st.Columns.append(c);
-      st.Identity = st.Identity && c == i;
-    }
-  }
-  if (st.Identity) {
-    if (anyNull)
-      t->ApplyServerRow(values, ufFromServer);
-    else
-      t->ApplyRow(values, ufFromServer);
-    return;
-  }
-  QVector<int> cols;
-  QVariantList vals;
-  for (int i = 0; i < values.size() && i < st.Columns.size(); ++i)
-    if (st.Columns[i] >= 0) {
-      cols << st.Columns[i];
-      vals << values[i];
-    }
-  if (anyNull)
-    TransportNullsToData(vals);
-  t->ApplyRow(cols, vals, ufFromServer);
-}
-
-// ---- Loads
+// ---- Transactions and loads
 
 QVariantMap TQorClient::ToWire(const TKelParams& params, bool forLoad) const
 {
@@ -645,334 +446,6 @@ QVariantMap TQorClient::ToWire(const TKelParams& params, bool forLoad) const
   }
   return out;
 }
-
-void TQorClient::AddLiveLoad(quint64 handle, TVexalMessage* m, const QVariantMap& wire, int kind,
-                             const TKelParams& params)
-{
-  TTableState* st = State(m);
-  if (!st)
-    return;
-  TLiveLoad l;
-  l.Handle = handle;
-  l.Message = m;
-  l.Wire = wire;
-  l.Kind = kind;
-  l.Params = params;
-  for (auto it = wire.begin(); it != wire.end(); ++it) {
-    const int f = m->FieldIndex(it.key());
-    if (f < 0)
-      continue;
-    QVariantList values =
-        it.value().metaType().id() == QMetaType::QVariantList ? it.value().toList() : QVariantList{it.value()};
-    values.erase(
-        std::remove_if(values.begin(), values.end(),
-                       [](const QVariant& v) { return VarIsClear(v) || (VarIsText(v) && v.toString().isEmpty()); }),
-        values.end());
-    if (!values.isEmpty())
-      l.Filter.append({f, values});
-  }
-  ++st->LiveLoads;
-  if (l.Filter.isEmpty())
-    ++st->Unfiltered;
-  if (kind == lkOnDemand)
-    ++st->OnDemand;
-  fLoads.insert(handle, l);
-}
-
-void TQorClient::RetireLoad(quint64 handle)
-{
-  auto it = fLoads.find(handle);
-  if (it == fLoads.end())
-    return;
-  if (TTableState* st = State(it->Message)) {
-    --st->LiveLoads;
-    if (it->Filter.isEmpty())
-      --st->Unfiltered;
-    if (it->Kind == lkOnDemand)
-      --st->OnDemand;
-  }
-  fLoads.erase(it);
-}
-
-void TQorClient::ReleaseLoad(quint64 handle) { RetireLoad(handle); }
-
-QList<quint64> TQorClient::RefreshLiveLoads(const QString& table, TJobDoneEvent onDone, unsigned options)
-{
-  QList<quint64> started;
-  TVexalMessage* m = fTables.Find(table);
-  TTableState* st = State(m);
-  if (!IsReady() || !fTransport || !st || !st->Table || st->LiveLoads == 0)
-    return started;
-  if (st->OnDemand > 0 && !KeepOnDemand(m))
-    return started;
-  // One load per distinct parameter set, each sent as its live load sent it;
-  // a once-load so no second live entry is made.
-  QList<QVariantMap> wires;
-  QList<TKelParams> params;
-  for (const TLiveLoad& l : fLoads)
-    if (l.Message == m && !wires.contains(l.Wire)) {
-      wires << l.Wire;
-      params << l.Params;
-    }
-  for (const TKelParams& p : params) {
-    const quint64 id = LoadTable(m->Name(), p, true, onDone, lkOnce, 0, options, jkRefresh);
-    if (id)
-      started << id;
-  }
-  return started;
-}
-
-QList<quint64> TQorClient::LiveLoads(const QString& table) const
-{
-  QList<quint64> out;
-  for (const TLiveLoad& l : fLoads)
-    if (table.isEmpty() || l.Message->Name().compare(table, Qt::CaseInsensitive) == 0)
-      out << l.Handle;
-  return out;
-}
-
-bool TQorClient::PassesLive(const TTableState& st, TVexalMessage* m, const QVariantList& values) const
-{
-  if (st.Unfiltered > 0)
-    return true;
-  for (const TLiveLoad& l : fLoads) {
-    if (l.Message != m)
-      continue;
-    bool ok = true;
-    for (const auto& [field, allowed] : l.Filter) {
-      const QVariant v = values.value(field);
-      if (std::none_of(allowed.begin(), allowed.end(), [&](const QVariant& a) { return VarEqual(a, v); })) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok)
-      return true;
-  }
-  return false;
-}
-
-bool TQorClient::KeepOnDemand(TVexalMessage* m)
-{
-  // The "keep refreshing?" question, asked of each on-demand load of the table.
-  QList<quint64> drop;
-  for (const TLiveLoad& l : fLoads)
-    if (l.Message == m && l.Kind == lkOnDemand && !m->AskRefreshRequired(l.Handle))
-      drop << l.Handle;
-  for (quint64 h : drop)
-    RetireLoad(h);
-  const TTableState* st = State(m);
-  return st && st->LiveLoads > 0;
-}
-
-quint64 TQorClient::LoadTable(const QString& name, const TKelParams& params, bool complete, TJobDoneEvent onDone,
-                              int loadKind, qint64 userRef, unsigned options, int jobKind)
-{
-  if (jobKind < 0)
-    jobKind = loadKind == lkOnce ? jkRequest : jkLoadTable;
-  auto lj = std::make_shared<TVexalLoadTableJob>(name, jobKind);
-  lj->SetComplete(complete);
-  lj->SetLoadKind(loadKind);
-  lj->SetParams(params);
-  TVexalJobPtr job = StartJob(lj, std::move(onDone), userRef, options, 0);
-  TVexalMessage* m = fTables.Find(name);
-  lj->SetTable(m);
-  if (fState < csStarting || fState == csClosing || !fTransport) {
-    FailLater(job, rcNotConnected, TextNotConnected());
-    return 0;
-  }
-  if (!m || !TableOf(m)) {
-    FailLater(job, rcUnknownTable, QStringLiteral("The trading system has no table %1").arg(name));
-    return 0;
-  }
-  const QVariantMap wire = ToWire(params, true);
-  if (loadKind != lkOnce)
-    AddLiveLoad(job->Id(), m, wire, loadKind, params);
-  fTransport->LoadTable(job->Id(), m->Name(), wire);
-  return job->Id();
-}
-
-void TQorClient::HandleLoadReply(const TTransportEvent& e)
-{
-  if (auto r = fReconcileJobs.take(e.RequestId)) {
-    if (TVexalJobPtr job = FindJob(e.RequestId)) {
-      job->SetResult(e.Ok, e.Code, e.Text);
-      CompleteJob(job);
-    }
-    if (!e.Ok) {
-      r->Failed = true;
-      r->Error = e.Text;
-    } else {
-      r->Rows += e.Rows;
-    }
-    if (--r->Pending == 0)
-      FinishReconcile(r);
-    return;
-  }
-  TVexalJobPtr job = FindJob(e.RequestId);
-  if (!job)
-    return;  // failed at its deadline already; its rows are not wanted
-  auto* lj = static_cast<TVexalLoadTableJob*>(job.get());
-  if (!e.Ok) {
-    job->SetResult(false, e.Code, e.Text);
-    CompleteJob(job);
-    return;
-  }
-  lj->SetRowCount(e.Rows.size());
-  auto apply = std::make_shared<TRowsApply>();
-  apply->Message = lj->Table();
-  apply->Rows = e.Rows;
-  job->SetResult(true, e.Code, e.Text);
-  if (lj->Complete()) {
-    apply->Job = job;
-    ApplyLoadRows(apply);
-  } else {
-    // The rows follow the completion as the table's next refresh, ahead of
-    // anything queued behind them (also for a drain re-entered by the callback).
-    TQueued q;
-    q.Kind = TQueued::ApplyRows;
-    q.Rows = apply;
-    Enqueue(std::move(q), true);
-    CompleteJob(job);
-  }
-}
-
-void TQorClient::ApplyLoadRows(const std::shared_ptr<TRowsApply>& apply)
-{
-  TTableState* st = State(apply->Message);
-  if (!st || !st->Table) {
-    if (apply->Job)
-      CompleteJob(apply->Job);
-    return;
-  }
-  if (apply->Rows.size() > kLargeRefreshRows) {
-    apply->Message->BeginRefresh(true);
-    apply->Started = true;
-    fActiveRefresh = apply;
-    return;  // the drain applies it chunk by chunk
-  }
-  Guard("load", [&] {
-    TKelFreezeGuard freeze(fStore);
-    for (const QVariantList& row : apply->Rows)
-      ApplyRow(*st, row);
-  });
-  FinishRows(apply);
-}
-
-void TQorClient::FinishRows(const std::shared_ptr<TRowsApply>& apply)
-{
-  apply->Message->EndRefresh();
-  Guard("refresh", [&] { apply->Message->NotifyRefreshed(); });
-  if (apply->Job)
-    CompleteJob(apply->Job);
-}
-
-bool TQorClient::ContinueRefresh()
-{
-  std::shared_ptr<TRowsApply> apply = fActiveRefresh;
-  if (!apply)
-    return false;
-  TTableState* st = State(apply->Message);
-  const int end = std::min<int>(apply->Pos + kRefreshChunkRows, apply->Rows.size());
-  if (st && st->Table)
-    Guard("load", [&] {
-      TKelFreezeGuard freeze(fStore);
-      for (int i = apply->Pos; i < end; ++i)
-        ApplyRow(*st, apply->Rows[i]);
-    });
-  apply->Pos = end;
-  if (apply->Pos >= apply->Rows.size() || !st || !st->Table) {
-    fActiveRefresh.reset();
-    FinishRows(apply);
-  }
-  return true;
-}
-
-// ---- Reconnect
-
-void TQorClient::ReloadLiveLoads()
-{
-  // One reload per distinct (table, parameters); the live handles stay as they were.
-  struct TSend
-  {
-    quint64 Id;
-    TVexalMessage* Message;
-    QVariantMap Wire;
-  };
-  std::vector<TSend> sends;
-  QList<TVexalMessage*> tables;
-  for (const TLiveLoad& x : fLoads)
-    if (!tables.contains(x.Message))
-      tables << x.Message;
-  for (TVexalMessage* m : tables) {
-    if (TTableState* st = State(m); st && st->OnDemand > 0 && !KeepOnDemand(m))
-      continue;
-    auto r = std::make_shared<TReconcile>();
-    r->Message = m;
-    QList<QVariantMap> wires;
-    for (const TLiveLoad& l : fLoads)
-      if (l.Message == m && !wires.contains(l.Wire))
-        wires << l.Wire;
-    for (const QVariantMap& wire : wires) {
-      auto lj = std::make_shared<TVexalLoadTableJob>(m->Name(), jkLoadTable);
-      lj->SetComplete(true);
-      lj->SetTable(m);
-      lj->SetLoadKind(lkOnce);  // the live entry already exists
-      TVexalJobPtr job = StartJob(lj, {}, 0, joInternal, 0);
-      ++r->Pending;
-      fReconcileJobs.insert(job->Id(), r);
-      sends.push_back({job->Id(), m, wire});
-    }
-  }
-  for (const TSend& s : sends)
-    if (fTransport)
-      fTransport->LoadTable(s.Id, s.Message->Name(), s.Wire);
-}
-
-void TQorClient::FinishReconcile(const std::shared_ptr<TReconcile>& r)
-{
-  TTableState* st = State(r->Message);
-  if (!st || !st->Table)
-    return;
-  if (r->Failed) {
-    // Keep the rows as they were rather than lose them on a partial answer.
-    fLastError = QStringLiteral("Table %1 was not reloaded: %2").arg(r->Message->Name(), r->Error);
-    if (OnProblems)
-      Guard("problems", [&] { OnProblems(this); });
-    return;
-  }
-  TKelTable* t = st->Table;
-  Guard("reload", [&] {
-    TKelFreezeGuard freeze(fStore);
-    fExtraFlags = mfReconcile;
-    struct TReset
-    {
-      unsigned& f;
-      ~TReset() { f = 0; }
-    } reset{fExtraFlags};
-    r->Message->BeginRefresh(false);
-    QSet<quint32> seen;
-    for (const QVariantList& row : r->Rows) {
-      ApplyRow(*st, row);
-      if (!t->KeyColumns().isEmpty()) {
-        QVariantList key;
-        for (int c : t->KeyColumns())
-          key << row.value(c);
-        const quint32 id = t->FindKeyId(key);
-        if (id != kInvalidRowId)
-          seen.insert(id);
-      }
-    }
-    if (!t->KeyColumns().isEmpty())
-      for (quint32 id : t->RowIds())
-        if (!seen.contains(id))
-          t->Delete(id);
-  });
-  r->Message->EndRefresh();
-  Guard("refresh", [&] { r->Message->NotifyRefreshed(); });
-}
-
-// ---- Transactions
 
 TVexalJobPtr TQorClient::Execute(const QString& name, const TKelParams& params, TJobDoneEvent onDone, qint64 userRef,
                                  unsigned options)
@@ -997,249 +470,50 @@ TVexalJobPtr TQorClient::ExecuteAndWait(const QString& name, const TKelParams& p
 {
   TVexalJobPtr job = Execute(name, params, std::move(onDone), 0, options | joWaited);
   job->SetTimeout(timeoutMs > 0 ? timeoutMs : kDefaultWaitTimeoutMs);
-  NoteDeadline(*job);
-  ScheduleDeadline();
+  fQueue->DeadlineChanged(*job);
   if (job->Done())
     return job;
-  QEventLoop loop;
-  fWaits.push_back({job->Id(), &loop});
-  // A safety net beyond the job's own deadline, so the loop always ends.
-  QTimer guard;
-  guard.setSingleShot(true);
-  connect(&guard, &QTimer::timeout, &loop, [this, &loop] {
-    CheckDeadlines();
-    loop.quit();
-  });
-  guard.start(job->Timeout() + 1000);
-  QPointer<TQorClient> self(this);
-  loop.exec();
-  if (!self)
-    return job;
-  fWaits.erase(std::remove_if(fWaits.begin(), fWaits.end(), [&](const TWait& w) { return w.Loop == &loop; }),
-               fWaits.end());
-  if (!job->Done())
-    CheckDeadlines();
+  fQueue->Wait(job);
   return job;
 }
 
-void TQorClient::HandleExecuteReply(const TTransportEvent& e)
+quint64 TQorClient::LoadTable(const QString& name, const TKelParams& params, bool complete, TJobDoneEvent onDone,
+                              int loadKind, qint64 userRef, unsigned options, int jobKind)
 {
-  TVexalJobPtr job = FindJob(e.RequestId);
-  if (!job)
-    return;  // failed at its deadline already
-  auto* ej = static_cast<TVexalExecuteJob*>(job.get());
-  ej->SetReply(e.Code, e.Text, e.Params);
-  job->SetResult(e.Ok, e.Code, e.Text);
-  CompleteJob(job);
+  if (jobKind < 0)
+    jobKind = loadKind == lkOnce ? jkRequest : jkLoadTable;
+  auto lj = std::make_shared<TVexalLoadTableJob>(name, jobKind);
+  lj->SetComplete(complete);
+  lj->SetLoadKind(loadKind);
+  lj->SetParams(params);
+  TVexalJobPtr job = StartJob(lj, std::move(onDone), userRef, options, 0);
+  TVexalMessage* m = fMarket->FindTable(name);
+  lj->SetTable(m);
+  if (fState < csStarting || fState == csClosing || !fTransport) {
+    FailLater(job, rcNotConnected, TextNotConnected());
+    return 0;
+  }
+  if (!m || !fMarket->TableOf(m)) {
+    FailLater(job, rcUnknownTable, QStringLiteral("The trading system has no table %1").arg(name));
+    return 0;
+  }
+  const QVariantMap wire = ToWire(params, true);
+  if (loadKind != lkOnce)
+    fLoads->Add(job->Id(), m, wire, loadKind, params);
+  fTransport->LoadTable(job->Id(), m->Name(), wire);
+  return job->Id();
 }
 
-// ---- Login
+// ---- Answers
 
-void TQorClient::HandleLogin(const TTransportEvent& e)
+void TQorClient::HandleTransport(const TTransportEvent& e)
 {
-  TVexalJobPtr job = fConnectJob;
-  if (!job || fState != csLoggingIn)
-    return;
-  if (!e.Ok || !e.Session) {
-    fConnectJob.reset();
-    if (fTransport)
-      fTransport->Close();
-    fTransport.reset();
-    fLastError = e.Text;
-    SetState(csDisconnected, job.get());
-    job->SetResult(false, e.Code ? e.Code : rcLoginFailed, e.Text);
-    if (OnProblems)
-      Guard("problems", [&] { OnProblems(this); });
-    CompleteJob(job);
-    return;
-  }
-  const TTransportSession& s = *e.Session;
-  fUserID = s.UserID;
-  fUserName = s.UserName;
-  fFirmID = s.FirmID;
-  fRole = s.Role;
-  fTradeDate = s.TradeDate;
-  fServerTime = s.SystemDateTime;
-  fServerTimeAt.start();
-
-  const bool resumed = fStoreBuilt && fStoreGuard && fStoreSessionKey == SessionKey();
-  if (!resumed) {
-    if (fStoreBuilt)
-      ResetStore();
-    ClearMarket();
-    BuildMarket(s);
-  }
-  SetState(csStarting, job.get());
-  if (!resumed && fStoreGuard) {
-    if (fHooks)
-      Guard("market known", [&] { fHooks->ClientMarketKnown(this); });
-    if (OnMarketKnown)
-      Guard("market known", [&] { OnMarketKnown(this); });
-    if (fState != csStarting)
-      return;  // a handler closed the connection
-    BuildStore();
-    if (fHooks)
-      Guard("store created", [&] { fHooks->ClientStoreCreated(this, fStore); });
-    if (OnStoreCreate)
-      Guard("store created", [&] { OnStoreCreate(this, fStore); });
-  }
-  if (fState != csStarting)
-    return;  // a handler closed the connection
-  if (fHooks)
-    Guard("starting", [&] { fHooks->ClientStarting(this, resumed); });
-  if (fState != csStarting)
-    return;
-  if (resumed)
-    ReloadLiveLoads();
-  SetState(csConnected, job.get());
-  if (fHooks)
-    Guard("opened", [&] { fHooks->ClientOpened(this, resumed); });
-  if (fConnectJob == job) {
-    fConnectJob.reset();
-    job->SetResult(true, rcOk, QString());
-    CompleteJob(job);
-  }
-}
-
-// ---- The queue
-
-void TQorClient::TransportEvent(TTransportEvent event, int delayMs)
-{
-  TQueued q;
-  q.Kind = TQueued::Transport;
-  q.Event = std::move(event);
-  q.DueMs = fClock.elapsed() + std::max(0, delayMs);
-  if (q.Event.Kind == TTransportEventKind::Closed) {
-    // A lost line does not wait behind answers held back by a delay: it goes
-    // before the first item not yet due (those answers never arrive).
-    const qint64 now = fClock.elapsed();
-    auto it = std::find_if(fQueue.begin(), fQueue.end(), [&](const TQueued& x) { return x.DueMs > now; });
-    q.DueMs = now;
-    fQueue.insert(it, std::move(q));
-    ScheduleDrain();
-    return;
-  }
-  Enqueue(std::move(q));
-}
-
-void TQorClient::Enqueue(TQueued item, bool front)
-{
-  if (front) {
-    item.DueMs = 0;
-    fQueue.push_front(std::move(item));
-  } else {
-    // Strict order: nothing overtakes an item held back by a delay.
-    if (!fQueue.empty())
-      item.DueMs = std::max(item.DueMs, fQueue.back().DueMs);
-    fQueue.push_back(std::move(item));
-  }
-  ScheduleDrain();
-}
-
-void TQorClient::ScheduleDrain()
-{
-  if (fActiveRefresh) {
-    if (!fDrainTimer.isActive()) {
-      fDrainAt = fClock.elapsed();
-      fDrainTimer.start(0);
-    }
-    return;
-  }
-  if (fQueue.empty())
-    return;
-  // Restarting a running timer per queued item is the costly part: only an
-  // earlier due time restarts it.
-  const qint64 now = fClock.elapsed();
-  const qint64 due = std::max(now, fQueue.front().DueMs);
-  if (!fDrainTimer.isActive() || fDrainAt > due) {
-    fDrainAt = due;
-    fDrainTimer.start(int(due - now));
-  }
-}
-
-void TQorClient::Drain()
-{
-  QPointer<TQorClient> self(this);
-  QElapsedTimer budget;
-  budget.start();
-  ++fDrainDepth;
-  while (self && budget.elapsed() < kDrainBudgetMs) {
-    if (fActiveRefresh) {
-      ContinueRefresh();
-      break;  // one chunk per turn keeps the screen alive during a large refresh
-    }
-    if (!DispatchOne(true))
-      break;
-  }
-  if (!self)
-    return;
-  --fDrainDepth;
-  ScheduleDrain();
-}
-
-bool TQorClient::DispatchOne(bool fromLoop)
-{
-  Q_UNUSED(fromLoop);
-  if (fActiveRefresh)
-    return ContinueRefresh();
-  if (fQueue.empty() || fQueue.front().DueMs > fClock.elapsed())
-    return false;
-  if (HasChangesLeft(fQueue.front())) {
-    // A run of row changes is one refresh: applied under one freeze. The
-    // changes an answer carries join the run; the answer itself ends it.
-    // The buffer is borrowed: an observer may pump the queue again meanwhile.
-    std::vector<TTransportRowChange> batch;
-    batch.swap(fChangeBatch);
-    batch.clear();
-    const qint64 now = fClock.elapsed();
-    while (!fQueue.empty() && batch.size() < kChangeBatch) {
-      TQueued& q = fQueue.front();
-      if (q.DueMs > now || !HasChangesLeft(q))
-        break;
-      QVector<TTransportRowChange>& changes = q.Event.Changes;
-      while (q.ChangePos < changes.size() && batch.size() < kChangeBatch)
-        batch.push_back(std::move(changes[q.ChangePos++]));
-      if (q.ChangePos < changes.size() || q.Event.Kind != TTransportEventKind::RowChange)
-        break;
-      fQueue.pop_front();
-    }
-    DispatchChanges(batch);
-    batch.clear();
-    if (fChangeBatch.capacity() < batch.capacity())
-      fChangeBatch.swap(batch);
-    return true;
-  }
-  TQueued item = std::move(fQueue.front());
-  fQueue.pop_front();
-  Dispatch(item);
-  return true;
-}
-
-void TQorClient::Dispatch(TQueued& item)
-{
-  switch (item.Kind) {
-  case TQueued::Complete:
-    CompleteJob(item.Job);
-    return;
-  case TQueued::ApplyRows:
-    ApplyLoadRows(item.Rows);
-    return;
-  case TQueued::Transport:
-    break;
-  }
-  if (HasChangesLeft(item)) {
-    std::vector<TTransportRowChange> batch;
-    for (; item.ChangePos < item.Event.Changes.size(); ++item.ChangePos)
-      batch.push_back(std::move(item.Event.Changes[item.ChangePos]));
-    DispatchChanges(batch);
-  }
-  const TTransportEvent& e = item.Event;
   switch (e.Kind) {
   case TTransportEventKind::Login:
     HandleLogin(e);
     break;
   case TTransportEventKind::LoadReply:
-    HandleLoadReply(e);
+    fLoads->HandleLoadReply(e);
     break;
   case TTransportEventKind::ExecuteReply:
     HandleExecuteReply(e);
@@ -1248,88 +522,76 @@ void TQorClient::Dispatch(TQueued& item)
     HandleClosed(e.Text, false);
     break;
   case TTransportEventKind::RowChange:
-    break;  // its changes went above
+    break;  // its changes were applied before it
   }
 }
 
-void TQorClient::DispatchChanges(std::vector<TTransportRowChange>& batch)
+void TQorClient::HandleExecuteReply(const TTransportEvent& e)
 {
-  if (!fStoreGuard || !fStoreBuilt)
+  TVexalJobPtr job = FindJob(e.RequestId);
+  if (!job)
+    return;  // ended already (its deadline, the cut)
+  auto* ej = static_cast<TVexalExecuteJob*>(job.get());
+  ej->SetReply(e.Code, e.Text, e.Params);
+  job->SetResult(e.Ok, e.Code, e.Text);
+  CompleteJob(job);
+}
+
+void TQorClient::HandleLogin(const TTransportEvent& e)
+{
+  TVexalJobPtr job = fConnectJob;
+  if (!job || fState != csLoggingIn)
     return;
-  std::vector<TVexalMessage*> touched;
-  Guard("row changes", [&] {
-    TKelFreezeGuard freeze(fStore);
-    TVexalMessage* last = nullptr;
-    TTableState* st = nullptr;
-    for (TTransportRowChange& c : batch) {
-      TVexalMessage* m = last && last->Name() == c.Table ? last : fTables.Find(c.Table);
-      if (m != last) {
-        last = m;
-        st = State(m);
-      }
-      if (!m || !st || !st->Table)
-        continue;
-      if (st->LiveLoads == 0)
-        continue;  // nobody loaded this table: its changes are not wanted
-      if (std::find(touched.begin(), touched.end(), m) == touched.end()) {
-        if (st->OnDemand > 0 && !KeepOnDemand(m))
-          continue;
-        touched.push_back(m);
-      }
-      try {
-        if (c.Change == urDelete) {
-          st->Table->ApplyDelete(c.Key, ufFromServer);
-        } else {
-          if (c.AnyNull && st->Unfiltered == 0) {
-            // A filter compares values: it reads them in data-layer form.
-            TransportNullsToData(c.Values);
-            c.AnyNull = false;
-          }
-          if (!PassesLive(*st, m, c.Values) && st->Table->FindKeyId(c.Key) == kInvalidRowId)
-            continue;
-          ApplyRow(*st, c.Values, c.AnyNull);
-        }
-      } catch (const EKelError& err) {
-        ReportException(QStringLiteral("%1 row change of %2").arg(fName, c.Table), err.Message());
-      }
-    }
-  });
-  for (TVexalMessage* m : touched) {
-    m->EndRefresh();
-    Guard("refresh", [&] { m->NotifyRefreshed(); });
+  if (!e.Ok || !e.Session) {
+    fConnectJob.reset();
+    CloseTransport();
+    fLastError = e.Text;
+    SetState(csDisconnected);
+    job->SetResult(false, e.Code ? e.Code : rcLoginFailed, e.Text);
+    CompleteJob(job);
+    return;
   }
-}
+  const TTransportSession& s = *e.Session;
+  fLastError.clear();  // what went wrong before this login is over
+  fUserID = s.UserID;
+  fUserName = s.UserName;
+  fFirmID = s.FirmID;
+  fRole = s.Role;
+  fTradeDate = s.TradeDate;
+  fServerTime = s.SystemDateTime;
+  fServerTimeAtMs = fClock->NowMs();
 
-bool TQorClient::ProcessMessages(int timeoutMs)
-{
-  QPointer<TQorClient> self(this);
-  QElapsedTimer t;
-  t.start();
-  bool any = false;
-  for (;;) {
-    CheckDeadlines();
-    if (!self)
-      return any;
-    if (DispatchOne(false)) {
-      any = true;
-      if (!self)
-        return true;
-      if (t.elapsed() >= timeoutMs)
-        break;
-      continue;
-    }
-    if (!HasPendingWork())
-      return any;
-    const qint64 left = timeoutMs - t.elapsed();
-    if (left <= 0)
-      break;
-    // Nothing due yet: wait for a held answer or a deadline, letting the
-    // embedded trading system run its own timed work meanwhile.
-    if (fTransport)
-      fTransport->Poll();
-    QThread::msleep(ulong(std::min<qint64>(left, kWaitSliceMs)));
+  const bool resumed = fMarket->StoreBuilt() && fStoreGuard && fMarket->StoreSessionKey() == SessionKey();
+  if (!resumed) {
+    if (fMarket->StoreBuilt())
+      ResetStore();
+    ClearMarket();
+    fMarket->Build(s);
   }
-  if (self)
-    ScheduleDrain();
-  return any || (self && HasPendingWork());
+  SetState(csStarting);
+  if (!resumed && fStoreGuard) {
+    if (fHooks)
+      Guard("market known", [&] { fHooks->ClientMarketKnown(this); });
+    if (fState != csStarting)
+      return;  // a handler closed the connection
+    fMarket->BuildStore(fStore, SessionKey());
+    if (fHooks)
+      Guard("store created", [&] { fHooks->ClientStoreCreated(this, fStore); });
+  }
+  if (fState != csStarting)
+    return;  // a handler closed the connection
+  if (fHooks)
+    Guard("starting", [&] { fHooks->ClientStarting(this, resumed); });
+  if (fState != csStarting)
+    return;
+  if (resumed)
+    fLoads->Reload();
+  SetState(csConnected);
+  if (fHooks)
+    Guard("opened", [&] { fHooks->ClientOpened(this, resumed); });
+  if (fConnectJob == job) {
+    fConnectJob.reset();
+    job->SetResult(true, rcOk, QString());
+    CompleteJob(job);
+  }
 }

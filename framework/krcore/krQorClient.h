@@ -4,29 +4,39 @@
 // the market description, table loads kept live in a store, transactions,
 // and the queue through which every answer and streamed row change reaches
 // the program from the event loop.
+//
+// The client is a facade over its parts, each in its own unit:
+//   krQorClient.cpp  connection and login, starting and completing jobs;
+//   krQorMarket      the market description and the store built from it;
+//   krQorLoads       live loads, their filters, the reload after a reconnect;
+//   krQorQueue       the queue, the drain, jobs in flight and their deadlines;
+//   krQorRows        row application (load rows and streamed changes).
+// A streamed row change goes one way: transport -> queue -> rows -> store.
 
+#include "krClock.h"
 #include "krConsts.h"
+#include "krErrors.h"
 #include "krTransport.h"
 #include "krVexalJob.h"
 #include "krVexalMessage.h"
 
-#include <QHash>
-#include <QMap>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <vector>
 
 class TKelStore;
 class TQorClient;
+class TQorMarket;
+class TQorLoads;
+class TQorQueue;
+class TQorRows;
 
 // What the session facade (TDovrManager) hears of a client as the session
-// advances; the client's own handlers are told as well.
+// advances: the one path of the client's session events. Every member has an
+// empty default.
 class IQorSessionHooks
 {
 public:
@@ -61,14 +71,11 @@ private:
   TQorClient* fClient;
 };
 
-class TQorClient : public QObject, private ITransportSink
+class TQorClient : public QObject
 {
   Q_OBJECT
 public:
   using TJobEvent = std::function<void(TQorClient*, TVexalJob*)>;
-  using TStateEvent = std::function<void(TQorClient*, int state, TVexalJob*)>;
-  using TClientEvent = std::function<void(TQorClient*)>;
-  using TStoreEvent = std::function<void(TQorClient*, TKelStore*)>;
   // A transaction as it leaves the client (after hidden parameters are stripped).
   using TSendEvent = std::function<void(TQorClient*, const QString& name, const QVariantMap& params)>;
 
@@ -94,6 +101,12 @@ public:
   void SetStore(TKelStore* store);
   TKelStore* Store() const { return fStore; }
 
+  // The clock of deadlines, held answers and the system time (the process's
+  // real clock unless set; a test sets a manual one). Not owned; set it while
+  // no job is in flight.
+  void SetClock(IKrClock* clock);
+  IKrClock& Clock() const { return *fClock; }
+
   // ---- State.
   int GetState() const { return fState; }
   bool IsConnected() const { return fState != csDisconnected; }  // the "connected" flag
@@ -105,18 +118,15 @@ public:
   const QString& FirmID() const { return fFirmID; }
   const QString& UserRole() const { return fRole; }
   QDate TradeDate() const { return fTradeDate; }
-  // The trading system's clock, carried forward by the local monotonic clock.
+  // The trading system's clock, carried forward by the client's clock.
   QDateTime SystemDateTime() const;
   void SynchronizeTime(bool force = true);
 
   // ---- Market description.
-  TVexalList& Tables() { return fTables; }
-  TVexalList& Transactions() { return fTransactions; }
-  TVexalMessage* FindTable(const QString& name) const { return fTables.Find(name); }
-  TVexalMessageEx* FindTransaction(const QString& name) const
-  {
-    return static_cast<TVexalMessageEx*>(fTransactions.Find(name));
-  }
+  TVexalList& Tables();
+  TVexalList& Transactions();
+  TVexalMessage* FindTable(const QString& name) const;
+  TVexalMessageEx* FindTransaction(const QString& name) const;
 
   // ---- Work. Every callback of a job runs later, from the event loop.
   TVexalJobPtr Connect(TJobDoneEvent onDone = {});
@@ -133,20 +143,20 @@ public:
   quint64 LoadTable(const QString& name, const TKelParams& params, bool complete, TJobDoneEvent onDone = {},
                     int loadKind = lkLive, qint64 userRef = 0, unsigned options = 0, int jobKind = -1);
   TVexalJobPtr FindJob(quint64 id) const;
-  int JobsInFlight() const { return int(fJobs.size()); }
+  int JobsInFlight() const;
 
   // Pumps only the gateway's own work (answers, row changes, deadlines) for
-  // at most timeoutMs; re-entrant. False when nothing is left that could
-  // arrive (no job in flight and nothing queued).
+  // at most timeoutMs of real time; re-entrant. False when nothing is left
+  // that could arrive (no job in flight and nothing queued).
   bool ProcessMessages(int timeoutMs);
-  bool HasPendingWork() const { return !fQueue.empty() || !fJobs.empty() || fActiveRefresh != nullptr; }
+  bool HasPendingWork() const;
 
   // Refresh state of a table message by id.
   int RefreshCount(int messageId) const;
   bool LargeRefresh(int messageId) const;
 
   // Live loads (the views the client keeps refreshed and reloads after a reconnect).
-  bool IsLoadLive(quint64 handle) const { return fLoads.contains(handle); }
+  bool IsLoadLive(quint64 handle) const;
   QList<quint64> LiveLoads(const QString& table = QString()) const;
   void ReleaseLoad(quint64 handle);
   // Loads the table once more with each distinct parameter set of its live
@@ -161,76 +171,34 @@ public:
   TQorExecutor& Executor() { return fExecutor; }
   // The open connection's transport (nullptr while disconnected).
   TTransport* Transport() const { return fTransport.get(); }
+  // The session events (see IQorSessionHooks); not owned.
   void SetHooks(IQorSessionHooks* hooks) { fHooks = hooks; }
 
-  // ---- Handlers.
-  TJobEvent OnJobDone;  // every job after its own callback (except the session's internal ones)
-  // Listeners of finished jobs, told after OnJobDone in the order added.
-  // Adding or removing during a notification is safe: a listener removed is
-  // not called again, one added hears from the next job on. With a context,
-  // the listener goes when the context object is destroyed. Answers a token (> 0).
+  // ---- Listeners of finished jobs, told after the job's own callback in the
+  // order added (not of the session's internal jobs). Adding or removing during
+  // a notification is safe: a listener removed is not called again, one added
+  // hears from the next job on. With a context, the listener goes when the
+  // context object is destroyed. Answers a token (> 0).
   int AddJobDoneListener(TJobEvent listener, QObject* context = nullptr);
   void RemoveJobDoneListener(int token);
   int JobDoneListenerCount() const;
-  TStateEvent OnStateChanged;
-  TClientEvent OnProblems;     // a problem worth showing (a failed login, a refused reload, a lost connection)
-  TClientEvent OnMarketKnown;  // descriptions known, store tables not yet made (see IQorSessionHooks)
-  TStoreEvent OnStoreCreate;
-  TStoreEvent OnStoreReset;
+  // Every transaction as it is sent.
   TSendEvent OnSend;
 
   // Where exceptions raised by handlers go. Without one set (or after setting
   // an empty one) they reach the application's exception handler
-  // (HandleException of the dialog service); EAbort is silent.
+  // (HandleException); EAbort is silent.
   using TExceptionHandler = std::function<void(const QString& where, const QString& message)>;
   static void SetExceptionHandler(TExceptionHandler h);
   static void ReportException(const QString& where, const QString& message, const std::exception* e = nullptr);
-
-signals:
-  void StateChanged(int state);
+  // A guard's report (see Guarded) that goes where ReportException sends it.
+  static void ReportCaught(const char* where, const std::exception* e, const QString& message);
 
 private:
-  struct TLiveLoad
-  {
-    quint64 Handle = 0;
-    TVexalMessage* Message = nullptr;
-    QVariantMap Wire;  // parameters as sent
-    int Kind = lkLive;
-    TKelParams Params;  // as the caller gave them (a refresh sends them again)
-    // Conditions a streamed row must meet to enter the table through this load.
-    QVector<QPair<int, QVariantList>> Filter;
-  };
-  struct TTableState
-  {
-    TKelTable* Table = nullptr;
-    int ObserverToken = 0;
-    QVector<int> Columns;  // message field -> table column (-1: none)
-    bool Identity = true;
-    int ColumnCount = -1;  // table column count the map was made for
-    int LiveLoads = 0;
-    int Unfiltered = 0;  // live loads without conditions
-    int OnDemand = 0;
-  };
-  struct TReconcile;
-  struct TRowsApply;
-  struct TQueued
-  {
-    enum TKind
-    {
-      Transport,  // an answer or row change
-      Complete,   // a job to complete with the result already set on it
-      ApplyRows,  // rows of a load that follow its completion
-    } Kind = Transport;
-    TTransportEvent Event;
-    qint64 DueMs = 0;
-    TVexalJobPtr Job;
-    std::shared_ptr<TRowsApply> Rows;
-    qsizetype ChangePos = 0;  // row changes of Event already applied
-  };
-  static bool HasChangesLeft(const TQueued& q)
-  {
-    return q.Kind == TQueued::Transport && q.ChangePos < q.Event.Changes.size();
-  }
+  friend class TQorMarket;
+  friend class TQorLoads;
+  friend class TQorQueue;
+  friend class TQorRows;
 
   struct TJobListener
   {
@@ -241,93 +209,58 @@ private:
   };
   void NotifyJobListeners(TVexalJob* job);
 
-  void TransportEvent(TTransportEvent event, int delayMs) override;
-  void Enqueue(TQueued item, bool front = false);
-  void ScheduleDrain();
-  void Drain();
-  bool DispatchOne(bool fromLoop);
-  void Dispatch(TQueued& item);
-  void DispatchChanges(std::vector<TTransportRowChange>& batch);
-  bool ContinueRefresh();
-
+  // A transport event that reached the front of the queue (its row changes
+  // already applied).
+  void HandleTransport(const TTransportEvent& e);
   void HandleLogin(const TTransportEvent& e);
-  void HandleLoadReply(const TTransportEvent& e);
   void HandleExecuteReply(const TTransportEvent& e);
   void HandleClosed(const QString& reason, bool byUser);
+  // A job whose deadline passed with no reply (see TQorQueue).
+  void JobTimedOut(const TVexalJobPtr& job);
 
-  void SetState(int state, TVexalJob* job = nullptr);
+  void SetState(int state);
   TVexalJobPtr StartJob(TVexalJobPtr job, TJobDoneEvent onDone, qint64 userRef, unsigned options, int timeoutMs);
   void FailLater(const TVexalJobPtr& job, int code, const QString& text);
   void CompleteJob(const TVexalJobPtr& job);
-  void CheckDeadlines();
-  void ScheduleDeadline();
-  void NoteDeadline(const TVexalJob& job);
+  void CloseTransport();
 
-  void BuildMarket(const TTransportSession& s);
-  void BuildStore();
   void ResetStore();
   void ClearMarket();
-  TTableState* State(TVexalMessage* m);
-  TKelTable* TableOf(TVexalMessage* m);
-  // anyNull: values may hold the transport's nulls (TTransportRowChange::AnyNull).
-  void ApplyRow(TTableState& st, const QVariantList& values, bool anyNull = false);
-  void ApplyLoadRows(const std::shared_ptr<TRowsApply>& apply);
-  void FinishRows(const std::shared_ptr<TRowsApply>& apply);
-  bool PassesLive(const TTableState& st, TVexalMessage* m, const QVariantList& values) const;
-  void AddLiveLoad(quint64 handle, TVexalMessage* m, const QVariantMap& wire, int kind, const TKelParams& params);
-  void RetireLoad(quint64 handle);
-  bool KeepOnDemand(TVexalMessage* m);
-  void ReloadLiveLoads();
-  void FinishReconcile(const std::shared_ptr<TReconcile>& r);
   QVariantMap ToWire(const TKelParams& params, bool forLoad) const;
   QString SessionKey() const;
-  template <class F> void Guard(const char* what, F&& f);
+
+  // Runs f in the one guard, reporting as "NAME where".
+  template <class F> void Guard(const char* where, F&& f)
+  {
+    Guarded(where, std::forward<F>(f), [this](const char* w, const std::exception* e, const QString& message) {
+      ReportException(fName + QLatin1Char(' ') + QLatin1String(w), message, e);
+    });
+  }
 
   QString fName;
   QVariantMap fParams;
   QString fPassword;
   TKelStore* fStore = nullptr;
   QPointer<TKelStore> fStoreGuard;
-  bool fStoreBuilt = false;
-  QString fStoreSessionKey;  // whose market the store holds
   std::unique_ptr<TTransport> fTransport;
   IQorSessionHooks* fHooks = nullptr;
   TQorExecutor fExecutor;
+  IKrClock* fClock;
 
   int fState = csDisconnected;
   QString fLastError;
   QString fUserID, fUserName, fFirmID, fRole;
   QDate fTradeDate;
   QDateTime fServerTime;
-  QElapsedTimer fServerTimeAt;
+  qint64 fServerTimeAtMs = 0;  // client clock when fServerTime was taken
 
-  TVexalList fTables;
-  TVexalList fTransactions;
-  std::vector<TTableState> fTableStates;  // by message id
-
-  quint64 fNextId = 1;
-  std::map<quint64, TVexalJobPtr> fJobs;      // in flight
-  std::multimap<qint64, quint64> fDeadlines;  // due (client clock ms) -> job id
   TVexalJobPtr fConnectJob;
-  QMap<quint64, TLiveLoad> fLoads;  // live loads in load order
-  QHash<quint64, std::shared_ptr<TReconcile>> fReconcileJobs;
   int fJobTimeoutMs = kDefaultJobTimeoutMs;
-
-  std::deque<TQueued> fQueue;
-  QTimer fDrainTimer;
-  qint64 fDrainAt = 0;                            // client clock ms the drain timer was set for
-  std::vector<TTransportRowChange> fChangeBatch;  // reused by each run of changes
-  QTimer fDeadlineTimer;
-  QElapsedTimer fClock;
-  std::shared_ptr<TRowsApply> fActiveRefresh;
-  unsigned fExtraFlags = 0;
-  struct TWait
-  {
-    quint64 JobId;
-    class QEventLoop* Loop;
-  };
-  std::vector<TWait> fWaits;
-  int fDrainDepth = 0;
   std::vector<TJobListener> fJobListeners;
   int fNextListenerToken = 1;
+
+  std::unique_ptr<TQorMarket> fMarket;
+  std::unique_ptr<TQorLoads> fLoads;
+  std::unique_ptr<TQorRows> fRows;
+  std::unique_ptr<TQorQueue> fQueue;
 };

@@ -8,6 +8,14 @@ TVexalJob::~TVexalJob() = default;
 
 TQorClient* TVexalJob::Client() const { return static_cast<TQorClient*>(fClient.data()); }
 
+qint64 TVexalJob::Elapsed() const
+{
+  if (fEndedMs >= 0)
+    return fEndedMs - fStartedMs;
+  const TQorClient* c = Client();
+  return c && fId ? c->Clock().NowMs() - fStartedMs : 0;
+}
+
 void TVexalJob::SetResult(bool success, int code, const QString& text)
 {
   fSuccess = success;

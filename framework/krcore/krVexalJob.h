@@ -8,7 +8,6 @@
 #include "krVexalMessage.h"
 #include "qwParams.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -58,8 +57,9 @@ public:
   // Copies the result (and reply, for transactions) of another job.
   virtual void CopyResult(const TVexalJob& source);
 
-  // Milliseconds since the job was started.
-  qint64 Elapsed() const { return fStarted.isValid() ? fStarted.elapsed() : 0; }
+  // Milliseconds since the job was started (until it completed), on its
+  // client's clock.
+  qint64 Elapsed() const;
   // The deadline in ms after the start (0: none).
   int Timeout() const { return fTimeoutMs; }
   void SetTimeout(int ms) { fTimeoutMs = ms; }
@@ -68,6 +68,7 @@ public:
 
 protected:
   friend class TQorClient;
+  friend class TQorQueue;
 
   quint64 fId = 0;
   int fKind;
@@ -80,7 +81,8 @@ protected:
   bool fSuccess = false;
   int fResultCode = 0;
   QString fResultText;
-  QElapsedTimer fStarted;
+  qint64 fStartedMs = 0;  // client clock
+  qint64 fEndedMs = -1;   // client clock at completion
   int fTimeoutMs = 0;
 };
 

@@ -49,8 +49,6 @@ QString KeyText(const QVariantList& key)
 
 // ---------------------------------------------------------------- EKelError
 
-EKelError::EKelError(const QString& message) : std::runtime_error(message.toStdString()), fMessage(message) {}
-
 // ---------------------------------------------------------------- handle
 
 bool TKelRowHandle::IsValid() const { return Table && Table->IsAlive(RowId); }

@@ -10,6 +10,7 @@
 // while the store is frozen).
 
 #include "qwConsts.h"
+#include "krErrors.h"
 #include "qwVariant.h"
 
 #include <QHash>
@@ -43,14 +44,10 @@ class TKelOrderIndex;
 
 // The data layer's error (a missing table or column, a key violation, a
 // write outside edit state, a stale row handle).
-class EKelError : public std::runtime_error
+class EKelError : public EKrError
 {
 public:
-  explicit EKelError(const QString& message);
-  QString Message() const { return fMessage; }
-
-private:
-  QString fMessage;
+  explicit EKelError(const QString& message) : EKrError(message) {}
 };
 
 // A row reference that survives anything: checked when read, never a pointer

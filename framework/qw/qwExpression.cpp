@@ -1015,7 +1015,7 @@ QString TKelExprError::Message() const
 }
 
 EKelExpression::EKelExpression(const QString& text, const TKelExprError& error)
-    : std::runtime_error(QStringLiteral("Expression \"%1\": %2").arg(text, error.Message()).toStdString()), fText(text),
+    : EKrError(QStringLiteral("Expression \"%1\": %2").arg(text, error.Message())), fText(text),
       fError(error)
 {
 }

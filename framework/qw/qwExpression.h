@@ -10,6 +10,8 @@
 //
 // Null rules, precedence and the functions are listed in docs/framework.md.
 
+#include "krErrors.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -80,7 +82,7 @@ struct TKelExprError
   QString Message() const;
 };
 
-class EKelExpression : public std::runtime_error
+class EKelExpression : public EKrError
 {
 public:
   EKelExpression(const QString& text, const TKelExprError& error);

@@ -742,13 +742,9 @@ TKelCellStyle TKelGridModel::RunFormat(const TKelGridCell& cell, bool check) con
   TKelCellStyle style;
   if (check && !cell.Record.IsValid())
     return style;
-  try {
-    fOnFormat(cell, fStyles, style);
-  } catch (const std::exception& e) {
-    // Painting goes on without the colour rather than failing every repaint.
-    qWarning("Grid format handler failed: %s", e.what());
+  // Painting goes on without the colour rather than failing every repaint.
+  if (!Guarded("Grid format handler", [&] { fOnFormat(cell, fStyles, style); }, LogGuardFailure))
     style = TKelCellStyle();
-  }
   return style;
 }
 
@@ -834,12 +830,8 @@ QString TKelGridModel::ComputeText(quint32 rowId, int row, int column) const
     cell.Record = r;
     cell.DataColumn = dc;
     cell.DrawStates = PlainDrawStates(row);
-    try {
-      // Handlers may adjust the column (its alignment).
-      fOnGetText(cell, const_cast<TKelGridColumn&>(gc), text);
-    } catch (const std::exception& e) {
-      qWarning("Grid text handler failed: %s", e.what());
-    }
+    // Handlers may adjust the column (its alignment).
+    Guarded("Grid text handler", [&] { fOnGetText(cell, const_cast<TKelGridColumn&>(gc), text); }, LogGuardFailure);
   }
   return text;
 }

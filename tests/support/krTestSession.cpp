@@ -4,10 +4,12 @@
 #include "qwData.h"
 #include "tradesim/tsServer.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace {
 int gMarketSerial = 0;
@@ -15,16 +17,20 @@ int gMarketSerial = 0;
 
 // ---- TTestMarket
 
-TTestMarket::TTestMarket(const QString& name, bool realClock)
+TTestMarket::TTestMarket(const QString& name, bool realClock) : fRealClock(realClock)
 {
   tradesim::ServerOptions options;
   options.realClock = realClock;
+  if (!realClock)
+    options.clock = &fClock;
   fServer = std::make_unique<tradesim::Server>(tradesim::Market::load(MarketPath(name)), options);
   fName = QStringLiteral("test-market-%1").arg(++gMarketSerial);
   TTransportEmbedded::RegisterServer(fName, fServer.get());
 }
 
 TTestMarket::~TTestMarket() { TTransportEmbedded::UnregisterServer(fName); }
+
+void TTestMarket::AdvanceClock(qint64 ms) { fServer->advanceClockMs(ms); }
 
 QString TTestMarket::MarketPath(const QString& name)
 {
@@ -48,10 +54,12 @@ TTestSession::TTestSession(TTestMarket& market) : fMarket(market), fManager(std:
   fManager->SetConnectParam(kConnKind, kConnKindEmbedded);
   fManager->SetConnectParam(kConnServer, market.Name());
   TQorClient& c = Client();
+  if (IKrClock* clock = market.Clock())
+    c.SetClock(clock);
   c.OnSend = [this](TQorClient*, const QString& name, const QVariantMap& params) { Sent.append({name, params}); };
-  c.OnJobDone = [this](TQorClient*, TVexalJob* job) {
+  c.AddJobDoneListener([this](TQorClient*, TVexalJob* job) {
     Done.append({job->Id(), job->Kind(), job->Success(), job->ResultCode(), job->ResultText()});
-  };
+  });
 }
 
 TTestSession::~TTestSession()
@@ -79,8 +87,6 @@ bool TTestSession::Connect(const QString& user, const QString& password, int cap
 
 bool TTestSession::Settle(int capMs)
 {
-  QElapsedTimer t;
-  t.start();
   auto busy = [this] {
     if (Client().HasPendingWork())
       return true;
@@ -89,17 +95,31 @@ bool TTestSession::Settle(int capMs)
         return true;
     return false;
   };
-  do {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!busy()) {
-      // One more turn for posted work that has no gateway side.
-      QCoreApplication::processEvents(QEventLoop::AllEvents);
-      if (!busy())
-        return true;
-    }
-    QThread::msleep(1);
-  } while (t.elapsed() < capMs);
-  return false;
+  QElapsedTimer t;
+  t.start();
+  for (;;) {
+    // The loop runs until it has nothing left to do and the work is over (the
+    // check runs each time the loop is about to wait), or the cap.
+    const qint64 left = capMs - t.elapsed();
+    if (left <= 0)
+      return false;
+    QEventLoop loop;
+    QTimer cap;
+    cap.setSingleShot(true);
+    QObject::connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
+    cap.start(int(left));
+    const QMetaObject::Connection check =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+          if (!busy())
+            loop.quit();
+        });
+    loop.exec();
+    QObject::disconnect(check);
+    // One more turn for posted work that has no gateway side.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (!busy())
+      return true;
+  }
 }
 
 TVexalJobPtr TTestSession::ExecuteAndSettle(const QString& name, const TKelParams& params, int capMs)

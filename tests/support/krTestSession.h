@@ -4,6 +4,7 @@
 // connected to it as a given user, the event loop settled, and a record of
 // what was sent, what completed and which session events arrived.
 
+#include "krClock.h"
 #include "krDovrManager.h"
 
 #include <QString>
@@ -22,7 +23,9 @@ class TTestMarket
 {
 public:
   // name: a file of tradesim/markets ("test-small.xml") or an absolute path.
-  // realClock false: the trading system's clock moves only by AdvanceClock.
+  // realClock false: the trading system and the sessions on it run on one
+  // manual clock that moves only by AdvanceClock (deadlines and held replies
+  // included); true: both run on real time.
   explicit TTestMarket(const QString& name = QStringLiteral("test-small.xml"), bool realClock = false);
   ~TTestMarket();
   TTestMarket(const TTestMarket&) = delete;
@@ -33,31 +36,26 @@ public:
   static QString PasswordOf(const QString& user) { return user.toLower() + QStringLiteral("-pass"); }
 
   tradesim::Server& Server() { return *fServer; }
+  // The manual clock (nullptr on real time).
+  IKrClock* Clock() { return fRealClock ? nullptr : &fClock; }
+  // Moves the manual clock (and the trading system's timed work) forward.
+  void AdvanceClock(qint64 ms);
   // The name connections use as their "Server" parameter.
   const QString& Name() const { return fName; }
   // The trading system's session of a connected client (for cutting it).
   int SessionOf(TQorClient* client) const;
 
 private:
+  TKrManualClock fClock;  // outlives the server and the sessions that read it
+  bool fRealClock;
   std::unique_ptr<tradesim::Server> fServer;
   QString fName;
 };
 
-// A listener for the store's creation alone; every other event passes by.
+// A listener for the store's creation alone (its users override that one);
+// every other event passes by.
 class TStoreCreateListener : public TVexalSessionListener
 {
-public:
-  void OnVexalUserTypeKnown(TDovrManager*) override {}
-  void InitializeDataHandlers(TDovrManager*, TKelStore*) override {}
-  void CreateValueSets(TDovrManager*) override {}
-  void SelectBoards(TDovrManager*) override {}
-  void VexalSessionOpened(TDovrManager*) override {}
-  void TradeEngineReady(TDovrManager*) override {}
-  void SetupSignals(TDovrManager*, bool) override {}
-  void GrantActionPermissions(TDovrManager*) override {}
-  void VexalSessionClosed(TDovrManager*, bool) override {}
-  void VexalConnectionClosed(TDovrManager*) override {}
-  void OnVexalStoreReset(TDovrManager*, TKelStore*) override {}
 };
 
 // A main session (TDovrManager) on a test market that records its events.
@@ -75,8 +73,9 @@ public:
   // Connects as the user (password by the test convention unless given) and
   // settles; true when the session is up.
   bool Connect(const QString& user, const QString& password = QString(), int capMs = 20000);
-  // Processes events until no gateway work is pending (every client of the
-  // session, auxiliary ones included) or the cap is reached; false at the cap.
+  // Runs the event loop until no gateway work is pending (every client of the
+  // session, auxiliary ones included) or the cap (real time) is reached; false
+  // at the cap. On the manual clock nothing held back comes due by waiting.
   bool Settle(int capMs = 20000);
   // Sends, settles, and answers the completed job.
   TVexalJobPtr ExecuteAndSettle(const QString& name, const TKelParams& params, int capMs = 20000);
@@ -98,7 +97,7 @@ public:
   };
   QStringList Events;   // session events by name, in order
   QVector<TSent> Sent;  // transactions as they left the client
-  QVector<TDone> Done;  // every completed job of the main client
+  QVector<TDone> Done;  // every completed job of the main client (a job-done listener)
   void ClearRecords();
 
   // TVexalSessionListener

@@ -239,10 +239,11 @@ TEST_F(DialogTest, ControlsLockedWhileWaitingForReply)
   ASSERT_NE(d, nullptr);
   t.Market().Server().delayNextReply(150);
   bool seenLocked = false, closedDuringWait = false;
-  QTimer::singleShot(40, d, [&] {
+  QTimer::singleShot(0, d, [&] {
     seenLocked = d->Sending() && !d->Qty->isEnabled() && !d->Buttons()->isEnabled();
     d->reject();
     closedDuringWait = !d->isVisible();
+    t.Market().AdvanceClock(150);  // the held reply arrives
   });
   t.Prompts().Answer(mrYes);
   d->OkButton()->click();
@@ -263,6 +264,7 @@ TEST_F(DialogTest, LostReplyFailsAtDeadline)
   t.Market().Server().dropNextReply();
   t.Prompts().Answer(mrYes);
   t.Prompts().Answer(mrOk);
+  QTimer::singleShot(0, d, [&] { t.Market().AdvanceClock(200); });  // the deadline passes during the wait
   d->OkButton()->click();
   TdlgBaseTransaction::SendTimeoutMs = saved;
   EXPECT_TRUE(d->isVisible());

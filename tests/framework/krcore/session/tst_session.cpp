@@ -4,8 +4,12 @@
 #include "qwData.h"
 #include "tradesim/tsServer.h"
 
-#include <QElapsedTimer>
+#include <QMap>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -252,25 +256,135 @@ TEST_F(SessionTest, ExecuteAndWaitWithDroppedReplyFailsAtDeadline)
   s.Manager().LoadTable(QStringLiteral("ORDERS"));
   ASSERT_TRUE(s.Settle());
   market.Server().dropNextReply();
-  int callbacks = 0;
-  QElapsedTimer t;
-  t.start();
+  int callbacks = 0, callbacksBeforeDeadline = -1;
+  const qint64 start = market.Clock()->NowMs();
+  // While the wait runs: a millisecond short of the deadline, then the deadline.
+  QTimer::singleShot(0, [&] {
+    market.AdvanceClock(299);
+    QTimer::singleShot(0, [&] {
+      callbacksBeforeDeadline = callbacks;
+      market.AdvanceClock(1);
+    });
+  });
   TVexalJobPtr job =
       s.Client().ExecuteAndWait(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 91, 3), 300, 0,
                                 [&](QObject*, TVexalJob*) { ++callbacks; });
-  const qint64 waited = t.elapsed();
   EXPECT_TRUE(job->Done());
   EXPECT_FALSE(job->Success());
   EXPECT_EQ(job->ResultCode(), rcTimeout);
   EXPECT_TRUE(job->ResultText().contains(QStringLiteral("No reply"))) << job->ResultText().toStdString();
   EXPECT_EQ(callbacks, 1);
-  EXPECT_GE(waited, 300);
-  EXPECT_LT(waited, 60000);  // only "does not hang": the machine may be loaded
+  EXPECT_EQ(callbacksBeforeDeadline, 0);
+  EXPECT_EQ(market.Clock()->NowMs() - start, 300);
+  EXPECT_EQ(job->Elapsed(), 300);
   EXPECT_EQ(s.Manager().GetTable(QStringLiteral("ORDERS"))->RecordCount(), 1);
   // The next transaction is answered as usual.
   TVexalJobPtr next =
       s.Client().ExecuteAndWait(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 90, 1), 30000);
   EXPECT_TRUE(next->Success()) << next->ResultText().toStdString();
+}
+
+// Guards: a reply that has arrived losing to its deadline (a user told "no
+// reply" for an order the trading system holds sends it again), and the
+// "outcome unknown" text given to a reply that did arrive; a reply truly lost
+// still fails with it.
+TEST_F(SessionTest, ArrivedReplyWinsOverItsDeadline)
+{
+  TTestSession s(market);
+  s.Client().SetJobTimeout(1000);
+  // A login answered in time, handled late.
+  s.Manager().SetConnectParam(kConnUser, QStringLiteral("T1A"));
+  s.Manager().SetConnectParam(kConnPassword, TTestMarket::PasswordOf(QStringLiteral("T1A")));
+  s.Manager().Connect();
+  market.AdvanceClock(1500);
+  while (s.Client().ProcessMessages(1000)) {
+  }
+  ASSERT_EQ(s.Manager().GetState(), csConnected) << s.Client().LastError().toStdString();
+  s.Manager().LoadTable(QStringLiteral("ORDERS"));
+  ASSERT_TRUE(s.Settle());
+  constexpr int kOrders = 100;
+  std::vector<TVexalJobPtr> jobs;
+  for (int i = 0; i < kOrders; ++i)
+    jobs.push_back(s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 90, 1)));
+  market.Server().dropNextReply();
+  TVexalJobPtr lost =
+      s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 89, 1));
+  // The program was busy past the deadline while the replies came in; the
+  // pump looks at the deadlines first.
+  market.AdvanceClock(1500);
+  while (s.Client().ProcessMessages(1000)) {
+  }
+  ASSERT_TRUE(s.Settle());
+  int succeeded = 0;
+  for (const TVexalJobPtr& j : jobs)
+    succeeded += j->Done() && j->Success();
+  EXPECT_EQ(succeeded, kOrders);
+  EXPECT_EQ(s.Manager().GetTable(QStringLiteral("ORDERS"))->RecordCount(), kOrders + 1);
+  EXPECT_EQ(lost->ResultCode(), rcTimeout);
+  EXPECT_TRUE(lost->ResultText().contains(QStringLiteral("outcome is unknown"))) << lost->ResultText().toStdString();
+}
+
+// Guards: a cut behind a held reply leaving the jobs in flight to end at their
+// deadline (or with the held reply) instead of at the cut, a job that failed
+// before the cut ending twice or losing its text, and the next login queued
+// behind the dead connection's held reply; a held reply of the dead connection
+// must never reach a job later.
+TEST_F(SessionTest, CutBehindHeldReplyEndsEveryJobAtTheCut)
+{
+  TTestSession s(market);
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  market.Server().delayNextReply(20000);
+  QMap<quint64, int> calls;
+  QStringList ended;
+  auto record = [&](QObject*, TVexalJob* j) {
+    ++calls[j->Id()];
+    ended << QStringLiteral("%1 %2").arg(j->KindName()).arg(j->ResultCode());
+  };
+  s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 89, 1), record);
+  s.Manager().LoadTable(QStringLiteral("NO_SUCH_TABLE"), {}, true, record);
+  constexpr int kBehind = 200;
+  for (int i = 0; i < kBehind; ++i)
+    s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 88, 1), record);
+  s.Cut();
+  // Nothing waits for the held reply: every job ends now, once.
+  ASSERT_TRUE(s.Settle(10000));
+  EXPECT_EQ(s.Manager().GetState(), csDisconnected);
+  EXPECT_EQ(s.Client().JobsInFlight(), 0);
+  EXPECT_EQ(calls.size(), kBehind + 2);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), 1), kBehind + 2);
+  EXPECT_EQ(ended.count(QStringLiteral("transaction %1").arg(rcConnectionLost)), kBehind + 1);
+  EXPECT_EQ(ended.count(QStringLiteral("load %1").arg(rcUnknownTable)), 1);
+
+  // The next login is not held behind the dead connection either.
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A"), QString(), 10000));
+  market.AdvanceClock(30000);
+  ASSERT_TRUE(s.Settle());
+  EXPECT_EQ(calls.size(), kBehind + 2);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), 1), kBehind + 2);
+}
+
+// Guards: the text of a failed login staying the client's last error after a
+// good login.
+TEST_F(SessionTest, GoodLoginClearsTheLastError)
+{
+  TTestSession s(market);
+  EXPECT_FALSE(s.Connect(QStringLiteral("T1A"), QStringLiteral("nope")));
+  EXPECT_EQ(s.Client().LastError(), QStringLiteral("Invalid user id or password"));
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  EXPECT_EQ(s.Client().LastError(), QString());
+}
+
+// Guards: the session carrying the trading system's time forward on another
+// clock than the trading system's own (the two apart after an advance).
+TEST_F(SessionTest, SystemTimeFollowsTheSharedClock)
+{
+  TTestSession s(market);
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  const QDateTime start = s.Client().SystemDateTime();
+  EXPECT_EQ(start, market.Server().systemDateTime());
+  market.AdvanceClock(90000);
+  EXPECT_EQ(s.Client().SystemDateTime(), market.Server().systemDateTime());
+  EXPECT_EQ(start.msecsTo(s.Client().SystemDateTime()), 90000);
 }
 
 // Guards: a cut connection must fail every job in flight (each callback runs
@@ -434,12 +548,21 @@ TEST_F(SessionTest, AuxiliaryConnectionFollowsTheMainSession)
   aux.SetConnectParam(kConnInterface, QStringLiteral("IFC_RFSCUR"));
   aux.SetConnectParam(kConnPassword, QVariant());
   aux.SetConnectParam(kConnLogPrefix, QStringLiteral("RFS_"));
-  int created = 0, reset = 0;
-  aux.OnStoreCreate = [&](TQorClient*, TKelStore* st) {
-    ++created;
-    EXPECT_EQ(st, &auxStore);
-  };
-  aux.OnStoreReset = [&](TQorClient*, TKelStore*) { ++reset; };
+  struct THooks : IQorSessionHooks
+  {
+    TKelStore* Expected = nullptr;
+    int Created = 0, Reset = 0;
+    void ClientStoreCreated(TQorClient*, TKelStore* st) override
+    {
+      ++Created;
+      EXPECT_EQ(st, Expected);
+    }
+    void ClientStoreReset(TQorClient*, TKelStore*) override { ++Reset; }
+  } hooks;
+  hooks.Expected = &auxStore;
+  aux.SetHooks(&hooks);
+  const int& created = hooks.Created;
+  const int& reset = hooks.Reset;
   s.Manager().AddAuxiliaryConnect(&aux, &auxStore);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
   ASSERT_TRUE(s.Settle());
@@ -451,4 +574,5 @@ TEST_F(SessionTest, AuxiliaryConnectionFollowsTheMainSession)
   EXPECT_EQ(aux.GetState(), csDisconnected);
   EXPECT_EQ(reset, 1);
   s.Manager().RemoveAuxiliaryConnect(&aux);
+  aux.SetHooks(nullptr);
 }

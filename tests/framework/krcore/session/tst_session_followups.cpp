@@ -46,6 +46,7 @@ TEST_F(FollowUpTest, ListenersAllHearAndMayLeaveWhileTold)
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(kAlpha, kAlphaPassword));
   TQorClient& c = s.Client();
+  const int harnessListeners = c.JobDoneListenerCount();
   QStringList heard;
   int selfToken = 0, victimToken = 0;
   auto context = std::make_unique<QObject>();
@@ -63,7 +64,7 @@ TEST_F(FollowUpTest, ListenersAllHearAndMayLeaveWhileTold)
   ASSERT_TRUE(s.Settle());
   EXPECT_EQ(heard, (QStringList{QStringLiteral("first:%1").arg(jkLoadTable), QStringLiteral("leaver"),
                                 QStringLiteral("ctx"), QStringLiteral("last")}));
-  // The harness's own OnJobDone handler still hears the job too.
+  // The harness's own job-done listener still hears the job too.
   ASSERT_FALSE(s.Done.isEmpty());
   EXPECT_EQ(s.Done.back().Kind, jkLoadTable);
 
@@ -72,7 +73,7 @@ TEST_F(FollowUpTest, ListenersAllHearAndMayLeaveWhileTold)
   s.Manager().LoadTable(QStringLiteral("MARKETS"), {}, true);
   ASSERT_TRUE(s.Settle());
   EXPECT_EQ(heard, (QStringList{QStringLiteral("first:%1").arg(jkLoadTable), QStringLiteral("last")}));
-  EXPECT_EQ(c.JobDoneListenerCount(), 2);
+  EXPECT_EQ(c.JobDoneListenerCount(), harnessListeners + 2);
 }
 
 // Guards: the refresh reloading a table without its loads' filters (rows of

@@ -1,0 +1,131 @@
+#pragma once
+
+// The gateway client's queue: every answer and streamed row change of the
+// transport, every completion decided early and the rows of loads, handled in
+// order from the event loop; the jobs in flight and their deadlines on the
+// client's clock.
+
+#include "krClock.h"
+#include "krTransport.h"
+#include "krVexalJob.h"
+
+#include <QTimer>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QEventLoop;
+class TQorClient;
+struct TQorRowsApply;
+
+class TQorQueue : public ITransportSink
+{
+public:
+  explicit TQorQueue(TQorClient& client);
+  ~TQorQueue() override;
+
+  // ---- Jobs in flight.
+  // Gives the job its id and start time, puts it in flight and notes its
+  // deadline (its timeout is set).
+  void Start(const TVexalJobPtr& job);
+  TVexalJobPtr Find(quint64 id) const;
+  // The job has ended (its result is set): no reply, deadline or cut touches
+  // it any more.
+  void Forget(quint64 id) { fJobs.erase(id); }
+  int InFlight() const { return int(fJobs.size()); }
+  std::vector<TVexalJobPtr> InFlightJobs() const;
+  // Every job the queue knows: in flight and waiting for its completion.
+  template <class F> void ForEachJob(F&& f) const
+  {
+    for (const auto& [id, job] : fJobs)
+      f(job);
+    for (const TQueued& q : fQueue)
+      if (q.Job)
+        f(q.Job);
+  }
+  // The job's deadline changed (or was set after the start).
+  void DeadlineChanged(const TVexalJob& job);
+  // Runs a nested event loop until the job completes (or a safety net beyond
+  // its deadline on a running clock).
+  void Wait(const TVexalJobPtr& job);
+  // Ends the waits for a job that completed.
+  void JobCompleted(quint64 id);
+
+  // ---- The queue.
+  void TransportEvent(TTransportEvent event, int delayMs) override;
+  // The job's result is set; its callbacks run from the queue.
+  void EnqueueCompletion(const TVexalJobPtr& job);
+  // Rows of a load that follow its completion: ahead of everything queued.
+  void EnqueueRowsFirst(const std::shared_ptr<TQorRowsApply>& rows);
+  // The connection closed: its answers and row changes go, and what stays
+  // (completions already decided) falls due at once, so nothing that follows
+  // (the cut's failures, the next login) waits behind a held answer.
+  void DropConnection();
+  // The market description went: queued load rows go with it.
+  void DropRows();
+  void ScheduleDrain();
+  bool ProcessMessages(int timeoutMs);
+  bool HasPendingWork() const;
+  // The client's clock changed (its advances wake the queue).
+  void WatchClock(IKrClock* previous, IKrClock& clock);
+
+private:
+  struct TQueued
+  {
+    enum TKind
+    {
+      Transport,  // an answer or row change
+      Complete,   // a job to complete with the result already set on it
+      ApplyRows,  // rows of a load that follow its completion
+    } Kind = Transport;
+    TTransportEvent Event;
+    qint64 DueMs = 0;
+    TVexalJobPtr Job;
+    std::shared_ptr<TQorRowsApply> Rows;
+    qsizetype ChangePos = 0;  // row changes of Event already applied
+  };
+  static bool HasChangesLeft(const TQueued& q)
+  {
+    return q.Kind == TQueued::Transport && q.ChangePos < q.Event.Changes.size();
+  }
+  // An answer to a job (a login answers the connect job; its request id is 0).
+  static bool IsReply(const TQueued& q)
+  {
+    return q.Kind == TQueued::Transport &&
+           (q.Event.Kind == TTransportEventKind::LoadReply || q.Event.Kind == TTransportEventKind::ExecuteReply ||
+            q.Event.Kind == TTransportEventKind::Login);
+  }
+
+  qint64 Now() const;
+  void Enqueue(TQueued item, bool front = false);
+  TQueued TakeFront();
+  void Drain();
+  bool DispatchOne();
+  void Dispatch(TQueued& item);
+  void NoteDeadline(const TVexalJob& job);
+  void ScheduleDeadline();
+  void CheckDeadlines();
+  // A reply to the job has arrived (queued and due): it wins over the deadline.
+  bool ReplyArrived(quint64 id) const;
+
+  TQorClient& fClient;
+  quint64 fNextId = 1;
+  std::map<quint64, TVexalJobPtr> fJobs;      // in flight
+  std::multimap<qint64, quint64> fDeadlines;  // due (client clock ms) -> job id
+  std::deque<TQueued> fQueue;
+  std::unordered_multimap<quint64, qint64> fQueuedReplies;  // request id -> due of its queued reply
+  QTimer fDrainTimer;
+  qint64 fDrainAt = 0;                            // client clock ms the drain timer was set for
+  std::vector<TTransportRowChange> fChangeBatch;  // reused by each run of changes
+  QTimer fDeadlineTimer;
+  int fClockListener = 0;
+  struct TWait
+  {
+    quint64 JobId;
+    QEventLoop* Loop;
+  };
+  std::vector<TWait> fWaits;
+};
