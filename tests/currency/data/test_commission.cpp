@@ -145,6 +145,8 @@ TEST_F(CommissionQuery, LostReplyTimesOut)
   EXPECT_NEAR(45.75, commission, 1e-9);
   // The late job of the lost request ends at the gateway's own deadline
   // without touching anything of the finished query.
+  // The gateway's deadline runs on the session's clock, which this market moves by hand.
+  market.AdvanceClock(1001);
   EXPECT_TRUE(session.Settle(60000));
 }
 

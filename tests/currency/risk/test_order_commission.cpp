@@ -104,6 +104,8 @@ TEST_F(SearchWithCommission, TimeOutStopsTheQuestions)
   handler.commissionQuestions = 0;
   handler.CalculateMaxQty(firm.calc.get(), order, 90.5);
   EXPECT_GT(handler.commissionQuestions, 2);
+  // The gateway's deadline runs on the session's clock, which this market moves by hand.
+  market.AdvanceClock(1001);
   EXPECT_TRUE(session.Settle(60000));
 }
 
