@@ -60,8 +60,8 @@ TEST(TerminalE2E, StartsLogsInAndShowsSecurities)
   QStringList menus;
   for (QAction* a : main->menuBar()->actions())
     menus << a->text();
-  EXPECT_TRUE(menus.contains(QStringLiteral("&File"))) << menus.join(',').toStdString();
-  EXPECT_TRUE(menus.contains(QStringLiteral("&Tables"))) << menus.join(',').toStdString();
+  for (const char* menu : {"&File", "&Actions", "&Table", "&Query", "A&dministrator", "T&ools"})
+    EXPECT_TRUE(menus.contains(QLatin1String(menu))) << menu << ": " << menus.join(',').toStdString();
   int shownBars = 0;
   for (QToolBar* bar : main->findChildren<QToolBar*>())
     shownBars += bar->isVisibleTo(main) ? 1 : 0;
