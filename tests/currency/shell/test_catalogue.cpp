@@ -1,0 +1,388 @@
+#include "cuLoader.h"
+#include "cuMainForm.h"
+#include "krAccessManager.h"
+#include "krBaseModules.h"
+#include "krClassRegistry.h"
+#include "krActions.h"
+#include "krDialogService.h"
+#include "krErrors.h"
+#include "krFormLoader.h"
+#include "krFrameworkServices.h"
+#include "krModules.h"
+#include "krSettings.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const kAllRoles[] = {"TechAdmin",   "Makler",      "RegMakler",    "CentralBank",  "ClearAdmin",
+                                 "RiskAdmin",   "TreasurAdmin", "ClearWatch",  "ObserverExch", "ObserverMM",
+                                 "FirmAdmin",   "FirmManager", "GroupManager", "Trader",       "ClearManager",
+                                 "UserTrdAcc",  "Investor",    "Analytic",     "TechCenter",   "RegBridge",
+                                 "Unknown",     "UserSACL",    "CL_RESTRICT",  "NoSuchRole"};
+
+// Whose rights each reported role text carries, as the roles resource defines it
+// (a target, an alias, a disabled or unknown role).
+QString RightsOf(const QString& role)
+{
+  static const QHash<QString, QString> standsFor = {
+      {"RiskAdmin", "ClearAdmin"}, {"TreasurAdmin", "ClearAdmin"}, {"ClearWatch", "ClearAdmin"},
+      {"UserSACL", "UserTrdAcc"},  {"CL_RESTRICT", "UserTrdAcc"},  {"RegBridge", ""},
+      {"Unknown", ""},             {"NoSuchRole", ""}};
+  return standsFor.value(role, role);
+}
+
+struct TRolesFixture : ::testing::Test
+{
+  QObject owner;
+  void SetUp() override { ASSERT_TRUE(AccessManager().LoadPackageRoles(QStringLiteral(":/krCurrency"))); }
+  void TearDown() override { AccessManager().Clear(); }
+  TKelSimpleAction* Action(const QString& name, int roles = 0)
+  {
+    auto* a = new TKelSimpleAction(&owner);
+    a->setObjectName(name);
+    a->SetRoles(roles);
+    return a;
+  }
+};
+
+}  // namespace
+
+// Guards the transcription of the roles resource and the access rule on it:
+// for the first and the last action of every distinct role set, which roles
+// (with targets, an alias and disabled roles) may use it.
+TEST_F(TRolesFixture, RoleByActionTable)
+{
+  struct TRow
+  {
+    const char* first;
+    const char* last;
+    const char* roles;
+  };
+  const TRow rows[] = {
+      {"AuctionPacket", "WdOrdersPkt", "TechAdmin Makler RegMakler ClearAdmin FirmAdmin FirmManager GroupManager Trader UserTrdAcc"},
+      {"FirmClientCodes", "UserPerms", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM TechCenter"},
+      {"Assets", "RmTrdAccPriceRange", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager ClearManager UserTrdAcc Analytic TechCenter"},
+      {"AdminBankAccSusp", "AdminResetTradingClose", "TechAdmin ClearAdmin"},
+      {"CancelMarginCall", "UsTradesAccept", ""},  // only the disabled Unknown: no entry, and no own roles here
+      {"AdminBoardSusp", "AdminWdAllSecTrans", "TechAdmin Makler"},
+      {"AuctStats", "Turnover", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager Trader UserTrdAcc Investor Analytic TechCenter"},
+      {"AdminForcePwdChange", "AdminWdFirmSecTrans", "TechAdmin Makler RegMakler"},
+      {"BankAccFullCovered", "SetRmTrdAccPriceRange", "TechAdmin Makler ClearAdmin FirmAdmin FirmManager GroupManager ClearManager UserTrdAcc"},
+      {"ClientCodes", "WdOrdersOwn", "FirmAdmin FirmManager GroupManager Trader UserTrdAcc"},
+      {"Orders", "Trades", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager Trader UserTrdAcc Analytic TechCenter"},
+      {"ReportViewSent", "USTrades", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager UserTrdAcc TechCenter"},
+      {"AdminCancelTrade", "EnableSetLimit", "TechAdmin"},
+      {"AdminTimeConfirm", "SetBankaccFCLimit1", "TechAdmin Makler CentralBank"},
+      {"CalcPosByCurr", "CalcWdAssetsMultipleCurrs", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager Trader ClearManager UserTrdAcc Analytic"},
+      {"Transfer", "TransferWd", "TechAdmin Makler RegMakler ClearAdmin FirmAdmin FirmManager GroupManager UserTrdAcc"},
+      {"AdminWdFirmReports", "ReportWdPkt", "TechAdmin Makler RegMakler ClearAdmin"},
+      {"FirmProvision", "Schedule", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM"},
+      {"ForcePwdChange", "UserLogoff", "FirmAdmin"},
+      {"NegdealComplex", "NegdealSwapComplexCP", "ClearAdmin FirmAdmin FirmManager GroupManager Trader UserTrdAcc"},
+      {"AcceptPacket", "ValidationView", "TechAdmin Makler RegMakler FirmAdmin FirmManager GroupManager Trader UserTrdAcc"},
+      {"FilterByBankAcc", "TrdAcc", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager Trader ClearManager UserTrdAcc Analytic TechCenter"},
+      {"NegdealReject", "NegdealRejectPkt", "TechAdmin Makler RegMakler ClearAdmin FirmAdmin FirmManager UserTrdAcc"},
+      {"SetBankaccFCLimit2", "SetUserCashLimit", "FirmAdmin FirmManager"},
+      {"UserTradeSusp", "UserTradeUnsuspend", "TechAdmin Makler RegMakler FirmAdmin FirmManager"},
+      {"AdminFirmSusp", "AdminUserSusp", "TechAdmin Makler ClearAdmin"},
+      {"BankAcc", "BankUse", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager Trader UserTrdAcc Analytic"},
+      {"FirmBankAcc", "FirmBankUse", "TechAdmin ClearAdmin ObserverExch"},
+      {"LiqNetting", "TradesReport", "ClearAdmin"},
+      {"MMStats", "MMStatsExt", "TechAdmin Makler RegMakler CentralBank ObserverExch ObserverMM FirmAdmin FirmManager GroupManager UserTrdAcc Analytic TechCenter"},
+      {"NegdealWdRecv", "NegdealWdSent", "TechAdmin Makler ClearAdmin FirmAdmin FirmManager UserTrdAcc"},
+      {"_FirmLimits", "_FirmLimits", "TechAdmin RegMakler ClearAdmin"},
+      {"_TrdAccInfo", "_TrdAccInfo", "TechAdmin RegMakler ClearAdmin FirmAdmin FirmManager GroupManager ClearManager UserTrdAcc Analytic TechCenter"},
+      {"AdminMsgPacket", "AdminMsgPacket", "TechAdmin Makler CentralBank ClearAdmin"},
+      {"AllTrades", "AllTrades", "RegMakler ObserverExch ObserverMM FirmAdmin FirmManager GroupManager Trader UserTrdAcc Investor Analytic TechCenter"},
+      {"BankaccFCLimits", "BankaccFCLimits", "TechAdmin Makler CentralBank ClearAdmin FirmAdmin FirmManager GroupManager ClearManager"},
+      {"CheckSingleLimit", "CheckSingleLimit", "TechAdmin Makler ClearAdmin FirmAdmin FirmManager GroupManager ClearManager"},
+      {"FirmRelations", "FirmRelations", "TechCenter"},
+      {"FirmSecPos", "FirmSecPos", "TechAdmin Makler RegMakler ClearAdmin ObserverExch ObserverMM TechCenter"},
+      {"Limits", "Limits", "FirmAdmin FirmManager GroupManager ClearManager UserTrdAcc Analytic TechCenter"},
+      {"OrderPacket", "OrderPacket", "TechAdmin Makler RegMakler CentralBank ClearAdmin FirmAdmin FirmManager GroupManager Trader UserTrdAcc"},
+      {"CalcPlannedOps", "CalcPlannedOps", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager Trader ClearManager UserTrdAcc"},
+      {"Provision", "Provision", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager ClearManager UserTrdAcc"},
+      {"RiskUsers", "RiskUsers", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager TechCenter"},
+      {"SecPos", "SecPos", "TechAdmin Makler RegMakler ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager ClearManager Analytic TechCenter"},
+      {"SMALimits", "SMALimits", "TechAdmin Makler RegMakler FirmAdmin FirmManager GroupManager Trader UserTrdAcc Analytic"},
+      {"StopList", "StopList", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager Trader UserTrdAcc TechCenter"},
+      {"TradeInfo", "TradeInfo", "TechAdmin Makler CentralBank ObserverExch ObserverMM TechCenter"},
+      {"TransferOrders", "TransferOrders", "TechAdmin Makler RegMakler CentralBank ClearAdmin FirmAdmin FirmManager GroupManager UserTrdAcc TechCenter"},
+      {"UserCash", "UserCash", "TechAdmin Makler RegMakler ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager UserTrdAcc Analytic TechCenter"},
+      {"Users", "Users", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager UserTrdAcc Analytic TechCenter"},
+      {"UserTrdAcc", "UserTrdAcc", "TechAdmin Makler RegMakler CentralBank ObserverExch ObserverMM FirmAdmin FirmManager GroupManager ClearManager UserTrdAcc Analytic TechCenter"},
+      {"ViewPurgedOrders", "ViewPurgedOrders", "TechAdmin Makler RegMakler CentralBank ClearAdmin"},
+      {"Warnings", "Warnings", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager Trader UserTrdAcc"},
+      {"WdOrdersAll", "WdOrdersAll", "TechAdmin Makler ClearAdmin FirmAdmin FirmManager"},
+  };
+  for (const TRow& row : rows) {
+    const QStringList allowed = QString::fromLatin1(row.roles).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const char* id : {row.first, row.last}) {
+      TKelSimpleAction* action = Action(QLatin1String(id));
+      for (const char* role : kAllRoles) {
+        SCOPED_TRACE(std::string(id) + " / " + role);
+        AccessManager().SetUserRole(QLatin1String(role));
+        const QString rights = RightsOf(QLatin1String(role));
+        EXPECT_EQ(AccessManager().RoleAllows(action), !rights.isEmpty() && allowed.contains(rights));
+      }
+    }
+  }
+}
+
+// Guards the fault of the settlement-report actions: their entry names only
+// the disabled role Unknown, which must not shut them for everybody; their own
+// roles (firm, clearing manager) decide.
+TEST_F(TRolesFixture, EntryOfOnlyDisabledRolesLeavesOwnRoles)
+{
+  struct TCase
+  {
+    const char* role;
+    bool allowed;
+  };
+  const TCase cases[] = {{"FirmAdmin", true},  {"FirmManager", true}, {"GroupManager", true}, {"ClearManager", true},
+                         {"Trader", false},    {"TechAdmin", false},  {"ClearAdmin", false},  {"Unknown", false},
+                         {"RegBridge", false}};
+  for (const char* id : {"Report", "ReportComplex", "SimpleReport", "SimpleReportIntermidiate", "ReportEdit",
+                         "ReportAccept", "ReportAcceptPkt", "ReportWdOwn", "CancelUsTrade", "CancelMarginCall",
+                         "UsTradesAccept"}) {
+    EXPECT_FALSE(AccessManager().Names(QLatin1String(id))) << id;
+    TKelSimpleAction* action = Action(QLatin1String(id), apFirmManager | apClearingManager);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(id) + " / " + c.role);
+      AccessManager().SetUserRole(QLatin1String(c.role));
+      EXPECT_EQ(AccessManager().RoleAllows(action), c.allowed);
+    }
+  }
+}
+
+// Guards the groups of the roles resource: membership of every role (targets
+// through their target, an alias through its role).
+TEST_F(TRolesFixture, GroupMembershipTable)
+{
+  struct TGroup
+  {
+    const char* id;
+    const char* roles;
+  };
+  const TGroup groups[] = {
+      {"Admins", "TechAdmin Makler ClearAdmin RegMakler CentralBank TechCenter ObserverExch ObserverMM"},
+      {"BCMsgToAll", "TechAdmin Makler ClearAdmin RegMakler CentralBank ObserverExch ObserverMM"},
+      {"Traders", "FirmAdmin FirmManager GroupManager Trader UserTrdAcc"},
+      {"ClassicTableMenu", "Investor ClearManager TechCenter ObserverExch ObserverMM"},
+      {"TransactionsAllowed",
+       "TechAdmin Makler ClearAdmin RegMakler FirmAdmin FirmManager GroupManager Trader ClearManager UserTrdAcc"},
+      {"Maklers", "TechAdmin Makler RegMakler ObserverExch ObserverMM"},
+      {"Operators", "TechAdmin Makler ClearAdmin"},
+      {"TradingAdmins", "TechAdmin Makler RegMakler ClearAdmin"},
+      {"WdAllTeOrders", "TechAdmin Makler ClearAdmin RegMakler"},
+      {"DAOperators", "TechAdmin Makler CentralBank"},
+  };
+  for (const TGroup& g : groups) {
+    const QStringList members = QString::fromLatin1(g.roles).split(QLatin1Char(' '));
+    for (const char* role : kAllRoles) {
+      SCOPED_TRACE(std::string(g.id) + " / " + role);
+      AccessManager().SetUserRole(QLatin1String(role));
+      const QString rights = RightsOf(QLatin1String(role));
+      EXPECT_EQ(AccessManager().MemberOf(QLatin1String(g.id)), !rights.isEmpty() && members.contains(rights));
+    }
+  }
+}
+
+// Guards the roles with a target: an observer of the clearing centre has
+// exactly the clearing administrator's rights, on every action of the resource.
+TEST_F(TRolesFixture, TargetRoleHasExactlyItsTargetsRights)
+{
+  QFile f(QStringLiteral(":/krCurrency/USERROLES"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QDomDocument doc;
+  ASSERT_TRUE(doc.setContent(f.readAll()));
+  QStringList ids;
+  for (QDomElement a = doc.documentElement().firstChildElement("Actions").firstChildElement("Action"); !a.isNull();
+       a = a.nextSiblingElement("Action"))
+    ids << a.attribute("Id");
+  EXPECT_EQ(ids.size(), 246);
+  EXPECT_EQ(AccessManager().Roles().size(), 21);
+  for (const QString& id : ids) {
+    TKelSimpleAction* action = Action(id);
+    AccessManager().SetUserRole(QStringLiteral("ClearAdmin"));
+    const bool admin = AccessManager().RoleAllows(action);
+    for (const char* role : {"ClearWatch", "RiskAdmin", "TreasurAdmin"}) {
+      AccessManager().SetUserRole(QLatin1String(role));
+      EXPECT_EQ(AccessManager().RoleAllows(action), admin) << id.toStdString() << " / " << role;
+    }
+  }
+  // Every role has its texts in both languages.
+  for (const TUserRoleDef& r : AccessManager().Roles()) {
+    EXPECT_FALSE(r.Descriptions.value("English").isEmpty()) << r.Id.toStdString();
+    EXPECT_FALSE(r.Descriptions.value("Russian").isEmpty()) << r.Id.toStdString();
+  }
+}
+
+// Guards start-up on a broken roles resource: the failure names resource and line.
+TEST(RolesResource, MalformedResourceNamesResourceAndLine)
+{
+  try {
+    AccessManager().LoadRoles("<RolePerms>\n<Roles>\n<Role Id=\"A\">\n</Roles>\n", QStringLiteral("USERROLES"));
+    FAIL() << "no error";
+  } catch (const EKrError& e) {
+    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("USERROLES:4:"))) << e.Message().toStdString();
+  }
+  AccessManager().Clear();
+}
+
+namespace {
+
+// Actions that neither the roles resource names nor their form gives roles:
+// the access decided for each (docs/framework.md, "Access of the catalogue").
+const QSet<QString>& DecidedAccess()
+{
+  static const QSet<QString> decided = {
+      "Exit", "DefaultLayoutPage", "FoundSecurities", "Boards", "TradeTime", "Currs", "BCMessages", "TransLog",
+      "AggTradesChart", "BoardTotals", "SecTotals", "UpdateReminder", "ExcludeSecsFromValueSet",
+      "IncludeSecsInValueSet", "EditValueSets", "UseValueSets", "HistByPeriod", "AlertAppend", "Alerts"};
+  return decided;
+}
+
+QSet<QString> TablesOf(const QString& path, const QString& tag)
+{
+  QFile f(path);
+  QSet<QString> out;
+  if (!f.open(QIODevice::ReadOnly))
+    return out;
+  QDomDocument doc;
+  doc.setContent(f.readAll());
+  const QDomNodeList list = doc.elementsByTagName(tag);
+  for (int i = 0; i < list.count(); ++i) {
+    const QDomElement e = list.at(i).toElement();
+    out << e.attribute(tag == QLatin1String("table") ? "name" : "Name");
+  }
+  return out;
+}
+
+class CatalogueForm : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    static QTemporaryDir dir;
+    qputenv(kSettingsDirEnv, dir.path().toUtf8());
+  }
+  void SetUp() override
+  {
+    SetDialogService(&fPrompts);
+    ASSERT_TRUE(VexalInitialize(0, "Vexal Trade Currency", "IFC_TradeXX", "", ""));
+    ASSERT_NE(fmMain, nullptr);
+  }
+  void TearDown() override
+  {
+    delete fmMain;
+    delete mdlBaseResources;  // start-up's, left to the process otherwise
+    mdlBaseResources = nullptr;
+    AccessManager().Clear();
+    SetDialogService(nullptr);
+  }
+  // The actions of the main window and of every module its form draws on.
+  QList<TKelContextAction*> AllActions() const
+  {
+    QList<TKelContextAction*> out = fmMain->findChildren<TKelContextAction*>(QString(), Qt::FindDirectChildrenOnly);
+    for (TmdlBaseActions* m : BroadcastManager().Modules())
+      out += m->findChildren<TKelContextAction*>(QString(), Qt::FindDirectChildrenOnly);
+    return out;
+  }
+  TScriptedDialogService fPrompts;
+};
+
+}  // namespace
+
+// Guards the catalogue against an action nobody decided access for: each is
+// named by the roles resource, has its own roles, or is in the decided list;
+// the everybody mark is left to the decided ones.
+TEST_F(CatalogueForm, EveryActionHasAnAccessSource)
+{
+  QStringList undecided;
+  for (TKelContextAction* a : AllActions()) {
+    if (qobject_cast<TKelMultiAction*>(a) || a == fmMain->ConnectAction())
+      continue;  // a multi-action is reached through its items; everyone may log in
+    const QString id = a->GetCode();
+    const bool decided = DecidedAccess().contains(id);
+    if (!AccessManager().Names(id) && a->Roles() == 0 && !decided)
+      undecided << id;
+    if (a->Unrestricted())
+      EXPECT_TRUE(decided) << id.toStdString() << " is open to everybody without a decision";
+  }
+  EXPECT_EQ(undecided.join(QLatin1Char(',')).toStdString(), std::string());
+}
+
+// Guards the form's structure: the counts of multi-actions, context groups
+// and toolbars, the menus of the menu bar in order, the multi-actions the algo
+// plug-in finds by name, and the table menu chosen by the roles group.
+TEST_F(CatalogueForm, GroupsMenusToolbarsAndTableMenuChoice)
+{
+  EXPECT_EQ(fmMain->findChildren<TKelMultiAction*>(QString(), Qt::FindDirectChildrenOnly).size(), 37);
+  EXPECT_EQ(fmMain->findChildren<TKelActionGroup*>(QString(), Qt::FindDirectChildrenOnly).size(), 29 + 5);
+  for (const char* bar : {"ActionsToolbar", "TablesToolbar", "FirmTablesToolbar", "AdminActionsToolbar"})
+    EXPECT_NE(FindFormToolBar(fmMain, QLatin1String(bar)), nullptr) << bar;
+
+  QStringList titles;
+  for (QAction* a : fmMain->menuBar()->actions())
+    titles << a->text();
+  EXPECT_EQ(titles.join('|'), QStringLiteral("&File|&Actions|&Table|&Table|&Query|A&dministrator|T&ools"));
+  EXPECT_EQ(FindFormMenu(fmMain, "StatusPanelPopup")->actions().value(0),
+            FindComponent<TKelContextAction>(fmMain, QStringLiteral("DefaultLayoutPage")));
+
+  auto items = [](const char* name) {
+    QStringList out;
+    if (auto* m = FindComponent<TKelMultiAction>(fmMain, QLatin1String(name)))
+      for (const TKelActionItem& it : m->Items())
+        out << it.Action->GetCode();
+    return out.join(',');
+  };
+  EXPECT_EQ(items("EditGroup"), QStringLiteral("EditOrder,NegdealEdit,NegdealCpEdit"));
+  EXPECT_EQ(items("WdGroup"), QStringLiteral("WdOrders,WdOrdersPkt,WdOrdersOB,NegdealWd,NegdealWdPkt,NegdealReject,"
+                                             "NegdealRejectPkt,NegdealWdNB,TransferWd"));
+  EXPECT_EQ(items("AdminCancelGroup"), QStringLiteral("AdminCancelTrade,AdminCancelTransfer"));
+
+  QMenu* classic = FindFormMenu(fmMain, "ClassicTableMenu");
+  QMenu* plain = FindFormMenu(fmMain, "TableMenu");
+  ASSERT_TRUE(classic && plain);
+  struct TCase
+  {
+    const char* role;
+    bool classic;
+  };
+  const TCase cases[] = {{"", false},           {"Investor", true}, {"ClearManager", true}, {"TechCenter", true},
+                         {"ObserverMM", true},  {"Trader", false},  {"TechAdmin", false},   {"ClearWatch", false},
+                         {"RegBridge", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.role);
+    AccessManager().SetUserRole(QLatin1String(c.role));
+    krBaseModules::ChooseTableMenu(fmMain);
+    EXPECT_EQ(classic->menuAction()->isVisible(), c.classic);
+    EXPECT_EQ(plain->menuAction()->isVisible(), !c.classic);
+  }
+}
+
+// Guards the views against a table nobody serves: each view's table is one
+// the demo market or the trading-system configuration knows, apart from the
+// framework's local tables that stay absent by presence.
+TEST_F(CatalogueForm, EveryViewTableIsKnown)
+{
+  QSet<QString> known = TablesOf(TfmMain::DemoMarketFile(), QStringLiteral("table"));
+  ASSERT_FALSE(known.isEmpty());
+  known += TablesOf(QStringLiteral(":/krCurrency/TECONFIGURATION10"), QStringLiteral("Table"));
+  const QSet<QString> local = {QStringLiteral("TRANSLOG"), QStringLiteral("VALIDATION")};
+  for (TKelContextAction* a : AllActions())
+    if (auto* view = qobject_cast<TKelBrowseAction*>(a)) {
+      const QString table = view->RequiredTable();
+      EXPECT_TRUE(known.contains(table) || local.contains(table))
+          << view->GetCode().toStdString() << ": " << table.toStdString();
+    }
+}
