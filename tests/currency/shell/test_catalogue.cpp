@@ -10,6 +10,8 @@
 #include "krFrameworkServices.h"
 #include "krModules.h"
 #include "krSettings.h"
+#include "qwData.h"
+#include "qwParamsFilter.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -385,4 +387,69 @@ TEST_F(CatalogueForm, EveryViewTableIsKnown)
       EXPECT_TRUE(known.contains(table) || local.contains(table))
           << view->GetCode().toStdString() << ": " << table.toStdString();
     }
+}
+
+// Guards the fixed filters of the views: each view's own parameters, with the
+// session's firm put in for "%%FIRMID", admit exactly the rows they describe
+// from one small table holding every column they test.
+TEST_F(CatalogueForm, ViewFiltersAdmitTheirRows)
+{
+  TKelTable table(nullptr, QStringLiteral("FIXTURE"),
+                  QList<TKelColumnDef>{{"ID", dtInteger},
+                                       {"TRADETYPE", dtChar},
+                                       {"TYPE", dtChar},
+                                       {"CONFIRMED", dtChar},
+                                       {"FIRMUSE", dtChar},
+                                       {"STATUS", dtChar},
+                                       {"CPFIRMID", dtString},
+                                       {"FROMFIRMID", dtString},
+                                       {"FIRMID", dtString},
+                                       {"BANKACCID", dtString},
+                                       {"TAG", dtString}},
+                  QStringList{"ID"});
+  const QVariant none;
+  //              ID  TRADETYPE TYPE CONFIRMED FIRMUSE STATUS CPFIRMID  FROMFIRMID FIRMID    BANKACCID TAG
+  table.ApplyRow({1, "T", "C", "Y", "U", "O", "MB0001", "MB0002", "MB0002", "B1", "ALMC"});
+  table.ApplyRow({2, "N", "D", "Y", "", "O", "MB0002", "MB0001", "MB0001", none, "ALMD"});
+  table.ApplyRow({3, "F", "T", "N", "", "M", "MB0001", "MB0003", "MB0001", "B2", "EQTV"});
+  table.ApplyRow({4, "P", "c", "Y", "", "O", "MB0003", "MB0001", "MB0003", "B3", "ALME"});
+  table.ApplyRow({5, "S", "X", "Y", "", "W", "MB0001", "MB0001", "MB0002", "B4", "ALMX"});
+  table.ApplyRow({6, "T", "T", "Y", "U", "O", "MB0002", "MB0002", "MB0002", "B6", "EQTV"});
+  struct TCase
+  {
+    const char* view;
+    QList<int> rows;
+  };
+  const TCase cases[] = {
+      {"ReceivedNegdeals", {1}},    // to the own firm, still open
+      {"SentNegdeals", {3, 4, 5}},  // from or of the own firm, with a settlement account
+      {"Trades", {1, 2, 5, 6}},     // never transfers (F) nor P
+      {"SecTrades", {1, 2, 5, 6}},
+      {"Transfers", {3}},
+      {"TradesReport", {1, 2, 6}},
+      {"CbAuctLimits", {1, 2, 4}},
+      {"UsTrades", {5, 6}},  // no margin calls or cancellations, confirmed; the FIRMUSE filter starts switched off
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.view);
+    auto* view = FindComponent<TKelBrowseAction>(fmMain, QLatin1String(c.view));
+    ASSERT_NE(view, nullptr);
+    TKelParams params;
+    for (int i = 0; i < view->Params().Count(); ++i) {
+      TKelParam p = view->Params()[i];
+      if (p.Name().startsWith(QLatin1Char('$')) || p.Value().toString().startsWith(QLatin1String("%SEC")))
+        continue;  // the view's own options, and the caller's security
+      if (p.Value().toString() == QLatin1String("%%FIRMID"))
+        p.SetValue(QStringLiteral("MB0001"));
+      params.Add(p);
+    }
+    TParamsFilter filter(&table, params);
+    QList<int> admitted;
+    table.ForEachRow([&](const TKelRecord& r) {
+      if (filter.Match(r))
+        admitted << r.Value(0).toInt();
+    });
+    std::sort(admitted.begin(), admitted.end());
+    EXPECT_EQ(admitted, c.rows);
+  }
 }
