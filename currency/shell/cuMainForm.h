@@ -80,6 +80,8 @@ private:
   void ShowBrowse(TKelBrowseAction* action, const TKelParams& params);
   void ApplyColorDefaults();
   void AddRTDEActions();
+  QDockWidget* BuildBankAccFilterWindow();
+  void BuildToolbarToggles();
 
   TKelTable* fFirmRelationsTable = nullptr;
   QString fTrdAccOrderTypes;

@@ -340,6 +340,17 @@ TEST_F(CatalogueForm, GroupsMenusToolbarsAndTableMenuChoice)
   EXPECT_EQ(FindFormMenu(fmMain, "StatusPanelPopup")->actions().value(0),
             FindComponent<TKelContextAction>(fmMain, QStringLiteral("DefaultLayoutPage")));
 
+  QStringList toggles;
+  for (QAction* a : FindFormMenu(fmMain, "ToolbarPopup")->actions())
+    toggles << a->objectName();
+  EXPECT_EQ(toggles.join(','),
+            QStringLiteral("AdminActionsTBMenu,ActionsTBMenu,TablesTBMenu,FirmTablesTBMenu,BankAccFilterTBMenu"));
+  QWidget* filter = fmMain->findChild<QWidget*>(QStringLiteral("BankAccFilterToolbar"));
+  ASSERT_NE(filter, nullptr);
+  EXPECT_FALSE(filter->isVisible());
+  for (const char* part : {"BankAccFilterCaption", "lcBankAccFilter", "BankAccApply", "BankAccLowerLevel"})
+    EXPECT_NE(filter->findChild<QWidget*>(QLatin1String(part)), nullptr) << part;
+
   auto items = [](const char* name) {
     QStringList out;
     if (auto* m = FindComponent<TKelMultiAction>(fmMain, QLatin1String(name)))
