@@ -1,15 +1,19 @@
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
+#include "krFormLoader.h"
 #include "krScreenshot.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLibrary>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -100,6 +104,151 @@ TEST(TerminalE2E, StartsLogsInAndShowsSecurities)
   EXPECT_TRUE(QFileInfo::exists(png));
   std::printf("screenshot: %s\n", qPrintable(png));
 
+  delete main;
+}
+
+// Logs in through the connect action's login dialog; true once connected.
+bool LogIn(TfmBaseMain* main, const QString& user)
+{
+  QTimer answer;
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* dlg = qobject_cast<TdlgLogin*>(QApplication::activeModalWidget())) {
+      dlg->UserEdit()->setText(user);
+      dlg->PasswordEdit()->setText(user.toLower() + QStringLiteral("-demo"));
+      answer.stop();
+      dlg->accept();
+    }
+  });
+  answer.start();
+  if (!main->ConnectAction()->ExecuteAction())
+    return false;
+  return WaitFor([&] { return main->DovrManager()->GetState() == csConnected; });
+}
+
+// The main window with the actions menu and the visible table menu drawn open
+// below the menu bar, saved as one PNG.
+QString SaveMenusShot(TfmBaseMain* main, const QString& name)
+{
+  QImage shot = GrabWidget(main);
+  QPainter painter(&shot);
+  int x = 0;
+  for (const char* menuName : {"ActionMenu", "TableMenu", "ClassicTableMenu"}) {
+    QMenu* menu = FindFormMenu(main, QLatin1String(menuName));
+    if (!menu || !menu->menuAction()->isVisible())
+      continue;
+    const QRect at = main->menuBar()->actionGeometry(menu->menuAction());
+    menu->popup(main->mapToGlobal(at.bottomLeft()));
+    QApplication::processEvents();
+    const QImage image = GrabWidget(menu);
+    menu->hide();
+    const int left = std::max(at.left(), x);
+    painter.drawImage(QPoint(left, main->menuBar()->geometry().bottom() + 1), image);
+    x = left + image.width() + 4;
+  }
+  painter.end();
+  const QString path = ScreenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png");
+  return shot.save(path) ? path : QString();
+}
+
+// Guards what each kind of user meets in the menu bar: logged in through the
+// connect action, the table menu of its role group, and the order entry,
+// orders view, clearing and all-trades items shown or hidden by its role
+// (a target role, an alias, an investor and an analyst among them).
+TEST(TerminalE2E, MenusFollowEachUsersRole)
+{
+  QTemporaryDir settings;
+  qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
+  qputenv("KR_DEMO_MARKET", kDemoMarket);
+  QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
+  ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();
+  auto init = reinterpret_cast<VexalInitializeFn>(lib.resolve("VexalInitialize"));
+  ASSERT_NE(init, nullptr);
+  ASSERT_TRUE(init(0, "Vexal Trade Currency", "IFC_TradeXX", "", ""));
+  TfmBaseMain* main = TfmBaseMain::MainForm();
+  ASSERT_NE(main, nullptr);
+  main->resize(1280, 800);
+
+  struct TCase
+  {
+    const char* user;
+    bool classic;      // ClassicTableMenu instead of TableMenu
+    bool orderEntry;   // Actions > Order > Enter...
+    bool orders;       // the Orders view
+    bool liqNetting;   // Administrator > Liquidation Netting
+    bool allTrades;    // the AllTrades view
+    bool firmRelations;
+  };
+  const TCase cases[] = {
+      {"ADMIN", false, true, true, false, false, false},
+      {"CLEARADMIN", false, true, true, true, false, false},
+      {"CLEARWATCH", false, true, true, true, false, false},  // the clearing administrator's rights, as its target
+      {"CB_INSPECTOR", false, false, true, false, false, false},
+      {"TECHCENTER", true, false, true, false, true, true},
+      {"OBS_MM", true, false, true, false, true, false},
+      {"ALPHA_TR1", false, true, true, false, true, false},
+      {"ALPHA_UTA", false, true, true, false, true, false},
+      {"ALPHA_SACL", false, true, true, false, true, false},  // an alias of UserTrdAcc
+      {"BETA_INV", true, false, false, false, true, false},
+      {"BETA_ANALYST", false, false, true, false, true, false},
+  };
+  auto visible = [main](const char* name) {
+    TKelContextAction* a = main->FindAction(QLatin1String(name));
+    return a && a->isVisible();
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.user);
+    ASSERT_TRUE(LogIn(main, QLatin1String(c.user)));
+    TKelContextAction* secs = main->FindAction(QStringLiteral("Secs"));
+    ASSERT_TRUE(WaitFor([&] { return secs->isVisible(); }, 5000));
+    EXPECT_EQ(FindFormMenu(main, "ClassicTableMenu")->menuAction()->isVisible(), c.classic);
+    EXPECT_EQ(FindFormMenu(main, "TableMenu")->menuAction()->isVisible(), !c.classic);
+    EXPECT_EQ(visible("OrderFromMenu"), c.orderEntry);
+    EXPECT_EQ(visible("Orders"), c.orders);
+    EXPECT_EQ(visible("LiqNetting"), c.liqNetting);
+    EXPECT_EQ(visible("AllTrades"), c.allTrades);
+    EXPECT_EQ(visible("FirmRelations"), c.firmRelations);
+    const QString png = SaveMenusShot(main, QStringLiteral("menus-") + QString::fromLatin1(c.user).toLower());
+    EXPECT_FALSE(png.isEmpty());
+    std::printf("screenshot: %s\n", qPrintable(png));
+    main->DovrManager()->Disconnect();
+    ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
+  }
+  delete main;
+}
+
+// Guards the disabled role: a user whose role the terminal switches off logs
+// in, gets no action and is told why.
+TEST(TerminalE2E, DisabledRoleGetsNoActionAndAMessage)
+{
+  QTemporaryDir settings;
+  qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
+  qputenv("KR_DEMO_MARKET", kDemoMarket);
+  QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
+  ASSERT_TRUE(lib.load());
+  auto init = reinterpret_cast<VexalInitializeFn>(lib.resolve("VexalInitialize"));
+  ASSERT_TRUE(init(0, "Vexal Trade Currency", "IFC_TradeXX", "", ""));
+  TfmBaseMain* main = TfmBaseMain::MainForm();
+  ASSERT_NE(main, nullptr);
+  QString told;
+  QTimer watch;
+  watch.setInterval(20);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (w && !qobject_cast<TdlgLogin*>(w)) {
+      for (QLabel* l : w->findChildren<QLabel*>())
+        told += l->text();
+      w->close();
+    }
+  });
+  watch.start();
+  ASSERT_TRUE(LogIn(main, QStringLiteral("BRIDGE")));
+  ASSERT_TRUE(WaitFor([&] { return told.contains(QLatin1String("RegBridge")); }, 10000)) << told.toStdString();
+  for (const char* name : {"Secs", "Orders", "AllTrades", "OrderFromMenu"})
+    EXPECT_FALSE(main->FindAction(QLatin1String(name))->isVisible()) << name;
+  EXPECT_TRUE(main->ConnectAction()->isVisible());
+  main->DovrManager()->Disconnect();
+  ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
   delete main;
 }
 
