@@ -5,6 +5,7 @@
 #include "krClassRegistry.h"
 #include "krFormLoader.h"
 #include "krSettings.h"
+#include "krTranslator.h"
 
 #include <QMainWindow>
 #include <QMenu>
@@ -46,11 +47,28 @@ void Finalization()
     TClassRegistry::Instance().Unregister(QLatin1String(name));
 }
 
+void LoadPackageTexts(QMainWindow* window)
+{
+  if (MainBplInstance.isEmpty())
+    return;
+  QString language;
+  if (TVexalSettingsManager* settings = GetSettings())
+    if (TVexalGlobals* globals = settings->Globals())
+      language = globals->Language();
+  if (Translator().LoadPackageLanguages(MainBplInstance, language).isEmpty())
+    return;
+  // The modules made before the texts were there take them now.
+  for (TmdlBaseActions* m : BroadcastManager().Modules())
+    if (m->parent() == window)
+      Translator().TranslateComponents(m, StripPrefix(QString::fromLatin1(m->metaObject()->className())));
+}
+
 void LoadMainForm(QMainWindow* window, const QString& formResource)
 {
   Initialization();
   // A malformed roles resource stops the start-up, naming resource and line.
   AccessManager().LoadPackageRoles(MainBplInstance);
+  LoadPackageTexts(window);
   if (formResource.isEmpty())
     return;
   if (!window->findChild<TmdlHistory*>(QString(), Qt::FindDirectChildrenOnly))

@@ -33,6 +33,9 @@ void Finalization();
 // inherits; the form's menus go to the menu bar (popups stay out), its
 // toolbars to the top area.
 void LoadMainForm(QMainWindow* window, const QString& formResource);
+// The package's language resources in the language config.xml chooses
+// (English by default); the window's modules are translated again.
+void LoadPackageTexts(QMainWindow* window);
 
 // Which of the two table menus the user sees: "ClassicTableMenu" for members
 // of the roles group of that name, else "TableMenu" (also before login).
