@@ -213,10 +213,13 @@ QString TTranslator::Expand(const QString& text) const
     const QString written = text.mid(start + 2, end - start - 2);
     const QString name = written.toLower();
     if (vars && vars->Values.contains(name)) {
-      // Variables are not expanded again (no loops); one written with a capital
-      // starts its value with one ("${Bankacc} Accounts").
+      // Variables are not expanded again (no loops). One written capitalised
+      // ("${Bankacc} Accounts") starts its value with a capital; any other
+      // case ("${NEGDEAL}", "${bankacc}") leaves the value as it is.
       QString value = vars->Values.value(name);
-      if (!written.isEmpty() && written.at(0).isUpper() && !value.isEmpty())
+      const QString rest = written.mid(1);
+      if (!written.isEmpty() && written.at(0).isUpper() && rest != rest.toUpper() && rest == rest.toLower() &&
+          !value.isEmpty())
         value[0] = value.at(0).toUpper();
       out += value;
     } else

@@ -10,6 +10,9 @@
 #include "krFrameworkServices.h"
 #include "krModules.h"
 #include "krSettings.h"
+#include "krTranslator.h"
+#include "cuSettings.h"
+#include <QRegularExpression>
 #include "qwData.h"
 #include "qwParamsFilter.h"
 
@@ -463,4 +466,112 @@ TEST_F(CatalogueForm, ViewFiltersAdmitTheirRows)
     std::sort(admitted.begin(), admitted.end());
     EXPECT_EQ(admitted, c.rows);
   }
+}
+
+namespace {
+
+// The "$" keys the trading-system configuration resources name.
+QStringList ConfigurationKeys()
+{
+  QStringList keys;
+  for (const char* name : {":/krCurrency/TECONFIGURATION05", ":/krCurrency/TECONFIGURATION10"}) {
+    QFile f{QString::fromLatin1(name)};
+    if (!f.open(QIODevice::ReadOnly))
+      continue;
+    const QString text = QString::fromUtf8(f.readAll());
+    static const QRegularExpression key(QStringLiteral("\"\\$([A-Za-z][^\"]*)\""));
+    for (auto it = key.globalMatch(text); it.hasNext();)
+      keys << it.next().captured(1);
+  }
+  keys.removeDuplicates();
+  return keys;
+}
+
+}  // namespace
+
+// Guards the language resources: the Russian ones begin with a byte-order
+// mark, the English ones not, and both are read; every "$" key of the
+// configuration has a text in both languages, with no variable left unresolved.
+TEST(LanguageResources, BothLanguagesCoverTheConfiguration)
+{
+  for (const char* name : {"ENGLISH_KRCURRENCY_LNG", "ENGLISH_REPO_LNG", "RUSSIAN_KRCURRENCY_LNG", "RUSSIAN_REPO_LNG"}) {
+    QFile f(QStringLiteral(":/krCurrency/") + QLatin1String(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    const bool bom = f.read(3) == QByteArray("\xEF\xBB\xBF");
+    EXPECT_EQ(bom, QByteArray(name).startsWith("RUSSIAN")) << name;
+  }
+  Translator().Clear();
+  EXPECT_EQ(Translator().LoadPackageLanguages(QStringLiteral(":/krCurrency"), QString()).size(), 4);
+  const QStringList keys = ConfigurationKeys();
+  EXPECT_EQ(keys.size(), 56);
+  for (const char* language : {"English", "Russian"}) {
+    Translator().SetLanguage(QLatin1String(language));
+    EXPECT_EQ(Translator().Variable(QStringLiteral("curr_id")), QStringLiteral("RUB"));
+    for (const QString& key : keys) {
+      SCOPED_TRACE(std::string(language) + " " + key.toStdString());
+      EXPECT_TRUE(Translator().HasText(QStringLiteral("config.xml"), key));
+      EXPECT_FALSE(Translator().Text(QStringLiteral("config.xml"), key).contains(QLatin1String("${")));
+    }
+  }
+  EXPECT_EQ(Translator().Variable(QStringLiteral("negdeal")), QString::fromUtf8("внесистемн"));
+  Translator().Clear();
+}
+
+// Guards the language setting: with Russian chosen in config.xml the main
+// window's actions, menus and toolbars carry Russian texts with every variable
+// resolved and none left in English; English is the default.
+TEST(LanguageResources, RussianChosenInConfigTranslatesTheCatalogue)
+{
+  const QByteArray previousDir = qgetenv(kSettingsDirEnv);
+  QTemporaryDir dir;
+  qputenv(kSettingsDirEnv, dir.path().toUtf8());
+  TScriptedDialogService prompts;
+  SetDialogService(&prompts);
+  struct TCase
+  {
+    const char* language;
+    const char* orders;
+    const char* tableMenu;
+  };
+  const TCase cases[] = {{"", "Orders", "&Table"}, {"Russian", "Заявки", "&Таблицы"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.language);
+    if (*c.language) {
+      Settings()->GetGlobals()->SetLanguage(QLatin1String(c.language));
+      ASSERT_TRUE(Settings()->GetGlobals()->Save());
+    }
+    ASSERT_TRUE(VexalInitialize(0, "Vexal Trade Currency", "IFC_TradeXX", "", ""));
+    EXPECT_EQ(FindComponent<TKelContextAction>(fmMain, QStringLiteral("Orders"))->text(), QString::fromUtf8(c.orders));
+    EXPECT_EQ(FindFormMenu(fmMain, QStringLiteral("TableMenu"))->title(), QString::fromUtf8(c.tableMenu));
+    QStringList unresolved;
+    for (TKelContextAction* a : fmMain->findChildren<TKelContextAction*>())
+      if (a->text().contains(QLatin1String("${")))
+        unresolved << a->GetCode();
+    for (QMenu* m : fmMain->findChildren<QMenu*>())
+      if (m->title().contains(QLatin1String("${")))
+        unresolved << m->objectName();
+    EXPECT_EQ(unresolved.join(',').toStdString(), std::string());
+    if (*c.language) {
+      // Every caption the Russian [Main] section names lands on a component, in Russian.
+      for (const QString& key : Translator().Keys(QStringLiteral("Main"))) {
+        const QString component = key.section(QLatin1Char('.'), 0, 0);
+        EXPECT_NE(fmMain->findChild<QObject*>(component), nullptr) << key.toStdString();
+      }
+      for (const char* name : {"Positions", "SentNegdeals", "BankAcc", "OrderbookGroup", "LiqNetting"}) {
+        const QString text = FindComponent<TKelContextAction>(fmMain, QLatin1String(name))->text();
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("[\\x{0400}-\\x{04FF}]"))))
+            << name << ": " << text.toStdString();
+      }
+    }
+    delete fmMain;
+    delete mdlBaseResources;
+    mdlBaseResources = nullptr;
+  }
+  // The next start-up of this process is in English again.
+  Settings()->GetGlobals()->SetLanguage(QStringLiteral("English"));
+  Settings()->GetGlobals()->Save();
+  qputenv(kSettingsDirEnv, previousDir);
+  Translator().Clear();
+  AccessManager().Clear();
+  SetDialogService(nullptr);
 }
