@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLibrary>
 #include <QLabel>
 #include <QLineEdit>
@@ -247,6 +248,56 @@ TEST(TerminalE2E, DisabledRoleGetsNoActionAndAMessage)
   for (const char* name : {"Secs", "Orders", "AllTrades", "OrderFromMenu"})
     EXPECT_FALSE(main->FindAction(QLatin1String(name))->isVisible()) << name;
   EXPECT_TRUE(main->ConnectAction()->isVisible());
+  main->DovrManager()->Disconnect();
+  ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
+  delete main;
+}
+
+// Guards the Russian texts on screen: with Russian chosen in config.xml the
+// orders and positions views of a logged-in firm manager carry Russian headers.
+TEST(TerminalE2E, RussianHeadersOfOrdersAndPositions)
+{
+  QTemporaryDir settings;
+  qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
+  qputenv("KR_DEMO_MARKET", kDemoMarket);
+  QFile config(settings.filePath(QStringLiteral("config.xml")));
+  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+  config.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><options><Language>Russian</Language></options></config>\n");
+  config.close();
+  QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
+  ASSERT_TRUE(lib.load());
+  auto init = reinterpret_cast<VexalInitializeFn>(lib.resolve("VexalInitialize"));
+  ASSERT_TRUE(init(0, "Vexal Trade Currency", "IFC_TradeXX", "", ""));
+  TfmBaseMain* main = TfmBaseMain::MainForm();
+  ASSERT_NE(main, nullptr);
+  main->resize(1280, 800);
+  ASSERT_TRUE(LogIn(main, QStringLiteral("ALPHA_MGR")));  // a firm manager sees both views
+  struct TCase
+  {
+    const char* view;
+    const char* column;
+    const char* header;
+  };
+  const TCase cases[] = {{"Orders", "PRICE", "Цена"}, {"Positions", "OPENBAL", "Входящий остаток"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.view);
+    TKelContextAction* action = main->FindAction(QLatin1String(c.view));
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return action->isVisible(); }, 5000));
+    ASSERT_TRUE(action->ExecuteAction());
+    ASSERT_TRUE(WaitFor([&] { return ActiveBrowse(main) && ActiveBrowse(main)->Source() == QLatin1String(c.view); }));
+    TfrBaseBrowse* browse = ActiveBrowse(main);
+    QString header;
+    for (int i = 0; i < browse->Model()->columnCount(); ++i)
+      if (browse->Model()->GridColumn(i).FieldName.compare(QLatin1String(c.column), Qt::CaseInsensitive) == 0)
+        header = browse->Model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_EQ(header, QString::fromUtf8(c.header));
+    browse->parentWidget()->showMaximized();
+    QApplication::processEvents();
+    const QString png = SaveScreenshot(main, QStringLiteral("russian-") + QString::fromLatin1(c.view).toLower());
+    EXPECT_FALSE(png.isEmpty());
+    std::printf("screenshot: %s\n", qPrintable(png));
+  }
   main->DovrManager()->Disconnect();
   ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
   delete main;
