@@ -7,6 +7,7 @@
 #include "krDialogService.h"
 #include "krErrors.h"
 #include "krFormLoader.h"
+#include "krLayoutSheet.h"
 #include "krFrameworkServices.h"
 #include "krModules.h"
 #include "krSettings.h"
@@ -574,4 +575,77 @@ TEST(LanguageResources, RussianChosenInConfigTranslatesTheCatalogue)
   Translator().Clear();
   AccessManager().Clear();
   SetDialogService(nullptr);
+}
+
+// Guards the reading of the default layout: its sheet, every window in order
+// with its geometry, flags, parameters, columns, order and filter; and a
+// malformed layout named by resource and line.
+TEST(DefaultLayout, SheetReadsAsWritten)
+{
+  QFile f(QStringLiteral(":/krCurrency/NORPAL_DEFAULT_LAYOUT"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const TLayoutSheet sheet = ReadLayoutSheet(f.readAll(), QStringLiteral("NORPAL_DEFAULT_LAYOUT"));
+  EXPECT_EQ(sheet.Name, QStringLiteral("Norpal"));
+  EXPECT_EQ(sheet.ID, QStringLiteral("{6D0AB50E-C53D-41F2-A6F8-F79907CF8FDE}"));
+  ASSERT_EQ(sheet.Windows.size(), 24);
+  QStringList codes;
+  for (const TLayoutWindow& w : sheet.Windows)
+    codes << w.Code;
+  EXPECT_EQ(codes.count(QStringLiteral("Orderbook")), 18);
+  struct TCase
+  {
+    int index;
+    const char* element;
+    const char* code;
+    QRect geometry;
+    bool minimized, snapBottom, snapRight;
+    const char* secCode;
+    const char* firstColumn;
+    int firstWidth;
+    const char* order;
+    int filterItems;
+  };
+  const TCase cases[] = {
+      {0, "Table", "Orderbook", QRect(768, 700, 384, 265), false, true, false, "EURUSDTODTOM", "QUANTITYB", 75, "", 0},
+      {3, "Table", "Orderbook", QRect(384, 560, 384, 372), true, false, false, "EUR_RUB__TOM", "QUANTITYB", 107, "", 0},
+      {4, "Table", "AllTrades", QRect(768, 280, 384, 420), false, false, false, "", "TRADETIME", 52, "", 0},
+      {5, "Table", "Trades", QRect(1152, 756, 768, 209), false, true, true, "", "TRADENO", 76, "TRADENO", 1},
+      {6, "Table", "SentNegdeals", QRect(1152, 616, 768, 140), false, false, true, "", "SECBOARD", 52, "DEALNO", 2},
+      {7, "Chart", "AggTradesChart", QRect(1152, 0, 768, 380), false, false, true, "USD000UTSTOM", "", 0, "", 0},
+      {8, "Table", "Orderbook", QRect(976, 0, 176, 140), false, false, false, "USDRUB_WAP0", "QUANTITYB", 72, "", 0},
+      {21, "Table", "Orderbook", QRect(488, 0, 244, 420), true, false, false, "EURUSD_SPT", "QUANTITYB", 68, "", 0},
+      {23, "Table", "Orders", QRect(1152, 380, 768, 236), false, false, true, "", "ORDERNO", 95, "", 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.index);
+    const TLayoutWindow& w = sheet.Windows[c.index];
+    EXPECT_EQ(w.Element, QLatin1String(c.element));
+    EXPECT_EQ(w.Code, QLatin1String(c.code));
+    EXPECT_EQ(w.Geometry, c.geometry);
+    EXPECT_EQ(w.Minimized, c.minimized);
+    EXPECT_EQ(w.SnapBottom, c.snapBottom);
+    EXPECT_EQ(w.SnapRight, c.snapRight);
+    const TKelParam* sec = w.Params.Find(QStringLiteral("SECCODE"));
+    EXPECT_EQ(sec ? sec->Value().toString() : QString(), QLatin1String(c.secCode));
+    EXPECT_EQ(w.Columns.isEmpty() ? QString() : w.Columns.first().first, QLatin1String(c.firstColumn));
+    EXPECT_EQ(w.Columns.isEmpty() ? 0 : w.Columns.first().second, c.firstWidth);
+    EXPECT_EQ(w.Order, QLatin1String(c.order));
+    EXPECT_FALSE(w.FilterActive);
+    EXPECT_EQ(w.Filter.Count() ? w.Filter[0].Values().size() : 0, c.filterItems);
+  }
+  for (const char* name : {"DEFAULTFILTERS", "DEFAULTTEMPLATE"}) {
+    QFile d(QStringLiteral(":/krCurrency/") + QLatin1String(name));
+    ASSERT_TRUE(d.open(QIODevice::ReadOnly)) << name;
+    QDomDocument doc;
+    EXPECT_TRUE(doc.setContent(d.readAll())) << name;
+    EXPECT_EQ(doc.documentElement().tagName(), QLatin1String(name) == QLatin1String("DEFAULTFILTERS")
+                                                   ? QStringLiteral("filters")
+                                                   : QStringLiteral("templates"));
+  }
+  try {
+    ReadLayoutSheet("<Layout>\n<Sheets>\n<Sheet>\n<Table Code=\"Orders\">\n</Sheet>", QStringLiteral("LAYOUT"));
+    FAIL() << "no error";
+  } catch (const EKrError& e) {
+    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("LAYOUT:5:"))) << e.Message().toStdString();
+  }
 }
