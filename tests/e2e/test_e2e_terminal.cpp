@@ -303,6 +303,46 @@ TEST(TerminalE2E, RussianHeadersOfOrdersAndPositions)
   delete main;
 }
 
+// Guards the default layout page: opened through its action by a trader, every
+// window of the page appears (an order book whose security the market lacks
+// opens empty), placed and minimised as the page says.
+TEST(TerminalE2E, DefaultLayoutPageOpensItsWindows)
+{
+  QTemporaryDir settings;
+  qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
+  qputenv("KR_DEMO_MARKET", kDemoMarket);
+  QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
+  ASSERT_TRUE(lib.load());
+  auto init = reinterpret_cast<VexalInitializeFn>(lib.resolve("VexalInitialize"));
+  ASSERT_TRUE(init(0, "Vexal Trade Currency", "IFC_TradeXX", "", ""));
+  TfmBaseMain* main = TfmBaseMain::MainForm();
+  ASSERT_NE(main, nullptr);
+  main->resize(1920, 1080);
+  ASSERT_TRUE(LogIn(main, QStringLiteral("ALPHA_TR1")));
+  TKelContextAction* page = main->FindAction(QStringLiteral("DefaultLayoutPage"));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return page->isVisible() && page->isEnabled(); }, 5000));
+  ASSERT_TRUE(page->ExecuteAction());
+  ASSERT_TRUE(WaitFor([&] { return main->MdiArea()->subWindowList().size() == 24; }))
+      << main->MdiArea()->subWindowList().size();
+  int minimized = 0;
+  QMdiSubWindow* orders = nullptr;
+  for (QMdiSubWindow* w : main->MdiArea()->subWindowList()) {
+    minimized += w->isMinimized() ? 1 : 0;
+    if (auto* b = qobject_cast<TfrBaseBrowse*>(w->widget()); b && b->Source() == QLatin1String("Orders"))
+      orders = w;
+  }
+  EXPECT_EQ(minimized, 14);  // windows 4 and 11 to 23 of the page
+  ASSERT_NE(orders, nullptr);
+  EXPECT_EQ(orders->geometry(), QRect(1152, 380, 768, 236));
+  const QString png = SaveScreenshot(main, QStringLiteral("default-layout"));
+  EXPECT_FALSE(png.isEmpty());
+  std::printf("screenshot: %s\n", qPrintable(png));
+  main->DovrManager()->Disconnect();
+  ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
+  delete main;
+}
+
 // Guards the launcher path as a process: the terminal starts, quits by
 // itself after start-up and the launcher exits 0.
 TEST(TerminalE2E, LauncherProcessStartsAndQuits)
