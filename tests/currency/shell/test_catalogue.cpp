@@ -8,6 +8,7 @@
 #include "krErrors.h"
 #include "krFormLoader.h"
 #include "krLayoutSheet.h"
+#include "krTestSession.h"
 #include "krFrameworkServices.h"
 #include "krModules.h"
 #include "krSettings.h"
@@ -648,4 +649,36 @@ TEST(DefaultLayout, SheetReadsAsWritten)
   } catch (const EKrError& e) {
     EXPECT_TRUE(e.Message().startsWith(QStringLiteral("LAYOUT:5:"))) << e.Message().toStdString();
   }
+}
+
+// Guards the clearing observer: its role stands for the clearing
+// administrator in the terminal, yet the trading system decides: an
+// administrator's transaction from it is refused with its text and changes nothing.
+TEST(ClearingObserver, AdministratorTransactionRefusedByTheTradingSystem)
+{
+  TTestMarket market(TfmMain::DemoMarketFile());
+  TTestSession session(market);
+  ASSERT_TRUE(session.Connect(QStringLiteral("CLEARWATCH"), QStringLiteral("clearwatch-demo")));
+  ASSERT_TRUE(AccessManager().LoadPackageRoles(QStringLiteral(":/krCurrency")));
+  AccessManager().SetUserRole(session.Manager().GetUserType());
+  EXPECT_EQ(AccessManager().EffectiveRole(), QStringLiteral("ClearAdmin"));
+  AccessManager().Clear();
+  session.Manager().LoadTable(QStringLiteral("BOARDS"), {}, true);
+  session.Settle();
+  TKelParams params;
+  params.Add(TKelParam(QStringLiteral("BOARDID"), QStringLiteral("CETS")));
+  TVexalJobPtr job = session.ExecuteAndSettle(QStringLiteral("OPR_BOARD_SUSP"), params);
+  ASSERT_TRUE(job);
+  EXPECT_FALSE(job->Success());
+  // The trading system offers its administrators' transactions to administrators only.
+  EXPECT_TRUE(job->ResultText().contains(QLatin1String("OPR_BOARD_SUSP"))) << job->ResultText().toStdString();
+  session.Settle();
+  TKelTable* boards = session.Store().FindTable(QStringLiteral("BOARDS"));
+  ASSERT_NE(boards, nullptr);
+  QString status;
+  boards->ForEachRow([&](const TKelRecord& r) {
+    if (r.AsString(QStringLiteral("BOARDID")) == QLatin1String("CETS"))
+      status = r.AsString(QStringLiteral("STATUS"));
+  });
+  EXPECT_EQ(status, QStringLiteral("A"));
 }
