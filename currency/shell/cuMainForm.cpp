@@ -330,24 +330,28 @@ void TfmMain::RegisterToolbars()
 // buttons; the filter actions drive them once a session is open.
 QDockWidget* TfmMain::BuildBankAccFilterWindow()
 {
-  auto* filter = new QDockWidget(Translator().Expand(QStringLiteral("BankAcc Filter")), this);
+  // Texts of the window's parts come from the main window's section, English by default.
+  auto text = [](const char* key, const QString& english) {
+    return Translator().Text(QStringLiteral("Main"), QLatin1String(key), Translator().Expand(english));
+  };
+  auto* filter = new QDockWidget(text("BankAccFilterToolbar.Caption", QStringLiteral("BankAcc Filter")), this);
   filter->setObjectName(QStringLiteral("BankAccFilterToolbar"));
   filter->setAllowedAreas(Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
   auto* body = new QWidget(filter);
   auto* row = new QHBoxLayout(body);
   row->setContentsMargins(1, 0, 1, 0);
-  auto* caption = new QLabel(QStringLiteral("BankAcc:"), body);
+  auto* caption = new QLabel(text("BankAccFilterCaption.Caption", QStringLiteral("BankAcc:")), body);
   caption->setObjectName(QStringLiteral("BankAccFilterCaption"));
   auto* lookup = new QComboBox(body);
   lookup->setObjectName(QStringLiteral("lcBankAccFilter"));
   lookup->setPlaceholderText(QStringLiteral("< not selected >"));
   lookup->setMinimumWidth(104);
-  auto button = [body](const char* name, const QString& hint) {
+  auto button = [body, &text](const char* name, const QString& hint) {
     auto* b = new QToolButton(body);
     b->setObjectName(QLatin1String(name));
     b->setCheckable(true);
     b->setAutoRaise(true);
-    b->setToolTip(Translator().Expand(hint));
+    b->setToolTip(text(QByteArray(name).append(".Hint").constData(), hint));
     b->setEnabled(false);
     return b;
   };
@@ -387,7 +391,9 @@ void TfmMain::BuildToolbarToggles()
     QWidget* window = findChild<QWidget*>(QLatin1String(t.window));
     if (!window)
       continue;
-    QAction* a = popup->addAction(Translator().Expand(QLatin1String(t.caption)));
+    QAction* a = popup->addAction(
+        Translator().Text(QStringLiteral("Main"), QLatin1String(t.name) + QStringLiteral(".Caption"),
+                          Translator().Expand(QLatin1String(t.caption))));
     a->setObjectName(QLatin1String(t.name));
     a->setCheckable(true);
     a->setChecked(window->isVisible());

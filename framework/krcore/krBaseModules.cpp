@@ -59,8 +59,11 @@ void LoadPackageTexts(QMainWindow* window)
     return;
   // The modules made before the texts were there take them now.
   for (TmdlBaseActions* m : BroadcastManager().Modules())
-    if (m->parent() == window)
-      Translator().TranslateComponents(m, StripPrefix(QString::fromLatin1(m->metaObject()->className())));
+    if (m->parent() == window) {
+      const QString section = m->property(kFormSectionProperty).toString();
+      Translator().TranslateComponents(
+          m, section.isEmpty() ? StripPrefix(QString::fromLatin1(m->metaObject()->className())) : section);
+    }
 }
 
 void LoadMainForm(QMainWindow* window, const QString& formResource)

@@ -676,6 +676,7 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
   if (!fHandlerMeta) {
     const QString section =
         root.attribute(QStringLiteral("Section"), StripPrefix(QString::fromLatin1(owner->metaObject()->className())));
+    owner->setProperty(kFormSectionProperty, section);
     Translator().TranslateComponents(owner, section);
   }
 }

@@ -80,10 +80,11 @@ private:
   QList<QPointer<QObject>> fCreated;
 };
 
-// Dynamic properties the loader leaves: a popup menu of the form, and the
-// names of the forms loaded into an owner.
+// Dynamic properties the loader leaves: a popup menu of the form, the names
+// of the forms loaded into an owner, and the owner's language section.
 inline constexpr char kFormPopupProperty[] = "FormPopup";
 inline constexpr char kFormsLoadedProperty[] = "FormsLoaded";
+inline constexpr char kFormSectionProperty[] = "FormSection";  // the language section its form named
 
 // Menus and toolbars of a form, found by name on their owner.
 QMenu* FindFormMenu(QObject* owner, const QString& name);

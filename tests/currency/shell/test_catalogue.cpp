@@ -559,11 +559,24 @@ TEST(LanguageResources, RussianChosenInConfigTranslatesTheCatalogue)
         const QString component = key.section(QLatin1Char('.'), 0, 0);
         EXPECT_NE(fmMain->findChild<QObject*>(component), nullptr) << key.toStdString();
       }
-      for (const char* name : {"Positions", "SentNegdeals", "BankAcc", "OrderbookGroup", "LiqNetting"}) {
-        const QString text = FindComponent<TKelContextAction>(fmMain, QLatin1String(name))->text();
-        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("[\\x{0400}-\\x{04FF}]"))))
-            << name << ": " << text.toStdString();
-      }
+      // No caption of the window, its modules, menus or toolbar toggles is left in English
+      // (the connect action takes its text on its next update).
+      fmMain->ConnectAction()->Update();
+      const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+      QStringList english;
+      QList<TKelContextAction*> actions = fmMain->findChildren<TKelContextAction*>();
+      for (TmdlBaseActions* m : BroadcastManager().Modules())
+        actions += m->findChildren<TKelContextAction*>();
+      for (TKelContextAction* a : actions)
+        if (!a->text().isEmpty() && !a->text().contains(cyrillic))
+          english << a->GetCode() + QLatin1Char('=') + a->text();
+      for (QMenu* m : fmMain->findChildren<QMenu*>())
+        if (!m->title().isEmpty() && !m->title().contains(cyrillic))
+          english << m->objectName();
+      for (QAction* a : FindFormMenu(fmMain, QStringLiteral("ToolbarPopup"))->actions())
+        if (!a->text().contains(cyrillic))
+          english << a->objectName();
+      EXPECT_EQ(english.join(',').toStdString(), std::string());
     }
     delete fmMain;
     delete mdlBaseResources;
