@@ -8,6 +8,7 @@
 #include "krErrors.h"
 #include "krFormLoader.h"
 #include "krLayoutSheet.h"
+#include "krBaseBrowse.h"
 #include "krTestSession.h"
 #include "krFrameworkServices.h"
 #include "krModules.h"
@@ -694,4 +695,23 @@ TEST(ClearingObserver, AdministratorTransactionRefusedByTheTradingSystem)
       status = r.AsString(QStringLiteral("STATUS"));
   });
   EXPECT_EQ(status, QStringLiteral("A"));
+}
+
+// Guards a view's default column the table lacks: the aggregated negdeal
+// book's SettleCode is left out of a table without it, the others shown.
+TEST_F(CatalogueForm, DefaultColumnTheTableLacksIsLeftOut)
+{
+  TKelStore store(QStringLiteral("CatalogueColumns"));
+  store.CreateTable(QStringLiteral("NEGDEAL_ORDERBOOK"),
+                    {{"QUANTITYB", dtInteger}, {"PRICEB", dtFloat}, {"BUYSELL", dtChar}, {"QUANTITY", dtInteger},
+                     {"PRICE", dtFloat}, {"PRICES", dtFloat}, {"QUANTITYS", dtInteger}},
+                    {"PRICE"});
+  auto* view = FindComponent<TKelBrowseAction>(fmMain, QStringLiteral("NegdealbookAgg"));
+  ASSERT_NE(view, nullptr);
+  TfrBaseBrowse browse;
+  ASSERT_TRUE(browse.Open(view, &store, view->Params()));
+  QStringList shown;
+  for (int i = 0; i < browse.Model()->GridColumnCount(); ++i)
+    shown << browse.Model()->GridColumn(i).FieldName;
+  EXPECT_EQ(shown.join(','), QStringLiteral("QuantityB,PriceB,BuySell,Quantity,Price,PriceS,QuantityS"));
 }
