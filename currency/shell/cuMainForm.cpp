@@ -35,14 +35,21 @@
 #include "krSettings.h"
 #include "krTransValidator.h"
 #include "krTransport.h"
+#include "krTranslator.h"
+#include "krLayoutSheet.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDockWidget>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
+#include <QToolButton>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
 
 TfmMain* fmMain = nullptr;
 
@@ -307,25 +314,110 @@ void TfmMain::RegisterToolbars()
     return w;
   };
   auto* filter = findChild<QDockWidget*>(QStringLiteral("BankAccFilterToolbar"));
-  if (!filter) {
-    filter = new QDockWidget(tr("Settlement Account Filter"), this);
-    filter->setObjectName(QStringLiteral("BankAccFilterToolbar"));
-    addDockWidget(Qt::TopDockWidgetArea, filter);
-    filter->hide();
-  }
+  if (!filter)
+    filter = BuildBankAccFilterWindow();
   for (const char* name : {"AdminActionsToolbar", "ActionsToolbar", "TablesToolbar", "FirmTablesToolbar"})
     if (QWidget* w = bar(name)) {
       ToolbarManager().Register(w, true, true);
       w->show();
     }
   ToolbarManager().Register(filter, false, true);
+  BuildToolbarToggles();
   TfmBaseMain::RegisterToolbars();
+}
+
+// The settlement-account filter tool window: its label, lookup and two
+// buttons; the filter actions drive them once a session is open.
+QDockWidget* TfmMain::BuildBankAccFilterWindow()
+{
+  // Texts of the window's parts come from the main window's section, English by default.
+  auto text = [](const char* key, const QString& english) {
+    return Translator().Text(QStringLiteral("Main"), QLatin1String(key), Translator().Expand(english));
+  };
+  auto* filter = new QDockWidget(text("BankAccFilterToolbar.Caption", QStringLiteral("BankAcc Filter")), this);
+  filter->setObjectName(QStringLiteral("BankAccFilterToolbar"));
+  filter->setAllowedAreas(Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
+  auto* body = new QWidget(filter);
+  auto* row = new QHBoxLayout(body);
+  row->setContentsMargins(1, 0, 1, 0);
+  auto* caption = new QLabel(text("BankAccFilterCaption.Caption", QStringLiteral("BankAcc:")), body);
+  caption->setObjectName(QStringLiteral("BankAccFilterCaption"));
+  auto* lookup = new QComboBox(body);
+  lookup->setObjectName(QStringLiteral("lcBankAccFilter"));
+  lookup->setPlaceholderText(QStringLiteral("< not selected >"));
+  lookup->setMinimumWidth(104);
+  auto button = [body, &text](const char* name, const QString& hint) {
+    auto* b = new QToolButton(body);
+    b->setObjectName(QLatin1String(name));
+    b->setCheckable(true);
+    b->setAutoRaise(true);
+    b->setToolTip(text(QByteArray(name).append(".Hint").constData(), hint));
+    b->setEnabled(false);
+    return b;
+  };
+  QToolButton* apply = button("BankAccApply", QStringLiteral("Apply/clear ${bankacc} account filter"));
+  QToolButton* lower = button("BankAccLowerLevel", QStringLiteral("Show/hide lower level ${bankacc} accounts (for which "
+                                                                   "the selected one is a clearing ${bankacc} account)"));
+  apply->setText(QStringLiteral("\u2713"));
+  lower->setText(QStringLiteral("\u2193"));
+  row->addWidget(caption);
+  row->addWidget(lookup, 1);
+  row->addWidget(apply);
+  row->addWidget(lower);
+  filter->setWidget(body);
+  addDockWidget(Qt::BottomDockWidgetArea, filter);
+  filter->hide();
+  return filter;
+}
+
+// The toolbar popup's toggles, one per toolbar and the filter window, in their order.
+void TfmMain::BuildToolbarToggles()
+{
+  QMenu* popup = FindFormMenu(this, QStringLiteral("ToolbarPopup"));
+  if (!popup || !popup->actions().isEmpty())
+    return;
+  struct TToggle
+  {
+    const char* name;
+    const char* caption;
+    const char* window;
+  };
+  const TToggle toggles[] = {{"AdminActionsTBMenu", "Actions", "AdminActionsToolbar"},
+                             {"ActionsTBMenu", "Actions", "ActionsToolbar"},
+                             {"TablesTBMenu", "Tables", "TablesToolbar"},
+                             {"FirmTablesTBMenu", "Firm Tables", "FirmTablesToolbar"},
+                             {"BankAccFilterTBMenu", "&BankAcc Filter", "BankAccFilterToolbar"}};
+  for (const TToggle& t : toggles) {
+    QWidget* window = findChild<QWidget*>(QLatin1String(t.window));
+    if (!window)
+      continue;
+    QAction* a = popup->addAction(
+        Translator().Text(QStringLiteral("Main"), QLatin1String(t.name) + QStringLiteral(".Caption"),
+                          Translator().Expand(QLatin1String(t.caption))));
+    a->setObjectName(QLatin1String(t.name));
+    a->setCheckable(true);
+    a->setChecked(window->isVisible());
+    QPointer<QWidget> w = window;
+    connect(a, &QAction::toggled, this, [w](bool on) {
+      if (w)
+        w->setVisible(on);
+    });
+    connect(popup, &QMenu::aboutToShow, a, [a, w] { a->setChecked(w && w->isVisible()); });
+  }
 }
 
 void TfmMain::DefaultLayoutPageExecute(QObject*, IKelContext*)
 {
   if (mdlPositions)
     mdlPositions->LoadDefaultLayoutSheet(QStringLiteral("Norpal_default_layout"), QString(), true);
+  QFile f(QStringLiteral(":/krCurrency/NORPAL_DEFAULT_LAYOUT"));
+  if (!f.open(QIODevice::ReadOnly))
+    return;
+  const TLayoutSheet sheet = ReadLayoutSheet(f.readAll(), QStringLiteral("NORPAL_DEFAULT_LAYOUT"));
+  delete fLayoutLoader;  // a new page replaces the arranging of the last one
+  fLayoutLoader = new TLayoutSheetLoader(
+      MdiArea(), [this](const QString& code) { return FindComponent<TKelBrowseAction>(this, code); }, this, this);
+  fLayoutLoader->Open(sheet);
 }
 
 void TfmMain::ExitExecute(QObject*, IKelContext*) { close(); }

@@ -5,9 +5,11 @@
 // account calculators, and opens the browse windows of its actions.
 
 #include "krBaseMainForm.h"
+#include "krLayoutSheet.h"
 #include "krMMStatsModule.h"
 
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -73,6 +75,9 @@ public:
   TUserFirmJunction* BrokerJoin() const { return fBrokerJoin.get(); }
   TCXStorage* CXStorage() const { return fCXStorage; }
 
+  // The default layout page's arranging (null before the page is asked for).
+  TLayoutSheetLoader* LayoutLoader() const { return fLayoutLoader; }
+
   // The form resource of the main window.
   static QString FormResource() { return QStringLiteral(":/forms/fmMain.xml"); }
 
@@ -80,6 +85,8 @@ private:
   void ShowBrowse(TKelBrowseAction* action, const TKelParams& params);
   void ApplyColorDefaults();
   void AddRTDEActions();
+  QDockWidget* BuildBankAccFilterWindow();
+  void BuildToolbarToggles();
 
   TKelTable* fFirmRelationsTable = nullptr;
   QString fTrdAccOrderTypes;
@@ -100,6 +107,7 @@ private:
   TKelParamsFilter* fBankAccFilterParams = nullptr;
 
   QSet<QString> fLoadedTables;  // tables with a live load this session
+  QPointer<TLayoutSheetLoader> fLayoutLoader;  // arranges the default layout page's windows
   bool fDestroyed = false;
 };
 

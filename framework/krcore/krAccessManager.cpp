@@ -77,6 +77,18 @@ void TAccessManager::LoadRoles(const QByteArray& xml, const QString& sourceName)
       throw EKrError(QStringLiteral("%1:%2: <Action> without Id").arg(sourceName).arg(a.lineNumber()));
     actions.insert(id.toLower(), ChildRoleIds(a));
   }
+  // An entry that names no defined, enabled role opens the action to nobody
+  // by mistake: it counts as no entry, and the action's own roles decide.
+  for (auto it = actions.begin(); it != actions.end();) {
+    bool live = false;
+    for (const QString& id : *it)
+      for (const TUserRoleDef& r : roles)
+        live = live || (SameId(r.Id, id) && r.Enabled);
+    if (live)
+      ++it;
+    else
+      it = actions.erase(it);
+  }
   fRoles = roles;
   fGroups = groups;
   fActionRoles = actions;
@@ -90,6 +102,15 @@ void TAccessManager::LoadRolesFile(const QString& path)
   if (!f.open(QIODevice::ReadOnly))
     throw EKrError(QStringLiteral("Cannot read the user roles resource \"%1\"").arg(path));
   LoadRoles(f.readAll(), path);
+}
+
+bool TAccessManager::LoadPackageRoles(const QString& package)
+{
+  const QString path = package + QStringLiteral("/USERROLES");
+  if (package.isEmpty() || !QFile::exists(path))
+    return false;
+  LoadRolesFile(path);
+  return true;
 }
 
 void TAccessManager::Clear()

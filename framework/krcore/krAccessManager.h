@@ -34,6 +34,9 @@ public:
   // malformed document. A second load replaces the first.
   void LoadRoles(const QByteArray& xml, const QString& sourceName = QString());
   void LoadRolesFile(const QString& path);  // a file or a Qt resource path
+  // Reads "<package>/USERROLES" of a package's resources (":/krCurrency");
+  // false, and nothing changed, when the package carries none.
+  bool LoadPackageRoles(const QString& package);
   void Clear();                             // no document, no user
   bool HasRoles() const { return fLoaded; }
 
@@ -59,7 +62,8 @@ public:
 
   // The rule itself: may the current user use this action?
   bool RoleAllows(const TKelContextAction* action) const;
-  // True when the document names the action id.
+  // True when the document has a live entry for the action id (an entry of
+  // only unknown or disabled roles counts as none).
   bool Names(const QString& actionId) const { return fActionRoles.contains(actionId.toLower()); }
 
   // Accessible := allowed and the rule; a multi-action stays a function of

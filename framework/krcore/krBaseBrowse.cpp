@@ -1,4 +1,5 @@
 #include "krBaseBrowse.h"
+#include "krTranslator.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -154,6 +155,15 @@ void TfrBaseBrowse::SetupGrid()
   ApplyParams();
   fModel->SetFields(fConfig.Fields, fConfig.HiddenFields);
   fModel->SetView(fView.get());
+  // Headers: the browse window's own texts, the shared column texts, the configured caption.
+  for (int i = 0; i < fModel->GridColumnCount(); ++i) {
+    TKelGridColumn& gc = fModel->GridColumn(i);
+    const TKelColumn* column = fTable->Column(gc.DataColumn);
+    const QString configured = column->Caption() == column->Name() ? QString() : column->Caption();
+    gc.Caption = Translator().ColumnCaption(fConfig.Code, gc.FieldName, configured);
+  }
+  if (fModel->GridColumnCount() > 0)
+    emit fModel->headerDataChanged(Qt::Horizontal, 0, fModel->GridColumnCount() - 1);
   fModel->SetStyles(fConfig.Colors);
   fModel->SetPalette(fGrid->palette());
   for (int i = 0; i < fModel->GridColumnCount(); ++i)

@@ -1,6 +1,7 @@
 #include "krBaseMainForm.h"
 
 #include "krAccessManager.h"
+#include "krBaseModules.h"
 #include "krBaseTransElem.h"
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
@@ -59,6 +60,7 @@ const TConstRegistrar kTexts({
     {"StatusConnected", "Connected: %s (%s)"},
     {"StatusDisconnected", "Not connected"},
     {"UnknownDialogClass", "There is no dialog class \"%s\"."},
+    {"UnknownUserRole", "The user role \"%s\" gives no access to this terminal: no action is available."},
 });
 
 constexpr unsigned ssSecurities = 0x02;   // the view shows securities (board and code columns)
@@ -318,15 +320,7 @@ TfmBaseMain* TfmBaseMain::MainForm() { return MainSlot(); }
 void TfmBaseMain::CreateForm(const QString& formResource)
 {
   InitializeNewForm();
-  if (!formResource.isEmpty()) {
-    TFormLoader loader;
-    loader.Load(this, formResource);
-    for (QMenu* m : findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
-      menuBar()->addMenu(m);
-    for (QToolBar* t : findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
-      if (toolBarArea(t) == Qt::NoToolBarArea)
-        addToolBar(Qt::TopToolBarArea, t);
-  }
+  krBaseModules::LoadMainForm(this, formResource);
   RegisterToolbars();
   fBaseCaption = windowTitle();
   RefreshCaption();
@@ -805,6 +799,13 @@ void TfmBaseMain::OnVexalUserTypeKnown(TDovrManager* sender)
       AccessManager().UpdateAccessibleAll(m);
   // The connect action stays usable whatever the role.
   fConnectAction->SetAccessible(true);
+  krBaseModules::ChooseTableMenu(this);
+  // A role the roles resource does not know, or switches off, gets nothing: say so.
+  // Shown once the session's set-up has run, not inside it.
+  if (AccessManager().HasRoles() && AccessManager().OwnRole().isEmpty()) {
+    const QString text = Format(TranslateConst(QStringLiteral("UnknownUserRole")), {sender->GetUserType()});
+    QTimer::singleShot(0, this, [this, text] { MessageDlg(this, text, mtWarning, {mrOk}); });
+  }
 }
 
 void TfmBaseMain::OnTransactionExecuted(QObject*, TVexalJob* job)

@@ -3,6 +3,7 @@
 #include <QDirIterator>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -10,6 +11,7 @@
 
 #include "krActions.h"
 #include "krAppConsts.h"
+#include "krBaseModules.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krModules.h"
@@ -195,6 +197,34 @@ void TFormLoader::Load(QObject* owner, const QString& path)
   LoadData(owner, f.readAll(), path);
 }
 
+void TFormLoader::LoadWithBases(QObject* owner, const QString& path)
+{
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    throw EFormLoadError(path, 0, QStringLiteral("<Form>"), QStringLiteral("cannot read the form resource"));
+  const QByteArray xml = f.readAll();
+  QDomDocument doc;
+  if (doc.setContent(xml)) {
+    const QDomElement root = doc.documentElement();
+    const QString base = root.attribute(QStringLiteral("Inherits"));
+    // A base already loaded into this owner (by its creator) is not loaded twice.
+    QStringList loaded = owner->property(kFormsLoadedProperty).toStringList();
+    if (!base.isEmpty() && !loaded.contains(base)) {
+      const QString basePath = QFileInfo(path).path() + QLatin1Char('/') + base + QStringLiteral(".xml");
+      if (!QFile::exists(basePath))
+        throw EFormLoadError(path, root.lineNumber(), QStringLiteral("<Form>"),
+                             QStringLiteral("unknown base form \"%1\"").arg(base));
+      LoadWithBases(owner, basePath);
+    }
+  }
+  LoadData(owner, xml, path);
+  QStringList loaded = owner->property(kFormsLoadedProperty).toStringList();
+  QDomDocument again;
+  if (again.setContent(xml))
+    loaded << again.documentElement().attribute(QStringLiteral("Name"));
+  owner->setProperty(kFormsLoadedProperty, loaded);
+}
+
 void TFormLoader::LoadData(QObject* owner, const QByteArray& xml, const QString& fileName)
 {
   fFile = fileName;
@@ -303,6 +333,11 @@ void TFormLoader::BindHandler(QObject* owner, TKelContextAction* action, const Q
   QObject* target = fHandlerMeta ? nullptr : owner;
   const bool update = event == QLatin1String("OnUpdate");
   const bool context = event == QLatin1String("OnPrepare") || event == QLatin1String("OnExecute");
+  if (update && method == QLatin1String("KelPendingUpdate")) {
+    // Declared before its work exists: shown where its roles allow, never enabled.
+    action->OnUpdate = [](TKelContextAction* a) { a->setEnabled(false); };
+    return;
+  }
   if (update && method == QLatin1String("KelExecuteActionUpdate")) {
     auto* exec = qobject_cast<TKelExecuteAction*>(action);
     if (!exec)
@@ -611,6 +646,9 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
     }
     if (e.hasAttribute(QStringLiteral("Caption")))
       menu->setTitle(Translator().Expand(e.attribute(QStringLiteral("Caption"))));
+    // A popup menu (context menus of the status bar or the toolbars) stays out of the menu bar.
+    if (e.attribute(QStringLiteral("Popup")).compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+      menu->setProperty(kFormPopupProperty, true);
     FillMenu(owner, menu, e);
   }
   for (const QDomElement& e : Children(root.firstChildElement(QStringLiteral("ToolBars")))) {
@@ -638,6 +676,7 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
   if (!fHandlerMeta) {
     const QString section =
         root.attribute(QStringLiteral("Section"), StripPrefix(QString::fromLatin1(owner->metaObject()->className())));
+    owner->setProperty(kFormSectionProperty, section);
     Translator().TranslateComponents(owner, section);
   }
 }
@@ -734,6 +773,7 @@ QObject* LoadChecked(TCatalogue& cat, const QString& name)
 
 QStringList CheckAllFormResources(const QString& prefix)
 {
+  krBaseModules::Initialization();  // the framework's own forms name these classes
   TCatalogue cat;
   QStringList paths;
   QDirIterator it(prefix, {QStringLiteral("*.xml")}, QDir::Files, QDirIterator::Subdirectories);

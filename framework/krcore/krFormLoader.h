@@ -46,6 +46,9 @@ public:
   // freed again and EFormLoadError is raised.
   void Load(QObject* owner, const QString& path);
   void LoadData(QObject* owner, const QByteArray& xml, const QString& fileName);
+  // Loads the base form its Inherits names first (from the same resource
+  // directory, once per owner), then the form.
+  void LoadWithBases(QObject* owner, const QString& path);
 
   // By default modules are found by name among the broadcast manager's
   // modules and the components of the owner's owner.
@@ -76,6 +79,12 @@ private:
   const QMetaObject* fHandlerMeta = nullptr;
   QList<QPointer<QObject>> fCreated;
 };
+
+// Dynamic properties the loader leaves: a popup menu of the form, the names
+// of the forms loaded into an owner, and the owner's language section.
+inline constexpr char kFormPopupProperty[] = "FormPopup";
+inline constexpr char kFormsLoadedProperty[] = "FormsLoaded";
+inline constexpr char kFormSectionProperty[] = "FormSection";  // the language section its form named
 
 // Menus and toolbars of a form, found by name on their owner.
 QMenu* FindFormMenu(QObject* owner, const QString& name);

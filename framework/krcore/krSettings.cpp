@@ -69,8 +69,13 @@ bool TVexalGlobals::Save()
   return TSettingsStorage::Save();
 }
 
-void TVexalGlobals::LoadOptions(const QDomElement&) {}
-void TVexalGlobals::SaveOptions(QDomElement) {}
+void TVexalGlobals::LoadOptions(const QDomElement& node)
+{
+  fLanguage = LoadString(node, QStringLiteral("Language"), QStringLiteral("English"));
+  if (fLanguage.trimmed().isEmpty())
+    fLanguage = QStringLiteral("English");
+}
+void TVexalGlobals::SaveOptions(QDomElement node) { SaveString(node, QStringLiteral("Language"), fLanguage); }
 
 // ---- Profile.
 

@@ -46,8 +46,13 @@ public:
 
   virtual TVexalConnections* GetBaseConnections() const { return fConnections.get(); }
 
+  // The language of the terminal's texts ("English", "Russian"); English by default.
+  const QString& Language() const { return fLanguage; }
+  void SetLanguage(const QString& language) { fLanguage = language; }
+
 private:
   std::unique_ptr<TVexalConnections> fConnections;
+  QString fLanguage = QStringLiteral("English");
 };
 
 // profile.xml of the current user: the options element (handed to

@@ -1,6 +1,7 @@
 #include "krTranslator.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QToolBar>
@@ -9,6 +10,8 @@
 #include "krActions.h"
 #include "krErrors.h"
 #include "krTranslateConst.h"
+
+#include <algorithm>
 
 QString StripPrefix(const QString& className)
 {
@@ -109,6 +112,34 @@ void TTranslator::AddResourceFile(const QString& language, const QString& path)
   AddResource(language, f.readAll(), path);
 }
 
+QStringList TTranslator::LoadPackageLanguages(const QString& package, const QString& language)
+{
+  QStringList names = QDir(package).entryList({QStringLiteral("*_LNG")}, QDir::Files, QDir::Name);
+  // The shared layer's texts first, so that the package's own win for the same key.
+  std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+    return a.contains(QLatin1String("_REPO_")) && !b.contains(QLatin1String("_REPO_"));
+  });
+  for (const QString& name : names) {
+    QString lang = name.section(QLatin1Char('_'), 0, 0).toLower();
+    if (lang.isEmpty())
+      continue;
+    lang[0] = lang.at(0).toUpper();
+    AddResourceFile(lang, package + QLatin1Char('/') + name);
+  }
+  SetLanguage(language.isEmpty() ? QStringLiteral("English") : language);
+  return names;
+}
+
+QString TTranslator::ColumnCaption(const QString& browseCode, const QString& field, const QString& configured) const
+{
+  const QString section = browseCode + QStringLiteral(".Columns");
+  if (HasText(section, field))
+    return Text(section, field);
+  if (HasText(QStringLiteral("Columns"), field))
+    return Text(QStringLiteral("Columns"), field);
+  return configured.isEmpty() ? field : configured;
+}
+
 void TTranslator::Clear()
 {
   fResources.clear();
@@ -179,10 +210,19 @@ QString TTranslator::Expand(const QString& text) const
       break;
     }
     out += text.mid(i, start - i);
-    const QString name = text.mid(start + 2, end - start - 2).toLower();
-    if (vars && vars->Values.contains(name))
-      out += vars->Values.value(name);  // variables are not expanded again: no loops
-    else
+    const QString written = text.mid(start + 2, end - start - 2);
+    const QString name = written.toLower();
+    if (vars && vars->Values.contains(name)) {
+      // Variables are not expanded again (no loops). One written capitalised
+      // ("${Bankacc} Accounts") starts its value with a capital; any other
+      // case ("${NEGDEAL}", "${bankacc}") leaves the value as it is.
+      QString value = vars->Values.value(name);
+      const QString rest = written.mid(1);
+      if (!written.isEmpty() && written.at(0).isUpper() && rest != rest.toUpper() && rest == rest.toLower() &&
+          !value.isEmpty())
+        value[0] = value.at(0).toUpper();
+      out += value;
+    } else
       out += text.mid(start, end - start + 1);
     i = end + 1;
   }

@@ -21,6 +21,10 @@ public:
   void AddResource(const QString& language, const QByteArray& content, const QString& name = QString());
   void AddResourceFile(const QString& language, const QString& path);  // a file or a Qt resource path
   void Clear();                                                        // forget every resource, language and override
+  // Adds every "<LANGUAGE>_<NAME>_LNG" resource of a package's resources
+  // (":/krCurrency"), the shared layer's ("_REPO_") before the package's own,
+  // and chooses the language (English when empty). Answers the names read.
+  QStringList LoadPackageLanguages(const QString& package, const QString& language);
 
   // Chooses the language; the [Consts] of its resources become the
   // constants' overrides (previous overrides are dropped).
@@ -35,6 +39,9 @@ public:
   // "${name}" replaced by the variable (names in any case); an undefined
   // variable stays as written.
   QString Expand(const QString& text) const;
+  // A grid column's header: "[<browseCode>.Columns]", then the shared
+  // "[Columns]", then the configured caption, then the field name.
+  QString ColumnCaption(const QString& browseCode, const QString& field, const QString& configured) const;
   // Keys of a section in the chosen language, in file order.
   QStringList Keys(const QString& section) const;
 

@@ -1,15 +1,20 @@
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
+#include "krFormLoader.h"
 #include "krScreenshot.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLibrary>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -60,8 +65,8 @@ TEST(TerminalE2E, StartsLogsInAndShowsSecurities)
   QStringList menus;
   for (QAction* a : main->menuBar()->actions())
     menus << a->text();
-  EXPECT_TRUE(menus.contains(QStringLiteral("&File"))) << menus.join(',').toStdString();
-  EXPECT_TRUE(menus.contains(QStringLiteral("&Tables"))) << menus.join(',').toStdString();
+  for (const char* menu : {"&File", "&Actions", "&Table", "&Query", "A&dministrator", "T&ools"})
+    EXPECT_TRUE(menus.contains(QLatin1String(menu))) << menu << ": " << menus.join(',').toStdString();
   int shownBars = 0;
   for (QToolBar* bar : main->findChildren<QToolBar*>())
     shownBars += bar->isVisibleTo(main) ? 1 : 0;
@@ -100,6 +105,241 @@ TEST(TerminalE2E, StartsLogsInAndShowsSecurities)
   EXPECT_TRUE(QFileInfo::exists(png));
   std::printf("screenshot: %s\n", qPrintable(png));
 
+  delete main;
+}
+
+// Logs in through the connect action's login dialog; true once connected.
+bool LogIn(TfmBaseMain* main, const QString& user)
+{
+  QTimer answer;
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* dlg = qobject_cast<TdlgLogin*>(QApplication::activeModalWidget())) {
+      dlg->UserEdit()->setText(user);
+      dlg->PasswordEdit()->setText(user.toLower() + QStringLiteral("-demo"));
+      answer.stop();
+      dlg->accept();
+    }
+  });
+  answer.start();
+  if (!main->ConnectAction()->ExecuteAction())
+    return false;
+  return WaitFor([&] { return main->DovrManager()->GetState() == csConnected; });
+}
+
+// The main window with the actions menu and the visible table menu drawn open
+// below the menu bar, saved as one PNG.
+QString SaveMenusShot(TfmBaseMain* main, const QString& name)
+{
+  QImage shot = GrabWidget(main);
+  QPainter painter(&shot);
+  int x = 0;
+  for (const char* menuName : {"ActionMenu", "TableMenu", "ClassicTableMenu"}) {
+    QMenu* menu = FindFormMenu(main, QLatin1String(menuName));
+    if (!menu || !menu->menuAction()->isVisible())
+      continue;
+    const QRect at = main->menuBar()->actionGeometry(menu->menuAction());
+    menu->popup(main->mapToGlobal(at.bottomLeft()));
+    QApplication::processEvents();
+    const QImage image = GrabWidget(menu);
+    menu->hide();
+    const int left = std::max(at.left(), x);
+    painter.drawImage(QPoint(left, main->menuBar()->geometry().bottom() + 1), image);
+    x = left + image.width() + 4;
+  }
+  painter.end();
+  const QString path = ScreenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png");
+  return shot.save(path) ? path : QString();
+}
+
+// Guards what each kind of user meets in the menu bar: logged in through the
+// connect action, the table menu of its role group, and the order entry,
+// orders view, clearing and all-trades items shown or hidden by its role
+// (a target role, an alias, an investor and an analyst among them).
+TEST(TerminalE2E, MenusFollowEachUsersRole)
+{
+  QTemporaryDir settings;
+  qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
+  qputenv("KR_DEMO_MARKET", kDemoMarket);
+  QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
+  ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();
+  auto init = reinterpret_cast<VexalInitializeFn>(lib.resolve("VexalInitialize"));
+  ASSERT_NE(init, nullptr);
+  ASSERT_TRUE(init(0, "Vexal Trade Currency", "IFC_TradeXX", "", ""));
+  TfmBaseMain* main = TfmBaseMain::MainForm();
+  ASSERT_NE(main, nullptr);
+  main->resize(1280, 800);
+
+  struct TCase
+  {
+    const char* user;
+    bool classic;      // ClassicTableMenu instead of TableMenu
+    bool orderEntry;   // Actions > Order > Enter...
+    bool orders;       // the Orders view
+    bool liqNetting;   // Administrator > Liquidation Netting
+    bool allTrades;    // the AllTrades view
+    bool firmRelations;
+  };
+  const TCase cases[] = {
+      {"ADMIN", false, true, true, false, false, false},
+      {"CLEARADMIN", false, true, true, true, false, false},
+      {"CLEARWATCH", false, true, true, true, false, false},  // the clearing administrator's rights, as its target
+      {"CB_INSPECTOR", false, false, true, false, false, false},
+      {"TECHCENTER", true, false, true, false, true, true},
+      {"OBS_MM", true, false, true, false, true, false},
+      {"ALPHA_TR1", false, true, true, false, true, false},
+      {"ALPHA_UTA", false, true, true, false, true, false},
+      {"ALPHA_SACL", false, true, true, false, true, false},  // an alias of UserTrdAcc
+      {"BETA_INV", true, false, false, false, true, false},
+      {"BETA_ANALYST", false, false, true, false, true, false},
+  };
+  auto visible = [main](const char* name) {
+    TKelContextAction* a = main->FindAction(QLatin1String(name));
+    return a && a->isVisible();
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.user);
+    ASSERT_TRUE(LogIn(main, QLatin1String(c.user)));
+    TKelContextAction* secs = main->FindAction(QStringLiteral("Secs"));
+    ASSERT_TRUE(WaitFor([&] { return secs->isVisible(); }, 5000));
+    EXPECT_EQ(FindFormMenu(main, "ClassicTableMenu")->menuAction()->isVisible(), c.classic);
+    EXPECT_EQ(FindFormMenu(main, "TableMenu")->menuAction()->isVisible(), !c.classic);
+    EXPECT_EQ(visible("OrderFromMenu"), c.orderEntry);
+    EXPECT_EQ(visible("Orders"), c.orders);
+    EXPECT_EQ(visible("LiqNetting"), c.liqNetting);
+    EXPECT_EQ(visible("AllTrades"), c.allTrades);
+    EXPECT_EQ(visible("FirmRelations"), c.firmRelations);
+    const QString png = SaveMenusShot(main, QStringLiteral("menus-") + QString::fromLatin1(c.user).toLower());
+    EXPECT_FALSE(png.isEmpty());
+    std::printf("screenshot: %s\n", qPrintable(png));
+    main->DovrManager()->Disconnect();
+    ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
+  }
+  delete main;
+}
+
+// Guards the disabled role: a user whose role the terminal switches off logs
+// in, gets no action and is told why.
+TEST(TerminalE2E, DisabledRoleGetsNoActionAndAMessage)
+{
+  QTemporaryDir settings;
+  qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
+  qputenv("KR_DEMO_MARKET", kDemoMarket);
+  QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
+  ASSERT_TRUE(lib.load());
+  auto init = reinterpret_cast<VexalInitializeFn>(lib.resolve("VexalInitialize"));
+  ASSERT_TRUE(init(0, "Vexal Trade Currency", "IFC_TradeXX", "", ""));
+  TfmBaseMain* main = TfmBaseMain::MainForm();
+  ASSERT_NE(main, nullptr);
+  QString told;
+  QTimer watch;
+  watch.setInterval(20);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (w && !qobject_cast<TdlgLogin*>(w)) {
+      for (QLabel* l : w->findChildren<QLabel*>())
+        told += l->text();
+      w->close();
+    }
+  });
+  watch.start();
+  ASSERT_TRUE(LogIn(main, QStringLiteral("BRIDGE")));
+  ASSERT_TRUE(WaitFor([&] { return told.contains(QLatin1String("RegBridge")); }, 10000)) << told.toStdString();
+  for (const char* name : {"Secs", "Orders", "AllTrades", "OrderFromMenu"})
+    EXPECT_FALSE(main->FindAction(QLatin1String(name))->isVisible()) << name;
+  EXPECT_TRUE(main->ConnectAction()->isVisible());
+  main->DovrManager()->Disconnect();
+  ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
+  delete main;
+}
+
+// Guards the Russian texts on screen: with Russian chosen in config.xml the
+// orders and positions views of a logged-in firm manager carry Russian headers.
+TEST(TerminalE2E, RussianHeadersOfOrdersAndPositions)
+{
+  QTemporaryDir settings;
+  qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
+  qputenv("KR_DEMO_MARKET", kDemoMarket);
+  QFile config(settings.filePath(QStringLiteral("config.xml")));
+  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+  config.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><options><Language>Russian</Language></options></config>\n");
+  config.close();
+  QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
+  ASSERT_TRUE(lib.load());
+  auto init = reinterpret_cast<VexalInitializeFn>(lib.resolve("VexalInitialize"));
+  ASSERT_TRUE(init(0, "Vexal Trade Currency", "IFC_TradeXX", "", ""));
+  TfmBaseMain* main = TfmBaseMain::MainForm();
+  ASSERT_NE(main, nullptr);
+  main->resize(1280, 800);
+  ASSERT_TRUE(LogIn(main, QStringLiteral("ALPHA_MGR")));  // a firm manager sees both views
+  struct TCase
+  {
+    const char* view;
+    const char* column;
+    const char* header;
+  };
+  const TCase cases[] = {{"Orders", "PRICE", "Цена"}, {"Positions", "OPENBAL", "Входящий остаток"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.view);
+    TKelContextAction* action = main->FindAction(QLatin1String(c.view));
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return action->isVisible(); }, 5000));
+    ASSERT_TRUE(action->ExecuteAction());
+    ASSERT_TRUE(WaitFor([&] { return ActiveBrowse(main) && ActiveBrowse(main)->Source() == QLatin1String(c.view); }));
+    TfrBaseBrowse* browse = ActiveBrowse(main);
+    QString header;
+    for (int i = 0; i < browse->Model()->columnCount(); ++i)
+      if (browse->Model()->GridColumn(i).FieldName.compare(QLatin1String(c.column), Qt::CaseInsensitive) == 0)
+        header = browse->Model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_EQ(header, QString::fromUtf8(c.header));
+    browse->parentWidget()->showMaximized();
+    QApplication::processEvents();
+    const QString png = SaveScreenshot(main, QStringLiteral("russian-") + QString::fromLatin1(c.view).toLower());
+    EXPECT_FALSE(png.isEmpty());
+    std::printf("screenshot: %s\n", qPrintable(png));
+  }
+  main->DovrManager()->Disconnect();
+  ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
+  delete main;
+}
+
+// Guards the default layout page: opened through its action by a trader, every
+// window of the page appears (an order book whose security the market lacks
+// opens empty), placed and minimised as the page says.
+TEST(TerminalE2E, DefaultLayoutPageOpensItsWindows)
+{
+  QTemporaryDir settings;
+  qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
+  qputenv("KR_DEMO_MARKET", kDemoMarket);
+  QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
+  ASSERT_TRUE(lib.load());
+  auto init = reinterpret_cast<VexalInitializeFn>(lib.resolve("VexalInitialize"));
+  ASSERT_TRUE(init(0, "Vexal Trade Currency", "IFC_TradeXX", "", ""));
+  TfmBaseMain* main = TfmBaseMain::MainForm();
+  ASSERT_NE(main, nullptr);
+  main->resize(1920, 1080);
+  ASSERT_TRUE(LogIn(main, QStringLiteral("ALPHA_TR1")));
+  TKelContextAction* page = main->FindAction(QStringLiteral("DefaultLayoutPage"));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return page->isVisible() && page->isEnabled(); }, 5000));
+  ASSERT_TRUE(page->ExecuteAction());
+  ASSERT_TRUE(WaitFor([&] { return main->MdiArea()->subWindowList().size() == 24; }))
+      << main->MdiArea()->subWindowList().size();
+  int minimized = 0;
+  QMdiSubWindow* orders = nullptr;
+  for (QMdiSubWindow* w : main->MdiArea()->subWindowList()) {
+    minimized += w->isMinimized() ? 1 : 0;
+    if (auto* b = qobject_cast<TfrBaseBrowse*>(w->widget()); b && b->Source() == QLatin1String("Orders"))
+      orders = w;
+  }
+  EXPECT_EQ(minimized, 14);  // windows 4 and 11 to 23 of the page
+  ASSERT_NE(orders, nullptr);
+  EXPECT_EQ(orders->geometry(), QRect(1152, 380, 768, 236));
+  const QString png = SaveScreenshot(main, QStringLiteral("default-layout"));
+  EXPECT_FALSE(png.isEmpty());
+  std::printf("screenshot: %s\n", qPrintable(png));
+  main->DovrManager()->Disconnect();
+  ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
   delete main;
 }
 

@@ -169,13 +169,21 @@ TEST_F(ShellStartup, ColourDefaultsKeepSpecifiedFlags)
   EXPECT_FALSE(turbo->ColorSpecified);
   EXPECT_FALSE(turbo->FontColorSpecified);
 
-  auto* positions = FindComponent<TKelBrowseAction>(fmMain, QStringLiteral("FirmRmHoldDetl"));
+  auto* positions = FindComponent<TKelBrowseAction>(fmMain, QStringLiteral("FirmRmHold"));
   ASSERT_NE(positions, nullptr);
   const TColorItem* negative = positions->Colors().Find(QStringLiteral("Negative"));
   ASSERT_NE(negative, nullptr);
   EXPECT_EQ(negative->FontColor, 0x00052BFFu);
   EXPECT_TRUE(negative->FontColorSpecified);
   EXPECT_FALSE(negative->ColorSpecified);
+  // The pairs view's form gives both colours as the default; the text colour is then set over it.
+  const TColorItem* pairs =
+      FindComponent<TKelBrowseAction>(fmMain, QStringLiteral("FirmRmHoldDetl"))->Colors().Find("Negative");
+  ASSERT_NE(pairs, nullptr);
+  EXPECT_EQ(pairs->Caption, QStringLiteral("Negative values"));
+  EXPECT_EQ(pairs->Color, clDefault);
+  EXPECT_TRUE(pairs->ColorSpecified);
+  EXPECT_EQ(pairs->FontColor, 0x00052BFFu);
 
   const TColorItem* down = FindComponent<TKelBrowseAction>(fmMain, QStringLiteral("Indexes"))->Colors().Find("Down");
   ASSERT_NE(down, nullptr);

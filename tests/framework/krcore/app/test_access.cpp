@@ -68,7 +68,8 @@ TEST_F(TAccessFixture, RuleTable)
       {"TechAdmin", true, false, false, false, false, true},
       {"ClearAdmin", false, false, true, false, false, true},
       {"RiskAdmin", false, false, true, false, false, true},    // through its target
-      {"FirmManager", false, false, false, true, false, true},  // own roles of an unlisted action
+      // own roles of an unlisted action, and of one whose entry names only a disabled role
+      {"FirmManager", false, true, false, true, false, true},
       {"Trader", true, false, false, false, false, true},
       {"CL_RESTRICT", true, false, false, false, false, true},  // an alias of UserTrdAcc
       {"Investor", false, false, false, false, false, true},

@@ -60,16 +60,19 @@ TEST(Translator, StripPrefix)
   }
 }
 
-// Guards: variables not expanded (case of names), quotes and escapes, the chosen language not deciding.
+// Guards: variables not expanded (case of names; a capital starts the value
+// with one), quotes and escapes, the chosen language not deciding.
 TEST_F(TTranslatorFixture, VariablesSectionsAndLanguage)
 {
   Translator().SetLanguage("Russian");
-  EXPECT_EQ(Translator().Expand("${Bankacc} / ${curr_sname} / ${nope}"), QString::fromUtf8("расчетн / руб. / ${nope}"));
+  EXPECT_EQ(Translator().Expand("${Bankacc} / ${bankacc} / ${curr_sname} / ${nope}"),
+            QString::fromUtf8("Расчетн / расчетн / руб. / ${nope}"));
   EXPECT_EQ(Translator().Text("consts", "quoted"), " padded ");
   EXPECT_EQ(Translator().Text("Consts", "Lines"), "first\r\nsecond");
   EXPECT_EQ(Translator().Text("Main", "Missing", "dflt"), "dflt");
   Translator().SetLanguage("English");
   EXPECT_EQ(Translator().Expand("${BANKACC} Accounts"), "bank Accounts");
+  EXPECT_EQ(Translator().Expand("Firm ${bankacc} accounts"), "Firm bank accounts");
   EXPECT_FALSE(Translator().HasText("Main", "OrderPacket.Caption"));
 }
 
@@ -99,6 +102,37 @@ TEST_F(TTranslatorFixture, ComponentCaptions)
   orders->Colors().Add({"Own", "Own orders"});
   EXPECT_EQ(Translator().TranslateComponents(&form, StripPrefix("TfmMain")), 3);
   EXPECT_EQ(packet->text(), QString::fromUtf8("Пакет"));
-  EXPECT_EQ(bank->text(), QString::fromUtf8("расчетные счета"));
+  EXPECT_EQ(bank->text(), QString::fromUtf8("Расчетные счета"));
   EXPECT_EQ(orders->Colors().Item(0)->Caption, QString::fromUtf8("Свои"));
+}
+
+// Guards the grid header rule: the browse window's own section first, then
+// the shared column texts, then the configured caption, then the bare name;
+// each in the chosen language.
+TEST_F(TTranslatorFixture, ColumnCaptionOrder)
+{
+  Translator().AddResource("Russian", "[Orders.Columns]\r\nPRICE = Цена\r\nBuySell.Text = П/П\r\n"
+                                      "[Columns]\r\nPRICE = цена (общая)\r\nQUANTITY = Количество\r\n");
+  Translator().SetLanguage("Russian");
+  struct TCase
+  {
+    const char* code;
+    const char* field;
+    const char* configured;
+    const char* expected;
+  };
+  const TCase cases[] = {
+      {"Orders", "PRICE", "Price", "Цена"},
+      {"Orders", "BUYSELL.TEXT", "", "П/П"},  // keys without case
+      {"Trades", "PRICE", "Price", "цена (общая)"},
+      {"Orders", "QUANTITY", "Qty", "Количество"},
+      {"Orders", "VALUE", "Value", "Value"},
+      {"Orders", "ORDERNO", "", "ORDERNO"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + "." + c.field);
+    EXPECT_EQ(Translator().ColumnCaption(c.code, c.field, QString::fromUtf8(c.configured)), QString::fromUtf8(c.expected));
+  }
+  Translator().SetLanguage("English");
+  EXPECT_EQ(Translator().ColumnCaption("Orders", "PRICE", "Price"), "Price");
 }

@@ -1,0 +1,80 @@
+#pragma once
+
+// Layout sheets: a saved arrangement of browse and chart windows (each by the
+// code of the action that opens it, with its geometry, parameters, columns
+// and widths, sort order and filter), read from an XML document and opened
+// again in a main window's MDI area.
+
+#include "qwParams.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+
+class QMdiArea;
+class QMdiSubWindow;
+class IKelBrowseOpener;
+class TKelBrowseAction;
+
+struct TLayoutWindow
+{
+  QString Element;  // "Table" or "Chart"
+  QString Code;     // the code of the action that opens it
+  QRect Geometry;
+  bool Minimized = false;
+  bool SnapBottom = false;
+  bool SnapRight = false;
+  TKelParams Params;                     // values for the view's parameters (SECCODE, SECBOARD...)
+  QString Mode;                          // the template's mode ("Z-Mode")
+  QList<QPair<QString, int>> Columns;    // column, width (0: the view's own)
+  QString Order;                         // sort column
+  bool FilterActive = false;
+  TKelParams Filter;                     // the saved filter (applied only when active)
+  int Line = 0;                          // where the window is written
+};
+
+struct TLayoutSheet
+{
+  QString Name;
+  QString Icon;
+  QString ID;
+  QList<TLayoutWindow> Windows;
+};
+
+// Reads the first sheet of a layout document (root <Layout>, then <Sheets>
+// or <Board><Sheets>). A malformed document raises EKrError naming source
+// and line; elements the sheet does not use are skipped.
+TLayoutSheet ReadLayoutSheet(const QByteArray& xml, const QString& source);
+
+// Opens the windows of a sheet through the browse opener and, as each window
+// appears in the MDI area, gives it its geometry, minimised state, column
+// widths and order. A window whose action is unknown or not available to the
+// user is skipped; one whose table or security is missing opens empty.
+class TLayoutSheetLoader : public QObject
+{
+  Q_OBJECT
+public:
+  using TFindAction = std::function<TKelBrowseAction*(const QString& code)>;
+  TLayoutSheetLoader(QMdiArea* area, TFindAction find, IKelBrowseOpener* opener, QObject* parent = nullptr);
+
+  // Answers the number of windows asked to open.
+  int Open(const TLayoutSheet& sheet);
+  const QStringList& Skipped() const { return fSkipped; }
+  // Windows still waiting for their display.
+  int Pending() const { return int(fPending.size()); }
+
+private:
+  void Arrange(QMdiSubWindow* window);
+
+  QPointer<QMdiArea> fArea;
+  TFindAction fFind;
+  IKelBrowseOpener* fOpener;
+  QList<TLayoutWindow> fPending;
+  QStringList fSkipped;
+};
