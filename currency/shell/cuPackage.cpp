@@ -5,6 +5,7 @@
 // globals that need dynamic initialisation, so their order against this
 // file's does not matter.
 
+#include "cuConsts.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
 #include "cuReports.h"
@@ -20,6 +21,7 @@ struct TPackageUnits
   {
     krLiquidationNettingDialog::Initialization();
     cuSettings::Initialization();
+    cuConsts::Initialization();
     cuReports::Initialization();
     cuMainForm::Initialization();
     cuLoader::Initialization();
@@ -29,6 +31,7 @@ struct TPackageUnits
     cuLoader::Finalization();
     cuMainForm::Finalization();
     cuReports::Finalization();
+    cuConsts::Finalization();
     cuSettings::Finalization();
     krLiquidationNettingDialog::Finalization();
     FreeRTDE();
