@@ -10,6 +10,7 @@
 #include "cuMainForm.h"
 #include "cuReports.h"
 #include "cuSettings.h"
+#include "cuUserFirmJunction.h"
 #include "krFrameworkServices.h"
 #include "krLiquidationNettingDialog.h"
 
@@ -22,6 +23,7 @@ struct TPackageUnits
     krLiquidationNettingDialog::Initialization();
     cuSettings::Initialization();
     cuConsts::Initialization();
+    cuUserFirmJunction::Initialization();
     cuReports::Initialization();
     cuMainForm::Initialization();
     cuLoader::Initialization();
@@ -31,6 +33,7 @@ struct TPackageUnits
     cuLoader::Finalization();
     cuMainForm::Finalization();
     cuReports::Finalization();
+    cuUserFirmJunction::Finalization();
     cuConsts::Finalization();
     cuSettings::Finalization();
     krLiquidationNettingDialog::Finalization();
