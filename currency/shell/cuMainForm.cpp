@@ -335,7 +335,45 @@ void TfmMain::DefaultLayoutPageExecute(QObject*, IKelContext*)
 
 void TfmMain::ExitExecute(QObject*, IKelContext*) { close(); }
 
-void TfmMain::GetDefaultAccount(const QString&, const QString&, QString&) {}
+void TfmMain::GetDefaultAccount(const QString&, const QString& firm, QString& account)
+{
+  TKelStore* store = GetMainStore();
+  if (!store || firm.isEmpty())
+    return;
+  // The firm is compared as a value, never put into an expression.
+  QString bankAcc;
+  if (fBankAccFilter && fBankAccFilter->Active && !VarIsClear(fBankAccFilter->Param.Value())) {
+    bankAcc = VarToStr(fBankAccFilter->Param.Value());
+  } else {
+    // BANKACC is the settlement-account table the session loads for every user.
+    TKelTable* accs = store->FindTable(QStringLiteral("BANKACC"));
+    TKelColumn* f = accs ? accs->FindColumn(QStringLiteral("FIRMID")) : nullptr;
+    TKelColumn* b = accs ? accs->FindColumn(QStringLiteral("BANKACCID")) : nullptr;
+    if (!f || !b)
+      return;
+    int found = 0;
+    accs->ForEachRow([&](const TKelRecord& r) {
+      if (r.AsString(f->Index()) == firm && ++found == 1)
+        bankAcc = r.AsString(b->Index());
+    });
+    if (found != 1)
+      return;
+  }
+  TKelTable* trd = store->FindTable(QStringLiteral("TRDACC"));
+  TKelColumn* f = trd ? trd->FindColumn(QStringLiteral("FIRMID")) : nullptr;
+  TKelColumn* b = trd ? trd->FindColumn(QStringLiteral("BANKACCID")) : nullptr;
+  TKelColumn* a = trd ? trd->FindColumn(QStringLiteral("TRDACCID")) : nullptr;
+  if (!f || !b || !a || bankAcc.isEmpty())
+    return;
+  TKelView* v = trd->DefaultView();
+  for (int i = 0; i < v->Count(); ++i) {
+    const TKelRecord r = v->Record(i);
+    if (r.AsString(f->Index()) == firm && r.AsString(b->Index()) == bankAcc) {
+      account = r.AsString(a->Index());
+      return;
+    }
+  }
+}
 
 void TfmMain::OnVexalStoreReset(TDovrManager* sender, TKelStore* store)
 {
