@@ -38,6 +38,8 @@
 #include "krTransValidator.h"
 #include "krTransport.h"
 #include "krTranslateConst.h"
+#include "krRelations.h"
+#include "krSignals.h"
 #include "krValueFormatters.h"
 #include "qwFixed.h"
 
@@ -381,6 +383,8 @@ void TfmMain::OnVexalStoreReset(TDovrManager* sender, TKelStore* store)
   if (fBrokerJoin)
     fBrokerJoin->SetStore(nullptr);
   fRowObservers.clear();
+  AccessManager().SetFlags(0);
+  AccessManager().SetFirmKind(0);
   DeleteCalculators();
   fOrdersColumns = fTradesColumns = fNegdealsColumns = fAllTradesColumns = {};
   cSecsCurrCode = cSecsPairCode = cSecsPairSuffix = nullptr;
@@ -672,11 +676,45 @@ void TfmMain::OnVexalUserTypeKnown(TDovrManager* sender)
           self->ConfigureJunction();
       });
   }
+  // The access flags and the firm kind come with the user's own row.
+  if (sender->GetMarket().Find(QStringLiteral("USERS")))
+    sender->LoadTableAndRefresh(QStringLiteral("USERS"), {}, [self](QObject*, TVexalJob* job) {
+      if (self && job->Success())
+        self->ApplyUserAccess();
+    });
   if (TKelContextAction* wd = FindAction(QStringLiteral("WdOrdersCondition"))) {
     const bool admin = IsAdministrator();
     wd->Params().Put(QStringLiteral("FIRMID"), admin ? QStringLiteral("%FIRMID") : QStringLiteral("%%FIRMID"));
     wd->Params().Put(QStringLiteral("TRADERID"), admin ? QStringLiteral("%USERID") : QStringLiteral("%%USERID"));
   }
+}
+
+void TfmMain::ApplyUserAccess()
+{
+  TKelTable* users = GetMainStore() ? GetMainStore()->FindTable(QStringLiteral("USERS")) : nullptr;
+  TKelColumn* id = users ? users->FindColumn(QStringLiteral("USERID")) : nullptr;
+  if (!id || !DovrManager())
+    return;
+  TKelRecord own;
+  users->ForEachRow([&](const TKelRecord& r) {
+    if (!own.IsValid() && r.AsString(id->Index()) == DovrManager()->GetUserID())
+      own = r;
+  });
+  if (!own.IsValid())
+    return;
+  TAccessManager& am = AccessManager();
+  if (TKelColumn* f = users->FindColumn(QStringLiteral("ACCESSFLAGS")))
+    am.SetFlags(quint32(own.Value(f).toLongLong()));
+  if (TKelColumn* k = users->FindColumn(QStringLiteral("FIRMKIND")))
+    am.SetFirmKind(own.Value(k).toInt());
+  // The actions that hang on the flags are checked again now that they are known.
+  if (TKelContextAction* a = FindAction(QStringLiteral("RiskTransfer")))
+    am.CheckActionPresence(a, (am.Flags() & kAccessRiskTransfer) != 0);
+  const bool cbAuctions = fCXStorage && fCXStorage->AuctStats() && fCXStorage->AuctStats()->HasNoCcpCbAuctions() &&
+                          (am.MemberOf(QStringLiteral("Maklers")) || (am.Flags() & kAccessCbAuctions));
+  for (const char* n : {"CbAuctions", "CbAuctLimits", "CbAuctNegdeals", "CbAuctOrders"})
+    if (TKelContextAction* a = FindAction(QLatin1String(n)))
+      am.CheckActionPresence(a, cbAuctions);
 }
 
 void TfmMain::ConfigureJunction()
@@ -935,6 +973,22 @@ void TfmMain::CreateValueSets(TValueSets& sets)
   }
 }
 
+void TfmMain::SetupSignals(bool flag)
+{
+  TfmBaseMain::SetupSignals(flag);
+  TCXSignalSettings* sig = SignalsOf();
+  if (!sig)
+    return;
+  TSignalManager& sm = TSignalManager::Instance();
+  // The row handlers of the grids decide per row once they exist; until then the framework's test does.
+  sm.SetupSignal(QStringLiteral("ReceivedNegdeals"), sig->SignalNegdeals(), {}, {}, flag, 100, 0);
+  sm.DeleteEvent(QStringLiteral("Trades"));
+  if (sig->SignalSystemTrades() && sig->SignalSystemTrades()->Enabled())
+    sm.SetupSignal(QStringLiteral("Trades"), sig->SignalSystemTrades(), {}, {}, flag, 120, 0);
+  else
+    sm.SetupSignal(QStringLiteral("Trades"), sig->SignalNegdealTrades(), {}, {}, flag, 130, 0);
+}
+
 void TfmMain::LoadSignalTables()
 {
   TCXSignalSettings* sig = SignalsOf();
@@ -1039,6 +1093,18 @@ void TfmMain::VexalSessionOpened()
         if (TVexalMessage* m = DovrManager()->GetMarket().Find(a->RequiredTable()))
           if (TVexalField* f = m->FindField(QStringLiteral("FIRMID")))
             f->SetFlags(vfLoadAll, profile && profile->LoadAllPositions());
+
+  // The securities masters and the index master.
+  TRelationsManager& relations = TRelationsManager::Instance();
+  const QString secFields = QStringLiteral("SECBOARD,SECCODE");
+  for (const char* master : {"Secs", "FoundSecurities"}) {
+    TMasterPeer* m = relations.RegisterMaster(QLatin1String(master), secFields);
+    for (const char* peer :
+         {"AggTradesChart", "Orderbook", "SecOrders", "SecTrades", "SettleCodes", "Negdealbook", "NegdealbookAgg"})
+      m->Add(QLatin1String(peer), secFields, rkOpen, poStorable, prEqual);
+  }
+  relations.RegisterMaster(QStringLiteral("Indexes"), QStringLiteral("INDEXBOARD,INDEXCODE"))
+      ->Add(QStringLiteral("AggTradesChart"), secFields, rkOpen, poStorable, prEqual);
 
   // Toolbars by component name; a missing one is named once.
   auto bar = [this](const char* name) -> QWidget* {

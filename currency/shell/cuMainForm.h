@@ -78,6 +78,7 @@ public:
   int IsBlinkingBCMessage(const QString& source, const QString& text) override;
   void BeforeSelectBoards(bool flag) override;
   void CreateValueSets(TValueSets& sets) override;
+  void SetupSignals(bool flag) override;
   void LoadSignalTables() override;
   void GrantActionPermissions(const QString& name, unsigned marketTypes, bool value) override;
   void SetupActionOptions() override;
@@ -147,6 +148,7 @@ private:
   // The action of that name; a missing one is named once in the log.
   TKelContextAction* SessionAction(const char* name) const;
   void ConfigureJunction();
+  void ApplyUserAccess();
   void ApplySwapTexts();
   void AttachRowObservers(TDovrManager* manager);
   std::vector<std::unique_ptr<TMessageObserver>> fRowObservers;

@@ -1,7 +1,10 @@
 #include "cuMainForm.h"
+#include "cuSettings.h"
 #include "cuStorage.h"
 #include "cuUserFirmJunction.h"
 #include "krDialogService.h"
+#include "krRelations.h"
+#include "krSignals.h"
 #include "krSettings.h"
 #include "krTestRoles.h"
 #include "krTestSession.h"
@@ -40,6 +43,8 @@ struct MainSession : ::testing::Test
   void TearDown() override
   {
     delete w;
+    AccessManager().SetFlags(0);
+    AccessManager().SetFirmKind(0);
     AccessManager().Clear();
     SetDialogService(nullptr);
   }
@@ -248,6 +253,68 @@ TEST_F(MainSession, AdministratorJunction)
   session.Manager().Disconnect();
   ASSERT_TRUE(session.Settle());
   EXPECT_EQ(j->Store(), nullptr);
+}
+
+// Guards the access flags and firm kind: taken from the user's own row.
+TEST_F(MainSession, AccessFlagsFromTheUsersRow)
+{
+  Start(QStringLiteral("ALPHA_SPEC"));
+  EXPECT_EQ(AccessManager().Flags(), 0xC0u);
+  EXPECT_EQ(AccessManager().FirmKind(), 3);
+  session.Manager().Disconnect();
+  ASSERT_TRUE(session.Settle());
+  EXPECT_EQ(AccessManager().Flags(), 0u);
+}
+
+// Guards the signal set-up: one trade signal, the system-trades one (120)
+// when both are on, the negotiated-deal one (130) otherwise; the security
+// masters and their peers registered.
+TEST_F(MainSession, SignalsAndRelations)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  TCXSignalSettings* sig = dynamic_cast<TCXSignalSettings*>(Settings()->GetProfile()->SignalSettings());
+  ASSERT_NE(sig, nullptr);
+  ASSERT_NE(sig->SignalSystemTrades(), nullptr);
+  sig->SignalSystemTrades()->SetEnabled(true);
+  sig->SignalNegdealTrades()->SetEnabled(true);
+  w->SetupSignals(false);
+  const TSignalEvent* trades = TSignalManager::Instance().Event(QStringLiteral("Trades"));
+  ASSERT_NE(trades, nullptr);
+  EXPECT_EQ(trades->Number, 120);
+  EXPECT_EQ(TSignalManager::Instance().EventByNumber(130), nullptr);
+  sig->SignalSystemTrades()->SetEnabled(false);
+  w->SetupSignals(false);
+  EXPECT_EQ(TSignalManager::Instance().Event(QStringLiteral("Trades"))->Number, 130);
+  EXPECT_EQ(TSignalManager::Instance().Event(QStringLiteral("ReceivedNegdeals"))->Number, 100);
+
+  TMasterPeer* secs = TRelationsManager::Instance().Master(QStringLiteral("Secs"));
+  ASSERT_NE(secs, nullptr);
+  EXPECT_EQ(secs->Relations().size(), 7u);
+  ASSERT_NE(secs->Find(QStringLiteral("Orderbook")), nullptr);
+  EXPECT_EQ(secs->Find(QStringLiteral("Orderbook"))->Kind, rkOpen);
+  EXPECT_EQ(TRelationsManager::Instance().Master(QStringLiteral("Indexes"))->Fields(),
+            QStringLiteral("INDEXBOARD,INDEXCODE"));
+}
+
+// Guards a market without ENUM_BUYSELL: the session still opens and the
+// default swap texts stay.
+TEST(MainSessionSmall, MissingBuySellEnumerationKeepsTheSession)
+{
+  TTestMarket market;
+  TTestSession session{market};
+  TScriptedDialogService prompts;
+  SetDialogService(&prompts);
+  AccessManager().LoadRoles(TestRolesXml(), QStringLiteral("test roles"));
+  TConsts::Instance().SetValue(QStringLiteral("SwapBText"), QStringLiteral("default B"));
+  auto* w = new TfmMain(nullptr, &session.Manager());
+  fmMain = w;
+  w->FormCreate(w);
+  EXPECT_TRUE(session.Connect(QStringLiteral("T1A")));
+  EXPECT_EQ(session.Manager().GetState(), csConnected);
+  EXPECT_EQ(TranslateConst(QStringLiteral("SwapBText")), QStringLiteral("default B"));
+  delete w;
+  AccessManager().Clear();
+  SetDialogService(nullptr);
 }
 
 }  // namespace
