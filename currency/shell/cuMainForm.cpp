@@ -821,10 +821,15 @@ void TfmMain::InitializeDataHandlers(TDovrManager* manager, TKelStore* store)
   const bool ownVisible = !admin || (profile && profile->LoadAllPositions());
   const bool settlement = tableOf("BankAcc") != nullptr;
   const bool special = admin || AmIFederalTreasury();
+  // The framework's own step checks every action's table again; the terminal's
+  // decisions are applied once more after it, so an action kept out stays out.
+  QList<QPair<QPointer<TKelContextAction>, bool>> decided;
   auto presence = [&](std::initializer_list<const char*> names, bool present) {
     for (const char* n : names)
-      if (TKelContextAction* a = act(n))
+      if (TKelContextAction* a = act(n)) {
         am.CheckActionPresence(a, present);
+        decided.append({QPointer<TKelContextAction>(a), present});
+      }
   };
   auto foundPresent = [&](const char* name) {
     TKelContextAction* a = FindAction(QLatin1String(name));
@@ -869,6 +874,9 @@ void TfmMain::InitializeDataHandlers(TDovrManager* manager, TKelStore* store)
   presence({"RiskFirms", "RiskTrades", "RiskUsers", "RiskFirmUsers", "UsTrades"}, true);
 
   TfmBaseMain::InitializeDataHandlers(manager, store);
+  for (const auto& [a, present] : decided)
+    if (a)
+      am.CheckActionPresence(a, present);
 
   AttachRowObservers(manager);
 

@@ -2,7 +2,9 @@
 #include "cuSettings.h"
 #include "cuStorage.h"
 #include "cuUserFirmJunction.h"
+#include "krBaseBrowse.h"
 #include "krDialogService.h"
+#include "krScreenshot.h"
 #include "krRelations.h"
 #include "krSignals.h"
 #include "krSettings.h"
@@ -10,6 +12,9 @@
 #include "krTestSession.h"
 #include "krTranslateConst.h"
 
+#include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -315,6 +320,92 @@ TEST(MainSessionSmall, MissingBuySellEnumerationKeepsTheSession)
   delete w;
   AccessManager().Clear();
   SetDialogService(nullptr);
+}
+
+// The browse window the main window opened last for an action, after its load.
+TfrBaseBrowse* OpenAndWait(TfmMain* w, TTestSession& session, const char* action)
+{
+  auto* a = qobject_cast<TKelBrowseAction*>(w->FindAction(QLatin1String(action)));
+  if (!a)
+    return nullptr;
+  w->OpenBrowse(a, nullptr);
+  session.Settle();
+  QCoreApplication::processEvents();
+  const QList<QMdiSubWindow*> subs = w->MdiArea()->subWindowList();
+  for (int i = subs.size() - 1; i >= 0; --i)
+    if (auto* b = qobject_cast<TfrBaseBrowse*>(subs[i]->widget()); b && b->Source() == QLatin1String(action))
+      return b;
+  return nullptr;
+}
+
+// Guards the administrator's window: the four toolbars shown, the firms
+// window with one distinct FIRMCODE per firm.
+TEST_F(MainSession, AdministratorWindowShowsToolbarsAndFirmCodes)
+{
+  Start(QStringLiteral("ADMIN"));
+  w->resize(1200, 760);
+  w->show();
+  for (const char* name : {"AdminActionsToolbar", "ActionsToolbar", "TablesToolbar", "FirmTablesToolbar"}) {
+    SCOPED_TRACE(name);
+    QWidget* bar = w->findChild<QWidget*>(QLatin1String(name));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisibleTo(w));
+  }
+  TfrBaseBrowse* firms = OpenAndWait(w, session, "Firms");
+  ASSERT_NE(firms, nullptr);
+  ASSERT_NE(firms->View(), nullptr);
+  QStringList codes;
+  for (int i = 0; i < firms->View()->Count(); ++i)
+    codes << firms->View()->Record(i).AsString(QStringLiteral("FIRMCODE"));
+  EXPECT_GE(codes.size(), 10);
+  const int all = codes.size();
+  codes.removeDuplicates();
+  EXPECT_EQ(codes.size(), all);
+  EXPECT_FALSE(codes.contains(QString()));
+  EXPECT_FALSE(SaveScreenshot(w, QStringLiteral("data-admin-firms")).isEmpty());
+}
+
+// Guards the trader's window: no administrator toolbar, the positions of his
+// own firm only.
+TEST_F(MainSession, TraderWindowShowsOwnPositions)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  w->resize(1200, 760);
+  w->show();
+  QWidget* admin = w->findChild<QWidget*>(QStringLiteral("AdminActionsToolbar"));
+  ASSERT_NE(admin, nullptr);
+  EXPECT_FALSE(admin->isVisibleTo(w));
+  // POSITIONS is grouped in this market: the grouped view stands in for the plain one.
+  ASSERT_NE(w->FindAction(QStringLiteral("Positions")), nullptr);
+  EXPECT_FALSE(w->FindAction(QStringLiteral("Positions"))->IsPresent());
+  TfrBaseBrowse* pos = OpenAndWait(w, session, "PosByLimits");
+  ASSERT_NE(pos, nullptr);
+  ASSERT_GT(pos->View()->Count(), 0);
+  for (int i = 0; i < pos->View()->Count(); ++i)
+    EXPECT_EQ(pos->View()->Record(i).AsString(QStringLiteral("FIRMID")), QStringLiteral("MB0001"));
+  EXPECT_FALSE(SaveScreenshot(w, QStringLiteral("data-trader-positions")).isEmpty());
+}
+
+// Guards the presence rules of an administrator without LoadAllPositions:
+// the own-visible position views absent, the firm-level ones by grouping.
+TEST_F(MainSession, AdministratorWithoutAllPositions)
+{
+  Settings()->GetProfile()->SetLoadAllPositions(false);
+  Start(QStringLiteral("ADMIN"));
+  Settings()->GetProfile()->SetLoadAllPositions(true);
+  struct TCase
+  {
+    const char* action;
+    bool present;
+  };
+  const TCase cases[] = {{"PosByLimits", false}, {"RmPosn", false},        {"RmHold", false},
+                         {"FirmPosByLimits", true}, {"FirmRmPosn", true}, {"FirmPositions", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.action);
+    TKelContextAction* a = w->FindAction(QLatin1String(c.action));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->IsPresent(), c.present);
+  }
 }
 
 }  // namespace
