@@ -408,4 +408,12 @@ TEST_F(MainSession, AdministratorWithoutAllPositions)
   }
 }
 
+// Guards the treasury check on the session's own firm.
+TEST_F(MainSession, FederalTreasuryUser)
+{
+  Start(QStringLiteral("TREAS_TR"));
+  EXPECT_TRUE(w->AmIFederalTreasury());
+  EXPECT_FALSE(w->IsAdministrator());
+}
+
 }  // namespace
