@@ -494,7 +494,10 @@ LoadResult Server::loadTable(SessionId id, const QString& name, const QVariantMa
                                          it.value().metaType().id() == QMetaType::QStringList
                                      ? it.value().toList()
                                      : QVariantList{it.value()};
-        for (const QVariant& r : raw) {
+        // An empty FIRMID asks for the user's own firm.
+        const bool ownFirm = it.key().compare(QLatin1String("FIRMID"), Qt::CaseInsensitive) == 0 && raw.size() == 1 &&
+                             raw.first().toString().isEmpty();
+        for (const QVariant& r : ownFirm ? QVariantList{s->user->firm} : raw) {
           QVariant v;
           if (!convertValue(r, src->desc().fields[f].type, &v)) {
             fail(kReplyBadParam,

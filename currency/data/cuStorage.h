@@ -1,16 +1,81 @@
 #pragma once
 
-// The derived-table storage: client-made tables kept from the store's
-// contents. A component of the main window, freed explicitly on destruction.
+// The derived-table storage: helpers over the trading system's tables that
+// the main window's rules ask (firms and their short codes, the central
+// bank's auctions). A data module of the main window; its helpers live from
+// the store's creation to its release.
 
-#include <QObject>
+#include "krModules.h"
+#include "krTableHelper.h"
 
-class TCXStorage : public QObject
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TCXStorage;
+
+// Firm types that mark pseudo firms (counterparties that are no members).
+constexpr quint32 DefaultCpFirmTypeNotMask = 0x2000 | 0x4000;
+
+class TCXKelTableHelper : public TDovrTableHelper
+{
+public:
+  explicit TCXKelTableHelper(TCXStorage* storage);
+  TCXStorage* Storage() const { return fStorage; }
+
+private:
+  TCXStorage* fStorage;
+};
+
+class TCXFirms : public TCXKelTableHelper
+{
+public:
+  explicit TCXFirms(TCXStorage* storage);
+  // The FIRMID of every firm whose TYPE shares a bit with DefaultCpFirmTypeNotMask.
+  void GetPseudoFirms(QStringList& list) const;
+  TKelColumn *cFirmID, *cFirmName, *cFirmType, *cExchange, *cFirmCode;
+};
+
+class TCXAuctStats : public TCXKelTableHelper
+{
+public:
+  explicit TCXAuctStats(TCXStorage* storage);
+  // The number of the security's active auction (0 for none), with its side
+  // and largest volume.
+  int GetActiveAuction(const TKelRecord& row, QChar& direction, double& maxVolume) const;
+  bool HasActiveAuction(const TKelRecord& row) const;
+  bool HasNoCcpCbAuctions() const;
+  TKelColumn *cSecBoard, *cSecCode, *cPeriod, *cStartTime, *cEndTime, *cStatus, *cBuySell, *cAuctNo, *cMaxVolume;
+};
+
+// The central bank's auctions.
+class TCbAuctions
+{
+public:
+  static bool IsNoCcpCbAuctionsBoard(const QString& board);
+  static bool IsNoCcpCbAuctionsBoard(const TKelRecord& row);
+};
+
+class TCXStorage : public TmdlTEBaseActions
 {
   Q_OBJECT
 public:
-  Q_INVOKABLE explicit TCXStorage(QObject* owner = nullptr) : QObject(owner)
-  {
-    setObjectName(QStringLiteral("CXStorage"));
-  }
+  Q_INVOKABLE explicit TCXStorage(QObject* owner = nullptr);
+  ~TCXStorage() override;
+
+  // The storage alive, or none.
+  static TCXStorage* Instance();
+
+  void HandleBroadcast(TBroadcast& broadcast) override;
+  // A helper whose table or column the store lacks is left out and named once in the log.
+  void CreateStorage();
+  void ReleaseStorage();
+
+  TCXFirms* Firms() const { return fFirms.get(); }
+  TCXAuctStats* AuctStats() const { return fAuctStats.get(); }
+
+private:
+  std::unique_ptr<TCXAuctStats> fAuctStats;
+  std::unique_ptr<TCXFirms> fFirms;
 };

@@ -1,5 +1,6 @@
 #include "cuMainForm.h"
 
+#include "cuBankAccIDCalculator.h"
 #include "cuCalculatorDialogs.h"
 #include "cuDualDialogs.h"
 #include "cuLimitDialogs.h"
@@ -20,6 +21,7 @@
 #include "cuUserFirmJunction.h"
 #include "cuWdNegdealsDialog.h"
 #include "cuWdOrdersDialog.h"
+#include "krAccessManager.h"
 #include "krAdministrationModule.h"
 #include "krBaseBrowse.h"
 #include "krBaseTransaction.h"
@@ -37,6 +39,11 @@
 #include "krTransport.h"
 #include "krTranslator.h"
 #include "krLayoutSheet.h"
+#include "krTranslateConst.h"
+#include "krRelations.h"
+#include "krSignals.h"
+#include "krValueFormatters.h"
+#include "qwFixed.h"
 
 #include <QApplication>
 #include <QDir>
@@ -422,12 +429,59 @@ void TfmMain::DefaultLayoutPageExecute(QObject*, IKelContext*)
 
 void TfmMain::ExitExecute(QObject*, IKelContext*) { close(); }
 
-void TfmMain::GetDefaultAccount(const QString&, const QString&, QString&) {}
+void TfmMain::GetDefaultAccount(const QString&, const QString& firm, QString& account)
+{
+  TKelStore* store = GetMainStore();
+  if (!store || firm.isEmpty())
+    return;
+  // The firm is compared as a value, never put into an expression.
+  QString bankAcc;
+  if (fBankAccFilter && fBankAccFilter->Active && !VarIsClear(fBankAccFilter->Param.Value())) {
+    bankAcc = VarToStr(fBankAccFilter->Param.Value());
+  } else {
+    // BANKACC is the settlement-account table the session loads for every user.
+    TKelTable* accs = store->FindTable(QStringLiteral("BANKACC"));
+    TKelColumn* f = accs ? accs->FindColumn(QStringLiteral("FIRMID")) : nullptr;
+    TKelColumn* b = accs ? accs->FindColumn(QStringLiteral("BANKACCID")) : nullptr;
+    if (!f || !b)
+      return;
+    int found = 0;
+    accs->ForEachRow([&](const TKelRecord& r) {
+      if (r.AsString(f->Index()) == firm && ++found == 1)
+        bankAcc = r.AsString(b->Index());
+    });
+    if (found != 1)
+      return;
+  }
+  TKelTable* trd = store->FindTable(QStringLiteral("TRDACC"));
+  TKelColumn* f = trd ? trd->FindColumn(QStringLiteral("FIRMID")) : nullptr;
+  TKelColumn* b = trd ? trd->FindColumn(QStringLiteral("BANKACCID")) : nullptr;
+  TKelColumn* a = trd ? trd->FindColumn(QStringLiteral("TRDACCID")) : nullptr;
+  if (!f || !b || !a || bankAcc.isEmpty())
+    return;
+  TKelView* v = trd->DefaultView();
+  for (int i = 0; i < v->Count(); ++i) {
+    const TKelRecord r = v->Record(i);
+    if (r.AsString(f->Index()) == firm && r.AsString(b->Index()) == bankAcc) {
+      account = r.AsString(a->Index());
+      return;
+    }
+  }
+}
 
 void TfmMain::OnVexalStoreReset(TDovrManager* sender, TKelStore* store)
 {
-  TfmBaseMain::OnVexalStoreReset(sender, store);
+  // The warning hook is installed by the order actions, which set it afresh per store.
+  if (fBrokerJoin)
+    fBrokerJoin->SetStore(nullptr);
+  fRowObservers.clear();
+  AccessManager().SetFlags(0);
+  AccessManager().SetFirmKind(0);
   DeleteCalculators();
+  fOrdersColumns = fTradesColumns = fNegdealsColumns = fAllTradesColumns = {};
+  cSecsCurrCode = cSecsPairCode = cSecsPairSuffix = nullptr;
+  fFirmRelationsTable = fReportsTable = nullptr;
+  TfmBaseMain::OnVexalStoreReset(sender, store);
   fLoadedTables.clear();
 }
 
@@ -487,6 +541,794 @@ void TfmMain::ShowBrowse(TKelBrowseAction* action, const TKelParams& params)
   browse->setWindowTitle(action->text());
   browse->Open(action, GetMainStore(), params);
   AddDisplay(browse);
+}
+
+// ---- Store creation, user type, data handlers and the session
+
+namespace {
+
+constexpr quint32 kUserTypeClear = 0x2000000;  // clearing administrators' user type
+constexpr quint32 kUserTypeTrade = 0x200000;   // trading administrators' user type
+constexpr quint32 kAccessRiskTransfer = 0x40;  // access flag: risk transfers
+constexpr quint32 kAccessCbAuctions = 0x80;    // access flag: central-bank auctions
+constexpr int kFirmKindDAOperator = 3;         // firm kind of discrete-auction operators
+constexpr quint32 kFirmTypeNoShortCode = 0x2000 | 0x4000;
+
+void LogMissingOnce(const QString& text)
+{
+  static QSet<QString> said;
+  if (!said.contains(text)) {
+    said.insert(text);
+    qWarning("%s", qPrintable(text));
+  }
+}
+
+// The lot size of a security: LOTSIZE, else the gateway's whole lot over its divider.
+TFixed LotSizeOf(const TKelRecord& sec)
+{
+  TKelTable* t = sec.Table();
+  if (TKelColumn* c = t->FindColumn(QStringLiteral("LOTSIZE")); c && !sec.IsNull(c->Index()))
+    return VarToFixed(sec.Value(c));
+  if (TKelColumn* c = t->FindColumn(QStringLiteral("LOTSIZE_INT")); c && !sec.IsNull(c->Index())) {
+    TFixed lot = VarToFixed(sec.Value(c));
+    if (TKelColumn* d = t->FindColumn(QStringLiteral("LOTDIVIDER")); d && sec.Value(d).toLongLong() > 1)
+      lot = lot / TFixed::FromMantissa(sec.Value(d).toLongLong(), 0);
+    return lot;
+  }
+  return TFixed::FromMantissa(1, 0);
+}
+
+// A firm id's short code, when it has the shape of one.
+QString ShortFirmCode(const QString& id)
+{
+  if (id.size() < 7 || !id.at(0).isLetter() || !id.at(1).isLetter())
+    return id;
+  bool ok = false;
+  id.mid(3, 5).toInt(&ok);
+  if (!ok)
+    return id;
+  return id.at(2).isDigit() ? id.mid(2, 5) : QStringLiteral("0") + id.mid(3, 4);
+}
+
+QString FirmPrefix(const QString& id)
+{
+  return id.size() > 2 && !id.at(2).isDigit() ? id.left(3) : id.left(2);
+}
+
+TCXSignalSettings* SignalsOf()
+{
+  TCXProfile* p = Settings() ? Settings()->GetProfile() : nullptr;
+  return p ? dynamic_cast<TCXSignalSettings*>(p->SignalSettings()) : nullptr;
+}
+
+}  // namespace
+
+void TfmMain::TCalculatedColumns::Init(TfmMain* owner, TKelTable* table)
+{
+  *this = {};
+  if (!table)
+    return;
+  cSecBoard = table->ColumnByName(QStringLiteral("SECBOARD"));
+  cSecCode = table->ColumnByName(QStringLiteral("SECCODE"));
+  cAmount = table->FindColumn(QStringLiteral("AMOUNT"));
+  cQuantity = table->ColumnByName(QStringLiteral("QUANTITY"));
+  cCurrCode = table->FindColumn(QStringLiteral("CURRCODE"));
+  fOwner = owner;
+}
+
+void TfmMain::TCalculatedColumns::Calculate(TKelRecord& row) const
+{
+  if (!fOwner)
+    return;
+  const TKelRecord sec = fOwner->FindSecurity(row.AsString(cSecBoard->Index()), row.AsString(cSecCode->Index()));
+  if (!sec.IsValid())
+    return;
+  if (cCurrCode && fOwner->cSecsCurrCode)
+    row.SetValue(cCurrCode->Index(), sec.Value(fOwner->cSecsCurrCode));
+  if (cAmount && !row.IsNull(cQuantity->Index()))
+    row.SetValue(cAmount->Index(), FixedToVar(VarToFixed(row.Value(cQuantity)) * LotSizeOf(sec)));
+}
+
+const TfmMain::TCalculatedColumns* TfmMain::CalculatedColumnsOf(const TKelTable* table) const
+{
+  for (const TCalculatedColumns* c : {&fOrdersColumns, &fTradesColumns, &fNegdealsColumns, &fAllTradesColumns})
+    if (c->IsBound() && c->cSecBoard->Table() == table)
+      return c;
+  return nullptr;
+}
+
+TKelContextAction* TfmMain::SessionAction(const char* name) const
+{
+  TKelContextAction* a = FindAction(QLatin1String(name));
+  if (!a)
+    LogMissingOnce(QStringLiteral("TfmMain: no action %1").arg(QLatin1String(name)));
+  return a;
+}
+
+bool TfmMain::IsAdministrator() const { return AccessManager().MemberOf(QStringLiteral("Admins")); }
+
+bool TfmMain::AmIFederalTreasury() const
+{
+  const QString firm = DovrManager() ? DovrManager()->GetFirmID() : QString();
+  return firm == QLatin1String("QD0350000000") || firm == QLatin1String("QD0777700000");
+}
+
+void TfmMain::OnVexalStoreCreate(TDovrManager* sender, TKelStore* store)
+{
+  sender->SetMarketType(SupportedMarketTypes);
+  auto tableOf = [this](const char* action) -> TKelTable* {
+    auto* a = qobject_cast<TKelBrowseAction*>(SessionAction(action));
+    return a && GetMainStore() ? GetMainStore()->FindTable(a->Table()) : nullptr;
+  };
+  auto setTable = [this](const char* action, const QString& table) {
+    if (auto* a = qobject_cast<TKelBrowseAction*>(SessionAction(action)))
+      a->SetTable(table);
+  };
+  const bool riskBankAcc = store && store->FindTable(QStringLiteral("RISK_BANKACC"));
+  for (const char* a : {"BankAcc", "FirmBankAcc"})
+    setTable(a, riskBankAcc ? QStringLiteral("RISK_BANKACC") : QStringLiteral("BANKACC"));
+  const bool riskAssets = store && store->FindTable(QStringLiteral("RISK_ASSETS"));
+  for (const char* a : {"Assets", "ProductSpreads", "ProductSpreadAssets"})
+    setTable(a, riskAssets ? QStringLiteral("RISK_ASSETS") : QStringLiteral("ASSETS"));
+
+  TfmBaseMain::OnVexalStoreCreate(sender, store);
+
+  if (TKelTable* t = store ? store->FindTable(QStringLiteral("ENUM_BUYSELL")) : nullptr) {
+    if (!t->FindColumn(QStringLiteral("INFORMATION"))) {
+      TKelColumn* d = t->FindColumn(QStringLiteral("DESCRIPTION"));
+      if (d)
+        t->AddColumn(TKelColumnDef(QStringLiteral("INFORMATION"), dtString, d->Length() * 3 + 4));
+      else
+        LogMissingOnce(QStringLiteral("TfmMain: ENUM_BUYSELL has no DESCRIPTION"));
+    }
+  }
+  fFirmRelationsTable = tableOf("FirmRelations");
+  if (TKelTable* secs = tableOf("Secs")) {
+    cSecsCurrCode = secs->ColumnByName(QStringLiteral("FACEUNIT"));
+    cSecsPairCode = secs->FindColumn(QStringLiteral("PAIR_CODE"));
+    cSecsPairSuffix = secs->FindColumn(QStringLiteral("PAIR_SUFFIX"));
+  }
+  const bool trading = sender->HasMarketType(mtCurrency);
+  auto calculator = [&](TKelTable* t) {
+    if (!t || !TBankAccIDCalculator::NeededForTable(sender, t->Name()))
+      return;
+    try {
+      fCalculators->append(new TBankAccIDCalculator(sender, t));
+    } catch (const EKelError& e) {
+      LogMissingOnce(e.Message());
+    }
+  };
+  auto columns = [&](TCalculatedColumns& c, TKelTable* t) {
+    try {
+      c.Init(this, t);
+    } catch (const EKelError& e) {
+      c = {};
+      LogMissingOnce(QStringLiteral("TfmMain: %1").arg(e.Message()));
+    }
+  };
+  if (trading) {
+    columns(fOrdersColumns, tableOf("Orders"));
+    calculator(tableOf("Orders"));
+  }
+  columns(fTradesColumns, tableOf("Trades"));
+  calculator(tableOf("Trades"));
+  if (trading) {
+    columns(fAllTradesColumns, tableOf("AllTrades"));
+    columns(fNegdealsColumns, tableOf("Negdeals"));
+    calculator(tableOf("Negdeals"));
+    calculator(tableOf("TransferOrders"));
+  }
+  // The parameter-validation warning hook (OnParameterValidationWarning) belongs to the order actions.
+}
+
+void TfmMain::OnVexalUserTypeKnown(TDovrManager* sender)
+{
+  TfmBaseMain::OnVexalUserTypeKnown(sender);
+  QPointer<TfmMain> self(this);
+  // OnBankaccsLoaded of the framework has nothing to add yet.
+  sender->LoadTable(QStringLiteral("BANKACC"), {}, true);
+  sender->LoadTable(QStringLiteral("TRDACC"), {}, false);
+  TKelContextAction* clientCodes = FindAction(QStringLiteral("FirmClientCodes"));
+  if ((!clientCodes || !clientCodes->IsAccessible()) && sender->HasMarketType(mtCurrency) &&
+      sender->GetMarket().Find(QStringLiteral("CLIENTCODES"))) {
+    sender->LoadTableAndRefresh(QStringLiteral("CLIENTCODES"));
+    if (TKelStore* store = GetMainStore())
+      for (int i = 0; i < store->TableCount(); ++i) {
+        TKelTable* t = store->Table(i);
+        if (t->Name().startsWith(QLatin1String("SYS_PKT_"), Qt::CaseInsensitive))
+          continue;
+        if (TKelColumn* c = t->FindColumn(QStringLiteral("CLIENTCODE")); c && !c->HasLookup())
+          c->SetForeignKey(QStringLiteral("CLIENTCODES"), QStringLiteral("CLIENTCODE"));
+      }
+  }
+  if (auto* tt = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("TradeTime"))))
+    if (sender->GetMarket().Find(tt->Table()))
+      sender->LoadTable(tt->Table());
+  if (TKelContextAction* all = FindAction(QStringLiteral("AllTrades"))) {
+    TKelContextAction* trades = FindAction(QStringLiteral("Trades"));
+    all->SetCaption(AccessManager().AmI(QStringLiteral("Investor")) && trades ? trades->Caption()
+                                                                            : fSavedAllTradesCaption);
+  }
+  if (AccessManager().AmI(QStringLiteral("TechCenter")))
+    if (auto* fr = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("FirmRelations"))))
+      // OnFirmRelationsLoaded comes with the settlement-account filter.
+      sender->LoadTable(fr->Table());
+  if (IsAdministrator() && fBrokerJoin) {
+    fBrokerJoin->SetUserMask(AccessManager().AmI(QStringLiteral("TechAdmin"))    ? kUserTypeClear | kUserTypeTrade
+                             : AccessManager().AmI(QStringLiteral("ClearAdmin")) ? kUserTypeClear
+                                                                                 : kUserTypeTrade);
+    fBrokerJoin->PrefUserType().Clear();
+    fBrokerJoin->PrefUserType().Add(kUserTypeTrade, 1);
+    fBrokerJoin->PrefUserType().Add(kUserTypeClear, 2);
+    // The exchange of the own firm and the firm codes need the rows of FIRMS.
+    ConfigureJunction();
+    if (sender->GetMarket().Find(QStringLiteral("FIRMS")))
+      sender->LoadTableAndRefresh(QStringLiteral("FIRMS"), {}, [self](QObject*, TVexalJob* job) {
+        if (self && job->Success())
+          self->ConfigureJunction();
+      });
+  }
+  // The access flags and the firm kind come with the user's own row.
+  if (sender->GetMarket().Find(QStringLiteral("USERS")))
+    sender->LoadTableAndRefresh(QStringLiteral("USERS"), {}, [self](QObject*, TVexalJob* job) {
+      if (self && job->Success())
+        self->ApplyUserAccess();
+    });
+  if (TKelContextAction* wd = FindAction(QStringLiteral("WdOrdersCondition"))) {
+    const bool admin = IsAdministrator();
+    wd->Params().Put(QStringLiteral("FIRMID"), admin ? QStringLiteral("%FIRMID") : QStringLiteral("%%FIRMID"));
+    wd->Params().Put(QStringLiteral("TRADERID"), admin ? QStringLiteral("%USERID") : QStringLiteral("%%USERID"));
+  }
+}
+
+void TfmMain::ApplyUserAccess()
+{
+  TKelTable* users = GetMainStore() ? GetMainStore()->FindTable(QStringLiteral("USERS")) : nullptr;
+  TKelColumn* id = users ? users->FindColumn(QStringLiteral("USERID")) : nullptr;
+  if (!id || !DovrManager())
+    return;
+  TKelRecord own;
+  users->ForEachRow([&](const TKelRecord& r) {
+    if (!own.IsValid() && r.AsString(id->Index()) == DovrManager()->GetUserID())
+      own = r;
+  });
+  if (!own.IsValid())
+    return;
+  TAccessManager& am = AccessManager();
+  if (TKelColumn* f = users->FindColumn(QStringLiteral("ACCESSFLAGS")))
+    am.SetFlags(quint32(own.Value(f).toLongLong()));
+  if (TKelColumn* k = users->FindColumn(QStringLiteral("FIRMKIND")))
+    am.SetFirmKind(own.Value(k).toInt());
+  // The actions that hang on the flags are checked again now that they are known.
+  if (TKelContextAction* a = FindAction(QStringLiteral("RiskTransfer")))
+    am.CheckActionPresence(a, (am.Flags() & kAccessRiskTransfer) != 0);
+  const bool cbAuctions = fCXStorage && fCXStorage->AuctStats() && fCXStorage->AuctStats()->HasNoCcpCbAuctions() &&
+                          (am.MemberOf(QStringLiteral("Maklers")) || (am.Flags() & kAccessCbAuctions));
+  for (const char* n : {"CbAuctions", "CbAuctLimits", "CbAuctNegdeals", "CbAuctOrders"})
+    if (TKelContextAction* a = FindAction(QLatin1String(n)))
+      am.CheckActionPresence(a, cbAuctions);
+}
+
+void TfmMain::ConfigureJunction()
+{
+  TKelStore* store = GetMainStore();
+  if (!fBrokerJoin || !store || !DovrManager())
+    return;
+  QString exchange;
+  if (TKelTable* firms = store->FindTable(QStringLiteral("FIRMS"))) {
+    TKelColumn* id = firms->FindColumn(QStringLiteral("FIRMID"));
+    TKelColumn* ex = firms->FindColumn(QStringLiteral("EXCHANGE"));
+    if (id && ex && firms->KeyColumns() == QVector<int>{id->Index()}) {
+      const TKelRecord own = firms->FindKey({DovrManager()->GetFirmID()});
+      if (own.IsValid())
+        exchange = own.AsString(ex->Index());
+    }
+  }
+  try {
+    fBrokerJoin->SetExchange(exchange);
+    fBrokerJoin->SetStore(store);
+  } catch (const EKelError& e) {
+    LogMissingOnce(QStringLiteral("TfmMain: the user and firm junction is off: %1").arg(e.Message()));
+    fBrokerJoin->SetStore(nullptr);
+    return;
+  }
+  ComputeFirmCodes();
+  if (fBrokerJoin->Exchange() == QLatin1String("VEXL"))
+    fBrokerJoin->SetExchange(QString());
+}
+
+void TfmMain::ComputeFirmCodes()
+{
+  TCXFirms* firms = fCXStorage ? fCXStorage->Firms() : nullptr;
+  if (!firms || !firms->Table())
+    return;
+  TKelTable* t = firms->Table();
+  const QString exchange = fBrokerJoin ? fBrokerJoin->Exchange() : QString();
+  t->FreezeControls();
+  struct TUnlock
+  {
+    TKelTable* t;
+    ~TUnlock() { t->UnlockControls(); }
+  } unlock{t};
+  QHash<QString, int> counts;
+  const QVector<quint32> ids = t->RowIds();
+  for (quint32 id : ids) {
+    TKelRecord r = t->Edit(id);
+    const QString firm = r.AsString(firms->cFirmID->Index());
+    const quint32 type = quint32(r.Value(firms->cFirmType).toLongLong());
+    const bool shorten = !(type & kFirmTypeNoShortCode) && !exchange.isEmpty() &&
+                         r.AsString(firms->cExchange->Index()) == exchange;
+    const QString code = shorten ? ShortFirmCode(firm) : firm;
+    r.SetValue(firms->cFirmCode->Index(), code);
+    r.Post();
+    ++counts[code];
+  }
+  // Codes still shared after the prefix is added fall back to the whole id, so every code stays unique.
+  QHash<QString, int> second;
+  QHash<quint32, QString> next;
+  for (quint32 id : ids) {
+    const TKelRecord r = t->Record(id);
+    const QString code = r.AsString(firms->cFirmCode->Index());
+    const QString firm = r.AsString(firms->cFirmID->Index());
+    const QString out = counts.value(code) > 1 ? QStringLiteral("%1_%2").arg(code, FirmPrefix(firm)) : code;
+    next.insert(id, out);
+    ++second[out];
+  }
+  for (quint32 id : ids) {
+    QString out = next.value(id);
+    TKelRecord r = t->Edit(id);
+    if (second.value(out) > 1)
+      out = r.AsString(firms->cFirmID->Index());
+    r.SetValue(firms->cFirmCode->Index(), out);
+    r.Post();
+  }
+}
+
+void TfmMain::InitializeDataHandlers(TDovrManager* manager, TKelStore* store)
+{
+  TAccessManager& am = AccessManager();
+  auto act = [this](const char* name) { return SessionAction(name); };
+  auto hasTransaction = [manager](const char* name) {
+    return manager->GetTransactions().Find(QLatin1String(name)) != nullptr;
+  };
+  auto accessible = [&](const char* action, bool allowed) {
+    if (TKelContextAction* a = act(action))
+      am.UpdateAccessible(a, allowed);
+  };
+  accessible("SetFirmLimitInternal", hasTransaction("SET_LIMIT2"));
+  accessible("SetUserCashLimit", hasTransaction("USERCASHLIMIT"));
+  accessible("Partners", hasTransaction("SET_FIRMRELATION"));
+
+  auto tableOf = [&](const char* action) -> TKelTable* {
+    auto* a = qobject_cast<TKelBrowseAction*>(FindAction(QLatin1String(action)));
+    return a && store ? store->FindTable(a->Table()) : nullptr;
+  };
+  auto hasColumn = [&](const char* action, const char* column) {
+    TKelTable* t = tableOf(action);
+    return t && t->FindColumn(QLatin1String(column));
+  };
+  TCXProfile* profile = Settings() ? Settings()->GetProfile() : nullptr;
+  const bool admin = IsAdministrator();
+  const bool grouped = hasColumn("Positions", "POSNGROUP");
+  const bool ownVisible = !admin || (profile && profile->LoadAllPositions());
+  const bool settlement = tableOf("BankAcc") != nullptr;
+  const bool special = admin || AmIFederalTreasury();
+  // The framework's own step checks every action's table again; the terminal's
+  // decisions are applied once more after it, so an action kept out stays out.
+  QList<QPair<QPointer<TKelContextAction>, bool>> decided;
+  auto presence = [&](std::initializer_list<const char*> names, bool present) {
+    for (const char* n : names)
+      if (TKelContextAction* a = act(n)) {
+        am.CheckActionPresence(a, present);
+        decided.append({QPointer<TKelContextAction>(a), present});
+      }
+  };
+  auto foundPresent = [&](const char* name) {
+    TKelContextAction* a = FindAction(QLatin1String(name));
+    return a && a->PresenceMark() == pmPresent;
+  };
+  presence({"Positions"}, !grouped && ownVisible);
+  presence({"SecPos", "FirmPositions", "FirmSecPos"}, !grouped);
+  presence({"Provision", "FirmProvision", "Turnover"}, true);
+  presence({"BankAcc", "FirmBankAcc", "CalcPlannedOps", "CalcWdAssetsMultipleCurrs", "CalcWdAssetsSingleCurr"},
+           settlement);
+  presence({"PosByLimits", "PosByAssets", "PosBySecs"}, grouped && ownVisible);
+  presence({"PosBySwap"}, grouped && ownVisible && special);
+  presence({"FirmPosByLimits", "FirmPosByAssets", "FirmPosBySecs", "RmPriceRange"}, grouped);
+  presence({"FirmPosBySwap"}, grouped && special);
+  presence({"PriceLimits"}, store && store->FindTable(QStringLiteral("PRICEMOVELIMIT")));
+  presence({"RmPosn"}, ownVisible);
+  presence({"FirmRmPosn"}, true);
+  const bool rmPosnPresent = foundPresent("RmPosn");
+  presence({"RmHold"}, ownVisible && rmPosnPresent);
+  presence({"FirmRmHold"}, rmPosnPresent);
+  presence({"RmHoldDetl"}, ownVisible);
+  presence({"FirmRmHoldDetl", "AuctStats"}, true);
+  presence({"RiskTransfer"}, (am.Flags() & kAccessRiskTransfer) != 0);
+  presence({"ProductSpreads"}, hasColumn("ProductSpreads", "ASSETTYPE"));
+  presence({"ProductSpreadAssets"}, hasColumn("ProductSpreadAssets", "GROUPASSET"));
+  presence({"RmProductSpread"}, foundPresent("ProductSpreads"));
+
+  // Multi-line transfer information.
+  bool tranInfo = false;
+  for (const char* a : {"TransferOrders", "Transfers"})
+    if (TKelTable* t = tableOf(a))
+      if (TKelColumn* c = t->FindColumn(QStringLiteral("TRANINFO"))) {
+        c->SetFormatter(TMultilineFormatter());
+        tranInfo = true;
+      }
+  presence({"TransferInfo"}, tranInfo);
+  // TdlgAuctionPacket.Available comes with the auction packet dialog: absent until then.
+  presence({"AuctionPacket"}, false);
+  const bool cbAuctions = fCXStorage && fCXStorage->AuctStats() && fCXStorage->AuctStats()->HasNoCcpCbAuctions() &&
+                          (am.MemberOf(QStringLiteral("Maklers")) || (am.Flags() & kAccessCbAuctions));
+  presence({"CbAuctions", "CbAuctLimits", "CbAuctNegdeals", "CbAuctOrders"}, cbAuctions);
+  presence({"RiskFirms", "RiskTrades", "RiskUsers", "RiskFirmUsers", "UsTrades"}, true);
+
+  TfmBaseMain::InitializeDataHandlers(manager, store);
+  for (const auto& [a, present] : decided)
+    if (a)
+      am.CheckActionPresence(a, present);
+
+  AttachRowObservers(manager);
+
+  // The broker reference of the order and negotiated-deal transactions.
+  for (const char* name : {"COMPLEX_NEGDEAL", "COMPLEX_NEGDEAL_SWAP", "NEGDEAL", "NEGDEAL_SWAP", "OPR_NEGDEAL",
+                           "OPR_NEGDEAL_SWAP", "ORDER", "ORDER_SWAP", "OPR_ORDER", "OPR_ORDER_SWAP", "COMPLEX_TRANSFER",
+                           "OPR_COMPLEX_TRANSFER", "RISK_TRANSFER"})
+    if (auto* m = dynamic_cast<TVexalMessageEx*>(manager->GetTransactions().Find(QLatin1String(name))))
+      m->AddValueFormatter(CreateValueFormatter(&FormatBrokerRef));
+}
+
+void TfmMain::AttachRowObservers(TDovrManager* manager)
+{
+  fRowObservers.clear();
+  QPointer<TfmMain> self(this);
+  auto attach = [&](const char* action, bool check, auto&& onRow) -> bool {
+    auto* a = qobject_cast<TKelBrowseAction*>(FindAction(QLatin1String(action)));
+    if (!a || (check && !a->IsAccessible()))
+      return false;
+    TVexalMessage* m = manager->GetMarket().Find(a->RequiredTable());
+    if (!m)
+      return false;
+    auto o = std::make_unique<TMessageObserver>(
+        [self, onRow](TVexalMessage* msg, TKelRecord& r, int reason, int moment, unsigned flags) {
+          if (self)
+            onRow(self.data(), msg, r, reason, moment, flags);
+        });
+    o->Attach(m);
+    fRowObservers.push_back(std::move(o));
+    return true;
+  };
+  // The row handlers of the grids are to come; the calculated values are theirs at moment 0 already.
+  auto calc = [](TfmMain* w, TVexalMessage*, TKelRecord& r, int reason, int moment, unsigned) {
+    if (moment == 0 && reason != 2)
+      if (const TCalculatedColumns* c = w->CalculatedColumnsOf(r.Table()))
+        c->Calculate(r);
+  };
+  auto none = [](TfmMain*, TVexalMessage*, TKelRecord&, int, int, unsigned) {};
+  if (!attach("Negdeals", true, calc))
+    attach("ReceivedNegdeals", true, calc);
+  attach("Indexes", true, none);
+  attach("Orders", true, calc);
+  attach("Trades", true, calc);
+  attach("AllTrades", true, calc);
+  fReportsTable = nullptr;
+  if (mdlReports)
+    if (auto* r = qobject_cast<TKelBrowseAction*>(mdlReports->FindAction(QStringLiteral("Reports"))))
+      fReportsTable = GetMainStore() ? GetMainStore()->FindTable(r->Table()) : nullptr;
+  attach("UsTrades", true, none);
+  attach("TradeTime", true, none);
+}
+
+int TfmMain::IsBlinkingBCMessage(const QString& source, const QString& text)
+{
+  const int base = TfmBaseMain::IsBlinkingBCMessage(source, text);
+  if (base != 0 || source != QLatin1String("System"))
+    return base;
+  if (text.contains(QStringLiteral("Завершена")) && text.contains(QStringLiteral("сессия")))
+    return 1;
+  if (text.contains(QStringLiteral("Новые значения риск-параметров")))
+    return 2;
+  return 0;
+}
+
+void TfmMain::BeforeSelectBoards(bool flag)
+{
+  TfmBaseMain::BeforeSelectBoards(flag);
+  if (DovrManager() && DovrManager()->HasMarketType(mtCurrency) &&
+      DovrManager()->GetMarket().Find(QStringLiteral("EXCHANGES")))
+    DovrManager()->LoadTable(QStringLiteral("EXCHANGES"));
+}
+
+void TfmMain::CreateValueSets(TValueSets& sets)
+{
+  TfmBaseMain::CreateValueSets(sets);
+  TAccessManager& am = AccessManager();
+  const bool accounts = DovrManager() && DovrManager()->HasMarketFlag(mfTradingAccounts);
+  if (am.MemberOf(QStringLiteral("Maklers")))
+    sets.push_back(std::make_unique<TValueSet>(
+        1, TranslateConst(QStringLiteral("ValueSetFirms")), QStringLiteral("FIRMS"), QStringLiteral("FIRMID"),
+        QStringLiteral("FIRMNAME"), QStringLiteral("FIRMNAME,FIRMID"),
+        QStringLiteral("TYPE & %1 != 0").arg(DefaultCpFirmTypeMask), true));
+  if (am.MemberOf(QStringLiteral("Traders"))) {
+    if (accounts) {
+      const QString f = QStringLiteral("ACCOUNT,CLIENTCODE,REFERENCE");
+      auto s = std::make_unique<TExternalValueSet>(5, TranslateConst(QStringLiteral("ValueSetBrokerRefs")),
+                                                   QStringLiteral("SYS_BROKERREFS"), f, f, f, QString(), true);
+      s->RelatedTables << QStringLiteral("TRDACC") << QStringLiteral("CLIENTCODES");
+      sets.push_back(std::move(s));
+    }
+    sets.push_back(std::make_unique<TExternalValueSet>(6, TranslateConst(QStringLiteral("ValueSetMatchRefs")),
+                                                       QStringLiteral("SYS_MATCHREFS"), QStringLiteral("MATCHREF"),
+                                                       QStringLiteral("MATCHREF"), QStringLiteral("MATCHREF"),
+                                                       QString(), true));
+    if (accounts) {
+      const QString f = QStringLiteral("FIRMID,ACCOUNT");
+      auto s = std::make_unique<TExternalValueSet>(7, TranslateConst(QStringLiteral("ValueSetCpTrdAccs")),
+                                                   QStringLiteral("SYS_CPTRDACC"), f, f, f, QString(), true);
+      s->RelatedTables << QStringLiteral("FIRMS");
+      sets.push_back(std::move(s));
+    }
+  }
+}
+
+void TfmMain::SetupSignals(bool flag)
+{
+  TfmBaseMain::SetupSignals(flag);
+  TCXSignalSettings* sig = SignalsOf();
+  if (!sig)
+    return;
+  TSignalManager& sm = TSignalManager::Instance();
+  // The row handlers of the grids decide per row once they exist; until then the framework's test does.
+  sm.SetupSignal(QStringLiteral("ReceivedNegdeals"), sig->SignalNegdeals(), {}, {}, flag, 100, 0);
+  sm.DeleteEvent(QStringLiteral("Trades"));
+  if (sig->SignalSystemTrades() && sig->SignalSystemTrades()->Enabled())
+    sm.SetupSignal(QStringLiteral("Trades"), sig->SignalSystemTrades(), {}, {}, flag, 120, 0);
+  else
+    sm.SetupSignal(QStringLiteral("Trades"), sig->SignalNegdealTrades(), {}, {}, flag, 130, 0);
+}
+
+void TfmMain::LoadSignalTables()
+{
+  TCXSignalSettings* sig = SignalsOf();
+  TDovrManager* m = DovrManager();
+  auto load = [m](const char* action, TfmMain* w) {
+    if (auto* a = qobject_cast<TKelBrowseAction*>(w->FindAction(QLatin1String(action))))
+      if (m->GetMarket().Find(a->Table()))
+        m->LoadTable(a->Table());
+  };
+  if (m && sig) {
+    if (m->HasMarketType(mtCurrency) && ActionAccessible(QStringLiteral("ReceivedNegdeals")) &&
+        sig->SignalNegdeals() && sig->SignalNegdeals()->Enabled())
+      load("ReceivedNegdeals", this);
+    if (ActionAccessible(QStringLiteral("Trades")) &&
+        ((sig->SignalSystemTrades() && sig->SignalSystemTrades()->Enabled()) ||
+         (sig->SignalNegdealTrades() && sig->SignalNegdealTrades()->Enabled())))
+      load("Trades", this);
+  }
+  TfmBaseMain::LoadSignalTables();
+}
+
+void TfmMain::GrantActionPermissions(const QString& name, unsigned marketTypes, bool value)
+{
+  const bool da = DovrManager() && DovrManager()->HasMarketType(mtCurrency) &&
+                  (AccessManager().MemberOf(QStringLiteral("DAOperators")) ||
+                   AccessManager().FirmKind() == kFirmKindDAOperator);
+  for (const char* n : {"AdminStartDA", "AdminConfirmDA"})
+    if (TKelContextAction* a = FindAction(QLatin1String(n)))
+      AccessManager().CheckActionPresence(a, da);
+  TfmBaseMain::GrantActionPermissions(name, marketTypes, value);
+}
+
+void TfmMain::SetupActionOptions()
+{
+  TfmBaseMain::SetupActionOptions();
+  TCXProfile* profile = Settings() ? Settings()->GetProfile() : nullptr;
+  const bool separate = !IsAdministrator() || (profile && profile->SeparateNegdeals());
+  auto set = [this](const char* n, bool on) {
+    if (TKelContextAction* a = FindAction(QLatin1String(n)))
+      AccessManager().UpdateAccessible(a, on);
+  };
+  set("Negdeals", !separate);
+  set("SentNegdeals", separate);
+  set("ReceivedNegdeals", separate);
+}
+
+void TfmMain::ApplySwapTexts()
+{
+  TKelTable* t = GetMainStore() ? GetMainStore()->FindTable(QStringLiteral("ENUM_BUYSELL")) : nullptr;
+  if (!t)
+    return;
+  TKelColumn* key = t->FindColumn(QStringLiteral("BUYSELL"));
+  TKelColumn* text = t->FindColumn(QStringLiteral("TEXT"));
+  TKelColumn* descr = t->FindColumn(QStringLiteral("DESCRIPTION"));
+  TKelRecord b, s;
+  if (key)
+    t->ForEachRow([&](const TKelRecord& r) {
+      if (r.AsString(key->Index()) == QLatin1String("B"))
+        b = r;
+      else if (r.AsString(key->Index()) == QLatin1String("S"))
+        s = r;
+    });
+  if (!b.IsValid() || !s.IsValid() || !text || !descr) {
+    // The default swap texts stay; the rest of the session set-up goes on.
+    LogMissingOnce(QStringLiteral("TfmMain: ENUM_BUYSELL lacks the rows B and S or their TEXT and DESCRIPTION"));
+    return;
+  }
+  auto join = [](const TKelRecord& x, const TKelRecord& y, TKelColumn* c) {
+    return x.AsString(c->Index()) + QLatin1Char('/') + y.AsString(c->Index());
+  };
+  TConsts::Instance().SetValue(QStringLiteral("SwapBText"), join(s, b, text));
+  TConsts::Instance().SetValue(QStringLiteral("SwapSText"), join(b, s, text));
+  TConsts::Instance().SetValue(QStringLiteral("SwapBHint"), join(s, b, descr));
+  TConsts::Instance().SetValue(QStringLiteral("SwapSHint"), join(b, s, descr));
+  if (TKelColumn* info = t->FindColumn(QStringLiteral("INFORMATION")))
+    for (auto [row, hint] : {std::pair{b, "SwapBHint"}, std::pair{s, "SwapSHint"}}) {
+      TKelRecord r = t->Edit(row.RowId());
+      r.SetValue(info->Index(), row.AsString(descr->Index()) + QStringLiteral(" (") +
+                                    TranslateConst(QLatin1String(hint)) + QLatin1Char(')'));
+      r.Post();
+    }
+}
+
+void TfmMain::VexalSessionOpened()
+{
+  ApplySwapTexts();
+  QPointer<TfmMain> self(this);
+  // The rows may come after the session opens: the texts follow them.
+  if (DovrManager() && DovrManager()->GetMarket().Find(QStringLiteral("ENUM_BUYSELL")))
+    DovrManager()->LoadTableAndRefresh(QStringLiteral("ENUM_BUYSELL"), {}, [self](QObject*, TVexalJob* job) {
+      if (self && job->Success())
+        self->ApplySwapTexts();
+    });
+  TGlobalFilter& firmFilter = FirmFilter();
+  firmFilter.Active = false;
+  firmFilter.Param.SetValue(QVariant());
+
+  TCXProfile* profile = Settings() ? Settings()->GetProfile() : nullptr;
+  if (IsAdministrator() && DovrManager())
+    for (const char* n : {"Positions", "RmHold", "RmPosn", "RmHoldDetl"})
+      if (auto* a = qobject_cast<TKelBrowseAction*>(FindAction(QLatin1String(n))))
+        if (TVexalMessage* m = DovrManager()->GetMarket().Find(a->RequiredTable()))
+          if (TVexalField* f = m->FindField(QStringLiteral("FIRMID")))
+            f->SetFlags(vfLoadAll, profile && profile->LoadAllPositions());
+
+  // The securities masters and the index master.
+  TRelationsManager& relations = TRelationsManager::Instance();
+  const QString secFields = QStringLiteral("SECBOARD,SECCODE");
+  for (const char* master : {"Secs", "FoundSecurities"}) {
+    TMasterPeer* m = relations.RegisterMaster(QLatin1String(master), secFields);
+    for (const char* peer :
+         {"AggTradesChart", "Orderbook", "SecOrders", "SecTrades", "SettleCodes", "Negdealbook", "NegdealbookAgg"})
+      m->Add(QLatin1String(peer), secFields, rkOpen, poStorable, prEqual);
+  }
+  relations.RegisterMaster(QStringLiteral("Indexes"), QStringLiteral("INDEXBOARD,INDEXCODE"))
+      ->Add(QStringLiteral("AggTradesChart"), secFields, rkOpen, poStorable, prEqual);
+
+  // Toolbars by component name; a missing one is named once.
+  auto bar = [this](const char* name) -> QWidget* {
+    QWidget* w = findChild<QWidget*>(QLatin1String(name));
+    if (!w)
+      LogMissingOnce(QStringLiteral("TfmMain: no toolbar %1").arg(QLatin1String(name)));
+    return w;
+  };
+  QWidget* admin = bar("AdminActionsToolbar");
+  QWidget* actions = bar("ActionsToolbar");
+  QWidget* bankAcc = bar("BankAccFilterToolbar");
+  const bool adminVisible = AccessManager().MemberOf(QStringLiteral("Operators"));
+  if (admin)
+    admin->setVisible(adminVisible);
+  for (QWidget* w : {actions, bar("TablesToolbar"), bar("FirmTablesToolbar")})
+    if (w)
+      w->setVisible(true);
+  const bool bankAccVisible = ActionAccessible(QStringLiteral("FilterByBankAcc"));
+  if (bankAcc) {
+    bankAcc->setVisible(bankAccVisible);
+    bankAcc->setEnabled(bankAccVisible);
+    ToolbarManager().ResetVisible(bankAcc, bankAccVisible);
+  }
+  for (QWidget* w : {admin, actions})
+    if (w) {
+      w->setEnabled(w->isVisibleTo(this));
+      ToolbarManager().ResetVisible(w, w->isVisibleTo(this));
+    }
+
+  // Signals that cannot fire for this user stay off in the profile.
+  if (TCXSignalSettings* sig = SignalsOf()) {
+    if (!ActionAccessible(QStringLiteral("ReceivedNegdeals")) && sig->SignalNegdeals())
+      sig->SignalNegdeals()->SwitchOff();
+    if (!ActionAccessible(QStringLiteral("Trades"))) {
+      if (sig->SignalSystemTrades())
+        sig->SignalSystemTrades()->SwitchOff();
+      if (sig->SignalNegdealTrades())
+        sig->SignalNegdealTrades()->SwitchOff();
+    }
+  }
+  fReceivedNegdealsMode = false;
+
+  TfmBaseMain::VexalSessionOpened();
+
+  if (DovrManager() && DovrManager()->HasMarketType(mtCurrency)) {
+    if (DovrManager()->GetMarket().Find(QStringLiteral("SETTLECODES")))
+      DovrManager()->LoadTable(QStringLiteral("SETTLECODES"));
+    if (DovrManager()->GetMarket().Find(QStringLiteral("AUCTSTATS")))
+      DovrManager()->LoadTableAndRefresh(QStringLiteral("AUCTSTATS"));
+  }
+  if ((Options() & moDefaultSheet) && profile) {
+    if (profile->DefaultLayoutPageLoaded() <= 0 && mdlPositions)
+      mdlPositions->LoadDefaultLayoutSheet(QStringLiteral("Norpal_default_layout"), QString(), false);
+    profile->SetDefaultLayoutPageLoaded(2);
+  }
+}
+
+void TfmMain::VexalSessionClosed(bool byUser)
+{
+  TfmBaseMain::VexalSessionClosed(byUser);
+  for (const char* n :
+       {"BankAccFilterToolbar", "FirmTablesToolbar", "TablesToolbar", "ActionsToolbar", "AdminActionsToolbar"})
+    if (QWidget* w = findChild<QWidget*>(QLatin1String(n)))
+      w->hide();
+  // The default-account cache of the entry dialogs is cleared by them (ClearAccountCache).
+  fBankAccFilter = nullptr;
+  fBankAccFilterParams = nullptr;
+  fBankAccMaster = nullptr;
+}
+
+void TfmMain::TradeEngineReady()
+{
+  TfmBaseMain::TradeEngineReady();
+  if (!DovrManager() || !DovrManager()->HasMarketType(mtRisk) || !GetMainStore())
+    return;
+  constexpr quint16 kOptionMarketsRow = 0x0020;
+  if (Options() & kOptionMarketsRow)
+    if (TKelTable* t = GetMainStore()->FindTable(QStringLiteral("MARKETS"))) {
+      t->Empty();
+      try {
+        TKelRecord r = t->Append();
+        r.SetValue(QStringLiteral("MARKETID"), QStringLiteral("CURR"));
+        r.SetValue(QStringLiteral("MARKETNAME"), QStringLiteral("Валютный рынок"));
+        r.SetValue(QStringLiteral("STATUS"), QStringLiteral("A"));
+        r.SetValue(QStringLiteral("LATNAME"), QStringLiteral("Currency market"));
+        r.Post();
+      } catch (const EKelError& e) {
+        LogMissingOnce(QStringLiteral("TfmMain: MARKETS row not added: %1").arg(e.Message()));
+      }
+    }
+  if (TKelTable* boards = GetMainStore()->FindTable(QStringLiteral("BOARDS")))
+    if (TKelColumn* c = boards->FindColumn(QStringLiteral("VALTODAY")))
+      c->SetVisible(false);
+}
+
+void TfmMain::EnsureUserFirmID(const TKelParams& params)
+{
+  if (IsAdministrator() && fBrokerJoin)
+    fBrokerJoin->CheckUser(params.AsString(QStringLiteral("USERFIRMID")));
+}
+
+void TfmMain::AdjustUserFirmID(TKelParams& params)
+{
+  if (!IsAdministrator() || !fBrokerJoin)
+    return;
+  QString u = params.AsString(QStringLiteral("USERFIRMID"));
+  if (!u.isEmpty())
+    u = fBrokerJoin->GetValidUser(u);
+  else
+    u = fBrokerJoin->UserOfFirm(params.AsString(QStringLiteral("FIRMID")), false);
+  if (!u.isEmpty())
+    params.Put(QStringLiteral("USERFIRMID"), u);
+}
+
+TSignalItemSettings* TfmMain::Get_SignalMMStats()
+{
+  TCXSignalSettings* s = SignalsOf();
+  return s ? s->SignalMMStats() : nullptr;
+}
+
+TSignalItemSettings* TfmMain::Get_SignalMMStatsExt()
+{
+  TCXSignalSettings* s = SignalsOf();
+  return s ? s->SignalMMStatsExt() : nullptr;
 }
 
 namespace cuMainForm {

@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QString>
 
+#include <vector>
+
 #include <functional>
 #include <memory>
 
@@ -31,7 +33,17 @@ public:
   // Calculated-column bindings of one table (filled when the store is made).
   struct TCalculatedColumns
   {
-    QList<TKelColumn*> Columns;
+    TfmMain* fOwner = nullptr;
+    TKelColumn* cSecBoard = nullptr;
+    TKelColumn* cSecCode = nullptr;
+    TKelColumn* cAmount = nullptr;
+    TKelColumn* cQuantity = nullptr;
+    TKelColumn* cCurrCode = nullptr;
+    // A required column missing raises EKelError.
+    void Init(TfmMain* owner, TKelTable* table);
+    // The row's AMOUNT and CURRCODE from its security; nothing without one.
+    void Calculate(TKelRecord& row) const;
+    bool IsBound() const { return fOwner != nullptr; }
   };
 
   explicit TfmMain(QWidget* parent = nullptr, TDovrManager* manager = nullptr);
@@ -58,6 +70,38 @@ public:
   void RegisterToolbars() override;
   void InitializeNewForm() override;
   void OnVexalStoreReset(TDovrManager* sender, TKelStore* store) override;
+
+  // ---- Store creation, user type, data handlers and the session.
+  void OnVexalStoreCreate(TDovrManager* sender, TKelStore* store) override;
+  void OnVexalUserTypeKnown(TDovrManager* sender) override;
+  void InitializeDataHandlers(TDovrManager* manager, TKelStore* store) override;
+  bool AdminMightTrade() const override { return true; }
+  bool IsAdministrator() const override;
+  int IsBlinkingBCMessage(const QString& source, const QString& text) override;
+  void BeforeSelectBoards(bool flag) override;
+  void CreateValueSets(TValueSets& sets) override;
+  void SetupSignals(bool flag) override;
+  void LoadSignalTables() override;
+  void GrantActionPermissions(const QString& name, unsigned marketTypes, bool value) override;
+  void SetupActionOptions() override;
+  void VexalSessionOpened() override;
+  void VexalSessionClosed(bool byUser) override;
+  void TradeEngineReady() override;
+  // The session's own firm is one of the two treasury firms.
+  bool AmIFederalTreasury() const;
+  // An administrator's check of the user in USERFIRMID (may end the operation silently).
+  void EnsureUserFirmID(const TKelParams& params);
+  // An administrator's USERFIRMID: the valid user of the one given, else a user of FIRMID's firm.
+  void AdjustUserFirmID(TKelParams& params);
+  // Short unique codes of the firms in FIRMS.FIRMCODE.
+  void ComputeFirmCodes();
+  // The calculated values of a row of the table of Orders, Trades, AllTrades or Negdeals.
+  const TCalculatedColumns* CalculatedColumnsOf(const TKelTable* table) const;
+
+  // IMarketMakerSettings
+  TSignalItemSettings* Get_SignalMMStats() override;
+  TSignalItemSettings* Get_SignalMMStatsExt() override;
+  bool Get_MarketMakerFlag() override { return false; }
 
   // The connections of the settings; an embedded one that names no market
   // goes to the demo market (DemoMarketFile).
@@ -108,6 +152,14 @@ private:
 
   QSet<QString> fLoadedTables;  // tables with a live load this session
   QPointer<TLayoutSheetLoader> fLayoutLoader;  // arranges the default layout page's windows
+
+  // The action of that name; a missing one is named once in the log.
+  TKelContextAction* SessionAction(const char* name) const;
+  void ConfigureJunction();
+  void ApplyUserAccess();
+  void ApplySwapTexts();
+  void AttachRowObservers(TDovrManager* manager);
+  std::vector<std::unique_ptr<TMessageObserver>> fRowObservers;
   bool fDestroyed = false;
 };
 

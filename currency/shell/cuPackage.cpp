@@ -5,10 +5,12 @@
 // globals that need dynamic initialisation, so their order against this
 // file's does not matter.
 
+#include "cuConsts.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
 #include "cuReports.h"
 #include "cuSettings.h"
+#include "cuUserFirmJunction.h"
 #include "krFrameworkServices.h"
 #include "krLiquidationNettingDialog.h"
 #include "krUTLOrderHandler.h"
@@ -21,6 +23,8 @@ struct TPackageUnits
   {
     krLiquidationNettingDialog::Initialization();
     cuSettings::Initialization();
+    cuConsts::Initialization();
+    cuUserFirmJunction::Initialization();
     cuReports::Initialization();
     cuMainForm::Initialization();
     cuLoader::Initialization();
@@ -32,6 +36,8 @@ struct TPackageUnits
     cuLoader::Finalization();
     cuMainForm::Finalization();
     cuReports::Finalization();
+    cuUserFirmJunction::Finalization();
+    cuConsts::Finalization();
     cuSettings::Finalization();
     krLiquidationNettingDialog::Finalization();
     FreeRTDE();

@@ -12,10 +12,15 @@ class TKelActionGroup;
 class TKelBrowseAction;
 
 // What the main window answers the statistics module.
+class TSignalItemSettings;
+
 class IMarketMakerSettings
 {
 public:
   virtual ~IMarketMakerSettings() = default;
+  virtual TSignalItemSettings* Get_SignalMMStats() = 0;
+  virtual TSignalItemSettings* Get_SignalMMStatsExt() = 0;
+  virtual bool Get_MarketMakerFlag() = 0;
 };
 
 class TmdlMMStats : public TmdlTEBaseActions

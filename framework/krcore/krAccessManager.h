@@ -56,6 +56,12 @@ public:
   void SetFlags(quint32 flags) { fFlags = flags; }
   quint32 Flags() const { return fFlags; }
 
+  // ---- The session's firm kind (what sort of firm the user's firm is, as
+  // the trading system tells it; 0 when unknown) and the access-flag bits
+  // above, both set by the main window from the user's own row.
+  void SetFirmKind(int kind) { fFirmKind = kind; }
+  int FirmKind() const { return fFirmKind; }
+
   bool MemberOf(const QString& group) const;
   // The user is that role: the own role or the role it stands for.
   bool AmI(const QString& role) const;
@@ -99,6 +105,7 @@ private:
   QString fOwnRole;
   QString fEffectiveRole;
   quint32 fFlags = 0;
+  int fFirmKind = 0;
   TPresenceTest fPresenceTest;
 };
 

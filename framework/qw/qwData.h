@@ -139,6 +139,17 @@ public:
   // The lookup table through the store; nullptr when missing.
   TKelTable* LookupTable() const;
 
+  // A foreign key: the column's values are keys of another table's column.
+  // Recorded for lookups and editors; rows are not checked against it.
+  void SetForeignKey(const QString& table, const QString& column)
+  {
+    fForeignTable = table;
+    fForeignColumn = column;
+  }
+  const QString& ForeignTable() const { return fForeignTable; }
+  const QString& ForeignColumn() const { return fForeignColumn; }
+  bool HasForeignKey() const { return !fForeignTable.isEmpty(); }
+
 private:
   friend class TKelTable;
   friend class TKelRecord;
@@ -156,6 +167,7 @@ private:
   TFormatFunc fFormatter;
   QString fLookupTable, fLookupKey, fLookupResult, fLookupSource;
   int fLookupSourceIndex = -1;
+  QString fForeignTable, fForeignColumn;
 };
 
 // A row accessor. Cheap to copy; a record obtained from a notification is

@@ -1,0 +1,419 @@
+#include "cuMainForm.h"
+#include "cuSettings.h"
+#include "cuStorage.h"
+#include "cuUserFirmJunction.h"
+#include "krBaseBrowse.h"
+#include "krDialogService.h"
+#include "krScreenshot.h"
+#include "krRelations.h"
+#include "krSignals.h"
+#include "krSettings.h"
+#include "krTestRoles.h"
+#include "krTestSession.h"
+#include "krTranslateConst.h"
+
+#include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The terminal's main window on the demo market, logged in as one user.
+struct MainSession : ::testing::Test
+{
+  static void SetUpTestSuite()
+  {
+    static QTemporaryDir dir;
+    qputenv(kSettingsDirEnv, dir.path().toUtf8());
+  }
+  TTestMarket market{QStringLiteral("demo.xml")};
+  TTestSession session{market};
+  TScriptedDialogService prompts;
+  TfmMain* w = nullptr;
+
+  void Start(const QString& user)
+  {
+    SetDialogService(&prompts);
+    AccessManager().LoadRoles(TestRolesXml(), QStringLiteral("test roles"));
+    TfmMain::UnitInitialization();
+    w = new TfmMain(nullptr, &session.Manager());
+    fmMain = w;
+    w->FormCreate(w);
+    ASSERT_TRUE(session.Connect(user, user.toLower() + QStringLiteral("-demo")));
+    ASSERT_TRUE(session.Settle());
+  }
+  void TearDown() override
+  {
+    delete w;
+    AccessManager().SetFlags(0);
+    AccessManager().SetFirmKind(0);
+    AccessManager().Clear();
+    SetDialogService(nullptr);
+  }
+  TKelTable* Table(const char* name) { return session.Store().FindTable(QLatin1String(name)); }
+  QString CodeOf(const char* firm)
+  {
+    TKelTable* t = Table("FIRMS");
+    const TKelRecord r = t->FindKey({QLatin1String(firm)});
+    return r.IsValid() ? r.AsString(QStringLiteral("FIRMCODE")) : QStringLiteral("<no firm>");
+  }
+};
+
+// Guards the firm codes: short codes on the administrator's exchange, whole
+// ids elsewhere and for pseudo firms, and codes unique even where code and
+// prefix collide.
+TEST_F(MainSession, FirmCodesAreShortAndUnique)
+{
+  Start(QStringLiteral("ADMIN"));
+  ASSERT_NE(Table("FIRMS"), nullptr);
+  ASSERT_NE(Table("FIRMS")->FindColumn(QStringLiteral("FIRMCODE")), nullptr);
+  const std::pair<const char*, const char*> cases[] = {
+      {"MC0012300000", "00123"},        {"WPL000100000", "00001"}, {"EX0000000000", "00000"},
+      {"QD0350000000", "QD0350000000"}, {"QD0350012345", "QD0350012345"},
+      {"OX0045600000", "OX0045600000"}, {"PS0000100000", "PS0000100000"},
+      {"MB0001", "MB0001"},
+  };
+  for (const auto& [firm, code] : cases) {
+    SCOPED_TRACE(firm);
+    EXPECT_EQ(CodeOf(firm), QLatin1String(code));
+  }
+  QStringList codes;
+  Table("FIRMS")->ForEachRow([&](const TKelRecord& r) { codes << r.AsString(QStringLiteral("FIRMCODE")); });
+  codes.removeDuplicates();
+  EXPECT_EQ(codes.size(), Table("FIRMS")->RecordCount());
+  QStringList pseudo;
+  w->CXStorage()->Firms()->GetPseudoFirms(pseudo);
+  EXPECT_EQ(pseudo, QStringList({"PS0000100000"}));
+}
+
+// Guards the calculated values of new rows: AMOUNT from the lot size and
+// CURRCODE from the security's face unit, BANKACCID from the trading account.
+TEST_F(MainSession, NewOrderRowsGetAmountCurrencyAndSettlementAccount)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  TVexalJobPtr job = session.ExecuteAndSettle(
+      QStringLiteral("ORDER"),
+      TestBuyOrder(QStringLiteral("MB0001TA1"), QStringLiteral("USD000UTSTOM"), 80.0, 3));
+  ASSERT_TRUE(job->Success()) << job->ResultText().toStdString();
+  session.Manager().LoadTable(QStringLiteral("SECURITIES"));
+  ASSERT_TRUE(session.Settle());
+  session.Manager().LoadTable(QStringLiteral("ORDERS"));
+  ASSERT_TRUE(session.Settle());
+  TKelTable* orders = Table("ORDERS");
+  TKelRecord mine;
+  orders->ForEachRow([&](const TKelRecord& r) {
+    if (VarToStr(r.Value(QStringLiteral("PRICE"))) == QLatin1String("80") &&
+        r.AsString(QStringLiteral("ACCOUNT")) == QLatin1String("MB0001TA1"))
+      mine = r;
+  });
+  ASSERT_TRUE(mine.IsValid());
+  const TKelRecord sec = w->FindSecurity(QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"));
+  ASSERT_TRUE(sec.IsValid());
+  if (orders->FindColumn(QStringLiteral("CURRCODE")))
+    EXPECT_EQ(mine.AsString(QStringLiteral("CURRCODE")), sec.AsString(QStringLiteral("FACEUNIT")));
+  ASSERT_NE(orders->FindColumn(QStringLiteral("AMOUNT")), nullptr);
+  EXPECT_NEAR(mine.Value(QStringLiteral("AMOUNT")).toDouble(), 3.0 * 1000.0, 1e-9);
+  EXPECT_EQ(mine.AsString(QStringLiteral("BANKACCID")), QStringLiteral("MB0001BA1"));
+}
+
+// Guards the user-firm id of an administrator's transactions: the valid user
+// of the one named, else the firm's preferred user; nothing for others.
+TEST_F(MainSession, AdjustUserFirmID)
+{
+  Start(QStringLiteral("ADMIN"));
+  session.Manager().LoadTableAndRefresh(QStringLiteral("USERS"));
+  ASSERT_TRUE(session.Settle());
+  struct TCase
+  {
+    const char* name;
+    const char* userFirmId;
+    const char* firm;
+    const char* expected;
+  };
+  const TCase cases[] = {
+      {"valid user kept", "ALPHA_SPEC", "", "ALPHA_SPEC"},
+      {"inactive user replaced", "BETA_OFF", "", "BETA_SPEC"},
+      {"firm's preferred user", "", "MB0002", "BETA_SPEC"},
+      {"firm without special user left alone", "", "MB0003", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKelParams p;
+    if (*c.userFirmId)
+      p.Put(QStringLiteral("USERFIRMID"), QLatin1String(c.userFirmId));
+    p.Put(QStringLiteral("FIRMID"), QLatin1String(c.firm));
+    w->AdjustUserFirmID(p);
+    EXPECT_EQ(p.AsString(QStringLiteral("USERFIRMID")), QLatin1String(c.expected));
+  }
+  // The check before acting for another user ends the operation when refused.
+  prompts.Answer(mrAbort);
+  TKelParams p;
+  p.Put(QStringLiteral("USERFIRMID"), QStringLiteral("BETA_OFF"));
+  EXPECT_THROW(w->EnsureUserFirmID(p), EAbort);
+}
+
+// Guards broadcast blinking: the session-end text blinks as 1 even with the
+// risk text, the risk text alone as 2, only from "System".
+TEST_F(MainSession, BlinkingBroadcastMessages)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  struct TCase
+  {
+    const char* source;
+    QString text;
+    int kind;
+  };
+  const TCase cases[] = {
+      {"System", QStringLiteral("Завершена торговая сессия"), 1},
+      {"System", QStringLiteral("Завершена загрузка"), 0},
+      {"System", QStringLiteral("Завершена сессия. Новые значения риск-параметров"), 1},
+      {"System", QStringLiteral("Новые значения риск-параметров"), 2},
+      {"system", QStringLiteral("Завершена сессия"), 0},
+      {"Makler", QStringLiteral("Новые значения риск-параметров"), 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    EXPECT_EQ(w->IsBlinkingBCMessage(QLatin1String(c.source), c.text), c.kind);
+  }
+}
+
+// Guards the session's set-up for a trader: the swap texts from ENUM_BUYSELL,
+// the admin toolbar hidden, the treasury check, the default account of a
+// firm with one settlement account.
+TEST_F(MainSession, TraderSessionSetUp)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  EXPECT_EQ(TranslateConst(QStringLiteral("SwapBText")), QStringLiteral("Sell/Buy"));
+  EXPECT_EQ(TranslateConst(QStringLiteral("SwapSHint")), QStringLiteral("Buy/Sell"));
+  if (TKelTable* e = Table("ENUM_BUYSELL"))
+    EXPECT_EQ(e->FindKey({QStringLiteral("B")}).AsString(QStringLiteral("INFORMATION")),
+              QStringLiteral("Buy (Sell/Buy)"));
+  if (QWidget* admin = w->findChild<QWidget*>(QStringLiteral("AdminActionsToolbar")))
+    EXPECT_FALSE(admin->isVisibleTo(w));
+  EXPECT_FALSE(w->AmIFederalTreasury());
+  EXPECT_FALSE(w->IsAdministrator());
+
+  QString account = QStringLiteral("kept");
+  w->GetDefaultAccount(QStringLiteral("CETS"), QStringLiteral("MB0002"), account);
+  EXPECT_EQ(account, QStringLiteral("kept"));  // the trader sees no other firm's accounts
+  account = QStringLiteral("kept");
+  w->GetDefaultAccount(QStringLiteral("CETS"), QStringLiteral("MB0003"), account);
+  EXPECT_EQ(account, QStringLiteral("kept"));
+}
+
+// Guards the default account: the firm's only settlement account gives its
+// first trading account; two settlement accounts or a strange firm id leave
+// the account alone.
+TEST_F(MainSession, DefaultAccount)
+{
+  Start(QStringLiteral("ADMIN"));
+  struct TCase
+  {
+    const char* firm;
+    const char* expected;
+  };
+  const TCase cases[] = {
+      {"MB0002", "MB0002TA1"},  // one settlement account
+      {"MB0001", "kept"},       // two settlement accounts
+      {"MB0002' OR '1'='1", "kept"},
+      {"MB0002;FIRMID=MB0001", "kept"},
+      {"", "kept"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.firm);
+    QString account = QStringLiteral("kept");
+    w->GetDefaultAccount(QStringLiteral("CETS"), QLatin1String(c.firm), account);
+    EXPECT_EQ(account, QLatin1String(c.expected));
+  }
+}
+
+// Guards the separate negotiated-deal views: an administrator without the
+// option gets the one joint view, a trader always the pair.
+TEST_F(MainSession, SeparateNegdealsForTraders)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  w->SetupActionOptions();
+  for (const auto& [name, on] : {std::pair{"Negdeals", false}, {"SentNegdeals", true}, {"ReceivedNegdeals", true}}) {
+    SCOPED_TRACE(name);
+    TKelContextAction* a = w->FindAction(QLatin1String(name));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->IsAccessible(), on);
+  }
+}
+
+// Guards the junction's set-up for an administrator: the user mask of his
+// role and the preferred types, on the store of the session.
+TEST_F(MainSession, AdministratorJunction)
+{
+  Start(QStringLiteral("ADMIN"));
+  TUserFirmJunction* j = w->BrokerJoin();
+  ASSERT_NE(j, nullptr);
+  EXPECT_EQ(j->UserMask(), 0x2200000u);
+  EXPECT_EQ(j->Exchange(), QStringLiteral("MX"));
+  EXPECT_EQ(j->Store(), &session.Store());
+  EXPECT_TRUE(w->IsAdministrator());
+  session.Manager().Disconnect();
+  ASSERT_TRUE(session.Settle());
+  EXPECT_EQ(j->Store(), nullptr);
+}
+
+// Guards the access flags and firm kind: taken from the user's own row.
+TEST_F(MainSession, AccessFlagsFromTheUsersRow)
+{
+  Start(QStringLiteral("ALPHA_SPEC"));
+  EXPECT_EQ(AccessManager().Flags(), 0xC0u);
+  EXPECT_EQ(AccessManager().FirmKind(), 3);
+  session.Manager().Disconnect();
+  ASSERT_TRUE(session.Settle());
+  EXPECT_EQ(AccessManager().Flags(), 0u);
+}
+
+// Guards the signal set-up: one trade signal, the system-trades one (120)
+// when both are on, the negotiated-deal one (130) otherwise; the security
+// masters and their peers registered.
+TEST_F(MainSession, SignalsAndRelations)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  TCXSignalSettings* sig = dynamic_cast<TCXSignalSettings*>(Settings()->GetProfile()->SignalSettings());
+  ASSERT_NE(sig, nullptr);
+  ASSERT_NE(sig->SignalSystemTrades(), nullptr);
+  sig->SignalSystemTrades()->SetEnabled(true);
+  sig->SignalNegdealTrades()->SetEnabled(true);
+  w->SetupSignals(false);
+  const TSignalEvent* trades = TSignalManager::Instance().Event(QStringLiteral("Trades"));
+  ASSERT_NE(trades, nullptr);
+  EXPECT_EQ(trades->Number, 120);
+  EXPECT_EQ(TSignalManager::Instance().EventByNumber(130), nullptr);
+  sig->SignalSystemTrades()->SetEnabled(false);
+  w->SetupSignals(false);
+  EXPECT_EQ(TSignalManager::Instance().Event(QStringLiteral("Trades"))->Number, 130);
+  EXPECT_EQ(TSignalManager::Instance().Event(QStringLiteral("ReceivedNegdeals"))->Number, 100);
+
+  TMasterPeer* secs = TRelationsManager::Instance().Master(QStringLiteral("Secs"));
+  ASSERT_NE(secs, nullptr);
+  EXPECT_EQ(secs->Relations().size(), 7u);
+  ASSERT_NE(secs->Find(QStringLiteral("Orderbook")), nullptr);
+  EXPECT_EQ(secs->Find(QStringLiteral("Orderbook"))->Kind, rkOpen);
+  EXPECT_EQ(TRelationsManager::Instance().Master(QStringLiteral("Indexes"))->Fields(),
+            QStringLiteral("INDEXBOARD,INDEXCODE"));
+}
+
+// Guards a market without ENUM_BUYSELL: the session still opens and the
+// default swap texts stay.
+TEST(MainSessionSmall, MissingBuySellEnumerationKeepsTheSession)
+{
+  TTestMarket market;
+  TTestSession session{market};
+  TScriptedDialogService prompts;
+  SetDialogService(&prompts);
+  AccessManager().LoadRoles(TestRolesXml(), QStringLiteral("test roles"));
+  TConsts::Instance().SetValue(QStringLiteral("SwapBText"), QStringLiteral("default B"));
+  auto* w = new TfmMain(nullptr, &session.Manager());
+  fmMain = w;
+  w->FormCreate(w);
+  EXPECT_TRUE(session.Connect(QStringLiteral("T1A")));
+  EXPECT_EQ(session.Manager().GetState(), csConnected);
+  EXPECT_EQ(TranslateConst(QStringLiteral("SwapBText")), QStringLiteral("default B"));
+  delete w;
+  AccessManager().Clear();
+  SetDialogService(nullptr);
+}
+
+// The browse window the main window opened last for an action, after its load.
+TfrBaseBrowse* OpenAndWait(TfmMain* w, TTestSession& session, const char* action)
+{
+  auto* a = qobject_cast<TKelBrowseAction*>(w->FindAction(QLatin1String(action)));
+  if (!a)
+    return nullptr;
+  w->OpenBrowse(a, nullptr);
+  session.Settle();
+  QCoreApplication::processEvents();
+  const QList<QMdiSubWindow*> subs = w->MdiArea()->subWindowList();
+  for (int i = subs.size() - 1; i >= 0; --i)
+    if (auto* b = qobject_cast<TfrBaseBrowse*>(subs[i]->widget()); b && b->Source() == QLatin1String(action))
+      return b;
+  return nullptr;
+}
+
+// Guards the administrator's window: the four toolbars shown, the firms
+// window with one distinct FIRMCODE per firm.
+TEST_F(MainSession, AdministratorWindowShowsToolbarsAndFirmCodes)
+{
+  Start(QStringLiteral("ADMIN"));
+  w->resize(1200, 760);
+  w->show();
+  for (const char* name : {"AdminActionsToolbar", "ActionsToolbar", "TablesToolbar", "FirmTablesToolbar"}) {
+    SCOPED_TRACE(name);
+    QWidget* bar = w->findChild<QWidget*>(QLatin1String(name));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisibleTo(w));
+  }
+  TfrBaseBrowse* firms = OpenAndWait(w, session, "Firms");
+  ASSERT_NE(firms, nullptr);
+  ASSERT_NE(firms->View(), nullptr);
+  QStringList codes;
+  for (int i = 0; i < firms->View()->Count(); ++i)
+    codes << firms->View()->Record(i).AsString(QStringLiteral("FIRMCODE"));
+  EXPECT_GE(codes.size(), 10);
+  const int all = codes.size();
+  codes.removeDuplicates();
+  EXPECT_EQ(codes.size(), all);
+  EXPECT_FALSE(codes.contains(QString()));
+  EXPECT_FALSE(SaveScreenshot(w, QStringLiteral("data-admin-firms")).isEmpty());
+}
+
+// Guards the trader's window: no administrator toolbar, the positions of his
+// own firm only.
+TEST_F(MainSession, TraderWindowShowsOwnPositions)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  w->resize(1200, 760);
+  w->show();
+  QWidget* admin = w->findChild<QWidget*>(QStringLiteral("AdminActionsToolbar"));
+  ASSERT_NE(admin, nullptr);
+  EXPECT_FALSE(admin->isVisibleTo(w));
+  // POSITIONS is grouped in this market: the grouped view stands in for the plain one.
+  ASSERT_NE(w->FindAction(QStringLiteral("Positions")), nullptr);
+  EXPECT_FALSE(w->FindAction(QStringLiteral("Positions"))->IsPresent());
+  TfrBaseBrowse* pos = OpenAndWait(w, session, "PosByLimits");
+  ASSERT_NE(pos, nullptr);
+  ASSERT_GT(pos->View()->Count(), 0);
+  for (int i = 0; i < pos->View()->Count(); ++i)
+    EXPECT_EQ(pos->View()->Record(i).AsString(QStringLiteral("FIRMID")), QStringLiteral("MB0001"));
+  EXPECT_FALSE(SaveScreenshot(w, QStringLiteral("data-trader-positions")).isEmpty());
+}
+
+// Guards the presence rules of an administrator without LoadAllPositions:
+// the own-visible position views absent, the firm-level ones by grouping.
+TEST_F(MainSession, AdministratorWithoutAllPositions)
+{
+  Settings()->GetProfile()->SetLoadAllPositions(false);
+  Start(QStringLiteral("ADMIN"));
+  Settings()->GetProfile()->SetLoadAllPositions(true);
+  struct TCase
+  {
+    const char* action;
+    bool present;
+  };
+  const TCase cases[] = {{"PosByLimits", false}, {"RmPosn", false},        {"RmHold", false},
+                         {"FirmPosByLimits", true}, {"FirmRmPosn", true}, {"FirmPositions", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.action);
+    TKelContextAction* a = w->FindAction(QLatin1String(c.action));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->IsPresent(), c.present);
+  }
+}
+
+// Guards the treasury check on the session's own firm.
+TEST_F(MainSession, FederalTreasuryUser)
+{
+  Start(QStringLiteral("TREAS_TR"));
+  EXPECT_TRUE(w->AmIFederalTreasury());
+  EXPECT_FALSE(w->IsAdministrator());
+}
+
+}  // namespace
