@@ -2,8 +2,8 @@
 
 #include "cuMainForm.h"
 #include "cuSettings.h"
-#include "krAppConsts.h"
 #include "krBaseMainForm.h"
+#include "krConsts.h"
 #include "krDialogService.h"
 #include "krFrameworkServices.h"
 

@@ -8,8 +8,8 @@
 // connect action with its login dialog.
 
 #include "krActions.h"
+#include "krConsts.h"
 #include "krDovrManager.h"
-#include "krMainConsts.h"
 #include "qwParams.h"
 
 #include <QDialog>

@@ -2,9 +2,9 @@
 
 #include "krAccessManager.h"
 #include "krActions.h"
-#include "krAppConsts.h"
 #include "krBaseTransElem.h"
 #include "krClassRegistry.h"
+#include "krConsts.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krTransValidator.h"

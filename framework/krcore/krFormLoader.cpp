@@ -9,8 +9,8 @@
 #include <QToolBar>
 
 #include "krActions.h"
-#include "krAppConsts.h"
 #include "krClassRegistry.h"
+#include "krConsts.h"
 #include "krDialogService.h"
 #include "krModules.h"
 #include "krTranslator.h"
