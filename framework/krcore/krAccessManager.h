@@ -54,6 +54,8 @@ public:
   quint32 Flags() const { return fFlags; }
 
   bool MemberOf(const QString& group) const;
+  // The user belongs to the "Admins" group of the roles document.
+  bool IsAdministrator() const;
   // The user is that role: the own role or the role it stands for.
   bool AmI(const QString& role) const;
 

@@ -42,12 +42,6 @@ public:
   Q_INVOKABLE explicit TdlgPlain(QObject* owner = nullptr) : TdlgBaseTE(owner) {}
 };
 
-template <class T> void EnsureRegistered()
-{
-  if (!TClassRegistry::Instance().IsRegistered(QString::fromLatin1(T::staticMetaObject.className())))
-    RegisterClass<T>();
-}
-
 TKelParams BadOrder() { return TestBuyOrder(QStringLiteral("NOSUCHACC"), QStringLiteral("USD000UTSTOM"), 91.5); }
 
 class MainFormTest : public ::testing::Test
@@ -55,8 +49,8 @@ class MainFormTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    EnsureRegistered<TdlgStampOrder>();
-    EnsureRegistered<TdlgPlain>();
+    RegisterClassOnce<TdlgStampOrder>();
+    RegisterClassOnce<TdlgPlain>();
   }
 
   // The "Secs" browse window over SECURITIES, opened on the terminal's store;
