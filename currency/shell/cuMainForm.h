@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class TBrowseOpener;
 class TCXStorage;
 class TKelColumn;
 class TKelTable;
@@ -22,7 +23,7 @@ class TUserFirmJunction;
 class TKelParamsFilter;
 class QDockWidget;
 
-class TfmMain : public TfmBaseMain, public IMarketMakerSettings, public IKelBrowseOpener
+class TfmMain : public TfmBaseMain, public IMarketMakerSettings
 {
   Q_OBJECT
 public:
@@ -58,14 +59,8 @@ public:
   void OnVexalStoreReset(TDovrManager* sender, TKelStore* store) override;
 
   // The connections of the settings; an embedded one that names no market
-  // goes to the demo market (DemoMarketFile).
+  // goes to the demo market (UseDemoMarketWhereNone).
   QList<TLoginConnection> GetConnections(int* current) const override;
-  // $KR_DEMO_MARKET, else the demo market installed beside the program or
-  // in the source tree the program was built in; empty when none exists.
-  static QString DemoMarketFile();
-
-  // IKelBrowseOpener: loads the table once per session, then shows it.
-  void OpenBrowse(TKelBrowseAction* action, IKelContext* context) override;
 
   const QString& TrdAccOrderTypes() const { return fTrdAccOrderTypes; }
   const QString& SavedAllTradesCaption() const { return fSavedAllTradesCaption; }
@@ -77,7 +72,6 @@ public:
   static QString FormResource() { return QStringLiteral(":/forms/fmMain.xml"); }
 
 private:
-  void ShowBrowse(TKelBrowseAction* action, const TKelParams& params);
   void ApplyColorDefaults();
   void AddRTDEActions();
 
@@ -99,7 +93,7 @@ private:
   QString fSavedFilterByBankAccCaption;
   TKelParamsFilter* fBankAccFilterParams = nullptr;
 
-  QSet<QString> fLoadedTables;  // tables with a live load this session
+  std::unique_ptr<TBrowseOpener> fBrowseOpener;  // the actions' browse windows open here
   bool fDestroyed = false;
 };
 
