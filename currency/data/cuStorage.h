@@ -1,7 +1,7 @@
 #pragma once
 
-// The derived-table storage: client-made tables kept from the store's
-// contents. A component of the main window, freed explicitly on destruction.
+// The name the main window's derived-table storage is made and freed under;
+// it keeps no tables yet (an empty component of the main window).
 
 #include <QObject>
 
