@@ -111,4 +111,4 @@ TEST(ClassRegistry, RegisterFindAndClassOperations)
   EXPECT_FALSE(TClassRegistry::Instance().IsRegistered("TdlgProbe"));
 }
 
-#include "test_dialogs.moc"
+#include "tst_dialogs.moc"
