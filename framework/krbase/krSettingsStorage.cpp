@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QXmlStreamReader>
 
 std::function<void(const TSettingsLoadError&)> TSettingsStorage::OnLoadError;
 
@@ -26,8 +27,8 @@ void UseUtf8Declaration(QDomDocument& doc)
 }
 
 // A character XML 1.0 cannot carry (controls other than tab, line feed and
-// carriage return, U+FFFE, U+FFFF, unpaired surrogates). The reader lets some
-// through in processing instructions and comments, but a file written with
+// carriage return, U+FFFE, U+FFFF, unpaired surrogates). Qt's reader lets them
+// through in the target of a processing instruction, but a file written with
 // them no longer loads.
 bool XmlCannotHold(const QString& text, qsizetype i)
 {
@@ -45,44 +46,93 @@ bool XmlCannotHold(const QString& text, qsizetype i)
 
 QString WithoutCharactersXmlCannotHold(const QString& text)
 {
-  qsizetype i = 0;
-  while (i < text.size() && !XmlCannotHold(text, i))
-    ++i;
-  if (i == text.size())
-    return text;
-  QString out = text.left(i);
-  for (; i < text.size(); ++i)
+  QString out;
+  for (qsizetype i = 0; i < text.size(); ++i)
     if (!XmlCannotHold(text, i))
       out.append(text.at(i));
-  return out;
+  return out.size() == text.size() ? text : out;
+}
+
+// One node made writable: its text, data or attribute values.
+void DropCharactersXmlCannotHoldIn(QDomNode n)
+{
+  if (n.isCharacterData()) {
+    QDomCharacterData d = n.toCharacterData();
+    const QString clean = WithoutCharactersXmlCannotHold(d.data());
+    if (clean != d.data())
+      d.setData(clean);
+  } else if (n.isProcessingInstruction()) {
+    QDomProcessingInstruction pi = n.toProcessingInstruction();
+    const QString clean = WithoutCharactersXmlCannotHold(pi.data());
+    if (clean != pi.data())
+      pi.setData(clean);
+  } else if (n.isElement()) {
+    const QDomNamedNodeMap attributes = n.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+      QDomAttr attr = attributes.item(i).toAttr();
+      const QString clean = WithoutCharactersXmlCannotHold(attr.value());
+      if (clean != attr.value())
+        attr.setValue(clean);
+    }
+  }
+}
+
+// Writing a document recurses once per level of elements, and building one
+// slows down with the square of its depth; a deeper file is taken for a
+// damaged one (real settings are a few levels deep).
+constexpr int kMaxSettingsDepth = 256;
+
+// Reads the elements only as far as the limit; a malformed file is left to
+// the full parse, which reports it.
+bool NestsTooDeep(const QByteArray& bytes, int* line, int* column)
+{
+  QXmlStreamReader reader(bytes);
+  int depth = 0;
+  while (!reader.atEnd()) {
+    const QXmlStreamReader::TokenType token = reader.readNext();
+    if (token == QXmlStreamReader::StartElement && ++depth > kMaxSettingsDepth) {
+      *line = int(reader.lineNumber());
+      *column = int(reader.columnNumber());
+      return true;
+    }
+    if (token == QXmlStreamReader::EndElement)
+      --depth;
+  }
+  return false;
+}
+
+bool HasCharacterXmlCannotHold(const QString& text)
+{
+  for (qsizetype i = 0; i < text.size(); ++i)
+    if (XmlCannotHold(text, i))
+      return true;
+  return false;
 }
 
 // What a loaded document holds, made writable, so that saving it gives a file
-// that loads to the same document.
-void DropCharactersXmlCannotHold(QDomNode node)
+// that loads to the same document: bad characters leave texts and values, and
+// a processing instruction whose target holds one (a name cannot be mended)
+// goes. The walk keeps no stack of its own.
+void DropCharactersXmlCannotHold(const QDomNode& root)
 {
-  for (QDomNode n = node.firstChild(); !n.isNull(); n = n.nextSibling()) {
-    if (n.isCharacterData()) {
-      QDomCharacterData d = n.toCharacterData();
-      const QString clean = WithoutCharactersXmlCannotHold(d.data());
-      if (clean != d.data())
-        d.setData(clean);
-    } else if (n.isProcessingInstruction()) {
-      QDomProcessingInstruction pi = n.toProcessingInstruction();
-      const QString clean = WithoutCharactersXmlCannotHold(pi.data());
-      if (clean != pi.data())
-        pi.setData(clean);
-    } else if (n.isElement()) {
-      const QDomNamedNodeMap attributes = n.attributes();
-      for (int i = 0; i < attributes.count(); ++i) {
-        QDomAttr attr = attributes.item(i).toAttr();
-        const QString clean = WithoutCharactersXmlCannotHold(attr.value());
-        if (clean != attr.value())
-          attr.setValue(clean);
-      }
-      DropCharactersXmlCannotHold(n);
+  QList<QDomNode> unwritable;
+  QDomNode n = root.firstChild();
+  while (!n.isNull()) {
+    if (n.isProcessingInstruction() && HasCharacterXmlCannotHold(n.toProcessingInstruction().target()))
+      unwritable.append(n);
+    DropCharactersXmlCannotHoldIn(n);
+    if (n.isElement() && n.hasChildNodes()) {
+      n = n.firstChild();
+      continue;
     }
+    while (n != root && n.nextSibling().isNull())
+      n = n.parentNode();
+    if (n == root)
+      break;
+    n = n.nextSibling();
   }
+  for (QDomNode& bad : unwritable)
+    bad.parentNode().removeChild(bad);
 }
 
 }  // namespace
@@ -152,7 +202,9 @@ bool TSettingsStorage::Load()
     QString message;
     int line = 0;
     int column = 0;
-    if (doc.setContent(bytes, false, &message, &line, &column)) {
+    if (NestsTooDeep(bytes, &line, &column)) {
+      message = QStringLiteral("elements nested more than %1 levels deep").arg(kMaxSettingsDepth);
+    } else if (doc.setContent(bytes, false, &message, &line, &column)) {
       UseUtf8Declaration(doc);
       DropCharactersXmlCannotHold(doc);
       fDocument = doc;

@@ -56,6 +56,12 @@ struct TBadFile
   int Line;  // where the parser stops
 };
 
+// Elements nested n levels deep on one line.
+QByteArray Nested(int n)
+{
+  return "<settings>" + QByteArray("<a>").repeated(n) + QByteArray("</a>").repeated(n) + "</settings>\n";
+}
+
 // Guards a damaged file: it must be reported with name and line, left byte
 // for byte until a setting changes, and kept as a backup when replaced.
 TEST_F(SettingsStorageTest, BadFileReportedKeptAndBackedUp)
@@ -64,6 +70,8 @@ TEST_F(SettingsStorageTest, BadFileReportedKeptAndBackedUp)
       {"truncated", QByteArray("<?xml version=\"1.0\"?>\n<settings>\n  <options>\n    <SyncTETime>True</Sy"), 4},
       {"malformed", QByteArray("<settings>\n<options>\n</settings>\n"), 3},
       {"empty", QByteArray(), 1},
+      // Found by fuzzing: writing such a file overflowed the stack, and reading it took minutes.
+      {"nested too deep", Nested(100000), 1},
       {"unknown encoding", QByteArray("<?xml version=\"1.0\" encoding=\"no-such\"?>\n<settings/>\n"), 1},
   };
   for (const TBadFile& c : cases) {
@@ -137,12 +145,12 @@ TEST_F(SettingsStorageTest, SaveWritesUtf8AndRoundTrips)
       {"Latin-1",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<config><options><A>caf\xE9</A></options></config>\n",
        "caf\xC3\xA9"},
-      // Controls in a processing instruction and a comment pass the reader but no writer: they are dropped.
+      // Found by fuzzing: Qt's reader takes control characters in the target of a processing instruction,
+      // which no file can hold; the instruction goes.
       {"control characters",
-       QByteArray("<config><?pi a\x01\x00\x00"
-                  "b?><!-- c\x02"
-                  "d --><options><A>plain</A></options></config>",
-                  72),
+       QByteArray("<?lym\x01\x00\x00\x00"
+                  "e?>\n<config><options><A>plain</A></options></config>",
+                  61),
        "plain"},
       {"no declaration", "<config><options><A>caf\xC3\xA9</A></options></config>", "caf\xC3\xA9"},
       {"UTF-16",
