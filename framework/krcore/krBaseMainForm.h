@@ -5,7 +5,8 @@
 // and the matching broadcast to the data modules), answers the actions'
 // questions (active context, session values, confirmation, sending,
 // dialogs), keeps toolbars, menus and the status bar, and carries the
-// connect action with its login dialog.
+// connect action. The login dialog is krLoginDialog.h, the listener on the
+// session krMainFormSession.h.
 
 #include "krActions.h"
 #include "krConsts.h"
