@@ -3,6 +3,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QSet>
+#include <QXmlStreamReader>
 
 namespace tradesim {
 
@@ -58,8 +59,26 @@ public:
         fail(c, QStringLiteral("unexpected element <%1> in <%2>").arg(c.tagName(), parent.tagName()));
   }
 
+  // A market file is a few levels deep. A deeply nested one is refused before
+  // the document is built: building slows down with the square of the depth.
+  void checkDepth(const QByteArray& xml)
+  {
+    constexpr int kMaxDepth = 64;
+    QXmlStreamReader reader(xml);
+    int depth = 0;
+    while (!reader.atEnd()) {
+      const QXmlStreamReader::TokenType token = reader.readNext();
+      if (token == QXmlStreamReader::StartElement && ++depth > kMaxDepth)
+        throw MarketError(m_file, int(reader.lineNumber()),
+                          QStringLiteral("elements nested more than %1 levels deep").arg(kMaxDepth));
+      if (token == QXmlStreamReader::EndElement)
+        --depth;
+    }
+  }
+
   Market run(const QByteArray& xml)
   {
+    checkDepth(xml);
     QDomDocument doc;
     QString msg;
     int line = 0, column = 0;

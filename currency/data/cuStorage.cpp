@@ -1,6 +1,6 @@
 #include "cuStorage.h"
 
-#include "krAppConsts.h"
+#include "krConsts.h"
 #include "krDovrManager.h"
 
 #include <QSet>

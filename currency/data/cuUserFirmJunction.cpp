@@ -1,6 +1,6 @@
 #include "cuUserFirmJunction.h"
 
-#include "krAppConsts.h"
+#include "krConsts.h"
 #include "krDialogService.h"
 #include "krTranslateConst.h"
 

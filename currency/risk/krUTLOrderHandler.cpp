@@ -1,6 +1,6 @@
 #include "krUTLOrderHandler.h"
 
-#include "krAppConsts.h"
+#include "krConsts.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krRound.h"

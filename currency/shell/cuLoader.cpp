@@ -2,8 +2,8 @@
 
 #include "cuMainForm.h"
 #include "cuSettings.h"
-#include "krAppConsts.h"
 #include "krBaseMainForm.h"
+#include "krConsts.h"
 #include "krDialogService.h"
 #include "krFrameworkServices.h"
 
@@ -19,7 +19,8 @@ std::function<TfmMain*()> MainFormFactory;
 TfmMain* CreateMainForm()
 {
   auto* form = new TfmMain;
-  // As the framework's creator does: the unit variable is set before form creation runs.
+  // Set before form creation runs, so whatever runs during it finds the window in fmMain; a window that
+  // fails is deleted, and its destructor clears fmMain again.
   fmMain = form;
   try {
     form->FormCreate(form);

@@ -25,6 +25,7 @@
 #include "krAdministrationModule.h"
 #include "krBaseBrowse.h"
 #include "krBaseTransaction.h"
+#include "krBrowseOpener.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krFirmAdminModule.h"
@@ -35,6 +36,7 @@
 #include "krRiskParamsModule.h"
 #include "krSMALimitsModule.h"
 #include "krSettings.h"
+#include "krSettingsConnections.h"
 #include "krTransValidator.h"
 #include "krTransport.h"
 #include "krTranslator.h"
@@ -46,7 +48,6 @@
 #include "qwFixed.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
@@ -67,12 +68,6 @@ constexpr quint16 kMarketRisk = 0x200;
 constexpr quint16 kOptionsTrading = 0x098D;
 constexpr quint16 kOptionsRisk = 0x016F;
 
-template <class T> void RegisterOnce()
-{
-  if (!TClassRegistry::Instance().IsRegistered(QString::fromLatin1(T::staticMetaObject.className())))
-    RegisterClass<T>();
-}
-
 // The validation manager keeps validators for the life of the process; a
 // second start-up in the same process must not add another set.
 bool gValidatorsRegistered = false;
@@ -82,13 +77,14 @@ bool gValidatorsRegistered = false;
 TfmMain::TfmMain(QWidget* parent, TDovrManager* manager) : TfmBaseMain(parent, manager)
 {
   setObjectName(QStringLiteral("fmMain"));
-  TKelActionEnvironment::SetBrowseOpener(this);
+  fBrowseOpener = std::make_unique<TBrowseOpener>(this);
+  TKelActionEnvironment::SetBrowseOpener(fBrowseOpener.get());
 }
 
 TfmMain::~TfmMain()
 {
   FormDestroy(this);
-  if (TKelActionEnvironment::BrowseOpener() == this)
+  if (TKelActionEnvironment::BrowseOpener() == fBrowseOpener.get())
     TKelActionEnvironment::SetBrowseOpener(nullptr);
   if (fmMain == this)
     fmMain = nullptr;
@@ -115,11 +111,11 @@ void TfmMain::UnitInitialization()
   TdlgLiquidationNetting::CentralCounterpartyFirmID = QStringLiteral("WPL000100000");
   TdlgLiquidationNetting::CentralCounterpartyAccount = QStringLiteral("WPL000199999");
 
-  RegisterOnce<TdlgTransSetFirmLimitInternal>();
-  RegisterOnce<TdlgTransSetUserLimit>();
-  RegisterOnce<TdlgPartners>();
-  RegisterOnce<TfrmTransElemQtyC>();
-  RegisterOnce<TfrmTransElemSecC>();
+  RegisterClassOnce<TdlgTransSetFirmLimitInternal>();
+  RegisterClassOnce<TdlgTransSetUserLimit>();
+  RegisterClassOnce<TdlgPartners>();
+  RegisterClassOnce<TfrmTransElemQtyC>();
+  RegisterClassOnce<TfrmTransElemSecC>();
 
   TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgTransOrder"),
                                                 QStringLiteral("TdlgTransOrderSwap"),
@@ -482,65 +478,14 @@ void TfmMain::OnVexalStoreReset(TDovrManager* sender, TKelStore* store)
   cSecsCurrCode = cSecsPairCode = cSecsPairSuffix = nullptr;
   fFirmRelationsTable = fReportsTable = nullptr;
   TfmBaseMain::OnVexalStoreReset(sender, store);
-  fLoadedTables.clear();
 }
 
 QList<TLoginConnection> TfmMain::GetConnections(int* current) const
 {
   QList<TLoginConnection> list = TfmBaseMain::GetConnections(current);
-  for (TLoginConnection& c : list) {
-    const QString kind = c.Params.value(kConnKind).toString();
-    if ((kind.isEmpty() || kind == kConnKindEmbedded) && c.Params.value(kConnMarket).toString().isEmpty() &&
-        c.Params.value(kConnServer).toString().isEmpty()) {
-      c.Params.insert(kConnKind, kConnKindEmbedded);
-      c.Params.insert(kConnMarket, DemoMarketFile());
-    }
-  }
+  for (TLoginConnection& c : list)
+    UseDemoMarketWhereNone(c.Params);
   return list;
-}
-
-QString TfmMain::DemoMarketFile()
-{
-  const QString env = qEnvironmentVariable("KR_DEMO_MARKET");
-  if (!env.isEmpty())
-    return env;
-  const QDir app(QCoreApplication::applicationDirPath());
-  for (const char* rel : {"../share/vexal/demo.xml", "../../tradesim/markets/demo.xml", "../tradesim/markets/demo.xml"})
-    if (QFileInfo::exists(app.filePath(QLatin1String(rel))))
-      return QFileInfo(app.filePath(QLatin1String(rel))).canonicalFilePath();
-  return QString();
-}
-
-void TfmMain::OpenBrowse(TKelBrowseAction* action, IKelContext* context)
-{
-  if (!action)
-    return;
-  const TKelParams params = context && context->Params() ? *context->Params() : TKelParams();
-  const QString table = action->RequiredTable();
-  TDovrManager* manager = DovrManager();
-  if (fLoadedTables.contains(table) || !manager || manager->GetState() != csConnected) {
-    ShowBrowse(action, params);
-    return;
-  }
-  QPointer<TfmMain> self(this);
-  QPointer<TKelBrowseAction> act(action);
-  manager->LoadTable(table, {}, true, [self, act, params, table](QObject*, TVexalJob* job) {
-    if (!self || !act)
-      return;
-    if (job->Success())
-      self->fLoadedTables.insert(table);
-    self->ShowBrowse(act, params);
-  });
-}
-
-void TfmMain::ShowBrowse(TKelBrowseAction* action, const TKelParams& params)
-{
-  const bool chart = qobject_cast<TKelChartAction*>(action) != nullptr;
-  TfrBaseBrowse* browse =
-      chart ? TfrBaseChart::CreateFor(action->GetCode()) : TfrBaseBrowse::CreateFor(action->GetCode());
-  browse->setWindowTitle(action->text());
-  browse->Open(action, GetMainStore(), params);
-  AddDisplay(browse);
 }
 
 // ---- Store creation, user type, data handlers and the session
@@ -1334,13 +1279,13 @@ TSignalItemSettings* TfmMain::Get_SignalMMStatsExt()
 namespace cuMainForm {
 void Initialization()
 {
-  RegisterOnce<TfmMain>();
-  RegisterOnce<TmdlReports>();
-  RegisterOnce<TmdlSMALimits>();
-  RegisterOnce<TmdlAdministration>();
-  RegisterOnce<TmdlFirmAdmin>();
-  RegisterOnce<TmdlRiskParams>();
-  RegisterOnce<TmdlMMStats>();
+  RegisterClassOnce<TfmMain>();
+  RegisterClassOnce<TmdlReports>();
+  RegisterClassOnce<TmdlSMALimits>();
+  RegisterClassOnce<TmdlAdministration>();
+  RegisterClassOnce<TmdlFirmAdmin>();
+  RegisterClassOnce<TmdlRiskParams>();
+  RegisterClassOnce<TmdlMMStats>();
 }
 void Finalization()
 {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+class TBrowseOpener;
 class TCXStorage;
 class TKelColumn;
 class TKelTable;
@@ -26,7 +27,7 @@ class TUserFirmJunction;
 class TKelParamsFilter;
 class QDockWidget;
 
-class TfmMain : public TfmBaseMain, public IMarketMakerSettings, public IKelBrowseOpener
+class TfmMain : public TfmBaseMain, public IMarketMakerSettings
 {
   Q_OBJECT
 public:
@@ -104,14 +105,8 @@ public:
   bool Get_MarketMakerFlag() override { return false; }
 
   // The connections of the settings; an embedded one that names no market
-  // goes to the demo market (DemoMarketFile).
+  // goes to the demo market (UseDemoMarketWhereNone).
   QList<TLoginConnection> GetConnections(int* current) const override;
-  // $KR_DEMO_MARKET, else the demo market installed beside the program or
-  // in the source tree the program was built in; empty when none exists.
-  static QString DemoMarketFile();
-
-  // IKelBrowseOpener: loads the table once per session, then shows it.
-  void OpenBrowse(TKelBrowseAction* action, IKelContext* context) override;
 
   const QString& TrdAccOrderTypes() const { return fTrdAccOrderTypes; }
   const QString& SavedAllTradesCaption() const { return fSavedAllTradesCaption; }
@@ -126,7 +121,6 @@ public:
   static QString FormResource() { return QStringLiteral(":/forms/fmMain.xml"); }
 
 private:
-  void ShowBrowse(TKelBrowseAction* action, const TKelParams& params);
   void ApplyColorDefaults();
   void AddRTDEActions();
   QDockWidget* BuildBankAccFilterWindow();
@@ -150,7 +144,7 @@ private:
   QString fSavedFilterByBankAccCaption;
   TKelParamsFilter* fBankAccFilterParams = nullptr;
 
-  QSet<QString> fLoadedTables;  // tables with a live load this session
+  std::unique_ptr<TBrowseOpener> fBrowseOpener;  // the actions' browse windows open here
   QPointer<TLayoutSheetLoader> fLayoutLoader;  // arranges the default layout page's windows
 
   // The action of that name; a missing one is named once in the log.

@@ -1,7 +1,7 @@
 #pragma once
 
-// The terminal's plug-in manager class; the framework builds its plug-in
-// manager from it during its own form creation.
+// The terminal's plug-in manager class, handed to the framework at form
+// creation (PluginManagerClass), which only records it; it manages nothing yet.
 
 #include <QObject>
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Positions by settlement: its own window class, opened by code.
+// The window class registered for the positions-by-settlement browse actions;
+// it adds nothing to the base browse window yet.
 
 #include "krBaseBrowse.h"
 

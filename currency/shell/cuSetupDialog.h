@@ -1,6 +1,7 @@
 #pragma once
 
-// The terminal's options dialog class, handed to the framework.
+// The terminal's options dialog class, handed to the framework at form
+// creation (SetupDialogClass); an empty dialog so far.
 
 #include <QDialog>
 

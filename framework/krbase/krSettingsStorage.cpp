@@ -5,14 +5,145 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QXmlStreamReader>
 
 std::function<void(const TSettingsLoadError&)> TSettingsStorage::OnLoadError;
 
+namespace {
+
+const QString kXmlDeclaration = QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"");
+
+// Files are always written as UTF-8. Whatever a loaded file's declaration
+// named (UTF-7, Latin-1, UTF-16) is replaced, so the written bytes and their
+// declaration agree and the next load reads the same text.
+void UseUtf8Declaration(QDomDocument& doc)
+{
+  const QDomNode first = doc.firstChild();
+  const QDomProcessingInstruction declaration = doc.createProcessingInstruction(QStringLiteral("xml"), kXmlDeclaration);
+  if (first.isProcessingInstruction() && first.toProcessingInstruction().target() == QLatin1String("xml"))
+    doc.replaceChild(declaration, first);
+  else
+    doc.insertBefore(declaration, first);
+}
+
+// A character XML 1.0 cannot carry (controls other than tab, line feed and
+// carriage return, U+FFFE, U+FFFF, unpaired surrogates). Qt's reader lets them
+// through in the target of a processing instruction, but a file written with
+// them no longer loads.
+bool XmlCannotHold(const QString& text, qsizetype i)
+{
+  const char16_t c = text.at(i).unicode();
+  if (c < 0x20)
+    return c != 0x09 && c != 0x0A && c != 0x0D;
+  if (c == 0xFFFE || c == 0xFFFF)
+    return true;
+  if (QChar::isHighSurrogate(c))
+    return i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate();
+  if (QChar::isLowSurrogate(c))
+    return i == 0 || !text.at(i - 1).isHighSurrogate();
+  return false;
+}
+
+QString WithoutCharactersXmlCannotHold(const QString& text)
+{
+  QString out;
+  for (qsizetype i = 0; i < text.size(); ++i)
+    if (!XmlCannotHold(text, i))
+      out.append(text.at(i));
+  return out.size() == text.size() ? text : out;
+}
+
+// One node made writable: its text, data or attribute values.
+void DropCharactersXmlCannotHoldIn(QDomNode n)
+{
+  if (n.isCharacterData()) {
+    QDomCharacterData d = n.toCharacterData();
+    const QString clean = WithoutCharactersXmlCannotHold(d.data());
+    if (clean != d.data())
+      d.setData(clean);
+  } else if (n.isProcessingInstruction()) {
+    QDomProcessingInstruction pi = n.toProcessingInstruction();
+    const QString clean = WithoutCharactersXmlCannotHold(pi.data());
+    if (clean != pi.data())
+      pi.setData(clean);
+  } else if (n.isElement()) {
+    const QDomNamedNodeMap attributes = n.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+      QDomAttr attr = attributes.item(i).toAttr();
+      const QString clean = WithoutCharactersXmlCannotHold(attr.value());
+      if (clean != attr.value())
+        attr.setValue(clean);
+    }
+  }
+}
+
+// Writing a document recurses once per level of elements, and building one
+// slows down with the square of its depth; a deeper file is taken for a
+// damaged one (real settings are a few levels deep).
+constexpr int kMaxSettingsDepth = 256;
+
+// Reads the elements only as far as the limit; a malformed file is left to
+// the full parse, which reports it.
+bool NestsTooDeep(const QByteArray& bytes, int* line, int* column)
+{
+  QXmlStreamReader reader(bytes);
+  int depth = 0;
+  while (!reader.atEnd()) {
+    const QXmlStreamReader::TokenType token = reader.readNext();
+    if (token == QXmlStreamReader::StartElement && ++depth > kMaxSettingsDepth) {
+      *line = int(reader.lineNumber());
+      *column = int(reader.columnNumber());
+      return true;
+    }
+    if (token == QXmlStreamReader::EndElement)
+      --depth;
+  }
+  return false;
+}
+
+bool HasCharacterXmlCannotHold(const QString& text)
+{
+  for (qsizetype i = 0; i < text.size(); ++i)
+    if (XmlCannotHold(text, i))
+      return true;
+  return false;
+}
+
+// What a loaded document holds, made writable, so that saving it gives a file
+// that loads to the same document: bad characters leave texts and values, and
+// a processing instruction whose target holds one (a name cannot be mended)
+// goes. The walk keeps no stack of its own.
+void DropCharactersXmlCannotHold(const QDomNode& root)
+{
+  QList<QDomNode> unwritable;
+  QDomNode n = root.firstChild();
+  while (!n.isNull()) {
+    if (n.isProcessingInstruction() && HasCharacterXmlCannotHold(n.toProcessingInstruction().target()))
+      unwritable.append(n);
+    DropCharactersXmlCannotHoldIn(n);
+    if (n.isElement() && n.hasChildNodes()) {
+      n = n.firstChild();
+      continue;
+    }
+    while (n != root && n.nextSibling().isNull())
+      n = n.parentNode();
+    if (n == root)
+      break;
+    n = n.nextSibling();
+  }
+  for (QDomNode& bad : unwritable)
+    bad.parentNode().removeChild(bad);
+}
+
+}  // namespace
+
 QString TSettingsLoadError::Text() const
 {
+  // One arg() call: a '%' in the file name or the reason is never read as a marker.
+  const QString reason = Reason.isEmpty() ? QStringLiteral("the file was not taken") : Reason;
   if (Line > 0)
-    return QStringLiteral("%1:%2:%3: %4").arg(FileName).arg(Line).arg(Column).arg(Reason);
-  return QStringLiteral("%1: %2").arg(FileName, Reason);
+    return QStringLiteral("%1:%2:%3: %4").arg(FileName, QString::number(Line), QString::number(Column), reason);
+  return QStringLiteral("%1: %2").arg(FileName, reason);
 }
 
 TSettingsStorage::TSettingsStorage(const QString& rootName) : fRootName(rootName) { ResetDocument(); }
@@ -34,8 +165,7 @@ void TSettingsStorage::SetManager(TSettingsManager* manager)
 void TSettingsStorage::ResetDocument()
 {
   fDocument = QDomDocument();
-  fDocument.appendChild(fDocument.createProcessingInstruction(QStringLiteral("xml"),
-                                                              QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
+  fDocument.appendChild(fDocument.createProcessingInstruction(QStringLiteral("xml"), kXmlDeclaration));
   fDocument.appendChild(fDocument.createElement(fRootName));
 }
 
@@ -65,14 +195,18 @@ bool TSettingsStorage::Load()
   error.FileName = name;
   QFile file(name);
   if (!file.open(QIODevice::ReadOnly)) {
-    error.Reason = file.errorString();
+    error.Reason = file.errorString().isEmpty() ? QStringLiteral("cannot be read") : file.errorString();
   } else {
     const QByteArray bytes = file.readAll();
     QDomDocument doc;
     QString message;
     int line = 0;
     int column = 0;
-    if (doc.setContent(bytes, false, &message, &line, &column)) {
+    if (NestsTooDeep(bytes, &line, &column)) {
+      message = QStringLiteral("elements nested more than %1 levels deep").arg(kMaxSettingsDepth);
+    } else if (doc.setContent(bytes, false, &message, &line, &column)) {
+      UseUtf8Declaration(doc);
+      DropCharactersXmlCannotHold(doc);
       fDocument = doc;
       return true;
     }
@@ -121,6 +255,7 @@ bool TSettingsStorage::Save()
   QSaveFile file(name);
   if (!file.open(QIODevice::WriteOnly))
     throw ESettingsError(QStringLiteral("Cannot write the settings file %1: %2").arg(name, file.errorString()));
+  UseUtf8Declaration(fDocument);
   const QByteArray bytes = fDocument.toByteArray(2);
   if (file.write(bytes) != bytes.size()) {
     const QString reason = file.errorString();

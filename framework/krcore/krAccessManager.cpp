@@ -208,6 +208,8 @@ bool TAccessManager::UserMatches(const QStringList& roleIds) const
 
 bool TAccessManager::MemberOf(const QString& group) const { return UserMatches(fGroups.value(group.toLower())); }
 
+bool TAccessManager::IsAdministrator() const { return MemberOf(QStringLiteral("Admins")); }
+
 bool TAccessManager::AmI(const QString& role) const
 {
   return !fEffectiveRole.isEmpty() && (SameId(role, fOwnRole) || SameId(role, fEffectiveRole));

@@ -63,6 +63,8 @@ public:
   int FirmKind() const { return fFirmKind; }
 
   bool MemberOf(const QString& group) const;
+  // The user belongs to the "Admins" group of the roles document.
+  bool IsAdministrator() const;
   // The user is that role: the own role or the role it stands for.
   bool AmI(const QString& role) const;
 

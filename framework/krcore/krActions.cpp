@@ -619,23 +619,15 @@ void TIdleService::RemoveClient(int id)
 
 namespace krActions {
 
-namespace {
-template <class T> void RegisterOnce()
-{
-  if (!TClassRegistry::Instance().IsRegistered(QString::fromLatin1(T::staticMetaObject.className())))
-    RegisterClass<T>();
-}
-}  // namespace
-
 void Initialization()
 {
-  RegisterOnce<TKelContextAction>();
-  RegisterOnce<TKelSimpleAction>();
-  RegisterOnce<TKelExecuteAction>();
-  RegisterOnce<TKelBrowseAction>();
-  RegisterOnce<TKelChartAction>();
-  RegisterOnce<TKelMultiAction>();
-  RegisterOnce<TKelActionGroup>();
+  RegisterClassOnce<TKelContextAction>();
+  RegisterClassOnce<TKelSimpleAction>();
+  RegisterClassOnce<TKelExecuteAction>();
+  RegisterClassOnce<TKelBrowseAction>();
+  RegisterClassOnce<TKelChartAction>();
+  RegisterClassOnce<TKelMultiAction>();
+  RegisterClassOnce<TKelActionGroup>();
 }
 
 void Finalization()

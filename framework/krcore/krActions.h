@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-#include "krAppConsts.h"
+#include "krConsts.h"
 #include "qwData.h"
 #include "qwStyle.h"
 

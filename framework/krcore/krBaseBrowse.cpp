@@ -190,11 +190,8 @@ void TfrBaseBrowse::ApplyParams()
 {
   if (!fView)
     return;
-  TKelParams conditions = fConfig.Params;
-  for (int i = conditions.Count() - 1; i >= 0; --i)
-    if (conditions[i].Name().startsWith(QLatin1Char('$')))
-      conditions.Delete(i);
-  auto filter = std::make_shared<TParamsFilter>(fTable, conditions);
+  // The filter itself leaves out names that are no conditions.
+  auto filter = std::make_shared<TParamsFilter>(fTable, fConfig.Params);
   if (filter->Active())
     fView->SetAccept([filter](const TKelRecord& r) { return filter->Match(r); });
   else

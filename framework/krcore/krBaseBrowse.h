@@ -36,7 +36,7 @@ struct TBrowseConfig
   QString Order;       // "A,B DESC"; unknown columns are left out
   QStringList Fields;  // visible columns in order (empty: the table's visible ones)
   QStringList HiddenFields;
-  unsigned Options = 0;  // bo* of krAppConsts.h
+  unsigned Options = 0;  // bo* of krConsts.h
   TColorItems Colors;
   TKelParams Params;  // filter; "$..." names are for special windows, not conditions
 

@@ -7,6 +7,7 @@
 #include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krFormLoader.h"
+#include "krMainFormSession.h"
 #include "krModules.h"
 #include "krSettings.h"
 #include "krTransValidator.h"
@@ -16,11 +17,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -52,10 +49,6 @@ QPointer<TfmBaseMain>& MainSlot()
 const TConstRegistrar kTexts({
     {"Connect", "Connect"},
     {"Disconnect", "Disconnect"},
-    {"LoginCaption", "Log in"},
-    {"LoginConnection", "Connection:"},
-    {"LoginUser", "User ID:"},
-    {"LoginPassword", "Password:"},
     {"LoginFailed", "Unable to connect: %s"},
     {"StatusConnected", "Connected: %s (%s)"},
     {"StatusDisconnected", "Not connected"},
@@ -134,108 +127,6 @@ void TToolbarManager::FillPopup(QMenu* menu) const
     });
   }
 }
-
-// ---- TdlgLogin ---------------------------------------------------------------
-
-TdlgLogin::TdlgLogin(QWidget* parent) : QDialog(parent)
-{
-  setObjectName(QStringLiteral("dlgLogin"));
-  setWindowTitle(TranslateConst(QStringLiteral("LoginCaption")));
-  auto* form = new QFormLayout(this);
-  fConnections = new QComboBox(this);
-  fConnections->setObjectName(QStringLiteral("cbConnection"));
-  fUser = new QLineEdit(this);
-  fUser->setObjectName(QStringLiteral("edUser"));
-  fPassword = new QLineEdit(this);
-  fPassword->setObjectName(QStringLiteral("edPassword"));
-  // Never echoed, never kept by the input method or offered for copying.
-  fPassword->setEchoMode(QLineEdit::Password);
-  fPassword->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
-  fPassword->setContextMenuPolicy(Qt::NoContextMenu);
-  form->addRow(TranslateConst(QStringLiteral("LoginConnection")), fConnections);
-  form->addRow(TranslateConst(QStringLiteral("LoginUser")), fUser);
-  form->addRow(TranslateConst(QStringLiteral("LoginPassword")), fPassword);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  form->addRow(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-}
-
-void TdlgLogin::SetConnections(const QList<TLoginConnection>& connections, int current)
-{
-  fConnections->clear();
-  for (const TLoginConnection& c : connections)
-    fConnections->addItem(c.Name);
-  if (current >= 0 && current < connections.size()) {
-    fConnections->setCurrentIndex(current);
-    fUser->setText(connections[current].User);
-  }
-}
-
-int TdlgLogin::ConnectionIndex() const { return fConnections->currentIndex(); }
-
-QString TdlgLogin::UserID() const { return fUser->text().trimmed(); }
-
-void TdlgLogin::SetUserID(const QString& user) { fUser->setText(user); }
-
-QString TdlgLogin::TakePassword()
-{
-  const QString p = fPassword->text();
-  fPassword->clear();
-  return p;
-}
-
-// ---- The session's events ----------------------------------------------------
-
-class TfmBaseMain::TSessionAdapter : public TVexalSessionListener
-{
-public:
-  explicit TSessionAdapter(TfmBaseMain* m) : fMain(m) {}
-
-  void OnVexalStoreCreate(TDovrManager* s, TKelStore* store) override { fMain->OnVexalStoreCreate(s, store); }
-  void OnVexalUserTypeKnown(TDovrManager* s) override { fMain->OnVexalUserTypeKnown(s); }
-  void InitializeDataHandlers(TDovrManager* s, TKelStore* store) override
-  {
-    fMain->InitializeDataHandlers(s, store);
-    fMain->PrepareDrawing();
-  }
-  void CreateValueSets(TDovrManager*) override
-  {
-    fMain->fValueSets.clear();
-    fMain->CreateValueSets(fMain->fValueSets);
-  }
-  void SelectBoards(TDovrManager*) override
-  {
-    fMain->BeforeSelectBoards(false);
-    QStringList boards;
-    fMain->DoSelectBoards(boards);
-    fMain->fSelectedBoards = boards;
-  }
-  void VexalSessionOpened(TDovrManager*) override { fMain->VexalSessionOpened(); }
-  void TradeEngineReady(TDovrManager*) override { fMain->TradeEngineReady(); }
-  void SetupSignals(TDovrManager*, bool flag) override
-  {
-    fMain->SetupSignals(flag);
-    fMain->LoadSignalTables();
-  }
-  void GrantActionPermissions(TDovrManager* s) override
-  {
-    fMain->GrantActionPermissions(s->GetUserType(), s->GetMarketType(), true);
-  }
-  void VexalSessionClosed(TDovrManager*, bool byUser) override { fMain->VexalSessionClosed(byUser); }
-  void VexalConnectionClosed(TDovrManager*) override { fMain->VexalConnectionClosed(); }
-  void OnVexalStoreReset(TDovrManager* s, TKelStore* store) override
-  {
-    fMain->ReleaseDrawing();
-    fMain->OnVexalStoreReset(s, store);
-  }
-
-  // Row observers the data-handler broadcast asked for, and the securities'.
-  std::vector<std::unique_ptr<TMessageObserver>> Observers;
-
-private:
-  TfmBaseMain* fMain;
-};
 
 // ---- TfmBaseMain -------------------------------------------------------------
 
@@ -871,7 +762,7 @@ void TfmBaseMain::VexalConnectionClosed()
   TIdleService::Instance().Schedule();
 }
 
-bool TfmBaseMain::IsAdministrator() const { return AccessManager().MemberOf(QStringLiteral("Admins")); }
+bool TfmBaseMain::IsAdministrator() const { return AccessManager().IsAdministrator(); }
 
 bool TfmBaseMain::AdminMightTrade() const { return false; }
 

@@ -5,11 +5,13 @@
 // and the matching broadcast to the data modules), answers the actions'
 // questions (active context, session values, confirmation, sending,
 // dialogs), keeps toolbars, menus and the status bar, and carries the
-// connect action with its login dialog.
+// connect action. The login dialog is krLoginDialog.h, the listener on the
+// session krMainFormSession.h.
 
 #include "krActions.h"
+#include "krConsts.h"
 #include "krDovrManager.h"
-#include "krMainConsts.h"
+#include "krLoginDialog.h"
 #include "qwParams.h"
 
 #include <QDialog>
@@ -24,9 +26,7 @@
 #include <memory>
 #include <vector>
 
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QMdiArea;
 class QMdiSubWindow;
 class TOrderPacketManager;
@@ -102,37 +102,6 @@ public:
 
 private:
   QList<TItem> fItems;
-};
-
-// A connection the connect action offers.
-struct TLoginConnection
-{
-  QString Name;
-  QVariantMap Params;  // the gateway client's connection parameters (never a password)
-  QString User;        // last user of the connection
-};
-
-// The login dialog: connection, user id and password. The password lives
-// only in the edit until it is taken once.
-class TdlgLogin : public QDialog
-{
-  Q_OBJECT
-public:
-  explicit TdlgLogin(QWidget* parent = nullptr);
-  void SetConnections(const QList<TLoginConnection>& connections, int current);
-  int ConnectionIndex() const;
-  QString UserID() const;
-  void SetUserID(const QString& user);
-  // The password, cleared from the dialog as it is taken.
-  QString TakePassword();
-  QLineEdit* UserEdit() const { return fUser; }
-  QLineEdit* PasswordEdit() const { return fPassword; }
-  QComboBox* ConnectionBox() const { return fConnections; }
-
-private:
-  QComboBox* fConnections;
-  QLineEdit* fUser;
-  QLineEdit* fPassword;
 };
 
 class TfmBaseMain : public QMainWindow, public IKelActiveContext, public IKelSessionValues, public IKelTransactionSender

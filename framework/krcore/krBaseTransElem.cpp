@@ -288,22 +288,14 @@ void TfrmTransElemTrdAcc::DisplayParams(const TKelParams& params)
 
 namespace krBaseTransElem {
 
-namespace {
-template <class T> void Reg()
-{
-  if (!TClassRegistry::Instance().IsRegistered(QString::fromLatin1(T::staticMetaObject.className())))
-    RegisterClass<T>();
-}
-}  // namespace
-
 void Initialization()
 {
-  Reg<TfrmBaseTransElem>();
-  Reg<TfrmTransElemEdit>();
-  Reg<TfrmTransElemPriceBase>();
-  Reg<TfrmTransElemQtyBase>();
-  Reg<TfrmTransElemBuySell>();
-  Reg<TfrmTransElemTrdAcc>();
+  RegisterClassOnce<TfrmBaseTransElem>();
+  RegisterClassOnce<TfrmTransElemEdit>();
+  RegisterClassOnce<TfrmTransElemPriceBase>();
+  RegisterClassOnce<TfrmTransElemQtyBase>();
+  RegisterClassOnce<TfrmTransElemBuySell>();
+  RegisterClassOnce<TfrmTransElemTrdAcc>();
 }
 
 void Finalization()

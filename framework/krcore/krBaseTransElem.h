@@ -5,7 +5,7 @@
 // enabled and visible rules, a value mode, and the idle tick
 // (InitiateAction) the framework gives every live frame.
 
-#include "krMainConsts.h"
+#include "krConsts.h"
 #include "qwData.h"
 #include "qwParams.h"
 

@@ -2,9 +2,9 @@
 
 #include "krAccessManager.h"
 #include "krActions.h"
-#include "krAppConsts.h"
 #include "krBaseTransElem.h"
 #include "krClassRegistry.h"
+#include "krConsts.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krTransValidator.h"
@@ -505,16 +505,14 @@ TKelRecord TdlgBaseTE::FindSecurity(const QString& board, const QString& code) c
   return t->FindKey({board, code});
 }
 
-bool TdlgBaseTE::IsAdministrator() const { return AccessManager().MemberOf(QStringLiteral("Admins")); }
+bool TdlgBaseTE::IsAdministrator() const { return AccessManager().IsAdministrator(); }
 
 namespace krBaseTransaction {
 
 void Initialization()
 {
-  if (!TClassRegistry::Instance().IsRegistered(QStringLiteral("TdlgBaseTransaction")))
-    RegisterClass<TdlgBaseTransaction>();
-  if (!TClassRegistry::Instance().IsRegistered(QStringLiteral("TdlgBaseTE")))
-    RegisterClass<TdlgBaseTE>();
+  RegisterClassOnce<TdlgBaseTransaction>();
+  RegisterClassOnce<TdlgBaseTE>();
 }
 
 void Finalization()

@@ -8,7 +8,7 @@
 // non-modally, of the transaction kinds whose BeforeExecute runs for every
 // transaction sent, the confirmation routines and the result message.
 
-#include "krMainConsts.h"
+#include "krConsts.h"
 #include "krVexalJob.h"
 #include "qwParams.h"
 

@@ -107,6 +107,14 @@ template <class T, class Meta = TMetaClassOf<T>> TMetaClass* RegisterClass()
   return TClassRegistry::Instance().Register(std::make_unique<Meta>());
 }
 
+// Registers T unless a class of its name is registered already (start-up
+// that may run more than once in one process).
+template <class T> void RegisterClassOnce()
+{
+  if (!TClassRegistry::Instance().IsRegistered(QString::fromLatin1(T::staticMetaObject.className())))
+    RegisterClass<T>();
+}
+
 template <class T> void UnregisterClass()
 {
   TClassRegistry::Instance().Unregister(QString::fromLatin1(T::staticMetaObject.className()));

@@ -10,7 +10,7 @@
 #include <exception>
 #include <functional>
 
-#include "krAppConsts.h"
+#include "krConsts.h"
 #include "krErrors.h"
 
 class QWidget;

@@ -10,9 +10,9 @@
 #include <QToolBar>
 
 #include "krActions.h"
-#include "krAppConsts.h"
 #include "krBaseModules.h"
 #include "krClassRegistry.h"
+#include "krConsts.h"
 #include "krDialogService.h"
 #include "krModules.h"
 #include "krTranslator.h"

@@ -113,7 +113,7 @@ void TmdlBaseActions::HandleBroadcast(TBroadcast& broadcast)
     Localize();
 }
 
-bool TmdlBaseActions::IsAdministrator() const { return AccessManager().MemberOf(QStringLiteral("Admins")); }
+bool TmdlBaseActions::IsAdministrator() const { return AccessManager().IsAdministrator(); }
 
 QList<TKelContextAction*> TmdlBaseActions::Actions() const { return findChildren<TKelContextAction*>(); }
 

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "krAppConsts.h"
+#include "krConsts.h"
 
 class TKelContextAction;
 class TDovrManager;
@@ -17,7 +17,7 @@ class TMasterPeer;
 class TVexalMessage;
 class TmdlBaseActions;
 
-// A numbered framework event; the kinds are named in krAppConsts.h (bk...).
+// A numbered framework event; the kinds are named in krConsts.h (bk...).
 class TBroadcast
 {
 public:

@@ -2,8 +2,12 @@
 
 #include "krSettings.h"
 #include "krSettingsStorage.h"
+#include "krTransport.h"
 #include "krXmlValues.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -320,5 +324,29 @@ void TVexalConnections::Save(QDomElement node) const
     fItems[size_t(i)]->Save(e);
     if (i == fActive)
       SaveBooleanAttr(e, kActive, true);
+  }
+}
+
+// ---- The demo market.
+
+QString DemoMarketFile()
+{
+  const QString env = qEnvironmentVariable("KR_DEMO_MARKET");
+  if (!env.isEmpty())
+    return env;
+  const QDir app(QCoreApplication::applicationDirPath());
+  for (const char* rel : {"../share/vexal/demo.xml", "../../tradesim/markets/demo.xml", "../tradesim/markets/demo.xml"})
+    if (QFileInfo::exists(app.filePath(QLatin1String(rel))))
+      return QFileInfo(app.filePath(QLatin1String(rel))).canonicalFilePath();
+  return QString();
+}
+
+void UseDemoMarketWhereNone(QVariantMap& params)
+{
+  const QString kind = params.value(kConnKind).toString();
+  if ((kind.isEmpty() || kind == kConnKindEmbedded) && params.value(kConnMarket).toString().isEmpty() &&
+      params.value(kConnServer).toString().isEmpty()) {
+    params.insert(kConnKind, kConnKindEmbedded);
+    params.insert(kConnMarket, DemoMarketFile());
   }
 }

@@ -18,6 +18,15 @@ class TVexalGlobals;
 inline const QString kProductTE = QStringLiteral("TE");  // trading engine
 inline const QString kProductRE = QStringLiteral("RE");  // risk engine
 
+// The demo market file: $KR_DEMO_MARKET, else demo.xml installed beside the
+// program (<bin>/../share/vexal/) or in the source tree it was built in;
+// empty when none exists.
+QString DemoMarketFile();
+// Sends an embedded connection (or one of no kind) that names neither a
+// server nor a market to the demo market: sets its kind and market file.
+// Other connection parameters are left alone.
+void UseDemoMarketWhereNone(QVariantMap& params);
+
 // Whether this is a test build of the terminal (chooses the test defaults).
 bool TestVersionTerminal();
 void SetTestVersionTerminal(bool test);

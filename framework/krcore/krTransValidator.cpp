@@ -1,6 +1,6 @@
 #include "krTransValidator.h"
 
-#include "krAppConsts.h"
+#include "krConsts.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krTranslateConst.h"

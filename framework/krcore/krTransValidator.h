@@ -7,7 +7,7 @@
 // condition broken asks, through the manager's warning event, whether the
 // transaction may still go; an answer of 6 lets it go.
 
-#include "krMainConsts.h"
+#include "krConsts.h"
 #include "qwData.h"
 #include "qwFixed.h"
 #include "qwParams.h"

@@ -3,6 +3,7 @@
 // Descriptions of the trading system's tables and transactions as one
 // session's market tells them, with the observers of table rows.
 
+#include "krConsts.h"
 #include "qwData.h"
 
 #include <QString>
@@ -13,18 +14,6 @@
 #include <vector>
 
 class TVexalMessage;
-
-// Field flag bits the terminal sets on described fields (TVexalField::SetFlags).
-constexpr unsigned vfKey = 0x0001;       // part of the table's key
-constexpr unsigned vfRequired = 0x0002;  // a transaction parameter that must be given
-constexpr unsigned vfMulti = 0x0004;     // a transaction parameter that may carry a list
-constexpr unsigned vfFirm = 0x0008;      // a firm column the trading system restricts rows by
-constexpr unsigned vfLoadAll = 0x0100;   // load the rows of every firm (set by administrators' profile options)
-
-// Kinds of a table description.
-constexpr int tkData = 0;     // streamed table with stored rows
-constexpr int tkRequest = 1;  // request table: rows answer the load parameters, carrying EXTREF
-constexpr int tkInfo = 2;     // one row of another table by its number (ONEORDER, ONENEGDEAL)
 
 class TVexalField
 {

@@ -1,7 +1,9 @@
 #pragma once
 
-// Numbers of the data layer (store, tables, records, views). Code uses the
-// names; the values are what callers of the terminal test by number.
+// Numbers of the data layer (store, tables, records, views) and its grids.
+// Code uses the names; the values are what callers of the terminal test by number.
+
+#include <QtCore/qnamespace.h>
 
 #include <cstdint>
 
@@ -87,6 +89,17 @@ constexpr unsigned cfClient = 0x0004;    // added on the client side after the t
 constexpr unsigned cfKey = 0x0008;       // part of the primary key
 constexpr unsigned cfComputed = 0x0010;  // has a value callback
 constexpr unsigned cfLookup = 0x0020;    // value read through a lookup table
+
+// ---- Grid roles beyond Qt's: the contract with proxies, delegates and actions.
+constexpr int grRawValueRole = Qt::UserRole + 1;   // the stored value (QVariant as in the table; Null kept)
+constexpr int grSortKeyRole = Qt::UserRole + 2;    // the value a proxy sorts on (never the display text)
+constexpr int grRowHandleRole = Qt::UserRole + 3;  // TKelRowHandle of the line
+constexpr int grRowIdRole = Qt::UserRole + 4;      // row id of the line (uint)
+
+// ---- Alignments of grid columns (TAlignment); -1 chooses by data type.
+constexpr int taLeftJustify = 0;
+constexpr int taRightJustify = 1;
+constexpr int taCenter = 2;
 
 // ---- Misc.
 constexpr uint32_t kInvalidRowId = 0xFFFFFFFFu;  // no row

@@ -6,6 +6,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -661,6 +662,11 @@ public:
   QVariant FieldValue(int) const override { return QVariant(); }
 };
 
+// Parsing and evaluation recurse once per level of the expression's tree, so
+// a deeper expression is refused instead of overflowing the stack. Real
+// expressions are a few levels deep.
+constexpr int kMaxExprDepth = 200;
+
 class TParser
 {
 public:
@@ -689,9 +695,48 @@ private:
 
   int AddNode(TExprNode node)
   {
+    int depth = 1;
+    const auto below = [&](int k) {
+      if (k >= 0)
+        depth = std::max(depth, fDepths[size_t(k)] + 1);
+    };
+    below(node.A);
+    below(node.B);
+    below(node.C);
+    if (node.Op == TOp::Call)
+      for (int k : fProg.Calls[size_t(node.Index)].Args)
+        below(k);
+    if (depth > kMaxExprDepth)
+      throw TooDeep();
     fProg.Nodes.push_back(std::move(node));
+    fDepths.push_back(depth);
     return int(fProg.Nodes.size()) - 1;
   }
+
+  TParseError TooDeep() const
+  {
+    return TParseError{
+        {fTok.Pos, QStringLiteral("the expression is nested more than %1 levels deep").arg(kMaxExprDepth)}};
+  }
+
+  // Counts one level of the parser's own recursion (parentheses, arguments,
+  // prefix operators) for as long as it lives.
+  class TNesting
+  {
+  public:
+    explicit TNesting(TParser& p) : fP(p)
+    {
+      if (fP.fNesting >= kMaxExprDepth)
+        throw fP.TooDeep();
+      ++fP.fNesting;
+    }
+    ~TNesting() { --fP.fNesting; }
+    TNesting(const TNesting&) = delete;
+    TNesting& operator=(const TNesting&) = delete;
+
+  private:
+    TParser& fP;
+  };
 
   bool IsConst(int n) const { return fProg.Nodes[size_t(n)].Op == TOp::Const; }
 
@@ -715,6 +760,7 @@ private:
     c.Value = v;
     // Operands stay in the array unreferenced; expressions are short.
     fProg.Nodes[size_t(n)] = std::move(c);
+    fDepths[size_t(n)] = 1;
     return n;
   }
 
@@ -750,6 +796,7 @@ private:
   int ParseNot()
   {
     if (IsWord(fTok, "not")) {
+      const TNesting level(*this);
       Advance();
       TExprNode node;
       node.Op = TOp::Not;
@@ -821,6 +868,7 @@ private:
   int ParseUnary()
   {
     if (fTok.Kind == TTok::Op && (fTok.Text == u"-" || fTok.Text == u"+")) {
+      const TNesting level(*this);
       const bool neg = fTok.Text == u"-";
       const int pos = fTok.Pos;
       Advance();
@@ -861,6 +909,7 @@ private:
       return AddNode(std::move(node));
     }
     case TTok::LParen: {
+      const TNesting level(*this);
       Advance();
       const int inner = ParseOr();
       Expect(TTok::RParen, "')'");
@@ -907,6 +956,7 @@ private:
 
   int ParseCall(const TToken& name)
   {
+    const TNesting level(*this);
     Advance();  // '('
     std::vector<int> args;
     QStringList texts;
@@ -995,6 +1045,8 @@ private:
   const TKelExpressionLibrary& fLibrary;
   TExprProgram& fProg;
   TToken fTok;
+  std::vector<int> fDepths;  // per node: levels of the tree below and including it
+  int fNesting = 0;
 };
 
 }  // namespace

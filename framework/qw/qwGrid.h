@@ -12,6 +12,7 @@
 //   - a burst under the store's freeze is replayed whole at the unlock as
 //     merged ranges, or as one reset when it is large.
 
+#include "qwConsts.h"
 #include "qwData.h"
 #include "qwStyle.h"
 
@@ -26,12 +27,6 @@
 #include <functional>
 #include <vector>
 
-// Roles beyond Qt's: the contract with proxies, delegates and actions.
-constexpr int grRawValueRole = Qt::UserRole + 1;   // the stored value (QVariant as in the table; Null kept)
-constexpr int grSortKeyRole = Qt::UserRole + 2;    // the value a proxy sorts on (never the display text)
-constexpr int grRowHandleRole = Qt::UserRole + 3;  // TKelRowHandle of the line
-constexpr int grRowIdRole = Qt::UserRole + 4;      // row id of the line (uint)
-
 // More merged structural ranges than this in one burst become one reset.
 constexpr int kGridBurstReplayLimit = 256;
 // More changed rows than this in one repaint are told as one range over every line.
@@ -43,11 +38,6 @@ constexpr int kGridTextCacheRows = 2048;
 constexpr int kGridPaintCacheLines = 256;
 // Distinct colours whose brushes a grid keeps for the colour roles.
 constexpr int kGridBrushCacheSize = 8;
-
-// Alignments of grid columns (TAlignment); -1 chooses by data type.
-constexpr int taLeftJustify = 0;
-constexpr int taRightJustify = 1;
-constexpr int taCenter = 2;
 
 struct TKelGridColumn
 {

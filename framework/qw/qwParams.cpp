@@ -81,6 +81,8 @@ bool IsHiddenParamName(const QString& name)
   return name.size() >= 2 && name.startsWith(QLatin1Char('$')) && name.endsWith(QLatin1Char('$'));
 }
 
+bool IsConditionParamName(const QString& name) { return !name.startsWith(QLatin1Char('$')); }
+
 // ---- TKelParams ----
 
 TKelParams::TKelParams(const TKelParams& other) { *this = other; }

@@ -102,7 +102,14 @@ private:
   bool fUserValue = true;
 };
 
+// Names between two dollar signs ("$ROWPTR$", "$TRANSID$") ride inside the
+// program and are never sent as transaction fields. "$" and "$A" are not
+// hidden; "$$" is.
 bool IsHiddenParamName(const QString& name);
+// A name a row filter reads as a condition. Hidden names are not conditions,
+// nor are the view's own directives, which begin with one dollar sign and are
+// handed to the view as given ("$PRICE", "$SortAdds").
+bool IsConditionParamName(const QString& name);
 
 // An ordered list of parameters, names compared without regard to case.
 // References returned stay valid until that parameter is deleted or the list

@@ -174,7 +174,7 @@ void TParamsFilter::Setup(const TKelParams& params)
 {
   fConditions.clear();
   for (const TKelParam& p : params) {
-    if (!p.Enabled() || p.Name().startsWith(QLatin1Char('$')))
+    if (!p.Enabled() || !IsConditionParamName(p.Name()))
       continue;
     TCondition c;
     c.Relation = p.Relation();

@@ -11,8 +11,8 @@ class TKelRecord;
 // Copies every column of the row into parameters of the column's name.
 void RecordToParams(const TKelRecord& record, TKelParams& params);
 
-// Parameters used as a row filter: every enabled parameter (except "$...$"
-// names) becomes a condition on the column of its name, with its relation and
+// Parameters used as a row filter: every enabled parameter whose name is a
+// condition (IsConditionParamName) becomes a condition on the column of its name, with its relation and
 // values; a row passes when it meets every condition. A name joining columns
 // with ';' ("FROMFIRMID;FIRMID") holds when any column meets a positive
 // relation, and, for prNE and prNull, when every column does. A column the

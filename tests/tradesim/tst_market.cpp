@@ -58,6 +58,10 @@ TEST(MarketFile, MalformedFilesAreReportedWithTheirLine)
       {"unknown type",
        base(QStringLiteral("    <table name=\"T\"><field name=\"A\" type=\"money\"/></table>\n"), {}, {}), 9,
        "unknown type"},
+      // Found by fuzzing: such a file took minutes to read.
+      {"nested too deep",
+       "<market>" + QByteArray("<rows>").repeated(100000) + QByteArray("</rows>").repeated(100000) + "</market>", 1,
+       "nested more than"},
       {"firm column not a field",
        base(QStringLiteral("    <table name=\"T\" firmColumns=\"FIRMID\"><field name=\"A\"/></table>\n"), {}, {}), 9,
        "firm column"},

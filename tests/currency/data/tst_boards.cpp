@@ -2,7 +2,7 @@
 #include "cuConsts.h"
 #include "cuFixing.h"
 #include "cuOTCT.h"
-#include "krAppConsts.h"
+#include "krConsts.h"
 #include "krBaseBrowse.h"
 #include "krTranslateConst.h"
 

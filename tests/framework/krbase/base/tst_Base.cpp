@@ -24,7 +24,7 @@ TEST(Masks, MatchAnswersTheHighestModeMet)
   }
   TMasks copy;
   copy.Assign(m);
-  EXPECT_TRUE(copy == m);
+  EXPECT_EQ(copy, m);
   EXPECT_TRUE(MaskAccepts(0, 0x40));
   EXPECT_TRUE(MaskAccepts(129, 0x80));
   EXPECT_FALSE(MaskAccepts(129, 0x2));

@@ -18,6 +18,8 @@ protected:
     ASSERT_TRUE(fDir.isValid());
     fManager.SetFolder(fDir.path());
   }
+  // The load-error hook is global: a test that failed while it was set leaves it unset for the next one.
+  void TearDown() override { TSettingsStorage::OnLoadError = nullptr; }
   QString Path(const char* name) const { return QDir(fDir.path()).filePath(QString::fromLatin1(name)); }
   QStringList Files() const { return QDir(fDir.path()).entryList(QDir::Files, QDir::Name); }
 
@@ -54,6 +56,12 @@ struct TBadFile
   int Line;  // where the parser stops
 };
 
+// Elements nested n levels deep on one line.
+QByteArray Nested(int n)
+{
+  return "<settings>" + QByteArray("<a>").repeated(n) + QByteArray("</a>").repeated(n) + "</settings>\n";
+}
+
 // Guards a damaged file: it must be reported with name and line, left byte
 // for byte until a setting changes, and kept as a backup when replaced.
 TEST_F(SettingsStorageTest, BadFileReportedKeptAndBackedUp)
@@ -62,6 +70,9 @@ TEST_F(SettingsStorageTest, BadFileReportedKeptAndBackedUp)
       {"truncated", QByteArray("<?xml version=\"1.0\"?>\n<settings>\n  <options>\n    <SyncTETime>True</Sy"), 4},
       {"malformed", QByteArray("<settings>\n<options>\n</settings>\n"), 3},
       {"empty", QByteArray(), 1},
+      // Found by fuzzing: writing such a file overflowed the stack, and reading it took minutes.
+      {"nested too deep", Nested(100000), 1},
+      {"unknown encoding", QByteArray("<?xml version=\"1.0\" encoding=\"no-such\"?>\n<settings/>\n"), 1},
   };
   for (const TBadFile& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -104,6 +115,80 @@ TEST_F(SettingsStorageTest, BadFileReportedKeptAndBackedUp)
     EXPECT_FALSE(LoadBoolean(reread.DocumentElement(), QStringLiteral("CloseOnSuccess"), true));
     EXPECT_EQ(Files().size(), 2);
   }
+}
+
+struct TDeclaredFile
+{
+  const char* Name;
+  QByteArray Bytes;
+  const char* Value;  // the text of options/A as the file means it (UTF-8)
+};
+
+QByteArray Utf16LeWithBom(const QString& text)
+{
+  QByteArray out("\xFF\xFE", 2);
+  for (QChar c : text) {
+    out.append(char(c.unicode() & 0xFF));
+    out.append(char(c.unicode() >> 8));
+  }
+  return out;
+}
+
+// Guards settings garbled a little more by every save: whatever encoding a file declares (one Qt cannot write,
+// such as UTF-7, or another one), it is written as UTF-8 under a UTF-8 declaration, loads back to the same
+// settings, and a second save gives the same bytes.
+TEST_F(SettingsStorageTest, SaveWritesUtf8AndRoundTrips)
+{
+  const TDeclaredFile cases[] = {
+      {"UTF-7", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<config><options><A>plain</A></options></config>\n",
+       "plain"},
+      {"Latin-1",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<config><options><A>caf\xE9</A></options></config>\n",
+       "caf\xC3\xA9"},
+      // Found by fuzzing: Qt's reader takes control characters in the target of a processing instruction,
+      // which no file can hold; the instruction goes.
+      {"control characters",
+       QByteArray("<?lym\x01\x00\x00\x00"
+                  "e?>\n<config><options><A>plain</A></options></config>",
+                  61),
+       "plain"},
+      {"no declaration", "<config><options><A>caf\xC3\xA9</A></options></config>", "caf\xC3\xA9"},
+      {"UTF-16",
+       Utf16LeWithBom(QString::fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+                                        "<config><options><A>\xD0\x94\xC3\xA9</A></options></config>\n")),
+       "\xD0\x94\xC3\xA9"},
+  };
+  for (const TDeclaredFile& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString name = Path("config.xml");
+    WriteFileBytes(name, c.Bytes);
+    TSettingsStorage s;
+    s.InitFileName(name);
+    ASSERT_TRUE(s.Load());
+    const QString value = QString::fromUtf8(c.Value);
+    EXPECT_EQ(LoadString(FindChild(s.DocumentElement(), QStringLiteral("options")), QStringLiteral("A"), QString()),
+              value);
+    ASSERT_TRUE(s.Save());
+    const QByteArray first = ReadFileBytes(name);
+    EXPECT_TRUE(first.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << first.left(60).toStdString();
+    EXPECT_TRUE(first.contains(c.Value)) << first.toStdString();
+
+    TSettingsStorage again;
+    again.InitFileName(name);
+    ASSERT_TRUE(again.Load());
+    EXPECT_EQ(again.GetDocument().toString(), s.GetDocument().toString());
+    ASSERT_TRUE(again.Save());
+    EXPECT_EQ(ReadFileBytes(name), first);
+  }
+}
+
+// Guards an empty or mangled load-error text: a '%' in the file name or the reason is kept as written.
+TEST(SettingsLoadError, TextKeepsPercentSigns)
+{
+  const TSettingsLoadError parse{QStringLiteral("/tmp/a%2b%1.xml"), 3, 7, QStringLiteral("bad %1 here")};
+  EXPECT_EQ(parse.Text(), QStringLiteral("/tmp/a%2b%1.xml:3:7: bad %1 here"));
+  const TSettingsLoadError open{QStringLiteral("/tmp/x%1.xml"), 0, 0, QStringLiteral("denied %2")};
+  EXPECT_EQ(open.Text(), QStringLiteral("/tmp/x%1.xml: denied %2"));
 }
 
 // Guards a failed write that replaces the good file or is reported as success.

@@ -75,8 +75,7 @@ class DialogTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    if (!TClassRegistry::Instance().IsRegistered(QStringLiteral("TdlgTestOrder")))
-      RegisterClass<TdlgTestOrder>();
+    RegisterClassOnce<TdlgTestOrder>();
     TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgTestOrder")});
     ASSERT_TRUE(t.Connect(QStringLiteral("T1A")));
     t.Session().ClearRecords();
@@ -87,6 +86,7 @@ protected:
     TdlgBaseTransaction::OnGetCloseOnSuccess = {};
     ValidationManager().SetConditions({});
     ConfirmTransactions = true;
+    TdlgBaseTransaction::SendTimeoutMs = fSavedSendTimeoutMs;
   }
   TdlgTestOrder* Open(const TKelParams& params, int mode = dmNew)
   {
@@ -94,6 +94,7 @@ protected:
     return qobject_cast<TdlgTestOrder*>(t.LastDialog(QStringLiteral("TdlgTestOrder")));
   }
   TTestTerminal t;
+  const int fSavedSendTimeoutMs = TdlgBaseTransaction::SendTimeoutMs;
 };
 
 }  // namespace
@@ -257,7 +258,6 @@ TEST_F(DialogTest, ControlsLockedWhileWaitingForReply)
 // and the dialog stays open with the failure shown.
 TEST_F(DialogTest, LostReplyFailsAtDeadline)
 {
-  const int saved = TdlgBaseTransaction::SendTimeoutMs;
   TdlgBaseTransaction::SendTimeoutMs = 200;
   TdlgTestOrder* d = Open(OrderParams(QStringLiteral("MB0001TA1")));
   ASSERT_NE(d, nullptr);
@@ -266,7 +266,7 @@ TEST_F(DialogTest, LostReplyFailsAtDeadline)
   t.Prompts().Answer(mrOk);
   QTimer::singleShot(0, d, [&] { t.Market().AdvanceClock(200); });  // the deadline passes during the wait
   d->OkButton()->click();
-  TdlgBaseTransaction::SendTimeoutMs = saved;
+  TdlgBaseTransaction::SendTimeoutMs = fSavedSendTimeoutMs;
   EXPECT_TRUE(d->isVisible());
   EXPECT_FALSE(d->LastResultText().isEmpty());
   EXPECT_TRUE(d->Buttons()->isEnabled());
@@ -374,15 +374,30 @@ TEST_F(DialogTest, IdleTickAppliesRulesAndOkState)
   d->close();
 }
 
+// The validation switches and the dialog service are global: put back after
+// each test, also after one that failed half-way.
+class ValidationSwitches : public ::testing::Test
+{
+protected:
+  void SetUp() override { SetDialogService(&prompts); }
+  void TearDown() override
+  {
+    SetDialogService(nullptr);
+    TValidationManager::ValidateValueForQuotesAndNegdeals = fSaved[0];
+    TValidationManager::ValidateQtyForTransfers = fSaved[1];
+    TValidationManager::ValidateValueForTransfers = fSaved[2];
+  }
+  TScriptedDialogService prompts;
+
+private:
+  const bool fSaved[3] = {TValidationManager::ValidateValueForQuotesAndNegdeals,
+                          TValidationManager::ValidateQtyForTransfers, TValidationManager::ValidateValueForTransfers};
+};
+
 // Guards: the validation switches decide what the negotiated-deal and
 // transfer validators check.
-TEST(ValidationSwitches, DecideCheckedParameters)
+TEST_F(ValidationSwitches, DecideCheckedParameters)
 {
-  const bool s1 = TValidationManager::ValidateValueForQuotesAndNegdeals;
-  const bool s2 = TValidationManager::ValidateQtyForTransfers;
-  const bool s3 = TValidationManager::ValidateValueForTransfers;
-  TScriptedDialogService prompts;
-  SetDialogService(&prompts);
   TValidationManager vm;
   // VALUE 100 x 5 = 500 (no market: lot 1), QTY 5.
   vm.AddCondition({QString(), QStringLiteral("VALUE"), QStringLiteral("MAX"), TFixed::FromDouble(100), TFixed()});
@@ -437,10 +452,6 @@ TEST(ValidationSwitches, DecideCheckedParameters)
   // Not in its modes: nothing is checked.
   TOrderValidator uiOnly(vcrPriceByAmount, vmdDialog);
   EXPECT_EQ(uiOnly.Validate(&vm, QStringLiteral("X"), p, vmdNoUI), kValidationAccepted);
-  SetDialogService(nullptr);
-  TValidationManager::ValidateValueForQuotesAndNegdeals = s1;
-  TValidationManager::ValidateQtyForTransfers = s2;
-  TValidationManager::ValidateValueForTransfers = s3;
 }
 
 // Guards: validators registered for several names serve each of them, and

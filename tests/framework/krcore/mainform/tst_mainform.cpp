@@ -1,5 +1,6 @@
 #include "krBaseBrowse.h"
 #include "krBaseTransaction.h"
+#include "krBrowseOpener.h"
 #include "krClassRegistry.h"
 #include "krModules.h"
 #include "krTestTerminal.h"
@@ -42,12 +43,6 @@ public:
   Q_INVOKABLE explicit TdlgPlain(QObject* owner = nullptr) : TdlgBaseTE(owner) {}
 };
 
-template <class T> void EnsureRegistered()
-{
-  if (!TClassRegistry::Instance().IsRegistered(QString::fromLatin1(T::staticMetaObject.className())))
-    RegisterClass<T>();
-}
-
 TKelParams BadOrder() { return TestBuyOrder(QStringLiteral("NOSUCHACC"), QStringLiteral("USD000UTSTOM"), 91.5); }
 
 class MainFormTest : public ::testing::Test
@@ -55,8 +50,8 @@ class MainFormTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    EnsureRegistered<TdlgStampOrder>();
-    EnsureRegistered<TdlgPlain>();
+    RegisterClassOnce<TdlgStampOrder>();
+    RegisterClassOnce<TdlgPlain>();
   }
 
   // The "Secs" browse window over SECURITIES, opened on the terminal's store;
@@ -107,6 +102,42 @@ TEST_F(MainFormTest, SessionEventsReachOverridesAndModulesInOrder)
   EXPECT_EQ(t.Window().Calls,
             QStringList({"VexalSessionClosed", "VexalConnectionClosed", "ReleaseDrawing", "OnVexalStoreReset"}));
   EXPECT_EQ(module->Kinds, QList<int>({bkDisconnected, bkStoreReleased}));
+}
+
+// Guards the browse windows' table loads: the first window of a table loads
+// it once (and opens when the load is done), a second one opens at once, and
+// a new store after a disconnect loads it again.
+TEST_F(MainFormTest, BrowseOpenerLoadsEachTableOncePerStore)
+{
+  TTestTerminal t;
+  ASSERT_TRUE(t.Connect(QStringLiteral("T1A")));
+  TBrowseOpener opener(&t.Window());
+  auto* trades = new TKelBrowseAction(&t.Window());
+  trades->setObjectName(QStringLiteral("Trades"));
+  trades->SetTable(QStringLiteral("TRADES"));
+  auto loads = [&] {
+    int n = 0;
+    for (const TTestSession::TDone& d : t.Session().Done)
+      n += d.Kind == jkLoadTable ? 1 : 0;
+    return n;
+  };
+  auto windows = [&] { return int(t.Window().MdiArea()->subWindowList().size()); };
+  const int before = windows();
+  t.Session().ClearRecords();
+  opener.OpenBrowse(trades, nullptr);
+  ASSERT_TRUE(t.Settle());
+  EXPECT_EQ(loads(), 1);
+  EXPECT_EQ(windows(), before + 1);
+  EXPECT_TRUE(opener.IsLoaded(QStringLiteral("TRADES")));
+
+  opener.OpenBrowse(trades, nullptr);
+  EXPECT_EQ(windows(), before + 2);
+  ASSERT_TRUE(t.Settle());
+  EXPECT_EQ(loads(), 1);
+
+  t.Session().Manager().Disconnect();
+  ASSERT_TRUE(t.Settle());
+  EXPECT_FALSE(opener.IsLoaded(QStringLiteral("TRADES")));
 }
 
 // Guards: the login dialog hides the password, hands it to the session only,

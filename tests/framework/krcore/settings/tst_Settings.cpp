@@ -188,8 +188,8 @@ TEST(Connection, RoundTripWithoutSecrets)
   EXPECT_EQ(d.Transport(), c.Transport());
   EXPECT_EQ(d.MarketFile(), c.MarketFile());
   EXPECT_EQ(d.User(), QStringLiteral("TRADER1"));
-  EXPECT_TRUE(d.TradeEngine() == c.TradeEngine());
-  EXPECT_TRUE(d.RiskEngine() == c.RiskEngine());
+  EXPECT_EQ(d.TradeEngine(), c.TradeEngine());
+  EXPECT_EQ(d.RiskEngine(), c.RiskEngine());
   const QVariantMap p = d.ConnectParams();
   EXPECT_EQ(p.value(QStringLiteral("Connection")).toString(), QStringLiteral("embedded"));
   EXPECT_EQ(p.value(QStringLiteral("Market")).toString(), QStringLiteral("/srv/markets/small.xml"));

@@ -98,6 +98,34 @@ TEST(KelParams, DeleteHiddenKeepsTheRest)
   EXPECT_TRUE(p.Exists(QStringLiteral("$PRICE")));
 }
 
+// Guards the two dollar rules being confused: only names that begin and end
+// with "$" are hidden (DeleteHidden, never sent), while every name beginning
+// with "$" stays out of row filters (hidden names and the view's directives).
+TEST(KelParams, HiddenAndConditionNamesByDollarSigns)
+{
+  const struct
+  {
+    const char* Name;
+    bool Hidden;
+    bool Condition;
+  } cases[] = {
+      {"$A$", true, false}, {"$$", true, false}, {"$", false, false}, {"$A", false, false},
+      {"A$", false, true},  {"A", false, true},  {"", false, true},   {"A$B", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString name = QString::fromLatin1(c.Name);
+    EXPECT_EQ(IsHiddenParamName(name), c.Hidden);
+    EXPECT_EQ(TKelParam(name).IsHidden(), c.Hidden);
+    EXPECT_EQ(IsConditionParamName(name), c.Condition);
+    TKelParams p;
+    p.Put(QStringLiteral("KEEP"), 1);
+    p.Put(name, 2);
+    p.DeleteHidden();
+    EXPECT_EQ(p.Exists(name), !c.Hidden);
+  }
+}
+
 struct TStrCase
 {
   const char* Name;

@@ -198,4 +198,4 @@ TEST_F(TFormsFixture, EveryRegisteredFormResourceLoads)
   EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
-#include "test_formloader.moc"
+#include "tst_formloader.moc"

@@ -1,3 +1,4 @@
+#include "cuCalculatorDialogs.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
 #include "cuPositionsModule.h"
@@ -13,9 +14,12 @@
 #include "krSettings.h"
 #include "krTransValidator.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -30,16 +34,23 @@ protected:
   }
   void SetUp() override
   {
+    fSaved = {InterfaceID, SoftwareID, RiskIfaceID, SupportedMarketTypes};
     SetDialogService(&fPrompts);
     cuLoader::StartPermission = {};
     cuLoader::MainFormFactory = {};
   }
   void TearDown() override
   {
+    for (const QString& cls : fUnregister)
+      TClassRegistry::Instance().Unregister(cls);
     delete fmMain;
     cuLoader::StartPermission = {};
     cuLoader::MainFormFactory = {};
     SetDialogService(nullptr);
+    InterfaceID = fSaved.InterfaceID;
+    SoftwareID = fSaved.SoftwareID;
+    RiskIfaceID = fSaved.RiskIfaceID;
+    SupportedMarketTypes = fSaved.MarketTypes;
   }
   static bool Start(const char* iface, const char* title = "Vexal Trade Currency", const char* roles = "")
   {
@@ -51,6 +62,13 @@ protected:
   }
 
   TScriptedDialogService fPrompts;
+  QStringList fUnregister;  // classes a test registered
+  // Globals the tests set, put back so that a failed test leaves them as they were.
+  struct
+  {
+    QString InterfaceID, SoftwareID, RiskIfaceID;
+    quint16 MarketTypes = 0;
+  } fSaved;
 };
 
 struct TIdCase
@@ -112,17 +130,82 @@ TEST_F(ShellStartup, RefusedStartLeavesConfigurationWithoutWindow)
   EXPECT_EQ(AutoSelectBoards, QStringLiteral("RFSM,CPCL,SDBP,OTCT,OTCF,FIXS"));
   EXPECT_EQ(TdlgLiquidationNetting::CentralCounterpartyFirmID, QStringLiteral("WPL000100000"));
   EXPECT_EQ(TdlgLiquidationNetting::CentralCounterpartyAccount, QStringLiteral("WPL000199999"));
-  EXPECT_TRUE(TValidationManager::ValidateValueForQuotesAndNegdeals);
-  EXPECT_FALSE(TValidationManager::ValidateQtyForTransfers);
-  EXPECT_TRUE(TValidationManager::ValidateValueForTransfers);
+  // The terminal's classes are made by name.
   for (const char* cls : {"TdlgTransSetFirmLimitInternal", "TdlgTransSetUserLimit", "TdlgPartners", "TfrmTransElemQtyC",
-                          "TfrmTransElemSecC"})
-    EXPECT_TRUE(TClassRegistry::Instance().IsRegistered(QLatin1String(cls))) << cls;
-  for (const char* cls : {"TdlgTransOrder", "TdlgDualNegdealSwap", "TdlgDisplayUTL"})
-    EXPECT_TRUE(TdlgBaseTransaction::IsNonModal(QLatin1String(cls))) << cls;
+                          "TfrmTransElemSecC"}) {
+    std::unique_ptr<QObject> made(TClassRegistry::Instance().Create(QLatin1String(cls), nullptr));
+    ASSERT_NE(made, nullptr) << cls;
+    EXPECT_STREQ(made->metaObject()->className(), cls);
+  }
   EXPECT_EQ(TdlgBaseTransaction::NonModalDialogs().size(), 25);
-  for (const char* tr : {"OPR_ORDER", "OPR_ORDER_SWAP", "OPR_NEGDEAL", "OPR_NEGDEAL_SWAP", "OPR_COMPLEX_TRANSFER"})
-    EXPECT_FALSE(TValidationManager::ValidatorsOf(QLatin1String(tr)).isEmpty()) << tr;
+}
+
+// Guards the validators and switches of start-up: orders and negotiated deals
+// (operator forms included) check quantity and value, transfers value only;
+// a refused warning refuses the transaction.
+TEST_F(ShellStartup, ValidationOfStartUpRefusesBrokenLimits)
+{
+  Refuse();
+  ASSERT_FALSE(Start("IFC_TradeXX"));
+  TValidationManager vm;
+  // PRICE 100 x QUANTITY 5 (no market: lot 1) = VALUE 500 breaks MAX 100; QUANTITY 5 is outside 10..20.
+  vm.AddCondition({QString(), QStringLiteral("VALUE"), QStringLiteral("MAX"), TFixed::FromDouble(100), TFixed()});
+  vm.AddCondition(
+      {QString(), QStringLiteral("QTY"), QStringLiteral("RANGE"), TFixed::FromDouble(10), TFixed::FromDouble(20)});
+  QStringList broken;
+  int answer = mrYes;
+  vm.OnParameterValidationWarning = [&](TValidationManager*, TValidationWarningInfo& info) {
+    broken << info.ParamName;
+    return answer;
+  };
+  const struct
+  {
+    const char* Transaction;
+    QStringList Broken;
+  } cases[] = {
+      {"OPR_ORDER", {"QTY", "VALUE"}},        {"OPR_ORDER_SWAP", {"QTY", "VALUE"}}, {"OPR_NEGDEAL", {"QTY", "VALUE"}},
+      {"OPR_NEGDEAL_SWAP", {"QTY", "VALUE"}}, {"OPR_COMPLEX_TRANSFER", {"VALUE"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Transaction);
+    TKelParams p;
+    p.Put(QStringLiteral("PRICE"), 100);
+    p.Put(QStringLiteral("QUANTITY"), 5);
+    broken.clear();
+    answer = mrYes;
+    EXPECT_EQ(vm.Validate(QLatin1String(c.Transaction), p, vmdDialog), kValidationAccepted);
+    broken.sort();
+    EXPECT_EQ(broken, c.Broken);
+    answer = mrNo;
+    EXPECT_EQ(vm.Validate(QLatin1String(c.Transaction), p, vmdDialog), mrNo);
+  }
+}
+
+// Guards the non-modal registry of start-up: a dialog it names opens without
+// blocking and stays open; a modal run is closed and counted, so the test
+// never hangs.
+TEST_F(ShellStartup, RegisteredDialogOpensNonModally)
+{
+  ASSERT_TRUE(Start("IFC_TradeXX"));
+  RegisterClassOnce<TdlgDisplayUTL>();
+  fUnregister << QStringLiteral("TdlgDisplayUTL");
+  int modalRuns = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      ++modalRuns;
+      w->close();
+    }
+  });
+  closer.start(50);
+  EXPECT_TRUE(fmMain->ShowDialog(QStringLiteral("TdlgDisplayUTL"), TKelParams(), dmView));
+  closer.stop();
+  EXPECT_EQ(modalRuns, 0);
+  auto* dialog = fmMain->findChild<TdlgDisplayUTL*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_FALSE(dialog->isModal());
+  EXPECT_TRUE(dialog->testAttribute(Qt::WA_DeleteOnClose));
 }
 
 // Guards the option word of each interface and what form creation hands out:
@@ -215,8 +298,8 @@ TEST_F(ShellStartup, DestructionFreesEachCalculatorOnce)
   EXPECT_EQ(lateFreed, 1);
 }
 
-// Guards the mended fault: an exception while the main window is made is
-// reported and answered False instead of crossing the C entry point.
+// Guards the C entry point: an exception while the main window is made is
+// reported and answered False instead of crossing it.
 TEST_F(ShellStartup, FailureWhileCreatingWindowAnswersFalse)
 {
   cuLoader::MainFormFactory = []() -> TfmMain* { throw std::runtime_error("module form is broken"); };

@@ -66,6 +66,47 @@ TEST(ExprErrors, CompileErrorsCarryPositionAndReason)
   }
 }
 
+// Guards a stack overflow on deep expressions (found by fuzzing): nesting past
+// the limit, by parentheses, prefix operators, call arguments or a long chain
+// of operators over columns, is refused with a reason; shallower ones compile
+// and evaluate.
+TEST(ExprErrors, DeepNestingRefusedNotOverflowing)
+{
+  auto repeat = [](const char* piece, int n) {
+    QString out;
+    for (int i = 0; i < n; ++i)
+      out += QLatin1String(piece);
+    return out;
+  };
+  const struct
+  {
+    const char* Name;
+    QString Text;
+    bool Compiles;
+  } cases[] = {
+      {"parentheses", repeat("(", 100000) + "1" + repeat(")", 100000), false},
+      {"minus signs", repeat("-", 100000) + "1", false},
+      {"not", repeat("not ", 100000) + "1 = 1", false},
+      {"call arguments", repeat("ToYesNo(", 5000) + "1" + repeat(")", 5000), false},
+      {"column chain", "PERMSCODE" + repeat(" + PERMSCODE", 5000), false},
+      {"constant chain folds", "1" + repeat(" + 1", 5000), true},
+      {"shallow parentheses", repeat("(", 50) + "PERMSCODE" + repeat(")", 50), true},
+      {"shallow column chain", "PERMSCODE" + repeat(" + PERMSCODE", 100), true},
+  };
+  TFixture f;
+  TLib lib;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TKelExprError error;
+    auto x = TKelExpression::TryCompile(c.Text, f.Fields, &error, lib.L);
+    EXPECT_EQ(bool(x), c.Compiles) << error.Message().toStdString();
+    if (x)
+      EXPECT_FALSE(VarIsClear(x->Evaluate(f.Row)));
+    else
+      EXPECT_NE(error.Reason.indexOf(QStringLiteral("nested")), -1) << error.Message().toStdString();
+  }
+}
+
 // Guards the raising form: the exception carries the text and the position.
 TEST(ExprErrors, CompileRaises)
 {

@@ -26,7 +26,7 @@ const RoundCase kCases[] = {
     {"c2_below_half", 2.3449, 2, 2, 2.34},
     {"c2_above_half_neg", -2.3451, 2, 2, -2.35},
     {"c2_zero_decimals", 0.5, 0, 2, 1},
-    {"c2_zero_decimals_neg", -0.5, 0, 2, -0.0},
+    {"c2_zero_decimals_neg", -0.5, 0, 2, 0.0},  // a zero result is +0.0
     // 4: half toward zero
     {"c4_half_pos", 0.125, 2, 4, 0.12},
     {"c4_half_neg", -0.125, 2, 4, -0.12},
@@ -80,7 +80,10 @@ class DecimalRound : public ::testing::TestWithParam<RoundCase>
 TEST_P(DecimalRound, ControlEffect)
 {
   const RoundCase& c = GetParam();
-  EXPECT_EQ(c.expected, DecimalRoundDbl(c.value, c.decimals, c.control));
+  const double result = DecimalRoundDbl(c.value, c.decimals, c.control);
+  EXPECT_EQ(c.expected, result);
+  // == does not tell -0.0 from +0.0.
+  EXPECT_EQ(std::signbit(c.expected), std::signbit(result));
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, DecimalRound, ::testing::ValuesIn(kCases),

@@ -237,4 +237,4 @@ TEST_F(BrowseTest, ScreenshotOfMainWindowWithBrowse)
   EXPECT_TRUE(red);
 }
 
-#include "browse_test.moc"
+#include "tst_browse.moc"

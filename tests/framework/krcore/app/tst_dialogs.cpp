@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "krAppConsts.h"
 #include "krClassRegistry.h"
+#include "krConsts.h"
 #include "krDialogService.h"
 #include "qwParams.h"
 
@@ -111,4 +111,4 @@ TEST(ClassRegistry, RegisterFindAndClassOperations)
   EXPECT_FALSE(TClassRegistry::Instance().IsRegistered("TdlgProbe"));
 }
 
-#include "test_dialogs.moc"
+#include "tst_dialogs.moc"

@@ -9,9 +9,17 @@ struct TFlags
   bool first, second;
 };
 
+// The report rule is a global hook; a test that failed while it pointed at
+// its locals leaves it unset.
+class ReportsService : public ::testing::Test
+{
+protected:
+  void TearDown() override { TmdlReports::CanSendReport = {}; }
+};
+
 // Guards the unsettled-trade test: the three flag combinations are tried in
 // order, any one that holds is enough, and no row answers False unasked.
-TEST(ReportsService, CanSendReportTriesFlagCombinationsInOrder)
+TEST_F(ReportsService, CanSendReportTriesFlagCombinationsInOrder)
 {
   TKelStore store(QStringLiteral("ReportsServiceTest"));
   TKelTable* t = store.CreateTable(QStringLiteral("USTRADES"), {TKelColumnDef(QStringLiteral("TRADENO"))},
@@ -53,7 +61,6 @@ TEST(ReportsService, CanSendReportTriesFlagCombinationsInOrder)
     EXPECT_FALSE(CanSendReportForUsTrade(row));
     EXPECT_TRUE(asked.isEmpty());
   }
-  TmdlReports::CanSendReport = {};
 }
 
 }  // namespace

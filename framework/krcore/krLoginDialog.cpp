@@ -1,0 +1,67 @@
+#include "krLoginDialog.h"
+
+#include "krTranslateConst.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+
+namespace {
+
+const TConstRegistrar kTexts({
+    {"LoginCaption", "Log in"},
+    {"LoginConnection", "Connection:"},
+    {"LoginUser", "User ID:"},
+    {"LoginPassword", "Password:"},
+});
+
+}  // namespace
+
+TdlgLogin::TdlgLogin(QWidget* parent) : QDialog(parent)
+{
+  setObjectName(QStringLiteral("dlgLogin"));
+  setWindowTitle(TranslateConst(QStringLiteral("LoginCaption")));
+  auto* form = new QFormLayout(this);
+  fConnections = new QComboBox(this);
+  fConnections->setObjectName(QStringLiteral("cbConnection"));
+  fUser = new QLineEdit(this);
+  fUser->setObjectName(QStringLiteral("edUser"));
+  fPassword = new QLineEdit(this);
+  fPassword->setObjectName(QStringLiteral("edPassword"));
+  // Never echoed, never kept by the input method or offered for copying.
+  fPassword->setEchoMode(QLineEdit::Password);
+  fPassword->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+  fPassword->setContextMenuPolicy(Qt::NoContextMenu);
+  form->addRow(TranslateConst(QStringLiteral("LoginConnection")), fConnections);
+  form->addRow(TranslateConst(QStringLiteral("LoginUser")), fUser);
+  form->addRow(TranslateConst(QStringLiteral("LoginPassword")), fPassword);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  form->addRow(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void TdlgLogin::SetConnections(const QList<TLoginConnection>& connections, int current)
+{
+  fConnections->clear();
+  for (const TLoginConnection& c : connections)
+    fConnections->addItem(c.Name);
+  if (current >= 0 && current < connections.size()) {
+    fConnections->setCurrentIndex(current);
+    fUser->setText(connections[current].User);
+  }
+}
+
+int TdlgLogin::ConnectionIndex() const { return fConnections->currentIndex(); }
+
+QString TdlgLogin::UserID() const { return fUser->text().trimmed(); }
+
+void TdlgLogin::SetUserID(const QString& user) { fUser->setText(user); }
+
+QString TdlgLogin::TakePassword()
+{
+  const QString p = fPassword->text();
+  fPassword->clear();
+  return p;
+}

@@ -1,0 +1,53 @@
+#include "krMainFormSession.h"
+
+void TfmBaseMain::TSessionAdapter::OnVexalStoreCreate(TDovrManager* s, TKelStore* store)
+{
+  fMain->OnVexalStoreCreate(s, store);
+}
+
+void TfmBaseMain::TSessionAdapter::OnVexalUserTypeKnown(TDovrManager* s) { fMain->OnVexalUserTypeKnown(s); }
+
+void TfmBaseMain::TSessionAdapter::InitializeDataHandlers(TDovrManager* s, TKelStore* store)
+{
+  fMain->InitializeDataHandlers(s, store);
+  fMain->PrepareDrawing();
+}
+
+void TfmBaseMain::TSessionAdapter::CreateValueSets(TDovrManager*)
+{
+  fMain->fValueSets.clear();
+  fMain->CreateValueSets(fMain->fValueSets);
+}
+
+void TfmBaseMain::TSessionAdapter::SelectBoards(TDovrManager*)
+{
+  fMain->BeforeSelectBoards(false);
+  QStringList boards;
+  fMain->DoSelectBoards(boards);
+  fMain->fSelectedBoards = boards;
+}
+
+void TfmBaseMain::TSessionAdapter::VexalSessionOpened(TDovrManager*) { fMain->VexalSessionOpened(); }
+
+void TfmBaseMain::TSessionAdapter::TradeEngineReady(TDovrManager*) { fMain->TradeEngineReady(); }
+
+void TfmBaseMain::TSessionAdapter::SetupSignals(TDovrManager*, bool flag)
+{
+  fMain->SetupSignals(flag);
+  fMain->LoadSignalTables();
+}
+
+void TfmBaseMain::TSessionAdapter::GrantActionPermissions(TDovrManager* s)
+{
+  fMain->GrantActionPermissions(s->GetUserType(), s->GetMarketType(), true);
+}
+
+void TfmBaseMain::TSessionAdapter::VexalSessionClosed(TDovrManager*, bool byUser) { fMain->VexalSessionClosed(byUser); }
+
+void TfmBaseMain::TSessionAdapter::VexalConnectionClosed(TDovrManager*) { fMain->VexalConnectionClosed(); }
+
+void TfmBaseMain::TSessionAdapter::OnVexalStoreReset(TDovrManager* s, TKelStore* store)
+{
+  fMain->ReleaseDrawing();
+  fMain->OnVexalStoreReset(s, store);
+}
