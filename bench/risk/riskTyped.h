@@ -148,7 +148,8 @@ public:
         if (fAssets[title].title != int(title))
           continue;
         const bool pair = int(title) == fEur && fUsd >= 0;
-        const Slot* members[2] = {&fSlots[acc * nAssets + title], pair ? &fSlots[acc * nAssets + size_t(fUsd)] : nullptr};
+        const Slot* members[2] = {&fSlots[acc * nAssets + title],
+                                  pair ? &fSlots[acc * nAssets + size_t(fUsd)] : nullptr};
         const int memberAssets[2] = {int(title), pair ? fUsd : -1};
         if (!members[0]->used && !(members[1] && members[1]->used))
           continue;
@@ -243,10 +244,7 @@ private:
     fAccounts.push_back(code);
     return int(fAccounts.size() - 1);
   }
-  int AssetOf(const QString& code) const
-  {
-    return int(std::find(fCodes.begin(), fCodes.end(), code) - fCodes.begin());
-  }
+  int AssetOf(const QString& code) const { return int(std::find(fCodes.begin(), fCodes.end(), code) - fCodes.begin()); }
   // Dates are numbered in ascending order, as the oracle sums them; a date
   // new to the evaluator renumbers the later ones, so convert every book
   // before evaluating any.

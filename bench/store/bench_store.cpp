@@ -9,10 +9,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <map>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <random>
 
 // Instruction counts per upsert: run under valgrind --tool=callgrind
@@ -320,13 +320,13 @@ struct TSqlite
     QByteArray codes;
     for (int i = 0; i < 10; ++i)
       codes += (i ? ",'" : "'") + Code(i).toUtf8() + "'";
-    const char* views[][2] = {
-        {"CREATE INDEX v1 ON orders(seccode, price DESC) WHERE status='O'",
-         "SELECT 1 FROM orders WHERE orderno=?1 AND status='O'"},
-        {"CREATE INDEX v2 ON orders(firmid, orderno) WHERE firmid < 'FIRM10'",
-         "SELECT 1 FROM orders WHERE orderno=?1 AND firmid < 'FIRM10'"},
-        {"CREATE INDEX v3 ON orders(price) WHERE seccode IN (%1)", "SELECT 1 FROM orders WHERE orderno=?1 AND seccode "
-                                                                 "IN (%1)"}};
+    const char* views[][2] = {{"CREATE INDEX v1 ON orders(seccode, price DESC) WHERE status='O'",
+                               "SELECT 1 FROM orders WHERE orderno=?1 AND status='O'"},
+                              {"CREATE INDEX v2 ON orders(firmid, orderno) WHERE firmid < 'FIRM10'",
+                               "SELECT 1 FROM orders WHERE orderno=?1 AND firmid < 'FIRM10'"},
+                              {"CREATE INDEX v3 ON orders(price) WHERE seccode IN (%1)",
+                               "SELECT 1 FROM orders WHERE orderno=?1 AND seccode "
+                               "IN (%1)"}};
     upsert = Prepare("INSERT INTO orders VALUES(?1,?2,?3,?4,?5,?6) ON CONFLICT(orderno) DO UPDATE SET "
                      "price=excluded.price, qty=excluded.qty, status=coalesce(excluded.status, status)");
     std::mt19937 rng(1);

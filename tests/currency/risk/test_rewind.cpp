@@ -118,8 +118,8 @@ struct Prober
     o.units = std::round(Uniform(-5000, 5000)) + 0.25 * Pick(4);
     if (o.units == 0)
       o.units = 3;
-    o.money = -o.units * firm.market.Asset(o.subject).central / firm.market.Asset(o.payment).central *
-              Uniform(0.97, 1.03);
+    o.money =
+        -o.units * firm.market.Asset(o.subject).central / firm.market.Asset(o.payment).central * Uniform(0.97, 1.03);
     o.cc = Pick(3) != 0;
     return Firm::OrderOp(o);
   }

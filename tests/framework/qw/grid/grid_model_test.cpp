@@ -390,7 +390,8 @@ TEST_F(GridModelTest, KeptTextsFollowEveryChange)
           QString expected = rec.DisplayText(dc);
           if (handler && fields[c] == "STATUS")
             expected += "/" + rec.DisplayText(3);
-          ASSERT_EQ(expected, model.index(r, c).data().toString()) << "step " << step << " line " << r << " column " << c;
+          ASSERT_EQ(expected, model.index(r, c).data().toString())
+              << "step " << step << " line " << r << " column " << c;
         }
       }
     }
