@@ -2,11 +2,19 @@
 // transport into the store, beside the trading system alone and beside the
 // same row changes applied straight to a store, in one run.
 //
-// One long stream against one trading system: orders rest in the book (buys
-// below the sells, nothing crosses) and each order is withdrawn again a fixed
-// number of orders later, so the book stays the same size all along and the
-// figure does not grow with the simulator's book. KR_GATEWAY_TXNS sets the
-// number of transactions (default 10^5), e.g. for a callgrind run.
+// One long stream against one trading system: orders rest in the book, buys
+// below sells, and each is withdrawn again a fixed number of orders later, so
+// the book stays the same size all along and the figure does not grow with
+// the simulator's book. One transaction in ten is an order that crosses,
+// selling into the best buy or buying from the best sell in turn: a fill on
+// both sides, with its trade rows and the resting order's new balance.
+// KR_GATEWAY_TXNS sets the number of transactions (default 10^5), e.g. for a
+// callgrind run.
+//
+// Arg 0: the path measured as the first thing its process does (run each
+// path in a process of its own, see bench/gateway/run-fresh.sh); arg 1: in
+// steady state, after one whole unmeasured pass of the stream in the same
+// process, so the heap has grown to its size.
 
 #include "krBenchMain.h"
 #include "krDovrManager.h"
@@ -34,36 +42,66 @@ int Transactions()
 
 QString MarketFile() { return QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/test-small.xml"); }
 
-// The k-th transaction of the stream: even ones place order k/2, odd ones
-// (once the book is full) withdraw the order placed kBook orders earlier.
+// The stream: resting orders are placed (buys and sells in turn) and each is
+// withdrawn kBook orders later; after every nine such transactions one
+// crossing order (Order < 0: -1 sells, -2 buys) fills against the book. The
+// last orders are withdrawn at the end.
 struct TStep
 {
   bool Withdraw = false;
-  int Order = 0;  // the order placed, or the one withdrawn
+  int Order = 0;  // the order placed, or the one withdrawn; negative: a crossing order
 };
 
 std::vector<TStep> Stream(int txns)
 {
   std::vector<TStep> s;
   s.reserve(size_t(txns));
-  int placed = 0;
+  int placed = 0, hits = 0, since = 0;
+  auto add = [&](TStep t) {
+    if (int(s.size()) >= txns)
+      return;
+    s.push_back(t);
+    if (++since == 9 && int(s.size()) < txns) {
+      s.push_back({false, -1 - (hits++ & 1)});
+      since = 0;
+    }
+  };
   while (int(s.size()) < txns) {
-    s.push_back({false, placed++});
-    if (placed > kBook && int(s.size()) < txns)
-      s.push_back({true, placed - 1 - kBook});
+    add({false, placed++});
+    if (placed > kBook)
+      add({true, placed - 1 - kBook});
   }
+  // The book is emptied at the end, so that a second pass starts as the first.
+  std::vector<bool> gone(size_t(placed), false);
+  for (const TStep& t : s)
+    if (t.Withdraw)
+      gone[size_t(t.Order)] = true;
+  for (int i = 0; i < placed; ++i)
+    if (!gone[size_t(i)])
+      s.push_back({true, i});
   return s;
 }
 
+// Resting order i: even ones buy below 81, odd ones sell above 82, each big
+// enough to take the few fills it meets in its life. A crossing order takes
+// one to three lots from the best price of the other side.
 QVariantMap OrderWire(int i)
 {
   QVariantMap p;
   p.insert(QStringLiteral("SECBOARD"), QStringLiteral("CETS"));
   p.insert(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
-  p.insert(QStringLiteral("BUYSELL"), QStringLiteral("B"));
-  p.insert(QStringLiteral("PRICE"), 80.0 + (i % 400) * 0.0025);
-  p.insert(QStringLiteral("QUANTITY"), qlonglong(1 + i % 50));
   p.insert(QStringLiteral("ACCOUNT"), QStringLiteral("MB0001TA1"));
+  if (i < 0) {
+    const bool sell = i == -1;
+    p.insert(QStringLiteral("BUYSELL"), sell ? QStringLiteral("S") : QStringLiteral("B"));
+    p.insert(QStringLiteral("PRICE"), sell ? 79.0 : 84.0);
+    p.insert(QStringLiteral("QUANTITY"), qlonglong(sell ? 1 : 3));
+    return p;
+  }
+  const bool buy = i % 2 == 0;
+  p.insert(QStringLiteral("BUYSELL"), buy ? QStringLiteral("B") : QStringLiteral("S"));
+  p.insert(QStringLiteral("PRICE"), (buy ? 80.0 : 82.0) + (i % 400) * 0.0025);
+  p.insert(QStringLiteral("QUANTITY"), qlonglong(100 + i % 50));
   return p;
 }
 
@@ -116,6 +154,7 @@ void BM_GatewayOrders(benchmark::State& state)
   std::vector<TKelParams> orders;
   for (int i = 0; i < 400 * 50; ++i)
     orders.push_back(ToParams(OrderWire(i)));
+  const TKelParams hits[2] = {ToParams(OrderWire(-1)), ToParams(OrderWire(-2))};
   auto server = NewServer();
   TTransportEmbedded::RegisterServer(QStringLiteral("bench"), server.get());
   auto session = std::make_unique<TDovrManager>();
@@ -127,29 +166,34 @@ void BM_GatewayOrders(benchmark::State& state)
     session->ProcessMessages(100);
   session->LoadTable(QStringLiteral("ORDERS"));
   session->LoadTable(QStringLiteral("SECURITIES"));
+  session->LoadTable(QStringLiteral("TRADES"));
   while (session->Client()->HasPendingWork())
     session->ProcessMessages(100);
   TObserverWork work;
   TMessageObserver ordersObs([&](TVexalMessage*, TKelRecord& r, int, int moment, unsigned) { work.Row(r, moment); });
   TMessageObserver secsObs([&](TVexalMessage*, TKelRecord& r, int, int moment, unsigned) { work.Row(r, moment); });
+  TMessageObserver tradesObs([&](TVexalMessage*, TKelRecord& r, int, int moment, unsigned) { work.Row(r, moment); });
   ordersObs.Attach(session->GetMarket().Find(QStringLiteral("ORDERS")));
   secsObs.Attach(session->GetMarket().Find(QStringLiteral("SECURITIES")));
+  tradesObs.Attach(session->GetMarket().Find(QStringLiteral("TRADES")));
 
   std::vector<qlonglong> orderNo(stream.size(), 0);
   qint64 ok = 0;
   auto done = [&](QObject*, TVexalJob* j) {
     ok += j->Success();
     auto* e = static_cast<TVexalExecuteJob*>(j);
-    if (e->Transaction() == OrderTxn())
+    if (e->Transaction() == OrderTxn() && j->UserRef() >= 0)
       orderNo[size_t(j->UserRef())] = e->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
   };
-  for (auto _ : state) {
+  auto pass = [&] {
     for (size_t k = 0; k < stream.size(); ++k) {
       const TStep& s = stream[k];
       if (s.Withdraw) {
         TKelParams p;
         p.Put(QStringLiteral("ORDERNO"), orderNo[size_t(s.Order)]);
         session->Client()->Execute(WithdrawTxn(), p, done, s.Order);
+      } else if (s.Order < 0) {
+        session->Client()->Execute(OrderTxn(), hits[-1 - s.Order], done, s.Order);
       } else {
         session->Client()->Execute(OrderTxn(), orders[size_t(s.Order) % orders.size()], done, s.Order);
       }
@@ -159,12 +203,20 @@ void BM_GatewayOrders(benchmark::State& state)
     }
     while (session->Client()->HasPendingWork())
       session->ProcessMessages(50);
+  };
+  if (state.range(0) == 1) {
+    pass();
+    ok = 0;
+    work = TObserverWork();
   }
+  for (auto _ : state)
+    pass();
   if (ok != qint64(stream.size()))
     state.SkipWithError("not every transaction was accepted");
   benchmark::DoNotOptimize(work.sum);
   ordersObs.Attach(nullptr);
   secsObs.Attach(nullptr);
+  tradesObs.Attach(nullptr);
   session.reset();
   TTransportEmbedded::UnregisterServer(QStringLiteral("bench"));
   state.counters["txn_per_s"] = benchmark::Counter(double(stream.size()), benchmark::Counter::kIsRate);
@@ -182,7 +234,8 @@ bool RunSteps(tradesim::Server& server, tradesim::SessionId s, const std::vector
       ok = server.execute(s, WithdrawTxn(), WithdrawWire(orderNo[size_t(st.Order)])).ok && ok;
     } else {
       const tradesim::Reply r = server.execute(s, OrderTxn(), OrderWire(st.Order));
-      orderNo[size_t(st.Order)] = r.params.value(QStringLiteral("ORDERNO")).toLongLong();
+      if (st.Order >= 0)
+        orderNo[size_t(st.Order)] = r.params.value(QStringLiteral("ORDERNO")).toLongLong();
       ok = r.ok && ok;
     }
   }
@@ -200,6 +253,9 @@ void BM_ServerOnlyOrders(benchmark::State& state)
   QString err;
   const tradesim::SessionId s = server->login(QStringLiteral("T1A"), QStringLiteral("t1a-pass"), &err);
   server->setChangeSink(s, [&](const tradesim::RowChange&) { ++changes; });
+  if (state.range(0) == 1 && !RunSteps(*server, s, stream, 0, stream.size(), orderNo))
+    state.SkipWithError("not every transaction was accepted");
+  changes = 0;
   for (auto _ : state)
     if (!RunSteps(*server, s, stream, 0, stream.size(), orderNo))
       state.SkipWithError("not every transaction was accepted");
@@ -225,7 +281,10 @@ void BM_DirectStore(benchmark::State& state)
   };
   std::vector<TPrepared> changes;
   server->setChangeSink(s, [&](const tradesim::RowChange& c) {
-    const int t = c.table == QLatin1String("ORDERS") ? 0 : c.table == QLatin1String("SECURITIES") ? 1 : -1;
+    const int t = c.table == QLatin1String("ORDERS")       ? 0
+                  : c.table == QLatin1String("SECURITIES") ? 1
+                  : c.table == QLatin1String("TRADES")     ? 2
+                                                           : -1;
     if (t < 0)
       return;
     TPrepared p{t, c.kind == tradesim::ChangeKind::Delete, {}, {}};
@@ -237,9 +296,9 @@ void BM_DirectStore(benchmark::State& state)
   });
 
   auto store = std::make_unique<TKelStore>(QStringLiteral("DIRECT"));
-  TKelTable* tables[2];
+  TKelTable* tables[3];
   int ti = 0;
-  for (const QString& name : {QStringLiteral("ORDERS"), QStringLiteral("SECURITIES")}) {
+  for (const QString& name : {QStringLiteral("ORDERS"), QStringLiteral("SECURITIES"), QStringLiteral("TRADES")}) {
     const tradesim::TableDesc& d = server->table(name)->desc();
     QList<TKelColumnDef> cols;
     QStringList keys;
@@ -264,13 +323,15 @@ void BM_DirectStore(benchmark::State& state)
   for (TKelTable* t : tables)
     t->AddRowObserver([&](TKelTable&, TKelRecord& r, int, int moment, unsigned) { work.Row(r, moment); });
 
-  for (auto _ : state) {
+  auto pass = [&](bool timed) {
     for (size_t from = 0; from < stream.size(); from += kCapture) {
-      state.PauseTiming();
+      if (timed)
+        state.PauseTiming();
       changes.clear();
       if (!RunSteps(*server, s, stream, from, std::min(stream.size(), from + kCapture), orderNo))
         state.SkipWithError("not every transaction was accepted");
-      state.ResumeTiming();
+      if (timed)
+        state.ResumeTiming();
       // Applied in runs under one freeze, as the client batches a call's changes.
       size_t i = 0;
       while (i < changes.size()) {
@@ -284,15 +345,21 @@ void BM_DirectStore(benchmark::State& state)
         }
       }
     }
+  };
+  if (state.range(0) == 1) {
+    pass(false);
+    work = TObserverWork();
   }
+  for (auto _ : state)
+    pass(true);
   benchmark::DoNotOptimize(work.sum);
   state.counters["txn_per_s"] = benchmark::Counter(double(stream.size()), benchmark::Counter::kIsRate);
   state.counters["rows_per_s"] = benchmark::Counter(double(work.rows), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_GatewayOrders)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ServerOnlyOrders)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_DirectStore)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GatewayOrders)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ServerOnlyOrders)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DirectStore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -1,18 +1,23 @@
-// The grid model under streaming updates, beside a plain QStandardItemModel
-// fed the same updates: 10^5 rows, updates of two cells of random rows, and
-// a repaint simulated as the data a table view asks for a 40-line window.
+// The grid model under streaming updates, beside two baselines fed the same
+// updates: a table model written for this table that keeps its own display
+// texts (the fair baseline: it formats a value once, when it changes) and a
+// plain QStandardItemModel. 10^5 rows; each update writes two cells of a row;
+// a repaint is simulated as the data a table view asks for a 40-line window.
+// The argument is the share (in %) of updates that land in the visible lines.
 //
-//   Kel_Update / Store_Update: one update through the store with the grid
-//     model attached / with only the view; their difference is the model's
-//     share of an update.
-//   Std_Update: the same update as setData on the two QStandardItems.
-//   Kel_Repaint / Std_Repaint: after 400 updates (a 25 Hz repaint at 10^4
-//     updates per second, untimed), the flush of the collected changes and
-//     the display, alignment and colour data of 40 lines.
+//   Kel_Update / Store_Update: one update through store, view and grid model
+//     (the whole path) / through store and view only; their difference is
+//     the model's share of an update.
+//   Base_Update / Std_Update: the same update as setData on the two cells.
+//   *_Repaint: after 400 updates (a 25 Hz repaint at 10^4 updates per
+//     second, untimed), the flush of the collected changes and the display,
+//     alignment and colour data of 40 lines.
 
 #include "qwGrid.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
+#include <QBrush>
 #include <QLocale>
 #include <QStandardItemModel>
 
@@ -61,6 +66,14 @@ QVariantList RowValues(int i)
           QString()};
 }
 
+// The row of an update: with the given chance (in %) one of the visible lines.
+int PickRow(std::mt19937& rnd, int inView)
+{
+  if (inView > 0 && int(rnd() % 100) < inView)
+    return kWindowTop + int(rnd() % kWindowLines);
+  return int(rnd() % kRows);
+}
+
 // What a delegate makes of a display value.
 QString DisplayText(const QVariant& v, const QLocale& locale)
 {
@@ -84,8 +97,9 @@ struct TKelFixture
   std::unique_ptr<TKelGridModel> model;
   std::mt19937 rnd{12345};
   QVector<int> cols{1, 2};
+  int inView = 0;
 
-  explicit TKelFixture(bool withModel, bool withFormat = true)
+  explicit TKelFixture(bool withModel, bool withFormat = true, int aInView = 0) : inView(aInView)
   {
     App();
     table = store.CreateTable("ORDERS", Columns(), {"ORDERNO"});
@@ -111,8 +125,86 @@ struct TKelFixture
   }
   void Update()
   {
-    const int i = int(rnd() % kRows);
+    const int i = PickRow(rnd, inView);
     table->ApplyRow(QVector<int>{0, 1, 2}, {i, 100.0 + double(rnd() % 4000) * 0.25, int(rnd() % 1000) - 10});
+  }
+};
+
+// A hand-written model of the same table: values per cell, the display text
+// made when first asked after a change and kept, alignment by column type,
+// and the same negative-in-red rule.
+class TCacheModel : public QAbstractTableModel
+{
+public:
+  TCacheModel() : fCells(size_t(kRows) * kCols), fRed(QVariant::fromValue(QBrush(QColor(0xFF, 0x2B, 0x05))))
+  {
+    for (int i = 0; i < kRows; ++i) {
+      const QVariantList v = RowValues(i);
+      for (int c = 0; c < kCols; ++c)
+        fCells[size_t(i) * kCols + size_t(c)].value = v[c];
+    }
+    for (int c = 0; c < kCols; ++c)
+      fNumeric[c] = fCells[size_t(c)].value.typeId() != QMetaType::QString;
+  }
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kRows; }
+  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kCols; }
+  QVariant data(const QModelIndex& index, int role) const override
+  {
+    Cell& cell = fCells[size_t(index.row()) * kCols + size_t(index.column())];
+    switch (role) {
+    case Qt::DisplayRole:
+      if (!cell.text.isValid())
+        cell.text = DisplayText(cell.value, fLocale);
+      return cell.text;
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(int((fNumeric[index.column()] ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+    case Qt::ForegroundRole:
+      if (fNumeric[index.column()] && cell.value.toDouble() < 0)
+        return fRed;
+      return QVariant();
+    default:
+      return QVariant();
+    }
+  }
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override
+  {
+    if (role != Qt::EditRole && role != Qt::DisplayRole)
+      return false;
+    Cell& cell = fCells[size_t(index.row()) * kCols + size_t(index.column())];
+    cell.value = value;
+    cell.text = QVariant();
+    emit dataChanged(index, index, {Qt::DisplayRole});
+    return true;
+  }
+
+private:
+  struct Cell
+  {
+    QVariant value;
+    QVariant text;  // invalid: not made since the last change
+  };
+  mutable std::vector<Cell> fCells;
+  bool fNumeric[kCols] = {};
+  QLocale fLocale;
+  QVariant fRed;
+};
+
+struct TBaseFixture
+{
+  std::unique_ptr<TCacheModel> model;
+  std::mt19937 rnd{12345};
+  int inView = 0;
+
+  explicit TBaseFixture(int aInView = 0) : inView(aInView)
+  {
+    App();
+    model = std::make_unique<TCacheModel>();
+  }
+  void Update()
+  {
+    const int i = PickRow(rnd, inView);
+    model->setData(model->index(i, 1), 100.0 + double(rnd() % 4000) * 0.25, Qt::EditRole);
+    model->setData(model->index(i, 2), int(rnd() % 1000) - 10, Qt::EditRole);
   }
 };
 
@@ -120,8 +212,9 @@ struct TStdFixture
 {
   std::unique_ptr<QStandardItemModel> model;
   std::mt19937 rnd{12345};
+  int inView = 0;
 
-  TStdFixture()
+  explicit TStdFixture(int aInView = 0) : inView(aInView)
   {
     App();
     model = std::make_unique<QStandardItemModel>(kRows, kCols);
@@ -137,7 +230,7 @@ struct TStdFixture
   void Update()
   {
     // Rows are in key order, so the key is the line.
-    const int i = int(rnd() % kRows);
+    const int i = PickRow(rnd, inView);
     model->item(i, 1)->setData(100.0 + double(rnd() % 4000) * 0.25, Qt::DisplayRole);
     model->item(i, 2)->setData(int(rnd() % 1000) - 10, Qt::DisplayRole);
   }
@@ -183,14 +276,14 @@ template <class F> void PaintLoop(benchmark::State& state, F& f)
 
 void Store_Update(benchmark::State& state)
 {
-  TKelFixture f(false);
+  TKelFixture f(false, true, int(state.range(0)));
   UpdateLoop(state, f);
 }
-BENCHMARK(Store_Update);
+BENCHMARK(Store_Update)->Arg(0)->Arg(10)->Arg(50);
 
 void Kel_Update(benchmark::State& state)
 {
-  TKelFixture f(true);
+  TKelFixture f(true, true, int(state.range(0)));
   int n = 0;
   for (auto _ : state) {
     f.Update();
@@ -204,35 +297,63 @@ void Kel_Update(benchmark::State& state)
   }
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(Kel_Update);
+BENCHMARK(Kel_Update)->Arg(0)->Arg(10)->Arg(50);
+
+void Base_Update(benchmark::State& state)
+{
+  TBaseFixture f(int(state.range(0)));
+  int n = 0;
+  for (auto _ : state) {
+    f.Update();
+    if (++n == kUpdatesPerRepaint) {
+      // The texts a repaint makes again, as between two repaints.
+      state.PauseTiming();
+      benchmark::DoNotOptimize(PaintWindow(*f.model));
+      n = 0;
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(Base_Update)->Arg(0)->Arg(10)->Arg(50);
 
 void Std_Update(benchmark::State& state)
 {
-  TStdFixture f;
+  TStdFixture f(int(state.range(0)));
   UpdateLoop(state, f);
 }
-BENCHMARK(Std_Update);
+BENCHMARK(Std_Update)->Arg(0)->Arg(10)->Arg(50);
 
 void Kel_Repaint(benchmark::State& state)
 {
-  TKelFixture f(true);
+  TKelFixture f(true, true, int(state.range(0)));
   for (auto _ : state) {
     UntimedUpdates(state, f);
     f.model->FlushChanges();
     benchmark::DoNotOptimize(PaintWindow(*f.model));
   }
 }
-BENCHMARK(Kel_Repaint);
+BENCHMARK(Kel_Repaint)->Arg(0)->Arg(10)->Arg(50);
 
-void Std_Repaint(benchmark::State& state)
+void Base_Repaint(benchmark::State& state)
 {
-  TStdFixture f;
+  TBaseFixture f(int(state.range(0)));
   for (auto _ : state) {
     UntimedUpdates(state, f);
     benchmark::DoNotOptimize(PaintWindow(*f.model));
   }
 }
-BENCHMARK(Std_Repaint);
+BENCHMARK(Base_Repaint)->Arg(0)->Arg(10)->Arg(50);
+
+void Std_Repaint(benchmark::State& state)
+{
+  TStdFixture f(int(state.range(0)));
+  for (auto _ : state) {
+    UntimedUpdates(state, f);
+    benchmark::DoNotOptimize(PaintWindow(*f.model));
+  }
+}
+BENCHMARK(Std_Repaint)->Arg(0)->Arg(10)->Arg(50);
 
 }  // namespace
 
@@ -264,5 +385,11 @@ void Std_PaintOnly(benchmark::State& state)
   PaintLoop(state, f);
 }
 BENCHMARK(Std_PaintOnly);
+void Base_PaintOnly(benchmark::State& state)
+{
+  TBaseFixture f;
+  PaintLoop(state, f);
+}
+BENCHMARK(Base_PaintOnly);
 }  // namespace
 BENCHMARK_MAIN();

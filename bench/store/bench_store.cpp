@@ -1,12 +1,16 @@
 // Key upserts into a table of 10^6 rows with 0, 1 and 3 live filtered and
-// sorted views, Locate on a view, and an in-memory SQLite baseline doing the
-// same upserts and re-running the filtered, ordered selection per 1,000.
+// sorted views, spread over all rows and (second line) over 8,192 hot rows;
+// Locate on a view; the same work done by a typed store written for this one
+// table (the practical limit) and by a tuned in-memory SQLite.
 
 #include "qwData.h"
+#include "storeTyped.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
@@ -39,31 +43,50 @@ struct TUpd
   int status;
 };
 
-// Random updates of existing rows, in two passes over the same 8,192 rows
-// that the loops cycle through: the second pass gives each row another
-// price and quantity and, one in ten, another status, so every upsert is a
-// real change (a pool replayed as it stands would only rewrite equal values
-// after its first round). The price is a sort key of two views, the status
-// a filter column.
-std::vector<TUpd> MakeUpdates(unsigned seed)
+// Updates drawn as they are applied: a row of the domain (all 10^6 rows, or
+// the 8,192 rows of the hot pool), a new price and quantity every time, and
+// one in ten a new status (otherwise the status is left as it is). Nothing is
+// kept between updates, so spreading them over all rows costs the
+// benchmark's own memory nothing.
+class TStream
 {
-  std::mt19937 rng(seed);
-  std::vector<TUpd> u(2 * kPool);
-  for (int i = 0; i < kPool; ++i)
-    u[size_t(i)] = TUpd{int(rng() % kRows), 50 + double(rng() % 100000) / 100, int(rng() % 1000),
-                        rng() % 10 == 0 ? int(rng() % 3) : 0};
-  for (int i = 0; i < kPool; ++i) {
-    const TUpd& a = u[size_t(i)];
-    TUpd& b = u[size_t(kPool + i)];
-    b = TUpd{a.no, 50 + double(rng() % 100000) / 100, int(rng() % 1000), a.status};
-    if (b.price == a.price)
-      b.price += 0.01;
-    if (b.qty == a.qty)
-      b.qty = (a.qty + 1) % 1000;
-    if (rng() % 10 == 0)
-      b.status = (a.status + 1 + int(rng() % 2)) % 3;
+public:
+  explicit TStream(bool aHot) : fHot(aHot)
+  {
+    std::mt19937 rng(7);
+    if (fHot)
+      for (int i = 0; i < kPool; ++i)
+        fHotRows.push_back(int(rng() % kRows));
   }
-  return u;
+  TUpd Next()
+  {
+    const uint64_t r = Mix();
+    const uint64_t q = Mix();
+    TUpd u;
+    u.no = fHot ? fHotRows[size_t(r % kPool)] : int(r % kRows);
+    u.price = 50 + double((r >> 24) % 100000) / 100;
+    u.qty = int((q >> 8) % 1000);
+    u.status = (q >> 40) % 10 == 0 ? int((q >> 48) % 3) : -1;
+    return u;
+  }
+
+private:
+  uint64_t Mix()
+  {
+    uint64_t z = (fState += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  bool fHot;
+  uint64_t fState = 12345;
+  std::vector<int> fHotRows;
+};
+
+const QString& StatusText(int s)
+{
+  static const QString texts[] = {QString(kStatus[0]), QString(kStatus[1]), QString(kStatus[2])};
+  return texts[s];
 }
 
 struct TFixture
@@ -72,7 +95,9 @@ struct TFixture
   TKelTable* table = nullptr;
   std::vector<std::unique_ptr<TKelView>> views;
   std::vector<std::unique_ptr<TKelViewHandler>> handlers;
-  std::vector<QVariantList> pool;
+  // The streams go on from one run of a benchmark to the next: started over,
+  // they would write the values the last run left.
+  TStream spread{false}, hot{true};
   long events = 0;
 
   explicit TFixture(int nviews) : store(QStringLiteral("BENCH%1").arg(nviews))
@@ -107,12 +132,6 @@ struct TFixture
       handlers.push_back(std::make_unique<TKelViewHandler>([this](TKelView*, const TKelViewEvent&) { ++events; }));
       handlers.back()->SetView(v.get());
     }
-    for (const TUpd& u : MakeUpdates(7))
-      pool.push_back({u.no, QVariant(), u.price, u.qty, QString(kStatus[u.status]), QVariant()});
-    // One round first, so that every measured upsert alternates between the
-    // two passes (the steady state).
-    for (const QVariantList& r : pool)
-      table->ApplyRow(r);
   }
 };
 
@@ -125,20 +144,119 @@ TFixture& Fixture(int nviews)
   return *f;
 }
 
-void BM_StoreUpsert(benchmark::State& state)
+// Arg: number of views; the updates spread over all rows.
+void StoreUpsert(benchmark::State& state, bool hot)
 {
   TFixture& f = Fixture(int(state.range(0)));
-  size_t i = 0;
+  TStream& stream = hot ? f.hot : f.spread;
+  QVariantList row{0, QVariant(), 0.0, 0, QVariant(), QVariant()};
+  const long events = f.events;
   KR_COLLECT();
   for (auto _ : state) {
-    f.table->ApplyRow(f.pool[i]);
-    i = (i + 1) % f.pool.size();
+    const TUpd u = stream.Next();
+    row[0] = u.no;
+    row[2] = u.price;
+    row[3] = u.qty;
+    row[4] = u.status < 0 ? QVariant() : QVariant(StatusText(u.status));
+    f.table->ApplyRow(row);
   }
   KR_COLLECT();
   state.SetItemsProcessed(state.iterations());
   state.counters["rows"] = f.table->RecordCount();
+  state.counters["events_per_upsert"] = double(f.events - events) / double(std::max<int64_t>(state.iterations(), 1));
 }
+void BM_StoreUpsert(benchmark::State& state) { StoreUpsert(state, false); }
+void BM_StoreUpsertHot(benchmark::State& state) { StoreUpsert(state, true); }
 BENCHMARK(BM_StoreUpsert)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_StoreUpsertHot)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kNanosecond);
+
+// What the loop above spends on drawing an update and filling the row list.
+void BM_StreamOnly(benchmark::State& state)
+{
+  TStream stream(false);
+  QVariantList row{0, QVariant(), 0.0, 0, QVariant(), QVariant()};
+  for (auto _ : state) {
+    const TUpd u = stream.Next();
+    row[0] = u.no;
+    row[2] = u.price;
+    row[3] = u.qty;
+    row[4] = u.status < 0 ? QVariant() : QVariant(StatusText(u.status));
+    benchmark::DoNotOptimize(row.constData());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StreamOnly);
+
+// ---- Typed baseline: the same table, views, updates and events.
+
+struct TTypedFixture
+{
+  StoreTyped::Table table{kRows};
+  TStream spread{false}, hot{true};
+  long events = 0;
+
+  explicit TTypedFixture(int nviews)
+  {
+    using StoreTyped::Row;
+    std::mt19937 rng(1);
+    for (int i = 0; i < kRows; ++i) {
+      Row r;
+      r.no = i;
+      r.code = uint8_t(rng() % kCodes);
+      r.price = 50 + double(rng() % 100000) / 100;
+      r.qty = int(rng() % 1000);
+      r.status = kStatus[rng() % 3][0];
+      r.firm = uint8_t(rng() % kFirms);
+      table.Load(r);
+    }
+    // Packed keys: each sort column in as few bits as it needs, the row
+    // number (20 bits) last; a price is a whole number of cents.
+    auto cents = [](double p) { return uint64_t(std::llround(p * 100)); };
+    auto& views = table.Views();
+    auto add = [&](auto accept, auto key) {
+      StoreTyped::Table::View v;
+      v.accept = accept;
+      v.key = key;
+      views.push_back(std::move(v));
+    };
+    if (nviews >= 1)
+      add([](const Row& r) { return r.status == 'O'; },
+          [cents](const Row& r, uint32_t id) {
+            return (uint64_t(r.code) << 48) | ((0xFFFFFFull - cents(r.price)) << 24) | id;
+          });
+    if (nviews >= 3) {
+      add([](const Row& r) { return r.firm < 10; },
+          [](const Row& r, uint32_t id) { return (uint64_t(r.firm) << 48) | (uint64_t(r.no) << 24) | id; });
+      add([](const Row& r) { return r.code < 10; },
+          [cents](const Row& r, uint32_t id) { return (cents(r.price) << 24) | id; });
+    }
+    for (auto& v : views)
+      v.handler = [this](int, int, int, uint32_t) { ++events; };
+    table.BuildViews();
+  }
+};
+
+void TypedUpsert(benchmark::State& state, bool hot)
+{
+  static std::map<int, std::unique_ptr<TTypedFixture>> all;
+  auto& f = all[int(state.range(0))];
+  if (!f)
+    f = std::make_unique<TTypedFixture>(int(state.range(0)));
+  TStream& stream = hot ? f->hot : f->spread;
+  const long events = f->events;
+  const auto& rows = f->table.Rows();
+  for (auto _ : state) {
+    const TUpd u = stream.Next();
+    const char status = u.status < 0 ? rows[size_t(u.no)].status : kStatus[u.status][0];
+    f->table.Upsert(u.no, u.price, u.qty, status);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["events_per_upsert"] = double(f->events - events) / double(std::max<int64_t>(state.iterations(), 1));
+}
+void BM_TypedUpsert(benchmark::State& state) { TypedUpsert(state, false); }
+void BM_TypedUpsertHot(benchmark::State& state) { TypedUpsert(state, true); }
+BENCHMARK(BM_TypedUpsert)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_TypedUpsertHot)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kNanosecond);
 
 void BM_StoreLocate(benchmark::State& state)
 {
@@ -160,28 +278,57 @@ void BM_StoreLocate(benchmark::State& state)
 }
 BENCHMARK(BM_StoreLocate);
 
-// ---- SQLite baseline
+// ---- SQLite baseline, tuned: in memory, no journal, prepared statements,
+// one partial index per view (so the index is the view's order), the same
+// updates in transactions of 1,000. SQLite cannot tell a row's new position
+// in an order (COUNT over an index range walks it), so its "selection kept
+// current" is the point query per view that says whether the changed row is
+// in the view; the store tells its views the row's old and new position.
 
 struct TSqlite
 {
   sqlite3* db = nullptr;
   sqlite3_stmt* upsert = nullptr;
-  sqlite3_stmt* select = nullptr;
+  std::vector<sqlite3_stmt*> member;
+  TStream stream{false};
 
-  void Exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+  void Exec(const char* sql)
+  {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      std::fprintf(stderr, "sqlite: %s\n", error ? error : "?");
+      std::abort();
+    }
+  }
+  sqlite3_stmt* Prepare(const char* sql)
+  {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+      std::abort();
+    }
+    return st;
+  }
 
-  TSqlite()
+  explicit TSqlite(int nviews)
   {
     sqlite3_open(":memory:", &db);
+    Exec("PRAGMA journal_mode=OFF");
+    Exec("PRAGMA synchronous=OFF");
     Exec("CREATE TABLE orders(orderno INTEGER PRIMARY KEY, seccode TEXT, price REAL, qty INTEGER, status TEXT, firmid "
          "TEXT)");
-    Exec("CREATE INDEX orders_view ON orders(status, seccode, price DESC)");
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO orders VALUES(?1,?2,?3,?4,?5,?6) ON CONFLICT(orderno) DO UPDATE SET "
-                       "price=excluded.price, qty=excluded.qty, status=excluded.status",
-                       -1, &upsert, nullptr);
-    sqlite3_prepare_v2(db, "SELECT orderno FROM orders WHERE status='O' ORDER BY seccode, price DESC", -1, &select,
-                       nullptr);
+    QByteArray codes;
+    for (int i = 0; i < 10; ++i)
+      codes += (i ? ",'" : "'") + Code(i).toUtf8() + "'";
+    const char* views[][2] = {{"CREATE INDEX v1 ON orders(seccode, price DESC) WHERE status='O'",
+                               "SELECT 1 FROM orders WHERE orderno=?1 AND status='O'"},
+                              {"CREATE INDEX v2 ON orders(firmid, orderno) WHERE firmid < 'FIRM10'",
+                               "SELECT 1 FROM orders WHERE orderno=?1 AND firmid < 'FIRM10'"},
+                              {"CREATE INDEX v3 ON orders(price) WHERE seccode IN (%1)",
+                               "SELECT 1 FROM orders WHERE orderno=?1 AND seccode "
+                               "IN (%1)"}};
+    upsert = Prepare("INSERT INTO orders VALUES(?1,?2,?3,?4,?5,?6) ON CONFLICT(orderno) DO UPDATE SET "
+                     "price=excluded.price, qty=excluded.qty, status=coalesce(excluded.status, status)");
     std::mt19937 rng(1);
     Exec("BEGIN");
     for (int i = 0; i < kRows; ++i) {
@@ -193,11 +340,16 @@ struct TSqlite
       Bind(i, code.constData(), price, qty, st, firm.constData());
     }
     Exec("COMMIT");
+    for (int v = 0; v < nviews; ++v) {
+      Exec(QByteArray(views[v][0]).replace("%1", codes).constData());
+      member.push_back(Prepare(QByteArray(views[v][1]).replace("%1", codes).constData()));
+    }
   }
   ~TSqlite()
   {
     sqlite3_finalize(upsert);
-    sqlite3_finalize(select);
+    for (sqlite3_stmt* st : member)
+      sqlite3_finalize(st);
     sqlite3_close(db);
   }
   void Bind(int no, const char* code, double price, int qty, const char* st, const char* firm)
@@ -209,7 +361,10 @@ struct TSqlite
       sqlite3_bind_null(upsert, 2);
     sqlite3_bind_double(upsert, 3, price);
     sqlite3_bind_int(upsert, 4, qty);
-    sqlite3_bind_text(upsert, 5, st, -1, SQLITE_STATIC);
+    if (st)
+      sqlite3_bind_text(upsert, 5, st, -1, SQLITE_STATIC);
+    else
+      sqlite3_bind_null(upsert, 5);
     if (firm)
       sqlite3_bind_text(upsert, 6, firm, -1, SQLITE_STATIC);
     else
@@ -217,41 +372,45 @@ struct TSqlite
     sqlite3_step(upsert);
     sqlite3_reset(upsert);
   }
-  long Select()
+  long Members(int no)
   {
     long n = 0;
-    while (sqlite3_step(select) == SQLITE_ROW)
-      n += sqlite3_column_int(select, 0) & 1;
-    sqlite3_reset(select);
+    for (sqlite3_stmt* st : member) {
+      sqlite3_bind_int(st, 1, no);
+      n += sqlite3_step(st) == SQLITE_ROW;
+      sqlite3_reset(st);
+    }
     return n;
   }
 };
 
-// Upserts only, in transactions of 1,000.
+// Arg: number of views (partial indexes kept, and the membership of the
+// changed row asked of each); the updates spread over all rows.
 void BM_SqliteUpsert(benchmark::State& state)
 {
-  static TSqlite s;
-  const std::vector<TUpd> upd = MakeUpdates(7);
-  size_t i = 0;
+  static std::map<int, std::unique_ptr<TSqlite>> all;
+  auto& s = all[int(state.range(0))];
+  if (!s)
+    s = std::make_unique<TSqlite>(int(state.range(0)));
+  TStream& stream = s->stream;
   int inBatch = 0;
-  s.Exec("BEGIN");
+  long members = 0;
+  s->Exec("BEGIN");
   for (auto _ : state) {
-    const TUpd& u = upd[i];
-    s.Bind(u.no, nullptr, u.price, u.qty, kStatus[u.status], nullptr);
-    i = (i + 1) % upd.size();
+    const TUpd u = stream.Next();
+    s->Bind(u.no, nullptr, u.price, u.qty, u.status < 0 ? nullptr : kStatus[u.status], nullptr);
+    members += s->Members(u.no);
     if (++inBatch == 1000) {
-      s.Exec("COMMIT");
-      s.Exec("BEGIN");
+      s->Exec("COMMIT");
+      s->Exec("BEGIN");
       inBatch = 0;
-      if (state.range(0))
-        benchmark::DoNotOptimize(s.Select());
     }
   }
-  s.Exec("COMMIT");
+  s->Exec("COMMIT");
+  benchmark::DoNotOptimize(members);
   state.SetItemsProcessed(state.iterations());
 }
-// Arg 0: upserts alone; arg 1: the view's selection re-run after each 1,000.
-BENCHMARK(BM_SqliteUpsert)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_SqliteUpsert)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 

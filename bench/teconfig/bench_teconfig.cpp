@@ -3,7 +3,11 @@
 // C++ callbacks, in one run. "Eval" runs the computed value of every row
 // (per row); "Update" changes every row through the store's change path
 // (per update, computed columns re-evaluated); "Lookup" reads a ".TEXT"
-// column of every row.
+// column of every row. Arg 1: the configured columns; arg 0: the same columns
+// written plainly in C++ against the record; arg 2: written tuned, as a
+// developer would for speed (values read in place without conversions, the
+// bank accounts' fields in hashes of their own, the text read from such a
+// hash instead of the store's lookup column).
 
 #include "krBenchMain.h"
 #include "krTEConfigApply.h"
@@ -15,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QHash>
 
 #include <memory>
 #include <random>
@@ -43,7 +48,10 @@ struct TFixture
   TKelTable* Table = nullptr;
   TVexalList Tables;
 
-  explicit TFixture(bool configured)
+  QHash<QString, QVariant> PoolOf, TextOf;  // the tuned columns' own indexes of BANKACC
+  int BankAccId = -1;
+
+  explicit TFixture(int kind)
   {
     Store = std::make_unique<TKelStore>(QStringLiteral("TE"));
     TKelTable* bank =
@@ -61,13 +69,21 @@ struct TFixture
     for (const TKelColumnDef& c : cols)
       m->AddField(TVexalField(c.Name, c.DataType, c.Length, 0));
     Tables.Add(std::move(m));
-    if (configured) {
+    for (int i = 0; i < kAccounts; ++i) {
+      const TKelRecord b = bank->FindKey({QStringLiteral("BA%1").arg(i)});
+      PoolOf.insert(b.AsString(0), b.Value(1));
+      TextOf.insert(b.AsString(0), b.Value(2));
+    }
+    BankAccId = Table->ColumnIndex(QStringLiteral("BANKACCID"));
+    if (kind == 1) {
       const TTEConfig config = TTEConfigReader().Read(kConfig, QStringLiteral("BENCH"));
       const TTESessionApplyResult r = TEApplyModifyTables(config, Tables, *Store);
       if (!r.Diagnostics.isEmpty() || r.ComputedColumns.size() != kComputed.size())
         qFatal("configuration did not apply");
-    } else {
+    } else if (kind == 0) {
       InstallDirect();
+    } else {
+      InstallTuned();
     }
     std::mt19937 rnd(42);
     for (int i = 0; i < kRows; ++i) {
@@ -77,6 +93,8 @@ struct TFixture
                        int(rnd() % 65536), double(rnd() % 1000000), -double(rnd() % 1000000)});
     }
   }
+
+  void InstallTuned();
 
   // The same columns written directly against the record.
   void InstallDirect()
@@ -118,16 +136,83 @@ struct TFixture
   }
 };
 
-TFixture& Fixture(bool configured)
+// A value's string or double read in place, without a conversion.
+inline const QString* StringIn(const QVariant& v)
 {
-  static TFixture expr(true);
-  static TFixture direct(false);
-  return configured ? expr : direct;
+  return v.typeId() == QMetaType::QString ? static_cast<const QString*>(v.constData()) : nullptr;
+}
+inline bool DoubleIn(const QVariant& v, double& d)
+{
+  if (v.typeId() == QMetaType::Double) {
+    d = *static_cast<const double*>(v.constData());
+    return true;
+  }
+  if (VarIsClear(v))
+    return false;
+  d = v.toDouble();
+  return true;
+}
+
+void TFixture::InstallTuned()
+{
+  auto add = [&](const char* name, int type, int length = 0) {
+    return Table->AddColumn(TKelColumnDef(QLatin1String(name), type, length, QString(), cfVisible | cfClient));
+  };
+  const int spread = Table->ColumnIndex(QStringLiteral("SPREAD"));
+  const int status = Table->ColumnIndex(QStringLiteral("SPREAD_STATUS"));
+  const int perms = Table->ColumnIndex(QStringLiteral("PERMSCODE"));
+  const int credit = Table->ColumnIndex(QStringLiteral("CREDIT"));
+  const int debit = Table->ColumnIndex(QStringLiteral("DEBIT"));
+  const int bankacc = BankAccId;
+  const QChar d = QLatin1Char('D');
+  const QVariant null = VarNull();
+  add("DISCOUNT", dtFixed, 16)->SetOnCalc([=](const TKelRecord& r) {
+    const QVariant s = r.Value(status);
+    if (const QString* t = StringIn(s); t && t->size() == 1 && t->front() == d)
+      return null;
+    double v;
+    return DoubleIn(r.Value(spread), v) ? QVariant(std::round(v * 100.0) / 100.0) : null;
+  });
+  add("PERMS1", dtBoolean)->SetOnCalc([=](const TKelRecord& r) {
+    const QVariant v = r.Value(perms);
+    if (v.typeId() == QMetaType::Int)
+      return QVariant((*static_cast<const int*>(v.constData()) & 2) != 0);
+    return VarIsClear(v) ? null : QVariant((v.toLongLong() & 2) != 0);
+  });
+  add("NETTO", dtFixed, 16)->SetOnCalc([=](const TKelRecord& r) {
+    double a, b;
+    return DoubleIn(r.Value(credit), a) && DoubleIn(r.Value(debit), b) ? QVariant(a + b) : null;
+  });
+  const QHash<QString, QVariant>* pools = &PoolOf;
+  add("UNIFIEDPOOL", dtChar, 1)->SetOnCalc([=](const TKelRecord& r) {
+    const QVariant k = r.Value(bankacc);
+    const QString* key = StringIn(k);
+    if (!key)
+      return null;
+    const auto it = pools->constFind(*key);
+    return it == pools->cend() ? null : *it;
+  });
+  add("BANKACCID.TEXT", dtString, 30)
+      ->SetLookup(QStringLiteral("BANKACC"), QStringLiteral("BANKACCID"), QStringLiteral("DESCRIPTION"),
+                  QStringLiteral("BANKACCID"));
+}
+
+TFixture& Fixture(int kind)
+{
+  static TFixture expr(1);
+  static TFixture direct(0);
+  static TFixture tuned(2);
+  return kind == 1 ? expr : kind == 0 ? direct : tuned;
+}
+
+const char* Label(int kind, const char* configured)
+{
+  return kind == 1 ? configured : kind == 0 ? "plain C++" : "tuned C++";
 }
 
 void BM_Eval(benchmark::State& state)
 {
-  TFixture& f = Fixture(state.range(0) != 0);
+  TFixture& f = Fixture(int(state.range(0)));
   std::vector<const TKelColumn::TCalcFunc*> calcs;
   for (const QString& c : kComputed)
     calcs.push_back(&f.Table->FindColumn(c)->OnCalc());
@@ -140,12 +225,12 @@ void BM_Eval(benchmark::State& state)
     }
   }
   state.SetItemsProcessed(state.iterations() * ids.size());
-  state.SetLabel(state.range(0) ? "configured expressions" : "direct C++");
+  state.SetLabel(Label(int(state.range(0)), "configured expressions"));
 }
 
 void BM_Update(benchmark::State& state)
 {
-  TFixture& f = Fixture(state.range(0) != 0);
+  TFixture& f = Fixture(int(state.range(0)));
   const QVector<int> cols{f.Table->ColumnIndex(QStringLiteral("ID")), f.Table->ColumnIndex(QStringLiteral("CREDIT"))};
   double bump = 0;
   for (auto _ : state) {
@@ -154,24 +239,34 @@ void BM_Update(benchmark::State& state)
       f.Table->ApplyRow(cols, {i, bump + i});
   }
   state.SetItemsProcessed(state.iterations() * kRows);
-  state.SetLabel(state.range(0) ? "configured expressions" : "direct C++");
+  state.SetLabel(Label(int(state.range(0)), "configured expressions"));
 }
 
 void BM_Lookup(benchmark::State& state)
 {
-  TFixture& f = Fixture(state.range(0) != 0);
+  TFixture& f = Fixture(int(state.range(0)));
   const int text = f.Table->ColumnIndex(QStringLiteral("BANKACCID.TEXT"));
   const QVector<quint32> ids = f.Table->RowIds();
-  for (auto _ : state)
-    for (quint32 id : ids)
-      benchmark::DoNotOptimize(f.Table->Record(id).Value(text));
+  if (state.range(0) == 2) {
+    // The account's text from the hand-kept hash.
+    for (auto _ : state)
+      for (quint32 id : ids) {
+        const QVariant k = f.Table->Record(id).Value(f.BankAccId);
+        const QString* key = StringIn(k);
+        benchmark::DoNotOptimize(key ? f.TextOf.value(*key) : QVariant());
+      }
+  } else {
+    for (auto _ : state)
+      for (quint32 id : ids)
+        benchmark::DoNotOptimize(f.Table->Record(id).Value(text));
+  }
   state.SetItemsProcessed(state.iterations() * ids.size());
-  state.SetLabel(state.range(0) ? "configured lookup" : "lookup set by hand");
+  state.SetLabel(Label(int(state.range(0)), "configured lookup"));
 }
 
-BENCHMARK(BM_Eval)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Update)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lookup)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Eval)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Update)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lookup)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

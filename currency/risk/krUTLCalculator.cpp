@@ -861,7 +861,7 @@ double TRMPosition::EffectiveEstimation(bool aOrder) const
 {
   double e = Estimation;
   if (aOrder && NotAccepted()) {
-    const double m = std::min(std::max(EstimNetto, 0.0), std::max(EstimNetT0, 0.0));
+    const double m = std::min(std::max(EstimNetto.Value(), 0.0), std::max(EstimNetT0.Value(), 0.0));
     if (m > 0)
       e = Estimation - m / EstimNetT0 * EstimateT0;
   }
@@ -988,7 +988,7 @@ void TRMPosition::Handle(int aIndex, double aUnits, int aShift, TRMAction aActio
   s.FixedNetto = Collateral + s.TotalUnits.Total();
   s.FixedAsset = Collateral;
   if (CoveredSales == 'N') {
-    s.FixedAsset = std::min(Collateral, 0.0);
+    s.FixedAsset = std::min(Collateral.Value(), 0.0);
     s.FixedNetto = s.FixedAsset + s.TotalUnits.Total();
   } else if (s.FixedNetto > 0 && (NotAccepted() || GetCollateralPercent() < 100)) {
     const double covered = std::min(s.FixedNetto, s.FixedAsset);
@@ -1223,7 +1223,7 @@ void TRMCompound::UpdatePosition(TRMPosition*, TRMAction aAction)
 {
   if (aAction == ACTION_REVERT) {
     Owner->Decrease(Limit);
-    Limit = Limit - MinimalRiskEffect.Value + MaximalFutureRisk.Value;
+    Limit = 0;
     if (Group)
       Group->UpdateCompound(this, ACTION_REVERT);
     return;
@@ -1232,7 +1232,7 @@ void TRMCompound::UpdatePosition(TRMPosition*, TRMAction aAction)
   MaximalFutureRisk.UpdateMaximum(Items, GetFutureRisk);
   if (Group)
     Group->UpdateCompound(this, ACTION_COMMIT);
-  Limit = Limit + MinimalRiskEffect.Value - MaximalFutureRisk.Value;
+  Limit = MinimalRiskEffect.Value - MaximalFutureRisk.Value;
   Owner->Increase(Limit);
 }
 
@@ -1642,19 +1642,18 @@ void TRMCalculator::HandleTransaction(const TRMTransaction& aTransaction)
 
 double TRMCalculator::Calculate(bool DebugDump)
 {
+  // Worked on a copy: adding and taking out again would not be exact.
+  TRMSum limit = fComputedUTSL;
   if (CalculationMode == cmWithdrawal)
-    fComputedUTSL += fEncumbrance;
+    limit += fEncumbrance;
   double g = 0;
-  if (fComputedUTSL < 0 && ProvidedGCPR > 0)
-    g = std::min(DecimalRoundDbl(std::abs(fComputedUTSL), 0, KrRound::rcCeiling),
+  if (limit < 0 && ProvidedGCPR > 0)
+    g = std::min(DecimalRoundDbl(std::abs(limit.Value()), 0, KrRound::rcCeiling),
                  DecimalRoundDbl(ProvidedGCPR, 0, KrRound::rcFloor));
-  fComputedUTSL += g;
-  const double result = GetComputedUTSL();
+  limit += g;
+  const double result = RoundHalfUp(limit, 2);
   if (DebugDump)
     Dump();
-  fComputedUTSL -= g;
-  if (CalculationMode == cmWithdrawal)
-    fComputedUTSL -= fEncumbrance;
   return result;
 }
 

@@ -26,6 +26,10 @@
 #include <vector>
 
 #include "krErrors.h"
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "krUTLConsts.h"
 
 #if __has_include(<krQorConsts.h>)
@@ -103,10 +107,117 @@ using TRMOptions = uint8_t;
 constexpr TRMOptions OptionSet(TRMOption o) { return TRMOptions(1u << o); }
 constexpr bool HasOption(TRMOptions set, TRMOption o) { return (set & OptionSet(o)) != 0; }
 
+// A running sum that is exact: every amount added is kept as an integer count
+// of 2^-52 (any double of magnitude 1 or more exactly, smaller ones to within
+// 1.1e-16), so taking the same amounts out again returns the sum to exactly
+// where it was, whatever came and went in between and in whatever order. A
+// what-if probe that is booked and withdrawn thus leaves no trace, however
+// large the book and however many probes are made. The value is read as a
+// double (the exact sum, rounded once), kept beside the integer so reading
+// costs nothing. An amount of 2^62 or more, or one that is not finite, turns
+// the sum into a plain double sum from then on (no such money figure exists;
+// the calculator must still not misbehave on one).
+class TRMSum
+{
+public:
+  TRMSum() = default;
+  TRMSum(double aValue) { Assign(aValue); }
+  TRMSum& operator=(double aValue)
+  {
+    Assign(aValue);
+    return *this;
+  }
+  operator double() const { return fValue; }
+  double Value() const { return fValue; }
+  bool IsExact() const { return fExact; }
+  TRMSum& operator+=(double aAmount)
+  {
+    Add(aAmount, false);
+    return *this;
+  }
+  TRMSum& operator-=(double aAmount)
+  {
+    Add(aAmount, true);
+    return *this;
+  }
+  // Adds the other sum as it stands exactly, not its rounded value.
+  TRMSum& operator+=(const TRMSum& aOther)
+  {
+    if (fExact && aOther.fExact) {
+      fUnits += aOther.fUnits;
+      fValue = FromUnits(fUnits);
+    } else {
+      Add(aOther.fValue, false);
+    }
+    return *this;
+  }
+
+private:
+  using TUnits = unsigned __int128;  // two's complement; wraps instead of overflowing
+  static constexpr double kScale = 0x1p52;
+  static constexpr double kUnit = 0x1p-52;
+  static bool ToUnits(double aAmount, TUnits& aUnits)
+  {
+    const double a = aAmount < 0 ? -aAmount : aAmount;
+    if (a < 0x1p11) {  // a * 2^52 fits 63 bits: one conversion, rounded to nearest
+      aUnits = TUnits(__int128(RoundToInt64(aAmount * kScale)));
+      return true;
+    }
+    if (!(a < 0x1p62))  // also NaN
+      return false;
+    // Whole part and fraction separately; both exact for |x| >= 2^11.
+    const int64_t whole = int64_t(aAmount);
+    const int64_t frac = int64_t((aAmount - double(whole)) * kScale);
+    aUnits = (TUnits(__int128(whole)) << 52) + TUnits(__int128(frac));
+    return true;
+  }
+  static int64_t RoundToInt64(double aValue);
+  static double FromUnits(TUnits aUnits);
+  void Assign(double aValue)
+  {
+    fExact = ToUnits(aValue, fUnits);
+    fValue = fExact ? FromUnits(fUnits) : aValue;
+  }
+  void Add(double aAmount, bool aNegate)
+  {
+    TUnits u;
+    if (fExact && ToUnits(aAmount, u)) {
+      fUnits = aNegate ? fUnits - u : fUnits + u;
+      fValue = FromUnits(fUnits);
+    } else {
+      fExact = false;
+      fValue = aNegate ? fValue - aAmount : fValue + aAmount;
+    }
+  }
+  TUnits fUnits = 0;
+  double fValue = 0;
+  bool fExact = true;
+};
+
+inline int64_t TRMSum::RoundToInt64(double aValue)
+{
+  // The conversion instruction rounds by the current mode (to nearest, ties
+  // to even): exact for integers, symmetric in sign.
+#if defined(__SSE2__) && defined(__x86_64__)
+  return _mm_cvtsd_si64(_mm_set_sd(aValue));
+#else
+  return std::llrint(aValue);
+#endif
+}
+
+inline double TRMSum::FromUnits(TUnits aUnits)
+{
+  const __int128 v = __int128(aUnits);
+  const int64_t low = int64_t(uint64_t(aUnits));
+  if (v == __int128(low))
+    return double(low) * kUnit;
+  return double(v) * kUnit;
+}
+
 struct TTuple
 {
-  double Negative = 0;
-  double Positive = 0;
+  TRMSum Negative = 0;
+  TRMSum Positive = 0;
   double Total() const { return Negative + Positive; }
   // The bucket follows the sign of aDelta, not of the applied change.
   double Update(double aDelta, TRMAction aRevert)
@@ -607,19 +718,19 @@ public:
         return e.second;
     return 0;
   }
-  double& Ref(K key)
+  TRMSum& Ref(K key)
   {
     auto it = fItems.begin();
     while (it != fItems.end() && it->first < key)
       ++it;
     if (it == fItems.end() || it->first != key)
-      it = fItems.insert(it, {key, 0.0});
+      it = fItems.insert(it, {key, TRMSum()});
     return it->second;
   }
-  const std::vector<std::pair<K, double>>& Items() const { return fItems; }
+  const std::vector<std::pair<K, TRMSum>>& Items() const { return fItems; }
 
 private:
-  std::vector<std::pair<K, double>> fItems;
+  std::vector<std::pair<K, TRMSum>> fItems;
 };
 
 class TRMForecast;
@@ -651,7 +762,7 @@ public:
     double AssetValue = 0;
     double MarketRisk = 0;
     double SpreadRisk = 0;
-    double PercentRisk = 0;
+    TRMSum PercentRisk = 0;
   };
 
   TRMPosition(TRMCompound* aOwner, TRMAsset* aBasis, const TRMIndividual* aRates, int aScenarios);
@@ -678,16 +789,17 @@ public:
   int32_t Flags = 0;
   std::vector<TState> Items;
   const TRMIndividual* Rates;
+  // Running figures of the current transaction, cleared when it finishes.
   double RunningNetto = 0;
   double RunningNetT0 = 0;
-  double EstimNetto = 0;
+  TRMSum EstimNetto = 0;
   double Estimation = 0;
-  double EstimNetT0 = 0;
+  TRMSum EstimNetT0 = 0;
   double EstimateT0 = 0;
   std::unique_ptr<TRMForecasts> Forecasts;
-  double Collateral = 0;
+  TRMSum Collateral = 0;
   char CoveredSales = 0;
-  double UnitsValue = 0;
+  TRMSum UnitsValue = 0;
 
 private:
   bool IsT0(char aPosType, int aShift, TRMOptions aOptions) const;
@@ -747,12 +859,12 @@ class TRMCompound
 public:
   struct TState
   {
-    double AssetValue = 0;
-    double PercentRisk = 0;
-    double MarketRisk = 0;
+    TRMSum AssetValue = 0;
+    TRMSum PercentRisk = 0;
+    TRMSum MarketRisk = 0;
     double RingSpread = 0;
     double EffectRisk = 0;
-    double SpreadRisk = 0;
+    TRMSum SpreadRisk = 0;
     TTuple SpreadSide;
   };
 
@@ -838,8 +950,8 @@ public:
   TRMSortedMap<TRMDiscount> Discounts;
   TRMSortedMap<TRMCompound> Compounds;
   std::vector<std::unique_ptr<TRMCompound>> UniqueRef;
-  double Estimation = 0;
-  double ComputedUL = 0;
+  TRMSum Estimation = 0;
+  TRMSum ComputedUL = 0;
 
 private:
   std::vector<std::unique_ptr<TRMDiscount>> fOwnedDiscounts;
@@ -962,9 +1074,10 @@ class TRMCalculator
 public:
   struct TEstimation
   {
+    // Running figures of the current transaction, cleared when it finishes.
     double RunningAmount = 0;
     double RunningEffect = 0;
-    double OverallEffect = 0;
+    TRMSum OverallEffect = 0;
   };
   enum TCalculationMode
   {
@@ -1045,8 +1158,8 @@ private:
   std::vector<std::unique_ptr<TRMAccount>> fOwnedAccounts;
   std::vector<TRMFinishable*> fInvolved;
   TEstimation fEstimation;
-  double fComputedUTSL = 0;
-  double fEncumbrance = 0;
+  TRMSum fComputedUTSL = 0;
+  TRMSum fEncumbrance = 0;
   std::vector<TRMExtraEffect> fExtraEffects;
   TRMTransaction fSingle;  // reused by AddCollateral and AlterPosition
 };

@@ -658,45 +658,56 @@ void TKelTable::ClearRowStates()
 
 int TKelTable::AddRowObserver(TRowChangedFunc f)
 {
-  fObservers.push_back({fNextToken, std::move(f)});
+  fObservers.Add(fNextToken, std::move(f));
   return fNextToken++;
 }
 
 void TKelTable::RemoveRowObserver(int token)
 {
-  for (auto& o : fObservers)
-    if (o.Token == token) {
-      o.Func = nullptr;
-      fObserversDirty = true;
-    }
+  fObservers.Remove(token);
   CompactObservers();
 }
 
 int TKelTable::AddBeforeObserver(TRowChangingFunc f)
 {
-  fBefore.push_back({fNextToken, std::move(f)});
+  fBefore.Add(fNextToken, std::move(f));
   return fNextToken++;
 }
 
 void TKelTable::RemoveBeforeObserver(int token)
 {
-  for (auto& o : fBefore)
-    if (o.Token == token) {
-      o.Func = nullptr;
-      fObserversDirty = true;
-    }
+  fBefore.Remove(token);
   CompactObservers();
 }
 
 void TKelTable::CompactObservers()
 {
   // Entries are only blanked while a notification walks the lists.
-  if (fNotifyDepth > 0 || !fObserversDirty)
+  if (fNotifyDepth > 0)
     return;
-  fObservers.erase(std::remove_if(fObservers.begin(), fObservers.end(), [](const auto& o) { return !o.Func; }),
-                   fObservers.end());
-  fBefore.erase(std::remove_if(fBefore.begin(), fBefore.end(), [](const auto& o) { return !o.Func; }), fBefore.end());
-  fObserversDirty = false;
+  fObservers.Compact();
+  fBefore.Compact();
+}
+
+template <class F, class... A> void TKelTable::CallObservers(TObserverList<F>& list, bool addedToo, A&&... args)
+{
+  struct TDepth
+  {
+    TKelTable* Table;
+    ~TDepth()
+    {
+      --Table->fNotifyDepth;
+      Table->CompactObservers();
+    }
+  };
+  ++fNotifyDepth;
+  const TDepth depth{this};
+  const size_t n = list.Items.size();
+  for (size_t i = 0; i < (addedToo ? list.Items.size() : n); ++i)
+    if (list.Items[i].second) {
+      auto f = list.Items[i].second;  // the list may grow inside the call
+      f(args...);
+    }
 }
 
 void TKelTable::FreezeControls()
@@ -753,54 +764,28 @@ void TKelTable::PopCtx()
 
 void TKelTable::NotifyBefore(TKelChangeCtx& ctx, quint32 rowId, int reason)
 {
-  if (fBefore.empty())
+  if (fBefore.Items.empty())
     return;
   TKelRecord r;
   r.fTable = this;
   r.fRowId = rowId;
   r.fCtx = &ctx;
   r.fCtxSerial = ctx.Serial;
-  ++fNotifyDepth;
-  try {
-    for (size_t i = 0; i < fBefore.size(); ++i)
-      if (fBefore[i].Func) {
-        auto f = fBefore[i].Func;  // the list may grow inside the call
-        f(*this, r, reason);
-      }
-  } catch (...) {
-    --fNotifyDepth;
-    CompactObservers();
-    throw;
-  }
-  --fNotifyDepth;
-  CompactObservers();
+  CallObservers(fBefore, true, *this, r, reason);
 }
 
 void TKelTable::Notify(TKelChangeCtx& ctx, quint32 rowId, int reason, int moment, unsigned flags)
 {
   ctx.Moment = moment;
-  if (fObservers.empty())
+  if (fObservers.Items.empty())
     return;
   TKelRecord r;
   r.fTable = this;
   r.fRowId = rowId;
   r.fCtx = &ctx;
   r.fCtxSerial = ctx.Serial;
-  ++fNotifyDepth;
-  try {
-    const size_t n = fObservers.size();  // observers added during the call start with the next change
-    for (size_t i = 0; i < n; ++i)
-      if (fObservers[i].Func) {
-        auto f = fObservers[i].Func;
-        f(*this, r, reason, moment, flags);
-      }
-  } catch (...) {
-    --fNotifyDepth;
-    CompactObservers();
-    throw;
-  }
-  --fNotifyDepth;
-  CompactObservers();
+  // Observers added during the calls start with the next change.
+  CallObservers(fObservers, false, *this, r, reason, moment, flags);
 }
 
 void TKelTable::RunCalc(quint32 rowId)

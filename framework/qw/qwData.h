@@ -327,11 +327,32 @@ private:
     unsigned State = 0;
     bool Alive = false;
   };
-  template <class T> struct TObs
+  // Observers by token. Removal blanks the entry; blanks are dropped once no
+  // notification walks the list, so removing from inside a call is safe.
+  template <class F> struct TObserverList
   {
-    int Token;
-    T Func;
+    std::vector<std::pair<int, F>> Items;
+    bool Dirty = false;
+    void Add(int token, F f) { Items.emplace_back(token, std::move(f)); }
+    void Remove(int token)
+    {
+      for (auto& o : Items)
+        if (o.first == token) {
+          o.second = nullptr;
+          Dirty = true;
+        }
+    }
+    void Compact()
+    {
+      if (!Dirty)
+        return;
+      std::erase_if(Items, [](const auto& o) { return !o.second; });
+      Dirty = false;
+    }
   };
+  // Calls the live entries of a list with fNotifyDepth held; with addedToo,
+  // also those added by the calls themselves.
+  template <class F, class... A> void CallObservers(TObserverList<F>& list, bool addedToo, A&&... args);
 
   const QVariant& Raw(quint32 rowId, int col) const { return fRows[rowId].Values[col]; }
   QVariant ReadValue(quint32 rowId, int col, const QVariant* rowValues) const;
@@ -365,11 +386,10 @@ private:
   std::vector<TRow> fRows;
   int fLiveCount = 0;
   QHash<QString, QString> fDescription;
-  std::vector<TObs<TRowChangedFunc>> fObservers;
-  std::vector<TObs<TRowChangingFunc>> fBefore;
+  TObserverList<TRowChangedFunc> fObservers;
+  TObserverList<TRowChangingFunc> fBefore;
   int fNextToken = 1;
   int fNotifyDepth = 0;
-  bool fObserversDirty = false;
   std::deque<Internal::TKelChangeCtx> fCtxStack;
   int fCtxDepth = 0;
   quint64 fCtxSerial = 0;

@@ -353,7 +353,7 @@ void TKelGridModel::OnRowChanged(TKelRecord& record, int reason, int moment, uns
   if (moment != umAfter || reason != urUpdate || !(flags & ufValuesChanged))
     return;
   const quint32 id = record.RowId();
-  InvalidateRow(id);
+  InvalidateChangedTexts(record);
   const auto it = std::find(fAwaiting.begin(), fAwaiting.end(), id);
   const bool awaited = it != fAwaiting.end();
   if (awaited)
@@ -680,6 +680,25 @@ void TKelGridModel::InvalidateRow(quint32 rowId)
     s.RowId = kInvalidRowId;
 }
 
+void TKelGridModel::InvalidateChangedTexts(const TKelRecord& record)
+{
+  const quint32 rowId = record.RowId();
+  if (fTextCache.empty())
+    return;
+  TTextSlot& s = fTextCache[rowId & (kGridTextCacheRows - 1)];
+  if (s.RowId != rowId)
+    return;
+  if (fOnGetText || s.Texts.size() != fColumns.size()) {
+    s.RowId = kInvalidRowId;
+    return;
+  }
+  for (size_t c = 0; c < fColumns.size(); ++c) {
+    const int dc = fColumns[c].DataColumn;
+    if (!VarEqual(record.OldValue(dc), record.Value(dc)))
+      s.Texts[c] = QVariant();
+  }
+}
+
 void TKelGridModel::SetCoalesceUpdates(bool on)
 {
   if (!on)
@@ -812,6 +831,8 @@ inline QVariant TKelGridModel::TextOf(int row, int column) const
     for (size_t c = 0; c < fColumns.size(); ++c)
       slot.Texts[c] = fLookupColumn[c] ? QVariant() : QVariant(ComputeText(id, row, int(c)));
     slot.RowId = id;
+  } else if (!slot.Texts[size_t(column)].isValid()) {
+    slot.Texts[size_t(column)] = QVariant(ComputeText(id, row, column));
   }
   return slot.Texts[size_t(column)];
 }

@@ -189,6 +189,9 @@ private:
   TKelGridCell MakeCell(int row, int column, unsigned drawStates) const;
   QString ComputeText(quint32 rowId, int row, int column) const;
   void InvalidateRow(quint32 rowId);
+  // After an update: only the texts of the cells whose value changed, when
+  // no text handler can word a cell from another column.
+  void InvalidateChangedTexts(const TKelRecord& record);
   struct TLineSlot;
   const TLineSlot* Line(int row) const;
   const TLineSlot* FillLine(int row) const;
@@ -227,7 +230,7 @@ private:
   struct TTextSlot
   {
     quint32 RowId = kInvalidRowId;
-    std::vector<QVariant> Texts;  // QString; data() hands out a copy without converting
+    std::vector<QVariant> Texts;  // QString; data() hands out a copy without converting; invalid: to be made
   };
   mutable std::vector<TTextSlot> fTextCache;
   mutable quint64 fCacheGeneration = 0;

@@ -226,6 +226,46 @@ TEST_F(DataTest, ObserverRemovalWhileNotifying)
   EXPECT_EQ(b, 6);
 }
 
+// Guards the shared observer list against mixing up its two walks: a
+// before-observer added by a before-observer runs in the same walk, a row
+// observer added by a row observer only from the next walk (the next moment)
+// on, and a throwing before-observer leaves both lists working.
+TEST_F(DataTest, ObserversAddedWhileNotifying)
+{
+  int before = 0, addedBefore = 0, row = 0, addedRow = 0;
+  bool addB = true, addR = true, fail = false;
+  users->AddBeforeObserver([&](TKelTable& t, const TKelRecord&, int) {
+    ++before;
+    if (fail)
+      throw EKelError("refused");
+    if (addB) {
+      addB = false;
+      t.AddBeforeObserver([&](TKelTable&, const TKelRecord&, int) { ++addedBefore; });
+    }
+  });
+  users->AddRowObserver([&](TKelTable& t, TKelRecord&, int, int, unsigned) {
+    ++row;
+    if (addR) {
+      addR = false;
+      t.AddRowObserver([&](TKelTable&, TKelRecord&, int, int, unsigned) { ++addedRow; });
+    }
+  });
+  users->ApplyRow({"y", "F", "A", 0.0});
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(addedBefore, 1);
+  EXPECT_EQ(row, 3);       // three moments of one change
+  EXPECT_EQ(addedRow, 2);  // the second and third
+  fail = true;
+  EXPECT_THROW(users->ApplyRow({"y", "F", "I", 0.0}), EKelError);
+  EXPECT_EQ(addedBefore, 1);
+  fail = false;
+  users->ApplyRow({"y", "F", "I", 0.0});
+  EXPECT_EQ(before, 3);
+  EXPECT_EQ(addedBefore, 2);
+  EXPECT_EQ(row, 6);
+  EXPECT_EQ(addedRow, 5);
+}
+
 // Guards against lookups not resolving through the store, and lookup keys not reported.
 TEST_F(DataTest, LookupThroughStore)
 {

@@ -347,3 +347,55 @@ TEST_F(GridModelTest, RolesCarryValuesAndHandles)
   EXPECT_EQ(h.Record().Value("ORDERNO").toInt(), 3);
   EXPECT_EQ(model.RowOf(h), 2);
 }
+
+namespace {
+
+// Guards the kept display texts: after each update of some columns of a row
+// whose texts are kept, every cell reads its current value; with a text
+// handler that words one column from another, that cell follows the other
+// column too.
+TEST_F(GridModelTest, KeptTextsFollowEveryChange)
+{
+  for (int i = 1; i <= 6; ++i)
+    Put(i, 1.5 * i, "O", i);
+  TKelView view(orders, "ORDERNO");
+  const QStringList fields{"ORDERNO", "PRICE", "STATUS", "QTY"};
+  for (const bool handler : {false, true}) {
+    SCOPED_TRACE(handler ? "with a text handler" : "plain texts");
+    TKelGridModel model(&view, fields);
+    if (handler)
+      model.SetOnGetText([](const TKelGridCell& cell, TKelGridColumn&, QString& text) {
+        if (cell.DataColumn->Name() == "STATUS")
+          text += "/" + cell.Record.DisplayText(3);
+      });
+    std::mt19937 rnd(handler ? 9 : 5);
+    for (int step = 0; step < 300; ++step) {
+      for (int r = 0; r < model.rowCount(); ++r)
+        for (int c = 0; c < int(fields.size()); ++c)
+          model.index(r, c).data();
+      const int no = 1 + int(rnd() % 6);
+      const int what = int(rnd() % 3);
+      const QVector<int> cols = what == 0 ? QVector<int>{0, 1} : what == 1 ? QVector<int>{0, 3} : QVector<int>{0, 1, 3};
+      QVariantList values{no};
+      if (cols.contains(1))
+        values << 0.25 * double(rnd() % 40);
+      if (cols.contains(3))
+        values << int(rnd() % 9);
+      orders->ApplyRow(cols, values);
+      QCoreApplication::processEvents();
+      for (int r = 0; r < model.rowCount(); ++r) {
+        const TKelRecord rec = orders->Record(view.Row(r));
+        for (int c = 0; c < int(fields.size()); ++c) {
+          const int dc = orders->ColumnIndex(fields[c]);
+          QString expected = rec.DisplayText(dc);
+          if (handler && fields[c] == "STATUS")
+            expected += "/" + rec.DisplayText(3);
+          ASSERT_EQ(expected, model.index(r, c).data().toString())
+              << "step " << step << " line " << r << " column " << c;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs each path of bench_gateway in a process of its own, the order of the
+# three paths rotated from round to round, and prints each path's median wall
+# time and the client's share over the direct store (gateway - simulator alone,
+# divided by direct). Arg 0 of each benchmark is the first thing its process
+# does; with MODE=1 each measures its second pass (steady state).
+#   bench/gateway/run-fresh.sh [ROUNDS]      (BIN, MODE, CPU, KR_GATEWAY_TXNS from the environment)
+set -euo pipefail
+rounds=${1:-5}
+bin=${BIN:-build/bin/bench_gateway}
+mode=${MODE:-0}
+pin=()
+if [ -n "${CPU:-}" ]; then pin=(taskset -c "$CPU"); fi
+paths=(GatewayOrders ServerOnlyOrders DirectStore)
+declare -A times
+for ((r = 0; r < rounds; ++r)); do
+  for ((i = 0; i < 3; ++i)); do
+    p=${paths[$(((i + r) % 3))]}
+    t=$(QT_QPA_PLATFORM=offscreen "${pin[@]}" "$bin" --benchmark_filter="^BM_${p}/${mode}/" --benchmark_format=csv \
+          2>/dev/null | awk -F, -v p="BM_${p}/${mode}/" 'index($1, p) { print $3 }')
+    times[$p]+="$t "
+  done
+done
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+g=$(echo "${times[GatewayOrders]}" | median)
+s=$(echo "${times[ServerOnlyOrders]}" | median)
+d=$(echo "${times[DirectStore]}" | median)
+echo "mode $mode, $rounds rounds (ms): gateway ${times[GatewayOrders]}| simulator ${times[ServerOnlyOrders]}| direct ${times[DirectStore]}"
+awk -v g="$g" -v s="$s" -v d="$d" 'BEGIN { printf "medians: gateway %.0f, simulator %.0f, direct %.0f; client share %.0f ms = %.2fx direct\n", g, s, d, g - s, (g - s) / d }'
