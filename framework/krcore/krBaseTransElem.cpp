@@ -3,6 +3,9 @@
 #include "krActions.h"
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
+#include "krTransElemAccount.h"
+#include "krTransElemOrder.h"
+#include "krTransElemSec.h"
 #include "qwFixed.h"
 #include "qwVariant.h"
 
@@ -304,10 +307,36 @@ void Initialization()
   Reg<TfrmTransElemQtyBase>();
   Reg<TfrmTransElemBuySell>();
   Reg<TfrmTransElemTrdAcc>();
+  Reg<TfrmTransElemSec>();
+  Reg<TfrmTransElemQtyA>();
+  Reg<TfrmTransElemPricePML>();
+  Reg<TfrmTransElemHidden>();
+  Reg<TfrmTransElemValue>();
+  Reg<TfrmTransElemMktLimitVWAP>();
+  Reg<TfrmTransElemImmCancel>();
+  Reg<TfrmTransElemSplitFlag>();
+  Reg<TfrmTransElemWaPrice>();
+  Reg<TfrmTransElemLifeTime>();
+  Reg<TfrmTransElemFirm>();
+  Reg<TfrmTransElemCpFirm>();
+  Reg<TfrmTransElemTrdAccGroup>();
 }
 
 void Finalization()
 {
+  UnregisterClass<TfrmTransElemTrdAccGroup>();
+  UnregisterClass<TfrmTransElemCpFirm>();
+  UnregisterClass<TfrmTransElemFirm>();
+  UnregisterClass<TfrmTransElemLifeTime>();
+  UnregisterClass<TfrmTransElemWaPrice>();
+  UnregisterClass<TfrmTransElemSplitFlag>();
+  UnregisterClass<TfrmTransElemImmCancel>();
+  UnregisterClass<TfrmTransElemMktLimitVWAP>();
+  UnregisterClass<TfrmTransElemValue>();
+  UnregisterClass<TfrmTransElemHidden>();
+  UnregisterClass<TfrmTransElemPricePML>();
+  UnregisterClass<TfrmTransElemQtyA>();
+  UnregisterClass<TfrmTransElemSec>();
   UnregisterClass<TfrmTransElemTrdAcc>();
   UnregisterClass<TfrmTransElemBuySell>();
   UnregisterClass<TfrmTransElemQtyBase>();
