@@ -4,6 +4,7 @@
 #include "krBaseTransaction.h"
 #include "krDovrManager.h"
 #include "krFrameworkServices.h"
+#include "krTransElemSec.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,6 +15,12 @@
 namespace {
 const QString kFirmId = QStringLiteral("FIRMID");
 const QString kTrdAccId = QStringLiteral("TRDACCID");
+
+void Ensure(const TfrmBaseTransElem* f, const QString& table)
+{
+  if (TdlgBaseTransaction* d = f->Dialog())
+    EnsureLookupTable(d->DovrManager(), table);
+}
 
 TKelStore* StoreOf(const TfrmBaseTransElem* f)
 {
@@ -30,7 +37,10 @@ QString SessionFirm(const TfrmBaseTransElem* f)
 
 // ---- TDefaultAccount ---------------------------------------------------------
 
-TDefaultAccount::TDefaultAccount(QObject* owner, TDovrManager* manager) : QObject(owner), fManager(manager) {}
+TDefaultAccount::TDefaultAccount(QObject* owner, TDovrManager* manager) : QObject(owner), fManager(manager)
+{
+  EnsureLookupTable(manager, QStringLiteral("TRDACC"));
+}
 
 void TDefaultAccount::SetFirmID(const QString& firm)
 {
@@ -138,6 +148,8 @@ void TfrmTransElemFirm::Rebuild()
 
 void TfrmTransElemFirm::InitializeControls()
 {
+  for (const char* t : {"FIRMS", "TRDACC", "BANKACC"})
+    Ensure(this, QLatin1String(t));
   TKelStore* s = StoreOf(this);
   fBankAccs = s ? s->FindTable(QStringLiteral("BANKACC")) : nullptr;
   fTrdAccs = s ? s->FindTable(QStringLiteral("TRDACC")) : nullptr;
@@ -229,7 +241,11 @@ void TfrmTransElemCpFirm::RefreshList()
     fFirm->ListSource()->Refresh();
 }
 
-void TfrmTransElemCpFirm::InitializeControls() { InitLookup(); }
+void TfrmTransElemCpFirm::InitializeControls()
+{
+  Ensure(this, QStringLiteral("FIRMS"));
+  InitLookup();
+}
 
 void TfrmTransElemCpFirm::FinalizeControls() { FreeKelLookup(fFirm); }
 
@@ -332,6 +348,7 @@ void TfrmTransElemTrdAccGroup::AccountPicked()
 
 void TfrmTransElemTrdAccGroup::InitializeControls()
 {
+  Ensure(this, QStringLiteral("TRDACC"));
   TKelStore* s = StoreOf(this);
   fTrdAccs = s ? s->FindTable(QStringLiteral("TRDACC")) : nullptr;
   if (fFirm.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "krBaseTransaction.h"
 #include "krBuySellDialog.h"
+#include "krDovrManager.h"
 #include "krFrameworkServices.h"
 #include "qwParamsFilter.h"
 
@@ -13,6 +14,14 @@ const QString kBoardId = QStringLiteral("BOARDID");
 const QString kSecBoard = QStringLiteral("SECBOARD");
 const QString kSecCode = QStringLiteral("SECCODE");
 }  // namespace
+
+void EnsureLookupTable(TDovrManager* manager, const QString& table)
+{
+  if (!manager || !manager->IsConnected() || !manager->Client()->FindTable(table))
+    return;
+  if (manager->Client()->LiveLoads(table).isEmpty())
+    manager->LoadTable(table, {}, true);
+}
 
 TfrmTransElemSec::TfrmTransElemSec(QObject* owner) : TfrmBaseTransElem(owner)
 {
@@ -120,6 +129,10 @@ void TfrmTransElemSec::InitializeControls()
 {
   TdlgBaseTransaction* d = Dialog();
   TKelStore* store = d ? d->Store() : nullptr;
+  if (d) {
+    EnsureLookupTable(d->DovrManager(), QStringLiteral("BOARDS"));
+    EnsureLookupTable(d->DovrManager(), QStringLiteral("SECURITIES"));
+  }
   fBoards = store ? store->FindTable(QStringLiteral("BOARDS")) : nullptr;
   fSecs = store ? store->FindTable(QStringLiteral("SECURITIES")) : nullptr;
   if (fBoards)

@@ -10,7 +10,10 @@ TKelLookupCombo::TKelLookupCombo(QWidget* parent) : QComboBox(parent)
   setEditable(false);
   setInsertPolicy(QComboBox::NoInsert);
   fLink.SetOnEvent([this](TKelView*, const TKelViewEvent&) { UpdateList(); });
-  connect(this, qOverload<int>(&QComboBox::activated), this, [this](int) { emit KeyChanged(); });
+  connect(this, qOverload<int>(&QComboBox::activated), this, [this](int) {
+    fPending = QVariant();
+    Emit();
+  });
 }
 
 TKelLookupCombo::~TKelLookupCombo() { fLink.Unlink(); }
@@ -87,16 +90,19 @@ void TKelLookupCombo::UpdateList()
         addItem(ItemText(r), QVariant::fromValue(r.RowId()));
       }
     int index = -1;
-    if (before.isValid())
+    const QVariant wanted = before.isValid() ? before : fPending;
+    if (wanted.isValid())
       for (int i = 0; i < count() && index < 0; ++i)
-        if (VarEqual(fView->Table()->Record(itemData(i).toUInt()).Value(fKeyColumn), before))
+        if (VarEqual(fView->Table()->Record(itemData(i).toUInt()).Value(fKeyColumn), wanted))
           index = i;
+    if (index >= 0 && !before.isValid())
+      fPending = QVariant();
     setCurrentIndex(index);
   }
   if (fDropDownCount == 0)
     setMaxVisibleItems(qMax(8, count()));
   fRebuilding = false;
-  Emit(before);
+  Emit();
 }
 
 QVariant TKelLookupCombo::KeyValue() const
@@ -115,25 +121,28 @@ TKelRecord TKelLookupCombo::CurrentRecord() const
 
 bool TKelLookupCombo::SetKeyValue(const QVariant& key)
 {
-  const QVariant before = KeyValue();
   int index = -1;
   if (key.isValid() && !key.isNull() && fView && fView->Table() && fKeyColumn >= 0)
     for (int i = 0; i < count() && index < 0; ++i)
       if (VarEqual(fView->Table()->Record(itemData(i).toUInt()).Value(fKeyColumn), key))
         index = i;
+  fPending = index < 0 && key.isValid() && !key.isNull() ? key : QVariant();
   {
     QSignalBlocker block(this);
     setCurrentIndex(index);
   }
-  Emit(before);
+  Emit();
   return index >= 0;
 }
 
-void TKelLookupCombo::Emit(const QVariant& before)
+void TKelLookupCombo::Emit()
 {
   const QVariant now = KeyValue();
-  if (before.isValid() != now.isValid() || (now.isValid() && !VarEqual(before, now)))
-    emit KeyChanged();
+  if (fKey.isValid() == now.isValid() && (!now.isValid() || VarEqual(fKey, now)))
+    return;
+  fKey = now;
+  // A blocked combo (a frame being filled) tells nobody, but remembers what it shows.
+  emit KeyChanged();
 }
 
 void FreeKelLookup(TKelLookupCombo* combo)

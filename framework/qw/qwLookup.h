@@ -38,6 +38,8 @@ public:
   QVariant KeyValue() const;
   // Chooses the row of that key; an invalid key, a null or a key the list
   // lacks leaves nothing chosen. False when nothing is chosen afterwards.
+  // A key the list lacks is kept and chosen when its row arrives (tables
+  // load after the dialog opens), unless another choice comes first.
   bool SetKeyValue(const QVariant& key);
   TKelRecord CurrentRecord() const;
   bool HasCurrent() const { return CurrentRecord().IsValid(); }
@@ -52,7 +54,7 @@ signals:
 
 private:
   QString ItemText(const TKelRecord& r) const;
-  void Emit(const QVariant& before);
+  void Emit();
 
   QPointer<TKelView> fView;
   std::unique_ptr<TKelView> fOwned;
@@ -63,6 +65,8 @@ private:
   int fKeyColumn = -1;
   QVector<int> fListColumns;
   bool fRebuilding = false;
+  QVariant fKey;      // the key last told through KeyChanged
+  QVariant fPending;  // the key asked for before its row arrived
 };
 
 // Releases the combo's list (and frees the view when the combo owns it); the
