@@ -6,6 +6,7 @@
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
 #include "krTransElemSec.h"
+#include "krTransElemSettle.h"
 #include "qwFixed.h"
 #include "qwVariant.h"
 
@@ -320,10 +321,18 @@ void Initialization()
   Reg<TfrmTransElemFirm>();
   Reg<TfrmTransElemCpFirm>();
   Reg<TfrmTransElemTrdAccGroup>();
+  Reg<TfrmTransElemSettleCode>();
+  Reg<TfrmTransElemSettleInfo>();
+  Reg<TfrmTransElemSwapYield>();
+  Reg<TfrmTransElemPositionSWAP>();
 }
 
 void Finalization()
 {
+  UnregisterClass<TfrmTransElemPositionSWAP>();
+  UnregisterClass<TfrmTransElemSwapYield>();
+  UnregisterClass<TfrmTransElemSettleInfo>();
+  UnregisterClass<TfrmTransElemSettleCode>();
   UnregisterClass<TfrmTransElemTrdAccGroup>();
   UnregisterClass<TfrmTransElemCpFirm>();
   UnregisterClass<TfrmTransElemFirm>();

@@ -5,6 +5,7 @@
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
 #include "krTransElemSec.h"
+#include "krTransElemSettle.h"
 #include "qwLookup.h"
 
 #include <QCheckBox>
@@ -104,6 +105,34 @@ protected:
   }
 };
 
+// A swap dialog: swap instruments only, with the settle code, the settlement
+// line, the legs and the yield.
+class TdlgFramesSwap : public TdlgBaseTEBuySell
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TdlgFramesSwap(QObject* owner = nullptr) : TdlgBaseTEBuySell(owner) {}
+  TfrmTransElemSec* Sec = nullptr;
+  TfrmTransElemSettleCode* Settle = nullptr;
+  TfrmTransElemSettleInfo* Info = nullptr;
+  TfrmTransElemPositionSWAP* Legs = nullptr;
+  TfrmTransElemSwapYield* Yield = nullptr;
+
+protected:
+  template <class T> T* Add() { return static_cast<T*>(AddFrame(new T(this))); }
+  void FormCreate() override
+  {
+    SetTransactionName(QStringLiteral("ORDER_SWAP"));
+    Sec = Add<TfrmTransElemSec>();
+    Sec->AddOrderMethodMask(3);
+    Sec->SecurityFilter().Put(QStringLiteral("INSTRTYPE"), QStringLiteral("W"));
+    Info = Add<TfrmTransElemSettleInfo>();
+    Settle = Add<TfrmTransElemSettleCode>();
+    Legs = Add<TfrmTransElemPositionSWAP>();
+    Yield = Add<TfrmTransElemSwapYield>();
+  }
+};
+
 // Chooses an item as the user does.
 void Pick(QComboBox* combo, int index)
 {
@@ -154,7 +183,7 @@ protected:
     ASSERT_TRUE(t.Connect(QStringLiteral("T1A")));
     // The terminal keeps these tables loaded; a test that wants them late says so.
     if (fPreload)
-      for (const char* table : {"BOARDS", "SECURITIES", "FIRMS", "TRDACC", "BANKACC"})
+      for (const char* table : {"BOARDS", "SECURITIES", "FIRMS", "TRDACC", "BANKACC", "SETTLECODES"})
         t.Session().Manager().LoadTable(QLatin1String(table), {}, true);
     t.Settle();
     t.Session().ClearRecords();
@@ -418,6 +447,47 @@ TEST_F(FramesLateTablesTest, LookupsTakeTheAskedRowsWhenTheyArrive)
   ASSERT_FALSE(d->Probe->Heard.isEmpty());
   EXPECT_EQ(d->Probe->Heard.last(), QStringLiteral("Sec:CNYRUB_TOM:3"));
   EXPECT_NEAR(d->Qty->LotSize(), 1.0, 1e-9);
+  d->close();
+}
+
+// Guards: a swap dialog offers swaps only; the settle code starts at the
+// security's own, the settlement line follows the chosen code, the legs
+// follow the side, and a custom base price and a negative yield are sent.
+TEST_F(FramesTest, SwapFramesFollowSettleCodeAndSide)
+{
+  if (!TClassRegistry::Instance().IsRegistered(QStringLiteral("TdlgFramesSwap")))
+    RegisterClass<TdlgFramesSwap>();
+  TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgFramesSwap")});
+  ASSERT_TRUE(t.Window().ShowDialog(QStringLiteral("TdlgFramesSwap"),
+                                    FromRow(QStringLiteral("CETS"), QStringLiteral("USD000TODTOM"), QStringLiteral("B")),
+                                    dmNew));
+  auto* d = qobject_cast<TdlgFramesSwap*>(t.LastDialog(QStringLiteral("TdlgFramesSwap")));
+  TdlgBaseTransaction::UnregisterNonModalDialogs({QStringLiteral("TdlgFramesSwap")});
+  ASSERT_NE(d, nullptr);
+  t.Settle();
+  EXPECT_EQ(d->Sec->lcSec()->count(), 1);
+  EXPECT_EQ(d->Sec->SecCode(), QStringLiteral("USD000TODTOM"));
+  EXPECT_EQ(d->Legs->LegsText(), QStringLiteral("Sell 15.03, buy 18.03"));
+  d->BuySell()->setCurrentIndex(1);
+  EXPECT_EQ(d->Legs->LegsText(), QStringLiteral("Buy 15.03, sell 18.03"));
+  // The swap's own code is no row of the market's list; the user picks one.
+  EXPECT_FALSE(d->Settle->InputAccepted());
+  PickKey(d->Settle->lcSettleCode(), QStringLiteral("TOM"));
+  EXPECT_EQ(d->Info->Text(), QStringLiteral("Settlement: TOM, 18.03.2024"));
+  PickKey(d->Settle->lcSettleCode(), QStringLiteral("TOD"));
+  EXPECT_EQ(d->Info->Text(), QStringLiteral("Settlement: TOD, 15.03.2024"));
+  d->Info->SetReplaceSettleCodeWithSecurityName(true);
+  EXPECT_EQ(d->Info->Text(), QStringLiteral("Settlement: USDRUB_TDTM, 15.03.2024"));
+  d->Legs->CustomBox()->click();
+  Type(d->Legs->BasePriceEdit(), QStringLiteral("91.25"));
+  Type(d->Yield->Editor(), QStringLiteral("-0.5"));
+  EXPECT_TRUE(d->Yield->InputAccepted());
+  TKelParams p;
+  d->GatherParams(p);
+  EXPECT_EQ(p.AsString(QStringLiteral("SETTLECODE")), QStringLiteral("TOD"));
+  EXPECT_NEAR(p.Get(QStringLiteral("BASEPRICE")).toDouble(), 91.25, 1e-9);
+  EXPECT_NEAR(p.Get(QStringLiteral("YIELD")).toDouble(), -0.5, 1e-9);
+  EXPECT_EQ(p.AsString(QStringLiteral("BUYSELL")), QStringLiteral("S"));
   d->close();
 }
 
