@@ -57,6 +57,8 @@ void TSettleCodeService::PrepareSettleCodes(TDovrManager* manager, const QString
   }
   // Asked once per security and session: the load is live and keeps the codes current.
   static QHash<TDovrManager*, QSet<QString>> asked;
+  if (!asked.contains(manager))
+    QObject::connect(manager, &QObject::destroyed, [manager] { asked.remove(manager); });
   QSet<QString>& mine = asked[manager];
   const QString key = board + QLatin1Char('|') + code;
   if (mine.contains(key) && !manager->Client()->LiveLoads(kSecTable).isEmpty())

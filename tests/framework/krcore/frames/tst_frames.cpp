@@ -1,5 +1,6 @@
 #include "krBuySellDialog.h"
 #include "krClassRegistry.h"
+#include "krRenderers.h"
 #include "krScreenshot.h"
 #include "krTestTerminal.h"
 #include "krTransElemAccount.h"
@@ -571,6 +572,43 @@ TEST(LookupCombo, FollowsItsView)
   FreeKelLookup(&c);
   EXPECT_EQ(c.count(), 0);
   EXPECT_EQ(c.ListSource(), nullptr);
+}
+
+// Guards: the buy/sell renderer shows only the two exact codes as sides
+// (with their hints), anything else as it stands; the registry finds it by
+// name without regard to case and forgets it.
+TEST(BuySellRenderer, TextsHintsAndRegistry)
+{
+  TKelStore store(QStringLiteral("RENDER"));
+  TKelTable* t = store.CreateTable(QStringLiteral("T"), {{QStringLiteral("ID")}, {QStringLiteral("BUYSELL")}},
+                                   {QStringLiteral("ID")});
+  struct TCase
+  {
+    const char* name;
+    QString code;
+    QString text;
+    TColor color;
+    QString hint;
+  } cases[] = {
+      {"buy", QStringLiteral("B"), QStringLiteral("Buy"), clGreen, QStringLiteral("Buy order")},
+      {"sell", QStringLiteral("S"), QStringLiteral("Sell"), clMaroon, QStringLiteral("Sell order")},
+      {"padded", QStringLiteral(" B"), QStringLiteral(" B"), clDefault, QString()},
+      {"other", QStringLiteral("X"), QStringLiteral("X"), clDefault, QString()},
+  };
+  TBuySellRenderer r;
+  int id = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const quint32 row = t->ApplyRow({QString::number(++id), c.code});
+    EXPECT_EQ(r.Text(c.code), c.text);
+    EXPECT_EQ(r.Color(c.code), c.color);
+    EXPECT_EQ(r.GetHint(t->Column(1), t->Record(row)), c.hint);
+  }
+  RegisterKelInterface(QStringLiteral("SwapOperation"), std::make_shared<TBuySellRenderer>());
+  ASSERT_NE(FindKelInterface(QStringLiteral("SWAPOPERATION")), nullptr);
+  EXPECT_EQ(FindKelInterface(QStringLiteral("swapoperation"))->Text(QStringLiteral("S")), QStringLiteral("Sell"));
+  UnregisterKelInterface(QStringLiteral("SwapOperation"));
+  EXPECT_EQ(FindKelInterface(QStringLiteral("SwapOperation")), nullptr);
 }
 
 #include "tst_frames.moc"
