@@ -231,8 +231,7 @@ void TfrmTransElemCpFirm::InitLookup()
   TKelStore* s = StoreOf(this);
   TKelTable* firms = s ? s->FindTable(QStringLiteral("FIRMS")) : nullptr;
   if (firms)
-    fFirm->SetListSource(new TKelView(firms, kFirmId, [this](const TKelRecord& r) { return ValueSetFilter(r); }),
-                         true);
+    fFirm->SetListSource(new TKelView(firms, kFirmId, [this](const TKelRecord& r) { return ValueSetFilter(r); }), true);
 }
 
 void TfrmTransElemCpFirm::RefreshList()

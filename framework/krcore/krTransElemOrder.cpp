@@ -81,7 +81,10 @@ QStringList TfrmTransElemChoice::Codes() const
   return out;
 }
 
-QString TfrmTransElemChoice::Code() const { return fCombo->currentIndex() < 0 ? QString() : fCombo->currentData().toString(); }
+QString TfrmTransElemChoice::Code() const
+{
+  return fCombo->currentIndex() < 0 ? QString() : fCombo->currentData().toString();
+}
 
 bool TfrmTransElemChoice::SetCode(const QString& code)
 {
@@ -173,7 +176,8 @@ TfrmTransElemSplitFlag::TfrmTransElemSplitFlag(QObject* owner) : TfrmTransElemCh
   setObjectName(QStringLiteral("frmSplitFlag"));
   SetParamName(QStringLiteral("SPLITFLAG"));
   SetCaption(QStringLiteral("Execution:"));
-  SetChoices({{QStringLiteral("S"), QStringLiteral("One price")}, {QStringLiteral("N"), QStringLiteral("Several prices")}});
+  SetChoices(
+      {{QStringLiteral("S"), QStringLiteral("One price")}, {QStringLiteral("N"), QStringLiteral("Several prices")}});
 }
 
 // ---- TfrmTransElemWaPrice ----------------------------------------------------
@@ -414,8 +418,8 @@ void TPriceMoveLimit::Clear()
   fLow = fHigh = QVariant();
 }
 
-bool TPriceMoveLimit::Query(TDovrManager* manager, const QString& board, const QString& code,
-                            const QString& settleCode, std::function<void()> onLoaded)
+bool TPriceMoveLimit::Query(TDovrManager* manager, const QString& board, const QString& code, const QString& settleCode,
+                            std::function<void()> onLoaded)
 {
   Clear();
   if (!Available(manager) || board.isEmpty() || code.isEmpty())
@@ -493,8 +497,8 @@ void TfrmTransElemPricePML::SecurityChanged(const TKelRecord& security, qint64)
     return security.Table()->ColumnIndex(c) >= 0 ? PriceText(security, security.Value(c)) : QStringLiteral("-");
   };
   fQuotes->setText(
-      QStringLiteral("Bid %1  Offer %2  Last %3").arg(quote(QStringLiteral("BID")), quote(QStringLiteral("OFFER")),
-                                                       quote(QStringLiteral("LAST"))));
+      QStringLiteral("Bid %1  Offer %2  Last %3")
+          .arg(quote(QStringLiteral("BID")), quote(QStringLiteral("OFFER")), quote(QStringLiteral("LAST"))));
   TdlgBaseTransaction* d = Dialog();
   const QString settle = security.Table()->ColumnIndex(QStringLiteral("SETTLECODE")) >= 0
                              ? security.AsString(QStringLiteral("SETTLECODE"))
@@ -516,9 +520,10 @@ void TfrmTransElemPricePML::FrameChanged(TfrmBaseTransElem*, QWidget*) { ShowRef
 void TfrmTransElemPricePML::ShowLimits()
 {
   const TKelRecord sec = fSecurity.IsValid() ? fSecurity.Record() : TKelRecord();
-  fLimitsLabel->setText(fLimits->Known() ? QStringLiteral("Limits %1 .. %2")
-                                               .arg(PriceText(sec, fLimits->Low()), PriceText(sec, fLimits->High()))
-                                         : QString());
+  fLimitsLabel->setText(
+      fLimits->Known()
+          ? QStringLiteral("Limits %1 .. %2").arg(PriceText(sec, fLimits->Low()), PriceText(sec, fLimits->High()))
+          : QString());
 }
 
 QString TfrmTransElemPricePML::Refusal() const

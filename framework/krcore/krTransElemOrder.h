@@ -146,8 +146,7 @@ protected:
   // Button index's value: in lots when inLots, else as its caption shows it
   // (units: the text after the number; wholeLots: the value is a whole number of lots).
   // A value of 0 hides the button.
-  virtual qint64 DoGetButtonValue(const TKelRecord& security, int index, bool inLots, QString& units,
-                                  bool& wholeLots);
+  virtual qint64 DoGetButtonValue(const TKelRecord& security, int index, bool inLots, QString& units, bool& wholeLots);
   void UpdateButtons();
 
 private:

@@ -139,8 +139,8 @@ void TfrmTransElemSec::InitializeControls()
     fBoardCombo->SetListSource(
         new TKelView(fBoards, kBoardId, [this](const TKelRecord& r) { return BoardAccepted(r); }), true);
   if (fSecs && fSecs->KeyColumns().size() == 2)
-    fSecCombo->SetListSource(
-        new TKelView(fSecs, kSecCode, [this](const TKelRecord& r) { return SecurityAccepted(r); }), true);
+    fSecCombo->SetListSource(new TKelView(fSecs, kSecCode, [this](const TKelRecord& r) { return SecurityAccepted(r); }),
+                             true);
 }
 
 void TfrmTransElemSec::FinalizeControls()

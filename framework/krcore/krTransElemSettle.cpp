@@ -215,7 +215,8 @@ void TfrmTransElemSettleInfo::Show()
   const QString code = fSettle && !fSettle->SettleCode().isEmpty()
                            ? fSettle->SettleCode()
                            : (Has(sec, kSettleCode) ? sec.AsString(kSettleCode) : QString());
-  const QString name = fReplace && Has(sec, QStringLiteral("SHORTNAME")) ? sec.AsString(QStringLiteral("SHORTNAME")) : code;
+  const QString name =
+      fReplace && Has(sec, QStringLiteral("SHORTNAME")) ? sec.AsString(QStringLiteral("SHORTNAME")) : code;
   const QDate date = TSettleCodeService::SettleDate(ManagerOf(this), sec, code);
   QString text = QStringLiteral("Settlement: %1").arg(name);
   if (date.isValid())

@@ -34,7 +34,9 @@ public:
   }
   void SecurityChanged(const TKelRecord& s, qint64 methods) override
   {
-    Heard << QStringLiteral("Sec:%1:%2").arg(s.IsValid() ? s.AsString(QStringLiteral("SECCODE")) : QString()).arg(methods);
+    Heard << QStringLiteral("Sec:%1:%2")
+                 .arg(s.IsValid() ? s.AsString(QStringLiteral("SECCODE")) : QString())
+                 .arg(methods);
   }
   void BuySellChanged(const QString& side) override { Heard << QStringLiteral("Side:") + side; }
 };
@@ -240,8 +242,8 @@ TEST_F(FramesTest, OpensFilledFromRowAndProfile)
   EXPECT_EQ(d->TrdAcc->Account(), QStringLiteral("MB0001TA2"));
   EXPECT_EQ(d->Firm->FirmID(), QStringLiteral("MB0001"));
   EXPECT_EQ(d->CurrentSecCode(), QStringLiteral("USD000UTSTOM"));
-  EXPECT_EQ(d->Probe->Heard, (QStringList{QStringLiteral("Board:CETS"),
-                                          QStringLiteral("Sec:USD000UTSTOM:16777219"), QStringLiteral("Side:S")}));
+  EXPECT_EQ(d->Probe->Heard, (QStringList{QStringLiteral("Board:CETS"), QStringLiteral("Sec:USD000UTSTOM:16777219"),
+                                          QStringLiteral("Side:S")}));
   // Swaps are filtered out, and so is the board without order entry.
   QStringList codes;
   for (int i = 0; i < d->Sec->lcSec()->count(); ++i)
@@ -307,11 +309,13 @@ TEST_F(FramesTest, SaveGivesTheOrderParameters)
   t.Settle();
   ASSERT_EQ(t.Session().Sent.size(), 1);
   const QVariantMap& p = t.Session().Sent[0].Params;
-  const QVariantMap expected = {
-      {"SECBOARD", "CETS"},     {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},   {"PRICE", 91.5},
-      {"QUANTITY", 3},          {"HIDDEN", 2},               {"MKTLIMIT", "L"},  {"IMMCANCEL", "W"},
-      {"SPLITFLAG", "S"},       {"PRICEYIELDENTERTYPE", "P"}, {"ACCOUNT", "MB0001TA2"},
-      {"TRDACCFIRMID", "MB0001"}, {"CLIENTCODE", "C1"}};
+  const QVariantMap expected = {{"SECBOARD", "CETS"},     {"SECCODE", "USD000UTSTOM"},
+                                {"BUYSELL", "S"},         {"PRICE", 91.5},
+                                {"QUANTITY", 3},          {"HIDDEN", 2},
+                                {"MKTLIMIT", "L"},        {"IMMCANCEL", "W"},
+                                {"SPLITFLAG", "S"},       {"PRICEYIELDENTERTYPE", "P"},
+                                {"ACCOUNT", "MB0001TA2"}, {"TRDACCFIRMID", "MB0001"},
+                                {"CLIENTCODE", "C1"}};
   for (auto it = expected.begin(); it != expected.end(); ++it) {
     SCOPED_TRACE(it.key().toStdString());
     EXPECT_EQ(p.value(it.key()).toString(), it.value().toString());
@@ -459,9 +463,9 @@ TEST_F(FramesTest, SwapFramesFollowSettleCodeAndSide)
   if (!TClassRegistry::Instance().IsRegistered(QStringLiteral("TdlgFramesSwap")))
     RegisterClass<TdlgFramesSwap>();
   TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgFramesSwap")});
-  ASSERT_TRUE(t.Window().ShowDialog(QStringLiteral("TdlgFramesSwap"),
-                                    FromRow(QStringLiteral("CETS"), QStringLiteral("USD000TODTOM"), QStringLiteral("B")),
-                                    dmNew));
+  ASSERT_TRUE(t.Window().ShowDialog(
+      QStringLiteral("TdlgFramesSwap"),
+      FromRow(QStringLiteral("CETS"), QStringLiteral("USD000TODTOM"), QStringLiteral("B")), dmNew));
   auto* d = qobject_cast<TdlgFramesSwap*>(t.LastDialog(QStringLiteral("TdlgFramesSwap")));
   TdlgBaseTransaction::UnregisterNonModalDialogs({QStringLiteral("TdlgFramesSwap")});
   ASSERT_NE(d, nullptr);
