@@ -3,6 +3,10 @@
 #include "krActions.h"
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
+#include "krTransElemAccount.h"
+#include "krTransElemOrder.h"
+#include "krTransElemSec.h"
+#include "krTransElemSettle.h"
 #include "qwFixed.h"
 #include "qwVariant.h"
 
@@ -296,10 +300,44 @@ void Initialization()
   RegisterClassOnce<TfrmTransElemQtyBase>();
   RegisterClassOnce<TfrmTransElemBuySell>();
   RegisterClassOnce<TfrmTransElemTrdAcc>();
+  RegisterClassOnce<TfrmTransElemSec>();
+  RegisterClassOnce<TfrmTransElemQtyA>();
+  RegisterClassOnce<TfrmTransElemPricePML>();
+  RegisterClassOnce<TfrmTransElemHidden>();
+  RegisterClassOnce<TfrmTransElemValue>();
+  RegisterClassOnce<TfrmTransElemMktLimitVWAP>();
+  RegisterClassOnce<TfrmTransElemImmCancel>();
+  RegisterClassOnce<TfrmTransElemSplitFlag>();
+  RegisterClassOnce<TfrmTransElemWaPrice>();
+  RegisterClassOnce<TfrmTransElemLifeTime>();
+  RegisterClassOnce<TfrmTransElemFirm>();
+  RegisterClassOnce<TfrmTransElemCpFirm>();
+  RegisterClassOnce<TfrmTransElemTrdAccGroup>();
+  RegisterClassOnce<TfrmTransElemSettleCode>();
+  RegisterClassOnce<TfrmTransElemSettleInfo>();
+  RegisterClassOnce<TfrmTransElemSwapYield>();
+  RegisterClassOnce<TfrmTransElemPositionSWAP>();
 }
 
 void Finalization()
 {
+  UnregisterClass<TfrmTransElemPositionSWAP>();
+  UnregisterClass<TfrmTransElemSwapYield>();
+  UnregisterClass<TfrmTransElemSettleInfo>();
+  UnregisterClass<TfrmTransElemSettleCode>();
+  UnregisterClass<TfrmTransElemTrdAccGroup>();
+  UnregisterClass<TfrmTransElemCpFirm>();
+  UnregisterClass<TfrmTransElemFirm>();
+  UnregisterClass<TfrmTransElemLifeTime>();
+  UnregisterClass<TfrmTransElemWaPrice>();
+  UnregisterClass<TfrmTransElemSplitFlag>();
+  UnregisterClass<TfrmTransElemImmCancel>();
+  UnregisterClass<TfrmTransElemMktLimitVWAP>();
+  UnregisterClass<TfrmTransElemValue>();
+  UnregisterClass<TfrmTransElemHidden>();
+  UnregisterClass<TfrmTransElemPricePML>();
+  UnregisterClass<TfrmTransElemQtyA>();
+  UnregisterClass<TfrmTransElemSec>();
   UnregisterClass<TfrmTransElemTrdAcc>();
   UnregisterClass<TfrmTransElemBuySell>();
   UnregisterClass<TfrmTransElemQtyBase>();

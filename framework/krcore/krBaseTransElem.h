@@ -61,7 +61,10 @@ public:
   virtual bool InputAccepted() const { return true; }
   // Another frame (or this one) changed; control is the one that changed.
   virtual void FrameChanged(TfrmBaseTransElem* frame, QWidget* control) {}
-  virtual void SecurityChanged(const TKelRecord& security) {}
+  // The dialog's security (invalid for none) with its board's order methods.
+  virtual void SecurityChanged(const TKelRecord& security, qint64 orderMethods) {}
+  // The dialog's board row (of BOARDS; invalid for none).
+  virtual void BoardChanged(const TKelRecord& board) {}
   virtual void BuySellChanged(const QString& side) {}
   // The idle tick: the default applies the enabled and visible rules.
   virtual void InitiateAction() { UpdateEnabledState(); }

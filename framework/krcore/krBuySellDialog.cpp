@@ -1,0 +1,125 @@
+#include "krBuySellDialog.h"
+
+#include "krBaseTransElem.h"
+#include "krClassRegistry.h"
+#include "krDialogService.h"
+#include "krTransElemSec.h"
+
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+TdlgBaseTEBuySell::TdlgBaseTEBuySell(QObject* owner) : TdlgBaseTE(owner)
+{
+  fBuySell = new QTabBar(this);
+  fBuySell->setObjectName(QStringLiteral("BuySell"));
+  fBuySell->addTab(QStringLiteral("Buy"));
+  fBuySell->addTab(QStringLiteral("Sell"));
+  fBuySell->setExpanding(true);
+  fFrameLayout->insertWidget(0, fBuySell);
+  connect(fBuySell, &QTabBar::currentChanged, this, [this](int) {
+    Guarded([this] {
+      BuySellChanged(Side());
+      IndicateBuySell();
+    });
+  });
+}
+
+QString TdlgBaseTEBuySell::Side() const
+{
+  return fBuySell->currentIndex() == 1 ? QStringLiteral("S") : QStringLiteral("B");
+}
+
+void TdlgBaseTEBuySell::SetSide(const QString& side)
+{
+  // Codes are compared as they stand: only "S" is the sell tab.
+  fBuySell->setCurrentIndex(side == QLatin1String("S") ? 1 : 0);
+}
+
+void TdlgBaseTEBuySell::SetSideCaptions(const QString& buy, const QString& sell)
+{
+  fBuySell->setTabText(0, buy);
+  fBuySell->setTabText(1, sell);
+}
+
+TKelRecord TdlgBaseTEBuySell::CurrentSecurity() const
+{
+  return fSecurity.IsValid() ? fSecurity.Record() : TKelRecord();
+}
+
+TKelRecord TdlgBaseTEBuySell::CurrentBoard() const { return fBoard.IsValid() ? fBoard.Record() : TKelRecord(); }
+
+QString TdlgBaseTEBuySell::CurrentBoardId() const
+{
+  const TKelRecord b = CurrentBoard();
+  return b.IsValid() ? b.AsString(QStringLiteral("BOARDID")) : QString();
+}
+
+QString TdlgBaseTEBuySell::CurrentSecCode() const
+{
+  const TKelRecord s = CurrentSecurity();
+  return s.IsValid() ? s.AsString(QStringLiteral("SECCODE")) : QString();
+}
+
+void TdlgBaseTEBuySell::SecurityChanged(const TKelRecord& security, qint64 orderMethods)
+{
+  fSecurity = security.IsValid() ? security.Handle() : TKelRowHandle();
+  fOrderMethods = orderMethods;
+  for (const auto& f : Frames())
+    if (f)
+      f->SecurityChanged(security, orderMethods);
+}
+
+void TdlgBaseTEBuySell::BoardChanged(const TKelRecord& board)
+{
+  fBoard = board.IsValid() ? board.Handle() : TKelRowHandle();
+  for (const auto& f : Frames())
+    if (f)
+      f->BoardChanged(board);
+}
+
+void TdlgBaseTEBuySell::BuySellChanged(const QString& side)
+{
+  for (const auto& f : Frames())
+    if (f)
+      f->BuySellChanged(side);
+}
+
+void TdlgBaseTEBuySell::IndicateBuySell() { fBuySell->update(); }
+
+void TdlgBaseTEBuySell::DisplayParams(const TKelParams& params)
+{
+  {
+    QSignalBlocker block(fBuySell);
+    if (params.Exists(QStringLiteral("BUYSELL")))
+      SetSide(params.AsString(QStringLiteral("BUYSELL")));
+  }
+  TdlgBaseTE::DisplayParams(params);
+  // The frames were filled silently; each learns the dialog's state once now.
+  if (auto* sec = FindFrame<TfrmTransElemSec>())
+    sec->Announce();
+  else {
+    BoardChanged(TKelRecord());
+    SecurityChanged(TKelRecord(), 0);
+  }
+  BuySellChanged(Side());
+  IndicateBuySell();
+}
+
+void TdlgBaseTEBuySell::GatherParams(TKelParams& params)
+{
+  TdlgBaseTE::GatherParams(params);
+  params.Put(QStringLiteral("BUYSELL"), Side());
+}
+
+namespace krBuySellDialog {
+
+void Initialization()
+{
+  if (!TClassRegistry::Instance().IsRegistered(QStringLiteral("TdlgBaseTEBuySell")))
+    RegisterClass<TdlgBaseTEBuySell>();
+}
+
+void Finalization() { UnregisterClass<TdlgBaseTEBuySell>(); }
+
+}  // namespace krBuySellDialog

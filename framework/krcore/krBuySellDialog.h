@@ -1,0 +1,57 @@
+#pragma once
+
+// The buy/sell transaction dialog: a tab per side above the frames, and the
+// dialog's current board, security and side, which it tells every frame in
+// the dialog's order of frames whenever one of them changes.
+
+#include "krBaseTransaction.h"
+#include "qwData.h"
+
+class QTabBar;
+
+class TdlgBaseTEBuySell : public TdlgBaseTE
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TdlgBaseTEBuySell(QObject* owner = nullptr);
+
+  QTabBar* BuySell() const { return fBuySell; }
+  // "B" or "S".
+  QString Side() const;
+  // Chooses the side's tab and tells the frames when it changed.
+  void SetSide(const QString& side);
+  // Tab texts ("Buy"/"Sell"; swap dialogs name both legs).
+  void SetSideCaptions(const QString& buy, const QString& sell);
+
+  // What the security frame chose (invalid records for none).
+  TKelRecord CurrentSecurity() const;
+  TKelRecord CurrentBoard() const;
+  qint64 CurrentOrderMethods() const { return fOrderMethods; }
+  QString CurrentBoardId() const;
+  QString CurrentSecCode() const;
+
+  // Told by the security frame; each passes the news to every frame in order.
+  virtual void SecurityChanged(const TKelRecord& security, qint64 orderMethods);
+  virtual void BoardChanged(const TKelRecord& board);
+  virtual void BuySellChanged(const QString& side);
+  // The tabs show the side (descendants mark the selected tab).
+  virtual void IndicateBuySell();
+
+  // BUYSELL chooses the tab; after the frames are filled the board,
+  // security and side are told to every frame once.
+  void DisplayParams(const TKelParams& params) override;
+  // The frames' parameters, then BUYSELL of the selected tab.
+  void GatherParams(TKelParams& params) override;
+
+private:
+  QTabBar* fBuySell;
+  TKelRowHandle fSecurity;
+  TKelRowHandle fBoard;
+  qint64 fOrderMethods = 0;
+  bool fTelling = false;
+};
+
+namespace krBuySellDialog {
+void Initialization();
+void Finalization();
+}  // namespace krBuySellDialog

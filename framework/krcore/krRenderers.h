@@ -1,0 +1,46 @@
+#pragma once
+
+// Renderers of cell values named by the trading-engine configuration, the
+// hint interface a formatter may offer, and the buy/sell renderer.
+
+#include "qwData.h"
+#include "qwStyle.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+// The hint of a cell (empty: none).
+class IHintProvider
+{
+public:
+  virtual ~IHintProvider() = default;
+  virtual QString GetHint(const TKelColumn* column, const TKelRecord& row) const = 0;
+};
+
+// Text and colour of a value; clDefault leaves the colour to the grid.
+class IKelRenderer
+{
+public:
+  virtual ~IKelRenderer() = default;
+  virtual QString Text(const QVariant& value) const = 0;
+  virtual TColor Color(const QVariant&) const { return clDefault; }
+};
+
+// BUYSELL codes: "B" buy, "S" sell (translatable "BuyText"/"SellText" and the
+// hints "BuyHint"/"SellHint"); any other value is shown as it stands.
+class TBuySellRenderer : public IKelRenderer, public IHintProvider
+{
+public:
+  QString Text(const QVariant& value) const override;
+  TColor Color(const QVariant& value) const override;
+  QString GetHint(const TKelColumn* column, const TKelRecord& row) const override;
+};
+
+// The registry of renderers by name (a configuration's "Renderer" attribute);
+// it owns them. Registering a name again replaces the renderer.
+void RegisterKelInterface(const QString& name, std::shared_ptr<IKelRenderer> renderer);
+void UnregisterKelInterface(const QString& name);
+// Null when none is registered under that name (names are compared without case).
+std::shared_ptr<IKelRenderer> FindKelInterface(const QString& name);

@@ -1,0 +1,417 @@
+#include "krTransElemAccount.h"
+
+#include "krAccessManager.h"
+#include "krBaseTransaction.h"
+#include "krDovrManager.h"
+#include "krFrameworkServices.h"
+#include "krTransElemSec.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+const QString kFirmId = QStringLiteral("FIRMID");
+const QString kTrdAccId = QStringLiteral("TRDACCID");
+
+void Ensure(const TfrmBaseTransElem* f, const QString& table)
+{
+  if (TdlgBaseTransaction* d = f->Dialog())
+    EnsureLookupTable(d->DovrManager(), table);
+}
+
+TKelStore* StoreOf(const TfrmBaseTransElem* f)
+{
+  TdlgBaseTransaction* d = f->Dialog();
+  return d ? d->Store() : nullptr;
+}
+
+QString SessionFirm(const TfrmBaseTransElem* f)
+{
+  TdlgBaseTransaction* d = f->Dialog();
+  return d && d->DovrManager() ? d->DovrManager()->GetFirmID() : QString();
+}
+}  // namespace
+
+// ---- TDefaultAccount ---------------------------------------------------------
+
+TDefaultAccount::TDefaultAccount(QObject* owner, TDovrManager* manager) : QObject(owner), fManager(manager)
+{
+  EnsureLookupTable(manager, QStringLiteral("TRDACC"));
+}
+
+void TDefaultAccount::SetFirmID(const QString& firm)
+{
+  fFirm = firm;
+  Update();
+}
+
+void TDefaultAccount::SetBoard(const QString& board)
+{
+  fBoard = board;
+  Update();
+}
+
+void TDefaultAccount::Update()
+{
+  fAccount.clear();
+  if (fFirm.isEmpty())
+    return;
+  if (TfrmTransElemTrdAcc::fOnGetDefaultAccount)
+    TfrmTransElemTrdAcc::fOnGetDefaultAccount(fBoard, fFirm, fAccount);
+  if (!fAccount.isEmpty() || !fManager)
+    return;
+  TKelTable* t = fManager->GetTable(QStringLiteral("TRDACC"));
+  if (!t || t->ColumnIndex(kFirmId) < 0)
+    return;
+  QString only;
+  int n = 0;
+  t->ForEachRow([&](const TKelRecord& r) {
+    if (r.AsString(kFirmId) == fFirm) {
+      only = r.AsString(kTrdAccId);
+      ++n;
+    }
+  });
+  if (n == 1)
+    fAccount = only;
+}
+
+TKelRecord TDefaultAccount::TrdAccRow() const
+{
+  TKelTable* t = fManager ? fManager->GetTable(QStringLiteral("TRDACC")) : nullptr;
+  if (!t || fAccount.isEmpty() || t->ColumnIndex(kFirmId) < 0)
+    return TKelRecord();
+  TKelRecord found;
+  t->ForEachRow([&](const TKelRecord& r) {
+    if (!found.IsValid() && r.AsString(kTrdAccId) == fAccount && r.AsString(kFirmId) == fFirm)
+      found = r;
+  });
+  return found;
+}
+
+// ---- TfrmTransElemFirm -------------------------------------------------------
+
+TfrmTransElemFirm::TfrmTransElemFirm(QObject* owner) : TfrmBaseTransElem(owner)
+{
+  setObjectName(QStringLiteral("frmFirm"));
+  SetParamName(kFirmId);
+  auto* l = new QHBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  fCaption = new QLabel(QStringLiteral("Firm:"), this);
+  fFirm = new TKelLookupCombo(this);
+  fFirm->setObjectName(QStringLiteral("lcFirm"));
+  fFirm->SetKeyField(kFirmId);
+  fFirm->SetListFields(QStringLiteral("FIRMID;FIRMNAME"));
+  fCaption->setBuddy(fFirm);
+  l->addWidget(fCaption);
+  l->addWidget(fFirm, 1);
+  connect(fFirm, &TKelLookupCombo::KeyChanged, this, [this] {
+    FirmChanged();
+    NotifyChanged(fFirm);
+  });
+}
+
+void TfrmTransElemFirm::SetFirmID(const QString& firm) { fFirm->SetKeyValue(firm); }
+
+void TfrmTransElemFirm::SetClearingFirmID(const QString& firm)
+{
+  fClearing = firm;
+  Rebuild();
+}
+
+bool TfrmTransElemFirm::FirmAccepted(const TKelRecord& firm) const
+{
+  if (fClearing.isEmpty())
+    return true;
+  const QString id = firm.AsString(kFirmId);
+  if (id == fClearing)
+    return true;
+  if (!fTrdAccs || fTrdAccs->ColumnIndex(QStringLiteral("CLEARINGFIRMID")) < 0)
+    return false;
+  bool clears = false;
+  fTrdAccs->ForEachRow([&](const TKelRecord& r) {
+    clears = clears || (r.AsString(kFirmId) == id && r.AsString(QStringLiteral("CLEARINGFIRMID")) == fClearing);
+  });
+  return clears;
+}
+
+void TfrmTransElemFirm::Rebuild()
+{
+  TKelStore* s = StoreOf(this);
+  TKelTable* firms = s ? s->FindTable(QStringLiteral("FIRMS")) : nullptr;
+  if (!firms)
+    return;
+  fFirm->SetListSource(new TKelView(firms, kFirmId, [this](const TKelRecord& r) { return FirmAccepted(r); }), true);
+}
+
+void TfrmTransElemFirm::InitializeControls()
+{
+  for (const char* t : {"FIRMS", "TRDACC", "BANKACC"})
+    Ensure(this, QLatin1String(t));
+  TKelStore* s = StoreOf(this);
+  fBankAccs = s ? s->FindTable(QStringLiteral("BANKACC")) : nullptr;
+  fTrdAccs = s ? s->FindTable(QStringLiteral("TRDACC")) : nullptr;
+  Rebuild();
+}
+
+void TfrmTransElemFirm::FinalizeControls() { FreeKelLookup(fFirm); }
+
+QList<TKelRecord> TfrmTransElemFirm::BankAccounts() const
+{
+  QList<TKelRecord> out;
+  const QString firm = FirmID();
+  if (fBankAccs && !firm.isEmpty() && fBankAccs->ColumnIndex(kFirmId) >= 0)
+    fBankAccs->ForEachRow([&](const TKelRecord& r) {
+      if (r.AsString(kFirmId) == firm)
+        out << r;
+    });
+  return out;
+}
+
+void TfrmTransElemFirm::ResizeAndAdjustRest(bool visible)
+{
+  setVisible(visible);
+  // Layouts close the gap; the dialog shrinks (or grows) to what is left.
+  if (QWidget* w = window()) {
+    if (w->layout())
+      w->layout()->activate();
+    w->adjustSize();
+  }
+}
+
+void TfrmTransElemFirm::DisplayParams(const TKelParams& params)
+{
+  QString firm = params.AsString(ParamName());
+  if (firm.isEmpty())
+    firm = fClearing.isEmpty() ? SessionFirm(this) : fClearing;
+  fFirm->SetKeyValue(firm);
+  FirmChanged();  // signals are blocked while loading; the frame's own state follows anyway
+}
+
+void TfrmTransElemFirm::GatherParams(TKelParams& params)
+{
+  if (!FirmID().isEmpty())
+    params.Put(ParamName(), FirmID());
+}
+
+bool TfrmTransElemFirm::InputAccepted() const { return ValueMode() == vmDisabled || !FirmID().isEmpty(); }
+
+void TfrmTransElemFirm::FirmChanged() {}
+
+// ---- TfrmTransElemCpFirm -----------------------------------------------------
+
+TfrmTransElemCpFirm::TfrmTransElemCpFirm(QObject* owner) : TfrmBaseTransElem(owner)
+{
+  setObjectName(QStringLiteral("frmCpFirm"));
+  SetParamName(QStringLiteral("CPFIRMID"));
+  auto* l = new QHBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  auto* caption = new QLabel(QStringLiteral("Counterparty:"), this);
+  fFirm = new TKelLookupCombo(this);
+  fFirm->setObjectName(QStringLiteral("lcCpFirm"));
+  fFirm->SetKeyField(kFirmId);
+  fFirm->SetListFields(QStringLiteral("FIRMID;FIRMNAME"));
+  caption->setBuddy(fFirm);
+  l->addWidget(caption);
+  l->addWidget(fFirm, 1);
+  connect(fFirm, &TKelLookupCombo::KeyChanged, this, [this] { NotifyChanged(fFirm); });
+}
+
+bool TfrmTransElemCpFirm::ValueSetFilter(const TKelRecord& firm) const
+{
+  if (DefaultCpFirmTypeMask == 0 || firm.Table()->ColumnIndex(QStringLiteral("TYPE")) < 0)
+    return true;
+  return (firm.Value(QStringLiteral("TYPE")).toLongLong() & DefaultCpFirmTypeMask) != 0;
+}
+
+void TfrmTransElemCpFirm::InitLookup()
+{
+  TKelStore* s = StoreOf(this);
+  TKelTable* firms = s ? s->FindTable(QStringLiteral("FIRMS")) : nullptr;
+  if (firms)
+    fFirm->SetListSource(new TKelView(firms, kFirmId, [this](const TKelRecord& r) { return ValueSetFilter(r); }), true);
+}
+
+void TfrmTransElemCpFirm::RefreshList()
+{
+  if (fFirm->ListSource())
+    fFirm->ListSource()->Refresh();
+}
+
+void TfrmTransElemCpFirm::InitializeControls()
+{
+  Ensure(this, QStringLiteral("FIRMS"));
+  InitLookup();
+}
+
+void TfrmTransElemCpFirm::FinalizeControls() { FreeKelLookup(fFirm); }
+
+void TfrmTransElemCpFirm::BoardChanged(const TKelRecord&) { RefreshList(); }
+
+void TfrmTransElemCpFirm::DisplayParams(const TKelParams& params)
+{
+  if (params.Exists(ParamName()))
+    fFirm->SetKeyValue(params.Get(ParamName()));
+}
+
+void TfrmTransElemCpFirm::GatherParams(TKelParams& params)
+{
+  if (!FirmID().isEmpty())
+    params.Put(ParamName(), FirmID());
+}
+
+bool TfrmTransElemCpFirm::InputAccepted() const { return ValueMode() == vmDisabled || !FirmID().isEmpty(); }
+
+// ---- TfrmTransElemTrdAccGroup ------------------------------------------------
+
+TfrmTransElemTrdAccGroup::TfrmTransElemTrdAccGroup(QObject* owner) : TfrmBaseTransElem(owner)
+{
+  setObjectName(QStringLiteral("frmTrdAcc"));
+  SetParamName(QStringLiteral("ACCOUNT"));
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  fBox = new QGroupBox(QStringLiteral(" Trading account "), this);
+  outer->addWidget(fBox);
+  auto* g = new QGridLayout(fBox);
+  fAccount = new TKelLookupCombo(fBox);
+  fAccount->setObjectName(QStringLiteral("lcTrdAcc"));
+  fAccount->SetKeyField(kTrdAccId);
+  fAccount->SetListFields(QStringLiteral("TRDACCID;DESCRIPTION"));
+  fPosition = new QLineEdit(fBox);
+  fPosition->setObjectName(QStringLiteral("edPosition"));
+  fPosition->setReadOnly(true);
+  fClient = new QLineEdit(fBox);
+  fClient->setObjectName(QStringLiteral("edClientCode"));
+  fClient->setMaxLength(12);
+  fRef = new QLineEdit(fBox);
+  fRef->setObjectName(QStringLiteral("edBrokerRef"));
+  fRef->setMaxLength(20);
+  const QStringList captions = {QStringLiteral("Account:"), QStringLiteral("Position code:"),
+                                QStringLiteral("Client code:"), QStringLiteral("Reference:")};
+  QWidget* editors[4] = {fAccount, fPosition, fClient, fRef};
+  for (int i = 0; i < 4; ++i) {
+    auto* part = new QWidget(fBox);
+    auto* pl = new QHBoxLayout(part);
+    pl->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(captions[i], part);
+    editors[i]->setParent(part);
+    label->setBuddy(editors[i]);
+    pl->addWidget(label);
+    pl->addWidget(editors[i], 1);
+    g->addWidget(part, i / 2, i % 2);
+    fParts[i] = part;
+  }
+  connect(fAccount, &TKelLookupCombo::KeyChanged, this, [this] {
+    AccountPicked();
+    NotifyChanged(fAccount);
+  });
+  connect(fClient, &QLineEdit::textEdited, this, [this] { NotifyChanged(fClient); });
+  connect(fRef, &QLineEdit::textEdited, this, [this] { NotifyChanged(fRef); });
+}
+
+void TfrmTransElemTrdAccGroup::SetPartVisible(TPart part, bool visible) { fParts[part]->setVisible(visible); }
+
+void TfrmTransElemTrdAccGroup::SetGroupCaption(const QString& caption) { fBox->setTitle(caption); }
+
+void TfrmTransElemTrdAccGroup::SetFirmID(const QString& firm)
+{
+  if (firm == fFirm)
+    return;
+  fFirm = firm;
+  if (fAccount->ListSource())
+    fAccount->ListSource()->Refresh();
+  if (!fAccount->HasCurrent())
+    ChooseDefault(QString());
+}
+
+void TfrmTransElemTrdAccGroup::ChooseDefault(const QString& board)
+{
+  QString account;
+  if (TfrmTransElemTrdAcc::fOnGetDefaultAccount && !fFirm.isEmpty())
+    TfrmTransElemTrdAcc::fOnGetDefaultAccount(board, fFirm, account);
+  if (!account.isEmpty() && fAccount->SetKeyValue(account))
+    return;
+  // A firm with one account needs no choice.
+  if (fAccount->RowCount() == 1 && fAccount->ListSource())
+    fAccount->SetKeyValue(fAccount->ListSource()->Record(0).Value(kTrdAccId));
+}
+
+void TfrmTransElemTrdAccGroup::AccountPicked()
+{
+  const TKelRecord r = AccountRow();
+  const int c = r.IsValid() ? r.Table()->ColumnIndex(QStringLiteral("DEPACCID")) : -1;
+  fPosition->setText(c >= 0 ? r.AsString(c) : QString());
+}
+
+void TfrmTransElemTrdAccGroup::InitializeControls()
+{
+  Ensure(this, QStringLiteral("TRDACC"));
+  TKelStore* s = StoreOf(this);
+  fTrdAccs = s ? s->FindTable(QStringLiteral("TRDACC")) : nullptr;
+  if (fFirm.isEmpty())
+    fFirm = SessionFirm(this);
+  if (fTrdAccs && fTrdAccs->ColumnIndex(kTrdAccId) >= 0)
+    fAccount->SetListSource(new TKelView(fTrdAccs, kTrdAccId,
+                                         [this](const TKelRecord& r) {
+                                           return fFirm.isEmpty() || fTrdAccs->ColumnIndex(kFirmId) < 0 ||
+                                                  r.AsString(kFirmId) == fFirm;
+                                         }),
+                            true);
+}
+
+void TfrmTransElemTrdAccGroup::FinalizeControls() { FreeKelLookup(fAccount); }
+
+void TfrmTransElemTrdAccGroup::DisplayParams(const TKelParams& params)
+{
+  if (params.Exists(fParams[tpAccount]) && !params.AsString(fParams[tpAccount]).isEmpty())
+    fAccount->SetKeyValue(params.Get(fParams[tpAccount]));
+  if (!fAccount->HasCurrent())
+    ChooseDefault(params.AsString(QStringLiteral("SECBOARD")));
+  AccountPicked();
+  if (params.Exists(fParams[tpClientCode]))
+    fClient->setText(params.AsString(fParams[tpClientCode]));
+  if (params.Exists(fParams[tpBrokerRef]))
+    fRef->setText(params.AsString(fParams[tpBrokerRef]));
+}
+
+void TfrmTransElemTrdAccGroup::GatherParams(TKelParams& params)
+{
+  if (!Account().isEmpty())
+    params.Put(fParams[tpAccount], Account());
+  if (!fParts[tpClientCode]->isHidden() && !fClient->text().trimmed().isEmpty())
+    params.Put(fParams[tpClientCode], fClient->text().trimmed());
+  if (!fParts[tpBrokerRef]->isHidden() && !fRef->text().trimmed().isEmpty())
+    params.Put(fParams[tpBrokerRef], fRef->text().trimmed());
+}
+
+bool TfrmTransElemTrdAccGroup::InputAccepted() const
+{
+  return ValueMode() == vmDisabled || fParts[tpAccount]->isHidden() || fAccount->HasCurrent();
+}
+
+// ---- Parameter preparations --------------------------------------------------
+
+void PrepareClientCode(TKelParams& params)
+{
+  TKelParam* p = params.Find(QStringLiteral("CLIENTCODE"));
+  if (!p)
+    return;
+  const QString code = p->AsString().trimmed();
+  if (code.isEmpty())
+    params.Delete(QStringLiteral("CLIENTCODE"));
+  else
+    p->SetValue(code);
+}
+
+void PrepareTraderWithdrawParams(TKelParams& params, const QString& paramName)
+{
+  if (AccessManager().MemberOf(QStringLiteral("WdAllTeOrders"))) {
+    if (params.Exists(paramName) && params.AsString(paramName).trimmed().isEmpty())
+      params.Delete(paramName);
+    return;
+  }
+  TDovrManager* m = TDovrManager::Instance();
+  params.Put(paramName, m ? m->GetUserID() : QString(), false);
+}

@@ -1,0 +1,577 @@
+#include "krTransElemOrder.h"
+
+#include "krBaseTransaction.h"
+#include "krDialogService.h"
+#include "krDovrManager.h"
+#include "qwFixed.h"
+#include "qwVariant.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <cmath>
+
+namespace {
+
+QHBoxLayout* Row(QWidget* w)
+{
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  return l;
+}
+
+double Num(const TKelRecord& r, const QString& column)
+{
+  if (!r.IsValid() || r.Table()->ColumnIndex(column) < 0 || r.IsNull(column))
+    return 0.0;
+  return r.Value(column).toDouble();
+}
+
+QString PriceText(const TKelRecord& sec, const QVariant& v)
+{
+  if (!v.isValid() || v.isNull())
+    return QStringLiteral("-");
+  const int decimals = sec.IsValid() && sec.Table()->ColumnIndex(QStringLiteral("DECIMALS")) >= 0 &&
+                               !sec.IsNull(QStringLiteral("DECIMALS"))
+                           ? sec.Value(QStringLiteral("DECIMALS")).toInt()
+                           : 4;
+  return QString::number(v.toDouble(), 'f', decimals);
+}
+
+}  // namespace
+
+// ---- TfrmTransElemChoice -----------------------------------------------------
+
+TfrmTransElemChoice::TfrmTransElemChoice(QObject* owner) : TfrmBaseTransElem(owner)
+{
+  QHBoxLayout* l = Row(this);
+  fLabel = new QLabel(this);
+  fCombo = new QComboBox(this);
+  fCombo->setObjectName(QStringLiteral("cbChoice"));
+  fLabel->setBuddy(fCombo);
+  l->addWidget(fLabel);
+  l->addWidget(fCombo, 1);
+  connect(fCombo, qOverload<int>(&QComboBox::activated), this, [this](int) { NotifyChanged(fCombo); });
+}
+
+void TfrmTransElemChoice::SetCaption(const QString& caption) { fLabel->setText(caption); }
+
+void TfrmTransElemChoice::SetChoices(const QList<QPair<QString, QString>>& choices)
+{
+  const QString before = Code();
+  const QSignalBlocker block(fCombo);
+  fCombo->clear();
+  for (const auto& c : choices)
+    fCombo->addItem(c.second, c.first);
+  const int i = fCombo->findData(before);
+  fCombo->setCurrentIndex(i >= 0 ? i : (fCombo->count() ? 0 : -1));
+}
+
+QStringList TfrmTransElemChoice::Codes() const
+{
+  QStringList out;
+  for (int i = 0; i < fCombo->count(); ++i)
+    out << fCombo->itemData(i).toString();
+  return out;
+}
+
+QString TfrmTransElemChoice::Code() const
+{
+  return fCombo->currentIndex() < 0 ? QString() : fCombo->currentData().toString();
+}
+
+bool TfrmTransElemChoice::SetCode(const QString& code)
+{
+  const int i = fCombo->findData(code);
+  if (i < 0)
+    return false;
+  fCombo->setCurrentIndex(i);
+  return true;
+}
+
+void TfrmTransElemChoice::DisplayParams(const TKelParams& params)
+{
+  // A code the frame does not offer leaves the choice as it was.
+  if (params.Exists(ParamName()) && !params.Get(ParamName()).isNull())
+    SetCode(params.AsString(ParamName()));
+}
+
+void TfrmTransElemChoice::GatherParams(TKelParams& params)
+{
+  if (fCombo->currentIndex() >= 0)
+    params.Put(ParamName(), Code());
+}
+
+// ---- TfrmTransElemMktLimitVWAP -----------------------------------------------
+
+TfrmTransElemMktLimitVWAP::TfrmTransElemMktLimitVWAP(QObject* owner) : TfrmTransElemChoice(owner)
+{
+  setObjectName(QStringLiteral("frmMktLimit"));
+  SetParamName(QStringLiteral("MKTLIMIT"));
+  SetCaption(QStringLiteral("Order type:"));
+  SetChoices({{QStringLiteral("L"), QStringLiteral("Limit")}, {QStringLiteral("M"), QStringLiteral("Market")}});
+}
+
+void TfrmTransElemMktLimitVWAP::SecurityChanged(const TKelRecord&, qint64 orderMethods)
+{
+  QList<QPair<QString, QString>> c = {{QStringLiteral("L"), QStringLiteral("Limit")},
+                                      {QStringLiteral("M"), QStringLiteral("Market")}};
+  if (orderMethods & kOrderMethodVWAP)
+    c.append({QStringLiteral("W"), QStringLiteral("Weighted average")});
+  SetChoices(c);
+}
+
+bool TfrmTransElemMktLimitVWAP::IsMarket() const
+{
+  const QString c = Code();
+  return c == QLatin1String("M") || c == QLatin1String("W");
+}
+
+// ---- TfrmTransElemImmCancel --------------------------------------------------
+
+TfrmTransElemImmCancel::TfrmTransElemImmCancel(QObject* owner) : TfrmTransElemChoice(owner)
+{
+  setObjectName(QStringLiteral("frmImmCancel"));
+  SetParamName(QStringLiteral("IMMCANCEL"));
+  SetCaption(QStringLiteral("Balance:"));
+  SetChoices({{QStringLiteral(" "), QStringLiteral("Put in queue")},
+              {QStringLiteral("W"), QStringLiteral("Withdraw")},
+              {QStringLiteral("X"), QStringLiteral("Fill or kill")}});
+}
+
+void TfrmTransElemImmCancel::InitializeControls()
+{
+  fMktLimit = FindNearestFrame<TfrmTransElemMktLimitVWAP>();
+  Follow();
+}
+
+void TfrmTransElemImmCancel::FrameChanged(TfrmBaseTransElem* frame, QWidget*)
+{
+  if (frame && frame == fMktLimit)
+    Follow();
+}
+
+void TfrmTransElemImmCancel::Follow()
+{
+  if (!(Options() & kFollowOrderType))
+    return;
+  QList<QPair<QString, QString>> c;
+  if (!fMktLimit || !fMktLimit->IsMarket())
+    c.append({QStringLiteral(" "), QStringLiteral("Put in queue")});
+  c.append({QStringLiteral("W"), QStringLiteral("Withdraw")});
+  c.append({QStringLiteral("X"), QStringLiteral("Fill or kill")});
+  SetChoices(c);
+}
+
+// ---- TfrmTransElemSplitFlag --------------------------------------------------
+
+TfrmTransElemSplitFlag::TfrmTransElemSplitFlag(QObject* owner) : TfrmTransElemChoice(owner)
+{
+  setObjectName(QStringLiteral("frmSplitFlag"));
+  SetParamName(QStringLiteral("SPLITFLAG"));
+  SetCaption(QStringLiteral("Execution:"));
+  SetChoices(
+      {{QStringLiteral("S"), QStringLiteral("One price")}, {QStringLiteral("N"), QStringLiteral("Several prices")}});
+}
+
+// ---- TfrmTransElemWaPrice ----------------------------------------------------
+
+TfrmTransElemWaPrice::TfrmTransElemWaPrice(QObject* owner) : TfrmBaseTransElem(owner)
+{
+  setObjectName(QStringLiteral("frmWaPrice"));
+  SetParamName(QStringLiteral("PRICEYIELDENTERTYPE"));
+  QHBoxLayout* l = Row(this);
+  fBox = new QCheckBox(QStringLiteral("At the weighted average price"), this);
+  fBox->setObjectName(QStringLiteral("cbWaPrice"));
+  l->addWidget(fBox);
+  connect(fBox, &QCheckBox::clicked, this, [this] { NotifyChanged(fBox); });
+}
+
+bool TfrmTransElemWaPrice::Checked() const { return fBox->isChecked(); }
+
+void TfrmTransElemWaPrice::SetChecked(bool c) { fBox->setChecked(c); }
+
+void TfrmTransElemWaPrice::DisplayParams(const TKelParams& params)
+{
+  if (params.Exists(ParamName()))
+    fBox->setChecked(params.AsString(ParamName()) == QLatin1String("W"));
+}
+
+// ---- TfrmTransElemLifeTime ---------------------------------------------------
+
+TfrmTransElemLifeTime::TfrmTransElemLifeTime(QObject* owner) : TfrmBaseTransElem(owner)
+{
+  setObjectName(QStringLiteral("frmLifeTime"));
+  SetParamName(QStringLiteral("LIFETIME"));
+  QHBoxLayout* l = Row(this);
+  auto* label = new QLabel(QStringLiteral("Lifetime, s:"), this);
+  fSpin = new QSpinBox(this);
+  fSpin->setObjectName(QStringLiteral("edLifeTime"));
+  fSpin->setRange(0, 24 * 3600);
+  fSpin->setSpecialValueText(QStringLiteral("until the session ends"));
+  label->setBuddy(fSpin);
+  l->addWidget(label);
+  l->addWidget(fSpin, 1);
+  connect(fSpin, &QSpinBox::valueChanged, this, [this] { NotifyChanged(fSpin); });
+}
+
+int TfrmTransElemLifeTime::Seconds() const { return fSpin->value(); }
+
+void TfrmTransElemLifeTime::DisplayParams(const TKelParams& params)
+{
+  if (params.Exists(ParamName()))
+    fSpin->setValue(params.Get(ParamName()).toInt());
+}
+
+void TfrmTransElemLifeTime::GatherParams(TKelParams& params)
+{
+  if (fSpin->value() > 0)
+    params.Put(ParamName(), fSpin->value());
+}
+
+// ---- TfrmTransElemQtyA -------------------------------------------------------
+
+TfrmTransElemQtyA::TfrmTransElemQtyA(QObject* owner) : TfrmTransElemQtyBase(owner)
+{
+  auto* l = static_cast<QHBoxLayout*>(layout());
+  fLot = new QLabel(this);
+  fLot->setObjectName(QStringLiteral("lbLot"));
+  l->addWidget(fLot);
+  for (int i = 0; i < kQuickButtons; ++i) {
+    auto* b = new QPushButton(this);
+    b->setObjectName(QStringLiteral("btnQuick%1").arg(i));
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setAutoDefault(false);
+    fButtons[size_t(i)] = b;
+    l->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this, i] { Quick(i); });
+  }
+  UpdateButtons();
+}
+
+QString TfrmTransElemQtyA::LotText() const { return fLot->text(); }
+
+double TfrmTransElemQtyA::LotSize() const { return Num(Security(), QStringLiteral("LOTSIZE")); }
+
+void TfrmTransElemQtyA::SecurityChanged(const TKelRecord& security, qint64)
+{
+  fSecurity = security.IsValid() ? security.Handle() : TKelRowHandle();
+  UpdateButtons();
+}
+
+QString TfrmTransElemQtyA::DoGetAssetUnits(const TKelRecord& security)
+{
+  return security.IsValid() && security.Table()->ColumnIndex(QStringLiteral("FACEUNIT")) >= 0
+             ? QStringLiteral(" ") + security.AsString(QStringLiteral("FACEUNIT"))
+             : QString();
+}
+
+qint64 TfrmTransElemQtyA::DoGetButtonValue(const TKelRecord&, int index, bool, QString&, bool& wholeLots)
+{
+  wholeLots = true;
+  return kQuickLots[size_t(index)];
+}
+
+void TfrmTransElemQtyA::UpdateButtons()
+{
+  const TKelRecord sec = Security();
+  const double lot = LotSize();
+  fLot->setText(lot > 0 ? QStringLiteral("Lot: %1%2").arg(QLocale().toString(lot, 'g', 15), DoGetAssetUnits(sec))
+                        : QString());
+  for (int i = 0; i < kQuickButtons; ++i) {
+    QString units;
+    bool whole = true;
+    const qint64 v = DoGetButtonValue(sec, i, false, units, whole);
+    QPushButton* b = fButtons[size_t(i)];
+    b->setText(QLocale().toString(v) + units);
+    b->setVisible(v > 0);
+    b->setEnabled(sec.IsValid());
+  }
+}
+
+void TfrmTransElemQtyA::Quick(int index)
+{
+  QString units;
+  bool whole = true;
+  const qint64 lots = DoGetButtonValue(Security(), index, true, units, whole);
+  if (lots <= 0)
+    return;
+  SetValue(lots);
+  NotifyChanged(fButtons[size_t(index)]);
+}
+
+// ---- TfrmTransElemHidden -----------------------------------------------------
+
+TfrmTransElemHidden::TfrmTransElemHidden(QObject* owner) : TfrmTransElemEdit(owner)
+{
+  setObjectName(QStringLiteral("frmHidden"));
+  SetParamName(QStringLiteral("HIDDEN"));
+  SetCaption(QStringLiteral("Hidden lots:"));
+  fBalance = new QLabel(this);
+  fBalance->setObjectName(QStringLiteral("lbBalance"));
+  layout()->addWidget(fBalance);
+}
+
+bool TfrmTransElemHidden::HasValue() const
+{
+  bool ok = false;
+  const qint64 v = fEdit->text().trimmed().toLongLong(&ok);
+  return ok && v >= 0;
+}
+
+qint64 TfrmTransElemHidden::Value() const { return HasValue() ? fEdit->text().trimmed().toLongLong() : 0; }
+
+void TfrmTransElemHidden::UpdateOrderBalance(qint64 shownQty)
+{
+  fBalance->setText(shownQty > 0 ? QStringLiteral("Total: %1").arg(QLocale().toString(shownQty + Value())) : QString());
+}
+
+QString TfrmTransElemHidden::BalanceText() const { return fBalance->text(); }
+
+void TfrmTransElemHidden::InitializeControls()
+{
+  fQty = FindNearestFrame<TfrmTransElemQtyBase>();
+  UpdateOrderBalance(fQty ? fQty->Value() : 0);
+}
+
+void TfrmTransElemHidden::FrameChanged(TfrmBaseTransElem* frame, QWidget*)
+{
+  if (frame == this || (frame && frame == fQty))
+    UpdateOrderBalance(fQty ? fQty->Value() : 0);
+}
+
+void TfrmTransElemHidden::GatherParams(TKelParams& params)
+{
+  if (HasValue())
+    params.Put(ParamName(), Value());
+}
+
+bool TfrmTransElemHidden::InputAccepted() const { return fEdit->text().trimmed().isEmpty() || HasValue(); }
+
+// ---- TfrmTransElemValue ------------------------------------------------------
+
+TfrmTransElemValue::TfrmTransElemValue(QObject* owner) : TfrmBaseTransElem(owner)
+{
+  setObjectName(QStringLiteral("frmValue"));
+  QHBoxLayout* l = Row(this);
+  fLabel = new QLabel(QStringLiteral("Value:"), this);
+  fValue = new QLabel(QStringLiteral("-"), this);
+  fValue->setObjectName(QStringLiteral("lbValue"));
+  l->addWidget(fLabel);
+  l->addWidget(fValue, 1);
+}
+
+QString TfrmTransElemValue::Text() const { return fValue->text(); }
+
+bool TfrmTransElemValue::Value(double& value) const
+{
+  value = 0;
+  const TKelRecord sec = fSecurity.IsValid() ? fSecurity.Record() : TKelRecord();
+  const double lot = Num(sec, QStringLiteral("LOTSIZE"));
+  if (!fPrice || !fQty || !fPrice->HasValue() || fQty->Value() <= 0 || lot <= 0)
+    return false;
+  value = fPrice->Value() * double(fQty->Value()) * lot;
+  return std::isfinite(value);
+}
+
+void TfrmTransElemValue::InitializeControls()
+{
+  fPrice = FindNearestFrame<TfrmTransElemPriceBase>();
+  fQty = FindNearestFrame<TfrmTransElemQtyBase>();
+}
+
+void TfrmTransElemValue::SecurityChanged(const TKelRecord& security, qint64)
+{
+  fSecurity = security.IsValid() ? security.Handle() : TKelRowHandle();
+  Recalculate();
+}
+
+void TfrmTransElemValue::FrameChanged(TfrmBaseTransElem*, QWidget*) { Recalculate(); }
+
+void TfrmTransElemValue::Recalculate()
+{
+  double v = 0;
+  fValue->setText(Value(v) ? QLocale().toString(v, 'f', 2) : QStringLiteral("-"));
+}
+
+// ---- TPriceMoveLimit ---------------------------------------------------------
+
+const QString TPriceMoveLimit::kTable = QStringLiteral("PRICEMOVELIMIT");
+
+TPriceMoveLimit::TPriceMoveLimit(QObject* parent) : QObject(parent) {}
+
+bool TPriceMoveLimit::Available(TDovrManager* manager)
+{
+  return manager && manager->Client()->FindTable(kTable) != nullptr;
+}
+
+void TPriceMoveLimit::Clear()
+{
+  ++fTicket;  // an answer still on its way is for a question nobody asks any more
+  fKnown = false;
+  fLow = fHigh = QVariant();
+}
+
+bool TPriceMoveLimit::Query(TDovrManager* manager, const QString& board, const QString& code, const QString& settleCode,
+                            std::function<void()> onLoaded)
+{
+  Clear();
+  if (!Available(manager) || board.isEmpty() || code.isEmpty())
+    return false;
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), board);
+  p.Put(QStringLiteral("SECCODE"), code);
+  if (!settleCode.isEmpty())
+    p.Put(QStringLiteral("SETTLECODE"), settleCode);
+  const quint64 ticket = fTicket;
+  QPointer<TPriceMoveLimit> self(this);
+  manager->LoadTableAndRefresh(kTable, p, [self, ticket, board, code, onLoaded](QObject*, TVexalJob* job) {
+    if (!self || ticket != self->fTicket)
+      return;
+    self->Loaded(job, ticket, board, code);
+    if (onLoaded)
+      onLoaded();
+  });
+  return true;
+}
+
+void TPriceMoveLimit::Loaded(TVexalJob* job, quint64, const QString& board, const QString& code)
+{
+  if (!job || !job->Success())
+    return;
+  TDovrManager* m = TDovrManager::Instance();
+  TKelTable* t = m ? m->GetTable(kTable) : nullptr;
+  if (!t || t->ColumnIndex(QStringLiteral("LOWLIMIT")) < 0 || t->ColumnIndex(QStringLiteral("HIGHLIMIT")) < 0)
+    return;
+  t->ForEachRow([&](const TKelRecord& r) {
+    if (r.AsString(QStringLiteral("SECBOARD")) == board && r.AsString(QStringLiteral("SECCODE")) == code) {
+      fKnown = true;
+      fLow = r.IsNull(QStringLiteral("LOWLIMIT")) ? QVariant() : r.Value(QStringLiteral("LOWLIMIT"));
+      fHigh = r.IsNull(QStringLiteral("HIGHLIMIT")) ? QVariant() : r.Value(QStringLiteral("HIGHLIMIT"));
+    }
+  });
+}
+
+// ---- TfrmTransElemPricePML ---------------------------------------------------
+
+TfrmTransElemPricePML::TfrmTransElemPricePML(QObject* owner) : TfrmTransElemPriceBase(owner)
+{
+  fLimits = new TPriceMoveLimit(this);
+  auto* l = static_cast<QHBoxLayout*>(layout());
+  fQuotes = new QLabel(this);
+  fQuotes->setObjectName(QStringLiteral("lbQuotes"));
+  fLimitsLabel = new QLabel(this);
+  fLimitsLabel->setObjectName(QStringLiteral("lbLimits"));
+  fRefusal = new QLabel(this);
+  fRefusal->setObjectName(QStringLiteral("lbPriceRefusal"));
+  fRefusal->setStyleSheet(QStringLiteral("color: #b00000"));
+  l->addWidget(fQuotes);
+  l->addWidget(fLimitsLabel);
+  l->addWidget(fRefusal);
+  connect(fEdit, &QLineEdit::textChanged, this, [this] { ShowRefusal(); });
+}
+
+void TfrmTransElemPricePML::InitializeControls() { fMktLimit = FindNearestFrame<TfrmTransElemMktLimitVWAP>(); }
+
+QString TfrmTransElemPricePML::QuotesText() const { return fQuotes->text(); }
+
+QString TfrmTransElemPricePML::LimitsText() const { return fLimitsLabel->text(); }
+
+void TfrmTransElemPricePML::SecurityChanged(const TKelRecord& security, qint64)
+{
+  fSecurity = security.IsValid() ? security.Handle() : TKelRowHandle();
+  if (!security.IsValid()) {
+    fQuotes->clear();
+    fLimits->Clear();
+    ShowLimits();
+    ShowRefusal();
+    return;
+  }
+  auto quote = [&](const QString& c) {
+    return security.Table()->ColumnIndex(c) >= 0 ? PriceText(security, security.Value(c)) : QStringLiteral("-");
+  };
+  fQuotes->setText(
+      QStringLiteral("Bid %1  Offer %2  Last %3")
+          .arg(quote(QStringLiteral("BID")), quote(QStringLiteral("OFFER")), quote(QStringLiteral("LAST"))));
+  TdlgBaseTransaction* d = Dialog();
+  const QString settle = security.Table()->ColumnIndex(QStringLiteral("SETTLECODE")) >= 0
+                             ? security.AsString(QStringLiteral("SETTLECODE"))
+                             : QString();
+  QPointer<TfrmTransElemPricePML> self(this);
+  fLimits->Query(d ? d->DovrManager() : nullptr, security.AsString(QStringLiteral("SECBOARD")),
+                 security.AsString(QStringLiteral("SECCODE")), settle, [self] {
+                   if (self) {
+                     self->ShowLimits();
+                     self->ShowRefusal();
+                   }
+                 });
+  ShowLimits();
+  ShowRefusal();
+}
+
+void TfrmTransElemPricePML::FrameChanged(TfrmBaseTransElem*, QWidget*) { ShowRefusal(); }
+
+void TfrmTransElemPricePML::ShowLimits()
+{
+  const TKelRecord sec = fSecurity.IsValid() ? fSecurity.Record() : TKelRecord();
+  fLimitsLabel->setText(
+      fLimits->Known()
+          ? QStringLiteral("Limits %1 .. %2").arg(PriceText(sec, fLimits->Low()), PriceText(sec, fLimits->High()))
+          : QString());
+}
+
+QString TfrmTransElemPricePML::Refusal() const
+{
+  if (!isEnabled() || ValueMode() == vmDisabled || !HasValue())
+    return QString();
+  const TKelRecord sec = fSecurity.IsValid() ? fSecurity.Record() : TKelRecord();
+  const double price = Value();
+  if (price < 0 && ValueMode() != vmSigned)
+    return QStringLiteral("The price cannot be negative");
+  const double step = Num(sec, QStringLiteral("MINSTEP"));
+  if (fMultiple && step > 0) {
+    // Compared in fixed point: 91.0025 / 0.0025 is no whole number in binary.
+    TFixed p;
+    TFixed::TryParse(fEdit->text().trimmed(), p);
+    const TFixed s = TFixed::FromDouble(step);
+    if (TFixed::FromDouble(std::round(price / step)) * s != p)
+      return QStringLiteral("The price must be a multiple of %1").arg(PriceText(sec, step));
+  }
+  if (fLimits->Known()) {
+    if (fLimits->Low().isValid() && price < fLimits->Low().toDouble())
+      return QStringLiteral("The price is below the lower limit %1").arg(PriceText(sec, fLimits->Low()));
+    if (fLimits->High().isValid() && price > fLimits->High().toDouble())
+      return QStringLiteral("The price is above the upper limit %1").arg(PriceText(sec, fLimits->High()));
+  }
+  return QString();
+}
+
+void TfrmTransElemPricePML::ShowRefusal()
+{
+  const QString r = Refusal();
+  fRefusal->setText(r);
+  fRefusal->setVisible(!r.isEmpty());
+}
+
+bool TfrmTransElemPricePML::InputAccepted() const
+{
+  if (!isEnabled())
+    return true;
+  return TfrmTransElemPriceBase::InputAccepted() && Refusal().isEmpty();
+}
+
+void TfrmTransElemPricePML::UpdateEnabledState()
+{
+  TfrmTransElemPriceBase::UpdateEnabledState();
+  // A market or weighted-average order has no price of its own.
+  if (fMktLimit && fMktLimit->IsMarket())
+    setEnabled(false);
+}
+
+void TfrmTransElemPricePML::GatherParams(TKelParams& params) { TfrmTransElemPriceBase::GatherParams(params); }

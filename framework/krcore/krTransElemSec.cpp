@@ -1,0 +1,255 @@
+#include "krTransElemSec.h"
+
+#include "krBaseTransaction.h"
+#include "krBuySellDialog.h"
+#include "krDovrManager.h"
+#include "krFrameworkServices.h"
+#include "qwParamsFilter.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+namespace {
+const QString kBoardId = QStringLiteral("BOARDID");
+const QString kSecBoard = QStringLiteral("SECBOARD");
+const QString kSecCode = QStringLiteral("SECCODE");
+}  // namespace
+
+void EnsureLookupTable(TDovrManager* manager, const QString& table)
+{
+  if (!manager || !manager->IsConnected() || !manager->Client()->FindTable(table))
+    return;
+  if (manager->Client()->LiveLoads(table).isEmpty())
+    manager->LoadTable(table, {}, true);
+}
+
+TfrmTransElemSec::TfrmTransElemSec(QObject* owner) : TfrmBaseTransElem(owner)
+{
+  setObjectName(QStringLiteral("frmSec"));
+  auto* l = new QGridLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  fBoardLabel = new QLabel(QStringLiteral("Board:"), this);
+  fSecLabel = new QLabel(QStringLiteral("Security:"), this);
+  fBoardCombo = new TKelLookupCombo(this);
+  fBoardCombo->setObjectName(QStringLiteral("lcBoard"));
+  fBoardCombo->SetKeyField(kBoardId);
+  fBoardCombo->SetListFields(QStringLiteral("BOARDID;BOARDNAME"));
+  fSecCombo = new TKelLookupCombo(this);
+  fSecCombo->setObjectName(QStringLiteral("lcSec"));
+  fSecCombo->SetKeyField(kSecCode);
+  fSecCombo->SetListFields(QStringLiteral("SECCODE;SHORTNAME"));
+  fBoardLabel->setBuddy(fBoardCombo);
+  fSecLabel->setBuddy(fSecCombo);
+  l->addWidget(fBoardLabel, 0, 0);
+  l->addWidget(fBoardCombo, 0, 1);
+  l->addWidget(fSecLabel, 1, 0);
+  l->addWidget(fSecCombo, 1, 1);
+  l->setColumnStretch(1, 1);
+  connect(fBoardCombo, &TKelLookupCombo::KeyChanged, this, [this] {
+    BoardPicked();
+    NotifyChanged(fBoardCombo);
+  });
+  connect(fSecCombo, &TKelLookupCombo::KeyChanged, this, [this] {
+    SecurityPicked();
+    NotifyChanged(fSecCombo);
+  });
+}
+
+void TfrmTransElemSec::SetSelectionMode(TSecBoardSelectionMode m)
+{
+  if (m == fMode)
+    return;
+  fMode = m;
+  if (fSecCombo->ListSource())
+    fSecCombo->ListSource()->Refresh();
+}
+
+QString TfrmTransElemSec::Board() const { return VarToStr(fBoardCombo->KeyValue()); }
+
+QString TfrmTransElemSec::SecCode() const { return VarToStr(fSecCombo->KeyValue()); }
+
+TKelRecord TfrmTransElemSec::SecurityRecord() const
+{
+  if (!fSecs || Board().isEmpty() || SecCode().isEmpty())
+    return TKelRecord();
+  return fSecs->FindKey({Board(), SecCode()});
+}
+
+qint64 TfrmTransElemSec::OrderMethods() const
+{
+  const TKelRecord b = BoardRecord();
+  return b.IsValid() && b.Table()->ColumnIndex(QStringLiteral("ORDERMETHODS")) >= 0
+             ? b.Value(QStringLiteral("ORDERMETHODS")).toLongLong()
+             : 0;
+}
+
+bool TfrmTransElemSec::BoardAccepted(const TKelRecord& board) const
+{
+  if (!fMasks.isEmpty()) {
+    const int c = board.Table()->ColumnIndex(QStringLiteral("ORDERMETHODS"));
+    const qint64 methods = c >= 0 ? board.Value(c).toLongLong() : 0;
+    bool any = false;
+    for (qint64 m : fMasks)
+      any = any || (methods & m) != 0;
+    if (!any)
+      return false;
+  }
+  return TParamsFilter(board.Table(), fBoardFilter).Match(board);
+}
+
+bool TfrmTransElemSec::BoardIdAccepted(const QString& board) const
+{
+  if (!fBoards)
+    return true;
+  const TKelRecord b = fBoards->FindKey({board});
+  return b.IsValid() && BoardAccepted(b);
+}
+
+bool TfrmTransElemSec::SecurityAccepted(const TKelRecord& security) const
+{
+  const QString board = security.AsString(kSecBoard);
+  if (!BoardIdAccepted(board) || !TParamsFilter(security.Table(), fSecFilter).Match(security))
+    return false;
+  if (fMode != sbmSecurityFirst)
+    return board == Board();
+  // One line per code: the row of the first accepted board (in BOARDS order) that has it.
+  if (fBoards)
+    for (const quint32 id : fBoards->RowIds()) {
+      const QString other = fBoards->Record(id).AsString(kBoardId);
+      if (other == board)
+        return true;
+      const TKelRecord s = fSecs->FindKey({other, security.Value(kSecCode)});
+      if (s.IsValid() && BoardIdAccepted(other) && TParamsFilter(fSecs, fSecFilter).Match(s))
+        return false;
+    }
+  return true;
+}
+
+void TfrmTransElemSec::InitializeControls()
+{
+  TdlgBaseTransaction* d = Dialog();
+  TKelStore* store = d ? d->Store() : nullptr;
+  if (d) {
+    EnsureLookupTable(d->DovrManager(), QStringLiteral("BOARDS"));
+    EnsureLookupTable(d->DovrManager(), QStringLiteral("SECURITIES"));
+  }
+  fBoards = store ? store->FindTable(QStringLiteral("BOARDS")) : nullptr;
+  fSecs = store ? store->FindTable(QStringLiteral("SECURITIES")) : nullptr;
+  if (fBoards)
+    fBoardCombo->SetListSource(
+        new TKelView(fBoards, kBoardId, [this](const TKelRecord& r) { return BoardAccepted(r); }), true);
+  if (fSecs && fSecs->KeyColumns().size() == 2)
+    fSecCombo->SetListSource(new TKelView(fSecs, kSecCode, [this](const TKelRecord& r) { return SecurityAccepted(r); }),
+                             true);
+}
+
+void TfrmTransElemSec::FinalizeControls()
+{
+  FreeKelLookup(fSecCombo);
+  FreeKelLookup(fBoardCombo);
+}
+
+void TfrmTransElemSec::PickSingle(TKelLookupCombo* combo)
+{
+  if (!combo->HasCurrent() && combo->RowCount() == 1 && combo->ListSource())
+    combo->SetKeyValue(combo->ListSource()->Record(0).Value(combo->KeyField()));
+}
+
+void TfrmTransElemSec::BoardPicked()
+{
+  if (fPicking)
+    return;
+  fPicking = true;
+  if (fMode != sbmSecurityFirst && fSecCombo->ListSource())
+    fSecCombo->ListSource()->Refresh();  // the combo keeps the code when the new board has it
+  PickSingle(fSecCombo);
+  fPicking = false;
+  if (!Loading())
+    Announce();
+}
+
+void TfrmTransElemSec::SecurityPicked()
+{
+  if (fPicking)
+    return;
+  fPicking = true;
+  if (fMode == sbmSecurityFirst)
+    TryAssignBoard();
+  fPicking = false;
+  if (!Loading())
+    Announce();
+}
+
+void TfrmTransElemSec::TryAssignBoard()
+{
+  const QString code = SecCode();
+  if (code.isEmpty() || !fSecs)
+    return;
+  if (SecurityRecord().IsValid() && BoardIdAccepted(Board()))
+    return;
+  QString only;
+  int found = 0;
+  if (fBoards)
+    for (const quint32 id : fBoards->RowIds()) {
+      const QString b = fBoards->Record(id).AsString(kBoardId);
+      if (BoardIdAccepted(b) && fSecs->FindKey({b, code}).IsValid()) {
+        only = b;
+        ++found;
+      }
+    }
+  fBoardCombo->SetKeyValue(found == 1 ? QVariant(only) : QVariant());
+}
+
+void TfrmTransElemSec::Announce()
+{
+  const TKelRecord board = BoardRecord();
+  const TKelRecord sec = SecurityRecord();
+  const qint64 methods = OrderMethods();
+  if (auto* bs = qobject_cast<TdlgBaseTEBuySell*>(Dialog())) {
+    bs->BoardChanged(board);
+    bs->SecurityChanged(sec, methods);
+    return;
+  }
+  if (TdlgBaseTransaction* d = Dialog())
+    for (const auto& f : d->Frames())
+      if (f) {
+        f->BoardChanged(board);
+        f->SecurityChanged(sec, methods);
+      }
+}
+
+void TfrmTransElemSec::DisplayParams(const TKelParams& params)
+{
+  fPicking = true;
+  const QString board = params.Exists(kSecBoard) ? params.AsString(kSecBoard) : fDefaultBoard;
+  if (!board.isEmpty())
+    fBoardCombo->SetKeyValue(board);
+  else
+    PickSingle(fBoardCombo);
+  if (fSecCombo->ListSource())
+    fSecCombo->ListSource()->Refresh();
+  if (params.Exists(kSecCode))
+    fSecCombo->SetKeyValue(params.Get(kSecCode));
+  if (fMode == sbmSecurityFirst && !params.Exists(kSecBoard))
+    TryAssignBoard();
+  PickSingle(fSecCombo);
+  fPicking = false;
+}
+
+void TfrmTransElemSec::GatherParams(TKelParams& params)
+{
+  if (!Board().isEmpty())
+    params.Put(kSecBoard, Board());
+  if (!SecCode().isEmpty())
+    params.Put(kSecCode, SecCode());
+}
+
+bool TfrmTransElemSec::InputAccepted() const { return ValueMode() == vmDisabled || SecurityRecord().IsValid(); }
+
+void TfrmTransElemSec::UpdateEnabledState()
+{
+  TfrmBaseTransElem::UpdateEnabledState();
+  // A list of one is chosen already; it stays fixed unless the terminal lets it open.
+  fBoardCombo->setEnabled(fMode != sbmFixedBoard && (fBoardCombo->RowCount() > 1 || EnableSingleBoardLookup));
+  fSecCombo->setEnabled(fSecCombo->RowCount() > 1 || EnableSingleSecLookup);
+}

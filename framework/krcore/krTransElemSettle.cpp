@@ -1,0 +1,322 @@
+#include "krTransElemSettle.h"
+
+#include "krBaseTransaction.h"
+#include "krBuySellDialog.h"
+#include "krDovrManager.h"
+#include "krTransElemSec.h"
+#include "qwFixed.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSet>
+
+namespace {
+const QString kSettleCode = QStringLiteral("SETTLECODE");
+
+bool Has(const TKelRecord& r, const QString& c) { return r.IsValid() && r.Table()->ColumnIndex(c) >= 0; }
+
+QDate DateOf(const TKelRecord& r, const QString& c) { return Has(r, c) ? r.Value(c).toDate() : QDate(); }
+
+TDovrManager* ManagerOf(const TfrmBaseTransElem* f)
+{
+  TdlgBaseTransaction* d = f->Dialog();
+  return d ? d->DovrManager() : nullptr;
+}
+
+QHBoxLayout* Row(QWidget* w)
+{
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  return l;
+}
+}  // namespace
+
+// ---- TSettleCodeService ------------------------------------------------------
+
+const QString TSettleCodeService::kSecTable = QStringLiteral("SEC_SETTLECODE");
+const QString TSettleCodeService::kMarketTable = QStringLiteral("SETTLECODES");
+
+TKelTable* TSettleCodeService::CodeTable(TDovrManager* manager)
+{
+  if (!manager)
+    return nullptr;
+  if (TKelTable* t = manager->GetTable(kSecTable))
+    return t;
+  return manager->GetTable(kMarketTable);
+}
+
+void TSettleCodeService::PrepareSettleCodes(TDovrManager* manager, const QString& board, const QString& code)
+{
+  if (!manager || !manager->IsConnected())
+    return;
+  if (!manager->Client()->FindTable(kSecTable)) {
+    EnsureLookupTable(manager, kMarketTable);
+    return;
+  }
+  // Asked once per security and session: the load is live and keeps the codes current.
+  static QHash<TDovrManager*, QSet<QString>> asked;
+  if (!asked.contains(manager))
+    QObject::connect(manager, &QObject::destroyed, [manager] { asked.remove(manager); });
+  QSet<QString>& mine = asked[manager];
+  const QString key = board + QLatin1Char('|') + code;
+  if (mine.contains(key) && !manager->Client()->LiveLoads(kSecTable).isEmpty())
+    return;
+  mine.insert(key);
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), board);
+  p.Put(QStringLiteral("SECCODE"), code);
+  manager->LoadTable(kSecTable, p, true);
+}
+
+QDate TSettleCodeService::SettleDate(TDovrManager* manager, const TKelRecord& security, const QString& code)
+{
+  if (!security.IsValid())
+    return QDate();
+  const QString own = Has(security, kSettleCode) ? security.AsString(kSettleCode) : QString();
+  const QString wanted = code.isEmpty() ? own : code;
+  if (TKelTable* t = manager ? manager->GetTable(kSecTable) : nullptr) {
+    QDate found;
+    t->ForEachRow([&](const TKelRecord& r) {
+      if (!found.isValid() && r.AsString(QStringLiteral("SECBOARD")) == security.AsString(QStringLiteral("SECBOARD")) &&
+          r.AsString(QStringLiteral("SECCODE")) == security.AsString(QStringLiteral("SECCODE")) &&
+          r.AsString(kSettleCode) == wanted)
+        found = DateOf(r, QStringLiteral("SETTLEDATE"));
+    });
+    if (found.isValid())
+      return found;
+  }
+  if (wanted == own) {
+    const QDate d = DateOf(security, QStringLiteral("SETTLEDATE"));
+    return d.isValid() ? d : DateOf(security, QStringLiteral("SETTLEDATE1"));
+  }
+  if (TKelTable* t = manager ? manager->GetTable(kMarketTable) : nullptr)
+    if (t->KeyColumns().size() == 1)
+      return DateOf(t->FindKey({wanted}), QStringLiteral("SETTLEDATE1"));
+  return QDate();
+}
+
+// ---- TfrmTransElemSettleCode -------------------------------------------------
+
+TfrmTransElemSettleCode::TfrmTransElemSettleCode(QObject* owner) : TfrmBaseTransElem(owner)
+{
+  setObjectName(QStringLiteral("frmSettleCode"));
+  SetParamName(kSettleCode);
+  QHBoxLayout* l = Row(this);
+  auto* caption = new QLabel(QStringLiteral("Settle code:"), this);
+  fCombo = new TKelLookupCombo(this);
+  fCombo->setObjectName(QStringLiteral("lcSettleCode"));
+  fCombo->SetKeyField(kSettleCode);
+  fCombo->SetListFields(QStringLiteral("SETTLECODE;SETTLEDATE;SETTLEDATE1;DESCRIPTION"));
+  caption->setBuddy(fCombo);
+  l->addWidget(caption);
+  l->addWidget(fCombo, 1);
+  connect(fCombo, &TKelLookupCombo::KeyChanged, this, [this] { NotifyChanged(fCombo); });
+}
+
+bool TfrmTransElemSettleCode::Accepts(const TKelRecord& row) const
+{
+  if (row.Table()->Name().compare(TSettleCodeService::kSecTable, Qt::CaseInsensitive) != 0)
+    return true;
+  const TKelRecord sec = fSecurity.IsValid() ? fSecurity.Record() : TKelRecord();
+  return sec.IsValid() && row.AsString(QStringLiteral("SECBOARD")) == sec.AsString(QStringLiteral("SECBOARD")) &&
+         row.AsString(QStringLiteral("SECCODE")) == sec.AsString(QStringLiteral("SECCODE"));
+}
+
+void TfrmTransElemSettleCode::InitializeControls()
+{
+  TDovrManager* m = ManagerOf(this);
+  if (m && !m->Client()->FindTable(TSettleCodeService::kSecTable))
+    EnsureLookupTable(m, TSettleCodeService::kMarketTable);
+  if (TKelTable* t = TSettleCodeService::CodeTable(m))
+    fCombo->SetListSource(new TKelView(t, kSettleCode, [this](const TKelRecord& r) { return Accepts(r); }), true);
+}
+
+void TfrmTransElemSettleCode::FinalizeControls() { FreeKelLookup(fCombo); }
+
+QDate TfrmTransElemSettleCode::SettleDate() const
+{
+  const TKelRecord sec = fSecurity.IsValid() ? fSecurity.Record() : TKelRecord();
+  return TSettleCodeService::SettleDate(ManagerOf(this), sec, SettleCode());
+}
+
+void TfrmTransElemSettleCode::SecurityChanged(const TKelRecord& security, qint64)
+{
+  fSecurity = security.IsValid() ? security.Handle() : TKelRowHandle();
+  if (security.IsValid())
+    TSettleCodeService::PrepareSettleCodes(ManagerOf(this), security.AsString(QStringLiteral("SECBOARD")),
+                                           security.AsString(QStringLiteral("SECCODE")));
+  if (fCombo->ListSource())
+    fCombo->ListSource()->Refresh();
+  // The asked code first, else the security's own.
+  if (!fCombo->HasCurrent()) {
+    const QString own = Has(security, kSettleCode) ? security.AsString(kSettleCode) : QString();
+    fCombo->SetKeyValue(fAsked.isEmpty() ? own : fAsked);
+  }
+}
+
+void TfrmTransElemSettleCode::DisplayParams(const TKelParams& params)
+{
+  if (params.Exists(ParamName())) {
+    fAsked = params.AsString(ParamName());
+    fCombo->SetKeyValue(fAsked);
+  }
+}
+
+void TfrmTransElemSettleCode::GatherParams(TKelParams& params)
+{
+  if (!SettleCode().isEmpty())
+    params.Put(ParamName(), SettleCode());
+}
+
+bool TfrmTransElemSettleCode::InputAccepted() const { return ValueMode() == vmDisabled || fCombo->HasCurrent(); }
+
+// ---- TfrmTransElemSettleInfo -------------------------------------------------
+
+TfrmTransElemSettleInfo::TfrmTransElemSettleInfo(QObject* owner) : TfrmBaseTransElem(owner)
+{
+  setObjectName(QStringLiteral("frmSettleInfo"));
+  QHBoxLayout* l = Row(this);
+  fText = new QLabel(this);
+  fText->setObjectName(QStringLiteral("lbSettleInfo"));
+  l->addWidget(fText, 1);
+}
+
+QString TfrmTransElemSettleInfo::Text() const { return fText->text(); }
+
+void TfrmTransElemSettleInfo::SetReplaceSettleCodeWithSecurityName(bool r)
+{
+  fReplace = r;
+  Show();
+}
+
+void TfrmTransElemSettleInfo::InitializeControls() { fSettle = FindNearestFrame<TfrmTransElemSettleCode>(); }
+
+void TfrmTransElemSettleInfo::SecurityChanged(const TKelRecord& security, qint64)
+{
+  fSecurity = security.IsValid() ? security.Handle() : TKelRowHandle();
+  Show();
+}
+
+void TfrmTransElemSettleInfo::FrameChanged(TfrmBaseTransElem* frame, QWidget*)
+{
+  if (frame && frame == fSettle)
+    Show();
+}
+
+void TfrmTransElemSettleInfo::Show()
+{
+  const TKelRecord sec = fSecurity.IsValid() ? fSecurity.Record() : TKelRecord();
+  if (!sec.IsValid()) {
+    fText->clear();
+    return;
+  }
+  const QString code = fSettle && !fSettle->SettleCode().isEmpty()
+                           ? fSettle->SettleCode()
+                           : (Has(sec, kSettleCode) ? sec.AsString(kSettleCode) : QString());
+  const QString name =
+      fReplace && Has(sec, QStringLiteral("SHORTNAME")) ? sec.AsString(QStringLiteral("SHORTNAME")) : code;
+  const QDate date = TSettleCodeService::SettleDate(ManagerOf(this), sec, code);
+  QString text = QStringLiteral("Settlement: %1").arg(name);
+  if (date.isValid())
+    text += QStringLiteral(", ") + date.toString(QStringLiteral("dd.MM.yyyy"));
+  const QDate fixing = DateOf(sec, QStringLiteral("FIXINGDATE"));
+  if (fixing.isValid())
+    text += QStringLiteral("; fixing ") + fixing.toString(QStringLiteral("dd.MM.yyyy"));
+  fText->setText(text);
+}
+
+// ---- TfrmTransElemSwapYield --------------------------------------------------
+
+TfrmTransElemSwapYield::TfrmTransElemSwapYield(QObject* owner) : TfrmTransElemPriceBase(owner)
+{
+  setObjectName(QStringLiteral("frmYield"));
+  SetParamName(QStringLiteral("YIELD"));
+  SetCaption(QStringLiteral("Yield, %:"));
+  SetValueMode(vmSigned);
+}
+
+// ---- TfrmTransElemPositionSWAP -----------------------------------------------
+
+TfrmTransElemPositionSWAP::TfrmTransElemPositionSWAP(QObject* owner) : TfrmBaseTransElem(owner)
+{
+  setObjectName(QStringLiteral("frmPositionSWAP"));
+  SetParamName(QStringLiteral("BASEPRICE"));
+  QHBoxLayout* l = Row(this);
+  fLegs = new QLabel(this);
+  fLegs->setObjectName(QStringLiteral("lbLegs"));
+  fCustom = new QCheckBox(QStringLiteral("Custom base price:"), this);
+  fCustom->setObjectName(QStringLiteral("cbCustomBasePrice"));
+  fBase = new QLineEdit(this);
+  fBase->setObjectName(QStringLiteral("edBasePrice"));
+  fBase->setEnabled(false);
+  l->addWidget(fLegs, 1);
+  l->addWidget(fCustom);
+  l->addWidget(fBase);
+  connect(fCustom, &QCheckBox::clicked, this, [this] {
+    fBase->setEnabled(fCustom->isChecked());
+    NotifyChanged(fCustom);
+  });
+  connect(fBase, &QLineEdit::textEdited, this, [this] { NotifyChanged(fBase); });
+}
+
+QString TfrmTransElemPositionSWAP::LegsText() const { return fLegs->text(); }
+
+bool TfrmTransElemPositionSWAP::HasCustomBasePrice() const
+{
+  TFixed f;
+  return fCustom->isChecked() && TFixed::TryParse(fBase->text().trimmed(), f);
+}
+
+double TfrmTransElemPositionSWAP::BasePrice() const
+{
+  TFixed f;
+  return TFixed::TryParse(fBase->text().trimmed(), f) ? f.ToDouble() : 0.0;
+}
+
+void TfrmTransElemPositionSWAP::ShowLegs()
+{
+  const TKelRecord sec = fSecurity.IsValid() ? fSecurity.Record() : TKelRecord();
+  if (!sec.IsValid()) {
+    fLegs->clear();
+    return;
+  }
+  // A swap bought buys the far leg and sells the near one.
+  const bool buy = fSide == QLatin1String("B");
+  const QDate near = DateOf(sec, QStringLiteral("SETTLEDATE1")), far = DateOf(sec, QStringLiteral("SETTLEDATE2"));
+  fLegs->setText(QStringLiteral("%1 %2, %3 %4")
+                     .arg(buy ? QStringLiteral("Sell") : QStringLiteral("Buy"), near.toString(QStringLiteral("dd.MM")),
+                          buy ? QStringLiteral("buy") : QStringLiteral("sell"), far.toString(QStringLiteral("dd.MM"))));
+}
+
+void TfrmTransElemPositionSWAP::SecurityChanged(const TKelRecord& security, qint64)
+{
+  fSecurity = security.IsValid() ? security.Handle() : TKelRowHandle();
+  if (!fCustom->isChecked() && Has(security, QStringLiteral("BASEPRICE")))
+    fBase->setText(security.AsString(QStringLiteral("BASEPRICE")));
+  ShowLegs();
+}
+
+void TfrmTransElemPositionSWAP::BuySellChanged(const QString& side)
+{
+  fSide = side;
+  ShowLegs();
+}
+
+void TfrmTransElemPositionSWAP::DisplayParams(const TKelParams& params)
+{
+  if (params.Exists(ParamName()) && !params.Get(ParamName()).isNull()) {
+    fCustom->setChecked(true);
+    fBase->setEnabled(true);
+    fBase->setText(params.AsString(ParamName()));
+  }
+}
+
+void TfrmTransElemPositionSWAP::GatherParams(TKelParams& params)
+{
+  if (HasCustomBasePrice())
+    params.Put(ParamName(), BasePrice());
+}
+
+bool TfrmTransElemPositionSWAP::InputAccepted() const { return !fCustom->isChecked() || HasCustomBasePrice(); }

@@ -1,0 +1,152 @@
+#include "qwLookup.h"
+
+#include "qwVariant.h"
+
+#include <QRegularExpression>
+#include <QSignalBlocker>
+
+TKelLookupCombo::TKelLookupCombo(QWidget* parent) : QComboBox(parent)
+{
+  setEditable(false);
+  setInsertPolicy(QComboBox::NoInsert);
+  fLink.SetOnEvent([this](TKelView*, const TKelViewEvent&) { UpdateList(); });
+  connect(this, qOverload<int>(&QComboBox::activated), this, [this](int) {
+    fPending = QVariant();
+    Emit();
+  });
+}
+
+TKelLookupCombo::~TKelLookupCombo() { fLink.Unlink(); }
+
+void TKelLookupCombo::SetListSource(TKelView* view, bool owned)
+{
+  fLink.Unlink();
+  if (fOwned && fOwned.get() != view)
+    fOwned.reset();
+  fView = view;
+  if (owned && view)
+    fOwned.reset(view);
+  fLink.SetView(view);
+  fKeyColumn = -1;
+  fListColumns.clear();
+  if (view && view->Table()) {
+    TKelTable* t = view->Table();
+    fKeyColumn = t->ColumnIndex(fKeyField);
+    for (const QString& f : fListFields.split(QRegularExpression(QStringLiteral("[;,]")), Qt::SkipEmptyParts))
+      if (int c = t->ColumnIndex(f.trimmed()); c >= 0)
+        fListColumns << c;
+    if (fListColumns.isEmpty() && fKeyColumn >= 0)
+      fListColumns << fKeyColumn;
+  }
+  UpdateList();
+}
+
+void TKelLookupCombo::SetKeyField(const QString& field)
+{
+  fKeyField = field;
+  if (fView) {
+    const bool owned = fOwned != nullptr;
+    TKelView* v = owned ? fOwned.release() : fView.data();
+    SetListSource(v, owned);
+  }
+}
+
+void TKelLookupCombo::SetListFields(const QString& fields)
+{
+  fListFields = fields;
+  if (fView) {
+    const bool owned = fOwned != nullptr;
+    TKelView* v = owned ? fOwned.release() : fView.data();
+    SetListSource(v, owned);
+  }
+}
+
+void TKelLookupCombo::SetDropDownCount(int n)
+{
+  fDropDownCount = n;
+  setMaxVisibleItems(n > 0 ? n : qMax(8, count()));
+}
+
+QString TKelLookupCombo::ItemText(const TKelRecord& r) const
+{
+  QStringList parts;
+  for (int c : fListColumns)
+    parts << r.AsString(c);
+  return parts.join(QStringLiteral(" - "));
+}
+
+void TKelLookupCombo::UpdateList()
+{
+  if (fRebuilding)
+    return;
+  fRebuilding = true;
+  const QVariant before = KeyValue();
+  {
+    QSignalBlocker block(this);
+    clear();
+    if (fView && fView->Table() && fKeyColumn >= 0)
+      for (int i = 0; i < fView->Count(); ++i) {
+        const TKelRecord r = fView->Record(i);
+        addItem(ItemText(r), QVariant::fromValue(r.RowId()));
+      }
+    int index = -1;
+    const QVariant wanted = before.isValid() ? before : fPending;
+    if (wanted.isValid())
+      for (int i = 0; i < count() && index < 0; ++i)
+        if (VarEqual(fView->Table()->Record(itemData(i).toUInt()).Value(fKeyColumn), wanted))
+          index = i;
+    if (index >= 0 && !before.isValid())
+      fPending = QVariant();
+    setCurrentIndex(index);
+  }
+  if (fDropDownCount == 0)
+    setMaxVisibleItems(qMax(8, count()));
+  fRebuilding = false;
+  Emit();
+}
+
+QVariant TKelLookupCombo::KeyValue() const
+{
+  const TKelRecord r = CurrentRecord();
+  return r.IsValid() && fKeyColumn >= 0 ? r.Value(fKeyColumn) : QVariant();
+}
+
+TKelRecord TKelLookupCombo::CurrentRecord() const
+{
+  if (!fView || !fView->Table() || currentIndex() < 0)
+    return TKelRecord();
+  const quint32 id = itemData(currentIndex()).toUInt();
+  return fView->Table()->IsAlive(id) ? fView->Table()->Record(id) : TKelRecord();
+}
+
+bool TKelLookupCombo::SetKeyValue(const QVariant& key)
+{
+  int index = -1;
+  if (key.isValid() && !key.isNull() && fView && fView->Table() && fKeyColumn >= 0)
+    for (int i = 0; i < count() && index < 0; ++i)
+      if (VarEqual(fView->Table()->Record(itemData(i).toUInt()).Value(fKeyColumn), key))
+        index = i;
+  fPending = index < 0 && key.isValid() && !key.isNull() ? key : QVariant();
+  {
+    QSignalBlocker block(this);
+    setCurrentIndex(index);
+  }
+  Emit();
+  return index >= 0;
+}
+
+void TKelLookupCombo::Emit()
+{
+  const QVariant now = KeyValue();
+  if (fKey.isValid() == now.isValid() && (!now.isValid() || VarEqual(fKey, now)))
+    return;
+  fKey = now;
+  // A blocked combo (a frame being filled) tells nobody, but remembers what it shows.
+  emit KeyChanged();
+}
+
+void FreeKelLookup(TKelLookupCombo* combo)
+{
+  if (combo)
+    combo->SetListSource(nullptr);
+}
