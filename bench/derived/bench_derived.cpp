@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int kAuctions = 20;      // 10 securities x 2 sides
-constexpr int kBooks = 200;        // securities of the deal book
+constexpr int kAuctions = 20;  // 10 securities x 2 sides
+constexpr int kBooks = 200;    // securities of the deal book
 constexpr int kDealsPerAuction = 1000;
 constexpr int kBookRows = 50;      // per book at the start
 constexpr int kPerSecond = 10000;  // changes per second, half deals, half book
@@ -29,11 +29,11 @@ QString Code(int i) { return QStringLiteral("SEC%1").arg(i, 3, 10, QLatin1Char('
 struct TChange
 {
   bool Deal;
-  qint64 No;         // deal number; for the book the row's firm index
-  int Sec;           // security index
+  qint64 No;  // deal number; for the book the row's firm index
+  int Sec;    // security index
   bool Buy;
   double Price;
-  qint64 Qty;        // deal: new balance (0 = matched), book: quantity (0 = delete)
+  qint64 Qty;  // deal: new balance (0 = matched), book: quantity (0 = delete)
   bool Withdraw;
   bool Insert;
 };
@@ -50,30 +50,54 @@ struct TMarket
     Store.CreateTable(S("SECURITIES"), {{S("SECBOARD"), dtString}, {S("SECCODE"), dtString}, {S("LOTSIZE"), dtFloat}},
                       {S("SECBOARD"), S("SECCODE")});
     Auct = Store.CreateTable(S("AUCTSTATS"),
-                             {{S("AUCTNO"), dtInteger}, {S("SECBOARD"), dtString}, {S("SECCODE"), dtString},
-                              {S("PERIOD"), dtChar}, {S("STARTTIME"), dtTime}, {S("ENDTIME"), dtTime},
+                             {{S("AUCTNO"), dtInteger},
+                              {S("SECBOARD"), dtString},
+                              {S("SECCODE"), dtString},
+                              {S("PERIOD"), dtChar},
+                              {S("STARTTIME"), dtTime},
+                              {S("ENDTIME"), dtTime},
                               {S("BUYSELL"), dtChar}},
                              {S("AUCTNO")});
     Deals = Store.CreateTable(S("NEGDEALS"),
-                              {{S("DEALNO"), dtLargeint}, {S("DEALTIME"), dtTime}, {S("STATUS"), dtChar},
-                               {S("SECBOARD"), dtString}, {S("SECCODE"), dtString}, {S("BUYSELL"), dtChar},
-                               {S("PRICE"), dtFloat}, {S("QUANTITY"), dtLargeint}, {S("BALANCE"), dtLargeint}},
+                              {{S("DEALNO"), dtLargeint},
+                               {S("DEALTIME"), dtTime},
+                               {S("STATUS"), dtChar},
+                               {S("SECBOARD"), dtString},
+                               {S("SECCODE"), dtString},
+                               {S("BUYSELL"), dtChar},
+                               {S("PRICE"), dtFloat},
+                               {S("QUANTITY"), dtLargeint},
+                               {S("BALANCE"), dtLargeint}},
                               {S("DEALNO")});
     Deals->AddColumn({S("AUCTNO"), dtInteger, 9, QString(), cfVisible | cfClient});
     Book = Store.CreateTable(S("NEGDEALBOOK"),
-                             {{S("SECBOARD"), dtString}, {S("SECCODE"), dtString}, {S("BUYSELL"), dtChar},
-                              {S("PRICE"), dtFloat}, {S("FIRMID"), dtString}, {S("QUANTITY"), dtLargeint}},
+                             {{S("SECBOARD"), dtString},
+                              {S("SECCODE"), dtString},
+                              {S("BUYSELL"), dtChar},
+                              {S("PRICE"), dtFloat},
+                              {S("FIRMID"), dtString},
+                              {S("QUANTITY"), dtLargeint}},
                              {S("SECBOARD"), S("SECCODE"), S("BUYSELL"), S("PRICE"), S("FIRMID")});
     Orders = Store.CreateTable(S("CBAUCTORDERS"),
-                               {{S("AUCTNO"), dtInteger}, {S("LEVEL"), dtInteger}, {S("SECBOARD"), dtString},
-                                {S("SECCODE"), dtString}, {S("BUYSELL"), dtChar}, {S("COUNT"), dtInteger},
-                                {S("RUNNINGCOUNT"), dtInteger}, {S("PRICE"), dtFloat}, {S("QUANTITY"), dtLargeint},
-                                {S("AMOUNT"), dtFloat}, {S("VALUE"), dtFixed}, {S("RUNNINGQUANTITY"), dtLargeint},
+                               {{S("AUCTNO"), dtInteger},
+                                {S("LEVEL"), dtInteger},
+                                {S("SECBOARD"), dtString},
+                                {S("SECCODE"), dtString},
+                                {S("BUYSELL"), dtChar},
+                                {S("COUNT"), dtInteger},
+                                {S("RUNNINGCOUNT"), dtInteger},
+                                {S("PRICE"), dtFloat},
+                                {S("QUANTITY"), dtLargeint},
+                                {S("AMOUNT"), dtFloat},
+                                {S("VALUE"), dtFixed},
+                                {S("RUNNINGQUANTITY"), dtLargeint},
                                 {S("WAPRICE"), dtFloat}},
                                {S("AUCTNO"), S("LEVEL")});
-    Agg = Store.CreateTable(S("NEGDEAL_ORDERBOOK"),
-                            {{S("SECBOARD"), dtString}, {S("SECCODE"), dtString}, {S("BUYSELL"), dtChar},
-                             {S("PRICE"), dtFloat}, {S("QUANTITY"), dtLargeint}});
+    Agg = Store.CreateTable(S("NEGDEAL_ORDERBOOK"), {{S("SECBOARD"), dtString},
+                                                     {S("SECCODE"), dtString},
+                                                     {S("BUYSELL"), dtChar},
+                                                     {S("PRICE"), dtFloat},
+                                                     {S("QUANTITY"), dtLargeint}});
     // Grids keep sorted views over both derived tables.
     new TKelView(Orders, S("AUCTNO,LEVEL"), {}, &Store);
     new TKelView(Agg, S("SECCODE,BUYSELL,PRICE"), {}, &Store);
@@ -89,16 +113,15 @@ struct TMarket
     if (c.Deal) {
       const int sec = c.Sec;
       if (c.Insert)
-        Deals->ApplyRow({c.No, QTime(11, 0), S("O"), S("ACBT"), Code(sec / 2), S(sec % 2 ? "S" : "B"), c.Price,
-                         c.Qty, c.Qty});
+        Deals->ApplyRow(
+            {c.No, QTime(11, 0), S("O"), S("ACBT"), Code(sec / 2), S(sec % 2 ? "S" : "B"), c.Price, c.Qty, c.Qty});
       else if (c.Withdraw)
         Deals->ApplyRow({c.No, Unassigned(), S("W")});
       else
         Deals->ApplyRow({c.No, Unassigned(), c.Qty == 0 ? S("M") : S("O"), Unassigned(), Unassigned(), Unassigned(),
                          Unassigned(), Unassigned(), c.Qty});
     } else {
-      const QVariantList key = {S("ACBT"), Code(c.Sec), S(c.Buy ? "B" : "S"), c.Price,
-                                QStringLiteral("F%1").arg(c.No)};
+      const QVariantList key = {S("ACBT"), Code(c.Sec), S(c.Buy ? "B" : "S"), c.Price, QStringLiteral("F%1").arg(c.No)};
       if (c.Qty == 0)
         Book->ApplyDelete(key);
       else
@@ -115,9 +138,7 @@ struct TMarket
     Orders->Empty();
     Agg->Empty();
     std::map<std::pair<QString, QString>, int> auctions;
-    Auct->ForEachRow([&](const TKelRecord& r) {
-      auctions[{r.AsString(2), r.AsString(6)}] = r.Value(0).toInt();
-    });
+    Auct->ForEachRow([&](const TKelRecord& r) { auctions[{r.AsString(2), r.AsString(6)}] = r.Value(0).toInt(); });
     std::map<int, std::map<double, std::pair<int, qint64>>> levels;
     Deals->ForEachRow([&](const TKelRecord& r) {
       const QString st = r.AsString(2);
@@ -187,8 +208,8 @@ TScript MakeScript(int perTick, int ticks)
     }
   for (int b = 0; b < kBooks; ++b)
     for (int i = 0; i < kBookRows; ++i)
-      s.Start.push_back({false, int(rng() % 20), b, bool(rng() % 2), PriceOf(rng), qint64(1 + rng() % 100), false,
-                         false});
+      s.Start.push_back(
+          {false, int(rng() % 20), b, bool(rng() % 2), PriceOf(rng), qint64(1 + rng() % 100), false, false});
   for (int t = 0; t < ticks; ++t) {
     std::vector<TChange> v;
     for (int k = 0; k < perTick; ++k) {

@@ -253,12 +253,15 @@ bool TCbAuctions::TCbAuction::StoreToKEL(TCXCbAuctOrders& orders)
   // The security gives AMOUNT and VALUE; without it they stay empty.
   std::optional<TFixed> lot;
   TFixed basePrice;
-  if (TKelTable* secs = orders.Store()->FindTable(QStringLiteral("SECURITIES")); secs && secs->KeyColumns().size() == 2) {
+  if (TKelTable* secs = orders.Store()->FindTable(QStringLiteral("SECURITIES"));
+      secs && secs->KeyColumns().size() == 2) {
     const TKelRecord sec = secs->FindKey({fSecBoard, fSecCode});
     TFixed v;
-    if (sec.IsValid() && secs->FindColumn(QStringLiteral("LOTSIZE")) && PriceOf(sec.Value(QStringLiteral("LOTSIZE")), v))
+    if (sec.IsValid() && secs->FindColumn(QStringLiteral("LOTSIZE")) &&
+        PriceOf(sec.Value(QStringLiteral("LOTSIZE")), v))
       lot = v;
-    if (sec.IsValid() && secs->FindColumn(QStringLiteral("INSTRTYPE")) && secs->FindColumn(QStringLiteral("BASEPRICE")) &&
+    if (sec.IsValid() && secs->FindColumn(QStringLiteral("INSTRTYPE")) &&
+        secs->FindColumn(QStringLiteral("BASEPRICE")) &&
         sec.AsString(QStringLiteral("INSTRTYPE")) == QLatin1String("W"))
       PriceOf(sec.Value(QStringLiteral("BASEPRICE")), basePrice);
   }
@@ -289,7 +292,8 @@ bool TCbAuctions::TCbAuction::StoreToKEL(TCXCbAuctOrders& orders)
       Put(r, orders.cPrice, l.Price.ToDouble());
       Put(r, orders.cQuantity, l.Quantity);
       Put(r, orders.cRunningQuantity, runQty);
-      Put(r, orders.cWaPrice, runQty != 0 ? QVariant(FixedDivide(runSum, TFixed(runQty), 5, frHalfUp).ToDouble()) : VarNull());
+      Put(r, orders.cWaPrice,
+          runQty != 0 ? QVariant(FixedDivide(runSum, TFixed(runQty), 5, frHalfUp).ToDouble()) : VarNull());
       QVariant amount = VarNull(), value = VarNull();
       if (lot) {
         const TFixed a = TFixed(l.Quantity) * *lot;
@@ -388,8 +392,7 @@ bool TCbAuctions::IsNoCcpCbAuctionsBoard(const TKelRecord& row)
   return b >= 0 && IsNoCcpCbAuctionsBoard(row.AsString(b));
 }
 
-bool TCbAuctions::FindAuction(const QString& board, const QString& code, QChar direction, QTime time,
-                              int& index) const
+bool TCbAuctions::FindAuction(const QString& board, const QString& code, QChar direction, QTime time, int& index) const
 {
   auto compare = [&](const TCbAuction& a) {
     if (int c = a.fSecBoard.compare(board))

@@ -137,7 +137,7 @@ public:
     QChar fDirection;
     std::vector<TLevel> fLevels;
     bool fModified = false;
-    int fDirtyFrom = INT_MAX;        // first level whose row (or running sums) changed
+    int fDirtyFrom = INT_MAX;      // first level whose row (or running sums) changed
     std::vector<quint32> fRowIds;  // the row written for each level
   };
   using TLevel = TCbAuction::TLevel;

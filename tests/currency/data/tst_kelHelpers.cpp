@@ -75,8 +75,8 @@ protected:
 
   void Auction(int no, const char* code, const char* dir, const char* from, const char* to, const char* board = "ACBT")
   {
-    auctstats->ApplyRow({no, S(board), S(code), S("B"), QTime::fromString(S(from)), QTime::fromString(S(to)), S("A"),
-                         S(dir)});
+    auctstats->ApplyRow(
+        {no, S(board), S(code), S("B"), QTime::fromString(S(from)), QTime::fromString(S(to)), S("A"), S(dir)});
   }
   void Deal(qint64 no, const char* time, const char* code, const char* dir, double price, qint64 qty,
             qint64 balance = -1, const char* status = "O", const char* board = "ACBT")
@@ -129,8 +129,8 @@ TEST_F(DerivedTables, DealJoinsTheAuctionWhoseWindowHoldsItsTime)
     const char* dir;
     const char* board;
     QVariant auction;
-  } cases[] = {{"10:15:00", "B", "ACBT", 1}, {"11:05:00", "B", "ACBT", 2}, {"10:45:00", "B", "ACBT", VarNull()},
-               {"10:00:00", "B", "ACBT", 1}, {"11:30:00", "B", "ACBT", 2}, {"10:15:00", "S", "ACBT", VarNull()},
+  } cases[] = {{"10:15:00", "B", "ACBT", 1},        {"11:05:00", "B", "ACBT", 2}, {"10:45:00", "B", "ACBT", VarNull()},
+               {"10:00:00", "B", "ACBT", 1},        {"11:30:00", "B", "ACBT", 2}, {"10:15:00", "S", "ACBT", VarNull()},
                {"10:15:00", "B", "CETS", VarNull()}};
   qint64 no = 100;
   for (const auto& c : cases) {
@@ -153,9 +153,10 @@ TEST_F(DerivedTables, LevelsAndRunningSumsOfBuyAndSellAuctions)
   Deal(4, "10:04:00", "USDRUB", "S", 10.25, 1);
   Deal(5, "10:05:00", "USDRUB", "S", 10.25, 2);
   Tick();
-  const std::map<std::pair<int, int>, QString> expected = {
-      {{1, 1}, S("B 1 1 10.5 5 5 10.5")},        {{1, 2}, S("B 1 2 10.25 3 8 10.40625")},
-      {{2, 1}, S("S 2 2 10.25 3 3 10.25")},      {{2, 2}, S("S 1 3 10.5 4 7 10.39286")}};
+  const std::map<std::pair<int, int>, QString> expected = {{{1, 1}, S("B 1 1 10.5 5 5 10.5")},
+                                                           {{1, 2}, S("B 1 2 10.25 3 8 10.40625")},
+                                                           {{2, 1}, S("S 2 2 10.25 3 3 10.25")},
+                                                           {{2, 2}, S("S 1 3 10.5 4 7 10.39286")}};
   EXPECT_EQ(OrdersRows(), expected);
 }
 
@@ -176,11 +177,14 @@ TEST_F(DerivedTables, FillsWithdrawalsAndDeletionsTakeTheBalanceAway)
     std::function<void()> change;
     std::map<std::pair<int, int>, QString> rows;
   } steps[] = {
-      {"deal 2 partly matched", [&] { Deal(2, "10:02:00", "USDRUB", "B", 10.50, 7, 3); },
+      {"deal 2 partly matched",
+       [&] { Deal(2, "10:02:00", "USDRUB", "B", 10.50, 7, 3); },
        {{{1, 1}, S("B 2 2 10.5 8 8 10.5")}}},
-      {"the same update again", [&] { Deal(2, "10:02:00", "USDRUB", "B", 10.50, 7, 3); },
+      {"the same update again",
+       [&] { Deal(2, "10:02:00", "USDRUB", "B", 10.50, 7, 3); },
        {{{1, 1}, S("B 2 2 10.5 8 8 10.5")}}},
-      {"deal 1 withdrawn", [&] { Deal(1, "10:01:00", "USDRUB", "B", 10.50, 5, 5, "W"); },
+      {"deal 1 withdrawn",
+       [&] { Deal(1, "10:01:00", "USDRUB", "B", 10.50, 5, 5, "W"); },
        {{{1, 1}, S("B 1 1 10.5 3 3 10.5")}}},
       {"deal 2 deleted", [&] { negdeals->ApplyDelete({2}); }, {}},
   };
@@ -312,10 +316,10 @@ std::map<std::pair<int, int>, QString> ReferenceOrders(const TKelTable* auctstat
       rq += v[i].second.second;
       sum += (long double)v[i].first * v[i].second.second;
       const double wa = std::round(double(sum / rq) * 1e5) / 1e5;
-      m[{no, int(i) + 1}] = QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
-                                .arg(dirs[no], QString::number(v[i].second.first), QString::number(rc),
-                                     VarToStr(v[i].first), QString::number(v[i].second.second), QString::number(rq),
-                                     VarToStr(wa));
+      m[{no, int(i) + 1}] =
+          QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+              .arg(dirs[no], QString::number(v[i].second.first), QString::number(rc), VarToStr(v[i].first),
+                   QString::number(v[i].second.second), QString::number(rq), VarToStr(wa));
     }
   }
   return m;
@@ -326,8 +330,8 @@ std::map<std::tuple<QString, QString, QString, double>, qint64> ReferenceBook(co
   std::map<std::tuple<QString, QString, QString, double>, qint64> m;
   book->ForEachRow([&](const TKelRecord& r) {
     if (r.AsString(S("SECBOARD")) == S("ACBT"))
-      m[{r.AsString(S("SECBOARD")), r.AsString(S("SECCODE")), r.AsString(S("BUYSELL")), r.Value(S("PRICE")).toDouble()}] +=
-          r.Value(S("QUANTITY")).toLongLong();
+      m[{r.AsString(S("SECBOARD")), r.AsString(S("SECCODE")), r.AsString(S("BUYSELL")),
+         r.Value(S("PRICE")).toDouble()}] += r.Value(S("QUANTITY")).toLongLong();
   });
   return m;
 }
