@@ -18,6 +18,11 @@ void LogOnce(const QString& text)
   }
 }
 
+TKelStore* StoreOf(TCXStorage* storage)
+{
+  return storage && storage->DovrManager() ? storage->DovrManager()->GetMainStore() : nullptr;
+}
+
 template <class T> std::unique_ptr<T> MakeOrSkip(TCXStorage* storage)
 {
   try {
@@ -29,12 +34,7 @@ template <class T> std::unique_ptr<T> MakeOrSkip(TCXStorage* storage)
 }
 }  // namespace
 
-TCXKelTableHelper::TCXKelTableHelper(TCXStorage* storage)
-    : TDovrTableHelper(storage ? storage->DovrManager() : nullptr), fStorage(storage)
-{
-}
-
-TCXFirms::TCXFirms(TCXStorage* storage) : TCXKelTableHelper(storage)
+TCXFirms::TCXFirms(TCXStorage* storage) : TCXKelTableHelper(StoreOf(storage))
 {
   DeclareTable(QStringLiteral("FIRMS"));
   DeclareColumn(cFirmID, QStringLiteral("FIRMID"));
@@ -57,7 +57,7 @@ void TCXFirms::GetPseudoFirms(QStringList& list) const
   }
 }
 
-TCXAuctStats::TCXAuctStats(TCXStorage* storage) : TCXKelTableHelper(storage)
+TCXAuctStats::TCXAuctStats(TCXStorage* storage) : TCXKelTableHelper(StoreOf(storage))
 {
   DeclareTable(QStringLiteral("AUCTSTATS"), true);
   DeclareColumn(cSecBoard, QStringLiteral("SECBOARD"));
@@ -106,16 +106,6 @@ bool TCXAuctStats::HasActiveAuction(const TKelRecord& row) const
 
 bool TCXAuctStats::HasNoCcpCbAuctions() const { return cAuctNo != nullptr; }
 
-bool TCbAuctions::IsNoCcpCbAuctionsBoard(const QString& board) { return board == QLatin1String("ACBT"); }
-
-bool TCbAuctions::IsNoCcpCbAuctionsBoard(const TKelRecord& row)
-{
-  if (!row.IsValid())
-    return false;
-  const int b = row.Table()->ColumnIndex(QStringLiteral("SECBOARD"));
-  return b >= 0 && IsNoCcpCbAuctionsBoard(row.AsString(b));
-}
-
 TCXStorage::TCXStorage(QObject* owner) : TmdlTEBaseActions(owner)
 {
   setObjectName(QStringLiteral("CXStorage"));
@@ -134,6 +124,7 @@ TCXStorage* TCXStorage::Instance() { return gStorage; }
 void TCXStorage::HandleBroadcast(TBroadcast& broadcast)
 {
   TmdlTEBaseActions::HandleBroadcast(broadcast);
+  fDerived.HandleBroadcast(broadcast.Kind(), DovrManager());
   if (broadcast.Kind() == bkStoreCreated)
     CreateStorage();
   else if (broadcast.Kind() == bkStoreReleased)

@@ -6,6 +6,7 @@
 // the store's creation to its release.
 
 #include "krModules.h"
+#include "cuKelHelpers.h"
 #include "krTableHelper.h"
 
 #include <QString>
@@ -17,16 +18,6 @@ class TCXStorage;
 
 // Firm types that mark pseudo firms (counterparties that are no members).
 constexpr quint32 DefaultCpFirmTypeNotMask = 0x2000 | 0x4000;
-
-class TCXKelTableHelper : public TDovrTableHelper
-{
-public:
-  explicit TCXKelTableHelper(TCXStorage* storage);
-  TCXStorage* Storage() const { return fStorage; }
-
-private:
-  TCXStorage* fStorage;
-};
 
 class TCXFirms : public TCXKelTableHelper
 {
@@ -49,14 +40,6 @@ public:
   TKelColumn *cSecBoard, *cSecCode, *cPeriod, *cStartTime, *cEndTime, *cStatus, *cBuySell, *cAuctNo, *cMaxVolume;
 };
 
-// The central bank's auctions.
-class TCbAuctions
-{
-public:
-  static bool IsNoCcpCbAuctionsBoard(const QString& board);
-  static bool IsNoCcpCbAuctionsBoard(const TKelRecord& row);
-};
-
 class TCXStorage : public TmdlTEBaseActions
 {
   Q_OBJECT
@@ -74,8 +57,11 @@ public:
 
   TCXFirms* Firms() const { return fFirms.get(); }
   TCXAuctStats* AuctStats() const { return fAuctStats.get(); }
+  // CBAUCTORDERS and NEGDEAL_ORDERBOOK, kept from the session's rows.
+  TCXDerivedTables& Derived() { return fDerived; }
 
 private:
   std::unique_ptr<TCXAuctStats> fAuctStats;
   std::unique_ptr<TCXFirms> fFirms;
+  TCXDerivedTables fDerived;
 };

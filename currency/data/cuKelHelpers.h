@@ -1,0 +1,266 @@
+#pragma once
+
+// The terminal's client-side derived tables of the store "TE": the books of
+// the central bank's auctions (CBAUCTORDERS, from AUCTSTATS and the deals of
+// board "ACBT" in NEGDEALS) and the aggregated negotiated-deal book
+// (NEGDEAL_ORDERBOOK, from NEGDEALBOOK). Both are kept current from row
+// notifications and written at the session tick, only where they changed.
+
+#include "qwData.h"
+#include "qwFixed.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTime>
+
+#include <climits>
+#include <map>
+#include "qwTableHelper.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TDovrManager;
+class TMessageObserver;
+class TVexalMessage;
+
+// A helper over one table of a store, bound by name: the declared table
+// (comma-separated candidates, the first present wins) and column fields.
+// Initialize binds them; a required table or column the store lacks raises
+// EKelError naming it, an optional one leaves its field null.
+class TCXKelTableHelper : public TNamedTableHelper
+{
+public:
+  explicit TCXKelTableHelper(TKelStore* store) : TNamedTableHelper(store) {}
+};
+  TKelStore* fStore;
+  QPointer<TKelTable> fTable;
+  QString fTableNames;
+  bool fTableOptional = false;
+  std::vector<TColumnDecl> fColumns;
+};
+
+// A helper that observes its own table once initialised.
+class TObservableTableHelper : public TCXKelTableHelper
+{
+public:
+  enum class TRowAction
+  {
+    rowInsert,
+    rowUpdate,
+    rowDelete
+  };
+  using TCXKelTableHelper::TCXKelTableHelper;
+  ~TObservableTableHelper() override;
+
+  void Initialize() override;
+  // Inside the change: the row may still be written (client columns).
+  virtual void HandleRow(TKelRecord& row, TRowAction action) {}
+  // After the change is in the table, its key index and its views.
+  virtual void PostRow(TKelRecord& row, TRowAction action) {}
+  // Maps the store's reason and moment onto the two calls above.
+  virtual void Notify(TKelRecord& row, int reason, int moment);
+
+private:
+  int fToken = 0;
+};
+
+class TCXNegdeals;
+
+// CBAUCTORDERS: one row per price level of each auction.
+class TCXCbAuctOrders : public TCXKelTableHelper
+{
+public:
+  explicit TCXCbAuctOrders(TKelStore* store);
+  TKelColumn *cAuctNo, *cLevel, *cSecBoard, *cSecCode, *cBuySell, *cCount, *cRunningCount, *cPrice, *cQuantity,
+      *cAmount, *cValue, *cRunningQuantity, *cWaPrice;
+};
+
+// The central bank's auctions, kept sorted by board, code, direction and window.
+class TCbAuctions
+{
+public:
+  class TCbAuction
+  {
+  public:
+    struct TLevel
+    {
+      TFixed Price;
+      qint64 Quantity = 0;
+      int Count = 0;
+    };
+    TCbAuction(int no, const QString& board, const QString& code, QChar direction, QTime start, QTime end);
+
+    void Clear();
+    int Count() const { return int(fLevels.size()); }
+    const TLevel& GetLevel(int index) const { return fLevels[size_t(index)]; }
+    bool FindLevel(const TFixed& price, int& index) const;
+    void AppendOrder(qint64 quantity, const TFixed& price);
+    void RemoveOrder(qint64 quantity, const TFixed& price);
+    // Writes the levels that changed since the last write; false when nothing had.
+    bool StoreToKEL(TCXCbAuctOrders& orders);
+
+    int AuctionNo() const { return fAuctionNo; }
+    const QString& SecBoard() const { return fSecBoard; }
+    const QString& SecCode() const { return fSecCode; }
+    QChar Direction() const { return fDirection; }
+    QTime StartTime() const { return fStartTime; }
+    QTime EndTime() const { return fEndTime; }
+    bool Modified() const { return fModified; }
+
+  private:
+    friend class TCbAuctions;
+    void Touch(int index);
+    int fAuctionNo;
+    QString fSecBoard, fSecCode;
+    QTime fStartTime, fEndTime;
+    QChar fDirection;
+    std::vector<TLevel> fLevels;
+    bool fModified = false;
+    int fDirtyFrom = INT_MAX;      // first level whose row (or running sums) changed
+    std::vector<quint32> fRowIds;  // the row written for each level
+  };
+  using TLevel = TCbAuction::TLevel;
+
+  // Observes AUCTSTATS of the store when it has the columns an auction needs.
+  explicit TCbAuctions(TKelStore* store);
+  ~TCbAuctions();
+
+  void Clear();
+  int Count() const { return int(fAuctions.size()); }
+  TCbAuction* GetAuctionIndex(int index) const { return fAuctions[size_t(index)].get(); }
+  TCbAuction* AppendAuction(const TKelRecord& row);
+  void UpdateAuction(const TKelRecord& row);
+  bool FindAuction(const QString& board, const QString& code, QChar direction, QTime time, int& index) const;
+  TCbAuction* GetAuction(const QString& board, const QString& code, QChar direction, QTime time) const;
+  TCbAuction* GetAuctionNo(int no) const { return fAuctionsByNo.value(no); }
+  void AssignNegdeals(TCXNegdeals& negdeals);
+  void StoreToKEL(TCXCbAuctOrders& orders);
+  bool Modified() const { return fModified; }
+
+  static bool IsNoCcpCbAuctionsBoard(const QString& board);
+  static bool IsNoCcpCbAuctionsBoard(const TKelRecord& row);
+
+private:
+  class TFeed;
+  void Resort();
+  std::vector<std::unique_ptr<TCbAuction>> fAuctions;
+  QHash<int, TCbAuction*> fAuctionsByNo;
+  bool fModified = false;
+  std::unique_ptr<TFeed> fFeed;
+};
+
+// NEGDEALS: gives each deal of "ACBT" its auction (AUCTNO) and its balance
+// to the auction's levels.
+class TCXNegdeals : public TObservableTableHelper
+{
+public:
+  TCXNegdeals(TKelStore* store, TCbAuctions* auctions);
+  void Initialize() override;
+  void HandleRow(TKelRecord& row, TRowAction action) override;
+  // Writes the auction's number into the row and adds the row's balance.
+  void HandleAuction(TKelRecord& row, TCbAuctions::TCbAuction* auction);
+  // Deals still without an auction join the one now known for them.
+  void AssignAuctions();
+  int PendingCount() const { return int(fPending.size()); }
+
+  TKelColumn *cDealTime, *cSecBoard, *cSecCode, *cBuySell, *cPrice, *cQuantity, *cBalance, *cStatus, *cAuctNo;
+
+private:
+  struct TState
+  {
+    QVariant Board, AuctNo, Status, Balance, Price;
+  };
+  void Contribute(const TState& s, int sign);
+  TCbAuctions* fAuctions;
+  QSet<quint32> fPending;  // rows of "ACBT" with no auction yet
+};
+
+// NEGDEAL_ORDERBOOK: the deal book of "ACBT" by side and price.
+class TCXNegdealbookAgg : public TCXKelTableHelper
+{
+public:
+  explicit TCXNegdealbookAgg(TKelStore* store);
+  void Add(const QString& board, const QString& code, const QString& side, const QVariant& price, qint64 quantity,
+           int sign);
+  // Writes the changed levels of one security.
+  void BuildBook(const QString& board, const QString& code);
+  TKelColumn *cSecBoard, *cSecCode, *cBuySell, *cPrice, *cQuantity;
+
+private:
+  struct TKey
+  {
+    QString Side;
+    std::optional<double> Price;
+    bool operator<(const TKey& o) const
+    {
+      if (int c = Side.compare(o.Side))
+        return c < 0;
+      return Price < o.Price;
+    }
+  };
+  struct TAgg
+  {
+    qint64 Quantity = 0;
+    int Count = 0;
+    quint32 RowId = kInvalidRowId;
+    bool Dirty = false;
+  };
+  struct TBook
+  {
+    std::map<TKey, TAgg> Levels;
+    std::vector<TKey> Dirty;
+  };
+  QHash<std::pair<QString, QString>, TBook> fBooks;
+};
+
+// NEGDEALBOOK: feeds the aggregated book and notes the securities changed.
+class TCXNegdealbook : public TObservableTableHelper
+{
+public:
+  TCXNegdealbook(TKelStore* store, TCXNegdealbookAgg* agg, TVexalMessage* message = nullptr);
+  ~TCXNegdealbook() override;
+  void Initialize() override;
+  void HandleRow(TKelRecord& row, TRowAction action) override;
+  void BuildBooks();
+  TKelColumn *cSecBoard, *cSecCode, *cBuySell, *cPrice, *cQuantity;
+
+private:
+  void Feed(const QVariant& board, const QVariant& code, const QVariant& side, const QVariant& price,
+            const QVariant& qty, int sign);
+  TCXNegdealbookAgg* fAgg;
+  QSet<std::pair<QString, QString>> fUpdatedBooks;
+  std::unique_ptr<TMessageObserver> fObserver;
+};
+
+// The derived tables of one store, from its creation to its release. The
+// storage module holds one and hands it its broadcasts.
+class TCXDerivedTables
+{
+public:
+  TCXDerivedTables();
+  ~TCXDerivedTables();
+  // 19 (store created) makes the helpers on the session's store, 20 (store
+  // released) frees them, 16 (session tick) writes what changed.
+  void HandleBroadcast(int kind, TDovrManager* manager);
+  // A helper whose table or required column the store lacks is left out.
+  void CreateStorage(TKelStore* store, TVexalMessage* negdealbook = nullptr);
+  void ReleaseStorage();
+  void VexalSessionTimer();
+
+  TCbAuctions* CbAuctions() const { return fCbAuctions.get(); }
+  TCXNegdeals* Negdeals() const { return fNegdeals.get(); }
+  TCXNegdealbook* Negdealbook() const { return fNegdealbook.get(); }
+  TCXNegdealbookAgg* NegdealbookAgg() const { return fNegdealbookAgg.get(); }
+  TCXCbAuctOrders* CbAuctOrders() const { return fCbAuctOrders.get(); }
+
+private:
+  std::unique_ptr<TCbAuctions> fCbAuctions;
+  std::unique_ptr<TCXNegdeals> fNegdeals;
+  std::unique_ptr<TCXNegdealbookAgg> fNegdealbookAgg;
+  std::unique_ptr<TCXNegdealbook> fNegdealbook;
+  std::unique_ptr<TCXCbAuctOrders> fCbAuctOrders;
+};
