@@ -158,7 +158,9 @@ void Server::matchDeals(int aRow, int bRow, qlonglong qty)
   const QString code = deals->value(bRow, F_SECCODE).toString();
   const double price = deals->value(bRow, F_PRICE).toDouble();
   const bool aBuys = sides[0].buySell == 'B';
-  bookTrade(board, code, price, qty, aBuys ? sides[0] : sides[1], aBuys ? sides[1] : sides[0], true);
+  // The deal that closed the match (the first one given) made the trade.
+  bookTrade(board, code, price, qty, aBuys ? sides[0] : sides[1], aBuys ? sides[1] : sides[0], true,
+            sides[0].buySell);
 }
 
 void Server::settleDue()

@@ -267,9 +267,9 @@ Reply Server::doOrder(Ctx& c)
     other.extRef = r.str(QStringLiteral("EXTREF"));
     other.orderNo = r.integer(F_ORDERNO);
     if (buy)
-      bookTrade(board, code, r.num(F_PRICE), q, mine, other, false);
+      bookTrade(board, code, r.num(F_PRICE), q, mine, other, false, 'B');
     else
-      bookTrade(board, code, r.num(F_PRICE), q, other, mine, false);
+      bookTrade(board, code, r.num(F_PRICE), q, other, mine, false, 'S');
   }
   refreshQuotes(board, code);
 
@@ -398,7 +398,7 @@ void Server::addTradeToSecurity(const QString& board, const QString& code, doubl
 }
 
 void Server::bookTrade(const QString& board, const QString& code, double price, qlonglong qty, const Side& buyer,
-                       const Side& seller, bool negdeal)
+                       const Side& seller, bool negdeal, char takerSide)
 {
   const Row* secRow = security(board, code);
   if (!secRow)
@@ -447,6 +447,25 @@ void Server::bookTrade(const QString& board, const QString& code, double price, 
       t.set(QStringLiteral("TRADETYPE"), negdeal ? QStringLiteral("N") : QStringLiteral("T"));
       insertRow(kTrades(), t.row());
     }
+  }
+  // The market-wide tape: one row per trade, for every user, with none of the
+  // parties' own fields (firm, user, accounts, client, references, commission).
+  if (const Table* all = table(kAllTrades())) {
+    RowEdit a(all->desc());
+    a.set(QStringLiteral("TRADENO"), tradeNo);
+    a.set(QStringLiteral("TRADETIME"), now.time());
+    a.set(QStringLiteral("TRADEDATE"), now.date());
+    a.set(F_SECBOARD, board);
+    a.set(F_SECCODE, code);
+    a.set(F_PRICE, price);
+    a.set(F_QUANTITY, qty);
+    a.set(QStringLiteral("VALUE"), value);
+    a.set(F_BUYSELL, letter(takerSide));
+    a.set(QStringLiteral("SETTLECODE"), sec.get(QStringLiteral("SETTLECODE")));
+    a.set(QStringLiteral("SETTLEDATE"), sec.get(QStringLiteral("SETTLEDATE1")));
+    a.set(QStringLiteral("CURRENCYID"), quote);
+    a.set(QStringLiteral("TRADETYPE"), negdeal ? QStringLiteral("N") : QStringLiteral("T"));
+    insertRow(kAllTrades(), a.row());
   }
   if (isSwap) {
     // Both legs move the same base amount back and forth; what is left is the swap difference.

@@ -162,8 +162,9 @@ private:
     char buySell = 'B';
     qlonglong orderNo = 0;  // or the deal number
   };
+  // takerSide: the side (B or S) of the order or deal that made the trade, as the market-wide tape shows it.
   void bookTrade(const QString& board, const QString& code, double price, qlonglong qty, const Side& buyer,
-                 const Side& seller, bool negdeal);
+                 const Side& seller, bool negdeal, char takerSide);
   void changePosition(const QString& firm, const QString& bankAcc, const QString& currency, double delta);
 
   // Request and info tables
