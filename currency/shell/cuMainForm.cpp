@@ -33,6 +33,7 @@
 #include "krRiskParamsModule.h"
 #include "krSMALimitsModule.h"
 #include "krSettings.h"
+#include "krTEConfigApply.h"
 #include "krTransValidator.h"
 #include "krTransport.h"
 
@@ -372,19 +373,34 @@ void TfmMain::OpenBrowse(TKelBrowseAction* action, IKelContext* context)
   const TKelParams params = context && context->Params() ? *context->Params() : TKelParams();
   const QString table = action->RequiredTable();
   TDovrManager* manager = DovrManager();
-  if (fLoadedTables.contains(table) || !manager || manager->GetState() != csConnected) {
+  if (!manager || manager->GetState() != csConnected) {
+    ShowBrowse(action, params);
+    return;
+  }
+  // The table and the tables its ".TEXT" columns read, each loaded once per session.
+  QStringList tables{table};
+  if (const TTEStoreCatalog* catalog = TTEStoreCatalog::Of(GetMainStore(), false))
+    tables << catalog->LookupTables(table);
+  QStringList toLoad;
+  for (const QString& t : tables)
+    if (!t.isEmpty() && !fLoadedTables.contains(t) && GetMainStore()->FindTable(t))
+      toLoad << t;
+  if (toLoad.isEmpty()) {
     ShowBrowse(action, params);
     return;
   }
   QPointer<TfmMain> self(this);
   QPointer<TKelBrowseAction> act(action);
-  manager->LoadTable(table, {}, true, [self, act, params, table](QObject*, TVexalJob* job) {
-    if (!self || !act)
-      return;
-    if (job->Success())
-      self->fLoadedTables.insert(table);
-    self->ShowBrowse(act, params);
-  });
+  auto left = std::make_shared<int>(int(toLoad.size()));
+  for (const QString& t : toLoad)
+    manager->LoadTable(t, {}, true, [self, act, params, t, left](QObject*, TVexalJob* job) {
+      if (!self)
+        return;
+      if (job->Success())
+        self->fLoadedTables.insert(t);
+      if (--*left == 0 && act)
+        self->ShowBrowse(act, params);
+    });
 }
 
 void TfmMain::ShowBrowse(TKelBrowseAction* action, const TKelParams& params)
