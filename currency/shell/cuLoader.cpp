@@ -85,8 +85,9 @@ extern "C" bool VexalInitialize(quintptr window, const char* title, const char* 
 
     TfmMain::UnitInitialization();
 
+    // The name only: a display name would be appended once more to every
+    // window title, which already starts with it.
     QCoreApplication::setApplicationName(titleText);
-    QGuiApplication::setApplicationDisplayName(titleText);
     qApp->setProperty("HelpFile", QString::fromUtf8(helpFile ? helpFile : ""));
 
     const bool allowed = cuLoader::StartPermission ? cuLoader::StartPermission(window) : AllowApplicationStart(window);

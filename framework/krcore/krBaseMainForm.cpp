@@ -803,8 +803,19 @@ void TfmBaseMain::OnVexalUserTypeKnown(TDovrManager* sender)
   for (TmdlBaseActions* m : BroadcastManager().Modules())
     if (m->parent() != this)
       AccessManager().UpdateAccessibleAll(m);
-  // The connect action stays usable whatever the role.
+  // The connect action (and what the window keeps with it) stays usable whatever the role.
   fConnectAction->SetAccessible(true);
+  for (TKelContextAction* a : fAlwaysAccessible)
+    if (a)
+      a->SetAccessible(true);
+}
+
+void TfmBaseMain::KeepAccessible(TKelContextAction* action)
+{
+  if (!action)
+    return;
+  fAlwaysAccessible.append(action);
+  action->SetAccessible(true);
 }
 
 void TfmBaseMain::OnTransactionExecuted(QObject*, TVexalJob* job)

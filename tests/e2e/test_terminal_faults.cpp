@@ -7,7 +7,14 @@
 #include "qwData.h"
 #include "qwGrid.h"
 
+#include "krScreenshot.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QTableView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,4 +67,57 @@ TEST(TerminalFaults, LookupTextColumnsShowTheirText)
     EXPECT_EQ(CellText(open.value(view), QLatin1String(c.keyField), QLatin1String(c.key), QLatin1String(c.field)),
               QLatin1String(c.text));
   }
+}
+
+// Guards the first sight of the main window: Exit hidden before login, a
+// second application name in the window title (the platform appends a set
+// display name to every title), browse windows at a size that shows almost
+// none of their columns, negative amounts drawn in the default colour although
+// the view has its "Negative" colour item.
+TEST(TerminalFaults, FirstSightOfTheMainWindow)
+{
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  TfmBaseMain* main = app.Main();
+  TKelContextAction* exitAction = main->FindAction(QStringLiteral("Exit"));
+  ASSERT_NE(exitAction, nullptr);
+  QMenu* file = main->findChild<QMenu*>(QStringLiteral("FileMenu"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->actions().contains(exitAction));
+  EXPECT_TRUE(exitAction->isVisible());
+  EXPECT_TRUE(exitAction->isEnabled());
+
+  // A display name set apart from the application name would follow a change of the name.
+  const QString name = QCoreApplication::applicationName();
+  QCoreApplication::setApplicationName(QStringLiteral("renamed"));
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("renamed"));
+  QCoreApplication::setApplicationName(name);
+
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+  EXPECT_EQ(main->windowTitle(), QStringLiteral("Vexal Trade Currency - ALPHA_TR1"));
+  EXPECT_TRUE(exitAction->isVisible());
+
+  TfrBaseBrowse* positions = app.Open(QStringLiteral("Positions"));
+  ASSERT_NE(positions, nullptr);
+  QWidget* frame = positions->parentWidget();
+  const int viewport = main->MdiArea()->viewport()->width();
+  const int columns = positions->Grid()->horizontalHeader()->length();
+  EXPECT_GE(frame->width(), std::min(columns, viewport - 40)) << "columns " << columns << ", area " << viewport;
+  EXPECT_GE(frame->height(), 12 * positions->Grid()->verticalHeader()->defaultSectionSize());
+
+  TKelGridModel* m = positions->Model();
+  const int debit = m->ColumnOfField(QStringLiteral("DEBIT")), credit = m->ColumnOfField(QStringLiteral("CREDIT"));
+  const int currency = m->ColumnOfField(QStringLiteral("CURRCODE"));
+  ASSERT_GE(debit, 0);
+  ASSERT_GE(credit, 0);
+  int rub = -1;
+  for (int r = 0; r < m->rowCount(); ++r)
+    if (m->data(m->index(r, currency)).toString() == QLatin1String("RUB"))
+      rub = r;
+  ASSERT_GE(rub, 0);
+  ASSERT_LT(m->data(m->index(rub, debit)).toDouble(), 0);
+  EXPECT_EQ(m->data(m->index(rub, debit), Qt::ForegroundRole).value<QBrush>().color(), QColor(255, 43, 5));
+  EXPECT_NE(m->data(m->index(rub, credit), Qt::ForegroundRole).value<QBrush>().color(), QColor(255, 43, 5));
+  const QString png = SaveScreenshot(main, QStringLiteral("trader-positions-negative"));
+  EXPECT_FALSE(png.isEmpty());
 }
