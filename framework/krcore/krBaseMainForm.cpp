@@ -6,6 +6,7 @@
 #include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krFormLoader.h"
+#include "krMenuGuard.h"
 #include "krModules.h"
 #include "krSettings.h"
 #include "krTransValidator.h"
@@ -328,6 +329,7 @@ void TfmBaseMain::CreateForm(const QString& formResource)
         addToolBar(Qt::TopToolBarArea, t);
   }
   RegisterToolbars();
+  GuardEmptyMenus(this);
   fBaseCaption = windowTitle();
   RefreshCaption();
   fFormCreated = true;

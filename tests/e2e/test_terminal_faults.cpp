@@ -14,7 +14,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTableView>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -120,4 +122,53 @@ TEST(TerminalFaults, FirstSightOfTheMainWindow)
   EXPECT_NE(m->data(m->index(rub, credit), Qt::ForegroundRole).value<QBrush>().color(), QColor(255, 43, 5));
   const QString png = SaveScreenshot(main, QStringLiteral("trader-positions-negative"));
   EXPECT_FALSE(png.isEmpty());
+}
+
+namespace {
+
+// Clicks a menu's entry in the menu bar; true when the menu opened with a size.
+bool OpenFromMenuBar(QMenuBar* bar, QMenu* menu)
+{
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+  TTestPackage::WaitFor([&] { return menu->isVisible(); }, 500);
+  const bool opened = menu->isVisible() && menu->width() > 0 && menu->height() > 0;
+  menu->hide();
+  QApplication::processEvents();
+  return opened;
+}
+
+}  // namespace
+
+// Guards against a menu that is opened while all its items are hidden: it
+// opens as a window of no size, which an X server without a window manager
+// never maps again. It must not open then, and open with its items after a login.
+TEST(TerminalFaults, MenusOpenedBeforeLoginOpenAfterIt)
+{
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  TfmBaseMain* main = app.Main();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  QMenuBar* bar = main->menuBar();
+  QList<QMenu*> menus;
+  for (QAction* a : bar->actions())
+    if (a->menu())
+      menus << a->menu();
+  ASSERT_FALSE(menus.isEmpty());
+  for (QMenu* m : menus) {
+    SCOPED_TRACE(m->objectName().toStdString());
+    bool anyItem = false;
+    for (QAction* a : m->actions())
+      anyItem = anyItem || (a->isVisible() && !a->isSeparator());
+    EXPECT_EQ(OpenFromMenuBar(bar, m), anyItem);
+    if (!anyItem)
+      EXPECT_FALSE(m->isVisible());
+    EXPECT_EQ(m->windowHandle() != nullptr, anyItem);  // no native window made for an empty menu
+  }
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+  for (const char* name : {"FileMenu", "TablesMenu"}) {
+    SCOPED_TRACE(name);
+    QMenu* m = main->findChild<QMenu*>(QLatin1String(name));
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(OpenFromMenuBar(bar, m));
+  }
 }
