@@ -42,6 +42,8 @@
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMetaMethod>
 #include <QToolBar>
@@ -406,10 +408,20 @@ void TfmMain::OpenBrowse(TKelBrowseAction* action, IKelContext* context)
   if (!action)
     return;
   const TKelParams params = context && context->Params() ? *context->Params() : TKelParams();
+  QPointer<TfmMain> self(this);
+  QPointer<TKelBrowseAction> act(action);
+  LoadTablesThen(action, [self, act, params] {
+    if (self && act)
+      self->ShowBrowse(act, params);
+  });
+}
+
+void TfmMain::LoadTablesThen(TKelBrowseAction* action, const std::function<void()>& then)
+{
   const QString table = action->RequiredTable();
   TDovrManager* manager = DovrManager();
   if (!manager || manager->GetState() != csConnected) {
-    ShowBrowse(action, params);
+    then();
     return;
   }
   // The table and the tables its ".TEXT" columns read, each loaded once per session.
@@ -421,21 +433,37 @@ void TfmMain::OpenBrowse(TKelBrowseAction* action, IKelContext* context)
     if (!t.isEmpty() && !fLoadedTables.contains(t) && GetMainStore()->FindTable(t))
       toLoad << t;
   if (toLoad.isEmpty()) {
-    ShowBrowse(action, params);
+    then();
     return;
   }
   QPointer<TfmMain> self(this);
-  QPointer<TKelBrowseAction> act(action);
   auto left = std::make_shared<int>(int(toLoad.size()));
   for (const QString& t : toLoad)
-    manager->LoadTable(t, {}, true, [self, act, params, t, left](QObject*, TVexalJob* job) {
+    manager->LoadTable(t, {}, true, [self, t, left, then](QObject*, TVexalJob* job) {
       if (!self)
         return;
       if (job->Success())
         self->fLoadedTables.insert(t);
-      if (--*left == 0 && act)
-        self->ShowBrowse(act, params);
+      if (--*left == 0)
+        then();
     });
+}
+
+void TfmMain::VexalSessionOpened()
+{
+  TfmBaseMain::VexalSessionOpened();
+  // Windows left open over a disconnect were emptied with the old session's
+  // tables: each loads again with its own parameters, under the new session.
+  for (QMdiSubWindow* w : MdiArea()->subWindowList()) {
+    QPointer<TfrBaseBrowse> browse = qobject_cast<TfrBaseBrowse*>(w->widget());
+    if (!browse || !browse->Action())
+      continue;
+    QPointer<TfmMain> self(this);
+    LoadTablesThen(browse->Action(), [self, browse] {
+      if (self && browse)
+        browse->Open(browse->Config(), self->GetMainStore());
+    });
+  }
 }
 
 void TfmMain::ShowBrowse(TKelBrowseAction* action, const TKelParams& params)

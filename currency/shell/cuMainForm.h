@@ -61,6 +61,8 @@ public:
   void RegisterToolbars() override;
   void InitializeNewForm() override;
   void OnVexalStoreReset(TDovrManager* sender, TKelStore* store) override;
+  // Open browse windows load again with their own parameters.
+  void VexalSessionOpened() override;
 
   // The connections of the settings; an embedded one that names no market
   // goes to the demo market (DemoMarketFile).
@@ -83,6 +85,9 @@ public:
 
 private:
   void ShowBrowse(TKelBrowseAction* action, const TKelParams& params);
+  // Loads the action's table and the tables its lookups read (those not yet
+  // loaded this session), then runs then (at once when nothing is to load).
+  void LoadTablesThen(TKelBrowseAction* action, const std::function<void()>& then);
   void ApplyColorDefaults();
   void AddRTDEActions();
 

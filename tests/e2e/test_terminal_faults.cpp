@@ -4,8 +4,10 @@
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
 #include "krTestPackage.h"
+#include "krTransportEmbedded.h"
 #include "qwData.h"
 #include "qwGrid.h"
+#include "tradesim/tsServer.h"
 
 #include "krScreenshot.h"
 
@@ -13,6 +15,7 @@
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTableView>
@@ -170,5 +173,74 @@ TEST(TerminalFaults, MenusOpenedBeforeLoginOpenAfterIt)
     QMenu* m = main->findChild<QMenu*>(QLatin1String(name));
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(OpenFromMenuBar(bar, m));
+  }
+}
+
+namespace {
+
+// The shown values of one column in every row of a browse window, sorted and joined.
+std::string ColumnValues(TfrBaseBrowse* browse, const QString& field)
+{
+  QStringList out;
+  TKelGridModel* m = browse ? browse->Model() : nullptr;
+  const int c = m ? m->ColumnOfField(field) : -1;
+  for (int r = 0; m && c >= 0 && r < m->rowCount(); ++r)
+    out << m->data(m->index(r, c)).toString();
+  out.sort();
+  return out.join(QLatin1Char(',')).toStdString();
+}
+
+// The same column of the trading system's rows of one firm (all firms when empty), sorted and joined.
+std::string ServerValues(const QString& table, const QString& field, const QString& firm)
+{
+  tradesim::Server* server = TTransportEmbedded::ServerForMarket(QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml"));
+  const tradesim::Table* t = server ? server->table(table) : nullptr;
+  QStringList out;
+  if (!t)
+    return {};
+  const int f = t->desc().indexOf(QStringLiteral("FIRMID")), c = t->desc().indexOf(field);
+  for (const tradesim::Row& row : t->rows())
+    if (firm.isEmpty() || row.value(f).toString() == firm)
+      out << TTransportEmbedded::FromServer(row.value(c)).toString();
+  out.sort();
+  return out.join(QLatin1Char(',')).toStdString();
+}
+
+}  // namespace
+
+// Guards against windows left open over a disconnect staying empty after the
+// next login: each must show what the trading system holds for the user who
+// logged in, the same user or another one.
+TEST(TerminalFaults, OpenWindowsReloadAfterReconnect)
+{
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+  const struct
+  {
+    const char *view, *table, *key;
+  } views[] = {{"Orders", "ORDERS", "ORDERNO"}, {"Trades", "TRADES", "TRADENO"}, {"Positions", "POSITIONS", "CURRCODE"}};
+  QList<QPointer<TfrBaseBrowse>> open;
+  for (const auto& v : views) {
+    open << app.Open(QLatin1String(v.view));
+    ASSERT_NE(open.last(), nullptr) << v.view;
+    ASSERT_FALSE(ColumnValues(open.last(), QLatin1String(v.key)).empty()) << v.view;
+  }
+  const struct
+  {
+    const char *user, *firm;
+  } logins[] = {{"ALPHA_TR1", "MB0001"}, {"BETA_TR", "MB0002"}};
+  for (const auto& l : logins) {
+    SCOPED_TRACE(l.user);
+    ASSERT_TRUE(app.Logout());
+    for (int i = 0; i < open.size(); ++i) {
+      ASSERT_NE(open[i], nullptr);
+      EXPECT_EQ(ColumnValues(open[i], QLatin1String(views[i].key)), "") << views[i].view;
+    }
+    ASSERT_TRUE(app.Login(QLatin1String(l.user)));
+    for (int i = 0; i < open.size(); ++i)
+      EXPECT_EQ(ColumnValues(open[i], QLatin1String(views[i].key)),
+                ServerValues(QLatin1String(views[i].table), QLatin1String(views[i].key), QLatin1String(l.firm)))
+          << views[i].view;
   }
 }
