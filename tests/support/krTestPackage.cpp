@@ -102,8 +102,13 @@ bool TTestPackage::Logout()
   TfmBaseMain* main = Main();
   if (!main || main->DovrManager()->GetState() == csDisconnected)
     return main != nullptr;
-  main->ConnectAction()->ExecuteAction();
-  return WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }) && Settle();
+  const bool executed = main->ConnectAction()->ExecuteAction();
+  const bool down = WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; });
+  const bool settled = down && Settle();
+  if (!settled)
+    qWarning("Logout: executed %d, state %d, pending %d", executed, main->DovrManager()->GetState(),
+             int(main->DovrManager()->Client()->HasPendingWork()));
+  return settled;
 }
 
 TfrBaseBrowse* TTestPackage::Open(TKelContextAction* action, int capMs)
