@@ -404,8 +404,12 @@ bool TfmBaseMain::ConnectInteractive()
   if (TVexalSettingsManager* s = GetSettings())
     Guarded([&] {
       if (TVexalConnections* list = s->Globals() ? s->Globals()->GetBaseConnections() : nullptr) {
+        // The connection and its last user are offered again at the next start.
+        TTEConnection* conn = list->GetItem(index);
+        if (list->ActiveIndex() != index || (conn && conn->User() != user))
+          s->Globals()->MarkModified();
         list->SetActive(index);
-        if (TTEConnection* conn = list->GetItem(index))
+        if (conn)
           conn->SetUser(user);
       }
       s->SetUserID(user);
@@ -698,6 +702,9 @@ void TfmBaseMain::closeEvent(QCloseEvent* e)
 {
   if (fManager->GetState() != csDisconnected)
     fManager->Disconnect();
+  // What changed this run (the last user, options) is on disk when the window goes.
+  if (TVexalSettingsManager* s = GetSettings())
+    Guarded([s] { s->SaveChanged(); });
   QMainWindow::closeEvent(e);
 }
 
@@ -920,6 +927,9 @@ void TfmBaseMain::LoadSignalTables() { BroadcastManager().Broadcast(bkLoadSignal
 
 void TfmBaseMain::OptionsChanged(QObject*)
 {
+  // Changed options are written at once, not only when the window closes.
+  if (TVexalSettingsManager* s = GetSettings())
+    Guarded([s] { s->SaveChanged(); });
   for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
     d->SettingsChanged();
 }

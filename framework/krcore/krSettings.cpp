@@ -177,15 +177,20 @@ void TVexalSettingsManager::SaveAll()
     p->Save();
 }
 
+void TVexalSettingsManager::SaveChanged()
+{
+  if (TVexalGlobals* g = ExistingGlobals(); g && g->Modified())
+    g->Save();
+  if (TVexalProfile* p = ExistingProfile(); p && p->Modified())
+    p->Save();
+}
+
 void TVexalSettingsManager::SaveOnDestroy() noexcept
 {
   if (!fSaveOnDestroy)
     return;
   try {
-    if (TVexalGlobals* g = ExistingGlobals(); g && g->Modified())
-      g->Save();
-    if (TVexalProfile* p = ExistingProfile(); p && p->Modified())
-      p->Save();
+    SaveChanged();
   } catch (const std::exception& e) {
     qWarning("Settings not saved: %s", e.what());
   }

@@ -129,6 +129,8 @@ public:
 
   // Writes the globals and the profile that exist; errors are passed on.
   void SaveAll();
+  // Writes those of them that changed since they were read or written.
+  void SaveChanged();
 
 protected:
   virtual TVexalGlobals* GetBaseGlobals() = 0;

@@ -2,6 +2,7 @@
 // the launcher starts it on the demo market.
 
 #include "krBaseBrowse.h"
+#include "cuSettings.h"
 #include "krBaseMainForm.h"
 #include "krTestPackage.h"
 #include "krTransportEmbedded.h"
@@ -12,6 +13,8 @@
 #include "krScreenshot.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -243,4 +246,32 @@ TEST(TerminalFaults, OpenWindowsReloadAfterReconnect)
                 ServerValues(QLatin1String(views[i].table), QLatin1String(views[i].key), QLatin1String(l.firm)))
           << views[i].view;
   }
+}
+
+// Guards against settings that are never written: after a login and Exit the
+// settings folder holds config.xml with the last user, and the next start
+// offers that user again.
+TEST(TerminalFaults, SettingsAreSavedOnCloseAndReadBack)
+{
+  QTemporaryDir dir;
+  {
+    TTestPackage app(dir.path());
+    ASSERT_TRUE(app.Started());
+    ASSERT_TRUE(app.Login(QStringLiteral("BETA_TR")));
+    TKelContextAction* exitAction = app.Main()->FindAction(QStringLiteral("Exit"));
+    ASSERT_NE(exitAction, nullptr);
+    ASSERT_TRUE(exitAction->ExecuteAction());
+    QApplication::processEvents();
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("config.xml"))));
+  }
+  // The next start reads the files again.
+  FreeSettings();
+  TTestPackage again(dir.path());
+  ASSERT_TRUE(again.Started());
+  int current = -1;
+  const QList<TLoginConnection> connections = again.Main()->GetConnections(&current);
+  ASSERT_GE(current, 0);
+  ASSERT_LT(current, connections.size());
+  EXPECT_EQ(connections[current].User, QStringLiteral("BETA_TR"));
+  FreeSettings();
 }
