@@ -254,6 +254,7 @@ TEST(TerminalFaults, OpenWindowsReloadAfterReconnect)
 TEST(TerminalFaults, SettingsAreSavedOnCloseAndReadBack)
 {
   QTemporaryDir dir;
+  FreeSettings();  // a manager of an earlier start in this process reads another folder
   {
     TTestPackage app(dir.path());
     ASSERT_TRUE(app.Started());
