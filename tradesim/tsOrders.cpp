@@ -414,20 +414,28 @@ void Server::bookTrade(const QString& board, const QString& code, double price, 
   const qlonglong tradeNo = m_nextTradeNo++;
   const QDateTime now = systemDateTime();
 
+  // What every row of the trade shows, the parties' rows and the market-wide one.
+  auto tradeFields = [&](RowEdit& r) {
+    r.set(QStringLiteral("TRADENO"), tradeNo);
+    r.set(QStringLiteral("TRADETIME"), now.time());
+    r.set(QStringLiteral("TRADEDATE"), now.date());
+    r.set(F_SECBOARD, board);
+    r.set(F_SECCODE, code);
+    r.set(F_PRICE, price);
+    r.set(F_QUANTITY, qty);
+    r.set(QStringLiteral("VALUE"), value);
+    r.set(QStringLiteral("SETTLECODE"), sec.get(QStringLiteral("SETTLECODE")));
+    r.set(QStringLiteral("SETTLEDATE"), sec.get(QStringLiteral("SETTLEDATE1")));
+    r.set(QStringLiteral("CURRENCYID"), quote);
+    r.set(QStringLiteral("TRADETYPE"), negdeal ? QStringLiteral("N") : QStringLiteral("T"));
+  };
   if (const Table* trades = table(kTrades())) {
     for (const Side* side : {&buyer, &seller}) {
       const Side& other = side == &buyer ? seller : buyer;
       RowEdit t(trades->desc());
-      t.set(QStringLiteral("TRADENO"), tradeNo);
+      tradeFields(t);
       t.set(F_BUYSELL, side == &buyer ? QStringLiteral("B") : QStringLiteral("S"));
       t.set(negdeal ? QStringLiteral("DEALNO") : F_ORDERNO, side->orderNo);
-      t.set(QStringLiteral("TRADETIME"), now.time());
-      t.set(QStringLiteral("TRADEDATE"), now.date());
-      t.set(F_SECBOARD, board);
-      t.set(F_SECCODE, code);
-      t.set(F_PRICE, price);
-      t.set(F_QUANTITY, qty);
-      t.set(QStringLiteral("VALUE"), value);
       t.set(F_FIRMID, side->firm);
       t.set(F_USERID, side->user);
       t.set(QStringLiteral("ACCOUNT"), side->account);
@@ -437,14 +445,10 @@ void Server::bookTrade(const QString& board, const QString& code, double price, 
                          : (!negdeal && !m_market.settings.ccpFirm.isEmpty()) ? m_market.settings.ccpFirm
                                                                               : other.firm;
       t.set(QStringLiteral("CPFIRMID"), cp);
-      t.set(QStringLiteral("SETTLECODE"), sec.get(QStringLiteral("SETTLECODE")));
-      t.set(QStringLiteral("SETTLEDATE"), sec.get(QStringLiteral("SETTLEDATE1")));
-      t.set(QStringLiteral("CURRENCYID"), quote);
       t.set(QStringLiteral("CLIENTCODE"), side->clientCode);
       t.set(QStringLiteral("BROKERREF"), side->brokerRef);
       t.set(QStringLiteral("EXTREF"), side->extRef);
       t.set(QStringLiteral("COMMISSION"), roundTo(value * rate, 2));
-      t.set(QStringLiteral("TRADETYPE"), negdeal ? QStringLiteral("N") : QStringLiteral("T"));
       insertRow(kTrades(), t.row());
     }
   }
@@ -452,19 +456,8 @@ void Server::bookTrade(const QString& board, const QString& code, double price, 
   // parties' own fields (firm, user, accounts, client, references, commission).
   if (const Table* all = table(kAllTrades())) {
     RowEdit a(all->desc());
-    a.set(QStringLiteral("TRADENO"), tradeNo);
-    a.set(QStringLiteral("TRADETIME"), now.time());
-    a.set(QStringLiteral("TRADEDATE"), now.date());
-    a.set(F_SECBOARD, board);
-    a.set(F_SECCODE, code);
-    a.set(F_PRICE, price);
-    a.set(F_QUANTITY, qty);
-    a.set(QStringLiteral("VALUE"), value);
+    tradeFields(a);
     a.set(F_BUYSELL, letter(takerSide));
-    a.set(QStringLiteral("SETTLECODE"), sec.get(QStringLiteral("SETTLECODE")));
-    a.set(QStringLiteral("SETTLEDATE"), sec.get(QStringLiteral("SETTLEDATE1")));
-    a.set(QStringLiteral("CURRENCYID"), quote);
-    a.set(QStringLiteral("TRADETYPE"), negdeal ? QStringLiteral("N") : QStringLiteral("T"));
     insertRow(kAllTrades(), a.row());
   }
   if (isSwap) {
