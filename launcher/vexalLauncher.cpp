@@ -10,9 +10,8 @@ bool ParseArguments(const QStringList& args, LaunchOptions& options, QString* er
 {
   for (int i = 1; i < args.size(); ++i) {
     const QString& given = args[i];
-    const QString a = given.startsWith(QLatin1String("--")) || !given.startsWith(QLatin1Char('-'))
-                          ? given
-                          : QLatin1Char('-') + given;
+    const QString a =
+        given.startsWith(QLatin1String("--")) || !given.startsWith(QLatin1Char('-')) ? given : QLatin1Char('-') + given;
     auto value = [&](QString& target) {
       if (i + 1 >= args.size()) {
         *error = QStringLiteral("option %1 needs a value").arg(given);

@@ -159,8 +159,7 @@ void Server::matchDeals(int aRow, int bRow, qlonglong qty)
   const double price = deals->value(bRow, F_PRICE).toDouble();
   const bool aBuys = sides[0].buySell == 'B';
   // The deal that closed the match (the first one given) made the trade.
-  bookTrade(board, code, price, qty, aBuys ? sides[0] : sides[1], aBuys ? sides[1] : sides[0], true,
-            sides[0].buySell);
+  bookTrade(board, code, price, qty, aBuys ? sides[0] : sides[1], aBuys ? sides[1] : sides[0], true, sides[0].buySell);
 }
 
 void Server::settleDue()
@@ -230,7 +229,10 @@ bool Server::mayTouchDeal(const Ctx& c, int row, const QString& sentRecv) const
 
 Server::Withdrawal Server::dealWithdrawal(const Ctx& c, const QString& sentRecv)
 {
-  return {kNegdeals(), F_DEALNO, QStringLiteral("Negdeal"), QStringLiteral("negdeals"),
+  return {kNegdeals(),
+          F_DEALNO,
+          QStringLiteral("Negdeal"),
+          QStringLiteral("negdeals"),
           [this, &c, sentRecv](int row) { return mayTouchDeal(c, row, sentRecv); },
           [&c](qlonglong no) {
             return QStringLiteral("Negdeal #%1 may not be withdrawn by firm %2").arg(no).arg(c.user->firm);
@@ -269,6 +271,9 @@ Reply Server::doWdNegdeal(Ctx& c)
   });
 }
 
-Reply Server::doWdNegdealPkt(Ctx& c) { return withdrawPacket(c, dealWithdrawal(c, c.text(QStringLiteral("SENTRECV")))); }
+Reply Server::doWdNegdealPkt(Ctx& c)
+{
+  return withdrawPacket(c, dealWithdrawal(c, c.text(QStringLiteral("SENTRECV"))));
+}
 
 }  // namespace tradesim

@@ -319,7 +319,10 @@ const QList<QPair<QString, QString>>& orderFilters()
 
 Server::Withdrawal Server::orderWithdrawal(const Ctx& c)
 {
-  return {kOrders(), F_ORDERNO, QStringLiteral("Order"), QStringLiteral("orders"),
+  return {kOrders(),
+          F_ORDERNO,
+          QStringLiteral("Order"),
+          QStringLiteral("orders"),
           [this, &c](int row) { return mayTouchOrder(c, row); },
           [](qlonglong no) { return QStringLiteral("Order #%1 belongs to another firm").arg(no); }};
 }

@@ -89,8 +89,8 @@ void Server::withdrawRows(const QString& name, const QVector<int>& rows)
   QSet<QPair<QString, QString>> books;
   for (int row : rows) {
     if (name == kOrders())
-      books.insert({t->value(row, QStringLiteral("SECBOARD")).toString(),
-                    t->value(row, QStringLiteral("SECCODE")).toString()});
+      books.insert(
+          {t->value(row, QStringLiteral("SECBOARD")).toString(), t->value(row, QStringLiteral("SECCODE")).toString()});
     markWithdrawn(name, row);
   }
   for (const auto& b : books)

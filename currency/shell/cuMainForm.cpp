@@ -41,9 +41,9 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
-#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
 #include <QToolBar>

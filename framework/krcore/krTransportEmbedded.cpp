@@ -158,9 +158,10 @@ void TTransportEmbedded::Open(const QVariantMap& settings, const QString& user, 
     fServer = nullptr;
     e.Code = rcTransportError;
     // A file that is missing or unreadable as a whole has no line to name.
-    e.Text = err.line > 0
-                 ? QStringLiteral("The market file %1 cannot be read: %2 (line %3)").arg(err.file, err.reason).arg(err.line)
-                 : QStringLiteral("The market file %1 cannot be read: %2").arg(err.file, err.reason);
+    e.Text =
+        err.line > 0
+            ? QStringLiteral("The market file %1 cannot be read: %2 (line %3)").arg(err.file, err.reason).arg(err.line)
+            : QStringLiteral("The market file %1 cannot be read: %2").arg(err.file, err.reason);
     Deliver(std::move(e));
     return;
   }

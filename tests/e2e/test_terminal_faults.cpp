@@ -1,8 +1,8 @@
 // The terminal as a user meets it: faults of the real main window, started as
 // the launcher starts it on the demo market.
 
-#include "krBaseBrowse.h"
 #include "cuSettings.h"
+#include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
 #include "krTestPackage.h"
 #include "krTransportEmbedded.h"
@@ -14,14 +14,14 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPointer>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -196,7 +196,8 @@ std::string ColumnValues(TfrBaseBrowse* browse, const QString& field)
 // The same column of the trading system's rows of one firm (all firms when empty), sorted and joined.
 std::string ServerValues(const QString& table, const QString& field, const QString& firm)
 {
-  tradesim::Server* server = TTransportEmbedded::ServerForMarket(QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml"));
+  tradesim::Server* server =
+      TTransportEmbedded::ServerForMarket(QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml"));
   const tradesim::Table* t = server ? server->table(table) : nullptr;
   QStringList out;
   if (!t)
@@ -222,7 +223,8 @@ TEST(TerminalFaults, OpenWindowsReloadAfterReconnect)
   const struct
   {
     const char *view, *table, *key;
-  } views[] = {{"Orders", "ORDERS", "ORDERNO"}, {"Trades", "TRADES", "TRADENO"}, {"Positions", "POSITIONS", "CURRCODE"}};
+  } views[] = {
+      {"Orders", "ORDERS", "ORDERNO"}, {"Trades", "TRADES", "TRADENO"}, {"Positions", "POSITIONS", "CURRCODE"}};
   QList<QPointer<TfrBaseBrowse>> open;
   for (const auto& v : views) {
     open << app.Open(QLatin1String(v.view));

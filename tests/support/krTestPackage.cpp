@@ -65,12 +65,14 @@ bool TTestPackage::Settle(int capMs) const
     return true;
   };
   // Twice idle in a row: work posted by the last answer has had its turn.
-  return WaitFor([&] {
-    if (!idle())
-      return false;
-    QApplication::processEvents();
-    return idle();
-  }, capMs);
+  return WaitFor(
+      [&] {
+        if (!idle())
+          return false;
+        QApplication::processEvents();
+        return idle();
+      },
+      capMs);
 }
 
 bool TTestPackage::Login(const QString& user, const QString& password)

@@ -55,8 +55,8 @@ TEST(AllTrades, EveryTradeReachesEveryUserWithoutThePartiesFields)
   const QVariant tradeNo = row.value(d.indexOf(QStringLiteral("TRADENO")));
   const Table* trades = server.table(QStringLiteral("TRADES"));
   EXPECT_GE(trades->find({tradeNo, QStringLiteral("B")}), 0);  // the same number as the parties' trades
-  for (const char* f : {"FIRMID", "USERID", "ACCOUNT", "BANKACCID", "CPFIRMID", "CLIENTCODE", "BROKERREF", "EXTREF",
-                        "COMMISSION"})
+  for (const char* f :
+       {"FIRMID", "USERID", "ACCOUNT", "BANKACCID", "CPFIRMID", "CLIENTCODE", "BROKERREF", "EXTREF", "COMMISSION"})
     EXPECT_LT(d.indexOf(QLatin1String(f)), 0) << f;
 }
 

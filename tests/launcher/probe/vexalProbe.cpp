@@ -3,9 +3,8 @@
 
 #include <cstdio>
 
-extern "C" __attribute__((visibility("default"))) bool VexalInitialize(unsigned long long, const char* title,
-                                                                       const char* interfaceId, const char* helpFile,
-                                                                       const char* roles)
+extern "C" __attribute__((visibility("default"))) bool
+VexalInitialize(unsigned long long, const char* title, const char* interfaceId, const char* helpFile, const char* roles)
 {
   std::printf("title=%s\ninterface=%s\nhelp=%s\nroles=%s\n", title, interfaceId, helpFile, roles);
   std::fflush(stdout);
