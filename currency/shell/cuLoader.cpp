@@ -98,6 +98,11 @@ extern "C" bool VexalInitialize(quintptr window, const char* title, const char* 
     cuLoader::LoadGlobalSettings();
     fmMain = cuLoader::MainFormFactory ? cuLoader::MainFormFactory() : cuLoader::CreateMainForm();
     fmMain->show();
+    // A settings file that could not be read is told once the window is up.
+    QTimer::singleShot(0, fmMain, [] {
+      if (fmMain)
+        fmMain->ReportSettingsLoadErrors();
+    });
     if (const int ms = cuLoader::QuitAfterMs())
       QTimer::singleShot(ms, fmMain, [] {
         if (fmMain)

@@ -819,6 +819,22 @@ void TfmBaseMain::OnVexalUserTypeKnown(TDovrManager* sender)
       a->SetAccessible(true);
 }
 
+void TfmBaseMain::ReportSettingsLoadErrors()
+{
+  TVexalSettingsManager* s = GetSettings();
+  if (!s)
+    return;
+  // With a user, the profile is read now if nothing has asked for it yet.
+  if (!s->UserID().isEmpty())
+    Guarded([s] { s->Profile(); });
+  for (const TSettingsLoadError& e : s->TakeUnreportedLoadErrors())
+    MessageDlg(this,
+               QStringLiteral("A settings file was not loaded (%1). The default settings are in use; the file is kept "
+                              "as it is until a setting changes.")
+                   .arg(e.Text()),
+               mtWarning, {mrOk});
+}
+
 void TfmBaseMain::KeepAccessible(TKelContextAction* action)
 {
   if (!action)
@@ -875,6 +891,8 @@ void TfmBaseMain::VexalSessionOpened()
   UpdateStatus();
   RefreshCaption();
   TIdleService::Instance().Schedule();
+  // The user's profile has been read by now.
+  QTimer::singleShot(0, this, [this] { ReportSettingsLoadErrors(); });
 }
 
 void TfmBaseMain::VexalSessionClosed(bool)

@@ -185,6 +185,22 @@ void TVexalSettingsManager::SaveChanged()
     p->Save();
 }
 
+QList<TSettingsLoadError> TVexalSettingsManager::TakeUnreportedLoadErrors()
+{
+  QList<TSettingsLoadError> out;
+  for (TSettingsStorage* st :
+       {static_cast<TSettingsStorage*>(ExistingGlobals()), static_cast<TSettingsStorage*>(ExistingProfile())}) {
+    if (!st || !st->LoadError().IsError())
+      continue;
+    const QString key = st->LoadError().FileName + QLatin1Char('\n') + st->LoadError().Reason;
+    if (fReportedErrors.contains(key))
+      continue;
+    fReportedErrors << key;
+    out << st->LoadError();
+  }
+  return out;
+}
+
 void TVexalSettingsManager::SaveOnDestroy() noexcept
 {
   if (!fSaveOnDestroy)

@@ -4,6 +4,7 @@
 #include "cuSettings.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
+#include "krDialogService.h"
 #include "krTestPackage.h"
 #include "krTransportEmbedded.h"
 #include "qwData.h"
@@ -13,6 +14,8 @@
 #include "krScreenshot.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMdiArea>
@@ -277,4 +280,59 @@ TEST(TerminalFaults, SettingsAreSavedOnCloseAndReadBack)
   ASSERT_LT(current, connections.size());
   EXPECT_EQ(connections[current].User, QStringLiteral("BETA_TR"));
   FreeSettings();
+}
+
+// Guards against a damaged config.xml told only on standard error and a
+// truncated profile.xml told not at all: the user sees each once, after
+// start-up or once the profile is read at login, and the files stay untouched.
+TEST(TerminalFaults, DamagedSettingsFilesAreToldOnce)
+{
+  QTemporaryDir dir;
+  const QByteArray badConfig = "<settings><options>\n<broken</settings>\n";
+  const QByteArray badProfile = "<?xml version=\"1.0\"?>\n<settings><options><Sh";
+  auto write = [](const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+  };
+  const QString config = dir.filePath(QStringLiteral("config.xml"));
+  const QString profile = dir.filePath(TVexalProfile::UserFolderName(QStringLiteral("BETA_TR")) + "/profile.xml");
+  ASSERT_TRUE(write(config, badConfig));
+  ASSERT_TRUE(write(profile, badProfile));
+  auto read = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+
+  TScriptedDialogService prompts;
+  SetDialogService(&prompts);
+  struct TRestore
+  {
+    ~TRestore()
+    {
+      SetDialogService(nullptr);
+      FreeSettings();
+    }
+  } restore;
+  FreeSettings();
+  TTestPackage app(dir.path());
+  ASSERT_TRUE(app.Started());
+  TTestPackage::WaitFor([&] { return !prompts.Prompts().isEmpty(); }, 5000);
+  ASSERT_EQ(prompts.Prompts().size(), 1);
+  EXPECT_TRUE(prompts.Prompts()[0].Text.contains(config)) << prompts.Prompts()[0].Text.toStdString();
+  EXPECT_TRUE(prompts.Prompts()[0].Text.contains(QStringLiteral("default settings")))
+      << prompts.Prompts()[0].Text.toStdString();
+  EXPECT_EQ(read(config), badConfig);
+
+  ASSERT_TRUE(app.Login(QStringLiteral("BETA_TR")));
+  TTestPackage::WaitFor([&] { return prompts.Prompts().size() > 1; }, 5000);
+  ASSERT_EQ(prompts.Prompts().size(), 2);
+  EXPECT_TRUE(prompts.Prompts()[1].Text.contains(profile)) << prompts.Prompts()[1].Text.toStdString();
+  EXPECT_EQ(read(profile), badProfile);
+
+  // Told once: a second session brings no new prompt.
+  ASSERT_TRUE(app.Logout());
+  ASSERT_TRUE(app.Login(QStringLiteral("BETA_TR")));
+  QApplication::processEvents();
+  EXPECT_EQ(prompts.Prompts().size(), 2);
 }
