@@ -6,13 +6,15 @@
 
 namespace vexal {
 
-bool ParseArguments(const QStringList& args, LaunchOptions& options, QString* error)
+bool ParseArguments(const QStringList& args, LaunchOptions& options, QString* error, QList<int>* passOn)
 {
   for (int i = 1; i < args.size(); ++i) {
-    const QString& a = args[i];
+    const QString& given = args[i];
+    const QString a =
+        given.startsWith(QLatin1String("--")) || !given.startsWith(QLatin1Char('-')) ? given : QLatin1Char('-') + given;
     auto value = [&](QString& target) {
       if (i + 1 >= args.size()) {
-        *error = QStringLiteral("option %1 needs a value").arg(a);
+        *error = QStringLiteral("option %1 needs a value").arg(given);
         return false;
       }
       target = args[++i];
@@ -29,11 +31,14 @@ bool ParseArguments(const QStringList& args, LaunchOptions& options, QString* er
       ok = value(options.helpFile);
     else if (a == QLatin1String("--roles"))
       ok = value(options.roles);
-    else if ((a.startsWith(QLatin1Char('-')) || a.startsWith(QLatin1Char('/'))) &&
-             a.mid(1).compare(QLatin1String("WPLCA"), Qt::CaseInsensitive) == 0)
+    else if ((given.startsWith(QLatin1Char('-')) || given.startsWith(QLatin1Char('/'))) &&
+             given.mid(1).compare(QLatin1String("WPLCA"), Qt::CaseInsensitive) == 0)
       continue;  // the clearing-house switch is read by the package itself
-    else {
-      *error = QStringLiteral("unknown argument %1").arg(a);
+    else if (passOn) {
+      passOn->append(i);
+      continue;
+    } else {
+      *error = QStringLiteral("unknown argument %1").arg(given);
       return false;
     }
     if (!ok)

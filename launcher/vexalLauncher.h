@@ -22,7 +22,10 @@ using VexalInitializeFn = bool (*)(quintptr window, const char* title, const cha
 using VexalRunFn = void (*)();
 
 // Fills options from the command line; returns false with a message on a bad line.
-bool ParseArguments(const QStringList& args, LaunchOptions& options, QString* error);
+// Every option is taken with one dash or two. With passOn, arguments that are
+// not the launcher's are not refused but their indexes are added there (they
+// go on to the application object, which takes -platform and the like).
+bool ParseArguments(const QStringList& args, LaunchOptions& options, QString* error, QList<int>* passOn = nullptr);
 
 // The default package: libkrCurrency beside the launcher's lib folder.
 QString DefaultLibrary(const QString& applicationDir);

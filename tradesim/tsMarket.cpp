@@ -83,7 +83,7 @@ public:
     QString msg;
     int line = 0, column = 0;
     if (!doc.setContent(xml, &msg, &line, &column))
-      throw MarketError(m_file, line, QStringLiteral("XML error at column %1: %2").arg(column).arg(msg));
+      throw MarketError(m_file, line, QStringLiteral("XML error at character %1 of the line: %2").arg(column).arg(msg));
     const QDomElement root = doc.documentElement();
     if (root.tagName() != QLatin1String("market"))
       fail(root, QStringLiteral("the root element must be <market>"));
@@ -251,7 +251,7 @@ private:
       for (int i = 0; i < attrs.count(); ++i) {
         const QString col = attrs.item(i).nodeName();
         if (d.indexOf(col) < 0)
-          fail(r, QStringLiteral("unknown column %1 in a row of %2").arg(col, name));
+          fail(r, QStringLiteral("unknown field %1 in a row of %2").arg(col, name));
       }
       Row row;
       for (const FieldDesc& f : d.fields) {
@@ -262,7 +262,7 @@ private:
           fail(r, QStringLiteral("value \"%1\" of %2.%3 is not of type %4")
                       .arg(raw.toString(), name, f.name, typeName(f.type)));
         if (f.key && v.isNull())
-          fail(r, QStringLiteral("key column %1 of %2 is missing").arg(f.name, name));
+          fail(r, QStringLiteral("key field %1 of %2 is missing").arg(f.name, name));
         row.append(v);
       }
       if (!d.keyIndexes().isEmpty() && table->find(table->keyOf(row)) >= 0)
@@ -339,6 +339,8 @@ private:
 Market Market::load(const QString& file)
 {
   QFile f(file);
+  if (!f.exists())
+    throw MarketError(file, 0, QStringLiteral("file not found"));
   if (!f.open(QIODevice::ReadOnly))
     throw MarketError(file, 0, QStringLiteral("cannot open the file: %1").arg(f.errorString()));
   return loadFromData(f.readAll(), file);

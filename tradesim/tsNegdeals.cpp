@@ -158,7 +158,8 @@ void Server::matchDeals(int aRow, int bRow, qlonglong qty)
   const QString code = deals->value(bRow, F_SECCODE).toString();
   const double price = deals->value(bRow, F_PRICE).toDouble();
   const bool aBuys = sides[0].buySell == 'B';
-  bookTrade(board, code, price, qty, aBuys ? sides[0] : sides[1], aBuys ? sides[1] : sides[0], true);
+  // The deal that closed the match (the first one given) made the trade.
+  bookTrade(board, code, price, qty, aBuys ? sides[0] : sides[1], aBuys ? sides[1] : sides[0], true, sides[0].buySell);
 }
 
 void Server::settleDue()
@@ -226,24 +227,27 @@ bool Server::mayTouchDeal(const Ctx& c, int row, const QString& sentRecv) const
   return firm == c.user->firm || cp == c.user->firm;
 }
 
-void Server::withdrawDeal(int row) { markWithdrawn(kNegdeals(), row); }
+Server::Withdrawal Server::dealWithdrawal(const Ctx& c, const QString& sentRecv)
+{
+  return {kNegdeals(),
+          F_DEALNO,
+          QStringLiteral("Negdeal"),
+          QStringLiteral("negdeals"),
+          [this, &c, sentRecv](int row) { return mayTouchDeal(c, row, sentRecv); },
+          [&c](qlonglong no) {
+            return QStringLiteral("Negdeal #%1 may not be withdrawn by firm %2").arg(no).arg(c.user->firm);
+          }};
+}
 
 Reply Server::doWdNegdealByNumber(Ctx& c)
 {
-  const Table* t = table(kNegdeals());
-  if (!c.has(F_DEALNO))
-    return refuse(kReplyMissingParam, QStringLiteral("Required parameter DEALNO is missing"));
-  const qlonglong no = c.p(F_DEALNO).toLongLong();
-  const int row = t ? t->find({no}) : -1;
-  if (row < 0 || !rowVisible(*c.session, t->desc(), t->rows()[row]))
-    return refuse(kReplyNotFound, QStringLiteral("Negdeal #%1 not found").arg(no));
   const QString sr = c.text(QStringLiteral("SENTRECV"));
-  if (!mayTouchDeal(c, row, sr))
-    return refuse(kReplyNoRights,
-                  QStringLiteral("Negdeal #%1 may not be withdrawn by firm %2").arg(no).arg(c.user->firm));
-  if (t->value(row, F_STATUS).toString() != letter(kStatusActive))
-    return refuse(kReplyWrongState, QStringLiteral("Negdeal #%1 is not active").arg(no));
-  withdrawDeal(row);
+  Reply e;
+  qlonglong no = 0;
+  const int row = rowToWithdraw(c, dealWithdrawal(c, sr), &no, &e);
+  if (row < 0)
+    return e;
+  withdrawRows(kNegdeals(), {row});
   Reply r;
   r.ok = true;
   r.text = sr == QLatin1String("R") ? QStringLiteral("Negdeal #%1 rejected").arg(no)
@@ -254,70 +258,22 @@ Reply Server::doWdNegdealByNumber(Ctx& c)
 
 Reply Server::doWdNegdeal(Ctx& c)
 {
-  const Table* t = table(kNegdeals());
-  if (!t)
+  if (!table(kNegdeals()))
     return refuse(kReplyNoHandler, QStringLiteral("This market keeps no negotiated deals"));
   const QString sr = c.text(QStringLiteral("SENTRECV"));
-  const QStringList eq = {F_SECBOARD, F_SECCODE, F_BUYSELL, F_FIRMID, F_USERID, F_DEALNO};
-  QVector<int> rows;
-  for (int i = 0; i < t->size(); ++i) {
-    RowEdit r(t->desc(), t->rows()[i]);
-    if (r.str(F_STATUS) != letter(kStatusActive) || !rowVisible(*c.session, t->desc(), t->rows()[i]))
-      continue;
-    // Without a side, a firm withdraws what it sent; a received deal is only rejected when asked.
-    if (!mayTouchDeal(c, i, sr.isEmpty() && !c.role->admin ? QStringLiteral("S") : sr))
-      continue;
-    bool pass = true;
-    for (const QString& f : eq)
+  // Without a side, a firm withdraws what it sent; a received deal is only rejected when asked.
+  const Withdrawal w = dealWithdrawal(c, sr.isEmpty() && !c.role->admin ? QStringLiteral("S") : sr);
+  return withdrawWhere(c, w, [&](const RowEdit& r) {
+    for (const QString& f : {F_SECBOARD, F_SECCODE, F_BUYSELL, F_FIRMID, F_USERID, F_DEALNO})
       if (c.has(f) && r.str(f) != c.text(f))
-        pass = false;
-    if (pass)
-      rows.append(i);
-  }
-  for (int i : rows)
-    withdrawDeal(i);
-  Reply r;
-  r.ok = true;
-  r.text = rows.isEmpty() ? QStringLiteral("No negdeals to withdraw")
-                          : QStringLiteral("%1 negdeals withdrawn").arg(rows.size());
-  r.params = {{QStringLiteral("COUNT"), rows.size()}};
-  return r;
+        return false;
+    return true;
+  });
 }
 
 Reply Server::doWdNegdealPkt(Ctx& c)
 {
-  const Table* t = table(kNegdeals());
-  const QVariantList numbers = c.p(F_DEALNO).toList();
-  if (numbers.isEmpty())
-    return refuse(kReplyMissingParam, QStringLiteral("Required parameter DEALNO is missing"));
-  if (numbers.size() > kMaxPacketNumbers)
-    return refuse(
-        kReplyBadParam,
-        QStringLiteral("A packet holds at most %1 negdeals, not %2").arg(kMaxPacketNumbers).arg(numbers.size()));
-  const QString sr = c.text(QStringLiteral("SENTRECV"));
-  QVector<int> rows;
-  for (const QVariant& n : numbers) {
-    const qlonglong no = n.toLongLong();
-    const int row = t ? t->find({no}) : -1;
-    if (row < 0 || !rowVisible(*c.session, t->desc(), t->rows()[row]))
-      return refuse(kReplyNotFound, QStringLiteral("Negdeal #%1 not found").arg(no));
-    if (!mayTouchDeal(c, row, sr))
-      return refuse(kReplyNoRights,
-                    QStringLiteral("Negdeal #%1 may not be withdrawn by firm %2").arg(no).arg(c.user->firm));
-    if (!rows.contains(row))
-      rows.append(row);
-  }
-  int done = 0;
-  for (int row : rows)
-    if (t->value(row, F_STATUS).toString() == letter(kStatusActive)) {
-      withdrawDeal(row);
-      ++done;
-    }
-  Reply r;
-  r.ok = true;
-  r.text = QStringLiteral("%1 of %2 negdeals withdrawn").arg(done).arg(rows.size());
-  r.params = {{QStringLiteral("COUNT"), done}};
-  return r;
+  return withdrawPacket(c, dealWithdrawal(c, c.text(QStringLiteral("SENTRECV"))));
 }
 
 }  // namespace tradesim

@@ -175,55 +175,36 @@ Reply Server::doOrder(Ctx& c)
     return refuse(kReplyNoHandler, QStringLiteral("This market keeps no orders"));
   const TableDesc& od = orders->desc();
 
-  // Price-time priority: best price first, then the earlier order number.
-  struct Resting
-  {
-    int row;
-    double price;
-    qlonglong no, balance;
-  };
-  // Only a book whose best opposite price reaches this order has anything
-  // to cross; the scan below reads every resting row of the book.
-  bool mayCross = false;
-  const auto quotes = m_quotes.constFind(bookKey(board, code));
-  if (quotes != m_quotes.constEnd()) {
-    const std::map<double, int>& other = buy ? quotes->offers : quotes->bids;
-    if (!other.empty()) {
-      const double best = buy ? other.begin()->first : other.rbegin()->first;
-      mayCross = market || (buy ? best < price || samePrice(best, price) : best > price || samePrice(best, price));
-    }
-  }
-  QVector<Resting> book;
-  for (int i : mayCross ? activeOrders(board, code) : QVector<int>()) {
-    RowEdit r(od, orders->rows()[i]);
-    if (r.str(F_BUYSELL) == bs)
-      continue;
-    const double rp = r.num(F_PRICE);
-    const bool crosses = market || (buy ? rp < price || samePrice(rp, price) : rp > price || samePrice(rp, price));
-    if (crosses)
-      book.append({i, rp, r.integer(F_ORDERNO), r.integer(F_BALANCE)});
-  }
-  std::sort(book.begin(), book.end(), [buy](const Resting& a, const Resting& b) {
-    if (!samePrice(a.price, b.price))
-      return buy ? a.price < b.price : a.price > b.price;
-    return a.no < b.no;
-  });
-  qlonglong available = 0;
-  for (const Resting& r : book)
-    available += r.balance;
+  // Price-time priority: the best opposite level first, within a level the
+  // earlier order number. Only the levels this order takes are visited.
   const bool allOrNothing = cancelMode == QLatin1String("X");
-  const bool fillable = !allOrNothing || available >= qty;
-
   QVector<QPair<int, qlonglong>> fills;
   qlonglong left = qty;
-  if (fillable)
-    for (const Resting& r : book) {
-      if (left == 0)
-        break;
-      const qlonglong q = std::min(left, r.balance);
-      fills.append({r.row, q});
-      left -= q;
-    }
+  const auto quotes = m_quotes.constFind(bookKey(board, code));
+  if (quotes != m_quotes.constEnd()) {
+    auto crosses = [&](double rp) {
+      return market || (buy ? rp < price || samePrice(rp, price) : rp > price || samePrice(rp, price));
+    };
+    auto take = [&](const BookQuotes::Level& level) {
+      for (const auto& [no, row] : level) {
+        if (left == 0)
+          return;
+        const qlonglong q = std::min(left, orders->value(row, F_BALANCE).toLongLong());
+        fills.append({row, q});
+        left -= q;
+      }
+    };
+    if (buy)
+      for (auto it = quotes->offers.begin(); it != quotes->offers.end() && left > 0 && crosses(it->first); ++it)
+        take(it->second);
+    else
+      for (auto it = quotes->bids.rbegin(); it != quotes->bids.rend() && left > 0 && crosses(it->first); ++it)
+        take(it->second);
+  }
+  if (allOrNothing && left > 0) {
+    fills.clear();
+    left = qty;
+  }
   const bool keepRest =
       !market && (cancelMode.isEmpty() || cancelMode == QLatin1String(" ") || cancelMode == QLatin1String("N"));
   const char finalStatus = left == 0 ? kStatusMatched : (keepRest ? kStatusActive : kStatusWithdrawn);
@@ -286,9 +267,9 @@ Reply Server::doOrder(Ctx& c)
     other.extRef = r.str(QStringLiteral("EXTREF"));
     other.orderNo = r.integer(F_ORDERNO);
     if (buy)
-      bookTrade(board, code, r.num(F_PRICE), q, mine, other, false);
+      bookTrade(board, code, r.num(F_PRICE), q, mine, other, false, 'B');
     else
-      bookTrade(board, code, r.num(F_PRICE), q, other, mine, false);
+      bookTrade(board, code, r.num(F_PRICE), q, other, mine, false, 'S');
   }
   refreshQuotes(board, code);
 
@@ -317,25 +298,44 @@ bool Server::mayTouchOrder(const Ctx& c, int row) const
   return t->value(row, F_FIRMID).toString() == c.user->firm;
 }
 
-void Server::withdrawOrder(int row) { markWithdrawn(kOrders(), row); }
+namespace {
+
+// Parameter -> order column it narrows.
+const QList<QPair<QString, QString>>& orderFilters()
+{
+  static const QList<QPair<QString, QString>> eq = {
+      {F_SECBOARD, F_SECBOARD},
+      {F_SECCODE, F_SECCODE},
+      {F_BUYSELL, F_BUYSELL},
+      {F_FIRMID, F_FIRMID},
+      {QStringLiteral("TRADERID"), F_USERID},
+      {QStringLiteral("ACCOUNT"), QStringLiteral("ACCOUNT")},
+      {QStringLiteral("CLIENTCODE"), QStringLiteral("CLIENTCODE")},
+  };
+  return eq;
+}
+
+}  // namespace
+
+Server::Withdrawal Server::orderWithdrawal(const Ctx& c)
+{
+  return {kOrders(),
+          F_ORDERNO,
+          QStringLiteral("Order"),
+          QStringLiteral("orders"),
+          [this, &c](int row) { return mayTouchOrder(c, row); },
+          [](qlonglong no) { return QStringLiteral("Order #%1 belongs to another firm").arg(no); }};
+}
 
 Reply Server::doWdOrderByNumber(Ctx& c)
 {
-  const Table* t = table(kOrders());
-  if (!c.has(F_ORDERNO))
-    return refuse(kReplyMissingParam, QStringLiteral("Required parameter ORDERNO is missing"));
-  const qlonglong no = c.p(F_ORDERNO).toLongLong();
-  const int row = t ? t->find({no}) : -1;
-  if (row < 0 || !rowVisible(*c.session, t->desc(), t->rows()[row]))
-    return refuse(kReplyNotFound, QStringLiteral("Order #%1 not found").arg(no));
-  if (!mayTouchOrder(c, row))
-    return refuse(kReplyNoRights, QStringLiteral("Order #%1 belongs to another firm").arg(no));
-  if (t->value(row, F_STATUS).toString() != letter(kStatusActive))
-    return refuse(kReplyWrongState, QStringLiteral("Order #%1 is not active").arg(no));
-  const QString board = t->value(row, F_SECBOARD).toString(), code = t->value(row, F_SECCODE).toString();
-  const QVariant balance = t->value(row, F_BALANCE);
-  withdrawOrder(row);
-  refreshQuotes(board, code);
+  Reply e;
+  qlonglong no = 0;
+  const int row = rowToWithdraw(c, orderWithdrawal(c), &no, &e);
+  if (row < 0)
+    return e;
+  const QVariant balance = table(kOrders())->value(row, F_BALANCE);
+  withdrawRows(kOrders(), {row});
   Reply r;
   r.ok = true;
   r.text = QStringLiteral("Order #%1 withdrawn, balance %2").arg(no).arg(balance.toLongLong());
@@ -345,8 +345,7 @@ Reply Server::doWdOrderByNumber(Ctx& c)
 
 Reply Server::doWdOrders(Ctx& c)
 {
-  const Table* t = table(kOrders());
-  if (!t)
+  if (!table(kOrders()))
     return refuse(kReplyNoHandler, QStringLiteral("This market keeps no orders"));
   const QString relation =
       c.has(QStringLiteral("RELATION")) ? c.text(QStringLiteral("RELATION")) : c.text(QStringLiteral("CONDITION"));
@@ -354,87 +353,17 @@ Reply Server::doWdOrders(Ctx& c)
   compareByRelation(0, relation, 0, &relOk);
   if (!relOk)
     return refuse(kReplyBadParam, QStringLiteral("Unknown price relation \"%1\"").arg(relation));
-  // Parameter -> order column it narrows.
-  const QList<QPair<QString, QString>> eq = {
-      {F_SECBOARD, F_SECBOARD},
-      {F_SECCODE, F_SECCODE},
-      {F_BUYSELL, F_BUYSELL},
-      {F_FIRMID, F_FIRMID},
-      {QStringLiteral("TRADERID"), F_USERID},
-      {QStringLiteral("ACCOUNT"), QStringLiteral("ACCOUNT")},
-      {QStringLiteral("CLIENTCODE"), QStringLiteral("CLIENTCODE")},
-  };
-  QVector<int> rows;
-  for (int i = 0; i < t->size(); ++i) {
-    const Row& row = t->rows()[i];
-    RowEdit r(t->desc(), row);
-    if (r.str(F_STATUS) != letter(kStatusActive) || !mayTouchOrder(c, i) || !rowVisible(*c.session, t->desc(), row))
-      continue;
-    bool pass = true;
-    for (const auto& [param, col] : eq)
+  return withdrawWhere(c, orderWithdrawal(c), [&](const RowEdit& r) {
+    for (const auto& [param, col] : orderFilters())
       if (c.has(param) && r.str(col) != c.text(param))
-        pass = false;
-    if (pass && c.has(F_PRICE)) {
-      bool ok = true;
-      pass = !r.get(F_PRICE).isNull() && compareByRelation(r.num(F_PRICE), relation, c.p(F_PRICE).toDouble(), &ok);
-    }
-    if (pass)
-      rows.append(i);
-  }
-  QSet<QPair<QString, QString>> books;
-  for (int i : rows) {
-    books.insert({t->value(i, F_SECBOARD).toString(), t->value(i, F_SECCODE).toString()});
-    withdrawOrder(i);
-  }
-  for (const auto& b : books)
-    refreshQuotes(b.first, b.second);
-  Reply r;
-  r.ok = true;
-  r.text =
-      rows.isEmpty() ? QStringLiteral("No orders to withdraw") : QStringLiteral("%1 orders withdrawn").arg(rows.size());
-  r.params = {{QStringLiteral("COUNT"), rows.size()}};
-  return r;
+        return false;
+    bool ok = true;
+    return !c.has(F_PRICE) ||
+           (!r.get(F_PRICE).isNull() && compareByRelation(r.num(F_PRICE), relation, c.p(F_PRICE).toDouble(), &ok));
+  });
 }
 
-Reply Server::doWdOrdersPkt(Ctx& c)
-{
-  const Table* t = table(kOrders());
-  const QVariantList numbers = c.p(F_ORDERNO).toList();
-  if (numbers.isEmpty())
-    return refuse(kReplyMissingParam, QStringLiteral("Required parameter ORDERNO is missing"));
-  if (numbers.size() > kMaxPacketNumbers)
-    return refuse(
-        kReplyBadParam,
-        QStringLiteral("A packet holds at most %1 orders, not %2").arg(kMaxPacketNumbers).arg(numbers.size()));
-  // Check the whole packet first, so a refused packet changes nothing.
-  QVector<int> rows;
-  for (const QVariant& n : numbers) {
-    const qlonglong no = n.toLongLong();
-    const int row = t ? t->find({no}) : -1;
-    if (row < 0 || !rowVisible(*c.session, t->desc(), t->rows()[row]))
-      return refuse(kReplyNotFound, QStringLiteral("Order #%1 not found").arg(no));
-    if (!mayTouchOrder(c, row))
-      return refuse(kReplyNoRights, QStringLiteral("Order #%1 belongs to another firm").arg(no));
-    if (!rows.contains(row))
-      rows.append(row);
-  }
-  int done = 0;
-  QSet<QPair<QString, QString>> books;
-  for (int row : rows) {
-    if (t->value(row, F_STATUS).toString() != letter(kStatusActive))
-      continue;
-    books.insert({t->value(row, F_SECBOARD).toString(), t->value(row, F_SECCODE).toString()});
-    withdrawOrder(row);
-    ++done;
-  }
-  for (const auto& b : books)
-    refreshQuotes(b.first, b.second);
-  Reply r;
-  r.ok = true;
-  r.text = QStringLiteral("%1 of %2 orders withdrawn").arg(done).arg(rows.size());
-  r.params = {{QStringLiteral("COUNT"), done}};
-  return r;
-}
+Reply Server::doWdOrdersPkt(Ctx& c) { return withdrawPacket(c, orderWithdrawal(c)); }
 
 void Server::refreshQuotes(const QString& board, const QString& code)
 {
@@ -472,7 +401,7 @@ void Server::addTradeToSecurity(const QString& board, const QString& code, doubl
 }
 
 void Server::bookTrade(const QString& board, const QString& code, double price, qlonglong qty, const Side& buyer,
-                       const Side& seller, bool negdeal)
+                       const Side& seller, bool negdeal, char takerSide)
 {
   const Row* secRow = security(board, code);
   if (!secRow)
@@ -488,20 +417,28 @@ void Server::bookTrade(const QString& board, const QString& code, double price, 
   const qlonglong tradeNo = m_nextTradeNo++;
   const QDateTime now = systemDateTime();
 
+  // What every row of the trade shows, the parties' rows and the market-wide one.
+  auto tradeFields = [&](RowEdit& r) {
+    r.set(QStringLiteral("TRADENO"), tradeNo);
+    r.set(QStringLiteral("TRADETIME"), now.time());
+    r.set(QStringLiteral("TRADEDATE"), now.date());
+    r.set(F_SECBOARD, board);
+    r.set(F_SECCODE, code);
+    r.set(F_PRICE, price);
+    r.set(F_QUANTITY, qty);
+    r.set(QStringLiteral("VALUE"), value);
+    r.set(QStringLiteral("SETTLECODE"), sec.get(QStringLiteral("SETTLECODE")));
+    r.set(QStringLiteral("SETTLEDATE"), sec.get(QStringLiteral("SETTLEDATE1")));
+    r.set(QStringLiteral("CURRENCYID"), quote);
+    r.set(QStringLiteral("TRADETYPE"), negdeal ? QStringLiteral("N") : QStringLiteral("T"));
+  };
   if (const Table* trades = table(kTrades())) {
     for (const Side* side : {&buyer, &seller}) {
       const Side& other = side == &buyer ? seller : buyer;
       RowEdit t(trades->desc());
-      t.set(QStringLiteral("TRADENO"), tradeNo);
+      tradeFields(t);
       t.set(F_BUYSELL, side == &buyer ? QStringLiteral("B") : QStringLiteral("S"));
       t.set(negdeal ? QStringLiteral("DEALNO") : F_ORDERNO, side->orderNo);
-      t.set(QStringLiteral("TRADETIME"), now.time());
-      t.set(QStringLiteral("TRADEDATE"), now.date());
-      t.set(F_SECBOARD, board);
-      t.set(F_SECCODE, code);
-      t.set(F_PRICE, price);
-      t.set(F_QUANTITY, qty);
-      t.set(QStringLiteral("VALUE"), value);
       t.set(F_FIRMID, side->firm);
       t.set(F_USERID, side->user);
       t.set(QStringLiteral("ACCOUNT"), side->account);
@@ -511,16 +448,20 @@ void Server::bookTrade(const QString& board, const QString& code, double price, 
                          : (!negdeal && !m_market.settings.ccpFirm.isEmpty()) ? m_market.settings.ccpFirm
                                                                               : other.firm;
       t.set(QStringLiteral("CPFIRMID"), cp);
-      t.set(QStringLiteral("SETTLECODE"), sec.get(QStringLiteral("SETTLECODE")));
-      t.set(QStringLiteral("SETTLEDATE"), sec.get(QStringLiteral("SETTLEDATE1")));
-      t.set(QStringLiteral("CURRENCYID"), quote);
       t.set(QStringLiteral("CLIENTCODE"), side->clientCode);
       t.set(QStringLiteral("BROKERREF"), side->brokerRef);
       t.set(QStringLiteral("EXTREF"), side->extRef);
       t.set(QStringLiteral("COMMISSION"), roundTo(value * rate, 2));
-      t.set(QStringLiteral("TRADETYPE"), negdeal ? QStringLiteral("N") : QStringLiteral("T"));
       insertRow(kTrades(), t.row());
     }
+  }
+  // The market-wide tape: one row per trade, for every user, with none of the
+  // parties' own fields (firm, user, accounts, client, references, commission).
+  if (const Table* all = table(kAllTrades())) {
+    RowEdit a(all->desc());
+    tradeFields(a);
+    a.set(F_BUYSELL, letter(takerSide));
+    insertRow(kAllTrades(), a.row());
   }
   if (isSwap) {
     // Both legs move the same base amount back and forth; what is left is the swap difference.

@@ -74,30 +74,24 @@ void Server::indexOrder(int index, const Row* oldRow, const Row& row)
     RowEdit e(desc, r);
     if (e.str(QStringLiteral("STATUS")) != letter(kStatusActive))
       return;
-    const QString k = bookKey(e.str(QStringLiteral("SECBOARD")), e.str(QStringLiteral("SECCODE")));
-    if (sign > 0)
-      m_activeOrders[k].append(index);
-    else
-      m_activeOrders[k].removeOne(index);
-    BookQuotes& q = m_quotes[k];
+    BookQuotes& q = m_quotes[bookKey(e.str(QStringLiteral("SECBOARD")), e.str(QStringLiteral("SECCODE")))];
     const bool bid = e.str(QStringLiteral("BUYSELL")) == QLatin1String("B");
-    std::map<double, int>& levels = bid ? q.bids : q.offers;
+    std::map<double, BookQuotes::Level>& levels = bid ? q.bids : q.offers;
     const double price = e.num(QStringLiteral("PRICE"));
-    if ((levels[price] += sign) == 0)
-      levels.erase(price);
+    const qlonglong no = e.integer(QStringLiteral("ORDERNO"));
+    if (sign > 0) {
+      levels[price].emplace(no, index);
+    } else if (const auto level = levels.find(price); level != levels.end()) {
+      level->second.erase(no);
+      if (level->second.empty())
+        levels.erase(level);
+    }
     (bid ? q.numBids : q.numOffers) += sign;
     (bid ? q.bidDepth : q.offerDepth) += sign * e.integer(QStringLiteral("BALANCE"));
   };
   if (oldRow)
     count(*oldRow, -1);
   count(row, 1);
-}
-
-const QVector<int>& Server::activeOrders(const QString& board, const QString& code) const
-{
-  static const QVector<int> none;
-  const auto it = m_activeOrders.constFind(bookKey(board, code));
-  return it == m_activeOrders.constEnd() ? none : *it;
 }
 
 SessionId Server::login(const QString& userId, const QString& password, QString* error)

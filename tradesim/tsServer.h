@@ -124,7 +124,6 @@ private:
   bool checkEntry(Ctx& c, int methods, const QString& noMethods, const QString& swapKind, Entry* out, Reply* error);
   bool checkAccount(Ctx& c, Reply* error, QString* bankAcc);
   bool mayTouchOrder(const Ctx& c, int row) const;
-  void withdrawOrder(int row);
   void refreshQuotes(const QString& board, const QString& code);
   void addTradeToSecurity(const QString& board, const QString& code, double price, qlonglong qty, double value);
 
@@ -134,10 +133,30 @@ private:
   Reply doWdNegdeal(Ctx& c);
   Reply doWdNegdealPkt(Ctx& c);
   bool mayTouchDeal(const Ctx& c, int row, const QString& sentRecv) const;
-  void withdrawDeal(int row);
   void settleDue();
   qlonglong settleOtcDeal(qlonglong dealNo);
   void matchDeals(int aRow, int bRow, qlonglong qty);
+
+  // What the withdrawals of orders and of deals share: the table, its number
+  // field, the words of the replies and who may touch a row.
+  struct Withdrawal
+  {
+    QString table, numberField;
+    QString noun, plural;  // "Order", "orders"
+    std::function<bool(int row)> mayTouch;
+    std::function<QString(qlonglong no)> noRights;  // the refusal of a row that may not be touched
+  };
+  // The active row of the number asked for (refused: no number, not found or not
+  // visible, not the user's to touch, not active).
+  Withdrawal orderWithdrawal(const Ctx& c);
+  Withdrawal dealWithdrawal(const Ctx& c, const QString& sentRecv);
+  int rowToWithdraw(Ctx& c, const Withdrawal& w, qlonglong* no, Reply* error);
+  // A packet of numbers, checked whole before anything changes.
+  Reply withdrawPacket(Ctx& c, const Withdrawal& w);
+  // Every active, visible row the user may touch and pick accepts.
+  Reply withdrawWhere(Ctx& c, const Withdrawal& w, const std::function<bool(const RowEdit&)>& pick);
+  // Marks the rows withdrawn; the books of withdrawn orders get their quotes again.
+  void withdrawRows(const QString& table, const QVector<int>& rows);
 
   // Trades and positions shared by orders and deals
   struct Side
@@ -146,8 +165,9 @@ private:
     char buySell = 'B';
     qlonglong orderNo = 0;  // or the deal number
   };
+  // takerSide: the side (B or S) of the order or deal that made the trade, as the market-wide tape shows it.
   void bookTrade(const QString& board, const QString& code, double price, qlonglong qty, const Side& buyer,
-                 const Side& seller, bool negdeal);
+                 const Side& seller, bool negdeal, char takerSide);
   void changePosition(const QString& firm, const QString& bankAcc, const QString& currency, double delta);
 
   // Request and info tables
@@ -187,15 +207,15 @@ private:
   };
   QVector<Pending> m_pendingOtc;
 
-  // Active orders by board and security, so matching and quotes never scan
-  // the whole ORDERS table. Kept current by insertRow/updateRow.
-  QHash<QString, QVector<int>> m_activeOrders;
-  // Quote figures of each book's active orders, kept with the index so a
-  // quote refresh does not add up the book again. Prices are counted per
-  // level, so the best one is still known after the best order leaves.
+  // Active orders of each book by side and price level, each level in
+  // order-number (time) order, kept current by insertRow/updateRow. Matching
+  // walks the opposite side from its best level and stops at the first level
+  // that does not cross, and quotes read the best levels and the running
+  // figures, so neither ever scans the ORDERS table or the whole book.
   struct BookQuotes
   {
-    std::map<double, int> bids, offers;
+    using Level = std::map<qlonglong, int>;  // order number -> row in ORDERS
+    std::map<double, Level> bids, offers;
     qlonglong numBids = 0, numOffers = 0, bidDepth = 0, offerDepth = 0;
   };
   QHash<QString, BookQuotes> m_quotes;
@@ -205,7 +225,6 @@ private:
   QHash<const TableDesc*, std::deque<Row>> m_spareRows;
   static QString bookKey(const QString& board, const QString& code);
   void indexOrder(int index, const Row* oldRow, const Row& row);
-  const QVector<int>& activeOrders(const QString& board, const QString& code) const;
 
   enum class Fault
   {

@@ -121,6 +121,11 @@ inline const QString& kTrades()
   static const QString s = QStringLiteral("TRADES");
   return s;
 }
+inline const QString& kAllTrades()
+{
+  static const QString s = QStringLiteral("ALL_TRADES");
+  return s;
+}
 inline const QString& kNegdeals()
 {
   static const QString s = QStringLiteral("NEGDEALS");

@@ -28,8 +28,9 @@ const ParamDesc* TransactionDesc::param(const QString& n) const
 }
 
 MarketError::MarketError(QString f, int l, QString r)
-    : std::runtime_error(QStringLiteral("%1:%2: %3").arg(f).arg(l).arg(r).toStdString()), file(std::move(f)), line(l),
-      reason(std::move(r))
+    : std::runtime_error((l > 0 ? QStringLiteral("%1:%2: %3").arg(f).arg(l).arg(r) : QStringLiteral("%1: %2").arg(f, r))
+                             .toStdString()),
+      file(std::move(f)), line(l), reason(std::move(r))
 {
 }
 

@@ -89,8 +89,9 @@ extern "C" bool VexalInitialize(quintptr window, const char* title, const char* 
 
         TfmMain::UnitInitialization();
 
+        // The name only: a display name would be appended once more to every
+        // window title, which already starts with it.
         QCoreApplication::setApplicationName(titleText);
-        QGuiApplication::setApplicationDisplayName(titleText);
         qApp->setProperty("HelpFile", QString::fromUtf8(helpFile ? helpFile : ""));
 
         const bool allowed =
@@ -102,6 +103,11 @@ extern "C" bool VexalInitialize(quintptr window, const char* title, const char* 
         cuLoader::LoadGlobalSettings();
         fmMain = cuLoader::MainFormFactory ? cuLoader::MainFormFactory() : cuLoader::CreateMainForm();
         fmMain->show();
+        // A settings file that could not be read is told once the window is up.
+        QTimer::singleShot(0, fmMain, [] {
+          if (fmMain)
+            fmMain->ReportSettingsLoadErrors();
+        });
         if (const int ms = cuLoader::QuitAfterMs())
           QTimer::singleShot(ms, fmMain, [] {
             if (fmMain)

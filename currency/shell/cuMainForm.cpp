@@ -37,6 +37,7 @@
 #include "krSMALimitsModule.h"
 #include "krSettings.h"
 #include "krSettingsConnections.h"
+#include "krTEConfigApply.h"
 #include "krTransValidator.h"
 #include "krTransport.h"
 #include "krTranslator.h"
@@ -51,8 +52,11 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaMethod>
 #include <QToolBar>
 #include <QToolButton>
 #include <QComboBox>
@@ -189,6 +193,8 @@ void TfmMain::FormCreate(QObject*)
   CreateForm(FormResource());
   // The statistics module's context group lives in the main window's form.
   mdlMMStats->SetContextActions(FindComponent<TKelActionGroup>(this, QStringLiteral("ctxMMStats")));
+  // Exit is there before any login, as Connect is.
+  KeepAccessible(FindComponent<TKelContextAction>(this, QStringLiteral("Exit")));
   if (QMenu* file = findChild<QMenu*>(QStringLiteral("FileMenu")))
     file->insertAction(file->actions().value(0), ConnectAction());
   if (QToolBar* bar = findChild<QToolBar*>(QStringLiteral("ActionsToolbar")))
@@ -262,9 +268,41 @@ void TfmMain::ApplyColorDefaults()
     down.FontColor = clWhite;
     down.ColorSpecified = down.FontColorSpecified = true;
   }
+  // The handlers that apply those colours, where the form resource binds none.
+  auto bind = [this](TKelBrowseAction* a, const char* method) {
+    if (!a || a->Handler(QStringLiteral("OnFormat")).IsBound())
+      return;
+    for (int i = 0; i < metaObject()->methodCount(); ++i)
+      if (metaObject()->method(i).name() == method)
+        a->SetHandler(QStringLiteral("OnFormat"), TKelHandler{this, i, QLatin1String(method)});
+  };
+  for (TKelBrowseAction* a : findChildren<TKelBrowseAction*>())
+    if (a->Colors().Find(QStringLiteral("Negative")))
+      bind(a, "PositionsFormat");
+  bind(browse("Indexes"), "IndexesFormat");
   // Turbo mode paints the book on the window colour; which colours apply stays as it was.
   if (TKelBrowseAction* a = browse("Orderbook"))
     a->Colors().Need(QStringLiteral("TurboMode")).Color = clWindow;
+}
+
+void TfmMain::PositionsFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style)
+{
+  if (!cell.DataColumn || !cell.DataColumn->IsNumeric() || !cell.Record.IsValid())
+    return;
+  const QVariant v = cell.Record.Value(cell.DataColumn);
+  if (!VarIsClear(v) && v.toDouble() < 0)
+    ApplyColorItem(style, styles.Find(QStringLiteral("Negative")), cell.DrawStates);
+}
+
+void TfmMain::IndexesFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style)
+{
+  if (!cell.Record.IsValid() || !(cell.Record.RowState() & rsChanged))
+    return;
+  const TKelColumn* change = cell.Record.Table()->FindColumn(QStringLiteral("CURRENTCHANGE"));
+  const QVariant v = change ? cell.Record.Value(change) : QVariant();
+  if (VarIsClear(v) || v.toDouble() == 0)
+    return;
+  ApplyColorItem(style, styles.Find(v.toDouble() > 0 ? QStringLiteral("Up") : QStringLiteral("Down")), cell.DrawStates);
 }
 
 void TfmMain::AddRTDEActions()
@@ -1193,6 +1231,10 @@ void TfmMain::VexalSessionOpened()
   fReceivedNegdealsMode = false;
 
   TfmBaseMain::VexalSessionOpened();
+  // Windows open over a reconnect load again under the new session (before
+  // the default layout opens any of its own).
+  if (fBrowseOpener)
+    fBrowseOpener->ReopenBrowseWindows();
 
   if (DovrManager() && DovrManager()->HasMarketType(mtCurrency)) {
     if (DovrManager()->GetMarket().Find(QStringLiteral("SETTLECODES")))

@@ -7,6 +7,7 @@
 #include "krBaseMainForm.h"
 #include "krLayoutSheet.h"
 #include "krMMStatsModule.h"
+#include "qwGrid.h"
 
 #include <QList>
 #include <QPointer>
@@ -64,6 +65,10 @@ public:
 
   Q_INVOKABLE void DefaultLayoutPageExecute(QObject* sender, IKelContext* context);
   Q_INVOKABLE void ExitExecute(QObject* sender, IKelContext* context);
+  // Format handlers of the browse windows: a negative number takes the
+  // "Negative" colour item; an index that moved takes "Up" or "Down".
+  Q_INVOKABLE void PositionsFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style);
+  Q_INVOKABLE void IndexesFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style);
   // The trading-account frame's default account of a firm on a board
   // (leaves account as it is until the account cache exists).
   void GetDefaultAccount(const QString& board, const QString& firm, QString& account);
@@ -71,6 +76,8 @@ public:
   void RegisterToolbars() override;
   void InitializeNewForm() override;
   void OnVexalStoreReset(TDovrManager* sender, TKelStore* store) override;
+  // Open browse windows load again with their own parameters.
+  void VexalSessionOpened() override;
 
   // ---- Store creation, user type, data handlers and the session.
   void OnVexalStoreCreate(TDovrManager* sender, TKelStore* store) override;

@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QtDebug>
@@ -102,6 +103,21 @@ TfrBaseBrowse* TfrBaseBrowse::CreateFor(const QString& code, QWidget* parent)
   return b ? b : new TfrBaseBrowse(parent);
 }
 
+QSize TfrBaseBrowse::sizeHint() const
+{
+  constexpr int kRows = 15;
+  const QSize base = QWidget::sizeHint();
+  if (!fGrid)
+    return base;
+  const int frame = 2 * fGrid->frameWidth();
+  const int scroll = fGrid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, fGrid);
+  const int vertical = fGrid->verticalHeader()->isHidden() ? 0 : fGrid->verticalHeader()->width();
+  const int width = fGrid->horizontalHeader()->length() + vertical + frame + scroll;
+  const int height = fGrid->horizontalHeader()->sizeHint().height() +
+                     kRows * fGrid->verticalHeader()->defaultSectionSize() + frame + scroll;
+  return base.expandedTo(QSize(width, height));
+}
+
 QMdiSubWindow* TfrBaseBrowse::ShowInMdi(QMdiArea* area, TfrBaseBrowse* browse)
 {
   if (!area || !browse)
@@ -118,6 +134,15 @@ bool TfrBaseBrowse::Open(TKelBrowseAction* action, TKelStore* store, const TKelP
   fAction = action;
   TBrowseConfig c = TBrowseConfig::FromAction(action);
   c.Params = params;
+  // The action's format handler picks the colour item of each cell; it is
+  // called as (const TKelGridCell&, const TColorItems&, TKelCellStyle&).
+  if (const TKelHandler h = action ? action->Handler(QStringLiteral("OnFormat")) : TKelHandler(); h.IsBound())
+    SetOnFormat([h](const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style) {
+      if (!h.IsBound())
+        return;
+      void* argv[] = {nullptr, const_cast<TKelGridCell*>(&cell), const_cast<TColorItems*>(&styles), &style};
+      h.Invoke(argv);
+    });
   return Open(c, store);
 }
 

@@ -98,6 +98,9 @@ public:
   TKelView* View() const { return fView.get(); }
   TKelGridModel* Model() const { return fModel; }
   QTableView* Grid() const { return fGrid; }
+  // Wide enough for every visible column and tall enough for a screenful of
+  // rows (the MDI area bounds it to what it can show).
+  QSize sizeHint() const override;
   // The grid's copy of the action's colour items (the user may edit them).
   const TColorItems& Styles() const;
   void SetStyles(const TColorItems& styles);

@@ -8,6 +8,7 @@
 #include "krDialogService.h"
 #include "krFormLoader.h"
 #include "krMainFormSession.h"
+#include "krMenuGuard.h"
 #include "krModules.h"
 #include "krSettings.h"
 #include "krTransValidator.h"
@@ -213,6 +214,7 @@ void TfmBaseMain::CreateForm(const QString& formResource)
   InitializeNewForm();
   krBaseModules::LoadMainForm(this, formResource);
   RegisterToolbars();
+  GuardEmptyMenus(this);
   fBaseCaption = windowTitle();
   RefreshCaption();
   fFormCreated = true;
@@ -287,8 +289,12 @@ bool TfmBaseMain::ConnectInteractive()
   if (TVexalSettingsManager* s = GetSettings())
     Guarded([&] {
       if (TVexalConnections* list = s->Globals() ? s->Globals()->GetBaseConnections() : nullptr) {
+        // The connection and its last user are offered again at the next start.
+        TTEConnection* conn = list->GetItem(index);
+        if (list->ActiveIndex() != index || (conn && conn->User() != user))
+          s->Globals()->MarkModified();
         list->SetActive(index);
-        if (TTEConnection* conn = list->GetItem(index))
+        if (conn)
           conn->SetUser(user);
       }
       s->SetUserID(user);
@@ -581,6 +587,9 @@ void TfmBaseMain::closeEvent(QCloseEvent* e)
 {
   if (fManager->GetState() != csDisconnected)
     fManager->Disconnect();
+  // What changed this run (the last user, options) is on disk when the window goes.
+  if (TVexalSettingsManager* s = GetSettings())
+    Guarded([s] { s->SaveChanged(); });
   QMainWindow::closeEvent(e);
 }
 
@@ -688,7 +697,7 @@ void TfmBaseMain::OnVexalUserTypeKnown(TDovrManager* sender)
   for (TmdlBaseActions* m : BroadcastManager().Modules())
     if (m->parent() != this)
       AccessManager().UpdateAccessibleAll(m);
-  // The connect action stays usable whatever the role.
+  // The connect action (and what the window keeps with it) stays usable whatever the role.
   fConnectAction->SetAccessible(true);
   krBaseModules::ChooseTableMenu(this);
   // A role the roles resource does not know, or switches off, gets nothing: say so.
@@ -697,6 +706,33 @@ void TfmBaseMain::OnVexalUserTypeKnown(TDovrManager* sender)
     const QString text = Format(TranslateConst(QStringLiteral("UnknownUserRole")), {sender->GetUserType()});
     QTimer::singleShot(0, this, [this, text] { MessageDlg(this, text, mtWarning, {mrOk}); });
   }
+  for (TKelContextAction* a : fAlwaysAccessible)
+    if (a)
+      a->SetAccessible(true);
+}
+
+void TfmBaseMain::ReportSettingsLoadErrors()
+{
+  TVexalSettingsManager* s = GetSettings();
+  if (!s)
+    return;
+  // With a user, the profile is read now if nothing has asked for it yet.
+  if (!s->UserID().isEmpty())
+    Guarded([s] { s->Profile(); });
+  for (const TSettingsLoadError& e : s->TakeUnreportedLoadErrors())
+    MessageDlg(this,
+               QStringLiteral("A settings file was not loaded (%1). The default settings are in use; the file is kept "
+                              "as it is until a setting changes.")
+                   .arg(e.Text()),
+               mtWarning, {mrOk});
+}
+
+void TfmBaseMain::KeepAccessible(TKelContextAction* action)
+{
+  if (!action)
+    return;
+  fAlwaysAccessible.append(action);
+  action->SetAccessible(true);
 }
 
 void TfmBaseMain::OnTransactionExecuted(QObject*, TVexalJob* job)
@@ -747,6 +783,8 @@ void TfmBaseMain::VexalSessionOpened()
   UpdateStatus();
   RefreshCaption();
   TIdleService::Instance().Schedule();
+  // The user's profile has been read by now.
+  QTimer::singleShot(0, this, [this] { ReportSettingsLoadErrors(); });
 }
 
 void TfmBaseMain::VexalSessionClosed(bool)
@@ -799,6 +837,9 @@ void TfmBaseMain::LoadSignalTables() { BroadcastManager().Broadcast(bkLoadSignal
 
 void TfmBaseMain::OptionsChanged(QObject*)
 {
+  // Changed options are written at once, not only when the window closes.
+  if (TVexalSettingsManager* s = GetSettings())
+    Guarded([s] { s->SaveChanged(); });
   for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
     d->SettingsChanged();
 }

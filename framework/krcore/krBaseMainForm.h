@@ -186,6 +186,12 @@ public:
 
   // ---- The connect action ("Connect" / "Disconnect").
   TKelContextAction* ConnectAction() const { return fConnectAction; }
+  // Keeps an action usable before any login and whatever the role (the connect
+  // action is one; the terminal adds Exit).
+  void KeepAccessible(TKelContextAction* action);
+  // Tells the user, once per file, which settings file was not loaded and why
+  // (defaults are in use); after start-up and when a session opens (the profile).
+  void ReportSettingsLoadErrors();
   virtual QList<TLoginConnection> GetConnections(int* current) const;
   // Opens the login dialog and connects; true when a connection was started.
   bool ConnectInteractive();
@@ -260,6 +266,7 @@ private:
   quint16 fOptions = 0;
   QStringList fExceptionLog;
   TKelContextAction* fConnectAction = nullptr;
+  QList<QPointer<TKelContextAction>> fAlwaysAccessible;
   QString fBaseCaption;
   bool fFormCreated = false;
   int fInException = 0;

@@ -2,6 +2,10 @@
 
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
+#include "krTEConfigApply.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 TBrowseOpener::TBrowseOpener(TfmBaseMain* main) : fMain(main), fManager(main ? main->DovrManager() : nullptr)
 {
@@ -20,21 +24,58 @@ void TBrowseOpener::OpenBrowse(TKelBrowseAction* action, IKelContext* context)
   if (!action || !fMain)
     return;
   const TKelParams params = context && context->Params() ? *context->Params() : TKelParams();
-  const QString table = action->RequiredTable();
-  if (fLoaded->contains(table) || !fManager || fManager->GetState() != csConnected) {
-    Show(fMain, action, params);
-    return;
-  }
   QPointer<TfmBaseMain> main(fMain);
   QPointer<TKelBrowseAction> act(action);
-  std::weak_ptr<QSet<QString>> loaded(fLoaded);
-  fManager->LoadTable(table, {}, true, [main, act, params, table, loaded](QObject*, TVexalJob* job) {
-    if (!main || !act)
-      return;
-    if (auto set = loaded.lock(); set && job->Success())
-      set->insert(table);
-    Show(main, act, params);
+  LoadTablesThen(action, [main, act, params] {
+    if (main && act)
+      Show(main, act, params);
   });
+}
+
+void TBrowseOpener::LoadTablesThen(TKelBrowseAction* action, std::function<void()> then)
+{
+  TKelStore* store = fMain ? fMain->GetMainStore() : nullptr;
+  if (!action || !store || !fManager || fManager->GetState() != csConnected) {
+    then();
+    return;
+  }
+  const QString table = action->RequiredTable();
+  QStringList tables{table};
+  if (const TTEStoreCatalog* catalog = TTEStoreCatalog::Of(store, false))
+    tables << catalog->LookupTables(table);
+  QStringList toLoad;
+  for (const QString& t : tables)
+    if (!t.isEmpty() && !fLoaded->contains(t) && !toLoad.contains(t) && store->FindTable(t))
+      toLoad << t;
+  if (toLoad.isEmpty()) {
+    then();
+    return;
+  }
+  std::weak_ptr<QSet<QString>> loaded(fLoaded);
+  auto left = std::make_shared<int>(int(toLoad.size()));
+  for (const QString& t : toLoad)
+    fManager->LoadTable(t, {}, true, [t, left, then, loaded](QObject*, TVexalJob* job) {
+      if (auto set = loaded.lock(); set && job->Success())
+        set->insert(t);
+      if (--*left == 0)
+        then();
+    });
+}
+
+void TBrowseOpener::ReopenBrowseWindows()
+{
+  if (!fMain)
+    return;
+  for (QMdiSubWindow* w : fMain->MdiArea()->subWindowList()) {
+    QPointer<TfrBaseBrowse> browse = qobject_cast<TfrBaseBrowse*>(w->widget());
+    if (!browse || !browse->Action())
+      continue;
+    QPointer<TfmBaseMain> main(fMain);
+    LoadTablesThen(browse->Action(), [main, browse] {
+      if (main && browse)
+        browse->Open(browse->Config(), main->GetMainStore());
+    });
+  }
 }
 
 void TBrowseOpener::Show(TfmBaseMain* main, TKelBrowseAction* action, const TKelParams& params)

@@ -2,7 +2,8 @@
 
 // Opens the windows of browse and chart actions into a main window. A table
 // is loaded once per session (a live, complete load) before its first window
-// opens, so the window shows the rows at once; a window opened while no
+// opens (with the tables its lookup columns read), so the window shows the
+// rows and their texts at once; a window opened while no
 // session is up, or for a table already loaded, opens straight away. The
 // loaded tables are forgotten when the session's store is reset.
 
@@ -13,6 +14,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TfmBaseMain;
@@ -30,21 +32,17 @@ public:
   void OpenBrowse(TKelBrowseAction* action, IKelContext* context) override;
   // The table had a successful load in this session.
   bool IsLoaded(const QString& table) const { return fLoaded->contains(table); }
+  // Loads the action's table and the tables its ".TEXT" lookups read (those
+  // not loaded yet this session), then runs then; at once when nothing is to
+  // load or no session is up.
+  void LoadTablesThen(TKelBrowseAction* action, std::function<void()> then);
+  // Windows left open over a disconnect were emptied with the old session's
+  // tables: each loads again with its own parameters under the new session.
+  void ReopenBrowseWindows();
 
 private:
   static void Show(TfmBaseMain* main, TKelBrowseAction* action, const TKelParams& params);
 
-  void OnVexalStoreCreate(TDovrManager*, TKelStore*) override {}
-  void OnVexalUserTypeKnown(TDovrManager*) override {}
-  void InitializeDataHandlers(TDovrManager*, TKelStore*) override {}
-  void CreateValueSets(TDovrManager*) override {}
-  void SelectBoards(TDovrManager*) override {}
-  void VexalSessionOpened(TDovrManager*) override {}
-  void TradeEngineReady(TDovrManager*) override {}
-  void SetupSignals(TDovrManager*, bool) override {}
-  void GrantActionPermissions(TDovrManager*) override {}
-  void VexalSessionClosed(TDovrManager*, bool) override {}
-  void VexalConnectionClosed(TDovrManager*) override {}
   void OnVexalStoreReset(TDovrManager*, TKelStore*) override { fLoaded->clear(); }
 
   QPointer<TfmBaseMain> fMain;

@@ -182,15 +182,36 @@ void TVexalSettingsManager::SaveAll()
     p->Save();
 }
 
+void TVexalSettingsManager::SaveChanged()
+{
+  if (TVexalGlobals* g = ExistingGlobals(); g && g->Modified())
+    g->Save();
+  if (TVexalProfile* p = ExistingProfile(); p && p->Modified())
+    p->Save();
+}
+
+QList<TSettingsLoadError> TVexalSettingsManager::TakeUnreportedLoadErrors()
+{
+  QList<TSettingsLoadError> out;
+  for (TSettingsStorage* st :
+       {static_cast<TSettingsStorage*>(ExistingGlobals()), static_cast<TSettingsStorage*>(ExistingProfile())}) {
+    if (!st || !st->LoadError().IsError())
+      continue;
+    const QString key = st->LoadError().FileName + QLatin1Char('\n') + st->LoadError().Reason;
+    if (fReportedErrors.contains(key))
+      continue;
+    fReportedErrors << key;
+    out << st->LoadError();
+  }
+  return out;
+}
+
 void TVexalSettingsManager::SaveOnDestroy() noexcept
 {
   if (!fSaveOnDestroy)
     return;
   try {
-    if (TVexalGlobals* g = ExistingGlobals(); g && g->Modified())
-      g->Save();
-    if (TVexalProfile* p = ExistingProfile(); p && p->Modified())
-      p->Save();
+    SaveChanged();
   } catch (const std::exception& e) {
     qWarning("Settings not saved: %s", e.what());
   }

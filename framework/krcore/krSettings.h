@@ -134,6 +134,11 @@ public:
 
   // Writes the globals and the profile that exist; errors are passed on.
   void SaveAll();
+  // Writes those of them that changed since they were read or written.
+  void SaveChanged();
+  // The load errors of the globals and the profile made so far that were not
+  // taken before: each file's error is told to the user once.
+  QList<TSettingsLoadError> TakeUnreportedLoadErrors();
 
 protected:
   virtual TVexalGlobals* GetBaseGlobals() = 0;
@@ -146,6 +151,7 @@ protected:
 
 private:
   bool fSaveOnDestroy;
+  QStringList fReportedErrors;  // file name and reason of the errors taken
 };
 
 // The settings source: the package sets OnGetSettings; GetSettings answers

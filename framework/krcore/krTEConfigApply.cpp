@@ -248,6 +248,18 @@ TTEColumnInfo& TTEStoreCatalog::Column(const QString& table, const QString& colu
 
 QStringList TTEStoreCatalog::ConfiguredColumns(const QString& table) const { return fColumnOrder.value(Key(table)); }
 
+QStringList TTEStoreCatalog::LookupTables(const QString& table) const
+{
+  QStringList out;
+  for (const QString& column : ConfiguredColumns(table)) {
+    const TTEColumnInfo* info = FindColumn(table, column);
+    if (info && info->Lookup && !info->LookupTable.isEmpty() &&
+        info->LookupTable.compare(table, Qt::CaseInsensitive) != 0 && !out.contains(info->LookupTable))
+      out.append(info->LookupTable);
+  }
+  return out;
+}
+
 const TTETableOptions* TTEStoreCatalog::FindTable(const QString& table) const
 {
   auto it = fTables.constFind(Key(table));

@@ -74,6 +74,9 @@ public:
   const TTEColumnInfo* FindColumn(const QString& table, const QString& column) const;
   TTEColumnInfo& Column(const QString& table, const QString& column);  // made on first use
   QStringList ConfiguredColumns(const QString& table) const;
+  // The tables a table's ".TEXT" columns read, in configuration order, without
+  // the table itself: they must be loaded for those columns to show anything.
+  QStringList LookupTables(const QString& table) const;
   const TTETableOptions* FindTable(const QString& table) const;
   TTETableOptions& Table(const QString& table);
 

@@ -157,7 +157,11 @@ void TTransportEmbedded::Open(const QVariantMap& settings, const QString& user, 
   } catch (const tradesim::MarketError& err) {
     fServer = nullptr;
     e.Code = rcTransportError;
-    e.Text = QStringLiteral("The market file %1 cannot be read: %2 (line %3)").arg(err.file, err.reason).arg(err.line);
+    // A file that is missing or unreadable as a whole has no line to name.
+    e.Text =
+        err.line > 0
+            ? QStringLiteral("The market file %1 cannot be read: %2 (line %3)").arg(err.file, err.reason).arg(err.line)
+            : QStringLiteral("The market file %1 cannot be read: %2").arg(err.file, err.reason);
     Deliver(std::move(e));
     return;
   }

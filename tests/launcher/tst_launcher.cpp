@@ -10,6 +10,7 @@ struct RunResult
 {
   int status;
   QString stderrText;
+  QString stdoutText;
 };
 
 RunResult RunLauncher(const QStringList& args)
@@ -17,7 +18,7 @@ RunResult RunLauncher(const QStringList& args)
   QProcess p;
   p.start(QStringLiteral(VEXAL_BIN), args);
   EXPECT_TRUE(p.waitForFinished(30000));
-  return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+  return {p.exitCode(), QString::fromUtf8(p.readAllStandardError()), QString::fromUtf8(p.readAllStandardOutput())};
 }
 
 }  // namespace
@@ -63,4 +64,34 @@ TEST(LauncherProcess, MissingPackageOrEntryPoint)
   const RunResult noEntry = RunLauncher({"--library", QStringLiteral(QT_LIB_PATH)});
   EXPECT_EQ(noEntry.status, 2);
   EXPECT_TRUE(noEntry.stderrText.contains("VexalInitialize")) << noEntry.stderrText.toStdString();
+}
+
+// Guards that the launcher's own options reach the package although the
+// application object claims -title/--title and friends for itself, that a
+// bare option is refused, and that Qt's own options still work.
+TEST(LauncherProcess, OwnOptionsReachThePackage)
+{
+  struct Case
+  {
+    QStringList args;
+    int status;
+    QString out;  // a line the package prints, or the text of the refusal
+  };
+  const QString probe = QStringLiteral(VEXAL_PROBE);
+  const Case cases[] = {
+      {{"--title", "Trov Currency", "--library", probe}, 0, "title=Trov Currency\n"},
+      {{"--library", probe, "-title", "Trov"}, 0, "title=Trov\n"},
+      {{"--library", probe, "--title"}, 1, "--title"},
+      {{"--library", probe, "--bogus"}, 1, "--bogus"},
+      {{"-platform", "offscreen", "--library", probe, "--title", "X"}, 0, "title=X\n"},
+      {{"--library", probe, "--interface", "IFC_Analytic", "--roles", "Trader"}, 0, "interface=IFC_Analytic\n"},
+      {{"--library", probe}, 0, "title=Vexal Trade Currency\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const RunResult r = RunLauncher(c.args);
+    EXPECT_EQ(r.status, c.status) << r.stderrText.toStdString();
+    const QString& text = c.status == 0 ? r.stdoutText : r.stderrText;
+    EXPECT_TRUE(text.contains(c.out)) << text.toStdString();
+  }
 }

@@ -45,8 +45,8 @@ TEST(MarketFile, MalformedFilesAreReportedWithTheirLine)
   const QString user =
       QStringLiteral("    <user id=\"U1\" role=\"Trader\" hash=\"x\"/>\n");  // line 14 (no rows before)
   const Case cases[] = {
-      {"xml syntax", base({}, QStringLiteral("    <row FIRMID=\"F2\">\n"), {}), 13, "XML error"},
-      {"unknown column", base({}, row, {}), 12, "unknown column COLOUR"},
+      {"xml syntax", base({}, QStringLiteral("    <row FIRMID=\"F2\">\n"), {}), 13, "XML error at character"},
+      {"unknown field", base({}, row, {}), 12, "unknown field COLOUR"},
       {"user without firm", base({}, {}, user), 14, "has no firm"},
       {"user of unknown firm",
        base({}, {}, QStringLiteral("    <user id=\"U1\" firm=\"F9\" role=\"Trader\" hash=\"x\"/>\n")), 14,
@@ -95,10 +95,17 @@ TEST(MarketFile, NullEmptyAndSpaceStayApart)
   EXPECT_EQ(f3.toString(), QStringLiteral(" "));
 }
 
-// Guards against a missing file being treated as an empty market.
+// Guards against a missing file being treated as an empty market, or reported as
+// a fault at "line 0" instead of as a file that is not there.
 TEST(MarketFile, MissingFileIsAnError)
 {
-  EXPECT_THROW(Market::load(QStringLiteral("/nonexistent/market.xml")), MarketError);
+  try {
+    Market::load(QStringLiteral("/nonexistent/market.xml"));
+    ADD_FAILURE() << "accepted";
+  } catch (const MarketError& e) {
+    EXPECT_EQ(e.reason, QStringLiteral("file not found"));
+    EXPECT_EQ(std::string(e.what()), "/nonexistent/market.xml: file not found");
+  }
 }
 
 // Guards against a demo market that does not load, or lacks the boards, firms and roles the terminal relies on.

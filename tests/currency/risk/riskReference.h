@@ -440,7 +440,7 @@ private:
       if (shift <= 0 || units == 0 || it == a.percent_.end())
         continue;
       const double sign = units > 0 ? 1 : -1;
-      sc.percent += sign * Walk(it->second, std::abs(units), [&](const Level& l) {
+      sc.percent += sign * Walk(it->second, std::abs(units), [&, units = units](const Level& l) {
                       return units > 0 ? (l.central - l.low) * k : (l.high - l.central) * k;
                     });
     }

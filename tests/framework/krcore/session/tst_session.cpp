@@ -6,6 +6,9 @@
 
 #include <QMap>
 #include <QTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -575,4 +578,45 @@ TEST_F(SessionTest, AuxiliaryConnectionFollowsTheMainSession)
   EXPECT_EQ(reset, 1);
   s.Manager().RemoveAuxiliaryConnect(&aux);
   aux.SetHooks(nullptr);
+}
+
+namespace {
+struct TLoginSink : ITransportSink
+{
+  QString Text;
+  void TransportEvent(TTransportEvent event, int) override
+  {
+    if (event.Kind == TTransportEventKind::Login)
+      Text = event.Text;
+  }
+};
+}  // namespace
+
+// Guards: a missing market file named at "line 0", and a broken one named
+// without the line that is wrong.
+TEST(EmbeddedTransport, MarketFileFaultsAreNamed)
+{
+  QTemporaryDir dir;
+  const QString broken = dir.filePath(QStringLiteral("broken.xml"));
+  QFile f(broken);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("<market>\n<tables>\n</market>\n");
+  f.close();
+  const QString missing = dir.filePath(QStringLiteral("missing.xml"));
+  const struct
+  {
+    QString file, text;
+  } cases[] = {
+      {missing, QStringLiteral("The market file %1 cannot be read: file not found").arg(missing)},
+      {broken, QStringLiteral("The market file %1 cannot be read: XML error at character").arg(broken)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    TTransportEmbedded transport;
+    TLoginSink sink;
+    transport.SetSink(&sink);
+    transport.Open({{kConnMarket, c.file}}, QStringLiteral("U"), QStringLiteral("p"));
+    EXPECT_TRUE(sink.Text.startsWith(c.text)) << sink.Text.toStdString();
+    EXPECT_FALSE(sink.Text.contains(QStringLiteral("line 0"))) << sink.Text.toStdString();
+  }
 }
