@@ -281,11 +281,16 @@ TEST(TerminalE2E, RussianHeadersOfOrdersAndPositions)
   const TCase cases[] = {{"Orders", "PRICE", "Цена"}, {"Positions", "OPENBAL", "Входящий остаток"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.view);
-    TKelContextAction* action = main->FindAction(QLatin1String(c.view));
+    // A market whose positions carry POSNGROUP shows them grouped by asset instead of the plain view.
+    QString view = QLatin1String(c.view);
+    if (view == QLatin1String("Positions") &&
+        WaitFor([&] { return main->FindAction(QStringLiteral("PosByAssets"))->isVisible(); }, 5000))
+      view = QStringLiteral("PosByAssets");
+    TKelContextAction* action = main->FindAction(view);
     ASSERT_NE(action, nullptr);
     ASSERT_TRUE(WaitFor([&] { return action->isVisible(); }, 5000));
     ASSERT_TRUE(action->ExecuteAction());
-    ASSERT_TRUE(WaitFor([&] { return ActiveBrowse(main) && ActiveBrowse(main)->Source() == QLatin1String(c.view); }));
+    ASSERT_TRUE(WaitFor([&] { return ActiveBrowse(main) && ActiveBrowse(main)->Source() == view; }));
     TfrBaseBrowse* browse = ActiveBrowse(main);
     QString header;
     for (int i = 0; i < browse->Model()->columnCount(); ++i)
@@ -294,7 +299,7 @@ TEST(TerminalE2E, RussianHeadersOfOrdersAndPositions)
     EXPECT_EQ(header, QString::fromUtf8(c.header));
     browse->parentWidget()->showMaximized();
     QApplication::processEvents();
-    const QString png = SaveScreenshot(main, QStringLiteral("russian-") + QString::fromLatin1(c.view).toLower());
+    const QString png = SaveScreenshot(main, QStringLiteral("russian-") + view.toLower());
     EXPECT_FALSE(png.isEmpty());
     std::printf("screenshot: %s\n", qPrintable(png));
   }
