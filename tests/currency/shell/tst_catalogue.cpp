@@ -13,6 +13,7 @@
 #include "krFrameworkServices.h"
 #include "krModules.h"
 #include "krSettings.h"
+#include "krTranslateConst.h"
 #include "krTranslator.h"
 #include "cuSettings.h"
 #include <QRegularExpression>
@@ -517,6 +518,80 @@ TEST(LanguageResources, BothLanguagesCoverTheConfiguration)
     }
   }
   EXPECT_EQ(Translator().Variable(QStringLiteral("negdeal")), QString::fromUtf8("внесистемн"));
+  Translator().Clear();
+}
+
+// Guards the grid headers: every column of every catalogue view's table, in
+// the demo market's store with the configuration applied, is headed by a text
+// of each language as the view's grid shows it: never the bare column name,
+// no variable left, Russian ones in Cyrillic, English ones not.
+TEST_F(CatalogueForm, EveryViewColumnHasACaptionInBothLanguages)
+{
+  Translator().Clear();
+  ASSERT_EQ(Translator().LoadPackageLanguages(QStringLiteral(":/krCurrency"), QString()).size(), 4);
+  TTestMarket market(TfmMain::DemoMarketFile());
+  TTestSession session(market);
+  ASSERT_TRUE(session.Connect(QStringLiteral("ADMIN"), QStringLiteral("admin-demo")));
+  const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+  for (const char* language : {"English", "Russian"}) {
+    SCOPED_TRACE(language);
+    Translator().SetLanguage(QLatin1String(language));
+    const bool russian = QByteArray(language) == "Russian";
+    QSet<QString> walked;
+    QStringList wrong;
+    for (TKelContextAction* a : AllActions()) {
+      auto* view = qobject_cast<TKelBrowseAction*>(a);
+      TKelTable* table = view ? session.Store().FindTable(view->RequiredTable()) : nullptr;
+      if (!table)
+        continue;  // the framework's local tables stay absent by presence
+      // The view as the user may set it up: every column of its table shown.
+      TBrowseConfig config = TBrowseConfig::FromAction(view);
+      config.Params = TKelParams();
+      config.HiddenFields.clear();
+      config.Fields.clear();
+      for (int i = 0; i < table->ColumnCount(); ++i)
+        config.Fields << table->Column(i)->Name();
+      TfrBaseBrowse browse;
+      browse.Open(config, &session.Store());
+      for (int i = 0; i < browse.Model()->GridColumnCount(); ++i) {
+        const QString field = browse.Model()->GridColumn(i).FieldName;
+        const QString header = browse.Model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        walked << view->GetCode();
+        // The columns are named as the table names them (upper case): a header
+        // falling back to the name reads exactly so, while "Status" is a text.
+        if (header.isEmpty() || header == field || header.contains(QLatin1Char('$')) ||
+            header.contains(cyrillic) != russian)
+          wrong << view->GetCode() + QLatin1Char('.') + field + QLatin1Char('=') + header;
+      }
+    }
+    for (const char* code : {"Orders", "Positions", "Trades", "Secs", "RmHoldDetl", "MMStats"})
+      EXPECT_TRUE(walked.contains(QLatin1String(code))) << code;
+    EXPECT_EQ(wrong.join(QLatin1Char(',')).toStdString(), std::string());
+  }
+  Translator().Clear();
+}
+
+// Guards the Russian constants: every translatable constant the terminal
+// registers has its Russian text, variables resolved; the swap texts the
+// trading system supplies at session open are not the resources' to give.
+TEST_F(CatalogueForm, EveryRegisteredConstantHasARussianText)
+{
+  Translator().Clear();
+  ASSERT_EQ(Translator().LoadPackageLanguages(QStringLiteral(":/krCurrency"), QStringLiteral("Russian")).size(), 4);
+  const QSet<QString> fromSession = {QStringLiteral("SwapBText"), QStringLiteral("SwapSText"),
+                                     QStringLiteral("SwapBHint"), QStringLiteral("SwapSHint")};
+  const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+  QStringList missing;
+  for (const QString& key : TConsts::Instance().Keys()) {
+    if (fromSession.contains(key))
+      continue;
+    const QString text = TranslateConst(key);
+    if (!TConsts::Instance().HasOverride(key) || !text.contains(cyrillic) || text.contains(QLatin1String("${")))
+      missing << key + QLatin1Char('=') + text;
+  }
+  EXPECT_TRUE(TConsts::Instance().Keys().contains(QStringLiteral("ConfirmNegdealSWAP")));
+  EXPECT_EQ(missing.join(QLatin1Char(',')).toStdString(), std::string());
+  EXPECT_EQ(TranslateConst(QStringLiteral("ConfirmNegdealSWAP")), QString::fromUtf8("ввести внесистемную заявку SWAP"));
   Translator().Clear();
 }
 
