@@ -1,5 +1,6 @@
 #include "cuLoader.h"
 #include "cuMainForm.h"
+#include "krSettingsConnections.h"
 #include "krAccessManager.h"
 #include "krBaseModules.h"
 #include "krClassRegistry.h"
@@ -395,7 +396,7 @@ TEST_F(CatalogueForm, GroupsMenusToolbarsAndTableMenuChoice)
 // framework's local tables that stay absent by presence.
 TEST_F(CatalogueForm, EveryViewTableIsKnown)
 {
-  QSet<QString> known = TablesOf(TfmMain::DemoMarketFile(), QStringLiteral("table"));
+  QSet<QString> known = TablesOf(DemoMarketFile(), QStringLiteral("table"));
   ASSERT_FALSE(known.isEmpty());
   known += TablesOf(QStringLiteral(":/krCurrency/TECONFIGURATION10"), QStringLiteral("Table"));
   const QSet<QString> local = {QStringLiteral("TRANSLOG"), QStringLiteral("VALIDATION")};
@@ -529,7 +530,7 @@ TEST_F(CatalogueForm, EveryViewColumnHasACaptionInBothLanguages)
 {
   Translator().Clear();
   ASSERT_EQ(Translator().LoadPackageLanguages(QStringLiteral(":/krCurrency"), QString()).size(), 4);
-  TTestMarket market(TfmMain::DemoMarketFile());
+  TTestMarket market(DemoMarketFile());
   TTestSession session(market);
   ASSERT_TRUE(session.Connect(QStringLiteral("ADMIN"), QStringLiteral("admin-demo")));
   const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
@@ -745,7 +746,7 @@ TEST(DefaultLayout, SheetReadsAsWritten)
 // administrator's transaction from it is refused with its text and changes nothing.
 TEST(ClearingObserver, AdministratorTransactionRefusedByTheTradingSystem)
 {
-  TTestMarket market(TfmMain::DemoMarketFile());
+  TTestMarket market(DemoMarketFile());
   TTestSession session(market);
   ASSERT_TRUE(session.Connect(QStringLiteral("CLEARWATCH"), QStringLiteral("clearwatch-demo")));
   ASSERT_TRUE(AccessManager().LoadPackageRoles(QStringLiteral(":/krCurrency")));

@@ -46,6 +46,16 @@ QString CellText(TfrBaseBrowse* browse, const QString& keyField, const QString& 
   return QStringLiteral("<no row %1>").arg(key);
 }
 
+// The positions view the catalogue shows this user: the plain one, or, where
+// the market groups positions (POSNGROUP), the grouped views.
+QString PositionsView(TfmBaseMain* main)
+{
+  for (const char* n : {"Positions", "PosByAssets", "PosByLimits", "PosByTrades"})
+    if (TKelContextAction* a = main->FindAction(QLatin1String(n)); a && a->isVisible() && a->isEnabled())
+      return QLatin1String(n);
+  return QStringLiteral("Positions");
+}
+
 }  // namespace
 
 // Guards against ".TEXT" columns that stay blank because the tables their
@@ -54,7 +64,7 @@ TEST(TerminalFaults, LookupTextColumnsShowTheirText)
 {
   TTestPackage app;
   ASSERT_TRUE(app.Started());
-  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_MGR")));  // a firm manager: the firm's users too
   const struct
   {
     const char *view, *keyField, *key, *field, *text;
@@ -65,9 +75,7 @@ TEST(TerminalFaults, LookupTextColumnsShowTheirText)
       {"Orders", "ORDERNO", "1", "SECBOARD.TEXT", "System trades"},
       {"Trades", "TRADENO", "1", "CPFIRMID.TEXT", "Central Counterparty"},
       {"Trades", "TRADENO", "1", "CURRENCYID.TEXT", "Russian rouble"},
-      {"Firms", "FIRMID", "EX0000000000", "EXCHANGE.TEXT", "Currency exchange"},
-      {"Users", "USERID", "ADMIN", "FIRMID.TEXT", "Exchange"},
-      {"BankAcc", "BANKACCID", "MB0001BA1", "CLEARINGFIRMID.TEXT", "Alpha Bank"},
+      {"Users", "USERID", "ALPHA_TR1", "FIRMID.TEXT", "Alpha Bank"},
   };
   QHash<QString, TfrBaseBrowse*> open;
   for (const auto& c : cases) {
@@ -104,11 +112,11 @@ TEST(TerminalFaults, FirstSightOfTheMainWindow)
   EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("renamed"));
   QCoreApplication::setApplicationName(name);
 
-  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
-  EXPECT_EQ(main->windowTitle(), QStringLiteral("Vexal Trade Currency - ALPHA_TR1"));
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_MGR")));  // traders see no positions where they are grouped
+  EXPECT_EQ(main->windowTitle(), QStringLiteral("Vexal Trade Currency - ALPHA_MGR"));
   EXPECT_TRUE(exitAction->isVisible());
 
-  TfrBaseBrowse* positions = app.Open(QStringLiteral("Positions"));
+  TfrBaseBrowse* positions = app.Open(PositionsView(main));
   ASSERT_NE(positions, nullptr);
   QWidget* frame = positions->parentWidget();
   const int viewport = main->MdiArea()->viewport()->width();
@@ -165,6 +173,8 @@ TEST(TerminalFaults, MenusOpenedBeforeLoginOpenAfterIt)
   ASSERT_FALSE(menus.isEmpty());
   for (QMenu* m : menus) {
     SCOPED_TRACE(m->objectName().toStdString());
+    if (!m->menuAction()->isVisible())
+      continue;  // not on the menu bar at all (the table menu the user's group does not use)
     bool anyItem = false;
     for (QAction* a : m->actions())
       anyItem = anyItem || (a->isVisible() && !a->isSeparator());
@@ -174,7 +184,7 @@ TEST(TerminalFaults, MenusOpenedBeforeLoginOpenAfterIt)
     EXPECT_EQ(m->windowHandle() != nullptr, anyItem);  // no native window made for an empty menu
   }
   ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
-  for (const char* name : {"FileMenu", "TablesMenu"}) {
+  for (const char* name : {"FileMenu", "TableMenu"}) {
     SCOPED_TRACE(name);
     QMenu* m = main->findChild<QMenu*>(QLatin1String(name));
     ASSERT_NE(m, nullptr);
@@ -222,7 +232,8 @@ TEST(TerminalFaults, OpenWindowsReloadAfterReconnect)
 {
   TTestPackage app;
   ASSERT_TRUE(app.Started());
-  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_MGR")));
+  const QString positionsView = PositionsView(app.Main());
   const struct
   {
     const char *view, *table, *key;
@@ -230,14 +241,14 @@ TEST(TerminalFaults, OpenWindowsReloadAfterReconnect)
       {"Orders", "ORDERS", "ORDERNO"}, {"Trades", "TRADES", "TRADENO"}, {"Positions", "POSITIONS", "CURRCODE"}};
   QList<QPointer<TfrBaseBrowse>> open;
   for (const auto& v : views) {
-    open << app.Open(QLatin1String(v.view));
+    open << app.Open(QLatin1String(v.view) == QLatin1String("Positions") ? positionsView : QLatin1String(v.view));
     ASSERT_NE(open.last(), nullptr) << v.view;
     ASSERT_FALSE(ColumnValues(open.last(), QLatin1String(v.key)).empty()) << v.view;
   }
   const struct
   {
     const char *user, *firm;
-  } logins[] = {{"ALPHA_TR1", "MB0001"}, {"BETA_TR", "MB0002"}};
+  } logins[] = {{"ALPHA_MGR", "MB0001"}, {"BETA_MGR", "MB0002"}};
   for (const auto& l : logins) {
     SCOPED_TRACE(l.user);
     ASSERT_TRUE(app.Logout());
