@@ -1,6 +1,6 @@
 #include "cuKelHelpers.h"
 
-#include "krAppConsts.h"
+#include "krConsts.h"
 #include "krDovrManager.h"
 #include "krVexalMessage.h"
 #include "qwVariant.h"

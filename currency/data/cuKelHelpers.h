@@ -36,12 +36,6 @@ class TCXKelTableHelper : public TNamedTableHelper
 public:
   explicit TCXKelTableHelper(TKelStore* store) : TNamedTableHelper(store) {}
 };
-  TKelStore* fStore;
-  QPointer<TKelTable> fTable;
-  QString fTableNames;
-  bool fTableOptional = false;
-  std::vector<TColumnDecl> fColumns;
-};
 
 // A helper that observes its own table once initialised.
 class TObservableTableHelper : public TCXKelTableHelper

@@ -457,7 +457,8 @@ void TfmMain::DefaultLayoutPageExecute(QObject*, IKelContext*)
   const TLayoutSheet sheet = ReadLayoutSheet(f.readAll(), QStringLiteral("NORPAL_DEFAULT_LAYOUT"));
   delete fLayoutLoader;  // a new page replaces the arranging of the last one
   fLayoutLoader = new TLayoutSheetLoader(
-      MdiArea(), [this](const QString& code) { return FindComponent<TKelBrowseAction>(this, code); }, this, this);
+      MdiArea(), [this](const QString& code) { return FindComponent<TKelBrowseAction>(this, code); }, fBrowseOpener.get(),
+      this);
   fLayoutLoader->Open(sheet);
 }
 

@@ -76,8 +76,6 @@ public:
   void RegisterToolbars() override;
   void InitializeNewForm() override;
   void OnVexalStoreReset(TDovrManager* sender, TKelStore* store) override;
-  // Open browse windows load again with their own parameters.
-  void VexalSessionOpened() override;
 
   // ---- Store creation, user type, data handlers and the session.
   void OnVexalStoreCreate(TDovrManager* sender, TKelStore* store) override;

@@ -4,7 +4,7 @@
 // must have them; a disconnect and a login of the same user refill what is open.
 
 #include "krActions.h"
-#include "krAppConsts.h"
+#include "krConsts.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
 #include "krDialogService.h"

@@ -4,7 +4,7 @@
 
 #include "cuKelHelpers.h"
 
-#include "krAppConsts.h"
+#include "krConsts.h"
 #include "krTEConfigApply.h"
 #include "krTEConfigReader.h"
 #include "qwData.h"

@@ -328,7 +328,7 @@ TfrBaseBrowse* OpenAndWait(TfmMain* w, TTestSession& session, const char* action
   auto* a = qobject_cast<TKelBrowseAction*>(w->FindAction(QLatin1String(action)));
   if (!a)
     return nullptr;
-  w->OpenBrowse(a, nullptr);
+  TKelActionEnvironment::BrowseOpener()->OpenBrowse(a, nullptr);
   session.Settle();
   QCoreApplication::processEvents();
   const QList<QMdiSubWindow*> subs = w->MdiArea()->subWindowList();

@@ -1,3 +1,4 @@
+#include "krSettingsConnections.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
 #include "krAccessManager.h"
@@ -394,7 +395,7 @@ TEST_F(CatalogueForm, GroupsMenusToolbarsAndTableMenuChoice)
 // framework's local tables that stay absent by presence.
 TEST_F(CatalogueForm, EveryViewTableIsKnown)
 {
-  QSet<QString> known = TablesOf(TfmMain::DemoMarketFile(), QStringLiteral("table"));
+  QSet<QString> known = TablesOf(DemoMarketFile(), QStringLiteral("table"));
   ASSERT_FALSE(known.isEmpty());
   known += TablesOf(QStringLiteral(":/krCurrency/TECONFIGURATION10"), QStringLiteral("Table"));
   const QSet<QString> local = {QStringLiteral("TRANSLOG"), QStringLiteral("VALIDATION")};
@@ -670,7 +671,7 @@ TEST(DefaultLayout, SheetReadsAsWritten)
 // administrator's transaction from it is refused with its text and changes nothing.
 TEST(ClearingObserver, AdministratorTransactionRefusedByTheTradingSystem)
 {
-  TTestMarket market(TfmMain::DemoMarketFile());
+  TTestMarket market(DemoMarketFile());
   TTestSession session(market);
   ASSERT_TRUE(session.Connect(QStringLiteral("CLEARWATCH"), QStringLiteral("clearwatch-demo")));
   ASSERT_TRUE(AccessManager().LoadPackageRoles(QStringLiteral(":/krCurrency")));
