@@ -511,7 +511,7 @@ TEST(DemoMarket, HelpersFindWhatTheyRequire)
 {
   TTestMarket market{QStringLiteral("demo.xml")};
   TTestSession session{market};
-  ASSERT_TRUE(session.Connect(QStringLiteral("ADMIN")));
+  ASSERT_TRUE(session.Connect(QStringLiteral("ADMIN"), QStringLiteral("admin-demo")));
   TDovrManager* m = &session.Manager();
   TKelStore& store = session.Store();
   auto bankUse = MakeTableHelper<TBankUseTable>(m);
@@ -519,7 +519,7 @@ TEST(DemoMarket, HelpersFindWhatTheyRequire)
   auto assets = MakeTableHelper<TAssetsTable>(m);
   using P = std::unique_ptr<TDovrTableHelper>;
   const THelperCase cases[] = {
-      {"ASSETS", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TAssetsTable>(m); }},
+      {"RISK_ASSETS", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TAssetsTable>(m); }},
       {"BENCHMARKS", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TBenchmarksTable>(m); }},
       {"GCPOOL", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TPoolsTable>(m); }},
       {"GCPOOLASSET", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TPoolAssetsTable>(m); }},
