@@ -15,6 +15,7 @@
 #include "qwParams.h"
 
 #include <QDialog>
+#include <QTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -253,6 +254,11 @@ private:
   void ApplicationException(const std::exception* e, const QString& message);
   void BuildConnectAction();
   void JobFinished(TVexalJob* job);
+  // The periodic session tick: bkSessionTick every cSessionTickMs on the
+  // session client's clock while a session is up.
+  void StartSessionTick();
+  void StopSessionTick();
+  void SessionTickDue();
 
   std::unique_ptr<TDovrManager> fOwnManager;
   TDovrManager* fManager;
@@ -270,6 +276,11 @@ private:
   QString fBaseCaption;
   bool fFormCreated = false;
   int fInException = 0;
+  QTimer* fTickTimer = nullptr;
+  IKrClock* fTickClock = nullptr;
+  int fTickListener = 0;
+  qint64 fNextTickMs = 0;
+  bool fTickPosted = false;
 };
 
 // The creator: makes the window of class T (a TfmBaseMain), runs its form

@@ -27,7 +27,11 @@ void TfmBaseMain::TSessionAdapter::SelectBoards(TDovrManager*)
   fMain->fSelectedBoards = boards;
 }
 
-void TfmBaseMain::TSessionAdapter::VexalSessionOpened(TDovrManager*) { fMain->VexalSessionOpened(); }
+void TfmBaseMain::TSessionAdapter::VexalSessionOpened(TDovrManager*)
+{
+  fMain->VexalSessionOpened();
+  fMain->StartSessionTick();
+}
 
 void TfmBaseMain::TSessionAdapter::TradeEngineReady(TDovrManager*) { fMain->TradeEngineReady(); }
 
@@ -42,9 +46,17 @@ void TfmBaseMain::TSessionAdapter::GrantActionPermissions(TDovrManager* s)
   fMain->GrantActionPermissions(s->GetUserType(), s->GetMarketType(), true);
 }
 
-void TfmBaseMain::TSessionAdapter::VexalSessionClosed(TDovrManager*, bool byUser) { fMain->VexalSessionClosed(byUser); }
+void TfmBaseMain::TSessionAdapter::VexalSessionClosed(TDovrManager*, bool byUser)
+{
+  fMain->StopSessionTick();
+  fMain->VexalSessionClosed(byUser);
+}
 
-void TfmBaseMain::TSessionAdapter::VexalConnectionClosed(TDovrManager*) { fMain->VexalConnectionClosed(); }
+void TfmBaseMain::TSessionAdapter::VexalConnectionClosed(TDovrManager*)
+{
+  fMain->StopSessionTick();
+  fMain->VexalConnectionClosed();
+}
 
 void TfmBaseMain::TSessionAdapter::OnVexalStoreReset(TDovrManager* s, TKelStore* store)
 {

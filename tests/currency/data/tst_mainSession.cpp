@@ -417,3 +417,29 @@ TEST_F(MainSession, FederalTreasuryUser)
 }
 
 }  // namespace
+
+// Guards the session tick: the main window broadcasts it on the session's
+// clock, so the central bank's negotiated deal in the active auction reaches
+// the auction book at the tick and not before.
+TEST_F(MainSession, SessionTickWritesTheAuctionBook)
+{
+  Start(QStringLiteral("ADMIN"));
+  TKelTable* orders = Table("CBAUCTORDERS");
+  ASSERT_NE(orders, nullptr);
+  session.Manager().LoadTableAndRefresh(QStringLiteral("NEGDEALS"));
+  ASSERT_TRUE(session.Settle());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(orders->RecordCount(), 0);
+
+  market.AdvanceClock(cSessionTickMs);
+  for (int i = 0; i < 200 && orders->RecordCount() == 0; ++i) {
+    session.Settle(100);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  ASSERT_EQ(orders->RecordCount(), 1);
+  TKelRecord row;
+  orders->ForEachRow([&](const TKelRecord& r) { row = r; });
+  EXPECT_EQ(row.AsString(QStringLiteral("AUCTNO")), QStringLiteral("17"));
+  EXPECT_EQ(row.AsString(QStringLiteral("BUYSELL")), QStringLiteral("S"));
+  EXPECT_EQ(row.AsString(QStringLiteral("QUANTITY")), QStringLiteral("500"));
+}

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // ---- Loads and futures, through the session and the simulator
@@ -493,3 +495,75 @@ TEST(ReferenceHelpers, AccountsAndBankUse)
 }
 
 }  // namespace
+
+// ---- The demo market against the helpers
+
+struct THelperCase
+{
+  const char* table;
+  std::function<std::unique_ptr<TDovrTableHelper>(TDovrManager*, TKelStore&)> make;
+};
+
+// Guards the demo market: every table and column a helper requires is there
+// (a session on it would otherwise name it missing), and so is each table the
+// helpers read on a currency market.
+TEST(DemoMarket, HelpersFindWhatTheyRequire)
+{
+  TTestMarket market{QStringLiteral("demo.xml")};
+  TTestSession session{market};
+  ASSERT_TRUE(session.Connect(QStringLiteral("ADMIN"), QStringLiteral("admin-demo")));
+  TDovrManager* m = &session.Manager();
+  TKelStore& store = session.Store();
+  auto bankUse = MakeTableHelper<TBankUseTable>(m);
+  auto bankAccs = MakeTableHelper<TBankAccTable>(m, store.FindTable(QStringLiteral("BANKACC")), bankUse.get());
+  auto assets = MakeTableHelper<TAssetsTable>(m);
+  using P = std::unique_ptr<TDovrTableHelper>;
+  const THelperCase cases[] = {
+      {"RISK_ASSETS", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TAssetsTable>(m); }},
+      {"BENCHMARKS", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TBenchmarksTable>(m); }},
+      {"GCPOOL", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TPoolsTable>(m); }},
+      {"GCPOOLASSET", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TPoolAssetsTable>(m); }},
+      {"BANKUSE", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TBankUseTable>(m); }},
+      {"BANKACC",
+       [&](TDovrManager* m, TKelStore& s) -> P {
+         return MakeTableHelper<TBankAccTable>(m, s.FindTable(QStringLiteral("BANKACC")), bankUse.get());
+       }},
+      {"TRDACC",
+       [&](TDovrManager* m, TKelStore& s) -> P {
+         return MakeTableHelper<TTrdAccTable>(m, s.FindTable(QStringLiteral("TRDACC")), bankAccs.get());
+       }},
+      {"POSITIONS",
+       [&](TDovrManager* m, TKelStore&) -> P {
+         return MakeTableHelper<TPositionsTable>(m, nullptr, bankUse.get());
+       }},
+      {"ACCOUNT_BALANCE", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<THoldingsTable>(m); }},
+      {"RM_HOLD", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TRmHoldTable>(m); }},
+      {"RM_POSN", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TRmPosnTable>(m); }},
+      {"RM_INDICATIVE",
+       [&](TDovrManager* m, TKelStore&) -> P {
+         return MakeTableHelper<TPercentRiskTable>(m, nullptr, assets.get());
+       }},
+      {"SECACCINT", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TSecAccIntTable>(m); }},
+      {"RM_PRICERANGE", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TMarketRiskTable>(m); }},
+      {"RM_TRDACC_PRICERANGE",
+       [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TCustomMarketRiskTable>(m); }},
+      {"RM_PRODUCT_SPREAD", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TProductSpreadTable>(m); }},
+      {"RM_PRICERANGE_FIRM", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TIndividualTable>(m); }},
+      {"RM_TRDACC", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TIndividualTable2>(m); }},
+      {"BANKACC_FULLCOVERED_LIMITS",
+       [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TBankaccFCLimitsTable>(m); }},
+      {"RM_FULLCOVERED_RANGE",
+       [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TFullCoveredRangeTable>(m); }},
+  };
+  for (const THelperCase& c : cases) {
+    SCOPED_TRACE(c.table);
+    try {
+      P h = c.make(m, store);
+      ASSERT_TRUE(h->HasTable());
+      EXPECT_EQ(h->Table()->Name(), QString::fromLatin1(c.table));
+    } catch (const EKelError& e) {
+      ADD_FAILURE() << e.Message().toStdString();
+    }
+  }
+  AccessManager().Clear();
+}

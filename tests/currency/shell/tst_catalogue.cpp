@@ -1,3 +1,4 @@
+#include "krSettingsConnections.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
 #include "krSettingsConnections.h"
