@@ -180,6 +180,15 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
   closer.stop();  // the login dialog is answered by the harness
   ASSERT_TRUE(app.Logout());
   ASSERT_TRUE(app.Login(user));
+  // The derived tables (CBAUCTORDERS, NEGDEAL_ORDERBOOK) are written at the session's next tick.
+  TTestPackage::WaitFor(
+      [&] {
+        for (const TOpened& o : opened)
+          if (!o.browse || o.browse->Model()->rowCount() != o.rows)
+            return false;
+        return true;
+      },
+      5000);
   for (const TOpened& o : opened) {
     SCOPED_TRACE(o.action.toStdString());
     ASSERT_NE(o.browse, nullptr);
