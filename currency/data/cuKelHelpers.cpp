@@ -13,15 +13,6 @@ namespace {
 
 const QString kCbBoard = QStringLiteral("ACBT");
 
-void LogOnce(const QString& text)
-{
-  static QSet<QString> said;
-  if (!said.contains(text)) {
-    said.insert(text);
-    qWarning("%s", qPrintable(text));
-  }
-}
-
 QTime TimeOfDay(const QVariant& v)
 {
   switch (v.typeId()) {

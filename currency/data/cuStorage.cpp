@@ -8,15 +8,6 @@
 namespace {
 TCXStorage* gStorage = nullptr;
 
-// Every missing table or column is named once per process, not per session.
-void LogOnce(const QString& text)
-{
-  static QSet<QString> said;
-  if (!said.contains(text)) {
-    said.insert(text);
-    qWarning("%s", qPrintable(text));
-  }
-}
 
 TKelStore* StoreOf(TCXStorage* storage)
 {

@@ -538,15 +538,6 @@ constexpr quint32 kAccessCbAuctions = 0x80;    // access flag: central-bank auct
 constexpr int kFirmKindDAOperator = 3;         // firm kind of discrete-auction operators
 constexpr quint32 kFirmTypeNoShortCode = 0x2000 | 0x4000;
 
-void LogMissingOnce(const QString& text)
-{
-  static QSet<QString> said;
-  if (!said.contains(text)) {
-    said.insert(text);
-    qWarning("%s", qPrintable(text));
-  }
-}
-
 // The lot size of a security: LOTSIZE, else the gateway's whole lot over its divider.
 TFixed LotSizeOf(const TKelRecord& sec)
 {
@@ -625,7 +616,7 @@ TKelContextAction* TfmMain::SessionAction(const char* name) const
 {
   TKelContextAction* a = FindAction(QLatin1String(name));
   if (!a)
-    LogMissingOnce(QStringLiteral("TfmMain: no action %1").arg(QLatin1String(name)));
+    LogOnce(QStringLiteral("TfmMain: no action %1").arg(QLatin1String(name)));
   return a;
 }
 
@@ -663,7 +654,7 @@ void TfmMain::OnVexalStoreCreate(TDovrManager* sender, TKelStore* store)
       if (d)
         t->AddColumn(TKelColumnDef(QStringLiteral("INFORMATION"), dtString, d->Length() * 3 + 4));
       else
-        LogMissingOnce(QStringLiteral("TfmMain: ENUM_BUYSELL has no DESCRIPTION"));
+        LogOnce(QStringLiteral("TfmMain: ENUM_BUYSELL has no DESCRIPTION"));
     }
   }
   fFirmRelationsTable = tableOf("FirmRelations");
@@ -679,7 +670,7 @@ void TfmMain::OnVexalStoreCreate(TDovrManager* sender, TKelStore* store)
     try {
       fCalculators->append(new TBankAccIDCalculator(sender, t));
     } catch (const EKelError& e) {
-      LogMissingOnce(e.Message());
+      LogOnce(e.Message());
     }
   };
   auto columns = [&](TCalculatedColumns& c, TKelTable* t) {
@@ -687,7 +678,7 @@ void TfmMain::OnVexalStoreCreate(TDovrManager* sender, TKelStore* store)
       c.Init(this, t);
     } catch (const EKelError& e) {
       c = {};
-      LogMissingOnce(QStringLiteral("TfmMain: %1").arg(e.Message()));
+      LogOnce(QStringLiteral("TfmMain: %1").arg(e.Message()));
     }
   };
   if (trading) {
@@ -812,7 +803,7 @@ void TfmMain::ConfigureJunction()
     fBrokerJoin->SetExchange(exchange);
     fBrokerJoin->SetStore(store);
   } catch (const EKelError& e) {
-    LogMissingOnce(QStringLiteral("TfmMain: the user and firm junction is off: %1").arg(e.Message()));
+    LogOnce(QStringLiteral("TfmMain: the user and firm junction is off: %1").arg(e.Message()));
     fBrokerJoin->SetStore(nullptr);
     return;
   }
@@ -1137,7 +1128,7 @@ void TfmMain::ApplySwapTexts()
     });
   if (!b.IsValid() || !s.IsValid() || !text || !descr) {
     // The default swap texts stay; the rest of the session set-up goes on.
-    LogMissingOnce(QStringLiteral("TfmMain: ENUM_BUYSELL lacks the rows B and S or their TEXT and DESCRIPTION"));
+    LogOnce(QStringLiteral("TfmMain: ENUM_BUYSELL lacks the rows B and S or their TEXT and DESCRIPTION"));
     return;
   }
   auto join = [](const TKelRecord& x, const TKelRecord& y, TKelColumn* c) {
@@ -1194,7 +1185,7 @@ void TfmMain::VexalSessionOpened()
   auto bar = [this](const char* name) -> QWidget* {
     QWidget* w = findChild<QWidget*>(QLatin1String(name));
     if (!w)
-      LogMissingOnce(QStringLiteral("TfmMain: no toolbar %1").arg(QLatin1String(name)));
+      LogOnce(QStringLiteral("TfmMain: no toolbar %1").arg(QLatin1String(name)));
     return w;
   };
   QWidget* admin = bar("AdminActionsToolbar");
@@ -1280,7 +1271,7 @@ void TfmMain::TradeEngineReady()
         r.SetValue(QStringLiteral("LATNAME"), QStringLiteral("Currency market"));
         r.Post();
       } catch (const EKelError& e) {
-        LogMissingOnce(QStringLiteral("TfmMain: MARKETS row not added: %1").arg(e.Message()));
+        LogOnce(QStringLiteral("TfmMain: MARKETS row not added: %1").arg(e.Message()));
       }
     }
   if (TKelTable* boards = GetMainStore()->FindTable(QStringLiteral("BOARDS")))

@@ -1,5 +1,6 @@
 #include "krErrors.h"
 
+#include <QSet>
 #include <QtDebug>
 
 namespace {
@@ -39,4 +40,13 @@ void HandleException(const std::exception* e, const QString& message)
 void LogGuardFailure(const char* where, const std::exception*, const QString& message)
 {
   qWarning("%s failed: %s", where ? where : "Guarded work", qPrintable(message));
+}
+
+void LogOnce(const QString& text)
+{
+  static QSet<QString> said;
+  if (!said.contains(text)) {
+    said.insert(text);
+    qWarning("%s", qPrintable(text));
+  }
 }

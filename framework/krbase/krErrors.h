@@ -53,6 +53,10 @@ using TGuardReport = std::function<void(const char* where, const std::exception*
 // without a dialog, such as painting.
 void LogGuardFailure(const char* where, const std::exception* e, const QString& message);
 
+// Writes text to the debug log the first time this process sees it (a missing
+// table or column is named once, not at every session).
+void LogOnce(const QString& text);
+
 // Runs f; an exception goes to report, EAbort silently. True when f finished
 // normally. The one catch ladder of the program: every boundary uses it.
 template <class F, class R> bool Guarded(const char* where, F&& f, R&& report)
