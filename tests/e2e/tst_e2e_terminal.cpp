@@ -7,8 +7,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLibrary>
 #include <QLabel>
+#include <QLibrary>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -35,6 +35,21 @@ bool WaitFor(const std::function<bool()>& done, int capMs = 20000)
   while (!done() && t.elapsed() < capMs)
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
+}
+
+// Loads the terminal package and starts it as the launcher does; its main
+// window, or none when the package or its start failed.
+TfmBaseMain* StartTerminal()
+{
+  QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
+  if (!lib.load()) {
+    ADD_FAILURE() << lib.errorString().toStdString();
+    return nullptr;
+  }
+  auto init = reinterpret_cast<VexalInitializeFn>(lib.resolve("VexalInitialize"));
+  if (!init || !init(0, "Vexal Trade Currency", "IFC_TradeXX", "", ""))
+    return nullptr;
+  return TfmBaseMain::MainForm();
 }
 
 TfrBaseBrowse* ActiveBrowse(TfmBaseMain* main)
@@ -161,23 +176,18 @@ TEST(TerminalE2E, MenusFollowEachUsersRole)
   QTemporaryDir settings;
   qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
   qputenv("KR_DEMO_MARKET", kDemoMarket);
-  QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
-  ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();
-  auto init = reinterpret_cast<VexalInitializeFn>(lib.resolve("VexalInitialize"));
-  ASSERT_NE(init, nullptr);
-  ASSERT_TRUE(init(0, "Vexal Trade Currency", "IFC_TradeXX", "", ""));
-  TfmBaseMain* main = TfmBaseMain::MainForm();
+  TfmBaseMain* main = StartTerminal();
   ASSERT_NE(main, nullptr);
   main->resize(1280, 800);
 
   struct TCase
   {
     const char* user;
-    bool classic;      // ClassicTableMenu instead of TableMenu
-    bool orderEntry;   // Actions > Order > Enter...
-    bool orders;       // the Orders view
-    bool liqNetting;   // Administrator > Liquidation Netting
-    bool allTrades;    // the AllTrades view
+    bool classic;     // ClassicTableMenu instead of TableMenu
+    bool orderEntry;  // Actions > Order > Enter...
+    bool orders;      // the Orders view
+    bool liqNetting;  // Administrator > Liquidation Netting
+    bool allTrades;   // the AllTrades view
     bool firmRelations;
   };
   const TCase cases[] = {
@@ -225,11 +235,7 @@ TEST(TerminalE2E, DisabledRoleGetsNoActionAndAMessage)
   QTemporaryDir settings;
   qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
   qputenv("KR_DEMO_MARKET", kDemoMarket);
-  QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
-  ASSERT_TRUE(lib.load());
-  auto init = reinterpret_cast<VexalInitializeFn>(lib.resolve("VexalInitialize"));
-  ASSERT_TRUE(init(0, "Vexal Trade Currency", "IFC_TradeXX", "", ""));
-  TfmBaseMain* main = TfmBaseMain::MainForm();
+  TfmBaseMain* main = StartTerminal();
   ASSERT_NE(main, nullptr);
   QString told;
   QTimer watch;
@@ -262,13 +268,10 @@ TEST(TerminalE2E, RussianHeadersOfOrdersAndPositions)
   qputenv("KR_DEMO_MARKET", kDemoMarket);
   QFile config(settings.filePath(QStringLiteral("config.xml")));
   ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-  config.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><options><Language>Russian</Language></options></config>\n");
+  config.write(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><options><Language>Russian</Language></options></config>\n");
   config.close();
-  QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
-  ASSERT_TRUE(lib.load());
-  auto init = reinterpret_cast<VexalInitializeFn>(lib.resolve("VexalInitialize"));
-  ASSERT_TRUE(init(0, "Vexal Trade Currency", "IFC_TradeXX", "", ""));
-  TfmBaseMain* main = TfmBaseMain::MainForm();
+  TfmBaseMain* main = StartTerminal();
   ASSERT_NE(main, nullptr);
   main->resize(1280, 800);
   ASSERT_TRUE(LogIn(main, QStringLiteral("ALPHA_MGR")));  // a firm manager sees both views
@@ -316,11 +319,7 @@ TEST(TerminalE2E, DefaultLayoutPageOpensItsWindows)
   QTemporaryDir settings;
   qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
   qputenv("KR_DEMO_MARKET", kDemoMarket);
-  QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
-  ASSERT_TRUE(lib.load());
-  auto init = reinterpret_cast<VexalInitializeFn>(lib.resolve("VexalInitialize"));
-  ASSERT_TRUE(init(0, "Vexal Trade Currency", "IFC_TradeXX", "", ""));
-  TfmBaseMain* main = TfmBaseMain::MainForm();
+  TfmBaseMain* main = StartTerminal();
   ASSERT_NE(main, nullptr);
   main->resize(1920, 1080);
   ASSERT_TRUE(LogIn(main, QStringLiteral("ALPHA_TR1")));
