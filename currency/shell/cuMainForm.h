@@ -92,6 +92,10 @@ public:
   void SetupActionOptions() override;
   void VexalSessionOpened() override;
   void VexalSessionClosed(bool byUser) override;
+  void VexalConnectionClosed() override;
+  void UpdateCaption(QString& caption) override;
+  void ToolbarPopupPopup(QObject* sender) override;
+  void ActionTreeMenuItemAdding(QObject* tree, QObject* item, QObject* parent, bool& accept) override;
   void TradeEngineReady() override;
   // The session's own firm is one of the two treasury firms.
   bool AmIFederalTreasury() const;
@@ -157,6 +161,8 @@ private:
   void ConfigureJunction();
   void ApplyUserAccess();
   void ApplySwapTexts();
+  void AddFirmRelations();
+  void PlacePacketMenuItem();
   void AttachRowObservers(TDovrManager* manager);
   std::vector<std::unique_ptr<TMessageObserver>> fRowObservers;
   bool fDestroyed = false;

@@ -1,0 +1,241 @@
+#include "cuMainForm.h"
+#include "krBaseBrowse.h"
+#include "krDialogService.h"
+#include "krFormLoader.h"
+#include "krLiquidationNettingDialog.h"
+#include "krRelations.h"
+#include "krScreenshot.h"
+#include "krSettings.h"
+#include "krTestRoles.h"
+#include "krTestSession.h"
+
+#include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The terminal's main window on the demo market, logged in as one user, with
+// the windows it opens.
+struct MainWindows : ::testing::Test
+{
+  static void SetUpTestSuite()
+  {
+    static QTemporaryDir dir;
+    qputenv(kSettingsDirEnv, dir.path().toUtf8());
+  }
+  TTestMarket market{QStringLiteral("demo.xml")};
+  TTestSession session{market};
+  TScriptedDialogService prompts;
+  TfmMain* w = nullptr;
+
+  void Start(const QString& user)
+  {
+    SetDialogService(&prompts);
+    AccessManager().LoadRoles(TestRolesXml(), QStringLiteral("test roles"));
+    TfmMain::UnitInitialization();
+    w = new TfmMain(nullptr, &session.Manager());
+    fmMain = w;
+    w->FormCreate(w);
+    ASSERT_TRUE(session.Connect(user, user.toLower() + QStringLiteral("-demo")));
+    ASSERT_TRUE(session.Settle());
+  }
+  void TearDown() override
+  {
+    TdlgLiquidationNetting::Cancel();
+    delete w;
+    AccessManager().Clear();
+    SetDialogService(nullptr);
+  }
+  // The newest window of the action, once its tables have loaded; source is
+  // the window it is opened from (none: the action's own context).
+  TfrBaseBrowse* Open(const char* action, TfrBaseBrowse* source = nullptr)
+  {
+    TKelContextAction* a = w->FindAction(QLatin1String(action));
+    if (!a || !a->ExecuteAction(source))
+      return nullptr;
+    session.Settle();
+    QCoreApplication::processEvents();
+    const QList<QMdiSubWindow*> subs = w->MdiArea()->subWindowList();
+    for (int i = subs.size() - 1; i >= 0; --i)
+      if (auto* b = qobject_cast<TfrBaseBrowse*>(subs[i]->widget()); b && b->Source() == QLatin1String(action))
+        return b;
+    return nullptr;
+  }
+  static bool Focus(TfrBaseBrowse* b, const QString& column, const QString& value)
+  {
+    for (int i = 0; i < b->View()->Count(); ++i)
+      if (const TKelRecord r = b->View()->Record(i); r.AsString(column) == value)
+        return b->SetFocusedHandle(b->Table()->Handle(r.RowId()));
+    return false;
+  }
+  // The distinct values of a column the window shows, sorted and joined.
+  static QString Shown(TfrBaseBrowse* b, const QString& column)
+  {
+    QStringList out;
+    for (int i = 0; i < b->View()->Count(); ++i)
+      out << b->View()->Record(i).AsString(column);
+    out.removeDuplicates();
+    out.sort();
+    return out.join(QLatin1Char(','));
+  }
+  QString MenuOf(const char* action) const
+  {
+    QAction* a = w->FindAction(QLatin1String(action));
+    for (const char* menu : {"ActionMenu", "ToolsMenu", "QueryMenu", "AdminMenu"})
+      if (QMenu* m = FindFormMenu(w, QLatin1String(menu)); m && m->actions().contains(a)) {
+        const int at = m->actions().indexOf(a);
+        QAction* next = m->actions().value(at + 1);
+        return QLatin1String(menu) + QLatin1Char('/') + (next ? next->objectName() : QString());
+      }
+    return QString();
+  }
+};
+
+// Guards the firm relations: a firm table opened from the firms window and a
+// filtered table opened from it both follow the firm focused there, a window
+// opened on its own does not.
+TEST_F(MainWindows, DetailWindowsFollowTheFirmsWindow)
+{
+  Start(QStringLiteral("ADMIN"));
+  w->resize(1200, 760);
+  w->show();
+  TfrBaseBrowse* firms = Open("Firms");
+  ASSERT_NE(firms, nullptr);
+  ASSERT_TRUE(Focus(firms, QStringLiteral("FIRMID"), QStringLiteral("MB0001")));
+  TfrBaseBrowse* users = Open("FirmUsers", firms);
+  TfrBaseBrowse* orders = Open("Orders", firms);
+  TfrBaseBrowse* allOrders = Open("Orders");
+  ASSERT_TRUE(users && orders && allOrders);
+  ASSERT_NE(orders, allOrders);
+  for (const char* firm : {"MB0001", "MB0002", "MB0003"}) {
+    SCOPED_TRACE(firm);
+    ASSERT_TRUE(Focus(firms, QStringLiteral("FIRMID"), QLatin1String(firm)));
+    EXPECT_EQ(Shown(users, QStringLiteral("FIRMID")), QLatin1String(firm));
+    EXPECT_EQ(Shown(orders, QStringLiteral("FIRMID")), QLatin1String(firm));
+  }
+  const QString all = Shown(allOrders, QStringLiteral("FIRMID"));
+  EXPECT_TRUE(all.contains(QLatin1String("MB0001")) && all.contains(QLatin1String("MB0002"))) << all.toStdString();
+  // The firms window gone, the peers keep their last firm.
+  delete firms->parentWidget();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Shown(orders, QStringLiteral("FIRMID")), QStringLiteral("MB0003"));
+}
+
+// Guards the relations the session opening gives the firms window: the firm
+// tables open with its firm, the others filter by it (the negotiated deals
+// over their joined firm columns); an administrator's received deals carry
+// DEALNO -1 and are not kept with the window's settings.
+TEST_F(MainWindows, FirmRelationsOfTheSession)
+{
+  Start(QStringLiteral("ADMIN"));
+  TMasterPeer* firms = w->FirmMasterPeer();
+  ASSERT_NE(firms, nullptr);
+  EXPECT_EQ(firms->Fields(), QStringLiteral("FIRMID"));
+  struct TCase
+  {
+    const char* peer;
+    const char* fields;
+    int kind;
+    unsigned options;
+  };
+  const TCase cases[] = {
+      {"FirmUsers", "FIRMID", rkOpen, poStorable},
+      {"RiskFirmUsers", "FIRMID", rkOpen, poStorable},
+      {"Orders", "FIRMID", rkFilter, poStorable | poCriteria},
+      {"Negdeals", "FROMFIRMID;FIRMID;CPFIRMID", rkFilter, poStorable | poCriteria},
+      {"SentNegdeals", "FROMFIRMID;FIRMID", rkFilter, poStorable | poCriteria},
+      {"ReceivedNegdeals", "CPFIRMID", rkFilter, poCriteria},
+      {"RiskUsers", "FIRMID", rkFilter, poStorable | poCriteria},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.peer);
+    const TMasterRelation* r = firms->Find(QLatin1String(c.peer));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->Fields, QLatin1String(c.fields));
+    EXPECT_EQ(r->Kind, c.kind);
+    EXPECT_EQ(r->Options, c.options);
+    EXPECT_EQ(r->Relation, int(prEqual));
+  }
+  EXPECT_EQ(firms->Find(QStringLiteral("ReceivedNegdeals"))->Params.Get(QStringLiteral("DEALNO")).toInt(), -1);
+  EXPECT_EQ(firms->Find(QStringLiteral("Orders"))->Params.Count(), 0);
+}
+
+// What one kind of user finds in the menus, the toolbar popup and the
+// toolbar customiser's tree.
+struct TUserCase
+{
+  const char* user;
+  const char* packetItem;   // the menu of the packet entry and the item after it
+  bool adminToggle;         // the administrator toolbar's toggle is offered
+  const char* firstInTree;  // the first node of the action tree
+};
+
+void PrintTo(const TUserCase& c, std::ostream* os) { *os << c.user; }
+
+struct MainWindowsByUser : MainWindows, ::testing::WithParamInterface<TUserCase>
+{
+};
+
+// Guards the placement of the packet entry, the toggles the toolbar popup
+// offers (none once the session is gone) and the order multi-actions a
+// trader finds first in the action tree.
+TEST_P(MainWindowsByUser, MenusPopupAndActionTree)
+{
+  const TUserCase& c = GetParam();
+  Start(QLatin1String(c.user));
+  EXPECT_EQ(MenuOf("OrderPacket"), QLatin1String(c.packetItem));
+
+  QMenu* popup = FindFormMenu(w, QStringLiteral("ToolbarPopup"));
+  ASSERT_NE(popup, nullptr);
+  auto offered = [popup] {
+    emit popup->aboutToShow();
+    QStringList out;
+    for (QAction* a : popup->actions())
+      if (a->isVisible())
+        out << a->objectName();
+    return out.join(QLatin1Char(','));
+  };
+  const QString bankAcc = w->ActionAccessible(QStringLiteral("FilterByBankAcc")) ? QStringLiteral(",BankAccFilterTBMenu")
+                                                                                  : QString();
+  EXPECT_EQ(offered(), QLatin1String(c.adminToggle ? "AdminActionsTBMenu," : "") +
+                           QStringLiteral("ActionsTBMenu,TablesTBMenu,FirmTablesTBMenu") + bankAcc);
+
+  QTreeWidget tree;
+  w->BuildActionTree(&tree);
+  ASSERT_GT(tree.topLevelItemCount(), 0);
+  EXPECT_EQ(tree.topLevelItem(0)->data(0, Qt::UserRole).toString(), QLatin1String(c.firstInTree));
+
+  session.Manager().Disconnect();
+  ASSERT_TRUE(session.Settle());
+  EXPECT_EQ(offered(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, MainWindowsByUser,
+                         ::testing::Values(TUserCase{"ADMIN", "ActionMenu/AuctionPacket", true, "OrderGroup"},
+                                           TUserCase{"ALPHA_TR1", "ActionMenu/AuctionPacket", false, "OrderGroup"},
+                                           TUserCase{"BETA_ANALYST", "ToolsMenu/FilterByBankAcc", false, "ActionMenu"}),
+                         [](const ::testing::TestParamInfo<TUserCase>& i) { return std::string(i.param.user); });
+
+// Guards the caption in liquidation-netting mode: the netting firm shown
+// while the mode is on, the mode left and the caption plain once the
+// connection closes.
+TEST_F(MainWindows, NettingStatusInTheCaptionUntilTheConnectionCloses)
+{
+  Start(QStringLiteral("CLEARADMIN"));
+  TdlgLiquidationNetting::LiqNettingFirmID = QStringLiteral("MB0002");
+  TdlgLiquidationNetting::LiqNettingFirmName = QStringLiteral("Beta");
+  w->RefreshCaption();
+  EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral("  [Liquidation Netting. MB0002 Beta]")))
+      << w->windowTitle().toStdString();
+  session.Manager().Disconnect();
+  ASSERT_TRUE(session.Settle());
+  EXPECT_EQ(TdlgLiquidationNetting::LiqNettingFirmID, QString());
+  EXPECT_FALSE(w->windowTitle().contains(QStringLiteral("Liquidation")));
+}
+
+}  // namespace
