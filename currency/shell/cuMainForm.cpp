@@ -525,6 +525,7 @@ void TfmMain::OnVexalStoreReset(TDovrManager* sender, TKelStore* store)
   fOrdersColumns = fTradesColumns = fNegdealsColumns = fAllTradesColumns = {};
   cSecsCurrCode = cSecsPairCode = cSecsPairSuffix = nullptr;
   fFirmRelationsTable = fReportsTable = nullptr;
+  fAwaitingSecurity.clear();
   TfmBaseMain::OnVexalStoreReset(sender, store);
 }
 
@@ -611,6 +612,25 @@ void TfmMain::TCalculatedColumns::Calculate(TKelRecord& row) const
     row.SetValue(cCurrCode->Index(), sec.Value(fOwner->cSecsCurrCode));
   if (cAmount && !row.IsNull(cQuantity->Index()))
     row.SetValue(cAmount->Index(), FixedToVar(VarToFixed(row.Value(cQuantity)) * LotSizeOf(sec)));
+}
+
+void TfmMain::OnSecsRowChanged(TVexalMessage* message, TKelRecord& record, int reason, int moment)
+{
+  TfmBaseMain::OnSecsRowChanged(message, record, reason, moment);
+  if (moment != 1 || reason == 2 || fAwaitingSecurity.isEmpty() || !record.Table()->FindColumn(QStringLiteral("SECBOARD")))
+    return;
+  const QString key = record.AsString(QStringLiteral("SECBOARD")) + QLatin1Char('\x1f') +
+                      record.AsString(QStringLiteral("SECCODE"));
+  const QList<TKelRowHandle> rows = fAwaitingSecurity.take(key);
+  for (const TKelRowHandle& h : rows) {
+    if (!h.IsValid())
+      continue;
+    if (const TCalculatedColumns* c = CalculatedColumnsOf(h.Table)) {
+      TKelRecord r = h.Table->Edit(h.RowId);
+      c->Calculate(r);
+      r.Post();
+    }
+  }
 }
 
 const TfmMain::TCalculatedColumns* TfmMain::CalculatedColumnsOf(const TKelTable* table) const
@@ -712,6 +732,11 @@ void TfmMain::OnVexalUserTypeKnown(TDovrManager* sender)
   // OnBankaccsLoaded of the framework has nothing to add yet.
   sender->LoadTable(QStringLiteral("BANKACC"), {}, true);
   sender->LoadTable(QStringLiteral("TRDACC"), {}, false);
+  // The calculated values of orders, trades and deals read the securities, whichever window opens first.
+  if (cSecsCurrCode)
+    if (auto* secs = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("Secs"))))
+      if (sender->GetMarket().Find(secs->Table()))
+        sender->LoadTable(secs->Table());
   TKelContextAction* clientCodes = FindAction(QStringLiteral("FirmClientCodes"));
   if ((!clientCodes || !clientCodes->IsAccessible()) && sender->HasMarketType(mtCurrency) &&
       sender->GetMarket().Find(QStringLiteral("CLIENTCODES"))) {
@@ -986,9 +1011,18 @@ void TfmMain::AttachRowObservers(TDovrManager* manager)
   };
   // The row handlers of the grids are to come; the calculated values are theirs at moment 0 already.
   auto calc = [](TfmMain* w, TVexalMessage*, TKelRecord& r, int reason, int moment, unsigned) {
-    if (moment == 0 && reason != 2)
-      if (const TCalculatedColumns* c = w->CalculatedColumnsOf(r.Table()))
-        c->Calculate(r);
+    if (reason == 2 || (moment != 0 && moment != 1))
+      return;
+    const TCalculatedColumns* c = w->CalculatedColumnsOf(r.Table());
+    if (!c)
+      return;
+    const QString board = r.AsString(c->cSecBoard->Index());
+    const QString code = r.AsString(c->cSecCode->Index());
+    if (moment == 0)
+      c->Calculate(r);
+    else if (!w->FindSecurity(board, code).IsValid())
+      // Rows may come before their security (tables load side by side): computed when it comes.
+      w->fAwaitingSecurity[board + QLatin1Char('\x1f') + code].append(r.Table()->Handle(r.RowId()));
   };
   auto none = [](TfmMain*, TVexalMessage*, TKelRecord&, int, int, unsigned) {};
   if (!attach("Negdeals", true, calc))

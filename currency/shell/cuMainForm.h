@@ -9,6 +9,7 @@
 #include "krMMStatsModule.h"
 #include "qwGrid.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -97,6 +98,7 @@ public:
   void ToolbarPopupPopup(QObject* sender) override;
   void ActionTreeMenuItemAdding(QObject* tree, QObject* item, QObject* parent, bool& accept) override;
   void TradeEngineReady() override;
+  void OnSecsRowChanged(TVexalMessage* message, TKelRecord& record, int reason, int moment) override;
   // The session's own firm is one of the two treasury firms.
   bool AmIFederalTreasury() const;
   // An administrator's check of the user in USERFIRMID (may end the operation silently).
@@ -165,6 +167,8 @@ private:
   void PlacePacketMenuItem();
   void AttachRowObservers(TDovrManager* manager);
   std::vector<std::unique_ptr<TMessageObserver>> fRowObservers;
+  // Rows of the calculated tables whose security has not come yet, by board and code.
+  QHash<QString, QList<TKelRowHandle>> fAwaitingSecurity;
   bool fDestroyed = false;
 };
 

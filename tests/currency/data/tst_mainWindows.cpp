@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -236,6 +237,84 @@ TEST_F(MainWindows, NettingStatusInTheCaptionUntilTheConnectionCloses)
   ASSERT_TRUE(session.Settle());
   EXPECT_EQ(TdlgLiquidationNetting::LiqNettingFirmID, QString());
   EXPECT_FALSE(w->windowTitle().contains(QStringLiteral("Liquidation")));
+}
+
+}  // namespace
+
+namespace {
+
+// Guards the administrator's orders window: the AMOUNT column shown, each
+// row's amount its quantity in lots times the lot size of its security.
+TEST_F(MainWindows, AdministratorOrdersShowTheirAmount)
+{
+  Start(QStringLiteral("ADMIN"));
+  w->resize(1200, 760);
+  w->show();
+  TfrBaseBrowse* orders = Open("Orders");
+  ASSERT_NE(orders, nullptr);
+  int amount = -1;
+  for (int i = 0; i < orders->Model()->GridColumnCount(); ++i)
+    if (orders->Model()->GridColumn(i).FieldName.compare(QLatin1String("AMOUNT"), Qt::CaseInsensitive) == 0)
+      amount = i;
+  ASSERT_GE(amount, 0);
+  EXPECT_FALSE(orders->Grid()->isColumnHidden(amount));
+  struct TCase
+  {
+    const char* orderNo;
+    double amount;  // lots x 1000 (the lot of each security in the demo)
+  };
+  const TCase cases[] = {{"3", 20000.0}, {"7", 8000.0}, {"8", 100000.0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.orderNo);
+    int line = -1;
+    for (int i = 0; i < orders->View()->Count(); ++i)
+      if (orders->View()->Record(i).AsString(QStringLiteral("ORDERNO")) == QLatin1String(c.orderNo))
+        line = i;
+    ASSERT_GE(line, 0);
+    EXPECT_NEAR(orders->View()->Record(line).Value(QStringLiteral("AMOUNT")).toDouble(), c.amount, 1e-9);
+    EXPECT_FALSE(orders->Model()->data(orders->Model()->index(line, amount)).toString().isEmpty());
+  }
+  orders->parentWidget()->showMaximized();
+  orders->Grid()->scrollTo(orders->Model()->index(0, amount));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(SaveScreenshot(w, QStringLiteral("data-admin-orders-amount")).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Guards the calculated values of rows that come before their security: the
+// orders' AMOUNT and CURRCODE are filled once the securities arrive.
+TEST_F(MainWindows, RowsBeforeTheirSecurityGetTheirAmountWhenItComes)
+{
+  Start(QStringLiteral("ADMIN"));
+  TKelTable* secs = session.Store().FindTable(QStringLiteral("SECURITIES"));
+  TKelTable* orders = session.Store().FindTable(QStringLiteral("ORDERS"));
+  ASSERT_TRUE(secs && orders);
+  secs->Empty();
+  orders->Empty();
+  session.Manager().LoadTable(QStringLiteral("ORDERS"));
+  ASSERT_TRUE(session.Settle());
+  auto order = [orders](const char* no) {
+    TKelRecord found;
+    orders->ForEachRow([&](const TKelRecord& r) {
+      if (r.AsString(QStringLiteral("ORDERNO")) == QLatin1String(no))
+        found = r;
+    });
+    return found;
+  };
+  ASSERT_TRUE(order("3").IsValid());
+  ASSERT_TRUE(order("3").IsNull(QStringLiteral("AMOUNT")));
+  session.Manager().LoadTable(QStringLiteral("SECURITIES"));
+  ASSERT_TRUE(session.Settle());
+  const std::tuple<const char*, double, const char*> cases[] = {{"3", 20000.0, "USD"}, {"7", 8000.0, "EUR"}};
+  for (const auto& [no, amount, currency] : cases) {
+    SCOPED_TRACE(no);
+    EXPECT_NEAR(order(no).Value(QStringLiteral("AMOUNT")).toDouble(), amount, 1e-9);
+    if (orders->FindColumn(QStringLiteral("CURRCODE")))
+      EXPECT_EQ(order(no).AsString(QStringLiteral("CURRCODE")), QLatin1String(currency));
+  }
 }
 
 }  // namespace
