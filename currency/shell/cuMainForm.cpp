@@ -1011,17 +1011,21 @@ void TfmMain::AttachRowObservers(TDovrManager* manager)
   };
   // The row handlers of the grids are to come; the calculated values are theirs at moment 0 already.
   auto calc = [](TfmMain* w, TVexalMessage*, TKelRecord& r, int reason, int moment, unsigned) {
-    if (reason == 2 || (moment != 0 && moment != 1))
+    // Moment 0 computes; moment 1 of an insert keeps a row whose security has not come yet.
+    if (reason == 2 || moment > 1 || (moment == 1 && reason != 0))
       return;
     const TCalculatedColumns* c = w->CalculatedColumnsOf(r.Table());
     if (!c)
       return;
+    if (moment == 0) {
+      c->Calculate(r);
+      return;
+    }
+    // Rows may come before their security (tables load side by side): computed when it comes
+    // (kept once, at the insert, so a stream of updates adds nothing).
     const QString board = r.AsString(c->cSecBoard->Index());
     const QString code = r.AsString(c->cSecCode->Index());
-    if (moment == 0)
-      c->Calculate(r);
-    else if (!w->FindSecurity(board, code).IsValid())
-      // Rows may come before their security (tables load side by side): computed when it comes.
+    if (!w->FindSecurity(board, code).IsValid())
       w->fAwaitingSecurity[board + QLatin1Char('\x1f') + code].append(r.Table()->Handle(r.RowId()));
   };
   auto none = [](TfmMain*, TVexalMessage*, TKelRecord&, int, int, unsigned) {};
