@@ -205,8 +205,8 @@ void Stream(benchmark::State& state, bool terminal)
       base << ((table->Column(c)->Flags() & cfClient) ? QVariant() : r.Value(c));
   });
   const int key = table->KeyColumns().first();
-  const int qty = table->FindColumn(QStringLiteral("QUANTITY")) ? table->FindColumn(QStringLiteral("QUANTITY"))->Index()
-                                                                 : -1;
+  const int qty =
+      table->FindColumn(QStringLiteral("QUANTITY")) ? table->FindColumn(QStringLiteral("QUANTITY"))->Index() : -1;
   qint64 next = 1000000000;
   for (auto _ : state) {
     const qint64 first = next;
@@ -224,8 +224,8 @@ void Stream(benchmark::State& state, bool terminal)
     }
   }
   state.SetItemsProcessed(state.iterations() * 2 * kBatch);
-  state.counters["per_row"] =
-      benchmark::Counter(double(state.iterations() * 2 * kBatch), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_row"] = benchmark::Counter(double(state.iterations() * 2 * kBatch),
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_StreamWithHandlers(benchmark::State& state) { Stream(state, true); }

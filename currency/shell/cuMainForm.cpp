@@ -617,10 +617,11 @@ void TfmMain::TCalculatedColumns::Calculate(TKelRecord& row) const
 void TfmMain::OnSecsRowChanged(TVexalMessage* message, TKelRecord& record, int reason, int moment)
 {
   TfmBaseMain::OnSecsRowChanged(message, record, reason, moment);
-  if (moment != 1 || reason == 2 || fAwaitingSecurity.isEmpty() || !record.Table()->FindColumn(QStringLiteral("SECBOARD")))
+  if (moment != 1 || reason == 2 || fAwaitingSecurity.isEmpty() ||
+      !record.Table()->FindColumn(QStringLiteral("SECBOARD")))
     return;
-  const QString key = record.AsString(QStringLiteral("SECBOARD")) + QLatin1Char('\x1f') +
-                      record.AsString(QStringLiteral("SECCODE"));
+  const QString key =
+      record.AsString(QStringLiteral("SECBOARD")) + QLatin1Char('\x1f') + record.AsString(QStringLiteral("SECCODE"));
   const QList<TKelRowHandle> rows = fAwaitingSecurity.take(key);
   for (const TKelRowHandle& h : rows) {
     if (!h.IsValid())
@@ -1202,10 +1203,10 @@ void TfmMain::AddFirmRelations()
   if (!firms)
     return;
   const QString firm = QStringLiteral("FIRMID");
-  for (const char* peer : {"FirmUsers", "FirmPerms", "FirmBankAcc", "FirmBankUse", "FirmTrdAcc", "FirmPositions",
-                           "FirmProvision", "FirmPosByLimits", "FirmPosByAssets", "FirmPosBySecs", "FirmPosBySwap",
-                           "FirmRmHold", "FirmRmPosn", "FirmRmHoldDetl", "FirmSecPos", "FirmClientCodes",
-                           "RiskFirmUsers"})
+  for (const char* peer :
+       {"FirmUsers", "FirmPerms", "FirmBankAcc", "FirmBankUse", "FirmTrdAcc", "FirmPositions", "FirmProvision",
+        "FirmPosByLimits", "FirmPosByAssets", "FirmPosBySecs", "FirmPosBySwap", "FirmRmHold", "FirmRmPosn",
+        "FirmRmHoldDetl", "FirmSecPos", "FirmClientCodes", "RiskFirmUsers"})
     firms->Add(QLatin1String(peer), firm, rkOpen, poStorable, prEqual);
   const std::pair<const char*, const char*> filtered[] = {
       {"Orders", "FIRMID"},

@@ -988,7 +988,8 @@ void TfmBaseMain::BuildActionTree(QTreeWidget* tree)
   tree->clear();
   // The actions menu first: what toolbars carry most.
   QList<QAction*> menus = menuBar()->actions();
-  if (QMenu* actions = FindFormMenu(this, QStringLiteral("ActionMenu")); actions && menus.contains(actions->menuAction()))
+  if (QMenu* actions = FindFormMenu(this, QStringLiteral("ActionMenu"));
+      actions && menus.contains(actions->menuAction()))
     menus.move(menus.indexOf(actions->menuAction()), 0);
   for (QAction* top : std::as_const(menus)) {
     QMenu* menu = top->menu();

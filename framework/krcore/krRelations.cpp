@@ -5,8 +5,7 @@
 
 #include <QPointer>
 
-TMasterRelation& TMasterPeer::Add(const QString& peer, const QString& fields, int kind, unsigned options,
-                                  int relation)
+TMasterRelation& TMasterPeer::Add(const QString& peer, const QString& fields, int kind, unsigned options, int relation)
 {
   TMasterRelation* r = Find(peer);
   if (!r) {
@@ -25,8 +24,7 @@ bool TMasterRelation::ApplyTo(const QString& masterFields, const TKelRecord& mas
   const QStringList to = Fields.split(QLatin1Char(','), Qt::SkipEmptyParts);
   for (int i = 0; i < from.size() && i < to.size(); ++i) {
     const QString column = from[i].trimmed();
-    const QVariant value =
-        masterRow.Table()->FindColumn(column) ? masterRow.Value(column) : QVariant();
+    const QVariant value = masterRow.Table()->FindColumn(column) ? masterRow.Value(column) : QVariant();
     TKelParam& p = peerParams.Need(to[i].trimmed());
     p.SetValue(value);
     p.SetRelation(TKelRelation(Relation));

@@ -20,8 +20,8 @@ constexpr int rkOpen = 1;    // the peer is opened from the master with the valu
 
 struct TMasterRelation
 {
-  QString Peer;      // the peer's browse action
-  QString Fields;    // the peer's fields, in the master's order; "A;B" joins columns of one condition
+  QString Peer;    // the peer's browse action
+  QString Fields;  // the peer's fields, in the master's order; "A;B" joins columns of one condition
   int Kind = rkFilter;
   unsigned Options = 0;  // parameter options of the values handed over (poStorable, poCriteria, ...)
   int Relation = 0;      // the filter relation of the values (TKelRelation)

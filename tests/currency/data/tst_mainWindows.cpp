@@ -201,8 +201,8 @@ TEST_P(MainWindowsByUser, MenusPopupAndActionTree)
         out << a->objectName();
     return out.join(QLatin1Char(','));
   };
-  const QString bankAcc = w->ActionAccessible(QStringLiteral("FilterByBankAcc")) ? QStringLiteral(",BankAccFilterTBMenu")
-                                                                                  : QString();
+  const QString bankAcc =
+      w->ActionAccessible(QStringLiteral("FilterByBankAcc")) ? QStringLiteral(",BankAccFilterTBMenu") : QString();
   EXPECT_EQ(offered(), QLatin1String(c.adminToggle ? "AdminActionsTBMenu," : "") +
                            QStringLiteral("ActionsTBMenu,TablesTBMenu,FirmTablesTBMenu") + bankAcc);
 
