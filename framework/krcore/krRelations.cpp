@@ -95,7 +95,13 @@ bool TRelationsManager::Link(TfrBaseBrowse* master, TfrBaseBrowse* peer)
       return;
     TMasterRelation* r = RelationOf(from, to);
     TMasterPeer* m = Master(from->Source());
-    if (r && m && r->ApplyTo(m->Fields(), from->Record(), *to->Params()))
+    if (!r || !m || !r->ApplyTo(m->Fields(), from->Record(), *to->Params()))
+      return;
+    // A peer opened with the values opens again under the new ones (special windows build their
+    // view from them); a filtered peer filters again and keeps its marks.
+    if (r->Kind == rkOpen && to->Table())
+      to->Open(to->Config(), to->Table()->Store());
+    else
       to->ApplyParams();
   };
   // The connection goes with the peer; a master that goes takes its signal with it.

@@ -121,6 +121,9 @@ TEST_F(MainWindows, DetailWindowsFollowTheFirmsWindow)
   }
   const QString all = Shown(allOrders, QStringLiteral("FIRMID"));
   EXPECT_TRUE(all.contains(QLatin1String("MB0001")) && all.contains(QLatin1String("MB0002"))) << all.toStdString();
+  w->MdiArea()->tileSubWindows();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(SaveScreenshot(w, QStringLiteral("data-admin-firm-relations")).isEmpty());
   // The firms window gone, the peers keep their last firm.
   delete firms->parentWidget();
   QCoreApplication::processEvents();
