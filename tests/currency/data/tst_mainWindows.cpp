@@ -97,9 +97,9 @@ struct MainWindows : ::testing::Test
   }
 };
 
-// Guards the firm relations: a firm table opened from the firms window and a
-// filtered table opened from it both follow the firm focused there, a window
-// opened on its own does not.
+// Guards the firm relations: a firm table opened from the firms window and
+// filtered tables opened from it (deals over joined firm columns) follow the
+// firm focused there, a window opened on its own does not.
 TEST_F(MainWindows, DetailWindowsFollowTheFirmsWindow)
 {
   Start(QStringLiteral("ADMIN"));
@@ -110,14 +110,18 @@ TEST_F(MainWindows, DetailWindowsFollowTheFirmsWindow)
   ASSERT_TRUE(Focus(firms, QStringLiteral("FIRMID"), QStringLiteral("MB0001")));
   TfrBaseBrowse* users = Open("FirmUsers", firms);
   TfrBaseBrowse* orders = Open("Orders", firms);
+  TfrBaseBrowse* deals = Open("Negdeals", firms);
   TfrBaseBrowse* allOrders = Open("Orders");
-  ASSERT_TRUE(users && orders && allOrders);
+  ASSERT_TRUE(users && orders && deals && allOrders);
   ASSERT_NE(orders, allOrders);
-  for (const char* firm : {"MB0001", "MB0002", "MB0003"}) {
+  // The deals follow over any of their firm columns: deal 1 is MB0002's with MB0001 as counterparty.
+  const std::pair<const char*, const char*> cases[] = {{"MB0001", "1"}, {"MB0002", "1"}, {"MB0003", "2"}};
+  for (const auto& [firm, dealNos] : cases) {
     SCOPED_TRACE(firm);
     ASSERT_TRUE(Focus(firms, QStringLiteral("FIRMID"), QLatin1String(firm)));
     EXPECT_EQ(Shown(users, QStringLiteral("FIRMID")), QLatin1String(firm));
     EXPECT_EQ(Shown(orders, QStringLiteral("FIRMID")), QLatin1String(firm));
+    EXPECT_EQ(Shown(deals, QStringLiteral("DEALNO")), QLatin1String(dealNos));
   }
   const QString all = Shown(allOrders, QStringLiteral("FIRMID"));
   EXPECT_TRUE(all.contains(QLatin1String("MB0001")) && all.contains(QLatin1String("MB0002"))) << all.toStdString();
