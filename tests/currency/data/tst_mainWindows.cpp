@@ -319,8 +319,9 @@ TEST_F(MainWindows, RowsBeforeTheirSecurityGetTheirAmountWhenItComes)
   for (const auto& [no, amount, currency] : cases) {
     SCOPED_TRACE(no);
     EXPECT_NEAR(order(no).Value(QStringLiteral("AMOUNT")).toDouble(), amount, 1e-9);
-    if (orders->FindColumn(QStringLiteral("CURRCODE")))
+    if (orders->FindColumn(QStringLiteral("CURRCODE"))) {
       EXPECT_EQ(order(no).AsString(QStringLiteral("CURRCODE")), QLatin1String(currency));
+    }
   }
 }
 
