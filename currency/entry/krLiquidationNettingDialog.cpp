@@ -1,6 +1,11 @@
 #include "krLiquidationNettingDialog.h"
 
+#include "krTranslateConst.h"
 #include "qwParams.h"
+
+namespace {
+const TConstRegistrar kTexts({{"LiqNettingStatus", "  [Liquidation Netting. %s %s]"}});
+}
 
 QString TdlgLiquidationNetting::CentralCounterpartyFirmID;
 QString TdlgLiquidationNetting::CentralCounterpartyAccount;
@@ -21,6 +26,13 @@ void TdlgLiquidationNetting::Cancel()
 {
   LiqNettingFirmID.clear();
   LiqNettingFirmName.clear();
+}
+
+QString TdlgLiquidationNetting::StatusMessage()
+{
+  if (LiqNettingFirmID.isEmpty())
+    return QString();
+  return Format(TranslateConst(QStringLiteral("LiqNettingStatus")), {LiqNettingFirmID, LiqNettingFirmName});
 }
 
 namespace krLiquidationNettingDialog {

@@ -25,6 +25,8 @@ public:
   static void UpdateParams(TKelParams& params);
   // Leaves the mode.
   static void Cancel();
+  // The caption's suffix while the mode is on (netting firm id and name); empty when off.
+  static QString StatusMessage();
 };
 
 namespace krLiquidationNettingDialog {

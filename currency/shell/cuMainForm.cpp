@@ -60,6 +60,7 @@
 #include <QMetaMethod>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,6 +73,14 @@ constexpr quint16 kMarketTrading = 0x8;
 constexpr quint16 kMarketRisk = 0x200;
 constexpr quint16 kOptionsTrading = 0x098D;
 constexpr quint16 kOptionsRisk = 0x016F;
+
+// Captions of the lookups' value sets.
+const TConstRegistrar kValueSetTexts({
+    {"ValueSetFirms", "Firms"},
+    {"ValueSetBrokerRefs", "References"},
+    {"ValueSetMatchRefs", "Match References"},
+    {"ValueSetCpTrdAccs", "Counterparty Trading Accounts"},
+});
 
 // The validation manager keeps validators for the life of the process; a
 // second start-up in the same process must not add another set.
@@ -517,6 +526,7 @@ void TfmMain::OnVexalStoreReset(TDovrManager* sender, TKelStore* store)
   fOrdersColumns = fTradesColumns = fNegdealsColumns = fAllTradesColumns = {};
   cSecsCurrCode = cSecsPairCode = cSecsPairSuffix = nullptr;
   fFirmRelationsTable = fReportsTable = nullptr;
+  fAwaitingSecurity.clear();
   TfmBaseMain::OnVexalStoreReset(sender, store);
 }
 
@@ -589,6 +599,26 @@ void TfmMain::TCalculatedColumns::Calculate(TKelRecord& row) const
     row.SetValue(cCurrCode->Index(), sec.Value(fOwner->cSecsCurrCode));
   if (cAmount && !row.IsNull(cQuantity->Index()))
     row.SetValue(cAmount->Index(), FixedToVar(VarToFixed(row.Value(cQuantity)) * TSecuritiesTable::LotSize(sec)));
+}
+
+void TfmMain::OnSecsRowChanged(TVexalMessage* message, TKelRecord& record, int reason, int moment)
+{
+  TfmBaseMain::OnSecsRowChanged(message, record, reason, moment);
+  if (moment != 1 || reason == 2 || fAwaitingSecurity.isEmpty() ||
+      !record.Table()->FindColumn(QStringLiteral("SECBOARD")))
+    return;
+  const QString key =
+      record.AsString(QStringLiteral("SECBOARD")) + QLatin1Char('\x1f') + record.AsString(QStringLiteral("SECCODE"));
+  const QList<TKelRowHandle> rows = fAwaitingSecurity.take(key);
+  for (const TKelRowHandle& h : rows) {
+    if (!h.IsValid())
+      continue;
+    if (const TCalculatedColumns* c = CalculatedColumnsOf(h.Table)) {
+      TKelRecord r = h.Table->Edit(h.RowId);
+      c->Calculate(r);
+      r.Post();
+    }
+  }
 }
 
 const TfmMain::TCalculatedColumns* TfmMain::CalculatedColumnsOf(const TKelTable* table) const
@@ -690,6 +720,11 @@ void TfmMain::OnVexalUserTypeKnown(TDovrManager* sender)
   // OnBankaccsLoaded of the framework has nothing to add yet.
   sender->LoadTable(QStringLiteral("BANKACC"), {}, true);
   sender->LoadTable(QStringLiteral("TRDACC"), {}, false);
+  // The calculated values of orders, trades and deals read the securities, whichever window opens first.
+  if (cSecsCurrCode)
+    if (auto* secs = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("Secs"))))
+      if (sender->GetMarket().Find(secs->Table()))
+        sender->LoadTable(secs->Table());
   TKelContextAction* clientCodes = FindAction(QStringLiteral("FirmClientCodes"));
   if ((!clientCodes || !clientCodes->IsAccessible()) && sender->HasMarketType(mtCurrency) &&
       sender->GetMarket().Find(QStringLiteral("CLIENTCODES"))) {
@@ -964,9 +999,22 @@ void TfmMain::AttachRowObservers(TDovrManager* manager)
   };
   // The row handlers of the grids are to come; the calculated values are theirs at moment 0 already.
   auto calc = [](TfmMain* w, TVexalMessage*, TKelRecord& r, int reason, int moment, unsigned) {
-    if (moment == 0 && reason != 2)
-      if (const TCalculatedColumns* c = w->CalculatedColumnsOf(r.Table()))
-        c->Calculate(r);
+    // Moment 0 computes; moment 1 of an insert keeps a row whose security has not come yet.
+    if (reason == 2 || moment > 1 || (moment == 1 && reason != 0))
+      return;
+    const TCalculatedColumns* c = w->CalculatedColumnsOf(r.Table());
+    if (!c)
+      return;
+    if (moment == 0) {
+      c->Calculate(r);
+      return;
+    }
+    // Rows may come before their security (tables load side by side): computed when it comes
+    // (kept once, at the insert, so a stream of updates adds nothing).
+    const QString board = r.AsString(c->cSecBoard->Index());
+    const QString code = r.AsString(c->cSecCode->Index());
+    if (!w->FindSecurity(board, code).IsValid())
+      w->fAwaitingSecurity[board + QLatin1Char('\x1f') + code].append(r.Table()->Handle(r.RowId()));
   };
   auto none = [](TfmMain*, TVexalMessage*, TKelRecord&, int, int, unsigned) {};
   if (!attach("Negdeals", true, calc))
@@ -1134,6 +1182,71 @@ void TfmMain::ApplySwapTexts()
     }
 }
 
+// The firm tables follow the firms window: the firm views open from it with
+// its firm, the others take its firm as a criterion.
+void TfmMain::AddFirmRelations()
+{
+  TMasterPeer* firms = FirmMasterPeer();
+  if (!firms)
+    return;
+  const QString firm = QStringLiteral("FIRMID");
+  for (const char* peer :
+       {"FirmUsers", "FirmPerms", "FirmBankAcc", "FirmBankUse", "FirmTrdAcc", "FirmPositions", "FirmProvision",
+        "FirmPosByLimits", "FirmPosByAssets", "FirmPosBySecs", "FirmPosBySwap", "FirmRmHold", "FirmRmPosn",
+        "FirmRmHoldDetl", "FirmSecPos", "FirmClientCodes", "RiskFirmUsers"})
+    firms->Add(QLatin1String(peer), firm, rkOpen, poStorable, prEqual);
+  const std::pair<const char*, const char*> filtered[] = {
+      {"Orders", "FIRMID"},
+      {"SecOrders", "FIRMID"},
+      {"Trades", "FIRMID"},
+      {"TradesReport", "FIRMID"},
+      {"SecTrades", "FIRMID"},
+      {"SecPos", "FIRMID"},
+      {"Negdeals", "FROMFIRMID;FIRMID;CPFIRMID"},
+      {"SentNegdeals", "FROMFIRMID;FIRMID"},
+      {"ReceivedNegdeals", "CPFIRMID"},
+      {"Transfers", "FIRMID"},
+      {"TransferOrders", "FIRMID"},
+      {"Users", "FIRMID"},
+      {"Positions", "FIRMID"},
+      {"Provision", "FIRMID"},
+      {"TrdAcc", "FIRMID"},
+      {"BankAcc", "FIRMID"},
+      {"BankUse", "FIRMID"},
+      {"PosByLimits", "FIRMID"},
+      {"PosByAssets", "FIRMID"},
+      {"PosBySecs", "FIRMID"},
+      {"PosBySwap", "FIRMID"},
+      {"RmHold", "FIRMID"},
+      {"RmPosn", "FIRMID"},
+      {"RmHoldDetl", "FIRMID"},
+      {"Permissions", "FIRMID"},
+      {"UserTrdAcc", "FIRMID"},
+      {"UsTrades", "FIRMID"},
+      {"RiskTrades", "FIRMID"},
+      {"RiskUsers", "FIRMID"},
+  };
+  for (const auto& [peer, fields] : filtered)
+    firms->Add(QLatin1String(peer), QLatin1String(fields), rkFilter, poStorable | poCriteria, prEqual);
+  if (IsAdministrator()) {
+    TMasterRelation* received = firms->Find(QStringLiteral("ReceivedNegdeals"));
+    received->Params.Need(QStringLiteral("DEALNO")).SetValue(-1);
+    received->Options &= ~unsigned(poStorable);
+    received->Relation = prEqual;
+  }
+}
+
+// The packet entry sits with the actions for whoever may send them, else with the tools.
+void TfmMain::PlacePacketMenuItem()
+{
+  const bool trading = AccessManager().MemberOf(QStringLiteral("TransactionsAllowed")) ||
+                       ActionAccessible(QStringLiteral("OrderPacket"));
+  if (trading)
+    MoveMenuItem(QStringLiteral("OrderPacket"), QStringLiteral("ActionMenu"), QStringLiteral("AuctionPacket"));
+  else
+    MoveMenuItem(QStringLiteral("OrderPacket"), QStringLiteral("ToolsMenu"), QStringLiteral("FilterByBankAcc"));
+}
+
 void TfmMain::VexalSessionOpened()
 {
   ApplySwapTexts();
@@ -1147,6 +1260,7 @@ void TfmMain::VexalSessionOpened()
   TGlobalFilter& firmFilter = FirmFilter();
   firmFilter.Active = false;
   firmFilter.Param.SetValue(QVariant());
+  AddFirmRelations();
 
   TCXProfile* profile = Settings() ? Settings()->GetProfile() : nullptr;
   if (IsAdministrator() && DovrManager())
@@ -1207,6 +1321,7 @@ void TfmMain::VexalSessionOpened()
         sig->SignalNegdealTrades()->SwitchOff();
     }
   }
+  PlacePacketMenuItem();
   fReceivedNegdealsMode = false;
 
   TfmBaseMain::VexalSessionOpened();
@@ -1239,6 +1354,71 @@ void TfmMain::VexalSessionClosed(bool byUser)
   fBankAccFilter = nullptr;
   fBankAccFilterParams = nullptr;
   fBankAccMaster = nullptr;
+}
+
+void TfmMain::VexalConnectionClosed()
+{
+  TfmBaseMain::VexalConnectionClosed();
+  TdlgLiquidationNetting::Cancel();
+  RefreshCaption();  // the caption loses the netting status with the mode
+}
+
+void TfmMain::UpdateCaption(QString& caption)
+{
+  TfmBaseMain::UpdateCaption(caption);
+  caption += TdlgLiquidationNetting::StatusMessage();
+}
+
+void TfmMain::ToolbarPopupPopup(QObject* sender)
+{
+  TfmBaseMain::ToolbarPopupPopup(sender);
+  const bool shown = ToolbarTogglesShown();
+  auto enabled = [this](const char* name) {
+    QWidget* w = findChild<QWidget*>(QLatin1String(name));
+    return w && w->isEnabled();
+  };
+  const std::pair<const char*, bool> toggles[] = {
+      {"ActionsTBMenu", shown},
+      {"TablesTBMenu", shown},
+      {"FirmTablesTBMenu", shown},
+      {"AdminActionsTBMenu", shown && enabled("AdminActionsToolbar")},
+      {"BankAccFilterTBMenu", shown && enabled("BankAccFilterToolbar")},
+  };
+  QMenu* popup = qobject_cast<QMenu*>(sender);
+  for (const auto& [name, visible] : toggles)
+    if (QAction* a = popup ? popup->findChild<QAction*>(QLatin1String(name)) : nullptr)
+      a->setVisible(visible);
+}
+
+void TfmMain::ActionTreeMenuItemAdding(QObject* tree, QObject* item, QObject* parent, bool& accept)
+{
+  TfmBaseMain::ActionTreeMenuItemAdding(tree, item, parent, accept);
+  auto* view = qobject_cast<QTreeWidget*>(tree);
+  QMenu* actions = FindFormMenu(this, QStringLiteral("ActionMenu"));
+  if (!view || !actions || item != actions->menuAction() || view->topLevelItemCount() != 0)
+    return;
+  if (!AccessManager().MemberOf(QStringLiteral("Maklers")) && !AccessManager().MemberOf(QStringLiteral("Traders")))
+    return;
+  const QString section = StripPrefix(QString::fromLatin1(metaObject()->className()));
+  struct TGroup
+  {
+    const char* name;
+    const char* caption;
+    const char* hint;
+  };
+  const TGroup groups[] = {
+      {"OrderGroup", "Enter order...", "Enter order (order type depends on context)"},
+      {"NegdealGroup", "Enter negdeal...", "Enter negdeal (order type depends on context)"},
+      {"EditGroup", "Edit order...", "Edit order (order type depends on context)"},
+      {"WdGroup", "Wihdraw order...", "Withdraw order (order type depends on context)"},
+  };
+  for (const TGroup& g : groups) {
+    const QString name = QLatin1String(g.name);
+    auto* node = new QTreeWidgetItem(
+        view, {Translator().Text(section, name + QStringLiteral(".Caption"), QLatin1String(g.caption))});
+    node->setToolTip(0, Translator().Text(section, name + QStringLiteral(".Hint"), QLatin1String(g.hint)));
+    node->setData(0, Qt::UserRole, name);
+  }
 }
 
 void TfmMain::TradeEngineReady()

@@ -9,6 +9,7 @@
 #include "krMMStatsModule.h"
 #include "qwGrid.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -92,7 +93,12 @@ public:
   void SetupActionOptions() override;
   void VexalSessionOpened() override;
   void VexalSessionClosed(bool byUser) override;
+  void VexalConnectionClosed() override;
+  void UpdateCaption(QString& caption) override;
+  void ToolbarPopupPopup(QObject* sender) override;
+  void ActionTreeMenuItemAdding(QObject* tree, QObject* item, QObject* parent, bool& accept) override;
   void TradeEngineReady() override;
+  void OnSecsRowChanged(TVexalMessage* message, TKelRecord& record, int reason, int moment) override;
   // The session's own firm is one of the two treasury firms.
   bool AmIFederalTreasury() const;
   // An administrator's check of the user in USERFIRMID (may end the operation silently).
@@ -157,8 +163,12 @@ private:
   void ConfigureJunction();
   void ApplyUserAccess();
   void ApplySwapTexts();
+  void AddFirmRelations();
+  void PlacePacketMenuItem();
   void AttachRowObservers(TDovrManager* manager);
   std::vector<std::unique_ptr<TMessageObserver>> fRowObservers;
+  // Rows of the calculated tables whose security has not come yet, by board and code.
+  QHash<QString, QList<TKelRowHandle>> fAwaitingSecurity;
   bool fDestroyed = false;
 };
 

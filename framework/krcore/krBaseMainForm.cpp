@@ -10,6 +10,7 @@
 #include "krMainFormSession.h"
 #include "krMenuGuard.h"
 #include "krModules.h"
+#include "krRelations.h"
 #include "krSettings.h"
 #include "krTransValidator.h"
 #include "krTranslateConst.h"
@@ -26,6 +27,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
 
 QString InterfaceID;
 QString SoftwareID;
@@ -214,6 +216,11 @@ void TfmBaseMain::CreateForm(const QString& formResource)
 {
   InitializeNewForm();
   krBaseModules::LoadMainForm(this, formResource);
+  // The firms window is the master the firm tables follow.
+  if (FindAction(QStringLiteral("Firms")))
+    TRelationsManager::Instance().RegisterMaster(QStringLiteral("Firms"), QStringLiteral("FIRMID"));
+  if (QMenu* popup = FindFormMenu(this, QStringLiteral("ToolbarPopup")))
+    connect(popup, &QMenu::aboutToShow, this, [this, popup] { Guarded([&] { ToolbarPopupPopup(popup); }); });
   RegisterToolbars();
   GuardEmptyMenus(this);
   fBaseCaption = windowTitle();
@@ -776,7 +783,7 @@ void TfmBaseMain::DoSelectBoards(QStringList& boards)
 
 void TfmBaseMain::VexalSessionOpened()
 {
-  TRelationsBroadcast relations(nullptr);
+  TRelationsBroadcast relations(FirmMasterPeer());
   BroadcastManager().Broadcast(relations);
   BroadcastManager().Broadcast(bkConnected);
   if (fOptions & moDefaultSheet)
@@ -921,6 +928,88 @@ void TfmBaseMain::UpdateCaption(QString& caption)
 }
 
 void TfmBaseMain::ActionTreeMenuItemAdding(QObject*, QObject*, QObject*, bool&) {}
+
+TMasterPeer* TfmBaseMain::FirmMasterPeer() const
+{
+  return TRelationsManager::Instance().Master(QStringLiteral("Firms"));
+}
+
+bool TfmBaseMain::MoveMenuItem(const QString& item, const QString& target, const QString& before)
+{
+  auto find = [this](const QString& name) -> QAction* {
+    if (name.isEmpty())
+      return nullptr;
+    if (QAction* a = FindAction(name))
+      return a;
+    QMenu* sub = FindFormMenu(this, name);
+    return sub ? sub->menuAction() : nullptr;
+  };
+  QAction* a = find(item);
+  QMenu* to = FindFormMenu(this, target);
+  if (!a || !to || a->menu() == to)
+    return false;
+  for (QMenu* m : findChildren<QMenu*>())
+    if (m != to && m->actions().contains(a))
+      m->removeAction(a);
+  QAction* next = find(before);
+  to->removeAction(a);
+  if (next && to->actions().contains(next))
+    to->insertAction(next, a);
+  else
+    to->addAction(a);
+  return true;
+}
+
+bool TfmBaseMain::ToolbarTogglesShown() const { return fManager->GetState() == csConnected; }
+
+void TfmBaseMain::ToolbarPopupPopup(QObject* sender)
+{
+  auto* popup = qobject_cast<QMenu*>(sender);
+  if (!popup)
+    return;
+  const bool shown = ToolbarTogglesShown();
+  for (QAction* a : popup->actions()) {
+    const QString name = a->objectName();
+    if (!name.endsWith(QLatin1String("TBMenu")))
+      continue;
+    QWidget* w = findChild<QWidget*>(name.chopped(6));
+    a->setVisible(shown && w);
+    if (w && a->isCheckable()) {
+      const QSignalBlocker block(a);
+      a->setChecked(w->isVisible());
+    }
+  }
+}
+
+void TfmBaseMain::BuildActionTree(QTreeWidget* tree)
+{
+  if (!tree)
+    return;
+  tree->clear();
+  // The actions menu first: what toolbars carry most.
+  QList<QAction*> menus = menuBar()->actions();
+  if (QMenu* actions = FindFormMenu(this, QStringLiteral("ActionMenu"));
+      actions && menus.contains(actions->menuAction()))
+    menus.move(menus.indexOf(actions->menuAction()), 0);
+  for (QAction* top : std::as_const(menus)) {
+    QMenu* menu = top->menu();
+    if (!menu || !top->isVisible())
+      continue;
+    bool accept = true;
+    ActionTreeMenuItemAdding(tree, top, nullptr, accept);
+    if (!accept)
+      continue;
+    auto* node = new QTreeWidgetItem(tree, {QString(menu->title()).remove(QLatin1Char('&'))});
+    node->setData(0, Qt::UserRole, menu->objectName());
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator() || a->menu() || !a->isVisible())
+        continue;
+      auto* leaf = new QTreeWidgetItem(node, {QString(a->text()).remove(QLatin1Char('&'))});
+      leaf->setData(0, Qt::UserRole, a->objectName());
+      leaf->setToolTip(0, a->toolTip());
+    }
+  }
+}
 
 namespace krBaseMainForm {
 

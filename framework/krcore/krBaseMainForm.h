@@ -28,6 +28,9 @@
 #include <vector>
 
 class QLabel;
+class QMenu;
+class QTreeWidget;
+class TMasterPeer;
 class QMdiArea;
 class QMdiSubWindow;
 class TOrderPacketManager;
@@ -241,6 +244,26 @@ public:
 
   // Redraws the caption through UpdateCaption.
   void RefreshCaption();
+
+  // ---- Menus, toolbar popup, action tree.
+  // The master of the firms window ("Firms", fields "FIRMID"), registered at
+  // form creation; null when the window has no such action.
+  TMasterPeer* FirmMasterPeer() const;
+  // Takes an item (an action's code, or a submenu's name) out of the menu
+  // that holds it and inserts it into the menu target before the item
+  // before (at the end when target lacks that item). False when the item or
+  // the target is not found.
+  bool MoveMenuItem(const QString& item, const QString& target, const QString& before = QString());
+  // The toolbar popup's step before it opens (connected to its aboutToShow):
+  // each toggle shows its window's visibility; toggles are offered only
+  // while a session is up (ToolbarTogglesShown).
+  virtual void ToolbarPopupPopup(QObject* sender);
+  bool ToolbarTogglesShown() const;
+  // The toolbar customiser's tree of actions: one node per menu of the menu
+  // bar, the actions menu first, each asked through ActionTreeMenuItemAdding
+  // (tree, the menu's entry, no parent, accept) before its node is added,
+  // with the menu's visible actions below it.
+  void BuildActionTree(QTreeWidget* tree);
 
 protected:
   // Runs a dialog: modal ones with exec (result returned), others shown.

@@ -2,6 +2,7 @@
 
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
+#include "krRelations.h"
 #include "krTEConfigApply.h"
 
 #include <QMdiArea>
@@ -24,11 +25,17 @@ void TBrowseOpener::OpenBrowse(TKelBrowseAction* action, IKelContext* context)
   if (!action || !fMain)
     return;
   const TKelParams params = context && context->Params() ? *context->Params() : TKelParams();
+  // Opened from a master window: the new window follows that window's focused row.
+  auto* invocation = dynamic_cast<TKelActionContext*>(context);
+  QPointer<TfrBaseBrowse> master = dynamic_cast<TfrBaseBrowse*>(invocation ? invocation->SourceContext() : context);
   QPointer<TfmBaseMain> main(fMain);
   QPointer<TKelBrowseAction> act(action);
-  LoadTablesThen(action, [main, act, params] {
-    if (main && act)
-      Show(main, act, params);
+  LoadTablesThen(action, [main, act, params, master] {
+    if (!main || !act)
+      return;
+    TfrBaseBrowse* browse = Show(main, act, params);
+    if (master)
+      TRelationsManager::Instance().Link(master, browse);
   });
 }
 
@@ -78,7 +85,7 @@ void TBrowseOpener::ReopenBrowseWindows()
   }
 }
 
-void TBrowseOpener::Show(TfmBaseMain* main, TKelBrowseAction* action, const TKelParams& params)
+TfrBaseBrowse* TBrowseOpener::Show(TfmBaseMain* main, TKelBrowseAction* action, const TKelParams& params)
 {
   const bool chart = qobject_cast<TKelChartAction*>(action) != nullptr;
   TfrBaseBrowse* browse =
@@ -86,4 +93,5 @@ void TBrowseOpener::Show(TfmBaseMain* main, TKelBrowseAction* action, const TKel
   browse->setWindowTitle(action->text());
   browse->Open(action, main->GetMainStore(), params);
   main->AddDisplay(browse);
+  return browse;
 }

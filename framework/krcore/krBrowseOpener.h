@@ -5,7 +5,10 @@
 // opens (with the tables its lookup columns read), so the window shows the
 // rows and their texts at once; a window opened while no
 // session is up, or for a table already loaded, opens straight away. The
-// loaded tables are forgotten when the session's store is reset.
+// loaded tables are forgotten when the session's store is reset. A window
+// opened from a master window (the action's source context) follows that
+// window's focused row where the relations manager has a relation
+// (krRelations.h).
 
 #include "krActions.h"
 #include "krDovrManager.h"
@@ -18,6 +21,7 @@
 #include <memory>
 
 class TfmBaseMain;
+class TfrBaseBrowse;
 
 class TBrowseOpener : public IKelBrowseOpener, private TVexalSessionListener
 {
@@ -41,7 +45,7 @@ public:
   void ReopenBrowseWindows();
 
 private:
-  static void Show(TfmBaseMain* main, TKelBrowseAction* action, const TKelParams& params);
+  static TfrBaseBrowse* Show(TfmBaseMain* main, TKelBrowseAction* action, const TKelParams& params);
 
   void OnVexalStoreReset(TDovrManager*, TKelStore*) override { fLoaded->clear(); }
 

@@ -6,6 +6,8 @@
 
 #include "qwParams.h"
 
+class TKelRecord;
+
 #include <QString>
 #include <QStringList>
 
@@ -18,13 +20,21 @@ constexpr int rkOpen = 1;    // the peer is opened from the master with the valu
 
 struct TMasterRelation
 {
-  QString Peer;      // the peer's browse action
-  QString Fields;    // the peer's fields, in the master's order; "A;B" joins columns of one condition
+  QString Peer;    // the peer's browse action
+  QString Fields;  // the peer's fields, in the master's order; "A;B" joins columns of one condition
   int Kind = rkFilter;
   unsigned Options = 0;  // parameter options of the values handed over (poStorable, poCriteria, ...)
   int Relation = 0;      // the filter relation of the values (TKelRelation)
   TKelParams Params;     // further parameters handed to the peer
+
+  // Puts the values of the master's row into the peer's parameters: one
+  // parameter per field pair (masterFields and Fields in the same order),
+  // with this relation's options and relation, then the further parameters.
+  // False (nothing changed) without a row.
+  bool ApplyTo(const QString& masterFields, const TKelRecord& masterRow, TKelParams& peerParams) const;
 };
+
+class TfrBaseBrowse;
 
 class TMasterPeer
 {
@@ -52,6 +62,15 @@ public:
   TMasterPeer* Master(const QString& action) const;
   QStringList Masters() const;
   void Clear() { fMasters.clear(); }
+
+  // The peer window follows the focused row of the master window from now
+  // on (and takes its values at once) when the master's action has a
+  // relation to the peer's action; false otherwise. The link ends with
+  // either window. The relation is looked up at each move, so relations
+  // added again at a later session opening apply to open windows.
+  bool Link(TfrBaseBrowse* master, TfrBaseBrowse* peer);
+  // The relation a master window's action has to a peer window's action.
+  TMasterRelation* RelationOf(const TfrBaseBrowse* master, const TfrBaseBrowse* peer) const;
 
 private:
   std::vector<std::unique_ptr<TMasterPeer>> fMasters;
