@@ -659,11 +659,12 @@ QVariant TmdlPositions::GetCentralRate(const TKelRecord& Row) const
 {
   if (!Row.IsValid() || !fSecurities || Row.Table() != fSecurities->Table())
     return VarNull();
-  if (SecStr(Row, "CURRENCYID") == BASE_CURR)
-    return VarNull();
+  // The security's own currency: the one its price is the rate of.
   QString asset = SecStr(Row, "ASSET");
   if (asset.isEmpty())
     asset = SecStr(Row, "FACEUNIT");
+  if (asset == BASE_CURR)
+    return VarNull();
   const auto it = fCentralRates.find(asset);
   return it == fCentralRates.end() ? VarNull() : QVariant(it->second);
 }
@@ -848,8 +849,11 @@ double TmdlPositions::GetCorrectedPrice(const QString& Asset, const QDate& Settl
 
 double TmdlPositions::Scale(const TKelRecord& aSecRow) const
 {
+  // A basis that is no number (a code of the gateway's) prices one unit.
   const QVariant q = SecValue(aSecRow, "QUOTEBASIS");
-  return VarIsClear(q) ? 1.0 : VarToDouble(q, 1.0);
+  bool ok = false;
+  const double v = VarIsClear(q) ? 1.0 : q.toDouble(&ok);
+  return ok || VarIsClear(q) ? v : 1.0;
 }
 
 void TmdlPositions::ShowLackOfDataError(QWidget* APopupParent, const ELackOfData& E) const
