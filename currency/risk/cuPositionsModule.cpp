@@ -100,45 +100,58 @@ int64_t TUTLOrderHandler::EstimateMaxQty(TRMOrder& Order, double Price)
   return MAX_QTY;
 }
 
+const TUTLOrderHandler::TSecInfo& TUTLOrderHandler::SecInfo(const TRMOrder& Order)
+{
+  const TKelRecord& sec = Order.SecRow();
+  if (fSec.Table == sec.Table() && fSec.RowId == sec.RowId() && fSec.SettleCode == Order.SettleCode() &&
+      sec.IsValid())
+    return fSec;
+  fSec = TSecInfo();
+  fSec.Table = sec.Table();
+  fSec.RowId = sec.RowId();
+  fSec.SettleCode = Order.SettleCode();
+  fSec.Considered = fOwner->ConsiderSettleCode(Order.SettleCode());
+  fOwner->GetSecurityAssets(sec, fSec.Asset1, fSec.Asset2, fSec.Flags);
+  fSec.Scale = fOwner->Scale(sec);
+  fSec.BasePrice = BasePriceOf(sec);
+  fSec.FirstDate = FirstSettleDate(sec);
+  TDovrManager* m = fOwner->DovrManager();
+  fSec.Today = m ? m->SystemDateTime().date() : QDate();
+  return fSec;
+}
+
 void TUTLOrderHandler::Alter(TRMCalculator* Target, TUTLAlterMode Mode, TRMOrder& Order, bool aTrade)
 {
-  if (!fOwner->ConsiderSettleCode(Order.SettleCode()))
+  const TSecInfo& info = SecInfo(Order);
+  if (!info.Considered)
     return;
-  QString asset1, asset2;
-  TSecInstrFlags flags = 0;
-  const TKelRecord& sec = Order.SecRow();
-  fOwner->GetSecurityAssets(sec, asset1, asset2, flags);
+  const bool swap = info.Flags & sifSwap;
   double units = Order.Qty > 0 ? Order.Amount() : Order.Value;
   if (Order.BuySell == 'S')
     units = -units;
-  TDovrManager* m = fOwner->DovrManager();
-  const QDate today = m ? m->SystemDateTime().date() : QDate();
+  const QDate& today = info.Today;
   const int shift = Order.SettleDate.isValid() && today.isValid() ? int(today.daysTo(Order.SettleDate)) : 0;
   double price = Order.Price;
-  if (flags & sifFixing) {
-    const double corrected = Target->GetCorrectedPrice(asset1, shift, 1.0);
+  if (info.Flags & sifFixing) {
+    const double corrected = Target->GetCorrectedPrice(info.Asset1, shift, 1.0);
     price = aTrade ? corrected : corrected + Order.Price;
   }
-  const double base = (flags & sifSwap) ? (Order.BasePrice != 0 ? Order.BasePrice : BasePriceOf(sec)) : 0;
-  const double k = 1.0 / CheckedDivide(fOwner->Scale(sec), 1.0, "scale");
+  const double base = swap ? (Order.BasePrice != 0 ? Order.BasePrice : info.BasePrice) : 0;
+  const double k = 1.0 / CheckedDivide(info.Scale, 1.0, "scale");
   const TRMCommand command = aTrade ? (Mode == uamAppend ? cmRegisterTrade : cmWithdrawTrade)
                                     : (Mode == uamAppend ? cmRegisterOrder : cmWithdrawOrder);
   TRMTransaction& t = Transaction();
   auto add = [&](int aShift, double aUnits, double aMoney) {
-    TRMOperation op =
-        TRMOperation::RegisterOrder(DefaultAccount(), OptionSet(opCentralClearing), asset1, asset2, aShift, 'D',
-                                    aUnits, aMoney);
+    TRMOperation op = TRMOperation::RegisterOrder(DefaultAccount(), OptionSet(opCentralClearing), info.Asset1,
+                                                  info.Asset2, aShift, 'D', aUnits, aMoney);
     op.Command = command;
     t.Add(op);
   };
-  if (!(flags & sifSwap)) {
+  if (!swap) {
     add(shift, units, -MultiplyMoneyByPrice(units, k * price, 2));
-  } else {
-    const QDate first = FirstSettleDate(sec);
-    if (first.isValid() && today.isValid()) {
-      add(int(today.daysTo(first)), -units, MultiplyMoneyByPrice(units, k * base, 2));
-      add(shift, units, -MultiplyMoneyByPrice(units, k * (base + price), 2));
-    }
+  } else if (info.FirstDate.isValid() && today.isValid()) {
+    add(int(today.daysTo(info.FirstDate)), -units, MultiplyMoneyByPrice(units, k * base, 2));
+    add(shift, units, -MultiplyMoneyByPrice(units, k * (base + price), 2));
   }
   if (t.Count() > 0)
     Target->HandleTransaction(t);

@@ -72,8 +72,25 @@ public:
   void DoAlterTrade(TRMCalculator* Target, TUTLAlterMode Mode, TRMOrder& Order) override;
 
 private:
+  // What a probe needs of the order's security, read once per security and
+  // settle code so that the probes of a search read no table.
+  struct TSecInfo
+  {
+    TKelTable* Table = nullptr;
+    quint32 RowId = kInvalidRowId;
+    QString SettleCode;
+    bool Considered = false;
+    QString Asset1, Asset2;
+    TSecInstrFlags Flags = 0;
+    double Scale = 1;
+    double BasePrice = 0;
+    QDate FirstDate;
+    QDate Today;
+  };
+  const TSecInfo& SecInfo(const TRMOrder& Order);
   void Alter(TRMCalculator* Target, TUTLAlterMode Mode, TRMOrder& Order, bool aTrade);
   TmdlPositions* fOwner;
+  TSecInfo fSec;
 };
 
 // The currency market's provider: fills domain, wealth and calculator from
