@@ -589,7 +589,9 @@ void CopyBalance(TKelRecord target, int column, const QVariant& value)
 
 void TmdlPositions::HandlePositions(TKelView* view, const TKelViewEvent& e)
 {
-  if (e.Kind != vekRowChanged || !view || !fRmTable || !fRmTable->cBalance || !fPositions->cBalance)
+  // A row that enters the view is copied as one that changes in it.
+  if ((e.Kind != vekRowChanged && e.Kind != vekRowInserted) || !view || !fRmTable || !fRmTable->cBalance ||
+      !fPositions->cBalance)
     return;
   if (!view->Table()->IsAlive(e.RowId))
     return;
@@ -604,7 +606,8 @@ void TmdlPositions::HandlePositions(TKelView* view, const TKelViewEvent& e)
 
 void TmdlPositions::HandleRmPosn(TKelView* view, const TKelViewEvent& e)
 {
-  if (e.Kind != vekRowChanged || !view || !fPositionsView || !fRmTable->cBalance || !fPositions->cBalance)
+  if ((e.Kind != vekRowChanged && e.Kind != vekRowInserted) || !view || !fPositionsView || !fRmTable->cBalance ||
+      !fPositions->cBalance)
     return;
   if (!view->Table()->IsAlive(e.RowId))
     return;

@@ -407,3 +407,73 @@ TEST_F(LiveMarket, CentralRateFunction)
 }
 
 }  // namespace
+
+namespace {
+
+// Guards the lookups the dialogs rely on: currency order, settle codes that
+// do not settle, who may calculate an account, the T+ commission test.
+TEST_F(LiveMarket, Lookups)
+{
+  for (const char* c : {"CHF", "GLD", "JPY"}) {
+    Put("ASSETS", {QLatin1String(c)}, {{"ASSETTYPE", "C"}, {"DECIMALS", 2}, {"RCRUB", 1.0}, {"RC", 1.0}});
+    Put("POSTYPE", {QLatin1String(c), "D"}, {{"POSITIONTAG", "EQTV"}});
+    Put("POSITIONS", {"MB0001", QLatin1String(c), "EQTV", "MB0001BA1"}, {{"POSNGROUP", "D"}, {"CURRENTPOS", 1.0}});
+  }
+  Put("POSITIONS", {"MB0001", "EUR", "EQTV", "MB0001BA1"}, {{"POSNGROUP", "D"}, {"CURRENTPOS", 1.0}});
+  QStringList list;
+  module->GetCurrencyList(QStringLiteral("MB0001"), QStringLiteral("MB0001BA1"), list);
+  EXPECT_EQ(list, QStringList({"EUR", "RUB", "USD", "CHF", "JPY", "GLD"}));
+
+  struct Code
+  {
+    const char* code;
+    bool counts;
+  };
+  for (const Code& c : {Code{"m1", false}, Code{"M0", false}, Code{"TOM", true}, Code{"M3", true}}) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(module->ConsiderSettleCode(QLatin1String(c.code)), c.counts);
+  }
+
+  const TKelRecord other = module->TrdAccs()->Find(QStringLiteral("MB0002"), QStringLiteral("MB0002TA1"));
+  EXPECT_TRUE(module->CanCalculateBankAcc(other, false));  // an administrator
+  LoadTestRoles(QStringLiteral("Trader"));                  // of the exchange's firm: another firm's account
+  EXPECT_FALSE(module->CanCalculateBankAcc(other, false));
+  LoadTestRoles(session.Manager().GetUserType());
+  EXPECT_TRUE(module->CanCalculateBankAcc(Table("BANKACC")->FindKey({"MB0001BA1"}), true));
+  Remove("POSITIONS", {"MB0001", "RUB", "UTSL", "MB0001BA1"});
+  EXPECT_FALSE(module->CanCalculateBankAcc(Table("BANKACC")->FindKey({"MB0001BA1"}), true));
+  EXPECT_FALSE(module->CanCalculateBankAcc(Table("ORDERS")->FindKey({qint64(1)}), false));
+
+  auto order = Order("USD000UTSTOM", 'B', 91.5);
+  EXPECT_TRUE(module->AffectsTPlusCommission(*order));
+  Put("BANKACC", {"MB0001BA1"}, {{"COMMBANKACCID", "MB0001BA9"}});
+  EXPECT_FALSE(module->AffectsTPlusCommission(*order));
+  Put("BANKACC", {"MB0001BA1"}, {{"COMMBANKACCID", "MB0001BA1"}});
+  Remove("POSITIONS", {"MB0001", "RUB", "COMT", "MB0001BA1"});
+  EXPECT_FALSE(module->AffectsTPlusCommission(*order));
+}
+
+// Guards the settlement positions: today's RM balance is copied into the
+// asset's 'S' position row; a row dated another day copies nothing.
+TEST_F(LiveMarket, TodaysRiskBalanceReachesTheSettlementPosition)
+{
+  Put("POSITIONS", {"MB0001", "USD", "STTL", "MB0001BA1"}, {{"POSNGROUP", "S"}, {"CURRENTPOS", 0.0}});
+  struct Case
+  {
+    QDate date;
+    double credit;
+    QVariant balance;
+  };
+  for (const Case& c : {Case{QDate(2024, 3, 14), 700, VarNull()}, Case{QDate(2024, 3, 15), 500, 500.0}}) {
+    SCOPED_TRACE(c.date.toString().toStdString());
+    Put("RM_POSN", {"MB0001", "MB0001BA1", "USD", c.date, "D"},
+        {{"VALUE", 0.0}, {"CREDITBALANCE", c.credit}, {"DEBITBALANCE", 0.0}});
+    const QVariant b = Table("POSITIONS")->FindKey({"MB0001", "USD", "STTL", "MB0001BA1"}).Value("BALANCE");
+    if (VarIsNull(c.balance))
+      EXPECT_TRUE(VarIsClear(b) || b.toDouble() == 0.0);
+    else
+      EXPECT_EQ(b.toDouble(), c.balance.toDouble());
+  }
+}
+
+}  // namespace
