@@ -150,6 +150,7 @@ void TLiveLimits::RowChanged(TKelTable* aTable, quint32 aRowId)
     return;
   if (fSearchDepth > 0) {
     fPending.push_back({aTable, aRowId});
+    ++fQueued;
     return;
   }
   if (kind == tkReference) {

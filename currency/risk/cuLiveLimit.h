@@ -39,6 +39,8 @@ public:
   void Invalidate();
 
   int Pending() const { return int(fPending.size()); }
+  // Rows that had to wait for a search, since the start.
+  int QueuedCount() const { return fQueued; }
   int BuildCount() const { return fBuildCount; }
   int AppliedCount() const { return fApplied; }
   int EntryCount() const { return int(fEntries.size()); }
@@ -105,4 +107,5 @@ private:
   int fSearchDepth = 0;
   int fBuildCount = 0;
   int fApplied = 0;
+  int fQueued = 0;
 };

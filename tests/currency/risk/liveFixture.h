@@ -19,12 +19,13 @@
 class LiveMarket : public ::testing::Test
 {
 protected:
+  virtual QString User() const { return QStringLiteral("ADM"); }
   static QString MarketFile() { return QStringLiteral(KR_SOURCE_DIR "/tests/currency/risk/live-market.xml"); }
 
   void SetUp() override
   {
     SetDialogService(&dialogs);
-    ASSERT_TRUE(session.Connect(QStringLiteral("ADM")));
+    ASSERT_TRUE(session.Connect(User()));
     LoadTestRoles(session.Manager().GetUserType());
     TmdlTEBaseActions::SetDovrManager(&session.Manager());
     for (const QString& name : session.Store().TableNames())

@@ -167,3 +167,45 @@ TEST_F(LiveLimits, AnswersOfTheOrderDialogsComeFromTheLiveCalculator)
 }
 
 }  // namespace
+
+namespace {
+
+class LiveTrader : public LiveLimits
+{
+protected:
+  QString User() const override { return QStringLiteral("T1A"); }
+};
+
+// Guards the commission wait: it pumps the gateway, and the rows of an order
+// that the trading system streams meanwhile wait for the search to end
+// instead of entering a calculator that holds a probe.
+TEST_F(LiveTrader, RowsStreamedDuringTheCommissionWaitWait)
+{
+  auto order = Order("USD000UTSTOM", 'B', 91.5);
+  ASSERT_TRUE(module->AffectsTPlusCommission(*order));
+  LiveLimit();
+  const int ordersBefore = Table("ORDERS")->RecordCount();
+  session.Manager().Execute(QStringLiteral("ORDER"), TestBuyOrder(QStringLiteral("MB0001TA1"), "USD000UTSTOM", 90.0, 3));
+  int64_t q = 0;
+  ASSERT_TRUE(module->CalculateMaxOrderQty(nullptr, *order, q));
+  ASSERT_TRUE(session.Settle());
+  EXPECT_EQ(Table("ORDERS")->RecordCount(), ordersBefore + 1);
+  EXPECT_GT(module->Live()->QueuedCount(), 0);
+  EXPECT_EQ(module->Live()->Pending(), 0);
+  EXPECT_EQ(LiveLimit(), RebuiltLimit());
+}
+
+// Guards the arithmetic fault: a price that is no number gives no answer and
+// says why, instead of the largest quantity there is.
+TEST_F(LiveLimits, ArithmeticFaultIsNoAnswer)
+{
+  auto order = Order("USD000UTSTOM", 'B', std::nan(""));
+  int64_t q = -1;
+  EXPECT_FALSE(module->CalculateMaxOrderQty(nullptr, *order, q));
+  EXPECT_EQ(q, 0);
+  ASSERT_EQ(dialogs.Prompts().size(), 1);
+  EXPECT_TRUE(dialogs.Prompts()[0].Text.startsWith(QStringLiteral("The unified limit cannot be calculated")));
+  EXPECT_EQ(LiveLimit(), RebuiltLimit());
+}
+
+}  // namespace
