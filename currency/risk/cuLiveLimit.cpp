@@ -162,7 +162,7 @@ void TLiveLimits::RowChanged(TKelTable* aTable, quint32 aRowId)
       continue;
     try {
       Apply(*e, kind, aTable, aRowId);
-    } catch (const ELackOfData&) {
+    } catch (const std::exception&) {
       e->Stale = true;  // the next ask builds and reports what is missing
     }
   }

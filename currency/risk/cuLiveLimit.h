@@ -34,6 +34,7 @@ public:
 
   // Searches nest; rows met meanwhile wait for the outermost end.
   void BeginSearch() { ++fSearchDepth; }
+  int SearchDepth() const { return fSearchDepth; }
   void EndSearch();
   // Every calculator is built again when next asked for.
   void Invalidate();

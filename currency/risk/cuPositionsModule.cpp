@@ -399,6 +399,8 @@ void TmdlPositions::StoreCreated()
   fCurrencies = TCurrencyTable::Of(m);
   PosnTypeTable = store->FindTable(QStringLiteral("POSTYPE"));
   cPosnTypeTag = PosnTypeTable ? PosnTypeTable->ColumnByName(QStringLiteral("POSITIONTAG")) : nullptr;
+  // A session whose market types nobody set (no main window) counts as the
+  // currency market's.
   if (m->HasMarketType(8) || m->GetMarketType() == 0) {
     if ((OrdersTable = store->FindTable(QStringLiteral("ORDERS"))))
       OrdersColumns.Init(OrdersTable, false, false);
@@ -954,7 +956,9 @@ TRMCalculator* TmdlPositions::CalculatorFor(TRMOrder& Order, std::unique_ptr<TRM
                                             std::unique_ptr<TRMCalculator>& aCalculator, TRMOrderHandler*& aHandler)
 {
   const QString firm = VarToStr(Order.FirmID), bank = VarToStr(Order.BankAccID);
-  if (fLive) {
+  // A question asked while another search waits for the gateway gets its own
+  // calculator: the live one holds that search's probe.
+  if (fLive && fLive->SearchDepth() <= 1) {
     TUTLProvider* provider = nullptr;
     TRMCalculator* c = fLive->Calculator(firm, bank, provider);
     aHandler = provider->GetHandler();
@@ -990,6 +994,8 @@ bool TmdlPositions::CalculateMaxOrderQty(QWidget* APopupParent, TRMOrder& Order,
   };
   try {
     TSearchScope scope(this);
+    if (!fPositions)
+      throw ELackOfData(QStringLiteral("Risk tables not loaded"));
     if (!Order.SecRow().IsValid() || (Order.BuySell != 'B' && Order.BuySell != 'S'))
       throw ELackOfData(QStringLiteral("SecRow = nil or invalid BuySell"));
     QString asset1, asset2;
@@ -1047,7 +1053,8 @@ bool TmdlPositions::CalculateMaxOrderQty(QWidget* APopupParent, TRMOrder& Order,
       const char side = swap ? (Order.BuySell == 'S' ? 'B' : 'S') : Order.BuySell;
       const QDate first = FirstSettleDate(Order.SecRow());
       const QDate date1 = swap ? (first.isValid() ? first : Order.SettleDate) : Order.SettleDate;
-      const QDate date2 = swap ? Order.SettleDate : QDate();  // no end
+      const QDate noEnd(9999, 12, 31);
+      const QDate date2 = swap ? Order.SettleDate : noEnd;
       const double price =
           swap ? (Order.BasePrice != 0 ? Order.BasePrice : BasePriceOf(Order.SecRow())) : Order.Price;
       const double lot = Order.LotSize().ToDouble();
@@ -1066,7 +1073,7 @@ bool TmdlPositions::CalculateMaxOrderQty(QWidget* APopupParent, TRMOrder& Order,
       }
       if ((swap && Order.BuySell == 'B' && Order.Price > 0) || (Order.BuySell == 'S' && Order.Price < 0)) {
         TFullCoveredParams p2;
-        GatherFullCovered(firm, bank, asset2, date2, QDate(), p2);
+        GatherFullCovered(firm, bank, asset2, date2, noEnd, p2);
         if (p2.FullCovered) {
           const double cap = std::trunc(CheckedDivide(
               Round0(CheckedDivide(MultiplyMoneyByPrice(p2.PlannedCovered2 - p2.FullCoveredLimit, scale, 2),
@@ -1188,10 +1195,10 @@ void TmdlPositions::GatherFullCovered(const QString& aFirmID, const QString& aBa
         continue;
       const QDate d = r.Value(fRmTable->cDate->Index()).toDate();
       const double value = AsMoney(r, fRmTable->cPlannedCovered);
-      if (aDate2.isValid() && d >= aDate2) {
+      if (d >= aDate2) {
         P.PlannedCovered2 = took2 ? std::min(P.PlannedCovered2, value) : value;
         took2 = true;
-      } else if (!aDate1.isValid() || d >= aDate1) {
+      } else if (d >= aDate1) {
         P.PlannedCovered1 = took1 ? std::min(P.PlannedCovered1, value) : value;
         took1 = true;
         if (!took2) {

@@ -209,3 +209,26 @@ TEST_F(LiveLimits, ArithmeticFaultIsNoAnswer)
 }
 
 }  // namespace
+
+namespace {
+
+// Guards a question asked while another search waits for the gateway: it is
+// answered from a calculator of its own, the live one keeps the first
+// search's state.
+TEST_F(LiveLimits, NestedQuestionLeavesTheLiveCalculatorAlone)
+{
+  const double before = LiveLimit();
+  auto order = Order("USD000UTSTOM", 'B', 91.5);
+  int64_t outer = 0, nested = 0;
+  ASSERT_TRUE(module->CalculateMaxOrderQty(nullptr, *order, outer));
+  const int builds = module->Live()->BuildCount();
+  module->Live()->BeginSearch();
+  auto again = Order("USD000UTSTOM", 'B', 91.5);
+  ASSERT_TRUE(module->CalculateMaxOrderQty(nullptr, *again, nested));
+  module->Live()->EndSearch();
+  EXPECT_EQ(nested, outer);
+  EXPECT_EQ(module->Live()->BuildCount(), builds);
+  EXPECT_EQ(LiveLimit(), before);
+}
+
+}  // namespace
