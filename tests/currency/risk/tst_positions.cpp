@@ -206,6 +206,12 @@ TEST_F(LiveMarket, SwapYields)
     }
   }
   EXPECT_TRUE(VarIsNull(module->SwapPriceToYield(91.5, none, none, Security("USD000UTSTOM"))));
+
+  // The negotiated deals' SWAPYIELD column is computed the same way.
+  Put("NEGDEALS", {qint64(1)}, {{"SECBOARD", "CETS"}, {"SECCODE", "USD000TODTOM"}, {"PRICE", 0.015}});
+  Put("NEGDEALS", {qint64(2)}, {{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"PRICE", 91.5}});
+  EXPECT_NEAR(Table("NEGDEALS")->FindKey({qint64(1)}).Value("SWAPYIELD").toDouble(), 2.0, 1e-4);
+  EXPECT_TRUE(VarIsClear(Table("NEGDEALS")->FindKey({qint64(2)}).Value("SWAPYIELD")));
 }
 
 // Guards the margin-call branch: orders still active stop the answer with
