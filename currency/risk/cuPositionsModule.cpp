@@ -2,6 +2,7 @@
 
 #include "cuAuctionCB.h"
 #include "cuLiveLimit.h"
+#include "krBaseConsts.h"
 #include "krConsts.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
@@ -62,7 +63,7 @@ QString Str(const TKelRecord& row, const TKelColumn* column)
   return column ? row.AsString(column->Index()) : QString();
 }
 
-double Round0(double v) { return std::round(DecimalRoundDbl(v, 0, 8)); }
+double Round0(double v) { return std::round(DecimalRoundDbl(v, 0, KrRound::rcTruncate)); }
 
 double CheckedDivide(double a, double b, const char* what)
 {
