@@ -144,3 +144,23 @@ TEST_F(RiskDemo, TradesMoveTheReferenceAsTheHoldingsMoved)
 }
 
 }  // namespace
+
+namespace {
+
+// Guards the row control as tests reach it through the harness: the change streams into a connected session's
+// store like any change of the trading system (here Alpha Bank's limit falls below its threshold).
+TEST_F(RiskDemo, RowControlStreamsIntoTheStore)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  const QVariantList key{"MB0001", "RUB", "UTSL", "MB0001BA1"};
+  ASSERT_GT(Cell("POSITIONS", key, "PLANNEDPOS"), 0);
+  QString error;
+  ASSERT_TRUE(market.Server().setRowValues("POSITIONS", key, {{"CURRENTPOS", -5.5}, {"PLANNEDPOS", -5.5}}, &error))
+      << error.toStdString();
+  ASSERT_TRUE(session.Settle());
+  EXPECT_EQ(Cell("POSITIONS", key, "PLANNEDPOS"), -5.5);
+  EXPECT_EQ(Cell("POSITIONS", key, "CURRENTPOS"), -5.5);
+  EXPECT_GT(Cell("POSITIONS", key, "MAXLIMIT"), Cell("POSITIONS", key, "PLANNEDPOS"));
+}
+
+}  // namespace
