@@ -413,6 +413,9 @@ void Server::bookTrade(const QString& board, const QString& code, double price, 
   const double amount = qty * lot;
   const double value = roundTo(amount * price, 2);
   const double rate = negdeal ? m_market.settings.negdealCommissionRate : m_market.settings.orderCommissionRate;
+  // A swap is charged on its amount at the base price, as the commission request answers.
+  const double nearPrice = basePrice != 0 ? basePrice : sec.num(QStringLiteral("BASEPRICE"));
+  const double commission = roundTo((isSwap ? roundTo(amount * nearPrice, 2) : value) * rate, 2);
   const qlonglong tradeNo = m_nextTradeNo++;
   const QDateTime now = systemDateTime();
 
@@ -450,9 +453,9 @@ void Server::bookTrade(const QString& board, const QString& code, double price, 
       t.set(QStringLiteral("CLIENTCODE"), side->clientCode);
       t.set(QStringLiteral("BROKERREF"), side->brokerRef);
       t.set(QStringLiteral("EXTREF"), side->extRef);
-      t.set(QStringLiteral("COMMISSION"), roundTo(value * rate, 2));
+      t.set(QStringLiteral("COMMISSION"), commission);
       if (isSwap)
-        t.set(QStringLiteral("BASEPRICE"), basePrice != 0 ? basePrice : sec.num(QStringLiteral("BASEPRICE")));
+        t.set(QStringLiteral("BASEPRICE"), nearPrice);
       insertRow(kTrades(), t.row());
     }
   }
@@ -468,7 +471,7 @@ void Server::bookTrade(const QString& board, const QString& code, double price, 
   // for the base price and buys it back at the second for the base price plus the swap price.
   QVector<HoldingLeg> legs;
   if (isSwap) {
-    const double near = basePrice != 0 ? basePrice : sec.num(QStringLiteral("BASEPRICE"));
+    const double near = nearPrice;
     const QDate d1 = sec.get(QStringLiteral("SETTLEDATE1")).toDate();
     const QDate d2 = sec.get(QStringLiteral("SETTLEDATE2")).toDate();
     legs.append({d1, -amount, roundTo(amount * near, 2)});
@@ -476,7 +479,6 @@ void Server::bookTrade(const QString& board, const QString& code, double price, 
   } else {
     legs.append({sec.get(QStringLiteral("SETTLEDATE1")).toDate(), amount, -value});
   }
-  const double commission = roundTo(value * rate, 2);
   moveHoldings(buyer, 1, sec, legs, commission);
   moveHoldings(seller, -1, sec, legs, commission);
   if (!negdeal)

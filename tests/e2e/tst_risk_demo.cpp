@@ -136,7 +136,9 @@ TEST_F(RiskDemo, TradesMoveTheReferenceAsTheHoldingsMoved)
       before.book.trades.push_back({"DEFAULT", l.subject, l.shift, l.units});
       before.book.trades.push_back({"DEFAULT", l.payment, l.shift, l.money});
     }
-    const double value = std::abs(c.lots * 1000 * c.price);
+    // A swap is charged on its amount at the base price.
+    const double value = std::abs(c.lots * 1000 * (QLatin1String(c.transaction) == QLatin1String("ORDER_SWAP") ? 91.48
+                                                                                                              : c.price));
     before.extra -= std::round(value * 0.00005 * 100) / 100;
     EXPECT_NEAR(RiskStore::Limit(after), RiskStore::Limit(before), 0.011);
     EXPECT_GT(std::abs(RiskStore::Limit(after) - was), 1.0);
