@@ -281,6 +281,36 @@ inline TAccount ReadAccount(TKelStore& store, const Market& market, const QStrin
 // The account's unified limit by the reference, rounded to cents as the calculator answers it.
 inline double Limit(const TAccount& a) { return RoundHalfUp(RiskReference::Reference(a.market).Limit(a.book) + a.extra, 2); }
 
+// The account's limit with one more order transaction booked and its commission charged.
+inline double LimitWith(const TAccount& a, const Book::OrderTransaction& order, double commission)
+{
+  TAccount probe = a;
+  probe.book.transactions.push_back(order);
+  probe.extra -= commission;
+  return Limit(probe);
+}
+
+// The largest whole number of lots in [0, cap] whose order keeps the account's limit at 0 or above, for a limit
+// that falls as the lots grow; cap when even cap keeps it there, -1 when 0 lots do not. order(q) answers the
+// order's legs and commission at q lots. Bisection, then the lot above the answer is checked as well.
+template <class Order> qint64 LargestLots(const TAccount& a, Order order, qint64 cap)
+{
+  auto fits = [&](qint64 q) {
+    const auto [legs, commission] = order(q);
+    return LimitWith(a, legs, commission) >= 0;
+  };
+  if (!fits(0))
+    return -1;
+  if (fits(cap))
+    return cap;
+  qint64 lo = 0, hi = cap;  // fits(lo), !fits(hi)
+  while (hi - lo > 1) {
+    const qint64 mid = lo + (hi - lo) / 2;
+    (fits(mid) ? lo : hi) = mid;
+  }
+  return lo;
+}
+
 // Every (firm, settlement account) that has a unified-limit row in POSITIONS.
 inline std::vector<std::pair<QString, QString>> CalculableAccounts(TKelStore& store)
 {
