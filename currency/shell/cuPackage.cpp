@@ -6,6 +6,7 @@
 // file's does not matter.
 
 #include "cuConsts.h"
+#include "cuLibrary.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
 #include "cuReports.h"
@@ -29,9 +30,11 @@ struct TPackageUnits
     cuMainForm::Initialization();
     cuLoader::Initialization();
     krUTLOrderHandler::Initialization();
+    cuLibrary::Initialization();
   }
   ~TPackageUnits()
   {
+    cuLibrary::Finalization();
     krUTLOrderHandler::Finalization();
     cuLoader::Finalization();
     cuMainForm::Finalization();
