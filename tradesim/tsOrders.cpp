@@ -236,6 +236,10 @@ Reply Server::doOrder(Ctx& c)
   for (const char* f : {"CLIENTCODE", "BROKERREF", "EXTREF", "CCPTRADETYPE"})
     o.set(QLatin1String(f), c.p(QLatin1String(f)));
   o.set(QStringLiteral("SETTLECODE"), sec.get(QStringLiteral("SETTLECODE")));
+  // A swap settles its far leg last: that is the order's settle date.
+  o.set(QStringLiteral("SETTLEDATE"), sec.get(isSwap && !sec.get(QStringLiteral("SETTLEDATE2")).isNull()
+                                                  ? QStringLiteral("SETTLEDATE2")
+                                                  : QStringLiteral("SETTLEDATE1")));
   o.set(QStringLiteral("CURRENCYID"), sec.get(QStringLiteral("CURRENCYID")));
   if (finalStatus == kStatusWithdrawn)
     o.set(QStringLiteral("WITHDRAWTIME"), now.time());

@@ -267,7 +267,15 @@ inline TAccount ReadAccount(TKelStore& store, const Market& market, const QStrin
       if (settle == QLatin1String("M0") || settle == QLatin1String("M1") || settle == QLatin1String("M2"))
         return;
       const double lots = VarToDouble(r.Value(balanceColumn)) + (Has(t, "HIDDEN") ? Num(r, "HIDDEN") : 0);
-      const QDate settleDate = Has(t, "SETTLEDATE") ? r.Value(QStringLiteral("SETTLEDATE")).toDate() : QDate();
+      // The row's settle date where the table has one (a null one settles today), else the security's first, as
+      // the provider feeds such rows (a swap's far leg then falls on that date too).
+      QDate settleDate;
+      if (Has(t, "SETTLEDATE")) {
+        settleDate = r.IsNull(QStringLiteral("SETTLEDATE")) ? today : r.Value(QStringLiteral("SETTLEDATE")).toDate();
+      } else if (TKelTable* secs = FirstTable(store, {"SECURITIES"})) {
+        const TKelRecord s = secs->FindKey({Str(r, "SECBOARD"), Str(r, "SECCODE")});
+        settleDate = s.IsValid() ? s.Value(QStringLiteral("SETTLEDATE1")).toDate() : QDate();
+      }
       Book::OrderTransaction tr =
           OrderLegs(store, Str(r, "SECBOARD"), Str(r, "SECCODE"), Str(r, "BUYSELL") == QLatin1String("S") ? 'S' : 'B',
                     lots, Num(r, "PRICE"), Has(t, "BASEPRICE") ? Num(r, "BASEPRICE") : 0, today, settleDate);
