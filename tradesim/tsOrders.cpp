@@ -236,6 +236,10 @@ Reply Server::doOrder(Ctx& c)
   for (const char* f : {"CLIENTCODE", "BROKERREF", "EXTREF", "CCPTRADETYPE"})
     o.set(QLatin1String(f), c.p(QLatin1String(f)));
   o.set(QStringLiteral("SETTLECODE"), sec.get(QStringLiteral("SETTLECODE")));
+  // A swap settles its far leg last: that is the order's settle date.
+  o.set(QStringLiteral("SETTLEDATE"), sec.get(isSwap && !sec.get(QStringLiteral("SETTLEDATE2")).isNull()
+                                                  ? QStringLiteral("SETTLEDATE2")
+                                                  : QStringLiteral("SETTLEDATE1")));
   o.set(QStringLiteral("CURRENCYID"), sec.get(QStringLiteral("CURRENCYID")));
   if (finalStatus == kStatusWithdrawn)
     o.set(QStringLiteral("WITHDRAWTIME"), now.time());
@@ -401,7 +405,7 @@ void Server::addTradeToSecurity(const QString& board, const QString& code, doubl
 }
 
 void Server::bookTrade(const QString& board, const QString& code, double price, qlonglong qty, const Side& buyer,
-                       const Side& seller, bool negdeal, char takerSide)
+                       const Side& seller, bool negdeal, char takerSide, double basePrice)
 {
   const Row* secRow = security(board, code);
   if (!secRow)
@@ -409,11 +413,13 @@ void Server::bookTrade(const QString& board, const QString& code, double price, 
   const RowEdit sec(table(kSecurities())->desc(), *secRow);
   const double lot = sec.get(QStringLiteral("LOTSIZE")).isNull() ? 1.0 : sec.num(QStringLiteral("LOTSIZE"));
   const bool isSwap = sec.str(QStringLiteral("INSTRTYPE")) == QLatin1String("W");
-  const QString base = sec.str(QStringLiteral("FACEUNIT"));
   const QString quote = sec.str(QStringLiteral("CURRENCYID"));
   const double amount = qty * lot;
   const double value = roundTo(amount * price, 2);
   const double rate = negdeal ? m_market.settings.negdealCommissionRate : m_market.settings.orderCommissionRate;
+  // A swap is charged on its amount at the base price, as the commission request answers.
+  const double nearPrice = basePrice != 0 ? basePrice : sec.num(QStringLiteral("BASEPRICE"));
+  const double commission = roundTo((isSwap ? roundTo(amount * nearPrice, 2) : value) * rate, 2);
   const qlonglong tradeNo = m_nextTradeNo++;
   const QDateTime now = systemDateTime();
 
@@ -451,7 +457,9 @@ void Server::bookTrade(const QString& board, const QString& code, double price, 
       t.set(QStringLiteral("CLIENTCODE"), side->clientCode);
       t.set(QStringLiteral("BROKERREF"), side->brokerRef);
       t.set(QStringLiteral("EXTREF"), side->extRef);
-      t.set(QStringLiteral("COMMISSION"), roundTo(value * rate, 2));
+      t.set(QStringLiteral("COMMISSION"), commission);
+      if (isSwap)
+        t.set(QStringLiteral("BASEPRICE"), nearPrice);
       insertRow(kTrades(), t.row());
     }
   }
@@ -463,16 +471,20 @@ void Server::bookTrade(const QString& board, const QString& code, double price, 
     a.set(F_BUYSELL, letter(takerSide));
     insertRow(kAllTrades(), a.row());
   }
+  // The buyer's legs: a spot buys the base at the settle date; a swap's buyer sells the base at the first date
+  // for the base price and buys it back at the second for the base price plus the swap price.
+  QVector<HoldingLeg> legs;
   if (isSwap) {
-    // Both legs move the same base amount back and forth; what is left is the swap difference.
-    changePosition(buyer.firm, buyer.bankAcc, quote, value);
-    changePosition(seller.firm, seller.bankAcc, quote, -value);
+    const double near = nearPrice;
+    const QDate d1 = sec.get(QStringLiteral("SETTLEDATE1")).toDate();
+    const QDate d2 = sec.get(QStringLiteral("SETTLEDATE2")).toDate();
+    legs.append({d1, -amount, roundTo(amount * near, 2)});
+    legs.append({d2.isValid() ? d2 : d1, amount, -roundTo(amount * (near + price), 2)});
   } else {
-    changePosition(buyer.firm, buyer.bankAcc, base, amount);
-    changePosition(buyer.firm, buyer.bankAcc, quote, -value);
-    changePosition(seller.firm, seller.bankAcc, base, -amount);
-    changePosition(seller.firm, seller.bankAcc, quote, value);
+    legs.append({sec.get(QStringLiteral("SETTLEDATE1")).toDate(), amount, -value});
   }
+  moveHoldings(buyer, 1, sec, legs, commission);
+  moveHoldings(seller, -1, sec, legs, commission);
   if (!negdeal)
     addTradeToSecurity(board, code, price, qty, value);
 }

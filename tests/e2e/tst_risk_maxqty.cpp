@@ -1,0 +1,149 @@
+// The largest order quantity the positions module answers on the demo market, against a brute-force search on
+// the reference evaluator fed from the same store's rows; before and after a real trade and a withdrawal.
+
+#include "cuPositionsModule.h"
+#include "krConsts.h"
+#include "krDialogService.h"
+#include "krRiskStoreReference.h"
+#include "krTestRoles.h"
+#include "krTestSession.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDate kToday(2024, 3, 15);
+
+// Alpha Bank's trader on the demo market, every table loaded, and the positions module told that the store
+// exists and the session is up, as the main window tells it.
+class DemoMaxQty : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    SetDialogService(&dialogs);
+    ASSERT_TRUE(session.Connect(QStringLiteral("ALPHA_TR1"), QStringLiteral("alpha_tr1-demo")));
+    LoadTestRoles(session.Manager().GetUserType());
+    TmdlTEBaseActions::SetDovrManager(&session.Manager());
+    // The product spreads are the module's to load: it turns them into pseudo-assets as they arrive.
+    for (const QString& name : session.Store().TableNames())
+      if (!name.startsWith(QLatin1String("COMMISSION")) && name != QLatin1String("RM_PRODUCT_SPREAD"))
+        session.Manager().LoadTableAndRefresh(name);
+    ASSERT_TRUE(session.Settle());
+    module = std::make_unique<TmdlPositions>();
+    for (int kind : {bkStoreCreated, bkRelations, bkConnected}) {
+      TBroadcast b(kind);
+      module->HandleBroadcast(b);
+    }
+    ASSERT_TRUE(session.Settle());
+    // The module makes its pseudo-assets of the product spreads when their view is refreshed whole; a load alone
+    // does not refresh it here.
+    session.Store().FindTable(QStringLiteral("RM_PRODUCT_SPREAD"))->DefaultView()->Refresh();
+    ASSERT_TRUE(session.Settle());
+  }
+  void TearDown() override
+  {
+    module.reset();
+    TmdlTEBaseActions::SetDovrManager(nullptr);
+    AccessManager().Clear();
+    SetDialogService(nullptr);
+  }
+
+  // An order of Alpha Bank's main trading account as the quantity frame fills it.
+  std::unique_ptr<TRMOrder> Order(const QString& code, char side, double price)
+  {
+    auto o = std::make_unique<TRMOrder>(false, module->Securities()->Find(QStringLiteral("CETS"), code));
+    o->FirmID = QStringLiteral("MB0001");
+    o->Account = QStringLiteral("MB0001TA1");
+    o->BankAccID = QStringLiteral("MB0001BA1");
+    o->BuySell = side;
+    o->Price = price;
+    o->SetSettleCode(VarToStr(o->SecRow().Value(QStringLiteral("SETTLECODE"))));
+    const QVariant d2 = o->SecRow().Value(QStringLiteral("SETTLEDATE2"));
+    o->SettleDate = VarIsClear(d2) ? o->SecRow().Value(QStringLiteral("SETTLEDATE1")).toDate() : d2.toDate();
+    return o;
+  }
+
+  // The brute-force answer on the reference: the largest lots whose order, with the commission the trading
+  // system charges (its amount at the price, a swap's at the base price, times the order rate), keeps the
+  // account's limit at 0 or above; MAX_QTY when the central-rate bound of the quantity is reached first.
+  int64_t ReferenceMaxQty(const QString& code, char side, double price)
+  {
+    TKelStore& store = session.Store();
+    const RiskStore::TAccount a = RiskStore::ReadAccount(store, RiskStore::ReadMarket(store, kToday),
+                                                         QStringLiteral("MB0001"), QStringLiteral("MB0001BA1"),
+                                                         kToday);
+    const TKelRecord sec = store.FindTable(QStringLiteral("SECURITIES"))->FindKey({QStringLiteral("CETS"), code});
+    const bool swap = sec.AsString(QStringLiteral("INSTRTYPE")) == QLatin1String("W");
+    const double lot = VarToDouble(sec.Value(QStringLiteral("LOTSIZE")));
+    const double base = VarToDouble(sec.Value(QStringLiteral("BASEPRICE")));
+    // The bound from central rates: the asset's (not for a swap) or the currency's times the price.
+    const double rate = std::max(swap ? 0.0 : 91.5, 1.0 * std::abs(price));
+    const int64_t cap = int64_t(std::nearbyint(MAX_VALUE / rate)) / int64_t(lot);
+    auto order = [&](qint64 q) {
+      const double value = std::round(q * lot * (swap ? base : price) * 100) / 100;
+      return std::make_pair(RiskStore::OrderLegs(store, QStringLiteral("CETS"), code, side, double(q), price, 0,
+                                                 kToday),
+                            std::round(value * 0.00005 * 100) / 100);
+    };
+    const qint64 q = RiskStore::LargestLots(a, order, cap);
+    return q == cap ? MAX_QTY : q;
+  }
+
+  TTestMarket market{QStringLiteral("demo.xml")};
+  TTestSession session{market};
+  TScriptedDialogService dialogs;
+  std::unique_ptr<TmdlPositions> module;
+};
+
+struct Case
+{
+  const char* code;
+  char side;
+  double price;
+};
+const Case kCases[] = {
+    {"USD000UTSTOM", 'B', 91.5},
+    {"USD000UTSTOM", 'S', 91.5},
+    {"USD000TODTOM", 'B', 0.0125},
+    {"USD000TODTOM", 'S', 0.0125},
+};
+
+// Guards the largest order quantity on the demo market's own rows: for spot and swap, buy and sell, it is the
+// reference's brute-force answer from the store; after a real trade and the withdrawal of an active order the
+// answers move with the holdings and still agree.
+TEST_F(DemoMaxQty, AgreesWithTheReferenceBeforeAndAfterATradeAndAWithdrawal)
+{
+  std::map<std::string, int64_t> first;
+  for (const char* stage : {"start", "after the trade and the withdrawal"}) {
+    SCOPED_TRACE(stage);
+    for (const Case& c : kCases) {
+      const std::string name = std::string(c.code) + ' ' + c.side;
+      SCOPED_TRACE(name);
+      auto order = Order(QLatin1String(c.code), c.side, c.price);
+      int64_t q = -1;
+      ASSERT_TRUE(module->CalculateMaxOrderQty(nullptr, *order, q));
+      const int64_t expected = ReferenceMaxQty(QLatin1String(c.code), c.side, c.price);
+      ASSERT_GT(expected, 0);
+      EXPECT_EQ(q, expected);
+      if (first.count(name))
+        EXPECT_NE(q, first[name]);
+      first[name] = q;
+    }
+    EXPECT_EQ(dialogs.Prompts().size(), 0);
+    if (first.size() == std::size(kCases) && std::string(stage) == "start") {
+      // Alpha buys 15 lots of USD TOM off Beta's offers and withdraws its own swap bid (order 10).
+      TVexalJobPtr trade =
+          session.ExecuteAndSettle(QStringLiteral("ORDER"), TestBuyOrder(QStringLiteral("MB0001TA1"),
+                                                                         QStringLiteral("USD000UTSTOM"), 91.505, 15));
+      ASSERT_TRUE(trade->Success()) << trade->ResultText().toStdString();
+      TKelParams wd;
+      wd.Put(QStringLiteral("ORDERNO"), 10);
+      TVexalJobPtr withdrawal = session.ExecuteAndSettle(QStringLiteral("WD_ORDER_BY_NUMBER"), wd);
+      ASSERT_TRUE(withdrawal->Success()) << withdrawal->ResultText().toStdString();
+      ASSERT_TRUE(session.Settle());
+    }
+  }
+}
+
+}  // namespace
