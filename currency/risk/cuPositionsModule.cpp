@@ -678,12 +678,13 @@ QVariant TmdlPositions::GetCentralRate(const TKelRecord& Row) const
 {
   if (!Row.IsValid() || !fSecurities || Row.Table() != fSecurities->Table())
     return VarNull();
-  // The security's own currency: the one its price is the rate of.
+  // A security quoted in the base currency has no central rate of its own;
+  // a cross pair takes its asset's rate.
+  if (SecStr(Row, "CURRENCYID") == BASE_CURR)
+    return VarNull();
   QString asset = SecStr(Row, "ASSET");
   if (asset.isEmpty())
     asset = SecStr(Row, "FACEUNIT");
-  if (asset == BASE_CURR)
-    return VarNull();
   const auto it = fCentralRates.find(asset);
   return it == fCentralRates.end() ? VarNull() : QVariant(it->second);
 }

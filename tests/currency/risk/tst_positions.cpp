@@ -387,13 +387,15 @@ TEST_F(LiveMarket, CentralRateFunction)
   lib.Evaluate(0, none, result);
   EXPECT_TRUE(VarIsNull(result));
 
-  Put("SECURITIES", {"CETS", "RUB000TEST"}, {{"ASSET", "RUB"}, {"FACEUNIT", "RUB"}, {"CURRENCYID", "RUB"}});
+  Put("SECURITIES", {"CETS", "EURUSD000TOM"}, {{"ASSET", "EUR"}, {"FACEUNIT", "EUR"}, {"CURRENCYID", "USD"}});
+  Put("SECURITIES", {"CETS", "USDEUR000TOM"}, {{"ASSET", "USD"}, {"FACEUNIT", "USD"}, {"CURRENCYID", "EUR"}});
   struct Case
   {
     const char* sec;
     QVariant rate;
   };
-  for (const Case& c : {Case{"USD000UTSTOM", 91.5}, Case{"EUR_RUB__TOM", 99.5}, Case{"RUB000TEST", VarNull()}}) {
+  for (const Case& c : {Case{"EURUSD000TOM", 99.5}, Case{"USDEUR000TOM", 91.5}, Case{"USD000UTSTOM", VarNull()},
+                         Case{"EUR_RUB__TOM", VarNull()}}) {
     SCOPED_TRACE(c.sec);
     const TKelRecord row = Security(c.sec);
     TKelRecordExprRow exprRow(row);
@@ -406,7 +408,7 @@ TEST_F(LiveMarket, CentralRateFunction)
   }
   // A changed rate reaches the securities' computed column.
   Put("ASSETS", {"USD"}, {{"RCRUB", 92.25}});
-  const TKelRecord usd = Security("USD000UTSTOM");
+  const TKelRecord usd = Security("USDEUR000TOM");
   EXPECT_EQ(module->GetCentralRate(usd).toDouble(), 92.25);
   if (usd.Table()->FindColumn(QStringLiteral("CENTRALRATE")))
     EXPECT_EQ(usd.Value(QStringLiteral("CENTRALRATE")).toDouble(), 92.25);
