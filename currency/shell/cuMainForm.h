@@ -125,6 +125,10 @@ public:
   // The form resource of the main window.
   static QString FormResource() { return QStringLiteral(":/forms/fmMain.xml"); }
 
+  // ---- Deals actions
+  // A completed job goes to the OTC follow-up first; the follow-up hands it back here once the deal has settled.
+  void OnTransactionExecuted(QObject* sender, TVexalJob* job) override;
+
 private:
   void ApplyColorDefaults();
   void AddRTDEActions();

@@ -8,6 +8,7 @@
 #include "cuConsts.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
+#include "cuOTCT.h"
 #include "cuReports.h"
 #include "cuSettings.h"
 #include "cuUserFirmJunction.h"
@@ -24,6 +25,7 @@ struct TPackageUnits
     krLiquidationNettingDialog::Initialization();
     cuSettings::Initialization();
     cuConsts::Initialization();
+    cuOTCT::Initialization();
     cuUserFirmJunction::Initialization();
     cuReports::Initialization();
     cuMainForm::Initialization();
@@ -37,6 +39,7 @@ struct TPackageUnits
     cuMainForm::Finalization();
     cuReports::Finalization();
     cuUserFirmJunction::Finalization();
+    cuOTCT::Finalization();
     cuConsts::Finalization();
     cuSettings::Finalization();
     krLiquidationNettingDialog::Finalization();

@@ -17,13 +17,19 @@ int gMarketSerial = 0;
 
 // ---- TTestMarket
 
-TTestMarket::TTestMarket(const QString& name, bool realClock) : fRealClock(realClock)
+TTestMarket::TTestMarket(const QString& name, bool realClock) : TTestMarket(name, {}, realClock) {}
+
+TTestMarket::TTestMarket(const QString& name, const std::function<void(tradesim::Market&)>& adjust, bool realClock)
+    : fRealClock(realClock)
 {
   tradesim::ServerOptions options;
   options.realClock = realClock;
   if (!realClock)
     options.clock = &fClock;
-  fServer = std::make_unique<tradesim::Server>(tradesim::Market::load(MarketPath(name)), options);
+  tradesim::Market market = tradesim::Market::load(MarketPath(name));
+  if (adjust)
+    adjust(market);
+  fServer = std::make_unique<tradesim::Server>(std::move(market), options);
   fName = QStringLiteral("test-market-%1").arg(++gMarketSerial);
   TTransportEmbedded::RegisterServer(fName, fServer.get());
 }

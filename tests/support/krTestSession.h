@@ -12,9 +12,11 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 namespace tradesim {
+class Market;
 class Server;
 }
 
@@ -27,6 +29,8 @@ public:
   // manual clock that moves only by AdvanceClock (deadlines and held replies
   // included); true: both run on real time.
   explicit TTestMarket(const QString& name = QStringLiteral("test-small.xml"), bool realClock = false);
+  // The market file as adjust leaves it (settings changed, transactions taken out, ...).
+  TTestMarket(const QString& name, const std::function<void(tradesim::Market&)>& adjust, bool realClock = false);
   ~TTestMarket();
   TTestMarket(const TTestMarket&) = delete;
   TTestMarket& operator=(const TTestMarket&) = delete;
