@@ -560,8 +560,9 @@ void TfmMain::NegdealWdPktExecute(TKelContextAction* sender, IKelContext* contex
     if (hasDealNo)
       for (int i = 0; i < n; ++i)
         numbers.AddItem(dealNo(rows[i]));
-    // Both actions confirm a packet with the withdrawal text.
-    const QString prompt = Format(Pluralize(TranslateConst(QStringLiteral("ConfirmWdNegdealPkt")), n), {n});
+    // A rejection is confirmed as a rejection, whichever path it takes.
+    const QString key = reject ? QStringLiteral("ConfirmNegdealRejectPkt") : QStringLiteral("ConfirmWdNegdealPkt");
+    const QString prompt = Format(Pluralize(TranslateConst(key), n), {n});
     if (ConfirmTransaction(this, prompt, QStringLiteral("WD_NEGDEAL_PKT"), &params, 0))
       ExecuteNoUI(QStringLiteral("WD_NEGDEAL_PKT"), params);
     return;
