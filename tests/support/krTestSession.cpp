@@ -53,15 +53,26 @@ int TTestMarket::SessionOf(TQorClient* client) const
 
 // ---- TTestSession
 
-TTestSession::TTestSession(TTestMarket& market) : fMarket(market), fManager(std::make_unique<TDovrManager>())
+TTestSession::TTestSession(TTestMarket& market) : fMarket(&market), fManager(std::make_unique<TDovrManager>())
 {
   TDovrManager::SetInstance(fManager.get());
+  fManager->SetConnectParam(kConnServer, market.Name());
+  if (IKrClock* clock = market.Clock())
+    Client().SetClock(clock);
+  Record();
+}
+
+TTestSession::TTestSession(const TBesideTerminal& beside) : fManager(std::make_unique<TDovrManager>())
+{
+  fManager->SetConnectParam(kConnMarket, beside.MarketFile);
+  Record();
+}
+
+void TTestSession::Record()
+{
   fManager->AddListener(this);
   fManager->SetConnectParam(kConnKind, kConnKindEmbedded);
-  fManager->SetConnectParam(kConnServer, market.Name());
   TQorClient& c = Client();
-  if (IKrClock* clock = market.Clock())
-    c.SetClock(clock);
   c.OnSend = [this](TQorClient*, const QString& name, const QVariantMap& params) { Sent.append({name, params}); };
   c.AddJobDoneListener([this](TQorClient*, TVexalJob* job) {
     Done.append({job->Id(), job->Kind(), job->Success(), job->ResultCode(), job->ResultText()});
@@ -137,8 +148,9 @@ TVexalJobPtr TTestSession::ExecuteAndSettle(const QString& name, const TKelParam
 
 void TTestSession::Cut()
 {
-  // The embedded transport knows its trading-system session.
-  fMarket.Server().cutConnection(fMarket.SessionOf(fManager->Client()));
+  // The embedded transport knows its trading system and its session there.
+  if (auto* t = dynamic_cast<TTransportEmbedded*>(fManager->Client()->Transport()); t && t->Server())
+    t->Server()->cutConnection(t->SessionId());
 }
 
 TKelParams TestBuyOrder(const QString& account, const QString& seccode, double price, const QVariant& qty)

@@ -67,12 +67,20 @@ class TTestSession : public TVexalSessionListener
 {
 public:
   explicit TTestSession(TTestMarket& market);
+  // A session beside the terminal's own: on the simulator the terminal runs from the market file (shared by every
+  // connection to that file), as another user. It leaves the session singleton to the terminal, and has no
+  // TTestMarket (Market() must not be called; the clock is real).
+  struct TBesideTerminal
+  {
+    QString MarketFile;
+  };
+  explicit TTestSession(const TBesideTerminal& beside);
   ~TTestSession() override;
 
   TDovrManager& Manager() { return *fManager; }
   TQorClient& Client() { return *fManager->Client(); }
   TKelStore& Store() { return *fManager->GetMainStore(); }
-  TTestMarket& Market() { return fMarket; }
+  TTestMarket& Market() { return *fMarket; }
 
   // Connects as the user (password by the test convention unless given) and
   // settles; true when the session is up.
@@ -119,7 +127,8 @@ public:
   void OnVexalStoreReset(TDovrManager*, TKelStore*) override { Events << QStringLiteral("StoreReset"); }
 
 private:
-  TTestMarket& fMarket;
+  void Record();
+  TTestMarket* fMarket = nullptr;
   std::unique_ptr<TDovrManager> fManager;
 };
 

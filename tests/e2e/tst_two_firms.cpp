@@ -1,0 +1,81 @@
+// Two firms on one trading system: the terminal as one firm's user, a second
+// session beside it as another firm's.
+
+#include "krActions.h"
+#include "krBaseBrowse.h"
+#include "krBaseMainForm.h"
+#include "krDialogService.h"
+#include "krScreenshot.h"
+#include "krTestPackage.h"
+#include "krTestSession.h"
+#include "qwData.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kDemo = QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml");
+
+TKelParams DealTo(const QString& firm)
+{
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("CNGD"));
+  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("S"));
+  p.Put(QStringLiteral("PRICE"), 91.61);
+  p.Put(QStringLiteral("QUANTITY"), 7);
+  p.Put(QStringLiteral("ACCOUNT"), QStringLiteral("MB0001TA1"));
+  p.Put(QStringLiteral("CPFIRMID"), firm);
+  return p;
+}
+
+// Guards the road of an addressed deal between firms: sent by another firm's session, it reaches the terminal's
+// received deals, the accept action is offered on it, and the terminal's rejection reaches the sender.
+TEST(TwoFirms, ReceivedDealArrivesAndIsRejectedThroughTheActions)
+{
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(app.Login(QStringLiteral("BETA_MGR")));
+  TfmBaseMain* main = app.Main();
+  TfrBaseBrowse* received = app.Open(QStringLiteral("ReceivedNegdeals"));
+  ASSERT_NE(received, nullptr);
+
+  TTestSession alpha(TTestSession::TBesideTerminal{kDemo});
+  ASSERT_TRUE(alpha.Connect(QStringLiteral("ALPHA_TR1"), TTestPackage::DemoPassword(QStringLiteral("ALPHA_TR1"))));
+  EXPECT_NE(TDovrManager::Instance(), &alpha.Manager());
+  alpha.Manager().LoadTableAndRefresh(QStringLiteral("NEGDEALS"));
+  alpha.Settle();
+  TVexalJobPtr sent = alpha.ExecuteAndSettle(QStringLiteral("NEGDEAL"), DealTo(QStringLiteral("MB0002")));
+  ASSERT_TRUE(sent->Success()) << sent->ResultText().toStdString();
+  const qlonglong no = dynamic_cast<TVexalExecuteJob*>(sent.get())->Reply().GetParam(QStringLiteral("DEALNO")).toLongLong();
+
+  TKelRowHandle row;
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    const TKelRecord r = received->Table()->FindKey({no});
+    if (!r.IsValid())
+      return false;
+    row = TKelRowHandle{received->Table(), r.RowId()};
+    return true;
+  }));
+  ASSERT_TRUE(received->SetFocusedHandle(row));
+  TIdleService::Instance().Tick();
+  EXPECT_TRUE(main->FindAction(QStringLiteral("NegdealAccept"))->isEnabled());
+  EXPECT_TRUE(main->FindAction(QStringLiteral("NegdealReject"))->isEnabled());
+  SaveScreenshot(main, QStringLiteral("two-firms-received-deal"));
+
+  TScriptedDialogService prompts;
+  SetDialogService(&prompts);
+  prompts.Answer(mrYes);
+  ASSERT_TRUE(main->FindAction(QStringLiteral("NegdealReject"))->ExecuteAction(received));
+  app.Settle();
+  SetDialogService(nullptr);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    alpha.Settle(200);
+    TKelTable* deals = alpha.Store().FindTable(QStringLiteral("NEGDEALS"));
+    return deals && deals->FindKey({no}).IsValid() &&
+           deals->FindKey({no}).AsString(QStringLiteral("STATUS")) == QLatin1String("W");
+  }));
+}
+
+}  // namespace
