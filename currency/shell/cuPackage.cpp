@@ -6,6 +6,7 @@
 // file's does not matter.
 
 #include "cuConsts.h"
+#include "cuEntry.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
 #include "cuReports.h"
@@ -26,6 +27,7 @@ struct TPackageUnits
     cuConsts::Initialization();
     cuUserFirmJunction::Initialization();
     cuReports::Initialization();
+    cuEntry::Initialization();
     cuMainForm::Initialization();
     cuLoader::Initialization();
     krUTLOrderHandler::Initialization();
@@ -35,6 +37,7 @@ struct TPackageUnits
     krUTLOrderHandler::Finalization();
     cuLoader::Finalization();
     cuMainForm::Finalization();
+    cuEntry::Finalization();
     cuReports::Finalization();
     cuUserFirmJunction::Finalization();
     cuConsts::Finalization();
