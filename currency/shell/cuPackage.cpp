@@ -6,6 +6,7 @@
 // file's does not matter.
 
 #include "cuConsts.h"
+#include "cuEntry.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
 #include "cuOTCT.h"
@@ -28,6 +29,7 @@ struct TPackageUnits
     cuOTCT::Initialization();
     cuUserFirmJunction::Initialization();
     cuReports::Initialization();
+    cuEntry::Initialization();
     cuMainForm::Initialization();
     cuLoader::Initialization();
     krUTLOrderHandler::Initialization();
@@ -37,6 +39,7 @@ struct TPackageUnits
     krUTLOrderHandler::Finalization();
     cuLoader::Finalization();
     cuMainForm::Finalization();
+    cuEntry::Finalization();
     cuReports::Finalization();
     cuUserFirmJunction::Finalization();
     cuOTCT::Finalization();
