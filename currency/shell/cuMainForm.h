@@ -194,6 +194,8 @@ public:
   Q_INVOKABLE void NegdealWdPktUpdate(TKelContextAction* sender);
   Q_INVOKABLE void NegdealRejectPktUpdate(TKelContextAction* sender);
   Q_INVOKABLE void NegdealbookUpdate(TKelContextAction* sender);
+  // Actions that only open a dialog are offered once the dialog class is there.
+  Q_INVOKABLE void NegdealDialogUpdate(TKelContextAction* sender);
   Q_INVOKABLE void NegdealExecute(TKelContextAction* sender, IKelContext* context);
   Q_INVOKABLE void NegdealComplexExecute(TKelContextAction* sender, IKelContext* context);
   Q_INVOKABLE void NegdealSwapComplexExecute(TKelContextAction* sender, IKelContext* context);

@@ -14,6 +14,7 @@
 #include "krActions.h"
 #include "krBaseBrowse.h"
 #include "krBaseTransaction.h"
+#include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krMMStatsModule.h"
@@ -66,6 +67,22 @@ bool OpenOrTraded(const IKelContext* c)
 {
   const QString s = Status(c);
   return s == QLatin1String("O") || s == QLatin1String("T");
+}
+
+bool DialogRegistered(const QString& cls) { return TClassRegistry::Instance().Find(cls) != nullptr; }
+
+// The dialog an action that only opens one opens.
+QString DialogOf(const QString& action)
+{
+  static const QHash<QString, QString> dialogs = {
+      {QStringLiteral("NegdealComplex"), QStringLiteral("TdlgTransNegdealComplex")},
+      {QStringLiteral("NegdealSwapComplex"), QStringLiteral("TdlgTransNegdealSwapComplex")},
+      {QStringLiteral("NegdealComplexCP"), QStringLiteral("TdlgTransNegdealComplexCP")},
+      {QStringLiteral("NegdealSwapComplexCP"), QStringLiteral("TdlgTransNegdealSwapComplexCP")},
+      {QStringLiteral("NegdealWdCondition"), QStringLiteral("TdlgTransWdNegdeals")},
+      {QStringLiteral("NegdealRejectCondition"), QStringLiteral("TdlgTransRejectNegdeals")},
+  };
+  return dialogs.value(action);
 }
 
 // A context of one row (for filling the macros of one job of a batch).
@@ -231,8 +248,11 @@ void TfmMain::NegdealWdOwnUpdate(TKelContextAction* sender)
 {
   IKelContext* d = GetActiveContext();
   bool on = d && IsNegdealTable(d);
-  if (!on && d && sender->GetCode() == QLatin1String("NegdealWdCondition"))
-    on = IsSource(d, "Negdealbook") || (IsSource(d, "Orderbook") && IsOTCT(d));
+  if (sender->GetCode() == QLatin1String("NegdealWdCondition")) {
+    if (!on && d)
+      on = IsSource(d, "Negdealbook") || (IsSource(d, "Orderbook") && IsOTCT(d));
+    on = on && DialogRegistered(DialogOf(sender->GetCode()));
+  }
   sender->setEnabled(on);
 }
 
@@ -255,7 +275,13 @@ void TfmMain::NegdealAcceptUpdate(TKelContextAction* sender)
 
 void TfmMain::NegdealRejectConditionUpdate(TKelContextAction* sender)
 {
-  sender->setEnabled(CentralBankRule(this, IsReceived(GetActiveBrowser())));
+  sender->setEnabled(CentralBankRule(this, IsReceived(GetActiveBrowser())) &&
+                     DialogRegistered(DialogOf(sender->GetCode())));
+}
+
+void TfmMain::NegdealDialogUpdate(TKelContextAction* sender)
+{
+  sender->setEnabled(DialogRegistered(DialogOf(sender->GetCode())));
 }
 
 void TfmMain::NegdealbookAcceptUpdate(TKelContextAction* sender)
@@ -340,8 +366,11 @@ void TfmMain::NegdealExecute(TKelContextAction* sender, IKelContext* context)
     params.Clear();
   }
   TdlgLiquidationNetting::UpdateParams(params);
-  const QString cls = GetNegdealDialogClass(type.isEmpty() ? QLatin1Char('?') : type.at(0), kNegdealMethod,
-                                            Settings()->GetProfile()->DualOrderDialogs());
+  const QChar t = type.isEmpty() ? QLatin1Char('?') : type.at(0);
+  QString cls = GetNegdealDialogClass(t, kNegdealMethod, Settings()->GetProfile()->DualOrderDialogs());
+  // The pair dialogs are there only where this terminal has them; the single ones always are.
+  if (!cls.isEmpty() && !DialogRegistered(cls))
+    cls = GetNegdealDialogClass(t, kNegdealMethod, false);
   if (!cls.isEmpty())
     ShowDialog(cls, params, dmNew);
 }

@@ -7,6 +7,7 @@
 
 #include "cuConsts.h"
 #include "cuEntry.h"
+#include "cuNegdealDialog.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
 #include "cuOTCT.h"
@@ -30,6 +31,7 @@ struct TPackageUnits
     cuUserFirmJunction::Initialization();
     cuReports::Initialization();
     cuEntry::Initialization();
+    cuNegdealDialog::Initialization();
     cuMainForm::Initialization();
     cuLoader::Initialization();
     krUTLOrderHandler::Initialization();
@@ -39,6 +41,7 @@ struct TPackageUnits
     krUTLOrderHandler::Finalization();
     cuLoader::Finalization();
     cuMainForm::Finalization();
+    cuNegdealDialog::Finalization();
     cuEntry::Finalization();
     cuReports::Finalization();
     cuUserFirmJunction::Finalization();
