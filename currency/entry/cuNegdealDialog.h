@@ -23,7 +23,7 @@ public:
   // The rewrite of every deal this terminal sends: PRICE 0 for a fixing security, the default account.
   static void BeforeExecute(TKelParams& params);
 
-  const TOrderFrames& Frames() const { return f; }
+  const TOrderFrames& DealFrames() const { return f; }
   TfrmTransElemCuFirm* CpFirmFrame() const { return fCpFirm; }
   // An OTC deal is being followed: its final result is not in yet.
   bool Following() const { return fFollowing; }

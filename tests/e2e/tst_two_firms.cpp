@@ -4,6 +4,10 @@
 #include "krActions.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
+#include "cuNegdealDialog.h"
+#include "cuTransElemFrames.h"
+#include "krTransElemAccount.h"
+#include <QPushButton>
 #include "krDialogService.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
@@ -76,6 +80,52 @@ TEST(TwoFirms, ReceivedDealArrivesAndIsRejectedThroughTheActions)
     return deals && deals->FindKey({no}).IsValid() &&
            deals->FindKey({no}).AsString(QStringLiteral("STATUS")) == QLatin1String("W");
   }));
+}
+
+// Guards the accept between firms: the accept action opens the deal dialog in accept mode, filled from the received
+// deal, and what it gathers names the accepted deal.
+TEST(TwoFirms, AcceptOpensTheDealDialogNamingTheAcceptedDeal)
+{
+  TScriptedDialogService prompts;
+  SetDialogService(&prompts);
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(app.Login(QStringLiteral("BETA_MGR")));
+  TfmBaseMain* main = app.Main();
+  ASSERT_NE(app.Open(QStringLiteral("Secs")), nullptr);  // the securities the dialog offers
+  TfrBaseBrowse* received = app.Open(QStringLiteral("ReceivedNegdeals"));
+  ASSERT_NE(received, nullptr);
+  TTestSession alpha(TTestSession::TBesideTerminal{kDemo});
+  ASSERT_TRUE(alpha.Connect(QStringLiteral("ALPHA_TR1"), TTestPackage::DemoPassword(QStringLiteral("ALPHA_TR1"))));
+  TVexalJobPtr sent = alpha.ExecuteAndSettle(QStringLiteral("NEGDEAL"), DealTo(QStringLiteral("MB0002")));
+  ASSERT_TRUE(sent->Success()) << sent->ResultText().toStdString();
+  const qlonglong no = dynamic_cast<TVexalExecuteJob*>(sent.get())->Reply().GetParam(QStringLiteral("DEALNO")).toLongLong();
+  TKelRowHandle row;
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    const TKelRecord r = received->Table()->FindKey({no});
+    row = r.IsValid() ? r.Handle() : TKelRowHandle();
+    return r.IsValid();
+  }));
+  ASSERT_TRUE(received->SetFocusedHandle(row));
+  ASSERT_TRUE(main->FindAction(QStringLiteral("NegdealAccept"))->ExecuteAction(received));
+  QPointer<TdlgTransNegdeal> dlg;
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+      if (auto* n = qobject_cast<TdlgTransNegdeal*>(d); n && n->isVisible())
+        dlg = n;
+    return !dlg.isNull();
+  })) << main->ExceptionLog().join(QLatin1Char('\n')).toStdString();
+  app.Settle();
+  EXPECT_EQ(dlg->DialogMode(), dmAccept);
+  EXPECT_EQ(dlg->TransactionName(), QStringLiteral("NEGDEAL"));
+  EXPECT_EQ(dlg->DealFrames().frmSec->SecCode(), QStringLiteral("USD000UTSTOM"));
+  EXPECT_EQ(dlg->InitialParams().AsString(QStringLiteral("BUYSELL")), QStringLiteral("B"));  // the opposite side
+  TKelParams gathered = dlg->InitialParams();
+  dlg->GatherParams(gathered);
+  EXPECT_EQ(gathered.Get(QStringLiteral("ACCEPTEDORDERNO")).toLongLong(), no);
+  SaveScreenshot(dlg, QStringLiteral("negdeal-accept-dialog"));
+  dlg->close();
+  SetDialogService(nullptr);
 }
 
 }  // namespace
