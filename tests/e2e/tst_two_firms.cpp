@@ -128,4 +128,56 @@ TEST(TwoFirms, AcceptOpensTheDealDialogNamingTheAcceptedDeal)
   SetDialogService(nullptr);
 }
 
+// Guards the deal dialog's OTC deal: the provisional reply neither closes the dialog nor is shown; the final
+// result (matched by another firm's offer) closes it.
+TEST(TwoFirms, OtcDealInTheDialogWaitsForItsFinalResult)
+{
+  TScriptedDialogService prompts;
+  SetDialogService(&prompts);
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+  auto* main = app.Main();
+  ASSERT_NE(app.Open(QStringLiteral("Secs")), nullptr);
+  TTestSession beta(TTestSession::TBesideTerminal{kDemo});
+  ASSERT_TRUE(beta.Connect(QStringLiteral("BETA_TR"), TTestPackage::DemoPassword(QStringLiteral("BETA_TR"))));
+  TKelParams offer = DealTo(QStringLiteral("WPL000100000"));
+  offer.Put(QStringLiteral("SECBOARD"), QStringLiteral("OTCT"));
+  offer.Put(QStringLiteral("SECCODE"), QStringLiteral("USDRUB_OTC"));
+  offer.Put(QStringLiteral("ACCOUNT"), QStringLiteral("MB0002TA1"));
+  offer.Put(QStringLiteral("QUANTITY"), 3);
+  ASSERT_EQ(beta.ExecuteAndSettle(QStringLiteral("NEGDEAL"), offer)->ResultCode(), 123);
+
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("OTCT"));
+  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USDRUB_OTC"));
+  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
+  p.Put(QStringLiteral("PRICE"), 91.61);
+  p.Put(QStringLiteral("QUANTITY"), 3);
+  main->ShowDialog(QStringLiteral("TdlgTransNegdeal"), p, dmNew);
+  QPointer<TdlgTransNegdeal> dlg;
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+      if (auto* n = qobject_cast<TdlgTransNegdeal*>(d); n && n->isVisible())
+        dlg = n;
+    return !dlg.isNull();
+  }));
+  app.Settle();
+  if (dlg->DealFrames().frmTrdAcc)
+    dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg && dlg->OkButton()->isEnabled(); }, 10000)) << [&] {
+    std::string out;
+    for (const auto& fr : dlg->TdlgBaseTransaction::Frames())
+      if (fr && !fr->isHidden() && !fr->InputAccepted())
+        out += std::string(fr->metaObject()->className()) + " ";
+    return out;
+  }();
+  prompts.Answer(mrYes);
+  dlg->OkButton()->click();
+  EXPECT_TRUE(dlg && dlg->Following());
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return !dlg || !dlg->isVisible(); }, 10000))
+      << (dlg ? dlg->LastResultText().toStdString() : std::string());
+  SetDialogService(nullptr);
+}
+
 }  // namespace
