@@ -131,6 +131,9 @@ private:
       if (!ok || s.otcSettleMs < 0)
         fail(root, QStringLiteral("otcSettleMs must be a non-negative integer"));
     }
+    s.otcUnmatchedStatus = root.attribute(QStringLiteral("otcUnmatchedStatus"));
+    if (s.otcUnmatchedStatus.size() > 1)
+      fail(root, QStringLiteral("otcUnmatchedStatus must be one letter"));
     auto rate = [&](const char* attr, double* out) {
       if (!root.hasAttribute(QLatin1String(attr)))
         return;

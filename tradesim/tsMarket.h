@@ -15,6 +15,7 @@ struct MarketSettings
   QString ccpFirm;                   // counterparty written into exchange trades; empty: the other side's firm
   QString positionTag;               // TAG of the POSITIONS rows that trades change
   int otcSettleMs = 100;             // an OTC negotiated deal settles this long after it was entered
+  QString otcUnmatchedStatus;        // the STATUS an OTC deal that found no match takes when due; empty: stays 'O'
   double orderCommissionRate = 0.0;  // share of an order's value
   double negdealCommissionRate = 0.0;
   QStringList otcBoards{QStringLiteral("OTCT"), QStringLiteral("OTCF")};

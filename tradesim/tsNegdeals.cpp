@@ -52,13 +52,16 @@ Reply Server::doNegdeal(Ctx& c)
   const QString cp = c.text(F_CPFIRMID).isEmpty() ? allFirms() : c.text(F_CPFIRMID);
   const QString settleCode = c.has(F_SETTLECODE) ? c.text(F_SETTLECODE) : sec.str(F_SETTLECODE);
 
-  // An addressed deal is accepted by sending the opposite deal with the same terms.
+  // A deal is accepted by sending the opposite deal on the same terms, naming the accepted one by
+  // ACCEPTEDORDERNO (DEALNO is the sender's own number: an edit re-enters under it).
   int counter = -1;
+  const QString accepted = QStringLiteral("ACCEPTEDORDERNO");
   if (!otc) {
-    const bool byNumber = c.has(F_DEALNO);
+    const bool byNumber = c.has(accepted);
+    const qlonglong wanted = c.p(accepted).toLongLong();
     for (int i = 0; i < deals->size() && counter < 0; ++i) {
       RowEdit r(dd, deals->rows()[i]);
-      if (byNumber && r.integer(F_DEALNO) != c.p(F_DEALNO).toLongLong())
+      if (byNumber && r.integer(F_DEALNO) != wanted)
         continue;
       const bool terms = r.str(F_STATUS) == letter(kStatusActive) && r.str(F_SECBOARD) == board &&
                          r.str(F_SECCODE) == code && r.str(F_BUYSELL) != bs && samePrice(r.num(F_PRICE), price) &&
@@ -68,39 +71,27 @@ Reply Server::doNegdeal(Ctx& c)
       if (terms)
         counter = i;
       else if (byNumber)
-        return refuse(kReplyRefused,
-                      QStringLiteral("Negdeal #%1 cannot be accepted on these terms").arg(c.p(F_DEALNO).toLongLong()));
+        return refuse(kReplyRefused, QStringLiteral("Negdeal #%1 cannot be accepted on these terms").arg(wanted));
     }
     if (byNumber && counter < 0)
-      return refuse(kReplyNotFound, QStringLiteral("Negdeal #%1 not found").arg(c.p(F_DEALNO).toLongLong()));
+      return refuse(kReplyNotFound, QStringLiteral("Negdeal #%1 not found").arg(wanted));
   }
 
-  const double lot = sec.get(QStringLiteral("LOTSIZE")).isNull() ? 1.0 : sec.num(QStringLiteral("LOTSIZE"));
-  const qlonglong dealNo = m_nextDealNo++;
-  const QDateTime now = systemDateTime();
-  RowEdit d(dd);
-  d.set(F_DEALNO, dealNo);
-  d.set(QStringLiteral("DEALTIME"), now.time());
-  d.set(QStringLiteral("DEALDATE"), now.date());
-  d.set(F_STATUS, letter(kStatusActive));
-  d.set(F_SECBOARD, board);
-  d.set(F_SECCODE, code);
-  d.set(F_BUYSELL, bs);
-  d.set(F_PRICE, price);
-  d.set(F_QUANTITY, qty);
-  d.set(F_BALANCE, qty);
-  d.set(QStringLiteral("VALUE"), roundTo(price * qty * lot, 2));
-  d.set(F_FIRMID, c.ownerFirm);
-  d.set(F_USERID, c.ownerUser);
-  d.set(QStringLiteral("ACCOUNT"), c.p(QStringLiteral("ACCOUNT")));
-  d.set(QStringLiteral("BANKACCID"), bankAcc);
-  d.set(F_CPFIRMID, cp);
-  d.set(F_SETTLECODE, settleCode);
-  for (const char* f :
-       {"MATCHREF", "CLIENTCODE", "BROKERREF", "EXTREF", "BASEPRICE", "CPUSERALIAS", "CCPTRADETYPE", "REPORATE"})
-    d.set(QLatin1String(f), c.p(QLatin1String(f)));
-  d.set(QStringLiteral("CURRENCYID"), sec.get(QStringLiteral("CURRENCYID")));
-  const int row = insertRow(kNegdeals(), d.row());
+  DealTerms terms;
+  terms.firm = c.ownerFirm;
+  terms.user = c.ownerUser;
+  terms.account = c.text(QStringLiteral("ACCOUNT"));
+  terms.bankAcc = bankAcc;
+  terms.cpFirm = cp;
+  terms.buySell = bs;
+  terms.settleCode = settleCode;
+  terms.price = price;
+  terms.qty = qty;
+  for (const char* f : {"MATCHREF", "CLIENTCODE", "BROKERREF", "EXTREF", "BASEPRICE", "CPUSERALIAS", "CCPTRADETYPE",
+                        "REPORATE", "QUOTENO"})
+    terms.extra.insert(QLatin1String(f), c.p(QLatin1String(f)));
+  qlonglong dealNo = 0;
+  const int row = insertDeal(entry, terms, &dealNo);
 
   Reply reply;
   reply.ok = true;
@@ -125,6 +116,75 @@ Reply Server::doNegdeal(Ctx& c)
     reply.text = QStringLiteral("Negdeal #%1 entered").arg(dealNo);
   }
   return reply;
+}
+
+int Server::insertDeal(const Entry& entry, const DealTerms& t, qlonglong* dealNo)
+{
+  const TableDesc& dd = table(kNegdeals())->desc();
+  const RowEdit sec(table(kSecurities())->desc(), entry.sec);
+  const double lot = sec.get(QStringLiteral("LOTSIZE")).isNull() ? 1.0 : sec.num(QStringLiteral("LOTSIZE"));
+  *dealNo = m_nextDealNo++;
+  const QDateTime now = systemDateTime();
+  RowEdit d(dd);
+  d.set(F_DEALNO, *dealNo);
+  d.set(QStringLiteral("DEALTIME"), now.time());
+  d.set(QStringLiteral("DEALDATE"), now.date());
+  d.set(F_STATUS, letter(kStatusActive));
+  d.set(F_SECBOARD, entry.board);
+  d.set(F_SECCODE, entry.code);
+  d.set(F_BUYSELL, t.buySell);
+  d.set(F_PRICE, t.price);
+  d.set(F_QUANTITY, t.qty);
+  d.set(F_BALANCE, t.qty);
+  d.set(QStringLiteral("VALUE"), roundTo(t.price * t.qty * lot, 2));
+  d.set(F_FIRMID, t.firm);
+  d.set(F_USERID, t.user);
+  d.set(QStringLiteral("ACCOUNT"), t.account);
+  d.set(QStringLiteral("BANKACCID"), t.bankAcc);
+  d.set(F_CPFIRMID, t.cpFirm);
+  d.set(F_SETTLECODE, t.settleCode);
+  for (auto it = t.extra.begin(); it != t.extra.end(); ++it)
+    d.set(it.key(), it.value());
+  d.set(QStringLiteral("CURRENCYID"), sec.get(QStringLiteral("CURRENCYID")));
+  return insertRow(kNegdeals(), d.row());
+}
+
+bool Server::hasBookBoard(const QString& board) const
+{
+  // Boards whose entry methods hold $40000 or $80000 show their deals to every firm.
+  const Table* boards = table(QStringLiteral("BOARDS"));
+  if (!boards)
+    return false;
+  const int row = boards->find({board});
+  return row >= 0 && (boards->value(row, QStringLiteral("ORDERMETHODS")).toLongLong() & 0xC0000) != 0;
+}
+
+void Server::syncDealBook(const Row& deal)
+{
+  const Table* book = table(QStringLiteral("NEGDEALBOOK"));
+  const Table* deals = table(kNegdeals());
+  if (!book || !deals)
+    return;
+  const RowEdit d(deals->desc(), deal);
+  if (!hasBookBoard(d.str(F_SECBOARD)))
+    return;
+  const QString name = book->desc().name;
+  const int at = book->find({d.get(F_DEALNO)});
+  if (d.str(F_STATUS) != letter(kStatusActive) || d.integer(F_BALANCE) <= 0) {
+    deleteRow(name, at);
+    return;
+  }
+  RowEdit b(book->desc());
+  b.set(QStringLiteral("ORDERNO"), d.get(F_DEALNO));
+  for (const QString& f : {F_SECBOARD, F_SECCODE, F_BUYSELL, F_PRICE, F_FIRMID, F_SETTLECODE, F_MATCHREF})
+    b.set(f, d.get(f));
+  b.set(QStringLiteral("QUOTENO"), d.get(QStringLiteral("QUOTENO")));
+  b.set(QStringLiteral("ORDERTIME"), d.get(QStringLiteral("DEALTIME")));
+  b.set(F_QUANTITY, d.get(F_BALANCE));  // what is left to accept
+  if (at < 0)
+    insertRow(name, b.row());
+  else
+    updateRow(name, at, b.row());
 }
 
 void Server::matchDeals(int aRow, int bRow, qlonglong qty)
@@ -209,6 +269,14 @@ qlonglong Server::settleOtcDeal(qlonglong dealNo)
     matchDeals(row, best, q);
     matched += q;
   }
+  const QString unmatched = m_market.settings.otcUnmatchedStatus;
+  if (matched == 0 && !unmatched.isEmpty() && deals->value(row, F_STATUS).toString() == letter(kStatusActive)) {
+    RowEdit r = editRow(*deals, row);
+    r.set(F_STATUS, unmatched);
+    if (unmatched == letter(kStatusWithdrawn))
+      r.set(QStringLiteral("WITHDRAWTIME"), systemDateTime().time());
+    updateRow(kNegdeals(), row, r.row());
+  }
   return matched;
 }
 
@@ -263,12 +331,93 @@ Reply Server::doWdNegdeal(Ctx& c)
   const QString sr = c.text(QStringLiteral("SENTRECV"));
   // Without a side, a firm withdraws what it sent; a received deal is only rejected when asked.
   const Withdrawal w = dealWithdrawal(c, sr.isEmpty() && !c.role->admin ? QStringLiteral("S") : sr);
+  // Parameter -> deal column it narrows (BOARDID alone takes a whole board, TRADERID names the user).
+  static const QList<QPair<QString, QString>> filters = {
+      {F_SECBOARD, F_SECBOARD}, {QStringLiteral("BOARDID"), F_SECBOARD},
+      {F_SECCODE, F_SECCODE},   {F_BUYSELL, F_BUYSELL},
+      {F_FIRMID, F_FIRMID},     {F_USERID, F_USERID},
+      {QStringLiteral("TRADERID"), F_USERID}, {F_DEALNO, F_DEALNO}};
   return withdrawWhere(c, w, [&](const RowEdit& r) {
-    for (const QString& f : {F_SECBOARD, F_SECCODE, F_BUYSELL, F_FIRMID, F_USERID, F_DEALNO})
-      if (c.has(f) && r.str(f) != c.text(f))
+    for (const auto& [param, col] : filters)
+      if (c.has(param) && r.str(col) != c.text(param))
         return false;
     return true;
   });
+}
+
+Reply Server::doComplexNegdeal(Ctx& c)
+{
+  // Both sides in one transaction: the own one on ACCOUNT, the opposite one on CPACCOUNT (of CPFIRMID, or of the
+  // firm that holds the account), matched at once.
+  Reply e;
+  Entry entry;
+  if (!checkEntry(c, 4, QStringLiteral("negotiated deals"), QStringLiteral("complex negdeal"), &entry, &e))
+    return e;
+  if (isOtcBoard(entry.board))
+    return refuse(kReplyRefused, QStringLiteral("Board %1 takes no complex negdeals").arg(entry.board));
+  if (!c.has(F_PRICE))
+    return refuse(kReplyMissingParam, QStringLiteral("A negotiated deal needs a PRICE"));
+  const double price = c.p(F_PRICE).toDouble();
+  if (!entry.isSwap && price <= 0)
+    return refuse(kReplyBadParam, QStringLiteral("Price must be positive"));
+  QString bankAcc;
+  if (!checkAccount(c, &e, &bankAcc))
+    return e;
+  const QString cpAccount = c.text(QStringLiteral("CPACCOUNT"));
+  if (cpAccount.isEmpty())
+    return refuse(kReplyMissingParam, QStringLiteral("A complex negdeal needs the opposite account (CPACCOUNT)"));
+  QString cpFirm = c.text(F_CPFIRMID), cpBankAcc;
+  bool found = false;
+  if (const Table* t = table(QStringLiteral("TRDACC")))
+    for (int i = 0; i < t->size() && !found; ++i) {
+      const RowEdit r(t->desc(), t->rows()[i]);
+      if (r.str(QStringLiteral("TRDACCID")) == cpAccount && (cpFirm.isEmpty() || r.str(F_FIRMID) == cpFirm)) {
+        found = true;
+        cpFirm = r.str(F_FIRMID);
+        cpBankAcc = r.str(QStringLiteral("BANKACCID"));
+      }
+    }
+  if (!found)
+    return refuse(kReplyNotFound, cpFirm.isEmpty()
+                                      ? QStringLiteral("Trading account %1 not found").arg(cpAccount)
+                                      : QStringLiteral("Trading account %1 does not belong to firm %2")
+                                            .arg(cpAccount, cpFirm));
+  if (!table(kNegdeals()))
+    return refuse(kReplyNoHandler, QStringLiteral("This market keeps no negotiated deals"));
+  const RowEdit sec(table(kSecurities())->desc(), entry.sec);
+  const QString settleCode = c.has(F_SETTLECODE) ? c.text(F_SETTLECODE) : sec.str(F_SETTLECODE);
+
+  DealTerms own;
+  own.firm = c.ownerFirm;
+  own.user = c.ownerUser;
+  own.account = c.text(QStringLiteral("ACCOUNT"));
+  own.bankAcc = bankAcc;
+  own.cpFirm = cpFirm;
+  own.buySell = entry.bs;
+  own.settleCode = settleCode;
+  own.price = price;
+  own.qty = entry.qty;
+  for (const char* f : {"MATCHREF", "CLIENTCODE", "BROKERREF", "EXTREF", "BASEPRICE"})
+    own.extra.insert(QLatin1String(f), c.p(QLatin1String(f)));
+  DealTerms other = own;
+  other.firm = cpFirm;
+  other.account = cpAccount;
+  other.bankAcc = cpBankAcc;
+  other.cpFirm = c.ownerFirm;
+  other.buySell = entry.bs == QLatin1String("B") ? QStringLiteral("S") : QStringLiteral("B");
+  other.extra.insert(QStringLiteral("CLIENTCODE"), c.p(QStringLiteral("CPCLIENTCODE")));
+  other.extra.insert(QStringLiteral("BROKERREF"), c.p(QStringLiteral("CPBROKERREF")));
+  other.extra.remove(QStringLiteral("EXTREF"));
+  qlonglong ownNo = 0, otherNo = 0;
+  const int ownRow = insertDeal(entry, own, &ownNo);
+  const int otherRow = insertDeal(entry, other, &otherNo);
+  matchDeals(ownRow, otherRow, entry.qty);
+  Reply r;
+  r.ok = true;
+  r.code = kReplyOk;
+  r.text = QStringLiteral("Complex negdeal #%1 matched with #%2 (%3)").arg(ownNo).arg(otherNo).arg(entry.qty);
+  r.params = {{F_DEALNO, ownNo}, {QStringLiteral("CPDEALNO"), otherNo}, {QStringLiteral("MATCHED"), entry.qty}};
+  return r;
 }
 
 Reply Server::doWdNegdealPkt(Ctx& c)

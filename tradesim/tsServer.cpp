@@ -59,7 +59,12 @@ Server::Server(Market market, ServerOptions options) : m_market(std::move(market
       {QStringLiteral("WD_NEGDEAL_BY_NUMBER"), &Server::doWdNegdealByNumber},
       {QStringLiteral("WD_NEGDEAL"), &Server::doWdNegdeal},
       {QStringLiteral("WD_NEGDEAL_PKT"), &Server::doWdNegdealPkt},
+      {QStringLiteral("COMPLEX_NEGDEAL"), &Server::doComplexNegdeal},
+      {QStringLiteral("COMPLEX_NEGDEAL_SWAP"), &Server::doComplexNegdeal},
   };
+  if (const Table* deals = table(kNegdeals()))
+    for (const Row& r : deals->rows())
+      syncDealBook(r);
 }
 
 Server::~Server() = default;
@@ -233,6 +238,8 @@ int Server::insertRow(const QString& name, const Row& row)
   if (name == kOrders())
     indexOrder(at, nullptr, row);
   emitChange(*t, ChangeKind::Insert, row, {});
+  if (name == kNegdeals())
+    syncDealBook(row);
   return at;
 }
 
@@ -248,12 +255,24 @@ void Server::updateRow(const QString& name, int index, const Row& row)
   if (name == kOrders())
     indexOrder(index, &old, row);
   emitChange(*t, ChangeKind::Update, row, old);
+  if (name == kNegdeals())
+    syncDealBook(row);
   // Enough spares for every change a client may not have taken yet.
   constexpr size_t kSpareRows = 256;
   std::deque<Row>& spares = m_spareRows[&t->desc()];
   spares.push_back(std::move(old));
   if (spares.size() > kSpareRows)
     spares.pop_front();
+}
+
+void Server::deleteRow(const QString& name, int index)
+{
+  Table* t = mutableTable(name);
+  if (!t || !t->row(index))
+    return;
+  const Row old = *t->row(index);
+  t->remove(index);
+  emitChange(*t, ChangeKind::Delete, old, old);
 }
 
 Row Server::takeSpare(const Table& table)

@@ -95,6 +95,7 @@ private:
   // Mutation path: every stored change goes through here and is streamed.
   int insertRow(const QString& table, const Row& row);
   void updateRow(const QString& table, int index, const Row& row);
+  void deleteRow(const QString& table, int index);
   void emitChange(const Table& table, ChangeKind kind, const Row& values, const Row& oldValues);
   // An edit of a stored row; its first write reuses a spare row of the table.
   RowEdit editRow(const Table& table, int index);
@@ -140,6 +141,19 @@ private:
   void settleDue();
   qlonglong settleOtcDeal(qlonglong dealNo);
   void matchDeals(int aRow, int bRow, qlonglong qty);
+  Reply doComplexNegdeal(Ctx& c);
+  // A new active deal of the entry's security; extra: the optional fields copied from the parameters.
+  struct DealTerms
+  {
+    QString firm, user, account, bankAcc, cpFirm, buySell, settleCode;
+    double price = 0;
+    qlonglong qty = 0;
+    QVariantMap extra;
+  };
+  int insertDeal(const Entry& entry, const DealTerms& terms, qlonglong* dealNo);
+  // NEGDEALBOOK follows the deals of the boards that show their offers to every firm.
+  void syncDealBook(const Row& deal);
+  bool hasBookBoard(const QString& board) const;
 
   // What the withdrawals of orders and of deals share: the table, its number
   // field, the words of the replies and who may touch a row.

@@ -65,6 +65,9 @@ Reply Server::withdrawPacket(Ctx& c, const Withdrawal& w)
 
 Reply Server::withdrawWhere(Ctx& c, const Withdrawal& w, const std::function<bool(const RowEdit&)>& pick)
 {
+  // A blank side (BUYSELL " ") asks for both sides.
+  if (c.has(QStringLiteral("BUYSELL")) && c.text(QStringLiteral("BUYSELL")).trimmed().isEmpty())
+    c.params.remove(QStringLiteral("BUYSELL"));
   const Table* t = table(w.table);
   QVector<int> rows;
   for (int i = 0; i < t->size(); ++i) {

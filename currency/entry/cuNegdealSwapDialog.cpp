@@ -1,6 +1,12 @@
 #include "cuNegdealSwapDialog.h"
 
-TdlgTransNegdealSwap::TdlgTransNegdealSwap(QObject* owner) : TdlgTransNegdeal(owner)
+#include "krTranslateConst.h"
+
+TdlgTransNegdealSwap::TdlgTransNegdealSwap(QObject* owner) : TdlgTransNegdeal(owner, true) {}
+
+QString TdlgTransNegdealSwap::ConfirmPrompt(const TKelParams&)
 {
-  SetTransactionName(QStringLiteral("NEGDEAL_SWAP"));
+  return TranslateConst(QStringLiteral("ConfirmNegdealSWAP"));
 }
+
+void TdlgTransNegdealSwap::BeforeExecute(TKelParams& params) { OrderDialogs::CompleteParams(params); }

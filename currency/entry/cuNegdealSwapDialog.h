@@ -1,6 +1,6 @@
 #pragma once
 
-// The swap negotiated-deal dialog.
+// The swap negotiated-deal dialog ("NEGDEAL_SWAP").
 
 #include "cuNegdealDialog.h"
 
@@ -9,4 +9,6 @@ class TdlgTransNegdealSwap : public TdlgTransNegdeal
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TdlgTransNegdealSwap(QObject* owner = nullptr);
+  static QString ConfirmPrompt(const TKelParams& params);
+  static void BeforeExecute(TKelParams& params);
 };

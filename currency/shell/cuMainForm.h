@@ -27,6 +27,8 @@ class TKelTable;
 class TMasterPeer;
 class TUserFirmJunction;
 class TKelParamsFilter;
+class TValidationManager;
+struct TValidationWarningInfo;
 class QDockWidget;
 
 class TfmMain : public TfmBaseMain, public IMarketMakerSettings
@@ -128,8 +130,104 @@ public:
   // The default layout page's arranging (null before the page is asked for).
   TLayoutSheetLoader* LayoutLoader() const { return fLayoutLoader; }
 
+  // ---- Orders actions
+  // The order dialog's class for an instrument type ("?" none; "W" the swap dialogs).
+  QString GetOrderDialogClass(const QString& instrumentType, bool dual) const;
+  // Shows the order dialog of the parameters' security (never the dual one)
+  // when its board takes orders; false when nothing was shown.
+  bool ShowOrderDialog(const TKelParams& params, int mode);
+  void EnumOrderTypes(QStringList& list, const TKelRecord& row, const IKelContext* display) override;
+  int OnParameterValidationWarning(TValidationManager* sender, TValidationWarningInfo& info);
+  void OnSecsRowChanged(TVexalMessage* message, TKelRecord& record, int reason, int moment) override;
+  // PAIR_CODE and PAIR_SUFFIX of a new securities row.
+  static QString PairCodeOf(const QString& face, const QString& currency);
+  static QString PairSuffixOf(const QString& code, const QString& face, const QString& currency);
+  Q_INVOKABLE void OrderExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void OrderBuyUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void OrderFromToolbarUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void WdOrdersUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void WdOrdersPktUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void WdOrdersConditionUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void WdOrdersOBUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void WdOrdersAllUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void EditOrderUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void CopyOrderUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void WdOrdersPrepare(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void WdOrdersExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void WdOrdersPktExecute(TKelContextAction* sender, IKelContext* context);
+  // The own-trader preparation of WdOrdersOwn, WdOrdersCondition and WdOrdersOB.
+  Q_INVOKABLE void WdOrdersTraderPrepare(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void WdOrdersOwnExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void WdOrdersAllExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void WdOrdersConditionExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void CopyOrderPrepare(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void CopyOrderExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void EditOrderExecute(TKelContextAction* sender, IKelContext* context);
+  void OnOrderWithdrawnForEditing(QObject* sender, TVexalJob* job);
+  bool QueryOneOrderForEditing(const TKelParams& params);
+  void OneOrderLoadedForEditing(QObject* sender, TVexalJob* job);
+  // Close on success from the profile and the quantity warning (store null: removed).
+  void InstallOrderHooks(TKelStore* store);
+  void OrdersSessionClosed();
+
   // The form resource of the main window.
   static QString FormResource() { return QStringLiteral(":/forms/fmMain.xml"); }
+
+  // ---- Deals actions
+  // A completed job goes to the OTC follow-up first; the follow-up hands it back here once the deal has settled.
+  void OnTransactionExecuted(QObject* sender, TVexalJob* job) override;
+  // The negotiated-deal dialog class of an instrument type ('W' swap) on a board of the entry methods; empty when
+  // the board takes no deals or the type is unknown ('?').
+  static QString GetNegdealDialogClass(QChar instrumentType, qint64 orderMethods, bool dual);
+  // Shows the deal dialog the parameters' security asks for (mode 0 new or copy, 1 re-entry after a withdrawal,
+  // 2 accept, 3 counterparty edit); false when no dialog suits.
+  bool ShowNegdealDialog(const TKelParams& params, int mode);
+  // Drops BASEPRICE when empty or equal to the security's own.
+  void PrepareBasePrice(TKelParams& params) const;
+  // The own firm is the central bank and the user no administrator.
+  bool AuctionPacketAvailable() const;
+  Q_INVOKABLE void NegdealFromToolbarUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void NegdealBuyUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void NegdealEditUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void NegdealCopyUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void NegdealWdUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void NegdealWdOwnUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void NegdealWdSentUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void NegdealAcceptUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void NegdealRejectConditionUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void NegdealbookAcceptUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void NegdealWdNBUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void NegdealWdPktUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void NegdealRejectPktUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void NegdealbookUpdate(TKelContextAction* sender);
+  // Actions that only open a dialog are offered once the dialog class is there.
+  Q_INVOKABLE void NegdealDialogUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void NegdealExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealComplexExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealSwapComplexExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealComplexCPExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealSwapComplexCPExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealCopyPrepare(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealEditExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealCopyExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealAcceptPrepare(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealAcceptExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealCpEditExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealbookAcceptExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealWdPrepare(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealRejectPrepare(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealWdExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealRejectExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealWdConditionPrepare(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealWdConditionExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealWdOwnPrepare(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealWdNBPrepare(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealWdOwnExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealWdSentExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealWdPktExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void ReceivedNegdealsPrepare(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void SentNegdealsPrepare(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void NegdealbookPrepare(TKelContextAction* sender, IKelContext* context);
 
 private:
   void ApplyColorDefaults();
@@ -173,6 +271,10 @@ private:
 };
 
 extern TfmMain* fmMain;
+
+// The counterparty parameter name of a deal: empty becomes "to all"; a set one (the central counterparty, or any
+// when force) becomes "to all" on a board that shows deals to every firm ($40000) and is not OTC.
+void EnsureCounterPartyFirm(TKelParams& params, const QString& name, bool force);
 
 namespace cuMainForm {
 void Initialization();

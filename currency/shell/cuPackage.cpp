@@ -6,9 +6,12 @@
 // file's does not matter.
 
 #include "cuConsts.h"
+#include "cuEntry.h"
 #include "cuLibrary.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
+#include "cuNegdealDialog.h"
+#include "cuOTCT.h"
 #include "cuReports.h"
 #include "cuSettings.h"
 #include "cuUserFirmJunction.h"
@@ -25,8 +28,11 @@ struct TPackageUnits
     krLiquidationNettingDialog::Initialization();
     cuSettings::Initialization();
     cuConsts::Initialization();
+    cuOTCT::Initialization();
     cuUserFirmJunction::Initialization();
     cuReports::Initialization();
+    cuEntry::Initialization();
+    cuNegdealDialog::Initialization();
     cuMainForm::Initialization();
     cuLoader::Initialization();
     krUTLOrderHandler::Initialization();
@@ -38,8 +44,11 @@ struct TPackageUnits
     krUTLOrderHandler::Finalization();
     cuLoader::Finalization();
     cuMainForm::Finalization();
+    cuNegdealDialog::Finalization();
+    cuEntry::Finalization();
     cuReports::Finalization();
     cuUserFirmJunction::Finalization();
+    cuOTCT::Finalization();
     cuConsts::Finalization();
     cuSettings::Finalization();
     krLiquidationNettingDialog::Finalization();

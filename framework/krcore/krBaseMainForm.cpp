@@ -552,11 +552,7 @@ unsigned TfmBaseMain::SecuritiesSource(const IKelContext* context) const
 
 qint64 TfmBaseMain::GetBoardOrderMethods(const QString& board) const
 {
-  TKelTable* t = GetMainStore() ? GetMainStore()->FindTable(QStringLiteral("BOARDS")) : nullptr;
-  if (!t || t->KeyColumns().size() != 1 || !t->FindColumn(QStringLiteral("ORDERMETHODS")))
-    return 0;
-  const TKelRecord r = t->FindKey({board});
-  return r.IsValid() ? r.Value(QStringLiteral("ORDERMETHODS")).toLongLong() : 0;
+  return fManager ? fManager->GetBoardOrderMethods(board) : 0;
 }
 
 bool TfmBaseMain::HasAnyOrderMethod(const TKelParams& params, qint64 methods) const

@@ -41,6 +41,15 @@ void TDovrManager::SetInstance(TDovrManager* manager) { MainInstance() = manager
 
 TKelTable* TDovrManager::GetTable(const QString& name) const { return fStore->FindTable(name); }
 
+qint64 TDovrManager::GetBoardOrderMethods(const QString& board) const
+{
+  TKelTable* t = fStore ? fStore->FindTable(QStringLiteral("BOARDS")) : nullptr;
+  if (!t || t->KeyColumns().size() != 1 || !t->FindColumn(QStringLiteral("ORDERMETHODS")))
+    return 0;
+  const TKelRecord r = t->FindKey({board});
+  return r.IsValid() ? r.Value(QStringLiteral("ORDERMETHODS")).toLongLong() : 0;
+}
+
 void TDovrManager::AddListener(TVexalSessionListener* l)
 {
   if (l && std::find(fListeners.begin(), fListeners.end(), l) == fListeners.end())

@@ -62,6 +62,8 @@ public:
   TQorClient* Client() const { return fClient.get(); }
   TKelStore* GetMainStore() const { return fStore.get(); }
   TKelTable* GetTable(const QString& name) const;
+  // ORDERMETHODS of the board's BOARDS row (0 when the store has none).
+  qint64 GetBoardOrderMethods(const QString& board) const;
 
   void AddListener(TVexalSessionListener* l);
   void RemoveListener(TVexalSessionListener* l);

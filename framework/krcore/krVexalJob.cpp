@@ -54,15 +54,23 @@ QString TVexalJob::KindName() const
 std::unique_ptr<TVexalExecuteJob> TVexalExecuteJob::CreateFor(const TVexalExecuteJob& source)
 {
   auto job = std::make_unique<TVexalExecuteJob>(source.fTransaction);
-  job->fMessage = source.fMessage;
-  job->SetParams(source.Params());
-  job->SetOptions(source.Options());
-  job->SetUserRef(source.UserRef());
-  job->SetOnDone(source.OnDone());
-  job->fId = source.Id();
-  job->fClient = source.fClient;
-  job->CopyResult(source);
+  job->CopyJob(source);
   return job;
+}
+
+void TVexalExecuteJob::CopyJob(const TVexalExecuteJob& source)
+{
+  fTransaction = source.fTransaction;
+  fMessage = source.fMessage;
+  SetParams(source.Params());
+  SetOptions(source.Options());
+  SetUserRef(source.UserRef());
+  SetOnDone(source.OnDone());
+  fId = source.Id();
+  fClient = source.fClient;
+  fStartedMs = source.fStartedMs;
+  fEndedMs = source.fEndedMs;
+  CopyResult(source);
 }
 
 const TKelParams& TVexalReply::Params() const

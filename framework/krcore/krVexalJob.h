@@ -153,6 +153,10 @@ public:
   void SetReply(int code, const QString& text, const QVariantMap& params);
   void CopyResult(const TVexalJob& source) override;
 
+protected:
+  // What CreateFor copies, for the copies that descendants make of themselves.
+  void CopyJob(const TVexalExecuteJob& source);
+
 private:
   QString fTransaction;
   TVexalMessageEx* fMessage = nullptr;

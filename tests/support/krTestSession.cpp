@@ -17,13 +17,19 @@ int gMarketSerial = 0;
 
 // ---- TTestMarket
 
-TTestMarket::TTestMarket(const QString& name, bool realClock) : fRealClock(realClock)
+TTestMarket::TTestMarket(const QString& name, bool realClock) : TTestMarket(name, {}, realClock) {}
+
+TTestMarket::TTestMarket(const QString& name, const std::function<void(tradesim::Market&)>& adjust, bool realClock)
+    : fRealClock(realClock)
 {
   tradesim::ServerOptions options;
   options.realClock = realClock;
   if (!realClock)
     options.clock = &fClock;
-  fServer = std::make_unique<tradesim::Server>(tradesim::Market::load(MarketPath(name)), options);
+  tradesim::Market market = tradesim::Market::load(MarketPath(name));
+  if (adjust)
+    adjust(market);
+  fServer = std::make_unique<tradesim::Server>(std::move(market), options);
   fName = QStringLiteral("test-market-%1").arg(++gMarketSerial);
   TTransportEmbedded::RegisterServer(fName, fServer.get());
 }
@@ -47,15 +53,26 @@ int TTestMarket::SessionOf(TQorClient* client) const
 
 // ---- TTestSession
 
-TTestSession::TTestSession(TTestMarket& market) : fMarket(market), fManager(std::make_unique<TDovrManager>())
+TTestSession::TTestSession(TTestMarket& market) : fMarket(&market), fManager(std::make_unique<TDovrManager>())
 {
   TDovrManager::SetInstance(fManager.get());
+  fManager->SetConnectParam(kConnServer, market.Name());
+  if (IKrClock* clock = market.Clock())
+    Client().SetClock(clock);
+  Record();
+}
+
+TTestSession::TTestSession(const TBesideTerminal& beside) : fManager(std::make_unique<TDovrManager>())
+{
+  fManager->SetConnectParam(kConnMarket, beside.MarketFile);
+  Record();
+}
+
+void TTestSession::Record()
+{
   fManager->AddListener(this);
   fManager->SetConnectParam(kConnKind, kConnKindEmbedded);
-  fManager->SetConnectParam(kConnServer, market.Name());
   TQorClient& c = Client();
-  if (IKrClock* clock = market.Clock())
-    c.SetClock(clock);
   c.OnSend = [this](TQorClient*, const QString& name, const QVariantMap& params) { Sent.append({name, params}); };
   c.AddJobDoneListener([this](TQorClient*, TVexalJob* job) {
     Done.append({job->Id(), job->Kind(), job->Success(), job->ResultCode(), job->ResultText()});
@@ -131,8 +148,9 @@ TVexalJobPtr TTestSession::ExecuteAndSettle(const QString& name, const TKelParam
 
 void TTestSession::Cut()
 {
-  // The embedded transport knows its trading-system session.
-  fMarket.Server().cutConnection(fMarket.SessionOf(fManager->Client()));
+  // The embedded transport knows its trading system and its session there.
+  if (auto* t = dynamic_cast<TTransportEmbedded*>(fManager->Client()->Transport()); t && t->Server())
+    t->Server()->cutConnection(t->SessionId());
 }
 
 TKelParams TestBuyOrder(const QString& account, const QString& seccode, double price, const QVariant& qty)

@@ -12,9 +12,11 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 namespace tradesim {
+class Market;
 class Server;
 }
 
@@ -27,6 +29,8 @@ public:
   // manual clock that moves only by AdvanceClock (deadlines and held replies
   // included); true: both run on real time.
   explicit TTestMarket(const QString& name = QStringLiteral("test-small.xml"), bool realClock = false);
+  // The market file as adjust leaves it (settings changed, transactions taken out, ...).
+  TTestMarket(const QString& name, const std::function<void(tradesim::Market&)>& adjust, bool realClock = false);
   ~TTestMarket();
   TTestMarket(const TTestMarket&) = delete;
   TTestMarket& operator=(const TTestMarket&) = delete;
@@ -63,12 +67,20 @@ class TTestSession : public TVexalSessionListener
 {
 public:
   explicit TTestSession(TTestMarket& market);
+  // A session beside the terminal's own: on the simulator the terminal runs from the market file (shared by every
+  // connection to that file), as another user. It leaves the session singleton to the terminal, and has no
+  // TTestMarket (Market() must not be called; the clock is real).
+  struct TBesideTerminal
+  {
+    QString MarketFile;
+  };
+  explicit TTestSession(const TBesideTerminal& beside);
   ~TTestSession() override;
 
   TDovrManager& Manager() { return *fManager; }
   TQorClient& Client() { return *fManager->Client(); }
   TKelStore& Store() { return *fManager->GetMainStore(); }
-  TTestMarket& Market() { return fMarket; }
+  TTestMarket& Market() { return *fMarket; }
 
   // Connects as the user (password by the test convention unless given) and
   // settles; true when the session is up.
@@ -115,7 +127,8 @@ public:
   void OnVexalStoreReset(TDovrManager*, TKelStore*) override { Events << QStringLiteral("StoreReset"); }
 
 private:
-  TTestMarket& fMarket;
+  void Record();
+  TTestMarket* fMarket = nullptr;
   std::unique_ptr<TDovrManager> fManager;
 };
 

@@ -31,11 +31,11 @@ TEST_F(SmallMarket, AddressedNegdealIsAcceptedOnlyByItsCounterpartyOnItsTerms)
   const Reply stray = server.execute(t2, "NEGDEAL", wrong);
   ASSERT_TRUE(stray.ok);
   EXPECT_EQ(cell("NEGDEALS", {no}, "STATUS").toString(), "O");
-  wrong["DEALNO"] = no;
+  wrong["ACCEPTEDORDERNO"] = no;
   EXPECT_EQ(server.execute(t2, "NEGDEAL", wrong).code, kReplyRefused);
 
   QVariantMap accept = deal("CNGD", "USD000UTSTOM", "MB0002TA1", "B", 91.7, 1000, "MB0001");
-  accept["DEALNO"] = no;
+  accept["ACCEPTEDORDERNO"] = no;
   const Reply r = server.execute(t2, "NEGDEAL", accept);
   ASSERT_TRUE(r.ok) << r.text.toStdString();
   EXPECT_EQ(r.params.value("MATCHED").toLongLong(), 1000);
@@ -95,4 +95,191 @@ TEST_F(SmallMarket, NegdealWithdrawalAndRejectionRights)
   const Reply all = server.execute(t1b, "WD_NEGDEAL", {{"SECBOARD", "CNGD"}});
   EXPECT_EQ(all.params.value("COUNT").toInt(), 1);
   EXPECT_EQ(cell("NEGDEALS", {toAll}, "STATUS").toString(), "W");
+}
+
+// Guards against the sender's own DEALNO (an edit re-entering a withdrawn deal) being taken for the deal it accepts.
+TEST_F(SmallMarket, DealNumberOfTheSenderIsNoAcceptance)
+{
+  const SessionId t1 = login("T1A"), t2 = login("T2");
+  const qlonglong offer = server.execute(t1, "NEGDEAL", deal("CNGD", "USD000UTSTOM", "MB0001TA1", "S", 91.7, 5, "MB0002"))
+                              .params.value("DEALNO")
+                              .toLongLong();
+  const qlonglong own = server.execute(t2, "NEGDEAL", deal("CNGD", "USD000UTSTOM", "MB0002TA1", "B", 90.0, 5, "MB0001"))
+                            .params.value("DEALNO")
+                            .toLongLong();
+  ASSERT_TRUE(server.execute(t2, "WD_NEGDEAL_BY_NUMBER", {{"DEALNO", own}, {"SENTRECV", "S"}}).ok);
+  QVariantMap reentry = deal("CNGD", "USD000UTSTOM", "MB0002TA1", "B", 90.5, 5, "MB0001");
+  reentry["DEALNO"] = own;
+  const Reply r = server.execute(t2, "NEGDEAL", reentry);
+  ASSERT_TRUE(r.ok) << r.text.toStdString();
+  EXPECT_GT(r.params.value("DEALNO").toLongLong(), own);
+  EXPECT_EQ(cell("NEGDEALS", {offer}, "STATUS").toString(), "O");
+  QVariantMap missing = deal("CNGD", "USD000UTSTOM", "MB0002TA1", "B", 91.7, 5, "MB0001");
+  missing["ACCEPTEDORDERNO"] = 999;
+  EXPECT_EQ(server.execute(t2, "NEGDEAL", missing).code, kReplyNotFound);
+}
+
+// Guards against an OTC deal that nobody matches staying active for ever where the market lets it go when due.
+TEST(OtcSettlement, UnmatchedDealTakesTheMarketsStatusWhenDue)
+{
+  struct TCase
+  {
+    const char* status;  // the market's setting
+    const char* after;
+  } cases[] = {{"", "O"}, {"W", "W"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.status);
+    Market m = tstest::smallMarket();
+    m.settings.otcUnmatchedStatus = QLatin1String(c.status);
+    Server server(m, ServerOptions{false});
+    QString error;
+    const SessionId t1 = server.login("T1A", "t1a-pass", &error);
+    const Reply a = server.execute(t1, "NEGDEAL", deal("OTCT", "USDRUB_OTC", "MB0001TA1", "B", 91.8, 10));
+    ASSERT_EQ(a.code, kReplyOtcAccepted);
+    server.advanceClockMs(m.settings.otcSettleMs + 1);
+    const Table* t = server.table("NEGDEALS");
+    const int row = t->find({a.params.value("ON")});
+    EXPECT_EQ(t->value(row, "STATUS").toString(), QLatin1String(c.after));
+    EXPECT_EQ(t->value(row, "BALANCE").toLongLong(), 10);
+  }
+}
+
+// Guards the conditions of a withdrawal: a blank side takes both sides, BOARDID alone one board, TRADERID one user.
+TEST_F(SmallMarket, WithdrawalByConditionHonoursBoardTraderAndBothSides)
+{
+  const SessionId t1 = login("T1A"), t1b = login("T1B");
+  struct TCase
+  {
+    const char* name;
+    QVariantMap params;
+    QStringList withdrawn;  // of the five deals below
+  };
+  const TCase cases[] = {
+      {"both sides", {{"BUYSELL", " "}, {"SECBOARD", "CNGD"}}, {"cngd-B", "cngd-S", "cngd-S-T1B"}},
+      {"one side", {{"BUYSELL", "S"}}, {"cngd-S", "cngd-S-T1B", "otct-S"}},
+      {"board only", {{"BOARDID", "CNGD"}}, {"cngd-B", "cngd-S", "cngd-S-T1B"}},
+      {"trader", {{"TRADERID", "T1B"}}, {"cngd-S-T1B"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QMap<QString, qlonglong> no;
+    auto enter = [&](const char* key, SessionId s, const char* board, const char* code, const char* bs) {
+      no[key] = server.execute(s, "NEGDEAL", deal(board, code, "MB0001TA1", bs, 91.7, 5, "MB0002"))
+                    .params.value("DEALNO")
+                    .toLongLong();
+    };
+    enter("cngd-B", t1, "CNGD", "USD000UTSTOM", "B");
+    enter("cngd-S", t1, "CNGD", "USD000UTSTOM", "S");
+    enter("cngd-S-T1B", t1b, "CNGD", "USD000UTSTOM", "S");
+    enter("otct-B", t1, "OTCT", "USDRUB_OTC", "B");
+    enter("otct-S", t1, "OTCT", "USDRUB_OTC", "S");
+    QVariantMap p = c.params;
+    p["SENTRECV"] = "S";
+    ASSERT_TRUE(server.execute(t1b, "WD_NEGDEAL", p).ok);
+    QStringList withdrawn;
+    for (auto it = no.begin(); it != no.end(); ++it)
+      if (cell("NEGDEALS", {it.value()}, "STATUS").toString() == "W")
+        withdrawn << it.key();
+    EXPECT_EQ(withdrawn, c.withdrawn);
+    server.execute(t1b, "WD_NEGDEAL", {{"SENTRECV", "S"}});  // clean up for the next case
+  }
+}
+
+// Guards against "both sides" of an order withdrawal matching no order at all.
+TEST_F(SmallMarket, OrderWithdrawalWithBlankSideTakesBothSides)
+{
+  const SessionId t1 = login("T1A");
+  ASSERT_TRUE(server.execute(t1, "ORDER", order("MB0001TA1", "B", 90.0, 1)).ok);
+  ASSERT_TRUE(server.execute(t1, "ORDER", order("MB0001TA1", "S", 93.0, 1)).ok);
+  const Reply r = server.execute(t1, "WD_ORDERS", {{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", " "}});
+  ASSERT_TRUE(r.ok) << r.text.toStdString();
+  EXPECT_EQ(r.params.value("COUNT").toInt(), 2);
+}
+
+namespace {
+const Market& demo()
+{
+  static const Market m = Market::load(tstest::marketPath("demo.xml"));
+  return m;
+}
+SessionId demoLogin(Server& s, const char* user)
+{
+  QString error;
+  const SessionId id = s.login(user, QString::fromLatin1(user).toLower() + "-demo", &error);
+  EXPECT_NE(id, 0) << error.toStdString();
+  return id;
+}
+QStringList bookRows(const Server& s)
+{
+  QStringList out;
+  const Table* t = s.table("NEGDEALBOOK");
+  for (int i = 0; i < t->size(); ++i)
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6")
+               .arg(t->value(i, "ORDERNO").toLongLong())
+               .arg(t->value(i, "SECBOARD").toString(), t->value(i, "BUYSELL").toString())
+               .arg(t->value(i, "QUANTITY").toLongLong())
+               .arg(t->value(i, "FIRMID").toString(), t->value(i, "SETTLECODE").toString());
+  out.sort();
+  return out;
+}
+}  // namespace
+
+// Guards the deal book: one row per active deal of the boards that show offers to all (not CETS, not OTC), kept at the
+// balance, gone once matched or withdrawn, and streamed to a firm that is neither party.
+TEST(DealBook, FollowsTheActiveDealsOfBookBoards)
+{
+  Server server(demo(), ServerOptions{false});
+  const SessionId alpha = demoLogin(server, "ALPHA_TR1"), beta = demoLogin(server, "BETA_TR"),
+                  gamma = demoLogin(server, "GAMMA_UTA");
+  int seenByGamma = 0;
+  server.setChangeSink(gamma, [&](const RowChange& c) { seenByGamma += c.table == QLatin1String("NEGDEALBOOK"); });
+  EXPECT_EQ(bookRows(server), QStringList({"1 CNGD S 250000 MB0002 TOM", "2 CNGD B 1000000 MB0003 TOM",
+                                            "3 ACBT S 500 QF0000200000 TOM"}));
+  const Reply offer =
+      server.execute(alpha, "NEGDEAL", deal("CNGD", "USD000UTSTOM", "MB0001TA1", "S", 91.6, 300, "MB0002"));
+  ASSERT_TRUE(offer.ok) << offer.text.toStdString();
+  server.execute(alpha, "NEGDEAL", deal("OTCT", "USDRUB_OTC", "MB0001TA1", "S", 91.6, 3));
+  const qlonglong no = offer.params.value("DEALNO").toLongLong();
+  const QString row = QStringLiteral("%1 CNGD S %2 MB0001 TOM").arg(no);
+  EXPECT_TRUE(bookRows(server).contains(row.arg(300)));
+  QVariantMap accept = deal("CNGD", "USD000UTSTOM", "MB0002TA1", "B", 91.6, 100, "MB0001");
+  accept["ACCEPTEDORDERNO"] = no;
+  ASSERT_TRUE(server.execute(beta, "NEGDEAL", accept).ok);
+  EXPECT_TRUE(bookRows(server).contains(QStringLiteral("%1 CNGD S 200 MB0001 TOM").arg(no)));
+  ASSERT_TRUE(server.execute(alpha, "WD_NEGDEAL_BY_NUMBER", {{"DEALNO", no}, {"SENTRECV", "S"}}).ok);
+  EXPECT_EQ(bookRows(server).size(), 3);
+  // The offer inserted, reduced and removed; the accepting deal inserted and removed as it matched.
+  EXPECT_EQ(seenByGamma, 5);
+}
+
+// Guards the complex deal: both sides in one go, each firm with its trade and its positions moved.
+TEST(ComplexNegdeal, BooksBothSidesWithTradesAndPositions)
+{
+  Server server(demo(), ServerOptions{false});
+  const SessionId alpha = demoLogin(server, "ALPHA_TR1");
+  auto pos = [&](const char* firm, const char* curr) {
+    const Table* t = server.table("POSITIONS");
+    for (int i = 0; i < t->size(); ++i)
+      if (t->value(i, "FIRMID").toString() == QLatin1String(firm) &&
+          t->value(i, "CURRCODE").toString() == QLatin1String(curr) &&
+          t->value(i, "TAG").toString() == QLatin1String("EQTV"))
+        return t->value(i, "PLANNEDPOS").toDouble();
+    return 0.0;
+  };
+  const double usdA = pos("MB0001", "USD"), usdB = pos("MB0002", "USD");
+  QVariantMap p = deal("CNGD", "USD000UTSTOM", "MB0001TA1", "B", 91.6, 1000, "MB0002");
+  p["CPACCOUNT"] = "MB0002TA1";
+  const Reply r = server.execute(alpha, "COMPLEX_NEGDEAL", p);
+  ASSERT_TRUE(r.ok) << r.text.toStdString();
+  const Table* deals = server.table("NEGDEALS");
+  for (const QVariant& no : {r.params.value("DEALNO"), r.params.value("CPDEALNO")})
+    EXPECT_EQ(deals->value(deals->find({no}), "STATUS").toString(), "M");
+  EXPECT_EQ(deals->value(deals->find({r.params.value("CPDEALNO")}), "ACCOUNT").toString(), "MB0002TA1");
+  EXPECT_EQ(server.table("TRADES")->size(), 2 + demo().table("TRADES")->size());
+  EXPECT_DOUBLE_EQ(pos("MB0001", "USD") - usdA, 1000.0);
+  EXPECT_DOUBLE_EQ(pos("MB0002", "USD") - usdB, -1000.0);
+  // An account of another firm than the one named is refused, and nothing is booked.
+  p["CPFIRMID"] = "MB0003";
+  EXPECT_EQ(server.execute(alpha, "COMPLEX_NEGDEAL", p).code, kReplyNotFound);
+  EXPECT_EQ(server.table("TRADES")->size(), 2 + demo().table("TRADES")->size());
 }

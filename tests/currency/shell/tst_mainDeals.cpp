@@ -1,0 +1,278 @@
+#include "cuMainForm.h"
+#include "krAccessManager.h"
+#include "krActions.h"
+#include "krBaseBrowse.h"
+#include "krBaseTransaction.h"
+#include "krDialogService.h"
+#include "krSettings.h"
+#include "krTestPackage.h"
+#include "krTestRoles.h"
+#include "krTestSession.h"
+#include "qwData.h"
+#include "tradesim/tsServer.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+const QString kAll = QString::fromUtf16(u"*Всем");
+
+
+// The terminal's main window on the demo market (or the demo market as adjust leaves it).
+struct MainDeals : ::testing::Test
+{
+  static void SetUpTestSuite()
+  {
+    static QTemporaryDir dir;
+    qputenv(kSettingsDirEnv, dir.path().toUtf8());
+  }
+  explicit MainDeals(std::function<void(tradesim::Market&)> adjust = {})
+      : market(QStringLiteral("demo.xml"), adjust), session(market)
+  {
+  }
+  TTestMarket market;
+  TTestSession session;
+  TScriptedDialogService prompts;
+  TfmMain* w = nullptr;
+
+  void Start(const QString& user)
+  {
+    SetDialogService(&prompts);
+    AccessManager().LoadRoles(TestRolesXml(), QStringLiteral("test roles"));
+    TfmMain::UnitInitialization();
+    w = new TfmMain(nullptr, &session.Manager());
+    fmMain = w;
+    w->FormCreate(w);
+    ASSERT_TRUE(session.Connect(user, TTestPackage::DemoPassword(user)));
+    for (const char* t : {"BOARDS", "SECURITIES"})
+      session.Manager().LoadTableAndRefresh(QLatin1String(t));
+    ASSERT_TRUE(session.Settle());
+  }
+  void TearDown() override
+  {
+    delete w;
+    fmMain = nullptr;
+    AccessManager().SetFlags(0);
+    AccessManager().SetFirmKind(0);
+    AccessManager().Clear();
+    SetDialogService(nullptr);
+  }
+  // n active deals of ALPHA_TR1 on CNGD, sent straight to the trading system; their numbers.
+  QList<qlonglong> EnterDeals(int n)
+  {
+    QString error;
+    const tradesim::SessionId s = market.Server().login(QStringLiteral("ALPHA_TR1"),
+                                                        TTestPackage::DemoPassword(QStringLiteral("ALPHA_TR1")), &error);
+    QList<qlonglong> numbers;
+    for (int i = 0; i < n; ++i) {
+      const QVariantMap p{{"SECBOARD", "CNGD"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},
+                          {"PRICE", 91.7 + i * 0.0001}, {"QUANTITY", 1},  {"ACCOUNT", "MB0001TA1"},
+                          {"CPFIRMID", "MB0002"}};
+      numbers << market.Server().execute(s, QStringLiteral("NEGDEAL"), p).params.value("DEALNO").toLongLong();
+    }
+    session.Settle();
+    QCoreApplication::processEvents();
+    return numbers;
+  }
+  // Opens the deals (the sent ones of a trader) and marks every row of ALPHA's firm, in the window's order (not
+  // by number).
+  TfrBaseBrowse* OpenSentAndMarkAll(const QString& view = QStringLiteral("SentNegdeals"))
+  {
+    TKelContextAction* a = w->FindAction(view);
+    EXPECT_NE(a, nullptr);
+    if (!a || !a->ExecuteAction())
+      return nullptr;
+    TTestPackage::WaitFor([&] { return dynamic_cast<TfrBaseBrowse*>(w->GetActiveBrowser()) != nullptr; });
+    session.Settle();
+    auto* b = dynamic_cast<TfrBaseBrowse*>(w->GetActiveBrowser());
+    if (!b)
+      return nullptr;
+    QList<TKelRowHandle> rows;
+    b->Table()->ForEachRow([&](const TKelRecord& r) {
+      if (r.AsString(QStringLiteral("FIRMID")) == QLatin1String("MB0001"))
+        rows << TKelRowHandle{b->Table(), r.RowId()};
+    });
+    std::reverse(rows.begin(), rows.end());
+    for (const TKelRowHandle& h : rows)
+      b->Mark(h);
+    return b;
+  }
+  QList<qlonglong> SentNumbers(const QString& transaction) const
+  {
+    QList<qlonglong> out;
+    for (const TTestSession::TSent& s : session.Sent)
+      if (s.Name == transaction) {
+        const QVariant v = s.Params.value(QStringLiteral("DEALNO"));
+        if (v.typeId() == QMetaType::QVariantList)
+          for (const QVariant& n : v.toList())
+            out << n.toLongLong();
+        else
+          out << v.toLongLong();
+      }
+    return out;
+  }
+};
+
+// Guards the counterparty default: an empty one is always "to all"; the central counterparty (or any, when forced)
+// becomes "to all" only on a board that shows deals to every firm and is not OTC.
+TEST_F(MainDeals, EnsureCounterPartyFirm)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  struct TCase
+  {
+    const char* board;
+    QVariant cp;
+    bool force;
+    QString expected;
+  };
+  const TCase cases[] = {
+      {"CNGD", QStringLiteral("WPL000100000"), false, kAll},
+      {"CNGD", QStringLiteral("MB0002"), false, QStringLiteral("MB0002")},
+      {"CNGD", QStringLiteral("MB0002"), true, kAll},
+      {"OTCT", QStringLiteral("WPL000100000"), false, QStringLiteral("WPL000100000")},
+      {"OTCT", QStringLiteral(""), false, kAll},
+      {"CETS", QStringLiteral("WPL000100000"), true, QStringLiteral("WPL000100000")},
+      {"ACBT", QStringLiteral("MB0002"), true, QStringLiteral("MB0002")},
+      {"CNGD", QVariant(), false, kAll},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(QLatin1String(c.board), c.cp.toString()).arg(c.force).toStdString());
+    TKelParams p;
+    p.Put(QStringLiteral("SECBOARD"), QLatin1String(c.board));
+    if (c.cp.isValid())
+      p.Put(QStringLiteral("CPFIRMID"), c.cp);
+    EnsureCounterPartyFirm(p, QStringLiteral("CPFIRMID"), c.force);
+    EXPECT_EQ(p.AsString(QStringLiteral("CPFIRMID")), c.expected);
+  }
+}
+
+// Guards the dialog choice and the base price a copied deal keeps.
+TEST_F(MainDeals, DialogClassAndBasePrice)
+{
+  struct TCase
+  {
+    char type;
+    qint64 methods;
+    bool dual;
+    const char* cls;
+  };
+  const TCase cases[] = {{'C', 4, false, "TdlgTransNegdeal"},     {'W', 4, false, "TdlgTransNegdealSwap"},
+                         {'C', 0x40004, true, "TdlgDualNegdeal"}, {'W', 4, true, "TdlgDualNegdealSwap"},
+                         {'?', 4, false, ""},                     {'C', 3, false, ""}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.cls);
+    EXPECT_EQ(TfmMain::GetNegdealDialogClass(QLatin1Char(c.type), c.methods, c.dual), QLatin1String(c.cls));
+  }
+  Start(QStringLiteral("ALPHA_TR1"));
+  const std::pair<QVariant, bool> prices[] = {
+      {91.6, true}, {91.5, false}, {QStringLiteral(""), false}};  // the security's own is 91.5
+  for (const auto& [price, kept] : prices) {
+    SCOPED_TRACE(price.toString().toStdString());
+    TKelParams p;
+    p.Put(QStringLiteral("SECBOARD"), QStringLiteral("CNGD"));
+    p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+    p.Put(QStringLiteral("BASEPRICE"), price);
+    w->PrepareBasePrice(p);
+    EXPECT_EQ(p.Exists(QStringLiteral("BASEPRICE")), kept);
+  }
+}
+
+// Guards the packet of marked rows: above 99 the user is asked, and the 99 lowest deal numbers go in one packet.
+TEST_F(MainDeals, HundredMarkedDealsAskAndSendTheLowestInOnePacket)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  QList<qlonglong> numbers = EnterDeals(100);
+  TfrBaseBrowse* b = OpenSentAndMarkAll();
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->MarkedRows().size(), 100);
+  prompts.Answer(mrYes);  // take the first 99
+  prompts.Answer(mrYes);  // confirm
+  session.ClearRecords();
+  w->FindAction(QStringLiteral("NegdealWdPkt"))->ExecuteAction(b);
+  session.Settle();
+  ASSERT_GE(prompts.Prompts().size(), 1);
+  EXPECT_EQ(prompts.Prompts()[0].Buttons, (QList<int>{mrYes, mrNo}));
+  EXPECT_EQ(prompts.Prompts()[0].DefaultButton, mrNo);
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(SentNumbers(QStringLiteral("WD_NEGDEAL_PKT")), numbers.mid(0, 99));
+  EXPECT_TRUE(SentNumbers(QStringLiteral("WD_NEGDEAL_BY_NUMBER")).isEmpty());
+}
+
+// Guards the rejection of marked received deals: it asks as a rejection (not as a withdrawal) and sends the
+// packet as received deals.
+TEST_F(MainDeals, MarkedReceivedDealsAreRejectedAsSuch)
+{
+  Start(QStringLiteral("BETA_MGR"));
+  QList<qlonglong> numbers = EnterDeals(3);
+  TfrBaseBrowse* b = OpenSentAndMarkAll(QStringLiteral("ReceivedNegdeals"));
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->MarkedRows().size(), 3);
+  prompts.Clear();
+  prompts.Answer(mrYes);
+  session.ClearRecords();
+  w->FindAction(QStringLiteral("NegdealRejectPkt"))->ExecuteAction(b);
+  session.Settle();
+  ASSERT_EQ(prompts.Prompts().size(), 1);
+  const TPromptRecord& asked = prompts.Prompts()[0];
+  EXPECT_TRUE((asked.Text + asked.Caption + asked.Detail).contains(QStringLiteral("reject 3 negdeals")))
+      << (asked.Text + "|" + asked.Caption).toStdString();
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(SentNumbers(QStringLiteral("WD_NEGDEAL_PKT")), numbers);
+  ASSERT_EQ(session.Sent.size(), 1);
+  EXPECT_EQ(session.Sent[0].Params.value(QStringLiteral("SENTRECV")).toString(), QStringLiteral("R"));
+  const TKelTable* deals = session.Store().FindTable(QStringLiteral("NEGDEALS"));
+  for (qlonglong no : numbers)
+    EXPECT_EQ(deals->FindKey({no}).AsString(QStringLiteral("STATUS")), QStringLiteral("W"));
+}
+
+// A demo market whose trading system takes no packet withdrawal of deals.
+struct MainDealsNoPacket : MainDeals
+{
+  MainDealsNoPacket()
+      : MainDeals([](tradesim::Market& m) {
+          m.transactions.erase(std::remove_if(m.transactions.begin(), m.transactions.end(),
+                                              [](const tradesim::TransactionDesc& t) {
+                                                return t.name == QLatin1String("WD_NEGDEAL_PKT");
+                                              }),
+                               m.transactions.end());
+        })
+  {
+  }
+};
+
+// Guards the one-by-one withdrawal: a market-wide withdrawer is asked above 32 and sends the 32 lowest numbers;
+// anybody else sends every marked deal without a question.
+void RunOneByOne(MainDeals& t, bool member)
+{
+  // The exchange's administrators withdraw every firm's deals (the roles resource's "WdAllTeOrders").
+  t.Start(member ? QStringLiteral("ADMIN") : QStringLiteral("ALPHA_TR1"));
+  ASSERT_EQ(AccessManager().MemberOf(QStringLiteral("WdAllTeOrders")), member);
+  QList<qlonglong> numbers = t.EnterDeals(40);
+  TfrBaseBrowse* b = t.OpenSentAndMarkAll(member ? QStringLiteral("Negdeals") : QStringLiteral("SentNegdeals"));
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->MarkedRows().size(), 40);
+  t.prompts.Clear();
+  if (member)
+    t.prompts.Answer(mrYes);
+  t.prompts.Answer(mrYes);  // confirm
+  t.session.ClearRecords();
+  t.w->FindAction(QStringLiteral("NegdealWdPkt"))->ExecuteAction(b);
+  t.session.Settle();
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(t.SentNumbers(QStringLiteral("WD_NEGDEAL_BY_NUMBER")), member ? numbers.mid(0, 32) : numbers);
+  const bool asked = std::any_of(t.prompts.Prompts().begin(), t.prompts.Prompts().end(), [](const TPromptRecord& r) {
+    return r.Buttons == QList<int>{mrYes, mrNo} && r.DefaultButton == mrNo;
+  });
+  EXPECT_EQ(asked, member);
+}
+
+TEST_F(MainDealsNoPacket, FortyMarkedDealsOfAMarketWideWithdrawer) { RunOneByOne(*this, true); }
+
+TEST_F(MainDealsNoPacket, FortyMarkedDealsOfATrader) { RunOneByOne(*this, false); }
+
+}  // namespace
