@@ -604,6 +604,16 @@ void TfmMain::TCalculatedColumns::Calculate(TKelRecord& row) const
 void TfmMain::OnSecsRowChanged(TVexalMessage* message, TKelRecord& record, int reason, int moment)
 {
   TfmBaseMain::OnSecsRowChanged(message, record, reason, moment);
+  if (reason == urInsert && moment == 0 && cSecsPairCode && cSecsPairSuffix &&
+      record.Table() == cSecsPairCode->Table()) {
+    TKelTable* t = record.Table();
+    const int cur = t->ColumnIndex(QStringLiteral("CURRENCYID"));
+    const QString face = cSecsCurrCode ? record.AsString(cSecsCurrCode->Index()) : QString();
+    const QString currency = cur >= 0 ? record.AsString(cur) : QString();
+    const QString code = record.AsString(QStringLiteral("SECCODE"));
+    record.SetValue(cSecsPairCode->Index(), PairCodeOf(face, currency));
+    record.SetValue(cSecsPairSuffix->Index(), PairSuffixOf(code, face, currency));
+  }
   if (moment != 1 || reason == 2 || fAwaitingSecurity.isEmpty() ||
       !record.Table()->FindColumn(QStringLiteral("SECBOARD")))
     return;

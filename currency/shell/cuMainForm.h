@@ -100,6 +100,7 @@ public:
   void ToolbarPopupPopup(QObject* sender) override;
   void ActionTreeMenuItemAdding(QObject* tree, QObject* item, QObject* parent, bool& accept) override;
   void TradeEngineReady() override;
+  // PAIR_CODE and PAIR_SUFFIX of a new securities row; rows waiting for that security computed.
   void OnSecsRowChanged(TVexalMessage* message, TKelRecord& record, int reason, int moment) override;
   // The session's own firm is one of the two treasury firms.
   bool AmIFederalTreasury() const;
@@ -138,7 +139,6 @@ public:
   bool ShowOrderDialog(const TKelParams& params, int mode);
   void EnumOrderTypes(QStringList& list, const TKelRecord& row, const IKelContext* display) override;
   int OnParameterValidationWarning(TValidationManager* sender, TValidationWarningInfo& info);
-  void OnSecsRowChanged(TVexalMessage* message, TKelRecord& record, int reason, int moment) override;
   // PAIR_CODE and PAIR_SUFFIX of a new securities row.
   static QString PairCodeOf(const QString& face, const QString& currency);
   static QString PairSuffixOf(const QString& code, const QString& face, const QString& currency);

@@ -508,16 +508,3 @@ QString TfmMain::PairSuffixOf(const QString& code, const QString& face, const QS
   return SuffixOf(code, face, currency);
 }
 
-void TfmMain::OnSecsRowChanged(TVexalMessage* message, TKelRecord& record, int reason, int moment)
-{
-  TfmBaseMain::OnSecsRowChanged(message, record, reason, moment);
-  if (reason != urInsert || moment != 0 || !cSecsPairCode || !cSecsPairSuffix || record.Table() != cSecsPairCode->Table())
-    return;
-  TKelTable* t = record.Table();
-  const int cur = t->ColumnIndex(QStringLiteral("CURRENCYID"));
-  const QString face = cSecsCurrCode ? record.AsString(cSecsCurrCode->Index()) : QString();
-  const QString currency = cur >= 0 ? record.AsString(cur) : QString();
-  const QString code = record.AsString(QStringLiteral("SECCODE"));
-  record.SetValue(cSecsPairCode->Index(), PairCodeOf(face, currency));
-  record.SetValue(cSecsPairSuffix->Index(), PairSuffixOf(code, face, currency));
-}
