@@ -17,7 +17,13 @@ struct MarketSettings
   int otcSettleMs = 100;             // an OTC negotiated deal settles this long after it was entered
   double orderCommissionRate = 0.0;  // share of an order's value
   double negdealCommissionRate = 0.0;
+  double priceMoveLimit = 0.0;  // share of the base price a price may move (0: no band)
   QStringList otcBoards{QStringLiteral("OTCT"), QStringLiteral("OTCF")};
+  // The market's trading accounts are chosen by the user ("Y"); "N": every
+  // firm trades on its default account (TRDACC rows of TYPE 'D'). Unset: "Y"
+  // when the market declares TRDACC.
+  bool tradingAccounts = false;
+  bool tradingAccountsGiven = false;
 };
 
 // The content of a market file: descriptions, users and starting rows.

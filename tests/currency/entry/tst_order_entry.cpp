@@ -1,0 +1,201 @@
+#include "cuOrderDialog.h"
+#include "cuOrderSwapDialog.h"
+#include "cuTransElemFrames.h"
+#include "krBaseBrowse.h"
+#include "krBaseMainForm.h"
+#include "krBaseTransaction.h"
+#include "krDialogService.h"
+#include "krDovrManager.h"
+#include "krScreenshot.h"
+#include "krTestPackage.h"
+#include "krTransElemAccount.h"
+#include "krTransElemOrder.h"
+#include "krTransElemSec.h"
+#include "krTransportEmbedded.h"
+#include "tradesim/tsServer.h"
+#include "tradesim/tsTable.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The dialog of a class that the main window has open (null when none).
+template <class T> T* OpenDialog()
+{
+  for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+    if (auto* t = qobject_cast<T*>(d); t && t->isVisible() && QString::fromLatin1(t->metaObject()->className()) ==
+                                                                   QString::fromLatin1(T::staticMetaObject.className()))
+      return t;
+  return nullptr;
+}
+
+void CloseDialogs()
+{
+  for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+    d->close();
+  QApplication::processEvents();
+}
+
+TKelRowHandle SecurityRow(TfrBaseBrowse* secs, const QString& board, const QString& code)
+{
+  TKelTable* t = secs->Table();
+  const TKelRecord r = t->FindKey({board, code});
+  return r.IsValid() ? r.Handle() : TKelRowHandle();
+}
+
+struct TOrderGui : ::testing::Test
+{
+  static inline TTestPackage* fPackage = nullptr;
+  static inline TScriptedDialogService* fPrompts = nullptr;
+  static void SetUpTestSuite()
+  {
+    fPrompts = new TScriptedDialogService;
+    SetDialogService(fPrompts);
+    fPackage = new TTestPackage();
+    ASSERT_TRUE(fPackage->Started());
+    ASSERT_TRUE(fPackage->Login(QStringLiteral("ALPHA_TR1")));
+  }
+  static void TearDownTestSuite()
+  {
+    CloseDialogs();
+    delete fPackage;
+    fPackage = nullptr;
+    SetDialogService(nullptr);
+    delete fPrompts;
+  }
+  void TearDown() override { CloseDialogs(); }
+  TfmBaseMain* Main() const { return fPackage->Main(); }
+  static tradesim::Server* Sim()
+  {
+    return TTransportEmbedded::ServerForMarket(QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml"));
+  }
+  // The ORDERS row of an order number, as the orders view's table holds it.
+  TKelRecord OrderRow(qlonglong no) const
+  {
+    TKelTable* t = Main()->GetMainStore()->FindTable(QStringLiteral("ORDERS"));
+    return t ? t->FindKey({no}) : TKelRecord();
+  }
+  TfrBaseBrowse* Securities()
+  {
+    TfrBaseBrowse* b = fPackage->Open(QStringLiteral("Secs"));
+    return b;
+  }
+};
+
+// Guards the whole road of an order: F2 on a securities row opens the order
+// dialog filled from the row, OK sends it and the orders view shows it.
+TEST_F(TOrderGui, F2OnSecurityRowOpensFilledDialogAndOrderReachesOrdersView)
+{
+  TfrBaseBrowse* ordersView = fPackage->Open(QStringLiteral("Orders"));
+  ASSERT_NE(ordersView, nullptr);
+  TfrBaseBrowse* secs = Securities();
+  ASSERT_NE(secs, nullptr);
+  ASSERT_TRUE(secs->SetFocusedHandle(SecurityRow(secs, QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"))));
+  Main()->activateWindow();
+  QTest::qWaitForWindowActive(Main());
+  secs->Grid()->setFocus();
+  QTest::keyClick(secs->Grid(), Qt::Key_F2);
+  ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrder>() != nullptr; }, 10000));
+  TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
+  fPackage->Settle();
+  EXPECT_EQ(dlg->OrderFrames().frmSec->Board().toStdString(), "XOMB");
+  EXPECT_EQ(dlg->OrderFrames().frmSec->SecCode().toStdString(), "USD000UTSTOM");
+  dlg->OrderFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+  dlg->OrderFrames().frmQty->SetValue(3);
+  dlg->OrderFrames().frmPrice->SetValue(91.25);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OkButton()->isEnabled(); }, 10000));
+  SaveScreenshot(dlg, QStringLiteral("order-dialog"));
+  const int before = Main()->GetMainStore()->FindTable(QStringLiteral("ORDERS"))->RecordCount();
+  fPrompts->Answer(mrYes);
+  dlg->OkButton()->click();
+  fPackage->Settle();
+  TKelTable* orders = Main()->GetMainStore()->FindTable(QStringLiteral("ORDERS"));
+  EXPECT_EQ(orders->RecordCount(), before + 1);
+}
+
+
+// One order kind: what is handed to the transaction, what the trading
+// system must receive (name=value; "-" for absent) and what the orders view shows.
+struct TOrderKind
+{
+  const char* Name;
+  const char* Transaction;
+  const char* Params;
+  const char* Received;
+  const char* Shown;
+};
+
+const TOrderKind kOrderKinds[] = {
+    {"limit", "ORDER", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=80;QUANTITY=2;MKTLIMIT=L;PRICEYIELDENTERTYPE=P",
+     "PRICE=80;QUANTITY=2;MKTLIMIT=L;PRICEYIELDENTERTYPE=P;HIDDEN=0", "STATUS=O;MKTLIMIT=L;PRICE=80;BALANCE=2"},
+    {"market without price", "ORDER", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=S;QUANTITY=1;MKTLIMIT=M;SPLITFLAG=N;PRICEYIELDENTERTYPE=W",
+     "PRICE=0;MKTLIMIT=M;PRICEYIELDENTERTYPE=P;SPLITFLAG=S", "MKTLIMIT=M;ENTRYTYPE=P"},
+    {"weighted-average order type", "ORDER", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;QUANTITY=1;MKTLIMIT=W;SPLITFLAG=N",
+     "PRICE=0;MKTLIMIT=W;PRICEYIELDENTERTYPE=P;SPLITFLAG=S", "STATUS=O;MKTLIMIT=W;ENTRYTYPE=P"},
+    {"weighted-average box", "ORDER", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=91;QUANTITY=1;MKTLIMIT=L;PRICEYIELDENTERTYPE=W",
+     "PRICE=0;PRICEYIELDENTERTYPE=W;MKTLIMIT=L", "STATUS=O;ENTRYTYPE=W"},
+    {"fixing", "ORDER", "SECBOARD=FIXS;SECCODE=USDRUB_FIX;BUYSELL=B;QUANTITY=4;MKTLIMIT=L;SPLITFLAG=N;PRICEYIELDENTERTYPE=W",
+     "PRICE=0;PRICEYIELDENTERTYPE=P;SPLITFLAG=S", "STATUS=O;SECCODE=USDRUB_FIX"},
+    {"weighted-average fixing at a signed price", "ORDER", "SECBOARD=FIXS;SECCODE=USDRUB_WAPV;BUYSELL=S;PRICE=-0.5;QUANTITY=1;MKTLIMIT=L;PRICEYIELDENTERTYPE=P",
+     "PRICE=-0.5;PRICEYIELDENTERTYPE=P", "STATUS=O;PRICE=-0.5"},
+    {"swap", "ORDER_SWAP", "SECBOARD=XOMB;SECCODE=USD000TODTOM;BUYSELL=B;PRICE=0.01;QUANTITY=1;MKTLIMIT=M;SPLITFLAG=N;PRICEYIELDENTERTYPE=W",
+     "PRICE=0.01;MKTLIMIT=L;SPLITFLAG=S;PRICEYIELDENTERTYPE=P", "STATUS=O;MKTLIMIT=L"},
+    {"no hidden part", "ORDER", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=80.5;QUANTITY=1;MKTLIMIT=L",
+     "HIDDEN=0", "STATUS=O;HIDDEN=0"},
+    {"account of the trading-account firm", "ORDER", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=81;QUANTITY=1;MKTLIMIT=L;TRDACCFIRMID=MB0001;BROKERREF=AB/XYZ",
+     "ACCOUNT=MB0001TA1;TRDACCFIRMID=MB0001;BROKERREF=AB/XYZ", "ACCOUNT=MB0001TA1;BROKERREF=AB/XYZ"},
+};
+
+QString Text(const QVariant& v)
+{
+  if (!v.isValid() || v.isNull())
+    return QStringLiteral("-");
+  bool ok = false;
+  const double d = v.toDouble(&ok);
+  if (ok && v.typeId() != QMetaType::QString)
+    return QString::number(d, 'g', 12);
+  return v.toString();
+}
+
+// Guards the rewrite every order gets before it leaves (with or without the
+// dialog): the table of kinds against what the trading system received and
+// what the orders view then shows.
+TEST_F(TOrderGui, EveryOrderKindReachesTheTradingSystemRewrittenAndShowsInTheOrdersView)
+{
+  ASSERT_NE(fPackage->Open(QStringLiteral("Orders")), nullptr);
+  // The rewrite reads the securities the terminal holds.
+  ASSERT_NE(Securities(), nullptr);
+  for (const TOrderKind& k : kOrderKinds) {
+    SCOPED_TRACE(k.Name);
+    TKelParams params = StrToKelParams(QString::fromLatin1(k.Params));
+    if (!params.Exists(QStringLiteral("ACCOUNT")))
+      params.Put(QStringLiteral("ACCOUNT"), QStringLiteral("MB0001TA1"));
+    Sim()->clearReceived();
+    TVexalJobPtr job = Main()->ExecuteNoUI(QString::fromLatin1(k.Transaction), params);
+    ASSERT_TRUE(job);
+    fPackage->Settle();
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }, 10000));
+    ASSERT_TRUE(job->Success()) << job->ResultText().toStdString();
+    ASSERT_EQ(Sim()->received().size(), 1);
+    const QVariantMap& got = Sim()->received().first().params;
+    for (const TKelParam& want : StrToKelParams(QString::fromLatin1(k.Received)))
+      EXPECT_EQ(Text(got.value(want.Name())).toStdString(), want.AsString().toStdString()) << want.Name().toStdString();
+    auto* exec = dynamic_cast<TVexalExecuteJob*>(job.get());
+    ASSERT_NE(exec, nullptr);
+    const qlonglong no = exec->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(no).IsValid(); }, 10000));
+    const TKelRecord row = OrderRow(no);
+    for (const TKelParam& want : StrToKelParams(QString::fromLatin1(k.Shown)))
+      EXPECT_EQ(Text(row.Value(want.Name())).toStdString(), want.AsString().toStdString()) << want.Name().toStdString();
+  }
+}
+
+}  // namespace
