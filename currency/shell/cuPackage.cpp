@@ -7,6 +7,7 @@
 
 #include "cuConsts.h"
 #include "cuEntry.h"
+#include "cuLibrary.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
 #include "cuReports.h"
@@ -31,9 +32,11 @@ struct TPackageUnits
     cuMainForm::Initialization();
     cuLoader::Initialization();
     krUTLOrderHandler::Initialization();
+    cuLibrary::Initialization();
   }
   ~TPackageUnits()
   {
+    cuLibrary::Finalization();
     krUTLOrderHandler::Finalization();
     cuLoader::Finalization();
     cuMainForm::Finalization();

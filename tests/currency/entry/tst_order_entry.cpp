@@ -1,4 +1,5 @@
 #include "cuOrderDialog.h"
+#include "cuPositionsModule.h"
 #include "cuOrderSwapDialog.h"
 #include "cuTransElemFrames.h"
 #include "krBaseBrowse.h"
@@ -21,6 +22,8 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
+#include <QLabel>
+#include <QToolButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -112,6 +115,12 @@ TEST_F(TOrderGui, F2OnSecurityRowOpensFilledDialogAndOrderReachesOrdersView)
   dlg->OrderFrames().frmQty->SetValue(3);
   dlg->OrderFrames().frmPrice->SetValue(91.25);
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OkButton()->isEnabled(); }, 10000));
+  // The maximum is offered exactly when the positions module can answer it (never a made-up figure).
+  TfrmTransElemQtyC* qty = dlg->OrderFrames().frmQty;
+  fPackage->Settle();
+  QApplication::processEvents();
+  EXPECT_EQ(qty->CalcMaxQty()->isEnabled(), qty->CanCalculate(rmMaxQty));
+  EXPECT_FALSE(qty->MaxQty()->isVisible());
   SaveScreenshot(dlg, QStringLiteral("order-dialog"));
   const int before = Main()->GetMainStore()->FindTable(QStringLiteral("ORDERS"))->RecordCount();
   fPrompts->Answer(mrYes);
