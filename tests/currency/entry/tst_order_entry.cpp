@@ -207,4 +207,124 @@ TEST_F(TOrderGui, EveryOrderKindReachesTheTradingSystemRewrittenAndShowsInTheOrd
   }
 }
 
+
+// Guards the swap entry: F4 opens the swap dialog, which stays empty on an
+// ordinary security and sends a swap as one-price limit order.
+TEST_F(TOrderGui, F4OpensTheSwapDialogEmptyOnAnOrdinaryRow)
+{
+  TfrBaseBrowse* secs = Securities();
+  ASSERT_NE(secs, nullptr);
+  ASSERT_TRUE(secs->SetFocusedHandle(SecurityRow(secs, QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"))));
+  Main()->activateWindow();
+  QTest::qWaitForWindowActive(Main());
+  secs->Grid()->setFocus();
+  QTest::keyClick(secs->Grid(), Qt::Key_F4);
+  ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrderSwap>() != nullptr; }, 10000));
+  TdlgTransOrderSwap* dlg = OpenDialog<TdlgTransOrderSwap>();
+  fPackage->Settle();
+  EXPECT_EQ(dlg->OrderFrames().frmSec->SecCode().toStdString(), "");
+  EXPECT_EQ(dlg->BuySell()->tabText(0).toStdString(), "Sell/Buy");
+  dlg->OrderFrames().frmSec->lcSec()->SetKeyValue(QStringLiteral("USD000TODTOM"));
+  fPackage->Settle();
+  EXPECT_EQ(dlg->OrderFrames().frmSec->SecCode().toStdString(), "USD000TODTOM");
+  SaveScreenshot(dlg, QStringLiteral("swap-order-dialog"));
+}
+
+// Guards input that is not accepted: no quantity keeps OK unavailable; a
+// price off the step shows the refusal and the dialog keeps what was typed.
+TEST_F(TOrderGui, BadInputKeepsTheDialogOpenWithWhatWasTyped)
+{
+  TfrBaseBrowse* secs = Securities();
+  ASSERT_NE(secs, nullptr);
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("XOMB"));
+  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+  p.Put(QStringLiteral("ACCOUNT"), QStringLiteral("MB0001TA1"));
+  Main()->ShowDialog(QStringLiteral("TdlgTransOrder"), p, dmNew);
+  TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
+  ASSERT_NE(dlg, nullptr);
+  fPackage->Settle();
+  dlg->OrderFrames().frmPrice->SetValue(91.2513);
+  dlg->OrderFrames().frmQty->Editor()->setText(QStringLiteral("0"));
+  QApplication::processEvents();
+  TTestPackage::WaitFor([] { return false; }, 200);
+  EXPECT_FALSE(dlg->OkButton()->isEnabled());
+  dlg->OrderFrames().frmQty->SetValue(2);
+  TTestPackage::WaitFor([] { return false; }, 200);
+  EXPECT_FALSE(dlg->OkButton()->isEnabled());
+  EXPECT_FALSE(dlg->OrderFrames().frmPrice->Refusal().isEmpty());
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_EQ(dlg->OrderFrames().frmQty->Value(), 2);
+}
+
+// Guards editing: the order is withdrawn, reloaded and the dialog opens in
+// edit mode with what is left of it.
+TEST_F(TOrderGui, EditWithdrawsTheOrderAndReopensItInEditMode)
+{
+  ASSERT_NE(Securities(), nullptr);
+  TfrBaseBrowse* orders = fPackage->Open(QStringLiteral("Orders"));
+  ASSERT_NE(orders, nullptr);
+  TKelParams p = StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=80.25;QUANTITY=7;MKTLIMIT=L;ACCOUNT=MB0001TA1"));
+  TVexalJobPtr job = Main()->ExecuteNoUI(QStringLiteral("ORDER"), p);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }, 10000));
+  ASSERT_TRUE(job->Success());
+  const qlonglong no = dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(no).IsValid(); }, 10000));
+  ASSERT_TRUE(orders->SetFocusedHandle(OrderRow(no).Handle()));
+  Main()->activateWindow();
+  orders->Grid()->setFocus();
+  Sim()->clearReceived();
+  TKelContextAction* edit = Main()->FindAction(QStringLiteral("EditOrder"));
+  ASSERT_NE(edit, nullptr);
+  edit->Update();
+  ASSERT_TRUE(edit->isEnabled());
+  ASSERT_TRUE(edit->ExecuteAction());
+  ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrder>() != nullptr; }, 10000));
+  TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
+  EXPECT_EQ(dlg->DialogMode(), dmEdit);
+  ASSERT_GE(Sim()->received().size(), 1);
+  EXPECT_EQ(Sim()->received().first().name.toStdString(), "WD_ORDER_BY_NUMBER");
+  EXPECT_EQ(OrderRow(no).AsString(QStringLiteral("STATUS")).toStdString(), "W");
+  fPackage->Settle();
+  EXPECT_EQ(dlg->OrderFrames().frmQty->Value(), 7);
+  EXPECT_NEAR(dlg->OrderFrames().frmPrice->Value(), 80.25, 1e-9);
+  SaveScreenshot(Main(), QStringLiteral("orders-view-after-edit"));
+}
+
+// Guards the packet withdrawal: at most 99 numbers go, the lowest ones, after the question.
+TEST_F(TOrderGui, WithdrawMultipleSendsAtMostNinetyNineLowestNumbers)
+{
+  ASSERT_NE(Securities(), nullptr);
+  TfrBaseBrowse* orders = fPackage->Open(QStringLiteral("Orders"));
+  ASSERT_NE(orders, nullptr);
+  QList<qlonglong> numbers;
+  for (int i = 0; i < 100; ++i) {
+    TKelParams p = StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=70;QUANTITY=1;MKTLIMIT=L;ACCOUNT=MB0001TA1"));
+    TVexalJobPtr job = Main()->ExecuteNoUI(QStringLiteral("ORDER"), p);
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }, 10000));
+    numbers << dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
+  }
+  fPackage->Settle();
+  for (qlonglong no : numbers)
+    orders->Mark(OrderRow(no).Handle());
+  ASSERT_EQ(orders->MarkedRows().size(), 100);
+  Main()->activateWindow();
+  orders->Grid()->setFocus();
+  Sim()->clearReceived();
+  fPrompts->Answer(mrYes);  // more than 99: send the first 99?
+  fPrompts->Answer(mrYes);  // the confirmation
+  TKelContextAction* pkt = Main()->FindAction(QStringLiteral("WdOrdersPkt"));
+  ASSERT_NE(pkt, nullptr);
+  ASSERT_TRUE(pkt->ExecuteAction());
+  fPackage->Settle();
+  ASSERT_EQ(Sim()->received().size(), 1);
+  EXPECT_EQ(Sim()->received().first().name.toStdString(), "WD_ORDERS_PKT");
+  const QVariantList sent = Sim()->received().first().params.value(QStringLiteral("ORDERNO")).toList();
+  ASSERT_EQ(sent.size(), 99);
+  EXPECT_EQ(sent.first().toLongLong(), numbers.first());
+  EXPECT_EQ(sent.last().toLongLong(), numbers[98]);
+  EXPECT_EQ(OrderRow(numbers.last()).AsString(QStringLiteral("STATUS")).toStdString(), "O");
+  orders->ClearMarks();
+}
+
 }  // namespace
