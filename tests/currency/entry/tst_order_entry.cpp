@@ -1,5 +1,6 @@
 #include "cuOrderDialog.h"
 #include "cuPositionsModule.h"
+#include "cuSettings.h"
 #include "cuOrderSwapDialog.h"
 #include "cuTransElemFrames.h"
 #include "krBaseBrowse.h"
@@ -24,6 +25,7 @@
 #include <QTableView>
 #include <QLabel>
 #include <QToolButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -325,6 +327,78 @@ TEST_F(TOrderGui, WithdrawMultipleSendsAtMostNinetyNineLowestNumbers)
   EXPECT_EQ(sent.last().toLongLong(), numbers[98]);
   EXPECT_EQ(OrderRow(numbers.last()).AsString(QStringLiteral("STATUS")).toStdString(), "O");
   orders->ClearMarks();
+}
+
+
+TdlgTransOrder* OpenOrderOn(TfmBaseMain* main, const QString& code)
+{
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("XOMB"));
+  p.Put(QStringLiteral("SECCODE"), code);
+  main->ShowDialog(QStringLiteral("TdlgTransOrder"), p, dmNew);
+  return OpenDialog<TdlgTransOrder>();
+}
+
+// Guards the quick amounts: ounces for gold, grams and kilograms for other
+// metals, a thousand units at least for currencies; the button puts lots.
+TEST_F(TOrderGui, QuickAmountsFollowTheInstrument)
+{
+  ASSERT_NE(Securities(), nullptr);
+  struct TCase
+  {
+    const char* Code;
+    int Button;
+    const char* Caption;
+    qint64 Lots;
+  } cases[] = {
+      {"GLDRUB_TOM", 0, "10 oz", 10},
+      {"SLVRUB_TOM", 3, "500 gr", 50},
+      {"SLVRUB_TOM", 4, "1 kg", 100},
+      {"USD000UTSTOM", 1, "5,000", 5},
+      {"USD000UTSTOM", 5, "500,000", 500},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Code) + " " + std::to_string(c.Button));
+    TdlgTransOrder* dlg = OpenOrderOn(Main(), QString::fromLatin1(c.Code));
+    ASSERT_NE(dlg, nullptr);
+    fPackage->Settle();
+    QPushButton* b = dlg->OrderFrames().frmQty->QuickButton(c.Button);
+    // Group separators and spaces depend on the locale: compare letters and digits.
+    auto plain = [](QString t) {
+      t.remove(QRegularExpression(QStringLiteral("[^0-9A-Za-z]")));
+      return t.toStdString();
+    };
+    EXPECT_EQ(plain(b->text()), plain(QString::fromLatin1(c.Caption)));
+    b->click();
+    EXPECT_EQ(dlg->OrderFrames().frmQty->Value(), c.Lots);
+    CloseDialogs();
+  }
+}
+
+// Guards the per-security confirmation override of the profile: always asks,
+// never asks, or leaves it to the framework.
+TEST_F(TOrderGui, ConfirmationFlagsFollowTheProfileOverride)
+{
+  ASSERT_NE(Securities(), nullptr);
+  TKelParams key;
+  key.Put(QStringLiteral("SECBOARD"), QStringLiteral("XOMB"));
+  key.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+  TCXProfile* profile = Settings()->GetProfile();
+  struct TCase
+  {
+    TCXProfile::TConfirmationOverride Override;
+    unsigned Flags;
+  } cases[] = {{TCXProfile::coDefault, 0}, {TCXProfile::coAlways, 8}, {TCXProfile::coNever, 16}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(int(c.Override));
+    profile->OverrideConfirmation(key, c.Override);
+    TdlgTransOrder* dlg = OpenOrderOn(Main(), QStringLiteral("USD000UTSTOM"));
+    ASSERT_NE(dlg, nullptr);
+    fPackage->Settle();
+    EXPECT_EQ(dlg->GetConfirmFlags(), c.Flags);
+    CloseDialogs();
+  }
+  profile->OverrideConfirmation(key, TCXProfile::coDefault);
 }
 
 }  // namespace
