@@ -99,6 +99,8 @@ public:
       for (const QDomElement& e : children(s, QStringLiteral("table")))
         readTable(e, m);
     resolveInfoTables(m);
+    if (!m.settings.tradingAccountsGiven)
+      m.settings.tradingAccounts = m.table(QStringLiteral("TRDACC")) != nullptr;
     for (const QDomElement& s : children(root, QStringLiteral("transactions")))
       for (const QDomElement& e : children(s, QStringLiteral("transaction")))
         readTransaction(e, m);
@@ -144,8 +146,16 @@ private:
     };
     rate("orderCommissionRate", &s.orderCommissionRate);
     rate("negdealCommissionRate", &s.negdealCommissionRate);
+    rate("priceMoveLimit", &s.priceMoveLimit);
     if (root.hasAttribute(QStringLiteral("otcBoards")))
       s.otcBoards = root.attribute(QStringLiteral("otcBoards")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (root.hasAttribute(QStringLiteral("tradingAccounts"))) {
+      const QString v = root.attribute(QStringLiteral("tradingAccounts"));
+      if (v != QLatin1String("Y") && v != QLatin1String("N"))
+        fail(root, QStringLiteral("tradingAccounts must be Y or N"));
+      s.tradingAccounts = v == QLatin1String("Y");
+      s.tradingAccountsGiven = true;
+    }
   }
 
   void readRole(const QDomElement& e, Market& m) const

@@ -18,7 +18,13 @@ struct MarketSettings
   QString otcUnmatchedStatus;        // the STATUS an OTC deal that found no match takes when due; empty: stays 'O'
   double orderCommissionRate = 0.0;  // share of an order's value
   double negdealCommissionRate = 0.0;
+  double priceMoveLimit = 0.0;  // share of the base price a price may move (0: no band)
   QStringList otcBoards{QStringLiteral("OTCT"), QStringLiteral("OTCF")};
+  // The market's trading accounts are chosen by the user ("Y"); "N": every
+  // firm trades on its default account (TRDACC rows of TYPE 'D'). Unset: "Y"
+  // when the market declares TRDACC.
+  bool tradingAccounts = false;
+  bool tradingAccountsGiven = false;
 };
 
 // The content of a market file: descriptions, users and starting rows.

@@ -72,6 +72,55 @@ bool Server::resolveOwner(Ctx& c, Reply* error)
   return true;
 }
 
+qlonglong Server::userNumber(const QString& user, const QString& column) const
+{
+  const Table* t = table(QStringLiteral("USERS"));
+  if (!t || t->desc().indexOf(column) < 0)
+    return 0;
+  for (const Row& r : t->rows()) {
+    const RowEdit e(t->desc(), r);
+    if (e.str(F_USERID) == user)
+      return e.integer(column);
+  }
+  return 0;
+}
+
+bool Server::checkEntryRights(const Ctx& c, Reply* error) const
+{
+  // Skipping risk checks is a right of the sending user (access flag 0x10000000).
+  constexpr qlonglong kRiskCheckOffFlag = 0x10000000;
+  // Only users of this type may name the liability trade type.
+  constexpr qlonglong kCcpTradeTypeUser = 0x2000000;
+  const QString flags = c.text(QStringLiteral("RMCHECKFLAGS"));
+  if (c.has(QStringLiteral("RMCHECKFLAGS")) && flags != QLatin1String(" ") &&
+      !(userNumber(c.user->id, QStringLiteral("ACCESSFLAGS")) & kRiskCheckOffFlag)) {
+    *error = refuse(kReplyNoRights, QStringLiteral("User %1 may not switch risk checks off (RMCHECKFLAGS \"%2\")")
+                                        .arg(c.user->id, flags));
+    return false;
+  }
+  const QString tradeType = c.text(QStringLiteral("CCPTRADETYPE"));
+  if (c.has(QStringLiteral("CCPTRADETYPE")) && !tradeType.trimmed().isEmpty() &&
+      !(userNumber(c.ownerUser, QStringLiteral("USERTYPE")) & kCcpTradeTypeUser)) {
+    *error = refuse(kReplyNoRights,
+                    QStringLiteral("User %1 may not set the liability trade type %2").arg(c.ownerUser, tradeType));
+    return false;
+  }
+  return true;
+}
+
+bool Server::orderHasOwnPrice(const QString& board, const QString& code, const QString& mktLimit,
+                              const QString& entryType) const
+{
+  if (mktLimit == QLatin1String("M") || mktLimit == QLatin1String("W") || entryType == QLatin1String("W"))
+    return false;
+  const Row* secRow = security(board, code);
+  if (!secRow)
+    return true;
+  const RowEdit sec(table(kSecurities())->desc(), *secRow);
+  // A fixing is traded at the fixing's price, except in its weighted-average variant.
+  return sec.get(QStringLiteral("FIXINGDATE")).isNull() || code.endsWith(QLatin1String("_WAPV"));
+}
+
 bool Server::checkAccount(Ctx& c, Reply* error, QString* bankAcc)
 {
   const QString account = c.text(QStringLiteral("ACCOUNT"));
@@ -148,13 +197,21 @@ Reply Server::doOrder(Ctx& c)
   const qlonglong qty = entry.qty;
   const bool isSwap = entry.isSwap;
   const RowEdit sec(table(kSecurities())->desc(), entry.sec);
-  const bool market = c.text(QStringLiteral("MKTLIMIT")) == QLatin1String("M");
+  if (!checkEntryRights(c, &e))
+    return e;
+  const QString mktLimit = c.text(QStringLiteral("MKTLIMIT"));
+  const bool market = mktLimit == QLatin1String("M");
+  // Weighted-average and fixing orders take the price the market sets: they are sent at PRICE 0 and never match here.
+  const bool ownPrice = orderHasOwnPrice(board, code, mktLimit, c.text(QStringLiteral("PRICEYIELDENTERTYPE")));
+  const bool signedPrice = isSwap || code.endsWith(QLatin1String("_WAPV"));
   double price = 0;
-  if (!market) {
+  if (!market && !ownPrice) {
+    price = c.p(F_PRICE).toDouble();
+  } else if (!market) {
     if (!c.has(F_PRICE))
       return refuse(kReplyMissingParam, QStringLiteral("A limit order needs a PRICE"));
     price = c.p(F_PRICE).toDouble();
-    if (!isSwap && price <= 0)
+    if (!signedPrice && price <= 0)
       return refuse(kReplyBadParam, QStringLiteral("Price must be positive"));
     const double step = sec.num(QStringLiteral("MINSTEP"));
     if (step > 0) {
@@ -180,7 +237,7 @@ Reply Server::doOrder(Ctx& c)
   const bool allOrNothing = cancelMode == QLatin1String("X");
   QVector<QPair<int, qlonglong>> fills;
   qlonglong left = qty;
-  const auto quotes = m_quotes.constFind(bookKey(board, code));
+  const auto quotes = ownPrice || market ? m_quotes.constFind(bookKey(board, code)) : m_quotes.constEnd();
   if (quotes != m_quotes.constEnd()) {
     auto crosses = [&](double rp) {
       return market || (buy ? rp < price || samePrice(rp, price) : rp > price || samePrice(rp, price));
@@ -229,11 +286,12 @@ Reply Server::doOrder(Ctx& c)
   o.set(F_USERID, c.ownerUser);
   o.set(QStringLiteral("ACCOUNT"), c.p(QStringLiteral("ACCOUNT")));
   o.set(QStringLiteral("BANKACCID"), bankAcc);
-  o.set(QStringLiteral("MKTLIMIT"), market ? QStringLiteral("M") : QStringLiteral("L"));
+  // The order type stays as it was sent ("L", "M", "W", ...).
+  o.set(QStringLiteral("MKTLIMIT"), c.has(QStringLiteral("MKTLIMIT")) ? c.p(QStringLiteral("MKTLIMIT")) : QVariant(QStringLiteral("L")));
   o.set(QStringLiteral("IMMCANCEL"), c.p(QStringLiteral("IMMCANCEL")));
   o.set(QStringLiteral("SPLITFLAG"), c.p(QStringLiteral("SPLITFLAG")));
   o.set(QStringLiteral("ENTRYTYPE"), c.p(QStringLiteral("PRICEYIELDENTERTYPE")));
-  for (const char* f : {"CLIENTCODE", "BROKERREF", "EXTREF", "CCPTRADETYPE"})
+  for (const char* f : {"CLIENTCODE", "BROKERREF", "EXTREF", "CCPTRADETYPE", "RMCHECKFLAGS", "LIFETIME"})
     o.set(QLatin1String(f), c.p(QLatin1String(f)));
   o.set(QStringLiteral("SETTLECODE"), sec.get(QStringLiteral("SETTLECODE")));
   // A swap settles its far leg last: that is the order's settle date.

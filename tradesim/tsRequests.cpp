@@ -18,6 +18,8 @@ bool Server::computeRequest(const Session& s, const TableDesc& desc, const QVari
     out->text = text;
     return false;
   };
+  if (desc.name == QLatin1String("PRICEMOVELIMIT"))
+    return priceMoveLimit(desc, params, out);
   const QVariant extRef = param(params, "EXTREF");
   if (!present(extRef))
     return fail(kReplyMissingParam, QStringLiteral("Load parameter EXTREF of %1 is missing").arg(desc.name));
@@ -83,6 +85,48 @@ bool Server::computeRequest(const Session& s, const TableDesc& desc, const QVari
     if (d1 == d2)
       break;
   }
+  return true;
+}
+
+bool Server::priceMoveLimit(const TableDesc& desc, const QVariantMap& params, LoadResult* out)
+{
+  const QString board = param(params, "SECBOARD").toString(), code = param(params, "SECCODE").toString();
+  if (board.isEmpty() || code.isEmpty()) {
+    out->ok = false;
+    out->code = kReplyMissingParam;
+    out->text = QStringLiteral("%1 needs SECBOARD and SECCODE").arg(desc.name);
+    return false;
+  }
+  const Row* secRow = security(board, code);
+  if (!secRow) {
+    out->ok = false;
+    out->code = kReplyNotFound;
+    out->text = QStringLiteral("Security %1 is not traded on board %2").arg(code, board);
+    return false;
+  }
+  // The band: the share priceMoveLimit of the market around the security's base price, on its step;
+  // no band (nulls) for swaps, for securities without a base price, and when the market sets none.
+  const RowEdit sec(table(kSecurities())->desc(), *secRow);
+  const double base = sec.num(QStringLiteral("BASEPRICE"));
+  const double share = m_market.settings.priceMoveLimit;
+  const double step = sec.num(QStringLiteral("MINSTEP"));
+  const bool banded = share > 0 && base > 0 && sec.str(QStringLiteral("INSTRTYPE")) != QLatin1String("W");
+  auto onStep = [&](double v, bool up) {
+    if (step <= 0)
+      return roundTo(v, 6);
+    const double n = up ? std::floor(v / step + 1e-9) : std::ceil(v / step - 1e-9);
+    return roundTo(n * step, 6);
+  };
+  RowEdit r(desc);
+  r.set(QStringLiteral("SECBOARD"), board);
+  r.set(QStringLiteral("SECCODE"), code);
+  r.set(QStringLiteral("SETTLECODE"), params.contains(QStringLiteral("SETTLECODE")) ? param(params, "SETTLECODE")
+                                                                                 : sec.get(QStringLiteral("SETTLECODE")));
+  r.set(QStringLiteral("LOWLIMIT"), banded ? QVariant(onStep(base * (1 - share), false)) : QVariant());
+  r.set(QStringLiteral("HIGHLIMIT"), banded ? QVariant(onStep(base * (1 + share), true)) : QVariant());
+  out->ok = true;
+  out->code = kReplyOk;
+  out->rows.append(r.row());
   return true;
 }
 

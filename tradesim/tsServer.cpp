@@ -79,6 +79,9 @@ void Server::indexOrder(int index, const Row* oldRow, const Row& row)
     RowEdit e(desc, r);
     if (e.str(QStringLiteral("STATUS")) != letter(kStatusActive))
       return;
+    if (!orderHasOwnPrice(e.str(QStringLiteral("SECBOARD")), e.str(QStringLiteral("SECCODE")),
+                          e.str(QStringLiteral("MKTLIMIT")), e.str(QStringLiteral("ENTRYTYPE"))))
+      return;
     BookQuotes& q = m_quotes[bookKey(e.str(QStringLiteral("SECBOARD")), e.str(QStringLiteral("SECCODE")))];
     const bool bid = e.str(QStringLiteral("BUYSELL")) == QLatin1String("B");
     std::map<double, BookQuotes::Level>& levels = bid ? q.bids : q.offers;
@@ -431,6 +434,7 @@ Reply Server::execute(SessionId id, const QString& name, const QVariantMap& para
 {
   Reply r;
   Session* s = session(id);
+  m_received.append({s && s->user ? s->user->id : QString(), name, params});
   if (!s || !s->connected) {
     r = refuse(kReplyNotConnected, QStringLiteral("Not connected to the trading system"));
   } else if (m_busy) {

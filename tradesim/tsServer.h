@@ -80,6 +80,17 @@ public:
   // The server's current rows of a data table (tests and tools).
   const Table* table(const QString& name) const;
 
+  // Every transaction the server received, in order, with its parameters as
+  // they arrived (before any check); kept until cleared.
+  struct Received
+  {
+    QString user;
+    QString name;
+    QVariantMap params;
+  };
+  const QVector<Received>& received() const { return m_received; }
+  void clearReceived() { m_received.clear(); }
+
 private:
   struct Session;
   struct Ctx;
@@ -117,6 +128,13 @@ private:
   Reply doWdOrders(Ctx& c);
   Reply doWdOrdersPkt(Ctx& c);
   bool resolveOwner(Ctx& c, Reply* error);
+  // A numeric column of the user's USERS row (0 when the market has none).
+  qlonglong userNumber(const QString& user, const QString& column) const;
+  // The rights behind RMCHECKFLAGS and CCPTRADETYPE.
+  bool checkEntryRights(const Ctx& c, Reply* error) const;
+  // False for orders that take the market's price (market, weighted-average, fixing): they stay out of the book.
+  bool orderHasOwnPrice(const QString& board, const QString& code, const QString& mktLimit,
+                        const QString& entryType) const;
   // What orders and negotiated deals check alike: the owner, the security on its board, the board's entry
   // methods (a mask of ORDERMETHODS), swap or not, the side and the quantity.
   struct Entry
@@ -202,6 +220,8 @@ private:
   QString assetOfCurrency(const QString& currency) const;
 
   // Request and info tables
+  // The price-move band of a security (request table PRICEMOVELIMIT).
+  bool priceMoveLimit(const TableDesc& desc, const QVariantMap& params, LoadResult* out);
   bool computeRequest(const Session& s, const TableDesc& desc, const QVariantMap& params, LoadResult* out);
 
   const Row* security(const QString& board, const QString& code, int* index = nullptr) const;
@@ -209,6 +229,7 @@ private:
 
   Market m_market;
   ServerOptions m_options;
+  QVector<Received> m_received;
   QHash<QString, int> m_tableIndex;  // name -> index in m_market.tables
   QHash<QString, Handler> m_handlers;
   std::vector<std::unique_ptr<Session>> m_sessions;

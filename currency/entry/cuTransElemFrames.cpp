@@ -1,6 +1,7 @@
 #include "cuTransElemFrames.h"
 
 #include "cuOTCT.h"
+#include "cuPositionsModule.h"
 #include "cuTransElemCommission.h"
 #include "cuTransElemParties.h"
 #include "krBaseTransaction.h"
@@ -836,8 +837,24 @@ void Initialization()
   RegisterConst(QStringLiteral("OunceUnits"), QStringLiteral(" oz"));
   RegisterConst(QStringLiteral("CalcLoadingPrompt"), QStringLiteral("calculating..."));
   RegisterConst(QStringLiteral("CalcNotSupported"), QStringLiteral("calculation n/a"));
+  // The previews ask the positions module of the main window (none before it exists).
+  TEntryRiskHooks& h = EntryRiskHooks();
+  h.CanCalculateBankAcc = [](const TKelRecord& row, bool check) {
+    return mdlPositions && mdlPositions->CanCalculateBankAcc(row, check);
+  };
+  h.ConsiderSettleCode = [](const QString& code) { return mdlPositions && mdlPositions->ConsiderSettleCode(code); };
+  h.CalculateMaxOrderQty = [](QWidget* form, TRMOrder& order, int64_t& qty) {
+    return mdlPositions && mdlPositions->CalculateMaxOrderQty(form, order, qty);
+  };
+  h.CalculateOrderSingleLimit = [](QWidget* form, TRMOrder& order, double& current, double& planned, bool& affects) {
+    return mdlPositions && mdlPositions->CalculateOrderSingleLimit(form, order, current, planned, affects);
+  };
+  h.ShowLackOfDataError = [](QWidget* form, const ELackOfData& e) {
+    if (mdlPositions)
+      mdlPositions->ShowLackOfDataError(form, e);
+  };
 }
 
-void Finalization() {}
+void Finalization() { EntryRiskHooks() = {}; }
 
 }  // namespace cuTransElemFrames

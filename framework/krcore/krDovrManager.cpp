@@ -127,8 +127,8 @@ void TDovrManager::ClientStoreCreated(TQorClient*, TKelStore* store)
     s->Attach(fClient.get());
   }
   fMarketFlags = 0;
-  if (fClient->FindTable(QStringLiteral("TRDACC")))
-    fMarketFlags |= mfTradingAccounts;
+  // The description says whether accounts are chosen: a market without them still has TRDACC (the default accounts).
+  fMarketFlags |= fClient->MarketFlags() & mfTradingAccounts;
   if (fClient->FindTable(QStringLiteral("SETTLECODES")) || fClient->FindTable(QStringLiteral("SEC_SETTLECODE")))
     fMarketFlags |= mfSettleCodes;
   Tell("store created", [&](TVexalSessionListener* l) { l->OnVexalStoreCreate(this, store); });

@@ -558,6 +558,7 @@ void TQorClient::HandleLogin(const TTransportEvent& e)
   fFirmID = s.FirmID;
   fRole = s.Role;
   fTradeDate = s.TradeDate;
+  fMarketFlags = s.MarketFlags;
   fServerTime = s.SystemDateTime;
   fServerTimeAtMs = fClock->NowMs();
 

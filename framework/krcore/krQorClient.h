@@ -118,6 +118,8 @@ public:
   const QString& FirmID() const { return fFirmID; }
   const QString& UserRole() const { return fRole; }
   QDate TradeDate() const { return fTradeDate; }
+  // The flags the market description states (mf* of krConsts.h).
+  unsigned MarketFlags() const { return fMarketFlags; }
   // The trading system's clock, carried forward by the client's clock.
   QDateTime SystemDateTime() const;
   void SynchronizeTime(bool force = true);
@@ -251,6 +253,7 @@ private:
   QString fLastError;
   QString fUserID, fUserName, fFirmID, fRole;
   QDate fTradeDate;
+  unsigned fMarketFlags = 0;
   QDateTime fServerTime;
   qint64 fServerTimeAtMs = 0;  // client clock when fServerTime was taken
 

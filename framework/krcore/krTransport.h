@@ -40,6 +40,8 @@ struct TTransportSession
   QString Role;
   QDate TradeDate;
   QDateTime SystemDateTime;
+  // The market description's flags (mf* of krConsts.h) the trading system states.
+  unsigned MarketFlags = 0;
   QVector<TTransportTableDesc> Tables;
   QVector<TTransportTransactionDesc> Transactions;
 };

@@ -193,6 +193,8 @@ void TTransportEmbedded::Open(const QVariantMap& settings, const QString& user, 
     s->Role = u->role;
   }
   s->TradeDate = fServer->tradeDate();
+  if (fServer->market().settings.tradingAccounts)
+    s->MarketFlags |= mfTradingAccounts;
   s->SystemDateTime = fServer->systemDateTime();
   for (const tradesim::TableDesc& t : fServer->tables()) {
     TTransportTableDesc d;

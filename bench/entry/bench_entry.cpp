@@ -1,0 +1,143 @@
+// The order dialog on the loaded demo market: opening it up to its first idle
+// tick, and one keystroke in the quantity through the next tick with the
+// maximum requested, beside a bare dialog of the same frames without previews.
+
+#include "cuOrderDialog.h"
+#include "cuTransElemCommission.h"
+#include "cuTransElemFrames.h"
+#include "krActions.h"
+#include "krBaseMainForm.h"
+#include "krClassRegistry.h"
+#include "krDialogService.h"
+#include "krTestPackage.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// The same frames, no commission box and no risk engine behind the quantity.
+class TdlgBareOrder : public TdlgBaseTEBuySell
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TdlgBareOrder(QObject* owner = nullptr) : TdlgBaseTEBuySell(owner) {}
+  TOrderFrames f;
+
+protected:
+  void FormCreate() override
+  {
+    SetTransactionName(QStringLiteral("ORDER"));
+    OrderDialogs::CreateFrames(this, f, false);
+    delete f.frmCommission;
+    f.frmCommission = nullptr;
+    OrderDialogs::ConfigureAccounts(this, f);
+  }
+};
+
+TTestPackage* gPackage = nullptr;
+TScriptedDialogService gPrompts;
+
+TKelParams OpeningParams()
+{
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("XOMB"));
+  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
+  p.Put(QStringLiteral("PRICE"), 91.25);
+  p.Put(QStringLiteral("ACCOUNT"), QStringLiteral("MB0001TA1"));
+  return p;
+}
+
+bool Ready()
+{
+  if (gPackage)
+    return gPackage->Main() != nullptr;
+  SetDialogService(&gPrompts);
+  gPackage = new TTestPackage();
+  if (!gPackage->Started() || !gPackage->Login(QStringLiteral("ALPHA_TR1")))
+    return false;
+  RegisterClassOnce<TdlgBareOrder>();
+  gPackage->Open(QStringLiteral("Secs"));
+  gPackage->Open(QStringLiteral("Orders"));
+  return true;
+}
+
+TdlgBaseTransaction* Open(const char* cls)
+{
+  TfmBaseMain* main = gPackage->Main();
+  TMetaClass* meta = TClassRegistry::Instance().Find(QLatin1String(cls));
+  auto* dlg = qobject_cast<TdlgBaseTransaction*>(meta->Create(main));
+  dlg->Initialize(main->DovrManager(), main->GetMainStore(), dmNew);
+  dlg->RestoreParams(OpeningParams());
+  dlg->show();
+  TIdleService::Instance().Tick();
+  return dlg;
+}
+
+void OpenToFirstTick(benchmark::State& state, const char* cls)
+{
+  if (!Ready()) {
+    state.SkipWithError("the terminal did not start");
+    return;
+  }
+  for (auto _ : state) {
+    TdlgBaseTransaction* dlg = Open(cls);
+    state.PauseTiming();
+    delete dlg;
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+}
+
+void BM_OrderDialogOpen(benchmark::State& state) { OpenToFirstTick(state, "TdlgTransOrder"); }
+void BM_BareDialogOpen(benchmark::State& state) { OpenToFirstTick(state, "TdlgBareOrder"); }
+
+void KeystrokeToNextTick(benchmark::State& state, const char* cls, bool requestMax)
+{
+  if (!Ready()) {
+    state.SkipWithError("the terminal did not start");
+    return;
+  }
+  TdlgBaseTransaction* dlg = Open(cls);
+  auto* qty = dlg->FindFrame<TfrmTransElemQtyC>();
+  for (auto _ : state) {
+    if (requestMax)
+      qty->RequestMaxQty();
+    QTest::keyClick(qty->Editor(), Qt::Key_1);
+    TIdleService::Instance().Tick();
+    state.PauseTiming();
+    qty->Editor()->clear();
+    state.ResumeTiming();
+  }
+  delete dlg;
+}
+
+void BM_OrderDialogKeystrokeWithMaximum(benchmark::State& state) { KeystrokeToNextTick(state, "TdlgTransOrder", true); }
+void BM_BareDialogKeystroke(benchmark::State& state) { KeystrokeToNextTick(state, "TdlgBareOrder", false); }
+
+BENCHMARK(BM_BareDialogOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderDialogOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareDialogKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OrderDialogKeystrokeWithMaximum)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  delete gPackage;
+  SetDialogService(nullptr);
+  return 0;
+}
+
+#include "bench_entry.moc"

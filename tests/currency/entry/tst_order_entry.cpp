@@ -1,0 +1,404 @@
+#include "cuOrderDialog.h"
+#include "cuPositionsModule.h"
+#include "cuSettings.h"
+#include "cuOrderSwapDialog.h"
+#include "cuTransElemFrames.h"
+#include "krBaseBrowse.h"
+#include "krBaseMainForm.h"
+#include "krBaseTransaction.h"
+#include "krDialogService.h"
+#include "krDovrManager.h"
+#include "krScreenshot.h"
+#include "krTestPackage.h"
+#include "krTransElemAccount.h"
+#include "krTransElemOrder.h"
+#include "krTransElemSec.h"
+#include "krTransportEmbedded.h"
+#include "tradesim/tsServer.h"
+#include "tradesim/tsTable.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTableView>
+#include <QLabel>
+#include <QToolButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The dialog of a class that the main window has open (null when none).
+template <class T> T* OpenDialog()
+{
+  for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+    if (auto* t = qobject_cast<T*>(d); t && t->isVisible() && QString::fromLatin1(t->metaObject()->className()) ==
+                                                                   QString::fromLatin1(T::staticMetaObject.className()))
+      return t;
+  return nullptr;
+}
+
+void CloseDialogs()
+{
+  for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+    d->close();
+  QApplication::processEvents();
+}
+
+TKelRowHandle SecurityRow(TfrBaseBrowse* secs, const QString& board, const QString& code)
+{
+  TKelTable* t = secs->Table();
+  const TKelRecord r = t->FindKey({board, code});
+  return r.IsValid() ? r.Handle() : TKelRowHandle();
+}
+
+struct TOrderGui : ::testing::Test
+{
+  static inline TTestPackage* fPackage = nullptr;
+  static inline TScriptedDialogService* fPrompts = nullptr;
+  static void SetUpTestSuite()
+  {
+    fPrompts = new TScriptedDialogService;
+    SetDialogService(fPrompts);
+    fPackage = new TTestPackage();
+    ASSERT_TRUE(fPackage->Started());
+    ASSERT_TRUE(fPackage->Login(QStringLiteral("ALPHA_TR1")));
+  }
+  static void TearDownTestSuite()
+  {
+    CloseDialogs();
+    delete fPackage;
+    fPackage = nullptr;
+    SetDialogService(nullptr);
+    delete fPrompts;
+  }
+  void TearDown() override { CloseDialogs(); }
+  TfmBaseMain* Main() const { return fPackage->Main(); }
+  static tradesim::Server* Sim()
+  {
+    return TTransportEmbedded::ServerForMarket(QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml"));
+  }
+  // The ORDERS row of an order number, as the orders view's table holds it.
+  TKelRecord OrderRow(qlonglong no) const
+  {
+    TKelTable* t = Main()->GetMainStore()->FindTable(QStringLiteral("ORDERS"));
+    return t ? t->FindKey({no}) : TKelRecord();
+  }
+  TfrBaseBrowse* Securities()
+  {
+    TfrBaseBrowse* b = fPackage->Open(QStringLiteral("Secs"));
+    return b;
+  }
+};
+
+// Guards the whole road of an order: F2 on a securities row opens the order
+// dialog filled from the row, OK sends it and the orders view shows it.
+TEST_F(TOrderGui, F2OnSecurityRowOpensFilledDialogAndOrderReachesOrdersView)
+{
+  TfrBaseBrowse* ordersView = fPackage->Open(QStringLiteral("Orders"));
+  ASSERT_NE(ordersView, nullptr);
+  TfrBaseBrowse* secs = Securities();
+  ASSERT_NE(secs, nullptr);
+  ASSERT_TRUE(secs->SetFocusedHandle(SecurityRow(secs, QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"))));
+  Main()->activateWindow();
+  QTest::qWaitForWindowActive(Main());
+  secs->Grid()->setFocus();
+  QTest::keyClick(secs->Grid(), Qt::Key_F2);
+  ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrder>() != nullptr; }, 10000));
+  TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
+  fPackage->Settle();
+  EXPECT_EQ(dlg->OrderFrames().frmSec->Board().toStdString(), "XOMB");
+  EXPECT_EQ(dlg->OrderFrames().frmSec->SecCode().toStdString(), "USD000UTSTOM");
+  dlg->OrderFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+  dlg->OrderFrames().frmQty->SetValue(3);
+  dlg->OrderFrames().frmPrice->SetValue(91.25);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OkButton()->isEnabled(); }, 10000));
+  // The maximum is offered exactly when the positions module can answer it (never a made-up figure).
+  TfrmTransElemQtyC* qty = dlg->OrderFrames().frmQty;
+  fPackage->Settle();
+  QApplication::processEvents();
+  EXPECT_EQ(qty->CalcMaxQty()->isEnabled(), qty->CanCalculate(rmMaxQty));
+  EXPECT_FALSE(qty->MaxQty()->isVisible());
+  SaveScreenshot(dlg, QStringLiteral("order-dialog"));
+  const int before = Main()->GetMainStore()->FindTable(QStringLiteral("ORDERS"))->RecordCount();
+  fPrompts->Answer(mrYes);
+  dlg->OkButton()->click();
+  fPackage->Settle();
+  TKelTable* orders = Main()->GetMainStore()->FindTable(QStringLiteral("ORDERS"));
+  EXPECT_EQ(orders->RecordCount(), before + 1);
+}
+
+
+// One order kind: what is handed to the transaction, what the trading
+// system must receive (name=value; "-" for absent) and what the orders view shows.
+struct TOrderKind
+{
+  const char* Name;
+  const char* Transaction;
+  const char* Params;
+  const char* Received;
+  const char* Shown;
+};
+
+const TOrderKind kOrderKinds[] = {
+    {"limit", "ORDER", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=80;QUANTITY=2;MKTLIMIT=L;PRICEYIELDENTERTYPE=P",
+     "PRICE=80;QUANTITY=2;MKTLIMIT=L;PRICEYIELDENTERTYPE=P;HIDDEN=0", "STATUS=O;MKTLIMIT=L;PRICE=80;BALANCE=2"},
+    {"market without price", "ORDER", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=S;QUANTITY=1;MKTLIMIT=M;SPLITFLAG=N;PRICEYIELDENTERTYPE=W",
+     "PRICE=0;MKTLIMIT=M;PRICEYIELDENTERTYPE=P;SPLITFLAG=S", "MKTLIMIT=M;ENTRYTYPE=P"},
+    {"weighted-average order type", "ORDER", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;QUANTITY=1;MKTLIMIT=W;SPLITFLAG=N",
+     "PRICE=0;MKTLIMIT=W;PRICEYIELDENTERTYPE=P;SPLITFLAG=S", "STATUS=O;MKTLIMIT=W;ENTRYTYPE=P"},
+    {"weighted-average box", "ORDER", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=91;QUANTITY=1;MKTLIMIT=L;PRICEYIELDENTERTYPE=W",
+     "PRICE=0;PRICEYIELDENTERTYPE=W;MKTLIMIT=L", "STATUS=O;ENTRYTYPE=W"},
+    {"fixing", "ORDER", "SECBOARD=FIXS;SECCODE=USDRUB_FIX;BUYSELL=B;QUANTITY=4;MKTLIMIT=L;SPLITFLAG=N;PRICEYIELDENTERTYPE=W",
+     "PRICE=0;PRICEYIELDENTERTYPE=P;SPLITFLAG=S", "STATUS=O;SECCODE=USDRUB_FIX"},
+    {"weighted-average fixing at a signed price", "ORDER", "SECBOARD=FIXS;SECCODE=USDRUB_WAPV;BUYSELL=S;PRICE=-0.5;QUANTITY=1;MKTLIMIT=L;PRICEYIELDENTERTYPE=P",
+     "PRICE=-0.5;PRICEYIELDENTERTYPE=P", "STATUS=O;PRICE=-0.5"},
+    {"swap", "ORDER_SWAP", "SECBOARD=XOMB;SECCODE=USD000TODTOM;BUYSELL=B;PRICE=0.01;QUANTITY=1;MKTLIMIT=M;SPLITFLAG=N;PRICEYIELDENTERTYPE=W",
+     "PRICE=0.01;MKTLIMIT=L;SPLITFLAG=S;PRICEYIELDENTERTYPE=P", "STATUS=O;MKTLIMIT=L"},
+    {"no hidden part", "ORDER", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=80.5;QUANTITY=1;MKTLIMIT=L",
+     "HIDDEN=0", "STATUS=O;HIDDEN=0"},
+    {"account of the trading-account firm", "ORDER", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=81;QUANTITY=1;MKTLIMIT=L;TRDACCFIRMID=MB0001;BROKERREF=AB/XYZ",
+     "ACCOUNT=MB0001TA1;TRDACCFIRMID=MB0001;BROKERREF=AB/XYZ", "ACCOUNT=MB0001TA1;BROKERREF=AB/XYZ"},
+};
+
+QString Text(const QVariant& v)
+{
+  if (!v.isValid() || v.isNull())
+    return QStringLiteral("-");
+  bool ok = false;
+  const double d = v.toDouble(&ok);
+  if (ok && v.typeId() != QMetaType::QString)
+    return QString::number(d, 'g', 12);
+  return v.toString();
+}
+
+// Guards the rewrite every order gets before it leaves (with or without the
+// dialog): the table of kinds against what the trading system received and
+// what the orders view then shows.
+TEST_F(TOrderGui, EveryOrderKindReachesTheTradingSystemRewrittenAndShowsInTheOrdersView)
+{
+  ASSERT_NE(fPackage->Open(QStringLiteral("Orders")), nullptr);
+  // The rewrite reads the securities the terminal holds.
+  ASSERT_NE(Securities(), nullptr);
+  for (const TOrderKind& k : kOrderKinds) {
+    SCOPED_TRACE(k.Name);
+    TKelParams params = StrToKelParams(QString::fromLatin1(k.Params));
+    if (!params.Exists(QStringLiteral("ACCOUNT")))
+      params.Put(QStringLiteral("ACCOUNT"), QStringLiteral("MB0001TA1"));
+    Sim()->clearReceived();
+    TVexalJobPtr job = Main()->ExecuteNoUI(QString::fromLatin1(k.Transaction), params);
+    ASSERT_TRUE(job);
+    fPackage->Settle();
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }, 10000));
+    ASSERT_TRUE(job->Success()) << job->ResultText().toStdString();
+    ASSERT_EQ(Sim()->received().size(), 1);
+    const QVariantMap& got = Sim()->received().first().params;
+    for (const TKelParam& want : StrToKelParams(QString::fromLatin1(k.Received)))
+      EXPECT_EQ(Text(got.value(want.Name())).toStdString(), want.AsString().toStdString()) << want.Name().toStdString();
+    auto* exec = dynamic_cast<TVexalExecuteJob*>(job.get());
+    ASSERT_NE(exec, nullptr);
+    const qlonglong no = exec->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(no).IsValid(); }, 10000));
+    const TKelRecord row = OrderRow(no);
+    for (const TKelParam& want : StrToKelParams(QString::fromLatin1(k.Shown)))
+      EXPECT_EQ(Text(row.Value(want.Name())).toStdString(), want.AsString().toStdString()) << want.Name().toStdString();
+  }
+}
+
+
+// Guards the swap entry: F4 opens the swap dialog, which stays empty on an
+// ordinary security and sends a swap as one-price limit order.
+TEST_F(TOrderGui, F4OpensTheSwapDialogEmptyOnAnOrdinaryRow)
+{
+  TfrBaseBrowse* secs = Securities();
+  ASSERT_NE(secs, nullptr);
+  ASSERT_TRUE(secs->SetFocusedHandle(SecurityRow(secs, QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"))));
+  Main()->activateWindow();
+  QTest::qWaitForWindowActive(Main());
+  secs->Grid()->setFocus();
+  QTest::keyClick(secs->Grid(), Qt::Key_F4);
+  ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrderSwap>() != nullptr; }, 10000));
+  TdlgTransOrderSwap* dlg = OpenDialog<TdlgTransOrderSwap>();
+  fPackage->Settle();
+  EXPECT_EQ(dlg->OrderFrames().frmSec->SecCode().toStdString(), "");
+  EXPECT_EQ(dlg->BuySell()->tabText(0).toStdString(), "Sell/Buy");
+  dlg->OrderFrames().frmSec->lcSec()->SetKeyValue(QStringLiteral("USD000TODTOM"));
+  fPackage->Settle();
+  EXPECT_EQ(dlg->OrderFrames().frmSec->SecCode().toStdString(), "USD000TODTOM");
+  SaveScreenshot(dlg, QStringLiteral("swap-order-dialog"));
+}
+
+// Guards input that is not accepted: no quantity keeps OK unavailable; a
+// price off the step shows the refusal and the dialog keeps what was typed.
+TEST_F(TOrderGui, BadInputKeepsTheDialogOpenWithWhatWasTyped)
+{
+  TfrBaseBrowse* secs = Securities();
+  ASSERT_NE(secs, nullptr);
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("XOMB"));
+  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+  p.Put(QStringLiteral("ACCOUNT"), QStringLiteral("MB0001TA1"));
+  Main()->ShowDialog(QStringLiteral("TdlgTransOrder"), p, dmNew);
+  TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
+  ASSERT_NE(dlg, nullptr);
+  fPackage->Settle();
+  dlg->OrderFrames().frmPrice->SetValue(91.2513);
+  dlg->OrderFrames().frmQty->Editor()->setText(QStringLiteral("0"));
+  QApplication::processEvents();
+  TTestPackage::WaitFor([] { return false; }, 200);
+  EXPECT_FALSE(dlg->OkButton()->isEnabled());
+  dlg->OrderFrames().frmQty->SetValue(2);
+  TTestPackage::WaitFor([] { return false; }, 200);
+  EXPECT_FALSE(dlg->OkButton()->isEnabled());
+  EXPECT_FALSE(dlg->OrderFrames().frmPrice->Refusal().isEmpty());
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_EQ(dlg->OrderFrames().frmQty->Value(), 2);
+}
+
+// Guards editing: the order is withdrawn, reloaded and the dialog opens in
+// edit mode with what is left of it.
+TEST_F(TOrderGui, EditWithdrawsTheOrderAndReopensItInEditMode)
+{
+  ASSERT_NE(Securities(), nullptr);
+  TfrBaseBrowse* orders = fPackage->Open(QStringLiteral("Orders"));
+  ASSERT_NE(orders, nullptr);
+  TKelParams p = StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=80.25;QUANTITY=7;MKTLIMIT=L;ACCOUNT=MB0001TA1"));
+  TVexalJobPtr job = Main()->ExecuteNoUI(QStringLiteral("ORDER"), p);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }, 10000));
+  ASSERT_TRUE(job->Success());
+  const qlonglong no = dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(no).IsValid(); }, 10000));
+  ASSERT_TRUE(orders->SetFocusedHandle(OrderRow(no).Handle()));
+  Main()->activateWindow();
+  orders->Grid()->setFocus();
+  Sim()->clearReceived();
+  TKelContextAction* edit = Main()->FindAction(QStringLiteral("EditOrder"));
+  ASSERT_NE(edit, nullptr);
+  edit->Update();
+  ASSERT_TRUE(edit->isEnabled());
+  ASSERT_TRUE(edit->ExecuteAction());
+  ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrder>() != nullptr; }, 10000));
+  TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
+  EXPECT_EQ(dlg->DialogMode(), dmEdit);
+  ASSERT_GE(Sim()->received().size(), 1);
+  EXPECT_EQ(Sim()->received().first().name.toStdString(), "WD_ORDER_BY_NUMBER");
+  EXPECT_EQ(OrderRow(no).AsString(QStringLiteral("STATUS")).toStdString(), "W");
+  fPackage->Settle();
+  EXPECT_EQ(dlg->OrderFrames().frmQty->Value(), 7);
+  EXPECT_NEAR(dlg->OrderFrames().frmPrice->Value(), 80.25, 1e-9);
+  SaveScreenshot(Main(), QStringLiteral("orders-view-after-edit"));
+}
+
+// Guards the packet withdrawal: at most 99 numbers go, the lowest ones, after the question.
+TEST_F(TOrderGui, WithdrawMultipleSendsAtMostNinetyNineLowestNumbers)
+{
+  ASSERT_NE(Securities(), nullptr);
+  TfrBaseBrowse* orders = fPackage->Open(QStringLiteral("Orders"));
+  ASSERT_NE(orders, nullptr);
+  QList<qlonglong> numbers;
+  for (int i = 0; i < 100; ++i) {
+    TKelParams p = StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=70;QUANTITY=1;MKTLIMIT=L;ACCOUNT=MB0001TA1"));
+    TVexalJobPtr job = Main()->ExecuteNoUI(QStringLiteral("ORDER"), p);
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }, 10000));
+    numbers << dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
+  }
+  fPackage->Settle();
+  for (qlonglong no : numbers)
+    orders->Mark(OrderRow(no).Handle());
+  ASSERT_EQ(orders->MarkedRows().size(), 100);
+  Main()->activateWindow();
+  orders->Grid()->setFocus();
+  Sim()->clearReceived();
+  fPrompts->Answer(mrYes);  // more than 99: send the first 99?
+  fPrompts->Answer(mrYes);  // the confirmation
+  TKelContextAction* pkt = Main()->FindAction(QStringLiteral("WdOrdersPkt"));
+  ASSERT_NE(pkt, nullptr);
+  ASSERT_TRUE(pkt->ExecuteAction());
+  fPackage->Settle();
+  ASSERT_EQ(Sim()->received().size(), 1);
+  EXPECT_EQ(Sim()->received().first().name.toStdString(), "WD_ORDERS_PKT");
+  const QVariantList sent = Sim()->received().first().params.value(QStringLiteral("ORDERNO")).toList();
+  ASSERT_EQ(sent.size(), 99);
+  EXPECT_EQ(sent.first().toLongLong(), numbers.first());
+  EXPECT_EQ(sent.last().toLongLong(), numbers[98]);
+  EXPECT_EQ(OrderRow(numbers.last()).AsString(QStringLiteral("STATUS")).toStdString(), "O");
+  orders->ClearMarks();
+}
+
+
+TdlgTransOrder* OpenOrderOn(TfmBaseMain* main, const QString& code)
+{
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("XOMB"));
+  p.Put(QStringLiteral("SECCODE"), code);
+  main->ShowDialog(QStringLiteral("TdlgTransOrder"), p, dmNew);
+  return OpenDialog<TdlgTransOrder>();
+}
+
+// Guards the quick amounts: ounces for gold, grams and kilograms for other
+// metals, a thousand units at least for currencies; the button puts lots.
+TEST_F(TOrderGui, QuickAmountsFollowTheInstrument)
+{
+  ASSERT_NE(Securities(), nullptr);
+  struct TCase
+  {
+    const char* Code;
+    int Button;
+    const char* Caption;
+    qint64 Lots;
+  } cases[] = {
+      {"GLDRUB_TOM", 0, "10 oz", 10},
+      {"SLVRUB_TOM", 3, "500 gr", 50},
+      {"SLVRUB_TOM", 4, "1 kg", 100},
+      {"USD000UTSTOM", 1, "5,000", 5},
+      {"USD000UTSTOM", 5, "500,000", 500},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Code) + " " + std::to_string(c.Button));
+    TdlgTransOrder* dlg = OpenOrderOn(Main(), QString::fromLatin1(c.Code));
+    ASSERT_NE(dlg, nullptr);
+    fPackage->Settle();
+    QPushButton* b = dlg->OrderFrames().frmQty->QuickButton(c.Button);
+    // Group separators and spaces depend on the locale: compare letters and digits.
+    auto plain = [](QString t) {
+      t.remove(QRegularExpression(QStringLiteral("[^0-9A-Za-z]")));
+      return t.toStdString();
+    };
+    EXPECT_EQ(plain(b->text()), plain(QString::fromLatin1(c.Caption)));
+    b->click();
+    EXPECT_EQ(dlg->OrderFrames().frmQty->Value(), c.Lots);
+    CloseDialogs();
+  }
+}
+
+// Guards the per-security confirmation override of the profile: always asks,
+// never asks, or leaves it to the framework.
+TEST_F(TOrderGui, ConfirmationFlagsFollowTheProfileOverride)
+{
+  ASSERT_NE(Securities(), nullptr);
+  TKelParams key;
+  key.Put(QStringLiteral("SECBOARD"), QStringLiteral("XOMB"));
+  key.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+  TCXProfile* profile = Settings()->GetProfile();
+  struct TCase
+  {
+    TCXProfile::TConfirmationOverride Override;
+    unsigned Flags;
+  } cases[] = {{TCXProfile::coDefault, 0}, {TCXProfile::coAlways, 8}, {TCXProfile::coNever, 16}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(int(c.Override));
+    profile->OverrideConfirmation(key, c.Override);
+    TdlgTransOrder* dlg = OpenOrderOn(Main(), QStringLiteral("USD000UTSTOM"));
+    ASSERT_NE(dlg, nullptr);
+    fPackage->Settle();
+    EXPECT_EQ(dlg->GetConfirmFlags(), c.Flags);
+    CloseDialogs();
+  }
+  profile->OverrideConfirmation(key, TCXProfile::coDefault);
+}
+
+}  // namespace
