@@ -1,6 +1,109 @@
 #include "cuRiskTransferDialog.h"
 
-TdlgTransRiskTransfer::TdlgTransRiskTransfer(QObject* owner) : TdlgBaseTE(owner)
+#include "krDovrManager.h"
+#include "krQorClient.h"
+#include "krTransElemAccount.h"
+#include "krTransElemOrder.h"
+#include "krTransElemSec.h"
+#include "krTranslateConst.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace {
+const TConstRegistrar kTexts({
+    {"ConfirmRiskTransfer", "risk transfer order"},
+    {"RiskTransferBuyPrompt", " Buy to account"},
+    {"RiskTransferSellPrompt", " Sell from account"},
+});
+}  // namespace
+
+TdlgTransRiskTransfer::TdlgTransRiskTransfer(QObject* owner) : TdlgBaseTEBuySell(owner)
 {
+  setWindowTitle(QStringLiteral("Risk Transfer"));
   SetTransactionName(QStringLiteral("RISK_TRANSFER"));
+}
+
+void TdlgTransRiskTransfer::Localize()
+{
+  fBuyPrompt = TranslateConst(QStringLiteral("RiskTransferBuyPrompt"));
+  fSellPrompt = TranslateConst(QStringLiteral("RiskTransferSellPrompt"));
+}
+
+void TdlgTransRiskTransfer::FormCreate()
+{
+  // A market without the transaction of its own takes risk transfers as complex deals.
+  if (DovrManager() && !DovrManager()->Client()->FindTransaction(QStringLiteral("RISK_TRANSFER")))
+    SetTransactionName(QStringLiteral("COMPLEX_NEGDEAL"));
+  Localize();
+
+  frmSec = static_cast<TfrmTransElemSec*>(AddFrame(new TfrmTransElemSec(this)));
+  frmSec->AddOrderMethodMask(4);
+  frmSec->SecurityFilter().Put(QStringLiteral("INSTRTYPE"), QStringLiteral("W")).SetRelation(prNE);
+  frmQty = static_cast<TfrmTransElemQtyA*>(AddFrame(new TfrmTransElemQtyA(this)));
+
+  frmSource = static_cast<TfrmTransElemTrdAccGroup*>(AddFrame(new TfrmTransElemTrdAccGroup(this)));
+  frmSource->setObjectName(QStringLiteral("frmSource"));
+  frmSource->SetGroupCaption(QStringLiteral(" From "));
+  for (auto part : {TfrmTransElemTrdAccGroup::tpPositionCode, TfrmTransElemTrdAccGroup::tpClientCode,
+                    TfrmTransElemTrdAccGroup::tpBrokerRef})
+    frmSource->SetPartVisible(part, false);
+
+  frmTarget = new QGroupBox(QStringLiteral(" To "), this);
+  frmTarget->setObjectName(QStringLiteral("frmTarget"));
+  auto* box = new QVBoxLayout(frmTarget);
+  auto* line = new QHBoxLayout;
+  auto* label = new QLabel(QStringLiteral("Trd. account:"), frmTarget);
+  edCpTrdAcc = new QLineEdit(frmTarget);
+  edCpTrdAcc->setObjectName(QStringLiteral("edCpTrdAcc"));
+  edCpTrdAcc->setMaxLength(12);
+  // Upper case as the trading system keeps account ids.
+  connect(edCpTrdAcc, &QLineEdit::textEdited, this, [this](const QString& t) {
+    if (t != t.toUpper()) {
+      const int pos = edCpTrdAcc->cursorPosition();
+      edCpTrdAcc->setText(t.toUpper());
+      edCpTrdAcc->setCursorPosition(pos);
+    }
+  });
+  label->setBuddy(edCpTrdAcc);
+  line->addWidget(label);
+  line->addWidget(edCpTrdAcc, 1);
+  box->addLayout(line);
+  fFrameLayout->addWidget(frmTarget);
+  frmCpFirm = static_cast<TfrmTransElemCpFirm*>(AddFrame(new TfrmTransElemCpFirm(this)));
+  fFrameLayout->removeWidget(frmCpFirm);
+  box->addWidget(frmCpFirm);
+}
+
+void TdlgTransRiskTransfer::GatherParams(TKelParams& params)
+{
+  TdlgBaseTEBuySell::GatherParams(params);
+  params.Put(QStringLiteral("CPACCOUNT"), edCpTrdAcc->text().trimmed());
+}
+
+bool TdlgTransRiskTransfer::InputAccepted() const
+{
+  return TdlgBaseTEBuySell::InputAccepted() && !edCpTrdAcc->text().trimmed().isEmpty();
+}
+
+void TdlgTransRiskTransfer::FrameChanged(TfrmBaseTransElem* frame, QWidget* control)
+{
+  TdlgBaseTEBuySell::FrameChanged(frame, control);
+  // The accounts of a firm begin with the first seven letters of its id.
+  if (frame == frmCpFirm)
+    edCpTrdAcc->setPlaceholderText(frmCpFirm->FirmID().left(7));
+}
+
+QString TdlgTransRiskTransfer::ConfirmPrompt() const { return TranslateConst(QStringLiteral("ConfirmRiskTransfer")); }
+
+void TdlgTransRiskTransfer::IndicateBuySell()
+{
+  TdlgBaseTEBuySell::IndicateBuySell();
+  const bool buy = Side() != QLatin1String("S");
+  frmSource->SetGroupCaption(buy ? fBuyPrompt : fSellPrompt);
+  frmTarget->setTitle(buy ? fSellPrompt : fBuyPrompt);
 }

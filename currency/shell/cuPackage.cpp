@@ -27,6 +27,7 @@ struct TPackageUnits
     cuUserFirmJunction::Initialization();
     cuReports::Initialization();
     cuMainForm::Initialization();
+    cuMainFormTransfers::Initialization();
     cuLoader::Initialization();
     krUTLOrderHandler::Initialization();
   }
@@ -34,6 +35,7 @@ struct TPackageUnits
   {
     krUTLOrderHandler::Finalization();
     cuLoader::Finalization();
+    cuMainFormTransfers::Finalization();
     cuMainForm::Finalization();
     cuReports::Finalization();
     cuUserFirmJunction::Finalization();
