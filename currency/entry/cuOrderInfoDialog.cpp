@@ -103,6 +103,7 @@ QLineEdit* TdlgOrderInfo::AddEdit(QGridLayout* grid, int row, const QString& nam
   auto* e = new QLineEdit(parent);
   e->setObjectName(name);
   e->setReadOnly(true);
+  e->setMinimumWidth(260);
   label->setBuddy(e);
   grid->addWidget(label, row, 0);
   grid->addWidget(e, row, 1);

@@ -23,9 +23,17 @@ QString FormatPrice(TDovrManager* manager, const TKelParams& params, const QVari
   int decimals = -1;
   TKelStore* store = manager ? manager->GetMainStore() : nullptr;
   TKelTable* secs = store ? store->FindTable(QStringLiteral("SECURITIES")) : nullptr;
-  if (secs && secs->KeyColumns().size() == 2 && secs->ColumnIndex(QStringLiteral("DECIMALS")) >= 0) {
-    const TKelRecord r = secs->FindKey({params.AsString(QStringLiteral("SECBOARD")),
-                                        params.AsString(QStringLiteral("SECCODE"))});
+  if (secs && secs->ColumnIndex(QStringLiteral("DECIMALS")) >= 0) {
+    const QString board = params.AsString(QStringLiteral("SECBOARD")), code = params.AsString(QStringLiteral("SECCODE"));
+    TKelRecord r;
+    if (secs->KeyColumns().size() == 2)
+      r = secs->FindKey({board, code});
+    else
+      secs->ForEachRow([&](const TKelRecord& row) {
+        if (!r.IsValid() && row.AsString(QStringLiteral("SECBOARD")) == board &&
+            row.AsString(QStringLiteral("SECCODE")) == code)
+          r = row;
+      });
     if (r.IsValid() && !r.Value(QStringLiteral("DECIMALS")).isNull())
       decimals = r.Value(QStringLiteral("DECIMALS")).toInt();
   }
