@@ -6,6 +6,7 @@
 #include "krDovrManager.h"
 #include "krTEConfigApply.h"
 #include "krTranslateConst.h"
+#include "krTranslator.h"
 #include "qwVariant.h"
 
 #include <QDialogButtonBox>
@@ -18,10 +19,8 @@
 
 namespace {
 
-const TConstRegistrar kTexts({
-    {"OrderInfoCaption", "Order Information"},
-    {"OrderInfoNegdeal", "Negotiated Deal"},
-});
+// The form's own texts, in its section of the language resources.
+const QString kSection = QStringLiteral("OrderInfo");
 
 QString Text(const TKelParams& p, const char* name) { return p.AsString(QLatin1String(name)); }
 
@@ -50,9 +49,9 @@ QString EnumText(TKelStore* store, const QString& enumName, const QString& code)
 
 TdlgOrderInfo::TdlgOrderInfo(QObject* owner) : TdlgBase(owner)
 {
-  fNegdeal = TranslateConst(QStringLiteral("OrderInfoNegdeal"));
+  fNegdeal = Translator().Text(kSection, QStringLiteral("Negdeal"), QStringLiteral("Negotiated Deal"));
   setObjectName(QStringLiteral("dlgOrderInfo"));
-  setWindowTitle(TranslateConst(QStringLiteral("OrderInfoCaption")));
+  setWindowTitle(Translator().Text(kSection, QStringLiteral("Caption"), QStringLiteral("Order Information")));
   auto* main = new QVBoxLayout(this);
   fBuySell = new QGroupBox(this);
   fBuySell->setObjectName(QStringLiteral("BuySell"));

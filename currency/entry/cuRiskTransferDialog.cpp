@@ -6,6 +6,7 @@
 #include "krTransElemOrder.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
+#include "krTranslator.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,11 +16,8 @@
 #include <QVBoxLayout>
 
 namespace {
-const TConstRegistrar kTexts({
-    {"ConfirmRiskTransfer", "risk transfer order"},
-    {"RiskTransferBuyPrompt", " Buy to account"},
-    {"RiskTransferSellPrompt", " Sell from account"},
-});
+// The form's own texts, in its section of the language resources.
+const QString kSection = QStringLiteral("TransRiskTransfer");
 }  // namespace
 
 TdlgTransRiskTransfer::TdlgTransRiskTransfer(QObject* owner) : TdlgBaseTEBuySell(owner)
@@ -30,8 +28,8 @@ TdlgTransRiskTransfer::TdlgTransRiskTransfer(QObject* owner) : TdlgBaseTEBuySell
 
 void TdlgTransRiskTransfer::Localize()
 {
-  fBuyPrompt = TranslateConst(QStringLiteral("RiskTransferBuyPrompt"));
-  fSellPrompt = TranslateConst(QStringLiteral("RiskTransferSellPrompt"));
+  fBuyPrompt = Translator().Text(kSection, QStringLiteral("BuyPrompt"), QStringLiteral(" Buy to account"));
+  fSellPrompt = Translator().Text(kSection, QStringLiteral("SellPrompt"), QStringLiteral(" Sell from account"));
 }
 
 void TdlgTransRiskTransfer::FormCreate()

@@ -6,6 +6,7 @@
 #include "krTransElemRmCheckTransferFrame.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
+#include "krTranslator.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -13,13 +14,12 @@
 #include <QVBoxLayout>
 
 namespace {
-const TConstRegistrar kTexts({
-    {"TransferAssignPrompt", " Assign to "},
-    {"TransferWithdrawPrompt", " Withdraw from "},
-    {"Position", "Position to %s"},
-    {"Assignment", "assign to"},
-    {"Withdrawal", "withdraw"},
-});
+// The form's own texts, in its section of the language resources.
+const QString kSection = QStringLiteral("TransTransfer");
+QString FormText(const char* key, const char* text)
+{
+  return Translator().Text(kSection, QLatin1String(key), QLatin1String(text));
+}
 const QString kBoardTran = QStringLiteral("TRAN");
 // The target firm while no trading member is chosen: no firm has it, so no account is offered.
 const QString kNoFirm = QStringLiteral("\x01");
@@ -54,16 +54,16 @@ TdlgTransTransfer::TdlgTransTransfer(QObject* owner) : TdlgBaseTEBuySell(owner)
 QString TdlgTransTransfer::PositionPrompt(const QString& direction)
 {
   if (direction == QLatin1String("B"))
-    return Format(TranslateConst(QStringLiteral("Position")), {TranslateConst(QStringLiteral("Assignment"))});
+    return Format(FormText("Position", "Position to %s"), {FormText("Assignment", "assign to")});
   if (direction == QLatin1String("S"))
-    return Format(TranslateConst(QStringLiteral("Position")), {TranslateConst(QStringLiteral("Withdrawal"))});
+    return Format(FormText("Position", "Position to %s"), {FormText("Withdrawal", "withdraw")});
   return QString();
 }
 
 void TdlgTransTransfer::Localize()
 {
-  fBuyPrompt = TranslateConst(QStringLiteral("TransferAssignPrompt"));
-  fSellPrompt = TranslateConst(QStringLiteral("TransferWithdrawPrompt"));
+  fBuyPrompt = FormText("BuyPrompt", " Assign to ");
+  fSellPrompt = FormText("SellPrompt", " Withdraw from ");
 }
 
 void TdlgTransTransfer::FormCreate()

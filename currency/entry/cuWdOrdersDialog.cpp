@@ -22,8 +22,6 @@
 namespace {
 const TConstRegistrar kTexts({
     {"ConfirmWdOrders", "withdraw orders"},
-    {"ConfirmWdNegdeals", "withdraw negdeals"},
-    {"ConfirmNegdealsReject", "reject negdeals"},
 });
 const QString kSecBoard = QStringLiteral("SECBOARD");
 const QString kSecCode = QStringLiteral("SECCODE");
