@@ -1,6 +1,6 @@
-// The main window's actions of transfers, risk transfers, withdrawals by
-// condition and the order, transfer and price-limit information; the
-// registration of their dialogs and transaction kinds.
+// The main window's actions of transfers, risk transfers and the order,
+// transfer and price-limit information; the registration of the transfer,
+// risk-transfer and withdraw-by-condition dialogs and of the transaction kinds.
 
 #include "cuMainForm.h"
 #include "cuOTCT.h"
@@ -37,33 +37,6 @@ constexpr qint64 kTransferMethods = 8;
 bool TransfersAllowed(const TfmMain* m, const IKelContext* c) { return m->HasAnyOrderMethod(c, kTransferMethods); }
 
 }  // namespace
-
-void TfmMain::WdOrdersConditionUpdate(TKelContextAction* sender)
-{
-  IKelContext* b = GetActiveBrowser();
-  bool on = false;
-  if (b && !IsOTCT(b))
-    on = (b->HasRecord() && MatchSource(b, {QStringLiteral("Orderbook")})) ||
-         MatchSource(b, {QStringLiteral("Orders"), QStringLiteral("SecOrders")});
-  sender->setEnabled(on);
-}
-
-void TfmMain::WdOrdersConditionPrepare(QObject*, IKelContext* context)
-{
-  if (context && context->Params())
-    PrepareTraderWithdrawParams(*context->Params(), QStringLiteral("TRADERID"));
-}
-
-void TfmMain::WdOrdersConditionExecute(QObject*, IKelContext* context)
-{
-  TKelParams params = context && context->Params() ? *context->Params() : TKelParams();
-  // An order row gives no price condition.
-  if (MatchSource(context, {QStringLiteral("Orders"), QStringLiteral("SecOrders")})) {
-    params.Delete(QStringLiteral("RELATION"));
-    params.Delete(QStringLiteral("PRICE"));
-  }
-  ShowDialog(QStringLiteral("TdlgTransWdOrders"), params, dmNew);
-}
 
 void TfmMain::TransferUpdate(TKelContextAction* sender)
 {

@@ -6,6 +6,7 @@
 // file's does not matter.
 
 #include "cuConsts.h"
+#include "cuEntry.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
 #include "cuReports.h"
@@ -26,6 +27,7 @@ struct TPackageUnits
     cuConsts::Initialization();
     cuUserFirmJunction::Initialization();
     cuReports::Initialization();
+    cuEntry::Initialization();
     cuMainForm::Initialization();
     cuMainFormTransfers::Initialization();
     cuLoader::Initialization();
@@ -37,6 +39,7 @@ struct TPackageUnits
     cuLoader::Finalization();
     cuMainFormTransfers::Finalization();
     cuMainForm::Finalization();
+    cuEntry::Finalization();
     cuReports::Finalization();
     cuUserFirmJunction::Finalization();
     cuConsts::Finalization();

@@ -3,6 +3,7 @@
 #include "krBaseTransaction.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
+#include "krMarketTables.h"
 #include "qwFixed.h"
 #include "qwVariant.h"
 
@@ -257,7 +258,11 @@ TfrmTransElemQtyA::TfrmTransElemQtyA(QObject* owner) : TfrmTransElemQtyBase(owne
 
 QString TfrmTransElemQtyA::LotText() const { return fLot->text(); }
 
-double TfrmTransElemQtyA::LotSize() const { return Num(Security(), QStringLiteral("LOTSIZE")); }
+double TfrmTransElemQtyA::LotSize() const
+{
+  const TKelRecord sec = Security();
+  return sec.IsValid() ? TSecuritiesTable::LotSize(sec).ToDouble() : 0.0;
+}
 
 void TfrmTransElemQtyA::SecurityChanged(const TKelRecord& security, qint64)
 {
@@ -332,6 +337,22 @@ void TfrmTransElemHidden::UpdateOrderBalance(qint64 shownQty)
   fBalance->setText(shownQty > 0 ? QStringLiteral("Total: %1").arg(QLocale().toString(shownQty + Value())) : QString());
 }
 
+void TfrmTransElemHidden::UpdateOrderBalance(TKelParams& params)
+{
+  const TKelParam* balance = params.Find(QStringLiteral("BALANCE"));
+  if (!balance || VarIsClear(balance->Value()))
+    return;
+  const qint64 left = balance->Value().toLongLong();
+  const qint64 hidden = std::max<qint64>(0, params.Get(QStringLiteral("HIDDEN")).toLongLong());
+  if (left > hidden) {
+    params.Put(QStringLiteral("QUANTITY"), left - hidden, false);
+  } else {
+    params.Put(QStringLiteral("QUANTITY"), left, false);
+    if (params.Exists(QStringLiteral("HIDDEN")))
+      params.Put(QStringLiteral("HIDDEN"), 0, false);
+  }
+}
+
 QString TfrmTransElemHidden::BalanceText() const { return fBalance->text(); }
 
 void TfrmTransElemHidden::InitializeControls()
@@ -373,7 +394,7 @@ bool TfrmTransElemValue::Value(double& value) const
 {
   value = 0;
   const TKelRecord sec = fSecurity.IsValid() ? fSecurity.Record() : TKelRecord();
-  const double lot = Num(sec, QStringLiteral("LOTSIZE"));
+  const double lot = sec.IsValid() ? TSecuritiesTable::LotSize(sec).ToDouble() : 0.0;
   if (!fPrice || !fQty || !fPrice->HasValue() || fQty->Value() <= 0 || lot <= 0)
     return false;
   value = fPrice->Value() * double(fQty->Value()) * lot;
