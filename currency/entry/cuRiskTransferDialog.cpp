@@ -1,5 +1,8 @@
 #include "cuRiskTransferDialog.h"
 
+#include "cuTransElemFrames.h"
+#include "cuTransElemParties.h"
+
 #include "krDovrManager.h"
 #include "krQorClient.h"
 #include "krTransElemAccount.h"
@@ -20,7 +23,7 @@ namespace {
 const QString kSection = QStringLiteral("TransRiskTransfer");
 }  // namespace
 
-TdlgTransRiskTransfer::TdlgTransRiskTransfer(QObject* owner) : TdlgBaseTEBuySell(owner)
+TdlgTransRiskTransfer::TdlgTransRiskTransfer(QObject* owner) : TdlgMarkedBuySell(owner)
 {
   setWindowTitle(QStringLiteral("Risk Transfer"));
   SetTransactionName(QStringLiteral("RISK_TRANSFER"));
@@ -39,7 +42,7 @@ void TdlgTransRiskTransfer::FormCreate()
     SetTransactionName(QStringLiteral("COMPLEX_NEGDEAL"));
   Localize();
 
-  frmSec = static_cast<TfrmTransElemSec*>(AddFrame(new TfrmTransElemSec(this)));
+  frmSec = static_cast<TfrmTransElemSec*>(AddFrame(new TfrmTransElemSecC(this)));
   frmSec->AddOrderMethodMask(4);
   frmSec->SecurityFilter().Put(QStringLiteral("INSTRTYPE"), QStringLiteral("W")).SetRelation(prNE);
   frmQty = static_cast<TfrmTransElemQtyA*>(AddFrame(new TfrmTransElemQtyA(this)));
@@ -72,25 +75,27 @@ void TdlgTransRiskTransfer::FormCreate()
   line->addWidget(edCpTrdAcc, 1);
   box->addLayout(line);
   fFrameLayout->addWidget(frmTarget);
-  frmCpFirm = static_cast<TfrmTransElemCpFirm*>(AddFrame(new TfrmTransElemCpFirm(this)));
+  frmCpFirm = static_cast<TfrmTransElemCpFirm*>(AddFrame(new TfrmTransElemCuFirm(this)));
   fFrameLayout->removeWidget(frmCpFirm);
   box->addWidget(frmCpFirm);
+  fConfirmationOverridable = true;
+  MarkedFormCreate();
 }
 
 void TdlgTransRiskTransfer::GatherParams(TKelParams& params)
 {
-  TdlgBaseTEBuySell::GatherParams(params);
+  TdlgMarkedBuySell::GatherParams(params);
   params.Put(QStringLiteral("CPACCOUNT"), edCpTrdAcc->text().trimmed());
 }
 
 bool TdlgTransRiskTransfer::InputAccepted() const
 {
-  return TdlgBaseTEBuySell::InputAccepted() && !edCpTrdAcc->text().trimmed().isEmpty();
+  return TdlgMarkedBuySell::InputAccepted() && !edCpTrdAcc->text().trimmed().isEmpty();
 }
 
 void TdlgTransRiskTransfer::FrameChanged(TfrmBaseTransElem* frame, QWidget* control)
 {
-  TdlgBaseTEBuySell::FrameChanged(frame, control);
+  TdlgMarkedBuySell::FrameChanged(frame, control);
   // The accounts of a firm begin with the first seven letters of its id.
   if (frame == frmCpFirm)
     edCpTrdAcc->setPlaceholderText(frmCpFirm->FirmID().left(7));
@@ -100,7 +105,7 @@ QString TdlgTransRiskTransfer::ConfirmPrompt() const { return TranslateConst(QSt
 
 void TdlgTransRiskTransfer::IndicateBuySell()
 {
-  TdlgBaseTEBuySell::IndicateBuySell();
+  TdlgMarkedBuySell::IndicateBuySell();
   const bool buy = Side() != QLatin1String("S");
   frmSource->SetGroupCaption(buy ? fBuyPrompt : fSellPrompt);
   frmTarget->setTitle(buy ? fSellPrompt : fBuyPrompt);

@@ -3,7 +3,7 @@
 // The risk-transfer dialog: a position moves from an own trading account to
 // a trading account of another firm, typed by hand.
 
-#include "krBuySellDialog.h"
+#include "cuDialogBases.h"
 
 class QGroupBox;
 class QLineEdit;
@@ -12,7 +12,7 @@ class TfrmTransElemQtyA;
 class TfrmTransElemSec;
 class TfrmTransElemTrdAccGroup;
 
-class TdlgTransRiskTransfer : public TdlgBaseTEBuySell
+class TdlgTransRiskTransfer : public TdlgMarkedBuySell
 {
   Q_OBJECT
 public:

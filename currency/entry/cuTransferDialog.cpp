@@ -44,7 +44,7 @@ bool TfrmTransElemTrdAccFirm::FirmAccepted(const TKelRecord& firm) const
 
 // ---- TdlgTransTransfer -------------------------------------------------------
 
-TdlgTransTransfer::TdlgTransTransfer(QObject* owner) : TdlgBaseTEBuySell(owner)
+TdlgTransTransfer::TdlgTransTransfer(QObject* owner) : TdlgMarkedBuySell(owner)
 {
   setWindowTitle(QStringLiteral("Enter Transfer Order"));
   SetTransactionName(QStringLiteral("COMPLEX_TRANSFER"));
@@ -120,6 +120,7 @@ void TdlgTransTransfer::FormCreate()
   frmTarget->SetPartParam(TfrmTransElemTrdAccGroup::tpBrokerRef, QStringLiteral("CPBROKERREF"));
   frmTarget->SetPartParam(TfrmTransElemTrdAccGroup::tpClientCode, QStringLiteral("CPCLIENTCODE"));
   frmTarget->SetFirmID(frmTrdAccFirm ? kNoFirm : ownFirm);
+  MarkedFormCreate();
 }
 
 void TdlgTransTransfer::DisplayParams(const TKelParams& params)
@@ -128,7 +129,7 @@ void TdlgTransTransfer::DisplayParams(const TKelParams& params)
   // A plain transfer opened without a side withdraws.
   if (metaObject() == &TdlgTransTransfer::staticMetaObject && !p.Exists(QStringLiteral("BUYSELL")))
     p.Put(QStringLiteral("BUYSELL"), QStringLiteral("S"));
-  TdlgBaseTEBuySell::DisplayParams(p);
+  TdlgMarkedBuySell::DisplayParams(p);
   if (TransferType)
     TransferType->setChecked(p.AsString(QStringLiteral("TRANSFERTYPE")).startsWith(QLatin1Char('F')));
   // The accounts offered follow the firms shown.
@@ -146,7 +147,7 @@ void TdlgTransTransfer::DisplayParams(const TKelParams& params)
 
 void TdlgTransTransfer::GatherParams(TKelParams& params)
 {
-  TdlgBaseTEBuySell::GatherParams(params);
+  TdlgMarkedBuySell::GatherParams(params);
   if (!frmTrdAccFirm)
     params.Put(QStringLiteral("CPFIRMID"), frmTarget->FirmID(), false);
   if (TransferType)
@@ -155,7 +156,7 @@ void TdlgTransTransfer::GatherParams(TKelParams& params)
 
 void TdlgTransTransfer::FrameChanged(TfrmBaseTransElem* frame, QWidget* control)
 {
-  TdlgBaseTEBuySell::FrameChanged(frame, control);
+  TdlgMarkedBuySell::FrameChanged(frame, control);
   if (frmMember && frame == frmMember) {
     QString firm = frmMember->FirmID();
     if (firm.isEmpty() && DovrManager())
@@ -177,14 +178,14 @@ QString TdlgTransTransfer::ConfirmPrompt() const { return TranslateConst(QString
 
 void TdlgTransTransfer::BoardChanged(const TKelRecord& board)
 {
-  TdlgBaseTEBuySell::BoardChanged(board);
+  TdlgMarkedBuySell::BoardChanged(board);
   if (frmRmCheckUser)
     frmRmCheckUser->UpdateEnabledState();
 }
 
 void TdlgTransTransfer::IndicateBuySell()
 {
-  TdlgBaseTEBuySell::IndicateBuySell();
+  TdlgMarkedBuySell::IndicateBuySell();
   const bool assign = Side() != QLatin1String("S");
   frmSource->SetGroupCaption(assign ? fBuyPrompt : fSellPrompt);
   frmTarget->SetGroupCaption(assign ? fSellPrompt : fBuyPrompt);

@@ -3,7 +3,7 @@
 // The transfer order dialog: a position assigned to, or withdrawn from, a
 // trading account by moving it between two trading accounts.
 
-#include "krBuySellDialog.h"
+#include "cuDialogBases.h"
 #include "krTransElemAccount.h"
 
 class QCheckBox;
@@ -31,7 +31,7 @@ private:
   bool fExcludeClearing = false;
 };
 
-class TdlgTransTransfer : public TdlgBaseTEBuySell
+class TdlgTransTransfer : public TdlgMarkedBuySell
 {
   Q_OBJECT
 public:

@@ -1,5 +1,8 @@
 #include "cuWdNegdealsDialog.h"
 
+#include "cuTransElemFrames.h"
+#include "cuTransElemParties.h"
+
 #include "cuConsts.h"
 #include "krTransElemAccount.h"
 #include "krTransElemCond.h"
@@ -22,12 +25,12 @@ TdlgTransWdNegdeals::TdlgTransWdNegdeals(QObject* owner) : TdlgWdByConditionBase
 void TdlgTransWdNegdeals::FormCreate()
 {
   SetTransactionName(QStringLiteral("WD_NEGDEAL"));
-  frmSec = static_cast<TfrmTransElemSec*>(AddFrame(new TfrmTransElemSec(this)));
+  frmSec = static_cast<TfrmTransElemSec*>(AddFrame(new TfrmTransElemSecC(this)));
   frmSec->AddOrderMethodMask(4);
   AppendBoardFilterValue(AppendBoardFilterParam(frmSec->BoardFilter(), prNE), QStringLiteral("RFSM"));
   FilterOutImproperBoards(frmSec->BoardFilter(), abYes, abAny);
   frmTrader = static_cast<TfrmTransElemTrader*>(AddFrame(new TfrmTransElemTrader(this)));
-  frmCpFirm = static_cast<TfrmTransElemCpFirm*>(AddFrame(new TfrmTransElemCpFirm(this)));
+  frmCpFirm = static_cast<TfrmTransElemCpFirm*>(AddFrame(new TfrmTransElemCuFirm(this)));
   frmCpFirm->SetParamName(QStringLiteral("FIRMID"));
   FinishForm();
 }

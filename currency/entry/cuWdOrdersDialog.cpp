@@ -1,5 +1,7 @@
 #include "cuWdOrdersDialog.h"
 
+#include "cuTransElemFrames.h"
+
 #include "cuConsts.h"
 #include "cuFixing.h"
 #include "cuMainForm.h"
@@ -67,7 +69,7 @@ QStringList DelimitedItems(const QString& text)
 
 // ---- TdlgWdByConditionBase ---------------------------------------------------
 
-TdlgWdByConditionBase::TdlgWdByConditionBase(QObject* owner) : TdlgBaseTEBuySell(owner)
+TdlgWdByConditionBase::TdlgWdByConditionBase(QObject* owner) : TdlgMarkedBuySell(owner)
 {
   if (QPushButton* ok = OkButton())
     ok->setText(QStringLiteral("Withdraw Orders"));
@@ -85,6 +87,7 @@ void TdlgWdByConditionBase::FinishForm()
                         QStringLiteral("Sell/Buy\nBuy/Sell")));
   while (SwapBuySellList.size() < 2)
     SwapBuySellList << SaveBuySellList.value(SwapBuySellList.size());
+  MarkedFormCreate();
 }
 
 void TdlgWdByConditionBase::WdBuySellClick()
@@ -99,14 +102,14 @@ void TdlgWdByConditionBase::WdBuySellClick()
 
 void TdlgWdByConditionBase::IndicateBuySell()
 {
-  TdlgBaseTEBuySell::IndicateBuySell();
+  TdlgMarkedBuySell::IndicateBuySell();
   if (WdBuySell)
     BuySell()->setEnabled(!WdBuySell->isChecked());
 }
 
 void TdlgWdByConditionBase::DisplayParams(const TKelParams& params)
 {
-  TdlgBaseTEBuySell::DisplayParams(params);
+  TdlgMarkedBuySell::DisplayParams(params);
   const QString bs = params.AsString(kBuySell);
   WdBuySell->setChecked(!params.Exists(kBuySell) || (bs != QLatin1String("B") && bs != QLatin1String("S")));
   IndicateBuySell();
@@ -114,7 +117,7 @@ void TdlgWdByConditionBase::DisplayParams(const TKelParams& params)
 
 void TdlgWdByConditionBase::GatherParams(TKelParams& params)
 {
-  TdlgBaseTEBuySell::GatherParams(params);
+  TdlgMarkedBuySell::GatherParams(params);
   if (WdBuySell->isChecked())
     params.Put(kBuySell, QStringLiteral(" "));
 }
@@ -129,7 +132,7 @@ bool TdlgWdByConditionBase::IsSwap(const TKelRecord& security) const
 
 void TdlgWdByConditionBase::SecurityChanged(const TKelRecord& security, qint64 orderMethods)
 {
-  TdlgBaseTEBuySell::SecurityChanged(security, orderMethods);
+  TdlgMarkedBuySell::SecurityChanged(security, orderMethods);
   const QStringList& captions = IsSwap(security) ? SwapBuySellList : SaveBuySellList;
   if (captions.size() >= 2)
     SetSideCaptions(captions[0], captions[1]);
@@ -147,7 +150,7 @@ void TdlgTransWdOrders::FormCreate()
 {
   SetTransactionName(QStringLiteral("WD_ORDERS"));
   fWdClientCode = HasTransactionField(QStringLiteral("CLIENTCODE"));
-  frmSec = static_cast<TfrmTransElemSec*>(AddFrame(new TfrmTransElemSec(this)));
+  frmSec = static_cast<TfrmTransElemSec*>(AddFrame(new TfrmTransElemSecC(this)));
   frmSec->AddOrderMethodMask(0x1000003);
   FilterOutImproperBoards(frmSec->BoardFilter(), abNo, abAny);
   frmFirm = static_cast<TfrmTransElemCpFirm*>(AddFrame(new TfrmTransElemCpFirm(this)));

@@ -3,7 +3,7 @@
 // Withdrawal of orders by condition: the side tab is the side condition
 // unless "both sides" is checked; every other frame is one more condition.
 
-#include "krBuySellDialog.h"
+#include "cuDialogBases.h"
 
 #include <QStringList>
 
@@ -16,7 +16,7 @@ class TfrmTransElemTrdAccGroup;
 
 // What both withdraw-by-condition dialogs share: the side check box and the
 // side tabs' captions of outright and swap securities.
-class TdlgWdByConditionBase : public TdlgBaseTEBuySell
+class TdlgWdByConditionBase : public TdlgMarkedBuySell
 {
   Q_OBJECT
 public:
