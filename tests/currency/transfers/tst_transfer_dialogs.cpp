@@ -11,6 +11,7 @@
 #include "cuWdOrdersDialog.h"
 #include "krScreenshot.h"
 #include "krTestMarketVariant.h"
+#include "krTestRoles.h"
 #include "krTestTerminal.h"
 #include "krTransElemAccount.h"
 #include "krTransElemCond.h"
@@ -508,4 +509,30 @@ TEST_F(TransferDialogs, TradingAccountAndSecurityFrame)
   EXPECT_EQ(p.AsString(QStringLiteral("TRDACCID")), QStringLiteral("MB0001TA2"));
   EXPECT_EQ(p.AsString(QStringLiteral("SECCODE")), QStringLiteral("EUR_RUB__TOM"));
   d->close();
+}
+
+// Guards: an administrator's transfer goes as the "OPR_" form for the member
+// and user chosen, without the user's risk checks.
+TEST_F(TransferDialogs, AdministratorSendsTheOprFormForTheMemberUser)
+{
+  Start({}, QStringLiteral("ADMIN"));
+  LoadTestRoles(QStringLiteral("TechAdmin"));
+  auto* d = Open<TdlgTransTransfer>(Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->TransactionName(), QStringLiteral("OPR_COMPLEX_TRANSFER"));
+  EXPECT_EQ(d->frmRmCheckUser, nullptr);
+  ASSERT_NE(d->frmMember, nullptr);
+  PickKey(d->frmMember->lcFirm(), QStringLiteral("MB0001"));
+  PickKey(d->frmMemberUser->lcTrader(), QStringLiteral("ALPHA_TR2"));
+  PickKey(d->frmSource->lcTrdAcc(), QStringLiteral("MB0001TA1"));
+  PickKey(d->frmTarget->lcTrdAcc(), QStringLiteral("MB0001TA2"));
+  Type(d->frmValue->Editor(), QStringLiteral("40"));
+  ASSERT_TRUE(OkAvailable(d));
+  const TTestSession::TSent sent = SendOk(d);
+  EXPECT_EQ(sent.Name, QStringLiteral("OPR_COMPLEX_TRANSFER"));
+  ExpectParams(sent.Params, {{"FIRMID", "MB0001"}, {"USERFIRMID", "ALPHA_TR2"}, {"CPFIRMID", "MB0001"},
+                             {"ACCOUNT", "MB0001TA1"}, {"VALUE", 40}},
+               {"RMCHECKFLAGS"});
+  ASSERT_FALSE(t->Session().Done.isEmpty());
+  EXPECT_TRUE(t->Session().Done.last().Success) << t->Session().Done.last().Text.toStdString();
 }
