@@ -19,6 +19,8 @@
 #include "krTransElemRmCheckTransferFrame.h"
 #include "krTransElemSec.h"
 #include "krTransElemTrdAccSecFrame.h"
+#include "krMultipleExecute.h"
+#include "krClassRegistry.h"
 #include "krTransferInfoDialog.h"
 #include "qwLookup.h"
 
@@ -536,3 +538,100 @@ TEST_F(TransferDialogs, AdministratorSendsTheOprFormForTheMemberUser)
   ASSERT_FALSE(t->Session().Done.isEmpty());
   EXPECT_TRUE(t->Session().Done.last().Success) << t->Session().Done.last().Text.toStdString();
 }
+
+namespace {
+
+// A dialog of two frames whose second the side filter skips when gathering,
+// and whose last word before sending the test decides.
+class TdlgHookProbe : public TdlgBaseTE
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TdlgHookProbe(QObject* owner = nullptr) : TdlgBaseTE(owner) {}
+  TfrmTransElemEdit* A = nullptr;
+  TfrmTransElemEdit* B = nullptr;
+  bool Let = true;
+  int PreExecuted = 0;
+  bool ShouldIterate(const TfrmBaseTransElem* frame, int operation) const override
+  {
+    return TdlgBaseTE::ShouldIterate(frame, operation) && !(frame == B && operation == foGather);
+  }
+  bool PreExecute(TKelParams& params) override
+  {
+    ++PreExecuted;
+    return Let;
+  }
+
+protected:
+  void FormCreate() override
+  {
+    SetTransactionName(QStringLiteral("WD_ORDER_BY_NUMBER"));
+    A = static_cast<TfrmTransElemEdit*>(AddFrame(new TfrmTransElemEdit(this)));
+    A->SetParamName(QStringLiteral("ORDERNO"));
+    B = static_cast<TfrmTransElemEdit*>(AddFrame(new TfrmTransElemEdit(this)));
+    B->SetParamName(QStringLiteral("EXTRA"));
+  }
+};
+
+}  // namespace
+
+// Guards: the frame filter keeps a skipped frame's value out of what is sent,
+// and the hook after the confirmation can stop the sending with the input kept.
+TEST_F(TransferDialogs, FrameFilterAndTheHookBeforeSending)
+{
+  Start();
+  RegisterClassOnce<TdlgHookProbe>();
+  TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgHookProbe")});
+  auto* d = Open<TdlgHookProbe>(TKelParams());
+  ASSERT_NE(d, nullptr);
+  Type(d->A->Editor(), QStringLiteral("10"));
+  Type(d->B->Editor(), QStringLiteral("skipped"));
+  d->Let = false;
+  SendOk(d);
+  EXPECT_EQ(d->PreExecuted, 1);
+  EXPECT_EQ(t->Session().Sent.size(), 0);
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_EQ(d->A->Editor()->text(), QStringLiteral("10"));
+  d->Let = true;
+  const TTestSession::TSent sent = SendOk(d);
+  EXPECT_EQ(sent.Name, QStringLiteral("WD_ORDER_BY_NUMBER"));
+  ExpectParams(sent.Params, {{"ORDERNO", 10}}, {"EXTRA"});
+  TdlgBaseTransaction::UnregisterNonModalDialogs({QStringLiteral("TdlgHookProbe")});
+}
+
+// Guards: the batch executor sends one job per accepted row in the order
+// asked, keeps its identification to itself, and names each refusal.
+TEST_F(TransferDialogs, BatchExecutorSendsOneJobPerRow)
+{
+  Start();
+  TKelTable* orders = t->Session().Store().FindTable(QStringLiteral("ORDERS"));
+  t->Session().Manager().LoadTable(QStringLiteral("ORDERS"), {}, true);
+  t->Settle();
+  ASSERT_NE(orders, nullptr);
+  QList<TKelRowHandle> rows;
+  for (quint32 id : orders->RowIds())
+    rows << orders->Record(id).Handle();
+  TdlgMultipleExecute batch(nullptr, &t->Session().Manager());
+  TKelParams tmpl = Params({{"ORDERNO", "%ORDERNO"}, {"$TRANSID$", "%ORDERNO"}});
+  batch.Add(tmpl, rows, [](const TKelRecord& r) {
+    const qint64 no = r.Value(QStringLiteral("ORDERNO")).toLongLong();
+    return no == 1 || no == 10;  // a matched order and an open one of the user's
+  });
+  ASSERT_EQ(batch.Count(), 2);
+  batch.Sort([](const TdlgMultipleExecute::TJob& a, const TdlgMultipleExecute::TJob& b) {
+    return a.Params.Get(QStringLiteral("ORDERNO")).toLongLong() > b.Params.Get(QStringLiteral("ORDERNO")).toLongLong();
+  });
+  t->Session().ClearRecords();
+  EXPECT_EQ(batch.Execute(QStringLiteral("WD_ORDER_BY_NUMBER"), true), 1);
+  ASSERT_EQ(t->Session().Sent.size(), 2);
+  EXPECT_EQ(t->Session().Sent[0].Params.value("ORDERNO").toLongLong(), 10);
+  EXPECT_EQ(t->Session().Sent[1].Params.value("ORDERNO").toLongLong(), 1);
+  EXPECT_FALSE(t->Session().Sent[0].Params.contains(QStringLiteral("$TRANSID$")));
+  EXPECT_EQ(batch.BadResults(), 1);
+  EXPECT_EQ(batch.Summary(), QStringLiteral("1 of 2 transactions failed."));
+  EXPECT_TRUE(batch.Details().startsWith(QStringLiteral("1: "))) << batch.Details().toStdString();
+  ASSERT_FALSE(t->Prompts().Prompts().isEmpty());
+  EXPECT_EQ(t->Prompts().Prompts().last().Text, batch.Summary());
+}
+
+#include "tst_transfer_dialogs.moc"
