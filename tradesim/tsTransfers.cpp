@@ -175,7 +175,8 @@ Reply Server::doComplexTransfer(Ctx& c)
   if (capped) {
     amount = std::min(requested, roundTo(available, 2));
     if (amount <= 0)
-      return refuse(kReplyRefused, QStringLiteral("Nothing of %1 is available on trading account %2").arg(asset, giver));
+      return refuse(kReplyRefused,
+                    QStringLiteral("Nothing of %1 is available on trading account %2").arg(asset, giver));
   }
   // The risk checks: the account's balance and the single limit of its bank
   // account; on board TRAN the user may switch off the latter (U) or both (C).

@@ -61,12 +61,22 @@ TdlgOrderInfo::TdlgOrderInfo(QObject* owner) : TdlgBase(owner)
     const char* name;
     const char* caption;
   } rows[] = {
-      {"edNumber", "Number:"},       {"edEntered", "Enter time:"},  {"edUserID", "User:"},
-      {"edFirmID", "Firm:"},         {"edSecBoard", "Board:"},      {"edSecCode", "Security:"},
-      {"edAccount", "Account:"},     {"edCpFirm", "CpFirm:"},       {"edPrice", "Price:"},
-      {"edValue", "Value:"},         {"edQuantity", "Quantity / Hidden:"},
-      {"edBalance", "Balance:"},     {"edMktLimit", "Type:"},       {"edImmCancel", "Balance mode:"},
-      {"edSplit", "Price mode:"},    {"edEntryType", "Entry type:"},
+      {"edNumber", "Number:"},
+      {"edEntered", "Enter time:"},
+      {"edUserID", "User:"},
+      {"edFirmID", "Firm:"},
+      {"edSecBoard", "Board:"},
+      {"edSecCode", "Security:"},
+      {"edAccount", "Account:"},
+      {"edCpFirm", "CpFirm:"},
+      {"edPrice", "Price:"},
+      {"edValue", "Value:"},
+      {"edQuantity", "Quantity / Hidden:"},
+      {"edBalance", "Balance:"},
+      {"edMktLimit", "Type:"},
+      {"edImmCancel", "Balance mode:"},
+      {"edSplit", "Price mode:"},
+      {"edEntryType", "Entry type:"},
   };
   int row = 0;
   for (const auto& r : rows) {
@@ -145,9 +155,8 @@ void TdlgOrderInfo::Fill(const TKelParams& p)
   const QString bs = Text(p, "BUYSELL");
   TfmMain* main = TfmMain::MainForm();
   const bool swap = main && main->GetInstrumentType(p) == QLatin1String("W");
-  fBuySell->setTitle(QStringLiteral(" %1 ").arg(EnumText(store, swap ? QStringLiteral("TSwapOperation")
-                                                                     : QStringLiteral("TBuySell"),
-                                                         bs)));
+  fBuySell->setTitle(QStringLiteral(" %1 ").arg(
+      EnumText(store, swap ? QStringLiteral("TSwapOperation") : QStringLiteral("TBuySell"), bs)));
   const QString colour = bs.startsWith(QLatin1Char('B'))   ? QStringLiteral("#e6f4e6")
                          : bs.startsWith(QLatin1Char('S')) ? QStringLiteral("#f7e6e6")
                                                            : QString();

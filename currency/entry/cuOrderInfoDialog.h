@@ -27,8 +27,7 @@ public:
   QGroupBox* BuySell() const { return fBuySell; }
 
 private:
-  QLineEdit* AddEdit(class QGridLayout* grid, int row, const QString& name, const QString& caption,
-                     QWidget* parent);
+  QLineEdit* AddEdit(class QGridLayout* grid, int row, const QString& name, const QString& caption, QWidget* parent);
   QString fNegdeal;
   QGroupBox* fBuySell;
 };

@@ -17,9 +17,9 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
-#include <QVBoxLayout>
 
 namespace {
 const QString kSettleCode = QStringLiteral("SETTLECODE");
@@ -180,7 +180,4 @@ void TdlgPriceLimit::lcSettleCodeChange()
   Query(VarToStr(lcSettleCode->KeyValue()));
 }
 
-void TdlgPriceLimit::lcSettleCodeDropDown()
-{
-  lcSettleCode->SetDropDownCount(std::max(1, lcSettleCode->RowCount()));
-}
+void TdlgPriceLimit::lcSettleCodeDropDown() { lcSettleCode->SetDropDownCount(std::max(1, lcSettleCode->RowCount())); }

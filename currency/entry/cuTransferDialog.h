@@ -41,7 +41,7 @@ public:
   TfrmTransElemFirm* frmMember = nullptr;
   TfrmTransElemTrader* frmMemberUser = nullptr;
   TfrmTransElemSec* frmSec = nullptr;
-  TfrmTransElemQtyA* frmQty = nullptr;        // without a VALUE field
+  TfrmTransElemQtyA* frmQty = nullptr;          // without a VALUE field
   TfrmTransElemOrderValue* frmValue = nullptr;  // with a VALUE field
   QCheckBox* TransferType = nullptr;
   TfrmTransElemRmCheckTransfer* frmRmCheckUser = nullptr;

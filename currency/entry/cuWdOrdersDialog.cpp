@@ -16,10 +16,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
+#include <QVBoxLayout>
 
 namespace {
 const TConstRegistrar kTexts({
@@ -82,9 +81,8 @@ void TdlgWdByConditionBase::FinishForm()
   fFrameLayout->addWidget(WdBuySell);
   connect(WdBuySell, &QCheckBox::clicked, this, [this] { Guarded([this] { WdBuySellClick(); }); });
   SaveBuySellList = {BuySell()->tabText(0), BuySell()->tabText(1)};
-  SwapBuySellList = DelimitedItems(
-      Translator().Text(QStringLiteral("TransOrderSwap"), QStringLiteral("BuySell.Tabs.Strings"),
-                        QStringLiteral("Sell/Buy\nBuy/Sell")));
+  SwapBuySellList = DelimitedItems(Translator().Text(
+      QStringLiteral("TransOrderSwap"), QStringLiteral("BuySell.Tabs.Strings"), QStringLiteral("Sell/Buy\nBuy/Sell")));
   while (SwapBuySellList.size() < 2)
     SwapBuySellList << SaveBuySellList.value(SwapBuySellList.size());
   MarkedFormCreate();

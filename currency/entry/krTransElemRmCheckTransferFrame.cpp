@@ -49,8 +49,8 @@ QString TfrmTransElemRmCheckTransfer::GetTransactionName() const
 void TfrmTransElemRmCheckTransfer::InitializeControls()
 {
   TdlgBaseTransaction* d = Dialog();
-  TVexalMessageEx* t = d && d->DovrManager() ? d->DovrManager()->Client()->FindTransaction(GetTransactionName())
-                                            : nullptr;
+  TVexalMessageEx* t =
+      d && d->DovrManager() ? d->DovrManager()->Client()->FindTransaction(GetTransactionName()) : nullptr;
   fDescribed = t && t->FieldIndex(kFlags) >= 0;
   setVisible(fDescribed);
 }

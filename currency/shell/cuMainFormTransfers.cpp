@@ -47,8 +47,8 @@ void TfmMain::TransferUpdate(TKelContextAction* sender)
 
 void TfmMain::TransferExecute(QObject*, IKelContext* context)
 {
-  ShowDialog(QStringLiteral("TdlgTransTransfer"),
-             context && context->Params() ? *context->Params() : TKelParams(), dmNew);
+  ShowDialog(QStringLiteral("TdlgTransTransfer"), context && context->Params() ? *context->Params() : TKelParams(),
+             dmNew);
 }
 
 void TfmMain::TransferComplexExecute(QObject*, IKelContext* context)
@@ -67,9 +67,9 @@ void TfmMain::TransferComplexExecute(QObject*, IKelContext* context)
   if (cp.isEmpty() || IsParamMacro(cp)) {
     bool found = false;
     const QVariant rowFirm = b ? b->FieldValue(QStringLiteral("FIRMID"), &found) : QVariant();
-    params.Put(QStringLiteral("CPFIRMID"),
-               found && !VarToStr(rowFirm).isEmpty() ? VarToStr(rowFirm)
-                                                     : (DovrManager() ? DovrManager()->GetFirmID() : QString()));
+    params.Put(QStringLiteral("CPFIRMID"), found && !VarToStr(rowFirm).isEmpty()
+                                               ? VarToStr(rowFirm)
+                                               : (DovrManager() ? DovrManager()->GetFirmID() : QString()));
   }
   ShowDialog(QStringLiteral("TdlgTransTransferComplex"), params, dmNew);
 }
@@ -95,8 +95,8 @@ void TfmMain::TransferInfoExecute(QObject*, IKelContext*)
 
 void TfmMain::RiskTransferExecute(QObject*, IKelContext* context)
 {
-  ShowDialog(QStringLiteral("TdlgTransRiskTransfer"),
-             context && context->Params() ? *context->Params() : TKelParams(), dmNew);
+  ShowDialog(QStringLiteral("TdlgTransRiskTransfer"), context && context->Params() ? *context->Params() : TKelParams(),
+             dmNew);
 }
 
 void TfmMain::PriceLimitsUpdate(TKelContextAction* sender)
@@ -194,18 +194,19 @@ void Initialization()
   RegisterClassOnce<TfrmTransElemRmCheckTransfer>();
   RegisterClassOnce<TfrmTransElemTrdAccSec>();
   RegisterClassOnce<TfrmTransElemTrdAccFirm>();
-  TdlgBaseTransaction::RegisterTransactionKind({QStringLiteral("COMPLEX_TRANSFER"), QStringLiteral("OPR_COMPLEX_TRANSFER")},
-                                               QStringLiteral("TdlgTransTransfer"));
+  TdlgBaseTransaction::RegisterTransactionKind(
+      {QStringLiteral("COMPLEX_TRANSFER"), QStringLiteral("OPR_COMPLEX_TRANSFER")},
+      QStringLiteral("TdlgTransTransfer"));
   TdlgBaseTransaction::RegisterTransactionKind({QStringLiteral("RISK_TRANSFER"), QStringLiteral("OPR_RISK_TRANSFER")},
                                                QStringLiteral("TdlgTransRiskTransfer"));
 }
 
 void Finalization()
 {
-  for (const char* c : {"TfrmTransElemTrdAccFirm", "TfrmTransElemTrdAccSec", "TfrmTransElemRmCheckTransfer",
-                        "TdlgTransferInfo", "TdlgPriceLimit", "TdlgOrderInfo", "TdlgTransRejectNegdeals",
-                        "TdlgTransWdNegdeals", "TdlgTransWdOrders", "TdlgTransTransferComplex", "TdlgTransTransfer",
-                        "TdlgTransRiskTransfer"})
+  for (const char* c :
+       {"TfrmTransElemTrdAccFirm", "TfrmTransElemTrdAccSec", "TfrmTransElemRmCheckTransfer", "TdlgTransferInfo",
+        "TdlgPriceLimit", "TdlgOrderInfo", "TdlgTransRejectNegdeals", "TdlgTransWdNegdeals", "TdlgTransWdOrders",
+        "TdlgTransTransferComplex", "TdlgTransTransfer", "TdlgTransRiskTransfer"})
     TClassRegistry::Instance().Unregister(QLatin1String(c));
 }
 

@@ -24,7 +24,8 @@ QString FormatPrice(TDovrManager* manager, const TKelParams& params, const QVari
   TKelStore* store = manager ? manager->GetMainStore() : nullptr;
   TKelTable* secs = store ? store->FindTable(QStringLiteral("SECURITIES")) : nullptr;
   if (secs && secs->ColumnIndex(QStringLiteral("DECIMALS")) >= 0) {
-    const QString board = params.AsString(QStringLiteral("SECBOARD")), code = params.AsString(QStringLiteral("SECCODE"));
+    const QString board = params.AsString(QStringLiteral("SECBOARD")),
+                  code = params.AsString(QStringLiteral("SECCODE"));
     TKelRecord r;
     if (secs->KeyColumns().size() == 2)
       r = secs->FindKey({board, code});

@@ -159,9 +159,12 @@ TEST_F(TransfersGui, FirmManagerOpensEachDialogByItsAction)
   Start(QStringLiteral("ALPHA_MGR"));
   // A transfer of the firm's own, so that its information has a row.
   TKelParams p;
-  for (const auto& [k, v] : std::initializer_list<std::pair<const char*, QVariant>>{
-           {"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"}, {"VALUE", 125.0},
-           {"ACCOUNT", "MB0001TA1"}, {"CPACCOUNT", "MB0001TA2"}})
+  for (const auto& [k, v] : std::initializer_list<std::pair<const char*, QVariant>>{{"SECBOARD", "CETS"},
+                                                                                    {"SECCODE", "USD000UTSTOM"},
+                                                                                    {"BUYSELL", "S"},
+                                                                                    {"VALUE", 125.0},
+                                                                                    {"ACCOUNT", "MB0001TA1"},
+                                                                                    {"CPACCOUNT", "MB0001TA2"}})
     p.Put(QLatin1String(k), v);
   ASSERT_TRUE(Main()->DovrManager()->Client()->ExecuteAndWait(QStringLiteral("COMPLEX_TRANSFER"), p)->Success());
 
@@ -180,7 +183,8 @@ TEST_F(TransfersGui, FirmManagerOpensEachDialogByItsAction)
   ASSERT_NE(Browse(QStringLiteral("TransferOrders")), nullptr);
   const TOpened info = Run(QStringLiteral("TransferInfo"), QStringLiteral("gui-transfer-info"));
   EXPECT_EQ(info.ClassName, QStringLiteral("TdlgTransferInfo"));
-  EXPECT_TRUE(info.Text.startsWith(QStringLiteral("125.00 USD from MB0001TA1 to MB0001TA2"))) << info.Text.toStdString();
+  EXPECT_TRUE(info.Text.startsWith(QStringLiteral("125.00 USD from MB0001TA1 to MB0001TA2")))
+      << info.Text.toStdString();
   EXPECT_EQ(fPrompts.Errors.join(QLatin1Char('\n')).toStdString(), "");
 }
 

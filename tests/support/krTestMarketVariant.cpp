@@ -63,4 +63,3 @@ QString DemoVariant(QTemporaryDir& dir, const TDemoVariant& v)
   out.write(xml.toUtf8());
   return path;
 }
-

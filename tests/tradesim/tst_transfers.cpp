@@ -69,8 +69,11 @@ protected:
   static QVariantMap Transfer(const char* board, const char* bs, const QVariantMap& amount,
                               const char* account = "MB0001TA1", const char* cpAccount = "MB0001TA2")
   {
-    QVariantMap p{{"SECBOARD", board}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", bs},
-                  {"ACCOUNT", account}, {"CPACCOUNT", cpAccount}};
+    QVariantMap p{{"SECBOARD", board},
+                  {"SECCODE", "USD000UTSTOM"},
+                  {"BUYSELL", bs},
+                  {"ACCOUNT", account},
+                  {"CPACCOUNT", cpAccount}};
     p.insert(amount);
     return p;
   }
@@ -120,9 +123,9 @@ TEST_F(Transfers, TransferTypeCapsAtTheAvailableAmount)
   ASSERT_TRUE(capped.ok) << capped.text.toStdString();
   EXPECT_DOUBLE_EQ(capped.params.value("VALUE").toDouble(), 2000);
   EXPECT_DOUBLE_EQ(Balance("MB0001TA2"), 0);
-  EXPECT_EQ(findValue(S().table("SECTRANSFERS"), {{"TRANSFERNO", capped.params.value("TRANSFERNO")}}, "TRANINFO")
-                .toString(),
-            "2000.00 USD from MB0001TA2 to MB0001TA1; available amount 2000.00 of 5000.00 requested");
+  EXPECT_EQ(
+      findValue(S().table("SECTRANSFERS"), {{"TRANSFERNO", capped.params.value("TRANSFERNO")}}, "TRANINFO").toString(),
+      "2000.00 USD from MB0001TA2 to MB0001TA1; available amount 2000.00 of 5000.00 requested");
   // Nothing left: even the capped form has nothing to move.
   EXPECT_EQ(S().execute(s, "COMPLEX_TRANSFER", Transfer("CETS", "B", {{"VALUE", 1.0}, {"TRANSFERTYPE", "F"}})).code,
             kReplyRefused);
@@ -188,8 +191,8 @@ TEST_F(Transfers, RiskTransferTradesWithTheOtherFirm)
   const SessionId s = Login("ALPHA_TR1");
   const double alphaUsd = Position("MB0001", "USD"), betaUsd = Position("MB0002", "USD");
   const double betaRub = Position("MB0002", "RUB");
-  QVariantMap p{{"SECBOARD", "CNGD"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},      {"QUANTITY", 1000},
-                {"ACCOUNT", "MB0001TA1"}, {"CPFIRMID", "MB0002"},   {"CPACCOUNT", "MB0002TA1"}};
+  QVariantMap p{{"SECBOARD", "CNGD"},     {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},          {"QUANTITY", 1000},
+                {"ACCOUNT", "MB0001TA1"}, {"CPFIRMID", "MB0002"},      {"CPACCOUNT", "MB0002TA1"}};
   const Reply r = S().execute(s, "RISK_TRANSFER", p);
   ASSERT_TRUE(r.ok) << r.text.toStdString();
   const QVariant tradeNo = r.params.value("TRADENO");

@@ -9,6 +9,8 @@
 #include "cuTransferDialog.h"
 #include "cuWdNegdealsDialog.h"
 #include "cuWdOrdersDialog.h"
+#include "krClassRegistry.h"
+#include "krMultipleExecute.h"
 #include "krScreenshot.h"
 #include "krTestMarketVariant.h"
 #include "krTestRoles.h"
@@ -19,8 +21,6 @@
 #include "krTransElemRmCheckTransferFrame.h"
 #include "krTransElemSec.h"
 #include "krTransElemTrdAccSecFrame.h"
-#include "krMultipleExecute.h"
-#include "krClassRegistry.h"
 #include "krTransferInfoDialog.h"
 #include "qwLookup.h"
 
@@ -149,8 +149,8 @@ TEST_F(TransferDialogs, RiskTransferSendsItsOwnTransactionOrTheFallback)
     TDemoVariant v;
     v.NoRiskTransfer = lacking;
     Start(v);
-    auto* d = Open<TdlgTransRiskTransfer>(
-        Params({{"SECBOARD", "CNGD"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"}}));
+    auto* d =
+        Open<TdlgTransRiskTransfer>(Params({{"SECBOARD", "CNGD"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"}}));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->TransactionName(), lacking ? QStringLiteral("COMPLEX_NEGDEAL") : QStringLiteral("RISK_TRANSFER"));
     Type(d->frmQty->Editor(), QStringLiteral("7"));
@@ -216,8 +216,8 @@ TEST_F(TransferDialogs, TransferSendsValueOrQuantityAsTheMarketTakes)
       SaveScreenshot(d, QStringLiteral("transfers-transfer"));
     const TTestSession::TSent sent = SendOk(d);
     EXPECT_EQ(sent.Name, QStringLiteral("COMPLEX_TRANSFER"));
-    QVariantMap expected{{"SECBOARD", "CETS"},      {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},
-                         {"ACCOUNT", "MB0001TA1"},  {"CPACCOUNT", "MB0001TA2"},  {"CPFIRMID", "MB0001"}};
+    QVariantMap expected{{"SECBOARD", "CETS"},     {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},
+                         {"ACCOUNT", "MB0001TA1"}, {"CPACCOUNT", "MB0001TA2"},  {"CPFIRMID", "MB0001"}};
     if (lacking)
       expected.insert("QUANTITY", 3);
     else
@@ -236,8 +236,8 @@ TEST_F(TransferDialogs, TransferToMemberSendsTheChosenMember)
   TDemoVariant v;
   v.ClearedMember = true;
   Start(v);
-  auto* d = Open<TdlgTransTransferComplex>(
-      Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "B"}}));
+  auto* d =
+      Open<TdlgTransTransferComplex>(Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "B"}}));
   ASSERT_NE(d, nullptr);
   ASSERT_NE(d->frmTrdAccFirm, nullptr);
   // The subclass keeps the side it was opened with.
@@ -308,8 +308,12 @@ TEST_F(TransferDialogs, WithdrawalsByConditionSendTheirConditions)
   TTestSession::TSent sent = SendOk(o);
   EXPECT_EQ(sent.Name, QStringLiteral("WD_ORDERS"));
   ExpectParams(sent.Params,
-               {{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", " "}, {"PRICE", 91.5},
-                {"RELATION", "<="}, {"TRADERID", "ALPHA_TR1"}},
+               {{"SECBOARD", "CETS"},
+                {"SECCODE", "USD000UTSTOM"},
+                {"BUYSELL", " "},
+                {"PRICE", 91.5},
+                {"RELATION", "<="},
+                {"TRADERID", "ALPHA_TR1"}},
                {"FIRMID", "ACCOUNT", "BROKERREF"});
 
   struct TCase
@@ -320,18 +324,22 @@ TEST_F(TransferDialogs, WithdrawalsByConditionSendTheirConditions)
     QVariantMap expected;
     QStringList absent;
   } cases[] = {
-      {"own sent deals: no counterparty", "TdlgTransWdNegdeals", "S",
+      {"own sent deals: no counterparty",
+       "TdlgTransWdNegdeals",
+       "S",
        {{"BOARDID", "CNGD"}, {"SENTRECV", "S"}, {"BUYSELL", " "}, {"TRADERID", "ALPHA_TR1"}},
        {"FIRMID", "SECBOARD", "SECCODE"}},
-      {"received deals: no trader", "TdlgTransRejectNegdeals", "R",
+      {"received deals: no trader",
+       "TdlgTransRejectNegdeals",
+       "R",
        {{"BOARDID", "CNGD"}, {"SENTRECV", "R"}, {"FIRMID", "MB0002"}},
        {"TRADERID", "SECBOARD", "SECCODE"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     t->Session().ClearRecords();
-    const TKelParams p = Params({{"SECBOARD", "CNGD"}, {"SENTRECV", c.sentRecv}, {"TRADERID", "ALPHA_TR1"},
-                                 {"FIRMID", "MB0002"}});
+    const TKelParams p =
+        Params({{"SECBOARD", "CNGD"}, {"SENTRECV", c.sentRecv}, {"TRADERID", "ALPHA_TR1"}, {"FIRMID", "MB0002"}});
     EXPECT_TRUE(t->Window().ShowDialog(QLatin1String(c.cls), p, dmNew));
     auto* d = qobject_cast<TdlgTransWdNegdeals*>(t->LastDialog(QLatin1String(c.cls)));
     t->Settle();
@@ -437,9 +445,16 @@ TEST_F(TransferDialogs, OrderInformationOfOrdersAndDeals)
 {
   Start();
   TdlgOrderInfo deal(nullptr);
-  deal.Fill(Params({{"DEALNO", 12}, {"DEALTIME", "10:05:00"}, {"USERID", "BETA_TR"}, {"FIRMID", "MB0002"},
-                    {"CPFIRMID", "MB0001"}, {"SECBOARD", "CNGD"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},
-                    {"PRICE", 91.52}, {"QUANTITY", 250}}));
+  deal.Fill(Params({{"DEALNO", 12},
+                    {"DEALTIME", "10:05:00"},
+                    {"USERID", "BETA_TR"},
+                    {"FIRMID", "MB0002"},
+                    {"CPFIRMID", "MB0001"},
+                    {"SECBOARD", "CNGD"},
+                    {"SECCODE", "USD000UTSTOM"},
+                    {"BUYSELL", "S"},
+                    {"PRICE", 91.52},
+                    {"QUANTITY", 250}}));
   EXPECT_EQ(deal.windowTitle(), QStringLiteral("Negotiated Deal"));
   EXPECT_EQ(deal.Edit("edNumber")->text(), QStringLiteral("12"));
   EXPECT_EQ(deal.Edit("edUserID")->text(), QStringLiteral("Beta trader (BETA_TR)"));
@@ -448,8 +463,14 @@ TEST_F(TransferDialogs, OrderInformationOfOrdersAndDeals)
   EXPECT_FALSE(deal.Edit("edMktLimit")->isEnabled());
 
   TdlgOrderInfo order(nullptr);
-  order.Fill(Params({{"ORDERNO", 3}, {"USERID", "NOBODY"}, {"FIRMID", "MB0002"}, {"CPFIRMID", ""},
-                     {"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"}, {"PRICE", "x"}}));
+  order.Fill(Params({{"ORDERNO", 3},
+                     {"USERID", "NOBODY"},
+                     {"FIRMID", "MB0002"},
+                     {"CPFIRMID", ""},
+                     {"SECBOARD", "CETS"},
+                     {"SECCODE", "USD000UTSTOM"},
+                     {"BUYSELL", "S"},
+                     {"PRICE", "x"}}));
   EXPECT_EQ(order.windowTitle(), QStringLiteral("Order Information"));
   EXPECT_EQ(order.Edit("edUserID")->text(), QStringLiteral("NOBODY"));
   EXPECT_FALSE(order.Edit("edCpFirm")->isEnabled());
@@ -474,10 +495,12 @@ TEST_F(TransferDialogs, TransferInformationShowsTheRowText)
   EXPECT_EQ(shown, QStringLiteral("< No additional information specified >"));
   // A transfer of the simulator carries its information.
   ASSERT_TRUE(t->Session()
-                  .ExecuteAndSettle(QStringLiteral("COMPLEX_TRANSFER"),
-                                    Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},
-                                            {"VALUE", 25.0}, {"ACCOUNT", "MB0001TA1"},
-                                            {"CPACCOUNT", "MB0001TA2"}}))
+                  .ExecuteAndSettle(QStringLiteral("COMPLEX_TRANSFER"), Params({{"SECBOARD", "CETS"},
+                                                                                {"SECCODE", "USD000UTSTOM"},
+                                                                                {"BUYSELL", "S"},
+                                                                                {"VALUE", 25.0},
+                                                                                {"ACCOUNT", "MB0001TA1"},
+                                                                                {"CPACCOUNT", "MB0001TA2"}}))
                   ->Success());
   t->Session().Manager().LoadTable(QStringLiteral("SECTRANSFERS"), {}, true);
   t->Settle();
@@ -532,8 +555,12 @@ TEST_F(TransferDialogs, AdministratorSendsTheOprFormForTheMemberUser)
   ASSERT_TRUE(OkAvailable(d));
   const TTestSession::TSent sent = SendOk(d);
   EXPECT_EQ(sent.Name, QStringLiteral("OPR_COMPLEX_TRANSFER"));
-  ExpectParams(sent.Params, {{"FIRMID", "MB0001"}, {"USERFIRMID", "ALPHA_TR2"}, {"CPFIRMID", "MB0001"},
-                             {"ACCOUNT", "MB0001TA1"}, {"VALUE", 40}},
+  ExpectParams(sent.Params,
+               {{"FIRMID", "MB0001"},
+                {"USERFIRMID", "ALPHA_TR2"},
+                {"CPFIRMID", "MB0001"},
+                {"ACCOUNT", "MB0001TA1"},
+                {"VALUE", 40}},
                {"RMCHECKFLAGS"});
   ASSERT_FALSE(t->Session().Done.isEmpty());
   EXPECT_TRUE(t->Session().Done.last().Success) << t->Session().Done.last().Text.toStdString();
