@@ -30,6 +30,7 @@ Server::Server(Market market, ServerOptions options) : m_market(std::move(market
   m_nextOrderNo = maxOf(table(kOrders()), QStringLiteral("ORDERNO")) + 1;
   m_nextTradeNo = maxOf(table(kTrades()), QStringLiteral("TRADENO")) + 1;
   m_nextDealNo = maxOf(table(kNegdeals()), QStringLiteral("DEALNO")) + 1;
+  m_nextTransferNo = maxOf(table(QStringLiteral("SECTRANSFERS")), QStringLiteral("TRANSFERNO")) + 1;
   if (const Table* orders = table(kOrders()))
     for (int i = 0; i < orders->size(); ++i)
       indexOrder(i, nullptr, orders->rows()[i]);
@@ -61,6 +62,9 @@ Server::Server(Market market, ServerOptions options) : m_market(std::move(market
       {QStringLiteral("WD_NEGDEAL_PKT"), &Server::doWdNegdealPkt},
       {QStringLiteral("COMPLEX_NEGDEAL"), &Server::doComplexNegdeal},
       {QStringLiteral("COMPLEX_NEGDEAL_SWAP"), &Server::doComplexNegdeal},
+      {QStringLiteral("COMPLEX_TRANSFER"), &Server::doComplexTransfer},
+      {QStringLiteral("OPR_COMPLEX_TRANSFER"), &Server::doComplexTransfer},
+      {QStringLiteral("RISK_TRANSFER"), &Server::doRiskTransfer},
   };
   if (const Table* deals = table(kNegdeals()))
     for (const Row& r : deals->rows())

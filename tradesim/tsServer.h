@@ -173,6 +173,18 @@ private:
   void syncDealBook(const Row& deal);
   bool hasBookBoard(const QString& board) const;
 
+  // Transfers between trading accounts and risk transfers to another firm
+  Reply doComplexTransfer(Ctx& c);
+  Reply doRiskTransfer(Ctx& c);
+  // The TRDACC row of the account of the firm (null when none), its bank account in *bankAcc.
+  const Row* tradingAccount(const QString& account, const QString& firm, QString* bankAcc) const;
+  // The planned balance of an asset on a trading account (ACCOUNT_BALANCE; 0 without a row).
+  double accountBalance(const QString& firm, const QString& account, const QString& asset) const;
+  void changeAccountBalance(const QString& firm, const QString& account, const QString& bankAcc,
+                            const QString& asset, double delta);
+  // The planned position of an asset on a bank account (POSITIONS of the market's tag).
+  double bankAccountPosition(const QString& firm, const QString& bankAcc, const QString& asset) const;
+
   // What the withdrawals of orders and of deals share: the table, its number
   // field, the words of the replies and who may touch a row.
   struct Withdrawal
@@ -238,6 +250,7 @@ private:
   qlonglong m_nextOrderNo = 1;
   qlonglong m_nextTradeNo = 1;
   qlonglong m_nextDealNo = 1;
+  qlonglong m_nextTransferNo = 1;
   std::unique_ptr<IKrClock> m_ownClock;
   IKrClock* m_clock = nullptr;
   qint64 m_clockStartMs = 0;  // the clock when the server was made: the market's opening time

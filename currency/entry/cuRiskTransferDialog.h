@@ -1,12 +1,41 @@
 #pragma once
 
-// The risk-transfer dialog.
+// The risk-transfer dialog: a position moves from an own trading account to
+// a trading account of another firm, typed by hand.
 
-#include "krBaseTransaction.h"
+#include "cuDialogBases.h"
 
-class TdlgTransRiskTransfer : public TdlgBaseTE
+class QGroupBox;
+class QLineEdit;
+class TfrmTransElemCpFirm;
+class TfrmTransElemQtyA;
+class TfrmTransElemSec;
+class TfrmTransElemTrdAccGroup;
+
+class TdlgTransRiskTransfer : public TdlgMarkedBuySell
 {
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TdlgTransRiskTransfer(QObject* owner = nullptr);
+
+  TfrmTransElemSec* frmSec = nullptr;
+  TfrmTransElemQtyA* frmQty = nullptr;
+  TfrmTransElemTrdAccGroup* frmSource = nullptr;
+  QGroupBox* frmTarget = nullptr;
+  QLineEdit* edCpTrdAcc = nullptr;
+  TfrmTransElemCpFirm* frmCpFirm = nullptr;
+
+  void Localize();
+  void GatherParams(TKelParams& params) override;
+  bool InputAccepted() const override;
+  void FrameChanged(TfrmBaseTransElem* frame, QWidget* control) override;
+  QString ConfirmPrompt() const override;
+  void IndicateBuySell() override;
+
+protected:
+  void FormCreate() override;
+
+private:
+  QString fSellPrompt;
+  QString fBuyPrompt;
 };

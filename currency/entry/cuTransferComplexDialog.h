@@ -1,6 +1,7 @@
 #pragma once
 
-// The complex transfer dialog.
+// The transfer order to a trading member: the target account may belong to
+// another member clearing through the own firm.
 
 #include "cuTransferDialog.h"
 
@@ -9,4 +10,7 @@ class TdlgTransTransferComplex : public TdlgTransTransfer
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TdlgTransTransferComplex(QObject* owner = nullptr);
+
+protected:
+  TfrmTransElemTrdAccFirm* CreateTrdAccFirmFrame() override;
 };

@@ -128,6 +128,21 @@ public:
   TUserFirmJunction* BrokerJoin() const { return fBrokerJoin.get(); }
   TCXStorage* CXStorage() const { return fCXStorage; }
 
+  // ---- Transfers actions
+  Q_INVOKABLE void TransferUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void TransferExecute(QObject* sender, IKelContext* context);
+  Q_INVOKABLE void TransferComplexExecute(QObject* sender, IKelContext* context);
+  Q_INVOKABLE void TransferInfoUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void TransferInfoExecute(QObject* sender, IKelContext* context);
+  Q_INVOKABLE void RiskTransferExecute(QObject* sender, IKelContext* context);
+  Q_INVOKABLE void PriceLimitsUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void PriceLimitsExecute(QObject* sender, IKelContext* context);
+  Q_INVOKABLE void TradeInfoUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void TradeInfoExecute(QObject* sender, IKelContext* context);
+  // Completion of the one-row load of TradeInfo: the order information or why there is none.
+  void OnOrderInfoLoaded(QObject* sender, TVexalJob* job);
+  // ---- end of Transfers actions
+
   // The default layout page's arranging (null before the page is asked for).
   TLayoutSheetLoader* LayoutLoader() const { return fLayoutLoader; }
 
@@ -280,3 +295,10 @@ namespace cuMainForm {
 void Initialization();
 void Finalization();
 }  // namespace cuMainForm
+
+// The transfer, withdrawal-by-condition and information dialogs and frames,
+// and the transaction kinds of transfers.
+namespace cuMainFormTransfers {
+void Initialization();
+void Finalization();
+}  // namespace cuMainFormTransfers

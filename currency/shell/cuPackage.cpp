@@ -34,6 +34,7 @@ struct TPackageUnits
     cuEntry::Initialization();
     cuNegdealDialog::Initialization();
     cuMainForm::Initialization();
+    cuMainFormTransfers::Initialization();
     cuLoader::Initialization();
     krUTLOrderHandler::Initialization();
     cuLibrary::Initialization();
@@ -43,6 +44,7 @@ struct TPackageUnits
     cuLibrary::Finalization();
     krUTLOrderHandler::Finalization();
     cuLoader::Finalization();
+    cuMainFormTransfers::Finalization();
     cuMainForm::Finalization();
     cuNegdealDialog::Finalization();
     cuEntry::Finalization();

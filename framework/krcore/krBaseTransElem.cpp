@@ -1,9 +1,11 @@
 #include "krBaseTransElem.h"
 
 #include "krActions.h"
+#include "krBaseDialog.h"
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
 #include "krTransElemAccount.h"
+#include "krTransElemCond.h"
 #include "krTransElemOrder.h"
 #include "krTransElemSec.h"
 #include "krTransElemSettle.h"
@@ -317,10 +319,14 @@ void Initialization()
   RegisterClassOnce<TfrmTransElemSettleInfo>();
   RegisterClassOnce<TfrmTransElemSwapYield>();
   RegisterClassOnce<TfrmTransElemPositionSWAP>();
+  krTransElemCond::Initialization();
+  krBaseDialog::Initialization();
 }
 
 void Finalization()
 {
+  krBaseDialog::Finalization();
+  krTransElemCond::Finalization();
   UnregisterClass<TfrmTransElemPositionSWAP>();
   UnregisterClass<TfrmTransElemSwapYield>();
   UnregisterClass<TfrmTransElemSettleInfo>();

@@ -264,6 +264,12 @@ void TdlgBaseTransaction::Initialize(TDovrManager* manager, TKelStore* store, in
 void TdlgBaseTransaction::RestoreParams(const TKelParams& params)
 {
   fParams = params;
+  fRestoring = true;
+  struct TDone
+  {
+    bool& f;
+    ~TDone() { f = false; }
+  } done{fRestoring};
   DisplayParams(fParams);
 }
 
@@ -290,21 +296,22 @@ TfrmBaseTransElem* TdlgBaseTransaction::FrameByParam(const QString& param) const
 void TdlgBaseTransaction::DisplayParams(const TKelParams& params)
 {
   for (const auto& f : fFrames)
-    if (f)
+    if (ShouldIterate(f.data(), foDisplay))
       f->Load(params);
 }
 
 void TdlgBaseTransaction::GatherParams(TKelParams& params)
 {
   for (const auto& f : fFrames)
-    if (f && !f->isHidden() && f->ValueMode() != vmDisabled && !f->testAttribute(Qt::WA_ForceDisabled))
+    if (ShouldIterate(f.data(), foGather) && !f->isHidden() && f->ValueMode() != vmDisabled &&
+        !f->testAttribute(Qt::WA_ForceDisabled))
       f->Save(params);
 }
 
 bool TdlgBaseTransaction::InputAccepted() const
 {
   for (const auto& f : fFrames)
-    if (f && !f->isHidden() && !f->InputAccepted())
+    if (ShouldIterate(f.data(), foAccept) && !f->isHidden() && !f->InputAccepted())
       return false;
   return true;
 }
@@ -312,7 +319,7 @@ bool TdlgBaseTransaction::InputAccepted() const
 void TdlgBaseTransaction::Validate(TKelParams& params, int& result)
 {
   for (const auto& f : fFrames)
-    if (f && !f->isHidden() && !f->Validate(params)) {
+    if (ShouldIterate(f.data(), foValidate) && !f->isHidden() && !f->Validate(params)) {
       result = mrNo;
       return;
     }
@@ -378,6 +385,8 @@ bool TdlgBaseTransaction::Execute()
     return true;
   }
   if (!ConfirmTransaction(this, ConfirmPrompt(), TransactionName(), &params, GetConfirmFlags()))
+    return false;
+  if (!PreExecute(params))
     return false;
   fSentParams = params;
   TVexalJobPtr job = SendTransaction(params);

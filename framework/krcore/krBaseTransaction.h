@@ -144,6 +144,19 @@ public:
   TfrmBaseTransElem* FrameByParam(const QString& param) const;
 
   // ---- The pipeline, each step overridable.
+  // The operations the dialog runs over its frames; ShouldIterate is asked
+  // for each frame before each of them (dual dialogs skip the other side's).
+  enum TFrameOperation : int
+  {
+    foDisplay = 1,
+    foGather = 2,
+    foAccept = 3,
+    foValidate = 4,
+    foEnable = 21  // enabled state and the idle tick: every frame, whatever the side
+  };
+  virtual bool ShouldIterate(const TfrmBaseTransElem* frame, int operation) const { return frame != nullptr; }
+  // True while the frames are being filled with the opening parameters.
+  bool Restoring() const { return fRestoring; }
   virtual void DisplayParams(const TKelParams& params);
   virtual void GatherParams(TKelParams& params);
   virtual bool InputAccepted() const;
@@ -151,6 +164,9 @@ public:
   virtual void Validate(TKelParams& params, int& result);
   virtual QString ConfirmPrompt() const;
   virtual unsigned GetConfirmFlags() const { return 0; }
+  // Between the confirmation and the sending: the last word on what leaves
+  // (false sends nothing and leaves the dialog as it is).
+  virtual bool PreExecute(TKelParams& params) { return true; }
   // Sends and waits; the job (never null) is what came back.
   virtual TVexalJobPtr SendTransaction(const TKelParams& params);
   virtual void OnTransactionExecuted(QObject* sender, TVexalJob* job);
@@ -195,6 +211,7 @@ private:
   bool fCloseOnSuccess = true;
   bool fSending = false;
   bool fSucceeded = false;
+  bool fRestoring = false;
   QString fTransactionName;
   TKelParams fParams;
   TKelParams fSentParams;

@@ -450,6 +450,7 @@ bool TPriceMoveLimit::Query(TDovrManager* manager, const QString& board, const Q
   p.Put(QStringLiteral("SECCODE"), code);
   if (!settleCode.isEmpty())
     p.Put(QStringLiteral("SETTLECODE"), settleCode);
+  fSettleCode = settleCode;
   const quint64 ticket = fTicket;
   QPointer<TPriceMoveLimit> self(this);
   manager->LoadTableAndRefresh(kTable, p, [self, ticket, board, code, onLoaded](QObject*, TVexalJob* job) {
@@ -470,8 +471,11 @@ void TPriceMoveLimit::Loaded(TVexalJob* job, quint64, const QString& board, cons
   TKelTable* t = m ? m->GetTable(kTable) : nullptr;
   if (!t || t->ColumnIndex(QStringLiteral("LOWLIMIT")) < 0 || t->ColumnIndex(QStringLiteral("HIGHLIMIT")) < 0)
     return;
+  // Rows of other settle codes (earlier questions) are no answer to this one.
+  const bool bySettle = !fSettleCode.isEmpty() && t->ColumnIndex(QStringLiteral("SETTLECODE")) >= 0;
   t->ForEachRow([&](const TKelRecord& r) {
-    if (r.AsString(QStringLiteral("SECBOARD")) == board && r.AsString(QStringLiteral("SECCODE")) == code) {
+    if (r.AsString(QStringLiteral("SECBOARD")) == board && r.AsString(QStringLiteral("SECCODE")) == code &&
+        (!bySettle || r.AsString(QStringLiteral("SETTLECODE")) == fSettleCode)) {
       fKnown = true;
       fLow = r.IsNull(QStringLiteral("LOWLIMIT")) ? QVariant() : r.Value(QStringLiteral("LOWLIMIT"));
       fHigh = r.IsNull(QStringLiteral("HIGHLIMIT")) ? QVariant() : r.Value(QStringLiteral("HIGHLIMIT"));

@@ -230,6 +230,7 @@ public:
 private:
   void Loaded(TVexalJob* job, quint64 ticket, const QString& board, const QString& code);
   quint64 fTicket = 0;
+  QString fSettleCode;  // of the question asked last
   bool fKnown = false;
   QVariant fLow, fHigh;
 };

@@ -1,0 +1,20 @@
+#pragma once
+
+// The demo market with changes a test asks for, written to a folder of the
+// test's own: a market that lacks the risk transfer or the amount of
+// transfers, a member clearing through MB0001 whose accounts MB0001 sees,
+// and price-move limits per settle code where the demo has none.
+
+#include <QString>
+
+class QTemporaryDir;
+
+struct TDemoVariant
+{
+  bool NoRiskTransfer = false;
+  bool NoTransferValue = false;
+  bool ClearedMember = false;
+};
+
+// The path of the written market file (empty when it could not be written).
+QString DemoVariant(QTemporaryDir& dir, const TDemoVariant& v);
