@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -514,6 +515,15 @@ void TmdlPositions::Connected()
     fRmView = std::make_unique<TKelView>(fRmTable->Table(), QString(),
                                          [this](const TKelRecord& r) { return AcceptRmPosn(r); });
     RmPosnHandler.SetView(fRmView.get());
+  }
+  // Today's risk rows are the settlement rows' balances: loaded here, so the window of those rows shows them
+  // without another window having loaded the risk table first.
+  if (fRmTable->HasTable()) {
+    QPointer<TmdlPositions> self(this);
+    m->LoadTableAndRefresh(fRmTable->Table()->Name(), {}, [self](QObject*, TVexalJob*) {
+      if (self)
+        self->CopyTodaysBalances();
+    });
   }
   fDomainBuilder->Setup();
   fWealthBuilder->Setup();

@@ -76,8 +76,6 @@ TEST(RiskViews, CentralRatesAndTodaysSettlementBalancesShow)
             0);
   Shot(secs, QStringLiteral("risk-securities-central-rates"));
 
-  // The liabilities and claims first: their window loads the firm's risk rows.
-  ASSERT_NE(app.Open(QStringLiteral("RmPosn")), nullptr);
   TfrBaseBrowse* settle = app.Open(QStringLiteral("PosBySettle"));
   ASSERT_NE(settle, nullptr);
   const QStringList posKey{QStringLiteral("BANKACCID"), QStringLiteral("CURRCODE")};
