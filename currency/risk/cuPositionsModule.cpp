@@ -290,10 +290,9 @@ void TUTLProvider::SettleDateOf(TRMOrder& Order, const TKelRecord& Row, const TR
 {
   const TKelRecord& sec = Order.SecRow();
   Order.SetSettleCode(C.cSettleCode ? Str(Row, C.cSettleCode) : SecStr(sec, "SETTLECODE"));
+  // A row that leaves its date empty settles when its security does, as one of a table without the column.
   if (C.cSettleDate && !Row.IsNull(C.cSettleDate->Index()))
     Order.SettleDate = Row.Value(C.cSettleDate->Index()).toDate();
-  else if (C.cSettleDate)
-    Order.SettleDate = QDate();
   else
     Order.SettleDate = FirstSettleDate(sec);
 }
