@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -289,10 +290,9 @@ void TUTLProvider::SettleDateOf(TRMOrder& Order, const TKelRecord& Row, const TR
 {
   const TKelRecord& sec = Order.SecRow();
   Order.SetSettleCode(C.cSettleCode ? Str(Row, C.cSettleCode) : SecStr(sec, "SETTLECODE"));
+  // A row that leaves its date empty settles when its security does, as one of a table without the column.
   if (C.cSettleDate && !Row.IsNull(C.cSettleDate->Index()))
     Order.SettleDate = Row.Value(C.cSettleDate->Index()).toDate();
-  else if (C.cSettleDate)
-    Order.SettleDate = QDate();
   else
     Order.SettleDate = FirstSettleDate(sec);
 }
@@ -515,6 +515,15 @@ void TmdlPositions::Connected()
                                          [this](const TKelRecord& r) { return AcceptRmPosn(r); });
     RmPosnHandler.SetView(fRmView.get());
   }
+  // Today's risk rows are the settlement rows' balances: loaded here, so the window of those rows shows them
+  // without another window having loaded the risk table first.
+  if (fRmTable->HasTable()) {
+    QPointer<TmdlPositions> self(this);
+    m->LoadTableAndRefresh(fRmTable->Table()->Name(), {}, [self](QObject*, TVexalJob*) {
+      if (self)
+        self->CopyTodaysBalances();
+    });
+  }
   fDomainBuilder->Setup();
   fWealthBuilder->Setup();
   fCalculatorBuilder->Setup();
@@ -524,6 +533,8 @@ void TmdlPositions::Connected()
     m->LoadTableAndRefresh(OrdersTable->Name());
   if (NegdealsTable)
     m->LoadTableAndRefresh(NegdealsTable->Name());
+  // Rows the store held before the views were made raise no event of theirs.
+  CopyTodaysBalances();
 }
 
 void TmdlPositions::Disconnected()
@@ -590,15 +601,8 @@ void CopyBalance(TKelRecord target, int column, const QVariant& value)
 
 }  // namespace
 
-void TmdlPositions::HandlePositions(TKelView* view, const TKelViewEvent& e)
+void TmdlPositions::CopyTodaysBalance(const TKelRecord& r)
 {
-  // A row that enters the view is copied as one that changes in it.
-  if ((e.Kind != vekRowChanged && e.Kind != vekRowInserted) || !view || !fRmTable || !fRmTable->cBalance ||
-      !fPositions->cBalance)
-    return;
-  if (!view->Table()->IsAlive(e.RowId))
-    return;
-  const TKelRecord r = view->Table()->Record(e.RowId);
   if (Str(r, fPositions->cPosnGroup) != QLatin1String("S"))
     return;
   const TKelRecord rm = fRmTable->Find(Str(r, fPositions->cFirmID), DefaultAccount(), Str(r, fPositions->cBankAccID),
@@ -607,8 +611,43 @@ void TmdlPositions::HandlePositions(TKelView* view, const TKelViewEvent& e)
     CopyBalance(r, fPositions->cBalance->Index(), rm.Value(fRmTable->cBalance->Index()));
 }
 
+void TmdlPositions::CopyTodaysBalances()
+{
+  if (!fPositionsView || !fPositionsView->IsReady() || !fRmTable || !fRmTable->cBalance || !fPositions->cBalance)
+    return;
+  // The ids first: a copied balance is an edit, which the view sees while it is walked.
+  std::vector<quint32> ids;
+  ids.reserve(size_t(fPositionsView->Count()));
+  for (int i = 0; i < fPositionsView->Count(); ++i)
+    ids.push_back(fPositionsView->Record(i).RowId());
+  TKelTable* t = fPositionsView->Table();
+  for (quint32 id : ids)
+    if (t->IsAlive(id))
+      CopyTodaysBalance(t->Record(id));
+}
+
+void TmdlPositions::HandlePositions(TKelView* view, const TKelViewEvent& e)
+{
+  // Rows that come in a batch (the first fill) are copied all at once.
+  if (e.Kind == vekReset || e.Kind == vekState) {
+    CopyTodaysBalances();
+    return;
+  }
+  // A row that enters the view is copied as one that changes in it.
+  if ((e.Kind != vekRowChanged && e.Kind != vekRowInserted) || !view || !fRmTable || !fRmTable->cBalance ||
+      !fPositions->cBalance)
+    return;
+  if (!view->Table()->IsAlive(e.RowId))
+    return;
+  CopyTodaysBalance(view->Table()->Record(e.RowId));
+}
+
 void TmdlPositions::HandleRmPosn(TKelView* view, const TKelViewEvent& e)
 {
+  if (e.Kind == vekReset || e.Kind == vekState) {
+    CopyTodaysBalances();
+    return;
+  }
   if ((e.Kind != vekRowChanged && e.Kind != vekRowInserted) || !view || !fPositionsView || !fRmTable->cBalance ||
       !fPositions->cBalance)
     return;

@@ -237,6 +237,9 @@ private:
   bool AcceptPosition(const TKelRecord& row) const;
   bool AcceptRmPosn(const TKelRecord& row) const;
   void HandlePositions(TKelView* view, const TKelViewEvent& e);
+  // Today's RM balance of a settlement row ('S') into its BALANCE; of every such row of the view.
+  void CopyTodaysBalance(const TKelRecord& r);
+  void CopyTodaysBalances();
   void HandleRmPosn(TKelView* view, const TKelViewEvent& e);
   void HandleAssets(TKelView* view, const TKelViewEvent& e);
   bool TakeCentralRate(const TKelRecord& row);

@@ -126,7 +126,11 @@ void TRMDomainBuilder::Setup()
       m->LoadTable(h->Table()->Name(), {}, false);
   if (fSpreads->HasTable()) {
     fSpreadsHandler.SetView(fSpreads->Table()->DefaultView());
-    m->LoadTable(fSpreads->Table()->Name(), {}, false);
+    // A load does not reset the view, so its completion makes the pseudo-assets of the rows it brought.
+    m->LoadTableAndRefresh(fSpreads->Table()->Name(), {}, [this](QObject*, TVexalJob*) {
+      if (fSpreads->HasTable())
+        SpreadsToAssets(fSpreads->Table()->DefaultView());
+    });
   }
 }
 
@@ -145,7 +149,14 @@ void TRMDomainBuilder::AssetsLoaded()
 
 void TRMDomainBuilder::HandleSpreads(TKelView* aView, const TKelViewEvent& aEvent)
 {
-  if (aEvent.Kind != vekReset || !aView || !aView->IsReady() || !fAssets->cType || !fSpreads->HasTable())
+  // A spread that arrives or changes after the load counts as much as a whole reset.
+  if (aEvent.Kind == vekReset || aEvent.Kind == vekRowChanged || aEvent.Kind == vekRowInserted)
+    SpreadsToAssets(aView);
+}
+
+void TRMDomainBuilder::SpreadsToAssets(TKelView* aView)
+{
+  if (!aView || !aView->IsReady() || !fAssets->cType || !fSpreads->HasTable())
     return;
   TKelTable* assets = fAssets->Table();
   if (!TConsts::Instance().Exists(QStringLiteral("PseudoSpread")))

@@ -74,6 +74,8 @@ public:
   // Product spreads as pseudo-assets of the assets table. Members keep the
   // GROUPASSET the trading system sent: an asset may sit in several spreads.
   void HandleSpreads(TKelView* aView, const TKelViewEvent& aEvent);
+  // Every spread row of the view as its pseudo-asset in the assets table.
+  void SpreadsToAssets(TKelView* aView);
   void AssetsLoaded();
 
   TAssetsTable* Assets() const { return fAssets.get(); }

@@ -250,9 +250,36 @@ int64_t TRMOrderHandler::CalculateMaxQty(TRMCalculator* Target, TRMOrder& Order,
   return r == estimate ? MAX_QTY : r;
 }
 
+namespace {
+
+// How far one step of the growing bracket may reach: a limit whose first lots
+// say little (a swap's legs nearly cancel) is not trusted beyond this.
+constexpr double kMaxBracketGrowth = 1024;
+
+// The next quantity to probe while the bracket grows past an accepted q: a
+// tenth past where the chord from 0 lots through q crosses zero, so that it is
+// most likely refused and the interpolation starts close to the answer; at
+// least twice q, at most kMaxBracketGrowth times q (16 times while the limit
+// does not fall yet), never past the estimate E.
+int64_t GrowBracket(int64_t q, double v0, double v, int64_t e)
+{
+  const double dq = double(q);
+  const double drop = v0 - v;
+  double next = 16 * dq;
+  if (drop > 0) {
+    const double root = dq * v0 / drop;
+    if (std::isfinite(root))
+      next = std::clamp(root * 1.02 + 1, 2 * dq, kMaxBracketGrowth * dq);
+  }
+  return next >= double(e) ? e : std::max<int64_t>(2 * q, int64_t(next));
+}
+
+}  // namespace
+
 // The largest q in [0, E] with g(q) >= 0. The bracket is grown from below,
-// from the slope of the first lot, by doubling: probing E first (as a plain
-// secant from the estimate would) drives the calculator to quantities whose
+// from the slope of the first lot, then from the chord through the last
+// accepted quantity (GrowBracket): probing E first (as a plain secant from
+// the estimate would) drives the calculator to quantities whose
 // sums lose the cents of the limit, and those errors stay in its positions.
 // Inside the bracket: regula falsi with the Illinois weighting (a plain
 // secant stalls on one side of a concave limit), each step strictly inside
@@ -287,7 +314,7 @@ int64_t TRMOrderHandler::SearchMaxQty(TRMCalculator* Target, TRMOrder& Order, in
     wLo = v;
     if (q == aEstimate)
       return aEstimate;
-    q = q > aEstimate / 2 ? aEstimate : 2 * q;
+    q = GrowBracket(q, v0, v, aEstimate);
   }
   int lastSide = 1;  // -1: lo moved last, +1: hi moved last
   for (int step = 0; hi - lo > 1; ++step) {

@@ -36,10 +36,6 @@ protected:
       module->HandleBroadcast(b);
     }
     ASSERT_TRUE(session.Settle());
-    // The module makes its pseudo-assets of the product spreads when their view is refreshed whole; a load alone
-    // does not refresh it here.
-    session.Store().FindTable(QStringLiteral("RM_PRODUCT_SPREAD"))->DefaultView()->Refresh();
-    ASSERT_TRUE(session.Settle());
   }
   void TearDown() override
   {

@@ -149,6 +149,25 @@ TEST_F(LiveMarket, ProductSpreadsBecomePseudoAssets)
   EXPECT_EQ(d->Assets().Find("USD")->SpreadGroup->Group, QStringLiteral("FX"));
 }
 
+// Guards the spreads reaching the calculator with no reset of their view: the module's own load makes the
+// pseudo-asset of the market's spread, and a spread streamed later becomes one as it arrives.
+TEST_F(LiveMarket, ProductSpreadsBecomePseudoAssetsOnLoadAndOnArrival)
+{
+  const TKelRecord loaded = Table("ASSETS")->FindKey({"EUR_USD"});
+  ASSERT_TRUE(loaded.IsValid());
+  EXPECT_EQ(loaded.AsString(QStringLiteral("ASSETTYPE")), QStringLiteral("L"));
+  Put("ASSETS", {"CNY"}, {{"ASSETTYPE", "C"}, {"DECIMALS", 2}, {"RCRUB", 12.5}, {"RC", 12.5}, {"COLLATERAL", "Y"}});
+  Put("RM_PRODUCT_SPREAD", {"USD", "CNY"}, {{"COEF", 0.25}});
+  const TKelRecord streamed = Table("ASSETS")->FindKey({"USD_CNY"});
+  ASSERT_TRUE(streamed.IsValid());
+  EXPECT_NEAR(streamed.Value(QStringLiteral("RC")).toDouble(), 25, 1e-9);
+  auto p = module->NewProvider();
+  TRMDomain* d = p->GetDomain();
+  EXPECT_NE(d->ProductSpreads().Find("EUR", "USD"), nullptr);
+  EXPECT_NE(d->ProductSpreads().Find("USD", "CNY"), nullptr);
+  EXPECT_EQ(LiveLimit(), RebuiltLimit());
+}
+
 // Guards the custom ladders: in key order each active level ends where the
 // next active level of the asset begins, the last is unbounded.
 TEST_F(LiveMarket, CustomRangeLimits)
