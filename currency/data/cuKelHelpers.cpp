@@ -509,10 +509,14 @@ void TCXNegdeals::Initialize()
   });
 }
 
-TCXNegdeals::TShare TCXNegdeals::ShareOf(const TState& s) const
+TCXNegdeals::TShare TCXNegdeals::ShareOf(const TState& s, const TFixed* known) const
 {
   TShare r;
-  if (VarToStr(s.Board) != kCbBoard || VarIsClear(s.AuctNo) || !IsActiveStatus(s.Status) || !PriceOf(s.Price, r.Price))
+  if (VarToStr(s.Board) != kCbBoard || VarIsClear(s.AuctNo) || !IsActiveStatus(s.Status))
+    return r;
+  if (known)
+    r.Price = *known;
+  else if (!PriceOf(s.Price, r.Price))
     return r;
   r.Balance = VarIsClear(s.Balance) ? 0 : s.Balance.toLongLong();
   if (r.Balance > 0)
@@ -542,8 +546,10 @@ void TCXNegdeals::HandleRow(TKelRecord& row, TRowAction action)
     const TShare was = ShareOf({OldCell(row, cSecBoard), OldCell(row, cAuctNo), OldCell(row, cStatus),
                                 OldCell(row, cBalance), OldCell(row, cPrice)});
     if (was.Auction) {
-      const TShare now =
-          ShareOf({Cell(row, cSecBoard), Cell(row, cAuctNo), Cell(row, cStatus), Cell(row, cBalance), Cell(row, cPrice)});
+      // Reading a price costs more than comparing it: an unchanged one is read once.
+      const QVariant price = Cell(row, cPrice);
+      const TShare now = ShareOf({Cell(row, cSecBoard), Cell(row, cAuctNo), Cell(row, cStatus), Cell(row, cBalance), price},
+                                 VarEqual(price, OldCell(row, cPrice)) && !VarIsClear(price) ? &was.Price : nullptr);
       if (now.Auction == was.Auction && TFixed::Compare(now.Price, was.Price) == 0) {
         if (!fPending.isEmpty())
           fPending.remove(row.RowId());

@@ -188,7 +188,8 @@ private:
     TFixed Price;
     qint64 Balance = 0;
   };
-  TShare ShareOf(const TState& s) const;
+  // known: the price already read from the same value, when there is one.
+  TShare ShareOf(const TState& s, const TFixed* known = nullptr) const;
   void Contribute(const TState& s, int sign);
   TCbAuctions* fAuctions;
   QSet<quint32> fPending;  // rows of "ACBT" with no auction yet
