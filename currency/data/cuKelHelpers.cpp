@@ -196,6 +196,19 @@ void TCbAuctions::TCbAuction::RemoveOrder(qint64 quantity, const TFixed& price)
   Touch(i);
 }
 
+void TCbAuctions::TCbAuction::ChangeOrder(qint64 was, qint64 now, const TFixed& price)
+{
+  int i;
+  if (!FindLevel(price, i)) {
+    AppendOrder(now, price);
+    return;
+  }
+  TLevel& l = fLevels[size_t(i)];
+  // A level of this order alone would be made anew with its quantity.
+  l.Quantity = l.Count <= 1 ? now : l.Quantity - was + now;
+  Touch(i);
+}
+
 bool TCbAuctions::TCbAuction::StoreToKEL(TCXCbAuctOrders& orders)
 {
   if (!fModified)
@@ -275,21 +288,25 @@ bool TCbAuctions::TCbAuction::StoreToKEL(TCXCbAuctOrders& orders)
 
 // ---- TCbAuctions ------------------------------------------------------------
 
-// AUCTSTATS: the auctions of "ACBT" announced by the trading system.
-class TCbAuctions::TFeed : public TObservableTableHelper
+TCXAuctStatsTable::TCXAuctStatsTable(TKelStore* store) : TObservableTableHelper(store)
+{
+  DeclareTable(QStringLiteral("AUCTSTATS"), true);
+  DeclareColumn(cSecBoard, QStringLiteral("SECBOARD"));
+  DeclareColumn(cSecCode, QStringLiteral("SECCODE"));
+  DeclareColumn(cPeriod, QStringLiteral("PERIOD"));
+  DeclareColumn(cStartTime, QStringLiteral("STARTTIME"));
+  DeclareColumn(cEndTime, QStringLiteral("ENDTIME"));
+  DeclareColumn(cStatus, QStringLiteral("STATUS"), true);
+  DeclareColumn(cBuySell, QStringLiteral("BUYSELL"), true);
+  DeclareColumn(cAuctNo, QStringLiteral("AUCTNO"), true);
+  DeclareColumn(cMaxVolume, QStringLiteral("MAXVOLUME"), true);
+}
+
+// The auctions of "ACBT" from AUCTSTATS.
+class TCbAuctions::TFeed : public TCXAuctStatsTable
 {
 public:
-  TFeed(TKelStore* store, TCbAuctions* owner) : TObservableTableHelper(store), fOwner(owner)
-  {
-    DeclareTable(QStringLiteral("AUCTSTATS"), true);
-    DeclareColumn(cSecBoard, QStringLiteral("SECBOARD"));
-    DeclareColumn(cSecCode, QStringLiteral("SECCODE"));
-    DeclareColumn(cPeriod, QStringLiteral("PERIOD"));
-    DeclareColumn(cStartTime, QStringLiteral("STARTTIME"));
-    DeclareColumn(cEndTime, QStringLiteral("ENDTIME"));
-    DeclareColumn(cBuySell, QStringLiteral("BUYSELL"), true);
-    DeclareColumn(cAuctNo, QStringLiteral("AUCTNO"), true);
-  }
+  TFeed(TKelStore* store, TCbAuctions* owner) : TCXAuctStatsTable(store), fOwner(owner) {}
   bool Usable() const { return Table() && cAuctNo && cBuySell; }
   bool Counts(const TKelRecord& row) const
   {
@@ -305,7 +322,6 @@ public:
     else if (action == TRowAction::rowUpdate)
       fOwner->UpdateAuction(row);
   }
-  TKelColumn *cSecBoard, *cSecCode, *cPeriod, *cStartTime, *cEndTime, *cBuySell, *cAuctNo;
 
 private:
   TCbAuctions* fOwner;
@@ -493,25 +509,55 @@ void TCXNegdeals::Initialize()
   });
 }
 
+TCXNegdeals::TShare TCXNegdeals::ShareOf(const TState& s, const TFixed* known) const
+{
+  TShare r;
+  if (VarToStr(s.Board) != kCbBoard || VarIsClear(s.AuctNo) || !IsActiveStatus(s.Status))
+    return r;
+  if (known)
+    r.Price = *known;
+  else if (!PriceOf(s.Price, r.Price))
+    return r;
+  r.Balance = VarIsClear(s.Balance) ? 0 : s.Balance.toLongLong();
+  if (r.Balance > 0)
+    r.Auction = fAuctions->GetAuctionNo(s.AuctNo.toInt());
+  return r;
+}
+
 void TCXNegdeals::Contribute(const TState& s, int sign)
 {
-  TFixed price;
-  if (VarToStr(s.Board) != kCbBoard || VarIsClear(s.AuctNo) || !IsActiveStatus(s.Status) || !PriceOf(s.Price, price))
-    return;
-  const qint64 balance = VarIsClear(s.Balance) ? 0 : s.Balance.toLongLong();
-  TCbAuctions::TCbAuction* a = fAuctions->GetAuctionNo(s.AuctNo.toInt());
-  if (!a || balance <= 0)
+  const TShare share = ShareOf(s);
+  if (!share.Auction)
     return;
   if (sign > 0)
-    a->AppendOrder(balance, price);
+    share.Auction->AppendOrder(share.Balance, share.Price);
   else
-    a->RemoveOrder(balance, price);
+    share.Auction->RemoveOrder(share.Balance, share.Price);
 }
 
 void TCXNegdeals::HandleRow(TKelRecord& row, TRowAction action)
 {
   if (!cAuctNo || !fAuctions)
     return;
+  // A fill of a deal that stays in its auction at its price (the common
+  // update): the level takes the new balance in place of the old.
+  if (action == TRowAction::rowUpdate && !row.IsNull(cAuctNo->Index()) &&
+      VarEqual(row.Value(cAuctNo->Index()), OldCell(row, cAuctNo)) && row.AsString(cSecBoard->Index()) == kCbBoard) {
+    const TShare was = ShareOf({OldCell(row, cSecBoard), OldCell(row, cAuctNo), OldCell(row, cStatus),
+                                OldCell(row, cBalance), OldCell(row, cPrice)});
+    if (was.Auction) {
+      // Reading a price costs more than comparing it: an unchanged one is read once.
+      const QVariant price = Cell(row, cPrice);
+      const TShare now = ShareOf({Cell(row, cSecBoard), Cell(row, cAuctNo), Cell(row, cStatus), Cell(row, cBalance), price},
+                                 VarEqual(price, OldCell(row, cPrice)) && !VarIsClear(price) ? &was.Price : nullptr);
+      if (now.Auction == was.Auction && TFixed::Compare(now.Price, was.Price) == 0) {
+        if (!fPending.isEmpty())
+          fPending.remove(row.RowId());
+        was.Auction->ChangeOrder(was.Balance, now.Balance, now.Price);
+        return;
+      }
+    }
+  }
   // What the row gave before this change leaves first: its previous balance
   // at the price it was added with.
   if (action != TRowAction::rowInsert)
@@ -594,18 +640,21 @@ TCXNegdealbookAgg::TCXNegdealbookAgg(TKelStore* store) : TCXKelTableHelper(store
   DeclareColumn(cQuantity, QStringLiteral("QUANTITY"));
 }
 
-void TCXNegdealbookAgg::Add(const QString& board, const QString& code, const QString& side, const QVariant& price,
-                            qint64 quantity, int sign)
+bool TCXNegdealbookAgg::Add(const QString& board, const QString& code, const QString& side, const QVariant& price,
+                            qint64 quantity, int count)
 {
   TBook& b = fBooks[{board, code}];
+  const bool first = b.Dirty.empty();
   TKey key{side, VarIsClear(price) ? std::nullopt : std::optional<double>(price.toDouble())};
-  TAgg& a = b.Levels[key];
-  a.Count += sign;
-  a.Quantity += sign * quantity;
+  auto& level = *b.Levels.try_emplace(std::move(key)).first;
+  TAgg& a = level.second;
+  a.Count += count;
+  a.Quantity += quantity;
   if (!a.Dirty) {
     a.Dirty = true;
-    b.Dirty.push_back(key);
+    b.Dirty.push_back(&level);
   }
+  return first;
 }
 
 void TCXNegdealbookAgg::BuildBook(const QString& board, const QString& code)
@@ -615,16 +664,14 @@ void TCXNegdealbookAgg::BuildBook(const QString& board, const QString& code)
     return;
   TKelTable* t = Table();
   TBook& b = *it;
-  for (const TKey& key : b.Dirty) {
-    auto l = b.Levels.find(key);
-    if (l == b.Levels.end())
-      continue;
+  for (TLevels::value_type* l : b.Dirty) {
+    const TKey& key = l->first;
     TAgg& a = l->second;
     a.Dirty = false;
     if (a.Count <= 0) {
       if (a.RowId != kInvalidRowId && t->IsAlive(a.RowId))
         t->Delete(a.RowId);
-      b.Levels.erase(l);
+      b.Levels.erase(b.Levels.find(key));
       continue;
     }
     const bool known = a.RowId != kInvalidRowId && t->IsAlive(a.RowId);
@@ -673,28 +720,43 @@ void TCXNegdealbook::Initialize()
 {
   TObservableTableHelper::Initialize();
   Table()->ForEachRow([this](const TKelRecord& r) {
-    Feed(Cell(r, cSecBoard), Cell(r, cSecCode), Cell(r, cBuySell), Cell(r, cPrice), Cell(r, cQuantity), 1);
+    const QVariant q = Cell(r, cQuantity);
+    Feed(Cell(r, cSecBoard), Cell(r, cSecCode), Cell(r, cBuySell), Cell(r, cPrice), VarIsClear(q) ? 0 : q.toLongLong(),
+         1);
   });
 }
 
 void TCXNegdealbook::Feed(const QVariant& board, const QVariant& code, const QVariant& side, const QVariant& price,
-                          const QVariant& qty, int sign)
+                          qint64 qty, int count)
 {
   const QString b = VarToStr(board);
   if (b != kCbBoard || !fAgg)
     return;
   const QString c = VarToStr(code);
-  fAgg->Add(b, c, VarToStr(side), price, VarIsClear(qty) ? 0 : qty.toLongLong(), sign);
-  fUpdatedBooks.insert({b, c});
+  // A security whose book already waits for the tick is noted already.
+  if (fAgg->Add(b, c, VarToStr(side), price, qty, count))
+    fUpdatedBooks.insert({b, c});
 }
 
 void TCXNegdealbook::HandleRow(TKelRecord& row, TRowAction action)
 {
+  auto qty = [](const QVariant& v) { return VarIsClear(v) ? qint64(0) : v.toLongLong(); };
+  if (action == TRowAction::rowUpdate) {
+    const QVariant board = Cell(row, cSecBoard), code = Cell(row, cSecCode), side = Cell(row, cBuySell),
+                   price = Cell(row, cPrice);
+    // Only the quantity changed (the common update): one level takes the difference.
+    if (VarEqual(board, OldCell(row, cSecBoard)) && VarEqual(code, OldCell(row, cSecCode)) &&
+        VarEqual(side, OldCell(row, cBuySell)) && VarEqual(price, OldCell(row, cPrice))) {
+      Feed(board, code, side, price, qty(Cell(row, cQuantity)) - qty(OldCell(row, cQuantity)), 0);
+      return;
+    }
+  }
   if (action != TRowAction::rowInsert)
     Feed(OldCell(row, cSecBoard), OldCell(row, cSecCode), OldCell(row, cBuySell), OldCell(row, cPrice),
-         OldCell(row, cQuantity), -1);
+         -qty(OldCell(row, cQuantity)), -1);
   if (action != TRowAction::rowDelete)
-    Feed(Cell(row, cSecBoard), Cell(row, cSecCode), Cell(row, cBuySell), Cell(row, cPrice), Cell(row, cQuantity), 1);
+    Feed(Cell(row, cSecBoard), Cell(row, cSecCode), Cell(row, cBuySell), Cell(row, cPrice), qty(Cell(row, cQuantity)),
+         1);
 }
 
 void TCXNegdealbook::BuildBooks()

@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class TDovrManager;
@@ -64,6 +65,15 @@ private:
 
 class TCXNegdeals;
 
+// AUCTSTATS: the auctions the trading system announces. One declaration of
+// its columns for every helper that reads it.
+class TCXAuctStatsTable : public TObservableTableHelper
+{
+public:
+  explicit TCXAuctStatsTable(TKelStore* store);
+  TKelColumn *cSecBoard, *cSecCode, *cPeriod, *cStartTime, *cEndTime, *cStatus, *cBuySell, *cAuctNo, *cMaxVolume;
+};
+
 // CBAUCTORDERS: one row per price level of each auction.
 class TCXCbAuctOrders : public TCXKelTableHelper
 {
@@ -94,6 +104,9 @@ public:
     bool FindLevel(const TFixed& price, int& index) const;
     void AppendOrder(qint64 quantity, const TFixed& price);
     void RemoveOrder(qint64 quantity, const TFixed& price);
+    // One order at the price now offers another quantity: the same as
+    // removing it and appending it again, without leaving the level.
+    void ChangeOrder(qint64 was, qint64 now, const TFixed& price);
     // Writes the levels that changed since the last write; false when nothing had.
     bool StoreToKEL(TCXCbAuctOrders& orders);
 
@@ -168,6 +181,15 @@ private:
   {
     QVariant Board, AuctNo, Status, Balance, Price;
   };
+  // What a row's state gives to an auction: none, or its balance at its price.
+  struct TShare
+  {
+    TCbAuctions::TCbAuction* Auction = nullptr;
+    TFixed Price;
+    qint64 Balance = 0;
+  };
+  // known: the price already read from the same value, when there is one.
+  TShare ShareOf(const TState& s, const TFixed* known = nullptr) const;
   void Contribute(const TState& s, int sign);
   TCbAuctions* fAuctions;
   QSet<quint32> fPending;  // rows of "ACBT" with no auction yet
@@ -178,8 +200,10 @@ class TCXNegdealbookAgg : public TCXKelTableHelper
 {
 public:
   explicit TCXNegdealbookAgg(TKelStore* store);
-  void Add(const QString& board, const QString& code, const QString& side, const QVariant& price, qint64 quantity,
-           int sign);
+  // Adds count rows and quantity (either may be negative) to one level;
+  // true when the security had no change waiting to be written.
+  bool Add(const QString& board, const QString& code, const QString& side, const QVariant& price, qint64 quantity,
+           int count);
   // Writes the changed levels of one security.
   void BuildBook(const QString& board, const QString& code);
   TKelColumn *cSecBoard, *cSecCode, *cBuySell, *cPrice, *cQuantity;
@@ -189,11 +213,15 @@ private:
   {
     QString Side;
     std::optional<double> Price;
-    bool operator<(const TKey& o) const
+    bool operator==(const TKey& o) const { return Price == o.Price && Side == o.Side; }
+  };
+  struct TKeyHash
+  {
+    size_t operator()(const TKey& k) const
     {
-      if (int c = Side.compare(o.Side))
-        return c < 0;
-      return Price < o.Price;
+      // 0.0 and -0.0 are one price.
+      const double p = k.Price ? (*k.Price == 0 ? 0.0 : *k.Price) : 0.0;
+      return qHash(k.Side) ^ (std::hash<double>()(p) * 31 + (k.Price ? 1 : 0));
     }
   };
   struct TAgg
@@ -203,10 +231,12 @@ private:
     quint32 RowId = kInvalidRowId;
     bool Dirty = false;
   };
+  using TLevels = std::unordered_map<TKey, TAgg, TKeyHash>;
   struct TBook
   {
-    std::map<TKey, TAgg> Levels;
-    std::vector<TKey> Dirty;
+    TLevels Levels;
+    // Levels changed since the last write; elements of a node map keep their place.
+    std::vector<TLevels::value_type*> Dirty;
   };
   QHash<std::pair<QString, QString>, TBook> fBooks;
 };
@@ -224,7 +254,7 @@ public:
 
 private:
   void Feed(const QVariant& board, const QVariant& code, const QVariant& side, const QVariant& price,
-            const QVariant& qty, int sign);
+            qint64 qty, int count);
   TCXNegdealbookAgg* fAgg;
   QSet<std::pair<QString, QString>> fUpdatedBooks;
   std::unique_ptr<TMessageObserver> fObserver;

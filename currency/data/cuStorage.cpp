@@ -48,19 +48,7 @@ void TCXFirms::GetPseudoFirms(QStringList& list) const
   }
 }
 
-TCXAuctStats::TCXAuctStats(TCXStorage* storage) : TCXKelTableHelper(StoreOf(storage))
-{
-  DeclareTable(QStringLiteral("AUCTSTATS"), true);
-  DeclareColumn(cSecBoard, QStringLiteral("SECBOARD"));
-  DeclareColumn(cSecCode, QStringLiteral("SECCODE"));
-  DeclareColumn(cPeriod, QStringLiteral("PERIOD"));
-  DeclareColumn(cStartTime, QStringLiteral("STARTTIME"));
-  DeclareColumn(cEndTime, QStringLiteral("ENDTIME"));
-  DeclareColumn(cStatus, QStringLiteral("STATUS"), true);
-  DeclareColumn(cBuySell, QStringLiteral("BUYSELL"), true);
-  DeclareColumn(cAuctNo, QStringLiteral("AUCTNO"), true);
-  DeclareColumn(cMaxVolume, QStringLiteral("MAXVOLUME"), true);
-}
+TCXAuctStats::TCXAuctStats(TCXStorage* storage) : TCXAuctStatsTable(StoreOf(storage)) {}
 
 int TCXAuctStats::GetActiveAuction(const TKelRecord& row, QChar& direction, double& maxVolume) const
 {

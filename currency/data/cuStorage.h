@@ -28,7 +28,7 @@ public:
   TKelColumn *cFirmID, *cFirmName, *cFirmType, *cExchange, *cFirmCode;
 };
 
-class TCXAuctStats : public TCXKelTableHelper
+class TCXAuctStats : public TCXAuctStatsTable
 {
 public:
   explicit TCXAuctStats(TCXStorage* storage);
@@ -37,7 +37,6 @@ public:
   int GetActiveAuction(const TKelRecord& row, QChar& direction, double& maxVolume) const;
   bool HasActiveAuction(const TKelRecord& row) const;
   bool HasNoCcpCbAuctions() const;
-  TKelColumn *cSecBoard, *cSecCode, *cPeriod, *cStartTime, *cEndTime, *cStatus, *cBuySell, *cAuctNo, *cMaxVolume;
 };
 
 class TCXStorage : public TmdlTEBaseActions

@@ -337,7 +337,8 @@ std::map<std::tuple<QString, QString, QString, double>, qint64> ReferenceBook(co
 }
 
 // Guards: any drift of the incrementally kept tables from a build from all
-// rows under random inserts, fills, withdrawals, deletions and late auctions.
+// rows under random inserts, fills, withdrawals, deletions, amended prices,
+// deal-book rows moved to another side or price, and late auctions.
 TEST_F(DerivedTables, RandomChangesKeepBothTablesEqualToAFullBuild)
 {
   std::mt19937 rng(20261215);
@@ -388,6 +389,8 @@ TEST_F(DerivedTables, RandomChangesKeepBothTablesEqualToAFullBuild)
           e.SetValue(S("STATUS"), S("W"));
         } else if (what < 80) {
           e.SetValue(S("STATUS"), S("O"));  // reopened (and stays active)
+        } else if (what >= 92 && what < 96) {
+          e.SetValue(S("PRICE"), prices[rng() % 5]);  // amended: may leave its level
         }
         e.Post();
         if (what >= 80 && what < 92) {
@@ -406,6 +409,21 @@ TEST_F(DerivedTables, RandomChangesKeepBothTablesEqualToAFullBuild)
         book->ApplyRow(row);
       } else if (b < 80) {
         book->ApplyDelete(key);
+      } else if (b < 90) {
+        // A row that moves to another side or price leaves its level for another.
+        const TKelRecord r = book->FindKey(key);
+        if (r.IsValid()) {
+          TKelRecord e = book->Edit(r.RowId());
+          if (rng() % 2)
+            e.SetValue(S("BUYSELL"), S(VarToStr(r.Value(S("BUYSELL"))) == QLatin1String("B") ? "S" : "B"));
+          else
+            e.SetValue(S("PRICE"), prices[rng() % 5]);
+          try {
+            e.Post();
+          } catch (const EKrError&) {
+            e.Cancel();  // the key is another row's
+          }
+        }
       }
     }
     Tick();
