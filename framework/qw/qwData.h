@@ -514,6 +514,8 @@ private:
   QVector<TSortKey> fSort;
   std::vector<unsigned char> fWatch;  // per column: 1 when filter or sort reads it
   bool fWatchAll = true;              // an accept callback may read anything
+  std::vector<unsigned char> fFilterWatch;  // per column: 1 when the criteria read it
+  bool fFilterByColumns = false;            // membership changes only with those columns
   std::unique_ptr<Internal::TKelOrderIndex> fOrder;
   int fUpdateLock = 0;
   bool fDirty = false;

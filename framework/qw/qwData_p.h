@@ -405,10 +405,26 @@ struct TKelKeyLayout
   bool CaseInsensitive[kMaxCols] = {};
   unsigned char Off[kMaxCols] = {};
   unsigned char Len[kMaxCols] = {};
+  // Derived by Finish: the column of each payload word, and per column the
+  // exact bits of the tags of the columns before it.
+  unsigned char WordCol[kMaxWords] = {};
+  quint64 ExactBefore[kMaxCols + 1] = {};
+
+  void Finish()
+  {
+    quint64 m = 0;
+    for (int c = 0; c < Cols; ++c) {
+      ExactBefore[c] = m;
+      m |= quint64(1) << (8 * c);
+      for (int w = Off[c]; w < Off[c] + Len[c]; ++w)
+        WordCol[w] = static_cast<unsigned char>(c);
+    }
+    ExactBefore[Cols] = m;
+  }
 };
 
-// -1/1 decided by the keys, 0 equal on the whole order, 2 unknown.
-inline int KelKeyCompare(const TKelKeyLayout& l, const quint64* a, const quint64* b)
+// KelKeyCompare where the tag words differ.
+__attribute__((noinline)) inline int KelKeyCompareByColumn(const TKelKeyLayout& l, const quint64* a, const quint64* b)
 {
   for (int c = 0; c < l.Cols; ++c) {
     const unsigned ta = unsigned(a[0] >> (8 * c)) & 0xFF, tb = unsigned(b[0] >> (8 * c)) & 0xFF;
@@ -427,6 +443,25 @@ inline int KelKeyCompare(const TKelKeyLayout& l, const quint64* a, const quint64
       return 2;
   }
   return l.Covers ? 0 : 2;
+}
+
+// -1/1 decided by the keys, 0 equal on the whole order, 2 unknown.
+__attribute__((always_inline)) inline int KelKeyCompare(const TKelKeyLayout& l, const quint64* a, const quint64* b)
+{
+  if (a[0] == b[0]) {
+    // Same ranks and exactness in every column: the payload words compare in
+    // order, the first that differs deciding once the columns before it are exact.
+    for (int w = 1; w < l.Words; ++w)
+      if (a[w] != b[w]) {
+        const int c = l.WordCol[w];
+        if ((a[0] & l.ExactBefore[c]) != l.ExactBefore[c])
+          return 2;
+        const int r = a[w] < b[w] ? -1 : 1;
+        return l.Desc[c] ? -r : r;
+      }
+    return (a[0] & l.ExactBefore[l.Cols]) == l.ExactBefore[l.Cols] && l.Covers ? 0 : 2;
+  }
+  return KelKeyCompareByColumn(l, a, b);
 }
 
 // Ordered sequence of row ids with O(log n) position queries: a list of
@@ -560,8 +595,7 @@ public:
         b = mid;
     }
     const int within = int(a);
-    c->Ids.insert(c->Ids.begin() + within, id);
-    c->Keys.insert(c->Keys.begin() + long(size_t(within) * fW), key, key + fW);
+    InsertEntry(c, size_t(within), id, key);
     SetWhere(id, c);
     ++fCount;
     const int index = Prefix(c->Pos) + within;
@@ -720,6 +754,34 @@ private:
       std::copy(c->Keys.end() - long(fW), c->Keys.end(), fLastKeys.begin() + long(size_t(c->Pos) * fW));
   }
 
+  // Entry shifts within a chunk's reserved room, as plain memory moves.
+  void InsertEntry(TChunk* c, size_t at, quint32 id, const quint64* key) const
+  {
+    const size_t n = c->Ids.size();
+    c->Ids.resize(n + 1);
+    quint32* ids = c->Ids.data();
+    std::memmove(ids + at + 1, ids + at, (n - at) * sizeof(quint32));
+    ids[at] = id;
+    if (fW) {
+      c->Keys.resize((n + 1) * fW);
+      quint64* keys = c->Keys.data();
+      std::memmove(keys + (at + 1) * fW, keys + at * fW, (n - at) * fW * sizeof(quint64));
+      std::memcpy(keys + at * fW, key, fW * sizeof(quint64));
+    }
+  }
+  void EraseEntry(TChunk* c, size_t at) const
+  {
+    const size_t n = c->Ids.size();
+    quint32* ids = c->Ids.data();
+    std::memmove(ids + at, ids + at + 1, (n - at - 1) * sizeof(quint32));
+    c->Ids.resize(n - 1);
+    if (fW) {
+      quint64* keys = c->Keys.data();
+      std::memmove(keys + at * fW, keys + (at + 1) * fW, (n - at - 1) * fW * sizeof(quint64));
+      c->Keys.resize((n - 1) * fW);
+    }
+  }
+
   // Offset of id inside its chunk (the id is there).
   static int Within(const TChunk* c, quint32 id)
   {
@@ -745,9 +807,7 @@ private:
   int RemoveAt(TChunk* c, int within, int index)
   {
     const quint32 id = c->Ids[size_t(within)];
-    c->Ids.erase(c->Ids.begin() + within);
-    if (fW)
-      c->Keys.erase(c->Keys.begin() + long(size_t(within) * fW), c->Keys.begin() + long(size_t(within + 1) * fW));
+    EraseEntry(c, size_t(within));
     fWhere[id] = nullptr;
     --fCount;
     if (c->Ids.empty()) {

@@ -306,6 +306,13 @@ void TKelView::Rebuild(bool notify)
   };
   for (const TCriterion& c : fCriteria)
     watch(c.Column);
+  // Without an accept callback or a lookup field among the criteria, a row's
+  // membership follows the criteria columns alone.
+  fFilterWatch = fWatch;
+  fFilterByColumns = !fAccept;
+  for (const TCriterion& c : fCriteria)
+    if (fTable->Column(c.Column)->IsLookupField())
+      fFilterByColumns = false;
   for (const TSortKey& k : fSort)
     watch(k.Column);
   // The leading sort columns whose keys the order keeps (lookup fields are
@@ -327,6 +334,7 @@ void TKelView::Rebuild(bool notify)
   }
   l.Covers = l.Cols == fSort.size();
   l.Words = l.Cols ? words : 0;
+  l.Finish();
   fOrder->SetLayout(l);
   std::vector<quint32> ids;
   ids.reserve(size_t(fTable->RecordCount()));
@@ -457,7 +465,16 @@ void TKelView::RowUpdated(quint32 rowId, const QVariant* oldValues, const unsign
     }
     return;
   }
-  const bool now = Accepts(rowId);
+  bool now = was;
+  if (fFilterByColumns) {
+    for (size_t c = 0; c < fFilterWatch.size(); ++c)
+      if (fFilterWatch[c] && changed[c]) {
+        now = Accepts(rowId);
+        break;
+      }
+  } else {
+    now = Accepts(rowId);
+  }
   if (!was && !now)
     return;
   if (was && !now) {
