@@ -43,8 +43,8 @@ inline bool KelAssigned(const QVariant& v) { return v.data_ptr().typeInterface()
 inline bool KelSame(const QVariant& a, const QVariant& b)
 {
   const quintptr t = a.data_ptr().packedType;
-  if (t != b.data_ptr().packedType)
-    return false;
+  if (t != b.data_ptr().packedType)  // one type may have two interfaces (one per library)
+    return KelType(a) == KelType(b) && VarEqual(a, b);
   if (t == kKelTypes.Double) {
     const double x = *static_cast<const double*>(a.constData()), y = *static_cast<const double*>(b.constData());
     return x == y || (x != x && y != y);
