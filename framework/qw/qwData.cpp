@@ -207,6 +207,9 @@ unsigned TKelRecord::RowState() const
 
 QVariant TKelRecord::Value(int col) const
 {
+  // The common case first: a live row read outside editing.
+  if (!fEdit && fTable && unsigned(col) < unsigned(fTable->ColumnCount()) && fTable->IsAlive(fRowId))
+    return fTable->ReadValue(fRowId, col, nullptr);
   if (!fTable)
     throw EKelError(QStringLiteral("Record has no table"));
   if (col < 0 || col >= fTable->ColumnCount())
