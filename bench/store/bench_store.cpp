@@ -26,7 +26,11 @@
 
 namespace {
 
-constexpr int kRows = 1000000;
+// Rows of the table: 10^6, or KR_STORE_ROWS (to see how the cost grows with the table).
+const int kRows = [] {
+  const char* e = std::getenv("KR_STORE_ROWS");
+  return e && std::atoi(e) > 0 ? std::atoi(e) : 1000000;
+}();
 constexpr int kCodes = 50;
 constexpr int kFirms = 20;
 constexpr int kPool = 8192;

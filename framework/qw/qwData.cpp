@@ -4,6 +4,7 @@
 #include <QMetaType>
 
 using Internal::KelAssigned;
+using Internal::KelClear;
 using Internal::KelKeyHash;
 using Internal::KelSame;
 using Internal::TKelChangeCtx;
@@ -46,6 +47,23 @@ QString KeyText(const QVariantList& key)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- notification
+
+inline void TKelTable::Notify(TKelChangeCtx& ctx, quint32 rowId, int reason, int moment, unsigned flags)
+{
+  ctx.Moment = moment;
+  if (!fObservers.Items.empty())
+    NotifyObservers(ctx, rowId, reason, moment, flags);
+}
+
+inline void TKelTable::NotifyLast(TKelChangeCtx& ctx, quint32 rowId, int reason, unsigned flags)
+{
+  if (!fStore || !fStore->IsFrozen())
+    Notify(ctx, rowId, reason, umLast, flags);
+  else
+    NotifyFrozen(ctx, rowId, reason, flags);
+}
 
 // ---------------------------------------------------------------- EKelError
 
@@ -94,6 +112,8 @@ void TKelColumn::SetOnCalc(TCalcFunc f)
     fFlags |= cfComputed;
   else
     fFlags &= ~cfComputed;
+  if (fTable)
+    fTable->NoteComputed();
 }
 
 QString TKelColumn::FormatValue(const QVariant& v) const { return fFormatter ? fFormatter(v) : VarToStr(v); }
@@ -182,11 +202,14 @@ int TKelRecord::State() const
 unsigned TKelRecord::RowState() const
 {
   const quint32 id = RowId();
-  return fTable && id < fTable->fRows.size() ? fTable->fRows[id].State : 0;
+  return fTable && id < fTable->fMeta.size() ? fTable->fMeta[id] & ~TKelTable::kAliveBit : 0;
 }
 
 QVariant TKelRecord::Value(int col) const
 {
+  // The common case first: a live row read outside editing.
+  if (!fEdit && fTable && unsigned(col) < unsigned(fTable->ColumnCount()) && fTable->IsAlive(fRowId))
+    return fTable->ReadValue(fRowId, col, nullptr);
   if (!fTable)
     throw EKelError(QStringLiteral("Record has no table"));
   if (col < 0 || col >= fTable->ColumnCount())
@@ -255,7 +278,7 @@ void TKelRecord::SetValue(int col, const QVariant& v)
   }
   TKelChangeCtx* c = Ctx();
   if (c && c->Moment == umInside && c->RowId == fRowId && !c->Deleting) {
-    QVariant& cell = fTable->fRows[fRowId].Values[col];
+    QVariant& cell = fTable->RowValues(fRowId)[col];
     const QVariant& nv = KelAssigned(v) ? v : NullValue();
     if (!KelSame(cell, nv))
       c->Replace(col, cell, nv);
@@ -353,8 +376,8 @@ TKelRecord TKelRecord::LookupRecord(int col) const
     return TKelRecord();
   if (lt->KeyColumns().size() == 1 && lt->KeyColumns()[0] == kc)
     return lt->FindKey({key});
-  for (quint32 i = 0; i < lt->fRows.size(); ++i)
-    if (lt->fRows[i].Alive && VarEqual(lt->Raw(i, kc), key))
+  for (quint32 i = 0; i < lt->fMeta.size(); ++i)
+    if (lt->IsAlive(i) && VarEqual(lt->Raw(i, kc), key))
       return lt->Record(i);
   return TKelRecord();
 }
@@ -387,6 +410,15 @@ TKelTable::TKelTable(TKelStore* store, const QString& name, const QList<TKelColu
     fKey.push_back(i);
     fColumns[size_t(i)]->fFlags |= cfKey;
   }
+  fStride = int(fColumns.size());
+  NoteComputed();
+}
+
+void TKelTable::NoteComputed()
+{
+  fHasCalc = false;
+  for (const auto& c : fColumns)
+    fHasCalc = fHasCalc || (c->fFlags & cfComputed);
 }
 
 TKelTable::~TKelTable()
@@ -394,8 +426,6 @@ TKelTable::~TKelTable()
   for (TKelView* v : std::vector<TKelView*>(fViews))
     v->TableGone();
   delete fDefaultView;
-  for (TRow& r : fRows)
-    delete[] r.Values;
 }
 
 TKelColumn* TKelTable::FindColumn(const QString& name) const
@@ -437,18 +467,26 @@ TKelColumn* TKelTable::AddColumn(const TKelColumnDef& def)
   c->fCaption = def.Caption;
   c->fFlags = def.Flags | cfClient;
   const int n = c->fIndex + 1;
-  for (TRow& r : fRows) {
-    if (!r.Alive)
+  // Every block is laid out again with the wider rows.
+  for (size_t b = 0; b < fBlocks.size(); ++b) {
+    if (!fBlocks[b])
       continue;
-    auto* nv = new QVariant[size_t(n)];
-    for (int i = 0; i < n - 1; ++i)
-      nv[i] = std::move(r.Values[i]);
-    nv[n - 1] = VarNull();
-    delete[] r.Values;
-    r.Values = nv;
+    auto nb = std::make_unique<QVariant[]>(size_t(kBlockRows) * size_t(n));
+    QVariant* from = fBlocks[b].get();
+    for (quint32 r = 0; r < kBlockRows; ++r) {
+      const quint32 id = quint32(b) * kBlockRows + r;
+      QVariant* to = nb.get() + size_t(r) * size_t(n);
+      for (int i = 0; i < n - 1; ++i)
+        to[i] = std::move(from[size_t(r) * size_t(fStride) + size_t(i)]);
+      if (IsAlive(id))
+        to[n - 1] = VarNull();
+    }
+    fBlocks[b] = std::move(nb);
   }
+  fStride = n;
   fColumnByName.insert(def.Name.toUpper(), c->fIndex);
   fColumns.push_back(std::move(c));
+  NoteComputed();
   for (TKelView* v : fViews)
     v->fWatch.resize(size_t(n), 0);
   return fColumns.back().get();
@@ -462,7 +500,7 @@ quint32 TKelTable::FindKeyId(const QVariantList& key) const
   for (const QVariant& v : key)
     h = VarHash(v, h);
   return fKeyIndex->Find(KelKeyHash(h), [&](quint32 id) {
-    const QVariant* row = fRows[id].Values;
+    const QVariant* row = RowValues(id);
     for (int i = 0; i < fKey.size(); ++i)
       if (!VarEqual(row[fKey[i]], key[i]))
         return false;
@@ -498,8 +536,8 @@ QVector<quint32> TKelTable::RowIds() const
 {
   QVector<quint32> r;
   r.reserve(fLiveCount);
-  for (quint32 i = 0; i < fRows.size(); ++i)
-    if (fRows[i].Alive)
+  for (quint32 i = 0; i < fMeta.size(); ++i)
+    if (fMeta[i] & kAliveBit)
       r.push_back(i);
   return r;
 }
@@ -517,8 +555,8 @@ QVariant TKelTable::LookupValue(const TKelColumn* c, const QVariant& key) const
   if (lt->fKey.size() == 1 && lt->fKey[0] == kc) {
     id = lt->FindKeyId({key});
   } else {
-    for (quint32 i = 0; i < lt->fRows.size(); ++i)
-      if (lt->fRows[i].Alive && VarEqual(lt->Raw(i, kc), key)) {
+    for (quint32 i = 0; i < lt->fMeta.size(); ++i)
+      if (lt->IsAlive(i) && VarEqual(lt->Raw(i, kc), key)) {
         id = i;
         break;
       }
@@ -528,7 +566,7 @@ QVariant TKelTable::LookupValue(const TKelColumn* c, const QVariant& key) const
 
 QVariant TKelTable::ReadValue(quint32 rowId, int col, const QVariant* rowValues) const
 {
-  const QVariant* row = rowValues ? rowValues : fRows[rowId].Values;
+  const QVariant* row = rowValues ? rowValues : RowValues(rowId);
   const TKelColumn* c = fColumns[size_t(col)].get();
   if (c->fLookupSourceIndex >= 0)
     return LookupValue(c, row[c->fLookupSourceIndex]);
@@ -570,8 +608,8 @@ void TKelTable::Empty()
   TKelFreezeGuard freeze(this);
   for (size_t i = 0; i < fViews.size(); ++i)
     fViews[i]->TableEmptied();
-  for (quint32 i = 0; i < fRows.size(); ++i)
-    if (fRows[i].Alive)
+  for (quint32 i = 0; i < fMeta.size(); ++i)
+    if (fMeta[i] & kAliveBit)
       CommitDelete(i, ufValuesChanged);
 }
 
@@ -594,19 +632,30 @@ quint32 TKelTable::ApplyRowValues(const QVariantList& values, unsigned flags, bo
         return UnassignedValue();
       return anyNull && AnyNull(given[k]) ? NullValue() : given[k];
     };
-    size_t h = 0;
-    for (int k : fKey)
-      h = VarHash(keyAt(k), h);
-    id = fKeyIndex->Find(KelKeyHash(h), [&](quint32 rid) {
-      const QVariant* row = fRows[rid].Values;
+    auto eq = [&](quint32 rid) {
+      const QVariant* row = RowValues(rid);
       for (int k : fKey)
         if (!VarEqual(row[k], keyAt(k)))
           return false;
       return true;
-    });
+    };
+    const QVariant& k0 = keyAt(fKey[0]);
+    if (fKey.size() == 1 && Internal::KelIsIntKey(k0)) {
+      const qint64 x = Internal::KelIntOf(k0);
+      id = fKeyIndex->FindInt(KelKeyHash(Internal::KelIntHash(x)), x, kInvalidRowId, eq);
+    } else {
+      size_t h = 0;
+      for (int k : fKey)
+        h = VarHash(keyAt(k), h);
+      id = fKeyIndex->Find(KelKeyHash(h), eq);
+    }
   }
   if (id == kInvalidRowId)
     return Commit(urInsert, kInvalidRowId, nullptr, values.constData(), n, false, flags, anyNull);
+  // The row's cells and its place in every view are loaded while the change starts.
+  const char* cells = reinterpret_cast<const char*>(RowValues(id));
+  for (size_t b = 0; b < size_t(fStride) * sizeof(QVariant); b += 64)
+    __builtin_prefetch(cells + b, 1);
   for (const TKelView* v : fViews)
     v->PrefetchRow(id, 0);
   Commit(urUpdate, id, nullptr, values.constData(), n, false, flags, anyNull);
@@ -645,15 +694,15 @@ bool TKelTable::ApplyDelete(const QVariantList& key, unsigned flags)
 void TKelTable::RecalculateRows()
 {
   TKelFreezeGuard freeze(this);
-  for (quint32 i = 0; i < fRows.size(); ++i)
-    if (fRows[i].Alive)
+  for (quint32 i = 0; i < fMeta.size(); ++i)
+    if (fMeta[i] & kAliveBit)
       Commit(urUpdate, i, nullptr, nullptr, 0, false, 0);
 }
 
 void TKelTable::ClearRowStates()
 {
-  for (TRow& r : fRows)
-    r.State = 0;
+  for (quint32& m : fMeta)
+    m &= kAliveBit;
 }
 
 int TKelTable::AddRowObserver(TRowChangedFunc f)
@@ -746,9 +795,11 @@ void TKelTable::UnregisterView(TKelView* v)
 TKelChangeCtx& TKelTable::PushCtx()
 {
   if (size_t(fCtxDepth) == fCtxStack.size())
-    fCtxStack.emplace_back();
-  TKelChangeCtx& c = fCtxStack[size_t(fCtxDepth++)];
-  c.Reset(ColumnCount());
+    fCtxStack.push_back(std::make_unique<TKelChangeCtx>());
+  TKelChangeCtx& c = *fCtxStack[size_t(fCtxDepth++)];
+  // A context is left clean by PopCtx; only a new column widens it.
+  if (c.Changed.size() < size_t(ColumnCount()))
+    c.Reset(ColumnCount());
   c.Serial = ++fCtxSerial;
   c.Moment = -1;
   c.Deleting = false;
@@ -757,7 +808,7 @@ TKelChangeCtx& TKelTable::PushCtx()
 
 void TKelTable::PopCtx()
 {
-  TKelChangeCtx& c = fCtxStack[size_t(--fCtxDepth)];
+  TKelChangeCtx& c = *fCtxStack[size_t(--fCtxDepth)];
   c.Serial = 0;  // records handed out during the change stop seeing it
   c.Reset(ColumnCount());
 }
@@ -774,11 +825,8 @@ void TKelTable::NotifyBefore(TKelChangeCtx& ctx, quint32 rowId, int reason)
   CallObservers(fBefore, true, *this, r, reason);
 }
 
-void TKelTable::Notify(TKelChangeCtx& ctx, quint32 rowId, int reason, int moment, unsigned flags)
+void TKelTable::NotifyObservers(TKelChangeCtx& ctx, quint32 rowId, int reason, int moment, unsigned flags)
 {
-  ctx.Moment = moment;
-  if (fObservers.Items.empty())
-    return;
   TKelRecord r;
   r.fTable = this;
   r.fRowId = rowId;
@@ -790,7 +838,7 @@ void TKelTable::Notify(TKelChangeCtx& ctx, quint32 rowId, int reason, int moment
 
 void TKelTable::RunCalc(quint32 rowId)
 {
-  TKelChangeCtx& ctx = fCtxStack[size_t(fCtxDepth - 1)];
+  TKelChangeCtx& ctx = *fCtxStack[size_t(fCtxDepth - 1)];
   TKelRecord r;
   r.fTable = this;
   r.fRowId = rowId;
@@ -800,7 +848,7 @@ void TKelTable::RunCalc(quint32 rowId)
     if (!c->fOnCalc)
       continue;
     const QVariant nv = Normalized(c->fOnCalc(r));
-    QVariant& cell = fRows[rowId].Values[c->fIndex];
+    QVariant& cell = RowValues(rowId)[c->fIndex];
     if (!KelSame(cell, nv))
       ctx.Replace(c->fIndex, cell, nv);
   }
@@ -810,15 +858,26 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
                           bool unassignedWrites, unsigned flags, bool anyNull)
 {
   const int ncol = ColumnCount();
-  bool hasCalc = false;
-  for (int c = 0; c < ncol && !hasCalc; ++c)
-    hasCalc = fColumns[size_t(c)]->fFlags & cfComputed;
+  const bool hasCalc = fHasCalc;
 
   if (reason == urInsert) {
-    // Build the row aside and check its key before anything is told.
-    auto* row = new QVariant[size_t(ncol)];
+    // Build the row in its place (not yet a row id anyone knows) and check
+    // its key before anything is told.
+    const quint32 id = quint32(fMeta.size());
+    if (id >= kInvalidRowId - 1)
+      throw EKelError(QStringLiteral("Too many rows in '%1'").arg(fName));
+    const size_t block = id >> kBlockShift;
+    if (block == fBlocks.size()) {
+      fBlocks.push_back(std::make_unique<QVariant[]>(size_t(kBlockRows) * size_t(fStride)));
+      fBlockLive.push_back(0);
+    }
+    QVariant* row = RowValues(id);
+    auto dropRow = [&] {
+      for (int c = 0; c < ncol; ++c)
+        KelClear(row[c]);
+    };
     for (int c = 0; c < ncol; ++c)
-      row[c] = VarNull();
+      row[c] = NullValue();
     for (int i = 0; i < n; ++i) {
       const int c = cols ? cols[i] : i;
       if (c < 0 || c >= ncol || (anyNull && AnyNull(values[i])))
@@ -829,26 +888,16 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
         row[c] = NullValue();
     }
     if (!fKey.isEmpty()) {
-      const quint32 dup = fKeyIndex->Find(RowKeyHash(row, fKey), [&](quint32 id) {
-        for (int k : fKey)
-          if (!VarEqual(fRows[id].Values[k], row[k]))
-            return false;
-        return true;
-      });
+      const quint32 dup = FindRowKey(row, kInvalidRowId);
       if (dup != kInvalidRowId) {
         QVariantList key;
         for (int k : fKey)
           key << row[k];
-        delete[] row;
+        dropRow();
         throw EKelError(QStringLiteral("Key violation in '%1': %2").arg(fName, KeyText(key)));
       }
     }
-    const quint32 id = quint32(fRows.size());
-    if (id >= kInvalidRowId - 1) {
-      delete[] row;
-      throw EKelError(QStringLiteral("Too many rows in '%1'").arg(fName));
-    }
-    fRows.push_back(TRow{row, rsInserted, false});
+    fMeta.push_back(rsInserted);
     TKelChangeCtx& ctx = PushCtx();
     ctx.RowId = id;
     ctx.Reason = urInsert;
@@ -859,7 +908,8 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
     } pop{this};
     for (int c = 0; c < ncol; ++c)
       ctx.Mark(c, QVariant());
-    fRows[id].Alive = true;
+    fMeta[id] |= kAliveBit;
+    ++fBlockLive[block];
     ++fLiveCount;
     try {
       NotifyBefore(ctx, id, urInsert);
@@ -868,13 +918,14 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
       Notify(ctx, id, urInsert, umInside, flags | ufValuesChanged);
     } catch (...) {
       // Nothing outside the observers has seen the row yet: take it back.
-      fRows[id].Alive = false;
+      fMeta[id] &= ~kAliveBit;
+      --fBlockLive[block];
       --fLiveCount;
       FreeRow(id);
       throw;
     }
     if (!fKey.isEmpty())
-      fKeyIndex->Insert(RowKeyHash(fRows[id].Values, fKey), id);
+      IndexKey(id);
     for (size_t i = 0; i < fViews.size(); ++i)
       fViews[i]->RowInserted(id);
     Notify(ctx, id, urInsert, umAfter, flags | ufValuesChanged);
@@ -891,10 +942,12 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
     TKelTable* t;
     ~TPop() { t->PopCtx(); }
   } pop{this};
-  NotifyBefore(ctx, rowId, urUpdate);
-  if (!IsAlive(rowId))
-    return rowId;  // deleted by a before-observer
-  QVariant* row = fRows[rowId].Values;
+  if (!fBefore.Items.empty()) {
+    NotifyBefore(ctx, rowId, urUpdate);
+    if (!IsAlive(rowId))
+      return rowId;  // deleted by a before-observer
+  }
+  QVariant* row = RowValues(rowId);
   bool keyTouched = false;
   for (int i = 0; i < n; ++i) {
     const int c = cols ? cols[i] : i;
@@ -913,14 +966,7 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
     ctx.Replace(c, row[c], nv);
   }
   if (keyTouched) {
-    const quint32 dup = fKeyIndex->Find(RowKeyHash(row, fKey), [&](quint32 id) {
-      if (id == rowId)
-        return false;
-      for (int k : fKey)
-        if (!VarEqual(fRows[id].Values[k], row[k]))
-          return false;
-      return true;
-    });
+    const quint32 dup = FindRowKey(row, rowId);
     if (dup != kInvalidRowId) {
       for (int c : ctx.ChangedList)
         row[c] = ctx.Old[size_t(c)];
@@ -935,7 +981,8 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
     return rowId;
   if (!ctx.ChangedList.empty()) {
     f |= ufValuesChanged;
-    fRows[rowId].State |= rsChanged;
+    fMeta[rowId] |= rsChanged;
+    row = RowValues(rowId);
     bool keyChanged = false;
     for (int k : fKey)
       keyChanged = keyChanged || ctx.Changed[size_t(k)];
@@ -946,7 +993,7 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
         hn = VarHash(row[k], hn);
       }
       fKeyIndex->Remove(KelKeyHash(ho), rowId);
-      fKeyIndex->Insert(KelKeyHash(hn), rowId);
+      IndexKey(rowId);
     }
     for (const TKelView* v : fViews)
       v->PrefetchRow(rowId, 1);
@@ -960,12 +1007,9 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
   return rowId;
 }
 
-void TKelTable::NotifyLast(TKelChangeCtx& ctx, quint32 rowId, int reason, unsigned flags)
+void TKelTable::NotifyFrozen(TKelChangeCtx& ctx, quint32 rowId, int reason, unsigned flags)
 {
-  if (!fStore || !fStore->IsFrozen()) {
-    Notify(ctx, rowId, reason, umLast, flags);
-    return;
-  }
+  Q_UNUSED(ctx);
   // Frozen: one moment-2 call per row at the outermost unlock, with the flags of all its changes.
   if (fDeferredMark.size() <= rowId)
     fDeferredMark.resize(std::max<size_t>(size_t(rowId) + 1, fDeferredMark.size() * 2), 0);
@@ -1000,8 +1044,9 @@ void TKelTable::CommitDelete(quint32 rowId, unsigned flags)
   ctx.Deleting = true;
   ctx.Moment = umInside;
   if (!fKey.isEmpty())
-    fKeyIndex->Remove(RowKeyHash(fRows[rowId].Values, fKey), rowId);
-  fRows[rowId].Alive = false;
+    fKeyIndex->Remove(RowKeyHash(RowValues(rowId), fKey), rowId);
+  fMeta[rowId] &= ~kAliveBit;
+  --fBlockLive[rowId >> kBlockShift];
   --fLiveCount;
   if (rowId < fDeferredMark.size() && fDeferredMark[rowId]) {
     fDeferred[fDeferredMark[rowId] - 1].RowId = kInvalidRowId;
@@ -1022,8 +1067,37 @@ void TKelTable::CommitDelete(quint32 rowId, unsigned flags)
 
 void TKelTable::FreeRow(quint32 rowId)
 {
-  delete[] fRows[rowId].Values;
-  fRows[rowId].Values = nullptr;
+  const size_t block = rowId >> kBlockShift;
+  QVariant* row = RowValues(rowId);
+  for (int c = 0; c < fStride; ++c)
+    KelClear(row[c]);
+  // A block whose ids are all used and whose rows are all gone is released.
+  if (fBlockLive[block] == 0 && (block + 1) * kBlockRows <= fMeta.size())
+    fBlocks[block].reset();
+}
+
+quint32 TKelTable::FindRowKey(const QVariant* row, quint32 except) const
+{
+  auto eq = [&](quint32 id) {
+    if (id == except)
+      return false;
+    const QVariant* other = RowValues(id);
+    for (int k : fKey)
+      if (!VarEqual(other[k], row[k]))
+        return false;
+    return true;
+  };
+  const quint32 h = RowKeyHash(row, fKey);
+  if (fKey.size() == 1 && Internal::KelIntKey(Internal::KelType(row[fKey[0]])))
+    return fKeyIndex->FindInt(h, Internal::KelIntOf(row[fKey[0]]), except, eq);
+  return fKeyIndex->Find(h, eq);
+}
+
+void TKelTable::IndexKey(quint32 rowId)
+{
+  const QVariant* row = RowValues(rowId);
+  const bool intKey = fKey.size() == 1 && Internal::KelIntKey(Internal::KelType(row[fKey[0]]));
+  fKeyIndex->Insert(RowKeyHash(row, fKey), rowId, intKey, intKey ? Internal::KelIntOf(row[fKey[0]]) : 0);
 }
 
 void TKelTable::DeliverDeferred()

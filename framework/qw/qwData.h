@@ -261,15 +261,15 @@ public:
 
   // Rows. Row ids grow and are never reused.
   int RecordCount() const { return fLiveCount; }
-  quint32 RowIdLimit() const { return quint32(fRows.size()); }
-  bool IsAlive(quint32 rowId) const { return rowId < fRows.size() && fRows[rowId].Alive; }
+  quint32 RowIdLimit() const { return quint32(fMeta.size()); }
+  bool IsAlive(quint32 rowId) const { return rowId < fMeta.size() && (fMeta[rowId] & kAliveBit); }
   TKelRecord Record(quint32 rowId) const;  // raises EKelError for a dead row
   TKelRowHandle Handle(quint32 rowId) const;
   QVector<quint32> RowIds() const;  // live rows in id order
   template <class F> void ForEachRow(F&& f) const
   {
-    for (quint32 i = 0; i < fRows.size(); ++i)
-      if (fRows[i].Alive)
+    for (quint32 i = 0; i < fMeta.size(); ++i)
+      if (fMeta[i] & kAliveBit)
         f(Record(i));
   }
 
@@ -321,12 +321,13 @@ private:
   friend class TKelStore;
   friend class TKelColumn;
 
-  struct TRow
-  {
-    QVariant* Values = nullptr;  // ColumnCount values
-    unsigned State = 0;
-    bool Alive = false;
-  };
+  // Rows live in blocks of kBlockRows rows, each row ColumnCount values in a
+  // row: a row's values are found from its id by arithmetic (no per-row
+  // pointer to load first), and the cells of one row sit together. Blocks
+  // never move; one whose rows are all deleted is released.
+  static constexpr int kBlockShift = 6;
+  static constexpr quint32 kBlockRows = 1u << kBlockShift;
+  static constexpr quint32 kAliveBit = 0x80000000u;  // in fMeta beside the row state flags
   // Observers by token. Removal blanks the entry; blanks are dropped once no
   // notification walks the list, so removing from inside a call is safe.
   template <class F> struct TObserverList
@@ -354,7 +355,11 @@ private:
   // also those added by the calls themselves.
   template <class F, class... A> void CallObservers(TObserverList<F>& list, bool addedToo, A&&... args);
 
-  const QVariant& Raw(quint32 rowId, int col) const { return fRows[rowId].Values[col]; }
+  QVariant* RowValues(quint32 rowId) const
+  {
+    return fBlocks[rowId >> kBlockShift].get() + size_t(rowId & (kBlockRows - 1)) * size_t(fStride);
+  }
+  const QVariant& Raw(quint32 rowId, int col) const { return RowValues(rowId)[col]; }
   QVariant ReadValue(quint32 rowId, int col, const QVariant* rowValues) const;
   QVariant LookupValue(const TKelColumn* c, const QVariant& key) const;
 
@@ -365,9 +370,12 @@ private:
   quint32 ApplyRowValues(const QVariantList& values, unsigned flags, bool anyNull);
   void CommitDelete(quint32 rowId, unsigned flags);
   // The moment-2 call of a change, or its place in the freeze's deferred list.
+  // Inline in qwData.cpp, the only place that calls them.
   void NotifyLast(Internal::TKelChangeCtx& ctx, quint32 rowId, int reason, unsigned flags);
+  void NotifyFrozen(Internal::TKelChangeCtx& ctx, quint32 rowId, int reason, unsigned flags);
   void RunCalc(quint32 rowId);
   void Notify(Internal::TKelChangeCtx& ctx, quint32 rowId, int reason, int moment, unsigned flags);
+  void NotifyObservers(Internal::TKelChangeCtx& ctx, quint32 rowId, int reason, int moment, unsigned flags);
   void NotifyBefore(Internal::TKelChangeCtx& ctx, quint32 rowId, int reason);
   Internal::TKelChangeCtx& PushCtx();
   void PopCtx();
@@ -376,6 +384,10 @@ private:
   void RegisterView(TKelView* v);
   void UnregisterView(TKelView* v);
   void FreeRow(quint32 rowId);
+  void NoteComputed();
+  // The live row other than except whose key equals row's key columns.
+  quint32 FindRowKey(const QVariant* row, quint32 except) const;
+  void IndexKey(quint32 rowId);  // enters the row's key in the key index
 
   TKelStore* fStore;
   QString fName;
@@ -383,14 +395,18 @@ private:
   QHash<QString, int> fColumnByName;  // upper-case names
   QVector<int> fKey;
   std::unique_ptr<Internal::TKelKeyIndex> fKeyIndex;
-  std::vector<TRow> fRows;
+  std::vector<std::unique_ptr<QVariant[]>> fBlocks;
+  std::vector<quint32> fBlockLive;  // live rows per block
+  std::vector<quint32> fMeta;       // per row id: row state flags and kAliveBit
+  int fStride = 0;                  // values per row in a block
+  bool fHasCalc = false;            // a column is computed
   int fLiveCount = 0;
   QHash<QString, QString> fDescription;
   TObserverList<TRowChangedFunc> fObservers;
   TObserverList<TRowChangingFunc> fBefore;
   int fNextToken = 1;
   int fNotifyDepth = 0;
-  std::deque<Internal::TKelChangeCtx> fCtxStack;
+  std::vector<std::unique_ptr<Internal::TKelChangeCtx>> fCtxStack;
   int fCtxDepth = 0;
   quint64 fCtxSerial = 0;
   std::vector<TKelView*> fViews;
@@ -498,6 +514,8 @@ private:
   QVector<TSortKey> fSort;
   std::vector<unsigned char> fWatch;  // per column: 1 when filter or sort reads it
   bool fWatchAll = true;              // an accept callback may read anything
+  std::vector<unsigned char> fFilterWatch;  // per column: 1 when the criteria read it
+  bool fFilterByColumns = false;            // membership changes only with those columns
   std::unique_ptr<Internal::TKelOrderIndex> fOrder;
   int fUpdateLock = 0;
   bool fDirty = false;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -16,12 +18,143 @@
 
 namespace Internal {
 
+// The packed type words of the types the upsert path meets most, so that a
+// variant's type is told by one compare of its header (typeId() reads
+// through the type's interface).
+struct TKelTypeWords
+{
+  quintptr Int, LongLong, Double, Bool, Null, String;
+};
+inline const TKelTypeWords kKelTypes{QVariant(int(0)).data_ptr().packedType,
+                                     QVariant(qlonglong(0)).data_ptr().packedType,
+                                     QVariant(0.0).data_ptr().packedType,
+                                     QVariant(false).data_ptr().packedType,
+                                     QVariant::fromValue(nullptr).data_ptr().packedType,
+                                     QVariant(QString()).data_ptr().packedType};
+
+
 // Type id and assigned test read inline from the variant's header (the
 // QVariant members go through out-of-line calls); 0 means Unassigned.
 inline int KelType(const QVariant& v) { return v.data_ptr().typeId(); }
 inline bool KelAssigned(const QVariant& v) { return v.data_ptr().typeInterface() != nullptr; }
 // A stored value is replaced only by a different one: same type and equal.
-inline bool KelSame(const QVariant& a, const QVariant& b) { return KelType(a) == KelType(b) && VarEqual(a, b); }
+// The usual same-type cases inline, with VarEqual's results (-0 equals 0,
+// NaN equals NaN).
+inline bool KelSame(const QVariant& a, const QVariant& b)
+{
+  const quintptr t = a.data_ptr().packedType;
+  if (t != b.data_ptr().packedType)  // one type may have two interfaces (one per library)
+    return KelType(a) == KelType(b) && VarEqual(a, b);
+  if (t == kKelTypes.Double) {
+    const double x = *static_cast<const double*>(a.constData()), y = *static_cast<const double*>(b.constData());
+    return x == y || (x != x && y != y);
+  }
+  if (t == kKelTypes.Int)
+    return *static_cast<const int*>(a.constData()) == *static_cast<const int*>(b.constData());
+  if (t == kKelTypes.String)
+    return *static_cast<const QString*>(a.constData()) == *static_cast<const QString*>(b.constData());
+  if (t == 0 || t == kKelTypes.Null)
+    return true;
+  if (t == kKelTypes.LongLong)
+    return *static_cast<const qlonglong*>(a.constData()) == *static_cast<const qlonglong*>(b.constData());
+  return VarEqual(a, b);
+}
+
+// Values held in the variant itself with nothing to copy or release: such a
+// variant is copied and dropped as plain memory, without Qt's out-of-line
+// copy and destructor calls.
+inline bool KelPlainType(quintptr t)
+{
+  return t == kKelTypes.Double || t == kKelTypes.Int || t == 0 || t == kKelTypes.Null || t == kKelTypes.LongLong ||
+         t == kKelTypes.Bool;
+}
+inline bool KelPlain(const QVariant& v)
+{
+  const QVariant::Private& d = v.data_ptr();
+  return !d.is_shared && KelPlainType(d.packedType);
+}
+// A plain variant's bytes over a variant that holds nothing to release.
+inline void KelRawCopy(QVariant& dst, const QVariant& src)
+{
+  std::memcpy(static_cast<void*>(&dst), static_cast<const void*>(&src), sizeof(QVariant));
+}
+// dst = src.
+inline void KelAssign(QVariant& dst, const QVariant& src)
+{
+  if (KelPlain(dst) && KelPlain(src))
+    KelRawCopy(dst, src);
+  else
+    dst = src;
+}
+inline void KelClear(QVariant& v)
+{
+  if (KelPlain(v))
+    new (&v) QVariant();
+  else
+    v = QVariant();
+}
+
+// Integer types whose equality under VarEqual is equality of the value read
+// as a 64-bit signed number (unsigned 64-bit compares as a double there).
+inline bool KelIntKey(int t)
+{
+  switch (t) {
+  case QMetaType::Int:
+  case QMetaType::UInt:
+  case QMetaType::LongLong:
+  case QMetaType::Short:
+  case QMetaType::UShort:
+  case QMetaType::Long:
+  case QMetaType::ULong:
+  case QMetaType::Char:
+  case QMetaType::SChar:
+  case QMetaType::UChar:
+    return true;
+  default:
+    return false;
+  }
+}
+// KelIntKey(KelType(v)), telling the common types by their header.
+inline bool KelIsIntKey(const QVariant& v)
+{
+  const quintptr t = v.data_ptr().packedType;
+  if (t == kKelTypes.Int || t == kKelTypes.LongLong)
+    return true;
+  if (t == 0 || t == kKelTypes.Double || t == kKelTypes.String || t == kKelTypes.Null)
+    return false;
+  return KelIntKey(KelType(v));
+}
+// VarHash(v, 0) of an integer key (KelIntKey) whose value is x.
+inline size_t KelIntHash(qint64 x) { return size_t(quint64(x) + 0x9e3779b97f4a7c15ULL); }
+
+inline qint64 KelIntOf(const QVariant& v)
+{
+  const void* p = v.constData();
+  if (v.data_ptr().packedType == kKelTypes.Int)
+    return *static_cast<const int*>(p);
+  switch (v.data_ptr().typeId()) {
+  case QMetaType::Int:
+    return *static_cast<const int*>(p);
+  case QMetaType::UInt:
+    return *static_cast<const uint*>(p);
+  case QMetaType::LongLong:
+    return *static_cast<const qlonglong*>(p);
+  case QMetaType::Short:
+    return *static_cast<const short*>(p);
+  case QMetaType::UShort:
+    return *static_cast<const ushort*>(p);
+  case QMetaType::Long:
+    return *static_cast<const long*>(p);
+  case QMetaType::ULong:
+    return qint64(*static_cast<const ulong*>(p));
+  case QMetaType::Char:
+    return *static_cast<const char*>(p);
+  case QMetaType::SChar:
+    return *static_cast<const signed char*>(p);
+  default:
+    return *static_cast<const uchar*>(p);
+  }
+}
 
 // VarCompareText for the same-type cases of sorting, inline: numbers of
 // one type and case-sensitive text compared in place (text by UTF-16 code
@@ -108,7 +241,7 @@ struct TKelChangeCtx
   void Reset(int columns)
   {
     for (int c : ChangedList)
-      Changed[size_t(c)] = 0, Old[size_t(c)] = QVariant();
+      Changed[size_t(c)] = 0, KelClear(Old[size_t(c)]);
     ChangedList.clear();
     if (int(Changed.size()) < columns) {
       Changed.resize(size_t(columns), 0);
@@ -127,12 +260,22 @@ struct TKelChangeCtx
   // time, and the cell receives nv.
   void Replace(int c, QVariant& cell, const QVariant& nv)
   {
-    if (!Changed[size_t(c)]) {
-      Changed[size_t(c)] = 1;
-      Old[size_t(c)] = std::move(cell);
-      ChangedList.push_back(c);
+    if (Changed[size_t(c)]) {
+      KelAssign(cell, nv);
+      return;
     }
-    cell = nv;
+    Changed[size_t(c)] = 1;
+    ChangedList.push_back(c);
+    // Old[c] is empty here. Afterwards the cell holds a plain copy or nothing.
+    QVariant& old = Old[size_t(c)];
+    if (KelPlain(cell))
+      KelRawCopy(old, cell);
+    else
+      old = std::move(cell);
+    if (KelPlain(nv))
+      KelRawCopy(cell, nv);
+    else
+      cell = nv;
   }
 };
 
@@ -146,7 +289,7 @@ public:
 
   void Clear()
   {
-    fSlots.assign(fSlots.size(), TSlot{kEmpty, 0});
+    fSlots.assign(fSlots.size(), TSlot{kEmpty, 0, 0});
     fUsed = fLive = 0;
   }
   int Count() const { return int(fLive); }
@@ -155,34 +298,58 @@ public:
   {
     if (fSlots.empty())
       return kInvalidRowId;
+    h &= kHashMask;
     const size_t mask = fSlots.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
       const TSlot& s = fSlots[i];
       if (s.Id == kEmpty)
         return kInvalidRowId;
-      if (s.Id != kTomb && s.Hash == h && eq(s.Id))
+      if (s.Id != kTomb && (s.Hash & kHashMask) == h && eq(s.Id))
         return s.Id;
     }
   }
-  void Insert(quint32 h, quint32 id)
+  // Find for a key of one integer column (KelIntKey): a slot that holds its
+  // key inline answers without reading the row.
+  template <class Eq> quint32 FindInt(quint32 h, qint64 key, quint32 except, Eq&& eq) const
+  {
+    if (fSlots.empty())
+      return kInvalidRowId;
+    h &= kHashMask;
+    const size_t mask = fSlots.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const TSlot& s = fSlots[i];
+      if (s.Id == kEmpty)
+        return kInvalidRowId;
+      if (s.Id != kTomb && (s.Hash & kHashMask) == h && ((s.Hash & kIntBit) ? s.Int == key && s.Id != except : eq(s.Id)))
+        return s.Id;
+    }
+  }
+  // intKey: the row's key is one integer column holding key.
+  void Insert(quint32 h, quint32 id, bool intKey = false, qint64 key = 0)
   {
     if ((fUsed + 1) * 2 > fSlots.size())
       Grow();
+    h &= kHashMask;
     const size_t mask = fSlots.size() - 1;
     size_t i = h & mask;
     while (fSlots[i].Id != kEmpty && fSlots[i].Id != kTomb)
       i = (i + 1) & mask;
     if (fSlots[i].Id == kEmpty)
       ++fUsed;
-    fSlots[i] = TSlot{id, h};
+    fSlots[i] = TSlot{id, h | (intKey ? kIntBit : 0u), intKey ? key : 0};
     ++fLive;
+  }
+  void Prefetch(quint32 h) const
+  {
+    if (!fSlots.empty())
+      __builtin_prefetch(fSlots.data() + ((h & kHashMask) & (fSlots.size() - 1)));
   }
   bool Remove(quint32 h, quint32 id)
   {
     if (fSlots.empty())
       return false;
     const size_t mask = fSlots.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
+    for (size_t i = (h & kHashMask) & mask;; i = (i + 1) & mask) {
       TSlot& s = fSlots[i];
       if (s.Id == kEmpty)
         return false;
@@ -195,10 +362,13 @@ public:
   }
 
 private:
+  static constexpr quint32 kIntBit = 0x80000000u;  // in Hash: Int holds the row's key
+  static constexpr quint32 kHashMask = 0x7FFFFFFFu;
   struct TSlot
   {
     quint32 Id;
     quint32 Hash;
+    qint64 Int;
   };
   void Grow()
   {
@@ -207,11 +377,11 @@ private:
     size_t cap = 16;
     while (cap < (fLive + 1) * 4)
       cap *= 2;
-    fSlots.assign(cap, TSlot{kEmpty, 0});
+    fSlots.assign(cap, TSlot{kEmpty, 0, 0});
     fUsed = fLive = 0;
     for (const TSlot& s : old)
       if (s.Id != kEmpty && s.Id != kTomb)
-        Insert(s.Hash, s.Id);
+        Insert(s.Hash, s.Id, s.Hash & kIntBit, s.Int);
   }
   std::vector<TSlot> fSlots;
   size_t fUsed = 0;  // live + tombstones
@@ -235,10 +405,26 @@ struct TKelKeyLayout
   bool CaseInsensitive[kMaxCols] = {};
   unsigned char Off[kMaxCols] = {};
   unsigned char Len[kMaxCols] = {};
+  // Derived by Finish: the column of each payload word, and per column the
+  // exact bits of the tags of the columns before it.
+  unsigned char WordCol[kMaxWords] = {};
+  quint64 ExactBefore[kMaxCols + 1] = {};
+
+  void Finish()
+  {
+    quint64 m = 0;
+    for (int c = 0; c < Cols; ++c) {
+      ExactBefore[c] = m;
+      m |= quint64(1) << (8 * c);
+      for (int w = Off[c]; w < Off[c] + Len[c]; ++w)
+        WordCol[w] = static_cast<unsigned char>(c);
+    }
+    ExactBefore[Cols] = m;
+  }
 };
 
-// -1/1 decided by the keys, 0 equal on the whole order, 2 unknown.
-inline int KelKeyCompare(const TKelKeyLayout& l, const quint64* a, const quint64* b)
+// KelKeyCompare where the tag words differ.
+__attribute__((noinline)) inline int KelKeyCompareByColumn(const TKelKeyLayout& l, const quint64* a, const quint64* b)
 {
   for (int c = 0; c < l.Cols; ++c) {
     const unsigned ta = unsigned(a[0] >> (8 * c)) & 0xFF, tb = unsigned(b[0] >> (8 * c)) & 0xFF;
@@ -257,6 +443,25 @@ inline int KelKeyCompare(const TKelKeyLayout& l, const quint64* a, const quint64
       return 2;
   }
   return l.Covers ? 0 : 2;
+}
+
+// -1/1 decided by the keys, 0 equal on the whole order, 2 unknown.
+__attribute__((always_inline)) inline int KelKeyCompare(const TKelKeyLayout& l, const quint64* a, const quint64* b)
+{
+  if (a[0] == b[0]) {
+    // Same ranks and exactness in every column: the payload words compare in
+    // order, the first that differs deciding once the columns before it are exact.
+    for (int w = 1; w < l.Words; ++w)
+      if (a[w] != b[w]) {
+        const int c = l.WordCol[w];
+        if ((a[0] & l.ExactBefore[c]) != l.ExactBefore[c])
+          return 2;
+        const int r = a[w] < b[w] ? -1 : 1;
+        return l.Desc[c] ? -r : r;
+      }
+    return (a[0] & l.ExactBefore[l.Cols]) == l.ExactBefore[l.Cols] && l.Covers ? 0 : 2;
+  }
+  return KelKeyCompareByColumn(l, a, b);
 }
 
 // Ordered sequence of row ids with O(log n) position queries: a list of
@@ -390,8 +595,7 @@ public:
         b = mid;
     }
     const int within = int(a);
-    c->Ids.insert(c->Ids.begin() + within, id);
-    c->Keys.insert(c->Keys.begin() + long(size_t(within) * fW), key, key + fW);
+    InsertEntry(c, size_t(within), id, key);
     SetWhere(id, c);
     ++fCount;
     const int index = Prefix(c->Pos) + within;
@@ -550,6 +754,34 @@ private:
       std::copy(c->Keys.end() - long(fW), c->Keys.end(), fLastKeys.begin() + long(size_t(c->Pos) * fW));
   }
 
+  // Entry shifts within a chunk's reserved room, as plain memory moves.
+  void InsertEntry(TChunk* c, size_t at, quint32 id, const quint64* key) const
+  {
+    const size_t n = c->Ids.size();
+    c->Ids.resize(n + 1);
+    quint32* ids = c->Ids.data();
+    std::memmove(ids + at + 1, ids + at, (n - at) * sizeof(quint32));
+    ids[at] = id;
+    if (fW) {
+      c->Keys.resize((n + 1) * fW);
+      quint64* keys = c->Keys.data();
+      std::memmove(keys + (at + 1) * fW, keys + at * fW, (n - at) * fW * sizeof(quint64));
+      std::memcpy(keys + at * fW, key, fW * sizeof(quint64));
+    }
+  }
+  void EraseEntry(TChunk* c, size_t at) const
+  {
+    const size_t n = c->Ids.size();
+    quint32* ids = c->Ids.data();
+    std::memmove(ids + at, ids + at + 1, (n - at - 1) * sizeof(quint32));
+    c->Ids.resize(n - 1);
+    if (fW) {
+      quint64* keys = c->Keys.data();
+      std::memmove(keys + at * fW, keys + (at + 1) * fW, (n - at - 1) * fW * sizeof(quint64));
+      c->Keys.resize((n - 1) * fW);
+    }
+  }
+
   // Offset of id inside its chunk (the id is there).
   static int Within(const TChunk* c, quint32 id)
   {
@@ -575,9 +807,7 @@ private:
   int RemoveAt(TChunk* c, int within, int index)
   {
     const quint32 id = c->Ids[size_t(within)];
-    c->Ids.erase(c->Ids.begin() + within);
-    if (fW)
-      c->Keys.erase(c->Keys.begin() + long(size_t(within) * fW), c->Keys.begin() + long(size_t(within + 1) * fW));
+    EraseEntry(c, size_t(within));
     fWhere[id] = nullptr;
     --fCount;
     if (c->Ids.empty()) {

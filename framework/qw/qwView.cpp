@@ -306,6 +306,13 @@ void TKelView::Rebuild(bool notify)
   };
   for (const TCriterion& c : fCriteria)
     watch(c.Column);
+  // Without an accept callback or a lookup field among the criteria, a row's
+  // membership follows the criteria columns alone.
+  fFilterWatch = fWatch;
+  fFilterByColumns = !fAccept;
+  for (const TCriterion& c : fCriteria)
+    if (fTable->Column(c.Column)->IsLookupField())
+      fFilterByColumns = false;
   for (const TSortKey& k : fSort)
     watch(k.Column);
   // The leading sort columns whose keys the order keeps (lookup fields are
@@ -327,16 +334,17 @@ void TKelView::Rebuild(bool notify)
   }
   l.Covers = l.Cols == fSort.size();
   l.Words = l.Cols ? words : 0;
+  l.Finish();
   fOrder->SetLayout(l);
   std::vector<quint32> ids;
   ids.reserve(size_t(fTable->RecordCount()));
-  for (quint32 i = 0; i < fTable->fRows.size(); ++i)
-    if (fTable->fRows[i].Alive && Accepts(i))
+  for (quint32 i = 0; i < fTable->RowIdLimit(); ++i)
+    if (fTable->IsAlive(i) && Accepts(i))
       ids.push_back(i);
   const size_t w = size_t(l.Words);
   std::vector<quint64> keys(ids.size() * w);
   for (size_t i = 0; i < ids.size() && w; ++i)
-    EncodeKey(l, fTable->fRows[ids[i]].Values, keys.data() + i * w);
+    EncodeKey(l, fTable->RowValues(ids[i]), keys.data() + i * w);
   if (w) {
     // Sorted by the key copies, the rows read only on what they leave open.
     std::vector<quint32> pos(ids.size());
@@ -374,7 +382,7 @@ bool TKelView::Accepts(quint32 rowId) const
       looked = fTable->ReadValue(rowId, c.Column, nullptr);
       pv = &looked;
     } else {
-      pv = &fTable->fRows[rowId].Values[c.Column];
+      pv = &fTable->RowValues(rowId)[c.Column];
     }
     const QVariant& v = *pv;
     bool any = false;
@@ -397,8 +405,8 @@ bool TKelView::Accepts(quint32 rowId) const
 
 int TKelView::CompareRows(quint32 a, quint32 b) const
 {
-  const QVariant* ra = fTable->fRows[a].Values;
-  const QVariant* rb = fTable->fRows[b].Values;
+  const QVariant* ra = fTable->RowValues(a);
+  const QVariant* rb = fTable->RowValues(b);
   for (const TSortKey& k : fSort) {
     const TKelColumn* col = fTable->Column(k.Column);
     int c;
@@ -416,7 +424,7 @@ int TKelView::CompareRows(quint32 a, quint32 b) const
 int TKelView::CompareOldToRow(const QVariant* oldValues, quint32 oldId, quint32 b) const
 {
   // Kept for callers that position by values before a change.
-  const QVariant* rb = fTable->fRows[b].Values;
+  const QVariant* rb = fTable->RowValues(b);
   for (const TSortKey& k : fSort) {
     const int c0 = VarCompareText(oldValues[k.Column], rb[k.Column], k.CaseInsensitive);
     if (c0)
@@ -438,7 +446,7 @@ void TKelView::RowInserted(quint32 rowId)
   if (!Accepts(rowId))
     return;
   quint64 key[Internal::TKelKeyLayout::kMaxWords];
-  EncodeKey(fOrder->Layout(), fTable->fRows[rowId].Values, key);
+  EncodeKey(fOrder->Layout(), fTable->RowValues(rowId), key);
   const int idx = fOrder->InsertKeyed(rowId, key, [this](quint32 a, quint32 b) { return CompareRows(a, b); });
   Emit(TKelViewEvent{vekRowInserted, idx, -1, rowId});
 }
@@ -457,7 +465,16 @@ void TKelView::RowUpdated(quint32 rowId, const QVariant* oldValues, const unsign
     }
     return;
   }
-  const bool now = Accepts(rowId);
+  bool now = was;
+  if (fFilterByColumns) {
+    for (size_t c = 0; c < fFilterWatch.size(); ++c)
+      if (fFilterWatch[c] && changed[c]) {
+        now = Accepts(rowId);
+        break;
+      }
+  } else {
+    now = Accepts(rowId);
+  }
   if (!was && !now)
     return;
   if (was && !now) {
@@ -468,7 +485,7 @@ void TKelView::RowUpdated(quint32 rowId, const QVariant* oldValues, const unsign
   auto full = [this](quint32 a, quint32 b) { return CompareRows(a, b); };
   quint64 key[Internal::TKelKeyLayout::kMaxWords];
   if (!was) {
-    EncodeKey(fOrder->Layout(), fTable->fRows[rowId].Values, key);
+    EncodeKey(fOrder->Layout(), fTable->RowValues(rowId), key);
     const int idx = fOrder->InsertKeyed(rowId, key, full);
     Emit(TKelViewEvent{vekRowInserted, idx, -1, rowId});
     return;
@@ -482,7 +499,7 @@ void TKelView::RowUpdated(quint32 rowId, const QVariant* oldValues, const unsign
   Q_UNUSED(oldValues);
   if (sortChanged) {
     // Stays put when still between its neighbours; its key copy is renewed.
-    EncodeKey(fOrder->Layout(), fTable->fRows[rowId].Values, key);
+    EncodeKey(fOrder->Layout(), fTable->RowValues(rowId), key);
     const auto [oi, ni] = fOrder->Reposition(rowId, key, full);
     Emit(TKelViewEvent{vekRowChanged, ni, oi, rowId});
     return;

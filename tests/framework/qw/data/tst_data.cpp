@@ -287,3 +287,34 @@ TEST_F(DataTest, LookupThroughStore)
   EXPECT_FALSE(orders->ColumnByName("NO")->IsLookupKey());
   EXPECT_EQ(orders->ColumnByName("USERFIRM")->LookupSource()->Name(), QString("USERID"));
 }
+
+// Guards against rows stored beside a range of deleted rows losing or mixing
+// their values when a column is added, when keys are looked up again, or
+// when the ids after them are used (rows live in blocks of ids).
+TEST_F(DataTest, RowsKeepValuesAcrossDeletedRangesAndNewColumns)
+{
+  TKelTable* t = store.CreateTable("WIDE", {{"NO", dtInteger}, {"NAME", dtString}, {"QTY", dtFloat}}, {"NO"});
+  for (int i = 0; i < 300; ++i)
+    t->ApplyRow({i, QStringLiteral("n%1").arg(i), i * 0.5});
+  for (int i = 0; i < 200; ++i)
+    if (i < 70 || (i >= 128 && i < 192))
+      ASSERT_TRUE(t->ApplyDelete({i}));
+  TKelColumn* extra = t->AddColumn({"EXTRA", dtInteger});
+  for (int i = 300; i < 330; ++i)
+    t->ApplyRow({i, QStringLiteral("n%1").arg(i), i * 0.5, i + 1});
+  EXPECT_EQ(t->RecordCount(), 300 - 70 - 64 + 30);
+  for (int i = 0; i < 330; ++i) {
+    SCOPED_TRACE(i);
+    const bool gone = i < 70 || (i >= 128 && i < 192);
+    const TKelRecord r = t->FindKey({i});
+    ASSERT_EQ(r.IsValid(), !gone);
+    if (gone)
+      continue;
+    EXPECT_EQ(r.AsString("NAME"), QStringLiteral("n%1").arg(i));
+    EXPECT_EQ(r.Value("QTY").toDouble(), i * 0.5);
+    if (i < 300)
+      EXPECT_TRUE(r.IsNull(extra->Index()));
+    else
+      EXPECT_EQ(r.Value(extra->Index()).toInt(), i + 1);
+  }
+}
