@@ -5,6 +5,7 @@
 // globals that need dynamic initialisation, so their order against this
 // file's does not matter.
 
+#include "cuCalculatorDialogs.h"
 #include "cuConsts.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
@@ -29,9 +30,11 @@ struct TPackageUnits
     cuMainForm::Initialization();
     cuLoader::Initialization();
     krUTLOrderHandler::Initialization();
+    cuCalculatorDialogs::Initialization();
   }
   ~TPackageUnits()
   {
+    cuCalculatorDialogs::Finalization();
     krUTLOrderHandler::Finalization();
     cuLoader::Finalization();
     cuMainForm::Finalization();

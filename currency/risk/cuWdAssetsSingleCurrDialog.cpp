@@ -1,0 +1,73 @@
+#include "cuWdAssetsSingleCurrDialog.h"
+
+#include <QVBoxLayout>
+
+TdlgWdAssetsSingleCurr::TdlgWdAssetsSingleCurr(QObject* owner) : TdlgBaseVT(owner)
+{
+  setWindowTitle(QStringLiteral("Calculation of Assets Withdrawal in Single Currency"));
+  setProperty("HelpContext", 20730);
+  resize(335, 487);
+}
+
+void TdlgWdAssetsSingleCurr::FormCreate()
+{
+  TdlgBaseVT::FormCreate();
+  frmFirmBankAcc()->SetTwoRows(true);
+  fIncludeT0 = new QCheckBox(QStringLiteral("Including T0 collateral"), this);
+  fIncludeT0->setObjectName(QStringLiteral("IncludeT0Collateral"));
+  fAvailable = new QLabel(QStringLiteral("Available withdraw amounts:"), this);
+  fAvailable->setObjectName(QStringLiteral("Available"));
+  fTree = new TVirtualStringTree(this);
+  fTree->setObjectName(QStringLiteral("vtCurrs"));
+  fTree->SetColumns(
+      {{QStringLiteral("Currency"), 100}, {QStringLiteral("Amount"), 205, Qt::AlignRight | Qt::AlignVCenter}});
+  BindTree(fTree, false);
+  fTree->OnPaintText = [this](TVirtualStringTree*, int node, int column, TColor& c) {
+    if (column != 1 || node >= fCurrs.Count())
+      return;
+    const TCurrency* cur = fCurrs.GetItem(node);
+    if (fOverflow)
+      c = clGrayText;
+    else if (cur->IsError() || cur->Maximum() < -0.005)
+      c = clRed;
+  };
+  fRemarks = new QLabel(QStringLiteral("Withdrawal in one currency accordingly reduces the amounts available to the "
+                                       "withdraw in others currencies."),
+                        this);
+  fRemarks->setObjectName(QStringLiteral("Remarks"));
+  fRemarks->setWordWrap(true);
+  Body()->addWidget(fIncludeT0);
+  Body()->addWidget(fAvailable);
+  Body()->addWidget(fTree, 1);
+  Body()->addWidget(fRemarks);
+  ButtonRow()->addWidget(ActionButton(Calculate(), this));
+  Calculate()->setEnabled(false);
+  InitializeColors();
+}
+
+void TdlgWdAssetsSingleCurr::InitializeColors()
+{
+  if (fRemarks)
+    fRemarks->setStyleSheet(QStringLiteral("color: navy"));
+}
+
+void TdlgWdAssetsSingleCurr::SetCurrencyList(const QStringList& assets)
+{
+  fCurrs.Clear();
+  for (const QString& a : assets)
+    fCurrs.Add(a, 0);
+  fOverflow = false;
+  fTree->SetRootNodeCount(fCurrs.Count());
+}
+
+QString TdlgWdAssetsSingleCurr::GetCellText(TVirtualStringTree*, int node, int column, bool display)
+{
+  if (node < 0 || node >= fCurrs.Count())
+    return QString();
+  const TCurrency* c = fCurrs.GetItem(node);
+  if (column == 0)
+    return c->Asset();
+  if (fOverflow)
+    return OverflowPrompt()->text();
+  return c->IsError() ? QStringLiteral("n/a") : TCurrency::FormatPrice(c->Maximum(), display);
+}
