@@ -32,6 +32,7 @@
 #include "krFormLoader.h"
 #include "krFrameworkServices.h"
 #include "krLiquidationNettingDialog.h"
+#include "krMarketTables.h"
 #include "krReportsModule.h"
 #include "krRiskParamsModule.h"
 #include "krSMALimitsModule.h"
@@ -538,20 +539,6 @@ constexpr quint32 kAccessCbAuctions = 0x80;    // access flag: central-bank auct
 constexpr int kFirmKindDAOperator = 3;         // firm kind of discrete-auction operators
 constexpr quint32 kFirmTypeNoShortCode = 0x2000 | 0x4000;
 
-// The lot size of a security: LOTSIZE, else the gateway's whole lot over its divider.
-TFixed LotSizeOf(const TKelRecord& sec)
-{
-  TKelTable* t = sec.Table();
-  if (TKelColumn* c = t->FindColumn(QStringLiteral("LOTSIZE")); c && !sec.IsNull(c->Index()))
-    return VarToFixed(sec.Value(c));
-  if (TKelColumn* c = t->FindColumn(QStringLiteral("LOTSIZE_INT")); c && !sec.IsNull(c->Index())) {
-    TFixed lot = VarToFixed(sec.Value(c));
-    if (TKelColumn* d = t->FindColumn(QStringLiteral("LOTDIVIDER")); d && sec.Value(d).toLongLong() > 1)
-      lot = lot / TFixed::FromMantissa(sec.Value(d).toLongLong(), 0);
-    return lot;
-  }
-  return TFixed::FromMantissa(1, 0);
-}
 
 // A firm id's short code, when it has the shape of one.
 QString ShortFirmCode(const QString& id)
@@ -601,7 +588,7 @@ void TfmMain::TCalculatedColumns::Calculate(TKelRecord& row) const
   if (cCurrCode && fOwner->cSecsCurrCode)
     row.SetValue(cCurrCode->Index(), sec.Value(fOwner->cSecsCurrCode));
   if (cAmount && !row.IsNull(cQuantity->Index()))
-    row.SetValue(cAmount->Index(), FixedToVar(VarToFixed(row.Value(cQuantity)) * LotSizeOf(sec)));
+    row.SetValue(cAmount->Index(), FixedToVar(VarToFixed(row.Value(cQuantity)) * TSecuritiesTable::LotSize(sec)));
 }
 
 const TfmMain::TCalculatedColumns* TfmMain::CalculatedColumnsOf(const TKelTable* table) const

@@ -7,6 +7,7 @@
 
 #include "cuCalculatorDialogs.h"
 #include "cuConsts.h"
+#include "cuLibrary.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
 #include "cuReports.h"
@@ -30,11 +31,13 @@ struct TPackageUnits
     cuMainForm::Initialization();
     cuLoader::Initialization();
     krUTLOrderHandler::Initialization();
+    cuLibrary::Initialization();
     cuCalculatorDialogs::Initialization();
   }
   ~TPackageUnits()
   {
     cuCalculatorDialogs::Finalization();
+    cuLibrary::Finalization();
     krUTLOrderHandler::Finalization();
     cuLoader::Finalization();
     cuMainForm::Finalization();

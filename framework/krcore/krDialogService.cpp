@@ -62,11 +62,14 @@ QMessageBox::Icon ToIcon(int dlgType)
 }
 
 int RunBox(QWidget* parent, const QString& caption, const QString& text, const QString& detail, int dlgType,
-           const QList<int>& buttons, int defaultButton, const QString& verification, bool* checked)
+           const QList<int>& buttons, int defaultButton, const QString& verification, bool* checked,
+           const QString& memo = QString())
 {
   QMessageBox box(ToIcon(dlgType), caption, text, QMessageBox::NoButton, parent);
   if (!detail.isEmpty())
     box.setInformativeText(detail);
+  if (!memo.isEmpty())
+    box.setDetailedText(memo);
   QHash<QAbstractButton*, int> results;
   const QList<int> list = buttons.isEmpty() ? QList<int>{mrOk} : buttons;
   for (int mr : list) {
@@ -102,7 +105,7 @@ int TWidgetDialogService::MessageDlg(QWidget* parent, const QString& text, int d
 int TWidgetDialogService::TaskDialog(const TTaskDialogRequest& r)
 {
   return RunBox(r.Parent, r.Caption, r.Text, r.Detail, r.DlgType, r.Buttons, r.DefaultButton, r.VerificationText,
-                r.Checked);
+                r.Checked, r.Memo);
 }
 
 int TScriptedDialogService::MessageDlg(QWidget*, const QString& text, int dlgType, const QList<int>& buttons,
@@ -125,6 +128,7 @@ int TScriptedDialogService::TaskDialog(const TTaskDialogRequest& r)
   rec.Caption = r.Caption;
   rec.Text = r.Text;
   rec.Detail = r.Detail;
+  rec.Memo = r.Memo;
   rec.DlgType = r.DlgType;
   rec.Buttons = r.Buttons;
   rec.DefaultButton = r.DefaultButton;

@@ -23,6 +23,7 @@ struct TTaskDialogRequest
   QString Caption;
   QString Text;    // the main instruction
   QString Detail;  // the content below it
+  QString Memo;    // read-only text in a box of its own below the content (an error's own message)
   int DlgType = mtInformation;
   QList<int> Buttons{mrOk};
   int DefaultButton = mrNone;
@@ -37,6 +38,7 @@ struct TPromptRecord
   QString Caption;
   QString Text;
   QString Detail;
+  QString Memo;
   int DlgType = mtInformation;
   QList<int> Buttons;
   int DefaultButton = mrNone;

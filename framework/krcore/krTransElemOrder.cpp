@@ -3,6 +3,7 @@
 #include "krBaseTransaction.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
+#include "krMarketTables.h"
 #include "qwFixed.h"
 #include "qwVariant.h"
 
@@ -257,7 +258,11 @@ TfrmTransElemQtyA::TfrmTransElemQtyA(QObject* owner) : TfrmTransElemQtyBase(owne
 
 QString TfrmTransElemQtyA::LotText() const { return fLot->text(); }
 
-double TfrmTransElemQtyA::LotSize() const { return Num(Security(), QStringLiteral("LOTSIZE")); }
+double TfrmTransElemQtyA::LotSize() const
+{
+  const TKelRecord sec = Security();
+  return sec.IsValid() ? TSecuritiesTable::LotSize(sec).ToDouble() : 0.0;
+}
 
 void TfrmTransElemQtyA::SecurityChanged(const TKelRecord& security, qint64)
 {
@@ -373,7 +378,7 @@ bool TfrmTransElemValue::Value(double& value) const
 {
   value = 0;
   const TKelRecord sec = fSecurity.IsValid() ? fSecurity.Record() : TKelRecord();
-  const double lot = Num(sec, QStringLiteral("LOTSIZE"));
+  const double lot = sec.IsValid() ? TSecuritiesTable::LotSize(sec).ToDouble() : 0.0;
   if (!fPrice || !fQty || !fPrice->HasValue() || fQty->Value() <= 0 || lot <= 0)
     return false;
   value = fPrice->Value() * double(fQty->Value()) * lot;

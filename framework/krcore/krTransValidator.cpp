@@ -3,6 +3,7 @@
 #include "krConsts.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
+#include "krMarketTables.h"
 #include "krTranslateConst.h"
 #include <QWidget>
 
@@ -47,15 +48,13 @@ bool ParamFixed(const TKelParams& params, const QString& name, TFixed& out)
   return true;
 }
 
+// A zero lot size counts as 1 here: the check still compares the quantity.
 TFixed LotSize(const TKelRecord& security)
 {
-  if (!security.IsValid() || !security.Table()->FindColumn(QStringLiteral("LOTSIZE")))
-    return TFixed::FromDouble(1);
-  const QVariant v = security.Value(QStringLiteral("LOTSIZE"));
-  if (v.isNull())
-    return TFixed::FromDouble(1);
-  const TFixed lot = TFixed::FromVariant(v);
-  return lot.IsZero() ? TFixed::FromDouble(1) : lot;
+  if (!security.IsValid())
+    return TFixed(1);
+  const TFixed lot = TSecuritiesTable::LotSize(security);
+  return lot.IsZero() ? TFixed(1) : lot;
 }
 
 }  // namespace
