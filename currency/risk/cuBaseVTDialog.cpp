@@ -1,5 +1,9 @@
 #include "cuBaseVTDialog.h"
 
+#include "cuPositionsModule.h"
+#include "krModules.h"
+#include "krUTLBuilder.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
@@ -9,6 +13,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "krDialogService.h"
 
 int TNumberEditLink::sBeeps = 0;
 
@@ -110,6 +116,22 @@ bool TNumberEditLink::eventFilter(QObject* watched, QEvent* event)
     }
   }
   return false;
+}
+
+std::unique_ptr<TRMProvider> NewDialogProvider()
+{
+  for (TmdlBaseActions* m : TBroadcastManager::Instance().Modules())
+    if (auto* f = dynamic_cast<IRMProviderFactory*>(m))
+      return f->NewProvider();
+  return nullptr;
+}
+
+void ShowCalcLackOfData(QWidget* parent, const ELackOfData& e)
+{
+  if (mdlPositions)
+    mdlPositions->ShowLackOfDataError(parent, e);
+  else
+    MessageDlg(parent, e.Message(), mtError, {mrOk});
 }
 
 // ---- TdlgBaseVT ----------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "qwVirtualTree.h"
 
 #include <QAction>
+#include <memory>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -108,6 +109,14 @@ private:
   QLabel* fOverflowPrompt;
   QHBoxLayout* fButtonRow = nullptr;
 };
+
+class TRMProvider;
+class ELackOfData;
+// A limit provider of the first data module that hands them out (null when
+// none does: the dialogs then cannot calculate).
+std::unique_ptr<TRMProvider> NewDialogProvider();
+// Tells the user that data for a calculation is missing ("CalcLackOfData").
+void ShowCalcLackOfData(QWidget* parent, const ELackOfData& e);
 
 // A button of an action (text, enabled state and trigger follow it).
 QPushButton* ActionButton(QAction* action, QWidget* parent);

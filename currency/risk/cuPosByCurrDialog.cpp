@@ -1,6 +1,9 @@
 #include "cuPosByCurrDialog.h"
 
-#include "krUTLCalculator.h"
+#include "cuPositionsModule.h"
+#include "krScreenCursor.h"
+#include "krUTLBuilder.h"
+#include "krUTLOrderHandler.h"
 
 #include <QVBoxLayout>
 
@@ -34,6 +37,43 @@ void TdlgPosByCurr::FormCreate()
   Body()->addWidget(fTree, 1);
   ButtonRow()->addWidget(ActionButton(Calculate(), this));
   Calculate()->setEnabled(false);
+  connect(Calculate(), &QAction::triggered, this, &TdlgPosByCurr::CalculatePositions);
+  connect(frmFirmBankAcc(), &TfrmTransElemFirmBankAcc::BankAccChanged, this, [this] {
+    QStringList list;
+    if (mdlPositions && !frmFirmBankAcc()->BankAccID().isEmpty())
+      mdlPositions->GetCurrencyList(frmFirmBankAcc()->FirmID(), frmFirmBankAcc()->BankAccID(), list);
+    SetCurrencyList(list);
+    fNeedToCalculate = true;
+  });
+  fProvider = NewDialogProvider();
+}
+
+TdlgPosByCurr::~TdlgPosByCurr() = default;
+
+void TdlgPosByCurr::ActionsUpdate()
+{
+  TdlgBaseVT::ActionsUpdate();
+  Calculate()->setEnabled(fProvider && frmFirmBankAcc()->IsReady(true));
+  if (fNeedToCalculate && Calculate()->isEnabled())
+    CalculatePositions();
+}
+
+void TdlgPosByCurr::CalculatePositions()
+{
+  fNeedToCalculate = fOverflow = false;
+  if (!fProvider)
+    return;
+  TScreenCursorGuard cursor(crAppStart);
+  try {
+    TRMWealth* w = fProvider->GetWealth(frmFirmBankAcc()->FirmID(), frmFirmBankAcc()->BankAccID());
+    SetNetto(w->CollectNetto());
+  } catch (const ELackOfData& e) {
+    ShowCalcLackOfData(this, e);
+  } catch (const ERMArithmeticError&) {
+    fOverflow = true;
+  }
+  fProvider->Reset();  // the next calculation reads the positions afresh
+  fTree->InvalidateTree();
 }
 
 void TdlgPosByCurr::SetCurrencyList(const QStringList& assets)

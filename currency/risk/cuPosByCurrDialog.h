@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class TRMProvider;
+
 struct TCustomPosition
 {
   QString Asset;
@@ -31,12 +33,17 @@ public:
   void SetNetto(const std::map<QString, double>& netto);
 
   QString GetCellText(TVirtualStringTree* tree, int node, int column, bool display) override;
+  ~TdlgPosByCurr() override;
+  void CalculatePositions();
 
 protected:
   void FormCreate() override;
+  void ActionsUpdate() override;
 
 private:
   TVirtualStringTree* fTree = nullptr;
   std::vector<std::unique_ptr<TCustomPosition>> fPositions;
   bool fOverflow = false;
+  bool fNeedToCalculate = false;
+  std::unique_ptr<TRMProvider> fProvider;
 };

@@ -3,6 +3,8 @@
 #include "cuBaseVTDialog.h"
 #include "krDialogService.h"
 #include "krScreenCursor.h"
+#include "krUTLBuilder.h"
+#include "krUTLOrderHandler.h"
 #include "qwFixed.h"
 
 #include <QGridLayout>
@@ -55,6 +57,8 @@ void TdlgRiskChangeProvision::FormCreate()
   fFirmBankAcc = static_cast<TfrmTransElemFirmBankAcc*>(AddFrame(new TfrmTransElemFirmBankAcc(this)));
   fFirmBankAcc->SetTwoRows(true);
   connect(fFirmBankAcc, &TfrmTransElemFirmBankAcc::BankAccChanged, this, [this] { fNeedToCalculate = true; });
+  connect(fCalculate, &QAction::triggered, this, &TdlgRiskChangeProvision::DoCalculate);
+  fHasProvider = NewDialogProvider() != nullptr;
   auto* row = new QHBoxLayout;
   auto* provision = new QLabel(QStringLiteral("Collateral:"), this);
   provision->setObjectName(QStringLiteral("Provision"));
@@ -143,14 +147,48 @@ void TdlgRiskChangeProvision::RecordLoaded(const TKelRecord& row)
 void TdlgRiskChangeProvision::InitiateAction()
 {
   TdlgBaseTE::InitiateAction();
-  // The calculation itself comes with the limit provider; until then
-  // Calculate stays unavailable.
-  const bool enabled = false;
+  const bool enabled = fHasProvider && fFirmBankAcc && fFirmBankAcc->IsReady(true) && fRiskParamsLoaded;
   fCalculate->setEnabled(enabled);
   if (!enabled) {
     fProvision->setStyleSheet(QStringLiteral("color: gray"));
     const QString text = fRiskParamsLoaded ? QString() : sNotCalculated;
     if (fProvision->toPlainText() != text)
       fProvision->setPlainText(text);
+  } else if (fNeedToCalculate) {
+    DoCalculate();
+  }
+}
+
+void TdlgRiskChangeProvision::DoCalculate()
+{
+  fNeedToCalculate = fOverflow = false;
+  // A provider of this calculation only: the changed discounts never stay in
+  // shared reference data, and the positions are read afresh.
+  std::unique_ptr<TRMProvider> provider = NewDialogProvider();
+  if (!provider || !fCustomRiskParams || !fCustomRiskParams->Table())
+    return;
+  ++fCalculations;
+  TScreenCursorGuard cursor(crAppStart);
+  try {
+    TRMDomain* domain = provider->GetDomain();
+    const TCustomRiskParamsTable& t = *fCustomRiskParams;
+    t.Table()->ForEachRow([&](const TKelRecord& r) {
+      TRMAsset* asset = domain->Assets().Find(r.AsString(t.cAsset->Index()));
+      if (!asset)
+        return;  // unknown assets change nothing
+      int level = 1;
+      for (TKelColumn* c : {t.cDiscount1, t.cDiscount2, t.cDiscount3})
+        asset->PriceRanges().Update(level++, FixedToDouble(VarToFixed(r.Value(c->Index()))), false);
+    });
+    std::unique_ptr<TRMCalculator> calc = provider->NewCalculator(fFirmBankAcc->FirmID(), fFirmBankAcc->BankAccID());
+    const double v = calc->Calculate(false);
+    fProvision->setStyleSheet(QString());
+    fProvision->setPlainText(MoneyToDisplayStr(v, true, 2));
+  } catch (const ELackOfData& e) {
+    ShowCalcLackOfData(this, e);
+  } catch (const ERMArithmeticError&) {
+    fOverflow = true;
+    fProvision->setStyleSheet(QStringLiteral("color: gray"));
+    fProvision->setPlainText(sOverflow);
   }
 }

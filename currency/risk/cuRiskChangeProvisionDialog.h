@@ -41,6 +41,8 @@ public:
   bool RiskParamsLoaded() const { return fRiskParamsLoaded; }
 
   void BrowseExecute();
+  void DoCalculate();
+  int CalculationCount() const { return fCalculations; }
   // Loads the file into SYS_CUSTOMRISKPARAMS; a failed load leaves nothing loaded.
   bool LoadFromFile(const QString& fileName);
 
@@ -63,4 +65,7 @@ private:
   bool fRiskParamsLoaded = false;
   bool fNeedToCalculate = false;
   QString sNotCalculated, sNotLoaded, sOverflow;
+  bool fOverflow = false;
+  bool fHasProvider = false;
+  int fCalculations = 0;
 };

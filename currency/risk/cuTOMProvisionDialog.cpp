@@ -1,6 +1,9 @@
 #include "cuTOMProvisionDialog.h"
 
 #include "cuBaseVTDialog.h"
+#include "krScreenCursor.h"
+#include "krUTLBuilder.h"
+#include "krUTLOrderHandler.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -23,6 +26,9 @@ void TdlgTOMProvision::FormCreate()
 {
   fFirmBankAcc = static_cast<TfrmTransElemFirmBankAcc*>(AddFrame(new TfrmTransElemFirmBankAcc(this)));
   fFirmBankAcc->SetTwoRows(true);
+  connect(fFirmBankAcc, &TfrmTransElemFirmBankAcc::BankAccChanged, this, [this] { fNeedToCalculate = true; });
+  connect(fCalculate, &QAction::triggered, this, &TdlgTOMProvision::CalculatePositions);
+  fProvider = NewDialogProvider();
   auto* row = new QHBoxLayout;
   auto* label = new QLabel(QStringLiteral("TOM provision:"), this);
   label->setObjectName(QStringLiteral("TOM"));
@@ -44,4 +50,44 @@ void TdlgTOMProvision::FormCreate()
   fFrameLayout->addLayout(buttons);
 }
 
-void TdlgTOMProvision::InitiateAction() { TdlgBaseTE::InitiateAction(); }
+TdlgTOMProvision::~TdlgTOMProvision() = default;
+
+void TdlgTOMProvision::InitiateAction()
+{
+  TdlgBaseTE::InitiateAction();
+  fCalculate->setEnabled(fProvider && fFirmBankAcc && fFirmBankAcc->IsReady(true));
+  if (!fCalculate->isEnabled()) {
+    if (!fTOM->toPlainText().isEmpty())
+      fTOM->clear();
+    fTOM->setStyleSheet(QStringLiteral("color: gray"));
+  } else if (fNeedToCalculate) {
+    CalculatePositions();
+  }
+}
+
+void TdlgTOMProvision::CalculatePositions()
+{
+  fNeedToCalculate = fOverflow = false;
+  if (!fProvider)
+    return;
+  ++fCalculations;
+  TScreenCursorGuard cursor(crAppStart);
+  TRMHandlingParams params = DefaultHandlingParams;
+  params.IgnoreCollateral = true;
+  params.DealsSinceDate = 1;
+  try {
+    std::unique_ptr<TRMCalculator> calc =
+        fProvider->NewCalculator(fFirmBankAcc->FirmID(), fFirmBankAcc->BankAccID(), &params);
+    const double v = calc->Calculate(false);
+    fTOM->setStyleSheet(QString());
+    fTOM->setPlainText(MoneyToDisplayStr(v, true, 2));
+  } catch (const ELackOfData& e) {
+    ShowCalcLackOfData(this, e);
+  } catch (const ERMArithmeticError&) {
+    fOverflow = true;
+    fTOM->setStyleSheet(QStringLiteral("color: gray"));
+    fTOM->setPlainText(sOverflow);
+  }
+  // The positions are read afresh by the next calculation (F9 shows new trades).
+  fProvider->Reset();
+}

@@ -10,6 +10,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
+#include <memory>
+
+class TRMProvider;
+
 class TdlgTOMProvision : public TdlgBaseTE
 {
   Q_OBJECT
@@ -20,6 +24,9 @@ public:
   TfrmTransElemFirmBankAcc* frmFirmBankAcc() const { return fFirmBankAcc; }
   QAction* Calculate() const { return fCalculate; }
   QPlainTextEdit* lbTOM() const { return fTOM; }
+  ~TdlgTOMProvision() override;
+  void CalculatePositions();
+  int CalculationCount() const { return fCalculations; }
 
 protected:
   void FormCreate() override;
@@ -31,4 +38,8 @@ private:
   QPlainTextEdit* fTOM = nullptr;
   QLabel* fOverflowHint = nullptr;
   QString sNotCalculated, sOverflow;
+  std::unique_ptr<TRMProvider> fProvider;
+  bool fNeedToCalculate = false;
+  bool fOverflow = false;
+  int fCalculations = 0;
 };

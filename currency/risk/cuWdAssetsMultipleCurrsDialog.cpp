@@ -1,7 +1,11 @@
 #include "cuWdAssetsMultipleCurrsDialog.h"
 
 #include "krDialogService.h"
-#include "krUTLCalculator.h"
+#include "cuPositionsModule.h"
+#include "krDovrManager.h"
+#include "krScreenCursor.h"
+#include "krUTLBuilder.h"
+#include "krUTLOrderHandler.h"
 
 #include <QLocale>
 #include <QVBoxLayout>
@@ -129,6 +133,147 @@ void TdlgWdAssetsMultipleCurrs::FormCreate()
   connect(Clear(), &QAction::triggered, this, &TdlgWdAssetsMultipleCurrs::ClearExecute);
   Calculate()->setEnabled(false);
   InitializeColors();
+  connect(Calculate(), &QAction::triggered, this, [this] { fNeedToCalculate = true; });
+  connect(fIncludeT0, &QCheckBox::toggled, this, [this] { fNeedToUpdateMaximum = true; });
+  connect(frmFirmBankAcc(), &TfrmTransElemFirmBankAcc::BankAccChanged, this, [this] {
+    QStringList list;
+    if (mdlPositions && !frmFirmBankAcc()->BankAccID().isEmpty())
+      mdlPositions->GetCurrencyList(frmFirmBankAcc()->FirmID(), frmFirmBankAcc()->BankAccID(), list);
+    SetCurrencyList(list);
+    fNeedToUpdateMaximum = true;
+  });
+  fProvider = NewDialogProvider();
+}
+
+void TdlgWdAssetsMultipleCurrs::ActionsUpdate()
+{
+  TdlgBaseVT::ActionsUpdate();
+  Calculate()->setEnabled(fProvider && frmFirmBankAcc()->IsReady(true));
+  if (fNeedToCalculate && Calculate()->isEnabled())
+    DoCalculate();
+  if (fNeedToUpdateMaximum && fProvider && frmFirmBankAcc()->IsReady(false)) {
+    UpdateMaximum(true);
+    SetDefaultRequired();
+  }
+}
+
+namespace {
+// The full-covered cap of a currency: min(value, max(0, planned - limit)).
+double CapFullCovered(double value, const QString& firm, const QString& account, const QString& asset,
+                      const QDate& today)
+{
+  if (!mdlPositions)
+    return value;
+  TFullCoveredParams fc;
+  mdlPositions->GatherFullCovered(firm, account, asset, today, QDate(), fc);
+  if (fc.FullCovered && fc.HasRmPosn)
+    return std::min(value, std::max(0.0, fc.PlannedCovered1 - fc.FullCoveredLimit));
+  return value;
+}
+}  // namespace
+
+void TdlgWdAssetsMultipleCurrs::UpdateMaximum(bool freeWealth)
+{
+  fNeedToUpdateMaximum = fCalculated = fOverflow = fModified = false;
+  const QString firm = frmFirmBankAcc()->FirmID();
+  const QString account = frmFirmBankAcc()->BankAccID();
+  for (int i = 0; i < fCurrs.Count(); ++i)
+    fCurrs.GetItem(i)->SetMaximum(0);
+  if (fProvider && !firm.isEmpty() && !account.isEmpty()) {
+    TScreenCursorGuard cursor(crAppStart);
+    try {
+      TRMWealth* w = fProvider->GetWealth(firm, account);
+      TRMHandlingParams params = DefaultHandlingParams;
+      params.MakeT0Collateral = fIncludeT0->isChecked();
+      params.SkipRiskTransfer = params.SkipIncomeTransfer = params.SkipProfileTransfer = true;
+      const QDate today = DovrManager() ? DovrManager()->SystemDateTime().date() : QDate::currentDate();
+      for (int i = 0; i < fCurrs.Count(); ++i) {
+        TCurrency* c = fCurrs.GetItem(i);
+        double settle = 0, planned = 0;
+        w->GetT0Position(QStringLiteral("DEFAULT"), c->Asset(), &params, settle, planned, fProvider->GetDomain());
+        c->SetMaximum(CapFullCovered(std::max(settle, planned), firm, account, c->Asset(), today));
+      }
+    } catch (const ELackOfData& e) {
+      for (int i = 0; i < fCurrs.Count(); ++i)
+        fCurrs.GetItem(i)->SetMaximum(0);
+      ShowCalcLackOfData(this, e);
+    } catch (const ERMArithmeticError&) {
+      for (int i = 0; i < fCurrs.Count(); ++i)
+        fCurrs.GetItem(i)->SetMaximum(0);
+      fOverflow = true;
+    }
+    if (freeWealth)
+      fProvider->Reset();
+  }
+  fTree->InvalidateTree();
+}
+
+void TdlgWdAssetsMultipleCurrs::DoCalculate()
+{
+  fNeedToCalculate = false;
+  if (fTree->IsEditing())
+    fTree->EndEditNode();
+  UpdateMaximum(false);
+  int target = -1;
+  QString tooLarge;
+  switch (CheckRequiredAmounts(fCurrs, target, tooLarge)) {
+    case 0:
+      MessageDlg(this, QString(fTooLargeValue->text()).replace(QLatin1String("%s"), tooLarge), mtConfirmation,
+                 {mrClose});
+      fProvider->Reset();
+      return;
+    case 1:
+      MessageDlg(this, fOnlyTwoOfThree->text(), mtConfirmation, {mrClose});
+      fProvider->Reset();
+      return;
+    default:
+      break;
+  }
+  const QString firm = frmFirmBankAcc()->FirmID();
+  const QString account = frmFirmBankAcc()->BankAccID();
+  double provision = 0;
+  bool failed = false;
+  {
+    TScreenCursorGuard cursor(crAppStart);
+    try {
+      fProvider->GetWealth(firm, account);
+      TRMHandlingParams params = DefaultHandlingParams;
+      params.MakeT0Collateral = fIncludeT0->isChecked();
+      params.SkipRiskTransfer = true;
+      std::unique_ptr<TRMCalculator> calc = fProvider->NewCalculator(firm, account, &params);
+      for (int i = 0; i < fCurrs.Count(); ++i)
+        if (i != target)
+          fProvider->Handler()->AlterCollateral(calc.get(), uamAppend, QStringLiteral("DEFAULT"),
+                                                fCurrs.GetItem(i)->Asset(), -fCurrs.GetItem(i)->Required());
+      if (!fProvider->Handler()->CalculateProvision(this, calc.get(), account, fCurrs.GetItem(target)->Asset(),
+                                                     provision)) {
+        provision = 0;
+        failed = true;
+      }
+    } catch (const ELackOfData& e) {
+      fProvider->Reset();
+      ShowCalcLackOfData(this, e);
+      return;
+    } catch (const ERMArithmeticError&) {
+      fProvider->Reset();
+      fOverflow = true;
+      fTree->InvalidateTree();
+      return;
+    }
+    fProvider->Reset();
+  }
+  fCalculated = true;
+  fModified = false;
+  for (int i = 0; i < fCurrs.Count(); ++i) {
+    TCurrency* c = fCurrs.GetItem(i);
+    if (i != target) {
+      c->SetCalced(c->Required());
+    } else {
+      c->SetCalced(std::min(c->Maximum(), -provision));
+      c->SetError(failed);
+    }
+  }
+  fTree->InvalidateTree();
 }
 
 void TdlgWdAssetsMultipleCurrs::InitializeColors()

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class TRMProvider;
+
 class TCurrency
 {
 public:
@@ -108,9 +110,14 @@ public:
   // Every currency but the base currency takes its maximum as required amount.
   void SetDefaultRequired();
   void ClearExecute();
+  // The maxima of every currency; freeWealth lets the provider forget the positions.
+  void UpdateMaximum(bool freeWealth);
+  // The amount still available in the one currency left unspecified.
+  void DoCalculate();
 
 protected:
   void FormCreate() override;
+  void ActionsUpdate() override;
 
 private:
   TVirtualStringTree* fTree = nullptr;
@@ -121,4 +128,7 @@ private:
   bool fCalculated = false;
   bool fModified = false;
   bool fOverflow = false;
+  bool fNeedToCalculate = false;
+  bool fNeedToUpdateMaximum = false;
+  std::unique_ptr<TRMProvider> fProvider;
 };

@@ -5,6 +5,8 @@
 
 #include "cuWdAssetsMultipleCurrsDialog.h"
 
+class TRMProvider;
+
 class TdlgWdAssetsSingleCurr : public TdlgBaseVT
 {
   Q_OBJECT
@@ -18,8 +20,13 @@ public:
   void InitializeColors() override;
   QString GetCellText(TVirtualStringTree* tree, int node, int column, bool display) override;
 
+  ~TdlgWdAssetsSingleCurr() override;
+  void CalculateMaximum();
+  int CalculationCount() const { return fCalculations; }
+
 protected:
   void FormCreate() override;
+  void ActionsUpdate() override;
 
 private:
   TVirtualStringTree* fTree = nullptr;
@@ -27,4 +34,7 @@ private:
   QCheckBox* fIncludeT0 = nullptr;
   TCurrencies fCurrs;
   bool fOverflow = false;
+  bool fNeedToCalculate = false;
+  int fCalculations = 0;
+  std::unique_ptr<TRMProvider> fProvider;
 };

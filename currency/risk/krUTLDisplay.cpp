@@ -3,6 +3,7 @@
 #include "cuBaseVTDialog.h"
 #include "krDialogService.h"
 #include "krPositionHelpers.h"
+#include "krUTLBuilder.h"
 #include "krScreenCursor.h"
 #include "krTranslator.h"
 #include "krUTLCalculator.h"
@@ -263,6 +264,8 @@ TdlgDisplayUTL::~TdlgDisplayUTL()
   for (TKelGrid* g : {fGrAssets, fGrGroups, fGrExtras})
     if (g)
       g->SetView(nullptr);
+  fDisplaySet.reset();
+  fProvider.reset();
 }
 
 TKelGrid* TdlgDisplayUTL::MakeGrid(const char* name, const char* copyName, void (TdlgDisplayUTL::*copy)())
@@ -285,6 +288,7 @@ void TdlgDisplayUTL::FormCreate()
 {
   fFirmBankAcc = static_cast<TfrmTransElemFirmBankAcc*>(AddFrame(new TfrmTransElemFirmBankAcc(this)));
   connect(fFirmBankAcc, &TfrmTransElemFirmBankAcc::BankAccChanged, this, [this] { fIsDirty = true; });
+  fProvider = NewDialogProvider();
   try {
     fDovrAssets = std::make_unique<TAssetsTable>(DovrManager());
     fDovrAssets->Initialize();
@@ -349,10 +353,41 @@ void TdlgDisplayUTL::InitiateAction()
 
 void TdlgDisplayUTL::ActionsUpdate()
 {
-  // The calculation comes with the limit provider; until then the display
-  // shows what it was given and Calculate stays unavailable.
-  fCalculate->setEnabled(false);
-  fSaveToFile->setEnabled(fDisplaySet && fFirmBankAcc && fFirmBankAcc->IsReady(true) && !fIsDirty);
+  // Calculations run here, never inside a data notification: a change only
+  // marks one due.
+  fCalculate->setEnabled(fProvider && fFirmBankAcc && fFirmBankAcc->IsReady(true));
+  fSaveToFile->setEnabled(fDisplaySet && fCalculate->isEnabled() && !fIsDirty);
+  if (fIsDirty && fCalculate->isEnabled())
+    Populate();
+}
+
+void TdlgDisplayUTL::Populate()
+{
+  fIsDirty = false;
+  if (!fProvider)
+    return;
+  ++fCalculations;
+  const QString firm = fFirmBankAcc->FirmID();
+  const QString account = fFirmBankAcc->BankAccID();
+  TScreenCursorGuard cursor(crAppStart);
+  ShowDisplaySet(nullptr);  // the previous tables go before the new calculation
+  try {
+    fProvider->GetWealth(firm, account);
+    TRMHandlingParams params = DefaultHandlingParams;
+    params.IgnoreOrders = true;
+    std::unique_ptr<TRMCalculator> calc = fProvider->NewCalculator(firm, account, &params);
+    calc->Calculate(false);
+    auto set = std::make_unique<TRMDisplaySet>(calc.get(), fDovrAssets.get());
+    calc.reset();
+    fProvider->Reset();  // the next calculation reads the positions afresh
+    ShowDisplaySet(std::move(set));
+  } catch (const ELackOfData& e) {
+    fProvider->Reset();
+    ShowCalcLackOfData(this, e);
+  } catch (...) {
+    fProvider->Reset();
+    throw;
+  }
 }
 
 void TdlgDisplayUTL::ShowDisplaySet(std::unique_ptr<TRMDisplaySet> set)

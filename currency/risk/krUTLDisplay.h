@@ -19,6 +19,7 @@
 
 class TAssetsTable;
 class TRMCalculator;
+class TRMProvider;
 
 class TRMDisplaySet
 {
@@ -79,6 +80,11 @@ public:
   TRMDisplaySet* DisplaySet() const { return fDisplaySet.get(); }
   bool IsDirty() const { return fIsDirty; }
 
+  // Calculates the set of the chosen firm and settlement account and shows it;
+  // a failed calculation leaves no set and unbinds the grids.
+  void Populate();
+  int CalculationCount() const { return fCalculations; }
+
   // Shows a display set (owned from now on; null shows nothing), keeping the
   // grids' column layouts.
   void ShowDisplaySet(std::unique_ptr<TRMDisplaySet> set);
@@ -111,5 +117,7 @@ private:
   QAction *fCalculate, *fSaveToFile;
   std::unique_ptr<TRMDisplaySet> fDisplaySet;
   std::unique_ptr<TAssetsTable> fDovrAssets;
+  std::unique_ptr<TRMProvider> fProvider;
   bool fIsDirty = false;
+  int fCalculations = 0;
 };
