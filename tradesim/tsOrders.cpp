@@ -401,7 +401,7 @@ void Server::addTradeToSecurity(const QString& board, const QString& code, doubl
 }
 
 void Server::bookTrade(const QString& board, const QString& code, double price, qlonglong qty, const Side& buyer,
-                       const Side& seller, bool negdeal, char takerSide)
+                       const Side& seller, bool negdeal, char takerSide, double basePrice)
 {
   const Row* secRow = security(board, code);
   if (!secRow)
@@ -409,7 +409,6 @@ void Server::bookTrade(const QString& board, const QString& code, double price, 
   const RowEdit sec(table(kSecurities())->desc(), *secRow);
   const double lot = sec.get(QStringLiteral("LOTSIZE")).isNull() ? 1.0 : sec.num(QStringLiteral("LOTSIZE"));
   const bool isSwap = sec.str(QStringLiteral("INSTRTYPE")) == QLatin1String("W");
-  const QString base = sec.str(QStringLiteral("FACEUNIT"));
   const QString quote = sec.str(QStringLiteral("CURRENCYID"));
   const double amount = qty * lot;
   const double value = roundTo(amount * price, 2);
@@ -452,6 +451,8 @@ void Server::bookTrade(const QString& board, const QString& code, double price, 
       t.set(QStringLiteral("BROKERREF"), side->brokerRef);
       t.set(QStringLiteral("EXTREF"), side->extRef);
       t.set(QStringLiteral("COMMISSION"), roundTo(value * rate, 2));
+      if (isSwap)
+        t.set(QStringLiteral("BASEPRICE"), basePrice != 0 ? basePrice : sec.num(QStringLiteral("BASEPRICE")));
       insertRow(kTrades(), t.row());
     }
   }
@@ -463,16 +464,21 @@ void Server::bookTrade(const QString& board, const QString& code, double price, 
     a.set(F_BUYSELL, letter(takerSide));
     insertRow(kAllTrades(), a.row());
   }
+  // The buyer's legs: a spot buys the base at the settle date; a swap's buyer sells the base at the first date
+  // for the base price and buys it back at the second for the base price plus the swap price.
+  QVector<HoldingLeg> legs;
   if (isSwap) {
-    // Both legs move the same base amount back and forth; what is left is the swap difference.
-    changePosition(buyer.firm, buyer.bankAcc, quote, value);
-    changePosition(seller.firm, seller.bankAcc, quote, -value);
+    const double near = basePrice != 0 ? basePrice : sec.num(QStringLiteral("BASEPRICE"));
+    const QDate d1 = sec.get(QStringLiteral("SETTLEDATE1")).toDate();
+    const QDate d2 = sec.get(QStringLiteral("SETTLEDATE2")).toDate();
+    legs.append({d1, -amount, roundTo(amount * near, 2)});
+    legs.append({d2.isValid() ? d2 : d1, amount, -roundTo(amount * (near + price), 2)});
   } else {
-    changePosition(buyer.firm, buyer.bankAcc, base, amount);
-    changePosition(buyer.firm, buyer.bankAcc, quote, -value);
-    changePosition(seller.firm, seller.bankAcc, base, -amount);
-    changePosition(seller.firm, seller.bankAcc, quote, value);
+    legs.append({sec.get(QStringLiteral("SETTLEDATE1")).toDate(), amount, -value});
   }
+  const double commission = roundTo(value * rate, 2);
+  moveHoldings(buyer, 1, sec, legs, commission);
+  moveHoldings(seller, -1, sec, legs, commission);
   if (!negdeal)
     addTradeToSecurity(board, code, price, qty, value);
 }

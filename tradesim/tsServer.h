@@ -72,6 +72,10 @@ public:
   void advanceClockMs(qint64 ms);
   QDateTime systemDateTime() const;
   QDate tradeDate() const { return m_market.settings.tradeDate; }
+  // Sets columns of the stored row with this key (values by field name, converted to the fields' types) and
+  // streams the change as the trading system would. False, and nothing changes, when the table is not a data
+  // table, the key finds no row, a field is unknown or a key field, or a value does not convert.
+  bool setRowValues(const QString& table, const QVariantList& key, const QVariantMap& values, QString* error = nullptr);
 
   // The server's current rows of a data table (tests and tools).
   const Table* table(const QString& name) const;
@@ -166,9 +170,22 @@ private:
     qlonglong orderNo = 0;  // or the deal number
   };
   // takerSide: the side (B or S) of the order or deal that made the trade, as the market-wide tape shows it.
+  // basePrice: a swap's near-leg price; 0 takes the security's BASEPRICE.
   void bookTrade(const QString& board, const QString& code, double price, qlonglong qty, const Side& buyer,
-                 const Side& seller, bool negdeal, char takerSide);
+                 const Side& seller, bool negdeal, char takerSide, double basePrice = 0);
   void changePosition(const QString& firm, const QString& bankAcc, const QString& currency, double delta);
+  // What a trade does to the holdings of one side (tsHoldings.cpp): the risk rows of each asset at each leg's
+  // settle date, the deposit rows' planned amounts, and the commission into the commission account's COMT row.
+  struct HoldingLeg
+  {
+    QDate date;
+    double base = 0, quote = 0;  // the buyer's amounts; the seller's are the opposite
+  };
+  void moveHoldings(const Side& side, int sign, const RowEdit& sec, const QVector<HoldingLeg>& legs,
+                    double commission);
+  void moveRiskRow(const QString& table, const Side& side, const QString& asset, const QDate& date, double delta);
+  void chargeCommission(const Side& side, const QString& currency, double commission);
+  QString assetOfCurrency(const QString& currency) const;
 
   // Request and info tables
   bool computeRequest(const Session& s, const TableDesc& desc, const QVariantMap& params, LoadResult* out);

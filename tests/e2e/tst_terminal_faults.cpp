@@ -206,8 +206,10 @@ std::string ColumnValues(TfrBaseBrowse* browse, const QString& field)
   return out.join(QLatin1Char(',')).toStdString();
 }
 
-// The same column of the trading system's rows of one firm (all firms when empty), sorted and joined.
-std::string ServerValues(const QString& table, const QString& field, const QString& firm)
+// The same column of the trading system's rows of one firm (all firms when empty) and position group (any when
+// empty), sorted and joined.
+std::string ServerValues(const QString& table, const QString& field, const QString& firm,
+                         const QString& group = QString())
 {
   tradesim::Server* server =
       TTransportEmbedded::ServerForMarket(QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml"));
@@ -216,8 +218,9 @@ std::string ServerValues(const QString& table, const QString& field, const QStri
   if (!t)
     return {};
   const int f = t->desc().indexOf(QStringLiteral("FIRMID")), c = t->desc().indexOf(field);
+  const int g = t->desc().indexOf(QStringLiteral("POSNGROUP"));
   for (const tradesim::Row& row : t->rows())
-    if (firm.isEmpty() || row.value(f).toString() == firm)
+    if ((firm.isEmpty() || row.value(f).toString() == firm) && (group.isEmpty() || row.value(g).toString() == group))
       out << TTransportEmbedded::FromServer(row.value(c)).toString();
   out.sort();
   return out.join(QLatin1Char(',')).toStdString();
@@ -257,9 +260,14 @@ TEST(TerminalFaults, OpenWindowsReloadAfterReconnect)
       EXPECT_EQ(ColumnValues(open[i], QLatin1String(views[i].key)), "") << views[i].view;
     }
     ASSERT_TRUE(app.Login(QLatin1String(l.user)));
+    // The position views show one group of rows: the deposits by assets, the limits by limits.
+    const QString group = positionsView == QLatin1String("PosByAssets")   ? QStringLiteral("D")
+                          : positionsView == QLatin1String("PosByLimits") ? QStringLiteral("L")
+                                                                          : QString();
     for (int i = 0; i < open.size(); ++i)
       EXPECT_EQ(ColumnValues(open[i], QLatin1String(views[i].key)),
-                ServerValues(QLatin1String(views[i].table), QLatin1String(views[i].key), QLatin1String(l.firm)))
+                ServerValues(QLatin1String(views[i].table), QLatin1String(views[i].key), QLatin1String(l.firm),
+                             QLatin1String(views[i].table) == QLatin1String("POSITIONS") ? group : QString()))
           << views[i].view;
   }
 }

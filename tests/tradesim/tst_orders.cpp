@@ -100,8 +100,9 @@ TEST_F(SmallMarket, TransactionStreamsItsChangesInOrderBeforeTheReply)
     }
   }
   EXPECT_GT(r.seq, last);
-  const std::vector<QString> expected = {"ORDERS+",    "TRADES+",     "POSITIONS~",
-                                         "POSITIONS~", "SECURITIES~", "SECURITIES~"};
+  // The buyer's risk rows of both assets at the settle date are new on this market.
+  const std::vector<QString> expected = {"ORDERS+",    "TRADES+",    "RM_POSN+",    "RM_POSN+",   "RM_HOLD+",
+                                         "RM_HOLD+",   "POSITIONS~", "POSITIONS~", "SECURITIES~", "SECURITIES~"};
   EXPECT_EQ(buyerTables, expected);
 
   const auto sellerOrders = sellerSees.of("ORDERS");
@@ -272,13 +273,14 @@ TEST_F(SmallMarket, RandomBurstsKeepOrderStatesMonotonic)
   EXPECT_NEAR(position("MB0001", "RUB") + position("MB0002", "RUB"), 200000000.0, 1e-3);
 }
 
-// Guards against a swap trade moving the base currency (its legs cancel) or moving the difference the wrong way.
+// Guards against a swap trade moving the base currency (its legs cancel) or moving the difference the wrong way:
+// the buyer sells the base at the first date for the base price and buys it back at the second for more.
 TEST_F(SmallMarket, SwapTradeMovesOnlyTheSwapDifference)
 {
   const SessionId t1 = login("T1A"), t2 = login("T2");
   ASSERT_TRUE(server.execute(t2, "ORDER_SWAP", order(B, "S", 0.0125, 2, "USD000TODTOM")).ok);
   ASSERT_TRUE(server.execute(t1, "ORDER_SWAP", order(A, "B", 0.0125, 2, "USD000TODTOM")).ok);
   EXPECT_DOUBLE_EQ(position("MB0001", "USD"), 1000000.0);
-  EXPECT_DOUBLE_EQ(position("MB0001", "RUB"), 100000025.0);  // 2 lots x 1000 x 0.0125
-  EXPECT_DOUBLE_EQ(position("MB0002", "RUB"), 99999975.0);
+  EXPECT_DOUBLE_EQ(position("MB0001", "RUB"), 99999975.0);  // 2 lots x 1000 x 0.0125 paid
+  EXPECT_DOUBLE_EQ(position("MB0002", "RUB"), 100000025.0);
 }

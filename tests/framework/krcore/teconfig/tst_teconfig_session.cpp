@@ -155,7 +155,7 @@ TEST_F(TEConfigDemo, ComputedColumnsOnMarketRows)
       {"price range visible while active", "RM_TRDACC_PRICERANGE", K({"MB0002", "MB0002TA1", "USD", 1}), "SYS_VISIBLE",
        true},
       {"asset short name is its code", "ASSETS", K({"USD"}), "SHORTNAME", "USD"},
-      {"group name through its own row", "ASSETS", K({"USD"}), "GROUPNAME", "USD"},
+      {"group name through the group's row", "ASSETS", K({"USD"}), "GROUPNAME", "FX_MAJ"},
       {"net of credit and debit", "RM_HOLD", K({"MB0003", "MB0003BA1", "RUB", QDate(2024, 3, 18), "D"}), "NETTO", 1e8},
       {"forward mark of the instrument", "SECURITIES", K({"CETS", "USD000UTSTOM"}), "INSTRFWD", "N"},
       {"pct from the previous price", "SECURITIES", K({"CETS", "USD000UTSTOM"}), "LASTTOPREVPRICE",
