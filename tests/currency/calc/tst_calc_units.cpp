@@ -2,6 +2,8 @@
 #include "cuWdAssetsMultipleCurrsDialog.h"
 #include "krUTLDisplay.h"
 #include "qwTextExport.h"
+
+#include <QDomDocument>
 #include "riskFixture.h"
 
 #include <QApplication>
@@ -256,6 +258,47 @@ TEST_F(DisplayMarket, ExporterWritesLabelsAndEscapes)
   ex.SetPrettyNames(true);
   ex.SetColumns({QStringLiteral("ASSET"), QStringLiteral("MARKETRISK"), QStringLiteral("ASSET.TEXT")});
   EXPECT_EQ(ex.ExportToString(), QStringLiteral("Asset ID\tMarket risk\tAsset\r\nEUR\t-1000.00\tEUR\r\n\t\t<Total>\r\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// Guards the grid layout's round trip: order, own widths and fixed columns
+// come back; a column that vanished from the table is skipped and a new one
+// follows the saved ones.
+TEST(CalcLayout, GridColumnsRoundTrip)
+{
+  TKelStore store;
+  TKelTable* before = store.CreateTable(QStringLiteral("T1"), {TKelColumnDef(QStringLiteral("A")),
+                                                              TKelColumnDef(QStringLiteral("B")),
+                                                              TKelColumnDef(QStringLiteral("C"))});
+  TKelGrid g1;
+  g1.SetView(before->DefaultView());
+  g1.MoveColumn(2, 0);  // C A B
+  g1.SetColumnWidth(1, 77);
+  g1.SetColumnOptions(0, g1.ColumnOptions(0) | GridColumnOption(gcoFixed));
+  QDomDocument doc;
+  QDomElement node = doc.createElement(QStringLiteral("AssetsColumns"));
+  doc.appendChild(node);
+  TdlgDisplayUTL::SaveColumns(&g1, node);
+  EXPECT_EQ(node.childNodes().count(), 3);
+
+  TKelTable* after = store.CreateTable(QStringLiteral("T2"), {TKelColumnDef(QStringLiteral("A")),
+                                                             TKelColumnDef(QStringLiteral("C")),
+                                                             TKelColumnDef(QStringLiteral("D"))});
+  TKelGrid g2;
+  g2.SetView(after->DefaultView());
+  TdlgDisplayUTL::LoadColumns(&g2, node);
+  QStringList order;
+  for (int p = 0; p < g2.ColumnCount(); ++p)
+    order << g2.ColumnName(p);
+  EXPECT_EQ(order, (QStringList{"C", "A", "D"}));
+  EXPECT_EQ(g2.ColumnWidth(1), 77);
+  EXPECT_TRUE(g2.HasOwnWidth(1));
+  EXPECT_FALSE(g2.HasOwnWidth(0));
+  EXPECT_TRUE(g2.ColumnOptions(0) & GridColumnOption(gcoFixed));
+  EXPECT_FALSE(g2.ColumnOptions(1) & GridColumnOption(gcoFixed));
 }
 
 }  // namespace
