@@ -1,17 +1,26 @@
 #include "cuCalculatorDialogs.h"
 
-TdlgBaseVT::TdlgBaseVT(QObject* owner) : TdlgBaseTE(owner) {}
+#include "krClassRegistry.h"
 
 TdlgPlannedOpsEx::TdlgPlannedOpsEx(QObject* owner) : TdlgBaseVT(owner) {}
 
-TdlgWdAssetsMultipleCurrs::TdlgWdAssetsMultipleCurrs(QObject* owner) : TdlgBaseVT(owner) {}
-
-TdlgWdAssetsSingleCurr::TdlgWdAssetsSingleCurr(QObject* owner) : TdlgBaseVT(owner) {}
-
-TdlgPosByCurr::TdlgPosByCurr(QObject* owner) : TdlgBaseVT(owner) {}
-
-TdlgTOMProvision::TdlgTOMProvision(QObject* owner) : TdlgBaseVT(owner) {}
-
-TdlgRiskChangeProvision::TdlgRiskChangeProvision(QObject* owner) : TdlgBaseVT(owner) {}
-
-TdlgDisplayUTL::TdlgDisplayUTL(QObject* owner) : TdlgBaseVT(owner) {}
+namespace cuCalculatorDialogs {
+void Initialization()
+{
+  RegisterClassOnce<TdlgWdAssetsSingleCurr>();
+  RegisterClassOnce<TdlgWdAssetsMultipleCurrs>();
+  RegisterClassOnce<TdlgPosByCurr>();
+  RegisterClassOnce<TdlgTOMProvision>();
+  RegisterClassOnce<TdlgRiskChangeProvision>();
+  RegisterClassOnce<TdlgDisplayUTL>();
+}
+void Finalization()
+{
+  UnregisterClass<TdlgDisplayUTL>();
+  UnregisterClass<TdlgRiskChangeProvision>();
+  UnregisterClass<TdlgTOMProvision>();
+  UnregisterClass<TdlgPosByCurr>();
+  UnregisterClass<TdlgWdAssetsMultipleCurrs>();
+  UnregisterClass<TdlgWdAssetsSingleCurr>();
+}
+}  // namespace cuCalculatorDialogs

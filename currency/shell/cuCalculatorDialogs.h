@@ -1,16 +1,15 @@
 #pragma once
 
-// The unified-limit calculator dialogs shown non-modally; their calculations
-// come with the risk calculators.
+// The unified-limit calculator dialogs shown non-modally. The planned
+// operations calculator is still a shell.
 
-#include "krBaseTransaction.h"
-
-class TdlgBaseVT : public TdlgBaseTE
-{
-  Q_OBJECT
-public:
-  Q_INVOKABLE explicit TdlgBaseVT(QObject* owner = nullptr);
-};
+#include "cuBaseVTDialog.h"
+#include "cuPosByCurrDialog.h"
+#include "cuRiskChangeProvisionDialog.h"
+#include "cuTOMProvisionDialog.h"
+#include "cuWdAssetsMultipleCurrsDialog.h"
+#include "cuWdAssetsSingleCurrDialog.h"
+#include "krUTLDisplay.h"
 
 class TdlgPlannedOpsEx : public TdlgBaseVT
 {
@@ -19,44 +18,8 @@ public:
   Q_INVOKABLE explicit TdlgPlannedOpsEx(QObject* owner = nullptr);
 };
 
-class TdlgWdAssetsMultipleCurrs : public TdlgBaseVT
-{
-  Q_OBJECT
-public:
-  Q_INVOKABLE explicit TdlgWdAssetsMultipleCurrs(QObject* owner = nullptr);
-};
-
-class TdlgWdAssetsSingleCurr : public TdlgBaseVT
-{
-  Q_OBJECT
-public:
-  Q_INVOKABLE explicit TdlgWdAssetsSingleCurr(QObject* owner = nullptr);
-};
-
-class TdlgPosByCurr : public TdlgBaseVT
-{
-  Q_OBJECT
-public:
-  Q_INVOKABLE explicit TdlgPosByCurr(QObject* owner = nullptr);
-};
-
-class TdlgTOMProvision : public TdlgBaseVT
-{
-  Q_OBJECT
-public:
-  Q_INVOKABLE explicit TdlgTOMProvision(QObject* owner = nullptr);
-};
-
-class TdlgRiskChangeProvision : public TdlgBaseVT
-{
-  Q_OBJECT
-public:
-  Q_INVOKABLE explicit TdlgRiskChangeProvision(QObject* owner = nullptr);
-};
-
-class TdlgDisplayUTL : public TdlgBaseVT
-{
-  Q_OBJECT
-public:
-  Q_INVOKABLE explicit TdlgDisplayUTL(QObject* owner = nullptr);
-};
+namespace cuCalculatorDialogs {
+// Registers the calculator dialogs by class name.
+void Initialization();
+void Finalization();
+}  // namespace cuCalculatorDialogs

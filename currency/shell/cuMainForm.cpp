@@ -10,7 +10,7 @@
 #include "cuOrderbookBrowse.h"
 #include "cuPartnersDialog.h"
 #include "cuPlugins.h"
-#include "cuPosBySettleBrowse.h"
+#include "cuBrowsePosBySettleFrame.h"
 #include "cuPositionsModule.h"
 #include "cuRiskTransferDialog.h"
 #include "cuSettings.h"

@@ -5,6 +5,7 @@
 // globals that need dynamic initialisation, so their order against this
 // file's does not matter.
 
+#include "cuCalculatorDialogs.h"
 #include "cuConsts.h"
 #include "cuEntry.h"
 #include "cuLibrary.h"
@@ -38,9 +39,11 @@ struct TPackageUnits
     cuLoader::Initialization();
     krUTLOrderHandler::Initialization();
     cuLibrary::Initialization();
+    cuCalculatorDialogs::Initialization();
   }
   ~TPackageUnits()
   {
+    cuCalculatorDialogs::Finalization();
     cuLibrary::Finalization();
     krUTLOrderHandler::Finalization();
     cuLoader::Finalization();

@@ -420,6 +420,16 @@ bool TfmBaseMain::ShowDialog(const QString& dialogClass, const TKelParams& param
   TMetaClass* meta = TClassRegistry::Instance().Find(dialogClass);
   if (!meta)
     throw EKrError(Format(TranslateConst(QStringLiteral("UnknownDialogClass")), {dialogClass}));
+  if (TdlgBaseTransaction::IsNonModal(dialogClass))
+    for (TdlgBaseTransaction* open : TdlgBaseTransaction::OpenDialogs())
+      if (open->isVisible() && open->metaObject()->className() == dialogClass.toLatin1() &&
+          !open->MultipleCopiesAllowed()) {
+        // One copy: the open one comes forward.
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return true;
+      }
   QObject* o = meta->Create(this);
   auto* dlg = qobject_cast<QDialog*>(o);
   if (!dlg) {

@@ -1,5 +1,7 @@
 #include "krBaseTransaction.h"
 
+#include "krSettings.h"
+
 #include "krAccessManager.h"
 #include "krActions.h"
 #include "krBaseTransElem.h"
@@ -531,3 +533,42 @@ void Finalization()
 }
 
 }  // namespace krBaseTransaction
+
+// ---- Layout of a dialog in the user's profile ---------------------------------
+
+QDomElement TdlgBaseTransaction::FindLayoutNode(bool create)
+{
+  TVexalSettingsManager* m = GetSettings();
+  TVexalProfile* p = m ? m->Profile() : nullptr;
+  if (!p)
+    return QDomElement();
+  QDomElement root = p->DocumentElement();
+  if (root.isNull())
+    return QDomElement();
+  const QString name = QString::fromLatin1(metaObject()->className());
+  QDomElement layouts = root.firstChildElement(QStringLiteral("Layouts"));
+  if (layouts.isNull()) {
+    if (!create)
+      return QDomElement();
+    layouts = p->GetDocument().createElement(QStringLiteral("Layouts"));
+    root.appendChild(layouts);
+  }
+  for (QDomElement e = layouts.firstChildElement(QStringLiteral("Dialog")); !e.isNull();
+       e = e.nextSiblingElement(QStringLiteral("Dialog")))
+    if (e.attribute(QStringLiteral("Name")) == name)
+      return e;
+  if (!create)
+    return QDomElement();
+  QDomElement e = p->GetDocument().createElement(QStringLiteral("Dialog"));
+  e.setAttribute(QStringLiteral("Name"), name);
+  layouts.appendChild(e);
+  p->MarkModified();
+  return e;
+}
+
+void TdlgBaseTransaction::MarkLayoutChanged()
+{
+  if (TVexalSettingsManager* m = GetSettings())
+    if (TVexalProfile* p = m->Profile())
+      p->MarkModified();
+}

@@ -13,6 +13,7 @@
 #include "qwParams.h"
 
 #include <QDialog>
+#include <QDomElement>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -188,6 +189,16 @@ public:
 
   QDialogButtonBox* Buttons() const { return fButtons; }
   QPushButton* OkButton() const;
+
+  // False: ShowDialog brings the open dialog of the class forward instead of
+  // opening a second one (non-modal dialogs).
+  virtual bool MultipleCopiesAllowed() const { return true; }
+  // The dialog's layout element (grid columns and the like), kept in the
+  // user's profile under Layouts/Dialog[@Name = class name]; null when there
+  // is none and create is false, or without a profile. Creating it marks the
+  // profile changed; so must every writer of the element.
+  QDomElement FindLayoutNode(bool create);
+  static void MarkLayoutChanged();
 
   void accept() override;
   void reject() override;

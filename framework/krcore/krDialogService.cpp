@@ -1,6 +1,7 @@
 #include "krDialogService.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -153,9 +154,31 @@ int TScriptedDialogService::Next(TPromptRecord& rec, bool* checked)
 
 void TScriptedDialogService::Answer(int modalResult, bool checked) { fScript.append({modalResult, checked}); }
 
+void TScriptedDialogService::AnswerFile(const QString& fileName, int filterIndex)
+{
+  fFileScript.append({fileName, filterIndex});
+}
+
+bool TScriptedDialogService::FileDialog(TFileDialogRequest& request)
+{
+  fFileDialogs << request;
+  if (fFileScript.isEmpty()) {
+    ++fUnscripted;
+    return false;
+  }
+  const auto a = fFileScript.takeFirst();
+  if (a.first.isEmpty())
+    return false;
+  request.FileName = a.first;
+  request.FilterIndex = a.second;
+  return true;
+}
+
 void TScriptedDialogService::Clear()
 {
   fScript.clear();
+  fFileScript.clear();
+  fFileDialogs.clear();
   fPrompts.clear();
   fUnscripted = 0;
 }
@@ -175,3 +198,29 @@ int MessageDlg(QWidget* parent, const QString& text, int dlgType, const QList<in
 }
 
 int TaskDialog(const TTaskDialogRequest& request) { return DialogService().TaskDialog(request); }
+
+bool FileDialog(TFileDialogRequest& request) { return DialogService().FileDialog(request); }
+
+bool IDialogService::FileDialog(TFileDialogRequest& request)
+{
+  // "Text (*.txt)|*.txt|..." becomes Qt's "Text (*.txt);;..."
+  const QStringList parts = request.Filter.split(QLatin1Char('|'));
+  QStringList filters;
+  for (int i = 0; i + 1 < parts.size(); i += 2)
+    filters << parts[i];
+  QFileDialog dlg(request.Parent, request.Title, request.FileName);
+  dlg.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dlg.setFileMode(request.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dlg.setDefaultSuffix(request.DefaultExt);
+  if (!filters.isEmpty()) {
+    dlg.setNameFilters(filters);
+    dlg.selectNameFilter(filters.value(request.FilterIndex - 1, filters.first()));
+  }
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    return false;
+  request.FileName = dlg.selectedFiles().first();
+  request.FilterIndex = int(filters.indexOf(dlg.selectedNameFilter())) + 1;
+  if (request.FilterIndex < 1)
+    request.FilterIndex = 1;
+  return true;
+}

@@ -46,10 +46,26 @@ struct TPromptRecord
   int Answer = mrNone;
 };
 
+// One open or save file dialog. Filter: "Text (*.txt)|*.txt|..." pairs of a
+// description and a pattern; FilterIndex (from 1) is the one chosen, in and out.
+struct TFileDialogRequest
+{
+  QWidget* Parent = nullptr;
+  bool Save = false;
+  QString Title;
+  QString FileName;  // proposed, in; chosen, out
+  QString DefaultExt;
+  QString Filter;
+  int FilterIndex = 1;
+  bool MustExist = false;  // open: the file must exist
+};
+
 class IDialogService
 {
 public:
   virtual ~IDialogService() = default;
+  // True when the user chose a file (request.FileName, request.FilterIndex).
+  virtual bool FileDialog(TFileDialogRequest& request);
   virtual int MessageDlg(QWidget* parent, const QString& text, int dlgType, const QList<int>& buttons,
                          int defaultButton, const QString& detail) = 0;
   virtual int TaskDialog(const TTaskDialogRequest& request) = 0;
@@ -74,8 +90,15 @@ public:
                  const QString& detail) override;
   int TaskDialog(const TTaskDialogRequest& request) override;
 
+  bool FileDialog(TFileDialogRequest& request) override;
+
   // The next answer; checked sets the task dialog's verification box.
   void Answer(int modalResult, bool checked = false);
+  // The next file dialog's answer: the file and the filter chosen; an empty
+  // name cancels. Unscripted file dialogs are cancelled.
+  void AnswerFile(const QString& fileName, int filterIndex = 1);
+  // The file dialogs shown, in order.
+  const QList<TFileDialogRequest>& FileDialogs() const { return fFileDialogs; }
   const QList<TPromptRecord>& Prompts() const { return fPrompts; }
   int Unscripted() const { return fUnscripted; }
   int Pending() const { return int(fScript.size()); }
@@ -84,6 +107,8 @@ public:
 private:
   int Next(TPromptRecord& record, bool* checked);
   QList<QPair<int, bool>> fScript;
+  QList<QPair<QString, int>> fFileScript;
+  QList<TFileDialogRequest> fFileDialogs;
   QList<TPromptRecord> fPrompts;
   int fUnscripted = 0;
 };
@@ -96,3 +121,4 @@ IDialogService& DialogService();
 int MessageDlg(QWidget* parent, const QString& text, int dlgType, const QList<int>& buttons, int defaultButton = mrNone,
                const QString& detail = QString());
 int TaskDialog(const TTaskDialogRequest& request);
+bool FileDialog(TFileDialogRequest& request);

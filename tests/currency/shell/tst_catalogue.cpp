@@ -219,7 +219,7 @@ TEST_F(TRolesFixture, TargetRoleHasExactlyItsTargetsRights)
   for (QDomElement a = doc.documentElement().firstChildElement("Actions").firstChildElement("Action"); !a.isNull();
        a = a.nextSiblingElement("Action"))
     ids << a.attribute("Id");
-  EXPECT_EQ(ids.size(), 246);
+  EXPECT_EQ(ids.size(), 247);  // with DisplayUTL, given the roles of the other calculators
   EXPECT_EQ(AccessManager().Roles().size(), 21);
   for (const QString& id : ids) {
     TKelSimpleAction* action = Action(id);

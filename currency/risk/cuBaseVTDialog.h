@@ -1,0 +1,122 @@
+#pragma once
+
+// The base of the calculator dialogs whose figures sit in a grid of
+// currencies: the firm and settlement-account selector, Calculate (F9) and
+// Clear, the cell clipboard actions, and the four operations through which a
+// descendant gives cell texts and takes edited values. An edit starts from a
+// typed key (the key goes into the new editor), from the clipboard actions,
+// or from a double click (started once the click is over, so that the caret
+// lands where the user clicked).
+
+#include "krBaseTransaction.h"
+#include "krTransElemFirmBankAccFrame.h"
+#include "qwVirtualTree.h"
+
+#include <QAction>
+#include <memory>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QLabel>
+#include <QMenu>
+
+// A numeric cell editor: keys are filtered, ",", ".", "/" (and the Russian
+// letters on those keys) become the decimal separator, and H, T, M (and the
+// Russian letters on those keys) add 2, 3 or 6 zeros before the decimals.
+class TNumberEditLink : public TStringEditLink
+{
+  Q_OBJECT
+public:
+  // validChars: characters accepted beyond the digits and the control keys.
+  static TNumberEditLink* CreateLink(const QString& validChars, int maxLen);
+  ~TNumberEditLink() override;
+
+  bool PrepareEdit(TVirtualStringTree* tree, int node, int column) override;
+  // The key filter; key becomes 0 when the key is swallowed.
+  void EditKeyPress(QChar& key);
+  // Keys refused so far (each sounds the system beep).
+  static int BeepCount() { return sBeeps; }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  TNumberEditLink() = default;
+  QString fValidChars;
+  int fMaxLen = 0;
+  Qt::ContextMenuPolicy fPopupMenu = Qt::ActionsContextMenu;
+  static int sBeeps;
+};
+
+// The option bits set while an edit started by a typed key lasts.
+constexpr unsigned kTypedEditOptions = 0x10000 | 0x20000;
+
+class TdlgBaseVT : public TdlgBaseTE
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TdlgBaseVT(QObject* owner = nullptr);
+  ~TdlgBaseVT() override;
+
+  bool MultipleCopiesAllowed() const override { return false; }
+
+  TfrmTransElemFirmBankAcc* frmFirmBankAcc() const { return fFirmBankAcc; }
+  QAction* Calculate() const { return fCalculate; }
+  QAction* Clear() const { return fClear; }
+  QAction* CellCut() const { return fCellCut; }
+  QAction* CellCopy() const { return fCellCopy; }
+  QAction* CellPaste() const { return fCellPaste; }
+  QAction* CellDelete() const { return fCellDelete; }
+  QMenu* PopupMenu() const { return fPopupMenu; }
+  QLabel* InvalidNumber() const { return fInvalidNumber; }
+  QLabel* OverflowPrompt() const { return fOverflowPrompt; }
+
+  // The operations of the descendants.
+  virtual void InitializeColors() {}
+  virtual QString GetCellText(TVirtualStringTree* tree, int node, int column, bool display);
+  virtual bool CanEditCell(TVirtualStringTree* tree, int node, int column);
+  virtual void SetCellText(TVirtualStringTree* tree, int node, int column, const QString& text);
+
+  void SettingsChanged() override;
+
+  // The tree's events (descendants bind them).
+  void vtGetText(TVirtualStringTree* tree, int node, int column, TVSTTextType type, QString& text);
+  void vtEditing(TVirtualStringTree* tree, int node, int column, bool& allowed);
+  void vtNewText(TVirtualStringTree* tree, int node, int column, const QString& text);
+  void vtKeyDown(TVirtualStringTree* tree, int& key, Qt::KeyboardModifiers shift);
+  void vtKeyPress(TVirtualStringTree* tree, QChar& key);
+  void vtDblClick(TVirtualStringTree* tree);
+  // Binds the tree's events to the handlers above (editable: the edit events too).
+  void BindTree(TVirtualStringTree* tree, bool editable);
+
+protected:
+  void FormCreate() override;
+  void InitiateAction() override;
+  // The idle update of the actions.
+  virtual void ActionsUpdate();
+  // The tree the user works in (the focused one), or null.
+  TVirtualStringTree* ActiveTree() const;
+  QVBoxLayout* Body() const { return fFrameLayout; }
+  // A row of buttons for actions, right-aligned, under the body.
+  QHBoxLayout* ButtonRow();
+
+private:
+  void ForceEdit(TVirtualStringTree* tree, QPoint pos);
+  TfrmTransElemFirmBankAcc* fFirmBankAcc = nullptr;
+  QAction *fCalculate, *fClear, *fCellCut, *fCellCopy, *fCellPaste, *fCellDelete;
+  QMenu* fPopupMenu;
+  QLabel* fInvalidNumber;
+  QLabel* fOverflowPrompt;
+  QHBoxLayout* fButtonRow = nullptr;
+};
+
+class TRMProvider;
+class ELackOfData;
+// A limit provider of the first data module that hands them out (null when
+// none does: the dialogs then cannot calculate).
+std::unique_ptr<TRMProvider> NewDialogProvider();
+// Tells the user that data for a calculation is missing ("CalcLackOfData").
+void ShowCalcLackOfData(QWidget* parent, const ELackOfData& e);
+
+// A button of an action (text, enabled state and trigger follow it).
+QPushButton* ActionButton(QAction* action, QWidget* parent);

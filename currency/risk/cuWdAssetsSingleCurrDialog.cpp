@@ -1,0 +1,149 @@
+#include "cuWdAssetsSingleCurrDialog.h"
+
+#include "cuPositionsModule.h"
+#include "krDovrManager.h"
+#include "krScreenCursor.h"
+#include "krUTLBuilder.h"
+#include "krUTLOrderHandler.h"
+
+#include <QVBoxLayout>
+
+TdlgWdAssetsSingleCurr::TdlgWdAssetsSingleCurr(QObject* owner) : TdlgBaseVT(owner)
+{
+  setWindowTitle(QStringLiteral("Calculation of Assets Withdrawal in Single Currency"));
+  setProperty("HelpContext", 20730);
+  resize(335, 487);
+}
+
+void TdlgWdAssetsSingleCurr::FormCreate()
+{
+  TdlgBaseVT::FormCreate();
+  frmFirmBankAcc()->SetTwoRows(true);
+  fIncludeT0 = new QCheckBox(QStringLiteral("Including T0 collateral"), this);
+  fIncludeT0->setObjectName(QStringLiteral("IncludeT0Collateral"));
+  fAvailable = new QLabel(QStringLiteral("Available withdraw amounts:"), this);
+  fAvailable->setObjectName(QStringLiteral("Available"));
+  fTree = new TVirtualStringTree(this);
+  fTree->setObjectName(QStringLiteral("vtCurrs"));
+  fTree->SetColumns(
+      {{QStringLiteral("Currency"), 100}, {QStringLiteral("Amount"), 205, Qt::AlignRight | Qt::AlignVCenter}});
+  BindTree(fTree, false);
+  fTree->OnPaintText = [this](TVirtualStringTree*, int node, int column, TColor& c) {
+    if (column != 1 || node >= fCurrs.Count())
+      return;
+    const TCurrency* cur = fCurrs.GetItem(node);
+    if (fOverflow)
+      c = clGrayText;
+    else if (cur->IsError() || cur->Maximum() < -0.005)
+      c = clRed;
+  };
+  fRemarks = new QLabel(QStringLiteral("Withdrawal in one currency accordingly reduces the amounts available to the "
+                                       "withdraw in others currencies."),
+                        this);
+  fRemarks->setObjectName(QStringLiteral("Remarks"));
+  fRemarks->setWordWrap(true);
+  Body()->addWidget(fIncludeT0);
+  Body()->addWidget(fAvailable);
+  Body()->addWidget(fTree, 1);
+  Body()->addWidget(fRemarks);
+  ButtonRow()->addWidget(ActionButton(Calculate(), this));
+  Calculate()->setEnabled(false);
+  InitializeColors();
+  connect(Calculate(), &QAction::triggered, this, [this] { fNeedToCalculate = true; });
+  connect(fIncludeT0, &QCheckBox::toggled, this, [this] { fNeedToCalculate = true; });
+  connect(frmFirmBankAcc(), &TfrmTransElemFirmBankAcc::BankAccChanged, this, [this] {
+    QStringList list;
+    if (mdlPositions && !frmFirmBankAcc()->BankAccID().isEmpty())
+      mdlPositions->GetCurrencyList(frmFirmBankAcc()->FirmID(), frmFirmBankAcc()->BankAccID(), list);
+    SetCurrencyList(list);
+    fNeedToCalculate = true;
+  });
+  fProvider = NewDialogProvider();
+}
+
+TdlgWdAssetsSingleCurr::~TdlgWdAssetsSingleCurr() = default;
+
+void TdlgWdAssetsSingleCurr::ActionsUpdate()
+{
+  TdlgBaseVT::ActionsUpdate();
+  Calculate()->setEnabled(fProvider && frmFirmBankAcc()->IsReady(true));
+  if (fNeedToCalculate && Calculate()->isEnabled())
+    CalculateMaximum();
+}
+
+void TdlgWdAssetsSingleCurr::CalculateMaximum()
+{
+  fNeedToCalculate = fOverflow = false;
+  if (!fProvider)
+    return;
+  ++fCalculations;
+  const QString firm = frmFirmBankAcc()->FirmID();
+  const QString account = frmFirmBankAcc()->BankAccID();
+  std::vector<double> results(size_t(fCurrs.Count()), 0.0);
+  if (!firm.isEmpty() && !account.isEmpty()) {
+    TScreenCursorGuard cursor(crAppStart);
+    try {
+      fProvider->GetWealth(firm, account);
+      TRMHandlingParams params = DefaultHandlingParams;
+      params.MakeT0Collateral = fIncludeT0->isChecked();
+      params.SkipRiskTransfer = true;
+      std::unique_ptr<TRMCalculator> calc = fProvider->NewCalculator(firm, account, &params);
+      const QDate today = DovrManager() ? DovrManager()->SystemDateTime().date() : QDate::currentDate();
+      for (int i = 0; i < fCurrs.Count(); ++i) {
+        const QString asset = fCurrs.GetItem(i)->Asset();
+        double provision = 0;
+        results[size_t(i)] = fProvider->Handler()->CalculateProvision(this, calc.get(), account, asset, provision)
+                                 ? -provision
+                                 : MAX_MONEY_VALUE;
+        TFullCoveredParams fc;
+        mdlPositions->GatherFullCovered(firm, account, asset, today, QDate(), fc);
+        if (fc.FullCovered && fc.HasRmPosn)
+          results[size_t(i)] = std::min(results[size_t(i)], std::max(0.0, fc.PlannedCovered1 - fc.FullCoveredLimit));
+      }
+    } catch (const ELackOfData& e) {
+      std::fill(results.begin(), results.end(), 0.0);
+      ShowCalcLackOfData(this, e);
+    } catch (const ERMArithmeticError&) {
+      std::fill(results.begin(), results.end(), 0.0);
+      fOverflow = true;
+    }
+    fProvider->Reset();
+  }
+  for (int i = 0; i < fCurrs.Count(); ++i) {
+    TCurrency* c = fCurrs.GetItem(i);
+    if (results[size_t(i)] == MAX_MONEY_VALUE) {
+      c->SetMaximum(0);
+      c->SetError(true);
+    } else {
+      c->SetMaximum(results[size_t(i)]);
+    }
+  }
+  fTree->InvalidateTree();
+}
+
+void TdlgWdAssetsSingleCurr::InitializeColors()
+{
+  if (fRemarks)
+    fRemarks->setStyleSheet(QStringLiteral("color: navy"));
+}
+
+void TdlgWdAssetsSingleCurr::SetCurrencyList(const QStringList& assets)
+{
+  fCurrs.Clear();
+  for (const QString& a : assets)
+    fCurrs.Add(a, 0);
+  fOverflow = false;
+  fTree->SetRootNodeCount(fCurrs.Count());
+}
+
+QString TdlgWdAssetsSingleCurr::GetCellText(TVirtualStringTree*, int node, int column, bool display)
+{
+  if (node < 0 || node >= fCurrs.Count())
+    return QString();
+  const TCurrency* c = fCurrs.GetItem(node);
+  if (column == 0)
+    return c->Asset();
+  if (fOverflow)
+    return OverflowPrompt()->text();
+  return c->IsError() ? QStringLiteral("n/a") : TCurrency::FormatPrice(c->Maximum(), display);
+}
