@@ -516,7 +516,7 @@ void TfmMain::GetDefaultAccount(const QString&, const QString& firm, QString& ac
 
 void TfmMain::OnVexalStoreReset(TDovrManager* sender, TKelStore* store)
 {
-  // The warning hook is installed by the order actions, which set it afresh per store.
+  InstallOrderHooks(nullptr);
   if (fBrokerJoin)
     fBrokerJoin->SetStore(nullptr);
   fRowObservers.clear();
@@ -710,7 +710,7 @@ void TfmMain::OnVexalStoreCreate(TDovrManager* sender, TKelStore* store)
     calculator(tableOf("Negdeals"));
     calculator(tableOf("TransferOrders"));
   }
-  // The parameter-validation warning hook (OnParameterValidationWarning) belongs to the order actions.
+  InstallOrderHooks(store);
 }
 
 void TfmMain::OnVexalUserTypeKnown(TDovrManager* sender)
@@ -1350,7 +1350,7 @@ void TfmMain::VexalSessionClosed(bool byUser)
        {"BankAccFilterToolbar", "FirmTablesToolbar", "TablesToolbar", "ActionsToolbar", "AdminActionsToolbar"})
     if (QWidget* w = findChild<QWidget*>(QLatin1String(n)))
       w->hide();
-  // The default-account cache of the entry dialogs is cleared by them (ClearAccountCache).
+  OrdersSessionClosed();
   fBankAccFilter = nullptr;
   fBankAccFilterParams = nullptr;
   fBankAccMaster = nullptr;

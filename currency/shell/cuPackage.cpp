@@ -6,6 +6,7 @@
 // file's does not matter.
 
 #include "cuConsts.h"
+#include "cuEntry.h"
 #include "cuLibrary.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
@@ -27,6 +28,7 @@ struct TPackageUnits
     cuConsts::Initialization();
     cuUserFirmJunction::Initialization();
     cuReports::Initialization();
+    cuEntry::Initialization();
     cuMainForm::Initialization();
     cuLoader::Initialization();
     krUTLOrderHandler::Initialization();
@@ -38,6 +40,7 @@ struct TPackageUnits
     krUTLOrderHandler::Finalization();
     cuLoader::Finalization();
     cuMainForm::Finalization();
+    cuEntry::Finalization();
     cuReports::Finalization();
     cuUserFirmJunction::Finalization();
     cuConsts::Finalization();

@@ -66,16 +66,22 @@ void TDefaultAccount::Update()
   TKelTable* t = fManager->GetTable(QStringLiteral("TRDACC"));
   if (!t || t->ColumnIndex(kFirmId) < 0)
     return;
-  QString only;
+  // The firm's only account, else the one the market marks as its default (TYPE 'D').
+  QString only, marked;
   int n = 0;
+  const bool typed = t->ColumnIndex(QStringLiteral("TYPE")) >= 0;
   t->ForEachRow([&](const TKelRecord& r) {
     if (r.AsString(kFirmId) == fFirm) {
       only = r.AsString(kTrdAccId);
       ++n;
+      if (typed && marked.isEmpty() && r.AsString(QStringLiteral("TYPE")) == QLatin1String("D"))
+        marked = only;
     }
   });
   if (n == 1)
     fAccount = only;
+  else if (!marked.isEmpty())
+    fAccount = marked;
 }
 
 TKelRecord TDefaultAccount::TrdAccRow() const

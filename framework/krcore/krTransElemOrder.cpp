@@ -337,6 +337,22 @@ void TfrmTransElemHidden::UpdateOrderBalance(qint64 shownQty)
   fBalance->setText(shownQty > 0 ? QStringLiteral("Total: %1").arg(QLocale().toString(shownQty + Value())) : QString());
 }
 
+void TfrmTransElemHidden::UpdateOrderBalance(TKelParams& params)
+{
+  const TKelParam* balance = params.Find(QStringLiteral("BALANCE"));
+  if (!balance || VarIsClear(balance->Value()))
+    return;
+  const qint64 left = balance->Value().toLongLong();
+  const qint64 hidden = std::max<qint64>(0, params.Get(QStringLiteral("HIDDEN")).toLongLong());
+  if (left > hidden) {
+    params.Put(QStringLiteral("QUANTITY"), left - hidden, false);
+  } else {
+    params.Put(QStringLiteral("QUANTITY"), left, false);
+    if (params.Exists(QStringLiteral("HIDDEN")))
+      params.Put(QStringLiteral("HIDDEN"), 0, false);
+  }
+}
+
 QString TfrmTransElemHidden::BalanceText() const { return fBalance->text(); }
 
 void TfrmTransElemHidden::InitializeControls()

@@ -166,6 +166,10 @@ public:
   qint64 Value() const;  // 0 when empty or not valid
   // The total (shown plus hidden) under the edit, from the quantity.
   void UpdateOrderBalance(qint64 shownQty);
+  // An order re-entered from its remainder: QUANTITY is what is left
+  // (BALANCE) less the hidden part, which is used up last; nothing changes
+  // without a BALANCE.
+  static void UpdateOrderBalance(TKelParams& params);
   QString BalanceText() const;
 
   void InitializeControls() override;

@@ -1,0 +1,429 @@
+#include "cuTransElemParties.h"
+
+#include "cuAuctionCB.h"
+#include "cuKelHelpers.h"
+#include "cuOTCT.h"
+#include "cuTransElemCommission.h"
+#include "cuUserFirmJunction.h"
+#include "krAccessManager.h"
+#include "krBaseMainForm.h"
+#include "krBaseTransaction.h"
+#include "krDialogService.h"
+#include "krDovrManager.h"
+#include "krTranslateConst.h"
+
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+
+namespace {
+
+const QString kUserFirmId = QStringLiteral("USERFIRMID");
+
+bool IsAdmin() { return AccessManager().IsAdministrator(); }
+
+// A label that acts as a link while it is one.
+class TLinkLabel : public QLabel
+{
+public:
+  using QLabel::QLabel;
+  std::function<void()> OnClick;
+  bool Link = false;
+  void SetLink(bool link)
+  {
+    Link = link;
+    QFont f = font();
+    f.setUnderline(link);
+    setFont(f);
+    setCursor(link ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, link ? palette().color(QPalette::Link) : palette().color(QPalette::Text));
+    setPalette(p);
+  }
+
+protected:
+  void mouseReleaseEvent(QMouseEvent* e) override
+  {
+    if (e->button() == Qt::LeftButton && OnClick)
+      OnClick();
+  }
+};
+
+}  // namespace
+
+// ---- TfrmTransElemMember -----------------------------------------------------
+
+bool TfrmTransElemMember::AllowMemberRepeating = false;
+
+TfrmTransElemMember::TfrmTransElemMember(QObject* owner) : TfrmBaseTransElem(owner)
+{
+  setObjectName(QStringLiteral("frmMember"));
+  SetParamName(kUserFirmId);
+  auto* l = new QGridLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  fMemberLabel = new QLabel(QStringLiteral("Member:"), this);
+  fFirm = new TKelLookupCombo(this);
+  fFirm->setObjectName(QStringLiteral("lcFirm"));
+  fFirm->SetKeyField(QStringLiteral("FIRMID"));
+  fFirm->SetListFields(QStringLiteral("FIRMNAME;FIRMID"));
+  auto* userLabel = new TLinkLabel(QStringLiteral("User:"), this);
+  userLabel->OnClick = [this, userLabel] {
+    if (userLabel->Link)
+      UserClick();
+  };
+  fUserLabel = userLabel;
+  fUserText = new QLabel(this);
+  fUserText->setObjectName(QStringLiteral("txUser"));
+  fUser = new TKelLookupCombo(this);
+  fUser->setObjectName(QStringLiteral("lcUser"));
+  fUser->SetKeyField(QStringLiteral("USERID"));
+  fUser->SetListFields(QStringLiteral("USERNAME;USERID"));
+  fUser->hide();
+  l->addWidget(fMemberLabel, 0, 0);
+  l->addWidget(fFirm, 0, 1);
+  l->addWidget(fUserLabel, 1, 0);
+  l->addWidget(fUserText, 1, 1);
+  l->addWidget(fUser, 2, 1);
+  l->setColumnStretch(1, 1);
+  connect(fFirm, &TKelLookupCombo::KeyChanged, this, [this] {
+    if (Loading())
+      return;
+    FirmChanged();
+    NotifyChanged(fFirm);
+  });
+  connect(fUser, &TKelLookupCombo::KeyChanged, this, [this] {
+    if (Loading() || fChangeHandler)
+      return;
+    UserChanged();
+  });
+}
+
+TfrmTransElemMember::~TfrmTransElemMember()
+{
+  if (fBrokerJoin && TUserFirmJunction::Instance() == fBrokerJoin) {
+    fBrokerJoin->RemoveUsers(fUsers);
+    fBrokerJoin->RemoveFirms(fFirms);
+  }
+}
+
+void TfrmTransElemMember::InitializeControls()
+{
+  fActive = IsAdmin() && TUserFirmJunction::Instance();
+  if (!fActive) {
+    hide();
+    return;
+  }
+  fUserText->clear();
+  TfrmBaseTransElem::InitializeControls();
+  if (DialogMode() == dmPacket)
+    if (TdlgBaseTransaction* d = Dialog())
+      fCalcProvisionFrame = d->FindFrame<TfrmTransElemCalcProvision>();
+  fBrokerJoin = TUserFirmJunction::Instance();
+  BuildFirms();
+  fUsers = fBrokerJoin->SelectUsers(QString(), QStringLiteral("USERNAME"));
+  fUser->SetListSource(fUsers);
+  const bool changeable = DialogMode() == dmNew || DialogMode() == dmPacket;
+  fFirm->setEnabled(changeable);
+  fMemberLabel->setEnabled(changeable);
+}
+
+void TfrmTransElemMember::BuildFirms()
+{
+  if (fFirms)
+    fBrokerJoin->RemoveFirms(fFirms);
+  fFirms = fBrokerJoin->SelectFirms();
+  fFirm->SetListSource(fFirms);
+}
+
+void TfrmTransElemMember::FinalizeControls()
+{
+  if (fActive && fBrokerJoin && TUserFirmJunction::Instance() == fBrokerJoin) {
+    FreeKelLookup(fUser);
+    FreeKelLookup(fFirm);
+    fBrokerJoin->RemoveUsers(fUsers);
+    fBrokerJoin->RemoveFirms(fFirms);
+  }
+  TfrmBaseTransElem::FinalizeControls();
+}
+
+void TfrmTransElemMember::FirmChanged()
+{
+  auto* link = static_cast<TLinkLabel*>(fUserLabel);
+  const QString firm = FirmID();
+  if (firm.isEmpty()) {
+    fUser->hide();
+    fUser->ClearSelection();
+    fBrokerJoin->UpdateUsers(fUsers, QString());
+    fUser->UpdateList();
+    link->SetLink(false);
+  } else {
+    fBrokerJoin->UpdateUsers(fUsers, firm);
+    fUser->UpdateList();
+    if (!fChangeHandler) {
+      fUser->hide();
+      fUserText->show();
+      fChangeHandler = true;
+      const TKelRecord preferred =
+          fUsers && fUsers->Count() > 0 ? fBrokerJoin->ChoosePreferredUser(fUsers, 0, fUsers->Count() - 1) : TKelRecord();
+      fUser->SetKeyValue(preferred.IsValid() ? preferred.Value(QStringLiteral("USERID")) : QVariant());
+      fChangeHandler = false;
+      link->SetLink(fUsers && fUsers->Count() > 1);
+    }
+  }
+  RefreshUserText();
+}
+
+void TfrmTransElemMember::UserChanged()
+{
+  const QString user = UserID();
+  if (user.isEmpty())
+    return;
+  fChangeHandler = true;
+  fFirm->SetKeyValue(fBrokerJoin->FirmOfUser(user, false));
+  FirmChanged();
+  fChangeHandler = false;
+  RefreshUserText();
+  NotifyChanged(fUser);
+}
+
+void TfrmTransElemMember::UserClick()
+{
+  if (!fUsers || fUsers->Count() < 2)
+    return;
+  static_cast<TLinkLabel*>(fUserLabel)->SetLink(false);
+  fUserText->hide();
+  fUser->show();
+  fUser->setFocus();
+}
+
+void TfrmTransElemMember::RefreshUserText()
+{
+  const TKelRecord r = fUser->CurrentRecord();
+  if (!r.IsValid()) {
+    fUserText->clear();
+    return;
+  }
+  QString name = r.AsString(QStringLiteral("USERNAME"));
+  const QString id = r.AsString(QStringLiteral("USERID"));
+  QString text = QStringLiteral("%1 (%2)").arg(name, id);
+  const QFontMetrics fm(fUserText->font());
+  const int width = fFirm->width();
+  while (width > 0 && fm.horizontalAdvance(text) > width && name.size() >= 2) {
+    name.chop(1);
+    while (!name.isEmpty() && (name.endsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char('.'))))
+      name.chop(1);
+    text = QStringLiteral("%1... (%2)").arg(name, id);
+  }
+  fUserText->setText(text);
+}
+
+void TfrmTransElemMember::DisplayParams(const TKelParams& params)
+{
+  if (!fActive)
+    return;
+  TfmBaseMain* main = TfmBaseMain::MainForm();
+  const TGlobalFilter* filter = main ? &main->FirmFilter() : nullptr;
+  const bool filterCounts = filter && filter->Active && !VarIsClear(filter->Param.Value());
+  const QString filterFirm = filterCounts ? VarToStr(filter->Param.Value()) : QString();
+  if (const TKelParam* p = params.Find(ParamName())) {
+    const QString user = p->AsString();
+    const QString firm = fBrokerJoin->FirmOfUser(user, false);
+    fFirm->SetKeyValue(firm);
+    fBrokerJoin->UpdateUsers(fUsers, firm);
+    fUser->UpdateList();
+    fUser->SetKeyValue(user);
+  } else if (fUsers && fUsers->Count() == 1) {
+    const QString user = fUsers->Record(0).AsString(QStringLiteral("USERID"));
+    fFirm->SetKeyValue(fBrokerJoin->FirmOfUser(user, false));
+    fUser->SetKeyValue(user);
+  } else if (filterCounts) {
+    fFirm->SetKeyValue(filterFirm);
+    FirmChanged();
+  }
+  RefreshUserText();
+}
+
+void TfrmTransElemMember::GatherParams(TKelParams& params)
+{
+  if (!fActive)
+    return;
+  const QVariant user = fUser->KeyValue();
+  if (!VarIsClear(user) && !VarToStr(user).isEmpty())
+    params.Put(ParamName(), user);
+}
+
+bool TfrmTransElemMember::InputAccepted() const
+{
+  return !fActive || (!FirmID().isEmpty() && !UserID().isEmpty());
+}
+
+bool TfrmTransElemMember::Validate(TKelParams& params)
+{
+  if (!TfrmBaseTransElem::Validate(params))
+    return false;
+  if (!fActive || DialogMode() != dmPacket || !fCalcProvisionFrame || fCalcProvisionFrame->Checked())
+    return true;
+  if (fBrokerJoin->GetValidUser(UserID()) == UserID())
+    return true;
+  MessageDlg(Dialog(), TranslateConst(QStringLiteral("UserFirmMismatchPktEnter")), mtError, {mrClose});
+  return false;
+}
+
+// ---- TfrmTransElemCuFirm -------------------------------------------------------
+
+const QString TfrmTransElemCuFirm::kCentralCounterparty = QStringLiteral("WPL000100000");
+const QString TfrmTransElemCuFirm::kCentralBank = QStringLiteral("QF0000200000");
+
+TfrmTransElemCuFirm::TfrmTransElemCuFirm(QObject* owner) : TfrmTransElemCpFirm(owner) {}
+
+QString TfrmTransElemCuFirm::ActualCentralBankFirmID(const QString& board) const
+{
+  return TCbAuctions::IsNoCcpCbAuctionsBoard(board) ? QString::fromUtf8("*ЦБ") : kCentralBank;
+}
+
+void TfrmTransElemCuFirm::InitializeControls()
+{
+  TdlgBaseTransaction* d = Dialog();
+  fIamNotCentralBank = !d || !d->DovrManager() || d->DovrManager()->GetFirmID() != kCentralBank;
+  TfrmTransElemCpFirm::InitializeControls();
+}
+
+bool TfrmTransElemCuFirm::Forced() const { return ValueMode() != vmDisabled && !IsAdmin(); }
+
+void TfrmTransElemCuFirm::BoardChanged(const TKelRecord& board)
+{
+  fBoard = board.IsValid() ? board.AsString(QStringLiteral("BOARDID")) : QString();
+  TfrmTransElemCpFirm::BoardChanged(board);
+  if (Forced()) {
+    if (IsOTCT(fBoard))
+      SetFirmID(kCentralCounterparty);
+    else if (fIamNotCentralBank && IsAuctionCB(fBoard))
+      SetFirmID(ActualCentralBankFirmID(fBoard));
+  }
+  UpdateEnabledState();
+}
+
+void TfrmTransElemCuFirm::UpdateEnabledState()
+{
+  TfrmTransElemCpFirm::UpdateEnabledState();
+  if (Forced() && (IsOTCT(fBoard) || (fIamNotCentralBank && IsAuctionCB(fBoard))))
+    lcCpFirm()->setEnabled(false);
+}
+
+bool TfrmTransElemCuFirm::ValueSetFilter(const TKelRecord& firm) const
+{
+  if (!IsAdmin()) {
+    const QString id = firm.AsString(QStringLiteral("FIRMID"));
+    if (IsOTCT(fBoard) && id != kCentralCounterparty)
+      return false;
+    if (fIamNotCentralBank && IsAuctionCB(fBoard) && id != ActualCentralBankFirmID(fBoard))
+      return false;
+  }
+  return TfrmTransElemCpFirm::ValueSetFilter(firm);
+}
+
+// ---- TfrmTransElemIDSwitcher -----------------------------------------------------
+
+TfrmTransElemIDSwitcher::TfrmTransElemIDSwitcher(QObject* owner) : TfrmBaseTransElem(owner)
+{
+  setObjectName(QStringLiteral("frmIDSwitcher"));
+  auto* l = new QHBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  auto* link = new TLinkLabel(QStringLiteral("Member <-> Counterparty"), this);
+  link->setObjectName(QStringLiteral("SwitchID"));
+  link->setToolTip(QStringLiteral("Switch between member ID and counterparty ID"));
+  link->SetLink(true);
+  link->OnClick = [this] {
+    if (fLink->isEnabled())
+      Switch();
+  };
+  fLink = link;
+  l->addWidget(fLink);
+  l->addStretch(1);
+}
+
+void TfrmTransElemIDSwitcher::InitializeControls()
+{
+  TfrmBaseTransElem::InitializeControls();
+  fMember = FindNearestFrame<TfrmTransElemMember>();
+  fCpFirm = FindNearestFrame<TfrmTransElemCpFirm>();
+  fOffered = fMember && fCpFirm && !fMember->isHidden() && !fCpFirm->isHidden() &&
+             (DialogMode() == dmNew || DialogMode() == dmPacket);
+  setVisible(fOffered);
+  UpdateEnabledState();
+}
+
+void TfrmTransElemIDSwitcher::UpdateEnabledState()
+{
+  TfrmBaseTransElem::UpdateEnabledState();
+  fLink->setEnabled(fOffered && isEnabled() && fMember && fCpFirm && fMember->lcFirm()->HasCurrent() &&
+                    fCpFirm->lcCpFirm()->HasCurrent());
+}
+
+void TfrmTransElemIDSwitcher::Switch()
+{
+  if (!fMember || !fCpFirm)
+    return;
+  const QString member = fMember->FirmID();
+  const QString cp = fCpFirm->FirmID();
+  fMember->lcFirm()->SetKeyValue(cp);
+  fCpFirm->SetFirmID(member);
+  NotifyChanged(fLink);
+}
+
+// ---- TfrmTransElemCpUserAlias ----------------------------------------------------
+
+TfrmTransElemCpUserAlias::TfrmTransElemCpUserAlias(QObject* owner) : TfrmBaseTransElem(owner)
+{
+  setObjectName(QStringLiteral("frmCpUserAlias"));
+  SetParamName(QStringLiteral("CPUSERALIAS"));
+  auto* l = new QHBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->addWidget(new QLabel(QStringLiteral("Addressee alias:"), this));
+  fEdit = new QLineEdit(this);
+  fEdit->setObjectName(QStringLiteral("edCpUserAlias"));
+  fEdit->setMaxLength(12);
+  l->addWidget(fEdit, 1);
+}
+
+bool TfrmTransElemCpUserAlias::Supported() const
+{
+  auto* d = qobject_cast<TdlgBaseTE*>(Dialog());
+  return d && DialogMode() != dmAccept && d->HasTransactionField(ParamName());
+}
+
+void TfrmTransElemCpUserAlias::InitializeControls()
+{
+  TfrmBaseTransElem::InitializeControls();
+  UpdateEnabledState();
+}
+
+void TfrmTransElemCpUserAlias::UpdateEnabledState()
+{
+  TfrmBaseTransElem::UpdateEnabledState();
+  const int m = DialogMode();
+  const bool on = isEnabled() && (m == dmNew || m == dmEdit || m == 3 || m == dmPacket);
+  fEdit->setEnabled(on);
+  if (!on)
+    fEdit->clear();
+}
+
+void TfrmTransElemCpUserAlias::DisplayParams(const TKelParams& params) { fEdit->setText(params.AsString(ParamName())); }
+
+void TfrmTransElemCpUserAlias::GatherParams(TKelParams& params)
+{
+  const QString v = fEdit->text().trimmed();
+  if (!v.isEmpty())
+    params.Put(ParamName(), v);
+}
+
+namespace cuTransElemParties {
+
+void Initialization() {}
+
+void Finalization() {}
+
+}  // namespace cuTransElemParties

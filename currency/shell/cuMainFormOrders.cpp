@@ -1,0 +1,523 @@
+// The main window's order actions: entry, edit, copy and the withdrawals,
+// the order dialog's class, the transaction kinds of a security, the
+// quantity warning, the profile's close-on-success and the currency pair
+// of each new securities row.
+
+#include "cuAccount.h"
+#include "cuConsts.h"
+#include "cuMainForm.h"
+#include "cuOTCT.h"
+#include "cuSettings.h"
+#include "cuUserFirmJunction.h"
+#include "krAccessManager.h"
+#include "krBaseBrowse.h"
+#include "krBaseTransaction.h"
+#include "krDialogService.h"
+#include "krDovrManager.h"
+#include "krLiquidationNettingDialog.h"
+#include "krMarketTables.h"
+#include "krTransElemAccount.h"
+#include "krTransElemOrder.h"
+#include "krTransValidator.h"
+#include "krTranslateConst.h"
+#include "qwFixed.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QTime>
+
+#include <algorithm>
+
+namespace {
+
+const QString kOrders = QStringLiteral("Orders");
+const QString kSecOrders = QStringLiteral("SecOrders");
+const QString kOrderbook = QStringLiteral("Orderbook");
+constexpr int kMaxPacketOrders = 99;
+constexpr qint64 kOrderMethods = 3;
+
+bool OrderSource(const IKelContext* c) { return MatchSource(c, {kOrders, kSecOrders}); }
+
+QString RowText(const IKelContext* c, const QString& column)
+{
+  bool found = false;
+  const QVariant v = c ? c->FieldValue(column, &found) : QVariant();
+  return found ? VarToStr(v) : QString();
+}
+
+bool ActiveControlIsGrid() { return qobject_cast<QAbstractItemView*>(QApplication::focusWidget()) != nullptr; }
+
+// A time of day in whole seconds (milliseconds ignored).
+int SecondsOfDay(const QVariant& v)
+{
+  const QTime t = v.typeId() == QMetaType::QDateTime ? v.toDateTime().time() : v.toTime();
+  return t.isValid() ? t.hour() * 3600 + t.minute() * 60 + t.second() : -1;
+}
+
+}  // namespace
+
+// ---- The dialog --------------------------------------------------------------------
+
+QString TfmMain::GetOrderDialogClass(const QString& instrumentType, bool dual) const
+{
+  if (instrumentType == QLatin1String("?") || instrumentType.isEmpty())
+    return QString();
+  if (instrumentType == QLatin1String("W"))
+    return dual ? QStringLiteral("TdlgDualOrderSwap") : QStringLiteral("TdlgTransOrderSwap");
+  return dual ? QStringLiteral("TdlgDualOrder") : QStringLiteral("TdlgTransOrder");
+}
+
+bool TfmMain::ShowOrderDialog(const TKelParams& params, int mode)
+{
+  if (!HasAnyOrderMethod(params, kOrderMethods))
+    return false;
+  const QString cls = GetOrderDialogClass(GetInstrumentType(params), false);
+  if (cls.isEmpty())
+    return false;
+  ShowDialog(cls, params, mode);
+  return true;
+}
+
+void TfmMain::OrderExecute(TKelContextAction* sender, IKelContext* context)
+{
+  const QString name = sender ? sender->objectName() : QString();
+  QString type = (name == QLatin1String("OrderSwapMenu") || name == QLatin1String("OrderSwapToolbar")) ? QStringLiteral("W")
+                 : (name == QLatin1String("OrderBuy") || name == QLatin1String("OrderSell")) ? QStringLiteral("?")
+                                                                                                 : QStringLiteral("C");
+  TKelParams params = context && context->Params() ? *context->Params() : TKelParams();
+  IKelContext* display = GetActiveDisplay();
+  QStringList sources = {QStringLiteral("Secs"), QStringLiteral("FoundSecurities"), kOrderbook,
+                         QStringLiteral("AggTradesChart"), QStringLiteral("AuctStats")};
+  bool fromSecurities = display && MatchSource(display, sources);
+  if (display && !fromSecurities && mdlMMStats)
+    fromSecurities = MatchSource(display, QList<TKelContextAction*>(mdlMMStats->Browsers().begin(), mdlMMStats->Browsers().end()));
+  if (fromSecurities) {
+    const QString shown = GetInstrumentType(display);
+    if (type == QLatin1String("?"))
+      type = shown;
+    // A security of the other kind would open the dialog on the wrong instrument: it opens empty.
+    if ((type == QLatin1String("W")) != (shown == QLatin1String("W")))
+      params.Clear();
+  } else {
+    params.Clear();
+  }
+  TdlgLiquidationNetting::UpdateParams(params);
+  const TCXProfile* profile = Settings()->GetProfile();
+  const QString cls = GetOrderDialogClass(type, profile && profile->DualOrderDialogs());
+  if (!cls.isEmpty())
+    ShowDialog(cls, params, dmNew);
+}
+
+// ---- Enable rules ------------------------------------------------------------------
+
+void TfmMain::OrderBuyUpdate(TKelContextAction* sender)
+{
+  IKelContext* b = GetActiveBrowser();
+  bool on = b && !IsOTCT(b);
+  if (on) {
+    bool mm = false;
+    if (mdlMMStats)
+      for (TKelBrowseAction* a : mdlMMStats->Browsers())
+        mm = mm || MatchSource(b, QList<TKelContextAction*>{a});
+    on = MatchSource(b, {kOrderbook}) || (mm && HasAnyOrderMethod(b, kOrderMethods));
+  }
+  sender->setEnabled(on);
+}
+
+void TfmMain::OrderFromToolbarUpdate(TKelContextAction* sender)
+{
+  IKelContext* d = GetActiveDisplay();
+  bool on = d && !IsOTCT(d);
+  if (on) {
+    bool secs = MatchSource(d, {QStringLiteral("Secs"), QStringLiteral("FoundSecurities"), QStringLiteral("AuctStats")});
+    if (!secs && mdlMMStats)
+      for (TKelBrowseAction* a : mdlMMStats->Browsers())
+        secs = secs || MatchSource(d, QList<TKelContextAction*>{a});
+    const bool source = (secs && (SecuritiesSource(d) & 6) == 6) || MatchSource(d, {kOrderbook, QStringLiteral("AggTradesChart")});
+    const bool swapAction = sender->objectName() == QLatin1String("OrderSwapToolbar");
+    on = source && HasAnyOrderMethod(d, kOrderMethods) && (GetInstrumentType(d) == QLatin1String("W")) == swapAction &&
+         !IsImproperBoard(d, abNo, swapAction ? abYes : abNo);
+  }
+  sender->setEnabled(on);
+}
+
+void TfmMain::WdOrdersUpdate(TKelContextAction* sender)
+{
+  IKelContext* b = GetActiveBrowser();
+  bool on = false;
+  if (b && (SecuritiesSource(b) & 6) == 6) {
+    if (MatchSource(b, {QStringLiteral("Secs"), QStringLiteral("FoundSecurities")}))
+      on = HasAnyOrderMethod(b, kOrderMethods);
+    else if (OrderSource(b))
+      on = RowText(b, QStringLiteral("STATUS")) == QLatin1String("O");
+    else if (MatchSource(b, {kOrderbook}))
+      on = ActiveControlIsGrid();
+  }
+  sender->setEnabled(on);
+}
+
+void TfmMain::WdOrdersPktUpdate(TKelContextAction* sender)
+{
+  IKelContext* b = GetActiveBrowser();
+  sender->setEnabled(b && OrderSource(b) && MultiRecOpEnabled(b, true) && !SingleRecOpEnabled(b, true));
+}
+
+void TfmMain::WdOrdersConditionUpdate(TKelContextAction* sender)
+{
+  IKelContext* b = GetActiveBrowser();
+  sender->setEnabled(b && !IsOTCT(b) && ((b->HasRecord() && MatchSource(b, {kOrderbook})) || OrderSource(b)));
+}
+
+void TfmMain::WdOrdersOBUpdate(TKelContextAction* sender)
+{
+  IKelContext* b = GetActiveBrowser();
+  bool found = false;
+  const QVariant mine = b ? b->FieldValue(QStringLiteral("MYORDERS"), &found) : QVariant();
+  sender->setEnabled(b && b->HasRecord() && MatchSource(b, {kOrderbook}) && ActiveControlIsGrid() && found &&
+                     !VarIsClear(mine));
+}
+
+void TfmMain::WdOrdersAllUpdate(TKelContextAction* sender)
+{
+  IKelContext* d = GetActiveDisplay();
+  sender->setEnabled(d && OrderSource(d));
+}
+
+void TfmMain::EditOrderUpdate(TKelContextAction* sender)
+{
+  IKelContext* b = GetActiveBrowser();
+  sender->setEnabled(b && OrderSource(b) && SingleRecOpEnabled(b, true) && HasAnyOrderMethod(b, kOrderMethods) &&
+                     RowText(b, QStringLiteral("STATUS")) == QLatin1String("O"));
+}
+
+void TfmMain::CopyOrderUpdate(TKelContextAction* sender)
+{
+  IKelContext* b = GetActiveBrowser();
+  sender->setEnabled(b && OrderSource(b) && SingleRecOpEnabled(b, true) && HasAnyOrderMethod(b, kOrderMethods));
+}
+
+// ---- Withdrawals ---------------------------------------------------------------------
+
+void TfmMain::WdOrdersPrepare(TKelContextAction*, IKelContext* context)
+{
+  if (context && context->Params() && AccessManager().MemberOf(QStringLiteral("WdAllTeOrders")))
+    context->Params()->Delete(QStringLiteral("TRADERID"));
+}
+
+void TfmMain::WdOrdersExecute(TKelContextAction*, IKelContext* context)
+{
+  IKelContext* active = GetActiveContext();
+  if (!active || !context || !context->Params())
+    return;
+  TKelParams& params = *context->Params();
+  if (OrderSource(active)) {
+    const QString prompt = Format(TranslateConst(QStringLiteral("ConfirmWdOrder")), {params.AsString(QStringLiteral("ORDERNO"))});
+    if (ConfirmTransaction(this, prompt, QStringLiteral("WD_ORDER_BY_NUMBER"), nullptr, 0))
+      ExecuteNoUI(QStringLiteral("WD_ORDER_BY_NUMBER"), params);
+    return;
+  }
+  params.Delete(QStringLiteral("ORDERNO"));
+  if (ConfirmTransaction(this, TranslateConst(QStringLiteral("ConfirmWdSecOrders")), QStringLiteral("WD_ORDERS"), &params, 0))
+    ExecuteNoUI(QStringLiteral("WD_ORDERS"), params);
+}
+
+void TfmMain::WdOrdersPktExecute(TKelContextAction*, IKelContext* context)
+{
+  auto* browse = dynamic_cast<TfrBaseBrowse*>(GetActiveBrowser());
+  if (!browse || !context || !context->Params())
+    return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  struct TRestore
+  {
+    ~TRestore() { QApplication::restoreOverrideCursor(); }
+  } restore;
+  QList<TKelRecord> rows;
+  for (const TKelRowHandle& h : browse->MarkedRows()) {
+    const TKelRecord r = h.Record();
+    if (!r.IsValid())
+      continue;
+    const int status = r.Table()->ColumnIndex(QStringLiteral("STATUS"));
+    if (status < 0 || r.AsString(status) == QLatin1String("O"))
+      rows << r;
+  }
+  if (rows.isEmpty()) {
+    MessageDlg(this, TranslateConst(QStringLiteral("EmptyWdOrdersPkt")), mtError, {mrClose});
+    return;
+  }
+  const int count = int(rows.size());
+  if (count > kMaxPacketOrders) {
+    const QString question = Format(Pluralize(TranslateConst(QStringLiteral("TooManyWdOrdersPktM")), kMaxPacketOrders), {kMaxPacketOrders});
+    const QString detail = Format(Pluralize(TranslateConst(QStringLiteral("TooManyWdOrdersPktT")), count), {count, kMaxPacketOrders});
+    if (MessageDlg(this, question, mtError, {mrYes, mrNo}, mrNo, detail) != mrYes)
+      return;
+  }
+  if (rows.first().Table()->ColumnIndex(QStringLiteral("ORDERNO")) >= 0) {
+    std::sort(rows.begin(), rows.end(), [](const TKelRecord& a, const TKelRecord& b) {
+      return a.Value(QStringLiteral("ORDERNO")).toLongLong() < b.Value(QStringLiteral("ORDERNO")).toLongLong();
+    });
+    TKelParam& orderNo = context->Params()->Need(QStringLiteral("ORDERNO"));
+    for (int i = 0; i < std::min(count, kMaxPacketOrders); ++i)
+      orderNo.AddItem(rows[i].Value(QStringLiteral("ORDERNO")));
+  }
+  const int n = std::min(count, kMaxPacketOrders);
+  const QString prompt = Format(Pluralize(TranslateConst(QStringLiteral("ConfirmWdOrdersPkt")), n), {n});
+  if (ConfirmTransaction(this, prompt, QStringLiteral("WD_ORDERS_PKT"), context->Params(), 0))
+    ExecuteNoUI(QStringLiteral("WD_ORDERS_PKT"), *context->Params());
+}
+
+void TfmMain::WdOrdersTraderPrepare(TKelContextAction*, IKelContext* context)
+{
+  if (context && context->Params())
+    PrepareTraderWithdrawParams(*context->Params(), QStringLiteral("TRADERID"));
+}
+
+void TfmMain::WdOrdersOwnExecute(TKelContextAction*, IKelContext* context)
+{
+  if (!context || !context->Params())
+    return;
+  if (ConfirmTransaction(this, TranslateConst(QStringLiteral("ConfirmWdOwnOrders")), QStringLiteral("WD_ORDERS"), nullptr, 0))
+    ExecuteNoUI(QStringLiteral("WD_ORDERS"), *context->Params());
+}
+
+void TfmMain::WdOrdersAllExecute(TKelContextAction*, IKelContext*)
+{
+  const bool all = AccessManager().MemberOf(QStringLiteral("WdAllTeOrders"));
+  const QString prompt = TranslateConst(all ? QStringLiteral("ConfirmWdAllTEOrders") : QStringLiteral("ConfirmWdAllOrders"));
+  if (ConfirmTransaction(this, prompt, QStringLiteral("WD_ORDERS"), nullptr, 0))
+    ExecuteNoUI(QStringLiteral("WD_ORDERS"));
+}
+
+void TfmMain::WdOrdersConditionExecute(TKelContextAction*, IKelContext* context)
+{
+  TKelParams params = context && context->Params() ? *context->Params() : TKelParams();
+  // An order row gives no price condition.
+  if (OrderSource(GetActiveContext())) {
+    params.Delete(QStringLiteral("RELATION"));
+    params.Delete(QStringLiteral("PRICE"));
+  }
+  ShowDialog(QStringLiteral("TdlgTransWdOrders"), params, dmNew);
+}
+
+// ---- Edit and copy -------------------------------------------------------------------
+
+void TfmMain::CopyOrderPrepare(TKelContextAction*, IKelContext* context)
+{
+  if (!context || !context->Params())
+    return;
+  TKelParams& params = *context->Params();
+  if (TKelParam* mm = params.Find(QStringLiteral("MMORDER"))) {
+    if (mm->AsString().startsWith(QLatin1Char('Y')))
+      mm->SetValue(QStringLiteral("M"));
+    else
+      params.Delete(QStringLiteral("MMORDER"));
+  }
+  if (TKelParam* mkt = params.Find(QStringLiteral("MKTLIMIT")); mkt && mkt->AsString().startsWith(QLatin1Char('C')))
+    mkt->SetValue(QStringLiteral("M"));
+  if (TKelParam* life = params.Find(QStringLiteral("LIFETIME"))) {
+    const int end = VarIsClear(life->Value()) ? -1 : SecondsOfDay(life->Value());
+    const TKelParam* time = params.Find(QStringLiteral("ORDERTIME"));
+    const int start = time && !VarIsClear(time->Value()) ? SecondsOfDay(time->Value()) : -1;
+    const int left = end > 0 && start >= 0 ? end - start : 0;
+    if (left < 1)
+      params.Delete(QStringLiteral("LIFETIME"));
+    else
+      life->SetValue(left);
+  }
+  PrepareClientCode(params);
+  AdjustUserFirmID(params);
+}
+
+void TfmMain::CopyOrderExecute(TKelContextAction*, IKelContext* context)
+{
+  ShowOrderDialog(context && context->Params() ? *context->Params() : TKelParams(), dmNew);
+}
+
+void TfmMain::EditOrderExecute(TKelContextAction*, IKelContext* context)
+{
+  if (!context || !context->Params())
+    return;
+  TKelParams params = *context->Params();
+  TfrmTransElemHidden::UpdateOrderBalance(params);
+  EnsureUserFirmID(params);
+  QPointer<TfmMain> self(this);
+  ExecuteNoUI(QStringLiteral("WD_ORDER_BY_NUMBER"), params, [self](QObject* sender, TVexalJob* job) {
+    if (self)
+      self->OnOrderWithdrawnForEditing(sender, job);
+  });
+}
+
+void TfmMain::OnOrderWithdrawnForEditing(QObject*, TVexalJob* job)
+{
+  if (!job || !job->Success() || job->Params().IsEmpty()) {
+    ShowTransactionResult(this, job);
+    return;
+  }
+  if (QueryOneOrderForEditing(job->Params()))
+    return;
+  if (!ShowOrderDialog(job->Params(), dmEdit))
+    ShowTransactionResult(this, job);
+}
+
+bool TfmMain::QueryOneOrderForEditing(const TKelParams& params)
+{
+  if (!params.Exists(QStringLiteral("ORDERNO")) || !DovrManager())
+    return false;
+  QPointer<TfmMain> self(this);
+  DovrManager()->LoadTable(
+      QStringLiteral("ONEORDER"), params, true,
+      [self](QObject* sender, TVexalJob* job) {
+        if (self)
+          self->OneOrderLoadedForEditing(sender, job);
+      },
+      lkOnce);
+  return true;
+}
+
+void TfmMain::OneOrderLoadedForEditing(QObject*, TVexalJob* job)
+{
+  if (!job || !job->Success() || job->Params().IsEmpty()) {
+    ShowTransactionResult(this, job);
+    return;
+  }
+  TKelParams params = job->Params();
+  TKelStore* store = GetMainStore();
+  TKelTable* t = store ? store->FindTable(QStringLiteral("ONEORDER")) : nullptr;
+  if (auto* load = dynamic_cast<TVexalLoadTableJob*>(job); load && store)
+    t = store->FindTable(load->TableName());
+  const TKelRecord row = t && t->KeyColumns().size() == 1 ? t->FindKey({params.Get(QStringLiteral("ORDERNO"))}) : TKelRecord();
+  if (row.IsValid() && t->ColumnIndex(QStringLiteral("BALANCE")) >= 0 && !row.IsNull(QStringLiteral("BALANCE"))) {
+    for (const char* f : {"BALANCE", "QUANTITY", "HIDDEN"})
+      if (t->ColumnIndex(QLatin1String(f)) >= 0)
+        params.Put(QLatin1String(f), row.Value(QLatin1String(f)));
+    TfrmTransElemHidden::UpdateOrderBalance(params);
+  }
+  if (!ShowOrderDialog(params, dmEdit))
+    ShowTransactionResult(this, job);
+}
+
+// ---- Kinds of a security, the quantity warning -------------------------------------
+
+void TfmMain::EnumOrderTypes(QStringList& list, const TKelRecord& row, const IKelContext* display)
+{
+  TfmBaseMain::EnumOrderTypes(list, row, display);
+  const qint64 methods = row.IsValid() && row.Table()->ColumnIndex(QStringLiteral("SECBOARD")) >= 0
+                             ? GetBoardOrderMethods(row.AsString(QStringLiteral("SECBOARD")))
+                             : 0;
+  const QString suffix = GetInstrumentType(row) == QLatin1String("W") ? QStringLiteral("_SWAP") : QString();
+  const QString prefix = IsAdministrator() ? QStringLiteral("OPR_") : QString();
+  if ((methods & 0x1000003) && (!display || MatchSource(display, {kOrders})))
+    list << prefix + QStringLiteral("ORDER") + suffix;
+  if ((methods & 4) && (!display || MatchSource(display, {QStringLiteral("Negdeals"), QStringLiteral("SentNegdeals"),
+                                                         QStringLiteral("ReceivedNegdeals")})))
+    list << prefix + QStringLiteral("NEGDEAL") + suffix;
+  if ((methods & 8) && (!display || MatchSource(display, {QStringLiteral("TransferOrders")})))
+    list << prefix + QStringLiteral("COMPLEX_TRANSFER") + suffix;
+}
+
+int TfmMain::OnParameterValidationWarning(TValidationManager* sender, TValidationWarningInfo& info)
+{
+  if (!info.ShowDialog)
+    return 0;
+  const TKelRecord& sec = info.Security;
+  const bool quantity = info.ParamName.compare(QLatin1String("QTY"), Qt::CaseInsensitive) == 0 ||
+                        info.ParamName.compare(QLatin1String("QUANTITY"), Qt::CaseInsensitive) == 0;
+  if ((!sec.IsValid() || HasAnyOrderMethod(sec.IsValid() ? [&] {
+         TKelParams p;
+         p.Put(QStringLiteral("SECBOARD"), sec.Value(QStringLiteral("SECBOARD")));
+         return p;
+       }()
+                                                          : TKelParams(),
+                                             kOrderMethods)) &&
+      quantity) {
+    const QString unit = sec.IsValid() && sec.Table()->ColumnIndex(QStringLiteral("FACEUNIT")) >= 0
+                             ? sec.AsString(QStringLiteral("FACEUNIT"))
+                             : QString();
+    const TFixed lot = sec.IsValid() ? TSecuritiesTable::LotSize(sec) : TFixed(1);
+    info.AdditionalText.clear();
+    info.Message =
+        Format(TranslateConst(QStringLiteral("ValidationQuantityError")), {FixedToStr(info.Value * lot, true), unit});
+    if (info.CutLastLine) {
+      const int cr = info.Message.lastIndexOf(QLatin1Char('\r'));
+      if (cr >= 0)
+        info.Message = info.Message.left(cr + 1);
+    }
+  }
+  TTaskDialogRequest req;
+  req.Parent = sender ? sender->ParentForm() : this;
+  req.Text = info.Message;
+  req.Detail = info.AdditionalText;
+  req.Buttons = info.Buttons.isEmpty() ? QList<int>{mrYes, mrNo} : info.Buttons;
+  req.DlgType = mtWarning;
+  req.Checked = info.Checked;
+  return TaskDialog(req);
+}
+
+// ---- Session hooks -------------------------------------------------------------------
+
+void TfmMain::InstallOrderHooks(TKelStore* store)
+{
+  QPointer<TfmMain> self(this);
+  TdlgBaseTransaction::OnGetCloseOnSuccess = [] {
+    const TCXProfile* p = Settings()->GetProfile();
+    return !p || p->CloseOnSuccess();
+  };
+  TValidationManager& vm = TValidationManager::Instance();
+  if (store)
+    vm.OnParameterValidationWarning = [self](TValidationManager* sender, TValidationWarningInfo& info) {
+      return self ? self->OnParameterValidationWarning(sender, info) : 0;
+    };
+  else
+    vm.OnParameterValidationWarning = {};
+}
+
+void TfmMain::OrdersSessionClosed() { ClearAccountCache(); }
+
+namespace {
+
+// The settlement alias of a security code: what follows its first "_",
+// else what follows the pair's letters at its start.
+QString SuffixOf(const QString& code, const QString& face, const QString& currency)
+{
+  QString s;
+  const int u = code.indexOf(QLatin1Char('_'));
+  if (u >= 0) {
+    s = code.mid(u + 1);
+    while (s.startsWith(QLatin1Char('_')))
+      s.remove(0, 1);
+  } else if (code.startsWith(face + currency)) {
+    s = code.mid(face.size() + currency.size());
+  } else if (code.startsWith(face)) {
+    s = code.mid(face.size());
+  }
+  if (s == QLatin1String("TDTM"))
+    return QStringLiteral("TODTOM");
+  if (s == QLatin1String("TMSP"))
+    return QStringLiteral("TOMSPT");
+  return s;
+}
+
+}  // namespace
+
+QString TfmMain::PairCodeOf(const QString& face, const QString& currency)
+{
+  return face == currency || currency.isEmpty() ? face : face + QLatin1Char('/') + currency;
+}
+
+QString TfmMain::PairSuffixOf(const QString& code, const QString& face, const QString& currency)
+{
+  return SuffixOf(code, face, currency);
+}
+
+void TfmMain::OnSecsRowChanged(TVexalMessage* message, TKelRecord& record, int reason, int moment)
+{
+  TfmBaseMain::OnSecsRowChanged(message, record, reason, moment);
+  if (reason != urInsert || moment != 0 || !cSecsPairCode || !cSecsPairSuffix || record.Table() != cSecsPairCode->Table())
+    return;
+  TKelTable* t = record.Table();
+  const int cur = t->ColumnIndex(QStringLiteral("CURRENCYID"));
+  const QString face = cSecsCurrCode ? record.AsString(cSecsCurrCode->Index()) : QString();
+  const QString currency = cur >= 0 ? record.AsString(cur) : QString();
+  const QString code = record.AsString(QStringLiteral("SECCODE"));
+  record.SetValue(cSecsPairCode->Index(), PairCodeOf(face, currency));
+  record.SetValue(cSecsPairSuffix->Index(), PairSuffixOf(code, face, currency));
+}
