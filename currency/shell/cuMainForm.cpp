@@ -604,6 +604,7 @@ void TfmMain::TCalculatedColumns::Calculate(TKelRecord& row) const
 void TfmMain::OnSecsRowChanged(TVexalMessage* message, TKelRecord& record, int reason, int moment)
 {
   TfmBaseMain::OnSecsRowChanged(message, record, reason, moment);
+  FillSecsPairColumns(record, reason, moment);
   if (moment != 1 || reason == 2 || fAwaitingSecurity.isEmpty() ||
       !record.Table()->FindColumn(QStringLiteral("SECBOARD")))
     return;

@@ -138,7 +138,8 @@ public:
   bool ShowOrderDialog(const TKelParams& params, int mode);
   void EnumOrderTypes(QStringList& list, const TKelRecord& row, const IKelContext* display) override;
   int OnParameterValidationWarning(TValidationManager* sender, TValidationWarningInfo& info);
-  void OnSecsRowChanged(TVexalMessage* message, TKelRecord& record, int reason, int moment) override;
+  // PAIR_CODE and PAIR_SUFFIX of a securities row being inserted.
+  void FillSecsPairColumns(TKelRecord& record, int reason, int moment);
   // PAIR_CODE and PAIR_SUFFIX of a new securities row.
   static QString PairCodeOf(const QString& face, const QString& currency);
   static QString PairSuffixOf(const QString& code, const QString& face, const QString& currency);

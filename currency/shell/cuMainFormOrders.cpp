@@ -508,9 +508,8 @@ QString TfmMain::PairSuffixOf(const QString& code, const QString& face, const QS
   return SuffixOf(code, face, currency);
 }
 
-void TfmMain::OnSecsRowChanged(TVexalMessage* message, TKelRecord& record, int reason, int moment)
+void TfmMain::FillSecsPairColumns(TKelRecord& record, int reason, int moment)
 {
-  TfmBaseMain::OnSecsRowChanged(message, record, reason, moment);
   if (reason != urInsert || moment != 0 || !cSecsPairCode || !cSecsPairSuffix || record.Table() != cSecsPairCode->Table())
     return;
   TKelTable* t = record.Table();
