@@ -87,8 +87,11 @@ TKelRecord TfrBrowseQuotes::FindSecurity(bool force)
   fSecuritySearched = true;
   fSecurity = TKelRecord();
   TKelTable* secs = Table() && Table()->Store() ? Table()->Store()->FindTable(QStringLiteral("SECURITIES")) : nullptr;
-  if (secs)
-    fSecurity = TSecuritiesTable(nullptr, secs).Find(SecBoard(), SecCode());
+  if (secs) {
+    TSecuritiesTable helper(nullptr, secs);
+    helper.Initialize();
+    fSecurity = helper.Find(SecBoard(), SecCode());
+  }
   return fSecurity;
 }
 
