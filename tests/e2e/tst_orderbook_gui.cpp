@@ -1,5 +1,6 @@
 #include "cuOrderbookBrowse.h"
 #include "krBaseMainForm.h"
+#include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krFormLoader.h"
 #include "krLoginDialog.h"
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLibrary>
 #include <QLineEdit>
@@ -100,5 +102,35 @@ TEST(OrderbookGui, OpensFromASecuritiesRowWithItsStrip)
   QApplication::processEvents();
   const QString png = SaveScreenshot(orderbook->parentWidget(), QStringLiteral("orderbook-dialog-mode"));
   EXPECT_FALSE(png.isEmpty());
+
+  // A turbo click without a default account: the message, then the order
+  // dialog filled with the walked order; nothing is sent.
+  TScriptedDialogService prompts;
+  SetDialogService(&prompts);
+  TKelTable* levels = orderbook->Table();
+  ASSERT_NE(levels, nullptr);
+  const int built = orderbook->QuotesBuilt();
+  levels->ApplyRow({QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"), QStringLiteral("S"), 90.10, qint64(4)});
+  levels->ApplyRow({QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"), QStringLiteral("S"), 90.20, qint64(50)});
+  ASSERT_TRUE(WaitFor([&] { return orderbook->QuotesBuilt() > built; }));
+  ASSERT_TRUE(strip->BuySide().Valid);
+  EXPECT_NEAR(strip->BuySide().Price, 90.20, 1e-9);
+  EXPECT_TRUE(strip->BuySide().Button->isEnabled());
+  TKelTable* orders = main->GetMainStore()->FindTable(QStringLiteral("ORDERS"));
+  ASSERT_NE(orders, nullptr);
+  const int before = orders->RecordCount();
+  const int dialogsBefore = int(main->findChildren<QDialog*>().size());
+  strip->SetTurboMode(true);
+  strip->BuySide().Button->click();
+  ASSERT_EQ(prompts.Prompts().size(), 1);
+  EXPECT_EQ(prompts.Prompts()[0].Text,
+            QStringLiteral("No default account specified. Use \"Data Sets\" dialog to configure default account."));
+  EXPECT_GT(int(main->findChildren<QDialog*>().size()), dialogsBefore);
+  QApplication::processEvents();
+  EXPECT_EQ(orders->RecordCount(), before);
+  const QString turbo = SaveScreenshot(main, QStringLiteral("orderbook-turbo-no-account"));
+  EXPECT_FALSE(turbo.isEmpty());
+  strip->SetTurboMode(false);
+  SetDialogService(nullptr);
   delete main;
 }
