@@ -1,9 +1,13 @@
 #include "cuOrderbookBrowse.h"
 #include "krClock.h"
 #include "krIdleMonitor.h"
+#include "krScreenshot.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -96,7 +100,17 @@ TEST_F(StripTest, LockAndSwitchOffOnTheClock)
   clock.Advance(1000);
   strip->OnTimer();
   EXPECT_TRUE(strip->TurboLocked());
-  EXPECT_NE(strip->Shadow(), nullptr);
+  ASSERT_NE(strip->Shadow(), nullptr);
+  // The overlay takes the clicks meant for the book under it.
+  QPushButton* buy = strip->BuySide().Button;
+  buy->setEnabled(true);
+  QSignalSpy clicks(buy, &QPushButton::clicked);
+  const QPoint at = buy->mapTo(&browse, buy->rect().center());
+  QWidget* under = browse.childAt(at);
+  EXPECT_EQ(under, strip->Shadow());
+  QTest::mouseClick(under, Qt::LeftButton, {}, strip->Shadow()->mapFrom(&browse, at));
+  EXPECT_EQ(clicks.count(), 0);
+  EXPECT_FALSE(SaveScreenshot(&browse, QStringLiteral("orderbook-locked")).isEmpty());
   TIdleMonitor::Instance().Touch();
   strip->OnTimer();
   EXPECT_TRUE(strip->TurboLocked());
