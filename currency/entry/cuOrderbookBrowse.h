@@ -1,15 +1,169 @@
 #pragma once
 
 // The order book and negotiated-deal book windows (registered by the code
-// of the action that opens them).
+// of the action that opens them). The order book carries the one-click
+// strip: in turbo mode a click on a side sends the walked order at once,
+// without a dialog or a confirmation.
 
 #include "krBaseBrowse.h"
+#include "krQuotesBrowse.h"
 
-class TfrBrowseOrderbookCX : public TfrBaseBrowse
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class IKrClock;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TfmMain;
+
+// What turbo mode's timer decides on one tick (times in ms on one clock;
+// time-outs in seconds, 0 never fires).
+struct TTurboTick
+{
+  bool Lock = false;  // no input for the lock time-out
+  bool Off = false;   // the switch-off time-out passed since switch-on
+};
+TTurboTick TurboModeTick(qint64 now, qint64 lastInput, qint64 activatedAt, int lockTimeout, int offTimeout);
+
+// |buy - sell| with thousand separators and the given decimals; ">" in front
+// when a side lacks the requested volume. Shown whole.
+QString TurboSpreadText(double buyPrice, double sellPrice, int decimals, bool enough);
+
+// Where a click on a side goes.
+enum TTurboClickPath
+{
+  tcpDialog,         // the order dialog, filled with the parameters
+  tcpNoAccount,      // say there is no default account, then the dialog
+  tcpNoDialogClass,  // no dialog answers for the security: nothing is sent, the user is told
+  tcpRefused,        // the validators refused it: nothing is sent
+  tcpSend            // sent at once, without confirmation
+};
+struct TTurboClickInput
+{
+  bool TurboMode = false;
+  qint64 Volume = 0;
+  QString Account;
+  QString DialogClass;  // "?" or empty: none
+  int Validation = 0;   // the validators' answer (asked only where it matters)
+};
+TTurboClickPath TurboClickPath(const TTurboClickInput& in);
+// "ORDER", "ORDER_SWAP", "NEGDEAL" or "NEGDEAL_SWAP" (never an operator's "OPR_" name).
+QString TurboTransaction(bool otc, bool swap);
+
+// One side of the strip and its last walk.
+struct TBuySellSide
+{
+  char Direction = 'S';  // 'S' the sell side (walks the bids), 'B' the buy side (walks the offers)
+  QPushButton* Button = nullptr;
+  double Price = 0;
+  qint64 Quantity = 0;
+  double WaPrice = 0;
+  bool Valid = false;
+  bool Enough = false;
+};
+
+class TfrTurboOrder : public QWidget
 {
   Q_OBJECT
 public:
-  using TfrBaseBrowse::TfrBaseBrowse;
+  explicit TfrTurboOrder(TfrBrowseQuotes* book);
+  ~TfrTurboOrder() override;
+
+  void SetSecurity(const TKelRecord& security);
+  void UpdateQuotes(const TQuoteIndices& indices);
+  void Calculate(bool force = false);
+  bool VwapOrder() const;
+  // The parameters of a click on one side (the over-the-counter boards make a
+  // deal with cpFirm).
+  TKelParams BuildOrderParams(const TBuySellSide& side, bool otc, const QString& cpFirm) const;
+  void BuySellButtonClick(TBuySellSide& side);
+
+  // ---- turbo mode
+  bool TurboMode() const { return fTurboMode; }
+  bool TurboLocked() const { return fTurboLocked; }
+  void SetTurboMode(bool on);
+  void SetTurboLocked(bool locked);
+  bool TurboModeAllowedForUser() const;
+  // The caption icon of the book while turbo is on: toggles the lock.
+  void FrameIconClicked();
+  // One tick of turbo mode's timer (every second while on).
+  void OnTimer();
+  // The clock of the timer and of the double-click guard (null: the real clock).
+  void SetClock(IKrClock* clock) { fClock = clock; }
+  // Time-outs in seconds; from the profile unless set.
+  void SetTimeouts(int lockTimeout, int offTimeout);
+
+  TBuySellSide& SellSide() { return fLeft; }
+  TBuySellSide& BuySide() { return fRight; }
+  QLineEdit* VolumeEdit() const { return fVolume; }
+  QCheckBox* TurboBox() const { return cbTurboMode; }
+  QCheckBox* VwapBox() const { return fVwap; }
+  QLabel* SpreadBox() const { return fSpread; }
+  QWidget* Shadow() const { return fShadow; }
+  qint64 OrderQty() const { return fOrderQty; }
+  QString LastMessage() const { return fLastMessage; }
+
+protected:
+  void hideEvent(QHideEvent* event) override;
+
+private:
+  void UpdateSide(TBuySellSide& side, bool canWalk);
+  void TurboBoxClicked();
+  IKrClock& Clock() const;
+  int LockTimeout() const;
+  int OffTimeout() const;
+  void Tell(const QString& text);
+  TfmMain* Main() const;
+
+  QPointer<TfrBrowseQuotes> fBook;
+  TQuoteIndices fIndices;
+  TKelRecord fSecurity;
+  bool fIsSwap = false;
+  bool fVwapSupported = false;
+  bool fFullAmount = false;
+  int fDecimals = 2;
+  qint64 fOrderQty = 0;
+  TBuySellSide fLeft, fRight;
+
+  QLineEdit* fVolume = nullptr;
+  QCheckBox* cbTurboMode = nullptr;
+  QCheckBox* fVwap = nullptr;
+  QLabel* fSpread = nullptr;
+  QPointer<QWidget> fShadow;
+
+  bool fTurboMode = false;
+  bool fTurboLocked = false;
+  bool fChanging = false;
+  qint64 fActivatedAt = 0;
+  qint64 fClickTime = 0;
+  bool fClicked = false;
+  IKrClock* fClock = nullptr;
+  int fLockTimeout = -1, fOffTimeout = -1;
+  QTimer fTimer;
+  QString fLastMessage;
+};
+
+class TfrBrowseOrderbookCX : public TfrBrowseOrderbook
+{
+  Q_OBJECT
+public:
+  explicit TfrBrowseOrderbookCX(QWidget* parent = nullptr);
+
+  TfrTurboOrder* TurboOrder() const { return frmTurboOrder; }
+  // No strip on the boards that take no one-click orders.
+  bool TurboModeAllowed() const;
+  TKelRecord FindSecurity(bool force = false) override;
+  bool IsSwap() const { return fIsSwap; }
+
+protected:
+  void ReadyQuotes(const TQuoteIndices& quotes) override;
+
+private:
+  TfrTurboOrder* frmTurboOrder = nullptr;
+  bool fIsSwap = false;
 };
 
 class TfrBrowseNegdealbookCX : public TfrBaseBrowse

@@ -2,6 +2,7 @@
 
 #include "krDialogService.h"
 #include "krTEConfigSession.h"
+#include "krTransValidator.h"
 #include "qwData.h"
 
 #include <QDebug>
@@ -211,4 +212,16 @@ void TDovrManager::ConnectAuxiliaries()
     if (a.Client->IsConnectParamsConfigured())
       a.Client->Connect();
   }
+}
+
+int TDovrManager::ValidateTransaction(QWidget* parent, const QString& transaction, TKelParams& params, unsigned mode)
+{
+  TValidationManager& v = ValidationManager();
+  if (!v.DovrManager())
+    v.SetDovrManager(this);
+  QPointer<QWidget> previous = v.ParentForm();
+  v.SetParentForm(parent);
+  const int result = v.Validate(transaction, params, mode);
+  v.SetParentForm(previous);
+  return result;
 }

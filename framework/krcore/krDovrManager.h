@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+class QWidget;
+
 class TDovrManager;
 class TKelStore;
 class TKelTable;
@@ -99,6 +101,9 @@ public:
   QString GetFirmID() const { return fClient->FirmID(); }
   QString GetUserID() const { return fClient->UserID(); }
   QString GetUserName() const { return fClient->UserName(); }
+  // Runs the session's validators of the transaction, their warnings over
+  // parent; kValidationAccepted (6) lets it go.
+  int ValidateTransaction(QWidget* parent, const QString& transaction, TKelParams& params, unsigned mode);
   // The user's type (role) as the trading system names it; empty before it is known.
   QString GetUserType() const { return fClient->UserRole(); }
   unsigned GetMarketType() const { return fMarketType; }

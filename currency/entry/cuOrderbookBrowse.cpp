@@ -1,0 +1,502 @@
+#include "cuOrderbookBrowse.h"
+
+#include "cuMainForm.h"
+#include "cuOTCT.h"
+#include "cuSettings.h"
+#include "krBaseTransElem.h"
+#include "krClassRegistry.h"
+#include "krClock.h"
+#include "krConsts.h"
+#include "krDialogService.h"
+#include "krDovrManager.h"
+#include "krIdleMonitor.h"
+#include "krMarketTables.h"
+#include "qwParamsFilter.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const QString kCounterpartyFirm = QStringLiteral("WPL000100000");
+constexpr qint64 kVwapOrderMethod = 0x1000000;
+
+// The greyed snapshot over a locked book; it takes every click.
+class TShadowPanel : public QWidget
+{
+public:
+  TShadowPanel(QWidget* target, int opacity, QColor blend) : QWidget(target), fOpacity(opacity), fBlend(blend)
+  {
+    setCursor(Qt::ForbiddenCursor);
+    Refresh();
+  }
+  void Refresh()
+  {
+    QWidget* target = parentWidget();
+    setGeometry(target->rect());
+    hide();
+    fSnapshot = target->grab();
+    show();
+    raise();
+    update();
+  }
+
+protected:
+  void paintEvent(QPaintEvent*) override
+  {
+    QPainter p(this);
+    p.drawPixmap(0, 0, fSnapshot);
+    QColor c = fBlend;
+    c.setAlpha(fOpacity);
+    p.fillRect(rect(), c);
+  }
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+  void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { e->accept(); }
+
+private:
+  int fOpacity;
+  QColor fBlend;
+  QPixmap fSnapshot;
+};
+
+}  // namespace
+
+TTurboTick TurboModeTick(qint64 now, qint64 lastInput, qint64 activatedAt, int lockTimeout, int offTimeout)
+{
+  TTurboTick t;
+  t.Lock = lockTimeout > 0 && now - lastInput >= qint64(lockTimeout) * 1000;
+  // Counted from switch-on, whatever the user did since.
+  t.Off = offTimeout > 0 && now - activatedAt > qint64(offTimeout) * 1000;
+  return t;
+}
+
+QString TurboSpreadText(double buyPrice, double sellPrice, int decimals, bool enough)
+{
+  const QString number = QLocale().toString(std::fabs(buyPrice - sellPrice), 'f', decimals);
+  return enough ? number : QLatin1Char('>') + number;
+}
+
+TTurboClickPath TurboClickPath(const TTurboClickInput& in)
+{
+  if (in.DialogClass.isEmpty() || in.DialogClass == QLatin1String("?"))
+    return tcpNoDialogClass;
+  if (!in.TurboMode || in.Volume <= 0)
+    return tcpDialog;
+  if (in.Account.isEmpty())
+    return tcpNoAccount;
+  return in.Validation == kValidationAccepted ? tcpSend : tcpRefused;
+}
+
+QString TurboTransaction(bool otc, bool swap)
+{
+  return QLatin1String(otc ? "NEGDEAL" : "ORDER") + QLatin1String(swap ? "_SWAP" : "");
+}
+
+// ---- TfrTurboOrder
+
+TfrTurboOrder::TfrTurboOrder(TfrBrowseQuotes* book) : QWidget(book), fBook(book)
+{
+  setObjectName(QStringLiteral("frmTurboOrder"));
+  fLeft.Direction = 'S';
+  fRight.Direction = 'B';
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(4, 2, 4, 2);
+  auto* caption = new QLabel(QStringLiteral("Quantity:"), this);
+  fVolume = new QLineEdit(this);
+  fVolume->setObjectName(QStringLiteral("neOrderValue"));
+  fVolume->setMaxLength(10);
+  fVolume->setToolTip(QStringLiteral("Volume of the order, lots"));
+  cbTurboMode = new QCheckBox(QStringLiteral("Turbo"), this);
+  cbTurboMode->setObjectName(QStringLiteral("cbTurboMode"));
+  cbTurboMode->setToolTip(
+      QStringLiteral("Quick entry mode, without displaying order entry dialog and WITHOUT ANY CONFIRMATIONS"));
+  fVwap = new QCheckBox(QStringLiteral("VWAP"), this);
+  fVwap->setObjectName(QStringLiteral("VwapMode"));
+  fLeft.Button = new QPushButton(QStringLiteral("Sell"), this);
+  fLeft.Button->setObjectName(QStringLiteral("SellButton"));
+  fLeft.Button->setToolTip(QStringLiteral("Sell order price"));
+  fRight.Button = new QPushButton(QStringLiteral("Buy"), this);
+  fRight.Button->setObjectName(QStringLiteral("BuyButton"));
+  fRight.Button->setToolTip(QStringLiteral("Buy order price"));
+  fSpread = new QLabel(this);
+  fSpread->setObjectName(QStringLiteral("Spread"));
+  fSpread->setToolTip(QStringLiteral("Price spread"));
+  fSpread->setAlignment(Qt::AlignCenter);
+  fSpread->setAutoFillBackground(true);
+  fSpread->hide();
+  grid->addWidget(caption, 0, 0);
+  grid->addWidget(fVolume, 0, 1);
+  grid->addWidget(cbTurboMode, 0, 2);
+  grid->addWidget(fVwap, 0, 3);
+  grid->addWidget(fLeft.Button, 1, 0, 1, 2);
+  grid->addWidget(fSpread, 1, 2);
+  grid->addWidget(fRight.Button, 1, 3);
+  fLeft.Button->setEnabled(false);
+  fRight.Button->setEnabled(false);
+  cbTurboMode->setEnabled(TurboModeAllowedForUser());
+
+  connect(fVolume, &QLineEdit::textChanged, this, [this] { Calculate(false); });
+  connect(fVwap, &QCheckBox::clicked, this, [this] { Calculate(true); });
+  connect(cbTurboMode, &QCheckBox::clicked, this, &TfrTurboOrder::TurboBoxClicked);
+  connect(fLeft.Button, &QPushButton::clicked, this, [this] { BuySellButtonClick(fLeft); });
+  connect(fRight.Button, &QPushButton::clicked, this, [this] { BuySellButtonClick(fRight); });
+  fTimer.setInterval(1000);
+  connect(&fTimer, &QTimer::timeout, this, &TfrTurboOrder::OnTimer);
+  TIdleMonitor::Instance();
+}
+
+TfrTurboOrder::~TfrTurboOrder() = default;
+
+TfmMain* TfrTurboOrder::Main() const { return qobject_cast<TfmMain*>(TfmBaseMain::MainForm()); }
+
+IKrClock& TfrTurboOrder::Clock() const { return fClock ? *fClock : TIdleMonitor::Instance().Clock(); }
+
+bool TfrTurboOrder::TurboModeAllowedForUser() const
+{
+  TfmMain* main = Main();
+  return main && !main->IsAdministrator() && main->ActionAccessible(QStringLiteral("OrderFromMenu"));
+}
+
+void TfrTurboOrder::SetTimeouts(int lockTimeout, int offTimeout)
+{
+  fLockTimeout = lockTimeout;
+  fOffTimeout = offTimeout;
+}
+
+int TfrTurboOrder::LockTimeout() const
+{
+  if (fLockTimeout >= 0)
+    return fLockTimeout;
+  TCXProfile* p = Settings() ? Settings()->GetProfile() : nullptr;
+  return p ? p->TurboModeLockTimeout() : 0;
+}
+
+int TfrTurboOrder::OffTimeout() const
+{
+  if (fOffTimeout >= 0)
+    return fOffTimeout;
+  TCXProfile* p = Settings() ? Settings()->GetProfile() : nullptr;
+  return p ? p->TurboModeOffTimeout() : 0;
+}
+
+void TfrTurboOrder::SetSecurity(const TKelRecord& security)
+{
+  fSecurity = security;
+  TfmMain* main = Main();
+  const QString board = security.IsValid() ? security.AsString(QStringLiteral("SECBOARD")) : QString();
+  fIsSwap = security.IsValid() && main && main->GetInstrumentType(security) == QLatin1String("W");
+  fDecimals = security.IsValid() && security.Table()->FindColumn(QStringLiteral("DECIMALS"))
+                  ? security.Value(QStringLiteral("DECIMALS")).toInt()
+                  : 2;
+  fVwapSupported = !fIsSwap && main && (main->GetBoardOrderMethods(board) & kVwapOrderMethod);
+  fFullAmount = board == QLatin1String("OTCF");
+  const bool showVwap = !IsOTCT(board) && board != QLatin1String("SDBP");
+  fLeft.Button->setText(fIsSwap ? QStringLiteral("Buy/Sell") : QStringLiteral("Sell"));
+  fRight.Button->setText(fIsSwap ? QStringLiteral("Sell/Buy") : QStringLiteral("Buy"));
+  fVwap->setEnabled(fVwapSupported);
+  fVwap->setVisible(showVwap);
+  if (!fVwapSupported)
+    fVwap->setChecked(false);
+  Calculate(true);
+}
+
+void TfrTurboOrder::UpdateQuotes(const TQuoteIndices& indices)
+{
+  fIndices = indices;
+  Calculate(false);
+  if (auto* shadow = static_cast<TShadowPanel*>(fShadow.data()))
+    shadow->Refresh();
+}
+
+bool TfrTurboOrder::VwapOrder() const { return fVwapSupported && fVwap->isChecked(); }
+
+void TfrTurboOrder::Calculate(bool)
+{
+  bool ok = false;
+  const qint64 qty = fVolume->text().trimmed().remove(QLocale().groupSeparator()).toLongLong(&ok);
+  fOrderQty = ok && qty > 0 ? qty : 0;
+  const bool canWalk = fOrderQty > 0 && fSecurity.IsValid();
+  UpdateSide(fLeft, canWalk);
+  UpdateSide(fRight, canWalk);
+  if (fLeft.Valid && fRight.Valid) {
+    const bool enough = fLeft.Enough && fRight.Enough;
+    fSpread->setText(TurboSpreadText(fRight.WaPrice, fLeft.WaPrice, fDecimals, enough));
+    QPalette pal = fSpread->palette();
+    pal.setColor(QPalette::Window, enough ? palette().color(QPalette::Highlight) : QColor(Qt::red));
+    fSpread->setPalette(pal);
+    fSpread->show();
+  } else
+    fSpread->hide();
+}
+
+void TfrTurboOrder::UpdateSide(TBuySellSide& side, bool canWalk)
+{
+  side.Valid = false;
+  if (canWalk) {
+    // The sell side takes the bids, the buy side the offers.
+    const char walked = side.Direction == 'S' ? 'B' : 'S';
+    const TQuoteWalk w = WalkQuotes(fIndices, walked, fOrderQty, fFullAmount);
+    side.Valid = w.Valid;
+    if (w.Valid) {
+      side.Price = w.Price;
+      side.Quantity = w.Quantity;
+      side.WaPrice = TSecuritiesTable::RoundToMinStep(fSecurity, TFixed::FromDouble(w.Average), false,
+                                                      side.Direction == 'B' ? msrUp : msrDown)
+                         .ToDouble();
+    }
+  }
+  side.Enough = side.Valid && side.Quantity >= fOrderQty;
+  TfmMain* main = Main();
+  side.Button->setEnabled(side.Valid && main && main->ActionAccessible(QStringLiteral("OrderFromMenu")));
+  const QString caption = side.Direction == 'S' ? (fIsSwap ? QStringLiteral("Buy/Sell") : QStringLiteral("Sell"))
+                                                : (fIsSwap ? QStringLiteral("Sell/Buy") : QStringLiteral("Buy"));
+  if (side.Valid)
+    side.Button->setText(caption + QLatin1Char('\n') +
+                         QLocale().toString(VwapOrder() ? side.WaPrice : side.Price, 'f', fDecimals));
+  else
+    side.Button->setText(caption);
+}
+
+TKelParams TfrTurboOrder::BuildOrderParams(const TBuySellSide& side, bool otc, const QString& cpFirm) const
+{
+  TKelParams p;
+  const QString board = fSecurity.IsValid() ? fSecurity.AsString(QStringLiteral("SECBOARD")) : QString();
+  p.Put(QStringLiteral("BUYSELL"), QString(QLatin1Char(side.Direction)));
+  p.Put(QStringLiteral("SECBOARD"), board);
+  p.Put(QStringLiteral("SECCODE"), fSecurity.IsValid() ? fSecurity.AsString(QStringLiteral("SECCODE")) : QString());
+  if (side.Valid)
+    p.Put(QStringLiteral("PRICE"), VwapOrder() ? side.WaPrice : side.Price);
+  if (fOrderQty > 0)
+    p.Put(QStringLiteral("QUANTITY"), fOrderQty);
+  const bool vwap = VwapOrder();
+  if (otc)
+    p.Put(QStringLiteral("CPFIRMID"), cpFirm);
+  else {
+    p.Put(QStringLiteral("MKTLIMIT"), QLatin1String(vwap ? "W" : "L"));
+    p.Put(QStringLiteral("IMMCANCEL"), QLatin1String(vwap ? "N" : " "));
+    p.Put(QStringLiteral("SPLITFLAG"), QStringLiteral("S"));
+    p.Put(QStringLiteral("HIDDEN"), 0, false);
+  }
+  TDovrManager* manager = TDovrManager::Instance();
+  const QString firm = manager ? manager->GetFirmID() : QString();
+  QString account;
+  if (TfrmTransElemTrdAcc::fOnGetDefaultAccount)
+    TfrmTransElemTrdAcc::fOnGetDefaultAccount(board, firm, account);
+  p.Put(QStringLiteral("ACCOUNT"), account);
+  p.Put(QStringLiteral("TRDACCFIRMID"), firm);
+  // A broker reference applies when exactly one row of the user's table names it.
+  TKelTable* refs = fSecurity.IsValid() && fSecurity.Table()->Store()
+                        ? fSecurity.Table()->Store()->FindTable(QStringLiteral("SYS_BROKERREFS"))
+                        : nullptr;
+  if (refs && refs->FindColumn(QStringLiteral("REFERENCE"))) {
+    TKelParams cond;
+    cond.Put(QStringLiteral("ACCOUNT"), account);
+    TParamsFilter filter(refs, cond);
+    QString reference;
+    int matches = 0;
+    TKelView all(refs);
+    for (int i = 0; i < all.Count(); ++i) {
+      const TKelRecord r = all.Record(i);
+      const QString b = r.AsString(QStringLiteral("SECBOARD"));
+      if (filter.Match(r) && (b.isEmpty() || b == board)) {
+        reference = r.AsString(QStringLiteral("REFERENCE"));
+        ++matches;
+      }
+    }
+    if (matches == 1)
+      p.Put(QStringLiteral("BROKERREF"), reference);
+  }
+  p.Put(QStringLiteral("PRICEYIELDENTERTYPE"), QStringLiteral("P"));
+  return p;
+}
+
+void TfrTurboOrder::Tell(const QString& text)
+{
+  fLastMessage = text;
+  MessageDlg(this, text, mtWarning, {mrOk});
+}
+
+void TfrTurboOrder::BuySellButtonClick(TBuySellSide& side)
+{
+  // A second click within the double-click time is the same click.
+  const qint64 now = Clock().NowMs();
+  if (fClicked && now - fClickTime <= QApplication::doubleClickInterval())
+    return;
+  fClicked = true;
+  fClickTime = now;
+
+  TfmMain* main = Main();
+  if (!main)
+    return;
+  const QString board = fSecurity.IsValid() ? fSecurity.AsString(QStringLiteral("SECBOARD")) : QString();
+  const bool otc = IsOTCT(board);
+  TKelParams params = BuildOrderParams(side, otc, kCounterpartyFirm);
+  const QString name = TurboTransaction(otc, fIsSwap);
+  const QString type = main->GetInstrumentType(params);
+  // The negotiated-deal dialogs answer for deals once they are there.
+  const QString dialogClass = otc ? QStringLiteral("?") : main->GetOrderDialogClass(type, false);
+
+  TTurboClickInput in;
+  in.TurboMode = fTurboMode;
+  in.Volume = fOrderQty;
+  in.Account = params.AsString(QStringLiteral("ACCOUNT"));
+  in.DialogClass = dialogClass;
+  in.Validation = kValidationAccepted;
+  TTurboClickPath path = TurboClickPath(in);
+  if (path == tcpSend) {
+    TDovrManager* manager = main->DovrManager();
+    in.Validation = manager ? manager->ValidateTransaction(window(), name, params, 1) : 0;
+    path = TurboClickPath(in);
+  }
+  switch (path) {
+  case tcpNoDialogClass:
+    Tell(QStringLiteral("No entry dialog for this security: nothing was sent."));
+    return;
+  case tcpRefused:
+    return;
+  case tcpSend: {
+    const TMetaClass* meta = TClassRegistry::Instance().Find(dialogClass);
+    const QString prompt = meta ? meta->ConfirmPrompt(params) : QString();
+    if (main->ConfirmTransaction(nullptr, prompt, name, &params, kConfirmSkip))
+      main->ExecuteNoUI(name, params);
+    return;
+  }
+  case tcpNoAccount:
+    Tell(QStringLiteral(
+        "No default account specified. Use \"Data Sets\" dialog to configure default account."));
+    [[fallthrough]];
+  case tcpDialog:
+    if (!main->ShowOrderDialog(params, dmNew))
+      Tell(QStringLiteral("No entry dialog for this security: nothing was sent."));
+    return;
+  }
+}
+
+void TfrTurboOrder::TurboBoxClicked()
+{
+  if (fChanging)
+    return;
+  const bool on = !fTurboMode;
+  SetTurboMode(on);
+  TCXProfile* profile = Settings() ? Settings()->GetProfile() : nullptr;
+  if (on && profile && !profile->TurboModeWarningFired()) {
+    bool checked = false;
+    TTaskDialogRequest r;
+    r.Parent = this;
+    r.Text = QStringLiteral("Turbo mode activated");
+    r.Detail = QStringLiteral("NO ORDER CONFIRMATIONS ARE REQUESTED IN TURBO MODE!\n\nYou can setup automatic "
+                              "orderbook lock and turbo mode off timeouts on the page \"Adv. Options\" of the "
+                              "\"Options\" dialog.");
+    r.DlgType = mtWarning;
+    r.VerificationText = QStringLiteral("Do not show this message again");
+    r.Checked = &checked;
+    TaskDialog(r);
+    profile->SetTurboModeWarningFired(checked);
+  }
+}
+
+void TfrTurboOrder::SetTurboMode(bool on)
+{
+  if (on == fTurboMode)
+    return;
+  fTurboMode = on;
+  fChanging = true;
+  cbTurboMode->setChecked(on);
+  fChanging = false;
+  if (on) {
+    fActivatedAt = Clock().NowMs();
+    fTimer.start();
+  } else {
+    fTimer.stop();
+    fActivatedAt = 0;
+    SetTurboLocked(false);
+  }
+  const Qt::CursorShape shape = on && !fTurboLocked ? Qt::PointingHandCursor : Qt::ArrowCursor;
+  for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(fLeft.Button),
+                     static_cast<QWidget*>(fRight.Button)})
+    w->setCursor(shape);
+  if (fBook)
+    fBook->setStyleSheet(on ? QStringLiteral("TfrBrowseOrderbookCX { border: 2px solid red; }") : QString());
+}
+
+void TfrTurboOrder::SetTurboLocked(bool locked)
+{
+  if (locked == fTurboLocked)
+    return;
+  fTurboLocked = locked;
+  delete fShadow.data();
+  if (locked && fBook)
+    fShadow = new TShadowPanel(fBook, 128, QColor(0xA6, 0xCA, 0xF0));
+}
+
+void TfrTurboOrder::FrameIconClicked()
+{
+  if (fTurboMode)
+    SetTurboLocked(!fTurboLocked);
+}
+
+void TfrTurboOrder::OnTimer()
+{
+  if (!fTurboMode)
+    return;
+  const TTurboTick t =
+      TurboModeTick(Clock().NowMs(), TIdleMonitor::Instance().LastInputTime(), fActivatedAt, LockTimeout(), OffTimeout());
+  if (t.Lock)
+    SetTurboLocked(true);
+  if (t.Off)
+    SetTurboMode(false);
+}
+
+void TfrTurboOrder::hideEvent(QHideEvent* event)
+{
+  QWidget::hideEvent(event);
+  if (!event->spontaneous())
+    SetTurboMode(false);
+}
+
+// ---- TfrBrowseOrderbookCX
+
+TfrBrowseOrderbookCX::TfrBrowseOrderbookCX(QWidget* parent) : TfrBrowseOrderbook(parent)
+{
+  frmTurboOrder = new TfrTurboOrder(this);
+  if (auto* box = qobject_cast<QVBoxLayout*>(layout()))
+    box->insertWidget(0, frmTurboOrder);
+}
+
+bool TfrBrowseOrderbookCX::TurboModeAllowed() const
+{
+  const QString board = Security().IsValid() ? Security().AsString(QStringLiteral("SECBOARD")) : SecBoard();
+  return board != QLatin1String("FIXS") && board != QLatin1String("WAPS");
+}
+
+TKelRecord TfrBrowseOrderbookCX::FindSecurity(bool force)
+{
+  const bool known = Security().IsValid();
+  const TKelRecord row = TfrBrowseOrderbook::FindSecurity(force);
+  if ((!known || force) && row.IsValid()) {
+    TfmMain* main = qobject_cast<TfmMain*>(TfmBaseMain::MainForm());
+    fIsSwap = main && main->GetInstrumentType(row) == QLatin1String("W");
+    frmTurboOrder->SetSecurity(row);
+  }
+  if (!TurboModeAllowed())
+    frmTurboOrder->hide();
+  return row;
+}
+
+void TfrBrowseOrderbookCX::ReadyQuotes(const TQuoteIndices& quotes)
+{
+  TfrBrowseOrderbook::ReadyQuotes(quotes);
+  frmTurboOrder->UpdateQuotes(quotes);
+}

@@ -1,0 +1,143 @@
+#include "cuOrderbookBrowse.h"
+#include "krClock.h"
+#include "krIdleMonitor.h"
+#include "krScreenshot.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class StripTest : public ::testing::Test
+{
+protected:
+  TKelStore store{"STRIPTEST"};
+  TKelTable* secs = store.CreateTable(
+      "SECURITIES",
+      {{"SECBOARD", dtString}, {"SECCODE", dtString}, {"DECIMALS", dtInteger}, {"MINSTEP", dtFloat}},
+      {"SECBOARD", "SECCODE"});
+  TKelTable* book = store.CreateTable("EXT_ORDERBOOK",
+                                      {{"SECBOARD", dtString},
+                                       {"SECCODE", dtString},
+                                       {"BUYSELL", dtChar},
+                                       {"PRICE", dtFloat},
+                                       {"QUANTITY", dtInteger}},
+                                      {"SECBOARD", "SECCODE", "BUYSELL", "PRICE"});
+  TKrManualClock clock{1000000};
+
+  void SetUp() override { TIdleMonitor::Instance().SetClock(&clock); }
+  void TearDown() override { TIdleMonitor::Instance().SetClock(nullptr); }
+
+  TBrowseConfig Config(const char* board = "XOMB") const
+  {
+    TBrowseConfig c;
+    c.Code = "Orderbook";
+    c.Table = "EXT_ORDERBOOK";
+    c.Fields = {"BUYSELL", "PRICE", "QUANTITY"};
+    c.Params.Put("SECBOARD", board);
+    c.Params.Put("SECCODE", "USD000UTSTOM");
+    return c;
+  }
+  void Put(const char* board, char dir, double price, qint64 qty)
+  {
+    book->ApplyRow({QString(board), QString("USD000UTSTOM"), QString(QChar(dir)), price, qty});
+  }
+};
+
+}  // namespace
+
+// Guards the strip's figures: each side walks the other side's quotes and
+// rounds its average away from the user (buy up, sell down) to the step;
+// a volume the book lacks shows ">" on the spread.
+TEST_F(StripTest, SidesWalkAndRoundTowardTheMarket)
+{
+  secs->ApplyRow({QString("XOMB"), QString("USD000UTSTOM"), 2, 0.01});
+  Put("XOMB", 'S', 70.10, 10);
+  Put("XOMB", 'S', 70.20, 20);
+  Put("XOMB", 'B', 70.00, 5);
+  Put("XOMB", 'B', 69.95, 10);
+  TfrBrowseOrderbookCX browse;
+  ASSERT_TRUE(browse.Open(Config(), &store));
+  TfrTurboOrder* strip = browse.TurboOrder();
+  strip->VolumeEdit()->setText("15");
+  EXPECT_TRUE(strip->BuySide().Valid);
+  EXPECT_NEAR(strip->BuySide().Price, 70.20, 1e-9);
+  EXPECT_EQ(strip->BuySide().Quantity, 30);
+  EXPECT_NEAR(strip->BuySide().WaPrice, 70.14, 1e-9);  // 70.1333 up
+  EXPECT_NEAR(strip->SellSide().WaPrice, 69.96, 1e-9);  // 69.9667 down
+  EXPECT_TRUE(strip->BuySide().Enough);
+  EXPECT_TRUE(strip->SellSide().Enough);
+  strip->VolumeEdit()->setText("40");
+  EXPECT_FALSE(strip->BuySide().Enough);
+  EXPECT_TRUE(strip->SpreadBox()->text().startsWith('>'));
+  strip->VolumeEdit()->setText("0");
+  EXPECT_FALSE(strip->BuySide().Valid);
+  EXPECT_FALSE(strip->SpreadBox()->isVisibleTo(strip));
+}
+
+// Guards the idle lock and the switch-off: the lock comes after the lock
+// time without input, later input does not release it, the caption icon
+// does; the switch-off comes after its time from switch-on.
+TEST_F(StripTest, LockAndSwitchOffOnTheClock)
+{
+  secs->ApplyRow({QString("XOMB"), QString("USD000UTSTOM"), 2, 0.01});
+  TfrBrowseOrderbookCX browse;
+  ASSERT_TRUE(browse.Open(Config(), &store));
+  browse.resize(400, 300);
+  browse.show();
+  TfrTurboOrder* strip = browse.TurboOrder();
+  strip->SetClock(&clock);
+  strip->SetTimeouts(60, 300);
+  strip->SetTurboMode(true);
+  TIdleMonitor::Instance().Touch();
+  clock.Advance(59000);
+  strip->OnTimer();
+  EXPECT_FALSE(strip->TurboLocked());
+  clock.Advance(1000);
+  strip->OnTimer();
+  EXPECT_TRUE(strip->TurboLocked());
+  ASSERT_NE(strip->Shadow(), nullptr);
+  // The overlay takes the clicks meant for the book under it.
+  QPushButton* buy = strip->BuySide().Button;
+  buy->setEnabled(true);
+  QSignalSpy clicks(buy, &QPushButton::clicked);
+  const QPoint at = buy->mapTo(&browse, buy->rect().center());
+  QWidget* under = browse.childAt(at);
+  EXPECT_EQ(under, strip->Shadow());
+  QTest::mouseClick(under, Qt::LeftButton, {}, strip->Shadow()->mapFrom(&browse, at));
+  EXPECT_EQ(clicks.count(), 0);
+  EXPECT_FALSE(SaveScreenshot(&browse, QStringLiteral("orderbook-locked")).isEmpty());
+  TIdleMonitor::Instance().Touch();
+  strip->OnTimer();
+  EXPECT_TRUE(strip->TurboLocked());
+  strip->FrameIconClicked();
+  EXPECT_FALSE(strip->TurboLocked());
+  EXPECT_EQ(strip->Shadow(), nullptr);
+  clock.Advance(240001);
+  TIdleMonitor::Instance().Touch();
+  strip->OnTimer();
+  EXPECT_FALSE(strip->TurboMode());
+}
+
+// Guards turbo mode surviving a hidden strip, and the strip on boards that
+// take no one-click orders.
+TEST_F(StripTest, HiddenStripTurnsTurboOff)
+{
+  secs->ApplyRow({QString("XOMB"), QString("USD000UTSTOM"), 2, 0.01});
+  secs->ApplyRow({QString("FIXS"), QString("USD000UTSTOM"), 2, 0.01});
+  TfrBrowseOrderbookCX browse;
+  ASSERT_TRUE(browse.Open(Config(), &store));
+  browse.show();
+  browse.TurboOrder()->SetTurboMode(true);
+  browse.TurboOrder()->hide();
+  EXPECT_FALSE(browse.TurboOrder()->TurboMode());
+
+  TfrBrowseOrderbookCX fixs;
+  ASSERT_TRUE(fixs.Open(Config("FIXS"), &store));
+  EXPECT_FALSE(fixs.TurboModeAllowed());
+  EXPECT_FALSE(fixs.TurboOrder()->isVisibleTo(&fixs));
+}
