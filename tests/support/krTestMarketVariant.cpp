@@ -40,6 +40,12 @@ QString DemoVariant(QTemporaryDir& dir, const TDemoVariant& v)
                                "DESCRIPTION=\"Cleared by Alpha\" STATUS=\"A\"/>\n  </rows>\n"
                                "  <rows table=\"USER_TRDACC\">"));
   }
+  // The simulator answers its price-move request with one band for every settle code; the
+  // dialogs' per-code cases need stored limits, so the request gives way to a table of them.
+  if (const qsizetype at = xml.indexOf(QStringLiteral("    <table name=\"PRICEMOVELIMIT\" kind=\"request\">")); at >= 0) {
+    const QString end = QStringLiteral("</table>\n");
+    xml.remove(at, xml.indexOf(end, at) + end.size() - at);
+  }
   if (!xml.contains(QStringLiteral("<table name=\"PRICEMOVELIMIT\""))) {
     xml.replace(QStringLiteral("    <table name=\"ORDERCOMPLIANCEID\">"),
                 QStringLiteral("    <table name=\"PRICEMOVELIMIT\">\n"

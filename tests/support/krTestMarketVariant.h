@@ -3,7 +3,7 @@
 // The demo market with changes a test asks for, written to a folder of the
 // test's own: a market that lacks the risk transfer or the amount of
 // transfers, a member clearing through MB0001 whose accounts MB0001 sees,
-// and price-move limits per settle code where the demo has none.
+// and price-move limits stored per settle code instead of the simulator's band.
 
 #include <QString>
 
