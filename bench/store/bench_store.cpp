@@ -195,7 +195,7 @@ BENCHMARK(BM_StreamOnly);
 
 struct TTypedFixture
 {
-  StoreTyped::Table table{kRows};
+  StoreTyped::Table table{size_t(kRows)};
   TStream spread{false}, hot{true};
   long events = 0;
 

@@ -296,9 +296,11 @@ TEST_F(DataTest, RowsKeepValuesAcrossDeletedRangesAndNewColumns)
   TKelTable* t = store.CreateTable("WIDE", {{"NO", dtInteger}, {"NAME", dtString}, {"QTY", dtFloat}}, {"NO"});
   for (int i = 0; i < 300; ++i)
     t->ApplyRow({i, QStringLiteral("n%1").arg(i), i * 0.5});
-  for (int i = 0; i < 200; ++i)
-    if (i < 70 || (i >= 128 && i < 192))
+  for (int i = 0; i < 200; ++i) {
+    if (i < 70 || (i >= 128 && i < 192)) {
       ASSERT_TRUE(t->ApplyDelete({i}));
+    }
+  }
   TKelColumn* extra = t->AddColumn({"EXTRA", dtInteger});
   for (int i = 300; i < 330; ++i)
     t->ApplyRow({i, QStringLiteral("n%1").arg(i), i * 0.5, i + 1});
