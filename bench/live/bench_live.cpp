@@ -5,6 +5,7 @@
 // and searching; one streamed RM_POSN row and one ORDERS row applied to the
 // live calculator against a full build; heap allocations per search step.
 
+#include "krAllocationCounter.h"
 #include "cuLiveLimit.h"
 #include "cuPositionsModule.h"
 #include "krBenchMain.h"
@@ -15,23 +16,6 @@
 #include <cstdlib>
 #include <map>
 #include <new>
-
-namespace {
-std::atomic<long long> gAllocations{0};
-}
-
-void* operator new(std::size_t n)
-{
-  ++gAllocations;
-  if (void* p = std::malloc(n ? n : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

@@ -3,6 +3,7 @@
 // over typed data) and a full build of the calculator. Heap allocations are counted by replacing the
 // global operator new.
 
+#include "krAllocationCounter.h"
 #include "krUTLCalculator.h"
 #include "krUTLOrderHandler.h"
 #include "orderHandlerFixture.h"
@@ -15,23 +16,6 @@
 #include <cstdlib>
 #include <new>
 #include <random>
-
-namespace {
-std::atomic<long long> gAllocations{0};
-}
-
-void* operator new(std::size_t n)
-{
-  ++gAllocations;
-  if (void* p = std::malloc(n ? n : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

@@ -354,3 +354,11 @@ void TdlgBaseVT::BindTree(TVirtualStringTree* tree, bool editable)
   tree->OnKeyDown = [this](TVirtualStringTree* t, int& k, Qt::KeyboardModifiers m) { vtKeyDown(t, k, m); };
   tree->OnDblClick = [this](TVirtualStringTree* t) { vtDblClick(t); };
 }
+
+QStringList TdlgBaseVT::ChosenAccountCurrencies() const
+{
+  QStringList list;
+  if (mdlPositions && fFirmBankAcc && !fFirmBankAcc->BankAccID().isEmpty())
+    mdlPositions->GetCurrencyList(fFirmBankAcc->FirmID(), fFirmBankAcc->BankAccID(), list);
+  return list;
+}

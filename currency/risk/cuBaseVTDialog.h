@@ -99,6 +99,8 @@ protected:
   QVBoxLayout* Body() const { return fFrameLayout; }
   // A row of buttons for actions, right-aligned, under the body.
   QHBoxLayout* ButtonRow();
+  // The currencies the positions module knows for the chosen settlement account (none while no account is chosen).
+  QStringList ChosenAccountCurrencies() const;
 
 private:
   void ForceEdit(TVirtualStringTree* tree, QPoint pos);

@@ -39,10 +39,7 @@ void TdlgPosByCurr::FormCreate()
   Calculate()->setEnabled(false);
   connect(Calculate(), &QAction::triggered, this, &TdlgPosByCurr::CalculatePositions);
   connect(frmFirmBankAcc(), &TfrmTransElemFirmBankAcc::BankAccChanged, this, [this] {
-    QStringList list;
-    if (mdlPositions && !frmFirmBankAcc()->BankAccID().isEmpty())
-      mdlPositions->GetCurrencyList(frmFirmBankAcc()->FirmID(), frmFirmBankAcc()->BankAccID(), list);
-    SetCurrencyList(list);
+    SetCurrencyList(ChosenAccountCurrencies());
     fNeedToCalculate = true;
   });
   fProvider = NewDialogProvider();

@@ -136,10 +136,7 @@ void TdlgWdAssetsMultipleCurrs::FormCreate()
   connect(Calculate(), &QAction::triggered, this, [this] { fNeedToCalculate = true; });
   connect(fIncludeT0, &QCheckBox::toggled, this, [this] { fNeedToUpdateMaximum = true; });
   connect(frmFirmBankAcc(), &TfrmTransElemFirmBankAcc::BankAccChanged, this, [this] {
-    QStringList list;
-    if (mdlPositions && !frmFirmBankAcc()->BankAccID().isEmpty())
-      mdlPositions->GetCurrencyList(frmFirmBankAcc()->FirmID(), frmFirmBankAcc()->BankAccID(), list);
-    SetCurrencyList(list);
+    SetCurrencyList(ChosenAccountCurrencies());
     fNeedToUpdateMaximum = true;
   });
   fProvider = NewDialogProvider();

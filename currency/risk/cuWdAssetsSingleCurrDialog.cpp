@@ -52,10 +52,7 @@ void TdlgWdAssetsSingleCurr::FormCreate()
   connect(Calculate(), &QAction::triggered, this, [this] { fNeedToCalculate = true; });
   connect(fIncludeT0, &QCheckBox::toggled, this, [this] { fNeedToCalculate = true; });
   connect(frmFirmBankAcc(), &TfrmTransElemFirmBankAcc::BankAccChanged, this, [this] {
-    QStringList list;
-    if (mdlPositions && !frmFirmBankAcc()->BankAccID().isEmpty())
-      mdlPositions->GetCurrencyList(frmFirmBankAcc()->FirmID(), frmFirmBankAcc()->BankAccID(), list);
-    SetCurrencyList(list);
+    SetCurrencyList(ChosenAccountCurrencies());
     fNeedToCalculate = true;
   });
   fProvider = NewDialogProvider();

@@ -1,3 +1,5 @@
+#include "mainWindowFixture.h"
+
 #include "cuMainForm.h"
 #include "cuSettings.h"
 #include "cuStorage.h"
@@ -21,38 +23,8 @@
 
 namespace {
 
-// The terminal's main window on the demo market, logged in as one user.
-struct MainSession : ::testing::Test
+struct MainSession : TMainWindowTest
 {
-  static void SetUpTestSuite()
-  {
-    static QTemporaryDir dir;
-    qputenv(kSettingsDirEnv, dir.path().toUtf8());
-  }
-  TTestMarket market{QStringLiteral("demo.xml")};
-  TTestSession session{market};
-  TScriptedDialogService prompts;
-  TfmMain* w = nullptr;
-
-  void Start(const QString& user)
-  {
-    SetDialogService(&prompts);
-    AccessManager().LoadRoles(TestRolesXml(), QStringLiteral("test roles"));
-    TfmMain::UnitInitialization();
-    w = new TfmMain(nullptr, &session.Manager());
-    fmMain = w;
-    w->FormCreate(w);
-    ASSERT_TRUE(session.Connect(user, user.toLower() + QStringLiteral("-demo")));
-    ASSERT_TRUE(session.Settle());
-  }
-  void TearDown() override
-  {
-    delete w;
-    AccessManager().SetFlags(0);
-    AccessManager().SetFirmKind(0);
-    AccessManager().Clear();
-    SetDialogService(nullptr);
-  }
   TKelTable* Table(const char* name) { return session.Store().FindTable(QLatin1String(name)); }
   QString CodeOf(const char* firm)
   {

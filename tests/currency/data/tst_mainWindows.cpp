@@ -1,3 +1,5 @@
+#include "mainWindowFixture.h"
+
 #include "cuMainForm.h"
 #include "krBaseBrowse.h"
 #include "krDialogService.h"
@@ -20,38 +22,8 @@
 
 namespace {
 
-// The terminal's main window on the demo market, logged in as one user, with
-// the windows it opens.
-struct MainWindows : ::testing::Test
+struct MainWindows : TMainWindowTest
 {
-  static void SetUpTestSuite()
-  {
-    static QTemporaryDir dir;
-    qputenv(kSettingsDirEnv, dir.path().toUtf8());
-  }
-  TTestMarket market{QStringLiteral("demo.xml")};
-  TTestSession session{market};
-  TScriptedDialogService prompts;
-  TfmMain* w = nullptr;
-
-  void Start(const QString& user)
-  {
-    SetDialogService(&prompts);
-    AccessManager().LoadRoles(TestRolesXml(), QStringLiteral("test roles"));
-    TfmMain::UnitInitialization();
-    w = new TfmMain(nullptr, &session.Manager());
-    fmMain = w;
-    w->FormCreate(w);
-    ASSERT_TRUE(session.Connect(user, user.toLower() + QStringLiteral("-demo")));
-    ASSERT_TRUE(session.Settle());
-  }
-  void TearDown() override
-  {
-    TdlgLiquidationNetting::Cancel();
-    delete w;
-    AccessManager().Clear();
-    SetDialogService(nullptr);
-  }
   // The newest window of the action, once its tables have loaded; source is
   // the window it is opened from (none: the action's own context).
   TfrBaseBrowse* Open(const char* action, TfrBaseBrowse* source = nullptr)
