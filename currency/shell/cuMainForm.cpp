@@ -1158,7 +1158,8 @@ void TfmMain::SetupActionOptions()
 void TfmMain::ApplySwapTexts()
 {
   TKelTable* t = GetMainStore() ? GetMainStore()->FindTable(QStringLiteral("ENUM_BUYSELL")) : nullptr;
-  if (!t)
+  // Not loaded yet: the load's completion asks again.
+  if (!t || t->RecordCount() == 0)
     return;
   TKelColumn* key = t->FindColumn(QStringLiteral("BUYSELL"));
   TKelColumn* text = t->FindColumn(QStringLiteral("TEXT"));
