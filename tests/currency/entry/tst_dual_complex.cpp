@@ -39,6 +39,18 @@
 
 namespace {
 
+// Chooses the row of key in a lookup as the user does.
+void PickKey(TKelLookupCombo* combo, const QString& key)
+{
+  for (int i = 0; i < combo->count(); ++i)
+    if (combo->ListSource()->Table()->Record(combo->itemData(i).toUInt()).AsString(combo->KeyField()) == key) {
+      combo->setCurrentIndex(i);
+      emit combo->activated(i);
+      return;
+    }
+  ADD_FAILURE() << "no item " << key.toStdString() << " in " << combo->objectName().toStdString();
+}
+
 TKelParams Params(std::initializer_list<std::pair<const char*, QVariant>> values)
 {
   TKelParams p;
@@ -212,14 +224,19 @@ TEST_F(DualDialogs, EachSideSendsItsKindAndItsWithdrawalFirst)
       {"negdeal, sell after withdrawing the sent sells",
        "ALPHA_TR1",
        "TdlgDualNegdeal",
-       Params({{"SECBOARD", "CNGD"}, {"SECCODE", usd}, {"CPFIRMID", "MB0002"}}),
+       Params({{"SECBOARD", "CNGD"}, {"SECCODE", usd}}),
        bsSell,
        true,
        {"WD_NEGDEAL", "NEGDEAL"},
-       {{"BUYSELL", "S"}, {"CPFIRMID", "MB0002"}, {"SECBOARD", "CNGD"}},
+       {{"BUYSELL", "S"}, {"CPFIRMID", "WPL000100000"}, {"SECBOARD", "CNGD"}},
        {{"BUYSELL", "S"}, {"SECBOARD", "CNGD"}, {"SECCODE", usd}, {"SENTRECV", "S"}},
        {"PRICE", "CPFIRMID"},
-       {}},
+       [](TdlgDualBase* d) {
+         auto* deal = qobject_cast<TdlgDualNegdeal*>(d);
+         ASSERT_NE(deal, nullptr);
+         deal->frmCpFirm->SetFirmID(QStringLiteral("WPL000100000"));
+         EXPECT_EQ(deal->frmCpFirm->FirmID(), QStringLiteral("WPL000100000"));
+       }},
       {"swap order, buy",
        "ALPHA_TR1",
        "TdlgDualOrderSwap",
@@ -238,12 +255,13 @@ TEST_F(DualDialogs, EachSideSendsItsKindAndItsWithdrawalFirst)
        bsBuy,
        true,
        {"WD_ORDERS", "OPR_ORDER"},
-       {{"BUYSELL", "B"}, {"USERFIRMID", "ALPHA_TR1"}},
+       {{"BUYSELL", "B"}, {"SECBOARD", "CETS"}},
        {{"BUYSELL", "B"}, {"FIRMID", "MB0001"}, {"SECCODE", usd}},
        {"USERFIRMID"},
        [](TdlgDualBase* d) {
-         d->frmMember->lcFirm()->SetKeyValue(QStringLiteral("MB0001"));
-         d->frmMember->lcUser()->SetKeyValue(QStringLiteral("ALPHA_TR1"));
+         // The firm's preferred user enters it.
+         PickKey(d->frmMember->lcFirm(), QStringLiteral("MB0001"));
+         EXPECT_FALSE(d->frmMember->UserID().isEmpty());
        }},
   };
   for (const TCase& c : cases) {
@@ -259,6 +277,10 @@ TEST_F(DualDialogs, EachSideSendsItsKindAndItsWithdrawalFirst)
     FillSide(d, c.side, swap ? 0.0125 : 91.5, 2);
     (c.side == bsSell ? d->WithdrawSell : d->WithdrawBuy)->setChecked(c.withdraw);
     QPushButton* button = c.side == bsSell ? d->Sell : d->Buy;
+    if (!button->isEnabled())
+      for (const auto& f : d->Frames())
+        if (f && !f->isHidden() && !f->InputAccepted())
+          ADD_FAILURE() << "refuses: " << f->metaObject()->className() << " " << f->objectName().toStdString();
     ASSERT_TRUE(button->isEnabled());
     Click(button);
     EXPECT_EQ(SentNames().join(QLatin1Char(' ')).toStdString(), c.sent.join(QLatin1Char(' ')).toStdString());
