@@ -6,6 +6,7 @@
 #include "cuDualDialogs.h"
 #include "cuMainForm.h"
 #include "cuNegdealComplexDialog.h"
+#include "cuOTCT.h"
 #include "cuSettings.h"
 #include "cuTransElemClientFrames.h"
 #include "cuTransElemFrames.h"
@@ -569,5 +570,62 @@ TEST_F(DualDialogs, ComplexBoxCaptionsFollowTheTab)
     EXPECT_EQ(source.toStdString(), c.source);
     EXPECT_NE(source, target);
     delete d;
+  }
+}
+
+// Guards the pair's count of an OTC deal: the first answer is provisional, so
+// the side stays busy until the follow-up's final result, which alone decides
+// whether the click succeeded and the dialog closes.
+TEST_F(DualDialogs, OtcDealCountsOnlyItsFinalResult)
+{
+  struct TCase
+  {
+    const char* name;
+    bool offer;  // another firm offers the opposite side
+    int good;
+    bool open;
+  };
+  const TCase cases[] = {{"matched", true, 1, false}, {"left unmatched", false, 0, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(QStringLiteral("ALPHA_TR1"));
+    if (c.offer) {
+      QString error;
+      const tradesim::SessionId beta = market->Server().login(
+          QStringLiteral("BETA_TR"), TTestPackage::DemoPassword(QStringLiteral("BETA_TR")), &error);
+      ASSERT_NE(beta, 0) << error.toStdString();
+      const QVariantMap p{{"SECBOARD", "OTCT"}, {"SECCODE", "USDRUB_OTC"}, {"BUYSELL", "S"}, {"PRICE", 91.8},
+                          {"QUANTITY", 10},     {"ACCOUNT", "MB0002TA1"}};
+      ASSERT_TRUE(market->Server().execute(beta, QStringLiteral("NEGDEAL"), p).ok);
+      session->Settle();
+    }
+    QPointer<TdlgDualBase> d =
+        Open<TdlgDualBase>(QStringLiteral("TdlgDualNegdeal"), Params({{"SECBOARD", "OTCT"}, {"SECCODE", "USDRUB_OTC"}}));
+    ASSERT_NE(d, nullptr);
+    FillSide(d, bsBuy, 91.8, 10);
+    ASSERT_TRUE(d->Buy->isEnabled());
+    Click(d->Buy);
+    // The provisional answer (code 123, a success) alone never counts: an unmatched deal is still followed.
+    if (!c.offer) {
+      ASSERT_TRUE(d);
+      EXPECT_TRUE(d->Busy());
+      EXPECT_EQ(d->GoodResults(), 0);
+      EXPECT_TRUE(d->isVisible());
+      Idle();
+      EXPECT_FALSE(d->Buy->isEnabled());
+    }
+    for (int tick = 0; d && d->Busy() && tick < 60; ++tick) {
+      market->AdvanceClock(TOtctResponseManager::cTickMs);
+      session->Settle();
+      QApplication::processEvents();
+    }
+    EXPECT_EQ(d && d->isVisible(), c.open);
+    if (d) {
+      EXPECT_FALSE(d->Busy());
+      EXPECT_EQ(d->GoodResults(), c.good);
+      EXPECT_EQ(d->BuySellMode(), bsBoth);
+    }
+    OtctResponseManager().Clear();
+    TearDown();
   }
 }
