@@ -524,8 +524,10 @@ TEST_F(DualDialogs, ComplexDealsSendTheirCounterpartyFirm)
     if (*c.side)
       d->SetSide(QLatin1String(c.side));
     if (cp) {
-      d->frmTrdAccFirm->lcFirm()->SetKeyValue(QLatin1String(c.cpFirm));
+      // The member chosen offers its accounts as targets.
+      PickKey(d->frmTrdAccFirm->lcFirm(), QLatin1String(c.cpFirm));
       Idle();
+      EXPECT_EQ(d->frmTarget->FirmID(), QLatin1String(c.cpFirm));
     }
     d->frmPrice->SetValue(QLatin1String(c.seccode) == QLatin1String("USD000TODTOM") ? 0.0125 : 91.5);
     d->frmQty->SetValue(3);
