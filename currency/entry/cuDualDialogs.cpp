@@ -612,8 +612,6 @@ void TdlgDualOrder::CreateSideFrames(TBuySellMode side, QGroupBox* box)
   (side == bsSell ? frmValueSell : frmValueBuy) = value;
 }
 
-void TdlgDualOrder::FormCreated() {}
-
 void TdlgDualOrder::SecurityChanged(const TKelRecord& security, qint64 orderMethods)
 {
   TdlgDualBase::SecurityChanged(security, orderMethods);

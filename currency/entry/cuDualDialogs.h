@@ -15,7 +15,6 @@
 class QCheckBox;
 class QGroupBox;
 class QPushButton;
-class QVBoxLayout;
 class TDefaultAccount;
 class TfrmTransElemCcpTradeType;
 class TfrmTransElemClientRef;
@@ -117,7 +116,7 @@ public:
 protected:
   // Subclasses set their switches in the constructor and add their frames
   // here: common ones above the boxes, a side's own into its box; FormCreated
-  // runs after the framework's creation.
+  // runs once every frame is built and configured.
   void FormCreate() override;
   virtual void CreateCommonFrames() {}
   virtual void CreateSideFrames(TBuySellMode side, QGroupBox* box) {}
@@ -141,7 +140,6 @@ protected:
   bool fSwap = false;
   bool fNegdeal = false;
   bool fFixingRule = false;
-  QVBoxLayout* fBottom = nullptr;
 
 private:
   struct TRun
@@ -191,7 +189,6 @@ public:
 protected:
   void CreateCommonFrames() override;
   void CreateSideFrames(TBuySellMode side, QGroupBox* box) override;
-  void FormCreated() override;
 };
 
 class TdlgDualNegdeal : public TdlgDualBase

@@ -453,6 +453,13 @@ TEST_F(DualDialogs, OpeningFillsTheRowsSideAndQuantityFirstMovesFrames)
     EXPECT_EQ(d->frmPriceSell->HasValue(), c.sellFilled);
     EXPECT_EQ(d->frmQtySell->Value(), c.sellFilled ? 4 : 0);
     EXPECT_EQ(d->BuySellMode(), bsBoth);
+    // Each side's what-if order is of its own side and knows the dialog's security.
+    for (TfrmTransElemQtyC* q : {d->frmQtyBuy, d->frmQtySell}) {
+      std::unique_ptr<TRMOrder> order = q->CreateOrder(false);
+      ASSERT_NE(order, nullptr);
+      EXPECT_EQ(order->BuySell, q == d->frmQtySell ? 'S' : 'B');
+      EXPECT_EQ(order->SecRow().AsString(QStringLiteral("SECCODE")), QStringLiteral("USD000UTSTOM"));
+    }
     delete d;
   }
   Profile()->SetShowQuantityFirst(true);
@@ -630,4 +637,26 @@ TEST_F(DualDialogs, OtcDealCountsOnlyItsFinalResult)
     OtctResponseManager().Clear();
     TearDown();
   }
+}
+
+// Guards the sides' own trading-account firms: choosing the firm of one side
+// offers that firm's accounts on that side only.
+TEST_F(DualDialogs, EachSidesFirmMovesOnlyItsOwnAccounts)
+{
+  TDemoVariant v;
+  v.ClearedMember = true;
+  Start(QStringLiteral("ALPHA_MGR"), v);
+  auto* d = Open<TdlgDualBase>(QStringLiteral("TdlgDualOrder"),
+                               Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d->frmTrdAccSell, nullptr);
+  const QString buyFirm = d->frmTrdAccBuy->FirmID();
+  PickKey(d->frmTrdAccFirmSell->lcFirm(), QStringLiteral("MB0003"));
+  Idle();
+  EXPECT_EQ(d->frmTrdAccSell->FirmID(), QStringLiteral("MB0003"));
+  EXPECT_EQ(d->frmTrdAccBuy->FirmID(), buyFirm);
+  PickKey(d->frmTrdAccFirmBuy->lcFirm(), QStringLiteral("MB0001"));
+  Idle();
+  EXPECT_EQ(d->frmTrdAccBuy->FirmID(), QStringLiteral("MB0001"));
+  EXPECT_EQ(d->frmTrdAccSell->FirmID(), QStringLiteral("MB0003"));
 }
