@@ -83,5 +83,3 @@ void TdlgMarkedBuySell::OnTransactionExecuted(QObject* sender, TVexalJob* job)
   // reply; every reply goes to the framework's handling.
   TdlgBaseTEBuySell::OnTransactionExecuted(sender, job);
 }
-
-TdlgDualBase::TdlgDualBase(QObject* owner) : TdlgBaseTE(owner) {}

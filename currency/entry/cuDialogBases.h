@@ -28,10 +28,3 @@ protected:
   void MarkedFormCreate();
   bool fConfirmationOverridable = false;
 };
-
-class TdlgDualBase : public TdlgBaseTE
-{
-  Q_OBJECT
-public:
-  Q_INVOKABLE explicit TdlgDualBase(QObject* owner = nullptr);
-};

@@ -1,14 +1,82 @@
 #pragma once
 
-// The complex negotiated-deal dialogs and their counterparty variants.
+// The complex negotiated deals: one transaction books the deal's own side on
+// a source trading account ("From") and the opposite side on a target one
+// ("To"), both of the own firm, or, in the counterparty variants, the target
+// at another trading member chosen in a firm frame (CPFIRMID). Without that
+// frame only the second direction can be entered.
 
-#include "krBaseTransaction.h"
+#include "cuDialogBases.h"
+#include "krUTLOrderHandler.h"
 
-class TdlgTransNegdealComplex : public TdlgBaseTE
+class TfrmTransElemCalcProvision;
+class TfrmTransElemCommission;
+class TfrmTransElemFirm;
+class TfrmTransElemMatchRef;
+class TfrmTransElemNegdealValue;
+class TfrmTransElemPositionSWAP;
+class TfrmTransElemPriceC;
+class TfrmTransElemQtyC;
+class TfrmTransElemSecC;
+class TfrmTransElemSettleCodeA;
+class TfrmTransElemSettleInfo;
+class TfrmTransElemSwapYield;
+class TfrmTransElemTrdAccGroup;
+
+class TdlgTransNegdealComplex : public TdlgMarkedBuySell, public IRMOrderCalculator
 {
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TdlgTransNegdealComplex(QObject* owner = nullptr);
+
+  static QString ConfirmPrompt(const TKelParams& params);
+  // PRICE 0 for a fixing security without the weighted-average variant; no account completion.
+  static void BeforeExecute(TKelParams& params);
+
+  TfrmTransElemSecC* frmSec = nullptr;
+  TfrmTransElemSettleInfo* frmSettleInfo = nullptr;
+  TfrmTransElemSettleCodeA* frmSettleCode = nullptr;
+  TfrmTransElemPriceC* frmPrice = nullptr;
+  TfrmTransElemSwapYield* frmYield = nullptr;
+  TfrmTransElemQtyC* frmQty = nullptr;
+  TfrmTransElemPositionSWAP* frmPositionSWAP = nullptr;
+  TfrmTransElemTrdAccGroup* frmSource = nullptr;
+  TfrmTransElemFirm* frmTrdAccFirm = nullptr;
+  TfrmTransElemTrdAccGroup* frmTarget = nullptr;
+  TfrmTransElemMatchRef* frmMatchRef = nullptr;
+  TfrmTransElemNegdealValue* frmNegdealValueValidator = nullptr;
+  TfrmTransElemCommission* frmCommission = nullptr;
+  TfrmTransElemCalcProvision* frmCalcProvision = nullptr;
+
+  // Both directions can be entered (the counterparty variants).
+  bool BothDirections() const { return frmTrdAccFirm != nullptr; }
+  const QString& BuyPrompt() const { return fBuyPrompt; }
+  const QString& SellPrompt() const { return fSellPrompt; }
+
+  void Localize();
+  void DisplayParams(const TKelParams& params) override;
+  void GatherParams(TKelParams& params) override;
+  void FrameChanged(TfrmBaseTransElem* frame, QWidget* control) override;
+  void IndicateBuySell() override;
+  void SecurityChanged(const TKelRecord& security, qint64 orderMethods) override;
+
+  // IRMOrderCalculator: the quantity frame answers.
+  bool CanCalculate(TRMCalculationType type) override;
+  std::unique_ptr<TRMOrder> CreateOrder(bool raiseErrors) override;
+  bool CalculateMaxQtyAndValue(TRMOrder& order, int64_t& quantity, double& value) override;
+  bool CalculateSingleLimit(TRMOrder& order, double& current, double& planned, bool& commissionAffects) override;
+
+protected:
+  TdlgTransNegdealComplex(QObject* owner, bool swap, bool counterparty);
+  void FormCreate() override;
+
+private:
+  // The direction the plain dialog is limited to.
+  void KeepSecondDirection();
+  bool fSwap;
+  bool fCounterparty;
+  QString fBuyPrompt;
+  QString fSellPrompt;
 };
 
 class TdlgTransNegdealSwapComplex : public TdlgTransNegdealComplex
@@ -16,6 +84,12 @@ class TdlgTransNegdealSwapComplex : public TdlgTransNegdealComplex
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TdlgTransNegdealSwapComplex(QObject* owner = nullptr);
+  static QString ConfirmPrompt(const TKelParams& params);
+  // A swap has no fixing rule.
+  static void BeforeExecute(TKelParams&) {}
+
+protected:
+  TdlgTransNegdealSwapComplex(QObject* owner, bool counterparty);
 };
 
 class TdlgTransNegdealComplexCP : public TdlgTransNegdealComplex
@@ -31,3 +105,8 @@ class TdlgTransNegdealSwapComplexCP : public TdlgTransNegdealSwapComplex
 public:
   Q_INVOKABLE explicit TdlgTransNegdealSwapComplexCP(QObject* owner = nullptr);
 };
+
+namespace cuNegdealComplexDialog {
+void Initialization();
+void Finalization();
+}  // namespace cuNegdealComplexDialog

@@ -248,7 +248,7 @@ bool TfrmTransElemNegdealValue::Validate(TKelParams& params)
 {
   if (!TfrmBaseTransElem::Validate(params))
     return false;
-  auto* d = qobject_cast<TdlgBaseTEBuySell*>(Dialog());
+  auto* d = qobject_cast<TdlgBaseTE*>(Dialog());
   if (DialogMode() == dmPacket || !fQuantFrame || !fPriceFrame || !fSCodeFrame || !d)
     return true;
   const TKelRecord sec = d->CurrentSecurity();

@@ -672,7 +672,7 @@ TKelRecord TfrmTransElemQtyC::AccountRow() const
 
 bool TfrmTransElemQtyC::CommonConditions()
 {
-  auto* bs = qobject_cast<TdlgBaseTEBuySell*>(Dialog());
+  auto* bs = qobject_cast<TdlgBaseTE*>(Dialog());
   if (!bs || !bs->CurrentSecurity().IsValid())
     return false;
   if (!fPriceFrame || !fPriceFrame->HasValue())
@@ -712,7 +712,7 @@ bool TfrmTransElemQtyC::CanCalculate(TRMCalculationType type)
 
 std::unique_ptr<TRMOrder> TfrmTransElemQtyC::CreateOrder(bool raiseErrors)
 {
-  auto* bs = qobject_cast<TdlgBaseTEBuySell*>(Dialog());
+  auto* bs = qobject_cast<TdlgBaseTE*>(Dialog());
   try {
     const TKelRecord sec = bs ? bs->CurrentSecurity() : TKelRecord();
     auto order = std::make_unique<TRMOrder>(fCpFirmFrame != nullptr, sec);

@@ -7,10 +7,12 @@
 
 #include "cuCalculatorDialogs.h"
 #include "cuConsts.h"
+#include "cuDualDialogs.h"
 #include "cuEntry.h"
 #include "cuLibrary.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
+#include "cuNegdealComplexDialog.h"
 #include "cuNegdealDialog.h"
 #include "cuOTCT.h"
 #include "cuReports.h"
@@ -34,6 +36,8 @@ struct TPackageUnits
     cuReports::Initialization();
     cuEntry::Initialization();
     cuNegdealDialog::Initialization();
+    cuNegdealComplexDialog::Initialization();
+    cuDualDialogs::Initialization();
     cuMainForm::Initialization();
     cuMainFormTransfers::Initialization();
     cuLoader::Initialization();
@@ -49,6 +53,8 @@ struct TPackageUnits
     cuLoader::Finalization();
     cuMainFormTransfers::Finalization();
     cuMainForm::Finalization();
+    cuDualDialogs::Finalization();
+    cuNegdealComplexDialog::Finalization();
     cuNegdealDialog::Finalization();
     cuEntry::Finalization();
     cuReports::Finalization();

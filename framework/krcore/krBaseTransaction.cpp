@@ -518,6 +518,39 @@ TKelRecord TdlgBaseTE::FindSecurity(const QString& board, const QString& code) c
 
 bool TdlgBaseTE::IsAdministrator() const { return AccessManager().IsAdministrator(); }
 
+TKelRecord TdlgBaseTE::CurrentSecurity() const { return fSecurity.IsValid() ? fSecurity.Record() : TKelRecord(); }
+
+TKelRecord TdlgBaseTE::CurrentBoard() const { return fBoard.IsValid() ? fBoard.Record() : TKelRecord(); }
+
+QString TdlgBaseTE::CurrentBoardId() const
+{
+  const TKelRecord b = CurrentBoard();
+  return b.IsValid() ? b.AsString(QStringLiteral("BOARDID")) : QString();
+}
+
+QString TdlgBaseTE::CurrentSecCode() const
+{
+  const TKelRecord s = CurrentSecurity();
+  return s.IsValid() ? s.AsString(QStringLiteral("SECCODE")) : QString();
+}
+
+void TdlgBaseTE::SecurityChanged(const TKelRecord& security, qint64 orderMethods)
+{
+  fSecurity = security.IsValid() ? security.Handle() : TKelRowHandle();
+  fOrderMethods = orderMethods;
+  for (const auto& f : Frames())
+    if (f)
+      f->SecurityChanged(security, orderMethods);
+}
+
+void TdlgBaseTE::BoardChanged(const TKelRecord& board)
+{
+  fBoard = board.IsValid() ? board.Handle() : TKelRowHandle();
+  for (const auto& f : Frames())
+    if (f)
+      f->BoardChanged(board);
+}
+
 namespace krBaseTransaction {
 
 void Initialization()

@@ -10,6 +10,7 @@
 
 #include "krConsts.h"
 #include "krVexalJob.h"
+#include "qwData.h"
 #include "qwParams.h"
 
 #include <QDialog>
@@ -254,6 +255,21 @@ public:
   // The security row of board and code in the store (invalid when none).
   TKelRecord FindSecurity(const QString& board, const QString& code) const;
   bool IsAdministrator() const;
+
+  // What the security frame chose (invalid records for none).
+  TKelRecord CurrentSecurity() const;
+  TKelRecord CurrentBoard() const;
+  qint64 CurrentOrderMethods() const { return fOrderMethods; }
+  QString CurrentBoardId() const;
+  QString CurrentSecCode() const;
+  // Told by the security frame; each passes the news to every frame in order.
+  virtual void SecurityChanged(const TKelRecord& security, qint64 orderMethods);
+  virtual void BoardChanged(const TKelRecord& board);
+
+private:
+  TKelRowHandle fSecurity;
+  TKelRowHandle fBoard;
+  qint64 fOrderMethods = 0;
 };
 
 namespace krBaseTransaction {

@@ -42,42 +42,6 @@ void TdlgBaseTEBuySell::SetSideCaptions(const QString& buy, const QString& sell)
   fBuySell->setTabText(1, sell);
 }
 
-TKelRecord TdlgBaseTEBuySell::CurrentSecurity() const
-{
-  return fSecurity.IsValid() ? fSecurity.Record() : TKelRecord();
-}
-
-TKelRecord TdlgBaseTEBuySell::CurrentBoard() const { return fBoard.IsValid() ? fBoard.Record() : TKelRecord(); }
-
-QString TdlgBaseTEBuySell::CurrentBoardId() const
-{
-  const TKelRecord b = CurrentBoard();
-  return b.IsValid() ? b.AsString(QStringLiteral("BOARDID")) : QString();
-}
-
-QString TdlgBaseTEBuySell::CurrentSecCode() const
-{
-  const TKelRecord s = CurrentSecurity();
-  return s.IsValid() ? s.AsString(QStringLiteral("SECCODE")) : QString();
-}
-
-void TdlgBaseTEBuySell::SecurityChanged(const TKelRecord& security, qint64 orderMethods)
-{
-  fSecurity = security.IsValid() ? security.Handle() : TKelRowHandle();
-  fOrderMethods = orderMethods;
-  for (const auto& f : Frames())
-    if (f)
-      f->SecurityChanged(security, orderMethods);
-}
-
-void TdlgBaseTEBuySell::BoardChanged(const TKelRecord& board)
-{
-  fBoard = board.IsValid() ? board.Handle() : TKelRowHandle();
-  for (const auto& f : Frames())
-    if (f)
-      f->BoardChanged(board);
-}
-
 void TdlgBaseTEBuySell::BuySellChanged(const QString& side)
 {
   for (const auto& f : Frames())

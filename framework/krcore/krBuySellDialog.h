@@ -23,16 +23,7 @@ public:
   // Tab texts ("Buy"/"Sell"; swap dialogs name both legs).
   void SetSideCaptions(const QString& buy, const QString& sell);
 
-  // What the security frame chose (invalid records for none).
-  TKelRecord CurrentSecurity() const;
-  TKelRecord CurrentBoard() const;
-  qint64 CurrentOrderMethods() const { return fOrderMethods; }
-  QString CurrentBoardId() const;
-  QString CurrentSecCode() const;
-
-  // Told by the security frame; each passes the news to every frame in order.
-  virtual void SecurityChanged(const TKelRecord& security, qint64 orderMethods);
-  virtual void BoardChanged(const TKelRecord& board);
+  // Told when the side changes; passes it to every frame in order.
   virtual void BuySellChanged(const QString& side);
   // The tabs show the side (descendants mark the selected tab).
   virtual void IndicateBuySell();
@@ -45,9 +36,6 @@ public:
 
 private:
   QTabBar* fBuySell;
-  TKelRowHandle fSecurity;
-  TKelRowHandle fBoard;
-  qint64 fOrderMethods = 0;
   bool fTelling = false;
 };
 

@@ -205,9 +205,9 @@ void TfrmTransElemSec::Announce()
   const TKelRecord board = BoardRecord();
   const TKelRecord sec = SecurityRecord();
   const qint64 methods = OrderMethods();
-  if (auto* bs = qobject_cast<TdlgBaseTEBuySell*>(Dialog())) {
-    bs->BoardChanged(board);
-    bs->SecurityChanged(sec, methods);
+  if (auto* te = qobject_cast<TdlgBaseTE*>(Dialog())) {
+    te->BoardChanged(board);
+    te->SecurityChanged(sec, methods);
     return;
   }
   if (TdlgBaseTransaction* d = Dialog())
