@@ -404,3 +404,39 @@ TEST(NegdealbookHarness, RowsFollowTheSimulatorsDeals)
   b.ChangeInputParams(narrowed);
   EXPECT_EQ(shown(), QList<qlonglong>({1}));
 }
+
+// Guards the late settle code through the real client: the sheet of a book
+// opened with a code asks for the security's codes, and chooses the code
+// once they have arrived; the firm list leaves out no member.
+TEST(NegdealbookHarness, SheetChoosesTheBooksCodeOnceTheCodesArrive)
+{
+  TTestMarket market(QStringLiteral("demo.xml"));
+  TTestSession alpha(market);
+  ASSERT_TRUE(alpha.Connect(QStringLiteral("ALPHA_TR1"), QStringLiteral("alpha_tr1-demo")));
+  TKelTable* codes = alpha.Store().FindTable(QStringLiteral("SEC_SETTLECODE"));
+  ASSERT_NE(codes, nullptr);
+  ASSERT_EQ(codes->RecordCount(), 0);
+  TBrowseConfig config;
+  config.Code = QStringLiteral("Negdealbook");
+  config.Table = QStringLiteral("NEGDEALBOOK");
+  config.Params.Put(QStringLiteral("SECBOARD"), QStringLiteral("CNGD"));
+  config.Params.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000TODTOM"));
+  config.Params.Put(QStringLiteral("SETTLECODE"), QStringLiteral("TODTOM"));
+  TfrBrowseNegdealbookCX b;
+  b.SetManager(&alpha.Manager());
+  ASSERT_TRUE(b.Open(config, &alpha.Store()));
+  TdlgPropertySheet dlg(&b);
+  auto* sheet = qobject_cast<TfrSetupNegdealbook*>(dlg.Sheet());
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->Filter()->isEnabled());
+  EXPECT_TRUE(sheet->ExtraParams()->isChecked());
+  EXPECT_FALSE(sheet->lcSettleCode()->HasCurrent());
+  ASSERT_TRUE(alpha.Settle());
+  QCoreApplication::processEvents();
+  EXPECT_GT(codes->RecordCount(), 0);
+  EXPECT_EQ(sheet->lcSettleCode()->RowCount(), 1);
+  EXPECT_EQ(sheet->lcSettleCode()->KeyValue().toString(), QStringLiteral("TODTOM"));
+  EXPECT_GT(sheet->lcFirm()->RowCount(), 1);
+  dlg.OkButton()->click();
+  EXPECT_EQ(b.InputParamsChanges(), 0);
+}
