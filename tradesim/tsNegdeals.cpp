@@ -178,6 +178,15 @@ void Server::syncDealBook(const Row& deal)
   b.set(QStringLiteral("ORDERNO"), d.get(F_DEALNO));
   for (const QString& f : {F_SECBOARD, F_SECCODE, F_BUYSELL, F_PRICE, F_FIRMID, F_SETTLECODE, F_MATCHREF})
     b.set(f, d.get(f));
+  // The addressee sees the row beside its firm; a deal to nobody in particular is for all.
+  b.set(F_CPFIRMID, d.str(F_CPFIRMID).isEmpty() ? allFirms() : d.get(F_CPFIRMID));
+  // A deal without its own settle date settles with its security.
+  QVariant settleDate = d.get(QStringLiteral("SETTLEDATE"));
+  if (settleDate.isNull() || !settleDate.toDate().isValid())
+    if (const Table* secs = table(kSecurities()))
+      if (const int s = secs->find({d.get(F_SECBOARD), d.get(F_SECCODE)}); s >= 0)
+        settleDate = secs->value(s, QStringLiteral("SETTLEDATE1"));
+  b.set(QStringLiteral("SETTLEDATE"), settleDate);
   b.set(QStringLiteral("QUOTENO"), d.get(QStringLiteral("QUOTENO")));
   b.set(QStringLiteral("ORDERTIME"), d.get(QStringLiteral("DEALTIME")));
   b.set(F_QUANTITY, d.get(F_BALANCE));  // what is left to accept

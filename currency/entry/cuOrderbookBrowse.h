@@ -1,7 +1,7 @@
 #pragma once
 
-// The order book and negotiated-deal book windows (registered by the code
-// of the action that opens them). The order book carries the one-click
+// The order book window (registered by the code
+// of the action that opens it). The order book carries the one-click
 // strip: in turbo mode a click on a side sends the walked order at once,
 // without a dialog or a confirmation.
 
@@ -166,9 +166,3 @@ private:
   bool fIsSwap = false;
 };
 
-class TfrBrowseNegdealbookCX : public TfrBaseBrowse
-{
-  Q_OBJECT
-public:
-  using TfrBaseBrowse::TfrBaseBrowse;
-};

@@ -6,6 +6,7 @@
 #include "cuLimitDialogs.h"
 #include "cuNegdealComplexDialog.h"
 #include "cuNegdealSwapDialog.h"
+#include "cuNegdealbookBrowse.h"
 #include "cuOrderSwapDialog.h"
 #include "cuOrderbookBrowse.h"
 #include "cuPartnersDialog.h"

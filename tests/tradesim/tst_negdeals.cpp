@@ -225,7 +225,7 @@ QStringList bookRows(const Server& s)
 }  // namespace
 
 // Guards the deal book: one row per active deal of the boards that show offers to all (not CETS, not OTC), kept at the
-// balance, gone once matched or withdrawn, and streamed to a firm that is neither party.
+// balance, gone once matched or withdrawn; a firm that is neither party nor addressee sees none of it.
 TEST(DealBook, FollowsTheActiveDealsOfBookBoards)
 {
   Server server(demo(), ServerOptions{false});
@@ -248,8 +248,73 @@ TEST(DealBook, FollowsTheActiveDealsOfBookBoards)
   EXPECT_TRUE(bookRows(server).contains(QStringLiteral("%1 CNGD S 200 MB0001 TOM").arg(no)));
   ASSERT_TRUE(server.execute(alpha, "WD_NEGDEAL_BY_NUMBER", {{"DEALNO", no}, {"SENTRECV", "S"}}).ok);
   EXPECT_EQ(bookRows(server).size(), 3);
-  // The offer inserted, reduced and removed; the accepting deal inserted and removed as it matched.
-  EXPECT_EQ(seenByGamma, 5);
+  // Offered to Beta, accepted by Beta: nothing of it is Gamma's.
+  EXPECT_EQ(seenByGamma, 0);
+  // An offer to all reaches Gamma: inserted, then removed as it is withdrawn.
+  const Reply open = server.execute(alpha, "NEGDEAL", deal("CNGD", "USD000UTSTOM", "MB0001TA1", "S", 91.7, 50));
+  ASSERT_TRUE(open.ok) << open.text.toStdString();
+  ASSERT_TRUE(server
+                  .execute(alpha, "WD_NEGDEAL_BY_NUMBER",
+                           {{"DEALNO", open.params.value("DEALNO")}, {"SENTRECV", "S"}})
+                  .ok);
+  EXPECT_EQ(seenByGamma, 2);
+}
+
+// Guards what a firm loads of the deal book: its own deals, those addressed
+// to it and those to all, with the deal number, settle code and date; the
+// load parameters SETTLECODE and FIRMID narrow it.
+TEST(DealBook, LoadShowsAFirmItsOwnAddressedAndOpenDealsNarrowedByItsParameters)
+{
+  Server server(demo(), ServerOptions{false});
+  const SessionId alpha = demoLogin(server, "ALPHA_TR1"), gamma = demoLogin(server, "GAMMA_UTA");
+  QVariantMap tod = deal("CNGD", "USD000UTSTOM", "MB0001TA1", "B", 91.4, 70);
+  tod["SETTLECODE"] = "TODTOM";
+  const Reply r = server.execute(alpha, "NEGDEAL", tod);
+  ASSERT_TRUE(r.ok) << r.text.toStdString();
+  const qlonglong no = r.params.value("DEALNO").toLongLong();
+  auto load = [&](SessionId who, const QVariantMap& params) {
+    const LoadResult l = server.loadTable(who, "NEGDEALBOOK", params);
+    EXPECT_TRUE(l.ok) << l.text.toStdString();
+    const TableDesc& d = server.table("NEGDEALBOOK")->desc();
+    QStringList out;
+    for (const Row& row : l.rows)
+      out << QStringLiteral("%1 %2 %3 %4 %5")
+                 .arg(row.value(d.indexOf("ORDERNO")).toLongLong())
+                 .arg(row.value(d.indexOf("FIRMID")).toString(), row.value(d.indexOf("CPFIRMID")).toString(),
+                      row.value(d.indexOf("SETTLECODE")).toString(),
+                      row.value(d.indexOf("SETTLEDATE")).toDate().toString(Qt::ISODate));
+    out.sort();
+    return out;
+  };
+  const QString all = QString::fromUtf16(u"*Всем");
+  // A new deal settles on its security's date.
+  const QString mine = QStringLiteral("%1 MB0001 %2 TODTOM 2024-03-18").arg(no).arg(all);
+  const QString gammas = QStringLiteral("2 MB0003 %1 TOM 2024-03-18").arg(all);
+  const QString banks = QStringLiteral("3 QF0000200000 %1 TOM 2024-03-18").arg(all);
+  struct Case
+  {
+    const char* name;
+    SessionId who;
+    QVariantMap params;
+    QStringList rows;
+  };
+  const Case cases[] = {
+      {"Alpha: addressed to it, to all, its own",
+       alpha,
+       {},
+       {"1 MB0002 MB0001 TOM 2024-03-18", gammas, banks, mine}},
+      {"Gamma: the open ones, not Beta's to Alpha", gamma, {}, {gammas, banks, mine}},
+      {"Alpha by settle code", alpha, {{"SETTLECODE", "TODTOM"}}, {mine}},
+      {"Alpha by firm", alpha, {{"FIRMID", "MB0002"}}, {"1 MB0002 MB0001 TOM 2024-03-18"}},
+      {"Gamma by a firm it may not see", gamma, {{"FIRMID", "MB0002"}}, {}},
+      {"a quote in the code is a code", alpha, {{"SETTLECODE", "TOM' OR '1'='1"}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList expected = c.rows;
+    expected.sort();
+    EXPECT_EQ(load(c.who, c.params), expected);
+  }
 }
 
 // Guards the complex deal: both sides in one go, each firm with its trade and its positions moved.

@@ -1,0 +1,91 @@
+#include "../data/mainWindowFixture.h"
+
+#include "cuNegdealbookBrowse.h"
+#include "krScreenshot.h"
+#include "qwLookup.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct NegdealbookGui : TMainWindowTest
+{
+  TfrBaseBrowse* Open(const char* action, TfrBaseBrowse* source = nullptr)
+  {
+    TKelContextAction* a = w->FindAction(QLatin1String(action));
+    if (!a || !a->ExecuteAction(source))
+      return nullptr;
+    session.Settle();
+    QCoreApplication::processEvents();
+    const QList<QMdiSubWindow*> subs = w->MdiArea()->subWindowList();
+    for (int i = subs.size() - 1; i >= 0; --i)
+      if (auto* b = qobject_cast<TfrBaseBrowse*>(subs[i]->widget()); b && b->Source() == QLatin1String(action))
+        return b;
+    return nullptr;
+  }
+  static QList<qlonglong> Shown(TfrBaseBrowse* b)
+  {
+    QList<qlonglong> r;
+    for (int i = 0; i < b->View()->Count(); ++i)
+      r << b->View()->Record(i).Value(QStringLiteral("ORDERNO")).toLongLong();
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+};
+
+}  // namespace
+
+// Guards the book as the user opens it: from a securities row by its
+// action, the currency book on that security with the simulator's deals;
+// its sheet, online, narrows the book to a firm.
+TEST_F(NegdealbookGui, OpensFromASecuritiesRowAndItsSheetNarrowsIt)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  w->resize(1100, 720);
+  w->show();
+  TfrBaseBrowse* secs = Open("Secs");
+  ASSERT_NE(secs, nullptr);
+  const TKelRecord row = secs->Table()->FindKey({QStringLiteral("CNGD"), QStringLiteral("USD000UTSTOM")});
+  ASSERT_TRUE(row.IsValid());
+  ASSERT_TRUE(secs->SetFocusedHandle(row.Handle()));
+  TKelContextAction* action = w->FindAction(QStringLiteral("Negdealbook"));
+  ASSERT_NE(action, nullptr);
+  action->Update();
+  ASSERT_TRUE(action->isEnabled());
+  auto* book = qobject_cast<TfrBrowseNegdealbookCX*>(Open("Negdealbook", secs));
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(book->SecCode(), QStringLiteral("USD000UTSTOM"));
+  EXPECT_FALSE(book->Params()->Exists(QStringLiteral("SETTLECODE")));
+  // Beta's offer to Alpha on that security, as the demo starts.
+  EXPECT_EQ(Shown(book), QList<qlonglong>({1}));
+  EXPECT_TRUE(book->PropertiesAction()->isEnabled());
+  book->parentWidget()->resize(640, 300);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(SaveScreenshot(book->parentWidget(), QStringLiteral("negdealbook")).isEmpty());
+
+  {
+    TdlgPropertySheet dlg(book, w);
+    auto* sheet = qobject_cast<TfrSetupNegdealbook*>(dlg.Sheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->Filter()->isEnabled());
+    EXPECT_FALSE(sheet->ExtraParams()->isChecked());
+    sheet->ExtraParams()->click();
+    EXPECT_TRUE(sheet->lcFirm()->isEnabled());
+    session.Settle();
+    ASSERT_TRUE(sheet->lcFirm()->SetKeyValue(QStringLiteral("MB0003")));
+    ASSERT_TRUE(sheet->lcSettleCode()->SetKeyValue(QStringLiteral("TOM")));
+    dlg.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(SaveScreenshot(&dlg, QStringLiteral("negdealbook-sheet")).isEmpty());
+    dlg.OkButton()->click();
+  }
+  EXPECT_EQ(book->Params()->AsString(QStringLiteral("FIRMID")), QStringLiteral("MB0003"));
+  EXPECT_EQ(book->Params()->AsString(QStringLiteral("SETTLECODE")), QStringLiteral("TOM"));
+  EXPECT_EQ(Shown(book), QList<qlonglong>());
+}
