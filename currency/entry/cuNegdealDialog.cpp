@@ -67,6 +67,8 @@ void TdlgTransNegdeal::FormCreate()
   f.frmQty->SetOptions(1);
   if (fSwap)
     f.frmPrice->SetValueMode(vmSigned);
+  // Deals are addressed to trading firms only.
+  fCpFirm->SetFirmTypeMask(1);
   f.frmCommission->SetIsNegdeal(true);
   TDovrManager* m = DovrManager();
   if (m && !m->HasMarketFlag(mfSettleCodes)) {

@@ -78,6 +78,7 @@ void TdlgTransRiskTransfer::FormCreate()
   frmCpFirm = static_cast<TfrmTransElemCpFirm*>(AddFrame(new TfrmTransElemCuFirm(this)));
   fFrameLayout->removeWidget(frmCpFirm);
   box->addWidget(frmCpFirm);
+  frmCpFirm->SetFirmTypeMask(1);
   fConfirmationOverridable = true;
   MarkedFormCreate();
 }

@@ -1,0 +1,246 @@
+// Negotiated deals between two firms through the real main window: the
+// terminal as one firm's trader, a second session beside it as the other's.
+
+#include "cuNegdealDialog.h"
+#include "cuTransElemFrames.h"
+#include "cuTransElemParties.h"
+#include "krActions.h"
+#include "krBaseBrowse.h"
+#include "krBaseMainForm.h"
+#include "krBaseTransaction.h"
+#include "krDialogService.h"
+#include "krScreenshot.h"
+#include "krTestPackage.h"
+#include "krTestSession.h"
+#include "krTransElemAccount.h"
+#include "krTransElemOrder.h"
+#include "qwData.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kDemo = QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml");
+
+// Says yes to every question and keeps what was shown as an error.
+class TYesPrompts : public IDialogService
+{
+public:
+  QStringList Errors;
+  int MessageDlg(QWidget*, const QString& text, int dlgType, const QList<int>& buttons, int, const QString&) override
+  {
+    if (dlgType == mtError)
+      Errors << text;
+    return buttons.contains(mrYes) ? mrYes : buttons.value(0, mrOk);
+  }
+  int TaskDialog(const TTaskDialogRequest& r) override
+  {
+    if (r.DlgType == mtError)
+      Errors << r.Text + QLatin1Char(' ') + r.Detail;
+    return r.Buttons.contains(mrYes) ? mrYes : r.Buttons.value(0, mrOk);
+  }
+};
+
+TKelParams DealTo(const QString& firm, const QString& account, double price, int qty)
+{
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("CNGD"));
+  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("S"));
+  p.Put(QStringLiteral("PRICE"), price);
+  p.Put(QStringLiteral("QUANTITY"), qty);
+  p.Put(QStringLiteral("ACCOUNT"), account);
+  p.Put(QStringLiteral("CPFIRMID"), firm);
+  return p;
+}
+
+qlonglong DealNo(const TVexalJobPtr& job)
+{
+  auto* x = dynamic_cast<TVexalExecuteJob*>(job.get());
+  return x ? x->Reply().GetParam(QStringLiteral("DEALNO")).toLongLong() : 0;
+}
+
+// The visible deal dialog the terminal opened.
+QPointer<TdlgTransNegdeal> WaitDealDialog()
+{
+  QPointer<TdlgTransNegdeal> dlg;
+  TTestPackage::WaitFor([&] {
+    for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+      if (auto* n = qobject_cast<TdlgTransNegdeal*>(d); n && n->isVisible())
+        dlg = n;
+    return !dlg.isNull();
+  });
+  return dlg;
+}
+
+// The frames that keep OK off, by class (for the failure message).
+std::string Refusing(TdlgBaseTransaction* d)
+{
+  std::string out;
+  for (const auto& f : d->Frames())
+    if (f && !f->isHidden() && !f->InputAccepted())
+      out += std::string(f->metaObject()->className()) + " ";
+  return out;
+}
+
+// The trade number of a deal's trade in the store (0: none yet).
+qlonglong TradeOfDeal(TKelStore& store, qlonglong deal)
+{
+  qlonglong no = 0;
+  if (TKelTable* t = store.FindTable(QStringLiteral("TRADES")))
+    t->ForEachRow([&](const TKelRecord& r) {
+      if (r.Value(QStringLiteral("DEALNO")).toLongLong() == deal)
+        no = r.Value(QStringLiteral("TRADENO")).toLongLong();
+    });
+  return no;
+}
+
+// The rows of one trade in the store, as "FIRMID:BUYSELL:QUANTITY:TRADETYPE".
+QStringList TradeRows(TKelStore& store, qlonglong tradeNo)
+{
+  QStringList out;
+  if (TKelTable* t = store.FindTable(QStringLiteral("TRADES")))
+    t->ForEachRow([&](const TKelRecord& r) {
+      if (r.Value(QStringLiteral("TRADENO")).toLongLong() == tradeNo)
+        out << QStringList{r.AsString(QStringLiteral("FIRMID")), r.AsString(QStringLiteral("BUYSELL")),
+                           r.AsString(QStringLiteral("QUANTITY")), r.AsString(QStringLiteral("TRADETYPE"))}
+                   .join(QLatin1Char(':'));
+    });
+  out.sort();
+  return out;
+}
+
+class NegdealAcceptGui : public ::testing::Test
+{
+protected:
+  void SetUp() override { SetDialogService(&fPrompts); }
+  void TearDown() override
+  {
+    fApp.reset();
+    SetDialogService(nullptr);
+  }
+  void Start(const QString& user)
+  {
+    fApp = std::make_unique<TTestPackage>(QString(), kDemo);
+    ASSERT_TRUE(fApp->Started());
+    ASSERT_TRUE(fApp->Login(user));
+  }
+  // A deal of ALPHA_TR1 to Beta, sent by the session beside the terminal; it has arrived among the terminal's
+  // received deals and is focused there.
+  qlonglong SendToBetaAndFocus(TTestSession& alpha, TfrBaseBrowse* received, int qty)
+  {
+    TVexalJobPtr sent =
+        alpha.ExecuteAndSettle(QStringLiteral("NEGDEAL"), DealTo(QStringLiteral("MB0002"), QStringLiteral("MB0001TA1"), 91.62, qty));
+    EXPECT_TRUE(sent->Success()) << sent->ResultText().toStdString();
+    const qlonglong no = DealNo(sent);
+    TKelRowHandle row;
+    EXPECT_TRUE(TTestPackage::WaitFor([&] {
+      const TKelRecord r = received->Table()->FindKey({no});
+      row = r.IsValid() ? r.Handle() : TKelRowHandle();
+      return r.IsValid();
+    })) << "deal " << no << " never arrived";
+    received->SetFocusedHandle(row);
+    TIdleService::Instance().Tick();
+    return no;
+  }
+  TfmBaseMain* Main() { return fApp->Main(); }
+
+  TYesPrompts fPrompts;
+  std::unique_ptr<TTestPackage> fApp;
+};
+
+// Guards the accept between firms end to end: the accept dialog opens filled from the received deal with its
+// sender as counterparty and OK on, sends the accept naming the deal, both firms get the trade, and the order
+// information of that trade calls it a negotiated deal.
+TEST_F(NegdealAcceptGui, AcceptedDealTradesForBothFirms)
+{
+  Start(QStringLiteral("BETA_TR"));
+  ASSERT_NE(fApp->Open(QStringLiteral("Secs")), nullptr);
+  ASSERT_NE(fApp->Open(QStringLiteral("Trades")), nullptr);
+  TfrBaseBrowse* received = fApp->Open(QStringLiteral("ReceivedNegdeals"));
+  ASSERT_NE(received, nullptr);
+  TTestSession alpha(TTestSession::TBesideTerminal{kDemo});
+  ASSERT_TRUE(alpha.Connect(QStringLiteral("ALPHA_TR1"), TTestPackage::DemoPassword(QStringLiteral("ALPHA_TR1"))));
+  alpha.Manager().LoadTableAndRefresh(QStringLiteral("TRADES"));
+  alpha.Settle();
+  const qlonglong no = SendToBetaAndFocus(alpha, received, 6);
+  ASSERT_GT(no, 0);
+
+  TKelContextAction* accept = Main()->FindAction(QStringLiteral("NegdealAccept"));
+  ASSERT_TRUE(accept->isEnabled());
+  ASSERT_TRUE(accept->ExecuteAction(received));
+  QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
+  ASSERT_FALSE(dlg.isNull()) << Main()->ExceptionLog().join(QLatin1Char('\n')).toStdString();
+  fApp->Settle();
+  EXPECT_EQ(dlg->DialogMode(), dmAccept);
+  EXPECT_EQ(dlg->DealFrames().frmSec->SecCode(), QStringLiteral("USD000UTSTOM"));
+  EXPECT_EQ(dlg->CpFirmFrame()->FirmID(), QStringLiteral("MB0001"));
+  EXPECT_EQ(dlg->Side(), QStringLiteral("B"));
+  if (dlg->DealFrames().frmTrdAcc && dlg->DealFrames().frmTrdAcc->Account().isEmpty())
+    dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0002TA1"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg && dlg->OkButton()->isEnabled(); }, 10000)) << Refusing(dlg);
+  SaveScreenshot(dlg, QStringLiteral("negdeal-accept-filled"));
+
+  dlg->OkButton()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return !dlg || !dlg->isVisible(); }, 20000))
+      << (dlg ? dlg->LastResultText().toStdString() : std::string()) << fPrompts.Errors.join(' ').toStdString();
+  EXPECT_EQ(fPrompts.Errors.join(QLatin1Char('\n')).toStdString(), "");
+
+  // Both sides of the one trade, each in its own firm's store.
+  TKelStore& own = *Main()->GetMainStore();
+  qlonglong tradeNo = 0;
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    alpha.Settle(200);
+    tradeNo = TradeOfDeal(alpha.Store(), no);
+    return tradeNo > 0 && !TradeRows(own, tradeNo).isEmpty();
+  }));
+  EXPECT_EQ(TradeRows(alpha.Store(), tradeNo), QStringList{QStringLiteral("MB0001:S:6:N")});
+  EXPECT_EQ(TradeRows(own, tradeNo), QStringList{QStringLiteral("MB0002:B:6:N")});
+  fApp->Settle();
+  SaveScreenshot(Main(), QStringLiteral("negdeal-accept-trade"));
+
+  // The exchange's view of that trade: its order information is the deal's.
+  ASSERT_TRUE(fApp->Logout());
+  ASSERT_TRUE(fApp->Login(QStringLiteral("ADMIN")));
+  TfrBaseBrowse* trades = fApp->Open(QStringLiteral("Trades"));
+  ASSERT_NE(trades, nullptr);
+  fApp->Settle();
+  TKelRowHandle tradeRow;
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    for (int i = 0; trades->View() && i < trades->View()->Count(); ++i) {
+      const TKelRecord r = trades->View()->Record(i);
+      if (r.Value(QStringLiteral("TRADENO")).toLongLong() == tradeNo) {
+        tradeRow = r.Handle();
+        return true;
+      }
+    }
+    return false;
+  }));
+  ASSERT_TRUE(trades->SetFocusedHandle(tradeRow));
+  TIdleService::Instance().Tick();
+  TKelContextAction* info = Main()->FindAction(QStringLiteral("TradeInfo"));
+  ASSERT_TRUE(info && info->isEnabled());
+  QString title;
+  QTimer closer;
+  closer.setInterval(50);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      title = d->windowTitle();
+      SaveScreenshot(d, QStringLiteral("negdeal-trade-info"));
+      d->reject();
+    }
+  });
+  closer.start();
+  info->ExecuteAction(trades);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return !title.isEmpty(); }, 20000))
+      << fPrompts.Errors.join(' ').toStdString();
+  closer.stop();
+  EXPECT_EQ(title, QStringLiteral("Negotiated Deal"));
+}
+
+}  // namespace
