@@ -2,6 +2,7 @@
 // terminal as one firm's trader, a second session beside it as the other's.
 
 #include "cuNegdealDialog.h"
+#include "cuRiskTransferDialog.h"
 #include "cuTransElemFrames.h"
 #include "cuTransElemParties.h"
 #include "krActions.h"
@@ -17,6 +18,9 @@
 #include "qwData.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
 #include <QDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -76,6 +80,15 @@ QPointer<TdlgTransNegdeal> WaitDealDialog()
     return !dlg.isNull();
   });
   return dlg;
+}
+
+// The lookup offers the key.
+bool Offers(TKelLookupCombo* combo, const QString& key)
+{
+  for (int i = 0; i < combo->count(); ++i)
+    if (combo->ListSource()->Table()->Record(combo->itemData(i).toUInt()).AsString(combo->KeyField()) == key)
+      return true;
+  return false;
 }
 
 // The frames that keep OK off, by class (for the failure message).
@@ -241,6 +254,161 @@ TEST_F(NegdealAcceptGui, AcceptedDealTradesForBothFirms)
       << fPrompts.Errors.join(' ').toStdString();
   closer.stop();
   EXPECT_EQ(title, QStringLiteral("Negotiated Deal"));
+}
+
+// Guards the entry road between firms: F3 on a deal security opens the deal dialog filled from the row, OK sends
+// the deal to the chosen firm, the sent deals show it and the addressed firm's session has it.
+TEST_F(NegdealAcceptGui, DealEnteredWithF3ReachesTheAddressedFirm)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  TTestSession beta(TTestSession::TBesideTerminal{kDemo});
+  ASSERT_TRUE(beta.Connect(QStringLiteral("BETA_TR"), TTestPackage::DemoPassword(QStringLiteral("BETA_TR"))));
+  beta.Manager().LoadTableAndRefresh(QStringLiteral("NEGDEALS"));
+  beta.Settle();
+  TfrBaseBrowse* secs = fApp->Open(QStringLiteral("Secs"));
+  ASSERT_NE(secs, nullptr);
+  fApp->Settle();
+  const TKelRecord cngd = secs->Table()->FindKey({QStringLiteral("CNGD"), QStringLiteral("USD000UTSTOM")});
+  ASSERT_TRUE(cngd.IsValid());
+  ASSERT_TRUE(secs->SetFocusedHandle(cngd.Handle()));
+  Main()->activateWindow();
+  QTest::qWaitForWindowActive(Main());
+  secs->Grid()->setFocus();
+  QTest::keyClick(secs->Grid(), Qt::Key_F3);
+  QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
+  ASSERT_FALSE(dlg.isNull());
+  fApp->Settle();
+  EXPECT_EQ(dlg->DialogMode(), dmNew);
+  EXPECT_EQ(dlg->DealFrames().frmSec->Board(), QStringLiteral("CNGD"));
+  EXPECT_EQ(dlg->DealFrames().frmSec->SecCode(), QStringLiteral("USD000UTSTOM"));
+  // Trading firms are offered; the exchange is not a deal's counterparty.
+  EXPECT_TRUE(Offers(dlg->CpFirmFrame()->lcCpFirm(), QStringLiteral("MB0002")));
+  EXPECT_FALSE(Offers(dlg->CpFirmFrame()->lcCpFirm(), QStringLiteral("EX0000000000")));
+  dlg->CpFirmFrame()->SetFirmID(QStringLiteral("MB0002"));
+  dlg->DealFrames().frmPrice->SetValue(91.63);
+  dlg->DealFrames().frmQty->SetValue(qint64(5));
+  if (dlg->DealFrames().frmTrdAcc)
+    dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg && dlg->OkButton()->isEnabled(); }, 10000)) << Refusing(dlg);
+  SaveScreenshot(dlg, QStringLiteral("negdeal-entry-f3"));
+  const QString side = dlg->Side();
+  dlg->OkButton()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return !dlg || !dlg->isVisible(); }, 20000))
+      << (dlg ? dlg->LastResultText().toStdString() : std::string());
+
+  TfrBaseBrowse* sent = fApp->Open(QStringLiteral("SentNegdeals"));
+  ASSERT_NE(sent, nullptr);
+  qlonglong no = 0;
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    for (int i = 0; sent->View() && i < sent->View()->Count(); ++i) {
+      const TKelRecord r = sent->View()->Record(i);
+      if (r.AsString(QStringLiteral("CPFIRMID")) == QLatin1String("MB0002") &&
+          qAbs(r.Value(QStringLiteral("PRICE")).toDouble() - 91.63) < 1e-9)
+        no = r.Value(QStringLiteral("DEALNO")).toLongLong();
+    }
+    return no > 0;
+  }));
+  SaveScreenshot(Main(), QStringLiteral("negdeal-sent-view"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    beta.Settle(200);
+    TKelTable* deals = beta.Store().FindTable(QStringLiteral("NEGDEALS"));
+    return deals && deals->FindKey({no}).IsValid();
+  }));
+  const TKelRecord theirs = beta.Store().FindTable(QStringLiteral("NEGDEALS"))->FindKey({no});
+  EXPECT_EQ(theirs.AsString(QStringLiteral("FIRMID")), QStringLiteral("MB0001"));
+  EXPECT_EQ(theirs.AsString(QStringLiteral("BUYSELL")), side);
+  EXPECT_EQ(theirs.Value(QStringLiteral("QUANTITY")).toLongLong(), 5);
+}
+
+// Guards a refused accept: the deal withdrawn while its accept dialog is open is refused by the trading system;
+// the dialog stays open, shows the refusal's text and keeps what was filled in.
+TEST_F(NegdealAcceptGui, RefusedAcceptShowsItsTextAndKeepsTheInput)
+{
+  Start(QStringLiteral("BETA_TR"));
+  ASSERT_NE(fApp->Open(QStringLiteral("Secs")), nullptr);
+  TfrBaseBrowse* received = fApp->Open(QStringLiteral("ReceivedNegdeals"));
+  ASSERT_NE(received, nullptr);
+  TTestSession alpha(TTestSession::TBesideTerminal{kDemo});
+  ASSERT_TRUE(alpha.Connect(QStringLiteral("ALPHA_TR1"), TTestPackage::DemoPassword(QStringLiteral("ALPHA_TR1"))));
+  const qlonglong no = SendToBetaAndFocus(alpha, received, 4);
+  ASSERT_GT(no, 0);
+  ASSERT_TRUE(Main()->FindAction(QStringLiteral("NegdealAccept"))->ExecuteAction(received));
+  QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
+  ASSERT_FALSE(dlg.isNull());
+  fApp->Settle();
+  if (dlg->DealFrames().frmTrdAcc && dlg->DealFrames().frmTrdAcc->Account().isEmpty())
+    dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0002TA1"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg && dlg->OkButton()->isEnabled(); }, 10000)) << Refusing(dlg);
+
+  TKelParams wd;
+  wd.Put(QStringLiteral("DEALNO"), no);
+  ASSERT_TRUE(alpha.ExecuteAndSettle(QStringLiteral("WD_NEGDEAL_BY_NUMBER"), wd)->Success());
+  fPrompts.Errors.clear();
+  dlg->OkButton()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return !dlg || !dlg->LastResultText().isEmpty(); }, 20000));
+  ASSERT_FALSE(dlg.isNull());
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_FALSE(dlg->LastResultText().isEmpty());
+  ASSERT_EQ(fPrompts.Errors.size(), 1);
+  EXPECT_TRUE(fPrompts.Errors[0].contains(dlg->LastResultText())) << fPrompts.Errors[0].toStdString();
+  EXPECT_EQ(dlg->DealFrames().frmQty->Value(), 4);
+  EXPECT_EQ(dlg->CpFirmFrame()->FirmID(), QStringLiteral("MB0001"));
+  SaveScreenshot(dlg, QStringLiteral("negdeal-accept-refused"));
+  dlg->close();
+}
+
+// Guards the bad input that keeps OK off with what was typed kept: a deal security named without its board, and a
+// risk transfer without the counterparty's account.
+TEST_F(NegdealAcceptGui, BadInputKeepsOkOff)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  ASSERT_NE(fApp->Open(QStringLiteral("Secs")), nullptr);
+  TKelParams p;
+  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("S"));
+  p.Put(QStringLiteral("CPFIRMID"), QStringLiteral("MB0002"));
+  p.Put(QStringLiteral("PRICE"), 91.64);
+  p.Put(QStringLiteral("QUANTITY"), 3);
+  Main()->ShowDialog(QStringLiteral("TdlgTransNegdeal"), p, dmNew);
+  QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
+  ASSERT_FALSE(dlg.isNull());
+  fApp->Settle();
+  if (dlg->DealFrames().frmTrdAcc)
+    dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+  QApplication::processEvents();
+  EXPECT_FALSE(dlg->OkButton()->isEnabled());
+  EXPECT_EQ(dlg->DealFrames().frmQty->Value(), 3);
+  EXPECT_EQ(dlg->CpFirmFrame()->FirmID(), QStringLiteral("MB0002"));
+  SaveScreenshot(dlg, QStringLiteral("negdeal-no-board"));
+  dlg->close();
+
+  TKelParams r;
+  r.Put(QStringLiteral("SECBOARD"), QStringLiteral("CNGD"));
+  r.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+  r.Put(QStringLiteral("BUYSELL"), QStringLiteral("S"));
+  r.Put(QStringLiteral("QUANTITY"), 7);
+  r.Put(QStringLiteral("CPFIRMID"), QStringLiteral("MB0002"));
+  Main()->ShowDialog(QStringLiteral("TdlgTransRiskTransfer"), r, dmNew);
+  QPointer<TdlgTransRiskTransfer> risk;
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+      if (auto* t = qobject_cast<TdlgTransRiskTransfer*>(d); t && t->isVisible())
+        risk = t;
+    return !risk.isNull();
+  }));
+  fApp->Settle();
+  risk->frmSource->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+  QApplication::processEvents();
+  EXPECT_FALSE(risk->OkButton()->isEnabled());
+  EXPECT_EQ(risk->frmCpFirm->FirmID(), QStringLiteral("MB0002"));
+  // Spaces alone are no account; a typed one lets the transfer go.
+  risk->edCpTrdAcc->setText(QStringLiteral("   "));
+  QApplication::processEvents();
+  EXPECT_FALSE(risk->OkButton()->isEnabled());
+  risk->edCpTrdAcc->setText(QStringLiteral("MB0002TA1"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return risk->OkButton()->isEnabled(); }, 10000)) << Refusing(risk);
+  SaveScreenshot(risk, QStringLiteral("risk-transfer-no-account"));
+  risk->close();
 }
 
 }  // namespace
