@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -36,10 +37,13 @@ class TYesPrompts : public IDialogService
 {
 public:
   QStringList Errors;
+  QStringList Infos;
   int MessageDlg(QWidget*, const QString& text, int dlgType, const QList<int>& buttons, int, const QString&) override
   {
     if (dlgType == mtError)
       Errors << text;
+    if (dlgType == mtInformation)
+      Infos << text;
     return buttons.contains(mrYes) ? mrYes : buttons.value(0, mrOk);
   }
   int TaskDialog(const TTaskDialogRequest& r) override
@@ -409,6 +413,44 @@ TEST_F(NegdealAcceptGui, BadInputKeepsOkOff)
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return risk->OkButton()->isEnabled(); }, 10000)) << Refusing(risk);
   SaveScreenshot(risk, QStringLiteral("risk-transfer-no-account"));
   risk->close();
+}
+
+// Guards the OTC deal entered in the dialog: its provisional reply is followed, and the final result, with the
+// quantity the other firm's offer matched, is shown before the dialog closes.
+TEST_F(NegdealAcceptGui, OtcDealShowsHowMuchMatched)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  ASSERT_NE(fApp->Open(QStringLiteral("Secs")), nullptr);
+  TTestSession beta(TTestSession::TBesideTerminal{kDemo});
+  ASSERT_TRUE(beta.Connect(QStringLiteral("BETA_TR"), TTestPackage::DemoPassword(QStringLiteral("BETA_TR"))));
+  TKelParams offer = DealTo(QStringLiteral("WPL000100000"), QStringLiteral("MB0002TA1"), 91.66, 4);
+  offer.Put(QStringLiteral("SECBOARD"), QStringLiteral("OTCT"));
+  offer.Put(QStringLiteral("SECCODE"), QStringLiteral("USDRUB_OTC"));
+  ASSERT_EQ(beta.ExecuteAndSettle(QStringLiteral("NEGDEAL"), offer)->ResultCode(), 123);
+
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("OTCT"));
+  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USDRUB_OTC"));
+  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
+  p.Put(QStringLiteral("PRICE"), 91.66);
+  p.Put(QStringLiteral("QUANTITY"), 4);
+  Main()->ShowDialog(QStringLiteral("TdlgTransNegdeal"), p, dmNew);
+  QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
+  ASSERT_FALSE(dlg.isNull());
+  fApp->Settle();
+  // The central counterparty is the OTC board's only counterparty.
+  EXPECT_EQ(dlg->CpFirmFrame()->FirmID(), QStringLiteral("WPL000100000"));
+  if (dlg->DealFrames().frmTrdAcc)
+    dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg && dlg->OkButton()->isEnabled(); }, 10000)) << Refusing(dlg);
+  fPrompts.Infos.clear();
+  dlg->OkButton()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return !dlg || !dlg->isVisible(); }, 20000))
+      << (dlg ? dlg->LastResultText().toStdString() : std::string());
+  ASSERT_EQ(fPrompts.Infos.size(), 1) << fPrompts.Errors.join(' ').toStdString();
+  const QRegularExpression matched(QStringLiteral(R"(^\(124\) Deal #\d+ accepted \(4 matched\)$)"));
+  EXPECT_TRUE(matched.match(fPrompts.Infos[0]).hasMatch()) << fPrompts.Infos[0].toStdString();
+  SaveScreenshot(Main(), QStringLiteral("negdeal-otc-matched"));
 }
 
 }  // namespace
