@@ -595,7 +595,8 @@ void TfmMain::NegdealWdPktExecute(TKelContextAction* sender, IKelContext* contex
            r.AsString(QStringLiteral("STATUS")) == QLatin1String("O");
   });
   auto jobNo = [](const TdlgMultipleExecute::TJob& j) { return j.Params.Get(QStringLiteral("DEALNO")).toLongLong(); };
-  batch.Sort([&](const TdlgMultipleExecute::TJob& a, const TdlgMultipleExecute::TJob& b) { return jobNo(a) < jobNo(b); });
+  batch.Sort(
+      [&](const TdlgMultipleExecute::TJob& a, const TdlgMultipleExecute::TJob& b) { return jobNo(a) < jobNo(b); });
   if (batch.Count() == 0) {
     empty();
     return;

@@ -18,12 +18,12 @@
 #include "qwData.h"
 
 #include <QApplication>
-#include <QLineEdit>
-#include <QTableView>
-#include <QTest>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -151,8 +151,8 @@ protected:
   // received deals and is focused there.
   qlonglong SendToBetaAndFocus(TTestSession& alpha, TfrBaseBrowse* received, int qty)
   {
-    TVexalJobPtr sent =
-        alpha.ExecuteAndSettle(QStringLiteral("NEGDEAL"), DealTo(QStringLiteral("MB0002"), QStringLiteral("MB0001TA1"), 91.62, qty));
+    TVexalJobPtr sent = alpha.ExecuteAndSettle(
+        QStringLiteral("NEGDEAL"), DealTo(QStringLiteral("MB0002"), QStringLiteral("MB0001TA1"), 91.62, qty));
     EXPECT_TRUE(sent->Success()) << sent->ResultText().toStdString();
     const qlonglong no = DealNo(sent);
     TKelRowHandle row;
@@ -160,7 +160,8 @@ protected:
       const TKelRecord r = received->Table()->FindKey({no});
       row = r.IsValid() ? r.Handle() : TKelRowHandle();
       return r.IsValid();
-    })) << "deal " << no << " never arrived";
+    })) << "deal "
+        << no << " never arrived";
     received->SetFocusedHandle(row);
     TIdleService::Instance().Tick();
     return no;

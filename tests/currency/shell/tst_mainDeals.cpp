@@ -327,11 +327,10 @@ TEST(MainDealsStops, NothingIsSent)
     auto adjust = [&](tradesim::Market& m) {
       if (c.packet)
         return;
-      m.transactions.erase(std::remove_if(m.transactions.begin(), m.transactions.end(),
-                                          [](const tradesim::TransactionDesc& t) {
-                                            return t.name == QLatin1String("WD_NEGDEAL_PKT");
-                                          }),
-                           m.transactions.end());
+      m.transactions.erase(
+          std::remove_if(m.transactions.begin(), m.transactions.end(),
+                         [](const tradesim::TransactionDesc& t) { return t.name == QLatin1String("WD_NEGDEAL_PKT"); }),
+          m.transactions.end());
     };
     struct TRun : MainDeals
     {

@@ -3,9 +3,9 @@
 // variant of it), what each dialog sends, and what bad input leaves.
 
 #include "cuOrderInfoDialog.h"
-#include "cuTransElemClientFrames.h"
 #include "cuPriceLimitDialog.h"
 #include "cuRiskTransferDialog.h"
+#include "cuTransElemClientFrames.h"
 #include "cuTransferComplexDialog.h"
 #include "cuTransferDialog.h"
 #include "cuWdNegdealsDialog.h"
