@@ -277,7 +277,7 @@ TEST_F(NegdealAcceptGui, DealEnteredWithF3ReachesTheAddressedFirm)
   ASSERT_TRUE(cngd.IsValid());
   ASSERT_TRUE(secs->SetFocusedHandle(cngd.Handle()));
   Main()->activateWindow();
-  QTest::qWaitForWindowActive(Main());
+  (void)QTest::qWaitForWindowActive(Main());
   secs->Grid()->setFocus();
   QTest::keyClick(secs->Grid(), Qt::Key_F3);
   QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();

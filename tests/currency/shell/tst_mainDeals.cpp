@@ -356,8 +356,9 @@ TEST(MainDealsStops, NothingIsSent)
     t.session.Settle();
     ASSERT_EQ(t.prompts.Prompts().size(), 1);
     EXPECT_EQ(t.prompts.Prompts()[0].Buttons, c.member ? (QList<int>{mrYes, mrNo}) : (QList<int>{mrClose}));
-    if (!c.member)
+    if (!c.member) {
       EXPECT_EQ(t.prompts.Prompts()[0].Text, TranslateConst(QStringLiteral("EmptyWdOrdersPkt")));
+    }
     EXPECT_TRUE(t.session.Sent.isEmpty()) << t.session.Sent.size();
     t.TearDown();
   }
