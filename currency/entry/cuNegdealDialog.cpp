@@ -65,6 +65,7 @@ void TdlgTransNegdeal::FormCreate()
   if (!fSwap)
     type.SetRelation(prNE);
   f.frmSec->SetDefaultBoard(QStringLiteral("CNGD"));
+  f.frmPrice->SetHidePriceInfo(true);
   f.frmQty->SetOptions(1);
   if (fSwap)
     f.frmPrice->SetValueMode(vmSigned);

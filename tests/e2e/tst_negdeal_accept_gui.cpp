@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -199,6 +200,10 @@ TEST_F(NegdealAcceptGui, AcceptedDealTradesForBothFirms)
   EXPECT_EQ(dlg->DealFrames().frmSec->SecCode(), QStringLiteral("USD000UTSTOM"));
   EXPECT_EQ(dlg->CpFirmFrame()->FirmID(), QStringLiteral("MB0001"));
   EXPECT_EQ(dlg->Side(), QStringLiteral("B"));
+  // A deal's price is the parties' own: no bid, offer and last beside it.
+  auto* quotes = dlg->DealFrames().frmPrice->findChild<QLabel*>(QStringLiteral("lbQuotes"));
+  ASSERT_NE(quotes, nullptr);
+  EXPECT_FALSE(quotes->isVisible());
   if (dlg->DealFrames().frmTrdAcc && dlg->DealFrames().frmTrdAcc->Account().isEmpty())
     dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0002TA1"));
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg && dlg->OkButton()->isEnabled(); }, 10000)) << Refusing(dlg);
