@@ -645,7 +645,8 @@ bool TCXNegdealbookAgg::Add(const QString& board, const QString& code, const QSt
 {
   TBook& b = fBooks[{board, code}];
   const bool first = b.Dirty.empty();
-  TKey key{side, VarIsClear(price) ? std::nullopt : std::optional<double>(price.toDouble())};
+  const QChar letter = side.isEmpty() ? QChar() : side.at(0);
+  TKey key{letter, VarIsClear(price) ? std::nullopt : std::optional<double>(price.toDouble())};
   auto& level = *b.Levels.try_emplace(std::move(key)).first;
   TAgg& a = level.second;
   a.Count += count;
@@ -680,7 +681,7 @@ void TCXNegdealbookAgg::BuildBook(const QString& board, const QString& code)
       if (!known) {
         r.SetValue(cSecBoard->Index(), board);
         r.SetValue(cSecCode->Index(), code);
-        r.SetValue(cBuySell->Index(), key.Side);
+        r.SetValue(cBuySell->Index(), key.Side.isNull() ? QString() : QString(key.Side));
         r.SetValue(cPrice->Index(), key.Price ? QVariant(*key.Price) : VarNull());
       }
       r.SetValue(cQuantity->Index(), a.Quantity);

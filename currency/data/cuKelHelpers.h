@@ -209,11 +209,12 @@ public:
   TKelColumn *cSecBoard, *cSecCode, *cBuySell, *cPrice, *cQuantity;
 
 private:
+  // BUYSELL is one letter: the level's key holds it as a character (no string to hash, compare or copy per change).
   struct TKey
   {
-    QString Side;
+    QChar Side;
     std::optional<double> Price;
-    bool operator==(const TKey& o) const { return Price == o.Price && Side == o.Side; }
+    bool operator==(const TKey& o) const { return Side == o.Side && Price == o.Price; }
   };
   struct TKeyHash
   {
@@ -221,7 +222,7 @@ private:
     {
       // 0.0 and -0.0 are one price.
       const double p = k.Price ? (*k.Price == 0 ? 0.0 : *k.Price) : 0.0;
-      return qHash(k.Side) ^ (std::hash<double>()(p) * 31 + (k.Price ? 1 : 0));
+      return size_t(k.Side.unicode()) ^ (std::hash<double>()(p) * 31 + (k.Price ? 1 : 0));
     }
   };
   struct TAgg

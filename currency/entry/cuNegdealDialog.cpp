@@ -10,6 +10,7 @@
 #include "cuTransElemFrames.h"
 #include "cuTransElemParties.h"
 #include "krClassRegistry.h"
+#include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
@@ -64,9 +65,12 @@ void TdlgTransNegdeal::FormCreate()
   if (!fSwap)
     type.SetRelation(prNE);
   f.frmSec->SetDefaultBoard(QStringLiteral("CNGD"));
+  f.frmPrice->SetHidePriceInfo(true);
   f.frmQty->SetOptions(1);
   if (fSwap)
     f.frmPrice->SetValueMode(vmSigned);
+  // Deals are addressed to trading firms only.
+  fCpFirm->SetFirmTypeMask(1);
   f.frmCommission->SetIsNegdeal(true);
   TDovrManager* m = DovrManager();
   if (m && !m->HasMarketFlag(mfSettleCodes)) {
@@ -136,7 +140,11 @@ void TdlgTransNegdeal::OnTransactionExecuted(QObject* sender, TVexalJob* job)
           return;
         self->fFollowing = false;
         self->LockControls(false);
-        self->OnTransactionExecuted(s, final);
+        // How much the OTC deal matched is known only now: say so before the dialog closes.
+        if (final && final->Success() && !final->ResultText().isEmpty())
+          MessageDlg(self, final->ResultText(), mtInformation, {mrOk});
+        if (self)
+          self->OnTransactionExecuted(s, final);
       })) {
     fFollowing = true;
     LockControls(true);

@@ -46,6 +46,7 @@ void TdlgTransRiskTransfer::FormCreate()
   frmSec->AddOrderMethodMask(4);
   frmSec->SecurityFilter().Put(QStringLiteral("INSTRTYPE"), QStringLiteral("W")).SetRelation(prNE);
   frmQty = static_cast<TfrmTransElemQtyA*>(AddFrame(new TfrmTransElemQtyA(this)));
+  frmQty->SetOptions(1);  // as in every deal dialog
 
   frmSource = static_cast<TfrmTransElemTrdAccGroup*>(AddFrame(new TfrmTransElemTrdAccGroup(this)));
   frmSource->setObjectName(QStringLiteral("frmSource"));
@@ -78,6 +79,7 @@ void TdlgTransRiskTransfer::FormCreate()
   frmCpFirm = static_cast<TfrmTransElemCpFirm*>(AddFrame(new TfrmTransElemCuFirm(this)));
   fFrameLayout->removeWidget(frmCpFirm);
   box->addWidget(frmCpFirm);
+  frmCpFirm->SetFirmTypeMask(1);
   fConfirmationOverridable = true;
   MarkedFormCreate();
 }

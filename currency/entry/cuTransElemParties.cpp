@@ -2,6 +2,7 @@
 
 #include "cuAuctionCB.h"
 #include "cuKelHelpers.h"
+#include "cuMainForm.h"
 #include "cuOTCT.h"
 #include "cuTransElemCommission.h"
 #include "cuUserFirmJunction.h"
@@ -289,6 +290,19 @@ void TfrmTransElemCuFirm::InitializeControls()
   TdlgBaseTransaction* d = Dialog();
   fIamNotCentralBank = !d || !d->DovrManager() || d->DovrManager()->GetFirmID() != kCentralBank;
   TfrmTransElemCpFirm::InitializeControls();
+}
+
+void TfrmTransElemCuFirm::DisplayParams(const TKelParams& params)
+{
+  if (DialogMode() != dmAccept) {
+    TfrmTransElemCpFirm::DisplayParams(params);
+    return;
+  }
+  // The accepted deal's sender stays; none, or the central counterparty on a board that shows deals to every
+  // firm, is "to all" as the main window's actions make it.
+  TKelParams p = params;
+  EnsureCounterPartyFirm(p, ParamName(), false);
+  TfrmTransElemCpFirm::DisplayParams(p);
 }
 
 bool TfrmTransElemCuFirm::Forced() const { return ValueMode() != vmDisabled && !IsAdmin(); }

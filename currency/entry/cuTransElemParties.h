@@ -69,6 +69,7 @@ public:
   QString ActualCentralBankFirmID(const QString& board) const;
 
   void InitializeControls() override;
+  void DisplayParams(const TKelParams& params) override;
   void BoardChanged(const TKelRecord& board) override;
   void UpdateEnabledState() override;
 

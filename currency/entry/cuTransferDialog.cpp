@@ -1,5 +1,6 @@
 #include "cuTransferDialog.h"
 
+#include "cuTransElemClientFrames.h"
 #include "krDovrManager.h"
 #include "krTransElemCond.h"
 #include "krTransElemOrder.h"
@@ -60,6 +61,15 @@ QString TdlgTransTransfer::PositionPrompt(const QString& direction)
   return QString();
 }
 
+QString TdlgTransTransfer::PartnerPrompt(const QString& direction)
+{
+  if (direction == QLatin1String("B"))
+    return FormText("PartnerBuy", "%s partner");
+  if (direction == QLatin1String("S"))
+    return FormText("PartnerSell", "%s partner");
+  return QString();
+}
+
 void TdlgTransTransfer::Localize()
 {
   fBuyPrompt = FormText("BuyPrompt", " Assign to ");
@@ -97,8 +107,10 @@ void TdlgTransTransfer::FormCreate()
   }
 
   // The user's risk checks exist only where the transfer has RMCHECKFLAGS;
-  // an administrator's are not the user's.
-  if (!admin && HasTransactionField(QStringLiteral("RMCHECKFLAGS"))) {
+  // an administrator has his own (shown where his access allows them).
+  if (admin) {
+    frmRmCheckAdmin = static_cast<TfrmTransElemRmCheck*>(AddFrame(new TfrmTransElemRmCheck(this)));
+  } else if (HasTransactionField(QStringLiteral("RMCHECKFLAGS"))) {
     frmRmCheckUser = static_cast<TfrmTransElemRmCheckTransfer*>(AddFrame(new TfrmTransElemRmCheckTransfer(this)));
     frmRmCheckUser->SetEnabledRule([this] { return CurrentBoardId() == kBoardTran; });
   }

@@ -10,6 +10,7 @@ class QCheckBox;
 class TfrmTransElemOrderValue;
 class TfrmTransElemQtyA;
 class TfrmTransElemRmCheckTransfer;
+class TfrmTransElemRmCheck;
 class TfrmTransElemSec;
 class TfrmTransElemTrader;
 
@@ -45,6 +46,7 @@ public:
   TfrmTransElemOrderValue* frmValue = nullptr;  // with a VALUE field
   QCheckBox* TransferType = nullptr;
   TfrmTransElemRmCheckTransfer* frmRmCheckUser = nullptr;
+  TfrmTransElemRmCheck* frmRmCheckAdmin = nullptr;  // administrators only
   TfrmTransElemTrdAccGroup* frmSource = nullptr;
   TfrmTransElemTrdAccFirm* frmTrdAccFirm = nullptr;  // transfers to another member only
   TfrmTransElemTrdAccGroup* frmTarget = nullptr;
@@ -52,6 +54,8 @@ public:
   // How a confirmation names ACCOUNT and CPACCOUNT of a transfer or complex
   // deal for the side ('B', 'S'; anything else: empty).
   static QString PositionPrompt(const QString& direction);
+  // The "%s partner" pattern of the side ('B', 'S'; anything else: empty).
+  static QString PartnerPrompt(const QString& direction);
 
   void Localize();
   void DisplayParams(const TKelParams& params) override;

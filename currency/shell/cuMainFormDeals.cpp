@@ -18,6 +18,7 @@
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krMMStatsModule.h"
+#include "krMultipleExecute.h"
 #include "krTransElemAccount.h"
 #include "krTranslateConst.h"
 #include "qwData.h"
@@ -84,19 +85,6 @@ QString DialogOf(const QString& action)
   };
   return dialogs.value(action);
 }
-
-// A context of one row (for filling the macros of one job of a batch).
-class TRowContext : public IKelContext
-{
-public:
-  explicit TRowContext(TKelRecord row) : fRow(std::move(row)) {}
-  QString Source() const override { return QString(); }
-  TKelParams* Params() override { return nullptr; }
-  TKelRecord Record() const override { return fRow; }
-
-private:
-  TKelRecord fRow;
-};
 
 struct TWaitCursor
 {
@@ -597,44 +585,33 @@ void TfmMain::NegdealWdPktExecute(TKelContextAction* sender, IKelContext* contex
     return;
   }
 
-  // One by one: one withdrawal per active marked row, lowest deal numbers first.
+  // One by one: one withdrawal per active marked row, lowest deal numbers first, through the batch executor.
   TKelParams templ = sender->Params();
   if (member)
     templ.Delete(QStringLiteral("SENTRECV"));
-  QList<TKelParams> jobs;
-  QList<qint64> numbers;
-  for (const TKelRowHandle& h : marked) {
-    if (!h.IsValid())
-      continue;
-    const TKelRecord r = h.Record();
-    if (!hasStatus || r.IsNull(QStringLiteral("STATUS")) || r.AsString(QStringLiteral("STATUS")) != QLatin1String("O"))
-      continue;
-    TKelParams p = templ;
-    TRowContext row(r);
-    FillParamMacros(p, &row);
-    jobs << p;
-    numbers << (hasDealNo ? dealNo(r) : 0);
-  }
-  QList<int> order;
-  for (int i = 0; i < jobs.size(); ++i)
-    order << i;
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return numbers[a] < numbers[b]; });
-  if (order.isEmpty()) {
+  TdlgMultipleExecute batch(this, DovrManager());
+  batch.Add(templ, marked, [](const TKelRecord& r) {
+    return r.Table()->FindColumn(QStringLiteral("STATUS")) && !r.IsNull(QStringLiteral("STATUS")) &&
+           r.AsString(QStringLiteral("STATUS")) == QLatin1String("O");
+  });
+  auto jobNo = [](const TdlgMultipleExecute::TJob& j) { return j.Params.Get(QStringLiteral("DEALNO")).toLongLong(); };
+  batch.Sort(
+      [&](const TdlgMultipleExecute::TJob& a, const TdlgMultipleExecute::TJob& b) { return jobNo(a) < jobNo(b); });
+  if (batch.Count() == 0) {
     empty();
     return;
   }
-  if (member && order.size() > kOneByOneLimit) {
-    if (!tooMany(int(order.size()), kOneByOneLimit))
+  if (member && batch.Count() > kOneByOneLimit) {
+    if (!tooMany(batch.Count(), kOneByOneLimit))
       return;
-    order = order.mid(0, kOneByOneLimit);
+    batch.Jobs().erase(batch.Jobs().begin() + kOneByOneLimit, batch.Jobs().end());
   }
-  const int count = int(order.size());
+  const int count = batch.Count();
   const QString key = reject ? QStringLiteral("ConfirmNegdealRejectPkt") : QStringLiteral("ConfirmWdNegdealPkt");
   const QString prompt = Format(Pluralize(TranslateConst(key), count), {count});
   if (!ConfirmTransaction(this, prompt, QStringLiteral("WD_NEGDEAL_BY_NUMBER"), nullptr, 0))
     return;
-  for (int i : order)
-    ExecuteNoUI(QStringLiteral("WD_NEGDEAL_BY_NUMBER"), jobs[i]);
+  batch.Execute(QStringLiteral("WD_NEGDEAL_BY_NUMBER"), true);
 }
 
 // ---- The views

@@ -227,9 +227,20 @@ TfrmTransElemCpFirm::TfrmTransElemCpFirm(QObject* owner) : TfrmBaseTransElem(own
 
 bool TfrmTransElemCpFirm::ValueSetFilter(const TKelRecord& firm) const
 {
-  if (DefaultCpFirmTypeMask == 0 || firm.Table()->ColumnIndex(QStringLiteral("TYPE")) < 0)
+  const qint32 mask = FirmTypeMask();
+  if (mask == 0 || firm.Table()->ColumnIndex(QStringLiteral("TYPE")) < 0)
     return true;
-  return (firm.Value(QStringLiteral("TYPE")).toLongLong() & DefaultCpFirmTypeMask) != 0;
+  return (firm.Value(QStringLiteral("TYPE")).toLongLong() & mask) != 0;
+}
+
+qint32 TfrmTransElemCpFirm::FirmTypeMask() const { return fFirmTypeMask ? fFirmTypeMask : DefaultCpFirmTypeMask; }
+
+void TfrmTransElemCpFirm::SetFirmTypeMask(qint32 mask)
+{
+  if (mask == fFirmTypeMask)
+    return;
+  fFirmTypeMask = mask;
+  RefreshList();
 }
 
 void TfrmTransElemCpFirm::InitLookup()

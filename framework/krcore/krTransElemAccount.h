@@ -86,7 +86,8 @@ private:
 };
 
 // The counterparty firm (CPFIRMID): the firms of FIRMS whose TYPE shares a
-// bit with DefaultCpFirmTypeMask (every firm when the mask is 0), passing ValueSetFilter.
+// bit with the frame's firm-type mask (DefaultCpFirmTypeMask until a dialog
+// sets its own; every firm when the mask is 0), passing ValueSetFilter.
 class TfrmTransElemCpFirm : public TfrmBaseTransElem
 {
   Q_OBJECT
@@ -95,6 +96,9 @@ public:
   TKelLookupCombo* lcCpFirm() const { return fFirm; }
   QString FirmID() const { return VarToStr(fFirm->KeyValue()); }
   void SetFirmID(const QString& firm) { fFirm->SetKeyValue(firm); }
+  // The firm types offered (0 until set: DefaultCpFirmTypeMask).
+  void SetFirmTypeMask(qint32 mask);
+  qint32 FirmTypeMask() const;
 
   void InitializeControls() override;
   void FinalizeControls() override;
@@ -111,6 +115,7 @@ protected:
 
 private:
   TKelLookupCombo* fFirm;
+  qint32 fFirmTypeMask = 0;
 };
 
 // The trading account over TRDACC (of the chosen firm), with position code,

@@ -508,6 +508,12 @@ QString TfrmTransElemPricePML::QuotesText() const { return fQuotes->text(); }
 
 QString TfrmTransElemPricePML::LimitsText() const { return fLimitsLabel->text(); }
 
+void TfrmTransElemPricePML::SetHidePriceInfo(bool hide)
+{
+  fHideInfo = hide;
+  fQuotes->setVisible(!hide);
+}
+
 void TfrmTransElemPricePML::SecurityChanged(const TKelRecord& security, qint64)
 {
   fSecurity = security.IsValid() ? security.Handle() : TKelRowHandle();

@@ -249,6 +249,9 @@ public:
   TPriceMoveLimit* Limits() const { return fLimits; }
   QString QuotesText() const;
   QString LimitsText() const;
+  // Hides the bid/offer/last line (a deal's price is the parties' own).
+  void SetHidePriceInfo(bool hide);
+  bool HidePriceInfo() const { return fHideInfo; }
   // Why the typed price is refused (empty when it is not).
   QString Refusal() const;
 
@@ -269,4 +272,5 @@ private:
   TKelRowHandle fSecurity;
   QPointer<TfrmTransElemMktLimitVWAP> fMktLimit;
   bool fMultiple = false;
+  bool fHideInfo = false;
 };

@@ -8,6 +8,7 @@
 #include "krTestPackage.h"
 #include "krTestRoles.h"
 #include "krTestSession.h"
+#include "krTranslateConst.h"
 #include "qwData.h"
 #include "tradesim/tsServer.h"
 
@@ -274,5 +275,93 @@ void RunOneByOne(MainDeals& t, bool member)
 TEST_F(MainDealsNoPacket, FortyMarkedDealsOfAMarketWideWithdrawer) { RunOneByOne(*this, true); }
 
 TEST_F(MainDealsNoPacket, FortyMarkedDealsOfATrader) { RunOneByOne(*this, false); }
+
+// Guards the one-by-one rejection of marked received deals: asked as a rejection, each deal sent as a received one,
+// and the batch's summary shown once at the end.
+TEST_F(MainDealsNoPacket, MarkedReceivedDealsAreRejectedOneByOneWithASummary)
+{
+  Start(QStringLiteral("BETA_MGR"));
+  QList<qlonglong> numbers = EnterDeals(3);
+  TfrBaseBrowse* b = OpenSentAndMarkAll(QStringLiteral("ReceivedNegdeals"));
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->MarkedRows().size(), 3);
+  prompts.Clear();
+  prompts.Answer(mrYes);  // confirm
+  prompts.Answer(mrOk);   // the summary
+  session.ClearRecords();
+  w->FindAction(QStringLiteral("NegdealRejectPkt"))->ExecuteAction(b);
+  session.Settle();
+  ASSERT_EQ(prompts.Prompts().size(), 2);
+  const TPromptRecord& asked = prompts.Prompts()[0];
+  EXPECT_TRUE((asked.Text + asked.Caption + asked.Detail).contains(QStringLiteral("reject 3 negdeals")))
+      << (asked.Text + "|" + asked.Caption).toStdString();
+  EXPECT_EQ(prompts.Prompts()[1].Text, QStringLiteral("3 transactions completed."));
+  EXPECT_EQ(prompts.Prompts()[1].DlgType, mtInformation);
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(SentNumbers(QStringLiteral("WD_NEGDEAL_BY_NUMBER")), numbers);
+  for (const TTestSession::TSent& sent : session.Sent)
+    EXPECT_EQ(sent.Params.value(QStringLiteral("SENTRECV")).toString(), QStringLiteral("R"));
+  const TKelTable* deals = session.Store().FindTable(QStringLiteral("NEGDEALS"));
+  for (qlonglong no : numbers)
+    EXPECT_EQ(deals->FindKey({no}).AsString(QStringLiteral("STATUS")), QStringLiteral("W"));
+}
+
+// Guards what stops the marked-rows withdrawal before anything is sent: no active deal among the marked rows (on
+// both paths), and a market-wide withdrawer declining the question about too many rows.
+TEST(MainDealsStops, NothingIsSent)
+{
+  struct TCase
+  {
+    const char* name;
+    bool packet;
+    bool member;
+    bool withdrawnFirst;
+  };
+  const TCase cases[] = {
+      {"packet path, no active row", true, false, true},
+      {"one by one, no active row", false, false, true},
+      {"one by one, too many declined", false, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto adjust = [&](tradesim::Market& m) {
+      if (c.packet)
+        return;
+      m.transactions.erase(
+          std::remove_if(m.transactions.begin(), m.transactions.end(),
+                         [](const tradesim::TransactionDesc& t) { return t.name == QLatin1String("WD_NEGDEAL_PKT"); }),
+          m.transactions.end());
+    };
+    struct TRun : MainDeals
+    {
+      explicit TRun(std::function<void(tradesim::Market&)> a) : MainDeals(std::move(a)) {}
+      void TestBody() override {}
+    } t(adjust);
+    t.Start(c.member ? QStringLiteral("ADMIN") : QStringLiteral("ALPHA_TR1"));
+    const QList<qlonglong> numbers = t.EnterDeals(c.member ? 33 : 2);
+    if (c.withdrawnFirst) {
+      for (qlonglong no : numbers) {
+        TKelParams wd;
+        wd.Put(QStringLiteral("DEALNO"), no);
+        ASSERT_TRUE(t.session.ExecuteAndSettle(QStringLiteral("WD_NEGDEAL_BY_NUMBER"), wd)->Success());
+      }
+    }
+    TfrBaseBrowse* b = t.OpenSentAndMarkAll(c.member ? QStringLiteral("Negdeals") : QStringLiteral("SentNegdeals"));
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->MarkedRows().size(), numbers.size());
+    t.prompts.Clear();
+    t.prompts.Answer(c.member ? mrNo : mrClose);
+    t.session.ClearRecords();
+    t.w->FindAction(QStringLiteral("NegdealWdPkt"))->ExecuteAction(b);
+    t.session.Settle();
+    ASSERT_EQ(t.prompts.Prompts().size(), 1);
+    EXPECT_EQ(t.prompts.Prompts()[0].Buttons, c.member ? (QList<int>{mrYes, mrNo}) : (QList<int>{mrClose}));
+    if (!c.member) {
+      EXPECT_EQ(t.prompts.Prompts()[0].Text, TranslateConst(QStringLiteral("EmptyWdOrdersPkt")));
+    }
+    EXPECT_TRUE(t.session.Sent.isEmpty()) << t.session.Sent.size();
+    t.TearDown();
+  }
+}
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include "cuOrderInfoDialog.h"
 #include "cuPriceLimitDialog.h"
 #include "cuRiskTransferDialog.h"
+#include "cuTransElemClientFrames.h"
 #include "cuTransferComplexDialog.h"
 #include "cuTransferDialog.h"
 #include "cuWdNegdealsDialog.h"
 #include "cuWdOrdersDialog.h"
+#include "krAccessManager.h"
 #include "krClassRegistry.h"
 #include "krMultipleExecute.h"
 #include "krScreenshot.h"
@@ -564,6 +566,39 @@ TEST_F(TransferDialogs, AdministratorSendsTheOprFormForTheMemberUser)
                {"RMCHECKFLAGS"});
   ASSERT_FALSE(t->Session().Done.isEmpty());
   EXPECT_TRUE(t->Session().Done.last().Success) << t->Session().Done.last().Text.toStdString();
+}
+
+// Guards the administrator's own risk checks on a transfer: never the user's frame; offered only with the access
+// flag that allows switching checks off, and then sent as RMCHECKFLAGS; without the flag nothing is sent.
+TEST_F(TransferDialogs, AdministratorsRiskChecksAreTheirOwn)
+{
+  Start({}, QStringLiteral("ADMIN"));
+  LoadTestRoles(QStringLiteral("TechAdmin"));
+  for (bool allowed : {false, true}) {
+    SCOPED_TRACE(allowed ? "checks may be switched off" : "checks may not be switched off");
+    AccessManager().SetFlags(allowed ? TfrmTransElemRmCheck::kAccessFlag : 0u);
+    t->Session().ClearRecords();
+    auto* d = Open<TdlgTransTransfer>(Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->frmRmCheckUser, nullptr);
+    ASSERT_NE(d->frmRmCheckAdmin, nullptr);
+    EXPECT_EQ(d->frmRmCheckAdmin->isVisible(), allowed);
+    PickKey(d->frmMember->lcFirm(), QStringLiteral("MB0001"));
+    PickKey(d->frmMemberUser->lcTrader(), QStringLiteral("ALPHA_TR2"));
+    PickKey(d->frmSource->lcTrdAcc(), QStringLiteral("MB0001TA1"));
+    PickKey(d->frmTarget->lcTrdAcc(), QStringLiteral("MB0001TA2"));
+    Type(d->frmValue->Editor(), QStringLiteral("30"));
+    if (allowed)
+      d->frmRmCheckAdmin->RmCheckFlag()->click();
+    ASSERT_TRUE(OkAvailable(d));
+    const TTestSession::TSent sent = SendOk(d);
+    EXPECT_EQ(sent.Name, QStringLiteral("OPR_COMPLEX_TRANSFER"));
+    if (allowed)
+      ExpectParams(sent.Params, {{"RMCHECKFLAGS", "U"}});
+    else
+      ExpectParams(sent.Params, {}, {"RMCHECKFLAGS"});
+  }
+  AccessManager().SetFlags(0);
 }
 
 namespace {

@@ -1,0 +1,462 @@
+// Negotiated deals between two firms through the real main window: the
+// terminal as one firm's trader, a second session beside it as the other's.
+
+#include "cuNegdealDialog.h"
+#include "cuRiskTransferDialog.h"
+#include "cuTransElemFrames.h"
+#include "cuTransElemParties.h"
+#include "krActions.h"
+#include "krBaseBrowse.h"
+#include "krBaseMainForm.h"
+#include "krBaseTransaction.h"
+#include "krDialogService.h"
+#include "krScreenshot.h"
+#include "krTestPackage.h"
+#include "krTestSession.h"
+#include "krTransElemAccount.h"
+#include "krTransElemOrder.h"
+#include "qwData.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kDemo = QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml");
+
+// Says yes to every question and keeps what was shown as an error.
+class TYesPrompts : public IDialogService
+{
+public:
+  QStringList Errors;
+  QStringList Infos;
+  int MessageDlg(QWidget*, const QString& text, int dlgType, const QList<int>& buttons, int, const QString&) override
+  {
+    if (dlgType == mtError)
+      Errors << text;
+    if (dlgType == mtInformation)
+      Infos << text;
+    return buttons.contains(mrYes) ? mrYes : buttons.value(0, mrOk);
+  }
+  int TaskDialog(const TTaskDialogRequest& r) override
+  {
+    if (r.DlgType == mtError)
+      Errors << r.Text + QLatin1Char(' ') + r.Detail;
+    return r.Buttons.contains(mrYes) ? mrYes : r.Buttons.value(0, mrOk);
+  }
+};
+
+TKelParams DealTo(const QString& firm, const QString& account, double price, int qty)
+{
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("CNGD"));
+  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("S"));
+  p.Put(QStringLiteral("PRICE"), price);
+  p.Put(QStringLiteral("QUANTITY"), qty);
+  p.Put(QStringLiteral("ACCOUNT"), account);
+  p.Put(QStringLiteral("CPFIRMID"), firm);
+  return p;
+}
+
+qlonglong DealNo(const TVexalJobPtr& job)
+{
+  auto* x = dynamic_cast<TVexalExecuteJob*>(job.get());
+  return x ? x->Reply().GetParam(QStringLiteral("DEALNO")).toLongLong() : 0;
+}
+
+// The visible deal dialog the terminal opened.
+QPointer<TdlgTransNegdeal> WaitDealDialog()
+{
+  QPointer<TdlgTransNegdeal> dlg;
+  TTestPackage::WaitFor([&] {
+    for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+      if (auto* n = qobject_cast<TdlgTransNegdeal*>(d); n && n->isVisible())
+        dlg = n;
+    return !dlg.isNull();
+  });
+  return dlg;
+}
+
+// The lookup offers the key.
+bool Offers(TKelLookupCombo* combo, const QString& key)
+{
+  for (int i = 0; i < combo->count(); ++i)
+    if (combo->ListSource()->Table()->Record(combo->itemData(i).toUInt()).AsString(combo->KeyField()) == key)
+      return true;
+  return false;
+}
+
+// The frames that keep OK off, by class (for the failure message).
+std::string Refusing(TdlgBaseTransaction* d)
+{
+  std::string out;
+  for (const auto& f : d->Frames())
+    if (f && !f->isHidden() && !f->InputAccepted())
+      out += std::string(f->metaObject()->className()) + " ";
+  return out;
+}
+
+// The trade number of a deal's trade in the store (0: none yet).
+qlonglong TradeOfDeal(TKelStore& store, qlonglong deal)
+{
+  qlonglong no = 0;
+  if (TKelTable* t = store.FindTable(QStringLiteral("TRADES")))
+    t->ForEachRow([&](const TKelRecord& r) {
+      if (r.Value(QStringLiteral("DEALNO")).toLongLong() == deal)
+        no = r.Value(QStringLiteral("TRADENO")).toLongLong();
+    });
+  return no;
+}
+
+// The rows of one trade in the store, as "FIRMID:BUYSELL:QUANTITY:TRADETYPE".
+QStringList TradeRows(TKelStore& store, qlonglong tradeNo)
+{
+  QStringList out;
+  if (TKelTable* t = store.FindTable(QStringLiteral("TRADES")))
+    t->ForEachRow([&](const TKelRecord& r) {
+      if (r.Value(QStringLiteral("TRADENO")).toLongLong() == tradeNo)
+        out << QStringList{r.AsString(QStringLiteral("FIRMID")), r.AsString(QStringLiteral("BUYSELL")),
+                           r.AsString(QStringLiteral("QUANTITY")), r.AsString(QStringLiteral("TRADETYPE"))}
+                   .join(QLatin1Char(':'));
+    });
+  out.sort();
+  return out;
+}
+
+class NegdealAcceptGui : public ::testing::Test
+{
+protected:
+  void SetUp() override { SetDialogService(&fPrompts); }
+  void TearDown() override
+  {
+    fApp.reset();
+    SetDialogService(nullptr);
+  }
+  void Start(const QString& user)
+  {
+    fApp = std::make_unique<TTestPackage>(QString(), kDemo);
+    ASSERT_TRUE(fApp->Started());
+    ASSERT_TRUE(fApp->Login(user));
+  }
+  // A deal of ALPHA_TR1 to Beta, sent by the session beside the terminal; it has arrived among the terminal's
+  // received deals and is focused there.
+  qlonglong SendToBetaAndFocus(TTestSession& alpha, TfrBaseBrowse* received, int qty)
+  {
+    TVexalJobPtr sent = alpha.ExecuteAndSettle(
+        QStringLiteral("NEGDEAL"), DealTo(QStringLiteral("MB0002"), QStringLiteral("MB0001TA1"), 91.62, qty));
+    EXPECT_TRUE(sent->Success()) << sent->ResultText().toStdString();
+    const qlonglong no = DealNo(sent);
+    TKelRowHandle row;
+    EXPECT_TRUE(TTestPackage::WaitFor([&] {
+      const TKelRecord r = received->Table()->FindKey({no});
+      row = r.IsValid() ? r.Handle() : TKelRowHandle();
+      return r.IsValid();
+    })) << "deal "
+        << no << " never arrived";
+    received->SetFocusedHandle(row);
+    TIdleService::Instance().Tick();
+    return no;
+  }
+  TfmBaseMain* Main() { return fApp->Main(); }
+
+  TYesPrompts fPrompts;
+  std::unique_ptr<TTestPackage> fApp;
+};
+
+// Guards the accept between firms end to end: the accept dialog opens filled from the received deal with its
+// sender as counterparty and OK on, sends the accept naming the deal, both firms get the trade, and the order
+// information of that trade calls it a negotiated deal.
+TEST_F(NegdealAcceptGui, AcceptedDealTradesForBothFirms)
+{
+  Start(QStringLiteral("BETA_TR"));
+  ASSERT_NE(fApp->Open(QStringLiteral("Secs")), nullptr);
+  ASSERT_NE(fApp->Open(QStringLiteral("Trades")), nullptr);
+  TfrBaseBrowse* received = fApp->Open(QStringLiteral("ReceivedNegdeals"));
+  ASSERT_NE(received, nullptr);
+  TTestSession alpha(TTestSession::TBesideTerminal{kDemo});
+  ASSERT_TRUE(alpha.Connect(QStringLiteral("ALPHA_TR1"), TTestPackage::DemoPassword(QStringLiteral("ALPHA_TR1"))));
+  alpha.Manager().LoadTableAndRefresh(QStringLiteral("TRADES"));
+  alpha.Settle();
+  const qlonglong no = SendToBetaAndFocus(alpha, received, 6);
+  ASSERT_GT(no, 0);
+
+  TKelContextAction* accept = Main()->FindAction(QStringLiteral("NegdealAccept"));
+  ASSERT_TRUE(accept->isEnabled());
+  ASSERT_TRUE(accept->ExecuteAction(received));
+  QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
+  ASSERT_FALSE(dlg.isNull()) << Main()->ExceptionLog().join(QLatin1Char('\n')).toStdString();
+  fApp->Settle();
+  EXPECT_EQ(dlg->DialogMode(), dmAccept);
+  EXPECT_EQ(dlg->DealFrames().frmSec->SecCode(), QStringLiteral("USD000UTSTOM"));
+  EXPECT_EQ(dlg->CpFirmFrame()->FirmID(), QStringLiteral("MB0001"));
+  EXPECT_EQ(dlg->Side(), QStringLiteral("B"));
+  // A deal's price is the parties' own: no bid, offer and last beside it.
+  auto* quotes = dlg->DealFrames().frmPrice->findChild<QLabel*>(QStringLiteral("lbQuotes"));
+  ASSERT_NE(quotes, nullptr);
+  EXPECT_FALSE(quotes->isVisible());
+  if (dlg->DealFrames().frmTrdAcc && dlg->DealFrames().frmTrdAcc->Account().isEmpty())
+    dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0002TA1"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg && dlg->OkButton()->isEnabled(); }, 10000)) << Refusing(dlg);
+  SaveScreenshot(dlg, QStringLiteral("negdeal-accept-filled"));
+
+  dlg->OkButton()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return !dlg || !dlg->isVisible(); }, 20000))
+      << (dlg ? dlg->LastResultText().toStdString() : std::string()) << fPrompts.Errors.join(' ').toStdString();
+  EXPECT_EQ(fPrompts.Errors.join(QLatin1Char('\n')).toStdString(), "");
+
+  // Both sides of the one trade, each in its own firm's store.
+  TKelStore& own = *Main()->GetMainStore();
+  qlonglong tradeNo = 0;
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    alpha.Settle(200);
+    tradeNo = TradeOfDeal(alpha.Store(), no);
+    return tradeNo > 0 && !TradeRows(own, tradeNo).isEmpty();
+  }));
+  EXPECT_EQ(TradeRows(alpha.Store(), tradeNo), QStringList{QStringLiteral("MB0001:S:6:N")});
+  EXPECT_EQ(TradeRows(own, tradeNo), QStringList{QStringLiteral("MB0002:B:6:N")});
+  fApp->Settle();
+  SaveScreenshot(Main(), QStringLiteral("negdeal-accept-trade"));
+
+  // The exchange's view of that trade: its order information is the deal's.
+  ASSERT_TRUE(fApp->Logout());
+  ASSERT_TRUE(fApp->Login(QStringLiteral("ADMIN")));
+  TfrBaseBrowse* trades = fApp->Open(QStringLiteral("Trades"));
+  ASSERT_NE(trades, nullptr);
+  fApp->Settle();
+  TKelRowHandle tradeRow;
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    for (int i = 0; trades->View() && i < trades->View()->Count(); ++i) {
+      const TKelRecord r = trades->View()->Record(i);
+      if (r.Value(QStringLiteral("TRADENO")).toLongLong() == tradeNo) {
+        tradeRow = r.Handle();
+        return true;
+      }
+    }
+    return false;
+  }));
+  ASSERT_TRUE(trades->SetFocusedHandle(tradeRow));
+  TIdleService::Instance().Tick();
+  TKelContextAction* info = Main()->FindAction(QStringLiteral("TradeInfo"));
+  ASSERT_TRUE(info && info->isEnabled());
+  QString title;
+  QTimer closer;
+  closer.setInterval(50);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      title = d->windowTitle();
+      SaveScreenshot(d, QStringLiteral("negdeal-trade-info"));
+      d->reject();
+    }
+  });
+  closer.start();
+  info->ExecuteAction(trades);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return !title.isEmpty(); }, 20000))
+      << fPrompts.Errors.join(' ').toStdString();
+  closer.stop();
+  EXPECT_EQ(title, QStringLiteral("Negotiated Deal"));
+}
+
+// Guards the entry road between firms: F3 on a deal security opens the deal dialog filled from the row, OK sends
+// the deal to the chosen firm, the sent deals show it and the addressed firm's session has it.
+TEST_F(NegdealAcceptGui, DealEnteredWithF3ReachesTheAddressedFirm)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  TTestSession beta(TTestSession::TBesideTerminal{kDemo});
+  ASSERT_TRUE(beta.Connect(QStringLiteral("BETA_TR"), TTestPackage::DemoPassword(QStringLiteral("BETA_TR"))));
+  beta.Manager().LoadTableAndRefresh(QStringLiteral("NEGDEALS"));
+  beta.Settle();
+  TfrBaseBrowse* secs = fApp->Open(QStringLiteral("Secs"));
+  ASSERT_NE(secs, nullptr);
+  fApp->Settle();
+  const TKelRecord cngd = secs->Table()->FindKey({QStringLiteral("CNGD"), QStringLiteral("USD000UTSTOM")});
+  ASSERT_TRUE(cngd.IsValid());
+  ASSERT_TRUE(secs->SetFocusedHandle(cngd.Handle()));
+  Main()->activateWindow();
+  (void)QTest::qWaitForWindowActive(Main());
+  secs->Grid()->setFocus();
+  QTest::keyClick(secs->Grid(), Qt::Key_F3);
+  QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
+  ASSERT_FALSE(dlg.isNull());
+  fApp->Settle();
+  EXPECT_EQ(dlg->DialogMode(), dmNew);
+  EXPECT_EQ(dlg->DealFrames().frmSec->Board(), QStringLiteral("CNGD"));
+  EXPECT_EQ(dlg->DealFrames().frmSec->SecCode(), QStringLiteral("USD000UTSTOM"));
+  // Trading firms are offered; the exchange is not a deal's counterparty.
+  EXPECT_TRUE(Offers(dlg->CpFirmFrame()->lcCpFirm(), QStringLiteral("MB0002")));
+  EXPECT_FALSE(Offers(dlg->CpFirmFrame()->lcCpFirm(), QStringLiteral("EX0000000000")));
+  dlg->CpFirmFrame()->SetFirmID(QStringLiteral("MB0002"));
+  dlg->DealFrames().frmPrice->SetValue(91.63);
+  dlg->DealFrames().frmQty->SetValue(qint64(5));
+  if (dlg->DealFrames().frmTrdAcc)
+    dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg && dlg->OkButton()->isEnabled(); }, 10000)) << Refusing(dlg);
+  SaveScreenshot(dlg, QStringLiteral("negdeal-entry-f3"));
+  const QString side = dlg->Side();
+  dlg->OkButton()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return !dlg || !dlg->isVisible(); }, 20000))
+      << (dlg ? dlg->LastResultText().toStdString() : std::string());
+
+  TfrBaseBrowse* sent = fApp->Open(QStringLiteral("SentNegdeals"));
+  ASSERT_NE(sent, nullptr);
+  qlonglong no = 0;
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    for (int i = 0; sent->View() && i < sent->View()->Count(); ++i) {
+      const TKelRecord r = sent->View()->Record(i);
+      if (r.AsString(QStringLiteral("CPFIRMID")) == QLatin1String("MB0002") &&
+          qAbs(r.Value(QStringLiteral("PRICE")).toDouble() - 91.63) < 1e-9)
+        no = r.Value(QStringLiteral("DEALNO")).toLongLong();
+    }
+    return no > 0;
+  }));
+  SaveScreenshot(Main(), QStringLiteral("negdeal-sent-view"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    beta.Settle(200);
+    TKelTable* deals = beta.Store().FindTable(QStringLiteral("NEGDEALS"));
+    return deals && deals->FindKey({no}).IsValid();
+  }));
+  const TKelRecord theirs = beta.Store().FindTable(QStringLiteral("NEGDEALS"))->FindKey({no});
+  EXPECT_EQ(theirs.AsString(QStringLiteral("FIRMID")), QStringLiteral("MB0001"));
+  EXPECT_EQ(theirs.AsString(QStringLiteral("BUYSELL")), side);
+  EXPECT_EQ(theirs.Value(QStringLiteral("QUANTITY")).toLongLong(), 5);
+}
+
+// Guards a refused accept: the deal withdrawn while its accept dialog is open is refused by the trading system;
+// the dialog stays open, shows the refusal's text and keeps what was filled in.
+TEST_F(NegdealAcceptGui, RefusedAcceptShowsItsTextAndKeepsTheInput)
+{
+  Start(QStringLiteral("BETA_TR"));
+  ASSERT_NE(fApp->Open(QStringLiteral("Secs")), nullptr);
+  TfrBaseBrowse* received = fApp->Open(QStringLiteral("ReceivedNegdeals"));
+  ASSERT_NE(received, nullptr);
+  TTestSession alpha(TTestSession::TBesideTerminal{kDemo});
+  ASSERT_TRUE(alpha.Connect(QStringLiteral("ALPHA_TR1"), TTestPackage::DemoPassword(QStringLiteral("ALPHA_TR1"))));
+  const qlonglong no = SendToBetaAndFocus(alpha, received, 4);
+  ASSERT_GT(no, 0);
+  ASSERT_TRUE(Main()->FindAction(QStringLiteral("NegdealAccept"))->ExecuteAction(received));
+  QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
+  ASSERT_FALSE(dlg.isNull());
+  fApp->Settle();
+  if (dlg->DealFrames().frmTrdAcc && dlg->DealFrames().frmTrdAcc->Account().isEmpty())
+    dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0002TA1"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg && dlg->OkButton()->isEnabled(); }, 10000)) << Refusing(dlg);
+
+  TKelParams wd;
+  wd.Put(QStringLiteral("DEALNO"), no);
+  ASSERT_TRUE(alpha.ExecuteAndSettle(QStringLiteral("WD_NEGDEAL_BY_NUMBER"), wd)->Success());
+  fPrompts.Errors.clear();
+  dlg->OkButton()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return !dlg || !dlg->LastResultText().isEmpty(); }, 20000));
+  ASSERT_FALSE(dlg.isNull());
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_FALSE(dlg->LastResultText().isEmpty());
+  ASSERT_EQ(fPrompts.Errors.size(), 1);
+  EXPECT_TRUE(fPrompts.Errors[0].contains(dlg->LastResultText())) << fPrompts.Errors[0].toStdString();
+  EXPECT_EQ(dlg->DealFrames().frmQty->Value(), 4);
+  EXPECT_EQ(dlg->CpFirmFrame()->FirmID(), QStringLiteral("MB0001"));
+  SaveScreenshot(dlg, QStringLiteral("negdeal-accept-refused"));
+  dlg->close();
+}
+
+// Guards the bad input that keeps OK off with what was typed kept: a deal security named without its board, and a
+// risk transfer without the counterparty's account.
+TEST_F(NegdealAcceptGui, BadInputKeepsOkOff)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  ASSERT_NE(fApp->Open(QStringLiteral("Secs")), nullptr);
+  TKelParams p;
+  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("S"));
+  p.Put(QStringLiteral("CPFIRMID"), QStringLiteral("MB0002"));
+  p.Put(QStringLiteral("PRICE"), 91.64);
+  p.Put(QStringLiteral("QUANTITY"), 3);
+  Main()->ShowDialog(QStringLiteral("TdlgTransNegdeal"), p, dmNew);
+  QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
+  ASSERT_FALSE(dlg.isNull());
+  fApp->Settle();
+  if (dlg->DealFrames().frmTrdAcc)
+    dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+  QApplication::processEvents();
+  EXPECT_FALSE(dlg->OkButton()->isEnabled());
+  EXPECT_EQ(dlg->DealFrames().frmQty->Value(), 3);
+  EXPECT_EQ(dlg->CpFirmFrame()->FirmID(), QStringLiteral("MB0002"));
+  SaveScreenshot(dlg, QStringLiteral("negdeal-no-board"));
+  dlg->close();
+
+  TKelParams r;
+  r.Put(QStringLiteral("SECBOARD"), QStringLiteral("CNGD"));
+  r.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+  r.Put(QStringLiteral("BUYSELL"), QStringLiteral("S"));
+  r.Put(QStringLiteral("QUANTITY"), 7);
+  r.Put(QStringLiteral("CPFIRMID"), QStringLiteral("MB0002"));
+  Main()->ShowDialog(QStringLiteral("TdlgTransRiskTransfer"), r, dmNew);
+  QPointer<TdlgTransRiskTransfer> risk;
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+      if (auto* t = qobject_cast<TdlgTransRiskTransfer*>(d); t && t->isVisible())
+        risk = t;
+    return !risk.isNull();
+  }));
+  fApp->Settle();
+  risk->frmSource->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+  QApplication::processEvents();
+  EXPECT_FALSE(risk->OkButton()->isEnabled());
+  EXPECT_EQ(risk->frmCpFirm->FirmID(), QStringLiteral("MB0002"));
+  // Spaces alone are no account; a typed one lets the transfer go.
+  risk->edCpTrdAcc->setText(QStringLiteral("   "));
+  QApplication::processEvents();
+  EXPECT_FALSE(risk->OkButton()->isEnabled());
+  risk->edCpTrdAcc->setText(QStringLiteral("MB0002TA1"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return risk->OkButton()->isEnabled(); }, 10000)) << Refusing(risk);
+  SaveScreenshot(risk, QStringLiteral("risk-transfer-no-account"));
+  risk->close();
+}
+
+// Guards the OTC deal entered in the dialog: its provisional reply is followed, and the final result, with the
+// quantity the other firm's offer matched, is shown before the dialog closes.
+TEST_F(NegdealAcceptGui, OtcDealShowsHowMuchMatched)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  ASSERT_NE(fApp->Open(QStringLiteral("Secs")), nullptr);
+  TTestSession beta(TTestSession::TBesideTerminal{kDemo});
+  ASSERT_TRUE(beta.Connect(QStringLiteral("BETA_TR"), TTestPackage::DemoPassword(QStringLiteral("BETA_TR"))));
+  TKelParams offer = DealTo(QStringLiteral("WPL000100000"), QStringLiteral("MB0002TA1"), 91.66, 4);
+  offer.Put(QStringLiteral("SECBOARD"), QStringLiteral("OTCT"));
+  offer.Put(QStringLiteral("SECCODE"), QStringLiteral("USDRUB_OTC"));
+  ASSERT_EQ(beta.ExecuteAndSettle(QStringLiteral("NEGDEAL"), offer)->ResultCode(), 123);
+
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("OTCT"));
+  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USDRUB_OTC"));
+  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
+  p.Put(QStringLiteral("PRICE"), 91.66);
+  p.Put(QStringLiteral("QUANTITY"), 4);
+  Main()->ShowDialog(QStringLiteral("TdlgTransNegdeal"), p, dmNew);
+  QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
+  ASSERT_FALSE(dlg.isNull());
+  fApp->Settle();
+  // The central counterparty is the OTC board's only counterparty.
+  EXPECT_EQ(dlg->CpFirmFrame()->FirmID(), QStringLiteral("WPL000100000"));
+  if (dlg->DealFrames().frmTrdAcc)
+    dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg && dlg->OkButton()->isEnabled(); }, 10000)) << Refusing(dlg);
+  fPrompts.Infos.clear();
+  dlg->OkButton()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return !dlg || !dlg->isVisible(); }, 20000))
+      << (dlg ? dlg->LastResultText().toStdString() : std::string());
+  ASSERT_EQ(fPrompts.Infos.size(), 1) << fPrompts.Errors.join(' ').toStdString();
+  const QRegularExpression matched(QStringLiteral(R"(^\(124\) Deal #\d+ accepted \(4 matched\)$)"));
+  EXPECT_TRUE(matched.match(fPrompts.Infos[0]).hasMatch()) << fPrompts.Infos[0].toStdString();
+  SaveScreenshot(Main(), QStringLiteral("negdeal-otc-matched"));
+}
+
+}  // namespace
