@@ -90,9 +90,11 @@ QString DefaultFirmTypeText(qint64 t)
 {
   // Framework default, matching the bits of the simulated market's FIRMS.TYPE;
   // the terminal may install its own rule.
+  // Bit $01 marks a firm that trades: alone it is the exchange, beside the
+  // member bits a trading member (a bank that may be a deal's counterparty).
   if (t & 0x0040)
     return QStringLiteral("CentralBank");
-  if (t & 0x0081)
+  if (t & 0x0080)
     return QStringLiteral("Exchange");  // the exchange and its central counterparty
   if (t & 0x0010)
     return QStringLiteral("TechCenter");
@@ -100,6 +102,8 @@ QString DefaultFirmTypeText(qint64 t)
     return QStringLiteral("Investor");
   if (t & 0x0006)
     return QStringLiteral("Member");
+  if (t & 0x0001)
+    return QStringLiteral("Exchange");
   return QStringLiteral("Unknown");
 }
 

@@ -289,6 +289,26 @@ TEST_F(TLibraryFixture, DiscountWithoutSpreadStatus)
   EXPECT_TRUE(SameValue(x->Evaluate(row), 0.75));
 }
 
+// Guards the default firm-type text: the trading bit beside the member bits
+// names a member, not the exchange; alone it still names the exchange.
+TEST_F(TLibraryFixture, DefaultFirmTypeText)
+{
+  const struct
+  {
+    qint64 Type;
+    const char* Text;
+  } cases[] = {{3, "Member"},   {2, "Member"},      {1, "Exchange"},   {128, "Exchange"},
+               {129, "Exchange"}, {65, "CentralBank"}, {8, "Investor"}, {0, "Unknown"}};
+  TKelExprFieldList fields(QStringList{"TYPE"});
+  auto x = TKelExpression::Compile("FirmTypeToStr(TYPE)", fields, Lib);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Type);
+    TKelExprVectorRow row;
+    row.Values = {c.Type};
+    EXPECT_EQ(x->Evaluate(row).toString(), QString::fromLatin1(c.Text));
+  }
+}
+
 // Guards the package library interface: a bare "CentralRate" validates with
 // an empty list, wins over a column of the same name, never keeps the row
 // past its evaluation, and answers Null once the library is removed.
