@@ -4,11 +4,15 @@
 # time and the client's share over the direct store (gateway - simulator alone,
 # divided by direct). Arg 0 of each benchmark is the first thing its process
 # does; with MODE=1 each measures its second pass (steady state).
-#   bench/gateway/run-fresh.sh [ROUNDS]      (BIN, MODE, CPU, KR_GATEWAY_TXNS from the environment)
+# CLOCK=cpu takes the CPU time of the benchmark's thread instead of the wall
+# time (the whole stream runs on it), for a machine that other work keeps busy.
+#   bench/gateway/run-fresh.sh [ROUNDS]      (BIN, MODE, CPU, CLOCK, KR_GATEWAY_TXNS from the environment)
 set -euo pipefail
 rounds=${1:-5}
 bin=${BIN:-build/bin/bench_gateway}
 mode=${MODE:-0}
+field=3
+if [ "${CLOCK:-wall}" = cpu ]; then field=4; fi
 pin=()
 if [ -n "${CPU:-}" ]; then pin=(taskset -c "$CPU"); fi
 paths=(GatewayOrders ServerOnlyOrders DirectStore)
@@ -17,7 +21,7 @@ for ((r = 0; r < rounds; ++r)); do
   for ((i = 0; i < 3; ++i)); do
     p=${paths[$(((i + r) % 3))]}
     t=$(QT_QPA_PLATFORM=offscreen "${pin[@]}" "$bin" --benchmark_filter="^BM_${p}/${mode}/" --benchmark_format=csv \
-          2>/dev/null | awk -F, -v p="BM_${p}/${mode}/" 'index($1, p) { print $3 }')
+          2>/dev/null | awk -F, -v p="BM_${p}/${mode}/" -v f="$field" 'index($1, p) { print $f }')
     times[$p]+="$t "
   done
 done

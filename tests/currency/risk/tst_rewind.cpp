@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <random>
 #include <string>
@@ -163,6 +165,61 @@ struct Prober
   }
 };
 
+// Guards the reading of an exact sum: its value is the exact sum of what went
+// in, rounded once to the nearest double (ties to even), whatever its size.
+TEST(Rewind, SumReadsTheExactTotalRoundedOnce)
+{
+  // Amounts are m * 2^e, held exactly as m << (e + 52) units of 2^-52.
+  struct Amount
+  {
+    int64_t m;
+    int e;
+  };
+  auto units = [](const Amount& a) { return __int128(a.m) * (__int128(1) << (a.e + 52)); };
+  auto expectSum = [&](const std::vector<Amount>& amounts) {
+    TRMSum sum;
+    __int128 exact = 0;
+    for (const Amount& a : amounts) {
+      sum += std::ldexp(double(a.m), a.e);
+      exact += units(a);
+    }
+    EXPECT_EQ(std::ldexp(double(exact), -52), sum.Value());
+  };
+  const struct
+  {
+    const char* name;
+    std::vector<Amount> amounts;
+  } cases[] = {
+      {"below half a unit of the last place", {{1, 60}, {1, 0}}},
+      {"a tie rounds to even, down", {{1, 60}, {1, 7}}},
+      {"a tie rounds to even, up", {{1, 60}, {1, 8}, {1, 7}}},
+      {"just above a tie", {{1, 60}, {1, 7}, {1, -52}}},
+      {"negative tie", {{-1, 60}, {-1, 7}}},
+      {"negative above a tie", {{-1, 60}, {-1, 7}, {-1, -52}}},
+      {"just past 2^63 units", {{1, 11}, {1, -52}}},
+      {"the largest sums", {{(int64_t(1) << 52) - 1, 9}, {(int64_t(1) << 52) - 1, 9}, {3, -40}}},
+      {"cancelling to small", {{123456789, 30}, {-123456789, 30}, {5, -50}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectSum(c.amounts);
+  }
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    std::vector<Amount> amounts;
+    const int n = 1 + int(rng() % 4);
+    for (int k = 0; k < n; ++k) {
+      const int bits = 1 + int(rng() % 53);
+      int64_t m = int64_t(rng() >> (64 - bits));
+      if (rng() & 1)
+        m = -m;
+      amounts.push_back({m, int(rng() % 62) - 52});  // 2^-52 .. below 2^62
+    }
+    SCOPED_TRACE(testing::Message() << "random sum " << i);
+    expectSum(amounts);
+  }
+}
+
 // Guards the rewind of a probe: on a large book, after each of thousands of
 // probes (regular and withdrawal mode, one to three legs), the limit and every
 // running figure are bit for bit what they were before the first.
@@ -191,8 +248,9 @@ TEST(Rewind, ProbesOnALargeBookLeaveNoTrace)
     calc->Calculate(true);
     calc->HandleTransaction(rewind);
     ASSERT_EQ(limit, calc->ComputedUTSL());
-    if (probe % 1000 == 999)
+    if (probe % 1000 == 999) {
       ASSERT_NO_FATAL_FAILURE(ExpectSame(start, Read(*calc)));
+    }
   }
   calc->CalculationMode = TRMCalculator::cmRegular;
   EXPECT_EQ(regular, calc->Calculate(true));
