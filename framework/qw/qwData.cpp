@@ -792,7 +792,7 @@ void TKelTable::UnregisterView(TKelView* v)
     fDefaultView = nullptr;
 }
 
-TKelChangeCtx& TKelTable::PushCtx()
+inline TKelChangeCtx& TKelTable::PushCtx()
 {
   if (size_t(fCtxDepth) == fCtxStack.size())
     fCtxStack.push_back(std::make_unique<TKelChangeCtx>());
@@ -806,7 +806,7 @@ TKelChangeCtx& TKelTable::PushCtx()
   return c;
 }
 
-void TKelTable::PopCtx()
+inline void TKelTable::PopCtx()
 {
   TKelChangeCtx& c = *fCtxStack[size_t(--fCtxDepth)];
   c.Serial = 0;  // records handed out during the change stop seeing it
@@ -959,11 +959,8 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
     if (!asNull && !assigned && !unassignedWrites)
       continue;
     const QVariant& nv = assigned && !asNull ? v : NullValue();
-    if (KelSame(row[c], nv))
-      continue;
-    if (fColumns[size_t(c)]->fFlags & cfKey)
+    if (Internal::KelWrite(ctx, c, row[c], nv) && (fColumns[size_t(c)]->fFlags & cfKey))
       keyTouched = true;
-    ctx.Replace(c, row[c], nv);
   }
   if (keyTouched) {
     const quint32 dup = FindRowKey(row, rowId);
