@@ -652,10 +652,12 @@ quint32 TKelTable::ApplyRowValues(const QVariantList& values, unsigned flags, bo
   }
   if (id == kInvalidRowId)
     return Commit(urInsert, kInvalidRowId, nullptr, values.constData(), n, false, flags, anyNull);
-  // The row's cells and its place in every view are loaded while the change starts.
+  // The row's cells, its state word and its place in every view are loaded
+  // while the change starts.
   const char* cells = reinterpret_cast<const char*>(RowValues(id));
   for (size_t b = 0; b < size_t(fStride) * sizeof(QVariant); b += 64)
     __builtin_prefetch(cells + b, 1);
+  __builtin_prefetch(fMeta.data() + id, 1);
   for (const TKelView* v : fViews)
     v->PrefetchRow(id, 0);
   Commit(urUpdate, id, nullptr, values.constData(), n, false, flags, anyNull);
