@@ -519,7 +519,7 @@ public:
   static constexpr int kMinChunk = 128;
   // With keys a chunk is several times larger, and every insert or removal
   // shifts half of one: keyed orders use smaller chunks.
-  static constexpr int kMaxKeyedChunk = 256;
+  static constexpr int kMaxKeyedChunk = 128;
 
   TKelOrderIndex() = default;
   ~TKelOrderIndex() { Clear(); }
@@ -801,13 +801,15 @@ private:
   // Entry shifts within a chunk's reserved room, as plain memory moves.
   void InsertEntry(TChunk* c, size_t at, quint32 id, const quint64* key) const
   {
+    // push_back within the reserved room stays inline (resize does not).
     const size_t n = c->Ids.size();
-    c->Ids.resize(n + 1);
+    c->Ids.push_back(0);
     quint32* ids = c->Ids.data();
     std::memmove(ids + at + 1, ids + at, (n - at) * sizeof(quint32));
     ids[at] = id;
     if (fW) {
-      c->Keys.resize((n + 1) * fW);
+      for (size_t w = 0; w < fW; ++w)
+        c->Keys.push_back(0);
       quint64* keys = c->Keys.data();
       std::memmove(keys + (at + 1) * fW, keys + at * fW, (n - at) * fW * sizeof(quint64));
       std::memcpy(keys + at * fW, key, fW * sizeof(quint64));
@@ -818,11 +820,12 @@ private:
     const size_t n = c->Ids.size();
     quint32* ids = c->Ids.data();
     std::memmove(ids + at, ids + at + 1, (n - at - 1) * sizeof(quint32));
-    c->Ids.resize(n - 1);
+    c->Ids.pop_back();
     if (fW) {
       quint64* keys = c->Keys.data();
       std::memmove(keys + at * fW, keys + (at + 1) * fW, (n - at - 1) * fW * sizeof(quint64));
-      c->Keys.resize((n - 1) * fW);
+      for (size_t w = 0; w < fW; ++w)
+        c->Keys.pop_back();
     }
   }
 
