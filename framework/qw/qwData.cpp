@@ -951,18 +951,31 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
   }
   QVariant* row = RowValues(rowId);
   bool keyTouched = false;
-  for (int i = 0; i < n; ++i) {
-    const int c = cols ? cols[i] : i;
-    if (c < 0 || c >= ncol)
-      continue;
-    const QVariant& v = values[i];
-    const bool asNull = anyNull && AnyNull(v);
-    const bool assigned = KelAssigned(v);
-    if (!asNull && !assigned && !unassignedWrites)
-      continue;
-    const QVariant& nv = assigned && !asNull ? v : NullValue();
-    if (Internal::KelWrite(ctx, c, row[c], nv) && (fColumns[size_t(c)]->fFlags & cfKey))
-      keyTouched = true;
+  const QVariant& null = NullValue();
+  if (!cols && !anyNull) {
+    // Values in column order, the upsert's case: an Unassigned value leaves
+    // its column alone unless it writes Null.
+    for (int c = 0, e = std::min(n, ncol); c < e; ++c) {
+      const QVariant& v = values[c];
+      if (!KelAssigned(v) && !unassignedWrites)
+        continue;
+      if (Internal::KelWrite(ctx, c, row[c], KelAssigned(v) ? v : null) && (fColumns[size_t(c)]->fFlags & cfKey))
+        keyTouched = true;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const int c = cols ? cols[i] : i;
+      if (c < 0 || c >= ncol)
+        continue;
+      const QVariant& v = values[i];
+      const bool asNull = anyNull && AnyNull(v);
+      const bool assigned = KelAssigned(v);
+      if (!asNull && !assigned && !unassignedWrites)
+        continue;
+      const QVariant& nv = assigned && !asNull ? v : null;
+      if (Internal::KelWrite(ctx, c, row[c], nv) && (fColumns[size_t(c)]->fFlags & cfKey))
+        keyTouched = true;
+    }
   }
   if (keyTouched) {
     const quint32 dup = FindRowKey(row, rowId);
