@@ -652,10 +652,12 @@ quint32 TKelTable::ApplyRowValues(const QVariantList& values, unsigned flags, bo
   }
   if (id == kInvalidRowId)
     return Commit(urInsert, kInvalidRowId, nullptr, values.constData(), n, false, flags, anyNull);
-  // The row's cells and its place in every view are loaded while the change starts.
+  // The row's cells, its state word and its place in every view are loaded
+  // while the change starts.
   const char* cells = reinterpret_cast<const char*>(RowValues(id));
   for (size_t b = 0; b < size_t(fStride) * sizeof(QVariant); b += 64)
     __builtin_prefetch(cells + b, 1);
+  __builtin_prefetch(fMeta.data() + id, 1);
   for (const TKelView* v : fViews)
     v->PrefetchRow(id, 0);
   Commit(urUpdate, id, nullptr, values.constData(), n, false, flags, anyNull);
@@ -792,7 +794,7 @@ void TKelTable::UnregisterView(TKelView* v)
     fDefaultView = nullptr;
 }
 
-TKelChangeCtx& TKelTable::PushCtx()
+inline TKelChangeCtx& TKelTable::PushCtx()
 {
   if (size_t(fCtxDepth) == fCtxStack.size())
     fCtxStack.push_back(std::make_unique<TKelChangeCtx>());
@@ -806,7 +808,7 @@ TKelChangeCtx& TKelTable::PushCtx()
   return c;
 }
 
-void TKelTable::PopCtx()
+inline void TKelTable::PopCtx()
 {
   TKelChangeCtx& c = *fCtxStack[size_t(--fCtxDepth)];
   c.Serial = 0;  // records handed out during the change stop seeing it
@@ -949,21 +951,31 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
   }
   QVariant* row = RowValues(rowId);
   bool keyTouched = false;
-  for (int i = 0; i < n; ++i) {
-    const int c = cols ? cols[i] : i;
-    if (c < 0 || c >= ncol)
-      continue;
-    const QVariant& v = values[i];
-    const bool asNull = anyNull && AnyNull(v);
-    const bool assigned = KelAssigned(v);
-    if (!asNull && !assigned && !unassignedWrites)
-      continue;
-    const QVariant& nv = assigned && !asNull ? v : NullValue();
-    if (KelSame(row[c], nv))
-      continue;
-    if (fColumns[size_t(c)]->fFlags & cfKey)
-      keyTouched = true;
-    ctx.Replace(c, row[c], nv);
+  const QVariant& null = NullValue();
+  if (!cols && !anyNull) {
+    // Values in column order, the upsert's case: an Unassigned value leaves
+    // its column alone unless it writes Null.
+    for (int c = 0, e = std::min(n, ncol); c < e; ++c) {
+      const QVariant& v = values[c];
+      if (!KelAssigned(v) && !unassignedWrites)
+        continue;
+      if (Internal::KelWrite(ctx, c, row[c], KelAssigned(v) ? v : null) && (fColumns[size_t(c)]->fFlags & cfKey))
+        keyTouched = true;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const int c = cols ? cols[i] : i;
+      if (c < 0 || c >= ncol)
+        continue;
+      const QVariant& v = values[i];
+      const bool asNull = anyNull && AnyNull(v);
+      const bool assigned = KelAssigned(v);
+      if (!asNull && !assigned && !unassignedWrites)
+        continue;
+      const QVariant& nv = assigned && !asNull ? v : null;
+      if (Internal::KelWrite(ctx, c, row[c], nv) && (fColumns[size_t(c)]->fFlags & cfKey))
+        keyTouched = true;
+    }
   }
   if (keyTouched) {
     const quint32 dup = FindRowKey(row, rowId);

@@ -238,7 +238,7 @@ struct TKelChangeCtx
   std::vector<unsigned char> Changed;  // per column
   std::vector<int> ChangedList;        // to reset Changed quickly
 
-  void Reset(int columns)
+  __attribute__((always_inline)) void Reset(int columns)
   {
     for (int c : ChangedList)
       Changed[size_t(c)] = 0, KelClear(Old[size_t(c)]);
@@ -258,7 +258,7 @@ struct TKelChangeCtx
   }
   // Mark and replace: the cell's value moves into Old (no copy) the first
   // time, and the cell receives nv.
-  void Replace(int c, QVariant& cell, const QVariant& nv)
+  __attribute__((always_inline)) void Replace(int c, QVariant& cell, const QVariant& nv)
   {
     if (Changed[size_t(c)]) {
       KelAssign(cell, nv);
@@ -278,6 +278,50 @@ struct TKelChangeCtx
       cell = nv;
   }
 };
+
+// cell = nv unless they are the same (KelSame); the first change of a
+// column keeps the cell's value in ctx. The common case (both values of one
+// plain type) is decided and copied as bytes, with the type words read once.
+__attribute__((always_inline)) inline bool KelWrite(TKelChangeCtx& ctx, int c, QVariant& cell, const QVariant& nv)
+{
+  const QVariant::Private& cd = cell.data_ptr();
+  const QVariant::Private& nd = nv.data_ptr();
+  const quintptr t = cd.packedType;
+  if (t == nd.packedType && !cd.is_shared && !nd.is_shared) {
+    const TKelTypeWords& k = kKelTypes;
+    bool same;
+    if (t == k.Double) {
+      const double x = *static_cast<const double*>(cell.constData()), y = *static_cast<const double*>(nv.constData());
+      same = x == y || (x != x && y != y);
+    } else if (t == k.Int) {
+      same = *static_cast<const int*>(cell.constData()) == *static_cast<const int*>(nv.constData());
+    } else if (t == k.LongLong) {
+      same = *static_cast<const qlonglong*>(cell.constData()) == *static_cast<const qlonglong*>(nv.constData());
+    } else if (t == 0 || t == k.Null) {
+      return false;
+    } else if (t == k.Bool) {
+      same = *static_cast<const bool*>(cell.constData()) == *static_cast<const bool*>(nv.constData());
+    } else {
+      if (KelSame(cell, nv))
+        return false;
+      ctx.Replace(c, cell, nv);
+      return true;
+    }
+    if (same)
+      return false;
+    if (!ctx.Changed[size_t(c)]) {
+      ctx.Changed[size_t(c)] = 1;
+      ctx.ChangedList.push_back(c);
+      KelRawCopy(ctx.Old[size_t(c)], cell);  // Old[c] is empty here
+    }
+    KelRawCopy(cell, nv);
+    return true;
+  }
+  if (KelSame(cell, nv))
+    return false;
+  ctx.Replace(c, cell, nv);
+  return true;
+}
 
 // Open-addressing hash of row ids by key; hashes and equality come from the
 // caller so that lookups compare against the row storage without copying keys.
@@ -475,7 +519,7 @@ public:
   static constexpr int kMinChunk = 128;
   // With keys a chunk is several times larger, and every insert or removal
   // shifts half of one: keyed orders use smaller chunks.
-  static constexpr int kMaxKeyedChunk = 256;
+  static constexpr int kMaxKeyedChunk = 128;
 
   TKelOrderIndex() = default;
   ~TKelOrderIndex() { Clear(); }
@@ -757,13 +801,15 @@ private:
   // Entry shifts within a chunk's reserved room, as plain memory moves.
   void InsertEntry(TChunk* c, size_t at, quint32 id, const quint64* key) const
   {
+    // push_back within the reserved room stays inline (resize does not).
     const size_t n = c->Ids.size();
-    c->Ids.resize(n + 1);
+    c->Ids.push_back(0);
     quint32* ids = c->Ids.data();
     std::memmove(ids + at + 1, ids + at, (n - at) * sizeof(quint32));
     ids[at] = id;
     if (fW) {
-      c->Keys.resize((n + 1) * fW);
+      for (size_t w = 0; w < fW; ++w)
+        c->Keys.push_back(0);
       quint64* keys = c->Keys.data();
       std::memmove(keys + (at + 1) * fW, keys + at * fW, (n - at) * fW * sizeof(quint64));
       std::memcpy(keys + at * fW, key, fW * sizeof(quint64));
@@ -774,11 +820,12 @@ private:
     const size_t n = c->Ids.size();
     quint32* ids = c->Ids.data();
     std::memmove(ids + at, ids + at + 1, (n - at - 1) * sizeof(quint32));
-    c->Ids.resize(n - 1);
+    c->Ids.pop_back();
     if (fW) {
       quint64* keys = c->Keys.data();
       std::memmove(keys + at * fW, keys + (at + 1) * fW, (n - at - 1) * fW * sizeof(quint64));
-      c->Keys.resize((n - 1) * fW);
+      for (size_t w = 0; w < fW; ++w)
+        c->Keys.pop_back();
     }
   }
 

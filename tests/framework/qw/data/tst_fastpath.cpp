@@ -172,3 +172,65 @@ TEST(FastPath, OrderIndexMovesAgainstSortedVector)
   idx.ForEach([&](quint32 x) { all.push_back(x); });
   EXPECT_EQ(all, ref);
 }
+
+// Guards against the byte-wise write of plain values deciding "same" or
+// "changed" differently from the value rules (signed zero and NaN are no
+// change, an equal value of another type is) and against the old value seen by
+// observers or the stored type after the write being wrong.
+TEST(FastPath, UpsertWritesOnlyChangedValuesAndKeepsTheOld)
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct TCase
+  {
+    const char* name;
+    QVariant stored, written;
+    bool changed;
+  };
+  const TCase cases[] = {
+      {"double same", 1.25, 1.25, false},
+      {"double other", 1.25, 2.5, true},
+      {"minus zero", 0.0, -0.0, false},
+      {"nan again", nan, nan, false},
+      {"number to nan", 1.0, nan, true},
+      {"int same", 7, 7, false},
+      {"int other", 7, -7, true},
+      {"int to equal double", 7, 7.0, true},
+      {"int to equal longlong", 7, qlonglong(7), true},
+      {"longlong other", qlonglong(1) << 40, (qlonglong(1) << 40) + 1, true},
+      {"bool other", true, false, true},
+      {"bool same", false, false, false},
+      {"null to number", QVariant(), 3, true},
+      {"number to null", 3, VarNull(), true},
+      {"text same", QString("A"), QString("A"), false},
+      {"text other", QString("A"), QString("B"), true},
+      {"number to text", 1, QString("1"), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKelStore store("WRITES");
+    TKelTable* t = store.CreateTable("T", {{"NO", dtInteger}, {"V", dtFloat}}, {"NO"});
+    t->ApplyRow({1, c.stored.isValid() ? c.stored : VarNull()});
+    int calls = 0;
+    unsigned seenFlags = 0;
+    QVariant seenOld;
+    t->AddRowObserver([&](TKelTable&, TKelRecord& r, int, int moment, unsigned flags) {
+      if (moment != umAfter)
+        return;
+      ++calls;
+      seenFlags = flags;
+      seenOld = r.OldValue(1);
+    });
+    const quint32 id = t->ApplyRow({1, c.written});
+    ASSERT_EQ(calls, 1);
+    EXPECT_EQ((seenFlags & ufValuesChanged) != 0, c.changed);
+    const QVariant now = t->Record(id).Value(1);
+    if (c.changed) {
+      EXPECT_EQ(now.metaType(), c.written.metaType());
+      EXPECT_EQ(VarCompareText(seenOld, c.stored.isValid() ? c.stored : VarNull(), false), 0);
+      EXPECT_EQ(seenOld.metaType(), (c.stored.isValid() ? c.stored : VarNull()).metaType());
+    } else {
+      EXPECT_EQ(now.metaType(), c.stored.metaType());
+    }
+    EXPECT_EQ(t->Record(id).RowState() & rsChanged, c.changed ? unsigned(rsChanged) : 0u);
+  }
+}
