@@ -17,6 +17,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 class TfmMain;
 
 // What turbo mode's timer decides on one tick (times in ms on one clock;
@@ -157,12 +158,28 @@ public:
   bool TurboModeAllowed() const;
   TKelRecord FindSecurity(bool force = false) override;
   bool IsSwap() const { return fIsSwap; }
+  // The strip is shown where allowed and the layout asks for it; the best
+  // quotes marked likewise.
+  void DoLoadExtra(const QDomElement& node) override;
+  void DoSaveExtra(QDomElement& node) const override;
+  void SetStripVisible(bool on);
+  bool StripVisible() const;
+  // The caption panel's icon: the book's own, turbo's while turbo is on, the
+  // lock's while locked; while turbo is on a click on it locks and unlocks.
+  QToolButton* CaptionIcon() const { return fIcon; }
+  QWidget* CaptionPanel() const { return fCaption; }
+  void UpdateCaption();
 
 protected:
   void ReadyQuotes(const TQuoteIndices& quotes) override;
+  void SetupGrid() override;
 
 private:
+  void UpdateShortFormats();
   TfrTurboOrder* frmTurboOrder = nullptr;
+  QWidget* fCaption = nullptr;
+  QToolButton* fIcon = nullptr;
+  QLabel* fTitle = nullptr;
   bool fIsSwap = false;
 };
 
