@@ -8,13 +8,15 @@
 //     quote index is rebuilt once and one walk runs over it.
 //   Std_Turn: the same 100 updates on a QStandardItemModel holding the book
 //     sorted by price (a found row's cell set, a row inserted at its place or
-//     removed), no index and no walk.
+//     removed) with a table view on it, as the book has its grid; no index and
+//     no walk.
 // Both report the time per update (the turn's time over its 100 updates).
 
 #include "krQuotesBrowse.h"
 
 #include <QApplication>
 #include <QStandardItemModel>
+#include <QTableView>
 
 #include <benchmark/benchmark.h>
 
@@ -48,7 +50,7 @@ struct TUpdate
 };
 
 // Levels on both sides of 91.50 in steps of 0.0025; 70% of the updates change
-// a level, 15% delete one, 15% add one, so the book stays near 200 levels.
+// a level, 30% add or delete one (whichever keeps a side near its 100 levels).
 class TStream
 {
 public:
@@ -77,15 +79,19 @@ public:
       std::advance(it, long(fRnd() % levels.size()));
       return it;
     };
-    if (what < 15 && levels.size() > 20) {
+    // A side below its 100 levels gains one, above them loses one.
+    const bool remove = what < 15 ? levels.size() > kLevels / 2 - 5 : what < 30 && levels.size() > kLevels / 2 + 5;
+    if (remove) {
       const auto it = pick();
       const int step = it->first;
       levels.erase(it);
       return {side, step, 0};
     }
     if (what < 30) {
-      // A new level within the side's 150 best steps.
-      int step = 1 + int(fRnd() % 150);
+      // A new level within the side's 300 best steps.
+      int step = 1 + int(fRnd() % 300);
+      while (levels.count(side == 'B' ? -step : step))
+        step = 1 + int(fRnd() % 300);
       if (side == 'B')
         step = -step;
       const qint64 v = 1 + qint64(fRnd() % 50);
@@ -104,15 +110,47 @@ private:
 
 double PriceOf(int step) { return 91.5 + step * 0.0025; }
 
+// The updates, made once and read by both fixtures alike, so the stream's own
+// cost stays out of the timing.
+const std::vector<TUpdate>& Updates()
+{
+  static const std::vector<TUpdate> updates = [] {
+    TStream s;
+    std::vector<TUpdate> out(2000000);
+    for (TUpdate& u : out)
+      u = s.Next();
+    return out;
+  }();
+  return updates;
+}
+
+class TFeed
+{
+public:
+  TFeed() { Updates(); }
+  const TUpdate& Next()
+  {
+    const std::vector<TUpdate>& all = Updates();
+    const TUpdate& u = all[fAt];
+    fAt = (fAt + 1) % all.size();
+    return u;
+  }
+
+private:
+  size_t fAt = 0;
+};
+
 struct TBookFixture
 {
   TKelStore store{"BENCH"};
   TKelTable* table = nullptr;
   std::unique_ptr<TfrBrowseOrderbook> book;
   TStream stream;
+  TFeed feed;
   qint64 walked = 0;
 
-  TBookFixture()
+  // window: the book's window on the table; sideColumns: its buy- and sell-side columns.
+  explicit TBookFixture(bool window = true, bool sideColumns = true)
   {
     App();
     table = store.CreateTable("EXT_ORDERBOOK",
@@ -122,12 +160,16 @@ struct TBookFixture
                                {"PRICE", dtFloat},
                                {"QUANTITY", dtInteger}},
                               {"SECBOARD", "SECCODE", "BUYSELL", "PRICE"});
+    if (sideColumns)
+      TfrBrowseQuotes::AddSideColumns(table);
     for (const TUpdate& u : stream.Start())
       Apply(u);
+    if (!window)
+      return;
     TBrowseConfig c;
     c.Code = "Orderbook";
     c.Table = "EXT_ORDERBOOK";
-    c.Fields = {"QUANTITYB", "PRICE", "QUANTITYS"};
+    c.Fields = sideColumns ? QStringList{"QUANTITYB", "PRICE", "QUANTITYS"} : QStringList{"BUYSELL", "PRICE", "QUANTITY"};
     c.Params.Put("SECBOARD", "XOMB");
     c.Params.Put("SECCODE", "USD000UTSTOM");
     book = std::make_unique<TfrBrowseOrderbook>();
@@ -148,7 +190,9 @@ struct TBookFixture
   void Turn()
   {
     for (int i = 0; i < kUpdatesPerTurn; ++i)
-      Apply(stream.Next());
+      Apply(feed.Next());
+    if (!book)
+      return;
     // The end of the turn: the index and its walk, the model's changes told.
     QCoreApplication::sendPostedEvents();
     book->MakeQuotes();
@@ -160,7 +204,9 @@ struct TStdFixture
 {
   std::unique_ptr<QStandardItemModel> model;
   std::map<std::pair<char, int>, QStandardItem*> rows;  // the level's price cell
+  std::unique_ptr<QTableView> grid;                      // the window's grid, as the book has one
   TStream stream;
+  TFeed feed;
 
   TStdFixture()
   {
@@ -168,6 +214,8 @@ struct TStdFixture
     model = std::make_unique<QStandardItemModel>(0, 3);
     for (const TUpdate& u : stream.Start())
       Apply(u);
+    grid = std::make_unique<QTableView>();
+    grid->setModel(model.get());
   }
   // Highest price on top, as the book shows it.
   int LineFor(double price) const
@@ -207,7 +255,7 @@ struct TStdFixture
   void Turn()
   {
     for (int i = 0; i < kUpdatesPerTurn; ++i)
-      Apply(stream.Next());
+      Apply(feed.Next());
   }
 };
 
@@ -224,6 +272,30 @@ void Book_Turn(benchmark::State& state)
   state.counters["index_builds"] = double(f.book->QuotesBuilt());
 }
 BENCHMARK(Book_Turn);
+
+// Parts of the path: the store alone (with and without the side columns'
+// computed values), to see what the window adds.
+void Store_Turn(benchmark::State& state)
+{
+  TBookFixture f(false, state.range(0) != 0);
+  for (auto _ : state)
+    f.Turn();
+  state.SetItemsProcessed(int64_t(state.iterations()) * kUpdatesPerTurn);
+  state.counters["time_per_update"] = benchmark::Counter(double(state.iterations()) * kUpdatesPerTurn,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(Store_Turn)->Arg(0)->Arg(1);
+
+// The end of a turn alone: the quote index rebuilt over the book's ~200 rows
+// and one walk (time per turn).
+void Index_Rebuild(benchmark::State& state)
+{
+  TBookFixture f;
+  for (auto _ : state)
+    f.book->MakeQuotes();
+  benchmark::DoNotOptimize(f.walked);
+}
+BENCHMARK(Index_Rebuild);
 
 void Std_Turn(benchmark::State& state)
 {

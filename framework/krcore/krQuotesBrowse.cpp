@@ -66,6 +66,26 @@ namespace {
 
 const QString kBuySell = QStringLiteral("BUYSELL");
 
+// The side letter of a BUYSELL value, read without making a text (every row
+// write and every index rebuild asks it).
+char SideOf(const QVariant& v)
+{
+  switch (v.typeId()) {
+  case QMetaType::QString: {
+    const QString* s = static_cast<const QString*>(v.constData());
+    return s->isEmpty() ? char(0) : s->at(0).toLatin1();
+  }
+  case QMetaType::QChar:
+    return static_cast<const QChar*>(v.constData())->toLatin1();
+  case QMetaType::Char:
+    return *static_cast<const char*>(v.constData());
+  default: {
+    const QString s = VarToStr(v);
+    return s.isEmpty() ? char(0) : s.at(0).toLatin1();
+  }
+  }
+}
+
 bool IsSideColumn(const TKelTable* table, const TKelColumn* c)
 {
   const QString& n = c->Name();
@@ -119,8 +139,7 @@ void TfrBrowseQuotes::AddSideColumns(TKelTable* table)
           TKelColumnDef(name, source->DataType(), source->Length(), QString(), source->Flags() & ~cfKey));
       const int from = source->Index();
       c->SetOnCalc([cSide, from, side](const TKelRecord& r) {
-        const QString s = r.AsString(cSide);
-        return !s.isEmpty() && s.at(0) == QLatin1Char(side) ? r.Value(from) : QVariant();
+        return SideOf(r.Value(cSide)) == side ? r.Value(from) : QVariant();
       });
       c->SetFormatter(source->Formatter());
       added = true;
@@ -276,9 +295,7 @@ void TfrBrowseQuotes::MakeQuotes()
     levels.reserve(size_t(view->Count()));
     for (int i = 0; i < view->Count(); ++i) {
       const TKelRecord r = view->Record(i);
-      const QString d = r.AsString(cDir);
-      levels.push_back({d.isEmpty() ? char(0) : d.at(0).toLatin1(), r.Value(cPrice).toDouble(),
-                        r.Value(cQty).toLongLong(), i});
+      levels.push_back({SideOf(r.Value(cDir)), r.Value(cPrice).toDouble(), r.Value(cQty).toLongLong(), i});
     }
   }
   fQuotes = BuildQuoteIndex(std::move(levels));
