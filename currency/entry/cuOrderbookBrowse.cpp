@@ -485,6 +485,8 @@ void TfrTurboOrder::hideEvent(QHideEvent* event)
 
 TfrBrowseOrderbookCX::TfrBrowseOrderbookCX(QWidget* parent) : TfrBrowseOrderbook(parent)
 {
+  // The red frame of turbo mode is drawn by the style sheet.
+  setAttribute(Qt::WA_StyledBackground);
   frmTurboOrder = new TfrTurboOrder(this);
   fCaption = new QWidget(this);
   fCaption->setObjectName(QStringLiteral("CaptionPanel"));

@@ -284,7 +284,7 @@ TEST_F(OrderbookMain, TurboClickLockAndUnlockOnTheScreen)
   EXPECT_NEAR(strip->SellSide().Price, 91.47, 1e-9);
   EXPECT_EQ(strip->SellSide().Quantity, 30);
   EXPECT_TRUE(strip->SellSide().Button->isEnabled());
-  EXPECT_FALSE(SaveScreenshot(book->parentWidget(), QStringLiteral("orderbook-dialog-mode")).isEmpty());
+  EXPECT_FALSE(SaveScreenshot(book->parentWidget(), QStringLiteral("orderbook-levels-dialog-mode")).isEmpty());
 
   prompts.Answer(mrOk, false);
   QTest::mouseClick(strip->TurboBox(), Qt::LeftButton, {}, QPoint(6, strip->TurboBox()->height() / 2));
@@ -292,7 +292,7 @@ TEST_F(OrderbookMain, TurboClickLockAndUnlockOnTheScreen)
   ASSERT_FALSE(prompts.Prompts().isEmpty());
   EXPECT_EQ(prompts.Prompts().last().Text, QStringLiteral("Turbo mode activated"));
   EXPECT_EQ(book->CaptionIcon()->toolTip(), QStringLiteral("Turbo mode: click to lock the book"));
-  EXPECT_FALSE(SaveScreenshot(book->parentWidget(), QStringLiteral("orderbook-turbo")).isEmpty());
+  EXPECT_FALSE(SaveScreenshot(book->parentWidget(), QStringLiteral("orderbook-levels-turbo")).isEmpty());
 
   market.Server().clearReceived();
   clock.Advance(10000);
@@ -320,7 +320,7 @@ TEST_F(OrderbookMain, TurboClickLockAndUnlockOnTheScreen)
   strip->OnTimer();
   ASSERT_TRUE(strip->TurboLocked());
   ASSERT_NE(strip->Shadow(), nullptr);
-  EXPECT_FALSE(SaveScreenshot(book->parentWidget(), QStringLiteral("orderbook-turbo-locked")).isEmpty());
+  EXPECT_FALSE(SaveScreenshot(book->parentWidget(), QStringLiteral("orderbook-levels-locked")).isEmpty());
   market.Server().clearReceived();
   QPushButton* sell = strip->SellSide().Button;
   const QPoint at = sell->mapTo(book, sell->rect().center());
@@ -338,4 +338,33 @@ TEST_F(OrderbookMain, TurboClickLockAndUnlockOnTheScreen)
   EXPECT_EQ(strip->Shadow(), nullptr);
   EXPECT_TRUE(strip->TurboMode());
   strip->SetTurboMode(false);
+}
+
+// Guards how a swap's book reads: its side columns head as the swap's sides
+// ("(S/B)" over the bids, "(B/S)" over the offers), its buttons say which leg
+// comes first, and its levels are the simulator's.
+TEST_F(OrderbookMain, SwapBookReadsItsSides)
+{
+  Start(QStringLiteral("BETA_TR"));
+  const QString board = QStringLiteral("XOMB"), code = QStringLiteral("USD000TODTOM");
+  TfrBrowseOrderbookCX* book = OpenBook(board, code);
+  ASSERT_NE(book, nullptr);
+  Catch(book);
+  EXPECT_TRUE(book->IsSwap());
+  EXPECT_EQ(ShownLevels(book), SimulatorLevels(market.Server(), board, code));
+  EXPECT_EQ(ShownLevels(book).size(), 4u);
+  TKelGridModel* m = book->Model();
+  const int bidVolume = m->ColumnOfField(QStringLiteral("QUANTITYB"));
+  const int offerPrice = m->ColumnOfField(QStringLiteral("PRICES"));
+  ASSERT_GE(bidVolume, 0);
+  ASSERT_GE(offerPrice, 0);
+  EXPECT_TRUE(m->headerData(bidVolume, Qt::Horizontal).toString().startsWith(QStringLiteral("(S/B) ")));
+  EXPECT_TRUE(m->headerData(offerPrice, Qt::Horizontal).toString().startsWith(QStringLiteral("(B/S) ")));
+  TfrTurboOrder* strip = book->TurboOrder();
+  EXPECT_TRUE(strip->SellSide().Button->text().startsWith(QStringLiteral("Buy/Sell")));
+  EXPECT_TRUE(strip->BuySide().Button->text().startsWith(QStringLiteral("Sell/Buy")));
+  // The swap's buyer walks the offers: 20 at 0.013, then 0.0135.
+  strip->VolumeEdit()->setText(QStringLiteral("25"));
+  EXPECT_NEAR(strip->BuySide().Price, 0.0135, 1e-9);
+  EXPECT_EQ(strip->BuySide().Quantity, 50);
 }
