@@ -517,6 +517,21 @@ void TfrBrowseOrderbookCX::SetupGrid()
 {
   TfrBrowseOrderbook::SetupGrid();
   UpdateShortFormats();
+  UpdateTurboFrame();
+}
+
+void TfrBrowseOrderbookCX::UpdateTurboFrame()
+{
+  const TColorItem* item = Styles().Find(QStringLiteral("TurboMode"));
+  const bool own = item && item->Color != clDefault;
+  for (QWidget* w : {static_cast<QWidget*>(frmTurboOrder), fCaption}) {
+    const bool paint = own && (w == frmTurboOrder || frmTurboOrder->isVisibleTo(this));
+    w->setAutoFillBackground(paint);
+    QPalette pal = palette();
+    if (paint)
+      pal.setColor(QPalette::Window, TColorToQColor(item->Color));
+    w->setPalette(pal);
+  }
 }
 
 void TfrBrowseOrderbookCX::UpdateShortFormats()
@@ -552,6 +567,7 @@ void TfrBrowseOrderbookCX::DoLoadExtra(const QDomElement& node)
   TfrBrowseOrderbook::DoLoadExtra(node);
   SetStripVisible(LayoutValueTrue(node, QStringLiteral("BuySellButtons")));
   SetMarkBestQuotes(LayoutValueTrue(node, QStringLiteral("MarkBestQuotes")));
+  UpdateTurboFrame();
 }
 
 void TfrBrowseOrderbookCX::DoSaveExtra(QDomElement& node) const

@@ -169,6 +169,8 @@ public:
   QToolButton* CaptionIcon() const { return fIcon; }
   QWidget* CaptionPanel() const { return fCaption; }
   void UpdateCaption();
+  // The strip and the caption take the book's "TurboMode" colour where it has one.
+  void UpdateTurboFrame();
 
 protected:
   void ReadyQuotes(const TQuoteIndices& quotes) override;
