@@ -1,5 +1,6 @@
 #include "../data/mainWindowFixture.h"
 
+#include "cuOTCT.h"
 #include "cuOrderbookBrowse.h"
 #include "krBaseBrowse.h"
 #include "krClock.h"
@@ -58,6 +59,8 @@ struct OrderbookMain : TMainWindowTest
   void TearDown() override
   {
     TIdleMonitor::Instance().SetClock(nullptr);
+    // A deal still followed would outlive the market's clock it runs on.
+    OtctResponseManager().Clear();
     TMainWindowTest::TearDown();
   }
 
@@ -222,6 +225,13 @@ TEST_F(OrderbookMain, TurboClickSendsTheWalkedOrderOrDeal)
       EXPECT_FALSE(got[0].params.contains(QStringLiteral("MKTLIMIT")));
       ASSERT_FALSE(session.Done.isEmpty());
       EXPECT_EQ(session.Done.first().Code, 123);
+      // The follow-up reads the deal's row once it has settled.
+      for (int i = 0; i < 40 && !OtctResponseManager().Idle(); ++i) {
+        market.AdvanceClock(100);
+        session.Settle();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      }
+      EXPECT_TRUE(OtctResponseManager().Idle());
     } else {
       EXPECT_EQ(got[0].params.value(QStringLiteral("MKTLIMIT")).toString(), QStringLiteral("L"));
       ASSERT_FALSE(session.Done.isEmpty());
