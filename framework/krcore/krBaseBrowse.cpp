@@ -1,6 +1,8 @@
 #include "krBaseBrowse.h"
 #include "krTranslator.h"
+#include "qwLookup.h"
 
+#include <QAction>
 #include <QDomElement>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -74,6 +76,13 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* parent) : QWidget(parent)
   fModel = new TKelGridModel(this);
   fGrid->setModel(fModel);
   ConnectGrid();
+  fPropertiesAction = new QAction(QStringLiteral("Properties..."), this);
+  fPropertiesAction->setObjectName(QStringLiteral("PropertiesAction"));
+  fPropertiesAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
+  fPropertiesAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  fPropertiesAction->setEnabled(false);
+  addAction(fPropertiesAction);
+  connect(fPropertiesAction, &QAction::triggered, this, [this] { ShowPropertySheets(); });
 }
 
 TfrBaseBrowse::~TfrBaseBrowse()
@@ -154,7 +163,15 @@ bool TfrBaseBrowse::Open(const TBrowseConfig& config, TKelStore* store)
   fFocused = kInvalidRowId;
   setWindowTitle(config.Caption.isEmpty() ? config.Code : config.Caption);
   fTable = store ? store->FindTable(config.Table) : nullptr;
+  PrepareParams();
   SetupGrid();
+  // Only a window with a page of settings offers it in the grid's menu.
+  const bool sheet = bool(GetPropertySheetClass());
+  fPropertiesAction->setEnabled(sheet);
+  if (sheet && !fGrid->actions().contains(fPropertiesAction)) {
+    fGrid->addAction(fPropertiesAction);
+    fGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
+  }
   return fTable != nullptr;
 }
 
@@ -179,6 +196,77 @@ void TfrBaseBrowse::SetLayoutValue(QDomElement& node, const QString& name, bool 
     node.setAttribute(name, QStringLiteral("True"));
   else
     node.removeAttribute(name);
+}
+
+// ---- property sheet
+
+void TfrBaseBrowse::InitPropertySheets(TfrPropertySheet*) {}
+
+void TfrBaseBrowse::SavePropertySheets(TfrPropertySheet*) {}
+
+bool TfrBaseBrowse::ShowPropertySheets()
+{
+  if (!GetPropertySheetClass())
+    return false;
+  TdlgPropertySheet dlg(this, window());
+  return dlg.exec() == QDialog::Accepted;
+}
+
+// ---- input parameters
+
+namespace {
+bool NoValue(const QVariant& v) { return !v.isValid() || v.isNull() || v.toString().isEmpty(); }
+}  // namespace
+
+void TfrBaseBrowse::SyncInputParam(const QString& name, unsigned options)
+{
+  TKelParam* p = fConfig.Params.Find(name);
+  if (!p)
+    return;
+  if (p->Items().isEmpty() && NoValue(p->Value()))
+    fConfig.Params.Delete(name);
+  else
+    p->SetOptions(p->Options() | options);
+}
+
+bool TfrBaseBrowse::LoadParam(const QString& name, TKelLookupCombo* lookup)
+{
+  const TKelParam* p = fConfig.Params.Find(name);
+  if (!p || NoValue(p->Value()))
+    return false;
+  if (lookup)
+    lookup->SetKeyValue(p->Value());
+  return true;
+}
+
+void TfrBaseBrowse::SaveParam(TKelParams& params, const QString& name, const QVariant& value, unsigned options)
+{
+  if (NoValue(value)) {
+    params.Delete(name);
+    return;
+  }
+  TKelParam& p = params.Put(name, value);
+  p.ClearItems();
+  p.SetRelation(prEqual);
+  p.SetEnabled(true);
+  p.SetOptions(p.Options() | options);
+}
+
+bool TfrBaseBrowse::ParamChanged(const QString& name, const QVariant& value)
+{
+  const TKelParam* p = fConfig.Params.Find(name);
+  const QVariant now = p ? p->Value() : QVariant();
+  if (NoValue(now) || NoValue(value))
+    return NoValue(now) != NoValue(value);
+  return now.toString() != value.toString();
+}
+
+void TfrBaseBrowse::ChangeInputParams(const TKelParams& params)
+{
+  fConfig.Params = params;
+  ++fInputChanges;
+  ApplyParams();
+  emit InputParamsChanged();
 }
 
 void TfrBaseBrowse::SetupGrid()

@@ -7,6 +7,7 @@
 // browse opener asks CreateFor which class to build.
 
 #include "krActions.h"
+#include "krPropertySheet.h"
 #include "qwData.h"
 #include "qwGrid.h"
 #include "qwParams.h"
@@ -27,6 +28,7 @@ class QMdiSubWindow;
 class QTableView;
 class QItemSelection;
 class TfrBaseBrowse;
+class TKelLookupCombo;
 
 // What a browse window shows, as a browse action describes it.
 struct TBrowseConfig
@@ -126,6 +128,35 @@ public:
   // Writes "True", or removes the value when off.
   static void SetLayoutValue(QDomElement& node, const QString& name, bool on);
 
+  // ---- property sheet
+  // The class of the window's page of settings; none by default.
+  virtual TPropertySheetClass GetPropertySheetClass() const { return {}; }
+  // Fills the page as the sheet opens; reads it back on OK or Apply.
+  virtual void InitPropertySheets(TfrPropertySheet* sheet);
+  virtual void SavePropertySheets(TfrPropertySheet* sheet);
+  // "Properties..." (Alt+Enter, the grid's menu); enabled when the window has a page.
+  QAction* PropertiesAction() const { return fPropertiesAction; }
+  // Opens the sheet modally; true when the user confirmed it.
+  bool ShowPropertySheets();
+
+  // ---- input parameters (the window's own, which filter its rows)
+  // A parameter without a value is dropped (it would filter everything
+  // out); one with a value gets the option bits.
+  void SyncInputParam(const QString& name, unsigned options);
+  // Chooses the parameter's value in the lookup; false when the window's
+  // parameters hold no value of that name (the lookup is left alone).
+  bool LoadParam(const QString& name, TKelLookupCombo* lookup);
+  // Writes value as a plain equality with the option bits; a null or empty
+  // value removes the parameter.
+  static void SaveParam(TKelParams& params, const QString& name, const QVariant& value, unsigned options = 0);
+  // The window's parameter differs from value (a missing one reads as empty).
+  bool ParamChanged(const QString& name, const QVariant& value);
+  // Replaces the window's parameters and shows the rows they select (marks
+  // and focus survive where the rows still pass).
+  void ChangeInputParams(const TKelParams& params);
+  // How often ChangeInputParams replaced them.
+  int InputParamsChanges() const { return fInputChanges; }
+
   // ---- IKelContext
   QString Source() const override { return fConfig.Code; }
   TKelParams* Params() override { return &fConfig.Params; }
@@ -136,10 +167,13 @@ public:
 signals:
   void FocusedRowChanged();
   void MarksChanged();
+  void InputParamsChanged();
 
 protected:
   // Special windows build their own view over the table here.
   virtual void SetupGrid();
+  // Special windows settle their parameters here, before the grid is built.
+  virtual void PrepareParams() {}
 
 private:
   void ConnectGrid();
@@ -160,6 +194,8 @@ private:
   int fFocusedColumn = 0;
   bool fFocusOnLast = false;
   int fSyncing = 0;
+  QAction* fPropertiesAction = nullptr;
+  int fInputChanges = 0;
 };
 
 // Chart windows: browse windows with their own class registry.
