@@ -15,7 +15,9 @@
 #include "qwParamsFilter.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QDomElement>
 #include <QGridLayout>
 #include <QIntValidator>
@@ -26,6 +28,7 @@
 #include <QPainter>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -481,6 +484,61 @@ void TfrTurboOrder::hideEvent(QHideEvent* event)
     SetTurboMode(false);
 }
 
+// ---- TfrSetupOrderbookCX
+
+TfrSetupOrderbookCX::TfrSetupOrderbookCX(QWidget* parent) : TfrSetupOrderbook(parent)
+{
+  fBuySellButtons = new QCheckBox(QStringLiteral("Quick order entry buttons (turbo mode)"), this);
+  fBuySellButtons->setObjectName(QStringLiteral("BuySellButtons"));
+  fMarkBestQuotes = new QCheckBox(QStringLiteral("Mark best quotes with large font"), this);
+  fMarkBestQuotes->setObjectName(QStringLiteral("MarkBestQuotes"));
+  auto* group = new QGroupBox(QStringLiteral(" Request order confirmation by this security * "), this);
+  group->setObjectName(QStringLiteral("SecConfirmation"));
+  auto* row = new QHBoxLayout(group);
+  fSecConfirmation = new QButtonGroup(this);
+  const char* items[] = {"Default", "Always", "Never"};
+  for (int i = 0; i < 3; ++i) {
+    auto* b = new QRadioButton(QLatin1String(items[i]), group);
+    fSecConfirmation->addButton(b, i);
+    row->addWidget(b, 1);
+  }
+  fSecConfirmation->button(0)->setChecked(true);
+  fHint = new QLabel(QStringLiteral("* No confirmations are requested when turbo mode is ON"), this);
+  fHint->setObjectName(QStringLiteral("TurboModeHint"));
+  Content()->addWidget(fBuySellButtons);
+  Content()->addWidget(fMarkBestQuotes);
+  Content()->addWidget(group);
+  Content()->addWidget(fHint);
+  connect(fBuySellButtons, &QCheckBox::clicked, this, &TfrPropertySheet::NotifyChanged);
+  connect(fMarkBestQuotes, &QCheckBox::clicked, this, &TfrPropertySheet::NotifyChanged);
+  connect(fSecConfirmation, &QButtonGroup::idClicked, this, [this] { NotifyChanged(); });
+}
+
+int TfrSetupOrderbookCX::SecConfirmation() const { return std::max(0, fSecConfirmation->checkedId()); }
+
+void TfrSetupOrderbookCX::SetSecConfirmation(int item)
+{
+  if (QAbstractButton* b = fSecConfirmation->button(item >= 0 && item <= 2 ? item : 0))
+    b->setChecked(true);
+}
+
+QRadioButton* TfrSetupOrderbookCX::SecConfirmationButton(int item) const
+{
+  return qobject_cast<QRadioButton*>(fSecConfirmation->button(item));
+}
+
+void TfrSetupOrderbookCX::DoShow()
+{
+  TfrSetupOrderbook::DoShow();
+  QPalette pal = fHint->palette();
+  pal.setColor(QPalette::WindowText, pal.color(QPalette::Disabled, QPalette::WindowText));
+  fHint->setPalette(pal);
+  QFont f = fHint->font();
+  if (f.pointSizeF() > 1)
+    f.setPointSizeF(f.pointSizeF() - 1);
+  fHint->setFont(f);
+}
+
 // ---- TfrBrowseOrderbookCX
 
 TfrBrowseOrderbookCX::TfrBrowseOrderbookCX(QWidget* parent) : TfrBrowseOrderbook(parent)
@@ -534,6 +592,53 @@ void TfrBrowseOrderbookCX::UpdateTurboFrame()
   }
 }
 
+TPropertySheetClass TfrBrowseOrderbookCX::GetPropertySheetClass() const
+{
+  return PropertySheetClassOf<TfrSetupOrderbookCX>();
+}
+
+namespace {
+
+// The security the book's parameters name, as the confirmation rules key it.
+TKelParams BookSecurity(TfrBrowseOrderbookCX* book)
+{
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), book->SecBoard());
+  p.Put(QStringLiteral("SECCODE"), book->SecCode());
+  return p;
+}
+
+}  // namespace
+
+void TfrBrowseOrderbookCX::InitPropertySheets(TfrPropertySheet* sheet)
+{
+  TfrBrowseOrderbook::InitPropertySheets(sheet);
+  auto* page = qobject_cast<TfrSetupOrderbookCX*>(sheet);
+  if (!page)
+    return;
+  const bool allowed = TurboModeAllowed();
+  page->BuySellButtons()->setEnabled(allowed);
+  page->BuySellButtons()->setChecked(allowed && StripVisible());
+  page->MarkBestQuotes()->setChecked(MarkBestQuotes());
+  TCXProfile* profile = Settings() ? Settings()->GetProfile() : nullptr;
+  page->SetSecConfirmation(profile ? int(profile->IsConfirmationOverridden(BookSecurity(this))) : 0);
+}
+
+void TfrBrowseOrderbookCX::SavePropertySheets(TfrPropertySheet* sheet)
+{
+  TfrBrowseOrderbook::SavePropertySheets(sheet);
+  auto* page = qobject_cast<TfrSetupOrderbookCX*>(sheet);
+  if (!page)
+    return;
+  if (page->BuySellButtons()->isEnabled())
+    SetStripVisible(page->BuySellButtons()->isChecked());
+  SetMarkBestQuotes(page->MarkBestQuotes()->isChecked());
+  if (TCXProfile* profile = Settings() ? Settings()->GetProfile() : nullptr)
+    profile->OverrideConfirmation(BookSecurity(this),
+                                  TCXProfile::TConfirmationOverride(page->SecConfirmation()));
+  UpdateTurboFrame();
+}
+
 void TfrBrowseOrderbookCX::UpdateShortFormats()
 {
   // A swap's buyer sells first: its side columns read so.
@@ -558,7 +663,14 @@ void TfrBrowseOrderbookCX::UpdateCaption()
                                 : SecBoard() + QLatin1Char(' ') + SecCode());
 }
 
-void TfrBrowseOrderbookCX::SetStripVisible(bool on) { frmTurboOrder->setVisible(on && TurboModeAllowed()); }
+void TfrBrowseOrderbookCX::SetStripVisible(bool on)
+{
+  const bool shown = on && TurboModeAllowed();
+  frmTurboOrder->setVisible(shown);
+  // A strip hidden while its window is not on screen gets no hide event.
+  if (!shown)
+    frmTurboOrder->SetTurboMode(false);
+}
 
 bool TfrBrowseOrderbookCX::StripVisible() const { return !frmTurboOrder->isHidden(); }
 

@@ -6,6 +6,7 @@
 // without a dialog or a confirmation.
 
 #include "krBaseBrowse.h"
+#include "krPropertySheet.h"
 #include "krQuotesBrowse.h"
 
 #include <QPointer>
@@ -16,7 +17,9 @@ class IKrClock;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QButtonGroup;
 class QPushButton;
+class QRadioButton;
 class QToolButton;
 class TfmMain;
 
@@ -147,6 +150,32 @@ private:
   QString fLastMessage;
 };
 
+// The order book's page of settings: the strip, the best-quote marks and the
+// confirmation rule of the book's security for its order dialogs.
+class TfrSetupOrderbookCX : public TfrSetupOrderbook
+{
+  Q_OBJECT
+public:
+  explicit TfrSetupOrderbookCX(QWidget* parent = nullptr);
+
+  QCheckBox* BuySellButtons() const { return fBuySellButtons; }
+  QCheckBox* MarkBestQuotes() const { return fMarkBestQuotes; }
+  // 0 default, 1 always, 2 never.
+  int SecConfirmation() const;
+  void SetSecConfirmation(int item);
+  QRadioButton* SecConfirmationButton(int item) const;
+  QLabel* TurboModeHint() const { return fHint; }
+
+protected:
+  void DoShow() override;
+
+private:
+  QCheckBox* fBuySellButtons = nullptr;
+  QCheckBox* fMarkBestQuotes = nullptr;
+  QButtonGroup* fSecConfirmation = nullptr;
+  QLabel* fHint = nullptr;
+};
+
 class TfrBrowseOrderbookCX : public TfrBrowseOrderbook
 {
   Q_OBJECT
@@ -171,6 +200,10 @@ public:
   void UpdateCaption();
   // The strip and the caption take the book's "TurboMode" colour where it has one.
   void UpdateTurboFrame();
+
+  TPropertySheetClass GetPropertySheetClass() const override;
+  void InitPropertySheets(TfrPropertySheet* sheet) override;
+  void SavePropertySheets(TfrPropertySheet* sheet) override;
 
 protected:
   void ReadyQuotes(const TQuoteIndices& quotes) override;

@@ -2,6 +2,7 @@
 
 #include "cuOTCT.h"
 #include "cuOrderbookBrowse.h"
+#include "cuSettings.h"
 #include "krBaseBrowse.h"
 #include "krClock.h"
 #include "krIdleMonitor.h"
@@ -15,9 +16,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
-#include <QToolButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include <map>
 
@@ -377,4 +379,72 @@ TEST_F(OrderbookMain, SwapBookReadsItsSides)
   strip->VolumeEdit()->setText(QStringLiteral("25"));
   EXPECT_NEAR(strip->BuySide().Price, 0.0135, 1e-9);
   EXPECT_EQ(strip->BuySide().Quantity, 50);
+}
+
+// Guards the book's page of settings: it opens showing the book as it is,
+// each control reports its change, and saving hides the strip (turning turbo
+// off), marks the best quotes and stores the security's confirmation rule in
+// the profile; a board without one-click orders offers no strip.
+TEST_F(OrderbookMain, SetupSheetShowsAndSavesTheBooksSettings)
+{
+  Start(QStringLiteral("BETA_TR"));
+  TfrBrowseOrderbookCX* book = OpenBook(QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"));
+  ASSERT_NE(book, nullptr);
+  Catch(book);
+  book->TurboOrder()->SetTurboMode(true);
+  TCXProfile* profile = Settings()->GetProfile();
+  ASSERT_NE(profile, nullptr);
+  TKelParams sec;
+  sec.Put(QStringLiteral("SECBOARD"), QStringLiteral("XOMB"));
+  sec.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+  profile->OverrideConfirmation(sec, TCXProfile::coAlways);
+  {
+    TdlgPropertySheet dlg(book, w);
+    auto* page = qobject_cast<TfrSetupOrderbookCX*>(dlg.Sheet());
+    ASSERT_NE(page, nullptr);
+    dlg.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->BuySellButtons()->isEnabled());
+    EXPECT_TRUE(page->BuySellButtons()->isChecked());
+    EXPECT_FALSE(page->MarkBestQuotes()->isChecked());
+    EXPECT_EQ(page->SecConfirmation(), 1);
+    EXPECT_FALSE(page->Modified());
+    EXPECT_FALSE(SaveScreenshot(&dlg, QStringLiteral("orderbook-setup")).isEmpty());
+
+    struct Click
+    {
+      const char* Name;
+      QAbstractButton* Button;
+    } clicks[] = {{"strip off", page->BuySellButtons()},
+                  {"marks on", page->MarkBestQuotes()},
+                  {"never ask", page->SecConfirmationButton(2)}};
+    for (const Click& c : clicks) {
+      SCOPED_TRACE(c.Name);
+      page->SetModified(false);
+      QTest::mouseClick(c.Button, Qt::LeftButton, {}, QPoint(6, c.Button->height() / 2));
+      EXPECT_TRUE(page->Modified());
+    }
+    dlg.Apply();
+  }
+  EXPECT_FALSE(book->StripVisible());
+  EXPECT_FALSE(book->TurboOrder()->TurboMode());
+  EXPECT_TRUE(book->MarkBestQuotes());
+  EXPECT_EQ(profile->IsConfirmationOverridden(sec), TCXProfile::coNever);
+  {
+    TdlgPropertySheet again(book, w);
+    auto* page = qobject_cast<TfrSetupOrderbookCX*>(again.Sheet());
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->BuySellButtons()->isChecked());
+    EXPECT_TRUE(page->MarkBestQuotes()->isChecked());
+    EXPECT_EQ(page->SecConfirmation(), 2);
+  }
+  profile->OverrideConfirmation(sec, TCXProfile::coDefault);
+
+  TfrBrowseOrderbookCX* fixing = OpenBook(QStringLiteral("FIXS"), QStringLiteral("USDRUB_FIX"));
+  ASSERT_NE(fixing, nullptr);
+  TdlgPropertySheet dlg(fixing, w);
+  auto* page = qobject_cast<TfrSetupOrderbookCX*>(dlg.Sheet());
+  ASSERT_NE(page, nullptr);
+  EXPECT_FALSE(page->BuySellButtons()->isEnabled());
+  EXPECT_FALSE(page->BuySellButtons()->isChecked());
 }
