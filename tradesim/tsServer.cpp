@@ -31,6 +31,7 @@ Server::Server(Market market, ServerOptions options) : m_market(std::move(market
   m_nextTradeNo = maxOf(table(kTrades()), QStringLiteral("TRADENO")) + 1;
   m_nextDealNo = maxOf(table(kNegdeals()), QStringLiteral("DEALNO")) + 1;
   m_nextTransferNo = maxOf(table(QStringLiteral("SECTRANSFERS")), QStringLiteral("TRANSFERNO")) + 1;
+  dropStaleLevels();
   if (const Table* orders = table(kOrders()))
     for (int i = 0; i < orders->size(); ++i)
       indexOrder(i, nullptr, orders->rows()[i]);
@@ -78,32 +79,101 @@ QString Server::bookKey(const QString& board, const QString& code) { return boar
 void Server::indexOrder(int index, const Row* oldRow, const Row& row)
 {
   const TableDesc& desc = table(kOrders())->desc();
+  struct Touched
+  {
+    QString board, code;
+    bool bid;
+    double price;
+  };
+  Touched touched[2];
+  int numTouched = 0;
   // Adds an active order to its book (sign 1) or takes it out (sign -1).
   auto count = [&](const Row& r, int sign) {
     RowEdit e(desc, r);
     if (e.str(QStringLiteral("STATUS")) != letter(kStatusActive))
       return;
-    if (!orderHasOwnPrice(e.str(QStringLiteral("SECBOARD")), e.str(QStringLiteral("SECCODE")),
-                          e.str(QStringLiteral("MKTLIMIT")), e.str(QStringLiteral("ENTRYTYPE"))))
+    const QString board = e.str(QStringLiteral("SECBOARD"));
+    const QString code = e.str(QStringLiteral("SECCODE"));
+    if (!orderHasOwnPrice(board, code, e.str(QStringLiteral("MKTLIMIT")), e.str(QStringLiteral("ENTRYTYPE"))))
       return;
-    BookQuotes& q = m_quotes[bookKey(e.str(QStringLiteral("SECBOARD")), e.str(QStringLiteral("SECCODE")))];
+    BookQuotes& q = m_quotes[bookKey(board, code)];
     const bool bid = e.str(QStringLiteral("BUYSELL")) == QLatin1String("B");
     std::map<double, BookQuotes::Level>& levels = bid ? q.bids : q.offers;
+    std::map<double, qlonglong>& volumes = bid ? q.bidVolumes : q.offerVolumes;
     const double price = e.num(QStringLiteral("PRICE"));
     const qlonglong no = e.integer(QStringLiteral("ORDERNO"));
+    const qlonglong balance = e.integer(QStringLiteral("BALANCE"));
     if (sign > 0) {
-      levels[price].emplace(no, index);
-    } else if (const auto level = levels.find(price); level != levels.end()) {
-      level->second.erase(no);
-      if (level->second.empty())
+      // An order already in its level is not counted twice.
+      if (!levels[price].emplace(no, index).second)
+        return;
+      volumes[price] += balance;
+    } else {
+      const auto level = levels.find(price);
+      if (level == levels.end() || level->second.erase(no) == 0)
+        return;
+      volumes[price] -= balance;
+      if (level->second.empty()) {
         levels.erase(level);
+        volumes.erase(price);
+      }
     }
     (bid ? q.numBids : q.numOffers) += sign;
-    (bid ? q.bidDepth : q.offerDepth) += sign * e.integer(QStringLiteral("BALANCE"));
+    (bid ? q.bidDepth : q.offerDepth) += sign * balance;
+    if (numTouched == 0 || touched[0].bid != bid || touched[0].price != price || touched[0].board != board ||
+        touched[0].code != code)
+      touched[numTouched++] = {board, code, bid, price};
   };
   if (oldRow)
     count(*oldRow, -1);
   count(row, 1);
+  for (int i = 0; i < numTouched; ++i)
+    writeLevel(touched[i].board, touched[i].code, touched[i].bid, touched[i].price);
+}
+
+void Server::writeLevel(const QString& board, const QString& code, bool bid, double price)
+{
+  static const QString kLevels = QStringLiteral("EXT_ORDERBOOK");
+  Table* t = mutableTable(kLevels);
+  if (!t || isOtcBoard(board))
+    return;
+  qlonglong volume = 0;
+  if (const auto q = m_quotes.constFind(bookKey(board, code)); q != m_quotes.constEnd()) {
+    const std::map<double, qlonglong>& volumes = bid ? q->bidVolumes : q->offerVolumes;
+    if (const auto v = volumes.find(price); v != volumes.end())
+      volume = v->second;
+  }
+  RowEdit level(t->desc());
+  level.set(QStringLiteral("SECBOARD"), board);
+  level.set(QStringLiteral("SECCODE"), code);
+  level.set(QStringLiteral("BUYSELL"), letter(bid ? 'B' : 'S'));
+  level.set(QStringLiteral("PRICE"), price);
+  const int at = t->find(t->keyOf(level.row()));
+  if (volume <= 0) {
+    if (at >= 0)
+      deleteRow(kLevels, at);
+    return;
+  }
+  if (at < 0) {
+    level.set(QStringLiteral("QUANTITY"), volume);
+    insertRow(kLevels, level.row());
+    return;
+  }
+  RowEdit e = editRow(*t, at);
+  e.set(QStringLiteral("QUANTITY"), volume);
+  updateRow(kLevels, at, e.row());
+}
+
+void Server::dropStaleLevels()
+{
+  // Rows of the order-book boards come from the books alone.
+  Table* t = mutableTable(QStringLiteral("EXT_ORDERBOOK"));
+  if (!t)
+    return;
+  const int b = t->desc().indexOf(QStringLiteral("SECBOARD"));
+  for (int i = t->size(); i-- > 0;)
+    if (!isOtcBoard(t->rows()[i].value(b).toString()))
+      t->remove(i);
 }
 
 SessionId Server::login(const QString& userId, const QString& password, QString* error)

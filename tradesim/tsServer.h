@@ -281,6 +281,7 @@ private:
   {
     using Level = std::map<qlonglong, int>;  // order number -> row in ORDERS
     std::map<double, Level> bids, offers;
+    std::map<double, qlonglong> bidVolumes, offerVolumes;  // the balances resting at each level
     qlonglong numBids = 0, numOffers = 0, bidDepth = 0, offerDepth = 0;
   };
   QHash<QString, BookQuotes> m_quotes;
@@ -290,6 +291,12 @@ private:
   QHash<const TableDesc*, std::deque<Row>> m_spareRows;
   static QString bookKey(const QString& board, const QString& code);
   void indexOrder(int index, const Row* oldRow, const Row& row);
+  // EXT_ORDERBOOK shows each level of the books: one row per side and price,
+  // written (inserted, updated, deleted when the level empties) as it changes.
+  // The over-the-counter boards keep the market file's rows: the central
+  // counterparty's quotes.
+  void writeLevel(const QString& board, const QString& code, bool bid, double price);
+  void dropStaleLevels();
 
   enum class Fault
   {

@@ -7,6 +7,7 @@
 #include "krClassRegistry.h"
 #include "krClock.h"
 #include "krConsts.h"
+#include "krTranslateConst.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krIdleMonitor.h"
@@ -14,7 +15,10 @@
 #include "qwParamsFilter.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QDomElement>
 #include <QGridLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -22,7 +26,11 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QHBoxLayout>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -36,7 +44,9 @@ constexpr qint64 kVwapOrderMethod = 0x1000000;
 class TShadowPanel : public QWidget
 {
 public:
-  TShadowPanel(QWidget* target, int opacity, QColor blend) : QWidget(target), fOpacity(opacity), fBlend(blend)
+  // top: a panel along the target's top edge that stays uncovered (the caption with its icon).
+  TShadowPanel(QWidget* target, int opacity, QColor blend, QWidget* top = nullptr)
+      : QWidget(target), fOpacity(opacity), fBlend(blend), fTop(top)
   {
     setCursor(Qt::ForbiddenCursor);
     Refresh();
@@ -44,9 +54,10 @@ public:
   void Refresh()
   {
     QWidget* target = parentWidget();
-    setGeometry(target->rect());
+    const int top = fTop && fTop->isVisible() ? fTop->geometry().bottom() + 1 : 0;
+    setGeometry(target->rect().adjusted(0, top, 0, 0));
     hide();
-    fSnapshot = target->grab();
+    fSnapshot = target->grab(geometry());
     show();
     raise();
     update();
@@ -68,6 +79,7 @@ protected:
 private:
   int fOpacity;
   QColor fBlend;
+  QPointer<QWidget> fTop;
   QPixmap fSnapshot;
 };
 
@@ -345,8 +357,9 @@ void TfrTurboOrder::BuySellButtonClick(TBuySellSide& side)
   TKelParams params = BuildOrderParams(side, otc, kCounterpartyFirm);
   const QString name = TurboTransaction(otc, fIsSwap);
   const QString type = main->GetInstrumentType(params);
-  // The negotiated-deal dialogs answer for deals once they are there.
-  const QString dialogClass = otc ? QStringLiteral("?") : main->GetOrderDialogClass(type, false);
+  // A deal is priced by the counterparty's quotes: the deal dialogs answer for it.
+  const QString dialogClass = otc ? TfmMain::GetNegdealDialogClass(type.isEmpty() ? QLatin1Char('?') : type.at(0), 4, false)
+                                  : main->GetOrderDialogClass(type, false);
 
   TTurboClickInput in;
   in.TurboMode = fTurboMode;
@@ -378,7 +391,7 @@ void TfrTurboOrder::BuySellButtonClick(TBuySellSide& side)
         "No default account specified. Use \"Data Sets\" dialog to configure default account."));
     [[fallthrough]];
   case tcpDialog:
-    if (!main->ShowOrderDialog(params, dmNew))
+    if (!(otc ? main->ShowNegdealDialog(params, dmNew) : main->ShowOrderDialog(params, dmNew)))
       Tell(QStringLiteral("No entry dialog for this security: nothing was sent."));
     return;
   }
@@ -429,6 +442,8 @@ void TfrTurboOrder::SetTurboMode(bool on)
     w->setCursor(shape);
   if (fBook)
     fBook->setStyleSheet(on ? QStringLiteral("TfrBrowseOrderbookCX { border: 2px solid red; }") : QString());
+  if (auto* book = qobject_cast<TfrBrowseOrderbookCX*>(fBook.data()))
+    book->UpdateCaption();
 }
 
 void TfrTurboOrder::SetTurboLocked(bool locked)
@@ -437,8 +452,11 @@ void TfrTurboOrder::SetTurboLocked(bool locked)
     return;
   fTurboLocked = locked;
   delete fShadow.data();
+  auto* book = qobject_cast<TfrBrowseOrderbookCX*>(fBook.data());
   if (locked && fBook)
-    fShadow = new TShadowPanel(fBook, 128, QColor(0xA6, 0xCA, 0xF0));
+    fShadow = new TShadowPanel(fBook, 128, QColor(0xA6, 0xCA, 0xF0), book ? book->CaptionPanel() : nullptr);
+  if (book)
+    book->UpdateCaption();
 }
 
 void TfrTurboOrder::FrameIconClicked()
@@ -466,13 +484,209 @@ void TfrTurboOrder::hideEvent(QHideEvent* event)
     SetTurboMode(false);
 }
 
+// ---- TfrSetupOrderbookCX
+
+TfrSetupOrderbookCX::TfrSetupOrderbookCX(QWidget* parent) : TfrSetupOrderbook(parent)
+{
+  fBuySellButtons = new QCheckBox(QStringLiteral("Quick order entry buttons (turbo mode)"), this);
+  fBuySellButtons->setObjectName(QStringLiteral("BuySellButtons"));
+  fMarkBestQuotes = new QCheckBox(QStringLiteral("Mark best quotes with large font"), this);
+  fMarkBestQuotes->setObjectName(QStringLiteral("MarkBestQuotes"));
+  auto* group = new QGroupBox(QStringLiteral(" Request order confirmation by this security * "), this);
+  group->setObjectName(QStringLiteral("SecConfirmation"));
+  auto* row = new QHBoxLayout(group);
+  fSecConfirmation = new QButtonGroup(this);
+  const char* items[] = {"Default", "Always", "Never"};
+  for (int i = 0; i < 3; ++i) {
+    auto* b = new QRadioButton(QLatin1String(items[i]), group);
+    fSecConfirmation->addButton(b, i);
+    row->addWidget(b, 1);
+  }
+  fSecConfirmation->button(0)->setChecked(true);
+  fHint = new QLabel(QStringLiteral("* No confirmations are requested when turbo mode is ON"), this);
+  fHint->setObjectName(QStringLiteral("TurboModeHint"));
+  Content()->addWidget(fBuySellButtons);
+  Content()->addWidget(fMarkBestQuotes);
+  Content()->addWidget(group);
+  Content()->addWidget(fHint);
+  connect(fBuySellButtons, &QCheckBox::clicked, this, &TfrPropertySheet::NotifyChanged);
+  connect(fMarkBestQuotes, &QCheckBox::clicked, this, &TfrPropertySheet::NotifyChanged);
+  connect(fSecConfirmation, &QButtonGroup::idClicked, this, [this] { NotifyChanged(); });
+}
+
+int TfrSetupOrderbookCX::SecConfirmation() const { return std::max(0, fSecConfirmation->checkedId()); }
+
+void TfrSetupOrderbookCX::SetSecConfirmation(int item)
+{
+  if (QAbstractButton* b = fSecConfirmation->button(item >= 0 && item <= 2 ? item : 0))
+    b->setChecked(true);
+}
+
+QRadioButton* TfrSetupOrderbookCX::SecConfirmationButton(int item) const
+{
+  return qobject_cast<QRadioButton*>(fSecConfirmation->button(item));
+}
+
+void TfrSetupOrderbookCX::DoShow()
+{
+  TfrSetupOrderbook::DoShow();
+  QPalette pal = fHint->palette();
+  pal.setColor(QPalette::WindowText, pal.color(QPalette::Disabled, QPalette::WindowText));
+  fHint->setPalette(pal);
+  QFont f = fHint->font();
+  if (f.pointSizeF() > 1)
+    f.setPointSizeF(f.pointSizeF() - 1);
+  fHint->setFont(f);
+}
+
 // ---- TfrBrowseOrderbookCX
 
 TfrBrowseOrderbookCX::TfrBrowseOrderbookCX(QWidget* parent) : TfrBrowseOrderbook(parent)
 {
+  // The red frame of turbo mode is drawn by the style sheet.
+  setAttribute(Qt::WA_StyledBackground);
   frmTurboOrder = new TfrTurboOrder(this);
-  if (auto* box = qobject_cast<QVBoxLayout*>(layout()))
-    box->insertWidget(0, frmTurboOrder);
+  fCaption = new QWidget(this);
+  fCaption->setObjectName(QStringLiteral("CaptionPanel"));
+  auto* row = new QHBoxLayout(fCaption);
+  row->setContentsMargins(2, 1, 2, 1);
+  fIcon = new QToolButton(fCaption);
+  fIcon->setObjectName(QStringLiteral("CaptionIcon"));
+  fIcon->setAutoRaise(true);
+  fTitle = new QLabel(fCaption);
+  row->addWidget(fIcon);
+  row->addWidget(fTitle, 1);
+  connect(fIcon, &QToolButton::clicked, this, [this] {
+    if (frmTurboOrder->TurboMode())
+      frmTurboOrder->FrameIconClicked();
+  });
+  if (auto* box = qobject_cast<QVBoxLayout*>(layout())) {
+    box->insertWidget(0, fCaption);
+    box->insertWidget(1, frmTurboOrder);
+  }
+  UpdateCaption();
+  RegisterConst(QStringLiteral("BuyShortFormat"), BuyShortFormat());
+  RegisterConst(QStringLiteral("SellShortFormat"), SellShortFormat());
+  RegisterConst(QStringLiteral("SwapBuyShortFormat"), QStringLiteral("(S/B) %s"));
+  RegisterConst(QStringLiteral("SwapSellShortFormat"), QStringLiteral("(B/S) %s"));
+}
+
+void TfrBrowseOrderbookCX::SetupGrid()
+{
+  TfrBrowseOrderbook::SetupGrid();
+  UpdateShortFormats();
+  UpdateTurboFrame();
+}
+
+void TfrBrowseOrderbookCX::UpdateTurboFrame()
+{
+  const TColorItem* item = Styles().Find(QStringLiteral("TurboMode"));
+  const bool own = item && item->Color != clDefault;
+  for (QWidget* w : {static_cast<QWidget*>(frmTurboOrder), fCaption}) {
+    const bool paint = own && (w == frmTurboOrder || frmTurboOrder->isVisibleTo(this));
+    w->setAutoFillBackground(paint);
+    QPalette pal = palette();
+    if (paint)
+      pal.setColor(QPalette::Window, TColorToQColor(item->Color));
+    w->setPalette(pal);
+  }
+}
+
+TPropertySheetClass TfrBrowseOrderbookCX::GetPropertySheetClass() const
+{
+  return PropertySheetClassOf<TfrSetupOrderbookCX>();
+}
+
+namespace {
+
+// The security the book's parameters name, as the confirmation rules key it.
+TKelParams BookSecurity(TfrBrowseOrderbookCX* book)
+{
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), book->SecBoard());
+  p.Put(QStringLiteral("SECCODE"), book->SecCode());
+  return p;
+}
+
+}  // namespace
+
+void TfrBrowseOrderbookCX::InitPropertySheets(TfrPropertySheet* sheet)
+{
+  TfrBrowseOrderbook::InitPropertySheets(sheet);
+  auto* page = qobject_cast<TfrSetupOrderbookCX*>(sheet);
+  if (!page)
+    return;
+  const bool allowed = TurboModeAllowed();
+  page->BuySellButtons()->setEnabled(allowed);
+  page->BuySellButtons()->setChecked(allowed && StripVisible());
+  page->MarkBestQuotes()->setChecked(MarkBestQuotes());
+  TCXProfile* profile = Settings() ? Settings()->GetProfile() : nullptr;
+  page->SetSecConfirmation(profile ? int(profile->IsConfirmationOverridden(BookSecurity(this))) : 0);
+}
+
+void TfrBrowseOrderbookCX::SavePropertySheets(TfrPropertySheet* sheet)
+{
+  TfrBrowseOrderbook::SavePropertySheets(sheet);
+  auto* page = qobject_cast<TfrSetupOrderbookCX*>(sheet);
+  if (!page)
+    return;
+  if (page->BuySellButtons()->isEnabled())
+    SetStripVisible(page->BuySellButtons()->isChecked());
+  SetMarkBestQuotes(page->MarkBestQuotes()->isChecked());
+  if (TCXProfile* profile = Settings() ? Settings()->GetProfile() : nullptr)
+    profile->OverrideConfirmation(BookSecurity(this),
+                                  TCXProfile::TConfirmationOverride(page->SecConfirmation()));
+  UpdateTurboFrame();
+}
+
+void TfrBrowseOrderbookCX::UpdateShortFormats()
+{
+  // A swap's buyer sells first: its side columns read so.
+  const QString prefix = fIsSwap ? QStringLiteral("Swap") : QString();
+  SetShortFormats(TranslateConst(prefix + QStringLiteral("BuyShortFormat")),
+                  TranslateConst(prefix + QStringLiteral("SellShortFormat")));
+}
+
+void TfrBrowseOrderbookCX::UpdateCaption()
+{
+  const bool turbo = frmTurboOrder->TurboMode(), locked = frmTurboOrder->TurboLocked();
+  const QStyle::StandardPixmap icon = locked  ? QStyle::SP_BrowserStop
+                                      : turbo ? QStyle::SP_MediaSeekForward
+                                              : QStyle::SP_FileDialogDetailedView;
+  fIcon->setIcon(style()->standardIcon(icon));
+  fIcon->setToolTip(locked  ? QStringLiteral("The book is locked: click to unlock")
+                    : turbo ? QStringLiteral("Turbo mode: click to lock the book")
+                            : QString());
+  const TKelRecord sec = Security();
+  fTitle->setText(sec.IsValid() ? sec.AsString(QStringLiteral("SECBOARD")) + QLatin1Char(' ') +
+                                      sec.AsString(QStringLiteral("SECCODE"))
+                                : SecBoard() + QLatin1Char(' ') + SecCode());
+}
+
+void TfrBrowseOrderbookCX::SetStripVisible(bool on)
+{
+  const bool shown = on && TurboModeAllowed();
+  frmTurboOrder->setVisible(shown);
+  // A strip hidden while its window is not on screen gets no hide event.
+  if (!shown)
+    frmTurboOrder->SetTurboMode(false);
+}
+
+bool TfrBrowseOrderbookCX::StripVisible() const { return !frmTurboOrder->isHidden(); }
+
+void TfrBrowseOrderbookCX::DoLoadExtra(const QDomElement& node)
+{
+  TfrBrowseOrderbook::DoLoadExtra(node);
+  SetStripVisible(LayoutValueTrue(node, QStringLiteral("BuySellButtons")));
+  SetMarkBestQuotes(LayoutValueTrue(node, QStringLiteral("MarkBestQuotes")));
+  UpdateTurboFrame();
+}
+
+void TfrBrowseOrderbookCX::DoSaveExtra(QDomElement& node) const
+{
+  TfrBrowseOrderbook::DoSaveExtra(node);
+  SetLayoutValue(node, QStringLiteral("BuySellButtons"), TurboModeAllowed() && StripVisible());
+  SetLayoutValue(node, QStringLiteral("MarkBestQuotes"), MarkBestQuotes());
 }
 
 bool TfrBrowseOrderbookCX::TurboModeAllowed() const
@@ -489,6 +703,8 @@ TKelRecord TfrBrowseOrderbookCX::FindSecurity(bool force)
     TfmMain* main = qobject_cast<TfmMain*>(TfmBaseMain::MainForm());
     fIsSwap = main && main->GetInstrumentType(row) == QLatin1String("W");
     frmTurboOrder->SetSecurity(row);
+    UpdateShortFormats();
+    UpdateCaption();
   }
   if (!TurboModeAllowed())
     frmTurboOrder->hide();

@@ -6,6 +6,7 @@
 // without a dialog or a confirmation.
 
 #include "krBaseBrowse.h"
+#include "krPropertySheet.h"
 #include "krQuotesBrowse.h"
 
 #include <QPointer>
@@ -16,7 +17,10 @@ class IKrClock;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QButtonGroup;
 class QPushButton;
+class QRadioButton;
+class QToolButton;
 class TfmMain;
 
 // What turbo mode's timer decides on one tick (times in ms on one clock;
@@ -146,6 +150,32 @@ private:
   QString fLastMessage;
 };
 
+// The order book's page of settings: the strip, the best-quote marks and the
+// confirmation rule of the book's security for its order dialogs.
+class TfrSetupOrderbookCX : public TfrSetupOrderbook
+{
+  Q_OBJECT
+public:
+  explicit TfrSetupOrderbookCX(QWidget* parent = nullptr);
+
+  QCheckBox* BuySellButtons() const { return fBuySellButtons; }
+  QCheckBox* MarkBestQuotes() const { return fMarkBestQuotes; }
+  // 0 default, 1 always, 2 never.
+  int SecConfirmation() const;
+  void SetSecConfirmation(int item);
+  QRadioButton* SecConfirmationButton(int item) const;
+  QLabel* TurboModeHint() const { return fHint; }
+
+protected:
+  void DoShow() override;
+
+private:
+  QCheckBox* fBuySellButtons = nullptr;
+  QCheckBox* fMarkBestQuotes = nullptr;
+  QButtonGroup* fSecConfirmation = nullptr;
+  QLabel* fHint = nullptr;
+};
+
 class TfrBrowseOrderbookCX : public TfrBrowseOrderbook
 {
   Q_OBJECT
@@ -157,12 +187,34 @@ public:
   bool TurboModeAllowed() const;
   TKelRecord FindSecurity(bool force = false) override;
   bool IsSwap() const { return fIsSwap; }
+  // The strip is shown where allowed and the layout asks for it; the best
+  // quotes marked likewise.
+  void DoLoadExtra(const QDomElement& node) override;
+  void DoSaveExtra(QDomElement& node) const override;
+  void SetStripVisible(bool on);
+  bool StripVisible() const;
+  // The caption panel's icon: the book's own, turbo's while turbo is on, the
+  // lock's while locked; while turbo is on a click on it locks and unlocks.
+  QToolButton* CaptionIcon() const { return fIcon; }
+  QWidget* CaptionPanel() const { return fCaption; }
+  void UpdateCaption();
+  // The strip and the caption take the book's "TurboMode" colour where it has one.
+  void UpdateTurboFrame();
+
+  TPropertySheetClass GetPropertySheetClass() const override;
+  void InitPropertySheets(TfrPropertySheet* sheet) override;
+  void SavePropertySheets(TfrPropertySheet* sheet) override;
 
 protected:
   void ReadyQuotes(const TQuoteIndices& quotes) override;
+  void SetupGrid() override;
 
 private:
+  void UpdateShortFormats();
   TfrTurboOrder* frmTurboOrder = nullptr;
+  QWidget* fCaption = nullptr;
+  QToolButton* fIcon = nullptr;
+  QLabel* fTitle = nullptr;
   bool fIsSwap = false;
 };
 

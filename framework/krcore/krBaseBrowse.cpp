@@ -3,6 +3,7 @@
 #include "qwLookup.h"
 
 #include <QAction>
+#include <QDomElement>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMdiArea>
@@ -172,6 +173,29 @@ bool TfrBaseBrowse::Open(const TBrowseConfig& config, TKelStore* store)
     fGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
   }
   return fTable != nullptr;
+}
+
+void TfrBaseBrowse::DoLoadExtra(const QDomElement&) {}
+
+void TfrBaseBrowse::DoSaveExtra(QDomElement&) const {}
+
+bool TfrBaseBrowse::LayoutValueTrue(const QDomElement& node, const QString& name)
+{
+  if (node.isNull() || !node.hasAttribute(name))
+    return false;
+  const QString v = node.attribute(name);
+  return v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+         v.compare(QLatin1String("Y"), Qt::CaseInsensitive) == 0 || v == QLatin1String("1");
+}
+
+void TfrBaseBrowse::SetLayoutValue(QDomElement& node, const QString& name, bool on)
+{
+  if (node.isNull())
+    return;
+  if (on)
+    node.setAttribute(name, QStringLiteral("True"));
+  else
+    node.removeAttribute(name);
 }
 
 // ---- property sheet

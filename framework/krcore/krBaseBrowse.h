@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+class QDomElement;
 class QMdiArea;
 class QMdiSubWindow;
 class QTableView;
@@ -117,6 +118,15 @@ public:
   bool IsMarked(const TKelRowHandle& handle) const;
   void Mark(const TKelRowHandle& handle, bool marked = true);
   void ClearMarks();
+
+  // ---- layout values: a window's own settings, kept as attributes of its
+  // element of the window layout (<SecInfos> in the window's template).
+  virtual void DoLoadExtra(const QDomElement& node);
+  virtual void DoSaveExtra(QDomElement& node) const;
+  // "true" or "Y" (any case) or exactly "1" read true; anything else false.
+  static bool LayoutValueTrue(const QDomElement& node, const QString& name);
+  // Writes "True", or removes the value when off.
+  static void SetLayoutValue(QDomElement& node, const QString& name, bool on);
 
   // ---- property sheet
   // The class of the window's page of settings; none by default.

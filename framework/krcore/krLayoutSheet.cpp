@@ -86,6 +86,7 @@ TLayoutSheet ReadLayoutSheet(const QByteArray& xml, const QString& source)
     win.Mode = tpl.attribute(QStringLiteral("Mode"));
     for (const QDomElement& c : Children(tpl.firstChildElement(QStringLiteral("Columns")), QStringLiteral("Column")))
       win.Columns.append({c.attribute(QStringLiteral("Name")), c.attribute(QStringLiteral("Width")).toInt()});
+    win.Extra = tpl.firstChildElement(QStringLiteral("SecInfos"));
     win.Order = tpl.firstChildElement(QStringLiteral("Order")).text().trimmed();
     if (win.Order.isEmpty())
       win.Order = tpl.firstChildElement(QStringLiteral("Order")).attribute(QStringLiteral("Name"));
@@ -95,6 +96,16 @@ TLayoutSheet ReadLayoutSheet(const QByteArray& xml, const QString& source)
     sheet.Windows << win;
   }
   return sheet;
+}
+
+QDomElement LayoutExtraNode(QDomElement& templateElement)
+{
+  QDomElement node = templateElement.firstChildElement(QStringLiteral("SecInfos"));
+  if (node.isNull()) {
+    node = templateElement.ownerDocument().createElement(QStringLiteral("SecInfos"));
+    templateElement.appendChild(node);
+  }
+  return node;
 }
 
 TLayoutSheetLoader::TLayoutSheetLoader(QMdiArea* area, TFindAction find, IKelBrowseOpener* opener, QObject* parent)
@@ -169,6 +180,7 @@ void TLayoutSheetLoader::Arrange(QMdiSubWindow* window)
       browse->View()->SetSort(win.Order);
       browse->View()->EndUpdate();
     }
+    browse->DoLoadExtra(win.Extra);
     if (win.Minimized)
       window->showMinimized();
     return;

@@ -8,6 +8,7 @@
 #include "qwParams.h"
 
 #include <QByteArray>
+#include <QDomElement>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -36,6 +37,7 @@ struct TLayoutWindow
   QString Order;                         // sort column
   bool FilterActive = false;
   TKelParams Filter;                     // the saved filter (applied only when active)
+  QDomElement Extra;                     // the window's own values (<SecInfos> of its template; null: none)
   int Line = 0;                          // where the window is written
 };
 
@@ -51,6 +53,8 @@ struct TLayoutSheet
 // or <Board><Sheets>). A malformed document raises EKrError naming source
 // and line; elements the sheet does not use are skipped.
 TLayoutSheet ReadLayoutSheet(const QByteArray& xml, const QString& source);
+// The element of a window's template that holds its own values, made when missing.
+QDomElement LayoutExtraNode(QDomElement& templateElement);
 
 // Opens the windows of a sheet through the browse opener and, as each window
 // appears in the MDI area, gives it its geometry, minimised state, column

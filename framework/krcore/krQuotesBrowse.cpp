@@ -1,6 +1,9 @@
 #include "krQuotesBrowse.h"
 
 #include "krMarketTables.h"
+#include "krTranslator.h"
+
+#include <QTableView>
 
 #include <algorithm>
 
@@ -59,6 +62,164 @@ TQuoteWalk WalkQuotes(const TQuoteIndices& quotes, char direction, qint64 reques
 
 // ---- TfrBrowseQuotes
 
+namespace {
+
+const QString kBuySell = QStringLiteral("BUYSELL");
+
+// The side letter of a BUYSELL value, read without making a text (every row
+// write and every index rebuild asks it).
+char SideOf(const QVariant& v)
+{
+  switch (v.typeId()) {
+  case QMetaType::QString: {
+    const QString* s = static_cast<const QString*>(v.constData());
+    return s->isEmpty() ? char(0) : s->at(0).toLatin1();
+  }
+  case QMetaType::QChar:
+    return static_cast<const QChar*>(v.constData())->toLatin1();
+  case QMetaType::Char:
+    return *static_cast<const char*>(v.constData());
+  default: {
+    const QString s = VarToStr(v);
+    return s.isEmpty() ? char(0) : s.at(0).toLatin1();
+  }
+  }
+}
+
+bool IsSideColumn(const TKelTable* table, const TKelColumn* c)
+{
+  const QString& n = c->Name();
+  if (n.size() < 2 || !(n.endsWith(QLatin1Char('B')) || n.endsWith(QLatin1Char('S'))) || !c->IsComputed())
+    return false;
+  const TKelColumn* source = table->FindColumn(n.left(n.size() - 1));
+  return source && !source->IsComputed();
+}
+
+// Enlarges the best quotes' cells when the book marks them.
+class TQuotesDelegate : public TKelGridDelegate
+{
+public:
+  TQuotesDelegate(TfrBrowseQuotes* book, QObject* parent) : TKelGridDelegate(parent), fBook(book) {}
+
+protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+  {
+    TKelGridDelegate::initStyleOption(option, index);
+    if (fBook && fBook->IsBestQuoteCell(index.row(), index.column())) {
+      option->font.setBold(true);
+      if (option->font.pointSizeF() > 0)
+        option->font.setPointSizeF(option->font.pointSizeF() + 1);
+      else
+        option->font.setPixelSize(option->font.pixelSize() + 1);
+    }
+  }
+
+private:
+  QPointer<TfrBrowseQuotes> fBook;
+};
+
+}  // namespace
+
+void TfrBrowseQuotes::AddSideColumns(TKelTable* table)
+{
+  if (!table || !table->FindColumn(kBuySell))
+    return;
+  const int cSide = table->ColumnIndex(kBuySell);
+  bool added = false;
+  const int n = table->ColumnCount();
+  for (int i = 0; i < n; ++i) {
+    const TKelColumn* source = table->Column(i);
+    if (!source->IsNumeric() || source->IsComputed() || source->IsLookupField())
+      continue;
+    for (const char side : {'B', 'S'}) {
+      const QString name = source->Name() + QLatin1Char(side);
+      if (table->FindColumn(name))
+        continue;
+      TKelColumn* c = table->AddColumn(
+          TKelColumnDef(name, source->DataType(), source->Length(), QString(), source->Flags() & ~cfKey));
+      const int from = source->Index();
+      c->SetOnCalc([cSide, from, side](const TKelRecord& r) {
+        return SideOf(r.Value(cSide)) == side ? r.Value(from) : QVariant();
+      });
+      c->SetFormatter(source->Formatter());
+      added = true;
+    }
+  }
+  if (added)
+    table->RecalculateRows();
+}
+
+QStringList TfrBrowseQuotes::SideColumns(const TKelTable* table, char side)
+{
+  QStringList out;
+  for (int i = 0; table && i < table->ColumnCount(); ++i) {
+    const TKelColumn* c = table->Column(i);
+    if (c->Name().endsWith(QLatin1Char(side)) && IsSideColumn(table, c))
+      out << c->Name();
+  }
+  return out;
+}
+
+QString TfrBrowseQuotes::SourceOfSideColumn(const TKelTable* table, const QString& column)
+{
+  const TKelColumn* c = table ? table->FindColumn(column) : nullptr;
+  return c && IsSideColumn(table, c) ? c->Name().left(c->Name().size() - 1) : QString();
+}
+
+void TfrBrowseQuotes::SetShortFormats(const QString& buyFormat, const QString& sellFormat)
+{
+  fBuyFormat = buyFormat;
+  fSellFormat = sellFormat;
+  RefreshSideCaptions();
+}
+
+void TfrBrowseQuotes::RefreshSideCaptions()
+{
+  TKelGridModel* model = Model();
+  TKelTable* t = Table();
+  if (!model || !t)
+    return;
+  bool changed = false;
+  for (int i = 0; i < model->GridColumnCount(); ++i) {
+    TKelGridColumn& gc = model->GridColumn(i);
+    const QString source = SourceOfSideColumn(t, gc.FieldName);
+    if (source.isEmpty())
+      continue;
+    const TKelColumn* src = t->FindColumn(source);
+    const QString header = Translator().ColumnCaption(Source(), src->Name(),
+                                                      src->Caption() == src->Name() ? QString() : src->Caption());
+    QString format = gc.FieldName.endsWith(QLatin1Char('B')) ? fBuyFormat : fSellFormat;
+    gc.Caption = format.replace(QLatin1String("%s"), header);
+    changed = true;
+  }
+  if (changed)
+    emit model->headerDataChanged(Qt::Horizontal, 0, model->GridColumnCount() - 1);
+}
+
+void TfrBrowseQuotes::SetMarkBestQuotes(bool on)
+{
+  if (fMarkBest == on)
+    return;
+  fMarkBest = on;
+  if (Grid())
+    Grid()->viewport()->update();
+}
+
+bool TfrBrowseQuotes::IsBestQuoteCell(int line, int gridColumn) const
+{
+  TKelGridModel* model = Model();
+  if (!fMarkBest || !model || line < 0 || gridColumn < 0 || gridColumn >= model->GridColumnCount())
+    return false;
+  const quint32 id = model->RowIdAt(line);
+  if (id == kInvalidRowId || (id != fBestBidId && id != fBestOfferId))
+    return false;
+  QString field = model->GridColumn(gridColumn).FieldName.toUpper();
+  const QString source = SourceOfSideColumn(Table(), field);
+  if (!source.isEmpty())
+    field = source.toUpper();
+  return field == QLatin1String("PRICE") || field == QLatin1String("QUANTITY");
+}
+
 TfrBrowseQuotes::TfrBrowseQuotes(QWidget* parent) : TfrBaseBrowse(parent)
 {
   fQuotesTimer.setSingleShot(true);
@@ -100,9 +261,13 @@ QString TfrBrowseQuotes::GetSortEncoder() const { return QStringLiteral("PRICE D
 void TfrBrowseQuotes::SetupGrid()
 {
   Unobserve();
+  AddSideColumns(Table());
   TfrBaseBrowse::SetupGrid();
   if (!Table() || !View())
     return;
+  if (!dynamic_cast<TQuotesDelegate*>(Grid()->itemDelegate()))
+    Grid()->setItemDelegate(new TQuotesDelegate(this, Grid()));
+  RefreshSideCaptions();
   if (Table()->FindColumn(QStringLiteral("PRICE")))
     View()->SetSort(GetSortEncoder());
   fObserved = Table();
@@ -130,9 +295,7 @@ void TfrBrowseQuotes::MakeQuotes()
     levels.reserve(size_t(view->Count()));
     for (int i = 0; i < view->Count(); ++i) {
       const TKelRecord r = view->Record(i);
-      const QString d = r.AsString(cDir);
-      levels.push_back({d.isEmpty() ? char(0) : d.at(0).toLatin1(), r.Value(cPrice).toDouble(),
-                        r.Value(cQty).toLongLong(), i});
+      levels.push_back({SideOf(r.Value(cDir)), r.Value(cPrice).toDouble(), r.Value(cQty).toLongLong(), i});
     }
   }
   fQuotes = BuildQuoteIndex(std::move(levels));
@@ -145,6 +308,13 @@ void TfrBrowseQuotes::MakeQuotes()
       fBestBid = it->Row;
       break;
     }
+  // The marks follow their rows by id until the next rebuild.
+  const quint32 bidId = view && fBestBid >= 0 ? view->Record(fBestBid).RowId() : kInvalidRowId;
+  const quint32 offerId = view && fBestOffer >= 0 ? view->Record(fBestOffer).RowId() : kInvalidRowId;
+  if (fMarkBest && Grid() && (bidId != fBestBidId || offerId != fBestOfferId))
+    Grid()->viewport()->update();
+  fBestBidId = bidId;
+  fBestOfferId = offerId;
   ++fBuilt;
   ReadyQuotes(fQuotes);
   emit QuotesReady();

@@ -74,6 +74,27 @@ public:
   // Index rebuilds so far (one per turn of the event loop with changes).
   int QuotesBuilt() const { return fBuilt; }
 
+  // ---- buy- and sell-side columns: beside each numeric column X of the
+  // quotes, XB shows X on the bids and XS on the offers (null on the other
+  // side), so a book can show its sides in columns of their own.
+  static void AddSideColumns(TKelTable* table);
+  // The side columns of the table (for 'B' or 'S'), and the column one reads.
+  static QStringList SideColumns(const TKelTable* table, char side);
+  static QString SourceOfSideColumn(const TKelTable* table, const QString& column);
+  // Header texts of the side columns: a format of the source column's header
+  // ("%s" where it goes); the defaults are "(B) %s" and "(S) %s".
+  void SetShortFormats(const QString& buyFormat, const QString& sellFormat);
+  QString BuyShortFormat() const { return fBuyFormat; }
+  QString SellShortFormat() const { return fSellFormat; }
+  // Gives the grid's side columns their headers from the short formats.
+  void RefreshSideCaptions();
+
+  // ---- the best bid and offer drawn larger and bold: the price and volume
+  // cells (their side columns too) of the best rows.
+  void SetMarkBestQuotes(bool on);
+  bool MarkBestQuotes() const { return fMarkBest; }
+  bool IsBestQuoteCell(int line, int gridColumn) const;
+
 signals:
   void QuotesReady();
 
@@ -89,6 +110,9 @@ private:
   bool fSecuritySearched = false;
   TQuoteIndices fQuotes;
   int fBestBid = -1, fBestOffer = -1;
+  quint32 fBestBidId = kInvalidRowId, fBestOfferId = kInvalidRowId;
+  bool fMarkBest = false;
+  QString fBuyFormat = QStringLiteral("(B) %s"), fSellFormat = QStringLiteral("(S) %s");
   int fObserver = 0;
   QPointer<TKelTable> fObserved;
   QTimer fQuotesTimer;

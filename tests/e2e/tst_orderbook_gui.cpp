@@ -92,7 +92,7 @@ TEST(OrderbookGui, OpensFromASecuritiesRowWithItsStrip)
   TfrTurboOrder* strip = orderbook->TurboOrder();
   ASSERT_NE(strip, nullptr);
   EXPECT_TRUE(strip->isVisibleTo(orderbook));
-  // A trader may switch turbo on; an empty book leaves nothing to click.
+  // A trader may switch turbo on; a side may be clicked only where its walk took a level.
   EXPECT_TRUE(strip->TurboBox()->isEnabled());
   strip->VolumeEdit()->setText(QStringLiteral("10"));
   EXPECT_EQ(strip->OrderQty(), 10);

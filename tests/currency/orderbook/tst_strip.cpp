@@ -1,8 +1,10 @@
 #include "cuOrderbookBrowse.h"
 #include "krClock.h"
 #include "krIdleMonitor.h"
+#include "krLayoutSheet.h"
 #include "krScreenshot.h"
 
+#include <QDomDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -140,4 +142,69 @@ TEST_F(StripTest, HiddenStripTurnsTurboOff)
   ASSERT_TRUE(fixs.Open(Config("FIXS"), &store));
   EXPECT_FALSE(fixs.TurboModeAllowed());
   EXPECT_FALSE(fixs.TurboOrder()->isVisibleTo(&fixs));
+}
+
+namespace {
+
+// A layout of one order book whose own values are the given attributes.
+QByteArray BookLayout(const QString& board, const QString& values)
+{
+  return QStringLiteral("<Layout><Sheets><Sheet Name=\"S\"><Table Code=\"Orderbook\"><Params>"
+                        "<Param Name=\"SECBOARD\" Value=\"%1\"/></Params><Template Mode=\"Z-Mode\">"
+                        "<SecInfos %2><SecInfo Type=\"Price\" Index=\"5\"/></SecInfos></Template></Table>"
+                        "</Sheet></Sheets></Layout>")
+      .arg(board, values)
+      .toUtf8();
+}
+
+}  // namespace
+
+// Guards the book's layout values through a save and a read back: the strip
+// and the best-quote marks come back as saved, a value that reads off is not
+// written at all, and a board without one-click orders never shows the strip
+// nor saves it.
+TEST_F(StripTest, LayoutValuesRoundTrip)
+{
+  secs->ApplyRow({QString("XOMB"), QString("USD000UTSTOM"), 2, 0.01});
+  secs->ApplyRow({QString("FIXS"), QString("USD000UTSTOM"), 2, 0.01});
+  struct Case
+  {
+    const char* Name;
+    const char* Board;
+    const char* Values;
+    bool Strip, Marks;
+  } cases[] = {
+      {"both on as the default layout writes them", "XOMB", "MarkBestQuotes=\"True\" BuySellButtons=\"True\"", true, true},
+      {"Y and 1", "XOMB", "MarkBestQuotes=\"y\" BuySellButtons=\"1\"", true, true},
+      {"yes and 0 read off", "XOMB", "MarkBestQuotes=\"yes\" BuySellButtons=\"0\"", false, false},
+      {"absent", "XOMB", "", false, false},
+      {"no strip on a fixing board", "FIXS", "MarkBestQuotes=\"TRUE\" BuySellButtons=\"True\"", false, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    const TLayoutSheet sheet = ReadLayoutSheet(BookLayout(k.Board, k.Values), "test");
+    ASSERT_EQ(sheet.Windows.size(), 1);
+    TfrBrowseOrderbookCX book;
+    ASSERT_TRUE(book.Open(Config(k.Board), &store));
+    book.DoLoadExtra(sheet.Windows[0].Extra);
+    EXPECT_EQ(book.StripVisible(), k.Strip);
+    EXPECT_EQ(book.MarkBestQuotes(), k.Marks);
+
+    QDomDocument doc;
+    QDomElement tpl = doc.createElement("Template");
+    doc.appendChild(tpl);
+    QDomElement node = LayoutExtraNode(tpl);
+    book.DoSaveExtra(node);
+    EXPECT_EQ(node.hasAttribute("BuySellButtons"), k.Strip);
+    EXPECT_EQ(node.hasAttribute("MarkBestQuotes"), k.Marks);
+    const QString saved = QStringLiteral("<Layout><Sheets><Sheet Name=\"S\"><Table Code=\"Orderbook\">%1</Table>"
+                                         "</Sheet></Sheets></Layout>")
+                              .arg(doc.toString());
+    const TLayoutSheet back = ReadLayoutSheet(saved.toUtf8(), "saved");
+    TfrBrowseOrderbookCX again;
+    ASSERT_TRUE(again.Open(Config(k.Board), &store));
+    again.DoLoadExtra(back.Windows[0].Extra);
+    EXPECT_EQ(again.StripVisible(), k.Strip);
+    EXPECT_EQ(again.MarkBestQuotes(), k.Marks);
+  }
 }

@@ -1,6 +1,7 @@
 #include "krQuotesBrowse.h"
 
 #include <QCoreApplication>
+#include <QDomDocument>
 #include <gtest/gtest.h>
 
 namespace {
@@ -147,4 +148,105 @@ TEST_F(QuotesBrowseTest, OneRebuildPerTurnAndBestQuotes)
   // Highest price on top: 70.2 S, 70.1 S, 70.0 B, 69.9 B.
   EXPECT_EQ(browse.BestOfferLine(), 1);
   EXPECT_EQ(browse.BestBidLine(), 2);
+}
+
+// Guards the side columns: each shows its source only on its own side's rows,
+// follows later changes of the row, and heads with the side's format of the
+// source column's header.
+TEST_F(QuotesBrowseTest, SideColumnsShowEachSideAndFollowChanges)
+{
+  Put("USD000UTSTOM", 'S', 70.2, 20);
+  Put("USD000UTSTOM", 'B', 70.0, 5);
+  TBrowseConfig c = Config();
+  c.Fields = {"QUANTITYB", "PRICEB", "PRICE", "PRICES", "QUANTITYS"};
+  TfrBrowseOrderbook browse;
+  ASSERT_TRUE(browse.Open(c, &store));
+  EXPECT_EQ(TfrBrowseQuotes::SideColumns(book, 'B'), (QStringList{"PRICEB", "QUANTITYB"}));
+  EXPECT_EQ(TfrBrowseQuotes::SourceOfSideColumn(book, "QUANTITYS"), "QUANTITY");
+  EXPECT_EQ(TfrBrowseQuotes::SourceOfSideColumn(book, "PRICE"), "");
+  Put("USD000UTSTOM", 'S', 70.2, 25);
+  const TKelRecord offer = book->FindKey({QString("XOMB"), QString("USD000UTSTOM"), QString("S"), 70.2});
+  const TKelRecord bid = book->FindKey({QString("XOMB"), QString("USD000UTSTOM"), QString("B"), 70.0});
+  struct Case
+  {
+    const char* Name;
+    TKelRecord Row;
+    const char* Column;
+    QVariant Want;
+  } cases[] = {
+      {"offer's own volume, as changed", offer, "QUANTITYS", qint64(25)},
+      {"offer has no bid volume", offer, "QUANTITYB", QVariant()},
+      {"offer's own price", offer, "PRICES", 70.2},
+      {"bid's own volume", bid, "QUANTITYB", qint64(5)},
+      {"bid has no offer price", bid, "PRICES", QVariant()},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    const QVariant v = k.Row.Value(QString(k.Column));
+    EXPECT_EQ(v.isNull(), k.Want.isNull());
+    if (!k.Want.isNull()) {
+      EXPECT_NEAR(v.toDouble(), k.Want.toDouble(), 1e-9);
+    }
+  }
+  TKelGridModel* m = browse.Model();
+  EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), "(B) QUANTITY");
+  browse.SetShortFormats("(S/B) %s", "(B/S) %s");
+  EXPECT_EQ(m->headerData(3, Qt::Horizontal).toString(), "(B/S) PRICE");
+  EXPECT_EQ(m->headerData(2, Qt::Horizontal).toString(), "PRICE");
+}
+
+// Guards the best-quote marks: only the price and volume cells of the best
+// bid's and best offer's rows, only while marking is on, and they move with
+// the best prices.
+TEST_F(QuotesBrowseTest, BestQuotesMarkOnlyTheirPriceAndVolumeCells)
+{
+  Put("USD000UTSTOM", 'S', 70.2, 20);
+  Put("USD000UTSTOM", 'S', 70.1, 10);
+  Put("USD000UTSTOM", 'B', 70.0, 5);
+  Put("USD000UTSTOM", 'B', 69.9, 7);
+  TfrBrowseOrderbook browse;
+  ASSERT_TRUE(browse.Open(Config(), &store));  // BUYSELL, PRICE, QUANTITY
+  // Lines: 70.2 S, 70.1 S, 70.0 B, 69.9 B.
+  EXPECT_FALSE(browse.IsBestQuoteCell(1, 1));
+  browse.SetMarkBestQuotes(true);
+  struct Case
+  {
+    int Line, Column;
+    bool Marked;
+  } cases[] = {{1, 1, true}, {1, 2, true}, {1, 0, false}, {2, 1, true}, {2, 2, true},
+               {0, 1, false}, {3, 2, false}, {-1, 1, false}, {1, 7, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.Line << "," << k.Column);
+    EXPECT_EQ(browse.IsBestQuoteCell(k.Line, k.Column), k.Marked);
+  }
+  book->ApplyDelete({QString("XOMB"), QString("USD000UTSTOM"), QString("S"), 70.1});
+  QCoreApplication::processEvents();
+  // Lines: 70.2 S (now the best offer), 70.0 B, 69.9 B.
+  EXPECT_TRUE(browse.IsBestQuoteCell(0, 1));
+  EXPECT_TRUE(browse.IsBestQuoteCell(1, 1));
+  EXPECT_FALSE(browse.IsBestQuoteCell(2, 1));
+}
+
+// Guards how layout values read: the spellings a layout may hold for on, and
+// the ones that must read off.
+TEST(LayoutValues, ReadTrueOnlyForTheirSpellings)
+{
+  QDomDocument doc;
+  QDomElement node = doc.createElement("SecInfos");
+  struct Case
+  {
+    const char* Value;
+    bool On;
+  } cases[] = {{"Y", true},   {"y", true},   {"TRUE", true}, {"True", true}, {"1", true},
+               {"yes", false}, {"0", false}, {"", false},    {" 1", false}, {"N", false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Value);
+    node.setAttribute("MarkBestQuotes", k.Value);
+    EXPECT_EQ(TfrBaseBrowse::LayoutValueTrue(node, "MarkBestQuotes"), k.On);
+  }
+  EXPECT_FALSE(TfrBaseBrowse::LayoutValueTrue(node, "BuySellButtons"));
+  TfrBaseBrowse::SetLayoutValue(node, "MarkBestQuotes", false);
+  EXPECT_FALSE(node.hasAttribute("MarkBestQuotes"));
+  TfrBaseBrowse::SetLayoutValue(node, "MarkBestQuotes", true);
+  EXPECT_EQ(node.attribute("MarkBestQuotes"), "True");
 }

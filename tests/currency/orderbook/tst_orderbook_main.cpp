@@ -1,0 +1,450 @@
+#include "../data/mainWindowFixture.h"
+
+#include "cuOTCT.h"
+#include "cuOrderbookBrowse.h"
+#include "cuSettings.h"
+#include "krBaseBrowse.h"
+#include "krClock.h"
+#include "krIdleMonitor.h"
+#include "krScreenshot.h"
+#include "krTransValidator.h"
+#include "tradesim/tsServer.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <map>
+
+namespace {
+
+using TLevels = std::map<std::pair<QString, double>, qint64>;  // (side, price) -> volume
+
+// The book as the simulator's active orders make it.
+TLevels SimulatorLevels(tradesim::Server& server, const QString& board, const QString& code)
+{
+  TLevels out;
+  const tradesim::Table& orders = *server.table(QStringLiteral("ORDERS"));
+  for (int i = 0; i < orders.size(); ++i)
+    if (orders.value(i, QStringLiteral("STATUS")).toString() == QLatin1String("O") &&
+        orders.value(i, QStringLiteral("SECBOARD")).toString() == board &&
+        orders.value(i, QStringLiteral("SECCODE")).toString() == code)
+      out[{orders.value(i, QStringLiteral("BUYSELL")).toString(), orders.value(i, QStringLiteral("PRICE")).toDouble()}] +=
+          orders.value(i, QStringLiteral("BALANCE")).toLongLong();
+  return out;
+}
+
+// The book as the window shows it.
+TLevels ShownLevels(TfrBaseBrowse* book)
+{
+  TLevels out;
+  for (int i = 0; i < book->View()->Count(); ++i) {
+    const TKelRecord r = book->View()->Record(i);
+    out[{r.AsString(QStringLiteral("BUYSELL")), r.Value(QStringLiteral("PRICE")).toDouble()}] +=
+        r.Value(QStringLiteral("QUANTITY")).toLongLong();
+  }
+  return out;
+}
+
+struct OrderbookMain : TMainWindowTest
+{
+  TKrManualClock clock{5000000};
+
+  void SetUp() override { TIdleMonitor::Instance().SetClock(&clock); }
+  void TearDown() override
+  {
+    TIdleMonitor::Instance().SetClock(nullptr);
+    // A deal still followed would outlive the market's clock it runs on.
+    OtctResponseManager().Clear();
+    TMainWindowTest::TearDown();
+  }
+
+  TfrBaseBrowse* Newest(const QString& source)
+  {
+    const QList<QMdiSubWindow*> subs = w->MdiArea()->subWindowList();
+    for (int i = subs.size() - 1; i >= 0; --i)
+      if (auto* b = qobject_cast<TfrBaseBrowse*>(subs[i]->widget()); b && b->Source() == source)
+        return b;
+    return nullptr;
+  }
+  // The order book of a security, opened from its securities row by the book's action.
+  TfrBrowseOrderbookCX* OpenBook(const QString& board, const QString& code)
+  {
+    TKelContextAction* secs = w->FindAction(QStringLiteral("Secs"));
+    if (!secs || !secs->ExecuteAction())
+      return nullptr;
+    session.Settle();
+    TfrBaseBrowse* list = Newest(QStringLiteral("Secs"));
+    if (!list || !list->Table())
+      return nullptr;
+    const TKelRecord row = list->Table()->FindKey({board, code});
+    if (!row.IsValid() || !list->SetFocusedHandle(row.Handle()))
+      return nullptr;
+    TKelContextAction* book = w->FindAction(QStringLiteral("Orderbook"));
+    if (!book || !book->ExecuteAction(list))
+      return nullptr;
+    session.Settle();
+    QCoreApplication::processEvents();
+    auto* b = qobject_cast<TfrBrowseOrderbookCX*>(Newest(QStringLiteral("Orderbook")));
+    if (b)
+      b->TurboOrder()->SetClock(&clock);
+    return b;
+  }
+  // Lets the book's rows and its once-per-turn rebuild catch up.
+  void Catch(TfrBrowseOrderbookCX* book)
+  {
+    session.Settle();
+    const int built = book->QuotesBuilt();
+    for (int i = 0; i < 50 && book->QuotesBuilt() == built; ++i)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  // A turbo click on one side: the volume typed, turbo on, the click, settled.
+  void TurboClick(TfrBrowseOrderbookCX* book, const QString& volume, bool buy)
+  {
+    TfrTurboOrder* strip = book->TurboOrder();
+    strip->VolumeEdit()->setText(volume);
+    strip->SetTurboMode(true);
+    clock.Advance(10000);  // past the double-click time of any earlier click
+    TIdleMonitor::Instance().Touch();
+    (buy ? strip->BuySide() : strip->SellSide()).Button->click();
+    session.Settle();
+  }
+  QVector<tradesim::Server::Received> ReceivedBy(const QString& user) const
+  {
+    QVector<tradesim::Server::Received> out;
+    for (const auto& r : const_cast<TTestMarket&>(market).Server().received())
+      if (r.user == user)
+        out << r;
+    return out;
+  }
+};
+
+}  // namespace
+
+// Guards the book's levels against the simulator's books: as the window
+// opens, and after a fill, a resting order and a withdrawal, each level shows
+// what rests at its price.
+TEST_F(OrderbookMain, LevelsEqualTheSimulatorsThroughFillsAndWithdrawals)
+{
+  Start(QStringLiteral("BETA_TR"));
+  const QString board = QStringLiteral("XOMB"), code = QStringLiteral("USD000UTSTOM");
+  TfrBrowseOrderbookCX* book = OpenBook(board, code);
+  ASSERT_NE(book, nullptr);
+  Catch(book);
+  ASSERT_FALSE(ShownLevels(book).empty());
+  EXPECT_EQ(ShownLevels(book), SimulatorLevels(market.Server(), board, code));
+  EXPECT_EQ(ShownLevels(book).at({QStringLiteral("S"), 91.53}), 15);
+
+  auto order = [&](const char* side, double price, qint64 qty) {
+    TKelParams p;
+    p.Put(QStringLiteral("SECBOARD"), board);
+    p.Put(QStringLiteral("SECCODE"), code);
+    p.Put(QStringLiteral("BUYSELL"), QLatin1String(side));
+    p.Put(QStringLiteral("PRICE"), price);
+    p.Put(QStringLiteral("QUANTITY"), qty);
+    p.Put(QStringLiteral("MKTLIMIT"), QStringLiteral("L"));
+    p.Put(QStringLiteral("ACCOUNT"), QStringLiteral("MB0002TA1"));
+    return session.ExecuteAndSettle(QStringLiteral("ORDER"), p);
+  };
+  struct Step
+  {
+    const char* Name;
+    std::function<void()> Do;
+  } steps[] = {
+      {"a sell takes the best bid whole and part of the next", [&] { order("S", 91.47, 15); }},
+      {"a bid rests at a new level", [&] { order("B", 91.40, 7); }},
+      {"a second bid joins that level", [&] { order("B", 91.40, 3); }},
+      {"a withdrawal empties a level",
+       [&] {
+         const tradesim::Table& orders = *market.Server().table(QStringLiteral("ORDERS"));
+         const qlonglong last = orders.value(orders.size() - 1, QStringLiteral("ORDERNO")).toLongLong();
+         TKelParams p;
+         p.Put(QStringLiteral("ORDERNO"), last);
+         session.ExecuteAndSettle(QStringLiteral("WD_ORDER_BY_NUMBER"), p);
+         p.Put(QStringLiteral("ORDERNO"), last - 1);
+         session.ExecuteAndSettle(QStringLiteral("WD_ORDER_BY_NUMBER"), p);
+       }},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.Name);
+    s.Do();
+    Catch(book);
+    EXPECT_EQ(ShownLevels(book), SimulatorLevels(market.Server(), board, code));
+  }
+  EXPECT_EQ(ShownLevels(book).count({QStringLiteral("B"), 91.48}), 0u);
+  EXPECT_EQ(ShownLevels(book).count({QStringLiteral("B"), 91.40}), 0u);
+  EXPECT_EQ(ShownLevels(book).at({QStringLiteral("B"), 91.47}), 15);
+}
+
+// Guards what a turbo click sends: on an order-book board the walked order
+// (the price of the last level it needs, the typed volume), on the
+// over-the-counter board a deal with the central counterparty at the quote,
+// which the counterparty takes with its own answer; the sheet of a security
+// opens with the figures the strip shows.
+TEST_F(OrderbookMain, TurboClickSendsTheWalkedOrderOrDeal)
+{
+  Start(QStringLiteral("BETA_TR"));
+  struct Case
+  {
+    const char* Name;
+    const char* Board;
+    const char* Code;
+    const char* Volume;
+    bool Buy;
+    const char* Transaction;
+    double Price;
+    qint64 Quantity;
+    const char* CpFirm;  // null: an order
+  } cases[] = {
+      {"a sell over two bid levels", "XOMB", "USD000UTSTOM", "15", false, "ORDER", 91.47, 15, nullptr},
+      {"a buy of the first OTC offer", "OTCT", "USDRUB_OTC", "1000000", true, "NEGDEAL", 91.54, 1000000,
+       "WPL000100000"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TfrBrowseOrderbookCX* book = OpenBook(QLatin1String(k.Board), QLatin1String(k.Code));
+    ASSERT_NE(book, nullptr);
+    Catch(book);
+    market.Server().clearReceived();
+    session.Done.clear();
+    TurboClick(book, QLatin1String(k.Volume), k.Buy);
+    EXPECT_TRUE(prompts.Prompts().isEmpty()) << (prompts.Prompts().isEmpty() ? "" : prompts.Prompts()[0].Text.toStdString());
+    const auto got = ReceivedBy(QStringLiteral("BETA_TR"));
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0].name, QLatin1String(k.Transaction));
+    EXPECT_NEAR(got[0].params.value(QStringLiteral("PRICE")).toDouble(), k.Price, 1e-9);
+    EXPECT_EQ(got[0].params.value(QStringLiteral("QUANTITY")).toLongLong(), k.Quantity);
+    EXPECT_EQ(got[0].params.value(QStringLiteral("ACCOUNT")).toString(), QStringLiteral("MB0002TA1"));
+    if (k.CpFirm) {
+      EXPECT_EQ(got[0].params.value(QStringLiteral("CPFIRMID")).toString(), QLatin1String(k.CpFirm));
+      EXPECT_FALSE(got[0].params.contains(QStringLiteral("MKTLIMIT")));
+      ASSERT_FALSE(session.Done.isEmpty());
+      EXPECT_EQ(session.Done.first().Code, 123);
+      // The follow-up reads the deal's row once it has settled.
+      for (int i = 0; i < 40 && !OtctResponseManager().Idle(); ++i) {
+        market.AdvanceClock(100);
+        session.Settle();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      }
+      EXPECT_TRUE(OtctResponseManager().Idle());
+    } else {
+      EXPECT_EQ(got[0].params.value(QStringLiteral("MKTLIMIT")).toString(), QStringLiteral("L"));
+      ASSERT_FALSE(session.Done.isEmpty());
+      EXPECT_TRUE(session.Done.first().Success) << session.Done.first().Text.toStdString();
+    }
+    book->TurboOrder()->SetTurboMode(false);
+    prompts.Clear();
+  }
+}
+
+// Guards the validators' veto: a turbo click they refuse sends nothing and
+// opens no dialog.
+TEST_F(OrderbookMain, RefusedValidationSendsNothing)
+{
+  Start(QStringLiteral("BETA_TR"));
+  TfrBrowseOrderbookCX* book = OpenBook(QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"));
+  ASSERT_NE(book, nullptr);
+  Catch(book);
+  // No sell below 91.50 passes, and the user answers the warning No.
+  ValidationManager().AddCondition({QString(), QStringLiteral("PRICE"), QStringLiteral("MIN"), TFixed::FromDouble(91.50), TFixed()});
+  int warned = 0;
+  ValidationManager().OnParameterValidationWarning = [&](TValidationManager*, TValidationWarningInfo& info) {
+    ++warned;
+    EXPECT_EQ(info.ParamName, QStringLiteral("PRICE"));
+    return int(mrNo);
+  };
+  const int dialogs = int(w->findChildren<QDialog*>().size());
+  market.Server().clearReceived();
+  TurboClick(book, QStringLiteral("15"), false);
+  ValidationManager().OnParameterValidationWarning = nullptr;
+  ValidationManager().SetConditions({});
+  EXPECT_EQ(warned, 1);
+  EXPECT_TRUE(ReceivedBy(QStringLiteral("BETA_TR")).isEmpty());
+  EXPECT_EQ(int(w->findChildren<QDialog*>().size()), dialogs);
+  book->TurboOrder()->SetTurboMode(false);
+}
+
+// Guards the book as the user works it: opened from a securities row by its
+// action it shows the simulator's levels; a typed volume, turbo switched on
+// through its warning and a click on a side send the order, the level
+// shrinks and the strip follows; idle past the lock time the overlay takes
+// the clicks, and the caption icon unlocks the book.
+TEST_F(OrderbookMain, TurboClickLockAndUnlockOnTheScreen)
+{
+  Start(QStringLiteral("BETA_TR"));
+  w->resize(1100, 760);
+  w->show();
+  const QString board = QStringLiteral("XOMB"), code = QStringLiteral("USD000UTSTOM");
+  TfrBrowseOrderbookCX* book = OpenBook(board, code);
+  ASSERT_NE(book, nullptr);
+  book->parentWidget()->resize(480, 440);
+  Catch(book);
+  EXPECT_EQ(ShownLevels(book), SimulatorLevels(market.Server(), board, code));
+  TfrTurboOrder* strip = book->TurboOrder();
+  ASSERT_TRUE(strip->isVisible());
+
+  QTest::keyClicks(strip->VolumeEdit(), QStringLiteral("12"));
+  EXPECT_EQ(strip->OrderQty(), 12);
+  // The sell side takes the bids: 10 at 91.48, then 91.47.
+  EXPECT_NEAR(strip->SellSide().Price, 91.47, 1e-9);
+  EXPECT_EQ(strip->SellSide().Quantity, 30);
+  EXPECT_TRUE(strip->SellSide().Button->isEnabled());
+  EXPECT_FALSE(SaveScreenshot(book->parentWidget(), QStringLiteral("orderbook-levels-dialog-mode")).isEmpty());
+
+  prompts.Answer(mrOk, false);
+  QTest::mouseClick(strip->TurboBox(), Qt::LeftButton, {}, QPoint(6, strip->TurboBox()->height() / 2));
+  ASSERT_TRUE(strip->TurboMode());
+  ASSERT_FALSE(prompts.Prompts().isEmpty());
+  EXPECT_EQ(prompts.Prompts().last().Text, QStringLiteral("Turbo mode activated"));
+  EXPECT_EQ(book->CaptionIcon()->toolTip(), QStringLiteral("Turbo mode: click to lock the book"));
+  EXPECT_FALSE(SaveScreenshot(book->parentWidget(), QStringLiteral("orderbook-levels-turbo")).isEmpty());
+
+  market.Server().clearReceived();
+  clock.Advance(10000);
+  TIdleMonitor::Instance().Touch();
+  QTest::mouseClick(strip->SellSide().Button, Qt::LeftButton);
+  Catch(book);
+  const auto got = ReceivedBy(QStringLiteral("BETA_TR"));
+  ASSERT_EQ(got.size(), 1);
+  EXPECT_EQ(got[0].name, QStringLiteral("ORDER"));
+  EXPECT_EQ(got[0].params.value(QStringLiteral("BUYSELL")).toString(), QStringLiteral("S"));
+  EXPECT_NEAR(got[0].params.value(QStringLiteral("PRICE")).toDouble(), 91.47, 1e-9);
+  EXPECT_EQ(got[0].params.value(QStringLiteral("QUANTITY")).toLongLong(), 12);
+  EXPECT_EQ(ShownLevels(book), SimulatorLevels(market.Server(), board, code));
+  EXPECT_EQ(ShownLevels(book).count({QStringLiteral("B"), 91.48}), 0u);
+  EXPECT_EQ(ShownLevels(book).at({QStringLiteral("B"), 91.47}), 18);
+  // The strip walks the book as it now stands: 12 of the 18 left at 91.47.
+  EXPECT_NEAR(strip->SellSide().Price, 91.47, 1e-9);
+  EXPECT_EQ(strip->SellSide().Quantity, 18);
+
+  // Idle for the profile's lock time (60 s): the next tick locks the book.
+  clock.Advance(59000);
+  strip->OnTimer();
+  EXPECT_FALSE(strip->TurboLocked());
+  clock.Advance(1000);
+  strip->OnTimer();
+  ASSERT_TRUE(strip->TurboLocked());
+  ASSERT_NE(strip->Shadow(), nullptr);
+  EXPECT_FALSE(SaveScreenshot(book->parentWidget(), QStringLiteral("orderbook-levels-locked")).isEmpty());
+  market.Server().clearReceived();
+  QPushButton* sell = strip->SellSide().Button;
+  const QPoint at = sell->mapTo(book, sell->rect().center());
+  QWidget* under = book->childAt(at);
+  EXPECT_EQ(under, strip->Shadow());
+  clock.Advance(10000);
+  QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(book, at));
+  session.Settle();
+  EXPECT_TRUE(ReceivedBy(QStringLiteral("BETA_TR")).isEmpty());
+  EXPECT_TRUE(strip->TurboLocked());
+
+  // The caption icon is not covered, and unlocks.
+  QTest::mouseClick(book->CaptionIcon(), Qt::LeftButton);
+  EXPECT_FALSE(strip->TurboLocked());
+  EXPECT_EQ(strip->Shadow(), nullptr);
+  EXPECT_TRUE(strip->TurboMode());
+  strip->SetTurboMode(false);
+}
+
+// Guards how a swap's book reads: its side columns head as the swap's sides
+// ("(S/B)" over the bids, "(B/S)" over the offers), its buttons say which leg
+// comes first, and its levels are the simulator's.
+TEST_F(OrderbookMain, SwapBookReadsItsSides)
+{
+  Start(QStringLiteral("BETA_TR"));
+  const QString board = QStringLiteral("XOMB"), code = QStringLiteral("USD000TODTOM");
+  TfrBrowseOrderbookCX* book = OpenBook(board, code);
+  ASSERT_NE(book, nullptr);
+  Catch(book);
+  EXPECT_TRUE(book->IsSwap());
+  EXPECT_EQ(ShownLevels(book), SimulatorLevels(market.Server(), board, code));
+  EXPECT_EQ(ShownLevels(book).size(), 4u);
+  TKelGridModel* m = book->Model();
+  const int bidVolume = m->ColumnOfField(QStringLiteral("QUANTITYB"));
+  const int offerPrice = m->ColumnOfField(QStringLiteral("PRICES"));
+  ASSERT_GE(bidVolume, 0);
+  ASSERT_GE(offerPrice, 0);
+  EXPECT_TRUE(m->headerData(bidVolume, Qt::Horizontal).toString().startsWith(QStringLiteral("(S/B) ")));
+  EXPECT_TRUE(m->headerData(offerPrice, Qt::Horizontal).toString().startsWith(QStringLiteral("(B/S) ")));
+  TfrTurboOrder* strip = book->TurboOrder();
+  EXPECT_TRUE(strip->SellSide().Button->text().startsWith(QStringLiteral("Buy/Sell")));
+  EXPECT_TRUE(strip->BuySide().Button->text().startsWith(QStringLiteral("Sell/Buy")));
+  // The swap's buyer walks the offers: 20 at 0.013, then 0.0135.
+  strip->VolumeEdit()->setText(QStringLiteral("25"));
+  EXPECT_NEAR(strip->BuySide().Price, 0.0135, 1e-9);
+  EXPECT_EQ(strip->BuySide().Quantity, 50);
+}
+
+// Guards the book's page of settings: it opens showing the book as it is,
+// each control reports its change, and saving hides the strip (turning turbo
+// off), marks the best quotes and stores the security's confirmation rule in
+// the profile; a board without one-click orders offers no strip.
+TEST_F(OrderbookMain, SetupSheetShowsAndSavesTheBooksSettings)
+{
+  Start(QStringLiteral("BETA_TR"));
+  TfrBrowseOrderbookCX* book = OpenBook(QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"));
+  ASSERT_NE(book, nullptr);
+  Catch(book);
+  book->TurboOrder()->SetTurboMode(true);
+  TCXProfile* profile = Settings()->GetProfile();
+  ASSERT_NE(profile, nullptr);
+  TKelParams sec;
+  sec.Put(QStringLiteral("SECBOARD"), QStringLiteral("XOMB"));
+  sec.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+  profile->OverrideConfirmation(sec, TCXProfile::coAlways);
+  {
+    TdlgPropertySheet dlg(book, w);
+    auto* page = qobject_cast<TfrSetupOrderbookCX*>(dlg.Sheet());
+    ASSERT_NE(page, nullptr);
+    dlg.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->BuySellButtons()->isEnabled());
+    EXPECT_TRUE(page->BuySellButtons()->isChecked());
+    EXPECT_FALSE(page->MarkBestQuotes()->isChecked());
+    EXPECT_EQ(page->SecConfirmation(), 1);
+    EXPECT_FALSE(page->Modified());
+    EXPECT_FALSE(SaveScreenshot(&dlg, QStringLiteral("orderbook-setup")).isEmpty());
+
+    struct Click
+    {
+      const char* Name;
+      QAbstractButton* Button;
+    } clicks[] = {{"strip off", page->BuySellButtons()},
+                  {"marks on", page->MarkBestQuotes()},
+                  {"never ask", page->SecConfirmationButton(2)}};
+    for (const Click& c : clicks) {
+      SCOPED_TRACE(c.Name);
+      page->SetModified(false);
+      QTest::mouseClick(c.Button, Qt::LeftButton, {}, QPoint(6, c.Button->height() / 2));
+      EXPECT_TRUE(page->Modified());
+    }
+    dlg.Apply();
+  }
+  EXPECT_FALSE(book->StripVisible());
+  EXPECT_FALSE(book->TurboOrder()->TurboMode());
+  EXPECT_TRUE(book->MarkBestQuotes());
+  EXPECT_EQ(profile->IsConfirmationOverridden(sec), TCXProfile::coNever);
+  {
+    TdlgPropertySheet again(book, w);
+    auto* page = qobject_cast<TfrSetupOrderbookCX*>(again.Sheet());
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->BuySellButtons()->isChecked());
+    EXPECT_TRUE(page->MarkBestQuotes()->isChecked());
+    EXPECT_EQ(page->SecConfirmation(), 2);
+  }
+  profile->OverrideConfirmation(sec, TCXProfile::coDefault);
+
+  TfrBrowseOrderbookCX* fixing = OpenBook(QStringLiteral("FIXS"), QStringLiteral("USDRUB_FIX"));
+  ASSERT_NE(fixing, nullptr);
+  TdlgPropertySheet dlg(fixing, w);
+  auto* page = qobject_cast<TfrSetupOrderbookCX*>(dlg.Sheet());
+  ASSERT_NE(page, nullptr);
+  EXPECT_FALSE(page->BuySellButtons()->isEnabled());
+  EXPECT_FALSE(page->BuySellButtons()->isChecked());
+}
