@@ -2,6 +2,7 @@
 // through their actions, against the closed-form evaluator fed from the rows
 // the terminal's store holds.
 
+#include "cuBrowsePosBySettleFrame.h"
 #include "cuCalculatorDialogs.h"
 #include "krBaseMainForm.h"
 #include "krDialogService.h"
@@ -19,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -69,6 +73,25 @@ void Shot(QWidget* w, const QString& name)
   EXPECT_FALSE(png.isEmpty());
   std::printf("screenshot: %s\n", qPrintable(png));
 }
+
+// Lowers the largest file the process may write while it lives (also for
+// root, whom no file mode stops).
+class TFileSizeLimit
+{
+public:
+  explicit TFileSizeLimit(rlim_t bytes)
+  {
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    getrlimit(RLIMIT_FSIZE, &fWas);
+    rlimit l = fWas;
+    l.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~TFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &fWas); }
+
+private:
+  rlimit fWas{};
+};
 
 // What the evaluator answers for the rows the store holds now.
 struct Reference
@@ -224,6 +247,37 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
   EXPECT_NEAR(Figure(display->edTotal()->text()), limit, 0.011);
   EXPECT_GT(display->grAssets()->model()->rowCount(), 0);
   Shot(display, ShotName("limit-display"));
+  {
+    // Saved as the user asks for it: UTF-8 with a byte-order mark, the asset
+    // names of the trading system.
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("limit.csv"));
+    s.prompts.AnswerFile(saved, 1);
+    display->SaveToFile()->trigger();
+    QFile f(saved);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(text.contains("US dollar")) << text.left(300).toStdString();
+    f.close();
+    // A file that cannot be written whole (the size limit of the process
+    // stops it): the error is shown and the old file stays as it was.
+    const QString old = dir.filePath(QStringLiteral("old.csv"));
+    QFile o(old);
+    ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+    o.write("old content");
+    o.close();
+    const int prompts = int(s.prompts.Prompts().size());
+    s.prompts.AnswerFile(old, 1);
+    {
+      TFileSizeLimit limit(64);
+      display->SaveToFile()->trigger();
+    }
+    ASSERT_EQ(int(s.prompts.Prompts().size()), prompts + 1);
+    EXPECT_FALSE(s.prompts.Prompts().last().Text.isEmpty());
+    ASSERT_TRUE(o.open(QIODevice::ReadOnly));
+    EXPECT_EQ(o.readAll(), QByteArray("old content"));
+  }
 
   // ---- the TOM provision
   auto* tom = OpenDialog<TdlgTOMProvision>(app, QStringLiteral("CalcTOMProvision"));
@@ -254,6 +308,18 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
   }
   for (const char* c : {"RUB", "USD", "EUR", "CNY"})
     EXPECT_TRUE(shown.contains(QLatin1String(c))) << c;
+  // A netto just above -0.005 keeps the normal colour, one below is red.
+  pos->SetNetto({{QStringLiteral("USD"), -0.004}, {QStringLiteral("EUR"), -0.006}});
+  for (int i = 0; i < tree->RootNodeCount(); ++i) {
+    const QString asset = tree->Text(i, 0);
+    if (asset != QLatin1String("USD") && asset != QLatin1String("EUR"))
+      continue;
+    SCOPED_TRACE(asset.toStdString());
+    TColor c = clWindowText;
+    tree->OnPaintText(tree, i, 1, c);
+    EXPECT_EQ(c, asset == QLatin1String("EUR") ? clRed : clWindowText);
+  }
+  pos->Calculate()->trigger();
   Shot(pos, ShotName("positions-by-currencies"));
   pos->close();
 
@@ -347,9 +413,23 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
           x.price[l].high = x.price[l].central * (1 + c.usd[l] / 100);
         }
     EXPECT_NEAR(Figure(risk->lbProvision()->toPlainText()), RiskStore::Limit(a), 0.011);
+    // The loaded rows name their assets through the trading system's assets.
+    ASSERT_TRUE(TTestPackage::WaitFor([&] {
+      return !risk->CustomRiskParams()->Table()->DefaultView()->Record(0).AsString(QStringLiteral("ASSET.TEXT")).isEmpty() ||
+             c.usd.empty();
+    }));
+    const TKelRecord row = risk->CustomRiskParams()->Table()->DefaultView()->Record(0);
+    EXPECT_EQ(row.AsString(QStringLiteral("ASSET.TEXT")), c.usd.empty() ? QString() : QStringLiteral("USD"));
   }
   Shot(risk, ShotName("risk-change"));
   risk->close();
+
+  // ---- positions for settlement start the load of the firm's risk positions
+  auto* settle = qobject_cast<TfrBrowsePosBySettle*>(app.Open(QStringLiteral("PosBySettle")));
+  ASSERT_NE(settle, nullptr);
+  ASSERT_NE(settle->RmPosnFuture(), nullptr);
+  EXPECT_TRUE(TTestPackage::WaitFor([&] { return settle->RmPosnFuture()->Ready(); }));
+  EXPECT_FALSE(settle->RmPosnFuture()->Failed());
 
   // ---- a trade of the firm's trader moves the display's total on Calculate
   TTestSession trader(TTestSession::TBesideTerminal{kDemo});
