@@ -490,3 +490,46 @@ TEST(CalcDefaultAccount, FollowsTheChosenSettlementAccount)
 }
 
 }  // namespace
+
+namespace {
+
+// Guards the selector's parameters for a firm's clearing manager: FIRMID of
+// another firm is ignored (the own firm stands), a requested settlement
+// account of the firm is chosen once the list is built, an unknown one gives
+// the first in BANKACCID order.
+TEST(CalcSelector, ParametersOfAClearingManager)
+{
+  ScriptedPrompts s;
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_CLEAR")));
+  const struct
+  {
+    const char *name, *firm, *bankAcc, *chosen;
+  } cases[] = {
+      {"the requested account", "", "MB0001BA2", "MB0001BA2"},
+      {"an unknown account gives the first", "", "NOSUCH", "MB0001BA1"},
+      {"another firm is ignored", "MB0002", "MB0002BA1", "MB0001BA1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKelParams p;
+    if (*c.firm)
+      p.Put(QStringLiteral("FIRMID"), QLatin1String(c.firm));
+    p.Put(QStringLiteral("BANKACCID"), QLatin1String(c.bankAcc));
+    ASSERT_TRUE(app.Main()->ShowDialog(QStringLiteral("TdlgTOMProvision"), p, 0));
+    TdlgTOMProvision* d = nullptr;
+    ASSERT_TRUE(TTestPackage::WaitFor([&] {
+      for (TdlgBaseTransaction* x : TdlgBaseTransaction::OpenDialogs())
+        if (auto* t = qobject_cast<TdlgTOMProvision*>(x); t && t->isVisible())
+          d = t;
+      return d && !d->frmFirmBankAcc()->BankAccID().isEmpty();
+    }));
+    EXPECT_EQ(d->frmFirmBankAcc()->FirmID(), QStringLiteral("MB0001"));
+    EXPECT_EQ(d->frmFirmBankAcc()->BankAccID(), QLatin1String(c.chosen));
+    d->close();  // hidden at once, deleted later: the next opening makes a new one
+    d = nullptr;
+  }
+}
+
+}  // namespace
