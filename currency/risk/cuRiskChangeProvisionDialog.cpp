@@ -66,7 +66,7 @@ void TdlgRiskChangeProvision::FormCreate()
   provision->setObjectName(QStringLiteral("Provision"));
   fProvision = new QPlainTextEdit(QStringLiteral("not calculated"), this);
   fProvision->setObjectName(QStringLiteral("lbProvision"));
-  fProvision->setReadOnly(true);
+  MakeFigureMemo(fProvision);
   fProvision->setMaximumHeight(fontMetrics().height() * 2 + 8);
   row->addWidget(provision);
   row->addWidget(fProvision, 1);
