@@ -11,7 +11,10 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 #include "krDialogService.h"
@@ -135,6 +138,14 @@ void ShowCalcLackOfData(QWidget* parent, const ELackOfData& e)
 }
 
 // ---- TdlgBaseVT ----------------------------------------------------------------
+
+void MakeFigureMemo(QPlainTextEdit* memo)
+{
+  memo->setReadOnly(true);
+  QTextOption o = memo->document()->defaultTextOption();
+  o.setAlignment(Qt::AlignRight);
+  memo->document()->setDefaultTextOption(o);
+}
 
 QPushButton* ActionButton(QAction* action, QWidget* parent)
 {

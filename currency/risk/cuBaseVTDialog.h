@@ -122,3 +122,6 @@ void ShowCalcLackOfData(QWidget* parent, const ELackOfData& e);
 
 // A button of an action (text, enabled state and trigger follow it).
 QPushButton* ActionButton(QAction* action, QWidget* parent);
+// A read-only memo of one figure: right-aligned, whatever text it is given.
+class QPlainTextEdit;
+void MakeFigureMemo(QPlainTextEdit* memo);

@@ -233,8 +233,9 @@ void TUTLProvider::ApplyLimits(TRMCalculator* c, const TLimitFigures& f, double 
   }
   c->AddExtraEffect(QStringLiteral("UTSF"), aSign * f.UTSF);
   c->AddExtraEffect(QStringLiteral("MFWD"), aSign * f.MFWD);
-  c->AddExtraEffect(QStringLiteral("COMT"), aSign * f.COMT);
-  c->UpdateComputedUL(aSign * (f.COMTPlanned - f.COMT));
+  // The planned commission as the effect itself (the same limit as the
+  // current one plus a correction), so that the limit's components add up.
+  c->AddExtraEffect(QStringLiteral("COMT"), aSign * f.COMTPlanned);
 }
 
 void TUTLProvider::Populate(TRMCalculator* c, const TRMHandlingParams* aParams)
@@ -822,6 +823,11 @@ bool TmdlPositions::CanCalculateBankAcc(const TKelRecord& Row, bool CheckPositio
     acc = fTrdAccs->BankAccRow(Row);
   else if (Row.Table() == fBankAccs->Table())
     acc = Row;
+  else if (Row.Table() && (Row.Table()->Name().compare(QLatin1String("BANKACC"), Qt::CaseInsensitive) == 0 ||
+                           Row.Table()->Name().compare(QLatin1String("RISK_BANKACC"), Qt::CaseInsensitive) == 0))
+    // The other settlement-account table (the selectors list BANKACC while
+    // the risk view is read here): the same account's row of ours.
+    acc = fBankAccs->HasTable() ? fBankAccs->Find(Row.AsString(QStringLiteral("BANKACCID"))) : TKelRecord();
   if (!acc.IsValid())
     return false;
   const QString firm = Str(acc, fBankAccs->cFirm);
@@ -1214,6 +1220,17 @@ void TmdlPositions::GatherFullCovered(const QString& aFirmID, const QString& aBa
     if (l.IsValid() && fBankaccFCLimits->cMaxLimit && !l.IsNull(fBankaccFCLimits->cMaxLimit->Index())) {
       P.BankaccAssetFullCovered = true;
       P.FullCoveredLimit = AsMoney(l, fBankaccFCLimits->cMaxLimit);
+    } else if (l.IsValid()) {
+      // A market that does not deliver the largest limit: the larger of the
+      // limits set, as the positions' largest limit is made.
+      const TBankaccFCLimitsTable* t = fBankaccFCLimits.get();
+      const bool set1 = t->cLimit1Set && Str(l, t->cLimit1Set) == QLatin1String("Y") && t->cLimit1;
+      const bool set2 = t->cLimit2Set && Str(l, t->cLimit2Set) == QLatin1String("Y") && t->cLimit2;
+      if (set1 || set2) {
+        P.BankaccAssetFullCovered = true;
+        P.FullCoveredLimit = set1 && set2 ? std::max(AsMoney(l, t->cLimit1), AsMoney(l, t->cLimit2))
+                                          : AsMoney(l, set1 ? t->cLimit1 : t->cLimit2);
+      }
     }
   }
   P.FullCovered = P.SecFullCovered || P.FirmsFullCovered || P.BankaccFullCovered || P.BankaccAssetFullCovered;

@@ -1,5 +1,7 @@
 #include "cuRiskChangeProvisionDialog.h"
 
+#include "krTransElemSec.h"
+
 #include "cuBaseVTDialog.h"
 #include "krDialogService.h"
 #include "krScreenCursor.h"
@@ -64,7 +66,7 @@ void TdlgRiskChangeProvision::FormCreate()
   provision->setObjectName(QStringLiteral("Provision"));
   fProvision = new QPlainTextEdit(QStringLiteral("not calculated"), this);
   fProvision->setObjectName(QStringLiteral("lbProvision"));
-  fProvision->setReadOnly(true);
+  MakeFigureMemo(fProvision);
   fProvision->setMaximumHeight(fontMetrics().height() * 2 + 8);
   row->addWidget(provision);
   row->addWidget(fProvision, 1);
@@ -88,6 +90,10 @@ void TdlgRiskChangeProvision::FormCreate()
   } catch (const EKrError&) {
     fCustomRiskParams.reset();  // a load then tells the user the table is missing
   }
+  // The rows name their assets through ASSETS, which the session may not
+  // have loaded (the risk view is read instead).
+  if (fCustomRiskParams && DovrManager())
+    EnsureLookupTable(DovrManager(), QStringLiteral("ASSETS"));
   sNotLoaded = fFileName->text();
   sNotCalculated = fProvision->toPlainText();
   sOverflow = fOverflowHint->text();

@@ -34,7 +34,7 @@ void TdlgTOMProvision::FormCreate()
   label->setObjectName(QStringLiteral("TOM"));
   fTOM = new QPlainTextEdit(QStringLiteral("not calculated"), this);
   fTOM->setObjectName(QStringLiteral("lbTOM"));
-  fTOM->setReadOnly(true);
+  MakeFigureMemo(fTOM);
   fTOM->setMaximumHeight(fontMetrics().height() * 2 + 8);
   row->addWidget(label);
   row->addWidget(fTOM, 1);

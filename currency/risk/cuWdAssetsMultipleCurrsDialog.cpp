@@ -162,7 +162,8 @@ double CapFullCovered(double value, const QString& firm, const QString& account,
   if (!mdlPositions)
     return value;
   TFullCoveredParams fc;
-  mdlPositions->GatherFullCovered(firm, account, asset, today, QDate(), fc);
+  // The open end: every row from today on counts for the first date.
+  mdlPositions->GatherFullCovered(firm, account, asset, today, QDate(9999, 12, 31), fc);
   if (fc.FullCovered && fc.HasRmPosn)
     return std::min(value, std::max(0.0, fc.PlannedCovered1 - fc.FullCoveredLimit));
   return value;

@@ -93,7 +93,8 @@ void TdlgWdAssetsSingleCurr::CalculateMaximum()
                                  ? -provision
                                  : MAX_MONEY_VALUE;
         TFullCoveredParams fc;
-        mdlPositions->GatherFullCovered(firm, account, asset, today, QDate(), fc);
+        // The open end: every row from today on counts for the first date.
+        mdlPositions->GatherFullCovered(firm, account, asset, today, QDate(9999, 12, 31), fc);
         if (fc.FullCovered && fc.HasRmPosn)
           results[size_t(i)] = std::min(results[size_t(i)], std::max(0.0, fc.PlannedCovered1 - fc.FullCoveredLimit));
       }

@@ -42,6 +42,10 @@ TfrmTransElemFirmBankAcc::TfrmTransElemFirmBankAcc(QObject* owner) : TfrmTransEl
     l->addWidget(fBankAcc, 1);
   }
   connect(fBankAcc, &TKelLookupCombo::KeyChanged, this, [this] {
+    // The default account is the chosen settlement account's: a firm with
+    // several has none of its own.
+    if (fAccount)
+      fAccount->SetBankAccID(BankAccID());
     emit BankAccChanged();
     NotifyChanged(fBankAcc);
   });

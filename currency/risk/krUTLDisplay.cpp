@@ -535,12 +535,17 @@ bool TdlgDisplayUTL::WriteFile(const QString& fileName, int filterIndex, QString
   TScreenCursorGuard cursor(crAppStart);
   QSaveFile f(fileName);
   QString why;
-  if (f.open(QIODevice::WriteOnly)) {
+  // Unbuffered: a short write (a full disk, a size limit) is seen here; a
+  // buffered one would be flushed short and committed as if whole.
+  if (f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     QByteArray bytes("\xEF\xBB\xBF");
     bytes += FileLines(sep).toUtf8();
-    if (f.write(bytes) == bytes.size() && f.commit())
+    const qint64 written = f.write(bytes);
+    if (written == bytes.size() && f.commit())
       return true;
-    why = f.errorString();
+    why = written >= 0 && written < bytes.size()
+              ? QStringLiteral("Only part of the file could be written (is the disk full?).")
+              : f.errorString();
     f.cancelWriting();
   } else {
     why = f.errorString();

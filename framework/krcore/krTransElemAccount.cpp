@@ -15,6 +15,7 @@
 namespace {
 const QString kFirmId = QStringLiteral("FIRMID");
 const QString kTrdAccId = QStringLiteral("TRDACCID");
+const QString kBankAccId = QStringLiteral("BANKACCID");
 
 void Ensure(const TfrmBaseTransElem* f, const QString& table)
 {
@@ -44,7 +45,15 @@ TDefaultAccount::TDefaultAccount(QObject* owner, TDovrManager* manager) : QObjec
 
 void TDefaultAccount::SetFirmID(const QString& firm)
 {
+  if (firm != fFirm)
+    fBankAcc.clear();
   fFirm = firm;
+  Update();
+}
+
+void TDefaultAccount::SetBankAccID(const QString& bankAcc)
+{
+  fBankAcc = bankAcc;
   Update();
 }
 
@@ -61,10 +70,24 @@ void TDefaultAccount::Update()
     return;
   if (TfrmTransElemTrdAcc::fOnGetDefaultAccount)
     TfrmTransElemTrdAcc::fOnGetDefaultAccount(fBoard, fFirm, fAccount);
-  if (!fAccount.isEmpty() || !fManager)
+  TKelTable* t = fManager ? fManager->GetTable(QStringLiteral("TRDACC")) : nullptr;
+  if (!fBankAcc.isEmpty() && t && t->ColumnIndex(kFirmId) >= 0 && t->ColumnIndex(kBankAccId) >= 0) {
+    // The handler knows only the main window's choice of settlement account,
+    // which may be another one (or none, for a firm with several).
+    if (!fAccount.isEmpty() && TrdAccRow().AsString(kBankAccId) == fBankAcc)
+      return;
+    fAccount.clear();
+    TKelView* v = t->DefaultView();
+    for (int i = 0; i < v->Count(); ++i) {
+      const TKelRecord r = v->Record(i);
+      if (r.AsString(kFirmId) == fFirm && r.AsString(kBankAccId) == fBankAcc) {
+        fAccount = r.AsString(kTrdAccId);
+        return;
+      }
+    }
     return;
-  TKelTable* t = fManager->GetTable(QStringLiteral("TRDACC"));
-  if (!t || t->ColumnIndex(kFirmId) < 0)
+  }
+  if (!fAccount.isEmpty() || !t || t->ColumnIndex(kFirmId) < 0)
     return;
   // The firm's only account, else the one the market marks as its default (TYPE 'D').
   QString only, marked;

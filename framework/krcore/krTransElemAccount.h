@@ -18,7 +18,9 @@ class TDovrManager;
 // The default trading account of a firm, for dialogs that show no account
 // (markets without trading accounts): the terminal's default-account handler
 // (TfrmTransElemTrdAcc::fOnGetDefaultAccount) answers, else the firm's only
-// TRDACC row. Owned by its dialog.
+// TRDACC row. Told a settlement account (a dialog that chose one), the account
+// must be of it: the handler's answer when it is, else the first TRDACC row of
+// the firm and that settlement account, else none. Owned by its dialog.
 class TDefaultAccount : public QObject
 {
   Q_OBJECT
@@ -27,6 +29,10 @@ public:
 
   void SetFirmID(const QString& firm);
   void SetBoard(const QString& board);
+  // The settlement account the account must belong to (empty: any); a new
+  // firm forgets it.
+  void SetBankAccID(const QString& bankAcc);
+  QString BankAccID() const { return fBankAcc; }
   QString FirmID() const { return fFirm; }
   QString Account() const { return fAccount; }
   // The TRDACC row of the account found; invalid when none.
@@ -40,6 +46,7 @@ private:
   QPointer<TDovrManager> fManager;
   QString fFirm;
   QString fBoard;
+  QString fBankAcc;
   QString fAccount;
 };
 

@@ -1,5 +1,6 @@
 #include "cuBaseVTDialog.h"
 #include "cuWdAssetsMultipleCurrsDialog.h"
+#include "krTranslator.h"
 #include "krUTLDisplay.h"
 #include "qwTextExport.h"
 
@@ -258,6 +259,38 @@ TEST_F(DisplayMarket, ExporterWritesLabelsAndEscapes)
   ex.SetPrettyNames(true);
   ex.SetColumns({QStringLiteral("ASSET"), QStringLiteral("MARKETRISK"), QStringLiteral("ASSET.TEXT")});
   EXPECT_EQ(ex.ExportToString(), QStringLiteral("Asset ID\tMarket risk\tAsset\r\nEUR\t-1000.00\tEUR\r\n\t\t<Total>\r\n"));
+}
+
+// Guards the display's Russian texts: the language resource's [RMDisplaySet]
+// section heads the columns and names the total lines; English keeps the
+// built-in labels.
+TEST_F(DisplayMarket, LabelsOfEachLanguage)
+{
+  Translator().Clear();
+  ASSERT_EQ(Translator().LoadPackageLanguages(QStringLiteral(":/krCurrency"), QString()).size(), 4);
+  const struct
+  {
+    const char *language, *asset, *effect, *group, *value, *total, *overall;
+  } cases[] = {
+      {"English", "Asset", "UL effect", "Group", "Value", "<Total>", "<Overall>"},
+      {"Russian", "Актив", "Влияние на ЕЛ", "Группа", "Сумма", "<Итого>", "<Всего>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    Translator().SetLanguage(QLatin1String(c.language));
+    TRMDisplaySet* s = Run([](TRMWealth& w) {
+      w.AddDeposit("ZACC", "CNY", 10, 10, TRMWealth::wctRegular);
+      w.AddDeposit("DEFAULT", "EUR", 100, 100, TRMWealth::wctRegular);
+    });
+    EXPECT_EQ(s->Assets()->FindColumn(QStringLiteral("ASSET.TEXT"))->Caption(), QString::fromUtf8(c.asset));
+    EXPECT_EQ(s->Assets()->FindColumn(QStringLiteral("EFFECT"))->Caption(), QString::fromUtf8(c.effect));
+    EXPECT_EQ(s->Groups()->FindColumn(QStringLiteral("GROUP.TEXT"))->Caption(), QString::fromUtf8(c.group));
+    EXPECT_EQ(s->Extras()->FindColumn(QStringLiteral("VALUE"))->Caption(), QString::fromUtf8(c.value));
+    const QStringList names = Column(s->Assets(), "ASSET.TEXT");
+    EXPECT_TRUE(names.contains(QString::fromUtf8(c.total)));
+    EXPECT_EQ(names.last(), QString::fromUtf8(c.overall));
+  }
+  Translator().Clear();
 }
 
 }  // namespace
