@@ -11,6 +11,7 @@
 #include "krDovrManager.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
+#include "krTransElemSec.h"
 #include "krTransElemSettle.h"
 #include "krTranslateConst.h"
 
@@ -115,13 +116,47 @@ void FollowFirm(TdlgBaseTEBuySell* d, TOrderFrames& f, TDefaultAccount* account,
     f.frmTrdAccFirm->SetFirmID(firm);
   }
   if (frame == f.frmTrdAccFirm && control == f.frmTrdAccFirm->lcFirm()) {
-    if (f.frmTrdAcc)
+    if (f.frmTrdAcc) {
       f.frmTrdAcc->SetFirmID(f.frmTrdAccFirm->FirmID());
-    else if (account) {
+      ChooseUserAccount(d, f);
+    } else if (account) {
       account->SetFirmID(f.frmTrdAccFirm->FirmID());
       account->SetBoard(d->CurrentBoardId());
     }
   }
+}
+
+bool ChooseUserAccount(TdlgBaseTEBuySell* d, TOrderFrames& f)
+{
+  if (!f.frmTrdAcc || f.frmTrdAcc->lcTrdAcc()->HasCurrent())
+    return true;
+  if (!d->Store() || !d->DovrManager())
+    return false;
+  // Without a choice every preview and OK stay unavailable; a trader whose firm has several
+  // accounts is still tied to the ones he may trade on.
+  EnsureLookupTable(d->DovrManager(), QStringLiteral("USER_TRDACC"));
+  TKelTable* links = d->Store()->FindTable(QStringLiteral("USER_TRDACC"));
+  TKelColumn* user = links ? links->FindColumn(QStringLiteral("USERID")) : nullptr;
+  TKelColumn* acc = links ? links->FindColumn(QStringLiteral("TRDACCID")) : nullptr;
+  if (!user || !acc)
+    return true;
+  const QString me = d->DovrManager()->GetUserID();
+  QString account;
+  int found = 0;
+  links->ForEachRow([&](const TKelRecord& r) {
+    if (r.AsString(user->Index()) != me)
+      return;
+    const QString a = r.AsString(acc->Index());
+    // Only an account the frame offers (its firm's).
+    TKelView* offered = f.frmTrdAcc->lcTrdAcc()->ListSource();
+    for (int i = 0; offered && i < offered->Count(); ++i)
+      if (offered->Record(i).AsString(QStringLiteral("TRDACCID")) == a) {
+        account = a;
+        ++found;
+        break;
+      }
+  });
+  return found == 1 && f.frmTrdAcc->lcTrdAcc()->SetKeyValue(account);
 }
 
 void CompleteParams(TKelParams& params)
@@ -178,6 +213,20 @@ void TdlgTransOrder::BeforeExecute(TKelParams& params)
   if (params.AsString(kPriceType) == QLatin1String("W"))
     params.Delete(kPrice);
   OrderDialogs::CompleteParams(params);
+}
+
+void TdlgTransOrder::DisplayParams(const TKelParams& params)
+{
+  TdlgMarkedBuySell::DisplayParams(params);
+  fAccountChosen = OrderDialogs::ChooseUserAccount(this, f);
+}
+
+void TdlgTransOrder::InitiateAction()
+{
+  // The user's accounts may arrive after the dialog opened.
+  if (!fAccountChosen)
+    fAccountChosen = OrderDialogs::ChooseUserAccount(this, f);
+  TdlgMarkedBuySell::InitiateAction();
 }
 
 void TdlgTransOrder::GatherParams(TKelParams& params)

@@ -9,10 +9,12 @@
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krScreenshot.h"
+#include "krMaxQtyReference.h"
 #include "krTestPackage.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
 #include "krTransElemSec.h"
+#include "krTranslateConst.h"
 #include "krTransportEmbedded.h"
 #include "tradesim/tsServer.h"
 #include "tradesim/tsTable.h"
@@ -399,6 +401,64 @@ TEST_F(TOrderGui, ConfirmationFlagsFollowTheProfileOverride)
     CloseDialogs();
   }
   profile->OverrideConfirmation(key, TCXProfile::coDefault);
+}
+
+// Guards the maximum the quantity frame offers a trader on the demo market: opened with F2 from a securities row,
+// the trader's own account is chosen, the price typed, and the button gives the figure the reference evaluator
+// finds from the same store's rows; until the engine answers only the prompt shows, and a new price hides it.
+TEST_F(TOrderGui, MaximumAppearsForTheTraderAndEqualsTheReference)
+{
+  TfrBaseBrowse* secs = Securities();
+  ASSERT_NE(secs, nullptr);
+  struct TCase
+  {
+    const char* Side;
+    const char* Price;
+  } cases[] = {{"B", "91.5"}, {"S", "91.5"}, {"B", "90.25"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Side) + " at " + c.Price);
+    ASSERT_TRUE(secs->SetFocusedHandle(SecurityRow(secs, QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"))));
+    Main()->activateWindow();
+    QTest::qWaitForWindowActive(Main());
+    secs->Grid()->setFocus();
+    QTest::keyClick(secs->Grid(), Qt::Key_F2);
+    ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrder>() != nullptr; }, 10000));
+    TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
+    TfrmTransElemQtyC* qty = dlg->OrderFrames().frmQty;
+    // The firm has two accounts and two settlement accounts: the trader's own is chosen for him.
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OrderFrames().frmTrdAcc->Account() == QLatin1String("MB0001TA1"); }, 10000));
+    if (dlg->Side() != QLatin1String(c.Side)) {
+      dlg->BuySell()->setCurrentIndex(1 - dlg->BuySell()->currentIndex());
+      ASSERT_EQ(dlg->Side().toStdString(), c.Side);
+    }
+    QTest::keyClicks(dlg->OrderFrames().frmPrice->Editor(), QLatin1String(c.Price));
+    QTest::keyClicks(qty->Editor(), QStringLiteral("1"));
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return qty->CalcMaxQty()->isEnabled(); }, 10000));
+    EXPECT_FALSE(qty->MaxQty()->isVisible());
+    qty->CalcMaxQty()->click();
+    // Never a made-up figure: the prompt until the positions answer.
+    EXPECT_EQ(qty->MaxQty()->text().toStdString(), TranslateConst(QStringLiteral("CalcLoadingPrompt")).toStdString());
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return !qty->NeedToCalculate(); }, 20000));
+    ASSERT_TRUE(qty->MaxQty()->isVisible());
+    const QString digits = QString(qty->MaxQty()->text()).remove(QRegularExpression(QStringLiteral("[^0-9]")));
+    const int64_t expected = RiskStore::DemoMaxQty(*Main()->GetMainStore(), Main()->DovrManager()->TradeSessionDate(),
+                                                   QStringLiteral("MB0001"), QStringLiteral("MB0001BA1"),
+                                                   QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"),
+                                                   c.Side[0], QString::fromLatin1(c.Price).toDouble());
+    ASSERT_GT(expected, 0);
+    ASSERT_LT(expected, MAX_QTY);
+    EXPECT_EQ(digits.toLongLong(), expected);
+    // The figure fills the quantity.
+    QTest::mouseClick(qty->MaxQty(), Qt::LeftButton);
+    EXPECT_EQ(qty->Value(), expected);
+    if (std::string(c.Side) == "B" && std::string(c.Price) == "91.5")
+      SaveScreenshot(dlg, QStringLiteral("order-dialog-maximum"));
+    // Another price makes the figure stale: hidden until asked again.
+    QTest::keyClick(dlg->OrderFrames().frmPrice->Editor(), Qt::Key_5);
+    QApplication::processEvents();
+    EXPECT_FALSE(qty->MaxQty()->isVisible());
+    CloseDialogs();
+  }
 }
 
 }  // namespace
