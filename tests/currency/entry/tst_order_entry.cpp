@@ -15,6 +15,7 @@
 #include "krTransElemOrder.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
+#include "krQorClient.h"
 #include "krTransportEmbedded.h"
 #include "tradesim/tsServer.h"
 #include "tradesim/tsTable.h"
@@ -459,6 +460,182 @@ TEST_F(TOrderGui, MaximumAppearsForTheTraderAndEqualsTheReference)
     EXPECT_FALSE(qty->MaxQty()->isVisible());
     CloseDialogs();
   }
+}
+
+// Guards what the dialog does with a send that does not succeed: the trading system's refusal and a reply that
+// never comes are both shown in the dialog, which stays open with what was typed; nothing reaches the orders.
+TEST_F(TOrderGui, RefusalAndLostReplyAreShownInTheOpenDialog)
+{
+  ASSERT_NE(Securities(), nullptr);
+  TQorClient* client = Main()->DovrManager()->Client();
+  const int timeout = client->JobTimeout();
+  struct TCase
+  {
+    const char* Name;
+    const char* Price;
+    bool Drop;
+    const char* Shown;
+  } cases[] = {
+      {"refused", "0", false, "Price must be positive"},
+      {"no reply", "80.5", true, "outcome is unknown"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TdlgTransOrder* dlg = OpenOrderOn(Main(), QStringLiteral("USD000UTSTOM"));
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OrderFrames().frmTrdAcc->lcTrdAcc()->HasCurrent(); }, 10000));
+    QTest::keyClicks(dlg->OrderFrames().frmPrice->Editor(), QLatin1String(c.Price));
+    QTest::keyClicks(dlg->OrderFrames().frmQty->Editor(), QStringLiteral("3"));
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OkButton()->isEnabled(); }, 10000));
+    const int before = Main()->GetMainStore()->FindTable(QStringLiteral("ORDERS"))->RecordCount();
+    Sim()->clearReceived();
+    if (c.Drop) {
+      client->SetJobTimeout(1500);
+      Sim()->dropNextReply();
+    }
+    fPrompts->Answer(mrYes);
+    dlg->OkButton()->click();
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return !dlg->LastResultText().isEmpty(); }, 20000));
+    client->SetJobTimeout(timeout);
+    EXPECT_TRUE(dlg->LastResultText().contains(QLatin1String(c.Shown))) << dlg->LastResultText().toStdString();
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->OrderFrames().frmQty->Value(), 3);
+    EXPECT_EQ(Sim()->received().size(), 1);
+    if (!c.Drop) {
+      fPackage->Settle();
+      EXPECT_EQ(Main()->GetMainStore()->FindTable(QStringLiteral("ORDERS"))->RecordCount(), before);
+    }
+    CloseDialogs();
+  }
+  fPackage->Settle();
+}
+
+// Guards the order-row actions of the main window: Copy opens a new order with the row's values, and Del on the
+// orders view asks and withdraws that one order by its number.
+TEST_F(TOrderGui, CopyAndDelOnAnOrdersRow)
+{
+  ASSERT_NE(Securities(), nullptr);
+  TfrBaseBrowse* orders = fPackage->Open(QStringLiteral("Orders"));
+  ASSERT_NE(orders, nullptr);
+  TKelParams p = StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=S;PRICE=95.5;QUANTITY=6;MKTLIMIT=L;ACCOUNT=MB0001TA1"));
+  TVexalJobPtr job = Main()->ExecuteNoUI(QStringLiteral("ORDER"), p);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }, 10000));
+  ASSERT_TRUE(job->Success()) << job->ResultText().toStdString();
+  const qlonglong no = dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(no).IsValid(); }, 10000));
+  auto focusRow = [&] {
+    ASSERT_TRUE(orders->SetFocusedHandle(OrderRow(no).Handle()));
+    Main()->activateWindow();
+    QTest::qWaitForWindowActive(Main());
+    orders->parentWidget()->setFocus();
+    orders->Grid()->setFocus();
+  };
+
+  focusRow();
+  Sim()->clearReceived();
+  TKelContextAction* copy = Main()->FindAction(QStringLiteral("CopyOrder"));
+  ASSERT_NE(copy, nullptr);
+  copy->Update();
+  ASSERT_TRUE(copy->isEnabled());
+  ASSERT_TRUE(copy->ExecuteAction());
+  ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrder>() != nullptr; }, 10000));
+  TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
+  fPackage->Settle();
+  EXPECT_EQ(dlg->DialogMode(), dmNew);
+  EXPECT_EQ(dlg->Side().toStdString(), "S");
+  EXPECT_EQ(dlg->OrderFrames().frmQty->Value(), 6);
+  EXPECT_NEAR(dlg->OrderFrames().frmPrice->Value(), 95.5, 1e-9);
+  EXPECT_EQ(dlg->OrderFrames().frmTrdAcc->Account().toStdString(), "MB0001TA1");
+  // Copying sends nothing: the original stays active.
+  EXPECT_EQ(Sim()->received().size(), 0);
+  EXPECT_EQ(OrderRow(no).AsString(QStringLiteral("STATUS")).toStdString(), "O");
+  CloseDialogs();
+
+  focusRow();
+  Sim()->clearReceived();
+  fPrompts->Answer(mrYes);
+  QTest::keyClick(orders->Grid(), Qt::Key_Delete);
+  fPackage->Settle();
+  ASSERT_EQ(Sim()->received().size(), 1);
+  EXPECT_EQ(Sim()->received().first().name.toStdString(), "WD_ORDER_BY_NUMBER");
+  EXPECT_EQ(Sim()->received().first().params.value(QStringLiteral("ORDERNO")).toLongLong(), no);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(no).AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }, 10000));
+}
+
+// Guards the withdrawals by security and by packet: from the securities view the trader's own orders of that
+// security go (TRADERID his), without TRADERID the firm's; 99 marked orders go without the question.
+TEST_F(TOrderGui, WithdrawalsBySecurityAndExactlyNinetyNineMarked)
+{
+  TfrBaseBrowse* secs = Securities();
+  ASSERT_NE(secs, nullptr);
+  auto place = [&](const QString& code, double price = 70) {
+    TKelParams p = StrToKelParams(QStringLiteral("SECBOARD=XOMB;BUYSELL=B;QUANTITY=1;MKTLIMIT=L;ACCOUNT=MB0001TA1"));
+    p.Put(QStringLiteral("SECCODE"), code);
+    p.Put(QStringLiteral("PRICE"), price);
+    TVexalJobPtr job = Main()->ExecuteNoUI(QStringLiteral("ORDER"), p);
+    EXPECT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }, 10000));
+    return job->Success() ? dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong()
+                          : qlonglong(0);
+  };
+  // From the securities row, through the action as the menu runs it.
+  const qlonglong own = place(QStringLiteral("USD000UTSTOM"));
+  const qlonglong other = place(QStringLiteral("EUR_RUB__TOM"), 95);
+  ASSERT_GT(own, 0);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(own).IsValid() && OrderRow(other).IsValid(); }, 10000));
+  ASSERT_TRUE(secs->SetFocusedHandle(SecurityRow(secs, QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"))));
+  Main()->activateWindow();
+  secs->Grid()->setFocus();
+  Sim()->clearReceived();
+  fPrompts->Answer(mrYes);
+  TKelContextAction* wd = Main()->FindAction(QStringLiteral("WdOrders"));
+  ASSERT_NE(wd, nullptr);
+  wd->Update();
+  ASSERT_TRUE(wd->isEnabled());
+  ASSERT_TRUE(wd->ExecuteAction());
+  fPackage->Settle();
+  ASSERT_EQ(Sim()->received().size(), 1);
+  const QVariantMap got = Sim()->received().first().params;
+  EXPECT_EQ(Sim()->received().first().name.toStdString(), "WD_ORDERS");
+  EXPECT_EQ(got.value(QStringLiteral("SECCODE")).toString().toStdString(), "USD000UTSTOM");
+  EXPECT_EQ(got.value(QStringLiteral("TRADERID")).toString().toStdString(), "ALPHA_TR1");
+  EXPECT_FALSE(got.contains(QStringLiteral("ORDERNO")));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(own).AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }, 10000));
+  EXPECT_EQ(OrderRow(other).AsString(QStringLiteral("STATUS")).toStdString(), "O");
+
+  // Without TRADERID: every order of the firm on the security.
+  Sim()->clearReceived();
+  TVexalJobPtr all = Main()->ExecuteNoUI(QStringLiteral("WD_ORDERS"), StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=EUR_RUB__TOM")));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return all->Done(); }, 10000));
+  ASSERT_TRUE(all->Success()) << all->ResultText().toStdString();
+  ASSERT_EQ(Sim()->received().size(), 1);
+  EXPECT_FALSE(Sim()->received().first().params.contains(QStringLiteral("TRADERID")));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(other).AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }, 10000));
+
+  // Exactly 99 marked: no question, all 99 in one packet.
+  TfrBaseBrowse* orders = fPackage->Open(QStringLiteral("Orders"));
+  ASSERT_NE(orders, nullptr);
+  QList<qlonglong> numbers;
+  for (int i = 0; i < 99; ++i)
+    numbers << place(QStringLiteral("USD000UTSTOM"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(numbers.last()).IsValid(); }, 10000));
+  fPackage->Settle();
+  orders->ClearMarks();
+  for (qlonglong no : numbers)
+    orders->Mark(OrderRow(no).Handle());
+  Main()->activateWindow();
+  orders->Grid()->setFocus();
+  Sim()->clearReceived();
+  const qsizetype promptsBefore = fPrompts->Prompts().size();
+  fPrompts->Answer(mrYes);  // the confirmation only
+  TKelContextAction* pkt = Main()->FindAction(QStringLiteral("WdOrdersPkt"));
+  ASSERT_NE(pkt, nullptr);
+  ASSERT_TRUE(pkt->ExecuteAction());
+  fPackage->Settle();
+  EXPECT_EQ(fPrompts->Prompts().size(), promptsBefore + 1);
+  ASSERT_EQ(Sim()->received().size(), 1);
+  EXPECT_EQ(Sim()->received().first().params.value(QStringLiteral("ORDERNO")).toList().size(), 99);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(numbers.last()).AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }, 10000));
+  orders->ClearMarks();
 }
 
 }  // namespace
