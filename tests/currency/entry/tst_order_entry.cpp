@@ -638,4 +638,53 @@ TEST_F(TOrderGui, WithdrawalsBySecurityAndExactlyNinetyNineMarked)
   orders->ClearMarks();
 }
 
+// The terminal as the exchange's technical administrator, who enters orders for the members' traders.
+struct TOrderGuiAdmin : ::testing::Test
+{
+  static inline TTestPackage* fPackage = nullptr;
+  static inline TScriptedDialogService* fPrompts = nullptr;
+  static void SetUpTestSuite()
+  {
+    fPrompts = new TScriptedDialogService;
+    SetDialogService(fPrompts);
+    fPackage = new TTestPackage();
+    ASSERT_TRUE(fPackage->Started());
+    ASSERT_TRUE(fPackage->Login(QStringLiteral("ADMIN")));
+  }
+  static void TearDownTestSuite()
+  {
+    CloseDialogs();
+    delete fPackage;
+    fPackage = nullptr;
+    SetDialogService(nullptr);
+    delete fPrompts;
+  }
+  void TearDown() override { CloseDialogs(); }
+  TfmBaseMain* Main() const { return fPackage->Main(); }
+  static tradesim::Server* Sim() { return TOrderGui::Sim(); }
+};
+
+// Guards the administrator's order: sent as OPR_ORDER for the member's trader named in USERFIRMID, which the
+// trading system books as that trader's order.
+TEST_F(TOrderGuiAdmin, OperatorOrderCarriesTheUserItIsFor)
+{
+  ASSERT_NE(fPackage->Open(QStringLiteral("Secs")), nullptr);
+  ASSERT_NE(fPackage->Open(QStringLiteral("Orders")), nullptr);
+  Sim()->clearReceived();
+  TVexalJobPtr job = Main()->ExecuteNoUI(
+      QStringLiteral("OPR_ORDER"),
+      StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=71;QUANTITY=2;MKTLIMIT=L;"
+                                    "ACCOUNT=MB0001TA1;USERFIRMID=ALPHA_TR1")));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }, 10000));
+  ASSERT_TRUE(job->Success()) << job->ResultText().toStdString();
+  ASSERT_EQ(Sim()->received().size(), 1);
+  EXPECT_EQ(Sim()->received().first().name.toStdString(), "OPR_ORDER");
+  EXPECT_EQ(Sim()->received().first().params.value(QStringLiteral("USERFIRMID")).toString().toStdString(), "ALPHA_TR1");
+  const qlonglong no = dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
+  TKelTable* orders = Main()->GetMainStore()->FindTable(QStringLiteral("ORDERS"));
+  ASSERT_NE(orders, nullptr);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return orders->FindKey({no}).IsValid(); }, 10000));
+  EXPECT_EQ(orders->FindKey({no}).AsString(QStringLiteral("USERID")).toStdString(), "ALPHA_TR1");
+}
+
 }  // namespace
