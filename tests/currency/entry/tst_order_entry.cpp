@@ -563,7 +563,8 @@ TEST_F(TOrderGui, CopyAndDelOnAnOrdersRow)
 }
 
 // Guards the withdrawals by security and by packet: from the securities view the trader's own orders of that
-// security go (TRADERID his), without TRADERID the firm's; 99 marked orders go without the question.
+// security go (TRADERID his), unless the main window has that withdrawal switched off; without TRADERID the
+// firm's go; 99 marked orders go without the question.
 TEST_F(TOrderGui, WithdrawalsBySecurityAndExactlyNinetyNineMarked)
 {
   TfrBaseBrowse* secs = Securities();
@@ -585,12 +586,21 @@ TEST_F(TOrderGui, WithdrawalsBySecurityAndExactlyNinetyNineMarked)
   ASSERT_TRUE(secs->SetFocusedHandle(SecurityRow(secs, QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"))));
   Main()->activateWindow();
   secs->Grid()->setFocus();
-  Sim()->clearReceived();
-  fPrompts->Answer(mrYes);
   TKelContextAction* wd = Main()->FindAction(QStringLiteral("WdOrders"));
   ASSERT_NE(wd, nullptr);
   wd->Update();
   ASSERT_TRUE(wd->isEnabled());
+  // Switched off: neither asked nor sent.
+  Main()->SetSuppressWdBySecurity(true);
+  Sim()->clearReceived();
+  const qsizetype asked = fPrompts->Prompts().size();
+  wd->ExecuteAction();
+  Main()->SetSuppressWdBySecurity(false);
+  fPackage->Settle();
+  EXPECT_EQ(fPrompts->Prompts().size(), asked);
+  EXPECT_EQ(Sim()->received().size(), 0);
+  EXPECT_EQ(OrderRow(own).AsString(QStringLiteral("STATUS")).toStdString(), "O");
+  fPrompts->Answer(mrYes);
   ASSERT_TRUE(wd->ExecuteAction());
   fPackage->Settle();
   ASSERT_EQ(Sim()->received().size(), 1);
