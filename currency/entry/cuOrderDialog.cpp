@@ -105,20 +105,33 @@ bool AccountAccepted(const TdlgBaseTEBuySell* d, const TDefaultAccount* account)
   return account && !account->Account().isEmpty();
 }
 
+void FollowMember(TdlgBaseTEBuySell* d, TOrderFrames& f, TDefaultAccount* account)
+{
+  if (!f.frmMember || !f.frmTrdAccFirm)
+    return;
+  QString firm = f.frmMember->FirmID();
+  if (firm.isEmpty() && d->DovrManager())
+    firm = d->DovrManager()->GetFirmID();
+  if (f.frmTrdAccFirm->FirmID() == firm)
+    return;
+  f.frmTrdAccFirm->SetClearingFirmID(firm);
+  f.frmTrdAccFirm->SetFirmID(firm);
+  // A member filled from the parameters tells no frame: the accounts follow here too.
+  FollowFirm(d, f, account, f.frmTrdAccFirm, f.frmTrdAccFirm->lcFirm());
+}
+
 void FollowFirm(TdlgBaseTEBuySell* d, TOrderFrames& f, TDefaultAccount* account, TfrmBaseTransElem* frame,
                 QWidget* control)
 {
-  if (f.frmMember && frame == f.frmMember && control == f.frmMember->lcFirm()) {
-    QString firm = f.frmMember->FirmID();
-    if (firm.isEmpty() && d->DovrManager())
-      firm = d->DovrManager()->GetFirmID();
-    f.frmTrdAccFirm->SetClearingFirmID(firm);
-    f.frmTrdAccFirm->SetFirmID(firm);
-  }
+  // The firm moves with the member's firm and with the member's user (who brings his firm).
+  if (f.frmMember && frame == f.frmMember && (control == f.frmMember->lcFirm() || control == f.frmMember->lcUser()))
+    FollowMember(d, f, account);
   if (frame == f.frmTrdAccFirm && control == f.frmTrdAccFirm->lcFirm()) {
     if (f.frmTrdAcc) {
-      f.frmTrdAcc->SetFirmID(f.frmTrdAccFirm->FirmID());
-      ChooseUserAccount(d, f);
+      if (f.frmTrdAcc->FirmID() != f.frmTrdAccFirm->FirmID()) {
+        f.frmTrdAcc->SetFirmID(f.frmTrdAccFirm->FirmID());
+        ChooseUserAccount(d, f);
+      }
     } else if (account) {
       account->SetFirmID(f.frmTrdAccFirm->FirmID());
       account->SetBoard(d->CurrentBoardId());
@@ -218,6 +231,7 @@ void TdlgTransOrder::BeforeExecute(TKelParams& params)
 void TdlgTransOrder::DisplayParams(const TKelParams& params)
 {
   TdlgMarkedBuySell::DisplayParams(params);
+  OrderDialogs::FollowMember(this, f, fAccount);
   fAccountChosen = OrderDialogs::ChooseUserAccount(this, f);
 }
 

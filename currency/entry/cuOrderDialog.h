@@ -101,6 +101,8 @@ void CreateFrames(TdlgBaseTEBuySell* dialog, TOrderFrames& frames, bool swap);
 TDefaultAccount* ConfigureAccounts(TdlgBaseTEBuySell* dialog, TOrderFrames& frames);
 void GatherAccount(TdlgBaseTEBuySell* dialog, const TDefaultAccount* account, TKelParams& params);
 bool AccountAccepted(const TdlgBaseTEBuySell* dialog, const TDefaultAccount* account);
+// The trading-account firm (and its accounts) of the member's firm, else the session's.
+void FollowMember(TdlgBaseTEBuySell* dialog, TOrderFrames& frames, TDefaultAccount* account);
 void FollowFirm(TdlgBaseTEBuySell* dialog, TOrderFrames& frames, TDefaultAccount* account, TfrmBaseTransElem* frame,
                 QWidget* control);
 // With no trading account chosen: the one account of the offered firm the

@@ -50,6 +50,7 @@ void TdlgTransOrderSwap::BeforeExecute(TKelParams& params)
 void TdlgTransOrderSwap::DisplayParams(const TKelParams& params)
 {
   TdlgMarkedBuySell::DisplayParams(params);
+  OrderDialogs::FollowMember(this, f, fAccount);
   fAccountChosen = OrderDialogs::ChooseUserAccount(this, f);
 }
 

@@ -3,6 +3,7 @@
 #include "cuSettings.h"
 #include "cuOrderSwapDialog.h"
 #include "cuTransElemFrames.h"
+#include "cuTransElemParties.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
 #include "krBaseTransaction.h"
@@ -16,6 +17,7 @@
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
 #include "krQorClient.h"
+#include "krTransValidator.h"
 #include "krTransportEmbedded.h"
 #include "tradesim/tsServer.h"
 #include "tradesim/tsTable.h"
@@ -669,7 +671,11 @@ struct TOrderGuiAdmin : ::testing::Test
     SetDialogService(nullptr);
     delete fPrompts;
   }
-  void TearDown() override { CloseDialogs(); }
+  void TearDown() override
+  {
+    CloseDialogs();
+    ValidationManager().SetConditions({});
+  }
   TfmBaseMain* Main() const { return fPackage->Main(); }
   static tradesim::Server* Sim() { return TOrderGui::Sim(); }
 };
@@ -695,6 +701,42 @@ TEST_F(TOrderGuiAdmin, OperatorOrderCarriesTheUserItIsFor)
   ASSERT_NE(orders, nullptr);
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return orders->FindKey({no}).IsValid(); }, 10000));
   EXPECT_EQ(orders->FindKey({no}).AsString(QStringLiteral("USERID")).toStdString(), "ALPHA_TR1");
+}
+
+// Guards the quantity warning of an administrator's order over a QTY MAX rule: the amount in the security's
+// units with its currency and the question; No sends nothing and keeps the dialog open with what was typed.
+TEST_F(TOrderGuiAdmin, QuantityOverTheRuleWarnsAndNoSendsNothing)
+{
+  ASSERT_NE(fPackage->Open(QStringLiteral("Secs")), nullptr);
+  ValidationManager().AddCondition({QString(), QStringLiteral("QTY"), QStringLiteral("MAX"), TFixed::FromDouble(10), TFixed()});
+  // The member's special user, whom the administrator enters orders for.
+  TKelParams p = StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;USERFIRMID=ALPHA_SPEC"));
+  Main()->ShowDialog(QStringLiteral("TdlgTransOrder"), p, dmNew);
+  TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
+  ASSERT_NE(dlg, nullptr);
+  fPackage->Settle();
+  ASSERT_NE(dlg->OrderFrames().frmMember, nullptr);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OrderFrames().frmMember->UserID() == QLatin1String("ALPHA_SPEC"); }, 10000));
+  // The accounts offered are the member's, not the administrator's own firm's.
+  EXPECT_EQ(dlg->OrderFrames().frmTrdAcc->FirmID().toStdString(), "MB0001");
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OrderFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1")); }, 10000));
+  QTest::keyClicks(dlg->OrderFrames().frmPrice->Editor(), QStringLiteral("91.25"));
+  QTest::keyClicks(dlg->OrderFrames().frmQty->Editor(), QStringLiteral("20"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OkButton()->isEnabled(); }, 10000));
+  Sim()->clearReceived();
+  const qsizetype before = fPrompts->Prompts().size();
+  fPrompts->Answer(mrNo);
+  dlg->OkButton()->click();
+  fPackage->Settle();
+  ASSERT_EQ(fPrompts->Prompts().size(), before + 1);
+  const TPromptRecord& warning = fPrompts->Prompts()[before];
+  EXPECT_EQ(warning.Kind.toStdString(), "TaskDialog");
+  // 20 lots of 1000 dollars, then the question.
+  EXPECT_TRUE(warning.Text.startsWith(QStringLiteral("You enter REGULAR order with quantity 20000 USD"))) << warning.Text.toStdString();
+  EXPECT_TRUE(warning.Text.endsWith(QStringLiteral("Are you sure to enter order?"))) << warning.Text.toStdString();
+  EXPECT_EQ(Sim()->received().size(), 0);
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_EQ(dlg->OrderFrames().frmQty->Value(), 20);
 }
 
 }  // namespace
