@@ -19,6 +19,7 @@
 #include "krQorClient.h"
 #include "krTransValidator.h"
 #include "krTransportEmbedded.h"
+#include "tradesim/tsConsts.h"
 #include "tradesim/tsServer.h"
 #include "tradesim/tsTable.h"
 
@@ -474,19 +475,18 @@ TEST_F(TOrderGui, RefusalAndLostReplyAreShownInTheOpenDialog)
   struct TCase
   {
     const char* Name;
-    const char* Price;
     bool Drop;
     const char* Shown;
   } cases[] = {
-      {"refused", "0", false, "Price must be positive"},
-      {"no reply", "80.5", true, "outcome is unknown"},
+      {"refused", false, "Not enough funds for the order"},
+      {"no reply", true, "outcome is unknown"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TdlgTransOrder* dlg = OpenOrderOn(Main(), QStringLiteral("USD000UTSTOM"));
     ASSERT_NE(dlg, nullptr);
     ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OrderFrames().frmTrdAcc->lcTrdAcc()->HasCurrent(); }, 10000));
-    QTest::keyClicks(dlg->OrderFrames().frmPrice->Editor(), QLatin1String(c.Price));
+    QTest::keyClicks(dlg->OrderFrames().frmPrice->Editor(), QStringLiteral("91.25"));
     QTest::keyClicks(dlg->OrderFrames().frmQty->Editor(), QStringLiteral("3"));
     ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OkButton()->isEnabled(); }, 10000));
     const int before = Main()->GetMainStore()->FindTable(QStringLiteral("ORDERS"))->RecordCount();
@@ -494,6 +494,8 @@ TEST_F(TOrderGui, RefusalAndLostReplyAreShownInTheOpenDialog)
     if (c.Drop) {
       client->SetJobTimeout(1500);
       Sim()->dropNextReply();
+    } else {
+      Sim()->failNextReply(tradesim::kReplyRefused, QLatin1String(c.Shown));
     }
     fPrompts->Answer(mrYes);
     dlg->OkButton()->click();
