@@ -11,6 +11,7 @@
 #include "krDovrManager.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
+#include "krTransElemSec.h"
 #include "krTransElemSettle.h"
 #include "krTranslateConst.h"
 
@@ -104,24 +105,71 @@ bool AccountAccepted(const TdlgBaseTEBuySell* d, const TDefaultAccount* account)
   return account && !account->Account().isEmpty();
 }
 
+void FollowMember(TdlgBaseTEBuySell* d, TOrderFrames& f, TDefaultAccount* account)
+{
+  if (!f.frmMember || !f.frmTrdAccFirm)
+    return;
+  QString firm = f.frmMember->FirmID();
+  if (firm.isEmpty() && d->DovrManager())
+    firm = d->DovrManager()->GetFirmID();
+  if (f.frmTrdAccFirm->FirmID() == firm)
+    return;
+  f.frmTrdAccFirm->SetClearingFirmID(firm);
+  f.frmTrdAccFirm->SetFirmID(firm);
+  // A member filled from the parameters tells no frame: the accounts follow here too.
+  FollowFirm(d, f, account, f.frmTrdAccFirm, f.frmTrdAccFirm->lcFirm());
+}
+
 void FollowFirm(TdlgBaseTEBuySell* d, TOrderFrames& f, TDefaultAccount* account, TfrmBaseTransElem* frame,
                 QWidget* control)
 {
-  if (f.frmMember && frame == f.frmMember && control == f.frmMember->lcFirm()) {
-    QString firm = f.frmMember->FirmID();
-    if (firm.isEmpty() && d->DovrManager())
-      firm = d->DovrManager()->GetFirmID();
-    f.frmTrdAccFirm->SetClearingFirmID(firm);
-    f.frmTrdAccFirm->SetFirmID(firm);
-  }
+  // The firm moves with the member's firm and with the member's user (who brings his firm).
+  if (f.frmMember && frame == f.frmMember && (control == f.frmMember->lcFirm() || control == f.frmMember->lcUser()))
+    FollowMember(d, f, account);
   if (frame == f.frmTrdAccFirm && control == f.frmTrdAccFirm->lcFirm()) {
-    if (f.frmTrdAcc)
-      f.frmTrdAcc->SetFirmID(f.frmTrdAccFirm->FirmID());
-    else if (account) {
+    if (f.frmTrdAcc) {
+      if (f.frmTrdAcc->FirmID() != f.frmTrdAccFirm->FirmID()) {
+        f.frmTrdAcc->SetFirmID(f.frmTrdAccFirm->FirmID());
+        ChooseUserAccount(d, f);
+      }
+    } else if (account) {
       account->SetFirmID(f.frmTrdAccFirm->FirmID());
       account->SetBoard(d->CurrentBoardId());
     }
   }
+}
+
+bool ChooseUserAccount(TdlgBaseTEBuySell* d, TOrderFrames& f)
+{
+  if (!f.frmTrdAcc || f.frmTrdAcc->lcTrdAcc()->HasCurrent())
+    return true;
+  if (!d->Store() || !d->DovrManager())
+    return false;
+  // Without a choice every preview and OK stay unavailable; a trader whose firm has several
+  // accounts is still tied to the ones he may trade on.
+  EnsureLookupTable(d->DovrManager(), QStringLiteral("USER_TRDACC"));
+  TKelTable* links = d->Store()->FindTable(QStringLiteral("USER_TRDACC"));
+  TKelColumn* user = links ? links->FindColumn(QStringLiteral("USERID")) : nullptr;
+  TKelColumn* acc = links ? links->FindColumn(QStringLiteral("TRDACCID")) : nullptr;
+  if (!user || !acc)
+    return true;
+  const QString me = d->DovrManager()->GetUserID();
+  QString account;
+  int found = 0;
+  links->ForEachRow([&](const TKelRecord& r) {
+    if (r.AsString(user->Index()) != me)
+      return;
+    const QString a = r.AsString(acc->Index());
+    // Only an account the frame offers (its firm's).
+    TKelView* offered = f.frmTrdAcc->lcTrdAcc()->ListSource();
+    for (int i = 0; offered && i < offered->Count(); ++i)
+      if (offered->Record(i).AsString(QStringLiteral("TRDACCID")) == a) {
+        account = a;
+        ++found;
+        break;
+      }
+  });
+  return found == 1 && f.frmTrdAcc->lcTrdAcc()->SetKeyValue(account);
 }
 
 void CompleteParams(TKelParams& params)
@@ -178,6 +226,21 @@ void TdlgTransOrder::BeforeExecute(TKelParams& params)
   if (params.AsString(kPriceType) == QLatin1String("W"))
     params.Delete(kPrice);
   OrderDialogs::CompleteParams(params);
+}
+
+void TdlgTransOrder::DisplayParams(const TKelParams& params)
+{
+  TdlgMarkedBuySell::DisplayParams(params);
+  OrderDialogs::FollowMember(this, f, fAccount);
+  fAccountChosen = OrderDialogs::ChooseUserAccount(this, f);
+}
+
+void TdlgTransOrder::InitiateAction()
+{
+  // The user's accounts may arrive after the dialog opened.
+  if (!fAccountChosen)
+    fAccountChosen = OrderDialogs::ChooseUserAccount(this, f);
+  TdlgMarkedBuySell::InitiateAction();
 }
 
 void TdlgTransOrder::GatherParams(TKelParams& params)

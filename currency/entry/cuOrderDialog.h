@@ -70,6 +70,7 @@ public:
   const TOrderFrames& OrderFrames() const { return f; }
   TDefaultAccount* Account() const { return fAccount; }
 
+  void DisplayParams(const TKelParams& params) override;
   void GatherParams(TKelParams& params) override;
   bool InputAccepted() const override;
   void FrameChanged(TfrmBaseTransElem* frame, QWidget* control) override;
@@ -83,10 +84,12 @@ public:
 
 protected:
   void FormCreate() override;
+  void InitiateAction() override;
 
 private:
   TOrderFrames f;
   TDefaultAccount* fAccount = nullptr;
+  bool fAccountChosen = false;
 };
 
 // Shared by both order dialogs.
@@ -98,8 +101,14 @@ void CreateFrames(TdlgBaseTEBuySell* dialog, TOrderFrames& frames, bool swap);
 TDefaultAccount* ConfigureAccounts(TdlgBaseTEBuySell* dialog, TOrderFrames& frames);
 void GatherAccount(TdlgBaseTEBuySell* dialog, const TDefaultAccount* account, TKelParams& params);
 bool AccountAccepted(const TdlgBaseTEBuySell* dialog, const TDefaultAccount* account);
+// The trading-account firm (and its accounts) of the member's firm, else the session's.
+void FollowMember(TdlgBaseTEBuySell* dialog, TOrderFrames& frames, TDefaultAccount* account);
 void FollowFirm(TdlgBaseTEBuySell* dialog, TOrderFrames& frames, TDefaultAccount* account, TfrmBaseTransElem* frame,
                 QWidget* control);
+// With no trading account chosen: the one account of the offered firm the
+// session user is tied to (USER_TRDACC), when there is exactly one. True once
+// an account is chosen or none can be (false: ask again when the links arrive).
+bool ChooseUserAccount(TdlgBaseTEBuySell* dialog, TOrderFrames& frames);
 // PRICE, QUANTITY and HIDDEN as 0 when absent, then the account on markets without trading accounts.
 void CompleteParams(TKelParams& params);
 // The market has trading accounts (the main session's market description).

@@ -47,6 +47,20 @@ void TdlgTransOrderSwap::BeforeExecute(TKelParams& params)
   OrderDialogs::CompleteParams(params);
 }
 
+void TdlgTransOrderSwap::DisplayParams(const TKelParams& params)
+{
+  TdlgMarkedBuySell::DisplayParams(params);
+  OrderDialogs::FollowMember(this, f, fAccount);
+  fAccountChosen = OrderDialogs::ChooseUserAccount(this, f);
+}
+
+void TdlgTransOrderSwap::InitiateAction()
+{
+  if (!fAccountChosen)
+    fAccountChosen = OrderDialogs::ChooseUserAccount(this, f);
+  TdlgMarkedBuySell::InitiateAction();
+}
+
 void TdlgTransOrderSwap::GatherParams(TKelParams& params)
 {
   TdlgMarkedBuySell::GatherParams(params);

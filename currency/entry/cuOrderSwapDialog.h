@@ -18,6 +18,7 @@ public:
   const TOrderFrames& OrderFrames() const { return f; }
   TDefaultAccount* Account() const { return fAccount; }
 
+  void DisplayParams(const TKelParams& params) override;
   void GatherParams(TKelParams& params) override;
   bool InputAccepted() const override;
   void FrameChanged(TfrmBaseTransElem* frame, QWidget* control) override;
@@ -29,8 +30,10 @@ public:
 
 protected:
   void FormCreate() override;
+  void InitiateAction() override;
 
 private:
   TOrderFrames f;
   TDefaultAccount* fAccount = nullptr;
+  bool fAccountChosen = false;
 };

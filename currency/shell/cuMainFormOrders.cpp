@@ -216,6 +216,8 @@ void TfmMain::WdOrdersExecute(TKelContextAction*, IKelContext* context)
       ExecuteNoUI(QStringLiteral("WD_ORDER_BY_NUMBER"), params);
     return;
   }
+  if (SuppressWdBySecurity())
+    return;
   params.Delete(QStringLiteral("ORDERNO"));
   if (ConfirmTransaction(this, TranslateConst(QStringLiteral("ConfirmWdSecOrders")), QStringLiteral("WD_ORDERS"), &params, 0))
     ExecuteNoUI(QStringLiteral("WD_ORDERS"), params);

@@ -182,6 +182,9 @@ public:
   qint64 GetBoardOrderMethods(const QString& board) const;
   bool HasAnyOrderMethod(const TKelParams& params, qint64 methods) const;
   bool HasAnyOrderMethod(const IKelContext* context, qint64 methods) const;
+  // Withdrawing every order of a security from a securities row is switched off (orders go one by one).
+  bool SuppressWdBySecurity() const { return fSuppressWdBySecurity; }
+  void SetSuppressWdBySecurity(bool on) { fSuppressWdBySecurity = on; }
 
   // ---- Exceptions: every one that reaches the application's guard is
   // logged and shown; the program goes on.
@@ -294,6 +297,7 @@ private:
   TGlobalFilter fFirmFilter;
   quint16 fOptions = 0;
   QStringList fExceptionLog;
+  bool fSuppressWdBySecurity = false;
   TKelContextAction* fConnectAction = nullptr;
   QList<QPointer<TKelContextAction>> fAlwaysAccessible;
   QString fBaseCaption;

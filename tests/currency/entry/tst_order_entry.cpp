@@ -3,17 +3,23 @@
 #include "cuSettings.h"
 #include "cuOrderSwapDialog.h"
 #include "cuTransElemFrames.h"
+#include "cuTransElemParties.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
 #include "krBaseTransaction.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krScreenshot.h"
+#include "krMaxQtyReference.h"
 #include "krTestPackage.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
 #include "krTransElemSec.h"
+#include "krTranslateConst.h"
+#include "krQorClient.h"
+#include "krTransValidator.h"
 #include "krTransportEmbedded.h"
+#include "tradesim/tsConsts.h"
 #include "tradesim/tsServer.h"
 #include "tradesim/tsTable.h"
 
@@ -399,6 +405,340 @@ TEST_F(TOrderGui, ConfirmationFlagsFollowTheProfileOverride)
     CloseDialogs();
   }
   profile->OverrideConfirmation(key, TCXProfile::coDefault);
+}
+
+// Guards the maximum the quantity frame offers a trader on the demo market: opened with F2 from a securities row,
+// the trader's own account is chosen, the price typed, and the button gives the figure the reference evaluator
+// finds from the same store's rows; until the engine answers only the prompt shows, and a new price hides it.
+TEST_F(TOrderGui, MaximumAppearsForTheTraderAndEqualsTheReference)
+{
+  TfrBaseBrowse* secs = Securities();
+  ASSERT_NE(secs, nullptr);
+  struct TCase
+  {
+    const char* Side;
+    const char* Price;
+  } cases[] = {{"B", "91.5"}, {"S", "91.5"}, {"B", "90.25"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Side) + " at " + c.Price);
+    ASSERT_TRUE(secs->SetFocusedHandle(SecurityRow(secs, QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"))));
+    Main()->activateWindow();
+    QTest::qWaitForWindowActive(Main());
+    secs->Grid()->setFocus();
+    QTest::keyClick(secs->Grid(), Qt::Key_F2);
+    ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrder>() != nullptr; }, 10000));
+    TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
+    TfrmTransElemQtyC* qty = dlg->OrderFrames().frmQty;
+    // The firm has two accounts and two settlement accounts: the trader's own is chosen for him.
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OrderFrames().frmTrdAcc->Account() == QLatin1String("MB0001TA1"); }, 10000));
+    if (dlg->Side() != QLatin1String(c.Side)) {
+      dlg->BuySell()->setCurrentIndex(1 - dlg->BuySell()->currentIndex());
+      ASSERT_EQ(dlg->Side().toStdString(), c.Side);
+    }
+    QTest::keyClicks(dlg->OrderFrames().frmPrice->Editor(), QLatin1String(c.Price));
+    QTest::keyClicks(qty->Editor(), QStringLiteral("1"));
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return qty->CalcMaxQty()->isEnabled(); }, 10000));
+    EXPECT_FALSE(qty->MaxQty()->isVisible());
+    qty->CalcMaxQty()->click();
+    // Never a made-up figure: the prompt until the positions answer.
+    EXPECT_EQ(qty->MaxQty()->text().toStdString(), TranslateConst(QStringLiteral("CalcLoadingPrompt")).toStdString());
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return !qty->NeedToCalculate(); }, 20000));
+    ASSERT_TRUE(qty->MaxQty()->isVisible());
+    const QString digits = QString(qty->MaxQty()->text()).remove(QRegularExpression(QStringLiteral("[^0-9]")));
+    const int64_t expected = RiskStore::DemoMaxQty(*Main()->GetMainStore(), Main()->DovrManager()->TradeSessionDate(),
+                                                   QStringLiteral("MB0001"), QStringLiteral("MB0001BA1"),
+                                                   QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"),
+                                                   c.Side[0], QString::fromLatin1(c.Price).toDouble());
+    ASSERT_GT(expected, 0);
+    ASSERT_LT(expected, MAX_QTY);
+    EXPECT_EQ(digits.toLongLong(), expected);
+    // The figure fills the quantity.
+    QTest::mouseClick(qty->MaxQty(), Qt::LeftButton);
+    EXPECT_EQ(qty->Value(), expected);
+    if (std::string(c.Side) == "B" && std::string(c.Price) == "91.5")
+      SaveScreenshot(dlg, QStringLiteral("order-dialog-maximum"));
+    // Another price makes the figure stale: hidden until asked again.
+    QTest::keyClick(dlg->OrderFrames().frmPrice->Editor(), Qt::Key_5);
+    QApplication::processEvents();
+    EXPECT_FALSE(qty->MaxQty()->isVisible());
+    CloseDialogs();
+  }
+}
+
+// Guards what the dialog does with a send that does not succeed: the trading system's refusal and a reply that
+// never comes are both shown in the dialog, which stays open with what was typed; nothing reaches the orders.
+TEST_F(TOrderGui, RefusalAndLostReplyAreShownInTheOpenDialog)
+{
+  ASSERT_NE(Securities(), nullptr);
+  TQorClient* client = Main()->DovrManager()->Client();
+  const int timeout = client->JobTimeout();
+  struct TCase
+  {
+    const char* Name;
+    bool Drop;
+    const char* Shown;
+  } cases[] = {
+      {"refused", false, "Not enough funds for the order"},
+      {"no reply", true, "outcome is unknown"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TdlgTransOrder* dlg = OpenOrderOn(Main(), QStringLiteral("USD000UTSTOM"));
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OrderFrames().frmTrdAcc->lcTrdAcc()->HasCurrent(); }, 10000));
+    QTest::keyClicks(dlg->OrderFrames().frmPrice->Editor(), QStringLiteral("91.25"));
+    QTest::keyClicks(dlg->OrderFrames().frmQty->Editor(), QStringLiteral("3"));
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OkButton()->isEnabled(); }, 10000));
+    const int before = Main()->GetMainStore()->FindTable(QStringLiteral("ORDERS"))->RecordCount();
+    Sim()->clearReceived();
+    if (c.Drop) {
+      client->SetJobTimeout(1500);
+      Sim()->dropNextReply();
+    } else {
+      Sim()->failNextReply(tradesim::kReplyRefused, QLatin1String(c.Shown));
+    }
+    fPrompts->Answer(mrYes);
+    dlg->OkButton()->click();
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return !dlg->LastResultText().isEmpty(); }, 20000));
+    client->SetJobTimeout(timeout);
+    EXPECT_TRUE(dlg->LastResultText().contains(QLatin1String(c.Shown))) << dlg->LastResultText().toStdString();
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->OrderFrames().frmQty->Value(), 3);
+    EXPECT_EQ(Sim()->received().size(), 1);
+    if (!c.Drop) {
+      fPackage->Settle();
+      EXPECT_EQ(Main()->GetMainStore()->FindTable(QStringLiteral("ORDERS"))->RecordCount(), before);
+    }
+    CloseDialogs();
+  }
+  fPackage->Settle();
+}
+
+// Guards the order-row actions of the main window: Copy opens a new order with the row's values, and Del on the
+// orders view asks and withdraws that one order by its number.
+TEST_F(TOrderGui, CopyAndDelOnAnOrdersRow)
+{
+  ASSERT_NE(Securities(), nullptr);
+  TfrBaseBrowse* orders = fPackage->Open(QStringLiteral("Orders"));
+  ASSERT_NE(orders, nullptr);
+  TKelParams p = StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=S;PRICE=95.5;QUANTITY=6;MKTLIMIT=L;ACCOUNT=MB0001TA1"));
+  TVexalJobPtr job = Main()->ExecuteNoUI(QStringLiteral("ORDER"), p);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }, 10000));
+  ASSERT_TRUE(job->Success()) << job->ResultText().toStdString();
+  const qlonglong no = dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(no).IsValid(); }, 10000));
+  auto focusRow = [&] {
+    ASSERT_TRUE(orders->SetFocusedHandle(OrderRow(no).Handle()));
+    Main()->activateWindow();
+    QTest::qWaitForWindowActive(Main());
+    orders->parentWidget()->setFocus();
+    orders->Grid()->setFocus();
+  };
+
+  focusRow();
+  Sim()->clearReceived();
+  TKelContextAction* copy = Main()->FindAction(QStringLiteral("CopyOrder"));
+  ASSERT_NE(copy, nullptr);
+  copy->Update();
+  ASSERT_TRUE(copy->isEnabled());
+  ASSERT_TRUE(copy->ExecuteAction());
+  ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrder>() != nullptr; }, 10000));
+  TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
+  fPackage->Settle();
+  EXPECT_EQ(dlg->DialogMode(), dmNew);
+  EXPECT_EQ(dlg->Side().toStdString(), "S");
+  EXPECT_EQ(dlg->OrderFrames().frmQty->Value(), 6);
+  EXPECT_NEAR(dlg->OrderFrames().frmPrice->Value(), 95.5, 1e-9);
+  EXPECT_EQ(dlg->OrderFrames().frmTrdAcc->Account().toStdString(), "MB0001TA1");
+  // Copying sends nothing: the original stays active.
+  EXPECT_EQ(Sim()->received().size(), 0);
+  EXPECT_EQ(OrderRow(no).AsString(QStringLiteral("STATUS")).toStdString(), "O");
+  CloseDialogs();
+
+  focusRow();
+  Sim()->clearReceived();
+  fPrompts->Answer(mrYes);
+  QTest::keyClick(orders->Grid(), Qt::Key_Delete);
+  fPackage->Settle();
+  ASSERT_EQ(Sim()->received().size(), 1);
+  EXPECT_EQ(Sim()->received().first().name.toStdString(), "WD_ORDER_BY_NUMBER");
+  EXPECT_EQ(Sim()->received().first().params.value(QStringLiteral("ORDERNO")).toLongLong(), no);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(no).AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }, 10000));
+}
+
+// Guards the withdrawals by security and by packet: from the securities view the trader's own orders of that
+// security go (TRADERID his), unless the main window has that withdrawal switched off; without TRADERID the
+// firm's go; 99 marked orders go without the question.
+TEST_F(TOrderGui, WithdrawalsBySecurityAndExactlyNinetyNineMarked)
+{
+  TfrBaseBrowse* secs = Securities();
+  ASSERT_NE(secs, nullptr);
+  auto place = [&](const QString& code, double price = 70) {
+    TKelParams p = StrToKelParams(QStringLiteral("SECBOARD=XOMB;BUYSELL=B;QUANTITY=1;MKTLIMIT=L;ACCOUNT=MB0001TA1"));
+    p.Put(QStringLiteral("SECCODE"), code);
+    p.Put(QStringLiteral("PRICE"), price);
+    TVexalJobPtr job = Main()->ExecuteNoUI(QStringLiteral("ORDER"), p);
+    EXPECT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }, 10000));
+    return job->Success() ? dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong()
+                          : qlonglong(0);
+  };
+  // From the securities row, through the action as the menu runs it.
+  const qlonglong own = place(QStringLiteral("USD000UTSTOM"));
+  const qlonglong other = place(QStringLiteral("EUR_RUB__TOM"), 95);
+  ASSERT_GT(own, 0);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(own).IsValid() && OrderRow(other).IsValid(); }, 10000));
+  ASSERT_TRUE(secs->SetFocusedHandle(SecurityRow(secs, QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"))));
+  Main()->activateWindow();
+  secs->Grid()->setFocus();
+  TKelContextAction* wd = Main()->FindAction(QStringLiteral("WdOrders"));
+  ASSERT_NE(wd, nullptr);
+  wd->Update();
+  ASSERT_TRUE(wd->isEnabled());
+  // Switched off: neither asked nor sent.
+  Main()->SetSuppressWdBySecurity(true);
+  Sim()->clearReceived();
+  const qsizetype asked = fPrompts->Prompts().size();
+  wd->ExecuteAction();
+  Main()->SetSuppressWdBySecurity(false);
+  fPackage->Settle();
+  EXPECT_EQ(fPrompts->Prompts().size(), asked);
+  EXPECT_EQ(Sim()->received().size(), 0);
+  EXPECT_EQ(OrderRow(own).AsString(QStringLiteral("STATUS")).toStdString(), "O");
+  fPrompts->Answer(mrYes);
+  ASSERT_TRUE(wd->ExecuteAction());
+  fPackage->Settle();
+  ASSERT_EQ(Sim()->received().size(), 1);
+  const QVariantMap got = Sim()->received().first().params;
+  EXPECT_EQ(Sim()->received().first().name.toStdString(), "WD_ORDERS");
+  EXPECT_EQ(got.value(QStringLiteral("SECCODE")).toString().toStdString(), "USD000UTSTOM");
+  EXPECT_EQ(got.value(QStringLiteral("TRADERID")).toString().toStdString(), "ALPHA_TR1");
+  EXPECT_FALSE(got.contains(QStringLiteral("ORDERNO")));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(own).AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }, 10000));
+  EXPECT_EQ(OrderRow(other).AsString(QStringLiteral("STATUS")).toStdString(), "O");
+
+  // Without TRADERID: every order of the firm on the security.
+  Sim()->clearReceived();
+  TVexalJobPtr all = Main()->ExecuteNoUI(QStringLiteral("WD_ORDERS"), StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=EUR_RUB__TOM")));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return all->Done(); }, 10000));
+  ASSERT_TRUE(all->Success()) << all->ResultText().toStdString();
+  ASSERT_EQ(Sim()->received().size(), 1);
+  EXPECT_FALSE(Sim()->received().first().params.contains(QStringLiteral("TRADERID")));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(other).AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }, 10000));
+
+  // Exactly 99 marked: no question, all 99 in one packet.
+  TfrBaseBrowse* orders = fPackage->Open(QStringLiteral("Orders"));
+  ASSERT_NE(orders, nullptr);
+  QList<qlonglong> numbers;
+  for (int i = 0; i < 99; ++i)
+    numbers << place(QStringLiteral("USD000UTSTOM"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(numbers.last()).IsValid(); }, 10000));
+  fPackage->Settle();
+  orders->ClearMarks();
+  for (qlonglong no : numbers)
+    orders->Mark(OrderRow(no).Handle());
+  Main()->activateWindow();
+  orders->Grid()->setFocus();
+  Sim()->clearReceived();
+  const qsizetype promptsBefore = fPrompts->Prompts().size();
+  fPrompts->Answer(mrYes);  // the confirmation only
+  TKelContextAction* pkt = Main()->FindAction(QStringLiteral("WdOrdersPkt"));
+  ASSERT_NE(pkt, nullptr);
+  ASSERT_TRUE(pkt->ExecuteAction());
+  fPackage->Settle();
+  EXPECT_EQ(fPrompts->Prompts().size(), promptsBefore + 1);
+  ASSERT_EQ(Sim()->received().size(), 1);
+  EXPECT_EQ(Sim()->received().first().params.value(QStringLiteral("ORDERNO")).toList().size(), 99);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(numbers.last()).AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }, 10000));
+  orders->ClearMarks();
+}
+
+// The terminal as the exchange's technical administrator, who enters orders for the members' traders.
+struct TOrderGuiAdmin : ::testing::Test
+{
+  static inline TTestPackage* fPackage = nullptr;
+  static inline TScriptedDialogService* fPrompts = nullptr;
+  static void SetUpTestSuite()
+  {
+    fPrompts = new TScriptedDialogService;
+    SetDialogService(fPrompts);
+    fPackage = new TTestPackage();
+    ASSERT_TRUE(fPackage->Started());
+    ASSERT_TRUE(fPackage->Login(QStringLiteral("ADMIN")));
+  }
+  static void TearDownTestSuite()
+  {
+    CloseDialogs();
+    delete fPackage;
+    fPackage = nullptr;
+    SetDialogService(nullptr);
+    delete fPrompts;
+  }
+  void TearDown() override
+  {
+    CloseDialogs();
+    ValidationManager().SetConditions({});
+  }
+  TfmBaseMain* Main() const { return fPackage->Main(); }
+  static tradesim::Server* Sim() { return TOrderGui::Sim(); }
+};
+
+// Guards the administrator's order: sent as OPR_ORDER for the member's trader named in USERFIRMID, which the
+// trading system books as that trader's order.
+TEST_F(TOrderGuiAdmin, OperatorOrderCarriesTheUserItIsFor)
+{
+  ASSERT_NE(fPackage->Open(QStringLiteral("Secs")), nullptr);
+  ASSERT_NE(fPackage->Open(QStringLiteral("Orders")), nullptr);
+  Sim()->clearReceived();
+  TVexalJobPtr job = Main()->ExecuteNoUI(
+      QStringLiteral("OPR_ORDER"),
+      StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=71;QUANTITY=2;MKTLIMIT=L;"
+                                    "ACCOUNT=MB0001TA1;USERFIRMID=ALPHA_TR1")));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }, 10000));
+  ASSERT_TRUE(job->Success()) << job->ResultText().toStdString();
+  ASSERT_EQ(Sim()->received().size(), 1);
+  EXPECT_EQ(Sim()->received().first().name.toStdString(), "OPR_ORDER");
+  EXPECT_EQ(Sim()->received().first().params.value(QStringLiteral("USERFIRMID")).toString().toStdString(), "ALPHA_TR1");
+  const qlonglong no = dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
+  TKelTable* orders = Main()->GetMainStore()->FindTable(QStringLiteral("ORDERS"));
+  ASSERT_NE(orders, nullptr);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return orders->FindKey({no}).IsValid(); }, 10000));
+  EXPECT_EQ(orders->FindKey({no}).AsString(QStringLiteral("USERID")).toStdString(), "ALPHA_TR1");
+}
+
+// Guards the quantity warning of an administrator's order over a QTY MAX rule: the amount in the security's
+// units with its currency and the question; No sends nothing and keeps the dialog open with what was typed.
+TEST_F(TOrderGuiAdmin, QuantityOverTheRuleWarnsAndNoSendsNothing)
+{
+  ASSERT_NE(fPackage->Open(QStringLiteral("Secs")), nullptr);
+  ValidationManager().AddCondition({QString(), QStringLiteral("QTY"), QStringLiteral("MAX"), TFixed::FromDouble(10), TFixed()});
+  // The member's special user, whom the administrator enters orders for.
+  TKelParams p = StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;USERFIRMID=ALPHA_SPEC"));
+  Main()->ShowDialog(QStringLiteral("TdlgTransOrder"), p, dmNew);
+  TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
+  ASSERT_NE(dlg, nullptr);
+  fPackage->Settle();
+  ASSERT_NE(dlg->OrderFrames().frmMember, nullptr);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OrderFrames().frmMember->UserID() == QLatin1String("ALPHA_SPEC"); }, 10000));
+  // The accounts offered are the member's, not the administrator's own firm's.
+  EXPECT_EQ(dlg->OrderFrames().frmTrdAcc->FirmID().toStdString(), "MB0001");
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OrderFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1")); }, 10000));
+  QTest::keyClicks(dlg->OrderFrames().frmPrice->Editor(), QStringLiteral("91.25"));
+  QTest::keyClicks(dlg->OrderFrames().frmQty->Editor(), QStringLiteral("20"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OkButton()->isEnabled(); }, 10000));
+  Sim()->clearReceived();
+  const qsizetype before = fPrompts->Prompts().size();
+  fPrompts->Answer(mrNo);
+  dlg->OkButton()->click();
+  fPackage->Settle();
+  ASSERT_EQ(fPrompts->Prompts().size(), before + 1);
+  const TPromptRecord& warning = fPrompts->Prompts()[before];
+  EXPECT_EQ(warning.Kind.toStdString(), "TaskDialog");
+  // 20 lots of 1000 dollars, then the question.
+  EXPECT_TRUE(warning.Text.startsWith(QStringLiteral("You enter REGULAR order with quantity 20000 USD"))) << warning.Text.toStdString();
+  EXPECT_TRUE(warning.Text.endsWith(QStringLiteral("Are you sure to enter order?"))) << warning.Text.toStdString();
+  EXPECT_EQ(Sim()->received().size(), 0);
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_EQ(dlg->OrderFrames().frmQty->Value(), 20);
 }
 
 }  // namespace
