@@ -85,12 +85,25 @@ void TBrowseOpener::ReopenBrowseWindows()
   }
 }
 
+QString StripMnemonic(const QString& caption)
+{
+  QString out;
+  out.reserve(caption.size());
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] != u'&')
+      out += caption[i];
+    else if (i + 1 < caption.size() && caption[i + 1] == u'&')
+      out += caption[++i];
+  }
+  return out;
+}
+
 TfrBaseBrowse* TBrowseOpener::Show(TfmBaseMain* main, TKelBrowseAction* action, const TKelParams& params)
 {
   const bool chart = qobject_cast<TKelChartAction*>(action) != nullptr;
   TfrBaseBrowse* browse =
       chart ? TfrBaseChart::CreateFor(action->GetCode()) : TfrBaseBrowse::CreateFor(action->GetCode());
-  browse->setWindowTitle(action->text());
+  browse->setWindowTitle(StripMnemonic(action->text()));
   browse->Open(action, main->GetMainStore(), params);
   main->AddDisplay(browse);
   return browse;

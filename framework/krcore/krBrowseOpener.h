@@ -23,6 +23,9 @@
 class TfmBaseMain;
 class TfrBaseBrowse;
 
+// An action's caption as a window title: mnemonic marks dropped ("&&" is one "&").
+QString StripMnemonic(const QString& caption);
+
 class TBrowseOpener : public IKelBrowseOpener, private TVexalSessionListener
 {
 public:

@@ -104,6 +104,22 @@ TEST_F(MainFormTest, SessionEventsReachOverridesAndModulesInOrder)
   EXPECT_EQ(module->Kinds, QList<int>({bkDisconnected, bkStoreReleased}));
 }
 
+// Guards the browse windows' titles: an action's mnemonic mark must not show
+// in the window's caption, a doubled one stays a literal "&".
+TEST(BrowseTitle, StripMnemonic)
+{
+  const struct
+  {
+    const char* Caption;
+    const char* Title;
+  } cases[] = {{"Negdealb&ook", "Negdealbook"}, {"&Orders", "Orders"}, {"R&&D", "R&D"},
+               {"Plain", "Plain"},             {"End&", "End"},       {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Caption);
+    EXPECT_EQ(StripMnemonic(QString::fromLatin1(c.Caption)), QString::fromLatin1(c.Title));
+  }
+}
+
 // Guards the browse windows' table loads: the first window of a table loads
 // it once (and opens when the load is done), a second one opens at once, and
 // a new store after a disconnect loads it again.
