@@ -9,6 +9,7 @@
 #include "krDialogService.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
+#include "krTestPrompts.h"
 #include "qwData.h"
 
 #include <QApplication>
@@ -19,25 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Declines every prompt and keeps the errors.
-class TPrompts : public IDialogService
-{
-public:
-  QStringList Errors;
-  int MessageDlg(QWidget*, const QString& text, int dlgType, const QList<int>& buttons, int, const QString&) override
-  {
-    if (dlgType == mtError)
-      Errors << text;
-    return buttons.value(0, mrOk);
-  }
-  int TaskDialog(const TTaskDialogRequest& r) override
-  {
-    if (r.DlgType == mtError)
-      Errors << r.Text;
-    return mrCancel;
-  }
-};
 
 class DualComplexGui : public ::testing::Test
 {
@@ -108,7 +90,7 @@ protected:
     return cls;
   }
 
-  TPrompts fPrompts;
+  TDecliningPrompts fPrompts;
   std::unique_ptr<TTestPackage> fApp;
 };
 
@@ -142,8 +124,7 @@ TEST_F(DualComplexGui, EachDialogOpensByItsAction)
     SCOPED_TRACE(c.action);
     ASSERT_TRUE(FocusSecurity(QLatin1String(c.board), QLatin1String(c.code)));
     QString boxes;
-    EXPECT_EQ(Run(QLatin1String(c.action), QStringLiteral("gui-") + QLatin1String(c.cls), &boxes).toStdString(),
-              c.cls);
+    EXPECT_EQ(Run(QLatin1String(c.action), QStringLiteral("gui-") + QLatin1String(c.cls), &boxes).toStdString(), c.cls);
     if (c.boxes)
       EXPECT_EQ(boxes.toStdString(), c.boxes);
   }

@@ -4,7 +4,7 @@
 #include "cuPositionsModule.h"
 #include "krConsts.h"
 #include "krDialogService.h"
-#include "krRiskStoreReference.h"
+#include "krMaxQtyReference.h"
 #include "krTestRoles.h"
 #include "krTestSession.h"
 
@@ -60,30 +60,11 @@ protected:
     return o;
   }
 
-  // The brute-force answer on the reference: the largest lots whose order, with the commission the trading
-  // system charges (its amount at the price, a swap's at the base price, times the order rate), keeps the
-  // account's limit at 0 or above; MAX_QTY when the central-rate bound of the quantity is reached first.
+  // The brute-force answer on the reference for MB0001's first settlement account on CETS.
   int64_t ReferenceMaxQty(const QString& code, char side, double price)
   {
-    TKelStore& store = session.Store();
-    const RiskStore::TAccount a = RiskStore::ReadAccount(store, RiskStore::ReadMarket(store, kToday),
-                                                         QStringLiteral("MB0001"), QStringLiteral("MB0001BA1"),
-                                                         kToday);
-    const TKelRecord sec = store.FindTable(QStringLiteral("SECURITIES"))->FindKey({QStringLiteral("CETS"), code});
-    const bool swap = sec.AsString(QStringLiteral("INSTRTYPE")) == QLatin1String("W");
-    const double lot = VarToDouble(sec.Value(QStringLiteral("LOTSIZE")));
-    const double base = VarToDouble(sec.Value(QStringLiteral("BASEPRICE")));
-    // The bound from central rates: the asset's (not for a swap) or the currency's times the price.
-    const double rate = std::max(swap ? 0.0 : 91.5, 1.0 * std::abs(price));
-    const int64_t cap = int64_t(std::nearbyint(MAX_VALUE / rate)) / int64_t(lot);
-    auto order = [&](qint64 q) {
-      const double value = std::round(q * lot * (swap ? base : price) * 100) / 100;
-      return std::make_pair(RiskStore::OrderLegs(store, QStringLiteral("CETS"), code, side, double(q), price, 0,
-                                                 kToday),
-                            std::round(value * 0.00005 * 100) / 100);
-    };
-    const qint64 q = RiskStore::LargestLots(a, order, cap);
-    return q == cap ? MAX_QTY : q;
+    return RiskStore::DemoMaxQty(session.Store(), kToday, QStringLiteral("MB0001"), QStringLiteral("MB0001BA1"),
+                                 QStringLiteral("CETS"), code, side, price);
   }
 
   TTestMarket market{QStringLiteral("demo.xml")};

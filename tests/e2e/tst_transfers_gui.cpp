@@ -11,6 +11,7 @@
 #include "krScreenshot.h"
 #include "krTestMarketVariant.h"
 #include "krTestPackage.h"
+#include "krTestPrompts.h"
 #include "qwData.h"
 
 #include <QApplication>
@@ -23,25 +24,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Declines every prompt and keeps the errors.
-class TPrompts : public IDialogService
-{
-public:
-  QStringList Errors;
-  int MessageDlg(QWidget*, const QString& text, int dlgType, const QList<int>& buttons, int, const QString&) override
-  {
-    if (dlgType == mtError)
-      Errors << text;
-    return buttons.value(0, mrOk);
-  }
-  int TaskDialog(const TTaskDialogRequest& r) override
-  {
-    if (r.DlgType == mtError)
-      Errors << r.Text;
-    return mrCancel;
-  }
-};
 
 struct TOpened
 {
@@ -143,7 +125,7 @@ protected:
     return out;
   }
 
-  TPrompts fPrompts;
+  TDecliningPrompts fPrompts;
   QTemporaryDir fDir;
   QString fMarket;
   std::unique_ptr<TTestPackage> fApp;

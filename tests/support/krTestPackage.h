@@ -5,6 +5,8 @@
 // the test's own, logins answered through the real login dialog, and waits on
 // the event loop for what the user would wait for.
 
+#include "krBaseTransaction.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -42,6 +44,21 @@ public:
 
   // Runs the event loop until done() or the cap.
   static bool WaitFor(const std::function<bool()>& done, int capMs = 20000);
+  // Executes the action and waits for the visible transaction dialog of class T it opens (null by the cap).
+  template <class T> T* OpenDialog(const QString& actionName, int capMs = 20000)
+  {
+    Open(actionName);
+    T* found = nullptr;
+    WaitFor(
+        [&] {
+          for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+            if (auto* t = qobject_cast<T*>(d); t && t->isVisible())
+              found = t;
+          return found != nullptr;
+        },
+        capMs);
+    return found;
+  }
   // The demo password of a demo user.
   static QString DemoPassword(const QString& user) { return user.toLower() + QStringLiteral("-demo"); }
 

@@ -32,19 +32,6 @@ const QString kDemo = QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml")
 const QString kFirm = QStringLiteral("MB0001");
 const QString kBankAcc = QStringLiteral("MB0001BA1");
 
-template <class T> T* OpenDialog(TTestPackage& app, const QString& action)
-{
-  app.Open(action);
-  T* found = nullptr;
-  TTestPackage::WaitFor([&] {
-    for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
-      if (auto* t = qobject_cast<T*>(d); t && t->isVisible())
-        found = t;
-    return found != nullptr;
-  });
-  return found;
-}
-
 // A figure as the dialog shows it; NaN when the text is no number.
 double Figure(const QString& text)
 {
@@ -147,7 +134,8 @@ struct Reference
     double deposit = 0, today0 = 0;
     store.FindTable(QStringLiteral("POSITIONS"))->ForEachRow([&](const TKelRecord& r) {
       if (r.AsString(QStringLiteral("FIRMID")) == kFirm && r.AsString(QStringLiteral("BANKACCID")) == kBankAcc &&
-          r.AsString(QStringLiteral("CURRCODE")) == asset && r.AsString(QStringLiteral("POSNGROUP")) == QLatin1String("D"))
+          r.AsString(QStringLiteral("CURRCODE")) == asset &&
+          r.AsString(QStringLiteral("POSNGROUP")) == QLatin1String("D"))
         deposit += VarToDouble(r.Value(QStringLiteral("PLANNEDPOS")));
     });
     for (const auto& t : a.book.trades)
@@ -220,7 +208,10 @@ protected:
         << (f->Futures() ? int(f->Futures()->Ready()) : -1) << " list " << f->lcBankAcc()->count();
     EXPECT_EQ(f->BankAccID(), kBankAcc);  // the first of the firm's accounts
   }
-  QString ShotName(const char* name) const { return QStringLiteral("calc-%1-%2").arg(QLatin1String(name), QString::fromLatin1(GetParam()).toLower()); }
+  QString ShotName(const char* name) const
+  {
+    return QStringLiteral("calc-%1-%2").arg(QLatin1String(name), QString::fromLatin1(GetParam()).toLower());
+  }
 
   ScriptedPrompts s;
   mutable TTestPackage app;
@@ -237,7 +228,7 @@ protected:
 TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
 {
   // ---- the unified-limit display
-  auto* display = OpenDialog<TdlgDisplayUTL>(app, QStringLiteral("DisplayUTL"));
+  auto* display = app.OpenDialog<TdlgDisplayUTL>(QStringLiteral("DisplayUTL"));
   ASSERT_NE(display, nullptr);
   Choose(display->frmFirmBankAcc(), display);
   int runs = display->CalculationCount();
@@ -280,7 +271,7 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
   }
 
   // ---- the TOM provision
-  auto* tom = OpenDialog<TdlgTOMProvision>(app, QStringLiteral("CalcTOMProvision"));
+  auto* tom = app.OpenDialog<TdlgTOMProvision>(QStringLiteral("CalcTOMProvision"));
   ASSERT_NE(tom, nullptr);
   Choose(tom->frmFirmBankAcc(), tom);
   runs = tom->CalculationCount();
@@ -293,7 +284,7 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
   tom->close();
 
   // ---- positions by currencies
-  auto* pos = OpenDialog<TdlgPosByCurr>(app, QStringLiteral("CalcPosByCurr"));
+  auto* pos = app.OpenDialog<TdlgPosByCurr>(QStringLiteral("CalcPosByCurr"));
   ASSERT_NE(pos, nullptr);
   Choose(pos->frmFirmBankAcc(), pos);
   Press(pos->Calculate());
@@ -324,7 +315,7 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
   pos->close();
 
   // ---- withdrawal in one currency
-  auto* single = OpenDialog<TdlgWdAssetsSingleCurr>(app, QStringLiteral("CalcWdAssetsSingleCurr"));
+  auto* single = app.OpenDialog<TdlgWdAssetsSingleCurr>(QStringLiteral("CalcWdAssetsSingleCurr"));
   ASSERT_NE(single, nullptr);
   Choose(single->frmFirmBankAcc(), single);
   runs = single->CalculationCount();
@@ -346,7 +337,7 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
 
   // ---- withdrawal in several currencies: every currency but the rouble at
   // its maximum, the rouble's available amount computed
-  auto* multi = OpenDialog<TdlgWdAssetsMultipleCurrs>(app, QStringLiteral("CalcWdAssetsMultipleCurrs"));
+  auto* multi = app.OpenDialog<TdlgWdAssetsMultipleCurrs>(QStringLiteral("CalcWdAssetsMultipleCurrs"));
   ASSERT_NE(multi, nullptr);
   Choose(multi->frmFirmBankAcc(), multi);
   TCurrencies& currs = multi->Currencies();
@@ -380,7 +371,7 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
   multi->close();
 
   // ---- collateral after a change of discounts
-  auto* risk = OpenDialog<TdlgRiskChangeProvision>(app, QStringLiteral("CalcRiskChangeProvision"));
+  auto* risk = app.OpenDialog<TdlgRiskChangeProvision>(QStringLiteral("CalcRiskChangeProvision"));
   ASSERT_NE(risk, nullptr);
   Choose(risk->frmFirmBankAcc(), risk);
   QTemporaryDir dir;
@@ -415,7 +406,12 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
     EXPECT_NEAR(Figure(risk->lbProvision()->toPlainText()), RiskStore::Limit(a), 0.011);
     // The loaded rows name their assets through the trading system's assets.
     ASSERT_TRUE(TTestPackage::WaitFor([&] {
-      return !risk->CustomRiskParams()->Table()->DefaultView()->Record(0).AsString(QStringLiteral("ASSET.TEXT")).isEmpty() ||
+      return !risk->CustomRiskParams()
+                  ->Table()
+                  ->DefaultView()
+                  ->Record(0)
+                  .AsString(QStringLiteral("ASSET.TEXT"))
+                  .isEmpty() ||
              c.usd.empty();
     }));
     const TKelRecord row = risk->CustomRiskParams()->Table()->DefaultView()->Record(0);
@@ -435,8 +431,8 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
   TTestSession trader(TTestSession::TBesideTerminal{kDemo});
   ASSERT_TRUE(trader.Connect(QStringLiteral("ALPHA_TR1"), TTestPackage::DemoPassword(QStringLiteral("ALPHA_TR1"))));
   ASSERT_TRUE(trader.Settle());
-  TVexalJobPtr job = trader.ExecuteAndSettle(QStringLiteral("ORDER"),
-                                             TestBuyOrder(QStringLiteral("MB0001TA1"), QStringLiteral("USD000UTSTOM"), 91.505, 3));
+  TVexalJobPtr job = trader.ExecuteAndSettle(
+      QStringLiteral("ORDER"), TestBuyOrder(QStringLiteral("MB0001TA1"), QStringLiteral("USD000UTSTOM"), 91.505, 3));
   ASSERT_TRUE(job->Success()) << job->ResultText().toStdString();
   // The terminal's rows follow the trade; the figure is the new rows'.
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return std::abs(Ref().HoldingsLimit() - limit) > 1.0; }, 60000));

@@ -16,19 +16,6 @@
 
 namespace {
 
-template <class T> T* OpenDialog(TTestPackage& app, const QString& action)
-{
-  app.Open(action);
-  T* found = nullptr;
-  TTestPackage::WaitFor([&] {
-    for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
-      if (auto* t = qobject_cast<T*>(d); t && t->isVisible())
-        found = t;
-    return found != nullptr;
-  });
-  return found;
-}
-
 int CountOpen(const char* className)
 {
   int n = 0;
@@ -53,7 +40,7 @@ TEST(CalcGui, LimitDisplayOfAnAdministrator)
   TTestPackage app;
   ASSERT_TRUE(app.Started());
   ASSERT_TRUE(app.Login(QStringLiteral("CLEARADMIN")));
-  auto* d = OpenDialog<TdlgDisplayUTL>(app, QStringLiteral("DisplayUTL"));
+  auto* d = app.OpenDialog<TdlgDisplayUTL>(QStringLiteral("DisplayUTL"));
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(d->frmFirmBankAcc()->lcFirm()->isVisibleTo(d));
   d->frmFirmBankAcc()->SetFirmID(QStringLiteral("MB0001"));
@@ -79,14 +66,14 @@ TEST(CalcGui, CalculatorsOfAClearingManager)
   ASSERT_TRUE(app.Started());
   ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_CLEAR")));
 
-  auto* tom = OpenDialog<TdlgTOMProvision>(app, QStringLiteral("CalcTOMProvision"));
+  auto* tom = app.OpenDialog<TdlgTOMProvision>(QStringLiteral("CalcTOMProvision"));
   ASSERT_NE(tom, nullptr);
   EXPECT_FALSE(tom->frmFirmBankAcc()->lcFirm()->isVisibleTo(tom));
   EXPECT_EQ(tom->frmFirmBankAcc()->FirmID(), QStringLiteral("MB0001"));
   SaveScreenshot(tom, QStringLiteral("calc-tom-provision"));
   tom->close();
 
-  auto* multi = OpenDialog<TdlgWdAssetsMultipleCurrs>(app, QStringLiteral("CalcWdAssetsMultipleCurrs"));
+  auto* multi = app.OpenDialog<TdlgWdAssetsMultipleCurrs>(QStringLiteral("CalcWdAssetsMultipleCurrs"));
   ASSERT_NE(multi, nullptr);
   TVirtualStringTree* tree = multi->vtCurrs();
   multi->SetCurrencyList({QStringLiteral("USD"), QStringLiteral("EUR"), QStringLiteral("RUB")});
@@ -117,7 +104,7 @@ TEST(CalcGui, CalculatorsOfAClearingManager)
   SaveScreenshot(multi, QStringLiteral("calc-withdrawal-multiple"));
   multi->close();
 
-  auto* risk = OpenDialog<TdlgRiskChangeProvision>(app, QStringLiteral("CalcRiskChangeProvision"));
+  auto* risk = app.OpenDialog<TdlgRiskChangeProvision>(QStringLiteral("CalcRiskChangeProvision"));
   ASSERT_NE(risk, nullptr);
   QTemporaryDir dir;
   const struct

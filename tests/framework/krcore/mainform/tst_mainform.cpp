@@ -112,8 +112,12 @@ TEST(BrowseTitle, StripMnemonic)
   {
     const char* Caption;
     const char* Title;
-  } cases[] = {{"Negdealb&ook", "Negdealbook"}, {"&Orders", "Orders"}, {"R&&D", "R&D"},
-               {"Plain", "Plain"},             {"End&", "End"},       {"", ""}};
+  } cases[] = {{"Negdealb&ook", "Negdealbook"},
+               {"&Orders", "Orders"},
+               {"R&&D", "R&D"},
+               {"Plain", "Plain"},
+               {"End&", "End"},
+               {"", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Caption);
     EXPECT_EQ(StripMnemonic(QString::fromLatin1(c.Caption)), QString::fromLatin1(c.Title));

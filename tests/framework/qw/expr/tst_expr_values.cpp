@@ -297,7 +297,7 @@ TEST_F(TLibraryFixture, DefaultFirmTypeText)
   {
     qint64 Type;
     const char* Text;
-  } cases[] = {{3, "Member"},   {2, "Member"},      {1, "Exchange"},   {128, "Exchange"},
+  } cases[] = {{3, "Member"},     {2, "Member"},       {1, "Exchange"}, {128, "Exchange"},
                {129, "Exchange"}, {65, "CentralBank"}, {8, "Investor"}, {0, "Unknown"}};
   TKelExprFieldList fields(QStringList{"TYPE"});
   auto x = TKelExpression::Compile("FirmTypeToStr(TYPE)", fields, Lib);
