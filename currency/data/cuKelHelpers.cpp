@@ -567,8 +567,9 @@ void TCXNegdeals::HandleRow(TKelRecord& row, TRowAction action)
     if (was.Auction) {
       // Reading a price costs more than comparing it: an unchanged one is read once.
       const QVariant price = Cell(row, cPrice);
-      const TShare now = ShareOf({Cell(row, cSecBoard), Cell(row, cAuctNo), Cell(row, cStatus), Cell(row, cBalance), price},
-                                 VarEqual(price, OldCell(row, cPrice)) && !VarIsClear(price) ? &was.Price : nullptr);
+      const TShare now =
+          ShareOf({Cell(row, cSecBoard), Cell(row, cAuctNo), Cell(row, cStatus), Cell(row, cBalance), price},
+                  VarEqual(price, OldCell(row, cPrice)) && !VarIsClear(price) ? &was.Price : nullptr);
       if (now.Auction == was.Auction && TFixed::Compare(now.Price, was.Price) == 0) {
         if (!fPending.isEmpty())
           fPending.remove(row.RowId());

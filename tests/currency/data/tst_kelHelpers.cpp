@@ -252,8 +252,10 @@ TEST_F(DerivedTables, TickWritesEachChangedRowOnceAndNoneThatNetsOut)
   book->ApplyRow({S("ACBT"), S("USDRUB"), S("S"), 10.6, S("F1"), 1});
   Tick();
   std::map<QString, int> posts;  // table -> row changes told after the fact
-  const int o = orders->AddRowObserver([&](TKelTable&, TKelRecord&, int, int m, unsigned) { posts[S("O")] += m == umAfter; });
-  const int a = agg->AddRowObserver([&](TKelTable&, TKelRecord&, int, int m, unsigned) { posts[S("A")] += m == umAfter; });
+  const int o =
+      orders->AddRowObserver([&](TKelTable&, TKelRecord&, int, int m, unsigned) { posts[S("O")] += m == umAfter; });
+  const int a =
+      agg->AddRowObserver([&](TKelTable&, TKelRecord&, int, int m, unsigned) { posts[S("A")] += m == umAfter; });
   struct Case
   {
     const char* Name;
@@ -268,7 +270,8 @@ TEST_F(DerivedTables, TickWritesEachChangedRowOnceAndNoneThatNetsOut)
          book->ApplyRow({S("ACBT"), S("USDRUB"), S("B"), 10.5, S("F1"), 2});
        },
        0, 0},
-      {"many changes of one level", [&] {
+      {"many changes of one level",
+       [&] {
          for (int q = 3; q < 9; ++q)
            book->ApplyRow({S("ACBT"), S("USDRUB"), S("S"), 10.6, S("F1"), q});
          for (qint64 b = 2; b > 0; --b)
@@ -285,7 +288,7 @@ TEST_F(DerivedTables, TickWritesEachChangedRowOnceAndNoneThatNetsOut)
     EXPECT_EQ(posts[S("A")], c.Agg);
   }
   EXPECT_EQ(OrdersRows(), (std::map<std::pair<int, int>, QString>{{{1, 1}, S("B 1 1 10.5 5 5 10.5")},
-                                                                   {{1, 2}, S("B 1 2 10.4 1 6 10.48333")}}));
+                                                                  {{1, 2}, S("B 1 2 10.4 1 6 10.48333")}}));
   orders->RemoveRowObserver(o);
   agg->RemoveRowObserver(a);
 }
