@@ -11,8 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QHash>
+
 #include <map>
 #include <random>
+#include <unordered_map>
 
 namespace {
 
@@ -137,7 +140,8 @@ struct TMarket
     TKelFreezeGuard freeze(&Store);
     Orders->Empty();
     Agg->Empty();
-    std::map<std::pair<QString, QString>, int> auctions;
+    // Hashed lookups: ordered maps over strings spent a fifth of the build comparing them.
+    QHash<std::pair<QString, QString>, int> auctions;
     Auct->ForEachRow([&](const TKelRecord& r) { auctions[{r.AsString(2), r.AsString(6)}] = r.Value(0).toInt(); });
     std::map<int, std::map<double, std::pair<int, qint64>>> levels;
     Deals->ForEachRow([&](const TKelRecord& r) {
@@ -145,7 +149,7 @@ struct TMarket
       const qint64 bal = r.Value(8).toLongLong();
       if (st != QLatin1String("O") || bal <= 0)
         return;
-      auto& l = levels[auctions[{r.AsString(4), r.AsString(5)}]][r.Value(6).toDouble()];
+      auto& l = levels[auctions.value({r.AsString(4), r.AsString(5)})][r.Value(6).toDouble()];
       ++l.first;
       l.second += bal;
     });
@@ -169,19 +173,21 @@ struct TMarket
                           FixedDivide(sum, TFixed(rq), 5, frHalfUp).ToDouble()});
       }
     }
-    std::map<std::tuple<QString, QString, double>, qint64> agg;
+    QHash<std::pair<QString, QString>, std::unordered_map<double, qint64>> agg;  // (code, side) -> price -> quantity
     Book->ForEachRow([&](const TKelRecord& r) {
-      agg[{r.AsString(1), r.AsString(2), r.Value(3).toDouble()}] += r.Value(5).toLongLong();
+      agg[{r.AsString(1), r.AsString(2)}][r.Value(3).toDouble()] += r.Value(5).toLongLong();
     });
-    for (const auto& [k, q] : agg) {
-      TKelRecord r = Agg->Append();
-      r.SetValue(0, S("ACBT"));
-      r.SetValue(1, std::get<0>(k));
-      r.SetValue(2, std::get<1>(k));
-      r.SetValue(3, std::get<2>(k));
-      r.SetValue(4, q);
-      r.Post();
-    }
+    const QString board = S("ACBT");
+    for (auto it = agg.cbegin(); it != agg.cend(); ++it)
+      for (const auto& [price, q] : it.value()) {
+        TKelRecord r = Agg->Append();
+        r.SetValue(0, board);
+        r.SetValue(1, it.key().first);
+        r.SetValue(2, it.key().second);
+        r.SetValue(3, price);
+        r.SetValue(4, q);
+        r.Post();
+      }
   }
 };
 
@@ -260,6 +266,17 @@ QString RowText(const TKelRecord& r)
   return l.join(QLatin1Char('|'));
 }
 
+// The measured ticks' derived work, in functions of their own so a profiler
+// can take them alone (callgrind --toggle-collect), without the starting rows.
+[[gnu::noinline]] void TickKept(TCXDerivedTables& derived) { derived.VexalSessionTimer(); }
+[[gnu::noinline]] void TickRebuilt(TMarket& m) { m.Rebuild(); }
+// The tick's changes (with the kept tables' row observers, when there are any).
+[[gnu::noinline]] void TickChanges(TMarket& m, const std::vector<TChange>& tick)
+{
+  for (const TChange& c : tick)
+    m.Apply(c);
+}
+
 // Ticks per second: 1 (10^4 changes per tick) and 10 (10^3).
 void BM_Derived(benchmark::State& state, int mode)
 {
@@ -277,12 +294,11 @@ void BM_Derived(benchmark::State& state, int mode)
     incremental ? derived.VexalSessionTimer() : m->Rebuild();
     state.ResumeTiming();
     for (const auto& tick : script.Ticks) {
-      for (const TChange& c : tick)
-        m->Apply(c);
+      TickChanges(*m, tick);
       if (mode == 1)
-        derived.VexalSessionTimer();
+        TickKept(derived);
       else if (mode == 2)
-        m->Rebuild();
+        TickRebuilt(*m);
     }
     state.PauseTiming();
     derived.ReleaseStorage();

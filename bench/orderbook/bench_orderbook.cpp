@@ -11,8 +11,20 @@
 //     removed) with a table view on it, as the book has its grid; no index and
 //     no walk.
 // Both report the time per update (the turn's time over its 100 updates).
+//
+//   Client_BookChange: through the real gateway client on the embedded
+//     trading system (demo market): another firm's order placed or withdrawn
+//     changes a level of the simulator's book; the event loop is run one turn
+//     (one processEvents pass) at a time from the arrival of the row in the
+//     client's store until the book window's grid model tells the change.
+//     Counters: the turns from the row's arrival to the model's update (most
+//     and mean; 0: the same turn, 1: the turn after the one that brought
+//     the row), and the turns from the change to the row's arrival.
 
+#include "krDovrManager.h"
 #include "krQuotesBrowse.h"
+#include "krTransportEmbedded.h"
+#include "tradesim/tsServer.h"
 
 #include <QApplication>
 #include <QStandardItemModel>
@@ -308,6 +320,142 @@ void Std_Turn(benchmark::State& state)
   state.counters["levels"] = double(f.model->rowCount());
 }
 BENCHMARK(Std_Turn);
+
+// The demo market's trading system, a client logged in as a dealer with the
+// book of USD000UTSTOM on XOMB open, and a second firm's session on the
+// trading system itself that changes the book.
+struct TClientFixture
+{
+  std::unique_ptr<tradesim::Server> server;
+  std::unique_ptr<TDovrManager> session;
+  std::unique_ptr<TfrBrowseOrderbook> book;
+  tradesim::SessionId other = 0;
+  bool ready = false;
+
+  TClientFixture()
+  {
+    App();
+    tradesim::ServerOptions o;
+    o.realClock = false;
+    server = std::make_unique<tradesim::Server>(
+        tradesim::Market::load(QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml")), o);
+    TTransportEmbedded::RegisterServer(QStringLiteral("bench-orderbook"), server.get());
+    session = std::make_unique<TDovrManager>();
+    session->SetConnectParam(kConnServer, QStringLiteral("bench-orderbook"));
+    session->SetConnectParam(kConnUser, QStringLiteral("BETA_TR"));
+    session->SetConnectParam(kConnPassword, QStringLiteral("beta_tr-demo"));
+    session->Connect();
+    Settle();
+    if (session->GetState() != csConnected)
+      return;
+    session->LoadTable(QStringLiteral("SECURITIES"));
+    session->LoadTable(QStringLiteral("EXT_ORDERBOOK"));
+    Settle();
+    QString err;
+    other = server->login(QStringLiteral("GAMMA_UTA"), QStringLiteral("gamma_uta-demo"), &err);
+    TBrowseConfig c;
+    c.Code = "Orderbook";
+    c.Table = "EXT_ORDERBOOK";
+    c.Fields = QStringList{"BUYSELL", "PRICE", "QUANTITY"};
+    c.Params.Put("SECBOARD", "XOMB");
+    c.Params.Put("SECCODE", "USD000UTSTOM");
+    book = std::make_unique<TfrBrowseOrderbook>();
+    ready = other != 0 && book->Open(c, session->GetMainStore()) && book->View()->Count() > 0;
+    for (int i = 0; i < 10; ++i)
+      QCoreApplication::processEvents();
+  }
+  ~TClientFixture()
+  {
+    book.reset();
+    session.reset();
+    TTransportEmbedded::UnregisterServer(QStringLiteral("bench-orderbook"));
+  }
+  void Settle()
+  {
+    while (session->Client() && session->Client()->HasPendingWork())
+      session->ProcessMessages(100);
+  }
+};
+
+void Client_BookChange(benchmark::State& state)
+{
+  TClientFixture f;
+  if (!f.ready) {
+    state.SkipWithError("the client did not log in and open the book");
+    return;
+  }
+  int turn = 0, arrived = -1, told = -1;
+  TKelTable* levels = f.session->GetMainStore()->FindTable(QStringLiteral("EXT_ORDERBOOK"));
+  const int token = levels->AddRowObserver([&](TKelTable&, TKelRecord&, int, int moment, unsigned) {
+    if (moment == umAfter && arrived < 0)
+      arrived = turn;
+  });
+  auto tell = [&] {
+    if (arrived >= 0 && told < 0)
+      told = turn;
+  };
+  TKelGridModel* model = f.book->Model();
+  const QMetaObject::Connection links[] = {
+      QObject::connect(model, &QAbstractItemModel::dataChanged, tell),
+      QObject::connect(model, &QAbstractItemModel::rowsInserted, tell),
+      QObject::connect(model, &QAbstractItemModel::rowsRemoved, tell),
+      QObject::connect(model, &QAbstractItemModel::layoutChanged, tell),
+      QObject::connect(model, &QAbstractItemModel::modelReset, tell)};
+  qlonglong resting = 0;  // the order resting now, withdrawn by the next change
+  const int base = f.book->View()->Count();  // 91.40 holds no level before the first order
+  int most = 0, lost = 0, wrong = 0;
+  qint64 sum = 0, changes = 0, toArrival = 0;
+  for (auto _ : state) {
+    arrived = told = -1;
+    turn = 0;
+    tradesim::Reply r;
+    if (resting) {
+      r = f.server->execute(f.other, QStringLiteral("WD_ORDER_BY_NUMBER"), {{QStringLiteral("ORDERNO"), resting}});
+      resting = 0;
+    } else {
+      r = f.server->execute(f.other, QStringLiteral("ORDER"),
+                            {{QStringLiteral("SECBOARD"), QStringLiteral("XOMB")},
+                             {QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM")},
+                             {QStringLiteral("BUYSELL"), QStringLiteral("B")},
+                             {QStringLiteral("PRICE"), 91.40},
+                             {QStringLiteral("QUANTITY"), qlonglong(1)},
+                             {QStringLiteral("MKTLIMIT"), QStringLiteral("L")},
+                             {QStringLiteral("ACCOUNT"), QStringLiteral("MB0003TA1")}});
+      resting = r.params.value(QStringLiteral("ORDERNO")).toLongLong();
+    }
+    if (!r.ok) {
+      state.SkipWithError("the trading system refused the book change");
+      break;
+    }
+    // Generous cap: a loaded machine may take many turns before the row comes.
+    while (told < 0 && turn < 100000) {
+      ++turn;
+      QCoreApplication::processEvents();
+    }
+    if (told < 0) {
+      ++lost;
+      continue;
+    }
+    // The model told the level the change made: there while the order rests, gone after.
+    wrong += f.book->View()->Count() != base + (resting ? 1 : 0) || model->rowCount() != f.book->View()->Count();
+    most = std::max(most, told - arrived);
+    sum += told - arrived;
+    toArrival += arrived;
+    ++changes;
+  }
+  for (const auto& l : links)
+    QObject::disconnect(l);
+  levels->RemoveRowObserver(token);
+  if (lost)
+    state.SkipWithError("a book change never reached the model");
+  else if (wrong)
+    state.SkipWithError("the model does not show the book the changes made");
+  state.counters["turns_after_arrival_max"] = most;
+  state.counters["turns_after_arrival_mean"] = changes ? double(sum) / double(changes) : 0;
+  // Turns from the trading system's change to the row in the store (the client's queue).
+  state.counters["turns_to_arrival_mean"] = changes ? double(toArrival) / double(changes) : 0;
+}
+BENCHMARK(Client_BookChange)->Unit(benchmark::kMicrosecond)->Iterations(400);
 
 }  // namespace
 BENCHMARK_MAIN();

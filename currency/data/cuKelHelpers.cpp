@@ -233,6 +233,7 @@ bool TCbAuctions::TCbAuction::StoreToKEL(TCXCbAuctOrders& orders)
       PriceOf(sec.Value(QStringLiteral("BASEPRICE")), basePrice);
   }
 
+  const bool sameSecurity = !fRows.empty() && lot == fWrittenLot && basePrice == fWrittenBase;
   const int n = Count();
   int runCount = 0;
   qint64 runQty = 0;
@@ -244,43 +245,61 @@ bool TCbAuctions::TCbAuction::StoreToKEL(TCXCbAuctOrders& orders)
     runSum += l.Price * TFixed(l.Quantity);
     if (i < fDirtyFrom)
       continue;
-    TKelRecord r;
-    const quint32 id = size_t(i) < fRowIds.size() ? fRowIds[size_t(i)] : kInvalidRowId;
-    r = id != kInvalidRowId && t->IsAlive(id) ? t->Edit(id) : t->Append();
+    TWritten* w = size_t(i) < fRows.size() ? &fRows[size_t(i)] : nullptr;
+    const bool known = w && w->RowId != kInvalidRowId && t->IsAlive(w->RowId);
+    // A row made from the same values is left alone (levels past a change
+    // often keep theirs when the change nets out within the tick).
+    if (known && sameSecurity && w->Count == l.Count && w->Quantity == l.Quantity && w->RunCount == runCount &&
+        w->RunQuantity == runQty && w->Price == l.Price && w->RunSum == runSum)
+      continue;
+    TKelRecord r = known ? t->Edit(w->RowId) : t->Append();
     // A value that cannot be made stays empty; the row is written all the same.
     try {
-      Put(r, orders.cAuctNo, fAuctionNo);
-      Put(r, orders.cLevel, i + 1);
-      Put(r, orders.cSecBoard, fSecBoard);
-      Put(r, orders.cSecCode, fSecCode);
-      Put(r, orders.cBuySell, QString(fDirection));
-      Put(r, orders.cCount, l.Count);
-      Put(r, orders.cRunningCount, runCount);
-      Put(r, orders.cPrice, l.Price.ToDouble());
-      Put(r, orders.cQuantity, l.Quantity);
-      Put(r, orders.cRunningQuantity, runQty);
-      Put(r, orders.cWaPrice,
-          runQty != 0 ? QVariant(FixedDivide(runSum, TFixed(runQty), 5, frHalfUp).ToDouble()) : VarNull());
-      QVariant amount = VarNull(), value = VarNull();
-      if (lot) {
-        const TFixed a = TFixed(l.Quantity) * *lot;
-        amount = a.ToDouble();
-        value = FixedRoundTo(a * (l.Price + basePrice), 2, frHalfUp).ToDouble();
+      // A row already written keeps its auction, level and security.
+      if (!known) {
+        Put(r, orders.cAuctNo, fAuctionNo);
+        Put(r, orders.cLevel, i + 1);
+        Put(r, orders.cSecBoard, fSecBoard);
+        Put(r, orders.cSecCode, fSecCode);
+        Put(r, orders.cBuySell, QString(fDirection));
       }
-      Put(r, orders.cAmount, amount);
-      Put(r, orders.cValue, value);
+      if (!known || w->Count != l.Count)
+        Put(r, orders.cCount, l.Count);
+      if (!known || w->RunCount != runCount)
+        Put(r, orders.cRunningCount, runCount);
+      if (!known || w->Price != l.Price)
+        Put(r, orders.cPrice, l.Price.ToDouble());
+      if (!known || w->Quantity != l.Quantity)
+        Put(r, orders.cQuantity, l.Quantity);
+      if (!known || w->RunQuantity != runQty)
+        Put(r, orders.cRunningQuantity, runQty);
+      if (!known || w->RunSum != runSum || w->RunQuantity != runQty)
+        Put(r, orders.cWaPrice,
+            runQty != 0 ? QVariant(FixedDivide(runSum, TFixed(runQty), 5, frHalfUp).ToDouble()) : VarNull());
+      if (!known || !sameSecurity || w->Quantity != l.Quantity || w->Price != l.Price) {
+        QVariant amount = VarNull(), value = VarNull();
+        if (lot) {
+          const TFixed a = TFixed(l.Quantity) * *lot;
+          amount = a.ToDouble();
+          value = FixedRoundTo(a * (l.Price + basePrice), 2, frHalfUp).ToDouble();
+        }
+        Put(r, orders.cAmount, amount);
+        Put(r, orders.cValue, value);
+      }
     } catch (const EKrError& e) {
       LogOnce(QStringLiteral("CBAUCTORDERS: %1").arg(e.Message()));
     }
     r.Post();
-    if (fRowIds.size() <= size_t(i))
-      fRowIds.resize(size_t(i) + 1, kInvalidRowId);
-    fRowIds[size_t(i)] = r.RowId();
+    if (fRows.size() <= size_t(i))
+      fRows.resize(size_t(i) + 1);
+    fRows[size_t(i)] = TWritten{r.RowId(), l.Price, runSum, l.Count, runCount, l.Quantity, runQty};
   }
-  for (size_t i = fRowIds.size(); i-- > size_t(n);)
-    if (t->IsAlive(fRowIds[i]))
-      t->Delete(fRowIds[i]);
-  fRowIds.resize(size_t(n));
+  for (size_t i = fRows.size(); i-- > size_t(n);)
+    if (fRows[i].RowId != kInvalidRowId && t->IsAlive(fRows[i].RowId))
+      t->Delete(fRows[i].RowId);
+  fRows.resize(size_t(n));
+  fWrittenLot = lot;
+  fWrittenBase = basePrice;
   fModified = false;
   fDirtyFrom = INT_MAX;
   return true;
@@ -548,8 +567,9 @@ void TCXNegdeals::HandleRow(TKelRecord& row, TRowAction action)
     if (was.Auction) {
       // Reading a price costs more than comparing it: an unchanged one is read once.
       const QVariant price = Cell(row, cPrice);
-      const TShare now = ShareOf({Cell(row, cSecBoard), Cell(row, cAuctNo), Cell(row, cStatus), Cell(row, cBalance), price},
-                                 VarEqual(price, OldCell(row, cPrice)) && !VarIsClear(price) ? &was.Price : nullptr);
+      const TShare now =
+          ShareOf({Cell(row, cSecBoard), Cell(row, cAuctNo), Cell(row, cStatus), Cell(row, cBalance), price},
+                  VarEqual(price, OldCell(row, cPrice)) && !VarIsClear(price) ? &was.Price : nullptr);
       if (now.Auction == was.Auction && TFixed::Compare(now.Price, was.Price) == 0) {
         if (!fPending.isEmpty())
           fPending.remove(row.RowId());
@@ -676,6 +696,9 @@ void TCXNegdealbookAgg::BuildBook(const QString& board, const QString& code)
       continue;
     }
     const bool known = a.RowId != kInvalidRowId && t->IsAlive(a.RowId);
+    // Changes that net out within the tick leave the row as it is.
+    if (known && a.Quantity == a.Written)
+      continue;
     TKelRecord r = known ? t->Edit(a.RowId) : t->Append();
     try {
       if (!known) {
@@ -690,6 +713,7 @@ void TCXNegdealbookAgg::BuildBook(const QString& board, const QString& code)
     }
     r.Post();
     a.RowId = r.RowId();
+    a.Written = a.Quantity;
   }
   b.Dirty.clear();
   if (b.Levels.empty())

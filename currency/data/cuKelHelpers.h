@@ -128,7 +128,18 @@ public:
     std::vector<TLevel> fLevels;
     bool fModified = false;
     int fDirtyFrom = INT_MAX;      // first level whose row (or running sums) changed
-    std::vector<quint32> fRowIds;  // the row written for each level
+    // What was written for each level: its row and the values its row was made from.
+    struct TWritten
+    {
+      quint32 RowId = kInvalidRowId;
+      TFixed Price, RunSum;
+      int Count = 0, RunCount = 0;
+      qint64 Quantity = 0, RunQuantity = 0;
+    };
+    std::vector<TWritten> fRows;
+    // The security's lot and base price of the last write: AMOUNT and VALUE follow them.
+    std::optional<TFixed> fWrittenLot;
+    TFixed fWrittenBase;
   };
   using TLevel = TCbAuction::TLevel;
 
@@ -230,6 +241,7 @@ private:
     qint64 Quantity = 0;
     int Count = 0;
     quint32 RowId = kInvalidRowId;
+    qint64 Written = 0;  // QUANTITY of the row when it was last written
     bool Dirty = false;
   };
   using TLevels = std::unordered_map<TKey, TAgg, TKeyHash>;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <tuple>
@@ -237,6 +238,59 @@ TEST_F(DerivedTables, DealBookAggregatesBySideAndPrice)
   Tick();
   EXPECT_EQ(AggRows(), (std::map<K, qint64>{{{S("ACBT"), S("USDRUB"), S("B"), 10.5}, 7},
                                             {{S("ACBT"), S("USDRUB"), S("S"), 10.5}, 1}}));
+}
+
+// Guards: a derived row written on a tick whose changes net out (grids told
+// of a change that is none), or written once per change instead of once per tick.
+TEST_F(DerivedTables, TickWritesEachChangedRowOnceAndNoneThatNetsOut)
+{
+  Auction(1, "USDRUB", "B", "10:00:00", "18:00:00");
+  Create();
+  Deal(1, "11:00:00", "USDRUB", "B", 10.5, 5);
+  Deal(2, "11:00:00", "USDRUB", "B", 10.4, 3);
+  book->ApplyRow({S("ACBT"), S("USDRUB"), S("B"), 10.5, S("F1"), 2});
+  book->ApplyRow({S("ACBT"), S("USDRUB"), S("S"), 10.6, S("F1"), 1});
+  Tick();
+  std::map<QString, int> posts;  // table -> row changes told after the fact
+  const int o =
+      orders->AddRowObserver([&](TKelTable&, TKelRecord&, int, int m, unsigned) { posts[S("O")] += m == umAfter; });
+  const int a =
+      agg->AddRowObserver([&](TKelTable&, TKelRecord&, int, int m, unsigned) { posts[S("A")] += m == umAfter; });
+  struct Case
+  {
+    const char* Name;
+    std::function<void()> Change;
+    int Orders, Agg;
+  } cases[] = {
+      {"a deal placed and withdrawn, a book row changed and changed back",
+       [&] {
+         Deal(3, "11:00:00", "USDRUB", "B", 10.5, 3);
+         Deal(3, "11:00:00", "USDRUB", "B", 10.5, 3, 3, "W");
+         book->ApplyRow({S("ACBT"), S("USDRUB"), S("B"), 10.5, S("F1"), 7});
+         book->ApplyRow({S("ACBT"), S("USDRUB"), S("B"), 10.5, S("F1"), 2});
+       },
+       0, 0},
+      {"many changes of one level",
+       [&] {
+         for (int q = 3; q < 9; ++q)
+           book->ApplyRow({S("ACBT"), S("USDRUB"), S("S"), 10.6, S("F1"), q});
+         for (qint64 b = 2; b > 0; --b)
+           Deal(2, "11:00:00", "USDRUB", "B", 10.4, 3, b);
+       },
+       1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    posts.clear();
+    c.Change();
+    Tick();
+    EXPECT_EQ(posts[S("O")], c.Orders);
+    EXPECT_EQ(posts[S("A")], c.Agg);
+  }
+  EXPECT_EQ(OrdersRows(), (std::map<std::pair<int, int>, QString>{{{1, 1}, S("B 1 1 10.5 5 5 10.5")},
+                                                                  {{1, 2}, S("B 1 2 10.4 1 6 10.48333")}}));
+  orders->RemoveRowObserver(o);
+  agg->RemoveRowObserver(a);
 }
 
 // Guards: a security keyed once per row of AUCTSTATS losing its next auction
