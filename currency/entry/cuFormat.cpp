@@ -3,6 +3,7 @@
 #include "krBaseMainForm.h"
 #include "krDovrManager.h"
 #include "krTranslateConst.h"
+#include "qwGrid.h"
 
 TBuySellFormatter::TBuySellFormatter(TKelColumn* buySell, TKelColumn* insType, TDovrManager* manager)
     : fBuySell(buySell), fInsType(insType)
@@ -49,6 +50,46 @@ QString TBuySellFormatter::GetHint(const TKelColumn*, const TKelRecord& row) con
   if (!IsSwapSecurity(row) || !fBuySell)
     return QString();
   return TranslateConst(QStringLiteral("Swap") + row.AsString(fBuySell->Index()) + QStringLiteral("Hint"));
+}
+
+QString TBuySellFormatter::Text(const TKelRecord& row, const QString& plain) const
+{
+  if (!fBuySell || !IsSwapSecurity(row))
+    return plain;
+  return TranslateConst(QStringLiteral("Swap") + row.AsString(fBuySell->Index()) + QStringLiteral("Text"));
+}
+
+void InstallBuySellTexts(TKelTable* table, TDovrManager* manager)
+{
+  TKelColumn* buySell = table ? table->FindColumn(QStringLiteral("BUYSELL")) : nullptr;
+  if (!buySell || buySell->IsLookupField() || !buySell->IsLookupKey())
+    return;
+  auto formatter = std::make_shared<TBuySellFormatter>(buySell, table->FindColumn(QStringLiteral("INSTRTYPE")), manager);
+  auto text = [formatter](const TKelRecord& row, const QString& plain) { return formatter->Text(row, plain); };
+  for (int i = 0; i < table->ColumnCount(); ++i) {
+    TKelColumn* c = table->Column(i);
+    if (c == buySell || (c->IsLookupField() && c->LookupSource() == buySell))
+      TKelCellTexts::Set(c, text);
+  }
+}
+
+void InstallBuySellTexts(TKelStore* store, TDovrManager* manager)
+{
+  for (int i = 0; store && i < store->TableCount(); ++i)
+    InstallBuySellTexts(store->Table(i), manager);
+}
+
+std::function<void(const TKelGridCell&, TKelGridColumn&, QString&)> BookBuySellText(TKelTable* table, bool isSwap)
+{
+  const int text = table ? table->ColumnIndex(QStringLiteral("BUYSELL.TEXT")) : -1;
+  TKelColumn* buySell = table ? table->FindColumn(QStringLiteral("BUYSELL")) : nullptr;
+  if (text < 0 || !buySell)
+    return {};
+  auto formatter = std::make_shared<TBuySellFormatter>(buySell, isSwap);
+  return [formatter, text](const TKelGridCell& cell, TKelGridColumn&, QString& out) {
+    if (cell.DataColumn && cell.DataColumn->Index() == text && cell.Record.IsValid())
+      out = formatter->Text(cell.Record, out);
+  };
 }
 
 namespace cuFormat {

@@ -4,6 +4,9 @@
 // other rows keep the framework's buy/sell text.
 
 #include "krRenderers.h"
+#include "qwGrid.h"
+
+#include <functional>
 
 class TDovrManager;
 
@@ -19,6 +22,8 @@ public:
   bool IsSwapSecurity(const TKelRecord& row) const;
   QString Format(const TKelColumn* column, const TKelRecord& row, const QVariant& value) const;
   QString GetHint(const TKelColumn* column, const TKelRecord& row) const override;
+  // The text a grid shows: the swap texts on swap rows, else the column's own.
+  QString Text(const TKelRecord& row, const QString& plain) const;
 
 private:
   TKelColumn* fBuySell = nullptr;
@@ -29,6 +34,20 @@ private:
   TKelColumn* fSecBoard = nullptr;
   TKelColumn* fSecCode = nullptr;
 };
+
+class TKelStore;
+class TKelTable;
+
+// Puts a buy/sell formatter on the BUYSELL column of every table of the store
+// where it is a lookup key, and on its lookup texts (BUYSELL.TEXT), with the
+// table's INSTRTYPE when it has one.
+void InstallBuySellTexts(TKelStore* store, TDovrManager* manager);
+void InstallBuySellTexts(TKelTable* table, TDovrManager* manager);
+
+// The grid text handler of a book: its BUYSELL.TEXT read with the book's own
+// swap-ness (its table is shared with the books of other securities, so the
+// text stays the window's). Empty when the table lacks BUYSELL or BUYSELL.TEXT.
+std::function<void(const TKelGridCell&, TKelGridColumn&, QString&)> BookBuySellText(TKelTable* table, bool isSwap);
 
 namespace cuFormat {
 // Registers the framework's buy/sell renderer as "SwapOperation".

@@ -280,14 +280,14 @@ void TfrBrowseNegdealbook::SavePropertySheets(TfrPropertySheet* sheet)
 
 TfrBrowseNegdealbookCX::TfrBrowseNegdealbookCX(QWidget* parent) : TfrBrowseNegdealbook(parent)
 {
-  const std::pair<const char*, const char*> texts[] = {{"BuyShortFormat", "Buy %s"},
-                                                       {"SellShortFormat", "Sell %s"},
-                                                       {"SwapBuyShortFormat", "(S/B) %s"},
-                                                       {"SwapSellShortFormat", "(B/S) %s"}};
+  const std::pair<QString, QString> texts[] = {{QStringLiteral("BuyShortFormat"), BuyShortFormat()},
+                                               {QStringLiteral("SellShortFormat"), SellShortFormat()},
+                                               {QStringLiteral("SwapBuyShortFormat"), QStringLiteral("(S/B) %s")},
+                                               {QStringLiteral("SwapSellShortFormat"), QStringLiteral("(B/S) %s")}};
   // The order book registers the same texts; the first registration stands.
   for (const auto& t : texts)
-    if (!TConsts::Instance().Exists(QLatin1String(t.first)))
-      RegisterConst(QLatin1String(t.first), QLatin1String(t.second));
+    if (!TConsts::Instance().Exists(t.first))
+      RegisterConst(t.first, t.second);
 }
 
 TKelRecord TfrBrowseNegdealbookCX::FindSecurity(bool force)
@@ -297,8 +297,10 @@ TKelRecord TfrBrowseNegdealbookCX::FindSecurity(bool force)
   if ((!known || force) && row.IsValid()) {
     TfmBaseMain* main = TfmBaseMain::MainForm();
     fIsSwap = main && main->GetInstrumentType(row) == QLatin1String("W");
-    fBuyFormat = TranslateConst(fIsSwap ? QStringLiteral("SwapBuyShortFormat") : QStringLiteral("BuyShortFormat"));
-    fSellFormat = TranslateConst(fIsSwap ? QStringLiteral("SwapSellShortFormat") : QStringLiteral("SellShortFormat"));
+    // The side columns' captions follow (a swap's buyer sells first).
+    const QString prefix = fIsSwap ? QStringLiteral("Swap") : QString();
+    SetShortFormats(TranslateConst(prefix + QStringLiteral("BuyShortFormat")),
+                    TranslateConst(prefix + QStringLiteral("SellShortFormat")));
   }
   return row;
 }
@@ -309,15 +311,10 @@ void TfrBrowseNegdealbookCX::MakeQuotes()
   TfrBrowseNegdealbook::MakeQuotes();
   TKelTable* t = Table();
   const int text = t ? t->ColumnIndex(QStringLiteral("BUYSELL.TEXT")) : -1;
-  TKelColumn* buySell = t ? t->FindColumn(QStringLiteral("BUYSELL")) : nullptr;
-  if (text < 0 || !buySell || text == fBuySellText)
+  if (text < 0 || (text == fBuySellText && fIsSwap == fTextSwap))
     return;
   fBuySellText = text;
-  // The window's own texts: the table is shared with the books of other securities.
-  auto formatter = std::make_shared<TBuySellFormatter>(buySell, fIsSwap);
-  const int cBuySell = buySell->Index();
-  SetOnGetText([formatter, text, cBuySell](const TKelGridCell& cell, TKelGridColumn&, QString& out) {
-    if (cell.DataColumn && cell.DataColumn->Index() == text && cell.Record.IsValid())
-      out = formatter->Format(cell.DataColumn, cell.Record, cell.Record.Value(cBuySell));
-  });
+  fTextSwap = fIsSwap;
+  if (auto handler = BookBuySellText(t, fIsSwap))
+    SetOnGetText(std::move(handler));
 }

@@ -115,12 +115,9 @@ public:
   TKelRecord FindSecurity(bool force = false) override;
   void MakeQuotes() override;
   bool IsSwap() const { return fIsSwap; }
-  // The short formats of the buy and sell columns in force.
-  QString BuyShortFormat() const { return fBuyFormat; }
-  QString SellShortFormat() const { return fSellFormat; }
 
 private:
   bool fIsSwap = false;
-  QString fBuyFormat, fSellFormat;
   int fBuySellText = -1;  // the BUYSELL.TEXT column the formatter serves
+  bool fTextSwap = false;  // and the swap-ness it was made with
 };

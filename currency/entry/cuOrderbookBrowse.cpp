@@ -1,5 +1,6 @@
 #include "cuOrderbookBrowse.h"
 
+#include "cuFormat.h"
 #include "cuMainForm.h"
 #include "cuOTCT.h"
 #include "cuSettings.h"
@@ -709,6 +710,21 @@ TKelRecord TfrBrowseOrderbookCX::FindSecurity(bool force)
   if (!TurboModeAllowed())
     frmTurboOrder->hide();
   return row;
+}
+
+void TfrBrowseOrderbookCX::MakeQuotes()
+{
+  FindSecurity(false);
+  TfrBrowseOrderbook::MakeQuotes();
+  TKelTable* t = Table();
+  const int text = t ? t->ColumnIndex(QStringLiteral("BUYSELL.TEXT")) : -1;
+  // The book rebuilds on every change of its table: the handler is set once.
+  if (text < 0 || (text == fBuySellText && fIsSwap == fTextSwap))
+    return;
+  fBuySellText = text;
+  fTextSwap = fIsSwap;
+  if (auto handler = BookBuySellText(t, fIsSwap))
+    SetOnGetText(std::move(handler));
 }
 
 void TfrBrowseOrderbookCX::ReadyQuotes(const TQuoteIndices& quotes)

@@ -186,6 +186,8 @@ public:
   // No strip on the boards that take no one-click orders.
   bool TurboModeAllowed() const;
   TKelRecord FindSecurity(bool force = false) override;
+  // Also gives BUYSELL.TEXT the book's swap texts.
+  void MakeQuotes() override;
   bool IsSwap() const { return fIsSwap; }
   // The strip is shown where allowed and the layout asks for it; the best
   // quotes marked likewise.
@@ -216,5 +218,7 @@ private:
   QToolButton* fIcon = nullptr;
   QLabel* fTitle = nullptr;
   bool fIsSwap = false;
+  int fBuySellText = -1;  // the BUYSELL.TEXT column the formatter serves
+  bool fTextSwap = false;  // and the swap-ness it was made with
 };
 

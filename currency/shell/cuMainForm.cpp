@@ -3,6 +3,7 @@
 #include "cuBankAccIDCalculator.h"
 #include "cuCalculatorDialogs.h"
 #include "cuDualDialogs.h"
+#include "cuFormat.h"
 #include "cuLimitDialogs.h"
 #include "cuNegdealComplexDialog.h"
 #include "cuNegdealSwapDialog.h"
@@ -1185,6 +1186,8 @@ void TfmMain::ApplySwapTexts()
   TConsts::Instance().SetValue(QStringLiteral("SwapSText"), join(b, s, text));
   TConsts::Instance().SetValue(QStringLiteral("SwapBHint"), join(s, b, descr));
   TConsts::Instance().SetValue(QStringLiteral("SwapSHint"), join(b, s, descr));
+  // Grids keep cell texts: the swap sides read anew.
+  TKelGridModel::InvalidateAllCaches();
   if (TKelColumn* info = t->FindColumn(QStringLiteral("INFORMATION")))
     for (auto [row, hint] : {std::pair{b, "SwapBHint"}, std::pair{s, "SwapSHint"}}) {
       TKelRecord r = t->Edit(row.RowId());
@@ -1257,6 +1260,12 @@ void TfmMain::PlacePacketMenuItem()
     MoveMenuItem(QStringLiteral("OrderPacket"), QStringLiteral("ActionMenu"), QStringLiteral("AuctionPacket"));
   else
     MoveMenuItem(QStringLiteral("OrderPacket"), QStringLiteral("ToolsMenu"), QStringLiteral("FilterByBankAcc"));
+}
+
+void TfmMain::PrepareDrawing()
+{
+  TfmBaseMain::PrepareDrawing();
+  InstallBuySellTexts(GetMainStore(), DovrManager());
 }
 
 void TfmMain::VexalSessionOpened()

@@ -107,6 +107,7 @@ public:
   void GrantActionPermissions(const QString& name, unsigned marketTypes, bool value) override;
   void SetupActionOptions() override;
   void VexalSessionOpened() override;
+  void PrepareDrawing() override;
   void VexalSessionClosed(bool byUser) override;
   void VexalConnectionClosed() override;
   void UpdateCaption(QString& caption) override;

@@ -14,6 +14,7 @@ namespace {
 constexpr int kFlushRetryMs = 50;
 
 quint64 gCacheGeneration = 1;
+quint64 gCellTextsGeneration = 1;
 
 bool IsStructural(const TKelViewEvent& e)
 {
@@ -21,6 +22,42 @@ bool IsStructural(const TKelViewEvent& e)
 }
 
 }  // namespace
+
+// ---- TKelCellTexts
+
+TKelCellTexts::TKelCellTexts(TKelTable* table) : QObject(table) { setObjectName(QStringLiteral("CellTexts")); }
+
+TKelCellTexts* TKelCellTexts::Find(const TKelTable* table)
+{
+  return table ? table->findChild<TKelCellTexts*>(QStringLiteral("CellTexts"), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void TKelCellTexts::Set(TKelColumn* column, TTextFunc func)
+{
+  TKelTable* table = column ? column->Table() : nullptr;
+  if (!table)
+    return;
+  TKelCellTexts* texts = Find(table);
+  if (!texts) {
+    if (!func)
+      return;
+    texts = new TKelCellTexts(table);
+  }
+  if (func)
+    texts->fTexts.insert(column->Index(), std::move(func));
+  else
+    texts->fTexts.remove(column->Index());
+  ++gCellTextsGeneration;
+  TKelGridModel::InvalidateAllCaches();
+}
+
+const TKelCellTexts::TTextFunc* TKelCellTexts::Of(int column) const
+{
+  auto it = fTexts.constFind(column);
+  return it == fTexts.constEnd() ? nullptr : &it.value();
+}
+
+quint64 TKelCellTexts::Generation() { return gCellTextsGeneration; }
 
 // ---------------------------------------------------------------- model
 
@@ -53,6 +90,7 @@ void TKelGridModel::SetView(TKelView* view)
   Detach();
   fView = view;
   fTable = view ? view->Table() : nullptr;
+  fCellTextsGeneration = 0;
   BuildColumns();
   Attach();
   fCount = fView && fView->Table() ? fView->Count() : 0;
@@ -264,6 +302,8 @@ void TKelGridModel::OnViewEvent(const TKelViewEvent& e)
       // The table is going away: its observers go with it.
       fObserver = 0;
       fTable = nullptr;
+      fCellTexts = nullptr;
+      fCellTextsGeneration = 0;
     }
     ResetFromView();
     return;
@@ -380,7 +420,7 @@ TKelGridModel::TColRange TKelGridModel::ChangedColumns(const TKelRecord& record)
   if (fColumns.empty())
     return {-1, -1};
   // A handler may colour or word any cell from any column of the row.
-  if (fOnFormat || fOnGetText)
+  if (fOnFormat || fOnGetText || CellTexts())
     return FullRow();
   int lo = -1, hi = -1;
   for (size_t i = 0; i < fColumns.size(); ++i) {
@@ -688,7 +728,7 @@ void TKelGridModel::InvalidateChangedTexts(const TKelRecord& record)
   TTextSlot& s = fTextCache[rowId & (kGridTextCacheRows - 1)];
   if (s.RowId != rowId)
     return;
-  if (fOnGetText || s.Texts.size() != fColumns.size()) {
+  if (fOnGetText || CellTexts() || s.Texts.size() != fColumns.size()) {
     s.RowId = kInvalidRowId;
     return;
   }
@@ -837,12 +877,24 @@ inline QVariant TKelGridModel::TextOf(int row, int column) const
   return slot.Texts[size_t(column)];
 }
 
+const TKelCellTexts* TKelGridModel::CellTexts() const
+{
+  if (fCellTextsGeneration != gCellTextsGeneration) {
+    fCellTextsGeneration = gCellTextsGeneration;
+    fCellTexts = TKelCellTexts::Find(fTable);
+  }
+  return fCellTexts && !fCellTexts->IsEmpty() ? fCellTexts : nullptr;
+}
+
 QString TKelGridModel::ComputeText(quint32 rowId, int row, int column) const
 {
   const TKelGridColumn& gc = fColumns[size_t(column)];
   const TKelColumn* dc = fTable->Column(gc.DataColumn);
   const TKelRecord r = fTable->Record(rowId);
   QString text = dc->FormatValue(r.Value(gc.DataColumn));
+  if (const TKelCellTexts* texts = CellTexts())
+    if (const TKelCellTexts::TTextFunc* f = texts->Of(gc.DataColumn))
+      Guarded("Grid cell text", [&] { text = (*f)(r, text); }, LogGuardFailure);
   if (fOnGetText) {
     TKelGridCell cell;
     cell.Model = this;

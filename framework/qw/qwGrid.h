@@ -50,6 +50,31 @@ struct TKelGridColumn
 
 class TKelGridModel;
 
+// Row-aware texts of single table columns, kept beside the table (dropped
+// with it) and used by every grid that shows the column: for a cell whose
+// text depends on other columns of its row (a side that reads differently
+// for one kind of security). The column's own formatting comes first and is
+// handed in; a grid showing such a column rewords its whole row on any change.
+class TKelCellTexts : public QObject
+{
+  Q_OBJECT
+public:
+  // (row, the text the column formats) -> the text shown
+  using TTextFunc = std::function<QString(const TKelRecord& row, const QString& text)>;
+  // An empty function removes the column's text.
+  static void Set(TKelColumn* column, TTextFunc func);
+  // The table's texts; nullptr when it has none.
+  static TKelCellTexts* Find(const TKelTable* table);
+  const TTextFunc* Of(int column) const;
+  bool IsEmpty() const { return fTexts.isEmpty(); }
+  // Changes with every Set of any table: grids look their table's texts up again.
+  static quint64 Generation();
+
+private:
+  explicit TKelCellTexts(TKelTable* table);
+  QHash<int, TTextFunc> fTexts;
+};
+
 // One cell as format and text handlers see it.
 struct TKelGridCell
 {
@@ -235,6 +260,10 @@ private:
   mutable std::vector<TTextSlot> fTextCache;
   mutable quint64 fCacheGeneration = 0;
   std::vector<unsigned char> fLookupColumn;  // per grid column
+  // The table's row-aware texts, looked up again when any table's change.
+  const TKelCellTexts* CellTexts() const;
+  mutable const TKelCellTexts* fCellTexts = nullptr;
+  mutable quint64 fCellTextsGeneration = 0;
   // The style of the cell last asked for (Background then Foreground).
   mutable struct
   {

@@ -2,6 +2,7 @@
 
 #include "cuNegdealbookBrowse.h"
 #include "krScreenshot.h"
+#include "krTranslateConst.h"
 #include "qwLookup.h"
 
 #include <QCheckBox>
@@ -88,4 +89,41 @@ TEST_F(NegdealbookGui, OpensFromASecuritiesRowAndItsSheetNarrowsIt)
   EXPECT_EQ(book->Params()->AsString(QStringLiteral("FIRMID")), QStringLiteral("MB0003"));
   EXPECT_EQ(book->Params()->AsString(QStringLiteral("SETTLECODE")), QStringLiteral("TOM"));
   EXPECT_EQ(Shown(book), QList<qlonglong>());
+}
+
+// Guards the book's side columns reading as its security's legs: a swap's
+// bids head "(S/B)" and its offers "(B/S)", an ordinary security's the plain
+// short formats.
+TEST_F(NegdealbookGui, SidesReadAsTheSecuritysLegs)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  TfrBaseBrowse* secs = Open("Secs");
+  ASSERT_NE(secs, nullptr);
+  struct Case
+  {
+    const char* code;
+    bool swap;
+    const char* buyPrefix;
+    const char* sellPrefix;
+  };
+  for (const Case& c : {Case{"USD000UTSTOM", false, "(B) ", "(S) "}, Case{"USD000TODTOM", true, "(S/B) ", "(B/S) "}}) {
+    SCOPED_TRACE(c.code);
+    const TKelRecord row = secs->Table()->FindKey({QStringLiteral("CNGD"), QLatin1String(c.code)});
+    ASSERT_TRUE(row.IsValid());
+    ASSERT_TRUE(secs->SetFocusedHandle(row.Handle()));
+    auto* book = qobject_cast<TfrBrowseNegdealbookCX*>(Open("Negdealbook", secs));
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(book->IsSwap(), c.swap);
+    TKelGridModel* m = book->Model();
+    m->SetFields({QStringLiteral("QUANTITYB"), QStringLiteral("PRICE"), QStringLiteral("QUANTITYS")});
+    book->SetShortFormats(book->BuyShortFormat(), book->SellShortFormat());
+    const int bid = m->ColumnOfField(QStringLiteral("QUANTITYB"));
+    const int offer = m->ColumnOfField(QStringLiteral("QUANTITYS"));
+    ASSERT_GE(bid, 0);
+    ASSERT_GE(offer, 0);
+    EXPECT_TRUE(m->headerData(bid, Qt::Horizontal).toString().startsWith(QLatin1String(c.buyPrefix)))
+        << m->headerData(bid, Qt::Horizontal).toString().toStdString();
+    EXPECT_TRUE(m->headerData(offer, Qt::Horizontal).toString().startsWith(QLatin1String(c.sellPrefix)))
+        << m->headerData(offer, Qt::Horizontal).toString().toStdString();
+  }
 }

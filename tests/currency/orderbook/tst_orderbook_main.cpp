@@ -7,6 +7,7 @@
 #include "krClock.h"
 #include "krIdleMonitor.h"
 #include "krScreenshot.h"
+#include "krTranslateConst.h"
 #include "krTransValidator.h"
 #include "tradesim/tsServer.h"
 
@@ -447,4 +448,44 @@ TEST_F(OrderbookMain, SetupSheetShowsAndSavesTheBooksSettings)
   ASSERT_NE(page, nullptr);
   EXPECT_FALSE(page->BuySellButtons()->isEnabled());
   EXPECT_FALSE(page->BuySellButtons()->isChecked());
+}
+
+// Guards the book's own side texts: a swap book's BUYSELL.TEXT names both
+// legs (its table is shared with the books of ordinary securities, which keep
+// the plain texts).
+TEST_F(OrderbookMain, SideTextsReadAsTheBooksLegs)
+{
+  Start(QStringLiteral("BETA_TR"));
+  struct Case
+  {
+    const char* code;
+    bool swap;
+  };
+  for (const Case& c : {Case{"USD000UTSTOM", false}, Case{"USD000TODTOM", true}}) {
+    SCOPED_TRACE(c.code);
+    TfrBrowseOrderbookCX* book = OpenBook(QStringLiteral("XOMB"), QLatin1String(c.code));
+    ASSERT_NE(book, nullptr);
+    Catch(book);
+    EXPECT_EQ(book->IsSwap(), c.swap);
+    // The demo's book has no side text of its own: give it the usual lookup.
+    TKelTable* t = book->Table();
+    if (!t->FindColumn(QStringLiteral("BUYSELL.TEXT")))
+      t->AddColumn({"BUYSELL.TEXT", dtString})
+          ->SetLookup(QStringLiteral("ENUM_BUYSELL"), QStringLiteral("BUYSELL"), QStringLiteral("TEXT"),
+                      QStringLiteral("BUYSELL"));
+    book->MakeQuotes();
+    TKelGridModel* m = book->Model();
+    m->SetFields({QStringLiteral("QUANTITYB"), QStringLiteral("PRICE"), QStringLiteral("QUANTITYS"),
+                  QStringLiteral("BUYSELL.TEXT")});
+    const int text = m->ColumnOfField(QStringLiteral("BUYSELL.TEXT"));
+    ASSERT_GE(text, 0);
+    ASSERT_GT(m->rowCount(), 1);
+    for (int i = 0; i < m->rowCount(); ++i) {
+      const TKelRecord r = m->RecordAt(i);
+      const QString side = r.AsString(QStringLiteral("BUYSELL"));
+      SCOPED_TRACE(side.toStdString());
+      EXPECT_EQ(m->CellText(i, text), c.swap ? TranslateConst(QStringLiteral("Swap") + side + QStringLiteral("Text"))
+                                             : r.AsString(QStringLiteral("BUYSELL.TEXT")));
+    }
+  }
 }
