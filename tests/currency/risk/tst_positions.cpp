@@ -420,10 +420,11 @@ TEST_F(LiveMarket, CentralRateFunction)
     TKelRecordExprRow exprRow(row);
     lib.Position(&exprRow);
     lib.Evaluate(0, none, result);
-    if (VarIsNull(c.rate))
+    if (VarIsNull(c.rate)) {
       EXPECT_TRUE(VarIsNull(result));
-    else
+    } else {
       EXPECT_EQ(result.toDouble(), c.rate.toDouble());
+    }
   }
   // A changed rate reaches the securities' computed column.
   Put("ASSETS", {"USD"}, {{"RCRUB", 92.25}});
