@@ -125,8 +125,9 @@ TEST_F(DualComplexGui, EachDialogOpensByItsAction)
     ASSERT_TRUE(FocusSecurity(QLatin1String(c.board), QLatin1String(c.code)));
     QString boxes;
     EXPECT_EQ(Run(QLatin1String(c.action), QStringLiteral("gui-") + QLatin1String(c.cls), &boxes).toStdString(), c.cls);
-    if (c.boxes)
+    if (c.boxes) {
       EXPECT_EQ(boxes.toStdString(), c.boxes);
+    }
   }
   Settings()->GetProfile()->SetDualOrderDialogs(false);
   EXPECT_EQ(fPrompts.Errors.join(QLatin1Char('\n')).toStdString(), "");

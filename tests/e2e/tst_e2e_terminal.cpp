@@ -80,8 +80,9 @@ TEST(TerminalE2E, StartsLogsInAndShowsSecurities)
   QStringList menus;
   for (QAction* a : main->menuBar()->actions())
     menus << a->text();
-  for (const char* menu : {"&File", "&Actions", "&Table", "&Query", "A&dministrator", "T&ools"})
+  for (const char* menu : {"&File", "&Actions", "&Table", "&Query", "A&dministrator", "T&ools"}) {
     EXPECT_TRUE(menus.contains(QLatin1String(menu))) << menu << ": " << menus.join(',').toStdString();
+  }
   int shownBars = 0;
   for (QToolBar* bar : main->findChildren<QToolBar*>())
     shownBars += bar->isVisibleTo(main) ? 1 : 0;
@@ -251,8 +252,9 @@ TEST(TerminalE2E, DisabledRoleGetsNoActionAndAMessage)
   watch.start();
   ASSERT_TRUE(LogIn(main, QStringLiteral("BRIDGE")));
   ASSERT_TRUE(WaitFor([&] { return told.contains(QLatin1String("RegBridge")); }, 10000)) << told.toStdString();
-  for (const char* name : {"Secs", "Orders", "AllTrades", "OrderFromMenu"})
+  for (const char* name : {"Secs", "Orders", "AllTrades", "OrderFromMenu"}) {
     EXPECT_FALSE(main->FindAction(QLatin1String(name))->isVisible()) << name;
+  }
   EXPECT_TRUE(main->ConnectAction()->isVisible());
   main->DovrManager()->Disconnect();
   ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));

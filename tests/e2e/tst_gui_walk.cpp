@@ -156,14 +156,16 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
     ++walked;
     EXPECT_EQ(main->ExceptionLog().mid(exceptions).join(QLatin1Char('\n')).toStdString(), "");
     EXPECT_EQ(prompts.Errors.mid(errors).join(QLatin1Char('\n')).toStdString(), "");
-    if (qobject_cast<TKelBrowseAction*>(a))
+    if (qobject_cast<TKelBrowseAction*>(a)) {
       EXPECT_NE(browse, nullptr) << "no window opened";
+    }
     if (browse && browse->Table()) {
       const int rows = browse->Model()->rowCount();
       const std::optional<int> server = ServerRows(user, browse->Table()->Name());
-      if (server && *server > 0 && Unfiltered(browse))
+      if (server && *server > 0 && Unfiltered(browse)) {
         EXPECT_GT(rows, 0) << "empty, though " << browse->Table()->Name().toStdString() << " has " << *server
                            << " rows for the user";
+      }
       opened << TOpened{a->objectName(), browse, rows};
     }
     // Dialogs left open (non-modal ones) close before the next action.

@@ -103,8 +103,9 @@ TEST_F(DemoMaxQty, AgreesWithTheReferenceBeforeAndAfterATradeAndAWithdrawal)
       const int64_t expected = ReferenceMaxQty(QLatin1String(c.code), c.side, c.price);
       ASSERT_GT(expected, 0);
       EXPECT_EQ(q, expected);
-      if (first.count(name))
+      if (first.count(name)) {
         EXPECT_NE(q, first[name]);
+      }
       first[name] = q;
     }
     EXPECT_EQ(dialogs.Prompts().size(), 0);

@@ -179,8 +179,9 @@ TEST(TerminalFaults, MenusOpenedBeforeLoginOpenAfterIt)
     for (QAction* a : m->actions())
       anyItem = anyItem || (a->isVisible() && !a->isSeparator());
     EXPECT_EQ(OpenFromMenuBar(bar, m), anyItem);
-    if (!anyItem)
+    if (!anyItem) {
       EXPECT_FALSE(m->isVisible());
+    }
     EXPECT_EQ(m->windowHandle() != nullptr, anyItem);  // no native window made for an empty menu
   }
   ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
@@ -264,11 +265,12 @@ TEST(TerminalFaults, OpenWindowsReloadAfterReconnect)
     const QString group = positionsView == QLatin1String("PosByAssets")   ? QStringLiteral("D")
                           : positionsView == QLatin1String("PosByLimits") ? QStringLiteral("L")
                                                                           : QString();
-    for (int i = 0; i < open.size(); ++i)
+    for (int i = 0; i < open.size(); ++i) {
       EXPECT_EQ(ColumnValues(open[i], QLatin1String(views[i].key)),
                 ServerValues(QLatin1String(views[i].table), QLatin1String(views[i].key), QLatin1String(l.firm),
                              QLatin1String(views[i].table) == QLatin1String("POSITIONS") ? group : QString()))
           << views[i].view;
+    }
   }
 }
 

@@ -67,6 +67,7 @@ TEST(AllTrades, DemoIndexesHaveValues)
   const Table* t = demoMarket().table(QStringLiteral("INDEXES"));
   ASSERT_NE(t, nullptr);
   ASSERT_GT(t->size(), 0);
-  for (int i = 0; i < t->size(); ++i)
+  for (int i = 0; i < t->size(); ++i) {
     EXPECT_FALSE(t->value(i, QStringLiteral("CURRENTVALUE")).isNull()) << i;
+  }
 }

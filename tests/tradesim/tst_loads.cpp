@@ -105,8 +105,9 @@ TEST_F(SmallMarket, RequestAndInfoTablesAnswerTheQuestion)
   ASSERT_TRUE(repo.ok) << repo.text.toStdString();
   const TableDesc& rd = server.market().table("REPOORDER_PARAMS")->desc();
   ASSERT_EQ(repo.rows.size(), 2);
-  for (const Row& r : repo.rows)
+  for (const Row& r : repo.rows) {
     EXPECT_EQ(r.value(rd.indexOf("EXTREF")).toString(), "8");
+  }
   // 91 500 grown by 16% a year over the 3 days from 15 to 18 March.
   EXPECT_DOUBLE_EQ(repo.rows[1].value(rd.indexOf("REPO2VALUE")).toDouble(), 91620.33);
 

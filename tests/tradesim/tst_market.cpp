@@ -116,8 +116,9 @@ TEST(MarketFile, DemoMarketLoadsComplete)
     const Table* t = m.table(QLatin1String(table));
     return t && t->find(key) >= 0;
   };
-  for (const char* b : {"CETS", "CNGD", "OTCT", "ACBT"})
+  for (const char* b : {"CETS", "CNGD", "OTCT", "ACBT"}) {
     EXPECT_TRUE(has("BOARDS", {QLatin1String(b)})) << b;
+  }
   EXPECT_TRUE(has("FIRMS", {QStringLiteral("WPL000100000")}));
   EXPECT_TRUE(has("FIRMS", {QStringLiteral("QF0000200000")}));
   // Every enabled role of the terminal has at least one demo user.

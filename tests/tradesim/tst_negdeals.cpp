@@ -337,8 +337,9 @@ TEST(ComplexNegdeal, BooksBothSidesWithTradesAndPositions)
   const Reply r = server.execute(alpha, "COMPLEX_NEGDEAL", p);
   ASSERT_TRUE(r.ok) << r.text.toStdString();
   const Table* deals = server.table("NEGDEALS");
-  for (const QVariant& no : {r.params.value("DEALNO"), r.params.value("CPDEALNO")})
+  for (const QVariant& no : {r.params.value("DEALNO"), r.params.value("CPDEALNO")}) {
     EXPECT_EQ(deals->value(deals->find({no}), "STATUS").toString(), "M");
+  }
   EXPECT_EQ(deals->value(deals->find({r.params.value("CPDEALNO")}), "ACCOUNT").toString(), "MB0002TA1");
   EXPECT_EQ(server.table("TRADES")->size(), 2 + demo().table("TRADES")->size());
   EXPECT_DOUBLE_EQ(pos("MB0001", "USD") - usdA, 1000.0);

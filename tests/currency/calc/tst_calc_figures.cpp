@@ -297,8 +297,9 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
     shown << asset;
     EXPECT_NEAR(Figure(tree->Text(i, 1)), Ref().Netto(asset), 0.011);
   }
-  for (const char* c : {"RUB", "USD", "EUR", "CNY"})
+  for (const char* c : {"RUB", "USD", "EUR", "CNY"}) {
     EXPECT_TRUE(shown.contains(QLatin1String(c))) << c;
+  }
   // A netto just above -0.005 keeps the normal colour, one below is red.
   pos->SetNetto({{QStringLiteral("USD"), -0.004}, {QStringLiteral("EUR"), -0.006}});
   for (int i = 0; i < tree->RootNodeCount(); ++i) {

@@ -45,8 +45,9 @@ TEST(CalcGui, LimitDisplayOfAnAdministrator)
   EXPECT_TRUE(d->frmFirmBankAcc()->lcFirm()->isVisibleTo(d));
   d->frmFirmBankAcc()->SetFirmID(QStringLiteral("MB0001"));
   TTestPackage::WaitFor([&] { return d->DisplaySet() != nullptr; }, 2000);
-  if (!d->DisplaySet())
+  if (!d->DisplaySet()) {
     EXPECT_FALSE(d->SaveToFile()->isEnabled());
+  }
   app.Open(QStringLiteral("DisplayUTL"));
   QApplication::processEvents();
   EXPECT_EQ(CountOpen("TdlgDisplayUTL"), 1);

@@ -88,8 +88,9 @@ TEST(CalcEditor, AmountParser)
     SCOPED_TRACE(k.text);
     double v = -99;
     EXPECT_EQ(ParseRequiredAmount(QLatin1String(k.text), v), k.ok);
-    if (k.ok)
+    if (k.ok) {
       EXPECT_NEAR(v, k.value, 1e-9);
+    }
   }
   // German locale: both marks still stand for the decimal separator.
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -131,8 +132,9 @@ TEST(CalcWithdrawal, RequiredAmountsCheck)
     int target = -1;
     QString tooLarge;
     EXPECT_EQ(CheckRequiredAmounts(cs, target, tooLarge), k.result);
-    if (k.result == -1)
+    if (k.result == -1) {
       EXPECT_EQ(target, k.target);
+    }
     EXPECT_EQ(tooLarge, QLatin1String(k.tooLarge));
   }
   TCurrency c(QStringLiteral("USD"));

@@ -84,8 +84,9 @@ TEST_F(MainSession, NewOrderRowsGetAmountCurrencyAndSettlementAccount)
   ASSERT_TRUE(mine.IsValid());
   const TKelRecord sec = w->FindSecurity(QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"));
   ASSERT_TRUE(sec.IsValid());
-  if (orders->FindColumn(QStringLiteral("CURRCODE")))
+  if (orders->FindColumn(QStringLiteral("CURRCODE"))) {
     EXPECT_EQ(mine.AsString(QStringLiteral("CURRCODE")), sec.AsString(QStringLiteral("FACEUNIT")));
+  }
   ASSERT_NE(orders->FindColumn(QStringLiteral("AMOUNT")), nullptr);
   EXPECT_NEAR(mine.Value(QStringLiteral("AMOUNT")).toDouble(), 3.0 * 1000.0, 1e-9);
   EXPECT_EQ(mine.AsString(QStringLiteral("BANKACCID")), QStringLiteral("MB0001BA1"));
@@ -160,11 +161,13 @@ TEST_F(MainSession, TraderSessionSetUp)
   Start(QStringLiteral("ALPHA_TR1"));
   EXPECT_EQ(TranslateConst(QStringLiteral("SwapBText")), QStringLiteral("Sell/Buy"));
   EXPECT_EQ(TranslateConst(QStringLiteral("SwapSHint")), QStringLiteral("Buy/Sell"));
-  if (TKelTable* e = Table("ENUM_BUYSELL"))
+  if (TKelTable* e = Table("ENUM_BUYSELL")) {
     EXPECT_EQ(e->FindKey({QStringLiteral("B")}).AsString(QStringLiteral("INFORMATION")),
               QStringLiteral("Buy (Sell/Buy)"));
-  if (QWidget* admin = w->findChild<QWidget*>(QStringLiteral("AdminActionsToolbar")))
+  }
+  if (QWidget* admin = w->findChild<QWidget*>(QStringLiteral("AdminActionsToolbar"))) {
     EXPECT_FALSE(admin->isVisibleTo(w));
+  }
   EXPECT_FALSE(w->AmIFederalTreasury());
   EXPECT_FALSE(w->IsAdministrator());
 
@@ -353,8 +356,9 @@ TEST_F(MainSession, TraderWindowShowsOwnPositions)
   TfrBaseBrowse* pos = OpenAndWait(w, session, "PosByLimits");
   ASSERT_NE(pos, nullptr);
   ASSERT_GT(pos->View()->Count(), 0);
-  for (int i = 0; i < pos->View()->Count(); ++i)
+  for (int i = 0; i < pos->View()->Count(); ++i) {
     EXPECT_EQ(pos->View()->Record(i).AsString(QStringLiteral("FIRMID")), QStringLiteral("MB0001"));
+  }
   EXPECT_FALSE(SaveScreenshot(w, QStringLiteral("data-trader-positions")).isEmpty());
 }
 

@@ -280,8 +280,9 @@ TEST_F(DualDialogs, EachSideSendsItsKindAndItsWithdrawalFirst)
     QPushButton* button = c.side == bsSell ? d->Sell : d->Buy;
     if (!button->isEnabled())
       for (const auto& f : d->Frames())
-        if (f && !f->isHidden() && !f->InputAccepted())
+        if (f && !f->isHidden() && !f->InputAccepted()) {
           ADD_FAILURE() << "refuses: " << f->metaObject()->className() << " " << f->objectName().toStdString();
+        }
     ASSERT_TRUE(button->isEnabled());
     Click(button);
     EXPECT_EQ(SentNames().join(QLatin1Char(' ')).toStdString(), c.sent.join(QLatin1Char(' ')).toStdString());

@@ -203,15 +203,17 @@ TEST_F(TOrderGui, EveryOrderKindReachesTheTradingSystemRewrittenAndShowsInTheOrd
     ASSERT_TRUE(job->Success()) << job->ResultText().toStdString();
     ASSERT_EQ(Sim()->received().size(), 1);
     const QVariantMap& got = Sim()->received().first().params;
-    for (const TKelParam& want : StrToKelParams(QString::fromLatin1(k.Received)))
+    for (const TKelParam& want : StrToKelParams(QString::fromLatin1(k.Received))) {
       EXPECT_EQ(Text(got.value(want.Name())).toStdString(), want.AsString().toStdString()) << want.Name().toStdString();
+    }
     auto* exec = dynamic_cast<TVexalExecuteJob*>(job.get());
     ASSERT_NE(exec, nullptr);
     const qlonglong no = exec->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
     ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(no).IsValid(); }, 10000));
     const TKelRecord row = OrderRow(no);
-    for (const TKelParam& want : StrToKelParams(QString::fromLatin1(k.Shown)))
+    for (const TKelParam& want : StrToKelParams(QString::fromLatin1(k.Shown))) {
       EXPECT_EQ(Text(row.Value(want.Name())).toStdString(), want.AsString().toStdString()) << want.Name().toStdString();
+    }
   }
 }
 

@@ -139,8 +139,9 @@ TEST_F(NegdealbookTest, AQuoteInAParameterMatchesLiterally)
     for (QString& s : listed)
       s = s.simplified();
     EXPECT_EQ(listed.size(), c.codes.size()) << listed.join('|').toStdString();
-    for (int i = 0; i < std::min(listed.size(), c.codes.size()); ++i)
+    for (int i = 0; i < std::min(listed.size(), c.codes.size()); ++i) {
       EXPECT_TRUE(listed[i].startsWith(c.codes[i].section(' ', 0, 0))) << listed[i].toStdString();
+    }
   }
 }
 
@@ -206,11 +207,13 @@ TEST_F(NegdealbookTest, SavingTheSheetChangesTheQueryOnlyWhenSomethingChanged)
     }
     EXPECT_EQ(b.InputParamsChanges(), c.requery ? 1 : 0);
     EXPECT_EQ(b.Params()->Exists("SETTLECODE"), c.codeAfter != nullptr);
-    if (c.codeAfter)
+    if (c.codeAfter) {
       EXPECT_EQ(b.Params()->AsString("SETTLECODE"), QString(c.codeAfter));
+    }
     EXPECT_EQ(b.Params()->Exists("FIRMID"), c.firmAfter != nullptr);
-    if (c.firmAfter)
+    if (c.firmAfter) {
       EXPECT_EQ(b.Params()->AsString("FIRMID"), QString(c.firmAfter));
+    }
     EXPECT_EQ(b.Params()->AsString("SECCODE"), QString("USD000UTSTOM"));
     QList<int> shown = Shown(b);
     std::sort(shown.begin(), shown.end());

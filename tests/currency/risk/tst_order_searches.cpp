@@ -45,8 +45,9 @@ int64_t ScanMaxQty(const ReferenceProbe& g, int64_t e)
     }
   }
   for (int64_t beyond = q + 1; beyond < e; beyond = beyond * 2 + 1)
-    if (g(beyond) >= 0)
+    if (g(beyond) >= 0) {
       ADD_FAILURE() << "the limit is not negative again at " << beyond << " lots: not a single crossing";
+    }
   return q;
 }
 

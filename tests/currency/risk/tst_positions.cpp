@@ -430,8 +430,9 @@ TEST_F(LiveMarket, CentralRateFunction)
   Put("ASSETS", {"USD"}, {{"RCRUB", 92.25}});
   const TKelRecord usd = Security("USDEUR000TOM");
   EXPECT_EQ(module->GetCentralRate(usd).toDouble(), 92.25);
-  if (usd.Table()->FindColumn(QStringLiteral("CENTRALRATE")))
+  if (usd.Table()->FindColumn(QStringLiteral("CENTRALRATE"))) {
     EXPECT_EQ(usd.Value(QStringLiteral("CENTRALRATE")).toDouble(), 92.25);
+  }
 }
 
 }  // namespace
@@ -497,10 +498,11 @@ TEST_F(LiveMarket, TodaysRiskBalanceReachesTheSettlementPosition)
     Put("RM_POSN", {"MB0001", "MB0001BA1", "USD", c.date, "D"},
         {{"VALUE", 0.0}, {"CREDITBALANCE", c.credit}, {"DEBITBALANCE", 0.0}});
     const QVariant b = Table("POSITIONS")->FindKey({"MB0001", "USD", "STTL", "MB0001BA1"}).Value("BALANCE");
-    if (VarIsNull(c.balance))
+    if (VarIsNull(c.balance)) {
       EXPECT_TRUE(VarIsClear(b) || b.toDouble() == 0.0);
-    else
+    } else {
       EXPECT_EQ(b.toDouble(), c.balance.toDouble());
+    }
   }
 }
 

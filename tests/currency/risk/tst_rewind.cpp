@@ -95,8 +95,9 @@ Figures Read(const TRMCalculator& calc)
 void ExpectSame(const Figures& expected, const Figures& actual)
 {
   ASSERT_EQ(expected.size(), actual.size());
-  for (size_t i = 0; i < expected.size(); ++i)
+  for (size_t i = 0; i < expected.size(); ++i) {
     ASSERT_EQ(expected[i], actual[i]) << "figure " << i;
+  }
 }
 
 struct Prober

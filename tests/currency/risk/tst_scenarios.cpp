@@ -199,8 +199,9 @@ TEST_F(Engine, EurUsdCompoundAndRingSpread)
     SCOPED_TRACE(u.subject + std::string("/") + u.other);
     const TRMUsage g = c->GetUsage(u.subject, u.other);
     ASSERT_EQ(8, g.size());
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
       EXPECT_EQ(u.sides[i] == 'S' ? sbsSell : sbsBuy, g[i]) << i;
+    }
   }
 
   // without a product spread the effect risk is the market risk:

@@ -326,8 +326,9 @@ TEST_F(CatalogueForm, EveryActionHasAnAccessSource)
     const bool decided = DecidedAccess().contains(id);
     if (!AccessManager().Names(id) && a->Roles() == 0 && !decided)
       undecided << id;
-    if (a->Unrestricted())
+    if (a->Unrestricted()) {
       EXPECT_TRUE(decided) << id.toStdString() << " is open to everybody without a decision";
+    }
   }
   EXPECT_EQ(undecided.join(QLatin1Char(',')).toStdString(), std::string());
 }
@@ -339,8 +340,9 @@ TEST_F(CatalogueForm, GroupsMenusToolbarsAndTableMenuChoice)
 {
   EXPECT_EQ(fmMain->findChildren<TKelMultiAction*>(QString(), Qt::FindDirectChildrenOnly).size(), 37);
   EXPECT_EQ(fmMain->findChildren<TKelActionGroup*>(QString(), Qt::FindDirectChildrenOnly).size(), 29 + 5);
-  for (const char* bar : {"ActionsToolbar", "TablesToolbar", "FirmTablesToolbar", "AdminActionsToolbar"})
+  for (const char* bar : {"ActionsToolbar", "TablesToolbar", "FirmTablesToolbar", "AdminActionsToolbar"}) {
     EXPECT_NE(FindFormToolBar(fmMain, QLatin1String(bar)), nullptr) << bar;
+  }
 
   QStringList titles;
   for (QAction* a : fmMain->menuBar()->actions())
@@ -357,8 +359,9 @@ TEST_F(CatalogueForm, GroupsMenusToolbarsAndTableMenuChoice)
   QWidget* filter = fmMain->findChild<QWidget*>(QStringLiteral("BankAccFilterToolbar"));
   ASSERT_NE(filter, nullptr);
   EXPECT_FALSE(filter->isVisible());
-  for (const char* part : {"BankAccFilterCaption", "lcBankAccFilter", "BankAccApply", "BankAccLowerLevel"})
+  for (const char* part : {"BankAccFilterCaption", "lcBankAccFilter", "BankAccApply", "BankAccLowerLevel"}) {
     EXPECT_NE(filter->findChild<QWidget*>(QLatin1String(part)), nullptr) << part;
+  }
 
   auto items = [](const char* name) {
     QStringList out;
@@ -566,8 +569,9 @@ TEST_F(CatalogueForm, EveryViewColumnHasACaptionInBothLanguages)
           wrong << view->GetCode() + QLatin1Char('.') + field + QLatin1Char('=') + header;
       }
     }
-    for (const char* code : {"Orders", "Positions", "Trades", "Secs", "RmHoldDetl", "MMStats"})
+    for (const char* code : {"Orders", "Positions", "Trades", "Secs", "RmHoldDetl", "MMStats"}) {
       EXPECT_TRUE(walked.contains(QLatin1String(code))) << code;
+    }
     EXPECT_EQ(wrong.join(QLatin1Char(',')).toStdString(), std::string());
   }
   Translator().Clear();

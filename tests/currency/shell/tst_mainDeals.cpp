@@ -227,8 +227,9 @@ TEST_F(MainDeals, MarkedReceivedDealsAreRejectedAsSuch)
   ASSERT_EQ(session.Sent.size(), 1);
   EXPECT_EQ(session.Sent[0].Params.value(QStringLiteral("SENTRECV")).toString(), QStringLiteral("R"));
   const TKelTable* deals = session.Store().FindTable(QStringLiteral("NEGDEALS"));
-  for (qlonglong no : numbers)
+  for (qlonglong no : numbers) {
     EXPECT_EQ(deals->FindKey({no}).AsString(QStringLiteral("STATUS")), QStringLiteral("W"));
+  }
 }
 
 // A demo market whose trading system takes no packet withdrawal of deals.
@@ -299,11 +300,13 @@ TEST_F(MainDealsNoPacket, MarkedReceivedDealsAreRejectedOneByOneWithASummary)
   EXPECT_EQ(prompts.Prompts()[1].DlgType, mtInformation);
   std::sort(numbers.begin(), numbers.end());
   EXPECT_EQ(SentNumbers(QStringLiteral("WD_NEGDEAL_BY_NUMBER")), numbers);
-  for (const TTestSession::TSent& sent : session.Sent)
+  for (const TTestSession::TSent& sent : session.Sent) {
     EXPECT_EQ(sent.Params.value(QStringLiteral("SENTRECV")).toString(), QStringLiteral("R"));
+  }
   const TKelTable* deals = session.Store().FindTable(QStringLiteral("NEGDEALS"));
-  for (qlonglong no : numbers)
+  for (qlonglong no : numbers) {
     EXPECT_EQ(deals->FindKey({no}).AsString(QStringLiteral("STATUS")), QStringLiteral("W"));
+  }
 }
 
 // Guards what stops the marked-rows withdrawal before anything is sent: no active deal among the marked rows (on

@@ -293,8 +293,9 @@ TEST_F(ShellStartup, DestructionFreesEachCalculatorOnce)
   QObject::connect(late, &QObject::destroyed, [&lateFreed] { ++lateFreed; });
   fmMain->Calculators()->append(late);
   delete fmMain;
-  for (int f : freed)
+  for (int f : freed) {
     EXPECT_EQ(f, 1);
+  }
   EXPECT_EQ(lateFreed, 1);
 }
 

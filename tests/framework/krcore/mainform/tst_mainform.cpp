@@ -180,11 +180,13 @@ TEST_F(MainFormTest, LoginNeverEchoesOrKeepsThePassword)
     EXPECT_FALSE(p.Text.contains(wrong)) << p.Text.toStdString();
     EXPECT_FALSE(p.Detail.contains(wrong));
   }
-  for (const QVariant& v : t.Session().Client().ConnectParams())
+  for (const QVariant& v : t.Session().Client().ConnectParams()) {
     EXPECT_NE(v.toString(), wrong);
+  }
   EXPECT_FALSE(t.Session().Manager().ConnectParam(kConnPassword).toString().contains(wrong));
-  for (const QString& line : t.Window().ExceptionLog())
+  for (const QString& line : t.Window().ExceptionLog()) {
     EXPECT_FALSE(line.contains(wrong));
+  }
   // The right password still logs in afterwards.
   EXPECT_TRUE(t.Connect(QStringLiteral("T1A")));
   EXPECT_EQ(t.Window().SessionValue(QStringLiteral("USERID")).toString(), QStringLiteral("T1A"));

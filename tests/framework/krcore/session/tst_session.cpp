@@ -403,9 +403,10 @@ TEST_F(SessionTest, CutWithJobsInFlightThenReconnectRestoresTables)
   s.Manager().LoadTable(QStringLiteral("TRDACC"), Params(QStringLiteral("FIRMID=MB0001")));
   s.Manager().LoadTable(QStringLiteral("POSITIONS"));
   ASSERT_TRUE(s.Settle());
-  for (double price : {90.0, 90.5, 91.0})
+  for (double price : {90.0, 90.5, 91.0}) {
     ASSERT_TRUE(s.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", price, 5))
                     ->Success());
+  }
   TKelTable* orders = s.Manager().GetTable(QStringLiteral("ORDERS"));
   TKelView active(orders, QStringLiteral("ORDERNO"),
                   [](const TKelRecord& r) { return r.AsString(QStringLiteral("STATUS")) == QStringLiteral("O"); });

@@ -276,8 +276,9 @@ TEST_F(TEConfigResources, DictionariesEnumerationsCreatedTables)
   EXPECT_EQ(valType->Size, std::optional<int>(12));
   ASSERT_NE(valType->FindValue(QStringLiteral(" ")), nullptr);
   EXPECT_EQ(valType->FindValue(QStringLiteral(" "))->Index, std::optional<int>(0));
-  for (const TTEEnumValue& v : valType->Values)
+  for (const TTEEnumValue& v : valType->Values) {
     EXPECT_NE(v.Index, std::optional<int>(1)) << v.Const.toStdString();
+  }
   EXPECT_EQ(sConfig10->FindEnum(QStringLiteral("TFirmType"))->FindValue(QStringLiteral("TechCenter"))->ShortName.Key,
             QStringLiteral("Enum.FirmType.TC.ShortName"));
   EXPECT_EQ(sConfig10->FindEnum(QStringLiteral("TValParam"))->FindValue(QStringLiteral("QTY_ALGO"))->ShortName.Key,

@@ -70,8 +70,9 @@ TEST_F(TEConfigDemo, EveryNamedTableColumnLookupAndMasterResolves)
   EXPECT_EQ(r.SkippedTables, L({"SYS_VALIDATION"}));
   EXPECT_TRUE(r.SkippedTransactions.isEmpty()) << r.SkippedTransactions.join(',').toStdString();
   const TTEConfigSet& set = TTEConfigSession::Of(sDemo->Store.get())->Configs();
-  for (const QString& e : r.SkippedEntries)
+  for (const QString& e : r.SkippedEntries) {
     EXPECT_TRUE(MayBeMissing(set, e)) << e.toStdString();
+  }
 
   const TTEStoreCatalog* catalog = TTEStoreCatalog::Of(sDemo->Store.get(), false);
   ASSERT_NE(catalog, nullptr);
@@ -262,8 +263,9 @@ TEST_F(TEConfigDemo, OnlyTheListedTransactionsHavePacketTables)
 
   TKelTable* pkt = sDemo->Table("SYS_PKT_ORDER");
   ASSERT_NE(pkt, nullptr);
-  for (const char* c : {"SECBOARD", "SECCODE", "BUYSELL", "PRICE", "QUANTITY", "ACCOUNT", "CLIENTCODE"})
+  for (const char* c : {"SECBOARD", "SECCODE", "BUYSELL", "PRICE", "QUANTITY", "ACCOUNT", "CLIENTCODE"}) {
     EXPECT_NE(pkt->FindColumn(QLatin1String(c)), nullptr) << c;
+  }
   EXPECT_TRUE(pkt->KeyColumns().isEmpty());
   TKelColumn* board = pkt->FindColumn(QStringLiteral("SECBOARD.TEXT"));
   ASSERT_NE(board, nullptr);
@@ -483,8 +485,9 @@ TEST(TEConfigModify, SmallMarketGetsWhatItHas)
   EXPECT_EQ(r.Resources, L({"TECONFIGURATION05", "TECONFIGURATION10"}));
   EXPECT_FALSE(r.ModifiedTables.isEmpty());
   EXPECT_FALSE(r.ComputedColumns.isEmpty());
-  for (const TTEDiagnostic& d : r.Diagnostics)
+  for (const TTEDiagnostic& d : r.Diagnostics) {
     EXPECT_TRUE(d.Message.contains(QLatin1String("has no ")) || d.Message.contains(QLatin1String("no table")) ||
                 d.Message.contains(QLatin1String("no master column")))
         << d.ToString().toStdString();
+  }
 }

@@ -314,9 +314,10 @@ TEST_F(DataTest, RowsKeepValuesAcrossDeletedRangesAndNewColumns)
       continue;
     EXPECT_EQ(r.AsString("NAME"), QStringLiteral("n%1").arg(i));
     EXPECT_EQ(r.Value("QTY").toDouble(), i * 0.5);
-    if (i < 300)
+    if (i < 300) {
       EXPECT_TRUE(r.IsNull(extra->Index()));
-    else
+    } else {
       EXPECT_EQ(r.Value(extra->Index()).toInt(), i + 1);
+    }
   }
 }

@@ -145,8 +145,9 @@ TEST_P(ViewRandom, MatchesFromScratchFilterAndSort)
       ASSERT_EQ(got, expect);
       ASSERT_FALSE(mirrors[s]->broken);
       ASSERT_EQ(mirrors[s]->rows, expect);
-      for (size_t i = 0; i < expect.size(); i += 7)
+      for (size_t i = 0; i < expect.size(); i += 7) {
         ASSERT_EQ(views[s]->IndexOf(expect[i]), int(i));
+      }
     }
   };
 
@@ -217,8 +218,9 @@ TEST_P(ViewRandom, MatchesFromScratchFilterAndSort)
     store.Unlock();
   check(-1);
   // Key lookups agree with the model after key changes and deletes.
-  for (auto& [key, id] : byKey)
+  for (auto& [key, id] : byKey) {
     ASSERT_EQ(t->FindKeyId({key}), id);
+  }
   EXPECT_EQ(t->FindKeyId({nextKey + 5}), kInvalidRowId);
   EXPECT_EQ(t->RecordCount(), int(ref.size()));
 }

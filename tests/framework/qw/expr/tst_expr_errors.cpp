@@ -100,10 +100,11 @@ TEST(ExprErrors, DeepNestingRefusedNotOverflowing)
     TKelExprError error;
     auto x = TKelExpression::TryCompile(c.Text, f.Fields, &error, lib.L);
     EXPECT_EQ(bool(x), c.Compiles) << error.Message().toStdString();
-    if (x)
+    if (x) {
       EXPECT_FALSE(VarIsClear(x->Evaluate(f.Row)));
-    else
+    } else {
       EXPECT_NE(error.Reason.indexOf(QStringLiteral("nested")), -1) << error.Message().toStdString();
+    }
   }
 }
 
