@@ -10,6 +10,7 @@
 #include "cuTransElemFrames.h"
 #include "cuTransElemParties.h"
 #include "cuUserFirmJunction.h"
+#include "krBaseMainForm.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
@@ -25,6 +26,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -178,6 +180,9 @@ void TdlgDualBase::FormCreate()
       price->SetEnabledRule([] { return true; });
     if (!fNegdeal && !fSwap)
       price->SetMultipleOfIncrement(true);
+    // A deal's price is agreed between the parties: the book's quotes are no guide.
+    if (fNegdeal)
+      price->SetHidePriceInfo(true);
   }
   // Orders carry no settle code of their own.
   if (!fNegdeal || (m && !m->HasMarketFlag(mfSettleCodes))) {
@@ -191,6 +196,7 @@ void TdlgDualBase::FormCreate()
   }
   if (TCXProfile* p = Settings()->GetProfile())
     SetCloseOnSuccess(p->CloseOnSuccess());
+  fFutureShowSuccess = ProfileShowsSuccess();
   if (!trdAcc && m) {
     fAccountBuy = new TDefaultAccount(this, m);
     fAccountSell = new TDefaultAccount(this, m);
@@ -198,6 +204,16 @@ void TdlgDualBase::FormCreate()
     fAccountSell->SetFirmID(m->GetFirmID());
   }
   FormCreated();
+  // Each side's box wears the main window's colour of its kind of entry.
+  const TfmBaseMain* main = TfmBaseMain::MainForm();
+  for (TBuySellMode side : {bsBuy, bsSell}) {
+    QGroupBox* box = BoxOf(side);
+    QPalette pal = box->palette();
+    const QColor own = palette().color(QPalette::Window);
+    pal.setColor(QPalette::Window, main ? main->GetEntryColor(Letter(side).at(0), own) : own);
+    box->setPalette(pal);
+    box->setAutoFillBackground(true);
+  }
 }
 
 bool TdlgDualBase::ShouldIterate(const TfrmBaseTransElem* frame, int operation) const
@@ -385,8 +401,7 @@ bool TdlgDualBase::PreExecute(TKelParams& params)
   QString error;
   if (!WithdrawParams(params, wd, error)) {
     fIsConfirmed = false;
-    fResultLabel->setText(error);
-    fResultLabel->show();
+    ShowResultLine(error, true);
     MessageDlg(this, error, mtError, {mrClose});
     return false;
   }
@@ -435,6 +450,7 @@ void TdlgDualBase::HandleReply(QObject* sender, TVexalJob* job)
 {
   if (!job)
     return;
+  SetShowSuccess(fFutureShowSuccess);
   TdlgBaseTE::OnTransactionExecuted(sender, job);
   if (job->Success())
     ++fGoodResults;
@@ -530,6 +546,7 @@ void TdlgDualBase::SettingsChanged()
   } else {
     SetCloseOnSuccess(close);
   }
+  fFutureShowSuccess = ProfileShowsSuccess();
   if (p && fCanSwapPQ && fPQExchanged != p->ShowQuantityFirst())
     SwapPriceAndQuantity();
 }
@@ -650,6 +667,8 @@ void TdlgDualNegdeal::BeforeExecute(TKelParams& params)
 void TdlgDualNegdeal::CreateCommonFrames()
 {
   frmCpFirm = AddCommon<TfrmTransElemCuFirm>();
+  // Deals are addressed to trading firms only.
+  frmCpFirm->SetFirmTypeMask(1);
   frmIDSwitcher = AddCommon<TfrmTransElemIDSwitcher>();
   frmSettleInfo = AddCommon<TfrmTransElemSettleInfo>();
   frmCpUserAlias = AddCommon<TfrmTransElemCpUserAlias>();
@@ -744,6 +763,8 @@ void TdlgDualNegdealSwap::CreateSideFrames(TBuySellMode side, QGroupBox* box)
   TdlgDualNegdeal::CreateSideFrames(side, box);
   auto* yield = AddTo<TfrmTransElemSwapYield>(box);
   auto* position = AddTo<TfrmTransElemPositionSWAP>(box);
+  // The parties of a deal may agree a base price of their own.
+  position->SetBasePriceEditable(true);
   (side == bsSell ? frmYieldSell : frmYieldBuy) = yield;
   (side == bsSell ? frmPositionSWAPSell : frmPositionSWAPBuy) = position;
 }

@@ -80,6 +80,8 @@ public:
   TBuySellMode BuySellMode() const { return fMode; }
   int GoodResults() const { return fGoodResults; }
   bool PQExchanged() const { return fPQExchanged; }
+  // Whether the replies of the sides are announced as successes (the profile's choice).
+  bool FutureShowSuccess() const { return fFutureShowSuccess; }
   bool CanSwapPQ() const { return fCanSwapPQ; }
   const QString& WithdrawTransaction() const { return fWithdrawTransaction; }
   const QStringList& WithdrawParamNames() const { return fWithdrawParamNames; }
@@ -162,6 +164,7 @@ private:
   bool fIsConfirmed = false;
   int fGoodResults = 0;
   bool fPQExchanged = false;
+  bool fFutureShowSuccess = true;
   bool fFollowing = false;
   TRun fRun;
   TDefaultAccount* fAccountBuy = nullptr;

@@ -64,8 +64,10 @@ void TdlgTransNegdealComplex::FormCreate()
   if (fSwap)
     frmYield = Add<TfrmTransElemSwapYield>(this);
   frmQty = Add<TfrmTransElemQtyC>(this);
-  if (fSwap)
+  if (fSwap) {
     frmPositionSWAP = Add<TfrmTransElemPositionSWAP>(this);
+    frmPositionSWAP->SetBasePriceEditable(true);
+  }
   frmSource = Add<TfrmTransElemTrdAccGroup>(this);
   frmSource->setObjectName(QStringLiteral("frmSource"));
   frmSource->SetGroupCaption(QStringLiteral(" From "));
@@ -91,6 +93,8 @@ void TdlgTransNegdealComplex::FormCreate()
   if (!fSwap)
     type.SetRelation(prNE);
   frmSec->SetDefaultBoard(QStringLiteral("CNGD"));
+  // A deal's price is agreed between the parties: the book's quotes are no guide.
+  frmPrice->SetHidePriceInfo(true);
   if (fSwap)
     frmPrice->SetValueMode(vmSigned);
   else

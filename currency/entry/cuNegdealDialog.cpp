@@ -48,8 +48,10 @@ void TdlgTransNegdeal::FormCreate()
   if (fSwap)
     f.frmYield = Add<TfrmTransElemSwapYield>(this);
   f.frmQty = Add<TfrmTransElemQtyC>(this);
-  if (fSwap)
+  if (fSwap) {
     f.frmPositionSWAP = Add<TfrmTransElemPositionSWAP>(this);
+    f.frmPositionSWAP->SetBasePriceEditable(true);
+  }
   f.frmClientRef = Add<TfrmTransElemClientRef>(this);
   f.frmTrdAccFirm = Add<TfrmTransElemFirm>(this);
   f.frmTrdAcc = Add<TfrmTransElemTrdAccGroup>(this);

@@ -444,8 +444,18 @@ int TfmMain::OnParameterValidationWarning(TValidationManager* sender, TValidatio
         info.Message = info.Message.left(cr + 1);
     }
   }
+  // A warning that must not be clicked away unread: large, in white bold type.
+  TdpCustomizer look(600, 400);
+  look.Options = 127;
+  look.CustomFonts = 2;
+  for (QFont* f : {&look.Font1, &look.Font2}) {
+    f->setBold(true);
+    f->setPointSize(14);
+  }
+  look.FontColor1 = look.FontColor2 = QColor(0xFF, 0xFF, 0xFF);
   TTaskDialogRequest req;
   req.Parent = sender ? sender->ParentForm() : this;
+  req.Customizer = &look;
   req.Text = info.Message;
   req.Detail = info.AdditionalText;
   req.Buttons = info.Buttons.isEmpty() ? QList<int>{mrYes, mrNo} : info.Buttons;

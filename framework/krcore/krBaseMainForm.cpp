@@ -872,6 +872,14 @@ bool TfmBaseMain::IsAdministrator() const { return AccessManager().IsAdministrat
 
 bool TfmBaseMain::AdminMightTrade() const { return false; }
 
+QColor TfmBaseMain::GetEntryColor(QChar key, const QColor& defaultColor) const
+{
+  const QColor c = fEntryColors.value(key.toUpper());
+  return c.isValid() ? c : defaultColor;
+}
+
+void TfmBaseMain::SetEntryColor(QChar key, const QColor& color) { fEntryColors.insert(key.toUpper(), color); }
+
 void TfmBaseMain::PrepareDrawing() { BroadcastManager().Broadcast(bkPrepareDrawing); }
 
 void TfmBaseMain::ReleaseDrawing() {}

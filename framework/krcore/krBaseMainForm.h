@@ -14,7 +14,9 @@
 #include "krLoginDialog.h"
 #include "qwParams.h"
 
+#include <QColor>
 #include <QDialog>
+#include <QHash>
 #include <QTimer>
 #include <QList>
 #include <QMainWindow>
@@ -220,6 +222,10 @@ public:
   virtual void VexalSessionClosed(bool byUser);
   virtual void VexalConnectionClosed();
   virtual bool IsAdministrator() const;
+  // The colour that marks an entry of the kind key ('B' buy, 'S' sell, ...);
+  // defaultColor when none was set for it.
+  virtual QColor GetEntryColor(QChar key, const QColor& defaultColor) const;
+  void SetEntryColor(QChar key, const QColor& color);
   virtual bool AdminMightTrade() const;
   virtual void PrepareDrawing();
   virtual void ReleaseDrawing();
@@ -276,6 +282,7 @@ protected:
   void UpdateStatus();
 
 private:
+  QHash<QChar, QColor> fEntryColors;
   class TSessionAdapter;
   void ApplicationException(const std::exception* e, const QString& message);
   void BuildConnectAction();

@@ -256,6 +256,7 @@ void TdlgBaseTransaction::Initialize(TDovrManager* manager, TKelStore* store, in
   fStore = store ? store : (manager ? manager->GetMainStore() : nullptr);
   fMode = mode;
   fCloseOnSuccess = OnGetCloseOnSuccess ? OnGetCloseOnSuccess() : true;
+  fShowSuccess = ProfileShowsSuccess();
   FormCreate();
   for (const auto& f : fFrames)
     if (f)
@@ -403,7 +404,7 @@ void TdlgBaseTransaction::OnTransactionExecuted(QObject*, TVexalJob* job)
   if (job->Success()) {
     fSucceeded = true;
     fLastResultText.clear();
-    fResultLabel->hide();
+    ShowResultLine(fShowSuccess ? JobText(job) : QString(), false);
     if (fCloseOnSuccess)
       QDialog::accept();
     return;
@@ -416,15 +417,30 @@ void TdlgBaseTransaction::ShowRefusal(const TVexalJob* job)
   fLastResultText = JobText(job);
   if (fLastResultText.isEmpty())
     fLastResultText = Format(TranslateConst(QStringLiteral("TransactionFailed")), {JobName(job), job->ResultCode()});
-  fResultLabel->setText(fLastResultText);
-  fResultLabel->show();
+  ShowResultLine(fLastResultText, true);
   ShowTransactionResult(this, job);
+}
+
+void TdlgBaseTransaction::ShowResultLine(const QString& text, bool failure)
+{
+  // Refusals in red, announced successes in green; an empty text hides the line.
+  fResultLabel->setStyleSheet(failure ? QStringLiteral("color: #b00000") : QStringLiteral("color: #006000"));
+  fResultLabel->setText(text);
+  fResultLabel->setVisible(!text.isEmpty());
 }
 
 void TdlgBaseTransaction::SettingsChanged()
 {
   if (OnGetCloseOnSuccess)
     fCloseOnSuccess = OnGetCloseOnSuccess();
+  fShowSuccess = ProfileShowsSuccess();
+}
+
+bool TdlgBaseTransaction::ProfileShowsSuccess()
+{
+  TVexalSettingsManager* m = GetSettings();
+  const auto* p = m ? dynamic_cast<const TTEProfile*>(m->Profile()) : nullptr;
+  return !p || !p->NoSuccessMessage();
 }
 
 void TdlgBaseTransaction::FrameChanged(TfrmBaseTransElem* frame, QWidget* control)

@@ -179,6 +179,14 @@ public:
 
   bool CloseOnSuccess() const { return fCloseOnSuccess; }
   void SetCloseOnSuccess(bool c) { fCloseOnSuccess = c; }
+  // A successful reply's text is shown on the dialog's result line (the
+  // dialog stays open or goes on with more). Read from the framework
+  // profile's NoSuccessMessage at creation and on settings change.
+  bool ShowSuccess() const { return fShowSuccess; }
+  void SetShowSuccess(bool s) { fShowSuccess = s; }
+  static bool ProfileShowsSuccess();
+  // The dialog's result line: a refusal, or an announced success.
+  const QLabel* ResultLabel() const { return fResultLabel; }
   // The parameters of the last OK as sent (packet mode: as accepted).
   const TKelParams& SentParams() const { return fSentParams; }
   // The refusal shown in the dialog (empty after a success).
@@ -211,6 +219,7 @@ protected:
   virtual void InitiateAction();
   void LockControls(bool locked);
   void ShowRefusal(const TVexalJob* job);
+  void ShowResultLine(const QString& text, bool failure);
 
   QVBoxLayout* fFrameLayout;
   QLabel* fResultLabel;
@@ -221,6 +230,7 @@ private:
   int fMode = dmNew;
   bool fInitialized = false;
   bool fCloseOnSuccess = true;
+  bool fShowSuccess = true;
   bool fSending = false;
   bool fSucceeded = false;
   bool fRestoring = false;

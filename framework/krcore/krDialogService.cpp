@@ -2,8 +2,11 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <memory>
 
 #include "krErrors.h"
 
@@ -61,51 +64,106 @@ QMessageBox::Icon ToIcon(int dlgType)
   }
 }
 
-int RunBox(QWidget* parent, const QString& caption, const QString& text, const QString& detail, int dlgType,
-           const QList<int>& buttons, int defaultButton, const QString& verification, bool* checked,
-           const QString& memo = QString())
+void ApplyFont(QLabel* label, const QFont& font, const QColor& color, const QColor& band)
 {
-  QMessageBox box(ToIcon(dlgType), caption, text, QMessageBox::NoButton, parent);
-  if (!detail.isEmpty())
-    box.setInformativeText(detail);
-  if (!memo.isEmpty())
-    box.setDetailedText(memo);
-  QHash<QAbstractButton*, int> results;
-  const QList<int> list = buttons.isEmpty() ? QList<int>{mrOk} : buttons;
-  for (int mr : list) {
-    QAbstractButton* b = box.addButton(ToStandard(mr));
-    if (!b)
-      continue;
-    results.insert(b, mr);
-    if (mr == defaultButton)
-      box.setDefaultButton(qobject_cast<QPushButton*>(b));
+  if (!label)
+    return;
+  label->setFont(font);
+  QPalette pal = label->palette();
+  if (color.isValid())
+    pal.setColor(QPalette::WindowText, color);
+  pal.setColor(QPalette::Window, band);
+  label->setPalette(pal);
+  label->setAutoFillBackground(true);
+  label->setMargin(8);
+}
+
+// The message box fixes its own size from its texts whenever they or their
+// fonts change; the least size of a customizer is put back after each time.
+class TTaskDialogBox : public QMessageBox
+{
+public:
+  using QMessageBox::QMessageBox;
+  QSize LeastSize;
+
+protected:
+  bool event(QEvent* e) override
+  {
+    const bool handled = QMessageBox::event(e);
+    if (LeastSize.isValid() && (minimumWidth() < LeastSize.width() || minimumHeight() < LeastSize.height()))
+      setFixedSize(qMax(width(), LeastSize.width()), qMax(height(), LeastSize.height()));
+    return handled;
   }
-  QCheckBox* check = nullptr;
-  if (!verification.isEmpty()) {
-    check = new QCheckBox(verification, &box);
-    check->setChecked(checked && *checked);
-    box.setCheckBox(check);
+};
+
+void Customize(TTaskDialogBox& box, const TdpCustomizer& c)
+{
+  if ((c.Options & TdpCustomizer::doSize) && (c.Width > 0 || c.Height > 0))
+    box.LeastSize = QSize(qMax(c.Width, 0), qMax(c.Height, 0));
+  if ((c.Options & TdpCustomizer::doFonts) && c.CustomFonts >= 1) {
+    ApplyFont(box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")), c.Font1, c.FontColor1, c.BandColor);
+    if (c.CustomFonts >= 2)
+      ApplyFont(box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")), c.Font2, c.FontColor2,
+                c.BandColor);
   }
-  box.exec();
-  if (check && checked)
-    *checked = check->isChecked();
-  return results.value(box.clickedButton(), mrCancel);
+}
+
+int RunBox(const TTaskDialogRequest& r)
+{
+  std::unique_ptr<QMessageBox> box(CreateTaskDialogBox(r));
+  box->exec();
+  if (r.Checked && box->checkBox())
+    *r.Checked = box->checkBox()->isChecked();
+  QAbstractButton* clicked = box->clickedButton();
+  return clicked ? clicked->property("modalResult").toInt() : mrCancel;
 }
 
 IDialogService* gService = nullptr;
 
 }  // namespace
 
+QMessageBox* CreateTaskDialogBox(const TTaskDialogRequest& r)
+{
+  auto* box = new TTaskDialogBox(ToIcon(r.DlgType), r.Caption, r.Text, QMessageBox::NoButton, r.Parent);
+  if (!r.Detail.isEmpty())
+    box->setInformativeText(r.Detail);
+  if (!r.Memo.isEmpty())
+    box->setDetailedText(r.Memo);
+  const QList<int> list = r.Buttons.isEmpty() ? QList<int>{mrOk} : r.Buttons;
+  for (int mr : list) {
+    QAbstractButton* b = box->addButton(ToStandard(mr));
+    if (!b)
+      continue;
+    b->setProperty("modalResult", mr);
+    if (mr == r.DefaultButton)
+      box->setDefaultButton(qobject_cast<QPushButton*>(b));
+  }
+  if (!r.VerificationText.isEmpty()) {
+    auto* check = new QCheckBox(r.VerificationText, box);
+    check->setChecked(r.Checked && *r.Checked);
+    box->setCheckBox(check);
+  }
+  if (r.Customizer)
+    Customize(*box, *r.Customizer);
+  return box;
+}
+
 int TWidgetDialogService::MessageDlg(QWidget* parent, const QString& text, int dlgType, const QList<int>& buttons,
                                      int defaultButton, const QString& detail)
 {
-  return RunBox(parent, QString(), text, detail, dlgType, buttons, defaultButton, QString(), nullptr);
+  TTaskDialogRequest r;
+  r.Parent = parent;
+  r.Text = text;
+  r.Detail = detail;
+  r.DlgType = dlgType;
+  r.Buttons = buttons;
+  r.DefaultButton = defaultButton;
+  return RunBox(r);
 }
 
 int TWidgetDialogService::TaskDialog(const TTaskDialogRequest& r)
 {
-  return RunBox(r.Parent, r.Caption, r.Text, r.Detail, r.DlgType, r.Buttons, r.DefaultButton, r.VerificationText,
-                r.Checked, r.Memo);
+  return RunBox(r);
 }
 
 int TScriptedDialogService::MessageDlg(QWidget*, const QString& text, int dlgType, const QList<int>& buttons,
@@ -133,6 +191,10 @@ int TScriptedDialogService::TaskDialog(const TTaskDialogRequest& r)
   rec.Buttons = r.Buttons;
   rec.DefaultButton = r.DefaultButton;
   rec.VerificationText = r.VerificationText;
+  if (r.Customizer) {
+    rec.Customized = true;
+    rec.Customizer = *r.Customizer;
+  }
   return Next(rec, r.VerificationText.isEmpty() ? nullptr : r.Checked);
 }
 

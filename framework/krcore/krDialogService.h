@@ -3,6 +3,8 @@
 // The dialog service (message and task dialogs). The silent abort and the
 // guard that keeps exceptions from crossing the event loop are krErrors.h's.
 
+#include <QColor>
+#include <QFont>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,7 +15,34 @@
 #include "krConsts.h"
 #include "krErrors.h"
 
+class QMessageBox;
 class QWidget;
+
+// How a task dialog looks beyond its texts. Width and Height (pixels, 0: the
+// dialog's own) are its least size. Options is a mask of what is applied
+// (doSize, doFonts; 127 applies everything); CustomFonts counts the custom
+// fonts used: 1 the main instruction's, 2 that and the content's. Custom
+// text stands on a dark band so that light colours stay readable.
+struct TdpCustomizer
+{
+  enum TOption : int
+  {
+    doSize = 0x01,
+    doFonts = 0x02,
+    doAll = 0x7F
+  };
+  TdpCustomizer() = default;
+  TdpCustomizer(int width, int height) : Width(width), Height(height) {}
+  int Width = 0;
+  int Height = 0;
+  int Options = 0;
+  quint8 CustomFonts = 0;
+  QFont Font1;  // the main instruction
+  QColor FontColor1;
+  QFont Font2;  // the content
+  QColor FontColor2;
+  QColor BandColor{0x2B, 0x3A, 0x55};
+};
 
 // One task dialog. Buttons are modal results; a non-empty VerificationText
 // adds the "do not ask again" box, whose state comes back through *Checked.
@@ -29,6 +58,7 @@ struct TTaskDialogRequest
   int DefaultButton = mrNone;
   QString VerificationText;
   bool* Checked = nullptr;
+  const TdpCustomizer* Customizer = nullptr;  // not owned; null: the standard look
 };
 
 // What one prompt looked like, as the scripted responder records it.
@@ -43,6 +73,8 @@ struct TPromptRecord
   QList<int> Buttons;
   int DefaultButton = mrNone;
   QString VerificationText;
+  bool Customized = false;
+  TdpCustomizer Customizer;  // as asked, when Customized
   int Answer = mrNone;
 };
 
@@ -112,6 +144,11 @@ private:
   QList<TPromptRecord> fPrompts;
   int fUnscripted = 0;
 };
+
+// The widget of a task dialog as the widget service shows it (not yet
+// shown); the caller owns it. The modal result of each button is in the
+// button's "modalResult" property.
+QMessageBox* CreateTaskDialogBox(const TTaskDialogRequest& request);
 
 // The installed service (the widget service when none was installed). The
 // service is not owned; null restores the default.

@@ -135,12 +135,14 @@ void TTEProfile::LoadOptions(const QDomElement& node)
   TVexalProfile::LoadOptions(node);
   fShortFirmID = LoadBoolean(node, QStringLiteral("ShortFirmID"), false);
   fSlashInBrokerRef = LoadBoolean(node, QStringLiteral("SlashInBrokerRef"), false);
+  fNoSuccessMessage = LoadBoolean(node, QStringLiteral("NoSuccessMessage"), false);
 }
 
 void TTEProfile::SaveOptions(QDomElement node)
 {
   SaveBoolean(node, QStringLiteral("ShortFirmID"), fShortFirmID);
   SaveBoolean(node, QStringLiteral("SlashInBrokerRef"), fSlashInBrokerRef);
+  SaveBoolean(node, QStringLiteral("NoSuccessMessage"), fNoSuccessMessage);
   TVexalProfile::SaveOptions(node);
 }
 

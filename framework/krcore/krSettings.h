@@ -106,10 +106,14 @@ public:
   void SetShortFirmID(bool v) { SetOption(fShortFirmID, v); }
   bool SlashInBrokerRef() const { return fSlashInBrokerRef; }
   void SetSlashInBrokerRef(bool v) { SetOption(fSlashInBrokerRef, v); }
+  // Successful replies are not announced in the entry dialogs.
+  bool NoSuccessMessage() const { return fNoSuccessMessage; }
+  void SetNoSuccessMessage(bool v) { SetOption(fNoSuccessMessage, v); }
 
 private:
   bool fShortFirmID = false;
   bool fSlashInBrokerRef = false;
+  bool fNoSuccessMessage = false;
 };
 
 // The settings manager: a component owned by the application object. The

@@ -251,6 +251,7 @@ TfrmTransElemPositionSWAP::TfrmTransElemPositionSWAP(QObject* owner) : TfrmBaseT
   fBase = new QLineEdit(this);
   fBase->setObjectName(QStringLiteral("edBasePrice"));
   fBase->setEnabled(false);
+  fCustom->setVisible(false);
   l->addWidget(fLegs, 1);
   l->addWidget(fCustom);
   l->addWidget(fBase);
@@ -263,10 +264,19 @@ TfrmTransElemPositionSWAP::TfrmTransElemPositionSWAP(QObject* owner) : TfrmBaseT
 
 QString TfrmTransElemPositionSWAP::LegsText() const { return fLegs->text(); }
 
+void TfrmTransElemPositionSWAP::SetBasePriceEditable(bool editable)
+{
+  fBasePriceEditable = editable;
+  fCustom->setVisible(editable);
+  if (!editable)
+    fCustom->setChecked(false);
+  fBase->setEnabled(editable && fCustom->isChecked());
+}
+
 bool TfrmTransElemPositionSWAP::HasCustomBasePrice() const
 {
   TFixed f;
-  return fCustom->isChecked() && TFixed::TryParse(fBase->text().trimmed(), f);
+  return fBasePriceEditable && fCustom->isChecked() && TFixed::TryParse(fBase->text().trimmed(), f);
 }
 
 double TfrmTransElemPositionSWAP::BasePrice() const
@@ -306,7 +316,8 @@ void TfrmTransElemPositionSWAP::BuySellChanged(const QString& side)
 
 void TfrmTransElemPositionSWAP::DisplayParams(const TKelParams& params)
 {
-  if (params.Exists(ParamName()) && !params.Get(ParamName()).isNull()) {
+  // A base price of its own is taken only where the user could have typed one.
+  if (fBasePriceEditable && params.Exists(ParamName()) && !params.Get(ParamName()).isNull()) {
     fCustom->setChecked(true);
     fBase->setEnabled(true);
     fBase->setText(params.AsString(ParamName()));
@@ -319,4 +330,7 @@ void TfrmTransElemPositionSWAP::GatherParams(TKelParams& params)
     params.Put(ParamName(), BasePrice());
 }
 
-bool TfrmTransElemPositionSWAP::InputAccepted() const { return !fCustom->isChecked() || HasCustomBasePrice(); }
+bool TfrmTransElemPositionSWAP::InputAccepted() const
+{
+  return !fBasePriceEditable || !fCustom->isChecked() || HasCustomBasePrice();
+}

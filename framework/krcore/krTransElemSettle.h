@@ -97,6 +97,10 @@ public:
   double BasePrice() const;
   QCheckBox* CustomBox() const { return fCustom; }
   class QLineEdit* BasePriceEdit() const { return fBase; }
+  // Off (the default) the base price is the security's, shown and never sent;
+  // on, the user may give the legs a base price of their own.
+  bool BasePriceEditable() const { return fBasePriceEditable; }
+  void SetBasePriceEditable(bool editable);
 
   void SecurityChanged(const TKelRecord& security, qint64 orderMethods) override;
   void BuySellChanged(const QString& side) override;
@@ -111,4 +115,5 @@ private:
   QLineEdit* fBase;
   QString fSide = QStringLiteral("B");
   TKelRowHandle fSecurity;
+  bool fBasePriceEditable = false;
 };

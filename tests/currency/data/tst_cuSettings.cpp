@@ -230,7 +230,7 @@ TEST_F(CxSettings, ProfileRoundTrip)
   EXPECT_EQ(order, (QStringList{"SeparateNegdeals", "LoadAllPositions", "DualOrderDialogs", "CloseOnSuccess",
                                 "ShowQuantityFirst", "DoNotHideRecvNegdeals", "DefaultLayoutPageLoaded",
                                 "TurboModeWarningFired", "TurboModeOffTimeout", "TurboModeLockTimeout",
-                                "ConfirmOverrides", "ShortFirmID", "SlashInBrokerRef"}));
+                                "ConfirmOverrides", "ShortFirmID", "SlashInBrokerRef", "NoSuccessMessage"}));
 
   Reopen();
   TCXProfile* q = fManager->GetProfile();

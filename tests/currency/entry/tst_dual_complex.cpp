@@ -28,6 +28,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
+#include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -50,6 +53,14 @@ void PickKey(TKelLookupCombo* combo, const QString& key)
       return;
     }
   ADD_FAILURE() << "no item " << key.toStdString() << " in " << combo->objectName().toStdString();
+}
+
+bool Offers(TKelLookupCombo* combo, const QString& key)
+{
+  for (int i = 0; i < combo->count(); ++i)
+    if (combo->ListSource()->Table()->Record(combo->itemData(i).toUInt()).AsString(combo->KeyField()) == key)
+      return true;
+  return false;
 }
 
 TKelParams Params(std::initializer_list<std::pair<const char*, QVariant>> values)
@@ -660,4 +671,80 @@ TEST_F(DualDialogs, EachSidesFirmMovesOnlyItsOwnAccounts)
   Idle();
   EXPECT_EQ(d->frmTrdAccBuy->FirmID(), QStringLiteral("MB0001"));
   EXPECT_EQ(d->frmTrdAccSell->FirmID(), QStringLiteral("MB0003"));
+}
+
+// Guards the deal dialogs' counterparty and price lines: a pair of deals offers
+// trading firms only as the counterparty (never the exchange) and, like the
+// complex deals, shows no book quotes on its price lines; the order pair keeps
+// its quotes.
+TEST_F(DualDialogs, DealDialogsOfferTradingFirmsAndHideQuotes)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  struct TCase
+  {
+    const char* cls;
+    const char* board;
+    const char* seccode;
+    bool hidden;
+  };
+  const TCase cases[] = {
+      {"TdlgDualNegdeal", "CNGD", "USD000UTSTOM", true},
+      {"TdlgDualNegdealSwap", "CNGD", "USD000TODTOM", true},
+      {"TdlgDualOrder", "CETS", "USD000UTSTOM", false},
+      {"TdlgTransNegdealComplex", "CNGD", "USD000UTSTOM", true},
+      {"TdlgTransNegdealSwapComplexCP", "CNGD", "USD000TODTOM", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.cls);
+    auto* d = Open<TdlgBaseTransaction>(QLatin1String(c.cls),
+                                        Params({{"SECBOARD", c.board}, {"SECCODE", c.seccode}}));
+    ASSERT_NE(d, nullptr);
+    if (auto* dual = qobject_cast<TdlgDualBase*>(d)) {
+      EXPECT_EQ(dual->frmPriceBuy->HidePriceInfo(), c.hidden);
+      EXPECT_EQ(dual->frmPriceSell->HidePriceInfo(), c.hidden);
+      if (auto* deal = qobject_cast<TdlgDualNegdeal*>(d)) {
+        TKelLookupCombo* cp = deal->frmCpFirm->lcCpFirm();
+        EXPECT_TRUE(Offers(cp, QStringLiteral("MB0002")));
+        EXPECT_FALSE(Offers(cp, QStringLiteral("EX0000000000")));
+      }
+    } else if (auto* complex = qobject_cast<TdlgTransNegdealComplex*>(d)) {
+      EXPECT_EQ(complex->frmPrice->HidePriceInfo(), c.hidden);
+    } else {
+      ADD_FAILURE() << "unexpected class";
+    }
+    delete d;
+  }
+}
+
+// Guards the pair's success announcement and side colours: a side's good reply
+// shows on the result line unless the profile asks for no success messages
+// (read again when the settings change); each box wears the main window's
+// colour of its side, the dialog's own where none is set.
+TEST_F(DualDialogs, SuccessAnnouncementAndSideColoursFollowTheMainWindow)
+{
+  const QColor buyColour(0xC8, 0xF0, 0xC8);
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "no success messages" : "success messages");
+    Start(QStringLiteral("ALPHA_TR1"));
+    Profile()->SetCloseOnSuccess(false);
+    Profile()->SetNoSuccessMessage(!silent);
+    w->SetEntryColor(QLatin1Char('B'), buyColour);
+    QPointer<TdlgDualBase> d = Open<TdlgDualBase>(
+        QStringLiteral("TdlgDualOrder"), Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->FutureShowSuccess(), silent);
+    Profile()->SetNoSuccessMessage(silent);
+    d->SettingsChanged();
+    EXPECT_EQ(d->FutureShowSuccess(), !silent);
+    EXPECT_EQ(d->BuyBox->palette().color(QPalette::Window).rgb(), buyColour.rgb());
+    EXPECT_EQ(d->SellBox->palette().color(QPalette::Window).rgb(), d->palette().color(QPalette::Window).rgb());
+    FillSide(d, bsBuy, 91.5, 1);
+    Click(d->Buy);
+    ASSERT_NE(Sent(QStringLiteral("ORDER")), nullptr);
+    ASSERT_EQ(d->GoodResults(), 1);
+    EXPECT_EQ(d->ResultLabel()->isVisibleTo(d), !silent);
+    EXPECT_EQ(d->ResultLabel()->text().isEmpty(), silent);
+    Profile()->SetNoSuccessMessage(false);
+    TearDown();
+  }
 }

@@ -32,9 +32,12 @@
 #include <QLabel>
 #include <QToolButton>
 #include <QRegularExpression>
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -738,6 +741,29 @@ TEST_F(TOrderGuiAdmin, QuantityOverTheRuleWarnsAndNoSendsNothing)
   // 20 lots of 1000 dollars, then the question.
   EXPECT_TRUE(warning.Text.startsWith(QStringLiteral("You enter REGULAR order with quantity 20000 USD"))) << warning.Text.toStdString();
   EXPECT_TRUE(warning.Text.endsWith(QStringLiteral("Are you sure to enter order?"))) << warning.Text.toStdString();
+  // Large, in white bold type of 14 points.
+  ASSERT_TRUE(warning.Customized);
+  EXPECT_EQ(warning.Customizer.Width, 600);
+  EXPECT_EQ(warning.Customizer.Height, 400);
+  EXPECT_EQ(warning.Customizer.Options, 127);
+  EXPECT_EQ(warning.Customizer.CustomFonts, 2);
+  for (const QFont& f : {warning.Customizer.Font1, warning.Customizer.Font2}) {
+    EXPECT_TRUE(f.bold());
+    EXPECT_EQ(f.pointSize(), 14);
+  }
+  for (const QColor& c : {warning.Customizer.FontColor1, warning.Customizer.FontColor2})
+    EXPECT_EQ(c.rgb(), QColor(0xFF, 0xFF, 0xFF).rgb());
+  {
+    TTaskDialogRequest shown;
+    shown.Text = warning.Text;
+    shown.Detail = warning.Detail;
+    shown.DlgType = warning.DlgType;
+    shown.Buttons = warning.Buttons;
+    shown.Customizer = &warning.Customizer;
+    std::unique_ptr<QMessageBox> box(CreateTaskDialogBox(shown));
+    EXPECT_FALSE(SaveScreenshot(box.get(), QStringLiteral("quantity-warning")).isEmpty());
+    EXPECT_GE(box->width(), 600);
+  }
   EXPECT_EQ(Sim()->received().size(), 0);
   EXPECT_TRUE(dlg->isVisible());
   EXPECT_EQ(dlg->OrderFrames().frmQty->Value(), 20);

@@ -1,11 +1,15 @@
 #include "krBaseTransElem.h"
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
+#include "krDialogService.h"
 #include "krTestTerminal.h"
 #include "krTransValidator.h"
 #include "tradesim/tsServer.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -13,6 +17,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -230,6 +236,28 @@ TEST_F(DialogTest, CloseOnSuccessOffKeepsDialogOpen)
   EXPECT_TRUE(t.Session().Done[0].Success);
   EXPECT_TRUE(d->isVisible());
   d->close();
+}
+
+// Guards the success announcement of a dialog that stays open: on, the
+// reply's text stands on the result line; off, the line stays hidden.
+TEST_F(DialogTest, SuccessShownOnTheResultLineOnlyWhenAsked)
+{
+  TdlgBaseTransaction::OnGetCloseOnSuccess = [] { return false; };
+  for (const bool show : {true, false}) {
+    SCOPED_TRACE(show ? "shown" : "silent");
+    t.Session().Done.clear();
+    TdlgTestOrder* d = Open(OrderParams(QStringLiteral("MB0001TA1")));
+    ASSERT_NE(d, nullptr);
+    d->SetShowSuccess(show);
+    t.Prompts().Answer(mrYes);
+    d->OkButton()->click();
+    ASSERT_EQ(t.Session().Done.size(), 1);
+    ASSERT_TRUE(t.Session().Done[0].Success);
+    EXPECT_EQ(d->ResultLabel()->isVisibleTo(d), show);
+    EXPECT_EQ(d->ResultLabel()->text().isEmpty(), !show);
+    EXPECT_EQ(d->LastResultText(), QString());
+    d->close();
+  }
 }
 
 // Guards: while the reply is awaited the controls are locked and the dialog
@@ -485,3 +513,69 @@ TEST(ValidationRegistry, RegisteredNamesAndOrder)
 }
 
 #include "tst_dialogs.moc"
+
+// Guards the customised look of a task dialog: the least size and the custom
+// fonts reach the widget (the content's only when two fonts are asked), each
+// on a band of another colour than its text; without a customizer the
+// standard look stays.
+TEST(TaskDialogLook, CustomizerReachesTheWidget)
+{
+  struct TCase
+  {
+    const char* name;
+    bool customized;
+    int width, height, options, fonts;
+    bool mainCustom, contentCustom;
+  };
+  const TCase cases[] = {
+      {"standard", false, 0, 0, 0, 0, false, false},
+      {"size only", true, 600, 400, TdpCustomizer::doSize, 2, false, false},
+      {"one font", true, 0, 0, TdpCustomizer::doAll, 1, true, false},
+      {"everything", true, 600, 400, 127, 2, true, true},
+  };
+  const QColor white(0xFF, 0xFF, 0xFF);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TdpCustomizer look(c.width, c.height);
+    look.Options = c.options;
+    look.CustomFonts = quint8(c.fonts);
+    for (QFont* f : {&look.Font1, &look.Font2}) {
+      f->setBold(true);
+      f->setPointSize(14);
+    }
+    look.FontColor1 = look.FontColor2 = white;
+    TTaskDialogRequest r;
+    r.Text = QStringLiteral("Main instruction");
+    r.Detail = QStringLiteral("Content");
+    r.DlgType = mtWarning;
+    r.Buttons = {mrYes, mrNo};
+    if (c.customized)
+      r.Customizer = &look;
+    std::unique_ptr<QMessageBox> box(CreateTaskDialogBox(r));
+    box->show();
+    for (int i = 0; i < 3; ++i)
+      QApplication::processEvents();
+    if (c.width > 0) {
+      EXPECT_GE(box->width(), c.width);
+      EXPECT_GE(box->height(), c.height);
+    }
+    const struct
+    {
+      const char* label;
+      bool custom;
+    } labels[] = {{"qt_msgbox_label", c.mainCustom}, {"qt_msgbox_informativelabel", c.contentCustom}};
+    for (const auto& l : labels) {
+      SCOPED_TRACE(l.label);
+      auto* label = box->findChild<QLabel*>(QLatin1String(l.label));
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->font().bold(), l.custom);
+      EXPECT_EQ(label->font().pointSize() == 14, l.custom);
+      EXPECT_EQ(label->palette().color(QPalette::WindowText) == white, l.custom);
+      if (l.custom) {
+        EXPECT_TRUE(label->autoFillBackground());
+        EXPECT_NE(label->palette().color(QPalette::Window), white);
+      }
+    }
+    box->hide();
+  }
+}

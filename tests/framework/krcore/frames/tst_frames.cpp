@@ -115,6 +115,7 @@ class TdlgFramesSwap : public TdlgBaseTEBuySell
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TdlgFramesSwap(QObject* owner = nullptr) : TdlgBaseTEBuySell(owner) {}
+  static inline bool BasePriceEditable = true;
   TfrmTransElemSec* Sec = nullptr;
   TfrmTransElemSettleCode* Settle = nullptr;
   TfrmTransElemSettleInfo* Info = nullptr;
@@ -132,6 +133,7 @@ protected:
     Info = Add<TfrmTransElemSettleInfo>();
     Settle = Add<TfrmTransElemSettleCode>();
     Legs = Add<TfrmTransElemPositionSWAP>();
+    Legs->SetBasePriceEditable(BasePriceEditable);
     Yield = Add<TfrmTransElemSwapYield>();
   }
 };
@@ -494,6 +496,37 @@ TEST_F(FramesTest, SwapFramesFollowSettleCodeAndSide)
   EXPECT_NEAR(p.Get(QStringLiteral("YIELD")).toDouble(), -0.5, 1e-9);
   EXPECT_EQ(p.AsString(QStringLiteral("BUYSELL")), QStringLiteral("S"));
   d->close();
+}
+
+// Guards the legs' base price: where it is not editable the frame offers no
+// base price of its own and sends none, not even one the opening parameters
+// carry; where it is, the one given is shown and sent.
+TEST_F(FramesTest, BasePriceOfItsOwnOnlyWhereEditable)
+{
+  if (!TClassRegistry::Instance().IsRegistered(QStringLiteral("TdlgFramesSwap")))
+    RegisterClass<TdlgFramesSwap>();
+  TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgFramesSwap")});
+  for (const bool editable : {false, true}) {
+    SCOPED_TRACE(editable ? "editable" : "fixed");
+    TdlgFramesSwap::BasePriceEditable = editable;
+    TKelParams row = FromRow(QStringLiteral("CETS"), QStringLiteral("USD000TODTOM"), QStringLiteral("B"));
+    row.Put(QStringLiteral("BASEPRICE"), 90.5);
+    ASSERT_TRUE(t.Window().ShowDialog(QStringLiteral("TdlgFramesSwap"), row, dmNew));
+    auto* d = qobject_cast<TdlgFramesSwap*>(t.LastDialog(QStringLiteral("TdlgFramesSwap")));
+    ASSERT_NE(d, nullptr);
+    t.Settle();
+    EXPECT_EQ(d->Legs->CustomBox()->isVisibleTo(d->Legs), editable);
+    EXPECT_EQ(d->Legs->BasePriceEdit()->isEnabled(), editable);
+    EXPECT_TRUE(d->Legs->InputAccepted());
+    TKelParams p;
+    d->Legs->GatherParams(p);
+    EXPECT_EQ(p.Exists(QStringLiteral("BASEPRICE")), editable);
+    if (editable)
+      EXPECT_NEAR(p.Get(QStringLiteral("BASEPRICE")).toDouble(), 90.5, 1e-9);
+    d->close();
+  }
+  TdlgFramesSwap::BasePriceEditable = true;
+  TdlgBaseTransaction::UnregisterNonModalDialogs({QStringLiteral("TdlgFramesSwap")});
 }
 
 // Guards: the default account takes the terminal's answer, else the firm's
