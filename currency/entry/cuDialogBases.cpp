@@ -26,10 +26,7 @@ QIcon MarkerIcon()
 }
 }  // namespace
 
-TdlgMarkedBuySell::TdlgMarkedBuySell(QObject* owner) : TdlgBaseTEBuySell(owner)
-{
-  BuySell()->setMinimumWidth(240);
-}
+TdlgMarkedBuySell::TdlgMarkedBuySell(QObject* owner) : TdlgBaseTEBuySell(owner) { BuySell()->setMinimumWidth(240); }
 
 void TdlgMarkedBuySell::MarkedFormCreate()
 {
@@ -54,27 +51,29 @@ void TdlgMarkedBuySell::SettingsChanged()
     SetCloseOnSuccess(p->CloseOnSuccess());
 }
 
+unsigned ConfirmOverrideFlags(TCXProfile* profile, const QString& board, const QString& code)
+{
+  if (!profile)
+    return 0;
+  TKelParams params;
+  params.Put(QStringLiteral("SECBOARD"), board);
+  params.Put(QStringLiteral("SECCODE"), code);
+  switch (profile->IsConfirmationOverridden(params)) {
+  case TCXProfile::coAlways:
+    return kConfirmAlways;
+  case TCXProfile::coNever:
+    return kConfirmNever;
+  default:
+    return 0;
+  }
+}
+
 unsigned TdlgMarkedBuySell::GetConfirmFlags() const
 {
   unsigned flags = TdlgBaseTEBuySell::GetConfirmFlags() & 0xE7u;
   if (!fConfirmationOverridable)
     return flags;
-  TKelParams params;
-  params.Put(QStringLiteral("SECBOARD"), CurrentBoardId());
-  params.Put(QStringLiteral("SECCODE"), CurrentSecCode());
-  if (TCXProfile* p = Settings()->GetProfile()) {
-    switch (p->IsConfirmationOverridden(params)) {
-      case TCXProfile::coAlways:
-        flags |= kConfirmAlways;
-        break;
-      case TCXProfile::coNever:
-        flags |= kConfirmNever;
-        break;
-      default:
-        break;
-    }
-  }
-  return flags;
+  return flags | ConfirmOverrideFlags(Settings()->GetProfile(), CurrentBoardId(), CurrentSecCode());
 }
 
 void TdlgMarkedBuySell::OnTransactionExecuted(QObject* sender, TVexalJob* job)

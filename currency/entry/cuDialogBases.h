@@ -6,6 +6,12 @@
 
 #include "krBuySellDialog.h"
 
+class TCXProfile;
+
+// The profile's confirmation override of one security as confirm flags
+// (kConfirmAlways, kConfirmNever, or none).
+unsigned ConfirmOverrideFlags(TCXProfile* profile, const QString& board, const QString& code);
+
 class TdlgMarkedBuySell : public TdlgBaseTEBuySell
 {
   Q_OBJECT

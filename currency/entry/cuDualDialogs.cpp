@@ -2,6 +2,7 @@
 
 #include "cuAccount.h"
 #include "cuConsts.h"
+#include "cuDialogBases.h"
 #include "cuFixing.h"
 #include "cuOTCT.h"
 #include "cuOrderDialog.h"
@@ -347,22 +348,7 @@ void TdlgDualBase::ApplyFixingRule(const TKelRecord& security)
 unsigned TdlgDualBase::GetConfirmFlags() const
 {
   unsigned flags = TdlgBaseTE::GetConfirmFlags() & 0xE7u;
-  TKelParams params;
-  params.Put(QStringLiteral("SECBOARD"), CurrentBoardId());
-  params.Put(QStringLiteral("SECCODE"), CurrentSecCode());
-  if (TCXProfile* p = Settings()->GetProfile()) {
-    switch (p->IsConfirmationOverridden(params)) {
-      case TCXProfile::coAlways:
-        flags |= kConfirmAlways;
-        break;
-      case TCXProfile::coNever:
-        flags |= kConfirmNever;
-        break;
-      default:
-        break;
-    }
-  }
-  return flags;
+  return flags | ConfirmOverrideFlags(Settings()->GetProfile(), CurrentBoardId(), CurrentSecCode());
 }
 
 bool TdlgDualBase::WithdrawParams(const TKelParams& entry, TKelParams& out, QString& error) const

@@ -1,5 +1,7 @@
 #include "cuFormat.h"
 
+#include "krBaseBrowse.h"
+
 #include "krBaseMainForm.h"
 #include "krDovrManager.h"
 #include "krTranslateConst.h"
@@ -64,7 +66,8 @@ void InstallBuySellTexts(TKelTable* table, TDovrManager* manager)
   TKelColumn* buySell = table ? table->FindColumn(QStringLiteral("BUYSELL")) : nullptr;
   if (!buySell || buySell->IsLookupField() || !buySell->IsLookupKey())
     return;
-  auto formatter = std::make_shared<TBuySellFormatter>(buySell, table->FindColumn(QStringLiteral("INSTRTYPE")), manager);
+  auto formatter =
+      std::make_shared<TBuySellFormatter>(buySell, table->FindColumn(QStringLiteral("INSTRTYPE")), manager);
   auto text = [formatter](const TKelRecord& row, const QString& plain) { return formatter->Text(row, plain); };
   for (int i = 0; i < table->ColumnCount(); ++i) {
     TKelColumn* c = table->Column(i);
@@ -99,3 +102,15 @@ void Initialization() { RegisterKelInterface(QStringLiteral("SwapOperation"), st
 void Finalization() { UnregisterKelInterface(QStringLiteral("SwapOperation")); }
 
 }  // namespace cuFormat
+
+void TBookBuySellText::Apply(TfrBaseBrowse& book, bool isSwap)
+{
+  TKelTable* t = book.Table();
+  const int text = t ? t->ColumnIndex(QStringLiteral("BUYSELL.TEXT")) : -1;
+  if (text < 0 || (text == fColumn && isSwap == fSwap))
+    return;
+  fColumn = text;
+  fSwap = isSwap;
+  if (auto handler = BookBuySellText(t, isSwap))
+    book.SetOnGetText(std::move(handler));
+}

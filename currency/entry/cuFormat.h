@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class TfrBaseBrowse;
+
 class TDovrManager;
 
 class TBuySellFormatter : public IHintProvider
@@ -48,6 +50,18 @@ void InstallBuySellTexts(TKelTable* table, TDovrManager* manager);
 // swap-ness (its table is shared with the books of other securities, so the
 // text stays the window's). Empty when the table lacks BUYSELL or BUYSELL.TEXT.
 std::function<void(const TKelGridCell&, TKelGridColumn&, QString&)> BookBuySellText(TKelTable* table, bool isSwap);
+
+// A book window's BUYSELL.TEXT handler, set again only when the column or the
+// swap-ness changes (a book rebuilds on every change of its table).
+class TBookBuySellText
+{
+public:
+  void Apply(TfrBaseBrowse& book, bool isSwap);
+
+private:
+  int fColumn = -1;    // the BUYSELL.TEXT column the handler serves
+  bool fSwap = false;  // and the swap-ness it was made with
+};
 
 namespace cuFormat {
 // Registers the framework's buy/sell renderer as "SwapOperation".

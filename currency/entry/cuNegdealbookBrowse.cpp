@@ -309,12 +309,5 @@ void TfrBrowseNegdealbookCX::MakeQuotes()
 {
   FindSecurity(false);
   TfrBrowseNegdealbook::MakeQuotes();
-  TKelTable* t = Table();
-  const int text = t ? t->ColumnIndex(QStringLiteral("BUYSELL.TEXT")) : -1;
-  if (text < 0 || (text == fBuySellText && fIsSwap == fTextSwap))
-    return;
-  fBuySellText = text;
-  fTextSwap = fIsSwap;
-  if (auto handler = BookBuySellText(t, fIsSwap))
-    SetOnGetText(std::move(handler));
+  fBuySellTexts.Apply(*this, fIsSwap);
 }

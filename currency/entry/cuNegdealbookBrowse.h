@@ -6,6 +6,7 @@
 // them.
 
 #include "krPropertySheet.h"
+#include "cuFormat.h"
 #include "krQuotesBrowse.h"
 
 #include <QPointer>
@@ -118,6 +119,5 @@ public:
 
 private:
   bool fIsSwap = false;
-  int fBuySellText = -1;  // the BUYSELL.TEXT column the formatter serves
-  bool fTextSwap = false;  // and the swap-ness it was made with
+  TBookBuySellText fBuySellTexts;
 };

@@ -716,15 +716,7 @@ void TfrBrowseOrderbookCX::MakeQuotes()
 {
   FindSecurity(false);
   TfrBrowseOrderbook::MakeQuotes();
-  TKelTable* t = Table();
-  const int text = t ? t->ColumnIndex(QStringLiteral("BUYSELL.TEXT")) : -1;
-  // The book rebuilds on every change of its table: the handler is set once.
-  if (text < 0 || (text == fBuySellText && fIsSwap == fTextSwap))
-    return;
-  fBuySellText = text;
-  fTextSwap = fIsSwap;
-  if (auto handler = BookBuySellText(t, fIsSwap))
-    SetOnGetText(std::move(handler));
+  fBuySellTexts.Apply(*this, fIsSwap);
 }
 
 void TfrBrowseOrderbookCX::ReadyQuotes(const TQuoteIndices& quotes)

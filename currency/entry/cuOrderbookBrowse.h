@@ -6,6 +6,7 @@
 // without a dialog or a confirmation.
 
 #include "krBaseBrowse.h"
+#include "cuFormat.h"
 #include "krPropertySheet.h"
 #include "krQuotesBrowse.h"
 
@@ -218,7 +219,6 @@ private:
   QToolButton* fIcon = nullptr;
   QLabel* fTitle = nullptr;
   bool fIsSwap = false;
-  int fBuySellText = -1;  // the BUYSELL.TEXT column the formatter serves
-  bool fTextSwap = false;  // and the swap-ness it was made with
+  TBookBuySellText fBuySellTexts;
 };
 
