@@ -114,7 +114,7 @@ TEST_F(TOrderGui, F2OnSecurityRowOpensFilledDialogAndOrderReachesOrdersView)
   ASSERT_NE(secs, nullptr);
   ASSERT_TRUE(secs->SetFocusedHandle(SecurityRow(secs, QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"))));
   Main()->activateWindow();
-  QTest::qWaitForWindowActive(Main());
+  (void)QTest::qWaitForWindowActive(Main());  // best effort: keys go to the focused widget
   secs->Grid()->setFocus();
   QTest::keyClick(secs->Grid(), Qt::Key_F2);
   ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrder>() != nullptr; }, 10000));
@@ -229,7 +229,7 @@ TEST_F(TOrderGui, F4OpensTheSwapDialogEmptyOnAnOrdinaryRow)
   ASSERT_NE(secs, nullptr);
   ASSERT_TRUE(secs->SetFocusedHandle(SecurityRow(secs, QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"))));
   Main()->activateWindow();
-  QTest::qWaitForWindowActive(Main());
+  (void)QTest::qWaitForWindowActive(Main());  // best effort: keys go to the focused widget
   secs->Grid()->setFocus();
   QTest::keyClick(secs->Grid(), Qt::Key_F4);
   ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrderSwap>() != nullptr; }, 10000));
@@ -428,7 +428,7 @@ TEST_F(TOrderGui, MaximumAppearsForTheTraderAndEqualsTheReference)
     SCOPED_TRACE(std::string(c.Side) + " at " + c.Price);
     ASSERT_TRUE(secs->SetFocusedHandle(SecurityRow(secs, QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"))));
     Main()->activateWindow();
-    QTest::qWaitForWindowActive(Main());
+    (void)QTest::qWaitForWindowActive(Main());  // best effort: keys go to the focused widget
     secs->Grid()->setFocus();
     QTest::keyClick(secs->Grid(), Qt::Key_F2);
     ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrder>() != nullptr; }, 10000));
@@ -535,7 +535,7 @@ TEST_F(TOrderGui, CopyAndDelOnAnOrdersRow)
   auto focusRow = [&] {
     ASSERT_TRUE(orders->SetFocusedHandle(OrderRow(no).Handle()));
     Main()->activateWindow();
-    QTest::qWaitForWindowActive(Main());
+    (void)QTest::qWaitForWindowActive(Main());  // best effort: keys go to the focused widget
     orders->parentWidget()->setFocus();
     orders->Grid()->setFocus();
   };
