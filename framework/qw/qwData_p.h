@@ -4,6 +4,7 @@
 // index and the change context. Not for use outside qwData*.cpp and tests.
 
 #include "qwData.h"
+#include "qwVariant_p.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -129,31 +130,9 @@ inline size_t KelIntHash(qint64 x) { return size_t(quint64(x) + 0x9e3779b97f4a7c
 
 inline qint64 KelIntOf(const QVariant& v)
 {
-  const void* p = v.constData();
   if (v.data_ptr().packedType == kKelTypes.Int)
-    return *static_cast<const int*>(p);
-  switch (v.data_ptr().typeId()) {
-  case QMetaType::Int:
-    return *static_cast<const int*>(p);
-  case QMetaType::UInt:
-    return *static_cast<const uint*>(p);
-  case QMetaType::LongLong:
-    return *static_cast<const qlonglong*>(p);
-  case QMetaType::Short:
-    return *static_cast<const short*>(p);
-  case QMetaType::UShort:
-    return *static_cast<const ushort*>(p);
-  case QMetaType::Long:
-    return *static_cast<const long*>(p);
-  case QMetaType::ULong:
-    return qint64(*static_cast<const ulong*>(p));
-  case QMetaType::Char:
-    return *static_cast<const char*>(p);
-  case QMetaType::SChar:
-    return *static_cast<const signed char*>(p);
-  default:
-    return *static_cast<const uchar*>(p);
-  }
+    return *static_cast<const int*>(v.constData());
+  return KelVarIntOf(v, v.data_ptr().typeId());
 }
 
 // VarCompareText for the same-type cases of sorting, inline: numbers of

@@ -1,4 +1,5 @@
 #include "qwVariant.h"
+#include "qwVariant_p.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -89,39 +90,7 @@ inline TRank RankOfType(int t)
 
 inline TRank RankOf(const QVariant& v) { return RankOfType(TypeOf(v)); }
 
-// Numbers read in place (t is the variant's integer type id); the same
-// results as toLongLong()/toDouble() without QMetaType::convert.
-inline qint64 IntOf(const QVariant& v, int t)
-{
-  const void* p = v.constData();
-  switch (t) {
-  case QMetaType::Int:
-    return *static_cast<const int*>(p);
-  case QMetaType::UInt:
-    return *static_cast<const uint*>(p);
-  case QMetaType::LongLong:
-    return *static_cast<const qlonglong*>(p);
-  case QMetaType::ULongLong:
-    return qint64(*static_cast<const qulonglong*>(p));
-  case QMetaType::Short:
-    return *static_cast<const short*>(p);
-  case QMetaType::UShort:
-    return *static_cast<const ushort*>(p);
-  case QMetaType::Long:
-    return *static_cast<const long*>(p);
-  case QMetaType::ULong:
-    return qint64(*static_cast<const ulong*>(p));
-  case QMetaType::Char:
-    return *static_cast<const char*>(p);
-  case QMetaType::SChar:
-    return *static_cast<const signed char*>(p);
-  case QMetaType::UChar:
-    return *static_cast<const uchar*>(p);
-  default:
-    return v.toLongLong();
-  }
-}
-
+// A number read in place; the same result as toDouble() without QMetaType::convert.
 inline double DblOf(const QVariant& v, int t)
 {
   switch (t) {
@@ -134,7 +103,7 @@ inline double DblOf(const QVariant& v, int t)
   case QMetaType::ULong:
     return double(*static_cast<const ulong*>(v.constData()));
   default:
-    return IsIntType(t) ? double(IntOf(v, t)) : v.toDouble();
+    return IsIntType(t) ? double(KelVarIntOf(v, t)) : v.toDouble();
   }
 }
 
@@ -169,7 +138,7 @@ inline int CompareNumbers(const QVariant& a, int ta, const QVariant& b, int tb)
       const double x = DblOf(a, ta), y = DblOf(b, tb);
       return x < y ? -1 : (x > y ? 1 : 0);
     }
-    const qint64 x = IntOf(a, ta), y = IntOf(b, tb);
+    const qint64 x = KelVarIntOf(a, ta), y = KelVarIntOf(b, tb);
     return x < y ? -1 : (x > y ? 1 : 0);
   }
   const double x = ta == QMetaType::Double ? *static_cast<const double*>(a.constData()) : DblOf(a, ta);
@@ -351,7 +320,7 @@ size_t VarHash(const QVariant& v, size_t seed)
   case rkNumber: {
     // Equal numbers must hash equal across int and double.
     if (IsIntType(t) && t != QMetaType::ULongLong)
-      return mix(std::hash<qint64>()(IntOf(v, t)));
+      return mix(std::hash<qint64>()(KelVarIntOf(v, t)));
     double d = DblOf(v, t);
     if (d == 0)
       d = 0;  // -0.0
