@@ -65,17 +65,18 @@ TKelRowHandle SecurityRow(TfrBaseBrowse* secs, const QString& board, const QStri
   return r.IsValid() ? r.Handle() : TKelRowHandle();
 }
 
-struct TOrderGui : ::testing::Test
+// One terminal per suite, logged in as the suite's user, with scripted prompts.
+struct TLoggedInTerminal : ::testing::Test
 {
   static inline TTestPackage* fPackage = nullptr;
   static inline TScriptedDialogService* fPrompts = nullptr;
-  static void SetUpTestSuite()
+  static void StartSuite(const QString& user)
   {
     fPrompts = new TScriptedDialogService;
     SetDialogService(fPrompts);
     fPackage = new TTestPackage();
     ASSERT_TRUE(fPackage->Started());
-    ASSERT_TRUE(fPackage->Login(QStringLiteral("ALPHA_TR1")));
+    ASSERT_TRUE(fPackage->Login(user));
   }
   static void TearDownTestSuite()
   {
@@ -84,6 +85,7 @@ struct TOrderGui : ::testing::Test
     fPackage = nullptr;
     SetDialogService(nullptr);
     delete fPrompts;
+    fPrompts = nullptr;
   }
   void TearDown() override { CloseDialogs(); }
   TfmBaseMain* Main() const { return fPackage->Main(); }
@@ -91,6 +93,11 @@ struct TOrderGui : ::testing::Test
   {
     return TTransportEmbedded::ServerForMarket(QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml"));
   }
+};
+
+struct TOrderGui : TLoggedInTerminal
+{
+  static void SetUpTestSuite() { StartSuite(QStringLiteral("ALPHA_TR1")); }
   // The ORDERS row of an order number, as the orders view's table holds it.
   TKelRecord OrderRow(qlonglong no) const
   {
@@ -658,33 +665,14 @@ TEST_F(TOrderGui, WithdrawalsBySecurityAndExactlyNinetyNineMarked)
 }
 
 // The terminal as the exchange's technical administrator, who enters orders for the members' traders.
-struct TOrderGuiAdmin : ::testing::Test
+struct TOrderGuiAdmin : TLoggedInTerminal
 {
-  static inline TTestPackage* fPackage = nullptr;
-  static inline TScriptedDialogService* fPrompts = nullptr;
-  static void SetUpTestSuite()
-  {
-    fPrompts = new TScriptedDialogService;
-    SetDialogService(fPrompts);
-    fPackage = new TTestPackage();
-    ASSERT_TRUE(fPackage->Started());
-    ASSERT_TRUE(fPackage->Login(QStringLiteral("ADMIN")));
-  }
-  static void TearDownTestSuite()
-  {
-    CloseDialogs();
-    delete fPackage;
-    fPackage = nullptr;
-    SetDialogService(nullptr);
-    delete fPrompts;
-  }
+  static void SetUpTestSuite() { StartSuite(QStringLiteral("ADMIN")); }
   void TearDown() override
   {
     CloseDialogs();
     ValidationManager().SetConditions({});
   }
-  TfmBaseMain* Main() const { return fPackage->Main(); }
-  static tradesim::Server* Sim() { return TOrderGui::Sim(); }
 };
 
 // Guards the administrator's order: sent as OPR_ORDER for the member's trader named in USERFIRMID, which the
