@@ -2,6 +2,7 @@
 #include "krBaseMainForm.h"
 #include "krFormLoader.h"
 #include "krScreenshot.h"
+#include "krTestPackage.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -27,14 +28,9 @@ using VexalInitializeFn = bool (*)(quintptr, const char*, const char*, const cha
 
 const char* const kDemoMarket = KR_SOURCE_DIR "/tradesim/markets/demo.xml";
 
-// Runs the event loop until done() or the cap.
 bool WaitFor(const std::function<bool()>& done, int capMs = 20000)
 {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < capMs)
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
+  return TTestPackage::WaitFor(done, capMs);
 }
 
 // Loads the terminal package and starts it as the launcher does; its main
@@ -88,21 +84,7 @@ TEST(TerminalE2E, StartsLogsInAndShowsSecurities)
     shownBars += bar->isVisibleTo(main) ? 1 : 0;
   EXPECT_GE(shownBars, 4);
 
-  // The login dialog is modal: answer it from the event loop it runs.
-  QTimer answer;
-  answer.setInterval(20);
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    if (auto* dlg = qobject_cast<TdlgLogin*>(QApplication::activeModalWidget())) {
-      dlg->UserEdit()->setText(QStringLiteral("ALPHA_TR1"));
-      dlg->PasswordEdit()->setText(QStringLiteral("alpha_tr1-demo"));
-      answer.stop();
-      dlg->accept();
-    }
-  });
-  answer.start();
-  ASSERT_TRUE(main->ConnectAction()->ExecuteAction());
-  ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csConnected; }))
-      << "state " << main->DovrManager()->GetState();
+  ASSERT_TRUE(TTestPackage::LoginOn(main, QStringLiteral("ALPHA_TR1"))) << "state " << main->DovrManager()->GetState();
 
   TKelContextAction* secs = main->FindAction(QStringLiteral("Secs"));
   ASSERT_NE(secs, nullptr);
@@ -122,25 +104,6 @@ TEST(TerminalE2E, StartsLogsInAndShowsSecurities)
   std::printf("screenshot: %s\n", qPrintable(png));
 
   delete main;
-}
-
-// Logs in through the connect action's login dialog; true once connected.
-bool LogIn(TfmBaseMain* main, const QString& user)
-{
-  QTimer answer;
-  answer.setInterval(20);
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    if (auto* dlg = qobject_cast<TdlgLogin*>(QApplication::activeModalWidget())) {
-      dlg->UserEdit()->setText(user);
-      dlg->PasswordEdit()->setText(user.toLower() + QStringLiteral("-demo"));
-      answer.stop();
-      dlg->accept();
-    }
-  });
-  answer.start();
-  if (!main->ConnectAction()->ExecuteAction())
-    return false;
-  return WaitFor([&] { return main->DovrManager()->GetState() == csConnected; });
 }
 
 // The main window with the actions menu and the visible table menu drawn open
@@ -210,7 +173,7 @@ TEST(TerminalE2E, MenusFollowEachUsersRole)
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.user);
-    ASSERT_TRUE(LogIn(main, QLatin1String(c.user)));
+    ASSERT_TRUE(TTestPackage::LoginOn(main, QLatin1String(c.user)));
     TKelContextAction* secs = main->FindAction(QStringLiteral("Secs"));
     ASSERT_TRUE(WaitFor([&] { return secs->isVisible(); }, 5000));
     EXPECT_EQ(FindFormMenu(main, "ClassicTableMenu")->menuAction()->isVisible(), c.classic);
@@ -250,7 +213,7 @@ TEST(TerminalE2E, DisabledRoleGetsNoActionAndAMessage)
     }
   });
   watch.start();
-  ASSERT_TRUE(LogIn(main, QStringLiteral("BRIDGE")));
+  ASSERT_TRUE(TTestPackage::LoginOn(main, QStringLiteral("BRIDGE")));
   ASSERT_TRUE(WaitFor([&] { return told.contains(QLatin1String("RegBridge")); }, 10000)) << told.toStdString();
   for (const char* name : {"Secs", "Orders", "AllTrades", "OrderFromMenu"}) {
     EXPECT_FALSE(main->FindAction(QLatin1String(name))->isVisible()) << name;
@@ -276,7 +239,7 @@ TEST(TerminalE2E, RussianHeadersOfOrdersAndPositions)
   TfmBaseMain* main = StartTerminal();
   ASSERT_NE(main, nullptr);
   main->resize(1280, 800);
-  ASSERT_TRUE(LogIn(main, QStringLiteral("ALPHA_MGR")));  // a firm manager sees both views
+  ASSERT_TRUE(TTestPackage::LoginOn(main, QStringLiteral("ALPHA_MGR")));  // a firm manager sees both views
   struct TCase
   {
     const char* view;
@@ -324,7 +287,7 @@ TEST(TerminalE2E, DefaultLayoutPageOpensItsWindows)
   TfmBaseMain* main = StartTerminal();
   ASSERT_NE(main, nullptr);
   main->resize(1920, 1080);
-  ASSERT_TRUE(LogIn(main, QStringLiteral("ALPHA_TR1")));
+  ASSERT_TRUE(TTestPackage::LoginOn(main, QStringLiteral("ALPHA_TR1")));
   TKelContextAction* page = main->FindAction(QStringLiteral("DefaultLayoutPage"));
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(WaitFor([&] { return page->isVisible() && page->isEnabled(); }, 5000));

@@ -5,6 +5,7 @@
 #include "krFormLoader.h"
 #include "krLoginDialog.h"
 #include "krScreenshot.h"
+#include "krTestPackage.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,11 +26,7 @@ using VexalInitializeFn = bool (*)(quintptr, const char*, const char*, const cha
 
 bool WaitFor(const std::function<bool()>& done, int capMs = 20000)
 {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < capMs)
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
+  return TTestPackage::WaitFor(done, capMs);
 }
 
 TfrBaseBrowse* ActiveBrowse(TfmBaseMain* main)
@@ -55,19 +52,7 @@ TEST(OrderbookGui, OpensFromASecuritiesRowWithItsStrip)
   TfmBaseMain* main = TfmBaseMain::MainForm();
   ASSERT_NE(main, nullptr);
 
-  QTimer answer;
-  answer.setInterval(20);
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    if (auto* dlg = qobject_cast<TdlgLogin*>(QApplication::activeModalWidget())) {
-      dlg->UserEdit()->setText(QStringLiteral("ALPHA_TR1"));
-      dlg->PasswordEdit()->setText(QStringLiteral("alpha_tr1-demo"));
-      answer.stop();
-      dlg->accept();
-    }
-  });
-  answer.start();
-  ASSERT_TRUE(main->ConnectAction()->ExecuteAction());
-  ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csConnected; }));
+  ASSERT_TRUE(TTestPackage::LoginOn(main, QStringLiteral("ALPHA_TR1")));
 
   TKelContextAction* secs = main->FindAction(QStringLiteral("Secs"));
   ASSERT_NE(secs, nullptr);

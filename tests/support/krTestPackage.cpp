@@ -77,7 +77,11 @@ bool TTestPackage::Settle(int capMs) const
 
 bool TTestPackage::Login(const QString& user, const QString& password)
 {
-  TfmBaseMain* main = Main();
+  return LoginOn(Main(), user, password) && Settle();
+}
+
+bool TTestPackage::LoginOn(TfmBaseMain* main, const QString& user, const QString& password)
+{
   if (!main)
     return false;
   const QString pass = password.isNull() ? DemoPassword(user) : password;
@@ -96,7 +100,7 @@ bool TTestPackage::Login(const QString& user, const QString& password)
   if (!main->ConnectAction()->ExecuteAction())
     return false;
   answer.stop();
-  return WaitFor([&] { return main->DovrManager()->GetState() == csConnected; }, 30000) && Settle();
+  return WaitFor([&] { return main->DovrManager()->GetState() == csConnected; }, 30000);
 }
 
 bool TTestPackage::Logout()

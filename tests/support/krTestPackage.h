@@ -32,6 +32,8 @@ public:
   // Logs in through the connect action and the login dialog (the demo password
   // of the user when none is given); true when the session is up and settled.
   bool Login(const QString& user, const QString& password = QString());
+  // The same on a main window started elsewhere; true once connected (not settled).
+  static bool LoginOn(TfmBaseMain* main, const QString& user, const QString& password = QString());
   // Disconnects through the same action; true when the session is down.
   bool Logout();
   // Runs the event loop until nothing is pending with the trading system.
