@@ -102,8 +102,9 @@ const TColumnCase kCases[] = {
 };
 
 // One pass over every row, compiled and by hand: the same work in the
-// per-row benchmarks and in the ratio.
-inline void ExprPass(const TKelExpression& x, TData& d, std::vector<QVariant>& out, TRowRef& ref)
+// per-row benchmarks and in the ratio. Kept out of line so that an
+// instruction profile can take each pass alone.
+__attribute__((noinline)) void ExprPass(const TKelExpression& x, TData& d, std::vector<QVariant>& out, TRowRef& ref)
 {
   for (int i = 0; i < kRows; ++i) {
     ref.R = &d.Rows[size_t(i)];
@@ -112,7 +113,7 @@ inline void ExprPass(const TKelExpression& x, TData& d, std::vector<QVariant>& o
   benchmark::ClobberMemory();
 }
 
-inline void DirectPass(const TColumnCase& c, TData& d, std::vector<QVariant>& out)
+__attribute__((noinline)) void DirectPass(const TColumnCase& c, TData& d, std::vector<QVariant>& out)
 {
   for (int i = 0; i < kRows; ++i)
     out[size_t(i)] = c.Direct(d.Rows[size_t(i)]);

@@ -73,7 +73,7 @@ void KelExprInstall(TKelColumn* column, const QString& text, int precision, cons
   const int type = column->DataType();
   column->SetOnCalc([x, type, precision](const TKelRecord& record) {
     TKelRecordExprRow row(record);
-    return KelExprCoerce(x->Evaluate(row), type, precision);
+    return x->EvaluateAs(row, type, precision);
   });
 }
 
