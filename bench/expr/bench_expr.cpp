@@ -82,7 +82,10 @@ QVariant DirectEffCashLimit(const TRow& r)
 
 QVariant DirectPerms1(const TRow& r)
 {
+  // The stored integer read in place, as a hand-written column would.
   const QVariant& p = r[cPermsCode];
+  if (p.typeId() == QMetaType::Int)
+    return QVariant((*static_cast<const int*>(p.constData()) & 2) != 0);
   if (VarIsClear(p))
     return VarNull();
   return QVariant((p.toLongLong() & 2) != 0);

@@ -290,6 +290,8 @@ struct TExprProgram
   // The same value without a QVariant per node: `out` may point into `slot`
   // (or into the row and the program), so `slot` outlives it.
   void EvalT(int n, const TKelExprRow& row, TExprVal& out, TSlot& slot, bool& failed) const;
+  void EvalOther(const TExprNode& node, int n, const TKelExprRow& row, TExprVal& out, TSlot& slot,
+                 bool& failed) const;
   // EvalT with constants and fields read on the spot, without a call.
   void Operand(int n, const TKelExprRow& row, TExprVal& out, TSlot& slot, bool& failed) const;
   // Reads the constants into their typed form once the nodes stand.
@@ -722,6 +724,23 @@ bool WholeT(const TExprVal& v, qint64& out)
   return true;
 }
 
+// The variant rules for what the typed forms leave to them; out of line,
+// so that the common cases keep a small frame.
+Q_NEVER_INLINE void ArithByVariants(TOp op, const TExprVal& a, const TExprVal& b, TExprVal& out,
+                                    TExprProgram::TSlot& slot, bool& failed)
+{
+  QVariant ta, tb;
+  Decode(slot.Put(Arith(op, AsVariant(a, ta), AsVariant(b, tb), failed)), out);
+}
+
+Q_NEVER_INLINE int CompareByVariants(const TExprVal& a, const TExprVal& b)
+{
+  QVariant ta, tb;
+  const QVariant& va = AsVariant(a, ta);
+  const QVariant& vb = AsVariant(b, tb);
+  return ExprCompareT(va, va.typeId(), vb, vb.typeId());
+}
+
 void ArithT(TOp op, const TExprVal& a, const TExprVal& b, TExprVal& out, TExprProgram::TSlot& slot, bool& failed)
 {
   if (a.K == TExprVal::Null || b.K == TExprVal::Null) {
@@ -730,8 +749,7 @@ void ArithT(TOp op, const TExprVal& a, const TExprVal& b, TExprVal& out, TExprPr
   }
   if (!IsNum(a) || !IsNum(b)) {
     // Text (joined, or read as a number), bools and other types.
-    QVariant ta, tb;
-    Decode(slot.Put(Arith(op, AsVariant(a, ta), AsVariant(b, tb), failed)), out);
+    ArithByVariants(op, a, b, out, slot, failed);
     return;
   }
   const bool ints = a.K == TExprVal::Int && b.K == TExprVal::Int;
@@ -796,10 +814,7 @@ void CompareT(TOp op, const TExprVal& a, const TExprVal& b, TExprVal& out, bool&
     // A bool compares with bools only.
     return SetFailed(out, failed);
   } else {
-    QVariant ta, tb;
-    const QVariant& va = AsVariant(a, ta);
-    const QVariant& vb = AsVariant(b, tb);
-    c = ExprCompareT(va, va.typeId(), vb, vb.typeId());
+    c = CompareByVariants(a, b);
     if (c == etIncomparable)
       return SetFailed(out, failed);
   }
@@ -827,6 +842,57 @@ Q_ALWAYS_INLINE void TExprProgram::Operand(int n, const TKelExprRow& row, TExprV
 void TExprProgram::EvalT(int n, const TKelExprRow& row, TExprVal& out, TSlot& slot, bool& failed) const
 {
   const TExprNode& node = Nodes[size_t(n)];
+  switch (node.Op) {
+  case TOp::Add:
+  case TOp::Sub:
+  case TOp::Mul:
+  case TOp::Div:
+  case TOp::BitAnd: {
+    TSlot t1, t2;
+    TExprVal a, b;
+    Operand(node.A, row, a, t1, failed);
+    Operand(node.B, row, b, t2, failed);
+    ArithT(node.Op, a, b, out, slot, failed);
+    return;
+  }
+  case TOp::Eq:
+  case TOp::Ne:
+  case TOp::Lt:
+  case TOp::Gt:
+  case TOp::Le:
+  case TOp::Ge: {
+    TSlot t1, t2;
+    TExprVal a, b;
+    Operand(node.A, row, a, t1, failed);
+    Operand(node.B, row, b, t2, failed);
+    CompareT(node.Op, a, b, out, failed);
+    return;
+  }
+  case TOp::Iif: {
+    TSlot t;
+    TExprVal c;
+    Operand(node.A, row, c, t, failed);
+    const TExprTruth x = TruthT(c);
+    if (x == etInvalid)
+      return SetFailed(out, failed);
+    // A Null condition does not hold.
+    Operand(x == etTrue ? node.B : node.C, row, out, slot, failed);
+    return;
+  }
+  case TOp::Call:
+    Decode(slot.Put(EvalCall(node, row, failed)), out);
+    return;
+  default:
+    EvalOther(node, n, row, out, slot, failed);
+    return;
+  }
+}
+
+// The operators met less often, out of line so that the common ones above
+// keep a small frame.
+Q_NEVER_INLINE void TExprProgram::EvalOther(const TExprNode& node, int n, const TKelExprRow& row, TExprVal& out,
+                                            TSlot& slot, bool& failed) const
+{
   switch (node.Op) {
   case TOp::Const:
     out = node.Typed;
@@ -868,31 +934,6 @@ void TExprProgram::EvalT(int n, const TKelExprRow& row, TExprVal& out, TSlot& sl
       return SetNull(out);
     return SetBool(out, x == etFalse);
   }
-  case TOp::Add:
-  case TOp::Sub:
-  case TOp::Mul:
-  case TOp::Div:
-  case TOp::BitAnd: {
-    TSlot t1, t2;
-    TExprVal a, b;
-    Operand(node.A, row, a, t1, failed);
-    Operand(node.B, row, b, t2, failed);
-    ArithT(node.Op, a, b, out, slot, failed);
-    return;
-  }
-  case TOp::Eq:
-  case TOp::Ne:
-  case TOp::Lt:
-  case TOp::Gt:
-  case TOp::Le:
-  case TOp::Ge: {
-    TSlot t1, t2;
-    TExprVal a, b;
-    Operand(node.A, row, a, t1, failed);
-    Operand(node.B, row, b, t2, failed);
-    CompareT(node.Op, a, b, out, failed);
-    return;
-  }
   case TOp::And:
   case TOp::Or: {
     const TExprTruth decisive = node.Op == TOp::And ? etFalse : etTrue;
@@ -914,23 +955,13 @@ void TExprProgram::EvalT(int n, const TKelExprRow& row, TExprVal& out, TSlot& sl
       return SetNull(out);
     return SetBool(out, x == etTrue);
   }
-  case TOp::Iif: {
-    TSlot t;
-    TExprVal c;
-    Operand(node.A, row, c, t, failed);
-    const TExprTruth x = TruthT(c);
-    if (x == etInvalid)
-      return SetFailed(out, failed);
-    // A Null condition does not hold.
-    Operand(x == etTrue ? node.B : node.C, row, out, slot, failed);
-    return;
-  }
   case TOp::Concat:
-  case TOp::Call:
     Decode(slot.Put(Eval(n, row, failed)), out);
     return;
+  default:
+    SetFailed(out, failed);
+    return;
   }
-  SetFailed(out, failed);
 }
 
 void TExprProgram::Finish()
