@@ -267,6 +267,13 @@ struct TExprProgram
       Used = true;
       return *new (Buf) QVariant(std::move(v));
     }
+    // The value held here, taken over (it is dropped with the slot anyway)
+    // when `v` is it.
+    QVariant* Owned(const QVariant* v)
+    {
+      return Used && v == reinterpret_cast<const QVariant*>(Buf) ? std::launder(reinterpret_cast<QVariant*>(Buf))
+                                                                 : nullptr;
+    }
     ~TSlot()
     {
       if (Used)
@@ -638,10 +645,14 @@ const QVariant& AsVariant(const TExprVal& v, QVariant& tmp)
   return tmp;
 }
 
-QVariant ToVariant(const TExprVal& v)
+// The result; a value that the evaluation copied into `slot` (a field read
+// by copy, a call's result) is moved out rather than copied again.
+QVariant ToVariant(const TExprVal& v, TExprProgram::TSlot& slot)
 {
   if (v.K == TExprVal::Null)
     return ExprNull();
+  if (QVariant* own = slot.Owned(v.Src))
+    return std::move(*own);
   if (v.Src)
     return *v.Src;
   switch (v.K) {
@@ -656,7 +667,7 @@ QVariant ToVariant(const TExprVal& v)
 
 // KelExprCoerce of the value, without a QVariant first for the common
 // cases: numbers into number columns, conditions, text into text.
-QVariant CoerceT(const TExprVal& v, int dataType, int precision)
+QVariant CoerceT(const TExprVal& v, int dataType, int precision, TExprProgram::TSlot& slot)
 {
   switch (v.K) {
   case TExprVal::Null:
@@ -688,12 +699,12 @@ QVariant CoerceT(const TExprVal& v, int dataType, int precision)
     break;
   case TExprVal::Str:
     if (dataType == dtString || dataType == dtChar || dataType == dtMemo)
-      return *v.Src;
+      return ToVariant(v, slot);
     break;
   default:
     break;
   }
-  return KelExprCoerce(ToVariant(v), dataType, precision);
+  return KelExprCoerce(ToVariant(v, slot), dataType, precision);
 }
 
 Q_ALWAYS_INLINE TExprTruth TruthT(const TExprVal& v)
@@ -1628,7 +1639,7 @@ QVariant TKelExpression::Evaluate(const TKelExprRow& row) const noexcept
     fProgram->Operand(fProgram->Root, row, v, slot, failed);
     fLastFailed = failed;
     if (!failed)
-      return Internal::ToVariant(v);
+      return Internal::ToVariant(v, slot);
   } catch (...) {
     fLastFailed = true;
   }
@@ -1644,7 +1655,7 @@ QVariant TKelExpression::EvaluateAs(const TKelExprRow& row, int dataType, int pr
     fProgram->Operand(fProgram->Root, row, v, slot, failed);
     fLastFailed = failed;
     if (!failed)
-      return Internal::CoerceT(v, dataType, precision);
+      return Internal::CoerceT(v, dataType, precision, slot);
   } catch (...) {
     fLastFailed = true;
   }

@@ -190,7 +190,7 @@ void RegisterBuiltinExprFunctions(TKelExpressionLibrary& lib)
           QVariant& v = keys->Values[0];
           v = row->FieldValue(own);
           QVariant result;
-          if (VarIsClear(v) || !table->FindValue(keys->Fields, keys->Values, res, result))
+          if (ExprIsClear(v) || !table->FindValue(keys->Fields, keys->Values, res, result))
             return VarNull();
           return result;
         },
