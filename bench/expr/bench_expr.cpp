@@ -82,7 +82,10 @@ QVariant DirectEffCashLimit(const TRow& r)
 
 QVariant DirectPerms1(const TRow& r)
 {
+  // The stored integer read in place, as a hand-written column would.
   const QVariant& p = r[cPermsCode];
+  if (p.typeId() == QMetaType::Int)
+    return QVariant((*static_cast<const int*>(p.constData()) & 2) != 0);
   if (VarIsClear(p))
     return VarNull();
   return QVariant((p.toLongLong() & 2) != 0);
@@ -102,8 +105,9 @@ const TColumnCase kCases[] = {
 };
 
 // One pass over every row, compiled and by hand: the same work in the
-// per-row benchmarks and in the ratio.
-inline void ExprPass(const TKelExpression& x, TData& d, std::vector<QVariant>& out, TRowRef& ref)
+// per-row benchmarks and in the ratio. Kept out of line so that an
+// instruction profile can take each pass alone.
+__attribute__((noinline)) void ExprPass(const TKelExpression& x, TData& d, std::vector<QVariant>& out, TRowRef& ref)
 {
   for (int i = 0; i < kRows; ++i) {
     ref.R = &d.Rows[size_t(i)];
@@ -112,7 +116,7 @@ inline void ExprPass(const TKelExpression& x, TData& d, std::vector<QVariant>& o
   benchmark::ClobberMemory();
 }
 
-inline void DirectPass(const TColumnCase& c, TData& d, std::vector<QVariant>& out)
+__attribute__((noinline)) void DirectPass(const TColumnCase& c, TData& d, std::vector<QVariant>& out)
 {
   for (int i = 0; i < kRows; ++i)
     out[size_t(i)] = c.Direct(d.Rows[size_t(i)]);

@@ -210,6 +210,24 @@ const char* Label(int kind, const char* configured)
   return kind == 1 ? configured : kind == 0 ? "plain C++" : "tuned C++";
 }
 
+// The timed passes, out of line so that an instruction profile can take
+// each alone (the fixtures are built on the first call of a benchmark).
+__attribute__((noinline)) void EvalPass(TFixture& f, const std::vector<const TKelColumn::TCalcFunc*>& calcs,
+                                        const QVector<quint32>& ids)
+{
+  for (quint32 id : ids) {
+    const TKelRecord r = f.Table->Record(id);
+    for (const auto* calc : calcs)
+      benchmark::DoNotOptimize((*calc)(r));
+  }
+}
+
+__attribute__((noinline)) void UpdatePass(TFixture& f, const QVector<int>& cols, double bump)
+{
+  for (int i = 0; i < kRows; ++i)
+    f.Table->ApplyRow(cols, {i, bump + i});
+}
+
 void BM_Eval(benchmark::State& state)
 {
   TFixture& f = Fixture(int(state.range(0)));
@@ -217,13 +235,8 @@ void BM_Eval(benchmark::State& state)
   for (const QString& c : kComputed)
     calcs.push_back(&f.Table->FindColumn(c)->OnCalc());
   const QVector<quint32> ids = f.Table->RowIds();
-  for (auto _ : state) {
-    for (quint32 id : ids) {
-      const TKelRecord r = f.Table->Record(id);
-      for (const auto* calc : calcs)
-        benchmark::DoNotOptimize((*calc)(r));
-    }
-  }
+  for (auto _ : state)
+    EvalPass(f, calcs, ids);
   state.SetItemsProcessed(state.iterations() * ids.size());
   state.SetLabel(Label(int(state.range(0)), "configured expressions"));
 }
@@ -235,8 +248,7 @@ void BM_Update(benchmark::State& state)
   double bump = 0;
   for (auto _ : state) {
     bump += 1.0;
-    for (int i = 0; i < kRows; ++i)
-      f.Table->ApplyRow(cols, {i, bump + i});
+    UpdatePass(f, cols, bump);
   }
   state.SetItemsProcessed(state.iterations() * kRows);
   state.SetLabel(Label(int(state.range(0)), "configured expressions"));

@@ -116,9 +116,9 @@ void InstallComputed(TKelColumn* column, const QString& text, int precision, con
   column->SetOnCalc([x, current, type, precision](const TKelRecord& record) {
     TKelRecordExprRow row(record);
     current->Record = &record;
-    const QVariant v = x->Evaluate(row);
+    QVariant v = x->EvaluateAs(row, type, precision);
     current->Record = nullptr;
-    return KelExprCoerce(v, type, precision);
+    return v;
   });
 }
 

@@ -203,12 +203,38 @@ enum class TOp : quint8
   Call
 };
 
+// A value of the typed evaluation: Null, bools and numbers unboxed, every
+// other value by pointer to the QVariant that holds it. Src is the value as
+// held (a stored field, a constant, a result of the variant path): a result
+// that is one of those is handed out as that QVariant, so its type stays.
+struct TExprVal
+{
+  enum TKind : quint8
+  {
+    Null,
+    Bool,
+    Int,
+    Dbl,
+    Str,   // Src holds a QString
+    Other  // Src holds it; only the variant path reads it
+  };
+  TKind K = Null;
+  union
+  {
+    bool B;
+    qint64 I = 0;
+    double D;
+  };
+  const QVariant* Src = nullptr;
+};
+
 struct TExprNode
 {
   TOp Op = TOp::Const;
   int A = -1, B = -1, C = -1;  // operands (node indices)
   int Index = -1;              // column for Field, call for Call
   QVariant Value;              // constant
+  TExprVal Typed;              // the constant read once, when compiled
 };
 
 struct TExprCallData
@@ -241,6 +267,13 @@ struct TExprProgram
       Used = true;
       return *new (Buf) QVariant(std::move(v));
     }
+    // The value held here, taken over (it is dropped with the slot anyway)
+    // when `v` is it.
+    QVariant* Owned(const QVariant* v)
+    {
+      return Used && v == reinterpret_cast<const QVariant*>(Buf) ? std::launder(reinterpret_cast<QVariant*>(Buf))
+                                                                 : nullptr;
+    }
     ~TSlot()
     {
       if (Used)
@@ -260,6 +293,16 @@ struct TExprProgram
     return tmp.Put(Eval(n, row, failed));
   }
   QVariant EvalCall(const TExprNode& node, const TKelExprRow& row, bool& failed) const;
+
+  // The same value without a QVariant per node: `out` may point into `slot`
+  // (or into the row and the program), so `slot` outlives it.
+  void EvalT(int n, const TKelExprRow& row, TExprVal& out, TSlot& slot, bool& failed) const;
+  void EvalOther(const TExprNode& node, int n, const TKelExprRow& row, TExprVal& out, TSlot& slot,
+                 bool& failed) const;
+  // EvalT with constants and fields read on the spot, without a call.
+  void Operand(int n, const TKelExprRow& row, TExprVal& out, TSlot& slot, bool& failed) const;
+  // Reads the constants into their typed form once the nodes stand.
+  void Finish();
 };
 
 namespace {
@@ -330,6 +373,36 @@ QVariant Arith(TOp op, const QVariant& a, const QVariant& b, bool& failed)
   return QVariant(r.D);
 }
 
+QVariant Negation(const QVariant& a, bool& failed)
+{
+  if (ExprIsClear(a))
+    return ExprNull();
+  TExprNum x;
+  if (!ExprReadNumber(a, x))
+    return Fail(failed);
+  if (x.IsInt && x.I != std::numeric_limits<qint64>::min())
+    return QVariant(-x.I);
+  return QVariant(-x.AsDouble());
+}
+
+bool CompareHolds(TOp op, int c)
+{
+  switch (op) {
+  case TOp::Eq:
+    return c == 0;
+  case TOp::Ne:
+    return c != 0;
+  case TOp::Lt:
+    return c < 0;
+  case TOp::Gt:
+    return c > 0;
+  case TOp::Le:
+    return c <= 0;
+  default:
+    return c >= 0;
+  }
+}
+
 QVariant Comparison(TOp op, const QVariant& a, const QVariant& b, bool& failed)
 {
   const int ta = a.typeId(), tb = b.typeId();
@@ -338,22 +411,7 @@ QVariant Comparison(TOp op, const QVariant& a, const QVariant& b, bool& failed)
   const int c = ExprCompareT(a, ta, b, tb);
   if (c == etIncomparable)
     return Fail(failed);
-  switch (op) {
-  case TOp::Eq:
-    return QVariant(c == 0);
-  case TOp::Ne:
-    return QVariant(c != 0);
-  case TOp::Lt:
-    return QVariant(c < 0);
-  case TOp::Gt:
-    return QVariant(c > 0);
-  case TOp::Le:
-    return QVariant(c <= 0);
-  case TOp::Ge:
-    return QVariant(c >= 0);
-  default:
-    return Fail(failed);
-  }
+  return QVariant(CompareHolds(op, c));
 }
 
 }  // namespace
@@ -399,15 +457,7 @@ QVariant TExprProgram::Eval(int n, const TKelExprRow& row, bool& failed) const
     return row.FieldValue(node.Index);
   case TOp::Neg: {
     TSlot t;
-    const QVariant& a = EvalRef(node.A, row, t, failed);
-    if (ExprIsClear(a))
-      return ExprNull();
-    TExprNum x;
-    if (!ExprReadNumber(a, x))
-      return Fail(failed);
-    if (x.IsInt && x.I != std::numeric_limits<qint64>::min())
-      return QVariant(-x.I);
-    return QVariant(-x.AsDouble());
+    return Negation(EvalRef(node.A, row, t, failed), failed);
   }
   case TOp::Not: {
     TSlot t;
@@ -489,6 +539,447 @@ QVariant TExprProgram::Eval(int n, const TKelExprRow& row, bool& failed) const
     return EvalCall(node, row, failed);
   }
   return Fail(failed);
+}
+
+// ---------------------------------------------------------------------------
+// Typed evaluation. Null, bools, integers, doubles and text compared as text
+// are handled here without a QVariant per node; what it does not handle
+// itself (text read as a number, dates, other stored types, calls, "||")
+// goes through the variant rules above, so both paths give the same value
+// and fail on the same rows.
+
+namespace {
+
+Q_ALWAYS_INLINE void Decode(const QVariant& v, TExprVal& o)
+{
+  o.Src = &v;
+  // The type read from the variant's header inline (typeId() is a call).
+  switch (v.data_ptr().typeId()) {
+  case QMetaType::UnknownType:
+  case QMetaType::Nullptr:
+    o.K = TExprVal::Null;
+    return;
+  case QMetaType::Bool:
+    o.K = TExprVal::Bool;
+    o.B = *static_cast<const bool*>(v.constData());
+    return;
+  case QMetaType::Int:
+    o.K = TExprVal::Int;
+    o.I = *static_cast<const int*>(v.constData());
+    return;
+  case QMetaType::LongLong:
+    o.K = TExprVal::Int;
+    o.I = *static_cast<const qlonglong*>(v.constData());
+    return;
+  case QMetaType::Double:
+    o.K = TExprVal::Dbl;
+    o.D = *static_cast<const double*>(v.constData());
+    return;
+  case QMetaType::QString:
+    o.K = TExprVal::Str;
+    return;
+  default:
+    o.K = TExprVal::Other;
+    return;
+  }
+}
+
+Q_ALWAYS_INLINE void SetNull(TExprVal& o)
+{
+  o.K = TExprVal::Null;
+  o.Src = nullptr;
+}
+
+Q_ALWAYS_INLINE void SetBool(TExprVal& o, bool b)
+{
+  o.K = TExprVal::Bool;
+  o.B = b;
+  o.Src = nullptr;
+}
+
+Q_ALWAYS_INLINE void SetInt(TExprVal& o, qint64 i)
+{
+  o.K = TExprVal::Int;
+  o.I = i;
+  o.Src = nullptr;
+}
+
+Q_ALWAYS_INLINE void SetDbl(TExprVal& o, double d)
+{
+  o.K = TExprVal::Dbl;
+  o.D = d;
+  o.Src = nullptr;
+}
+
+Q_ALWAYS_INLINE void SetFailed(TExprVal& o, bool& failed)
+{
+  failed = true;
+  SetNull(o);
+}
+
+Q_ALWAYS_INLINE bool IsNum(const TExprVal& v) { return v.K == TExprVal::Int || v.K == TExprVal::Dbl; }
+
+Q_ALWAYS_INLINE double AsDbl(const TExprVal& v) { return v.K == TExprVal::Int ? double(v.I) : v.D; }
+
+Q_ALWAYS_INLINE const QString& AsStr(const TExprVal& v) { return *static_cast<const QString*>(v.Src->constData()); }
+
+// The value as a QVariant for the variant rules: the held one, or one made
+// in `tmp`.
+const QVariant& AsVariant(const TExprVal& v, QVariant& tmp)
+{
+  if (v.K == TExprVal::Null)
+    return ExprNull();
+  if (v.Src)
+    return *v.Src;
+  switch (v.K) {
+  case TExprVal::Bool:
+    tmp = QVariant(v.B);
+    break;
+  case TExprVal::Int:
+    tmp = QVariant(v.I);
+    break;
+  default:
+    tmp = QVariant(v.D);
+    break;
+  }
+  return tmp;
+}
+
+// The result; a value that the evaluation copied into `slot` (a field read
+// by copy, a call's result) is moved out rather than copied again.
+QVariant ToVariant(const TExprVal& v, TExprProgram::TSlot& slot)
+{
+  if (v.K == TExprVal::Null)
+    return ExprNull();
+  if (QVariant* own = slot.Owned(v.Src))
+    return std::move(*own);
+  if (v.Src)
+    return *v.Src;
+  switch (v.K) {
+  case TExprVal::Bool:
+    return QVariant(v.B);
+  case TExprVal::Int:
+    return QVariant(v.I);
+  default:
+    return QVariant(v.D);
+  }
+}
+
+// KelExprCoerce of the value, without a QVariant first for the common
+// cases: numbers into number columns, conditions, text into text.
+QVariant CoerceT(const TExprVal& v, int dataType, int precision, TExprProgram::TSlot& slot)
+{
+  switch (v.K) {
+  case TExprVal::Null:
+    return ExprNull();
+  case TExprVal::Int:
+  case TExprVal::Dbl:
+    switch (dataType) {
+    case dtFloat:
+    case dtCurrency:
+    case dtBCD:
+    case dtFixed:
+    case dtPrice: {
+      double d = AsDbl(v);
+      if (!std::isfinite(d))
+        return ExprNull();
+      if (precision >= 0)
+        d = ExprRoundPlaces(d, precision);
+      return QVariant(d);
+    }
+    case dtBoolean:
+      return QVariant(v.K == TExprVal::Int ? v.I != 0 : v.D != 0.0);
+    default:
+      break;
+    }
+    break;
+  case TExprVal::Bool:
+    if (dataType == dtBoolean)
+      return QVariant(v.B);
+    break;
+  case TExprVal::Str:
+    if (dataType == dtString || dataType == dtChar || dataType == dtMemo)
+      return ToVariant(v, slot);
+    break;
+  default:
+    break;
+  }
+  return KelExprCoerce(ToVariant(v, slot), dataType, precision);
+}
+
+Q_ALWAYS_INLINE TExprTruth TruthT(const TExprVal& v)
+{
+  switch (v.K) {
+  case TExprVal::Null:
+    return etUnknown;
+  case TExprVal::Bool:
+    return v.B ? etTrue : etFalse;
+  case TExprVal::Int:
+    return v.I != 0 ? etTrue : etFalse;
+  case TExprVal::Dbl:
+    return v.D != 0.0 ? etTrue : etFalse;
+  default:
+    return ExprTruth(*v.Src);
+  }
+}
+
+bool WholeT(const TExprVal& v, qint64& out)
+{
+  if (v.K == TExprVal::Int) {
+    out = v.I;
+    return true;
+  }
+  if (!std::isfinite(v.D) || v.D != std::trunc(v.D) || std::fabs(v.D) > 9.0e18)
+    return false;
+  out = qint64(v.D);
+  return true;
+}
+
+// The variant rules for what the typed forms leave to them; out of line,
+// so that the common cases keep a small frame.
+Q_NEVER_INLINE void ArithByVariants(TOp op, const TExprVal& a, const TExprVal& b, TExprVal& out,
+                                    TExprProgram::TSlot& slot, bool& failed)
+{
+  QVariant ta, tb;
+  Decode(slot.Put(Arith(op, AsVariant(a, ta), AsVariant(b, tb), failed)), out);
+}
+
+Q_NEVER_INLINE int CompareByVariants(const TExprVal& a, const TExprVal& b)
+{
+  QVariant ta, tb;
+  const QVariant& va = AsVariant(a, ta);
+  const QVariant& vb = AsVariant(b, tb);
+  return ExprCompareT(va, va.typeId(), vb, vb.typeId());
+}
+
+void ArithT(TOp op, const TExprVal& a, const TExprVal& b, TExprVal& out, TExprProgram::TSlot& slot, bool& failed)
+{
+  if (a.K == TExprVal::Null || b.K == TExprVal::Null) {
+    SetNull(out);
+    return;
+  }
+  if (!IsNum(a) || !IsNum(b)) {
+    // Text (joined, or read as a number), bools and other types.
+    ArithByVariants(op, a, b, out, slot, failed);
+    return;
+  }
+  const bool ints = a.K == TExprVal::Int && b.K == TExprVal::Int;
+  qint64 i;
+  double r;
+  switch (op) {
+  case TOp::Add:
+    if (ints && !__builtin_add_overflow(a.I, b.I, &i))
+      return SetInt(out, i);
+    r = AsDbl(a) + AsDbl(b);
+    break;
+  case TOp::Sub:
+    if (ints && !__builtin_sub_overflow(a.I, b.I, &i))
+      return SetInt(out, i);
+    r = AsDbl(a) - AsDbl(b);
+    break;
+  case TOp::Mul:
+    if (ints && !__builtin_mul_overflow(a.I, b.I, &i))
+      return SetInt(out, i);
+    r = AsDbl(a) * AsDbl(b);
+    break;
+  case TOp::Div:
+    if (AsDbl(b) == 0.0)
+      return SetFailed(out, failed);
+    r = AsDbl(a) / AsDbl(b);
+    break;
+  default: {  // BitAnd: bits of whole numbers only
+    qint64 x, y;
+    if (!WholeT(a, x) || !WholeT(b, y))
+      return SetFailed(out, failed);
+    return SetInt(out, x & y);
+  }
+  }
+  if (!std::isfinite(r))
+    return SetFailed(out, failed);
+  SetDbl(out, r);
+}
+
+void CompareT(TOp op, const TExprVal& a, const TExprVal& b, TExprVal& out, bool& failed)
+{
+  if (a.K == TExprVal::Null || b.K == TExprVal::Null)
+    return SetNull(out);
+  int c;
+  if (a.K == TExprVal::Str && b.K == TExprVal::Str) {
+    // Exact, case-sensitive; equality needs no order.
+    if (op == TOp::Eq)
+      return SetBool(out, AsStr(a) == AsStr(b));
+    if (op == TOp::Ne)
+      return SetBool(out, AsStr(a) != AsStr(b));
+    const int k = AsStr(a).compare(AsStr(b), Qt::CaseSensitive);
+    c = k < 0 ? -1 : (k > 0 ? 1 : 0);
+  } else if (a.K == TExprVal::Int && b.K == TExprVal::Int) {
+    c = a.I < b.I ? -1 : (b.I < a.I ? 1 : 0);
+  } else if (IsNum(a) && IsNum(b)) {
+    const double x = AsDbl(a), y = AsDbl(b);
+    if (std::isnan(x) || std::isnan(y))
+      return SetFailed(out, failed);
+    c = x < y ? -1 : (y < x ? 1 : 0);
+  } else if (a.K == TExprVal::Bool && b.K == TExprVal::Bool) {
+    c = a.B == b.B ? 0 : (a.B ? 1 : -1);
+  } else if (a.K == TExprVal::Bool || b.K == TExprVal::Bool) {
+    // A bool compares with bools only.
+    return SetFailed(out, failed);
+  } else {
+    c = CompareByVariants(a, b);
+    if (c == etIncomparable)
+      return SetFailed(out, failed);
+  }
+  SetBool(out, CompareHolds(op, c));
+}
+
+}  // namespace
+
+Q_ALWAYS_INLINE void TExprProgram::Operand(int n, const TKelExprRow& row, TExprVal& out, TSlot& slot,
+                                           bool& failed) const
+{
+  const TExprNode& node = Nodes[size_t(n)];
+  if (node.Op == TOp::Const) {
+    out = node.Typed;
+  } else if (node.Op == TOp::Field) {
+    if (const QVariant* p = row.FieldPtr(node.Index))
+      Decode(*p, out);
+    else
+      Decode(slot.Put(row.FieldValue(node.Index)), out);
+  } else {
+    EvalT(n, row, out, slot, failed);
+  }
+}
+
+void TExprProgram::EvalT(int n, const TKelExprRow& row, TExprVal& out, TSlot& slot, bool& failed) const
+{
+  const TExprNode& node = Nodes[size_t(n)];
+  switch (node.Op) {
+  case TOp::Add:
+  case TOp::Sub:
+  case TOp::Mul:
+  case TOp::Div:
+  case TOp::BitAnd: {
+    TSlot t1, t2;
+    TExprVal a, b;
+    Operand(node.A, row, a, t1, failed);
+    Operand(node.B, row, b, t2, failed);
+    ArithT(node.Op, a, b, out, slot, failed);
+    return;
+  }
+  case TOp::Eq:
+  case TOp::Ne:
+  case TOp::Lt:
+  case TOp::Gt:
+  case TOp::Le:
+  case TOp::Ge: {
+    TSlot t1, t2;
+    TExprVal a, b;
+    Operand(node.A, row, a, t1, failed);
+    Operand(node.B, row, b, t2, failed);
+    CompareT(node.Op, a, b, out, failed);
+    return;
+  }
+  case TOp::Iif: {
+    TSlot t;
+    TExprVal c;
+    Operand(node.A, row, c, t, failed);
+    const TExprTruth x = TruthT(c);
+    if (x == etInvalid)
+      return SetFailed(out, failed);
+    // A Null condition does not hold.
+    Operand(x == etTrue ? node.B : node.C, row, out, slot, failed);
+    return;
+  }
+  case TOp::Call:
+    Decode(slot.Put(EvalCall(node, row, failed)), out);
+    return;
+  default:
+    EvalOther(node, n, row, out, slot, failed);
+    return;
+  }
+}
+
+// The operators met less often, out of line so that the common ones above
+// keep a small frame.
+Q_NEVER_INLINE void TExprProgram::EvalOther(const TExprNode& node, int n, const TKelExprRow& row, TExprVal& out,
+                                            TSlot& slot, bool& failed) const
+{
+  switch (node.Op) {
+  case TOp::Const:
+    out = node.Typed;
+    return;
+  case TOp::Field:
+    if (const QVariant* p = row.FieldPtr(node.Index))
+      Decode(*p, out);
+    else
+      Decode(slot.Put(row.FieldValue(node.Index)), out);
+    return;
+  case TOp::Neg: {
+    TSlot t;
+    TExprVal a;
+    Operand(node.A, row, a, t, failed);
+    switch (a.K) {
+    case TExprVal::Null:
+      return SetNull(out);
+    case TExprVal::Int:
+      if (a.I != std::numeric_limits<qint64>::min())
+        return SetInt(out, -a.I);
+      return SetDbl(out, -double(a.I));
+    case TExprVal::Dbl:
+      return SetDbl(out, -a.D);
+    case TExprVal::Bool:
+      return SetFailed(out, failed);
+    default:
+      Decode(slot.Put(Negation(*a.Src, failed)), out);
+      return;
+    }
+  }
+  case TOp::Not: {
+    TSlot t;
+    TExprVal a;
+    Operand(node.A, row, a, t, failed);
+    const TExprTruth x = TruthT(a);
+    if (x == etInvalid)
+      return SetFailed(out, failed);
+    if (x == etUnknown)
+      return SetNull(out);
+    return SetBool(out, x == etFalse);
+  }
+  case TOp::And:
+  case TOp::Or: {
+    const TExprTruth decisive = node.Op == TOp::And ? etFalse : etTrue;
+    TSlot t1, t2;
+    TExprVal a, b;
+    Operand(node.A, row, a, t1, failed);
+    const TExprTruth x = TruthT(a);
+    if (x == etInvalid)
+      return SetFailed(out, failed);
+    if (x == decisive)
+      return SetBool(out, x == etTrue);
+    Operand(node.B, row, b, t2, failed);
+    const TExprTruth y = TruthT(b);
+    if (y == etInvalid)
+      return SetFailed(out, failed);
+    if (y == decisive)
+      return SetBool(out, y == etTrue);
+    if (x == etUnknown || y == etUnknown)
+      return SetNull(out);
+    return SetBool(out, x == etTrue);
+  }
+  case TOp::Concat:
+    Decode(slot.Put(Eval(n, row, failed)), out);
+    return;
+  default:
+    SetFailed(out, failed);
+    return;
+  }
+}
+
+void TExprProgram::Finish()
+{
+  for (TExprNode& node : Nodes)
+    if (node.Op == TOp::Const)
+      Decode(node.Value, node.Typed);
 }
 
 // ---------------------------------------------------------------------------
@@ -1103,6 +1594,7 @@ std::unique_ptr<TKelExpression> TKelExpression::TryCompile(const QString& text, 
   try {
     Internal::TParser parser(text, resolver, library, *prog);
     parser.Run();
+    prog->Finish();
     fields = parser.ReadFields;
     tables = parser.ReadTables;
   } catch (const Internal::TParseError& e) {
@@ -1139,6 +1631,38 @@ std::unique_ptr<TKelExpression> TKelExpression::Compile(const QString& text, con
 }
 
 QVariant TKelExpression::Evaluate(const TKelExprRow& row) const noexcept
+{
+  bool failed = false;
+  try {
+    Internal::TExprProgram::TSlot slot;
+    Internal::TExprVal v;
+    fProgram->Operand(fProgram->Root, row, v, slot, failed);
+    fLastFailed = failed;
+    if (!failed)
+      return Internal::ToVariant(v, slot);
+  } catch (...) {
+    fLastFailed = true;
+  }
+  return VarNull();
+}
+
+QVariant TKelExpression::EvaluateAs(const TKelExprRow& row, int dataType, int precision) const noexcept
+{
+  bool failed = false;
+  try {
+    Internal::TExprProgram::TSlot slot;
+    Internal::TExprVal v;
+    fProgram->Operand(fProgram->Root, row, v, slot, failed);
+    fLastFailed = failed;
+    if (!failed)
+      return Internal::CoerceT(v, dataType, precision, slot);
+  } catch (...) {
+    fLastFailed = true;
+  }
+  return VarNull();
+}
+
+QVariant TKelExpression::EvaluateByVariants(const TKelExprRow& row) const noexcept
 {
   bool failed = false;
   QVariant v;

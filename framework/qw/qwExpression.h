@@ -262,6 +262,12 @@ public:
   // The value for one row. A row on which the expression fails (division by
   // zero, a type mismatch, a function that throws) gives Null; never throws.
   QVariant Evaluate(const TKelExprRow& row) const noexcept;
+  // The value coerced to a column type: KelExprCoerce(Evaluate(row),
+  // dataType, precision), without the value in between.
+  QVariant EvaluateAs(const TKelExprRow& row, int dataType, int precision = -1) const noexcept;
+  // The value Evaluate gives, worked out on QVariants alone: the general
+  // rules that Evaluate falls back to for what it has no typed form of.
+  QVariant EvaluateByVariants(const TKelExprRow& row) const noexcept;
   // True when the last Evaluate failed on its row (its result was Null for
   // that reason).
   bool LastFailed() const { return fLastFailed; }

@@ -32,10 +32,10 @@ bool TKelTableExprSource::FindValue(const QList<int>& keyFields, const QVariantL
     return false;
   const QVector<int>& key = fTable->KeyColumns();
   if (!key.isEmpty() && keyFields.size() == key.size() && std::equal(key.begin(), key.end(), keyFields.begin())) {
-    const TKelRecord r = fTable->FindKey(keys);
-    if (!r.IsValid())
+    const quint32 id = fTable->FindKeyId(keys);
+    if (id == kInvalidRowId)
       return false;
-    result = r.Value(resultField);
+    result = fTable->Record(id).Value(resultField);
     return true;
   }
   // Not by the key: the first live row in id order that matches.
@@ -73,7 +73,7 @@ void KelExprInstall(TKelColumn* column, const QString& text, int precision, cons
   const int type = column->DataType();
   column->SetOnCalc([x, type, precision](const TKelRecord& record) {
     TKelRecordExprRow row(record);
-    return KelExprCoerce(x->Evaluate(row), type, precision);
+    return x->EvaluateAs(row, type, precision);
   });
 }
 

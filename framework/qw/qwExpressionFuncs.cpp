@@ -8,6 +8,7 @@
 #include "krRound.h"
 
 #include <cmath>
+#include <iterator>
 
 using namespace Internal;
 
@@ -156,13 +157,40 @@ void RegisterBuiltinExprFunctions(TKelExpressionLibrary& lib)
       return false;
     call.AddReadField(own);
     call.AddReadTable(t);
+    // The key lists are built once and reused from row to row; a search
+    // that runs inside another (a table computing its columns by lookups of
+    // its own) takes lists of its own.
+    struct TKeys
+    {
+      QList<int> Fields;
+      QVariantList Values{QVariant()};
+      bool Busy = false;
+    };
+    auto keys = std::make_shared<TKeys>();
+    keys->Fields = {key};
     call.BindFunction(
-        [table, own, key, res](const QVariantList&, const TKelExprRow* row) -> QVariant {
-          const QVariant v = row->FieldValue(own);
-          if (VarIsClear(v))
-            return VarNull();
+        [table, own, res, keys](const QVariantList&, const TKelExprRow* row) -> QVariant {
+          if (keys->Busy) {
+            const QVariant v = row->FieldValue(own);
+            QVariant result;
+            if (VarIsClear(v) || !table->FindValue(keys->Fields, {v}, res, result))
+              return VarNull();
+            return result;
+          }
+          struct TRelease
+          {
+            TKeys& K;
+            ~TRelease()
+            {
+              K.Values[0] = QVariant();
+              K.Busy = false;
+            }
+          } release{*keys};
+          keys->Busy = true;
+          QVariant& v = keys->Values[0];
+          v = row->FieldValue(own);
           QVariant result;
-          if (!table->FindValue({key}, {v}, res, result))
+          if (ExprIsClear(v) || !table->FindValue(keys->Fields, keys->Values, res, result))
             return VarNull();
           return result;
         },
@@ -362,6 +390,22 @@ int KelExprTypeFromName(const QString& name, int size)
   return dtUnknown;
 }
 
+double Internal::ExprRoundPlaces(double value, int decimals)
+{
+  static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (value != 0 && decimals >= 0 && decimals < int(std::size(kScale))) {
+    // The powers are exact and the division is correctly rounded: when the
+    // nearest whole multiple of 10^-decimals divides back to the value, the
+    // value is the double nearest to a number of that many places, and the
+    // decimal rounding leaves it as it is.
+    const double scale = kScale[decimals];
+    const double x = value * scale;
+    if (std::fabs(x) < 4.0e15 && std::nearbyint(x) / scale == value)
+      return value;
+  }
+  return DecimalRoundDbl(value, decimals, KrRound::rcHalfAwayFromZero);
+}
+
 QVariant KelExprCoerce(const QVariant& value, int dataType, int precision)
 {
   if (VarIsClear(value))
@@ -437,7 +481,7 @@ QVariant KelExprCoerce(const QVariant& value, int dataType, int precision)
     if (!std::isfinite(d))
       return VarNull();
     if (precision >= 0)
-      d = DecimalRoundDbl(d, precision, KrRound::rcHalfAwayFromZero);
+      d = ExprRoundPlaces(d, precision);
     return QVariant(d);
   }
   case dtBoolean: {

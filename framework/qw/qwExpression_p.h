@@ -50,6 +50,11 @@ int ExprCompareT(const QVariant& a, int ta, const QVariant& b, int tb);
 
 bool ExprSubtract(const TExprNum& a, const TExprNum& b, TExprNum& r);
 
+// DecimalRoundDbl half away from zero, with the same result; a value that
+// already has no more than `decimals` places (the usual stored price or
+// amount) is answered without the decimal conversion.
+double ExprRoundPlaces(double value, int decimals);
+
 // Thrown by functions for a row they cannot answer; the row gets Null.
 struct TExprRowFailure
 {

@@ -4,6 +4,11 @@
 #include "test_expr_support.h"
 
 #include "qwConsts.h"
+#include "qwExpression_p.h"
+
+#include "krRound.h"
+
+#include <cmath>
 
 using namespace exprtest;
 
@@ -258,4 +263,127 @@ TEST(ExprCoerce, TypeNames)
   EXPECT_EQ(KelExprTypeFromName("Boolean", 1), dtBoolean);
   EXPECT_EQ(KelExprTypeFromName("Time"), dtTime);
   EXPECT_EQ(KelExprTypeFromName("Nope"), dtUnknown);
+}
+
+namespace {
+
+// A row that hands out copies only, as a store record does.
+class TCopyRow : public TKelExprRow
+{
+public:
+  explicit TCopyRow(const TKelExprVectorRow& r) : fRow(r) {}
+  QVariant FieldValue(int index) const override { return fRow.FieldValue(index); }
+
+private:
+  const TKelExprVectorRow& fRow;
+};
+
+// Exactly the same value: type and content, Null and Unassigned apart.
+::testing::AssertionResult Identical(const QVariant& a, const QVariant& b)
+{
+  if (a.typeId() == b.typeId() && (VarIsClear(a) || a == b))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << Show(a) << " against " << Show(b);
+}
+
+}  // namespace
+
+// Guards the typed evaluation against the variant rules it stands in for:
+// Null and Unassigned, integers of both widths against doubles, overflow
+// into doubles, text read as numbers, text compared against constants,
+// bools, stored types it leaves to the variant rules, failures, and the
+// coercion to column types, on rows read in place and rows read by copy.
+TEST(ExprTyped, SameAsTheVariantPath)
+{
+  TKelExprFieldList fields(QStringList{"I", "L", "D", "Z", "W", "T", "S", "B", "N", "U", "SH", "UI", "DT", "NAN",
+                                       "MAXL", "MINL", "E"});
+  TKelExprVectorRow full, empty, other;
+  full.Values = {QVariant(7),
+                 QVariant(qint64(-3)),
+                 QVariant(2.5),
+                 QVariant(0),
+                 QVariant(3.0),
+                 QVariant(QString("10")),
+                 QVariant(QString("abc")),
+                 QVariant(true),
+                 VarNull(),
+                 QVariant(),
+                 QVariant::fromValue(short(4)),
+                 QVariant(3u),
+                 QVariant(QDate(2024, 3, 1)),
+                 QVariant(std::nan("")),
+                 QVariant(std::numeric_limits<qint64>::max()),
+                 QVariant(std::numeric_limits<qint64>::min()),
+                 QVariant(QString())};
+  empty.Values.assign(full.Values.size(), VarNull());
+  empty.Values[1] = QVariant();
+  other = full;
+  other.Values[0] = QVariant(0);
+  other.Values[2] = QVariant(-0.5);
+  other.Values[6] = QVariant(QString("Abc"));
+  other.Values[7] = QVariant(false);
+  other.Values[5] = QVariant(QString("x1"));
+  const char* const texts[] = {
+      "I + L", "I + D", "D * D", "L - I", "I * L", "MAXL + 1", "MAXL * 2", "MINL - 1", "-MINL", "-I", "-D", "-T",
+      "-B", "-N", "I / Z", "D / I", "I / 2", "I & 6", "D & 1", "W & 2", "T + 1", "T + S", "S + 1", "S = 'abc'",
+      "S <> 'abc'", "S < 'abd'", "S >= 'ab'", "S = T", "T = 10", "T > 9.5", "E = ''", "B = B", "B = 1", "B > 'x'",
+      "B and I > 0", "N = 1", "U + 1", "U = U", "I = D", "I <= L", "D > I", "IIF(N = 'x', 1, 2)", "IIF(S, 1, 2)",
+      "IIF(I, S, N)", "IIF(D > 1, I, L)", "IIF(B, D, Null)", "IIF(T, 1, 2)", "not B", "not I", "not D", "not S",
+      "not N", "N or B", "B or N", "I > 0 and D > 0", "(I > 0) || (N > 0)", "S || I", "SH + 1", "SH = 4",
+      "UI = 3", "UI & 1", "DT = DT", "DT > 1", "NAN = 1", "NAN + 1", "NAN & 1", "not NAN", "IIF(NAN, 1, 2)",
+      "I & 2 != 0", "IIF(GetIfExists('S') = 'abc', Null, D)", "IIF(S = 'abc', L, Null)", "D + Z",
+      "Change(I)", "IIF(S = 'x', 1, 1 / Z)",
+  };
+  const struct
+  {
+    int Type, Precision;
+  } types[] = {{dtFixed, 2}, {dtFloat, -1}, {dtInteger, -1}, {dtLargeint, -1}, {dtBoolean, -1},
+               {dtString, -1}, {dtChar, -1}, {dtDate, -1}, {dtUnknown, -1}};
+  for (const char* text : texts) {
+    auto x = TKelExpression::Compile(QString::fromUtf8(text), fields);
+    for (const TKelExprVectorRow* stored : {&full, &empty, &other}) {
+      const TCopyRow copied(*stored);
+      for (const TKelExprRow* row : {static_cast<const TKelExprRow*>(stored), static_cast<const TKelExprRow*>(&copied)}) {
+        SCOPED_TRACE(std::string(text) + (stored == &full ? " on the full row" : stored == &empty ? " on Nulls" : " on the other row") +
+                     (row == stored ? ", read in place" : ", read by copy"));
+        const QVariant expected = x->EvaluateByVariants(*row);
+        const bool failed = x->LastFailed();
+        EXPECT_TRUE(Identical(x->Evaluate(*row), expected));
+        EXPECT_EQ(x->LastFailed(), failed);
+        for (const auto& t : types) {
+          SCOPED_TRACE(t.Type);
+          EXPECT_TRUE(Identical(x->EvaluateAs(*row, t.Type, t.Precision), KelExprCoerce(expected, t.Type, t.Precision)));
+          EXPECT_EQ(x->LastFailed(), failed);
+        }
+      }
+    }
+  }
+}
+
+// Guards the shortcut of rounding a value that already has its places: the
+// result must be the decimal routine's, bit for bit, also for values one
+// step off a short decimal, negative zero, halves and values too large for
+// the shortcut.
+TEST(ExprCoerce, RoundingShortcutAgreesWithTheDecimalRoutine)
+{
+  const double values[] = {2.675,  1.005,  -1.005, 12.34,  12.340000000000002, 0.1 + 0.2, 0.07, -0.0, 0.0,
+                           1e-300, 5e-324, 123456789012.5,   9.9999999999999, 0.5,  -0.5,   1e15,   4.5e15,
+                           1e17,   -2.5,   1234.5678,        99.995,          1e-7};
+  for (double v : values)
+    for (int places = 0; places <= 18; ++places) {
+      SCOPED_TRACE(std::to_string(v) + " to " + std::to_string(places));
+      const double expected = DecimalRoundDbl(v, places, KrRound::rcHalfAwayFromZero);
+      const double got = Internal::ExprRoundPlaces(v, places);
+      EXPECT_EQ(std::signbit(got), std::signbit(expected));
+      EXPECT_EQ(got, expected);
+    }
+  // Short decimals and their neighbours, as stored prices and amounts are.
+  for (int i = -20000; i <= 20000; i += 7)
+    for (int places : {0, 1, 2, 4}) {
+      const double base = double(i) / 100.0;
+      for (double v : {base, std::nextafter(base, 1e300), std::nextafter(base, -1e300), base * 1000.003}) {
+        SCOPED_TRACE(std::to_string(v) + " to " + std::to_string(places));
+        EXPECT_EQ(Internal::ExprRoundPlaces(v, places), DecimalRoundDbl(v, places, KrRound::rcHalfAwayFromZero));
+      }
+    }
 }
