@@ -717,6 +717,8 @@ void TRMPriceRanges::GetMarketRisk(const TRMCalculator* aSender, const TRMIndivi
         prevS = -1;
       }
     }
+    if (prevM < 0 && prevS < 0)  // both sums complete: the higher levels add nothing
+      break;
   }
 }
 
@@ -1349,20 +1351,11 @@ double TRMAccount::GetSpreadRatio(const QString& aTitle, double aDefault) const
   return i && i->SpreadActive ? i->Spread * 2 : aDefault;
 }
 
-void TRMAccount::Handle(const TRMOperation& op)
+void TRMAccount::Handle(const TRMOperation& op, const TRMRoute& aRoute)
 {
-  const TRMAssets& assets = Owner->Domain()->Assets();
-  const TRMAsset* subject = assets.Find(op.Subject);
-  if (!subject)
-    throw ELackOfData(QStringLiteral("Asset %1 is not defined").arg(op.Subject));
-  const TRMAsset* payment = assets.Find(op.Payment);
-  if (!payment)
-    throw ELackOfData(QStringLiteral("Asset %1 is not defined").arg(op.Payment));
-  TRMAccount* d = Owner->GetAccount(DefaultAccountCode());
-  TRMCompound* subjectCompound = subject->IsCurrency() ? d->GetCompound(op.Subject) : GetCompound(op.Subject);
-  TRMPosition* subjectPosition = subjectCompound->GetPosition(op.Subject);
-  TRMCompound* paymentCompound = d->GetCompound(op.Payment);
-  TRMPosition* paymentPosition = paymentCompound->GetPosition(op.Payment);
+  TRMAccount* d = aRoute.Default;
+  TRMPosition* subjectPosition = aRoute.SubjectPosition;
+  TRMPosition* paymentPosition = aRoute.PaymentPosition;
   const bool isOrder = op.Command == cmRegisterOrder || op.Command == cmWithdrawOrder;
   if (EnableREQ16590 && isOrder && op.Units < 0 && !HasOption(op.Options, opCentralClearing) &&
       subjectPosition->NotAccepted())
@@ -1372,10 +1365,8 @@ void TRMAccount::Handle(const TRMOperation& op)
   Owner->UpdateComputedUL(-ComputedUL);
   if (d != this)
     Owner->UpdateComputedUL(-d->ComputedUL);
-  subjectPosition->Handle(op.Command, op.Options, op.Shift, op.PosType, op.Units,
-                          subjectCompound->GetUsage(op.Subject, op.Payment));
-  paymentPosition->Handle(op.Command, op.Options, op.Shift, op.PosType, op.Money,
-                          paymentCompound->GetUsage(op.Payment, op.Subject));
+  subjectPosition->Handle(op.Command, op.Options, op.Shift, op.PosType, op.Units, aRoute.SubjectUsage);
+  paymentPosition->Handle(op.Command, op.Options, op.Shift, op.PosType, op.Money, aRoute.PaymentUsage);
   if (d != this)
     Owner->UpdateComputedUL(d->ComputedUL);
   Owner->UpdateComputedUL(ComputedUL);
@@ -1631,13 +1622,58 @@ void TRMCalculator::HandleTransaction(const TRMTransaction& aTransaction)
   try {
     for (int i = 0; i < aTransaction.Count(); ++i) {
       const TRMOperation& op = aTransaction[i];
-      GetAccount(op.Account)->Handle(op);
+      const TRMRoute& route = Route(op);
+      route.Owner->Handle(op, route);
     }
   } catch (...) {
     finish();
     throw;
   }
   finish();
+}
+
+namespace {
+
+// Equal codes; the same shared text (an operation reused, a code copied from
+// one list to another) is told at once.
+bool SameCode(const QString& a, const QString& b)
+{
+  return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+}  // namespace
+
+const TRMRoute& TRMCalculator::Route(const TRMOperation& op)
+{
+  if (fRoute.Owner && SameCode(fRoute.Subject, op.Subject) && SameCode(fRoute.Payment, op.Payment) &&
+      SameCode(fRoute.Account, op.Account))
+    return fRoute;
+  fRoute.Owner = nullptr;  // until resolved: a lookup that throws leaves no half route
+  TRMAccount* account = GetAccount(op.Account);
+  const TRMAssets& assets = fDomain->Assets();
+  const TRMAsset* subject = assets.Find(op.Subject);
+  if (!subject)
+    throw ELackOfData(QStringLiteral("Asset %1 is not defined").arg(op.Subject));
+  const TRMAsset* payment = assets.Find(op.Payment);
+  if (!payment)
+    throw ELackOfData(QStringLiteral("Asset %1 is not defined").arg(op.Payment));
+  TRMAccount* d = GetAccount(DefaultAccountCode());
+  TRMCompound* subjectCompound = subject->IsCurrency() ? d->GetCompound(op.Subject) : account->GetCompound(op.Subject);
+  TRMPosition* subjectPosition = subjectCompound->GetPosition(op.Subject);
+  TRMCompound* paymentCompound = d->GetCompound(op.Payment);
+  TRMPosition* paymentPosition = paymentCompound->GetPosition(op.Payment);
+  fRoute.Account = op.Account;
+  fRoute.Subject = op.Subject;
+  fRoute.Payment = op.Payment;
+  fRoute.Default = d;
+  fRoute.SubjectCompound = subjectCompound;
+  fRoute.PaymentCompound = paymentCompound;
+  fRoute.SubjectPosition = subjectPosition;
+  fRoute.PaymentPosition = paymentPosition;
+  fRoute.SubjectUsage = subjectCompound->GetUsage(op.Subject, op.Payment);
+  fRoute.PaymentUsage = paymentCompound->GetUsage(op.Payment, op.Subject);
+  fRoute.Owner = account;
+  return fRoute;
 }
 
 double TRMCalculator::Calculate(bool DebugDump)
