@@ -615,10 +615,10 @@ double TRMIndicatives::GetPercentRisk(const TRMCalculator* aSender, int aDays, c
     }
     const double rate = (aQty > 0 ? c - lo : c - h) * fOwner->FaceValueReciprocal;
     if (q > r->Limit()) {
-      total += MultiplyMoneyByPrice(r->Limit() - prev, rate, -1);
+      total += (r->Limit() - prev) * rate;
       prev = r->Limit();
     } else {
-      total += MultiplyMoneyByPrice(q - prev, rate, -1);
+      total += (q - prev) * rate;
       break;
     }
   }
@@ -701,19 +701,19 @@ void TRMPriceRanges::GetMarketRisk(const TRMCalculator* aSender, const TRMIndivi
     }
     if (prevM >= 0) {
       if (q > k->Limit) {
-        MarketRisk += MultiplyMoneyByPrice(k->Limit - prevM, rateM, -1);
+        MarketRisk += (k->Limit - prevM) * rateM;
         prevM = k->Limit;
       } else {
-        MarketRisk += MultiplyMoneyByPrice(q - prevM, rateM, -1);
+        MarketRisk += (q - prevM) * rateM;
         prevM = -1;
       }
     }
     if (prevS >= 0) {
       if (q > s->Limit) {
-        SpreadRisk += MultiplyMoneyByPrice(s->Limit - prevS, rateS, -1);
+        SpreadRisk += (s->Limit - prevS) * rateS;
         prevS = s->Limit;
       } else {
-        SpreadRisk += MultiplyMoneyByPrice(q - prevS, rateS, -1);
+        SpreadRisk += (q - prevS) * rateS;
         prevS = -1;
       }
     }
@@ -933,19 +933,24 @@ void TRMPosition::Handle(TRMCommand aCommand, TRMOptions aOptions, int aShift, c
   }
 
   if (isOrder) {
+    // The transaction's net on a side is taken out and put back as it moves;
+    // a net of zero (the first order of a transaction) changes no scenario,
+    // whose figures already follow from its units, and is not walked.
     const double a0 = AdjustedNet(RunningNetto);
     const TScenarioBuySell side0 = a0 < 0 ? sbsSell : sbsBuy;
-    for (int i = 0; i < scenarios; ++i)
-      if (aUsage[i] == side0)
-        Handle(i, a0, aShift, aCommand == cmRegisterOrder ? ACTION_REVERT : ACTION_COMMIT);
+    if (a0 != 0)
+      for (int i = 0; i < scenarios; ++i)
+        if (aUsage[i] == side0)
+          Handle(i, a0, aShift, aCommand == cmRegisterOrder ? ACTION_REVERT : ACTION_COMMIT);
     RunningNetto += aDelta;
     if (t0)
       RunningNetT0 += aDelta;
     const double a1 = AdjustedNet(RunningNetto);
     const TScenarioBuySell side1 = a1 < 0 ? sbsSell : sbsBuy;
-    for (int i = 0; i < scenarios; ++i)
-      if (aUsage[i] == side1)
-        Handle(i, a1, aShift, aCommand == cmWithdrawOrder ? ACTION_REVERT : ACTION_COMMIT);
+    if (a1 != 0)
+      for (int i = 0; i < scenarios; ++i)
+        if (aUsage[i] == side1)
+          Handle(i, a1, aShift, aCommand == cmWithdrawOrder ? ACTION_REVERT : ACTION_COMMIT);
     if (special) {
       RunningNetto = 0;
       RunningNetT0 = 0;
