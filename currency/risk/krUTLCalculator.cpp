@@ -1619,8 +1619,10 @@ void TRMCalculator::HandleTransaction(const TRMTransaction& aTransaction)
 {
   auto finish = [this] {
     // Finish may not involve anything new; iterate by index all the same.
-    for (size_t i = 0; i < fInvolved.size(); ++i)
+    for (size_t i = 0; i < fInvolved.size(); ++i) {
       fInvolved[i]->Finish();
+      fInvolved[i]->fInvolved = false;
+    }
     FinishEstimation();
     fInvolved.clear();
   };
@@ -1749,8 +1751,9 @@ bool TRMCalculator::IsNotInPool(const QString& aAsset) const
 
 bool TRMCalculator::Involve(TRMFinishable* aObject)
 {
-  if (std::find(fInvolved.begin(), fInvolved.end(), aObject) != fInvolved.end())
+  if (aObject->fInvolved)
     return false;
+  aObject->fInvolved = true;
   fInvolved.push_back(aObject);
   return true;
 }

@@ -142,12 +142,12 @@ public:
     return fValue;
   }
   bool IsExact() const { return fExact; }
-  TRMSum& operator+=(double aAmount)
+  __attribute__((always_inline)) TRMSum& operator+=(double aAmount)
   {
     Add(aAmount, false);
     return *this;
   }
-  TRMSum& operator-=(double aAmount)
+  __attribute__((always_inline)) TRMSum& operator-=(double aAmount)
   {
     Add(aAmount, true);
     return *this;
@@ -319,6 +319,10 @@ class TRMFinishable : public TRMObject
 {
 public:
   virtual void Finish() = 0;
+
+private:
+  friend class TRMCalculator;
+  bool fInvolved = false;  // in the calculator's current transaction
 };
 
 // ---------------------------------------------------------------------------
