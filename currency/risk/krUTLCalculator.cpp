@@ -978,7 +978,9 @@ void TRMPosition::Handle(TRMCommand aCommand, TRMOptions aOptions, int aShift, c
 void TRMPosition::Handle(int aIndex, double aUnits, int aShift, TRMAction aAction)
 {
   TState& s = Items[size_t(aIndex)];
-  Owner->UpdatePosition(aIndex, s, ACTION_REVERT);
+  // What the compound holds of this scenario; its figures follow from the
+  // position alone, so the old contribution is taken out after they are made.
+  const double oldValue = s.AssetValue, oldMarket = s.MarketRisk, oldSpread = s.SpreadRisk;
   const bool special = Basis->IsSpecialDelivery();
   if (special) {
     s.DatedUnits.Ref(aShift) += aAction ? -aUnits : aUnits;
@@ -1021,7 +1023,13 @@ void TRMPosition::Handle(int aIndex, double aUnits, int aShift, TRMAction aActio
   } else {
     ranges.GetMarketRisk(root, Rates, s.FixedNetto, s.MarketRisk, s.SpreadRisk);
   }
-  Owner->UpdatePosition(aIndex, s, ACTION_COMMIT);
+  // Unchanged (a base-currency leg, whose value follows its collateral and
+  // whose risks are nil): taking out and putting back would leave every sum
+  // as it is.
+  if (s.AssetValue == oldValue && s.MarketRisk == oldMarket && s.SpreadRisk == oldSpread)
+    return;
+  Owner->UpdatePosition(aIndex, oldValue, oldMarket, oldSpread, ACTION_REVERT);
+  Owner->UpdatePosition(aIndex, s.AssetValue, s.MarketRisk, s.SpreadRisk, ACTION_COMMIT);
 }
 
 void TRMPosition::Update(int aIndex, const TRMForecastState& aState, TRMAction aAction)
@@ -1064,11 +1072,14 @@ void TRMForecast::Handle(int aIndex, char aPosType, double aDelta, TRMAction aAc
   s.Units.Ref(aPosType) += aAction ? -aDelta : aDelta;
   if (Shift <= 0)
     return;
-  Owner->Update(aIndex, s, ACTION_REVERT);
   double q = 0;
   for (const auto& e : s.Units.Items())
     q += e.second * Factor(e.first);
-  s.PercentRisk = Owner->Basis->Indicatives().GetPercentRisk(Root(), Shift, Owner->Rates, q);
+  const double risk = Owner->Basis->Indicatives().GetPercentRisk(Root(), Shift, Owner->Rates, q);
+  if (risk == s.PercentRisk)  // a base-currency leg's is always nil
+    return;
+  Owner->Update(aIndex, s, ACTION_REVERT);
+  s.PercentRisk = risk;
   Owner->Update(aIndex, s, ACTION_COMMIT);
 }
 
@@ -1175,12 +1186,12 @@ TRMPosition* TRMCompound::GetPosition(const QString& aAsset)
   return position.release();
 }
 
-void TRMCompound::UpdatePosition(int aIndex, const TRMPosition::TState& aState, TRMAction aAction)
+void TRMCompound::UpdatePosition(int aIndex, double aValue, double aMarketRisk, double aSpreadRisk, TRMAction aAction)
 {
   TState& s = Items[size_t(aIndex)];
-  const double v = aState.AssetValue;
-  const double m = std::abs(aState.MarketRisk);
-  const double r = aState.SpreadRisk;
+  const double v = aValue;
+  const double m = std::abs(aMarketRisk);
+  const double r = aSpreadRisk;
   if (aAction == ACTION_REVERT) {
     if (Group) {
       if (IsDirectGroupMapping) {

@@ -933,7 +933,8 @@ public:
   TRMUsage GetUsage(const QString& aSubject, const QString& aOther) const;
   TRMPosition* GetPosition(const QString& aAsset);
   void UpdatePosition(TRMPosition* aPosition, TRMAction aAction);
-  void UpdatePosition(int aIndex, const TRMPosition::TState& aState, TRMAction aAction);
+  // A scenario's contribution of a position: its value, market and spread risk.
+  void UpdatePosition(int aIndex, double aValue, double aMarketRisk, double aSpreadRisk, TRMAction aAction);
   void UpdateForecast(int aIndex, const TRMPosition::TState& aState, TRMAction aAction);
   int ScenarioCount() const { return int(Items.size()); }
 
