@@ -1028,8 +1028,7 @@ void TRMPosition::Handle(int aIndex, double aUnits, int aShift, TRMAction aActio
   // as it is.
   if (s.AssetValue == oldValue && s.MarketRisk == oldMarket && s.SpreadRisk == oldSpread)
     return;
-  Owner->UpdatePosition(aIndex, oldValue, oldMarket, oldSpread, ACTION_REVERT);
-  Owner->UpdatePosition(aIndex, s.AssetValue, s.MarketRisk, s.SpreadRisk, ACTION_COMMIT);
+  Owner->ReplacePosition(aIndex, oldValue, oldMarket, oldSpread, s.AssetValue, s.MarketRisk, s.SpreadRisk);
 }
 
 void TRMPosition::Update(int aIndex, const TRMForecastState& aState, TRMAction aAction)
@@ -1228,6 +1227,42 @@ void TRMCompound::UpdatePosition(int aIndex, double aValue, double aMarketRisk, 
   }
 }
 
+void TRMCompound::ReplacePosition(int aIndex, double aOldValue, double aOldMarketRisk, double aOldSpreadRisk,
+                                  double aValue, double aMarketRisk, double aSpreadRisk)
+{
+  if (Group && !IsDirectGroupMapping) {  // the group follows this compound's extremes
+    UpdatePosition(aIndex, aOldValue, aOldMarketRisk, aOldSpreadRisk, ACTION_REVERT);
+    UpdatePosition(aIndex, aValue, aMarketRisk, aSpreadRisk, ACTION_COMMIT);
+    return;
+  }
+  // Exact sums: out and in again in one pass gives what the two passes gave;
+  // a figure that did not move is left alone.
+  TState& s = Items[size_t(aIndex)];
+  const double spreadBefore = s.SpreadRisk;
+  if (aValue != aOldValue) {
+    s.AssetValue -= aOldValue;
+    s.AssetValue += aValue;
+  }
+  const double m0 = std::abs(aOldMarketRisk), m1 = std::abs(aMarketRisk);
+  if (m1 != m0) {
+    s.MarketRisk -= m0;
+    s.MarketRisk += m1;
+  }
+  if (aSpreadRisk != aOldSpreadRisk) {
+    s.SpreadRisk -= aOldSpreadRisk;
+    s.SpreadRisk += aSpreadRisk;
+    s.SpreadSide.Update(aOldSpreadRisk, ACTION_REVERT);
+    s.SpreadSide.Update(aSpreadRisk, ACTION_COMMIT);
+  }
+  s.EffectRisk = s.MarketRisk;
+  if (Ratio != 0) {
+    s.RingSpread = std::min(std::abs(s.SpreadSide.Negative), std::abs(s.SpreadSide.Positive)) * GetRatio();
+    s.EffectRisk -= s.RingSpread;
+  }
+  if (Group)
+    Group->Replace(aIndex, spreadBefore, s.SpreadRisk);
+}
+
 void TRMCompound::UpdateForecast(int aIndex, const TRMPosition::TState& aState, TRMAction aAction)
 {
   TState& s = Items[size_t(aIndex)];
@@ -1239,19 +1274,20 @@ void TRMCompound::UpdateForecast(int aIndex, const TRMPosition::TState& aState, 
 
 void TRMCompound::UpdatePosition(TRMPosition*, TRMAction aAction)
 {
-  if (aAction == ACTION_REVERT) {
-    Owner->Decrease(Limit);
-    Limit = 0;
-    if (Group)
-      Group->UpdateCompound(this, ACTION_REVERT);
+  // The account's sum is exact, so the old limit is taken out when the new
+  // one is put in (nothing reads it in between), and only if it moved.
+  if (aAction == ACTION_REVERT)
     return;
-  }
   MinimalRiskEffect.UpdateMinimum(Items, GetRiskEffect);
   MaximalFutureRisk.UpdateMaximum(Items, GetFutureRisk);
   if (Group)
     Group->UpdateCompound(this, ACTION_COMMIT);
-  Limit = MinimalRiskEffect.Value - MaximalFutureRisk.Value;
-  Owner->Increase(Limit);
+  const double limit = MinimalRiskEffect.Value - MaximalFutureRisk.Value;
+  if (limit != Limit) {
+    Owner->Decrease(Limit);
+    Limit = limit;
+    Owner->Increase(Limit);
+  }
 }
 
 TRMDiscount::TRMDiscount(TRMAccount* aOwner, const QString& aGroup, double aRatio, TRMDiscount* aParent)
@@ -1288,29 +1324,35 @@ void TRMDiscount::UpdateDiscount(int aIndex, const TState& aChild, TRMAction aAc
     Group->UpdateDiscount(aIndex, s, ACTION_COMMIT);
 }
 
-void TRMDiscount::RevertContribution()
+void TRMDiscount::Replace(int aIndex, double aOld, double aNew)
 {
+  if (aNew == aOld)
+    return;
+  TState& s = Items[size_t(aIndex)];
+  const double before = s.Total();
+  s.Risks.Update(aOld, ACTION_REVERT);
+  s.Risks.Update(aNew, ACTION_COMMIT);
   if (Group)
-    Group->UpdateDiscount(this, ACTION_REVERT);
-  Owner->Decrease(Discount);
+    Group->Replace(aIndex, before, s.Total());
 }
 
-void TRMDiscount::CommitContribution()
+void TRMDiscount::Refresh()
 {
+  // As with a compound's limit: the old discount out when the new one is in.
+  const double old = Discount;
   ComputeDiscount();
-  Owner->Increase(Discount);
+  if (Discount != old) {
+    Owner->Decrease(old);
+    Owner->Increase(Discount);
+  }
   if (Group)
-    Group->UpdateDiscount(this, ACTION_COMMIT);
+    Group->Refresh();
 }
 
 void TRMDiscount::UpdateCompound(TRMCompound*, TRMAction aAction)
 {
-  aAction == ACTION_REVERT ? RevertContribution() : CommitContribution();
-}
-
-void TRMDiscount::UpdateDiscount(TRMDiscount*, TRMAction aAction)
-{
-  aAction == ACTION_REVERT ? RevertContribution() : CommitContribution();
+  if (aAction == ACTION_COMMIT)
+    Refresh();
 }
 
 TRMAccount::TRMAccount(TRMCalculator* aOwner, const QString& aAccount) : Owner(aOwner), Account(aAccount) {}

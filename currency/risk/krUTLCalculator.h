@@ -935,6 +935,9 @@ public:
   void UpdatePosition(TRMPosition* aPosition, TRMAction aAction);
   // A scenario's contribution of a position: its value, market and spread risk.
   void UpdatePosition(int aIndex, double aValue, double aMarketRisk, double aSpreadRisk, TRMAction aAction);
+  // The same scenario's contribution taken out and put back as it now stands.
+  void ReplacePosition(int aIndex, double aOldValue, double aOldMarketRisk, double aOldSpreadRisk, double aValue,
+                       double aMarketRisk, double aSpreadRisk);
   void UpdateForecast(int aIndex, const TRMPosition::TState& aState, TRMAction aAction);
   int ScenarioCount() const { return int(Items.size()); }
 
@@ -963,10 +966,13 @@ public:
   };
 
   TRMDiscount(TRMAccount* aOwner, const QString& aGroup, double aRatio, TRMDiscount* aParent);
+  // A compound's figures are about to change (revert) or have changed
+  // (commit): on commit this discount and those above it are made afresh.
   void UpdateCompound(TRMCompound* aCompound, TRMAction aAction);
   void UpdateCompound(int aIndex, const TRMCompound::TState& aState, TRMAction aAction);
-  void UpdateDiscount(TRMDiscount* aChild, TRMAction aAction);
   void UpdateDiscount(int aIndex, const TState& aChild, TRMAction aAction);
+  // A scenario's contribution moves from aOld to aNew, here and above.
+  void Replace(int aIndex, double aOld, double aNew);
   static double GetBasis(const TState& s) { return s.Basis(); }
   double GetDiscount() const { return Discount; }
   double GetRatio() const;
@@ -980,8 +986,7 @@ public:
   double Discount = 0;
 
 private:
-  void RevertContribution();
-  void CommitContribution();
+  void Refresh();
 };
 
 struct TRMOperation;
