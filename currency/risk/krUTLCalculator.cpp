@@ -565,6 +565,18 @@ std::unique_ptr<TRmIndicative> TRMIndicatives::Interpolate(const TRmIndicative* 
 
 TRmIndicative* TRMIndicatives::Find(int aDays)
 {
+  if (fLast && fLastDays == aDays)
+    return fLast;
+  TRmIndicative* found = FindOrMake(aDays);
+  if (found) {
+    fLast = found;
+    fLastDays = aDays;
+  }
+  return found;
+}
+
+TRmIndicative* TRMIndicatives::FindOrMake(int aDays)
+{
   if (TRmIndicative* cached = fInterpolated.Find(aDays))
     return cached;
   int index;
@@ -799,10 +811,14 @@ double TRMSecAccInts::GetInterestCorrection(const TRMCalculator*, int aDays) con
 
 TRMForecast* TRMForecasts::Get(int aShift)
 {
+  if (fLast && fLast->Shift == aShift)
+    return fLast;
   int index;
   if (DoFind([&](const TRMForecast* x) { return x->Shift - aShift; }, index))
-    return GetItem(index);
-  return Insert(index, std::make_unique<TRMForecast>(fOwner, aShift, fOwner->ScenarioCount()));
+    fLast = GetItem(index);
+  else
+    fLast = Insert(index, std::make_unique<TRMForecast>(fOwner, aShift, fOwner->ScenarioCount()));
+  return fLast;
 }
 
 TRMPosition::TRMPosition(TRMCompound* aOwner, TRMAsset* aBasis, const TRMIndividual* aRates, int aScenarios)
@@ -1420,14 +1436,21 @@ void TRMAccount::Handle(const TRMOperation& op, const TRMRoute& aRoute)
     return;
   if (isOrder)
     Owner->RevertEstimation();
-  Owner->UpdateComputedUL(-ComputedUL);
-  if (d != this)
-    Owner->UpdateComputedUL(-d->ComputedUL);
+  // The accounts' limits are taken out of the calculator's and put back as
+  // they come out; an account the operation did not move (a trading account
+  // whose legs are both currencies) is left alone.
+  const double before = ComputedUL;
+  const double beforeDefault = d != this ? d->ComputedUL.Value() : 0;
   subjectPosition->Handle(op.Command, op.Options, op.Shift, op.PosType, op.Units, aRoute.SubjectUsage);
   paymentPosition->Handle(op.Command, op.Options, op.Shift, op.PosType, op.Money, aRoute.PaymentUsage);
-  if (d != this)
+  if (d != this && d->ComputedUL != beforeDefault) {
+    Owner->UpdateComputedUL(-beforeDefault);
     Owner->UpdateComputedUL(d->ComputedUL);
-  Owner->UpdateComputedUL(ComputedUL);
+  }
+  if (ComputedUL != before) {
+    Owner->UpdateComputedUL(-before);
+    Owner->UpdateComputedUL(ComputedUL);
+  }
   if (isOrder)
     Owner->CommitEstimation();
 }

@@ -505,9 +505,13 @@ private:
     TRmIndicative* Find(int aDays) const;
     void Put(std::unique_ptr<TRmIndicative> item);
   };
+  TRmIndicative* FindOrMake(int aDays);
   std::unique_ptr<TRmIndicative> CopyOf(const TRmIndicative* s, int d) const;
   std::unique_ptr<TRmIndicative> Interpolate(const TRmIndicative* p, const TRmIndicative* n, int d) const;
   TCache fInterpolated;
+  // The last ladder found, by its days; ladders are never dropped or replaced.
+  int fLastDays = 0;
+  TRmIndicative* fLast = nullptr;
 };
 
 class TRMPriceRange : public TRMObject
@@ -801,6 +805,9 @@ class TRMForecasts : public TRMObjectList<TRMPosition, TRMForecast>
 public:
   using TRMObjectList::TRMObjectList;
   TRMForecast* Get(int aShift);
+
+private:
+  TRMForecast* fLast = nullptr;  // the last one asked for: a probe asks for one date again and again
 };
 
 class TRMPosition : public TRMFinishable
