@@ -32,6 +32,18 @@ const Firm& TheFirm(int64_t size)
 
 Book::OrderItem SpotProbe() { return {"ACC1", "CNY", BASE_CURR, 1, 250, -250 * 11.5, true}; }
 
+// The timed loop on its own, so that a profiler can collect the probes alone
+// (callgrind --toggle-collect='*ProbeLoop*'), without the firm's build.
+__attribute__((noinline)) void ProbeLoop(benchmark::State& state, TRMCalculator* calc, const TRMTransaction& append,
+                                         const TRMTransaction& rewind)
+{
+  for (auto _ : state) {
+    calc->HandleTransaction(append);
+    benchmark::DoNotOptimize(calc->Calculate(true));
+    calc->HandleTransaction(rewind);
+  }
+}
+
 void Probe(benchmark::State& state, bool swap)
 {
   const Firm& firm = TheFirm(state.range(0));
@@ -63,11 +75,7 @@ void Probe(benchmark::State& state, bool swap)
   calc->HandleTransaction(rewind);
   const double start = calc->ComputedUTSL();
   const long long before = gAllocations.load();
-  for (auto _ : state) {
-    calc->HandleTransaction(append);
-    benchmark::DoNotOptimize(calc->Calculate(true));
-    calc->HandleTransaction(rewind);
-  }
+  ProbeLoop(state, calc.get(), append, rewind);
   state.counters["allocs_per_probe"] =
       double(gAllocations.load() - before) / double(std::max<int64_t>(state.iterations(), 1));
   state.counters["relative_drift"] = (calc->ComputedUTSL() - start) / std::abs(start);

@@ -565,6 +565,18 @@ std::unique_ptr<TRmIndicative> TRMIndicatives::Interpolate(const TRmIndicative* 
 
 TRmIndicative* TRMIndicatives::Find(int aDays)
 {
+  if (fLast && fLastDays == aDays)
+    return fLast;
+  TRmIndicative* found = FindOrMake(aDays);
+  if (found) {
+    fLast = found;
+    fLastDays = aDays;
+  }
+  return found;
+}
+
+TRmIndicative* TRMIndicatives::FindOrMake(int aDays)
+{
   if (TRmIndicative* cached = fInterpolated.Find(aDays))
     return cached;
   int index;
@@ -615,10 +627,10 @@ double TRMIndicatives::GetPercentRisk(const TRMCalculator* aSender, int aDays, c
     }
     const double rate = (aQty > 0 ? c - lo : c - h) * fOwner->FaceValueReciprocal;
     if (q > r->Limit()) {
-      total += MultiplyMoneyByPrice(r->Limit() - prev, rate, -1);
+      total += (r->Limit() - prev) * rate;
       prev = r->Limit();
     } else {
-      total += MultiplyMoneyByPrice(q - prev, rate, -1);
+      total += (q - prev) * rate;
       break;
     }
   }
@@ -701,22 +713,24 @@ void TRMPriceRanges::GetMarketRisk(const TRMCalculator* aSender, const TRMIndivi
     }
     if (prevM >= 0) {
       if (q > k->Limit) {
-        MarketRisk += MultiplyMoneyByPrice(k->Limit - prevM, rateM, -1);
+        MarketRisk += (k->Limit - prevM) * rateM;
         prevM = k->Limit;
       } else {
-        MarketRisk += MultiplyMoneyByPrice(q - prevM, rateM, -1);
+        MarketRisk += (q - prevM) * rateM;
         prevM = -1;
       }
     }
     if (prevS >= 0) {
       if (q > s->Limit) {
-        SpreadRisk += MultiplyMoneyByPrice(s->Limit - prevS, rateS, -1);
+        SpreadRisk += (s->Limit - prevS) * rateS;
         prevS = s->Limit;
       } else {
-        SpreadRisk += MultiplyMoneyByPrice(q - prevS, rateS, -1);
+        SpreadRisk += (q - prevS) * rateS;
         prevS = -1;
       }
     }
+    if (prevM < 0 && prevS < 0)  // both sums complete: the higher levels add nothing
+      break;
   }
 }
 
@@ -797,10 +811,14 @@ double TRMSecAccInts::GetInterestCorrection(const TRMCalculator*, int aDays) con
 
 TRMForecast* TRMForecasts::Get(int aShift)
 {
+  if (fLast && fLast->Shift == aShift)
+    return fLast;
   int index;
   if (DoFind([&](const TRMForecast* x) { return x->Shift - aShift; }, index))
-    return GetItem(index);
-  return Insert(index, std::make_unique<TRMForecast>(fOwner, aShift, fOwner->ScenarioCount()));
+    fLast = GetItem(index);
+  else
+    fLast = Insert(index, std::make_unique<TRMForecast>(fOwner, aShift, fOwner->ScenarioCount()));
+  return fLast;
 }
 
 TRMPosition::TRMPosition(TRMCompound* aOwner, TRMAsset* aBasis, const TRMIndividual* aRates, int aScenarios)
@@ -931,19 +949,24 @@ void TRMPosition::Handle(TRMCommand aCommand, TRMOptions aOptions, int aShift, c
   }
 
   if (isOrder) {
+    // The transaction's net on a side is taken out and put back as it moves;
+    // a net of zero (the first order of a transaction) changes no scenario,
+    // whose figures already follow from its units, and is not walked.
     const double a0 = AdjustedNet(RunningNetto);
     const TScenarioBuySell side0 = a0 < 0 ? sbsSell : sbsBuy;
-    for (int i = 0; i < scenarios; ++i)
-      if (aUsage[i] == side0)
-        Handle(i, a0, aShift, aCommand == cmRegisterOrder ? ACTION_REVERT : ACTION_COMMIT);
+    if (a0 != 0)
+      for (int i = 0; i < scenarios; ++i)
+        if (aUsage[i] == side0)
+          Handle(i, a0, aShift, aCommand == cmRegisterOrder ? ACTION_REVERT : ACTION_COMMIT);
     RunningNetto += aDelta;
     if (t0)
       RunningNetT0 += aDelta;
     const double a1 = AdjustedNet(RunningNetto);
     const TScenarioBuySell side1 = a1 < 0 ? sbsSell : sbsBuy;
-    for (int i = 0; i < scenarios; ++i)
-      if (aUsage[i] == side1)
-        Handle(i, a1, aShift, aCommand == cmWithdrawOrder ? ACTION_REVERT : ACTION_COMMIT);
+    if (a1 != 0)
+      for (int i = 0; i < scenarios; ++i)
+        if (aUsage[i] == side1)
+          Handle(i, a1, aShift, aCommand == cmWithdrawOrder ? ACTION_REVERT : ACTION_COMMIT);
     if (special) {
       RunningNetto = 0;
       RunningNetT0 = 0;
@@ -971,7 +994,9 @@ void TRMPosition::Handle(TRMCommand aCommand, TRMOptions aOptions, int aShift, c
 void TRMPosition::Handle(int aIndex, double aUnits, int aShift, TRMAction aAction)
 {
   TState& s = Items[size_t(aIndex)];
-  Owner->UpdatePosition(aIndex, s, ACTION_REVERT);
+  // What the compound holds of this scenario; its figures follow from the
+  // position alone, so the old contribution is taken out after they are made.
+  const double oldValue = s.AssetValue, oldMarket = s.MarketRisk, oldSpread = s.SpreadRisk;
   const bool special = Basis->IsSpecialDelivery();
   if (special) {
     s.DatedUnits.Ref(aShift) += aAction ? -aUnits : aUnits;
@@ -1014,7 +1039,12 @@ void TRMPosition::Handle(int aIndex, double aUnits, int aShift, TRMAction aActio
   } else {
     ranges.GetMarketRisk(root, Rates, s.FixedNetto, s.MarketRisk, s.SpreadRisk);
   }
-  Owner->UpdatePosition(aIndex, s, ACTION_COMMIT);
+  // Unchanged (a base-currency leg, whose value follows its collateral and
+  // whose risks are nil): taking out and putting back would leave every sum
+  // as it is.
+  if (s.AssetValue == oldValue && s.MarketRisk == oldMarket && s.SpreadRisk == oldSpread)
+    return;
+  Owner->ReplacePosition(aIndex, oldValue, oldMarket, oldSpread, s.AssetValue, s.MarketRisk, s.SpreadRisk);
 }
 
 void TRMPosition::Update(int aIndex, const TRMForecastState& aState, TRMAction aAction)
@@ -1057,11 +1087,14 @@ void TRMForecast::Handle(int aIndex, char aPosType, double aDelta, TRMAction aAc
   s.Units.Ref(aPosType) += aAction ? -aDelta : aDelta;
   if (Shift <= 0)
     return;
-  Owner->Update(aIndex, s, ACTION_REVERT);
   double q = 0;
   for (const auto& e : s.Units.Items())
     q += e.second * Factor(e.first);
-  s.PercentRisk = Owner->Basis->Indicatives().GetPercentRisk(Root(), Shift, Owner->Rates, q);
+  const double risk = Owner->Basis->Indicatives().GetPercentRisk(Root(), Shift, Owner->Rates, q);
+  if (risk == s.PercentRisk)  // a base-currency leg's is always nil
+    return;
+  Owner->Update(aIndex, s, ACTION_REVERT);
+  s.PercentRisk = risk;
   Owner->Update(aIndex, s, ACTION_COMMIT);
 }
 
@@ -1168,12 +1201,12 @@ TRMPosition* TRMCompound::GetPosition(const QString& aAsset)
   return position.release();
 }
 
-void TRMCompound::UpdatePosition(int aIndex, const TRMPosition::TState& aState, TRMAction aAction)
+void TRMCompound::UpdatePosition(int aIndex, double aValue, double aMarketRisk, double aSpreadRisk, TRMAction aAction)
 {
   TState& s = Items[size_t(aIndex)];
-  const double v = aState.AssetValue;
-  const double m = std::abs(aState.MarketRisk);
-  const double r = aState.SpreadRisk;
+  const double v = aValue;
+  const double m = std::abs(aMarketRisk);
+  const double r = aSpreadRisk;
   if (aAction == ACTION_REVERT) {
     if (Group) {
       if (IsDirectGroupMapping) {
@@ -1210,6 +1243,42 @@ void TRMCompound::UpdatePosition(int aIndex, const TRMPosition::TState& aState, 
   }
 }
 
+void TRMCompound::ReplacePosition(int aIndex, double aOldValue, double aOldMarketRisk, double aOldSpreadRisk,
+                                  double aValue, double aMarketRisk, double aSpreadRisk)
+{
+  if (Group && !IsDirectGroupMapping) {  // the group follows this compound's extremes
+    UpdatePosition(aIndex, aOldValue, aOldMarketRisk, aOldSpreadRisk, ACTION_REVERT);
+    UpdatePosition(aIndex, aValue, aMarketRisk, aSpreadRisk, ACTION_COMMIT);
+    return;
+  }
+  // Exact sums: out and in again in one pass gives what the two passes gave;
+  // a figure that did not move is left alone.
+  TState& s = Items[size_t(aIndex)];
+  const double spreadBefore = s.SpreadRisk;
+  if (aValue != aOldValue) {
+    s.AssetValue -= aOldValue;
+    s.AssetValue += aValue;
+  }
+  const double m0 = std::abs(aOldMarketRisk), m1 = std::abs(aMarketRisk);
+  if (m1 != m0) {
+    s.MarketRisk -= m0;
+    s.MarketRisk += m1;
+  }
+  if (aSpreadRisk != aOldSpreadRisk) {
+    s.SpreadRisk -= aOldSpreadRisk;
+    s.SpreadRisk += aSpreadRisk;
+    s.SpreadSide.Update(aOldSpreadRisk, ACTION_REVERT);
+    s.SpreadSide.Update(aSpreadRisk, ACTION_COMMIT);
+  }
+  s.EffectRisk = s.MarketRisk;
+  if (Ratio != 0) {
+    s.RingSpread = std::min(std::abs(s.SpreadSide.Negative), std::abs(s.SpreadSide.Positive)) * GetRatio();
+    s.EffectRisk -= s.RingSpread;
+  }
+  if (Group)
+    Group->Replace(aIndex, spreadBefore, s.SpreadRisk);
+}
+
 void TRMCompound::UpdateForecast(int aIndex, const TRMPosition::TState& aState, TRMAction aAction)
 {
   TState& s = Items[size_t(aIndex)];
@@ -1221,19 +1290,20 @@ void TRMCompound::UpdateForecast(int aIndex, const TRMPosition::TState& aState, 
 
 void TRMCompound::UpdatePosition(TRMPosition*, TRMAction aAction)
 {
-  if (aAction == ACTION_REVERT) {
-    Owner->Decrease(Limit);
-    Limit = 0;
-    if (Group)
-      Group->UpdateCompound(this, ACTION_REVERT);
+  // The account's sum is exact, so the old limit is taken out when the new
+  // one is put in (nothing reads it in between), and only if it moved.
+  if (aAction == ACTION_REVERT)
     return;
-  }
   MinimalRiskEffect.UpdateMinimum(Items, GetRiskEffect);
   MaximalFutureRisk.UpdateMaximum(Items, GetFutureRisk);
   if (Group)
     Group->UpdateCompound(this, ACTION_COMMIT);
-  Limit = MinimalRiskEffect.Value - MaximalFutureRisk.Value;
-  Owner->Increase(Limit);
+  const double limit = MinimalRiskEffect.Value - MaximalFutureRisk.Value;
+  if (limit != Limit) {
+    Owner->Decrease(Limit);
+    Limit = limit;
+    Owner->Increase(Limit);
+  }
 }
 
 TRMDiscount::TRMDiscount(TRMAccount* aOwner, const QString& aGroup, double aRatio, TRMDiscount* aParent)
@@ -1270,29 +1340,35 @@ void TRMDiscount::UpdateDiscount(int aIndex, const TState& aChild, TRMAction aAc
     Group->UpdateDiscount(aIndex, s, ACTION_COMMIT);
 }
 
-void TRMDiscount::RevertContribution()
+void TRMDiscount::Replace(int aIndex, double aOld, double aNew)
 {
+  if (aNew == aOld)
+    return;
+  TState& s = Items[size_t(aIndex)];
+  const double before = s.Total();
+  s.Risks.Update(aOld, ACTION_REVERT);
+  s.Risks.Update(aNew, ACTION_COMMIT);
   if (Group)
-    Group->UpdateDiscount(this, ACTION_REVERT);
-  Owner->Decrease(Discount);
+    Group->Replace(aIndex, before, s.Total());
 }
 
-void TRMDiscount::CommitContribution()
+void TRMDiscount::Refresh()
 {
+  // As with a compound's limit: the old discount out when the new one is in.
+  const double old = Discount;
   ComputeDiscount();
-  Owner->Increase(Discount);
+  if (Discount != old) {
+    Owner->Decrease(old);
+    Owner->Increase(Discount);
+  }
   if (Group)
-    Group->UpdateDiscount(this, ACTION_COMMIT);
+    Group->Refresh();
 }
 
 void TRMDiscount::UpdateCompound(TRMCompound*, TRMAction aAction)
 {
-  aAction == ACTION_REVERT ? RevertContribution() : CommitContribution();
-}
-
-void TRMDiscount::UpdateDiscount(TRMDiscount*, TRMAction aAction)
-{
-  aAction == ACTION_REVERT ? RevertContribution() : CommitContribution();
+  if (aAction == ACTION_COMMIT)
+    Refresh();
 }
 
 TRMAccount::TRMAccount(TRMCalculator* aOwner, const QString& aAccount) : Owner(aOwner), Account(aAccount) {}
@@ -1349,36 +1425,32 @@ double TRMAccount::GetSpreadRatio(const QString& aTitle, double aDefault) const
   return i && i->SpreadActive ? i->Spread * 2 : aDefault;
 }
 
-void TRMAccount::Handle(const TRMOperation& op)
+void TRMAccount::Handle(const TRMOperation& op, const TRMRoute& aRoute)
 {
-  const TRMAssets& assets = Owner->Domain()->Assets();
-  const TRMAsset* subject = assets.Find(op.Subject);
-  if (!subject)
-    throw ELackOfData(QStringLiteral("Asset %1 is not defined").arg(op.Subject));
-  const TRMAsset* payment = assets.Find(op.Payment);
-  if (!payment)
-    throw ELackOfData(QStringLiteral("Asset %1 is not defined").arg(op.Payment));
-  TRMAccount* d = Owner->GetAccount(DefaultAccountCode());
-  TRMCompound* subjectCompound = subject->IsCurrency() ? d->GetCompound(op.Subject) : GetCompound(op.Subject);
-  TRMPosition* subjectPosition = subjectCompound->GetPosition(op.Subject);
-  TRMCompound* paymentCompound = d->GetCompound(op.Payment);
-  TRMPosition* paymentPosition = paymentCompound->GetPosition(op.Payment);
+  TRMAccount* d = aRoute.Default;
+  TRMPosition* subjectPosition = aRoute.SubjectPosition;
+  TRMPosition* paymentPosition = aRoute.PaymentPosition;
   const bool isOrder = op.Command == cmRegisterOrder || op.Command == cmWithdrawOrder;
   if (EnableREQ16590 && isOrder && op.Units < 0 && !HasOption(op.Options, opCentralClearing) &&
       subjectPosition->NotAccepted())
     return;
   if (isOrder)
     Owner->RevertEstimation();
-  Owner->UpdateComputedUL(-ComputedUL);
-  if (d != this)
-    Owner->UpdateComputedUL(-d->ComputedUL);
-  subjectPosition->Handle(op.Command, op.Options, op.Shift, op.PosType, op.Units,
-                          subjectCompound->GetUsage(op.Subject, op.Payment));
-  paymentPosition->Handle(op.Command, op.Options, op.Shift, op.PosType, op.Money,
-                          paymentCompound->GetUsage(op.Payment, op.Subject));
-  if (d != this)
+  // The accounts' limits are taken out of the calculator's and put back as
+  // they come out; an account the operation did not move (a trading account
+  // whose legs are both currencies) is left alone.
+  const double before = ComputedUL;
+  const double beforeDefault = d != this ? d->ComputedUL.Value() : 0;
+  subjectPosition->Handle(op.Command, op.Options, op.Shift, op.PosType, op.Units, aRoute.SubjectUsage);
+  paymentPosition->Handle(op.Command, op.Options, op.Shift, op.PosType, op.Money, aRoute.PaymentUsage);
+  if (d != this && d->ComputedUL != beforeDefault) {
+    Owner->UpdateComputedUL(-beforeDefault);
     Owner->UpdateComputedUL(d->ComputedUL);
-  Owner->UpdateComputedUL(ComputedUL);
+  }
+  if (ComputedUL != before) {
+    Owner->UpdateComputedUL(-before);
+    Owner->UpdateComputedUL(ComputedUL);
+  }
   if (isOrder)
     Owner->CommitEstimation();
 }
@@ -1623,21 +1695,68 @@ void TRMCalculator::HandleTransaction(const TRMTransaction& aTransaction)
 {
   auto finish = [this] {
     // Finish may not involve anything new; iterate by index all the same.
-    for (size_t i = 0; i < fInvolved.size(); ++i)
+    for (size_t i = 0; i < fInvolved.size(); ++i) {
       fInvolved[i]->Finish();
+      fInvolved[i]->fInvolved = false;
+    }
     FinishEstimation();
     fInvolved.clear();
   };
   try {
     for (int i = 0; i < aTransaction.Count(); ++i) {
       const TRMOperation& op = aTransaction[i];
-      GetAccount(op.Account)->Handle(op);
+      const TRMRoute& route = Route(op);
+      route.Owner->Handle(op, route);
     }
   } catch (...) {
     finish();
     throw;
   }
   finish();
+}
+
+namespace {
+
+// Equal codes; the same shared text (an operation reused, a code copied from
+// one list to another) is told at once.
+bool SameCode(const QString& a, const QString& b)
+{
+  return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+}  // namespace
+
+const TRMRoute& TRMCalculator::Route(const TRMOperation& op)
+{
+  if (fRoute.Owner && SameCode(fRoute.Subject, op.Subject) && SameCode(fRoute.Payment, op.Payment) &&
+      SameCode(fRoute.Account, op.Account))
+    return fRoute;
+  fRoute.Owner = nullptr;  // until resolved: a lookup that throws leaves no half route
+  TRMAccount* account = GetAccount(op.Account);
+  const TRMAssets& assets = fDomain->Assets();
+  const TRMAsset* subject = assets.Find(op.Subject);
+  if (!subject)
+    throw ELackOfData(QStringLiteral("Asset %1 is not defined").arg(op.Subject));
+  const TRMAsset* payment = assets.Find(op.Payment);
+  if (!payment)
+    throw ELackOfData(QStringLiteral("Asset %1 is not defined").arg(op.Payment));
+  TRMAccount* d = GetAccount(DefaultAccountCode());
+  TRMCompound* subjectCompound = subject->IsCurrency() ? d->GetCompound(op.Subject) : account->GetCompound(op.Subject);
+  TRMPosition* subjectPosition = subjectCompound->GetPosition(op.Subject);
+  TRMCompound* paymentCompound = d->GetCompound(op.Payment);
+  TRMPosition* paymentPosition = paymentCompound->GetPosition(op.Payment);
+  fRoute.Account = op.Account;
+  fRoute.Subject = op.Subject;
+  fRoute.Payment = op.Payment;
+  fRoute.Default = d;
+  fRoute.SubjectCompound = subjectCompound;
+  fRoute.PaymentCompound = paymentCompound;
+  fRoute.SubjectPosition = subjectPosition;
+  fRoute.PaymentPosition = paymentPosition;
+  fRoute.SubjectUsage = subjectCompound->GetUsage(op.Subject, op.Payment);
+  fRoute.PaymentUsage = paymentCompound->GetUsage(op.Payment, op.Subject);
+  fRoute.Owner = account;
+  return fRoute;
 }
 
 double TRMCalculator::Calculate(bool DebugDump)
@@ -1708,8 +1827,9 @@ bool TRMCalculator::IsNotInPool(const QString& aAsset) const
 
 bool TRMCalculator::Involve(TRMFinishable* aObject)
 {
-  if (std::find(fInvolved.begin(), fInvolved.end(), aObject) != fInvolved.end())
+  if (aObject->fInvolved)
     return false;
+  aObject->fInvolved = true;
   fInvolved.push_back(aObject);
   return true;
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -113,29 +114,40 @@ constexpr bool HasOption(TRMOptions set, TRMOption o) { return (set & OptionSet(
 // where it was, whatever came and went in between and in whatever order. A
 // what-if probe that is booked and withdrawn thus leaves no trace, however
 // large the book and however many probes are made. The value is read as a
-// double (the exact sum, rounded once), kept beside the integer so reading
-// costs nothing. An amount of 2^62 or more, or one that is not finite, turns
-// the sum into a plain double sum from then on (no such money figure exists;
-// the calculator must still not misbehave on one).
+// double (the exact sum, rounded once); it is converted when first read after
+// a change and kept, so a sum changed several times between two reads (a
+// contribution taken out and put back) is converted once. An amount of 2^62
+// or more, or one that is not finite, turns the sum into a plain double sum
+// from then on (no such money figure exists; the calculator must still not
+// misbehave on one).
 class TRMSum
 {
 public:
   TRMSum() = default;
   TRMSum(double aValue) { Assign(aValue); }
+  TRMSum(const TRMSum&) = default;
+  TRMSum& operator=(const TRMSum&) = default;
   TRMSum& operator=(double aValue)
   {
     Assign(aValue);
     return *this;
   }
-  operator double() const { return fValue; }
-  double Value() const { return fValue; }
+  operator double() const { return Value(); }
+  double Value() const
+  {
+    if (fStale) {
+      fValue = FromUnits(fUnits);
+      fStale = false;
+    }
+    return fValue;
+  }
   bool IsExact() const { return fExact; }
-  TRMSum& operator+=(double aAmount)
+  __attribute__((always_inline)) TRMSum& operator+=(double aAmount)
   {
     Add(aAmount, false);
     return *this;
   }
-  TRMSum& operator-=(double aAmount)
+  __attribute__((always_inline)) TRMSum& operator-=(double aAmount)
   {
     Add(aAmount, true);
     return *this;
@@ -145,9 +157,9 @@ public:
   {
     if (fExact && aOther.fExact) {
       fUnits += aOther.fUnits;
-      fValue = FromUnits(fUnits);
+      fStale = true;
     } else {
-      Add(aOther.fValue, false);
+      Add(aOther.Value(), false);
     }
     return *this;
   }
@@ -155,7 +167,6 @@ public:
 private:
   using TUnits = unsigned __int128;  // two's complement; wraps instead of overflowing
   static constexpr double kScale = 0x1p52;
-  static constexpr double kUnit = 0x1p-52;
   static bool ToUnits(double aAmount, TUnits& aUnits)
   {
     const double a = aAmount < 0 ? -aAmount : aAmount;
@@ -165,32 +176,57 @@ private:
     }
     if (!(a < 0x1p62))  // also NaN
       return false;
-    // Whole part and fraction separately; both exact for |x| >= 2^11.
+    aUnits = LargeUnits(aAmount);
+    return true;
+  }
+  // Whole part and fraction separately; both exact for 2^11 <= |x| < 2^62.
+  static TUnits LargeUnits(double aAmount)
+  {
     const int64_t whole = int64_t(aAmount);
     const int64_t frac = int64_t((aAmount - double(whole)) * kScale);
-    aUnits = (TUnits(__int128(whole)) << 52) + TUnits(__int128(frac));
-    return true;
+    return (TUnits(__int128(whole)) << 52) + TUnits(__int128(frac));
   }
   static int64_t RoundToInt64(double aValue);
   static double FromUnits(TUnits aUnits);
   void Assign(double aValue)
   {
     fExact = ToUnits(aValue, fUnits);
-    fValue = fExact ? FromUnits(fUnits) : aValue;
+    fValue = aValue;
+    fStale = fExact;
   }
-  void Add(double aAmount, bool aNegate)
+  // Every engine update goes through here: kept short and inline; adding
+  // zero (a base-currency position's risks, an untouched side) changes
+  // nothing and is skipped.
+  __attribute__((always_inline)) void Add(double aAmount, bool aNegate)
   {
-    TUnits u;
-    if (fExact && ToUnits(aAmount, u)) {
+    if (fExact) {
+      const double a = aAmount < 0 ? -aAmount : aAmount;
+      TUnits u;
+      if (a < 0x1p11) {
+        if (aAmount == 0)
+          return;
+        u = TUnits(__int128(RoundToInt64(aAmount * kScale)));
+      } else if (a < 0x1p62) {
+        u = LargeUnits(aAmount);
+      } else {
+        AddInexact(aAmount, aNegate);
+        return;
+      }
       fUnits = aNegate ? fUnits - u : fUnits + u;
-      fValue = FromUnits(fUnits);
-    } else {
-      fExact = false;
-      fValue = aNegate ? fValue - aAmount : fValue + aAmount;
+      fStale = true;
+      return;
     }
+    AddInexact(aAmount, aNegate);
+  }
+  __attribute__((noinline)) void AddInexact(double aAmount, bool aNegate)
+  {
+    const double v = Value();
+    fExact = false;
+    fValue = aNegate ? v - aAmount : v + aAmount;
   }
   TUnits fUnits = 0;
-  double fValue = 0;
+  mutable double fValue = 0;
+  mutable bool fStale = false;  // fValue is behind fUnits
   bool fExact = true;
 };
 
@@ -207,11 +243,25 @@ inline int64_t TRMSum::RoundToInt64(double aValue)
 
 inline double TRMSum::FromUnits(TUnits aUnits)
 {
-  const __int128 v = __int128(aUnits);
   const int64_t low = int64_t(uint64_t(aUnits));
-  if (v == __int128(low))
-    return double(low) * kUnit;
-  return double(v) * kUnit;
+  const int64_t high = int64_t(uint64_t(aUnits >> 64));
+  if (high == (low >> 63))  // fits 64 bits: one conversion, rounded to nearest
+    return double(low) * 0x1p-52;
+  // The magnitude m (2^63 <= m < 2^127) is shifted up to its top bit, the
+  // top 63 bits kept and every bit below folded into the lowest, so that one
+  // signed conversion rounds exactly as the whole number would (to nearest,
+  // ties to even); the scale back is a power of two, exact.
+  const bool negative = high < 0;
+  const TUnits m = negative ? TUnits(0) - aUnits : aUnits;
+  const uint64_t mHigh = uint64_t(m >> 64);
+  const int shift = mHigh ? __builtin_clzll(mHigh) : 64 + __builtin_clzll(uint64_t(m));
+  const TUnits n = m << shift;
+  const uint64_t top = uint64_t(n >> 64);
+  const uint64_t sticky = (top & 1) | uint64_t(uint64_t(n) != 0);
+  const double d = double(int64_t((top >> 1) | sticky));
+  // n = top * 2^64, top ~ 2 * the kept bits: m ~ kept * 2^(65 - shift), value = m * 2^-52
+  const double scale = std::bit_cast<double>(uint64_t(1023 + 13 - shift) << 52);
+  return negative ? -(d * scale) : d * scale;
 }
 
 struct TTuple
@@ -269,6 +319,10 @@ class TRMFinishable : public TRMObject
 {
 public:
   virtual void Finish() = 0;
+
+private:
+  friend class TRMCalculator;
+  bool fInvolved = false;  // in the calculator's current transaction
 };
 
 // ---------------------------------------------------------------------------
@@ -451,9 +505,13 @@ private:
     TRmIndicative* Find(int aDays) const;
     void Put(std::unique_ptr<TRmIndicative> item);
   };
+  TRmIndicative* FindOrMake(int aDays);
   std::unique_ptr<TRmIndicative> CopyOf(const TRmIndicative* s, int d) const;
   std::unique_ptr<TRmIndicative> Interpolate(const TRmIndicative* p, const TRmIndicative* n, int d) const;
   TCache fInterpolated;
+  // The last ladder found, by its days; ladders are never dropped or replaced.
+  int fLastDays = 0;
+  TRmIndicative* fLast = nullptr;
 };
 
 class TRMPriceRange : public TRMObject
@@ -747,6 +805,9 @@ class TRMForecasts : public TRMObjectList<TRMPosition, TRMForecast>
 public:
   using TRMObjectList::TRMObjectList;
   TRMForecast* Get(int aShift);
+
+private:
+  TRMForecast* fLast = nullptr;  // the last one asked for: a probe asks for one date again and again
 };
 
 class TRMPosition : public TRMFinishable
@@ -879,7 +940,11 @@ public:
   TRMUsage GetUsage(const QString& aSubject, const QString& aOther) const;
   TRMPosition* GetPosition(const QString& aAsset);
   void UpdatePosition(TRMPosition* aPosition, TRMAction aAction);
-  void UpdatePosition(int aIndex, const TRMPosition::TState& aState, TRMAction aAction);
+  // A scenario's contribution of a position: its value, market and spread risk.
+  void UpdatePosition(int aIndex, double aValue, double aMarketRisk, double aSpreadRisk, TRMAction aAction);
+  // The same scenario's contribution taken out and put back as it now stands.
+  void ReplacePosition(int aIndex, double aOldValue, double aOldMarketRisk, double aOldSpreadRisk, double aValue,
+                       double aMarketRisk, double aSpreadRisk);
   void UpdateForecast(int aIndex, const TRMPosition::TState& aState, TRMAction aAction);
   int ScenarioCount() const { return int(Items.size()); }
 
@@ -908,10 +973,13 @@ public:
   };
 
   TRMDiscount(TRMAccount* aOwner, const QString& aGroup, double aRatio, TRMDiscount* aParent);
+  // A compound's figures are about to change (revert) or have changed
+  // (commit): on commit this discount and those above it are made afresh.
   void UpdateCompound(TRMCompound* aCompound, TRMAction aAction);
   void UpdateCompound(int aIndex, const TRMCompound::TState& aState, TRMAction aAction);
-  void UpdateDiscount(TRMDiscount* aChild, TRMAction aAction);
   void UpdateDiscount(int aIndex, const TState& aChild, TRMAction aAction);
+  // A scenario's contribution moves from aOld to aNew, here and above.
+  void Replace(int aIndex, double aOld, double aNew);
   static double GetBasis(const TState& s) { return s.Basis(); }
   double GetDiscount() const { return Discount; }
   double GetRatio() const;
@@ -925,11 +993,27 @@ public:
   double Discount = 0;
 
 private:
-  void RevertContribution();
-  void CommitContribution();
+  void Refresh();
 };
 
 struct TRMOperation;
+
+// Where an operation lands: its account, the default account holding the
+// currencies, and the compounds, positions and scenario sides of its two
+// legs. Resolving it takes a dozen string lookups; the calculator keeps the
+// last one, so repeated probes of one order (a what-if, a quantity search)
+// resolve once. Everything it points to lives as long as the calculator.
+struct TRMRoute
+{
+  QString Account, Subject, Payment;
+  TRMAccount* Owner = nullptr;
+  TRMAccount* Default = nullptr;
+  TRMCompound* SubjectCompound = nullptr;
+  TRMCompound* PaymentCompound = nullptr;
+  TRMPosition* SubjectPosition = nullptr;
+  TRMPosition* PaymentPosition = nullptr;
+  TRMUsage SubjectUsage, PaymentUsage;
+};
 
 class TRMAccount
 {
@@ -943,7 +1027,8 @@ public:
   TRMCompound* GetCompound(const QString& aAsset);
   TRMDiscount* GetDiscount(const QString& aGroup);
   double GetSpreadRatio(const QString& aTitle, double aDefault) const;
-  void Handle(const TRMOperation& aOperation);
+  // The operation on this account, resolved to aRoute.
+  void Handle(const TRMOperation& aOperation, const TRMRoute& aRoute);
 
   TRMCalculator* Owner;
   QString Account;
@@ -1162,4 +1247,6 @@ private:
   TRMSum fEncumbrance = 0;
   std::vector<TRMExtraEffect> fExtraEffects;
   TRMTransaction fSingle;  // reused by AddCollateral and AlterPosition
+  TRMRoute fRoute;         // of the last operation handled
+  const TRMRoute& Route(const TRMOperation& aOperation);
 };
