@@ -635,7 +635,7 @@ static inline const QVariant& GivenAt(const QVariant* given, int n, bool anyNull
   return anyNull && AnyNull(given[k]) ? NullValue() : given[k];
 }
 
-quint32 TKelTable::FindGiven(const QVariant* given, int n, bool anyNull) const
+inline quint32 TKelTable::FindGiven(const QVariant* given, int n, bool anyNull) const
 {
   if (fKey.isEmpty())
     return kInvalidRowId;
@@ -657,7 +657,7 @@ quint32 TKelTable::FindGiven(const QVariant* given, int n, bool anyNull) const
   return fKeyIndex->Find(KelKeyHash(h), eq);
 }
 
-quint32 TKelTable::GivenHash(const QVariant* given, int n, bool anyNull) const
+inline quint32 TKelTable::GivenHash(const QVariant* given, int n, bool anyNull) const
 {
   const QVariant& k0 = GivenAt(given, n, anyNull, fKey[0]);
   if (fKey.size() == 1 && Internal::KelIsIntKey(k0))
@@ -679,18 +679,22 @@ inline void TKelTable::PrefetchUpdate(quint32 rowId) const
     v->PrefetchRow(rowId, 0);
 }
 
+inline quint32 TKelTable::ApplyGiven(quint32 id, const QVariant* values, int n, unsigned flags, bool anyNull)
+{
+  if (id == kInvalidRowId)
+    return Commit(urInsert, kInvalidRowId, nullptr, values, n, false, flags, anyNull);
+  PrefetchUpdate(id);  // loaded while the change starts
+  if (fQuiet)
+    return UpdateQuiet(id, values, n, flags, anyNull);
+  Commit(urUpdate, id, nullptr, values, n, false, flags, anyNull);
+  return id;
+}
+
 quint32 TKelTable::ApplyRowValues(const QVariantList& values, unsigned flags, bool anyNull)
 {
   const int n = std::min<int>(int(values.size()), ColumnCount());
   const QVariant* given = values.constData();
-  const quint32 id = FindGiven(given, n, anyNull);
-  if (id == kInvalidRowId)
-    return Commit(urInsert, kInvalidRowId, nullptr, given, n, false, flags, anyNull);
-  PrefetchUpdate(id);  // loaded while the change starts
-  if (fQuiet)
-    return UpdateQuiet(id, given, n, flags, anyNull);
-  Commit(urUpdate, id, nullptr, given, n, false, flags, anyNull);
-  return id;
+  return ApplyGiven(FindGiven(given, n, anyNull), given, n, flags, anyNull);
 }
 
 void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned flags, bool serverNulls)
@@ -698,33 +702,42 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
   // Rows go in runs: the run's key slots, then its rows' cells and state
   // words are read in short loops whose loads the processor overlaps, so
   // the run's misses are paid about once and the changes find their memory
-  // loaded (prefetch instructions did not do it: measured, no gain). Those
-  // reads only touch memory: each row is looked up again when it is
-  // applied, as an earlier row or an observer may have changed the keys.
+  // loaded (prefetch instructions did not do it: measured, no gain). A row
+  // found ahead is applied to that row only while the key index is as it
+  // was then; an earlier row or an observer that added or removed keys has
+  // the rest of the run looked up again.
   constexpr qsizetype kRun = 32;
   quint32 ids[kRun];
-  const int ncol = ColumnCount();
-  const size_t rowBytes = size_t(fStride) * sizeof(QVariant);
+  auto width = [&](const QVariantList& row) { return std::min<int>(int(row.size()), ColumnCount()); };
   for (qsizetype at = 0; at < count; at += kRun) {
     const qsizetype m = std::min(kRun, count - at);
     const QVariantList* r = rows + at;
-    if (!fKey.isEmpty() && rowBytes > 0) {
-      quintptr sink = 0;
+    const size_t rowBytes = size_t(fStride) * sizeof(QVariant);
+    if (fKey.isEmpty() || rowBytes == 0) {
       for (qsizetype i = 0; i < m; ++i)
-        sink += fKeyIndex->Touch(GivenHash(r[i].constData(), std::min<int>(int(r[i].size()), ncol), serverNulls));
-      for (qsizetype i = 0; i < m; ++i)
-        ids[i] = FindGiven(r[i].constData(), std::min<int>(int(r[i].size()), ncol), serverNulls);
-      for (qsizetype i = 0; i < m; ++i)
-        if (ids[i] != kInvalidRowId) {
-          const unsigned char* cells = reinterpret_cast<const unsigned char*>(RowValues(ids[i]));
-          for (size_t b = 0; b < rowBytes; b += 64)
-            sink += cells[b];
-          sink += cells[rowBytes - 1] + fMeta[ids[i]];
-        }
-      asm volatile("" : : "r"(sink));  // the loads are what is wanted
+        ApplyRowValues(r[i], flags, serverNulls);
+      continue;
     }
+    quintptr sink = 0;
     for (qsizetype i = 0; i < m; ++i)
-      ApplyRowValues(r[i], flags, serverNulls);
+      sink += fKeyIndex->Touch(GivenHash(r[i].constData(), width(r[i]), serverNulls));
+    for (qsizetype i = 0; i < m; ++i) {
+      ids[i] = FindGiven(r[i].constData(), width(r[i]), serverNulls);
+      if (ids[i] != kInvalidRowId) {
+        const unsigned char* cells = reinterpret_cast<const unsigned char*>(RowValues(ids[i]));
+        for (size_t b = 0; b < rowBytes; b += 64)
+          sink += cells[b];
+        sink += cells[rowBytes - 1] + fMeta[ids[i]];
+      }
+    }
+    asm volatile("" : : "r"(sink));  // the loads are what is wanted
+    const quint64 version = fKeyIndex->Version();
+    for (qsizetype i = 0; i < m; ++i) {
+      const QVariant* given = r[i].constData();
+      const int n = width(r[i]);
+      ApplyGiven(fKeyIndex->Version() == version ? ids[i] : FindGiven(given, n, serverNulls), given, n, flags,
+                 serverNulls);
+    }
   }
 }
 

@@ -379,6 +379,9 @@ private:
   quint32 GivenHash(const QVariant* given, int n, bool anyNull) const;
   // Starts loading an existing row's cells and state word for an update.
   void PrefetchUpdate(quint32 rowId) const;
+  // The upsert of a row given in column order whose row is known
+  // (kInvalidRowId: insert).
+  quint32 ApplyGiven(quint32 id, const QVariant* values, int n, unsigned flags, bool anyNull);
   // An update nobody watches (fQuiet): no change context, no old values kept.
   quint32 UpdateQuiet(quint32 rowId, const QVariant* values, int n, unsigned flags, bool anyNull);
   // Keeps fQuiet current; called wherever observers, views or computed columns come and go.

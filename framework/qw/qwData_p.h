@@ -357,8 +357,12 @@ public:
   {
     fSlots.assign(fSlots.size(), TSlot{kEmpty, 0, 0});
     fUsed = fLive = 0;
+    ++fVersion;
   }
   int Count() const { return int(fLive); }
+  // Changes with every entry added or removed: a lookup's answer holds as
+  // long as the version does.
+  quint64 Version() const { return fVersion; }
 
   template <class Eq> quint32 Find(quint32 h, Eq&& eq) const
   {
@@ -404,6 +408,7 @@ public:
       ++fUsed;
     fSlots[i] = TSlot{id, h | (intKey ? kIntBit : 0u), intKey ? key : 0};
     ++fLive;
+    ++fVersion;
   }
   // Reads the home slot of hash h (its row id word), so that a lookup that
   // follows finds it loaded; the caller keeps the answer from being dropped.
@@ -428,6 +433,7 @@ public:
       if (s.Id == id) {
         s.Id = kTomb;
         --fLive;
+        ++fVersion;
         return true;
       }
     }
@@ -458,6 +464,7 @@ private:
   std::vector<TSlot> fSlots;
   size_t fUsed = 0;  // live + tombstones
   size_t fLive = 0;
+  quint64 fVersion = 0;
 };
 
 // Copies of the leading sort keys kept beside each id in a view's order, so
