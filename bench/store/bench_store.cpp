@@ -174,6 +174,85 @@ void BM_StoreUpsertHot(benchmark::State& state) { StoreUpsert(state, true); }
 BENCHMARK(BM_StoreUpsert)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_StoreUpsertHot)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kNanosecond);
 
+// The same updates handed over as rows already built, as the gateway holds
+// them when the transport has parsed a message: a pool of rows is filled
+// from the stream outside the timing (and outside callgrind's count), then
+// applied. Once used, the pool is filled again with new values, so no row is
+// written twice with what it already holds.
+constexpr int kPrepared = 4096;
+
+struct TPrepared
+{
+  std::vector<QVariantList> rows;
+  explicit TPrepared() : rows(kPrepared, QVariantList{0, QVariant(), 0.0, 0, QVariant(), QVariant()}) {}
+  void Fill(TStream& stream)
+  {
+    for (QVariantList& row : rows) {
+      const TUpd u = stream.Next();
+      row[0] = u.no;
+      row[2] = u.price;
+      row[3] = u.qty;
+      row[4] = u.status < 0 ? QVariant() : QVariant(StatusText(u.status));
+    }
+  }
+};
+
+// Arg: number of views; each iteration applies one prepared row.
+void BM_StoreUpsertPrepared(benchmark::State& state)
+{
+  TFixture& f = Fixture(int(state.range(0)));
+  static TPrepared pool;
+  const long events = f.events;
+  size_t at = kPrepared;
+  KR_COLLECT();
+  for (auto _ : state) {
+    if (at == size_t(kPrepared)) {
+      state.PauseTiming();
+      KR_COLLECT();
+      pool.Fill(f.spread);
+      KR_COLLECT();
+      state.ResumeTiming();
+      at = 0;
+    }
+    f.table->ApplyRow(pool.rows[at++]);
+  }
+  KR_COLLECT();
+  state.SetItemsProcessed(state.iterations());
+  state.counters["rows"] = f.table->RecordCount();
+  state.counters["events_per_upsert"] = double(f.events - events) / double(std::max<int64_t>(state.iterations(), 1));
+}
+BENCHMARK(BM_StoreUpsertPrepared)->Arg(0)->Arg(3)->Unit(benchmark::kNanosecond);
+
+// The same prepared rows applied as the gateway applies a message's rows:
+// ApplyRows over kBatch of them per iteration.
+constexpr int kBatch = 256;
+void BM_StoreUpsertBatch(benchmark::State& state)
+{
+  TFixture& f = Fixture(int(state.range(0)));
+  static TPrepared pool;
+  const long events = f.events;
+  size_t at = kPrepared;
+  KR_COLLECT();
+  for (auto _ : state) {
+    if (at == size_t(kPrepared)) {
+      state.PauseTiming();
+      KR_COLLECT();
+      pool.Fill(f.spread);
+      KR_COLLECT();
+      state.ResumeTiming();
+      at = 0;
+    }
+    f.table->ApplyRows(pool.rows.data() + at, kBatch);
+    at += kBatch;
+  }
+  KR_COLLECT();
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.counters["rows"] = f.table->RecordCount();
+  state.counters["events_per_upsert"] =
+      double(f.events - events) / double(std::max<int64_t>(state.iterations() * kBatch, 1));
+}
+BENCHMARK(BM_StoreUpsertBatch)->Arg(0)->Arg(3)->Unit(benchmark::kNanosecond);
+
 // What the loop above spends on drawing an update and filling the row list.
 void BM_StreamOnly(benchmark::State& state)
 {

@@ -62,7 +62,7 @@ inline void TKelTable::NotifyLast(TKelChangeCtx& ctx, quint32 rowId, int reason,
   if (!fStore || !fStore->IsFrozen())
     Notify(ctx, rowId, reason, umLast, flags);
   else
-    NotifyFrozen(ctx, rowId, reason, flags);
+    NotifyFrozen(rowId, reason, flags);
 }
 
 // ---------------------------------------------------------------- EKelError
@@ -419,6 +419,12 @@ void TKelTable::NoteComputed()
   fHasCalc = false;
   for (const auto& c : fColumns)
     fHasCalc = fHasCalc || (c->fFlags & cfComputed);
+  NoteListeners();
+}
+
+void TKelTable::NoteListeners()
+{
+  fQuiet = fObservers.Items.empty() && fBefore.Items.empty() && fViews.empty() && !fHasCalc;
 }
 
 TKelTable::~TKelTable()
@@ -620,48 +626,152 @@ quint32 TKelTable::ApplyServerRow(const QVariantList& values, unsigned flags)
   return ApplyRowValues(values, flags, true);
 }
 
+// A row given in column order: the value of its column k as the key index
+// sees it (columns past the list count as Unassigned, equal to a stored Null).
+static inline const QVariant& GivenAt(const QVariant* given, int n, bool anyNull, int k)
+{
+  if (k >= n)
+    return UnassignedValue();
+  return anyNull && AnyNull(given[k]) ? NullValue() : given[k];
+}
+
+inline quint32 TKelTable::FindGiven(const QVariant* given, int n, bool anyNull) const
+{
+  if (fKey.isEmpty())
+    return kInvalidRowId;
+  auto eq = [&](quint32 rid) {
+    const QVariant* row = RowValues(rid);
+    for (int k : fKey)
+      if (!VarEqual(row[k], GivenAt(given, n, anyNull, k)))
+        return false;
+    return true;
+  };
+  const QVariant& k0 = GivenAt(given, n, anyNull, fKey[0]);
+  if (fKey.size() == 1 && Internal::KelIsIntKey(k0)) {
+    const qint64 x = Internal::KelIntOf(k0);
+    return fKeyIndex->FindInt(KelKeyHash(Internal::KelIntHash(x)), x, kInvalidRowId, eq);
+  }
+  size_t h = 0;
+  for (int k : fKey)
+    h = VarHash(GivenAt(given, n, anyNull, k), h);
+  return fKeyIndex->Find(KelKeyHash(h), eq);
+}
+
+inline quint32 TKelTable::GivenHash(const QVariant* given, int n, bool anyNull) const
+{
+  const QVariant& k0 = GivenAt(given, n, anyNull, fKey[0]);
+  if (fKey.size() == 1 && Internal::KelIsIntKey(k0))
+    return KelKeyHash(Internal::KelIntHash(Internal::KelIntOf(k0)));
+  size_t h = 0;
+  for (int k : fKey)
+    h = VarHash(GivenAt(given, n, anyNull, k), h);
+  return KelKeyHash(h);
+}
+
+inline void TKelTable::PrefetchUpdate(quint32 rowId) const
+{
+  // The row's cells, its state word and its place in every view.
+  const char* cells = reinterpret_cast<const char*>(RowValues(rowId));
+  for (size_t b = 0; b < size_t(fStride) * sizeof(QVariant); b += 64)
+    __builtin_prefetch(cells + b, 1);
+  __builtin_prefetch(fMeta.data() + rowId, 1);
+  for (const TKelView* v : fViews)
+    v->PrefetchRow(rowId, 0);
+}
+
+inline quint32 TKelTable::ApplyGiven(quint32 id, const QVariant* values, int n, unsigned flags, bool anyNull)
+{
+  if (id == kInvalidRowId)
+    return Commit(urInsert, kInvalidRowId, nullptr, values, n, false, flags, anyNull);
+  PrefetchUpdate(id);  // loaded while the change starts
+  if (fQuiet)
+    return UpdateQuiet(id, values, n, flags, anyNull);
+  Commit(urUpdate, id, nullptr, values, n, false, flags, anyNull);
+  return id;
+}
+
 quint32 TKelTable::ApplyRowValues(const QVariantList& values, unsigned flags, bool anyNull)
 {
   const int n = std::min<int>(int(values.size()), ColumnCount());
-  quint32 id = kInvalidRowId;
-  if (!fKey.isEmpty()) {
-    // Columns past the list count as Unassigned (equal to a stored Null).
-    const QVariant* given = values.constData();
-    auto keyAt = [&](int k) -> const QVariant& {
-      if (k >= n)
-        return UnassignedValue();
-      return anyNull && AnyNull(given[k]) ? NullValue() : given[k];
-    };
-    auto eq = [&](quint32 rid) {
-      const QVariant* row = RowValues(rid);
-      for (int k : fKey)
-        if (!VarEqual(row[k], keyAt(k)))
-          return false;
-      return true;
-    };
-    const QVariant& k0 = keyAt(fKey[0]);
-    if (fKey.size() == 1 && Internal::KelIsIntKey(k0)) {
-      const qint64 x = Internal::KelIntOf(k0);
-      id = fKeyIndex->FindInt(KelKeyHash(Internal::KelIntHash(x)), x, kInvalidRowId, eq);
-    } else {
-      size_t h = 0;
-      for (int k : fKey)
-        h = VarHash(keyAt(k), h);
-      id = fKeyIndex->Find(KelKeyHash(h), eq);
+  const QVariant* given = values.constData();
+  return ApplyGiven(FindGiven(given, n, anyNull), given, n, flags, anyNull);
+}
+
+void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned flags, bool serverNulls)
+{
+  // Rows go in runs: the run's key slots, then its rows' cells and state
+  // words are read in short loops whose loads the processor overlaps, so
+  // the run's misses are paid about once and the changes find their memory
+  // loaded (prefetch instructions did not do it: measured, no gain). A row
+  // found ahead is applied to that row only while the key index is as it
+  // was then; an earlier row or an observer that added or removed keys has
+  // the rest of the run looked up again.
+  constexpr qsizetype kRun = 32;
+  quint32 ids[kRun];
+  auto width = [&](const QVariantList& row) { return std::min<int>(int(row.size()), ColumnCount()); };
+  for (qsizetype at = 0; at < count; at += kRun) {
+    const qsizetype m = std::min(kRun, count - at);
+    const QVariantList* r = rows + at;
+    const size_t rowBytes = size_t(fStride) * sizeof(QVariant);
+    if (fKey.isEmpty() || rowBytes == 0) {
+      for (qsizetype i = 0; i < m; ++i)
+        ApplyRowValues(r[i], flags, serverNulls);
+      continue;
+    }
+    quintptr sink = 0;
+    for (qsizetype i = 0; i < m; ++i)
+      sink += fKeyIndex->Touch(GivenHash(r[i].constData(), width(r[i]), serverNulls));
+    for (qsizetype i = 0; i < m; ++i) {
+      ids[i] = FindGiven(r[i].constData(), width(r[i]), serverNulls);
+      if (ids[i] != kInvalidRowId) {
+        const unsigned char* cells = reinterpret_cast<const unsigned char*>(RowValues(ids[i]));
+        for (size_t b = 0; b < rowBytes; b += 64)
+          sink += cells[b];
+        sink += cells[rowBytes - 1] + fMeta[ids[i]];
+      }
+    }
+    asm volatile("" : : "r"(sink));  // the loads are what is wanted
+    const quint64 version = fKeyIndex->Version();
+    for (qsizetype i = 0; i < m; ++i) {
+      const QVariant* given = r[i].constData();
+      const int n = width(r[i]);
+      ApplyGiven(fKeyIndex->Version() == version ? ids[i] : FindGiven(given, n, serverNulls), given, n, flags,
+                 serverNulls);
     }
   }
-  if (id == kInvalidRowId)
-    return Commit(urInsert, kInvalidRowId, nullptr, values.constData(), n, false, flags, anyNull);
-  // The row's cells, its state word and its place in every view are loaded
-  // while the change starts.
-  const char* cells = reinterpret_cast<const char*>(RowValues(id));
-  for (size_t b = 0; b < size_t(fStride) * sizeof(QVariant); b += 64)
-    __builtin_prefetch(cells + b, 1);
-  __builtin_prefetch(fMeta.data() + id, 1);
-  for (const TKelView* v : fViews)
-    v->PrefetchRow(id, 0);
-  Commit(urUpdate, id, nullptr, values.constData(), n, false, flags, anyNull);
-  return id;
+}
+
+quint32 TKelTable::UpdateQuiet(quint32 rowId, const QVariant* values, int n, unsigned flags, bool anyNull)
+{
+  QVariant* row = RowValues(rowId);
+  // A key column that would change (an equal key of another type) takes the
+  // full path, which checks and re-indexes it.
+  for (int k : std::as_const(fKey))
+    if (k < n) {
+      const QVariant& v = values[k];
+      const bool asNull = anyNull && AnyNull(v);
+      if ((asNull || KelAssigned(v)) && !Internal::KelSameInline(row[k], asNull ? NullValue() : v)) {
+        Commit(urUpdate, rowId, nullptr, values, n, false, flags, anyNull);
+        return rowId;
+      }
+    }
+  bool changed = false;
+  if (!anyNull) {
+    for (int c = 0; c < n; ++c)
+      if (KelAssigned(values[c]))
+        changed |= Internal::KelPut(row[c], values[c]);
+  } else {
+    const QVariant& null = NullValue();
+    for (int c = 0; c < n; ++c)
+      changed |= Internal::KelPut(row[c], AnyNull(values[c]) ? null : values[c]);
+  }
+  if (changed) {
+    fMeta[rowId] |= rsChanged;
+    flags |= ufValuesChanged;
+  }
+  if (fStore && fStore->IsFrozen())
+    NotifyFrozen(rowId, urUpdate, flags);  // an observer added before the unlock is told
+  return rowId;
 }
 
 quint32 TKelTable::ApplyRow(const QVector<int>& cols, const QVariantList& values, unsigned flags)
@@ -710,6 +820,7 @@ void TKelTable::ClearRowStates()
 int TKelTable::AddRowObserver(TRowChangedFunc f)
 {
   fObservers.Add(fNextToken, std::move(f));
+  NoteListeners();
   return fNextToken++;
 }
 
@@ -722,6 +833,7 @@ void TKelTable::RemoveRowObserver(int token)
 int TKelTable::AddBeforeObserver(TRowChangingFunc f)
 {
   fBefore.Add(fNextToken, std::move(f));
+  NoteListeners();
   return fNextToken++;
 }
 
@@ -738,6 +850,7 @@ void TKelTable::CompactObservers()
     return;
   fObservers.Compact();
   fBefore.Compact();
+  NoteListeners();
 }
 
 template <class F, class... A> void TKelTable::CallObservers(TObserverList<F>& list, bool addedToo, A&&... args)
@@ -785,13 +898,18 @@ TKelView* TKelTable::DefaultView()
   return fDefaultView;
 }
 
-void TKelTable::RegisterView(TKelView* v) { fViews.push_back(v); }
+void TKelTable::RegisterView(TKelView* v)
+{
+  fViews.push_back(v);
+  NoteListeners();
+}
 
 void TKelTable::UnregisterView(TKelView* v)
 {
   fViews.erase(std::remove(fViews.begin(), fViews.end(), v), fViews.end());
   if (v == fDefaultView)
     fDefaultView = nullptr;
+  NoteListeners();
 }
 
 inline TKelChangeCtx& TKelTable::PushCtx()
@@ -1019,9 +1137,8 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
   return rowId;
 }
 
-void TKelTable::NotifyFrozen(TKelChangeCtx& ctx, quint32 rowId, int reason, unsigned flags)
+void TKelTable::NotifyFrozen(quint32 rowId, int reason, unsigned flags)
 {
-  Q_UNUSED(ctx);
   // Frozen: one moment-2 call per row at the outermost unlock, with the flags of all its changes.
   if (fDeferredMark.size() <= rowId)
     fDeferredMark.resize(std::max<size_t>(size_t(rowId) + 1, fDeferredMark.size() * 2), 0);

@@ -290,6 +290,10 @@ public:
   // null value of any type is stored as Null (no Unassigned entries), so the
   // caller need not rebuild the list first.
   quint32 ApplyServerRow(const QVariantList& values, unsigned flags = ufFromServer);
+  // ApplyRow (or, with serverNulls, ApplyServerRow) of count rows in turn,
+  // the memory of several rows loaded at once before they are applied. An
+  // exception stops the batch: the rows before it stay applied.
+  void ApplyRows(const QVariantList* rows, qsizetype count, unsigned flags = ufFromServer, bool serverNulls = false);
   // Delete by key; false when no such row.
   bool ApplyDelete(const QVariantList& key, unsigned flags = ufFromServer);
 
@@ -368,11 +372,25 @@ private:
   quint32 Commit(int reason, quint32 rowId, const int* cols, const QVariant* values, int n, bool fullRow,
                  unsigned flags, bool anyNull = false);
   quint32 ApplyRowValues(const QVariantList& values, unsigned flags, bool anyNull);
+  // The live row whose key a row given in column order (n values) holds;
+  // kInvalidRowId when none.
+  quint32 FindGiven(const QVariant* given, int n, bool anyNull) const;
+  // The key index hash of such a row.
+  quint32 GivenHash(const QVariant* given, int n, bool anyNull) const;
+  // Starts loading an existing row's cells and state word for an update.
+  void PrefetchUpdate(quint32 rowId) const;
+  // The upsert of a row given in column order whose row is known
+  // (kInvalidRowId: insert).
+  quint32 ApplyGiven(quint32 id, const QVariant* values, int n, unsigned flags, bool anyNull);
+  // An update nobody watches (fQuiet): no change context, no old values kept.
+  quint32 UpdateQuiet(quint32 rowId, const QVariant* values, int n, unsigned flags, bool anyNull);
+  // Keeps fQuiet current; called wherever observers, views or computed columns come and go.
+  void NoteListeners();
   void CommitDelete(quint32 rowId, unsigned flags);
   // The moment-2 call of a change, or its place in the freeze's deferred list.
   // Inline in qwData.cpp, the only place that calls them.
   void NotifyLast(Internal::TKelChangeCtx& ctx, quint32 rowId, int reason, unsigned flags);
-  void NotifyFrozen(Internal::TKelChangeCtx& ctx, quint32 rowId, int reason, unsigned flags);
+  void NotifyFrozen(quint32 rowId, int reason, unsigned flags);
   void RunCalc(quint32 rowId);
   void Notify(Internal::TKelChangeCtx& ctx, quint32 rowId, int reason, int moment, unsigned flags);
   void NotifyObservers(Internal::TKelChangeCtx& ctx, quint32 rowId, int reason, int moment, unsigned flags);
@@ -400,6 +418,9 @@ private:
   std::vector<quint32> fMeta;       // per row id: row state flags and kAliveBit
   int fStride = 0;                  // values per row in a block
   bool fHasCalc = false;            // a column is computed
+  // No observer, view or computed column: an update reads nothing but the
+  // row, so it skips the change context.
+  bool fQuiet = true;
   int fLiveCount = 0;
   QHash<QString, QString> fDescription;
   TObserverList<TRowChangedFunc> fObservers;

@@ -258,6 +258,61 @@ struct TKelChangeCtx
   }
 };
 
+// For two unshared variants of the one packed type t: 1 when they hold the
+// same value (KelSame's answer), 0 when not, -1 when t is not a plain type.
+__attribute__((always_inline)) inline int KelPlainSame(quintptr t, const QVariant& a, const QVariant& b)
+{
+  const TKelTypeWords& k = kKelTypes;
+  if (t == k.Double) {
+    const double x = *static_cast<const double*>(a.constData()), y = *static_cast<const double*>(b.constData());
+    return x == y || (x != x && y != y);
+  }
+  if (t == k.Int)
+    return *static_cast<const int*>(a.constData()) == *static_cast<const int*>(b.constData());
+  if (t == k.LongLong)
+    return *static_cast<const qlonglong*>(a.constData()) == *static_cast<const qlonglong*>(b.constData());
+  if (t == 0 || t == k.Null)
+    return 1;
+  if (t == k.Bool)
+    return *static_cast<const bool*>(a.constData()) == *static_cast<const bool*>(b.constData());
+  return -1;
+}
+
+// KelSame with the plain same-type cases inline.
+__attribute__((always_inline)) inline bool KelSameInline(const QVariant& a, const QVariant& b)
+{
+  const QVariant::Private& ad = a.data_ptr();
+  const QVariant::Private& bd = b.data_ptr();
+  if (ad.packedType == bd.packedType && !ad.is_shared && !bd.is_shared) {
+    const int same = KelPlainSame(ad.packedType, a, b);
+    if (same >= 0)
+      return same;
+  }
+  return KelSame(a, b);
+}
+
+// cell = nv unless they are the same (KelSame), for a change nobody watches:
+// nothing of the old value is kept. Answers whether the cell changed.
+__attribute__((always_inline)) inline bool KelPut(QVariant& cell, const QVariant& nv)
+{
+  const QVariant::Private& cd = cell.data_ptr();
+  const QVariant::Private& nd = nv.data_ptr();
+  const quintptr t = cd.packedType;
+  if (t == nd.packedType && !cd.is_shared && !nd.is_shared) {
+    const int same = KelPlainSame(t, cell, nv);
+    if (same == 1)
+      return false;
+    if (same == 0) {
+      KelRawCopy(cell, nv);
+      return true;
+    }
+  }
+  if (KelSame(cell, nv))
+    return false;
+  KelAssign(cell, nv);
+  return true;
+}
+
 // cell = nv unless they are the same (KelSame); the first change of a
 // column keeps the cell's value in ctx. The common case (both values of one
 // plain type) is decided and copied as bytes, with the type words read once.
@@ -267,20 +322,8 @@ __attribute__((always_inline)) inline bool KelWrite(TKelChangeCtx& ctx, int c, Q
   const QVariant::Private& nd = nv.data_ptr();
   const quintptr t = cd.packedType;
   if (t == nd.packedType && !cd.is_shared && !nd.is_shared) {
-    const TKelTypeWords& k = kKelTypes;
-    bool same;
-    if (t == k.Double) {
-      const double x = *static_cast<const double*>(cell.constData()), y = *static_cast<const double*>(nv.constData());
-      same = x == y || (x != x && y != y);
-    } else if (t == k.Int) {
-      same = *static_cast<const int*>(cell.constData()) == *static_cast<const int*>(nv.constData());
-    } else if (t == k.LongLong) {
-      same = *static_cast<const qlonglong*>(cell.constData()) == *static_cast<const qlonglong*>(nv.constData());
-    } else if (t == 0 || t == k.Null) {
-      return false;
-    } else if (t == k.Bool) {
-      same = *static_cast<const bool*>(cell.constData()) == *static_cast<const bool*>(nv.constData());
-    } else {
+    const int same = KelPlainSame(t, cell, nv);
+    if (same < 0) {
       if (KelSame(cell, nv))
         return false;
       ctx.Replace(c, cell, nv);
@@ -314,8 +357,12 @@ public:
   {
     fSlots.assign(fSlots.size(), TSlot{kEmpty, 0, 0});
     fUsed = fLive = 0;
+    ++fVersion;
   }
   int Count() const { return int(fLive); }
+  // Changes with every entry added or removed: a lookup's answer holds as
+  // long as the version does.
+  quint64 Version() const { return fVersion; }
 
   template <class Eq> quint32 Find(quint32 h, Eq&& eq) const
   {
@@ -361,6 +408,13 @@ public:
       ++fUsed;
     fSlots[i] = TSlot{id, h | (intKey ? kIntBit : 0u), intKey ? key : 0};
     ++fLive;
+    ++fVersion;
+  }
+  // Reads the home slot of hash h (its row id word), so that a lookup that
+  // follows finds it loaded; the caller keeps the answer from being dropped.
+  quint32 Touch(quint32 h) const
+  {
+    return fSlots.empty() ? 0 : fSlots[(h & kHashMask) & (fSlots.size() - 1)].Id;
   }
   void Prefetch(quint32 h) const
   {
@@ -379,6 +433,7 @@ public:
       if (s.Id == id) {
         s.Id = kTomb;
         --fLive;
+        ++fVersion;
         return true;
       }
     }
@@ -409,6 +464,7 @@ private:
   std::vector<TSlot> fSlots;
   size_t fUsed = 0;  // live + tombstones
   size_t fLive = 0;
+  quint64 fVersion = 0;
 };
 
 // Copies of the leading sort keys kept beside each id in a view's order, so

@@ -234,3 +234,188 @@ TEST(FastPath, UpsertWritesOnlyChangedValuesAndKeepsTheOld)
     EXPECT_EQ(t->Record(id).RowState() & rsChanged, c.changed ? unsigned(rsChanged) : 0u);
   }
 }
+
+namespace {
+
+// A row's cells as text with their types, to compare two tables cell by cell.
+QStringList Dump(const TKelTable* t)
+{
+  QStringList out;
+  for (quint32 id = 0; id < t->RowIdLimit(); ++id) {
+    if (!t->IsAlive(id))
+      continue;
+    TKelRecord r = t->Record(id);
+    QString line = QString::number(r.RowState()) + QLatin1Char(':');
+    for (int c = 0; c < t->ColumnCount(); ++c) {
+      const QVariant v = r.Value(c);
+      line += QString::fromLatin1(v.metaType().name() ? v.metaType().name() : "-") + QLatin1Char('=') +
+              VarToStr(v) + QLatin1Char(';');
+    }
+    out << line;
+  }
+  return out;
+}
+
+// Upserts of every kind the gateway hands over: keys as int, long long and
+// double, nulls of any type, text, values left alone, new keys.
+std::vector<QVariantList> MixedRows(int count, unsigned seed)
+{
+  std::mt19937 rng(seed);
+  std::vector<QVariantList> rows;
+  for (int i = 0; i < count; ++i) {
+    const int no = int(rng() % 40);
+    QVariant key;
+    switch (rng() % 4) {
+    case 0: key = qlonglong(no); break;
+    case 1: key = double(no); break;
+    default: key = no; break;
+    }
+    QVariant price;
+    switch (rng() % 5) {
+    case 0: break;  // left alone
+    case 1: price = QVariant(QMetaType::fromType<double>()); break;
+    case 2: price = VarNull(); break;
+    default: price = double(rng() % 4) / 2; break;
+    }
+    const QVariant text = rng() % 3 ? QVariant(QStringLiteral("T%1").arg(rng() % 3)) : QVariant();
+    QVariantList row{key, price, text};
+    if (rng() % 4 == 0)
+      row.pop_back();  // a shorter row leaves the rest alone
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace
+
+// Guards against the update nobody watches (no observer, view or computed
+// column) storing other values, types or row states than the watched path,
+// or finding rows differently afterwards, keys given as equal numbers of
+// other types among them; and against rows applied as batches ending
+// otherwise than one by one.
+TEST(FastPath, QuietUpdatesAndBatchesAgreeWithTheWatchedPath)
+{
+  for (unsigned seed : {1u, 2u, 3u}) {
+    for (bool server : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << (server ? " server rows" : " rows"));
+      TKelStore store("QUIET");
+      const QList<TKelColumnDef> cols{{"NO", dtInteger}, {"PRICE", dtFloat}, {"TEXT", dtString}};
+      TKelTable* quiet = store.CreateTable("Q", cols, {"NO"});
+      TKelTable* watched = store.CreateTable("W", cols, {"NO"});
+      TKelTable* batched = store.CreateTable("B", cols, {"NO"});
+      TKelTable* batchedWatched = store.CreateTable("BW", cols, {"NO"});
+      int calls = 0;
+      watched->AddRowObserver([&](TKelTable&, TKelRecord&, int, int, unsigned) { ++calls; });
+      batchedWatched->AddRowObserver([&](TKelTable&, TKelRecord&, int, int, unsigned) { ++calls; });
+      const std::vector<QVariantList> rows = MixedRows(600, seed);
+      for (const QVariantList& row : rows) {
+        if (server) {
+          quiet->ApplyServerRow(row);
+          watched->ApplyServerRow(row);
+        } else {
+          quiet->ApplyRow(row);
+          watched->ApplyRow(row);
+        }
+      }
+      // Batches of several lengths, shorter and longer than the run the batch reads ahead.
+      for (size_t at = 0, len = 1; at < rows.size(); at += len, len = len * 7 % 97 + 1) {
+        const qsizetype m = qsizetype(std::min(len, rows.size() - at));
+        batched->ApplyRows(rows.data() + at, m, ufFromServer, server);
+        batchedWatched->ApplyRows(rows.data() + at, m, ufFromServer, server);
+      }
+      EXPECT_GT(calls, 0);
+      EXPECT_EQ(Dump(quiet), Dump(watched));
+      EXPECT_EQ(Dump(batched), Dump(watched));
+      EXPECT_EQ(Dump(batchedWatched), Dump(watched));
+      for (int no = 0; no < 40; ++no) {
+        SCOPED_TRACE(no);
+        EXPECT_EQ(quiet->FindKeyId({no}), watched->FindKeyId({no}));
+        EXPECT_EQ(quiet->FindKeyId({qlonglong(no)}), watched->FindKeyId({qlonglong(no)}));
+        EXPECT_EQ(batched->FindKeyId({double(no)}), watched->FindKeyId({double(no)}));
+      }
+    }
+  }
+}
+
+// Guards against a table that chose the update without a change context
+// while nobody watched missing the old values, views or computed columns
+// that come afterwards, or the deferred last call of an observer added
+// during a freeze.
+TEST(FastPath, WatchersAddedLaterAreServed)
+{
+  TKelStore store("LATER");
+  TKelTable* t = store.CreateTable("T", {{"NO", dtInteger}, {"PRICE", dtFloat}, {"TWICE", dtFloat}}, {"NO"});
+  for (int i = 0; i < 5; ++i)
+    t->ApplyRow({i, double(i)});
+  t->ApplyRow({1, 10.0});  // unwatched
+
+  QVariant seenOld;
+  unsigned seenFlags = 0;
+  const int token = t->AddRowObserver([&](TKelTable&, TKelRecord& r, int, int moment, unsigned flags) {
+    if (moment == umAfter) {
+      seenOld = r.OldValue(1);
+      seenFlags = flags;
+    }
+  });
+  t->ApplyRow({1, 11.0});
+  EXPECT_EQ(seenOld.toDouble(), 10.0);
+  EXPECT_EQ(seenFlags & ufValuesChanged, ufValuesChanged);
+  t->RemoveRowObserver(token);
+  t->ApplyRow({1, 12.0});
+  EXPECT_EQ(seenOld.toDouble(), 10.0);  // no longer told
+
+  TKelView view(t, "PRICE DESC");
+  t->ApplyRow({3, 100.0});
+  EXPECT_EQ(view.Row(0), t->FindKeyId({3}));
+  t->ApplyRow({3, -1.0});
+  EXPECT_EQ(view.Row(view.Count() - 1), t->FindKeyId({3}));
+  EXPECT_EQ(view.Row(0), t->FindKeyId({1}));
+
+  t->Column(2)->SetOnCalc([](const TKelRecord& r) { return QVariant(r.Value(1).toDouble() * 2); });
+  t->ApplyRow({4, 8.0});
+  EXPECT_EQ(t->FindKey({4}).Value(2).toDouble(), 16.0);
+  t->Column(2)->SetOnCalc({});
+
+  // Changes made while frozen are told at the unlock to an observer added in between.
+  TKelTable* u = store.CreateTable("U", {{"NO", dtInteger}, {"V", dtInteger}}, {"NO"});
+  u->ApplyRow({1, 1});
+  std::vector<std::pair<int, unsigned>> last;  // (row key, flags) of moment-2 calls
+  {
+    TKelFreezeGuard freeze(u);
+    u->ApplyRow({1, 2});
+    u->ApplyRow({1, 2});
+    u->AddRowObserver([&](TKelTable&, TKelRecord& r, int, int moment, unsigned flags) {
+      if (moment == umLast)
+        last.emplace_back(r.Value(0).toInt(), flags);
+    });
+    EXPECT_TRUE(last.empty());
+  }
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0].first, 1);
+  EXPECT_EQ(last[0].second & (ufValuesChanged | ufDeferred), ufValuesChanged | ufDeferred);
+}
+
+// Guards against a batch applying a row to what it read ahead after an
+// earlier row of the batch (here through an observer's delete, and an
+// insert of a key that comes again) changed which rows hold the keys.
+TEST(FastPath, BatchFollowsKeysChangedWithinIt)
+{
+  TKelStore store("BATCH");
+  TKelTable* t = store.CreateTable("T", {{"NO", dtInteger}, {"V", dtInteger}}, {"NO"});
+  for (int i = 0; i < 40; ++i)
+    t->ApplyRow({i, 0});
+  t->AddRowObserver([&](TKelTable& table, TKelRecord& r, int reason, int moment, unsigned) {
+    if (reason == urUpdate && moment == umLast && r.Value(0).toInt() == 2)
+      table.ApplyDelete({5});
+  });
+  std::vector<QVariantList> rows;
+  for (int i = 0; i < 40; ++i)
+    rows.push_back({i, i + 100});
+  rows.insert(rows.begin() + 3, QVariantList{45, 1});
+  rows.insert(rows.begin() + 4, QVariantList{45, 2});  // the row the one before inserted
+  t->ApplyRows(rows.data(), qsizetype(rows.size()));
+  EXPECT_EQ(t->RecordCount(), 41);  // 5 deleted and inserted again; 45 once
+  EXPECT_EQ(t->FindKey({5}).Value(1).toInt(), 105);
+  EXPECT_EQ(t->FindKey({45}).Value(1).toInt(), 2);
+  EXPECT_EQ(t->FindKey({39}).Value(1).toInt(), 139);
+}
