@@ -516,6 +516,9 @@ private:
   bool fWatchAll = true;              // an accept callback may read anything
   std::vector<unsigned char> fFilterWatch;  // per column: 1 when the criteria read it
   bool fFilterByColumns = false;            // membership changes only with those columns
+  // The same as lists, for the update path: watched columns, criteria
+  // columns, sort columns (with the sources of sorted lookup fields).
+  std::vector<int> fWatchCols, fFilterCols, fSortCols;
   std::unique_ptr<Internal::TKelOrderIndex> fOrder;
   int fUpdateLock = 0;
   bool fDirty = false;
