@@ -525,6 +525,9 @@ private:
   std::vector<TKelViewLink*> fLinks;
   int fEmitDepth = 0;
   bool fLinksDirty = false;
+  // The running Emit calls, innermost first: a handler may delete the view.
+  struct TEmitGuard;
+  TEmitGuard* fEmitGuard = nullptr;
   // events kept while the store is frozen
   std::vector<TKelViewEvent> fQueued;
   bool fQueueOverflow = false;

@@ -589,6 +589,9 @@ public:
     const quint64* keys = KeysOf(c);
     const quint32* ids = IdsOf(c);
     size_t a = 0, b = size_t(c->N);
+    // The search and the shift read most of the chunk: its misses overlap.
+    for (size_t off = 0; off < b * fW * sizeof(quint64); off += 64)
+      __builtin_prefetch(reinterpret_cast<const char*>(keys) + off);
     while (a < b) {
       const size_t mid = (a + b) / 2;
       if (Cmp(keys + mid * fW, ids[mid], Mask(c, mid), key.W, id, key.Inexact, full) < 0)
@@ -795,14 +798,23 @@ private:
   template <class Full>
   int Cmp(const quint64* ka, quint32 a, unsigned ma, const quint64* kb, quint32 b, unsigned mb, Full& full) const
   {
-    // The first word belongs to the first column: a difference there decides.
-    if (fW && ka[0] != kb[0])
-      return ka[0] < kb[0] ? -1 : 1;
-    const int r = KelKeyCompare(fLayout, ka, ma, kb, mb);
-    if (r == 2)
+    // KelKeyCompare, with the first word (the first column's: a difference
+    // there decides) taken first.
+    if (fW) {
+      if (ka[0] != kb[0])
+        return ka[0] < kb[0] ? -1 : 1;
+      const unsigned m = ma | mb;
+      for (size_t w = 1; w < fW; ++w)
+        if (ka[w] != kb[w]) {
+          if (m & fLayout.Before[w])
+            return full(a, b);
+          return ka[w] < kb[w] ? -1 : 1;
+        }
+      if (m & fLayout.All)
+        return full(a, b);
+    }
+    if (!fLayout.Covers)
       return full(a, b);
-    if (r)
-      return r;
     return a < b ? -1 : (a > b ? 1 : 0);
   }
   void SetLast(const TChunk* c)

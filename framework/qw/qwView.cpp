@@ -324,8 +324,27 @@ TKelView::TKelView(TKelTable* table, const QString& sort, TAcceptFunc accept, QO
   Rebuild(false);
 }
 
+// Told by the view's destructor that the view is gone; restores the chain
+// of running Emit calls otherwise (also when a handler throws).
+struct TKelView::TEmitGuard
+{
+  TKelView* View;
+  TEmitGuard* Outer;
+  bool Alive = true;
+  explicit TEmitGuard(TKelView* v) : View(v), Outer(v->fEmitGuard) { v->fEmitGuard = this; }
+  ~TEmitGuard()
+  {
+    if (Alive)
+      View->fEmitGuard = Outer;
+  }
+  TEmitGuard(const TEmitGuard&) = delete;
+  TEmitGuard& operator=(const TEmitGuard&) = delete;
+};
+
 TKelView::~TKelView()
 {
+  for (TEmitGuard* g = fEmitGuard; g; g = g->Outer)
+    g->Alive = false;
   if (fTable)
     fTable->UnregisterView(this);
   for (TKelViewLink* l : fLinks)
@@ -750,13 +769,13 @@ void TKelView::Emit(const TKelViewEvent& e)
     fQueued.push_back(e);
     return;
   }
-  QPointer<TKelView> self(this);
+  TEmitGuard guard(this);
   ++fEmitDepth;
   for (size_t i = 0; i < fLinks.size(); ++i) {
     TKelViewLink* l = fLinks[i];
     if (l && l->fCall != vcOff) {
       l->HandleEvent(this, e);
-      if (!self)
+      if (!guard.Alive)
         return;
     }
   }

@@ -262,3 +262,44 @@ TEST(KeyedOrderCopy, KeyCopyRenewedWhenRowStaysInPlace)
     EXPECT_EQ(got, want);
   }
 }
+
+// Guards against a view deleted by one of its own handlers (also from inside
+// a nested event, when the handler itself changes the table) being touched
+// afterwards: later handlers of that event must not run, the table goes on.
+TEST(KeyedOrderCopy, ViewDeletedByItsHandler)
+{
+  struct TCase
+  {
+    const char* name;
+    bool nested;
+  };
+  for (const TCase& c : {TCase{"direct", false}, TCase{"nested", true}}) {
+    SCOPED_TRACE(c.name);
+    TKelStore store(QStringLiteral("KD"));
+    TKelTable* t = store.CreateTable("ROWS", {{"ID", dtInteger}, {"N", dtFloat}}, {"ID"});
+    auto view = std::make_unique<TKelView>(t, "N");
+    int first = 0, second = 0;
+    TKelViewHandler killer([&](TKelView*, const TKelViewEvent& e) {
+      if (e.Kind != vekRowInserted)
+        return;
+      ++first;
+      if (c.nested && first == 1) {
+        t->ApplyRow({2, 2.0});  // the inner event deletes the view
+        return;
+      }
+      view.reset();
+    });
+    TKelViewHandler after([&](TKelView*, const TKelViewEvent& e) {
+      if (e.Kind == vekRowInserted)
+        ++second;
+    });
+    killer.SetView(view.get());
+    after.SetView(view.get());
+    t->ApplyRow({1, 1.0});
+    EXPECT_EQ(view, nullptr);
+    EXPECT_EQ(first, c.nested ? 2 : 1);
+    EXPECT_EQ(second, 0);
+    t->ApplyRow({3, 3.0});
+    EXPECT_EQ(t->RecordCount(), c.nested ? 3 : 2);
+  }
+}
