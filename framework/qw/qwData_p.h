@@ -500,13 +500,13 @@ public:
   void PrefetchChunk(quint32 id) const
   {
     if (id < fWhere.size() && fWhere[id]) {
-      const TChunk* c = fWhere[id];
+      const TChunk* c = ChunkOf(id);
       __builtin_prefetch(c);
       __builtin_prefetch(IdsOf(c));
       __builtin_prefetch(IdsOf(c) + fMax / 4);
     }
   }
-  bool Contains(quint32 id) const { return id < fWhere.size() && fWhere[id] != nullptr; }
+  bool Contains(quint32 id) const { return id < fWhere.size() && fWhere[id] != 0; }
 
   void Clear()
   {
@@ -517,7 +517,12 @@ public:
     fLastKeys.clear();
     fLastMask.clear();
     fFenwick.clear();
-    std::fill(fWhere.begin(), fWhere.end(), nullptr);
+    fSlots.clear();
+    fPosOf.clear();
+    fSlotAt.clear();
+    fSizes.clear();
+    fFreeSlots.clear();
+    std::fill(fWhere.begin(), fWhere.end(), 0);
     fCount = 0;
     fMasks = false;
   }
@@ -603,12 +608,12 @@ public:
     InsertEntry(c, size_t(within), id, key);
     SetWhere(id, c);
     ++fCount;
-    const int index = Prefix(c->Pos) + within;
+    const int index = Prefix(Pos(c)) + within;
     if (c->N > fMax) {
       Split(lo);
     } else {
       SetLast(c);
-      Add(c->Pos, 1);
+      Add(Pos(c), 1);
     }
     return index;
   }
@@ -618,27 +623,27 @@ public:
   // makes the new key, given the entry's old one. Answers {old, new} index.
   template <class Fill, class Full> std::pair<int, int> Reposition(quint32 id, Fill&& fill, Full&& full)
   {
-    TChunk* c = fWhere[id];
+    TChunk* c = ChunkOf(id);
     const int w = Within(c, id);
     TKelKey key;
     fill(key, KeysOf(c) + size_t(w) * fW, Mask(c, size_t(w)));
     if (key.Inexact && !fMasks)
       EnableMasks();
-    const int index = Prefix(c->Pos) + w;
+    const int index = Prefix(Pos(c)) + w;
     const size_t n = size_t(c->N);
     const quint64* keys = KeysOf(c);
     const quint32* ids = IdsOf(c);
     bool stays = true;
     if (w > 0)
       stays = Cmp(keys + size_t(w - 1) * fW, ids[w - 1], Mask(c, size_t(w - 1)), key.W, id, key.Inexact, full) < 0;
-    else if (c->Pos > 0)
-      stays = Cmp(fLastKeys.data() + size_t(c->Pos - 1) * fW, fLast[size_t(c->Pos - 1)], LastMask(size_t(c->Pos - 1)),
+    else if (Pos(c) > 0)
+      stays = Cmp(fLastKeys.data() + size_t(Pos(c) - 1) * fW, fLast[size_t(Pos(c) - 1)], LastMask(size_t(Pos(c) - 1)),
                   key.W, id, key.Inexact, full) < 0;
     if (stays) {
       if (size_t(w) + 1 < n)
         stays = Cmp(key.W, id, key.Inexact, keys + size_t(w + 1) * fW, ids[w + 1], Mask(c, size_t(w + 1)), full) < 0;
-      else if (size_t(c->Pos) + 1 < fChunks.size()) {
-        const TChunk* nx = fChunks[size_t(c->Pos) + 1];
+      else if (size_t(Pos(c)) + 1 < fChunks.size()) {
+        const TChunk* nx = fChunks[size_t(Pos(c)) + 1];
         stays = Cmp(key.W, id, key.Inexact, KeysOf(nx), IdsOf(nx)[0], Mask(nx, 0), full) < 0;
       }
     }
@@ -665,8 +670,8 @@ public:
   {
     if (!Contains(id))
       return -1;
-    const TChunk* c = fWhere[id];
-    return Prefix(c->Pos) + Within(c, id);
+    const TChunk* c = ChunkOf(id);
+    return Prefix(Pos(c)) + Within(c, id);
   }
 
   // Insert id into an order without keys; less(a, b) orders ids. Answers its index.
@@ -700,12 +705,12 @@ public:
     InsertEntry(c, size_t(within), id, none);
     SetWhere(id, c);
     ++fCount;
-    const int index = Prefix(c->Pos) + within;
+    const int index = Prefix(Pos(c)) + within;
     if (c->N > fMax) {
       Split(lo);
     } else {
       SetLast(c);
-      Add(c->Pos, 1);
+      Add(Pos(c), 1);
     }
     return index;
   }
@@ -715,15 +720,15 @@ public:
   {
     if (!Contains(id))
       return -1;
-    TChunk* c = fWhere[id];
+    TChunk* c = ChunkOf(id);
     const int within = Within(c, id);
-    return RemoveAt(c, within, Prefix(c->Pos) + within);
+    return RemoveAt(c, within, Prefix(Pos(c)) + within);
   }
   // The same for an id known to be at index (from IndexOf): no search.
   int RemoveAtIndex(quint32 id, int index)
   {
-    TChunk* c = fWhere[id];
-    return RemoveAt(c, index - Prefix(c->Pos), index);
+    TChunk* c = ChunkOf(id);
+    return RemoveAt(c, index - Prefix(Pos(c)), index);
   }
 
   // First index whose row compares >= 0 with the key (cmp(row) < 0: row before key).
@@ -749,8 +754,8 @@ public:
 private:
   struct TChunk
   {
-    int N;    // entries
-    int Pos;  // place in the chunk list
+    int N;         // entries
+    quint32 Slot;  // its number in fSlots (kept while the chunk lives)
   };
   static constexpr size_t kHead = 64;  // the header's line; the key words follow
 
@@ -762,14 +767,30 @@ private:
     fMasksOff = fIdsOff + cap * sizeof(quint32);
     fBlock = (fMasksOff + cap + 63) / 64 * 64;
   }
-  TChunk* New() const
+  TChunk* New()
   {
     auto* c = static_cast<TChunk*>(::operator new(fBlock, std::align_val_t(64)));
     c->N = 0;
-    c->Pos = 0;
+    if (fFreeSlots.empty()) {
+      c->Slot = quint32(fSlots.size());
+      fSlots.push_back(c);
+      fPosOf.push_back(0);
+    } else {
+      c->Slot = fFreeSlots.back();
+      fFreeSlots.pop_back();
+      fSlots[c->Slot] = c;
+    }
     return c;
   }
   static void Free(TChunk* c) { ::operator delete(c, std::align_val_t(64)); }
+  void Drop(TChunk* c)
+  {
+    fSlots[c->Slot] = nullptr;
+    fFreeSlots.push_back(c->Slot);
+    Free(c);
+  }
+  TChunk* ChunkOf(quint32 id) const { return fSlots[fWhere[id] - 1]; }
+  int Pos(const TChunk* c) const { return fPosOf[c->Slot]; }
   quint64* KeysOf(const TChunk* c) const
   {
     return reinterpret_cast<quint64*>(reinterpret_cast<char*>(const_cast<TChunk*>(c)) + kHead);
@@ -819,7 +840,7 @@ private:
   }
   void SetLast(const TChunk* c)
   {
-    const size_t p = size_t(c->Pos), last = size_t(c->N - 1);
+    const size_t p = size_t(Pos(c)), last = size_t(c->N - 1);
     fLast[p] = IdsOf(c)[last];
     if (fW)
       std::copy_n(KeysOf(c) + last * fW, fW, fLastKeys.begin() + long(p * fW));
@@ -888,19 +909,17 @@ private:
   {
     const quint32 id = IdsOf(c)[within];
     EraseEntry(c, size_t(within));
-    fWhere[id] = nullptr;
+    fWhere[id] = 0;
     --fCount;
+    const size_t pos = size_t(Pos(c));
     if (c->N == 0) {
-      const int pos = c->Pos;
-      Free(c);
-      fChunks.erase(fChunks.begin() + pos);
-      Renumber();
-    } else if (c->N < fMin && size_t(c->Pos) + 1 < fChunks.size() &&
-               c->N + fChunks[size_t(c->Pos) + 1]->N <= fMax / 2) {
-      MergeNext(size_t(c->Pos));
+      Drop(c);
+      Erased(pos);
+    } else if (c->N < fMin && pos + 1 < fChunks.size() && c->N + fChunks[pos + 1]->N <= fMax / 2) {
+      MergeNext(pos);
     } else {
       SetLast(c);
-      Add(c->Pos, -1);
+      Add(Pos(c), -1);
     }
     return index;
   }
@@ -921,14 +940,14 @@ private:
     const TChunk* c = fChunks[lo];
     const quint32* ids = IdsOf(c);
     const quint32* it = std::partition_point(ids, ids + c->N, [&](quint32 id) { return before(id); });
-    return Prefix(c->Pos) + int(it - ids);
+    return Prefix(Pos(c)) + int(it - ids);
   }
 
-  void SetWhere(quint32 id, TChunk* c)
+  void SetWhere(quint32 id, const TChunk* c)
   {
     if (id >= fWhere.size())
-      fWhere.resize(std::max<size_t>(size_t(id) + 1, fWhere.size() * 2), nullptr);
-    fWhere[id] = c;
+      fWhere.resize(std::max<size_t>(size_t(id) + 1, fWhere.size() * 2), 0);
+    fWhere[id] = c->Slot + 1;
   }
   // Moves entries [from, from + k) of a to the end of b.
   void Append(TChunk* b, const TChunk* a, size_t from, size_t k) const
@@ -950,9 +969,18 @@ private:
     c->N = int(half);
     const quint32* ids = IdsOf(n);
     for (int i = 0; i < n->N; ++i)
-      fWhere[ids[i]] = n;
+      fWhere[ids[i]] = n->Slot + 1;
     fChunks.insert(fChunks.begin() + long(ci) + 1, n);
-    Renumber();
+    fSlotAt.insert(fSlotAt.begin() + long(ci) + 1, n->Slot);
+    fSizes[ci] = c->N;
+    fSizes.insert(fSizes.begin() + long(ci) + 1, n->N);
+    fLast.insert(fLast.begin() + long(ci) + 1, 0);
+    fLastKeys.insert(fLastKeys.begin() + long((ci + 1) * fW), fW, 0);
+    if (fMasks)
+      fLastMask.insert(fLastMask.begin() + long(ci) + 1, 0);
+    Moved(ci + 1);
+    SetLast(c);
+    SetLast(n);
   }
   void MergeNext(size_t ci)
   {
@@ -960,32 +988,66 @@ private:
     TChunk* n = fChunks[ci + 1];
     const quint32* ids = IdsOf(n);
     for (int i = 0; i < n->N; ++i)
-      fWhere[ids[i]] = c;
+      fWhere[ids[i]] = c->Slot + 1;
     Append(c, n, 0, size_t(n->N));
-    Free(n);
-    fChunks.erase(fChunks.begin() + long(ci) + 1);
-    Renumber();
+    Drop(n);
+    fSizes[ci] = c->N;
+    Erased(ci + 1);
+    SetLast(c);
   }
-  // Positions and the Fenwick tree after a change of the chunk list.
-  void Renumber()
+  // The chunk at pos is gone from the list (its slot already dropped).
+  void Erased(size_t pos)
   {
-    const size_t n = fChunks.size();
-    fFenwick.assign(n + 1, 0);
-    fLast.resize(n);
-    fLastKeys.resize(n * fW);
+    fChunks.erase(fChunks.begin() + long(pos));
+    fSlotAt.erase(fSlotAt.begin() + long(pos));
+    fSizes.erase(fSizes.begin() + long(pos));
+    fLast.erase(fLast.begin() + long(pos));
+    fLastKeys.erase(fLastKeys.begin() + long(pos * fW), fLastKeys.begin() + long((pos + 1) * fW));
     if (fMasks)
-      fLastMask.resize(n);
+      fLastMask.erase(fLastMask.begin() + long(pos));
+    Moved(pos);
+  }
+  // Chunks from pos on changed places: their positions and the Fenwick tree
+  // follow from the small per-position arrays (no chunk is read).
+  void Moved(size_t pos)
+  {
+    for (size_t p = pos; p < fSlotAt.size(); ++p)
+      fPosOf[fSlotAt[p]] = int(p);
+    Fenwick();
+  }
+  void Fenwick()
+  {
+    const size_t n = fSizes.size();
+    fFenwick.assign(n + 1, 0);
     for (size_t i = 0; i < n; ++i) {
-      fChunks[i]->Pos = int(i);
-      SetLast(fChunks[i]);
-      fFenwick[i + 1] += fChunks[i]->N;
+      fFenwick[i + 1] += fSizes[i];
       const size_t j = (i + 1) + ((i + 1) & (~(i + 1) + 1));
       if (j <= n)
         fFenwick[j] += fFenwick[i + 1];
     }
   }
+  // All positions, sizes, last entries and the Fenwick tree from the chunks.
+  void Renumber()
+  {
+    const size_t n = fChunks.size();
+    fSlotAt.resize(n);
+    fSizes.resize(n);
+    fLast.resize(n);
+    fLastKeys.resize(n * fW);
+    if (fMasks)
+      fLastMask.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      TChunk* c = fChunks[i];
+      fSlotAt[i] = c->Slot;
+      fPosOf[c->Slot] = int(i);
+      fSizes[i] = c->N;
+      SetLast(c);
+    }
+    Fenwick();
+  }
   void Add(int pos, int delta)
   {
+    fSizes[size_t(pos)] += delta;
     for (size_t i = size_t(pos) + 1; i < fFenwick.size(); i += i & (~i + 1))
       fFenwick[i] += delta;
   }
@@ -1024,7 +1086,16 @@ private:
   size_t fIdsOff = 0, fMasksOff = 0, fBlock = 0;
   bool fMasks = false;  // entries keep inexact masks
   std::vector<int> fFenwick;
-  std::vector<TChunk*> fWhere;
+  std::vector<int> fSizes;  // per position the chunk's entry count
+  // Chunks by a number kept while they live, so that a change of the list
+  // renumbers small arrays and reads no chunk: per row its chunk's slot + 1
+  // (0: not in the order), per slot the chunk and its position, per
+  // position the slot.
+  std::vector<TChunk*> fSlots;
+  std::vector<int> fPosOf;
+  std::vector<quint32> fSlotAt;
+  std::vector<quint32> fFreeSlots;
+  std::vector<quint32> fWhere;
   int fCount = 0;
 };
 
