@@ -483,7 +483,7 @@ public:
   static constexpr int kMinChunk = 128;
   // With keys a chunk is several times larger, and every insert or removal
   // shifts half of one: keyed orders use smaller chunks.
-  static constexpr int kMaxKeyedChunk = 128;
+  static constexpr int kMaxKeyedChunk = 64;
 
   TKelOrderIndex() { Size(); }
   ~TKelOrderIndex() { Clear(); }
@@ -506,7 +506,7 @@ public:
       __builtin_prefetch(IdsOf(c) + fMax / 4);
     }
   }
-  bool Contains(quint32 id) const { return id < fWhere.size() && fWhere[id] != 0; }
+  bool Contains(quint32 id) const { return id < fWhere.size() && fWhere[id] != nullptr; }
 
   void Clear()
   {
@@ -517,12 +517,11 @@ public:
     fLastKeys.clear();
     fLastMask.clear();
     fFenwick.clear();
-    fSlots.clear();
     fPosOf.clear();
     fSlotAt.clear();
     fSizes.clear();
     fFreeSlots.clear();
-    std::fill(fWhere.begin(), fWhere.end(), 0);
+    std::fill(fWhere.begin(), fWhere.end(), nullptr);
     fCount = 0;
     fMasks = false;
   }
@@ -755,7 +754,7 @@ private:
   struct TChunk
   {
     int N;         // entries
-    quint32 Slot;  // its number in fSlots (kept while the chunk lives)
+    quint32 Slot;  // its number in fPosOf (kept while the chunk lives)
   };
   static constexpr size_t kHead = 64;  // the header's line; the key words follow
 
@@ -772,24 +771,21 @@ private:
     auto* c = static_cast<TChunk*>(::operator new(fBlock, std::align_val_t(64)));
     c->N = 0;
     if (fFreeSlots.empty()) {
-      c->Slot = quint32(fSlots.size());
-      fSlots.push_back(c);
+      c->Slot = quint32(fPosOf.size());
       fPosOf.push_back(0);
     } else {
       c->Slot = fFreeSlots.back();
       fFreeSlots.pop_back();
-      fSlots[c->Slot] = c;
     }
     return c;
   }
   static void Free(TChunk* c) { ::operator delete(c, std::align_val_t(64)); }
   void Drop(TChunk* c)
   {
-    fSlots[c->Slot] = nullptr;
     fFreeSlots.push_back(c->Slot);
     Free(c);
   }
-  TChunk* ChunkOf(quint32 id) const { return fSlots[fWhere[id] - 1]; }
+  TChunk* ChunkOf(quint32 id) const { return fWhere[id]; }
   int Pos(const TChunk* c) const { return fPosOf[c->Slot]; }
   quint64* KeysOf(const TChunk* c) const
   {
@@ -909,7 +905,7 @@ private:
   {
     const quint32 id = IdsOf(c)[within];
     EraseEntry(c, size_t(within));
-    fWhere[id] = 0;
+    fWhere[id] = nullptr;
     --fCount;
     const size_t pos = size_t(Pos(c));
     if (c->N == 0) {
@@ -943,11 +939,11 @@ private:
     return Prefix(Pos(c)) + int(it - ids);
   }
 
-  void SetWhere(quint32 id, const TChunk* c)
+  void SetWhere(quint32 id, TChunk* c)
   {
     if (id >= fWhere.size())
-      fWhere.resize(std::max<size_t>(size_t(id) + 1, fWhere.size() * 2), 0);
-    fWhere[id] = c->Slot + 1;
+      fWhere.resize(std::max<size_t>(size_t(id) + 1, fWhere.size() * 2), nullptr);
+    fWhere[id] = c;
   }
   // Moves entries [from, from + k) of a to the end of b.
   void Append(TChunk* b, const TChunk* a, size_t from, size_t k) const
@@ -969,7 +965,7 @@ private:
     c->N = int(half);
     const quint32* ids = IdsOf(n);
     for (int i = 0; i < n->N; ++i)
-      fWhere[ids[i]] = n->Slot + 1;
+      fWhere[ids[i]] = n;
     fChunks.insert(fChunks.begin() + long(ci) + 1, n);
     fSlotAt.insert(fSlotAt.begin() + long(ci) + 1, n->Slot);
     fSizes[ci] = c->N;
@@ -988,7 +984,7 @@ private:
     TChunk* n = fChunks[ci + 1];
     const quint32* ids = IdsOf(n);
     for (int i = 0; i < n->N; ++i)
-      fWhere[ids[i]] = c->Slot + 1;
+      fWhere[ids[i]] = c;
     Append(c, n, 0, size_t(n->N));
     Drop(n);
     fSizes[ci] = c->N;
@@ -1087,15 +1083,13 @@ private:
   bool fMasks = false;  // entries keep inexact masks
   std::vector<int> fFenwick;
   std::vector<int> fSizes;  // per position the chunk's entry count
-  // Chunks by a number kept while they live, so that a change of the list
-  // renumbers small arrays and reads no chunk: per row its chunk's slot + 1
-  // (0: not in the order), per slot the chunk and its position, per
-  // position the slot.
-  std::vector<TChunk*> fSlots;
+  // A chunk's position is kept by a number the chunk keeps while it lives,
+  // so that a change of the list renumbers small arrays and reads no other
+  // chunk: per slot the position, per position the slot.
   std::vector<int> fPosOf;
   std::vector<quint32> fSlotAt;
   std::vector<quint32> fFreeSlots;
-  std::vector<quint32> fWhere;
+  std::vector<TChunk*> fWhere;
   int fCount = 0;
 };
 
