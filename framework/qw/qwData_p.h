@@ -611,7 +611,8 @@ public:
     if (c->N > fMax) {
       Split(lo);
     } else {
-      SetLast(c);
+      if (within + 1 == c->N)  // the chunk's last entry is new
+        SetLast(c);
       Add(Pos(c), 1);
     }
     return index;
@@ -708,7 +709,8 @@ public:
     if (c->N > fMax) {
       Split(lo);
     } else {
-      SetLast(c);
+      if (within + 1 == c->N)  // the chunk's last entry is new
+        SetLast(c);
       Add(Pos(c), 1);
     }
     return index;
@@ -821,6 +823,8 @@ private:
       if (ka[0] != kb[0])
         return ka[0] < kb[0] ? -1 : 1;
       const unsigned m = ma | mb;
+      if (fW == 1)
+        return m || !fLayout.Covers ? full(a, b) : (a < b ? -1 : (a > b ? 1 : 0));
       for (size_t w = 1; w < fW; ++w)
         if (ka[w] != kb[w]) {
           if (m & fLayout.Before[w])
@@ -914,8 +918,9 @@ private:
     } else if (c->N < fMin && pos + 1 < fChunks.size() && c->N + fChunks[pos + 1]->N <= fMax / 2) {
       MergeNext(pos);
     } else {
-      SetLast(c);
-      Add(Pos(c), -1);
+      if (within == c->N)  // the chunk's last entry went
+        SetLast(c);
+      Add(int(pos), -1);
     }
     return index;
   }
