@@ -579,10 +579,11 @@ public:
       Renumber();
       return 0;
     }
+    const bool masks = fMasks;  // read once: the row compare is an opaque call
     size_t lo = 0, hi = fChunks.size();
     while (lo < hi) {
       const size_t mid = (lo + hi) / 2;
-      if (Cmp(fLastKeys.data() + mid * fW, fLast[mid], LastMask(mid), key.W, id, key.Inexact, full) < 0)
+      if (Cmp(fLastKeys.data() + mid * fW, fLast[mid], masks ? fLastMask[mid] : 0u, key.W, id, key.Inexact, full) < 0)
         lo = mid + 1;
       else
         hi = mid;
@@ -598,7 +599,7 @@ public:
       __builtin_prefetch(reinterpret_cast<const char*>(keys) + off);
     while (a < b) {
       const size_t mid = (a + b) / 2;
-      if (Cmp(keys + mid * fW, ids[mid], Mask(c, mid), key.W, id, key.Inexact, full) < 0)
+      if (Cmp(keys + mid * fW, ids[mid], masks ? MasksOf(c)[mid] : 0u, key.W, id, key.Inexact, full) < 0)
         a = mid + 1;
       else
         b = mid;
