@@ -537,12 +537,18 @@ private:
   bool fWatchAll = true;              // an accept callback may read anything
   std::vector<unsigned char> fFilterWatch;  // per column: 1 when the criteria read it
   bool fFilterByColumns = false;            // membership changes only with those columns
+  // The same as lists, for the update path: watched columns, criteria
+  // columns, sort columns (with the sources of sorted lookup fields).
+  std::vector<int> fWatchCols, fFilterCols, fSortCols;
   std::unique_ptr<Internal::TKelOrderIndex> fOrder;
   int fUpdateLock = 0;
   bool fDirty = false;
   std::vector<TKelViewLink*> fLinks;
   int fEmitDepth = 0;
   bool fLinksDirty = false;
+  // The running Emit calls, innermost first: a handler may delete the view.
+  struct TEmitGuard;
+  TEmitGuard* fEmitGuard = nullptr;
   // events kept while the store is frozen
   std::vector<TKelViewEvent> fQueued;
   bool fQueueOverflow = false;

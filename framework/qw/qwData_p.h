@@ -468,85 +468,70 @@ private:
 };
 
 // Copies of the leading sort keys kept beside each id in a view's order, so
-// that searching the order reads only its own memory. Word 0 holds one tag
-// byte per column (rank << 1 | exact); each column then has Len payload
-// words. A tag is exact when equal payloads of two exact tags mean equal
-// values; then the next column decides, otherwise the full row compare does.
+// that searching the order reads only its own memory. Each kept column has a
+// field of Len words; the fields in sort order compare as one unsigned number,
+// word by word (a descending column's field is stored inverted). A field that
+// may stand for more than one value keeps its column's bit in the entry's
+// inexact mask: a tie in that column, or a difference after it, goes to the
+// full row compare.
 struct TKelKeyLayout
 {
   static constexpr int kMaxCols = 4;
-  static constexpr int kMaxWords = 5;
+  static constexpr int kMaxWords = 4;
+  enum TKind : unsigned char
+  {
+    kNumber,  // one word: the number in an order-keeping form, other ranks around it
+    kText     // rank byte, then the text's units in an order-keeping byte code
+  };
   int Words = 0;        // per entry, 0 when nothing is kept
   int Cols = 0;         // leading sort columns kept
   bool Covers = false;  // the kept columns are the whole sort order
   int Column[kMaxCols] = {};
   bool Desc[kMaxCols] = {};
   bool CaseInsensitive[kMaxCols] = {};
+  unsigned char Kind[kMaxCols] = {};
   unsigned char Off[kMaxCols] = {};
   unsigned char Len[kMaxCols] = {};
-  // Derived by Finish: the column of each payload word, and per column the
-  // exact bits of the tags of the columns before it.
-  unsigned char WordCol[kMaxWords] = {};
-  quint64 ExactBefore[kMaxCols + 1] = {};
+  // Derived by Finish: per word the inexact bits of the columns before its
+  // own, and the bits of all kept columns.
+  unsigned char Before[kMaxWords] = {};
+  unsigned char All = 0;
 
   void Finish()
   {
-    quint64 m = 0;
-    for (int c = 0; c < Cols; ++c) {
-      ExactBefore[c] = m;
-      m |= quint64(1) << (8 * c);
+    for (int c = 0; c < Cols; ++c)
       for (int w = Off[c]; w < Off[c] + Len[c]; ++w)
-        WordCol[w] = static_cast<unsigned char>(c);
-    }
-    ExactBefore[Cols] = m;
+        Before[w] = static_cast<unsigned char>((1u << c) - 1);
+    All = static_cast<unsigned char>((1u << Cols) - 1);
   }
 };
 
-// KelKeyCompare where the tag words differ.
-__attribute__((noinline)) inline int KelKeyCompareByColumn(const TKelKeyLayout& l, const quint64* a, const quint64* b)
+// A row's key words and inexact mask.
+struct TKelKey
 {
-  for (int c = 0; c < l.Cols; ++c) {
-    const unsigned ta = unsigned(a[0] >> (8 * c)) & 0xFF, tb = unsigned(b[0] >> (8 * c)) & 0xFF;
-    int r = 0;
-    if ((ta >> 1) != (tb >> 1))
-      r = (ta >> 1) < (tb >> 1) ? -1 : 1;
-    else
-      for (int w = l.Off[c], e = l.Off[c] + l.Len[c]; w < e; ++w)
-        if (a[w] != b[w]) {
-          r = a[w] < b[w] ? -1 : 1;
-          break;
-        }
-    if (r)
-      return l.Desc[c] ? -r : r;
-    if (!(ta & tb & 1))
-      return 2;
-  }
-  return l.Covers ? 0 : 2;
-}
+  quint64 W[TKelKeyLayout::kMaxWords];
+  unsigned Inexact;
+};
 
 // -1/1 decided by the keys, 0 equal on the whole order, 2 unknown.
-__attribute__((always_inline)) inline int KelKeyCompare(const TKelKeyLayout& l, const quint64* a, const quint64* b)
+__attribute__((always_inline)) inline int KelKeyCompare(const TKelKeyLayout& l, const quint64* a, unsigned ia,
+                                                        const quint64* b, unsigned ib)
 {
-  if (a[0] == b[0]) {
-    // Same ranks and exactness in every column: the payload words compare in
-    // order, the first that differs deciding once the columns before it are exact.
-    for (int w = 1; w < l.Words; ++w)
-      if (a[w] != b[w]) {
-        const int c = l.WordCol[w];
-        if ((a[0] & l.ExactBefore[c]) != l.ExactBefore[c])
-          return 2;
-        const int r = a[w] < b[w] ? -1 : 1;
-        return l.Desc[c] ? -r : r;
-      }
-    return (a[0] & l.ExactBefore[l.Cols]) == l.ExactBefore[l.Cols] && l.Covers ? 0 : 2;
-  }
-  return KelKeyCompareByColumn(l, a, b);
+  for (int w = 0; w < l.Words; ++w)
+    if (a[w] != b[w]) {
+      if ((ia | ib) & l.Before[w])
+        return 2;
+      return a[w] < b[w] ? -1 : 1;
+    }
+  return ((ia | ib) & l.All) || !l.Covers ? 2 : 0;
 }
 
 // Ordered sequence of row ids with O(log n) position queries: a list of
 // chunks of at most kMaxChunk ids, a Fenwick tree over the chunk sizes, and
 // per row the chunk that holds it. With a key layout, every id carries its
-// key words (see TKelKeyLayout) and the keyed calls order by them.
+// key words and inexact mask (see TKelKeyLayout) and the keyed calls order by
+// them. A chunk is one block: its header, the key words, the ids and (once
+// the order holds an inexact key) the masks.
 class TKelOrderIndex
 {
 public:
@@ -554,9 +539,9 @@ public:
   static constexpr int kMinChunk = 128;
   // With keys a chunk is several times larger, and every insert or removal
   // shifts half of one: keyed orders use smaller chunks.
-  static constexpr int kMaxKeyedChunk = 128;
+  static constexpr int kMaxKeyedChunk = 64;
 
-  TKelOrderIndex() = default;
+  TKelOrderIndex() { Size(); }
   ~TKelOrderIndex() { Clear(); }
   TKelOrderIndex(const TKelOrderIndex&) = delete;
   TKelOrderIndex& operator=(const TKelOrderIndex&) = delete;
@@ -571,10 +556,10 @@ public:
   void PrefetchChunk(quint32 id) const
   {
     if (id < fWhere.size() && fWhere[id]) {
-      const TChunk* c = fWhere[id];
-      __builtin_prefetch(c->Ids.data() + c->Ids.size() / 2);
-      if (fW)
-        __builtin_prefetch(c->Keys.data() + c->Keys.size() / 2);
+      const TChunk* c = ChunkOf(id);
+      __builtin_prefetch(c);
+      __builtin_prefetch(IdsOf(c));
+      __builtin_prefetch(IdsOf(c) + fMax / 4);
     }
   }
   bool Contains(quint32 id) const { return id < fWhere.size() && fWhere[id] != nullptr; }
@@ -582,31 +567,23 @@ public:
   void Clear()
   {
     for (TChunk* c : fChunks)
-      delete c;
+      Free(c);
     fChunks.clear();
     fLast.clear();
     fLastKeys.clear();
+    fLastMask.clear();
     fFenwick.clear();
+    fPosOf.clear();
+    fSlotAt.clear();
+    fSizes.clear();
+    fFreeSlots.clear();
     std::fill(fWhere.begin(), fWhere.end(), nullptr);
     fCount = 0;
+    fMasks = false;
   }
 
   // Ids already in order.
-  void Assign(const std::vector<quint32>& ids)
-  {
-    Clear();
-    for (size_t i = 0; i < ids.size(); i += fMax / 2) {
-      auto* c = new TChunk;
-      const size_t e = std::min(ids.size(), i + fMax / 2);
-      c->Ids.assign(ids.begin() + long(i), ids.begin() + long(e));
-      c->Ids.reserve(fMax + 1);
-      fChunks.push_back(c);
-      for (quint32 id : c->Ids)
-        SetWhere(id, c);
-    }
-    fCount = int(ids.size());
-    Renumber();
-  }
+  void Assign(const std::vector<quint32>& ids) { Assign(ids, {}, {}); }
 
   // Clears the order and sets how keys are kept.
   void SetLayout(const TKelKeyLayout& l)
@@ -616,48 +593,53 @@ public:
     fW = size_t(l.Words);
     fMax = fW ? kMaxKeyedChunk : kMaxChunk;
     fMin = fMax / 8;
+    Size();
   }
   const TKelKeyLayout& Layout() const { return fLayout; }
 
-  // Ids already in order with their keys (Words per id).
-  void Assign(const std::vector<quint32>& ids, const std::vector<quint64>& keys)
+  // Ids already in order with their keys (Words per id) and inexact masks
+  // (one per id, or none when all are exact).
+  void Assign(const std::vector<quint32>& ids, const std::vector<quint64>& keys, const std::vector<unsigned char>& masks)
   {
     Clear();
-    for (size_t i = 0; i < ids.size(); i += fMax / 2) {
-      auto* c = new TChunk;
-      const size_t e = std::min(ids.size(), i + fMax / 2);
-      c->Ids.assign(ids.begin() + long(i), ids.begin() + long(e));
-      c->Ids.reserve(fMax + 1);
-      c->Keys.assign(keys.begin() + long(i * fW), keys.begin() + long(e * fW));
-      c->Keys.reserve((fMax + 1) * fW);
+    fMasks = std::any_of(masks.begin(), masks.end(), [](unsigned char m) { return m != 0; });
+    for (size_t i = 0; i < ids.size(); i += size_t(fMax / 2)) {
+      TChunk* c = New();
+      const size_t e = std::min(ids.size(), i + size_t(fMax / 2));
+      c->N = int(e - i);
+      std::copy(ids.begin() + long(i), ids.begin() + long(e), IdsOf(c));
+      if (fW)
+        std::copy(keys.begin() + long(i * fW), keys.begin() + long(e * fW), KeysOf(c));
+      if (fMasks)
+        std::copy(masks.begin() + long(i), masks.begin() + long(e), MasksOf(c));
       fChunks.push_back(c);
-      for (quint32 id : c->Ids)
-        SetWhere(id, c);
+      for (size_t k = i; k < e; ++k)
+        SetWhere(ids[k], c);
     }
     fCount = int(ids.size());
     Renumber();
   }
 
-  // Keyed insert: key has Words words; full(a, b) is the row compare used
-  // when the keys cannot decide. Answers the index.
-  template <class Full> int InsertKeyed(quint32 id, const quint64* key, Full&& full)
+  // Keyed insert: full(a, b) is the row compare used when the keys cannot
+  // decide. Answers the index.
+  template <class Full> int InsertKeyed(quint32 id, const TKelKey& key, Full&& full)
   {
+    if (key.Inexact && !fMasks)
+      EnableMasks();
     if (fChunks.empty()) {
-      auto* c = new TChunk;
-      c->Ids.reserve(fMax + 1);
-      c->Keys.reserve((fMax + 1) * fW);
-      c->Ids.push_back(id);
-      c->Keys.insert(c->Keys.end(), key, key + fW);
+      TChunk* c = New();
       fChunks.push_back(c);
+      InsertEntry(c, 0, id, key);
       SetWhere(id, c);
       fCount = 1;
       Renumber();
       return 0;
     }
+    const bool masks = fMasks;  // read once: the row compare is an opaque call
     size_t lo = 0, hi = fChunks.size();
     while (lo < hi) {
       const size_t mid = (lo + hi) / 2;
-      if (Cmp(fLastKeys.data() + mid * fW, fLast[mid], key, id, full) < 0)
+      if (Cmp(fLastKeys.data() + mid * fW, fLast[mid], masks ? fLastMask[mid] : 0u, key.W, id, key.Inexact, full) < 0)
         lo = mid + 1;
       else
         hi = mid;
@@ -665,10 +647,15 @@ public:
     if (lo == fChunks.size())
       lo = fChunks.size() - 1;
     TChunk* c = fChunks[lo];
-    size_t a = 0, b = c->Ids.size();
+    const quint64* keys = KeysOf(c);
+    const quint32* ids = IdsOf(c);
+    size_t a = 0, b = size_t(c->N);
+    // The search and the shift read most of the chunk: its misses overlap.
+    for (size_t off = 0; off < b * fW * sizeof(quint64); off += 64)
+      __builtin_prefetch(reinterpret_cast<const char*>(keys) + off);
     while (a < b) {
       const size_t mid = (a + b) / 2;
-      if (Cmp(c->Keys.data() + mid * fW, c->Ids[mid], key, id, full) < 0)
+      if (Cmp(keys + mid * fW, ids[mid], masks ? MasksOf(c)[mid] : 0u, key.W, id, key.Inexact, full) < 0)
         a = mid + 1;
       else
         b = mid;
@@ -677,39 +664,50 @@ public:
     InsertEntry(c, size_t(within), id, key);
     SetWhere(id, c);
     ++fCount;
-    const int index = Prefix(c->Pos) + within;
-    if (int(c->Ids.size()) > fMax) {
+    const int index = Prefix(Pos(c)) + within;
+    if (c->N > fMax) {
       Split(lo);
     } else {
-      SetLast(c);
-      Add(c->Pos, 1);
+      if (within + 1 == c->N)  // the chunk's last entry is new
+        SetLast(c);
+      Add(Pos(c), 1);
     }
     return index;
   }
 
   // A row whose keys changed: stays where it is when still between its
-  // neighbours (its key copy is renewed), else moves. Answers {old, new} index.
-  template <class Full> std::pair<int, int> Reposition(quint32 id, const quint64* key, Full&& full)
+  // neighbours (its key copy is renewed), else moves. fill(key, words, mask)
+  // makes the new key, given the entry's old one. Answers {old, new} index.
+  template <class Fill, class Full> std::pair<int, int> Reposition(quint32 id, Fill&& fill, Full&& full)
   {
-    TChunk* c = fWhere[id];
+    TChunk* c = ChunkOf(id);
     const int w = Within(c, id);
-    const int index = Prefix(c->Pos) + w;
-    const size_t n = c->Ids.size();
+    TKelKey key;
+    fill(key, KeysOf(c) + size_t(w) * fW, Mask(c, size_t(w)));
+    if (key.Inexact && !fMasks)
+      EnableMasks();
+    const int index = Prefix(Pos(c)) + w;
+    const size_t n = size_t(c->N);
+    const quint64* keys = KeysOf(c);
+    const quint32* ids = IdsOf(c);
     bool stays = true;
     if (w > 0)
-      stays = Cmp(c->Keys.data() + size_t(w - 1) * fW, c->Ids[size_t(w - 1)], key, id, full) < 0;
-    else if (c->Pos > 0)
-      stays = Cmp(fLastKeys.data() + size_t(c->Pos - 1) * fW, fLast[size_t(c->Pos - 1)], key, id, full) < 0;
+      stays = Cmp(keys + size_t(w - 1) * fW, ids[w - 1], Mask(c, size_t(w - 1)), key.W, id, key.Inexact, full) < 0;
+    else if (Pos(c) > 0)
+      stays = Cmp(fLastKeys.data() + size_t(Pos(c) - 1) * fW, fLast[size_t(Pos(c) - 1)], LastMask(size_t(Pos(c) - 1)),
+                  key.W, id, key.Inexact, full) < 0;
     if (stays) {
       if (size_t(w) + 1 < n)
-        stays = Cmp(key, id, c->Keys.data() + size_t(w + 1) * fW, c->Ids[size_t(w + 1)], full) < 0;
-      else if (size_t(c->Pos) + 1 < fChunks.size()) {
-        const TChunk* nx = fChunks[size_t(c->Pos) + 1];
-        stays = Cmp(key, id, nx->Keys.data(), nx->Ids[0], full) < 0;
+        stays = Cmp(key.W, id, key.Inexact, keys + size_t(w + 1) * fW, ids[w + 1], Mask(c, size_t(w + 1)), full) < 0;
+      else if (size_t(Pos(c)) + 1 < fChunks.size()) {
+        const TChunk* nx = fChunks[size_t(Pos(c)) + 1];
+        stays = Cmp(key.W, id, key.Inexact, KeysOf(nx), IdsOf(nx)[0], Mask(nx, 0), full) < 0;
       }
     }
     if (stays) {
-      std::copy(key, key + fW, c->Keys.begin() + long(size_t(w) * fW));
+      std::copy(key.W, key.W + fW, KeysOf(c) + size_t(w) * fW);
+      if (fMasks)
+        MasksOf(c)[w] = static_cast<unsigned char>(key.Inexact);
       if (size_t(w) + 1 == n)
         SetLast(c);
       return {index, index};
@@ -722,25 +720,25 @@ public:
   {
     int rest = index;
     const int ci = FindChunk(rest);
-    return fChunks[size_t(ci)]->Ids[size_t(rest)];
+    return IdsOf(fChunks[size_t(ci)])[rest];
   }
 
   int IndexOf(quint32 id) const
   {
     if (!Contains(id))
       return -1;
-    const TChunk* c = fWhere[id];
-    return Prefix(c->Pos) + Within(c, id);
+    const TChunk* c = ChunkOf(id);
+    return Prefix(Pos(c)) + Within(c, id);
   }
 
-  // Insert id; less(a, b) orders ids. Answers its index.
+  // Insert id into an order without keys; less(a, b) orders ids. Answers its index.
   template <class Less> int Insert(quint32 id, Less&& less)
   {
+    const TKelKey none{};
     if (fChunks.empty()) {
-      auto* c = new TChunk;
-      c->Ids.reserve(fMax + 1);
-      c->Ids.push_back(id);
+      TChunk* c = New();
       fChunks.push_back(c);
+      InsertEntry(c, 0, id, none);
       SetWhere(id, c);
       fCount = 1;
       Renumber();
@@ -758,18 +756,19 @@ public:
     if (lo == fChunks.size())
       lo = fChunks.size() - 1;
     TChunk* c = fChunks[lo];
-    const auto it =
-        std::upper_bound(c->Ids.begin(), c->Ids.end(), id, [&](quint32 a, quint32 b) { return less(a, b); });
-    const int within = int(it - c->Ids.begin());
-    c->Ids.insert(it, id);
+    const quint32* ids = IdsOf(c);
+    const quint32* it = std::upper_bound(ids, ids + c->N, id, [&](quint32 a, quint32 b) { return less(a, b); });
+    const int within = int(it - ids);
+    InsertEntry(c, size_t(within), id, none);
     SetWhere(id, c);
     ++fCount;
-    const int index = Prefix(c->Pos) + within;
-    if (int(c->Ids.size()) > fMax) {
+    const int index = Prefix(Pos(c)) + within;
+    if (c->N > fMax) {
       Split(lo);
     } else {
-      fLast[size_t(c->Pos)] = c->Ids.back();
-      Add(c->Pos, 1);
+      if (within + 1 == c->N)  // the chunk's last entry is new
+        SetLast(c);
+      Add(Pos(c), 1);
     }
     return index;
   }
@@ -779,15 +778,15 @@ public:
   {
     if (!Contains(id))
       return -1;
-    TChunk* c = fWhere[id];
+    TChunk* c = ChunkOf(id);
     const int within = Within(c, id);
-    return RemoveAt(c, within, Prefix(c->Pos) + within);
+    return RemoveAt(c, within, Prefix(Pos(c)) + within);
   }
   // The same for an id known to be at index (from IndexOf): no search.
   int RemoveAtIndex(quint32 id, int index)
   {
-    TChunk* c = fWhere[id];
-    return RemoveAt(c, index - Prefix(c->Pos), index);
+    TChunk* c = ChunkOf(id);
+    return RemoveAt(c, index - Prefix(Pos(c)), index);
   }
 
   // First index whose row compares >= 0 with the key (cmp(row) < 0: row before key).
@@ -803,72 +802,149 @@ public:
 
   template <class F> void ForEach(F&& f) const
   {
-    for (const TChunk* c : fChunks)
-      for (quint32 id : c->Ids)
-        f(id);
+    for (const TChunk* c : fChunks) {
+      const quint32* ids = IdsOf(c);
+      for (int i = 0; i < c->N; ++i)
+        f(ids[i]);
+    }
   }
 
 private:
   struct TChunk
   {
-    std::vector<quint32> Ids;
-    std::vector<quint64> Keys;  // fW per id
-    int Pos = 0;
+    int N;         // entries
+    quint32 Slot;  // its number in fPosOf (kept while the chunk lives)
   };
+  static constexpr size_t kHead = 64;  // the header's line; the key words follow
+
+  // Block offsets for the current chunk capacity and key width.
+  void Size()
+  {
+    const size_t cap = size_t(fMax) + 1;
+    fIdsOff = kHead + cap * fW * sizeof(quint64);
+    fMasksOff = fIdsOff + cap * sizeof(quint32);
+    fBlock = (fMasksOff + cap + 63) / 64 * 64;
+  }
+  TChunk* New()
+  {
+    auto* c = static_cast<TChunk*>(::operator new(fBlock, std::align_val_t(64)));
+    c->N = 0;
+    if (fFreeSlots.empty()) {
+      c->Slot = quint32(fPosOf.size());
+      fPosOf.push_back(0);
+    } else {
+      c->Slot = fFreeSlots.back();
+      fFreeSlots.pop_back();
+    }
+    return c;
+  }
+  static void Free(TChunk* c) { ::operator delete(c, std::align_val_t(64)); }
+  void Drop(TChunk* c)
+  {
+    fFreeSlots.push_back(c->Slot);
+    Free(c);
+  }
+  TChunk* ChunkOf(quint32 id) const { return fWhere[id]; }
+  int Pos(const TChunk* c) const { return fPosOf[c->Slot]; }
+  quint64* KeysOf(const TChunk* c) const
+  {
+    return reinterpret_cast<quint64*>(reinterpret_cast<char*>(const_cast<TChunk*>(c)) + kHead);
+  }
+  quint32* IdsOf(const TChunk* c) const
+  {
+    return reinterpret_cast<quint32*>(reinterpret_cast<char*>(const_cast<TChunk*>(c)) + fIdsOff);
+  }
+  unsigned char* MasksOf(const TChunk* c) const
+  {
+    return reinterpret_cast<unsigned char*>(const_cast<TChunk*>(c)) + fMasksOff;
+  }
+  unsigned Mask(const TChunk* c, size_t i) const { return fMasks ? MasksOf(c)[i] : 0u; }
+  unsigned LastMask(size_t pos) const { return fMasks ? fLastMask[pos] : 0u; }
+
+  // The first inexact key: from now on every entry keeps its mask.
+  void EnableMasks()
+  {
+    fMasks = true;
+    for (TChunk* c : fChunks)
+      std::memset(MasksOf(c), 0, size_t(c->N));
+    fLastMask.assign(fChunks.size(), 0);
+  }
 
   // Entry order: the keys, then ids on equal keys, else the row compare.
-  template <class Full> int Cmp(const quint64* ka, quint32 a, const quint64* kb, quint32 b, Full& full) const
+  template <class Full>
+  int Cmp(const quint64* ka, quint32 a, unsigned ma, const quint64* kb, quint32 b, unsigned mb, Full& full) const
   {
-    const int r = fW ? KelKeyCompare(fLayout, ka, kb) : (fLayout.Covers ? 0 : 2);
-    if (r == 2)
+    // KelKeyCompare, with the first word (the first column's: a difference
+    // there decides) taken first.
+    if (fW) {
+      if (ka[0] != kb[0])
+        return ka[0] < kb[0] ? -1 : 1;
+      const unsigned m = ma | mb;
+      if (fW == 1)
+        return m || !fLayout.Covers ? full(a, b) : (a < b ? -1 : (a > b ? 1 : 0));
+      for (size_t w = 1; w < fW; ++w)
+        if (ka[w] != kb[w]) {
+          if (m & fLayout.Before[w])
+            return full(a, b);
+          return ka[w] < kb[w] ? -1 : 1;
+        }
+      if (m & fLayout.All)
+        return full(a, b);
+    }
+    if (!fLayout.Covers)
       return full(a, b);
-    if (r)
-      return r;
     return a < b ? -1 : (a > b ? 1 : 0);
   }
   void SetLast(const TChunk* c)
   {
-    fLast[size_t(c->Pos)] = c->Ids.back();
+    const size_t p = size_t(Pos(c)), last = size_t(c->N - 1);
+    fLast[p] = IdsOf(c)[last];
     if (fW)
-      std::copy(c->Keys.end() - long(fW), c->Keys.end(), fLastKeys.begin() + long(size_t(c->Pos) * fW));
+      std::copy_n(KeysOf(c) + last * fW, fW, fLastKeys.begin() + long(p * fW));
+    if (fMasks)
+      fLastMask[p] = MasksOf(c)[last];
   }
 
-  // Entry shifts within a chunk's reserved room, as plain memory moves.
-  void InsertEntry(TChunk* c, size_t at, quint32 id, const quint64* key) const
+  // Entry shifts within a chunk's room, as plain memory moves.
+  void InsertEntry(TChunk* c, size_t at, quint32 id, const TKelKey& key) const
   {
-    // push_back within the reserved room stays inline (resize does not).
-    const size_t n = c->Ids.size();
-    c->Ids.push_back(0);
-    quint32* ids = c->Ids.data();
+    const size_t n = size_t(c->N);
+    quint32* ids = IdsOf(c);
     std::memmove(ids + at + 1, ids + at, (n - at) * sizeof(quint32));
     ids[at] = id;
     if (fW) {
-      for (size_t w = 0; w < fW; ++w)
-        c->Keys.push_back(0);
-      quint64* keys = c->Keys.data();
+      quint64* keys = KeysOf(c);
       std::memmove(keys + (at + 1) * fW, keys + at * fW, (n - at) * fW * sizeof(quint64));
-      std::memcpy(keys + at * fW, key, fW * sizeof(quint64));
+      std::memcpy(keys + at * fW, key.W, fW * sizeof(quint64));
     }
+    if (fMasks) {
+      unsigned char* m = MasksOf(c);
+      std::memmove(m + at + 1, m + at, n - at);
+      m[at] = static_cast<unsigned char>(key.Inexact);
+    }
+    c->N = int(n + 1);
   }
   void EraseEntry(TChunk* c, size_t at) const
   {
-    const size_t n = c->Ids.size();
-    quint32* ids = c->Ids.data();
+    const size_t n = size_t(c->N);
+    quint32* ids = IdsOf(c);
     std::memmove(ids + at, ids + at + 1, (n - at - 1) * sizeof(quint32));
-    c->Ids.pop_back();
     if (fW) {
-      quint64* keys = c->Keys.data();
+      quint64* keys = KeysOf(c);
       std::memmove(keys + at * fW, keys + (at + 1) * fW, (n - at - 1) * fW * sizeof(quint64));
-      for (size_t w = 0; w < fW; ++w)
-        c->Keys.pop_back();
     }
+    if (fMasks) {
+      unsigned char* m = MasksOf(c);
+      std::memmove(m + at, m + at + 1, n - at - 1);
+    }
+    c->N = int(n - 1);
   }
 
   // Offset of id inside its chunk (the id is there).
-  static int Within(const TChunk* c, quint32 id)
+  int Within(const TChunk* c, quint32 id) const
   {
-    const quint32* p = c->Ids.data();
-    const int n = int(c->Ids.size());
+    const quint32* p = IdsOf(c);
+    const int n = c->N;
     int i = 0;
 #if defined(__SSE2__)
     const __m128i key = _mm_set1_epi32(int(id));
@@ -888,21 +964,20 @@ private:
 
   int RemoveAt(TChunk* c, int within, int index)
   {
-    const quint32 id = c->Ids[size_t(within)];
+    const quint32 id = IdsOf(c)[within];
     EraseEntry(c, size_t(within));
     fWhere[id] = nullptr;
     --fCount;
-    if (c->Ids.empty()) {
-      const int pos = c->Pos;
-      delete c;
-      fChunks.erase(fChunks.begin() + pos);
-      Renumber();
-    } else if (int(c->Ids.size()) < fMin && size_t(c->Pos) + 1 < fChunks.size() &&
-               int(c->Ids.size() + fChunks[size_t(c->Pos) + 1]->Ids.size()) <= fMax / 2) {
-      MergeNext(size_t(c->Pos));
+    const size_t pos = size_t(Pos(c));
+    if (c->N == 0) {
+      Drop(c);
+      Erased(pos);
+    } else if (c->N < fMin && pos + 1 < fChunks.size() && c->N + fChunks[pos + 1]->N <= fMax / 2) {
+      MergeNext(pos);
     } else {
-      SetLast(c);
-      Add(c->Pos, -1);
+      if (within == c->N)  // the chunk's last entry went
+        SetLast(c);
+      Add(int(pos), -1);
     }
     return index;
   }
@@ -921,8 +996,9 @@ private:
     if (lo == fChunks.size())
       return fCount;
     const TChunk* c = fChunks[lo];
-    const auto it = std::partition_point(c->Ids.begin(), c->Ids.end(), [&](quint32 id) { return before(id); });
-    return Prefix(c->Pos) + int(it - c->Ids.begin());
+    const quint32* ids = IdsOf(c);
+    const quint32* it = std::partition_point(ids, ids + c->N, [&](quint32 id) { return before(id); });
+    return Prefix(Pos(c)) + int(it - ids);
   }
 
   void SetWhere(quint32 id, TChunk* c)
@@ -931,54 +1007,105 @@ private:
       fWhere.resize(std::max<size_t>(size_t(id) + 1, fWhere.size() * 2), nullptr);
     fWhere[id] = c;
   }
+  // Moves entries [from, from + k) of a to the end of b.
+  void Append(TChunk* b, const TChunk* a, size_t from, size_t k) const
+  {
+    const size_t n = size_t(b->N);
+    std::memcpy(IdsOf(b) + n, IdsOf(a) + from, k * sizeof(quint32));
+    if (fW)
+      std::memcpy(KeysOf(b) + n * fW, KeysOf(a) + from * fW, k * fW * sizeof(quint64));
+    if (fMasks)
+      std::memcpy(MasksOf(b) + n, MasksOf(a) + from, k);
+    b->N = int(n + k);
+  }
   void Split(size_t ci)
   {
     TChunk* c = fChunks[ci];
-    auto* n = new TChunk;
-    n->Ids.reserve(fMax + 1);
-    const size_t half = c->Ids.size() / 2;
-    n->Ids.assign(c->Ids.begin() + long(half), c->Ids.end());
-    c->Ids.resize(half);
-    if (fW) {
-      n->Keys.reserve((fMax + 1) * fW);
-      n->Keys.assign(c->Keys.begin() + long(half * fW), c->Keys.end());
-      c->Keys.resize(half * fW);
-    }
-    for (quint32 id : n->Ids)
-      fWhere[id] = n;
+    TChunk* n = New();
+    const size_t half = size_t(c->N) / 2;
+    Append(n, c, half, size_t(c->N) - half);
+    c->N = int(half);
+    const quint32* ids = IdsOf(n);
+    for (int i = 0; i < n->N; ++i)
+      fWhere[ids[i]] = n;
     fChunks.insert(fChunks.begin() + long(ci) + 1, n);
-    Renumber();
+    fSlotAt.insert(fSlotAt.begin() + long(ci) + 1, n->Slot);
+    fSizes[ci] = c->N;
+    fSizes.insert(fSizes.begin() + long(ci) + 1, n->N);
+    fLast.insert(fLast.begin() + long(ci) + 1, 0);
+    fLastKeys.insert(fLastKeys.begin() + long((ci + 1) * fW), fW, 0);
+    if (fMasks)
+      fLastMask.insert(fLastMask.begin() + long(ci) + 1, 0);
+    Moved(ci + 1);
+    SetLast(c);
+    SetLast(n);
   }
   void MergeNext(size_t ci)
   {
     TChunk* c = fChunks[ci];
     TChunk* n = fChunks[ci + 1];
-    for (quint32 id : n->Ids)
-      fWhere[id] = c;
-    c->Ids.insert(c->Ids.end(), n->Ids.begin(), n->Ids.end());
-    c->Keys.insert(c->Keys.end(), n->Keys.begin(), n->Keys.end());
-    delete n;
-    fChunks.erase(fChunks.begin() + long(ci) + 1);
-    Renumber();
+    const quint32* ids = IdsOf(n);
+    for (int i = 0; i < n->N; ++i)
+      fWhere[ids[i]] = c;
+    Append(c, n, 0, size_t(n->N));
+    Drop(n);
+    fSizes[ci] = c->N;
+    Erased(ci + 1);
+    SetLast(c);
   }
-  // Positions and the Fenwick tree after a change of the chunk list.
-  void Renumber()
+  // The chunk at pos is gone from the list (its slot already dropped).
+  void Erased(size_t pos)
   {
-    const size_t n = fChunks.size();
+    fChunks.erase(fChunks.begin() + long(pos));
+    fSlotAt.erase(fSlotAt.begin() + long(pos));
+    fSizes.erase(fSizes.begin() + long(pos));
+    fLast.erase(fLast.begin() + long(pos));
+    fLastKeys.erase(fLastKeys.begin() + long(pos * fW), fLastKeys.begin() + long((pos + 1) * fW));
+    if (fMasks)
+      fLastMask.erase(fLastMask.begin() + long(pos));
+    Moved(pos);
+  }
+  // Chunks from pos on changed places: their positions and the Fenwick tree
+  // follow from the small per-position arrays (no chunk is read).
+  void Moved(size_t pos)
+  {
+    for (size_t p = pos; p < fSlotAt.size(); ++p)
+      fPosOf[fSlotAt[p]] = int(p);
+    Fenwick();
+  }
+  void Fenwick()
+  {
+    const size_t n = fSizes.size();
     fFenwick.assign(n + 1, 0);
-    fLast.resize(n);
-    fLastKeys.resize(n * fW);
     for (size_t i = 0; i < n; ++i) {
-      fChunks[i]->Pos = int(i);
-      SetLast(fChunks[i]);
-      fFenwick[i + 1] += int(fChunks[i]->Ids.size());
+      fFenwick[i + 1] += fSizes[i];
       const size_t j = (i + 1) + ((i + 1) & (~(i + 1) + 1));
       if (j <= n)
         fFenwick[j] += fFenwick[i + 1];
     }
   }
+  // All positions, sizes, last entries and the Fenwick tree from the chunks.
+  void Renumber()
+  {
+    const size_t n = fChunks.size();
+    fSlotAt.resize(n);
+    fSizes.resize(n);
+    fLast.resize(n);
+    fLastKeys.resize(n * fW);
+    if (fMasks)
+      fLastMask.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      TChunk* c = fChunks[i];
+      fSlotAt[i] = c->Slot;
+      fPosOf[c->Slot] = int(i);
+      fSizes[i] = c->N;
+      SetLast(c);
+    }
+    Fenwick();
+  }
   void Add(int pos, int delta)
   {
+    fSizes[size_t(pos)] += delta;
     for (size_t i = size_t(pos) + 1; i < fFenwick.size(); i += i & (~i + 1))
       fFenwick[i] += delta;
   }
@@ -1007,13 +1134,23 @@ private:
   }
 
   std::vector<TChunk*> fChunks;
-  std::vector<quint32> fLast;      // per chunk its last id: the chunk search stays in one small array
-  std::vector<quint64> fLastKeys;  // per chunk the keys of its last id
+  std::vector<quint32> fLast;          // per chunk its last id: the chunk search stays in small arrays
+  std::vector<quint64> fLastKeys;      // per chunk the keys of its last id
+  std::vector<unsigned char> fLastMask;  // per chunk the mask of its last id (with masks)
   TKelKeyLayout fLayout;
   size_t fW = 0;
   int fMax = kMaxChunk;
   int fMin = kMinChunk;
+  size_t fIdsOff = 0, fMasksOff = 0, fBlock = 0;
+  bool fMasks = false;  // entries keep inexact masks
   std::vector<int> fFenwick;
+  std::vector<int> fSizes;  // per position the chunk's entry count
+  // A chunk's position is kept by a number the chunk keeps while it lives,
+  // so that a change of the list renumbers small arrays and reads no other
+  // chunk: per slot the position, per position the slot.
+  std::vector<int> fPosOf;
+  std::vector<quint32> fSlotAt;
+  std::vector<quint32> fFreeSlots;
   std::vector<TChunk*> fWhere;
   int fCount = 0;
 };

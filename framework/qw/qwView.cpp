@@ -1,6 +1,8 @@
 #include "qwData.h"
 #include "qwData_p.h"
 
+#include <QtEndian>
+
 #include <cmath>
 #include <cstring>
 
@@ -53,9 +55,12 @@ unsigned RankOf(int t)
 }
 
 constexpr double kExactInt = 9007199254740992.0;  // 2^53: every integer up to it is a double
+constexpr quint64 kNanWord = 0xFFF0000000000001ull;  // just above +inf
 
-// A number as an unsigned word in the order of its value (-0 = 0, NaN last);
-// exact when no other number of the same word compares different.
+// A number as an unsigned word in the order of its value (-0 = 0); exact when
+// no other number of the same word compares different. Every number lands in
+// [0x000FFFFFFFFFFFFF, 0xFFF0000000000000] (-inf .. +inf), NaN just above:
+// the words below and above are free for the other ranks.
 quint64 NumberWord(const QVariant& v, int t, bool& exact)
 {
   const void* p = v.constData();
@@ -103,7 +108,7 @@ quint64 NumberWord(const QVariant& v, int t, bool& exact)
   }
   exact = t == QMetaType::Double || t == QMetaType::Float || std::fabs(d) <= kExactInt;
   if (std::isnan(d))
-    return ~quint64(0);
+    return kNanWord;
   if (d == 0)
     d = 0;
   quint64 bits;
@@ -111,46 +116,186 @@ quint64 NumberWord(const QVariant& v, int t, bool& exact)
   return (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
 }
 
-// Key words of a row for the layout: tags in word 0, payloads after.
-// Text keeps its first 4*Len-1 UTF-16 units and then its length (capped),
-// so a shorter text that is a prefix of a longer one still sorts first.
-void EncodeKey(const Internal::TKelKeyLayout& l, const QVariant* row, quint64* out)
+// The field of a numeric column: Unassigned 0, Null 1, false 2, true 3, the
+// numbers, NaN, then one word per later rank (inexact).
+quint64 NumberField(const QVariant& v, bool& exact)
 {
-  std::fill(out, out + l.Words, 0);
-  for (int c = 0; c < l.Cols; ++c) {
-    const QVariant& v = row[l.Column[c]];
-    const int t = Internal::KelType(v);
-    const unsigned rank = RankOf(t);
-    quint64* p = out + l.Off[c];
-    bool exact = false;
-    switch (rank) {
-    case 0:
-    case 1:
-      exact = true;
-      break;
-    case 2:
-      p[0] = *static_cast<const bool*>(v.constData()) ? 1 : 0;
-      exact = true;
-      break;
-    case 3:
-      p[0] = NumberWord(v, t, exact);
-      break;
-    case 4:
-      if (!l.CaseInsensitive[c]) {
-        const QString s = t == QMetaType::QString ? *static_cast<const QString*>(v.constData()) : VarToStr(v);
-        const qsizetype nslot = 4 * qsizetype(l.Len[c]), units = nslot - 1;
-        const qsizetype n = std::min(s.size(), units);
-        const QChar* u = s.constData();
-        for (qsizetype k = 0; k < n; ++k)
-          p[k / 4] |= quint64(u[k].unicode()) << (48 - 16 * (k % 4));
-        p[units / 4] |= quint64(std::min(s.size(), nslot));
-        exact = s.size() <= units;
-      }
-      break;
-    default:
-      break;  // only the rank; the row compare decides within it
+  const int t = Internal::KelType(v);
+  if (t == QMetaType::Double) {
+    exact = true;
+    double d = *static_cast<const double*>(v.constData());
+    if (d != d)
+      return kNanWord;
+    if (d == 0)
+      d = 0;
+    quint64 bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
+  }
+  const unsigned rank = RankOf(t);
+  exact = true;
+  switch (rank) {
+  case 0:
+  case 1:
+    return rank;
+  case 2:
+    return *static_cast<const bool*>(v.constData()) ? 3 : 2;
+  case 3:
+    return NumberWord(v, t, exact);
+  default:
+    exact = false;
+    return kNanWord + 1 + (rank - 4);
+  }
+}
+
+// Order-keeping byte code of a text's UTF-16 units: below 0x80 one byte,
+// below 0x4000 two (0x80 | high, low), else three (0xC0, high, low). No
+// unit's code starts with 0, so zero padding sorts a text before its longer
+// continuations; a NUL unit ends what can be kept.
+// Writes up to size bytes at out; answers the code's length, or size + 1
+// when it does not fit (or holds a NUL).
+int TextCode(const QChar* u, qsizetype n, unsigned char* out, int size)
+{
+  int k = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const unsigned x = u[i].unicode();
+    unsigned char b[3];
+    int len;
+    if (x == 0)
+      return size + 1;
+    if (x < 0x80) {
+      b[0] = static_cast<unsigned char>(x);
+      len = 1;
+    } else if (x < 0x4000) {
+      b[0] = static_cast<unsigned char>(0x80 | (x >> 8));
+      b[1] = static_cast<unsigned char>(x);
+      len = 2;
+    } else {
+      b[0] = 0xC0;
+      b[1] = static_cast<unsigned char>(x >> 8);
+      b[2] = static_cast<unsigned char>(x);
+      len = 3;
     }
-    out[0] |= quint64((rank << 1) | (exact ? 1u : 0u)) << (8 * c);
+    for (int j = 0; j < len; ++j) {
+      if (k == size)
+        return size + 1;
+      out[k++] = b[j];
+    }
+  }
+  return k;
+}
+
+// The field of any other column, Len words: the rank byte, then for
+// case-sensitive text its byte code (exact when all of it fits), for false
+// and true 0 and 1, for a number the top of its word (inexact).
+void TextField(const QVariant& v, int len, bool caseInsensitive, quint64* p, bool& exact)
+{
+  const int t = Internal::KelType(v);
+  const unsigned rank = RankOf(t);
+  unsigned char buf[8 * Internal::TKelKeyLayout::kMaxWords] = {};
+  const int size = 8 * len;
+  buf[0] = static_cast<unsigned char>(rank);
+  exact = true;
+  switch (rank) {
+  case 0:
+  case 1:
+    break;
+  case 2:
+    buf[1] = *static_cast<const bool*>(v.constData()) ? 1 : 0;
+    break;
+  case 3: {
+    bool unused;
+    const quint64 w = NumberWord(v, t, unused) >> 8;
+    for (int k = 0; k < 7; ++k)
+      buf[1 + k] = static_cast<unsigned char>(w >> (48 - 8 * k));
+    exact = false;
+    break;
+  }
+  case 4:
+    if (!caseInsensitive) {
+      if (t == QMetaType::QString) {
+        const QString& s = *static_cast<const QString*>(v.constData());
+        exact = TextCode(s.constData(), s.size(), buf + 1, size - 1) < size;
+      } else {
+        const QString s = VarToStr(v);
+        exact = TextCode(s.constData(), s.size(), buf + 1, size - 1) < size;
+      }
+    } else {
+      exact = false;
+    }
+    break;
+  default:
+    exact = false;  // only the rank; the row compare decides within it
+    break;
+  }
+  for (int w = 0; w < len; ++w) {
+    quint64 x;
+    std::memcpy(&x, buf + 8 * w, sizeof x);
+    p[w] = qFromBigEndian(x);
+  }
+}
+
+// Bytes of a value's text field beyond the rank byte (one more than fits
+// anywhere when it can never be exact).
+int TextFieldBytes(const QVariant& v, bool caseInsensitive)
+{
+  constexpr int kNever = 8 * Internal::TKelKeyLayout::kMaxWords;
+  const int t = Internal::KelType(v);
+  switch (RankOf(t)) {
+  case 0:
+  case 1:
+    return 0;
+  case 2:
+    return 1;
+  case 4: {
+    if (caseInsensitive)
+      return 0;
+    unsigned char buf[kNever];
+    const QString s = VarToStr(v);
+    return TextCode(s.constData(), s.size(), buf, kNever - 1);
+  }
+  default:
+    return 0;  // never exact, whatever the width
+  }
+}
+
+// Column c's field of a key for the layout.
+void EncodeColumn(const Internal::TKelKeyLayout& l, int c, const QVariant& v, Internal::TKelKey& out)
+{
+  quint64* p = out.W + l.Off[c];
+  bool exact;
+  if (l.Kind[c] == Internal::TKelKeyLayout::kNumber)
+    p[0] = NumberField(v, exact);
+  else
+    TextField(v, l.Len[c], l.CaseInsensitive[c], p, exact);
+  if (l.Desc[c])
+    for (int w = 0; w < l.Len[c]; ++w)
+      p[w] = ~p[w];
+  if (!exact)
+    out.Inexact |= 1u << c;
+}
+
+// Key words of a row for the layout.
+void EncodeKey(const Internal::TKelKeyLayout& l, const QVariant* row, Internal::TKelKey& out)
+{
+  out.Inexact = 0;
+  for (int c = 0; c < l.Cols; ++c)
+    EncodeColumn(l, c, row[l.Column[c]], out);
+}
+
+// The same after a change: the fields of unchanged columns are the old
+// entry's (the copy is renewed on every change of a sort column).
+void EncodeChanged(const Internal::TKelKeyLayout& l, const QVariant* row, const unsigned char* changed,
+                   const quint64* oldWords, unsigned oldMask, Internal::TKelKey& out)
+{
+  out.Inexact = 0;
+  for (int c = 0; c < l.Cols; ++c) {
+    if (changed[l.Column[c]]) {
+      EncodeColumn(l, c, row[l.Column[c]], out);
+    } else {
+      std::copy_n(oldWords + l.Off[c], l.Len[c], out.W + l.Off[c]);
+      out.Inexact |= oldMask & (1u << c);
+    }
   }
 }
 
@@ -179,8 +324,27 @@ TKelView::TKelView(TKelTable* table, const QString& sort, TAcceptFunc accept, QO
   Rebuild(false);
 }
 
+// Told by the view's destructor that the view is gone; restores the chain
+// of running Emit calls otherwise (also when a handler throws).
+struct TKelView::TEmitGuard
+{
+  TKelView* View;
+  TEmitGuard* Outer;
+  bool Alive = true;
+  explicit TEmitGuard(TKelView* v) : View(v), Outer(v->fEmitGuard) { v->fEmitGuard = this; }
+  ~TEmitGuard()
+  {
+    if (Alive)
+      View->fEmitGuard = Outer;
+  }
+  TEmitGuard(const TEmitGuard&) = delete;
+  TEmitGuard& operator=(const TEmitGuard&) = delete;
+};
+
 TKelView::~TKelView()
 {
+  for (TEmitGuard* g = fEmitGuard; g; g = g->Outer)
+    g->Alive = false;
   if (fTable)
     fTable->UnregisterView(this);
   for (TKelViewLink* l : fLinks)
@@ -313,61 +477,96 @@ void TKelView::Rebuild(bool notify)
   for (const TCriterion& c : fCriteria)
     if (fTable->Column(c.Column)->IsLookupField())
       fFilterByColumns = false;
+  fFilterCols.clear();
+  for (size_t c = 0; c < fFilterWatch.size(); ++c)
+    if (fFilterWatch[c])
+      fFilterCols.push_back(int(c));
   for (const TSortKey& k : fSort)
     watch(k.Column);
+  fWatchCols.clear();
+  for (size_t c = 0; c < fWatch.size(); ++c)
+    if (fWatch[c])
+      fWatchCols.push_back(int(c));
+  fSortCols.clear();
+  for (const TSortKey& k : fSort) {
+    fSortCols.push_back(k.Column);
+    const TKelColumn* col = fTable->Column(k.Column);
+    if (col->IsLookupField())
+      fSortCols.push_back(col->LookupSource()->Index());
+  }
+  std::vector<quint32> ids;
+  ids.reserve(size_t(fTable->RecordCount()));
+  for (quint32 i = 0; i < fTable->RowIdLimit(); ++i)
+    if (fTable->IsAlive(i) && Accepts(i))
+      ids.push_back(i);
   // The leading sort columns whose keys the order keeps (lookup fields are
-  // read through another table and stay with the row compare).
-  Internal::TKelKeyLayout l;
-  int words = 1;
+  // read through another table and stay with the row compare). A text
+  // field takes one word when every row's value fits in it, else two.
+  using TLayout = Internal::TKelKeyLayout;
+  TLayout l;
+  int words = 0;
   for (const TSortKey& k : fSort) {
     const TKelColumn* col = fTable->Column(k.Column);
-    const int len = (col->IsNumeric() || col->DataType() == dtChar) ? 1 : 2;
-    if (l.Cols == l.kMaxCols || col->IsLookupField() || words + len > l.kMaxWords)
+    if (l.Cols == l.kMaxCols || col->IsLookupField())
+      break;
+    const bool number = col->IsNumeric();
+    int len = 1;
+    if (!number) {
+      len = ids.empty() ? 2 : 1;
+      for (size_t i = 0; i < ids.size() && len == 1; ++i)
+        if (TextFieldBytes(fTable->RowValues(ids[i])[k.Column], k.CaseInsensitive) > 7)
+          len = 2;
+    }
+    if (words + len > l.kMaxWords)
       break;
     l.Column[l.Cols] = k.Column;
     l.Desc[l.Cols] = k.Descending;
     l.CaseInsensitive[l.Cols] = k.CaseInsensitive;
+    l.Kind[l.Cols] = number ? TLayout::kNumber : TLayout::kText;
     l.Off[l.Cols] = static_cast<unsigned char>(words);
     l.Len[l.Cols] = static_cast<unsigned char>(len);
     words += len;
     ++l.Cols;
   }
   l.Covers = l.Cols == fSort.size();
-  l.Words = l.Cols ? words : 0;
+  l.Words = words;
   l.Finish();
   fOrder->SetLayout(l);
-  std::vector<quint32> ids;
-  ids.reserve(size_t(fTable->RecordCount()));
-  for (quint32 i = 0; i < fTable->RowIdLimit(); ++i)
-    if (fTable->IsAlive(i) && Accepts(i))
-      ids.push_back(i);
   const size_t w = size_t(l.Words);
   std::vector<quint64> keys(ids.size() * w);
-  for (size_t i = 0; i < ids.size() && w; ++i)
-    EncodeKey(l, fTable->RowValues(ids[i]), keys.data() + i * w);
-  if (w) {
+  std::vector<unsigned char> masks(ids.size());
+  for (size_t i = 0; i < ids.size() && l.Cols; ++i) {
+    Internal::TKelKey key;
+    EncodeKey(l, fTable->RowValues(ids[i]), key);
+    std::copy_n(key.W, w, keys.begin() + long(i * w));
+    masks[i] = static_cast<unsigned char>(key.Inexact);
+  }
+  if (l.Cols) {
     // Sorted by the key copies, the rows read only on what they leave open.
     std::vector<quint32> pos(ids.size());
     for (size_t i = 0; i < pos.size(); ++i)
       pos[i] = quint32(i);
     std::sort(pos.begin(), pos.end(), [&](quint32 a, quint32 b) {
-      const int r = Internal::KelKeyCompare(l, keys.data() + a * w, keys.data() + b * w);
+      const int r = Internal::KelKeyCompare(l, keys.data() + a * w, masks[a], keys.data() + b * w, masks[b]);
       if (r == 2)
         return CompareRows(ids[a], ids[b]) < 0;
       return r ? r < 0 : ids[a] < ids[b];
     });
     std::vector<quint32> sortedIds(ids.size());
     std::vector<quint64> sortedKeys(keys.size());
+    std::vector<unsigned char> sortedMasks(ids.size());
     for (size_t i = 0; i < pos.size(); ++i) {
       sortedIds[i] = ids[pos[i]];
       std::copy_n(keys.begin() + long(pos[i] * w), w, sortedKeys.begin() + long(i * w));
+      sortedMasks[i] = masks[pos[i]];
     }
     ids.swap(sortedIds);
     keys.swap(sortedKeys);
+    masks.swap(sortedMasks);
   } else if (!fSort.isEmpty()) {
     std::sort(ids.begin(), ids.end(), [this](quint32 a, quint32 b) { return CompareRows(a, b) < 0; });
   }
-  fOrder->Assign(ids, keys);
+  fOrder->Assign(ids, keys, masks);
   if (notify)
     Emit(TKelViewEvent{vekReset, -1, -1, kInvalidRowId});
 }
@@ -445,7 +644,7 @@ void TKelView::RowInserted(quint32 rowId)
 {
   if (!Accepts(rowId))
     return;
-  quint64 key[Internal::TKelKeyLayout::kMaxWords];
+  Internal::TKelKey key;
   EncodeKey(fOrder->Layout(), fTable->RowValues(rowId), key);
   const int idx = fOrder->InsertKeyed(rowId, key, [this](quint32 a, quint32 b) { return CompareRows(a, b); });
   Emit(TKelViewEvent{vekRowInserted, idx, -1, rowId});
@@ -456,8 +655,11 @@ void TKelView::RowUpdated(quint32 rowId, const QVariant* oldValues, const unsign
   const bool was = fOrder->Contains(rowId);
   bool relevant = fWatchAll;
   if (!relevant)
-    for (size_t c = 0; c < fWatch.size() && !relevant; ++c)
-      relevant = fWatch[c] && changed[c];
+    for (const int c : fWatchCols)
+      if (changed[c]) {
+        relevant = true;
+        break;
+      }
   if (!relevant) {
     if (was && HasListeners()) {
       const int idx = fOrder->IndexOf(rowId);
@@ -467,8 +669,8 @@ void TKelView::RowUpdated(quint32 rowId, const QVariant* oldValues, const unsign
   }
   bool now = was;
   if (fFilterByColumns) {
-    for (size_t c = 0; c < fFilterWatch.size(); ++c)
-      if (fFilterWatch[c] && changed[c]) {
+    for (const int c : fFilterCols)
+      if (changed[c]) {
         now = Accepts(rowId);
         break;
       }
@@ -483,7 +685,7 @@ void TKelView::RowUpdated(quint32 rowId, const QVariant* oldValues, const unsign
     return;
   }
   auto full = [this](quint32 a, quint32 b) { return CompareRows(a, b); };
-  quint64 key[Internal::TKelKeyLayout::kMaxWords];
+  Internal::TKelKey key;
   if (!was) {
     EncodeKey(fOrder->Layout(), fTable->RowValues(rowId), key);
     const int idx = fOrder->InsertKeyed(rowId, key, full);
@@ -491,16 +693,21 @@ void TKelView::RowUpdated(quint32 rowId, const QVariant* oldValues, const unsign
     return;
   }
   bool sortChanged = false;
-  for (const TSortKey& k : fSort) {
-    const TKelColumn* col = fTable->Column(k.Column);
-    if (changed[k.Column] || (col->IsLookupField() && changed[col->LookupSource()->Index()]))
+  for (const int c : fSortCols)
+    if (changed[c]) {
       sortChanged = true;
-  }
+      break;
+    }
   Q_UNUSED(oldValues);
   if (sortChanged) {
     // Stays put when still between its neighbours; its key copy is renewed.
-    EncodeKey(fOrder->Layout(), fTable->RowValues(rowId), key);
-    const auto [oi, ni] = fOrder->Reposition(rowId, key, full);
+    const QVariant* row = fTable->RowValues(rowId);
+    const auto [oi, ni] = fOrder->Reposition(
+        rowId,
+        [&](Internal::TKelKey& k, const quint64* oldWords, unsigned oldMask) {
+          EncodeChanged(fOrder->Layout(), row, changed, oldWords, oldMask, k);
+        },
+        full);
     Emit(TKelViewEvent{vekRowChanged, ni, oi, rowId});
     return;
   }
@@ -562,13 +769,13 @@ void TKelView::Emit(const TKelViewEvent& e)
     fQueued.push_back(e);
     return;
   }
-  QPointer<TKelView> self(this);
+  TEmitGuard guard(this);
   ++fEmitDepth;
   for (size_t i = 0; i < fLinks.size(); ++i) {
     TKelViewLink* l = fLinks[i];
     if (l && l->fCall != vcOff) {
       l->HandleEvent(this, e);
-      if (!self)
+      if (!guard.Alive)
         return;
     }
   }

@@ -35,7 +35,26 @@ QVariantList Texts()
                             "CLAIR"),
           QStringLiteral("Z"),
           QByteArray("ABCDEFGH0"),
-          QByteArray("AB")};
+          QByteArray("AB"),
+          // Around a one-word text copy (7 bytes of code): a two-byte and a
+          // three-byte unit cut at its end, and texts equal over 7 bytes.
+          QString::fromUtf8("ABCDEF\xc3\xa9"),
+          QString::fromUtf8("ABCDEF\xc2\x80"),
+          QString::fromUtf8("ABCDE\xe4\xb8\x80"),
+          QString::fromUtf8("ABCDE\xe4\xb8\x81"),
+          QStringLiteral("ABCDEFGA"),
+          QStringLiteral("ABCDEFGB"),
+          QStringLiteral("SEC0123"),
+          QStringLiteral("SEC01234"),
+          QStringLiteral("SEC012")};
+}
+
+// Texts whose copy fits one word: a view built over only these keeps one
+// word per text column, and the longer texts come in by updates.
+QVariantList ShortTexts()
+{
+  return {VarNull(), QString(), QStringLiteral("AB"), QStringLiteral("SEC012"), QStringLiteral("ABCDEFG"),
+          QString::fromUtf8("\xc3\xa9"), QStringLiteral("Z")};
 }
 
 QVariantList Numbers()
@@ -150,6 +169,7 @@ struct TParam
   int rows;  // rows inserted first (past 1024 the order has several chunks)
   int steps;
   int every;  // check period
+  bool shortFirst = false;  // the first rows with short texts only
 };
 
 class KeyedOrder : public ::testing::TestWithParam<TParam>
@@ -167,20 +187,22 @@ TEST_P(KeyedOrder, MatchesValueRulesUnderUpdates)
   std::mt19937 rng(p.seed);
   TKelStore store(QStringLiteral("K%1").arg(p.seed));
   TKelTable* t = store.CreateTable("ROWS", {{"ID", dtInteger}, {"T", dtString}, {"N", dtFloat}, {"C", dtChar}}, {"ID"});
-  const QVariantList texts = Texts(), numbers = Numbers(), codes = Codes();
+  const QVariantList texts = Texts(), numbers = Numbers(), codes = Codes(), shortTexts = ShortTexts();
   auto pick = [&](const QVariantList& l) { return l[int(rng() % unsigned(l.size()))]; };
+  bool first = p.shortFirst;
 
   std::map<quint32, QVariantList> rows;  // row id -> ID, T, N, C
   std::map<quint32, int> keyOf;
   int nextKey = 1;
   auto insert = [&] {
-    const QVariantList r{nextKey++, pick(texts), pick(numbers), pick(codes)};
+    const QVariantList r{nextKey++, pick(first ? shortTexts : texts), pick(numbers), pick(codes)};
     const quint32 id = t->ApplyRow(r);
     rows[id] = r;
     keyOf[id] = r[0].toInt();
   };
   for (int i = 0; i < p.rows; ++i)
     insert();
+  first = false;
 
   std::vector<std::unique_ptr<TKelView>> views;
   std::vector<std::unique_ptr<TMirror>> mirrors;
@@ -239,7 +261,8 @@ TEST_P(KeyedOrder, MatchesValueRulesUnderUpdates)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, KeyedOrder,
                          ::testing::Values(TParam{1, 40, 1500, 1}, TParam{2, 40, 1500, 1}, TParam{3, 0, 800, 1},
-                                           TParam{4, 3000, 4000, 250}));
+                                           TParam{4, 3000, 4000, 250}, TParam{5, 60, 1500, 1, true},
+                                           TParam{6, 2000, 3000, 100, true}));
 
 // Guards against a row that stays between its neighbours keeping its old key
 // copy: the next insert would be placed by the stale key.
@@ -260,5 +283,46 @@ TEST(KeyedOrderCopy, KeyCopyRenewedWhenRowStaysInPlace)
     for (int i = 0; i < v->Count(); ++i)
       got.push_back(v->Row(i));
     EXPECT_EQ(got, want);
+  }
+}
+
+// Guards against a view deleted by one of its own handlers (also from inside
+// a nested event, when the handler itself changes the table) being touched
+// afterwards: later handlers of that event must not run, the table goes on.
+TEST(KeyedOrderCopy, ViewDeletedByItsHandler)
+{
+  struct TCase
+  {
+    const char* name;
+    bool nested;
+  };
+  for (const TCase& c : {TCase{"direct", false}, TCase{"nested", true}}) {
+    SCOPED_TRACE(c.name);
+    TKelStore store(QStringLiteral("KD"));
+    TKelTable* t = store.CreateTable("ROWS", {{"ID", dtInteger}, {"N", dtFloat}}, {"ID"});
+    auto view = std::make_unique<TKelView>(t, "N");
+    int first = 0, second = 0;
+    TKelViewHandler killer([&](TKelView*, const TKelViewEvent& e) {
+      if (e.Kind != vekRowInserted)
+        return;
+      ++first;
+      if (c.nested && first == 1) {
+        t->ApplyRow({2, 2.0});  // the inner event deletes the view
+        return;
+      }
+      view.reset();
+    });
+    TKelViewHandler after([&](TKelView*, const TKelViewEvent& e) {
+      if (e.Kind == vekRowInserted)
+        ++second;
+    });
+    killer.SetView(view.get());
+    after.SetView(view.get());
+    t->ApplyRow({1, 1.0});
+    EXPECT_EQ(view, nullptr);
+    EXPECT_EQ(first, c.nested ? 2 : 1);
+    EXPECT_EQ(second, 0);
+    t->ApplyRow({3, 3.0});
+    EXPECT_EQ(t->RecordCount(), c.nested ? 3 : 2);
   }
 }
