@@ -26,6 +26,7 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -209,8 +210,17 @@ void BM_GatewayOrders(benchmark::State& state)
     ok = 0;
     work = TObserverWork();
   }
+  // The simulator's own calls are timed inside the run as well, so the run
+  // splits into the simulator and the client in the same process (the direct
+  // path leaves its simulator calls out of its timing the same way).
+  TTransportEmbedded::TServerTime inServer;
+  TTransportEmbedded::SetServerTimer(&inServer);
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state)
     pass();
+  const double wallNs =
+      double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+  TTransportEmbedded::SetServerTimer(nullptr);
   if (ok != qint64(stream.size()))
     state.SkipWithError("not every transaction was accepted");
   benchmark::DoNotOptimize(work.sum);
@@ -221,6 +231,8 @@ void BM_GatewayOrders(benchmark::State& state)
   TTransportEmbedded::UnregisterServer(QStringLiteral("bench"));
   state.counters["txn_per_s"] = benchmark::Counter(double(stream.size()), benchmark::Counter::kIsRate);
   state.counters["rows_per_s"] = benchmark::Counter(double(work.rows), benchmark::Counter::kIsRate);
+  // Share of the run's wall time spent inside the simulator's calls.
+  state.counters["sim_share"] = wallNs > 0 ? double(inServer.Ns) / wallNs : 0.0;
 }
 
 // Runs the stream's transactions [from, to) on a server; answers false on a refusal.
