@@ -433,16 +433,20 @@ void TQorClient::ResetStore()
 QVariantMap TQorClient::ToWire(const TKelParams& params, bool forLoad) const
 {
   QVariantMap out;
+  const QString* last = nullptr;
   for (const TKelParam& p : params) {
     // Parameters named $...$ live inside the program only.
     if (IsHiddenParamName(p.Name()))
       continue;
     if (forLoad && (p.HasOption(poCriteria) || !p.Enabled()))
       continue;
-    if (!p.Items().isEmpty())
-      out.insert(p.Name(), QVariant(p.Items()));
+    const QVariant value = p.Items().isEmpty() ? p.Value() : QVariant(p.Items());
+    // Names that come in the map's order go in at its end without a search.
+    if (last && *last < p.Name())
+      out.insert(out.cend(), p.Name(), value);
     else
-      out.insert(p.Name(), p.Value());
+      out.insert(p.Name(), value);
+    last = &p.Name();
   }
   return out;
 }
@@ -451,14 +455,17 @@ TVexalJobPtr TQorClient::Execute(const QString& name, const TKelParams& params, 
                                  unsigned options)
 {
   auto ej = std::make_shared<TVexalExecuteJob>(name);
-  ej->SetParams(params);
+  const QVariantMap wire = ToWire(params, false);
+  // The job keeps the parameters as sent when the wire holds them exactly
+  // (shared with the transport, no copy of the list).
+  if (!ej->KeepSentParams(params, wire))
+    ej->SetParams(params);
   TVexalJobPtr job = StartJob(ej, std::move(onDone), userRef, options, 0);
   ej->SetMessage(FindTransaction(name));
   if (fState < csStarting || fState == csClosing || !fTransport) {
     FailLater(job, rcNotConnected, TextNotConnected());
     return job;
   }
-  const QVariantMap wire = ToWire(params, false);
   if (OnSend)
     Guard("send handler", [&] { OnSend(this, name, wire); });
   fTransport->Execute(job->Id(), name, wire);
