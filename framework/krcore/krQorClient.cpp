@@ -433,20 +433,16 @@ void TQorClient::ResetStore()
 QVariantMap TQorClient::ToWire(const TKelParams& params, bool forLoad) const
 {
   QVariantMap out;
-  const QString* last = nullptr;
   for (const TKelParam& p : params) {
     // Parameters named $...$ live inside the program only.
     if (IsHiddenParamName(p.Name()))
       continue;
     if (forLoad && (p.HasOption(poCriteria) || !p.Enabled()))
       continue;
-    const QVariant value = p.Items().isEmpty() ? p.Value() : QVariant(p.Items());
-    // Names that come in the map's order go in at its end without a search.
-    if (last && *last < p.Name())
-      out.insert(out.cend(), p.Name(), value);
+    if (!p.Items().isEmpty())
+      out.insert(p.Name(), QVariant(p.Items()));
     else
-      out.insert(p.Name(), value);
-    last = &p.Name();
+      out.insert(p.Name(), p.Value());
   }
   return out;
 }
