@@ -348,8 +348,8 @@ bool TQorQueue::DispatchOne()
     // change nor a transaction's answer (a load's answer brings rows that
     // must land between the changes before and after it; a completion, a
     // login or a lost line keep their place). The answers whose changes join
-    // the run stay queued and are handled after it, in order, each with its
-    // own changes (and those of the answers before it) in the store.
+    // the run stay queued and are handled after it, in order, each finding
+    // its own changes (and the rest of the run's) in the store.
     // The buffer is borrowed: an observer may pump the queue again meanwhile.
     std::vector<TTransportRowChange> batch;
     batch.swap(fChangeBatch);

@@ -536,23 +536,27 @@ TEST_F(SessionTest, JobKeepsTheParametersAsGiven)
   } cases[] = {
       {"plain, not in name order", plain()},
       {"plain, in name order", StrToKelParams(QStringLiteral("ACCOUNT=MB0001TA1;BUYSELL=B;PRICE=90;QUANTITY=1;"
-                                                              "SECBOARD=CETS;SECCODE=USD000UTSTOM"))},
-      {"a hidden one", [&] {
+                                                             "SECBOARD=CETS;SECCODE=USD000UTSTOM"))},
+      {"a hidden one",
+       [&] {
          TKelParams p = plain();
          p.Put(QStringLiteral("$ROWPTR$"), 42);
          return p;
        }()},
-      {"a value list", [&] {
+      {"a value list",
+       [&] {
          TKelParams p = plain();
          p.Need(QStringLiteral("BROKERREF")).SetItems({QStringLiteral("a"), QStringLiteral("b")});
          return p;
        }()},
-      {"a value not the user's", [&] {
+      {"a value not the user's",
+       [&] {
          TKelParams p = plain();
          p.Put(QStringLiteral("BROKERREF"), QStringLiteral("x"), false);
          return p;
        }()},
-      {"a disabled one", [&] {
+      {"a disabled one",
+       [&] {
          TKelParams p = plain();
          p.Put(QStringLiteral("BROKERREF"), QStringLiteral("x")).SetEnabled(false);
          return p;
