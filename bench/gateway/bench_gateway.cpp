@@ -26,6 +26,8 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -209,8 +211,17 @@ void BM_GatewayOrders(benchmark::State& state)
     ok = 0;
     work = TObserverWork();
   }
+  // The simulator's own calls are timed inside the run as well, so the run
+  // splits into the simulator and the client in the same process (the direct
+  // path leaves its simulator calls out of its timing the same way).
+  TTransportEmbedded::TServerTime inServer;
+  TTransportEmbedded::SetServerTimer(&inServer);
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state)
     pass();
+  const double wallNs =
+      double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+  TTransportEmbedded::SetServerTimer(nullptr);
   if (ok != qint64(stream.size()))
     state.SkipWithError("not every transaction was accepted");
   benchmark::DoNotOptimize(work.sum);
@@ -221,14 +232,19 @@ void BM_GatewayOrders(benchmark::State& state)
   TTransportEmbedded::UnregisterServer(QStringLiteral("bench"));
   state.counters["txn_per_s"] = benchmark::Counter(double(stream.size()), benchmark::Counter::kIsRate);
   state.counters["rows_per_s"] = benchmark::Counter(double(work.rows), benchmark::Counter::kIsRate);
+  // Share of the run's wall time spent inside the simulator's calls.
+  state.counters["sim_share"] = wallNs > 0 ? double(inServer.Ns) / wallNs : 0.0;
 }
 
-// Runs the stream's transactions [from, to) on a server; answers false on a refusal.
+// Runs the stream's transactions [from, to) on a server; answers false on a
+// refusal. after: called after each transaction (may be empty).
 bool RunSteps(tradesim::Server& server, tradesim::SessionId s, const std::vector<TStep>& stream, size_t from, size_t to,
-              std::vector<qlonglong>& orderNo)
+              std::vector<qlonglong>& orderNo, const std::function<void()>& after = {})
 {
   bool ok = true;
   for (size_t k = from; k < to; ++k) {
+    if (after && k > from)
+      after();
     const TStep& st = stream[k];
     if (st.Withdraw) {
       ok = server.execute(s, WithdrawTxn(), WithdrawWire(orderNo[size_t(st.Order)])).ok && ok;
@@ -239,6 +255,8 @@ bool RunSteps(tradesim::Server& server, tradesim::SessionId s, const std::vector
       ok = r.ok && ok;
     }
   }
+  if (after && to > from)
+    after();
   return ok;
 }
 
@@ -323,20 +341,24 @@ void BM_DirectStore(benchmark::State& state)
   for (TKelTable* t : tables)
     t->AddRowObserver([&](TKelTable&, TKelRecord& r, int, int moment, unsigned) { work.Row(r, moment); });
 
+  std::vector<size_t> txnEnd;  // changes.size() after each transaction of the chunk
   auto pass = [&](bool timed) {
     for (size_t from = 0; from < stream.size(); from += kCapture) {
       if (timed)
         state.PauseTiming();
       changes.clear();
-      if (!RunSteps(*server, s, stream, from, std::min(stream.size(), from + kCapture), orderNo))
+      txnEnd.clear();
+      if (!RunSteps(*server, s, stream, from, std::min(stream.size(), from + kCapture), orderNo,
+                    [&] { txnEnd.push_back(changes.size()); }))
         state.SkipWithError("not every transaction was accepted");
       if (timed)
         state.ResumeTiming();
-      // Applied in runs under one freeze, as the client batches a call's changes.
+      // The changes of each window of transactions under one freeze, as the
+      // client applies what one pump brought.
       size_t i = 0;
-      while (i < changes.size()) {
+      for (size_t w = 0; w < txnEnd.size(); w += kWindow) {
         TKelFreezeGuard freeze(store.get());
-        const size_t end = std::min(changes.size(), i + 8);
+        const size_t end = txnEnd[std::min(txnEnd.size(), w + kWindow) - 1];
         for (; i < end; ++i) {
           if (changes[i].del)
             tables[changes[i].table]->ApplyDelete(changes[i].key);

@@ -451,14 +451,17 @@ TVexalJobPtr TQorClient::Execute(const QString& name, const TKelParams& params, 
                                  unsigned options)
 {
   auto ej = std::make_shared<TVexalExecuteJob>(name);
-  ej->SetParams(params);
+  const QVariantMap wire = ToWire(params, false);
+  // The job keeps the parameters as sent when the wire holds them exactly
+  // (shared with the transport, no copy of the list).
+  if (!ej->KeepSentParams(params, wire))
+    ej->SetParams(params);
   TVexalJobPtr job = StartJob(ej, std::move(onDone), userRef, options, 0);
   ej->SetMessage(FindTransaction(name));
   if (fState < csStarting || fState == csClosing || !fTransport) {
     FailLater(job, rcNotConnected, TextNotConnected());
     return job;
   }
-  const QVariantMap wire = ToWire(params, false);
   if (OnSend)
     Guard("send handler", [&] { OnSend(this, name, wire); });
   fTransport->Execute(job->Id(), name, wire);

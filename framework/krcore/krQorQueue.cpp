@@ -55,22 +55,24 @@ void TQorQueue::Start(const TVexalJobPtr& job)
 {
   job->fId = fNextId++;
   job->fStartedMs = Now();
-  fJobs.emplace(job->fId, job);
+  fJobs.insert(job->fId, job);
   DeadlineChanged(*job);
 }
 
 TVexalJobPtr TQorQueue::Find(quint64 id) const
 {
-  auto it = fJobs.find(id);
-  return it == fJobs.end() ? nullptr : it->second;
+  auto it = fJobs.constFind(id);
+  return it == fJobs.cend() ? nullptr : *it;
 }
 
 std::vector<TVexalJobPtr> TQorQueue::InFlightJobs() const
 {
   std::vector<TVexalJobPtr> out;
   out.reserve(fJobs.size());
-  for (const auto& [id, job] : fJobs)
+  for (const TVexalJobPtr& job : fJobs)
     out.push_back(job);
+  // In the order they were started.
+  std::sort(out.begin(), out.end(), [](const TVexalJobPtr& a, const TVexalJobPtr& b) { return a->fId < b->fId; });
   return out;
 }
 
@@ -82,33 +84,71 @@ void TQorQueue::DeadlineChanged(const TVexalJob& job)
 
 void TQorQueue::NoteDeadline(const TVexalJob& job)
 {
-  if (job.fTimeoutMs > 0)
-    fDeadlines.emplace(job.fStartedMs + job.fTimeoutMs, job.fId);
+  if (job.fTimeoutMs <= 0)
+    return;
+  const qint64 due = job.fStartedMs + job.fTimeoutMs;
+  if (fDeadlineFifo.empty() || due >= fDeadlineFifo.back().first)
+    fDeadlineFifo.emplace_back(due, job.fId);
+  else
+    fDeadlines.emplace(due, job.fId);
+}
+
+bool TQorQueue::EarliestDeadline(qint64& due, quint64& id)
+{
+  // Entries of ended jobs are dropped lazily, from the front.
+  while (!fDeadlineFifo.empty() && !fJobs.contains(fDeadlineFifo.front().second))
+    fDeadlineFifo.pop_front();
+  while (!fDeadlines.empty() && !fJobs.contains(fDeadlines.begin()->second))
+    fDeadlines.erase(fDeadlines.begin());
+  const bool inFifo = !fDeadlineFifo.empty();
+  const bool inMap = !fDeadlines.empty();
+  if (!inFifo && !inMap)
+    return false;
+  if (inFifo && (!inMap || fDeadlineFifo.front().first <= fDeadlines.begin()->first)) {
+    due = fDeadlineFifo.front().first;
+    id = fDeadlineFifo.front().second;
+  } else {
+    due = fDeadlines.begin()->first;
+    id = fDeadlines.begin()->second;
+  }
+  return true;
+}
+
+void TQorQueue::PopEarliestDeadline()
+{
+  if (!fDeadlineFifo.empty() && (fDeadlines.empty() || fDeadlineFifo.front().first <= fDeadlines.begin()->first))
+    fDeadlineFifo.pop_front();
+  else if (!fDeadlines.empty())
+    fDeadlines.erase(fDeadlines.begin());
 }
 
 void TQorQueue::ScheduleDeadline()
 {
-  // Entries of finished jobs are dropped lazily; a burst of jobs costs log n each.
-  while (!fDeadlines.empty() && !fJobs.count(fDeadlines.begin()->second))
-    fDeadlines.erase(fDeadlines.begin());
-  if (fDeadlines.empty()) {
+  qint64 due = 0;
+  quint64 id = 0;
+  if (!EarliestDeadline(due, id)) {
     fDeadlineTimer.stop();
     return;
   }
-  const qint64 wait = std::max<qint64>(0, fDeadlines.begin()->first - Now());
+  const qint64 now = Now();
+  const qint64 wait = std::max<qint64>(0, due - now);
   if (wait > 0 && !fClient.Clock().Runs()) {
     fDeadlineTimer.stop();  // the clock's next advance schedules it again
     return;
   }
-  if (!fDeadlineTimer.isActive() || fDeadlineTimer.remainingTime() > wait)
+  // Restarting the timer (or asking it how long it has left) per started job
+  // is the costly part: only an earlier deadline restarts it.
+  if (!fDeadlineTimer.isActive() || fDeadlineAt > due) {
+    fDeadlineAt = due;
     fDeadlineTimer.start(int(wait));
+  }
 }
 
 bool TQorQueue::ReplyArrived(quint64 id) const
 {
   const qint64 now = Now();
-  const auto [from, to] = fQueuedReplies.equal_range(id);
-  return std::any_of(from, to, [now](const auto& r) { return r.second <= now; });
+  return std::any_of(fQueue.begin(), fQueue.end(),
+                     [&](const TQueued& q) { return q.DueMs <= now && IsReply(q) && q.Event.RequestId == id; });
 }
 
 void TQorQueue::CheckDeadlines()
@@ -116,9 +156,10 @@ void TQorQueue::CheckDeadlines()
   std::vector<TVexalJobPtr> late;
   std::vector<TVexalJobPtr> early;
   const qint64 now = Now();
-  while (!fDeadlines.empty() && fDeadlines.begin()->first <= now) {
-    const quint64 id = fDeadlines.begin()->second;
-    fDeadlines.erase(fDeadlines.begin());
+  qint64 due = 0;
+  quint64 id = 0;
+  while (EarliestDeadline(due, id) && due <= now) {
+    PopEarliestDeadline();
     TVexalJobPtr job = Find(id);
     if (!job || job->fDone || job->fTimeoutMs <= 0)
       continue;
@@ -135,7 +176,7 @@ void TQorQueue::CheckDeadlines()
     if (std::find(late.begin(), late.end(), job) == late.end())
       NoteDeadline(*job);
   for (const TVexalJobPtr& job : late)
-    if (!job->fDone && fJobs.count(job->fId))
+    if (!job->fDone && fJobs.contains(job->fId))
       fClient.JobTimedOut(job);
 }
 
@@ -221,8 +262,6 @@ void TQorQueue::Enqueue(TQueued item, bool front)
     // Strict order: nothing overtakes an item held back by a delay.
     if (!fQueue.empty())
       item.DueMs = std::max(item.DueMs, fQueue.back().DueMs);
-    if (IsReply(item))
-      fQueuedReplies.emplace(item.Event.RequestId, item.DueMs);
     fQueue.push_back(std::move(item));
   }
   ScheduleDrain();
@@ -232,14 +271,6 @@ TQorQueue::TQueued TQorQueue::TakeFront()
 {
   TQueued item = std::move(fQueue.front());
   fQueue.pop_front();
-  if (IsReply(item)) {
-    const auto [from, to] = fQueuedReplies.equal_range(item.Event.RequestId);
-    for (auto it = from; it != to; ++it)
-      if (it->second == item.DueMs) {
-        fQueuedReplies.erase(it);
-        break;
-      }
-  }
   return item;
 }
 
@@ -253,7 +284,6 @@ void TQorQueue::DropConnection()
       keep.push_back(std::move(q));
     }
   fQueue.swap(keep);
-  fQueuedReplies.clear();
   ScheduleDrain();
 }
 
@@ -313,23 +343,33 @@ bool TQorQueue::DispatchOne()
   if (fQueue.empty() || fQueue.front().DueMs > Now())
     return false;
   if (HasChangesLeft(fQueue.front())) {
-    // A run of row changes is one refresh: applied under one freeze. The
-    // changes an answer carries join the run; the answer itself ends it.
+    // A run of row changes is one refresh: applied under one freeze. The run
+    // takes every due change up to the first item that is neither a streamed
+    // change nor a transaction's answer (a load's answer brings rows that
+    // must land between the changes before and after it; a completion, a
+    // login or a lost line keep their place). The answers whose changes join
+    // the run stay queued and are handled after it, in order, each finding
+    // its own changes (and the rest of the run's) in the store.
     // The buffer is borrowed: an observer may pump the queue again meanwhile.
     std::vector<TTransportRowChange> batch;
     batch.swap(fChangeBatch);
     batch.clear();
     const qint64 now = Now();
-    while (!fQueue.empty() && batch.size() < kChangeBatch) {
-      TQueued& q = fQueue.front();
-      if (q.DueMs > now || !HasChangesLeft(q))
+    size_t i = 0;
+    while (i < fQueue.size() && batch.size() < kChangeBatch) {
+      TQueued& q = fQueue[i];
+      if (q.DueMs > now || q.Kind != TQueued::Transport ||
+          (q.Event.Kind != TTransportEventKind::RowChange && q.Event.Kind != TTransportEventKind::ExecuteReply))
         break;
       QVector<TTransportRowChange>& changes = q.Event.Changes;
       while (q.ChangePos < changes.size() && batch.size() < kChangeBatch)
         batch.push_back(std::move(changes[q.ChangePos++]));
-      if (q.ChangePos < changes.size() || q.Event.Kind != TTransportEventKind::RowChange)
+      if (q.ChangePos < changes.size())
         break;
-      TakeFront();
+      if (i == 0 && q.Event.Kind == TTransportEventKind::RowChange)
+        TakeFront();  // nothing of it is left to handle
+      else
+        ++i;
     }
     fClient.fRows->ApplyChanges(batch);
     batch.clear();

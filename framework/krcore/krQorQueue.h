@@ -9,12 +9,12 @@
 #include "krTransport.h"
 #include "krVexalJob.h"
 
+#include <QHash>
 #include <QTimer>
 
 #include <deque>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 class QEventLoop;
@@ -34,13 +34,13 @@ public:
   TVexalJobPtr Find(quint64 id) const;
   // The job has ended (its result is set): no reply, deadline or cut touches
   // it any more.
-  void Forget(quint64 id) { fJobs.erase(id); }
+  void Forget(quint64 id) { fJobs.remove(id); }
   int InFlight() const { return int(fJobs.size()); }
   std::vector<TVexalJobPtr> InFlightJobs() const;
   // Every job the queue knows: in flight and waiting for its completion.
   template <class F> void ForEachJob(F&& f) const
   {
-    for (const auto& [id, job] : fJobs)
+    for (const TVexalJobPtr& job : fJobs)
       f(job);
     for (const TQueued& q : fQueue)
       if (q.Job)
@@ -106,17 +106,26 @@ private:
   bool DispatchOne();
   void Dispatch(TQueued& item);
   void NoteDeadline(const TVexalJob& job);
+  // The earliest deadline entry (false: none); entries of ended jobs go first.
+  bool EarliestDeadline(qint64& due, quint64& id);
+  void PopEarliestDeadline();
   void ScheduleDeadline();
   void CheckDeadlines();
   // A reply to the job has arrived (queued and due): it wins over the deadline.
+  // Looked up in the queue itself, only once a deadline has passed.
   bool ReplyArrived(quint64 id) const;
 
   TQorClient& fClient;
   quint64 fNextId = 1;
-  std::map<quint64, TVexalJobPtr> fJobs;      // in flight
-  std::multimap<qint64, quint64> fDeadlines;  // due (client clock ms) -> job id
+  QHash<quint64, TVexalJobPtr> fJobs;  // in flight (no allocation per job once grown)
+  // Deadlines (client clock ms -> job id). Jobs started with the same timeout
+  // fall due in the order they started: those go in a FIFO; a deadline earlier
+  // than the FIFO's last one (a shorter or changed timeout) in the ordered map.
+  // Entries of ended jobs are dropped lazily from the front.
+  std::deque<std::pair<qint64, quint64>> fDeadlineFifo;
+  std::multimap<qint64, quint64> fDeadlines;
+  qint64 fDeadlineAt = 0;  // client clock ms the deadline timer was set for
   std::deque<TQueued> fQueue;
-  std::unordered_multimap<quint64, qint64> fQueuedReplies;  // request id -> due of its queued reply
   QTimer fDrainTimer;
   qint64 fDrainAt = 0;                            // client clock ms the drain timer was set for
   std::vector<TTransportRowChange> fChangeBatch;  // reused by each run of changes

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -58,6 +59,33 @@ QVariantList RowFromServer(const tradesim::Row& row)
   return out;
 }
 
+TTransportEmbedded::TServerTime* gServerTimer = nullptr;
+
+// Adds the wall time of its scope to the server timer, when one is set.
+class TServerTimeScope
+{
+public:
+  TServerTimeScope() : fTimer(gServerTimer)
+  {
+    if (fTimer)
+      fStart = std::chrono::steady_clock::now();
+  }
+  ~TServerTimeScope()
+  {
+    if (!fTimer)
+      return;
+    fTimer->Ns +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - fStart).count();
+    ++fTimer->Calls;
+  }
+  TServerTimeScope(const TServerTimeScope&) = delete;
+  TServerTimeScope& operator=(const TServerTimeScope&) = delete;
+
+private:
+  TTransportEmbedded::TServerTime* fTimer;
+  std::chrono::steady_clock::time_point fStart;
+};
+
 bool NeedsToServer(const QVariantMap& params)
 {
   for (auto it = params.cbegin(); it != params.cend(); ++it)
@@ -88,6 +116,8 @@ tradesim::Server* TTransportEmbedded::ServerForMarket(const QString& path)
 }
 
 void TTransportEmbedded::ReleaseMarketServers() { FromFiles().clear(); }
+
+void TTransportEmbedded::SetServerTimer(TServerTime* timer) { gServerTimer = timer; }
 
 QVariant TTransportEmbedded::FromServer(const QVariant& v)
 {
@@ -249,8 +279,10 @@ void TTransportEmbedded::Open(const QVariantMap& settings, const QString& user, 
   fPoll = new QTimer;
   fPoll->setInterval(kPollIntervalMs);
   QObject::connect(fPoll, &QTimer::timeout, [this] {
-    if (fServer && fSession)
+    if (fServer && fSession) {
+      TServerTimeScope timed;
       fServer->poll();
+    }
   });
   fPoll->start();
 
@@ -322,6 +354,7 @@ void TTransportEmbedded::Execute(quint64 requestId, const QString& name, const Q
   fCollected.reserve(4);  // an order's own row, its quotes, a fill or two
   tradesim::Reply r;
   try {
+    TServerTimeScope timed;
     r = fServer->execute(fSession, name, p);
   } catch (...) {
     fCollecting = false;
@@ -365,6 +398,8 @@ QDate TTransportEmbedded::TradeDate() const { return fServer ? fServer->tradeDat
 
 void TTransportEmbedded::Poll()
 {
-  if (fServer && fSession)
+  if (fServer && fSession) {
+    TServerTimeScope timed;
     fServer->poll();
+  }
 }

@@ -50,6 +50,16 @@ public:
   static QVariant ToServer(const QVariant& v);
   static int DataTypeOf(int metaType, int length);
 
+  // Wall time spent inside the trading system's calls of every embedded
+  // transport, summed while set: a benchmark splits its run between the
+  // client and the simulator with it. Off (nullptr) unless a caller sets it.
+  struct TServerTime
+  {
+    qint64 Ns = 0;
+    qint64 Calls = 0;
+  };
+  static void SetServerTimer(TServerTime* timer);
+
 private:
   void Detach();
   // Delivers the changes collected so far as their own event.

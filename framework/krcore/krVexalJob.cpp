@@ -2,11 +2,63 @@
 
 #include "krQorClient.h"
 
+#include <iterator>
+
 TVexalJob::TVexalJob(int kind) : fKind(kind) {}
 
 TVexalJob::~TVexalJob() = default;
 
 TQorClient* TVexalJob::Client() const { return static_cast<TQorClient*>(fClient.data()); }
+
+bool TVexalJob::KeepSentParams(const TKelParams& params, const QVariantMap& wire)
+{
+  if (params.Count() != wire.size() || params.Count() > 255)
+    return false;
+  for (const TKelParam& p : params)
+    if (!p.Items().isEmpty() || p.Relation() != prEqual || p.Options() != 0 || !p.Enabled() || !p.Visible() ||
+        !p.UserValue() || IsHiddenParamName(p.Name()))
+      return false;
+  QVarLengthArray<quint8, 16> order;
+  bool sameOrder = true;
+  auto w = wire.cbegin();
+  for (const TKelParam& p : params) {
+    if (sameOrder && w.key() != p.Name())
+      sameOrder = false;
+    ++w;
+  }
+  if (!sameOrder) {
+    for (const TKelParam& p : params) {
+      const auto at = wire.constFind(p.Name());
+      if (at == wire.cend())
+        return false;
+      order.append(quint8(std::distance(wire.cbegin(), at)));
+    }
+  }
+  fParams.Clear();
+  fSentWire = wire;
+  fSentOrder = std::move(order);
+  fParamsPending = true;
+  return true;
+}
+
+void TVexalJob::BuildParams() const
+{
+  fParamsPending = false;
+  TKelParams built;
+  if (fSentOrder.isEmpty()) {
+    for (auto it = fSentWire.cbegin(); it != fSentWire.cend(); ++it)
+      built.Put(it.key(), it.value());
+  } else {
+    QVarLengthArray<QVariantMap::const_iterator, 16> at;
+    for (auto it = fSentWire.cbegin(); it != fSentWire.cend(); ++it)
+      at.append(it);
+    for (quint8 pos : fSentOrder)
+      built.Put(at[pos].key(), at[pos].value());
+  }
+  fParams = std::move(built);
+  fSentWire = QVariantMap();
+  fSentOrder.clear();
+}
 
 qint64 TVexalJob::Elapsed() const
 {

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVariant>
 
 #include <functional>
@@ -35,9 +36,23 @@ public:
   int Kind() const { return fKind; }
   TQorClient* Client() const;
 
-  const TKelParams& Params() const { return fParams; }
-  TKelParams& Params() { return fParams; }
-  void SetParams(const TKelParams& p) { fParams = p; }
+  const TKelParams& Params() const
+  {
+    if (fParamsPending)
+      BuildParams();
+    return fParams;
+  }
+  TKelParams& Params()
+  {
+    if (fParamsPending)
+      BuildParams();
+    return fParams;
+  }
+  void SetParams(const TKelParams& p)
+  {
+    fParams = p;
+    DropSentParams();
+  }
 
   unsigned Options() const { return fOptions; }
   void SetOptions(unsigned o) { fOptions = o; }
@@ -70,10 +85,28 @@ protected:
   friend class TQorClient;
   friend class TQorQueue;
 
+  // The parameters are kept as the wire they were sent as, when that holds
+  // them exactly (plain values, no hidden ones), and made into the list on
+  // first use: most jobs are never asked for them. False: not kept (the
+  // caller copies the list instead).
+  bool KeepSentParams(const TKelParams& params, const QVariantMap& wire);
+  void BuildParams() const;
+  void DropSentParams()
+  {
+    fParamsPending = false;
+    fSentWire = QVariantMap();
+    fSentOrder.clear();
+  }
+
   quint64 fId = 0;
   int fKind;
   QPointer<QObject> fClient;  // a TQorClient; QObject so users need not see the client's class
-  TKelParams fParams;
+  mutable TKelParams fParams;
+  mutable bool fParamsPending = false;
+  mutable QVariantMap fSentWire;
+  // The wire position of each parameter in the list's order (empty: the
+  // list's order is the wire's).
+  mutable QVarLengthArray<quint8, 16> fSentOrder;
   unsigned fOptions = 0;
   qint64 fUserRef = 0;
   TJobDoneEvent fOnDone;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -518,6 +519,91 @@ TEST_F(SessionTest, HiddenParametersNeverReachTheServer)
                                QStringLiteral("QUANTITY"), QStringLiteral("SECBOARD"), QStringLiteral("SECCODE")}));
   // The job keeps them for the program's own use.
   EXPECT_EQ(job->Params().Get(QStringLiteral("$ROWPTR$")).toInt(), 42);
+}
+
+// Guards: a transaction job answering other parameters than the caller gave
+// (names, their order, values, flags, hidden ones), or following the caller's
+// later edits of its own list; a reference into the job's list must stay put.
+TEST_F(SessionTest, JobKeepsTheParametersAsGiven)
+{
+  TTestSession s(market);
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  auto plain = [] { return OrderParams(QStringLiteral("MB0001TA1"), "B", 90, 1); };
+  struct TCase
+  {
+    const char* name;
+    TKelParams params;
+  } cases[] = {
+      {"plain, not in name order", plain()},
+      {"plain, in name order", StrToKelParams(QStringLiteral("ACCOUNT=MB0001TA1;BUYSELL=B;PRICE=90;QUANTITY=1;"
+                                                             "SECBOARD=CETS;SECCODE=USD000UTSTOM"))},
+      {"a hidden one",
+       [&] {
+         TKelParams p = plain();
+         p.Put(QStringLiteral("$ROWPTR$"), 42);
+         return p;
+       }()},
+      {"a value list",
+       [&] {
+         TKelParams p = plain();
+         p.Need(QStringLiteral("BROKERREF")).SetItems({QStringLiteral("a"), QStringLiteral("b")});
+         return p;
+       }()},
+      {"a value not the user's",
+       [&] {
+         TKelParams p = plain();
+         p.Put(QStringLiteral("BROKERREF"), QStringLiteral("x"), false);
+         return p;
+       }()},
+      {"a disabled one",
+       [&] {
+         TKelParams p = plain();
+         p.Put(QStringLiteral("BROKERREF"), QStringLiteral("x")).SetEnabled(false);
+         return p;
+       }()},
+  };
+  for (TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TKelParams given = c.params;
+    TVexalJobPtr job = s.Manager().Execute(QStringLiteral("ORDER"), c.params);
+    c.params.Put(QStringLiteral("PRICE"), 95.0);
+    c.params.Delete(QStringLiteral("ACCOUNT"));
+    ASSERT_TRUE(s.Settle());
+    EXPECT_EQ(job->Params().ToString().toStdString(), given.ToString().toStdString());
+    EXPECT_EQ(job->Params() == given, true);
+    const TKelParam* first = &job->Params()[0];
+    job->Params().Put(QStringLiteral("EXTRA"), 1);
+    EXPECT_EQ(&job->Params()[0], first);
+    EXPECT_EQ(job->Params().Get(QStringLiteral("EXTRA")).toInt(), 1);
+  }
+}
+
+// Guards: answers handled in one pump seeing the store before their own row
+// changes, or out of order: each transaction's callback finds its own order
+// in the store, and the callbacks run in the order sent.
+TEST_F(SessionTest, AnswersOfOnePumpEachFindTheirRows)
+{
+  TTestSession s(market);
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  s.Manager().LoadTable(QStringLiteral("ORDERS"));
+  ASSERT_TRUE(s.Settle());
+  TKelTable* orders = s.Manager().GetTable(QStringLiteral("ORDERS"));
+  std::vector<qint64> order;
+  int found = 0;
+  for (int i = 0; i < 20; ++i)
+    s.Manager().Execute(
+        QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 80 + i * 0.25, 1 + i),
+        [&](QObject*, TVexalJob* j) {
+          order.push_back(j->UserRef());
+          const QVariant no = static_cast<TVexalExecuteJob*>(j)->Reply().GetParam(QStringLiteral("ORDERNO"));
+          found += orders->FindKeyId({no}) != kInvalidRowId;
+        },
+        i);
+  ASSERT_TRUE(s.Settle());
+  std::vector<qint64> sent(20);
+  std::iota(sent.begin(), sent.end(), 0);
+  EXPECT_EQ(order, sent);
+  EXPECT_EQ(found, 20);
 }
 
 // Guards: the main-window base relies on the order of the session events on
