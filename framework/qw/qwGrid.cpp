@@ -398,8 +398,13 @@ void TKelGridModel::OnRowChanged(TKelRecord& record, int reason, int moment, uns
   ++fPaintPass;
   // Lines are not kept while the store is frozen (the view's events come at
   // the unlock) nor past an insert or delete.
-  if (reason != urUpdate || StoreFrozen())
+  if (reason != urUpdate) {
     ++fLayout;
+  } else if (const TKelTable* table = record.Table()) {
+    // The table telling is alive: no need to go through the guarded pointer.
+    if (table->Store() && table->Store()->IsFrozen())
+      ++fLayout;
+  }
   if (moment != umAfter || reason != urUpdate || !(flags & ufValuesChanged))
     return;
   const quint32 id = record.RowId();
