@@ -400,12 +400,16 @@ void TKelGridModel::OnRowChanged(TKelRecord& record, int reason, int moment, uns
   // the unlock) nor past an insert or delete.
   if (reason != urUpdate) {
     ++fLayout;
-  } else if (const TKelTable* table = record.Table()) {
-    // The table telling is alive: no need to go through the guarded pointer.
-    if (table->Store() && table->Store()->IsFrozen())
-      ++fLayout;
+    return;
   }
-  if (moment != umAfter || reason != urUpdate || !(flags & ufValuesChanged))
+  if (moment != umAfter)
+    return;
+  // The table telling is alive: no need to go through the guarded pointer.
+  const TKelTable* table = record.Table();
+  const bool frozen = table && table->Store() && table->Store()->IsFrozen();
+  if (frozen)
+    ++fLayout;
+  if (!(flags & ufValuesChanged))
     return;
   const quint32 id = record.RowId();
   InvalidateChangedTexts(record);
@@ -413,7 +417,7 @@ void TKelGridModel::OnRowChanged(TKelRecord& record, int reason, int moment, uns
   const bool awaited = it != fAwaiting.end();
   if (awaited)
     fAwaiting.erase(it);
-  else if (!StoreFrozen() || !fView || !fView->Contains(id))
+  else if (!frozen || !fView || !fView->Contains(id))
     return;
   const TColRange cols = ChangedColumns(record);
   if (cols.Lo < 0)
@@ -997,7 +1001,8 @@ QVariant TKelGridModel::data(const QModelIndex& index, int role) const
 {
   const int row = index.row(), column = index.column();
   // Negative (an invalid index) is out of range too.
-  if (unsigned(row) >= unsigned(fCount) || size_t(unsigned(column)) >= fColumns.size())
+  // (The byte-per-column vector has the columns' count without a division.)
+  if (unsigned(row) >= unsigned(fCount) || size_t(unsigned(column)) >= fNumericColumn.size())
     return QVariant();
   switch (role) {
   case Qt::DisplayRole:
