@@ -292,7 +292,7 @@ private:
   };
   mutable std::vector<TTextSlot> fTextCache;
   mutable quint64 fCacheGeneration = 0;
-  std::vector<unsigned char> fLookupColumn;  // per grid column
+  std::vector<unsigned char> fLookupColumn;   // per grid column
   std::vector<unsigned char> fNumericColumn;  // per grid column
   // The table's row-aware texts, looked up again when any table's change.
   const TKelCellTexts* CellTexts() const;
@@ -306,8 +306,8 @@ private:
     unsigned States = 0;
     TKelCellStyle Style;
   } fLastStyle;
-  quint64 fSerial = 1;  // bumped by every change the model tells
-  quint64 fLayout = 1;  // bumped by every change of lines or columns (not by value updates)
+  quint64 fSerial = 1;           // bumped by every change the model tells
+  quint64 fLayout = 1;           // bumped by every change of lines or columns (not by value updates)
   quint64 fStyleGeneration = 1;  // bumped by every change of styles, handler or alternation
 
   // Per line the row and its record (until the lines change) and, for one
@@ -320,8 +320,8 @@ private:
     quint64 Serial = 0, Pass = 0;  // of Styles
     quint32 RowId = kInvalidRowId;
     bool Alive = false;
-    unsigned States = 0;  // the line's plain draw states
-    TKelRecord Record;    // invalid when the row is gone
+    unsigned States = 0;        // the line's plain draw states
+    TKelRecord Record;          // invalid when the row is gone
     TTextSlot* Kept = nullptr;  // the row's texts when last looked up (check RowId)
     std::vector<TKelCellStyle> Styles;
     std::vector<unsigned char> Styled;  // per grid column: Styles holds the handler's answer
