@@ -116,10 +116,13 @@ struct TKelFixture
         TColorItems styles;
         styles.Add({"Negative", "", clDefault, 0x00052BFF, false, true});
         model->SetStyles(styles);
-        model->SetOnFormat([](const TKelGridCell& cell, const TColorItems& s, TKelCellStyle& style) {
-          if (cell.DataColumn->IsNumeric() && cell.Record.Value(cell.DataColumn).toDouble() < 0)
-            ApplyColorItem(style, s.Item(0), cell.DrawStates);
-        });
+        // It reads the cell's own value only, and says so.
+        model->SetOnFormat(
+            [](const TKelGridCell& cell, const TColorItems& s, TKelCellStyle& style) {
+              if (cell.DataColumn->IsNumeric() && cell.Record.Value(cell.DataColumn).toDouble() < 0)
+                ApplyColorItem(style, s.Item(0), cell.DrawStates);
+            },
+            TKelGridModel::fsCell);
       }
     }
   }
@@ -157,7 +160,8 @@ public:
         cell.text = DisplayText(cell.value, fLocale);
       return cell.text;
     case Qt::TextAlignmentRole:
-      return QVariant::fromValue(int((fNumeric[index.column()] ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+      // QVariant(int), as the grid model builds it (fromValue goes the generic way).
+      return QVariant(int((fNumeric[index.column()] ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
     case Qt::ForegroundRole:
       if (fNumeric[index.column()] && cell.value.toDouble() < 0)
         return fRed;

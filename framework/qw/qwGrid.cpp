@@ -113,6 +113,7 @@ void TKelGridModel::BuildColumns()
   fColumns.clear();
   fDataColumns.clear();
   fLookupColumn.clear();
+  fNumericColumn.clear();
   InvalidateCache();
   if (!fTable)
     return;
@@ -149,8 +150,11 @@ void TKelGridModel::BuildColumns()
     if (std::find(fDataColumns.begin(), fDataColumns.end(), g.DataColumn) == fDataColumns.end())
       fDataColumns.push_back(g.DataColumn);
   fLookupColumn.clear();
-  for (const TKelGridColumn& g : fColumns)
+  fNumericColumn.clear();
+  for (const TKelGridColumn& g : fColumns) {
     fLookupColumn.push_back(fTable->Column(g.DataColumn)->IsLookupField() ? 1 : 0);
+    fNumericColumn.push_back(fTable->Column(g.DataColumn)->IsNumeric() ? 1 : 0);
+  }
   InvalidateCache();
 }
 
@@ -283,7 +287,7 @@ void TKelGridModel::OnViewEvent(const TKelViewEvent& e)
   switch (e.Kind) {
   case vekBatchBegin:
     fInBatch = true;
-    ++fSerial;
+    BumpLayout();
     fBatch.clear();
     return;
   case vekBatchEnd:
@@ -344,7 +348,7 @@ void TKelGridModel::ApplyInsert(const TKelViewEvent& e)
     return;
   }
   InvalidateRow(e.RowId);
-  ++fSerial;
+  BumpLayout();
   fPending = TPending{pkInsert, e.Index, -1, e.RowId};
   beginInsertRows(QModelIndex(), e.Index, e.Index);
   ++fCount;
@@ -359,7 +363,7 @@ void TKelGridModel::ApplyRemove(const TKelViewEvent& e)
     return;
   }
   fDirty.remove(e.RowId);
-  ++fSerial;
+  BumpLayout();
   fPending = TPending{pkRemove, e.Index, e.Index, e.RowId};
   beginRemoveRows(QModelIndex(), e.Index, e.Index);
   --fCount;
@@ -375,6 +379,7 @@ void TKelGridModel::ApplyChange(const TKelViewEvent& e)
   }
   ++fSerial;
   if (e.OldIndex != e.Index) {
+    BumpLayout();
     fPending = TPending{pkMove, e.Index, e.OldIndex, e.RowId};
     const int dest = e.Index > e.OldIndex ? e.Index + 1 : e.Index;
     const bool moving = beginMoveRows(QModelIndex(), e.OldIndex, e.OldIndex, QModelIndex(), dest);
@@ -388,9 +393,23 @@ void TKelGridModel::ApplyChange(const TKelViewEvent& e)
 
 void TKelGridModel::OnRowChanged(TKelRecord& record, int reason, int moment, unsigned flags)
 {
-  // A handler may read any row of the table: no style outlives a change.
+  // A handler may read any row of the table: no style of one that may read
+  // anything outlives a change.
   ++fPaintPass;
-  if (moment != umAfter || reason != urUpdate || !(flags & ufValuesChanged))
+  // Lines are not kept while the store is frozen (the view's events come at
+  // the unlock) nor past an insert or delete.
+  if (reason != urUpdate) {
+    ++fLayout;
+    return;
+  }
+  if (moment != umAfter)
+    return;
+  // The table telling is alive: no need to go through the guarded pointer.
+  const TKelTable* table = record.Table();
+  const bool frozen = table && table->Store() && table->Store()->IsFrozen();
+  if (frozen)
+    ++fLayout;
+  if (!(flags & ufValuesChanged))
     return;
   const quint32 id = record.RowId();
   InvalidateChangedTexts(record);
@@ -398,7 +417,7 @@ void TKelGridModel::OnRowChanged(TKelRecord& record, int reason, int moment, uns
   const bool awaited = it != fAwaiting.end();
   if (awaited)
     fAwaiting.erase(it);
-  else if (!StoreFrozen() || !fView || !fView->Contains(id))
+  else if (!frozen || !fView || !fView->Contains(id))
     return;
   const TColRange cols = ChangedColumns(record);
   if (cols.Lo < 0)
@@ -581,7 +600,7 @@ void TKelGridModel::ApplyBatch()
 {
   std::vector<TKelViewEvent> batch;
   batch.swap(fBatch);
-  ++fSerial;
+  BumpLayout();
   // Merge structural events into contiguous ranges.
   std::vector<TGroup> groups;
   for (size_t i = 0; i < batch.size(); ++i) {
@@ -638,6 +657,7 @@ void TKelGridModel::ApplyBatch()
       }
     }
     fOrder = nullptr;
+    BumpLayout();
     if (!fView || !fView->Table() || int(order.size()) != fView->Count()) {
       ResetFromView();
       return;
@@ -664,15 +684,18 @@ void TKelGridModel::SetStyles(const TColorItems& styles)
 {
   fStyles = styles;
   ++fSerial;
+  ++fStyleGeneration;
   if (fCount > 0 && !fColumns.empty())
     emit dataChanged(index(0, 0), index(fCount - 1, int(fColumns.size()) - 1),
                      {Qt::BackgroundRole, Qt::ForegroundRole});
 }
 
-void TKelGridModel::SetOnFormat(TFormatHandler handler)
+void TKelGridModel::SetOnFormat(TFormatHandler handler, TFormatScope scope)
 {
   fOnFormat = std::move(handler);
+  fFormatScope = scope;
   ++fSerial;
+  ++fStyleGeneration;
 }
 
 void TKelGridModel::SetOnGetText(TTextHandler handler)
@@ -685,6 +708,7 @@ void TKelGridModel::SetAlternateRows(bool on)
 {
   fAlternate = on;
   ++fSerial;
+  ++fStyleGeneration;
 }
 
 void TKelGridModel::InvalidateCache()
@@ -692,7 +716,7 @@ void TKelGridModel::InvalidateCache()
   for (TTextSlot& s : fTextCache)
     s.RowId = kInvalidRowId;
   fCacheGeneration = gCacheGeneration;
-  ++fSerial;
+  BumpLayout();
 }
 
 void TKelGridModel::InvalidateAllCaches() { ++gCacheGeneration; }
@@ -732,10 +756,17 @@ void TKelGridModel::InvalidateChangedTexts(const TKelRecord& record)
     s.RowId = kInvalidRowId;
     return;
   }
+  // A row-local handler may colour any cell from any value of the row.
+  if (fFormatScope == fsRow)
+    std::fill(s.Styled.begin(), s.Styled.end(), 0);
+  const bool cells = fFormatScope == fsCell && s.Styled.size() == fColumns.size();
   for (size_t c = 0; c < fColumns.size(); ++c) {
     const int dc = fColumns[c].DataColumn;
-    if (!VarEqual(record.OldValue(dc), record.Value(dc)))
+    if (!VarEqual(record.OldValue(dc), record.Value(dc))) {
       s.Texts[c] = QVariant();
+      if (cells)
+        s.Styled[c] = 0;
+    }
   }
 }
 
@@ -761,13 +792,18 @@ TKelGridCell TKelGridModel::MakeCell(int row, int column, unsigned drawStates) c
 
 // The hot helpers are inline: calls between exported functions of a shared
 // library are not inlined otherwise, and data() runs for every cell and role.
+inline const TKelGridModel::TLineSlot* TKelGridModel::KeptLine(int row) const
+{
+  if (fLines.empty() || fCacheGeneration != gCacheGeneration)
+    return nullptr;
+  const TLineSlot& slot = fLines[size_t(row) & (kGridPaintCacheLines - 1)];
+  return slot.Row == row && slot.Layout == fLayout ? &slot : nullptr;
+}
+
 inline const TKelGridModel::TLineSlot* TKelGridModel::Line(int row) const
 {
-  if (!fLines.empty() && fCacheGeneration == gCacheGeneration) {
-    const TLineSlot& slot = fLines[size_t(row) & (kGridPaintCacheLines - 1)];
-    if (slot.Row == row && slot.Serial == fSerial && slot.Pass == fPaintPass)
-      return &slot;
-  }
+  if (const TLineSlot* slot = KeptLine(row))
+    return slot;
   return FillLine(row);
 }
 
@@ -784,16 +820,33 @@ const TKelGridModel::TLineSlot* TKelGridModel::FillLine(int row) const
   if (fOrder || fPending.Kind != pkNone || fInBatch || !fTable || StoreFrozen())
     return nullptr;
   slot.Row = row;
-  slot.Serial = fSerial;
-  slot.Pass = fPaintPass;
+  slot.Layout = fLayout;
+  slot.Serial = 0;
+  slot.Pass = 0;
   slot.RowId = RowIdAt(row);
   slot.Alive = slot.RowId != kInvalidRowId && fTable->IsAlive(slot.RowId);
+  slot.States = PlainDrawStates(row);
   slot.Record = slot.Alive ? fTable->Record(slot.RowId) : TKelRecord();
-  slot.Styles.resize(fColumns.size());
-  slot.Styled.assign(fColumns.size(), 0);
-  if (!fPassTimer.isActive())
-    fPassTimer.start();
+  slot.Kept = nullptr;
   return &slot;
+}
+
+inline TKelGridModel::TTextSlot& TKelGridModel::RowSlot(quint32 rowId) const
+{
+  if (fCacheGeneration != gCacheGeneration)
+    const_cast<TKelGridModel*>(this)->InvalidateCache();
+  if (fTextCache.empty())
+    fTextCache.resize(kGridTextCacheRows);
+  TTextSlot& slot = fTextCache[rowId & (kGridTextCacheRows - 1)];
+  if (slot.RowId != rowId) {
+    // Texts and styles are made when first asked.
+    slot.Texts.assign(fColumns.size(), QVariant());
+    slot.Styles.resize(fColumns.size());
+    slot.Styled.assign(fColumns.size(), 0);
+    slot.StyleGeneration = fStyleGeneration;
+    slot.RowId = rowId;
+  }
+  return slot;
 }
 
 TKelCellStyle TKelGridModel::RunFormat(const TKelGridCell& cell, bool check) const
@@ -807,18 +860,52 @@ TKelCellStyle TKelGridModel::RunFormat(const TKelGridCell& cell, bool check) con
   return style;
 }
 
-inline TKelCellStyle TKelGridModel::PlainStyle(const TLineSlot& line, int column) const
+// The handler's answer for a cell of a kept line under the line's plain
+// draw states: kept for the pass, or with the row when the handler is local.
+TKelCellStyle TKelGridModel::LineStyle(const TLineSlot& line, int column) const
 {
-  TLineSlot& l = const_cast<TLineSlot&>(line);
-  if (!l.Styled[size_t(column)]) {
+  if (!line.Alive)
+    return TKelCellStyle();
+  const unsigned states = PlainDrawStates(line.Row);
+  auto run = [&]() {
     TKelGridCell cell;
     cell.Model = this;
-    cell.Row = l.Row;
+    cell.Row = line.Row;
     cell.Column = column;
-    cell.Record = l.Record;
+    cell.Record = line.Record;
     cell.DataColumn = fTable->Column(fColumns[size_t(column)].DataColumn);
-    cell.DrawStates = PlainDrawStates(l.Row);
-    l.Styles[size_t(column)] = l.Alive ? RunFormat(cell, false) : TKelCellStyle();
+    cell.DrawStates = states;
+    return RunFormat(cell, false);
+  };
+  if (fFormatScope != fsAnything && !fLookupColumn[size_t(column)]) {
+    TTextSlot& s = RowSlot(line.RowId);
+    const_cast<TLineSlot&>(line).Kept = &s;
+    if (s.StyleGeneration != fStyleGeneration || s.StyleStates != states) {
+      std::fill(s.Styled.begin(), s.Styled.end(), 0);
+      s.StyleGeneration = fStyleGeneration;
+      s.StyleStates = states;
+    }
+    if (s.Styled[size_t(column)])
+      return s.Styles[size_t(column)];
+    const TKelCellStyle style = run();
+    // Kept only if the handler left the row's slot to the row.
+    if (s.RowId == line.RowId && s.StyleGeneration == fStyleGeneration) {
+      s.Styles[size_t(column)] = style;
+      s.Styled[size_t(column)] = 1;
+    }
+    return style;
+  }
+  TLineSlot& l = const_cast<TLineSlot&>(line);
+  if (l.Serial != fSerial || l.Pass != fPaintPass) {
+    l.Serial = fSerial;
+    l.Pass = fPaintPass;
+    l.Styles.resize(fColumns.size());
+    l.Styled.assign(fColumns.size(), 0);
+    if (!fPassTimer.isActive())
+      fPassTimer.start();
+  }
+  if (!l.Styled[size_t(column)]) {
+    l.Styles[size_t(column)] = run();
     l.Styled[size_t(column)] = 1;
   }
   return l.Styles[size_t(column)];
@@ -830,7 +917,7 @@ TKelCellStyle TKelGridModel::CellStyle(int row, int column, unsigned drawStates)
     return TKelCellStyle();
   if (drawStates == PlainDrawStates(row))
     if (const TLineSlot* line = Line(row))
-      return PlainStyle(*line, column);
+      return LineStyle(*line, column);
   if (fLastStyle.Serial == fSerial && fLastStyle.Row == row && fLastStyle.Column == column &&
       fLastStyle.States == drawStates)
     return fLastStyle.Style;
@@ -845,12 +932,13 @@ TKelCellStyle TKelGridModel::CellStyle(int row, int column, unsigned drawStates)
 
 QString TKelGridModel::CellText(int row, int column) const { return TextOf(row, column).toString(); }
 
-inline QVariant TKelGridModel::TextOf(int row, int column) const
+QVariant TKelGridModel::TextOf(int row, int column) const
 {
   if (column < 0 || column >= int(fColumns.size()))
     return QVariant(QString());
   quint32 id;
-  if (const TLineSlot* line = Line(row)) {
+  const TLineSlot* line = Line(row);
+  if (line) {
     if (!line->Alive)
       return QVariant(QString());
     id = line->RowId;
@@ -861,20 +949,13 @@ inline QVariant TKelGridModel::TextOf(int row, int column) const
   }
   if (fLookupColumn[size_t(column)])
     return QVariant(ComputeText(id, row, column));
-  if (fCacheGeneration != gCacheGeneration)
-    const_cast<TKelGridModel*>(this)->InvalidateCache();
-  if (fTextCache.empty())
-    fTextCache.resize(kGridTextCacheRows);
-  TTextSlot& slot = fTextCache[id & (kGridTextCacheRows - 1)];
-  if (slot.RowId != id) {
-    slot.Texts.resize(fColumns.size());
-    for (size_t c = 0; c < fColumns.size(); ++c)
-      slot.Texts[c] = fLookupColumn[c] ? QVariant() : QVariant(ComputeText(id, row, int(c)));
-    slot.RowId = id;
-  } else if (!slot.Texts[size_t(column)].isValid()) {
-    slot.Texts[size_t(column)] = QVariant(ComputeText(id, row, column));
-  }
-  return slot.Texts[size_t(column)];
+  TTextSlot& slot = RowSlot(id);
+  if (line)
+    const_cast<TLineSlot*>(line)->Kept = &slot;
+  QVariant& text = slot.Texts[size_t(column)];
+  if (!text.isValid())
+    text = QVariant(ComputeText(id, row, column));
+  return text;
 }
 
 const TKelCellTexts* TKelGridModel::CellTexts() const
@@ -915,30 +996,59 @@ int TKelGridModel::rowCount(const QModelIndex& parent) const { return parent.isV
 
 int TKelGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(fColumns.size()); }
 
+// The roles a view asks of every painted cell come first; the rest out of line.
 QVariant TKelGridModel::data(const QModelIndex& index, int role) const
 {
-  if (!index.isValid() || index.row() >= fCount || index.column() >= int(fColumns.size()))
-    return QVariant();
   const int row = index.row(), column = index.column();
+  // Negative (an invalid index) is out of range too.
+  // (The byte-per-column vector has the columns' count without a division.)
+  if (unsigned(row) >= unsigned(fCount) || size_t(unsigned(column)) >= fNumericColumn.size())
+    return QVariant();
   switch (role) {
   case Qt::DisplayRole:
+    // A kept text of a kept line straight away.
+    if (const TLineSlot* line = KeptLine(row))
+      if (const TTextSlot* t = line->Kept; t && t->RowId == line->RowId)
+        if (const QVariant& v = t->Texts[size_t(column)]; v.isValid())
+          return v;
     return TextOf(row, column);
   case Qt::TextAlignmentRole: {
-    const TKelGridColumn& gc = fColumns[size_t(column)];
-    int a = gc.Alignment;
-    if (a < 0 && fTable)
-      a = fTable->Column(gc.DataColumn)->IsNumeric() ? taRightJustify : taLeftJustify;
+    // Read each time: a text handler may set the column's alignment.
+    int a = fColumns[size_t(column)].Alignment;
+    if (a < 0)
+      a = fNumericColumn[size_t(column)] ? taRightJustify : taLeftJustify;
     const Qt::Alignment h = a == taRightJustify ? Qt::AlignRight : a == taCenter ? Qt::AlignHCenter : Qt::AlignLeft;
-    return QVariant::fromValue(int(h | Qt::AlignVCenter));
+    return QVariant(int(h | Qt::AlignVCenter));
   }
   case Qt::BackgroundRole:
-  case Qt::ForegroundRole: {
+  case Qt::ForegroundRole:
     if (!fOnFormat)
       return QVariant();
-    const TLineSlot* line = Line(row);
-    const TKelCellStyle s = line ? PlainStyle(*line, column) : CellStyle(row, column, PlainDrawStates(row));
-    return BrushOf(role == Qt::BackgroundRole ? s.Background : s.Foreground);
+    // A kept style of a row- or cell-local handler straight away.
+    if (fFormatScope != fsAnything)
+      if (const TLineSlot* line = KeptLine(row))
+        if (const TTextSlot* t = line->Kept; t && t->RowId == line->RowId && t->Styled[size_t(column)] &&
+                                             t->StyleGeneration == fStyleGeneration && t->StyleStates == line->States) {
+          const TKelCellStyle& s = t->Styles[size_t(column)];
+          const TColor color = role == Qt::BackgroundRole ? s.Background : s.Foreground;
+          return color == clDefault || color == clNone ? QVariant() : BrushOf(color);
+        }
+    return ColourOf(row, column, role);
+  default:
+    return RareData(row, column, role);
   }
+}
+
+QVariant TKelGridModel::ColourOf(int row, int column, int role) const
+{
+  const TLineSlot* line = Line(row);
+  const TKelCellStyle s = line ? LineStyle(*line, column) : CellStyle(row, column, PlainDrawStates(row));
+  return BrushOf(role == Qt::BackgroundRole ? s.Background : s.Foreground);
+}
+
+QVariant TKelGridModel::RareData(int row, int column, int role) const
+{
+  switch (role) {
   case grRawValueRole:
   case grSortKeyRole: {
     const quint32 id = RowIdAt(row);

@@ -95,6 +95,21 @@ public:
   using TFormatHandler = std::function<void(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style)>;
   // (cell, grid column, in/out text)
   using TTextHandler = std::function<void(const TKelGridCell& cell, TKelGridColumn& column, QString& text)>;
+  // What a format handler's answer may depend on, as its owner declares it.
+  // Beside the cell's draw states, the grid's styles and the handler itself:
+  //   fsAnything: anything (other rows, other tables, the clock): its
+  //     answers are kept for one paint pass only;
+  //   fsRow: the stored values of the cell's own row (no lookup field, not
+  //     the line number): kept until the row changes;
+  //   fsCell: the stored value of the cell itself: kept until that value
+  //     changes.
+  // Cells of lookup columns are asked once per pass whatever the scope.
+  enum TFormatScope
+  {
+    fsAnything,
+    fsRow,
+    fsCell
+  };
 
   explicit TKelGridModel(QObject* parent = nullptr);
   // Fields: the visible columns in order (empty: every visible table column);
@@ -126,7 +141,8 @@ public:
   // Colours and texts.
   void SetStyles(const TColorItems& styles);
   const TColorItems& Styles() const { return fStyles; }
-  void SetOnFormat(TFormatHandler handler);
+  void SetOnFormat(TFormatHandler handler, TFormatScope scope = fsAnything);
+  TFormatScope FormatScope() const { return fFormatScope; }
   void SetOnGetText(TTextHandler handler);
   bool HasFormatHandler() const { return bool(fOnFormat); }
   TKelCellStyle CellStyle(int row, int column, unsigned drawStates) const;
@@ -149,10 +165,11 @@ public:
   // drop them: one grid, or every grid (the prepare-drawing step does).
   void InvalidateCache();
   static void InvalidateAllCaches();
-  // Cell styles are kept for one paint pass only, since a format handler may
-  // read anything (other rows, other tables). A pass ends at every change of
-  // the grid's table, at the next event-loop turn, at the start of a paint
-  // event of a view using TKelGridDelegate, and here.
+  // Cell styles of a handler that may read anything (fsAnything) are kept
+  // for one paint pass only. A pass ends at every change of the grid's
+  // table, at the next event-loop turn, at the start of a paint event of a
+  // view using TKelGridDelegate, and here. Styles of a row- or cell-local
+  // handler are kept with the row's texts (InvalidateCache drops both).
   void BeginPaintPass();
 
   // QAbstractItemModel
@@ -219,11 +236,22 @@ private:
   void InvalidateChangedTexts(const TKelRecord& record);
   struct TLineSlot;
   const TLineSlot* Line(int row) const;
+  const TLineSlot* KeptLine(int row) const;
   const TLineSlot* FillLine(int row) const;
-  TKelCellStyle PlainStyle(const TLineSlot& line, int column) const;
   QVariant TextOf(int row, int column) const;
+  struct TTextSlot;
+  TTextSlot& RowSlot(quint32 rowId) const;
+  TKelCellStyle LineStyle(const TLineSlot& line, int column) const;
   TKelCellStyle RunFormat(const TKelGridCell& cell, bool check) const;
   QVariant BrushOf(TColor color) const;
+  QVariant ColourOf(int row, int column, int role) const;
+  QVariant RareData(int row, int column, int role) const;
+  // Structure changed (lines, columns, caches): the lines' rows are read again.
+  void BumpLayout()
+  {
+    ++fSerial;
+    ++fLayout;
+  }
   void ClearDirty();
 
   QPointer<TKelView> fView;
@@ -252,14 +280,20 @@ private:
   QTimer fFlushTimer;
 
   // Texts of recently shown rows; lookup fields are always read afresh.
+  // With a row- or cell-local format handler the row's cell styles too.
   struct TTextSlot
   {
     quint32 RowId = kInvalidRowId;
     std::vector<QVariant> Texts;  // QString; data() hands out a copy without converting; invalid: to be made
+    std::vector<TKelCellStyle> Styles;
+    std::vector<unsigned char> Styled;  // per grid column: Styles holds the handler's answer
+    quint64 StyleGeneration = 0;        // fStyleGeneration when Styled was last cleared
+    unsigned StyleStates = 0;           // the plain draw states the styles were asked under
   };
   mutable std::vector<TTextSlot> fTextCache;
   mutable quint64 fCacheGeneration = 0;
-  std::vector<unsigned char> fLookupColumn;  // per grid column
+  std::vector<unsigned char> fLookupColumn;   // per grid column
+  std::vector<unsigned char> fNumericColumn;  // per grid column
   // The table's row-aware texts, looked up again when any table's change.
   const TKelCellTexts* CellTexts() const;
   mutable const TKelCellTexts* fCellTexts = nullptr;
@@ -272,17 +306,23 @@ private:
     unsigned States = 0;
     TKelCellStyle Style;
   } fLastStyle;
-  quint64 fSerial = 1;  // bumped by every change the model tells
+  quint64 fSerial = 1;           // bumped by every change the model tells
+  quint64 fLayout = 1;           // bumped by every change of lines or columns (not by value updates)
+  quint64 fStyleGeneration = 1;  // bumped by every change of styles, handler or alternation
 
-  // One paint pass: per line the row, its record and the styles of the cells
-  // asked so far under the line's plain draw states.
+  // Per line the row and its record (until the lines change) and, for one
+  // paint pass, the styles of the cells asked so far under the line's plain
+  // draw states (a handler that may read anything).
   struct TLineSlot
   {
     int Row = -1;
-    quint64 Serial = 0, Pass = 0;
+    quint64 Layout = 0;
+    quint64 Serial = 0, Pass = 0;  // of Styles
     quint32 RowId = kInvalidRowId;
     bool Alive = false;
-    TKelRecord Record;  // invalid when the row is gone
+    unsigned States = 0;        // the line's plain draw states
+    TKelRecord Record;          // invalid when the row is gone
+    TTextSlot* Kept = nullptr;  // the row's texts when last looked up (check RowId)
     std::vector<TKelCellStyle> Styles;
     std::vector<unsigned char> Styled;  // per grid column: Styles holds the handler's answer
   };
@@ -299,6 +339,7 @@ private:
 
   TColorItems fStyles;
   TFormatHandler fOnFormat;
+  TFormatScope fFormatScope = fsAnything;
   TTextHandler fOnGetText;
   bool fAlternate = false;
   QPalette fPalette;

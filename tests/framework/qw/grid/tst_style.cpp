@@ -6,6 +6,8 @@
 #include <QTableView>
 #include <gtest/gtest.h>
 
+#include <random>
+
 // Guards the byte order of stored colours (blue high) and the markers that
 // must never be painted as a colour of their own.
 TEST(StyleTest, TColorConversions)
@@ -208,4 +210,80 @@ TEST(StyleTest, KeptStylesNeverOutliveTheirPass)
   outside = false;
   model.BeginPaintPass();
   EXPECT_FALSE(bg().isValid());
+}
+
+// Guards the styles kept with a row for handlers declared row- or
+// cell-local: after updates (some moving the line, some changing only a
+// column the rule does not read), inserts, deletes and frozen bursts, every
+// cell's colour is the rule applied to the row's current values, never one
+// kept from before the change or from another line's draw states.
+TEST(StyleTest, LocalStylesFollowEveryChange)
+{
+  struct TCase
+  {
+    const char* name;
+    TKelGridModel::TFormatScope scope;
+  } cases[] = {{"row-local", TKelGridModel::fsRow}, {"cell-local", TKelGridModel::fsCell}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKelStore store{"LOCALSTYLE"};
+    TKelTable* t = store.CreateTable("ORDERS", {{"NO", dtInteger}, {"PRICE", dtFloat}, {"QTY", dtInteger}}, {"NO"});
+    TKelView view(t, "PRICE");
+    TKelGridModel model(&view);
+    model.SetAlternateRows(true);
+    TColorItems styles;
+    styles.Add({"Down", "", 0x00052BFF, clWhite, true, true});
+    model.SetStyles(styles);
+    const int price = t->ColumnIndex("PRICE"), qty = t->ColumnIndex("QTY");
+    // Row-local: the whole line red while QTY < 0; cell-local: a negative
+    // number in red. Either only on alternate (odd) lines.
+    const bool rowRule = c.scope == TKelGridModel::fsRow;
+    model.SetOnFormat(
+        [&](const TKelGridCell& cell, const TColorItems& s, TKelCellStyle& style) {
+          if (!(cell.DrawStates & DrawState(gdsAlternate)))
+            return;
+          const QVariant v = rowRule ? cell.Record.Value(qty) : cell.Record.Value(cell.DataColumn);
+          if (cell.DataColumn->IsNumeric() && v.toDouble() < 0)
+            ApplyColorItem(style, s.Item(0), cell.DrawStates);
+        },
+        c.scope);
+    const QColor red(255, 43, 5);
+    auto check = [&](int step) {
+      ASSERT_EQ(model.rowCount(), view.Count()) << "step " << step;
+      for (int line = 0; line < view.Count(); ++line) {
+        const TKelRecord r = t->Record(view.Row(line));
+        for (int col = 0; col < model.columnCount(); ++col) {
+          const double v = (rowRule ? r.Value(qty) : r.Value(model.GridColumn(col).DataColumn)).toDouble();
+          const bool expect = (line & 1) && v < 0;
+          const QVariant bg = model.index(line, col).data(Qt::BackgroundRole);
+          ASSERT_EQ(bg.isValid() ? bg.value<QBrush>().color() : QColor(), expect ? red : QColor())
+              << "step " << step << " line " << line << " column " << col;
+        }
+      }
+    };
+    std::mt19937 rnd(7);
+    auto put = [&]() {
+      const int no = int(rnd() % 24);
+      if (rnd() % 3 == 0 && t->FindKeyId({no}) != kInvalidRowId)
+        t->ApplyRow(QVector<int>{0, 2}, {no, int(rnd() % 7) - 3});  // QTY only: the line stays
+      else
+        t->ApplyRow({no, double(rnd() % 50) - 10.0, int(rnd() % 7) - 3});
+    };
+    for (int step = 0; step < 300; ++step) {
+      const unsigned what = rnd() % 10;
+      if (what == 0) {
+        t->ApplyDelete({int(rnd() % 24)});
+      } else if (what == 1) {
+        TKelFreezeGuard freeze(t);
+        for (int i = 0; i < 5; ++i)
+          put();
+      } else {
+        put();
+      }
+      model.FlushChanges();
+      check(step);
+      if (HasFatalFailure())
+        return;
+    }
+  }
 }
