@@ -521,8 +521,9 @@ TEST_F(FramesTest, BasePriceOfItsOwnOnlyWhereEditable)
     TKelParams p;
     d->Legs->GatherParams(p);
     EXPECT_EQ(p.Exists(QStringLiteral("BASEPRICE")), editable);
-    if (editable)
+    if (editable) {
       EXPECT_NEAR(p.Get(QStringLiteral("BASEPRICE")).toDouble(), 90.5, 1e-9);
+    }
     d->close();
   }
   TdlgFramesSwap::BasePriceEditable = true;

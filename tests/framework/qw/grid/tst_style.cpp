@@ -234,7 +234,7 @@ TEST(StyleTest, LocalStylesFollowEveryChange)
     TColorItems styles;
     styles.Add({"Down", "", 0x00052BFF, clWhite, true, true});
     model.SetStyles(styles);
-    const int price = t->ColumnIndex("PRICE"), qty = t->ColumnIndex("QTY");
+    const int qty = t->ColumnIndex("QTY");
     // Row-local: the whole line red while QTY < 0; cell-local: a negative
     // number in red. Either only on alternate (odd) lines.
     const bool rowRule = c.scope == TKelGridModel::fsRow;
