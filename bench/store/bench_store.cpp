@@ -197,8 +197,10 @@ struct TPrepared
   }
 };
 
-// Arg: number of views; each iteration applies one prepared row.
-void BM_StoreUpsertPrepared(benchmark::State& state)
+// Arg: number of views; each iteration applies Batch prepared rows, one by
+// one through ApplyRow when Batch is 1, else as the gateway applies a
+// message's rows, through ApplyRows. Each Batch has a pool of its own.
+template <int Batch> void RunPrepared(benchmark::State& state)
 {
   TFixture& f = Fixture(int(state.range(0)));
   static TPrepared pool;
@@ -214,42 +216,28 @@ void BM_StoreUpsertPrepared(benchmark::State& state)
       state.ResumeTiming();
       at = 0;
     }
-    f.table->ApplyRow(pool.rows[at++]);
+    if constexpr (Batch == 1)
+      f.table->ApplyRow(pool.rows[at]);
+    else
+      f.table->ApplyRows(pool.rows.data() + at, Batch);
+    at += Batch;
   }
   KR_COLLECT();
-  state.SetItemsProcessed(state.iterations());
+  state.SetItemsProcessed(state.iterations() * Batch);
   state.counters["rows"] = f.table->RecordCount();
-  state.counters["events_per_upsert"] = double(f.events - events) / double(std::max<int64_t>(state.iterations(), 1));
+  state.counters["events_per_upsert"] =
+      double(f.events - events) / double(std::max<int64_t>(state.iterations() * Batch, 1));
+}
+
+void BM_StoreUpsertPrepared(benchmark::State& state)
+{
+  RunPrepared<1>(state);
 }
 BENCHMARK(BM_StoreUpsertPrepared)->Arg(0)->Arg(3)->Unit(benchmark::kNanosecond);
 
-// The same prepared rows applied as the gateway applies a message's rows:
-// ApplyRows over kBatch of them per iteration.
-constexpr int kBatch = 256;
 void BM_StoreUpsertBatch(benchmark::State& state)
 {
-  TFixture& f = Fixture(int(state.range(0)));
-  static TPrepared pool;
-  const long events = f.events;
-  size_t at = kPrepared;
-  KR_COLLECT();
-  for (auto _ : state) {
-    if (at == size_t(kPrepared)) {
-      state.PauseTiming();
-      KR_COLLECT();
-      pool.Fill(f.spread);
-      KR_COLLECT();
-      state.ResumeTiming();
-      at = 0;
-    }
-    f.table->ApplyRows(pool.rows.data() + at, kBatch);
-    at += kBatch;
-  }
-  KR_COLLECT();
-  state.SetItemsProcessed(state.iterations() * kBatch);
-  state.counters["rows"] = f.table->RecordCount();
-  state.counters["events_per_upsert"] =
-      double(f.events - events) / double(std::max<int64_t>(state.iterations() * kBatch, 1));
+  RunPrepared<256>(state);
 }
 BENCHMARK(BM_StoreUpsertBatch)->Arg(0)->Arg(3)->Unit(benchmark::kNanosecond);
 

@@ -57,6 +57,16 @@ unsigned RankOf(int t)
 constexpr double kExactInt = 9007199254740992.0;  // 2^53: every integer up to it is a double
 constexpr quint64 kNanWord = 0xFFF0000000000001ull;  // just above +inf
 
+// A double's bits in the order of its value, -0 as 0 (not NaN).
+inline quint64 DoubleWord(double d)
+{
+  if (d == 0)
+    d = 0;
+  quint64 bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
+}
+
 // A number as an unsigned word in the order of its value (-0 = 0); exact when
 // no other number of the same word compares different. Every number lands in
 // [0x000FFFFFFFFFFFFF, 0xFFF0000000000000] (-inf .. +inf), NaN just above:
@@ -109,11 +119,7 @@ quint64 NumberWord(const QVariant& v, int t, bool& exact)
   exact = t == QMetaType::Double || t == QMetaType::Float || std::fabs(d) <= kExactInt;
   if (std::isnan(d))
     return kNanWord;
-  if (d == 0)
-    d = 0;
-  quint64 bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  return (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
+  return DoubleWord(d);
 }
 
 // The field of a numeric column: Unassigned 0, Null 1, false 2, true 3, the
@@ -126,11 +132,7 @@ quint64 NumberField(const QVariant& v, bool& exact)
     double d = *static_cast<const double*>(v.constData());
     if (d != d)
       return kNanWord;
-    if (d == 0)
-      d = 0;
-    quint64 bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
+    return DoubleWord(d);
   }
   const unsigned rank = RankOf(t);
   exact = true;
