@@ -4,14 +4,28 @@
 // the tests of its session set-up and of the windows it opens.
 
 #include "cuMainForm.h"
+#include "krBaseBrowse.h"
 #include "krDialogService.h"
 #include "krLiquidationNettingDialog.h"
 #include "krSettings.h"
 #include "krTestRoles.h"
 #include "krTestSession.h"
 
+#include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+// The browse window the main window opened last for an action.
+inline TfrBaseBrowse* NewestBrowse(TfmMain* w, const char* action)
+{
+  const QList<QMdiSubWindow*> subs = w->MdiArea()->subWindowList();
+  for (int i = subs.size() - 1; i >= 0; --i)
+    if (auto* b = qobject_cast<TfrBaseBrowse*>(subs[i]->widget()); b && b->Source() == QLatin1String(action))
+      return b;
+  return nullptr;
+}
 
 struct TMainWindowTest : ::testing::Test
 {
@@ -35,6 +49,17 @@ struct TMainWindowTest : ::testing::Test
     w->FormCreate(w);
     ASSERT_TRUE(session.Connect(user, user.toLower() + QStringLiteral("-demo")));
     ASSERT_TRUE(session.Settle());
+  }
+  // The newest window of the action, once its tables have loaded; source is
+  // the window it is opened from (none: the action's own context).
+  TfrBaseBrowse* Open(const char* action, TfrBaseBrowse* source = nullptr)
+  {
+    TKelContextAction* a = w->FindAction(QLatin1String(action));
+    if (!a || !a->ExecuteAction(source))
+      return nullptr;
+    session.Settle();
+    QCoreApplication::processEvents();
+    return NewestBrowse(w, action);
   }
   void TearDown() override
   {

@@ -306,11 +306,7 @@ TfrBaseBrowse* OpenAndWait(TfmMain* w, TTestSession& session, const char* action
   TKelActionEnvironment::BrowseOpener()->OpenBrowse(a, nullptr);
   session.Settle();
   QCoreApplication::processEvents();
-  const QList<QMdiSubWindow*> subs = w->MdiArea()->subWindowList();
-  for (int i = subs.size() - 1; i >= 0; --i)
-    if (auto* b = qobject_cast<TfrBaseBrowse*>(subs[i]->widget()); b && b->Source() == QLatin1String(action))
-      return b;
-  return nullptr;
+  return NewestBrowse(w, action);
 }
 
 // Guards the administrator's window: the four toolbars shown, the firms

@@ -24,21 +24,6 @@ namespace {
 
 struct MainWindows : TMainWindowTest
 {
-  // The newest window of the action, once its tables have loaded; source is
-  // the window it is opened from (none: the action's own context).
-  TfrBaseBrowse* Open(const char* action, TfrBaseBrowse* source = nullptr)
-  {
-    TKelContextAction* a = w->FindAction(QLatin1String(action));
-    if (!a || !a->ExecuteAction(source))
-      return nullptr;
-    session.Settle();
-    QCoreApplication::processEvents();
-    const QList<QMdiSubWindow*> subs = w->MdiArea()->subWindowList();
-    for (int i = subs.size() - 1; i >= 0; --i)
-      if (auto* b = qobject_cast<TfrBaseBrowse*>(subs[i]->widget()); b && b->Source() == QLatin1String(action))
-        return b;
-    return nullptr;
-  }
   static bool Focus(TfrBaseBrowse* b, const QString& column, const QString& value)
   {
     for (int i = 0; i < b->View()->Count(); ++i)

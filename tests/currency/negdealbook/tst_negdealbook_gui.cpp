@@ -17,19 +17,6 @@ namespace {
 
 struct NegdealbookGui : TMainWindowTest
 {
-  TfrBaseBrowse* Open(const char* action, TfrBaseBrowse* source = nullptr)
-  {
-    TKelContextAction* a = w->FindAction(QLatin1String(action));
-    if (!a || !a->ExecuteAction(source))
-      return nullptr;
-    session.Settle();
-    QCoreApplication::processEvents();
-    const QList<QMdiSubWindow*> subs = w->MdiArea()->subWindowList();
-    for (int i = subs.size() - 1; i >= 0; --i)
-      if (auto* b = qobject_cast<TfrBaseBrowse*>(subs[i]->widget()); b && b->Source() == QLatin1String(action))
-        return b;
-    return nullptr;
-  }
   static QList<qlonglong> Shown(TfrBaseBrowse* b)
   {
     QList<qlonglong> r;
