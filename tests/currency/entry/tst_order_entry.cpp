@@ -109,6 +109,15 @@ struct TOrderGui : TLoggedInTerminal
     TfrBaseBrowse* b = fPackage->Open(QStringLiteral("Secs"));
     return b;
   }
+  // Sends ORDER without a dialog; the order's number, 0 when it was refused or unanswered.
+  qlonglong PlaceOrder(TKelParams p) const
+  {
+    TVexalJobPtr job = Main()->ExecuteNoUI(QStringLiteral("ORDER"), p);
+    EXPECT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }, 10000));
+    EXPECT_TRUE(job->Success()) << job->ResultText().toStdString();
+    return job->Success() ? dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong()
+                          : qlonglong(0);
+  }
 };
 
 // Guards the whole road of an order: F2 on a securities row opens the order
@@ -284,11 +293,9 @@ TEST_F(TOrderGui, EditWithdrawsTheOrderAndReopensItInEditMode)
   ASSERT_NE(Securities(), nullptr);
   TfrBaseBrowse* orders = fPackage->Open(QStringLiteral("Orders"));
   ASSERT_NE(orders, nullptr);
-  TKelParams p = StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=80.25;QUANTITY=7;MKTLIMIT=L;ACCOUNT=MB0001TA1"));
-  TVexalJobPtr job = Main()->ExecuteNoUI(QStringLiteral("ORDER"), p);
-  ASSERT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }, 10000));
-  ASSERT_TRUE(job->Success());
-  const qlonglong no = dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
+  const qlonglong no = PlaceOrder(
+      StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=80.25;QUANTITY=7;MKTLIMIT=L;ACCOUNT=MB0001TA1")));
+  ASSERT_GT(no, 0);
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(no).IsValid(); }, 10000));
   ASSERT_TRUE(orders->SetFocusedHandle(OrderRow(no).Handle()));
   Main()->activateWindow();
@@ -319,10 +326,9 @@ TEST_F(TOrderGui, WithdrawMultipleSendsAtMostNinetyNineLowestNumbers)
   ASSERT_NE(orders, nullptr);
   QList<qlonglong> numbers;
   for (int i = 0; i < 100; ++i) {
-    TKelParams p = StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=70;QUANTITY=1;MKTLIMIT=L;ACCOUNT=MB0001TA1"));
-    TVexalJobPtr job = Main()->ExecuteNoUI(QStringLiteral("ORDER"), p);
-    ASSERT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }, 10000));
-    numbers << dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
+    numbers << PlaceOrder(
+        StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=70;QUANTITY=1;MKTLIMIT=L;ACCOUNT=MB0001TA1")));
+    ASSERT_GT(numbers.last(), 0);
   }
   fPackage->Settle();
   for (qlonglong no : numbers)
@@ -533,11 +539,9 @@ TEST_F(TOrderGui, CopyAndDelOnAnOrdersRow)
   ASSERT_NE(Securities(), nullptr);
   TfrBaseBrowse* orders = fPackage->Open(QStringLiteral("Orders"));
   ASSERT_NE(orders, nullptr);
-  TKelParams p = StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=S;PRICE=95.5;QUANTITY=6;MKTLIMIT=L;ACCOUNT=MB0001TA1"));
-  TVexalJobPtr job = Main()->ExecuteNoUI(QStringLiteral("ORDER"), p);
-  ASSERT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }, 10000));
-  ASSERT_TRUE(job->Success()) << job->ResultText().toStdString();
-  const qlonglong no = dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
+  const qlonglong no = PlaceOrder(
+      StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=S;PRICE=95.5;QUANTITY=6;MKTLIMIT=L;ACCOUNT=MB0001TA1")));
+  ASSERT_GT(no, 0);
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(no).IsValid(); }, 10000));
   auto focusRow = [&] {
     ASSERT_TRUE(orders->SetFocusedHandle(OrderRow(no).Handle()));
@@ -589,10 +593,7 @@ TEST_F(TOrderGui, WithdrawalsBySecurityAndExactlyNinetyNineMarked)
     TKelParams p = StrToKelParams(QStringLiteral("SECBOARD=XOMB;BUYSELL=B;QUANTITY=1;MKTLIMIT=L;ACCOUNT=MB0001TA1"));
     p.Put(QStringLiteral("SECCODE"), code);
     p.Put(QStringLiteral("PRICE"), price);
-    TVexalJobPtr job = Main()->ExecuteNoUI(QStringLiteral("ORDER"), p);
-    EXPECT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }, 10000));
-    return job->Success() ? dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong()
-                          : qlonglong(0);
+    return PlaceOrder(p);
   };
   // From the securities row, through the action as the menu runs it.
   const qlonglong own = place(QStringLiteral("USD000UTSTOM"));
