@@ -1,3 +1,4 @@
+#include "cuSettings.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
 #include "krFormLoader.h"
@@ -33,6 +34,28 @@ bool WaitFor(const std::function<bool()>& done, int capMs = 20000)
   return TTestPackage::WaitFor(done, capMs);
 }
 
+// A settings folder of the test's own for one start of the terminal, on the
+// demo market. The settings manager lives as long as the package and keeps
+// the folder it was made with, so the one an earlier start in this process
+// made goes first; it goes with the folder unless a main window still uses it.
+struct TSettingsFolder
+{
+  TSettingsFolder()
+  {
+    FreeSettings();
+    qputenv("KR_SETTINGS_DIR", Dir.path().toUtf8());
+    qputenv("KR_DEMO_MARKET", kDemoMarket);
+  }
+  ~TSettingsFolder()
+  {
+    if (!TfmBaseMain::MainForm())
+      FreeSettings();
+  }
+  QString FilePath(const QString& name) const { return Dir.filePath(name); }
+
+  QTemporaryDir Dir;
+};
+
 // Loads the terminal package and starts it as the launcher does; its main
 // window, or none when the package or its start failed.
 TfmBaseMain* StartTerminal()
@@ -59,9 +82,7 @@ TfrBaseBrowse* ActiveBrowse(TfmBaseMain* main)
 // window with its menus and toolbars, the securities view with rows.
 TEST(TerminalE2E, StartsLogsInAndShowsSecurities)
 {
-  QTemporaryDir settings;
-  qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
-  qputenv("KR_DEMO_MARKET", kDemoMarket);
+  TSettingsFolder settings;
 
   QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
   ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();
@@ -137,9 +158,7 @@ QString SaveMenusShot(TfmBaseMain* main, const QString& name)
 // (a target role, an alias, an investor and an analyst among them).
 TEST(TerminalE2E, MenusFollowEachUsersRole)
 {
-  QTemporaryDir settings;
-  qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
-  qputenv("KR_DEMO_MARKET", kDemoMarket);
+  TSettingsFolder settings;
   TfmBaseMain* main = StartTerminal();
   ASSERT_NE(main, nullptr);
   main->resize(1280, 800);
@@ -196,9 +215,7 @@ TEST(TerminalE2E, MenusFollowEachUsersRole)
 // in, gets no action and is told why.
 TEST(TerminalE2E, DisabledRoleGetsNoActionAndAMessage)
 {
-  QTemporaryDir settings;
-  qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
-  qputenv("KR_DEMO_MARKET", kDemoMarket);
+  TSettingsFolder settings;
   TfmBaseMain* main = StartTerminal();
   ASSERT_NE(main, nullptr);
   QString told;
@@ -228,10 +245,8 @@ TEST(TerminalE2E, DisabledRoleGetsNoActionAndAMessage)
 // orders and positions views of a logged-in firm manager carry Russian headers.
 TEST(TerminalE2E, RussianHeadersOfOrdersAndPositions)
 {
-  QTemporaryDir settings;
-  qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
-  qputenv("KR_DEMO_MARKET", kDemoMarket);
-  QFile config(settings.filePath(QStringLiteral("config.xml")));
+  TSettingsFolder settings;
+  QFile config(settings.FilePath(QStringLiteral("config.xml")));
   ASSERT_TRUE(config.open(QIODevice::WriteOnly));
   config.write(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><options><Language>Russian</Language></options></config>\n");
@@ -281,9 +296,7 @@ TEST(TerminalE2E, RussianHeadersOfOrdersAndPositions)
 // opens empty), placed and minimised as the page says.
 TEST(TerminalE2E, DefaultLayoutPageOpensItsWindows)
 {
-  QTemporaryDir settings;
-  qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
-  qputenv("KR_DEMO_MARKET", kDemoMarket);
+  TSettingsFolder settings;
   TfmBaseMain* main = StartTerminal();
   ASSERT_NE(main, nullptr);
   main->resize(1920, 1080);
