@@ -688,8 +688,7 @@ template <class Base> TfrmTransElemSwapYield* TDualSwapSides<Base>::AddYield(TBu
   return yield;
 }
 
-template <class Base>
-TfrmTransElemPositionSWAP* TDualSwapSides<Base>::AddPosition(TBuySellMode side, QGroupBox* box)
+template <class Base> TfrmTransElemPositionSWAP* TDualSwapSides<Base>::AddPosition(TBuySellMode side, QGroupBox* box)
 {
   auto* position = this->template AddTo<TfrmTransElemPositionSWAP>(box);
   (side == bsSell ? frmPositionSWAPSell : frmPositionSWAPBuy) = position;

@@ -291,6 +291,95 @@ TEST(TerminalE2E, RussianHeadersOfOrdersAndPositions)
   delete main;
 }
 
+// Guards the colours that follow a row's updates as the trading system sends
+// them: a position's cell turns "Negative" when its own value goes below zero
+// and back when it recovers, its neighbour's colour its own; every cell of an
+// index row turns "Up" or "Down" as the index moves, whichever cell changed.
+TEST(TerminalE2E, CellColoursFollowTheRowsUpdates)
+{
+  TSettingsFolder settings;
+  TfmBaseMain* main = StartTerminal();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(TTestPackage::LoginOn(main, QStringLiteral("ALPHA_MGR")));
+  constexpr TColor kNegative = 0x00052BFF;
+  constexpr TColor kUp = 0x009EFB00;
+  struct TCheck
+  {
+    const char* field;
+    TColor background;
+    TColor foreground;
+  };
+  struct TStep
+  {
+    const char* field;
+    double value;
+    TCheck changed;
+    TCheck other;
+  };
+  struct TCase
+  {
+    const char* view;
+    std::vector<TStep> steps;
+  };
+  const TCase cases[] = {
+      {"Positions",
+       {{"OPENBAL", 100, {"OPENBAL", clDefault, clDefault}, {"DESCRIPTION", clDefault, clDefault}},
+        {"CURRENTPOS", 50, {"CURRENTPOS", clDefault, clDefault}, {"OPENBAL", clDefault, clDefault}},
+        {"OPENBAL", -100, {"OPENBAL", clDefault, kNegative}, {"CURRENTPOS", clDefault, clDefault}},
+        {"CURRENTPOS", -5, {"CURRENTPOS", clDefault, kNegative}, {"OPENBAL", clDefault, kNegative}},
+        {"OPENBAL", 100, {"OPENBAL", clDefault, clDefault}, {"CURRENTPOS", clDefault, kNegative}}}},
+      {"Indexes",
+       {{"CURRENTVALUE", 150, {"CURRENTVALUE", kUp, clBlack}, {"SHORTNAME", kUp, clBlack}},
+        {"CURRENTVALUE", 90, {"CURRENTVALUE", kNegative, clWhite}, {"SHORTNAME", kNegative, clWhite}},
+        {"CURRENTVALUE", 90.5, {"CURRENTVALUE", kUp, clBlack}, {"SHORTNAME", kUp, clBlack}}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.view);
+    // A market whose positions carry POSNGROUP shows them grouped by asset instead of the plain view.
+    QString view = QLatin1String(c.view);
+    if (view == QLatin1String("Positions") &&
+        WaitFor([&] { return main->FindAction(QStringLiteral("PosByAssets"))->isVisible(); }, 5000))
+      view = QStringLiteral("PosByAssets");
+    TKelContextAction* action = main->FindAction(view);
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return action->isVisible(); }, 5000));
+    ASSERT_TRUE(action->ExecuteAction());
+    ASSERT_TRUE(WaitFor([&] { return ActiveBrowse(main) && ActiveBrowse(main)->Source() == view; }));
+    TfrBaseBrowse* browse = ActiveBrowse(main);
+    TKelGridModel* model = browse->Model();
+    ASSERT_TRUE(WaitFor([&] { return model->rowCount() > 0; }));
+    TKelTable* table = browse->Table();
+    const TKelRecord row = model->RecordAt(0);
+    ASSERT_TRUE(row.IsValid());
+    for (const TStep& step : c.steps) {
+      SCOPED_TRACE(QStringLiteral("%1 = %2").arg(QLatin1String(step.field)).arg(step.value).toStdString());
+      // By the row's key, as the gateway applies what the trading system sends.
+      QVector<int> columns = table->KeyColumns();
+      QVariantList values;
+      for (int k : columns)
+        values << row.Value(k);
+      columns << table->ColumnIndex(QLatin1String(step.field));
+      values << step.value;
+      table->ApplyRow(columns, values);
+      QApplication::processEvents();
+      model->FlushChanges();
+      const int line = model->RowOf(row.RowId());
+      ASSERT_GE(line, 0);
+      for (const TCheck& check : {step.changed, step.other}) {
+        SCOPED_TRACE(check.field);
+        const int column = model->ColumnOfField(QLatin1String(check.field));
+        ASSERT_GE(column, 0);
+        const TKelCellStyle style = model->CellStyle(line, column, model->PlainDrawStates(line));
+        EXPECT_EQ(style.Background, check.background);
+        EXPECT_EQ(style.Foreground, check.foreground);
+      }
+    }
+  }
+  main->DovrManager()->Disconnect();
+  ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
+  delete main;
+}
+
 // Guards the default layout page: opened through its action by a trader, every
 // window of the page appears (an order book whose security the market lacks
 // opens empty), placed and minimised as the page says.
