@@ -77,6 +77,23 @@ TfrBaseBrowse* ActiveBrowse(TfmBaseMain* main)
   return sw ? qobject_cast<TfrBaseBrowse*>(sw->widget()) : nullptr;
 }
 
+// Opens a view through its action, as the user does, and finds its window. A
+// market whose positions carry POSNGROUP shows them grouped by asset instead
+// of the plain positions view.
+void OpenView(TfmBaseMain* main, const char* name, TfrBaseBrowse*& browse)
+{
+  QString view = QLatin1String(name);
+  if (view == QLatin1String("Positions") &&
+      WaitFor([&] { return main->FindAction(QStringLiteral("PosByAssets"))->isVisible(); }, 5000))
+    view = QStringLiteral("PosByAssets");
+  TKelContextAction* action = main->FindAction(view);
+  ASSERT_NE(action, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return action->isVisible(); }, 5000));
+  ASSERT_TRUE(action->ExecuteAction());
+  ASSERT_TRUE(WaitFor([&] { return ActiveBrowse(main) && ActiveBrowse(main)->Source() == view; }));
+  browse = ActiveBrowse(main);
+}
+
 // Guards the whole start: the package loaded as the launcher loads it, a
 // demo user logged in through the connect action's login dialog, the main
 // window with its menus and toolbars, the securities view with rows.
@@ -264,17 +281,8 @@ TEST(TerminalE2E, RussianHeadersOfOrdersAndPositions)
   const TCase cases[] = {{"Orders", "PRICE", "Цена"}, {"Positions", "OPENBAL", "Входящий остаток"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.view);
-    // A market whose positions carry POSNGROUP shows them grouped by asset instead of the plain view.
-    QString view = QLatin1String(c.view);
-    if (view == QLatin1String("Positions") &&
-        WaitFor([&] { return main->FindAction(QStringLiteral("PosByAssets"))->isVisible(); }, 5000))
-      view = QStringLiteral("PosByAssets");
-    TKelContextAction* action = main->FindAction(view);
-    ASSERT_NE(action, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return action->isVisible(); }, 5000));
-    ASSERT_TRUE(action->ExecuteAction());
-    ASSERT_TRUE(WaitFor([&] { return ActiveBrowse(main) && ActiveBrowse(main)->Source() == view; }));
-    TfrBaseBrowse* browse = ActiveBrowse(main);
+    TfrBaseBrowse* browse = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenView(main, c.view, browse));
     QString header;
     for (int i = 0; i < browse->Model()->columnCount(); ++i)
       if (browse->Model()->GridColumn(i).FieldName.compare(QLatin1String(c.column), Qt::CaseInsensitive) == 0)
@@ -282,7 +290,7 @@ TEST(TerminalE2E, RussianHeadersOfOrdersAndPositions)
     EXPECT_EQ(header, QString::fromUtf8(c.header));
     browse->parentWidget()->showMaximized();
     QApplication::processEvents();
-    const QString png = SaveScreenshot(main, QStringLiteral("russian-") + view.toLower());
+    const QString png = SaveScreenshot(main, QStringLiteral("russian-") + browse->Source().toLower());
     EXPECT_FALSE(png.isEmpty());
     std::printf("screenshot: %s\n", qPrintable(png));
   }
@@ -335,17 +343,8 @@ TEST(TerminalE2E, CellColoursFollowTheRowsUpdates)
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.view);
-    // A market whose positions carry POSNGROUP shows them grouped by asset instead of the plain view.
-    QString view = QLatin1String(c.view);
-    if (view == QLatin1String("Positions") &&
-        WaitFor([&] { return main->FindAction(QStringLiteral("PosByAssets"))->isVisible(); }, 5000))
-      view = QStringLiteral("PosByAssets");
-    TKelContextAction* action = main->FindAction(view);
-    ASSERT_NE(action, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return action->isVisible(); }, 5000));
-    ASSERT_TRUE(action->ExecuteAction());
-    ASSERT_TRUE(WaitFor([&] { return ActiveBrowse(main) && ActiveBrowse(main)->Source() == view; }));
-    TfrBaseBrowse* browse = ActiveBrowse(main);
+    TfrBaseBrowse* browse = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenView(main, c.view, browse));
     TKelGridModel* model = browse->Model();
     ASSERT_TRUE(WaitFor([&] { return model->rowCount() > 0; }));
     TKelTable* table = browse->Table();
