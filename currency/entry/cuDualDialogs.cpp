@@ -4,8 +4,10 @@
 #include "cuConsts.h"
 #include "cuDialogBases.h"
 #include "cuFixing.h"
+#include "cuNegdealDialog.h"
 #include "cuOTCT.h"
 #include "cuOrderDialog.h"
+#include "cuOrderSwapDialog.h"
 #include "cuSettings.h"
 #include "cuTransElemClientFrames.h"
 #include "cuTransElemFrames.h"
@@ -641,14 +643,8 @@ TdlgDualNegdeal::TdlgDualNegdeal(QObject* owner, bool swap) : TdlgDualBase(owner
 
 QString TdlgDualNegdeal::ConfirmPrompt(const TKelParams&) { return TranslateConst(QStringLiteral("ConfirmNegdeal")); }
 
-void TdlgDualNegdeal::BeforeExecute(TKelParams& params)
-{
-  bool wapv = false;
-  if (IsFixingSecurity(&params, wapv) && !wapv && !params.Exists(QStringLiteral("PRICE")))
-    params.Put(QStringLiteral("PRICE"), 0, false);
-  if (!OrderDialogs::MarketHasTradingAccounts())
-    EnsureAccount(params);
-}
+// Each side is the single dialog's deal and leaves as that one does.
+void TdlgDualNegdeal::BeforeExecute(TKelParams& params) { TdlgTransNegdeal::BeforeExecute(params); }
 
 void TdlgDualNegdeal::CreateCommonFrames()
 {
@@ -683,9 +679,37 @@ void TdlgDualNegdeal::GatherParams(TKelParams& params)
   params.Put(QStringLiteral("SENTRECV"), QStringLiteral("S"), false);
 }
 
+// ---- TDualSwapSides --------------------------------------------------------------------
+
+template <class Base> TfrmTransElemSwapYield* TDualSwapSides<Base>::AddYield(TBuySellMode side, QGroupBox* box)
+{
+  auto* yield = this->template AddTo<TfrmTransElemSwapYield>(box);
+  (side == bsSell ? frmYieldSell : frmYieldBuy) = yield;
+  return yield;
+}
+
+template <class Base> TfrmTransElemPositionSWAP* TDualSwapSides<Base>::AddPosition(TBuySellMode side, QGroupBox* box)
+{
+  auto* position = this->template AddTo<TfrmTransElemPositionSWAP>(box);
+  (side == bsSell ? frmPositionSWAPSell : frmPositionSWAPBuy) = position;
+  return position;
+}
+
+template <class Base> void TDualSwapSides<Base>::FormCreated()
+{
+  Base::FormCreated();
+  // A swap's side is named by its two legs.
+  this->SetSideCaptions(QStringLiteral("Sell/Buy"), QStringLiteral("Buy/Sell"));
+  frmPositionSWAPBuy->BuySellChanged(QStringLiteral("B"));
+  frmPositionSWAPSell->BuySellChanged(QStringLiteral("S"));
+}
+
+template class TDualSwapSides<TdlgDualBase>;
+template class TDualSwapSides<TdlgDualNegdeal>;
+
 // ---- TdlgDualOrderSwap -----------------------------------------------------------------
 
-TdlgDualOrderSwap::TdlgDualOrderSwap(QObject* owner) : TdlgDualBase(owner)
+TdlgDualOrderSwap::TdlgDualOrderSwap(QObject* owner) : TDualSwapSides(owner)
 {
   setWindowTitle(QStringLiteral("Enter SWAP Order"));
   fUserName = QStringLiteral("ORDER_SWAP");
@@ -699,29 +723,18 @@ QString TdlgDualOrderSwap::ConfirmPrompt(const TKelParams&)
   return TranslateConst(QStringLiteral("ConfirmOrderSWAP"));
 }
 
-void TdlgDualOrderSwap::BeforeExecute(TKelParams& params)
-{
-  params.Put(QStringLiteral("PRICEYIELDENTERTYPE"), QStringLiteral("P"), false);
-  params.Put(QStringLiteral("MKTLIMIT"), QStringLiteral("L"), false);
-  params.Put(QStringLiteral("SPLITFLAG"), QStringLiteral("S"), false);
-  OrderDialogs::CompleteParams(params);
-}
+void TdlgDualOrderSwap::BeforeExecute(TKelParams& params) { TdlgTransOrderSwap::BeforeExecute(params); }
 
 void TdlgDualOrderSwap::CreateSideFrames(TBuySellMode side, QGroupBox* box)
 {
-  auto* yield = AddTo<TfrmTransElemSwapYield>(box);
-  auto* hidden = AddTo<TfrmTransElemHidden>(box);
-  auto* position = AddTo<TfrmTransElemPositionSWAP>(box);
-  (side == bsSell ? frmYieldSell : frmYieldBuy) = yield;
-  (side == bsSell ? frmHiddenSell : frmHiddenBuy) = hidden;
-  (side == bsSell ? frmPositionSWAPSell : frmPositionSWAPBuy) = position;
+  AddYield(side, box);
+  (side == bsSell ? frmHiddenSell : frmHiddenBuy) = AddTo<TfrmTransElemHidden>(box);
+  AddPosition(side, box);
 }
 
 void TdlgDualOrderSwap::FormCreated()
 {
-  SetSideCaptions(QStringLiteral("Sell/Buy"), QStringLiteral("Buy/Sell"));
-  frmPositionSWAPBuy->BuySellChanged(QStringLiteral("B"));
-  frmPositionSWAPSell->BuySellChanged(QStringLiteral("S"));
+  TDualSwapSides::FormCreated();
   if (!HasTransactionField(QStringLiteral("HIDDEN")))
     for (TfrmTransElemHidden* h : {frmHiddenBuy, frmHiddenSell}) {
       h->SetEnabledRule([] { return false; });
@@ -731,7 +744,7 @@ void TdlgDualOrderSwap::FormCreated()
 
 // ---- TdlgDualNegdealSwap ---------------------------------------------------------------
 
-TdlgDualNegdealSwap::TdlgDualNegdealSwap(QObject* owner) : TdlgDualNegdeal(owner, true) {}
+TdlgDualNegdealSwap::TdlgDualNegdealSwap(QObject* owner) : TDualSwapSides(owner, true) {}
 
 QString TdlgDualNegdealSwap::ConfirmPrompt(const TKelParams&)
 {
@@ -747,20 +760,9 @@ void TdlgDualNegdealSwap::BeforeExecute(TKelParams& params)
 void TdlgDualNegdealSwap::CreateSideFrames(TBuySellMode side, QGroupBox* box)
 {
   TdlgDualNegdeal::CreateSideFrames(side, box);
-  auto* yield = AddTo<TfrmTransElemSwapYield>(box);
-  auto* position = AddTo<TfrmTransElemPositionSWAP>(box);
+  AddYield(side, box);
   // The parties of a deal may agree a base price of their own.
-  position->SetBasePriceEditable(true);
-  (side == bsSell ? frmYieldSell : frmYieldBuy) = yield;
-  (side == bsSell ? frmPositionSWAPSell : frmPositionSWAPBuy) = position;
-}
-
-void TdlgDualNegdealSwap::FormCreated()
-{
-  TdlgDualNegdeal::FormCreated();
-  SetSideCaptions(QStringLiteral("Sell/Buy"), QStringLiteral("Buy/Sell"));
-  frmPositionSWAPBuy->BuySellChanged(QStringLiteral("B"));
-  frmPositionSWAPSell->BuySellChanged(QStringLiteral("S"));
+  AddPosition(side, box)->SetBasePriceEditable(true);
 }
 
 namespace cuDualDialogs {

@@ -221,7 +221,25 @@ public:
   void GatherParams(TKelParams& params) override;
 };
 
-class TdlgDualOrderSwap : public TdlgDualBase
+// The sides of a swap, an order's or a deal's: each box has a yield and a
+// position frame of its own leg and is titled by the legs.
+template <class Base> class TDualSwapSides : public Base
+{
+public:
+  using Base::Base;
+
+  TfrmTransElemPositionSWAP* frmPositionSWAPBuy = nullptr;
+  TfrmTransElemPositionSWAP* frmPositionSWAPSell = nullptr;
+  TfrmTransElemSwapYield* frmYieldBuy = nullptr;
+  TfrmTransElemSwapYield* frmYieldSell = nullptr;
+
+protected:
+  TfrmTransElemSwapYield* AddYield(TBuySellMode side, QGroupBox* box);
+  TfrmTransElemPositionSWAP* AddPosition(TBuySellMode side, QGroupBox* box);
+  void FormCreated() override;
+};
+
+class TdlgDualOrderSwap : public TDualSwapSides<TdlgDualBase>
 {
   Q_OBJECT
 public:
@@ -229,10 +247,6 @@ public:
   static QString ConfirmPrompt(const TKelParams& params);
   static void BeforeExecute(TKelParams& params);
 
-  TfrmTransElemPositionSWAP* frmPositionSWAPBuy = nullptr;
-  TfrmTransElemPositionSWAP* frmPositionSWAPSell = nullptr;
-  TfrmTransElemSwapYield* frmYieldBuy = nullptr;
-  TfrmTransElemSwapYield* frmYieldSell = nullptr;
   TfrmTransElemHidden* frmHiddenBuy = nullptr;
   TfrmTransElemHidden* frmHiddenSell = nullptr;
 
@@ -241,7 +255,7 @@ protected:
   void FormCreated() override;
 };
 
-class TdlgDualNegdealSwap : public TdlgDualNegdeal
+class TdlgDualNegdealSwap : public TDualSwapSides<TdlgDualNegdeal>
 {
   Q_OBJECT
 public:
@@ -250,14 +264,8 @@ public:
   // A swap deal has no fixing rule: nothing beyond the account.
   static void BeforeExecute(TKelParams& params);
 
-  TfrmTransElemPositionSWAP* frmPositionSWAPBuy = nullptr;
-  TfrmTransElemPositionSWAP* frmPositionSWAPSell = nullptr;
-  TfrmTransElemSwapYield* frmYieldBuy = nullptr;
-  TfrmTransElemSwapYield* frmYieldSell = nullptr;
-
 protected:
   void CreateSideFrames(TBuySellMode side, QGroupBox* box) override;
-  void FormCreated() override;
 };
 
 namespace cuDualDialogs {

@@ -82,7 +82,11 @@ public:
   // ---- end of Calc actions
 
   // Format handlers of the browse windows: a negative number takes the
-  // "Negative" colour item; an index that moved takes "Up" or "Down".
+  // "Negative" colour item; an index that moved takes "Up" or "Down". A
+  // position's colour depends on its own cell alone; an index's on its row's
+  // change and on the row's changed state, which ClearRowStates resets without
+  // telling the grid, so that one stays unscoped.
+  Q_CLASSINFO("FormatScope.PositionsFormat", "Cell")
   Q_INVOKABLE void PositionsFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style);
   Q_INVOKABLE void IndexesFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style);
   // The trading-account frame's default account of a firm on a board

@@ -8,6 +8,8 @@
 #include <QItemSelectionModel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMetaClassInfo>
+#include <QMetaMethod>
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -139,6 +141,26 @@ QMdiSubWindow* TfrBaseBrowse::ShowInMdi(QMdiArea* area, TfrBaseBrowse* browse)
   return w;
 }
 
+namespace {
+
+// What a bound format handler reads, as its class declares it beside the
+// method: Q_CLASSINFO("FormatScope.<method>", "Row") or "Cell". Undeclared,
+// it may read anything.
+TKelGridModel::TFormatScope DeclaredFormatScope(const TKelHandler& h)
+{
+  const QMetaObject* meta = h.Target->metaObject();
+  const QByteArray key = "FormatScope." + meta->method(h.MethodIndex).name();
+  const int i = meta->indexOfClassInfo(key.constData());
+  const QLatin1String scope(i < 0 ? "" : meta->classInfo(i).value());
+  if (scope == QLatin1String("Row"))
+    return TKelGridModel::fsRow;
+  if (scope == QLatin1String("Cell"))
+    return TKelGridModel::fsCell;
+  return TKelGridModel::fsAnything;
+}
+
+}  // namespace
+
 bool TfrBaseBrowse::Open(TKelBrowseAction* action, TKelStore* store, const TKelParams& params)
 {
   fAction = action;
@@ -147,12 +169,14 @@ bool TfrBaseBrowse::Open(TKelBrowseAction* action, TKelStore* store, const TKelP
   // The action's format handler picks the colour item of each cell; it is
   // called as (const TKelGridCell&, const TColorItems&, TKelCellStyle&).
   if (const TKelHandler h = action ? action->Handler(QStringLiteral("OnFormat")) : TKelHandler(); h.IsBound())
-    SetOnFormat([h](const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style) {
-      if (!h.IsBound())
-        return;
-      void* argv[] = {nullptr, const_cast<TKelGridCell*>(&cell), const_cast<TColorItems*>(&styles), &style};
-      h.Invoke(argv);
-    });
+    SetOnFormat(
+        [h](const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style) {
+          if (!h.IsBound())
+            return;
+          void* argv[] = {nullptr, const_cast<TKelGridCell*>(&cell), const_cast<TColorItems*>(&styles), &style};
+          h.Invoke(argv);
+        },
+        DeclaredFormatScope(h));
   return Open(c, store);
 }
 
@@ -339,7 +363,10 @@ const TColorItems& TfrBaseBrowse::Styles() const { return fModel->Styles(); }
 
 void TfrBaseBrowse::SetStyles(const TColorItems& styles) { fModel->SetStyles(styles); }
 
-void TfrBaseBrowse::SetOnFormat(TKelGridModel::TFormatHandler handler) { fModel->SetOnFormat(std::move(handler)); }
+void TfrBaseBrowse::SetOnFormat(TKelGridModel::TFormatHandler handler, TKelGridModel::TFormatScope scope)
+{
+  fModel->SetOnFormat(std::move(handler), scope);
+}
 
 void TfrBaseBrowse::SetOnGetText(TKelGridModel::TTextHandler handler) { fModel->SetOnGetText(std::move(handler)); }
 

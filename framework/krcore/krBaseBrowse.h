@@ -107,7 +107,9 @@ public:
   // The grid's copy of the action's colour items (the user may edit them).
   const TColorItems& Styles() const;
   void SetStyles(const TColorItems& styles);
-  void SetOnFormat(TKelGridModel::TFormatHandler handler);
+  // The scope is what the handler reads (see TKelGridModel::TFormatScope).
+  void SetOnFormat(TKelGridModel::TFormatHandler handler,
+                   TKelGridModel::TFormatScope scope = TKelGridModel::fsAnything);
   void SetOnGetText(TKelGridModel::TTextHandler handler);
 
   // ---- focused and marked rows

@@ -1,3 +1,4 @@
+#include "cuSettings.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
 #include "krFormLoader.h"
@@ -33,6 +34,28 @@ bool WaitFor(const std::function<bool()>& done, int capMs = 20000)
   return TTestPackage::WaitFor(done, capMs);
 }
 
+// A settings folder of the test's own for one start of the terminal, on the
+// demo market. The settings manager lives as long as the package and keeps
+// the folder it was made with, so the one an earlier start in this process
+// made goes first; it goes with the folder unless a main window still uses it.
+struct TSettingsFolder
+{
+  TSettingsFolder()
+  {
+    FreeSettings();
+    qputenv("KR_SETTINGS_DIR", Dir.path().toUtf8());
+    qputenv("KR_DEMO_MARKET", kDemoMarket);
+  }
+  ~TSettingsFolder()
+  {
+    if (!TfmBaseMain::MainForm())
+      FreeSettings();
+  }
+  QString FilePath(const QString& name) const { return Dir.filePath(name); }
+
+  QTemporaryDir Dir;
+};
+
 // Loads the terminal package and starts it as the launcher does; its main
 // window, or none when the package or its start failed.
 TfmBaseMain* StartTerminal()
@@ -54,14 +77,29 @@ TfrBaseBrowse* ActiveBrowse(TfmBaseMain* main)
   return sw ? qobject_cast<TfrBaseBrowse*>(sw->widget()) : nullptr;
 }
 
+// Opens a view through its action, as the user does, and finds its window. A
+// market whose positions carry POSNGROUP shows them grouped by asset instead
+// of the plain positions view.
+void OpenView(TfmBaseMain* main, const char* name, TfrBaseBrowse*& browse)
+{
+  QString view = QLatin1String(name);
+  if (view == QLatin1String("Positions") &&
+      WaitFor([&] { return main->FindAction(QStringLiteral("PosByAssets"))->isVisible(); }, 5000))
+    view = QStringLiteral("PosByAssets");
+  TKelContextAction* action = main->FindAction(view);
+  ASSERT_NE(action, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return action->isVisible(); }, 5000));
+  ASSERT_TRUE(action->ExecuteAction());
+  ASSERT_TRUE(WaitFor([&] { return ActiveBrowse(main) && ActiveBrowse(main)->Source() == view; }));
+  browse = ActiveBrowse(main);
+}
+
 // Guards the whole start: the package loaded as the launcher loads it, a
 // demo user logged in through the connect action's login dialog, the main
 // window with its menus and toolbars, the securities view with rows.
 TEST(TerminalE2E, StartsLogsInAndShowsSecurities)
 {
-  QTemporaryDir settings;
-  qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
-  qputenv("KR_DEMO_MARKET", kDemoMarket);
+  TSettingsFolder settings;
 
   QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
   ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();
@@ -137,9 +175,7 @@ QString SaveMenusShot(TfmBaseMain* main, const QString& name)
 // (a target role, an alias, an investor and an analyst among them).
 TEST(TerminalE2E, MenusFollowEachUsersRole)
 {
-  QTemporaryDir settings;
-  qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
-  qputenv("KR_DEMO_MARKET", kDemoMarket);
+  TSettingsFolder settings;
   TfmBaseMain* main = StartTerminal();
   ASSERT_NE(main, nullptr);
   main->resize(1280, 800);
@@ -196,9 +232,7 @@ TEST(TerminalE2E, MenusFollowEachUsersRole)
 // in, gets no action and is told why.
 TEST(TerminalE2E, DisabledRoleGetsNoActionAndAMessage)
 {
-  QTemporaryDir settings;
-  qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
-  qputenv("KR_DEMO_MARKET", kDemoMarket);
+  TSettingsFolder settings;
   TfmBaseMain* main = StartTerminal();
   ASSERT_NE(main, nullptr);
   QString told;
@@ -228,10 +262,8 @@ TEST(TerminalE2E, DisabledRoleGetsNoActionAndAMessage)
 // orders and positions views of a logged-in firm manager carry Russian headers.
 TEST(TerminalE2E, RussianHeadersOfOrdersAndPositions)
 {
-  QTemporaryDir settings;
-  qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
-  qputenv("KR_DEMO_MARKET", kDemoMarket);
-  QFile config(settings.filePath(QStringLiteral("config.xml")));
+  TSettingsFolder settings;
+  QFile config(settings.FilePath(QStringLiteral("config.xml")));
   ASSERT_TRUE(config.open(QIODevice::WriteOnly));
   config.write(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><options><Language>Russian</Language></options></config>\n");
@@ -249,17 +281,8 @@ TEST(TerminalE2E, RussianHeadersOfOrdersAndPositions)
   const TCase cases[] = {{"Orders", "PRICE", "Цена"}, {"Positions", "OPENBAL", "Входящий остаток"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.view);
-    // A market whose positions carry POSNGROUP shows them grouped by asset instead of the plain view.
-    QString view = QLatin1String(c.view);
-    if (view == QLatin1String("Positions") &&
-        WaitFor([&] { return main->FindAction(QStringLiteral("PosByAssets"))->isVisible(); }, 5000))
-      view = QStringLiteral("PosByAssets");
-    TKelContextAction* action = main->FindAction(view);
-    ASSERT_NE(action, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return action->isVisible(); }, 5000));
-    ASSERT_TRUE(action->ExecuteAction());
-    ASSERT_TRUE(WaitFor([&] { return ActiveBrowse(main) && ActiveBrowse(main)->Source() == view; }));
-    TfrBaseBrowse* browse = ActiveBrowse(main);
+    TfrBaseBrowse* browse = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenView(main, c.view, browse));
     QString header;
     for (int i = 0; i < browse->Model()->columnCount(); ++i)
       if (browse->Model()->GridColumn(i).FieldName.compare(QLatin1String(c.column), Qt::CaseInsensitive) == 0)
@@ -267,9 +290,89 @@ TEST(TerminalE2E, RussianHeadersOfOrdersAndPositions)
     EXPECT_EQ(header, QString::fromUtf8(c.header));
     browse->parentWidget()->showMaximized();
     QApplication::processEvents();
-    const QString png = SaveScreenshot(main, QStringLiteral("russian-") + view.toLower());
+    const QString png = SaveScreenshot(main, QStringLiteral("russian-") + browse->Source().toLower());
     EXPECT_FALSE(png.isEmpty());
     std::printf("screenshot: %s\n", qPrintable(png));
+  }
+  main->DovrManager()->Disconnect();
+  ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
+  delete main;
+}
+
+// Guards the colours that follow a row's updates as the trading system sends
+// them: a position's cell turns "Negative" when its own value goes below zero
+// and back when it recovers, its neighbour's colour its own; every cell of an
+// index row turns "Up" or "Down" as the index moves, whichever cell changed.
+TEST(TerminalE2E, CellColoursFollowTheRowsUpdates)
+{
+  TSettingsFolder settings;
+  TfmBaseMain* main = StartTerminal();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(TTestPackage::LoginOn(main, QStringLiteral("ALPHA_MGR")));
+  constexpr TColor kNegative = 0x00052BFF;
+  constexpr TColor kUp = 0x009EFB00;
+  struct TCheck
+  {
+    const char* field;
+    TColor background;
+    TColor foreground;
+  };
+  struct TStep
+  {
+    const char* field;
+    double value;
+    TCheck changed;
+    TCheck other;
+  };
+  struct TCase
+  {
+    const char* view;
+    std::vector<TStep> steps;
+  };
+  const TCase cases[] = {
+      {"Positions",
+       {{"OPENBAL", 100, {"OPENBAL", clDefault, clDefault}, {"DESCRIPTION", clDefault, clDefault}},
+        {"CURRENTPOS", 50, {"CURRENTPOS", clDefault, clDefault}, {"OPENBAL", clDefault, clDefault}},
+        {"OPENBAL", -100, {"OPENBAL", clDefault, kNegative}, {"CURRENTPOS", clDefault, clDefault}},
+        {"CURRENTPOS", -5, {"CURRENTPOS", clDefault, kNegative}, {"OPENBAL", clDefault, kNegative}},
+        {"OPENBAL", 100, {"OPENBAL", clDefault, clDefault}, {"CURRENTPOS", clDefault, kNegative}}}},
+      {"Indexes",
+       {{"CURRENTVALUE", 150, {"CURRENTVALUE", kUp, clBlack}, {"SHORTNAME", kUp, clBlack}},
+        {"CURRENTVALUE", 90, {"CURRENTVALUE", kNegative, clWhite}, {"SHORTNAME", kNegative, clWhite}},
+        {"CURRENTVALUE", 90.5, {"CURRENTVALUE", kUp, clBlack}, {"SHORTNAME", kUp, clBlack}}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.view);
+    TfrBaseBrowse* browse = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenView(main, c.view, browse));
+    TKelGridModel* model = browse->Model();
+    ASSERT_TRUE(WaitFor([&] { return model->rowCount() > 0; }));
+    TKelTable* table = browse->Table();
+    const TKelRecord row = model->RecordAt(0);
+    ASSERT_TRUE(row.IsValid());
+    for (const TStep& step : c.steps) {
+      SCOPED_TRACE(QStringLiteral("%1 = %2").arg(QLatin1String(step.field)).arg(step.value).toStdString());
+      // By the row's key, as the gateway applies what the trading system sends.
+      QVector<int> columns = table->KeyColumns();
+      QVariantList values;
+      for (int k : columns)
+        values << row.Value(k);
+      columns << table->ColumnIndex(QLatin1String(step.field));
+      values << step.value;
+      table->ApplyRow(columns, values);
+      QApplication::processEvents();
+      model->FlushChanges();
+      const int line = model->RowOf(row.RowId());
+      ASSERT_GE(line, 0);
+      for (const TCheck& check : {step.changed, step.other}) {
+        SCOPED_TRACE(check.field);
+        const int column = model->ColumnOfField(QLatin1String(check.field));
+        ASSERT_GE(column, 0);
+        const TKelCellStyle style = model->CellStyle(line, column, model->PlainDrawStates(line));
+        EXPECT_EQ(style.Background, check.background);
+        EXPECT_EQ(style.Foreground, check.foreground);
+      }
+    }
   }
   main->DovrManager()->Disconnect();
   ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
@@ -281,9 +384,7 @@ TEST(TerminalE2E, RussianHeadersOfOrdersAndPositions)
 // opens empty), placed and minimised as the page says.
 TEST(TerminalE2E, DefaultLayoutPageOpensItsWindows)
 {
-  QTemporaryDir settings;
-  qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
-  qputenv("KR_DEMO_MARKET", kDemoMarket);
+  TSettingsFolder settings;
   TfmBaseMain* main = StartTerminal();
   ASSERT_NE(main, nullptr);
   main->resize(1920, 1080);

@@ -491,6 +491,7 @@ TEST(SettingsRoutine, OneManagerOnTheAppDataFolder)
 {
   QTemporaryDir dir;
   qputenv(kSettingsDirEnv, dir.path().toUtf8());
+  FreeSettings();  // a manager an earlier test made reads another folder
   cuSettings::Initialization();
   cuSettings::Initialization();
   TCXSettingsManager* m = Settings();

@@ -103,6 +103,16 @@ struct MainDeals : ::testing::Test
       b->Mark(h);
     return b;
   }
+  // BETA's manager with three deals ALPHA sent its firm, all marked in the received deals, and nothing asked yet.
+  void MarkThreeReceivedDeals(QList<qlonglong>& numbers, TfrBaseBrowse*& b)
+  {
+    Start(QStringLiteral("BETA_MGR"));
+    numbers = EnterDeals(3);
+    b = OpenSentAndMarkAll(QStringLiteral("ReceivedNegdeals"));
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->MarkedRows().size(), 3);
+    prompts.Clear();
+  }
   QList<qlonglong> SentNumbers(const QString& transaction) const
   {
     QList<qlonglong> out;
@@ -208,12 +218,9 @@ TEST_F(MainDeals, HundredMarkedDealsAskAndSendTheLowestInOnePacket)
 // packet as received deals.
 TEST_F(MainDeals, MarkedReceivedDealsAreRejectedAsSuch)
 {
-  Start(QStringLiteral("BETA_MGR"));
-  QList<qlonglong> numbers = EnterDeals(3);
-  TfrBaseBrowse* b = OpenSentAndMarkAll(QStringLiteral("ReceivedNegdeals"));
-  ASSERT_NE(b, nullptr);
-  ASSERT_EQ(b->MarkedRows().size(), 3);
-  prompts.Clear();
+  QList<qlonglong> numbers;
+  TfrBaseBrowse* b = nullptr;
+  ASSERT_NO_FATAL_FAILURE(MarkThreeReceivedDeals(numbers, b));
   prompts.Answer(mrYes);
   session.ClearRecords();
   w->FindAction(QStringLiteral("NegdealRejectPkt"))->ExecuteAction(b);
@@ -281,12 +288,9 @@ TEST_F(MainDealsNoPacket, FortyMarkedDealsOfATrader) { RunOneByOne(*this, false)
 // and the batch's summary shown once at the end.
 TEST_F(MainDealsNoPacket, MarkedReceivedDealsAreRejectedOneByOneWithASummary)
 {
-  Start(QStringLiteral("BETA_MGR"));
-  QList<qlonglong> numbers = EnterDeals(3);
-  TfrBaseBrowse* b = OpenSentAndMarkAll(QStringLiteral("ReceivedNegdeals"));
-  ASSERT_NE(b, nullptr);
-  ASSERT_EQ(b->MarkedRows().size(), 3);
-  prompts.Clear();
+  QList<qlonglong> numbers;
+  TfrBaseBrowse* b = nullptr;
+  ASSERT_NO_FATAL_FAILURE(MarkThreeReceivedDeals(numbers, b));
   prompts.Answer(mrYes);  // confirm
   prompts.Answer(mrOk);   // the summary
   session.ClearRecords();

@@ -44,6 +44,8 @@ protected:
     for (const QString& cls : fUnregister)
       TClassRegistry::Instance().Unregister(cls);
     delete fmMain;
+    // A start's resources module outlives its window; the next test's start makes its own.
+    delete mdlBaseResources;
     cuLoader::StartPermission = {};
     cuLoader::MainFormFactory = {};
     SetDialogService(nullptr);
