@@ -17,11 +17,9 @@ using Internal::TKelEditState;
 
 namespace {
 
-const QVariant& NullValue()
-{
-  static const QVariant null = VarNull();
-  return null;
-}
+// At namespace scope: the upsert path reads it without a guard.
+const QVariant kNullValue = QVariant::fromValue(nullptr);
+inline const QVariant& NullValue() { return kNullValue; }
 
 const QVariant& UnassignedValue()
 {

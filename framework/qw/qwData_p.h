@@ -400,25 +400,41 @@ struct TKelCells
   template <class T> void Put(int c, T x) const { std::memcpy(Slot(c), &x, sizeof x); }
 };
 
-// The kind a value is kept as in a cell (text: the cell's slot takes a QString).
+// The header word of a variant (its type, shared and null bits), read
+// whole: an unshared, non-null value of a common type is told by one compare.
+static_assert(sizeof(QVariant) == 4 * sizeof(quintptr));
+__attribute__((always_inline)) inline quintptr KelHead(const QVariant& v)
+{
+  quintptr w;
+  std::memcpy(&w, reinterpret_cast<const unsigned char*>(&v) + 3 * sizeof(quintptr), sizeof w);
+  return w;
+}
+struct TKelHeads
+{
+  quintptr Int, LongLong, Double, Bool, Null, String;
+};
+inline const TKelHeads kKelHeads{KelHead(QVariant(int(0))), KelHead(QVariant(qlonglong(0))), KelHead(QVariant(0.0)),
+                                 KelHead(QVariant(false)),  KelHead(QVariant::fromValue(nullptr)),
+                                 KelHead(QVariant(QString()))};
+
+// The kind a value is kept as in a cell (text: the cell's slot takes a
+// QString). Anything else, a shared or null-flagged variant too, is boxed as
+// it is, so it reads back the same.
 __attribute__((always_inline)) inline unsigned char KelKindOf(const QVariant& v, bool text)
 {
-  const QVariant::Private& d = v.data_ptr();
-  const quintptr t = d.packedType;
-  const TKelTypeWords& k = kKelTypes;
-  if (d.is_shared)
-    return kcBoxed;
-  if (t == k.Double)
+  const quintptr w = KelHead(v);
+  const TKelHeads& k = kKelHeads;
+  if (w == k.Double)
     return kcDouble;
-  if (t == k.Int)
+  if (w == k.Int)
     return kcInt;
-  if (t == k.Null)
-    return kcNull;
-  if (t == k.LongLong)
-    return kcLongLong;
-  if (t == k.String)
+  if (w == k.String)
     return text ? kcString : kcBoxed;
-  if (t == k.Bool)
+  if (w == k.Null)
+    return kcNull;
+  if (w == k.LongLong)
+    return kcLongLong;
+  if (w == k.Bool)
     return kcBool;
   return kcBoxed;  // Unassigned too, should one get here: read back as written
 }
@@ -595,71 +611,78 @@ inline bool KelCellEqual(const TKelCells& r, int c, const QVariant& v)
 // cell = nv unless they are the same (KelSame). With a change context, the
 // first change of a column keeps the cell's value there. Same-kind plain
 // values are decided and written as bytes. Answers whether the cell changed.
-__attribute__((always_inline)) inline bool KelCellWrite(TKelChangeCtx* ctx, const TKelCells& r, int c,
+__attribute__((always_inline)) inline bool KelCellWrite(TKelChangeCtx* ctx, const TKelCells& cells, int c,
                                                         const QVariant& nv)
 {
-  const unsigned char k = r.Kind(c);
-  const unsigned char nk = KelKindOf(nv, r.Text(c));
-  const void* p = nv.constData();
-  auto keep = [&] {
-    if (ctx && !ctx->Changed[size_t(c)]) {
-      ctx->Changed[size_t(c)] = 1;
-      ctx->ChangedList.push_back(c);
-      return true;
-    }
-    return false;
-  };
+  // Locals: a store into the row may alias anything reached through a reference.
+  const TKelCells r = cells;
+  const quint32 sw = r.Slots[c];
+  unsigned char* const slot = r.Row + (sw & ~kKelTextSlot);
+  unsigned char* const kind = r.Row + kKelKindAt + unsigned(c);
+  const unsigned char k = *kind;
+  const unsigned char nk = KelKindOf(nv, sw & kKelTextSlot);
+  const unsigned char* p = static_cast<const unsigned char*>(nv.constData());
+  // The first change of the column in this context.
+  const bool first = ctx && !ctx->Changed[size_t(c)];
   if (k == nk) {
     switch (k) {
     case kcNull:
       return false;
-    case kcInt: {
-      const int y = *static_cast<const int*>(p);
-      if (r.Get<int>(c) == y)
-        return false;
-      if (keep())
-        KelPlainInto(ctx->Old[size_t(c)], r, c, k);  // Old[c] is empty here
-      r.Put(c, y);
-      return true;
-    }
     case kcDouble: {
-      const double x = r.Get<double>(c), y = *static_cast<const double*>(p);
+      double x, y;
+      std::memcpy(&x, slot, sizeof x);
+      std::memcpy(&y, p, sizeof y);
       if (x == y || (x != x && y != y))
         return false;
-      if (keep())
-        KelPlainInto(ctx->Old[size_t(c)], r, c, k);
-      r.Put(c, y);
-      return true;
+      break;
     }
-    case kcLongLong: {
-      const qlonglong y = *static_cast<const qlonglong*>(p);
-      if (r.Get<qlonglong>(c) == y)
+    case kcInt:
+      if (std::memcmp(slot, p, sizeof(int)) == 0)
         return false;
-      if (keep())
-        KelPlainInto(ctx->Old[size_t(c)], r, c, k);
-      r.Put(c, y);
-      return true;
-    }
+      break;
+    case kcLongLong:
+      if (std::memcmp(slot, p, sizeof(qlonglong)) == 0)
+        return false;
+      break;
+    case kcBool:
+      if (*reinterpret_cast<const bool*>(slot) == *reinterpret_cast<const bool*>(p))
+        return false;
+      break;
     case kcString: {
-      QString& x = r.Str(c);
-      const QString& y = *static_cast<const QString*>(p);
+      QString& x = *std::launder(reinterpret_cast<QString*>(slot));
+      const QString& y = *reinterpret_cast<const QString*>(p);
       if (x == y)
         return false;
-      if (keep())
+      if (first) {
+        ctx->Changed[size_t(c)] = 1;
+        ctx->ChangedList.push_back(c);
         ctx->Old[size_t(c)] = QVariant(std::move(x));
+      }
       x = y;
       return true;
     }
     default:
-      break;
+      goto general;
     }
+    // A plain value of the same kind: its bytes replace the cell's.
+    if (first) {
+      ctx->Changed[size_t(c)] = 1;
+      ctx->ChangedList.push_back(c);
+      KelPlainInto(ctx->Old[size_t(c)], r, c, k);  // Old[c] is empty here
+    }
+    std::memcpy(slot, p, 8);  // the variant's data holds at least 8 bytes
+    return true;
   }
+general:
   if (KelCellSame(r, c, nv, nk))
     return false;
-  if (keep())
+  if (first) {
+    ctx->Changed[size_t(c)] = 1;
+    ctx->ChangedList.push_back(c);
     KelCellTake(ctx->Old[size_t(c)], r, c);
-  else
+  } else {
     KelCellDrop(r, c);
+  }
   KelCellStore(r, c, nv, nk);
   return true;
 }
