@@ -834,8 +834,10 @@ quint32 TKelTable::UpdateQuiet(quint32 rowId, const int* cols, const QVariant* v
         changed |= Internal::KelCellWrite(nullptr, row, c, values[i]);
     }
   } else if (!anyNull) {
+    // A single key column was found equal above: it is not written.
+    const int key0 = fKey.size() == 1 ? fKey[0] : -1;
     for (int c = 0; c < n; ++c)
-      if (KelAssigned(values[c]))
+      if (c != key0 && KelAssigned(values[c]))
         changed |= Internal::KelCellWrite(nullptr, row, c, values[c]);
   } else {
     for (int c = 0; c < n; ++c)

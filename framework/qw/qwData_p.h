@@ -621,7 +621,8 @@ __attribute__((always_inline)) inline bool KelCellWrite(TKelChangeCtx* ctx, cons
   unsigned char* const kind = r.Row + kKelKindAt + unsigned(c);
   const unsigned char k = *kind;
   const unsigned char nk = KelKindOf(nv, sw & kKelTextSlot);
-  const unsigned char* p = static_cast<const unsigned char*>(nv.constData());
+  // Of the kinds but boxed the value lies in the variant itself, at its start.
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(&nv);
   // The first change of the column in this context.
   const bool first = ctx && !ctx->Changed[size_t(c)];
   if (k == nk) {
