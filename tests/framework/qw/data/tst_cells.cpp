@@ -92,8 +92,8 @@ QVariantList MixedValues()
 // against the old value told to observers losing its type.
 TEST(Cells, ValuesReadBackWithTheirTypeOnEveryPath)
 {
-  const QList<TKelColumnDef> defs{{"NO", dtInteger}, {"I", dtInteger},  {"L", dtLargeint}, {"F", dtFloat},
-                                  {"B", dtBoolean},  {"S", dtString},   {"D", dtDate},     {"V", dtVariant}};
+  const QList<TKelColumnDef> defs{{"NO", dtInteger}, {"I", dtInteger}, {"L", dtLargeint}, {"F", dtFloat},
+                                  {"B", dtBoolean},  {"S", dtString},  {"D", dtDate},     {"V", dtVariant}};
   const QVariantList values = MixedValues();
   enum TPath
   {
@@ -108,8 +108,8 @@ TEST(Cells, ValuesReadBackWithTheirTypeOnEveryPath)
     kComputed,
     kPaths
   };
-  const char* names[] = {"insert", "quiet", "watched", "subset quiet", "subset watched",
-                         "server row", "edit", "moment 0", "computed"};
+  const char* names[] = {"insert",     "quiet", "watched",  "subset quiet", "subset watched",
+                         "server row", "edit",  "moment 0", "computed"};
   for (int path = 0; path < kPaths; ++path) {
     for (int col = 1; col < defs.size(); ++col) {
       SCOPED_TRACE(testing::Message() << names[path] << ", column " << defs[col].Name.toStdString());
@@ -189,8 +189,8 @@ TEST(Cells, ValuesReadBackWithTheirTypeOnEveryPath)
 TEST(Cells, AddColumnOnAFilledTableKeepsEveryCell)
 {
   TKelStore store("ADDCOL");
-  TKelTable* t =
-      store.CreateTable("T", {{"CODE", dtString}, {"PRICE", dtFloat}, {"NAME", dtString}, {"ANY", dtVariant}}, {"CODE"});
+  TKelTable* t = store.CreateTable(
+      "T", {{"CODE", dtString}, {"PRICE", dtFloat}, {"NAME", dtString}, {"ANY", dtVariant}}, {"CODE"});
   auto cellsOf = [](int i) {
     const QVariant price = i % 7 == 0 ? QVariant(QString("p%1").arg(i)) : QVariant(i * 0.25);
     const QVariant name = i % 5 == 0 ? QVariant(i) : QVariant(QString("n%1").arg(i));
@@ -303,8 +303,8 @@ QStringList DumpRows(const TKelTable* t)
     QString line = QString::number(r.RowState()) + QLatin1Char(':');
     for (int c = 0; c < t->ColumnCount(); ++c) {
       const QVariant v = r.Value(c);
-      line += QString::fromLatin1(v.metaType().name() ? v.metaType().name() : "-") + QLatin1Char('=') +
-              VarToStr(v) + QLatin1Char(';');
+      line += QString::fromLatin1(v.metaType().name() ? v.metaType().name() : "-") + QLatin1Char('=') + VarToStr(v) +
+              QLatin1Char(';');
     }
     out << line;
   }
@@ -332,20 +332,36 @@ TEST(Cells, SubsetUpsertsAgreeWithTheWatchedPath)
       QVector<int> cols;
       QVariantList vals;
       switch (rng() % 3) {
-      case 0: vals << no; break;
-      case 1: vals << qlonglong(no); break;
-      default: vals << double(no); break;
+      case 0:
+        vals << no;
+        break;
+      case 1:
+        vals << qlonglong(no);
+        break;
+      default:
+        vals << double(no);
+        break;
       }
       cols << 1;
       for (int k = 0, m = int(rng() % 4); k < m; ++k) {
         const int c = int(rng() % 5) - (rng() % 8 == 0 ? 1 : 0);  // -1 and 4: out of range
         cols << c;
         switch (rng() % 6) {
-        case 0: vals << QVariant(); break;
-        case 1: vals << VarNull(); break;
-        case 2: vals << QString("t%1").arg(rng() % 3); break;
-        case 3: vals << int(rng() % 3); break;
-        default: vals << double(rng() % 3) / 2; break;
+        case 0:
+          vals << QVariant();
+          break;
+        case 1:
+          vals << VarNull();
+          break;
+        case 2:
+          vals << QString("t%1").arg(rng() % 3);
+          break;
+        case 3:
+          vals << int(rng() % 3);
+          break;
+        default:
+          vals << double(rng() % 3) / 2;
+          break;
         }
       }
       if (rng() % 5 == 0)
