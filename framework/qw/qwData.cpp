@@ -2,21 +2,24 @@
 #include "qwData_p.h"
 
 #include <QMetaType>
+#include <QVarLengthArray>
+
+#include <cstring>
+#include <new>
 
 using Internal::KelAssigned;
-using Internal::KelClear;
 using Internal::KelKeyHash;
+using Internal::KelCellValue;
 using Internal::KelSame;
+using Internal::TKelCells;
 using Internal::TKelChangeCtx;
 using Internal::TKelEditState;
 
 namespace {
 
-const QVariant& NullValue()
-{
-  static const QVariant null = VarNull();
-  return null;
-}
+// At namespace scope: the upsert path reads it without a guard.
+const QVariant kNullValue = QVariant::fromValue(nullptr);
+inline const QVariant& NullValue() { return kNullValue; }
 
 const QVariant& UnassignedValue()
 {
@@ -28,15 +31,6 @@ QVariant Normalized(const QVariant& v) { return KelAssigned(v) ? v : NullValue()
 
 // The trading system's nulls: Unassigned or a null value of any type.
 inline bool AnyNull(const QVariant& v) { return v.isNull(); }
-
-// Hash of the key columns of a stored row.
-quint32 RowKeyHash(const QVariant* row, const QVector<int>& key)
-{
-  size_t h = 0;
-  for (int k : key)
-    h = VarHash(row[k], h);
-  return KelKeyHash(h);
-}
 
 QString KeyText(const QVariantList& key)
 {
@@ -202,14 +196,16 @@ int TKelRecord::State() const
 unsigned TKelRecord::RowState() const
 {
   const quint32 id = RowId();
-  return fTable && id < fTable->fMeta.size() ? fTable->fMeta[id] & ~TKelTable::kAliveBit : 0;
+  if (!fTable || id >= fTable->fMeta.size() || !fTable->fBlocks[id >> TKelTable::kBlockShift])
+    return 0;
+  return fTable->RowValues(id).State();
 }
 
 QVariant TKelRecord::Value(int col) const
 {
   // The common case first: a live row read outside editing.
   if (!fEdit && fTable && unsigned(col) < unsigned(fTable->ColumnCount()) && fTable->IsAlive(fRowId))
-    return fTable->ReadValue(fRowId, col, nullptr);
+    return fTable->ReadValue(fRowId, col);
   if (!fTable)
     throw EKelError(QStringLiteral("Record has no table"));
   if (col < 0 || col >= fTable->ColumnCount())
@@ -219,16 +215,16 @@ QVariant TKelRecord::Value(int col) const
     if (c->IsLookupField()) {
       const int src = c->fLookupSourceIndex;
       const QVariant key = (fEdit->Touched[size_t(src)] || fEdit->State == rstInsert) ? fEdit->Values[size_t(src)]
-                                                                                      : fTable->Raw(fEdit->RowId, src);
+                                                                                      : KelCellValue(fTable->RowValues(fEdit->RowId), src);
       return fTable->LookupValue(c, key);
     }
     if (fEdit->State == rstInsert || fEdit->Touched[size_t(col)])
       return fEdit->Values[size_t(col)];
-    return fTable->ReadValue(fEdit->RowId, col, nullptr);
+    return fTable->ReadValue(fEdit->RowId, col);
   }
   if (!IsValid())
     throw EKelError(QStringLiteral("Record %1 of '%2' no longer exists").arg(fRowId).arg(fTable->Name()));
-  return fTable->ReadValue(fRowId, col, nullptr);
+  return fTable->ReadValue(fRowId, col);
 }
 
 QVariant TKelRecord::Value(const QString& name) const
@@ -253,7 +249,7 @@ QVariant TKelRecord::OldValue(int col) const
   if (fEdit && fEdit->State == rstInsert)
     return QVariant();
   if (fEdit && fEdit->State == rstEdit)
-    return fTable->ReadValue(fEdit->RowId, col, nullptr);
+    return fTable->ReadValue(fEdit->RowId, col);
   return Value(col);
 }
 
@@ -278,10 +274,7 @@ void TKelRecord::SetValue(int col, const QVariant& v)
   }
   TKelChangeCtx* c = Ctx();
   if (c && c->Moment == umInside && c->RowId == fRowId && !c->Deleting) {
-    QVariant& cell = fTable->RowValues(fRowId)[col];
-    const QVariant& nv = KelAssigned(v) ? v : NullValue();
-    if (!KelSame(cell, nv))
-      c->Replace(col, cell, nv);
+    Internal::KelCellWrite(c, fTable->RowValues(fRowId), col, KelAssigned(v) ? v : NullValue());
     return;
   }
   throw EKelError(QStringLiteral("Table '%1' is not in edit or insert mode").arg(fTable->Name()));
@@ -377,7 +370,7 @@ TKelRecord TKelRecord::LookupRecord(int col) const
   if (lt->KeyColumns().size() == 1 && lt->KeyColumns()[0] == kc)
     return lt->FindKey({key});
   for (quint32 i = 0; i < lt->fMeta.size(); ++i)
-    if (lt->IsAlive(i) && VarEqual(lt->Raw(i, kc), key))
+    if (lt->IsAlive(i) && Internal::KelCellEqual(lt->RowValues(i), kc, key))
       return lt->Record(i);
   return TKelRecord();
 }
@@ -410,8 +403,52 @@ TKelTable::TKelTable(TKelStore* store, const QString& name, const QList<TKelColu
     fKey.push_back(i);
     fColumns[size_t(i)]->fFlags |= cfKey;
   }
-  fStride = int(fColumns.size());
+  LayOut();
   NoteComputed();
+}
+
+void TKelTable::TBlockFree::operator()(unsigned char* p) const { ::operator delete(p, std::align_val_t(64)); }
+
+std::unique_ptr<unsigned char[], TKelTable::TBlockFree> TKelTable::NewBlock() const
+{
+  const size_t bytes = size_t(kBlockRows) * size_t(fRowBytes);
+  auto* p = static_cast<unsigned char*>(::operator new(bytes, std::align_val_t(64)));
+  std::memset(p, 0, bytes);  // every cell Null
+  return std::unique_ptr<unsigned char[], TBlockFree>(p);
+}
+
+void TKelTable::LayOut()
+{
+  // The key's slots, then the other numbers, then the texts: an update
+  // that finds its row by key and changes numbers touches one line.
+  const int n = ColumnCount();
+  fSlots.assign(size_t(n), 0);
+  std::vector<unsigned char> placed(size_t(n), 0);
+  quint32 off = (Internal::kKelKindAt + quint32(n) + 7) & ~7u;
+  auto isText = [&](int c) {
+    const int t = fColumns[size_t(c)]->fDataType;
+    return t == dtString || t == dtChar || t == dtMemo;
+  };
+  auto place = [&](int c) {
+    if (placed[size_t(c)])
+      return;
+    placed[size_t(c)] = 1;
+    const bool text = isText(c);
+    fSlots[size_t(c)] = off | (text ? Internal::kKelTextSlot : 0u);
+    off += text ? quint32(sizeof(QString)) : 8u;
+  };
+  for (int k : std::as_const(fKey))
+    place(k);
+  for (int c = 0; c < n; ++c)
+    if (!isText(c))
+      place(c);
+  for (int c = 0; c < n; ++c)
+    place(c);
+  // Whole lines for longer rows, so that a row's first line holds its header.
+  quint32 bytes = 8;
+  while (bytes < off && bytes < 64)
+    bytes *= 2;
+  fRowBytes = off <= 64 ? bytes : (off + 63) & ~63u;
 }
 
 void TKelTable::NoteComputed()
@@ -432,6 +469,13 @@ TKelTable::~TKelTable()
   for (TKelView* v : std::vector<TKelView*>(fViews))
     v->TableGone();
   delete fDefaultView;
+  const int n = ColumnCount();
+  for (quint32 i = 0; i < fMeta.size(); ++i)
+    if (fBlocks[i >> kBlockShift]) {
+      const TKelCells r = RowValues(i);
+      for (int c = 0; c < n; ++c)
+        Internal::KelCellDrop(r, c);
+    }
 }
 
 TKelColumn* TKelTable::FindColumn(const QString& name) const
@@ -473,25 +517,39 @@ TKelColumn* TKelTable::AddColumn(const TKelColumnDef& def)
   c->fCaption = def.Caption;
   c->fFlags = def.Flags | cfClient;
   const int n = c->fIndex + 1;
-  // Every block is laid out again with the wider rows.
+  // Every block is laid out again with the wider rows: all new blocks first
+  // (nothing changed should that fail), then the cells move as bytes
+  // (texts and boxes are relocatable); the new column reads Null.
+  const std::vector<quint32> oldSlots = fSlots;
+  const quint32 oldBytes = fRowBytes;
+  fColumns.push_back(std::move(c));
+  std::vector<std::unique_ptr<unsigned char[], TBlockFree>> blocks(fBlocks.size());
+  try {
+    LayOut();
+    for (size_t b = 0; b < fBlocks.size(); ++b)
+      if (fBlocks[b])
+        blocks[b] = NewBlock();
+  } catch (...) {
+    fColumns.pop_back();
+    fSlots = oldSlots;
+    fRowBytes = oldBytes;
+    throw;
+  }
   for (size_t b = 0; b < fBlocks.size(); ++b) {
     if (!fBlocks[b])
       continue;
-    auto nb = std::make_unique<QVariant[]>(size_t(kBlockRows) * size_t(n));
-    QVariant* from = fBlocks[b].get();
     for (quint32 r = 0; r < kBlockRows; ++r) {
-      const quint32 id = quint32(b) * kBlockRows + r;
-      QVariant* to = nb.get() + size_t(r) * size_t(n);
-      for (int i = 0; i < n - 1; ++i)
-        to[i] = std::move(from[size_t(r) * size_t(fStride) + size_t(i)]);
-      if (IsAlive(id))
-        to[n - 1] = VarNull();
+      const TKelCells from{fBlocks[b].get() + size_t(r) * oldBytes, oldSlots.data()};
+      const TKelCells to{blocks[b].get() + size_t(r) * fRowBytes, fSlots.data()};
+      to.State() = from.State();
+      for (int i = 0; i < n - 1; ++i) {
+        to.SetKind(i, from.Kind(i));
+        std::memcpy(static_cast<void*>(to.Slot(i)), from.Slot(i), from.Text(i) ? sizeof(QString) : 8);
+      }
     }
-    fBlocks[b] = std::move(nb);
   }
-  fStride = n;
-  fColumnByName.insert(def.Name.toUpper(), c->fIndex);
-  fColumns.push_back(std::move(c));
+  fBlocks.swap(blocks);
+  fColumnByName.insert(def.Name.toUpper(), n - 1);
   NoteComputed();
   for (TKelView* v : fViews)
     v->fWatch.resize(size_t(n), 0);
@@ -506,9 +564,9 @@ quint32 TKelTable::FindKeyId(const QVariantList& key) const
   for (const QVariant& v : key)
     h = VarHash(v, h);
   return fKeyIndex->Find(KelKeyHash(h), [&](quint32 id) {
-    const QVariant* row = RowValues(id);
+    const TKelCells row = RowValues(id);
     for (int i = 0; i < fKey.size(); ++i)
-      if (!VarEqual(row[fKey[i]], key[i]))
+      if (!Internal::KelCellEqual(row, fKey[i], key[i]))
         return false;
     return true;
   });
@@ -562,21 +620,21 @@ QVariant TKelTable::LookupValue(const TKelColumn* c, const QVariant& key) const
     id = lt->FindKeyId({key});
   } else {
     for (quint32 i = 0; i < lt->fMeta.size(); ++i)
-      if (lt->IsAlive(i) && VarEqual(lt->Raw(i, kc), key)) {
+      if (lt->IsAlive(i) && Internal::KelCellEqual(lt->RowValues(i), kc, key)) {
         id = i;
         break;
       }
   }
-  return id == kInvalidRowId ? VarNull() : lt->ReadValue(id, rc, nullptr);
+  return id == kInvalidRowId ? VarNull() : lt->ReadValue(id, rc);
 }
 
-QVariant TKelTable::ReadValue(quint32 rowId, int col, const QVariant* rowValues) const
+QVariant TKelTable::ReadValue(quint32 rowId, int col) const
 {
-  const QVariant* row = rowValues ? rowValues : RowValues(rowId);
+  const TKelCells row = RowValues(rowId);
   const TKelColumn* c = fColumns[size_t(col)].get();
   if (c->fLookupSourceIndex >= 0)
-    return LookupValue(c, row[c->fLookupSourceIndex]);
-  return row[col];
+    return LookupValue(c, KelCellValue(row, c->fLookupSourceIndex));
+  return KelCellValue(row, col);
 }
 
 TKelRecord TKelTable::Append()
@@ -640,9 +698,9 @@ inline quint32 TKelTable::FindGiven(const QVariant* given, int n, bool anyNull) 
   if (fKey.isEmpty())
     return kInvalidRowId;
   auto eq = [&](quint32 rid) {
-    const QVariant* row = RowValues(rid);
+    const TKelCells row = RowValues(rid);
     for (int k : fKey)
-      if (!VarEqual(row[k], GivenAt(given, n, anyNull, k)))
+      if (!Internal::KelCellEqual(row, k, GivenAt(given, n, anyNull, k)))
         return false;
     return true;
   };
@@ -670,11 +728,11 @@ inline quint32 TKelTable::GivenHash(const QVariant* given, int n, bool anyNull) 
 
 inline void TKelTable::PrefetchUpdate(quint32 rowId) const
 {
-  // The row's cells, its state word and its place in every view.
-  const char* cells = reinterpret_cast<const char*>(RowValues(rowId));
-  for (size_t b = 0; b < size_t(fStride) * sizeof(QVariant); b += 64)
+  // The row (its first line holds the state word, the key and the
+  // numbers) and its place in every view.
+  const unsigned char* cells = RowValues(rowId).Row;
+  for (size_t b = 0; b < fRowBytes; b += 64)
     __builtin_prefetch(cells + b, 1);
-  __builtin_prefetch(fMeta.data() + rowId, 1);
   for (const TKelView* v : fViews)
     v->PrefetchRow(rowId, 0);
 }
@@ -685,7 +743,7 @@ inline quint32 TKelTable::ApplyGiven(quint32 id, const QVariant* values, int n, 
     return Commit(urInsert, kInvalidRowId, nullptr, values, n, false, flags, anyNull);
   PrefetchUpdate(id);  // loaded while the change starts
   if (fQuiet)
-    return UpdateQuiet(id, values, n, flags, anyNull);
+    return UpdateQuiet(id, nullptr, values, n, flags, anyNull);
   Commit(urUpdate, id, nullptr, values, n, false, flags, anyNull);
   return id;
 }
@@ -699,8 +757,7 @@ quint32 TKelTable::ApplyRowValues(const QVariantList& values, unsigned flags, bo
 
 void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned flags, bool serverNulls)
 {
-  // Rows go in runs: the run's key slots, then its rows' cells and state
-  // words are read in short loops whose loads the processor overlaps, so
+  // Rows go in runs: the run's key slots, then its rows are read in short loops whose loads the processor overlaps, so
   // the run's misses are paid about once and the changes find their memory
   // loaded (prefetch instructions did not do it: measured, no gain). A row
   // found ahead is applied to that row only while the key index is as it
@@ -712,7 +769,7 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
   for (qsizetype at = 0; at < count; at += kRun) {
     const qsizetype m = std::min(kRun, count - at);
     const QVariantList* r = rows + at;
-    const size_t rowBytes = size_t(fStride) * sizeof(QVariant);
+    const size_t rowBytes = fRowBytes;
     if (fKey.isEmpty() || rowBytes == 0) {
       for (qsizetype i = 0; i < m; ++i)
         ApplyRowValues(r[i], flags, serverNulls);
@@ -724,10 +781,9 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
     for (qsizetype i = 0; i < m; ++i) {
       ids[i] = FindGiven(r[i].constData(), width(r[i]), serverNulls);
       if (ids[i] != kInvalidRowId) {
-        const unsigned char* cells = reinterpret_cast<const unsigned char*>(RowValues(ids[i]));
+        const unsigned char* cells = RowValues(ids[i]).Row;
         for (size_t b = 0; b < rowBytes; b += 64)
           sink += cells[b];
-        sink += cells[rowBytes - 1] + fMeta[ids[i]];
       }
     }
     asm volatile("" : : "r"(sink));  // the loads are what is wanted
@@ -741,32 +797,54 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
   }
 }
 
-quint32 TKelTable::UpdateQuiet(quint32 rowId, const QVariant* values, int n, unsigned flags, bool anyNull)
+quint32 TKelTable::UpdateQuiet(quint32 rowId, const int* cols, const QVariant* values, int n, unsigned flags,
+                               bool anyNull)
 {
-  QVariant* row = RowValues(rowId);
+  const TKelCells row = RowValues(rowId);
+  const int ncol = ColumnCount();
+  const QVariant& null = NullValue();
   // A key column that would change (an equal key of another type) takes the
   // full path, which checks and re-indexes it.
-  for (int k : std::as_const(fKey))
-    if (k < n) {
-      const QVariant& v = values[k];
-      const bool asNull = anyNull && AnyNull(v);
-      if ((asNull || KelAssigned(v)) && !Internal::KelSameInline(row[k], asNull ? NullValue() : v)) {
-        Commit(urUpdate, rowId, nullptr, values, n, false, flags, anyNull);
+  if (!cols) {
+    for (int k : std::as_const(fKey))
+      if (k < n) {
+        const QVariant& v = values[k];
+        const bool asNull = anyNull && AnyNull(v);
+        const QVariant& nv = asNull ? null : v;
+        if ((asNull || KelAssigned(v)) && !Internal::KelCellSame(row, k, nv, Internal::KelKindOf(nv, row.Text(k)))) {
+          Commit(urUpdate, rowId, nullptr, values, n, false, flags, anyNull);
+          return rowId;
+        }
+      }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const int c = cols[i];
+      if (c >= 0 && c < ncol && (fColumns[size_t(c)]->fFlags & cfKey) && KelAssigned(values[i]) &&
+          !Internal::KelCellSame(row, c, values[i], Internal::KelKindOf(values[i], row.Text(c)))) {
+        Commit(urUpdate, rowId, cols, values, n, false, flags, anyNull);
         return rowId;
       }
     }
+  }
   bool changed = false;
-  if (!anyNull) {
+  if (cols) {
+    for (int i = 0; i < n; ++i) {
+      const int c = cols[i];
+      if (c >= 0 && c < ncol && KelAssigned(values[i]))
+        changed |= Internal::KelCellWrite(nullptr, row, c, values[i]);
+    }
+  } else if (!anyNull) {
+    // A single key column was found equal above: it is not written.
+    const int key0 = fKey.size() == 1 ? fKey[0] : -1;
     for (int c = 0; c < n; ++c)
-      if (KelAssigned(values[c]))
-        changed |= Internal::KelPut(row[c], values[c]);
+      if (c != key0 && KelAssigned(values[c]))
+        changed |= Internal::KelCellWrite(nullptr, row, c, values[c]);
   } else {
-    const QVariant& null = NullValue();
     for (int c = 0; c < n; ++c)
-      changed |= Internal::KelPut(row[c], AnyNull(values[c]) ? null : values[c]);
+      changed |= Internal::KelCellWrite(nullptr, row, c, AnyNull(values[c]) ? null : values[c]);
   }
   if (changed) {
-    fMeta[rowId] |= rsChanged;
+    row.State() |= rsChanged;
     flags |= ufValuesChanged;
   }
   if (fStore && fStore->IsFrozen())
@@ -779,18 +857,39 @@ quint32 TKelTable::ApplyRow(const QVector<int>& cols, const QVariantList& values
   if (cols.size() != values.size())
     throw EKelError(
         QStringLiteral("ApplyRow on '%1': %2 columns but %3 values").arg(fName).arg(cols.size()).arg(values.size()));
+  const int n = int(cols.size());
   quint32 id = kInvalidRowId;
   if (!fKey.isEmpty()) {
-    QVariantList key;
-    for (int k : fKey) {
+    // The key as FindKeyId takes it: a key column's first value, Unassigned
+    // when the subset leaves it out.
+    auto keyAt = [&](int k) -> const QVariant& {
       const int at = int(cols.indexOf(k));
-      key.push_back(at >= 0 ? values[at] : QVariant());
+      return at >= 0 ? values[at] : UnassignedValue();
+    };
+    auto eq = [&](quint32 rid) {
+      const TKelCells row = RowValues(rid);
+      for (int k : std::as_const(fKey))
+        if (!Internal::KelCellEqual(row, k, keyAt(k)))
+          return false;
+      return true;
+    };
+    const QVariant& k0 = keyAt(fKey[0]);
+    if (fKey.size() == 1 && Internal::KelIsIntKey(k0)) {
+      const qint64 x = Internal::KelIntOf(k0);
+      id = fKeyIndex->FindInt(KelKeyHash(Internal::KelIntHash(x)), x, kInvalidRowId, eq);
+    } else {
+      size_t h = 0;
+      for (int k : std::as_const(fKey))
+        h = VarHash(keyAt(k), h);
+      id = fKeyIndex->Find(KelKeyHash(h), eq);
     }
-    id = FindKeyId(key);
   }
   if (id == kInvalidRowId)
-    return Commit(urInsert, kInvalidRowId, cols.constData(), values.constData(), int(cols.size()), false, flags);
-  Commit(urUpdate, id, cols.constData(), values.constData(), int(cols.size()), false, flags);
+    return Commit(urInsert, kInvalidRowId, cols.constData(), values.constData(), n, false, flags);
+  PrefetchUpdate(id);
+  if (fQuiet)
+    return UpdateQuiet(id, cols.constData(), values.constData(), n, flags, false);
+  Commit(urUpdate, id, cols.constData(), values.constData(), n, false, flags);
   return id;
 }
 
@@ -813,8 +912,9 @@ void TKelTable::RecalculateRows()
 
 void TKelTable::ClearRowStates()
 {
-  for (quint32& m : fMeta)
-    m &= kAliveBit;
+  for (quint32 i = 0; i < fMeta.size(); ++i)
+    if (fBlocks[i >> kBlockShift])
+      RowValues(i).State() = 0;
 }
 
 int TKelTable::AddRowObserver(TRowChangedFunc f)
@@ -968,9 +1068,7 @@ void TKelTable::RunCalc(quint32 rowId)
     if (!c->fOnCalc)
       continue;
     const QVariant nv = Normalized(c->fOnCalc(r));
-    QVariant& cell = RowValues(rowId)[c->fIndex];
-    if (!KelSame(cell, nv))
-      ctx.Replace(c->fIndex, cell, nv);
+    Internal::KelCellWrite(&ctx, RowValues(rowId), c->fIndex, nv);
   }
 }
 
@@ -988,36 +1086,36 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
       throw EKelError(QStringLiteral("Too many rows in '%1'").arg(fName));
     const size_t block = id >> kBlockShift;
     if (block == fBlocks.size()) {
-      fBlocks.push_back(std::make_unique<QVariant[]>(size_t(kBlockRows) * size_t(fStride)));
+      fBlocks.push_back(NewBlock());
       fBlockLive.push_back(0);
     }
-    QVariant* row = RowValues(id);
+    // A new id's row is all Null (a zeroed block, or a row dropped below).
+    const TKelCells row = RowValues(id);
     auto dropRow = [&] {
       for (int c = 0; c < ncol; ++c)
-        KelClear(row[c]);
+        Internal::KelCellDrop(row, c);
     };
-    for (int c = 0; c < ncol; ++c)
-      row[c] = NullValue();
     for (int i = 0; i < n; ++i) {
       const int c = cols ? cols[i] : i;
       if (c < 0 || c >= ncol || (anyNull && AnyNull(values[i])))
-        continue;  // a Null stays as set above
+        continue;  // a Null stays
       if (KelAssigned(values[i]))
-        row[c] = values[i];
+        Internal::KelCellSet(row, c, values[i]);
       else if (unassignedWrites)
-        row[c] = NullValue();
+        Internal::KelCellDrop(row, c);
     }
     if (!fKey.isEmpty()) {
-      const quint32 dup = FindRowKey(row, kInvalidRowId);
+      const quint32 dup = FindRowKey(id, kInvalidRowId);
       if (dup != kInvalidRowId) {
         QVariantList key;
         for (int k : fKey)
-          key << row[k];
+          key << KelCellValue(row, k);
         dropRow();
         throw EKelError(QStringLiteral("Key violation in '%1': %2").arg(fName, KeyText(key)));
       }
     }
-    fMeta.push_back(rsInserted);
+    row.State() = rsInserted;
+    fMeta.push_back(0);
     TKelChangeCtx& ctx = PushCtx();
     ctx.RowId = id;
     ctx.Reason = urInsert;
@@ -1067,7 +1165,7 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
     if (!IsAlive(rowId))
       return rowId;  // deleted by a before-observer
   }
-  QVariant* row = RowValues(rowId);
+  TKelCells row = RowValues(rowId);
   bool keyTouched = false;
   const QVariant& null = NullValue();
   if (!cols && !anyNull) {
@@ -1077,7 +1175,7 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
       const QVariant& v = values[c];
       if (!KelAssigned(v) && !unassignedWrites)
         continue;
-      if (Internal::KelWrite(ctx, c, row[c], KelAssigned(v) ? v : null) && (fColumns[size_t(c)]->fFlags & cfKey))
+      if (Internal::KelCellWrite(&ctx, row, c, KelAssigned(v) ? v : null) && (fColumns[size_t(c)]->fFlags & cfKey))
         keyTouched = true;
     }
   } else {
@@ -1091,15 +1189,15 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
       if (!asNull && !assigned && !unassignedWrites)
         continue;
       const QVariant& nv = assigned && !asNull ? v : null;
-      if (Internal::KelWrite(ctx, c, row[c], nv) && (fColumns[size_t(c)]->fFlags & cfKey))
+      if (Internal::KelCellWrite(&ctx, row, c, nv) && (fColumns[size_t(c)]->fFlags & cfKey))
         keyTouched = true;
     }
   }
   if (keyTouched) {
-    const quint32 dup = FindRowKey(row, rowId);
+    const quint32 dup = FindRowKey(rowId, rowId);
     if (dup != kInvalidRowId) {
       for (int c : ctx.ChangedList)
-        row[c] = ctx.Old[size_t(c)];
+        Internal::KelCellSet(row, c, ctx.Old[size_t(c)]);
       throw EKelError(QStringLiteral("Key violation in '%1'").arg(fName));
     }
   }
@@ -1111,17 +1209,15 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
     return rowId;
   if (!ctx.ChangedList.empty()) {
     f |= ufValuesChanged;
-    fMeta[rowId] |= rsChanged;
     row = RowValues(rowId);
+    row.State() |= rsChanged;
     bool keyChanged = false;
     for (int k : fKey)
       keyChanged = keyChanged || ctx.Changed[size_t(k)];
     if (keyChanged) {
-      size_t ho = 0, hn = 0;
-      for (int k : fKey) {
-        ho = VarHash(ctx.Changed[size_t(k)] ? ctx.Old[size_t(k)] : row[k], ho);
-        hn = VarHash(row[k], hn);
-      }
+      size_t ho = 0;
+      for (int k : fKey)
+        ho = VarHash(ctx.Changed[size_t(k)] ? ctx.Old[size_t(k)] : KelCellValue(row, k), ho);
       fKeyIndex->Remove(KelKeyHash(ho), rowId);
       IndexKey(rowId);
     }
@@ -1173,7 +1269,7 @@ void TKelTable::CommitDelete(quint32 rowId, unsigned flags)
   ctx.Deleting = true;
   ctx.Moment = umInside;
   if (!fKey.isEmpty())
-    fKeyIndex->Remove(RowKeyHash(RowValues(rowId), fKey), rowId);
+    fKeyIndex->Remove(RowKeyHash(rowId), rowId);
   fMeta[rowId] &= ~kAliveBit;
   --fBlockLive[rowId >> kBlockShift];
   --fLiveCount;
@@ -1197,36 +1293,49 @@ void TKelTable::CommitDelete(quint32 rowId, unsigned flags)
 void TKelTable::FreeRow(quint32 rowId)
 {
   const size_t block = rowId >> kBlockShift;
-  QVariant* row = RowValues(rowId);
-  for (int c = 0; c < fStride; ++c)
-    KelClear(row[c]);
+  const TKelCells row = RowValues(rowId);
+  for (int c = 0, n = ColumnCount(); c < n; ++c)
+    Internal::KelCellDrop(row, c);
   // A block whose ids are all used and whose rows are all gone is released.
   if (fBlockLive[block] == 0 && (block + 1) * kBlockRows <= fMeta.size())
     fBlocks[block].reset();
 }
 
-quint32 TKelTable::FindRowKey(const QVariant* row, quint32 except) const
+quint32 TKelTable::RowKeyHash(quint32 rowId) const
 {
+  const TKelCells row = RowValues(rowId);
+  size_t h = 0;
+  for (int k : fKey)
+    h = VarHash(KelCellValue(row, k), h);
+  return KelKeyHash(h);
+}
+
+quint32 TKelTable::FindRowKey(quint32 rowId, quint32 except) const
+{
+  QVarLengthArray<QVariant, 4> key;
+  const TKelCells row = RowValues(rowId);
+  for (int k : fKey)
+    key.push_back(KelCellValue(row, k));
   auto eq = [&](quint32 id) {
     if (id == except)
       return false;
-    const QVariant* other = RowValues(id);
-    for (int k : fKey)
-      if (!VarEqual(other[k], row[k]))
+    const TKelCells other = RowValues(id);
+    for (int i = 0; i < fKey.size(); ++i)
+      if (!Internal::KelCellEqual(other, fKey[i], key[i]))
         return false;
     return true;
   };
-  const quint32 h = RowKeyHash(row, fKey);
-  if (fKey.size() == 1 && Internal::KelIntKey(Internal::KelType(row[fKey[0]])))
-    return fKeyIndex->FindInt(h, Internal::KelIntOf(row[fKey[0]]), except, eq);
+  const quint32 h = RowKeyHash(rowId);
+  if (fKey.size() == 1 && Internal::KelIntKey(Internal::KelType(key[0])))
+    return fKeyIndex->FindInt(h, Internal::KelIntOf(key[0]), except, eq);
   return fKeyIndex->Find(h, eq);
 }
 
 void TKelTable::IndexKey(quint32 rowId)
 {
-  const QVariant* row = RowValues(rowId);
-  const bool intKey = fKey.size() == 1 && Internal::KelIntKey(Internal::KelType(row[fKey[0]]));
-  fKeyIndex->Insert(RowKeyHash(row, fKey), rowId, intKey, intKey ? Internal::KelIntOf(row[fKey[0]]) : 0);
+  const QVariant k0 = KelCellValue(RowValues(rowId), fKey[0]);
+  const bool intKey = fKey.size() == 1 && Internal::KelIntKey(Internal::KelType(k0));
+  fKeyIndex->Insert(RowKeyHash(rowId), rowId, intKey, intKey ? Internal::KelIntOf(k0) : 0);
 }
 
 void TKelTable::DeliverDeferred()

@@ -38,6 +38,7 @@ class TKelViewLink;
 namespace Internal {
 struct TKelEditState;
 struct TKelChangeCtx;
+struct TKelCells;
 class TKelKeyIndex;
 class TKelOrderIndex;
 }  // namespace Internal
@@ -325,13 +326,18 @@ private:
   friend class TKelStore;
   friend class TKelColumn;
 
-  // Rows live in blocks of kBlockRows rows, each row ColumnCount values in a
-  // row: a row's values are found from its id by arithmetic (no per-row
-  // pointer to load first), and the cells of one row sit together. Blocks
-  // never move; one whose rows are all deleted is released.
+  // Rows live in blocks of kBlockRows rows of fRowBytes bytes each (see
+  // Internal::TKelCells): a row is found from its id by arithmetic (no
+  // per-row pointer to load first), and its state word, the key and the
+  // numbers share its first cache line. Blocks never move; one whose rows
+  // are all deleted is released.
   static constexpr int kBlockShift = 6;
   static constexpr quint32 kBlockRows = 1u << kBlockShift;
-  static constexpr quint32 kAliveBit = 0x80000000u;  // in fMeta beside the row state flags
+  static constexpr quint32 kAliveBit = 0x80000000u;  // in fMeta
+  struct TBlockFree
+  {
+    void operator()(unsigned char* p) const;
+  };
   // Observers by token. Removal blanks the entry; blanks are dropped once no
   // notification walks the list, so removing from inside a call is safe.
   template <class F> struct TObserverList
@@ -359,12 +365,9 @@ private:
   // also those added by the calls themselves.
   template <class F, class... A> void CallObservers(TObserverList<F>& list, bool addedToo, A&&... args);
 
-  QVariant* RowValues(quint32 rowId) const
-  {
-    return fBlocks[rowId >> kBlockShift].get() + size_t(rowId & (kBlockRows - 1)) * size_t(fStride);
-  }
-  const QVariant& Raw(quint32 rowId, int col) const { return RowValues(rowId)[col]; }
-  QVariant ReadValue(quint32 rowId, int col, const QVariant* rowValues) const;
+  // The row's cells; defined in qwData_p.h.
+  Internal::TKelCells RowValues(quint32 rowId) const;
+  QVariant ReadValue(quint32 rowId, int col) const;
   QVariant LookupValue(const TKelColumn* c, const QVariant& key) const;
 
   // The one change path.
@@ -383,7 +386,8 @@ private:
   // (kInvalidRowId: insert).
   quint32 ApplyGiven(quint32 id, const QVariant* values, int n, unsigned flags, bool anyNull);
   // An update nobody watches (fQuiet): no change context, no old values kept.
-  quint32 UpdateQuiet(quint32 rowId, const QVariant* values, int n, unsigned flags, bool anyNull);
+  // cols: the columns values[i] go to; nullptr: column order.
+  quint32 UpdateQuiet(quint32 rowId, const int* cols, const QVariant* values, int n, unsigned flags, bool anyNull);
   // Keeps fQuiet current; called wherever observers, views or computed columns come and go.
   void NoteListeners();
   void CommitDelete(quint32 rowId, unsigned flags);
@@ -403,8 +407,12 @@ private:
   void UnregisterView(TKelView* v);
   void FreeRow(quint32 rowId);
   void NoteComputed();
-  // The live row other than except whose key equals row's key columns.
-  quint32 FindRowKey(const QVariant* row, quint32 except) const;
+  // The live row other than except whose key equals the key of row rowId.
+  quint32 FindRowKey(quint32 rowId, quint32 except) const;
+  quint32 RowKeyHash(quint32 rowId) const;
+  // Computes the row layout from the columns' data types.
+  void LayOut();
+  std::unique_ptr<unsigned char[], TBlockFree> NewBlock() const;  // zeroed: every cell Null
   void IndexKey(quint32 rowId);  // enters the row's key in the key index
 
   TKelStore* fStore;
@@ -413,10 +421,11 @@ private:
   QHash<QString, int> fColumnByName;  // upper-case names
   QVector<int> fKey;
   std::unique_ptr<Internal::TKelKeyIndex> fKeyIndex;
-  std::vector<std::unique_ptr<QVariant[]>> fBlocks;
+  std::vector<std::unique_ptr<unsigned char[], TBlockFree>> fBlocks;
   std::vector<quint32> fBlockLive;  // live rows per block
-  std::vector<quint32> fMeta;       // per row id: row state flags and kAliveBit
-  int fStride = 0;                  // values per row in a block
+  std::vector<quint32> fMeta;       // per row id: kAliveBit (the row state is in the row)
+  std::vector<quint32> fSlots;      // per column: its slot's offset in a row, | Internal::kKelTextSlot
+  quint32 fRowBytes = 0;
   bool fHasCalc = false;            // a column is computed
   // No observer, view or computed column: an update reads nothing but the
   // row, so it skips the change context.

@@ -235,115 +235,7 @@ struct TKelChangeCtx
       ChangedList.push_back(c);
     }
   }
-  // Mark and replace: the cell's value moves into Old (no copy) the first
-  // time, and the cell receives nv.
-  __attribute__((always_inline)) void Replace(int c, QVariant& cell, const QVariant& nv)
-  {
-    if (Changed[size_t(c)]) {
-      KelAssign(cell, nv);
-      return;
-    }
-    Changed[size_t(c)] = 1;
-    ChangedList.push_back(c);
-    // Old[c] is empty here. Afterwards the cell holds a plain copy or nothing.
-    QVariant& old = Old[size_t(c)];
-    if (KelPlain(cell))
-      KelRawCopy(old, cell);
-    else
-      old = std::move(cell);
-    if (KelPlain(nv))
-      KelRawCopy(cell, nv);
-    else
-      cell = nv;
-  }
 };
-
-// For two unshared variants of the one packed type t: 1 when they hold the
-// same value (KelSame's answer), 0 when not, -1 when t is not a plain type.
-__attribute__((always_inline)) inline int KelPlainSame(quintptr t, const QVariant& a, const QVariant& b)
-{
-  const TKelTypeWords& k = kKelTypes;
-  if (t == k.Double) {
-    const double x = *static_cast<const double*>(a.constData()), y = *static_cast<const double*>(b.constData());
-    return x == y || (x != x && y != y);
-  }
-  if (t == k.Int)
-    return *static_cast<const int*>(a.constData()) == *static_cast<const int*>(b.constData());
-  if (t == k.LongLong)
-    return *static_cast<const qlonglong*>(a.constData()) == *static_cast<const qlonglong*>(b.constData());
-  if (t == 0 || t == k.Null)
-    return 1;
-  if (t == k.Bool)
-    return *static_cast<const bool*>(a.constData()) == *static_cast<const bool*>(b.constData());
-  return -1;
-}
-
-// KelSame with the plain same-type cases inline.
-__attribute__((always_inline)) inline bool KelSameInline(const QVariant& a, const QVariant& b)
-{
-  const QVariant::Private& ad = a.data_ptr();
-  const QVariant::Private& bd = b.data_ptr();
-  if (ad.packedType == bd.packedType && !ad.is_shared && !bd.is_shared) {
-    const int same = KelPlainSame(ad.packedType, a, b);
-    if (same >= 0)
-      return same;
-  }
-  return KelSame(a, b);
-}
-
-// cell = nv unless they are the same (KelSame), for a change nobody watches:
-// nothing of the old value is kept. Answers whether the cell changed.
-__attribute__((always_inline)) inline bool KelPut(QVariant& cell, const QVariant& nv)
-{
-  const QVariant::Private& cd = cell.data_ptr();
-  const QVariant::Private& nd = nv.data_ptr();
-  const quintptr t = cd.packedType;
-  if (t == nd.packedType && !cd.is_shared && !nd.is_shared) {
-    const int same = KelPlainSame(t, cell, nv);
-    if (same == 1)
-      return false;
-    if (same == 0) {
-      KelRawCopy(cell, nv);
-      return true;
-    }
-  }
-  if (KelSame(cell, nv))
-    return false;
-  KelAssign(cell, nv);
-  return true;
-}
-
-// cell = nv unless they are the same (KelSame); the first change of a
-// column keeps the cell's value in ctx. The common case (both values of one
-// plain type) is decided and copied as bytes, with the type words read once.
-__attribute__((always_inline)) inline bool KelWrite(TKelChangeCtx& ctx, int c, QVariant& cell, const QVariant& nv)
-{
-  const QVariant::Private& cd = cell.data_ptr();
-  const QVariant::Private& nd = nv.data_ptr();
-  const quintptr t = cd.packedType;
-  if (t == nd.packedType && !cd.is_shared && !nd.is_shared) {
-    const int same = KelPlainSame(t, cell, nv);
-    if (same < 0) {
-      if (KelSame(cell, nv))
-        return false;
-      ctx.Replace(c, cell, nv);
-      return true;
-    }
-    if (same)
-      return false;
-    if (!ctx.Changed[size_t(c)]) {
-      ctx.Changed[size_t(c)] = 1;
-      ctx.ChangedList.push_back(c);
-      KelRawCopy(ctx.Old[size_t(c)], cell);  // Old[c] is empty here
-    }
-    KelRawCopy(cell, nv);
-    return true;
-  }
-  if (KelSame(cell, nv))
-    return false;
-  ctx.Replace(c, cell, nv);
-  return true;
-}
 
 // Open-addressing hash of row ids by key; hashes and equality come from the
 // caller so that lookups compare against the row storage without copying keys.
@@ -466,6 +358,344 @@ private:
   size_t fLive = 0;
   quint64 fVersion = 0;
 };
+
+// A row's cells. A row in a block is a header (the row state word, then one
+// kind byte per column) and one slot per column at the column's offset: 8
+// bytes for a number column and anything kept by pointer, 24 for a text
+// column (a QString in place). The kind byte tells what the slot holds, so a
+// value reads back with the type it was written with; a value no kind covers
+// (another type, or a text in a number column) is boxed: a QVariant of its
+// own on the heap. A zeroed row holds Null in every cell.
+enum TKelCellKind : unsigned char
+{
+  kcNull = 0,
+  kcInt,
+  kcLongLong,
+  kcDouble,
+  kcBool,
+  kcString,  // text slots only
+  kcBoxed
+};
+constexpr quint32 kKelKindAt = 4;             // the kind bytes follow the state word
+constexpr quint32 kKelTextSlot = 0x80000000u;  // in a column's slot word: a 24-byte text slot
+
+struct TKelCells
+{
+  unsigned char* Row = nullptr;
+  const quint32* Slots = nullptr;  // per column: offset, | kKelTextSlot
+
+  quint32& State() const { return *reinterpret_cast<quint32*>(Row); }
+  unsigned char Kind(int c) const { return Row[kKelKindAt + unsigned(c)]; }
+  void SetKind(int c, unsigned char k) const { Row[kKelKindAt + unsigned(c)] = k; }
+  bool Text(int c) const { return Slots[c] & kKelTextSlot; }
+  unsigned char* Slot(int c) const { return Row + (Slots[c] & ~kKelTextSlot); }
+  QString& Str(int c) const { return *std::launder(reinterpret_cast<QString*>(Slot(c))); }
+  QVariant*& Box(int c) const { return *std::launder(reinterpret_cast<QVariant**>(Slot(c))); }
+  template <class T> T Get(int c) const
+  {
+    T x;
+    std::memcpy(&x, Slot(c), sizeof x);
+    return x;
+  }
+  template <class T> void Put(int c, T x) const { std::memcpy(Slot(c), &x, sizeof x); }
+};
+
+// The header word of a variant (its type, shared and null bits), read
+// whole: an unshared, non-null value of a common type is told by one compare.
+static_assert(sizeof(QVariant) == 4 * sizeof(quintptr));
+__attribute__((always_inline)) inline quintptr KelHead(const QVariant& v)
+{
+  quintptr w;
+  std::memcpy(&w, reinterpret_cast<const unsigned char*>(&v) + 3 * sizeof(quintptr), sizeof w);
+  return w;
+}
+struct TKelHeads
+{
+  quintptr Int, LongLong, Double, Bool, Null, String;
+};
+inline const TKelHeads kKelHeads{KelHead(QVariant(int(0))), KelHead(QVariant(qlonglong(0))), KelHead(QVariant(0.0)),
+                                 KelHead(QVariant(false)),  KelHead(QVariant::fromValue(nullptr)),
+                                 KelHead(QVariant(QString()))};
+
+// The kind a value is kept as in a cell (text: the cell's slot takes a
+// QString). Anything else, a shared or null-flagged variant too, is boxed as
+// it is, so it reads back the same.
+__attribute__((always_inline)) inline unsigned char KelKindOf(const QVariant& v, bool text)
+{
+  const quintptr w = KelHead(v);
+  const TKelHeads& k = kKelHeads;
+  if (w == k.Double)
+    return kcDouble;
+  if (w == k.Int)
+    return kcInt;
+  if (w == k.String)
+    return text ? kcString : kcBoxed;
+  if (w == k.Null)
+    return kcNull;
+  if (w == k.LongLong)
+    return kcLongLong;
+  if (w == k.Bool)
+    return kcBool;
+  return kcBoxed;  // Unassigned too, should one get here: read back as written
+}
+
+// Variants of the plain kinds, copied as bytes to build a cell's value.
+struct TKelPlainVariants
+{
+  QVariant Null, Int, LongLong, Double, Bool;
+};
+inline const TKelPlainVariants kKelPlain{QVariant::fromValue(nullptr), QVariant(int(0)), QVariant(qlonglong(0)),
+                                         QVariant(0.0), QVariant(false)};
+
+// A plain cell's value into dst, which holds nothing to release.
+__attribute__((always_inline)) inline void KelPlainInto(QVariant& dst, const TKelCells& r, int c, unsigned char k)
+{
+  const QVariant* proto;
+  size_t n;
+  switch (k) {
+  case kcInt:
+    proto = &kKelPlain.Int, n = sizeof(int);
+    break;
+  case kcLongLong:
+    proto = &kKelPlain.LongLong, n = sizeof(qlonglong);
+    break;
+  case kcDouble:
+    proto = &kKelPlain.Double, n = sizeof(double);
+    break;
+  case kcBool:
+    proto = &kKelPlain.Bool, n = sizeof(bool);
+    break;
+  default:
+    proto = &kKelPlain.Null, n = 0;
+    break;
+  }
+  KelRawCopy(dst, *proto);
+  std::memcpy(&dst.data_ptr().data, r.Slot(c), n);
+}
+
+// The value of a cell.
+inline QVariant KelCellValue(const TKelCells& r, int c)
+{
+  const unsigned char k = r.Kind(c);
+  if (k == kcString)
+    return QVariant(r.Str(c));
+  if (k == kcBoxed)
+    return *r.Box(c);
+  QVariant v;
+  KelPlainInto(v, r, c, k);
+  return v;
+}
+
+// Releases what a cell holds; it holds Null after.
+inline void KelCellDrop(const TKelCells& r, int c)
+{
+  const unsigned char k = r.Kind(c);
+  if (k == kcString)
+    r.Str(c).~QString();
+  else if (k == kcBoxed)
+    delete r.Box(c);
+  r.SetKind(c, kcNull);
+}
+
+// The cell's value moved out (no copy of a text or boxed value); it holds Null after.
+inline void KelCellTake(QVariant& dst, const TKelCells& r, int c)
+{
+  const unsigned char k = r.Kind(c);
+  if (k == kcString) {
+    dst = QVariant(std::move(r.Str(c)));
+    r.Str(c).~QString();
+  } else if (k == kcBoxed) {
+    QVariant* b = r.Box(c);
+    dst = std::move(*b);
+    delete b;
+  } else if (KelPlain(dst)) {
+    KelPlainInto(dst, r, c, k);
+  } else {
+    QVariant v;
+    KelPlainInto(v, r, c, k);
+    dst = std::move(v);
+  }
+  r.SetKind(c, kcNull);
+}
+
+// Stores v (of kind k, KelKindOf) in a cell that holds nothing to release.
+inline void KelCellStore(const TKelCells& r, int c, const QVariant& v, unsigned char k)
+{
+  const void* p = v.constData();
+  switch (k) {
+  case kcInt:
+    r.Put(c, *static_cast<const int*>(p));
+    break;
+  case kcLongLong:
+    r.Put(c, *static_cast<const qlonglong*>(p));
+    break;
+  case kcDouble:
+    r.Put(c, *static_cast<const double*>(p));
+    break;
+  case kcBool:
+    r.Put(c, *static_cast<const bool*>(p));
+    break;
+  case kcString:
+    new (r.Slot(c)) QString(*static_cast<const QString*>(p));
+    break;
+  case kcBoxed:
+    r.Box(c) = new QVariant(v);
+    break;
+  default:
+    break;
+  }
+  r.SetKind(c, k);
+}
+inline void KelCellStore(const TKelCells& r, int c, const QVariant& v) { KelCellStore(r, c, v, KelKindOf(v, r.Text(c))); }
+
+// cell = v, whatever it held (v must not be the cell's own boxed value).
+inline void KelCellSet(const TKelCells& r, int c, const QVariant& v)
+{
+  KelCellDrop(r, c);
+  KelCellStore(r, c, v);
+}
+
+// KelSame(cell's value, v), v of kind vk, without building the cell's value
+// in the usual cases. Kinds other than boxed stand for one type each.
+__attribute__((always_inline)) inline bool KelCellSame(const TKelCells& r, int c, const QVariant& v, unsigned char vk)
+{
+  const unsigned char k = r.Kind(c);
+  const void* p = v.constData();
+  if (k == vk) {
+    switch (k) {
+    case kcNull:
+      return true;
+    case kcInt:
+      return r.Get<int>(c) == *static_cast<const int*>(p);
+    case kcLongLong:
+      return r.Get<qlonglong>(c) == *static_cast<const qlonglong*>(p);
+    case kcDouble: {
+      const double x = r.Get<double>(c), y = *static_cast<const double*>(p);
+      return x == y || (x != x && y != y);
+    }
+    case kcBool:
+      return r.Get<bool>(c) == *static_cast<const bool*>(p);
+    case kcString:
+      return r.Str(c) == *static_cast<const QString*>(p);
+    default:
+      return KelSame(*r.Box(c), v);
+    }
+  }
+  if (k != kcBoxed && vk != kcBoxed)
+    return false;
+  return KelSame(KelCellValue(r, c), v);
+}
+
+// VarEqual(cell's value, v), the same-kind cases in place.
+inline bool KelCellEqual(const TKelCells& r, int c, const QVariant& v)
+{
+  const unsigned char k = r.Kind(c);
+  if (k == KelKindOf(v, r.Text(c))) {
+    const void* p = v.constData();
+    switch (k) {
+    case kcNull:
+      return true;
+    case kcInt:
+      return r.Get<int>(c) == *static_cast<const int*>(p);
+    case kcLongLong:
+      return r.Get<qlonglong>(c) == *static_cast<const qlonglong*>(p);
+    case kcString:
+      return r.Str(c) == *static_cast<const QString*>(p);
+    default:
+      break;
+    }
+  }
+  return VarEqual(KelCellValue(r, c), v);
+}
+
+// cell = nv unless they are the same (KelSame). With a change context, the
+// first change of a column keeps the cell's value there. Same-kind plain
+// values are decided and written as bytes. Answers whether the cell changed.
+__attribute__((always_inline)) inline bool KelCellWrite(TKelChangeCtx* ctx, const TKelCells& cells, int c,
+                                                        const QVariant& nv)
+{
+  // Locals: a store into the row may alias anything reached through a reference.
+  const TKelCells r = cells;
+  const quint32 sw = r.Slots[c];
+  unsigned char* const slot = r.Row + (sw & ~kKelTextSlot);
+  unsigned char* const kind = r.Row + kKelKindAt + unsigned(c);
+  const unsigned char k = *kind;
+  const unsigned char nk = KelKindOf(nv, sw & kKelTextSlot);
+  // Of the kinds but boxed the value lies in the variant itself, at its start.
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(&nv);
+  // The first change of the column in this context.
+  const bool first = ctx && !ctx->Changed[size_t(c)];
+  if (k == nk) {
+    switch (k) {
+    case kcNull:
+      return false;
+    case kcDouble: {
+      double x, y;
+      std::memcpy(&x, slot, sizeof x);
+      std::memcpy(&y, p, sizeof y);
+      if (x == y || (x != x && y != y))
+        return false;
+      break;
+    }
+    case kcInt:
+      if (std::memcmp(slot, p, sizeof(int)) == 0)
+        return false;
+      break;
+    case kcLongLong:
+      if (std::memcmp(slot, p, sizeof(qlonglong)) == 0)
+        return false;
+      break;
+    case kcBool:
+      if (*reinterpret_cast<const bool*>(slot) == *reinterpret_cast<const bool*>(p))
+        return false;
+      break;
+    case kcString: {
+      QString& x = *std::launder(reinterpret_cast<QString*>(slot));
+      const QString& y = *reinterpret_cast<const QString*>(p);
+      if (x == y)
+        return false;
+      if (first) {
+        ctx->Changed[size_t(c)] = 1;
+        ctx->ChangedList.push_back(c);
+        ctx->Old[size_t(c)] = QVariant(std::move(x));
+      }
+      x = y;
+      return true;
+    }
+    default:
+      goto general;
+    }
+    // A plain value of the same kind: its bytes replace the cell's.
+    if (first) {
+      ctx->Changed[size_t(c)] = 1;
+      ctx->ChangedList.push_back(c);
+      KelPlainInto(ctx->Old[size_t(c)], r, c, k);  // Old[c] is empty here
+    }
+    std::memcpy(slot, p, 8);  // the variant's data holds at least 8 bytes
+    return true;
+  }
+general:
+  if (KelCellSame(r, c, nv, nk))
+    return false;
+  if (first) {
+    ctx->Changed[size_t(c)] = 1;
+    ctx->ChangedList.push_back(c);
+    KelCellTake(ctx->Old[size_t(c)], r, c);
+  } else {
+    KelCellDrop(r, c);
+  }
+  KelCellStore(r, c, nv, nk);
+  return true;
+}
+
+}  // namespace Internal
+
+inline Internal::TKelCells TKelTable::RowValues(quint32 rowId) const
+{
+  return {fBlocks[rowId >> kBlockShift].get() + size_t(rowId & (kBlockRows - 1)) * size_t(fRowBytes), fSlots.data()};
+}
+
+namespace Internal {
 
 // Copies of the leading sort keys kept beside each id in a view's order, so
 // that searching the order reads only its own memory. Each kept column has a

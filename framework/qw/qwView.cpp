@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 
+using Internal::KelCellValue;
 using Internal::KelCompare;
+using Internal::TKelCells;
 
 namespace {
 
@@ -187,6 +189,16 @@ int TextCode(const QChar* u, qsizetype n, unsigned char* out, int size)
   return k;
 }
 
+// Len words of a text field's bytes.
+inline void TextWords(const unsigned char* buf, int len, quint64* p)
+{
+  for (int w = 0; w < len; ++w) {
+    quint64 x;
+    std::memcpy(&x, buf + 8 * w, sizeof x);
+    p[w] = qFromBigEndian(x);
+  }
+}
+
 // The field of any other column, Len words: the rank byte, then for
 // case-sensitive text its byte code (exact when all of it fits), for false
 // and true 0 and 1, for a number the top of its word (inexact).
@@ -230,11 +242,7 @@ void TextField(const QVariant& v, int len, bool caseInsensitive, quint64* p, boo
     exact = false;  // only the rank; the row compare decides within it
     break;
   }
-  for (int w = 0; w < len; ++w) {
-    quint64 x;
-    std::memcpy(&x, buf + 8 * w, sizeof x);
-    p[w] = qFromBigEndian(x);
-  }
+  TextWords(buf, len, p);
 }
 
 // Bytes of a value's text field beyond the rank byte (one more than fits
@@ -277,23 +285,54 @@ void EncodeColumn(const Internal::TKelKeyLayout& l, int c, const QVariant& v, In
     out.Inexact |= 1u << c;
 }
 
+// EncodeColumn of a row's cell: numbers and case-sensitive texts read in
+// place, the same words as for the cell's value.
+void EncodeCell(const Internal::TKelKeyLayout& l, int c, const TKelCells& row, Internal::TKelKey& out)
+{
+  const int col = l.Column[c];
+  const unsigned char k = row.Kind(col);
+  quint64* p = out.W + l.Off[c];
+  if (l.Kind[c] == Internal::TKelKeyLayout::kNumber && (k == Internal::kcDouble || k == Internal::kcInt)) {
+    const double d = k == Internal::kcDouble ? row.Get<double>(col) : double(row.Get<int>(col));
+    p[0] = d != d ? kNanWord : DoubleWord(d);
+    if (l.Desc[c])
+      p[0] = ~p[0];
+    return;  // exact: a double, or an int well within 2^53
+  }
+  if (l.Kind[c] == Internal::TKelKeyLayout::kText && k == Internal::kcString && !l.CaseInsensitive[c]) {
+    const QString& s = row.Str(col);
+    unsigned char buf[8 * Internal::TKelKeyLayout::kMaxWords] = {};
+    const int size = 8 * l.Len[c];
+    buf[0] = static_cast<unsigned char>(RankOf(QMetaType::QString));
+    const bool exact = TextCode(s.constData(), s.size(), buf + 1, size - 1) < size;
+    TextWords(buf, l.Len[c], p);
+    if (l.Desc[c])
+      for (int w = 0; w < l.Len[c]; ++w)
+        p[w] = ~p[w];
+    if (!exact)
+      out.Inexact |= 1u << c;
+    return;
+  }
+  EncodeColumn(l, c, KelCellValue(row, col), out);
+}
+
 // Key words of a row for the layout.
-void EncodeKey(const Internal::TKelKeyLayout& l, const QVariant* row, Internal::TKelKey& out)
+void EncodeKey(const Internal::TKelKeyLayout& l, const TKelCells& row, Internal::TKelKey& out)
 {
   out.Inexact = 0;
   for (int c = 0; c < l.Cols; ++c)
-    EncodeColumn(l, c, row[l.Column[c]], out);
+    EncodeCell(l, c, row, out);
 }
 
 // The same after a change: the fields of unchanged columns are the old
 // entry's (the copy is renewed on every change of a sort column).
-void EncodeChanged(const Internal::TKelKeyLayout& l, const QVariant* row, const unsigned char* changed,
+void EncodeChanged(const Internal::TKelKeyLayout& l, const TKelCells& row, const unsigned char* changed,
                    const quint64* oldWords, unsigned oldMask, Internal::TKelKey& out)
 {
   out.Inexact = 0;
   for (int c = 0; c < l.Cols; ++c) {
     if (changed[l.Column[c]]) {
-      EncodeColumn(l, c, row[l.Column[c]], out);
+      EncodeCell(l, c, row, out);
     } else {
       std::copy_n(oldWords + l.Off[c], l.Len[c], out.W + l.Off[c]);
       out.Inexact |= oldMask & (1u << c);
@@ -516,7 +555,7 @@ void TKelView::Rebuild(bool notify)
     if (!number) {
       len = ids.empty() ? 2 : 1;
       for (size_t i = 0; i < ids.size() && len == 1; ++i)
-        if (TextFieldBytes(fTable->RowValues(ids[i])[k.Column], k.CaseInsensitive) > 7)
+        if (TextFieldBytes(KelCellValue(fTable->RowValues(ids[i]), k.Column), k.CaseInsensitive) > 7)
           len = 2;
     }
     if (words + len > l.kMaxWords)
@@ -577,21 +616,22 @@ bool TKelView::Accepts(quint32 rowId) const
 {
   for (const TCriterion& c : fCriteria) {
     // Lookup fields are read through their lookup; stored columns in place.
-    QVariant looked;
-    const QVariant* pv;
-    if (fTable->fColumns[size_t(c.Column)]->fLookupSourceIndex >= 0) {
-      looked = fTable->ReadValue(rowId, c.Column, nullptr);
-      pv = &looked;
-    } else {
-      pv = &fTable->RowValues(rowId)[c.Column];
-    }
-    const QVariant& v = *pv;
     bool any = false;
-    for (const QVariant& x : c.Values)
-      if (VarEqual(v, x)) {
-        any = true;
-        break;
-      }
+    if (fTable->fColumns[size_t(c.Column)]->fLookupSourceIndex >= 0) {
+      const QVariant v = fTable->ReadValue(rowId, c.Column);
+      for (const QVariant& x : c.Values)
+        if (VarEqual(v, x)) {
+          any = true;
+          break;
+        }
+    } else {
+      const TKelCells row = fTable->RowValues(rowId);
+      for (const QVariant& x : c.Values)
+        if (Internal::KelCellEqual(row, c.Column, x)) {
+          any = true;
+          break;
+        }
+    }
     if (!any)
       return false;
   }
@@ -604,18 +644,63 @@ bool TKelView::Accepts(quint32 rowId) const
   return true;
 }
 
+// KelCompare of two rows' cells of column c, the same-kind cases in place.
+static int CompareCells(const TKelCells& ra, const TKelCells& rb, int c, bool caseInsensitive)
+{
+  const unsigned char k = ra.Kind(c);
+  if (k == rb.Kind(c)) {
+    switch (k) {
+    case Internal::kcDouble: {
+      const double x = ra.Get<double>(c), y = rb.Get<double>(c);
+      if (x < y)
+        return -1;
+      if (x > y)
+        return 1;
+      if (x == y)
+        return 0;
+      break;  // NaN
+    }
+    case Internal::kcInt: {
+      const int x = ra.Get<int>(c), y = rb.Get<int>(c);
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case Internal::kcLongLong: {
+      const qint64 x = ra.Get<qint64>(c), y = rb.Get<qint64>(c);
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case Internal::kcString:
+      if (!caseInsensitive) {
+        // By UTF-16 code units, as QString::compare does.
+        const QString& x = ra.Str(c);
+        const QString& y = rb.Str(c);
+        const QChar* p = x.constData();
+        const QChar* q = y.constData();
+        const qsizetype n = std::min(x.size(), y.size());
+        if (p != q)
+          for (qsizetype i = 0; i < n; ++i)
+            if (p[i] != q[i])
+              return p[i].unicode() < q[i].unicode() ? -1 : 1;
+        return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+      }
+      break;
+    default:
+      break;
+    }
+  }
+  return KelCompare(KelCellValue(ra, c), KelCellValue(rb, c), caseInsensitive);
+}
+
 int TKelView::CompareRows(quint32 a, quint32 b) const
 {
-  const QVariant* ra = fTable->RowValues(a);
-  const QVariant* rb = fTable->RowValues(b);
+  const TKelCells ra = fTable->RowValues(a);
+  const TKelCells rb = fTable->RowValues(b);
   for (const TSortKey& k : fSort) {
     const TKelColumn* col = fTable->Column(k.Column);
     int c;
     if (col->IsLookupField())
-      c = VarCompareText(fTable->ReadValue(a, k.Column, nullptr), fTable->ReadValue(b, k.Column, nullptr),
-                         k.CaseInsensitive);
+      c = VarCompareText(fTable->ReadValue(a, k.Column), fTable->ReadValue(b, k.Column), k.CaseInsensitive);
     else
-      c = KelCompare(ra[k.Column], rb[k.Column], k.CaseInsensitive);
+      c = CompareCells(ra, rb, k.Column, k.CaseInsensitive);
     if (c)
       return k.Descending ? -c : c;
   }
@@ -625,9 +710,9 @@ int TKelView::CompareRows(quint32 a, quint32 b) const
 int TKelView::CompareOldToRow(const QVariant* oldValues, quint32 oldId, quint32 b) const
 {
   // Kept for callers that position by values before a change.
-  const QVariant* rb = fTable->RowValues(b);
+  const TKelCells rb = fTable->RowValues(b);
   for (const TSortKey& k : fSort) {
-    const int c0 = VarCompareText(oldValues[k.Column], rb[k.Column], k.CaseInsensitive);
+    const int c0 = VarCompareText(oldValues[k.Column], KelCellValue(rb, k.Column), k.CaseInsensitive);
     if (c0)
       return k.Descending ? -c0 : c0;
   }
@@ -703,7 +788,7 @@ void TKelView::RowUpdated(quint32 rowId, const QVariant* oldValues, const unsign
   Q_UNUSED(oldValues);
   if (sortChanged) {
     // Stays put when still between its neighbours; its key copy is renewed.
-    const QVariant* row = fTable->RowValues(rowId);
+    const TKelCells row = fTable->RowValues(rowId);
     const auto [oi, ni] = fOrder->Reposition(
         rowId,
         [&](Internal::TKelKey& k, const quint64* oldWords, unsigned oldMask) {
@@ -854,7 +939,7 @@ int TKelView::MatchKey(quint32 rowId, const QVector<int>& cols, const QVariantLi
 {
   const Qt::CaseSensitivity cs = (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
   for (int i = 0; i < n; ++i) {
-    const QVariant rv = fTable->ReadValue(rowId, cols[i], nullptr);
+    const QVariant rv = fTable->ReadValue(rowId, cols[i]);
     const QVariant& kv = values[i];
     if (BothText(rv, kv)) {
       const QString a = VarToStr(rv), b = VarToStr(kv);
@@ -911,7 +996,7 @@ int TKelView::Locate(const QVector<int>& columns, const QVariantList& values, un
   auto cmpKey = [&](quint32 id) {
     for (int i = 0; i < n; ++i) {
       const TSortKey& k = fSort[i];
-      QVariant rv = fTable->ReadValue(id, k.Column, nullptr);
+      QVariant rv = fTable->ReadValue(id, k.Column);
       const QVariant& kv = key[i];
       if (partial && i == n - 1 && BothText(rv, kv))
         rv = VarToStr(rv).left(VarToStr(kv).size());

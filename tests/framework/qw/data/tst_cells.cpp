@@ -1,0 +1,393 @@
+#include "qwData.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDateTime>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+namespace {
+
+// A value of a type the table has no cell kind for; counts its live copies.
+struct TCounted
+{
+  static inline int Live = 0;
+  int Tag = 0;
+  TCounted() { ++Live; }
+  explicit TCounted(int tag) : Tag(tag) { ++Live; }
+  TCounted(const TCounted& o) : Tag(o.Tag) { ++Live; }
+  TCounted& operator=(const TCounted&) = default;
+  ~TCounted() { --Live; }
+  bool operator==(const TCounted& o) const { return Tag == o.Tag; }
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(TCounted)
+
+namespace {
+
+// The same value and the same type, a double by its bits (so -0 and NaN count).
+::testing::AssertionResult SameValue(const QVariant& got, const QVariant& want)
+{
+  if (got.metaType() != want.metaType())
+    return ::testing::AssertionFailure() << "type " << (got.metaType().name() ? got.metaType().name() : "-")
+                                         << ", want " << (want.metaType().name() ? want.metaType().name() : "-");
+  if (want.metaType() == QMetaType::fromType<double>()) {
+    const double a = got.toDouble(), b = want.toDouble();
+    if (std::memcmp(&a, &b, sizeof a) != 0)
+      return ::testing::AssertionFailure() << a << ", want " << b;
+    return ::testing::AssertionSuccess();
+  }
+  if (want.metaType() == QMetaType::fromType<TCounted>()) {
+    if (got.value<TCounted>().Tag != want.value<TCounted>().Tag)
+      return ::testing::AssertionFailure() << "tag " << got.value<TCounted>().Tag;
+    return ::testing::AssertionSuccess();
+  }
+  if (!(got == want))
+    return ::testing::AssertionFailure() << got.toString().toStdString() << ", want " << want.toString().toStdString();
+  if (want.metaType() == QMetaType::fromType<QString>() && got.toString().isNull() != want.toString().isNull())
+    return ::testing::AssertionFailure() << "null text told apart from empty";
+  return ::testing::AssertionSuccess();
+}
+
+// Values of every kind a cell keeps (numbers, bool, text, Null) and of types
+// it boxes; each differs from the one before, so every write changes the cell.
+QVariantList MixedValues()
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  return {7,
+          qlonglong(1) << 40,
+          -0.0,
+          true,
+          QString("abc"),
+          VarNull(),
+          QString(),
+          QDate(2026, 12, 16),
+          QString(""),
+          uint(5),
+          1.5,
+          QVariant::fromValue(TCounted(3)),
+          float(2.5f),
+          QByteArray("xy"),
+          nan,
+          QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC),
+          false,
+          short(-3),
+          QString("abd"),
+          QStringList{"a", "b"},
+          std::numeric_limits<int>::min(),
+          VarNull()};
+}
+
+}  // namespace
+
+// Guards against a typed cell changing a value's type or value on the way
+// back (a text in a number column, a number in a text column, types with no
+// cell kind, null against empty text, -0 and NaN), on every write path, and
+// against the old value told to observers losing its type.
+TEST(Cells, ValuesReadBackWithTheirTypeOnEveryPath)
+{
+  const QList<TKelColumnDef> defs{{"NO", dtInteger}, {"I", dtInteger}, {"L", dtLargeint}, {"F", dtFloat},
+                                  {"B", dtBoolean},  {"S", dtString},  {"D", dtDate},     {"V", dtVariant}};
+  const QVariantList values = MixedValues();
+  enum TPath
+  {
+    kInsert,
+    kQuiet,
+    kWatched,
+    kSubsetQuiet,
+    kSubsetWatched,
+    kServerRow,
+    kEditPost,
+    kMomentZero,
+    kComputed,
+    kPaths
+  };
+  const char* names[] = {"insert",     "quiet", "watched",  "subset quiet", "subset watched",
+                         "server row", "edit",  "moment 0", "computed"};
+  for (int path = 0; path < kPaths; ++path) {
+    for (int col = 1; col < defs.size(); ++col) {
+      SCOPED_TRACE(testing::Message() << names[path] << ", column " << defs[col].Name.toStdString());
+      TKelStore store("CELLS");
+      TKelTable* t = store.CreateTable("T", defs, {"NO"});
+      QVariant current;
+      QVariantList olds;
+      const bool watched = path == kWatched || path == kSubsetWatched || path == kEditPost || path == kMomentZero;
+      if (watched)
+        t->AddRowObserver([&](TKelTable&, TKelRecord& r, int reason, int moment, unsigned) {
+          if (moment == umInside && path == kMomentZero)
+            r.SetValue(col, current);
+          if (moment == umAfter && reason == urUpdate)
+            olds << r.OldValue(col);
+        });
+      if (path == kComputed)
+        t->Column(col)->SetOnCalc([&](const TKelRecord&) { return current; });
+      t->ApplyRow({1});
+      for (int i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QVariant& v = values[i];
+        current = v;
+        QVariantList row(defs.size());
+        row[0] = 1;
+        row[col] = v;
+        quint32 id = 1;
+        switch (path) {
+        case kInsert:
+          row[0] = 100 + i;
+          id = t->ApplyRow(row);
+          break;
+        case kQuiet:
+        case kWatched:
+          id = t->ApplyRow(row);
+          break;
+        case kSubsetQuiet:
+        case kSubsetWatched:
+          id = t->ApplyRow(QVector<int>{col, 0}, {v, 1});
+          break;
+        case kServerRow:
+          id = t->ApplyServerRow(row);
+          break;
+        case kEditPost: {
+          TKelRecord r = t->Edit(t->FindKeyId({1}));
+          r.SetValue(col, v);
+          r.Post();
+          id = r.RowId();
+          break;
+        }
+        case kMomentZero:
+        case kComputed:
+          // Any change runs the observer's write and the computed column.
+          id = t->ApplyRow({1, QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
+          t->RecalculateRows();
+          break;
+        }
+        const QVariant want = path == kServerRow && v.isNull() ? VarNull() : v;
+        EXPECT_TRUE(SameValue(t->Record(id).Value(col), want));
+        EXPECT_TRUE(SameValue(t->FindKey({path == kInsert ? 100 + i : 1}).Value(col), want));
+      }
+      if (path == kWatched || path == kSubsetWatched || path == kEditPost) {
+        ASSERT_EQ(olds.size(), values.size());
+        EXPECT_TRUE(SameValue(olds[0], VarNull()));
+        for (int i = 1; i < values.size(); ++i) {
+          SCOPED_TRACE(i);
+          EXPECT_TRUE(SameValue(olds[i], values[i - 1]));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(TCounted::Live, 1);  // the list's own value; the tables are gone
+}
+
+// Guards against a client column added to a filled table moving cells into
+// the wrong slots (texts and boxed values beside numbers), losing row states,
+// or leaving the key index and a live view reading the old layout.
+TEST(Cells, AddColumnOnAFilledTableKeepsEveryCell)
+{
+  TKelStore store("ADDCOL");
+  TKelTable* t = store.CreateTable(
+      "T", {{"CODE", dtString}, {"PRICE", dtFloat}, {"NAME", dtString}, {"ANY", dtVariant}}, {"CODE"});
+  auto cellsOf = [](int i) {
+    const QVariant price = i % 7 == 0 ? QVariant(QString("p%1").arg(i)) : QVariant(i * 0.25);
+    const QVariant name = i % 5 == 0 ? QVariant(i) : QVariant(QString("n%1").arg(i));
+    const QVariant any = i % 3 == 0 ? QVariant(QDate(2026, 1, 1).addDays(i)) : QVariant(qlonglong(i) << 33);
+    return QVariantList{QString("K%1").arg(i, 4, 10, QLatin1Char('0')), price, name, any};
+  };
+  for (int i = 0; i < 300; ++i)
+    t->ApplyRow(cellsOf(i));
+  for (int i = 64; i < 140; ++i)  // a whole block gone among them
+    ASSERT_TRUE(t->ApplyDelete({cellsOf(i)[0]}));
+  t->ClearRowStates();
+  t->ApplyRow({cellsOf(5)[0], 99.5});
+  TKelView byPrice(t, "PRICE");
+  const TKelColumn* qty = t->AddColumn({"QTY", dtInteger});
+  const TKelColumn* note = t->AddColumn({"NOTE", dtString});
+  for (int i = 0; i < 300; ++i) {
+    SCOPED_TRACE(i);
+    const TKelRecord r = t->FindKey({cellsOf(i)[0]});
+    ASSERT_EQ(r.IsValid(), i < 64 || i >= 140);
+    if (!r.IsValid())
+      continue;
+    const QVariantList want = cellsOf(i);
+    for (int c = 0; c < 4; ++c)
+      EXPECT_TRUE(SameValue(r.Value(c), c == 1 && i == 5 ? QVariant(99.5) : want[c])) << c;
+    EXPECT_TRUE(SameValue(r.Value(qty->Index()), VarNull()));
+    EXPECT_TRUE(SameValue(r.Value(note->Index()), VarNull()));
+    EXPECT_EQ(r.RowState(), i == 5 ? rsChanged : 0u);
+  }
+  // The view keeps its order on updates after the change of layout: the
+  // numbers ascending, then the texts.
+  t->ApplyRow({cellsOf(1)[0], 1000.0, QVariant(), QVariant(), 3, QString("top")});
+  t->ApplyRow({cellsOf(2)[0], -1.0});
+  ASSERT_EQ(byPrice.Count(), t->RecordCount());
+  EXPECT_EQ(byPrice.Record(0).AsString("CODE"), cellsOf(2)[0].toString());
+  int texts = 0;
+  double last = -std::numeric_limits<double>::infinity();
+  for (int i = 0; i < byPrice.Count(); ++i) {
+    SCOPED_TRACE(i);
+    const QVariant p = byPrice.Record(i).Value("PRICE");
+    if (p.metaType() == QMetaType::fromType<QString>()) {
+      ++texts;
+      continue;
+    }
+    EXPECT_EQ(texts, 0) << "a number after a text";
+    EXPECT_GE(p.toDouble(), last);
+    last = p.toDouble();
+  }
+  EXPECT_EQ(last, 1000.0);
+  const TKelRecord top = t->FindKey({cellsOf(1)[0]});
+  EXPECT_TRUE(SameValue(top.Value(qty->Index()), 3));
+  EXPECT_TRUE(SameValue(top.Value(note->Index()), QString("top")));
+}
+
+// Guards against a cell leaking or releasing twice what it holds: a text
+// (its shared data), a boxed value, the old values of a watched change,
+// a row rolled back on a key violation, deleted rows and a dropped table.
+TEST(Cells, TextsAndBoxedValuesReleasedOnOverwriteAndDelete)
+{
+  const QString text = QString::number(1234567) + QStringLiteral("-shared");
+  auto refs = [&] { return int(const_cast<QString&>(text).data_ptr().d_ptr()->ref_.loadRelaxed()); };
+  ASSERT_EQ(refs(), 1);
+  for (bool watched : {false, true}) {
+    SCOPED_TRACE(watched ? "watched" : "quiet");
+    {
+      TKelStore store("RELEASE");
+      TKelTable* t = store.CreateTable("T", {{"NO", dtInteger}, {"S", dtString}, {"V", dtFloat}}, {"NO"});
+      if (watched)
+        t->AddRowObserver([](TKelTable&, TKelRecord& r, int, int, unsigned) { (void)r.OldValue(1); });
+      t->ApplyRow({1, text, QVariant::fromValue(TCounted(1))});
+      t->ApplyRow({2, text, text});
+      EXPECT_EQ(refs(), 4);  // row 1's text, row 2's text and its boxed text
+      EXPECT_EQ(TCounted::Live, 1);
+      t->ApplyRow({1, QString("other"), 2.5});  // text and box replaced
+      EXPECT_EQ(refs(), 3);
+      EXPECT_EQ(TCounted::Live, 0);
+      t->ApplyRow({1, text, QVariant::fromValue(TCounted(2))});
+      t->ApplyRow(QVector<int>{0, 2}, {1, QVariant::fromValue(TCounted(3))});  // box over box
+      EXPECT_EQ(TCounted::Live, 1);
+      TKelRecord r = t->Edit(t->FindKeyId({2}));
+      r.SetValue(0, 1);  // the key of row 1
+      r.SetValue(1, QString("lost"));
+      EXPECT_THROW(r.Post(), EKelError);
+      EXPECT_TRUE(SameValue(t->FindKey({2}).Value(1), text));
+      EXPECT_EQ(refs(), 4);
+      ASSERT_TRUE(t->ApplyDelete({2}));
+      EXPECT_EQ(refs(), 2);
+      t->ApplyRow({3, text, QVariant::fromValue(TCounted(4))});
+      t->Empty();
+      EXPECT_EQ(refs(), 1);
+      EXPECT_EQ(TCounted::Live, 0);
+      t->ApplyRow({4, text, QVariant::fromValue(TCounted(5))});
+      t->AddColumn({"X", dtString});
+      EXPECT_EQ(refs(), 2);
+      EXPECT_EQ(TCounted::Live, 1);
+    }
+    EXPECT_EQ(refs(), 1);  // the table went with the store
+    EXPECT_EQ(TCounted::Live, 0);
+  }
+}
+
+namespace {
+
+QStringList DumpRows(const TKelTable* t)
+{
+  QStringList out;
+  for (quint32 id = 0; id < t->RowIdLimit(); ++id) {
+    if (!t->IsAlive(id))
+      continue;
+    const TKelRecord r = t->Record(id);
+    QString line = QString::number(r.RowState()) + QLatin1Char(':');
+    for (int c = 0; c < t->ColumnCount(); ++c) {
+      const QVariant v = r.Value(c);
+      line += QString::fromLatin1(v.metaType().name() ? v.metaType().name() : "-") + QLatin1Char('=') + VarToStr(v) +
+              QLatin1Char(';');
+    }
+    out << line;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Guards against the subset upsert that nobody watches storing other values,
+// types or row states than the watched one, keys given as equal numbers of
+// other types, repeated columns and columns out of range among them.
+TEST(Cells, SubsetUpsertsAgreeWithTheWatchedPath)
+{
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    TKelStore store("SUBSET");
+    const QList<TKelColumnDef> defs{{"A", dtFloat}, {"NO", dtInteger}, {"S", dtString}, {"Q", dtInteger}};
+    TKelTable* quiet = store.CreateTable("Q", defs, {"NO"});
+    TKelTable* watched = store.CreateTable("W", defs, {"NO"});
+    int calls = 0;
+    watched->AddRowObserver([&](TKelTable&, TKelRecord&, int, int, unsigned) { ++calls; });
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 800; ++i) {
+      const int no = int(rng() % 30);
+      QVector<int> cols;
+      QVariantList vals;
+      switch (rng() % 3) {
+      case 0:
+        vals << no;
+        break;
+      case 1:
+        vals << qlonglong(no);
+        break;
+      default:
+        vals << double(no);
+        break;
+      }
+      cols << 1;
+      for (int k = 0, m = int(rng() % 4); k < m; ++k) {
+        const int c = int(rng() % 5) - (rng() % 8 == 0 ? 1 : 0);  // -1 and 4: out of range
+        cols << c;
+        switch (rng() % 6) {
+        case 0:
+          vals << QVariant();
+          break;
+        case 1:
+          vals << VarNull();
+          break;
+        case 2:
+          vals << QString("t%1").arg(rng() % 3);
+          break;
+        case 3:
+          vals << int(rng() % 3);
+          break;
+        default:
+          vals << double(rng() % 3) / 2;
+          break;
+        }
+      }
+      if (rng() % 5 == 0)
+        std::swap(cols.front(), cols.back()), std::swap(vals.front(), vals.back());
+      // A repeated key column may change the key into one that is taken.
+      quint32 q = 0, w = 0;
+      bool qThrew = false, wThrew = false;
+      try {
+        q = quiet->ApplyRow(cols, vals);
+      } catch (const EKelError&) {
+        qThrew = true;
+      }
+      try {
+        w = watched->ApplyRow(cols, vals);
+      } catch (const EKelError&) {
+        wThrew = true;
+      }
+      ASSERT_EQ(qThrew, wThrew) << i;
+      ASSERT_EQ(q, w) << i;
+    }
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(DumpRows(quiet), DumpRows(watched));
+    for (int no = 0; no < 30; ++no) {
+      SCOPED_TRACE(no);
+      EXPECT_EQ(quiet->FindKeyId({no}), watched->FindKeyId({no}));
+      EXPECT_EQ(quiet->FindKeyId({qlonglong(no)}), watched->FindKeyId({qlonglong(no)}));
+    }
+  }
+}
