@@ -37,6 +37,15 @@ public:
   // The value the field had before the change now being applied; false when
   // the row has no earlier state (a new row).
   virtual bool OldFieldValue(int index, QVariant& value) const { return false; }
+  // False for a row whose FieldPtr is always null: the evaluator then reads
+  // copies without asking for the pointer first.
+  bool HandsOutPointers() const { return fHandsOutPointers; }
+
+protected:
+  explicit TKelExprRow(bool handsOutPointers = true) : fHandsOutPointers(handsOutPointers) {}
+
+private:
+  bool fHandsOutPointers;
 };
 
 // A table other than the row's own, for Lookup and LookupSecs.

@@ -45,7 +45,7 @@ private:
 class TKelRecordExprRow : public TKelExprRow
 {
 public:
-  explicit TKelRecordExprRow(const TKelRecord& record) : fRecord(record) {}
+  explicit TKelRecordExprRow(const TKelRecord& record) : TKelExprRow(false), fRecord(record) {}
   QVariant FieldValue(int index) const override { return fRecord.Value(index); }
   // Unassigned before-values mark a new row (no earlier state).
   bool OldFieldValue(int index, QVariant& value) const override;
