@@ -12,6 +12,7 @@
 #include "krBenchMain.h"
 #include "krTEConfigApply.h"
 #include "krTEConfigReader.h"
+#include "krRound.h"
 #include "krVexalMessage.h"
 #include "qwData.h"
 #include "qwVariant.h"
@@ -21,6 +22,9 @@
 #include <QCoreApplication>
 #include <QHash>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -40,6 +44,19 @@ const char* kConfig = R"xml(<TE><ModifyTables>
 </ModifyTables></TE>)xml";
 
 const QStringList kComputed{"DISCOUNT", "PERMS1", "NETTO", "UNIFIEDPOOL"};
+
+// An amount rounded to its column's two places as the system rounds (in
+// decimal, half away from zero: 1.005 is 1.01, where std::round(v * 100) / 100
+// gives 1.00). A value that already has two places, as stored amounts do, is
+// answered as it is without the decimal conversion: the powers of ten are
+// exact and the division correctly rounded, so the shortcut is exact.
+inline double RoundCents(double v)
+{
+  const double x = v * 100.0;
+  if (v != 0 && std::fabs(x) < 4.0e15 && std::nearbyint(x) / 100.0 == v)
+    return v;
+  return DecimalRoundDbl(v, 2, KrRound::rcHalfAwayFromZero);
+}
 
 // Two stores with the same rows: one configured, one with hand-written columns.
 struct TFixture
@@ -114,7 +131,7 @@ struct TFixture
       if (!VarIsClear(s) && s.toString() == d)
         return VarNull();
       const QVariant v = r.Value(spread);
-      return VarIsClear(v) ? VarNull() : QVariant(std::round(v.toDouble() * 100.0) / 100.0);
+      return VarIsClear(v) ? VarNull() : QVariant(DecimalRoundDbl(v.toDouble(), 2, KrRound::rcHalfAwayFromZero));
     });
     add("PERMS1", dtBoolean)->SetOnCalc([=](const TKelRecord& r) {
       const QVariant v = r.Value(perms);
@@ -171,7 +188,7 @@ void TFixture::InstallTuned()
     if (const QString* t = StringIn(s); t && t->size() == 1 && t->front() == d)
       return null;
     double v;
-    return DoubleIn(r.Value(spread), v) ? QVariant(std::round(v * 100.0) / 100.0) : null;
+    return DoubleIn(r.Value(spread), v) ? QVariant(RoundCents(v)) : null;
   });
   add("PERMS1", dtBoolean)->SetOnCalc([=](const TKelRecord& r) {
     const QVariant v = r.Value(perms);
@@ -197,11 +214,55 @@ void TFixture::InstallTuned()
                   QStringLiteral("BANKACCID"));
 }
 
+// The same value: type and content (Null apart from everything else).
+bool Same(const QVariant& a, const QVariant& b)
+{
+  return a.typeId() == b.typeId() && (VarIsClear(a) || a == b);
+}
+
+// The configured columns and both hand-written sets must compute the same
+// figures, or the comparison says nothing: every computed value of every row
+// is compared once, before anything is timed, and a few rows with amounts that
+// need rounding (three places, halves) are added, compared and removed again.
+// A difference stops the program.
+void CheckSameFigures(TFixture& expr, TFixture& direct, TFixture& tuned)
+{
+  const QStringList columns = kComputed + QStringList{QStringLiteral("BANKACCID.TEXT")};
+  const double probes[] = {2.675, 1.005, -1.005, 0.125, 99.995, 12.345, -0.005};
+  for (TFixture* f : {&expr, &direct, &tuned})
+    for (int i = 0; i < int(std::size(probes)); ++i)
+      f->Table->ApplyRow({kRows + i, QStringLiteral("BA%1").arg(i), probes[i], VarNull(), i, probes[i], probes[i]});
+  int differences = 0;
+  for (const quint32 id : expr.Table->RowIds()) {
+    const QVariant key = expr.Table->Record(id).Value(0);
+    for (TFixture* other : {&direct, &tuned}) {
+      const TKelRecord a = expr.Table->Record(id);
+      const TKelRecord b = other->Table->FindKey({key});
+      for (const QString& c : columns) {
+        const QVariant x = a.Value(c), y = b.IsValid() ? b.Value(c) : QVariant();
+        if (!Same(x, y) && ++differences <= 10)
+          std::fprintf(stderr, "row %s, %s: configured %s, %s %s\n", qPrintable(key.toString()), qPrintable(c),
+                       qPrintable(VarToStr(x)), other == &direct ? "plain" : "tuned", qPrintable(VarToStr(y)));
+      }
+    }
+  }
+  for (TFixture* f : {&expr, &direct, &tuned})
+    for (int i = 0; i < int(std::size(probes)); ++i)
+      f->Table->ApplyDelete({kRows + i});
+  if (differences) {
+    std::fprintf(stderr, "%d computed values differ between the configured and the hand-written columns\n",
+                 differences);
+    std::exit(1);
+  }
+}
+
 TFixture& Fixture(int kind)
 {
   static TFixture expr(1);
   static TFixture direct(0);
   static TFixture tuned(2);
+  static const bool checked = (CheckSameFigures(expr, direct, tuned), true);
+  Q_UNUSED(checked);
   return kind == 1 ? expr : kind == 0 ? direct : tuned;
 }
 

@@ -5,22 +5,28 @@
 #include "krQorMarket.h"
 #include "qwData.h"
 
+void TQorRows::MapColumns(TQorTableState& st, qsizetype given)
+{
+  TKelTable* t = st.Table;
+  if (st.ColumnCount == t->ColumnCount())
+    return;
+  // Columns may have been added since the last row; fields go by name.
+  st.ColumnCount = t->ColumnCount();
+  st.Columns.clear();
+  st.Identity = true;
+  TVexalMessage* m = fClient.fMarket->FindTable(t->Name());
+  const int n = m ? m->FieldCount() : int(given);
+  for (int i = 0; i < n; ++i) {
+    const int c = m ? t->ColumnIndex(m->Field(i).StoreName()) : i;
+    st.Columns.append(c);
+    st.Identity = st.Identity && c == i;
+  }
+}
+
 void TQorRows::ApplyRow(TQorTableState& st, const QVariantList& values, bool anyNull)
 {
   TKelTable* t = st.Table;
-  if (st.ColumnCount != t->ColumnCount()) {
-    // Columns may have been added since the last row; fields go by name.
-    st.ColumnCount = t->ColumnCount();
-    st.Columns.clear();
-    st.Identity = true;
-    TVexalMessage* m = fClient.fMarket->FindTable(t->Name());
-    const int n = m ? m->FieldCount() : values.size();
-    for (int i = 0; i < n; ++i) {
-      const int c = m ? t->ColumnIndex(m->Field(i).StoreName()) : i;
-      st.Columns.append(c);
-      st.Identity = st.Identity && c == i;
-    }
-  }
+  MapColumns(st, values.size());
   if (st.Identity) {
     if (anyNull)
       t->ApplyServerRow(values, ufFromServer);
@@ -40,6 +46,21 @@ void TQorRows::ApplyRow(TQorTableState& st, const QVariantList& values, bool any
   t->ApplyRow(cols, vals, ufFromServer);
 }
 
+void TQorRows::ApplyRows(TQorTableState& st, const QVariantList* rows, qsizetype count)
+{
+  if (count <= 0)
+    return;
+  MapColumns(st, rows[0].size());
+  // A column added meanwhile (by an observer) comes after the message's
+  // fields, so a table in the message's column order stays in it.
+  if (st.Identity) {
+    st.Table->ApplyRows(rows, count, ufFromServer);
+    return;
+  }
+  for (qsizetype i = 0; i < count; ++i)
+    ApplyRow(st, rows[i]);
+}
+
 void TQorRows::ApplyLoadRows(const std::shared_ptr<TQorRowsApply>& apply)
 {
   TQorTableState* st = fClient.fMarket->State(apply->Message);
@@ -56,8 +77,7 @@ void TQorRows::ApplyLoadRows(const std::shared_ptr<TQorRowsApply>& apply)
   }
   fClient.Guard("load", [&] {
     TKelFreezeGuard freeze(fClient.fStore);
-    for (const QVariantList& row : apply->Rows)
-      ApplyRow(*st, row);
+    ApplyRows(*st, apply->Rows.constData(), apply->Rows.size());
   });
   FinishRows(apply);
 }
@@ -80,8 +100,7 @@ bool TQorRows::ContinueRefresh()
   if (st && st->Table)
     fClient.Guard("load", [&] {
       TKelFreezeGuard freeze(fClient.fStore);
-      for (int i = apply->Pos; i < end; ++i)
-        ApplyRow(*st, apply->Rows[i]);
+      ApplyRows(*st, apply->Rows.constData() + apply->Pos, end - apply->Pos);
     });
   apply->Pos = end;
   if (apply->Pos >= apply->Rows.size() || !st || !st->Table) {

@@ -33,6 +33,11 @@ public:
   // One row as the trading system sent it (anyNull: values may hold the
   // transport's nulls, see TTransportRowChange::AnyNull).
   void ApplyRow(TQorTableState& st, const QVariantList& values, bool anyNull = false);
+  // Rows of a load in their order, the store loading several rows' memory
+  // ahead (TKelTable::ApplyRows); a table whose columns are not in the
+  // message's order takes them one at a time. An exception stops the rows
+  // where it is, the rows before it applied.
+  void ApplyRows(TQorTableState& st, const QVariantList* rows, qsizetype count);
   // A load's rows, at once or (a large load) chunk by chunk from the drain.
   void ApplyLoadRows(const std::shared_ptr<TQorRowsApply>& apply);
   // A run of streamed changes: one refresh of each table it touches.
@@ -46,6 +51,8 @@ public:
   void Stop();
 
 private:
+  // Keeps the table's column of each message field current.
+  void MapColumns(TQorTableState& st, qsizetype given);
   void FinishRows(const std::shared_ptr<TQorRowsApply>& apply);
 
   TQorClient& fClient;

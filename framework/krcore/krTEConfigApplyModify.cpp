@@ -80,6 +80,17 @@ public:
     result = r->Value(resultField);
     return true;
   }
+  bool FindByKey(const QVariant& key, int resultField, QVariant& result) const override
+  {
+    if (fSource.FindByKey(key, resultField, result))
+      return true;
+    const TKelRecord* r = fCurrent->Record;
+    const int k = fSource.KeyField();
+    if (!r || k < 0 || !VarEqual(r->Value(k), key))
+      return false;
+    result = r->Value(resultField);
+    return true;
+  }
 
 private:
   TKelTableExprSource fSource;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 // ---------------------------------------------------------------------------
@@ -200,7 +201,8 @@ enum class TOp : quint8
   And,
   Or,
   Iif,
-  Call
+  Call,
+  Lookup
 };
 
 // A value of the typed evaluation: Null, bools and numbers unboxed, every
@@ -232,7 +234,7 @@ struct TExprNode
 {
   TOp Op = TOp::Const;
   int A = -1, B = -1, C = -1;  // operands (node indices)
-  int Index = -1;              // column for Field, call for Call
+  int Index = -1;              // column for Field, call for Call, search for Lookup
   QVariant Value;              // constant
   TExprVal Typed;              // the constant read once, when compiled
 };
@@ -248,10 +250,19 @@ struct TExprCallData
   mutable bool Busy = false;
 };
 
+// A Lookup by the other table's key, read without a call.
+struct TExprLookupData
+{
+  std::shared_ptr<const TKelExprTable> Table;
+  int Own = -1;     // the row's column holding the key
+  int Result = -1;  // the found row's column answered
+};
+
 struct TExprProgram
 {
   std::vector<TExprNode> Nodes;
   std::vector<TExprCallData> Calls;
+  std::vector<TExprLookupData> Lookups;
   int Root = -1;
 
   QVariant Eval(int n, const TKelExprRow& row, bool& failed) const;
@@ -266,6 +277,13 @@ struct TExprProgram
     {
       Used = true;
       return *new (Buf) QVariant(std::move(v));
+    }
+    // The value `make` returns, built in place (no move and no temporary
+    // to destroy: a field read or a call's result goes straight here).
+    template <class F> QVariant& Make(F&& make)
+    {
+      Used = true;
+      return *new (Buf) QVariant(make());
     }
     // The value held here, taken over (it is dropped with the slot anyway)
     // when `v` is it.
@@ -293,6 +311,9 @@ struct TExprProgram
     return tmp.Put(Eval(n, row, failed));
   }
   QVariant EvalCall(const TExprNode& node, const TKelExprRow& row, bool& failed) const;
+  // The key's row's value into `result`; false (Null) when the key is Null
+  // or no row has it.
+  bool EvalLookup(const TExprNode& node, const TKelExprRow& row, TSlot& key, QVariant& result) const;
 
   // The same value without a QVariant per node: `out` may point into `slot`
   // (or into the row and the program), so `slot` outlives it.
@@ -447,6 +468,15 @@ QVariant TExprProgram::EvalCall(const TExprNode& node, const TKelExprRow& row, b
   return result;
 }
 
+bool TExprProgram::EvalLookup(const TExprNode& node, const TKelExprRow& row, TSlot& key, QVariant& result) const
+{
+  const TExprLookupData& l = Lookups[size_t(node.Index)];
+  const QVariant* k = row.HandsOutPointers() ? row.FieldPtr(l.Own) : nullptr;
+  if (!k)
+    k = &key.Make([&] { return row.FieldValue(l.Own); });
+  return !ExprIsClear(*k) && l.Table->FindByKey(*k, l.Result, result);
+}
+
 QVariant TExprProgram::Eval(int n, const TKelExprRow& row, bool& failed) const
 {
   const TExprNode& node = Nodes[size_t(n)];
@@ -537,6 +567,13 @@ QVariant TExprProgram::Eval(int n, const TKelExprRow& row, bool& failed) const
   }
   case TOp::Call:
     return EvalCall(node, row, failed);
+  case TOp::Lookup: {
+    TSlot k;
+    QVariant result;
+    if (!EvalLookup(node, row, k, result) || !result.isValid())
+      return ExprNull();
+    return result;
+  }
   }
   return Fail(failed);
 }
@@ -553,8 +590,13 @@ namespace {
 Q_ALWAYS_INLINE void Decode(const QVariant& v, TExprVal& o)
 {
   o.Src = &v;
-  // The type read from the variant's header inline (typeId() is a call).
-  switch (v.data_ptr().typeId()) {
+  // The type read from the variant's header inline (typeId() is a call;
+  // the built-in types have their id in the interface from the start).
+  const QtPrivate::QMetaTypeInterface* iface = v.data_ptr().typeInterface();
+  int type = QMetaType::UnknownType;
+  if (iface && !(type = iface->typeId.loadRelaxed()))
+    type = v.typeId();
+  switch (type) {
   case QMetaType::UnknownType:
   case QMetaType::Nullptr:
     o.K = TExprVal::Null;
@@ -622,6 +664,14 @@ Q_ALWAYS_INLINE bool IsNum(const TExprVal& v) { return v.K == TExprVal::Int || v
 Q_ALWAYS_INLINE double AsDbl(const TExprVal& v) { return v.K == TExprVal::Int ? double(v.I) : v.D; }
 
 Q_ALWAYS_INLINE const QString& AsStr(const TExprVal& v) { return *static_cast<const QString*>(v.Src->constData()); }
+
+// QString's ==, inline: the same UTF-16 units, without Qt's general compare.
+Q_ALWAYS_INLINE bool SameText(const QString& a, const QString& b)
+{
+  const qsizetype n = a.size();
+  return n == b.size() &&
+         (n == 0 || std::memcmp(a.constData(), b.constData(), size_t(n) * sizeof(QChar)) == 0);
+}
 
 // The value as a QVariant for the variant rules: the held one, or one made
 // in `tmp`.
@@ -807,9 +857,9 @@ void CompareT(TOp op, const TExprVal& a, const TExprVal& b, TExprVal& out, bool&
   if (a.K == TExprVal::Str && b.K == TExprVal::Str) {
     // Exact, case-sensitive; equality needs no order.
     if (op == TOp::Eq)
-      return SetBool(out, AsStr(a) == AsStr(b));
+      return SetBool(out, SameText(AsStr(a), AsStr(b)));
     if (op == TOp::Ne)
-      return SetBool(out, AsStr(a) != AsStr(b));
+      return SetBool(out, !SameText(AsStr(a), AsStr(b)));
     const int k = AsStr(a).compare(AsStr(b), Qt::CaseSensitive);
     c = k < 0 ? -1 : (k > 0 ? 1 : 0);
   } else if (a.K == TExprVal::Int && b.K == TExprVal::Int) {
@@ -841,10 +891,10 @@ Q_ALWAYS_INLINE void TExprProgram::Operand(int n, const TKelExprRow& row, TExprV
   if (node.Op == TOp::Const) {
     out = node.Typed;
   } else if (node.Op == TOp::Field) {
-    if (const QVariant* p = row.FieldPtr(node.Index))
+    if (const QVariant* p = row.HandsOutPointers() ? row.FieldPtr(node.Index) : nullptr)
       Decode(*p, out);
     else
-      Decode(slot.Put(row.FieldValue(node.Index)), out);
+      Decode(slot.Make([&] { return row.FieldValue(node.Index); }), out);
   } else {
     EvalT(n, row, out, slot, failed);
   }
@@ -891,8 +941,17 @@ void TExprProgram::EvalT(int n, const TKelExprRow& row, TExprVal& out, TSlot& sl
     return;
   }
   case TOp::Call:
-    Decode(slot.Put(EvalCall(node, row, failed)), out);
+    Decode(slot.Make([&] { return EvalCall(node, row, failed); }), out);
     return;
+  case TOp::Lookup: {
+    TSlot k;
+    QVariant& r = slot.Make([] { return QVariant(); });
+    if (EvalLookup(node, row, k, r))
+      Decode(r, out);  // a found Null or Unassigned decodes as Null
+    else
+      SetNull(out);
+    return;
+  }
   default:
     EvalOther(node, n, row, out, slot, failed);
     return;
@@ -909,10 +968,10 @@ Q_NEVER_INLINE void TExprProgram::EvalOther(const TExprNode& node, int n, const 
     out = node.Typed;
     return;
   case TOp::Field:
-    if (const QVariant* p = row.FieldPtr(node.Index))
+    if (const QVariant* p = row.HandsOutPointers() ? row.FieldPtr(node.Index) : nullptr)
       Decode(*p, out);
     else
-      Decode(slot.Put(row.FieldValue(node.Index)), out);
+      Decode(slot.Make([&] { return row.FieldValue(node.Index); }), out);
     return;
   case TOp::Neg: {
     TSlot t;
@@ -1236,7 +1295,7 @@ private:
   int Fold(int n)
   {
     const TExprNode& node = fProg.Nodes[size_t(n)];
-    if (node.Op == TOp::Const || node.Op == TOp::Field || node.Op == TOp::Call)
+    if (node.Op == TOp::Const || node.Op == TOp::Field || node.Op == TOp::Call || node.Op == TOp::Lookup)
       return n;
     for (int k : {node.A, node.B, node.C})
       if (k >= 0 && !IsConst(k))
@@ -1524,6 +1583,13 @@ private:
       node.Index = int(fProg.Calls.size()) - 1;
       return AddNode(std::move(node));
     }
+    case TKelExprCall::BoundKeyLookup:
+      if (!call.LookupTable || call.FieldIndex < 0 || call.LookupResult < 0)
+        break;
+      fProg.Lookups.push_back({std::move(call.LookupTable), call.FieldIndex, call.LookupResult});
+      node.Op = TOp::Lookup;
+      node.Index = int(fProg.Lookups.size()) - 1;
+      return AddNode(std::move(node));
     case TKelExprCall::Unbound:
       break;
     }
@@ -1580,6 +1646,20 @@ void TKelExprCall::ReplaceByConstant(const QVariant& value)
 {
   Result = BoundConstant;
   ConstantValue = value;
+}
+
+void TKelExprCall::ReplaceByKeyLookup(std::shared_ptr<const TKelExprTable> table, int ownField, int resultField)
+{
+  Result = BoundKeyLookup;
+  LookupTable = std::move(table);
+  FieldIndex = ownField;
+  LookupResult = resultField;
+}
+
+bool TKelExprTable::FindByKey(const QVariant& key, int resultField, QVariant& result) const
+{
+  const int k = KeyField();
+  return k >= 0 && FindValue({k}, {key}, resultField, result);
 }
 
 TKelExpression::TKelExpression() = default;

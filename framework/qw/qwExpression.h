@@ -37,6 +37,15 @@ public:
   // The value the field had before the change now being applied; false when
   // the row has no earlier state (a new row).
   virtual bool OldFieldValue(int index, QVariant& value) const { return false; }
+  // False for a row whose FieldPtr is always null: the evaluator then reads
+  // copies without asking for the pointer first.
+  bool HandsOutPointers() const { return fHandsOutPointers; }
+
+protected:
+  explicit TKelExprRow(bool handsOutPointers = true) : fHandsOutPointers(handsOutPointers) {}
+
+private:
+  bool fHandsOutPointers;
 };
 
 // A table other than the row's own, for Lookup and LookupSecs.
@@ -53,6 +62,9 @@ public:
   // false when no row matches.
   virtual bool FindValue(const QList<int>& keyFields, const QVariantList& keys, int resultField,
                          QVariant& result) const = 0;
+  // FindValue by the one-column key (KeyField()) for a key that is not
+  // Null; a table with a faster way than key lists overrides it.
+  virtual bool FindByKey(const QVariant& key, int resultField, QVariant& result) const;
 };
 
 // Resolves names at compile time.
@@ -122,6 +134,11 @@ public:
   void BindFunction(TKelExprFunction f, bool needsArgs = true);
   void ReplaceByField(int index);
   void ReplaceByConstant(const QVariant& value);
+  // The call is a search of `table` by its one-column key (KeyField()) for
+  // the row's column `ownField`, answering the found row's `resultField`
+  // (Null when the key is Null or no row has it): evaluated in place, with
+  // no function call or argument list per row.
+  void ReplaceByKeyLookup(std::shared_ptr<const TKelExprTable> table, int ownField, int resultField);
   // Columns of the row that the bound function reads (for dependency lists).
   void AddReadField(int index) { ReadFields.append(index); }
   void AddReadTable(const QString& name) { ReadTables.append(name); }
@@ -132,13 +149,16 @@ public:
     Unbound,
     BoundFunction,
     BoundField,
-    BoundConstant
+    BoundConstant,
+    BoundKeyLookup
   };
   Kind Result = Unbound;
   TKelExprFunction Bound;
   bool NeedsArgs = true;
   int FieldIndex = -1;
   QVariant ConstantValue;
+  std::shared_ptr<const TKelExprTable> LookupTable;
+  int LookupResult = -1;
   QList<int> ReadFields;
   QStringList ReadTables;
 };

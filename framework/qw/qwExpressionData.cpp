@@ -54,6 +54,19 @@ bool TKelTableExprSource::FindValue(const QList<int>& keyFields, const QVariantL
   return false;
 }
 
+bool TKelTableExprSource::FindByKey(const QVariant& key, int resultField, QVariant& result) const
+{
+  const TKelTable* t = fTable.data();
+  if (!t || t->KeyColumns().size() != 1 || resultField < 0 || resultField >= t->ColumnCount())
+    return false;
+  fKey[0] = key;
+  const quint32 id = t->FindKeyId(fKey);
+  if (id == kInvalidRowId)
+    return false;
+  result = t->Record(id).Value(resultField);
+  return true;
+}
+
 bool TKelRecordExprRow::OldFieldValue(int index, QVariant& value) const
 {
   value = fRecord.OldValue(index);

@@ -32,16 +32,20 @@ public:
   // By the primary key when the key columns are asked for, else a scan.
   bool FindValue(const QList<int>& keyFields, const QVariantList& keys, int resultField,
                  QVariant& result) const override;
+  // The key probe with a key list kept from call to call (the probe calls
+  // nothing that could search again meanwhile).
+  bool FindByKey(const QVariant& key, int resultField, QVariant& result) const override;
 
 private:
   QPointer<TKelTable> fTable;
+  mutable QVariantList fKey{QVariant()};
 };
 
 // A record as the row under evaluation.
 class TKelRecordExprRow : public TKelExprRow
 {
 public:
-  explicit TKelRecordExprRow(const TKelRecord& record) : fRecord(record) {}
+  explicit TKelRecordExprRow(const TKelRecord& record) : TKelExprRow(false), fRecord(record) {}
   QVariant FieldValue(int index) const override { return fRecord.Value(index); }
   // Unassigned before-values mark a new row (no earlier state).
   bool OldFieldValue(int index, QVariant& value) const override;

@@ -157,6 +157,11 @@ void RegisterBuiltinExprFunctions(TKelExpressionLibrary& lib)
       return false;
     call.AddReadField(own);
     call.AddReadTable(t);
+    if (key == table->KeyField()) {
+      // By the key: the evaluator searches in place.
+      call.ReplaceByKeyLookup(table, own, res);
+      return true;
+    }
     // The key lists are built once and reused from row to row; a search
     // that runs inside another (a table computing its columns by lookups of
     // its own) takes lists of its own.

@@ -1,5 +1,6 @@
 #include "krTestSession.h"
 
+#include "krConsts.h"
 #include "krTransportEmbedded.h"
 #include "qwData.h"
 #include "tradesim/tsServer.h"
@@ -498,6 +499,45 @@ TEST_F(SessionTest, BurstLeavesEachOrdersLastState)
   EXPECT_EQ(TableSnapshot(a.Manager().GetTable(QStringLiteral("ORDERS")), kOrderCols),
             ServerSnapshot(market.Server(), QStringLiteral("ORDERS"), kOrderCols));
   EXPECT_GE(a.Manager().GetTable(QStringLiteral("ORDERS"))->RecordCount(), 120);
+}
+
+// Guards a load too large for one pass of the event loop, applied chunk by
+// chunk: every row reaches the store once and in the trading system's order,
+// observers are told of each insert in that order, and the completion comes
+// after the last row.
+TEST_F(SessionTest, LargeLoadArrivesWholeAndInOrder)
+{
+  TTestSession a(market), b(market);
+  ASSERT_TRUE(a.Connect(QStringLiteral("ADM")));
+  ASSERT_TRUE(b.Connect(QStringLiteral("T1A")));
+  int placed = 0;
+  for (int i = 0; i < kLargeRefreshRows + 2 * kRefreshChunkRows / 3; ++i)
+    b.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 80 + (i % 40) * 0.25, 1),
+                        [&](QObject*, TVexalJob* j) { placed += j->Success() ? 1 : 0; });
+  ASSERT_TRUE(b.Settle(60000));
+  const tradesim::Table* orders = market.Server().table(QStringLiteral("ORDERS"));
+  ASSERT_GT(orders->size(), kLargeRefreshRows);
+  ASSERT_EQ(placed, orders->size());
+  QStringList expected;
+  const int no = orders->desc().indexOf(QStringLiteral("ORDERNO"));
+  for (const tradesim::Row& row : orders->rows())
+    expected << VarToStr(TTransportEmbedded::FromServer(row.value(no)));
+
+  QStringList told;
+  TMessageObserver obs([&](TVexalMessage*, TKelRecord& r, int reason, int moment, unsigned) {
+    if (moment == umInside && reason == urInsert)
+      told << r.AsString(QStringLiteral("ORDERNO"));
+  });
+  obs.Attach(a.Manager().GetMarket().Find(QStringLiteral("ORDERS")));
+  int rowsAtDone = -1;
+  a.Manager().LoadTable(QStringLiteral("ORDERS"), {}, true, [&](QObject*, TVexalJob*) {
+    rowsAtDone = a.Manager().GetTable(QStringLiteral("ORDERS"))->RecordCount();
+  });
+  ASSERT_TRUE(a.Settle(60000));
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(rowsAtDone, orders->size());
+  EXPECT_EQ(TableSnapshot(a.Manager().GetTable(QStringLiteral("ORDERS")), kOrderCols),
+            ServerSnapshot(market.Server(), QStringLiteral("ORDERS"), kOrderCols));
 }
 
 // Guards: parameters named $...$ must never leave the client.

@@ -39,6 +39,45 @@ TEST_F(TStoreFixture, LookupColumnThroughTheStore)
   EXPECT_TRUE(SameValue(Positions->Record(b).Value(pool->Index()), VarNull()));
 }
 
+// Guards Lookup by the looked-up table's key, searched in place: the typed
+// and the variant evaluation both answer the found row's current value,
+// Null for a missing or Null key, and follow a change and a deletion of the
+// found row, also inside an operator.
+TEST_F(TStoreFixture, LookupByKeyFollowsTheLookedUpRow)
+{
+  BankAcc->ApplyRow({"BA1", "Y", "N"});
+  TKelTableExprResolver resolver(Positions);
+  auto level = TKelExpression::Compile("Lookup('BANKACC','BANKACCID','FIRSTLEVEL')", resolver);
+  auto pooled = TKelExpression::Compile("Lookup('BANKACC','BANKACCID','UNIFIEDPOOL') = 'Y'", resolver);
+  const quint32 known = Positions->ApplyRow({"MC1", "BA1", "USD"});
+  const quint32 unknown = Positions->ApplyRow({"MC1", "BA9", "USD"});
+  const quint32 none = Positions->ApplyRow({"MC2", VarNull(), "USD"});
+  const auto check = [&](const char* moment, const QVariant& level1, const QVariant& pooled1) {
+    const struct
+    {
+      quint32 Row;
+      QVariant Level, Pooled;
+    } cases[] = {{known, level1, pooled1}, {unknown, VarNull(), VarNull()}, {none, VarNull(), VarNull()}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(moment) + ", row " + std::to_string(c.Row));
+      const TKelRecord record = Positions->Record(c.Row);
+      const TKelRecordExprRow row(record);
+      EXPECT_TRUE(SameValue(level->Evaluate(row), c.Level));
+      EXPECT_TRUE(SameValue(level->EvaluateByVariants(row), c.Level));
+      EXPECT_TRUE(SameValue(level->EvaluateAs(row, dtChar), c.Level));
+      EXPECT_TRUE(SameValue(pooled->Evaluate(row), c.Pooled));
+      EXPECT_TRUE(SameValue(pooled->EvaluateByVariants(row), c.Pooled));
+    }
+  };
+  check("as loaded", "N", true);
+  BankAcc->ApplyRow({"BA1", "N", "Y"});
+  check("after a change", "Y", false);
+  BankAcc->ApplyDelete({"BA1"});
+  check("after the deletion", VarNull(), VarNull());
+  BankAcc->ApplyRow({"BA1", "Y", "Y"});
+  check("inserted again", "Y", true);
+}
+
 // Guards DISCOUNT as a Fixed column with precision 2: the Null of status
 // "D", and the spread rounded to the declared decimals otherwise.
 TEST_F(TStoreFixture, DiscountCoercedToItsColumn)
