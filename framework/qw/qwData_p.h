@@ -693,7 +693,9 @@ public:
     const quint64* keys = KeysOf(c);
     const quint32* ids = IdsOf(c);
     // Entry i of this chunk before the new key.
-    auto before = [&](size_t i) { return Cmp(keys + i * fW, ids[i], Mask(c, i), key.W, id, key.Inexact, full) < 0; };
+    auto before = [&](size_t i) __attribute__((always_inline)) {
+      return Cmp(keys + i * fW, ids[i], Mask(c, i), key.W, id, key.Inexact, full) < 0;
+    };
     int side = 0;  // -1: now before its left neighbour, 1: after its right one
     if (at > 0) {
       if (!before(at - 1))
@@ -906,7 +908,8 @@ private:
 
   // Entry order: the keys, then ids on equal keys, else the row compare.
   template <class Full>
-  int Cmp(const quint64* ka, quint32 a, unsigned ma, const quint64* kb, quint32 b, unsigned mb, Full& full) const
+  __attribute__((always_inline)) int Cmp(const quint64* ka, quint32 a, unsigned ma, const quint64* kb, quint32 b,
+                                         unsigned mb, Full& full) const
   {
     // KelKeyCompare, with the first word (the first column's: a difference
     // there decides) taken first.
@@ -1131,9 +1134,9 @@ private:
   }
   void Fenwick()
   {
-    const size_t n = (fSizes.size() + kBlock - 1) / kBlock;
+    const size_t n = (fChunks.size() + kBlock - 1) / kBlock;
     fBlockTree.assign(n + 1, 0);
-    for (size_t p = 0; p < fSizes.size(); ++p)
+    for (size_t p = 0; p < fChunks.size(); ++p)
       fBlockTree[p / kBlock + 1] += fSizes[p];
     for (size_t i = 1; i <= n; ++i) {
       const size_t j = i + (i & (~i + 1));
@@ -1146,7 +1149,7 @@ private:
   {
     const size_t n = fChunks.size();
     fSlotAt.resize(n);
-    fSizes.resize(n);
+    fSizes.assign(n + kBlock, 0);
     fLast.resize(n);
     fLastKeys.resize(n * fW);
     if (fMasks)
@@ -1174,8 +1177,25 @@ private:
     int s = 0;
     for (size_t i = b; i > 0; i -= i & (~i + 1))
       s += fBlockTree[i];
-    for (size_t p = b * kBlock; p < size_t(pos); ++p)
-      s += fSizes[p];
+    const quint16* z = fSizes.data() + b * kBlock;
+    const int k = pos - int(b * kBlock);
+#if defined(__SSE2__)
+    // The block's sizes below pos, masked and added in two loads (the
+    // sizes keep kBlock zeros past the last chunk, so the loads stay inside).
+    static_assert(kBlock == 16);
+    const __m128i want = _mm_set1_epi16(short(k));
+    const __m128i lo = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(z)),
+                                     _mm_cmpgt_epi16(want, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m128i hi = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(z + 8)),
+                                     _mm_cmpgt_epi16(want, _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15)));
+    __m128i t = _mm_madd_epi16(_mm_add_epi16(lo, hi), _mm_set1_epi16(1));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+    s += _mm_cvtsi128_si32(t);
+#else
+    for (int p = 0; p < k; ++p)
+      s += z[p];
+#endif
     return s;
   }
   // Chunk holding index; index becomes the offset inside it.
@@ -1192,7 +1212,7 @@ private:
       }
     }
     size_t pos = b * kBlock;
-    while (pos + 1 < fSizes.size() && fSizes[pos] <= index) {
+    while (pos + 1 < fChunks.size() && fSizes[pos] <= index) {
       index -= fSizes[pos];
       ++pos;
     }
@@ -1209,9 +1229,10 @@ private:
   int fMin = kMinChunk;
   size_t fKeysOff = 0, fMasksOff = 0, fBlock = 0;
   bool fMasks = false;  // entries keep inexact masks
-  // Per position the chunk's entry count, and a Fenwick tree over the sums
-  // of kBlock positions: a prefix reads a few words of a small tree and one
-  // line of sizes, an update writes one size and the tree.
+  // Per position the chunk's entry count (kBlock zeros follow the last), and
+  // a Fenwick tree over the sums of kBlock positions: a prefix reads a few
+  // words of a small tree and one line of sizes, an update writes one size
+  // and the tree.
   static constexpr size_t kBlock = 16;
   std::vector<quint16> fSizes;
   std::vector<int> fBlockTree;
