@@ -506,6 +506,18 @@ struct TKelKeyLayout
   }
 };
 
+// A prefetch the compiler keeps: GCC drops a __builtin_prefetch whose
+// address comes from a load used by nothing else, which is exactly the
+// prefetch of a chunk found through the row's position.
+inline void KelPrefetchKept(const void* p)
+{
+#if defined(__x86_64__) || defined(__i386__)
+  __asm__ volatile("prefetcht0 (%0)" : : "r"(p));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 // A row's key words and inexact mask.
 struct TKelKey
 {
@@ -548,20 +560,29 @@ public:
   TKelOrderIndex& operator=(const TKelOrderIndex&) = delete;
 
   int Count() const { return fCount; }
-  // Loads started early so that several views' misses overlap.
-  void PrefetchWhere(quint32 id) const
+  // Loads started early so that several views' misses overlap: the row's
+  // chunk, from a plain load of where it is. Started before the table writes
+  // the row, its misses overlap the row's own. No branch on the load (a
+  // mispredicted one would throw away the work done while it is out): a row
+  // outside the order prefetches the order's own dummy lines.
+  void PrefetchWhereAndChunk(quint32 id) const
   {
-    if (id < fWhere.size())
-      __builtin_prefetch(fWhere.data() + id);
+    if (id >= fWhere.size())
+      return;
+    const TChunk* c = fWhere[id];
+    const char* p = c ? reinterpret_cast<const char*>(c) : fDummy;
+    KelPrefetchKept(p);
+    KelPrefetchKept(p + 64);
+    KelPrefetchKept(p + 128);
   }
   void PrefetchChunk(quint32 id) const
   {
     if (id < fWhere.size() && fWhere[id]) {
       // The header and the first half of the ids (the id scan's first lines).
       const char* c = reinterpret_cast<const char*>(ChunkOf(id));
-      __builtin_prefetch(c);
-      __builtin_prefetch(c + 64);
-      __builtin_prefetch(c + 128);
+      KelPrefetchKept(c);
+      KelPrefetchKept(c + 64);
+      KelPrefetchKept(c + 128);
     }
   }
   bool Contains(quint32 id) const { return id < fWhere.size() && fWhere[id] != nullptr; }
@@ -1244,6 +1265,7 @@ private:
   std::vector<quint32> fFreeSlots;
   std::vector<TChunk*> fWhere;
   int fCount = 0;
+  alignas(64) char fDummy[192] = {};  // what a row outside the order prefetches
 };
 
 }  // namespace Internal

@@ -720,7 +720,7 @@ void TKelView::RowUpdated(quint32 rowId, const QVariant* oldValues, const unsign
 void TKelView::PrefetchRow(quint32 rowId, int stage) const
 {
   if (stage == 0)
-    fOrder->PrefetchWhere(rowId);
+    fOrder->PrefetchWhereAndChunk(rowId);
   else
     fOrder->PrefetchChunk(rowId);
 }
