@@ -575,16 +575,6 @@ public:
     KelPrefetchKept(p + 64);
     KelPrefetchKept(p + 128);
   }
-  void PrefetchChunk(quint32 id) const
-  {
-    if (id < fWhere.size() && fWhere[id]) {
-      // The header and the first half of the ids (the id scan's first lines).
-      const char* c = reinterpret_cast<const char*>(ChunkOf(id));
-      KelPrefetchKept(c);
-      KelPrefetchKept(c + 64);
-      KelPrefetchKept(c + 128);
-    }
-  }
   bool Contains(quint32 id) const { return id < fWhere.size() && fWhere[id] != nullptr; }
 
   void Clear()
