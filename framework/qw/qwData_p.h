@@ -736,6 +736,18 @@ struct TKelKeyLayout
   }
 };
 
+// A prefetch the compiler keeps: GCC drops a __builtin_prefetch whose
+// address comes from a load used by nothing else, which is exactly the
+// prefetch of a chunk found through the row's position.
+inline void KelPrefetchKept(const void* p)
+{
+#if defined(__x86_64__) || defined(__i386__)
+  __asm__ volatile("prefetcht0 (%0)" : : "r"(p));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 // A row's key words and inexact mask.
 struct TKelKey
 {
@@ -757,11 +769,12 @@ __attribute__((always_inline)) inline int KelKeyCompare(const TKelKeyLayout& l, 
 }
 
 // Ordered sequence of row ids with O(log n) position queries: a list of
-// chunks of at most kMaxChunk ids, a Fenwick tree over the chunk sizes, and
-// per row the chunk that holds it. With a key layout, every id carries its
-// key words and inexact mask (see TKelKeyLayout) and the keyed calls order by
-// them. A chunk is one block: its header, the key words, the ids and (once
-// the order holds an inexact key) the masks.
+// chunks of at most kMaxChunk ids, the chunk sizes with a Fenwick tree over
+// blocks of them, and per row the chunk that holds it. With a key layout,
+// every id carries its key words and inexact mask (see TKelKeyLayout) and the
+// keyed calls order by them. A chunk is one block: its header and ids (so
+// that finding a row in its chunk starts on the header's line), the key words
+// and (once the order holds an inexact key) the masks.
 class TKelOrderIndex
 {
 public:
@@ -777,20 +790,20 @@ public:
   TKelOrderIndex& operator=(const TKelOrderIndex&) = delete;
 
   int Count() const { return fCount; }
-  // Loads started early so that several views' misses overlap.
-  void PrefetchWhere(quint32 id) const
+  // Loads started early so that several views' misses overlap: the row's
+  // chunk, from a plain load of where it is. Started before the table writes
+  // the row, its misses overlap the row's own. No branch on the load (a
+  // mispredicted one would throw away the work done while it is out): a row
+  // outside the order prefetches the order's own dummy lines.
+  void PrefetchWhereAndChunk(quint32 id) const
   {
-    if (id < fWhere.size())
-      __builtin_prefetch(fWhere.data() + id);
-  }
-  void PrefetchChunk(quint32 id) const
-  {
-    if (id < fWhere.size() && fWhere[id]) {
-      const TChunk* c = ChunkOf(id);
-      __builtin_prefetch(c);
-      __builtin_prefetch(IdsOf(c));
-      __builtin_prefetch(IdsOf(c) + fMax / 4);
-    }
+    if (id >= fWhere.size())
+      return;
+    const TChunk* c = fWhere[id];
+    const char* p = c ? reinterpret_cast<const char*>(c) : fDummy;
+    KelPrefetchKept(p);
+    KelPrefetchKept(p + 64);
+    KelPrefetchKept(p + 128);
   }
   bool Contains(quint32 id) const { return id < fWhere.size() && fWhere[id] != nullptr; }
 
@@ -802,7 +815,7 @@ public:
     fLast.clear();
     fLastKeys.clear();
     fLastMask.clear();
-    fFenwick.clear();
+    fBlockTree.clear();
     fPosOf.clear();
     fSlotAt.clear();
     fSizes.clear();
@@ -917,30 +930,63 @@ public:
     if (key.Inexact && !fMasks)
       EnableMasks();
     const int index = Prefix(Pos(c)) + w;
-    const size_t n = size_t(c->N);
+    const size_t n = size_t(c->N), at = size_t(w);
     const quint64* keys = KeysOf(c);
     const quint32* ids = IdsOf(c);
-    bool stays = true;
-    if (w > 0)
-      stays = Cmp(keys + size_t(w - 1) * fW, ids[w - 1], Mask(c, size_t(w - 1)), key.W, id, key.Inexact, full) < 0;
-    else if (Pos(c) > 0)
-      stays = Cmp(fLastKeys.data() + size_t(Pos(c) - 1) * fW, fLast[size_t(Pos(c) - 1)], LastMask(size_t(Pos(c) - 1)),
-                  key.W, id, key.Inexact, full) < 0;
-    if (stays) {
-      if (size_t(w) + 1 < n)
-        stays = Cmp(key.W, id, key.Inexact, keys + size_t(w + 1) * fW, ids[w + 1], Mask(c, size_t(w + 1)), full) < 0;
-      else if (size_t(Pos(c)) + 1 < fChunks.size()) {
+    // Entry i of this chunk before the new key.
+    auto before = [&](size_t i) __attribute__((always_inline)) {
+      return Cmp(keys + i * fW, ids[i], Mask(c, i), key.W, id, key.Inexact, full) < 0;
+    };
+    int side = 0;  // -1: now before its left neighbour, 1: after its right one
+    if (at > 0) {
+      if (!before(at - 1))
+        side = -1;
+    } else if (Pos(c) > 0) {
+      const size_t p = size_t(Pos(c) - 1);
+      if (Cmp(fLastKeys.data() + p * fW, fLast[p], LastMask(p), key.W, id, key.Inexact, full) >= 0)
+        side = -1;
+    }
+    if (side == 0) {
+      if (at + 1 < n) {
+        if (before(at + 1))
+          side = 1;
+      } else if (size_t(Pos(c)) + 1 < fChunks.size()) {
         const TChunk* nx = fChunks[size_t(Pos(c)) + 1];
-        stays = Cmp(key.W, id, key.Inexact, KeysOf(nx), IdsOf(nx)[0], Mask(nx, 0), full) < 0;
+        if (Cmp(key.W, id, key.Inexact, KeysOf(nx), IdsOf(nx)[0], Mask(nx, 0), full) >= 0)
+          side = 1;
       }
     }
-    if (stays) {
-      std::copy(key.W, key.W + fW, KeysOf(c) + size_t(w) * fW);
+    if (side == 0) {
+      std::copy(key.W, key.W + fW, KeysOf(c) + at * fW);
       if (fMasks)
         MasksOf(c)[w] = static_cast<unsigned char>(key.Inexact);
-      if (size_t(w) + 1 == n)
+      if (at + 1 == n)
         SetLast(c);
       return {index, index};
+    }
+    // A move that stays inside the chunk (the new key after its first other
+    // entry and before its last) is one shift: no removal and search anew.
+    size_t lo = 0, hi = 0;
+    if (side < 0 && at > 1 && before(0)) {
+      lo = 1;  // [lo, hi]: entries before the key, then after it
+      hi = at - 1;
+    } else if (side > 0 && at + 2 < n && !before(n - 1)) {
+      lo = at + 2;
+      hi = n - 1;
+    }
+    if (lo) {
+      while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (before(mid))
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      const size_t to = side < 0 ? lo : lo - 1;
+      MoveEntry(c, at, to, id, key);
+      if (at + 1 == n)
+        SetLast(c);
+      return {index, index - w + int(to)};
     }
     RemoveAt(c, w, index);
     return {index, InsertKeyed(id, key, full)};
@@ -1045,14 +1091,15 @@ private:
     int N;         // entries
     quint32 Slot;  // its number in fPosOf (kept while the chunk lives)
   };
-  static constexpr size_t kHead = 64;  // the header's line; the key words follow
+  static constexpr size_t kHead = sizeof(TChunk);  // the ids follow at once
 
-  // Block offsets for the current chunk capacity and key width.
+  // Block offsets for the current chunk capacity and key width: header and
+  // ids, the key words from the next line on, then the masks.
   void Size()
   {
     const size_t cap = size_t(fMax) + 1;
-    fIdsOff = kHead + cap * fW * sizeof(quint64);
-    fMasksOff = fIdsOff + cap * sizeof(quint32);
+    fKeysOff = (kHead + cap * sizeof(quint32) + 63) / 64 * 64;
+    fMasksOff = fKeysOff + cap * fW * sizeof(quint64);
     fBlock = (fMasksOff + cap + 63) / 64 * 64;
   }
   TChunk* New()
@@ -1078,11 +1125,11 @@ private:
   int Pos(const TChunk* c) const { return fPosOf[c->Slot]; }
   quint64* KeysOf(const TChunk* c) const
   {
-    return reinterpret_cast<quint64*>(reinterpret_cast<char*>(const_cast<TChunk*>(c)) + kHead);
+    return reinterpret_cast<quint64*>(reinterpret_cast<char*>(const_cast<TChunk*>(c)) + fKeysOff);
   }
   quint32* IdsOf(const TChunk* c) const
   {
-    return reinterpret_cast<quint32*>(reinterpret_cast<char*>(const_cast<TChunk*>(c)) + fIdsOff);
+    return reinterpret_cast<quint32*>(reinterpret_cast<char*>(const_cast<TChunk*>(c)) + kHead);
   }
   unsigned char* MasksOf(const TChunk* c) const
   {
@@ -1102,7 +1149,8 @@ private:
 
   // Entry order: the keys, then ids on equal keys, else the row compare.
   template <class Full>
-  int Cmp(const quint64* ka, quint32 a, unsigned ma, const quint64* kb, quint32 b, unsigned mb, Full& full) const
+  __attribute__((always_inline)) int Cmp(const quint64* ka, quint32 a, unsigned ma, const quint64* kb, quint32 b,
+                                         unsigned mb, Full& full) const
   {
     // KelKeyCompare, with the first word (the first column's: a difference
     // there decides) taken first.
@@ -1153,6 +1201,28 @@ private:
       m[at] = static_cast<unsigned char>(key.Inexact);
     }
     c->N = int(n + 1);
+  }
+  // Entry from moves to to inside the chunk, with its new key.
+  void MoveEntry(TChunk* c, size_t from, size_t to, quint32 id, const TKelKey& key) const
+  {
+    quint32* ids = IdsOf(c);
+    quint64* keys = KeysOf(c);
+    unsigned char* m = MasksOf(c);
+    if (to < from) {
+      std::memmove(ids + to + 1, ids + to, (from - to) * sizeof(quint32));
+      std::memmove(keys + (to + 1) * fW, keys + to * fW, (from - to) * fW * sizeof(quint64));
+      if (fMasks)
+        std::memmove(m + to + 1, m + to, from - to);
+    } else {
+      std::memmove(ids + from, ids + from + 1, (to - from) * sizeof(quint32));
+      std::memmove(keys + from * fW, keys + (from + 1) * fW, (to - from) * fW * sizeof(quint64));
+      if (fMasks)
+        std::memmove(m + from, m + from + 1, to - from);
+    }
+    ids[to] = id;
+    std::copy_n(key.W, fW, keys + to * fW);
+    if (fMasks)
+      m[to] = static_cast<unsigned char>(key.Inexact);
   }
   void EraseEntry(TChunk* c, size_t at) const
   {
@@ -1305,13 +1375,14 @@ private:
   }
   void Fenwick()
   {
-    const size_t n = fSizes.size();
-    fFenwick.assign(n + 1, 0);
-    for (size_t i = 0; i < n; ++i) {
-      fFenwick[i + 1] += fSizes[i];
-      const size_t j = (i + 1) + ((i + 1) & (~(i + 1) + 1));
+    const size_t n = (fChunks.size() + kBlock - 1) / kBlock;
+    fBlockTree.assign(n + 1, 0);
+    for (size_t p = 0; p < fChunks.size(); ++p)
+      fBlockTree[p / kBlock + 1] += fSizes[p];
+    for (size_t i = 1; i <= n; ++i) {
+      const size_t j = i + (i & (~i + 1));
       if (j <= n)
-        fFenwick[j] += fFenwick[i + 1];
+        fBlockTree[j] += fBlockTree[i];
     }
   }
   // All positions, sizes, last entries and the Fenwick tree from the chunks.
@@ -1319,7 +1390,7 @@ private:
   {
     const size_t n = fChunks.size();
     fSlotAt.resize(n);
-    fSizes.resize(n);
+    fSizes.assign(n + kBlock, 0);
     fLast.resize(n);
     fLastKeys.resize(n * fW);
     if (fMasks)
@@ -1335,30 +1406,56 @@ private:
   }
   void Add(int pos, int delta)
   {
-    fSizes[size_t(pos)] += delta;
-    for (size_t i = size_t(pos) + 1; i < fFenwick.size(); i += i & (~i + 1))
-      fFenwick[i] += delta;
+    fSizes[size_t(pos)] = static_cast<quint16>(fSizes[size_t(pos)] + delta);
+    for (size_t i = size_t(pos) / kBlock + 1; i < fBlockTree.size(); i += i & (~i + 1))
+      fBlockTree[i] += delta;
   }
-  // Sum of the sizes of chunks before pos.
+  // Sum of the sizes of chunks before pos: the blocks before its own from
+  // the tree (a small array, kept in cache), then the sizes in its block.
   int Prefix(int pos) const
   {
+    const size_t b = size_t(pos) / kBlock;
     int s = 0;
-    for (size_t i = size_t(pos); i > 0; i -= i & (~i + 1))
-      s += fFenwick[i];
+    for (size_t i = b; i > 0; i -= i & (~i + 1))
+      s += fBlockTree[i];
+    const quint16* z = fSizes.data() + b * kBlock;
+    const int k = pos - int(b * kBlock);
+#if defined(__SSE2__)
+    // The block's sizes below pos, masked and added in two loads (the
+    // sizes keep kBlock zeros past the last chunk, so the loads stay inside).
+    static_assert(kBlock == 16);
+    const __m128i want = _mm_set1_epi16(short(k));
+    const __m128i lo = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(z)),
+                                     _mm_cmpgt_epi16(want, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m128i hi = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(z + 8)),
+                                     _mm_cmpgt_epi16(want, _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15)));
+    __m128i t = _mm_madd_epi16(_mm_add_epi16(lo, hi), _mm_set1_epi16(1));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+    s += _mm_cvtsi128_si32(t);
+#else
+    for (int p = 0; p < k; ++p)
+      s += z[p];
+#endif
     return s;
   }
   // Chunk holding index; index becomes the offset inside it.
   int FindChunk(int& index) const
   {
-    size_t pos = 0;
+    size_t b = 0;
     size_t step = 1;
-    while (step * 2 < fFenwick.size())
+    while (step * 2 < fBlockTree.size())
       step *= 2;
     for (; step > 0; step /= 2) {
-      if (pos + step < fFenwick.size() && fFenwick[pos + step] <= index) {
-        pos += step;
-        index -= fFenwick[pos];
+      if (b + step < fBlockTree.size() && fBlockTree[b + step] <= index) {
+        b += step;
+        index -= fBlockTree[b];
       }
+    }
+    size_t pos = b * kBlock;
+    while (pos + 1 < fChunks.size() && fSizes[pos] <= index) {
+      index -= fSizes[pos];
+      ++pos;
     }
     return int(pos);
   }
@@ -1371,10 +1468,15 @@ private:
   size_t fW = 0;
   int fMax = kMaxChunk;
   int fMin = kMinChunk;
-  size_t fIdsOff = 0, fMasksOff = 0, fBlock = 0;
+  size_t fKeysOff = 0, fMasksOff = 0, fBlock = 0;
   bool fMasks = false;  // entries keep inexact masks
-  std::vector<int> fFenwick;
-  std::vector<int> fSizes;  // per position the chunk's entry count
+  // Per position the chunk's entry count (kBlock zeros follow the last), and
+  // a Fenwick tree over the sums of kBlock positions: a prefix reads a few
+  // words of a small tree and one line of sizes, an update writes one size
+  // and the tree.
+  static constexpr size_t kBlock = 16;
+  std::vector<quint16> fSizes;
+  std::vector<int> fBlockTree;
   // A chunk's position is kept by a number the chunk keeps while it lives,
   // so that a change of the list renumbers small arrays and reads no other
   // chunk: per slot the position, per position the slot.
@@ -1383,6 +1485,7 @@ private:
   std::vector<quint32> fFreeSlots;
   std::vector<TChunk*> fWhere;
   int fCount = 0;
+  alignas(64) char fDummy[192] = {};  // what a row outside the order prefetches
 };
 
 }  // namespace Internal

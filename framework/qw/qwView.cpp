@@ -804,10 +804,9 @@ void TKelView::RowUpdated(quint32 rowId, const QVariant* oldValues, const unsign
 
 void TKelView::PrefetchRow(quint32 rowId, int stage) const
 {
+  // Stage 0 asks for the row's chunk as well; by stage 1 it is on its way.
   if (stage == 0)
-    fOrder->PrefetchWhere(rowId);
-  else
-    fOrder->PrefetchChunk(rowId);
+    fOrder->PrefetchWhereAndChunk(rowId);
 }
 
 void TKelView::RowRemoved(quint32 rowId)

@@ -326,3 +326,90 @@ TEST(KeyedOrderCopy, ViewDeletedByItsHandler)
     EXPECT_EQ(t->RecordCount(), c.nested ? 3 : 2);
   }
 }
+
+// Guards against a row moved a short way inside its chunk (one shift, no
+// removal and search anew) landing at the wrong place or reported with the
+// wrong indexes: nudged prices in a large order, so rows move within their
+// chunk, onto its ends and across into the next, among splits and merges,
+// with frozen stretches replayed on unlock.
+TEST(KeyedOrderMoves, NudgedRowsMatchValueRulesAndEvents)
+{
+  const std::vector<TCase> cases = {
+      {"N", {{2, false, false}}},
+      {"N DESC,T", {{2, true, false}, {1, false, false}}},
+      {"C,N", {{3, false, false}, {2, false, false}}},
+  };
+  for (const unsigned seed : {11u, 12u, 13u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    TKelStore store(QStringLiteral("KM%1").arg(seed));
+    TKelTable* t =
+        store.CreateTable("ROWS", {{"ID", dtInteger}, {"T", dtString}, {"N", dtFloat}, {"C", dtChar}}, {"ID"});
+    const QVariantList codes = Codes();
+    std::map<quint32, QVariantList> rows;
+    std::map<quint32, int> keyOf;
+    int nextKey = 1;
+    auto insert = [&] {
+      const QVariantList r{nextKey++, QStringLiteral("T%1").arg(rng() % 7), double(rng() % 3000),
+                           codes[int(rng() % unsigned(codes.size()))]};
+      const quint32 id = t->ApplyRow(r);
+      rows[id] = r;
+      keyOf[id] = r[0].toInt();
+    };
+    for (int i = 0; i < 2500; ++i)
+      insert();
+    std::vector<std::unique_ptr<TKelView>> views;
+    std::vector<std::unique_ptr<TMirror>> mirrors;
+    for (const TCase& c : cases) {
+      views.push_back(std::make_unique<TKelView>(t, c.sort));
+      mirrors.push_back(std::make_unique<TMirror>());
+      mirrors.back()->link.SetView(views.back().get());
+      mirrors.back()->On(views.back().get(), TKelViewEvent{vekReset});
+    }
+    auto check = [&](int step) {
+      for (size_t v = 0; v < views.size(); ++v) {
+        SCOPED_TRACE(std::string(cases[v].sort) + " step " + std::to_string(step));
+        const std::vector<quint32> expect = Expected(rows, cases[v].cols);
+        std::vector<quint32> got;
+        for (int i = 0; i < views[v]->Count(); ++i)
+          got.push_back(views[v]->Row(i));
+        ASSERT_EQ(got, expect);
+        ASSERT_FALSE(mirrors[v]->broken);
+        ASSERT_EQ(mirrors[v]->rows, expect);
+        for (size_t i = 0; i < expect.size(); i += 97)
+          ASSERT_EQ(views[v]->IndexOf(expect[i]), int(i));
+      }
+    };
+    int frozenLeft = 0;
+    for (int step = 0; step < 6000; ++step) {
+      if (frozenLeft == 0 && rng() % 200 == 0) {
+        store.Freeze();
+        frozenLeft = 1 + int(rng() % 80);
+      }
+      const unsigned op = rng() % 40;
+      if (op < 2) {
+        insert();
+      } else if (op < 4 && !rows.empty()) {
+        auto it = rows.begin();
+        std::advance(it, long(rng() % rows.size()));
+        ASSERT_TRUE(t->ApplyDelete({keyOf[it->first]}));
+        keyOf.erase(it->first);
+        rows.erase(it);
+      } else if (!rows.empty()) {
+        auto it = rows.begin();
+        std::advance(it, long(rng() % rows.size()));
+        // A few ticks either way: most moves end inside the row's chunk.
+        const double n = it->second[2].toDouble() + double(int(rng() % 11) - 5);
+        it->second[2] = n;
+        ASSERT_EQ(t->ApplyRow({keyOf[it->first], QVariant(), n, QVariant()}), it->first);
+      }
+      if (frozenLeft > 0 && --frozenLeft == 0)
+        store.Unlock();
+      if (!store.IsFrozen() && step % 500 == 0)
+        check(step);
+    }
+    if (store.IsFrozen())
+      store.Unlock();
+    check(-1);
+  }
+}
