@@ -734,7 +734,7 @@ inline void TKelTable::PrefetchUpdate(quint32 rowId) const
   for (size_t b = 0; b < fRowBytes; b += 64)
     __builtin_prefetch(cells + b, 1);
   for (const TKelView* v : fViews)
-    v->PrefetchRow(rowId, 0);
+    v->PrefetchRow(rowId);
 }
 
 inline quint32 TKelTable::ApplyGiven(quint32 id, const QVariant* values, int n, unsigned flags, bool anyNull)
@@ -1221,8 +1221,6 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
       fKeyIndex->Remove(KelKeyHash(ho), rowId);
       IndexKey(rowId);
     }
-    for (const TKelView* v : fViews)
-      v->PrefetchRow(rowId, 1);
     for (size_t i = 0; i < fViews.size(); ++i)
       fViews[i]->RowUpdated(rowId, ctx.Old.data(), ctx.Changed.data());
   }

@@ -520,9 +520,8 @@ private:
   // Called by the table's change path.
   void RowInserted(quint32 rowId);
   void RowUpdated(quint32 rowId, const QVariant* oldValues, const unsigned char* changed);
-  // Starts the memory loads for an update of the row (stage 0: where it is and its chunk; stage 1 has
-  // nothing left to start).
-  void PrefetchRow(quint32 rowId, int stage) const;
+  // Starts the memory loads for an update of the row: where it is and its chunk.
+  void PrefetchRow(quint32 rowId) const;
   void RowRemoved(quint32 rowId);
   void TableEmptied();
   void TableGone();

@@ -275,15 +275,19 @@ struct TExprProgram
     bool Used = false;
     QVariant& Put(QVariant&& v)
     {
+      QVariant* p = new (Buf) QVariant(std::move(v));
       Used = true;
-      return *new (Buf) QVariant(std::move(v));
+      return *p;
     }
     // The value `make` returns, built in place (no move and no temporary
     // to destroy: a field read or a call's result goes straight here).
+    // Marked used only once built: a read that throws (a column the row
+    // lacks) leaves nothing for the destructor.
     template <class F> QVariant& Make(F&& make)
     {
+      QVariant* p = new (Buf) QVariant(make());
       Used = true;
-      return *new (Buf) QVariant(make());
+      return *p;
     }
     // The value held here, taken over (it is dropped with the slot anyway)
     // when `v` is it.

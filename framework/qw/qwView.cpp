@@ -802,12 +802,7 @@ void TKelView::RowUpdated(quint32 rowId, const QVariant* oldValues, const unsign
   Emit(TKelViewEvent{vekRowChanged, idx, idx, rowId});
 }
 
-void TKelView::PrefetchRow(quint32 rowId, int stage) const
-{
-  // Stage 0 asks for the row's chunk as well; by stage 1 it is on its way.
-  if (stage == 0)
-    fOrder->PrefetchWhereAndChunk(rowId);
-}
+void TKelView::PrefetchRow(quint32 rowId) const { fOrder->PrefetchWhereAndChunk(rowId); }
 
 void TKelView::RowRemoved(quint32 rowId)
 {

@@ -4,6 +4,7 @@
 #include "test_expr_support.h"
 
 #include "qwConsts.h"
+#include "qwData.h"
 #include "qwExpression_p.h"
 
 #include "krRound.h"
@@ -358,6 +359,57 @@ TEST(ExprTyped, SameAsTheVariantPath)
       }
     }
   }
+}
+
+namespace {
+
+// A row whose reads of one column throw, as a record asked for a column its
+// table lacks does.
+class TThrowingRow : public TKelExprRow
+{
+public:
+  explicit TThrowingRow(int bad) : TKelExprRow(false), fBad(bad) {}
+  QVariant FieldValue(int index) const override
+  {
+    if (index == fBad)
+      throw EKelError(QStringLiteral("no such column"));
+    return QVariant(2);
+  }
+
+private:
+  int fBad;
+};
+
+// Leaves a stretch of the stack below the caller full of ones, where the
+// evaluator's operand slots will lie.
+__attribute__((noinline)) void DirtyStack()
+{
+  volatile unsigned char junk[16384];
+  for (auto& b : junk)
+    b = 0xFF;
+}
+
+}  // namespace
+
+// Guards an operand whose read throws: the evaluation fails (Null) and the
+// half-made operand is not destroyed on the way out (it was never built).
+TEST(ExprErrors, FieldReadThatThrowsFailsTheEvaluation)
+{
+  TKelExprFieldList fields(QStringList{"A", "B"});
+  const TThrowingRow row(1);
+  for (const char* text : {"A + B", "B = 'x'", "IIF(B, 1, 2)", "not B", "A * (B - 1)"}) {
+    SCOPED_TRACE(text);
+    auto x = TKelExpression::Compile(QString::fromUtf8(text), fields);
+    DirtyStack();
+    EXPECT_TRUE(VarIsNull(x->Evaluate(row)));
+    EXPECT_TRUE(x->LastFailed());
+    DirtyStack();
+    EXPECT_TRUE(VarIsNull(x->EvaluateAs(row, dtFloat, -1)));
+    EXPECT_TRUE(x->LastFailed());
+  }
+  auto sum = TKelExpression::Compile(QStringLiteral("A + A"), fields);
+  EXPECT_EQ(sum->Evaluate(row), QVariant(4));
+  EXPECT_FALSE(sum->LastFailed());
 }
 
 // Guards the shortcut of rounding a value that already has its places: the
