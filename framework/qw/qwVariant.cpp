@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -131,10 +132,71 @@ int Sign(qint64 d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
 // several times the work for the cells a grid shows.
 inline QString FromAscii(const char* s, int n) { return QString::fromLatin1(s, n); }
 
+// Writes k with `places` decimals ("12.5", "0.0025", "300"); answers the length.
+int WriteFixed(char* out, bool negative, quint64 k, int places)
+{
+  char digits[24];
+  const int n = int(std::to_chars(digits, digits + sizeof digits, k).ptr - digits);
+  int len = 0;
+  if (negative)
+    out[len++] = '-';
+  if (n <= places) {
+    out[len++] = '0';
+    out[len++] = '.';
+    for (int i = n; i < places; ++i)
+      out[len++] = '0';
+    for (int i = 0; i < n; ++i)
+      out[len++] = digits[i];
+  } else {
+    for (int i = 0; i < n - places; ++i)
+      out[len++] = digits[i];
+    if (places > 0) {
+      out[len++] = '.';
+      for (int i = n - places; i < n; ++i)
+        out[len++] = digits[i];
+    }
+  }
+  return len;
+}
+
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+
+// Prices and amounts mostly have a few decimals: find the fewest places p
+// for which the nearest k / 10^p reads back as a. k and 10^p are exact, so the
+// division rounds k / 10^p as reading its text does. Below 2^52 in units of
+// the last place the values that read back as a span less than one unit, so
+// that k is the only text with p places and none has fewer: the text the
+// shortest-digits algorithms give. Past that (or past ten places) false,
+// and the general path decides.
+bool ShortDecimal(double a, quint64& k, int& places)
+{
+  constexpr double kExactLimit = 2251799813685248.0;  // 2^51: nearbyint(a * 10^p) is the nearest k
+  for (int p = 0; p < int(std::size(kPow10)); ++p) {
+    const double s = a * kPow10[p];
+    if (!(s < kExactLimit))
+      return false;
+    const double c = std::nearbyint(s);
+    if (c / kPow10[p] == a) {
+      k = quint64(c);
+      places = p;
+      return true;
+    }
+  }
+  return false;
+}
+
 // Shortest round-trip digits in plain decimal form, the same text as
 // QString::number(d, 'f', QLocale::FloatingPointShortest); for 1e-9 <= |d| < 1e21.
 QString PlainDecimal(double d)
 {
+  {
+    quint64 k;
+    int places;
+    if (ShortDecimal(std::fabs(d), k, places)) {
+      char out[48];
+      return FromAscii(out, WriteFixed(out, d < 0, k, places));
+    }
+  }
   char sci[40];
   const char* const end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
   // sci: [-]d[.ddd]e(+|-)dd

@@ -59,6 +59,12 @@ TEST(NumberText, HardCases)
       {"digits then zeros", QVariant(1.2345678901234567e20), "123456789012345670000"},
       {"two to the 53", QVariant(9007199254740992.0), "9007199254740992"},
       {"price", QVariant(99999999999999.98), "99999999999999.98"},
+      {"tie between two shortest texts, down", QVariant(562949953421312.25), "562949953421312.2"},
+      {"tie between two shortest texts, up", QVariant(562949953421312.75), "562949953421312.8"},
+      {"power of two with a narrow lower side", QVariant(4503599627370496.0), "4503599627370496"},
+      {"tenth", QVariant(0.1), "0.1"},
+      {"many places", QVariant(0.0000012345), "0.0000012345"},
+      {"negative price", QVariant(-91.37), "-91.37"},
       {"denormal", QVariant(5e-324), "5e-324"},
       {"largest double", QVariant(DBL_MAX), "1.7976931348623157e+308"},
       {"negative large", QVariant(-1e300), "-1e+300"},
@@ -111,6 +117,17 @@ TEST(NumberText, SameTextAsBeforeForRandomNumbers)
     values.push_back(QVariant(double(units) * 0.25));
     values.push_back(QVariant(double(units) / 10000.0));
     values.push_back(QVariant(double(units) * 0.01));
+  }
+  // A few digits at any scale: k / 10^p and its neighbours.
+  for (int i = 0; i < 100000; ++i) {
+    const int digits = 1 + int(rnd() % 17);
+    quint64 k = rnd() % 100000000000000000ULL;
+    for (int j = digits; j < 17; ++j)
+      k /= 10;
+    const double d = double(k) / std::pow(10.0, double(rnd() % 26));
+    values.push_back(QVariant(d));
+    values.push_back(QVariant(std::nextafter(d, 1e300)));
+    values.push_back(QVariant(-std::nextafter(d, 0.0)));
   }
   for (int i = 0; i < 20000; ++i) {
     quint32 bits = quint32(rnd());
