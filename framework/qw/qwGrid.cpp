@@ -992,6 +992,14 @@ QString TKelGridModel::ComputeText(quint32 rowId, int row, int column) const
 
 // ---- QAbstractItemModel
 
+QModelIndex TKelGridModel::index(int row, int column, const QModelIndex& parent) const
+{
+  // Negative is out of range too.
+  if (unsigned(row) >= unsigned(fCount) || size_t(unsigned(column)) >= fColumns.size() || parent.isValid())
+    return QModelIndex();
+  return createIndex(row, column);
+}
+
 int TKelGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : fCount; }
 
 int TKelGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(fColumns.size()); }
