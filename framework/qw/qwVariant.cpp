@@ -163,9 +163,9 @@ constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1
 
 // Prices and amounts mostly have a few decimals: find the fewest places p
 // for which the nearest k / 10^p reads back as a. k and 10^p are exact, so the
-// division rounds k / 10^p as reading its text does. Below 2^52 in units of
-// the last place the values that read back as a span less than one unit, so
-// that k is the only text with p places and none has fewer: the text the
+// division rounds k / 10^p as reading its text does. Below 2^51 in units of
+// the last place the values that read back as a span less than half a unit,
+// so k is the only text with p places and none has fewer: the text the
 // shortest-digits algorithms give. Past that (or past ten places) false,
 // and the general path decides.
 bool ShortDecimal(double a, quint64& k, int& places)
