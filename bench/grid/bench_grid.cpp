@@ -12,6 +12,8 @@
 //   *_Repaint: after 400 updates (a 25 Hz repaint at 10^4 updates per
 //     second, untimed), the flush of the collected changes and the display,
 //     alignment and colour data of 40 lines.
+//   Const_Repaint: the same 40 lines of a model that answers constants: what
+//     the harness itself costs on every side.
 
 #include "qwGrid.h"
 
@@ -240,6 +242,33 @@ struct TStdFixture
   }
 };
 
+// The harness' own floor: a model that answers every cell with the same kept
+// text, a fixed alignment and no colour, as cheaply as a model can.
+class TConstModel : public QAbstractTableModel
+{
+public:
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kRows; }
+  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kCols; }
+  QVariant data(const QModelIndex&, int role) const override
+  {
+    if (role == Qt::DisplayRole)
+      return fText;
+    if (role == Qt::TextAlignmentRole)
+      return QVariant(int(Qt::AlignRight | Qt::AlignVCenter));
+    return QVariant();
+  }
+
+private:
+  QVariant fText{QString("100.25")};
+};
+
+struct TConstFixture
+{
+  std::unique_ptr<TConstModel> model = std::make_unique<TConstModel>();
+  TConstFixture() { App(); }
+  void Update() {}
+};
+
 template <class M> size_t PaintWindow(const M& model)
 {
   const QLocale locale;
@@ -348,6 +377,13 @@ void Base_Repaint(benchmark::State& state)
   }
 }
 BENCHMARK(Base_Repaint)->Arg(0)->Arg(10)->Arg(50);
+
+void Const_Repaint(benchmark::State& state)
+{
+  TConstFixture f;
+  PaintLoop(state, f);
+}
+BENCHMARK(Const_Repaint);
 
 void Std_Repaint(benchmark::State& state)
 {

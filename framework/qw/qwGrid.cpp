@@ -16,6 +16,10 @@ constexpr int kFlushRetryMs = 50;
 quint64 gCacheGeneration = 1;
 quint64 gCellTextsGeneration = 1;
 
+// A kept text is made (not an invalid variant): QVariant::isValid() is a call
+// into the library for every painted cell, the type in the header is not.
+inline bool IsMade(const QVariant& v) { return v.data_ptr().typeInterface() != nullptr; }
+
 bool IsStructural(const TKelViewEvent& e)
 {
   return e.Kind == vekRowInserted || e.Kind == vekRowRemoved || (e.Kind == vekRowChanged && e.OldIndex != e.Index);
@@ -953,7 +957,7 @@ QVariant TKelGridModel::TextOf(int row, int column) const
   if (line)
     const_cast<TLineSlot*>(line)->Kept = &slot;
   QVariant& text = slot.Texts[size_t(column)];
-  if (!text.isValid())
+  if (!IsMade(text))
     text = QVariant(ComputeText(id, row, column));
   return text;
 }
@@ -992,6 +996,14 @@ QString TKelGridModel::ComputeText(quint32 rowId, int row, int column) const
 
 // ---- QAbstractItemModel
 
+QModelIndex TKelGridModel::index(int row, int column, const QModelIndex& parent) const
+{
+  // Negative is out of range too.
+  if (unsigned(row) >= unsigned(fCount) || size_t(unsigned(column)) >= fColumns.size() || parent.isValid())
+    return QModelIndex();
+  return createIndex(row, column);
+}
+
 int TKelGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : fCount; }
 
 int TKelGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(fColumns.size()); }
@@ -1009,7 +1021,7 @@ QVariant TKelGridModel::data(const QModelIndex& index, int role) const
     // A kept text of a kept line straight away.
     if (const TLineSlot* line = KeptLine(row))
       if (const TTextSlot* t = line->Kept; t && t->RowId == line->RowId)
-        if (const QVariant& v = t->Texts[size_t(column)]; v.isValid())
+        if (const QVariant& v = t->Texts[size_t(column)]; IsMade(v))
           return v;
     return TextOf(row, column);
   case Qt::TextAlignmentRole: {

@@ -173,6 +173,9 @@ public:
   void BeginPaintPass();
 
   // QAbstractItemModel
+  // The base class asks rowCount and columnCount through virtual calls for
+  // every index a view makes; the same answer from the fields.
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -5,8 +5,10 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <charconv>
 #include <cmath>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -125,6 +127,147 @@ QString TextOf(const QVariant& v)
 
 int Sign(qint64 d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
 
+// The text of a number built in a small buffer and made a QString once:
+// QString::number goes through the locale's formatting and double-conversion,
+// several times the work for the cells a grid shows.
+inline QString FromAscii(const char* s, int n) { return QString::fromLatin1(s, n); }
+
+// Writes k with `places` decimals ("12.5", "0.0025", "300"); answers the length.
+int WriteFixed(char* out, bool negative, quint64 k, int places)
+{
+  char digits[24];
+  const int n = int(std::to_chars(digits, digits + sizeof digits, k).ptr - digits);
+  int len = 0;
+  if (negative)
+    out[len++] = '-';
+  if (n <= places) {
+    out[len++] = '0';
+    out[len++] = '.';
+    for (int i = n; i < places; ++i)
+      out[len++] = '0';
+    for (int i = 0; i < n; ++i)
+      out[len++] = digits[i];
+  } else {
+    for (int i = 0; i < n - places; ++i)
+      out[len++] = digits[i];
+    if (places > 0) {
+      out[len++] = '.';
+      for (int i = n - places; i < n; ++i)
+        out[len++] = digits[i];
+    }
+  }
+  return len;
+}
+
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+
+// Prices and amounts mostly have a few decimals: find the fewest places p
+// for which the nearest k / 10^p reads back as a. k and 10^p are exact, so the
+// division rounds k / 10^p as reading its text does. Below 2^51 in units of
+// the last place the values that read back as a span less than half a unit,
+// so k is the only text with p places and none has fewer: the text the
+// shortest-digits algorithms give. Past that (or past ten places) false,
+// and the general path decides.
+bool ShortDecimal(double a, quint64& k, int& places)
+{
+  constexpr double kExactLimit = 2251799813685248.0;  // 2^51: nearbyint(a * 10^p) is the nearest k
+  for (int p = 0; p < int(std::size(kPow10)); ++p) {
+    const double s = a * kPow10[p];
+    if (!(s < kExactLimit))
+      return false;
+    const double c = std::nearbyint(s);
+    if (c / kPow10[p] == a) {
+      k = quint64(c);
+      places = p;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Shortest round-trip digits in plain decimal form, the same text as
+// QString::number(d, 'f', QLocale::FloatingPointShortest); for 1e-9 <= |d| < 1e21.
+QString PlainDecimal(double d)
+{
+  {
+    quint64 k;
+    int places;
+    if (ShortDecimal(std::fabs(d), k, places)) {
+      char out[48];
+      return FromAscii(out, WriteFixed(out, d < 0, k, places));
+    }
+  }
+  char sci[40];
+  const char* const end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
+  // sci: [-]d[.ddd]e(+|-)dd
+  const char* p = sci;
+  const bool negative = *p == '-';
+  if (negative)
+    ++p;
+  char mantissa[24];
+  int n = 0;
+  mantissa[n++] = *p++;
+  if (*p == '.')
+    for (++p; *p != 'e'; ++p)
+      mantissa[n++] = *p;
+  ++p;  // 'e'
+  const bool expNegative = *p++ == '-';
+  int e = 0;
+  for (; p < end; ++p)
+    e = e * 10 + (*p - '0');
+  const int point = (expNegative ? -e : e) + 1;  // digits before the decimal point
+  char out[48];
+  int k = 0;
+  if (negative)
+    out[k++] = '-';
+  if (point <= 0) {
+    out[k++] = '0';
+    out[k++] = '.';
+    for (int i = point; i < 0; ++i)
+      out[k++] = '0';
+    for (int i = 0; i < n; ++i)
+      out[k++] = mantissa[i];
+  } else if (point >= n) {
+    for (int i = 0; i < n; ++i)
+      out[k++] = mantissa[i];
+    for (int i = n; i < point; ++i)
+      out[k++] = '0';
+  } else {
+    for (int i = 0; i < point; ++i)
+      out[k++] = mantissa[i];
+    out[k++] = '.';
+    for (int i = point; i < n; ++i)
+      out[k++] = mantissa[i];
+  }
+  return FromAscii(out, k);
+}
+
+template <class T> QString IntegerText(T i)
+{
+  char buf[24];
+  const char* const end = std::to_chars(buf, buf + sizeof buf, i).ptr;
+  return FromAscii(buf, int(end - buf));
+}
+
+// The integer types whose QVariant::toString() is their plain decimal form
+// (the char types are not: some read as a character).
+inline bool IsDecimalIntType(int t)
+{
+  switch (t) {
+  case QMetaType::Int:
+  case QMetaType::UInt:
+  case QMetaType::LongLong:
+  case QMetaType::ULongLong:
+  case QMetaType::Short:
+  case QMetaType::UShort:
+  case QMetaType::Long:
+  case QMetaType::ULong:
+    return true;
+  default:
+    return false;
+  }
+}
+
 inline int CompareNumbers(const QVariant& a, int ta, const QVariant& b, int tb)
 {
   if (ta == QMetaType::Int && tb == QMetaType::Int) {
@@ -180,16 +323,29 @@ QString VarToStr(const QVariant& v)
     return QString();
   case rkBool:
     return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-  case rkNumber:
-    if (IsFloatType(TypeOf(v))) {
+  case rkNumber: {
+    const int t = TypeOf(v);
+    if (IsFloatType(t)) {
       // Prices and steps read as plain decimals ("0.0001", not "1e-04"); only
       // magnitudes no price or amount reaches fall back to exponent form.
-      const double d = v.toDouble();
+      const double d = DblOf(v, t);
       const double a = std::fabs(d);
+      if (a >= 1e-9 && a < 1e21)
+        return PlainDecimal(d);
+      if (a == 0)
+        return QStringLiteral("0");  // -0 too
+      // Exponent form, NaN and infinities.
       const char form = (a != 0 && (a < 1e-9 || a >= 1e21)) ? 'g' : 'f';
       return QString::number(d, form, QLocale::FloatingPointShortest);
     }
+    if (t == QMetaType::ULongLong)
+      return IntegerText(*static_cast<const qulonglong*>(v.constData()));
+    if (t == QMetaType::ULong)
+      return IntegerText(*static_cast<const ulong*>(v.constData()));
+    if (IsDecimalIntType(t))
+      return IntegerText(KelVarIntOf(v, t));
     return v.toString();
+  }
   case rkText:
     return TextOf(v);
   default:
