@@ -124,6 +124,7 @@ void TKelColumn::SetLookup(const QString& lookupTable, const QString& keyField, 
   } else {
     fLookupSource.clear();
   }
+  fLookupTarget = {};
   fLookupTable = lookupTable;
   fLookupKey = keyField;
   fLookupResult = resultField;
@@ -556,13 +557,15 @@ TKelColumn* TKelTable::AddColumn(const TKelColumnDef& def)
   return fColumns.back().get();
 }
 
-quint32 TKelTable::FindKeyId(const QVariantList& key) const
+quint32 TKelTable::FindKeyId(const QVariantList& key) const { return FindKeyId(key.constData(), key.size()); }
+
+quint32 TKelTable::FindKeyId(const QVariant* key, qsizetype n) const
 {
-  if (fKey.isEmpty() || key.size() != fKey.size())
+  if (fKey.isEmpty() || n != fKey.size())
     return kInvalidRowId;
   size_t h = 0;
-  for (const QVariant& v : key)
-    h = VarHash(v, h);
+  for (qsizetype i = 0; i < n; ++i)
+    h = VarHash(key[i], h);
   return fKeyIndex->Find(KelKeyHash(h), [&](quint32 id) {
     const TKelCells row = RowValues(id);
     for (int i = 0; i < fKey.size(); ++i)
@@ -608,16 +611,24 @@ QVector<quint32> TKelTable::RowIds() const
 
 QVariant TKelTable::LookupValue(const TKelColumn* c, const QVariant& key) const
 {
-  TKelTable* lt = c->LookupTable();
-  if (!lt)
-    return VarNull();
-  const int kc = lt->ColumnIndex(c->LookupKeyField());
-  const int rc = lt->ColumnIndex(c->LookupResultField());
-  if (kc < 0 || rc < 0)
-    return VarNull();
+  // Resolving the names costs a text hash each; a display reads this per cell.
+  TKelColumn::TLookupTarget& target = c->fLookupTarget;
+  if (!target.Table || !fStore || target.TablesChanged != fStore->fTablesChanged) {
+    target = {};
+    TKelTable* t = c->LookupTable();
+    if (!t)
+      return VarNull();
+    const int kc = t->ColumnIndex(c->LookupKeyField());
+    const int rc = t->ColumnIndex(c->LookupResultField());
+    if (kc < 0 || rc < 0)
+      return VarNull();  // not kept: the column may be added later
+    target = {t, kc, rc, fStore->fTablesChanged};
+  }
+  const TKelTable* lt = target.Table;
+  const int kc = target.KeyColumn, rc = target.ResultColumn;
   quint32 id = kInvalidRowId;
   if (lt->fKey.size() == 1 && lt->fKey[0] == kc) {
-    id = lt->FindKeyId({key});
+    id = lt->FindKeyId(&key, 1);
   } else {
     for (quint32 i = 0; i < lt->fMeta.size(); ++i)
       if (lt->IsAlive(i) && Internal::KelCellEqual(lt->RowValues(i), kc, key)) {

@@ -168,6 +168,15 @@ private:
   TFormatFunc fFormatter;
   QString fLookupTable, fLookupKey, fLookupResult, fLookupSource;
   int fLookupSourceIndex = -1;
+  // The lookup resolved by name, kept while the store's tables stay as they
+  // were (a column's index never changes once it exists).
+  struct TLookupTarget
+  {
+    QPointer<TKelTable> Table;
+    int KeyColumn = -1, ResultColumn = -1;
+    quint64 TablesChanged = 0;
+  };
+  mutable TLookupTarget fLookupTarget;
   QString fForeignTable, fForeignColumn;
 };
 
@@ -258,6 +267,7 @@ public:
   // Primary key and key lookup.
   const QVector<int>& KeyColumns() const { return fKey; }
   quint32 FindKeyId(const QVariantList& key) const;   // kInvalidRowId when none
+  quint32 FindKeyId(const QVariant* key, qsizetype n) const;
   TKelRecord FindKey(const QVariantList& key) const;  // invalid record when none
 
   // Rows. Row ids grow and are never reused.
@@ -637,6 +647,7 @@ private:
   QString fName;
   std::vector<TKelTable*> fTables;
   QHash<QString, TKelTable*> fByName;  // upper-case names
+  quint64 fTablesChanged = 0;          // counts creations and drops, for cached table look-ups
   int fFreeze = 0;
   std::vector<QPointer<TKelView>> fFrozenViews;
   std::vector<QPointer<TKelTable>> fFrozenTables;

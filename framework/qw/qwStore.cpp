@@ -40,6 +40,7 @@ TKelTable* TKelStore::CreateTable(const QString& name, const QList<TKelColumnDef
   auto* t = new TKelTable(this, name, columns, keyColumns);
   fTables.push_back(t);
   fByName.insert(name.toUpper(), t);
+  ++fTablesChanged;
   return t;
 }
 
@@ -49,6 +50,7 @@ void TKelStore::DropTable(const QString& name)
   if (!t)
     return;
   fByName.remove(name.toUpper());
+  ++fTablesChanged;
   fTables.erase(std::remove(fTables.begin(), fTables.end(), t), fTables.end());
   delete t;
 }
@@ -58,6 +60,7 @@ void TKelStore::Clear()
   std::vector<TKelTable*> tables;
   tables.swap(fTables);
   fByName.clear();
+  ++fTablesChanged;
   for (auto it = tables.rbegin(); it != tables.rend(); ++it)
     delete *it;
 }

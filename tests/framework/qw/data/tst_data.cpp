@@ -288,6 +288,36 @@ TEST_F(DataTest, LookupThroughStore)
   EXPECT_EQ(orders->ColumnByName("USERFIRM")->LookupSource()->Name(), QString("USERID"));
 }
 
+// Guards against a lookup field answering from what it found earlier: the
+// looked-up table created late, dropped and made again with other rows, its
+// result column added later, and the field pointed at another table.
+TEST_F(DataTest, LookupFollowsTablesMadeDroppedAndRepointed)
+{
+  TKelTable* orders = store.CreateTable("ORDERS", {{"NO", dtInteger}, {"FIRMID", dtString}}, {"NO"});
+  orders->AddColumn({"FIRMNAME", dtString})->SetLookup("FIRMS", "FIRMID", "NAME", "FIRMID");
+  orders->ApplyRow({1, "F1"});
+  const auto name = [&] { return orders->FindKey({1}).Value("FIRMNAME"); };
+  EXPECT_TRUE(VarIsNull(name()));  // no FIRMS yet
+
+  TKelTable* firms = store.CreateTable("FIRMS", {{"FIRMID", dtString}}, {"FIRMID"});
+  firms->ApplyRow({"F1"});
+  EXPECT_TRUE(VarIsNull(name()));  // no NAME column yet
+  firms->AddColumn({"NAME", dtString});
+  firms->ApplyRow({"F1", "First"});
+  EXPECT_EQ(name(), QVariant(QString("First")));
+
+  store.DropTable("FIRMS");
+  EXPECT_TRUE(VarIsNull(name()));
+  TKelTable* again = store.CreateTable("FIRMS", {{"NAME", dtString}, {"FIRMID", dtString}}, {"FIRMID"});
+  again->ApplyRow({"Second", "F1"});
+  TKelTable* banks = store.CreateTable("BANKS", {{"CODE", dtString}, {"TITLE", dtString}}, {"CODE"});
+  banks->ApplyRow({"F1", "Bank one"});
+  EXPECT_EQ(name(), QVariant(QString("Second")));
+
+  orders->Column(2)->SetLookup("BANKS", "CODE", "TITLE", "FIRMID");
+  EXPECT_EQ(name(), QVariant(QString("Bank one")));
+}
+
 // Guards against rows stored beside a range of deleted rows losing or mixing
 // their values when a column is added, when keys are looked up again, or
 // when the ids after them are used (rows live in blocks of ids).
