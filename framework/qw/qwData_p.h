@@ -135,6 +135,19 @@ inline qint64 KelIntOf(const QVariant& v)
   return KelVarIntOf(v, v.data_ptr().typeId());
 }
 
+// Texts by UTF-16 code units, as QString::compare does, without its call.
+__attribute__((always_inline)) inline int KelCompareUnits(const QString& x, const QString& y)
+{
+  const QChar* p = x.constData();
+  const QChar* q = y.constData();
+  const qsizetype n = std::min(x.size(), y.size());
+  if (p != q)
+    for (qsizetype i = 0; i < n; ++i)
+      if (p[i] != q[i])
+        return p[i].unicode() < q[i].unicode() ? -1 : 1;
+  return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+}
+
 // VarCompareText for the same-type cases of sorting, inline: numbers of
 // one type and case-sensitive text compared in place (text by UTF-16 code
 // units, as QString::compare does); anything else goes to VarCompareText.
@@ -162,18 +175,8 @@ inline int KelCompare(const QVariant& a, const QVariant& b, bool caseInsensitive
       return x < y ? -1 : (x > y ? 1 : 0);
     }
     case QMetaType::QString:
-      if (!caseInsensitive) {
-        const QString& x = *static_cast<const QString*>(a.constData());
-        const QString& y = *static_cast<const QString*>(b.constData());
-        const QChar* p = x.constData();
-        const QChar* q = y.constData();
-        const qsizetype n = std::min(x.size(), y.size());
-        if (p != q)
-          for (qsizetype i = 0; i < n; ++i)
-            if (p[i] != q[i])
-              return p[i].unicode() < q[i].unicode() ? -1 : 1;
-        return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
-      }
+      if (!caseInsensitive)
+        return KelCompareUnits(*static_cast<const QString*>(a.constData()), *static_cast<const QString*>(b.constData()));
       break;
     default:
       break;

@@ -253,19 +253,7 @@ template <class T> QString IntegerText(T i)
 // (the char types are not: some read as a character).
 inline bool IsDecimalIntType(int t)
 {
-  switch (t) {
-  case QMetaType::Int:
-  case QMetaType::UInt:
-  case QMetaType::LongLong:
-  case QMetaType::ULongLong:
-  case QMetaType::Short:
-  case QMetaType::UShort:
-  case QMetaType::Long:
-  case QMetaType::ULong:
-    return true;
-  default:
-    return false;
-  }
+  return IsIntType(t) && t != QMetaType::Char && t != QMetaType::SChar && t != QMetaType::UChar;
 }
 
 inline int CompareNumbers(const QVariant& a, int ta, const QVariant& b, int tb)

@@ -669,19 +669,8 @@ static int CompareCells(const TKelCells& ra, const TKelCells& rb, int c, bool ca
       return x < y ? -1 : (x > y ? 1 : 0);
     }
     case Internal::kcString:
-      if (!caseInsensitive) {
-        // By UTF-16 code units, as QString::compare does.
-        const QString& x = ra.Str(c);
-        const QString& y = rb.Str(c);
-        const QChar* p = x.constData();
-        const QChar* q = y.constData();
-        const qsizetype n = std::min(x.size(), y.size());
-        if (p != q)
-          for (qsizetype i = 0; i < n; ++i)
-            if (p[i] != q[i])
-              return p[i].unicode() < q[i].unicode() ? -1 : 1;
-        return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
-      }
+      if (!caseInsensitive)
+        return Internal::KelCompareUnits(ra.Str(c), rb.Str(c));
       break;
     default:
       break;
