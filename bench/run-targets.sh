@@ -1,0 +1,14 @@
+#!/bin/bash
+# Every target's benchmark once, one after the other, pinned to core $1 (default 6),
+# from a built tree (scripts/build).
+C=${1:-6}; cd "$(dirname "$0")/.."
+echo "start $(date -u +%T) load $(cut -d' ' -f1-3 /proc/loadavg) head $(git rev-parse --short HEAD)"
+export QT_QPA_PLATFORM=offscreen
+taskset -c $C build/bin/bench_store --benchmark_min_time=0.5 --benchmark_filter='BM_StoreUpsert|BM_TypedUpsert|BM_SqliteUpsert' 2>&1 | grep BM_
+taskset -c $C build/bin/bench_grid --benchmark_min_time=0.2 2>&1 | grep -E "^(Kel|Base|Store)_"
+taskset -c $C build/bin/bench_expr --benchmark_filter='BM_Ratio' 2>&1 | grep BM_
+taskset -c $C build/bin/bench_teconfig 2>&1 | grep BM_
+taskset -c $C build/bin/bench_risk --benchmark_filter='Spot|Drift' 2>&1 | grep BM_
+CPU=$C CLOCK=cpu bench/gateway/run-fresh.sh 2 2>&1 | tail -8
+MODE=1 CPU=$C CLOCK=cpu bench/gateway/run-fresh.sh 2 2>&1 | tail -8
+echo "end $(date -u +%T) load $(cut -d' ' -f1-3 /proc/loadavg)"
