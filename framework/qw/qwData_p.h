@@ -156,16 +156,8 @@ inline int KelCompare(const QVariant& a, const QVariant& b, bool caseInsensitive
   const int t = KelType(a);
   if (t == KelType(b)) {
     switch (t) {
-    case QMetaType::Double: {
-      const double x = *static_cast<const double*>(a.constData()), y = *static_cast<const double*>(b.constData());
-      if (x < y)
-        return -1;
-      if (x > y)
-        return 1;
-      if (x == y)
-        return 0;
-      break;  // NaN
-    }
+    case QMetaType::Double:
+      return KelCompareDoubles(*static_cast<const double*>(a.constData()), *static_cast<const double*>(b.constData()));
     case QMetaType::Int: {
       const int x = *static_cast<const int*>(a.constData()), y = *static_cast<const int*>(b.constData());
       return x < y ? -1 : (x > y ? 1 : 0);

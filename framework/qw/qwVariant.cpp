@@ -274,15 +274,7 @@ inline int CompareNumbers(const QVariant& a, int ta, const QVariant& b, int tb)
   }
   const double x = ta == QMetaType::Double ? *static_cast<const double*>(a.constData()) : DblOf(a, ta);
   const double y = tb == QMetaType::Double ? *static_cast<const double*>(b.constData()) : DblOf(b, tb);
-  if (x < y)
-    return -1;
-  if (x > y)
-    return 1;
-  if (x == y)
-    return 0;
-  // NaN sorts after every number and equals itself.
-  const bool nx = std::isnan(x), ny = std::isnan(y);
-  return int(nx) - int(ny);
+  return KelCompareDoubles(x, y);
 }
 
 }  // namespace

@@ -4,6 +4,20 @@
 
 #include <QVariant>
 
+#include <cmath>
+
+// Doubles in sort order: NaN after every number and equal to itself.
+inline int KelCompareDoubles(double x, double y)
+{
+  if (x < y)
+    return -1;
+  if (x > y)
+    return 1;
+  if (x == y)
+    return 0;
+  return int(std::isnan(x)) - int(std::isnan(y));
+}
+
 // An integer variant's value read in place (t is its integer type id); the
 // same result as toLongLong() without QMetaType::convert.
 inline qint64 KelVarIntOf(const QVariant& v, int t)

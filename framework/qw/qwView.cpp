@@ -650,16 +650,8 @@ static int CompareCells(const TKelCells& ra, const TKelCells& rb, int c, bool ca
   const unsigned char k = ra.Kind(c);
   if (k == rb.Kind(c)) {
     switch (k) {
-    case Internal::kcDouble: {
-      const double x = ra.Get<double>(c), y = rb.Get<double>(c);
-      if (x < y)
-        return -1;
-      if (x > y)
-        return 1;
-      if (x == y)
-        return 0;
-      break;  // NaN
-    }
+    case Internal::kcDouble:
+      return KelCompareDoubles(ra.Get<double>(c), rb.Get<double>(c));
     case Internal::kcInt: {
       const int x = ra.Get<int>(c), y = rb.Get<int>(c);
       return x < y ? -1 : (x > y ? 1 : 0);
