@@ -704,37 +704,44 @@ static inline const QVariant& GivenAt(const QVariant* given, int n, bool anyNull
   return anyNull && AnyNull(given[k]) ? NullValue() : given[k];
 }
 
-inline quint32 TKelTable::FindGiven(const QVariant* given, int n, bool anyNull) const
+template <class K> inline quint32 TKelTable::KeyHashBy(K&& keyAt) const
+{
+  const QVariant& k0 = keyAt(fKey[0]);
+  if (fKey.size() == 1 && Internal::KelIsIntKey(k0))
+    return KelKeyHash(Internal::KelIntHash(Internal::KelIntOf(k0)));
+  size_t h = 0;
+  for (int k : std::as_const(fKey))
+    h = VarHash(keyAt(k), h);
+  return KelKeyHash(h);
+}
+
+template <class K> inline quint32 TKelTable::FindKeyBy(K&& keyAt) const
 {
   if (fKey.isEmpty())
     return kInvalidRowId;
   auto eq = [&](quint32 rid) {
     const TKelCells row = RowValues(rid);
-    for (int k : fKey)
-      if (!Internal::KelCellEqual(row, k, GivenAt(given, n, anyNull, k)))
+    for (int k : std::as_const(fKey))
+      if (!Internal::KelCellEqual(row, k, keyAt(k)))
         return false;
     return true;
   };
-  const QVariant& k0 = GivenAt(given, n, anyNull, fKey[0]);
+  const QVariant& k0 = keyAt(fKey[0]);
   if (fKey.size() == 1 && Internal::KelIsIntKey(k0)) {
     const qint64 x = Internal::KelIntOf(k0);
     return fKeyIndex->FindInt(KelKeyHash(Internal::KelIntHash(x)), x, kInvalidRowId, eq);
   }
-  size_t h = 0;
-  for (int k : fKey)
-    h = VarHash(GivenAt(given, n, anyNull, k), h);
-  return fKeyIndex->Find(KelKeyHash(h), eq);
+  return fKeyIndex->Find(KeyHashBy(keyAt), eq);
+}
+
+inline quint32 TKelTable::FindGiven(const QVariant* given, int n, bool anyNull) const
+{
+  return FindKeyBy([&](int k) -> const QVariant& { return GivenAt(given, n, anyNull, k); });
 }
 
 inline quint32 TKelTable::GivenHash(const QVariant* given, int n, bool anyNull) const
 {
-  const QVariant& k0 = GivenAt(given, n, anyNull, fKey[0]);
-  if (fKey.size() == 1 && Internal::KelIsIntKey(k0))
-    return KelKeyHash(Internal::KelIntHash(Internal::KelIntOf(k0)));
-  size_t h = 0;
-  for (int k : fKey)
-    h = VarHash(GivenAt(given, n, anyNull, k), h);
-  return KelKeyHash(h);
+  return KeyHashBy([&](int k) -> const QVariant& { return GivenAt(given, n, anyNull, k); });
 }
 
 inline void TKelTable::PrefetchUpdate(quint32 rowId) const
@@ -869,32 +876,12 @@ quint32 TKelTable::ApplyRow(const QVector<int>& cols, const QVariantList& values
     throw EKelError(
         QStringLiteral("ApplyRow on '%1': %2 columns but %3 values").arg(fName).arg(cols.size()).arg(values.size()));
   const int n = int(cols.size());
-  quint32 id = kInvalidRowId;
-  if (!fKey.isEmpty()) {
-    // The key as FindKeyId takes it: a key column's first value, Unassigned
-    // when the subset leaves it out.
-    auto keyAt = [&](int k) -> const QVariant& {
-      const int at = int(cols.indexOf(k));
-      return at >= 0 ? values[at] : UnassignedValue();
-    };
-    auto eq = [&](quint32 rid) {
-      const TKelCells row = RowValues(rid);
-      for (int k : std::as_const(fKey))
-        if (!Internal::KelCellEqual(row, k, keyAt(k)))
-          return false;
-      return true;
-    };
-    const QVariant& k0 = keyAt(fKey[0]);
-    if (fKey.size() == 1 && Internal::KelIsIntKey(k0)) {
-      const qint64 x = Internal::KelIntOf(k0);
-      id = fKeyIndex->FindInt(KelKeyHash(Internal::KelIntHash(x)), x, kInvalidRowId, eq);
-    } else {
-      size_t h = 0;
-      for (int k : std::as_const(fKey))
-        h = VarHash(keyAt(k), h);
-      id = fKeyIndex->Find(KelKeyHash(h), eq);
-    }
-  }
+  // The key as FindKeyId takes it: a key column's first value, Unassigned
+  // when the subset leaves it out.
+  const quint32 id = FindKeyBy([&](int k) -> const QVariant& {
+    const int at = int(cols.indexOf(k));
+    return at >= 0 ? values[at] : UnassignedValue();
+  });
   if (id == kInvalidRowId)
     return Commit(urInsert, kInvalidRowId, cols.constData(), values.constData(), n, false, flags);
   PrefetchUpdate(id);

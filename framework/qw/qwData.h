@@ -388,6 +388,10 @@ private:
   // The live row whose key a row given in column order (n values) holds;
   // kInvalidRowId when none.
   quint32 FindGiven(const QVariant* given, int n, bool anyNull) const;
+  // The live row whose key column k holds keyAt(k) for every key column
+  // (kInvalidRowId when none), and the key index hash of that key.
+  template <class K> quint32 FindKeyBy(K&& keyAt) const;
+  template <class K> quint32 KeyHashBy(K&& keyAt) const;
   // The key index hash of such a row.
   quint32 GivenHash(const QVariant* given, int n, bool anyNull) const;
   // Starts loading an existing row's cells and state word for an update.
