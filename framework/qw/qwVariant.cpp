@@ -132,31 +132,42 @@ int Sign(qint64 d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
 // several times the work for the cells a grid shows.
 inline QString FromAscii(const char* s, int n) { return QString::fromLatin1(s, n); }
 
-// Writes k with `places` decimals ("12.5", "0.0025", "300"); answers the length.
+// Lays out n digits with `point` of them before the decimal point ("12.5",
+// "0.0025", "300"; point <= 0 puts zeros after "0.", point >= n zeros before
+// the end); answers the length.
+int LayOutDigits(char* out, bool negative, const char* digits, int n, int point)
+{
+  int len = 0;
+  if (negative)
+    out[len++] = '-';
+  if (point <= 0) {
+    out[len++] = '0';
+    out[len++] = '.';
+    for (int i = point; i < 0; ++i)
+      out[len++] = '0';
+    for (int i = 0; i < n; ++i)
+      out[len++] = digits[i];
+  } else if (point >= n) {
+    for (int i = 0; i < n; ++i)
+      out[len++] = digits[i];
+    for (int i = n; i < point; ++i)
+      out[len++] = '0';
+  } else {
+    for (int i = 0; i < point; ++i)
+      out[len++] = digits[i];
+    out[len++] = '.';
+    for (int i = point; i < n; ++i)
+      out[len++] = digits[i];
+  }
+  return len;
+}
+
+// Writes k with `places` decimals; answers the length.
 int WriteFixed(char* out, bool negative, quint64 k, int places)
 {
   char digits[24];
   const int n = int(std::to_chars(digits, digits + sizeof digits, k).ptr - digits);
-  int len = 0;
-  if (negative)
-    out[len++] = '-';
-  if (n <= places) {
-    out[len++] = '0';
-    out[len++] = '.';
-    for (int i = n; i < places; ++i)
-      out[len++] = '0';
-    for (int i = 0; i < n; ++i)
-      out[len++] = digits[i];
-  } else {
-    for (int i = 0; i < n - places; ++i)
-      out[len++] = digits[i];
-    if (places > 0) {
-      out[len++] = '.';
-      for (int i = n - places; i < n; ++i)
-        out[len++] = digits[i];
-    }
-  }
-  return len;
+  return LayOutDigits(out, negative, digits, n, n - places);
 }
 
 constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
@@ -217,29 +228,7 @@ QString PlainDecimal(double d)
     e = e * 10 + (*p - '0');
   const int point = (expNegative ? -e : e) + 1;  // digits before the decimal point
   char out[48];
-  int k = 0;
-  if (negative)
-    out[k++] = '-';
-  if (point <= 0) {
-    out[k++] = '0';
-    out[k++] = '.';
-    for (int i = point; i < 0; ++i)
-      out[k++] = '0';
-    for (int i = 0; i < n; ++i)
-      out[k++] = mantissa[i];
-  } else if (point >= n) {
-    for (int i = 0; i < n; ++i)
-      out[k++] = mantissa[i];
-    for (int i = n; i < point; ++i)
-      out[k++] = '0';
-  } else {
-    for (int i = 0; i < point; ++i)
-      out[k++] = mantissa[i];
-    out[k++] = '.';
-    for (int i = point; i < n; ++i)
-      out[k++] = mantissa[i];
-  }
-  return FromAscii(out, k);
+  return FromAscii(out, LayOutDigits(out, negative, mantissa, n, point));
 }
 
 template <class T> QString IntegerText(T i)
