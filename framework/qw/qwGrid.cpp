@@ -70,7 +70,10 @@ TKelGridModel::TKelGridModel(QObject* parent)
 {
   fFlushTimer.setSingleShot(true);
   fFlushTimer.setInterval(0);
-  connect(&fFlushTimer, &QTimer::timeout, this, &TKelGridModel::FlushChanges);
+  connect(&fFlushTimer, &QTimer::timeout, this, [this] {
+    fFlushArmed = false;
+    FlushChanges();
+  });
   fPassTimer.setSingleShot(true);
   fPassTimer.setInterval(0);
   connect(&fPassTimer, &QTimer::timeout, this, &TKelGridModel::BeginPaintPass);
@@ -202,7 +205,7 @@ void TKelGridModel::Detach()
   if (fView)
     disconnect(fView, &QObject::destroyed, this, nullptr);
   Unhook();
-  fFlushTimer.stop();
+  StopFlushTimer();
 }
 
 bool TKelGridModel::StoreFrozen() const { return fTable && fTable->Store() && fTable->Store()->IsFrozen(); }
@@ -408,7 +411,7 @@ inline void TKelGridModel::ApplyChange(const TKelViewEvent& e)
   fAwaiting.push_back(e.RowId);
 }
 
-void TKelGridModel::OnRowChanged(TKelRecord& record, int reason, int moment, unsigned flags)
+inline void TKelGridModel::OnRowChanged(TKelRecord& record, int reason, int moment, unsigned flags)
 {
   // A handler may read any row of the table: no style of one that may read
   // anything outlives a change.
@@ -458,7 +461,7 @@ void TKelGridModel::OnRowChanged(TKelRecord& record, int reason, int moment, uns
     *f = TColRange{std::min(f->Lo, cols.Lo), std::max(f->Hi, cols.Hi)};
 }
 
-TKelGridModel::TColRange TKelGridModel::ChangedColumns(const TKelRecord& record) const
+inline TKelGridModel::TColRange TKelGridModel::ChangedColumns(const TKelRecord& record) const
 {
   if (fColumns.empty())
     return {-1, -1};
@@ -514,8 +517,10 @@ void TKelGridModel::MarkDirty(quint32 rowId, TColRange cols)
       fDirtyAllCols = all;
     }
   }
-  if (!fCollect && !fFlushTimer.isActive())
+  if (!fCollect && !fFlushArmed) {
+    fFlushArmed = true;
     fFlushTimer.start(0);
+  }
 }
 
 void TKelGridModel::RemoveDirty(quint32 rowId)
@@ -551,6 +556,7 @@ void TKelGridModel::FlushChanges()
   if (fInBatch || fOrder || fPending.Kind != pkNone)
     return;
   if (StoreFrozen()) {
+    fFlushArmed = true;
     fFlushTimer.start(kFlushRetryMs);
     return;
   }
@@ -558,7 +564,7 @@ void TKelGridModel::FlushChanges()
     // Finding the lines of many rows costs more than repainting all of them.
     const TColRange cols = fDirtyAllCols;
     ClearDirty();
-    fFlushTimer.stop();
+    StopFlushTimer();
     std::vector<std::pair<int, TColRange>> all;
     if (fCount > 0) {
       all.emplace_back(0, cols);
@@ -575,7 +581,7 @@ void TKelGridModel::FlushChanges()
       rows.emplace_back(row, d.Cols);
   }
   ClearDirty();
-  fFlushTimer.stop();
+  StopFlushTimer();
   EmitRanges(rows);
 }
 

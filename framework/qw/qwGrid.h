@@ -308,6 +308,13 @@ private:
   bool fDirtyAll = false;
   TColRange fDirtyAllCols{0, -1};
   QTimer fFlushTimer;
+  // fFlushTimer is active: kept beside it, as asking the timer is a library call per update.
+  bool fFlushArmed = false;
+  void StopFlushTimer()
+  {
+    fFlushArmed = false;
+    fFlushTimer.stop();
+  }
 
   // Texts of recently shown rows; lookup fields are always read afresh.
   // With a row- or cell-local format handler the row's cell styles too.
