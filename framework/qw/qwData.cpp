@@ -47,7 +47,7 @@ QString KeyText(const QVariantList& key)
 inline void TKelTable::Notify(TKelChangeCtx& ctx, quint32 rowId, int reason, int moment, unsigned flags)
 {
   ctx.Moment = moment;
-  if (!fObservers.Items.empty())
+  if (fObservers.Calls & RowCall(reason, moment))
     NotifyObservers(ctx, rowId, reason, moment, flags);
 }
 
@@ -915,9 +915,9 @@ void TKelTable::ClearRowStates()
       RowValues(i).State() = 0;
 }
 
-int TKelTable::AddRowObserver(TRowChangedFunc f)
+int TKelTable::AddRowObserver(TRowChangedFunc f, unsigned calls)
 {
-  fObservers.Add(fNextToken, std::move(f));
+  fObservers.Add(fNextToken, std::move(f), calls & kAllRowCalls);
   NoteListeners();
   return fNextToken++;
 }
@@ -930,7 +930,7 @@ void TKelTable::RemoveRowObserver(int token)
 
 int TKelTable::AddBeforeObserver(TRowChangingFunc f)
 {
-  fBefore.Add(fNextToken, std::move(f));
+  fBefore.Add(fNextToken, std::move(f), 1);
   NoteListeners();
   return fNextToken++;
 }
@@ -951,7 +951,8 @@ void TKelTable::CompactObservers()
   NoteListeners();
 }
 
-template <class F, class... A> void TKelTable::CallObservers(TObserverList<F>& list, bool addedToo, A&&... args)
+template <class F, class... A>
+void TKelTable::CallObservers(TObserverList<F>& list, unsigned call, bool addedToo, A&&... args)
 {
   struct TDepth
   {
@@ -959,17 +960,20 @@ template <class F, class... A> void TKelTable::CallObservers(TObserverList<F>& l
     ~TDepth()
     {
       --Table->fNotifyDepth;
-      Table->CompactObservers();
+      if (Table->fObservers.Dirty || Table->fBefore.Dirty)
+        Table->CompactObservers();
     }
   };
   ++fNotifyDepth;
   const TDepth depth{this};
   const size_t n = list.Items.size();
-  for (size_t i = 0; i < (addedToo ? list.Items.size() : n); ++i)
-    if (list.Items[i].second) {
-      auto f = list.Items[i].second;  // the list may grow inside the call
-      f(args...);
-    }
+  for (size_t i = 0; i < (addedToo ? list.Items.size() : n); ++i) {
+    // The entry stays put while the list grows; Calls is read afresh, so an
+    // entry removed by an earlier call of this walk is skipped.
+    auto& e = *list.Items[i];
+    if (e.Calls & call)
+      e.Func(args...);
+  }
 }
 
 void TKelTable::FreezeControls()
@@ -1040,7 +1044,7 @@ void TKelTable::NotifyBefore(TKelChangeCtx& ctx, quint32 rowId, int reason)
   r.fRowId = rowId;
   r.fCtx = &ctx;
   r.fCtxSerial = ctx.Serial;
-  CallObservers(fBefore, true, *this, r, reason);
+  CallObservers(fBefore, 1u, true, *this, r, reason);
 }
 
 void TKelTable::NotifyObservers(TKelChangeCtx& ctx, quint32 rowId, int reason, int moment, unsigned flags)
@@ -1051,7 +1055,7 @@ void TKelTable::NotifyObservers(TKelChangeCtx& ctx, quint32 rowId, int reason, i
   r.fCtx = &ctx;
   r.fCtxSerial = ctx.Serial;
   // Observers added during the calls start with the next change.
-  CallObservers(fObservers, false, *this, r, reason, moment, flags);
+  CallObservers(fObservers, RowCall(reason, moment), false, *this, r, reason, moment, flags);
 }
 
 void TKelTable::RunCalc(quint32 rowId)

@@ -318,7 +318,15 @@ public:
   QStringList DescriptionKeys() const { return fDescription.keys(); }
 
   // Observers; removal (even from inside a notification) is safe.
-  int AddRowObserver(TRowChangedFunc f);
+  // A row observer may name the calls it wants, as a set of RowCall bits
+  // (one per reason and moment); the table calls it at those only, and a
+  // moment nobody wants costs nothing. The default is every call.
+  static constexpr unsigned RowCall(int reason, int moment) { return 1u << (reason * 3 + moment); }
+  // Every moment of one reason, and one moment of every reason.
+  static constexpr unsigned RowCallsOf(int reason) { return 7u << (reason * 3); }
+  static constexpr unsigned RowCallsAt(int moment) { return 0x49u << moment; }
+  static constexpr unsigned kAllRowCalls = 0x1FFu;
+  int AddRowObserver(TRowChangedFunc f, unsigned calls = kAllRowCalls);
   void RemoveRowObserver(int token);
   int AddBeforeObserver(TRowChangingFunc f);
   void RemoveBeforeObserver(int token);
@@ -350,16 +358,32 @@ private:
   };
   // Observers by token. Removal blanks the entry; blanks are dropped once no
   // notification walks the list, so removing from inside a call is safe.
+  // An entry stays where it is while the list grows (a call may add one),
+  // and a blanked entry keeps its function until the walk is over, so the
+  // walk calls it in place without a copy.
   template <class F> struct TObserverList
   {
-    std::vector<std::pair<int, F>> Items;
+    struct TEntry
+    {
+      int Token;
+      unsigned Calls;  // RowCall bits; 0: blanked
+      F Func;
+    };
+    std::vector<std::unique_ptr<TEntry>> Items;
+    unsigned Calls = 0;  // of all entries (blanked ones too, until compacted)
     bool Dirty = false;
-    void Add(int token, F f) { Items.emplace_back(token, std::move(f)); }
+    void Add(int token, F f, unsigned calls)
+    {
+      if (!f)
+        calls = 0;
+      Items.push_back(std::make_unique<TEntry>(TEntry{token, calls, std::move(f)}));
+      Calls |= calls;
+    }
     void Remove(int token)
     {
       for (auto& o : Items)
-        if (o.first == token) {
-          o.second = nullptr;
+        if (o->Token == token) {
+          o->Calls = 0;
           Dirty = true;
         }
     }
@@ -367,13 +391,17 @@ private:
     {
       if (!Dirty)
         return;
-      std::erase_if(Items, [](const auto& o) { return !o.second; });
+      std::erase_if(Items, [](const auto& o) { return o->Calls == 0; });
+      Calls = 0;
+      for (const auto& o : Items)
+        Calls |= o->Calls;
       Dirty = false;
     }
   };
-  // Calls the live entries of a list with fNotifyDepth held; with addedToo,
-  // also those added by the calls themselves.
-  template <class F, class... A> void CallObservers(TObserverList<F>& list, bool addedToo, A&&... args);
+  // Calls the entries of a list that want a call (Calls & call) with
+  // fNotifyDepth held; with addedToo, also those added by the calls themselves.
+  template <class F, class... A>
+  void CallObservers(TObserverList<F>& list, unsigned call, bool addedToo, A&&... args);
 
   // The row's cells; defined in qwData_p.h.
   Internal::TKelCells RowValues(quint32 rowId) const;

@@ -66,12 +66,14 @@ quint64 TKelCellTexts::Generation() { return gCellTextsGeneration; }
 // ---------------------------------------------------------------- model
 
 TKelGridModel::TKelGridModel(QObject* parent)
-    : QAbstractTableModel(parent), fLink([this](TKelView*, const TKelViewEvent& e) { OnViewEvent(e); }),
-      fPalette(QGuiApplication::palette())
+    : QAbstractTableModel(parent), fLink(this), fPalette(QGuiApplication::palette())
 {
   fFlushTimer.setSingleShot(true);
   fFlushTimer.setInterval(0);
-  connect(&fFlushTimer, &QTimer::timeout, this, &TKelGridModel::FlushChanges);
+  connect(&fFlushTimer, &QTimer::timeout, this, [this] {
+    fFlushArmed = false;
+    FlushChanges();
+  });
   fPassTimer.setSingleShot(true);
   fPassTimer.setInterval(0);
   connect(&fPassTimer, &QTimer::timeout, this, &TKelGridModel::BeginPaintPass);
@@ -174,10 +176,14 @@ void TKelGridModel::Attach()
       endResetModel();
     });
   }
+  // An update is the model's at moment 1 only (its cells are known once the
+  // change is in the view); inserts and deletes end the kept lines at every moment.
   if (fTable)
-    fObserver = fTable->AddRowObserver([this](TKelTable&, TKelRecord& r, int reason, int moment, unsigned flags) {
-      OnRowChanged(r, reason, moment, flags);
-    });
+    fObserver = fTable->AddRowObserver(
+        [this](TKelTable&, TKelRecord& r, int reason, int moment, unsigned flags) {
+          OnRowChanged(r, reason, moment, flags);
+        },
+        TKelTable::RowCallsOf(urInsert) | TKelTable::RowCallsOf(urDelete) | TKelTable::RowCall(urUpdate, umAfter));
 }
 
 void TKelGridModel::Unhook()
@@ -199,7 +205,7 @@ void TKelGridModel::Detach()
   if (fView)
     disconnect(fView, &QObject::destroyed, this, nullptr);
   Unhook();
-  fFlushTimer.stop();
+  StopFlushTimer();
 }
 
 bool TKelGridModel::StoreFrozen() const { return fTable && fTable->Store() && fTable->Store()->IsFrozen(); }
@@ -286,6 +292,16 @@ int TKelGridModel::RowOf(const TKelRowHandle& handle) const
 
 // ---- view events
 
+void TKelGridModel::TLink::HandleEvent(TKelView*, const TKelViewEvent& e)
+{
+  // An update outside a burst, the event of every streamed change, goes
+  // straight to its handler.
+  if (e.Kind == vekRowChanged && !fModel->fInBatch)
+    fModel->ApplyChange(e);
+  else
+    fModel->OnViewEvent(e);
+}
+
 void TKelGridModel::OnViewEvent(const TKelViewEvent& e)
 {
   switch (e.Kind) {
@@ -366,7 +382,7 @@ void TKelGridModel::ApplyRemove(const TKelViewEvent& e)
     ResetFromView();
     return;
   }
-  fDirty.remove(e.RowId);
+  RemoveDirty(e.RowId);
   BumpLayout();
   fPending = TPending{pkRemove, e.Index, e.Index, e.RowId};
   beginRemoveRows(QModelIndex(), e.Index, e.Index);
@@ -375,7 +391,7 @@ void TKelGridModel::ApplyRemove(const TKelViewEvent& e)
   endRemoveRows();
 }
 
-void TKelGridModel::ApplyChange(const TKelViewEvent& e)
+inline void TKelGridModel::ApplyChange(const TKelViewEvent& e)
 {
   if (e.Index < 0 || e.Index >= fCount || e.OldIndex < 0 || e.OldIndex >= fCount) {
     ResetFromView();
@@ -395,7 +411,7 @@ void TKelGridModel::ApplyChange(const TKelViewEvent& e)
   fAwaiting.push_back(e.RowId);
 }
 
-void TKelGridModel::OnRowChanged(TKelRecord& record, int reason, int moment, unsigned flags)
+inline void TKelGridModel::OnRowChanged(TKelRecord& record, int reason, int moment, unsigned flags)
 {
   // A handler may read any row of the table: no style of one that may read
   // anything outlives a change.
@@ -417,12 +433,19 @@ void TKelGridModel::OnRowChanged(TKelRecord& record, int reason, int moment, uns
     return;
   const quint32 id = record.RowId();
   InvalidateChangedTexts(record);
-  const auto it = std::find(fAwaiting.begin(), fAwaiting.end(), id);
-  const bool awaited = it != fAwaiting.end();
-  if (awaited)
-    fAwaiting.erase(it);
-  else if (!frozen || !fView || !fView->Contains(id))
-    return;
+  // The view's event of this change is the last one noted, unless an
+  // observer changed other rows in between.
+  bool awaited = !fAwaiting.empty() && fAwaiting.back() == id;
+  if (awaited) {
+    fAwaiting.pop_back();
+  } else {
+    const auto it = std::find(fAwaiting.begin(), fAwaiting.end(), id);
+    awaited = it != fAwaiting.end();
+    if (awaited)
+      fAwaiting.erase(it);
+    else if (!frozen || !fView || !fView->Contains(id))
+      return;
+  }
   const TColRange cols = ChangedColumns(record);
   if (cols.Lo < 0)
     return;
@@ -438,7 +461,7 @@ void TKelGridModel::OnRowChanged(TKelRecord& record, int reason, int moment, uns
     *f = TColRange{std::min(f->Lo, cols.Lo), std::max(f->Hi, cols.Hi)};
 }
 
-TKelGridModel::TColRange TKelGridModel::ChangedColumns(const TKelRecord& record) const
+inline TKelGridModel::TColRange TKelGridModel::ChangedColumns(const TKelRecord& record) const
 {
   if (fColumns.empty())
     return {-1, -1};
@@ -473,27 +496,55 @@ void TKelGridModel::MarkDirty(quint32 rowId, TColRange cols)
   if (fDirtyAll) {
     fDirtyAllCols = TColRange{std::min(fDirtyAllCols.Lo, cols.Lo), std::max(fDirtyAllCols.Hi, cols.Hi)};
   } else {
-    auto f = fDirty.find(rowId);
-    if (f == fDirty.end())
-      fDirty.insert(rowId, cols);
-    else
-      *f = TColRange{std::min(f->Lo, cols.Lo), std::max(f->Hi, cols.Hi)};
-    if (fDirty.size() > kGridFlushMergeLimit) {
+    for (unsigned s = DirtySlotOf(rowId);; s = (s + 1) & (kDirtySlots - 1)) {
+      if (!fDirtySlot[s]) {
+        fDirty.push_back({rowId, cols});
+        fDirtySlot[s] = static_cast<unsigned char>(fDirty.size());
+        break;
+      }
+      TDirtyRow& d = fDirty[fDirtySlot[s] - 1u];
+      if (d.RowId == rowId) {
+        d.Cols = TColRange{std::min(d.Cols.Lo, cols.Lo), std::max(d.Cols.Hi, cols.Hi)};
+        break;
+      }
+    }
+    if (int(fDirty.size()) > kGridFlushMergeLimit) {
       TColRange all = cols;
-      for (auto it = fDirty.cbegin(); it != fDirty.cend(); ++it)
-        all = TColRange{std::min(all.Lo, it->Lo), std::max(all.Hi, it->Hi)};
-      fDirty.clear();
+      for (const TDirtyRow& d : fDirty)
+        all = TColRange{std::min(all.Lo, d.Cols.Lo), std::max(all.Hi, d.Cols.Hi)};
+      ClearDirty();
       fDirtyAll = true;
       fDirtyAllCols = all;
     }
   }
-  if (!fCollect && !fFlushTimer.isActive())
+  if (!fCollect && !fFlushArmed) {
+    fFlushArmed = true;
     fFlushTimer.start(0);
+  }
+}
+
+void TKelGridModel::RemoveDirty(quint32 rowId)
+{
+  const auto it = std::find_if(fDirty.begin(), fDirty.end(), [&](const TDirtyRow& d) { return d.RowId == rowId; });
+  if (it == fDirty.end())
+    return;
+  fDirty.erase(it);
+  // Rare (a changed row leaving the view before the flush): the table is made again.
+  std::fill(std::begin(fDirtySlot), std::end(fDirtySlot), 0);
+  for (size_t i = 0; i < fDirty.size(); ++i) {
+    unsigned s = DirtySlotOf(fDirty[i].RowId);
+    while (fDirtySlot[s])
+      s = (s + 1) & (kDirtySlots - 1);
+    fDirtySlot[s] = static_cast<unsigned char>(i + 1);
+  }
 }
 
 void TKelGridModel::ClearDirty()
 {
-  fDirty.clear();
+  if (!fDirty.empty()) {
+    fDirty.clear();
+    std::fill(std::begin(fDirtySlot), std::end(fDirtySlot), 0);
+  }
   fDirtyAll = false;
   fDirtyAllCols = TColRange{0, -1};
 }
@@ -505,6 +556,7 @@ void TKelGridModel::FlushChanges()
   if (fInBatch || fOrder || fPending.Kind != pkNone)
     return;
   if (StoreFrozen()) {
+    fFlushArmed = true;
     fFlushTimer.start(kFlushRetryMs);
     return;
   }
@@ -512,7 +564,7 @@ void TKelGridModel::FlushChanges()
     // Finding the lines of many rows costs more than repainting all of them.
     const TColRange cols = fDirtyAllCols;
     ClearDirty();
-    fFlushTimer.stop();
+    StopFlushTimer();
     std::vector<std::pair<int, TColRange>> all;
     if (fCount > 0) {
       all.emplace_back(0, cols);
@@ -522,14 +574,14 @@ void TKelGridModel::FlushChanges()
     return;
   }
   std::vector<std::pair<int, TColRange>> rows;
-  rows.reserve(size_t(fDirty.size()));
-  for (auto it = fDirty.cbegin(); it != fDirty.cend(); ++it) {
-    const int row = RowOf(it.key());
+  rows.reserve(fDirty.size());
+  for (const TDirtyRow& d : fDirty) {
+    const int row = RowOf(d.RowId);
     if (row >= 0)
-      rows.emplace_back(row, it.value());
+      rows.emplace_back(row, d.Cols);
   }
   ClearDirty();
-  fFlushTimer.stop();
+  StopFlushTimer();
   EmitRanges(rows);
 }
 
@@ -674,7 +726,7 @@ void TKelGridModel::ApplyBatch()
       if (f != fFrozenCols.cend())
         MarkDirty(e.RowId, *f);
     } else if (e.Kind == vekRowRemoved) {
-      fDirty.remove(e.RowId);
+      RemoveDirty(e.RowId);
     }
   fCollect = false;
   fFrozenCols.clear();

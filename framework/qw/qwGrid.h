@@ -158,7 +158,7 @@ public:
   bool CoalesceUpdates() const { return fCoalesce; }
   // Tells the collected updates now (merged ranges).
   void FlushChanges();
-  bool HasPendingChanges() const { return fDirtyAll || !fDirty.isEmpty(); }
+  bool HasPendingChanges() const { return fDirtyAll || !fDirty.empty(); }
 
   // Cell texts are kept per row until the row changes. Whatever else a text
   // depends on (a column formatter installed later, a lookup table) must
@@ -223,6 +223,7 @@ private:
   TColRange ChangedColumns(const TKelRecord& record) const;
   TColRange FullRow() const { return {0, int(fColumns.size()) - 1}; }
   void MarkDirty(quint32 rowId, TColRange cols);
+  void RemoveDirty(quint32 rowId);
   void EmitRanges(std::vector<std::pair<int, TColRange>>& rows, bool span = false);
   void Attach();
   void Detach();
@@ -257,9 +258,22 @@ private:
   }
   void ClearDirty();
 
+  // Hands the view's events to the model without a std::function between.
+  class TLink : public TKelViewLink
+  {
+  public:
+    explicit TLink(TKelGridModel* model) : fModel(model) {}
+
+  protected:
+    void HandleEvent(TKelView* view, const TKelViewEvent& e) override;
+
+  private:
+    TKelGridModel* fModel;
+  };
+
   QPointer<TKelView> fView;
   QPointer<TKelTable> fTable;
-  TKelViewLink fLink;
+  TLink fLink;
   int fObserver = 0;
   QStringList fFields, fHiddenFields;
   std::vector<TKelGridColumn> fColumns;
@@ -275,12 +289,32 @@ private:
   std::vector<quint32> fAwaiting;         // rows told changed, columns known at moment 1
 
   bool fCoalesce = true;
-  QHash<quint32, TColRange> fDirty;
+  // Rows changed since the last flush, in the order first changed (at most
+  // kGridFlushMergeLimit), found through a small open-addressed table of
+  // 1 + their place in fDirty (0: free): no allocation, no library call.
+  struct TDirtyRow
+  {
+    quint32 RowId;
+    TColRange Cols;
+  };
+  static constexpr unsigned kDirtySlots = 256;
+  static_assert(kGridFlushMergeLimit + 1 < 255 && 2 * (kGridFlushMergeLimit + 1) <= int(kDirtySlots),
+                "the dirty rows' table must stay sparse and its marks fit a byte");
+  static unsigned DirtySlotOf(quint32 rowId) { return (rowId * 0x9E3779B1u) >> 24; }
+  std::vector<TDirtyRow> fDirty;
+  unsigned char fDirtySlot[kDirtySlots] = {};
   // Past kGridFlushMergeLimit rows the flush tells every line anyway: stop
   // keeping rows and keep only the columns.
   bool fDirtyAll = false;
   TColRange fDirtyAllCols{0, -1};
   QTimer fFlushTimer;
+  // fFlushTimer is active: kept beside it, as asking the timer is a library call per update.
+  bool fFlushArmed = false;
+  void StopFlushTimer()
+  {
+    fFlushArmed = false;
+    fFlushTimer.stop();
+  }
 
   // Texts of recently shown rows; lookup fields are always read afresh.
   // With a row- or cell-local format handler the row's cell styles too.

@@ -16,10 +16,13 @@ TColor SelectColor(TColor current, TColor alternative, bool inPlainState)
 TKelRowFlags::TKelRowFlags(TKelTable* table) : QObject(table)
 {
   setObjectName(QStringLiteral("RowFlags"));
-  table->AddRowObserver([this](TKelTable&, TKelRecord& r, int reason, int, unsigned) {
-    if (reason == urDelete)
-      fFlags.remove(r.RowId());
-  });
+  // Only deletes concern the flags: the table's updates pass them by.
+  table->AddRowObserver(
+      [this](TKelTable&, TKelRecord& r, int reason, int, unsigned) {
+        if (reason == urDelete)
+          fFlags.remove(r.RowId());
+      },
+      TKelTable::RowCallsOf(urDelete));
 }
 
 TKelRowFlags* TKelRowFlags::Of(TKelTable* table)

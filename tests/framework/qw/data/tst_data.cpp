@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
+
 namespace {
 
 class DataTest : public ::testing::Test
@@ -264,6 +267,91 @@ TEST_F(DataTest, ObserversAddedWhileNotifying)
   EXPECT_EQ(addedBefore, 2);
   EXPECT_EQ(row, 6);
   EXPECT_EQ(addedRow, 5);
+}
+
+// Guards the calls an observer names at registration: each observer is told
+// at exactly the reasons and moments it asked for (a deferred last call
+// included), in registration order, and one asking for everything (the old
+// registration) still sees every call.
+TEST_F(DataTest, ObserversToldOnlyTheCallsTheyName)
+{
+  Fill();
+  struct TWatch
+  {
+    const char* name;
+    unsigned calls;
+    QStringList expect;
+  } watches[] = {
+      {"every call",
+       TKelTable::kAllRowCalls,
+       {"0.0", "0.1", "0.2", "1.0", "1.1", "1.2", "1.0", "1.1", "1.0", "1.1", "1.2d", "2.0", "2.1", "2.2"}},
+      {"update after", TKelTable::RowCall(urUpdate, umAfter), {"1.1", "1.1", "1.1"}},
+      {"every delete", TKelTable::RowCallsOf(urDelete), {"2.0", "2.1", "2.2"}},
+      {"last of all", TKelTable::RowCallsAt(umLast), {"0.2", "1.2", "1.2d", "2.2"}},
+      {"insert inside, delete after",
+       TKelTable::RowCall(urInsert, umInside) | TKelTable::RowCall(urDelete, umAfter),
+       {"0.0", "2.1"}},
+      {"nothing", 0, {}},
+  };
+  std::vector<QStringList> seen(std::size(watches));
+  QStringList order;
+  for (size_t i = 0; i < std::size(watches); ++i)
+    users->AddRowObserver(
+        [&, i](TKelTable&, TKelRecord&, int reason, int moment, unsigned flags) {
+          seen[i] << QString("%1.%2%3").arg(reason).arg(moment).arg(flags & ufDeferred ? "d" : "");
+          if (reason == urDelete && moment == umAfter)
+            order << QString::number(i);
+        },
+        watches[i].calls);
+  users->ApplyRow({"n1", "F1", "A", 1.0});  // insert
+  users->ApplyRow({"n1", "F1", "I", 1.0});  // update
+  {
+    TKelFreezeGuard freeze(&store);
+    users->ApplyRow({"n1", "F2", "I", 1.0});
+    users->ApplyRow({"n1", "F3", "I", 1.0});  // one deferred last call for both
+  }
+  users->ApplyDelete({"n1"});
+  for (size_t i = 0; i < std::size(watches); ++i) {
+    SCOPED_TRACE(watches[i].name);
+    EXPECT_EQ(seen[i], watches[i].expect);
+  }
+  EXPECT_EQ(order, QStringList({"0", "2", "4"}));
+}
+
+// Guards the walk over observers that name their calls: one added during a
+// call is told at its next wanted moment of the same change, one removed by
+// an earlier observer of the walk is not told again, and an observer that
+// removes itself keeps what it captured until its call is over (released
+// once the walk ends).
+TEST_F(DataTest, ObserversNamingCallsAddedAndRemovedWhileNotifying)
+{
+  Fill();
+  QStringList log;
+  int victim = 0, self = 0;
+  auto kept = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = kept;
+  bool keptDuringCall = false;
+  self = users->AddRowObserver(
+      [&, kept](TKelTable& t, TKelRecord&, int, int moment, unsigned) {
+        log << QString("self %1").arg(moment);
+        t.RemoveRowObserver(self);
+        t.RemoveRowObserver(victim);
+        t.AddRowObserver([&](TKelTable&, TKelRecord&, int, int m, unsigned) { log << QString("added %1").arg(m); },
+                         TKelTable::RowCallsAt(umLast));
+        keptDuringCall = !watch.expired() && *kept == 0;
+      },
+      TKelTable::RowCall(urUpdate, umInside));
+  victim = users->AddRowObserver(
+      [&](TKelTable&, TKelRecord&, int, int moment, unsigned) { log << QString("victim %1").arg(moment); },
+      TKelTable::RowCallsOf(urUpdate));
+  kept.reset();
+  users->ApplyRow({"u1", "F1", "I", 2.0});
+  EXPECT_EQ(log, QStringList({"self 0", "added 2"}));
+  EXPECT_TRUE(keptDuringCall);
+  EXPECT_TRUE(watch.expired());
+  log.clear();
+  users->ApplyRow({"u1", "F1", "A", 2.0});
+  EXPECT_EQ(log, QStringList({"added 2"}));
 }
 
 // Guards against lookups not resolving through the store, and lookup keys not reported.

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -287,6 +288,48 @@ TEST_F(GridModelTest, CoalescedUpdatesGoOutMergedAtRepaint)
   EXPECT_EQ(log.Take(), (std::vector<TRecordedSignal>{{"rem", 8, 8}}));
   QCoreApplication::processEvents();  // the repaint tick
   EXPECT_EQ(log.Take(), (std::vector<TRecordedSignal>{{"chg", 1, 2, 2, 2}, {"chg", 6, 6, 2, 2}}));
+}
+
+// Guards the rows kept for the repaint when many are changed and some leave
+// the grid in between: each changed line is told once with the union of its
+// changed columns, rows that left are not told, and a row changed again after
+// others left is found (not counted twice, which would pass the merge limit
+// and turn the flush into one range over every line).
+TEST_F(GridModelTest, ManyCoalescedRowsSurviveRowsLeaving)
+{
+  const int rows = 2 * kGridFlushMergeLimit + 10;
+  for (int i = 1; i <= rows; ++i)
+    Put(i, double(i), "O", i);
+  TKelView view(orders, "ORDERNO");
+  TKelGridModel model(&view, {"ORDERNO", "QTY", "NOTE"});
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  TSignalLog log(model);
+
+  // Every second row up to the merge limit, then three of them deleted.
+  std::vector<int> changed;
+  for (int i = 2; int(changed.size()) < kGridFlushMergeLimit; i += 2)
+    changed.push_back(i);
+  for (int no : changed)
+    orders->ApplyRow({no, double(no), QString("O"), 1000 + no});
+  const std::vector<int> gone{changed[3], changed[30], changed[60]};
+  for (int no : gone)
+    orders->ApplyDelete({no});
+  EXPECT_EQ(log.Take().size(), gone.size());  // the removals only, so far
+  // Rows already kept, changed again (NOTE as well for some).
+  const std::vector<int> again{changed[0], changed[10], changed[31], changed[59], changed[61], changed[63]};
+  for (int no : again)
+    orders->ApplyRow({no, double(no), QString("O"), 2000 + no, no % 4 ? QVariant() : QVariant(QString("n"))});
+  QCoreApplication::processEvents();  // the repaint tick
+
+  std::vector<TRecordedSignal> expect;
+  for (int no : changed) {
+    if (std::find(gone.begin(), gone.end(), no) != gone.end())
+      continue;
+    const int line = no - 1 - int(std::count_if(gone.begin(), gone.end(), [&](int g) { return g < no; }));
+    const bool note = std::find(again.begin(), again.end(), no) != again.end() && no % 4 == 0;
+    expect.push_back({"chg", line, line, 1, note ? 2 : 1});
+  }
+  EXPECT_EQ(log.Take(), expect);
 }
 
 // Guards bursts: changes made under a freeze are told once at the unlock as
