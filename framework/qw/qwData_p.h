@@ -16,6 +16,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 namespace Internal {
 
@@ -1186,12 +1189,21 @@ private:
   __attribute__((always_inline)) static bool ExactBefore(const quint64* ka, quint32 a, const quint64* kb, quint32 b,
                                                          size_t w)
   {
+#if defined(__x86_64__)
+    // (ka, a) - (kb, b) as one number of w + 1 words: its borrow is "before".
+    unsigned long long d;
+    unsigned char c = _subborrow_u64(0, a, b, &d);
+    for (size_t i = w; i-- > 0;)
+      c = _subborrow_u64(c, ka[i], kb[i], &d);
+    return c;
+#else
     bool lt = ka[0] < kb[0], eq = ka[0] == kb[0];
     for (size_t i = 1; i < w; ++i) {
       lt |= eq & (ka[i] < kb[i]);
       eq &= ka[i] == kb[i];
     }
     return lt | (eq & (a < b));
+#endif
   }
   // The first of n entries (W words of keys each, ids) not before the key;
   // the step count depends on n alone. W = 0: fW words.
