@@ -16,9 +16,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
-#include <x86intrin.h>
-#endif
 
 namespace Internal {
 
@@ -877,41 +874,29 @@ public:
       return 0;
     }
     const bool masks = fMasks;  // read once: the row compare is an opaque call
-    // Exact keys over the whole order decide every compare by themselves.
-    const bool exact = fW && !masks && !key.Inexact && fLayout.Covers;
     size_t lo = 0, hi = fChunks.size();
-    if (exact) {
-      lo = ExactLowerBound(fLastKeys.data(), fLast.data(), hi, key, id);
-    } else {
-      while (lo < hi) {
-        const size_t mid = (lo + hi) / 2;
-        if (Cmp(fLastKeys.data() + mid * fW, fLast[mid], masks ? fLastMask[mid] : 0u, key.W, id, key.Inexact, full) < 0)
-          lo = mid + 1;
-        else
-          hi = mid;
-      }
+    while (lo < hi) {
+      const size_t mid = (lo + hi) / 2;
+      if (Cmp(fLastKeys.data() + mid * fW, fLast[mid], masks ? fLastMask[mid] : 0u, key.W, id, key.Inexact, full) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     if (lo == fChunks.size())
       lo = fChunks.size() - 1;
     TChunk* c = fChunks[lo];
-    // The search and the shift read most of the chunk: its misses overlap.
-    // All of its ids and keys, so that the loads need not wait for its size
-    // (without keys the search reads rows, and a chunk holds many more ids).
-    for (size_t off = 0, e = fW ? fMasksOff : 0; off < e; off += 64)
-      __builtin_prefetch(reinterpret_cast<const char*>(c) + off);
     const quint64* keys = KeysOf(c);
     const quint32* ids = IdsOf(c);
     size_t a = 0, b = size_t(c->N);
-    if (exact) {
-      a = ExactLowerBound(keys, ids, b, key, id);
-    } else {
-      while (a < b) {
-        const size_t mid = (a + b) / 2;
-        if (Cmp(keys + mid * fW, ids[mid], masks ? MasksOf(c)[mid] : 0u, key.W, id, key.Inexact, full) < 0)
-          a = mid + 1;
-        else
-          b = mid;
-      }
+    // The search and the shift read most of the chunk: its misses overlap.
+    for (size_t off = 0; off < b * fW * sizeof(quint64); off += 64)
+      __builtin_prefetch(reinterpret_cast<const char*>(keys) + off);
+    while (a < b) {
+      const size_t mid = (a + b) / 2;
+      if (Cmp(keys + mid * fW, ids[mid], masks ? MasksOf(c)[mid] : 0u, key.W, id, key.Inexact, full) < 0)
+        a = mid + 1;
+      else
+        b = mid;
     }
     const int within = int(a);
     InsertEntry(c, size_t(within), id, key);
@@ -1183,56 +1168,6 @@ private:
       return full(a, b);
     return a < b ? -1 : (a > b ? 1 : 0);
   }
-  // Cmp(ka, a, 0, kb, b, 0) < 0 when every key is exact and the kept
-  // columns cover the order: the w words, then the ids. No branch on the
-  // data, so a search made of it is not a chain of mispredicted jumps.
-  __attribute__((always_inline)) static bool ExactBefore(const quint64* ka, quint32 a, const quint64* kb, quint32 b,
-                                                         size_t w)
-  {
-#if defined(__x86_64__)
-    // (ka, a) - (kb, b) as one number of w + 1 words: its borrow is "before".
-    unsigned long long d;
-    unsigned char c = _subborrow_u64(0, a, b, &d);
-    for (size_t i = w; i-- > 0;)
-      c = _subborrow_u64(c, ka[i], kb[i], &d);
-    return c;
-#else
-    bool lt = ka[0] < kb[0], eq = ka[0] == kb[0];
-    for (size_t i = 1; i < w; ++i) {
-      lt |= eq & (ka[i] < kb[i]);
-      eq &= ka[i] == kb[i];
-    }
-    return lt | (eq & (a < b));
-#endif
-  }
-  // The first of n entries (W words of keys each, ids) not before the key;
-  // the step count depends on n alone. W = 0: fW words.
-  template <size_t W>
-  size_t ExactLowerBoundOf(const quint64* keys, const quint32* ids, size_t n, const TKelKey& key, quint32 id) const
-  {
-    const size_t w = W ? W : fW;
-    if (n == 0)
-      return 0;
-    size_t base = 0;
-    while (n > 1) {
-      const size_t half = n / 2;
-      base += size_t(ExactBefore(keys + (base + half) * w, ids[base + half], key.W, id, w)) * half;
-      n -= half;
-    }
-    return base + size_t(ExactBefore(keys + base * w, ids[base], key.W, id, w));
-  }
-  size_t ExactLowerBound(const quint64* keys, const quint32* ids, size_t n, const TKelKey& key, quint32 id) const
-  {
-    switch (fW) {
-    case 1:
-      return ExactLowerBoundOf<1>(keys, ids, n, key, id);
-    case 2:
-      return ExactLowerBoundOf<2>(keys, ids, n, key, id);
-    default:
-      return ExactLowerBoundOf<0>(keys, ids, n, key, id);
-    }
-  }
-
   void SetLast(const TChunk* c)
   {
     const size_t p = size_t(Pos(c)), last = size_t(c->N - 1);

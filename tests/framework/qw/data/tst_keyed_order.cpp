@@ -414,9 +414,9 @@ TEST(KeyedOrderMoves, NudgedRowsMatchValueRulesAndEvents)
   }
 }
 
-// Guards against the search over exact keys (every kept column exact, the
-// kept columns the whole order) placing a row among equal keys by anything
-// but its row id, or mis-reading keys of one to four words: values from tiny
+// Guards against a row placed among equal keys by anything but its row id
+// when the key copies decide alone (every kept column exact and the kept
+// columns the whole order), for keys of one to four words: values from tiny
 // ranges, so that most keys are shared by many rows across many chunks,
 // under moves, inserts and deletes.
 TEST(KeyedOrderExact, EqualKeysOrderedByRowAcrossChunks)
