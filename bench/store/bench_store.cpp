@@ -124,7 +124,7 @@ struct TFixture
     }
     if (nviews >= 3) {
       views.push_back(std::make_unique<TKelView>(table, "FIRMID,ORDERNO", [](const TKelRecord& r) {
-        return r.Value(5).toString() < QStringLiteral("FIRM10");
+        return r.TextView(5) < u"FIRM10";  // read in place, as a filter would
       }));
       views.push_back(std::make_unique<TKelView>(table, "PRICE"));
       QVariantList codes;

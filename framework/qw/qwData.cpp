@@ -256,6 +256,39 @@ QVariant TKelRecord::OldValue(int col) const
 
 QVariant TKelRecord::OldValue(const QString& name) const { return OldValue(fTable->ColumnByName(name)->Index()); }
 
+QStringView TKelRecord::TextView(int col) const
+{
+  auto ofVariant = [](const QVariant& v) {
+    return v.typeId() == QMetaType::QString ? QStringView(*static_cast<const QString*>(v.constData())) : QStringView();
+  };
+  auto ofCell = [&](quint32 id) {
+    if (fTable->fColumns[size_t(col)]->fLookupSourceIndex >= 0)
+      return QStringView();  // read through its table: no text to point at
+    const Internal::TKelCells row = fTable->RowValues(id);
+    const unsigned char k = row.Kind(col);
+    if (k == Internal::kcString)
+      return QStringView(row.Str(col));
+    return k == Internal::kcBoxed ? ofVariant(*row.Box(col)) : QStringView();
+  };
+  // The common case first, as in Value.
+  if (!fEdit && fTable && unsigned(col) < unsigned(fTable->ColumnCount()) && fTable->IsAlive(fRowId))
+    return ofCell(fRowId);
+  if (!fTable)
+    throw EKelError(QStringLiteral("Record has no table"));
+  if (col < 0 || col >= fTable->ColumnCount())
+    throw EKelError(QStringLiteral("Column index %1 out of range in '%2'").arg(col).arg(fTable->Name()));
+  if (fEdit && fEdit->State != rstBrowse) {
+    if (fTable->Column(col)->IsLookupField())
+      return QStringView();
+    if (fEdit->State == rstInsert || fEdit->Touched[size_t(col)])
+      return ofVariant(fEdit->Values[size_t(col)]);
+    return ofCell(fEdit->RowId);
+  }
+  if (!IsValid())
+    throw EKelError(QStringLiteral("Record %1 of '%2' no longer exists").arg(fRowId).arg(fTable->Name()));
+  return ofCell(fRowId);
+}
+
 void TKelRecord::SetValue(int col, const QVariant& v)
 {
   if (!fTable)

@@ -205,6 +205,11 @@ public:
   QString DisplayText(int col) const;
   bool IsNull(int col) const { return VarIsClear(Value(col)); }
   bool IsNull(const QString& name) const { return VarIsClear(Value(name)); }
+  // A stored text read in place, without copying it (filters, compares):
+  // valid until the row or the edit buffer is written. A null view when the
+  // value is no text (Null, a number, a lookup field's value): read those
+  // through Value. Raises as Value does.
+  QStringView TextView(int col) const;
 
   // The value before the change being notified; outside a notification
   // (or for a new row) the current value, respectively Unassigned for inserts.

@@ -439,3 +439,70 @@ TEST_F(DataTest, RowsKeepValuesAcrossDeletedRangesAndNewColumns)
     }
   }
 }
+
+// Guards against the in-place text read answering another value than Value
+// does (edit and insert buffers, a text boxed in a number column, empty text
+// against Null, a changed row read from its observer), pointing at a text
+// that is not there (numbers, lookup fields), or reading outside the table.
+TEST_F(DataTest, TextViewReadsWhatValueHoldsWithoutCopy)
+{
+  Fill();
+  users->ApplyRow({"e1", "", "A", "abc"});
+  users->ApplyRow({"n1", QVariant::fromValue(nullptr), "A", 1.5});
+  struct TCase
+  {
+    const char* User;
+    int Col;
+    const char* Want;  // nullptr: a null view
+  };
+  const TCase cases[] = {
+      {"u1", 0, "u1"}, {"u1", 1, "F1"},   {"u1", 2, "A"},     {"u1", 3, nullptr},
+      {"e1", 1, ""},   {"e1", 3, "abc"}, {"n1", 1, nullptr}, {"n1", 3, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1 column %2").arg(c.User).arg(c.Col).toStdString());
+    const QStringView v = users->FindKey({c.User}).TextView(c.Col);
+    EXPECT_EQ(v.isNull(), c.Want == nullptr);
+    if (c.Want) {
+      EXPECT_EQ(v.toString(), QString(c.Want));
+    }
+  }
+
+  // Edit buffer: written columns from the buffer, the others from the row.
+  TKelRecord e = users->FindKey({"u2"});
+  e.Edit();
+  e.SetValue(1, "F9");
+  e.SetValue(2, 7);
+  EXPECT_EQ(e.TextView(1).toString(), QString("F9"));
+  EXPECT_TRUE(e.TextView(2).isNull());
+  EXPECT_EQ(e.TextView(0).toString(), QString("u2"));
+  e.Cancel();
+  EXPECT_EQ(users->FindKey({"u2"}).TextView(1).toString(), QString("F1"));
+  TKelRecord ins = users->Append();
+  ins.SetValue(0, "z1");
+  EXPECT_EQ(ins.TextView(0).toString(), QString("z1"));
+  EXPECT_TRUE(ins.TextView(1).isNull());
+  ins.Cancel();
+
+  // An observer reads the new text.
+  QString seen;
+  const int token = users->AddRowObserver([&](TKelTable&, TKelRecord& r, int, int moment, unsigned) {
+    if (moment == umAfter)
+      seen = r.TextView(1).toString();
+  });
+  users->ApplyRow({"u3", "F7"});
+  users->RemoveRowObserver(token);
+  EXPECT_EQ(seen, QString("F7"));
+
+  // A lookup field has no stored text; bad columns and gone rows raise.
+  TKelTable* orders = store.CreateTable("ORDERS", {{"NO", dtInteger}, {"USERID", dtString}}, {"NO"});
+  orders->AddColumn({"USERFIRM", dtString})->SetLookup("USERS", "USERID", "FIRMID", "USERID");
+  orders->ApplyRow({1, "u1"});
+  const TKelRecord o = orders->FindKey({1});
+  EXPECT_EQ(o.AsString("USERFIRM"), QString("F1"));
+  EXPECT_TRUE(o.TextView(2).isNull());
+  EXPECT_THROW(o.TextView(3), EKelError);
+  EXPECT_THROW(o.TextView(-1), EKelError);
+  orders->ApplyDelete({1});
+  EXPECT_THROW(o.TextView(1), EKelError);
+}

@@ -413,3 +413,95 @@ TEST(KeyedOrderMoves, NudgedRowsMatchValueRulesAndEvents)
     check(-1);
   }
 }
+
+// Guards against a row placed among equal keys by anything but its row id
+// when the key copies decide alone (every kept column exact and the kept
+// columns the whole order), for keys of one to four words: values from tiny
+// ranges, so that most keys are shared by many rows across many chunks,
+// under moves, inserts and deletes.
+TEST(KeyedOrderExact, EqualKeysOrderedByRowAcrossChunks)
+{
+  const std::vector<TCase> cases = {
+      {"A", {{1, false, false}}},
+      {"A,B DESC", {{1, false, false}, {2, true, false}}},
+      {"C,A,B", {{3, false, false}, {1, false, false}, {2, false, false}}},
+      {"A,B,C DESC,D", {{1, false, false}, {2, false, false}, {3, true, false}, {4, false, false}}},
+      {"-B,D", {{2, true, false}, {4, false, false}}},
+  };
+  std::mt19937 rng(21);
+  TKelStore store(QStringLiteral("KX"));
+  TKelTable* t = store.CreateTable(
+      "ROWS", {{"ID", dtInteger}, {"A", dtInteger}, {"B", dtFloat}, {"C", dtString}, {"D", dtInteger}}, {"ID"});
+  const QVariantList texts{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("yy")};
+  auto value = [&](int col) -> QVariant {
+    switch (col) {
+    case 1:
+      return int(rng() % 4);
+    case 2:
+      return 0.5 + double(rng() % 3);
+    case 3:
+      return texts[int(rng() % 3)];
+    default:
+      return int(rng() % 3);
+    }
+  };
+  std::map<quint32, QVariantList> rows;
+  std::map<quint32, int> keyOf;
+  int nextKey = 1;
+  auto insert = [&] {
+    const QVariantList r{nextKey++, value(1), value(2), value(3), value(4)};
+    const quint32 id = t->ApplyRow(r);
+    rows[id] = r;
+    keyOf[id] = r[0].toInt();
+  };
+  for (int i = 0; i < 3000; ++i)
+    insert();
+  std::vector<std::unique_ptr<TKelView>> views;
+  std::vector<std::unique_ptr<TMirror>> mirrors;
+  for (const TCase& c : cases) {
+    views.push_back(std::make_unique<TKelView>(t, c.sort));
+    mirrors.push_back(std::make_unique<TMirror>());
+    mirrors.back()->link.SetView(views.back().get());
+    mirrors.back()->On(views.back().get(), TKelViewEvent{vekReset});
+  }
+  auto check = [&](int step) {
+    for (size_t v = 0; v < views.size(); ++v) {
+      SCOPED_TRACE(std::string(cases[v].sort) + " step " + std::to_string(step));
+      const std::vector<quint32> expect = Expected(rows, cases[v].cols);
+      std::vector<quint32> got;
+      for (int i = 0; i < views[v]->Count(); ++i)
+        got.push_back(views[v]->Row(i));
+      ASSERT_EQ(got, expect);
+      ASSERT_FALSE(mirrors[v]->broken);
+      ASSERT_EQ(mirrors[v]->rows, expect);
+      for (size_t i = 0; i < expect.size(); i += 61)
+        ASSERT_EQ(views[v]->IndexOf(expect[i]), int(i));
+    }
+  };
+  for (int step = 0; step < 8000; ++step) {
+    const unsigned op = rng() % 20;
+    if (op == 0) {
+      insert();
+    } else if (op == 1 && !rows.empty()) {
+      auto it = rows.begin();
+      std::advance(it, long(rng() % rows.size()));
+      ASSERT_TRUE(t->ApplyDelete({keyOf[it->first]}));
+      keyOf.erase(it->first);
+      rows.erase(it);
+    } else if (!rows.empty()) {
+      auto it = rows.begin();
+      std::advance(it, long(rng() % rows.size()));
+      // One or two sort columns anew (sometimes to the value they hold).
+      QVariantList upd{keyOf[it->first], QVariant(), QVariant(), QVariant(), QVariant()};
+      for (int k = 0, n = 1 + int(rng() % 2); k < n; ++k) {
+        const int col = 1 + int(rng() % 4);
+        upd[col] = value(col);
+        it->second[col] = upd[col];
+      }
+      ASSERT_EQ(t->ApplyRow(upd), it->first);
+    }
+    if (step % 800 == 0)
+      check(step);
+  }
+  check(-1);
+}
