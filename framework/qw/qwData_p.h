@@ -354,7 +354,7 @@ private:
   quint64 fVersion = 0;
 };
 
-// A row's cells. A row in a block is a header (the row state word, then one
+// A row's cells. A row is a header (the row state word, then one
 // kind byte per column) and one slot per column at the column's offset: 8
 // bytes for a number column and anything kept by pointer, 24 for a text
 // column (a QString in place). The kind byte tells what the slot holds, so a
@@ -433,6 +433,18 @@ __attribute__((always_inline)) inline unsigned char KelKindOf(const QVariant& v,
     return kcBool;
   return kcBoxed;  // Unassigned too, should one get here: read back as written
 }
+
+// Per cell kind, the header word of a variant whose value a cell of that
+// kind takes as its slot's bytes (1, no header, for texts and boxed values),
+// and the slot bits that hold such a value.
+struct TKelPlainHeads
+{
+  quintptr Head[kcBoxed + 1];
+  quint64 Bits[kcBoxed + 1];
+};
+inline const TKelPlainHeads kKelPlainHeads{
+    {kKelHeads.Null, kKelHeads.Int, kKelHeads.LongLong, kKelHeads.Double, kKelHeads.Bool, 1, 1},
+    {0, 0xFFFFFFFFull, ~0ull, ~0ull, 0xFFull, 0, 0}};
 
 // Variants of the plain kinds, copied as bytes to build a cell's value.
 struct TKelPlainVariants
@@ -687,7 +699,7 @@ general:
 
 inline Internal::TKelCells TKelTable::RowValues(quint32 rowId) const
 {
-  return {fBlocks[rowId >> kBlockShift].get() + size_t(rowId & (kBlockRows - 1)) * size_t(fRowBytes), fSlots.data()};
+  return {fRows + size_t(rowId) * size_t(fRowBytes), fSlots.data()};
 }
 
 namespace Internal {
