@@ -770,6 +770,68 @@ quint32 TKelTable::ApplyServerRow(const QVariantList& values, unsigned flags)
   return ApplyRowValues(values, flags, true);
 }
 
+namespace {
+
+// The cells WriteGiven leaves to KelCellWrite (bit c: column c; past 63 every
+// column from 63 on is tried), out of its loop.
+__attribute__((noinline)) bool WriteRest(unsigned char* row, const quint32* offsets, const QVariant* values, int n,
+                                         int skip, quint64 rest)
+{
+  bool changed = false;
+  for (int c = 0; c < n; ++c)
+    if ((rest >> std::min(c, 63)) & 1) {
+      if (c >= 63 && (c == skip || !KelAssigned(values[c])))
+        continue;
+      changed |= Internal::KelCellWrite(nullptr, TKelCells{row, offsets}, c, values[c]);
+    }
+  return changed;
+}
+
+// The given values of a row in column order written into it, no change
+// context: a plain value into a cell of its own kind is decided and written as
+// the slot's bytes, anything else through KelCellWrite after the loop.
+// Unassigned values and the column skip (-1: none) are left alone. Answers
+// whether a cell changed.
+__attribute__((always_inline)) inline bool WriteGiven(unsigned char* row, const quint32* offsets,
+                                                      const QVariant* values, int n, int skip)
+{
+  using namespace Internal;
+  const TKelPlainHeads& plain = kKelPlainHeads;
+  bool changed = false;
+  quint64 rest = 0;
+  for (int c = 0; c < n; ++c) {
+    const QVariant& v = values[c];
+    const quintptr w = KelHead(v);
+    if (!KelAssigned(v) || c == skip)
+      continue;
+    const unsigned char k = row[kKelKindAt + unsigned(c)];
+    if (w == plain.Head[k]) {
+      unsigned char* const slot = row + (offsets[c] & ~kKelTextSlot);
+      quint64 x, y;
+      std::memcpy(&x, slot, sizeof x);
+      std::memcpy(&y, &v, sizeof y);  // the variant's data holds at least 8 bytes
+      if (((x ^ y) & plain.Bits[k]) == 0)
+        continue;
+      if (k == kcDouble) {
+        double a, b;
+        std::memcpy(&a, &x, sizeof a);
+        std::memcpy(&b, &y, sizeof b);
+        if (a == b || (a != a && b != b))
+          continue;  // -0 and 0, or two NaNs: the same value
+      }
+      std::memcpy(slot, &y, sizeof y);
+      changed = true;
+      continue;
+    }
+    rest |= quint64(1) << std::min(c, 63);
+  }
+  if (rest)
+    changed |= WriteRest(row, offsets, values, n, skip, rest);
+  return changed;
+}
+
+}  // namespace
+
 // A row given in column order: the value of its column k as the key index
 // sees it (columns past the list count as Unassigned, equal to a stored Null).
 static inline const QVariant& GivenAt(const QVariant* given, int n, bool anyNull, int k)
@@ -854,6 +916,35 @@ quint32 TKelTable::ApplyRowValues(const QVariantList& values, unsigned flags, bo
 {
   const int n = std::min<int>(int(values.size()), ColumnCount());
   const QVariant* given = values.constData();
+  // The usual upsert in a short run of code with no calls: nobody watches,
+  // the key is one column given as an int, and the row holds it as an int.
+  // Short, so that the processor starts the next upsert's loads while this
+  // one's key slot and row are on their way.
+  const int kc = fKeyCol;
+  if (fQuiet && !anyNull && kc >= 0 && kc < n && Internal::KelHead(given[kc]) == Internal::kKelHeads.Int) {
+    int key;
+    std::memcpy(&key, &given[kc], sizeof key);  // an int lies at the variant's start
+    bool undecided;
+    const quint32 id = fKeyIndex->FindIntInline(KelKeyHash(Internal::KelIntHash(key)), key, undecided);
+    if (undecided)
+      return ApplyGiven(FindGiven(given, n, anyNull), given, n, flags, anyNull);
+    if (id == kInvalidRowId)
+      return Commit(urInsert, kInvalidRowId, nullptr, given, n, false, flags, anyNull);
+    unsigned char* const row = fRows + size_t(id) * fRowBytes;
+    for (size_t b = 64; b < fRowBytes; b += 64)
+      __builtin_prefetch(row + b, 1);
+    const quint32* const offsets = fSlots.data();
+    if (row[Internal::kKelKindAt + unsigned(kc)] != Internal::kcInt ||
+        std::memcmp(row + (offsets[kc] & ~Internal::kKelTextSlot), &key, sizeof key) != 0)
+      return ApplyGiven(id, given, n, flags, anyNull);  // the key changes type
+    if (WriteGiven(row, offsets, given, n, kc)) {
+      TKelCells{row, offsets}.State() |= rsChanged;
+      flags |= ufValuesChanged;
+    }
+    if (fStore && fStore->IsFrozen())
+      NotifyFrozen(id, urUpdate, flags);  // an observer added before the unlock is told
+    return id;
+  }
   return ApplyGiven(FindGiven(given, n, anyNull), given, n, flags, anyNull);
 }
 
@@ -898,55 +989,6 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
     }
   }
 }
-
-namespace {
-
-// KelCellWrite without a change context, kept out of the upsert's loop.
-__attribute__((noinline)) bool CellWriteQuiet(const TKelCells& row, int c, const QVariant& v)
-{
-  return Internal::KelCellWrite(nullptr, row, c, v);
-}
-
-// The given values of a row in column order written into it, no change
-// context: a plain value into a cell of its own kind is decided and written as
-// the slot's bytes, anything else through KelCellWrite. Unassigned values and
-// the column skip (-1: none) are left alone. Answers whether a cell changed.
-__attribute__((always_inline)) inline bool WriteGiven(unsigned char* row, const quint32* offsets,
-                                                      const QVariant* values, int n, int skip)
-{
-  using namespace Internal;
-  const TKelPlainHeads& plain = kKelPlainHeads;
-  bool changed = false;
-  for (int c = 0; c < n; ++c) {
-    const QVariant& v = values[c];
-    const quintptr w = KelHead(v);
-    if (!KelAssigned(v) || c == skip)
-      continue;
-    const unsigned char k = row[kKelKindAt + unsigned(c)];
-    if (w == plain.Head[k]) {
-      unsigned char* const slot = row + (offsets[c] & ~kKelTextSlot);
-      quint64 x, y;
-      std::memcpy(&x, slot, sizeof x);
-      std::memcpy(&y, &v, sizeof y);  // the variant's data holds at least 8 bytes
-      if (((x ^ y) & plain.Bits[k]) == 0)
-        continue;
-      if (k == kcDouble) {
-        double a, b;
-        std::memcpy(&a, &x, sizeof a);
-        std::memcpy(&b, &y, sizeof b);
-        if (a == b || (a != a && b != b))
-          continue;  // -0 and 0, or two NaNs: the same value
-      }
-      std::memcpy(slot, &y, sizeof y);
-      changed = true;
-      continue;
-    }
-    changed |= CellWriteQuiet(TKelCells{row, offsets}, c, v);
-  }
-  return changed;
-}
-
-}  // namespace
 
 quint32 TKelTable::UpdateQuiet(quint32 rowId, const int* cols, const QVariant* values, int n, unsigned flags,
                                bool anyNull)

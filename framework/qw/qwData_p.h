@@ -281,6 +281,30 @@ public:
         return s.Id;
     }
   }
+  // FindInt with no row to compare: a slot of the hash that does not hold
+  // its key inline leaves the answer undecided (the caller asks Find).
+  __attribute__((always_inline)) quint32 FindIntInline(quint32 h, qint64 key, bool& undecided) const
+  {
+    undecided = false;
+    const size_t size = fSlots.size();
+    if (size == 0)
+      return kInvalidRowId;
+    h &= kHashMask;
+    const TSlot* const table = fSlots.data();
+    for (size_t i = h & (size - 1);; i = (i + 1) & (size - 1)) {
+      const TSlot& s = table[i];
+      if (s.Id == kEmpty)
+        return kInvalidRowId;
+      if (s.Id != kTomb && (s.Hash & kHashMask) == h) {
+        if (!(s.Hash & kIntBit)) {
+          undecided = true;
+          return kInvalidRowId;
+        }
+        if (s.Int == key)
+          return s.Id;
+      }
+    }
+  }
   // intKey: the row's key is one integer column holding key.
   void Insert(quint32 h, quint32 id, bool intKey = false, qint64 key = 0)
   {
