@@ -789,16 +789,16 @@ __attribute__((noinline)) bool WriteRest(unsigned char* row, const quint32* offs
 
 // The given values of a row in column order written into it, no change
 // context: a plain value into a cell of its own kind is decided and written as
-// the slot's bytes, anything else through KelCellWrite after the loop.
+// the slot's bytes; the others are left to WriteRest (their bits in rest).
 // Unassigned values and the column skip (-1: none) are left alone. Answers
 // whether a cell changed.
 __attribute__((always_inline)) inline bool WriteGiven(unsigned char* row, const quint32* offsets,
-                                                      const QVariant* values, int n, int skip)
+                                                      const QVariant* values, int n, int skip, quint64& rest)
 {
   using namespace Internal;
   const TKelPlainHeads& plain = kKelPlainHeads;
   bool changed = false;
-  quint64 rest = 0;
+  rest = 0;
   for (int c = 0; c < n; ++c) {
     const QVariant& v = values[c];
     const quintptr w = KelHead(v);
@@ -825,6 +825,14 @@ __attribute__((always_inline)) inline bool WriteGiven(unsigned char* row, const 
     }
     rest |= quint64(1) << std::min(c, 63);
   }
+  return changed;
+}
+
+// WriteGiven and the cells it left.
+inline bool WriteGivenAll(unsigned char* row, const quint32* offsets, const QVariant* values, int n, int skip)
+{
+  quint64 rest;
+  bool changed = WriteGiven(row, offsets, values, n, skip, rest);
   if (rest)
     changed |= WriteRest(row, offsets, values, n, skip, rest);
   return changed;
@@ -916,36 +924,51 @@ quint32 TKelTable::ApplyRowValues(const QVariantList& values, unsigned flags, bo
 {
   const int n = std::min<int>(int(values.size()), ColumnCount());
   const QVariant* given = values.constData();
-  // The usual upsert in a short run of code with no calls: nobody watches,
-  // the key is one column given as an int, and the row holds it as an int.
-  // Short, so that the processor starts the next upsert's loads while this
-  // one's key slot and row are on their way.
+  // The usual upsert in a short run of code whose calls are all on rare
+  // paths: nobody watches, the key is one column given as an int, and the
+  // row holds it as an int. Short, so that the processor starts the next
+  // upsert's loads while this one's key slot and row are on their way.
   const int kc = fKeyCol;
-  if (fQuiet && !anyNull && kc >= 0 && kc < n && Internal::KelHead(given[kc]) == Internal::kKelHeads.Int) {
-    int key;
-    std::memcpy(&key, &given[kc], sizeof key);  // an int lies at the variant's start
-    bool undecided;
-    const quint32 id = fKeyIndex->FindIntInline(KelKeyHash(Internal::KelIntHash(key)), key, undecided);
-    if (undecided)
-      return ApplyGiven(FindGiven(given, n, anyNull), given, n, flags, anyNull);
-    if (id == kInvalidRowId)
-      return Commit(urInsert, kInvalidRowId, nullptr, given, n, false, flags, anyNull);
-    unsigned char* const row = fRows + size_t(id) * fRowBytes;
-    for (size_t b = 64; b < fRowBytes; b += 64)
-      __builtin_prefetch(row + b, 1);
-    const quint32* const offsets = fSlots.data();
-    if (row[Internal::kKelKindAt + unsigned(kc)] != Internal::kcInt ||
-        std::memcmp(row + (offsets[kc] & ~Internal::kKelTextSlot), &key, sizeof key) != 0)
-      return ApplyGiven(id, given, n, flags, anyNull);  // the key changes type
-    if (WriteGiven(row, offsets, given, n, kc)) {
-      TKelCells{row, offsets}.State() |= rsChanged;
-      flags |= ufValuesChanged;
-    }
-    if (fStore && fStore->IsFrozen())
-      NotifyFrozen(id, urUpdate, flags);  // an observer added before the unlock is told
-    return id;
+  if (!fQuiet || anyNull || kc < 0 || kc >= n || Internal::KelHead(given[kc]) != Internal::kKelHeads.Int)
+    return ApplyGivenRow(given, n, flags, anyNull);
+  int key;
+  std::memcpy(&key, &given[kc], sizeof key);  // an int lies at the variant's start
+  bool undecided;
+  const quint32 id = fKeyIndex->FindIntInline(KelKeyHash(Internal::KelIntHash(key)), key, undecided);
+  if (id == kInvalidRowId)
+    return ApplyGivenRow(given, n, flags, anyNull);  // an insert, or a key the index cannot tell inline
+  unsigned char* const row = fRows + size_t(id) * fRowBytes;
+  for (size_t b = 64; b < fRowBytes; b += 64)
+    __builtin_prefetch(row + b, 1);
+  const quint32* const offsets = fSlots.data();
+  if (row[Internal::kKelKindAt + unsigned(kc)] != Internal::kcInt ||
+      std::memcmp(row + (offsets[kc] & ~Internal::kKelTextSlot), &key, sizeof key) != 0)
+    return ApplyGivenRow(given, n, flags, anyNull);  // the key changes type
+  quint64 rest;
+  if (WriteGiven(row, offsets, given, n, kc, rest)) {
+    TKelCells{row, offsets}.State() |= rsChanged;
+    flags |= ufValuesChanged;
   }
+  if (rest || (fStore && fStore->IsFrozen()))
+    return FinishQuietRow(id, given, n, flags, rest);
+  return id;
+}
+
+quint32 TKelTable::ApplyGivenRow(const QVariant* given, int n, unsigned flags, bool anyNull)
+{
   return ApplyGiven(FindGiven(given, n, anyNull), given, n, flags, anyNull);
+}
+
+quint32 TKelTable::FinishQuietRow(quint32 rowId, const QVariant* values, int n, unsigned flags, quint64 rest)
+{
+  const TKelCells row = RowValues(rowId);
+  if (rest && WriteRest(row.Row, row.Slots, values, n, fKeyCol, rest)) {
+    row.State() |= rsChanged;
+    flags |= ufValuesChanged;
+  }
+  if (fStore && fStore->IsFrozen())
+    NotifyFrozen(rowId, urUpdate, flags);  // an observer added before the unlock is told
+  return rowId;
 }
 
 void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned flags, bool serverNulls)
@@ -1013,7 +1036,7 @@ quint32 TKelTable::UpdateQuiet(quint32 rowId, const int* cols, const QVariant* v
         return rowId;
       }
     }
-    changed = WriteGiven(row.Row, row.Slots, values, n, kc);
+    changed = WriteGivenAll(row.Row, row.Slots, values, n, kc);
   } else if (!cols) {
     for (int k : std::as_const(fKey))
       if (k < n) {
@@ -1026,7 +1049,7 @@ quint32 TKelTable::UpdateQuiet(quint32 rowId, const int* cols, const QVariant* v
         }
       }
     if (!anyNull) {
-      changed = WriteGiven(row.Row, row.Slots, values, n, -1);
+      changed = WriteGivenAll(row.Row, row.Slots, values, n, -1);
     } else {
       for (int c = 0; c < n; ++c)
         changed |= Internal::KelCellWrite(nullptr, row, c, AnyNull(values[c]) ? null : values[c]);

@@ -383,6 +383,11 @@ private:
   quint32 Commit(int reason, quint32 rowId, const int* cols, const QVariant* values, int n, bool fullRow,
                  unsigned flags, bool anyNull = false);
   quint32 ApplyRowValues(const QVariantList& values, unsigned flags, bool anyNull);
+  // ApplyRowValues' paths off the usual quiet upsert, out of its code: the
+  // general upsert, and the cells left (rest: bit c for column c, 63 for the
+  // columns from 63 on) and the freeze's note of a quiet one.
+  quint32 ApplyGivenRow(const QVariant* given, int n, unsigned flags, bool anyNull);
+  quint32 FinishQuietRow(quint32 rowId, const QVariant* values, int n, unsigned flags, quint64 rest);
   // The live row whose key a row given in column order (n values) holds;
   // kInvalidRowId when none.
   quint32 FindGiven(const QVariant* given, int n, bool anyNull) const;

@@ -499,8 +499,9 @@ TEST(Cells, DeletedBlocksGiveBackMemoryAndSpareTheirNeighbours)
         const int i = int(r.RowId());
         SCOPED_TRACE(i);
         EXPECT_EQ(r.IsValid(), !gone(i));
-        if (gone(i) && i / 64 != 35)
+        if (gone(i) && i / 64 != 35) {
           EXPECT_EQ(r.RowState(), 0u);
+        }
       }
       t->ApplyRow(row(kRows));
       t->ApplyRow({kRows + 1});
