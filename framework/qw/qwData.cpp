@@ -35,32 +35,24 @@ QVariant Normalized(const QVariant& v) { return KelAssigned(v) ? v : NullValue()
 // The trading system's nulls: Unassigned or a null value of any type.
 inline bool AnyNull(const QVariant& v) { return v.isNull(); }
 
-// Row memory: anonymous mappings, zero until written (every cell Null),
-// grown by the kernel without copying, given back by whole pages.
+// Row memory: anonymous mappings (Internal::KelMapMemory), zero until
+// written (every cell Null), grown by the kernel without copying, given back
+// by whole pages.
 size_t PageBytes()
 {
   static const size_t bytes = size_t(sysconf(_SC_PAGESIZE));
   return bytes;
 }
-// Large runs in huge pages: an upsert over all rows of a large table would
-// otherwise miss the TLB on nearly every row.
 void AdviseHuge(void* p, size_t bytes)
 {
-  if (bytes >= (size_t(8) << 20))
+  if (bytes >= Internal::kKelMapFrom)
     madvise(p, bytes, MADV_HUGEPAGE);
 }
-unsigned char* MapRows(size_t bytes)
-{
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED)
-    throw std::bad_alloc();
-  AdviseHuge(p, bytes);
-  return static_cast<unsigned char*>(p);
-}
+unsigned char* MapRows(size_t bytes) { return static_cast<unsigned char*>(Internal::KelMapMemory(bytes)); }
 void UnmapRows(unsigned char* p, size_t bytes)
 {
   if (p)
-    munmap(p, bytes);
+    Internal::KelUnmapMemory(p, bytes);
 }
 
 QString KeyText(const QVariantList& key)
@@ -72,6 +64,17 @@ QString KeyText(const QVariantList& key)
 }
 
 }  // namespace
+
+void* Internal::KelMapMemory(size_t bytes)
+{
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED)
+    throw std::bad_alloc();
+  AdviseHuge(p, bytes);
+  return p;
+}
+
+void Internal::KelUnmapMemory(void* p, size_t bytes) { munmap(p, bytes); }
 
 // ---------------------------------------------------------------- notification
 
@@ -798,7 +801,7 @@ __attribute__((always_inline)) inline bool WriteGiven(unsigned char* row, const 
   using namespace Internal;
   const TKelPlainHeads& plain = kKelPlainHeads;
   bool changed = false;
-  rest = 0;
+  quint64 left = 0;  // a local: the row's bytes could alias the caller's
   for (int c = 0; c < n; ++c) {
     const QVariant& v = values[c];
     const quintptr w = KelHead(v);
@@ -823,8 +826,9 @@ __attribute__((always_inline)) inline bool WriteGiven(unsigned char* row, const 
       changed = true;
       continue;
     }
-    rest |= quint64(1) << std::min(c, 63);
+    left |= quint64(1) << std::min(c, 63);
   }
+  rest = left;
   return changed;
 }
 

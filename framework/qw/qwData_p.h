@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -232,6 +233,37 @@ struct TKelChangeCtx
   }
 };
 
+// Anonymous memory for large tables' arrays (defined in qwData.cpp): zero
+// until written, in huge pages from 8 MB on, so that reads spread over the
+// whole array do not miss the TLB on nearly every one. Raises
+// std::bad_alloc.
+void* KelMapMemory(size_t bytes);
+void KelUnmapMemory(void* p, size_t bytes);
+constexpr size_t kKelMapFrom = size_t(8) << 20;
+
+// std::allocator, but arrays of kKelMapFrom bytes or more are mapped.
+template <class T> struct TKelBigAlloc
+{
+  using value_type = T;
+  TKelBigAlloc() = default;
+  template <class U> TKelBigAlloc(const TKelBigAlloc<U>&) noexcept {}
+  T* allocate(size_t n)
+  {
+    if (n * sizeof(T) >= kKelMapFrom)
+      return static_cast<T*>(KelMapMemory(n * sizeof(T)));
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, size_t n) noexcept
+  {
+    if (n * sizeof(T) >= kKelMapFrom)
+      KelUnmapMemory(p, n * sizeof(T));
+    else
+      std::allocator<T>().deallocate(p, n);
+  }
+  template <class U> bool operator==(const TKelBigAlloc<U>&) const noexcept { return true; }
+  template <class U> bool operator!=(const TKelBigAlloc<U>&) const noexcept { return false; }
+};
+
 // Open-addressing hash of row ids by key; hashes and equality come from the
 // caller so that lookups compare against the row storage without copying keys.
 class TKelKeyIndex
@@ -361,7 +393,7 @@ private:
   };
   void Grow()
   {
-    std::vector<TSlot> old;
+    std::vector<TSlot, TKelBigAlloc<TSlot>> old;
     old.swap(fSlots);
     size_t cap = 16;
     while (cap < (fLive + 1) * 4)
@@ -372,7 +404,7 @@ private:
       if (s.Id != kEmpty && s.Id != kTomb)
         Insert(s.Hash, s.Id, s.Hash & kIntBit, s.Int);
   }
-  std::vector<TSlot> fSlots;
+  std::vector<TSlot, TKelBigAlloc<TSlot>> fSlots;
   size_t fUsed = 0;  // live + tombstones
   size_t fLive = 0;
   quint64 fVersion = 0;
