@@ -924,30 +924,16 @@ inline quint32 TKelTable::ApplyGiven(quint32 id, const QVariant* values, int n, 
   return id;
 }
 
-quint32 TKelTable::ApplyRowValues(const QVariantList& values, unsigned flags, bool anyNull)
+inline quint32 TKelTable::UpdateQuietInt(quint32 id, int key, const QVariant* given, int n, unsigned flags)
 {
-  const int n = std::min<int>(int(values.size()), ColumnCount());
-  const QVariant* given = values.constData();
-  // The usual upsert in a short run of code whose calls are all on rare
-  // paths: nobody watches, the key is one column given as an int, and the
-  // row holds it as an int. Short, so that the processor starts the next
-  // upsert's loads while this one's key slot and row are on their way.
   const int kc = fKeyCol;
-  if (!fQuiet || anyNull || kc < 0 || kc >= n || Internal::KelHead(given[kc]) != Internal::kKelHeads.Int)
-    return ApplyGivenRow(given, n, flags, anyNull);
-  int key;
-  std::memcpy(&key, &given[kc], sizeof key);  // an int lies at the variant's start
-  bool undecided;
-  const quint32 id = fKeyIndex->FindIntInline(KelKeyHash(Internal::KelIntHash(key)), key, undecided);
-  if (id == kInvalidRowId)
-    return ApplyGivenRow(given, n, flags, anyNull);  // an insert, or a key the index cannot tell inline
   unsigned char* const row = fRows + size_t(id) * fRowBytes;
   for (size_t b = 64; b < fRowBytes; b += 64)
     __builtin_prefetch(row + b, 1);
   const quint32* const offsets = fSlots.data();
   if (row[Internal::kKelKindAt + unsigned(kc)] != Internal::kcInt ||
       std::memcmp(row + (offsets[kc] & ~Internal::kKelTextSlot), &key, sizeof key) != 0)
-    return ApplyGivenRow(given, n, flags, anyNull);  // the key changes type
+    return ApplyGivenRow(given, n, flags, false);  // the key changes type
   quint64 rest;
   if (WriteGiven(row, offsets, given, n, kc, rest)) {
     TKelCells{row, offsets}.State() |= rsChanged;
@@ -956,6 +942,34 @@ quint32 TKelTable::ApplyRowValues(const QVariantList& values, unsigned flags, bo
   if (rest || (fStore && fStore->IsFrozen()))
     return FinishQuietRow(id, given, n, flags, rest);
   return id;
+}
+
+// The int key of a row the quiet upsert takes (see ApplyRowValues), or false.
+inline bool TKelTable::QuietIntKey(const QVariant* given, int n, bool anyNull, int& key) const
+{
+  const int kc = fKeyCol;
+  if (!fQuiet || anyNull || kc < 0 || kc >= n || Internal::KelHead(given[kc]) != Internal::kKelHeads.Int)
+    return false;
+  std::memcpy(&key, &given[kc], sizeof key);  // an int lies at the variant's start
+  return true;
+}
+
+quint32 TKelTable::ApplyRowValues(const QVariantList& values, unsigned flags, bool anyNull)
+{
+  const int n = std::min<int>(int(values.size()), ColumnCount());
+  const QVariant* given = values.constData();
+  // The usual upsert in a short run of code whose calls are all on rare
+  // paths: nobody watches, the key is one column given as an int, and the
+  // row holds it as an int. Short, so that the processor starts the next
+  // upsert's loads while this one's key slot and row are on their way.
+  int key;
+  if (!QuietIntKey(given, n, anyNull, key))
+    return ApplyGivenRow(given, n, flags, anyNull);
+  bool undecided;
+  const quint32 id = fKeyIndex->FindIntInline(KelKeyHash(Internal::KelIntHash(key)), key, undecided);
+  if (id == kInvalidRowId)
+    return ApplyGivenRow(given, n, flags, anyNull);  // an insert, or a key the index cannot tell inline
+  return UpdateQuietInt(id, key, given, n, flags);
 }
 
 quint32 TKelTable::ApplyGivenRow(const QVariant* given, int n, unsigned flags, bool anyNull)
@@ -1011,8 +1025,13 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
     for (qsizetype i = 0; i < m; ++i) {
       const QVariant* given = r[i].constData();
       const int n = width(r[i]);
-      ApplyGiven(fKeyIndex->Version() == version ? ids[i] : FindGiven(given, n, serverNulls), given, n, flags,
-                 serverNulls);
+      int key;
+      if (fKeyIndex->Version() != version)
+        ApplyGiven(FindGiven(given, n, serverNulls), given, n, flags, serverNulls);
+      else if (ids[i] != kInvalidRowId && QuietIntKey(given, n, serverNulls, key))
+        UpdateQuietInt(ids[i], key, given, n, flags);
+      else
+        ApplyGiven(ids[i], given, n, flags, serverNulls);
     }
   }
 }

@@ -387,6 +387,9 @@ private:
   // general upsert, and the cells left (rest: bit c for column c, 63 for the
   // columns from 63 on) and the freeze's note of a quiet one.
   quint32 ApplyGivenRow(const QVariant* given, int n, unsigned flags, bool anyNull);
+  // The quiet upsert's int key, and its update of the row holding it.
+  bool QuietIntKey(const QVariant* given, int n, bool anyNull, int& key) const;
+  quint32 UpdateQuietInt(quint32 rowId, int key, const QVariant* given, int n, unsigned flags);
   quint32 FinishQuietRow(quint32 rowId, const QVariant* values, int n, unsigned flags, quint64 rest);
   // The live row whose key a row given in column order (n values) holds;
   // kInvalidRowId when none.
