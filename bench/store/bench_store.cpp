@@ -174,6 +174,38 @@ void BM_StoreUpsertHot(benchmark::State& state) { StoreUpsert(state, true); }
 BENCHMARK(BM_StoreUpsert)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_StoreUpsertHot)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kNanosecond);
 
+// The loop above with its row list kept and written in place, as a caller
+// that reuses one list for its updates writes it: a value of the type already
+// there goes into the variant itself (QVariant::setValue), where the loop
+// above builds a variant per value, swaps it in and destroys the old one
+// through Qt's out-of-line calls (about 420 instructions and 100 stores of
+// its own an update, which keep the processor from overlapping one upsert's
+// cache misses with the next one's). Arg: number of views.
+void BM_StoreUpsertInPlace(benchmark::State& state)
+{
+  TFixture& f = Fixture(int(state.range(0)));
+  TStream& stream = f.spread;
+  QVariantList row{0, QVariant(), 0.0, 0, QVariant(), QVariant()};
+  const long events = f.events;
+  KR_COLLECT();
+  for (auto _ : state) {
+    const TUpd u = stream.Next();
+    row[0].setValue(u.no);
+    row[2].setValue(u.price);
+    row[3].setValue(u.qty);
+    if (u.status >= 0)
+      row[4].setValue(StatusText(u.status));
+    else if (row[4].isValid())
+      row[4] = QVariant();
+    f.table->ApplyRow(row);
+  }
+  KR_COLLECT();
+  state.SetItemsProcessed(state.iterations());
+  state.counters["rows"] = f.table->RecordCount();
+  state.counters["events_per_upsert"] = double(f.events - events) / double(std::max<int64_t>(state.iterations(), 1));
+}
+BENCHMARK(BM_StoreUpsertInPlace)->Arg(0)->Arg(3)->Unit(benchmark::kNanosecond);
+
 // The same updates handed over as rows already built, as the gateway holds
 // them when the transport has parsed a message: a pool of rows is filled
 // from the stream outside the timing (and outside callgrind's count), then

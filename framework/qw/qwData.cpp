@@ -7,6 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 using Internal::KelAssigned;
 using Internal::KelKeyHash;
 using Internal::KelCellValue;
@@ -32,6 +35,26 @@ QVariant Normalized(const QVariant& v) { return KelAssigned(v) ? v : NullValue()
 // The trading system's nulls: Unassigned or a null value of any type.
 inline bool AnyNull(const QVariant& v) { return v.isNull(); }
 
+// Row memory: anonymous mappings (Internal::KelMapMemory), zero until
+// written (every cell Null), grown by the kernel without copying, given back
+// by whole pages.
+size_t PageBytes()
+{
+  static const size_t bytes = size_t(sysconf(_SC_PAGESIZE));
+  return bytes;
+}
+void AdviseHuge(void* p, size_t bytes)
+{
+  if (bytes >= Internal::kKelMapFrom)
+    madvise(p, bytes, MADV_HUGEPAGE);
+}
+unsigned char* MapRows(size_t bytes) { return static_cast<unsigned char*>(Internal::KelMapMemory(bytes)); }
+void UnmapRows(unsigned char* p, size_t bytes)
+{
+  if (p)
+    Internal::KelUnmapMemory(p, bytes);
+}
+
 QString KeyText(const QVariantList& key)
 {
   QStringList parts;
@@ -41,6 +64,17 @@ QString KeyText(const QVariantList& key)
 }
 
 }  // namespace
+
+void* Internal::KelMapMemory(size_t bytes)
+{
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED)
+    throw std::bad_alloc();
+  AdviseHuge(p, bytes);
+  return p;
+}
+
+void Internal::KelUnmapMemory(void* p, size_t bytes) { munmap(p, bytes); }
 
 // ---------------------------------------------------------------- notification
 
@@ -197,7 +231,7 @@ int TKelRecord::State() const
 unsigned TKelRecord::RowState() const
 {
   const quint32 id = RowId();
-  if (!fTable || id >= fTable->fMeta.size() || !fTable->fBlocks[id >> TKelTable::kBlockShift])
+  if (!fTable || id >= fTable->fMeta.size())
     return 0;
   return fTable->RowValues(id).State();
 }
@@ -437,18 +471,59 @@ TKelTable::TKelTable(TKelStore* store, const QString& name, const QList<TKelColu
     fKey.push_back(i);
     fColumns[size_t(i)]->fFlags |= cfKey;
   }
+  if (fKey.size() == 1)
+    fKeyCol = fKey[0];
   LayOut();
   NoteComputed();
 }
 
-void TKelTable::TBlockFree::operator()(unsigned char* p) const { ::operator delete(p, std::align_val_t(64)); }
-
-std::unique_ptr<unsigned char[], TKelTable::TBlockFree> TKelTable::NewBlock() const
+void TKelTable::ReserveRow(quint32 rowId)
 {
-  const size_t bytes = size_t(kBlockRows) * size_t(fRowBytes);
-  auto* p = static_cast<unsigned char*>(::operator new(bytes, std::align_val_t(64)));
-  std::memset(p, 0, bytes);  // every cell Null
-  return std::unique_ptr<unsigned char[], TBlockFree>(p);
+  const size_t need = (size_t(rowId) + 1) * fRowBytes;
+  if (need <= fRowsBytes)
+    return;
+  const size_t page = PageBytes();
+  size_t bytes = std::max(fRowsBytes, (size_t(kBlockRows) * fRowBytes + page - 1) & ~(page - 1));
+  while (bytes < need)
+    bytes *= 2;
+  if (!fRows) {
+    fRows = MapRows(bytes);
+  } else {
+    // The rows move with their pages; the new tail reads zero.
+    void* p = mremap(fRows, fRowsBytes, bytes, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED)
+      throw std::bad_alloc();
+    fRows = static_cast<unsigned char*>(p);
+    AdviseHuge(fRows, bytes);
+  }
+  fRowsBytes = bytes;
+}
+
+void TKelTable::ReleaseBlock(size_t block)
+{
+  // Pages wholly of released blocks go back to the system; what this block
+  // shares with a page still in use is zeroed.
+  const size_t page = PageBytes();
+  const size_t bb = size_t(kBlockRows) * fRowBytes;
+  const size_t lo = block * bb, hi = lo + bb;
+  auto released = [&](size_t from, size_t to) {
+    for (size_t b = from / bb; b * bb < to; ++b)
+      if (b >= fBlockLive.size() || !BlockReleased(b))
+        return false;
+    return true;
+  };
+  const size_t a = lo & ~(page - 1), e = (hi + page - 1) & ~(page - 1);
+  const size_t pa = a == lo || released(a, lo) ? a : a + page;
+  const size_t pe = e == hi || released(hi, e) ? e : e - page;
+  if (pa >= pe || pe - pa < page) {
+    std::memset(fRows + lo, 0, bb);
+    return;
+  }
+  if (pa > lo)
+    std::memset(fRows + lo, 0, pa - lo);
+  if (pe < hi)
+    std::memset(fRows + pe, 0, hi - pe);
+  madvise(fRows + pa, pe - pa, MADV_DONTNEED);
 }
 
 void TKelTable::LayOut()
@@ -505,11 +580,12 @@ TKelTable::~TKelTable()
   delete fDefaultView;
   const int n = ColumnCount();
   for (quint32 i = 0; i < fMeta.size(); ++i)
-    if (fBlocks[i >> kBlockShift]) {
+    if (!BlockReleased(i >> kBlockShift)) {
       const TKelCells r = RowValues(i);
       for (int c = 0; c < n; ++c)
         Internal::KelCellDrop(r, c);
     }
+  UnmapRows(fRows, fRowsBytes);
 }
 
 TKelColumn* TKelTable::FindColumn(const QString& name) const
@@ -551,38 +627,40 @@ TKelColumn* TKelTable::AddColumn(const TKelColumnDef& def)
   c->fCaption = def.Caption;
   c->fFlags = def.Flags | cfClient;
   const int n = c->fIndex + 1;
-  // Every block is laid out again with the wider rows: all new blocks first
-  // (nothing changed should that fail), then the cells move as bytes
-  // (texts and boxes are relocatable); the new column reads Null.
+  // The rows are laid out again, wider, in a new run: mapped first (nothing
+  // changed should that fail), then the cells move as bytes (texts and boxes
+  // are relocatable); the new column reads Null.
   const std::vector<quint32> oldSlots = fSlots;
   const quint32 oldBytes = fRowBytes;
+  unsigned char* const oldRows = fRows;
+  const size_t oldMapped = fRowsBytes;
   fColumns.push_back(std::move(c));
-  std::vector<std::unique_ptr<unsigned char[], TBlockFree>> blocks(fBlocks.size());
   try {
     LayOut();
-    for (size_t b = 0; b < fBlocks.size(); ++b)
-      if (fBlocks[b])
-        blocks[b] = NewBlock();
+    fRows = nullptr;
+    fRowsBytes = 0;
+    if (!fMeta.empty())
+      ReserveRow(quint32(fMeta.size() - 1));
   } catch (...) {
     fColumns.pop_back();
     fSlots = oldSlots;
     fRowBytes = oldBytes;
+    fRows = oldRows;
+    fRowsBytes = oldMapped;
     throw;
   }
-  for (size_t b = 0; b < fBlocks.size(); ++b) {
-    if (!fBlocks[b])
+  for (quint32 r = 0; r < fMeta.size(); ++r) {
+    if (BlockReleased(r >> kBlockShift))
       continue;
-    for (quint32 r = 0; r < kBlockRows; ++r) {
-      const TKelCells from{fBlocks[b].get() + size_t(r) * oldBytes, oldSlots.data()};
-      const TKelCells to{blocks[b].get() + size_t(r) * fRowBytes, fSlots.data()};
-      to.State() = from.State();
-      for (int i = 0; i < n - 1; ++i) {
-        to.SetKind(i, from.Kind(i));
-        std::memcpy(static_cast<void*>(to.Slot(i)), from.Slot(i), from.Text(i) ? sizeof(QString) : 8);
-      }
+    const TKelCells from{oldRows + size_t(r) * oldBytes, oldSlots.data()};
+    const TKelCells to = RowValues(r);
+    to.State() = from.State();
+    for (int i = 0; i < n - 1; ++i) {
+      to.SetKind(i, from.Kind(i));
+      std::memcpy(static_cast<void*>(to.Slot(i)), from.Slot(i), from.Text(i) ? sizeof(QString) : 8);
     }
   }
-  fBlocks.swap(blocks);
+  UnmapRows(oldRows, oldMapped);
   fColumnByName.insert(def.Name.toUpper(), n - 1);
   NoteComputed();
   for (TKelView* v : fViews)
@@ -728,6 +806,77 @@ quint32 TKelTable::ApplyServerRow(const QVariantList& values, unsigned flags)
   return ApplyRowValues(values, flags, true);
 }
 
+namespace {
+
+// The cells WriteGiven leaves to KelCellWrite (bit c: column c; past 63 every
+// column from 63 on is tried), out of its loop.
+__attribute__((noinline)) bool WriteRest(unsigned char* row, const quint32* offsets, const QVariant* values, int n,
+                                         int skip, quint64 rest)
+{
+  bool changed = false;
+  for (int c = 0; c < n; ++c)
+    if ((rest >> std::min(c, 63)) & 1) {
+      if (c >= 63 && (c == skip || !KelAssigned(values[c])))
+        continue;
+      changed |= Internal::KelCellWrite(nullptr, TKelCells{row, offsets}, c, values[c]);
+    }
+  return changed;
+}
+
+// The given values of a row in column order written into it, no change
+// context: a plain value into a cell of its own kind is decided and written as
+// the slot's bytes; the others are left to WriteRest (their bits in rest).
+// Unassigned values and the column skip (-1: none) are left alone. Answers
+// whether a cell changed.
+__attribute__((always_inline)) inline bool WriteGiven(unsigned char* row, const quint32* offsets,
+                                                      const QVariant* values, int n, int skip, quint64& rest)
+{
+  using namespace Internal;
+  const TKelPlainHeads& plain = kKelPlainHeads;
+  bool changed = false;
+  quint64 left = 0;  // a local: the row's bytes could alias the caller's
+  for (int c = 0; c < n; ++c) {
+    const QVariant& v = values[c];
+    const quintptr w = KelHead(v);
+    if (!KelAssigned(v) || c == skip)
+      continue;
+    const unsigned char k = row[kKelKindAt + unsigned(c)];
+    if (w == plain.Head[k]) {
+      unsigned char* const slot = row + (offsets[c] & ~kKelTextSlot);
+      quint64 x, y;
+      std::memcpy(&x, slot, sizeof x);
+      std::memcpy(&y, &v, sizeof y);  // the variant's data holds at least 8 bytes
+      if (((x ^ y) & plain.Bits[k]) == 0)
+        continue;
+      if (k == kcDouble) {
+        double a, b;
+        std::memcpy(&a, &x, sizeof a);
+        std::memcpy(&b, &y, sizeof b);
+        if (a == b || (a != a && b != b))
+          continue;  // -0 and 0, or two NaNs: the same value
+      }
+      std::memcpy(slot, &y, sizeof y);
+      changed = true;
+      continue;
+    }
+    left |= quint64(1) << std::min(c, 63);
+  }
+  rest = left;
+  return changed;
+}
+
+// WriteGiven and the cells it left.
+inline bool WriteGivenAll(unsigned char* row, const quint32* offsets, const QVariant* values, int n, int skip)
+{
+  quint64 rest;
+  bool changed = WriteGiven(row, offsets, values, n, skip, rest);
+  if (rest)
+    changed |= WriteRest(row, offsets, values, n, skip, rest);
+  return changed;
+}
+
+}  // namespace
+
 // A row given in column order: the value of its column k as the key index
 // sees it (columns past the list count as Unassigned, equal to a stored Null).
 static inline const QVariant& GivenAt(const QVariant* given, int n, bool anyNull, int k)
@@ -769,6 +918,15 @@ template <class K> inline quint32 TKelTable::FindKeyBy(K&& keyAt) const
 
 inline quint32 TKelTable::FindGiven(const QVariant* given, int n, bool anyNull) const
 {
+  // The usual key first: one column, given as an int (never a null).
+  const int kc = fKeyCol;
+  if (kc >= 0 && kc < n && Internal::KelHead(given[kc]) == Internal::kKelHeads.Int) {
+    int v;
+    std::memcpy(&v, &given[kc], sizeof v);  // an int lies at the variant's start
+    const qint64 x = v;
+    return fKeyIndex->FindInt(KelKeyHash(Internal::KelIntHash(x)), x, kInvalidRowId,
+                              [&](quint32 rid) { return Internal::KelCellEqual(RowValues(rid), kc, given[kc]); });
+  }
   return FindKeyBy([&](int k) -> const QVariant& { return GivenAt(given, n, anyNull, k); });
 }
 
@@ -799,11 +957,69 @@ inline quint32 TKelTable::ApplyGiven(quint32 id, const QVariant* values, int n, 
   return id;
 }
 
+inline quint32 TKelTable::UpdateQuietInt(quint32 id, int key, const QVariant* given, int n, unsigned flags)
+{
+  const int kc = fKeyCol;
+  unsigned char* const row = fRows + size_t(id) * fRowBytes;
+  for (size_t b = 64; b < fRowBytes; b += 64)
+    __builtin_prefetch(row + b, 1);
+  const quint32* const offsets = fSlots.data();
+  if (row[Internal::kKelKindAt + unsigned(kc)] != Internal::kcInt ||
+      std::memcmp(row + (offsets[kc] & ~Internal::kKelTextSlot), &key, sizeof key) != 0)
+    return ApplyGivenRow(given, n, flags, false);  // the key changes type
+  quint64 rest;
+  if (WriteGiven(row, offsets, given, n, kc, rest)) {
+    TKelCells{row, offsets}.State() |= rsChanged;
+    flags |= ufValuesChanged;
+  }
+  if (rest || (fStore && fStore->IsFrozen()))
+    return FinishQuietRow(id, given, n, flags, rest);
+  return id;
+}
+
+// The int key of a row the quiet upsert takes (see ApplyRowValues), or false.
+inline bool TKelTable::QuietIntKey(const QVariant* given, int n, bool anyNull, int& key) const
+{
+  const int kc = fKeyCol;
+  if (!fQuiet || anyNull || kc < 0 || kc >= n || Internal::KelHead(given[kc]) != Internal::kKelHeads.Int)
+    return false;
+  std::memcpy(&key, &given[kc], sizeof key);  // an int lies at the variant's start
+  return true;
+}
+
 quint32 TKelTable::ApplyRowValues(const QVariantList& values, unsigned flags, bool anyNull)
 {
   const int n = std::min<int>(int(values.size()), ColumnCount());
   const QVariant* given = values.constData();
+  // The usual upsert in a short run of code whose calls are all on rare
+  // paths: nobody watches, the key is one column given as an int, and the
+  // row holds it as an int. Short, so that the processor starts the next
+  // upsert's loads while this one's key slot and row are on their way.
+  int key;
+  if (!QuietIntKey(given, n, anyNull, key))
+    return ApplyGivenRow(given, n, flags, anyNull);
+  bool undecided;
+  const quint32 id = fKeyIndex->FindIntInline(KelKeyHash(Internal::KelIntHash(key)), key, undecided);
+  if (id == kInvalidRowId)
+    return ApplyGivenRow(given, n, flags, anyNull);  // an insert, or a key the index cannot tell inline
+  return UpdateQuietInt(id, key, given, n, flags);
+}
+
+quint32 TKelTable::ApplyGivenRow(const QVariant* given, int n, unsigned flags, bool anyNull)
+{
   return ApplyGiven(FindGiven(given, n, anyNull), given, n, flags, anyNull);
+}
+
+quint32 TKelTable::FinishQuietRow(quint32 rowId, const QVariant* values, int n, unsigned flags, quint64 rest)
+{
+  const TKelCells row = RowValues(rowId);
+  if (rest && WriteRest(row.Row, row.Slots, values, n, fKeyCol, rest)) {
+    row.State() |= rsChanged;
+    flags |= ufValuesChanged;
+  }
+  if (fStore && fStore->IsFrozen())
+    NotifyFrozen(rowId, urUpdate, flags);  // an observer added before the unlock is told
+  return rowId;
 }
 
 void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned flags, bool serverNulls)
@@ -842,8 +1058,13 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
     for (qsizetype i = 0; i < m; ++i) {
       const QVariant* given = r[i].constData();
       const int n = width(r[i]);
-      ApplyGiven(fKeyIndex->Version() == version ? ids[i] : FindGiven(given, n, serverNulls), given, n, flags,
-                 serverNulls);
+      int key;
+      if (fKeyIndex->Version() != version)
+        ApplyGiven(FindGiven(given, n, serverNulls), given, n, flags, serverNulls);
+      else if (ids[i] != kInvalidRowId && QuietIntKey(given, n, serverNulls, key))
+        UpdateQuietInt(ids[i], key, given, n, flags);
+      else
+        ApplyGiven(ids[i], given, n, flags, serverNulls);
     }
   }
 }
@@ -854,9 +1075,25 @@ quint32 TKelTable::UpdateQuiet(quint32 rowId, const int* cols, const QVariant* v
   const TKelCells row = RowValues(rowId);
   const int ncol = ColumnCount();
   const QVariant& null = NullValue();
+  const int kc = fKeyCol;
+  bool changed = false;
   // A key column that would change (an equal key of another type) takes the
   // full path, which checks and re-indexes it.
-  if (!cols) {
+  if (!cols && !anyNull && kc >= 0) {
+    // The upsert's case: values in column order, a one-column key found
+    // equal (so it is not written).
+    if (kc < n && KelAssigned(values[kc])) {
+      const QVariant& v = values[kc];
+      const bool same = Internal::KelHead(v) == Internal::kKelHeads.Int && row.Kind(kc) == Internal::kcInt
+                            ? std::memcmp(row.Slot(kc), &v, sizeof(int)) == 0
+                            : Internal::KelCellSame(row, kc, v, Internal::KelKindOf(v, row.Text(kc)));
+      if (!same) {
+        Commit(urUpdate, rowId, nullptr, values, n, false, flags, anyNull);
+        return rowId;
+      }
+    }
+    changed = WriteGivenAll(row.Row, row.Slots, values, n, kc);
+  } else if (!cols) {
     for (int k : std::as_const(fKey))
       if (k < n) {
         const QVariant& v = values[k];
@@ -867,6 +1104,12 @@ quint32 TKelTable::UpdateQuiet(quint32 rowId, const int* cols, const QVariant* v
           return rowId;
         }
       }
+    if (!anyNull) {
+      changed = WriteGivenAll(row.Row, row.Slots, values, n, -1);
+    } else {
+      for (int c = 0; c < n; ++c)
+        changed |= Internal::KelCellWrite(nullptr, row, c, AnyNull(values[c]) ? null : values[c]);
+    }
   } else {
     for (int i = 0; i < n; ++i) {
       const int c = cols[i];
@@ -876,23 +1119,11 @@ quint32 TKelTable::UpdateQuiet(quint32 rowId, const int* cols, const QVariant* v
         return rowId;
       }
     }
-  }
-  bool changed = false;
-  if (cols) {
     for (int i = 0; i < n; ++i) {
       const int c = cols[i];
       if (c >= 0 && c < ncol && KelAssigned(values[i]))
         changed |= Internal::KelCellWrite(nullptr, row, c, values[i]);
     }
-  } else if (!anyNull) {
-    // A single key column was found equal above: it is not written.
-    const int key0 = fKey.size() == 1 ? fKey[0] : -1;
-    for (int c = 0; c < n; ++c)
-      if (c != key0 && KelAssigned(values[c]))
-        changed |= Internal::KelCellWrite(nullptr, row, c, values[c]);
-  } else {
-    for (int c = 0; c < n; ++c)
-      changed |= Internal::KelCellWrite(nullptr, row, c, AnyNull(values[c]) ? null : values[c]);
   }
   if (changed) {
     row.State() |= rsChanged;
@@ -944,7 +1175,7 @@ void TKelTable::RecalculateRows()
 void TKelTable::ClearRowStates()
 {
   for (quint32 i = 0; i < fMeta.size(); ++i)
-    if (fBlocks[i >> kBlockShift])
+    if (!BlockReleased(i >> kBlockShift))
       RowValues(i).State() = 0;
 }
 
@@ -1120,11 +1351,10 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
     if (id >= kInvalidRowId - 1)
       throw EKelError(QStringLiteral("Too many rows in '%1'").arg(fName));
     const size_t block = id >> kBlockShift;
-    if (block == fBlocks.size()) {
-      fBlocks.push_back(NewBlock());
+    ReserveRow(id);
+    if (block == fBlockLive.size())
       fBlockLive.push_back(0);
-    }
-    // A new id's row is all Null (a zeroed block, or a row dropped below).
+    // A new id's row is all Null (fresh memory, or a row dropped below).
     const TKelCells row = RowValues(id);
     auto dropRow = [&] {
       for (int c = 0; c < ncol; ++c)
@@ -1330,8 +1560,8 @@ void TKelTable::FreeRow(quint32 rowId)
   for (int c = 0, n = ColumnCount(); c < n; ++c)
     Internal::KelCellDrop(row, c);
   // A block whose ids are all used and whose rows are all gone is released.
-  if (fBlockLive[block] == 0 && (block + 1) * kBlockRows <= fMeta.size())
-    fBlocks[block].reset();
+  if (BlockReleased(block))
+    ReleaseBlock(block);
 }
 
 quint32 TKelTable::RowKeyHash(quint32 rowId) const

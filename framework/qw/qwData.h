@@ -349,18 +349,16 @@ private:
   friend class TKelStore;
   friend class TKelColumn;
 
-  // Rows live in blocks of kBlockRows rows of fRowBytes bytes each (see
-  // Internal::TKelCells): a row is found from its id by arithmetic (no
-  // per-row pointer to load first), and its state word, the key and the
-  // numbers share its first cache line. Blocks never move; one whose rows
-  // are all deleted is released.
+  // Rows live in one run of memory, fRowBytes each by row id (see
+  // Internal::TKelCells): a row is found from its id by one multiply (no
+  // pointer to load first), and its state word, the key and the numbers
+  // share its first cache line. The run moves when an insert grows it, so
+  // nothing keeps a pointer into it across a change. The memory of a block
+  // of kBlockRows ids whose rows are all deleted goes back to the system (it
+  // reads as zeros: Null cells, state 0).
   static constexpr int kBlockShift = 6;
   static constexpr quint32 kBlockRows = 1u << kBlockShift;
   static constexpr quint32 kAliveBit = 0x80000000u;  // in fMeta
-  struct TBlockFree
-  {
-    void operator()(unsigned char* p) const;
-  };
   // Observers by token. Removal blanks the entry; blanks are dropped once no
   // notification walks the list, so removing from inside a call is safe.
   // An entry stays where it is while the list grows (a call may add one),
@@ -418,6 +416,14 @@ private:
   quint32 Commit(int reason, quint32 rowId, const int* cols, const QVariant* values, int n, bool fullRow,
                  unsigned flags, bool anyNull = false);
   quint32 ApplyRowValues(const QVariantList& values, unsigned flags, bool anyNull);
+  // ApplyRowValues' paths off the usual quiet upsert, out of its code: the
+  // general upsert, and the cells left (rest: bit c for column c, 63 for the
+  // columns from 63 on) and the freeze's note of a quiet one.
+  quint32 ApplyGivenRow(const QVariant* given, int n, unsigned flags, bool anyNull);
+  // The quiet upsert's int key, and its update of the row holding it.
+  bool QuietIntKey(const QVariant* given, int n, bool anyNull, int& key) const;
+  quint32 UpdateQuietInt(quint32 rowId, int key, const QVariant* given, int n, unsigned flags);
+  quint32 FinishQuietRow(quint32 rowId, const QVariant* values, int n, unsigned flags, quint64 rest);
   // The live row whose key a row given in column order (n values) holds;
   // kInvalidRowId when none.
   quint32 FindGiven(const QVariant* given, int n, bool anyNull) const;
@@ -459,7 +465,14 @@ private:
   quint32 RowKeyHash(quint32 rowId) const;
   // Computes the row layout from the columns' data types.
   void LayOut();
-  std::unique_ptr<unsigned char[], TBlockFree> NewBlock() const;  // zeroed: every cell Null
+  // Room for row id rowId (and the ids before it); new rows read all Null.
+  void ReserveRow(quint32 rowId);
+  // All ids of the block used and its rows deleted: its memory given back.
+  bool BlockReleased(size_t block) const
+  {
+    return fBlockLive[block] == 0 && (block + 1) * kBlockRows <= fMeta.size();
+  }
+  void ReleaseBlock(size_t block);
   void IndexKey(quint32 rowId);  // enters the row's key in the key index
 
   TKelStore* fStore;
@@ -467,9 +480,11 @@ private:
   std::vector<std::unique_ptr<TKelColumn>> fColumns;
   QHash<QString, int> fColumnByName;  // upper-case names
   QVector<int> fKey;
+  int fKeyCol = -1;  // the key's column when the key is one column
   std::unique_ptr<Internal::TKelKeyIndex> fKeyIndex;
-  std::vector<std::unique_ptr<unsigned char[], TBlockFree>> fBlocks;
-  std::vector<quint32> fBlockLive;  // live rows per block
+  unsigned char* fRows = nullptr;   // the rows, mapped memory
+  size_t fRowsBytes = 0;            // mapped
+  std::vector<quint32> fBlockLive;  // live rows per block of kBlockRows ids
   std::vector<quint32> fMeta;       // per row id: kAliveBit (the row state is in the row)
   std::vector<quint32> fSlots;      // per column: its slot's offset in a row, | Internal::kKelTextSlot
   quint32 fRowBytes = 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -232,6 +233,37 @@ struct TKelChangeCtx
   }
 };
 
+// Anonymous memory for large tables' arrays (defined in qwData.cpp): zero
+// until written, in huge pages from 8 MB on, so that reads spread over the
+// whole array do not miss the TLB on nearly every one. Raises
+// std::bad_alloc.
+void* KelMapMemory(size_t bytes);
+void KelUnmapMemory(void* p, size_t bytes);
+constexpr size_t kKelMapFrom = size_t(8) << 20;
+
+// std::allocator, but arrays of kKelMapFrom bytes or more are mapped.
+template <class T> struct TKelBigAlloc
+{
+  using value_type = T;
+  TKelBigAlloc() = default;
+  template <class U> TKelBigAlloc(const TKelBigAlloc<U>&) noexcept {}
+  T* allocate(size_t n)
+  {
+    if (n * sizeof(T) >= kKelMapFrom)
+      return static_cast<T*>(KelMapMemory(n * sizeof(T)));
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, size_t n) noexcept
+  {
+    if (n * sizeof(T) >= kKelMapFrom)
+      KelUnmapMemory(p, n * sizeof(T));
+    else
+      std::allocator<T>().deallocate(p, n);
+  }
+  template <class U> bool operator==(const TKelBigAlloc<U>&) const noexcept { return true; }
+  template <class U> bool operator!=(const TKelBigAlloc<U>&) const noexcept { return false; }
+};
+
 // Open-addressing hash of row ids by key; hashes and equality come from the
 // caller so that lookups compare against the row storage without copying keys.
 class TKelKeyIndex
@@ -279,6 +311,30 @@ public:
         return kInvalidRowId;
       if (s.Id != kTomb && (s.Hash & kHashMask) == h && ((s.Hash & kIntBit) ? s.Int == key && s.Id != except : eq(s.Id)))
         return s.Id;
+    }
+  }
+  // FindInt with no row to compare: a slot of the hash that does not hold
+  // its key inline leaves the answer undecided (the caller asks Find).
+  __attribute__((always_inline)) quint32 FindIntInline(quint32 h, qint64 key, bool& undecided) const
+  {
+    undecided = false;
+    const size_t size = fSlots.size();
+    if (size == 0)
+      return kInvalidRowId;
+    h &= kHashMask;
+    const TSlot* const table = fSlots.data();
+    for (size_t i = h & (size - 1);; i = (i + 1) & (size - 1)) {
+      const TSlot& s = table[i];
+      if (s.Id == kEmpty)
+        return kInvalidRowId;
+      if (s.Id != kTomb && (s.Hash & kHashMask) == h) {
+        if (!(s.Hash & kIntBit)) {
+          undecided = true;
+          return kInvalidRowId;
+        }
+        if (s.Int == key)
+          return s.Id;
+      }
     }
   }
   // intKey: the row's key is one integer column holding key.
@@ -337,7 +393,7 @@ private:
   };
   void Grow()
   {
-    std::vector<TSlot> old;
+    std::vector<TSlot, TKelBigAlloc<TSlot>> old;
     old.swap(fSlots);
     size_t cap = 16;
     while (cap < (fLive + 1) * 4)
@@ -348,13 +404,13 @@ private:
       if (s.Id != kEmpty && s.Id != kTomb)
         Insert(s.Hash, s.Id, s.Hash & kIntBit, s.Int);
   }
-  std::vector<TSlot> fSlots;
+  std::vector<TSlot, TKelBigAlloc<TSlot>> fSlots;
   size_t fUsed = 0;  // live + tombstones
   size_t fLive = 0;
   quint64 fVersion = 0;
 };
 
-// A row's cells. A row in a block is a header (the row state word, then one
+// A row's cells. A row is a header (the row state word, then one
 // kind byte per column) and one slot per column at the column's offset: 8
 // bytes for a number column and anything kept by pointer, 24 for a text
 // column (a QString in place). The kind byte tells what the slot holds, so a
@@ -433,6 +489,18 @@ __attribute__((always_inline)) inline unsigned char KelKindOf(const QVariant& v,
     return kcBool;
   return kcBoxed;  // Unassigned too, should one get here: read back as written
 }
+
+// Per cell kind, the header word of a variant whose value a cell of that
+// kind takes as its slot's bytes (1, no header, for texts and boxed values),
+// and the slot bits that hold such a value.
+struct TKelPlainHeads
+{
+  quintptr Head[kcBoxed + 1];
+  quint64 Bits[kcBoxed + 1];
+};
+inline const TKelPlainHeads kKelPlainHeads{
+    {kKelHeads.Null, kKelHeads.Int, kKelHeads.LongLong, kKelHeads.Double, kKelHeads.Bool, 1, 1},
+    {0, 0xFFFFFFFFull, ~0ull, ~0ull, 0xFFull, 0, 0}};
 
 // Variants of the plain kinds, copied as bytes to build a cell's value.
 struct TKelPlainVariants
@@ -687,7 +755,7 @@ general:
 
 inline Internal::TKelCells TKelTable::RowValues(quint32 rowId) const
 {
-  return {fBlocks[rowId >> kBlockShift].get() + size_t(rowId & (kBlockRows - 1)) * size_t(fRowBytes), fSlots.data()};
+  return {fRows + size_t(rowId) * size_t(fRowBytes), fSlots.data()};
 }
 
 namespace Internal {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 
 namespace {
@@ -389,5 +390,139 @@ TEST(Cells, SubsetUpsertsAgreeWithTheWatchedPath)
       EXPECT_EQ(quiet->FindKeyId({no}), watched->FindKeyId({no}));
       EXPECT_EQ(quiet->FindKeyId({qlonglong(no)}), watched->FindKeyId({qlonglong(no)}));
     }
+  }
+}
+
+// Guards against rows read or written through memory that moved: an
+// observer that inserts thousands of rows in the middle of another row's
+// change (the rows' run grows and may move under the change), a record and a
+// handle taken before the growth and used after it, a moment-0 write after it,
+// and texts and boxed values carried along exactly once.
+TEST(Cells, RowsStayWholeWhenInsertsGrowTheRunDuringAChange)
+{
+  for (bool withView : {false, true}) {
+    SCOPED_TRACE(withView ? "with a view" : "no view");
+    {
+      TKelStore store("GROW");
+      TKelTable* t =
+          store.CreateTable("T", {{"NO", dtInteger}, {"S", dtString}, {"V", dtFloat}, {"X", dtVariant}}, {"NO"});
+      t->ApplyRow({0, QString("first"), 1.5, QVariant::fromValue(TCounted(100))});
+      std::unique_ptr<TKelView> view;
+      if (withView)
+        view = std::make_unique<TKelView>(t, "S DESC,NO");
+      const TKelRecord before = t->Record(0);
+      const TKelRowHandle handle = t->Handle(0);
+      constexpr int kAdded = 20000;
+      bool inserted = false;
+      t->AddRowObserver([&](TKelTable& table, TKelRecord& r, int reason, int moment, unsigned) {
+        if (reason != urUpdate || moment != umInside || r.RowId() != 0 || inserted)
+          return;
+        inserted = true;
+        for (int i = 1; i <= kAdded; ++i)
+          table.ApplyRow({i, QStringLiteral("row %1").arg(i), i * 0.25, QVariant::fromValue(TCounted(i))});
+        EXPECT_EQ(r.Value(1).toString(), QString("changed"));
+        r.SetValue(2, 9.75);  // moment 0, into the row where it now lies
+      });
+      t->ApplyRow({0, QString("changed"), 2.5, QVariant::fromValue(TCounted(101))});
+      ASSERT_TRUE(inserted);
+      EXPECT_EQ(TCounted::Live, kAdded + 1);
+      EXPECT_EQ(before.Value(1).toString(), QString("changed"));
+      EXPECT_EQ(handle.Record().Value(2).toDouble(), 9.75);
+      EXPECT_EQ(before.Value(3).value<TCounted>().Tag, 101);
+      for (int i : {1, 63, 64, 4097, kAdded}) {
+        SCOPED_TRACE(i);
+        const TKelRecord r = t->FindKey({i});
+        ASSERT_TRUE(r.IsValid());
+        EXPECT_EQ(r.Value(1).toString(), QStringLiteral("row %1").arg(i));
+        EXPECT_EQ(r.Value(2).toDouble(), i * 0.25);
+        EXPECT_EQ(r.Value(3).value<TCounted>().Tag, i);
+      }
+      if (view) {
+        ASSERT_EQ(view->Count(), kAdded + 1);
+        EXPECT_EQ(view->Row(kAdded), 0u);  // "changed" sorts before every "row ..."
+      }
+    }
+    EXPECT_EQ(TCounted::Live, 0);
+  }
+}
+
+// Guards against the memory of deleted rows being given back with a live
+// neighbour's cells (rows narrow enough that several blocks share a page, and
+// wide ones), a released row reading anything but Null and state 0, a text or
+// boxed value dropped twice or never, and ids used after the release.
+TEST(Cells, DeletedBlocksGiveBackMemoryAndSpareTheirNeighbours)
+{
+  struct TWidth
+  {
+    const char* name;
+    QList<TKelColumnDef> defs;
+  };
+  const TWidth widths[] = {
+      {"narrow", {{"NO", dtInteger}, {"X", dtVariant}}},
+      {"wide", {{"NO", dtInteger}, {"S", dtString}, {"T", dtString}, {"U", dtString}, {"X", dtVariant}}},
+  };
+  for (const TWidth& w : widths) {
+    SCOPED_TRACE(w.name);
+    {
+      TKelStore store("RELEASEBLOCKS");
+      TKelTable* t = store.CreateTable("T", w.defs, {"NO"});
+      const int last = t->ColumnCount() - 1;
+      auto row = [&](int i) {
+        QVariantList r{i};
+        for (int c = 1; c < last; ++c)
+          r << QStringLiteral("t%1.%2").arg(i).arg(c);
+        r << QVariant::fromValue(TCounted(i));
+        return r;
+      };
+      constexpr int kRows = 64 * 40;
+      for (int i = 0; i < kRows; ++i)
+        t->ApplyRow(row(i));
+      std::vector<TKelRecord> held;
+      for (int i = 0; i < kRows; i += 64)
+        held.push_back(t->Record(quint32(i)));
+      // Whole blocks of ids: every other one, then runs of neighbours, and
+      // one block all but a row.
+      auto gone = [](int i) {
+        const int b = i / 64;
+        return (b % 2 == 1 && b < 20) || (b >= 24 && b < 32) || (b == 35 && i % 64 != 17);
+      };
+      for (int i = 0; i < kRows; ++i)
+        if (gone(i)) {
+          ASSERT_TRUE(t->ApplyDelete({i}));
+        }
+      int live = 0;
+      for (int i = 0; i < kRows; ++i)
+        live += gone(i) ? 0 : 1;
+      EXPECT_EQ(TCounted::Live, live);
+      EXPECT_EQ(t->RecordCount(), live);
+      for (const TKelRecord& r : held) {
+        const int i = int(r.RowId());
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.IsValid(), !gone(i));
+        if (gone(i) && i / 64 != 35) {
+          EXPECT_EQ(r.RowState(), 0u);
+        }
+      }
+      t->ApplyRow(row(kRows));
+      t->ApplyRow({kRows + 1});
+      const TKelColumn* extra = t->AddColumn({"EXTRA", dtInteger});
+      for (int i = 0; i <= kRows + 1; ++i) {
+        SCOPED_TRACE(i);
+        const TKelRecord r = t->FindKey({i});
+        ASSERT_EQ(r.IsValid(), i > kRows || !gone(i));
+        if (!r.IsValid())
+          continue;
+        EXPECT_TRUE(r.IsNull(extra->Index()));
+        if (i == kRows + 1) {
+          for (int c = 1; c <= last; ++c)
+            EXPECT_TRUE(r.IsNull(c));
+          continue;
+        }
+        for (int c = 1; c < last; ++c)
+          EXPECT_EQ(r.Value(c).toString(), QStringLiteral("t%1.%2").arg(i).arg(c));
+        EXPECT_EQ(r.Value(last).value<TCounted>().Tag, i);
+      }
+    }
+    EXPECT_EQ(TCounted::Live, 0);
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -418,4 +419,61 @@ TEST(FastPath, BatchFollowsKeysChangedWithinIt)
   EXPECT_EQ(t->FindKey({5}).Value(1).toInt(), 105);
   EXPECT_EQ(t->FindKey({45}).Value(1).toInt(), 2);
   EXPECT_EQ(t->FindKey({39}).Value(1).toInt(), 139);
+}
+
+// Guards against the update nobody watches deciding "same value" otherwise
+// than the watched path when it compares a cell's bytes: -0 over 0 and NaN
+// over NaN leave the cell (and its row state) as it was, while the same bits
+// under another type, the low bytes of a wider value or a bool's other value
+// are changes that keep the written type.
+TEST(FastPath, QuietUpsertTellsSameValuesByTypeAndValue)
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  double otherNan = -nan;
+  struct TCase
+  {
+    const char* name;
+    QVariant stored, written;
+    bool changed;
+  };
+  const TCase cases[] = {
+      {"double same", 1.25, 1.25, false},
+      {"double other", 1.25, 2.5, true},
+      {"minus zero over zero", 0.0, -0.0, false},
+      {"zero over minus zero", -0.0, 0.0, false},
+      {"nan over nan of other sign", nan, otherNan, false},
+      {"nan over number", 1.0, nan, true},
+      {"int same", 7, 7, false},
+      {"int other", 7, -7, true},
+      {"int over equal double", 7.0, 7, true},
+      {"longlong over equal int", 7, qlonglong(7), true},
+      {"longlong differing in the high word", qlonglong(1) << 40, (qlonglong(1) << 40) + (qlonglong(1) << 33), true},
+      {"longlong differing in the low word", qlonglong(5) << 40, (qlonglong(5) << 40) + 1, true},
+      {"bool other", true, false, true},
+      {"bool same", false, false, false},
+      {"null again", VarNull(), VarNull(), false},
+      {"number over null", VarNull(), 3, true},
+      {"null over number", 3, VarNull(), true},
+      {"text over number", 1, QString("1"), true},
+      {"unassigned leaves it", 2.5, QVariant(), false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKelStore store("QUIETSAME");
+    TKelTable* t = store.CreateTable("T", {{"NO", dtInteger}, {"V", dtFloat}, {"S", dtString}}, {"NO"});
+    t->ApplyRow({1, c.stored, QString("s")});
+    t->ClearRowStates();
+    const quint32 id = t->ApplyRow({1, c.written});
+    const QVariant now = t->Record(id).Value(1);
+    const QVariant& want = c.changed ? c.written : c.stored;
+    EXPECT_EQ(now.metaType(), want.metaType());
+    if (want.metaType() == QMetaType::fromType<double>()) {
+      const double a = now.toDouble(), b = want.toDouble();
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " " << b;
+    } else {
+      EXPECT_EQ(VarCompareText(now, want, false), 0);
+    }
+    EXPECT_EQ(t->Record(id).RowState() & rsChanged, c.changed ? unsigned(rsChanged) : 0u);
+    EXPECT_EQ(t->Record(id).Value(2).toString(), QString("s"));
+  }
 }
