@@ -1030,8 +1030,13 @@ QVariant TKelGridModel::TextOf(int row, int column) const
   QVariant text = TextVariant(ComputeText(record, row, column));
   // Kept only if the handlers left the row's slot to the row: one that reads
   // another row's text may have given the slot to that row.
-  if (slot.RowId == id && slot.Texts.size() == fColumns.size())
-    slot.Texts[size_t(column)] = TextCopy(text);
+  if (slot.RowId == id && slot.Texts.size() == fColumns.size()) {
+    QVariant& kept = slot.Texts[size_t(column)];
+    if (IsMade(kept))
+      kept = text;
+    else
+      new (&kept) QVariant(TextCopy(text));  // nothing held to release
+  }
   return text;
 }
 
