@@ -36,7 +36,10 @@ static_assert(sizeof(QVariant::Private) == kHeaderAt + sizeof(quintptr), "the he
 struct THeader
 {
   quintptr Word;
-  explicit THeader(const QVariant& v) { std::memcpy(&Word, reinterpret_cast<const char*>(&v.data_ptr()) + kHeaderAt, sizeof Word); }
+  explicit THeader(const QVariant& v)
+  {
+    std::memcpy(&Word, reinterpret_cast<const char*>(&v.data_ptr()) + kHeaderAt, sizeof Word);
+  }
   void To(QVariant& v) const { std::memcpy(reinterpret_cast<char*>(&v.data_ptr()) + kHeaderAt, &Word, sizeof Word); }
 };
 const THeader kIntHeader{QVariant(int(0))};
@@ -950,8 +953,7 @@ TKelCellStyle TKelGridModel::LineStyle(const TLineSlot& line, int column) const
     const quint64 generation = fStyleGeneration;
     const TKelCellStyle style = LineFormat(line, column);
     // Kept only if the handler left the row's slot to the row.
-    if (s.RowId == id && s.StyleGeneration == generation && generation == fStyleGeneration &&
-        s.StyleStates == states) {
+    if (s.RowId == id && s.StyleGeneration == generation && generation == fStyleGeneration && s.StyleStates == states) {
       s.Styles[c] = style;
       s.Styled[c] = 1;
     }

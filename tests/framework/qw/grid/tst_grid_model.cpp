@@ -427,7 +427,7 @@ TEST(GridModelTexts, HandlerReadingAnotherRowKeepsEachRowsText)
     int line, column;
     QString expect;
   } reads[] = {
-      {0, 0, "0/" + farName}, {otherLine, 0, farNo}, {otherLine, 1, farName},
+      {0, 0, "0/" + farName}, {otherLine, 0, farNo},  {otherLine, 1, farName},
       {0, 1, "n0"},           {0, 0, "0/" + farName}, {otherLine, 0, farNo},
   };
   for (const TRead& r : reads) {
