@@ -7,6 +7,9 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -19,6 +22,53 @@ quint64 gCellTextsGeneration = 1;
 // A kept text is made (not an invalid variant): QVariant::isValid() is a call
 // into the library for every painted cell, the type in the header is not.
 inline bool IsMade(const QVariant& v) { return v.data_ptr().typeInterface() != nullptr; }
+
+// The variants data() hands out for every painted cell are built inline:
+// Qt's copy constructor and QVariant(int) are calls into the library, the
+// copy one through the type's interface. The header words are the ones the
+// library's own constructors write, so the variants are the same bits.
+// (The header word, is_shared, is_null and the type, is copied whole: set
+// field by field it is read and written back for each.)
+static_assert(QVariant::Private::CanUseInternalSpace<QString> && QVariant::Private::CanUseInternalSpace<int>,
+              "texts and numbers are held in the variant itself");
+constexpr size_t kHeaderAt = sizeof(QVariant::Private::data);
+static_assert(sizeof(QVariant::Private) == kHeaderAt + sizeof(quintptr), "the header word follows the data");
+struct THeader
+{
+  quintptr Word;
+  explicit THeader(const QVariant& v)
+  {
+    std::memcpy(&Word, reinterpret_cast<const char*>(&v.data_ptr()) + kHeaderAt, sizeof Word);
+  }
+  void To(QVariant& v) const { std::memcpy(reinterpret_cast<char*>(&v.data_ptr()) + kHeaderAt, &Word, sizeof Word); }
+};
+const THeader kIntHeader{QVariant(int(0))};
+const THeader kTextHeader{QVariant(QString())};
+
+inline QVariant IntVariant(int i)
+{
+  QVariant r;
+  *reinterpret_cast<int*>(&r.data_ptr().data.data) = i;
+  kIntHeader.To(r);
+  return r;
+}
+
+inline QVariant TextVariant(QString&& s)
+{
+  QVariant r;
+  new (&r.data_ptr().data.data) QString(std::move(s));
+  kTextHeader.To(r);
+  return r;
+}
+
+// A copy of a kept text (a QString in place), sharing the string as Qt's copy does.
+inline QVariant TextCopy(const QVariant& text)
+{
+  QVariant r;
+  new (&r.data_ptr().data.data) QString(*reinterpret_cast<const QString*>(&text.data_ptr().data.data));
+  THeader(text).To(r);
+  return r;
+}
 
 bool IsStructural(const TKelViewEvent& e)
 {
@@ -77,6 +127,8 @@ TKelGridModel::TKelGridModel(QObject* parent)
   fPassTimer.setSingleShot(true);
   fPassTimer.setInterval(0);
   connect(&fPassTimer, &QTimer::timeout, this, &TKelGridModel::BeginPaintPass);
+  // Sized once: data() reads a line without asking.
+  fLines.resize(kGridPaintCacheLines);
 }
 
 TKelGridModel::TKelGridModel(TKelView* view, const QStringList& fields, const QStringList& hiddenFields,
@@ -117,6 +169,7 @@ void TKelGridModel::SetFields(const QStringList& fields, const QStringList& hidd
 void TKelGridModel::BuildColumns()
 {
   fColumns.clear();
+  fColumnCount = 0;
   fDataColumns.clear();
   fLookupColumn.clear();
   fNumericColumn.clear();
@@ -161,6 +214,7 @@ void TKelGridModel::BuildColumns()
     fLookupColumn.push_back(fTable->Column(g.DataColumn)->IsLookupField() ? 1 : 0);
     fNumericColumn.push_back(fTable->Column(g.DataColumn)->IsNumeric() ? 1 : 0);
   }
+  fColumnCount = int(fColumns.size());
   InvalidateCache();
 }
 
@@ -763,7 +817,8 @@ void TKelGridModel::SetOnGetText(TTextHandler handler)
 void TKelGridModel::SetAlternateRows(bool on)
 {
   fAlternate = on;
-  ++fSerial;
+  // The lines' plain draw states are read again.
+  BumpLayout();
   ++fStyleGeneration;
 }
 
@@ -850,7 +905,7 @@ TKelGridCell TKelGridModel::MakeCell(int row, int column, unsigned drawStates) c
 // library are not inlined otherwise, and data() runs for every cell and role.
 inline const TKelGridModel::TLineSlot* TKelGridModel::KeptLine(int row) const
 {
-  if (fLines.empty() || fCacheGeneration != gCacheGeneration)
+  if (fCacheGeneration != gCacheGeneration)
     return nullptr;
   const TLineSlot& slot = fLines[size_t(row) & (kGridPaintCacheLines - 1)];
   return slot.Row == row && slot.Layout == fLayout ? &slot : nullptr;
@@ -869,8 +924,6 @@ const TKelGridModel::TLineSlot* TKelGridModel::FillLine(int row) const
     return nullptr;
   if (fCacheGeneration != gCacheGeneration)
     const_cast<TKelGridModel*>(this)->InvalidateCache();
-  if (fLines.empty())
-    fLines.resize(kGridPaintCacheLines);
   TLineSlot& slot = fLines[size_t(row) & (kGridPaintCacheLines - 1)];
   // Mid-notification or mid-burst Qt and the view disagree on the lines: no keeping.
   if (fOrder || fPending.Kind != pkNone || fInBatch || !fTable || StoreFrozen())
@@ -916,38 +969,45 @@ TKelCellStyle TKelGridModel::RunFormat(const TKelGridCell& cell, bool check) con
   return style;
 }
 
+TKelCellStyle TKelGridModel::LineFormat(const TLineSlot& line, int column) const
+{
+  TKelGridCell cell;
+  cell.Model = this;
+  cell.Row = line.Row;
+  cell.Column = column;
+  cell.Record = line.Record;
+  cell.DataColumn = fTable->Column(fColumns[size_t(column)].DataColumn);
+  cell.DrawStates = line.States;
+  return RunFormat(cell, false);
+}
+
 // The handler's answer for a cell of a kept line under the line's plain
 // draw states: kept for the pass, or with the row when the handler is local.
+// A handler may reach the model again (and refill this very line): what the
+// answer is kept under is read before it runs.
 TKelCellStyle TKelGridModel::LineStyle(const TLineSlot& line, int column) const
 {
   if (!line.Alive)
     return TKelCellStyle();
-  const unsigned states = PlainDrawStates(line.Row);
-  auto run = [&]() {
-    TKelGridCell cell;
-    cell.Model = this;
-    cell.Row = line.Row;
-    cell.Column = column;
-    cell.Record = line.Record;
-    cell.DataColumn = fTable->Column(fColumns[size_t(column)].DataColumn);
-    cell.DrawStates = states;
-    return RunFormat(cell, false);
-  };
-  if (fFormatScope != fsAnything && !fLookupColumn[size_t(column)]) {
-    TTextSlot& s = RowSlot(line.RowId);
+  const size_t c = size_t(column);
+  const quint32 id = line.RowId;
+  const unsigned states = line.States;
+  if (fFormatScope != fsAnything && !fLookupColumn[c]) {
+    TTextSlot& s = RowSlot(id);
     const_cast<TLineSlot&>(line).Kept = &s;
     if (s.StyleGeneration != fStyleGeneration || s.StyleStates != states) {
       std::fill(s.Styled.begin(), s.Styled.end(), 0);
       s.StyleGeneration = fStyleGeneration;
       s.StyleStates = states;
     }
-    if (s.Styled[size_t(column)])
-      return s.Styles[size_t(column)];
-    const TKelCellStyle style = run();
+    if (s.Styled[c])
+      return s.Styles[c];
+    const quint64 generation = fStyleGeneration;
+    const TKelCellStyle style = LineFormat(line, column);
     // Kept only if the handler left the row's slot to the row.
-    if (s.RowId == line.RowId && s.StyleGeneration == fStyleGeneration) {
-      s.Styles[size_t(column)] = style;
-      s.Styled[size_t(column)] = 1;
+    if (s.RowId == id && s.StyleGeneration == generation && generation == fStyleGeneration && s.StyleStates == states) {
+      s.Styles[c] = style;
+      s.Styled[c] = 1;
     }
     return style;
   }
@@ -960,11 +1020,19 @@ TKelCellStyle TKelGridModel::LineStyle(const TLineSlot& line, int column) const
     if (!fPassTimer.isActive())
       fPassTimer.start();
   }
-  if (!l.Styled[size_t(column)]) {
-    l.Styles[size_t(column)] = run();
-    l.Styled[size_t(column)] = 1;
+  if (l.Styled[c])
+    return l.Styles[c];
+  const quint64 serial = fSerial, pass = fPaintPass;
+  const int layoutRow = l.Row;
+  const quint64 layout = l.Layout;
+  const TKelCellStyle style = LineFormat(line, column);
+  // Kept only within the pass and on the line it was asked for.
+  if (l.Serial == serial && l.Pass == pass && serial == fSerial && pass == fPaintPass && l.Row == layoutRow &&
+      l.Layout == layout && l.RowId == id) {
+    l.Styles[c] = style;
+    l.Styled[c] = 1;
   }
-  return l.Styles[size_t(column)];
+  return style;
 }
 
 TKelCellStyle TKelGridModel::CellStyle(int row, int column, unsigned drawStates) const
@@ -993,24 +1061,36 @@ QVariant TKelGridModel::TextOf(int row, int column) const
   if (column < 0 || column >= int(fColumns.size()))
     return QVariant(QString());
   quint32 id;
+  TKelRecord record;  // a copy: a handler may refill the line
   const TLineSlot* line = Line(row);
   if (line) {
     if (!line->Alive)
       return QVariant(QString());
     id = line->RowId;
+    record = line->Record;
   } else {
     id = RowIdAt(row);
     if (id == kInvalidRowId || !fTable || !fTable->IsAlive(id))
       return QVariant(QString());
+    record = fTable->Record(id);
   }
   if (fLookupColumn[size_t(column)])
-    return QVariant(ComputeText(id, row, column));
+    return TextVariant(ComputeText(record, row, column));
   TTextSlot& slot = RowSlot(id);
   if (line)
     const_cast<TLineSlot*>(line)->Kept = &slot;
-  QVariant& text = slot.Texts[size_t(column)];
-  if (!IsMade(text))
-    text = QVariant(ComputeText(id, row, column));
+  if (const QVariant& kept = slot.Texts[size_t(column)]; IsMade(kept))
+    return TextCopy(kept);
+  QVariant text = TextVariant(ComputeText(record, row, column));
+  // Kept only if the handlers left the row's slot to the row: one that reads
+  // another row's text may have given the slot to that row.
+  if (slot.RowId == id && slot.Texts.size() == fColumns.size()) {
+    QVariant& kept = slot.Texts[size_t(column)];
+    if (IsMade(kept))
+      kept = text;
+    else
+      new (&kept) QVariant(TextCopy(text));  // nothing held to release
+  }
   return text;
 }
 
@@ -1023,11 +1103,10 @@ const TKelCellTexts* TKelGridModel::CellTexts() const
   return fCellTexts && !fCellTexts->IsEmpty() ? fCellTexts : nullptr;
 }
 
-QString TKelGridModel::ComputeText(quint32 rowId, int row, int column) const
+QString TKelGridModel::ComputeText(const TKelRecord& r, int row, int column) const
 {
   const TKelGridColumn& gc = fColumns[size_t(column)];
   const TKelColumn* dc = fTable->Column(gc.DataColumn);
-  const TKelRecord r = fTable->Record(rowId);
   QString text = dc->FormatValue(r.Value(gc.DataColumn));
   if (const TKelCellTexts* texts = CellTexts())
     if (const TKelCellTexts::TTextFunc* f = texts->Of(gc.DataColumn))
@@ -1051,7 +1130,7 @@ QString TKelGridModel::ComputeText(quint32 rowId, int row, int column) const
 QModelIndex TKelGridModel::index(int row, int column, const QModelIndex& parent) const
 {
   // Negative is out of range too.
-  if (unsigned(row) >= unsigned(fCount) || size_t(unsigned(column)) >= fColumns.size() || parent.isValid())
+  if (unsigned(row) >= unsigned(fCount) || unsigned(column) >= unsigned(fColumnCount) || parent.isValid())
     return QModelIndex();
   return createIndex(row, column);
 }
@@ -1060,47 +1139,70 @@ int TKelGridModel::rowCount(const QModelIndex& parent) const { return parent.isV
 
 int TKelGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(fColumns.size()); }
 
-// The roles a view asks of every painted cell come first; the rest out of line.
+// The texts kept for a kept line's row, if the line's row still holds them.
+inline const TKelGridModel::TTextSlot* TKelGridModel::KeptTexts(int row) const
+{
+  const TLineSlot* line = KeptLine(row);
+  if (!line)
+    return nullptr;
+  const TTextSlot* t = line->Kept;
+  return t && t->RowId == line->RowId ? t : nullptr;
+}
+
+// The handler's kept answer for a cell of a kept line under the line's plain
+// draw states; nullptr when the handler is to be asked (LineStyle).
+inline const TKelCellStyle* TKelGridModel::KeptStyle(int row, int column) const
+{
+  const TLineSlot* line = KeptLine(row);
+  if (!line)
+    return nullptr;
+  const size_t c = size_t(column);
+  if (fFormatScope != fsAnything) {
+    const TTextSlot* t = line->Kept;
+    if (t && t->RowId == line->RowId && t->Styled[c] && t->StyleGeneration == fStyleGeneration &&
+        t->StyleStates == line->States)
+      return &t->Styles[c];
+  }
+  // For the pass (a handler that may read anything, or a lookup column).
+  if (line->Serial == fSerial && line->Pass == fPaintPass && line->Styled[c])
+    return &line->Styles[c];
+  return nullptr;
+}
+
+// The roles a view asks of every painted cell come first, their kept
+// answers inline; the rest out of line.
 QVariant TKelGridModel::data(const QModelIndex& index, int role) const
 {
   const int row = index.row(), column = index.column();
   // Negative (an invalid index) is out of range too.
-  // (The byte-per-column vector has the columns' count without a division.)
-  if (unsigned(row) >= unsigned(fCount) || size_t(unsigned(column)) >= fNumericColumn.size())
+  if (unsigned(row) >= unsigned(fCount) || unsigned(column) >= unsigned(fColumnCount))
     return QVariant();
-  switch (role) {
-  case Qt::DisplayRole:
-    // A kept text of a kept line straight away.
-    if (const TLineSlot* line = KeptLine(row))
-      if (const TTextSlot* t = line->Kept; t && t->RowId == line->RowId)
-        if (const QVariant& v = t->Texts[size_t(column)]; IsMade(v))
-          return v;
+  if (role == Qt::DisplayRole) {
+    if (const TTextSlot* t = KeptTexts(row))
+      if (const QVariant& v = t->Texts[size_t(column)]; IsMade(v))
+        return TextCopy(v);
     return TextOf(row, column);
-  case Qt::TextAlignmentRole: {
+  }
+  if (role == Qt::TextAlignmentRole) {
     // Read each time: a text handler may set the column's alignment.
     int a = fColumns[size_t(column)].Alignment;
     if (a < 0)
       a = fNumericColumn[size_t(column)] ? taRightJustify : taLeftJustify;
     const Qt::Alignment h = a == taRightJustify ? Qt::AlignRight : a == taCenter ? Qt::AlignHCenter : Qt::AlignLeft;
-    return QVariant(int(h | Qt::AlignVCenter));
+    return IntVariant(int(h | Qt::AlignVCenter));
   }
-  case Qt::BackgroundRole:
-  case Qt::ForegroundRole:
+  if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {
     if (!fOnFormat)
       return QVariant();
-    // A kept style of a row- or cell-local handler straight away.
-    if (fFormatScope != fsAnything)
-      if (const TLineSlot* line = KeptLine(row))
-        if (const TTextSlot* t = line->Kept; t && t->RowId == line->RowId && t->Styled[size_t(column)] &&
-                                             t->StyleGeneration == fStyleGeneration && t->StyleStates == line->States) {
-          const TKelCellStyle& s = t->Styles[size_t(column)];
-          const TColor color = role == Qt::BackgroundRole ? s.Background : s.Foreground;
-          return color == clDefault || color == clNone ? QVariant() : BrushOf(color);
-        }
-    return ColourOf(row, column, role);
-  default:
-    return RareData(row, column, role);
+    const TKelCellStyle* s = KeptStyle(row, column);
+    if (!s)
+      return ColourOf(row, column, role);
+    const TColor color = role == Qt::BackgroundRole ? s->Background : s->Foreground;
+    if (color == clDefault || color == clNone)
+      return QVariant();
+    return BrushOf(color);
   }
+  return RareData(row, column, role);
 }
 
 QVariant TKelGridModel::ColourOf(int row, int column, int role) const
@@ -1133,7 +1235,7 @@ QVariant TKelGridModel::RareData(int row, int column, int role) const
   }
 }
 
-inline QVariant TKelGridModel::BrushOf(TColor color) const
+QVariant TKelGridModel::BrushOf(TColor color) const
 {
   if (color == clDefault || color == clNone)
     return QVariant();

@@ -233,7 +233,7 @@ private:
   void BuildColumns();
   bool StoreFrozen() const;
   TKelGridCell MakeCell(int row, int column, unsigned drawStates) const;
-  QString ComputeText(quint32 rowId, int row, int column) const;
+  QString ComputeText(const TKelRecord& record, int row, int column) const;
   void InvalidateRow(quint32 rowId);
   // After an update: only the texts of the cells whose value changed, when
   // no text handler can word a cell from another column.
@@ -245,7 +245,10 @@ private:
   QVariant TextOf(int row, int column) const;
   struct TTextSlot;
   TTextSlot& RowSlot(quint32 rowId) const;
+  const TTextSlot* KeptTexts(int row) const;
+  const TKelCellStyle* KeptStyle(int row, int column) const;
   TKelCellStyle LineStyle(const TLineSlot& line, int column) const;
+  TKelCellStyle LineFormat(const TLineSlot& line, int column) const;
   TKelCellStyle RunFormat(const TKelGridCell& cell, bool check) const;
   QVariant BrushOf(TColor color) const;
   QVariant ColourOf(int row, int column, int role) const;
@@ -331,6 +334,7 @@ private:
   mutable quint64 fCacheGeneration = 0;
   std::vector<unsigned char> fLookupColumn;   // per grid column
   std::vector<unsigned char> fNumericColumn;  // per grid column
+  int fColumnCount = 0;                       // fColumns.size(), read by every data() call
   // The table's row-aware texts, looked up again when any table's change.
   const TKelCellTexts* CellTexts() const;
   mutable const TKelCellTexts* fCellTexts = nullptr;

@@ -442,3 +442,39 @@ TEST_F(GridModelTest, KeptTextsFollowEveryChange)
 }
 
 }  // namespace
+
+// Guards the kept texts against a text handler that reads the text of
+// another row whose texts are kept in the same place: each row's cell must
+// still read its own text, never the text worded for the other row.
+TEST(GridModelTexts, HandlerReadingAnotherRowKeepsEachRowsText)
+{
+  TKelStore store{"TEXTSLOT"};
+  TKelTable* t = store.CreateTable("ROWS", {{"NO", dtInteger}, {"NAME", dtString}}, {"NO"});
+  const int far = kGridTextCacheRows;  // the row added that many rows after the first
+  for (int no = 0; no <= far; ++no)
+    t->ApplyRow({no, QString("n%1").arg(no)});
+  const quint32 first = t->FindKeyId({0}), other = t->FindKeyId({far});
+  ASSERT_EQ(first % kGridTextCacheRows, other % kGridTextCacheRows);  // kept in the same place
+  TKelView view(t, "NO");
+  TKelGridModel model(&view, {"NO", "NAME"});
+  const int otherLine = view.IndexOf(other);
+  ASSERT_EQ(otherLine, far);
+  // The first row's number reads the other row's name beside it.
+  model.SetOnGetText([&](const TKelGridCell& cell, TKelGridColumn&, QString& text) {
+    if (cell.Column == 0 && cell.Record.RowId() == first)
+      text += "/" + cell.Model->CellText(otherLine, 1);
+  });
+  const QString farNo = QString::number(far), farName = "n" + farNo;
+  struct TRead
+  {
+    int line, column;
+    QString expect;
+  } reads[] = {
+      {0, 0, "0/" + farName}, {otherLine, 0, farNo},  {otherLine, 1, farName},
+      {0, 1, "n0"},           {0, 0, "0/" + farName}, {otherLine, 0, farNo},
+  };
+  for (const TRead& r : reads) {
+    SCOPED_TRACE(std::to_string(r.line) + "," + std::to_string(r.column));
+    EXPECT_EQ(model.index(r.line, r.column).data().toString(), r.expect);
+  }
+}
