@@ -163,6 +163,46 @@ struct TMirror
   }
 };
 
+// Views over one table, each with a mirror kept by its events. Check holds
+// every view and its mirror against the from-scratch order of the rows.
+struct TMirroredViews
+{
+  std::vector<TCase> cases;
+  std::vector<std::unique_ptr<TKelView>> views;
+  std::vector<std::unique_ptr<TMirror>> mirrors;
+
+  TMirroredViews(TKelTable* t, std::vector<TCase> c) : cases(std::move(c))
+  {
+    for (const TCase& k : cases) {
+      views.push_back(std::make_unique<TKelView>(t, k.sort));
+      mirrors.push_back(std::make_unique<TMirror>());
+      mirrors.back()->link.SetView(views.back().get());
+      mirrors.back()->On(views.back().get(), TKelViewEvent{vekReset});
+    }
+  }
+  void Resort(size_t v, const TCase& c)
+  {
+    cases[v] = c;
+    views[v]->SetSort(QString::fromLatin1(c.sort));
+  }
+  // indexEvery: IndexOf is checked on every indexEvery-th row (0: never).
+  void Check(const std::map<quint32, QVariantList>& rows, int step, size_t indexEvery = 0) const
+  {
+    for (size_t v = 0; v < views.size(); ++v) {
+      SCOPED_TRACE(std::string(cases[v].sort) + " step " + std::to_string(step));
+      const std::vector<quint32> expect = Expected(rows, cases[v].cols);
+      std::vector<quint32> got;
+      for (int i = 0; i < views[v]->Count(); ++i)
+        got.push_back(views[v]->Row(i));
+      ASSERT_EQ(got, expect);
+      ASSERT_FALSE(mirrors[v]->broken);
+      ASSERT_EQ(mirrors[v]->rows, expect);
+      for (size_t i = 0; indexEvery && i < expect.size(); i += indexEvery)
+        ASSERT_EQ(views[v]->IndexOf(expect[i]), int(i));
+    }
+  }
+};
+
 struct TParam
 {
   unsigned seed;
@@ -204,29 +244,8 @@ TEST_P(KeyedOrder, MatchesValueRulesUnderUpdates)
     insert();
   first = false;
 
-  std::vector<std::unique_ptr<TKelView>> views;
-  std::vector<std::unique_ptr<TMirror>> mirrors;
-  std::vector<size_t> caseOf;
-  for (size_t c = 0; c < Cases().size(); ++c) {
-    views.push_back(std::make_unique<TKelView>(t, Cases()[c].sort));
-    mirrors.push_back(std::make_unique<TMirror>());
-    mirrors.back()->link.SetView(views.back().get());
-    mirrors.back()->On(views.back().get(), TKelViewEvent{vekReset});
-    caseOf.push_back(c);
-  }
-
-  auto check = [&](int step) {
-    for (size_t v = 0; v < views.size(); ++v) {
-      SCOPED_TRACE(std::string(Cases()[caseOf[v]].sort) + " step " + std::to_string(step));
-      const std::vector<quint32> expect = Expected(rows, Cases()[caseOf[v]].cols);
-      std::vector<quint32> got;
-      for (int i = 0; i < views[v]->Count(); ++i)
-        got.push_back(views[v]->Row(i));
-      ASSERT_EQ(got, expect);
-      ASSERT_FALSE(mirrors[v]->broken);
-      ASSERT_EQ(mirrors[v]->rows, expect);
-    }
-  };
+  TMirroredViews views(t, Cases());
+  auto check = [&](int step) { views.Check(rows, step); };
   check(-1);
 
   for (int step = 0; step < p.steps; ++step) {
@@ -250,9 +269,8 @@ TEST_P(KeyedOrder, MatchesValueRulesUnderUpdates)
       rows.erase(it);
     } else {
       // Re-sort one view by another case: the key layout changes with it.
-      const size_t v = rng() % views.size();
-      caseOf[v] = rng() % Cases().size();
-      views[v]->SetSort(QString::fromLatin1(Cases()[caseOf[v]].sort));
+      const size_t v = rng() % views.views.size();
+      views.Resort(v, Cases()[rng() % Cases().size()]);
     }
     if (step % p.every == 0 || step + 1 == p.steps)
       check(step);
@@ -358,28 +376,8 @@ TEST(KeyedOrderMoves, NudgedRowsMatchValueRulesAndEvents)
     };
     for (int i = 0; i < 2500; ++i)
       insert();
-    std::vector<std::unique_ptr<TKelView>> views;
-    std::vector<std::unique_ptr<TMirror>> mirrors;
-    for (const TCase& c : cases) {
-      views.push_back(std::make_unique<TKelView>(t, c.sort));
-      mirrors.push_back(std::make_unique<TMirror>());
-      mirrors.back()->link.SetView(views.back().get());
-      mirrors.back()->On(views.back().get(), TKelViewEvent{vekReset});
-    }
-    auto check = [&](int step) {
-      for (size_t v = 0; v < views.size(); ++v) {
-        SCOPED_TRACE(std::string(cases[v].sort) + " step " + std::to_string(step));
-        const std::vector<quint32> expect = Expected(rows, cases[v].cols);
-        std::vector<quint32> got;
-        for (int i = 0; i < views[v]->Count(); ++i)
-          got.push_back(views[v]->Row(i));
-        ASSERT_EQ(got, expect);
-        ASSERT_FALSE(mirrors[v]->broken);
-        ASSERT_EQ(mirrors[v]->rows, expect);
-        for (size_t i = 0; i < expect.size(); i += 97)
-          ASSERT_EQ(views[v]->IndexOf(expect[i]), int(i));
-      }
-    };
+    const TMirroredViews views(t, cases);
+    auto check = [&](int step) { views.Check(rows, step, 97); };
     int frozenLeft = 0;
     for (int step = 0; step < 6000; ++step) {
       if (frozenLeft == 0 && rng() % 200 == 0) {
@@ -456,28 +454,8 @@ TEST(KeyedOrderExact, EqualKeysOrderedByRowAcrossChunks)
   };
   for (int i = 0; i < 3000; ++i)
     insert();
-  std::vector<std::unique_ptr<TKelView>> views;
-  std::vector<std::unique_ptr<TMirror>> mirrors;
-  for (const TCase& c : cases) {
-    views.push_back(std::make_unique<TKelView>(t, c.sort));
-    mirrors.push_back(std::make_unique<TMirror>());
-    mirrors.back()->link.SetView(views.back().get());
-    mirrors.back()->On(views.back().get(), TKelViewEvent{vekReset});
-  }
-  auto check = [&](int step) {
-    for (size_t v = 0; v < views.size(); ++v) {
-      SCOPED_TRACE(std::string(cases[v].sort) + " step " + std::to_string(step));
-      const std::vector<quint32> expect = Expected(rows, cases[v].cols);
-      std::vector<quint32> got;
-      for (int i = 0; i < views[v]->Count(); ++i)
-        got.push_back(views[v]->Row(i));
-      ASSERT_EQ(got, expect);
-      ASSERT_FALSE(mirrors[v]->broken);
-      ASSERT_EQ(mirrors[v]->rows, expect);
-      for (size_t i = 0; i < expect.size(); i += 61)
-        ASSERT_EQ(views[v]->IndexOf(expect[i]), int(i));
-    }
-  };
+  const TMirroredViews views(t, cases);
+  auto check = [&](int step) { views.Check(rows, step, 61); };
   for (int step = 0; step < 8000; ++step) {
     const unsigned op = rng() % 20;
     if (op == 0) {
