@@ -1318,7 +1318,7 @@ void TKelTable::NotifyObservers(TKelChangeCtx& ctx, quint32 rowId, int reason, i
   r.fRowId = rowId;
   r.fCtx = &ctx;
   r.fCtxSerial = ctx.Serial;
-  // Observers added during the calls start with the next change.
+  // Observers added during the calls are first called at the next moment.
   CallObservers(fObservers, RowCall(reason, moment), false, *this, r, reason, moment, flags);
 }
 
