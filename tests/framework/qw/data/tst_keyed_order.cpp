@@ -163,6 +163,35 @@ struct TMirror
   }
 };
 
+// The rows a table should hold, by row id: the key ID (numbered from 1 in
+// order of insertion) and the other values as written.
+struct TRowBook
+{
+  using TRows = std::map<quint32, QVariantList>;
+  TRows rows;
+  int nextKey = 1;
+
+  void Insert(TKelTable* t, QVariantList rest)
+  {
+    rest.prepend(nextKey++);
+    const quint32 id = t->ApplyRow(rest);
+    rows[id] = std::move(rest);
+  }
+  TRows::iterator Pick(std::mt19937& rng)
+  {
+    auto it = rows.begin();
+    std::advance(it, long(rng() % rows.size()));
+    return it;
+  }
+  // Whether the table had the row to delete.
+  bool Delete(TKelTable* t, TRows::iterator it)
+  {
+    const bool deleted = t->ApplyDelete({it->second[0]});
+    rows.erase(it);
+    return deleted;
+  }
+};
+
 // Views over one table, each with a mirror kept by its events. Check holds
 // every view and its mirror against the from-scratch order of the rows.
 struct TMirroredViews
@@ -231,42 +260,31 @@ TEST_P(KeyedOrder, MatchesValueRulesUnderUpdates)
   auto pick = [&](const QVariantList& l) { return l[int(rng() % unsigned(l.size()))]; };
   bool first = p.shortFirst;
 
-  std::map<quint32, QVariantList> rows;  // row id -> ID, T, N, C
-  std::map<quint32, int> keyOf;
-  int nextKey = 1;
-  auto insert = [&] {
-    const QVariantList r{nextKey++, pick(first ? shortTexts : texts), pick(numbers), pick(codes)};
-    const quint32 id = t->ApplyRow(r);
-    rows[id] = r;
-    keyOf[id] = r[0].toInt();
-  };
+  TRowBook book;  // row id -> ID, T, N, C
+  auto insert = [&] { book.Insert(t, {pick(first ? shortTexts : texts), pick(numbers), pick(codes)}); };
   for (int i = 0; i < p.rows; ++i)
     insert();
   first = false;
 
   TMirroredViews views(t, Cases());
-  auto check = [&](int step) { views.Check(rows, step); };
+  auto check = [&](int step) { views.Check(book.rows, step); };
   check(-1);
 
   for (int step = 0; step < p.steps; ++step) {
     const unsigned op = rng() % 20;
-    if (op < 3 || rows.empty()) {
+    if (op < 3 || book.rows.empty()) {
       insert();
     } else if (op < 18) {
-      auto it = rows.begin();
-      std::advance(it, long(rng() % rows.size()));
-      QVariantList vals{keyOf[it->first], QVariant(), QVariant(), QVariant()};
+      const auto it = book.Pick(rng);
+      QVariantList vals{it->second[0], QVariant(), QVariant(), QVariant()};
       // Mostly one sort column at a time, so rows often stay in place.
       const int col = 1 + int(rng() % 3);
       vals[col] = pick(col == 1 ? texts : (col == 2 ? numbers : codes));
       it->second[col] = vals[col];
       ASSERT_EQ(t->ApplyRow(vals), it->first);
     } else if (op == 18) {
-      auto it = rows.begin();
-      std::advance(it, long(rng() % rows.size()));
-      ASSERT_TRUE(t->ApplyDelete({keyOf[it->first]}));
-      keyOf.erase(it->first);
-      rows.erase(it);
+      const auto it = book.Pick(rng);
+      ASSERT_TRUE(book.Delete(t, it));
     } else {
       // Re-sort one view by another case: the key layout changes with it.
       const size_t v = rng() % views.views.size();
@@ -364,20 +382,15 @@ TEST(KeyedOrderMoves, NudgedRowsMatchValueRulesAndEvents)
     TKelTable* t =
         store.CreateTable("ROWS", {{"ID", dtInteger}, {"T", dtString}, {"N", dtFloat}, {"C", dtChar}}, {"ID"});
     const QVariantList codes = Codes();
-    std::map<quint32, QVariantList> rows;
-    std::map<quint32, int> keyOf;
-    int nextKey = 1;
+    TRowBook book;
     auto insert = [&] {
-      const QVariantList r{nextKey++, QStringLiteral("T%1").arg(rng() % 7), double(rng() % 3000),
-                           codes[int(rng() % unsigned(codes.size()))]};
-      const quint32 id = t->ApplyRow(r);
-      rows[id] = r;
-      keyOf[id] = r[0].toInt();
+      book.Insert(
+          t, {QStringLiteral("T%1").arg(rng() % 7), double(rng() % 3000), codes[int(rng() % unsigned(codes.size()))]});
     };
     for (int i = 0; i < 2500; ++i)
       insert();
     const TMirroredViews views(t, cases);
-    auto check = [&](int step) { views.Check(rows, step, 97); };
+    auto check = [&](int step) { views.Check(book.rows, step, 97); };
     int frozenLeft = 0;
     for (int step = 0; step < 6000; ++step) {
       if (frozenLeft == 0 && rng() % 200 == 0) {
@@ -387,19 +400,15 @@ TEST(KeyedOrderMoves, NudgedRowsMatchValueRulesAndEvents)
       const unsigned op = rng() % 40;
       if (op < 2) {
         insert();
-      } else if (op < 4 && !rows.empty()) {
-        auto it = rows.begin();
-        std::advance(it, long(rng() % rows.size()));
-        ASSERT_TRUE(t->ApplyDelete({keyOf[it->first]}));
-        keyOf.erase(it->first);
-        rows.erase(it);
-      } else if (!rows.empty()) {
-        auto it = rows.begin();
-        std::advance(it, long(rng() % rows.size()));
+      } else if (op < 4 && !book.rows.empty()) {
+        const auto it = book.Pick(rng);
+        ASSERT_TRUE(book.Delete(t, it));
+      } else if (!book.rows.empty()) {
+        const auto it = book.Pick(rng);
         // A few ticks either way: most moves end inside the row's chunk.
         const double n = it->second[2].toDouble() + double(int(rng() % 11) - 5);
         it->second[2] = n;
-        ASSERT_EQ(t->ApplyRow({keyOf[it->first], QVariant(), n, QVariant()}), it->first);
+        ASSERT_EQ(t->ApplyRow({it->second[0], QVariant(), n, QVariant()}), it->first);
       }
       if (frozenLeft > 0 && --frozenLeft == 0)
         store.Unlock();
@@ -443,34 +452,23 @@ TEST(KeyedOrderExact, EqualKeysOrderedByRowAcrossChunks)
       return int(rng() % 3);
     }
   };
-  std::map<quint32, QVariantList> rows;
-  std::map<quint32, int> keyOf;
-  int nextKey = 1;
-  auto insert = [&] {
-    const QVariantList r{nextKey++, value(1), value(2), value(3), value(4)};
-    const quint32 id = t->ApplyRow(r);
-    rows[id] = r;
-    keyOf[id] = r[0].toInt();
-  };
+  TRowBook book;
+  auto insert = [&] { book.Insert(t, {value(1), value(2), value(3), value(4)}); };
   for (int i = 0; i < 3000; ++i)
     insert();
   const TMirroredViews views(t, cases);
-  auto check = [&](int step) { views.Check(rows, step, 61); };
+  auto check = [&](int step) { views.Check(book.rows, step, 61); };
   for (int step = 0; step < 8000; ++step) {
     const unsigned op = rng() % 20;
     if (op == 0) {
       insert();
-    } else if (op == 1 && !rows.empty()) {
-      auto it = rows.begin();
-      std::advance(it, long(rng() % rows.size()));
-      ASSERT_TRUE(t->ApplyDelete({keyOf[it->first]}));
-      keyOf.erase(it->first);
-      rows.erase(it);
-    } else if (!rows.empty()) {
-      auto it = rows.begin();
-      std::advance(it, long(rng() % rows.size()));
+    } else if (op == 1 && !book.rows.empty()) {
+      const auto it = book.Pick(rng);
+      ASSERT_TRUE(book.Delete(t, it));
+    } else if (!book.rows.empty()) {
+      const auto it = book.Pick(rng);
       // One or two sort columns anew (sometimes to the value they hold).
-      QVariantList upd{keyOf[it->first], QVariant(), QVariant(), QVariant(), QVariant()};
+      QVariantList upd{it->second[0], QVariant(), QVariant(), QVariant(), QVariant()};
       for (int k = 0, n = 1 + int(rng() % 2); k < n; ++k) {
         const int col = 1 + int(rng() % 4);
         upd[col] = value(col);
