@@ -148,8 +148,9 @@ TFixture& Fixture(int nviews)
   return *f;
 }
 
-// Arg: number of views; the updates spread over all rows.
-void StoreUpsert(benchmark::State& state, bool hot)
+// Arg: number of views; the updates spread over all rows. write(row, u)
+// puts the update into the one row list the loop hands over.
+template <class W> void StoreUpsert(benchmark::State& state, bool hot, W&& write)
 {
   TFixture& f = Fixture(int(state.range(0)));
   TStream& stream = hot ? f.hot : f.spread;
@@ -157,11 +158,7 @@ void StoreUpsert(benchmark::State& state, bool hot)
   const long events = f.events;
   KR_COLLECT();
   for (auto _ : state) {
-    const TUpd u = stream.Next();
-    row[0] = u.no;
-    row[2] = u.price;
-    row[3] = u.qty;
-    row[4] = u.status < 0 ? QVariant() : QVariant(StatusText(u.status));
+    write(row, stream.Next());
     f.table->ApplyRow(row);
   }
   KR_COLLECT();
@@ -169,27 +166,28 @@ void StoreUpsert(benchmark::State& state, bool hot)
   state.counters["rows"] = f.table->RecordCount();
   state.counters["events_per_upsert"] = double(f.events - events) / double(std::max<int64_t>(state.iterations(), 1));
 }
-void BM_StoreUpsert(benchmark::State& state) { StoreUpsert(state, false); }
-void BM_StoreUpsertHot(benchmark::State& state) { StoreUpsert(state, true); }
+// A variant built per value and swapped in.
+void BuildValues(QVariantList& row, const TUpd& u)
+{
+  row[0] = u.no;
+  row[2] = u.price;
+  row[3] = u.qty;
+  row[4] = u.status < 0 ? QVariant() : QVariant(StatusText(u.status));
+}
+void BM_StoreUpsert(benchmark::State& state) { StoreUpsert(state, false, BuildValues); }
+void BM_StoreUpsertHot(benchmark::State& state) { StoreUpsert(state, true, BuildValues); }
 BENCHMARK(BM_StoreUpsert)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_StoreUpsertHot)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kNanosecond);
 
-// The loop above with its row list kept and written in place, as a caller
-// that reuses one list for its updates writes it: a value of the type already
-// there goes into the variant itself (QVariant::setValue), where the loop
-// above builds a variant per value, swaps it in and destroys the old one
-// through Qt's out-of-line calls (about 420 instructions and 100 stores of
-// its own an update, which keep the processor from overlapping one upsert's
-// cache misses with the next one's). Arg: number of views.
+// The loop above with its row list written in place, as a caller that reuses
+// one list for its updates writes it: a value of the type already there goes
+// into the variant itself (QVariant::setValue), where BuildValues builds a
+// variant per value, swaps it in and destroys the old one through Qt's
+// out-of-line calls, which keep the processor from overlapping one upsert's
+// cache misses with the next one's. Arg: number of views.
 void BM_StoreUpsertInPlace(benchmark::State& state)
 {
-  TFixture& f = Fixture(int(state.range(0)));
-  TStream& stream = f.spread;
-  QVariantList row{0, QVariant(), 0.0, 0, QVariant(), QVariant()};
-  const long events = f.events;
-  KR_COLLECT();
-  for (auto _ : state) {
-    const TUpd u = stream.Next();
+  StoreUpsert(state, false, [](QVariantList& row, const TUpd& u) {
     row[0].setValue(u.no);
     row[2].setValue(u.price);
     row[3].setValue(u.qty);
@@ -197,12 +195,7 @@ void BM_StoreUpsertInPlace(benchmark::State& state)
       row[4].setValue(StatusText(u.status));
     else if (row[4].isValid())
       row[4] = QVariant();
-    f.table->ApplyRow(row);
-  }
-  KR_COLLECT();
-  state.SetItemsProcessed(state.iterations());
-  state.counters["rows"] = f.table->RecordCount();
-  state.counters["events_per_upsert"] = double(f.events - events) / double(std::max<int64_t>(state.iterations(), 1));
+  });
 }
 BENCHMARK(BM_StoreUpsertInPlace)->Arg(0)->Arg(3)->Unit(benchmark::kNanosecond);
 

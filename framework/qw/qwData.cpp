@@ -515,7 +515,7 @@ void TKelTable::ReleaseBlock(size_t block)
   const size_t a = lo & ~(page - 1), e = (hi + page - 1) & ~(page - 1);
   const size_t pa = a == lo || released(a, lo) ? a : a + page;
   const size_t pe = e == hi || released(hi, e) ? e : e - page;
-  if (pa >= pe || pe - pa < page) {
+  if (pa >= pe) {
     std::memset(fRows + lo, 0, bb);
     return;
   }
@@ -998,8 +998,7 @@ quint32 TKelTable::ApplyRowValues(const QVariantList& values, unsigned flags, bo
   int key;
   if (!QuietIntKey(given, n, anyNull, key))
     return ApplyGivenRow(given, n, flags, anyNull);
-  bool undecided;
-  const quint32 id = fKeyIndex->FindIntInline(KelKeyHash(Internal::KelIntHash(key)), key, undecided);
+  const quint32 id = fKeyIndex->FindIntInline(KelKeyHash(Internal::KelIntHash(key)), key);
   if (id == kInvalidRowId)
     return ApplyGivenRow(given, n, flags, anyNull);  // an insert, or a key the index cannot tell inline
   return UpdateQuietInt(id, key, given, n, flags);
@@ -1037,7 +1036,7 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
     const qsizetype m = std::min(kRun, count - at);
     const QVariantList* r = rows + at;
     const size_t rowBytes = fRowBytes;
-    if (fKey.isEmpty() || rowBytes == 0) {
+    if (fKey.isEmpty()) {
       for (qsizetype i = 0; i < m; ++i)
         ApplyRowValues(r[i], flags, serverNulls);
       continue;

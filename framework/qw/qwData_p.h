@@ -80,14 +80,6 @@ inline void KelRawCopy(QVariant& dst, const QVariant& src)
 {
   std::memcpy(static_cast<void*>(&dst), static_cast<const void*>(&src), sizeof(QVariant));
 }
-// dst = src.
-inline void KelAssign(QVariant& dst, const QVariant& src)
-{
-  if (KelPlain(dst) && KelPlain(src))
-    KelRawCopy(dst, src);
-  else
-    dst = src;
-}
 inline void KelClear(QVariant& v)
 {
   if (KelPlain(v))
@@ -314,10 +306,9 @@ public:
     }
   }
   // FindInt with no row to compare: a slot of the hash that does not hold
-  // its key inline leaves the answer undecided (the caller asks Find).
-  __attribute__((always_inline)) quint32 FindIntInline(quint32 h, qint64 key, bool& undecided) const
+  // its key inline answers none (the caller then takes the full path).
+  __attribute__((always_inline)) quint32 FindIntInline(quint32 h, qint64 key) const
   {
-    undecided = false;
     const size_t size = fSlots.size();
     if (size == 0)
       return kInvalidRowId;
@@ -328,10 +319,8 @@ public:
       if (s.Id == kEmpty)
         return kInvalidRowId;
       if (s.Id != kTomb && (s.Hash & kHashMask) == h) {
-        if (!(s.Hash & kIntBit)) {
-          undecided = true;
+        if (!(s.Hash & kIntBit))
           return kInvalidRowId;
-        }
         if (s.Int == key)
           return s.Id;
       }

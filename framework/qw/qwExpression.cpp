@@ -309,7 +309,7 @@ struct TExprProgram
     if (node.Op == TOp::Const)
       return node.Value;
     if (node.Op == TOp::Field) {
-      if (const QVariant* p = row.FieldPtr(node.Index))
+      if (const QVariant* p = row.PointerTo(node.Index))
         return *p;
     }
     return tmp.Put(Eval(n, row, failed));
@@ -475,7 +475,7 @@ QVariant TExprProgram::EvalCall(const TExprNode& node, const TKelExprRow& row, b
 bool TExprProgram::EvalLookup(const TExprNode& node, const TKelExprRow& row, TSlot& key, QVariant& result) const
 {
   const TExprLookupData& l = Lookups[size_t(node.Index)];
-  const QVariant* k = row.HandsOutPointers() ? row.FieldPtr(l.Own) : nullptr;
+  const QVariant* k = row.PointerTo(l.Own);
   if (!k)
     k = &key.Make([&] { return row.FieldValue(l.Own); });
   return !ExprIsClear(*k) && l.Table->FindByKey(*k, l.Result, result);
@@ -594,13 +594,9 @@ namespace {
 Q_ALWAYS_INLINE void Decode(const QVariant& v, TExprVal& o)
 {
   o.Src = &v;
-  // The type read from the variant's header inline (typeId() is a call;
-  // the built-in types have their id in the interface from the start).
-  const QtPrivate::QMetaTypeInterface* iface = v.data_ptr().typeInterface();
-  int type = QMetaType::UnknownType;
-  if (iface && !(type = iface->typeId.loadRelaxed()))
-    type = v.typeId();
-  switch (type) {
+  // The type read from the variant's header inline (QVariant::typeId() is
+  // a call).
+  switch (v.data_ptr().typeId()) {
   case QMetaType::UnknownType:
   case QMetaType::Nullptr:
     o.K = TExprVal::Null;
@@ -895,7 +891,7 @@ Q_ALWAYS_INLINE void TExprProgram::Operand(int n, const TKelExprRow& row, TExprV
   if (node.Op == TOp::Const) {
     out = node.Typed;
   } else if (node.Op == TOp::Field) {
-    if (const QVariant* p = row.HandsOutPointers() ? row.FieldPtr(node.Index) : nullptr)
+    if (const QVariant* p = row.PointerTo(node.Index))
       Decode(*p, out);
     else
       Decode(slot.Make([&] { return row.FieldValue(node.Index); }), out);
@@ -972,7 +968,7 @@ Q_NEVER_INLINE void TExprProgram::EvalOther(const TExprNode& node, int n, const 
     out = node.Typed;
     return;
   case TOp::Field:
-    if (const QVariant* p = row.HandsOutPointers() ? row.FieldPtr(node.Index) : nullptr)
+    if (const QVariant* p = row.PointerTo(node.Index))
       Decode(*p, out);
     else
       Decode(slot.Make([&] { return row.FieldValue(node.Index); }), out);

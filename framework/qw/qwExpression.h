@@ -37,9 +37,8 @@ public:
   // The value the field had before the change now being applied; false when
   // the row has no earlier state (a new row).
   virtual bool OldFieldValue(int index, QVariant& value) const { return false; }
-  // False for a row whose FieldPtr is always null: the evaluator then reads
-  // copies without asking for the pointer first.
-  bool HandsOutPointers() const { return fHandsOutPointers; }
+  // FieldPtr, without its call for a row that only hands out copies.
+  const QVariant* PointerTo(int index) const { return fHandsOutPointers ? FieldPtr(index) : nullptr; }
 
 protected:
   explicit TKelExprRow(bool handsOutPointers = true) : fHandsOutPointers(handsOutPointers) {}

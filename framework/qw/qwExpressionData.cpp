@@ -57,10 +57,9 @@ bool TKelTableExprSource::FindValue(const QList<int>& keyFields, const QVariantL
 bool TKelTableExprSource::FindByKey(const QVariant& key, int resultField, QVariant& result) const
 {
   const TKelTable* t = fTable.data();
-  if (!t || t->KeyColumns().size() != 1 || resultField < 0 || resultField >= t->ColumnCount())
+  if (!t || resultField < 0 || resultField >= t->ColumnCount())
     return false;
-  fKey[0] = key;
-  const quint32 id = t->FindKeyId(fKey);
+  const quint32 id = t->FindKeyId(&key, 1);  // none unless the key is one column
   if (id == kInvalidRowId)
     return false;
   result = t->Record(id).Value(resultField);

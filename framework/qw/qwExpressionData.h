@@ -32,13 +32,10 @@ public:
   // By the primary key when the key columns are asked for, else a scan.
   bool FindValue(const QList<int>& keyFields, const QVariantList& keys, int resultField,
                  QVariant& result) const override;
-  // The key probe with a key list kept from call to call (the probe calls
-  // nothing that could search again meanwhile).
   bool FindByKey(const QVariant& key, int resultField, QVariant& result) const override;
 
 private:
   QPointer<TKelTable> fTable;
-  mutable QVariantList fKey{QVariant()};
 };
 
 // A record as the row under evaluation.
