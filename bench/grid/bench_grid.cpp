@@ -266,7 +266,6 @@ struct TConstFixture
 {
   std::unique_ptr<TConstModel> model = std::make_unique<TConstModel>();
   TConstFixture() { App(); }
-  void Update() {}
 };
 
 template <class M> size_t PaintWindow(const M& model)

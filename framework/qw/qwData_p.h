@@ -34,11 +34,6 @@ inline const TKelTypeWords kKelTypes{QVariant(int(0)).data_ptr().packedType,
                                      QVariant::fromValue(nullptr).data_ptr().packedType,
                                      QVariant(QString()).data_ptr().packedType};
 
-
-// Type id and assigned test read inline from the variant's header (the
-// QVariant members go through out-of-line calls); 0 means Unassigned.
-inline int KelType(const QVariant& v) { return v.data_ptr().typeId(); }
-inline bool KelAssigned(const QVariant& v) { return v.data_ptr().typeInterface() != nullptr; }
 // A stored value is replaced only by a different one: same type and equal.
 // The usual same-type cases inline, with VarEqual's results (-0 equals 0,
 // NaN equals NaN).
@@ -439,23 +434,6 @@ struct TKelCells
   }
   template <class T> void Put(int c, T x) const { std::memcpy(Slot(c), &x, sizeof x); }
 };
-
-// The header word of a variant (its type, shared and null bits), read
-// whole: an unshared, non-null value of a common type is told by one compare.
-static_assert(sizeof(QVariant) == 4 * sizeof(quintptr));
-__attribute__((always_inline)) inline quintptr KelHead(const QVariant& v)
-{
-  quintptr w;
-  std::memcpy(&w, reinterpret_cast<const unsigned char*>(&v) + 3 * sizeof(quintptr), sizeof w);
-  return w;
-}
-struct TKelHeads
-{
-  quintptr Int, LongLong, Double, Bool, Null, String;
-};
-inline const TKelHeads kKelHeads{KelHead(QVariant(int(0))), KelHead(QVariant(qlonglong(0))), KelHead(QVariant(0.0)),
-                                 KelHead(QVariant(false)),  KelHead(QVariant::fromValue(nullptr)),
-                                 KelHead(QVariant(QString()))};
 
 // The kind a value is kept as in a cell (text: the cell's slot takes a
 // QString). Anything else, a shared or null-flagged variant too, is boxed as

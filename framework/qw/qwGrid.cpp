@@ -1,4 +1,5 @@
 #include "qwGrid.h"
+#include "qwVariant_p.h"
 
 #include <QAbstractItemView>
 #include <QBrush>
@@ -19,37 +20,20 @@ constexpr int kFlushRetryMs = 50;
 quint64 gCacheGeneration = 1;
 quint64 gCellTextsGeneration = 1;
 
-// A kept text is made (not an invalid variant): QVariant::isValid() is a call
-// into the library for every painted cell, the type in the header is not.
-inline bool IsMade(const QVariant& v) { return v.data_ptr().typeInterface() != nullptr; }
+using Internal::KelAssigned;  // a kept text is made (not an invalid variant)
 
 // The variants data() hands out for every painted cell are built inline:
 // Qt's copy constructor and QVariant(int) are calls into the library, the
 // copy one through the type's interface. The header words are the ones the
 // library's own constructors write, so the variants are the same bits.
-// (The header word, is_shared, is_null and the type, is copied whole: set
-// field by field it is read and written back for each.)
 static_assert(QVariant::Private::CanUseInternalSpace<QString> && QVariant::Private::CanUseInternalSpace<int>,
               "texts and numbers are held in the variant itself");
-constexpr size_t kHeaderAt = sizeof(QVariant::Private::data);
-static_assert(sizeof(QVariant::Private) == kHeaderAt + sizeof(quintptr), "the header word follows the data");
-struct THeader
-{
-  quintptr Word;
-  explicit THeader(const QVariant& v)
-  {
-    std::memcpy(&Word, reinterpret_cast<const char*>(&v.data_ptr()) + kHeaderAt, sizeof Word);
-  }
-  void To(QVariant& v) const { std::memcpy(reinterpret_cast<char*>(&v.data_ptr()) + kHeaderAt, &Word, sizeof Word); }
-};
-const THeader kIntHeader{QVariant(int(0))};
-const THeader kTextHeader{QVariant(QString())};
 
 inline QVariant IntVariant(int i)
 {
   QVariant r;
-  *reinterpret_cast<int*>(&r.data_ptr().data.data) = i;
-  kIntHeader.To(r);
+  std::memcpy(&r.data_ptr().data.data, &i, sizeof i);
+  Internal::KelSetHead(r, Internal::kKelHeads.Int);
   return r;
 }
 
@@ -57,7 +41,7 @@ inline QVariant TextVariant(QString&& s)
 {
   QVariant r;
   new (&r.data_ptr().data.data) QString(std::move(s));
-  kTextHeader.To(r);
+  Internal::KelSetHead(r, Internal::kKelHeads.String);
   return r;
 }
 
@@ -66,7 +50,7 @@ inline QVariant TextCopy(const QVariant& text)
 {
   QVariant r;
   new (&r.data_ptr().data.data) QString(*reinterpret_cast<const QString*>(&text.data_ptr().data.data));
-  THeader(text).To(r);
+  Internal::KelSetHead(r, Internal::KelHead(text));
   return r;
 }
 
@@ -1079,14 +1063,14 @@ QVariant TKelGridModel::TextOf(int row, int column) const
   TTextSlot& slot = RowSlot(id);
   if (line)
     const_cast<TLineSlot*>(line)->Kept = &slot;
-  if (const QVariant& kept = slot.Texts[size_t(column)]; IsMade(kept))
+  if (const QVariant& kept = slot.Texts[size_t(column)]; KelAssigned(kept))
     return TextCopy(kept);
   QVariant text = TextVariant(ComputeText(record, row, column));
   // Kept only if the handlers left the row's slot to the row: one that reads
   // another row's text may have given the slot to that row.
   if (slot.RowId == id && slot.Texts.size() == fColumns.size()) {
     QVariant& kept = slot.Texts[size_t(column)];
-    if (IsMade(kept))
+    if (KelAssigned(kept))
       kept = text;
     else
       new (&kept) QVariant(TextCopy(text));  // nothing held to release
@@ -1179,7 +1163,7 @@ QVariant TKelGridModel::data(const QModelIndex& index, int role) const
     return QVariant();
   if (role == Qt::DisplayRole) {
     if (const TTextSlot* t = KeptTexts(row))
-      if (const QVariant& v = t->Texts[size_t(column)]; IsMade(v))
+      if (const QVariant& v = t->Texts[size_t(column)]; KelAssigned(v))
         return TextCopy(v);
     return TextOf(row, column);
   }

@@ -303,6 +303,7 @@ private:
   static constexpr unsigned kDirtySlots = 256;
   static_assert(kGridFlushMergeLimit + 1 < 255 && 2 * (kGridFlushMergeLimit + 1) <= int(kDirtySlots),
                 "the dirty rows' table must stay sparse and its marks fit a byte");
+  static_assert(kDirtySlots == 256, "DirtySlotOf keeps the hash's top eight bits");
   static unsigned DirtySlotOf(quint32 rowId) { return (rowId * 0x9E3779B1u) >> 24; }
   std::vector<TDirtyRow> fDirty;
   unsigned char fDirtySlot[kDirtySlots] = {};

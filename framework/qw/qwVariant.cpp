@@ -25,10 +25,7 @@ enum TRank
   rkOther
 };
 
-// The type id straight from the variant's header: QVariant::typeId() and
-// isValid() go through out-of-line calls, and these helpers run several
-// times per stored value on every upsert. 0 means Unassigned.
-inline int TypeOf(const QVariant& v) { return v.data_ptr().typeId(); }
+using Internal::KelType;
 
 inline bool IsIntType(int t)
 {
@@ -90,7 +87,7 @@ inline TRank RankOfType(int t)
   }
 }
 
-inline TRank RankOf(const QVariant& v) { return RankOfType(TypeOf(v)); }
+inline TRank RankOf(const QVariant& v) { return RankOfType(KelType(v)); }
 
 // A number read in place; the same result as toDouble() without QMetaType::convert.
 inline double DblOf(const QVariant& v, int t)
@@ -113,7 +110,7 @@ inline const QString& StrOf(const QVariant& v) { return *static_cast<const QStri
 
 QString TextOf(const QVariant& v)
 {
-  switch (TypeOf(v)) {
+  switch (KelType(v)) {
   case QMetaType::QString:
     return StrOf(v);
   case QMetaType::QChar:
@@ -270,13 +267,13 @@ inline int CompareNumbers(const QVariant& a, int ta, const QVariant& b, int tb)
 
 QVariant VarNull() { return QVariant::fromValue(nullptr); }
 
-bool VarIsNull(const QVariant& v) { return TypeOf(v) == QMetaType::Nullptr; }
+bool VarIsNull(const QVariant& v) { return KelType(v) == QMetaType::Nullptr; }
 
-bool VarIsEmpty(const QVariant& v) { return TypeOf(v) == QMetaType::UnknownType; }
+bool VarIsEmpty(const QVariant& v) { return KelType(v) == QMetaType::UnknownType; }
 
 bool VarIsClear(const QVariant& v)
 {
-  const int t = TypeOf(v);
+  const int t = KelType(v);
   return t == QMetaType::UnknownType || t == QMetaType::Nullptr;
 }
 
@@ -293,7 +290,7 @@ QString VarToStr(const QVariant& v)
   case rkBool:
     return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
   case rkNumber: {
-    const int t = TypeOf(v);
+    const int t = KelType(v);
     if (IsFloatType(t)) {
       // Prices and steps read as plain decimals ("0.0001", not "1e-04"); only
       // magnitudes no price or amount reaches fall back to exponent form.
@@ -304,7 +301,7 @@ QString VarToStr(const QVariant& v)
       if (a == 0)
         return QStringLiteral("0");  // -0 too
       // Exponent form, NaN and infinities.
-      const char form = (a != 0 && (a < 1e-9 || a >= 1e21)) ? 'g' : 'f';
+      const char form = a < 1e-9 || a >= 1e21 ? 'g' : 'f';
       return QString::number(d, form, QLocale::FloatingPointShortest);
     }
     if (t == QMetaType::ULongLong)
@@ -346,7 +343,7 @@ qint64 VarToInt64(const QVariant& v, qint64 def)
 
 bool VarEqual(const QVariant& a, const QVariant& b)
 {
-  const int ta = TypeOf(a), tb = TypeOf(b);
+  const int ta = KelType(a), tb = KelType(b);
   // The common cases of the upsert path first: same storage type.
   if (ta == tb) {
     switch (ta) {
@@ -392,7 +389,7 @@ bool VarEqual(const QVariant& a, const QVariant& b)
 
 int VarCompareText(const QVariant& a, const QVariant& b, bool caseInsensitive)
 {
-  const int ta = TypeOf(a), tb = TypeOf(b);
+  const int ta = KelType(a), tb = KelType(b);
   const TRank ra = RankOfType(ta), rb = RankOfType(tb);
   if (ra != rb)
     return ra < rb ? -1 : 1;
@@ -435,7 +432,7 @@ int VarCompare(const QVariant& a, const QVariant& b) { return VarCompareText(a, 
 size_t VarHash(const QVariant& v, size_t seed)
 {
   const auto mix = [seed](size_t h) { return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); };
-  const int t = TypeOf(v);
+  const int t = KelType(v);
   switch (RankOfType(t)) {
   case rkUnassigned:
   case rkNull:

@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <cmath>
+#include <cstring>
 
 // Doubles in sort order: NaN after every number and equal to itself.
 inline int KelCompareDoubles(double x, double y)
@@ -50,3 +51,37 @@ inline qint64 KelVarIntOf(const QVariant& v, int t)
     return v.toLongLong();
   }
 }
+
+namespace Internal {
+
+// Type id and assigned test read inline from the variant's header (the
+// QVariant members go through out-of-line calls); 0 means Unassigned.
+inline int KelType(const QVariant& v) { return v.data_ptr().typeId(); }
+inline bool KelAssigned(const QVariant& v) { return v.data_ptr().typeInterface() != nullptr; }
+
+// The header word of a variant (its type, shared and null bits), read and
+// written whole: an unshared, non-null value of a common type is told by one
+// compare, and a variant built in place gets the word Qt's own constructor
+// writes.
+static_assert(sizeof(QVariant::Private) == sizeof(QVariant::Private::data) + sizeof(quintptr) &&
+                  sizeof(QVariant) == 4 * sizeof(quintptr),
+              "the header word follows the data");
+__attribute__((always_inline)) inline quintptr KelHead(const QVariant& v)
+{
+  quintptr w;
+  std::memcpy(&w, reinterpret_cast<const unsigned char*>(&v) + 3 * sizeof(quintptr), sizeof w);
+  return w;
+}
+__attribute__((always_inline)) inline void KelSetHead(QVariant& v, quintptr w)
+{
+  std::memcpy(reinterpret_cast<unsigned char*>(&v) + 3 * sizeof(quintptr), &w, sizeof w);
+}
+struct TKelHeads
+{
+  quintptr Int, LongLong, Double, Bool, Null, String;
+};
+inline const TKelHeads kKelHeads{
+    KelHead(QVariant(int(0))), KelHead(QVariant(qlonglong(0))),       KelHead(QVariant(0.0)),
+    KelHead(QVariant(false)),  KelHead(QVariant::fromValue(nullptr)), KelHead(QVariant(QString()))};
+
+}  // namespace Internal
