@@ -9,7 +9,7 @@
 #include "cuLiveLimit.h"
 #include "cuPositionsModule.h"
 #include "krBenchMain.h"
-#include "krTestSession.h"
+#include "krLivePositions.h"
 #include "riskFirm.h"
 
 #include <atomic>
@@ -24,55 +24,19 @@ using namespace RiskReference;
 const QString kFirm = QStringLiteral("MB0001"), kBank = QStringLiteral("MB0001BA1");
 const QDate kToday(2024, 3, 15);
 
-class TLiveBench
+class TLiveBench : public TLivePositions
 {
 public:
-  TLiveBench() : fMarket(QStringLiteral(KR_SOURCE_DIR "/tests/currency/risk/live-market.xml")), fSession(fMarket)
+  TLiveBench()
   {
-    if (!fSession.Connect(QStringLiteral("ADM")))
+    if (!Connect(QStringLiteral("ADM")))
       qFatal("no session");
-    for (const QString& name : fSession.Store().TableNames())
-      if (!name.startsWith(QLatin1String("COMMISSION")))
-        fSession.Manager().LoadTableAndRefresh(name);
-    fSession.Settle();
-    TmdlTEBaseActions::SetDovrManager(&fSession.Manager());
+    LoadTables();
+    UseForModules();
     Fill(Firm(300, 2000));
-    module = std::make_unique<TmdlPositions>();
-    TBroadcast created(bkStoreCreated), relations(bkRelations);
-    module->HandleBroadcast(created);
-    module->HandleBroadcast(relations);
+    StartModule({bkStoreCreated, bkRelations});
   }
 
-  TKelTable* Table(const char* name) { return fSession.Store().TableByName(QLatin1String(name)); }
-  quint32 Put(const char* table, const QVariantList& key, const QVariantMap& values)
-  {
-    TKelTable* t = Table(table);
-    const TKelRecord found = t->FindKey(key);
-    TKelRecord r = found.IsValid() ? t->Edit(found.RowId()) : t->Append();
-    if (!found.IsValid())
-      for (int i = 0; i < key.size(); ++i)
-        r.SetValue(t->KeyColumns()[i], key[i]);
-    for (auto it = values.begin(); it != values.end(); ++it)
-      r.SetValue(it.key(), it.value());
-    r.Post();
-    return t->FindKeyId(key);
-  }
-
-  std::unique_ptr<TRMOrder> Order(const char* sec, char side, double price)
-  {
-    auto o = std::make_unique<TRMOrder>(false, module->Securities()->Find(QStringLiteral("CETS"), QLatin1String(sec)));
-    o->FirmID = kFirm;
-    o->Account = QStringLiteral("MB0001TA1");
-    o->BankAccID = kBank;
-    o->BuySell = side;
-    o->Price = price;
-    o->SetSettleCode(VarToStr(o->SecRow().Value(QStringLiteral("SETTLECODE"))));
-    const QVariant d2 = o->SecRow().Value(QStringLiteral("SETTLEDATE2"));
-    o->SettleDate = VarIsClear(d2) ? o->SecRow().Value(QStringLiteral("SETTLEDATE1")).toDate() : d2.toDate();
-    return o;
-  }
-
-  std::unique_ptr<TmdlPositions> module;
   quint32 fRmRow = kInvalidRowId;
   qint64 fOrderNo = 0;
 
@@ -139,8 +103,6 @@ private:
     }
   }
 
-  TTestMarket fMarket;
-  TTestSession fSession;
 };
 
 TLiveBench& Bench()

@@ -19,6 +19,8 @@ namespace RiskTyped {
 using RiskReference::Book;
 using RiskReference::Level;
 using RiskReference::Market;
+using RiskReference::PriceRisk;
+using RiskReference::Walk;
 
 class Evaluator
 {
@@ -317,19 +319,6 @@ private:
     }
   }
 
-  template <class Rate> static double Walk(const std::vector<Level>& levels, double q, Rate rate)
-  {
-    double total = 0, prev = 0;
-    for (const auto& l : levels) {
-      const double upto = std::min(q, l.limit);
-      if (upto <= prev)
-        break;
-      total += (upto - prev) * rate(l);
-      prev = l.limit;
-    }
-    return total;
-  }
-
   Scenario Evaluate(const Slot& s, const Asset& a, int i) const
   {
     const double pending = s.pending[size_t(i)];
@@ -346,16 +335,8 @@ private:
     sc.assetValue = a.base ? fixedAsset : fixedAsset * a.central;
     if (a.base)
       return sc;
-    const double q = std::abs(fixedNetto);
     const double k = a.k;
-    if (fixedNetto != 0) {
-      const double sign = fixedNetto > 0 ? 1 : -1;
-      sc.market = sign * Walk(a.price, q, [&](const Level& l) {
-                    return fixedNetto > 0 ? std::min(l.central, (l.central - l.low) * k) : (l.high - l.central) * k;
-                  });
-      sc.spread = sign * Walk(a.price, q,
-                              [&](const Level& l) { return fixedNetto > 0 ? l.central - l.low : l.high - l.central; });
-    }
+    PriceRisk(a.price, fixedNetto, k, sc.market, sc.spread);
     const size_t nDays = fDays.size();
     for (size_t d = 0; d < nDays; ++d) {
       const double units = s.forecast[size_t(i) * nDays + d];

@@ -9,6 +9,7 @@
 #include "krDialogService.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
+#include "krTestPrint.h"
 #include "krTestPrompts.h"
 #include "qwData.h"
 
@@ -86,7 +87,7 @@ protected:
     const QString cls = QString::fromLatin1(opened->metaObject()->className());
     opened->close();
     QApplication::processEvents();
-    EXPECT_EQ(Main()->ExceptionLog().join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(Main()->ExceptionLog().join(QLatin1Char('\n')), "");
     return cls;
   }
 
@@ -124,11 +125,11 @@ TEST_F(DualComplexGui, EachDialogOpensByItsAction)
     SCOPED_TRACE(c.action);
     ASSERT_TRUE(FocusSecurity(QLatin1String(c.board), QLatin1String(c.code)));
     QString boxes;
-    EXPECT_EQ(Run(QLatin1String(c.action), QStringLiteral("gui-") + QLatin1String(c.cls), &boxes).toStdString(), c.cls);
+    EXPECT_EQ(Run(QLatin1String(c.action), QStringLiteral("gui-") + QLatin1String(c.cls), &boxes), c.cls);
     if (c.boxes) {
-      EXPECT_EQ(boxes.toStdString(), c.boxes);
+      EXPECT_EQ(boxes, c.boxes);
     }
   }
   Settings()->GetProfile()->SetDualOrderDialogs(false);
-  EXPECT_EQ(fPrompts.Errors.join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_EQ(fPrompts.Errors.join(QLatin1Char('\n')), "");
 }

@@ -10,6 +10,7 @@
 #include "krDialogService.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
+#include "krTestPrint.h"
 #include "krTransportEmbedded.h"
 #include "qwData.h"
 #include "qwGrid.h"
@@ -154,8 +155,8 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
     const QList<QWidget*> before = QApplication::topLevelWidgets();
     TfrBaseBrowse* browse = app.Open(a);
     ++walked;
-    EXPECT_EQ(main->ExceptionLog().mid(exceptions).join(QLatin1Char('\n')).toStdString(), "");
-    EXPECT_EQ(prompts.Errors.mid(errors).join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(main->ExceptionLog().mid(exceptions).join(QLatin1Char('\n')), "");
+    EXPECT_EQ(prompts.Errors.mid(errors).join(QLatin1Char('\n')), "");
     if (qobject_cast<TKelBrowseAction*>(a)) {
       EXPECT_NE(browse, nullptr) << "no window opened";
     }
@@ -204,4 +205,4 @@ INSTANTIATE_TEST_SUITE_P(Roles, GuiWalk,
                          ::testing::Values(TWalkRole{"Trader", "ALPHA_TR1", "walk-trader"},
                                            TWalkRole{"FirmAdmin", "ALPHA_ADMIN", "walk-firm-admin"},
                                            TWalkRole{"ExchangeAdmin", "ADMIN", "walk-exchange-admin"}),
-                         [](const ::testing::TestParamInfo<TWalkRole>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TWalkRole>& p) { return std::string(p.param.name); });

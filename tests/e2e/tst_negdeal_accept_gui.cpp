@@ -12,6 +12,7 @@
 #include "krDialogService.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
+#include "krTestPrint.h"
 #include "krTestSession.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
@@ -212,7 +213,7 @@ TEST_F(NegdealAcceptGui, AcceptedDealTradesForBothFirms)
   dlg->OkButton()->click();
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return !dlg || !dlg->isVisible(); }, 20000))
       << (dlg ? dlg->LastResultText().toStdString() : std::string()) << fPrompts.Errors.join(' ').toStdString();
-  EXPECT_EQ(fPrompts.Errors.join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_EQ(fPrompts.Errors.join(QLatin1Char('\n')), "");
 
   // Both sides of the one trade, each in its own firm's store.
   TKelStore& own = *Main()->GetMainStore();

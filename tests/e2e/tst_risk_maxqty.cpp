@@ -1,12 +1,9 @@
 // The largest order quantity the positions module answers on the demo market, against a brute-force search on
 // the reference evaluator fed from the same store's rows; before and after a real trade and a withdrawal.
 
-#include "cuPositionsModule.h"
 #include "krConsts.h"
-#include "krDialogService.h"
 #include "krMaxQtyReference.h"
-#include "krTestRoles.h"
-#include "krTestSession.h"
+#include "liveFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,49 +13,14 @@ const QDate kToday(2024, 3, 15);
 
 // Alpha Bank's trader on the demo market, every table loaded, and the positions module told that the store
 // exists and the session is up, as the main window tells it.
-class DemoMaxQty : public ::testing::Test
+class DemoMaxQty : public LiveMarket
 {
 protected:
-  void SetUp() override
-  {
-    SetDialogService(&dialogs);
-    ASSERT_TRUE(session.Connect(QStringLiteral("ALPHA_TR1"), QStringLiteral("alpha_tr1-demo")));
-    LoadTestRoles(session.Manager().GetUserType());
-    TmdlTEBaseActions::SetDovrManager(&session.Manager());
-    // The product spreads are the module's to load: it turns them into pseudo-assets as they arrive.
-    for (const QString& name : session.Store().TableNames())
-      if (!name.startsWith(QLatin1String("COMMISSION")) && name != QLatin1String("RM_PRODUCT_SPREAD"))
-        session.Manager().LoadTableAndRefresh(name);
-    ASSERT_TRUE(session.Settle());
-    module = std::make_unique<TmdlPositions>();
-    for (int kind : {bkStoreCreated, bkRelations, bkConnected}) {
-      TBroadcast b(kind);
-      module->HandleBroadcast(b);
-    }
-    ASSERT_TRUE(session.Settle());
-  }
-  void TearDown() override
-  {
-    module.reset();
-    TmdlTEBaseActions::SetDovrManager(nullptr);
-    AccessManager().Clear();
-    SetDialogService(nullptr);
-  }
-
-  // An order of Alpha Bank's main trading account as the quantity frame fills it.
-  std::unique_ptr<TRMOrder> Order(const QString& code, char side, double price)
-  {
-    auto o = std::make_unique<TRMOrder>(false, module->Securities()->Find(QStringLiteral("CETS"), code));
-    o->FirmID = QStringLiteral("MB0001");
-    o->Account = QStringLiteral("MB0001TA1");
-    o->BankAccID = QStringLiteral("MB0001BA1");
-    o->BuySell = side;
-    o->Price = price;
-    o->SetSettleCode(VarToStr(o->SecRow().Value(QStringLiteral("SETTLECODE"))));
-    const QVariant d2 = o->SecRow().Value(QStringLiteral("SETTLEDATE2"));
-    o->SettleDate = VarIsClear(d2) ? o->SecRow().Value(QStringLiteral("SETTLEDATE1")).toDate() : d2.toDate();
-    return o;
-  }
+  DemoMaxQty() : LiveMarket(QStringLiteral("demo.xml")) {}
+  QString User() const override { return QStringLiteral("ALPHA_TR1"); }
+  QString Password() const override { return QStringLiteral("alpha_tr1-demo"); }
+  // The product spreads are the module's to load: it turns them into pseudo-assets as they arrive.
+  QStringList Unloaded() const override { return {QStringLiteral("RM_PRODUCT_SPREAD")}; }
 
   // The brute-force answer on the reference for MB0001's first settlement account on CETS.
   int64_t ReferenceMaxQty(const QString& code, char side, double price)
@@ -66,11 +28,6 @@ protected:
     return RiskStore::DemoMaxQty(session.Store(), kToday, QStringLiteral("MB0001"), QStringLiteral("MB0001BA1"),
                                  QStringLiteral("CETS"), code, side, price);
   }
-
-  TTestMarket market{QStringLiteral("demo.xml")};
-  TTestSession session{market};
-  TScriptedDialogService dialogs;
-  std::unique_ptr<TmdlPositions> module;
 };
 
 struct Case

@@ -11,6 +11,7 @@
 #include "krScreenshot.h"
 #include "krTestMarketVariant.h"
 #include "krTestPackage.h"
+#include "krTestPrint.h"
 #include "krTestPrompts.h"
 #include "qwData.h"
 
@@ -121,7 +122,7 @@ protected:
         grab(d);
         d->close();
       }
-    EXPECT_EQ(Main()->ExceptionLog().join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(Main()->ExceptionLog().join(QLatin1Char('\n')), "");
     return out;
   }
 
@@ -167,7 +168,7 @@ TEST_F(TransfersGui, FirmManagerOpensEachDialogByItsAction)
   EXPECT_EQ(info.ClassName, QStringLiteral("TdlgTransferInfo"));
   EXPECT_TRUE(info.Text.startsWith(QStringLiteral("125.00 USD from MB0001TA1 to MB0001TA2")))
       << info.Text.toStdString();
-  EXPECT_EQ(fPrompts.Errors.join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_EQ(fPrompts.Errors.join(QLatin1Char('\n')), "");
 }
 
 // Guards: a trader with the risk-transfer right opens its dialog from the
@@ -183,5 +184,5 @@ TEST_F(TransfersGui, RiskTransferAndOrderInformationByTheirActions)
   ASSERT_NE(Browse(QStringLiteral("Trades"), QStringLiteral("TRADETYPE"), QStringLiteral("T")), nullptr);
   const TOpened info = Run(QStringLiteral("TradeInfo"), QStringLiteral("gui-order-info"));
   EXPECT_EQ(info.ClassName, QStringLiteral("TdlgOrderInfo"));
-  EXPECT_EQ(fPrompts.Errors.join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_EQ(fPrompts.Errors.join(QLatin1Char('\n')), "");
 }

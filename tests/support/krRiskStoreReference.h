@@ -1,11 +1,11 @@
 #pragma once
 
-// Feeds the closed-form evaluator of the unified limit (tests/currency/risk/riskReference.h) from the rows a
+// Feeds the closed-form evaluator of the unified limit (riskReference.h) from the rows a
 // session's store holds, read by their own rules rather than through the terminal's builders: the market from
 // the assets, ladders and spreads, one settlement account's book from its deposits, dated risk rows and active
 // orders, and the extra effects of its limit rows. Header only; a suite that includes it links krCurrency.
 
-#include "../currency/risk/riskReference.h"
+#include "riskReference.h"
 #include "qwData.h"
 #include "qwVariant.h"
 

@@ -18,6 +18,7 @@
 #include "krSettings.h"
 #include "krTestMarketVariant.h"
 #include "krTestPackage.h"
+#include "krTestPrint.h"
 #include "krTestRoles.h"
 #include "krTestSession.h"
 #include "krTransElemAccount.h"
@@ -176,7 +177,7 @@ void ExpectParams(const TTestSession::TSent* sent, const QVariantMap& expected, 
   ASSERT_NE(sent, nullptr);
   for (auto it = expected.begin(); it != expected.end(); ++it) {
     SCOPED_TRACE(it.key().toStdString());
-    EXPECT_EQ(sent->Params.value(it.key()).toString().toStdString(), it.value().toString().toStdString());
+    EXPECT_EQ(sent->Params.value(it.key()).toString(), it.value().toString());
   }
   for (const QString& a : absent) {
     SCOPED_TRACE(("absent " + a).toStdString());
@@ -296,7 +297,7 @@ TEST_F(DualDialogs, EachSideSendsItsKindAndItsWithdrawalFirst)
         }
     ASSERT_TRUE(button->isEnabled());
     Click(button);
-    EXPECT_EQ(SentNames().join(QLatin1Char(' ')).toStdString(), c.sent.join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(SentNames().join(QLatin1Char(' ')), c.sent.join(QLatin1Char(' ')));
     ExpectParams(Sent(c.sent.last()), c.entry);
     if (c.withdraw)
       ExpectParams(Sent(c.sent.first()), c.wd, c.wdAbsent);
@@ -351,13 +352,13 @@ TEST_F(DualDialogs, ClosesOnlyWhenEverySideClickedSucceeded)
     for (const TTestSession::TSent& s : session->Sent)
       if (s.Name == QLatin1String("ORDER"))
         sides << s.Params.value(QStringLiteral("BUYSELL")).toString();
-    EXPECT_EQ(sides.join(QLatin1Char(' ')).toStdString(), c.sides.join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(sides.join(QLatin1Char(' ')), c.sides.join(QLatin1Char(' ')));
     EXPECT_EQ(d && d->isVisible(), c.open);
     if (d) {
       EXPECT_EQ(d->BuySellMode(), bsBoth);
       EXPECT_FALSE(d->Busy());
     }
-    EXPECT_EQ(w->ExceptionLog().join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(w->ExceptionLog().join(QLatin1Char('\n')), "");
     TearDown();
   }
 }
@@ -381,7 +382,7 @@ TEST_F(DualDialogs, RefusedWithdrawalStopsItsSideOnly)
   d->accept();
   session->Settle();
   Idle();
-  EXPECT_EQ(SentNames().join(QLatin1Char(' ')).toStdString(), "WD_ORDERS ORDER");
+  EXPECT_EQ(SentNames().join(QLatin1Char(' ')), "WD_ORDERS ORDER");
   ExpectParams(Sent(QStringLiteral("ORDER")), {{"BUYSELL", "S"}});
   bool shown = false;
   for (const TPromptRecord& p : prompts.Prompts())
@@ -588,7 +589,7 @@ TEST_F(DualDialogs, ComplexBoxCaptionsFollowTheTab)
     d->SetSide(QLatin1String(c.side));
     const QString source = d->frmSource->findChild<QGroupBox*>()->title();
     const QString target = d->frmTarget->findChild<QGroupBox*>()->title();
-    EXPECT_EQ(source.toStdString(), c.source);
+    EXPECT_EQ(source, c.source);
     EXPECT_NE(source, target);
     delete d;
   }

@@ -4,6 +4,7 @@
 #include "cuTransValidator.h"
 #include "krConsts.h"
 #include "krErrors.h"
+#include "krTestPrint.h"
 #include "krTestSession.h"
 #include "tradesim/tsServer.h"
 
@@ -68,7 +69,7 @@ TEST_F(TNoTrdAccMarket, EnsureAccountFindsTheDefaultOrRefusesAnUnknownFirm)
       continue;
     }
     EnsureAccount(&session.Manager(), p);
-    EXPECT_EQ(p.AsString(QStringLiteral("ACCOUNT")).toStdString(), c.Account);
+    EXPECT_EQ(p.AsString(QStringLiteral("ACCOUNT")), c.Account);
     EXPECT_FALSE(p.Find(QStringLiteral("ACCOUNT"))->UserValue());
   }
 }
@@ -177,7 +178,7 @@ TEST(ClientRef, JoinsClientAndReferenceWithinTwentyCharacters)
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Client);
     const QString v = TfrmTransElemClientRef::JoinValue(QString::fromLatin1(c.Client), QString::fromLatin1(c.Reference));
-    EXPECT_EQ(v.toStdString(), c.Value);
+    EXPECT_EQ(v, c.Value);
     EXPECT_LE(v.size(), 20);
   }
   EXPECT_EQ(TfrmTransElemClientRef::ReferenceMax(12), 7);
@@ -204,10 +205,9 @@ TEST(PairCode, PairAndSettlementAliasOfASecurity)
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Code);
-    EXPECT_EQ(TfmMain::PairCodeOf(QString::fromLatin1(c.Face), QString::fromLatin1(c.Currency)).toStdString(), c.Pair);
+    EXPECT_EQ(TfmMain::PairCodeOf(QString::fromLatin1(c.Face), QString::fromLatin1(c.Currency)), c.Pair);
     EXPECT_EQ(TfmMain::PairSuffixOf(QString::fromLatin1(c.Code), QString::fromLatin1(c.Face),
-                                    QString::fromLatin1(c.Currency))
-                  .toStdString(),
+                                    QString::fromLatin1(c.Currency)),
               c.Suffix);
   }
 }

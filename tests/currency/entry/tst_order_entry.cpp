@@ -12,6 +12,7 @@
 #include "krScreenshot.h"
 #include "krMaxQtyReference.h"
 #include "krTestPackage.h"
+#include "krTestPrint.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
 #include "krTransElemSec.h"
@@ -136,8 +137,8 @@ TEST_F(TOrderGui, F2OnSecurityRowOpensFilledDialogAndOrderReachesOrdersView)
   ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrder>() != nullptr; }, 10000));
   TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
   fPackage->Settle();
-  EXPECT_EQ(dlg->OrderFrames().frmSec->Board().toStdString(), "XOMB");
-  EXPECT_EQ(dlg->OrderFrames().frmSec->SecCode().toStdString(), "USD000UTSTOM");
+  EXPECT_EQ(dlg->OrderFrames().frmSec->Board(), "XOMB");
+  EXPECT_EQ(dlg->OrderFrames().frmSec->SecCode(), "USD000UTSTOM");
   dlg->OrderFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
   dlg->OrderFrames().frmQty->SetValue(3);
   dlg->OrderFrames().frmPrice->SetValue(91.25);
@@ -223,7 +224,7 @@ TEST_F(TOrderGui, EveryOrderKindReachesTheTradingSystemRewrittenAndShowsInTheOrd
     ASSERT_EQ(Sim()->received().size(), 1);
     const QVariantMap& got = Sim()->received().first().params;
     for (const TKelParam& want : StrToKelParams(QString::fromLatin1(k.Received))) {
-      EXPECT_EQ(Text(got.value(want.Name())).toStdString(), want.AsString().toStdString()) << want.Name().toStdString();
+      EXPECT_EQ(Text(got.value(want.Name())), want.AsString()) << want.Name().toStdString();
     }
     auto* exec = dynamic_cast<TVexalExecuteJob*>(job.get());
     ASSERT_NE(exec, nullptr);
@@ -231,7 +232,7 @@ TEST_F(TOrderGui, EveryOrderKindReachesTheTradingSystemRewrittenAndShowsInTheOrd
     ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(no).IsValid(); }, 10000));
     const TKelRecord row = OrderRow(no);
     for (const TKelParam& want : StrToKelParams(QString::fromLatin1(k.Shown))) {
-      EXPECT_EQ(Text(row.Value(want.Name())).toStdString(), want.AsString().toStdString()) << want.Name().toStdString();
+      EXPECT_EQ(Text(row.Value(want.Name())), want.AsString()) << want.Name().toStdString();
     }
   }
 }
@@ -251,11 +252,11 @@ TEST_F(TOrderGui, F4OpensTheSwapDialogEmptyOnAnOrdinaryRow)
   ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrderSwap>() != nullptr; }, 10000));
   TdlgTransOrderSwap* dlg = OpenDialog<TdlgTransOrderSwap>();
   fPackage->Settle();
-  EXPECT_EQ(dlg->OrderFrames().frmSec->SecCode().toStdString(), "");
-  EXPECT_EQ(dlg->BuySell()->tabText(0).toStdString(), "Sell/Buy");
+  EXPECT_EQ(dlg->OrderFrames().frmSec->SecCode(), "");
+  EXPECT_EQ(dlg->BuySell()->tabText(0), "Sell/Buy");
   dlg->OrderFrames().frmSec->lcSec()->SetKeyValue(QStringLiteral("USD000TODTOM"));
   fPackage->Settle();
-  EXPECT_EQ(dlg->OrderFrames().frmSec->SecCode().toStdString(), "USD000TODTOM");
+  EXPECT_EQ(dlg->OrderFrames().frmSec->SecCode(), "USD000TODTOM");
   SaveScreenshot(dlg, QStringLiteral("swap-order-dialog"));
 }
 
@@ -310,8 +311,8 @@ TEST_F(TOrderGui, EditWithdrawsTheOrderAndReopensItInEditMode)
   TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
   EXPECT_EQ(dlg->DialogMode(), dmEdit);
   ASSERT_GE(Sim()->received().size(), 1);
-  EXPECT_EQ(Sim()->received().first().name.toStdString(), "WD_ORDER_BY_NUMBER");
-  EXPECT_EQ(OrderRow(no).AsString(QStringLiteral("STATUS")).toStdString(), "W");
+  EXPECT_EQ(Sim()->received().first().name, "WD_ORDER_BY_NUMBER");
+  EXPECT_EQ(OrderRow(no).AsString(QStringLiteral("STATUS")), "W");
   fPackage->Settle();
   EXPECT_EQ(dlg->OrderFrames().frmQty->Value(), 7);
   EXPECT_NEAR(dlg->OrderFrames().frmPrice->Value(), 80.25, 1e-9);
@@ -344,12 +345,12 @@ TEST_F(TOrderGui, WithdrawMultipleSendsAtMostNinetyNineLowestNumbers)
   ASSERT_TRUE(pkt->ExecuteAction());
   fPackage->Settle();
   ASSERT_EQ(Sim()->received().size(), 1);
-  EXPECT_EQ(Sim()->received().first().name.toStdString(), "WD_ORDERS_PKT");
+  EXPECT_EQ(Sim()->received().first().name, "WD_ORDERS_PKT");
   const QVariantList sent = Sim()->received().first().params.value(QStringLiteral("ORDERNO")).toList();
   ASSERT_EQ(sent.size(), 99);
   EXPECT_EQ(sent.first().toLongLong(), numbers.first());
   EXPECT_EQ(sent.last().toLongLong(), numbers[98]);
-  EXPECT_EQ(OrderRow(numbers.last()).AsString(QStringLiteral("STATUS")).toStdString(), "O");
+  EXPECT_EQ(OrderRow(numbers.last()).AsString(QStringLiteral("STATUS")), "O");
   orders->ClearMarks();
 }
 
@@ -451,7 +452,7 @@ TEST_F(TOrderGui, MaximumAppearsForTheTraderAndEqualsTheReference)
     ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OrderFrames().frmTrdAcc->Account() == QLatin1String("MB0001TA1"); }, 10000));
     if (dlg->Side() != QLatin1String(c.Side)) {
       dlg->BuySell()->setCurrentIndex(1 - dlg->BuySell()->currentIndex());
-      ASSERT_EQ(dlg->Side().toStdString(), c.Side);
+      ASSERT_EQ(dlg->Side(), c.Side);
     }
     QTest::keyClicks(dlg->OrderFrames().frmPrice->Editor(), QLatin1String(c.Price));
     QTest::keyClicks(qty->Editor(), QStringLiteral("1"));
@@ -459,7 +460,7 @@ TEST_F(TOrderGui, MaximumAppearsForTheTraderAndEqualsTheReference)
     EXPECT_FALSE(qty->MaxQty()->isVisible());
     qty->CalcMaxQty()->click();
     // Never a made-up figure: the prompt until the positions answer.
-    EXPECT_EQ(qty->MaxQty()->text().toStdString(), TranslateConst(QStringLiteral("CalcLoadingPrompt")).toStdString());
+    EXPECT_EQ(qty->MaxQty()->text(), TranslateConst(QStringLiteral("CalcLoadingPrompt")));
     ASSERT_TRUE(TTestPackage::WaitFor([&] { return !qty->NeedToCalculate(); }, 20000));
     ASSERT_TRUE(qty->MaxQty()->isVisible());
     const QString digits = QString(qty->MaxQty()->text()).remove(QRegularExpression(QStringLiteral("[^0-9]")));
@@ -562,13 +563,13 @@ TEST_F(TOrderGui, CopyAndDelOnAnOrdersRow)
   TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
   fPackage->Settle();
   EXPECT_EQ(dlg->DialogMode(), dmNew);
-  EXPECT_EQ(dlg->Side().toStdString(), "S");
+  EXPECT_EQ(dlg->Side(), "S");
   EXPECT_EQ(dlg->OrderFrames().frmQty->Value(), 6);
   EXPECT_NEAR(dlg->OrderFrames().frmPrice->Value(), 95.5, 1e-9);
-  EXPECT_EQ(dlg->OrderFrames().frmTrdAcc->Account().toStdString(), "MB0001TA1");
+  EXPECT_EQ(dlg->OrderFrames().frmTrdAcc->Account(), "MB0001TA1");
   // Copying sends nothing: the original stays active.
   EXPECT_EQ(Sim()->received().size(), 0);
-  EXPECT_EQ(OrderRow(no).AsString(QStringLiteral("STATUS")).toStdString(), "O");
+  EXPECT_EQ(OrderRow(no).AsString(QStringLiteral("STATUS")), "O");
   CloseDialogs();
 
   focusRow();
@@ -577,7 +578,7 @@ TEST_F(TOrderGui, CopyAndDelOnAnOrdersRow)
   QTest::keyClick(orders->Grid(), Qt::Key_Delete);
   fPackage->Settle();
   ASSERT_EQ(Sim()->received().size(), 1);
-  EXPECT_EQ(Sim()->received().first().name.toStdString(), "WD_ORDER_BY_NUMBER");
+  EXPECT_EQ(Sim()->received().first().name, "WD_ORDER_BY_NUMBER");
   EXPECT_EQ(Sim()->received().first().params.value(QStringLiteral("ORDERNO")).toLongLong(), no);
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(no).AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }, 10000));
 }
@@ -616,18 +617,18 @@ TEST_F(TOrderGui, WithdrawalsBySecurityAndExactlyNinetyNineMarked)
   fPackage->Settle();
   EXPECT_EQ(fPrompts->Prompts().size(), asked);
   EXPECT_EQ(Sim()->received().size(), 0);
-  EXPECT_EQ(OrderRow(own).AsString(QStringLiteral("STATUS")).toStdString(), "O");
+  EXPECT_EQ(OrderRow(own).AsString(QStringLiteral("STATUS")), "O");
   fPrompts->Answer(mrYes);
   ASSERT_TRUE(wd->ExecuteAction());
   fPackage->Settle();
   ASSERT_EQ(Sim()->received().size(), 1);
   const QVariantMap got = Sim()->received().first().params;
-  EXPECT_EQ(Sim()->received().first().name.toStdString(), "WD_ORDERS");
-  EXPECT_EQ(got.value(QStringLiteral("SECCODE")).toString().toStdString(), "USD000UTSTOM");
-  EXPECT_EQ(got.value(QStringLiteral("TRADERID")).toString().toStdString(), "ALPHA_TR1");
+  EXPECT_EQ(Sim()->received().first().name, "WD_ORDERS");
+  EXPECT_EQ(got.value(QStringLiteral("SECCODE")).toString(), "USD000UTSTOM");
+  EXPECT_EQ(got.value(QStringLiteral("TRADERID")).toString(), "ALPHA_TR1");
   EXPECT_FALSE(got.contains(QStringLiteral("ORDERNO")));
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(own).AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }, 10000));
-  EXPECT_EQ(OrderRow(other).AsString(QStringLiteral("STATUS")).toStdString(), "O");
+  EXPECT_EQ(OrderRow(other).AsString(QStringLiteral("STATUS")), "O");
 
   // Without TRADERID: every order of the firm on the security.
   Sim()->clearReceived();
@@ -690,13 +691,13 @@ TEST_F(TOrderGuiAdmin, OperatorOrderCarriesTheUserItIsFor)
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }, 10000));
   ASSERT_TRUE(job->Success()) << job->ResultText().toStdString();
   ASSERT_EQ(Sim()->received().size(), 1);
-  EXPECT_EQ(Sim()->received().first().name.toStdString(), "OPR_ORDER");
-  EXPECT_EQ(Sim()->received().first().params.value(QStringLiteral("USERFIRMID")).toString().toStdString(), "ALPHA_TR1");
+  EXPECT_EQ(Sim()->received().first().name, "OPR_ORDER");
+  EXPECT_EQ(Sim()->received().first().params.value(QStringLiteral("USERFIRMID")).toString(), "ALPHA_TR1");
   const qlonglong no = dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
   TKelTable* orders = Main()->GetMainStore()->FindTable(QStringLiteral("ORDERS"));
   ASSERT_NE(orders, nullptr);
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return orders->FindKey({no}).IsValid(); }, 10000));
-  EXPECT_EQ(orders->FindKey({no}).AsString(QStringLiteral("USERID")).toStdString(), "ALPHA_TR1");
+  EXPECT_EQ(orders->FindKey({no}).AsString(QStringLiteral("USERID")), "ALPHA_TR1");
 }
 
 // Guards the quantity warning of an administrator's order over a QTY MAX rule: the amount in the security's
@@ -714,7 +715,7 @@ TEST_F(TOrderGuiAdmin, QuantityOverTheRuleWarnsAndNoSendsNothing)
   ASSERT_NE(dlg->OrderFrames().frmMember, nullptr);
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OrderFrames().frmMember->UserID() == QLatin1String("ALPHA_SPEC"); }, 10000));
   // The accounts offered are the member's, not the administrator's own firm's.
-  EXPECT_EQ(dlg->OrderFrames().frmTrdAcc->FirmID().toStdString(), "MB0001");
+  EXPECT_EQ(dlg->OrderFrames().frmTrdAcc->FirmID(), "MB0001");
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OrderFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1")); }, 10000));
   QTest::keyClicks(dlg->OrderFrames().frmPrice->Editor(), QStringLiteral("91.25"));
   QTest::keyClicks(dlg->OrderFrames().frmQty->Editor(), QStringLiteral("20"));
@@ -726,7 +727,7 @@ TEST_F(TOrderGuiAdmin, QuantityOverTheRuleWarnsAndNoSendsNothing)
   fPackage->Settle();
   ASSERT_EQ(fPrompts->Prompts().size(), before + 1);
   const TPromptRecord& warning = fPrompts->Prompts()[before];
-  EXPECT_EQ(warning.Kind.toStdString(), "TaskDialog");
+  EXPECT_EQ(warning.Kind, "TaskDialog");
   // 20 lots of 1000 dollars, then the question.
   EXPECT_TRUE(warning.Text.startsWith(QStringLiteral("You enter REGULAR order with quantity 20000 USD"))) << warning.Text.toStdString();
   EXPECT_TRUE(warning.Text.endsWith(QStringLiteral("Are you sure to enter order?"))) << warning.Text.toStdString();

@@ -11,6 +11,7 @@
 #include "krFormLoader.h"
 #include "krLayoutSheet.h"
 #include "krBaseBrowse.h"
+#include "krTestPrint.h"
 #include "krTestSession.h"
 #include "krFrameworkServices.h"
 #include "krModules.h"
@@ -330,7 +331,7 @@ TEST_F(CatalogueForm, EveryActionHasAnAccessSource)
       EXPECT_TRUE(decided) << id.toStdString() << " is open to everybody without a decision";
     }
   }
-  EXPECT_EQ(undecided.join(QLatin1Char(',')).toStdString(), std::string());
+  EXPECT_EQ(undecided.join(QLatin1Char(',')), QString());
 }
 
 // Guards the form's structure: the counts of multi-actions, context groups
@@ -572,7 +573,7 @@ TEST_F(CatalogueForm, EveryViewColumnHasACaptionInBothLanguages)
     for (const char* code : {"Orders", "Positions", "Trades", "Secs", "RmHoldDetl", "MMStats"}) {
       EXPECT_TRUE(walked.contains(QLatin1String(code))) << code;
     }
-    EXPECT_EQ(wrong.join(QLatin1Char(',')).toStdString(), std::string());
+    EXPECT_EQ(wrong.join(QLatin1Char(',')), QString());
   }
   Translator().Clear();
 }
@@ -596,7 +597,7 @@ TEST_F(CatalogueForm, EveryRegisteredConstantHasARussianText)
       missing << key + QLatin1Char('=') + text;
   }
   EXPECT_TRUE(TConsts::Instance().Keys().contains(QStringLiteral("ConfirmNegdealSWAP")));
-  EXPECT_EQ(missing.join(QLatin1Char(',')).toStdString(), std::string());
+  EXPECT_EQ(missing.join(QLatin1Char(',')), QString());
   EXPECT_EQ(TranslateConst(QStringLiteral("ConfirmNegdealSWAP")), QString::fromUtf8("ввести внесистемную заявку SWAP"));
   Translator().Clear();
 }
@@ -634,7 +635,7 @@ TEST(LanguageResources, RussianChosenInConfigTranslatesTheCatalogue)
     for (QMenu* m : fmMain->findChildren<QMenu*>())
       if (m->title().contains(QLatin1String("${")))
         unresolved << m->objectName();
-    EXPECT_EQ(unresolved.join(',').toStdString(), std::string());
+    EXPECT_EQ(unresolved.join(','), QString());
     if (*c.language) {
       // Every caption the Russian [Main] section names lands on a component, in Russian.
       for (const QString& key : Translator().Keys(QStringLiteral("Main"))) {
@@ -658,7 +659,7 @@ TEST(LanguageResources, RussianChosenInConfigTranslatesTheCatalogue)
       for (QAction* a : FindFormMenu(fmMain, QStringLiteral("ToolbarPopup"))->actions())
         if (!a->text().contains(cyrillic))
           english << a->objectName();
-      EXPECT_EQ(english.join(',').toStdString(), std::string());
+      EXPECT_EQ(english.join(','), QString());
     }
     delete fmMain;
     delete mdlBaseResources;

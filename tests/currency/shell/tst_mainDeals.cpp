@@ -9,6 +9,7 @@
 #include "krTestRoles.h"
 #include "krTestSession.h"
 #include "krTranslateConst.h"
+#include "mainWindowFixture.h"
 #include "qwData.h"
 #include "tradesim/tsServer.h"
 
@@ -23,45 +24,20 @@ namespace {
 
 const QString kAll = QString::fromUtf16(u"*Всем");
 
-
-// The terminal's main window on the demo market (or the demo market as adjust leaves it).
-struct MainDeals : ::testing::Test
+// The terminal's main window on the demo market (or the demo market as adjust leaves it), with its boards and
+// securities loaded.
+struct MainDeals : TMainWindowTest
 {
-  static void SetUpTestSuite()
-  {
-    static QTemporaryDir dir;
-    qputenv(kSettingsDirEnv, dir.path().toUtf8());
-  }
-  explicit MainDeals(std::function<void(tradesim::Market&)> adjust = {})
-      : market(QStringLiteral("demo.xml"), adjust), session(market)
-  {
-  }
-  TTestMarket market;
-  TTestSession session;
-  TScriptedDialogService prompts;
-  TfmMain* w = nullptr;
+  using TMainWindowTest::TMainWindowTest;
 
   void Start(const QString& user)
   {
-    SetDialogService(&prompts);
-    AccessManager().LoadRoles(TestRolesXml(), QStringLiteral("test roles"));
-    TfmMain::UnitInitialization();
-    w = new TfmMain(nullptr, &session.Manager());
-    fmMain = w;
-    w->FormCreate(w);
-    ASSERT_TRUE(session.Connect(user, TTestPackage::DemoPassword(user)));
+    TMainWindowTest::Start(user);
+    if (HasFatalFailure())
+      return;
     for (const char* t : {"BOARDS", "SECURITIES"})
       session.Manager().LoadTableAndRefresh(QLatin1String(t));
     ASSERT_TRUE(session.Settle());
-  }
-  void TearDown() override
-  {
-    delete w;
-    fmMain = nullptr;
-    AccessManager().SetFlags(0);
-    AccessManager().SetFirmKind(0);
-    AccessManager().Clear();
-    SetDialogService(nullptr);
   }
   // n active deals of ALPHA_TR1 on CNGD, sent straight to the trading system; their numbers.
   QList<qlonglong> EnterDeals(int n)

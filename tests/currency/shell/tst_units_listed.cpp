@@ -1,5 +1,6 @@
 #include "krClassRegistry.h"
 #include "krTestPackage.h"
+#include "krTestPrint.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -37,5 +38,5 @@ TEST(UnitsListed, EveryClassRegisteredByNameIsListed)
     if (!listed.contains(name))
       missing << name;
   missing.sort();
-  EXPECT_EQ(missing.join(QLatin1Char(' ')).toStdString(), "") << "registered by name but not in docs/units.md";
+  EXPECT_EQ(missing.join(QLatin1Char(' ')), "") << "registered by name but not in docs/units.md";
 }

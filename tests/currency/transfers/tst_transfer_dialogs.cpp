@@ -14,6 +14,7 @@
 #include "krClassRegistry.h"
 #include "krMultipleExecute.h"
 #include "krScreenshot.h"
+#include "krTestInput.h"
 #include "krTestMarketVariant.h"
 #include "krTestRoles.h"
 #include "krTestTerminal.h"
@@ -43,32 +44,6 @@
 #include <memory>
 
 namespace {
-
-void Pick(QComboBox* combo, int index)
-{
-  combo->setCurrentIndex(index);
-  emit combo->activated(index);
-}
-
-void PickKey(TKelLookupCombo* combo, const QString& key)
-{
-  for (int i = 0; i < combo->count(); ++i)
-    if (combo->ListSource()->Table()->Record(combo->itemData(i).toUInt()).AsString(combo->KeyField()) == key) {
-      Pick(combo, i);
-      return;
-    }
-  ADD_FAILURE() << "no item " << key.toStdString() << " in " << combo->objectName().toStdString();
-}
-
-void Type(QLineEdit* edit, const QString& text)
-{
-  edit->setFocus();
-  edit->selectAll();
-  if (text.isEmpty())
-    QTest::keyClick(edit, Qt::Key_Delete);
-  else
-    QTest::keyClicks(edit, text);
-}
 
 TKelParams Params(std::initializer_list<std::pair<const char*, QVariant>> values)
 {

@@ -87,7 +87,7 @@ TEST_P(DecimalRound, ControlEffect)
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, DecimalRound, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Guards that non-finite input passes through instead of turning into a number.
 TEST(DecimalRoundSpecial, NonFinitePassesThrough)

@@ -2,6 +2,7 @@
 #include "krClassRegistry.h"
 #include "krRenderers.h"
 #include "krScreenshot.h"
+#include "krTestInput.h"
 #include "krTestTerminal.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
@@ -137,30 +138,6 @@ protected:
     Yield = Add<TfrmTransElemSwapYield>();
   }
 };
-
-// Chooses an item as the user does.
-void Pick(QComboBox* combo, int index)
-{
-  combo->setCurrentIndex(index);
-  emit combo->activated(index);
-}
-
-void PickKey(TKelLookupCombo* combo, const QString& key)
-{
-  for (int i = 0; i < combo->count(); ++i)
-    if (combo->ListSource()->Table()->Record(combo->itemData(i).toUInt()).AsString(combo->KeyField()) == key) {
-      Pick(combo, i);
-      return;
-    }
-  ADD_FAILURE() << "no item " << key.toStdString();
-}
-
-void Type(QLineEdit* edit, const QString& text)
-{
-  edit->setFocus();
-  edit->selectAll();
-  QTest::keyClicks(edit, text);
-}
 
 TKelParams FromRow(const QString& board, const QString& code, const QString& side)
 {

@@ -1,3 +1,4 @@
+#include "krTestPrint.h"
 #include "krTestSession.h"
 
 #include "krConsts.h"
@@ -609,7 +610,7 @@ TEST_F(SessionTest, JobKeepsTheParametersAsGiven)
     c.params.Put(QStringLiteral("PRICE"), 95.0);
     c.params.Delete(QStringLiteral("ACCOUNT"));
     ASSERT_TRUE(s.Settle());
-    EXPECT_EQ(job->Params().ToString().toStdString(), given.ToString().toStdString());
+    EXPECT_EQ(job->Params().ToString(), given.ToString());
     EXPECT_EQ(job->Params() == given, true);
     const TKelParam* first = &job->Params()[0];
     job->Params().Put(QStringLiteral("EXTRA"), 1);

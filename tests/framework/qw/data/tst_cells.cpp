@@ -1,3 +1,4 @@
+#include "krTestPrint.h"
 #include "qwData.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ namespace {
   if (want.metaType() == QMetaType::fromType<double>()) {
     const double a = got.toDouble(), b = want.toDouble();
     if (std::memcmp(&a, &b, sizeof a) != 0)
-      return ::testing::AssertionFailure() << a << ", want " << b;
+      return ::testing::AssertionFailure() << KrVariantText(got) << " (" << a << "), want " << b;
     return ::testing::AssertionSuccess();
   }
   if (want.metaType() == QMetaType::fromType<TCounted>()) {
@@ -50,7 +51,7 @@ namespace {
     return ::testing::AssertionSuccess();
   }
   if (!(got == want))
-    return ::testing::AssertionFailure() << got.toString().toStdString() << ", want " << want.toString().toStdString();
+    return ::testing::AssertionFailure() << KrVariantText(got) << ", want " << KrVariantText(want);
   if (want.metaType() == QMetaType::fromType<QString>() && got.toString().isNull() != want.toString().isNull())
     return ::testing::AssertionFailure() << "null text told apart from empty";
   return ::testing::AssertionSuccess();

@@ -1,3 +1,4 @@
+#include "krTestPrint.h"
 #include "qwVariant.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ TEST(NumberText, HardCases)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(VarToStr(c.v).toStdString(), c.text);
+    EXPECT_EQ(VarToStr(c.v), c.text);
   }
 }
 

@@ -1,3 +1,4 @@
+#include "krTestPrint.h"
 #include "qwFixed.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ TEST(Fixed, RoundModesAtHalvesAndSigns)
   };
   for (const TRoundCase& c : cases) {
     SCOPED_TRACE(QStringLiteral("%1 mode %2").arg(QLatin1String(c.Value)).arg(c.Mode).toStdString());
-    EXPECT_EQ(FixedToStr(FixedRoundTo(F(c.Value), 0, c.Mode)).toStdString(), c.Expected);
+    EXPECT_EQ(FixedToStr(FixedRoundTo(F(c.Value), 0, c.Mode)), c.Expected);
   }
 }
 
@@ -65,7 +66,7 @@ TEST(Fixed, DivideRoundsTheRemainder)
   for (const TDivCase& c : cases) {
     SCOPED_TRACE(QStringLiteral("%1 / %2").arg(QLatin1String(c.A), QLatin1String(c.B)).toStdString());
     const TFixed q = FixedDivide(F(c.A), F(c.B), c.Decimals, c.Mode);
-    EXPECT_EQ(FixedToStr(q).toStdString(), c.Expected);
+    EXPECT_EQ(FixedToStr(q), c.Expected);
     EXPECT_EQ(q.Decimals(), c.Decimals);
   }
 }
@@ -103,17 +104,17 @@ TEST(Fixed, DoubleConversionUsesShortestText)
   for (const TDoubleCase& c : cases) {
     SCOPED_TRACE(c.Text);
     const TFixed f = DoubleToFixed(c.Value);
-    EXPECT_EQ(FixedToStr(f).toStdString(), c.Text);
+    EXPECT_EQ(FixedToStr(f), c.Text);
     EXPECT_EQ(f.Decimals(), c.Decimals);
-    EXPECT_EQ(FixedToStr(FixedRoundTo(f, 2, frHalfUp)).toStdString(), c.Rounded2);
+    EXPECT_EQ(FixedToStr(FixedRoundTo(f, 2, frHalfUp)), c.Rounded2);
     EXPECT_EQ(FixedToDouble(f), c.Value);
   }
   EXPECT_THROW(DoubleToFixed(std::numeric_limits<double>::quiet_NaN()), EFixedError);
   EXPECT_THROW(DoubleToFixed(std::numeric_limits<double>::infinity()), EFixedError);
   EXPECT_THROW(DoubleToFixed(1e300), EFixedError);
   // Beyond 18 decimals a double is rounded half-even to 18.
-  EXPECT_EQ(FixedToStr(DoubleToFixed(1.25e-19)).toStdString(), "0.000000000000000000");
-  EXPECT_EQ(FixedToStr(DoubleToFixed(1.5e-18)).toStdString(), "0.000000000000000002");
+  EXPECT_EQ(FixedToStr(DoubleToFixed(1.25e-19)), "0.000000000000000000");
+  EXPECT_EQ(FixedToStr(DoubleToFixed(1.5e-18)), "0.000000000000000002");
 }
 
 // Guards garbage accepted as a number (or a valid number refused).
@@ -139,17 +140,17 @@ TEST(Fixed, ParseRejectsGarbage)
 // Guards exact decimal arithmetic and the kept scale of products and sums.
 TEST(Fixed, ArithmeticIsExact)
 {
-  EXPECT_EQ(FixedToStr(F("0.1") + F("0.2")).toStdString(), "0.3");
-  EXPECT_EQ(FixedToStr(F("1.10") - F("0.1")).toStdString(), "1.00");
-  EXPECT_EQ(FixedToStr(F("2.50") * TFixed(2)).toStdString(), "5.00");
-  EXPECT_EQ(FixedToStr(F("64.9815") - F("64.9750")).toStdString(), "0.0065");
-  EXPECT_EQ(FixedToStr(F("1000") * F("0.001")).toStdString(), "1.000");
-  EXPECT_EQ(FixedToStr(F("1") / F("4")).toStdString(), "0.25");
-  EXPECT_EQ(FixedToStr(-F("3.5")).toStdString(), "-3.5");
-  EXPECT_EQ(FixedToStr(F("-3.5").Abs()).toStdString(), "3.5");
-  EXPECT_EQ(FixedToStr(FixedIntDiv(F("-7.5"), F("2"))).toStdString(), "-3");
+  EXPECT_EQ(FixedToStr(F("0.1") + F("0.2")), "0.3");
+  EXPECT_EQ(FixedToStr(F("1.10") - F("0.1")), "1.00");
+  EXPECT_EQ(FixedToStr(F("2.50") * TFixed(2)), "5.00");
+  EXPECT_EQ(FixedToStr(F("64.9815") - F("64.9750")), "0.0065");
+  EXPECT_EQ(FixedToStr(F("1000") * F("0.001")), "1.000");
+  EXPECT_EQ(FixedToStr(F("1") / F("4")), "0.25");
+  EXPECT_EQ(FixedToStr(-F("3.5")), "-3.5");
+  EXPECT_EQ(FixedToStr(F("-3.5").Abs()), "3.5");
+  EXPECT_EQ(FixedToStr(FixedIntDiv(F("-7.5"), F("2"))), "-3");
   // Products beyond 18 decimals round half-even at the 18th.
-  EXPECT_EQ(FixedToStr(F("0.000000001") * F("0.0000000015")).toStdString(), "0.000000000000000002");
+  EXPECT_EQ(FixedToStr(F("0.000000001") * F("0.0000000015")), "0.000000000000000002");
   const TFixed big = F("100000000000000000000");  // 1e20
   EXPECT_THROW(big * big * big, EFixedError);
 }
@@ -168,16 +169,16 @@ TEST(Fixed, CompareByValue)
 // Guards the trimmed text form and variant round trips.
 TEST(Fixed, TextAndVariant)
 {
-  EXPECT_EQ(FixedToStr(F("2.50"), true).toStdString(), "2.5");
-  EXPECT_EQ(FixedToStr(F("3.00"), true).toStdString(), "3");
-  EXPECT_EQ(FixedToStr(F("-0.000"), true).toStdString(), "0");
-  EXPECT_EQ(FixedToStr(F("2.50"), false).toStdString(), "2.50");
-  EXPECT_EQ(FixedToStr(F("-0.05")).toStdString(), "-0.05");
+  EXPECT_EQ(FixedToStr(F("2.50"), true), "2.5");
+  EXPECT_EQ(FixedToStr(F("3.00"), true), "3");
+  EXPECT_EQ(FixedToStr(F("-0.000"), true), "0");
+  EXPECT_EQ(FixedToStr(F("2.50"), false), "2.50");
+  EXPECT_EQ(FixedToStr(F("-0.05")), "-0.05");
 
   const QVariant v = FixedToVar(F("12.345"));
   EXPECT_TRUE(VarIsFixed(v));
   EXPECT_EQ(v.toDouble(), 12.345);
-  EXPECT_EQ(v.toString().toStdString(), "12.345");
+  EXPECT_EQ(v.toString(), "12.345");
   EXPECT_EQ(VarToFixed(v), F("12.345"));
   EXPECT_EQ(VarToFixed(QVariant(qint64(5))), TFixed(5));
   EXPECT_EQ(VarToFixed(QVariant(QStringLiteral("0.25"))), F("0.25"));

@@ -23,6 +23,34 @@ struct Level
   double limit, low, central, high;  // per unit in the base currency
 };
 
+// Piecewise walk over ascending limits up to q; rate(level) per unit.
+template <class Rate> double Walk(const std::vector<Level>& levels, double q, Rate rate)
+{
+  double total = 0, prev = 0;
+  for (const auto& l : levels) {
+    const double upto = std::min(q, l.limit);
+    if (upto <= prev)
+      break;
+    total += (upto - prev) * rate(l);
+    prev = l.limit;
+  }
+  return total;
+}
+
+// The market and spread parts of a scenario: a net quantity (long above 0)
+// walked over the price ladder with the compound's coefficient k.
+inline void PriceRisk(const std::vector<Level>& price, double netto, double k, double& market, double& spread)
+{
+  if (netto == 0)
+    return;
+  const double q = std::abs(netto);
+  const double sign = netto > 0 ? 1 : -1;
+  market = sign * Walk(price, q, [&](const Level& l) {
+             return netto > 0 ? std::min(l.central, (l.central - l.low) * k) : (l.high - l.central) * k;
+           });
+  spread = sign * Walk(price, q, [&](const Level& l) { return netto > 0 ? l.central - l.low : l.high - l.central; });
+}
+
 struct AssetSpec
 {
   QString code;
@@ -376,20 +404,6 @@ private:
     s.legs.push_back({shift, delta, Usage(asset, other)});
   }
 
-  // Piecewise walk over ascending limits; rate(level) per unit.
-  template <class Rate> static double Walk(const std::vector<Level>& levels, double q, Rate rate)
-  {
-    double total = 0, prev = 0;
-    for (const auto& l : levels) {
-      const double upto = std::min(q, l.limit);
-      if (upto <= prev)
-        break;
-      total += (upto - prev) * rate(l);
-      prev = l.limit;
-    }
-    return total;
-  }
-
   Scenario Evaluate(const Slot& s, int i) const
   {
     const AssetSpec& a = *s.asset;
@@ -425,16 +439,8 @@ private:
     sc.assetValue = Value(a, 0, fixedAsset, 1);
     if (a.code == BASE_CURR)
       return sc;
-    const double q = std::abs(fixedNetto);
     const double k = a.k;
-    if (fixedNetto != 0) {
-      const double sign = fixedNetto > 0 ? 1 : -1;
-      sc.market = sign * Walk(a.price, q, [&](const Level& l) {
-                    return fixedNetto > 0 ? std::min(l.central, (l.central - l.low) * k) : (l.high - l.central) * k;
-                  });
-      sc.spread = sign * Walk(a.price, q,
-                              [&](const Level& l) { return fixedNetto > 0 ? l.central - l.low : l.high - l.central; });
-    }
+    PriceRisk(a.price, fixedNetto, k, sc.market, sc.spread);
     for (const auto& [shift, units] : forecast) {
       auto it = a.percent_.find(shift);
       if (shift <= 0 || units == 0 || it == a.percent_.end())

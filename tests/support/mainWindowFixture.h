@@ -1,7 +1,8 @@
 #pragma once
 
-// The terminal's main window on the demo market, logged in as one user, for
-// the tests of its session set-up and of the windows it opens.
+// The terminal's main window on the demo market (or the demo market as an
+// adjustment leaves it), logged in as one user, for the tests of its session
+// set-up and of the windows it opens.
 
 #include "cuMainForm.h"
 #include "krBaseBrowse.h"
@@ -16,6 +17,8 @@
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 // The browse window the main window opened last for an action.
 inline TfrBaseBrowse* NewestBrowse(TfmMain* w, const char* action)
@@ -34,8 +37,12 @@ struct TMainWindowTest : ::testing::Test
     static QTemporaryDir dir;
     qputenv(kSettingsDirEnv, dir.path().toUtf8());
   }
-  TTestMarket market{QStringLiteral("demo.xml")};
-  TTestSession session{market};
+  explicit TMainWindowTest(const std::function<void(tradesim::Market&)>& adjust = {})
+      : market(QStringLiteral("demo.xml"), adjust), session(market)
+  {
+  }
+  TTestMarket market;
+  TTestSession session;
   TScriptedDialogService prompts;
   TfmMain* w = nullptr;
 
@@ -65,6 +72,7 @@ struct TMainWindowTest : ::testing::Test
   {
     TdlgLiquidationNetting::Cancel();
     delete w;
+    fmMain = nullptr;
     AccessManager().SetFlags(0);
     AccessManager().SetFirmKind(0);
     AccessManager().Clear();
