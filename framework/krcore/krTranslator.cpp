@@ -250,13 +250,13 @@ bool SetCaption(QObject* target, const QString& prop, const QString& value)
       a->SetHint(value);
       return true;
     }
-  } else if (auto* a = qobject_cast<QAction*>(target)) {
+  } else if (auto* q = qobject_cast<QAction*>(target)) {
     if (caption) {
-      a->setText(value);
+      q->setText(value);
       return true;
     }
     if (hint) {
-      a->setToolTip(value);
+      q->setToolTip(value);
       return true;
     }
   } else if (auto* m = qobject_cast<QMenu*>(target)) {
