@@ -31,7 +31,7 @@ TDovrManager::~TDovrManager()
       a.Client->Disconnect();
   fAux.clear();
   fClient->SetHooks(nullptr);
-  fListeners.clear();
+  fListeners.Clear();
   fClient.reset();
   fStore.reset();
 }
@@ -53,25 +53,23 @@ qint64 TDovrManager::GetBoardOrderMethods(const QString& board) const
 
 void TDovrManager::AddListener(TVexalSessionListener* l)
 {
-  if (l && std::find(fListeners.begin(), fListeners.end(), l) == fListeners.end())
-    fListeners.push_back(l);
+  if (!fListeners.Count([l](const auto& e) { return e.Func == l; }))
+    fListeners.Add(l);
 }
 
 void TDovrManager::RemoveListener(TVexalSessionListener* l)
 {
-  fListeners.erase(std::remove(fListeners.begin(), fListeners.end(), l), fListeners.end());
+  fListeners.RemoveIf([l](const auto& e) { return e.Func == l; });
 }
 
 template <class F> void TDovrManager::Tell(const char* what, F&& f)
 {
-  // A listener that removes itself (or another) while told is safe.
-  const auto listeners = fListeners;
-  for (TVexalSessionListener* l : listeners) {
-    if (std::find(fListeners.begin(), fListeners.end(), l) == fListeners.end())
-      continue;
+  // A listener that removes itself (or another) while told is safe; one
+  // added meanwhile is told from the next step on.
+  fListeners.ForEach([&](auto& e) {
     Guarded(
-        what, [&] { f(l); }, TQorClient::ReportCaught);
-  }
+        what, [&] { f(e.Func); }, TQorClient::ReportCaught);
+  });
 }
 
 TVexalJobPtr TDovrManager::Connect(TJobDoneEvent onDone) { return fClient->Connect(std::move(onDone)); }

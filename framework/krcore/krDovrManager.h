@@ -5,6 +5,7 @@
 // connections that plug-ins open beside it.
 
 #include "krConsts.h"
+#include "krListeners.h"
 #include "krQorClient.h"
 #include "krTEConfigApply.h"
 #include "krVexalJob.h"
@@ -158,7 +159,7 @@ private:
 
   std::unique_ptr<TKelStore> fStore;
   std::unique_ptr<TQorClient> fClient;
-  std::vector<TVexalSessionListener*> fListeners;
+  TKrListeners<TVexalSessionListener*> fListeners;
   unsigned fMarketType = 0;
   unsigned fMarketFlags = 0;
   struct TAux
