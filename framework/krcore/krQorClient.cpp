@@ -45,7 +45,7 @@ TQorClient::TQorClient(const QString& name, QObject* parent)
       fRows(std::make_unique<TQorRows>(*this)), fQueue(std::make_unique<TQorQueue>(*this))
 {
   setObjectName(name);
-  fQueue->WatchClock(nullptr, *fClock);
+  fQueue->WatchClock(*fClock);
 }
 
 TQorClient::~TQorClient()
@@ -65,10 +65,9 @@ void TQorClient::SetClock(IKrClock* clock)
     return;
   // The system time is carried forward from the same moment on the new clock.
   const qint64 sinceSync = fClock->NowMs() - fServerTimeAtMs;
-  IKrClock* previous = fClock;
   fClock = next;
   fServerTimeAtMs = fClock->NowMs() - sinceSync;
-  fQueue->WatchClock(previous, *fClock);
+  fQueue->WatchClock(*fClock);
 }
 
 void TQorClient::SetExceptionHandler(TExceptionHandler h) { ExceptionHandler() = std::move(h); }
