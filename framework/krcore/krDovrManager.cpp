@@ -6,6 +6,7 @@
 #include "qwData.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 
 namespace {
 QPointer<TDovrManager>& MainInstance()
@@ -80,6 +81,32 @@ quint64 TDovrManager::LoadTable(const QString& name, const TKelParams& params, b
                                 int loadKind, qint64 userRef)
 {
   return fClient->LoadTable(name, params, complete, std::move(onDone), loadKind, userRef);
+}
+
+bool TDovrManager::WaitUntil(const std::function<bool()>& done, int timeoutMs, bool* timedOut)
+{
+  // Short slices: the pump keeps dispatching until its time is up, so the
+  // waiter sees its own answer soon after it lands.
+  constexpr qint64 kSliceMs = 20;
+  if (timedOut)
+    *timedOut = false;
+  const IKrClock& clock = fClient->Clock();
+  const qint64 start = clock.NowMs();
+  QElapsedTimer real;
+  real.start();
+  const QPointer<TDovrManager> self(this);
+  while (!done()) {
+    const qint64 passed = clock.Runs() ? clock.NowMs() - start : real.elapsed();
+    const qint64 left = timeoutMs - passed;
+    if (left <= 0) {
+      if (timedOut)
+        *timedOut = true;
+      return done();
+    }
+    if (!fClient->ProcessMessages(int(std::min(left, kSliceMs))) || !self)
+      return done();
+  }
+  return true;
 }
 
 quint64 TDovrManager::LoadTableAndRefresh(const QString& name, const TKelParams& params, TJobDoneEvent onDone)
