@@ -1,6 +1,7 @@
 #include "krDovrManager.h"
 
 #include "krDialogService.h"
+#include "krNow.h"
 #include "krTEConfigSession.h"
 #include "krTransValidator.h"
 #include "qwData.h"
@@ -23,6 +24,11 @@ TDovrManager::TDovrManager(QObject* parent, const QString& storeName)
   fClient->SetHooks(this);
   if (!MainInstance())
     MainInstance() = this;
+  // The program's now is the main session's system time, whichever manager that is.
+  SetKrNowSource([] {
+    TDovrManager* main = MainInstance();
+    return main ? main->SystemDateTime() : QDateTime();
+  });
 }
 
 TDovrManager::~TDovrManager()

@@ -1,4 +1,5 @@
 #include "krClockTimer.h"
+#include "krNow.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -55,6 +56,20 @@ TEST(ClockTimer, StoppedTimerOutlivesItsClock)
     timer.Stop();
   }
   SUCCEED();
+}
+
+// Guards the program's now: the source's time while it has one, the
+// machine's when it answers none or is cleared.
+TEST(Now, SourceTimeWhileValidElseTheMachines)
+{
+  const QDateTime set(QDate(2001, 2, 3), QTime(4, 5, 6));
+  QDateTime answer = set;
+  SetKrNowSource([&] { return answer; });
+  EXPECT_EQ(KrNow(), set);
+  answer = QDateTime();
+  EXPECT_GT(KrNow().date().year(), 2001);
+  SetKrNowSource({});
+  EXPECT_GT(KrNow().date().year(), 2001);
 }
 
 }  // namespace
