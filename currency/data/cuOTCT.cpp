@@ -9,7 +9,6 @@
 #include "krTranslateConst.h"
 #include "qwData.h"
 
-#include <QMetaObject>
 #include <QTimer>
 
 bool IsOTCT(const QString& board) { return board == QLatin1String("OTCT") || board == QLatin1String("OTCF"); }
@@ -171,56 +170,19 @@ bool TOtctResponseManager::TakeOver(TVexalJob* job, bool ownResult, TJobDoneEven
     copy->SetOptions(copy->Options() & ~joNoDone);
   }
   const bool wasIdle = Idle();
-  if (wasIdle || fClock != &clock) {
+  if (wasIdle || &fTimer.Clock() != &clock) {
     StopTimer();
-    fClock = &clock;
+    fTimer.SetClock(clock);
   }
   fResponseList.insert(fResponseList.begin(), std::move(copy));
-  if (wasIdle || (!fTimer && !fListener))
+  if (wasIdle || !fTimer.IsActive())
     StartTimer();
   return true;
 }
 
-void TOtctResponseManager::StartTimer()
-{
-  if (!fClock)
-    fClock = &KrRealClock();
-  fNextTickMs = fClock->NowMs() + cTickMs;
-  if (fClock->Runs()) {
-    if (!fTimer) {
-      fTimer = new QTimer(this);
-      fTimer->setSingleShot(true);
-      connect(fTimer, &QTimer::timeout, this, [this] { Tick(); });
-    }
-    fTimer->start(cTickMs);
-    return;
-  }
-  // A clock that moves only when advanced: the tick falls due on an advance and runs from the event loop,
-  // never inside the call that moved the clock.
-  if (!fListener)
-    fListener = fClock->AddAdvanceListener([this] {
-      if (fTickPosted)
-        return;
-      fTickPosted = true;
-      QMetaObject::invokeMethod(
-          this,
-          [this] {
-            fTickPosted = false;
-            if (fClock && fClock->NowMs() >= fNextTickMs)
-              Tick();
-          },
-          Qt::QueuedConnection);
-    });
-}
+void TOtctResponseManager::StartTimer() { fTimer.StartIn(cTickMs); }
 
-void TOtctResponseManager::StopTimer()
-{
-  if (fTimer)
-    fTimer->stop();
-  if (fClock && fListener)
-    fClock->RemoveAdvanceListener(fListener);
-  fListener = 0;
-}
+void TOtctResponseManager::StopTimer() { fTimer.Stop(); }
 
 void TOtctResponseManager::Tick()
 {

@@ -7,6 +7,7 @@
 // deal (querying its row) and then hands the job to its own completion callback
 // with the result the row shows.
 
+#include "krClockTimer.h"
 #include "krVexalJob.h"
 
 #include <QObject>
@@ -18,7 +19,6 @@
 
 class IKelContext;
 class IKrClock;
-class QTimer;
 class TKelParams;
 class TKelRecord;
 
@@ -90,13 +90,8 @@ private:
 
   bool fLocked = false;
   std::vector<std::unique_ptr<TVexalOtctJob>> fResponseList;  // newest first
-  // The timer runs on the clock of the session the jobs came from: a running clock drives a window timer; a
-  // clock that only moves when advanced lets a tick fall due on each advance.
-  IKrClock* fClock = nullptr;
-  QTimer* fTimer = nullptr;
-  int fListener = 0;
-  bool fTickPosted = false;
-  qint64 fNextTickMs = 0;
+  // The timer runs on the clock of the session the jobs came from.
+  TKrClockTimer fTimer{[this] { Tick(); }};
 };
 
 // The single manager (made on first use).

@@ -5,14 +5,17 @@
 #include "qwConsts.h"
 #include "qwData.h"
 
+#include "krRequestQuery.h"
+
 #include <memory>
 
 namespace {
 
-const QString& TableName()
+// Emptied before every request.
+const TRequestQuery& Query()
 {
-  static const QString name = QStringLiteral("REPOORDER_PARAMS");
-  return name;
+  static const TRequestQuery query(QStringLiteral("REPOORDER_PARAMS"));
+  return query;
 }
 
 double MoneyAt(const TKelRecord& row, int column)
@@ -30,22 +33,13 @@ QDate DateAt(const TKelRecord& row, int column)
 
 }  // namespace
 
-TKelTable* TBenchmarkManager::BenchmarkTable() { return TCommissionManager::RequestTable(TableName()); }
+TKelTable* TBenchmarkManager::BenchmarkTable() { return Query().Table(TCommissionManager::Session()); }
 
 bool TBenchmarkManager::CanQueryBenchmark() { return BenchmarkTable() != nullptr; }
 
 bool TBenchmarkManager::SendBenchmarkRequest(const TKelParams& params, TJobDoneEvent onDone, qint64 userRef)
 {
-  TKelTable* table = BenchmarkTable();
-  if (!table)
-    return false;
-  table->Empty();
-  TKelParams request(params);
-  // The shared counter, not a clock reading: two requests within one tick
-  // would otherwise share the reference and read each other's rows.
-  request.Put(QStringLiteral("EXTREF"), TCommissionManager::RequestRefText(TCommissionManager::NextRequestRef()));
-  TCommissionManager::Session()->LoadTable(table->Name(), request, true, std::move(onDone), lkOnce, userRef);
-  return true;
+  return Query().Send(TCommissionManager::Session(), params, std::move(onDone), userRef);
 }
 
 bool TBenchmarkManager::HandleBenchmarkReply(const QVariant& reference, TBenchmarkPoints& points,
@@ -102,25 +96,27 @@ bool TBenchmarkManager::QueryBenchmark(const TKelParams& params, TBenchmarkPoint
   info = TOpenRepoInfo();
   if (timedOut)
     *timedOut = false;
-  auto handler = std::make_shared<TBenchmarkHandler>();
-  const bool sent = SendBenchmarkRequest(
-      params,
-      [handler](QObject*, TVexalJob* job) {
-        handler->fLoaded = true;
+  // Kept apart from the caller's: the read may come after a wait that timed out.
+  struct TAnswer
+  {
+    TBenchmarkPoints Points;
+    TPaymentPoints Payments;
+    TOpenRepoInfo Info;
+  };
+  auto answer = std::make_shared<TAnswer>();
+  const bool ok = Query().Ask(
+      TCommissionManager::Session(), params,
+      [answer](TVexalJob* job) {
         auto* load = dynamic_cast<TVexalLoadTableJob*>(job);
-        handler->fSuccess =
-            load && load->Success() &&
-            HandleBenchmarkReply(load->Params().Get(QStringLiteral("EXTREF")), handler->fBenchmarkPoints,
-                                 handler->fPaymentPoints, handler->fOpenRepoInfo);
+        return load && load->Success() &&
+               HandleBenchmarkReply(load->Params().Get(QStringLiteral("EXTREF")), answer->Points, answer->Payments,
+                                    answer->Info);
       },
-      0);
-  if (!sent)
+      TCommissionManager::QueryTimeout(), timedOut);
+  if (!ok)
     return false;
-  TCommissionManager::WaitFor([&] { return handler->fLoaded; }, timedOut);
-  if (!handler->fLoaded || !handler->fSuccess)
-    return false;
-  points = handler->fBenchmarkPoints;
-  payments = handler->fPaymentPoints;
-  info = handler->fOpenRepoInfo;
+  points = answer->Points;
+  payments = answer->Payments;
+  info = answer->Info;
   return true;
 }

@@ -44,16 +44,6 @@ struct TOpenRepoInfo
 class TBenchmarkManager
 {
 public:
-  // What a synchronous query waits on.
-  struct TBenchmarkHandler
-  {
-    bool fLoaded = false;
-    bool fSuccess = false;
-    TBenchmarkPoints fBenchmarkPoints;
-    TPaymentPoints fPaymentPoints;
-    TOpenRepoInfo fOpenRepoInfo;
-  };
-
   static bool CanQueryBenchmark();
   // The main store's "REPOORDER_PARAMS", or nullptr.
   static TKelTable* BenchmarkTable();

@@ -10,12 +10,7 @@
 
 namespace {
 
-std::atomic<qint64> gRequestCounter{0};
 std::atomic<int> gQueryTimeoutMs{TCommissionManager::kDefaultQueryTimeoutMs};
-
-// Slices of the wait: the gateway's pump keeps dispatching until its time is
-// up, so short slices let the waiter see its own answer soon after it lands.
-constexpr int kPumpSliceMs = 20;
 
 const QString& ExtRefName()
 {
@@ -56,23 +51,17 @@ TKelTable* TCommissionManager::RequestTable(const QString& name)
 
 bool TCommissionManager::CanQueryCommission(bool negdeal) { return RequestTable(RequestTableName(negdeal)) != nullptr; }
 
-qint64 TCommissionManager::NextRequestRef() { return ++gRequestCounter; }
-
-QString TCommissionManager::RequestRefText(qint64 ref) { return QString::number(ref).left(12); }
+TRequestQuery TCommissionManager::Query(bool negdeal)
+{
+  return TRequestQuery(RequestTableName(negdeal), kMaxRequestRows);
+}
 
 bool TCommissionManager::SendCommissionRequest(TCcpRepoFlag repoFlag, bool negdeal, const TKelParams& params,
                                                TJobDoneEvent onDone, qint64 userRef)
 {
-  TKelTable* table = RequestTable(RequestTableName(negdeal));
-  if (!table)
-    return false;
-  if (table->RecordCount() >= kMaxRequestRows)
-    table->Empty();
   TKelParams request(params);
   request.Put(QStringLiteral("REPOFLAG"), RepoFlagLetter(repoFlag));
-  request.Put(ExtRefName(), RequestRefText(NextRequestRef()));
-  Session()->LoadTable(table->Name(), request, true, std::move(onDone), lkOnce, userRef);
-  return true;
+  return Query(negdeal).Send(Session(), request, std::move(onDone), userRef);
 }
 
 bool TCommissionManager::HandleCommissionReply(TVexalJob* job, double& commission)
@@ -96,39 +85,17 @@ bool TCommissionManager::QueryCommission(TCcpRepoFlag repoFlag, bool negdeal, co
                                          double& commission, bool* timedOut)
 {
   commission = 0;
-  if (timedOut)
-    *timedOut = false;
-  // Shared with the job's callback, which may still run after a timed-out
-  // wait has returned.
-  auto handler = std::make_shared<TCommissionHandler>();
-  const bool sent = SendCommissionRequest(
-      repoFlag, negdeal, params,
-      [handler](QObject*, TVexalJob* job) {
-        handler->fLoaded = true;
-        handler->fSuccess = HandleCommissionReply(job, handler->fCommission);
-      },
-      0);
-  if (!sent)
+  TKelParams request(params);
+  request.Put(QStringLiteral("REPOFLAG"), RepoFlagLetter(repoFlag));
+  auto answer = std::make_shared<double>(0);
+  if (!Query(negdeal).Ask(
+          Session(), request, [answer](TVexalJob* job) { return HandleCommissionReply(job, *answer); }, QueryTimeout(),
+          timedOut))
     return false;
-  WaitFor([&] { return handler->fLoaded; }, timedOut);
-  if (!handler->fLoaded || !handler->fSuccess)
-    return false;
-  commission = handler->fCommission;
+  commission = *answer;
   return true;
 }
 
 int TCommissionManager::QueryTimeout() { return gQueryTimeoutMs; }
 
 void TCommissionManager::SetQueryTimeout(int ms) { gQueryTimeoutMs = std::max(ms, 0); }
-
-bool TCommissionManager::Pump(qint64 elapsedMs, bool* timedOut)
-{
-  const qint64 left = QueryTimeout() - elapsedMs;
-  if (left <= 0) {
-    if (timedOut)
-      *timedOut = true;
-    return false;
-  }
-  TDovrManager* session = Session();
-  return session && session->Client()->ProcessMessages(int(std::min<qint64>(left, kPumpSliceMs)));
-}

@@ -6,10 +6,10 @@
 // deal's fields and a reference of its own in "EXTREF"; the answer is the
 // row that carries that reference.
 
+#include "krRequestQuery.h"
 #include "krVexalJob.h"
 #include "qwParams.h"
 
-#include <QElapsedTimer>
 #include <QString>
 
 #include <cstdint>
@@ -38,14 +38,6 @@ public:
     double Balance = 0;
   };
 
-  // What a synchronous query waits on.
-  struct TCommissionHandler
-  {
-    bool fLoaded = false;
-    bool fSuccess = false;
-    double fCommission = 0;
-  };
-
   // A request table keeps at most this many rows before a request clears it.
   static constexpr int kMaxRequestRows = 1000;
   // The whole wait of a synchronous query unless set otherwise.
@@ -60,11 +52,8 @@ public:
   static TKelTable* RequestTable(const QString& name);
   static bool CanQueryCommission(bool negdeal);
 
-  // One process-wide counter for every request reference (commission and
-  // benchmark alike), so no two requests share an "EXTREF".
-  static qint64 NextRequestRef();
-  // The "EXTREF" text of a reference: its decimal text, at most 12 characters.
-  static QString RequestRefText(qint64 ref);
+  // The query of the request table of the kind.
+  static TRequestQuery Query(bool negdeal);
 
   // Sends the request with "REPOFLAG" and "EXTREF" added to the parameters;
   // false when the store has no request table (nothing is sent).
@@ -73,7 +62,7 @@ public:
   // True when the job is a succeeded load whose answer row is in the store;
   // the commission is 0 otherwise (and for a Null COMMISSION).
   static bool HandleCommissionReply(TVexalJob* job, double& commission);
-  // Sends and waits, pumping the gateway, for at most QueryTimeout() in all.
+  // Sends and waits on the session's clock for at most QueryTimeout().
   // False with commission 0 when nothing was sent, the answer failed or did
   // not come in time (timedOut then tells the last apart).
   static bool QueryCommission(TCcpRepoFlag repoFlag, bool negdeal, const TKelParams& params, double& commission,
@@ -81,23 +70,4 @@ public:
 
   static int QueryTimeout();
   static void SetQueryTimeout(int ms);
-
-  // Waits, pumping the main session's gateway, until done() or the deadline;
-  // false when the deadline passed first or nothing more could arrive.
-  template <class TDone> static bool WaitFor(TDone done, bool* timedOut);
-
-private:
-  static bool Pump(qint64 elapsedMs, bool* timedOut);
 };
-
-template <class TDone> bool TCommissionManager::WaitFor(TDone done, bool* timedOut)
-{
-  if (timedOut)
-    *timedOut = false;
-  QElapsedTimer clock;
-  clock.start();
-  while (!done())
-    if (!Pump(clock.elapsed(), timedOut))
-      return done();
-  return true;
-}

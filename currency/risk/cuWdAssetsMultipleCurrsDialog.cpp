@@ -3,6 +3,7 @@
 #include "krDialogService.h"
 #include "cuPositionsModule.h"
 #include "krDovrManager.h"
+#include "krNow.h"
 #include "krScreenCursor.h"
 #include "krUTLBuilder.h"
 #include "krUTLOrderHandler.h"
@@ -184,7 +185,7 @@ void TdlgWdAssetsMultipleCurrs::UpdateMaximum(bool freeWealth)
       TRMHandlingParams params = DefaultHandlingParams;
       params.MakeT0Collateral = fIncludeT0->isChecked();
       params.SkipRiskTransfer = params.SkipIncomeTransfer = params.SkipProfileTransfer = true;
-      const QDate today = DovrManager() ? DovrManager()->SystemDateTime().date() : QDate::currentDate();
+      const QDate today = KrNow().date();
       for (int i = 0; i < fCurrs.Count(); ++i) {
         TCurrency* c = fCurrs.GetItem(i);
         double settle = 0, planned = 0;

@@ -2,6 +2,7 @@
 
 #include "cuPositionsModule.h"
 #include "krDovrManager.h"
+#include "krNow.h"
 #include "krScreenCursor.h"
 #include "krUTLBuilder.h"
 #include "krUTLOrderHandler.h"
@@ -85,7 +86,7 @@ void TdlgWdAssetsSingleCurr::CalculateMaximum()
       params.MakeT0Collateral = fIncludeT0->isChecked();
       params.SkipRiskTransfer = true;
       std::unique_ptr<TRMCalculator> calc = fProvider->NewCalculator(firm, account, &params);
-      const QDate today = DovrManager() ? DovrManager()->SystemDateTime().date() : QDate::currentDate();
+      const QDate today = KrNow().date();
       for (int i = 0; i < fCurrs.Count(); ++i) {
         const QString asset = fCurrs.GetItem(i)->Asset();
         double provision = 0;

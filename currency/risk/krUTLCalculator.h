@@ -31,14 +31,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "krQorConsts.h"
 #include "krUTLConsts.h"
-
-#if __has_include(<krQorConsts.h>)
-#include <krQorConsts.h>
-#else
-// The base currency's code; the framework's constants header supersedes this.
-inline const QString BASE_CURR = QStringLiteral("RUB");
-#endif
 
 // ---------------------------------------------------------------------------
 // Constants, enumerations, money helpers

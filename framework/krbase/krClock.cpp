@@ -5,35 +5,13 @@
 void IKrClock::Advance(qint64 ms)
 {
   Move(std::max<qint64>(0, ms));
-  // Tokens of this moment: a listener removed meanwhile is skipped.
-  std::vector<int> tokens;
-  tokens.reserve(fListeners.size());
-  for (const TListener& l : fListeners)
-    tokens.push_back(l.Token);
-  for (int token : tokens) {
-    auto it =
-        std::find_if(fListeners.begin(), fListeners.end(), [token](const TListener& l) { return l.Token == token; });
-    if (it == fListeners.end())
-      continue;
-    const std::function<void()> call = it->Call;  // the listener may remove itself
-    call();
-  }
+  // A listener added meanwhile waits for the next move.
+  fListeners.ForEach([](auto& l) { l.Func(); });
 }
 
-int IKrClock::AddAdvanceListener(std::function<void()> listener)
-{
-  if (!listener)
-    return 0;
-  fListeners.push_back({fNextToken, std::move(listener)});
-  return fNextToken++;
-}
+int IKrClock::AddAdvanceListener(std::function<void()> listener) { return fListeners.Add(std::move(listener)); }
 
-void IKrClock::RemoveAdvanceListener(int token)
-{
-  fListeners.erase(
-      std::remove_if(fListeners.begin(), fListeners.end(), [token](const TListener& l) { return l.Token == token; }),
-      fListeners.end());
-}
+void IKrClock::RemoveAdvanceListener(int token) { fListeners.Remove(token); }
 
 IKrClock& KrRealClock()
 {

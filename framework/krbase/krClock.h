@@ -6,11 +6,12 @@
 // (how long one turn of the event loop may pump) are real time and stay on
 // QElapsedTimer.
 
+#include "krListeners.h"
+
 #include <QElapsedTimer>
 #include <QtGlobal>
 
 #include <functional>
-#include <vector>
 
 class IKrClock
 {
@@ -34,13 +35,7 @@ protected:
   virtual void Move(qint64 ms) = 0;
 
 private:
-  struct TListener
-  {
-    int Token;
-    std::function<void()> Call;
-  };
-  std::vector<TListener> fListeners;
-  int fNextToken = 1;
+  TKrListeners<std::function<void()>> fListeners;
 };
 
 // Real monotonic time since the clock was made, plus what Advance added.

@@ -814,53 +814,18 @@ void TfmBaseMain::StartSessionTick()
   TQorClient* client = fManager->Client();
   if (!client)
     return;
-  fTickClock = &client->Clock();
-  fNextTickMs = fTickClock->NowMs() + cSessionTickMs;
-  if (fTickClock->Runs()) {
-    fTickTimer = new QTimer(this);
-    fTickTimer->setTimerType(Qt::PreciseTimer);
-    fTickTimer->setInterval(cSessionTickMs);
-    connect(fTickTimer, &QTimer::timeout, this, [this] {
-      fNextTickMs = fTickClock->NowMs() + cSessionTickMs;
-      Guarded([] { BroadcastManager().Broadcast(bkSessionTick, cSessionTickFlag); });
-    });
-    fTickTimer->start();
-    return;
-  }
-  // A clock that moves only when advanced: the tick falls due on an advance
-  // and runs from the event loop, never inside the call that moved the clock.
-  fTickListener = fTickClock->AddAdvanceListener([this] {
-    if (fTickPosted)
-      return;
-    fTickPosted = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          fTickPosted = false;
-          SessionTickDue();
-        },
-        Qt::QueuedConnection);
-  });
+  fTickTimer.SetClock(client->Clock());
+  fTickTimer.SetTimerType(Qt::PreciseTimer);
+  // However long the clock jumped, one tick: it writes what changed since the last.
+  fTickTimer.StartEvery(cSessionTickMs);
 }
 
 void TfmBaseMain::SessionTickDue()
 {
-  if (!fTickClock || fTickClock->NowMs() < fNextTickMs)
-    return;
-  // However long the clock jumped, one tick: it writes what changed since the last.
-  fNextTickMs = fTickClock->NowMs() + cSessionTickMs;
   Guarded([] { BroadcastManager().Broadcast(bkSessionTick, cSessionTickFlag); });
 }
 
-void TfmBaseMain::StopSessionTick()
-{
-  delete fTickTimer;
-  fTickTimer = nullptr;
-  if (fTickClock && fTickListener)
-    fTickClock->RemoveAdvanceListener(fTickListener);
-  fTickListener = 0;
-  fTickClock = nullptr;
-}
+void TfmBaseMain::StopSessionTick() { fTickTimer.Stop(); }
 
 void TfmBaseMain::VexalConnectionClosed()
 {

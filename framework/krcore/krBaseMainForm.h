@@ -9,6 +9,7 @@
 // session krMainFormSession.h.
 
 #include "krActions.h"
+#include "krClockTimer.h"
 #include "krConsts.h"
 #include "krDovrManager.h"
 #include "krLoginDialog.h"
@@ -310,11 +311,7 @@ private:
   QString fBaseCaption;
   bool fFormCreated = false;
   int fInException = 0;
-  QTimer* fTickTimer = nullptr;
-  IKrClock* fTickClock = nullptr;
-  int fTickListener = 0;
-  qint64 fNextTickMs = 0;
-  bool fTickPosted = false;
+  TKrClockTimer fTickTimer{[this] { SessionTickDue(); }};
 };
 
 // The creator: makes the window of class T (a TfmBaseMain), runs its form

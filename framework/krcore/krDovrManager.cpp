@@ -1,11 +1,13 @@
 #include "krDovrManager.h"
 
 #include "krDialogService.h"
+#include "krNow.h"
 #include "krTEConfigSession.h"
 #include "krTransValidator.h"
 #include "qwData.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 
 namespace {
 QPointer<TDovrManager>& MainInstance()
@@ -22,6 +24,11 @@ TDovrManager::TDovrManager(QObject* parent, const QString& storeName)
   fClient->SetHooks(this);
   if (!MainInstance())
     MainInstance() = this;
+  // The program's now is the main session's system time, whichever manager that is.
+  SetKrNowSource([] {
+    TDovrManager* main = MainInstance();
+    return main ? main->SystemDateTime() : QDateTime();
+  });
 }
 
 TDovrManager::~TDovrManager()
@@ -31,7 +38,7 @@ TDovrManager::~TDovrManager()
       a.Client->Disconnect();
   fAux.clear();
   fClient->SetHooks(nullptr);
-  fListeners.clear();
+  fListeners.Clear();
   fClient.reset();
   fStore.reset();
 }
@@ -53,25 +60,23 @@ qint64 TDovrManager::GetBoardOrderMethods(const QString& board) const
 
 void TDovrManager::AddListener(TVexalSessionListener* l)
 {
-  if (l && std::find(fListeners.begin(), fListeners.end(), l) == fListeners.end())
-    fListeners.push_back(l);
+  if (!fListeners.Count([l](const auto& e) { return e.Func == l; }))
+    fListeners.Add(l);
 }
 
 void TDovrManager::RemoveListener(TVexalSessionListener* l)
 {
-  fListeners.erase(std::remove(fListeners.begin(), fListeners.end(), l), fListeners.end());
+  fListeners.RemoveIf([l](const auto& e) { return e.Func == l; });
 }
 
 template <class F> void TDovrManager::Tell(const char* what, F&& f)
 {
-  // A listener that removes itself (or another) while told is safe.
-  const auto listeners = fListeners;
-  for (TVexalSessionListener* l : listeners) {
-    if (std::find(fListeners.begin(), fListeners.end(), l) == fListeners.end())
-      continue;
+  // A listener that removes itself (or another) while told is safe; one
+  // added meanwhile is told from the next step on.
+  fListeners.ForEach([&](auto& e) {
     Guarded(
-        what, [&] { f(l); }, TQorClient::ReportCaught);
-  }
+        what, [&] { f(e.Func); }, TQorClient::ReportCaught);
+  });
 }
 
 TVexalJobPtr TDovrManager::Connect(TJobDoneEvent onDone) { return fClient->Connect(std::move(onDone)); }
@@ -82,6 +87,32 @@ quint64 TDovrManager::LoadTable(const QString& name, const TKelParams& params, b
                                 int loadKind, qint64 userRef)
 {
   return fClient->LoadTable(name, params, complete, std::move(onDone), loadKind, userRef);
+}
+
+bool TDovrManager::WaitUntil(const std::function<bool()>& done, int timeoutMs, bool* timedOut)
+{
+  // Short slices: the pump keeps dispatching until its time is up, so the
+  // waiter sees its own answer soon after it lands.
+  constexpr qint64 kSliceMs = 20;
+  if (timedOut)
+    *timedOut = false;
+  const IKrClock& clock = fClient->Clock();
+  const qint64 start = clock.NowMs();
+  QElapsedTimer real;
+  real.start();
+  const QPointer<TDovrManager> self(this);
+  while (!done()) {
+    const qint64 passed = clock.Runs() ? clock.NowMs() - start : real.elapsed();
+    const qint64 left = timeoutMs - passed;
+    if (left <= 0) {
+      if (timedOut)
+        *timedOut = true;
+      return done();
+    }
+    if (!fClient->ProcessMessages(int(std::min(left, kSliceMs))) || !self)
+      return done();
+  }
+  return true;
 }
 
 quint64 TDovrManager::LoadTableAndRefresh(const QString& name, const TKelParams& params, TJobDoneEvent onDone)

@@ -5,6 +5,7 @@
 // connections that plug-ins open beside it.
 
 #include "krConsts.h"
+#include "krListeners.h"
 #include "krQorClient.h"
 #include "krTEConfigApply.h"
 #include "krVexalJob.h"
@@ -137,6 +138,11 @@ public:
     return fClient->ExecuteAndWait(name, params, timeoutMs, options);
   }
   bool ProcessMessages(int timeoutMs) { return fClient->ProcessMessages(timeoutMs); }
+  // Pumps the gateway until done() or until timeoutMs have passed on the
+  // session's clock (real time on a clock that moves only when advanced:
+  // nothing advances it while this blocks). False when the time ran out first
+  // (timedOut then says so) or nothing more could arrive.
+  bool WaitUntil(const std::function<bool()>& done, int timeoutMs, bool* timedOut = nullptr);
 
   // ---- Auxiliary connections: a client with its own store ("RFS", "ALGO")
   // that connects when the main session is up and closes with it. The caller
@@ -158,7 +164,7 @@ private:
 
   std::unique_ptr<TKelStore> fStore;
   std::unique_ptr<TQorClient> fClient;
-  std::vector<TVexalSessionListener*> fListeners;
+  TKrListeners<TVexalSessionListener*> fListeners;
   unsigned fMarketType = 0;
   unsigned fMarketFlags = 0;
   struct TAux

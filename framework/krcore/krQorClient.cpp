@@ -45,7 +45,7 @@ TQorClient::TQorClient(const QString& name, QObject* parent)
       fRows(std::make_unique<TQorRows>(*this)), fQueue(std::make_unique<TQorQueue>(*this))
 {
   setObjectName(name);
-  fQueue->WatchClock(nullptr, *fClock);
+  fQueue->WatchClock(*fClock);
 }
 
 TQorClient::~TQorClient()
@@ -65,10 +65,9 @@ void TQorClient::SetClock(IKrClock* clock)
     return;
   // The system time is carried forward from the same moment on the new clock.
   const qint64 sinceSync = fClock->NowMs() - fServerTimeAtMs;
-  IKrClock* previous = fClock;
   fClock = next;
   fServerTimeAtMs = fClock->NowMs() - sinceSync;
-  fQueue->WatchClock(previous, *fClock);
+  fQueue->WatchClock(*fClock);
 }
 
 void TQorClient::SetExceptionHandler(TExceptionHandler h) { ExceptionHandler() = std::move(h); }
@@ -96,54 +95,28 @@ int TQorClient::AddJobDoneListener(TJobEvent listener, QObject* context)
 {
   if (!listener)
     return 0;
-  TJobListener l;
-  l.Token = fNextListenerToken++;
-  l.Event = std::move(listener);
-  l.Context = context;
-  l.HasContext = context != nullptr;
-  fJobListeners.push_back(std::move(l));
-  return fJobListeners.back().Token;
+  return fJobListeners.Add({std::move(listener), context, context != nullptr});
 }
 
-void TQorClient::RemoveJobDoneListener(int token)
-{
-  fJobListeners.erase(std::remove_if(fJobListeners.begin(), fJobListeners.end(),
-                                     [token](const TJobListener& l) { return l.Token == token; }),
-                      fJobListeners.end());
-}
+void TQorClient::RemoveJobDoneListener(int token) { fJobListeners.Remove(token); }
 
 int TQorClient::JobDoneListenerCount() const
 {
-  return int(std::count_if(fJobListeners.begin(), fJobListeners.end(),
-                           [](const TJobListener& l) { return !l.HasContext || l.Context; }));
+  return fJobListeners.Count([](const auto& e) { return !e.Func.HasContext || e.Func.Context; });
 }
 
 void TQorClient::NotifyJobListeners(TVexalJob* job)
 {
-  if (fJobListeners.empty())
-    return;
-  // Tokens of this moment: a listener added while told waits for the next
-  // job, one removed (by itself or another) is skipped.
-  std::vector<int> tokens;
-  tokens.reserve(fJobListeners.size());
-  for (const TJobListener& l : fJobListeners)
-    tokens.push_back(l.Token);
-  QPointer<TQorClient> self(this);
-  for (int token : tokens) {
-    auto it = std::find_if(fJobListeners.begin(), fJobListeners.end(),
-                           [token](const TJobListener& l) { return l.Token == token; });
-    if (it == fJobListeners.end())
-      continue;
-    if (it->HasContext && !it->Context) {
-      fJobListeners.erase(it);
-      continue;
-    }
-    // A copy: the listener may remove itself (and so its function) while it runs.
-    const TJobEvent event = it->Event;
-    Guard("job listener", [&] { event(this, job); });
-    if (!self)
+  // A listener added while told waits for the next job; one removed (by
+  // itself or another) is skipped; one whose context died leaves. The walk
+  // stops when a listener destroys the client.
+  fJobListeners.ForEach([&](auto& e) {
+    if (e.Func.HasContext && !e.Func.Context) {
+      fJobListeners.Remove(e.Token);
       return;
-  }
+    }
+    Guard("job listener", [&] { e.Func.Event(this, job); });
+  });
 }
 
 // ---- Connection parameters

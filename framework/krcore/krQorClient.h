@@ -16,6 +16,7 @@
 #include "krClock.h"
 #include "krConsts.h"
 #include "krErrors.h"
+#include "krListeners.h"
 #include "krTransport.h"
 #include "krVexalJob.h"
 #include "krVexalMessage.h"
@@ -204,7 +205,6 @@ private:
 
   struct TJobListener
   {
-    int Token = 0;
     TJobEvent Event;
     QPointer<QObject> Context;
     bool HasContext = false;
@@ -259,8 +259,7 @@ private:
 
   TVexalJobPtr fConnectJob;
   int fJobTimeoutMs = kDefaultJobTimeoutMs;
-  std::vector<TJobListener> fJobListeners;
-  int fNextListenerToken = 1;
+  TKrListeners<TJobListener> fJobListeners;
 
   std::unique_ptr<TQorMarket> fMarket;
   std::unique_ptr<TQorLoads> fLoads;

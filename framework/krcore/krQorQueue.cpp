@@ -16,37 +16,30 @@ constexpr size_t kChangeBatch = 4096;  // row changes applied under one freeze a
 constexpr int kWaitSliceMs = 5;        // sleep granularity of ProcessMessages while nothing is due
 }  // namespace
 
-TQorQueue::TQorQueue(TQorClient& client) : fClient(client)
+TQorQueue::TQorQueue(TQorClient& client)
+    : fClient(client), fDrainTimer([this] { Drain(); }), fDeadlineTimer([this] {
+        CheckDeadlines();
+        ScheduleDeadline();
+      })
 {
-  fDrainTimer.setSingleShot(true);
-  QObject::connect(&fDrainTimer, &QTimer::timeout, &fClient, [this] { Drain(); });
-  fDeadlineTimer.setSingleShot(true);
-  QObject::connect(&fDeadlineTimer, &QTimer::timeout, &fClient, [this] {
-    CheckDeadlines();
-    ScheduleDeadline();
-  });
 }
 
 TQorQueue::~TQorQueue()
 {
   for (TWait& w : fWaits)
     w.Loop->quit();
-  if (fClockListener)
-    fClient.Clock().RemoveAdvanceListener(fClockListener);
 }
 
 qint64 TQorQueue::Now() const { return fClient.Clock().NowMs(); }
 
-void TQorQueue::WatchClock(IKrClock* previous, IKrClock& clock)
+void TQorQueue::WatchClock(IKrClock& clock)
 {
-  if (previous && fClockListener)
-    previous->RemoveAdvanceListener(fClockListener);
-  // A manual clock moves only when told: what fell due then is handled from
-  // the event loop, never inside the call that moved the clock.
-  fClockListener = clock.AddAdvanceListener([this] {
-    ScheduleDeadline();
-    ScheduleDrain();
-  });
+  fDrainTimer.SetClock(clock);
+  fDeadlineTimer.SetClock(clock);
+  fDrainTimer.Stop();
+  fDeadlineTimer.Stop();
+  ScheduleDeadline();
+  ScheduleDrain();
 }
 
 // ---- Jobs in flight
@@ -127,21 +120,13 @@ void TQorQueue::ScheduleDeadline()
   qint64 due = 0;
   quint64 id = 0;
   if (!EarliestDeadline(due, id)) {
-    fDeadlineTimer.stop();
-    return;
-  }
-  const qint64 now = Now();
-  const qint64 wait = std::max<qint64>(0, due - now);
-  if (wait > 0 && !fClient.Clock().Runs()) {
-    fDeadlineTimer.stop();  // the clock's next advance schedules it again
+    fDeadlineTimer.Stop();
     return;
   }
   // Restarting the timer (or asking it how long it has left) per started job
   // is the costly part: only an earlier deadline restarts it.
-  if (!fDeadlineTimer.isActive() || fDeadlineAt > due) {
-    fDeadlineAt = due;
-    fDeadlineTimer.start(int(wait));
-  }
+  if (!fDeadlineTimer.IsActive() || fDeadlineTimer.DueMs() > due)
+    fDeadlineTimer.StartAt(due);
 }
 
 bool TQorQueue::ReplyArrived(quint64 id) const
@@ -299,24 +284,17 @@ bool TQorQueue::HasPendingWork() const { return !fQueue.empty() || !fJobs.empty(
 void TQorQueue::ScheduleDrain()
 {
   if (fClient.fRows->Active()) {
-    if (!fDrainTimer.isActive()) {
-      fDrainAt = Now();
-      fDrainTimer.start(0);
-    }
+    if (!fDrainTimer.IsActive())
+      fDrainTimer.StartAt(Now());
     return;
   }
   if (fQueue.empty())
     return;
   // Restarting a running timer per queued item is the costly part: only an
   // earlier due time restarts it.
-  const qint64 now = Now();
-  const qint64 due = std::max(now, fQueue.front().DueMs);
-  if (due > now && !fClient.Clock().Runs())
-    return;  // the clock's next advance schedules it again
-  if (!fDrainTimer.isActive() || fDrainAt > due) {
-    fDrainAt = due;
-    fDrainTimer.start(int(due - now));
-  }
+  const qint64 due = std::max(Now(), fQueue.front().DueMs);
+  if (!fDrainTimer.IsActive() || fDrainTimer.DueMs() > due)
+    fDrainTimer.StartAt(due);
 }
 
 void TQorQueue::Drain()

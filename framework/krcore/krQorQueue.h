@@ -6,11 +6,11 @@
 // client's clock.
 
 #include "krClock.h"
+#include "krClockTimer.h"
 #include "krTransport.h"
 #include "krVexalJob.h"
 
 #include <QHash>
-#include <QTimer>
 
 #include <deque>
 #include <map>
@@ -69,8 +69,8 @@ public:
   void ScheduleDrain();
   bool ProcessMessages(int timeoutMs);
   bool HasPendingWork() const;
-  // The client's clock changed (its advances wake the queue).
-  void WatchClock(IKrClock* previous, IKrClock& clock);
+  // The client's clock changed: the timers wait on it from now on.
+  void WatchClock(IKrClock& clock);
 
 private:
   struct TQueued
@@ -124,13 +124,10 @@ private:
   // Entries of ended jobs are dropped lazily from the front.
   std::deque<std::pair<qint64, quint64>> fDeadlineFifo;
   std::multimap<qint64, quint64> fDeadlines;
-  qint64 fDeadlineAt = 0;  // client clock ms the deadline timer was set for
   std::deque<TQueued> fQueue;
-  QTimer fDrainTimer;
-  qint64 fDrainAt = 0;                            // client clock ms the drain timer was set for
+  TKrClockTimer fDrainTimer;
   std::vector<TTransportRowChange> fChangeBatch;  // reused by each run of changes
-  QTimer fDeadlineTimer;
-  int fClockListener = 0;
+  TKrClockTimer fDeadlineTimer;
   struct TWait
   {
     quint64 JobId;

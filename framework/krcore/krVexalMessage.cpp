@@ -50,11 +50,11 @@ TVexalMessage::TVexalMessage(int id, const QString& name, int tableKind) : fId(i
 TVexalMessage::~TVexalMessage()
 {
   // Observers may detach themselves while told; work on a copy.
-  const auto observers = fObservers;
-  fObservers.clear();
+  std::vector<IMessageObserver*> observers;
+  fObservers.ForEach([&](const auto& e) { observers.push_back(e.Func); });
+  fObservers.Clear();
   for (IMessageObserver* o : observers)
-    if (o)
-      o->MessageGone(this);
+    o->MessageGone(this);
 }
 
 int TVexalMessage::FieldIndex(const QString& name) const
@@ -91,58 +91,31 @@ QStringList TVexalMessage::StoreKeyFields() const
 
 void TVexalMessage::AppendObserver(IMessageObserver* o)
 {
-  if (o && !HasObserver(o))
-    fObservers.push_back(o);
+  if (!HasObserver(o))
+    fObservers.Add(o);
 }
 
 void TVexalMessage::RemoveObserver(IMessageObserver* o)
 {
-  auto it = std::find(fObservers.begin(), fObservers.end(), o);
-  if (it == fObservers.end())
-    return;
-  if (fNotifyDepth > 0) {
-    // Keep positions stable for the loops running now.
-    *it = nullptr;
-    fDirty = true;
-  } else {
-    fObservers.erase(it);
-  }
+  fObservers.RemoveIf([o](const auto& e) { return e.Func == o; });
 }
 
 bool TVexalMessage::HasObserver(IMessageObserver* o) const
 {
-  return o && std::find(fObservers.begin(), fObservers.end(), o) != fObservers.end();
+  return o && fObservers.Count([o](const auto& e) { return e.Func == o; });
 }
 
-int TVexalMessage::ObserverCount() const
-{
-  return int(std::count_if(fObservers.begin(), fObservers.end(), [](IMessageObserver* o) { return o; }));
-}
+int TVexalMessage::ObserverCount() const { return fObservers.Count(); }
 
 template <class F> void TVexalMessage::ForEachObserver(F&& f)
 {
-  ++fNotifyDepth;
-  struct TDepth
-  {
-    TVexalMessage* m;
-    ~TDepth()
-    {
-      if (--m->fNotifyDepth == 0 && m->fDirty) {
-        m->fObservers.erase(std::remove(m->fObservers.begin(), m->fObservers.end(), nullptr), m->fObservers.end());
-        m->fDirty = false;
-      }
-    }
-  } depth{this};
   // Observers appended during the loop wait for the next notification.
-  const size_t n = fObservers.size();
-  for (size_t i = 0; i < n; ++i)
-    if (IMessageObserver* o = fObservers[i])
-      f(o);
+  fObservers.ForEach([&](const auto& e) { f(e.Func); });
 }
 
 void TVexalMessage::NotifyRowChanged(TKelRecord& record, int reason, int moment, unsigned flags)
 {
-  if (fObservers.empty())
+  if (fObservers.Empty())
     return;
   ForEachObserver([&](IMessageObserver* o) { o->RowChanged(this, record, reason, moment, flags); });
 }
@@ -160,7 +133,7 @@ bool TVexalMessage::AskRefreshRequired(quint64 handle)
 
 void TVexalMessage::NotifyRefreshed()
 {
-  if (fObservers.empty())
+  if (fObservers.Empty())
     return;
   ForEachObserver([&](IMessageObserver* o) { o->Refreshed(this); });
 }

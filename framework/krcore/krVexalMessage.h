@@ -4,6 +4,7 @@
 // session's market tells them, with the observers of table rows.
 
 #include "krConsts.h"
+#include "krListeners.h"
 #include "qwData.h"
 
 #include <QString>
@@ -163,9 +164,7 @@ private:
   int fTableKind;
   QString fCaption;
   QVector<TVexalField> fFields;
-  std::vector<IMessageObserver*> fObservers;
-  int fNotifyDepth = 0;
-  bool fDirty = false;
+  TKrListeners<IMessageObserver*> fObservers;
   int fRefreshCount = 0;
   bool fLargeRefresh = false;
 };

@@ -81,7 +81,7 @@ void Internal::KelUnmapMemory(void* p, size_t bytes) { munmap(p, bytes); }
 inline void TKelTable::Notify(TKelChangeCtx& ctx, quint32 rowId, int reason, int moment, unsigned flags)
 {
   ctx.Moment = moment;
-  if (fObservers.Calls & RowCall(reason, moment))
+  if (fObservers.Calls() & RowCall(reason, moment))
     NotifyObservers(ctx, rowId, reason, moment, flags);
 }
 
@@ -568,10 +568,7 @@ void TKelTable::NoteComputed()
   NoteListeners();
 }
 
-void TKelTable::NoteListeners()
-{
-  fQuiet = fObservers.Items.empty() && fBefore.Items.empty() && fViews.empty() && !fHasCalc;
-}
+void TKelTable::NoteListeners() { fQuiet = fObservers.Empty() && fBefore.Empty() && fViews.empty() && !fHasCalc; }
 
 TKelTable::~TKelTable()
 {
@@ -1180,63 +1177,28 @@ void TKelTable::ClearRowStates()
 
 int TKelTable::AddRowObserver(TRowChangedFunc f, unsigned calls)
 {
-  fObservers.Add(fNextToken, std::move(f), calls & kAllRowCalls);
+  const int token = fObservers.Add(std::move(f), calls & kAllRowCalls);
   NoteListeners();
-  return fNextToken++;
+  return token;
 }
 
 void TKelTable::RemoveRowObserver(int token)
 {
   fObservers.Remove(token);
-  CompactObservers();
+  NoteListeners();
 }
 
 int TKelTable::AddBeforeObserver(TRowChangingFunc f)
 {
-  fBefore.Add(fNextToken, std::move(f), 1);
+  const int token = fBefore.Add(std::move(f));
   NoteListeners();
-  return fNextToken++;
+  return token;
 }
 
 void TKelTable::RemoveBeforeObserver(int token)
 {
   fBefore.Remove(token);
-  CompactObservers();
-}
-
-void TKelTable::CompactObservers()
-{
-  // Entries are only blanked while a notification walks the lists.
-  if (fNotifyDepth > 0)
-    return;
-  fObservers.Compact();
-  fBefore.Compact();
   NoteListeners();
-}
-
-template <class F, class... A>
-void TKelTable::CallObservers(TObserverList<F>& list, unsigned call, bool addedToo, A&&... args)
-{
-  struct TDepth
-  {
-    TKelTable* Table;
-    ~TDepth()
-    {
-      --Table->fNotifyDepth;
-      if (Table->fObservers.Dirty || Table->fBefore.Dirty)
-        Table->CompactObservers();
-    }
-  };
-  ++fNotifyDepth;
-  const TDepth depth{this};
-  const size_t n = list.Items.size();
-  for (size_t i = 0; i < (addedToo ? list.Items.size() : n); ++i) {
-    // The entry stays put while the list grows; Calls is read afresh, so an
-    // entry removed by an earlier call of this walk is skipped.
-    auto& e = *list.Items[i];
-    if (e.Calls & call)
-      e.Func(args...);
-  }
 }
 
 void TKelTable::FreezeControls()
@@ -1300,14 +1262,17 @@ inline void TKelTable::PopCtx()
 
 void TKelTable::NotifyBefore(TKelChangeCtx& ctx, quint32 rowId, int reason)
 {
-  if (fBefore.Items.empty())
+  if (fBefore.Empty())
     return;
   TKelRecord r;
   r.fTable = this;
   r.fRowId = rowId;
   r.fCtx = &ctx;
   r.fCtxSerial = ctx.Serial;
-  CallObservers(fBefore, 1u, true, *this, r, reason);
+  fBefore.ForEach([&](auto& e) { e.Func(*this, r, reason); }, 1u, true);
+  // The walk drops the entries removed meanwhile.
+  if (fBefore.Empty())
+    NoteListeners();
 }
 
 void TKelTable::NotifyObservers(TKelChangeCtx& ctx, quint32 rowId, int reason, int moment, unsigned flags)
@@ -1318,7 +1283,9 @@ void TKelTable::NotifyObservers(TKelChangeCtx& ctx, quint32 rowId, int reason, i
   r.fCtx = &ctx;
   r.fCtxSerial = ctx.Serial;
   // Observers added during the calls are first called at the next moment.
-  CallObservers(fObservers, RowCall(reason, moment), false, *this, r, reason, moment, flags);
+  fObservers.ForEach([&](auto& e) { e.Func(*this, r, reason, moment, flags); }, RowCall(reason, moment));
+  if (fObservers.Empty())
+    NoteListeners();
 }
 
 void TKelTable::RunCalc(quint32 rowId)
@@ -1424,7 +1391,7 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
     TKelTable* t;
     ~TPop() { t->PopCtx(); }
   } pop{this};
-  if (!fBefore.Items.empty()) {
+  if (!fBefore.Empty()) {
     NotifyBefore(ctx, rowId, urUpdate);
     if (!IsAlive(rowId))
       return rowId;  // deleted by a before-observer

@@ -11,6 +11,7 @@
 
 #include "qwConsts.h"
 #include "krErrors.h"
+#include "krListeners.h"
 #include "qwVariant.h"
 
 #include <QHash>
@@ -359,53 +360,6 @@ private:
   static constexpr int kBlockShift = 6;
   static constexpr quint32 kBlockRows = 1u << kBlockShift;
   static constexpr quint32 kAliveBit = 0x80000000u;  // in fMeta
-  // Observers by token. Removal blanks the entry; blanks are dropped once no
-  // notification walks the list, so removing from inside a call is safe.
-  // An entry stays where it is while the list grows (a call may add one),
-  // and a blanked entry keeps its function until the walk is over, so the
-  // walk calls it in place without a copy.
-  template <class F> struct TObserverList
-  {
-    struct TEntry
-    {
-      int Token;
-      unsigned Calls;  // RowCall bits; 0: blanked
-      F Func;
-    };
-    std::vector<std::unique_ptr<TEntry>> Items;
-    unsigned Calls = 0;  // of all entries (blanked ones too, until compacted)
-    bool Dirty = false;
-    void Add(int token, F f, unsigned calls)
-    {
-      if (!f)
-        calls = 0;
-      Items.push_back(std::make_unique<TEntry>(TEntry{token, calls, std::move(f)}));
-      Calls |= calls;
-    }
-    void Remove(int token)
-    {
-      for (auto& o : Items)
-        if (o->Token == token) {
-          o->Calls = 0;
-          Dirty = true;
-        }
-    }
-    void Compact()
-    {
-      if (!Dirty)
-        return;
-      std::erase_if(Items, [](const auto& o) { return o->Calls == 0; });
-      Calls = 0;
-      for (const auto& o : Items)
-        Calls |= o->Calls;
-      Dirty = false;
-    }
-  };
-  // Calls the entries of a list that want a call (Calls & call) with
-  // fNotifyDepth held; with addedToo, also those added by the calls themselves.
-  template <class F, class... A>
-  void CallObservers(TObserverList<F>& list, unsigned call, bool addedToo, A&&... args);
-
   // The row's cells; defined in qwData_p.h.
   Internal::TKelCells RowValues(quint32 rowId) const;
   QVariant ReadValue(quint32 rowId, int col) const;
@@ -454,7 +408,6 @@ private:
   void NotifyBefore(Internal::TKelChangeCtx& ctx, quint32 rowId, int reason);
   Internal::TKelChangeCtx& PushCtx();
   void PopCtx();
-  void CompactObservers();
   void DeliverDeferred();  // moment 2 calls kept during a freeze
   void RegisterView(TKelView* v);
   void UnregisterView(TKelView* v);
@@ -494,10 +447,10 @@ private:
   bool fQuiet = true;
   int fLiveCount = 0;
   QHash<QString, QString> fDescription;
-  TObserverList<TRowChangedFunc> fObservers;
-  TObserverList<TRowChangingFunc> fBefore;
-  int fNextToken = 1;
-  int fNotifyDepth = 0;
+  // Removal from inside a call is safe; an observer added during a call is
+  // first called at the next moment (a before-observer at once).
+  TKrListeners<TRowChangedFunc> fObservers;
+  TKrListeners<TRowChangingFunc> fBefore;
   std::vector<std::unique_ptr<Internal::TKelChangeCtx>> fCtxStack;
   int fCtxDepth = 0;
   quint64 fCtxSerial = 0;

@@ -1,6 +1,7 @@
 #include "qwExpression.h"
 
 #include "qwConsts.h"
+#include "krNow.h"
 #include "qwExpression_p.h"
 #include "qwVariant.h"
 
@@ -1824,7 +1825,7 @@ void TKelExpressionLibrary::RemoveLibrary(const std::shared_ptr<IExpressionLibra
 
 void TKelExpressionLibrary::SetClock(std::function<QDateTime()> clock) { d->Clock = std::move(clock); }
 
-QDateTime TKelExpressionLibrary::Now() const { return d->Clock ? d->Clock() : QDateTime::currentDateTime(); }
+QDateTime TKelExpressionLibrary::Now() const { return d->Clock ? d->Clock() : KrNow(); }
 
 void TKelExpressionLibrary::SetFirmTypeText(TFirmTypeText f) { d->FirmText = std::move(f); }
 

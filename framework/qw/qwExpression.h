@@ -230,7 +230,8 @@ public:
   void AppendLibrary(std::shared_ptr<IExpressionLibrary> library);
   void RemoveLibrary(const std::shared_ptr<IExpressionLibrary>& library);
 
-  // The clock behind "SystemTime"; tests replace it. Null restores the real one.
+  // The clock behind "SystemTime"; tests replace it. Null restores the
+  // program's (KrNow).
   void SetClock(std::function<QDateTime()> clock);
   QDateTime Now() const;
 

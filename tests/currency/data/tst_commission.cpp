@@ -171,7 +171,7 @@ TEST_F(CommissionQuery, RepoFlagLettersAndFreshReferences)
   EXPECT_EQ(a.toLongLong() + 1, b.toLongLong());
   EXPECT_EQ(b.toLongLong() + 1, benchRef.toLongLong());
   EXPECT_EQ(benchRef.toLongLong() + 1, c.toLongLong());
-  EXPECT_EQ(QStringLiteral("123456789012"), TCommissionManager::RequestRefText(1234567890123456LL));
+  EXPECT_EQ(QStringLiteral("123456789012"), TRequestQuery::RefText(1234567890123456LL));
 }
 
 // Guards the row limit of the request table: 1000 rows are cleared before

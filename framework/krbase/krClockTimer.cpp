@@ -1,0 +1,92 @@
+#include "krClockTimer.h"
+
+#include <algorithm>
+#include <climits>
+
+TKrClockTimer::TKrClockTimer(std::function<void()> onDue, IKrClock* clock)
+    : fOnDue(std::move(onDue)), fClock(clock ? clock : &KrRealClock())
+{
+  QObject::connect(&fTimer, &QTimer::timeout, [this] { Due(); });
+}
+
+TKrClockTimer::~TKrClockTimer() { Listen(false); }
+
+void TKrClockTimer::Listen(bool on)
+{
+  // Only while active: a stopped timer holds nothing of a clock that may go
+  // before it.
+  on = on && fActive && !fClock->Runs();
+  if (on && !fListener)
+    fListener = fClock->AddAdvanceListener([this] {
+      if (fActive && !fTimer.isActive() && fClock->NowMs() >= fDueMs)
+        fTimer.start(0);
+    });
+  else if (!on && fListener) {
+    fClock->RemoveAdvanceListener(fListener);
+    fListener = 0;
+  }
+}
+
+void TKrClockTimer::SetClock(IKrClock& clock)
+{
+  if (&clock == fClock)
+    return;
+  Listen(false);
+  fClock = &clock;
+  if (fActive)
+    Arm();
+}
+
+void TKrClockTimer::StartAt(qint64 dueMs)
+{
+  fIntervalMs = 0;
+  fDueMs = dueMs;
+  fActive = true;
+  Arm();
+}
+
+void TKrClockTimer::StartEvery(qint64 intervalMs)
+{
+  fIntervalMs = std::max<qint64>(1, intervalMs);
+  fDueMs = fClock->NowMs() + fIntervalMs;
+  fActive = true;
+  Arm();
+}
+
+void TKrClockTimer::Stop()
+{
+  fActive = false;
+  fTimer.stop();
+  Listen(false);
+}
+
+void TKrClockTimer::Arm()
+{
+  const qint64 wait = std::max<qint64>(0, fDueMs - fClock->NowMs());
+  Listen(true);
+  if (fClock->Runs()) {
+    // A repeating call keeps its QTimer running between calls.
+    fTimer.setSingleShot(fIntervalMs == 0);
+    fTimer.start(int(std::min<qint64>(fIntervalMs ? fIntervalMs : wait, INT_MAX)));
+  } else if (wait == 0) {
+    fTimer.setSingleShot(true);
+    fTimer.start(0);
+  } else {
+    fTimer.stop();  // the advance that reaches fDueMs starts it
+  }
+}
+
+void TKrClockTimer::Due()
+{
+  if (!fActive)
+    return;
+  if (fIntervalMs == 0) {
+    fActive = false;
+    Listen(false);
+  } else {
+    fDueMs = fClock->NowMs() + fIntervalMs;
+    if (!fClock->Runs())
+      fTimer.stop();
+  }
+  fOnDue();
+}

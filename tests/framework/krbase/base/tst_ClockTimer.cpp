@@ -1,0 +1,75 @@
+#include "krClockTimer.h"
+#include "krNow.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Guards the timer on a clock that moves only when advanced: nothing runs
+// inside Advance, the advance reaching the due time brings one call from the
+// event loop however far it jumps, and a repeating timer counts from the call.
+TEST(ClockTimer, ManualClockCallsFromTheEventLoopOnceDue)
+{
+  TKrManualClock clock{1000};
+  int calls = 0;
+  TKrClockTimer timer([&] { ++calls; }, &clock);
+  timer.StartIn(100);
+  clock.Advance(99);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 0);
+  clock.Advance(5000);
+  EXPECT_EQ(calls, 0);  // not inside the call that moved the clock
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(timer.IsActive());
+  clock.Advance(1000);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 1);
+
+  timer.StartEvery(50);
+  EXPECT_EQ(timer.DueMs(), clock.NowMs() + 50);
+  clock.Advance(500);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(timer.DueMs(), clock.NowMs() + 50);
+  timer.Stop();
+  clock.Advance(500);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 2);
+
+  // A due time already passed: at once, from the event loop.
+  timer.StartAt(0);
+  EXPECT_EQ(calls, 2);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 3);
+}
+
+// Guards a stopped timer holding nothing of its clock: a clock may go first.
+TEST(ClockTimer, StoppedTimerOutlivesItsClock)
+{
+  TKrClockTimer timer([] {});
+  {
+    TKrManualClock clock;
+    timer.SetClock(clock);
+    timer.StartIn(10);
+    timer.Stop();
+  }
+  SUCCEED();
+}
+
+// Guards the program's now: the source's time while it has one, the
+// machine's when it answers none or is cleared.
+TEST(Now, SourceTimeWhileValidElseTheMachines)
+{
+  const QDateTime set(QDate(2001, 2, 3), QTime(4, 5, 6));
+  QDateTime answer = set;
+  SetKrNowSource([&] { return answer; });
+  EXPECT_EQ(KrNow(), set);
+  answer = QDateTime();
+  EXPECT_GT(KrNow().date().year(), 2001);
+  SetKrNowSource({});
+  EXPECT_GT(KrNow().date().year(), 2001);
+}
+
+}  // namespace
