@@ -91,8 +91,23 @@ QStringList TVexalMessage::StoreKeyFields() const
 
 void TVexalMessage::AppendObserver(IMessageObserver* o)
 {
-  if (o && !HasObserver(o))
+  if (o && !HasObserver(o)) {
     fObservers.push_back(o);
+    NoteRowCalls();
+  }
+}
+
+void TVexalMessage::NoteRowCalls()
+{
+  unsigned calls = 0;
+  for (IMessageObserver* o : fObservers)
+    if (o)
+      calls |= o->RowCalls();
+  if (calls == fRowCalls)
+    return;
+  fRowCalls = calls;
+  if (fRowCallsChanged)
+    fRowCallsChanged(calls);
 }
 
 void TVexalMessage::RemoveObserver(IMessageObserver* o)
@@ -107,6 +122,7 @@ void TVexalMessage::RemoveObserver(IMessageObserver* o)
   } else {
     fObservers.erase(it);
   }
+  NoteRowCalls();
 }
 
 bool TVexalMessage::HasObserver(IMessageObserver* o) const

@@ -570,7 +570,7 @@ void TKelTable::NoteComputed()
 
 void TKelTable::NoteListeners()
 {
-  fQuiet = fObservers.Items.empty() && fBefore.Items.empty() && fViews.empty() && !fHasCalc;
+  fQuiet = !(fObservers.Calls & RowCallsOf(urUpdate)) && fBefore.Items.empty() && fViews.empty() && !fHasCalc;
 }
 
 TKelTable::~TKelTable()
@@ -1183,6 +1183,12 @@ int TKelTable::AddRowObserver(TRowChangedFunc f, unsigned calls)
   fObservers.Add(fNextToken, std::move(f), calls & kAllRowCalls);
   NoteListeners();
   return fNextToken++;
+}
+
+void TKelTable::SetRowObserverCalls(int token, unsigned calls)
+{
+  fObservers.SetCalls(token, calls & kAllRowCalls);
+  NoteListeners();
 }
 
 void TKelTable::RemoveRowObserver(int token)

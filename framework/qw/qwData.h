@@ -332,6 +332,9 @@ public:
   static constexpr unsigned RowCallsAt(int moment) { return 0x49u << moment; }
   static constexpr unsigned kAllRowCalls = 0x1FFu;
   int AddRowObserver(TRowChangedFunc f, unsigned calls = kAllRowCalls);
+  // Changes the calls an observer wants; an update nobody wants told takes
+  // the quiet path, as if the table were unwatched.
+  void SetRowObserverCalls(int token, unsigned calls);
   void RemoveRowObserver(int token);
   int AddBeforeObserver(TRowChangingFunc f);
   void RemoveBeforeObserver(int token);
@@ -369,8 +372,9 @@ private:
     struct TEntry
     {
       int Token;
-      unsigned Calls;  // RowCall bits; 0: blanked
+      unsigned Calls;  // RowCall bits; 0 once blanked
       F Func;
+      bool Blanked = false;
     };
     std::vector<std::unique_ptr<TEntry>> Items;
     unsigned Calls = 0;  // of all entries (blanked ones too, until compacted)
@@ -387,14 +391,24 @@ private:
       for (auto& o : Items)
         if (o->Token == token) {
           o->Calls = 0;
+          o->Blanked = true;
           Dirty = true;
         }
+    }
+    void SetCalls(int token, unsigned calls)
+    {
+      for (auto& o : Items)
+        if (o->Token == token && !o->Blanked)
+          o->Calls = o->Func ? calls : 0;
+      Calls = 0;
+      for (const auto& o : Items)
+        Calls |= o->Calls;
     }
     void Compact()
     {
       if (!Dirty)
         return;
-      std::erase_if(Items, [](const auto& o) { return o->Calls == 0; });
+      std::erase_if(Items, [](const auto& o) { return o->Blanked; });
       Calls = 0;
       for (const auto& o : Items)
         Calls |= o->Calls;
@@ -438,7 +452,7 @@ private:
   // The upsert of a row given in column order whose row is known
   // (kInvalidRowId: insert).
   quint32 ApplyGiven(quint32 id, const QVariant* values, int n, unsigned flags, bool anyNull);
-  // An update nobody watches (fQuiet): no change context, no old values kept.
+  // An update nobody is told of (fQuiet): no change context, no old values kept.
   // cols: the columns values[i] go to; nullptr: column order.
   quint32 UpdateQuiet(quint32 rowId, const int* cols, const QVariant* values, int n, unsigned flags, bool anyNull);
   // Keeps fQuiet current; called wherever observers, views or computed columns come and go.
@@ -489,8 +503,8 @@ private:
   std::vector<quint32> fSlots;      // per column: its slot's offset in a row, | Internal::kKelTextSlot
   quint32 fRowBytes = 0;
   bool fHasCalc = false;            // a column is computed
-  // No observer, view or computed column: an update reads nothing but the
-  // row, so it skips the change context.
+  // No view or computed column, and no observer told of updates: an update
+  // reads nothing but the row, so it skips the change context.
   bool fQuiet = true;
   int fLiveCount = 0;
   QHash<QString, QString> fDescription;
