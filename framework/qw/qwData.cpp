@@ -1021,7 +1021,8 @@ quint32 TKelTable::FinishQuietRow(quint32 rowId, const QVariant* values, int n, 
   return rowId;
 }
 
-void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned flags, bool serverNulls)
+void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned flags, bool serverNulls,
+                          qsizetype* applied)
 {
   // Rows go in runs: the run's key slots, then its rows are read in short loops whose loads the processor overlaps, so
   // the run's misses are paid about once and the changes find their memory
@@ -1036,9 +1037,14 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
     const qsizetype m = std::min(kRun, count - at);
     const QVariantList* r = rows + at;
     const size_t rowBytes = fRowBytes;
+    if (applied)
+      *applied = at;
     if (fKey.isEmpty()) {
-      for (qsizetype i = 0; i < m; ++i)
+      for (qsizetype i = 0; i < m; ++i) {
+        if (applied)
+          *applied = at + i;
         ApplyRowValues(r[i], flags, serverNulls);
+      }
       continue;
     }
     quintptr sink = 0;
@@ -1058,6 +1064,8 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
       const QVariant* given = r[i].constData();
       const int n = width(r[i]);
       int key;
+      if (applied)
+        *applied = at + i;
       if (fKeyIndex->Version() != version)
         ApplyGiven(FindGiven(given, n, serverNulls), given, n, flags, serverNulls);
       else if (ids[i] != kInvalidRowId && QuietIntKey(given, n, serverNulls, key))
@@ -1066,6 +1074,8 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
         ApplyGiven(ids[i], given, n, flags, serverNulls);
     }
   }
+  if (applied)
+    *applied = count;
 }
 
 quint32 TKelTable::UpdateQuiet(quint32 rowId, const int* cols, const QVariant* values, int n, unsigned flags,

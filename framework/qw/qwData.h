@@ -308,8 +308,10 @@ public:
   quint32 ApplyServerRow(const QVariantList& values, unsigned flags = ufFromServer);
   // ApplyRow (or, with serverNulls, ApplyServerRow) of count rows in turn,
   // the memory of several rows loaded at once before they are applied. An
-  // exception stops the batch: the rows before it stay applied.
-  void ApplyRows(const QVariantList* rows, qsizetype count, unsigned flags = ufFromServer, bool serverNulls = false);
+  // exception stops the batch: the rows before it stay applied, and applied
+  // (when given) holds their number.
+  void ApplyRows(const QVariantList* rows, qsizetype count, unsigned flags = ufFromServer, bool serverNulls = false,
+                 qsizetype* applied = nullptr);
   // Delete by key; false when no such row.
   bool ApplyDelete(const QVariantList& key, unsigned flags = ufFromServer);
 
