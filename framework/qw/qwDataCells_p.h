@@ -80,26 +80,6 @@ inline void KelClear(QVariant& v)
     v = QVariant();
 }
 
-// Integer types whose equality under VarEqual is equality of the value read
-// as a 64-bit signed number (unsigned 64-bit compares as a double there).
-inline bool KelIntKey(int t)
-{
-  switch (t) {
-  case QMetaType::Int:
-  case QMetaType::UInt:
-  case QMetaType::LongLong:
-  case QMetaType::Short:
-  case QMetaType::UShort:
-  case QMetaType::Long:
-  case QMetaType::ULong:
-  case QMetaType::Char:
-  case QMetaType::SChar:
-  case QMetaType::UChar:
-    return true;
-  default:
-    return false;
-  }
-}
 // KelIntKey(KelType(v)), telling the common types by their header.
 inline bool KelIsIntKey(const QVariant& v)
 {
