@@ -144,7 +144,10 @@ void TKelColumn::SetOnCalc(TCalcFunc f)
     fTable->NoteComputed();
 }
 
-QString TKelColumn::FormatValue(const QVariant& v) const { return fFormatter ? fFormatter(v) : VarToStr(v); }
+QString TKelColumn::FormatValue(const QVariant& v) const
+{
+  return fFormatter ? fFormatter(v) : VarToDisplayStr(v, fDisplayDecimals);
+}
 
 void TKelColumn::SetLookup(const QString& lookupTable, const QString& keyField, const QString& resultField,
                            const QString& sourceColumn)

@@ -117,10 +117,13 @@ public:
   const TCalcFunc& OnCalc() const { return fOnCalc; }
   bool IsComputed() const { return bool(fOnCalc); }
 
-  // Display text of a value: the formatter when installed, else VarToStr.
+  // Display text of a value: the formatter when installed, else
+  // VarToDisplayStr with the column's display decimals (-1: 15 significant digits).
   void SetFormatter(TFormatFunc f) { fFormatter = std::move(f); }
   const TFormatFunc& Formatter() const { return fFormatter; }
   QString FormatValue(const QVariant& v) const;
+  void SetDisplayDecimals(int decimals) { fDisplayDecimals = decimals; }
+  int DisplayDecimals() const { return fDisplayDecimals; }
 
   // Lookup metadata. With an empty source the column's own value is the key
   // into the lookup table; with a source column this column is a lookup
@@ -166,6 +169,7 @@ private:
   unsigned fFlags = cfVisible;
   TCalcFunc fOnCalc;
   TFormatFunc fFormatter;
+  int fDisplayDecimals = -1;
   QString fLookupTable, fLookupKey, fLookupResult, fLookupSource;
   int fLookupSourceIndex = -1;
   // The lookup resolved by name, kept while the store's tables stay as they

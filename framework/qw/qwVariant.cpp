@@ -125,20 +125,24 @@ bool ShortDecimal(double a, quint64& k, int& places)
   return false;
 }
 
-// Shortest round-trip digits in plain decimal form, the same text as
-// QString::number(d, 'f', QLocale::FloatingPointShortest); for 1e-9 <= |d| < 1e21.
-QString PlainDecimal(double d)
+// d in plain decimal form: the shortest round-trip digits or, for display,
+// the digits rounded to 15 significant ones with trailing zeros dropped; for
+// 1e-9 <= |d| < 1e21.
+QString DecimalText(double d, bool display)
 {
   {
     quint64 k;
     int places;
-    if (ShortDecimal(std::fabs(d), k, places)) {
+    if (ShortDecimal(std::fabs(d), k, places) && (!display || k < 1000000000000000ull)) {
       char out[48];
       return FromAscii(out, WriteFixed(out, d < 0, k, places));
     }
   }
   char sci[40];
-  const char* const end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
+  const char* const end =
+      (display ? std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific, 14)
+               : std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific))
+          .ptr;
   // sci: [-]d[.ddd]e(+|-)dd
   const char* p = sci;
   const bool negative = *p == '-';
@@ -150,6 +154,8 @@ QString PlainDecimal(double d)
   if (*p == '.')
     for (++p; *p != 'e'; ++p)
       mantissa[n++] = *p;
+  while (display && n > 1 && mantissa[n - 1] == '0')
+    --n;
   ++p;  // 'e'
   const bool expNegative = *p++ == '-';
   int e = 0;
@@ -159,6 +165,10 @@ QString PlainDecimal(double d)
   char out[48];
   return FromAscii(out, LayOutDigits(out, negative, mantissa, n, point));
 }
+
+// Shortest round-trip digits in plain decimal form, the same text as
+// QString::number(d, 'f', QLocale::FloatingPointShortest); for 1e-9 <= |d| < 1e21.
+QString PlainDecimal(double d) { return DecimalText(d, false); }
 
 template <class T> QString IntegerText(T i)
 {
@@ -249,6 +259,23 @@ QString VarToStr(const QVariant& v)
   default:
     return v.toString();
   }
+}
+
+QString VarToDisplayStr(const QVariant& v, int decimals)
+{
+  const int t = KelType(v);
+  if (!KelIsFloatType(t))
+    return VarToStr(v);
+  double d = DblOf(v, t);
+  const double a = std::fabs(d);
+  if (!(a >= 1e-9 && a < 1e21))
+    return VarToStr(v);
+  if (decimals >= 0 && decimals < int(std::size(kPow10)) && a * kPow10[decimals] < 1e15) {
+    d = std::round(d * kPow10[decimals]) / kPow10[decimals];
+    if (d == 0)
+      return QStringLiteral("0");
+  }
+  return DecimalText(d, true);
 }
 
 QString VarToStrDef(const QVariant& v, const QString& def) { return VarIsClear(v) ? def : VarToStr(v); }
