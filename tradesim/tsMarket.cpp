@@ -5,6 +5,10 @@
 #include <QSet>
 #include <QXmlStreamReader>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace tradesim {
 
 namespace {
@@ -351,12 +355,20 @@ private:
 
 Market Market::load(const QString& file)
 {
-  QFile f(file);
-  if (!f.exists())
-    throw MarketError(file, 0, QStringLiteral("file not found"));
-  if (!f.open(QIODevice::ReadOnly))
-    throw MarketError(file, 0, QStringLiteral("cannot open the file: %1").arg(f.errorString()));
-  return loadFromData(f.readAll(), file);
+  Market m = [&] {
+    QFile f(file);
+    if (!f.exists())
+      throw MarketError(file, 0, QStringLiteral("file not found"));
+    if (!f.open(QIODevice::ReadOnly))
+      throw MarketError(file, 0, QStringLiteral("cannot open the file: %1").arg(f.errorString()));
+    return loadFromData(f.readAll(), file);
+  }();
+#if defined(__GLIBC__)
+  // The file's bytes and its document are freed by now; the allocator keeps
+  // such memory in the process unless asked to give it back.
+  malloc_trim(0);
+#endif
+  return m;
 }
 
 Market Market::loadFromData(const QByteArray& xml, const QString& fileName) { return Loader(fileName).run(xml); }

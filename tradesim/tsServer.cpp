@@ -171,9 +171,7 @@ void Server::dropStaleLevels()
   if (!t)
     return;
   const int b = t->desc().indexOf(QStringLiteral("SECBOARD"));
-  for (int i = t->size(); i-- > 0;)
-    if (!isOtcBoard(t->rows()[i].value(b).toString()))
-      t->remove(i);
+  t->removeIf([&](const Row& r) { return !isOtcBoard(r.value(b).toString()); });
 }
 
 SessionId Server::login(const QString& userId, const QString& password, QString* error)

@@ -51,8 +51,15 @@ void Table::replace(int index, const Row& row)
 
 void Table::remove(int index)
 {
-  m_rows.removeAt(index);
-  reindex();
+  const int last = m_rows.size() - 1;
+  if (!m_keyIdx.isEmpty())
+    m_index.remove(keyText(keyOf(m_rows[index])));
+  if (index != last) {
+    m_rows[index] = std::move(m_rows[last]);
+    if (!m_keyIdx.isEmpty())
+      m_index[keyText(keyOf(m_rows[index]))] = index;
+  }
+  m_rows.removeLast();
 }
 
 QVariant Table::value(int index, const QString& field) const

@@ -6,7 +6,9 @@
 
 namespace tradesim {
 
-// Stored rows of one table, kept in insertion order with an index by key.
+// Stored rows of one table with an index by key. Rows keep their insertion order
+// until a delete: the last row then takes the deleted row's place, so a delete
+// costs the same however large the table.
 class Table
 {
 public:
@@ -24,6 +26,13 @@ public:
   int insert(const Row& row);
   void replace(int index, const Row& row);
   void remove(int index);
+  // Drops every row the predicate names in one pass, the others keeping their order.
+  template <typename Pred>
+  void removeIf(Pred drop)
+  {
+    m_rows.removeIf(drop);
+    reindex();
+  }
 
   QVariant value(int index, const QString& field) const;
 

@@ -14,8 +14,13 @@
 //     alignment and colour data of 40 lines.
 //   Const_Repaint: the same 40 lines of a model that answers constants: what
 //     the harness itself costs on every side.
+//
+// The caching model makes its texts with the grid's own number texts, and the
+// repaints first check that both sides paint the same texts after the same
+// updates (a side that formats less would look faster).
 
 #include "qwGrid.h"
+#include "qwVariant.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -25,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 
@@ -136,8 +142,8 @@ struct TKelFixture
 };
 
 // A hand-written model of the same table: values per cell, the display text
-// made when first asked after a change and kept, alignment by column type,
-// and the same negative-in-red rule.
+// (the grid's text of the value) made when first asked after a change and
+// kept, alignment by column type, and the same negative-in-red rule.
 class TCacheModel : public QAbstractTableModel
 {
 public:
@@ -159,7 +165,7 @@ public:
     switch (role) {
     case Qt::DisplayRole:
       if (!cell.text.isValid())
-        cell.text = DisplayText(cell.value, fLocale);
+        cell.text = VarToDisplayStr(cell.value);
       return cell.text;
     case Qt::TextAlignmentRole:
       // QVariant(int), as the grid model builds it (fromValue goes the generic way).
@@ -191,7 +197,6 @@ private:
   };
   mutable std::vector<Cell> fCells;
   bool fNumeric[kCols] = {};
-  QLocale fLocale;
   QVariant fRed;
 };
 
@@ -283,6 +288,38 @@ template <class M> size_t PaintWindow(const M& model)
   return chars;
 }
 
+template <class M> QStringList WindowTexts(const M& model)
+{
+  const QLocale locale;
+  QStringList out;
+  for (int r = kWindowTop; r < kWindowTop + kWindowLines; ++r)
+    for (int c = 0; c < kCols; ++c)
+      out << DisplayText(model.index(r, c).data(Qt::DisplayRole), locale);
+  return out;
+}
+
+// Both sides paint the same texts after the same updates (checked once).
+bool SameTexts()
+{
+  static const bool same = [] {
+    TKelFixture kel(true, true, 50);
+    TBaseFixture base(50);
+    for (int i = 0; i < 4 * kUpdatesPerRepaint; ++i) {
+      kel.Update();
+      base.Update();
+    }
+    kel.model->FlushChanges();
+    const QStringList a = WindowTexts(*kel.model), b = WindowTexts(*base.model);
+    for (int i = 0; i < a.size(); ++i)
+      if (a[i] != b.value(i)) {
+        std::fprintf(stderr, "cell %d: grid '%s', caching model '%s'\n", i, qPrintable(a[i]), qPrintable(b.value(i)));
+        return false;
+      }
+    return a.size() == b.size();
+  }();
+  return same;
+}
+
 // Updates alone: nothing flushed, nothing painted.
 template <class F> void UpdateLoop(benchmark::State& state, F& f)
 {
@@ -358,6 +395,10 @@ BENCHMARK(Std_Update)->Arg(0)->Arg(10)->Arg(50);
 
 void Kel_Repaint(benchmark::State& state)
 {
+  if (!SameTexts()) {
+    state.SkipWithError("the grid and the caching model paint different texts");
+    return;
+  }
   TKelFixture f(true, true, int(state.range(0)));
   for (auto _ : state) {
     UntimedUpdates(state, f);
@@ -369,6 +410,10 @@ BENCHMARK(Kel_Repaint)->Arg(0)->Arg(10)->Arg(50);
 
 void Base_Repaint(benchmark::State& state)
 {
+  if (!SameTexts()) {
+    state.SkipWithError("the grid and the caching model paint different texts");
+    return;
+  }
   TBaseFixture f(int(state.range(0)));
   for (auto _ : state) {
     UntimedUpdates(state, f);

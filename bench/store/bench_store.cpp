@@ -1,10 +1,18 @@
 // Key upserts into a table of 10^6 rows with 0, 1 and 3 live filtered and
 // sorted views, spread over all rows and (second line) over 8,192 hot rows;
 // Locate on a view; the same work done by a typed store written for this one
-// table (the practical limit) and by a tuned in-memory SQLite.
+// table (the practical limit) and by a tuned in-memory SQLite. The Session
+// lines run the prepared rows with the session's observer on the table, as
+// the logged-in terminal has it on every table it loads (the other lines:
+// an unwatched table, for reference).
 
+#include "krQorClient.h"
+#include "krQorMarket.h"
+#include "krTransport.h"
 #include "qwData.h"
 #include "storeTyped.h"
+
+#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -93,6 +101,37 @@ const QString& StatusText(int s)
   return texts[s];
 }
 
+// The session's observer on a table, attached as the session attaches it;
+// with handler, a row handler watches the table's message too (a browse
+// window's), which wants every call.
+struct TSessionWatch
+{
+  TQorClient client{QStringLiteral("BENCH")};
+  TQorMarket market{client};
+  TMessageObserver handler{[](TVexalMessage*, TKelRecord&, int, int, unsigned) {}};
+
+  TSessionWatch(TKelStore& store, TKelTable* table, bool withHandler)
+  {
+    TTransportTableDesc d;
+    d.Name = table->Name();
+    for (int c = 0; c < table->ColumnCount(); ++c) {
+      const TKelColumn* col = table->Column(c);
+      d.Fields << TVexalField(col->Name(), col->DataType(), col->Length(), col->IsKey() ? vfKey : 0u);
+    }
+    TTransportSession s;
+    s.Tables << d;
+    market.Build(s);
+    market.BuildStore(&store, QStringLiteral("BENCH"));
+    if (withHandler)
+      handler.Attach(market.FindTable(table->Name()));
+  }
+  ~TSessionWatch()
+  {
+    handler.Attach(nullptr);
+    market.ReleaseStore(true);
+  }
+};
+
 struct TFixture
 {
   TKelStore store;
@@ -103,8 +142,10 @@ struct TFixture
   // they would write the values the last run left.
   TStream spread{false}, hot{true};
   long events = 0;
+  std::unique_ptr<TSessionWatch> watch;
 
-  explicit TFixture(int nviews) : store(QStringLiteral("BENCH%1").arg(nviews))
+  // watched: 0 none, 1 the session's observer, 2 that and a row handler.
+  explicit TFixture(int nviews, int watched = 0) : store(QStringLiteral("BENCH%1_%2").arg(nviews).arg(watched))
   {
     table = store.CreateTable("ORDERS",
                               {{"ORDERNO", dtInteger},
@@ -136,15 +177,22 @@ struct TFixture
       handlers.push_back(std::make_unique<TKelViewHandler>([this](TKelView*, const TKelViewEvent&) { ++events; }));
       handlers.back()->SetView(v.get());
     }
+    if (watched > 0) {
+      static int argc = 1;
+      static char name[] = "bench_store";
+      static char* argv[] = {name, nullptr};
+      static QCoreApplication app(argc, argv);
+      watch = std::make_unique<TSessionWatch>(store, table, watched > 1);
+    }
   }
 };
 
-TFixture& Fixture(int nviews)
+TFixture& Fixture(int nviews, int watched = 0)
 {
   static std::map<int, std::unique_ptr<TFixture>> all;
-  auto& f = all[nviews];
+  auto& f = all[nviews * 10 + watched];
   if (!f)
-    f = std::make_unique<TFixture>(nviews);
+    f = std::make_unique<TFixture>(nviews, watched);
   return *f;
 }
 
@@ -225,9 +273,9 @@ struct TPrepared
 // Arg: number of views; each iteration applies Batch prepared rows, one by
 // one through ApplyRow when Batch is 1, else as the gateway applies a
 // message's rows, through ApplyRows. Each Batch has a pool of its own.
-template <int Batch> void RunPrepared(benchmark::State& state)
+template <int Batch> void RunPrepared(benchmark::State& state, int watched = 0)
 {
-  TFixture& f = Fixture(int(state.range(0)));
+  TFixture& f = Fixture(int(state.range(0)), watched);
   static TPrepared pool;
   const long events = f.events;
   size_t at = kPrepared;
@@ -265,6 +313,14 @@ void BM_StoreUpsertBatch(benchmark::State& state)
   RunPrepared<256>(state);
 }
 BENCHMARK(BM_StoreUpsertBatch)->Arg(0)->Arg(3)->Unit(benchmark::kNanosecond);
+
+// The two above on a table the session watches. Args: views, and 0 for the
+// session's observer alone, 1 for a row handler on the table's message too.
+void BM_SessionUpsertPrepared(benchmark::State& state) { RunPrepared<1>(state, 1 + int(state.range(1))); }
+BENCHMARK(BM_SessionUpsertPrepared)->Args({0, 0})->Args({3, 0})->Args({0, 1})->Unit(benchmark::kNanosecond);
+
+void BM_SessionUpsertBatch(benchmark::State& state) { RunPrepared<256>(state, 1 + int(state.range(1))); }
+BENCHMARK(BM_SessionUpsertBatch)->Args({0, 0})->Args({3, 0})->Args({0, 1})->Unit(benchmark::kNanosecond);
 
 // What the loop above spends on drawing an update and filling the row list.
 void BM_StreamOnly(benchmark::State& state)

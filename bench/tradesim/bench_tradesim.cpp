@@ -1,7 +1,10 @@
-// The simulator's matching as its book grows: the cost of one crossing order
-// against a book of N resting orders should not grow with N.
+// The simulator as its book grows: the cost of one crossing order against a book
+// of N resting orders, and of a price level's entry and withdrawal against a book
+// of N levels, should not grow with N.
 
 #include "tradesim/tsServer.h"
+
+#include <QFile>
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +56,84 @@ void BM_CrossingOrder(benchmark::State& state)
   state.counters["book"] = 2.0 * n;
 }
 BENCHMARK(BM_CrossingOrder)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+const Market& DemoMarket()
+{
+  static const Market m = Market::load(QStringLiteral(TRADESIM_MARKETS_DIR "/demo.xml"));
+  return m;
+}
+
+// A book of N offers, each its own price level (one EXT_ORDERBOOK row each);
+// each iteration withdraws the order of one level, taken in turn through the
+// book so the deleted row sits anywhere in the table, and enters it again: one
+// level's withdrawal (a delete) and entry (an insert), the book keeping its size.
+void BM_LevelEntryAndWithdrawal(benchmark::State& state)
+{
+  const int n = int(state.range(0));
+  Server server(DemoMarket(), ServerOptions{false});
+  QString error;
+  const SessionId seller = server.login(QStringLiteral("BETA_TR"), QStringLiteral("beta_tr-demo"), &error);
+  const QString acc = QStringLiteral("MB0002TA1");
+  const QString board = QStringLiteral("CETS"), code = QStringLiteral("USD000UTSTOM");
+  auto offer = [&](int level) {
+    const Reply r = server.execute(seller, QStringLiteral("ORDER"),
+                                   {{"SECBOARD", board},
+                                    {"SECCODE", code},
+                                    {"BUYSELL", "S"},
+                                    {"PRICE", 100.0 + level * 0.0025},
+                                    {"QUANTITY", 1},
+                                    {"ACCOUNT", acc}});
+    return r.ok ? r.params.value(QStringLiteral("ORDERNO")).toLongLong() : 0;
+  };
+  std::vector<qlonglong> numbers(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i)
+    if (!(numbers[size_t(i)] = offer(i))) {
+      state.SkipWithError("the book could not be built");
+      return;
+    }
+  const int rows = server.table(QStringLiteral("EXT_ORDERBOOK"))->size();
+  int level = 0;
+  for (auto _ : state) {
+    const Reply w = server.execute(seller, QStringLiteral("WD_ORDER_BY_NUMBER"), {{"ORDERNO", numbers[size_t(level)]}});
+    if (!w.ok || !(numbers[size_t(level)] = offer(level))) {
+      state.SkipWithError("the level could not be withdrawn and entered again");
+      return;
+    }
+    level = (level + 7919) % n;  // every level in turn, not in table order
+  }
+  if (server.table(QStringLiteral("EXT_ORDERBOOK"))->size() != rows)
+    state.SkipWithError("the book changed its size");
+  state.SetItemsProcessed(state.iterations());
+  state.counters["levels"] = n;
+}
+long ResidentKb()
+{
+  QFile f(QStringLiteral("/proc/self/statm"));
+  if (!f.open(QIODevice::ReadOnly))
+    return 0;
+  const QList<QByteArray> fields = f.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toLong() * 4 : 0;  // pages of 4 KB
+}
+
+// A market file's load; and the resident memory the process grew by with
+// the first market it loaded held (the market and what the load freed but
+// kept), measured once, before any other load.
+void BM_MarketLoad(benchmark::State& state)
+{
+  static const long grown = [] {
+    const long before = ResidentKb();
+    const Market m = Market::load(QStringLiteral(TRADESIM_MARKETS_DIR "/demo.xml"));
+    return ResidentKb() - before;
+  }();
+  for (auto _ : state) {
+    const Market m = Market::load(QStringLiteral(TRADESIM_MARKETS_DIR "/demo.xml"));
+    benchmark::DoNotOptimize(m.tables.size());
+  }
+  state.counters["grown_kb"] = double(grown);
+}
+BENCHMARK(BM_MarketLoad)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_LevelEntryAndWithdrawal)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

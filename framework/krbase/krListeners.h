@@ -22,8 +22,9 @@ public:
   struct TEntry
   {
     int Token;
-    unsigned Calls;  // the calls the listener wants (bits); 0: removed
+    unsigned Calls;  // the calls the listener wants (bits); 0: none for now
     F Func;
+    bool Removed = false;
   };
 
   TKrListeners() = default;
@@ -36,10 +37,11 @@ public:
   }
 
   // Adds f for the calls whose bits are in calls; answers its token (> 0), or
-  // 0 for an empty f or no calls (nothing is added).
+  // 0 for an empty f (nothing is added). A listener added with no calls is
+  // kept, dormant, until SetCalls gives it some.
   int Add(F f, unsigned calls = 1u)
   {
-    if (calls == 0 || IsEmpty(f))
+    if (IsEmpty(f))
       return 0;
     fItems.push_back(std::make_unique<TEntry>(TEntry{fNextToken, calls, std::move(f)}));
     fCalls |= calls;
@@ -52,11 +54,22 @@ public:
   template <class P> void RemoveIf(P&& match)
   {
     for (auto& e : fItems)
-      if (e->Calls && match(*e)) {
+      if (!e->Removed && match(*e)) {
         e->Calls = 0;
+        e->Removed = true;
         fDirty = true;
       }
     Compact();
+  }
+  // Changes the calls a listener wants (0: none for now, still held).
+  void SetCalls(int token, unsigned calls)
+  {
+    for (auto& e : fItems)
+      if (e->Token == token && !e->Removed)
+        e->Calls = calls;
+    fCalls = 0;
+    for (const auto& e : fItems)
+      fCalls |= e->Calls;
   }
   void Clear()
   {
@@ -73,7 +86,7 @@ public:
   {
     int n = 0;
     for (const auto& e : fItems)
-      if (e->Calls && match(*e))
+      if (!e->Removed && match(*e))
         ++n;
     return n;
   }
@@ -140,7 +153,7 @@ private:
   {
     if (!fDirty || fDepth > 0)
       return;
-    std::erase_if(fItems, [](const auto& e) { return e->Calls == 0; });
+    std::erase_if(fItems, [](const auto& e) { return e->Removed; });
     fCalls = 0;
     for (const auto& e : fItems)
       fCalls |= e->Calls;

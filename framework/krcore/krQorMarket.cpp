@@ -41,9 +41,13 @@ void TQorMarket::BuildStore(TKelStore* store, const QString& sessionKey)
     }
     TQorTableState& st = fTableStates[size_t(m->Id())];
     st.Table = t;
-    st.ObserverToken = t->AddRowObserver([this, m](TKelTable&, TKelRecord& r, int reason, int moment, unsigned flags) {
-      m->NotifyRowChanged(r, reason, moment, flags | fExtraFlags);
-    });
+    // Only the calls the message's observers want: a table whose message
+    // nobody watches keeps the store's quiet path.
+    st.ObserverToken =
+        t->AddRowObserver([this, m](TKelTable&, TKelRecord& r, int reason, int moment,
+                                    unsigned flags) { m->NotifyRowChanged(r, reason, moment, flags | fExtraFlags); },
+                          m->RowCalls());
+    m->SetRowCallsChanged([t, token = st.ObserverToken](unsigned calls) { t->SetRowObserverCalls(token, calls); });
   }
   fStoreBuilt = true;
   fStoreSessionKey = sessionKey;
@@ -55,6 +59,8 @@ void TQorMarket::ReleaseStore(bool storeAlive)
     for (TQorTableState& st : fTableStates)
       if (st.Table && st.ObserverToken)
         st.Table->RemoveRowObserver(st.ObserverToken);
+  for (int i = 0; i < fTables.Count(); ++i)
+    fTables.Item(i)->SetRowCallsChanged({});
   for (TQorTableState& st : fTableStates) {
     st.Table = nullptr;
     st.ObserverToken = 0;

@@ -46,7 +46,8 @@ void TQorRows::ApplyRow(TQorTableState& st, const QVariantList& values, bool any
   t->ApplyRow(cols, vals, ufFromServer);
 }
 
-void TQorRows::ApplyRows(TQorTableState& st, const QVariantList* rows, qsizetype count)
+void TQorRows::ApplyRows(TQorTableState& st, const QVariantList* rows, qsizetype count, bool anyNull,
+                         qsizetype* applied)
 {
   if (count <= 0)
     return;
@@ -54,11 +55,16 @@ void TQorRows::ApplyRows(TQorTableState& st, const QVariantList* rows, qsizetype
   // A column added meanwhile (by an observer) comes after the message's
   // fields, so a table in the message's column order stays in it.
   if (st.Identity) {
-    st.Table->ApplyRows(rows, count, ufFromServer);
+    st.Table->ApplyRows(rows, count, ufFromServer, anyNull, applied);
     return;
   }
-  for (qsizetype i = 0; i < count; ++i)
-    ApplyRow(st, rows[i]);
+  for (qsizetype i = 0; i < count; ++i) {
+    if (applied)
+      *applied = i;
+    ApplyRow(st, rows[i], anyNull);
+  }
+  if (applied)
+    *applied = count;
 }
 
 void TQorRows::ApplyLoadRows(const std::shared_ptr<TQorRowsApply>& apply)
@@ -123,9 +129,32 @@ void TQorRows::ApplyChanges(std::vector<TTransportRowChange>& batch)
     TKelFreezeGuard freeze(fClient.fStore);
     TVexalMessage* last = nullptr;
     TQorTableState* st = nullptr;
+    // Upserts in a row to one table that every row passes go through the
+    // batch path, which loads rows ahead; a refused row is reported and the
+    // rest of the run goes on.
+    std::vector<QVariantList> run;
+    std::vector<const TTransportRowChange*> runOf;
+    bool runNulls = false;
+    auto flush = [&] {
+      for (qsizetype from = 0; from < qsizetype(run.size());) {
+        qsizetype applied = 0;
+        try {
+          ApplyRows(*st, run.data() + from, qsizetype(run.size()) - from, runNulls, &applied);
+          break;
+        } catch (const EKelError& err) {
+          from += applied;
+          TQorClient::ReportException(
+              QStringLiteral("%1 row change of %2").arg(fClient.fName, runOf[size_t(from)]->Table), err.Message());
+          ++from;
+        }
+      }
+      run.clear();
+      runOf.clear();
+    };
     for (TTransportRowChange& c : batch) {
       TVexalMessage* m = last && last->Name() == c.Table ? last : market.FindTable(c.Table);
       if (m != last) {
+        flush();
         last = m;
         st = market.State(m);
       }
@@ -138,6 +167,15 @@ void TQorRows::ApplyChanges(std::vector<TTransportRowChange>& batch)
           continue;
         touched.push_back(m);
       }
+      if (c.Change != urDelete && st->Unfiltered > 0) {
+        if (!run.empty() && runNulls != c.AnyNull)
+          flush();
+        runNulls = c.AnyNull;
+        run.push_back(std::move(c.Values));
+        runOf.push_back(&c);
+        continue;
+      }
+      flush();
       // One change that the table refuses does not stop the run.
       try {
         if (c.Change == urDelete) {
@@ -156,6 +194,7 @@ void TQorRows::ApplyChanges(std::vector<TTransportRowChange>& batch)
         TQorClient::ReportException(QStringLiteral("%1 row change of %2").arg(fClient.fName, c.Table), err.Message());
       }
     }
+    flush();
   });
   for (TVexalMessage* m : touched) {
     m->EndRefresh();

@@ -36,8 +36,9 @@ public:
   // Rows of a load in their order, the store loading several rows' memory
   // ahead (TKelTable::ApplyRows); a table whose columns are not in the
   // message's order takes them one at a time. An exception stops the rows
-  // where it is, the rows before it applied.
-  void ApplyRows(TQorTableState& st, const QVariantList* rows, qsizetype count);
+  // where it is, the rows before it applied (applied, when given, counts them).
+  void ApplyRows(TQorTableState& st, const QVariantList* rows, qsizetype count, bool anyNull = false,
+                 qsizetype* applied = nullptr);
   // A load's rows, at once or (a large load) chunk by chunk from the drain.
   void ApplyLoadRows(const std::shared_ptr<TQorRowsApply>& apply);
   // A run of streamed changes: one refresh of each table it touches.

@@ -272,16 +272,21 @@ private:
       info.Expression = f.Expression;
   }
 
-  // Zero shown empty ("ZeroEmpty") or read as no value ("ZeroNull"): the
-  // stored value stays, only its text changes.
-  static void InstallZeroFormatter(TKelColumn* col, const TTEColumnInfo& info)
+  // A configured precision (or decimals) is the places a number column
+  // shows. Zero shown empty ("ZeroEmpty") or read as no value ("ZeroNull"):
+  // the stored value stays, only its text changes.
+  static void InstallDisplayFormat(TKelColumn* col, const TTEColumnInfo& info)
   {
-    if (!(info.ZeroEmpty || info.ZeroNull) || !col->IsNumeric())
+    if (!col->IsNumeric())
       return;
-    col->SetFormatter([](const QVariant& v) {
+    if (const std::optional<int> places = info.Precision ? info.Precision : info.Decimals)
+      col->SetDisplayDecimals(*places);
+    if (!(info.ZeroEmpty || info.ZeroNull))
+      return;
+    col->SetFormatter([places = col->DisplayDecimals()](const QVariant& v) {
       if (VarIsNumeric(v) && VarToDouble(v) == 0.0)
         return QString();
-      return VarToStr(v);
+      return VarToDisplayStr(v, places);
     });
   }
 
@@ -299,7 +304,7 @@ private:
       if (TVexalField* vf = m->FindField(f.Name))
         vf->SetFlags(vfKey, *f.Key);
     ApplyVisible(col, f.Visible);
-    InstallZeroFormatter(col, info);
+    InstallDisplayFormat(col, info);
     Q_UNUSED(c);
   }
 
@@ -355,7 +360,7 @@ private:
     TTEColumnInfo& info = fCatalog.Column(table->Name(), col->Name());
     TakeField(info, a);
     info.Added = info.Added || added;
-    InstallZeroFormatter(col, info);
+    InstallDisplayFormat(col, info);
     // A column the gateway already gives keeps the trading system's values:
     // the expression only fills a column the configuration made.
     if (a.IsComputed() && info.Added)

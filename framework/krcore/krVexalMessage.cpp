@@ -91,13 +91,27 @@ QStringList TVexalMessage::StoreKeyFields() const
 
 void TVexalMessage::AppendObserver(IMessageObserver* o)
 {
-  if (!HasObserver(o))
+  if (o && !HasObserver(o)) {
     fObservers.Add(o);
+    NoteRowCalls();
+  }
+}
+
+void TVexalMessage::NoteRowCalls()
+{
+  unsigned calls = 0;
+  fObservers.ForEach([&](const auto& e) { calls |= e.Func->RowCalls(); });
+  if (calls == fRowCalls)
+    return;
+  fRowCalls = calls;
+  if (fRowCallsChanged)
+    fRowCallsChanged(calls);
 }
 
 void TVexalMessage::RemoveObserver(IMessageObserver* o)
 {
   fObservers.RemoveIf([o](const auto& e) { return e.Func == o; });
+  NoteRowCalls();
 }
 
 bool TVexalMessage::HasObserver(IMessageObserver* o) const

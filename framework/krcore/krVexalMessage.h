@@ -62,6 +62,9 @@ public:
   // A row of the message's table was inserted, updated or deleted; the
   // record's OldValue shows the value before the change.
   virtual void RowChanged(TVexalMessage* message, TKelRecord& record, int reason, int moment, unsigned flags) {}
+  // The RowChanged calls it wants (TKelTable::RowCall bits), read when it is
+  // appended: the table tells the message only what one of its observers wants.
+  virtual unsigned RowCalls() const { return TKelTable::kAllRowCalls; }
   // The question asked before a refresh of an on-demand load: must the view
   // with this handle go on being refreshed? Set required to true to keep it.
   virtual void RefreshRequired(TVexalMessage* message, quint64 handle, bool& required) {}
@@ -97,8 +100,12 @@ public:
   TRefreshEvent OnRefresh;
   TRefreshedEvent OnRefreshed;
   bool Option = false;
+  // The RowChanged calls OnRowChanged wants (TKelTable::RowCall bits).
+  unsigned Calls = TKelTable::kAllRowCalls;
 
   void RowChanged(TVexalMessage* m, TKelRecord& r, int reason, int moment, unsigned flags) override;
+  // Calls (set before Attach), with a row handler; none without one.
+  unsigned RowCalls() const override { return OnRowChanged ? Calls : 0u; }
   void RefreshRequired(TVexalMessage* m, quint64 handle, bool& required) override;
   void Refreshed(TVexalMessage* m) override;
   void MessageGone(TVexalMessage* m) override;
@@ -141,6 +148,10 @@ public:
   bool HasObserver(IMessageObserver* o) const;
   int ObserverCount() const;
 
+  // The RowChanged calls its observers want together, and the hook told
+  // when they change (the session asks its table for these only).
+  unsigned RowCalls() const { return fRowCalls; }
+  void SetRowCallsChanged(std::function<void(unsigned)> f) { fRowCallsChanged = std::move(f); }
   void NotifyRowChanged(TKelRecord& record, int reason, int moment, unsigned flags);
   // OR of every observer's answer; false when nobody wants the handle.
   bool AskRefreshRequired(quint64 handle);
@@ -158,6 +169,7 @@ public:
 
 private:
   template <class F> void ForEachObserver(F&& f);
+  void NoteRowCalls();
 
   int fId;
   QString fName;
@@ -165,6 +177,8 @@ private:
   QString fCaption;
   QVector<TVexalField> fFields;
   TKrListeners<IMessageObserver*> fObservers;
+  unsigned fRowCalls = 0;
+  std::function<void(unsigned)> fRowCallsChanged;
   int fRefreshCount = 0;
   bool fLargeRefresh = false;
 };

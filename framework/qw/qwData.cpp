@@ -144,7 +144,10 @@ void TKelColumn::SetOnCalc(TCalcFunc f)
     fTable->NoteComputed();
 }
 
-QString TKelColumn::FormatValue(const QVariant& v) const { return fFormatter ? fFormatter(v) : VarToStr(v); }
+QString TKelColumn::FormatValue(const QVariant& v) const
+{
+  return fFormatter ? fFormatter(v) : VarToDisplayStr(v, fDisplayDecimals);
+}
 
 void TKelColumn::SetLookup(const QString& lookupTable, const QString& keyField, const QString& resultField,
                            const QString& sourceColumn)
@@ -568,7 +571,10 @@ void TKelTable::NoteComputed()
   NoteListeners();
 }
 
-void TKelTable::NoteListeners() { fQuiet = fObservers.Empty() && fBefore.Empty() && fViews.empty() && !fHasCalc; }
+void TKelTable::NoteListeners()
+{
+  fQuiet = !(fObservers.Calls() & RowCallsOf(urUpdate)) && fBefore.Empty() && fViews.empty() && !fHasCalc;
+}
 
 TKelTable::~TKelTable()
 {
@@ -1018,7 +1024,8 @@ quint32 TKelTable::FinishQuietRow(quint32 rowId, const QVariant* values, int n, 
   return rowId;
 }
 
-void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned flags, bool serverNulls)
+void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned flags, bool serverNulls,
+                          qsizetype* applied)
 {
   // Rows go in runs: the run's key slots, then its rows are read in short loops whose loads the processor overlaps, so
   // the run's misses are paid about once and the changes find their memory
@@ -1033,9 +1040,14 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
     const qsizetype m = std::min(kRun, count - at);
     const QVariantList* r = rows + at;
     const size_t rowBytes = fRowBytes;
+    if (applied)
+      *applied = at;
     if (fKey.isEmpty()) {
-      for (qsizetype i = 0; i < m; ++i)
+      for (qsizetype i = 0; i < m; ++i) {
+        if (applied)
+          *applied = at + i;
         ApplyRowValues(r[i], flags, serverNulls);
+      }
       continue;
     }
     quintptr sink = 0;
@@ -1055,6 +1067,8 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
       const QVariant* given = r[i].constData();
       const int n = width(r[i]);
       int key;
+      if (applied)
+        *applied = at + i;
       if (fKeyIndex->Version() != version)
         ApplyGiven(FindGiven(given, n, serverNulls), given, n, flags, serverNulls);
       else if (ids[i] != kInvalidRowId && QuietIntKey(given, n, serverNulls, key))
@@ -1063,6 +1077,8 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
         ApplyGiven(ids[i], given, n, flags, serverNulls);
     }
   }
+  if (applied)
+    *applied = count;
 }
 
 quint32 TKelTable::UpdateQuiet(quint32 rowId, const int* cols, const QVariant* values, int n, unsigned flags,
@@ -1180,6 +1196,12 @@ int TKelTable::AddRowObserver(TRowChangedFunc f, unsigned calls)
   const int token = fObservers.Add(std::move(f), calls & kAllRowCalls);
   NoteListeners();
   return token;
+}
+
+void TKelTable::SetRowObserverCalls(int token, unsigned calls)
+{
+  fObservers.SetCalls(token, calls & kAllRowCalls);
+  NoteListeners();
 }
 
 void TKelTable::RemoveRowObserver(int token)

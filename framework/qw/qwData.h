@@ -118,10 +118,13 @@ public:
   const TCalcFunc& OnCalc() const { return fOnCalc; }
   bool IsComputed() const { return bool(fOnCalc); }
 
-  // Display text of a value: the formatter when installed, else VarToStr.
+  // Display text of a value: the formatter when installed, else
+  // VarToDisplayStr with the column's display decimals (-1: 15 significant digits).
   void SetFormatter(TFormatFunc f) { fFormatter = std::move(f); }
   const TFormatFunc& Formatter() const { return fFormatter; }
   QString FormatValue(const QVariant& v) const;
+  void SetDisplayDecimals(int decimals) { fDisplayDecimals = decimals; }
+  int DisplayDecimals() const { return fDisplayDecimals; }
 
   // Lookup metadata. With an empty source the column's own value is the key
   // into the lookup table; with a source column this column is a lookup
@@ -167,6 +170,7 @@ private:
   unsigned fFlags = cfVisible;
   TCalcFunc fOnCalc;
   TFormatFunc fFormatter;
+  int fDisplayDecimals = -1;
   QString fLookupTable, fLookupKey, fLookupResult, fLookupSource;
   int fLookupSourceIndex = -1;
   // The lookup resolved by name, kept while the store's tables stay as they
@@ -309,8 +313,10 @@ public:
   quint32 ApplyServerRow(const QVariantList& values, unsigned flags = ufFromServer);
   // ApplyRow (or, with serverNulls, ApplyServerRow) of count rows in turn,
   // the memory of several rows loaded at once before they are applied. An
-  // exception stops the batch: the rows before it stay applied.
-  void ApplyRows(const QVariantList* rows, qsizetype count, unsigned flags = ufFromServer, bool serverNulls = false);
+  // exception stops the batch: the rows before it stay applied, and applied
+  // (when given) holds their number.
+  void ApplyRows(const QVariantList* rows, qsizetype count, unsigned flags = ufFromServer, bool serverNulls = false,
+                 qsizetype* applied = nullptr);
   // Delete by key; false when no such row.
   bool ApplyDelete(const QVariantList& key, unsigned flags = ufFromServer);
 
@@ -333,6 +339,9 @@ public:
   static constexpr unsigned RowCallsAt(int moment) { return 0x49u << moment; }
   static constexpr unsigned kAllRowCalls = 0x1FFu;
   int AddRowObserver(TRowChangedFunc f, unsigned calls = kAllRowCalls);
+  // Changes the calls an observer wants; an update nobody wants told takes
+  // the quiet path, as if the table were unwatched.
+  void SetRowObserverCalls(int token, unsigned calls);
   void RemoveRowObserver(int token);
   int AddBeforeObserver(TRowChangingFunc f);
   void RemoveBeforeObserver(int token);
@@ -392,7 +401,7 @@ private:
   // The upsert of a row given in column order whose row is known
   // (kInvalidRowId: insert).
   quint32 ApplyGiven(quint32 id, const QVariant* values, int n, unsigned flags, bool anyNull);
-  // An update nobody watches (fQuiet): no change context, no old values kept.
+  // An update nobody is told of (fQuiet): no change context, no old values kept.
   // cols: the columns values[i] go to; nullptr: column order.
   quint32 UpdateQuiet(quint32 rowId, const int* cols, const QVariant* values, int n, unsigned flags, bool anyNull);
   // Keeps fQuiet current; called wherever observers, views or computed columns come and go.
@@ -442,8 +451,8 @@ private:
   std::vector<quint32> fSlots;      // per column: its slot's offset in a row, | Internal::kKelTextSlot
   quint32 fRowBytes = 0;
   bool fHasCalc = false;            // a column is computed
-  // No observer, view or computed column: an update reads nothing but the
-  // row, so it skips the change context.
+  // No view or computed column, and no observer told of updates: an update
+  // reads nothing but the row, so it skips the change context.
   bool fQuiet = true;
   int fLiveCount = 0;
   QHash<QString, QString> fDescription;

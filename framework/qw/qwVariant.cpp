@@ -12,82 +12,14 @@
 
 namespace {
 
-enum TRank
-{
-  rkUnassigned,
-  rkNull,
-  rkBool,
-  rkNumber,
-  rkText,
-  rkDate,
-  rkTime,
-  rkDateTime,
-  rkOther
-};
-
+using Internal::KelIsFloatType;
+using Internal::KelIsIntType;
+using Internal::KelRankOfType;
 using Internal::KelType;
+using Internal::TKelRank;
+using enum Internal::TKelRank;
 
-inline bool IsIntType(int t)
-{
-  switch (t) {
-  case QMetaType::Int:
-  case QMetaType::UInt:
-  case QMetaType::LongLong:
-  case QMetaType::ULongLong:
-  case QMetaType::Short:
-  case QMetaType::UShort:
-  case QMetaType::Long:
-  case QMetaType::ULong:
-  case QMetaType::Char:
-  case QMetaType::SChar:
-  case QMetaType::UChar:
-    return true;
-  default:
-    return false;
-  }
-}
-
-inline bool IsFloatType(int t) { return t == QMetaType::Double || t == QMetaType::Float; }
-
-inline TRank RankOfType(int t)
-{
-  switch (t) {
-  case QMetaType::UnknownType:
-    return rkUnassigned;
-  case QMetaType::Nullptr:
-    return rkNull;
-  case QMetaType::Bool:
-    return rkBool;
-  case QMetaType::Int:
-  case QMetaType::UInt:
-  case QMetaType::LongLong:
-  case QMetaType::ULongLong:
-  case QMetaType::Short:
-  case QMetaType::UShort:
-  case QMetaType::Long:
-  case QMetaType::ULong:
-  case QMetaType::Char:
-  case QMetaType::SChar:
-  case QMetaType::UChar:
-  case QMetaType::Double:
-  case QMetaType::Float:
-    return rkNumber;
-  case QMetaType::QString:
-  case QMetaType::QChar:
-  case QMetaType::QByteArray:
-    return rkText;
-  case QMetaType::QDate:
-    return rkDate;
-  case QMetaType::QTime:
-    return rkTime;
-  case QMetaType::QDateTime:
-    return rkDateTime;
-  default:
-    return rkOther;
-  }
-}
-
-inline TRank RankOf(const QVariant& v) { return RankOfType(KelType(v)); }
+inline TKelRank RankOf(const QVariant& v) { return KelRankOfType(KelType(v)); }
 
 // A number read in place; the same result as toDouble() without QMetaType::convert.
 inline double DblOf(const QVariant& v, int t)
@@ -102,7 +34,7 @@ inline double DblOf(const QVariant& v, int t)
   case QMetaType::ULong:
     return double(*static_cast<const ulong*>(v.constData()));
   default:
-    return IsIntType(t) ? double(KelVarIntOf(v, t)) : v.toDouble();
+    return KelIsIntType(t) ? double(KelVarIntOf(v, t)) : v.toDouble();
   }
 }
 
@@ -193,20 +125,24 @@ bool ShortDecimal(double a, quint64& k, int& places)
   return false;
 }
 
-// Shortest round-trip digits in plain decimal form, the same text as
-// QString::number(d, 'f', QLocale::FloatingPointShortest); for 1e-9 <= |d| < 1e21.
-QString PlainDecimal(double d)
+// d in plain decimal form: the shortest round-trip digits or, for display,
+// the digits rounded to 15 significant ones with trailing zeros dropped; for
+// 1e-9 <= |d| < 1e21.
+QString DecimalText(double d, bool display)
 {
   {
     quint64 k;
     int places;
-    if (ShortDecimal(std::fabs(d), k, places)) {
+    if (ShortDecimal(std::fabs(d), k, places) && (!display || k < 1000000000000000ull)) {
       char out[48];
       return FromAscii(out, WriteFixed(out, d < 0, k, places));
     }
   }
   char sci[40];
-  const char* const end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
+  const char* const end =
+      (display ? std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific, 14)
+               : std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific))
+          .ptr;
   // sci: [-]d[.ddd]e(+|-)dd
   const char* p = sci;
   const bool negative = *p == '-';
@@ -218,6 +154,8 @@ QString PlainDecimal(double d)
   if (*p == '.')
     for (++p; *p != 'e'; ++p)
       mantissa[n++] = *p;
+  while (display && n > 1 && mantissa[n - 1] == '0')
+    --n;
   ++p;  // 'e'
   const bool expNegative = *p++ == '-';
   int e = 0;
@@ -227,6 +165,10 @@ QString PlainDecimal(double d)
   char out[48];
   return FromAscii(out, LayOutDigits(out, negative, mantissa, n, point));
 }
+
+// Shortest round-trip digits in plain decimal form, the same text as
+// QString::number(d, 'f', QLocale::FloatingPointShortest); for 1e-9 <= |d| < 1e21.
+QString PlainDecimal(double d) { return DecimalText(d, false); }
 
 template <class T> QString IntegerText(T i)
 {
@@ -239,7 +181,7 @@ template <class T> QString IntegerText(T i)
 // (the char types are not: some read as a character).
 inline bool IsDecimalIntType(int t)
 {
-  return IsIntType(t) && t != QMetaType::Char && t != QMetaType::SChar && t != QMetaType::UChar;
+  return KelIsIntType(t) && t != QMetaType::Char && t != QMetaType::SChar && t != QMetaType::UChar;
 }
 
 inline int CompareNumbers(const QVariant& a, int ta, const QVariant& b, int tb)
@@ -248,7 +190,7 @@ inline int CompareNumbers(const QVariant& a, int ta, const QVariant& b, int tb)
     const int x = *static_cast<const int*>(a.constData()), y = *static_cast<const int*>(b.constData());
     return x < y ? -1 : (x > y ? 1 : 0);
   }
-  const bool ia = IsIntType(ta), ib = IsIntType(tb);
+  const bool ia = KelIsIntType(ta), ib = KelIsIntType(tb);
   if (ia && ib) {
     if (ta == QMetaType::ULongLong || tb == QMetaType::ULongLong) {
       // Mixed signedness beyond 2^63 is rare; compare as doubles there.
@@ -291,7 +233,7 @@ QString VarToStr(const QVariant& v)
     return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
   case rkNumber: {
     const int t = KelType(v);
-    if (IsFloatType(t)) {
+    if (KelIsFloatType(t)) {
       // Prices and steps read as plain decimals ("0.0001", not "1e-04"); only
       // magnitudes no price or amount reaches fall back to exponent form.
       const double d = DblOf(v, t);
@@ -319,6 +261,23 @@ QString VarToStr(const QVariant& v)
   }
 }
 
+QString VarToDisplayStr(const QVariant& v, int decimals)
+{
+  const int t = KelType(v);
+  if (!KelIsFloatType(t))
+    return VarToStr(v);
+  double d = DblOf(v, t);
+  const double a = std::fabs(d);
+  if (!(a >= 1e-9 && a < 1e21))
+    return VarToStr(v);
+  if (decimals >= 0 && decimals < int(std::size(kPow10)) && a * kPow10[decimals] < 1e15) {
+    d = std::round(d * kPow10[decimals]) / kPow10[decimals];
+    if (d == 0)
+      return QStringLiteral("0");
+  }
+  return DecimalText(d, true);
+}
+
 QString VarToStrDef(const QVariant& v, const QString& def) { return VarIsClear(v) ? def : VarToStr(v); }
 
 double VarToDouble(const QVariant& v, double def)
@@ -334,7 +293,7 @@ qint64 VarToInt64(const QVariant& v, qint64 def)
 {
   if (VarIsClear(v))
     return def;
-  if (IsFloatType(v.typeId()))
+  if (KelIsFloatType(v.typeId()))
     return qint64(std::llround(v.toDouble()));
   bool ok = false;
   const qint64 i = v.toLongLong(&ok);
@@ -360,7 +319,7 @@ bool VarEqual(const QVariant& a, const QVariant& b)
       break;
     }
   }
-  const TRank ra = RankOfType(ta), rb = RankOfType(tb);
+  const TKelRank ra = KelRankOfType(ta), rb = KelRankOfType(tb);
   if (ra <= rkNull || rb <= rkNull)
     return ra <= rkNull && rb <= rkNull;
   if (ra != rb)
@@ -390,7 +349,7 @@ bool VarEqual(const QVariant& a, const QVariant& b)
 int VarCompareText(const QVariant& a, const QVariant& b, bool caseInsensitive)
 {
   const int ta = KelType(a), tb = KelType(b);
-  const TRank ra = RankOfType(ta), rb = RankOfType(tb);
+  const TKelRank ra = KelRankOfType(ta), rb = KelRankOfType(tb);
   if (ra != rb)
     return ra < rb ? -1 : 1;
   switch (ra) {
@@ -433,7 +392,7 @@ size_t VarHash(const QVariant& v, size_t seed)
 {
   const auto mix = [seed](size_t h) { return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); };
   const int t = KelType(v);
-  switch (RankOfType(t)) {
+  switch (KelRankOfType(t)) {
   case rkUnassigned:
   case rkNull:
     return mix(0x51);
@@ -441,7 +400,7 @@ size_t VarHash(const QVariant& v, size_t seed)
     return mix(*static_cast<const bool*>(v.constData()) ? 0x77 : 0x78);
   case rkNumber: {
     // Equal numbers must hash equal across int and double.
-    if (IsIntType(t) && t != QMetaType::ULongLong)
+    if (KelIsIntType(t) && t != QMetaType::ULongLong)
       return mix(std::hash<qint64>()(KelVarIntOf(v, t)));
     double d = DblOf(v, t);
     if (d == 0)

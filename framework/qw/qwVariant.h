@@ -28,6 +28,11 @@ bool VarIsText(const QVariant& v);
 // Text of a value: Unassigned and Null give "", bool gives "True"/"False",
 // doubles the shortest exact form, text unchanged.
 QString VarToStr(const QVariant& v);
+// Text of a value as a grid shows it: a floating-point number rounded to
+// decimals places (trailing zeros dropped) or, with decimals < 0, to 15
+// significant digits, so that a sum's binary noise (0.35000000000000003)
+// does not show; anything else as VarToStr.
+QString VarToDisplayStr(const QVariant& v, int decimals = -1);
 // Text of a value, or def when it is Unassigned or Null.
 QString VarToStrDef(const QVariant& v, const QString& def);
 // Number of a value; def when clear or not convertible.

@@ -54,6 +54,115 @@ inline qint64 KelVarIntOf(const QVariant& v, int t)
 
 namespace Internal {
 
+// The one classification of the types variants hold: every compare, hash,
+// sort key and index of the library reads a type's class from here.
+enum class TKelTypeClass : unsigned char
+{
+  Unassigned,
+  Null,
+  Bool,
+  Int,     // an integer type whose value read as a 64-bit signed number is exact
+  UInt64,  // unsigned 64-bit: beyond 2^63 it compares as a double
+  Float,
+  Text,
+  Date,
+  Time,
+  DateTime,
+  Other
+};
+constexpr TKelTypeClass KelClassOfTypeId(int t)
+{
+  switch (t) {
+  case QMetaType::UnknownType:
+    return TKelTypeClass::Unassigned;
+  case QMetaType::Nullptr:
+    return TKelTypeClass::Null;
+  case QMetaType::Bool:
+    return TKelTypeClass::Bool;
+  case QMetaType::Int:
+  case QMetaType::UInt:
+  case QMetaType::LongLong:
+  case QMetaType::Short:
+  case QMetaType::UShort:
+  case QMetaType::Long:
+  case QMetaType::ULong:
+  case QMetaType::Char:
+  case QMetaType::SChar:
+  case QMetaType::UChar:
+    return TKelTypeClass::Int;
+  case QMetaType::ULongLong:
+    return TKelTypeClass::UInt64;
+  case QMetaType::Double:
+  case QMetaType::Float:
+    return TKelTypeClass::Float;
+  case QMetaType::QString:
+  case QMetaType::QChar:
+  case QMetaType::QByteArray:
+    return TKelTypeClass::Text;
+  case QMetaType::QDate:
+    return TKelTypeClass::Date;
+  case QMetaType::QTime:
+    return TKelTypeClass::Time;
+  case QMetaType::QDateTime:
+    return TKelTypeClass::DateTime;
+  default:
+    return TKelTypeClass::Other;
+  }
+}
+
+// The ranks VarCompareText orders by: Unassigned, Null, bool, numbers,
+// text, dates, times, date-times, others (sort keys store them as numbers).
+enum TKelRank : unsigned
+{
+  rkUnassigned,
+  rkNull,
+  rkBool,
+  rkNumber,
+  rkText,
+  rkDate,
+  rkTime,
+  rkDateTime,
+  rkOther
+};
+
+// Both read from one table of the builtin type ids (all below 64).
+static_assert(QMetaType::Nullptr < 64 && QMetaType::SChar < 64, "the classified type ids fit the table");
+struct TKelTypeTable
+{
+  TKelTypeClass Class[64];
+  TKelRank Rank[64];
+};
+constexpr TKelRank KelRankOfClass(TKelTypeClass c)
+{
+  constexpr TKelRank ranks[] = {rkUnassigned, rkNull, rkBool, rkNumber, rkNumber, rkNumber,
+                                rkText,       rkDate, rkTime, rkDateTime, rkOther};
+  return ranks[unsigned(c)];
+}
+inline constexpr TKelTypeTable kKelTypeTable = [] {
+  TKelTypeTable t{};
+  for (int i = 0; i < 64; ++i) {
+    t.Class[i] = KelClassOfTypeId(i);
+    t.Rank[i] = KelRankOfClass(t.Class[i]);
+  }
+  return t;
+}();
+
+inline TKelTypeClass KelClassOfType(int t)
+{
+  return unsigned(t) < 64 ? kKelTypeTable.Class[t] : TKelTypeClass::Other;
+}
+inline TKelRank KelRankOfType(int t) { return unsigned(t) < 64 ? kKelTypeTable.Rank[t] : rkOther; }
+// Any integer type.
+inline bool KelIsIntType(int t)
+{
+  const TKelTypeClass c = KelClassOfType(t);
+  return c == TKelTypeClass::Int || c == TKelTypeClass::UInt64;
+}
+// Integer types whose equality under VarEqual is equality of the value read
+// as a 64-bit signed number (unsigned 64-bit compares as a double there).
+inline bool KelIntKey(int t) { return KelClassOfType(t) == TKelTypeClass::Int; }
+inline bool KelIsFloatType(int t) { return KelClassOfType(t) == TKelTypeClass::Float; }
+
 // Type id and assigned test read inline from the variant's header (the
 // QVariant members go through out-of-line calls); 0 means Unassigned.
 inline int KelType(const QVariant& v) { return v.data_ptr().typeId(); }

@@ -8,6 +8,8 @@
 
 using Internal::KelCellValue;
 using Internal::KelCompare;
+using Internal::KelRankOfType;
+using enum Internal::TKelRank;
 using Internal::TKelCells;
 
 namespace {
@@ -15,46 +17,6 @@ namespace {
 bool BothText(const QVariant& a, const QVariant& b) { return VarIsText(a) && VarIsText(b); }
 
 QVariant Normalized(const QVariant& v) { return v.isValid() ? v : VarNull(); }
-
-// The rank order of VarCompareText: Unassigned, Null, bool, numbers, text,
-// dates, times, date-times, others.
-unsigned RankOf(int t)
-{
-  switch (t) {
-  case QMetaType::UnknownType:
-    return 0;
-  case QMetaType::Nullptr:
-    return 1;
-  case QMetaType::Bool:
-    return 2;
-  case QMetaType::Int:
-  case QMetaType::UInt:
-  case QMetaType::LongLong:
-  case QMetaType::ULongLong:
-  case QMetaType::Short:
-  case QMetaType::UShort:
-  case QMetaType::Long:
-  case QMetaType::ULong:
-  case QMetaType::Char:
-  case QMetaType::SChar:
-  case QMetaType::UChar:
-  case QMetaType::Double:
-  case QMetaType::Float:
-    return 3;
-  case QMetaType::QString:
-  case QMetaType::QChar:
-  case QMetaType::QByteArray:
-    return 4;
-  case QMetaType::QDate:
-    return 5;
-  case QMetaType::QTime:
-    return 6;
-  case QMetaType::QDateTime:
-    return 7;
-  default:
-    return 8;
-  }
-}
 
 constexpr double kExactInt = 9007199254740992.0;  // 2^53: every integer up to it is a double
 constexpr quint64 kNanWord = 0xFFF0000000000001ull;  // just above +inf
@@ -136,19 +98,19 @@ quint64 NumberField(const QVariant& v, bool& exact)
       return kNanWord;
     return DoubleWord(d);
   }
-  const unsigned rank = RankOf(t);
+  const unsigned rank = KelRankOfType(t);
   exact = true;
   switch (rank) {
-  case 0:
-  case 1:
+  case rkUnassigned:
+  case rkNull:
     return rank;
-  case 2:
+  case rkBool:
     return *static_cast<const bool*>(v.constData()) ? 3 : 2;
-  case 3:
+  case rkNumber:
     return NumberWord(v, t, exact);
   default:
     exact = false;
-    return kNanWord + 1 + (rank - 4);
+    return kNanWord + 1 + (rank - rkText);
   }
 }
 
@@ -205,19 +167,19 @@ inline void TextWords(const unsigned char* buf, int len, quint64* p)
 void TextField(const QVariant& v, int len, bool caseInsensitive, quint64* p, bool& exact)
 {
   const int t = Internal::KelType(v);
-  const unsigned rank = RankOf(t);
+  const unsigned rank = KelRankOfType(t);
   unsigned char buf[8 * Internal::TKelKeyLayout::kMaxWords] = {};
   const int size = 8 * len;
   buf[0] = static_cast<unsigned char>(rank);
   exact = true;
   switch (rank) {
-  case 0:
-  case 1:
+  case rkUnassigned:
+  case rkNull:
     break;
-  case 2:
+  case rkBool:
     buf[1] = *static_cast<const bool*>(v.constData()) ? 1 : 0;
     break;
-  case 3: {
+  case rkNumber: {
     bool unused;
     const quint64 w = NumberWord(v, t, unused) >> 8;
     for (int k = 0; k < 7; ++k)
@@ -225,7 +187,7 @@ void TextField(const QVariant& v, int len, bool caseInsensitive, quint64* p, boo
     exact = false;
     break;
   }
-  case 4:
+  case rkText:
     if (!caseInsensitive) {
       if (t == QMetaType::QString) {
         const QString& s = *static_cast<const QString*>(v.constData());
@@ -251,13 +213,13 @@ int TextFieldBytes(const QVariant& v, bool caseInsensitive)
 {
   constexpr int kNever = 8 * Internal::TKelKeyLayout::kMaxWords;
   const int t = Internal::KelType(v);
-  switch (RankOf(t)) {
-  case 0:
-  case 1:
+  switch (KelRankOfType(t)) {
+  case rkUnassigned:
+  case rkNull:
     return 0;
-  case 2:
+  case rkBool:
     return 1;
-  case 4: {
+  case rkText: {
     if (caseInsensitive)
       return 0;
     unsigned char buf[kNever];
@@ -303,7 +265,7 @@ void EncodeCell(const Internal::TKelKeyLayout& l, int c, const TKelCells& row, I
     const QString& s = row.Str(col);
     unsigned char buf[8 * Internal::TKelKeyLayout::kMaxWords] = {};
     const int size = 8 * l.Len[c];
-    buf[0] = static_cast<unsigned char>(RankOf(QMetaType::QString));
+    buf[0] = static_cast<unsigned char>(KelRankOfType(QMetaType::QString));
     const bool exact = TextCode(s.constData(), s.size(), buf + 1, size - 1) < size;
     TextWords(buf, l.Len[c], p);
     if (l.Desc[c])

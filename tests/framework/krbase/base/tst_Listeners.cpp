@@ -53,13 +53,22 @@ TEST(Listeners, AWalkKeepsItsPlacesWhileTheListChanges)
   }
 }
 
-// Guards the calls mask, the refused empty listener and the drop of the
-// removed entries once no walk runs.
+// Guards the calls mask, the refused empty listener, the dormant listener
+// woken by SetCalls and the drop of the removed entries once no walk runs.
 TEST(Listeners, CallsMaskSelectsAndRemovedEntriesAreDropped)
 {
   TCalls list;
   EXPECT_EQ(list.Add({}), 0);
-  EXPECT_EQ(list.Add([] {}, 0), 0);
+  EXPECT_TRUE(list.Empty());
+  std::string woken;
+  const int dormant = list.Add([&] { woken += 'd'; }, 0);
+  EXPECT_GT(dormant, 0);
+  list.ForEach([](auto& e) { e.Func(); });
+  EXPECT_EQ(woken, "");
+  list.SetCalls(dormant, 1u);
+  list.ForEach([](auto& e) { e.Func(); });
+  EXPECT_EQ(woken, "d");
+  list.Remove(dormant);
   EXPECT_TRUE(list.Empty());
   std::string told;
   const int one = list.Add([&] { told += '1'; }, 1u);

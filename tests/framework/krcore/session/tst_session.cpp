@@ -210,6 +210,20 @@ TEST_F(SessionTest, ReplyAndStreamedChangesInOrderWithOldValues)
   EXPECT_EQ(log, QStringList({QStringLiteral("update %1 balance 10 -> 6").arg(no)}));
   // The other firm's order never enters the first firm's store.
   EXPECT_EQ(a.Manager().GetTable(QStringLiteral("ORDERS"))->RecordCount(), 1);
+
+  // The session asks the table for what the message's observers want: a
+  // detached observer is not told, and attached again it is, old values too.
+  obs.Attach(nullptr);
+  log.clear();
+  ASSERT_TRUE(
+      b.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0002TA1"), "S", 91.5, 1))->Success());
+  ASSERT_TRUE(a.Settle());
+  EXPECT_TRUE(log.isEmpty());
+  obs.Attach(a.Manager().GetMarket().Find(QStringLiteral("ORDERS")));
+  ASSERT_TRUE(
+      b.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0002TA1"), "S", 91.5, 2))->Success());
+  ASSERT_TRUE(a.Settle());
+  EXPECT_EQ(log, QStringList({QStringLiteral("update %1 balance 5 -> 3").arg(no)}));
 }
 
 // Guards: no completion callback may run inside the call that started the

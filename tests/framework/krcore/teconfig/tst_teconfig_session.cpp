@@ -358,6 +358,50 @@ TEST(TEConfigModify, OptionalAndRequiresLeaveTheGatewayTableAsItIs)
   EXPECT_NEAR(VarToDouble(rm->FindKey({"MB1", "TA1", "USD"}).Value(QStringLiteral("DISCOUNT"))), 0.13, 1e-12);
 }
 
+// Guards the texts a grid shows for floating-point columns: a sum's binary
+// tail (0.35000000000000003) shown, a configured precision ignored, a zero
+// shown empty losing the precision.
+TEST(TEConfigModify, FloatColumnsShowTheirConfiguredPrecision)
+{
+  TVexalList tables;
+  TKelStore store(QStringLiteral("TE"));
+  const QList<TKelColumnDef> cols = {{"ID", dtInteger}, {"RATE", dtFloat}, {"VALUE", dtFloat}, {"PLAIN", dtFloat}};
+  auto m = std::make_unique<TVexalMessage>(1, QStringLiteral("RM_PRICES"));
+  for (const TKelColumnDef& c : cols)
+    m->AddField(TVexalField(c.Name, c.DataType, 0, c.Name == QLatin1String("ID") ? vfKey : 0u));
+  tables.Add(std::move(m));
+  TKelTable* t = store.CreateTable(QStringLiteral("RM_PRICES"), cols, L({"ID"}));
+  const TTEConfig config = TTEConfigReader().Read(R"xml(<TE><ModifyTables><Table Name="RM_PRICES">
+      <Field Name="RATE" Precision="4"/>
+      <Field Name="VALUE" Precision="2" ZeroEmpty="True"/>
+    </Table></ModifyTables></TE>)xml",
+                                                  QStringLiteral("TEST"));
+  ASSERT_TRUE(config.Diagnostics.isEmpty()) << DumpDiagnostics(config.Diagnostics).toStdString();
+  const TTESessionApplyResult r = TEApplyModifyTables(config, tables, store);
+  EXPECT_TRUE(r.Diagnostics.isEmpty()) << DumpDiagnostics(r.Diagnostics).toStdString();
+
+  const struct
+  {
+    QVariantList row;
+    const char* rate;
+    const char* value;
+    const char* plain;
+  } cases[] = {
+      {{1, 0.1 + 0.25, 0.1 + 0.25, 0.1 + 0.25}, "0.35", "0.35", "0.35"},
+      {{2, 91.50257, 1234.5678, 91.50255}, "91.5026", "1234.57", "91.50255"},
+      {{3, 0.00004, 0.0, 1.0 / 3}, "0", "", "0.333333333333333"},
+      {{4, 1.5, 457450.0, -2.0 / 3}, "1.5", "457450", "-0.666666666666667"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row.value(0).toInt());
+    t->ApplyRow(c.row);
+    const TKelRecord rec = t->FindKey({c.row.value(0)});
+    EXPECT_EQ(rec.DisplayText(1), QString::fromLatin1(c.rate));
+    EXPECT_EQ(rec.DisplayText(2), QString::fromLatin1(c.value));
+    EXPECT_EQ(rec.DisplayText(3), QString::fromLatin1(c.plain));
+  }
+}
+
 // Guards: an expression that does not compile stopping the configuration or being
 // reported without its resource, element and position; a malformed resource
 // applying nothing of what came before the fault.

@@ -365,6 +365,35 @@ TEST(FastPath, WatchersAddedLaterAreServed)
   t->ApplyRow({1, 12.0});
   EXPECT_EQ(seenOld.toDouble(), 10.0);  // no longer told
 
+  // An observer that wants inserts only leaves updates unwatched; asked for
+  // updates later it gets their old values, and asking for nothing for a
+  // while (across another observer's removal) does not drop it.
+  int inserts = 0;
+  const int narrow = t->AddRowObserver(
+      [&](TKelTable&, TKelRecord& r, int reason, int moment, unsigned) {
+        if (moment != umAfter)
+          return;
+        if (reason == urInsert)
+          ++inserts;
+        if (reason == urUpdate)
+          seenOld = r.OldValue(1);
+      },
+      TKelTable::RowCallsOf(urInsert));
+  t->ApplyRow({1, 13.0});
+  t->ApplyRow({9, 1.0});
+  EXPECT_EQ(inserts, 1);
+  EXPECT_EQ(seenOld.toDouble(), 10.0);
+  t->SetRowObserverCalls(narrow, TKelTable::kAllRowCalls);
+  t->ApplyRow({1, 14.0});
+  EXPECT_EQ(seenOld.toDouble(), 13.0);
+  t->SetRowObserverCalls(narrow, 0);
+  t->RemoveRowObserver(t->AddRowObserver([](TKelTable&, TKelRecord&, int, int, unsigned) {}));
+  t->ApplyRow({1, 15.0});
+  t->SetRowObserverCalls(narrow, TKelTable::kAllRowCalls);
+  t->ApplyRow({1, 16.0});
+  EXPECT_EQ(seenOld.toDouble(), 15.0);
+  t->RemoveRowObserver(narrow);
+
   TKelView view(t, "PRICE DESC");
   t->ApplyRow({3, 100.0});
   EXPECT_EQ(view.Row(0), t->FindKeyId({3}));

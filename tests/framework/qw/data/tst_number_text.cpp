@@ -158,3 +158,30 @@ TEST(NumberText, SameTextAsBeforeForRandomNumbers)
   }
   EXPECT_EQ(mismatches, 0);
 }
+
+// Guards the display text at its edges: the exponent fallback kept, 15
+// significant digits on long integers parts, rounding to a sign-less zero,
+// values other than floating point as VarToStr has them.
+TEST(NumberText, DisplayTextRoundsToItsDigits)
+{
+  const struct
+  {
+    QVariant v;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      {QVariant(0.1 + 0.2), -1, "0.3"},
+      {QVariant(1.2345678901234567e20), -1, "123456789012346000000"},
+      {QVariant(1e21), -1, "1e+21"},
+      {QVariant(1e-10), -1, "1e-10"},
+      {QVariant(-0.004), 2, "0"},
+      {QVariant(99.995), 1, "100"},
+      {QVariant(12345678.123456), 12, "12345678.123456"},
+      {QVariant(qlonglong(1234567890123456789)), 2, "1234567890123456789"},
+      {QVariant(QStringLiteral("0.35000000000000003")), 2, "0.35000000000000003"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(VarToDisplayStr(c.v, c.decimals), QString::fromLatin1(c.text));
+  }
+}

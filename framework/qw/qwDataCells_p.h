@@ -1,0 +1,515 @@
+#pragma once
+
+// A row's cells in the data layer's row memory, the compares and copies of
+// the values they hold, and the change context that keeps the values a
+// change replaced. Not for use outside qwData*.cpp and tests.
+
+#include "qwData.h"
+#include "qwVariant_p.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace Internal {
+
+// The packed type words of the types the upsert path meets most, so that a
+// variant's type is told by one compare of its header (typeId() reads
+// through the type's interface).
+struct TKelTypeWords
+{
+  quintptr Int, LongLong, Double, Bool, Null, String;
+};
+inline const TKelTypeWords kKelTypes{QVariant(int(0)).data_ptr().packedType,
+                                     QVariant(qlonglong(0)).data_ptr().packedType,
+                                     QVariant(0.0).data_ptr().packedType,
+                                     QVariant(false).data_ptr().packedType,
+                                     QVariant::fromValue(nullptr).data_ptr().packedType,
+                                     QVariant(QString()).data_ptr().packedType};
+
+// A stored value is replaced only by a different one: same type and equal.
+// The usual same-type cases inline, with VarEqual's results (-0 equals 0,
+// NaN equals NaN).
+inline bool KelSame(const QVariant& a, const QVariant& b)
+{
+  const quintptr t = a.data_ptr().packedType;
+  if (t != b.data_ptr().packedType)  // one type may have two interfaces (one per library)
+    return KelType(a) == KelType(b) && VarEqual(a, b);
+  if (t == kKelTypes.Double) {
+    const double x = *static_cast<const double*>(a.constData()), y = *static_cast<const double*>(b.constData());
+    return x == y || (x != x && y != y);
+  }
+  if (t == kKelTypes.Int)
+    return *static_cast<const int*>(a.constData()) == *static_cast<const int*>(b.constData());
+  if (t == kKelTypes.String)
+    return *static_cast<const QString*>(a.constData()) == *static_cast<const QString*>(b.constData());
+  if (t == 0 || t == kKelTypes.Null)
+    return true;
+  if (t == kKelTypes.LongLong)
+    return *static_cast<const qlonglong*>(a.constData()) == *static_cast<const qlonglong*>(b.constData());
+  return VarEqual(a, b);
+}
+
+// Values held in the variant itself with nothing to copy or release: such a
+// variant is copied and dropped as plain memory, without Qt's out-of-line
+// copy and destructor calls.
+inline bool KelPlainType(quintptr t)
+{
+  return t == kKelTypes.Double || t == kKelTypes.Int || t == 0 || t == kKelTypes.Null || t == kKelTypes.LongLong ||
+         t == kKelTypes.Bool;
+}
+inline bool KelPlain(const QVariant& v)
+{
+  const QVariant::Private& d = v.data_ptr();
+  return !d.is_shared && KelPlainType(d.packedType);
+}
+// A plain variant's bytes over a variant that holds nothing to release.
+inline void KelRawCopy(QVariant& dst, const QVariant& src)
+{
+  std::memcpy(static_cast<void*>(&dst), static_cast<const void*>(&src), sizeof(QVariant));
+}
+inline void KelClear(QVariant& v)
+{
+  if (KelPlain(v))
+    new (&v) QVariant();
+  else
+    v = QVariant();
+}
+
+// KelIntKey(KelType(v)), telling the common types by their header.
+inline bool KelIsIntKey(const QVariant& v)
+{
+  const quintptr t = v.data_ptr().packedType;
+  if (t == kKelTypes.Int || t == kKelTypes.LongLong)
+    return true;
+  if (t == 0 || t == kKelTypes.Double || t == kKelTypes.String || t == kKelTypes.Null)
+    return false;
+  return KelIntKey(KelType(v));
+}
+// VarHash(v, 0) of an integer key (KelIntKey) whose value is x.
+inline size_t KelIntHash(qint64 x) { return size_t(quint64(x) + 0x9e3779b97f4a7c15ULL); }
+
+inline qint64 KelIntOf(const QVariant& v)
+{
+  if (v.data_ptr().packedType == kKelTypes.Int)
+    return *static_cast<const int*>(v.constData());
+  return KelVarIntOf(v, v.data_ptr().typeId());
+}
+
+// Texts by UTF-16 code units, as QString::compare does, without its call.
+__attribute__((always_inline)) inline int KelCompareUnits(const QString& x, const QString& y)
+{
+  const QChar* p = x.constData();
+  const QChar* q = y.constData();
+  const qsizetype n = std::min(x.size(), y.size());
+  if (p != q)
+    for (qsizetype i = 0; i < n; ++i)
+      if (p[i] != q[i])
+        return p[i].unicode() < q[i].unicode() ? -1 : 1;
+  return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+}
+
+// VarCompareText for the same-type cases of sorting, inline: numbers of
+// one type and case-sensitive text compared in place (text by UTF-16 code
+// units, as QString::compare does); anything else goes to VarCompareText.
+inline int KelCompare(const QVariant& a, const QVariant& b, bool caseInsensitive)
+{
+  const int t = KelType(a);
+  if (t == KelType(b)) {
+    switch (t) {
+    case QMetaType::Double:
+      return KelCompareDoubles(*static_cast<const double*>(a.constData()), *static_cast<const double*>(b.constData()));
+    case QMetaType::Int: {
+      const int x = *static_cast<const int*>(a.constData()), y = *static_cast<const int*>(b.constData());
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case QMetaType::LongLong: {
+      const qint64 x = *static_cast<const qint64*>(a.constData()), y = *static_cast<const qint64*>(b.constData());
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case QMetaType::QString:
+      if (!caseInsensitive)
+        return KelCompareUnits(*static_cast<const QString*>(a.constData()), *static_cast<const QString*>(b.constData()));
+      break;
+    default:
+      break;
+    }
+  }
+  return VarCompareText(a, b, caseInsensitive);
+}
+
+// Values being edited or inserted through a record.
+struct TKelEditState
+{
+  int State = rstBrowse;
+  quint32 RowId = kInvalidRowId;
+  std::vector<QVariant> Values;
+  std::vector<unsigned char> Touched;
+};
+
+// One change in flight: the values a row had before it, per changed column.
+struct TKelChangeCtx
+{
+  quint64 Serial = 0;
+  quint32 RowId = kInvalidRowId;
+  int Reason = urUpdate;
+  int Moment = -1;  // moment being notified; -1 before moment 0
+  bool Deleting = false;
+  std::vector<QVariant> Old;           // valid where Changed
+  std::vector<unsigned char> Changed;  // per column
+  std::vector<int> ChangedList;        // to reset Changed quickly
+
+  __attribute__((always_inline)) void Reset(int columns)
+  {
+    for (int c : ChangedList)
+      Changed[size_t(c)] = 0, KelClear(Old[size_t(c)]);
+    ChangedList.clear();
+    if (int(Changed.size()) < columns) {
+      Changed.resize(size_t(columns), 0);
+      Old.resize(size_t(columns));
+    }
+  }
+  void Mark(int c, const QVariant& old)
+  {
+    if (!Changed[size_t(c)]) {
+      Changed[size_t(c)] = 1;
+      Old[size_t(c)] = old;
+      ChangedList.push_back(c);
+    }
+  }
+};
+
+// A row's cells. A row is a header (the row state word, then one
+// kind byte per column) and one slot per column at the column's offset: 8
+// bytes for a number column and anything kept by pointer, 24 for a text
+// column (a QString in place). The kind byte tells what the slot holds, so a
+// value reads back with the type it was written with; a value no kind covers
+// (another type, or a text in a number column) is boxed: a QVariant of its
+// own on the heap. A zeroed row holds Null in every cell.
+enum TKelCellKind : unsigned char
+{
+  kcNull = 0,
+  kcInt,
+  kcLongLong,
+  kcDouble,
+  kcBool,
+  kcString,  // text slots only
+  kcBoxed
+};
+constexpr quint32 kKelKindAt = 4;             // the kind bytes follow the state word
+constexpr quint32 kKelTextSlot = 0x80000000u;  // in a column's slot word: a 24-byte text slot
+
+struct TKelCells
+{
+  unsigned char* Row = nullptr;
+  const quint32* Slots = nullptr;  // per column: offset, | kKelTextSlot
+
+  quint32& State() const { return *reinterpret_cast<quint32*>(Row); }
+  unsigned char Kind(int c) const { return Row[kKelKindAt + unsigned(c)]; }
+  void SetKind(int c, unsigned char k) const { Row[kKelKindAt + unsigned(c)] = k; }
+  bool Text(int c) const { return Slots[c] & kKelTextSlot; }
+  unsigned char* Slot(int c) const { return Row + (Slots[c] & ~kKelTextSlot); }
+  QString& Str(int c) const { return *std::launder(reinterpret_cast<QString*>(Slot(c))); }
+  QVariant*& Box(int c) const { return *std::launder(reinterpret_cast<QVariant**>(Slot(c))); }
+  template <class T> T Get(int c) const
+  {
+    T x;
+    std::memcpy(&x, Slot(c), sizeof x);
+    return x;
+  }
+  template <class T> void Put(int c, T x) const { std::memcpy(Slot(c), &x, sizeof x); }
+};
+
+// The kind a value is kept as in a cell (text: the cell's slot takes a
+// QString). Anything else, a shared or null-flagged variant too, is boxed as
+// it is, so it reads back the same.
+__attribute__((always_inline)) inline unsigned char KelKindOf(const QVariant& v, bool text)
+{
+  const quintptr w = KelHead(v);
+  const TKelHeads& k = kKelHeads;
+  if (w == k.Double)
+    return kcDouble;
+  if (w == k.Int)
+    return kcInt;
+  if (w == k.String)
+    return text ? kcString : kcBoxed;
+  if (w == k.Null)
+    return kcNull;
+  if (w == k.LongLong)
+    return kcLongLong;
+  if (w == k.Bool)
+    return kcBool;
+  return kcBoxed;  // Unassigned too, should one get here: read back as written
+}
+
+// Per cell kind, the header word of a variant whose value a cell of that
+// kind takes as its slot's bytes (1, no header, for texts and boxed values),
+// and the slot bits that hold such a value.
+struct TKelPlainHeads
+{
+  quintptr Head[kcBoxed + 1];
+  quint64 Bits[kcBoxed + 1];
+};
+inline const TKelPlainHeads kKelPlainHeads{
+    {kKelHeads.Null, kKelHeads.Int, kKelHeads.LongLong, kKelHeads.Double, kKelHeads.Bool, 1, 1},
+    {0, 0xFFFFFFFFull, ~0ull, ~0ull, 0xFFull, 0, 0}};
+
+// Variants of the plain kinds, copied as bytes to build a cell's value.
+struct TKelPlainVariants
+{
+  QVariant Null, Int, LongLong, Double, Bool;
+};
+inline const TKelPlainVariants kKelPlain{QVariant::fromValue(nullptr), QVariant(int(0)), QVariant(qlonglong(0)),
+                                         QVariant(0.0), QVariant(false)};
+
+// A plain cell's value into dst, which holds nothing to release.
+__attribute__((always_inline)) inline void KelPlainInto(QVariant& dst, const TKelCells& r, int c, unsigned char k)
+{
+  const QVariant* proto;
+  size_t n;
+  switch (k) {
+  case kcInt:
+    proto = &kKelPlain.Int, n = sizeof(int);
+    break;
+  case kcLongLong:
+    proto = &kKelPlain.LongLong, n = sizeof(qlonglong);
+    break;
+  case kcDouble:
+    proto = &kKelPlain.Double, n = sizeof(double);
+    break;
+  case kcBool:
+    proto = &kKelPlain.Bool, n = sizeof(bool);
+    break;
+  default:
+    proto = &kKelPlain.Null, n = 0;
+    break;
+  }
+  KelRawCopy(dst, *proto);
+  std::memcpy(&dst.data_ptr().data, r.Slot(c), n);
+}
+
+// The value of a cell.
+inline QVariant KelCellValue(const TKelCells& r, int c)
+{
+  const unsigned char k = r.Kind(c);
+  if (k == kcString)
+    return QVariant(r.Str(c));
+  if (k == kcBoxed)
+    return *r.Box(c);
+  QVariant v;
+  KelPlainInto(v, r, c, k);
+  return v;
+}
+
+// Releases what a cell holds; it holds Null after.
+inline void KelCellDrop(const TKelCells& r, int c)
+{
+  const unsigned char k = r.Kind(c);
+  if (k == kcString)
+    r.Str(c).~QString();
+  else if (k == kcBoxed)
+    delete r.Box(c);
+  r.SetKind(c, kcNull);
+}
+
+// The cell's value moved out (no copy of a text or boxed value); it holds Null after.
+inline void KelCellTake(QVariant& dst, const TKelCells& r, int c)
+{
+  const unsigned char k = r.Kind(c);
+  if (k == kcString) {
+    dst = QVariant(std::move(r.Str(c)));
+    r.Str(c).~QString();
+  } else if (k == kcBoxed) {
+    QVariant* b = r.Box(c);
+    dst = std::move(*b);
+    delete b;
+  } else if (KelPlain(dst)) {
+    KelPlainInto(dst, r, c, k);
+  } else {
+    QVariant v;
+    KelPlainInto(v, r, c, k);
+    dst = std::move(v);
+  }
+  r.SetKind(c, kcNull);
+}
+
+// Stores v (of kind k, KelKindOf) in a cell that holds nothing to release.
+inline void KelCellStore(const TKelCells& r, int c, const QVariant& v, unsigned char k)
+{
+  const void* p = v.constData();
+  switch (k) {
+  case kcInt:
+    r.Put(c, *static_cast<const int*>(p));
+    break;
+  case kcLongLong:
+    r.Put(c, *static_cast<const qlonglong*>(p));
+    break;
+  case kcDouble:
+    r.Put(c, *static_cast<const double*>(p));
+    break;
+  case kcBool:
+    r.Put(c, *static_cast<const bool*>(p));
+    break;
+  case kcString:
+    new (r.Slot(c)) QString(*static_cast<const QString*>(p));
+    break;
+  case kcBoxed:
+    r.Box(c) = new QVariant(v);
+    break;
+  default:
+    break;
+  }
+  r.SetKind(c, k);
+}
+inline void KelCellStore(const TKelCells& r, int c, const QVariant& v) { KelCellStore(r, c, v, KelKindOf(v, r.Text(c))); }
+
+// cell = v, whatever it held (v must not be the cell's own boxed value).
+inline void KelCellSet(const TKelCells& r, int c, const QVariant& v)
+{
+  KelCellDrop(r, c);
+  KelCellStore(r, c, v);
+}
+
+// KelSame(cell's value, v), v of kind vk, without building the cell's value
+// in the usual cases. Kinds other than boxed stand for one type each.
+__attribute__((always_inline)) inline bool KelCellSame(const TKelCells& r, int c, const QVariant& v, unsigned char vk)
+{
+  const unsigned char k = r.Kind(c);
+  const void* p = v.constData();
+  if (k == vk) {
+    switch (k) {
+    case kcNull:
+      return true;
+    case kcInt:
+      return r.Get<int>(c) == *static_cast<const int*>(p);
+    case kcLongLong:
+      return r.Get<qlonglong>(c) == *static_cast<const qlonglong*>(p);
+    case kcDouble: {
+      const double x = r.Get<double>(c), y = *static_cast<const double*>(p);
+      return x == y || (x != x && y != y);
+    }
+    case kcBool:
+      return r.Get<bool>(c) == *static_cast<const bool*>(p);
+    case kcString:
+      return r.Str(c) == *static_cast<const QString*>(p);
+    default:
+      return KelSame(*r.Box(c), v);
+    }
+  }
+  if (k != kcBoxed && vk != kcBoxed)
+    return false;
+  return KelSame(KelCellValue(r, c), v);
+}
+
+// VarEqual(cell's value, v), the same-kind cases in place.
+inline bool KelCellEqual(const TKelCells& r, int c, const QVariant& v)
+{
+  const unsigned char k = r.Kind(c);
+  if (k == KelKindOf(v, r.Text(c))) {
+    const void* p = v.constData();
+    switch (k) {
+    case kcNull:
+      return true;
+    case kcInt:
+      return r.Get<int>(c) == *static_cast<const int*>(p);
+    case kcLongLong:
+      return r.Get<qlonglong>(c) == *static_cast<const qlonglong*>(p);
+    case kcString:
+      return r.Str(c) == *static_cast<const QString*>(p);
+    default:
+      break;
+    }
+  }
+  return VarEqual(KelCellValue(r, c), v);
+}
+
+// cell = nv unless they are the same (KelSame). With a change context, the
+// first change of a column keeps the cell's value there. Same-kind plain
+// values are decided and written as bytes. Answers whether the cell changed.
+__attribute__((always_inline)) inline bool KelCellWrite(TKelChangeCtx* ctx, const TKelCells& cells, int c,
+                                                        const QVariant& nv)
+{
+  // Locals: a store into the row may alias anything reached through a reference.
+  const TKelCells r = cells;
+  const quint32 sw = r.Slots[c];
+  unsigned char* const slot = r.Row + (sw & ~kKelTextSlot);
+  unsigned char* const kind = r.Row + kKelKindAt + unsigned(c);
+  const unsigned char k = *kind;
+  const unsigned char nk = KelKindOf(nv, sw & kKelTextSlot);
+  // Of the kinds but boxed the value lies in the variant itself, at its start.
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(&nv);
+  // The first change of the column in this context.
+  const bool first = ctx && !ctx->Changed[size_t(c)];
+  if (k == nk) {
+    switch (k) {
+    case kcNull:
+      return false;
+    case kcDouble: {
+      double x, y;
+      std::memcpy(&x, slot, sizeof x);
+      std::memcpy(&y, p, sizeof y);
+      if (x == y || (x != x && y != y))
+        return false;
+      break;
+    }
+    case kcInt:
+      if (std::memcmp(slot, p, sizeof(int)) == 0)
+        return false;
+      break;
+    case kcLongLong:
+      if (std::memcmp(slot, p, sizeof(qlonglong)) == 0)
+        return false;
+      break;
+    case kcBool:
+      if (*reinterpret_cast<const bool*>(slot) == *reinterpret_cast<const bool*>(p))
+        return false;
+      break;
+    case kcString: {
+      QString& x = *std::launder(reinterpret_cast<QString*>(slot));
+      const QString& y = *reinterpret_cast<const QString*>(p);
+      if (x == y)
+        return false;
+      if (first) {
+        ctx->Changed[size_t(c)] = 1;
+        ctx->ChangedList.push_back(c);
+        ctx->Old[size_t(c)] = QVariant(std::move(x));
+      }
+      x = y;
+      return true;
+    }
+    default:
+      goto general;
+    }
+    // A plain value of the same kind: its bytes replace the cell's.
+    if (first) {
+      ctx->Changed[size_t(c)] = 1;
+      ctx->ChangedList.push_back(c);
+      KelPlainInto(ctx->Old[size_t(c)], r, c, k);  // Old[c] is empty here
+    }
+    std::memcpy(slot, p, 8);  // the variant's data holds at least 8 bytes
+    return true;
+  }
+general:
+  if (KelCellSame(r, c, nv, nk))
+    return false;
+  if (first) {
+    ctx->Changed[size_t(c)] = 1;
+    ctx->ChangedList.push_back(c);
+    KelCellTake(ctx->Old[size_t(c)], r, c);
+  } else {
+    KelCellDrop(r, c);
+  }
+  KelCellStore(r, c, nv, nk);
+  return true;
+}
+
+}  // namespace Internal
+
+inline Internal::TKelCells TKelTable::RowValues(quint32 rowId) const
+{
+  return {fRows + size_t(rowId) * size_t(fRowBytes), fSlots.data()};
+}
