@@ -196,7 +196,10 @@ private:
       fd.type = type(f);
       fd.length = f.attribute(QStringLiteral("length"), QStringLiteral("0")).toInt();
       fd.key = yes(f, "key");
+      fd.adminOnly = yes(f, "adminOnly");
       fd.flags = f.attribute(QStringLiteral("flags"));
+      if (fd.adminOnly)
+        d.adminOnlyFields.append(d.fields.size());
       d.fields.append(fd);
     }
     if (d.kind != TableKind::Info && d.fields.isEmpty())
@@ -223,6 +226,7 @@ private:
       TableDesc d = t.desc();
       d.fields = src->desc().fields;
       d.firmColumns = src->desc().firmColumns;
+      d.adminOnlyFields = src->desc().adminOnlyFields;
       t = Table(d);
     }
   }
