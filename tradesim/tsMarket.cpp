@@ -2,6 +2,7 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QXmlStreamReader>
 
@@ -355,12 +356,22 @@ private:
 
 Market Market::load(const QString& file)
 {
-  QFile f(file);
-  if (!f.exists())
+  // Only a regular file of a bounded size: a FIFO or a device never ends.
+  const QFileInfo info(file);
+  if (!info.exists())
     throw MarketError(file, 0, QStringLiteral("file not found"));
+  if (!info.isFile())
+    throw MarketError(file, 0, QStringLiteral("not a regular file"));
+  if (info.size() > kMaxMarketFileBytes)
+    throw MarketError(file, 0, QStringLiteral("larger than %1 bytes").arg(kMaxMarketFileBytes));
+  QFile f(file);
   if (!f.open(QIODevice::ReadOnly))
     throw MarketError(file, 0, QStringLiteral("cannot open the file: %1").arg(f.errorString()));
-  return loadFromData(f.readAll(), file);
+  // Read one byte past the bound: a file that grows while it is read is refused too.
+  const QByteArray data = f.read(kMaxMarketFileBytes + 1);
+  if (data.size() > kMaxMarketFileBytes)
+    throw MarketError(file, 0, QStringLiteral("larger than %1 bytes").arg(kMaxMarketFileBytes));
+  return loadFromData(data, file);
 }
 
 Market Market::loadFromData(const QByteArray& xml, const QString& fileName) { return Loader(fileName).run(xml); }

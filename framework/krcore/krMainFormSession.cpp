@@ -58,6 +58,8 @@ void TfmBaseMain::TSessionAdapter::VexalConnectionClosed(TDovrManager*)
   fMain->VexalConnectionClosed();
 }
 
+void TfmBaseMain::TSessionAdapter::VexalSessionNotice(TDovrManager*, const QString& text) { fMain->SessionNotice(text); }
+
 void TfmBaseMain::TSessionAdapter::OnVexalStoreReset(TDovrManager* s, TKelStore* store)
 {
   fMain->ReleaseDrawing();
