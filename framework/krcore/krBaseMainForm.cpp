@@ -868,12 +868,6 @@ void TfmBaseMain::VexalConnectionClosed()
   TIdleService::Instance().Schedule();
 }
 
-void TfmBaseMain::SessionNotice(const QString& text)
-{
-  fSessionNotices << text;
-  statusBar()->showMessage(text);
-}
-
 bool TfmBaseMain::IsAdministrator() const { return AccessManager().IsAdministrator(); }
 
 bool TfmBaseMain::AdminMightTrade() const { return false; }

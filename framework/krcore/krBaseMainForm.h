@@ -221,10 +221,6 @@ public:
   virtual void VexalSessionOpened();
   virtual void VexalSessionClosed(bool byUser);
   virtual void VexalConnectionClosed();
-  // A text from the session for the user (a lost reply's outcome, a stale table): the status line and the
-  // session's notices (SessionNotices).
-  virtual void SessionNotice(const QString& text);
-  const QStringList& SessionNotices() const { return fSessionNotices; }
   virtual bool IsAdministrator() const;
   // The colour that marks an entry of the kind key ('B' buy, 'S' sell, ...);
   // defaultColor when none was set for it.
@@ -308,7 +304,6 @@ private:
   TGlobalFilter fFirmFilter;
   quint16 fOptions = 0;
   QStringList fExceptionLog;
-  QStringList fSessionNotices;
   bool fSuppressWdBySecurity = false;
   TKelContextAction* fConnectAction = nullptr;
   QList<QPointer<TKelContextAction>> fAlwaysAccessible;

@@ -170,11 +170,6 @@ void TDovrManager::ClientStoreReset(TQorClient*, TKelStore* store)
   fMarketFlags = 0;
 }
 
-void TDovrManager::ClientNotice(TQorClient*, const QString& text)
-{
-  Tell("notice", [&](TVexalSessionListener* l) { l->VexalSessionNotice(this, text); });
-}
-
 // ---- Auxiliary connections
 
 void TDovrManager::AddAuxiliaryConnect(TQorClient* client, TKelStore* store, TQorClient* third)

@@ -48,8 +48,6 @@ public:
   virtual void VexalSessionClosed(TDovrManager* sender, bool byUser) {}
   virtual void VexalConnectionClosed(TDovrManager* sender) {}
   virtual void OnVexalStoreReset(TDovrManager* sender, TKelStore* store) {}
-  // A text for the user from the session itself (see IQorSessionHooks::ClientNotice).
-  virtual void VexalSessionNotice(TDovrManager* sender, const QString& text) {}
 };
 
 class TDovrManager : public QObject, private IQorSessionHooks
@@ -154,7 +152,6 @@ private:
   void ClientOpened(TQorClient* client, bool resumed) override;
   void ClientClosed(TQorClient* client, bool byUser) override;
   void ClientStoreReset(TQorClient* client, TKelStore* store) override;
-  void ClientNotice(TQorClient* client, const QString& text) override;
 
   template <class F> void Tell(const char* what, F&& f);
   void ConnectAuxiliaries();

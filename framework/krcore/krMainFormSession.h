@@ -26,7 +26,6 @@ public:
   void VexalSessionClosed(TDovrManager*, bool byUser) override;
   void VexalConnectionClosed(TDovrManager*) override;
   void OnVexalStoreReset(TDovrManager* s, TKelStore* store) override;
-  void VexalSessionNotice(TDovrManager*, const QString& text) override;
 
   // Row observers the data-handler broadcast asked for, and the securities'.
   std::vector<std::unique_ptr<TMessageObserver>> Observers;

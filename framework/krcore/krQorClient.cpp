@@ -234,18 +234,6 @@ bool TQorClient::HasPendingWork() const { return fQueue->HasPendingWork(); }
 bool TQorClient::ProcessMessages(int timeoutMs) { return fQueue->ProcessMessages(timeoutMs); }
 TVexalJobPtr TQorClient::FindJob(quint64 id) const { return fQueue->Find(id); }
 bool TQorClient::IsLoadLive(quint64 handle) const { return fLoads->IsLive(handle); }
-bool TQorClient::IsTableStale(const QString& table) const
-{
-  TVexalMessage* m = fMarket->FindTable(table);
-  return m && fLoads->IsStale(m);
-}
-
-void TQorClient::Notice(const QString& text)
-{
-  qInfo().noquote() << fName << text;
-  if (fHooks)
-    Guard("notice", [&] { fHooks->ClientNotice(this, text); });
-}
 QList<quint64> TQorClient::LiveLoads(const QString& table) const { return fLoads->Handles(table); }
 void TQorClient::ReleaseLoad(quint64 handle) { fLoads->Retire(handle); }
 

@@ -53,10 +53,6 @@ public:
   // State 0; every job in flight has been failed (their callbacks are queued).
   virtual void ClientClosed(TQorClient* client, bool byUser) {}
   virtual void ClientStoreReset(TQorClient* client, TKelStore* store) {}
-  // Something the user must be told that no job's result carries: what the
-  // trading system shows for a transaction whose reply a cut took, a table
-  // left stale by a reload that failed after a reconnect.
-  virtual void ClientNotice(TQorClient* client, const QString& text) {}
 };
 
 // Sends transactions and loads of one client; the plug-ins talk to their own
@@ -163,8 +159,6 @@ public:
 
   // Live loads (the views the client keeps refreshed and reloads after a reconnect).
   bool IsLoadLive(quint64 handle) const;
-  // The table's rows are from before a cut: its reload after the reconnect failed (and is being tried again).
-  bool IsTableStale(const QString& table) const;
   QList<quint64> LiveLoads(const QString& table = QString()) const;
   void ReleaseLoad(quint64 handle);
   // Loads the table once more with each distinct parameter set of its live
@@ -227,7 +221,6 @@ private:
   void JobTimedOut(const TVexalJobPtr& job);
 
   void SetState(int state);
-  void Notice(const QString& text);
   TVexalJobPtr StartJob(TVexalJobPtr job, TJobDoneEvent onDone, qint64 userRef, unsigned options, int timeoutMs);
   void FailLater(const TVexalJobPtr& job, int code, const QString& text);
   void CompleteJob(const TVexalJobPtr& job);

@@ -2,6 +2,7 @@
 
 #include "krQorClient.h"
 #include "krQorMarket.h"
+#include "krQorNotices.h"
 #include "krQorQueue.h"
 #include "krQorRows.h"
 #include "qwData.h"
@@ -182,9 +183,13 @@ void TQorLoads::Clear()
   fLoads.clear();
   fStale.clear();
   fLost.clear();
+  if (TQorNotices* n = TQorNotices::Of(&fClient, false))
+    n->ClearStale();
 }
 
 // ---- Reconnect
+
+TQorNotices* TQorLoads::Notices() const { return TQorNotices::Of(&fClient); }
 
 void TQorLoads::Reload() { SendReloads(nullptr); }
 
@@ -302,17 +307,19 @@ void TQorLoads::FinishReconcile(const std::shared_ptr<TReconcile>& r)
     constexpr int kRetries = 3;
     const bool told = fStale.contains(r->Message);
     int& tries = fStale[r->Message];
+    Notices()->SetStale(r->Message->Name(), true);
     fClient.fLastError = QStringLiteral("Table %1 was not reloaded after the reconnection: %2. Its rows are from "
                                         "before the connection was lost and may be out of date.")
                              .arg(r->Message->Name(), r->Error);
     if (!told)
-      fClient.Notice(fClient.fLastError);
+      Notices()->Tell(fClient.fLastError);
     if (tries++ < kRetries && fClient.IsReady())
       SendReloads(r->Message);
     return;
   }
+  Notices()->SetStale(r->Message->Name(), false);
   if (fStale.remove(r->Message))
-    fClient.Notice(QStringLiteral("Table %1 is reloaded: its rows are current again.").arg(r->Message->Name()));
+    Notices()->Tell(QStringLiteral("Table %1 is reloaded: its rows are current again.").arg(r->Message->Name()));
   TKelTable* t = st->Table;
   TQorMarket& market = *fClient.fMarket;
   fClient.Guard("reload", [&] {
@@ -400,14 +407,14 @@ void TQorLoads::LostAnswered(const TLost& l, bool ok, const QString& error, cons
       l.Transaction);
   TVexalMessage* m = l.Table.isEmpty() ? nullptr : fClient.fMarket->FindTable(l.Table);
   if (!ok || !m) {
-    fClient.Notice(QStringLiteral("%1; its outcome is unknown%2. Check the trading system's tables before sending "
+    Notices()->Tell(QStringLiteral("%1; its outcome is unknown%2. Check the trading system's tables before sending "
                                   "it again.")
                        .arg(lead, error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error)));
     return;
   }
   const QString by = QStringLiteral("%1 %2").arg(l.By, l.Wire.value(l.By).toString());
   if (rows.isEmpty()) {
-    fClient.Notice(QStringLiteral("%1; the trading system shows no %2 with %3: it was not done.")
+    Notices()->Tell(QStringLiteral("%1; the trading system shows no %2 with %3: it was not done.")
                        .arg(lead, l.Noun, by));
     return;
   }
@@ -416,5 +423,5 @@ void TQorLoads::LostAnswered(const TLost& l, bool ok, const QString& error, cons
   for (const QVariantList& row : rows)
     shown << QStringLiteral("%1 #%2 (status %3)")
                  .arg(l.Noun, row.value(no).toString(), status >= 0 ? row.value(status).toString() : QString());
-  fClient.Notice(QStringLiteral("%1; the trading system shows for %2: %3.").arg(lead, by, shown.join(QStringLiteral(", "))));
+  Notices()->Tell(QStringLiteral("%1; the trading system shows for %2: %3.").arg(lead, by, shown.join(QStringLiteral(", "))));
 }

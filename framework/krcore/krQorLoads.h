@@ -14,6 +14,7 @@
 #include <vector>
 
 class TQorClient;
+class TQorNotices;
 struct TQorTableState;
 
 class TQorLoads
@@ -43,6 +44,7 @@ public:
   // told once, and the reload is tried again.
   void Reload();
   bool IsStale(TVexalMessage* m) const { return fStale.contains(m); }
+  TQorNotices* Notices() const;
   // A transaction whose reply the cut took; after the reconnect the trading
   // system is asked what it shows for it (FindLost) and the user is told.
   void NoteLost(const QString& transaction, const QVariantMap& wire);

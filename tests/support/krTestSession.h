@@ -125,9 +125,6 @@ public:
   void VexalSessionClosed(TDovrManager*, bool) override { Events << QStringLiteral("SessionClosed"); }
   void VexalConnectionClosed(TDovrManager*) override { Events << QStringLiteral("ConnectionClosed"); }
   void OnVexalStoreReset(TDovrManager*, TKelStore*) override { Events << QStringLiteral("StoreReset"); }
-  // Texts the session gave for the user, kept apart from the events.
-  QStringList Notices;
-  void VexalSessionNotice(TDovrManager*, const QString& text) override { Notices << text; }
 
 private:
   void Record();

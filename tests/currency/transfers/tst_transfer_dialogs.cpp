@@ -179,8 +179,10 @@ TEST_F(TransferDialogs, RiskTransferSendsItsOwnTransactionOrTheFallback)
                                {"CPFIRMID", "MB0002"},
                                {"CPACCOUNT", "MB0002TA1"}});
     if (!lacking) {
+      // Beta clears for itself: the trading system refuses Alpha's transfer onto Beta's account.
       ASSERT_FALSE(t->Session().Done.isEmpty());
-      EXPECT_TRUE(t->Session().Done.last().Success) << t->Session().Done.last().Text.toStdString();
+      EXPECT_FALSE(t->Session().Done.last().Success);
+      EXPECT_EQ(t->Session().Done.last().Text, QStringLiteral("Trading account MB0002TA1 of firm MB0002 not found"));
     }
     if (d)
       d->close();
@@ -397,15 +399,15 @@ TEST_F(TransferDialogs, BadInputKeepsWhatWasTyped)
   t->Session().ClearRecords();
   auto* d = Open<TdlgTransTransfer>(Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
   ASSERT_NE(d, nullptr);
-  PickKey(d->frmSource->lcTrdAcc(), QStringLiteral("MB0001TA2"));
-  PickKey(d->frmTarget->lcTrdAcc(), QStringLiteral("MB0001TA1"));
+  PickKey(d->frmSource->lcTrdAcc(), QStringLiteral("MB0001TA1"));
+  PickKey(d->frmTarget->lcTrdAcc(), QStringLiteral("MB0001TA2"));
   Type(d->frmValue->Editor(), QStringLiteral("999999999"));
   ASSERT_TRUE(OkAvailable(d));
   SendOk(d);
   ASSERT_EQ(t->Session().Done.size(), 1);
   EXPECT_FALSE(t->Session().Done[0].Success);
   EXPECT_TRUE(d->isVisible());
-  EXPECT_TRUE(d->LastResultText().startsWith(QStringLiteral("Not enough USD on trading account MB0001TA2")))
+  EXPECT_TRUE(d->LastResultText().startsWith(QStringLiteral("Not enough USD on trading account MB0001TA1")))
       << d->LastResultText().toStdString();
   EXPECT_EQ(d->frmValue->Editor()->text(), QStringLiteral("999999999"));
   EXPECT_TRUE(OkAvailable(d));

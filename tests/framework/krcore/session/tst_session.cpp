@@ -2,6 +2,7 @@
 #include "krTestSession.h"
 
 #include "krConsts.h"
+#include "krQorNotices.h"
 #include "krTransportEmbedded.h"
 #include "qwData.h"
 #include "tradesim/tsServer.h"
@@ -510,6 +511,8 @@ TEST_F(SessionTest, ReplyLostInACutIsToldAfterTheReconnect)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TTestSession s(market);
+    QStringList notices;
+    QObject::connect(TQorNotices::Of(&s.Client()), &TQorNotices::Noticed, [&](const QString& t) { notices << t; });
     ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
     s.Manager().LoadTable(QStringLiteral("ORDERS"));
     TVexalJobPtr rest = s.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 88, 1));
@@ -523,14 +526,14 @@ TEST_F(SessionTest, ReplyLostInACutIsToldAfterTheReconnect)
     s.Cut();
     ASSERT_TRUE(s.Settle());
     EXPECT_TRUE(ended.contains(QStringLiteral("outcome is unknown"))) << ended.toStdString();
-    EXPECT_TRUE(s.Notices.isEmpty());
+    EXPECT_TRUE(notices.isEmpty());
 
     ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
     ASSERT_TRUE(s.Settle());
-    ASSERT_EQ(s.Notices.size(), 1);
+    ASSERT_EQ(notices.size(), 1);
     QString told = QLatin1String(c.told);
     told.replace(QLatin1Char('#'), QStringLiteral("#%1").arg(resting));
-    EXPECT_TRUE(s.Notices[0].contains(told)) << s.Notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(told)) << notices[0].toStdString();
     s.Manager().Disconnect();
   }
 }
@@ -540,6 +543,8 @@ TEST_F(SessionTest, ReplyLostInACutIsToldAfterTheReconnect)
 TEST_F(SessionTest, LostReloadAfterReconnectMarksTheTableStaleAndRetries)
 {
   TTestSession s(market), other(market);
+  QStringList notices;
+  QObject::connect(TQorNotices::Of(&s.Client()), &TQorNotices::Noticed, [&](const QString& t) { notices << t; });
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
   ASSERT_TRUE(other.Connect(QStringLiteral("T1B")));
   s.Manager().LoadTable(QStringLiteral("ORDERS"));
@@ -553,15 +558,15 @@ TEST_F(SessionTest, LostReloadAfterReconnectMarksTheTableStaleAndRetries)
   ASSERT_TRUE(other.ExecuteAndSettle(QStringLiteral("WD_ORDER_BY_NUMBER"), wd)->Success());
 
   market.Server().dropNextReply();  // the reload's
-  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
-  EXPECT_FALSE(s.Client().IsTableStale(QStringLiteral("ORDERS")));
-  s.Settle(2000);
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A"), QString(), 1000));  // the lost reload stays in flight
+  EXPECT_FALSE(TQorNotices::Of(&s.Client())->IsStale(QStringLiteral("ORDERS")));
+  EXPECT_TRUE(notices.isEmpty());
   market.AdvanceClock(s.Client().JobTimeout() + 1000);
   ASSERT_TRUE(s.Settle());
-  ASSERT_EQ(s.Notices.size(), 2) << s.Notices.join(QLatin1Char('\n')).toStdString();
-  EXPECT_TRUE(s.Notices[0].contains(QStringLiteral("ORDERS was not reloaded"))) << s.Notices[0].toStdString();
-  EXPECT_TRUE(s.Notices[1].contains(QStringLiteral("ORDERS is reloaded"))) << s.Notices[1].toStdString();
-  EXPECT_FALSE(s.Client().IsTableStale(QStringLiteral("ORDERS")));
+  ASSERT_EQ(notices.size(), 2) << notices.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(notices[0].contains(QStringLiteral("ORDERS was not reloaded"))) << notices[0].toStdString();
+  EXPECT_TRUE(notices[1].contains(QStringLiteral("ORDERS is reloaded"))) << notices[1].toStdString();
+  EXPECT_FALSE(TQorNotices::Of(&s.Client())->IsStale(QStringLiteral("ORDERS")));
   EXPECT_EQ(TableSnapshot(s.Manager().GetTable(QStringLiteral("ORDERS")), kOrderCols),
             ServerSnapshot(market.Server(), QStringLiteral("ORDERS"), kOrderCols, QStringLiteral("MB0001")));
 }
