@@ -136,8 +136,8 @@ bool Server::checkAccount(Ctx& c, Reply* error, QString* bankAcc)
   // A user the market links to trading accounts trades on those alone; an
   // administrator acting for a firm is not bound by the links.
   if (!c.opr && !userLinkedTo(c.user->id, account)) {
-    *error = refuse(kReplyNoRights,
-                    QStringLiteral("User %1 may not trade on trading account %2").arg(c.user->id, account));
+    *error =
+        refuse(kReplyNoRights, QStringLiteral("User %1 may not trade on trading account %2").arg(c.user->id, account));
     return false;
   }
   return true;
@@ -276,11 +276,9 @@ bool Server::fitsEntry(const QString& table, const Entry& entry, double price, R
 {
   const RowEdit sec(this->table(kSecurities())->desc(), entry.sec);
   const double lot = sec.get(QStringLiteral("LOTSIZE")).isNull() ? 1.0 : sec.num(QStringLiteral("LOTSIZE"));
-  return fitsColumns(table,
-                     {{F_QUANTITY, entry.qty},
-                      {F_PRICE, price},
-                      {QStringLiteral("VALUE"), price * double(entry.qty) * lot}},
-                     error);
+  return fitsColumns(
+      table, {{F_QUANTITY, entry.qty}, {F_PRICE, price}, {QStringLiteral("VALUE"), price * double(entry.qty) * lot}},
+      error);
 }
 
 Reply Server::doOrder(Ctx& c)

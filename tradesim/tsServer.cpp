@@ -419,10 +419,11 @@ bool Server::fitsColumns(const QString& name, const QVariantMap& values, Reply* 
     const FieldDesc& fd = t->desc().fields[f];
     const double v = it.value().toDouble();
     const QString shown = fd.type != QMetaType::Double ? QString::number(it.value().toLongLong())
-                          : std::fabs(v) < 1e21       ? QString::number(v, 'f', 2)
-                                                      : QString::number(v, 'g', 6);
-    *error = refuse(kReplyBadParam,
-                    QStringLiteral("%1 %2 is more than %3.%1 holds (%4 digits)").arg(it.key(), shown, name).arg(fd.length));
+                          : std::fabs(v) < 1e21        ? QString::number(v, 'f', 2)
+                                                       : QString::number(v, 'g', 6);
+    *error =
+        refuse(kReplyBadParam,
+               QStringLiteral("%1 %2 is more than %3.%1 holds (%4 digits)").arg(it.key(), shown, name).arg(fd.length));
     return false;
   }
   return true;

@@ -385,10 +385,12 @@ void TQorLoads::FindLost()
 {
   std::vector<TLost> lost = std::move(fLost);
   fLost.clear();
+  // What cannot be looked up is told in one notice, however many they are.
+  std::vector<const TLost*> unknown;
   for (TLost& l : lost) {
     TVexalMessage* m = l.Table.isEmpty() ? nullptr : fClient.fMarket->FindTable(l.Table);
     if (!m || l.By.isEmpty() || m->FieldIndex(l.By) < 0 || !fClient.fTransport) {
-      LostAnswered(l, false, QString(), {});
+      unknown.push_back(&l);
       continue;
     }
     auto lj = std::make_shared<TVexalLoadTableJob>(m->Name(), jkRequest);
@@ -399,23 +401,37 @@ void TQorLoads::FindLost()
     fLostJobs.insert(job->Id(), l);
     fClient.fTransport->LoadTable(job->Id(), m->Name(), wire);
   }
+  if (unknown.size() == 1) {
+    LostAnswered(*unknown.front(), false, QString(), {});
+  } else if (!unknown.empty()) {
+    QMap<QString, int> names;
+    for (const TLost* l : unknown)
+      ++names[l->Transaction];
+    QStringList counted;
+    for (auto it = names.begin(); it != names.end(); ++it)
+      counted << (it.value() > 1 ? QStringLiteral("%1 x%2").arg(it.key()).arg(it.value()) : it.key());
+    Notices()->Tell(QStringLiteral("The replies to %1 transactions (%2) were lost when the connection closed; their "
+                                   "outcome is unknown. Check the trading system's tables before sending them again.")
+                        .arg(unknown.size())
+                        .arg(counted.join(QStringLiteral(", "))));
+  }
 }
 
 void TQorLoads::LostAnswered(const TLost& l, bool ok, const QString& error, const QVector<QVariantList>& rows)
 {
-  const QString lead = QStringLiteral("The reply to the transaction %1 was lost when the connection closed").arg(
-      l.Transaction);
+  const QString lead =
+      QStringLiteral("The reply to the transaction %1 was lost when the connection closed").arg(l.Transaction);
   TVexalMessage* m = l.Table.isEmpty() ? nullptr : fClient.fMarket->FindTable(l.Table);
   if (!ok || !m) {
     Notices()->Tell(QStringLiteral("%1; its outcome is unknown%2. Check the trading system's tables before sending "
-                                  "it again.")
-                       .arg(lead, error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error)));
+                                   "it again.")
+                        .arg(lead, error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error)));
     return;
   }
   const QString by = QStringLiteral("%1 %2").arg(l.By, l.Wire.value(l.By).toString());
   if (rows.isEmpty()) {
-    Notices()->Tell(QStringLiteral("%1; the trading system shows no %2 with %3: it was not done.")
-                       .arg(lead, l.Noun, by));
+    Notices()->Tell(
+        QStringLiteral("%1; the trading system shows no %2 with %3: it was not done.").arg(lead, l.Noun, by));
     return;
   }
   const int no = m->FieldIndex(l.NumberField), status = m->FieldIndex(QStringLiteral("STATUS"));
@@ -423,5 +439,6 @@ void TQorLoads::LostAnswered(const TLost& l, bool ok, const QString& error, cons
   for (const QVariantList& row : rows)
     shown << QStringLiteral("%1 #%2 (status %3)")
                  .arg(l.Noun, row.value(no).toString(), status >= 0 ? row.value(status).toString() : QString());
-  Notices()->Tell(QStringLiteral("%1; the trading system shows for %2: %3.").arg(lead, by, shown.join(QStringLiteral(", "))));
+  Notices()->Tell(
+      QStringLiteral("%1; the trading system shows for %2: %3.").arg(lead, by, shown.join(QStringLiteral(", "))));
 }

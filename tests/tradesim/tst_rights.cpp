@@ -13,8 +13,8 @@ const Market& demo()
 }
 
 // The tables a transaction changes; a refused one leaves all of them as they were.
-const char* const kChanged[] = {"ORDERS",    "NEGDEALS",        "TRADES",     "POSITIONS",
-                                "RM_HOLD",   "ACCOUNT_BALANCE", "SECURITIES", "SECTRANSFERS"};
+const char* const kChanged[] = {"ORDERS",  "NEGDEALS",        "TRADES",     "POSITIONS",
+                                "RM_HOLD", "ACCOUNT_BALANCE", "SECURITIES", "SECTRANSFERS"};
 
 class SimRights : public ::testing::Test
 {
@@ -57,8 +57,8 @@ TEST_F(SimRights, RightsTable)
 {
   const QVariantMap order = entry("CETS", "MB0001TA1", "B", 91.0, 1);
   const QVariantMap complex = entry("CNGD", "MB0001TA1", "B", 91.6, 10);
-  const QVariantMap transfer{{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},
-                             {"ACCOUNT", "MB0001TA1"}, {"QUANTITY", 1}};
+  const QVariantMap transfer{
+      {"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"}, {"ACCOUNT", "MB0001TA1"}, {"QUANTITY", 1}};
   const QVariantMap risk = entry("CNGD", "MB0001TA1", "S", QVariant(), 10);
   struct Case
   {
@@ -72,14 +72,13 @@ TEST_F(SimRights, RightsTable)
       {"order, own linked account", "ALPHA_TR1", "ORDER", order, kReplyOk},
       {"order, own account not linked to the user", "ALPHA_TR1", "ORDER", with(order, {{"ACCOUNT", "MB0001TA2"}}),
        kReplyNoRights},
-      {"order, another firm's account", "ALPHA_TR1", "ORDER", with(order, {{"ACCOUNT", "MB0002TA1"}}),
-       kReplyNoRights},
+      {"order, another firm's account", "ALPHA_TR1", "ORDER", with(order, {{"ACCOUNT", "MB0002TA1"}}), kReplyNoRights},
       {"order, a cleared firm's account", "ALPHA_TR1", "ORDER", with(order, {{"ACCOUNT", "MB0003TA2"}}),
        kReplyNoRights},
       {"order, accounts of another firm named", "ALPHA_TR1", "ORDER", with(order, {{"TRDACCFIRMID", "MB0002"}}),
        kReplyNoRights},
-      {"order for a user of no links, any own account", "ALPHA_RISK", "ORDER",
-       with(order, {{"ACCOUNT", "MB0001TA2"}}), kReplyOk},
+      {"order for a user of no links, any own account", "ALPHA_RISK", "ORDER", with(order, {{"ACCOUNT", "MB0001TA2"}}),
+       kReplyOk},
       {"negdeal, own account", "ALPHA_TR1", "NEGDEAL", with(complex, {{"CPFIRMID", "MB0002"}}), kReplyOk},
       {"negdeal, another firm's account", "ALPHA_TR1", "NEGDEAL",
        with(complex, {{"ACCOUNT", "MB0002TA1"}, {"CPFIRMID", "MB0002"}}), kReplyNoRights},
@@ -93,8 +92,7 @@ TEST_F(SimRights, RightsTable)
        with(complex, {{"CPACCOUNT", "MB0002TA1"}}), kReplyNotFound},
       {"complex negdeal, from an unlinked account", "ALPHA_TR1", "COMPLEX_NEGDEAL",
        with(complex, {{"ACCOUNT", "MB0001TA2"}, {"CPACCOUNT", "MB0001TA1"}}), kReplyNoRights},
-      {"transfer, own firm", "ALPHA_TR1", "COMPLEX_TRANSFER", with(transfer, {{"CPACCOUNT", "MB0001TA2"}}),
-       kReplyOk},
+      {"transfer, own firm", "ALPHA_TR1", "COMPLEX_TRANSFER", with(transfer, {{"CPACCOUNT", "MB0001TA2"}}), kReplyOk},
       {"transfer, cleared firm", "ALPHA_TR1", "COMPLEX_TRANSFER",
        with(transfer, {{"CPFIRMID", "MB0003"}, {"CPACCOUNT", "MB0003TA2"}}), kReplyOk},
       {"transfer, another firm", "ALPHA_TR1", "COMPLEX_TRANSFER",
@@ -142,14 +140,15 @@ TEST_F(SimRights, FormerUserNeitherLogsInNorTrades)
 TEST_F(SimRights, AcceptingAnUnseenDealAnswersAsAnUnknownNumber)
 {
   const SessionId beta = login("BETA_TR"), alpha = login("ALPHA_TR1");
-  const Reply sent = server.execute(beta, "NEGDEAL", with(entry("CNGD", "MB0002TA1", "S", 91.6, 10),
-                                                          {{"CPFIRMID", "MB0003"}}));
+  const Reply sent =
+      server.execute(beta, "NEGDEAL", with(entry("CNGD", "MB0002TA1", "S", 91.6, 10), {{"CPFIRMID", "MB0003"}}));
   ASSERT_TRUE(sent.ok) << sent.text.toStdString();
   const qlonglong hidden = sent.params.value("DEALNO").toLongLong();
   const qlonglong none = hidden + 1000;
   auto accept = [&](qlonglong no) {
-    Reply r = server.execute(alpha, "NEGDEAL", with(entry("CNGD", "MB0001TA1", "B", 91.6, 10),
-                                                    {{"CPFIRMID", "MB0002"}, {"ACCEPTEDORDERNO", no}}));
+    Reply r = server.execute(
+        alpha, "NEGDEAL",
+        with(entry("CNGD", "MB0001TA1", "B", 91.6, 10), {{"CPFIRMID", "MB0002"}, {"ACCEPTEDORDERNO", no}}));
     r.text.replace(QString::number(no), QStringLiteral("#"));
     return r;
   };
@@ -202,8 +201,11 @@ TEST_F(SimRights, BadNumbersTable)
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   const QVariantMap order = entry("CETS", "MB0001TA1", "B", 91.0, 1);
   const QVariantMap deal = with(entry("CNGD", "MB0001TA1", "B", 91.6, 10), {{"CPFIRMID", "MB0002"}});
-  const QVariantMap transfer{{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},
-                             {"ACCOUNT", "MB0001TA1"}, {"CPACCOUNT", "MB0001TA2"}};
+  const QVariantMap transfer{{"SECBOARD", "CETS"},
+                             {"SECCODE", "USD000UTSTOM"},
+                             {"BUYSELL", "S"},
+                             {"ACCOUNT", "MB0001TA1"},
+                             {"CPACCOUNT", "MB0001TA2"}};
   struct Case
   {
     const char* name;

@@ -1,4 +1,3 @@
-#include <functional>
 #include "krTestSession.h"
 
 #include "krConsts.h"
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -339,6 +339,8 @@ TEST_F(SessionTest, ArrivedReplyWinsOverItsDeadline)
 TEST_F(SessionTest, CutBehindHeldReplyEndsEveryJobAtTheCut)
 {
   TTestSession s(market);
+  QStringList notices;
+  QObject::connect(TQorNotices::Of(&s.Client()), &TQorNotices::Noticed, [&](const QString& t) { notices << t; });
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
   market.Server().delayNextReply(20000);
   QMap<quint64, int> calls;
@@ -362,8 +364,11 @@ TEST_F(SessionTest, CutBehindHeldReplyEndsEveryJobAtTheCut)
   EXPECT_EQ(ended.count(QStringLiteral("transaction %1").arg(rcConnectionLost)), kBehind + 1);
   EXPECT_EQ(ended.count(QStringLiteral("load %1").arg(rcUnknownTable)), 1);
 
-  // The next login is not held behind the dead connection either.
+  // The next login is not held behind the dead connection either; the lost replies are told in one notice.
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A"), QString(), 10000));
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_TRUE(notices[0].contains(QStringLiteral("%1 transactions (ORDER x%1)").arg(kBehind + 1)))
+      << notices[0].toStdString();
   market.AdvanceClock(30000);
   ASSERT_TRUE(s.Settle());
   EXPECT_EQ(calls.size(), kBehind + 2);
@@ -515,9 +520,11 @@ TEST_F(SessionTest, ReplyLostInACutIsToldAfterTheReconnect)
     QObject::connect(TQorNotices::Of(&s.Client()), &TQorNotices::Noticed, [&](const QString& t) { notices << t; });
     ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
     s.Manager().LoadTable(QStringLiteral("ORDERS"));
-    TVexalJobPtr rest = s.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 88, 1));
+    TVexalJobPtr rest =
+        s.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 88, 1));
     ASSERT_TRUE(rest && rest->Success());
-    const qlonglong resting = static_cast<TVexalExecuteJob*>(rest.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
+    const qlonglong resting =
+        static_cast<TVexalExecuteJob*>(rest.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
 
     market.Server().delayNextReply(60000);
     QString ended;
@@ -548,16 +555,18 @@ TEST_F(SessionTest, LostReloadAfterReconnectMarksTheTableStaleAndRetries)
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
   ASSERT_TRUE(other.Connect(QStringLiteral("T1B")));
   s.Manager().LoadTable(QStringLiteral("ORDERS"));
-  TVexalJobPtr placed = s.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 88, 1));
+  TVexalJobPtr placed =
+      s.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 88, 1));
   ASSERT_TRUE(placed && placed->Success());
-  const qlonglong no = static_cast<TVexalExecuteJob*>(placed.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
+  const qlonglong no =
+      static_cast<TVexalExecuteJob*>(placed.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
   s.Cut();
   ASSERT_TRUE(s.Settle());
   TKelParams wd;
   wd.Put(QStringLiteral("ORDERNO"), no);
   ASSERT_TRUE(other.ExecuteAndSettle(QStringLiteral("WD_ORDER_BY_NUMBER"), wd)->Success());
 
-  market.Server().dropNextReply();  // the reload's
+  market.Server().dropNextReply();                                 // the reload's
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A"), QString(), 1000));  // the lost reload stays in flight
   EXPECT_FALSE(TQorNotices::Of(&s.Client())->IsStale(QStringLiteral("ORDERS")));
   EXPECT_TRUE(notices.isEmpty());

@@ -508,6 +508,7 @@ TEST(TEConfigSessionRefresh, BurstMergesItsReloads)
   TKelTable* trades = session.Store().FindTable(QStringLiteral("TRADES"));
   const qint64 rows = orders->RecordCount() + trades->RecordCount();
   EXPECT_GE(orders->RecordCount(), kOrders);
+  EXPECT_GT(refreshedRows, 0);  // the replies did ask for refreshes
   EXPECT_LE(refreshedRows, 4 * rows);
 
   QStringList simulator;
