@@ -451,9 +451,9 @@ TEST_F(TransferDialogs, OrderInformationOfOrdersAndDeals)
   TdlgOrderInfo deal(nullptr);
   deal.Fill(Params({{"DEALNO", 12},
                     {"DEALTIME", "10:05:00"},
-                    {"USERID", "BETA_TR"},
-                    {"FIRMID", "MB0002"},
-                    {"CPFIRMID", "MB0001"},
+                    {"USERID", "ALPHA_TR2"},  // a user of the own firm: the trader reads only those
+                    {"FIRMID", "MB0001"},
+                    {"CPFIRMID", "MB0002"},
                     {"SECBOARD", "CNGD"},
                     {"SECCODE", "USD000UTSTOM"},
                     {"BUYSELL", "S"},
@@ -461,8 +461,8 @@ TEST_F(TransferDialogs, OrderInformationOfOrdersAndDeals)
                     {"QUANTITY", 250}}));
   EXPECT_EQ(deal.windowTitle(), QStringLiteral("Negotiated Deal"));
   EXPECT_EQ(deal.Edit("edNumber")->text(), QStringLiteral("12"));
-  EXPECT_EQ(deal.Edit("edUserID")->text(), QStringLiteral("Beta trader (BETA_TR)"));
-  EXPECT_EQ(deal.Edit("edCpFirm")->text(), QStringLiteral("Alpha Bank (MB0001)"));
+  EXPECT_EQ(deal.Edit("edUserID")->text(), QStringLiteral("Alpha trader 2 (ALPHA_TR2)"));
+  EXPECT_EQ(deal.Edit("edCpFirm")->text(), QStringLiteral("Beta Bank (MB0002)"));
   EXPECT_EQ(deal.Edit("edPrice")->text(), QStringLiteral("91.5200"));
   EXPECT_FALSE(deal.Edit("edMktLimit")->isEnabled());
 
