@@ -2,6 +2,7 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QXmlStreamReader>
 
@@ -200,7 +201,10 @@ private:
       fd.type = type(f);
       fd.length = f.attribute(QStringLiteral("length"), QStringLiteral("0")).toInt();
       fd.key = yes(f, "key");
+      fd.adminOnly = yes(f, "adminOnly");
       fd.flags = f.attribute(QStringLiteral("flags"));
+      if (fd.adminOnly)
+        d.adminOnlyFields.append(d.fields.size());
       d.fields.append(fd);
     }
     if (d.kind != TableKind::Info && d.fields.isEmpty())
@@ -227,6 +231,7 @@ private:
       TableDesc d = t.desc();
       d.fields = src->desc().fields;
       d.firmColumns = src->desc().firmColumns;
+      d.adminOnlyFields = src->desc().adminOnlyFields;
       t = Table(d);
     }
   }
@@ -355,14 +360,22 @@ private:
 
 Market Market::load(const QString& file)
 {
-  Market m = [&] {
-    QFile f(file);
-    if (!f.exists())
-      throw MarketError(file, 0, QStringLiteral("file not found"));
-    if (!f.open(QIODevice::ReadOnly))
-      throw MarketError(file, 0, QStringLiteral("cannot open the file: %1").arg(f.errorString()));
-    return loadFromData(f.readAll(), file);
-  }();
+  // Only a regular file of a bounded size: a FIFO or a device never ends.
+  const QFileInfo info(file);
+  if (!info.exists())
+    throw MarketError(file, 0, QStringLiteral("file not found"));
+  if (!info.isFile())
+    throw MarketError(file, 0, QStringLiteral("not a regular file"));
+  if (info.size() > kMaxMarketFileBytes)
+    throw MarketError(file, 0, QStringLiteral("larger than %1 bytes").arg(kMaxMarketFileBytes));
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly))
+    throw MarketError(file, 0, QStringLiteral("cannot open the file: %1").arg(f.errorString()));
+  // Read one byte past the bound: a file that grows while it is read is refused too.
+  const QByteArray data = f.read(kMaxMarketFileBytes + 1);
+  if (data.size() > kMaxMarketFileBytes)
+    throw MarketError(file, 0, QStringLiteral("larger than %1 bytes").arg(kMaxMarketFileBytes));
+  Market m = loadFromData(data, file);
 #if defined(__GLIBC__)
   // The file's bytes and its document are freed by now; the allocator keeps
   // such memory in the process unless asked to give it back.

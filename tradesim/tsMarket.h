@@ -27,6 +27,9 @@ struct MarketSettings
   bool tradingAccountsGiven = false;
 };
 
+// The largest market file read (the demo market is about 300 KB).
+constexpr qint64 kMaxMarketFileBytes = 64 * 1024 * 1024;
+
 // The content of a market file: descriptions, users and starting rows.
 class Market
 {

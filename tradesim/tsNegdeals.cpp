@@ -39,10 +39,12 @@ Reply Server::doNegdeal(Ctx& c)
   if (!c.has(F_PRICE))
     return refuse(kReplyMissingParam, QStringLiteral("A negotiated deal needs a PRICE"));
   const double price = c.p(F_PRICE).toDouble();
-  if (!isSwap && price <= 0)
-    return refuse(kReplyBadParam, QStringLiteral("Price must be positive"));
+  if (!checkPrice(entry.sec, price, isSwap, false, &e))
+    return e;
   QString bankAcc;
   if (!checkAccount(c, &e, &bankAcc))
+    return e;
+  if (!fitsEntry(kNegdeals(), entry, price, &e))
     return e;
   Table* deals = mutableTable(kNegdeals());
   if (!deals)
@@ -61,7 +63,8 @@ Reply Server::doNegdeal(Ctx& c)
     const qlonglong wanted = c.p(accepted).toLongLong();
     for (int i = 0; i < deals->size() && counter < 0; ++i) {
       RowEdit r(dd, deals->rows()[i]);
-      if (byNumber && r.integer(F_DEALNO) != wanted)
+      // A deal the firm may not see is not found, so a refusal never tells another firm's deal numbers.
+      if (byNumber && (r.integer(F_DEALNO) != wanted || !rowVisible(*c.session, dd, deals->rows()[i])))
         continue;
       const bool terms = r.str(F_STATUS) == letter(kStatusActive) && r.str(F_SECBOARD) == board &&
                          r.str(F_SECCODE) == code && r.str(F_BUYSELL) != bs && samePrice(r.num(F_PRICE), price) &&
@@ -367,30 +370,19 @@ Reply Server::doComplexNegdeal(Ctx& c)
   if (!c.has(F_PRICE))
     return refuse(kReplyMissingParam, QStringLiteral("A negotiated deal needs a PRICE"));
   const double price = c.p(F_PRICE).toDouble();
-  if (!entry.isSwap && price <= 0)
-    return refuse(kReplyBadParam, QStringLiteral("Price must be positive"));
+  if (!checkPrice(entry.sec, price, entry.isSwap, false, &e))
+    return e;
   QString bankAcc;
   if (!checkAccount(c, &e, &bankAcc))
+    return e;
+  if (!fitsEntry(kNegdeals(), entry, price, &e))
     return e;
   const QString cpAccount = c.text(QStringLiteral("CPACCOUNT"));
   if (cpAccount.isEmpty())
     return refuse(kReplyMissingParam, QStringLiteral("A complex negdeal needs the opposite account (CPACCOUNT)"));
   QString cpFirm = c.text(F_CPFIRMID), cpBankAcc;
-  bool found = false;
-  if (const Table* t = table(QStringLiteral("TRDACC")))
-    for (int i = 0; i < t->size() && !found; ++i) {
-      const RowEdit r(t->desc(), t->rows()[i]);
-      if (r.str(QStringLiteral("TRDACCID")) == cpAccount && (cpFirm.isEmpty() || r.str(F_FIRMID) == cpFirm)) {
-        found = true;
-        cpFirm = r.str(F_FIRMID);
-        cpBankAcc = r.str(QStringLiteral("BANKACCID"));
-      }
-    }
-  if (!found)
-    return refuse(kReplyNotFound, cpFirm.isEmpty()
-                                      ? QStringLiteral("Trading account %1 not found").arg(cpAccount)
-                                      : QStringLiteral("Trading account %1 does not belong to firm %2")
-                                            .arg(cpAccount, cpFirm));
+  if (!checkCounterpartAccount(c, cpAccount, &cpFirm, &cpBankAcc, &e))
+    return e;
   if (!table(kNegdeals()))
     return refuse(kReplyNoHandler, QStringLiteral("This market keeps no negotiated deals"));
   const RowEdit sec(table(kSecurities())->desc(), entry.sec);

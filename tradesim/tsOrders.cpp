@@ -54,6 +54,10 @@ bool Server::resolveOwner(Ctx& c, Reply* error)
       *error = refuse(kReplyNotFound, QStringLiteral("User %1 not found").arg(uid));
       return false;
     }
+    if (!userActive(owner->id)) {
+      *error = refuse(kReplyNoRights, QStringLiteral("User %1 is not an active user of the trading system").arg(uid));
+      return false;
+    }
     c.ownerUser = owner->id;
     c.ownerFirm = owner->firm;
   } else {
@@ -124,19 +128,102 @@ bool Server::orderHasOwnPrice(const QString& board, const QString& code, const Q
 bool Server::checkAccount(Ctx& c, Reply* error, QString* bankAcc)
 {
   const QString account = c.text(QStringLiteral("ACCOUNT"));
+  if (!tradingAccount(account, c.ownerFirm, bankAcc)) {
+    *error = refuse(kReplyNoRights,
+                    QStringLiteral("Trading account %1 does not belong to firm %2").arg(account, c.ownerFirm));
+    return false;
+  }
+  // A user the market links to trading accounts trades on those alone; an
+  // administrator acting for a firm is not bound by the links.
+  if (!c.opr && !userLinkedTo(c.user->id, account)) {
+    *error =
+        refuse(kReplyNoRights, QStringLiteral("User %1 may not trade on trading account %2").arg(c.user->id, account));
+    return false;
+  }
+  return true;
+}
+
+bool Server::userLinkedTo(const QString& user, const QString& account) const
+{
+  const Table* t = table(QStringLiteral("USER_TRDACC"));
+  if (!t)
+    return true;
+  const int u = t->desc().indexOf(F_USERID), a = t->desc().indexOf(QStringLiteral("TRDACCID"));
+  if (u < 0 || a < 0)
+    return true;
+  bool linked = false;
+  for (const Row& r : t->rows())
+    if (r.value(u).toString() == user) {
+      if (r.value(a).toString() == account)
+        return true;
+      linked = true;
+    }
+  return !linked;
+}
+
+bool Server::checkCounterpartAccount(const Ctx& c, const QString& account, QString* firm, QString* bankAcc,
+                                     Reply* error) const
+{
+  // The other side of a transaction one firm enters alone: an account of
+  // that firm, or of a firm whose account clears through it (or through
+  // which its own account clears). Any other firm's account is refused with
+  // the text of an unknown one, so no firm learns another's accounts.
   const Table* t = table(QStringLiteral("TRDACC"));
-  if (t) {
-    for (int i = 0; i < t->size(); ++i) {
-      RowEdit r(t->desc(), t->rows()[i]);
-      if (r.str(QStringLiteral("TRDACCID")) == account && r.str(F_FIRMID) == c.ownerFirm) {
+  const QString own = c.text(QStringLiteral("ACCOUNT"));
+  QString ownClearing;
+  if (const Row* r = tradingAccount(own, c.ownerFirm, nullptr))
+    ownClearing = RowEdit(t->desc(), *r).str(QStringLiteral("CLEARINGFIRMID"));
+  if (t && !account.isEmpty())
+    for (const Row& row : t->rows()) {
+      const RowEdit r(t->desc(), row);
+      if (r.str(QStringLiteral("TRDACCID")) != account || (!firm->isEmpty() && r.str(F_FIRMID) != *firm))
+        continue;
+      const QString holder = r.str(F_FIRMID);
+      if (holder == c.ownerFirm || r.str(QStringLiteral("CLEARINGFIRMID")) == c.ownerFirm ||
+          (!ownClearing.isEmpty() && ownClearing == holder)) {
+        *firm = holder;
         *bankAcc = r.str(QStringLiteral("BANKACCID"));
         return true;
       }
     }
-  }
-  *error =
-      refuse(kReplyNoRights, QStringLiteral("Trading account %1 does not belong to firm %2").arg(account, c.ownerFirm));
+  *error = refuse(kReplyNotFound, firm->isEmpty()
+                                      ? QStringLiteral("Trading account %1 not found").arg(account)
+                                      : QStringLiteral("Trading account %1 of firm %2 not found").arg(account, *firm));
   return false;
+}
+
+bool Server::userActive(const QString& user) const
+{
+  const UserDesc* u = m_market.user(user);
+  if (!u || !u->enabled)
+    return false;
+  const Table* t = table(QStringLiteral("USERS"));
+  const int row = t ? t->find({user}) : -1;
+  return row < 0 || t->value(row, QStringLiteral("STATUS")).toString() != QLatin1String("I");
+}
+
+bool Server::checkPrice(const Row& secRow, double price, bool signedPrice, bool wholeSteps, Reply* error) const
+{
+  if (!signedPrice && price <= 0) {
+    *error = refuse(kReplyBadParam, QStringLiteral("Price must be positive"));
+    return false;
+  }
+  const double step = RowEdit(table(kSecurities())->desc(), secRow).num(QStringLiteral("MINSTEP"));
+  if (step <= 0 || price == 0)
+    return true;
+  const double steps = price / step;
+  // A price nearer zero than one step is no price of this security.
+  if (std::fabs(steps) < 1 - 1e-6) {
+    *error = refuse(kReplyBadParam, QStringLiteral("Price %1 is below the step %2")
+                                        .arg(QString::number(price, 'g', 6), QString::number(step, 'f', 6)));
+    return false;
+  }
+  if (wholeSteps && std::fabs(steps - std::round(steps)) > 1e-6) {
+    *error = refuse(kReplyBadParam, QStringLiteral("Price %1 is not a multiple of the step %2")
+                                        .arg(QString::number(price, 'f', 6), QString::number(step, 'f', 6)));
+    return false;
+  }
+  return true;
 }
 
 bool Server::checkEntry(Ctx& c, int methods, const QString& noMethods, const QString& swapKind, Entry* out,
@@ -185,6 +272,15 @@ bool Server::checkEntry(Ctx& c, int methods, const QString& noMethods, const QSt
   return true;
 }
 
+bool Server::fitsEntry(const QString& table, const Entry& entry, double price, Reply* error) const
+{
+  const RowEdit sec(this->table(kSecurities())->desc(), entry.sec);
+  const double lot = sec.get(QStringLiteral("LOTSIZE")).isNull() ? 1.0 : sec.num(QStringLiteral("LOTSIZE"));
+  return fitsColumns(
+      table, {{F_QUANTITY, entry.qty}, {F_PRICE, price}, {QStringLiteral("VALUE"), price * double(entry.qty) * lot}},
+      error);
+}
+
 Reply Server::doOrder(Ctx& c)
 {
   Reply e;
@@ -211,18 +307,13 @@ Reply Server::doOrder(Ctx& c)
     if (!c.has(F_PRICE))
       return refuse(kReplyMissingParam, QStringLiteral("A limit order needs a PRICE"));
     price = c.p(F_PRICE).toDouble();
-    if (!signedPrice && price <= 0)
-      return refuse(kReplyBadParam, QStringLiteral("Price must be positive"));
-    const double step = sec.num(QStringLiteral("MINSTEP"));
-    if (step > 0) {
-      const double steps = price / step;
-      if (std::fabs(steps - std::round(steps)) > 1e-6)
-        return refuse(kReplyBadParam, QStringLiteral("Price %1 is not a multiple of the step %2")
-                                          .arg(QString::number(price, 'f', 6), QString::number(step, 'f', 6)));
-    }
+    if (!checkPrice(entry.sec, price, signedPrice, true, &e))
+      return e;
   }
   QString bankAcc;
   if (!checkAccount(c, &e, &bankAcc))
+    return e;
+  if (!fitsEntry(kOrders(), entry, price, &e))
     return e;
 
   const QString cancelMode = c.text(QStringLiteral("IMMCANCEL"));
@@ -441,8 +532,8 @@ void Server::refreshQuotes(const QString& board, const QString& code)
   s.set(QStringLiteral("OFFER"), q.offers.empty() ? QVariant() : QVariant(q.offers.begin()->first));
   s.set(QStringLiteral("NUMBIDS"), q.numBids);
   s.set(QStringLiteral("NUMOFFERS"), q.numOffers);
-  s.set(QStringLiteral("BIDDEPTHT"), q.bidDepth);
-  s.set(QStringLiteral("OFFERDEPTHT"), q.offerDepth);
+  s.set(QStringLiteral("BIDDEPTHT"), clampSum(q.bidDepth));
+  s.set(QStringLiteral("OFFERDEPTHT"), clampSum(q.offerDepth));
   updateRow(kSecurities(), secIndex, s.row());
 }
 
@@ -457,7 +548,7 @@ void Server::addTradeToSecurity(const QString& board, const QString& code, doubl
   s.set(QStringLiteral("QTY"), qty);
   s.set(QStringLiteral("TIME"), systemDateTime().time());
   s.set(QStringLiteral("NUMTRADES"), s.integer(QStringLiteral("NUMTRADES")) + 1);
-  s.set(QStringLiteral("VOLTODAY"), s.integer(QStringLiteral("VOLTODAY")) + qty);
+  s.set(QStringLiteral("VOLTODAY"), clampSum(BookQuotes::Sum(s.integer(QStringLiteral("VOLTODAY"))) + qty));
   s.set(QStringLiteral("VALTODAY"), roundTo(s.num(QStringLiteral("VALTODAY")) + value, 2));
   updateRow(kSecurities(), secIndex, s.row());
 }

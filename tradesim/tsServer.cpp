@@ -2,6 +2,8 @@
 
 #include "tradesim/tsPassword.h"
 
+#include <limits>
+
 namespace tradesim {
 
 namespace {
@@ -76,6 +78,12 @@ Server::~Server() = default;
 
 QString Server::bookKey(const QString& board, const QString& code) { return board + QChar(0x1f) + code; }
 
+qlonglong Server::clampSum(BookQuotes::Sum v)
+{
+  constexpr qlonglong top = std::numeric_limits<qlonglong>::max();
+  return v > top ? top : v < -top ? -top : qlonglong(v);
+}
+
 void Server::indexOrder(int index, const Row* oldRow, const Row& row)
 {
   const TableDesc& desc = table(kOrders())->desc();
@@ -99,7 +107,7 @@ void Server::indexOrder(int index, const Row* oldRow, const Row& row)
     BookQuotes& q = m_quotes[bookKey(board, code)];
     const bool bid = e.str(QStringLiteral("BUYSELL")) == QLatin1String("B");
     std::map<double, BookQuotes::Level>& levels = bid ? q.bids : q.offers;
-    std::map<double, qlonglong>& volumes = bid ? q.bidVolumes : q.offerVolumes;
+    std::map<double, BookQuotes::Sum>& volumes = bid ? q.bidVolumes : q.offerVolumes;
     const double price = e.num(QStringLiteral("PRICE"));
     const qlonglong no = e.integer(QStringLiteral("ORDERNO"));
     const qlonglong balance = e.integer(QStringLiteral("BALANCE"));
@@ -119,7 +127,7 @@ void Server::indexOrder(int index, const Row* oldRow, const Row& row)
       }
     }
     (bid ? q.numBids : q.numOffers) += sign;
-    (bid ? q.bidDepth : q.offerDepth) += sign * balance;
+    (bid ? q.bidDepth : q.offerDepth) += BookQuotes::Sum(sign) * balance;
     if (numTouched == 0 || touched[0].bid != bid || touched[0].price != price || touched[0].board != board ||
         touched[0].code != code)
       touched[numTouched++] = {board, code, bid, price};
@@ -139,9 +147,9 @@ void Server::writeLevel(const QString& board, const QString& code, bool bid, dou
     return;
   qlonglong volume = 0;
   if (const auto q = m_quotes.constFind(bookKey(board, code)); q != m_quotes.constEnd()) {
-    const std::map<double, qlonglong>& volumes = bid ? q->bidVolumes : q->offerVolumes;
+    const std::map<double, BookQuotes::Sum>& volumes = bid ? q->bidVolumes : q->offerVolumes;
     if (const auto v = volumes.find(price); v != volumes.end())
-      volume = v->second;
+      volume = clampSum(v->second);
   }
   RowEdit level(t->desc());
   level.set(QStringLiteral("SECBOARD"), board);
@@ -189,6 +197,11 @@ SessionId Server::login(const QString& userId, const QString& password, QString*
   if (!u->enabled) {
     if (error)
       *error = QStringLiteral("User %1 is blocked").arg(u->id);
+    return 0;
+  }
+  if (!userActive(u->id)) {
+    if (error)
+      *error = QStringLiteral("User %1 is not an active user of the trading system").arg(u->id);
     return 0;
   }
   auto s = std::make_unique<Session>();
@@ -263,6 +276,16 @@ bool Server::firmMatches(const QVariant& value, const QString& firm) const
   return v == firm || v == QString::fromUtf16(kAllCounterparties);
 }
 
+Row Server::shownRow(const Session& s, const TableDesc& desc, const Row& row) const
+{
+  if (desc.adminOnlyFields.isEmpty() || roleOf(s)->seesAll)
+    return row;
+  Row out = row;
+  for (int f : desc.adminOnlyFields)
+    out[f] = QVariant(QMetaType(desc.fields[f].type));
+  return out;
+}
+
 bool Server::rowVisible(const Session& s, const TableDesc& desc, const Row& row) const
 {
   if (!desc.firmPrivate() || roleOf(s)->seesAll)
@@ -299,8 +322,16 @@ void Server::emitChange(const Table& table, ChangeKind kind, const Row& values, 
     if (!s->connected || !s->sink)
       continue;
     // A row that moves out of a firm's sight is still shown to it once, as the update that hides it.
-    if (rowVisible(*s, desc, values) || (kind == ChangeKind::Update && rowVisible(*s, desc, oldValues)))
+    if (!rowVisible(*s, desc, values) && !(kind == ChangeKind::Update && rowVisible(*s, desc, oldValues)))
+      continue;
+    if (desc.adminOnlyFields.isEmpty() || roleOf(*s)->seesAll) {
       s->sink(c);
+    } else {
+      RowChange shown = c;
+      shown.values = shownRow(*s, desc, values);
+      shown.oldValues = shownRow(*s, desc, oldValues);
+      s->sink(shown);
+    }
   }
 }
 
@@ -372,6 +403,28 @@ void Server::markWithdrawn(const QString& name, int index)
   r.set(QStringLiteral("STATUS"), letter(kStatusWithdrawn));
   r.set(QStringLiteral("WITHDRAWTIME"), systemDateTime().time());
   updateRow(name, index, r.row());
+}
+
+bool Server::fitsColumns(const QString& name, const QVariantMap& values, Reply* error) const
+{
+  const Table* t = table(name);
+  if (!t)
+    return true;
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    const int f = t->desc().indexOf(it.key());
+    if (f < 0 || fitsField(t->desc().fields[f], it.value()))
+      continue;
+    const FieldDesc& fd = t->desc().fields[f];
+    const double v = it.value().toDouble();
+    const QString shown = fd.type != QMetaType::Double ? QString::number(it.value().toLongLong())
+                          : std::fabs(v) < 1e21        ? QString::number(v, 'f', 2)
+                                                       : QString::number(v, 'g', 6);
+    *error =
+        refuse(kReplyBadParam,
+               QStringLiteral("%1 %2 is more than %3.%1 holds (%4 digits)").arg(it.key(), shown, name).arg(fd.length));
+    return false;
+  }
+  return true;
 }
 
 Reply Server::refuse(int code, const QString& text) const
@@ -511,6 +564,8 @@ Reply Server::execute(SessionId id, const QString& name, const QVariantMap& para
     r = refuse(kReplyNotConnected, QStringLiteral("Not connected to the trading system"));
   } else if (m_busy) {
     r = refuse(kReplyRefused, QStringLiteral("The trading system is busy; a change handler may not send %1").arg(name));
+  } else if (!userActive(s->user->id)) {
+    r = refuse(kReplyNoRights, QStringLiteral("User %1 is not an active user of the trading system").arg(s->user->id));
   } else if (m_fault == Fault::Fail) {
     r = refuse(m_faultCode, m_faultText);
     m_fault = Fault::None;
@@ -619,7 +674,7 @@ LoadResult Server::loadTable(SessionId id, const QString& name, const QVariantMa
           for (const auto& f : filters)
             pass = pass && f.second.contains(row.value(f.first));
           if (pass)
-            out.rows.append(row);
+            out.rows.append(shownRow(*s, d, row));
         }
       }
     }

@@ -100,6 +100,10 @@ private:
   Session* session(SessionId id) const;
   const RoleDesc* roleOf(const Session& s) const;
   bool rowVisible(const Session& s, const TableDesc& desc, const Row& row) const;
+  // The row as the session is shown it: adminOnly fields null unless its role sees every firm.
+  Row shownRow(const Session& s, const TableDesc& desc, const Row& row) const;
+  // Values (by field name) a new row of the table would hold: refused with the field when one does not fit.
+  bool fitsColumns(const QString& table, const QVariantMap& values, Reply* error) const;
   bool firmMatches(const QVariant& value, const QString& firm) const;
   Table* mutableTable(const QString& name);
 
@@ -145,7 +149,20 @@ private:
     Row sec;  // the security's row
   };
   bool checkEntry(Ctx& c, int methods, const QString& noMethods, const QString& swapKind, Entry* out, Reply* error);
+  // The entry's quantity, price and value fit the columns of the table its row goes to.
+  bool fitsEntry(const QString& table, const Entry& entry, double price, Reply* error) const;
+  // ACCOUNT: a trading account of the owner's firm the sender may trade on.
   bool checkAccount(Ctx& c, Reply* error, QString* bankAcc);
+  // False when the market links the user to trading accounts (USER_TRDACC) and not to this one.
+  bool userLinkedTo(const QString& user, const QString& account) const;
+  // The opposite account of a transaction one firm enters alone (CPACCOUNT): of the owner's firm or of a firm
+  // related to it by clearing. *firm: the firm named (empty: any); set to the account's firm.
+  bool checkCounterpartAccount(const Ctx& c, const QString& account, QString* firm, QString* bankAcc,
+                               Reply* error) const;
+  // Logged in users and users acted for must be enabled and not former users (USERS.STATUS 'I').
+  bool userActive(const QString& user) const;
+  // A positive price (unless signed), not nearer zero than one step, and (wholeSteps) a multiple of the step.
+  bool checkPrice(const Row& secRow, double price, bool signedPrice, bool wholeSteps, Reply* error) const;
   bool mayTouchOrder(const Ctx& c, int row) const;
   void refreshQuotes(const QString& board, const QString& code);
   void addTradeToSecurity(const QString& board, const QString& code, double price, qlonglong qty, double value);
@@ -280,10 +297,15 @@ private:
   struct BookQuotes
   {
     using Level = std::map<qlonglong, int>;  // order number -> row in ORDERS
+    // Sums of balances are kept wider than a balance: many orders of the largest quantity must not overflow.
+    using Sum = __int128;
     std::map<double, Level> bids, offers;
-    std::map<double, qlonglong> bidVolumes, offerVolumes;  // the balances resting at each level
-    qlonglong numBids = 0, numOffers = 0, bidDepth = 0, offerDepth = 0;
+    std::map<double, Sum> bidVolumes, offerVolumes;  // the balances resting at each level
+    qlonglong numBids = 0, numOffers = 0;
+    Sum bidDepth = 0, offerDepth = 0;
   };
+  // A sum as a column gets it: held at the largest 64-bit number.
+  static qlonglong clampSum(BookQuotes::Sum v);
   QHash<QString, BookQuotes> m_quotes;
   // Rows a table let go of, oldest first. Once the change that carried one
   // has been taken by every session it is no longer shared, and an edit

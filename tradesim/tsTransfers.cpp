@@ -137,28 +137,22 @@ Reply Server::doComplexTransfer(Ctx& c)
     qty = c.p(F_QUANTITY).toLongLong();
     if (qty <= 0)
       return refuse(kReplyBadParam, QStringLiteral("Quantity must be a positive number of lots"));
-    requested = qty * lot;
+    requested = double(qty) * lot;
   } else {
     return refuse(kReplyMissingParam, QStringLiteral("A transfer needs a QUANTITY or a VALUE"));
   }
 
+  if (!fitsColumns(kSecTransfers, {{F_QUANTITY, qty}, {F_VALUE, requested}}, &e))
+    return e;
   QString bankAcc, cpBankAcc;
   const QString account = c.text(F_ACCOUNT), cpAccount = c.text(F_CPACCOUNT);
-  const QString cpFirm = c.text(F_CPFIRMID).isEmpty() ? c.ownerFirm : c.text(F_CPFIRMID);
-  if (!tradingAccount(account, c.ownerFirm, &bankAcc))
-    return refuse(kReplyNoRights,
-                  QStringLiteral("Trading account %1 does not belong to firm %2").arg(account, c.ownerFirm));
+  if (!checkAccount(c, &e, &bankAcc))
+    return e;
   if (cpAccount.isEmpty())
     return refuse(kReplyMissingParam, QStringLiteral("A transfer needs the other trading account (CPACCOUNT)"));
-  const Row* cpRow = tradingAccount(cpAccount, cpFirm, &cpBankAcc);
-  if (!cpRow)
-    return refuse(kReplyNotFound, QStringLiteral("Trading account %1 of firm %2 not found").arg(cpAccount, cpFirm));
-  if (cpFirm != c.ownerFirm) {
-    const RowEdit cr(table(QStringLiteral("TRDACC"))->desc(), *cpRow);
-    if (cr.str(QStringLiteral("CLEARINGFIRMID")) != c.ownerFirm)
-      return refuse(kReplyNoRights, QStringLiteral("Trading account %1 of firm %2 does not clear through firm %3")
-                                        .arg(cpAccount, cpFirm, c.ownerFirm));
-  }
+  QString cpFirm = c.text(F_CPFIRMID).isEmpty() ? c.ownerFirm : c.text(F_CPFIRMID);
+  if (!checkCounterpartAccount(c, cpAccount, &cpFirm, &cpBankAcc, &e))
+    return e;
   if (cpFirm == c.ownerFirm && cpAccount == account)
     return refuse(kReplyBadParam, QStringLiteral("A transfer needs two different trading accounts"));
 
@@ -294,8 +288,9 @@ Reply Server::doRiskTransfer(Ctx& c)
     return refuse(kReplyBadParam, QStringLiteral("A risk transfer goes to another firm (CPFIRMID)"));
   if (cpAccount.isEmpty())
     return refuse(kReplyMissingParam, QStringLiteral("A risk transfer needs the other firm's trading account"));
-  if (!tradingAccount(cpAccount, cpFirm, &cpBankAcc))
-    return refuse(kReplyNotFound, QStringLiteral("Trading account %1 of firm %2 not found").arg(cpAccount, cpFirm));
+  QString holder = cpFirm;
+  if (!checkCounterpartAccount(c, cpAccount, &holder, &cpBankAcc, &e))
+    return e;
   double price = 0;
   for (const char* f : {"LAST", "WAPRICE", "PREVWAPRICE", "PREVPRICE", "BASEPRICE"})
     if (!sec.get(QLatin1String(f)).isNull() && sec.num(QLatin1String(f)) > 0) {
@@ -304,6 +299,8 @@ Reply Server::doRiskTransfer(Ctx& c)
     }
   if (price <= 0)
     return refuse(kReplyRefused, QStringLiteral("Security %1 has no price to transfer at").arg(entry.code));
+  if (!fitsEntry(kTrades(), entry, price, &e))
+    return e;
 
   Side own, other;
   own.firm = c.ownerFirm;

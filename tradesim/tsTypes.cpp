@@ -1,5 +1,8 @@
 #include "tradesim/tsTypes.h"
 
+#include <cmath>
+#include <limits>
+
 namespace tradesim {
 
 int TableDesc::indexOf(const QString& field) const
@@ -47,6 +50,19 @@ constexpr TypeName kTypeNames[] = {
 };
 }  // namespace
 
+bool fitsField(const FieldDesc& f, const QVariant& v)
+{
+  if (f.length <= 0 || !v.isValid() || v.isNull())
+    return true;
+  if (f.type != QMetaType::Int && f.type != QMetaType::LongLong && f.type != QMetaType::Double)
+    return true;
+  QVariant typed;
+  if (!convertValue(v, f.type, &typed))
+    return false;
+  const double magnitude = std::fabs(typed.toDouble());
+  return f.length >= 308 || magnitude < std::pow(10.0, f.length);
+}
+
 QString typeName(QMetaType::Type type)
 {
   for (const TypeName& t : kTypeNames)
@@ -73,6 +89,8 @@ bool convertValue(const QVariant& in, QMetaType::Type type, QVariant* out)
     return true;
   }
   if (in.metaType().id() == type) {
+    if (type == QMetaType::Double && !std::isfinite(in.toDouble()))
+      return false;
     *out = in;
     return true;
   }
@@ -97,7 +115,9 @@ bool convertValue(const QVariant& in, QMetaType::Type type, QVariant* out)
       return ok;
     }
     case QMetaType::Double: {
+      // "nan" and "inf" parse as numbers; no column holds them.
       const double v = s.trimmed().toDouble(&ok);
+      ok = ok && std::isfinite(v);
       if (ok)
         *out = v;
       return ok;
@@ -128,20 +148,44 @@ bool convertValue(const QVariant& in, QMetaType::Type type, QVariant* out)
     *out = in.toString();
     return true;
   }
-  // Numbers between numeric types: refuse a fraction where an integer is due.
+  // Numbers between numeric types: refuse a fraction where an integer is due,
+  // and a number the type cannot hold (never cast it: that is undefined).
   if (type == QMetaType::Int || type == QMetaType::LongLong) {
+    const int from = in.metaType().id();
+    if (from == QMetaType::LongLong || from == QMetaType::Int || from == QMetaType::UInt ||
+        from == QMetaType::ULongLong) {
+      bool ok = false;
+      const qlonglong n = in.toLongLong(&ok);
+      if (!ok || (from == QMetaType::ULongLong && in.toULongLong() > quint64(std::numeric_limits<qlonglong>::max())))
+        return false;
+      if (type == QMetaType::Int) {
+        if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+          return false;
+        *out = int(n);
+      } else {
+        *out = n;
+      }
+      return true;
+    }
     bool ok = false;
     const double d = in.toDouble(&ok);
-    if (!ok || d != static_cast<double>(static_cast<qlonglong>(d)))
+    // 2^63 is the first double past the range; -2^63 is still in it.
+    constexpr double kTop = 9223372036854775808.0;
+    if (!ok || !std::isfinite(d) || d >= kTop || d < -kTop || d != std::trunc(d))
       return false;
-    if (type == QMetaType::Int)
+    if (type == QMetaType::Int) {
+      if (d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
+        return false;
       *out = static_cast<int>(d);
-    else
+    } else {
       *out = static_cast<qlonglong>(d);
+    }
     return true;
   }
   QVariant v = in;
   if (!v.convert(mt))
+    return false;
+  if (type == QMetaType::Double && !std::isfinite(v.toDouble()))
     return false;
   *out = v;
   return true;

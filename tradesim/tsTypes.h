@@ -19,7 +19,8 @@ struct FieldDesc
   QMetaType::Type type = QMetaType::QString;
   int length = 0;
   bool key = false;
-  QString flags;  // free text handed to the client unchanged
+  bool adminOnly = false;  // shown only to roles that see every firm's rows; null for the others
+  QString flags;           // free text handed to the client unchanged
 };
 
 enum class TableKind
@@ -36,6 +37,7 @@ struct TableDesc
   TableKind kind = TableKind::Data;
   QStringList firmColumns;  // non-empty: firm-private; a row is visible to a firm named in any of them
   QString source;           // Info tables: the table whose row is returned
+  QVector<int> adminOnlyFields;  // indexes of the adminOnly fields
 
   bool firmPrivate() const { return !firmColumns.isEmpty(); }
   int indexOf(const QString& field) const;
@@ -133,6 +135,9 @@ struct MarketError : std::runtime_error
 // Converts a value to a field's type; a null or invalid value becomes a typed null.
 // Returns false when a non-null value does not convert.
 bool convertValue(const QVariant& in, QMetaType::Type type, QVariant* out);
+// Whether a numeric field can hold the value: a field of length L holds numbers below 10^L in magnitude
+// (integers also within their type). Texts and fields without a length always fit.
+bool fitsField(const FieldDesc& field, const QVariant& value);
 QString typeName(QMetaType::Type type);
 bool parseTypeName(const QString& text, QMetaType::Type* type);
 

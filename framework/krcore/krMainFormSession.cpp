@@ -1,5 +1,9 @@
 #include "krMainFormSession.h"
 
+#include "krQorNotices.h"
+
+#include <QStatusBar>
+
 void TfmBaseMain::TSessionAdapter::OnVexalStoreCreate(TDovrManager* s, TKelStore* store)
 {
   fMain->OnVexalStoreCreate(s, store);
@@ -27,8 +31,15 @@ void TfmBaseMain::TSessionAdapter::SelectBoards(TDovrManager*)
   fMain->fSelectedBoards = boards;
 }
 
-void TfmBaseMain::TSessionAdapter::VexalSessionOpened(TDovrManager*)
+void TfmBaseMain::TSessionAdapter::VexalSessionOpened(TDovrManager* s)
 {
+  // What the session must tell the user (a lost reply's outcome, a stale table) goes to the status line.
+  if (TQorNotices* notices = TQorNotices::Of(s ? s->Client() : nullptr)) {
+    QObject::disconnect(notices, &TQorNotices::Noticed, fMain, nullptr);
+    TfmBaseMain* main = fMain;
+    QObject::connect(notices, &TQorNotices::Noticed, fMain,
+                     [main](const QString& text) { main->statusBar()->showMessage(text); });
+  }
   fMain->VexalSessionOpened();
   fMain->StartSessionTick();
 }

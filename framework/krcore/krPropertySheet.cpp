@@ -76,10 +76,15 @@ TdlgPropertySheet::TdlgPropertySheet(TfrBaseBrowse* browse, QWidget* parent)
   browse->InitPropertySheets(fSheet);
   fSheet->EndFill();
   fSheet->SetModified(false);
-  connect(fSheet, &TfrPropertySheet::Changed, this, [this] { ApplyButton()->setEnabled(true); });
+  fSheetChanged = connect(fSheet, &TfrPropertySheet::Changed, this, [this] { ApplyButton()->setEnabled(true); });
 }
 
-TdlgPropertySheet::~TdlgPropertySheet() = default;
+TdlgPropertySheet::~TdlgPropertySheet()
+{
+  // The sheet is a child and dies after this dialog's part of the object: what
+  // it signals while it is destroyed (its lookups let go) must not reach it.
+  disconnect(fSheetChanged);
+}
 
 TfrBaseBrowse* TdlgPropertySheet::Browse() const { return fBrowseGuard ? fBrowse : nullptr; }
 

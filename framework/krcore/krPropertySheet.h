@@ -98,5 +98,6 @@ private:
   QPointer<QObject> fBrowseGuard;
   TfrBaseBrowse* fBrowse = nullptr;
   TfrPropertySheet* fSheet = nullptr;
+  QMetaObject::Connection fSheetChanged;
   QDialogButtonBox* fButtons = nullptr;
 };

@@ -363,8 +363,21 @@ void TQorClient::HandleClosed(const QString& reason, bool byUser)
   SetState(csDisconnected);
 
   const QString text = QStringLiteral("Connection to the trading system closed: %1").arg(reason);
-  for (const TVexalJobPtr& job : fQueue->InFlightJobs())
-    FailLater(job, rcConnectionLost, text);
+  for (const TVexalJobPtr& job : fQueue->InFlightJobs()) {
+    if (job->Kind() != jkExecute) {
+      FailLater(job, rcConnectionLost, text);
+      continue;
+    }
+    // The transaction reached the trading system, its reply did not: it may
+    // well be done. The reconnect asks what the trading system shows for it.
+    const QString name = static_cast<TVexalExecuteJob*>(job.get())->Transaction();
+    if (!byUser)
+      fLoads->NoteLost(name, ToWire(job->Params(), false));
+    FailLater(job, rcConnectionLost,
+              QStringLiteral("Connection to the trading system closed before the reply to the transaction %1: its "
+                             "outcome is unknown (%2)")
+                  .arg(name, reason));
+  }
 
   if (fHooks)
     Guard("closed", [&] { fHooks->ClientClosed(this, byUser); });
@@ -564,6 +577,7 @@ void TQorClient::HandleLogin(const TTransportEvent& e)
   if (resumed)
     fLoads->Reload();
   SetState(csConnected);
+  fLoads->FindLost();
   if (fHooks)
     Guard("opened", [&] { fHooks->ClientOpened(this, resumed); });
   if (fConnectJob == job) {

@@ -31,14 +31,9 @@ QString DemoVariant(QTemporaryDir& dir, const TDemoVariant& v)
     xml = out + xml.mid(last);
   }
   if (v.ClearedMember) {
+    // The demo's MB0003TA2 clears through MB0001; here MB0001 also sees it.
     xml.replace(QStringLiteral("<table name=\"TRDACC\" firmColumns=\"FIRMID\">"),
                 QStringLiteral("<table name=\"TRDACC\" firmColumns=\"FIRMID,CLEARINGFIRMID\">"));
-    xml.replace(QStringLiteral("<rows table=\"USER_TRDACC\">"),
-                QStringLiteral("<rows table=\"TRDACC\">\n    <row TRDACCID=\"MB0003TA2\" FIRMID=\"MB0003\" "
-                               "BANKACCID=\"MB0003BA1\" CLEARINGFIRMID=\"MB0001\" CLEARINGTRDACCID=\"MB0001TA1\" "
-                               "TRDACCTYPE=\"C\" DEPACCID=\"MB0003DA2\" FIRMUSE=\"0\" FULLCOVEREDSELL=\"N\" "
-                               "DESCRIPTION=\"Cleared by Alpha\" STATUS=\"A\"/>\n  </rows>\n"
-                               "  <rows table=\"USER_TRDACC\">"));
   }
   // The simulator answers its price-move request with one band for every settle code; the
   // dialogs' per-code cases need stored limits, so the request gives way to a table of them.

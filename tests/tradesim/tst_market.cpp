@@ -1,3 +1,8 @@
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
 #include "tsTestMarket.h"
 
 using namespace tradesim;
@@ -96,15 +101,33 @@ TEST(MarketFile, NullEmptyAndSpaceStayApart)
 }
 
 // Guards against a missing file being treated as an empty market, or reported as
-// a fault at "line 0" instead of as a file that is not there.
-TEST(MarketFile, MissingFileIsAnError)
+// a fault at "line 0" instead of as a file that is not there; and against a
+// file that never ends (a FIFO, a device) hanging the load or exhausting memory.
+TEST(MarketFile, MissingAndEndlessFilesAreErrors)
 {
-  try {
-    Market::load(QStringLiteral("/nonexistent/market.xml"));
-    ADD_FAILURE() << "accepted";
-  } catch (const MarketError& e) {
-    EXPECT_EQ(e.reason, QStringLiteral("file not found"));
-    EXPECT_EQ(std::string(e.what()), "/nonexistent/market.xml: file not found");
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString fifo = dir.filePath(QStringLiteral("market.fifo"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  struct Case
+  {
+    QString file;
+    const char* reason;
+  } cases[] = {
+      {QStringLiteral("/nonexistent/market.xml"), "file not found"},
+      {fifo, "not a regular file"},
+      {QStringLiteral("/dev/zero"), "not a regular file"},
+      {dir.path(), "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    try {
+      Market::load(c.file);
+      ADD_FAILURE() << "accepted";
+    } catch (const MarketError& e) {
+      EXPECT_EQ(e.reason, QLatin1String(c.reason));
+      EXPECT_EQ(std::string(e.what()), (c.file + QStringLiteral(": ") + QLatin1String(c.reason)).toStdString());
+    }
   }
 }
 

@@ -317,7 +317,8 @@ TEST(DealBook, LoadShowsAFirmItsOwnAddressedAndOpenDealsNarrowedByItsParameters)
   }
 }
 
-// Guards the complex deal: both sides in one go, each firm with its trade and its positions moved.
+// Guards the complex deal: both sides in one go, each firm with its trade and its positions moved; the other side
+// is an account of a firm that clears through the sender, never an account of any other firm.
 TEST(ComplexNegdeal, BooksBothSidesWithTradesAndPositions)
 {
   Server server(demo(), ServerOptions{false});
@@ -331,21 +332,29 @@ TEST(ComplexNegdeal, BooksBothSidesWithTradesAndPositions)
         return t->value(i, "PLANNEDPOS").toDouble();
     return 0.0;
   };
-  const double usdA = pos("MB0001", "USD"), usdB = pos("MB0002", "USD");
-  QVariantMap p = deal("CNGD", "USD000UTSTOM", "MB0001TA1", "B", 91.6, 1000, "MB0002");
-  p["CPACCOUNT"] = "MB0002TA1";
+  // Beta's account: Beta clears for itself, so Alpha may not book its side; refused as an unknown account.
+  QVariantMap foreign = deal("CNGD", "USD000UTSTOM", "MB0001TA1", "B", 91.6, 1000, "MB0002");
+  foreign["CPACCOUNT"] = "MB0002TA1";
+  EXPECT_EQ(server.execute(alpha, "COMPLEX_NEGDEAL", foreign).code, kReplyNotFound);
+  foreign.remove("CPFIRMID");
+  EXPECT_EQ(server.execute(alpha, "COMPLEX_NEGDEAL", foreign).code, kReplyNotFound);
+  EXPECT_EQ(server.table("TRADES")->size(), demo().table("TRADES")->size());
+
+  const double usdA = pos("MB0001", "USD"), usdG = pos("MB0003", "USD");
+  QVariantMap p = deal("CNGD", "USD000UTSTOM", "MB0001TA1", "B", 91.6, 1000, "MB0003");
+  p["CPACCOUNT"] = "MB0003TA2";
   const Reply r = server.execute(alpha, "COMPLEX_NEGDEAL", p);
   ASSERT_TRUE(r.ok) << r.text.toStdString();
   const Table* deals = server.table("NEGDEALS");
   for (const QVariant& no : {r.params.value("DEALNO"), r.params.value("CPDEALNO")}) {
     EXPECT_EQ(deals->value(deals->find({no}), "STATUS").toString(), "M");
   }
-  EXPECT_EQ(deals->value(deals->find({r.params.value("CPDEALNO")}), "ACCOUNT").toString(), "MB0002TA1");
+  EXPECT_EQ(deals->value(deals->find({r.params.value("CPDEALNO")}), "ACCOUNT").toString(), "MB0003TA2");
   EXPECT_EQ(server.table("TRADES")->size(), 2 + demo().table("TRADES")->size());
   EXPECT_DOUBLE_EQ(pos("MB0001", "USD") - usdA, 1000.0);
-  EXPECT_DOUBLE_EQ(pos("MB0002", "USD") - usdB, -1000.0);
+  EXPECT_DOUBLE_EQ(pos("MB0003", "USD") - usdG, -1000.0);
   // An account of another firm than the one named is refused, and nothing is booked.
-  p["CPFIRMID"] = "MB0003";
+  p["CPFIRMID"] = "MB0002";
   EXPECT_EQ(server.execute(alpha, "COMPLEX_NEGDEAL", p).code, kReplyNotFound);
   EXPECT_EQ(server.table("TRADES")->size(), 2 + demo().table("TRADES")->size());
 }

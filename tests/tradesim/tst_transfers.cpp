@@ -169,7 +169,7 @@ TEST_F(Transfers, OtherFirmsAndAdministrators)
   const SessionId s = Login("ALPHA_TR1");
   QVariantMap toBeta = Transfer("CETS", "S", {{"QUANTITY", 1}}, "MB0001TA1", "MB0002TA1");
   toBeta["CPFIRMID"] = "MB0002";
-  EXPECT_EQ(S().execute(s, "COMPLEX_TRANSFER", toBeta).code, kReplyNoRights);
+  EXPECT_EQ(S().execute(s, "COMPLEX_TRANSFER", toBeta).code, kReplyNotFound);
   EXPECT_EQ(S().execute(s, "COMPLEX_TRANSFER", Transfer("CETS", "S", {{"QUANTITY", 1}}, "MB0001TA1", "MB0001TA1")).code,
             kReplyBadParam);
   EXPECT_EQ(S().execute(s, "COMPLEX_TRANSFER", Transfer("CNGD", "S", {{"QUANTITY", 1}})).code, kReplyRefused);
@@ -184,25 +184,25 @@ TEST_F(Transfers, OtherFirmsAndAdministrators)
             "ALPHA_TR2");
 }
 
-// Guards: a risk transfer trades with the other firm's account on both
-// sides at the security's price and moves both firms' positions.
+// Guards: a risk transfer trades with the account of a firm it clears for
+// on both sides at the security's price and moves both firms' positions.
 TEST_F(Transfers, RiskTransferTradesWithTheOtherFirm)
 {
   const SessionId s = Login("ALPHA_TR1");
-  const double alphaUsd = Position("MB0001", "USD"), betaUsd = Position("MB0002", "USD");
-  const double betaRub = Position("MB0002", "RUB");
+  const double alphaUsd = Position("MB0001", "USD"), betaUsd = Position("MB0003", "USD");
+  const double betaRub = Position("MB0003", "RUB");
   QVariantMap p{{"SECBOARD", "CNGD"},     {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},          {"QUANTITY", 1000},
-                {"ACCOUNT", "MB0001TA1"}, {"CPFIRMID", "MB0002"},      {"CPACCOUNT", "MB0002TA1"}};
+                {"ACCOUNT", "MB0001TA1"}, {"CPFIRMID", "MB0003"},      {"CPACCOUNT", "MB0003TA2"}};
   const Reply r = S().execute(s, "RISK_TRANSFER", p);
   ASSERT_TRUE(r.ok) << r.text.toStdString();
   const QVariant tradeNo = r.params.value("TRADENO");
   // Lot 1 on CNGD, at the previous price 91.5.
   EXPECT_DOUBLE_EQ(Position("MB0001", "USD"), alphaUsd - 1000);
-  EXPECT_DOUBLE_EQ(Position("MB0002", "USD"), betaUsd + 1000);
-  EXPECT_DOUBLE_EQ(Position("MB0002", "RUB"), betaRub - 91500);
+  EXPECT_DOUBLE_EQ(Position("MB0003", "USD"), betaUsd + 1000);
+  EXPECT_DOUBLE_EQ(Position("MB0003", "RUB"), betaRub - 91500);
   const Table* trades = S().table("TRADES");
-  EXPECT_EQ(findValue(trades, {{"TRADENO", tradeNo}, {"BUYSELL", "B"}}, "ACCOUNT").toString(), "MB0002TA1");
-  EXPECT_EQ(findValue(trades, {{"TRADENO", tradeNo}, {"BUYSELL", "S"}}, "CPFIRMID").toString(), "MB0002");
+  EXPECT_EQ(findValue(trades, {{"TRADENO", tradeNo}, {"BUYSELL", "B"}}, "ACCOUNT").toString(), "MB0003TA2");
+  EXPECT_EQ(findValue(trades, {{"TRADENO", tradeNo}, {"BUYSELL", "S"}}, "CPFIRMID").toString(), "MB0003");
 
   struct TCase
   {

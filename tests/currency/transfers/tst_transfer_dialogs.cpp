@@ -154,8 +154,10 @@ TEST_F(TransferDialogs, RiskTransferSendsItsOwnTransactionOrTheFallback)
                                {"CPFIRMID", "MB0002"},
                                {"CPACCOUNT", "MB0002TA1"}});
     if (!lacking) {
+      // Beta clears for itself: the trading system refuses Alpha's transfer onto Beta's account.
       ASSERT_FALSE(t->Session().Done.isEmpty());
-      EXPECT_TRUE(t->Session().Done.last().Success) << t->Session().Done.last().Text.toStdString();
+      EXPECT_FALSE(t->Session().Done.last().Success);
+      EXPECT_EQ(t->Session().Done.last().Text, QStringLiteral("Trading account MB0002TA1 of firm MB0002 not found"));
     }
     if (d)
       d->close();
@@ -372,15 +374,15 @@ TEST_F(TransferDialogs, BadInputKeepsWhatWasTyped)
   t->Session().ClearRecords();
   auto* d = Open<TdlgTransTransfer>(Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
   ASSERT_NE(d, nullptr);
-  PickKey(d->frmSource->lcTrdAcc(), QStringLiteral("MB0001TA2"));
-  PickKey(d->frmTarget->lcTrdAcc(), QStringLiteral("MB0001TA1"));
+  PickKey(d->frmSource->lcTrdAcc(), QStringLiteral("MB0001TA1"));
+  PickKey(d->frmTarget->lcTrdAcc(), QStringLiteral("MB0001TA2"));
   Type(d->frmValue->Editor(), QStringLiteral("999999999"));
   ASSERT_TRUE(OkAvailable(d));
   SendOk(d);
   ASSERT_EQ(t->Session().Done.size(), 1);
   EXPECT_FALSE(t->Session().Done[0].Success);
   EXPECT_TRUE(d->isVisible());
-  EXPECT_TRUE(d->LastResultText().startsWith(QStringLiteral("Not enough USD on trading account MB0001TA2")))
+  EXPECT_TRUE(d->LastResultText().startsWith(QStringLiteral("Not enough USD on trading account MB0001TA1")))
       << d->LastResultText().toStdString();
   EXPECT_EQ(d->frmValue->Editor()->text(), QStringLiteral("999999999"));
   EXPECT_TRUE(OkAvailable(d));
@@ -424,9 +426,9 @@ TEST_F(TransferDialogs, OrderInformationOfOrdersAndDeals)
   TdlgOrderInfo deal(nullptr);
   deal.Fill(Params({{"DEALNO", 12},
                     {"DEALTIME", "10:05:00"},
-                    {"USERID", "BETA_TR"},
-                    {"FIRMID", "MB0002"},
-                    {"CPFIRMID", "MB0001"},
+                    {"USERID", "ALPHA_TR2"},  // a user of the own firm: the trader reads only those
+                    {"FIRMID", "MB0001"},
+                    {"CPFIRMID", "MB0002"},
                     {"SECBOARD", "CNGD"},
                     {"SECCODE", "USD000UTSTOM"},
                     {"BUYSELL", "S"},
@@ -434,8 +436,8 @@ TEST_F(TransferDialogs, OrderInformationOfOrdersAndDeals)
                     {"QUANTITY", 250}}));
   EXPECT_EQ(deal.windowTitle(), QStringLiteral("Negotiated Deal"));
   EXPECT_EQ(deal.Edit("edNumber")->text(), QStringLiteral("12"));
-  EXPECT_EQ(deal.Edit("edUserID")->text(), QStringLiteral("Beta trader (BETA_TR)"));
-  EXPECT_EQ(deal.Edit("edCpFirm")->text(), QStringLiteral("Alpha Bank (MB0001)"));
+  EXPECT_EQ(deal.Edit("edUserID")->text(), QStringLiteral("Alpha trader 2 (ALPHA_TR2)"));
+  EXPECT_EQ(deal.Edit("edCpFirm")->text(), QStringLiteral("Beta Bank (MB0002)"));
   EXPECT_EQ(deal.Edit("edPrice")->text(), QStringLiteral("91.5200"));
   EXPECT_FALSE(deal.Edit("edMktLimit")->isEnabled());
 

@@ -2,6 +2,7 @@
 #include "krTestSession.h"
 
 #include "krConsts.h"
+#include "krQorNotices.h"
 #include "krTransportEmbedded.h"
 #include "qwData.h"
 #include "tradesim/tsServer.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -352,6 +354,8 @@ TEST_F(SessionTest, ArrivedReplyWinsOverItsDeadline)
 TEST_F(SessionTest, CutBehindHeldReplyEndsEveryJobAtTheCut)
 {
   TTestSession s(market);
+  QStringList notices;
+  QObject::connect(TQorNotices::Of(&s.Client()), &TQorNotices::Noticed, [&](const QString& t) { notices << t; });
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
   market.Server().delayNextReply(20000);
   QMap<quint64, int> calls;
@@ -375,8 +379,11 @@ TEST_F(SessionTest, CutBehindHeldReplyEndsEveryJobAtTheCut)
   EXPECT_EQ(ended.count(QStringLiteral("transaction %1").arg(rcConnectionLost)), kBehind + 1);
   EXPECT_EQ(ended.count(QStringLiteral("load %1").arg(rcUnknownTable)), 1);
 
-  // The next login is not held behind the dead connection either.
+  // The next login is not held behind the dead connection either; the lost replies are told in one notice.
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A"), QString(), 10000));
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_TRUE(notices[0].contains(QStringLiteral("%1 transactions (ORDER x%1)").arg(kBehind + 1)))
+      << notices[0].toStdString();
   market.AdvanceClock(30000);
   ASSERT_TRUE(s.Settle());
   EXPECT_EQ(calls.size(), kBehind + 2);
@@ -482,6 +489,110 @@ TEST_F(SessionTest, CutWithJobsInFlightThenReconnectRestoresTables)
       other.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 87, 2))->Success());
   ASSERT_TRUE(s.Settle());
   EXPECT_EQ(active.Count(), 5);
+}
+
+// Guards the outcome of a transaction whose reply a cut took: it ends "outcome unknown", never as not done, and after
+// the reconnect the user is told what the trading system shows for it where it can be found (an order by the user's
+// reference, a withdrawal by the order's number), and that it cannot be found otherwise.
+TEST_F(SessionTest, ReplyLostInACutIsToldAfterTheReconnect)
+{
+  struct Case
+  {
+    const char* name;
+    const char* transaction;
+    std::function<TKelParams(qlonglong resting)> params;
+    const char* told;  // the notice after the reconnect holds it ("#" stands for the order's number)
+  };
+  const Case cases[] = {
+      {"an order the trading system did", "ORDER",
+       [](qlonglong) {
+         TKelParams p = OrderParams(QStringLiteral("MB0001TA1"), "B", 89, 1);
+         p.Put(QStringLiteral("EXTREF"), QStringLiteral("ref-done"));
+         return p;
+       },
+       "(status O)"},
+      {"an order it refused", "ORDER",
+       [](qlonglong) {
+         TKelParams p = OrderParams(QStringLiteral("MB0002TA1"), "B", 89, 1);
+         p.Put(QStringLiteral("EXTREF"), QStringLiteral("ref-refused"));
+         return p;
+       },
+       "shows no order with EXTREF ref-refused: it was not done"},
+      {"a withdrawal by number", "WD_ORDER_BY_NUMBER",
+       [](qlonglong resting) {
+         TKelParams p;
+         p.Put(QStringLiteral("ORDERNO"), resting);
+         return p;
+       },
+       "order # (status W)"},
+      {"an order without a reference", "ORDER",
+       [](qlonglong) { return OrderParams(QStringLiteral("MB0001TA1"), "B", 89, 1); }, "its outcome is unknown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestSession s(market);
+    QStringList notices;
+    QObject::connect(TQorNotices::Of(&s.Client()), &TQorNotices::Noticed, [&](const QString& t) { notices << t; });
+    ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+    s.Manager().LoadTable(QStringLiteral("ORDERS"));
+    TVexalJobPtr rest =
+        s.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 88, 1));
+    ASSERT_TRUE(rest && rest->Success());
+    const qlonglong resting =
+        static_cast<TVexalExecuteJob*>(rest.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
+
+    market.Server().delayNextReply(60000);
+    QString ended;
+    s.Manager().Execute(QLatin1String(c.transaction), c.params(resting),
+                        [&](QObject*, TVexalJob* j) { ended = j->ResultText(); });
+    s.Cut();
+    ASSERT_TRUE(s.Settle());
+    EXPECT_TRUE(ended.contains(QStringLiteral("outcome is unknown"))) << ended.toStdString();
+    EXPECT_TRUE(notices.isEmpty());
+
+    ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+    ASSERT_TRUE(s.Settle());
+    ASSERT_EQ(notices.size(), 1);
+    QString told = QLatin1String(c.told);
+    told.replace(QLatin1Char('#'), QStringLiteral("#%1").arg(resting));
+    EXPECT_TRUE(notices[0].contains(told)) << notices[0].toStdString();
+    s.Manager().Disconnect();
+  }
+}
+
+// Guards a reload after the reconnect that gets no reply: the table is marked stale, the user is told once, the
+// reload is tried again and the rows the trading system changed while the connection was away come in.
+TEST_F(SessionTest, LostReloadAfterReconnectMarksTheTableStaleAndRetries)
+{
+  TTestSession s(market), other(market);
+  QStringList notices;
+  QObject::connect(TQorNotices::Of(&s.Client()), &TQorNotices::Noticed, [&](const QString& t) { notices << t; });
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  ASSERT_TRUE(other.Connect(QStringLiteral("T1B")));
+  s.Manager().LoadTable(QStringLiteral("ORDERS"));
+  TVexalJobPtr placed =
+      s.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 88, 1));
+  ASSERT_TRUE(placed && placed->Success());
+  const qlonglong no =
+      static_cast<TVexalExecuteJob*>(placed.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
+  s.Cut();
+  ASSERT_TRUE(s.Settle());
+  TKelParams wd;
+  wd.Put(QStringLiteral("ORDERNO"), no);
+  ASSERT_TRUE(other.ExecuteAndSettle(QStringLiteral("WD_ORDER_BY_NUMBER"), wd)->Success());
+
+  market.Server().dropNextReply();                                 // the reload's
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A"), QString(), 1000));  // the lost reload stays in flight
+  EXPECT_FALSE(TQorNotices::Of(&s.Client())->IsStale(QStringLiteral("ORDERS")));
+  EXPECT_TRUE(notices.isEmpty());
+  market.AdvanceClock(s.Client().JobTimeout() + 1000);
+  ASSERT_TRUE(s.Settle());
+  ASSERT_EQ(notices.size(), 2) << notices.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(notices[0].contains(QStringLiteral("ORDERS was not reloaded"))) << notices[0].toStdString();
+  EXPECT_TRUE(notices[1].contains(QStringLiteral("ORDERS is reloaded"))) << notices[1].toStdString();
+  EXPECT_FALSE(TQorNotices::Of(&s.Client())->IsStale(QStringLiteral("ORDERS")));
+  EXPECT_EQ(TableSnapshot(s.Manager().GetTable(QStringLiteral("ORDERS")), kOrderCols),
+            ServerSnapshot(market.Server(), QStringLiteral("ORDERS"), kOrderCols, QStringLiteral("MB0001")));
 }
 
 // Guards: after a burst of entries, partial fills and withdrawals the store

@@ -6,6 +6,7 @@
 
 #include "krDovrManager.h"
 #include "krTestSession.h"
+#include "tradesim/tsServer.h"
 
 #include <gtest/gtest.h>
 
@@ -517,6 +518,54 @@ TEST(TEConfigSessionRefresh, SuccessfulTransactionRefreshesItsLoadedTables)
   ASSERT_TRUE(refused);
   EXPECT_FALSE(refused->Success());
   EXPECT_TRUE(refreshed.isEmpty());
+  session.Manager().RemoveListener(&listener);
+}
+
+// Guards the reloads a burst of transactions asks for: one refresh of a table in flight, the rest merged, so the
+// rows reloaded grow with the orders sent, not with their square; the store ends equal to the trading system.
+TEST(TEConfigSessionRefresh, BurstMergesItsReloads)
+{
+  TTestMarket market(QStringLiteral("demo.xml"));
+  TTestSession session(market);
+  TConfigListener listener;
+  session.Manager().AddListener(&listener);
+  ASSERT_TRUE(session.Connect(QStringLiteral("ALPHA_TR1"), QStringLiteral("alpha_tr1-demo")));
+  for (const char* t : {"ORDERS", "TRADES"})
+    session.Manager().LoadTable(QLatin1String(t), {}, true);
+  ASSERT_TRUE(session.Settle());
+  qint64 refreshedRows = 0;
+  session.Manager().AddJobDoneListener([&](TQorClient*, TVexalJob* j) {
+    if (j->Kind() == jkRefresh)
+      refreshedRows += static_cast<TVexalLoadTableJob*>(j)->RowCount();
+  });
+
+  constexpr int kOrders = 400;
+  for (int i = 0; i < kOrders; ++i) {
+    TKelParams order = TestBuyOrder(QStringLiteral("MB0001TA1"), QStringLiteral("USD000UTSTOM"), 91.0);
+    if (i % 2)
+      order.Put(QStringLiteral("BUYSELL"), QStringLiteral("S"));  // crosses the buy before it: a trade
+    session.Client().Execute(QStringLiteral("ORDER"), order);
+  }
+  ASSERT_TRUE(session.Settle(60000));
+
+  TKelTable* orders = session.Store().FindTable(QStringLiteral("ORDERS"));
+  TKelTable* trades = session.Store().FindTable(QStringLiteral("TRADES"));
+  const qint64 rows = orders->RecordCount() + trades->RecordCount();
+  EXPECT_GE(orders->RecordCount(), kOrders);
+  EXPECT_GT(refreshedRows, 0);  // the replies did ask for refreshes
+  EXPECT_LE(refreshedRows, 4 * rows);
+
+  QStringList simulator;
+  const tradesim::Table* simOrders = market.Server().table(QStringLiteral("ORDERS"));
+  for (int i = 0; i < simOrders->size(); ++i)
+    if (simOrders->value(i, QStringLiteral("FIRMID")).toString() == QLatin1String("MB0001"))
+      simulator << QStringLiteral("%1|%2|%3")
+                       .arg(simOrders->value(i, QStringLiteral("ORDERNO")).toString(),
+                            simOrders->value(i, QStringLiteral("STATUS")).toString(),
+                            simOrders->value(i, QStringLiteral("BALANCE")).toString());
+  simulator.sort();
+  EXPECT_EQ(TableSnapshot(orders, {QStringLiteral("ORDERNO"), QStringLiteral("STATUS"), QStringLiteral("BALANCE")}),
+            simulator);
   session.Manager().RemoveListener(&listener);
 }
 
