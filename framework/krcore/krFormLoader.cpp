@@ -100,6 +100,15 @@ QList<QDomElement> Children(const QDomElement& e, const QString& tag = QString()
   return out;
 }
 
+// The element that makes an action binds one of the handlers that give it work (or the update of pending work).
+bool HasOwnHandler(const QDomElement& e)
+{
+  for (const char* event : {"OnExecute", "OnPrepare", "OnUpdate"})
+    if (e.hasAttribute(QLatin1String(event)))
+      return true;
+  return false;
+}
+
 }  // namespace
 
 QMenu* FindFormMenu(QObject* owner, const QString& name) { return FindFormWidget<QMenu>(owner, name); }
@@ -608,6 +617,11 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
         Fail(c, QStringLiteral("unknown element <%1> in an action").arg(tag));
       }
     }
+    // A simple action does nothing of its own: without a handler it must say that its work is still to come.
+    if (e.hasAttribute(QStringLiteral("Class")) && action->metaObject() == &TKelSimpleAction::staticMetaObject &&
+        !action->Pending() && !HasOwnHandler(e))
+      Fail(e, QStringLiteral("the simple action \"%1\" has no handler and is not marked Pending")
+                  .arg(action->objectName()));
     if (auto* multi = qobject_cast<TKelMultiAction*>(action))
       if (!multi->DefaultActionName().isEmpty()) {
         bool found = false;

@@ -133,6 +133,28 @@ public:
   TDovrManager* DovrManager() const;
 };
 
+// An action module of one form resource: named after its unit, its actions
+// loaded from the form, and the unit's variable (the module the terminal
+// made, for the code that reaches it) cleared when that module goes.
+template <class M> class TmdlFormModule : public TmdlTEBaseActions
+{
+protected:
+  TmdlFormModule(QObject* owner, M*& unitVariable, const QString& name, const QString& formResource)
+      : TmdlTEBaseActions(owner), fUnitVariable(unitVariable)
+  {
+    setObjectName(name);
+    LoadForm(formResource);
+  }
+  ~TmdlFormModule() override
+  {
+    if (static_cast<TmdlBaseActions*>(fUnitVariable) == this)
+      fUnitVariable = nullptr;
+  }
+
+private:
+  M*& fUnitVariable;
+};
+
 // A plug-in's data module.
 class TmdlBasePlugin : public TmdlTEBaseActions
 {
