@@ -159,11 +159,12 @@ TfrmTransElemCcpTradeType::TfrmTransElemCcpTradeType(QObject* owner) : TfrmBaseT
   connect(fList, &TKelLookupCombo::KeyChanged, this, [this] { NotifyChanged(fList); });
 }
 
-bool TfrmTransElemCcpTradeType::Supported() const
+bool TfrmTransElemCcpTradeType::SupportedIn(const TdlgBaseTransaction* d)
 {
-  auto* d = qobject_cast<TdlgBaseTE*>(Dialog());
-  return d && d->HasTransactionField(ParamName());
+  return d && d->HasTransactionField(QStringLiteral("CCPTRADETYPE"));
 }
+
+bool TfrmTransElemCcpTradeType::Supported() const { return SupportedIn(Dialog()); }
 
 void TfrmTransElemCcpTradeType::InitializeControls()
 {

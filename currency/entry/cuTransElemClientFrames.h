@@ -72,6 +72,8 @@ class TfrmTransElemCcpTradeType : public TfrmBaseTransElem
 public:
   static constexpr qint64 kUserTypeBit = 0x2000000;
   Q_INVOKABLE explicit TfrmTransElemCcpTradeType(QObject* owner = nullptr);
+  // The dialog's transaction takes the frame (asked before the frame is built).
+  static bool SupportedIn(const TdlgBaseTransaction* d);
   TKelLookupCombo* lcList() const { return fList; }
   bool Supported() const;
   void InitializeControls() override;
