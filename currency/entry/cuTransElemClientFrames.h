@@ -98,6 +98,8 @@ public:
   Q_INVOKABLE explicit TfrmTransElemNegdealValue(QObject* owner = nullptr);
   void InitializeControls() override;
   bool Validate(TKelParams& params) override;
+  // The frame has no controls and stays hidden; its check runs all the same.
+  bool ValidatesHidden() const override { return true; }
 
 private:
   QPointer<TfrmTransElemQtyBase> fQuantFrame;

@@ -2,7 +2,9 @@
 // terminal as one firm's trader, a second session beside it as the other's.
 
 #include "cuNegdealDialog.h"
+#include "cuNegdealSwapDialog.h"
 #include "cuRiskTransferDialog.h"
+#include "cuTransElemClientFrames.h"
 #include "cuTransElemFrames.h"
 #include "cuTransElemParties.h"
 #include "krActions.h"
@@ -14,7 +16,9 @@
 #include "krTestPackage.h"
 #include "krTestSession.h"
 #include "krTransElemAccount.h"
+#include "krTransElemCond.h"
 #include "krTransElemOrder.h"
+#include "krTransValidator.h"
 #include "qwData.h"
 
 #include <QApplication>
@@ -457,6 +461,101 @@ TEST_F(NegdealAcceptGui, OtcDealShowsHowMuchMatched)
   const QRegularExpression matched(QStringLiteral(R"(^\(124\) Deal #\d+ accepted \(4 matched\)$)"));
   EXPECT_TRUE(matched.match(fPrompts.Infos[0]).hasMatch()) << fPrompts.Infos[0].toStdString();
   SaveScreenshot(Main(), QStringLiteral("negdeal-otc-matched"));
+}
+
+// Guards the OTC deal that finds no match: the dialog stays open with the follow-up's final word, not the
+// provisional reply's "accepted for processing".
+TEST_F(NegdealAcceptGui, UnmatchedOtcDealEndsWithTheFollowUpsText)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  ASSERT_NE(fApp->Open(QStringLiteral("Secs")), nullptr);
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("OTCT"));
+  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USDRUB_OTC"));
+  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
+  p.Put(QStringLiteral("PRICE"), 91.66);
+  p.Put(QStringLiteral("QUANTITY"), 4);
+  Main()->ShowDialog(QStringLiteral("TdlgTransNegdeal"), p, dmNew);
+  QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
+  ASSERT_FALSE(dlg.isNull());
+  fApp->Settle();
+  if (dlg->DealFrames().frmTrdAcc)
+    dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg && dlg->OkButton()->isEnabled(); }, 10000)) << Refusing(dlg);
+  dlg->OkButton()->click();
+  EXPECT_TRUE(dlg && dlg->Following());
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return !dlg || !dlg->Following(); }, 20000));
+  ASSERT_FALSE(dlg.isNull());
+  EXPECT_TRUE(dlg->isVisible());
+  const QRegularExpression unmatched(QStringLiteral(R"(^\(156\) Deal #\d+ is currently unmatched$)"));
+  EXPECT_TRUE(unmatched.match(dlg->LastResultText()).hasMatch()) << dlg->LastResultText().toStdString();
+  EXPECT_TRUE(unmatched.match(dlg->ResultLabel()->text()).hasMatch()) << dlg->ResultLabel()->text().toStdString();
+  dlg->close();
+}
+
+// Guards the deal-value check of the single deal dialog: it runs although its frame is hidden, and it asks about
+// VALUE alone, so a broken quantity rule is asked once, by the dialog's own check.
+TEST_F(NegdealAcceptGui, DealValueCheckAsksAboutTheValueAlone)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  ASSERT_NE(fApp->Open(QStringLiteral("Secs")), nullptr);
+  TValidationManager& vm = ValidationManager();
+  QStringList asked;
+  QString refused;  // the answer is no for this parameter: nothing is sent
+  vm.OnParameterValidationWarning = [&](TValidationManager*, TValidationWarningInfo& info) {
+    asked << info.ParamName;
+    return info.ParamName == refused ? int(mrNo) : int(mrYes);
+  };
+  struct TCase
+  {
+    const char* Name;
+    QList<TValidationCondition> Conditions;
+    QStringList Asked;
+  };
+  const TValidationCondition valueMax{QString(), QStringLiteral("VALUE"), QStringLiteral("MAX"),
+                                      TFixed::FromDouble(10)};
+  const TValidationCondition qtyMax{QString(), QStringLiteral("QTY"), QStringLiteral("MAX"), TFixed::FromDouble(1)};
+  const TCase cases[] = {
+      {"value rule only", {valueMax}, {QStringLiteral("VALUE")}},
+      {"quantity and value rules", {qtyMax, valueMax}, {QStringLiteral("VALUE"), QStringLiteral("QTY")}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    vm.SetConditions(c.Conditions);
+    asked.clear();
+    refused = c.Asked.last();
+    Main()->ShowDialog(QStringLiteral("TdlgTransNegdeal"),
+                       DealTo(QStringLiteral("MB0002"), QStringLiteral("MB0001TA1"), 91.25, 3), dmNew);
+    QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
+    ASSERT_FALSE(dlg.isNull());
+    fApp->Settle();
+    ASSERT_NE(dlg->ValueCheckFrame(), nullptr);
+    EXPECT_TRUE(dlg->ValueCheckFrame()->isHidden());
+    EXPECT_NE(dlg->MatchRefFrame(), nullptr);
+    EXPECT_NE(dlg->IDSwitcherFrame(), nullptr);
+    if (dlg->DealFrames().frmTrdAcc)
+      dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg && dlg->OkButton()->isEnabled(); }, 10000)) << Refusing(dlg);
+    EXPECT_FALSE(dlg->Execute());
+    EXPECT_EQ(asked, c.Asked);
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->close();
+    QApplication::processEvents();
+  }
+  vm.SetConditions({});
+  vm.OnParameterValidationWarning = nullptr;
+}
+
+// Guards the swap deal's own rewrite: the account only, none of the order defaults PRICE, QUANTITY and HIDDEN.
+TEST_F(NegdealAcceptGui, SwapDealRewriteAddsNoOrderDefaults)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("CNGD"));
+  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000TODTOM"));
+  TdlgBaseTransaction::RunBeforeExecute(QStringLiteral("NEGDEAL_SWAP"), p);
+  for (const char* name : {"PRICE", "QUANTITY", "HIDDEN"})
+    EXPECT_FALSE(p.Exists(QLatin1String(name))) << name;
 }
 
 }  // namespace
