@@ -338,7 +338,7 @@ void TFormLoader::SetProperties(QObject* target, const QDomElement& e, const QSt
 void TFormLoader::BindHandler(QObject* owner, TKelContextAction* action, const QString& event, const QString& method,
                               const QDomElement& at)
 {
-  const QMetaObject* meta = fHandlerMeta ? fHandlerMeta : owner->metaObject();
+  const QMetaObject* meta = fHandlerMeta ? fHandlerMeta : OwnerMeta(owner);
   QObject* target = fHandlerMeta ? nullptr : owner;
   const bool update = event == QLatin1String("OnUpdate");
   const bool context = event == QLatin1String("OnPrepare") || event == QLatin1String("OnExecute");
@@ -503,11 +503,11 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
   if (root.hasAttribute(QStringLiteral("Class")) && !fHandlerMeta) {
     const QString cls = root.attribute(QStringLiteral("Class"));
     bool inherits = false;
-    for (const QMetaObject* m = owner->metaObject(); m; m = m->superClass())
+    for (const QMetaObject* m = OwnerMeta(owner); m; m = m->superClass())
       inherits = inherits || cls == QLatin1String(m->className());
     if (!inherits)
-      Fail(root, QStringLiteral("the form belongs to %1, not to %2")
-                     .arg(cls, QLatin1String(owner->metaObject()->className())));
+      Fail(root,
+           QStringLiteral("the form belongs to %1, not to %2").arg(cls, QLatin1String(OwnerMeta(owner)->className())));
   }
 
   // Pass 1: create or find every action and group, so references may point forward.
@@ -689,7 +689,7 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
   // Translations of the form's captions by section and key.
   if (!fHandlerMeta) {
     const QString section =
-        root.attribute(QStringLiteral("Section"), StripPrefix(QString::fromLatin1(owner->metaObject()->className())));
+        root.attribute(QStringLiteral("Section"), StripPrefix(QString::fromLatin1(OwnerMeta(owner)->className())));
     owner->setProperty(kFormSectionProperty, section);
     Translator().TranslateComponents(owner, section);
   }

@@ -108,7 +108,8 @@ public:
 
   // Loads the module's form resource (actions, groups, menus) with this
   // module as owner; raises EFormLoadError on a bad form.
-  void LoadForm(const QString& resourcePath);
+  // ownerClass: the module's own class while its constructor runs (null: its metaObject()).
+  void LoadForm(const QString& resourcePath, const QMetaObject* ownerClass = nullptr);
 
   virtual void Localize();
   virtual bool ActionEnabled(TKelContextAction* action, bool& handled);
@@ -143,7 +144,7 @@ protected:
       : TmdlTEBaseActions(owner), fUnitVariable(unitVariable)
   {
     setObjectName(name);
-    LoadForm(formResource);
+    LoadForm(formResource, &M::staticMetaObject);
   }
   ~TmdlFormModule() override
   {
