@@ -152,6 +152,16 @@ TCalcOutcome RunCalculation(QWidget* parent, TRMProvider* provider, const std::f
   return outcome;
 }
 
+std::unique_ptr<TRMCalculator> NewWithdrawalCalculator(TRMProvider& provider, const QString& firm,
+                                                       const QString& account, bool includeT0)
+{
+  provider.GetWealth(firm, account);
+  TRMHandlingParams params = DefaultHandlingParams;
+  params.MakeT0Collateral = includeT0;
+  params.SkipRiskTransfer = true;
+  return provider.NewCalculator(firm, account, &params);
+}
+
 TCalcOutcome TdlgBaseVT::Calculate(const std::function<void(TRMProvider&)>& work, bool keepProvider)
 {
   TRMProvider* p = fProvider.get();

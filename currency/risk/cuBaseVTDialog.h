@@ -66,6 +66,12 @@ enum TCalcOutcome
 TCalcOutcome RunCalculation(QWidget* parent, TRMProvider* provider, const std::function<void()>& work,
                             bool reset = true);
 
+class TRMCalculator;
+// The calculator of a withdrawal from a settlement account: its wealth read, T0 collateral made as asked, risk
+// transfers left out.
+std::unique_ptr<TRMCalculator> NewWithdrawalCalculator(TRMProvider& provider, const QString& firm,
+                                                       const QString& account, bool includeT0);
+
 // The option bits set while an edit started by a typed key lasts.
 constexpr unsigned kTypedEditOptions = 0x10000 | 0x20000;
 

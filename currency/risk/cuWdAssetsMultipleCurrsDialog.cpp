@@ -227,11 +227,7 @@ void TdlgWdAssetsMultipleCurrs::DoCalculate()
   double provision = 0;
   bool failed = false;
   const TCalcOutcome outcome = Calculate([&](TRMProvider& provider) {
-    provider.GetWealth(firm, account);
-    TRMHandlingParams params = DefaultHandlingParams;
-    params.MakeT0Collateral = fIncludeT0->isChecked();
-    params.SkipRiskTransfer = true;
-    std::unique_ptr<TRMCalculator> calc = provider.NewCalculator(firm, account, &params);
+    std::unique_ptr<TRMCalculator> calc = NewWithdrawalCalculator(provider, firm, account, fIncludeT0->isChecked());
     for (int i = 0; i < fCurrs.Count(); ++i)
       if (i != target)
         provider.Handler()->AlterCollateral(calc.get(), uamAppend, QStringLiteral("DEFAULT"),

@@ -79,11 +79,7 @@ void TdlgWdAssetsSingleCurr::CalculateMaximum()
   std::vector<double> results(size_t(fCurrs.Count()), 0.0);
   if (!firm.isEmpty() && !account.isEmpty()) {
     const TCalcOutcome outcome = Calculate([&](TRMProvider& provider) {
-      provider.GetWealth(firm, account);
-      TRMHandlingParams params = DefaultHandlingParams;
-      params.MakeT0Collateral = fIncludeT0->isChecked();
-      params.SkipRiskTransfer = true;
-      std::unique_ptr<TRMCalculator> calc = provider.NewCalculator(firm, account, &params);
+      std::unique_ptr<TRMCalculator> calc = NewWithdrawalCalculator(provider, firm, account, fIncludeT0->isChecked());
       const QDate today = DovrManager() ? DovrManager()->SystemDateTime().date() : QDate::currentDate();
       for (int i = 0; i < fCurrs.Count(); ++i) {
         const QString asset = fCurrs.GetItem(i)->Asset();

@@ -72,6 +72,18 @@ TKelParams DealTo(const QString& firm, const QString& account, double price, int
   return p;
 }
 
+// A buy of four lots of the OTC instrument at 91.66, as the deal dialog opens with it.
+TKelParams OtcBuy()
+{
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("OTCT"));
+  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USDRUB_OTC"));
+  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
+  p.Put(QStringLiteral("PRICE"), 91.66);
+  p.Put(QStringLiteral("QUANTITY"), 4);
+  return p;
+}
+
 qlonglong DealNo(const TVexalJobPtr& job)
 {
   auto* x = dynamic_cast<TVexalExecuteJob*>(job.get());
@@ -151,6 +163,20 @@ protected:
     fApp = std::make_unique<TTestPackage>(QString(), kDemo);
     ASSERT_TRUE(fApp->Started());
     ASSERT_TRUE(fApp->Login(user));
+  }
+  // The deal dialog the main window opens with params, its account chosen and OK available (null: it never was).
+  QPointer<TdlgTransNegdeal> OpenReadyDeal(const TKelParams& params)
+  {
+    Main()->ShowDialog(QStringLiteral("TdlgTransNegdeal"), params, dmNew);
+    QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
+    if (!dlg)
+      return dlg;
+    fApp->Settle();
+    if (dlg->DealFrames().frmTrdAcc)
+      dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+    const bool ready = TTestPackage::WaitFor([&] { return dlg && dlg->OkButton()->isEnabled(); }, 10000);
+    EXPECT_TRUE(ready) << (dlg ? Refusing(dlg) : std::string());
+    return ready ? dlg : QPointer<TdlgTransNegdeal>();
   }
   // A deal of ALPHA_TR1 to Beta, sent by the session beside the terminal; it has arrived among the terminal's
   // received deals and is focused there.
@@ -438,12 +464,7 @@ TEST_F(NegdealAcceptGui, OtcDealShowsHowMuchMatched)
   offer.Put(QStringLiteral("SECCODE"), QStringLiteral("USDRUB_OTC"));
   ASSERT_EQ(beta.ExecuteAndSettle(QStringLiteral("NEGDEAL"), offer)->ResultCode(), 123);
 
-  TKelParams p;
-  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("OTCT"));
-  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USDRUB_OTC"));
-  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
-  p.Put(QStringLiteral("PRICE"), 91.66);
-  p.Put(QStringLiteral("QUANTITY"), 4);
+  const TKelParams p = OtcBuy();
   Main()->ShowDialog(QStringLiteral("TdlgTransNegdeal"), p, dmNew);
   QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
   ASSERT_FALSE(dlg.isNull());
@@ -469,19 +490,9 @@ TEST_F(NegdealAcceptGui, UnmatchedOtcDealEndsWithTheFollowUpsText)
 {
   Start(QStringLiteral("ALPHA_TR1"));
   ASSERT_NE(fApp->Open(QStringLiteral("Secs")), nullptr);
-  TKelParams p;
-  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("OTCT"));
-  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USDRUB_OTC"));
-  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
-  p.Put(QStringLiteral("PRICE"), 91.66);
-  p.Put(QStringLiteral("QUANTITY"), 4);
-  Main()->ShowDialog(QStringLiteral("TdlgTransNegdeal"), p, dmNew);
-  QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
+  const TKelParams p = OtcBuy();
+  QPointer<TdlgTransNegdeal> dlg = OpenReadyDeal(p);
   ASSERT_FALSE(dlg.isNull());
-  fApp->Settle();
-  if (dlg->DealFrames().frmTrdAcc)
-    dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
-  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg && dlg->OkButton()->isEnabled(); }, 10000)) << Refusing(dlg);
   dlg->OkButton()->click();
   EXPECT_TRUE(dlg && dlg->Following());
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return !dlg || !dlg->Following(); }, 20000));
@@ -524,18 +535,13 @@ TEST_F(NegdealAcceptGui, DealValueCheckAsksAboutTheValueAlone)
     vm.SetConditions(c.Conditions);
     asked.clear();
     refused = c.Asked.last();
-    Main()->ShowDialog(QStringLiteral("TdlgTransNegdeal"),
-                       DealTo(QStringLiteral("MB0002"), QStringLiteral("MB0001TA1"), 91.25, 3), dmNew);
-    QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
+    QPointer<TdlgTransNegdeal> dlg =
+        OpenReadyDeal(DealTo(QStringLiteral("MB0002"), QStringLiteral("MB0001TA1"), 91.25, 3));
     ASSERT_FALSE(dlg.isNull());
-    fApp->Settle();
     ASSERT_NE(dlg->ValueCheckFrame(), nullptr);
     EXPECT_TRUE(dlg->ValueCheckFrame()->isHidden());
     EXPECT_NE(dlg->MatchRefFrame(), nullptr);
     EXPECT_NE(dlg->IDSwitcherFrame(), nullptr);
-    if (dlg->DealFrames().frmTrdAcc)
-      dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
-    ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg && dlg->OkButton()->isEnabled(); }, 10000)) << Refusing(dlg);
     EXPECT_FALSE(dlg->Execute());
     EXPECT_EQ(asked, c.Asked);
     EXPECT_TRUE(dlg->isVisible());
