@@ -20,21 +20,20 @@
 namespace {
 
 // The same frames, no commission box and no risk engine behind the quantity.
-class TdlgBareOrder : public TdlgBaseTEBuySell
+class TdlgBareOrder : public TdlgOrderEntry
 {
   Q_OBJECT
 public:
-  Q_INVOKABLE explicit TdlgBareOrder(QObject* owner = nullptr) : TdlgBaseTEBuySell(owner) {}
-  TOrderFrames f;
+  Q_INVOKABLE explicit TdlgBareOrder(QObject* owner = nullptr) : TdlgOrderEntry(owner, false) {}
 
 protected:
   void FormCreate() override
   {
     SetTransactionName(QStringLiteral("ORDER"));
-    OrderDialogs::CreateFrames(this, f, false);
+    AddOrderFrames(false);
     delete f.frmCommission;
     f.frmCommission = nullptr;
-    OrderDialogs::ConfigureAccounts(this, f);
+    ConfigureAccounts();
   }
 };
 

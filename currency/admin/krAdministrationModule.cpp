@@ -2,14 +2,8 @@
 
 TmdlAdministration* mdlAdministration = nullptr;
 
-TmdlAdministration::TmdlAdministration(QObject* owner) : TmdlTEBaseActions(owner)
+TmdlAdministration::TmdlAdministration(QObject* owner)
+    : TmdlFormModule(owner, mdlAdministration, QStringLiteral("mdlAdministration"),
+                     QStringLiteral(":/forms/mdlAdministration.xml"))
 {
-  setObjectName(QStringLiteral("mdlAdministration"));
-  LoadForm(QStringLiteral(":/forms/mdlAdministration.xml"));
-}
-
-TmdlAdministration::~TmdlAdministration()
-{
-  if (mdlAdministration == this)
-    mdlAdministration = nullptr;
 }

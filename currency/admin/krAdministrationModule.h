@@ -5,12 +5,11 @@
 
 #include "krModules.h"
 
-class TmdlAdministration : public TmdlTEBaseActions
+class TmdlAdministration : public TmdlFormModule<TmdlAdministration>
 {
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TmdlAdministration(QObject* owner = nullptr);
-  ~TmdlAdministration() override;
 };
 
 extern TmdlAdministration* mdlAdministration;

@@ -2,14 +2,7 @@
 
 TmdlFirmAdmin* mdlFirmAdmin = nullptr;
 
-TmdlFirmAdmin::TmdlFirmAdmin(QObject* owner) : TmdlTEBaseActions(owner)
+TmdlFirmAdmin::TmdlFirmAdmin(QObject* owner)
+    : TmdlFormModule(owner, mdlFirmAdmin, QStringLiteral("mdlFirmAdmin"), QStringLiteral(":/forms/mdlFirmAdmin.xml"))
 {
-  setObjectName(QStringLiteral("mdlFirmAdmin"));
-  LoadForm(QStringLiteral(":/forms/mdlFirmAdmin.xml"));
-}
-
-TmdlFirmAdmin::~TmdlFirmAdmin()
-{
-  if (mdlFirmAdmin == this)
-    mdlFirmAdmin = nullptr;
 }

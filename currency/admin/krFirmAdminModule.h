@@ -5,12 +5,11 @@
 
 #include "krModules.h"
 
-class TmdlFirmAdmin : public TmdlTEBaseActions
+class TmdlFirmAdmin : public TmdlFormModule<TmdlFirmAdmin>
 {
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TmdlFirmAdmin(QObject* owner = nullptr);
-  ~TmdlFirmAdmin() override;
 };
 
 extern TmdlFirmAdmin* mdlFirmAdmin;

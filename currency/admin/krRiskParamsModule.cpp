@@ -2,14 +2,7 @@
 
 TmdlRiskParams* mdlRiskParams = nullptr;
 
-TmdlRiskParams::TmdlRiskParams(QObject* owner) : TmdlTEBaseActions(owner)
+TmdlRiskParams::TmdlRiskParams(QObject* owner)
+    : TmdlFormModule(owner, mdlRiskParams, QStringLiteral("mdlRiskParams"), QStringLiteral(":/forms/mdlRiskParams.xml"))
 {
-  setObjectName(QStringLiteral("mdlRiskParams"));
-  LoadForm(QStringLiteral(":/forms/mdlRiskParams.xml"));
-}
-
-TmdlRiskParams::~TmdlRiskParams()
-{
-  if (mdlRiskParams == this)
-    mdlRiskParams = nullptr;
 }

@@ -5,12 +5,11 @@
 
 #include "krModules.h"
 
-class TmdlRiskParams : public TmdlTEBaseActions
+class TmdlRiskParams : public TmdlFormModule<TmdlRiskParams>
 {
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TmdlRiskParams(QObject* owner = nullptr);
-  ~TmdlRiskParams() override;
 };
 
 extern TmdlRiskParams* mdlRiskParams;

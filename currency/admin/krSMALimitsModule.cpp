@@ -2,14 +2,7 @@
 
 TmdlSMALimits* mdlSMALimits = nullptr;
 
-TmdlSMALimits::TmdlSMALimits(QObject* owner) : TmdlTEBaseActions(owner)
+TmdlSMALimits::TmdlSMALimits(QObject* owner)
+    : TmdlFormModule(owner, mdlSMALimits, QStringLiteral("mdlSMALimits"), QStringLiteral(":/forms/mdlSMALimits.xml"))
 {
-  setObjectName(QStringLiteral("mdlSMALimits"));
-  LoadForm(QStringLiteral(":/forms/mdlSMALimits.xml"));
-}
-
-TmdlSMALimits::~TmdlSMALimits()
-{
-  if (mdlSMALimits == this)
-    mdlSMALimits = nullptr;
 }

@@ -5,12 +5,11 @@
 
 #include "krModules.h"
 
-class TmdlSMALimits : public TmdlTEBaseActions
+class TmdlSMALimits : public TmdlFormModule<TmdlSMALimits>
 {
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TmdlSMALimits(QObject* owner = nullptr);
-  ~TmdlSMALimits() override;
 };
 
 extern TmdlSMALimits* mdlSMALimits;

@@ -5,6 +5,7 @@
 #include "cuDialogBases.h"
 #include "cuFixing.h"
 #include "cuNegdealDialog.h"
+#include "cuNegdealSwapDialog.h"
 #include "cuOTCT.h"
 #include "cuOrderDialog.h"
 #include "cuOrderSwapDialog.h"
@@ -49,11 +50,6 @@ const TConstRegistrar kTexts({
     {"DualNoSide", "Internal error: the dual dialog gathers no side."},
 });
 
-bool MarketHasTradingAccounts(const TdlgBaseTE* d)
-{
-  return d->DovrManager() && d->DovrManager()->HasMarketFlag(mfTradingAccounts);
-}
-
 QString Letter(TBuySellMode side) { return side == bsSell ? QStringLiteral("S") : QStringLiteral("B"); }
 
 // Sets a member for the duration of a scope and puts the previous value back.
@@ -88,13 +84,6 @@ QGroupBox* TdlgDualBase::MakeBox(const QString& name, TBuySellMode side)
   return box;
 }
 
-TfrmBaseTransElem* TdlgDualBase::PlaceInBox(TfrmBaseTransElem* frame, QGroupBox* box)
-{
-  fFrameLayout->removeWidget(frame);
-  box->layout()->addWidget(frame);
-  return frame;
-}
-
 void TdlgDualBase::SetSideCaptions(const QString& buy, const QString& sell)
 {
   BuyBox->setTitle(QLatin1Char(' ') + buy + QLatin1Char(' '));
@@ -107,11 +96,11 @@ void TdlgDualBase::FormCreate()
 {
   SetTransactionName(IsAdministrator() ? fAdminName : fUserName);
   TDovrManager* m = DovrManager();
-  const bool trdAcc = MarketHasTradingAccounts(this);
 
-  frmMember = AddCommon<TfrmTransElemMember>();
-  frmSec = AddCommon<TfrmTransElemSecC>();
-  frmSettleCode = AddCommon<TfrmTransElemSettleCodeA>();
+  frmMember = AddFrame<TfrmTransElemMember>();
+  frmSec = AddFrame<TfrmTransElemSecC>();
+  // Orders carry no settle code of their own.
+  frmSettleCode = AddFrame<TfrmTransElemSettleCodeA>().If(fNegdeal && (!m || m->HasMarketFlag(mfSettleCodes)));
   CreateCommonFrames();
 
   BuyBox = MakeBox(QStringLiteral("BuyBox"), bsBuy);
@@ -123,28 +112,20 @@ void TdlgDualBase::FormCreate()
   for (TBuySellMode side : {bsBuy, bsSell}) {
     QGroupBox* box = BoxOf(side);
     const QString suffix = side == bsSell ? QStringLiteral("Sell") : QStringLiteral("Buy");
-    auto* price = AddTo<TfrmTransElemPriceC>(box);
-    price->setObjectName(QStringLiteral("frmPrice") + suffix);
-    auto* qty = AddTo<TfrmTransElemQtyC>(box);
-    qty->setObjectName(QStringLiteral("frmQty") + suffix);
+    TfrmTransElemPriceC* price = AddFrame<TfrmTransElemPriceC>().In(box).Name(QStringLiteral("frmPrice") + suffix);
+    TfrmTransElemQtyC* qty = AddFrame<TfrmTransElemQtyC>().In(box).Name(QStringLiteral("frmQty") + suffix);
     qty->SetOptions(1);
     qty->SetDirection(Letter(side));
     CreateSideFrames(side, box);
-    auto* clientRef = AddTo<TfrmTransElemClientRef>(box);
-    auto* firm = AddTo<TfrmTransElemFirm>(box);
-    firm->setObjectName(QStringLiteral("frmTrdAccFirm") + suffix);
-    firm->SetParamName(QStringLiteral("TRDACCFIRMID"));
+    TfrmTransElemClientRef* clientRef = AddFrame<TfrmTransElemClientRef>().In(box).Unless(mfTradingAccounts);
+    TfrmTransElemFirm* firm = AddFrame<TfrmTransElemFirm>()
+                                  .In(box)
+                                  .Name(QStringLiteral("frmTrdAccFirm") + suffix)
+                                  .Param(QStringLiteral("TRDACCFIRMID"));
     if (m)
       firm->SetClearingFirmID(m->GetFirmID());
-    auto* group = AddTo<TfrmTransElemTrdAccGroup>(box);
-    group->setObjectName(QStringLiteral("frmTrdAcc") + suffix);
-    if (trdAcc) {
-      delete clientRef;
-      clientRef = nullptr;
-    } else {
-      delete group;
-      group = nullptr;
-    }
+    TfrmTransElemTrdAccGroup* group =
+        AddFrame<TfrmTransElemTrdAccGroup>().In(box).When(mfTradingAccounts).Name(QStringLiteral("frmTrdAcc") + suffix);
     auto* withdraw = new QCheckBox(TranslateConst(QStringLiteral("DualCancelActive")), box);
     withdraw->setObjectName(QStringLiteral("Withdraw") + suffix);
     box->layout()->addWidget(withdraw);
@@ -162,8 +143,8 @@ void TdlgDualBase::FormCreate()
     (side == bsSell ? WithdrawSell : WithdrawBuy) = withdraw;
     (side == bsSell ? Sell : Buy) = button;
   }
-  frmRmCheck = AddCommon<TfrmTransElemRmCheck>();
-  frmCcpTradeType = AddCommon<TfrmTransElemCcpTradeType>();
+  frmRmCheck = AddFrame<TfrmTransElemRmCheck>();
+  frmCcpTradeType = AddFrame<TfrmTransElemCcpTradeType>().WhenSupported();
 
   fWithdrawParamNames = {kBuySell, QStringLiteral("SECBOARD"), QStringLiteral("SECCODE"),
                          IsAdministrator() ? kUserFirmId + QLatin1Char('=') + kFirmId : kFirmId};
@@ -187,20 +168,10 @@ void TdlgDualBase::FormCreate()
     if (fNegdeal)
       price->SetHidePriceInfo(true);
   }
-  // Orders carry no settle code of their own.
-  if (!fNegdeal || (m && !m->HasMarketFlag(mfSettleCodes))) {
-    delete frmSettleCode;
-    frmSettleCode = nullptr;
-  }
-  if (!frmCcpTradeType->Supported()) {
-    frmCcpTradeType->hide();
-    delete frmCcpTradeType;
-    frmCcpTradeType = nullptr;
-  }
   if (TCXProfile* p = Settings()->GetProfile())
     SetCloseOnSuccess(p->CloseOnSuccess());
   fFutureShowSuccess = ProfileShowsSuccess();
-  if (!trdAcc && m) {
+  if (!HasMarketFlag(mfTradingAccounts) && m) {
     fAccountBuy = new TDefaultAccount(this, m);
     fAccountSell = new TDefaultAccount(this, m);
     fAccountBuy->SetFirmID(m->GetFirmID());
@@ -258,7 +229,7 @@ void TdlgDualBase::GatherParams(TKelParams& params)
     throw EKrError(TranslateConst(QStringLiteral("DualNoSide")));
   TdlgBaseTE::GatherParams(params);
   params.Put(kBuySell, Letter(fMode));
-  if (!MarketHasTradingAccounts(this)) {
+  if (!HasMarketFlag(mfTradingAccounts)) {
     TDefaultAccount* account = fMode == bsSell ? fAccountSell : fAccountBuy;
     params.Put(kAccount, account ? account->Account() : QString(), false);
   }
@@ -266,7 +237,7 @@ void TdlgDualBase::GatherParams(TKelParams& params)
 
 bool TdlgDualBase::InputAccepted() const
 {
-  if (!MarketHasTradingAccounts(this)) {
+  if (!HasMarketFlag(mfTradingAccounts)) {
     auto resolved = [](const TDefaultAccount* a) { return a && !a->Account().isEmpty(); };
     if (fMode != bsSell && !resolved(fAccountBuy))
       return false;
@@ -394,16 +365,7 @@ bool TdlgDualBase::PreExecute(TKelParams& params)
     return false;
   }
   // The new entry goes only once the old ones are gone: a refused withdrawal keeps the side back.
-  TVexalJobPtr job;
-  {
-    LockControls(true);
-    struct TUnlock
-    {
-      TdlgDualBase* d;
-      ~TUnlock() { d->LockControls(false); }
-    } unlock{this};
-    job = DovrManager()->Client()->ExecuteAndWait(fWithdrawTransaction, wd, SendTimeoutMs, joOwnResult);
-  }
+  TVexalJobPtr job = SendAndWait(fWithdrawTransaction, wd);
   if (!job || !job->Success()) {
     fIsConfirmed = false;
     if (job)
@@ -413,26 +375,10 @@ bool TdlgDualBase::PreExecute(TKelParams& params)
   return true;
 }
 
-void TdlgDualBase::OnTransactionExecuted(QObject* sender, TVexalJob* job)
-{
-  // An OTC deal's first answer is provisional: the pair counts (and goes on with) the final one.
-  QPointer<TdlgDualBase> self(this);
-  if (!fFollowing && OtctResponseManager().Follow(job, [self](QObject* s, TVexalJob* final) {
-        if (!self)
-          return;
-        self->fFollowing = false;
-        self->LockControls(false);
-        Guarded([&] {
-          self->HandleReply(s, final);
-          self->EndRun();
-        });
-      })) {
-    fFollowing = true;
-    LockControls(true);
-    return;
-  }
-  HandleReply(sender, job);
-}
+void TdlgDualBase::OnTransactionExecuted(QObject* sender, TVexalJob* job) { HandleReply(sender, job); }
+
+// An OTC deal's first answer is provisional: the pair counts (and goes on with) the final one.
+void TdlgDualBase::FollowEnded() { EndRun(); }
 
 void TdlgDualBase::HandleReply(QObject* sender, TVexalJob* job)
 {
@@ -461,7 +407,7 @@ void TdlgDualBase::StartRun(int expected)
 void TdlgDualBase::EndRun()
 {
   // A followed deal finishes the run when its final result is in.
-  if (!fRun.Active || fFollowing)
+  if (!fRun.Active || Following())
     return;
   fRun.Active = false;
   fSellPending = false;
@@ -588,27 +534,27 @@ TdlgDualOrder::TdlgDualOrder(QObject* owner) : TdlgDualBase(owner)
   fFixingRule = true;
 }
 
-QString TdlgDualOrder::ConfirmPrompt(const TKelParams&) { return TranslateConst(QStringLiteral("ConfirmOrder")); }
+QString TdlgDualOrder::ClassConfirmPrompt(const TKelParams&) { return TranslateConst(QStringLiteral("ConfirmOrder")); }
 
 void TdlgDualOrder::BeforeExecute(TKelParams& params)
 {
   params.Put(QStringLiteral("PRICEYIELDENTERTYPE"), QStringLiteral("P"), false);
   params.Put(QStringLiteral("SPLITFLAG"), QStringLiteral("S"), false);
-  OrderDialogs::CompleteParams(params);
+  TdlgOrderEntry::CompleteParams(params);
 }
 
 void TdlgDualOrder::CreateCommonFrames()
 {
-  frmSettleInfo = AddCommon<TfrmTransElemSettleInfo>();
-  frmMktLimit = AddCommon<TfrmTransElemMktLimitVWAP>();
-  frmImmCancel = AddCommon<TfrmTransElemImmCancel>();
+  frmSettleInfo = AddFrame<TfrmTransElemSettleInfo>();
+  frmMktLimit = AddFrame<TfrmTransElemMktLimitVWAP>();
+  frmImmCancel = AddFrame<TfrmTransElemImmCancel>();
   frmImmCancel->SetOptions(TfrmTransElemImmCancel::kFollowOrderType);
 }
 
 void TdlgDualOrder::CreateSideFrames(TBuySellMode side, QGroupBox* box)
 {
-  auto* hidden = AddTo<TfrmTransElemHidden>(box);
-  auto* value = AddTo<TfrmTransElemValue>(box);
+  TfrmTransElemHidden* hidden = AddFrame<TfrmTransElemHidden>().In(box);
+  TfrmTransElemValue* value = AddFrame<TfrmTransElemValue>().In(box);
   value->SetEnabledRule([this] {
     bool wapv = false;
     return !IsFixingSecurity(CurrentSecurity(), wapv);
@@ -641,36 +587,31 @@ TdlgDualNegdeal::TdlgDualNegdeal(QObject* owner, bool swap) : TdlgDualBase(owner
   fFixingRule = !swap;
 }
 
-QString TdlgDualNegdeal::ConfirmPrompt(const TKelParams&) { return TranslateConst(QStringLiteral("ConfirmNegdeal")); }
+QString TdlgDualNegdeal::ClassConfirmPrompt(const TKelParams&)
+{
+  return TranslateConst(QStringLiteral("ConfirmNegdeal"));
+}
 
 // Each side is the single dialog's deal and leaves as that one does.
 void TdlgDualNegdeal::BeforeExecute(TKelParams& params) { TdlgTransNegdeal::BeforeExecute(params); }
 
 void TdlgDualNegdeal::CreateCommonFrames()
 {
-  frmCpFirm = AddCommon<TfrmTransElemCuFirm>();
+  frmCpFirm = AddFrame<TfrmTransElemCuFirm>();
   // Deals are addressed to trading firms only.
   frmCpFirm->SetFirmTypeMask(1);
-  frmIDSwitcher = AddCommon<TfrmTransElemIDSwitcher>();
-  frmSettleInfo = AddCommon<TfrmTransElemSettleInfo>();
-  frmCpUserAlias = AddCommon<TfrmTransElemCpUserAlias>();
+  frmIDSwitcher = AddFrame<TfrmTransElemIDSwitcher>();
+  frmSettleInfo = AddFrame<TfrmTransElemSettleInfo>();
+  frmCpUserAlias = AddFrame<TfrmTransElemCpUserAlias>().WhenSupported();
 }
 
 void TdlgDualNegdeal::CreateSideFrames(TBuySellMode side, QGroupBox* box)
 {
-  auto* ref = AddTo<TfrmTransElemMatchRef>(box);
-  ref->setObjectName(side == bsSell ? QStringLiteral("frmMatchRefSell") : QStringLiteral("frmMatchRefBuy"));
-  auto* value = AddTo<TfrmTransElemNegdealValue>(box);
+  TfrmTransElemMatchRef* ref = AddFrame<TfrmTransElemMatchRef>().In(box).Name(
+      side == bsSell ? QStringLiteral("frmMatchRefSell") : QStringLiteral("frmMatchRefBuy"));
+  TfrmTransElemNegdealValue* value = AddFrame<TfrmTransElemNegdealValue>().In(box);
   (side == bsSell ? frmMatchRefSell : frmMatchRefBuy) = ref;
   (side == bsSell ? frmNegdealValueValidatorSell : frmNegdealValueValidatorBuy) = value;
-}
-
-void TdlgDualNegdeal::FormCreated()
-{
-  if (frmCpUserAlias && !frmCpUserAlias->Supported()) {
-    delete frmCpUserAlias;
-    frmCpUserAlias = nullptr;
-  }
 }
 
 void TdlgDualNegdeal::GatherParams(TKelParams& params)
@@ -683,14 +624,14 @@ void TdlgDualNegdeal::GatherParams(TKelParams& params)
 
 template <class Base> TfrmTransElemSwapYield* TDualSwapSides<Base>::AddYield(TBuySellMode side, QGroupBox* box)
 {
-  auto* yield = this->template AddTo<TfrmTransElemSwapYield>(box);
+  TfrmTransElemSwapYield* yield = this->template AddFrame<TfrmTransElemSwapYield>().In(box);
   (side == bsSell ? frmYieldSell : frmYieldBuy) = yield;
   return yield;
 }
 
 template <class Base> TfrmTransElemPositionSWAP* TDualSwapSides<Base>::AddPosition(TBuySellMode side, QGroupBox* box)
 {
-  auto* position = this->template AddTo<TfrmTransElemPositionSWAP>(box);
+  TfrmTransElemPositionSWAP* position = this->template AddFrame<TfrmTransElemPositionSWAP>().In(box);
   (side == bsSell ? frmPositionSWAPSell : frmPositionSWAPBuy) = position;
   return position;
 }
@@ -718,7 +659,7 @@ TdlgDualOrderSwap::TdlgDualOrderSwap(QObject* owner) : TDualSwapSides(owner)
   fSwap = true;
 }
 
-QString TdlgDualOrderSwap::ConfirmPrompt(const TKelParams&)
+QString TdlgDualOrderSwap::ClassConfirmPrompt(const TKelParams&)
 {
   return TranslateConst(QStringLiteral("ConfirmOrderSWAP"));
 }
@@ -728,7 +669,7 @@ void TdlgDualOrderSwap::BeforeExecute(TKelParams& params) { TdlgTransOrderSwap::
 void TdlgDualOrderSwap::CreateSideFrames(TBuySellMode side, QGroupBox* box)
 {
   AddYield(side, box);
-  (side == bsSell ? frmHiddenSell : frmHiddenBuy) = AddTo<TfrmTransElemHidden>(box);
+  (side == bsSell ? frmHiddenSell : frmHiddenBuy) = AddFrame<TfrmTransElemHidden>().In(box);
   AddPosition(side, box);
 }
 
@@ -746,16 +687,12 @@ void TdlgDualOrderSwap::FormCreated()
 
 TdlgDualNegdealSwap::TdlgDualNegdealSwap(QObject* owner) : TDualSwapSides(owner, true) {}
 
-QString TdlgDualNegdealSwap::ConfirmPrompt(const TKelParams&)
+QString TdlgDualNegdealSwap::ClassConfirmPrompt(const TKelParams&)
 {
   return TranslateConst(QStringLiteral("ConfirmNegdealSWAP"));
 }
 
-void TdlgDualNegdealSwap::BeforeExecute(TKelParams& params)
-{
-  if (!OrderDialogs::MarketHasTradingAccounts())
-    EnsureAccount(params);
-}
+void TdlgDualNegdealSwap::BeforeExecute(TKelParams& params) { TdlgTransNegdealSwap::BeforeExecute(params); }
 
 void TdlgDualNegdealSwap::CreateSideFrames(TBuySellMode side, QGroupBox* box)
 {
@@ -770,10 +707,14 @@ namespace cuDualDialogs {
 void Initialization()
 {
   RegisterClassOnce<TdlgDualBase>();
-  RegisterClassOnce<TdlgDualOrder>();
-  RegisterClassOnce<TdlgDualNegdeal>();
-  RegisterClassOnce<TdlgDualOrderSwap>();
-  RegisterClassOnce<TdlgDualNegdealSwap>();
+  RegisterClassOnce<TdlgDualOrder>(
+      {.ConfirmPrompt = &TdlgDualOrder::ClassConfirmPrompt, .BeforeExecute = &TdlgDualOrder::BeforeExecute});
+  RegisterClassOnce<TdlgDualNegdeal>(
+      {.ConfirmPrompt = &TdlgDualNegdeal::ClassConfirmPrompt, .BeforeExecute = &TdlgDualNegdeal::BeforeExecute});
+  RegisterClassOnce<TdlgDualOrderSwap>(
+      {.ConfirmPrompt = &TdlgDualOrderSwap::ClassConfirmPrompt, .BeforeExecute = &TdlgDualOrderSwap::BeforeExecute});
+  RegisterClassOnce<TdlgDualNegdealSwap>({.ConfirmPrompt = &TdlgDualNegdealSwap::ClassConfirmPrompt,
+                                          .BeforeExecute = &TdlgDualNegdealSwap::BeforeExecute});
 }
 
 void Finalization()

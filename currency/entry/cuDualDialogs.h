@@ -88,7 +88,7 @@ public:
   TDefaultAccount* AccountBuy() const { return fAccountBuy; }
   TDefaultAccount* AccountSell() const { return fAccountSell; }
   // A click or an OTC deal's follow-up is running: nothing else may start.
-  bool Busy() const { return fRun.Active || fFollowing; }
+  bool Busy() const { return fRun.Active || Following(); }
 
   // The side's own button: that side alone. Both sides: Buy, then Sell.
   void BuyClick(QPushButton* sender);
@@ -124,11 +124,9 @@ protected:
   virtual void CreateSideFrames(TBuySellMode side, QGroupBox* box) {}
   virtual void FormCreated() {}
   void InitiateAction() override;
+  void FollowEnded() override;
   void showEvent(QShowEvent* event) override;
 
-  template <class T> T* AddCommon() { return static_cast<T*>(AddFrame(new T(this))); }
-  template <class T> T* AddTo(QGroupBox* box) { return static_cast<T*>(PlaceInBox(AddFrame(new T(this)), box)); }
-  TfrmBaseTransElem* PlaceInBox(TfrmBaseTransElem* frame, QGroupBox* box);
   QGroupBox* BoxOf(TBuySellMode side) const { return side == bsSell ? SellBox : BuyBox; }
   // The fixing rule of the ordinary instruments on both price frames.
   void ApplyFixingRule(const TKelRecord& security);
@@ -165,7 +163,6 @@ private:
   int fGoodResults = 0;
   bool fPQExchanged = false;
   bool fFutureShowSuccess = true;
-  bool fFollowing = false;
   TRun fRun;
   TDefaultAccount* fAccountBuy = nullptr;
   TDefaultAccount* fAccountSell = nullptr;
@@ -176,7 +173,7 @@ class TdlgDualOrder : public TdlgDualBase
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TdlgDualOrder(QObject* owner = nullptr);
-  static QString ConfirmPrompt(const TKelParams& params);
+  static QString ClassConfirmPrompt(const TKelParams& params);
   static void BeforeExecute(TKelParams& params);
 
   TfrmTransElemHidden* frmHiddenBuy = nullptr;
@@ -199,7 +196,7 @@ class TdlgDualNegdeal : public TdlgDualBase
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TdlgDualNegdeal(QObject* owner = nullptr);
-  static QString ConfirmPrompt(const TKelParams& params);
+  static QString ClassConfirmPrompt(const TKelParams& params);
   static void BeforeExecute(TKelParams& params);
 
   TfrmTransElemCuFirm* frmCpFirm = nullptr;
@@ -215,7 +212,6 @@ protected:
   explicit TdlgDualNegdeal(QObject* owner, bool swap);
   void CreateCommonFrames() override;
   void CreateSideFrames(TBuySellMode side, QGroupBox* box) override;
-  void FormCreated() override;
 
 public:
   void GatherParams(TKelParams& params) override;
@@ -244,7 +240,7 @@ class TdlgDualOrderSwap : public TDualSwapSides<TdlgDualBase>
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TdlgDualOrderSwap(QObject* owner = nullptr);
-  static QString ConfirmPrompt(const TKelParams& params);
+  static QString ClassConfirmPrompt(const TKelParams& params);
   static void BeforeExecute(TKelParams& params);
 
   TfrmTransElemHidden* frmHiddenBuy = nullptr;
@@ -260,7 +256,7 @@ class TdlgDualNegdealSwap : public TDualSwapSides<TdlgDualNegdeal>
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TdlgDualNegdealSwap(QObject* owner = nullptr);
-  static QString ConfirmPrompt(const TKelParams& params);
+  static QString ClassConfirmPrompt(const TKelParams& params);
   // A swap deal has no fixing rule: nothing beyond the account.
   static void BeforeExecute(TKelParams& params);
 

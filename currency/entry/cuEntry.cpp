@@ -26,8 +26,10 @@ void Initialization()
   RegisterConst(QStringLiteral("CommissionCaption"), QStringLiteral("Commission, ${curr_sname}:"));
 
   RegisterClassOnce<TdlgMarkedBuySell>();
-  RegisterClassOnce<TdlgTransOrder>();
-  RegisterClassOnce<TdlgTransOrderSwap>();
+  RegisterClassOnce<TdlgTransOrder>(
+      {.ConfirmPrompt = &TdlgTransOrder::ClassConfirmPrompt, .BeforeExecute = &TdlgTransOrder::BeforeExecute});
+  RegisterClassOnce<TdlgTransOrderSwap>(
+      {.ConfirmPrompt = &TdlgTransOrderSwap::ClassConfirmPrompt, .BeforeExecute = &TdlgTransOrderSwap::BeforeExecute});
   RegisterClassOnce<TfrmTransElemPriceC>();
   RegisterClassOnce<TfrmTransElemMember>();
   RegisterClassOnce<TfrmTransElemCuFirm>();

@@ -19,8 +19,6 @@ namespace {
 // The form's own texts, in its section of the language resources.
 const QString kSection = QStringLiteral("TransNegdealComplex");
 const QString kCpFirmId = QStringLiteral("CPFIRMID");
-
-template <class T> T* Add(TdlgBaseTEBuySell* d) { return static_cast<T*>(d->AddFrame(new T(d))); }
 }  // namespace
 
 TdlgTransNegdealComplex::TdlgTransNegdealComplex(QObject* owner) : TdlgTransNegdealComplex(owner, false, false) {}
@@ -35,7 +33,7 @@ TdlgTransNegdealComplex::TdlgTransNegdealComplex(QObject* owner, bool swap, bool
     SetSideCaptions(QStringLiteral("Sell/Buy"), QStringLiteral("Buy/Sell"));
 }
 
-QString TdlgTransNegdealComplex::ConfirmPrompt(const TKelParams&)
+QString TdlgTransNegdealComplex::ClassConfirmPrompt(const TKelParams&)
 {
   return TranslateConst(QStringLiteral("ConfirmNegdealComplex"));
 }
@@ -57,32 +55,24 @@ void TdlgTransNegdealComplex::FormCreate()
 {
   Localize();
   TDovrManager* m = DovrManager();
-  frmSec = Add<TfrmTransElemSecC>(this);
-  frmSettleInfo = Add<TfrmTransElemSettleInfo>(this);
-  frmSettleCode = Add<TfrmTransElemSettleCodeA>(this);
-  frmPrice = Add<TfrmTransElemPriceC>(this);
-  if (fSwap)
-    frmYield = Add<TfrmTransElemSwapYield>(this);
-  frmQty = Add<TfrmTransElemQtyC>(this);
-  if (fSwap) {
-    frmPositionSWAP = Add<TfrmTransElemPositionSWAP>(this);
-    frmPositionSWAP->SetBasePriceEditable(true);
-  }
-  frmSource = Add<TfrmTransElemTrdAccGroup>(this);
-  frmSource->setObjectName(QStringLiteral("frmSource"));
+  frmSec = AddFrame<TfrmTransElemSecC>();
+  frmSettleInfo = AddFrame<TfrmTransElemSettleInfo>();
+  frmSettleCode = AddFrame<TfrmTransElemSettleCodeA>().If(!m || m->HasMarketFlag(mfSettleCodes));
+  frmPrice = AddFrame<TfrmTransElemPriceC>();
+  frmYield = AddFrame<TfrmTransElemSwapYield>().If(fSwap);
+  frmQty = AddFrame<TfrmTransElemQtyC>();
+  frmPositionSWAP = AddFrame<TfrmTransElemPositionSWAP>().If(fSwap).Then(
+      [](TfrmTransElemPositionSWAP* p) { p->SetBasePriceEditable(true); });
+  frmSource = AddFrame<TfrmTransElemTrdAccGroup>().Name(QStringLiteral("frmSource"));
   frmSource->SetGroupCaption(QStringLiteral(" From "));
-  if (fCounterparty) {
-    frmTrdAccFirm = Add<TfrmTransElemFirm>(this);
-    frmTrdAccFirm->setObjectName(QStringLiteral("frmTrdAccFirm"));
-  }
-  frmTarget = Add<TfrmTransElemTrdAccGroup>(this);
-  frmTarget->setObjectName(QStringLiteral("frmTarget"));
+  frmTrdAccFirm = AddFrame<TfrmTransElemFirm>().If(fCounterparty).Name(QStringLiteral("frmTrdAccFirm"));
+  frmTarget = AddFrame<TfrmTransElemTrdAccGroup>().Name(QStringLiteral("frmTarget"));
   frmTarget->SetGroupCaption(QStringLiteral(" To "));
-  frmMatchRef = Add<TfrmTransElemMatchRef>(this);
-  if (!fSwap)
-    frmNegdealValueValidator = Add<TfrmTransElemNegdealValue>(this);
-  frmCommission = Add<TfrmTransElemCommission>(this);
-  frmCalcProvision = Add<TfrmTransElemCalcProvision>(this);
+  frmMatchRef = AddFrame<TfrmTransElemMatchRef>();
+  frmNegdealValueValidator = AddFrame<TfrmTransElemNegdealValue>().If(!fSwap);
+  frmCommission = AddFrame<TfrmTransElemCommission>();
+  frmCalcProvision = AddFrame<TfrmTransElemCalcProvision>();
+  Delegate<IRMOrderCalculator>(frmQty);
 
   frmSec->AddOrderMethodMask(4);
   FilterOutImproperBoards(frmSec->BoardFilter(), abYes, fSwap ? abYes : abNo);
@@ -115,10 +105,6 @@ void TdlgTransNegdealComplex::FormCreate()
   // The complex deal has no position code on either side.
   for (TfrmTransElemTrdAccGroup* g : {frmSource, frmTarget})
     g->SetPartVisible(TfrmTransElemTrdAccGroup::tpPositionCode, false);
-  if (m && !m->HasMarketFlag(mfSettleCodes)) {
-    delete frmSettleCode;
-    frmSettleCode = nullptr;
-  }
   frmCommission->SetIsNegdeal(true);
   MarkedFormCreate();
   fConfirmationOverridable = true;
@@ -184,24 +170,6 @@ void TdlgTransNegdealComplex::SecurityChanged(const TKelRecord& security, qint64
   frmPrice->UpdateEnabledState();
 }
 
-bool TdlgTransNegdealComplex::CanCalculate(TRMCalculationType type) { return frmQty->CanCalculate(type); }
-
-std::unique_ptr<TRMOrder> TdlgTransNegdealComplex::CreateOrder(bool raiseErrors)
-{
-  return frmQty->CreateOrder(raiseErrors);
-}
-
-bool TdlgTransNegdealComplex::CalculateMaxQtyAndValue(TRMOrder& order, int64_t& quantity, double& value)
-{
-  return frmQty->CalculateMaxQtyAndValue(order, quantity, value);
-}
-
-bool TdlgTransNegdealComplex::CalculateSingleLimit(TRMOrder& order, double& current, double& planned,
-                                                   bool& commissionAffects)
-{
-  return frmQty->CalculateSingleLimit(order, current, planned, commissionAffects);
-}
-
 TdlgTransNegdealSwapComplex::TdlgTransNegdealSwapComplex(QObject* owner) : TdlgTransNegdealSwapComplex(owner, false)
 {
 }
@@ -211,7 +179,7 @@ TdlgTransNegdealSwapComplex::TdlgTransNegdealSwapComplex(QObject* owner, bool co
 {
 }
 
-QString TdlgTransNegdealSwapComplex::ConfirmPrompt(const TKelParams&)
+QString TdlgTransNegdealSwapComplex::ClassConfirmPrompt(const TKelParams&)
 {
   return TranslateConst(QStringLiteral("ConfirmNegdealSWAPComplex"));
 }
@@ -226,8 +194,10 @@ namespace cuNegdealComplexDialog {
 
 void Initialization()
 {
-  RegisterClassOnce<TdlgTransNegdealComplex>();
-  RegisterClassOnce<TdlgTransNegdealSwapComplex>();
+  RegisterClassOnce<TdlgTransNegdealComplex>({.ConfirmPrompt = &TdlgTransNegdealComplex::ClassConfirmPrompt,
+                                              .BeforeExecute = &TdlgTransNegdealComplex::BeforeExecute});
+  RegisterClassOnce<TdlgTransNegdealSwapComplex>({.ConfirmPrompt = &TdlgTransNegdealSwapComplex::ClassConfirmPrompt,
+                                                  .BeforeExecute = &TdlgTransNegdealSwapComplex::BeforeExecute});
   RegisterClassOnce<TdlgTransNegdealComplexCP>();
   RegisterClassOnce<TdlgTransNegdealSwapComplexCP>();
   TdlgBaseTransaction::RegisterTransactionKind(

@@ -23,13 +23,13 @@ class TfrmTransElemSettleInfo;
 class TfrmTransElemSwapYield;
 class TfrmTransElemTrdAccGroup;
 
-class TdlgTransNegdealComplex : public TdlgMarkedBuySell, public IRMOrderCalculator
+class TdlgTransNegdealComplex : public TdlgMarkedBuySell
 {
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TdlgTransNegdealComplex(QObject* owner = nullptr);
 
-  static QString ConfirmPrompt(const TKelParams& params);
+  static QString ClassConfirmPrompt(const TKelParams& params);
   // PRICE 0 for a fixing security without the weighted-average variant; no account completion.
   static void BeforeExecute(TKelParams& params);
 
@@ -60,12 +60,6 @@ public:
   void IndicateBuySell() override;
   void SecurityChanged(const TKelRecord& security, qint64 orderMethods) override;
 
-  // IRMOrderCalculator: the quantity frame answers.
-  bool CanCalculate(TRMCalculationType type) override;
-  std::unique_ptr<TRMOrder> CreateOrder(bool raiseErrors) override;
-  bool CalculateMaxQtyAndValue(TRMOrder& order, int64_t& quantity, double& value) override;
-  bool CalculateSingleLimit(TRMOrder& order, double& current, double& planned, bool& commissionAffects) override;
-
 protected:
   TdlgTransNegdealComplex(QObject* owner, bool swap, bool counterparty);
   void FormCreate() override;
@@ -84,7 +78,7 @@ class TdlgTransNegdealSwapComplex : public TdlgTransNegdealComplex
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TdlgTransNegdealSwapComplex(QObject* owner = nullptr);
-  static QString ConfirmPrompt(const TKelParams& params);
+  static QString ClassConfirmPrompt(const TKelParams& params);
   // A swap has no fixing rule.
   static void BeforeExecute(TKelParams&) {}
 

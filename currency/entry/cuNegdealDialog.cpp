@@ -13,19 +13,16 @@
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krTransElemAccount.h"
+#include "krTransElemCond.h"
 #include "krTransElemOrder.h"
 #include "krTransElemSettle.h"
 #include "krTranslateConst.h"
 
 #include <QLabel>
 
-namespace {
-template <class T> T* Add(TdlgBaseTEBuySell* d) { return static_cast<T*>(d->AddFrame(new T(d))); }
-}  // namespace
-
 TdlgTransNegdeal::TdlgTransNegdeal(QObject* owner) : TdlgTransNegdeal(owner, false) {}
 
-TdlgTransNegdeal::TdlgTransNegdeal(QObject* owner, bool swap) : TdlgMarkedBuySell(owner), fSwap(swap)
+TdlgTransNegdeal::TdlgTransNegdeal(QObject* owner, bool swap) : TdlgOrderEntry(owner, false), fSwap(swap)
 {
   setWindowTitle(swap ? QStringLiteral("Enter SWAP Negdeal") : QStringLiteral("Enter Negdeal / OTC Negdeal"));
   SetTransactionName(swap ? QStringLiteral("NEGDEAL_SWAP") : QStringLiteral("NEGDEAL"));
@@ -33,33 +30,34 @@ TdlgTransNegdeal::TdlgTransNegdeal(QObject* owner, bool swap) : TdlgMarkedBuySel
     SetSideCaptions(QStringLiteral("Sell/Buy"), QStringLiteral("Buy/Sell"));
 }
 
-QString TdlgTransNegdeal::ConfirmPrompt(const TKelParams&) { return TranslateConst(QStringLiteral("ConfirmNegdeal")); }
+QString TdlgTransNegdeal::ClassConfirmPrompt(const TKelParams&)
+{
+  return TranslateConst(QStringLiteral("ConfirmNegdeal"));
+}
 
 void TdlgTransNegdeal::FormCreate()
 {
   const QString name = fSwap ? QStringLiteral("NEGDEAL_SWAP") : QStringLiteral("NEGDEAL");
   SetTransactionName(IsAdministrator() ? QStringLiteral("OPR_") + name : name);
-  f.frmMember = Add<TfrmTransElemMember>(this);
-  f.frmSec = Add<TfrmTransElemSecC>(this);
-  fCpFirm = Add<TfrmTransElemCuFirm>(this);
-  f.frmSettleInfo = Add<TfrmTransElemSettleInfo>(this);
-  fSettleCode = Add<TfrmTransElemSettleCode>(this);
-  f.frmPrice = Add<TfrmTransElemPriceC>(this);
-  if (fSwap)
-    f.frmYield = Add<TfrmTransElemSwapYield>(this);
-  f.frmQty = Add<TfrmTransElemQtyC>(this);
-  if (fSwap) {
-    f.frmPositionSWAP = Add<TfrmTransElemPositionSWAP>(this);
-    f.frmPositionSWAP->SetBasePriceEditable(true);
-  }
-  f.frmClientRef = Add<TfrmTransElemClientRef>(this);
-  f.frmTrdAccFirm = Add<TfrmTransElemFirm>(this);
-  f.frmTrdAcc = Add<TfrmTransElemTrdAccGroup>(this);
-  fCpUserAlias = Add<TfrmTransElemCpUserAlias>(this);
-  f.frmCcpTradeType = Add<TfrmTransElemCcpTradeType>(this);
-  f.frmCommission = Add<TfrmTransElemCommission>(this);
-  f.frmRmCheck = Add<TfrmTransElemRmCheck>(this);
-  f.frmCalcProvision = Add<TfrmTransElemCalcProvision>(this);
+  f.frmMember = AddFrame<TfrmTransElemMember>();
+  f.frmSec = AddFrame<TfrmTransElemSecC>();
+  fCpFirm = AddFrame<TfrmTransElemCuFirm>();
+  fIDSwitcher = AddFrame<TfrmTransElemIDSwitcher>();
+  f.frmSettleInfo = AddFrame<TfrmTransElemSettleInfo>();
+  fSettleCode = AddFrame<TfrmTransElemSettleCode>().If(!DovrManager() || HasMarketFlag(mfSettleCodes));
+  f.frmPrice = AddFrame<TfrmTransElemPriceC>();
+  f.frmYield = AddFrame<TfrmTransElemSwapYield>().If(fSwap);
+  f.frmQty = AddFrame<TfrmTransElemQtyC>();
+  f.frmPositionSWAP = AddFrame<TfrmTransElemPositionSWAP>().If(fSwap).Then(
+      [](TfrmTransElemPositionSWAP* p) { p->SetBasePriceEditable(true); });
+  fMatchRef = AddFrame<TfrmTransElemMatchRef>();
+  fValueCheck = AddFrame<TfrmTransElemNegdealValue>().If(!fSwap);
+  AddAccountFrames();
+  fCpUserAlias = AddFrame<TfrmTransElemCpUserAlias>().WhenSupported();
+  f.frmCcpTradeType = AddFrame<TfrmTransElemCcpTradeType>().WhenSupported();
+  f.frmCommission = AddFrame<TfrmTransElemCommission>();
+  f.frmRmCheck = AddFrame<TfrmTransElemRmCheck>();
+  f.frmCalcProvision = AddFrame<TfrmTransElemCalcProvision>();
 
   f.frmSec->AddOrderMethodMask(4);
   FilterOutImproperBoards(f.frmSec->BoardFilter(), abYes, fSwap ? abYes : abNo);
@@ -74,16 +72,7 @@ void TdlgTransNegdeal::FormCreate()
   // Deals are addressed to trading firms only.
   fCpFirm->SetFirmTypeMask(1);
   f.frmCommission->SetIsNegdeal(true);
-  TDovrManager* m = DovrManager();
-  if (m && !m->HasMarketFlag(mfSettleCodes)) {
-    delete fSettleCode;
-    fSettleCode = nullptr;
-  }
-  if (!fCpUserAlias->Supported()) {
-    delete fCpUserAlias;
-    fCpUserAlias = nullptr;
-  }
-  fAccount = OrderDialogs::ConfigureAccounts(this, f);
+  ConfigureAccounts();
   MarkedFormCreate();
   fConfirmationOverridable = true;
 }
@@ -93,14 +82,12 @@ void TdlgTransNegdeal::BeforeExecute(TKelParams& params)
   bool wapv = false;
   if (IsFixingSecurity(&params, wapv) && !wapv && !params.Exists(QStringLiteral("PRICE")))
     params.Put(QStringLiteral("PRICE"), 0, false);
-  if (!OrderDialogs::MarketHasTradingAccounts())
-    EnsureAccount(params);
+  CompleteAccount(params);
 }
 
 void TdlgTransNegdeal::GatherParams(TKelParams& params)
 {
-  TdlgMarkedBuySell::GatherParams(params);
-  OrderDialogs::GatherAccount(this, fAccount, params);
+  TdlgOrderEntry::GatherParams(params);
   // Accepting names the deal accepted; a new or edited deal names none.
   if (DialogMode() == dmAccept && InitialParams().Exists(QStringLiteral("DEALNO")))
     params.Put(QStringLiteral("ACCEPTEDORDERNO"), InitialParams().Get(QStringLiteral("DEALNO")), false);
@@ -108,20 +95,9 @@ void TdlgTransNegdeal::GatherParams(TKelParams& params)
     params.Delete(QStringLiteral("ACCEPTEDORDERNO"));
 }
 
-bool TdlgTransNegdeal::InputAccepted() const
-{
-  return !fFollowing && OrderDialogs::AccountAccepted(this, fAccount) && TdlgMarkedBuySell::InputAccepted();
-}
-
-void TdlgTransNegdeal::FrameChanged(TfrmBaseTransElem* frame, QWidget* control)
-{
-  TdlgMarkedBuySell::FrameChanged(frame, control);
-  OrderDialogs::FollowFirm(this, f, fAccount, frame, control);
-}
-
 void TdlgTransNegdeal::SecurityChanged(const TKelRecord& security, qint64 orderMethods)
 {
-  TdlgMarkedBuySell::SecurityChanged(security, orderMethods);
+  TdlgOrderEntry::SecurityChanged(security, orderMethods);
   if (!fSwap) {
     bool wapv = false;
     const bool fixing = IsFixingSecurity(security, wapv);
@@ -135,46 +111,26 @@ void TdlgTransNegdeal::SecurityChanged(const TKelRecord& security, qint64 orderM
 
 void TdlgTransNegdeal::OnTransactionExecuted(QObject* sender, TVexalJob* job)
 {
-  // An OTC deal's reply is provisional: the dialog shows (and closes on) the final result only.
+  // How much an OTC deal matched is known only from its final result: say so before the dialog closes.
   QPointer<TdlgTransNegdeal> self(this);
-  if (!fFollowing && OtctResponseManager().Follow(job, [self](QObject* s, TVexalJob* final) {
-        if (!self)
-          return;
-        self->fFollowing = false;
-        self->LockControls(false);
-        // How much the OTC deal matched is known only now: say so before the dialog closes.
-        if (final && final->Success() && !final->ResultText().isEmpty())
-          MessageDlg(self, final->ResultText(), mtInformation, {mrOk});
-        if (self)
-          self->OnTransactionExecuted(s, final);
-      })) {
-    fFollowing = true;
-    LockControls(true);
-    return;
-  }
-  TdlgMarkedBuySell::OnTransactionExecuted(sender, job);
-}
-
-bool TdlgTransNegdeal::CanCalculate(TRMCalculationType type) { return f.frmQty->CanCalculate(type); }
-
-std::unique_ptr<TRMOrder> TdlgTransNegdeal::CreateOrder(bool raiseErrors) { return f.frmQty->CreateOrder(raiseErrors); }
-
-bool TdlgTransNegdeal::CalculateMaxQtyAndValue(TRMOrder& order, int64_t& quantity, double& value)
-{
-  return f.frmQty->CalculateMaxQtyAndValue(order, quantity, value);
-}
-
-bool TdlgTransNegdeal::CalculateSingleLimit(TRMOrder& order, double& current, double& planned, bool& commissionAffects)
-{
-  return f.frmQty->CalculateSingleLimit(order, current, planned, commissionAffects);
+  if (FinalReply() && job && job->Success() && !job->ResultText().isEmpty())
+    MessageDlg(this, job->ResultText(), mtInformation, {mrOk});
+  if (self)
+    TdlgOrderEntry::OnTransactionExecuted(sender, job);
 }
 
 namespace cuNegdealDialog {
 
 void Initialization()
 {
-  RegisterClassOnce<TdlgTransNegdeal>();
-  RegisterClassOnce<TdlgTransNegdealSwap>();
+  // An OTC deal's first answer is provisional: the dialogs wait for the follow-up's final result.
+  TdlgBaseTransaction::OnProvisionalReply = [](TVexalJob* job, TJobDoneEvent final) {
+    return OtctResponseManager().Follow(job, std::move(final));
+  };
+  RegisterClassOnce<TdlgTransNegdeal>(
+      {.ConfirmPrompt = &TdlgTransNegdeal::ClassConfirmPrompt, .BeforeExecute = &TdlgTransNegdeal::BeforeExecute});
+  RegisterClassOnce<TdlgTransNegdealSwap>({.ConfirmPrompt = &TdlgTransNegdealSwap::ClassConfirmPrompt,
+                                           .BeforeExecute = &TdlgTransNegdealSwap::BeforeExecute});
   TdlgBaseTransaction::RegisterTransactionKind({QStringLiteral("NEGDEAL"), QStringLiteral("OPR_NEGDEAL")},
                                                QStringLiteral("TdlgTransNegdeal"));
   TdlgBaseTransaction::RegisterTransactionKind({QStringLiteral("NEGDEAL_SWAP"), QStringLiteral("OPR_NEGDEAL_SWAP")},
@@ -183,6 +139,7 @@ void Initialization()
 
 void Finalization()
 {
+  TdlgBaseTransaction::OnProvisionalReply = nullptr;
   UnregisterClass<TdlgTransNegdealSwap>();
   UnregisterClass<TdlgTransNegdeal>();
 }

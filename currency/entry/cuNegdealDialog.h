@@ -10,49 +10,46 @@
 #include "krUTLOrderHandler.h"
 
 class TfrmTransElemCuFirm;
+class TfrmTransElemIDSwitcher;
+class TfrmTransElemMatchRef;
+class TfrmTransElemNegdealValue;
 class TfrmTransElemCpUserAlias;
 class TfrmTransElemSettleCode;
 
-class TdlgTransNegdeal : public TdlgMarkedBuySell, public IRMOrderCalculator
+class TdlgTransNegdeal : public TdlgOrderEntry
 {
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TdlgTransNegdeal(QObject* owner = nullptr);
 
-  static QString ConfirmPrompt(const TKelParams& params);
+  static QString ClassConfirmPrompt(const TKelParams& params);
   // The rewrite of every deal this terminal sends: PRICE 0 for a fixing security, the default account.
   static void BeforeExecute(TKelParams& params);
 
   const TOrderFrames& DealFrames() const { return f; }
   TfrmTransElemCuFirm* CpFirmFrame() const { return fCpFirm; }
-  // An OTC deal is being followed: its final result is not in yet.
-  bool Following() const { return fFollowing; }
+  TfrmTransElemIDSwitcher* IDSwitcherFrame() const { return fIDSwitcher; }
+  TfrmTransElemMatchRef* MatchRefFrame() const { return fMatchRef; }
+  // The deal-value check (outright deals only).
+  TfrmTransElemNegdealValue* ValueCheckFrame() const { return fValueCheck; }
 
   void GatherParams(TKelParams& params) override;
-  bool InputAccepted() const override;
-  void FrameChanged(TfrmBaseTransElem* frame, QWidget* control) override;
   void SecurityChanged(const TKelRecord& security, qint64 orderMethods) override;
   void OnTransactionExecuted(QObject* sender, TVexalJob* job) override;
-
-  // IRMOrderCalculator: the quantity frame answers.
-  bool CanCalculate(TRMCalculationType type) override;
-  std::unique_ptr<TRMOrder> CreateOrder(bool raiseErrors) override;
-  bool CalculateMaxQtyAndValue(TRMOrder& order, int64_t& quantity, double& value) override;
-  bool CalculateSingleLimit(TRMOrder& order, double& current, double& planned, bool& commissionAffects) override;
 
 protected:
   explicit TdlgTransNegdeal(QObject* owner, bool swap);
   void FormCreate() override;
 
-  TOrderFrames f;
   TfrmTransElemCuFirm* fCpFirm = nullptr;
+  TfrmTransElemIDSwitcher* fIDSwitcher = nullptr;
+  TfrmTransElemMatchRef* fMatchRef = nullptr;
+  TfrmTransElemNegdealValue* fValueCheck = nullptr;
   TfrmTransElemCpUserAlias* fCpUserAlias = nullptr;
   TfrmTransElemSettleCode* fSettleCode = nullptr;
-  TDefaultAccount* fAccount = nullptr;
 
 private:
   bool fSwap;
-  bool fFollowing = false;
 };
 
 namespace cuNegdealDialog {

@@ -4,9 +4,9 @@
 
 TdlgTransNegdealSwap::TdlgTransNegdealSwap(QObject* owner) : TdlgTransNegdeal(owner, true) {}
 
-QString TdlgTransNegdealSwap::ConfirmPrompt(const TKelParams&)
+QString TdlgTransNegdealSwap::ClassConfirmPrompt(const TKelParams&)
 {
   return TranslateConst(QStringLiteral("ConfirmNegdealSWAP"));
 }
 
-void TdlgTransNegdealSwap::BeforeExecute(TKelParams& params) { OrderDialogs::CompleteParams(params); }
+void TdlgTransNegdealSwap::BeforeExecute(TKelParams& params) { CompleteAccount(params); }

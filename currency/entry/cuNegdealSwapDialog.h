@@ -9,6 +9,7 @@ class TdlgTransNegdealSwap : public TdlgTransNegdeal
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TdlgTransNegdealSwap(QObject* owner = nullptr);
-  static QString ConfirmPrompt(const TKelParams& params);
+  static QString ClassConfirmPrompt(const TKelParams& params);
+  // A swap deal has no fixing rule and no order defaults: nothing beyond the account.
   static void BeforeExecute(TKelParams& params);
 };

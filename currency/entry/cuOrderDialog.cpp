@@ -21,139 +21,147 @@ const QString kSplitFlag = QStringLiteral("SPLITFLAG");
 const QString kMktLimit = QStringLiteral("MKTLIMIT");
 const QString kPrice = QStringLiteral("PRICE");
 
-template <class T> T* Add(TdlgBaseTEBuySell* d)
-{
-  return static_cast<T*>(d->AddFrame(new T(d)));
-}
 }  // namespace
 
-namespace OrderDialogs {
+// ---- TdlgOrderEntry -----------------------------------------------------------
 
-bool MarketHasTradingAccounts()
+TdlgOrderEntry::TdlgOrderEntry(QObject* owner, bool followsUser) : TdlgMarkedBuySell(owner), fFollowsUser(followsUser)
+{
+}
+
+bool TdlgOrderEntry::MarketHasTradingAccounts()
 {
   TfmBaseMain* m = TfmBaseMain::MainForm();
   TDovrManager* s = m ? m->DovrManager() : nullptr;
   return s && s->HasMarketFlag(mfTradingAccounts);
 }
 
-void CreateFrames(TdlgBaseTEBuySell* d, TOrderFrames& f, bool swap)
+void TdlgOrderEntry::AddOrderFrames(bool swap)
 {
-  f.frmMember = Add<TfrmTransElemMember>(d);
-  f.frmSec = Add<TfrmTransElemSecC>(d);
-  f.frmSettleInfo = Add<TfrmTransElemSettleInfo>(d);
-  f.frmPrice = Add<TfrmTransElemPriceC>(d);
-  if (swap)
-    f.frmYield = Add<TfrmTransElemSwapYield>(d);
-  f.frmQty = Add<TfrmTransElemQtyC>(d);
-  f.frmHidden = Add<TfrmTransElemHidden>(d);
-  if (!swap) {
-    f.frmValue = Add<TfrmTransElemValue>(d);
-    f.frmMktLimit = Add<TfrmTransElemMktLimitVWAP>(d);
-    f.frmImmCancel = Add<TfrmTransElemImmCancel>(d);
-    f.frmSplitFlag = Add<TfrmTransElemSplitFlag>(d);
-    f.frmWaPrice = Add<TfrmTransElemWaPrice>(d);
-  }
-  f.frmLifeTime = Add<TfrmTransElemLifeTime>(d);
-  if (swap)
-    f.frmPositionSWAP = Add<TfrmTransElemPositionSWAP>(d);
-  f.frmClientRef = Add<TfrmTransElemClientRef>(d);
-  f.frmTrdAccFirm = Add<TfrmTransElemFirm>(d);
-  f.frmTrdAcc = Add<TfrmTransElemTrdAccGroup>(d);
-  f.frmCcpTradeType = Add<TfrmTransElemCcpTradeType>(d);
-  f.frmCommission = Add<TfrmTransElemCommission>(d);
-  f.frmRmCheck = Add<TfrmTransElemRmCheck>(d);
-  f.frmCalcProvision = Add<TfrmTransElemCalcProvision>(d);
+  f.frmMember = AddFrame<TfrmTransElemMember>();
+  f.frmSec = AddFrame<TfrmTransElemSecC>();
+  f.frmSettleInfo = AddFrame<TfrmTransElemSettleInfo>();
+  f.frmPrice = AddFrame<TfrmTransElemPriceC>();
+  f.frmYield = AddFrame<TfrmTransElemSwapYield>().If(swap);
+  f.frmQty = AddFrame<TfrmTransElemQtyC>();
+  f.frmHidden = AddFrame<TfrmTransElemHidden>();
+  f.frmValue = AddFrame<TfrmTransElemValue>().If(!swap);
+  f.frmMktLimit = AddFrame<TfrmTransElemMktLimitVWAP>().If(!swap);
+  f.frmImmCancel = AddFrame<TfrmTransElemImmCancel>().If(!swap);
+  f.frmSplitFlag = AddFrame<TfrmTransElemSplitFlag>().If(!swap);
+  f.frmWaPrice = AddFrame<TfrmTransElemWaPrice>().If(!swap);
+  f.frmLifeTime = AddFrame<TfrmTransElemLifeTime>();
+  f.frmPositionSWAP = AddFrame<TfrmTransElemPositionSWAP>().If(swap);
+  AddAccountFrames();
+  f.frmCcpTradeType = AddFrame<TfrmTransElemCcpTradeType>().WhenSupported();
+  f.frmCommission = AddFrame<TfrmTransElemCommission>();
+  f.frmRmCheck = AddFrame<TfrmTransElemRmCheck>();
+  f.frmCalcProvision = AddFrame<TfrmTransElemCalcProvision>();
 }
 
-TDefaultAccount* ConfigureAccounts(TdlgBaseTEBuySell* d, TOrderFrames& f)
+void TdlgOrderEntry::AddAccountFrames()
 {
-  TDovrManager* m = d->DovrManager();
-  const bool trdAcc = m && m->HasMarketFlag(mfTradingAccounts);
-  if (trdAcc) {
-    delete f.frmClientRef;
-    f.frmClientRef = nullptr;
-  } else {
-    f.frmTrdAcc->hide();
-    delete f.frmTrdAcc;
-    f.frmTrdAcc = nullptr;
-  }
-  f.frmTrdAccFirm->SetParamName(QStringLiteral("TRDACCFIRMID"));
+  f.frmClientRef = AddFrame<TfrmTransElemClientRef>().Unless(mfTradingAccounts);
+  f.frmTrdAccFirm = AddFrame<TfrmTransElemFirm>().Param(QStringLiteral("TRDACCFIRMID"));
+  f.frmTrdAcc = AddFrame<TfrmTransElemTrdAccGroup>().When(mfTradingAccounts);
+}
+
+void TdlgOrderEntry::ConfigureAccounts()
+{
+  TDovrManager* m = DovrManager();
   if (m)
     f.frmTrdAccFirm->SetClearingFirmID(m->GetFirmID());
-  if (!f.frmCcpTradeType->Supported()) {
-    delete f.frmCcpTradeType;
-    f.frmCcpTradeType = nullptr;
-  }
-  if (trdAcc || !m)
-    return nullptr;
-  auto* account = new TDefaultAccount(d, m);
-  account->SetFirmID(m->GetFirmID());
-  return account;
-}
-
-void GatherAccount(TdlgBaseTEBuySell* d, const TDefaultAccount* account, TKelParams& params)
-{
-  if (!account || (d->DovrManager() && d->DovrManager()->HasMarketFlag(mfTradingAccounts)))
+  Delegate<IRMOrderCalculator>(f.frmQty);
+  if (!m || m->HasMarketFlag(mfTradingAccounts))
     return;
-  params.Put(QStringLiteral("ACCOUNT"), account->Account(), false);
+  fAccount = new TDefaultAccount(this, m);
+  fAccount->SetFirmID(m->GetFirmID());
 }
 
-bool AccountAccepted(const TdlgBaseTEBuySell* d, const TDefaultAccount* account)
+void TdlgOrderEntry::GatherParams(TKelParams& params)
 {
-  if (d->DovrManager() && d->DovrManager()->HasMarketFlag(mfTradingAccounts))
-    return true;
-  return account && !account->Account().isEmpty();
+  TdlgMarkedBuySell::GatherParams(params);
+  if (fAccount && !HasMarketFlag(mfTradingAccounts))
+    params.Put(QStringLiteral("ACCOUNT"), fAccount->Account(), false);
 }
 
-void FollowMember(TdlgBaseTEBuySell* d, TOrderFrames& f, TDefaultAccount* account)
+bool TdlgOrderEntry::InputAccepted() const
+{
+  const bool account = HasMarketFlag(mfTradingAccounts) || (fAccount && !fAccount->Account().isEmpty());
+  return account && TdlgMarkedBuySell::InputAccepted();
+}
+
+void TdlgOrderEntry::DisplayParams(const TKelParams& params)
+{
+  TdlgMarkedBuySell::DisplayParams(params);
+  if (!fFollowsUser)
+    return;
+  FollowMember();
+  fAccountChosen = ChooseUserAccount();
+}
+
+void TdlgOrderEntry::InitiateAction()
+{
+  // The user's accounts may arrive after the dialog opened.
+  if (fFollowsUser && !fAccountChosen)
+    fAccountChosen = ChooseUserAccount();
+  TdlgMarkedBuySell::InitiateAction();
+}
+
+void TdlgOrderEntry::FrameChanged(TfrmBaseTransElem* frame, QWidget* control)
+{
+  TdlgMarkedBuySell::FrameChanged(frame, control);
+  FollowFirm(frame, control);
+}
+
+void TdlgOrderEntry::FollowMember()
 {
   if (!f.frmMember || !f.frmTrdAccFirm)
     return;
   QString firm = f.frmMember->FirmID();
-  if (firm.isEmpty() && d->DovrManager())
-    firm = d->DovrManager()->GetFirmID();
+  if (firm.isEmpty() && DovrManager())
+    firm = DovrManager()->GetFirmID();
   if (f.frmTrdAccFirm->FirmID() == firm)
     return;
   f.frmTrdAccFirm->SetClearingFirmID(firm);
   f.frmTrdAccFirm->SetFirmID(firm);
   // A member filled from the parameters tells no frame: the accounts follow here too.
-  FollowFirm(d, f, account, f.frmTrdAccFirm, f.frmTrdAccFirm->lcFirm());
+  FollowFirm(f.frmTrdAccFirm, f.frmTrdAccFirm->lcFirm());
 }
 
-void FollowFirm(TdlgBaseTEBuySell* d, TOrderFrames& f, TDefaultAccount* account, TfrmBaseTransElem* frame,
-                QWidget* control)
+void TdlgOrderEntry::FollowFirm(TfrmBaseTransElem* frame, QWidget* control)
 {
   // The firm moves with the member's firm and with the member's user (who brings his firm).
   if (f.frmMember && frame == f.frmMember && (control == f.frmMember->lcFirm() || control == f.frmMember->lcUser()))
-    FollowMember(d, f, account);
+    FollowMember();
   if (frame == f.frmTrdAccFirm && control == f.frmTrdAccFirm->lcFirm()) {
     if (f.frmTrdAcc) {
       if (f.frmTrdAcc->FirmID() != f.frmTrdAccFirm->FirmID()) {
         f.frmTrdAcc->SetFirmID(f.frmTrdAccFirm->FirmID());
-        ChooseUserAccount(d, f);
+        ChooseUserAccount();
       }
-    } else if (account) {
-      account->SetFirmID(f.frmTrdAccFirm->FirmID());
-      account->SetBoard(d->CurrentBoardId());
+    } else if (fAccount) {
+      fAccount->SetFirmID(f.frmTrdAccFirm->FirmID());
+      fAccount->SetBoard(CurrentBoardId());
     }
   }
 }
 
-bool ChooseUserAccount(TdlgBaseTEBuySell* d, TOrderFrames& f)
+bool TdlgOrderEntry::ChooseUserAccount()
 {
   if (!f.frmTrdAcc || f.frmTrdAcc->lcTrdAcc()->HasCurrent())
     return true;
-  if (!d->Store() || !d->DovrManager())
+  if (!Store() || !DovrManager())
     return false;
   // Without a choice every preview and OK stay unavailable; a trader whose firm has several
   // accounts is still tied to the ones he may trade on.
-  EnsureLookupTable(d->DovrManager(), QStringLiteral("USER_TRDACC"));
-  TKelTable* links = d->Store()->FindTable(QStringLiteral("USER_TRDACC"));
+  EnsureLookupTable(DovrManager(), QStringLiteral("USER_TRDACC"));
+  TKelTable* links = Store()->FindTable(QStringLiteral("USER_TRDACC"));
   TKelColumn* user = links ? links->FindColumn(QStringLiteral("USERID")) : nullptr;
   TKelColumn* acc = links ? links->FindColumn(QStringLiteral("TRDACCID")) : nullptr;
   if (!user || !acc)
     return true;
-  const QString me = d->DovrManager()->GetUserID();
+  const QString me = DovrManager()->GetUserID();
   QString account;
   int found = 0;
   links->ForEachRow([&](const TKelRecord& r) {
@@ -172,29 +180,34 @@ bool ChooseUserAccount(TdlgBaseTEBuySell* d, TOrderFrames& f)
   return found == 1 && f.frmTrdAcc->lcTrdAcc()->SetKeyValue(account);
 }
 
-void CompleteParams(TKelParams& params)
+void TdlgOrderEntry::CompleteParams(TKelParams& params)
 {
   for (const char* name : {"PRICE", "QUANTITY", "HIDDEN"})
     if (!params.Exists(QLatin1String(name)))
       params.Put(QLatin1String(name), 0, false);
+  CompleteAccount(params);
+}
+
+void TdlgOrderEntry::CompleteAccount(TKelParams& params)
+{
   if (!MarketHasTradingAccounts())
     EnsureAccount(params);
 }
 
-}  // namespace OrderDialogs
+// ---- TdlgTransOrder -------------------------------------------------------------
 
-TdlgTransOrder::TdlgTransOrder(QObject* owner) : TdlgMarkedBuySell(owner)
+TdlgTransOrder::TdlgTransOrder(QObject* owner) : TdlgOrderEntry(owner, true)
 {
   setWindowTitle(QStringLiteral("Enter Order"));
   SetTransactionName(QStringLiteral("ORDER"));
 }
 
-QString TdlgTransOrder::ConfirmPrompt(const TKelParams&) { return TranslateConst(QStringLiteral("ConfirmOrder")); }
+QString TdlgTransOrder::ClassConfirmPrompt(const TKelParams&) { return TranslateConst(QStringLiteral("ConfirmOrder")); }
 
 void TdlgTransOrder::FormCreate()
 {
   SetTransactionName(IsAdministrator() ? QStringLiteral("OPR_ORDER") : QStringLiteral("ORDER"));
-  OrderDialogs::CreateFrames(this, f, false);
+  AddOrderFrames(false);
   // Limit and market orders, and orders at the weighted-average price.
   f.frmSec->AddOrderMethodMask(0x1000003);
   FilterOutImproperBoards(f.frmSec->BoardFilter(), abNo, abNo);
@@ -208,7 +221,7 @@ void TdlgTransOrder::FormCreate()
     bool wapv = false;
     return !IsFixingSecurity(CurrentSecurity(), wapv);
   });
-  fAccount = OrderDialogs::ConfigureAccounts(this, f);
+  ConfigureAccounts();
   MarkedFormCreate();
   fConfirmationOverridable = true;
 }
@@ -225,45 +238,18 @@ void TdlgTransOrder::BeforeExecute(TKelParams& params)
   }
   if (params.AsString(kPriceType) == QLatin1String("W"))
     params.Delete(kPrice);
-  OrderDialogs::CompleteParams(params);
-}
-
-void TdlgTransOrder::DisplayParams(const TKelParams& params)
-{
-  TdlgMarkedBuySell::DisplayParams(params);
-  OrderDialogs::FollowMember(this, f, fAccount);
-  fAccountChosen = OrderDialogs::ChooseUserAccount(this, f);
-}
-
-void TdlgTransOrder::InitiateAction()
-{
-  // The user's accounts may arrive after the dialog opened.
-  if (!fAccountChosen)
-    fAccountChosen = OrderDialogs::ChooseUserAccount(this, f);
-  TdlgMarkedBuySell::InitiateAction();
+  CompleteParams(params);
 }
 
 void TdlgTransOrder::GatherParams(TKelParams& params)
 {
-  TdlgMarkedBuySell::GatherParams(params);
+  TdlgOrderEntry::GatherParams(params);
   params.Put(kPriceType, f.frmWaPrice && f.frmWaPrice->Checked() ? QStringLiteral("W") : QStringLiteral("P"));
-  OrderDialogs::GatherAccount(this, fAccount, params);
-}
-
-bool TdlgTransOrder::InputAccepted() const
-{
-  return OrderDialogs::AccountAccepted(this, fAccount) && TdlgMarkedBuySell::InputAccepted();
-}
-
-void TdlgTransOrder::FrameChanged(TfrmBaseTransElem* frame, QWidget* control)
-{
-  TdlgMarkedBuySell::FrameChanged(frame, control);
-  OrderDialogs::FollowFirm(this, f, fAccount, frame, control);
 }
 
 void TdlgTransOrder::SecurityChanged(const TKelRecord& security, qint64 orderMethods)
 {
-  TdlgMarkedBuySell::SecurityChanged(security, orderMethods);
+  TdlgOrderEntry::SecurityChanged(security, orderMethods);
   bool wapv = false;
   const bool fixing = IsFixingSecurity(security, wapv);
   static constexpr int kModes[] = {vmNormal, vmNormal, vmDisabled, vmSigned};
@@ -272,18 +258,4 @@ void TdlgTransOrder::SecurityChanged(const TKelRecord& security, qint64 orderMet
   f.frmValue->UpdateEnabledState();
   if (fAccount)
     fAccount->SetBoard(CurrentBoardId());
-}
-
-bool TdlgTransOrder::CanCalculate(TRMCalculationType type) { return f.frmQty->CanCalculate(type); }
-
-std::unique_ptr<TRMOrder> TdlgTransOrder::CreateOrder(bool raiseErrors) { return f.frmQty->CreateOrder(raiseErrors); }
-
-bool TdlgTransOrder::CalculateMaxQtyAndValue(TRMOrder& order, int64_t& quantity, double& value)
-{
-  return f.frmQty->CalculateMaxQtyAndValue(order, quantity, value);
-}
-
-bool TdlgTransOrder::CalculateSingleLimit(TRMOrder& order, double& current, double& planned, bool& commissionAffects)
-{
-  return f.frmQty->CalculateSingleLimit(order, current, planned, commissionAffects);
 }

@@ -57,60 +57,68 @@ struct TOrderFrames
   TfrmTransElemCalcProvision* frmCalcProvision = nullptr;
 };
 
-class TdlgTransOrder : public TdlgMarkedBuySell, public IRMOrderCalculator
+// The single order and deal entries: the order frames, the trading account
+// or the default account, the firm the accounts follow, and the quantity
+// frame answering the risk calculations for the dialog.
+class TdlgOrderEntry : public TdlgMarkedBuySell
 {
   Q_OBJECT
 public:
-  Q_INVOKABLE explicit TdlgTransOrder(QObject* owner = nullptr);
-
-  static QString ConfirmPrompt(const TKelParams& params);
-  // The rewrite of every order this terminal sends (with or without the dialog).
-  static void BeforeExecute(TKelParams& params);
-
   const TOrderFrames& OrderFrames() const { return f; }
   TDefaultAccount* Account() const { return fAccount; }
+
+  // The market has trading accounts (the main session's market description).
+  static bool MarketHasTradingAccounts();
+  // PRICE, QUANTITY and HIDDEN as 0 when absent, then the account on markets without trading accounts.
+  static void CompleteParams(TKelParams& params);
+  // The account on markets without trading accounts.
+  static void CompleteAccount(TKelParams& params);
 
   void DisplayParams(const TKelParams& params) override;
   void GatherParams(TKelParams& params) override;
   bool InputAccepted() const override;
   void FrameChanged(TfrmBaseTransElem* frame, QWidget* control) override;
-  void SecurityChanged(const TKelRecord& security, qint64 orderMethods) override;
-
-  // IRMOrderCalculator: the quantity frame answers.
-  bool CanCalculate(TRMCalculationType type) override;
-  std::unique_ptr<TRMOrder> CreateOrder(bool raiseErrors) override;
-  bool CalculateMaxQtyAndValue(TRMOrder& order, int64_t& quantity, double& value) override;
-  bool CalculateSingleLimit(TRMOrder& order, double& current, double& planned, bool& commissionAffects) override;
 
 protected:
-  void FormCreate() override;
+  // followsUser: the one account of the session user is chosen when none is (orders).
+  TdlgOrderEntry(QObject* owner, bool followsUser);
+  // The order frames in form order; swap: the swap dialog's set.
+  void AddOrderFrames(bool swap);
+  // Client reference or trading accounts, and the trading-account firm between them.
+  void AddAccountFrames();
+  // The trading-account firm's set-up; the default account on markets without trading accounts;
+  // the quantity frame answers the calculations.
+  void ConfigureAccounts();
   void InitiateAction() override;
 
-private:
   TOrderFrames f;
   TDefaultAccount* fAccount = nullptr;
+
+private:
+  // The trading-account firm (and its accounts) of the member's firm, else the session's.
+  void FollowMember();
+  void FollowFirm(TfrmBaseTransElem* frame, QWidget* control);
+  // With no trading account chosen: the one account of the offered firm the
+  // session user is tied to (USER_TRDACC), when there is exactly one. True once
+  // an account is chosen or none can be (false: ask again when the links arrive).
+  bool ChooseUserAccount();
+  bool fFollowsUser;
   bool fAccountChosen = false;
 };
 
-// Shared by both order dialogs.
-namespace OrderDialogs {
-// The order frames in form order; swap: the swap dialog's set.
-void CreateFrames(TdlgBaseTEBuySell* dialog, TOrderFrames& frames, bool swap);
-// Trading accounts or client reference, the trading-account firm, the trade
-// type; creates the default account on markets without trading accounts.
-TDefaultAccount* ConfigureAccounts(TdlgBaseTEBuySell* dialog, TOrderFrames& frames);
-void GatherAccount(TdlgBaseTEBuySell* dialog, const TDefaultAccount* account, TKelParams& params);
-bool AccountAccepted(const TdlgBaseTEBuySell* dialog, const TDefaultAccount* account);
-// The trading-account firm (and its accounts) of the member's firm, else the session's.
-void FollowMember(TdlgBaseTEBuySell* dialog, TOrderFrames& frames, TDefaultAccount* account);
-void FollowFirm(TdlgBaseTEBuySell* dialog, TOrderFrames& frames, TDefaultAccount* account, TfrmBaseTransElem* frame,
-                QWidget* control);
-// With no trading account chosen: the one account of the offered firm the
-// session user is tied to (USER_TRDACC), when there is exactly one. True once
-// an account is chosen or none can be (false: ask again when the links arrive).
-bool ChooseUserAccount(TdlgBaseTEBuySell* dialog, TOrderFrames& frames);
-// PRICE, QUANTITY and HIDDEN as 0 when absent, then the account on markets without trading accounts.
-void CompleteParams(TKelParams& params);
-// The market has trading accounts (the main session's market description).
-bool MarketHasTradingAccounts();
-}  // namespace OrderDialogs
+class TdlgTransOrder : public TdlgOrderEntry
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TdlgTransOrder(QObject* owner = nullptr);
+
+  static QString ClassConfirmPrompt(const TKelParams& params);
+  // The rewrite of every order this terminal sends (with or without the dialog).
+  static void BeforeExecute(TKelParams& params);
+
+  void GatherParams(TKelParams& params) override;
+  void SecurityChanged(const TKelRecord& security, qint64 orderMethods) override;
+
+protected:
+  void FormCreate() override;
+};

@@ -5,35 +5,16 @@
 
 #include "cuOrderDialog.h"
 
-class TdlgTransOrderSwap : public TdlgMarkedBuySell, public IRMOrderCalculator
+class TdlgTransOrderSwap : public TdlgOrderEntry
 {
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TdlgTransOrderSwap(QObject* owner = nullptr);
 
-  static QString ConfirmPrompt(const TKelParams& params);
+  static QString ClassConfirmPrompt(const TKelParams& params);
   // Every swap order leaves as a one-price limit order at a price (P, L, S).
   static void BeforeExecute(TKelParams& params);
 
-  const TOrderFrames& OrderFrames() const { return f; }
-  TDefaultAccount* Account() const { return fAccount; }
-
-  void DisplayParams(const TKelParams& params) override;
-  void GatherParams(TKelParams& params) override;
-  bool InputAccepted() const override;
-  void FrameChanged(TfrmBaseTransElem* frame, QWidget* control) override;
-
-  bool CanCalculate(TRMCalculationType type) override;
-  std::unique_ptr<TRMOrder> CreateOrder(bool raiseErrors) override;
-  bool CalculateMaxQtyAndValue(TRMOrder& order, int64_t& quantity, double& value) override;
-  bool CalculateSingleLimit(TRMOrder& order, double& current, double& planned, bool& commissionAffects) override;
-
 protected:
   void FormCreate() override;
-  void InitiateAction() override;
-
-private:
-  TOrderFrames f;
-  TDefaultAccount* fAccount = nullptr;
-  bool fAccountChosen = false;
 };

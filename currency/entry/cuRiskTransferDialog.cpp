@@ -12,10 +12,7 @@
 #include "krTranslator.h"
 
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace {
@@ -42,57 +39,33 @@ void TdlgTransRiskTransfer::FormCreate()
     SetTransactionName(QStringLiteral("COMPLEX_NEGDEAL"));
   Localize();
 
-  frmSec = static_cast<TfrmTransElemSec*>(AddFrame(new TfrmTransElemSecC(this)));
+  frmSec = AddFrame<TfrmTransElemSecC>();
   frmSec->AddOrderMethodMask(4);
   frmSec->SecurityFilter().Put(QStringLiteral("INSTRTYPE"), QStringLiteral("W")).SetRelation(prNE);
-  frmQty = static_cast<TfrmTransElemQtyA*>(AddFrame(new TfrmTransElemQtyA(this)));
+  frmQty = AddFrame<TfrmTransElemQtyA>();
   frmQty->SetOptions(1);  // as in every deal dialog
-
-  frmSource = static_cast<TfrmTransElemTrdAccGroup*>(AddFrame(new TfrmTransElemTrdAccGroup(this)));
-  frmSource->setObjectName(QStringLiteral("frmSource"));
+  frmSource = AddFrame<TfrmTransElemTrdAccGroup>().Name(QStringLiteral("frmSource"));
   frmSource->SetGroupCaption(QStringLiteral(" From "));
   for (auto part : {TfrmTransElemTrdAccGroup::tpPositionCode, TfrmTransElemTrdAccGroup::tpClientCode,
                     TfrmTransElemTrdAccGroup::tpBrokerRef})
     frmSource->SetPartVisible(part, false);
-
+  // The target: an account of another firm, typed as the trading system keeps ids, and its firm.
   frmTarget = new QGroupBox(QStringLiteral(" To "), this);
   frmTarget->setObjectName(QStringLiteral("frmTarget"));
-  auto* box = new QVBoxLayout(frmTarget);
-  auto* line = new QHBoxLayout;
-  auto* label = new QLabel(QStringLiteral("Trd. account:"), frmTarget);
-  edCpTrdAcc = new QLineEdit(frmTarget);
-  edCpTrdAcc->setObjectName(QStringLiteral("edCpTrdAcc"));
-  edCpTrdAcc->setMaxLength(12);
-  // Upper case as the trading system keeps account ids.
-  connect(edCpTrdAcc, &QLineEdit::textEdited, this, [this](const QString& t) {
-    if (t != t.toUpper()) {
-      const int pos = edCpTrdAcc->cursorPosition();
-      edCpTrdAcc->setText(t.toUpper());
-      edCpTrdAcc->setCursorPosition(pos);
-    }
-  });
-  label->setBuddy(edCpTrdAcc);
-  line->addWidget(label);
-  line->addWidget(edCpTrdAcc, 1);
-  box->addLayout(line);
+  new QVBoxLayout(frmTarget);
   fFrameLayout->addWidget(frmTarget);
-  frmCpFirm = static_cast<TfrmTransElemCpFirm*>(AddFrame(new TfrmTransElemCuFirm(this)));
-  fFrameLayout->removeWidget(frmCpFirm);
-  box->addWidget(frmCpFirm);
+  frmCpTrdAcc = AddEdit(QStringLiteral("CPACCOUNT"), QStringLiteral("Trd. account:"))
+                    .In(frmTarget)
+                    .MaxLength(12)
+                    .UpperCase()
+                    .Trimmed()
+                    .Required();
+  edCpTrdAcc = frmCpTrdAcc->Editor();
+  edCpTrdAcc->setObjectName(QStringLiteral("edCpTrdAcc"));
+  frmCpFirm = AddFrame<TfrmTransElemCuFirm>().In(frmTarget);
   frmCpFirm->SetFirmTypeMask(1);
   fConfirmationOverridable = true;
   MarkedFormCreate();
-}
-
-void TdlgTransRiskTransfer::GatherParams(TKelParams& params)
-{
-  TdlgMarkedBuySell::GatherParams(params);
-  params.Put(QStringLiteral("CPACCOUNT"), edCpTrdAcc->text().trimmed());
-}
-
-bool TdlgTransRiskTransfer::InputAccepted() const
-{
-  return TdlgMarkedBuySell::InputAccepted() && !edCpTrdAcc->text().trimmed().isEmpty();
 }
 
 void TdlgTransRiskTransfer::FrameChanged(TfrmBaseTransElem* frame, QWidget* control)

@@ -8,6 +8,7 @@
 class QGroupBox;
 class QLineEdit;
 class TfrmTransElemCpFirm;
+class TfrmTransElemEdit;
 class TfrmTransElemQtyA;
 class TfrmTransElemSec;
 class TfrmTransElemTrdAccGroup;
@@ -22,12 +23,11 @@ public:
   TfrmTransElemQtyA* frmQty = nullptr;
   TfrmTransElemTrdAccGroup* frmSource = nullptr;
   QGroupBox* frmTarget = nullptr;
+  TfrmTransElemEdit* frmCpTrdAcc = nullptr;
   QLineEdit* edCpTrdAcc = nullptr;
   TfrmTransElemCpFirm* frmCpFirm = nullptr;
 
   void Localize();
-  void GatherParams(TKelParams& params) override;
-  bool InputAccepted() const override;
   void FrameChanged(TfrmBaseTransElem* frame, QWidget* control) override;
   QString ConfirmPrompt() const override;
   void IndicateBuySell() override;

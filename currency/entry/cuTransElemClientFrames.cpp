@@ -159,11 +159,12 @@ TfrmTransElemCcpTradeType::TfrmTransElemCcpTradeType(QObject* owner) : TfrmBaseT
   connect(fList, &TKelLookupCombo::KeyChanged, this, [this] { NotifyChanged(fList); });
 }
 
-bool TfrmTransElemCcpTradeType::Supported() const
+bool TfrmTransElemCcpTradeType::SupportedIn(const TdlgBaseTransaction* d)
 {
-  auto* d = qobject_cast<TdlgBaseTE*>(Dialog());
-  return d && d->HasTransactionField(ParamName());
+  return d && d->HasTransactionField(QStringLiteral("CCPTRADETYPE"));
 }
+
+bool TfrmTransElemCcpTradeType::Supported() const { return SupportedIn(Dialog()); }
 
 void TfrmTransElemCcpTradeType::InitializeControls()
 {
@@ -262,8 +263,7 @@ bool TfrmTransElemNegdealValue::Validate(TKelParams& params)
     if (IsFixingSecurity(sec, wapv))
       return true;
   }
+  // VALUE alone: the price and quantity rules were the dialog's own check.
   const double value = double(fQuantFrame->Value()) * TSecuritiesTable::LotSize(sec).ToDouble() * price;
-  TKelParams copy = params;
-  copy.Put(QStringLiteral("VALUE"), value);
-  return TValidationManager::Instance().Validate(d->TransactionName(), copy, vmdDialog) == kValidationAccepted;
+  return d->ValidateParameter(QStringLiteral("VALUE"), TFixed::FromDouble(value), params) == kValidationAccepted;
 }

@@ -72,6 +72,8 @@ class TfrmTransElemCcpTradeType : public TfrmBaseTransElem
 public:
   static constexpr qint64 kUserTypeBit = 0x2000000;
   Q_INVOKABLE explicit TfrmTransElemCcpTradeType(QObject* owner = nullptr);
+  // The dialog's transaction takes the frame (asked before the frame is built).
+  static bool SupportedIn(const TdlgBaseTransaction* d);
   TKelLookupCombo* lcList() const { return fList; }
   bool Supported() const;
   void InitializeControls() override;
@@ -96,6 +98,8 @@ public:
   Q_INVOKABLE explicit TfrmTransElemNegdealValue(QObject* owner = nullptr);
   void InitializeControls() override;
   bool Validate(TKelParams& params) override;
+  // The frame has no controls and stays hidden; its check runs all the same.
+  bool ValidatesHidden() const override { return true; }
 
 private:
   QPointer<TfrmTransElemQtyBase> fQuantFrame;

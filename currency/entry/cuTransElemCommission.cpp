@@ -63,8 +63,8 @@ IRMOrderCalculator* TfrmTransElemCommission::Calculator() const
   TdlgBaseTransaction* d = Dialog();
   if (!d)
     return nullptr;
-  // The dialog answers the interface with its quantity frame.
-  if (auto* c = dynamic_cast<IRMOrderCalculator*>(d))
+  // The dialog answers the interface with the frame it delegates it to.
+  if (auto* c = d->Delegated<IRMOrderCalculator>())
     return c;
   for (const auto& f : d->Frames())
     if (auto* c = dynamic_cast<IRMOrderCalculator*>(f.data()))

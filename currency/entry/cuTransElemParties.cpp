@@ -403,11 +403,12 @@ TfrmTransElemCpUserAlias::TfrmTransElemCpUserAlias(QObject* owner) : TfrmBaseTra
   l->addWidget(fEdit, 1);
 }
 
-bool TfrmTransElemCpUserAlias::Supported() const
+bool TfrmTransElemCpUserAlias::SupportedIn(const TdlgBaseTransaction* d)
 {
-  auto* d = qobject_cast<TdlgBaseTE*>(Dialog());
-  return d && DialogMode() != dmAccept && d->HasTransactionField(ParamName());
+  return d && d->DialogMode() != dmAccept && d->HasTransactionField(QStringLiteral("CPUSERALIAS"));
 }
+
+bool TfrmTransElemCpUserAlias::Supported() const { return SupportedIn(Dialog()); }
 
 void TfrmTransElemCpUserAlias::InitializeControls()
 {

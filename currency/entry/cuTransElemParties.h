@@ -106,6 +106,8 @@ class TfrmTransElemCpUserAlias : public TfrmBaseTransElem
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TfrmTransElemCpUserAlias(QObject* owner = nullptr);
+  // The dialog's transaction takes the frame (asked before the frame is built).
+  static bool SupportedIn(const TdlgBaseTransaction* d);
   QLineEdit* Editor() const { return fEdit; }
   bool Supported() const;
   void InitializeControls() override;

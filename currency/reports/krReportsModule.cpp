@@ -7,16 +7,9 @@ TmdlReports* mdlReports = nullptr;
 
 std::function<bool(const TKelRecord&, bool, bool)> TmdlReports::CanSendReport;
 
-TmdlReports::TmdlReports(QObject* owner) : TmdlTEBaseActions(owner)
+TmdlReports::TmdlReports(QObject* owner)
+    : TmdlFormModule(owner, mdlReports, QStringLiteral("mdlReports"), QStringLiteral(":/forms/mdlReports.xml"))
 {
-  setObjectName(QStringLiteral("mdlReports"));
-  LoadForm(QStringLiteral(":/forms/mdlReports.xml"));
-}
-
-TmdlReports::~TmdlReports()
-{
-  if (mdlReports == this)
-    mdlReports = nullptr;
 }
 
 TmdlReports* CreateReportsModule(QObject* owner)

@@ -10,12 +10,14 @@
 
 #include <functional>
 
-class TmdlReports : public TmdlTEBaseActions
+class TmdlReports;
+extern TmdlReports* mdlReports;
+
+class TmdlReports : public TmdlFormModule<TmdlReports>
 {
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TmdlReports(QObject* owner = nullptr);
-  ~TmdlReports() override;
 
   // Whether a report can be sent for the unsettled trade, under the two
   // flags of the settlement-report rules. The rules belong to the report
@@ -24,7 +26,6 @@ public:
 };
 
 extern const QMetaObject* mdlReportsClass;
-extern TmdlReports* mdlReports;
 
 // Creates the module of mdlReportsClass owned by owner.
 TmdlReports* CreateReportsModule(QObject* owner);

@@ -2,7 +2,9 @@
 
 #include "cuPositionsModule.h"
 #include "krModules.h"
+#include "krScreenCursor.h"
 #include "krUTLBuilder.h"
+#include "krUTLCalculator.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -127,6 +129,44 @@ std::unique_ptr<TRMProvider> NewDialogProvider()
     if (auto* f = dynamic_cast<IRMProviderFactory*>(m))
       return f->NewProvider();
   return nullptr;
+}
+
+TCalcOutcome RunCalculation(QWidget* parent, TRMProvider* provider, const std::function<void()>& work, bool reset)
+{
+  if (!provider)
+    return coNoProvider;
+  TCalcOutcome outcome = coDone;
+  {
+    TScreenCursorGuard cursor(crAppStart);
+    try {
+      work();
+    } catch (const ELackOfData& e) {
+      outcome = coLackOfData;
+      ShowCalcLackOfData(parent, e);
+    } catch (const ERMArithmeticError&) {
+      outcome = coOverflow;
+    }
+  }
+  if (reset)
+    provider->Reset();
+  return outcome;
+}
+
+std::unique_ptr<TRMCalculator> NewWithdrawalCalculator(TRMProvider& provider, const QString& firm,
+                                                       const QString& account, bool includeT0)
+{
+  provider.GetWealth(firm, account);
+  TRMHandlingParams params = DefaultHandlingParams;
+  params.MakeT0Collateral = includeT0;
+  params.SkipRiskTransfer = true;
+  return provider.NewCalculator(firm, account, &params);
+}
+
+TCalcOutcome TdlgBaseVT::Calculate(const std::function<void(TRMProvider&)>& work, bool keepProvider)
+{
+  TRMProvider* p = fProvider.get();
+  return RunCalculation(
+      this, p, [&] { work(*p); }, !keepProvider);
 }
 
 void ShowCalcLackOfData(QWidget* parent, const ELackOfData& e)

@@ -13,6 +13,7 @@
 #include "qwVirtualTree.h"
 
 #include <QAction>
+#include <functional>
 #include <memory>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -47,6 +48,29 @@ private:
   Qt::ContextMenuPolicy fPopupMenu = Qt::ActionsContextMenu;
   static int sBeeps;
 };
+
+class TRMProvider;
+
+// How a calculation of the risk engine ended.
+enum TCalcOutcome
+{
+  coDone,
+  coNoProvider,
+  coLackOfData,
+  coOverflow
+};
+// Runs work under the busy cursor: missing data is told the user, an
+// overflow comes back for the dialog's hint, and the provider is reset
+// afterwards when reset is set, so the next calculation reads the positions
+// afresh (F9 shows new trades). Nothing runs without a provider.
+TCalcOutcome RunCalculation(QWidget* parent, TRMProvider* provider, const std::function<void()>& work,
+                            bool reset = true);
+
+class TRMCalculator;
+// The calculator of a withdrawal from a settlement account: its wealth read, T0 collateral made as asked, risk
+// transfers left out.
+std::unique_ptr<TRMCalculator> NewWithdrawalCalculator(TRMProvider& provider, const QString& firm,
+                                                       const QString& account, bool includeT0);
 
 // The option bits set while an edit started by a typed key lasts.
 constexpr unsigned kTypedEditOptions = 0x10000 | 0x20000;
@@ -101,6 +125,10 @@ protected:
   QHBoxLayout* ButtonRow();
   // The currencies the positions module knows for the chosen settlement account (none while no account is chosen).
   QStringList ChosenAccountCurrencies() const;
+  // A calculation with the dialog's provider (RunCalculation); keepProvider leaves the positions read for the next.
+  TCalcOutcome Calculate(const std::function<void(TRMProvider&)>& work, bool keepProvider = false);
+  // The dialog's limit provider (null when no data module hands one out).
+  std::unique_ptr<TRMProvider> fProvider;
 
 private:
   void ForceEdit(TVirtualStringTree* tree, QPoint pos);
@@ -112,7 +140,6 @@ private:
   QHBoxLayout* fButtonRow = nullptr;
 };
 
-class TRMProvider;
 class ELackOfData;
 // A limit provider of the first data module that hands them out (null when
 // none does: the dialogs then cannot calculate).

@@ -57,20 +57,13 @@ void TdlgPosByCurr::ActionsUpdate()
 
 void TdlgPosByCurr::CalculatePositions()
 {
-  fNeedToCalculate = fOverflow = false;
-  if (!fProvider)
-    return;
-  TScreenCursorGuard cursor(crAppStart);
-  try {
-    TRMWealth* w = fProvider->GetWealth(frmFirmBankAcc()->FirmID(), frmFirmBankAcc()->BankAccID());
-    SetNetto(w->CollectNetto());
-  } catch (const ELackOfData& e) {
-    ShowCalcLackOfData(this, e);
-  } catch (const ERMArithmeticError&) {
-    fOverflow = true;
-  }
-  fProvider->Reset();  // the next calculation reads the positions afresh
-  fTree->InvalidateTree();
+  fNeedToCalculate = false;
+  const TCalcOutcome outcome = Calculate([this](TRMProvider& p) {
+    SetNetto(p.GetWealth(frmFirmBankAcc()->FirmID(), frmFirmBankAcc()->BankAccID())->CollectNetto());
+  });
+  fOverflow = outcome == coOverflow;
+  if (outcome != coNoProvider)
+    fTree->InvalidateTree();
 }
 
 void TdlgPosByCurr::SetCurrencyList(const QStringList& assets)

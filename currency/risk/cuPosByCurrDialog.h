@@ -45,5 +45,4 @@ private:
   std::vector<std::unique_ptr<TCustomPosition>> fPositions;
   bool fOverflow = false;
   bool fNeedToCalculate = false;
-  std::unique_ptr<TRMProvider> fProvider;
 };

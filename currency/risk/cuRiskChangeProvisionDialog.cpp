@@ -174,25 +174,28 @@ void TdlgRiskChangeProvision::DoCalculate()
   if (!provider || !fCustomRiskParams || !fCustomRiskParams->Table())
     return;
   ++fCalculations;
-  TScreenCursorGuard cursor(crAppStart);
-  try {
-    TRMDomain* domain = provider->GetDomain();
-    const TCustomRiskParamsTable& t = *fCustomRiskParams;
-    t.Table()->ForEachRow([&](const TKelRecord& r) {
-      TRMAsset* asset = domain->Assets().Find(r.AsString(t.cAsset->Index()));
-      if (!asset)
-        return;  // unknown assets change nothing
-      int level = 1;
-      for (TKelColumn* c : {t.cDiscount1, t.cDiscount2, t.cDiscount3})
-        asset->PriceRanges().Update(level++, FixedToDouble(VarToFixed(r.Value(c->Index()))), false);
-    });
-    std::unique_ptr<TRMCalculator> calc = provider->NewCalculator(fFirmBankAcc->FirmID(), fFirmBankAcc->BankAccID());
-    const double v = calc->Calculate(false);
-    fProvision->setStyleSheet(QString());
-    fProvision->setPlainText(MoneyToDisplayStr(v, true, 2));
-  } catch (const ELackOfData& e) {
-    ShowCalcLackOfData(this, e);
-  } catch (const ERMArithmeticError&) {
+  // A provider of this calculation only: nothing to reset.
+  const TCalcOutcome outcome = RunCalculation(
+      this, provider.get(),
+      [&] {
+        TRMDomain* domain = provider->GetDomain();
+        const TCustomRiskParamsTable& t = *fCustomRiskParams;
+        t.Table()->ForEachRow([&](const TKelRecord& r) {
+          TRMAsset* asset = domain->Assets().Find(r.AsString(t.cAsset->Index()));
+          if (!asset)
+            return;  // unknown assets change nothing
+          int level = 1;
+          for (TKelColumn* c : {t.cDiscount1, t.cDiscount2, t.cDiscount3})
+            asset->PriceRanges().Update(level++, FixedToDouble(VarToFixed(r.Value(c->Index()))), false);
+        });
+        std::unique_ptr<TRMCalculator> calc =
+            provider->NewCalculator(fFirmBankAcc->FirmID(), fFirmBankAcc->BankAccID());
+        const double v = calc->Calculate(false);
+        fProvision->setStyleSheet(QString());
+        fProvision->setPlainText(MoneyToDisplayStr(v, true, 2));
+      },
+      false);
+  if (outcome == coOverflow) {
     fOverflow = true;
     fProvision->setStyleSheet(QStringLiteral("color: gray"));
     fProvision->setPlainText(sOverflow);

@@ -71,23 +71,19 @@ void TdlgTOMProvision::CalculatePositions()
   if (!fProvider)
     return;
   ++fCalculations;
-  TScreenCursorGuard cursor(crAppStart);
   TRMHandlingParams params = DefaultHandlingParams;
   params.IgnoreCollateral = true;
   params.DealsSinceDate = 1;
-  try {
+  const TCalcOutcome outcome = RunCalculation(this, fProvider.get(), [&] {
     std::unique_ptr<TRMCalculator> calc =
         fProvider->NewCalculator(fFirmBankAcc->FirmID(), fFirmBankAcc->BankAccID(), &params);
     const double v = calc->Calculate(false);
     fTOM->setStyleSheet(QString());
     fTOM->setPlainText(MoneyToDisplayStr(v, true, 2));
-  } catch (const ELackOfData& e) {
-    ShowCalcLackOfData(this, e);
-  } catch (const ERMArithmeticError&) {
+  });
+  if (outcome == coOverflow) {
     fOverflow = true;
     fTOM->setStyleSheet(QStringLiteral("color: gray"));
     fTOM->setPlainText(sOverflow);
   }
-  // The positions are read afresh by the next calculation (F9 shows new trades).
-  fProvider->Reset();
 }

@@ -179,30 +179,25 @@ void TdlgWdAssetsMultipleCurrs::UpdateMaximum(bool freeWealth)
   for (int i = 0; i < fCurrs.Count(); ++i)
     fCurrs.GetItem(i)->SetMaximum(0);
   if (fProvider && !firm.isEmpty() && !account.isEmpty()) {
-    TScreenCursorGuard cursor(crAppStart);
-    try {
-      TRMWealth* w = fProvider->GetWealth(firm, account);
-      TRMHandlingParams params = DefaultHandlingParams;
-      params.MakeT0Collateral = fIncludeT0->isChecked();
-      params.SkipRiskTransfer = params.SkipIncomeTransfer = params.SkipProfileTransfer = true;
-      const QDate today = KrNow().date();
-      for (int i = 0; i < fCurrs.Count(); ++i) {
-        TCurrency* c = fCurrs.GetItem(i);
-        double settle = 0, planned = 0;
-        w->GetT0Position(QStringLiteral("DEFAULT"), c->Asset(), &params, settle, planned, fProvider->GetDomain());
-        c->SetMaximum(CapFullCovered(std::max(settle, planned), firm, account, c->Asset(), today));
-      }
-    } catch (const ELackOfData& e) {
+    const TCalcOutcome outcome = Calculate(
+        [&](TRMProvider& provider) {
+          TRMWealth* w = provider.GetWealth(firm, account);
+          TRMHandlingParams params = DefaultHandlingParams;
+          params.MakeT0Collateral = fIncludeT0->isChecked();
+          params.SkipRiskTransfer = params.SkipIncomeTransfer = params.SkipProfileTransfer = true;
+          const QDate today = KrNow().date();
+          for (int i = 0; i < fCurrs.Count(); ++i) {
+            TCurrency* c = fCurrs.GetItem(i);
+            double settle = 0, planned = 0;
+            w->GetT0Position(QStringLiteral("DEFAULT"), c->Asset(), &params, settle, planned, provider.GetDomain());
+            c->SetMaximum(CapFullCovered(std::max(settle, planned), firm, account, c->Asset(), today));
+          }
+        },
+        !freeWealth);
+    if (outcome == coLackOfData || outcome == coOverflow)
       for (int i = 0; i < fCurrs.Count(); ++i)
         fCurrs.GetItem(i)->SetMaximum(0);
-      ShowCalcLackOfData(this, e);
-    } catch (const ERMArithmeticError&) {
-      for (int i = 0; i < fCurrs.Count(); ++i)
-        fCurrs.GetItem(i)->SetMaximum(0);
-      fOverflow = true;
-    }
-    if (freeWealth)
-      fProvider->Reset();
+    fOverflow = outcome == coOverflow;
   }
   fTree->InvalidateTree();
 }
@@ -232,35 +227,24 @@ void TdlgWdAssetsMultipleCurrs::DoCalculate()
   const QString account = frmFirmBankAcc()->BankAccID();
   double provision = 0;
   bool failed = false;
-  {
-    TScreenCursorGuard cursor(crAppStart);
-    try {
-      fProvider->GetWealth(firm, account);
-      TRMHandlingParams params = DefaultHandlingParams;
-      params.MakeT0Collateral = fIncludeT0->isChecked();
-      params.SkipRiskTransfer = true;
-      std::unique_ptr<TRMCalculator> calc = fProvider->NewCalculator(firm, account, &params);
-      for (int i = 0; i < fCurrs.Count(); ++i)
-        if (i != target)
-          fProvider->Handler()->AlterCollateral(calc.get(), uamAppend, QStringLiteral("DEFAULT"),
-                                                fCurrs.GetItem(i)->Asset(), -fCurrs.GetItem(i)->Required());
-      if (!fProvider->Handler()->CalculateProvision(this, calc.get(), account, fCurrs.GetItem(target)->Asset(),
-                                                     provision)) {
-        provision = 0;
-        failed = true;
-      }
-    } catch (const ELackOfData& e) {
-      fProvider->Reset();
-      ShowCalcLackOfData(this, e);
-      return;
-    } catch (const ERMArithmeticError&) {
-      fProvider->Reset();
-      fOverflow = true;
-      fTree->InvalidateTree();
-      return;
+  const TCalcOutcome outcome = Calculate([&](TRMProvider& provider) {
+    std::unique_ptr<TRMCalculator> calc = NewWithdrawalCalculator(provider, firm, account, fIncludeT0->isChecked());
+    for (int i = 0; i < fCurrs.Count(); ++i)
+      if (i != target)
+        provider.Handler()->AlterCollateral(calc.get(), uamAppend, QStringLiteral("DEFAULT"),
+                                            fCurrs.GetItem(i)->Asset(), -fCurrs.GetItem(i)->Required());
+    if (!provider.Handler()->CalculateProvision(this, calc.get(), account, fCurrs.GetItem(target)->Asset(),
+                                                provision)) {
+      provision = 0;
+      failed = true;
     }
-    fProvider->Reset();
+  });
+  if (outcome == coOverflow) {
+    fOverflow = true;
+    fTree->InvalidateTree();
   }
+  if (outcome != coDone)
+    return;
   fCalculated = true;
   fModified = false;
   for (int i = 0; i < fCurrs.Count(); ++i) {

@@ -130,5 +130,4 @@ private:
   bool fOverflow = false;
   bool fNeedToCalculate = false;
   bool fNeedToUpdateMaximum = false;
-  std::unique_ptr<TRMProvider> fProvider;
 };

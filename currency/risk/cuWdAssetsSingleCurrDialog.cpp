@@ -79,18 +79,13 @@ void TdlgWdAssetsSingleCurr::CalculateMaximum()
   const QString account = frmFirmBankAcc()->BankAccID();
   std::vector<double> results(size_t(fCurrs.Count()), 0.0);
   if (!firm.isEmpty() && !account.isEmpty()) {
-    TScreenCursorGuard cursor(crAppStart);
-    try {
-      fProvider->GetWealth(firm, account);
-      TRMHandlingParams params = DefaultHandlingParams;
-      params.MakeT0Collateral = fIncludeT0->isChecked();
-      params.SkipRiskTransfer = true;
-      std::unique_ptr<TRMCalculator> calc = fProvider->NewCalculator(firm, account, &params);
+    const TCalcOutcome outcome = Calculate([&](TRMProvider& provider) {
+      std::unique_ptr<TRMCalculator> calc = NewWithdrawalCalculator(provider, firm, account, fIncludeT0->isChecked());
       const QDate today = KrNow().date();
       for (int i = 0; i < fCurrs.Count(); ++i) {
         const QString asset = fCurrs.GetItem(i)->Asset();
         double provision = 0;
-        results[size_t(i)] = fProvider->Handler()->CalculateProvision(this, calc.get(), account, asset, provision)
+        results[size_t(i)] = provider.Handler()->CalculateProvision(this, calc.get(), account, asset, provision)
                                  ? -provision
                                  : MAX_MONEY_VALUE;
         TFullCoveredParams fc;
@@ -99,14 +94,10 @@ void TdlgWdAssetsSingleCurr::CalculateMaximum()
         if (fc.FullCovered && fc.HasRmPosn)
           results[size_t(i)] = std::min(results[size_t(i)], std::max(0.0, fc.PlannedCovered1 - fc.FullCoveredLimit));
       }
-    } catch (const ELackOfData& e) {
+    });
+    if (outcome == coLackOfData || outcome == coOverflow)
       std::fill(results.begin(), results.end(), 0.0);
-      ShowCalcLackOfData(this, e);
-    } catch (const ERMArithmeticError&) {
-      std::fill(results.begin(), results.end(), 0.0);
-      fOverflow = true;
-    }
-    fProvider->Reset();
+    fOverflow = outcome == coOverflow;
   }
   for (int i = 0; i < fCurrs.Count(); ++i) {
     TCurrency* c = fCurrs.GetItem(i);

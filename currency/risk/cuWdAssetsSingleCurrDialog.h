@@ -36,5 +36,4 @@ private:
   bool fOverflow = false;
   bool fNeedToCalculate = false;
   int fCalculations = 0;
-  std::unique_ptr<TRMProvider> fProvider;
 };

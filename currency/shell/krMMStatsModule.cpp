@@ -7,16 +7,9 @@ TmdlMMStats* mdlMMStats = nullptr;
 TmdlMMStats::TmdlMMStats(QObject* owner) : TmdlMMStats(owner, nullptr, 0) {}
 
 TmdlMMStats::TmdlMMStats(QObject* owner, IMarketMakerSettings* settings, int signalPosition)
-    : TmdlTEBaseActions(owner), fSettings(settings), fSignalPosition(signalPosition)
+    : TmdlFormModule(owner, mdlMMStats, QStringLiteral("mdlMMStats"), QStringLiteral(":/forms/mdlMMStats.xml")),
+      fSettings(settings), fSignalPosition(signalPosition)
 {
-  setObjectName(QStringLiteral("mdlMMStats"));
-  LoadForm(QStringLiteral(":/forms/mdlMMStats.xml"));
-}
-
-TmdlMMStats::~TmdlMMStats()
-{
-  if (mdlMMStats == this)
-    mdlMMStats = nullptr;
 }
 
 void TmdlMMStats::SetBrowseActions(const QList<TKelBrowseAction*>& actions)

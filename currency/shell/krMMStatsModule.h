@@ -23,13 +23,15 @@ public:
   virtual bool Get_MarketMakerFlag() = 0;
 };
 
-class TmdlMMStats : public TmdlTEBaseActions
+class TmdlMMStats;
+extern TmdlMMStats* mdlMMStats;
+
+class TmdlMMStats : public TmdlFormModule<TmdlMMStats>
 {
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TmdlMMStats(QObject* owner = nullptr);
   TmdlMMStats(QObject* owner, IMarketMakerSettings* settings, int signalPosition);
-  ~TmdlMMStats() override;
 
   IMarketMakerSettings* Settings() const { return fSettings; }
   int SignalPosition() const { return fSignalPosition; }
@@ -47,4 +49,3 @@ private:
   QPointer<TKelActionGroup> fContextActions;
 };
 
-extern TmdlMMStats* mdlMMStats;

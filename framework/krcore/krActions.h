@@ -175,6 +175,7 @@ class TKelContextAction : public QAction
   Q_PROPERTY(int ImageIndex READ ImageIndex WRITE SetImageIndex)
   Q_PROPERTY(int HelpContext READ HelpContext WRITE SetHelpContext)
   Q_PROPERTY(bool Unrestricted READ Unrestricted WRITE SetUnrestricted)
+  Q_PROPERTY(bool Pending READ Pending WRITE SetPending)
 
 public:
   using TUpdateHandler = std::function<void(TKelContextAction* sender)>;
@@ -208,6 +209,9 @@ public:
   // not name the action and it has no roles of its own.
   bool Unrestricted() const { return fUnrestricted; }
   void SetUnrestricted(bool u) { fUnrestricted = u; }
+  // Declared before its work is built: absent (never shown, never run) whatever its roles and presence.
+  bool Pending() const { return fPending; }
+  void SetPending(bool p) { fPending = p; }
 
   // The declared parameters (macros unfilled).
   TKelParams& Params() { return *fParams; }
@@ -227,7 +231,7 @@ public:
   void SetAccessible(bool accessible);
   uint8_t PresenceMark() const { return fPresenceMark; }
   void SetPresenceMark(uint8_t mark);
-  bool IsPresent() const { return fPresenceMark != pmAbsent; }
+  bool IsPresent() const { return !fPending && fPresenceMark != pmAbsent; }
   // Present and accessible: the action is shown.
   virtual bool IsAvailable() const { return fAccessible && IsPresent(); }
 
@@ -264,6 +268,7 @@ private:
   int fImageIndex = -1;
   int fHelpContext = 0;
   bool fUnrestricted = false;
+  bool fPending = false;
   bool fAccessible = false;
   uint8_t fPresenceMark = pmUnchecked;
   std::unique_ptr<TKelParams> fParams;

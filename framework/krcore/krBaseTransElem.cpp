@@ -10,8 +10,10 @@
 #include "krTransElemSec.h"
 #include "krTransElemSettle.h"
 #include "qwFixed.h"
+#include "qwLookup.h"
 #include "qwVariant.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,8 +97,19 @@ TfrmTransElemEdit::TfrmTransElemEdit(QObject* owner) : TfrmBaseTransElem(owner)
   fLabel->setBuddy(fEdit);
   l->addWidget(fLabel);
   l->addWidget(fEdit, 1);
-  connect(fEdit, &QLineEdit::textEdited, this, [this] { NotifyChanged(fEdit); });
+  connect(fEdit, &QLineEdit::textEdited, this, [this](const QString& t) {
+    if (fUpperCase && t != t.toUpper()) {
+      const int pos = fEdit->cursorPosition();
+      fEdit->setText(t.toUpper());
+      fEdit->setCursorPosition(pos);
+    }
+    NotifyChanged(fEdit);
+  });
 }
+
+void TfrmTransElemEdit::SetMaxLength(int n) { fEdit->setMaxLength(n > 0 ? n : 32767); }
+
+QString TfrmTransElemEdit::Value() const { return fTrimmed ? fEdit->text().trimmed() : fEdit->text(); }
 
 QString TfrmTransElemEdit::Caption() const { return fLabel->text(); }
 
@@ -116,13 +129,108 @@ void TfrmTransElemEdit::GatherParams(TKelParams& params)
 {
   if (ParamName().isEmpty())
     return;
-  const QString t = fEdit->text();
+  const QString t = Value();
   if (t.isEmpty() && !fRequired)
     return;
   params.Put(ParamName(), t);
 }
 
-bool TfrmTransElemEdit::InputAccepted() const { return !fRequired || !fEdit->text().isEmpty(); }
+bool TfrmTransElemEdit::InputAccepted() const { return !fRequired || !Value().isEmpty(); }
+
+namespace {
+QLabel* CaptionRow(TfrmBaseTransElem* frame, QWidget* control)
+{
+  auto* l = new QHBoxLayout(frame);
+  l->setContentsMargins(0, 0, 0, 0);
+  auto* label = new QLabel(frame);
+  label->setBuddy(control);
+  l->addWidget(label);
+  l->addWidget(control, 1);
+  return label;
+}
+}  // namespace
+
+// ---- TfrmTransElemCheck ------------------------------------------------------
+
+TfrmTransElemCheck::TfrmTransElemCheck(QObject* owner) : TfrmBaseTransElem(owner)
+{
+  auto* l = new QHBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  fBox = new QCheckBox(this);
+  fBox->setObjectName(QStringLiteral("cbCheck"));
+  l->addWidget(fBox);
+  connect(fBox, &QCheckBox::toggled, this, [this] { NotifyChanged(fBox); });
+}
+
+void TfrmTransElemCheck::SetCaption(const QString& c) { fBox->setText(c); }
+
+void TfrmTransElemCheck::SetValues(const QVariant& on, const QVariant& off)
+{
+  fOn = on;
+  fOff = off;
+}
+
+bool TfrmTransElemCheck::Checked() const { return fBox->isChecked(); }
+
+void TfrmTransElemCheck::DisplayParams(const TKelParams& params)
+{
+  if (params.Exists(ParamName()))
+    fBox->setChecked(VarToStr(params.Get(ParamName())).startsWith(VarToStr(fOn)));
+}
+
+void TfrmTransElemCheck::GatherParams(TKelParams& params)
+{
+  if (!ParamName().isEmpty())
+    params.Put(ParamName(), fBox->isChecked() ? fOn : fOff);
+}
+
+// ---- TfrmTransElemLookup -----------------------------------------------------
+
+TfrmTransElemLookup::TfrmTransElemLookup(QObject* owner) : TfrmBaseTransElem(owner)
+{
+  fList = new TKelLookupCombo(this);
+  fList->setObjectName(QStringLiteral("lcValue"));
+  fLabel = CaptionRow(this, fList);
+  connect(fList, &TKelLookupCombo::KeyChanged, this, [this] { NotifyChanged(fList); });
+}
+
+void TfrmTransElemLookup::SetCaption(const QString& c) { fLabel->setText(c); }
+
+void TfrmTransElemLookup::SetSource(const QString& table, const QString& keyField, const QString& listFields)
+{
+  fTable = table;
+  fList->SetKeyField(keyField);
+  fList->SetListFields(listFields);
+}
+
+void TfrmTransElemLookup::InitializeControls()
+{
+  TfrmBaseTransElem::InitializeControls();
+  TdlgBaseTransaction* d = Dialog();
+  TKelTable* t = d && d->Store() ? d->Store()->FindTable(fTable) : nullptr;
+  if (t && t->ColumnIndex(fList->KeyField()) >= 0)
+    fList->SetListSource(new TKelView(t, fList->KeyField()), true);
+}
+
+void TfrmTransElemLookup::FinalizeControls()
+{
+  FreeKelLookup(fList);
+  TfrmBaseTransElem::FinalizeControls();
+}
+
+void TfrmTransElemLookup::DisplayParams(const TKelParams& params)
+{
+  if (params.Exists(ParamName()))
+    fList->SetKeyValue(params.Get(ParamName()));
+}
+
+void TfrmTransElemLookup::GatherParams(TKelParams& params)
+{
+  if (!ParamName().isEmpty() && fList->HasCurrent())
+    params.Put(ParamName(), fList->KeyValue());
+}
+
+bool TfrmTransElemLookup::InputAccepted() const { return !fRequired || fList->HasCurrent(); }
 
 // ---- TfrmTransElemPriceBase --------------------------------------------------
 
@@ -298,6 +406,8 @@ void Initialization()
 {
   RegisterClassOnce<TfrmBaseTransElem>();
   RegisterClassOnce<TfrmTransElemEdit>();
+  RegisterClassOnce<TfrmTransElemCheck>();
+  RegisterClassOnce<TfrmTransElemLookup>();
   RegisterClassOnce<TfrmTransElemPriceBase>();
   RegisterClassOnce<TfrmTransElemQtyBase>();
   RegisterClassOnce<TfrmTransElemBuySell>();
@@ -348,6 +458,8 @@ void Finalization()
   UnregisterClass<TfrmTransElemBuySell>();
   UnregisterClass<TfrmTransElemQtyBase>();
   UnregisterClass<TfrmTransElemPriceBase>();
+  UnregisterClass<TfrmTransElemLookup>();
+  UnregisterClass<TfrmTransElemCheck>();
   UnregisterClass<TfrmTransElemEdit>();
   UnregisterClass<TfrmBaseTransElem>();
 }

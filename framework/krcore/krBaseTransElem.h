@@ -57,6 +57,8 @@ public:
   virtual void GatherParams(TKelParams& params) {}
   // False stops the transaction; the frame shows why itself.
   virtual bool Validate(TKelParams& params) { return true; }
+  // The dialog asks Validate of a hidden frame too (checks without controls of their own).
+  virtual bool ValidatesHidden() const { return false; }
   // OK stays unavailable while a frame answers false.
   virtual bool InputAccepted() const { return true; }
   // Another frame (or this one) changed; control is the one that changed.
@@ -118,6 +120,11 @@ public:
   // An empty text is not gathered (the parameter is left as it was) unless required.
   bool Required() const { return fRequired; }
   void SetRequired(bool r) { fRequired = r; }
+  // Typed letters become capitals (ids the trading system keeps in upper case).
+  void SetUpperCase(bool u) { fUpperCase = u; }
+  // The text is gathered and judged without its outer spaces (spaces alone are no value).
+  void SetTrimmed(bool t) { fTrimmed = t; }
+  void SetMaxLength(int n);
 
   void DisplayParams(const TKelParams& params) override;
   void GatherParams(TKelParams& params) override;
@@ -126,6 +133,59 @@ public:
 protected:
   QLabel* fLabel;
   QLineEdit* fEdit;
+  bool fRequired = false;
+
+private:
+  QString Value() const;
+  bool fUpperCase = false;
+  bool fTrimmed = false;
+};
+
+// A check box gathering one of two values.
+class TfrmTransElemCheck : public TfrmBaseTransElem
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TfrmTransElemCheck(QObject* owner = nullptr);
+
+  void SetCaption(const QString& c);
+  void SetValues(const QVariant& on, const QVariant& off);
+  class QCheckBox* Box() const { return fBox; }
+  bool Checked() const;
+
+  // Checked when the parameter's text begins with the checked value's.
+  void DisplayParams(const TKelParams& params) override;
+  void GatherParams(TKelParams& params) override;
+
+private:
+  class QCheckBox* fBox;
+  QVariant fOn = QStringLiteral("Y");
+  QVariant fOff = QStringLiteral("N");
+};
+
+// A caption and a choice of one row of a store table, gathered by its key.
+class TfrmTransElemLookup : public TfrmBaseTransElem
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TfrmTransElemLookup(QObject* owner = nullptr);
+
+  void SetCaption(const QString& c);
+  // The table (of the dialog's store), its key field and the fields shown.
+  void SetSource(const QString& table, const QString& keyField, const QString& listFields);
+  class TKelLookupCombo* List() const { return fList; }
+  void SetRequired(bool r) { fRequired = r; }
+
+  void InitializeControls() override;
+  void FinalizeControls() override;
+  void DisplayParams(const TKelParams& params) override;
+  void GatherParams(TKelParams& params) override;
+  bool InputAccepted() const override;
+
+private:
+  QLabel* fLabel;
+  class TKelLookupCombo* fList;
+  QString fTable;
   bool fRequired = false;
 };
 

@@ -9,6 +9,7 @@
 #include "krConsts.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
+#include "krTransElemOrder.h"
 #include "krTransValidator.h"
 #include "krTranslateConst.h"
 #include "qwVariant.h"
@@ -155,9 +156,12 @@ bool ConfirmTransactionEx(QWidget* parent, const QString& prompt, const QString&
 
 void ShowTransactionResult(QWidget* parent, const TVexalJob* job, const QString& caption)
 {
-  if (!job)
-    return;
-  QString text = JobText(job);
+  if (job)
+    ShowTransactionText(parent, job, JobText(job), caption);
+}
+
+void ShowTransactionText(QWidget* parent, const TVexalJob* job, QString text, const QString& caption)
+{
   if (text.isEmpty())
     text = job->Success()
                ? Format(TranslateConst(QStringLiteral("TransactionDone")), {JobName(job)})
@@ -276,17 +280,111 @@ void TdlgBaseTransaction::RestoreParams(const TKelParams& params)
   DisplayParams(fParams);
 }
 
-TfrmBaseTransElem* TdlgBaseTransaction::AddFrame(TfrmBaseTransElem* frame)
+TfrmBaseTransElem* TdlgBaseTransaction::AddFrame(TfrmBaseTransElem* frame, QWidget* container)
 {
   if (!frame)
     return nullptr;
-  frame->setParent(this);
-  fFrameLayout->addWidget(frame);
+  frame->setParent(container ? container : this);
+  if (container && container->layout())
+    container->layout()->addWidget(frame);
+  else
+    fFrameLayout->addWidget(frame);
   fFrames.append(frame);
   connect(frame, &TfrmBaseTransElem::Changed, this,
           [this](TfrmBaseTransElem* f, QWidget* control) { Guarded([&] { FrameChanged(f, control); }); });
   return frame;
 }
+
+TEditFrameBuilder TdlgBaseTransaction::AddEdit(const QString& param, const QString& caption)
+{
+  return TEditFrameBuilder(this, [param, caption](TfrmTransElemEdit* f) {
+    f->SetParamName(param);
+    f->SetCaption(caption);
+  });
+}
+
+TChoiceFrameBuilder TdlgBaseTransaction::AddChoice(const QString& param, const QString& caption)
+{
+  return TChoiceFrameBuilder(this, [param, caption](TfrmTransElemChoice* f) {
+    f->SetParamName(param);
+    f->SetCaption(caption);
+  });
+}
+
+TCheckFrameBuilder TdlgBaseTransaction::AddCheck(const QString& param, const QString& caption)
+{
+  return TCheckFrameBuilder(this, [param, caption](TfrmTransElemCheck* f) {
+    f->SetParamName(param);
+    f->SetCaption(caption);
+  });
+}
+
+TLookupFrameBuilder TdlgBaseTransaction::AddLookup(const QString& param, const QString& caption)
+{
+  return TLookupFrameBuilder(this, [param, caption](TfrmTransElemLookup* f) {
+    f->SetParamName(param);
+    f->SetCaption(caption);
+  });
+}
+
+TEditFrameBuilder& TEditFrameBuilder::MaxLength(int n)
+{
+  return Then([n](TfrmTransElemEdit* f) { f->SetMaxLength(n); });
+}
+
+TEditFrameBuilder& TEditFrameBuilder::UpperCase()
+{
+  return Then([](TfrmTransElemEdit* f) { f->SetUpperCase(true); });
+}
+
+TEditFrameBuilder& TEditFrameBuilder::Trimmed()
+{
+  return Then([](TfrmTransElemEdit* f) { f->SetTrimmed(true); });
+}
+
+TEditFrameBuilder& TEditFrameBuilder::Required()
+{
+  return Then([](TfrmTransElemEdit* f) { f->SetRequired(true); });
+}
+
+TChoiceFrameBuilder& TChoiceFrameBuilder::Item(const QString& code, const QString& text)
+{
+  if (!fItems) {
+    fItems = std::make_shared<QList<QPair<QString, QString>>>();
+    Then([items = fItems](TfrmTransElemChoice* f) { f->SetChoices(*items); });
+  }
+  fItems->append({code, text});
+  return *this;
+}
+
+TCheckFrameBuilder& TCheckFrameBuilder::Values(const QVariant& on, const QVariant& off)
+{
+  return Then([on, off](TfrmTransElemCheck* f) { f->SetValues(on, off); });
+}
+
+TLookupFrameBuilder& TLookupFrameBuilder::Source(const QString& table, const QString& keyField,
+                                                 const QString& listFields)
+{
+  return Then([=](TfrmTransElemLookup* f) { f->SetSource(table, keyField, listFields); });
+}
+
+TLookupFrameBuilder& TLookupFrameBuilder::Required()
+{
+  return Then([](TfrmTransElemLookup* f) { f->SetRequired(true); });
+}
+
+TVexalMessageEx* TdlgBaseTransaction::Transaction() const
+{
+  return fManager ? fManager->Client()->FindTransaction(TransactionName()) : nullptr;
+}
+
+bool TdlgBaseTransaction::HasTransactionField(const QString& field) const
+{
+  TVexalMessageEx* t = Transaction();
+  return t && t->FieldIndex(field) >= 0;
+}
+
+bool TdlgBaseTransaction::HasMarketFlag(unsigned flag) const { return fManager && fManager->HasMarketFlag(flag); }
 
 TfrmBaseTransElem* TdlgBaseTransaction::FrameByParam(const QString& param) const
 {
@@ -322,19 +420,34 @@ bool TdlgBaseTransaction::InputAccepted() const
 void TdlgBaseTransaction::Validate(TKelParams& params, int& result)
 {
   for (const auto& f : fFrames)
-    if (ShouldIterate(f.data(), foValidate) && !f->isHidden() && !f->Validate(params)) {
+    if (ShouldIterate(f.data(), foValidate) && (!f->isHidden() || f->ValidatesHidden()) && !f->Validate(params)) {
       result = mrNo;
       return;
     }
+  // A copy: validators may add computed values the trading system must not get.
+  TKelParams copy = params;
+  result = WithValidation([&](TValidationManager& vm) { return vm.Validate(TransactionName(), copy, vmdDialog); });
+}
+
+int TdlgBaseTransaction::ValidateParameter(const QString& param, const TFixed& value, const TKelParams& params)
+{
+  return WithValidation([&](TValidationManager& vm) { return vm.ValidateParameter(param, value, params); });
+}
+
+int TdlgBaseTransaction::WithValidation(const std::function<int(TValidationManager&)>& check)
+{
   TValidationManager& vm = ValidationManager();
   if (!vm.DovrManager())
     vm.SetDovrManager(fManager);
   QWidget* previous = vm.ParentForm();
   vm.SetParentForm(this);
-  // A copy: validators may add computed values the trading system must not get.
-  TKelParams copy = params;
-  result = vm.Validate(TransactionName(), copy, vmdDialog);
-  vm.SetParentForm(previous);
+  struct TRestore
+  {
+    TValidationManager& vm;
+    QWidget* previous;
+    ~TRestore() { vm.SetParentForm(previous); }
+  } restore{vm, previous};
+  return check(vm);
 }
 
 QString TdlgBaseTransaction::ConfirmPrompt() const
@@ -348,6 +461,11 @@ QString TdlgBaseTransaction::ConfirmPrompt() const
 }
 
 TVexalJobPtr TdlgBaseTransaction::SendTransaction(const TKelParams& params)
+{
+  return SendAndWait(TransactionName(), params);
+}
+
+TVexalJobPtr TdlgBaseTransaction::SendAndWait(const QString& transaction, const TKelParams& params)
 {
   if (!fManager)
     throw EKrError(TranslateConst(QStringLiteral("NoSession")));
@@ -363,13 +481,52 @@ TVexalJobPtr TdlgBaseTransaction::SendTransaction(const TKelParams& params)
     }
   } unlock{this};
   // The dialog shows the outcome itself: follow-ups leave the job alone.
-  return fManager->Client()->ExecuteAndWait(TransactionName(), params, SendTimeoutMs, joOwnResult);
+  return fManager->Client()->ExecuteAndWait(transaction, params, SendTimeoutMs, joOwnResult);
+}
+
+TdlgBaseTransaction::TProvisionalReplyHook TdlgBaseTransaction::OnProvisionalReply;
+
+void TdlgBaseTransaction::ReplyArrived(QObject* sender, TVexalJob* job)
+{
+  if (!fFollowing && OnProvisionalReply) {
+    // Locked before the hook is asked: a follow-up may end at once.
+    fFollowing = true;
+    LockControls(true);
+    QPointer<TdlgBaseTransaction> self(this);
+    const bool followed = OnProvisionalReply(job, [self](QObject* s, TVexalJob* final) {
+      if (!self || !self->fFollowing)
+        return;
+      self->fFollowing = false;
+      self->LockControls(false);
+      self->fFinalReply = true;
+      Guarded([&] { self->OnTransactionExecuted(s, final); });
+      if (!self)
+        return;
+      self->fFinalReply = false;
+      Guarded([&] { self->FollowEnded(); });
+    });
+    if (followed || !self)
+      return;
+    fFollowing = false;
+    LockControls(false);
+  }
+  OnTransactionExecuted(sender, job);
+}
+
+QString TdlgBaseTransaction::ReplyText(const TVexalJob* job) const
+{
+  // A followed job keeps its provisional reply; its own result is the last word.
+  if (fFinalReply && !job->ResultText().isEmpty())
+    return job->ResultText();
+  return JobText(job);
 }
 
 bool TdlgBaseTransaction::Execute()
 {
-  if (fSending || !InputAccepted())
+  if (fSending || fFollowing || !InputAccepted())
     return false;
+  // A send started while a final reply is handled (the pair's second side) has replies of its own.
+  fFinalReply = false;
   // The opening parameters travel along (hidden ones included); the frames overwrite theirs.
   TKelParams params = fParams;
   GatherParams(params);
@@ -393,7 +550,7 @@ bool TdlgBaseTransaction::Execute()
     return false;
   fSentParams = params;
   TVexalJobPtr job = SendTransaction(params);
-  OnTransactionExecuted(this, job.get());
+  ReplyArrived(this, job.get());
   return job->Success();
 }
 
@@ -404,7 +561,7 @@ void TdlgBaseTransaction::OnTransactionExecuted(QObject*, TVexalJob* job)
   if (job->Success()) {
     fSucceeded = true;
     fLastResultText.clear();
-    ShowResultLine(fShowSuccess ? JobText(job) : QString(), false);
+    ShowResultLine(fShowSuccess ? ReplyText(job) : QString(), false);
     if (fCloseOnSuccess)
       QDialog::accept();
     return;
@@ -414,11 +571,11 @@ void TdlgBaseTransaction::OnTransactionExecuted(QObject*, TVexalJob* job)
 
 void TdlgBaseTransaction::ShowRefusal(const TVexalJob* job)
 {
-  fLastResultText = JobText(job);
+  fLastResultText = ReplyText(job);
   if (fLastResultText.isEmpty())
     fLastResultText = Format(TranslateConst(QStringLiteral("TransactionFailed")), {JobName(job), job->ResultCode()});
   ShowResultLine(fLastResultText, true);
-  ShowTransactionResult(this, job);
+  ShowTransactionText(this, job, fLastResultText);
 }
 
 void TdlgBaseTransaction::ShowResultLine(const QString& text, bool failure)
@@ -468,7 +625,7 @@ void TdlgBaseTransaction::reject()
 void TdlgBaseTransaction::InitiateAction()
 {
   if (QPushButton* ok = OkButton())
-    ok->setEnabled(!fSending && InputAccepted());
+    ok->setEnabled(!fSending && !fFollowing && InputAccepted());
 }
 
 void TdlgBaseTransaction::LockControls(bool locked)
@@ -512,17 +669,6 @@ TdlgBaseTE* TdlgBaseTE::Create(const QString& className, QObject* owner, TDovrMa
 }
 
 void TdlgBaseTE::NoSuitableBoardsError() { throw EKrError(TranslateConst(QStringLiteral("NoSuitableBoards"))); }
-
-TVexalMessageEx* TdlgBaseTE::Transaction() const
-{
-  return DovrManager() ? DovrManager()->Client()->FindTransaction(TransactionName()) : nullptr;
-}
-
-bool TdlgBaseTE::HasTransactionField(const QString& field) const
-{
-  TVexalMessageEx* t = Transaction();
-  return t && t->FieldIndex(field) >= 0;
-}
 
 TKelRecord TdlgBaseTE::FindSecurity(const QString& board, const QString& code) const
 {

@@ -20,17 +20,142 @@
 #include <QString>
 #include <QStringList>
 
+#include <concepts>
 #include <functional>
 #include <memory>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 class QDialogButtonBox;
 class QLabel;
 class QVBoxLayout;
 class TDovrManager;
+class TFixed;
 class TKelStore;
+class TValidationManager;
 class TMetaClass;
 class TVexalMessageEx;
 class TfrmBaseTransElem;
+class TfrmTransElemCheck;
+class TfrmTransElemChoice;
+class TfrmTransElemEdit;
+class TfrmTransElemLookup;
+class TdlgBaseTransaction;
+
+// ---- Frames by declaration ---------------------------------------------------
+
+// What AddFrame<T>() returns: the conditions under which the frame belongs on
+// the form, evaluated before anything is built, and its set-up. The frame is
+// built when the builder is turned into T* (or at the end of the statement);
+// a frame that does not belong comes back as null and is never made.
+template <class T, class Self> class TFrameBuilderT
+{
+public:
+  explicit TFrameBuilderT(TdlgBaseTransaction* dialog, std::function<void(T*)> setUp = {}) : fDialog(dialog)
+  {
+    if (setUp)
+      fSetUp.push_back(std::move(setUp));
+  }
+  TFrameBuilderT(const TFrameBuilderT&) = delete;
+  TFrameBuilderT& operator=(const TFrameBuilderT&) = delete;
+  ~TFrameBuilderT() { Build(); }
+
+  // The session's market has (When) or lacks (Unless) the flag; without a session no flag is set.
+  Self& When(unsigned marketFlag);
+  Self& Unless(unsigned marketFlag);
+  // A condition the dialog knows itself.
+  Self& If(bool condition)
+  {
+    fWanted = fWanted && condition;
+    return self();
+  }
+  // The dialog's transaction has the field.
+  Self& WhenField(const QString& field);
+  // The frame's class-level rule (T::SupportedIn(dialog)) lets it on this dialog.
+  Self& WhenSupported()
+    requires requires(const TdlgBaseTransaction* d) {
+      { T::SupportedIn(d) } -> std::convertible_to<bool>;
+    }
+  {
+    fWanted = fWanted && T::SupportedIn(fDialog);
+    return self();
+  }
+  // The object name, the parameter, the container (a group box with a layout; default: the frame area).
+  Self& Name(const QString& name) { return Then([name](T* f) { f->setObjectName(name); }); }
+  Self& Param(const QString& param) { return Then([param](T* f) { f->SetParamName(param); }); }
+  Self& In(QWidget* container)
+  {
+    fContainer = container;
+    return self();
+  }
+  // Any further set-up, run once the frame is built.
+  Self& Then(std::function<void(T*)> setUp)
+  {
+    fSetUp.push_back(std::move(setUp));
+    return self();
+  }
+
+  T* Build();
+  operator T*() { return Build(); }
+
+private:
+  Self& self() { return static_cast<Self&>(*this); }
+  TdlgBaseTransaction* fDialog;
+  QWidget* fContainer = nullptr;
+  std::vector<std::function<void(T*)>> fSetUp;
+  bool fWanted = true;
+  bool fDone = false;
+  T* fFrame = nullptr;
+};
+
+template <class T> class TFrameBuilder : public TFrameBuilderT<T, TFrameBuilder<T>>
+{
+public:
+  using TFrameBuilderT<T, TFrameBuilder<T>>::TFrameBuilderT;
+};
+
+// A parameter-bound line of text.
+class TEditFrameBuilder : public TFrameBuilderT<TfrmTransElemEdit, TEditFrameBuilder>
+{
+public:
+  using TFrameBuilderT::TFrameBuilderT;
+  TEditFrameBuilder& MaxLength(int n);
+  TEditFrameBuilder& UpperCase();
+  // Sent without outer spaces; spaces alone are no value.
+  TEditFrameBuilder& Trimmed();
+  TEditFrameBuilder& Required();
+};
+
+// A parameter-bound choice of fixed values.
+class TChoiceFrameBuilder : public TFrameBuilderT<TfrmTransElemChoice, TChoiceFrameBuilder>
+{
+public:
+  using TFrameBuilderT::TFrameBuilderT;
+  // A code sent as it stands and its text, in the order shown.
+  TChoiceFrameBuilder& Item(const QString& code, const QString& text);
+
+private:
+  std::shared_ptr<QList<QPair<QString, QString>>> fItems;
+};
+
+// A parameter-bound check box (values when checked and when not).
+class TCheckFrameBuilder : public TFrameBuilderT<TfrmTransElemCheck, TCheckFrameBuilder>
+{
+public:
+  using TFrameBuilderT::TFrameBuilderT;
+  TCheckFrameBuilder& Values(const QVariant& on, const QVariant& off);
+};
+
+// A parameter-bound row of a store table, gathered by its key.
+class TLookupFrameBuilder : public TFrameBuilderT<TfrmTransElemLookup, TLookupFrameBuilder>
+{
+public:
+  using TFrameBuilderT::TFrameBuilderT;
+  TLookupFrameBuilder& Source(const QString& table, const QString& keyField, const QString& listFields);
+  TLookupFrameBuilder& Required();
+};
 
 // ---- Confirmation ------------------------------------------------------------
 
@@ -87,6 +212,8 @@ bool ConfirmTransactionEx(QWidget* parent, const QString& prompt, const QString&
 // Shows the outcome of a job: the trading system's reply text (refusals as
 // errors), under the caption when given.
 void ShowTransactionResult(QWidget* parent, const TVexalJob* job, const QString& caption = QString());
+// The same with the text given (empty: the framework's done or failed text).
+void ShowTransactionText(QWidget* parent, const TVexalJob* job, QString text, const QString& caption = QString());
 
 // ---- Dialogs -----------------------------------------------------------------
 
@@ -131,10 +258,35 @@ public:
 
   QString TransactionName() const { return fTransactionName; }
   void SetTransactionName(const QString& name) { fTransactionName = name; }
+  // The session's description of the transaction (null without one), and whether it has a field.
+  TVexalMessageEx* Transaction() const;
+  bool HasTransactionField(const QString& field) const;
+  // The session's market has the flag (false without a session).
+  bool HasMarketFlag(unsigned flag) const;
 
   // ---- Frames (in the dialog's order).
-  // Adds a frame to the frame area; the dialog owns it.
-  TfrmBaseTransElem* AddFrame(TfrmBaseTransElem* frame);
+  // A frame of class T by declaration (see TFrameBuilderT): FormCreate writes
+  // f = AddFrame<T>().When(...).Name(...);
+  template <class T> TFrameBuilder<T> AddFrame() { return TFrameBuilder<T>(this); }
+  // Simple frames bound to a parameter, by caption and rule.
+  TEditFrameBuilder AddEdit(const QString& param, const QString& caption);
+  TChoiceFrameBuilder AddChoice(const QString& param, const QString& caption);
+  TCheckFrameBuilder AddCheck(const QString& param, const QString& caption);
+  TLookupFrameBuilder AddLookup(const QString& param, const QString& caption);
+  // Adds a built frame to the container's layout (null: the frame area); the dialog owns it.
+  TfrmBaseTransElem* AddFrame(TfrmBaseTransElem* frame, QWidget* container = nullptr);
+  // The frame that answers interface I for the dialog (a calculator, say):
+  // whoever asks the dialog for I gets the frame, while it lives.
+  template <class I, class F> void Delegate(F* frame)
+  {
+    if (frame)
+      fDelegates[std::type_index(typeid(I))] = {QPointer<QObject>(frame), static_cast<I*>(frame)};
+  }
+  template <class I> I* Delegated() const
+  {
+    const auto it = fDelegates.find(std::type_index(typeid(I)));
+    return it != fDelegates.end() && it->second.first ? static_cast<I*>(it->second.second) : nullptr;
+  }
   const QList<QPointer<TfrmBaseTransElem>>& Frames() const { return fFrames; }
   template <class T> T* FindFrame() const
   {
@@ -164,6 +316,8 @@ public:
   virtual bool InputAccepted() const;
   // result: the validation answer; kValidationAccepted lets the transaction go.
   virtual void Validate(TKelParams& params, int& result);
+  // One computed value against the validation rules for its parameter alone.
+  int ValidateParameter(const QString& param, const TFixed& value, const TKelParams& params);
   virtual QString ConfirmPrompt() const;
   virtual unsigned GetConfirmFlags() const { return 0; }
   // Between the confirmation and the sending: the last word on what leaves
@@ -171,7 +325,18 @@ public:
   virtual bool PreExecute(TKelParams& params) { return true; }
   // Sends and waits; the job (never null) is what came back.
   virtual TVexalJobPtr SendTransaction(const TKelParams& params);
+  // The reply of OK, or the final reply after a provisional one.
   virtual void OnTransactionExecuted(QObject* sender, TVexalJob* job);
+  // The terminal's follow-up of provisional replies: true when it took the job
+  // over and will call final with the job that holds the final result.
+  using TProvisionalReplyHook = std::function<bool(TVexalJob* job, TJobDoneEvent final)>;
+  static TProvisionalReplyHook OnProvisionalReply;
+  // A provisional reply is being followed: OK and the frames stay locked.
+  bool Following() const { return fFollowing; }
+  // The reply being handled is the final one of a followed job.
+  bool FinalReply() const { return fFinalReply; }
+  // The text a reply is shown with: the trading system's, or a followed job's final result.
+  QString ReplyText(const TVexalJob* job) const;
   virtual void SettingsChanged();
   // The whole of OK; true when the transaction succeeded (packet mode: when
   // the parameters were accepted).
@@ -217,7 +382,17 @@ protected:
   virtual void FormCreate() {}
   // The idle tick of the dialog: OK follows InputAccepted.
   virtual void InitiateAction();
+  // Sends one transaction and waits for it with the controls locked (and
+  // closing refused); the dialog shows the outcome itself.
+  TVexalJobPtr SendAndWait(const QString& transaction, const TKelParams& params);
+  // Hands a reply to OnTransactionExecuted, or, when it is provisional, keeps
+  // the controls locked until the final one arrives.
+  void ReplyArrived(QObject* sender, TVexalJob* job);
+  // A followed job's final reply has been handled.
+  virtual void FollowEnded() {}
   void LockControls(bool locked);
+  // Runs a check of the session's validation manager with this dialog as the parent of its questions.
+  int WithValidation(const std::function<int(TValidationManager&)>& check);
   void ShowRefusal(const TVexalJob* job);
   void ShowResultLine(const QString& text, bool failure);
 
@@ -234,6 +409,9 @@ private:
   bool fSending = false;
   bool fSucceeded = false;
   bool fRestoring = false;
+  bool fFollowing = false;
+  bool fFinalReply = false;
+  std::unordered_map<std::type_index, std::pair<QPointer<QObject>, void*>> fDelegates;
   QString fTransactionName;
   TKelParams fParams;
   TKelParams fSentParams;
@@ -260,8 +438,6 @@ public:
 
   // The transaction the dialog sends when it does not choose another.
   virtual QString DefaultTransName() const { return TransactionName(); }
-  TVexalMessageEx* Transaction() const;
-  bool HasTransactionField(const QString& field) const;
   // The security row of board and code in the store (invalid when none).
   TKelRecord FindSecurity(const QString& board, const QString& code) const;
   bool IsAdministrator() const;
@@ -281,6 +457,40 @@ private:
   TKelRowHandle fBoard;
   qint64 fOrderMethods = 0;
 };
+
+// ---- The builders' templates ------------------------------------------------
+
+template <class T, class Self> Self& TFrameBuilderT<T, Self>::When(unsigned marketFlag)
+{
+  fWanted = fWanted && fDialog->HasMarketFlag(marketFlag);
+  return self();
+}
+
+template <class T, class Self> Self& TFrameBuilderT<T, Self>::Unless(unsigned marketFlag)
+{
+  fWanted = fWanted && !fDialog->HasMarketFlag(marketFlag);
+  return self();
+}
+
+template <class T, class Self> Self& TFrameBuilderT<T, Self>::WhenField(const QString& field)
+{
+  fWanted = fWanted && fDialog->HasTransactionField(field);
+  return self();
+}
+
+template <class T, class Self> T* TFrameBuilderT<T, Self>::Build()
+{
+  if (fDone)
+    return fFrame;
+  fDone = true;
+  if (!fWanted)
+    return nullptr;
+  fFrame = new T(fDialog);
+  for (const auto& s : fSetUp)
+    s(fFrame);
+  fDialog->AddFrame(fFrame, fContainer);
+  return fFrame;
+}
 
 namespace krBaseTransaction {
 void Initialization();

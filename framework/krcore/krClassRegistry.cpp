@@ -1,5 +1,34 @@
 #include "krClassRegistry.h"
 
+template <class F> F TMetaClass::Hook(F TClassHooks::*hook) const
+{
+  if (fHooks.*hook)
+    return fHooks.*hook;
+  for (const QMetaObject* m = MetaObject()->superClass(); m; m = m->superClass())
+    if (TMetaClass* base = TClassRegistry::Instance().Find(QString::fromLatin1(m->className())))
+      if (base->fHooks.*hook)
+        return base->fHooks.*hook;
+  return nullptr;
+}
+
+bool TMetaClass::Available(TDovrManager* manager) const
+{
+  auto f = Hook(&TClassHooks::Available);
+  return !f || f(manager);
+}
+
+QString TMetaClass::ConfirmPrompt(const TKelParams& params) const
+{
+  auto f = Hook(&TClassHooks::ConfirmPrompt);
+  return f ? f(params) : QString();
+}
+
+void TMetaClass::BeforeExecute(TKelParams& params) const
+{
+  if (auto f = Hook(&TClassHooks::BeforeExecute))
+    f(params);
+}
+
 bool TMetaClass::InheritsFrom(const QString& className) const
 {
   for (const QMetaObject* m = MetaObject(); m; m = m->superClass())

@@ -17,9 +17,20 @@
 class TKelParams;
 class TDovrManager;
 
-// The descriptor of one registered class. The class-level operations are
-// virtual here; TMetaClassOf<T> forwards them to static members of T when T
-// declares them, so a subclass inherits its base's answers as class methods do.
+// The class-level operations of dialogs and actions a class registers with
+// itself (RegisterClass<T>({.BeforeExecute = &T::BeforeExecute})): named
+// fields and member pointers, so a misspelt one does not compile. A class
+// without its own answer has the nearest registered base class's, as class
+// methods are inherited.
+struct TClassHooks
+{
+  bool (*Available)(TDovrManager* manager) = nullptr;
+  QString (*ConfirmPrompt)(const TKelParams& params) = nullptr;
+  void (*BeforeExecute)(TKelParams& params) = nullptr;
+};
+
+// The descriptor of one registered class: creates instances and answers the
+// class-level operations without an instance.
 class TMetaClass
 {
 public:
@@ -30,13 +41,20 @@ public:
   // A new instance owned by owner (may be null).
   virtual QObject* Create(QObject* owner) const = 0;
 
-  // Class-level operations of dialogs and actions.
-  virtual bool Available(TDovrManager* manager) const { return true; }
-  virtual QString ConfirmPrompt(const TKelParams& params) const { return QString(); }
-  virtual void BeforeExecute(TKelParams& params) const {}
+  // Class-level operations of dialogs and actions (TClassHooks).
+  bool Available(TDovrManager* manager) const;
+  QString ConfirmPrompt(const TKelParams& params) const;
+  void BeforeExecute(TKelParams& params) const;
+  const TClassHooks& Hooks() const { return fHooks; }
+  void SetHooks(const TClassHooks& hooks) { fHooks = hooks; }
 
   // True when this class is className or derives from it.
   bool InheritsFrom(const QString& className) const;
+
+private:
+  // The hooks of this class, else of its nearest registered base class that has the one asked for.
+  template <class F> F Hook(F TClassHooks::* hook) const;
+  TClassHooks fHooks;
 };
 
 template <class T> class TMetaClassOf : public TMetaClass
@@ -50,25 +68,6 @@ public:
       return new T(owner);
     else
       return nullptr;  // abstract or not owner-constructible: registered for its class-level answers only
-  }
-  bool Available(TDovrManager* manager) const override
-  {
-    if constexpr (requires { T::Available(manager); })
-      return T::Available(manager);
-    else
-      return true;
-  }
-  QString ConfirmPrompt(const TKelParams& params) const override
-  {
-    if constexpr (requires { T::ConfirmPrompt(params); })
-      return T::ConfirmPrompt(params);
-    else
-      return QString();
-  }
-  void BeforeExecute(TKelParams& params) const override
-  {
-    if constexpr (requires { T::BeforeExecute(params); })
-      T::BeforeExecute(params);
   }
 };
 
@@ -102,17 +101,19 @@ private:
   QHash<QString, std::shared_ptr<TMetaClass>> fClasses;
 };
 
-template <class T, class Meta = TMetaClassOf<T>> TMetaClass* RegisterClass()
+template <class T, class Meta = TMetaClassOf<T>> TMetaClass* RegisterClass(const TClassHooks& hooks = {})
 {
-  return TClassRegistry::Instance().Register(std::make_unique<Meta>());
+  auto meta = std::make_unique<Meta>();
+  meta->SetHooks(hooks);
+  return TClassRegistry::Instance().Register(std::move(meta));
 }
 
 // Registers T unless a class of its name is registered already (start-up
 // that may run more than once in one process).
-template <class T> void RegisterClassOnce()
+template <class T> void RegisterClassOnce(const TClassHooks& hooks = {})
 {
   if (!TClassRegistry::Instance().IsRegistered(QString::fromLatin1(T::staticMetaObject.className())))
-    RegisterClass<T>();
+    RegisterClass<T>(hooks);
 }
 
 template <class T> void UnregisterClass()

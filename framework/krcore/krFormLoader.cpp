@@ -100,6 +100,15 @@ QList<QDomElement> Children(const QDomElement& e, const QString& tag = QString()
   return out;
 }
 
+// The element that makes an action binds one of the handlers that give it work (or the update of pending work).
+bool HasOwnHandler(const QDomElement& e)
+{
+  for (const char* event : {"OnExecute", "OnPrepare", "OnUpdate"})
+    if (e.hasAttribute(QLatin1String(event)))
+      return true;
+  return false;
+}
+
 }  // namespace
 
 QMenu* FindFormMenu(QObject* owner, const QString& name) { return FindFormWidget<QMenu>(owner, name); }
@@ -329,7 +338,7 @@ void TFormLoader::SetProperties(QObject* target, const QDomElement& e, const QSt
 void TFormLoader::BindHandler(QObject* owner, TKelContextAction* action, const QString& event, const QString& method,
                               const QDomElement& at)
 {
-  const QMetaObject* meta = fHandlerMeta ? fHandlerMeta : owner->metaObject();
+  const QMetaObject* meta = fHandlerMeta ? fHandlerMeta : OwnerMeta(owner);
   QObject* target = fHandlerMeta ? nullptr : owner;
   const bool update = event == QLatin1String("OnUpdate");
   const bool context = event == QLatin1String("OnPrepare") || event == QLatin1String("OnExecute");
@@ -494,11 +503,11 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
   if (root.hasAttribute(QStringLiteral("Class")) && !fHandlerMeta) {
     const QString cls = root.attribute(QStringLiteral("Class"));
     bool inherits = false;
-    for (const QMetaObject* m = owner->metaObject(); m; m = m->superClass())
+    for (const QMetaObject* m = OwnerMeta(owner); m; m = m->superClass())
       inherits = inherits || cls == QLatin1String(m->className());
     if (!inherits)
-      Fail(root, QStringLiteral("the form belongs to %1, not to %2")
-                     .arg(cls, QLatin1String(owner->metaObject()->className())));
+      Fail(root,
+           QStringLiteral("the form belongs to %1, not to %2").arg(cls, QLatin1String(OwnerMeta(owner)->className())));
   }
 
   // Pass 1: create or find every action and group, so references may point forward.
@@ -608,6 +617,11 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
         Fail(c, QStringLiteral("unknown element <%1> in an action").arg(tag));
       }
     }
+    // A simple action does nothing of its own: without a handler it must say that its work is still to come.
+    if (e.hasAttribute(QStringLiteral("Class")) && action->metaObject() == &TKelSimpleAction::staticMetaObject &&
+        !action->Pending() && !HasOwnHandler(e))
+      Fail(e, QStringLiteral("the simple action \"%1\" has no handler and is not marked Pending")
+                  .arg(action->objectName()));
     if (auto* multi = qobject_cast<TKelMultiAction*>(action))
       if (!multi->DefaultActionName().isEmpty()) {
         bool found = false;
@@ -675,7 +689,7 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
   // Translations of the form's captions by section and key.
   if (!fHandlerMeta) {
     const QString section =
-        root.attribute(QStringLiteral("Section"), StripPrefix(QString::fromLatin1(owner->metaObject()->className())));
+        root.attribute(QStringLiteral("Section"), StripPrefix(QString::fromLatin1(OwnerMeta(owner)->className())));
     owner->setProperty(kFormSectionProperty, section);
     Translator().TranslateComponents(owner, section);
   }

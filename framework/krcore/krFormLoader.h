@@ -56,6 +56,9 @@ public:
   // Handlers are checked against this class instead of being bound to the
   // owner (catalogue checks without an instance of the form's class).
   void SetHandlerClass(const QMetaObject* meta) { fHandlerMeta = meta; }
+  // The owner's class when the owner is still being constructed (its metaObject() is its base's then):
+  // the form's Class is checked and its handlers are looked up there, and bound to the owner.
+  void SetOwnerClass(const QMetaObject* meta) { fOwnerMeta = meta; }
 
   // The value of a named constant of forms ("boRowHilight", "apTrader").
   static bool NamedConstant(const QString& name, qint64* value);
@@ -77,6 +80,8 @@ private:
   QString fFile;
   TModuleResolver fResolver;
   const QMetaObject* fHandlerMeta = nullptr;
+  const QMetaObject* fOwnerMeta = nullptr;
+  const QMetaObject* OwnerMeta(const QObject* owner) const { return fOwnerMeta ? fOwnerMeta : owner->metaObject(); }
   QList<QPointer<QObject>> fCreated;
 };
 

@@ -88,9 +88,10 @@ TmdlBaseActions::TmdlBaseActions(QObject* owner) : QObject(owner) { BroadcastMan
 
 TmdlBaseActions::~TmdlBaseActions() { BroadcastManager().Unregister(this); }
 
-void TmdlBaseActions::LoadForm(const QString& resourcePath)
+void TmdlBaseActions::LoadForm(const QString& resourcePath, const QMetaObject* ownerClass)
 {
   TFormLoader loader;
+  loader.SetOwnerClass(ownerClass);
   loader.Load(this, resourcePath);
 }
 

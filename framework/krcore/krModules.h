@@ -108,7 +108,8 @@ public:
 
   // Loads the module's form resource (actions, groups, menus) with this
   // module as owner; raises EFormLoadError on a bad form.
-  void LoadForm(const QString& resourcePath);
+  // ownerClass: the module's own class while its constructor runs (null: its metaObject()).
+  void LoadForm(const QString& resourcePath, const QMetaObject* ownerClass = nullptr);
 
   virtual void Localize();
   virtual bool ActionEnabled(TKelContextAction* action, bool& handled);
@@ -131,6 +132,28 @@ public:
   // The session facade; the main window base installs it.
   static void SetDovrManager(TDovrManager* manager);
   TDovrManager* DovrManager() const;
+};
+
+// An action module of one form resource: named after its unit, its actions
+// loaded from the form, and the unit's variable (the module the terminal
+// made, for the code that reaches it) cleared when that module goes.
+template <class M> class TmdlFormModule : public TmdlTEBaseActions
+{
+protected:
+  TmdlFormModule(QObject* owner, M*& unitVariable, const QString& name, const QString& formResource)
+      : TmdlTEBaseActions(owner), fUnitVariable(unitVariable)
+  {
+    setObjectName(name);
+    LoadForm(formResource, &M::staticMetaObject);
+  }
+  ~TmdlFormModule() override
+  {
+    if (static_cast<TmdlBaseActions*>(fUnitVariable) == this)
+      fUnitVariable = nullptr;
+  }
+
+private:
+  M*& fUnitVariable;
 };
 
 // A plug-in's data module.

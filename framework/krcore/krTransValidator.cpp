@@ -202,6 +202,21 @@ TValidationManager& TValidationManager::Instance()
 
 void TValidationManager::ResetInstance() { InstanceSlot().reset(); }
 
+namespace {
+// The check of one value, without a transaction's other parameters.
+struct TOneValueCheck : TTransactionValidator
+{
+  using TTransactionValidator::CheckValue;
+};
+}  // namespace
+
+int TValidationManager::ValidateParameter(const QString& param, const TFixed& value, const TKelParams& params)
+{
+  const QString board = params.AsString(QStringLiteral("SECBOARD"));
+  TOneValueCheck check;
+  return check.CheckValue(this, param, value, FindSecurity(board, params.AsString(QStringLiteral("SECCODE"))), board);
+}
+
 int TValidationManager::Validate(const QString& transaction, TKelParams& params, unsigned mode)
 {
   for (TTransactionValidator* v : ValidatorsOf(transaction)) {

@@ -137,6 +137,9 @@ public:
   // accepted is the answer. A copy of params may be handed in: validators
   // only read it (and may add computed values).
   int Validate(const QString& transaction, TKelParams& params, unsigned mode = vmdDialog);
+  // One computed value against the conditions for its parameter alone, on
+  // the board and security of params (the warning asked for each broken one).
+  int ValidateParameter(const QString& param, const TFixed& value, const TKelParams& params);
 
   // Which validation parameters and condition kinds apply where.
   virtual bool AcceptParameter(const QString& param, qint64 orderMethods, const QString& board) const;

@@ -2,7 +2,9 @@
 // terminal as one firm's trader, a second session beside it as the other's.
 
 #include "cuNegdealDialog.h"
+#include "cuNegdealSwapDialog.h"
 #include "cuRiskTransferDialog.h"
+#include "cuTransElemClientFrames.h"
 #include "cuTransElemFrames.h"
 #include "cuTransElemParties.h"
 #include "krActions.h"
@@ -15,7 +17,9 @@
 #include "krTestPrint.h"
 #include "krTestSession.h"
 #include "krTransElemAccount.h"
+#include "krTransElemCond.h"
 #include "krTransElemOrder.h"
+#include "krTransValidator.h"
 #include "qwData.h"
 
 #include <QApplication>
@@ -66,6 +70,18 @@ TKelParams DealTo(const QString& firm, const QString& account, double price, int
   p.Put(QStringLiteral("QUANTITY"), qty);
   p.Put(QStringLiteral("ACCOUNT"), account);
   p.Put(QStringLiteral("CPFIRMID"), firm);
+  return p;
+}
+
+// A buy of four lots of the OTC instrument at 91.66, as the deal dialog opens with it.
+TKelParams OtcBuy()
+{
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("OTCT"));
+  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USDRUB_OTC"));
+  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
+  p.Put(QStringLiteral("PRICE"), 91.66);
+  p.Put(QStringLiteral("QUANTITY"), 4);
   return p;
 }
 
@@ -148,6 +164,20 @@ protected:
     fApp = std::make_unique<TTestPackage>(QString(), kDemo);
     ASSERT_TRUE(fApp->Started());
     ASSERT_TRUE(fApp->Login(user));
+  }
+  // The deal dialog the main window opens with params, its account chosen and OK available (null: it never was).
+  QPointer<TdlgTransNegdeal> OpenReadyDeal(const TKelParams& params)
+  {
+    Main()->ShowDialog(QStringLiteral("TdlgTransNegdeal"), params, dmNew);
+    QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
+    if (!dlg)
+      return dlg;
+    fApp->Settle();
+    if (dlg->DealFrames().frmTrdAcc)
+      dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+    const bool ready = TTestPackage::WaitFor([&] { return dlg && dlg->OkButton()->isEnabled(); }, 10000);
+    EXPECT_TRUE(ready) << (dlg ? Refusing(dlg) : std::string());
+    return ready ? dlg : QPointer<TdlgTransNegdeal>();
   }
   // A deal of ALPHA_TR1 to Beta, sent by the session beside the terminal; it has arrived among the terminal's
   // received deals and is focused there.
@@ -435,12 +465,7 @@ TEST_F(NegdealAcceptGui, OtcDealShowsHowMuchMatched)
   offer.Put(QStringLiteral("SECCODE"), QStringLiteral("USDRUB_OTC"));
   ASSERT_EQ(beta.ExecuteAndSettle(QStringLiteral("NEGDEAL"), offer)->ResultCode(), 123);
 
-  TKelParams p;
-  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("OTCT"));
-  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USDRUB_OTC"));
-  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
-  p.Put(QStringLiteral("PRICE"), 91.66);
-  p.Put(QStringLiteral("QUANTITY"), 4);
+  const TKelParams p = OtcBuy();
   Main()->ShowDialog(QStringLiteral("TdlgTransNegdeal"), p, dmNew);
   QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
   ASSERT_FALSE(dlg.isNull());
@@ -458,6 +483,86 @@ TEST_F(NegdealAcceptGui, OtcDealShowsHowMuchMatched)
   const QRegularExpression matched(QStringLiteral(R"(^\(124\) Deal #\d+ accepted \(4 matched\)$)"));
   EXPECT_TRUE(matched.match(fPrompts.Infos[0]).hasMatch()) << fPrompts.Infos[0].toStdString();
   SaveScreenshot(Main(), QStringLiteral("negdeal-otc-matched"));
+}
+
+// Guards the OTC deal that finds no match: the dialog stays open with the follow-up's final word, not the
+// provisional reply's "accepted for processing".
+TEST_F(NegdealAcceptGui, UnmatchedOtcDealEndsWithTheFollowUpsText)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  ASSERT_NE(fApp->Open(QStringLiteral("Secs")), nullptr);
+  const TKelParams p = OtcBuy();
+  QPointer<TdlgTransNegdeal> dlg = OpenReadyDeal(p);
+  ASSERT_FALSE(dlg.isNull());
+  dlg->OkButton()->click();
+  EXPECT_TRUE(dlg && dlg->Following());
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return !dlg || !dlg->Following(); }, 20000));
+  ASSERT_FALSE(dlg.isNull());
+  EXPECT_TRUE(dlg->isVisible());
+  const QRegularExpression unmatched(QStringLiteral(R"(^\(156\) Deal #\d+ is currently unmatched$)"));
+  EXPECT_TRUE(unmatched.match(dlg->LastResultText()).hasMatch()) << dlg->LastResultText().toStdString();
+  EXPECT_TRUE(unmatched.match(dlg->ResultLabel()->text()).hasMatch()) << dlg->ResultLabel()->text().toStdString();
+  dlg->close();
+}
+
+// Guards the deal-value check of the single deal dialog: it runs although its frame is hidden, and it asks about
+// VALUE alone, so a broken quantity rule is asked once, by the dialog's own check.
+TEST_F(NegdealAcceptGui, DealValueCheckAsksAboutTheValueAlone)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  ASSERT_NE(fApp->Open(QStringLiteral("Secs")), nullptr);
+  TValidationManager& vm = ValidationManager();
+  QStringList asked;
+  QString refused;  // the answer is no for this parameter: nothing is sent
+  vm.OnParameterValidationWarning = [&](TValidationManager*, TValidationWarningInfo& info) {
+    asked << info.ParamName;
+    return info.ParamName == refused ? int(mrNo) : int(mrYes);
+  };
+  struct TCase
+  {
+    const char* Name;
+    QList<TValidationCondition> Conditions;
+    QStringList Asked;
+  };
+  const TValidationCondition valueMax{QString(), QStringLiteral("VALUE"), QStringLiteral("MAX"),
+                                      TFixed::FromDouble(10)};
+  const TValidationCondition qtyMax{QString(), QStringLiteral("QTY"), QStringLiteral("MAX"), TFixed::FromDouble(1)};
+  const TCase cases[] = {
+      {"value rule only", {valueMax}, {QStringLiteral("VALUE")}},
+      {"quantity and value rules", {qtyMax, valueMax}, {QStringLiteral("VALUE"), QStringLiteral("QTY")}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    vm.SetConditions(c.Conditions);
+    asked.clear();
+    refused = c.Asked.last();
+    QPointer<TdlgTransNegdeal> dlg =
+        OpenReadyDeal(DealTo(QStringLiteral("MB0002"), QStringLiteral("MB0001TA1"), 91.25, 3));
+    ASSERT_FALSE(dlg.isNull());
+    ASSERT_NE(dlg->ValueCheckFrame(), nullptr);
+    EXPECT_TRUE(dlg->ValueCheckFrame()->isHidden());
+    EXPECT_NE(dlg->MatchRefFrame(), nullptr);
+    EXPECT_NE(dlg->IDSwitcherFrame(), nullptr);
+    EXPECT_FALSE(dlg->Execute());
+    EXPECT_EQ(asked, c.Asked);
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->close();
+    QApplication::processEvents();
+  }
+  vm.SetConditions({});
+  vm.OnParameterValidationWarning = nullptr;
+}
+
+// Guards the swap deal's own rewrite: the account only, none of the order defaults PRICE, QUANTITY and HIDDEN.
+TEST_F(NegdealAcceptGui, SwapDealRewriteAddsNoOrderDefaults)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("CNGD"));
+  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000TODTOM"));
+  TdlgBaseTransaction::RunBeforeExecute(QStringLiteral("NEGDEAL_SWAP"), p);
+  for (const char* name : {"PRICE", "QUANTITY", "HIDDEN"})
+    EXPECT_FALSE(p.Exists(QLatin1String(name))) << name;
 }
 
 }  // namespace

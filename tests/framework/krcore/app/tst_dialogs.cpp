@@ -77,7 +77,7 @@ class TdlgProbeChild : public TdlgProbe
   Q_OBJECT
 public:
   explicit TdlgProbeChild(QObject* owner = nullptr) : TdlgProbe(owner) {}
-  static QString ConfirmPrompt(const TKelParams&) { return "child prompt"; }
+  static QString ClassConfirmPrompt(const TKelParams&) { return "child prompt"; }
 };
 
 }  // namespace
@@ -85,8 +85,8 @@ public:
 // Guards: duplicate names accepted silently, class-level answers not reaching the class.
 TEST(ClassRegistry, RegisterFindAndClassOperations)
 {
-  RegisterClass<TdlgProbe>();
-  RegisterClass<TdlgProbeChild>();
+  RegisterClass<TdlgProbe>({.Available = &TdlgProbe::Available, .BeforeExecute = &TdlgProbe::BeforeExecute});
+  RegisterClass<TdlgProbeChild>({.ConfirmPrompt = &TdlgProbeChild::ClassConfirmPrompt});
   try {
     RegisterClass<TdlgProbe>();
     ADD_FAILURE() << "a second registration must fail";

@@ -2,15 +2,19 @@
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
+#include "krDovrManager.h"
 #include "krTestTerminal.h"
+#include "krTransElemOrder.h"
 #include "krTransValidator.h"
 #include "tradesim/tsServer.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QLineEdit>
+#include <QMap>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -29,7 +33,7 @@ class TdlgTestOrder : public TdlgBaseTE
 public:
   Q_INVOKABLE explicit TdlgTestOrder(QObject* owner = nullptr) : TdlgBaseTE(owner) {}
 
-  static QString ConfirmPrompt(const TKelParams&) { return QStringLiteral("enter test order"); }
+  static QString ClassConfirmPrompt(const TKelParams&) { return QStringLiteral("enter test order"); }
   // Class-level rewrite: what every ORDER of this kind leaves with.
   static void BeforeExecute(TKelParams& params)
   {
@@ -58,14 +62,59 @@ protected:
   void FormCreate() override
   {
     SetTransactionName(QStringLiteral("ORDER"));
-    Board = static_cast<TfrmTransElemEdit*>(AddFrame(new TfrmTransElemEdit(this)));
-    Board->SetParamName(QStringLiteral("SECBOARD"));
-    Code = static_cast<TfrmTransElemEdit*>(AddFrame(new TfrmTransElemEdit(this)));
-    Code->SetParamName(QStringLiteral("SECCODE"));
-    Side = static_cast<TfrmTransElemBuySell*>(AddFrame(new TfrmTransElemBuySell(this)));
-    Price = static_cast<TfrmTransElemPriceBase*>(AddFrame(new TfrmTransElemPriceBase(this)));
-    Qty = static_cast<TfrmTransElemQtyBase*>(AddFrame(new TfrmTransElemQtyBase(this)));
-    Account = static_cast<TfrmTransElemTrdAcc*>(AddFrame(new TfrmTransElemTrdAcc(this)));
+    Board = AddEdit(QStringLiteral("SECBOARD"), QString());
+    Code = AddEdit(QStringLiteral("SECCODE"), QString());
+    Side = AddFrame<TfrmTransElemBuySell>();
+    Price = AddFrame<TfrmTransElemPriceBase>();
+    Qty = AddFrame<TfrmTransElemQtyBase>();
+    Account = AddFrame<TfrmTransElemTrdAcc>();
+  }
+};
+
+// A frame that counts how many of it were ever made.
+class TfrmCounted : public TfrmTransElemEdit
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TfrmCounted(QObject* owner = nullptr) : TfrmTransElemEdit(owner) { ++sMade; }
+  static bool SupportedIn(const TdlgBaseTransaction* d) { return sSupported; }
+  static inline int sMade = 0;
+  static inline bool sSupported = false;
+};
+
+// Frames declared under each condition of the builder, and simple parameter-bound frames.
+class TdlgDeclared : public TdlgBaseTE
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TdlgDeclared(QObject* owner = nullptr) : TdlgBaseTE(owner) {}
+  QList<QPair<QString, TfrmCounted*>> Declared;
+  TfrmTransElemEdit* Account = nullptr;
+  TfrmTransElemCheck* Flag = nullptr;
+  TfrmTransElemChoice* Kind = nullptr;
+
+protected:
+  void FormCreate() override
+  {
+    SetTransactionName(QStringLiteral("ORDER"));
+    auto add = [this](const char* name, TfrmCounted* f) { Declared.append({QLatin1String(name), f}); };
+    add("When trading accounts", AddFrame<TfrmCounted>().When(mfTradingAccounts));
+    add("Unless trading accounts", AddFrame<TfrmCounted>().Unless(mfTradingAccounts));
+    add("When field PRICE", AddFrame<TfrmCounted>().WhenField(QStringLiteral("PRICE")));
+    add("When field NOSUCHFIELD", AddFrame<TfrmCounted>().WhenField(QStringLiteral("NOSUCHFIELD")));
+    add("If false", AddFrame<TfrmCounted>().If(false));
+    add("When supported", AddFrame<TfrmCounted>().WhenSupported());
+    add("If true, field PRICE", AddFrame<TfrmCounted>().If(true).WhenField(QStringLiteral("PRICE")));
+    Account = AddEdit(QStringLiteral("CPACCOUNT"), QStringLiteral("Trd. account:"))
+                  .MaxLength(12)
+                  .UpperCase()
+                  .Trimmed()
+                  .Required();
+    Flag = AddCheck(QStringLiteral("TRANSFERTYPE"), QStringLiteral("Available"))
+               .Values(QStringLiteral("F"), QStringLiteral(" "));
+    Kind = AddChoice(QStringLiteral("MKTLIMIT"), QStringLiteral("Kind:"))
+               .Item(QStringLiteral("L"), QStringLiteral("Limit"))
+               .Item(QStringLiteral("M"), QStringLiteral("Market"));
   }
 };
 
@@ -81,15 +130,18 @@ class DialogTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    RegisterClassOnce<TdlgTestOrder>();
-    TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgTestOrder")});
+    RegisterClassOnce<TdlgTestOrder>(
+        {.ConfirmPrompt = &TdlgTestOrder::ClassConfirmPrompt, .BeforeExecute = &TdlgTestOrder::BeforeExecute});
+    RegisterClassOnce<TdlgDeclared>();
+    TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgTestOrder"), QStringLiteral("TdlgDeclared")});
     ASSERT_TRUE(t.Connect(QStringLiteral("T1A")));
     t.Session().ClearRecords();
   }
   void TearDown() override
   {
-    TdlgBaseTransaction::UnregisterNonModalDialogs({QStringLiteral("TdlgTestOrder")});
+    TdlgBaseTransaction::UnregisterNonModalDialogs({QStringLiteral("TdlgTestOrder"), QStringLiteral("TdlgDeclared")});
     TdlgBaseTransaction::OnGetCloseOnSuccess = {};
+    TdlgBaseTransaction::OnProvisionalReply = {};
     ValidationManager().SetConditions({});
     ConfirmTransactions = true;
     TdlgBaseTransaction::SendTimeoutMs = fSavedSendTimeoutMs;
@@ -104,6 +156,113 @@ protected:
 };
 
 }  // namespace
+
+// Guards: a frame declared under a condition that does not hold is never made (not made and then freed), and
+// each condition reads the session's market, the transaction's fields or the frame's own rule.
+TEST_F(DialogTest, DeclaredFramesAreMadeOnlyWhereTheirConditionsHold)
+{
+  for (const bool supported : {false, true}) {
+    SCOPED_TRACE(supported ? "supported" : "not supported");
+    TfrmCounted::sMade = 0;
+    TfrmCounted::sSupported = supported;
+    ASSERT_TRUE(t.Window().ShowDialog(QStringLiteral("TdlgDeclared"), TKelParams(), dmNew));
+    auto* d = qobject_cast<TdlgDeclared*>(t.LastDialog(QStringLiteral("TdlgDeclared")));
+    ASSERT_NE(d, nullptr);
+    const bool trdAcc = t.Window().DovrManager()->HasMarketFlag(mfTradingAccounts);
+    const QMap<QString, bool> expected{{"When trading accounts", trdAcc},
+                                       {"Unless trading accounts", !trdAcc},
+                                       {"When field PRICE", true},
+                                       {"When field NOSUCHFIELD", false},
+                                       {"If false", false},
+                                       {"When supported", supported},
+                                       {"If true, field PRICE", true}};
+    int present = 0;
+    for (const auto& [name, frame] : d->Declared) {
+      SCOPED_TRACE(name.toStdString());
+      EXPECT_EQ(frame != nullptr, expected.value(name));
+      if (frame) {
+        ++present;
+        EXPECT_TRUE(d->Frames().contains(frame));
+      }
+    }
+    EXPECT_EQ(TfrmCounted::sMade, present);
+    EXPECT_EQ(int(d->findChildren<TfrmCounted*>().size()), present);
+    d->close();
+  }
+}
+
+// Guards: the rules of a parameter-bound edit, check and choice decide what the dialog gathers and whether OK may go.
+TEST_F(DialogTest, ParameterBoundFramesGatherByTheirRules)
+{
+  ASSERT_TRUE(t.Window().ShowDialog(QStringLiteral("TdlgDeclared"), TKelParams(), dmNew));
+  auto* d = qobject_cast<TdlgDeclared*>(t.LastDialog(QStringLiteral("TdlgDeclared")));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Account->Caption(), QStringLiteral("Trd. account:"));
+  struct TCase
+  {
+    const char* Typed;
+    const char* Gathered;  // null: not gathered
+    bool Accepted;
+  };
+  const TCase cases[] = {
+      {"mb0002ta1", "MB0002TA1", true},
+      {"  ab  ", "AB", true},
+      {"   ", "", false},
+      {"abcdefghijklmnop", "ABCDEFGHIJKL", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    d->Account->Editor()->clear();
+    QTest::keyClicks(d->Account->Editor(), QLatin1String(c.Typed));
+    TKelParams p;
+    d->Account->Save(p);
+    EXPECT_EQ(p.AsString(QStringLiteral("CPACCOUNT")), QLatin1String(c.Gathered));
+    EXPECT_EQ(d->Account->InputAccepted(), c.Accepted);
+  }
+  for (const bool checked : {false, true}) {
+    d->Flag->Box()->setChecked(checked);
+    TKelParams p;
+    d->Flag->Save(p);
+    EXPECT_EQ(p.AsString(QStringLiteral("TRANSFERTYPE")), checked ? QStringLiteral("F") : QStringLiteral(" "));
+  }
+  TKelParams shown;
+  shown.Put(QStringLiteral("MKTLIMIT"), QStringLiteral("M"));
+  shown.Put(QStringLiteral("TRANSFERTYPE"), QStringLiteral("F"));
+  d->RestoreParams(shown);
+  EXPECT_EQ(d->Kind->Code(), QStringLiteral("M"));
+  EXPECT_TRUE(d->Flag->Checked());
+  EXPECT_EQ(d->Kind->Codes(), QStringList({QStringLiteral("L"), QStringLiteral("M")}));
+  d->close();
+}
+
+// Guards: a provisional reply keeps OK and the frames locked until the final one, and the dialog then shows the
+// final result's own text, not the provisional reply's.
+TEST_F(DialogTest, ProvisionalReplyEndsWithTheFinalResultsText)
+{
+  const QString unmatched = QStringLiteral("(156) Deal #7 is currently unmatched");
+  TdlgTestOrder* d = Open(OrderParams(QStringLiteral("MB0001TA1")));
+  ASSERT_NE(d, nullptr);
+  bool lockedWhileFollowed = false;
+  TdlgBaseTransaction::OnProvisionalReply = [&](TVexalJob* job, TJobDoneEvent final) {
+    if (!job->Success())
+      return false;
+    lockedWhileFollowed = d->Following() && !d->Qty->isEnabled() && !d->Buttons()->isEnabled();
+    // The follow-up's verdict: the reply's own text stays "accepted for processing".
+    job->SetResult(false, -18, unmatched);
+    final(d, job);
+    return true;
+  };
+  t.Prompts().Answer(mrYes);
+  t.Prompts().Answer(mrOk);
+  d->OkButton()->click();
+  EXPECT_TRUE(lockedWhileFollowed);
+  EXPECT_FALSE(d->Following());
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_EQ(d->LastResultText(), unmatched);
+  EXPECT_EQ(d->ResultLabel()->text(), unmatched);
+  EXPECT_TRUE(d->Qty->isEnabled());
+  d->close();
+}
 
 // Guards: frames are filled from the opening parameters without telling
 // anybody of a change; a user's edit afterwards is told.

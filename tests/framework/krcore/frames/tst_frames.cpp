@@ -52,7 +52,7 @@ class TdlgFramesOrder : public TdlgBaseTEBuySell
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TdlgFramesOrder(QObject* owner = nullptr) : TdlgBaseTEBuySell(owner) {}
-  static QString ConfirmPrompt(const TKelParams&) { return QStringLiteral("enter order"); }
+  static QString ClassConfirmPrompt(const TKelParams&) { return QStringLiteral("enter order"); }
 
   TfrmTransElemSec* Sec = nullptr;
   TfrmTransElemPricePML* Price = nullptr;
@@ -155,7 +155,7 @@ protected:
   void SetUp() override
   {
     if (!TClassRegistry::Instance().IsRegistered(QStringLiteral("TdlgFramesOrder")))
-      RegisterClass<TdlgFramesOrder>();
+      RegisterClass<TdlgFramesOrder>({.ConfirmPrompt = &TdlgFramesOrder::ClassConfirmPrompt});
     TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgFramesOrder")});
     // The terminal's default account of a firm (its profile's choice): the client account.
     TfrmTransElemTrdAcc::fOnGetDefaultAccount = [](const QString&, const QString& firm, QString& account) {

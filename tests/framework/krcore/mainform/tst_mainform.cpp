@@ -50,7 +50,7 @@ class MainFormTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    RegisterClassOnce<TdlgStampOrder>();
+    RegisterClassOnce<TdlgStampOrder>({.BeforeExecute = &TdlgStampOrder::BeforeExecute});
     RegisterClassOnce<TdlgPlain>();
   }
 
