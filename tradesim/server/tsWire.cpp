@@ -296,10 +296,9 @@ private:
   bool bad(const QString& text = QString())
   {
     if (error.isEmpty())
-      error = !text.isEmpty() ? text
-              : r.lastError() != QCborError::NoError
-                  ? QStringLiteral("not CBOR: %1").arg(r.lastError().toString())
-                  : QStringLiteral("not CBOR");
+      error = !text.isEmpty()                        ? text
+              : r.lastError() != QCborError::NoError ? QStringLiteral("not CBOR: %1").arg(r.lastError().toString())
+                                                     : QStringLiteral("not CBOR");
     return false;
   }
 
@@ -382,7 +381,9 @@ private:
     if (!r.hasNext()) {  // an invalid date, time or stamp
       if (id != QMetaType::QDate && id != QMetaType::QTime && id != QMetaType::QDateTime)
         return bad(QStringLiteral("a typed value without its value"));
-      *out = id == QMetaType::QDate ? QVariant(QDate()) : id == QMetaType::QTime ? QVariant(QTime()) : QVariant(QDateTime());
+      *out = id == QMetaType::QDate   ? QVariant(QDate())
+             : id == QMetaType::QTime ? QVariant(QTime())
+                                      : QVariant(QDateTime());
       return leave();
     }
     switch (id) {
@@ -696,10 +697,7 @@ bool DecodeSession(const QVariant& v, SessionInfo* out, QString* error)
   return true;
 }
 
-QVariant EncodeChange(const RowChange& c)
-{
-  return QVariantList{c.table, int(c.kind), c.key, c.values};
-}
+QVariant EncodeChange(const RowChange& c) { return QVariantList{c.table, int(c.kind), c.key, c.values}; }
 
 bool DecodeChange(const QVariant& v, RowChange* out, QString* error)
 {

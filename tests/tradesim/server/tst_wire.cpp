@@ -119,8 +119,12 @@ TEST(WireFrames, ThroughEncodeAndReader)
       {wire::kind::Changes,
        2,
        {{QStringLiteral("changes"),
-         QVariantList{wire::EncodeChange({QStringLiteral("ORDERS"), ChangeKind::Update, {qlonglong(7)},
-                                          {qlonglong(7), QVariant(QMetaType(QMetaType::QString))}, {}, 0})}}}},
+         QVariantList{wire::EncodeChange({QStringLiteral("ORDERS"),
+                                          ChangeKind::Update,
+                                          {qlonglong(7)},
+                                          {qlonglong(7), QVariant(QMetaType(QMetaType::QString))},
+                                          {},
+                                          0})}}}},
       {wire::kind::Ping, 3, {}},
   };
   for (const wire::Frame& f : sent)
@@ -255,6 +259,6 @@ TEST(WireValues, TypesWithoutAWireFormRefused)
   QString error;
   EXPECT_FALSE(wire::EncodeValue(QVariant(QStringList{QStringLiteral("A")}), &out, &error));
   EXPECT_TRUE(error.contains(QLatin1String("no wire form"))) << error.toStdString();
-  EXPECT_TRUE(wire::EncodeFrame({wire::kind::Exec, 1, {{QStringLiteral("x"), QVariant(QSize(1, 1))}}}, &error)
-                  .isEmpty());
+  EXPECT_TRUE(
+      wire::EncodeFrame({wire::kind::Exec, 1, {{QStringLiteral("x"), QVariant(QSize(1, 1))}}}, &error).isEmpty());
 }

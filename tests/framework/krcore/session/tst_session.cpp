@@ -59,9 +59,15 @@ QStringList ServerSnapshot(tradesim::Server& server, const QString& table, const
   return rows;
 }
 
-class SessionTest : public ::testing::Test
+// Every case runs on both transports.
+class SessionTest : public ::testing::TestWithParam<QString>
 {
 protected:
+  SessionTest()
+  {
+    if (GetParam() == kConnKindNetwork)
+      market.Serve();
+  }
   TTestMarket market;
 };
 
@@ -70,7 +76,7 @@ protected:
 // Guards: a wrong password or unknown user must leave the session down with
 // the trading system's text and without creating a store; a good one brings
 // it up with the user's firm.
-TEST_F(SessionTest, LoginGoodAndBad)
+TEST_P(SessionTest, LoginGoodAndBad)
 {
   struct TCase
   {
@@ -112,7 +118,7 @@ TEST_F(SessionTest, LoginGoodAndBad)
 
 // Guards: loads must carry their parameters and show only the rows the user
 // may see; a FIRMID parameter narrows but never widens a trader's view.
-TEST_F(SessionTest, LoadParametersAndVisibilityPerUser)
+TEST_P(SessionTest, LoadParametersAndVisibilityPerUser)
 {
   struct TCase
   {
@@ -144,7 +150,7 @@ TEST_F(SessionTest, LoadParametersAndVisibilityPerUser)
 // Guards: a complete load has its rows in the store when its callback runs;
 // an incomplete one completes first and its rows follow as the next refresh
 // (what table futures wait for), never both at once.
-TEST_F(SessionTest, CompleteFlagOrdersRowsAndCompletion)
+TEST_P(SessionTest, CompleteFlagOrdersRowsAndCompletion)
 {
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
@@ -169,7 +175,7 @@ TEST_F(SessionTest, CompleteFlagOrdersRowsAndCompletion)
 // Guards: a transaction's row changes must reach observers before its reply,
 // in the order the trading system made them, with the old values readable
 // while observers are told.
-TEST_F(SessionTest, ReplyAndStreamedChangesInOrderWithOldValues)
+TEST_P(SessionTest, ReplyAndStreamedChangesInOrderWithOldValues)
 {
   TTestSession a(market), b(market);
   ASSERT_TRUE(a.Connect(QStringLiteral("T1A")));
@@ -213,7 +219,7 @@ TEST_F(SessionTest, ReplyAndStreamedChangesInOrderWithOldValues)
 
 // Guards: no completion callback may run inside the call that started the
 // job, for successes and for failures found before anything is sent.
-TEST_F(SessionTest, CallbacksNeverRunInsideTheStartingCall)
+TEST_P(SessionTest, CallbacksNeverRunInsideTheStartingCall)
 {
   TTestSession s(market);
   bool inside = false;
@@ -254,7 +260,7 @@ TEST_F(SessionTest, CallbacksNeverRunInsideTheStartingCall)
 // Guards: a lost reply must not leave ExecuteAndWait waiting for ever: the
 // job fails with the timeout code at its deadline (not before), while the
 // row changes the trading system did stream still reach the store.
-TEST_F(SessionTest, ExecuteAndWaitWithDroppedReplyFailsAtDeadline)
+TEST_P(SessionTest, ExecuteAndWaitWithDroppedReplyFailsAtDeadline)
 {
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
@@ -293,8 +299,10 @@ TEST_F(SessionTest, ExecuteAndWaitWithDroppedReplyFailsAtDeadline)
 // reply" for an order the trading system holds sends it again), and the
 // "outcome unknown" text given to a reply that did arrive; a reply truly lost
 // still fails with it.
-TEST_F(SessionTest, ArrivedReplyWinsOverItsDeadline)
+TEST_P(SessionTest, ArrivedReplyWinsOverItsDeadline)
 {
+  if (GetParam() == kConnKindNetwork)
+    GTEST_SKIP() << "answers already in the queue before the clock moves: only the embedded transport has them";
   TTestSession s(market);
   s.Client().SetJobTimeout(1000);
   // A login answered in time, handled late.
@@ -334,7 +342,7 @@ TEST_F(SessionTest, ArrivedReplyWinsOverItsDeadline)
 // before the cut ending twice or losing its text, and the next login queued
 // behind the dead connection's held reply; a held reply of the dead connection
 // must never reach a job later.
-TEST_F(SessionTest, CutBehindHeldReplyEndsEveryJobAtTheCut)
+TEST_P(SessionTest, CutBehindHeldReplyEndsEveryJobAtTheCut)
 {
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
@@ -370,7 +378,7 @@ TEST_F(SessionTest, CutBehindHeldReplyEndsEveryJobAtTheCut)
 
 // Guards: the text of a failed login staying the client's last error after a
 // good login.
-TEST_F(SessionTest, GoodLoginClearsTheLastError)
+TEST_P(SessionTest, GoodLoginClearsTheLastError)
 {
   TTestSession s(market);
   EXPECT_FALSE(s.Connect(QStringLiteral("T1A"), QStringLiteral("nope")));
@@ -381,7 +389,7 @@ TEST_F(SessionTest, GoodLoginClearsTheLastError)
 
 // Guards: the session carrying the trading system's time forward on another
 // clock than the trading system's own (the two apart after an advance).
-TEST_F(SessionTest, SystemTimeFollowsTheSharedClock)
+TEST_P(SessionTest, SystemTimeFollowsTheSharedClock)
 {
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
@@ -396,7 +404,7 @@ TEST_F(SessionTest, SystemTimeFollowsTheSharedClock)
 // once with a clear text) and nothing may wait for ever; a new connection
 // must then restore every loaded table and view with no stale or duplicated
 // rows.
-TEST_F(SessionTest, CutWithJobsInFlightThenReconnectRestoresTables)
+TEST_P(SessionTest, CutWithJobsInFlightThenReconnectRestoresTables)
 {
   TTestSession s(market), other(market);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
@@ -421,8 +429,10 @@ TEST_F(SessionTest, CutWithJobsInFlightThenReconnectRestoresTables)
     failures << QStringLiteral("%1 %2").arg(j->KindName()).arg(j->ResultCode());
     EXPECT_TRUE(j->ResultText().contains(QStringLiteral("closed"))) << j->ResultText().toStdString();
   };
+  const qsizetype received = market.Server().received().size();
   s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 89, 1), record);
   s.Manager().LoadTable(QStringLiteral("USERS"), {}, true, record);
+  ASSERT_TRUE(market.AwaitReceived(received + 1));
   s.ClearRecords();
   s.Cut();
   ASSERT_TRUE(s.Settle());
@@ -471,7 +481,7 @@ TEST_F(SessionTest, CutWithJobsInFlightThenReconnectRestoresTables)
 
 // Guards: after a burst of entries, partial fills and withdrawals the store
 // must hold each order's last state, exactly as the trading system has it.
-TEST_F(SessionTest, BurstLeavesEachOrdersLastState)
+TEST_P(SessionTest, BurstLeavesEachOrdersLastState)
 {
   TTestSession a(market), b(market);
   ASSERT_TRUE(a.Connect(QStringLiteral("ADM")));
@@ -505,7 +515,7 @@ TEST_F(SessionTest, BurstLeavesEachOrdersLastState)
 // chunk: every row reaches the store once and in the trading system's order,
 // observers are told of each insert in that order, and the completion comes
 // after the last row.
-TEST_F(SessionTest, LargeLoadArrivesWholeAndInOrder)
+TEST_P(SessionTest, LargeLoadArrivesWholeAndInOrder)
 {
   TTestSession a(market), b(market);
   ASSERT_TRUE(a.Connect(QStringLiteral("ADM")));
@@ -541,7 +551,7 @@ TEST_F(SessionTest, LargeLoadArrivesWholeAndInOrder)
 }
 
 // Guards: parameters named $...$ must never leave the client.
-TEST_F(SessionTest, HiddenParametersNeverReachTheServer)
+TEST_P(SessionTest, HiddenParametersNeverReachTheServer)
 {
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
@@ -564,7 +574,7 @@ TEST_F(SessionTest, HiddenParametersNeverReachTheServer)
 // Guards: a transaction job answering other parameters than the caller gave
 // (names, their order, values, flags, hidden ones), or following the caller's
 // later edits of its own list; a reference into the job's list must stay put.
-TEST_F(SessionTest, JobKeepsTheParametersAsGiven)
+TEST_P(SessionTest, JobKeepsTheParametersAsGiven)
 {
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
@@ -621,7 +631,7 @@ TEST_F(SessionTest, JobKeepsTheParametersAsGiven)
 // Guards: answers handled in one pump seeing the store before their own row
 // changes, or out of order: each transaction's callback finds its own order
 // in the store, and the callbacks run in the order sent.
-TEST_F(SessionTest, AnswersOfOnePumpEachFindTheirRows)
+TEST_P(SessionTest, AnswersOfOnePumpEachFindTheirRows)
 {
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
@@ -648,7 +658,7 @@ TEST_F(SessionTest, AnswersOfOnePumpEachFindTheirRows)
 
 // Guards: the main-window base relies on the order of the session events on
 // the way up and down.
-TEST_F(SessionTest, SessionEventsInOrder)
+TEST_P(SessionTest, SessionEventsInOrder)
 {
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
@@ -670,7 +680,7 @@ TEST_F(SessionTest, SessionEventsInOrder)
 
 // Guards: an auxiliary connection opens with the main session, fills its own
 // store, and closes with it.
-TEST_F(SessionTest, AuxiliaryConnectionFollowsTheMainSession)
+TEST_P(SessionTest, AuxiliaryConnectionFollowsTheMainSession)
 {
   TTestSession s(market);
   TKelStore auxStore(QStringLiteral("RFS"));
@@ -747,3 +757,6 @@ TEST(EmbeddedTransport, MarketFileFaultsAreNamed)
     EXPECT_FALSE(sink.Text.contains(QStringLiteral("line 0"))) << sink.Text.toStdString();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, SessionTest, ::testing::ValuesIn(TestTransportKinds()),
+                         [](const ::testing::TestParamInfo<QString>& i) { return TestTransportName(i.param); });
