@@ -2,6 +2,7 @@
 // bad input on the wire, the heartbeat and the slow reader. Loopback only.
 
 #include "krConsts.h"
+#include "krSettingsConnections.h"
 #include "krTestSession.h"
 #include "krTransportNetwork.h"
 #include "tradesim/server/tsNetServer.h"
@@ -9,6 +10,7 @@
 #include "tradesim/tsServer.h"
 
 #include <QCoreApplication>
+#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -295,4 +297,31 @@ TEST_F(NetworkTest, SlowReaderIsCutOthersKeepPace)
   const QString expected = QStringLiteral("name %1").arg(sent);
   EXPECT_TRUE(SpinUntil([&] { return last() == expected; }, 30000)) << last().toStdString();
   EXPECT_EQ(live.Manager().GetState(), csConnected);
+}
+
+// Guards against a network connection of config.xml reaching the client
+// without its hosts or certificate, and against the hosts alone turning an
+// embedded connection into a network one.
+TEST(NetworkConnectionSettings, HostsAndCertificateOnlyForNetwork)
+{
+  const struct
+  {
+    const char* transport;
+    bool network;
+  } cases[] = {{"network", true}, {"embedded", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.transport);
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(QStringLiteral("<connection><Name>Shared</Name><Transport>%1</Transport>"
+                                              "<Certificate>AB:CD</Certificate><TradeEngine><Bridge marked=\"True\">"
+                                              "<Hosts>127.0.0.1:15000,[::1]:15001</Hosts></Bridge></TradeEngine>"
+                                              "</connection>")
+                                   .arg(QLatin1String(c.transport))));
+    TTEConnection conn;
+    conn.Load(doc.documentElement());
+    const QVariantMap p = conn.ConnectParams();
+    EXPECT_EQ(p.value(kConnKind).toString(), QLatin1String(c.transport));
+    EXPECT_EQ(p.value(kConnHosts).toString(), c.network ? QStringLiteral("127.0.0.1:15000,[::1]:15001") : QString());
+    EXPECT_EQ(p.value(kConnCertificate).toString(), c.network ? QStringLiteral("AB:CD") : QString());
+  }
 }
