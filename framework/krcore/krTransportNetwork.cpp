@@ -283,48 +283,37 @@ bool TTransportNetwork::Send(const QString& kind, QVariantMap fields, QString* e
   return true;
 }
 
-void TTransportNetwork::LoadTable(quint64 requestId, const QString& table, const QVariantMap& params)
+void TTransportNetwork::Request(TTransportEventKind answer, quint64 requestId, const QString& kind,
+                                const QString& nameField, const QString& name, const QVariantMap& params)
 {
   TTransportEvent e;
-  e.Kind = TTransportEventKind::LoadReply;
+  e.Kind = answer;
   e.RequestId = requestId;
   QString error;
   if (fState != EState::Open) {
     e.Code = rcNotConnected;
     e.Text = QStringLiteral("Not connected to the trading system");
-  } else if (!Send(wire::kind::Load,
+  } else if (!Send(kind,
                    {{QStringLiteral("id"), qlonglong(requestId)},
-                    {QStringLiteral("table"), table},
+                    {nameField, name},
                     {QStringLiteral("params"), TTransportEmbedded::ParamsToServer(params)}},
                    &error)) {
     e.Code = rcTransportError;
-    e.Text = QStringLiteral("The load of %1 cannot be sent: %2").arg(table, error);
+    e.Text = QStringLiteral("%1 cannot be sent: %2").arg(name, error);
   } else {
     return;
   }
   Deliver(std::move(e));
 }
 
+void TTransportNetwork::LoadTable(quint64 requestId, const QString& table, const QVariantMap& params)
+{
+  Request(TTransportEventKind::LoadReply, requestId, wire::kind::Load, QStringLiteral("table"), table, params);
+}
+
 void TTransportNetwork::Execute(quint64 requestId, const QString& name, const QVariantMap& params)
 {
-  TTransportEvent e;
-  e.Kind = TTransportEventKind::ExecuteReply;
-  e.RequestId = requestId;
-  QString error;
-  if (fState != EState::Open) {
-    e.Code = rcNotConnected;
-    e.Text = QStringLiteral("Not connected to the trading system");
-  } else if (!Send(wire::kind::Exec,
-                   {{QStringLiteral("id"), qlonglong(requestId)},
-                    {QStringLiteral("name"), name},
-                    {QStringLiteral("params"), TTransportEmbedded::ParamsToServer(params)}},
-                   &error)) {
-    e.Code = rcTransportError;
-    e.Text = QStringLiteral("The transaction %1 cannot be sent: %2").arg(name, error);
-  } else {
-    return;
-  }
-  Deliver(std::move(e));
+  Request(TTransportEventKind::ExecuteReply, requestId, wire::kind::Exec, QStringLiteral("name"), name, params);
 }
 
 void TTransportNetwork::ReadFrames()

@@ -72,6 +72,9 @@ private:
   void Lost(const QString& reason);   // after
   void DropSocket();
   bool Send(const QString& kind, QVariantMap fields, QString* error = nullptr);
+  // A load or a transaction; answers at once only when it cannot be sent.
+  void Request(TTransportEventKind answer, quint64 requestId, const QString& kind, const QString& nameField,
+               const QString& name, const QVariantMap& params);
   void ReadFrames();
   void Handle(tradesim::wire::Frame& f);
   void HandleLogin(const tradesim::wire::Frame& f);

@@ -80,13 +80,7 @@ NetServer::~NetServer()
     m_options.clock->RemoveAdvanceListener(m_clockListener);
   // Sinks first: nothing the server streams from here on reaches a connection.
   for (auto& c : m_conns) {
-    if (c->session) {
-      m_server.setChangeSink(c->session, {});
-      m_server.setDisconnectSink(c->session, {});
-      m_server.logout(c->session);
-    }
-    c->socket->disconnect(this);
-    c->socket->abort();
+    detach(*c);
     delete c->socket;
   }
   m_conns.clear();
@@ -577,17 +571,22 @@ void NetServer::drop(quint64 connId)
       continue;
     std::unique_ptr<Conn> c = std::move(*it);
     m_conns.erase(it);
-    // Sinks and session go before the socket does.
-    if (c->session) {
-      m_server.setChangeSink(c->session, {});
-      m_server.setDisconnectSink(c->session, {});
-      m_server.logout(c->session);
-    }
-    c->socket->disconnect(this);
-    c->socket->abort();
+    detach(*c);
     c->socket->deleteLater();
     return;
   }
+}
+
+void NetServer::detach(Conn& c)
+{
+  // Sinks and session go before the socket does.
+  if (c.session) {
+    m_server.setChangeSink(c.session, {});
+    m_server.setDisconnectSink(c.session, {});
+    m_server.logout(c.session);
+  }
+  c.socket->disconnect(this);
+  c.socket->abort();
 }
 
 void NetServer::shutdown(std::function<void()> done)

@@ -90,6 +90,7 @@ private:
   // itself is let go from the event loop, never inside a call of the server.
   void close(Conn& c, const QString& event, const QString& reason, bool graceful);
   void drop(quint64 connId);
+  void detach(Conn& c);
   void shutdownTick();
   Conn* find(quint64 connId) const;
   void log(const Conn& c, const QString& event, const QString& reason = QString()) const;
