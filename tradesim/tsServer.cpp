@@ -559,7 +559,8 @@ Reply Server::execute(SessionId id, const QString& name, const QVariantMap& para
 {
   Reply r;
   Session* s = session(id);
-  m_received.append({s && s->user ? s->user->id : QString(), name, params});
+  if (m_options.keepReceived)
+    m_received.append({s && s->user ? s->user->id : QString(), name, params});
   if (!s || !s->connected) {
     r = refuse(kReplyNotConnected, QStringLiteral("Not connected to the trading system"));
   } else if (m_busy) {

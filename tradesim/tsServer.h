@@ -19,6 +19,8 @@ struct ServerOptions
   // The clock the system time is read from, shared with whoever else runs on it (a test's manual clock, moved
   // by advanceClock); not owned, it must outlive the server. nullptr: the server's own, as realClock says.
   IKrClock* clock = nullptr;
+  // Keep every transaction received (received()); a long-running server turns it off, as it grows for ever.
+  bool keepReceived = true;
 };
 
 using ChangeSink = std::function<void(const RowChange&)>;

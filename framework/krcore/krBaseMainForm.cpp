@@ -251,7 +251,39 @@ void TfmBaseMain::BuildConnectAction()
   };
 }
 
+namespace {
+// $KR_SERVER (host:port, $KR_SERVER_CERT the pinned certificate) offers a
+// network connection first, leaving config.xml as it is.
+bool EnvServerConnection(TLoginConnection* out)
+{
+  const QString hosts = qEnvironmentVariable("KR_SERVER");
+  if (hosts.trimmed().isEmpty())
+    return false;
+  out->Name = hosts;
+  out->Params = {{kConnKind, kConnKindNetwork}, {kConnHosts, hosts}};
+  const QString cert = qEnvironmentVariable("KR_SERVER_CERT");
+  if (!cert.isEmpty())
+    out->Params.insert(kConnCertificate, cert);
+  return true;
+}
+}  // namespace
+
 QList<TLoginConnection> TfmBaseMain::GetConnections(int* current) const
+{
+  QList<TLoginConnection> out;
+  if (current)
+    *current = 0;
+  if (TLoginConnection env; EnvServerConnection(&env)) {
+    // First and chosen; the settings' own follow unchanged.
+    out.append(env);
+    for (const TLoginConnection& c : GetSettingsConnections(nullptr))
+      out.append(c);
+    return out;
+  }
+  return GetSettingsConnections(current);
+}
+
+QList<TLoginConnection> TfmBaseMain::GetSettingsConnections(int* current) const
 {
   QList<TLoginConnection> out;
   if (current)
@@ -287,6 +319,9 @@ bool TfmBaseMain::ConnectInteractive()
   if (index < 0 || index >= connections.size())
     return false;
   const TLoginConnection& c = connections[index];
+  TLoginConnection env;
+  // The settings' connections stand after the one from the environment.
+  const int settingsIndex = EnvServerConnection(&env) ? index - 1 : index;
   for (auto it = c.Params.cbegin(); it != c.Params.cend(); ++it)
     if (it.key() != kConnPassword)
       fManager->SetConnectParam(it.key(), it.value());
@@ -298,12 +333,14 @@ bool TfmBaseMain::ConnectInteractive()
     Guarded([&] {
       if (TVexalConnections* list = s->Globals() ? s->Globals()->GetBaseConnections() : nullptr) {
         // The connection and its last user are offered again at the next start.
-        TTEConnection* conn = list->GetItem(index);
-        if (list->ActiveIndex() != index || (conn && conn->User() != user))
-          s->Globals()->MarkModified();
-        list->SetActive(index);
-        if (conn)
-          conn->SetUser(user);
+        if (settingsIndex >= 0) {
+          TTEConnection* conn = list->GetItem(settingsIndex);
+          if (list->ActiveIndex() != settingsIndex || (conn && conn->User() != user))
+            s->Globals()->MarkModified();
+          list->SetActive(settingsIndex);
+          if (conn)
+            conn->SetUser(user);
+        }
       }
       s->SetUserID(user);
     });

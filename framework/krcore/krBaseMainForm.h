@@ -203,6 +203,8 @@ public:
   // (defaults are in use); after start-up and when a session opens (the profile).
   void ReportSettingsLoadErrors();
   virtual QList<TLoginConnection> GetConnections(int* current) const;
+  // The connections of the settings alone (GetConnections adds $KR_SERVER's first).
+  QList<TLoginConnection> GetSettingsConnections(int* current) const;
   // Opens the login dialog and connects; true when a connection was started.
   bool ConnectInteractive();
 

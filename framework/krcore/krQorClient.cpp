@@ -152,7 +152,7 @@ bool TQorClient::IsConnectParamsConfigured() const
 
 void TQorClient::InheritConnectParams(const TQorClient& main)
 {
-  for (const QString& key : {kConnKind, kConnMarket, kConnServer, kConnUser})
+  for (const QString& key : {kConnKind, kConnMarket, kConnServer, kConnHosts, kConnCertificate, kConnUser})
     if (fParams.value(key).toString().isEmpty() && main.fParams.contains(key))
       fParams.insert(key, main.fParams.value(key));
   if (fPassword.isEmpty())
@@ -163,7 +163,8 @@ QString TQorClient::SessionKey() const
 {
   return fParams.value(kConnKind, kConnKindEmbedded).toString() + QLatin1Char('|') +
          fParams.value(kConnServer).toString() + QLatin1Char('|') + fParams.value(kConnMarket).toString() +
-         QLatin1Char('|') + fUserID;
+         QLatin1Char('|') + fParams.value(kConnHosts).toString() + QLatin1Char('|') +
+         fParams.value(kConnCertificate).toString() + QLatin1Char('|') + fUserID;
 }
 
 void TQorClient::SetStore(TKelStore* store)

@@ -30,6 +30,7 @@ const QString kName = QStringLiteral("Name");
 const QString kTransport = QStringLiteral("Transport");
 const QString kMarketFile = QStringLiteral("MarketFile");
 const QString kUser = QStringLiteral("User");
+const QString kCertificate = QStringLiteral("Certificate");
 const QString kTradeEngine = QStringLiteral("TradeEngine");
 const QString kRiskEngine = QStringLiteral("RiskEngine");
 const QString kPexa = QStringLiteral("Pexa");
@@ -177,6 +178,7 @@ void TTEConnection::Load(const QDomElement& node)
   fTransport = transport;
   fMarketFile = LoadString(node, kMarketFile, QString());
   fUser = LoadString(node, kUser, QString());
+  fCertificate = LoadString(node, kCertificate, QString());
   fTE = te;
   fRE = re;
 }
@@ -187,6 +189,8 @@ void TTEConnection::Save(QDomElement node) const
   SaveString(node, kTransport, fTransport);
   SaveString(node, kMarketFile, fMarketFile);
   SaveString(node, kUser, fUser);
+  if (!fCertificate.isEmpty())
+    SaveString(node, kCertificate, fCertificate);
   QDomElement te = EnsureChild(node, kTradeEngine);
   fTE.Pexa.Save(EnsureChild(te, kPexa));
   fTE.Bridge.Save(EnsureChild(te, kBridge));
@@ -198,11 +202,18 @@ void TTEConnection::Save(QDomElement node) const
 QVariantMap TTEConnection::ConnectParams() const
 {
   QVariantMap p;
-  p.insert(QStringLiteral("Connection"), fTransport);
+  p.insert(kConnKind, fTransport);
   if (!fMarketFile.isEmpty())
-    p.insert(QStringLiteral("Market"), fMarketFile);
+    p.insert(kConnMarket, fMarketFile);
   if (!fUser.isEmpty())
-    p.insert(QStringLiteral("User"), fUser);
+    p.insert(kConnUser, fUser);
+  // A network connection goes to the trading engine's bridge hosts (one
+  // server serves both engines).
+  if (fTransport == kConnKindNetwork) {
+    p.insert(kConnHosts, fTE.Bridge.Hosts());
+    if (!fCertificate.isEmpty())
+      p.insert(kConnCertificate, fCertificate);
+  }
   return p;
 }
 

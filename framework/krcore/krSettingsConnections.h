@@ -139,6 +139,9 @@ public:
   const QString& MarketFile() const { return fMarketFile; }
   void SetMarketFile(const QString& f) { fMarketFile = f; }
   const QString& User() const { return fUser; }
+  // network: the server's pinned certificate (a file or its SHA-256 fingerprint).
+  const QString& Certificate() const { return fCertificate; }
+  void SetCertificate(const QString& c) { fCertificate = c; }
 
   TEngineConfig& TradeEngine() { return fTE; }
   const TEngineConfig& TradeEngine() const { return fTE; }
@@ -165,6 +168,7 @@ private:
   QString fTransport = QStringLiteral("embedded");
   QString fMarketFile;
   QString fUser;
+  QString fCertificate;
   TEngineConfig fTE;
   TEngineConfig fRE;
 };

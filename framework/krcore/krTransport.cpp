@@ -1,5 +1,6 @@
 #include "krTransport.h"
 #include "krTransportEmbedded.h"
+#include "krTransportNetwork.h"
 
 #include "qwVariant.h"
 
@@ -12,6 +13,7 @@ QHash<QString, TTransport::TFactory>& Registry()
   // Built-in kinds join on first use, never through static initialisation order.
   static const bool builtins = [] {
     r.insert(kConnKindEmbedded, [] { return std::unique_ptr<TTransport>(new TTransportEmbedded); });
+    r.insert(kConnKindNetwork, [] { return std::unique_ptr<TTransport>(new TTransportNetwork); });
     return true;
   }();
   (void)builtins;

@@ -121,7 +121,7 @@ public:
   // Lets the far side run timed work while the client waits without the event loop.
   virtual void Poll() {}
 
-  // Transports by connection kind ("embedded", later "network").
+  // Transports by connection kind ("embedded", "network").
   static void RegisterKind(const QString& kind, TFactory factory);
   static std::unique_ptr<TTransport> Create(const QString& kind);
   static QStringList Kinds();
@@ -146,3 +146,8 @@ inline const QString kConnPassword = QStringLiteral("Password");  // never logge
 inline const QString kConnInterface = QStringLiteral("Interface");
 inline const QString kConnLogPrefix = QStringLiteral("LogPrefix");
 inline const QString kConnKindEmbedded = QStringLiteral("embedded");
+inline const QString kConnKindNetwork = QStringLiteral("network");
+// network: the trading engine's bridge hosts, "host:port" comma-separated, tried in order.
+inline const QString kConnHosts = QStringLiteral("Hosts");
+// network: the server's pinned certificate, a file or its SHA-256 fingerprint.
+inline const QString kConnCertificate = QStringLiteral("Certificate");

@@ -51,14 +51,6 @@ int TableKindOf(tradesim::TableKind k)
   return tkData;
 }
 
-QVariantList RowFromServer(const tradesim::Row& row)
-{
-  // Shares the row; only a row holding typed nulls is copied, once.
-  QVariantList out = row;
-  TransportNullsToData(out);
-  return out;
-}
-
 TTransportEmbedded::TServerTime* gServerTimer = nullptr;
 
 // Adds the wall time of its scope to the server timer, when one is set.
@@ -174,6 +166,86 @@ int TTransportEmbedded::DataTypeOf(int metaType, int length)
   }
 }
 
+QVariantList TTransportEmbedded::RowFromServer(const QVariantList& row)
+{
+  // Shares the row; only a row holding typed nulls is copied, once.
+  QVariantList out = row;
+  TransportNullsToData(out);
+  return out;
+}
+
+TTransportRowChange TTransportEmbedded::ChangeFromServer(const tradesim::RowChange& c)
+{
+  TTransportRowChange rc;
+  rc.Table = c.table;
+  rc.Change = ChangeReason(c.kind);
+  rc.Key = RowFromServer(c.key);
+  // The row goes as the trading system keeps it (shared, not copied); the
+  // store reads its nulls while taking the values.
+  rc.Values = c.values;
+  rc.AnyNull = true;
+  return rc;
+}
+
+QVariantMap TTransportEmbedded::ParamsToServer(const QVariantMap& params)
+{
+  if (!NeedsToServer(params))
+    return params;
+  QVariantMap p;
+  for (auto it = params.begin(); it != params.end(); ++it)
+    p.insert(it.key(), ToServer(it.value()));
+  return p;
+}
+
+QVariantMap TTransportEmbedded::ParamsFromServer(const QVariantMap& params)
+{
+  // Shared as it is; copied only when a value needs converting.
+  QVariantMap out = params;
+  for (auto it = params.cbegin(); it != params.cend(); ++it)
+    if (!it.value().isValid() || it.value().isNull())
+      out.insert(it.key(), FromServer(it.value()));
+  return out;
+}
+
+std::shared_ptr<TTransportSession>
+TTransportEmbedded::SessionFromServer(const tradesim::UserDesc* u, const QDate& tradeDate, bool tradingAccounts,
+                                      const QDateTime& systemTime, const QVector<tradesim::TableDesc>& tables,
+                                      const QVector<tradesim::TransactionDesc>& transactions)
+{
+  auto s = std::make_shared<TTransportSession>();
+  if (u) {
+    s->UserID = u->id;
+    s->UserName = u->name;
+    s->FirmID = u->firm;
+    s->Role = u->role;
+  }
+  s->TradeDate = tradeDate;
+  if (tradingAccounts)
+    s->MarketFlags |= mfTradingAccounts;
+  s->SystemDateTime = systemTime;
+  for (const tradesim::TableDesc& t : tables) {
+    TTransportTableDesc d;
+    d.Name = t.name;
+    d.Kind = TableKindOf(t.kind);
+    for (const tradesim::FieldDesc& f : t.fields) {
+      unsigned flags = f.key ? vfKey : 0;
+      if (t.firmColumns.contains(f.name, Qt::CaseInsensitive))
+        flags |= vfFirm;
+      d.Fields.append(TVexalField(f.name, DataTypeOf(f.type, f.length), f.length, flags, f.flags));
+    }
+    s->Tables.append(d);
+  }
+  for (const tradesim::TransactionDesc& t : transactions) {
+    TTransportTransactionDesc d;
+    d.Name = t.name;
+    for (const tradesim::ParamDesc& p : t.params)
+      d.Params.append(
+          TVexalField(p.name, DataTypeOf(p.type, 0), 0, (p.required ? vfRequired : 0) | (p.multi ? vfMulti : 0)));
+    s->Transactions.append(d);
+  }
+  return s;
+}
+
 void TTransportEmbedded::Open(const QVariantMap& settings, const QString& user, const QString& password)
 {
   Close();
@@ -215,48 +287,13 @@ void TTransportEmbedded::Open(const QVariantMap& settings, const QString& user, 
     return;
   }
 
-  auto s = std::make_shared<TTransportSession>();
-  if (const tradesim::UserDesc* u = fServer->sessionUser(fSession)) {
-    s->UserID = u->id;
-    s->UserName = u->name;
-    s->FirmID = u->firm;
-    s->Role = u->role;
-  }
-  s->TradeDate = fServer->tradeDate();
-  if (fServer->market().settings.tradingAccounts)
-    s->MarketFlags |= mfTradingAccounts;
-  s->SystemDateTime = fServer->systemDateTime();
-  for (const tradesim::TableDesc& t : fServer->tables()) {
-    TTransportTableDesc d;
-    d.Name = t.name;
-    d.Kind = TableKindOf(t.kind);
-    for (const tradesim::FieldDesc& f : t.fields) {
-      unsigned flags = f.key ? vfKey : 0;
-      if (t.firmColumns.contains(f.name, Qt::CaseInsensitive))
-        flags |= vfFirm;
-      d.Fields.append(TVexalField(f.name, DataTypeOf(f.type, f.length), f.length, flags, f.flags));
-    }
-    s->Tables.append(d);
-  }
-  for (const tradesim::TransactionDesc& t : fServer->transactions()) {
-    TTransportTransactionDesc d;
-    d.Name = t.name;
-    for (const tradesim::ParamDesc& p : t.params)
-      d.Params.append(
-          TVexalField(p.name, DataTypeOf(p.type, 0), 0, (p.required ? vfRequired : 0) | (p.multi ? vfMulti : 0)));
-    s->Transactions.append(d);
-  }
+  std::shared_ptr<TTransportSession> s = SessionFromServer(
+      fServer->sessionUser(fSession), fServer->tradeDate(), fServer->market().settings.tradingAccounts,
+      fServer->systemDateTime(), fServer->tables(), fServer->transactions());
 
   // The sinks run inside the server's calls: they only queue.
   fServer->setChangeSink(fSession, [this](const tradesim::RowChange& c) {
-    TTransportRowChange rc;
-    rc.Table = c.table;
-    rc.Change = ChangeReason(c.kind);
-    rc.Key = RowFromServer(c.key);
-    // The row goes as the trading system keeps it (shared, not copied); the
-    // store reads its nulls while taking the values.
-    rc.Values = c.values;
-    rc.AnyNull = true;
+    TTransportRowChange rc = ChangeFromServer(c);
     if (fCollecting) {
       // Inside a transaction: the changes travel with its answer.
       fCollected.append(std::move(rc));
@@ -317,10 +354,7 @@ void TTransportEmbedded::LoadTable(quint64 requestId, const QString& table, cons
     Deliver(std::move(e));
     return;
   }
-  QVariantMap p;
-  for (auto it = params.begin(); it != params.end(); ++it)
-    p.insert(it.key(), ToServer(it.value()));
-  tradesim::LoadResult r = fServer->loadTable(fSession, table, p);
+  tradesim::LoadResult r = fServer->loadTable(fSession, table, ParamsToServer(params));
   if (r.delivery == tradesim::Delivery::Dropped)
     return;
   e.Ok = r.ok;
@@ -343,12 +377,7 @@ void TTransportEmbedded::Execute(quint64 requestId, const QString& name, const Q
     Deliver(std::move(e));
     return;
   }
-  QVariantMap p;
-  if (NeedsToServer(params))
-    for (auto it = params.begin(); it != params.end(); ++it)
-      p.insert(it.key(), ToServer(it.value()));
-  else
-    p = params;
+  const QVariantMap p = ParamsToServer(params);
   fCollecting = true;
   fCollected.clear();
   fCollected.reserve(4);  // an order's own row, its quotes, a fill or two
@@ -371,11 +400,7 @@ void TTransportEmbedded::Execute(quint64 requestId, const QString& name, const Q
   e.Ok = r.ok;
   e.Code = r.code;
   e.Text = r.text;
-  // Shared as it is; copied only when a value needs converting.
-  e.Params = r.params;
-  for (auto it = r.params.cbegin(); it != r.params.cend(); ++it)
-    if (!it.value().isValid() || it.value().isNull())
-      e.Params.insert(it.key(), FromServer(it.value()));
+  e.Params = ParamsFromServer(r.params);
   e.Changes = std::move(fCollected);
   fCollected.clear();
   Deliver(std::move(e), r.delivery == tradesim::Delivery::Delayed ? r.delayMs : 0);

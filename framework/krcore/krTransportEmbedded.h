@@ -12,6 +12,10 @@
 
 namespace tradesim {
 class Server;
+struct RowChange;
+struct TableDesc;
+struct TransactionDesc;
+struct UserDesc;
 }
 
 class TTransportEmbedded : public TTransport
@@ -49,6 +53,17 @@ public:
   static QVariant FromServer(const QVariant& v);
   static QVariant ToServer(const QVariant& v);
   static int DataTypeOf(int metaType, int length);
+  // What a login tells, from the trading system's descriptions.
+  static std::shared_ptr<TTransportSession> SessionFromServer(const tradesim::UserDesc* user, const QDate& tradeDate,
+                                                              bool tradingAccounts, const QDateTime& systemTime,
+                                                              const QVector<tradesim::TableDesc>& tables,
+                                                              const QVector<tradesim::TransactionDesc>& transactions);
+  // A streamed change as the client takes it: the key in data-layer form,
+  // the values as the trading system keeps them (AnyNull).
+  static TTransportRowChange ChangeFromServer(const tradesim::RowChange& c);
+  static QVariantList RowFromServer(const QVariantList& row);
+  static QVariantMap ParamsToServer(const QVariantMap& params);
+  static QVariantMap ParamsFromServer(const QVariantMap& params);
 
   // Wall time spent inside the trading system's calls of every embedded
   // transport, summed while set: a benchmark splits its run between the

@@ -1,7 +1,9 @@
 #include "krTestSession.h"
 
 #include "krTransportEmbedded.h"
+#include "krTransportNetwork.h"
 #include "qwData.h"
+#include "tradesim/server/tsNetServer.h"
 #include "tradesim/tsServer.h"
 
 #include <QAbstractEventDispatcher>
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -32,9 +35,62 @@ TTestMarket::TTestMarket(const QString& name, const std::function<void(tradesim:
   fServer = std::make_unique<tradesim::Server>(std::move(market), options);
   fName = QStringLiteral("test-market-%1").arg(++gMarketSerial);
   TTransportEmbedded::RegisterServer(fName, fServer.get());
+  if (qEnvironmentVariable("KR_TEST_TRANSPORT") == kConnKindNetwork)
+    Serve();
 }
 
-TTestMarket::~TTestMarket() { TTransportEmbedded::UnregisterServer(fName); }
+TTestMarket::~TTestMarket()
+{
+  if (fPump)
+    TTransportNetwork::RemoveLocalPump(fPump);
+  fNet.reset();
+  TTransportEmbedded::UnregisterServer(fName);
+}
+
+QString TTestMarket::TlsDir()
+{
+  // One key per test process: made once, on first use.
+  static QTemporaryDir dir;
+  return dir.filePath(QStringLiteral("tls"));
+}
+
+void TTestMarket::Serve(int heartbeatMs, int silenceMs)
+{
+  if (fNet)
+    return;
+  tradesim::NetServerOptions options;
+  options.tlsDir = TlsDir();
+  options.clock = fRealClock ? nullptr : &fClock;
+  options.log = [this](const QString& line) { fNetLog << line; };
+  options.heartbeatMs = heartbeatMs;
+  options.silenceMs = silenceMs;
+  fNet = std::make_unique<tradesim::NetServer>(*fServer, options);
+  QString error;
+  if (!fNet->listen(QStringLiteral("127.0.0.1"), 0, &error))
+    throw std::runtime_error("the test market cannot serve: " + error.toStdString());
+  tradesim::NetServer* net = fNet.get();
+  fPump = TTransportNetwork::AddLocalPump([net] { net->pump(); });
+}
+
+QString TTestMarket::Hosts() const { return fNet ? QStringLiteral("127.0.0.1:%1").arg(fNet->port()) : QString(); }
+
+QString TTestMarket::Fingerprint() const { return fNet ? fNet->fingerprint() : QString(); }
+
+bool TTestMarket::AwaitReceived(qsizetype count, int capMs)
+{
+  QElapsedTimer t;
+  t.start();
+  while (fServer->received().size() < count) {
+    if (t.elapsed() > capMs)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+std::vector<QString> TestTransportKinds() { return {kConnKindEmbedded, kConnKindNetwork}; }
+
+std::string TestTransportName(const QString& kind) { return kind.toStdString(); }
 
 void TTestMarket::AdvanceClock(qint64 ms) { fServer->advanceClockMs(ms); }
 
@@ -47,19 +103,36 @@ QString TTestMarket::MarketPath(const QString& name)
 
 int TTestMarket::SessionOf(TQorClient* client) const
 {
-  auto* t = client ? dynamic_cast<TTransportEmbedded*>(client->Transport()) : nullptr;
-  return t ? t->SessionId() : 0;
+  TTransport* t = client ? client->Transport() : nullptr;
+  if (auto* e = dynamic_cast<TTransportEmbedded*>(t))
+    return e->SessionId();
+  if (auto* n = dynamic_cast<TTransportNetwork*>(t))
+    return n->SessionId();
+  return 0;
 }
 
 // ---- TTestSession
 
-TTestSession::TTestSession(TTestMarket& market) : fMarket(&market), fManager(std::make_unique<TDovrManager>())
+TTestSession::TTestSession(TTestMarket& market)
+    : TTestSession(market, market.Serves() ? kConnKindNetwork : kConnKindEmbedded)
+{
+}
+
+TTestSession::TTestSession(TTestMarket& market, const QString& kind)
+    : fMarket(&market), fManager(std::make_unique<TDovrManager>()), fKind(kind)
 {
   TDovrManager::SetInstance(fManager.get());
-  fManager->SetConnectParam(kConnServer, market.Name());
   if (IKrClock* clock = market.Clock())
     Client().SetClock(clock);
   Record();
+  if (kind == kConnKindNetwork) {
+    market.Serve();
+    fManager->SetConnectParam(kConnKind, kConnKindNetwork);
+    fManager->SetConnectParam(kConnHosts, market.Hosts());
+    fManager->SetConnectParam(kConnCertificate, market.Fingerprint());
+  } else {
+    fManager->SetConnectParam(kConnServer, market.Name());
+  }
 }
 
 TTestSession::TTestSession(const TBesideTerminal& beside) : fManager(std::make_unique<TDovrManager>())
@@ -104,11 +177,17 @@ bool TTestSession::Connect(const QString& user, const QString& password, int cap
 
 bool TTestSession::Settle(int capMs)
 {
-  auto busy = [this] {
-    if (Client().HasPendingWork())
+  // Over the network, what the trading system sent must also have been read.
+  auto inFlight = [this](TQorClient* c) {
+    auto* t = dynamic_cast<TTransportNetwork*>(c->Transport());
+    return t && t->IsOpen() && fMarket && fMarket->Net() &&
+           !fMarket->Net()->deliveredTo(t->SessionId(), t->FramesRead());
+  };
+  auto busy = [&] {
+    if (Client().HasPendingWork() || inFlight(&Client()))
       return true;
     for (TQorClient* aux : fManager->AuxiliaryConnects())
-      if (aux->HasPendingWork())
+      if (aux->HasPendingWork() || inFlight(aux))
         return true;
     return false;
   };
@@ -151,6 +230,8 @@ void TTestSession::Cut()
   // The embedded transport knows its trading system and its session there.
   if (auto* t = dynamic_cast<TTransportEmbedded*>(fManager->Client()->Transport()); t && t->Server())
     t->Server()->cutConnection(t->SessionId());
+  else if (fMarket && fMarket->SessionOf(fManager->Client()))
+    fMarket->Server().cutConnection(fMarket->SessionOf(fManager->Client()));
 }
 
 TKelParams TestBuyOrder(const QString& account, const QString& seccode, double price, const QVariant& qty)

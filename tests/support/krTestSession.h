@@ -14,13 +14,17 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tradesim {
 class Market;
+class NetServer;
 class Server;
 }
 
-// A tradesim server on a market file, registered for embedded connections.
+// A tradesim server on a market file, registered for embedded connections
+// and, once served, reached over loopback by network connections too.
 class TTestMarket
 {
 public:
@@ -46,15 +50,42 @@ public:
   void AdvanceClock(qint64 ms);
   // The name connections use as their "Server" parameter.
   const QString& Name() const { return fName; }
-  // The trading system's session of a connected client (for cutting it).
+  // The trading system's session of a connected client (for cutting it), on either transport.
   int SessionOf(TQorClient* client) const;
+
+  // Serves the market on 127.0.0.1 (a free port) in this process, on the
+  // market's clock; sessions made from now on connect by "network". With
+  // $KR_TEST_TRANSPORT=network every market serves from the start.
+  // The heartbeat (a ping after heartbeatMs of silence, closed after silenceMs
+  // of nothing heard) is real time.
+  void Serve(int heartbeatMs = 2000, int silenceMs = 6000);
+  bool Serves() const { return fNet != nullptr; }
+  tradesim::NetServer* Net() const { return fNet.get(); }
+  // "127.0.0.1:port" and the pinned fingerprint of the served market.
+  QString Hosts() const;
+  QString Fingerprint() const;
+  // Runs the event loop until the trading system has received count
+  // transactions (received()), or the cap: over the network a request may
+  // still be on its way when the test acts on the server.
+  bool AwaitReceived(qsizetype count, int capMs = 5000);
+  // The server's log lines so far (one per session event).
+  const QStringList& NetLog() const { return fNetLog; }
+  // A directory holding the TLS identity every served market of this process uses.
+  static QString TlsDir();
 
 private:
   TKrManualClock fClock;  // outlives the server and the sessions that read it
   bool fRealClock;
   std::unique_ptr<tradesim::Server> fServer;
   QString fName;
+  QStringList fNetLog;
+  std::unique_ptr<tradesim::NetServer> fNet;  // goes before the server
+  int fPump = 0;
 };
+
+// Transport kinds a suite runs over (TEST_P), and their test names.
+std::vector<QString> TestTransportKinds();
+std::string TestTransportName(const QString& kind);
 
 // A listener for the store's creation alone (its users override that one);
 // every other event passes by.
@@ -66,7 +97,9 @@ class TStoreCreateListener : public TVexalSessionListener
 class TTestSession : public TVexalSessionListener
 {
 public:
+  // By "network" when the market serves, else embedded.
   explicit TTestSession(TTestMarket& market);
+  TTestSession(TTestMarket& market, const QString& kind);
   // A session beside the terminal's own: on the simulator the terminal runs from the market file (shared by every
   // connection to that file), as another user. It leaves the session singleton to the terminal, and has no
   // TTestMarket (Market() must not be called; the clock is real).
@@ -93,6 +126,7 @@ public:
   TVexalJobPtr ExecuteAndSettle(const QString& name, const TKelParams& params, int capMs = 20000);
   // Cuts the connection on the trading system's side.
   void Cut();
+  const QString& Kind() const { return fKind; }
 
   struct TSent
   {
@@ -130,6 +164,7 @@ private:
   void Record();
   TTestMarket* fMarket = nullptr;
   std::unique_ptr<TDovrManager> fManager;
+  QString fKind = kConnKindEmbedded;
 };
 
 // A buy of USD on CETS, as the test markets list it; qty stays the QVariant

@@ -62,9 +62,15 @@ QStringList ServerSnapshot(tradesim::Server& server, const QString& table, const
   return rows;
 }
 
-class SessionTest : public ::testing::Test
+// Every case runs on both transports.
+class SessionTest : public ::testing::TestWithParam<QString>
 {
 protected:
+  SessionTest()
+  {
+    if (GetParam() == kConnKindNetwork)
+      market.Serve();
+  }
   TTestMarket market;
 };
 
@@ -73,7 +79,7 @@ protected:
 // Guards: a wrong password or unknown user must leave the session down with
 // the trading system's text and without creating a store; a good one brings
 // it up with the user's firm.
-TEST_F(SessionTest, LoginGoodAndBad)
+TEST_P(SessionTest, LoginGoodAndBad)
 {
   struct TCase
   {
@@ -115,7 +121,7 @@ TEST_F(SessionTest, LoginGoodAndBad)
 
 // Guards: loads must carry their parameters and show only the rows the user
 // may see; a FIRMID parameter narrows but never widens a trader's view.
-TEST_F(SessionTest, LoadParametersAndVisibilityPerUser)
+TEST_P(SessionTest, LoadParametersAndVisibilityPerUser)
 {
   struct TCase
   {
@@ -147,7 +153,7 @@ TEST_F(SessionTest, LoadParametersAndVisibilityPerUser)
 // Guards: a complete load has its rows in the store when its callback runs;
 // an incomplete one completes first and its rows follow as the next refresh
 // (what table futures wait for), never both at once.
-TEST_F(SessionTest, CompleteFlagOrdersRowsAndCompletion)
+TEST_P(SessionTest, CompleteFlagOrdersRowsAndCompletion)
 {
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
@@ -172,7 +178,7 @@ TEST_F(SessionTest, CompleteFlagOrdersRowsAndCompletion)
 // Guards: a transaction's row changes must reach observers before its reply,
 // in the order the trading system made them, with the old values readable
 // while observers are told.
-TEST_F(SessionTest, ReplyAndStreamedChangesInOrderWithOldValues)
+TEST_P(SessionTest, ReplyAndStreamedChangesInOrderWithOldValues)
 {
   TTestSession a(market), b(market);
   ASSERT_TRUE(a.Connect(QStringLiteral("T1A")));
@@ -230,7 +236,7 @@ TEST_F(SessionTest, ReplyAndStreamedChangesInOrderWithOldValues)
 
 // Guards: no completion callback may run inside the call that started the
 // job, for successes and for failures found before anything is sent.
-TEST_F(SessionTest, CallbacksNeverRunInsideTheStartingCall)
+TEST_P(SessionTest, CallbacksNeverRunInsideTheStartingCall)
 {
   TTestSession s(market);
   bool inside = false;
@@ -271,7 +277,7 @@ TEST_F(SessionTest, CallbacksNeverRunInsideTheStartingCall)
 // Guards: a lost reply must not leave ExecuteAndWait waiting for ever: the
 // job fails with the timeout code at its deadline (not before), while the
 // row changes the trading system did stream still reach the store.
-TEST_F(SessionTest, ExecuteAndWaitWithDroppedReplyFailsAtDeadline)
+TEST_P(SessionTest, ExecuteAndWaitWithDroppedReplyFailsAtDeadline)
 {
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
@@ -310,8 +316,10 @@ TEST_F(SessionTest, ExecuteAndWaitWithDroppedReplyFailsAtDeadline)
 // reply" for an order the trading system holds sends it again), and the
 // "outcome unknown" text given to a reply that did arrive; a reply truly lost
 // still fails with it.
-TEST_F(SessionTest, ArrivedReplyWinsOverItsDeadline)
+TEST_P(SessionTest, ArrivedReplyWinsOverItsDeadline)
 {
+  if (GetParam() == kConnKindNetwork)
+    GTEST_SKIP() << "answers already in the queue before the clock moves: only the embedded transport has them";
   TTestSession s(market);
   s.Client().SetJobTimeout(1000);
   // A login answered in time, handled late.
@@ -351,7 +359,7 @@ TEST_F(SessionTest, ArrivedReplyWinsOverItsDeadline)
 // before the cut ending twice or losing its text, and the next login queued
 // behind the dead connection's held reply; a held reply of the dead connection
 // must never reach a job later.
-TEST_F(SessionTest, CutBehindHeldReplyEndsEveryJobAtTheCut)
+TEST_P(SessionTest, CutBehindHeldReplyEndsEveryJobAtTheCut)
 {
   TTestSession s(market);
   QStringList notices;
@@ -392,7 +400,7 @@ TEST_F(SessionTest, CutBehindHeldReplyEndsEveryJobAtTheCut)
 
 // Guards: the text of a failed login staying the client's last error after a
 // good login.
-TEST_F(SessionTest, GoodLoginClearsTheLastError)
+TEST_P(SessionTest, GoodLoginClearsTheLastError)
 {
   TTestSession s(market);
   EXPECT_FALSE(s.Connect(QStringLiteral("T1A"), QStringLiteral("nope")));
@@ -403,7 +411,7 @@ TEST_F(SessionTest, GoodLoginClearsTheLastError)
 
 // Guards: the session carrying the trading system's time forward on another
 // clock than the trading system's own (the two apart after an advance).
-TEST_F(SessionTest, SystemTimeFollowsTheSharedClock)
+TEST_P(SessionTest, SystemTimeFollowsTheSharedClock)
 {
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
@@ -418,7 +426,7 @@ TEST_F(SessionTest, SystemTimeFollowsTheSharedClock)
 // once with a clear text) and nothing may wait for ever; a new connection
 // must then restore every loaded table and view with no stale or duplicated
 // rows.
-TEST_F(SessionTest, CutWithJobsInFlightThenReconnectRestoresTables)
+TEST_P(SessionTest, CutWithJobsInFlightThenReconnectRestoresTables)
 {
   TTestSession s(market), other(market);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
@@ -443,8 +451,10 @@ TEST_F(SessionTest, CutWithJobsInFlightThenReconnectRestoresTables)
     failures << QStringLiteral("%1 %2").arg(j->KindName()).arg(j->ResultCode());
     EXPECT_TRUE(j->ResultText().contains(QStringLiteral("closed"))) << j->ResultText().toStdString();
   };
+  const qsizetype received = market.Server().received().size();
   s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 89, 1), record);
   s.Manager().LoadTable(QStringLiteral("USERS"), {}, true, record);
+  ASSERT_TRUE(market.AwaitReceived(received + 1));
   s.ClearRecords();
   s.Cut();
   ASSERT_TRUE(s.Settle());
@@ -597,7 +607,7 @@ TEST_F(SessionTest, LostReloadAfterReconnectMarksTheTableStaleAndRetries)
 
 // Guards: after a burst of entries, partial fills and withdrawals the store
 // must hold each order's last state, exactly as the trading system has it.
-TEST_F(SessionTest, BurstLeavesEachOrdersLastState)
+TEST_P(SessionTest, BurstLeavesEachOrdersLastState)
 {
   TTestSession a(market), b(market);
   ASSERT_TRUE(a.Connect(QStringLiteral("ADM")));
@@ -631,7 +641,7 @@ TEST_F(SessionTest, BurstLeavesEachOrdersLastState)
 // chunk: every row reaches the store once and in the trading system's order,
 // observers are told of each insert in that order, and the completion comes
 // after the last row.
-TEST_F(SessionTest, LargeLoadArrivesWholeAndInOrder)
+TEST_P(SessionTest, LargeLoadArrivesWholeAndInOrder)
 {
   TTestSession a(market), b(market);
   ASSERT_TRUE(a.Connect(QStringLiteral("ADM")));
@@ -667,7 +677,7 @@ TEST_F(SessionTest, LargeLoadArrivesWholeAndInOrder)
 }
 
 // Guards: parameters named $...$ must never leave the client.
-TEST_F(SessionTest, HiddenParametersNeverReachTheServer)
+TEST_P(SessionTest, HiddenParametersNeverReachTheServer)
 {
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
@@ -690,7 +700,7 @@ TEST_F(SessionTest, HiddenParametersNeverReachTheServer)
 // Guards: a transaction job answering other parameters than the caller gave
 // (names, their order, values, flags, hidden ones), or following the caller's
 // later edits of its own list; a reference into the job's list must stay put.
-TEST_F(SessionTest, JobKeepsTheParametersAsGiven)
+TEST_P(SessionTest, JobKeepsTheParametersAsGiven)
 {
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
@@ -747,7 +757,7 @@ TEST_F(SessionTest, JobKeepsTheParametersAsGiven)
 // Guards: answers handled in one pump seeing the store before their own row
 // changes, or out of order: each transaction's callback finds its own order
 // in the store, and the callbacks run in the order sent.
-TEST_F(SessionTest, AnswersOfOnePumpEachFindTheirRows)
+TEST_P(SessionTest, AnswersOfOnePumpEachFindTheirRows)
 {
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
@@ -774,7 +784,7 @@ TEST_F(SessionTest, AnswersOfOnePumpEachFindTheirRows)
 
 // Guards: the main-window base relies on the order of the session events on
 // the way up and down.
-TEST_F(SessionTest, SessionEventsInOrder)
+TEST_P(SessionTest, SessionEventsInOrder)
 {
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
@@ -796,7 +806,7 @@ TEST_F(SessionTest, SessionEventsInOrder)
 
 // Guards: an auxiliary connection opens with the main session, fills its own
 // store, and closes with it.
-TEST_F(SessionTest, AuxiliaryConnectionFollowsTheMainSession)
+TEST_P(SessionTest, AuxiliaryConnectionFollowsTheMainSession)
 {
   TTestSession s(market);
   TKelStore auxStore(QStringLiteral("RFS"));
@@ -873,3 +883,6 @@ TEST(EmbeddedTransport, MarketFileFaultsAreNamed)
     EXPECT_FALSE(sink.Text.contains(QStringLiteral("line 0"))) << sink.Text.toStdString();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, SessionTest, ::testing::ValuesIn(TestTransportKinds()),
+                         [](const ::testing::TestParamInfo<QString>& i) { return TestTransportName(i.param); });

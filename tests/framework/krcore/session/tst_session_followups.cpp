@@ -29,9 +29,15 @@ struct TExceptionCapture
   ~TExceptionCapture() { SetApplicationExceptionHandler({}); }
 };
 
-class FollowUpTest : public ::testing::Test
+// Every case runs on both transports.
+class FollowUpTest : public ::testing::TestWithParam<QString>
 {
 protected:
+  FollowUpTest()
+  {
+    if (GetParam() == kConnKindNetwork)
+      market.Serve();
+  }
   TTestMarket market{QStringLiteral("demo.xml")};
 };
 
@@ -41,7 +47,7 @@ protected:
 // listener that removes itself during the notification breaking the loop or
 // being called again, one removed by another still being called, and a
 // listener whose context object is gone being called.
-TEST_F(FollowUpTest, ListenersAllHearAndMayLeaveWhileTold)
+TEST_P(FollowUpTest, ListenersAllHearAndMayLeaveWhileTold)
 {
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(kAlpha, kAlphaPassword));
@@ -80,7 +86,7 @@ TEST_F(FollowUpTest, ListenersAllHearAndMayLeaveWhileTold)
 // other securities entering a filtered view), one refresh per identical load
 // instead of one per distinct parameter set, and a refresh of a table nobody
 // loaded.
-TEST_F(FollowUpTest, RefreshRerunsEachLiveLoadWithItsParameters)
+TEST_P(FollowUpTest, RefreshRerunsEachLiveLoadWithItsParameters)
 {
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(kAlpha, kAlphaPassword));
@@ -124,7 +130,7 @@ TEST_F(FollowUpTest, RefreshRerunsEachLiveLoadWithItsParameters)
 // Guards: an exception thrown by a job's completion, a listener or a row
 // observer escaping into the event loop or being only logged, and the rest of
 // the completion (later listeners, the next jobs) not happening after it.
-TEST_F(FollowUpTest, HandlerExceptionsReachTheApplicationHandler)
+TEST_P(FollowUpTest, HandlerExceptionsReachTheApplicationHandler)
 {
   TExceptionCapture capture;
   TTestSession s(market);
@@ -164,7 +170,7 @@ TEST_F(FollowUpTest, HandlerExceptionsReachTheApplicationHandler)
 
 // Guards: a session whose package carries no configuration resources getting
 // columns anyway, or failing to come up.
-TEST_F(FollowUpTest, StoreWithoutResourcesStaysAsDescribed)
+TEST_P(FollowUpTest, StoreWithoutResourcesStaysAsDescribed)
 {
   TTestSession s(market);
   ASSERT_TRUE(s.Connect(kAlpha, kAlphaPassword));
@@ -175,3 +181,6 @@ TEST_F(FollowUpTest, StoreWithoutResourcesStaysAsDescribed)
   EXPECT_NE(secs->FindColumn(QStringLiteral("LOTSIZE")), nullptr);
   EXPECT_EQ(secs->FindColumn(QStringLiteral("LOTSIZE_INT")), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, FollowUpTest, ::testing::ValuesIn(TestTransportKinds()),
+                         [](const ::testing::TestParamInfo<QString>& i) { return TestTransportName(i.param); });

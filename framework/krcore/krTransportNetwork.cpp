@@ -1,0 +1,494 @@
+#include "krTransportNetwork.h"
+
+#include "krConsts.h"
+#include "krTransportEmbedded.h"
+#include "tradesim/server/tsWire.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QUrl>
+
+#include <map>
+
+namespace wire = tradesim::wire;
+
+namespace {
+
+int gPingMs = 2000;
+int gSilenceMs = 6000;
+
+std::map<int, std::function<void()>>& LocalPumps()
+{
+  static std::map<int, std::function<void()>> pumps;
+  return pumps;
+}
+int gNextPump = 1;
+
+QString Seconds(int ms) { return QString::number(ms / 1000.0); }
+
+bool SplitHost(const QString& entry, QString* host, quint16* port)
+{
+  // "host:port" or "[v6]:port".
+  const QUrl url(QStringLiteral("tcp://") + entry);
+  if (!url.isValid() || url.host().isEmpty() || url.port() <= 0 || !url.path().isEmpty())
+    return false;
+  *host = url.host();
+  *port = quint16(url.port());
+  return true;
+}
+
+QByteArray Digest(const QSslCertificate& c) { return c.digest(QCryptographicHash::Sha256); }
+
+}  // namespace
+
+TTransportNetwork::TTransportNetwork()
+{
+  fPing.setSingleShot(true);
+  fSilence.setSingleShot(true);
+  QObject::connect(&fPing, &QTimer::timeout, [this] {
+    if (fState != EState::Idle && fState != EState::Connecting)
+      Send(wire::kind::Ping, {});
+  });
+  QObject::connect(&fSilence, &QTimer::timeout, [this] {
+    if (fState == EState::Open)
+      Lost(QStringLiteral("no data from the trading system for %1 s").arg(Seconds(fSilenceMs)));
+    else if (fState != EState::Idle)
+      Failed(QStringLiteral("no answer within %1 s").arg(Seconds(fSilenceMs)));
+  });
+}
+
+TTransportNetwork::~TTransportNetwork() { Close(); }
+
+void TTransportNetwork::SetHeartbeat(int pingMs, int silenceMs)
+{
+  gPingMs = pingMs;
+  gSilenceMs = silenceMs;
+}
+
+int TTransportNetwork::AddLocalPump(std::function<void()> pump)
+{
+  LocalPumps().emplace(gNextPump, std::move(pump));
+  return gNextPump++;
+}
+
+void TTransportNetwork::RemoveLocalPump(int token) { LocalPumps().erase(token); }
+
+QByteArray TTransportNetwork::PinOf(const QString& certificate, QString* error)
+{
+  static const QRegularExpression kFingerprint(QStringLiteral("^([0-9A-Fa-f]{2}:?){31}[0-9A-Fa-f]{2}$"));
+  const QString text = certificate.trimmed();
+  if (kFingerprint.match(text).hasMatch())
+    return QByteArray::fromHex(text.toLatin1().replace(':', ""));
+  QFile f(text);
+  if (!f.open(QIODevice::ReadOnly)) {
+    *error = QStringLiteral("the certificate %1 cannot be read").arg(text);
+    return QByteArray();
+  }
+  const QByteArray data = f.readAll();
+  QList<QSslCertificate> certs = QSslCertificate::fromData(data, QSsl::Pem);
+  if (certs.isEmpty())
+    certs = QSslCertificate::fromData(data, QSsl::Der);
+  if (certs.isEmpty()) {
+    *error = QStringLiteral("%1 holds no certificate").arg(text);
+    return QByteArray();
+  }
+  return Digest(certs.first());
+}
+
+void TTransportNetwork::Open(const QVariantMap& settings, const QString& user, const QString& password)
+{
+  Close();
+  fHosts.clear();
+  for (const QString& h : settings.value(kConnHosts).toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
+    if (!h.trimmed().isEmpty())
+      fHosts.append(h.trimmed());
+  fNextHost = 0;
+  fCauses.clear();
+  fPin.clear();
+  fSession = 0;
+  fPingMs = gPingMs;
+  fSilenceMs = gSilenceMs;
+  fPing.setInterval(fPingMs);
+  fSilence.setInterval(fSilenceMs);
+
+  auto fail = [this](const QString& text) {
+    TTransportEvent e;
+    e.Kind = TTransportEventKind::Login;
+    e.Code = rcTransportError;
+    e.Text = text;
+    Deliver(std::move(e));
+  };
+  if (fHosts.isEmpty())
+    return fail(QStringLiteral("No trading-system host is configured for the network connection"));
+  const QString where = fHosts.join(QStringLiteral(", "));
+  if (!QSslSocket::supportsSsl())
+    return fail(QStringLiteral("Cannot connect to the trading system at %1: TLS is not available").arg(where));
+  const QString certificate = settings.value(kConnCertificate).toString();
+  if (!certificate.trimmed().isEmpty()) {
+    QString error;
+    fPin = PinOf(certificate, &error);
+    if (fPin.isEmpty())
+      return fail(QStringLiteral("Cannot connect to the trading system at %1: %2").arg(where, error));
+  }
+  fUser = user;
+  fPassword = password;
+  ConnectNext();
+}
+
+void TTransportNetwork::ConnectNext()
+{
+  DropSocket();
+  while (fNextHost < fHosts.size()) {
+    fHost = fHosts[fNextHost++];
+    QString host;
+    quint16 port = 0;
+    if (!SplitHost(fHost, &host, &port)) {
+      fCauses << QStringLiteral("%1: not a host:port").arg(fHost);
+      continue;
+    }
+    fState = EState::Connecting;
+    fInSeq = fOutSeq = 0;
+    fBye.clear();
+    fRows.clear();
+    fSocket = new QSslSocket;
+    fSocket->setReadBufferSize(qint64(wire::kHeaderSize) + wire::kMaxFrame);
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setProtocol(QSsl::TlsV1_2OrLater);
+    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    fSocket->setSslConfiguration(conf);
+    QSslSocket* s = fSocket;
+    QObject::connect(s, &QSslSocket::sslErrors, s, [this, s](const QList<QSslError>& errors) {
+      // A pinned certificate stands for itself: the errors of a self-signed
+      // one (no authority, another name) do not count, any other certificate fails.
+      if (!fPin.isEmpty() && Digest(s->peerCertificate()) == fPin) {
+        s->ignoreSslErrors(errors);
+        return;
+      }
+      if (!fPin.isEmpty())
+        fCauses << QStringLiteral("%1: the server's certificate %2 is not the one this connection trusts")
+                       .arg(fHost, QString::fromLatin1(Digest(s->peerCertificate()).toHex(':').toUpper()));
+      else
+        fCauses << QStringLiteral("%1: %2").arg(fHost, errors.isEmpty() ? QStringLiteral("a TLS error")
+                                                                        : errors.first().errorString());
+    });
+    QObject::connect(s, &QSslSocket::encrypted, s, [this, s] {
+      if (!fPin.isEmpty() && Digest(s->peerCertificate()) != fPin)
+        return Failed(QStringLiteral("the server's certificate is not the one this connection trusts"));
+      fState = EState::Handshake;
+      Send(wire::kind::Hello, {{QStringLiteral("protocol"), wire::kProtocol},
+                               {QStringLiteral("version"), QVariantList{wire::kVersionMajor, wire::kVersionMinor}}});
+    });
+    QObject::connect(s, &QIODevice::readyRead, s, [this] { ReadFrames(); });
+    QObject::connect(s, &QAbstractSocket::errorOccurred, s, [this, s](QAbstractSocket::SocketError) {
+      if (s != fSocket)
+        return;
+      const QString cause = !fBye.isEmpty() ? fBye : s->errorString();
+      if (fState == EState::Open)
+        Lost(cause);
+      else
+        Failed(cause);
+    });
+    QObject::connect(s, &QAbstractSocket::disconnected, s, [this, s] {
+      if (s != fSocket)
+        return;
+      const QString cause = !fBye.isEmpty() ? fBye : QStringLiteral("the trading system closed the connection");
+      if (fState == EState::Open)
+        Lost(cause);
+      else
+        Failed(cause);
+    });
+    fSilence.start();
+    fSocket->connectToHostEncrypted(host, port);
+    return;
+  }
+  // Every host failed: the login fails naming them and why.
+  fState = EState::Idle;
+  fPassword.clear();
+  TTransportEvent e;
+  e.Kind = TTransportEventKind::Login;
+  e.Code = rcTransportError;
+  e.Text = QStringLiteral("Cannot connect to the trading system at %1").arg(fCauses.join(QStringLiteral("; ")));
+  Deliver(std::move(e));
+}
+
+void TTransportNetwork::Failed(const QString& cause)
+{
+  // The first cause of a host stands (a refused certificate, then the error it leads to).
+  if (fCauses.isEmpty() || !fCauses.last().startsWith(fHost + QStringLiteral(": ")))
+    fCauses << QStringLiteral("%1: %2").arg(fHost, cause);
+  // Once the login has left, no other host gets it.
+  if (fState == EState::LoggingIn)
+    fNextHost = int(fHosts.size());
+  DropSocket();
+  fState = EState::Connecting;
+  // The next host from the event loop, never inside the socket's own signal.
+  QTimer::singleShot(0, &fPing, [this] {
+    if (fState == EState::Connecting && !fSocket)
+      ConnectNext();
+  });
+}
+
+void TTransportNetwork::Lost(const QString& reason)
+{
+  DropSocket();
+  fState = EState::Idle;
+  TTransportEvent e;
+  e.Kind = TTransportEventKind::Closed;
+  e.Code = rcConnectionLost;
+  e.Text = reason;
+  Deliver(std::move(e));
+}
+
+void TTransportNetwork::DropSocket()
+{
+  fPing.stop();
+  fSilence.stop();
+  if (!fSocket)
+    return;
+  QSslSocket* s = fSocket;
+  fSocket = nullptr;
+  s->disconnect();
+  s->abort();
+  s->deleteLater();
+}
+
+void TTransportNetwork::Close()
+{
+  DropSocket();
+  fState = EState::Idle;
+  fPassword.clear();
+  fSession = 0;
+  fRows.clear();
+}
+
+bool TTransportNetwork::Send(const QString& kind, QVariantMap fields, QString* error)
+{
+  if (!fSocket)
+    return false;
+  QString why;
+  const QByteArray bytes = wire::EncodeFrame({kind, fOutSeq + 1, std::move(fields)}, &why);
+  if (bytes.isEmpty()) {
+    if (error)
+      *error = why;
+    return false;
+  }
+  ++fOutSeq;
+  fSocket->write(bytes);
+  fSocket->flush();
+  fPing.start();
+  return true;
+}
+
+void TTransportNetwork::Request(TTransportEventKind answer, quint64 requestId, const QString& kind,
+                                const QString& nameField, const QString& name, const QVariantMap& params)
+{
+  TTransportEvent e;
+  e.Kind = answer;
+  e.RequestId = requestId;
+  QString error;
+  if (fState != EState::Open) {
+    e.Code = rcNotConnected;
+    e.Text = QStringLiteral("Not connected to the trading system");
+  } else if (!Send(kind,
+                   {{QStringLiteral("id"), qlonglong(requestId)},
+                    {nameField, name},
+                    {QStringLiteral("params"), TTransportEmbedded::ParamsToServer(params)}},
+                   &error)) {
+    e.Code = rcTransportError;
+    e.Text = QStringLiteral("%1 cannot be sent: %2").arg(name, error);
+  } else {
+    return;
+  }
+  Deliver(std::move(e));
+}
+
+void TTransportNetwork::LoadTable(quint64 requestId, const QString& table, const QVariantMap& params)
+{
+  Request(TTransportEventKind::LoadReply, requestId, wire::kind::Load, QStringLiteral("table"), table, params);
+}
+
+void TTransportNetwork::Execute(quint64 requestId, const QString& name, const QVariantMap& params)
+{
+  Request(TTransportEventKind::ExecuteReply, requestId, wire::kind::Exec, QStringLiteral("name"), name, params);
+}
+
+void TTransportNetwork::ReadFrames()
+{
+  if (!fSocket)
+    return;
+  if (fSocket->bytesAvailable() > 0)
+    fSilence.start();
+  // A send flushes the socket, which may read and tell again: the loop
+  // already running takes what arrived.
+  if (fReading)
+    return;
+  fReading = true;
+  struct TDone
+  {
+    bool& flag;
+    ~TDone() { flag = false; }
+  } done{fReading};
+  QSslSocket* s = fSocket;
+  while (fSocket == s) {
+    QByteArray item;
+    QString error;
+    const auto r = wire::FrameReader::take(*s, &item, &error);
+    if (r == wire::FrameReader::Result::NeedMore)
+      return;
+    wire::Frame f;
+    if (r == wire::FrameReader::Result::Frame && wire::DecodeFrame(item, &f, &error) && f.seq != fInSeq + 1)
+      error = QStringLiteral("frame %1 out of sequence, %2 expected").arg(f.seq).arg(fInSeq + 1);
+    if (!error.isEmpty()) {
+      const QString text = QStringLiteral("The trading system sent a bad frame: %1").arg(error);
+      if (fState == EState::Open)
+        Lost(text);
+      else
+        Failed(text);
+      return;
+    }
+    fInSeq = f.seq;
+    Handle(f);
+  }
+}
+
+void TTransportNetwork::Handle(wire::Frame& f)
+{
+  const auto t = f.fields.constFind(QStringLiteral("t"));
+  if (t != f.fields.cend() && t->metaType().id() == QMetaType::QDateTime)
+    fSystemTime = t->toDateTime();
+  const QString& kind = f.kind;
+  if (kind == wire::kind::Ping)
+    return;
+  if (kind == wire::kind::Bye) {
+    fBye = f.fields.value(QStringLiteral("text")).toString();
+    if (fBye.isEmpty())
+      fBye = QStringLiteral("the trading system closed the connection");
+    if (fState == EState::Open)
+      Lost(fBye);
+    else
+      Failed(fBye);
+    return;
+  }
+  switch (fState) {
+  case EState::Handshake: {
+    const QVariantList version = f.fields.value(QStringLiteral("version")).toList();
+    if (kind != wire::kind::Hello || f.fields.value(QStringLiteral("protocol")).toString() != wire::kProtocol ||
+        version.size() != 2)
+      return Failed(QStringLiteral("not a trading system"));
+    if (version[0].toInt() != wire::kVersionMajor)
+      return Failed(QStringLiteral("the server speaks protocol version %1.%2, this terminal %3.%4")
+                        .arg(version[0].toInt())
+                        .arg(version[1].toInt())
+                        .arg(wire::kVersionMajor)
+                        .arg(wire::kVersionMinor));
+    fState = EState::LoggingIn;
+    Send(wire::kind::Login, {{QStringLiteral("user"), fUser}, {QStringLiteral("password"), fPassword}});
+    fPassword.clear();
+    return;
+  }
+  case EState::LoggingIn:
+    if (kind != wire::kind::Login)
+      return Failed(QStringLiteral("the trading system answered the login with \"%1\"").arg(kind));
+    return HandleLogin(f);
+  case EState::Open:
+    break;
+  default:
+    return;
+  }
+
+  if (kind == wire::kind::Changes) {
+    TTransportEvent e;
+    e.Kind = TTransportEventKind::RowChange;
+    for (const QVariant& v : f.fields.value(QStringLiteral("changes")).toList()) {
+      tradesim::RowChange c;
+      QString error;
+      if (!wire::DecodeChange(v, &c, &error))
+        return Lost(QStringLiteral("The trading system sent a bad frame: %1").arg(error));
+      e.Changes.append(TTransportEmbedded::ChangeFromServer(c));
+    }
+    Deliver(std::move(e));
+    return;
+  }
+  const quint64 id = quint64(f.fields.value(QStringLiteral("id")).toLongLong());
+  if (kind == wire::kind::Rows || kind == wire::kind::Loaded) {
+    QVector<QVariantList>& rows = fRows[id];
+    for (const QVariant& row : f.fields.value(QStringLiteral("rows")).toList())
+      rows.append(TTransportEmbedded::RowFromServer(row.toList()));
+    if (kind == wire::kind::Rows)
+      return;
+    TTransportEvent e;
+    e.Kind = TTransportEventKind::LoadReply;
+    e.RequestId = id;
+    e.Ok = f.fields.value(QStringLiteral("ok")).toBool();
+    e.Code = f.fields.value(QStringLiteral("code")).toInt();
+    e.Text = f.fields.value(QStringLiteral("text")).toString();
+    e.Rows = fRows.take(id);
+    Deliver(std::move(e));
+    return;
+  }
+  if (kind == wire::kind::Reply) {
+    TTransportEvent e;
+    e.Kind = TTransportEventKind::ExecuteReply;
+    e.RequestId = id;
+    e.Ok = f.fields.value(QStringLiteral("ok")).toBool();
+    e.Code = f.fields.value(QStringLiteral("code")).toInt();
+    e.Text = f.fields.value(QStringLiteral("text")).toString();
+    e.Params = TTransportEmbedded::ParamsFromServer(f.fields.value(QStringLiteral("params")).toMap());
+    for (const QVariant& v : f.fields.value(QStringLiteral("changes")).toList()) {
+      tradesim::RowChange c;
+      QString error;
+      if (!wire::DecodeChange(v, &c, &error))
+        return Lost(QStringLiteral("The trading system sent a bad frame: %1").arg(error));
+      e.Changes.append(TTransportEmbedded::ChangeFromServer(c));
+    }
+    Deliver(std::move(e));
+    return;
+  }
+  Lost(QStringLiteral("The trading system sent a frame of kind \"%1\"").arg(kind));
+}
+
+void TTransportNetwork::HandleLogin(const wire::Frame& f)
+{
+  if (!f.fields.value(QStringLiteral("ok")).toBool()) {
+    // Refused by the trading system: no other host is tried with the password.
+    const QString text = f.fields.value(QStringLiteral("text")).toString();
+    DropSocket();
+    fState = EState::Idle;
+    TTransportEvent e;
+    e.Kind = TTransportEventKind::Login;
+    e.Code = rcLoginFailed;
+    e.Text = text;
+    Deliver(std::move(e));
+    return;
+  }
+  tradesim::wire::SessionInfo info;
+  QString error;
+  if (!wire::DecodeSession(f.fields.value(QStringLiteral("session")), &info, &error))
+    return Failed(error);
+  fSession = info.session;
+  fTradeDate = info.tradeDate;
+  fState = EState::Open;
+  fCauses.clear();
+  TTransportEvent e;
+  e.Kind = TTransportEventKind::Login;
+  e.Ok = true;
+  e.Session = TTransportEmbedded::SessionFromServer(&info.user, info.tradeDate, info.tradingAccounts, fSystemTime,
+                                                    info.tables, info.transactions);
+  Deliver(std::move(e));
+}
+
+void TTransportNetwork::Poll()
+{
+  if (fSocket) {
+    fSocket->flush();
+    fSocket->waitForReadyRead(0);
+  }
+  for (auto& [token, pump] : LocalPumps())
+    pump();
+  if (fSocket && fSocket->bytesAvailable() > 0)
+    ReadFrames();
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+// The transport to a trading system served over the network (connection kind
+// "network"): TLS to the first of the bridge hosts that answers, the server's
+// certificate pinned before the login leaves, then the wire frames of
+// tradesim/server/tsWire.h. Single-threaded; the socket never blocks.
+
+#include "krTransport.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+class QSslSocket;
+
+namespace tradesim::wire {
+struct Frame;
+}
+
+class TTransportNetwork : public TTransport
+{
+public:
+  TTransportNetwork();
+  ~TTransportNetwork() override;
+
+  QString Kind() const override { return kConnKindNetwork; }
+  void Open(const QVariantMap& settings, const QString& user, const QString& password) override;
+  void Close() override;
+  bool IsOpen() const override { return fState == EState::Open; }
+  void LoadTable(quint64 requestId, const QString& table, const QVariantMap& params) override;
+  void Execute(quint64 requestId, const QString& name, const QVariantMap& params) override;
+  QDateTime SystemDateTime() const override { return fSystemTime; }
+  QDate TradeDate() const override { return fTradeDate; }
+  // Reads what has arrived without the event loop.
+  void Poll() override;
+
+  // The trading system's session of this connection (0 before the login).
+  int SessionId() const { return fSession; }
+  // Frames read from the trading system on this connection.
+  quint64 FramesRead() const { return fInSeq; }
+  // The host:port the connection went to.
+  const QString& Host() const { return fHost; }
+
+  // A ping after pingMs of our silence; nothing heard for silenceMs closes the
+  // line. For connections opened from now on (tests shorten them).
+  static void SetHeartbeat(int pingMs, int silenceMs);
+  // Work this process's own servers do when a client waits without the event
+  // loop (an in-process server of a test). Answers a token.
+  static int AddLocalPump(std::function<void()> pump);
+  static void RemoveLocalPump(int token);
+
+  // The SHA-256 fingerprint a Certificate setting pins ("AB:CD:..." or a
+  // certificate file); empty with an error when it names neither.
+  static QByteArray PinOf(const QString& certificate, QString* error);
+
+private:
+  enum class EState
+  {
+    Idle,
+    Connecting,  // TCP and TLS
+    Handshake,   // our hello sent
+    LoggingIn,   // the login sent
+    Open,
+  };
+
+  void ConnectNext();
+  void Failed(const QString& cause);  // before the login was answered
+  void Lost(const QString& reason);   // after
+  void DropSocket();
+  bool Send(const QString& kind, QVariantMap fields, QString* error = nullptr);
+  // A load or a transaction; answers at once only when it cannot be sent.
+  void Request(TTransportEventKind answer, quint64 requestId, const QString& kind, const QString& nameField,
+               const QString& name, const QVariantMap& params);
+  void ReadFrames();
+  void Handle(tradesim::wire::Frame& f);
+  void HandleLogin(const tradesim::wire::Frame& f);
+
+  EState fState = EState::Idle;
+  QSslSocket* fSocket = nullptr;
+  QStringList fHosts;
+  int fNextHost = 0;
+  QString fHost;
+  QStringList fCauses;  // one per host tried
+  QByteArray fPin;
+  QString fUser;
+  QString fPassword;  // only until the login has left
+  quint64 fInSeq = 0, fOutSeq = 0;
+  bool fReading = false;  // inside ReadFrames
+  int fSession = 0;
+  QDateTime fSystemTime;
+  QDate fTradeDate;
+  QString fBye;                                 // the reason the server gave for closing
+  QHash<quint64, QVector<QVariantList>> fRows;  // loads answered in chunks
+  QTimer fPing, fSilence;
+  int fPingMs = 0, fSilenceMs = 0;
+};

@@ -1,0 +1,327 @@
+// The network transport and the served trading system: connection faults,
+// bad input on the wire, the heartbeat and the slow reader. Loopback only.
+
+#include "krConsts.h"
+#include "krSettingsConnections.h"
+#include "krTestSession.h"
+#include "krTransportNetwork.h"
+#include "tradesim/server/tsNetServer.h"
+#include "tradesim/server/tsWire.h"
+#include "tradesim/tsServer.h"
+
+#include <QCoreApplication>
+#include <QDomDocument>
+#include <QElapsedTimer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace wire = tradesim::wire;
+
+namespace {
+
+// Runs the event loop until done() or the cap (real time).
+bool SpinUntil(const std::function<bool()>& done, int capMs = 5000)
+{
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > capMs)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+bool Logged(const TTestMarket& m, const QString& text)
+{
+  for (const QString& line : m.NetLog())
+    if (line.contains(text))
+      return true;
+  return false;
+}
+
+// A client that speaks the wire by hand, to send what a terminal never would.
+class TRawClient
+{
+public:
+  explicit TRawClient(TTestMarket& market, qint64 readBuffer = 0)
+  {
+    fSocket.setPeerVerifyMode(QSslSocket::VerifyNone);  // the test's own server
+    if (readBuffer > 0)
+      fSocket.setReadBufferSize(readBuffer);
+    fSocket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), market.Net()->port());
+    SpinUntil([this] { return fSocket.isEncrypted(); });
+  }
+  bool Encrypted() const { return fSocket.isEncrypted(); }
+  void SendBytes(const QByteArray& b)
+  {
+    fSocket.write(b);
+    fSocket.flush();
+  }
+  void Send(const QString& kind, const QVariantMap& fields, quint64 seq = 0)
+  {
+    SendBytes(wire::EncodeFrame({kind, seq ? seq : ++fSeq, fields}));
+  }
+  void Hello() { Send(wire::kind::Hello, {{"protocol", wire::kProtocol}, {"version", QVariantList{1, 0}}}); }
+  void Login(const QString& user)
+  {
+    Send(wire::kind::Login, {{"user", user}, {"password", TTestMarket::PasswordOf(user)}});
+  }
+  bool Closed(int capMs = 5000)
+  {
+    return SpinUntil([this] { return fSocket.state() == QAbstractSocket::UnconnectedState; }, capMs);
+  }
+  QSslSocket fSocket;
+
+private:
+  quint64 fSeq = 0;
+};
+
+QByteArray Header(quint32 n)
+{
+  QByteArray h(4, '\0');
+  qToBigEndian(n, h.data());
+  return h;
+}
+
+class NetworkTest : public ::testing::Test
+{
+protected:
+  NetworkTest() { market.Serve(); }
+  TTestMarket market;
+};
+
+}  // namespace
+
+// Guards against a bad frame taking down more than its own connection: each
+// is refused with its reason logged, while another session trades on.
+TEST_F(NetworkTest, BadInputClosesOnlyItsConnection)
+{
+  TTestSession trader(market);
+  ASSERT_TRUE(trader.Connect(QStringLiteral("T1A"))) << trader.Client().LastError().toStdString();
+  const struct
+  {
+    const char* name;
+    std::function<void(TRawClient&)> send;
+    const char* reason;
+  } cases[] = {
+      {"length over the limit", [](TRawClient& c) { c.SendBytes(Header(wire::kMaxFrame + 1)); }, "passes the limit"},
+      {"truncated CBOR", [](TRawClient& c) { c.SendBytes(Header(3) + QByteArray::fromHex("a2616b")); }, "not CBOR"},
+      {"not CBOR", [](TRawClient& c) { c.SendBytes(Header(3) + QByteArray("\xff\xff\xff", 3)); }, "not CBOR"},
+      {"unknown kind", [](TRawClient& c) { c.Send(QStringLiteral("shutdown"), {}); }, "unknown frame kind"},
+      {"data before the handshake", [](TRawClient& c) { c.Send(wire::kind::Load, {}); }, "before the handshake"},
+      {"data before login",
+       [](TRawClient& c) {
+         c.Hello();
+         c.Send(wire::kind::Exec, {{"id", 1}, {"name", "ORDER"}, {"params", QVariantMap{}}});
+       },
+       "data before login"},
+      {"wrong shape",
+       [](TRawClient& c) {
+         c.Hello();
+         c.Login(QStringLiteral("T1B"));
+         c.Send(wire::kind::Load, {{"id", 1}, {"table", 5}});
+       },
+       "wrong shape of a load"},
+      {"a second login",
+       [](TRawClient& c) {
+         c.Hello();
+         c.Login(QStringLiteral("T1B"));
+         c.Login(QStringLiteral("T1B"));
+       },
+       "a second login"},
+      {"out of sequence", [](TRawClient& c) { c.Send(wire::kind::Ping, {}, 7); }, "out of sequence"},
+      {"another major version",
+       [](TRawClient& c) {
+         c.Send(wire::kind::Hello, {{"protocol", wire::kProtocol}, {"version", QVariantList{2, 0}}});
+       },
+       "protocol version 2.0 is not served; this server speaks 1.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRawClient raw(market);
+    ASSERT_TRUE(raw.Encrypted());
+    c.send(raw);
+    EXPECT_TRUE(raw.Closed());
+    EXPECT_TRUE(Logged(market, QString::fromLatin1(c.reason))) << market.NetLog().join('\n').toStdString();
+    TVexalJobPtr job = trader.ExecuteAndSettle(QStringLiteral("ORDER"), TestBuyOrder(QStringLiteral("MB0001TA1")));
+    ASSERT_TRUE(job && job->Done());
+    EXPECT_TRUE(job->Success()) << job->ResultText().toStdString();
+  }
+  EXPECT_EQ(trader.Manager().GetState(), csConnected);
+}
+
+// Guards against a login that cannot reach its trading system failing
+// without naming host and cause, and against the password leaving before
+// the server's certificate is known to be the pinned one.
+TEST_F(NetworkTest, FailingToConnectNamesHostAndCause)
+{
+  QTcpServer silent;  // accepts and never answers
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  QTcpServer closed;  // a port nobody listens on once this closes
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  const QString refused = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+  closed.close();
+  TTransportNetwork::SetHeartbeat(200, 600);
+  const struct
+  {
+    const char* name;
+    QString hosts, certificate, cause;
+  } cases[] = {
+      {"refused", refused, market.Fingerprint(), refused + QStringLiteral(": Connection refused")},
+      {"silent", QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()), market.Fingerprint(),
+       QStringLiteral("no answer within 0.6 s")},
+      {"wrong certificate", market.Hosts(), QString(64, QLatin1Char('A')),
+       market.Hosts() + QStringLiteral(": the server's certificate")},
+      {"no certificate pinned", market.Hosts(), QString(), market.Hosts() + QStringLiteral(": ")},
+      {"not host:port", QStringLiteral("127.0.0.1"), market.Fingerprint(), QStringLiteral("not a host:port")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestSession s(market, kConnKindNetwork);
+    s.Manager().SetConnectParam(kConnHosts, c.hosts);
+    s.Manager().SetConnectParam(kConnCertificate, c.certificate);
+    EXPECT_FALSE(s.Connect(QStringLiteral("T1A")));
+    const QString error = s.Client().LastError();
+    EXPECT_TRUE(error.contains(QStringLiteral("Cannot connect to the trading system at"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(c.cause)) << error.toStdString();
+  }
+  TTransportNetwork::SetHeartbeat(2000, 6000);
+  // The server never saw a login: no password went out.
+  EXPECT_FALSE(Logged(market, QStringLiteral("event=login"))) << market.NetLog().join('\n').toStdString();
+  // The hosts are tried in order: a dead one first does not stop the login.
+  TTestSession s(market, kConnKindNetwork);
+  s.Manager().SetConnectParam(kConnHosts, refused + QStringLiteral(",") + market.Hosts());
+  EXPECT_TRUE(s.Connect(QStringLiteral("T1A"))) << s.Client().LastError().toStdString();
+}
+
+namespace {
+
+// Forwards loopback bytes both ways until frozen; frozen, it holds the line
+// open and passes nothing (a half-open connection).
+class TRelay
+{
+public:
+  explicit TRelay(quint16 target)
+  {
+    fServer.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&fServer, &QTcpServer::newConnection, [this, target] {
+      QTcpSocket* in = fServer.nextPendingConnection();
+      auto* out = new QTcpSocket(in);
+      out->connectToHost(QHostAddress::LocalHost, target);
+      QObject::connect(in, &QTcpSocket::readyRead, in, [this, in, out] {
+        if (!fFrozen)
+          out->write(in->readAll());
+      });
+      QObject::connect(out, &QTcpSocket::readyRead, in, [this, in, out] {
+        if (!fFrozen)
+          in->write(out->readAll());
+      });
+    });
+  }
+  QString Hosts() const { return QStringLiteral("127.0.0.1:%1").arg(fServer.serverPort()); }
+  void Freeze() { fFrozen = true; }
+
+private:
+  QTcpServer fServer;
+  bool fFrozen = false;
+};
+
+}  // namespace
+
+// Guards against a half-open line staying up for ever, and against the
+// test's manual clock (the trading system's time) cutting a live one.
+TEST(NetworkHeartbeat, SilentLineClosesQuietOneStaysUp)
+{
+  TTestMarket market;
+  market.Serve(100, 600);
+  TTransportNetwork::SetHeartbeat(100, 600);
+  TRelay relay(market.Net()->port());
+  TTestSession s(market, kConnKindNetwork);
+  s.Manager().SetConnectParam(kConnHosts, relay.Hosts());
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A"))) << s.Client().LastError().toStdString();
+  market.AdvanceClock(60 * 60 * 1000);
+  // Well past the silence limit with nothing to say: the pings keep it up.
+  SpinUntil([] { return false; }, 1500);
+  EXPECT_EQ(s.Manager().GetState(), csConnected) << s.Client().LastError().toStdString();
+  relay.Freeze();
+  EXPECT_TRUE(SpinUntil([&] { return s.Manager().GetState() == csDisconnected; }, 5000));
+  EXPECT_TRUE(s.Client().LastError().contains(QStringLiteral("no data from the trading system for 0.6 s")))
+      << s.Client().LastError().toStdString();
+  EXPECT_TRUE(SpinUntil([&] { return Logged(market, QStringLiteral("no data from the client for 0.6 s")); }, 5000))
+      << market.NetLog().join('\n').toStdString();
+  TTransportNetwork::SetHeartbeat(2000, 6000);
+}
+
+// Guards against a client that stops reading making the server keep its
+// unsent bytes without bound, and against it holding up the others.
+TEST_F(NetworkTest, SlowReaderIsCutOthersKeepPace)
+{
+  TTestSession live(market);
+  ASSERT_TRUE(live.Connect(QStringLiteral("T1B"))) << live.Client().LastError().toStdString();
+  live.Manager().LoadTable(QStringLiteral("SECURITIES"));
+  ASSERT_TRUE(live.Settle());
+  TRawClient slow(market, 4096);
+  slow.Hello();
+  slow.Login(QStringLiteral("T1A"));
+  ASSERT_TRUE(SpinUntil([&] { return Logged(market, QStringLiteral("user=T1A event=login")); }));
+  const QVariantList key{QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM")};
+  int sent = 0;
+  const bool cut = SpinUntil(
+      [&] {
+        for (int i = 0; i < 500; ++i)
+          market.Server().setRowValues(QStringLiteral("SECURITIES"), key,
+                                       {{QStringLiteral("SECNAME"), QStringLiteral("name %1").arg(++sent)}});
+        return Logged(market, QStringLiteral("client too slow: "));
+      },
+      60000);
+  ASSERT_TRUE(cut) << sent << " changes";
+  EXPECT_TRUE(Logged(market, QStringLiteral("bytes unsent"))) << market.NetLog().join('\n').toStdString();
+  // The one that kept pace gets the last of every change.
+  auto last = [&] {
+    QString name;
+    live.Manager().GetTable(QStringLiteral("SECURITIES"))->ForEachRow([&](const TKelRecord& r) {
+      if (r.AsString(QStringLiteral("SECBOARD")) == QLatin1String("CETS") &&
+          r.AsString(QStringLiteral("SECCODE")) == QLatin1String("USD000UTSTOM"))
+        name = r.AsString(QStringLiteral("SECNAME"));
+    });
+    return name;
+  };
+  const QString expected = QStringLiteral("name %1").arg(sent);
+  EXPECT_TRUE(SpinUntil([&] { return last() == expected; }, 30000)) << last().toStdString();
+  EXPECT_EQ(live.Manager().GetState(), csConnected);
+}
+
+// Guards against a network connection of config.xml reaching the client
+// without its hosts or certificate, and against the hosts alone turning an
+// embedded connection into a network one.
+TEST(NetworkConnectionSettings, HostsAndCertificateOnlyForNetwork)
+{
+  const struct
+  {
+    const char* transport;
+    bool network;
+  } cases[] = {{"network", true}, {"embedded", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.transport);
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(QStringLiteral("<connection><Name>Shared</Name><Transport>%1</Transport>"
+                                              "<Certificate>AB:CD</Certificate><TradeEngine><Bridge marked=\"True\">"
+                                              "<Hosts>127.0.0.1:15000,[::1]:15001</Hosts></Bridge></TradeEngine>"
+                                              "</connection>")
+                                   .arg(QLatin1String(c.transport))));
+    TTEConnection conn;
+    conn.Load(doc.documentElement());
+    const QVariantMap p = conn.ConnectParams();
+    EXPECT_EQ(p.value(kConnKind).toString(), QLatin1String(c.transport));
+    EXPECT_EQ(p.value(kConnHosts).toString(), c.network ? QStringLiteral("127.0.0.1:15000,[::1]:15001") : QString());
+    EXPECT_EQ(p.value(kConnCertificate).toString(), c.network ? QStringLiteral("AB:CD") : QString());
+  }
+}

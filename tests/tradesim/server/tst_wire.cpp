@@ -1,0 +1,264 @@
+// The wire form of values and frames: what goes in comes out with its type
+// and nullness, and bad input is refused with a reason, never read past.
+
+#include "tradesim/server/tsWire.h"
+
+#include <QBuffer>
+#include <QCborStreamWriter>
+#include <QSize>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace tradesim;
+
+namespace {
+
+QVariant RoundTrip(const QVariant& v)
+{
+  QByteArray cbor;
+  QString error;
+  EXPECT_TRUE(wire::EncodeValue(v, &cbor, &error)) << error.toStdString();
+  QVariant out(QStringLiteral("unset"));
+  EXPECT_TRUE(wire::DecodeValue(cbor, &out, &error)) << error.toStdString();
+  return out;
+}
+
+// Same type, same nullness, same value, all the way down a list.
+void ExpectSame(const QVariant& a, const QVariant& b)
+{
+  ASSERT_EQ(a.isValid(), b.isValid());
+  ASSERT_EQ(a.metaType().id(), b.metaType().id()) << a.typeName() << " / " << b.typeName();
+  ASSERT_EQ(a.isNull(), b.isNull());
+  if (a.metaType().id() == QMetaType::QVariantList) {
+    const QVariantList x = a.toList(), y = b.toList();
+    ASSERT_EQ(x.size(), y.size());
+    for (qsizetype i = 0; i < x.size(); ++i)
+      ExpectSame(x[i], y[i]);
+    return;
+  }
+  if (a.metaType().id() == QMetaType::QDateTime) {
+    EXPECT_EQ(a.toDateTime().timeSpec(), b.toDateTime().timeSpec());
+    EXPECT_EQ(a.toDateTime().offsetFromUtc(), b.toDateTime().offsetFromUtc());
+  }
+  EXPECT_EQ(a, b) << a.toString().toStdString() << " / " << b.toString().toStdString();
+}
+
+QByteArray Cbor(const std::function<void(QCborStreamWriter&)>& write)
+{
+  QByteArray out;
+  QCborStreamWriter w(&out);
+  write(w);
+  return out;
+}
+
+}  // namespace
+
+// Guards against a value changing type, nullness or content on the way.
+TEST(WireValues, KeepTypeAndNullness)
+{
+  const QVariant cases[] = {
+      QVariant(),  // Unassigned
+      QVariant::fromValue(nullptr),
+      QVariant(QMetaType(QMetaType::QString)),
+      QVariant(QMetaType(QMetaType::Int)),
+      QVariant(QMetaType(QMetaType::Double)),
+      QVariant(QMetaType(QMetaType::QDate)),
+      QVariant(QMetaType(QMetaType::QDateTime)),
+      QVariant(QMetaType(QMetaType::LongLong)),
+      QVariant(QString()),
+      QVariant(QStringLiteral("")),
+      QVariant(QStringLiteral(" ")),
+      QVariant(QStringLiteral("USD000UTSTOM \u0414")),
+      QVariant(0),
+      QVariant(-2147483647 - 1),
+      QVariant(qlonglong(1) << 40),
+      QVariant(qlonglong(-5)),
+      QVariant(qulonglong(~0ull)),
+      QVariant(uint(4000000000u)),
+      QVariant::fromValue(short(-7)),
+      QVariant(91.25),
+      QVariant(-0.0),
+      QVariant(1e300),
+      QVariant(float(1.5f)),
+      QVariant(true),
+      QVariant(false),
+      QVariant(QChar(u'B')),
+      QVariant(QDate(2026, 12, 16)),
+      QVariant(QDate()),
+      QVariant(QTime(10, 0, 1, 250)),
+      QVariant(QDateTime(QDate(2026, 12, 16), QTime(10, 30, 0, 5))),
+      QVariant(QDateTime(QDate(2026, 12, 16), QTime(10, 30), Qt::UTC)),
+      QVariant(QDateTime(QDate(2026, 12, 16), QTime(10, 30), Qt::OffsetFromUTC, 3 * 3600)),
+      QVariant(QByteArray("\x00\x01", 2)),
+      QVariant(QVariantList{}),
+      QVariant(QVariantList{QStringLiteral("A"), QVariant(), QVariant(QMetaType(QMetaType::Int)), 2,
+                            QVariantList{QStringLiteral(""), QStringLiteral(" ")}}),
+  };
+  for (const QVariant& v : cases) {
+    SCOPED_TRACE(std::string(v.typeName() ? v.typeName() : "Unassigned") + " " + v.toString().toStdString());
+    ExpectSame(v, RoundTrip(v));
+  }
+  // A map (a transaction's parameters) keeps its keys and each value.
+  const QVariantMap params{{QStringLiteral("QUANTITY"), QVariant(QMetaType(QMetaType::LongLong))},
+                           {QStringLiteral("BROKERREF"), QStringLiteral(" ")},
+                           {QStringLiteral("ORDERNO"), QVariantList{qlonglong(1), qlonglong(2)}}};
+  const QVariantMap back = RoundTrip(params).toMap();
+  ASSERT_EQ(back.keys(), params.keys());
+  for (const QString& k : params.keys())
+    ExpectSame(params[k], back[k]);
+}
+
+// Guards against a frame losing its kind, number or fields between the ends.
+TEST(WireFrames, ThroughEncodeAndReader)
+{
+  QByteArray stream;
+  const wire::Frame sent[] = {
+      {wire::kind::Hello, 1, {{QStringLiteral("version"), QVariantList{1, 0}}}},
+      {wire::kind::Changes,
+       2,
+       {{QStringLiteral("changes"),
+         QVariantList{wire::EncodeChange({QStringLiteral("ORDERS"),
+                                          ChangeKind::Update,
+                                          {qlonglong(7)},
+                                          {qlonglong(7), QVariant(QMetaType(QMetaType::QString))},
+                                          {},
+                                          0})}}}},
+      {wire::kind::Ping, 3, {}},
+  };
+  for (const wire::Frame& f : sent)
+    stream += wire::EncodeFrame(f);
+  QBuffer device(&stream);
+  device.open(QIODevice::ReadOnly);
+  for (const wire::Frame& f : sent) {
+    QByteArray item;
+    QString error;
+    ASSERT_EQ(wire::FrameReader::take(device, &item, &error), wire::FrameReader::Result::Frame);
+    wire::Frame got;
+    ASSERT_TRUE(wire::DecodeFrame(item, &got, &error)) << error.toStdString();
+    EXPECT_EQ(got.kind, f.kind);
+    EXPECT_EQ(got.seq, f.seq);
+    EXPECT_EQ(got.fields.keys(), f.fields.keys());
+  }
+  RowChange c;
+  QString error;
+  QByteArray again = wire::EncodeFrame(sent[1]);
+  wire::Frame back;
+  ASSERT_TRUE(wire::DecodeFrame(again.mid(4), &back, &error));
+  ASSERT_TRUE(wire::DecodeChange(back.fields.value(QStringLiteral("changes")).toList().value(0), &c, &error));
+  EXPECT_EQ(c.table, QStringLiteral("ORDERS"));
+  EXPECT_EQ(c.kind, ChangeKind::Update);
+  ExpectSame(c.values.value(1), QVariant(QMetaType(QMetaType::QString)));
+}
+
+// Guards against a length past the limit being allocated, and a part-frame
+// being read as whole.
+TEST(WireFrames, LengthCheckedBeforeTheBody)
+{
+  const struct
+  {
+    const char* name;
+    QByteArray bytes;
+    wire::FrameReader::Result result;
+    const char* reason;
+  } cases[] = {
+      {"over the limit", QByteArray::fromHex("01000001"), wire::FrameReader::Result::Bad, "passes the limit"},
+      {"largest length", QByteArray::fromHex("ffffffff"), wire::FrameReader::Result::Bad, "passes the limit"},
+      {"empty frame", QByteArray::fromHex("00000000"), wire::FrameReader::Result::Bad, "empty frame"},
+      {"header only", QByteArray::fromHex("000010"), wire::FrameReader::Result::NeedMore, ""},
+      {"truncated body", QByteArray::fromHex("00000005a1616b"), wire::FrameReader::Result::NeedMore, ""},
+      {"limit itself", QByteArray::fromHex("01000000"), wire::FrameReader::Result::NeedMore, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QByteArray data = c.bytes;
+    QBuffer device(&data);
+    device.open(QIODevice::ReadOnly);
+    QByteArray item;
+    QString error;
+    EXPECT_EQ(wire::FrameReader::take(device, &item, &error), c.result);
+    EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+    EXPECT_TRUE(item.isEmpty());
+  }
+}
+
+// Guards against malformed items being taken as frames (each is refused with
+// its reason).
+TEST(WireFrames, BadItemsRefusedWithTheirReason)
+{
+  const struct
+  {
+    const char* name;
+    QByteArray item;
+    const char* reason;
+  } cases[] = {
+      {"not CBOR", QByteArray("\xff\xff\xff", 3), "not CBOR"},
+      {"truncated CBOR", QByteArray::fromHex("a2616b"), "not CBOR"},
+      {"not a map", Cbor([](QCborStreamWriter& w) { w.append(QLatin1String("hello")); }), "not a map"},
+      {"no kind", Cbor([](QCborStreamWriter& w) {
+         w.startMap(1);
+         w.append(QLatin1String("s"));
+         w.append(1);
+         w.endMap();
+       }),
+       "without its kind"},
+      {"unknown kind", Cbor([](QCborStreamWriter& w) {
+         w.startMap(2);
+         w.append(QLatin1String("k"));
+         w.append(QLatin1String("shutdown"));
+         w.append(QLatin1String("s"));
+         w.append(1);
+         w.endMap();
+       }),
+       "unknown frame kind"},
+      {"no sequence number", Cbor([](QCborStreamWriter& w) {
+         w.startMap(1);
+         w.append(QLatin1String("k"));
+         w.append(QLatin1String("ping"));
+         w.endMap();
+       }),
+       "sequence number"},
+      {"unknown tag", Cbor([](QCborStreamWriter& w) {
+         w.append(QCborTag(1));
+         w.append(0);
+       }),
+       "unknown tag"},
+      {"unknown type", Cbor([](QCborStreamWriter& w) {
+         w.append(QCborTag(6000));
+         w.startArray(2);
+         w.append(QMetaType::QObjectStar);
+         w.append(0);
+         w.endArray();
+       }),
+       "unknown type"},
+      {"nested too deep", QByteArray(200, '\x81') + QByteArray(1, '\x00'), "too deep"},
+      {"data after the item", Cbor([](QCborStreamWriter& w) { w.append(1); }) + QByteArray(1, '\x01'),
+       "after the CBOR item"},
+      {"map key not text", Cbor([](QCborStreamWriter& w) {
+         w.startMap(1);
+         w.append(1);
+         w.append(1);
+         w.endMap();
+       }),
+       "not text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wire::Frame f;
+    QString error;
+    EXPECT_FALSE(wire::DecodeFrame(c.item, &f, &error));
+    EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+  }
+}
+
+// Guards against a value without a wire form going out as something else.
+TEST(WireValues, TypesWithoutAWireFormRefused)
+{
+  QByteArray out;
+  QString error;
+  EXPECT_FALSE(wire::EncodeValue(QVariant(QStringList{QStringLiteral("A")}), &out, &error));
+  EXPECT_TRUE(error.contains(QLatin1String("no wire form"))) << error.toStdString();
+  EXPECT_TRUE(
+      wire::EncodeFrame({wire::kind::Exec, 1, {{QStringLiteral("x"), QVariant(QSize(1, 1))}}}, &error).isEmpty());
+}

@@ -1,0 +1,654 @@
+#include "tradesim/server/tsNetServer.h"
+
+#include "tradesim/server/tsWire.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <cstdio>
+#include <deque>
+
+namespace tradesim {
+
+namespace {
+
+constexpr int kShutdownFlushMs = 5000;
+constexpr int kShutdownTickMs = 20;
+// A load's rows go in chunks of at most this many rows (fewer when a chunk
+// would pass the frame limit).
+constexpr int kRowsPerChunk = 2000;
+const QString kShuttingDown = QStringLiteral("The trading system is shutting down");
+
+bool IsId(const QVariant& v)
+{
+  const int t = v.metaType().id();
+  return (t == QMetaType::Int || t == QMetaType::LongLong) && v.toLongLong() >= 0;
+}
+bool IsText(const QVariant& v) { return v.metaType().id() == QMetaType::QString; }
+bool IsMap(const QVariant& v) { return v.metaType().id() == QMetaType::QVariantMap; }
+
+QString Seconds(int ms) { return QString::number(ms / 1000.0); }
+
+}  // namespace
+
+struct NetServer::Held
+{
+  QString kind;
+  QVariantMap fields;
+  qint64 dueMs = 0;  // 0: not delayed itself, only behind one that is
+};
+
+struct NetServer::Conn
+{
+  enum class State
+  {
+    Handshake,
+    Login,
+    Session,
+    Closed,
+  };
+  quint64 id = 0;
+  QSslSocket* socket = nullptr;
+  QString peer;
+  State state = State::Handshake;
+  quint64 inSeq = 0, outSeq = 0;
+  SessionId session = 0;
+  QString user;
+  bool reading = false;          // inside readFrom
+  bool collecting = false;       // inside this session's transaction
+  QVector<RowChange> collected;  // its changes, sent with its reply
+  QVariantList changes;          // streamed changes not yet written
+  std::deque<Held> held;         // frames behind a delayed reply
+  QTimer ping, silence, holdTimer;
+};
+
+NetServer::NetServer(Server& server, NetServerOptions options) : m_server(server), m_options(std::move(options))
+{
+  if (m_options.clock && !m_options.clock->Runs())
+    m_clockListener = m_options.clock->AddAdvanceListener([this] { releaseAllHeld(); });
+}
+
+NetServer::~NetServer()
+{
+  if (m_clockListener)
+    m_options.clock->RemoveAdvanceListener(m_clockListener);
+  // Sinks first: nothing the server streams from here on reaches a connection.
+  for (auto& c : m_conns) {
+    detach(*c);
+    delete c->socket;
+  }
+  m_conns.clear();
+}
+
+qint64 NetServer::nowMs() const { return m_options.clock ? m_options.clock->NowMs() : KrRealClock().NowMs(); }
+
+bool NetServer::listen(const QString& host, quint16 port, QString* error)
+{
+  if (!QSslSocket::supportsSsl()) {
+    *error = QStringLiteral("TLS is not available");
+    return false;
+  }
+  if (!LoadOrMakeTlsIdentity(m_options.tlsDir, &m_tls, error))
+    return false;
+  m_fingerprint = CertificateFingerprint(m_tls.certificate);
+  m_listener = new QSslServer(this);
+  QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+  conf.setLocalCertificate(m_tls.certificate);
+  conf.setPrivateKey(m_tls.key);
+  conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+  conf.setProtocol(QSsl::TlsV1_2OrLater);
+  m_listener->setSslConfiguration(conf);
+  connect(m_listener, &QTcpServer::pendingConnectionAvailable, this, &NetServer::accept);
+  const QHostAddress address =
+      host == QLatin1String("localhost") ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(host);
+  if (address.isNull()) {
+    *error = QStringLiteral("%1 is not an address to listen on").arg(host);
+    return false;
+  }
+  if (!m_listener->listen(address, port)) {
+    *error = QStringLiteral("cannot listen on %1:%2: %3").arg(host).arg(port).arg(m_listener->errorString());
+    return false;
+  }
+  return true;
+}
+
+quint16 NetServer::port() const { return m_listener ? m_listener->serverPort() : 0; }
+
+void NetServer::accept()
+{
+  while (m_listener->hasPendingConnections()) {
+    auto* socket = qobject_cast<QSslSocket*>(m_listener->nextPendingConnection());
+    if (!socket)
+      continue;
+    socket->setParent(nullptr);
+    if (m_shuttingDown) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    auto c = std::make_unique<Conn>();
+    c->id = m_nextConn++;
+    c->socket = socket;
+    c->peer = QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+    // What Qt keeps unread stays within one frame.
+    socket->setReadBufferSize(qint64(wire::kHeaderSize) + wire::kMaxFrame);
+    const quint64 id = c->id;
+    c->ping.setSingleShot(true);
+    c->ping.setInterval(m_options.heartbeatMs);
+    connect(&c->ping, &QTimer::timeout, this, [this, id] {
+      if (Conn* cc = find(id); cc && cc->state != Conn::State::Closed)
+        send(*cc, wire::kind::Ping, {});
+    });
+    c->silence.setSingleShot(true);
+    c->silence.setInterval(m_options.silenceMs);
+    connect(&c->silence, &QTimer::timeout, this, [this, id] {
+      if (Conn* cc = find(id))
+        close(*cc, QStringLiteral("silent"),
+              QStringLiteral("no data from the client for %1 s").arg(Seconds(m_options.silenceMs)), false);
+    });
+    c->holdTimer.setSingleShot(true);
+    connect(&c->holdTimer, &QTimer::timeout, this, [this, id] {
+      if (Conn* cc = find(id))
+        releaseHeld(*cc);
+    });
+    connect(socket, &QIODevice::readyRead, this, [this, id] {
+      if (Conn* cc = find(id))
+        readFrom(*cc);
+    });
+    connect(socket, &QAbstractSocket::disconnected, this, [this, id] {
+      if (Conn* cc = find(id)) {
+        if (cc->state != Conn::State::Closed)
+          log(*cc, QStringLiteral("closed"), QStringLiteral("closed by the client"));
+        cc->state = Conn::State::Closed;
+        QMetaObject::invokeMethod(
+            this, [this, id] { drop(id); }, Qt::QueuedConnection);
+      }
+    });
+    c->ping.start();
+    c->silence.start();
+    Conn& ref = *c;
+    m_conns.push_back(std::move(c));
+    log(ref, QStringLiteral("connected"));
+    readFrom(ref);
+  }
+}
+
+NetServer::Conn* NetServer::find(quint64 connId) const
+{
+  for (const auto& c : m_conns)
+    if (c->id == connId)
+      return c.get();
+  return nullptr;
+}
+
+void NetServer::log(const Conn& c, const QString& event, const QString& reason) const
+{
+  QString line = QStringLiteral("%1 session=%2 peer=%3 user=%4 event=%5")
+                     .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))
+                     .arg(c.session)
+                     .arg(c.peer, c.user.isEmpty() ? QStringLiteral("-") : c.user, event);
+  if (!reason.isEmpty())
+    line += QStringLiteral(" reason=\"%1\"").arg(reason);
+  if (m_options.log)
+    m_options.log(line);
+  else
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+}
+
+void NetServer::readFrom(Conn& c)
+{
+  if (m_shuttingDown || c.state == Conn::State::Closed)
+    return;
+  if (c.socket->bytesAvailable() > 0)
+    c.silence.start();
+  // A write flushes the socket, which may read and tell again: the loop
+  // already running takes what arrived.
+  if (c.reading)
+    return;
+  c.reading = true;
+  const quint64 id = c.id;
+  struct TDone
+  {
+    NetServer* server;
+    quint64 id;
+    ~TDone()
+    {
+      if (Conn* cc = server->find(id))
+        cc->reading = false;
+    }
+  } done{this, id};
+  for (;;) {
+    QByteArray item;
+    QString error;
+    const auto r = wire::FrameReader::take(*c.socket, &item, &error);
+    if (r == wire::FrameReader::Result::NeedMore)
+      break;
+    if (r == wire::FrameReader::Result::Bad) {
+      refuse(c, error);
+      return;
+    }
+    wire::Frame f;
+    if (!wire::DecodeFrame(item, &f, &error)) {
+      refuse(c, error);
+      return;
+    }
+    if (f.seq != c.inSeq + 1) {
+      refuse(c, QStringLiteral("frame %1 out of sequence, %2 expected").arg(f.seq).arg(c.inSeq + 1));
+      return;
+    }
+    c.inSeq = f.seq;
+    handle(c, f);
+    // The connection may have gone inside; stop reading it once it closed.
+    Conn* still = find(id);
+    if (!still || still->state == Conn::State::Closed || m_shuttingDown)
+      return;
+  }
+  flushAllChanges();
+}
+
+void NetServer::handle(Conn& c, wire::Frame& f)
+{
+  using namespace wire;
+  if (f.kind == kind::Ping)
+    return;
+  if (f.kind == kind::Bye) {
+    close(c, QStringLiteral("closed"), QStringLiteral("closed by the client"), false);
+    return;
+  }
+  switch (c.state) {
+  case Conn::State::Handshake:
+    if (f.kind != kind::Hello)
+      return refuse(c, QStringLiteral("data before the handshake"));
+    return handleHello(c, f);
+  case Conn::State::Login:
+    if (f.kind == kind::Hello)
+      return refuse(c, QStringLiteral("a second handshake"));
+    if (f.kind != kind::Login)
+      return refuse(c, QStringLiteral("data before login"));
+    return handleLogin(c, f);
+  case Conn::State::Session:
+    if (f.kind == kind::Load)
+      return handleLoad(c, f);
+    if (f.kind == kind::Exec)
+      return handleExec(c, f);
+    if (f.kind == kind::Login)
+      return refuse(c, QStringLiteral("a second login"));
+    if (f.kind == kind::Hello)
+      return refuse(c, QStringLiteral("a second handshake"));
+    return refuse(c, QStringLiteral("a frame of kind \"%1\" from a client").arg(f.kind));
+  case Conn::State::Closed:
+    return;
+  }
+}
+
+void NetServer::handleHello(Conn& c, const wire::Frame& f)
+{
+  const QVariantList version = f.fields.value(QStringLiteral("version")).toList();
+  if (f.fields.value(QStringLiteral("protocol")).toString() != wire::kProtocol || version.size() != 2)
+    return refuse(c, QStringLiteral("not the trading system's protocol"));
+  const QString ours = QStringLiteral("%1.%2").arg(wire::kVersionMajor).arg(wire::kVersionMinor);
+  if (version[0].toInt() != wire::kVersionMajor) {
+    const QString reason = QStringLiteral("protocol version %1.%2 is not served; this server speaks %3")
+                               .arg(version[0].toInt())
+                               .arg(version[1].toInt())
+                               .arg(ours);
+    send(c, wire::kind::Bye, {{QStringLiteral("text"), reason}});
+    return close(c, QStringLiteral("refused"), reason, true);
+  }
+  c.state = Conn::State::Login;
+  send(c, wire::kind::Hello,
+       {{QStringLiteral("protocol"), wire::kProtocol},
+        {QStringLiteral("version"), QVariantList{wire::kVersionMajor, wire::kVersionMinor}}});
+}
+
+void NetServer::handleLogin(Conn& c, const wire::Frame& f)
+{
+  const QVariant user = f.fields.value(QStringLiteral("user"));
+  const QVariant password = f.fields.value(QStringLiteral("password"));
+  if (!IsText(user) || !IsText(password))
+    return refuse(c, QStringLiteral("a login without its user or password"));
+  c.user = user.toString().left(64);
+  QString error;
+  const SessionId session = m_server.login(user.toString(), password.toString(), &error);
+  if (!session) {
+    send(c, wire::kind::Login, {{QStringLiteral("ok"), false}, {QStringLiteral("text"), error}});
+    return close(c, QStringLiteral("login refused"), error, true);
+  }
+  c.session = session;
+  c.state = Conn::State::Session;
+  const quint64 id = c.id;
+  // The sinks run inside the server's calls: they only queue.
+  m_server.setChangeSink(session, [this, id](const RowChange& change) {
+    Conn* cc = find(id);
+    if (!cc || cc->state == Conn::State::Closed)
+      return;
+    if (cc->collecting) {
+      cc->collected.append(change);
+      return;
+    }
+    cc->changes.append(wire::EncodeChange(change));
+    if (!m_flushQueued) {
+      m_flushQueued = true;
+      QMetaObject::invokeMethod(
+          this, [this] { flushAllChanges(); }, Qt::QueuedConnection);
+    }
+  });
+  m_server.setDisconnectSink(session, [this, id](const QString& reason) {
+    Conn* cc = find(id);
+    if (!cc || cc->state == Conn::State::Closed)
+      return;
+    cc->collecting = false;
+    send(*cc, wire::kind::Bye, {{QStringLiteral("text"), reason}});
+    close(*cc, QStringLiteral("cut"), reason, true);
+  });
+
+  wire::SessionInfo info;
+  info.session = session;
+  if (const UserDesc* u = m_server.sessionUser(session)) {
+    info.user = *u;
+    info.user.passwordHash.clear();
+  }
+  info.tradeDate = m_server.tradeDate();
+  info.tradingAccounts = m_server.market().settings.tradingAccounts;
+  info.tables = m_server.tables();
+  info.transactions = m_server.transactions();
+  log(c, QStringLiteral("login"));
+  send(c, wire::kind::Login, {{QStringLiteral("ok"), true}, {QStringLiteral("session"), wire::EncodeSession(info)}});
+}
+
+void NetServer::handleLoad(Conn& c, const wire::Frame& f)
+{
+  const QVariant id = f.fields.value(QStringLiteral("id"));
+  const QVariant table = f.fields.value(QStringLiteral("table"));
+  const QVariant params = f.fields.value(QStringLiteral("params"));
+  if (!IsId(id) || !IsText(table) || !IsMap(params))
+    return refuse(c, QStringLiteral("wrong shape of a load"));
+  LoadResult r = m_server.loadTable(c.session, table.toString(), params.toMap());
+  if (r.delivery == Delivery::Dropped)
+    return;
+  const int delay = r.delivery == Delivery::Delayed ? r.delayMs : 0;
+  // Rows beyond one chunk go ahead of the answer, each frame within the limit.
+  qsizetype from = 0;
+  const qsizetype n = r.rows.size();
+  int chunk = kRowsPerChunk;
+  for (;;) {
+    const qsizetype count = std::min<qsizetype>(chunk, n - from);
+    QVariantList rows;
+    rows.reserve(count);
+    for (qsizetype i = from; i < from + count; ++i)
+      rows.append(QVariant(r.rows[i]));
+    const bool last = from + count >= n;
+    QVariantMap fields{{QStringLiteral("id"), id}, {QStringLiteral("rows"), rows}};
+    if (last) {
+      fields.insert(QStringLiteral("ok"), r.ok);
+      fields.insert(QStringLiteral("code"), r.code);
+      fields.insert(QStringLiteral("text"), r.text);
+    }
+    // A chunk over the limit is halved until it fits.
+    wire::Frame probe{last ? wire::kind::Loaded : wire::kind::Rows, 1, fields};
+    QString error;
+    if (count > 1 && wire::EncodeFrame(probe, &error).isEmpty()) {
+      chunk = int(count / 2);
+      continue;
+    }
+    send(c, probe.kind, std::move(fields), from == 0 ? delay : 0);
+    if (last)
+      break;
+    from += count;
+  }
+}
+
+void NetServer::handleExec(Conn& c, const wire::Frame& f)
+{
+  const QVariant id = f.fields.value(QStringLiteral("id"));
+  const QVariant name = f.fields.value(QStringLiteral("name"));
+  const QVariant params = f.fields.value(QStringLiteral("params"));
+  if (!IsId(id) || !IsText(name) || !IsMap(params))
+    return refuse(c, QStringLiteral("wrong shape of a transaction"));
+  const quint64 connId = c.id;
+  c.collecting = true;
+  c.collected.clear();
+  Reply r;
+  try {
+    r = m_server.execute(c.session, name.toString(), params.toMap());
+  } catch (const std::exception& e) {
+    c.collecting = false;
+    return close(c, QStringLiteral("failed"), QString::fromUtf8(e.what()), false);
+  }
+  Conn* cc = find(connId);
+  if (!cc)
+    return;
+  cc->collecting = false;
+  QVariantList changes;
+  for (const RowChange& change : std::as_const(cc->collected))
+    changes.append(wire::EncodeChange(change));
+  cc->collected.clear();
+  if (cc->state == Conn::State::Closed)
+    return;
+  if (r.delivery != Delivery::Normal) {
+    // Changes never wait with a delayed (or lost) answer.
+    if (!changes.isEmpty())
+      send(*cc, wire::kind::Changes, {{QStringLiteral("changes"), changes}});
+    if (r.delivery == Delivery::Dropped)
+      return;
+    changes.clear();
+  }
+  send(*cc, wire::kind::Reply,
+       {{QStringLiteral("id"), id},
+        {QStringLiteral("ok"), r.ok},
+        {QStringLiteral("code"), r.code},
+        {QStringLiteral("text"), r.text},
+        {QStringLiteral("params"), r.params},
+        {QStringLiteral("changes"), changes}},
+       r.delivery == Delivery::Delayed ? r.delayMs : 0);
+}
+
+void NetServer::send(Conn& c, const QString& kind, QVariantMap fields, int delayMs)
+{
+  if (c.state == Conn::State::Closed && kind != wire::kind::Bye)
+    return;
+  // What was streamed before this frame goes ahead of it.
+  if (kind != wire::kind::Changes)
+    flushChanges(c);
+  if (delayMs > 0 || !c.held.empty()) {
+    c.held.push_back({kind, std::move(fields), delayMs > 0 ? nowMs() + delayMs : 0});
+    if (c.held.size() == 1)
+      releaseHeld(c);
+    return;
+  }
+  write(c, kind, std::move(fields));
+}
+
+void NetServer::releaseHeld(Conn& c)
+{
+  const quint64 id = c.id;
+  while (!c.held.empty()) {
+    Held& h = c.held.front();
+    const qint64 left = h.dueMs - nowMs();
+    if (h.dueMs > 0 && left > 0) {
+      if (!m_options.clock || m_options.clock->Runs())
+        c.holdTimer.start(int(left));
+      return;
+    }
+    Held next = std::move(h);
+    c.held.pop_front();
+    write(c, next.kind, std::move(next.fields));
+    if (!find(id))
+      return;
+  }
+}
+
+void NetServer::releaseAllHeld()
+{
+  for (std::size_t i = 0; i < m_conns.size(); ++i)
+    releaseHeld(*m_conns[i]);
+}
+
+void NetServer::flushChanges(Conn& c)
+{
+  if (c.changes.isEmpty())
+    return;
+  QVariantList changes = std::move(c.changes);
+  c.changes.clear();
+  send(c, wire::kind::Changes, {{QStringLiteral("changes"), changes}});
+}
+
+void NetServer::flushAllChanges()
+{
+  m_flushQueued = false;
+  for (std::size_t i = 0; i < m_conns.size(); ++i)
+    flushChanges(*m_conns[i]);
+}
+
+void NetServer::write(Conn& c, const QString& kind, QVariantMap fields)
+{
+  if (c.state == Conn::State::Closed && kind != wire::kind::Bye)
+    return;
+  if (!c.socket->isOpen())
+    return;
+  // Each frame tells the client the trading system's time.
+  fields.insert(QStringLiteral("t"), m_server.systemDateTime());
+  QString error;
+  const QByteArray bytes = wire::EncodeFrame({kind, c.outSeq + 1, std::move(fields)}, &error);
+  if (bytes.isEmpty()) {
+    close(c, QStringLiteral("failed"), QStringLiteral("cannot send a frame: %1").arg(error), false);
+    return;
+  }
+  ++c.outSeq;
+  c.socket->write(bytes);
+  c.socket->flush();
+  c.ping.start();
+  // Encrypted bytes wait in the socket beneath: both count.
+  const qint64 unsent = c.socket->bytesToWrite() + c.socket->encryptedBytesToWrite();
+  if (unsent > m_options.maxUnsentBytes && c.state != Conn::State::Closed)
+    close(c, QStringLiteral("too slow"), QStringLiteral("client too slow: %1 bytes unsent").arg(unsent), false);
+}
+
+void NetServer::refuse(Conn& c, const QString& reason) { close(c, QStringLiteral("refused"), reason, false); }
+
+void NetServer::close(Conn& c, const QString& event, const QString& reason, bool graceful)
+{
+  if (c.state == Conn::State::Closed)
+    return;
+  c.state = Conn::State::Closed;
+  log(c, event, reason);
+  c.ping.stop();
+  c.silence.stop();
+  const quint64 id = c.id;
+  // Never inside a call of the server (this may run in one of its sinks).
+  QMetaObject::invokeMethod(
+      this,
+      [this, id, graceful] {
+        Conn* cc = find(id);
+        if (!cc)
+          return;
+        if (graceful && cc->socket->state() == QAbstractSocket::ConnectedState) {
+          // Whatever is held goes first.
+          while (!cc->held.empty()) {
+            Held h = std::move(cc->held.front());
+            cc->held.pop_front();
+            write(*cc, h.kind, std::move(h.fields));
+          }
+          cc->socket->disconnectFromHost();
+          if (cc->socket->state() != QAbstractSocket::UnconnectedState)
+            return;  // drop follows "disconnected"
+        }
+        drop(id);
+      },
+      Qt::QueuedConnection);
+}
+
+void NetServer::drop(quint64 connId)
+{
+  for (auto it = m_conns.begin(); it != m_conns.end(); ++it) {
+    if ((*it)->id != connId)
+      continue;
+    std::unique_ptr<Conn> c = std::move(*it);
+    m_conns.erase(it);
+    detach(*c);
+    c->socket->deleteLater();
+    return;
+  }
+}
+
+void NetServer::detach(Conn& c)
+{
+  // Sinks and session go before the socket does.
+  if (c.session) {
+    m_server.setChangeSink(c.session, {});
+    m_server.setDisconnectSink(c.session, {});
+    m_server.logout(c.session);
+  }
+  c.socket->disconnect(this);
+  c.socket->abort();
+}
+
+void NetServer::shutdown(std::function<void()> done)
+{
+  m_shuttingDown = true;
+  if (m_listener)
+    m_listener->close();
+  for (std::size_t i = 0; i < m_conns.size(); ++i) {
+    Conn& c = *m_conns[i];
+    if (c.state == Conn::State::Closed)
+      continue;
+    // Held answers and streamed changes go before the goodbye.
+    flushChanges(c);
+    while (!c.held.empty()) {
+      Held h = std::move(c.held.front());
+      c.held.pop_front();
+      write(c, h.kind, std::move(h.fields));
+    }
+    write(c, wire::kind::Bye, {{QStringLiteral("text"), kShuttingDown}});
+    log(c, QStringLiteral("shutdown"), kShuttingDown);
+    c.state = Conn::State::Closed;
+    c.ping.stop();
+    c.silence.stop();
+  }
+  m_shutdownDone = std::move(done);
+  m_shutdownClock.start();
+  QTimer::singleShot(0, this, &NetServer::shutdownTick);
+}
+
+void NetServer::shutdownTick()
+{
+  bool pending = false;
+  for (const auto& c : m_conns)
+    pending |= c->socket->state() == QAbstractSocket::ConnectedState &&
+               c->socket->bytesToWrite() + c->socket->encryptedBytesToWrite() > 0;
+  if (pending && m_shutdownClock.elapsed() < kShutdownFlushMs) {
+    QTimer::singleShot(kShutdownTickMs, this, &NetServer::shutdownTick);
+    return;
+  }
+  while (!m_conns.empty()) {
+    m_conns.front()->socket->disconnectFromHost();
+    drop(m_conns.front()->id);
+  }
+  if (auto done = std::move(m_shutdownDone))
+    done();
+}
+
+bool NetServer::deliveredTo(SessionId session, quint64 framesRead) const
+{
+  for (const auto& c : m_conns)
+    if (c->session == session && c->state != Conn::State::Closed)
+      return c->changes.isEmpty() && c->outSeq <= framesRead;
+  return true;
+}
+
+void NetServer::pump()
+{
+  for (std::size_t i = 0; i < m_conns.size(); ++i) {
+    QPointer<QSslSocket> s = m_conns[i]->socket;
+    s->flush();
+    s->waitForReadyRead(0);
+  }
+}
+
+}  // namespace tradesim
