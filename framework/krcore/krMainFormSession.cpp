@@ -17,6 +17,7 @@ void TfmBaseMain::TSessionAdapter::CreateValueSets(TDovrManager*)
 {
   fMain->fValueSets.clear();
   fMain->CreateValueSets(fMain->fValueSets);
+  fMain->ApplyValueSets();
 }
 
 void TfmBaseMain::TSessionAdapter::SelectBoards(TDovrManager*)
