@@ -47,8 +47,10 @@ TdlgValueSets::TdlgValueSets(TfmBaseMain* main) : QDialog(main), fMain(main), fS
   const QString firm = main->DovrManager() ? main->DovrManager()->GetFirmID() : QString();
 
   fBoards << QString();
+  // The boards the session knows: its boards table where loaded, and those of its securities.
   QStringList boards = ColumnValues(store, QStringLiteral("BOARDS"), QStringLiteral("BOARDID"), QString());
-  for (const QString& b : fStart.Boards(vsTrdAccs) + fStart.Boards(vsClientCodes))
+  for (const QString& b : ColumnValues(store, QStringLiteral("SECURITIES"), QStringLiteral("SECBOARD"), QString()) +
+                              fStart.Boards(vsTrdAccs) + fStart.Boards(vsClientCodes))
     if (!b.isEmpty() && !boards.contains(b))
       boards << b;
   boards.sort();
@@ -73,6 +75,7 @@ TdlgValueSets::TdlgValueSets(TfmBaseMain* main) : QDialog(main), fMain(main), fS
     for (const auto& [column, values] : combos) {
       auto* combo = new QComboBox(fGrid);
       combo->setEditable(true);
+      combo->setMinimumContentsLength(12);
       combo->addItem(QString());
       combo->addItems(*values);
       combo->setCurrentText(fStart.OwnDefault(column == colAccount ? vsTrdAccs : vsClientCodes, board));
@@ -91,7 +94,7 @@ TdlgValueSets::TdlgValueSets(TfmBaseMain* main) : QDialog(main), fMain(main), fS
   fGrid->resizeColumnsToContents();
   fGrid->horizontalHeader()->setStretchLastSection(true);
   defaultsBox->addWidget(fGrid);
-  box->addWidget(defaults);
+  box->addWidget(defaults, 3);
 
   auto* secs = new QGroupBox(QStringLiteral("Securities of the set"), this);
   auto* secsBox = new QVBoxLayout(secs);
@@ -109,7 +112,7 @@ TdlgValueSets::TdlgValueSets(TfmBaseMain* main) : QDialog(main), fMain(main), fS
   secsBox->addWidget(fSecs);
   secsBox->addWidget(remove, 0, Qt::AlignRight);
   secs->setVisible(main->FindValueSet(vsSecs) != nullptr);
-  box->addWidget(secs);
+  box->addWidget(secs, 1);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

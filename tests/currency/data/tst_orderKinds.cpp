@@ -54,8 +54,9 @@ TEST_F(OrderKinds, KindsOfATrader)
   Start(QStringLiteral("BETA_TR"));
   ASSERT_NE(Open("Secs"), nullptr);  // loads the securities
   CheckKinds(*this, {
-                        {"order book board", "XOMB", "USD000UTSTOM", nullptr, "ORDER"},
-                        {"swap on the order book board", "XOMB", "USD000TODTOM", nullptr, "ORDER_SWAP"},
+                        {"order book board", "XOMB", "USD000UTSTOM", nullptr, "ORDER,COMPLEX_TRANSFER"},
+                        {"swap on the order book board", "XOMB", "USD000TODTOM", nullptr,
+                         "ORDER_SWAP,COMPLEX_TRANSFER_SWAP"},
                         {"deal board", "CNGD", "USD000UTSTOM", nullptr, "NEGDEAL"},
                         {"deal board, orders display", "CNGD", "USD000UTSTOM", "Orders", ""},
                         {"deal board, sent deals display", "CNGD", "USD000UTSTOM", "SentNegdeals", "NEGDEAL"},
@@ -73,7 +74,7 @@ TEST_F(OrderKinds, KindsOfAnAdministrator)
   ASSERT_TRUE(w->IsAdministrator());
   ASSERT_NE(Open("Secs"), nullptr);
   CheckKinds(*this, {
-                        {"order book board", "XOMB", "USD000UTSTOM", nullptr, "OPR_ORDER"},
+                        {"order book board", "XOMB", "USD000UTSTOM", nullptr, "OPR_ORDER,OPR_COMPLEX_TRANSFER"},
                         {"swap", "XOMB", "USD000TODTOM", "Orders", "OPR_ORDER_SWAP"},
                         {"deal board", "CNGD", "USD000UTSTOM", "Negdeals", "OPR_NEGDEAL"},
                     });
