@@ -1,4 +1,5 @@
 #include "cuOrderDialog.h"
+#include "entryDialogs.h"
 #include "cuTransElemFrames.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
@@ -11,18 +12,6 @@
 #include <QLabel>
 #include <QToolButton>
 #include <gtest/gtest.h>
-
-namespace {
-
-TdlgTransOrder* OpenOrderDialog()
-{
-  for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
-    if (auto* t = qobject_cast<TdlgTransOrder*>(d); t && t->isVisible())
-      return t;
-  return nullptr;
-}
-
-}  // namespace
 
 // Guards the waiting texts of the order dialog: a position load the trading
 // system refuses is said once with its text and the waiting text goes; the
@@ -44,8 +33,8 @@ TEST(LoadFailure, OrderDialogSaysTheRefusalOnceAndRetries)
     ASSERT_TRUE(row.IsValid());
     ASSERT_TRUE(secs->SetFocusedHandle(row.Handle()));
     ASSERT_TRUE(package.Main()->FindAction(QStringLiteral("OrderFromMenu"))->ExecuteAction(secs));
-    ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenOrderDialog() != nullptr; }, 10000));
-    TdlgTransOrder* dlg = OpenOrderDialog();
+    ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrder>() != nullptr; }, 10000));
+    TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
     package.Settle();
     dlg->OrderFrames().frmQty->SetValue(1);
     dlg->OrderFrames().frmPrice->SetValue(91.25);

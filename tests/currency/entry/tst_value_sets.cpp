@@ -1,4 +1,5 @@
 #include "cuOrderDialog.h"
+#include "entryDialogs.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
 #include "krDialogService.h"
@@ -14,21 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-TdlgTransOrder* OpenOrderDialog()
-{
-  for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
-    if (auto* t = qobject_cast<TdlgTransOrder*>(d); t && t->isVisible())
-      return t;
-  return nullptr;
-}
-
-void CloseDialogs()
-{
-  for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
-    d->close();
-  QApplication::processEvents();
-}
 
 struct ValueSets : ::testing::Test
 {
@@ -63,9 +49,9 @@ struct ValueSets : ::testing::Test
     TKelContextAction* enter = Main()->FindAction(QStringLiteral("OrderFromMenu"));
     if (!enter || !enter->ExecuteAction(secs))
       return nullptr;
-    TTestPackage::WaitFor([] { return OpenOrderDialog() != nullptr; }, 10000);
+    TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrder>() != nullptr; }, 10000);
     package->Settle();
-    return OpenOrderDialog();
+    return OpenDialog<TdlgTransOrder>();
   }
 };
 
