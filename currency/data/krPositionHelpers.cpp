@@ -939,6 +939,15 @@ TPositionLoader::~TPositionLoader()
 
 TPositionLoader* TPositionLoader::Instance() { return gLoader; }
 
+bool TakeLoadFailure(IPositionFuturesPtr& futures, QString& text)
+{
+  if (!futures || !futures->Failed())
+    return false;
+  text = futures->ErrorText();
+  futures.reset();
+  return true;
+}
+
 IPositionFuturesPtr TPositionLoader::LoadPositions(const QString& firm, bool refreshable)
 {
   return std::make_shared<TPositionFutures>(this, firm, refreshable);

@@ -372,6 +372,9 @@ public:
   virtual QString ErrorText() const = 0;
 };
 using IPositionFuturesPtr = std::shared_ptr<IPositionFutures>;
+// A waiting frame's check of its loads: true (with the trading system's text)
+// when one failed; the futures are let go, so the next request loads again.
+bool TakeLoadFailure(IPositionFuturesPtr& futures, QString& text);
 
 class TPositionLoader
 {

@@ -4,6 +4,7 @@
 #include "cuMainForm.h"
 #include "cuOTCT.h"
 #include "cuSettings.h"
+#include "cuTransElemFrames.h"
 #include "krBaseTransElem.h"
 #include "krClassRegistry.h"
 #include "krClock.h"
@@ -13,7 +14,6 @@
 #include "krDovrManager.h"
 #include "krIdleMonitor.h"
 #include "krMarketTables.h"
-#include "qwParamsFilter.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -24,13 +24,17 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGuiApplication>
 #include <QLocale>
+#include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -50,24 +54,34 @@ public:
       : QWidget(target), fOpacity(opacity), fBlend(blend), fTop(top)
   {
     setCursor(Qt::ForbiddenCursor);
+    target->installEventFilter(this);
     Refresh();
   }
   void Refresh()
   {
-    QWidget* target = parentWidget();
-    const int top = fTop && fTop->isVisible() ? fTop->geometry().bottom() + 1 : 0;
-    setGeometry(target->rect().adjusted(0, top, 0, 0));
+    Cover();
     hide();
-    fSnapshot = target->grab(geometry());
+    fSnapshot = parentWidget()->grab(geometry());
     show();
     raise();
     update();
   }
 
 protected:
+  // A book made larger keeps no corner uncovered: the size follows at once,
+  // the snapshot once the book has laid itself out again.
+  bool eventFilter(QObject* watched, QEvent* e) override
+  {
+    if (watched == parentWidget() && e->type() == QEvent::Resize) {
+      Cover();
+      QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, e);
+  }
   void paintEvent(QPaintEvent*) override
   {
     QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
     p.drawPixmap(0, 0, fSnapshot);
     QColor c = fBlend;
     c.setAlpha(fOpacity);
@@ -78,6 +92,13 @@ protected:
   void mouseDoubleClickEvent(QMouseEvent* e) override { e->accept(); }
 
 private:
+  void Cover()
+  {
+    QWidget* target = parentWidget();
+    const int top = fTop && fTop->isVisible() ? fTop->geometry().bottom() + 1 : 0;
+    setGeometry(target->rect().adjusted(0, top, 0, 0));
+    raise();
+  }
   int fOpacity;
   QColor fBlend;
   QPointer<QWidget> fTop;
@@ -137,6 +158,19 @@ TfrTurboOrder::TfrTurboOrder(TfrBrowseQuotes* book) : QWidget(book), fBook(book)
       QStringLiteral("Quick entry mode, without displaying order entry dialog and WITHOUT ANY CONFIRMATIONS"));
   fVwap = new QCheckBox(QStringLiteral("VWAP"), this);
   fVwap->setObjectName(QStringLiteral("VwapMode"));
+  for (TBuySellSide* side : {&fLeft, &fRight}) {
+    const bool sell = side == &fLeft;
+    side->Upper = new QLabel(this);
+    side->Upper->setObjectName(QLatin1String(sell ? "SellPrice" : "BuyPrice"));
+    side->Lower = new QLabel(this);
+    side->Lower->setObjectName(QLatin1String(sell ? "SellQuantity" : "BuyQuantity"));
+    side->Lower->setAutoFillBackground(true);
+    for (QLabel* l : {side->Upper, side->Lower}) {
+      l->setAlignment((sell ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+      l->setMinimumWidth(0);
+      l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+  }
   fLeft.Button = new QPushButton(QStringLiteral("Sell"), this);
   fLeft.Button->setObjectName(QStringLiteral("SellButton"));
   fLeft.Button->setToolTip(QStringLiteral("Sell order price"));
@@ -149,18 +183,50 @@ TfrTurboOrder::TfrTurboOrder(TfrBrowseQuotes* book) : QWidget(book), fBook(book)
   fSpread->setAlignment(Qt::AlignCenter);
   fSpread->setAutoFillBackground(true);
   fSpread->hide();
-  grid->addWidget(caption, 0, 0);
-  grid->addWidget(fVolume, 0, 1);
-  grid->addWidget(cbTurboMode, 0, 2);
-  grid->addWidget(fVwap, 0, 3);
-  grid->addWidget(fLeft.Button, 1, 0, 1, 2);
-  grid->addWidget(fSpread, 1, 2);
-  grid->addWidget(fRight.Button, 1, 3);
+  fQuickButtons = new QToolButton(this);
+  fQuickButtons->setObjectName(QStringLiteral("QuickButtons"));
+  fQuickButtons->setArrowType(Qt::DownArrow);
+  fQuickButtons->setToolTip(QStringLiteral("Volume of the order, currency"));
+  fQuickButtons->setFocusPolicy(Qt::NoFocus);
+  fQuickMenu = new QMenu(this);
+  fQuickMenu->setObjectName(QStringLiteral("QuickMenu"));
+  connect(fQuickButtons, &QToolButton::clicked, this, [this] {
+    PopulateQuickMenu(QGuiApplication::queryKeyboardModifiers());
+    fQuickMenu->popup(fQuickButtons->mapToGlobal(QPoint(0, fQuickButtons->height())));
+  });
+  fLotSize = new QLabel(this);
+  fLotSize->setObjectName(QStringLiteral("LotSize"));
+  fLotSize->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* top = new QHBoxLayout;
+  top->addWidget(caption);
+  top->addWidget(fVolume);
+  top->addWidget(fQuickButtons);
+  top->addWidget(cbTurboMode);
+  top->addWidget(fVwap);
+  top->addStretch(1);
+  grid->addLayout(top, 0, 0, 1, 5);
+  grid->addWidget(fLeft.Upper, 1, 0);
+  grid->addWidget(fLeft.Lower, 2, 0);
+  grid->addWidget(fLeft.Button, 1, 1, 2, 1);
+  grid->addWidget(fSpread, 1, 2, 2, 1);
+  grid->addWidget(fRight.Button, 1, 3, 2, 1);
+  grid->addWidget(fRight.Upper, 1, 4);
+  grid->addWidget(fRight.Lower, 2, 4);
+  grid->addWidget(fLotSize, 3, 0, 1, 5);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(4, 1);
+  fVolume->installEventFilter(this);
   fLeft.Button->setEnabled(false);
   fRight.Button->setEnabled(false);
+  // A focused side would send on Space or Enter, also from under the lock.
+  fLeft.Button->setFocusPolicy(Qt::NoFocus);
+  fRight.Button->setFocusPolicy(Qt::NoFocus);
   cbTurboMode->setEnabled(TurboModeAllowedForUser());
 
-  connect(fVolume, &QLineEdit::textChanged, this, [this] { Calculate(false); });
+  connect(fVolume, &QLineEdit::textChanged, this, [this] {
+    UpdateLotSize();
+    Calculate(false);
+  });
   connect(fVwap, &QCheckBox::clicked, this, [this] { Calculate(true); });
   connect(cbTurboMode, &QCheckBox::clicked, this, &TfrTurboOrder::TurboBoxClicked);
   connect(fLeft.Button, &QPushButton::clicked, this, [this] { BuySellButtonClick(fLeft); });
@@ -216,13 +282,82 @@ void TfrTurboOrder::SetSecurity(const TKelRecord& security)
   fVwapSupported = !fIsSwap && main && (main->GetBoardOrderMethods(board) & kVwapOrderMethod);
   fFullAmount = board == QLatin1String("OTCF");
   const bool showVwap = !IsOTCT(board) && board != QLatin1String("SDBP");
+  fShowVwapInfo = showVwap;
+  // Over-the-counter volumes go in round amounts, but for gold.
+  const QString rowBoard = !board.isEmpty() || !security.IsValid() ? board : security.AsString(QStringLiteral("BOARDID"));
+  fVolumeStep = IsOTCT(rowBoard) && !(security.IsValid() && security.Table()->FindColumn(QStringLiteral("ASSET")) &&
+                                      security.AsString(QStringLiteral("ASSET")) == QLatin1String("XAU"))
+                    ? 100000
+                    : 1;
   fLeft.Button->setText(fIsSwap ? QStringLiteral("Buy/Sell") : QStringLiteral("Sell"));
   fRight.Button->setText(fIsSwap ? QStringLiteral("Sell/Buy") : QStringLiteral("Buy"));
   fVwap->setEnabled(fVwapSupported);
   fVwap->setVisible(showVwap);
   if (!fVwapSupported)
     fVwap->setChecked(false);
+  UpdateLotSize();
   Calculate(true);
+}
+
+TfrmTransElemQtyC* TfrTurboOrder::QtyFrame()
+{
+  // The order dialog's quantity frame knows the quick volumes and units of a security.
+  if (!fQtyFrame) {
+    fQtyFrame = new TfrmTransElemQtyC(this);
+    fQtyFrame->hide();
+  }
+  return fQtyFrame;
+}
+
+void TfrTurboOrder::PopulateQuickMenu(Qt::KeyboardModifiers modifiers)
+{
+  fQuickMenu->clear();
+  fQuickModifiers = modifiers;
+  if (!fSecurity.IsValid())
+    return;
+  for (int i = 0; i < TfrmTransElemQtyA::kQuickButtons; ++i) {
+    QString caption;
+    qint64 lots = 0;
+    if (!QtyFrame()->QuickButtonFor(fSecurity, i, caption, lots))
+      continue;
+    QAction* a = fQuickMenu->addAction(caption);
+    connect(a, &QAction::triggered, this, [this, lots] {
+      bool ok = false;
+      const qint64 typed = fVolume->text().trimmed().remove(QLocale().groupSeparator()).toLongLong(&ok);
+      // Ctrl held as the menu opened adds to what is typed.
+      const qint64 next = (fQuickModifiers & Qt::ControlModifier) && ok ? typed + lots : lots;
+      fVolume->setText(QString::number(next));
+      fVolume->setCursorPosition(int(fVolume->text().size()));
+    });
+  }
+}
+
+void TfrTurboOrder::UpdateLotSize()
+{
+  fLotSizeCaption.clear();
+  if (fSecurity.IsValid()) {
+    const TFixed lot = TSecuritiesTable::LotSize(fSecurity);
+    const QString units = QtyFrame()->AssetUnits(fSecurity);
+    bool ok = false;
+    const qint64 typed = fVolume->text().trimmed().remove(QLocale().groupSeparator()).toLongLong(&ok);
+    const TFixed total = lot * TFixed::FromMantissa(ok && typed > 0 ? typed : 0, 0);
+    const QString face = fSecurity.Table()->FindColumn(QStringLiteral("FACEUNIT"))
+                             ? fSecurity.AsString(QStringLiteral("FACEUNIT"))
+                             : QString();
+    fLotSizeCaption = QStringLiteral("Lot size: %1, total: %2 %3")
+                          .arg(QLocale().toString(lot.ToDouble(), 'g', 15) + units,
+                               QLocale().toString(total.ToDouble(), 'f', 0) + units, face)
+                          .trimmed();
+  }
+  RedrawLotSize();
+}
+
+void TfrTurboOrder::RedrawLotSize()
+{
+  const QString shown =
+      fLotSize->fontMetrics().elidedText(fLotSizeCaption, Qt::ElideRight, std::max(0, fLotSize->width()));
+  fLotSize->setText(fLotSize->width() > 0 ? shown : fLotSizeCaption);
+  fLotSize->setToolTip(fLotSize->width() > 0 && shown != fLotSizeCaption ? fLotSizeCaption : QString());
 }
 
 void TfrTurboOrder::UpdateQuotes(const TQuoteIndices& indices)
@@ -280,6 +415,89 @@ void TfrTurboOrder::UpdateSide(TBuySellSide& side, bool canWalk)
                          QLocale().toString(VwapOrder() ? side.WaPrice : side.Price, 'f', fDecimals));
   else
     side.Button->setText(caption);
+  PaintSide(side);
+}
+
+QColor TfrTurboOrder::SideColor(char direction, bool font) const
+{
+  const TfrBaseBrowse* book = fBook;
+  const TColorItem* item =
+      book ? book->Styles().Find(QLatin1String(direction == 'S' ? "SellOrders" : "BuyOrders")) : nullptr;
+  const TColor c = item ? (font ? item->FontColor : item->Color) : clDefault;
+  if (c != clDefault)
+    return TColorToQColor(c);
+  if (font)
+    return palette().color(QPalette::WindowText);
+  return direction == 'S' ? QColor(0xFF, 0xD8, 0xD8) : QColor(0xD8, 0xE8, 0xFF);
+}
+
+void TfrTurboOrder::PaintSide(TBuySellSide& side)
+{
+  // The button in its side's colour.
+  QPalette bp = side.Button->palette();
+  bp.setColor(QPalette::Button, SideColor(side.Direction, false));
+  bp.setColor(QPalette::ButtonText, SideColor(side.Direction, true));
+  side.Button->setPalette(bp);
+
+  const bool shown = fShowVwapInfo && side.Valid && side.Visible;
+  const bool vwap = VwapOrder();
+  side.Upper->setText(shown ? QLocale().toString(vwap ? side.Price : side.WaPrice, 'f', fDecimals) : QString());
+  side.Lower->setText(shown ? QLocale().toString(side.Quantity) : QString());
+  side.Upper->setToolTip(fShowVwapInfo ? QLatin1String(vwap ? "Maximum price for order volume"
+                                                             : "Weighted average price for order volume")
+                                       : QString());
+  side.Lower->setToolTip(fShowVwapInfo ? QStringLiteral("Maximum volume for order price") : QString());
+  // The volume in the colours of the book's other side; red and bold when short.
+  const char other = side.Direction == 'S' ? 'B' : 'S';
+  QPalette lp = side.Lower->palette();
+  lp.setColor(QPalette::Window, shown ? SideColor(other, false) : palette().color(QPalette::Window));
+  lp.setColor(QPalette::WindowText, side.Enough ? SideColor(other, true) : QColor(Qt::red));
+  side.Lower->setPalette(lp);
+  side.Lower->setAutoFillBackground(shown);
+  QFont f = side.Upper->font();
+  f.setBold(shown && !side.Enough);
+  side.Lower->setFont(f);
+}
+
+void TfrTurboOrder::SetButtonFont(const QFont& font)
+{
+  for (QWidget* w : {static_cast<QWidget*>(fLeft.Button), static_cast<QWidget*>(fRight.Button),
+                     static_cast<QWidget*>(fLeft.Upper), static_cast<QWidget*>(fRight.Upper),
+                     static_cast<QWidget*>(fLeft.Lower), static_cast<QWidget*>(fRight.Lower),
+                     static_cast<QWidget*>(fSpread)})
+    w->setFont(font);
+  const int size = std::max(1, font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize());
+  for (QPushButton* b : {fLeft.Button, fRight.Button})
+    b->setFixedSize(size * 9, size * 5);
+  fSpread->setFixedSize(size * 13 / 2, size * 7 / 4 + (size - 1) / 8);
+  Calculate(true);
+}
+
+void TfrTurboOrder::resizeEvent(QResizeEvent* event)
+{
+  QWidget::resizeEvent(event);
+  RedrawLotSize();
+  // A figure narrower than half a button is not drawn.
+  for (TBuySellSide* side : {&fLeft, &fRight}) {
+    const bool visible = side->Upper->width() * 2 >= side->Button->width();
+    if (visible != side->Visible) {
+      side->Visible = visible;
+      PaintSide(*side);
+    }
+  }
+}
+
+bool TfrTurboOrder::eventFilter(QObject* watched, QEvent* event)
+{
+  if (watched == fVolume && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+      const qint64 next = std::max<qint64>(0, fOrderQty + (key == Qt::Key_Up ? fVolumeStep : -fVolumeStep));
+      fVolume->setText(next > 0 ? QString::number(next) : QString());
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 TKelParams TfrTurboOrder::BuildOrderParams(const TBuySellSide& side, bool otc, const QString& cpFirm) const
@@ -304,33 +522,22 @@ TKelParams TfrTurboOrder::BuildOrderParams(const TBuySellSide& side, bool otc, c
   }
   TDovrManager* manager = TDovrManager::Instance();
   const QString firm = manager ? manager->GetFirmID() : QString();
-  QString account;
-  if (TfrmTransElemTrdAcc::fOnGetDefaultAccount)
+  TfmMain* main = Main();
+  QString account = main ? main->ValueSetDefault(vsTrdAccs, board).value_or(QString()) : QString();
+  if (account.isEmpty() && TfrmTransElemTrdAcc::fOnGetDefaultAccount)
     TfrmTransElemTrdAcc::fOnGetDefaultAccount(board, firm, account);
   p.Put(QStringLiteral("ACCOUNT"), account);
   p.Put(QStringLiteral("TRDACCFIRMID"), firm);
-  // A broker reference applies when exactly one row of the user's table names it.
-  TKelTable* refs = fSecurity.IsValid() && fSecurity.Table()->Store()
-                        ? fSecurity.Table()->Store()->FindTable(QStringLiteral("SYS_BROKERREFS"))
-                        : nullptr;
-  if (refs && refs->FindColumn(QStringLiteral("REFERENCE"))) {
-    TKelParams cond;
-    cond.Put(QStringLiteral("ACCOUNT"), account);
-    TParamsFilter filter(refs, cond);
-    QString reference;
-    int matches = 0;
-    TKelView all(refs);
-    for (int i = 0; i < all.Count(); ++i) {
-      const TKelRecord r = all.Record(i);
-      const QString b = r.AsString(QStringLiteral("SECBOARD"));
-      if (filter.Match(r) && (b.isEmpty() || b == board)) {
-        reference = r.AsString(QStringLiteral("REFERENCE"));
-        ++matches;
-      }
-    }
-    if (matches == 1)
-      p.Put(QStringLiteral("BROKERREF"), reference);
-  }
+  // A board without a client code of the user's sends none.
+  std::optional<QString> client = main ? main->ValueSetDefault(vsClientCodes, board) : std::nullopt;
+  if (client && client->isEmpty())
+    client.reset();
+  if (client)
+    p.Put(QStringLiteral("CLIENTCODE"), *client);
+  // A broker reference applies when exactly one of the user's rows names it.
+  if (const std::optional<QString> ref =
+          MatchBrokerRef(fSecurity.IsValid() ? fSecurity.Table()->Store() : nullptr, board, account, client))
+    p.Put(QStringLiteral("BROKERREF"), *ref);
   p.Put(QStringLiteral("PRICEYIELDENTERTYPE"), QStringLiteral("P"));
   return p;
 }
@@ -343,6 +550,9 @@ void TfrTurboOrder::Tell(const QString& text)
 
 void TfrTurboOrder::BuySellButtonClick(TBuySellSide& side)
 {
+  // However the click came (mouse, key, shortcut), a locked book sends nothing.
+  if (fTurboLocked)
+    return;
   // A second click within the double-click time is the same click.
   const qint64 now = Clock().NowMs();
   if (fClicked && now - fClickTime <= QApplication::doubleClickInterval())
@@ -437,14 +647,35 @@ void TfrTurboOrder::SetTurboMode(bool on)
     fActivatedAt = 0;
     SetTurboLocked(false);
   }
-  const Qt::CursorShape shape = on && !fTurboLocked ? Qt::PointingHandCursor : Qt::ArrowCursor;
-  for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(fLeft.Button),
-                     static_cast<QWidget*>(fRight.Button)})
-    w->setCursor(shape);
+  UpdateCursor();
   if (fBook)
     fBook->setStyleSheet(on ? QStringLiteral("TfrBrowseOrderbookCX { border: 2px solid red; }") : QString());
   if (auto* book = qobject_cast<TfrBrowseOrderbookCX*>(fBook.data()))
     book->UpdateCaption();
+}
+
+// The package's own cursor marks where a click sends at once.
+const QCursor& TurboModeCursor()
+{
+  static const QCursor cursor = [] {
+    const QPixmap image(QStringLiteral(":/krCurrency/TurboModeCursor"), "XPM");
+    return image.isNull() ? QCursor(Qt::PointingHandCursor) : QCursor(image, 0, 0);
+  }();
+  return cursor;
+}
+
+void TfrTurboOrder::UpdateCursor()
+{
+  const bool turbo = fTurboMode && !fTurboLocked;
+  QList<QWidget*> targets{this, fLeft.Button, fRight.Button};
+  if (fBook && fBook->Grid())
+    targets << fBook->Grid()->viewport();
+  for (QWidget* w : targets) {
+    if (turbo)
+      w->setCursor(TurboModeCursor());
+    else
+      w->unsetCursor();
+  }
 }
 
 void TfrTurboOrder::SetTurboLocked(bool locked)
@@ -452,6 +683,7 @@ void TfrTurboOrder::SetTurboLocked(bool locked)
   if (locked == fTurboLocked)
     return;
   fTurboLocked = locked;
+  UpdateCursor();
   delete fShadow.data();
   auto* book = qobject_cast<TfrBrowseOrderbookCX*>(fBook.data());
   if (locked && fBook)
@@ -577,6 +809,11 @@ void TfrBrowseOrderbookCX::SetupGrid()
   TfrBrowseOrderbook::SetupGrid();
   UpdateShortFormats();
   UpdateTurboFrame();
+  // The strip's figures read 2 points larger than the book's.
+  QFont font = Grid() ? Grid()->font() : this->font();
+  if (font.pointSizeF() > 0)
+    font.setPointSizeF(font.pointSizeF() + 2);
+  frmTurboOrder->SetButtonFont(font);
 }
 
 void TfrBrowseOrderbookCX::UpdateTurboFrame()

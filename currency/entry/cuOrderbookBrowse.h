@@ -21,8 +21,11 @@ class QLineEdit;
 class QButtonGroup;
 class QPushButton;
 class QRadioButton;
+class QCursor;
+class QMenu;
 class QToolButton;
 class TfmMain;
+class TfrmTransElemQtyC;
 
 // What turbo mode's timer decides on one tick (times in ms on one clock;
 // time-outs in seconds, 0 never fires).
@@ -58,11 +61,19 @@ TTurboClickPath TurboClickPath(const TTurboClickInput& in);
 // "ORDER", "ORDER_SWAP", "NEGDEAL" or "NEGDEAL_SWAP" (never an operator's "OPR_" name).
 QString TurboTransaction(bool otc, bool swap);
 
+// The cursor of a book in turbo mode, from the package's resources.
+const QCursor& TurboModeCursor();
+
 // One side of the strip and its last walk.
 struct TBuySellSide
 {
   char Direction = 'S';  // 'S' the sell side (walks the bids), 'B' the buy side (walks the offers)
   QPushButton* Button = nullptr;
+  // Beside the button, toward it: the other price above, the volume the
+  // book offers up to the price below.
+  QLabel* Upper = nullptr;
+  QLabel* Lower = nullptr;
+  bool Visible = true;  // the figures have room (at least half a button wide)
   double Price = 0;
   qint64 Quantity = 0;
   double WaPrice = 0;
@@ -109,13 +120,34 @@ public:
   QLabel* SpreadBox() const { return fSpread; }
   QWidget* Shadow() const { return fShadow; }
   qint64 OrderQty() const { return fOrderQty; }
+  // What Up and Down add to the volume: 100000 on the over-the-counter boards
+  // (but for gold), else 1.
+  qint64 VolumeStep() const { return fVolumeStep; }
+  // Called by the book with its grid font made 2 points larger.
+  void SetButtonFont(const QFont& font);
+  // The quick volumes as the order dialog's quantity frame offers them for
+  // the security; with Ctrl held as the menu opened, a choice adds to the volume.
+  QToolButton* QuickButtons() const { return fQuickButtons; }
+  QMenu* QuickMenu() const { return fQuickMenu; }
+  void PopulateQuickMenu(Qt::KeyboardModifiers modifiers);
+  // "Lot size: ..., total: ..." (the hint holds it whole when the label cuts it).
+  QLabel* LotSizeLabel() const { return fLotSize; }
+  QString LotSizeText() const { return fLotSizeCaption; }
   QString LastMessage() const { return fLastMessage; }
 
 protected:
   void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void UpdateSide(TBuySellSide& side, bool canWalk);
+  void PaintSide(TBuySellSide& side);
+  TfrmTransElemQtyC* QtyFrame();
+  void UpdateLotSize();
+  void RedrawLotSize();
+  void UpdateCursor();
+  QColor SideColor(char direction, bool font) const;
   void TurboBoxClicked();
   IKrClock& Clock() const;
   int LockTimeout() const;
@@ -129,6 +161,8 @@ private:
   bool fIsSwap = false;
   bool fVwapSupported = false;
   bool fFullAmount = false;
+  bool fShowVwapInfo = true;
+  qint64 fVolumeStep = 1;
   int fDecimals = 2;
   qint64 fOrderQty = 0;
   TBuySellSide fLeft, fRight;
@@ -137,6 +171,12 @@ private:
   QCheckBox* cbTurboMode = nullptr;
   QCheckBox* fVwap = nullptr;
   QLabel* fSpread = nullptr;
+  QLabel* fLotSize = nullptr;
+  QString fLotSizeCaption;
+  QToolButton* fQuickButtons = nullptr;
+  QMenu* fQuickMenu = nullptr;
+  Qt::KeyboardModifiers fQuickModifiers;
+  TfrmTransElemQtyC* fQtyFrame = nullptr;  // answers the quick volumes
   QPointer<QWidget> fShadow;
 
   bool fTurboMode = false;

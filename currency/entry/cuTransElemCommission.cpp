@@ -1,5 +1,6 @@
 #include "cuTransElemCommission.h"
 
+#include "krDialogService.h"
 #include "cuTransElemFrames.h"
 #include "cuTransElemParties.h"
 #include "krAccessManager.h"
@@ -151,6 +152,15 @@ void TfrmTransElemCommission::InitiateAction()
   UpdateCommission(false);
   if (fNeedToCalculate.count(rmCommission) && fCalc->isEnabled())
     CalculateCommission();
+  QString failure;
+  if (fNeedToCalculate.count(rmSingleLimit) && TakeLoadFailure(fFutures, failure)) {
+    // The loads never finish: say why once, and wait no longer.
+    fNeedToCalculate.erase(rmSingleLimit);
+    for (QLabel* l : {fDeltaValue, fAfterValue})
+      ShowText(l, QStringLiteral("-"));
+    MessageDlg(Dialog(), failure, mtError, {mrClose});
+    return;
+  }
   if (fNeedToCalculate.count(rmSingleLimit) && fCalc->isEnabled() && fFutures && fFutures->Ready())
     CalculateSingleLimit();
 }

@@ -604,6 +604,15 @@ void TfrmTransElemQtyC::InitiateAction()
 {
   TfrmTransElemQtyA::InitiateAction();
   UpdateMaxQty(false);
+  QString failure;
+  if (fNeedToCalculate && TakeLoadFailure(fFutures, failure)) {
+    // The loads never finish: say why once, and wait no longer.
+    fNeedToCalculate = false;
+    fMaxQty->hide();
+    fMax->hide();
+    MessageDlg(Dialog(), failure, mtError, {mrClose});
+    return;
+  }
   if (fNeedToCalculate && fCalcMaxQty->isEnabled() && fFutures && fFutures->Ready())
     CalculateMaxQty();
 }

@@ -1,5 +1,6 @@
 #include "krTransElemFirmBankAccFrame.h"
 
+#include "krDialogService.h"
 #include "krBaseTransaction.h"
 #include "krDovrManager.h"
 #include "krTransElemSec.h"
@@ -158,6 +159,15 @@ void TfrmTransElemFirmBankAcc::FirmChanged()
 void TfrmTransElemFirmBankAcc::InitiateAction()
 {
   TfrmTransElemFirm::InitiateAction();
+  QString failure;
+  if (fNeedToFilterBankAccs && TakeLoadFailure(fFutures, failure)) {
+    // The loads never finish: say why once; choosing the firm again retries.
+    fNeedToFilterBankAccs = false;
+    fAccountFirm.clear();
+    ShowLoading(false);
+    MessageDlg(Dialog(), failure, mtError, {mrClose});
+    return;
+  }
   if (fNeedToFilterBankAccs && fFutures && fFutures->Ready())
     FilterBankAccs();
 }

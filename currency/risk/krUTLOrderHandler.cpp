@@ -1,5 +1,7 @@
 #include "krUTLOrderHandler.h"
 
+#include "krMarketTables.h"
+
 #include "krConsts.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
@@ -43,11 +45,9 @@ ERMArithmeticError::ERMArithmeticError(const QString& aDetail)
 
 TRMOrder::TRMOrder(bool aIsNegdeal, const TKelRecord& aSecRow) : fIsNegdeal(aIsNegdeal), fSecRow(aSecRow)
 {
-  if (fSecRow.IsValid() && fSecRow.Table()->FindColumn(QStringLiteral("LOTSIZE"))) {
-    const QVariant lot = fSecRow.Value(QStringLiteral("LOTSIZE"));
-    if (!VarIsClear(lot))
-      fLotSize = VarToFixedDef(lot, TFixed());
-  }
+  // The securities table's lot size: also a market that gives it as LOTSIZE_INT over LOTDIVIDER.
+  if (fSecRow.IsValid())
+    fLotSize = TSecuritiesTable::LotSize(fSecRow);
 }
 
 double TRMOrder::Amount() const { return (TFixed(qint64(Qty)) * fLotSize).ToDouble(); }

@@ -515,7 +515,8 @@ void TfmMain::NegdealWdSentExecute(TKelContextAction* sender, IKelContext* conte
   const QString key = sender->GetCode() == QLatin1String("NegdealWdRecv")
                           ? QStringLiteral("ConfirmWdRecvNegdeals")
                           : (member ? QStringLiteral("ConfirmWdAllTENegdeals") : QStringLiteral("ConfirmWdSentNegdeals"));
-  if (ConfirmTransaction(this, TranslateConst(key), QStringLiteral("WD_NEGDEAL"), nullptr, member ? 1u : 0u))
+  // The market's every deal at once: asked even where confirmations are switched off.
+  if (ConfirmTransaction(this, TranslateConst(key), QStringLiteral("WD_NEGDEAL"), nullptr, member ? kConfirmForce : 0u))
     ExecuteNoUI(QStringLiteral("WD_NEGDEAL"), ParamsOf(context));
 }
 

@@ -285,7 +285,8 @@ void TfmMain::WdOrdersAllExecute(TKelContextAction*, IKelContext*)
 {
   const bool all = AccessManager().MemberOf(QStringLiteral("WdAllTeOrders"));
   const QString prompt = TranslateConst(all ? QStringLiteral("ConfirmWdAllTEOrders") : QStringLiteral("ConfirmWdAllOrders"));
-  if (ConfirmTransaction(this, prompt, QStringLiteral("WD_ORDERS"), nullptr, 0))
+  // Every order at once: asked even where confirmations are switched off.
+  if (ConfirmTransaction(this, prompt, QStringLiteral("WD_ORDERS"), nullptr, kConfirmForce))
     ExecuteNoUI(QStringLiteral("WD_ORDERS"));
 }
 
@@ -399,9 +400,9 @@ void TfmMain::OneOrderLoadedForEditing(QObject*, TVexalJob* job)
 
 // ---- Kinds of a security, the quantity warning -------------------------------------
 
+// The kinds are this market's own: the framework's list would name each twice.
 void TfmMain::EnumOrderTypes(QStringList& list, const TKelRecord& row, const IKelContext* display)
 {
-  TfmBaseMain::EnumOrderTypes(list, row, display);
   const qint64 methods = row.IsValid() && row.Table()->ColumnIndex(QStringLiteral("SECBOARD")) >= 0
                              ? GetBoardOrderMethods(row.AsString(QStringLiteral("SECBOARD")))
                              : 0;
@@ -441,7 +442,7 @@ int TfmMain::OnParameterValidationWarning(TValidationManager* sender, TValidatio
     if (info.CutLastLine) {
       const int cr = info.Message.lastIndexOf(QLatin1Char('\r'));
       if (cr >= 0)
-        info.Message = info.Message.left(cr + 1);
+        info.Message = info.Message.left(cr);
     }
   }
   // A warning that must not be clicked away unread: large, in white bold type.

@@ -347,16 +347,21 @@ void TfrBaseBrowse::SetupGrid()
   fGrid->resizeColumnsToContents();
 }
 
+std::function<TfrBaseBrowse::TRowAccept(const TfrBaseBrowse&)> TfrBaseBrowse::OnExtraAccept;
+
 void TfrBaseBrowse::ApplyParams()
 {
   if (!fView)
     return;
   // The filter itself leaves out names that are no conditions.
   auto filter = std::make_shared<TParamsFilter>(fTable, fConfig.Params);
-  if (filter->Active())
+  TRowAccept extra = OnExtraAccept ? OnExtraAccept(*this) : TRowAccept();
+  if (filter->Active() && extra)
+    fView->SetAccept([filter, extra](const TKelRecord& r) { return filter->Match(r) && extra(r); });
+  else if (filter->Active())
     fView->SetAccept([filter](const TKelRecord& r) { return filter->Match(r); });
   else
-    fView->SetAccept({});
+    fView->SetAccept(extra);
 }
 
 const TColorItems& TfrBaseBrowse::Styles() const { return fModel->Styles(); }

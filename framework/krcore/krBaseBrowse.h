@@ -96,6 +96,10 @@ public:
   TKelBrowseAction* Action() const { return fAction; }
   // Filters again after the parameters changed (one reset; marks survive).
   void ApplyParams();
+  // Rows a window shows beside its parameters' filter (the main window's
+  // securities set); asked at every ApplyParams, empty: no further filter.
+  using TRowAccept = std::function<bool(const TKelRecord&)>;
+  static std::function<TRowAccept(const TfrBaseBrowse&)> OnExtraAccept;
 
   TKelTable* Table() const { return fTable; }
   TKelView* View() const { return fView.get(); }

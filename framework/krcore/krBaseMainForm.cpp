@@ -171,6 +171,7 @@ TfmBaseMain::TfmBaseMain(QWidget* parent, TDovrManager* manager)
       qWarning().noquote() << "Exception in" << where << ":" << message;
   });
   BuildConnectAction();
+  InstallValueSetFilter();
   UpdateStatus();
 }
 
@@ -887,8 +888,6 @@ void TfmBaseMain::PrepareDrawing() { BroadcastManager().Broadcast(bkPrepareDrawi
 void TfmBaseMain::ReleaseDrawing() {}
 
 void TfmBaseMain::OnSecsRowChanged(TVexalMessage*, TKelRecord&, int, int) {}
-
-void TfmBaseMain::CreateValueSets(TValueSets&) {}
 
 void TfmBaseMain::GrantActionPermissions(const QString&, unsigned, bool value)
 {

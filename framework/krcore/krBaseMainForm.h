@@ -13,6 +13,7 @@
 #include "krConsts.h"
 #include "krDovrManager.h"
 #include "krLoginDialog.h"
+#include "krValueSets.h"
 #include "qwParams.h"
 
 #include <QColor>
@@ -28,6 +29,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -132,6 +134,25 @@ public:
   QMdiArea* MdiArea() const { return fMdi; }
   TToolbarManager& ToolbarManager() { return fToolbars; }
   TValueSets& ValueSets() { return fValueSets; }
+  // ---- The user's side of the value sets (kept in the profile).
+  TValueSet* FindValueSet(int setType) const;
+  // The user's default of the set for the board (empty when none is kept);
+  // none at all when the session has no such set.
+  std::optional<QString> ValueSetDefault(int setType, const QString& board) const;
+  TValueSetChoices ValueSetChoices() const;
+  // Keeps the choices, refills the broker references and shows the
+  // securities windows as the securities set now selects.
+  void SetValueSetChoices(const TValueSetChoices& choices);
+  // A securities row passes the securities set: always unless the set is
+  // in use and holds securities; then only those.
+  bool ValueSetAccepts(const TKelRecord& security) const;
+  Q_INVOKABLE void EditValueSetsExecute(QObject* sender, IKelContext* context);
+  Q_INVOKABLE void EditValueSetsUpdate(QObject* sender);
+  Q_INVOKABLE void UseValueSetsExecute(QObject* sender, IKelContext* context);
+  Q_INVOKABLE void UseValueSetsUpdate(QObject* sender);
+  Q_INVOKABLE void IncludeSecsInValueSetExecute(QObject* sender, IKelContext* context);
+  Q_INVOKABLE void ExcludeSecsFromValueSetExecute(QObject* sender, IKelContext* context);
+  Q_INVOKABLE void ValueSetSecsUpdate(QObject* sender);
   const QStringList& SelectedBoards() const { return fSelectedBoards; }
   TGlobalFilter& FirmFilter() { return fFirmFilter; }
 
@@ -303,6 +324,9 @@ private:
   QLabel* fStatus;
   TToolbarManager fToolbars;
   TValueSets fValueSets;
+  TValueSetChoices fValueSetChoices;  // without a profile (no settings manager)
+  void ApplyValueSets();
+  static void InstallValueSetFilter();
   QStringList fSelectedBoards;
   TGlobalFilter fFirmFilter;
   quint16 fOptions = 0;

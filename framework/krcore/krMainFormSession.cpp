@@ -21,6 +21,7 @@ void TfmBaseMain::TSessionAdapter::CreateValueSets(TDovrManager*)
 {
   fMain->fValueSets.clear();
   fMain->CreateValueSets(fMain->fValueSets);
+  fMain->ApplyValueSets();
 }
 
 void TfmBaseMain::TSessionAdapter::SelectBoards(TDovrManager*)

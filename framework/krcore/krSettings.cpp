@@ -136,6 +136,7 @@ void TTEProfile::LoadOptions(const QDomElement& node)
   fShortFirmID = LoadBoolean(node, QStringLiteral("ShortFirmID"), false);
   fSlashInBrokerRef = LoadBoolean(node, QStringLiteral("SlashInBrokerRef"), false);
   fNoSuccessMessage = LoadBoolean(node, QStringLiteral("NoSuccessMessage"), false);
+  fValueSets.Load(node);
 }
 
 void TTEProfile::SaveOptions(QDomElement node)
@@ -143,6 +144,7 @@ void TTEProfile::SaveOptions(QDomElement node)
   SaveBoolean(node, QStringLiteral("ShortFirmID"), fShortFirmID);
   SaveBoolean(node, QStringLiteral("SlashInBrokerRef"), fSlashInBrokerRef);
   SaveBoolean(node, QStringLiteral("NoSuccessMessage"), fNoSuccessMessage);
+  fValueSets.Save(node);
   TVexalProfile::SaveOptions(node);
 }
 

@@ -7,6 +7,7 @@
 #include "krSettingsConnections.h"
 #include "krSettingsSignals.h"
 #include "krSettingsStorage.h"
+#include "krValueSets.h"
 
 #include <QObject>
 #include <QString>
@@ -109,8 +110,12 @@ public:
   // Successful replies are not announced in the entry dialogs.
   bool NoSuccessMessage() const { return fNoSuccessMessage; }
   void SetNoSuccessMessage(bool v) { SetOption(fNoSuccessMessage, v); }
+  // The user's defaults and securities of the value sets.
+  const TValueSetChoices& ValueSets() const { return fValueSets; }
+  void SetValueSets(const TValueSetChoices& v) { SetOption(fValueSets, v); }
 
 private:
+  TValueSetChoices fValueSets;
   bool fShortFirmID = false;
   bool fSlashInBrokerRef = false;
   bool fNoSuccessMessage = false;

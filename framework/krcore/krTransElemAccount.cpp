@@ -1,6 +1,7 @@
 #include "krTransElemAccount.h"
 
 #include "krAccessManager.h"
+#include "krBaseMainForm.h"
 #include "krBaseTransaction.h"
 #include "krDovrManager.h"
 #include "krFrameworkServices.h"
@@ -369,6 +370,13 @@ void TfrmTransElemTrdAccGroup::SetFirmID(const QString& firm)
 void TfrmTransElemTrdAccGroup::ChooseDefault(const QString& board)
 {
   QString account;
+  // The user's own default of the board is for the user's own firm.
+  TfmBaseMain* main = TfmBaseMain::MainForm();
+  if (main && !fFirm.isEmpty() && fFirm == SessionFirm(this))
+    account = main->ValueSetDefault(vsTrdAccs, board).value_or(QString());
+  if (!account.isEmpty() && fAccount->SetKeyValue(account))
+    return;
+  account.clear();
   if (TfrmTransElemTrdAcc::fOnGetDefaultAccount && !fFirm.isEmpty())
     TfrmTransElemTrdAcc::fOnGetDefaultAccount(board, fFirm, account);
   if (!account.isEmpty() && fAccount->SetKeyValue(account))
@@ -410,10 +418,22 @@ void TfrmTransElemTrdAccGroup::DisplayParams(const TKelParams& params)
   if (!fAccount->HasCurrent())
     ChooseDefault(params.AsString(QStringLiteral("SECBOARD")));
   AccountPicked();
+  const QString board = params.AsString(QStringLiteral("SECBOARD"));
+  TfmBaseMain* main = TfmBaseMain::MainForm();
+  // What the entry does not bring comes from the user's value sets.
+  std::optional<QString> client;
   if (params.Exists(fParams[tpClientCode]))
-    fClient->setText(params.AsString(fParams[tpClientCode]));
+    client = params.AsString(fParams[tpClientCode]);
+  else if (main && fParams[tpClientCode] == QLatin1String("CLIENTCODE"))
+    if (const std::optional<QString> own = main->ValueSetDefault(vsClientCodes, board); own && !own->isEmpty())
+      client = own;
+  if (client)
+    fClient->setText(*client);
   if (params.Exists(fParams[tpBrokerRef]))
     fRef->setText(params.AsString(fParams[tpBrokerRef]));
+  else if (main && fParams[tpBrokerRef] == QLatin1String("BROKERREF"))
+    if (const std::optional<QString> ref = MatchBrokerRef(StoreOf(this), board, Account(), client))
+      fRef->setText(*ref);
 }
 
 void TfrmTransElemTrdAccGroup::GatherParams(TKelParams& params)

@@ -300,6 +300,18 @@ void TfrmTransElemQtyA::UpdateButtons()
   }
 }
 
+bool TfrmTransElemQtyA::QuickButtonFor(const TKelRecord& security, int index, QString& caption, qint64& lots)
+{
+  if (index < 0 || index >= kQuickButtons || !security.IsValid())
+    return false;
+  QString units;
+  bool whole = true;
+  const qint64 shown = DoGetButtonValue(security, index, false, units, whole);
+  lots = DoGetButtonValue(security, index, true, units, whole);
+  caption = QLocale().toString(shown) + units;
+  return shown > 0 && lots > 0;
+}
+
 void TfrmTransElemQtyA::Quick(int index)
 {
   QString units;

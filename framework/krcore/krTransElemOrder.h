@@ -139,6 +139,11 @@ public:
   double LotSize() const;
 
   void SecurityChanged(const TKelRecord& security, qint64 orderMethods) override;
+  // Quick button index as the frame offers it for the security: its caption
+  // and its lots; false when the frame has no such button for it.
+  bool QuickButtonFor(const TKelRecord& security, int index, QString& caption, qint64& lots);
+  // The units the frame writes after a lot size of the security.
+  QString AssetUnits(const TKelRecord& security) { return DoGetAssetUnits(security); }
 
 protected:
   // The units shown after the lot size (empty: the face unit of the security).

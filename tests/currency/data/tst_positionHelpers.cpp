@@ -371,6 +371,9 @@ TEST(PositionHelpers, BasePointInterpolation)
   row("USD", QDate(2024, 3, 21), 1, FixedToVar(TFixed::FromString(QStringLiteral("2.50"))));
   row("USD", QDate(2024, 3, 5), 2, FixedToVar(TFixed::FromString(QStringLiteral("99"))));
   row("EUR", QDate(2024, 3, 1), 1, FixedToVar(TFixed::FromString(QStringLiteral("7.00"))));
+  // Whole-number points: their own decimals would round every day between them to a whole number.
+  row("CHF", QDate(2024, 3, 1), 1, FixedToVar(TFixed::FromString(QStringLiteral("2"))));
+  row("CHF", QDate(2024, 3, 11), 1, FixedToVar(TFixed::FromString(QStringLiteral("3"))));
   auto h = MakeTableHelper<TPercentRiskTable>(nullptr, t, nullptr);
   EXPECT_FALSE(h->BasePointsOnly());
   h->SetBasePointsOnly(true);
@@ -385,6 +388,7 @@ TEST(PositionHelpers, BasePointInterpolation)
     SCOPED_TRACE(c.name);
     EXPECT_NEAR(h->GetValue(QStringLiteral("USD"), c.date, h->cCRateRub, false), c.expected, 1e-9);
   }
+  EXPECT_NEAR(h->GetValue(QStringLiteral("CHF"), QDate(2024, 3, 5), h->cCRateRub, false), 2.40, 1e-9);
   // Without interpolation only the day's own first level counts.
   EXPECT_NEAR(h->GetValue(QStringLiteral("USD"), QDate(2024, 3, 11), h->cCRateRub, true), 3.0, 1e-9);
   try {

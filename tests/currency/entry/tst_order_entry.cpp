@@ -4,6 +4,7 @@
 #include "cuOrderSwapDialog.h"
 #include "cuTransElemFrames.h"
 #include "cuTransElemParties.h"
+#include "entryDialogs.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
 #include "krBaseTransaction.h"
@@ -41,23 +42,6 @@
 #include <memory>
 
 namespace {
-
-// The dialog of a class that the main window has open (null when none).
-template <class T> T* OpenDialog()
-{
-  for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
-    if (auto* t = qobject_cast<T*>(d); t && t->isVisible() && QString::fromLatin1(t->metaObject()->className()) ==
-                                                                   QString::fromLatin1(T::staticMetaObject.className()))
-      return t;
-  return nullptr;
-}
-
-void CloseDialogs()
-{
-  for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
-    d->close();
-  QApplication::processEvents();
-}
 
 TKelRowHandle SecurityRow(TfrBaseBrowse* secs, const QString& board, const QString& code)
 {

@@ -7,14 +7,19 @@
 #include "krClock.h"
 #include "krIdleMonitor.h"
 #include "krScreenshot.h"
+#include "krBaseTransElem.h"
 #include "krTranslateConst.h"
+#include "krValueSets.h"
 #include "krTransValidator.h"
 #include "tradesim/tsServer.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMenu>
+#include <QTableView>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
@@ -488,4 +493,298 @@ TEST_F(OrderbookMain, SideTextsReadAsTheBooksLegs)
                                              : r.AsString(QStringLiteral("BUYSELL.TEXT")));
     }
   }
+}
+
+// Guards the lock: a locked book sends nothing however a side is pressed
+// (mouse, Space or Enter on a side that kept the focus, its shortcut), also
+// after the book was made wider than it was when it locked; unlocked, the
+// mouse and the shortcut send and the keys never do (a side takes no focus).
+TEST_F(OrderbookMain, LockRefusesEveryWayOfPressingASide)
+{
+  Start(QStringLiteral("BETA_TR"));
+  w->resize(1400, 800);
+  w->show();
+  QApplication::setActiveWindow(w);
+  TfrBrowseOrderbookCX* book = OpenBook(QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"));
+  ASSERT_NE(book, nullptr);
+  QWidget* sub = book->parentWidget();
+  Catch(book);
+  TfrTurboOrder* strip = book->TurboOrder();
+  enum TInput { inMouse, inSpace, inEnter, inShortcut };
+  const char* names[] = {"mouse", "Space", "Enter", "shortcut"};
+  for (TInput input : {inMouse, inSpace, inEnter, inShortcut})
+    for (bool locked : {false, true})
+      for (bool resized : {false, true}) {
+        SCOPED_TRACE(std::string(names[input]) + (locked ? ", locked" : ", unlocked") +
+                     (resized ? ", after a resize" : ", before a resize"));
+        sub->resize(400, 440);
+        QCoreApplication::processEvents();
+        strip->VolumeEdit()->setText(QStringLiteral("1"));
+        strip->SetTurboMode(true);
+        QPushButton* sell = strip->SellSide().Button;
+        ASSERT_TRUE(sell->isEnabled());
+        if (input == inSpace || input == inEnter) {
+          // The user pressed the side once, which sent an order.
+          clock.Advance(10000);
+          TIdleMonitor::Instance().Touch();
+          QTest::mouseClick(sell, Qt::LeftButton);
+          Catch(book);
+        }
+        if (locked)
+          strip->SetTurboLocked(true);
+        if (resized)
+          sub->resize(900, 440);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        market.Server().clearReceived();
+        clock.Advance(10000);
+        QWidget* focused = w->focusWidget() ? w->focusWidget() : book;
+        switch (input) {
+        case inMouse: {
+          const QPoint at = sell->mapTo(w, sell->rect().center());
+          QWidget* under = w->childAt(at);
+          ASSERT_NE(under, nullptr);
+          QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(w, at));
+          break;
+        }
+        case inSpace: QTest::keyClick(focused, Qt::Key_Space); break;
+        case inEnter: QTest::keyClick(focused, Qt::Key_Return); break;
+        // A button's shortcut (a translated caption with a mnemonic gives one) presses it so.
+        case inShortcut:
+          sell->animateClick();
+          QTest::qWait(300);  // the press shows before the click
+          break;
+        }
+        Catch(book);
+        const bool expectSent = !locked && (input == inMouse || input == inShortcut);
+        EXPECT_EQ(ReceivedBy(QStringLiteral("BETA_TR")).size(), expectSent ? 1 : 0);
+        if (locked) {
+          ASSERT_NE(strip->Shadow(), nullptr);
+          EXPECT_EQ(strip->Shadow()->geometry().right(), book->rect().right());
+          EXPECT_EQ(strip->Shadow()->geometry().bottom(), book->rect().bottom());
+          if (resized && input == inMouse) {
+            EXPECT_FALSE(SaveScreenshot(sub, QStringLiteral("orderbook-locked-after-resize")).isEmpty());
+          }
+        }
+        strip->SetTurboMode(false);
+      }
+}
+
+// Guards what a turbo click takes from the user's value sets: the board's
+// default account (else the main window's default-account handler), the
+// board's client code, and the broker reference of the one row matching
+// both (none for no row or two rows); the deal carries the counterparty and
+// no order flags, the VWAP order its own type.
+TEST_F(OrderbookMain, TurboClickTakesTheValueSetsDefaults)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  struct Board
+  {
+    const char* Board;
+    const char* Code;
+    bool Otc;
+  } boards[] = {{"XOMB", "USD000UTSTOM", false}, {"OTCT", "USDRUB_OTC", true}};
+  for (const Board& b : boards)
+    for (bool vwap : {false, true})
+      for (bool fromSet : {false, true})
+        for (int refs : {0, 1, 2}) {
+          if (b.Otc && vwap)
+            continue;  // no VWAP on the over-the-counter boards
+          SCOPED_TRACE(std::string(b.Board) + (vwap ? " VWAP" : " limit") +
+                       (fromSet ? ", account of the set" : ", account of the handler") + ", " +
+                       std::to_string(refs) + " references");
+          const QString board = QLatin1String(b.Board);
+          const QString account = fromSet ? QStringLiteral("MB0001TA2") : QStringLiteral("MB0001TA1");
+          const QString client = fromSet ? QStringLiteral("C00002") : QString();
+          TValueSetChoices c;
+          if (fromSet) {
+            c.SetDefault(vsTrdAccs, board, account);
+            c.SetDefault(vsClientCodes, QString(), client);
+          }
+          QList<TBrokerRefRow> rows;
+          if (refs >= 1)
+            rows << TBrokerRefRow{board, account, client, QStringLiteral("REF-BOARD")};
+          if (refs >= 2)
+            rows << TBrokerRefRow{QString(), account, client, QStringLiteral("REF-ALL")};
+          rows << TBrokerRefRow{board, QStringLiteral("MB0001TA9"), client, QStringLiteral("REF-OTHER")};
+          c.SetBrokerRefs(rows);
+          w->SetValueSetChoices(c);
+
+          // The main window's handler finds none for a firm of two settlement accounts: one that does.
+          TfrmTransElemTrdAcc::fOnGetDefaultAccount = [](const QString&, const QString&, QString& a) {
+            a = QStringLiteral("MB0001TA1");
+          };
+          TfrBrowseOrderbookCX* book = OpenBook(board, QLatin1String(b.Code));
+          ASSERT_NE(book, nullptr);
+          Catch(book);
+          TfrTurboOrder* strip = book->TurboOrder();
+          if (vwap) {
+            ASSERT_TRUE(strip->VwapBox()->isEnabled());
+            strip->VwapBox()->setChecked(true);
+          }
+          market.Server().clearReceived();
+          TurboClick(book, b.Otc ? QStringLiteral("1000000") : QStringLiteral("1"), !b.Otc);
+          const auto got = ReceivedBy(QStringLiteral("ALPHA_TR1"));
+          ASSERT_EQ(got.size(), 1);
+          const QVariantMap& p = got[0].params;
+          EXPECT_EQ(got[0].name, QLatin1String(b.Otc ? "NEGDEAL" : "ORDER"));
+          EXPECT_EQ(p.value(QStringLiteral("ACCOUNT")).toString(), account);
+          EXPECT_EQ(p.value(QStringLiteral("TRDACCFIRMID")).toString(), QStringLiteral("MB0001"));
+          EXPECT_EQ(p.value(QStringLiteral("CLIENTCODE")).toString(), client);
+          EXPECT_EQ(p.contains(QStringLiteral("BROKERREF")), refs == 1);
+          if (refs == 1) {
+            EXPECT_EQ(p.value(QStringLiteral("BROKERREF")).toString(), QStringLiteral("REF-BOARD"));
+          }
+          EXPECT_EQ(p.value(QStringLiteral("PRICEYIELDENTERTYPE")).toString(), QStringLiteral("P"));
+          if (b.Otc) {
+            EXPECT_EQ(p.value(QStringLiteral("CPFIRMID")).toString(), QStringLiteral("WPL000100000"));
+            for (const char* absent : {"MKTLIMIT", "IMMCANCEL", "SPLITFLAG", "HIDDEN"})
+              EXPECT_FALSE(p.contains(QLatin1String(absent))) << absent;
+          } else {
+            EXPECT_EQ(p.value(QStringLiteral("MKTLIMIT")).toString(), QLatin1String(vwap ? "W" : "L"));
+            EXPECT_EQ(p.value(QStringLiteral("IMMCANCEL")).toString(), QLatin1String(vwap ? "N" : " "));
+            EXPECT_EQ(p.value(QStringLiteral("SPLITFLAG")).toString(), QStringLiteral("S"));
+            EXPECT_FALSE(p.contains(QStringLiteral("CPFIRMID")));
+          }
+          strip->SetTurboMode(false);
+          book->parentWidget()->close();
+          prompts.Clear();
+          OtctResponseManager().Clear();
+          TfrmTransElemTrdAcc::fOnGetDefaultAccount = {};
+        }
+}
+
+// Guards what the strip shows beside its buttons: the other price (the
+// average in limit mode, the last level's price in VWAP mode) above the
+// volume the book offers up to the price, that volume red and bold when the
+// book is short, the hints naming which figure is which, each button in its
+// side's colour; the over-the-counter book shows no figures and steps its
+// volume by 100000.
+TEST_F(OrderbookMain, StripShowsTheOtherPriceAndTheAvailableVolume)
+{
+  Start(QStringLiteral("BETA_TR"));
+  w->resize(1300, 800);
+  w->show();
+  TfrBrowseOrderbookCX* book = OpenBook(QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"));
+  ASSERT_NE(book, nullptr);
+  book->parentWidget()->resize(700, 440);
+  Catch(book);
+  TfrTurboOrder* strip = book->TurboOrder();
+  const QLocale l;
+  struct Case
+  {
+    const char* Name;
+    const char* Volume;
+    bool Vwap;
+    double SellUpper, BuyUpper;
+    qint64 SellLower, BuyLower;
+    bool SellShort, BuyShort;
+  } cases[] = {
+      // Bids 10 at 91.48, 20 at 91.47, 30 at 91.45; offers 10 at 91.52, 15 at 91.53, 25 at 91.55.
+      {"limit, both sides deep enough", "15", false, 91.4750, 91.5250, 30, 25, false, false},
+      {"VWAP, the last levels' prices", "15", true, 91.47, 91.53, 30, 25, false, false},
+      {"beyond both sides", "70", false, 91.4600, 91.5400, 60, 50, true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    strip->VwapBox()->setChecked(k.Vwap);
+    strip->VolumeEdit()->setText(QLatin1String(k.Volume));
+    strip->Calculate(true);
+    QCoreApplication::processEvents();
+    const std::tuple<TBuySellSide*, double, qint64, bool> sides[] = {
+        {&strip->SellSide(), k.SellUpper, k.SellLower, k.SellShort},
+        {&strip->BuySide(), k.BuyUpper, k.BuyLower, k.BuyShort}};
+    for (const auto& [side, upper, lower, isShort] : sides) {
+      SCOPED_TRACE(side->Direction);
+      EXPECT_TRUE(side->Visible);
+      EXPECT_EQ(side->Upper->text(), l.toString(upper, 'f', 4));
+      EXPECT_EQ(side->Lower->text(), l.toString(lower));
+      EXPECT_EQ(side->Lower->font().bold(), isShort);
+      EXPECT_EQ(side->Lower->palette().color(QPalette::WindowText) == QColor(Qt::red), isShort);
+      EXPECT_EQ(side->Upper->toolTip(), QLatin1String(k.Vwap ? "Maximum price for order volume"
+                                                            : "Weighted average price for order volume"));
+      EXPECT_EQ(side->Lower->toolTip(), QStringLiteral("Maximum volume for order price"));
+    }
+    // Each side in its colour; the volume in the colour of the book's other side.
+    const QColor sell = strip->SellSide().Button->palette().color(QPalette::Button);
+    const QColor buy = strip->BuySide().Button->palette().color(QPalette::Button);
+    EXPECT_NE(sell, buy);
+    EXPECT_EQ(strip->SellSide().Lower->palette().color(QPalette::Window), buy);
+    EXPECT_EQ(strip->BuySide().Lower->palette().color(QPalette::Window), sell);
+    if (k.SellShort || !k.Vwap) {
+      const QString name = k.SellShort ? QStringLiteral("orderbook-strip-short") : QStringLiteral("orderbook-strip-figures");
+      EXPECT_FALSE(SaveScreenshot(book->parentWidget(), name).isEmpty());
+    }
+  }
+  strip->VwapBox()->setChecked(false);
+  EXPECT_EQ(strip->VolumeStep(), 1);
+  strip->VolumeEdit()->setText(QStringLiteral("15"));
+  QTest::keyClick(strip->VolumeEdit(), Qt::Key_Up);
+  EXPECT_EQ(strip->OrderQty(), 16);
+
+  TfrBrowseOrderbookCX* otc = OpenBook(QStringLiteral("OTCT"), QStringLiteral("USDRUB_OTC"));
+  ASSERT_NE(otc, nullptr);
+  Catch(otc);
+  TfrTurboOrder* otcStrip = otc->TurboOrder();
+  EXPECT_EQ(otcStrip->VolumeStep(), 100000);
+  otcStrip->VolumeEdit()->setText(QStringLiteral("1000000"));
+  QTest::keyClick(otcStrip->VolumeEdit(), Qt::Key_Up);
+  EXPECT_EQ(otcStrip->OrderQty(), 1100000);
+  EXPECT_TRUE(otcStrip->BuySide().Valid);
+  EXPECT_TRUE(otcStrip->BuySide().Upper->text().isEmpty());
+  EXPECT_TRUE(otcStrip->BuySide().Lower->text().isEmpty());
+  EXPECT_TRUE(otcStrip->BuySide().Upper->toolTip().isEmpty());
+}
+
+// Guards the rest of the strip: the quick volumes are the order dialog's
+// (Ctrl adds to what is typed), the lot-size line follows the volume, turbo
+// mode shows the package's own cursor over the book, and the figures read
+// 2 points larger than the book's grid.
+TEST_F(OrderbookMain, QuickVolumesLotSizeCursorAndFont)
+{
+  Start(QStringLiteral("BETA_TR"));
+  TfrBrowseOrderbookCX* book = OpenBook(QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"));
+  ASSERT_NE(book, nullptr);
+  Catch(book);
+  TfrTurboOrder* strip = book->TurboOrder();
+  strip->PopulateQuickMenu(Qt::NoModifier);
+  const QList<QAction*> items = strip->QuickMenu()->actions();
+  ASSERT_GE(items.size(), 2);
+  struct Step
+  {
+    const char* Name;
+    Qt::KeyboardModifiers Modifiers;
+    int Item;
+  } steps[] = {{"the first volume", Qt::NoModifier, 0},
+               {"the second replaces it", Qt::NoModifier, 1},
+               {"Ctrl adds the first", Qt::ControlModifier, 0}};
+  strip->VolumeEdit()->clear();
+  QStringList typed;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.Name);
+    strip->PopulateQuickMenu(s.Modifiers);
+    strip->QuickMenu()->actions().at(s.Item)->trigger();
+    typed << strip->VolumeEdit()->text();
+  }
+  const qint64 first = typed[0].toLongLong(), second = typed[1].toLongLong();
+  EXPECT_GT(first, 0);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(typed[2].toLongLong(), first + second);
+  EXPECT_EQ(strip->OrderQty(), first + second);
+
+  const QLocale l;
+  strip->VolumeEdit()->setText(QStringLiteral("15"));
+  EXPECT_EQ(strip->LotSizeText(),
+            QStringLiteral("Lot size: %1, total: %2 USD").arg(l.toString(1000.0, 'g', 15), l.toString(15000.0, 'f', 0)));
+
+  EXPECT_NE(strip->SellSide().Button->cursor().shape(), Qt::BitmapCursor);
+  strip->SetTurboMode(true);
+  EXPECT_EQ(strip->SellSide().Button->cursor().shape(), Qt::BitmapCursor);
+  EXPECT_EQ(book->Grid()->viewport()->cursor().shape(), Qt::BitmapCursor);
+  EXPECT_FALSE(TurboModeCursor().pixmap().isNull());
+  strip->SetTurboLocked(true);
+  EXPECT_NE(strip->SellSide().Button->cursor().shape(), Qt::BitmapCursor);
+  strip->SetTurboMode(false);
+
+  EXPECT_NEAR(strip->SellSide().Button->font().pointSizeF(), book->Grid()->font().pointSizeF() + 2, 0.01);
 }

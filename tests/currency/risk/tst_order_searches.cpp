@@ -450,3 +450,35 @@ TEST(OrderModel, AmountAndCommissionFields)
 }
 
 }  // namespace
+
+// Guards the order's lot size: a market that gives it as LOTSIZE_INT over
+// LOTDIVIDER is read as the securities table reads it, so an order there
+// has an amount (and the unified limit a maximum).
+TEST(OrderSearches, LotSizeAsTheSecuritiesTableReadsIt)
+{
+  TKelStore store(QStringLiteral("lots"));
+  TKelTable* secs = store.CreateTable(QStringLiteral("SECURITIES"),
+                                      {{"SECBOARD", dtString},
+                                       {"SECCODE", dtString},
+                                       {"LOTSIZE", dtFloat},
+                                       {"LOTSIZE_INT", dtInteger},
+                                       {"LOTDIVIDER", dtInteger}},
+                                      {"SECBOARD", "SECCODE"});
+  struct Case
+  {
+    const char* Code;
+    QVariant Lot, LotInt, Divider;
+    double Amount;  // of 3 lots
+  } cases[] = {
+      {"PLAIN", 1000.0, QVariant(), QVariant(), 3000.0},
+      {"DIVIDED", QVariant(), 1000, 10, 300.0},
+      {"WHOLE", QVariant(), 50, 1, 150.0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Code);
+    secs->ApplyRow({QStringLiteral("XOMB"), QLatin1String(k.Code), k.Lot, k.LotInt, k.Divider});
+    TRMOrder order(false, secs->FindKey({QStringLiteral("XOMB"), QLatin1String(k.Code)}));
+    order.Qty = 3;
+    EXPECT_NEAR(order.Amount(), k.Amount, 1e-9);
+  }
+}

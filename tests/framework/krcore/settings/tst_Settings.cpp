@@ -301,3 +301,49 @@ TEST(Globals, DamagedFileKeptUntilChangedThenBackedUp)
   EXPECT_EQ(ReadFileBytes(g->BackupFileName()), bad);
   EXPECT_NE(ReadFileBytes(name), bad);
 }
+
+// Guards the value sets' choices kept per user: a board without its own
+// default takes the one for every board, each user keeps their own, and the
+// securities and broker references come back as saved.
+TEST(ValueSetChoices, KeptPerUserWithTheEveryBoardFallback)
+{
+  QTemporaryDir dir;
+  TTestManager m;
+  m.SetFolder(dir.path());
+  m.SetUserID(QStringLiteral("U1"));
+  TValueSetChoices c;
+  c.SetDefault(vsTrdAccs, QString(), QStringLiteral("ACC_ALL"));
+  c.SetDefault(vsTrdAccs, QStringLiteral("XOMB"), QStringLiteral("ACC_X"));
+  c.SetDefault(vsClientCodes, QStringLiteral("OTCT"), QStringLiteral("CL1"));
+  c.SetDefault(vsClientCodes, QStringLiteral("CETS"), QStringLiteral("  "));  // blank: none
+  c.Include(QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"));
+  c.Include(QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"));
+  c.Include(QStringLiteral("CETS"), QStringLiteral("EUR_RUB__TOM"));
+  c.Exclude(QStringLiteral("CETS"), QStringLiteral("EUR_RUB__TOM"));
+  c.SetUse(true);
+  c.SetBrokerRefs({{QStringLiteral("XOMB"), QStringLiteral("ACC_X"), QString(), QStringLiteral("REF<&\"1")}});
+  m.TEProfile()->SetValueSets(c);
+  m.SetUserID(QStringLiteral("U2"));
+  EXPECT_EQ(m.TEProfile()->ValueSets(), TValueSetChoices());
+  m.SetUserID(QStringLiteral("U1"));
+  const TValueSetChoices& back = m.TEProfile()->ValueSets();
+  EXPECT_EQ(back, c);
+  struct Case
+  {
+    int Set;
+    const char* Board;
+    const char* Expect;
+  } cases[] = {
+      {vsTrdAccs, "XOMB", "ACC_X"},   {vsTrdAccs, "CETS", "ACC_ALL"}, {vsTrdAccs, "", "ACC_ALL"},
+      {vsClientCodes, "OTCT", "CL1"}, {vsClientCodes, "CETS", ""},    {vsBrokerRefs, "XOMB", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.Set) + " " + k.Board);
+    EXPECT_EQ(back.Default(k.Set, QLatin1String(k.Board)), QLatin1String(k.Expect));
+  }
+  ASSERT_EQ(back.Securities().size(), 1);
+  EXPECT_TRUE(back.Contains(QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM")));
+  EXPECT_TRUE(back.Use());
+  ASSERT_EQ(back.BrokerRefs().size(), 1);
+  EXPECT_EQ(back.BrokerRefs()[0].Reference, QStringLiteral("REF<&\"1"));
+}
