@@ -50,6 +50,8 @@ const TConstRegistrar kTexts({
     {"ConfirmWdOrdersPkt", "withdraw %d %[order;orders]"},
     {"ConfirmWdOwnOrders", "withdraw all own orders"},
     {"ConfirmWdAllOrders", "WITHDRAW ORDERS OF ALL USERS OF THE FIRM"},
+    {"EditOrderCaption", "Edit Order"},
+    {"EditOrderSwapCaption", "Edit SWAP Order"},
 });
 
 bool WdAllTe() { return AccessManager().MemberOf(kWdAllTeOrders); }

@@ -92,6 +92,12 @@ bool TfmMain::ShowOrderDialog(const TKelParams& params, int mode)
   if (cls.isEmpty())
     return false;
   ShowDialog(cls, params, mode);
+  // The dialog re-enters an order withdrawn for editing: it says so.
+  if (mode == dmEdit)
+    for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+      if (d->isVisible() && QLatin1String(d->metaObject()->className()) == cls && d->DialogMode() == dmEdit)
+        d->setWindowTitle(TranslateConst(cls.endsWith(QLatin1String("Swap")) ? QStringLiteral("EditOrderSwapCaption")
+                                                                             : QStringLiteral("EditOrderCaption")));
   return true;
 }
 

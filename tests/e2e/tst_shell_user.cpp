@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolBar>
 #include <QToolButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -232,15 +233,34 @@ TEST(ShellUser, ConfirmationsShowTextsNotKeys)
   dlg->close();
 }
 
+namespace {
+
+// A trader's order dialog, filled and ready for OK.
+class TraderOrderDialog : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(app.Started());
+    ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+    dlg = OpenFilledOrder(app);
+    ASSERT_NE(dlg, nullptr);
+  }
+  void TearDown() override
+  {
+    if (dlg)
+      dlg->close();
+  }
+  TTestPackage app;
+  QPointer<TdlgTransOrder> dlg;
+};
+
+}  // namespace
+
 // Guards against the limit change and the limit after the order staying
 // "calculating..." for ever: the figures come once the account's positions are there.
-TEST(ShellUser, OrderDialogComputesTheLimitFigures)
+TEST_F(TraderOrderDialog, ComputesTheLimitFigures)
 {
-  TTestPackage app;
-  ASSERT_TRUE(app.Started());
-  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
-  TdlgTransOrder* dlg = OpenFilledOrder(app);
-  ASSERT_NE(dlg, nullptr);
   TfrmTransElemCommission* c = dlg->OrderFrames().frmCommission;
   ASSERT_NE(c, nullptr);
   ASSERT_TRUE(c->CalcCommission()->isEnabled());
@@ -253,18 +273,12 @@ TEST(ShellUser, OrderDialogComputesTheLimitFigures)
     EXPECT_FALSE(l->text().isEmpty());
   }
   EXPECT_FALSE(SaveScreenshot(dlg, QStringLiteral("order-dialog-limit-figures")).isEmpty());
-  dlg->close();
 }
 
 // Guards against the maximum's appearance reflowing the order dialog and
 // squeezing the typed quantity to a few digits.
-TEST(ShellUser, MaxKeepsTheQuantityReadable)
+TEST_F(TraderOrderDialog, MaxKeepsTheQuantityReadable)
 {
-  TTestPackage app;
-  ASSERT_TRUE(app.Started());
-  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
-  TdlgTransOrder* dlg = OpenFilledOrder(app);
-  ASSERT_NE(dlg, nullptr);
   TfrmTransElemQtyC* qty = dlg->OrderFrames().frmQty;
   qty->Editor()->setText(QStringLiteral("123456789"));
   QApplication::processEvents();
@@ -280,5 +294,56 @@ TEST(ShellUser, MaxKeepsTheQuantityReadable)
   const int needed = qty->Editor()->fontMetrics().horizontalAdvance(qty->Editor()->text());
   EXPECT_GE(qty->Editor()->contentsRect().width(), needed);
   EXPECT_FALSE(SaveScreenshot(dlg, QStringLiteral("order-dialog-max")).isEmpty());
-  dlg->close();
+}
+
+// Guards against the dialog of an order withdrawn for editing titled as a new order.
+TEST(ShellUser, EditedOrderDialogSaysEdit)
+{
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  TfmBaseMain* main = app.Main();
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+  TfrBaseBrowse* orders = app.Open(QStringLiteral("Orders"));
+  ASSERT_NE(orders, nullptr);
+  main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(orders->parentWidget()));
+  const int row = RowWith(orders, {QStringLiteral("STATUS")}, {QStringLiteral("O")});
+  ASSERT_GE(row, 0);
+  orders->Grid()->setCurrentIndex(orders->Model()->index(row, 0));
+  TIdleService::Instance().Tick();
+  TKelContextAction* edit = main->FindAction(QStringLiteral("EditOrder"));
+  ASSERT_NE(edit, nullptr);
+  ASSERT_TRUE(edit->isEnabled());
+  edit->ExecuteAction(orders);
+  app.Settle();
+  ASSERT_TRUE(TTestPackage::WaitFor([] { return !ShownDialogs().isEmpty(); }, 10000));
+  TdlgBaseTransaction* dlg = nullptr;
+  for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+    if (d->isVisible())
+      dlg = d;
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(dlg->DialogMode(), dmEdit);
+  EXPECT_EQ(dlg->windowTitle().toStdString(), "Edit Order");
+  CloseDialogs();
+}
+
+// Guards against Disconnect hiding the whole toolbar, Connect included.
+TEST(ShellUser, ConnectStaysOnTheToolbarAfterDisconnect)
+{
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  TfmBaseMain* main = app.Main();
+  auto onShownToolbar = [main] {
+    for (QToolBar* bar : main->findChildren<QToolBar*>())
+      if (bar->isVisible() && bar->actions().contains(main->ConnectAction()))
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(onShownToolbar()) << "before the first login";
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+  EXPECT_TRUE(onShownToolbar());
+  ASSERT_TRUE(app.Logout());
+  QApplication::processEvents();
+  EXPECT_TRUE(onShownToolbar()) << "after Disconnect";
+  EXPECT_TRUE(main->ConnectAction()->isVisible());
+  EXPECT_TRUE(main->ConnectAction()->isEnabled());
 }
