@@ -320,11 +320,14 @@ private:
     addUserRow(e, m, u);
   }
 
-  // USERS rows come from the users, so the login list and the table never disagree.
+  // USERS rows (and the clearing system's RISK_USERS) come from the users, so
+  // the login list and the tables never disagree.
   void addUserRow(const QDomElement& e, Market& m, const UserDesc& u) const
   {
     for (Table& t : m.tables) {
-      if (t.desc().name != QLatin1String("USERS") || t.desc().kind != TableKind::Data)
+      const QString& name = t.desc().name;
+      if ((name != QLatin1String("USERS") && name != QLatin1String("RISK_USERS")) ||
+          t.desc().kind != TableKind::Data)
         continue;
       const TableDesc& d = t.desc();
       Row row;
@@ -347,7 +350,7 @@ private:
         row.append(v);
       }
       if (t.find(t.keyOf(row)) >= 0)
-        fail(e, QStringLiteral("user %1 is also a starting row of USERS").arg(u.id));
+        fail(e, QStringLiteral("user %1 is also a starting row of %2").arg(u.id, name));
       t.insert(row);
     }
   }

@@ -104,8 +104,12 @@ void TfrmTransElemCommission::FrameChanged(TfrmBaseTransElem* frame, QWidget* co
 
 void TfrmTransElemCommission::GetReady(bool load)
 {
-  IRMOrderCalculator* c = load ? Calculator() : nullptr;
-  auto* qty = dynamic_cast<TfrmTransElemQtyC*>(c);
+  // The dialog answers the calculator itself: the account is its quantity frame's.
+  TfrmTransElemQtyC* qty = nullptr;
+  if (TdlgBaseTransaction* d = load ? Dialog() : nullptr)
+    for (const auto& f : d->Frames())
+      if (!qty)
+        qty = qobject_cast<TfrmTransElemQtyC*>(f.data());
   const TKelRecord account = qty ? qty->AccountRow() : TKelRecord();
   TPositionLoader* loader = TPositionLoader::Instance();
   if (account.IsValid() && loader)
@@ -144,6 +148,12 @@ void TfrmTransElemCommission::CalcCommissionClick()
   GetReady(true);
   ClearContent(fLoadingPrompt);
   fNeedToCalculate = {rmSingleLimit, rmCommission};
+  // Without the account's positions the limit is never computed: say so, not "calculating".
+  if (!fFutures) {
+    fNeedToCalculate.erase(rmSingleLimit);
+    for (QLabel* l : {fDeltaValue, fAfterValue})
+      ShowText(l, fNotSupported);
+  }
 }
 
 void TfrmTransElemCommission::InitiateAction()

@@ -473,6 +473,15 @@ TfrmTransElemQtyC::TfrmTransElemQtyC(QObject* owner) : TfrmTransElemQtyA(owner)
     l->addLayout(row);
   fMax->hide();
   fMaxQty->hide();
+  // The maximum's room is kept from the start: its showing must not squeeze the quantity.
+  const QString widest = QStringLiteral("999,999,999,999");
+  for (QWidget* w : {static_cast<QWidget*>(fMax), static_cast<QWidget*>(fMaxQty)}) {
+    QSizePolicy policy = w->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(policy);
+  }
+  fMaxQty->setMinimumWidth(fMaxQty->fontMetrics().horizontalAdvance(widest + QStringLiteral("  ")));
+  Editor()->setMinimumWidth(Editor()->fontMetrics().horizontalAdvance(widest) + 16);
   hover->OnEnter = [this] { Guarded([this] { GetReady(true); }); };
   connect(fCalcMaxQty, &QToolButton::clicked, this, [this] { Guarded([this] { RequestMaxQty(); }); });
   maxQty->OnClick = [this] {

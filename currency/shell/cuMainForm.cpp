@@ -50,6 +50,7 @@
 #include "krSignals.h"
 #include "krValueFormatters.h"
 #include "qwFixed.h"
+#include "qwGrid.h"
 
 #include <QApplication>
 #include <QDockWidget>
@@ -209,8 +210,10 @@ void TfmMain::FormCreate(QObject*)
   KeepAccessible(FindComponent<TKelContextAction>(this, QStringLiteral("Exit")));
   if (QMenu* file = findChild<QMenu*>(QStringLiteral("FileMenu")))
     file->insertAction(file->actions().value(0), ConnectAction());
-  if (QToolBar* bar = findChild<QToolBar*>(QStringLiteral("ActionsToolbar")))
+  if (QToolBar* bar = findChild<QToolBar*>(QStringLiteral("ActionsToolbar"))) {
     bar->insertAction(bar->actions().value(0), ConnectAction());
+    bar->show();  // Connect is on it
+  }
 
   TfrmTransElemTrdAcc::LoadOwnTrdAccWithParam = true;
   TfrmTransElemTrdAcc::ShowClearingBankAccID = true;
@@ -1262,9 +1265,39 @@ void TfmMain::PlacePacketMenuItem()
     MoveMenuItem(QStringLiteral("OrderPacket"), QStringLiteral("ToolsMenu"), QStringLiteral("FilterByBankAcc"));
 }
 
+namespace {
+
+// Columns the configuration gives an enumeration show its short names in place of the codes.
+void InstallEnumTexts(TKelStore* store)
+{
+  const TTEStoreCatalog* catalog = store ? TTEStoreCatalog::Of(store, false) : nullptr;
+  for (int i = 0; catalog && i < store->TableCount(); ++i) {
+    TKelTable* table = store->Table(i);
+    for (const QString& name : catalog->ConfiguredColumns(table->Name())) {
+      const TTEColumnInfo* info = catalog->FindColumn(table->Name(), name);
+      const TTEEnumType* type = info && !info->Lookup && !info->Enum.isEmpty() ? catalog->FindEnum(info->Enum) : nullptr;
+      TKelColumn* column = type ? table->FindColumn(name) : nullptr;
+      if (!column)
+        continue;
+      const TKelCellTexts* texts = TKelCellTexts::Find(table);
+      if (texts && texts->Of(column->Index()))
+        continue;  // a text of its own comes first
+      const int index = column->Index();
+      const TTEEnumType values = *type;
+      TKelCellTexts::Set(column, [values, index](const TKelRecord& row, const QString& text) {
+        const TTEEnumValue* v = values.FindValue(row.AsString(index));
+        return v && !v->ShortName.Text.isEmpty() ? v->ShortName.Text : text;
+      });
+    }
+  }
+}
+
+}  // namespace
+
 void TfmMain::PrepareDrawing()
 {
   TfmBaseMain::PrepareDrawing();
+  InstallEnumTexts(GetMainStore());
   InstallBuySellTexts(GetMainStore(), DovrManager());
 }
 
@@ -1367,8 +1400,8 @@ void TfmMain::VexalSessionOpened()
 void TfmMain::VexalSessionClosed(bool byUser)
 {
   TfmBaseMain::VexalSessionClosed(byUser);
-  for (const char* n :
-       {"BankAccFilterToolbar", "FirmTablesToolbar", "TablesToolbar", "ActionsToolbar", "AdminActionsToolbar"})
+  // The actions toolbar stays: Connect is on it.
+  for (const char* n : {"BankAccFilterToolbar", "FirmTablesToolbar", "TablesToolbar", "AdminActionsToolbar"})
     if (QWidget* w = findChild<QWidget*>(QLatin1String(n)))
       w->hide();
   OrdersSessionClosed();

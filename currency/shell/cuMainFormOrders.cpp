@@ -38,6 +38,23 @@ constexpr qint64 kOrderMethods = 3;
 
 bool OrderSource(const IKelContext* c) { return MatchSource(c, {kOrders, kSecOrders}); }
 
+// A window of the market-maker statistics module (Browsers() answers a copy each call).
+bool MMStatsSource(const IKelContext* c)
+{
+  if (!mdlMMStats || !c)
+    return false;
+  const QList<TKelBrowseAction*> browsers = mdlMMStats->Browsers();
+  return MatchSource(c, QList<TKelContextAction*>(browsers.begin(), browsers.end()));
+}
+
+// The windows whose focused security an order entry takes.
+bool SecuritiesEntrySource(const IKelContext* c)
+{
+  return MatchSource(c, {QStringLiteral("Secs"), QStringLiteral("FoundSecurities"), kOrderbook,
+                         QStringLiteral("AggTradesChart"), QStringLiteral("AuctStats")}) ||
+         MMStatsSource(c);
+}
+
 QString RowText(const IKelContext* c, const QString& column)
 {
   bool found = false;
@@ -75,6 +92,12 @@ bool TfmMain::ShowOrderDialog(const TKelParams& params, int mode)
   if (cls.isEmpty())
     return false;
   ShowDialog(cls, params, mode);
+  // The dialog re-enters an order withdrawn for editing: it says so.
+  if (mode == dmEdit)
+    for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+      if (d->isVisible() && QLatin1String(d->metaObject()->className()) == cls && d->DialogMode() == dmEdit)
+        d->setWindowTitle(TranslateConst(cls.endsWith(QLatin1String("Swap")) ? QStringLiteral("EditOrderSwapCaption")
+                                                                             : QStringLiteral("EditOrderCaption")));
   return true;
 }
 
@@ -86,12 +109,7 @@ void TfmMain::OrderExecute(TKelContextAction* sender, IKelContext* context)
                                                                                                  : QStringLiteral("C");
   TKelParams params = context && context->Params() ? *context->Params() : TKelParams();
   IKelContext* display = GetActiveDisplay();
-  QStringList sources = {QStringLiteral("Secs"), QStringLiteral("FoundSecurities"), kOrderbook,
-                         QStringLiteral("AggTradesChart"), QStringLiteral("AuctStats")};
-  bool fromSecurities = display && MatchSource(display, sources);
-  if (display && !fromSecurities && mdlMMStats)
-    fromSecurities = MatchSource(display, QList<TKelContextAction*>(mdlMMStats->Browsers().begin(), mdlMMStats->Browsers().end()));
-  if (fromSecurities) {
+  if (display && SecuritiesEntrySource(display)) {
     const QString shown = GetInstrumentType(display);
     if (type == QLatin1String("?"))
       type = shown;
@@ -114,27 +132,27 @@ void TfmMain::OrderBuyUpdate(TKelContextAction* sender)
 {
   IKelContext* b = GetActiveBrowser();
   bool on = b && !IsOTCT(b);
-  if (on) {
-    bool mm = false;
-    if (mdlMMStats)
-      for (TKelBrowseAction* a : mdlMMStats->Browsers())
-        mm = mm || MatchSource(b, QList<TKelContextAction*>{a});
-    on = MatchSource(b, {kOrderbook}) || (mm && HasAnyOrderMethod(b, kOrderMethods));
-  }
+  if (on)
+    on = MatchSource(b, {kOrderbook}) || (MMStatsSource(b) && HasAnyOrderMethod(b, kOrderMethods));
   sender->setEnabled(on);
 }
 
 void TfmMain::OrderFromToolbarUpdate(TKelContextAction* sender)
 {
   IKelContext* d = GetActiveDisplay();
-  bool on = d && !IsOTCT(d);
+  // Outside the securities windows the dialog opens empty, from the menu and the toolbar alike.
+  if (!d || !SecuritiesEntrySource(d)) {
+    sender->setEnabled(DovrManager() && DovrManager()->GetState() == csConnected);
+    return;
+  }
+  bool on = !IsOTCT(d);
   if (on) {
-    bool secs = MatchSource(d, {QStringLiteral("Secs"), QStringLiteral("FoundSecurities"), QStringLiteral("AuctStats")});
-    if (!secs && mdlMMStats)
-      for (TKelBrowseAction* a : mdlMMStats->Browsers())
-        secs = secs || MatchSource(d, QList<TKelContextAction*>{a});
+    const bool secs =
+        MatchSource(d, {QStringLiteral("Secs"), QStringLiteral("FoundSecurities"), QStringLiteral("AuctStats")}) ||
+        MMStatsSource(d);
     const bool source = (secs && (SecuritiesSource(d) & 6) == 6) || MatchSource(d, {kOrderbook, QStringLiteral("AggTradesChart")});
-    const bool swapAction = sender->objectName() == QLatin1String("OrderSwapToolbar");
+    const bool swapAction = sender->objectName() == QLatin1String("OrderSwapToolbar") ||
+                            sender->objectName() == QLatin1String("OrderSwapMenu");
     on = source && HasAnyOrderMethod(d, kOrderMethods) && (GetInstrumentType(d) == QLatin1String("W")) == swapAction &&
          !IsImproperBoard(d, abNo, swapAction ? abYes : abNo);
   }

@@ -255,7 +255,8 @@ bool TAccessManager::CheckActionPresence(TKelContextAction* action, bool allowed
 {
   if (!action)
     return false;
-  bool present = allowed;
+  // Declared by its form before its work exists (krFormLoader): never present.
+  bool present = allowed && !action->property("krNotBuilt").toBool();
   if (present) {
     const bool needsData = !action->RequiredTable().isEmpty() || !action->RequiredTransaction().isEmpty();
     if (needsData)

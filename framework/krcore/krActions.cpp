@@ -453,8 +453,17 @@ void TKelMultiAction::Update()
     Guarded([&] { OnUpdate(this); });
   else
     setEnabled(chosen != nullptr);
-  if (!(fOptions & maCaption) && chosen)
-    setText(chosen->text());
+  // With none of its items enabled it still reads as the item it would run.
+  const TKelContextAction* shown = chosen;
+  for (const TKelActionItem& it : fItems)
+    if (!shown && it.Action && it.Action->IsAvailable() &&
+        (it.Action->GetCode() == fDefaultName || (it.Options & aoDefault)))
+      shown = it.Action;
+  for (const TKelActionItem& it : fItems)
+    if (!shown && it.Action && it.Action->IsAvailable())
+      shown = it.Action;
+  if (!(fOptions & maCaption) && shown)
+    setText(shown->text());
   else
     setText(Translator().Expand(Caption()));
   if ((fOptions & maBorrowImage) && chosen)

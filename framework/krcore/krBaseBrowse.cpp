@@ -1,4 +1,5 @@
 #include "krBaseBrowse.h"
+#include "krBrowseMenu.h"
 #include "krTranslator.h"
 #include "qwLookup.h"
 
@@ -8,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMetaClassInfo>
 #include <QMetaMethod>
 #include <QStyle>
@@ -85,6 +87,42 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* parent) : QWidget(parent)
   fPropertiesAction->setEnabled(false);
   addAction(fPropertiesAction);
   connect(fPropertiesAction, &QAction::triggered, this, [this] { ShowPropertySheets(); });
+  fGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(fGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    QMenu menu(this);
+    FillBrowseContextMenu(this, &menu);
+    if (!menu.isEmpty())
+      menu.exec(fGrid->viewport()->mapToGlobal(pos));
+  });
+  connect(fGrid, &QAbstractItemView::doubleClicked, this, [this] { RunBrowseDefaultAction(this); });
+}
+
+void FillBrowseContextMenu(TfrBaseBrowse* browse, QMenu* menu)
+{
+  if (!browse || !menu)
+    return;
+  if (TKelActionGroup* group = browse->Action() ? browse->Action()->ActionGroup() : nullptr) {
+    // The update handlers decide on the row now focused.
+    for (const TKelActionItem& it : group->Items())
+      if (it.Action)
+        it.Action->Update();
+    group->FillMenu(menu, browse->Record().IsValid());
+  }
+  if (browse->PropertiesAction()->isEnabled()) {
+    if (!menu->isEmpty())
+      menu->addSeparator();
+    menu->addAction(browse->PropertiesAction());
+  }
+}
+
+bool RunBrowseDefaultAction(TfrBaseBrowse* browse)
+{
+  TKelActionGroup* group = browse && browse->Action() ? browse->Action()->ActionGroup() : nullptr;
+  TKelContextAction* a = group ? group->DefaultItem() : nullptr;
+  if (!a)
+    return false;
+  a->Update();
+  return a->isEnabled() && a->ExecuteAction(browse);
 }
 
 TfrBaseBrowse::~TfrBaseBrowse()
@@ -192,10 +230,8 @@ bool TfrBaseBrowse::Open(const TBrowseConfig& config, TKelStore* store)
   // Only a window with a page of settings offers it in the grid's menu.
   const bool sheet = bool(GetPropertySheetClass());
   fPropertiesAction->setEnabled(sheet);
-  if (sheet && !fGrid->actions().contains(fPropertiesAction)) {
+  if (sheet && !fGrid->actions().contains(fPropertiesAction))
     fGrid->addAction(fPropertiesAction);
-    fGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
-  }
   return fTable != nullptr;
 }
 

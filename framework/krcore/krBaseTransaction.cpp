@@ -1,4 +1,5 @@
 #include "krBaseTransaction.h"
+#include "krTranslator.h"
 
 #include "krSettings.h"
 
@@ -105,7 +106,9 @@ void TdlgTransConfirmation::ShowParams(const QString& text, const TKelParams* pa
 
 QString TdlgTransConfirmation::GetParamName(const QString& name, const TVexalField* field) const
 {
-  return field ? field->Caption() : name;
+  // A field the trading system gives no caption reads as the grids' column of that name.
+  const QString configured = field ? field->Caption() : name;
+  return configured != name ? configured : Translator().ColumnCaption(QString(), name, name);
 }
 
 QString TdlgTransConfirmation::GetDisplayValue(const QString& name, const TVexalField*, const QVariant& value) const

@@ -77,6 +77,11 @@ void TBrowseOpener::ReopenBrowseWindows()
     QPointer<TfrBaseBrowse> browse = qobject_cast<TfrBaseBrowse*>(w->widget());
     if (!browse || !browse->Action())
       continue;
+    // Another user may not open every window of the last one: such a window goes.
+    if (!browse->Action()->IsAvailable()) {
+      w->close();
+      continue;
+    }
     QPointer<TfmBaseMain> main(fMain);
     LoadTablesThen(browse->Action(), [main, browse] {
       if (main && browse)

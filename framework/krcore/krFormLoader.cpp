@@ -26,6 +26,14 @@ EFormLoadError::EFormLoadError(const QString& file, int line, const QString& ele
 
 namespace {
 
+// An action whose work is not there yet is absent, never a blank or dead
+// item; the presence check of a session keeps it so (krNotBuilt).
+void MarkNotBuilt(TKelContextAction* action)
+{
+  action->setProperty("krNotBuilt", true);
+  action->SetPresenceMark(pmAbsent);
+}
+
 // Owns the menus and toolbars of a non-widget owner; a widget that was
 // re-parented elsewhere (added to a main window) is left to its new parent.
 class TFormWidgetHolder : public QObject
@@ -343,8 +351,9 @@ void TFormLoader::BindHandler(QObject* owner, TKelContextAction* action, const Q
   const bool update = event == QLatin1String("OnUpdate");
   const bool context = event == QLatin1String("OnPrepare") || event == QLatin1String("OnExecute");
   if (update && method == QLatin1String("KelPendingUpdate")) {
-    // Declared before its work exists: shown where its roles allow, never enabled.
+    // Declared before its work exists: absent until the work lands.
     action->OnUpdate = [](TKelContextAction* a) { a->setEnabled(false); };
+    MarkNotBuilt(action);
     return;
   }
   if (update && method == QLatin1String("KelExecuteActionUpdate")) {
@@ -631,6 +640,10 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
           Fail(e, QStringLiteral("the default action \"%1\" is not an item").arg(multi->DefaultActionName()));
       }
   }
+  // A simple action does nothing of its own: without a handler it is not built.
+  for (const auto& [e, action] : actions)
+    if (qobject_cast<TKelSimpleAction*>(action) && !action->OnExecute && !action->OnPrepare)
+      MarkNotBuilt(action);
   for (const auto& [e, group] : groups)
     FillItems(owner, group, e);
   // Context groups of browse actions, now that every group exists.

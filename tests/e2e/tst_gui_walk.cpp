@@ -1,12 +1,16 @@
-// A walk through the real terminal as three kinds of user: every action the
+// A walk through the real terminal as four kinds of user: every action the
 // loaded forms put in the menus and toolbars that the user may use is opened,
-// and must open without an error; a window that should have rows for the user
-// must have them; a disconnect and a login of the same user refill what is open.
+// and must open without an error; every menu and context item has a caption
+// of its own; every context item, double-click and shortcut runs in every kind
+// of open window; a window that should have rows for the user must have them,
+// with the texts of its lookups; a disconnect and a login of the same user
+// refill what is open, and a login of a trader closes what a trader may not open.
 
 #include "krActions.h"
 #include "krConsts.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
+#include "krBrowseMenu.h"
 #include "krDialogService.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
@@ -24,6 +28,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -67,6 +74,70 @@ QList<TKelContextAction*> DeclaredActions(TfmBaseMain* main)
   return out;
 }
 
+// The caption a menu shows for an action: mnemonic marks and the trailing dots dropped.
+QString Shown(const QAction* a)
+{
+  QString t = a->text();
+  t.remove(QLatin1Char('&'));
+  while (t.endsWith(QLatin1Char('.')))
+    t.chop(1);
+  return t.trimmed();
+}
+
+// Items of a menu (its submenus included) that show no caption, their
+// action's name, or the caption of another item of the same menu.
+QStringList CaptionFaults(const QMenu* menu, const QString& where)
+{
+  QStringList faults;
+  QSet<QString> seen;
+  for (QAction* a : menu->actions()) {
+    if (!a->isVisible() || a->isSeparator())
+      continue;
+    const QString name = a->objectName().isEmpty() && a->menu() ? a->menu()->objectName() : a->objectName();
+    const QString caption = Shown(a);
+    if (caption.isEmpty())
+      faults << where + QStringLiteral(": blank item ") + name;
+    else if (caption == name && name.mid(1).contains(QRegularExpression(QStringLiteral("[A-Z]"))))
+      faults << where + QStringLiteral(": raw caption ") + name;  // a code name ("AcceptGroup"), not a word
+    else if (seen.contains(caption))
+      faults << where + QStringLiteral(": twice \"") + caption + QLatin1Char('"');
+    seen.insert(caption);
+    if (a->menu())
+      faults << CaptionFaults(a->menu(), where + QLatin1Char('/') + caption);
+  }
+  return faults;
+}
+
+// Rows of a window whose ".TEXT" column is blank while its source column holds a value.
+QStringList BlankLookupTexts(TfrBaseBrowse* browse)
+{
+  QStringList out;
+  TKelGridModel* m = browse->Model();
+  TKelTable* table = browse->Table();
+  for (int c = 0; c < m->GridColumnCount(); ++c) {
+    const TKelGridColumn& g = m->GridColumn(c);
+    const QString field = g.FieldName.toUpper();
+    if (!g.Visible || !field.endsWith(QLatin1String(".TEXT")) || browse->Grid()->isColumnHidden(c))
+      continue;
+    const TKelColumn* text = table->FindColumn(field);
+    const TKelColumn* source = text && text->IsLookupField() ? text->LookupSource() : nullptr;
+    if (!source)
+      continue;
+    int blank = 0;
+    for (int r = 0; r < m->rowCount(); ++r) {
+      const TKelRecord row = m->RecordAt(r);
+      // A "*" value is an address (a negotiated deal offered to all), not a code to look up.
+      const QString code = row.IsValid() ? row.AsString(source->Index()).trimmed() : QString();
+      if (!code.isEmpty() && !code.startsWith(QLatin1Char('*')) &&
+          m->data(m->index(r, c)).toString().trimmed().isEmpty())
+        ++blank;
+    }
+    if (blank > 0)
+      out << QStringLiteral("%1.%2 blank in %3 rows").arg(table->Name(), field).arg(blank);
+  }
+  return out;
+}
+
 // Whether the trading system has rows of the table for the user (null when it
 // does not know the table: a table the terminal makes itself).
 std::optional<int> ServerRows(const QString& user, const QString& table)
@@ -105,9 +176,27 @@ class GuiWalk : public ::testing::TestWithParam<TWalkRole>
 
 }  // namespace
 
-// Guards against actions of the menus and toolbars that fail when a user
-// opens them, windows that stay empty although the user has rows, and open
-// windows that a reconnect leaves empty.
+namespace {
+
+// Closes what an action left behind: dialogs shown since, windows opened since.
+void CloseNew(const QList<QWidget*>& tops, const QList<QMdiSubWindow*>& windows, QMdiArea* area)
+{
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (!tops.contains(w) && qobject_cast<QDialog*>(w) && w->isVisible())
+      w->close();
+  for (QMdiSubWindow* w : area->subWindowList())
+    if (!windows.contains(w))
+      w->close();
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+// Guards against actions of the menus, toolbars, context menus and shortcuts
+// that fail (or kill the terminal) when a user runs them, blank, raw or doubled
+// menu items, windows that stay empty although the user has rows or show blank
+// lookup texts, open windows that a reconnect leaves empty, and windows of the
+// last user left open for a trader who may not open them.
 TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
 {
   const QString user = QLatin1String(GetParam().user);
@@ -132,8 +221,18 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
       modal << QString::fromLatin1(d->metaObject()->className());
       d->reject();
     }
+    for (QWidget* w : QApplication::topLevelWidgets())  // context menus run their own loop too
+      if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible() && m->parentWidget() != main)
+        m->close();
   });
   closer.start();
+
+  TIdleService::Instance().Tick();
+  QStringList captionFaults;
+  for (QAction* top : main->menuBar()->actions())
+    if (top->menu() && top->isVisible())
+      captionFaults << CaptionFaults(top->menu(), Shown(top));
+  EXPECT_EQ(captionFaults.join(QLatin1Char('\n')).toStdString(), "");
 
   struct TOpened
   {
@@ -143,20 +242,31 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
   };
   QList<TOpened> opened;
   int walked = 0;
-  for (TKelContextAction* a : DeclaredActions(main)) {
+  const QList<TKelContextAction*> declared = DeclaredActions(main);
+  // Runs one action as the user would; no exception and no error prompt.
+  auto run = [&](TKelContextAction* a, IKelContext* source, const QString& where) -> TfrBaseBrowse* {
+    SCOPED_TRACE((where + QLatin1Char(' ') + a->objectName()).toStdString());
+    const int exceptions = main->ExceptionLog().size();
+    const int errors = prompts.Errors.size();
+    TfrBaseBrowse* browse = source ? nullptr : app.Open(a);
+    if (source) {
+      a->ExecuteAction(source);
+      app.Settle(5000);
+    }
+    ++walked;
+    EXPECT_EQ(main->ExceptionLog().mid(exceptions).join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(prompts.Errors.mid(errors).join(QLatin1Char('\n')).toStdString(), "");
+    return browse;
+  };
+  for (TKelContextAction* a : declared) {
     if (a == main->ConnectAction() || a->objectName() == QLatin1String("Exit"))
       continue;
     TIdleService::Instance().Tick();  // the actions' update handlers decide on enabling
     if (!a->isVisible() || !a->isEnabled())
       continue;
     SCOPED_TRACE(a->objectName().toStdString());
-    const int exceptions = main->ExceptionLog().size();
-    const int errors = prompts.Errors.size();
     const QList<QWidget*> before = QApplication::topLevelWidgets();
-    TfrBaseBrowse* browse = app.Open(a);
-    ++walked;
-    EXPECT_EQ(main->ExceptionLog().mid(exceptions).join(QLatin1Char('\n')), "");
-    EXPECT_EQ(prompts.Errors.mid(errors).join(QLatin1Char('\n')), "");
+    TfrBaseBrowse* browse = run(a, nullptr, QStringLiteral("menu"));
     if (qobject_cast<TKelBrowseAction*>(a)) {
       EXPECT_NE(browse, nullptr) << "no window opened";
     }
@@ -167,6 +277,7 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
         EXPECT_GT(rows, 0) << "empty, though " << browse->Table()->Name().toStdString() << " has " << *server
                            << " rows for the user";
       }
+      EXPECT_EQ(BlankLookupTexts(browse).join(QLatin1Char('\n')).toStdString(), "");
       opened << TOpened{a->objectName(), browse, rows};
     }
     // Dialogs left open (non-modal ones) close before the next action.
@@ -176,10 +287,64 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
   }
   EXPECT_GT(walked, 0);
 
+  // In every kind of window: its context items, its double-click and every shortcut.
+  QSet<QString> kinds;
+  for (const TOpened& o : opened) {
+    if (!o.browse || kinds.contains(o.browse->metaObject()->className() + o.action))
+      continue;
+    kinds.insert(o.browse->metaObject()->className() + o.action);
+    SCOPED_TRACE(o.action.toStdString());
+    TfrBaseBrowse* b = o.browse;
+    main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(b->parentWidget()));
+    if (b->Model()->rowCount() > 0)
+      b->Grid()->setCurrentIndex(b->Model()->index(0, 0));
+    const QList<QWidget*> tops = QApplication::topLevelWidgets();
+    const QList<QMdiSubWindow*> windows = main->MdiArea()->subWindowList();
+    QMenu context;
+    FillBrowseContextMenu(b, &context);
+    captionFaults = CaptionFaults(&context, QStringLiteral("context of ") + o.action);
+    EXPECT_EQ(captionFaults.join(QLatin1Char('\n')).toStdString(), "");
+    QList<QPointer<QAction>> items;
+    for (QAction* a : context.actions())
+      items << a;
+    for (const QPointer<QAction>& a : items) {
+      auto* k = qobject_cast<TKelContextAction*>(a.data());
+      if (!k || !b || !k->isVisible() || !k->isEnabled())
+        continue;
+      main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(b->parentWidget()));
+      run(k, b, QStringLiteral("context"));
+      CloseNew(tops, windows, main->MdiArea());
+    }
+    if (!b)
+      continue;
+    {
+      SCOPED_TRACE("double-click");
+      const int exceptions = main->ExceptionLog().size();
+      RunBrowseDefaultAction(b);
+      app.Settle(5000);
+      EXPECT_EQ(main->ExceptionLog().mid(exceptions).join(QLatin1Char('\n')).toStdString(), "");
+      CloseNew(tops, windows, main->MdiArea());
+    }
+    for (TKelContextAction* a : declared) {
+      if (!b || a->shortcut().isEmpty() || a == main->ConnectAction() || a->objectName() == QLatin1String("Exit"))
+        continue;
+      main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(b->parentWidget()));
+      TIdleService::Instance().Tick();
+      if (!a->isVisible() || !a->isEnabled())
+        continue;
+      run(a, b, QStringLiteral("shortcut ") + a->shortcut().toString());
+      CloseNew(tops, windows, main->MdiArea());
+    }
+  }
+
   if (!opened.isEmpty() && opened.first().browse)
     main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(opened.first().browse->parentWidget()));
   EXPECT_FALSE(SaveScreenshot(main, QLatin1String(GetParam().screenshot)).isEmpty());
 
+  // The windows as the walk left them (a followed master row may have changed what they show).
+  for (TOpened& o : opened)
+    if (o.browse)
+      o.rows = o.browse->Model()->rowCount();
   closer.stop();  // the login dialog is answered by the harness
   ASSERT_TRUE(app.Logout());
   ASSERT_TRUE(app.Login(user));
@@ -197,6 +362,16 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
     ASSERT_NE(o.browse, nullptr);
     EXPECT_EQ(o.browse->Model()->rowCount(), o.rows);
   }
+
+  // A trader after this user: what a trader may not open goes, the rest stays.
+  ASSERT_TRUE(app.Logout());
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (const TOpened& o : opened)
+    if (o.browse) {
+      SCOPED_TRACE(o.action.toStdString());
+      EXPECT_TRUE(o.browse->Action()->IsAvailable()) << "left open for the trader";
+    }
   std::printf("%s: %d actions walked, %d windows, %d modal dialogs\n", qPrintable(user), walked, int(opened.size()),
               int(modal.size()));
 }
@@ -204,5 +379,6 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
 INSTANTIATE_TEST_SUITE_P(Roles, GuiWalk,
                          ::testing::Values(TWalkRole{"Trader", "ALPHA_TR1", "walk-trader"},
                                            TWalkRole{"FirmAdmin", "ALPHA_ADMIN", "walk-firm-admin"},
-                                           TWalkRole{"ExchangeAdmin", "ADMIN", "walk-exchange-admin"}),
-                         [](const ::testing::TestParamInfo<TWalkRole>& p) { return std::string(p.param.name); });
+                                           TWalkRole{"ExchangeAdmin", "ADMIN", "walk-exchange-admin"},
+                                           TWalkRole{"ClearingAdmin", "CLEARADMIN", "walk-clearing-admin"}),
+                         [](const ::testing::TestParamInfo<TWalkRole>& info) { return std::string(info.param.name); });

@@ -1,0 +1,349 @@
+// The main window as each kind of user meets it on the demo market: order
+// entry from every window, the windows of the last user, menus, texts.
+
+#include "cuOrderDialog.h"
+#include "cuTransElemCommission.h"
+#include "cuTransElemFrames.h"
+#include "krActions.h"
+#include "krBaseBrowse.h"
+#include "krBaseMainForm.h"
+#include "krBaseTransaction.h"
+#include "krDialogService.h"
+#include "krScreenshot.h"
+#include "krTestPackage.h"
+#include "krTransElemAccount.h"
+#include "krTransElemOrder.h"
+#include "krTranslateConst.h"
+#include "qwGrid.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Transaction dialogs shown now, by class name.
+QStringList ShownDialogs()
+{
+  QStringList out;
+  for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+    if (d->isVisible())
+      out << QString::fromLatin1(d->metaObject()->className());
+  return out;
+}
+
+void CloseDialogs()
+{
+  for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+    d->close();
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+// Guards against F2 killing the terminal outside the securities windows, and
+// against the toolbar's Enter and F2 disagreeing on whether an order may be
+// entered from the active window.
+TEST(ShellUser, OrderEntryFromEveryWindowAgreesWithTheToolbar)
+{
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  TfmBaseMain* main = app.Main();
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+  TKelContextAction* menu = main->FindAction(QStringLiteral("OrderFromMenu"));
+  TKelContextAction* toolbar = main->FindAction(QStringLiteral("OrderFromToolbar"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_NE(toolbar, nullptr);
+  for (const char* view : {"Orders", "Trades", "Secs", "Orderbook", "Positions"}) {
+    SCOPED_TRACE(view);
+    TfrBaseBrowse* browse = app.Open(QLatin1String(view));
+    if (!browse)
+      continue;  // not offered to the trader
+    main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(browse->parentWidget()));
+    TIdleService::Instance().Tick();
+    EXPECT_EQ(menu->isEnabled(), toolbar->isEnabled());
+    if (!menu->isEnabled())
+      continue;
+    menu->trigger();  // F2
+    TTestPackage::WaitFor([] { return !ShownDialogs().isEmpty(); }, 5000);
+    EXPECT_EQ(ShownDialogs().join(QLatin1Char(',')).toStdString(), "TdlgTransOrder");
+    CloseDialogs();
+  }
+}
+
+// Guards against the windows of the last user staying open and refilling for
+// a user whose role does not offer them: at a user change such a window is
+// closed, the others load again for the new user.
+TEST(ShellUser, UserChangeClosesWhatTheNewRoleMayNotOpen)
+{
+  const struct
+  {
+    const char* first;
+    const char* views;
+  } cases[] = {
+      {"CLEARADMIN", "PosByLimits,PosByAssets,Schedule,Secs"},
+      {"ADMIN", "PosByLimits,PosByAssets,Schedule,Secs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    TTestPackage app;
+    ASSERT_TRUE(app.Started());
+    TfmBaseMain* main = app.Main();
+    ASSERT_TRUE(app.Login(QLatin1String(c.first)));
+    QList<QPointer<TfrBaseBrowse>> open;
+    for (const QString& v : QString::fromLatin1(c.views).split(QLatin1Char(','))) {
+      TKelContextAction* a = main->FindAction(v);
+      ASSERT_NE(a, nullptr) << v.toStdString();
+      if (!a->IsAvailable())
+        continue;
+      open << app.Open(a);
+      ASSERT_NE(open.last(), nullptr) << v.toStdString();
+    }
+    ASSERT_FALSE(open.isEmpty());
+    ASSERT_TRUE(app.Logout());
+    ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<TfrBaseBrowse>& b : open) {
+      if (!b)
+        continue;
+      SCOPED_TRACE(b->Action()->objectName().toStdString());
+      EXPECT_TRUE(b->Action()->IsAvailable()) << "left open for the trader";
+      EXPECT_TRUE(b->isVisible());
+    }
+    EXPECT_TRUE(std::any_of(open.begin(), open.end(), [](const auto& b) { return !b.isNull(); }))
+        << "the trader's own windows were closed too";
+    EXPECT_FALSE(SaveScreenshot(main, QStringLiteral("user-change-%1").arg(QLatin1String(c.first))).isEmpty());
+  }
+}
+
+namespace {
+
+// The row of a window whose columns hold the values; -1 when none.
+int RowWith(TfrBaseBrowse* b, const QStringList& fields, const QStringList& values)
+{
+  TKelGridModel* m = b->Model();
+  for (int r = 0; r < m->rowCount(); ++r) {
+    const TKelRecord row = m->RecordAt(r);
+    bool all = row.IsValid();
+    for (int i = 0; all && i < fields.size(); ++i)
+      all = row.AsString(fields[i]) == values[i];
+    if (all)
+      return r;
+  }
+  return -1;
+}
+
+// An order dialog on a security of the trader's board, with account, quantity and price filled; null when it never became ready.
+TdlgTransOrder* OpenFilledOrder(TTestPackage& app)
+{
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("CETS"));
+  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
+  app.Main()->ShowDialog(QStringLiteral("TdlgTransOrder"), p, dmNew);
+  TdlgTransOrder* dlg = nullptr;
+  TTestPackage::WaitFor(
+      [&] {
+        for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+          if (auto* o = qobject_cast<TdlgTransOrder*>(d); o && o->isVisible())
+            dlg = o;
+        return dlg != nullptr;
+      },
+      10000);
+  if (!dlg)
+    return nullptr;
+  app.Settle();
+  dlg->OrderFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+  dlg->OrderFrames().frmQty->SetValue(3);
+  dlg->OrderFrames().frmPrice->SetValue(91.25);
+  return TTestPackage::WaitFor([&] { return dlg->OkButton()->isEnabled(); }, 10000) ? dlg : nullptr;
+}
+
+}  // namespace
+
+// Guards against confirmations that show their text key ("ConfirmWdOrder")
+// and list raw parameter names and codes (BUYSELL: B) instead of captions and
+// value texts.
+TEST(ShellUser, ConfirmationsShowTextsNotKeys)
+{
+  TScriptedDialogService prompts;
+  SetDialogService(&prompts);
+  struct TRestore
+  {
+    ~TRestore() { SetDialogService(nullptr); }
+  } restore;
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  TfmBaseMain* main = app.Main();
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+
+  const struct
+  {
+    const char *view, *action, *text;
+  } cases[] = {
+      {"Orders", "WdOrders", "withdraw order #"},
+      {"Secs", "WdOrders", "withdraw orders by security"},
+      {"Orders", "WdOrdersOwn", "withdraw all own orders"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.view) + " " + c.action);
+    TfrBaseBrowse* b = app.Open(QLatin1String(c.view));
+    ASSERT_NE(b, nullptr);
+    main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(b->parentWidget()));
+    const int row = QLatin1String(c.view) == QLatin1String("Orders")
+                        ? RowWith(b, {QStringLiteral("STATUS")}, {QStringLiteral("O")})
+                        : RowWith(b, {QStringLiteral("SECBOARD")}, {QStringLiteral("CETS")});
+    ASSERT_GE(row, 0);
+    b->Grid()->setCurrentIndex(b->Model()->index(row, 0));
+    TIdleService::Instance().Tick();
+    prompts.Clear();
+    prompts.Answer(mrNo);
+    TKelContextAction* a = main->FindAction(QLatin1String(c.action));
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->isEnabled());
+    a->ExecuteAction(b);
+    ASSERT_EQ(prompts.Prompts().size(), 1);
+    const QString text = prompts.Prompts()[0].Text;
+    EXPECT_TRUE(text.contains(QLatin1String(c.text))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1String("Confirm"))) << text.toStdString();
+  }
+
+  // The order's confirmation: captions and value texts of the parameters.
+  TdlgTransOrder* dlg = OpenFilledOrder(app);
+  ASSERT_NE(dlg, nullptr);
+  prompts.Clear();
+  prompts.Answer(mrNo);
+  dlg->OkButton()->click();
+  ASSERT_EQ(prompts.Prompts().size(), 1);
+  const QString detail = prompts.Prompts()[0].Detail;
+  for (const char* raw : {"BUYSELL:", "MKTLIMIT:", "SECBOARD:", "QUANTITY:", ": B\n", ": L\n"})
+    EXPECT_FALSE((detail + QLatin1Char('\n')).contains(QLatin1String(raw))) << raw << " in\n" << detail.toStdString();
+  EXPECT_TRUE(detail.contains(QLatin1String("Buy"))) << detail.toStdString();
+  dlg->close();
+}
+
+namespace {
+
+// A trader's order dialog, filled and ready for OK.
+class TraderOrderDialog : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(app.Started());
+    ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+    dlg = OpenFilledOrder(app);
+    ASSERT_NE(dlg, nullptr);
+  }
+  void TearDown() override
+  {
+    if (dlg)
+      dlg->close();
+  }
+  TTestPackage app;
+  QPointer<TdlgTransOrder> dlg;
+};
+
+}  // namespace
+
+// Guards against the limit change and the limit after the order staying
+// "calculating..." for ever: the figures come once the account's positions are there.
+TEST_F(TraderOrderDialog, ComputesTheLimitFigures)
+{
+  TfrmTransElemCommission* c = dlg->OrderFrames().frmCommission;
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(c->CalcCommission()->isEnabled());
+  const QString calculating = TranslateConst(QStringLiteral("CalcLoadingPrompt"));
+  c->CalcCommission()->click();
+  TTestPackage::WaitFor([&] { return c->lbLimitDelta()->text() != calculating; }, 10000);
+  for (QLabel* l : {c->lbLimitDelta(), c->lbLimitAfter()}) {
+    EXPECT_NE(l->text().toStdString(), calculating.toStdString());
+    EXPECT_NE(l->text().toStdString(), TranslateConst(QStringLiteral("CalcNotSupported")).toStdString());
+    EXPECT_FALSE(l->text().isEmpty());
+  }
+  EXPECT_FALSE(SaveScreenshot(dlg, QStringLiteral("order-dialog-limit-figures")).isEmpty());
+}
+
+// Guards against the maximum's appearance reflowing the order dialog and
+// squeezing the typed quantity to a few digits.
+TEST_F(TraderOrderDialog, MaxKeepsTheQuantityReadable)
+{
+  TfrmTransElemQtyC* qty = dlg->OrderFrames().frmQty;
+  qty->Editor()->setText(QStringLiteral("123456789"));
+  QApplication::processEvents();
+  const int before = qty->Editor()->width();
+  const QSize dialog = dlg->size();
+  qty->CalcMaxQty()->click();
+  TTestPackage::WaitFor([&] { return qty->MaxQty()->isVisible(); }, 10000);
+  app.Settle();
+  QApplication::processEvents();
+  EXPECT_TRUE(qty->MaxQty()->isVisible());
+  EXPECT_GE(qty->Editor()->width(), before);
+  EXPECT_EQ(dlg->size(), dialog);
+  const int needed = qty->Editor()->fontMetrics().horizontalAdvance(qty->Editor()->text());
+  EXPECT_GE(qty->Editor()->contentsRect().width(), needed);
+  EXPECT_FALSE(SaveScreenshot(dlg, QStringLiteral("order-dialog-max")).isEmpty());
+}
+
+// Guards against the dialog of an order withdrawn for editing titled as a new order.
+TEST(ShellUser, EditedOrderDialogSaysEdit)
+{
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  TfmBaseMain* main = app.Main();
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+  TfrBaseBrowse* orders = app.Open(QStringLiteral("Orders"));
+  ASSERT_NE(orders, nullptr);
+  main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(orders->parentWidget()));
+  const int row = RowWith(orders, {QStringLiteral("STATUS")}, {QStringLiteral("O")});
+  ASSERT_GE(row, 0);
+  orders->Grid()->setCurrentIndex(orders->Model()->index(row, 0));
+  TIdleService::Instance().Tick();
+  TKelContextAction* edit = main->FindAction(QStringLiteral("EditOrder"));
+  ASSERT_NE(edit, nullptr);
+  ASSERT_TRUE(edit->isEnabled());
+  edit->ExecuteAction(orders);
+  app.Settle();
+  ASSERT_TRUE(TTestPackage::WaitFor([] { return !ShownDialogs().isEmpty(); }, 10000));
+  TdlgBaseTransaction* dlg = nullptr;
+  for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+    if (d->isVisible())
+      dlg = d;
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(dlg->DialogMode(), dmEdit);
+  EXPECT_EQ(dlg->windowTitle().toStdString(), "Edit Order");
+  CloseDialogs();
+}
+
+// Guards against Disconnect hiding the whole toolbar, Connect included.
+TEST(ShellUser, ConnectStaysOnTheToolbarAfterDisconnect)
+{
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  TfmBaseMain* main = app.Main();
+  auto onShownToolbar = [main] {
+    for (QToolBar* bar : main->findChildren<QToolBar*>())
+      if (bar->isVisible() && bar->actions().contains(main->ConnectAction()))
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(onShownToolbar()) << "before the first login";
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+  EXPECT_TRUE(onShownToolbar());
+  ASSERT_TRUE(app.Logout());
+  QApplication::processEvents();
+  EXPECT_TRUE(onShownToolbar()) << "after Disconnect";
+  EXPECT_TRUE(main->ConnectAction()->isVisible());
+  EXPECT_TRUE(main->ConnectAction()->isEnabled());
+}
