@@ -6,6 +6,7 @@
 // them. Shared by the positions tests and the live-limit benchmark. Header
 // only; a program that includes it links krCurrency.
 
+#include "cuLiveLimit.h"
 #include "cuPositionsModule.h"
 #include "krTestSession.h"
 #include "qwVariant.h"

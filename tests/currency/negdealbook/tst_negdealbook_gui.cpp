@@ -1,4 +1,4 @@
-#include "../data/mainWindowFixture.h"
+#include "mainWindowFixture.h"
 
 #include "cuNegdealbookBrowse.h"
 #include "krScreenshot.h"

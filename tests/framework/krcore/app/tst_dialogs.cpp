@@ -111,4 +111,4 @@ TEST(ClassRegistry, RegisterFindAndClassOperations)
   EXPECT_FALSE(TClassRegistry::Instance().IsRegistered("TdlgProbe"));
 }
 
-#include "tst_dialogs.moc"
+#include "app/tst_dialogs.moc"

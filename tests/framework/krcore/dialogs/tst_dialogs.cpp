@@ -671,7 +671,7 @@ TEST(ValidationRegistry, RegisteredNamesAndOrder)
   EXPECT_EQ(vm.Validate(QStringLiteral("T_C"), p), kValidationAccepted);
 }
 
-#include "tst_dialogs.moc"
+#include "dialogs/tst_dialogs.moc"
 
 // Guards the customised look of a task dialog: the least size and the custom
 // fonts reach the widget (the content's only when two fonts are asked), each
