@@ -230,7 +230,8 @@ TEST_F(CxSettings, ProfileRoundTrip)
   EXPECT_EQ(order, (QStringList{"SeparateNegdeals", "LoadAllPositions", "DualOrderDialogs", "CloseOnSuccess",
                                 "ShowQuantityFirst", "DoNotHideRecvNegdeals", "DefaultLayoutPageLoaded",
                                 "TurboModeWarningFired", "TurboModeOffTimeout", "TurboModeLockTimeout",
-                                "ConfirmOverrides", "ShortFirmID", "SlashInBrokerRef", "NoSuccessMessage"}));
+                                "ConfirmOverrides", "ShortFirmID", "SlashInBrokerRef", "NoSuccessMessage",
+                                "ValueSets"}));
 
   Reopen();
   TCXProfile* q = fManager->GetProfile();

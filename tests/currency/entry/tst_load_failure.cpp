@@ -49,7 +49,8 @@ TEST(LoadFailure, OrderDialogSaysTheRefusalOnceAndRetries)
     } cases[] = {{"maximum quantity", qty->CalcMaxQty(), qty->MaxQty()}};
     for (const Case& k : cases) {
       SCOPED_TRACE(k.Name);
-      ASSERT_TRUE(k.Button->isEnabled());
+      // The button is offered once the dialog knows what it can calculate.
+      ASSERT_TRUE(TTestPackage::WaitFor([&] { return k.Button->isEnabled(); }, 10000));
       prompts.Clear();
       sim->failNextReply(5, QStringLiteral("Positions are not available now"));
       k.Button->click();

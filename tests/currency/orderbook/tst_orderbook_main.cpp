@@ -521,13 +521,14 @@ TEST_F(OrderbookMain, LockRefusesEveryWayOfPressingASide)
         QCoreApplication::processEvents();
         strip->VolumeEdit()->setText(QStringLiteral("1"));
         strip->SetTurboMode(true);
-        QPushButton* sell = strip->SellSide().Button;
-        ASSERT_TRUE(sell->isEnabled());
+        // The buy side stands right: a book made wider moves it out of an overlay that kept its size.
+        QPushButton* side = strip->BuySide().Button;
+        ASSERT_TRUE(side->isEnabled());
         if (input == inSpace || input == inEnter) {
           // The user pressed the side once, which sent an order.
           clock.Advance(10000);
           TIdleMonitor::Instance().Touch();
-          QTest::mouseClick(sell, Qt::LeftButton);
+          QTest::mouseClick(side, Qt::LeftButton);
           Catch(book);
         }
         if (locked)
@@ -541,7 +542,7 @@ TEST_F(OrderbookMain, LockRefusesEveryWayOfPressingASide)
         QWidget* focused = w->focusWidget() ? w->focusWidget() : book;
         switch (input) {
         case inMouse: {
-          const QPoint at = sell->mapTo(w, sell->rect().center());
+          const QPoint at = side->mapTo(w, side->rect().center());
           QWidget* under = w->childAt(at);
           ASSERT_NE(under, nullptr);
           QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(w, at));
@@ -551,7 +552,7 @@ TEST_F(OrderbookMain, LockRefusesEveryWayOfPressingASide)
         case inEnter: QTest::keyClick(focused, Qt::Key_Return); break;
         // A button's shortcut (a translated caption with a mnemonic gives one) presses it so.
         case inShortcut:
-          sell->animateClick();
+          side->animateClick();
           QTest::qWait(300);  // the press shows before the click
           break;
         }
