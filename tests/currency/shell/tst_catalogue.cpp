@@ -513,7 +513,7 @@ TEST(LanguageResources, BothLanguagesCoverTheConfiguration)
   Translator().Clear();
   EXPECT_EQ(Translator().LoadPackageLanguages(QStringLiteral(":/krCurrency"), QString()).size(), 4);
   const QStringList keys = ConfigurationKeys();
-  EXPECT_EQ(keys.size(), 56);
+  EXPECT_EQ(keys.size(), 76);
   for (const char* language : {"English", "Russian"}) {
     Translator().SetLanguage(QLatin1String(language));
     EXPECT_EQ(Translator().Variable(QStringLiteral("curr_id")), QStringLiteral("RUB"));
