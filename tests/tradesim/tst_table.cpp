@@ -15,9 +15,9 @@ TEST(Table, KeyIndexFollowsInsertsDeletesAndReplaces)
 {
   TableDesc d;
   d.name = QStringLiteral("LEVELS");
-  d.fields = {{QStringLiteral("SIDE"), QMetaType::QString, 1, true, {}},
-              {QStringLiteral("PRICE"), QMetaType::Double, 0, true, {}},
-              {QStringLiteral("QUANTITY"), QMetaType::LongLong, 0, false, {}}};
+  d.fields = {{QStringLiteral("SIDE"), QMetaType::QString, 1, true, false, {}},
+              {QStringLiteral("PRICE"), QMetaType::Double, 0, true, false, {}},
+              {QStringLiteral("QUANTITY"), QMetaType::LongLong, 0, false, false, {}}};
   Table t(d);
   std::map<std::pair<QString, double>, qlonglong> want;
   QRandomGenerator rnd(7);
