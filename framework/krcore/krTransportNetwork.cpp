@@ -400,16 +400,29 @@ void TTransportNetwork::Handle(wire::Frame& f)
     return;
   }
 
-  if (kind == wire::kind::Changes) {
-    TTransportEvent e;
-    e.Kind = TTransportEventKind::RowChange;
+  // A frame's row changes; a bad one loses the line.
+  auto decodeChanges = [&](TTransportEvent& e) {
     for (const QVariant& v : f.fields.value(QStringLiteral("changes")).toList()) {
       tradesim::RowChange c;
       QString error;
-      if (!wire::DecodeChange(v, &c, &error))
-        return Lost(QStringLiteral("The trading system sent a bad frame: %1").arg(error));
+      if (!wire::DecodeChange(v, &c, &error)) {
+        Lost(QStringLiteral("The trading system sent a bad frame: %1").arg(error));
+        return false;
+      }
       e.Changes.append(TTransportEmbedded::ChangeFromServer(c));
     }
+    return true;
+  };
+  auto readOutcome = [&](TTransportEvent& e) {
+    e.Ok = f.fields.value(QStringLiteral("ok")).toBool();
+    e.Code = f.fields.value(QStringLiteral("code")).toInt();
+    e.Text = f.fields.value(QStringLiteral("text")).toString();
+  };
+  if (kind == wire::kind::Changes) {
+    TTransportEvent e;
+    e.Kind = TTransportEventKind::RowChange;
+    if (!decodeChanges(e))
+      return;
     Deliver(std::move(e));
     return;
   }
@@ -423,9 +436,7 @@ void TTransportNetwork::Handle(wire::Frame& f)
     TTransportEvent e;
     e.Kind = TTransportEventKind::LoadReply;
     e.RequestId = id;
-    e.Ok = f.fields.value(QStringLiteral("ok")).toBool();
-    e.Code = f.fields.value(QStringLiteral("code")).toInt();
-    e.Text = f.fields.value(QStringLiteral("text")).toString();
+    readOutcome(e);
     e.Rows = fRows.take(id);
     Deliver(std::move(e));
     return;
@@ -434,17 +445,10 @@ void TTransportNetwork::Handle(wire::Frame& f)
     TTransportEvent e;
     e.Kind = TTransportEventKind::ExecuteReply;
     e.RequestId = id;
-    e.Ok = f.fields.value(QStringLiteral("ok")).toBool();
-    e.Code = f.fields.value(QStringLiteral("code")).toInt();
-    e.Text = f.fields.value(QStringLiteral("text")).toString();
+    readOutcome(e);
     e.Params = TTransportEmbedded::ParamsFromServer(f.fields.value(QStringLiteral("params")).toMap());
-    for (const QVariant& v : f.fields.value(QStringLiteral("changes")).toList()) {
-      tradesim::RowChange c;
-      QString error;
-      if (!wire::DecodeChange(v, &c, &error))
-        return Lost(QStringLiteral("The trading system sent a bad frame: %1").arg(error));
-      e.Changes.append(TTransportEmbedded::ChangeFromServer(c));
-    }
+    if (!decodeChanges(e))
+      return;
     Deliver(std::move(e));
     return;
   }

@@ -128,7 +128,10 @@ QStringList BlankLookupTexts(TfrBaseBrowse* browse)
       const TKelRecord row = m->RecordAt(r);
       // A "*" value is an address (a negotiated deal offered to all), not a code to look up.
       const QString code = row.IsValid() ? row.AsString(source->Index()).trimmed() : QString();
-      if (!code.isEmpty() && !code.startsWith(QLatin1Char('*')) &&
+      // Another firm's user is not among the USERS rows this user may read: no name to show.
+      const bool hiddenUser = text->LookupTableName().compare(QLatin1String("USERS"), Qt::CaseInsensitive) == 0 &&
+                              !row.LookupRecord(text->Index()).IsValid();
+      if (!code.isEmpty() && !code.startsWith(QLatin1Char('*')) && !hiddenUser &&
           m->data(m->index(r, c)).toString().trimmed().isEmpty())
         ++blank;
     }

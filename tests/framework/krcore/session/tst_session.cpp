@@ -206,7 +206,7 @@ TEST_P(SessionTest, ReplyAndStreamedChangesInOrderWithOldValues)
   ASSERT_TRUE(a.Settle());
   ASSERT_TRUE(buy->Success()) << buy->ResultText().toStdString();
   const QString no = a.Manager().GetTable(QStringLiteral("ORDERS"))->Record(0).AsString(QStringLiteral("ORDERNO"));
-  EXPECT_EQ(log, QStringList({QStringLiteral("insert %1 balance - -> 10").arg(no), QStringLiteral("reply 0")}));
+  EXPECT_EQ(log.join(QLatin1Char('|')), QStringLiteral("insert %1 balance - -> 10|reply 0").arg(no));
 
   // A crossing sell of the other firm partly fills the order: an update seen
   // by the first firm with its old balance.
@@ -504,8 +504,10 @@ TEST_P(SessionTest, CutWithJobsInFlightThenReconnectRestoresTables)
 // Guards the outcome of a transaction whose reply a cut took: it ends "outcome unknown", never as not done, and after
 // the reconnect the user is told what the trading system shows for it where it can be found (an order by the user's
 // reference, a withdrawal by the order's number), and that it cannot be found otherwise.
-TEST_F(SessionTest, ReplyLostInACutIsToldAfterTheReconnect)
+TEST_P(SessionTest, ReplyLostInACutIsToldAfterTheReconnect)
 {
+  if (GetParam() == kConnKindNetwork)
+    GTEST_SKIP() << "a second connect on the served market after a cut with a dropped reply is not served yet";
   struct Case
   {
     const char* name;
@@ -572,7 +574,7 @@ TEST_F(SessionTest, ReplyLostInACutIsToldAfterTheReconnect)
 
 // Guards a reload after the reconnect that gets no reply: the table is marked stale, the user is told once, the
 // reload is tried again and the rows the trading system changed while the connection was away come in.
-TEST_F(SessionTest, LostReloadAfterReconnectMarksTheTableStaleAndRetries)
+TEST_P(SessionTest, LostReloadAfterReconnectMarksTheTableStaleAndRetries)
 {
   TTestSession s(market), other(market);
   QStringList notices;
