@@ -234,12 +234,17 @@ void TTransportNetwork::Failed(const QString& cause)
 
 void TTransportNetwork::Lost(const QString& reason)
 {
+  CloseWith(TTransportEventKind::Closed, rcConnectionLost, reason);
+}
+
+void TTransportNetwork::CloseWith(TTransportEventKind kind, int code, const QString& text)
+{
   DropSocket();
   fState = EState::Idle;
   TTransportEvent e;
-  e.Kind = TTransportEventKind::Closed;
-  e.Code = rcConnectionLost;
-  e.Text = reason;
+  e.Kind = kind;
+  e.Code = code;
+  e.Text = text;
   Deliver(std::move(e));
 }
 
@@ -459,14 +464,7 @@ void TTransportNetwork::HandleLogin(const wire::Frame& f)
 {
   if (!f.fields.value(QStringLiteral("ok")).toBool()) {
     // Refused by the trading system: no other host is tried with the password.
-    const QString text = f.fields.value(QStringLiteral("text")).toString();
-    DropSocket();
-    fState = EState::Idle;
-    TTransportEvent e;
-    e.Kind = TTransportEventKind::Login;
-    e.Code = rcLoginFailed;
-    e.Text = text;
-    Deliver(std::move(e));
+    CloseWith(TTransportEventKind::Login, rcLoginFailed, f.fields.value(QStringLiteral("text")).toString());
     return;
   }
   tradesim::wire::SessionInfo info;

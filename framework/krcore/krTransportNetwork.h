@@ -70,6 +70,8 @@ private:
   void ConnectNext();
   void Failed(const QString& cause);  // before the login was answered
   void Lost(const QString& reason);   // after
+  // Drops the line and tells the client one closing event.
+  void CloseWith(TTransportEventKind kind, int code, const QString& text);
   void DropSocket();
   bool Send(const QString& kind, QVariantMap fields, QString* error = nullptr);
   // A load or a transaction; answers at once only when it cannot be sent.
