@@ -5,9 +5,9 @@
 // and searching; one streamed RM_POSN row and one ORDERS row applied to the
 // live calculator against a full build; heap allocations per search step.
 
-#include "krAllocationCounter.h"
 #include "cuLiveLimit.h"
 #include "cuPositionsModule.h"
+#include "krAllocationCounter.h"
 #include "krBenchMain.h"
 #include "krLivePositions.h"
 #include "riskFirm.h"
@@ -43,16 +43,22 @@ public:
 private:
   void Fill(const Firm& firm)
   {
-    for (const char* t : {"ASSETS", "RM_PRICERANGE", "RM_INDICATIVE", "RM_PRODUCT_SPREAD", "POSITIONS", "RM_POSN",
-                          "ORDERS", "POSTYPE"})
+    for (const char* t :
+         {"ASSETS", "RM_PRICERANGE", "RM_INDICATIVE", "RM_PRODUCT_SPREAD", "POSITIONS", "RM_POSN", "ORDERS", "POSTYPE"})
       Table(t)->Empty();
     for (const auto& g : firm.market.groups)
       Put("ASSETS", {g.code}, {{"ASSETTYPE", "K"}, {"RC", g.percent}, {"DECIMALS", 2}, {"GROUPASSET", g.parent}});
     for (const auto& a : firm.market.assets) {
       Put("ASSETS", {a.code},
-          {{"ASSETTYPE", QString(QChar::fromLatin1(a.type))}, {"DECIMALS", 2}, {"RCRUB", a.central}, {"RC", a.central},
-           {"COLLATERAL", a.collateral ? "Y" : "N"}, {"COLLATERALPERCENT", a.percent}, {"GROUPASSET", a.group},
-           {"FACEVALUE", 1.0}, {"COVEREDSELL", "Y"}});
+          {{"ASSETTYPE", QString(QChar::fromLatin1(a.type))},
+           {"DECIMALS", 2},
+           {"RCRUB", a.central},
+           {"RC", a.central},
+           {"COLLATERAL", a.collateral ? "Y" : "N"},
+           {"COLLATERALPERCENT", a.percent},
+           {"GROUPASSET", a.group},
+           {"FACEVALUE", 1.0},
+           {"COVEREDSELL", "Y"}});
       Put("POSTYPE", {a.code, "D"}, {{"POSITIONTAG", "EQTV"}});
       int level = 1;
       for (const auto& l : a.price)
@@ -92,17 +98,30 @@ private:
       const QString sec = QStringLiteral("%1_T%2").arg(o.subject).arg(o.shift);
       if (!Table("SECURITIES")->FindKey({"CETS", sec}).IsValid())
         Put("SECURITIES", {"CETS", sec},
-            {{"ASSET", o.subject}, {"FACEUNIT", o.subject}, {"CURRENCYID", BASE_CURR}, {"INSTRTYPE", "C"},
-             {"LOTSIZE_INT", 1}, {"LOTDIVIDER", 1}, {"SETTLECODE", QStringLiteral("T%1").arg(o.shift)},
-             {"SETTLEDATE1", kToday.addDays(o.shift)}, {"QUOTEBASIS", "1"}});
+            {{"ASSET", o.subject},
+             {"FACEUNIT", o.subject},
+             {"CURRENCYID", BASE_CURR},
+             {"INSTRTYPE", "C"},
+             {"LOTSIZE_INT", 1},
+             {"LOTDIVIDER", 1},
+             {"SETTLECODE", QStringLiteral("T%1").arg(o.shift)},
+             {"SETTLEDATE1", kToday.addDays(o.shift)},
+             {"QUOTEBASIS", "1"}});
       const double qty = std::abs(o.units);
       Put("ORDERS", {++fOrderNo},
-          {{"STATUS", "O"}, {"SECBOARD", "CETS"}, {"SECCODE", sec}, {"BUYSELL", o.units > 0 ? "B" : "S"},
-           {"PRICE", std::abs(o.money / o.units)}, {"QUANTITY", qty}, {"BALANCE", qty}, {"FIRMID", kFirm},
-           {"ACCOUNT", "MB0001TA1"}, {"BANKACCID", kBank}, {"MKTLIMIT", "L"}});
+          {{"STATUS", "O"},
+           {"SECBOARD", "CETS"},
+           {"SECCODE", sec},
+           {"BUYSELL", o.units > 0 ? "B" : "S"},
+           {"PRICE", std::abs(o.money / o.units)},
+           {"QUANTITY", qty},
+           {"BALANCE", qty},
+           {"FIRMID", kFirm},
+           {"ACCOUNT", "MB0001TA1"},
+           {"BANKACCID", kBank},
+           {"MKTLIMIT", "L"}});
     }
   }
-
 };
 
 TLiveBench& Bench()

@@ -302,16 +302,10 @@ template <int Batch> void RunPrepared(benchmark::State& state, int watched = 0)
       double(f.events - events) / double(std::max<int64_t>(state.iterations() * Batch, 1));
 }
 
-void BM_StoreUpsertPrepared(benchmark::State& state)
-{
-  RunPrepared<1>(state);
-}
+void BM_StoreUpsertPrepared(benchmark::State& state) { RunPrepared<1>(state); }
 BENCHMARK(BM_StoreUpsertPrepared)->Arg(0)->Arg(3)->Unit(benchmark::kNanosecond);
 
-void BM_StoreUpsertBatch(benchmark::State& state)
-{
-  RunPrepared<256>(state);
-}
+void BM_StoreUpsertBatch(benchmark::State& state) { RunPrepared<256>(state); }
 BENCHMARK(BM_StoreUpsertBatch)->Arg(0)->Arg(3)->Unit(benchmark::kNanosecond);
 
 // The two above on a table the session watches. Args: views, and 0 for the

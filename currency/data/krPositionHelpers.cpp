@@ -145,8 +145,8 @@ QString TTableFuture::ErrorText() const
   if (Future->fFailed)
     return Future->fError;
   if (!fOwner)
-    return QStringLiteral("The table helper of %1 is gone").arg(Future->fMessage ? Future->fMessage->Name()
-                                                                                 : QString());
+    return QStringLiteral("The table helper of %1 is gone")
+        .arg(Future->fMessage ? Future->fMessage->Name() : QString());
   return QString();
 }
 
@@ -166,7 +166,7 @@ TTETableHelper::~TTETableHelper()
 bool TTETableHelper::IsColumnOptional(const TKelHelperAttribute& attribute) const
 {
   if (!BankAccRequired) {
-    static const char* const kSettlement[] = {"BANKACCID", "FIRMUSE", "LIMITSELL", "LIMIT2",
+    static const char* const kSettlement[] = {"BANKACCID", "FIRMUSE",        "LIMITSELL", "LIMIT2",
                                               "LIMIT2SET", "PLANNEDCOVERED", "SETTLEBAL", "POSNGROUP"};
     for (const QString& n : attribute.Candidates())
       for (const char* s : kSettlement)
@@ -557,8 +557,8 @@ TKelRecord THoldingsTable::FindDepoAccount(const QString& firm, const QString& a
   return found;
 }
 
-TKelRecord THoldingsTable::Find(TKelTable* table, const QString& firm, const QString& secCode,
-                                const QString& account, TKelRecord* depoRow) const
+TKelRecord THoldingsTable::Find(TKelTable* table, const QString& firm, const QString& secCode, const QString& account,
+                                TKelRecord* depoRow) const
 {
   if (depoRow)
     *depoRow = TKelRecord();
@@ -580,8 +580,8 @@ TKelRecord THoldingsTable::Find(const QString& firm, const QString& secCode, con
   return Find(Table(), firm, secCode, account, nullptr);
 }
 
-TKelRecord TRmBaseTable::Find(const QString& firm, const QString& account, const QString& bankAcc,
-                              const QString& asset, const QDate& date, const QString& posType) const
+TKelRecord TRmBaseTable::Find(const QString& firm, const QString& account, const QString& bankAcc, const QString& asset,
+                              const QDate& date, const QString& posType) const
 {
   if (!Table() || !fBankAccID)
     return TKelRecord();
@@ -711,8 +711,7 @@ double TPercentRiskTable::GetValue(const QString& asset, const QDate& date, TKel
   if (noInterpolation || !fBasePointView) {
     const TKelRecord r = Find(asset, date, 1);
     if (!r.IsValid())
-      throw ELackOfData(
-          QStringLiteral("RM_INDICATIVE is not found for asset=%1, date=%2").arg(asset, DateText(date)));
+      throw ELackOfData(QStringLiteral("RM_INDICATIVE is not found for asset=%1, date=%2").arg(asset, DateText(date)));
     return PointValue(r, column, asset, date).ToDouble();
   }
   TKelView* view = fBasePointView.get();
@@ -860,8 +859,7 @@ TIndividualTable2::TIndividualTable2(TDovrManager* manager, TKelTable* table)
 {
 }
 
-TBankaccFCLimitsTable::TBankaccFCLimitsTable(TDovrManager* manager, TKelTable* table)
-    : TDovrTableHelper(manager, table)
+TBankaccFCLimitsTable::TBankaccFCLimitsTable(TDovrManager* manager, TKelTable* table) : TDovrTableHelper(manager, table)
 {
   DeclareTable(QStringLiteral("FULLCOVERED_LIMITS,BANKACC_FULLCOVERED_LIMITS"), true);
   DeclareColumn(cFirmID, QStringLiteral("FIRMID"), true);
@@ -965,9 +963,7 @@ TPositionFutures::TPositionFutures(TPositionLoader* loader, const QString& firm,
   if (loader->fPercentRisk)
     start(fPercentRisk, [&] { return loader->fPercentRisk->Load(refreshable); });
   if (loader->fSecAccInt)
-    start(fSecAccInt, [&] {
-      return loader->fSecAccInt->Load(loader->fSecAccInt->Today().addDays(182), refreshable);
-    });
+    start(fSecAccInt, [&] { return loader->fSecAccInt->Load(loader->fSecAccInt->Today().addDays(182), refreshable); });
   if (loader->fPositions)
     start(fPositions, [&] { return loader->fPositions->Load(firm, refreshable); });
   if (loader->fRmHold)

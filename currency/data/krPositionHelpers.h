@@ -121,8 +121,8 @@ public:
   bool IsCurrency(const QString& asset) const;
 
   TKelColumn *cAsset, *cShortName, *cName, *cDecimals, *cCentralRate, *cRC, *cCollateral;
-  TKelColumn *cFullCovered, *cCBRate, *cDiscount, *cGFUse, *cSFUse, *cIsCurr, *cGroupAsset, *cType, *cFaceValue,
-      *cUnit, *cCollateralPercent, *cSpecialSettleMode, *cCoveredSales, *cFullCoveredLimit, *cExternalSettlement,
+  TKelColumn *cFullCovered, *cCBRate, *cDiscount, *cGFUse, *cSFUse, *cIsCurr, *cGroupAsset, *cType, *cFaceValue, *cUnit,
+      *cCollateralPercent, *cSpecialSettleMode, *cCoveredSales, *cFullCoveredLimit, *cExternalSettlement,
       *cPoolCollateralPercent, *cFloatingRstePercent;
 };
 
@@ -327,8 +327,8 @@ class TIndividualTable : public TDovrTableHelper
 public:
   explicit TIndividualTable(TDovrManager* manager, TKelTable* table = nullptr,
                             const QString& tableName = QStringLiteral("RM_PRICERANGE_FIRM"));
-  TKelColumn *cFirm, *cAccount, *cBankAcc, *cAsset, *cKExch, *cKUser, *cCollateral, *cZeroRtL, *cSpread,
-      *cSpreadStatus, *cCollateralPercent;
+  TKelColumn *cFirm, *cAccount, *cBankAcc, *cAsset, *cKExch, *cKUser, *cCollateral, *cZeroRtL, *cSpread, *cSpreadStatus,
+      *cCollateralPercent;
 };
 
 class TIndividualTable2 : public TIndividualTable

@@ -170,9 +170,7 @@ void TdlgTransNegdealComplex::SecurityChanged(const TKelRecord& security, qint64
   frmPrice->UpdateEnabledState();
 }
 
-TdlgTransNegdealSwapComplex::TdlgTransNegdealSwapComplex(QObject* owner) : TdlgTransNegdealSwapComplex(owner, false)
-{
-}
+TdlgTransNegdealSwapComplex::TdlgTransNegdealSwapComplex(QObject* owner) : TdlgTransNegdealSwapComplex(owner, false) {}
 
 TdlgTransNegdealSwapComplex::TdlgTransNegdealSwapComplex(QObject* owner, bool counterparty)
     : TdlgTransNegdealComplex(owner, true, counterparty)

@@ -9,28 +9,28 @@
 #include "krClassRegistry.h"
 #include "krClock.h"
 #include "krConsts.h"
-#include "krTranslateConst.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krIdleMonitor.h"
 #include "krMarketTables.h"
+#include "krTranslateConst.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QDomElement>
 #include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QGuiApplication>
 #include <QLocale>
 #include <QMenu>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -74,7 +74,8 @@ protected:
   {
     if (watched == parentWidget() && e->type() == QEvent::Resize) {
       Cover();
-      QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { Refresh(); }, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, e);
   }
@@ -284,7 +285,8 @@ void TfrTurboOrder::SetSecurity(const TKelRecord& security)
   const bool showVwap = !IsOTCT(board) && board != QLatin1String("SDBP");
   fShowVwapInfo = showVwap;
   // Over-the-counter volumes go in round amounts, but for gold.
-  const QString rowBoard = !board.isEmpty() || !security.IsValid() ? board : security.AsString(QStringLiteral("BOARDID"));
+  const QString rowBoard =
+      !board.isEmpty() || !security.IsValid() ? board : security.AsString(QStringLiteral("BOARDID"));
   fVolumeStep = IsOTCT(rowBoard) && !(security.IsValid() && security.Table()->FindColumn(QStringLiteral("ASSET")) &&
                                       security.AsString(QStringLiteral("ASSET")) == QLatin1String("XAU"))
                     ? 100000
@@ -443,9 +445,9 @@ void TfrTurboOrder::PaintSide(TBuySellSide& side)
   const bool vwap = VwapOrder();
   side.Upper->setText(shown ? QLocale().toString(vwap ? side.Price : side.WaPrice, 'f', fDecimals) : QString());
   side.Lower->setText(shown ? QLocale().toString(side.Quantity) : QString());
-  side.Upper->setToolTip(fShowVwapInfo ? QLatin1String(vwap ? "Maximum price for order volume"
-                                                             : "Weighted average price for order volume")
-                                       : QString());
+  side.Upper->setToolTip(
+      fShowVwapInfo ? QLatin1String(vwap ? "Maximum price for order volume" : "Weighted average price for order volume")
+                    : QString());
   side.Lower->setToolTip(fShowVwapInfo ? QStringLiteral("Maximum volume for order price") : QString());
   // The volume in the colours of the book's other side; red and bold when short.
   const char other = side.Direction == 'S' ? 'B' : 'S';
@@ -461,10 +463,10 @@ void TfrTurboOrder::PaintSide(TBuySellSide& side)
 
 void TfrTurboOrder::SetButtonFont(const QFont& font)
 {
-  for (QWidget* w : {static_cast<QWidget*>(fLeft.Button), static_cast<QWidget*>(fRight.Button),
-                     static_cast<QWidget*>(fLeft.Upper), static_cast<QWidget*>(fRight.Upper),
-                     static_cast<QWidget*>(fLeft.Lower), static_cast<QWidget*>(fRight.Lower),
-                     static_cast<QWidget*>(fSpread)})
+  for (QWidget* w :
+       {static_cast<QWidget*>(fLeft.Button), static_cast<QWidget*>(fRight.Button), static_cast<QWidget*>(fLeft.Upper),
+        static_cast<QWidget*>(fRight.Upper), static_cast<QWidget*>(fLeft.Lower), static_cast<QWidget*>(fRight.Lower),
+        static_cast<QWidget*>(fSpread)})
     w->setFont(font);
   const int size = std::max(1, font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize());
   for (QPushButton* b : {fLeft.Button, fRight.Button})
@@ -569,8 +571,9 @@ void TfrTurboOrder::BuySellButtonClick(TBuySellSide& side)
   const QString name = TurboTransaction(otc, fIsSwap);
   const QString type = main->GetInstrumentType(params);
   // A deal is priced by the counterparty's quotes: the deal dialogs answer for it.
-  const QString dialogClass = otc ? TfmMain::GetNegdealDialogClass(type.isEmpty() ? QLatin1Char('?') : type.at(0), 4, false)
-                                  : main->GetOrderDialogClass(type, false);
+  const QString dialogClass =
+      otc ? TfmMain::GetNegdealDialogClass(type.isEmpty() ? QLatin1Char('?') : type.at(0), 4, false)
+          : main->GetOrderDialogClass(type, false);
 
   TTurboClickInput in;
   in.TurboMode = fTurboMode;
@@ -598,8 +601,7 @@ void TfrTurboOrder::BuySellButtonClick(TBuySellSide& side)
     return;
   }
   case tcpNoAccount:
-    Tell(QStringLiteral(
-        "No default account specified. Use \"Data Sets\" dialog to configure default account."));
+    Tell(QStringLiteral("No default account specified. Use \"Data Sets\" dialog to configure default account."));
     [[fallthrough]];
   case tcpDialog:
     if (!(otc ? main->ShowNegdealDialog(params, dmNew) : main->ShowOrderDialog(params, dmNew)))
@@ -702,8 +704,8 @@ void TfrTurboOrder::OnTimer()
 {
   if (!fTurboMode)
     return;
-  const TTurboTick t =
-      TurboModeTick(Clock().NowMs(), TIdleMonitor::Instance().LastInputTime(), fActivatedAt, LockTimeout(), OffTimeout());
+  const TTurboTick t = TurboModeTick(Clock().NowMs(), TIdleMonitor::Instance().LastInputTime(), fActivatedAt,
+                                     LockTimeout(), OffTimeout());
   if (t.Lock)
     SetTurboLocked(true);
   if (t.Off)
@@ -872,8 +874,7 @@ void TfrBrowseOrderbookCX::SavePropertySheets(TfrPropertySheet* sheet)
     SetStripVisible(page->BuySellButtons()->isChecked());
   SetMarkBestQuotes(page->MarkBestQuotes()->isChecked());
   if (TCXProfile* profile = Settings() ? Settings()->GetProfile() : nullptr)
-    profile->OverrideConfirmation(BookSecurity(this),
-                                  TCXProfile::TConfirmationOverride(page->SecConfirmation()));
+    profile->OverrideConfirmation(BookSecurity(this), TCXProfile::TConfirmationOverride(page->SecConfirmation()));
   UpdateTurboFrame();
 }
 

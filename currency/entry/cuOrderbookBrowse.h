@@ -5,8 +5,8 @@
 // strip: in turbo mode a click on a side sends the walked order at once,
 // without a dialog or a confirmation.
 
-#include "krBaseBrowse.h"
 #include "cuFormat.h"
+#include "krBaseBrowse.h"
 #include "krPropertySheet.h"
 #include "krQuotesBrowse.h"
 
@@ -261,4 +261,3 @@ private:
   bool fIsSwap = false;
   TBookBuySellText fBuySellTexts;
 };
-

@@ -84,7 +84,8 @@ TfrmTransElemRmCheck::TfrmTransElemRmCheck(QObject* owner) : TfrmBaseTransElem(o
   fBox->setToolTip(QStringLiteral("Do not check Single Limit"));
   fCombo = new QComboBox(this);
   fCombo->setObjectName(QStringLiteral("RmCheckOptions"));
-  fCombo->addItems({QStringLiteral("All checks"), QStringLiteral("Do not check SL"), QStringLiteral("NO CHECKS AT ALL")});
+  fCombo->addItems(
+      {QStringLiteral("All checks"), QStringLiteral("Do not check SL"), QStringLiteral("NO CHECKS AT ALL")});
   fCombo->hide();
   l->addWidget(fBox);
   l->addWidget(fCombo);
@@ -106,9 +107,10 @@ void TfrmTransElemRmCheck::InitializeControls()
   TfrmBaseTransElem::InitializeControls();
   const int m = DialogMode();
   TdlgBaseTransaction* d = Dialog();
-  TVexalMessageEx* t = d && d->DovrManager() ? d->DovrManager()->Client()->FindTransaction(GetTransactionName()) : nullptr;
-  fOffered = m >= dmNew && m <= 3 && (AccessManager().Flags() & kAccessFlag) != 0 && t &&
-             t->FindField(ParamName()) != nullptr;
+  TVexalMessageEx* t =
+      d && d->DovrManager() ? d->DovrManager()->Client()->FindTransaction(GetTransactionName()) : nullptr;
+  fOffered =
+      m >= dmNew && m <= 3 && (AccessManager().Flags() & kAccessFlag) != 0 && t && t->FindField(ParamName()) != nullptr;
   setVisible(fOffered);
   fBox->setVisible(!AllRmChecksOffAllowed);
   fCombo->setVisible(AllRmChecksOffAllowed);

@@ -1,10 +1,10 @@
 #include "cuTransElemCommission.h"
 
-#include "krDialogService.h"
 #include "cuTransElemFrames.h"
 #include "cuTransElemParties.h"
 #include "krAccessManager.h"
 #include "krBaseTransaction.h"
+#include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krTransElemAccount.h"
 #include "krTranslateConst.h"
@@ -48,8 +48,8 @@ TfrmTransElemCommission::TfrmTransElemCommission(QObject* owner) : TfrmBaseTrans
   fCalc->setToolTip(QStringLiteral("Calculate order commission and single limit required"));
   fCalc->setAutoRaise(true);
   fCalc->setFocusPolicy(Qt::NoFocus);
-  fPnCommission = Column(fBox, Translator().Expand(TranslateConst(QStringLiteral("CommissionCaption"))), fCommissionValue,
-                         "lbCommission");
+  fPnCommission = Column(fBox, Translator().Expand(TranslateConst(QStringLiteral("CommissionCaption"))),
+                         fCommissionValue, "lbCommission");
   fPnLimitDelta = Column(fBox, QStringLiteral("SL delta:"), fDeltaValue, "lbLimitDelta");
   fPnLimitAfter = Column(fBox, QStringLiteral("SL after order entry:"), fAfterValue, "lbLimitAfter");
   l->addWidget(fCalc);

@@ -8,8 +8,8 @@
 #include "krBuySellDialog.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
-#include "krFrameworkServices.h"
 #include "krErrors.h"
+#include "krFrameworkServices.h"
 #include "krMarketTables.h"
 #include "krSettings.h"
 #include "krTransElemAccount.h"
@@ -66,10 +66,7 @@ TCurrencyPairAdapter::TCurrencyPairAdapter(QObject* owner) : QObject(owner)
   cPairPair = fPairTable->ColumnByName(QStringLiteral("PAIR"));
 }
 
-TCurrencyPairAdapter::~TCurrencyPairAdapter()
-{
-  fCodeView.reset();
-}
+TCurrencyPairAdapter::~TCurrencyPairAdapter() { fCodeView.reset(); }
 
 void TCurrencyPairAdapter::Analyze(TKelView* securities)
 {
@@ -512,7 +509,8 @@ void TfrmTransElemQtyC::InitializeControls()
   TdlgBaseTransaction* d = Dialog();
   TKelStore* store = d ? d->Store() : nullptr;
   fCalcMaxQty->setVisible(store && store->FindTable(QStringLiteral("BANKACC")) &&
-                          store->FindTable(QStringLiteral("RM_PRICERANGE")) && store->FindTable(QStringLiteral("TRDACC")));
+                          store->FindTable(QStringLiteral("RM_PRICERANGE")) &&
+                          store->FindTable(QStringLiteral("TRDACC")));
   fPriceFrame = FindNearestFrame<TfrmTransElemPriceBase>();
   fFirmFrame = FindNearestFrame<TfrmTransElemMember>();
   fTrdAccFrame = FindNearestFrame<TfrmTransElemTrdAccGroup>();
@@ -714,16 +712,16 @@ bool TfrmTransElemQtyC::CanCalculate(TRMCalculationType type)
 {
   const auto& bankAcc = EntryRiskHooks().CanCalculateBankAcc;
   switch (type) {
-    case rmMaxQty:
-      return EntryRiskHooks().CalculateMaxOrderQty && CommonConditions() && isEnabled() && bankAcc &&
-             bankAcc(AccountRow(), false);
-    case rmMaxValue:
-      return false;
-    case rmSingleLimit:
-      return EntryRiskHooks().CalculateOrderSingleLimit && CommonConditions() && Value() > 0 && bankAcc &&
-             bankAcc(AccountRow(), false);
-    case rmCommission:
-      return CommonConditions() && Value() > 0;
+  case rmMaxQty:
+    return EntryRiskHooks().CalculateMaxOrderQty && CommonConditions() && isEnabled() && bankAcc &&
+           bankAcc(AccountRow(), false);
+  case rmMaxValue:
+    return false;
+  case rmSingleLimit:
+    return EntryRiskHooks().CalculateOrderSingleLimit && CommonConditions() && Value() > 0 && bankAcc &&
+           bankAcc(AccountRow(), false);
+  case rmCommission:
+    return CommonConditions() && Value() > 0;
   }
   return false;
 }
@@ -750,7 +748,7 @@ std::unique_ptr<TRMOrder> TfrmTransElemQtyC::CreateOrder(bool raiseErrors)
       code = fSettleFrame->SettleCode();
     } else if (sec.IsValid()) {
       code = sec.Table()->ColumnIndex(QStringLiteral("SETTLECODE")) >= 0 ? sec.AsString(QStringLiteral("SETTLECODE"))
-                                                                          : QString();
+                                                                         : QString();
       date = TSettleCodeService::SettleDate(Dialog()->DovrManager(), sec, code);
     } else if (Dialog() && Dialog()->DovrManager()) {
       date = Dialog()->DovrManager()->TradeSessionDate();
@@ -786,8 +784,7 @@ bool TfrmTransElemQtyC::CalculateMaxQtyAndValue(TRMOrder& order, int64_t& quanti
   return f && f(Dialog(), order, quantity);
 }
 
-bool TfrmTransElemQtyC::CalculateSingleLimit(TRMOrder& order, double& current, double& planned,
-                                             bool& commissionAffects)
+bool TfrmTransElemQtyC::CalculateSingleLimit(TRMOrder& order, double& current, double& planned, bool& commissionAffects)
 {
   const auto& f = EntryRiskHooks().CalculateOrderSingleLimit;
   return f && f(Dialog(), order, current, planned, commissionAffects);

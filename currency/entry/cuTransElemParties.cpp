@@ -167,8 +167,9 @@ void TfrmTransElemMember::FirmChanged()
       fUser->hide();
       fUserText->show();
       fChangeHandler = true;
-      const TKelRecord preferred =
-          fUsers && fUsers->Count() > 0 ? fBrokerJoin->ChoosePreferredUser(fUsers, 0, fUsers->Count() - 1) : TKelRecord();
+      const TKelRecord preferred = fUsers && fUsers->Count() > 0
+                                       ? fBrokerJoin->ChoosePreferredUser(fUsers, 0, fUsers->Count() - 1)
+                                       : TKelRecord();
       fUser->SetKeyValue(preferred.IsValid() ? preferred.Value(QStringLiteral("USERID")) : QVariant());
       fChangeHandler = false;
       link->SetLink(fUsers && fUsers->Count() > 1);
@@ -256,10 +257,7 @@ void TfrmTransElemMember::GatherParams(TKelParams& params)
     params.Put(ParamName(), user);
 }
 
-bool TfrmTransElemMember::InputAccepted() const
-{
-  return !fActive || (!FirmID().isEmpty() && !UserID().isEmpty());
-}
+bool TfrmTransElemMember::InputAccepted() const { return !fActive || (!FirmID().isEmpty() && !UserID().isEmpty()); }
 
 bool TfrmTransElemMember::Validate(TKelParams& params)
 {

@@ -30,17 +30,17 @@ QChar DecimalSeparator() { return QLocale().decimalPoint().at(0); }
 int MultiplierZeros(QChar key)
 {
   switch (key.toUpper().unicode()) {
-    case 'H':
-    case 0x0420:  // Р
-      return 2;
-    case 'T':
-    case 0x0415:  // Е
-      return 3;
-    case 'M':
-    case 0x042C:  // Ь
-      return 6;
-    default:
-      return 0;
+  case 'H':
+  case 0x0420:  // Р
+    return 2;
+  case 'T':
+  case 0x0415:  // Е
+    return 3;
+  case 'M':
+  case 0x042C:  // Ь
+    return 6;
+  default:
+    return 0;
   }
 }
 
@@ -307,7 +307,8 @@ void TdlgBaseVT::ActionsUpdate()
 
 void TdlgBaseVT::vtGetText(TVirtualStringTree* tree, int node, int column, TVSTTextType type, QString& text)
 {
-  const bool editing = type == ttStatic || (tree->IsEditing() && node == tree->FocusedNode() && column == tree->EditColumn());
+  const bool editing =
+      type == ttStatic || (tree->IsEditing() && node == tree->FocusedNode() && column == tree->EditColumn());
   text = GetCellText(tree, node, column, !editing);
 }
 
@@ -337,8 +338,8 @@ void TdlgBaseVT::vtKeyPress(TVirtualStringTree* tree, QChar& key)
 {
   const QChar sep = QLocale().decimalPoint().at(0);
   const QString start = QStringLiteral("+,-.0123456789");
-  const bool starts = key == QChar(8) || key == QChar(13) || key == QChar(22) || key == QChar(24) ||
-                      start.contains(key) || key == sep;
+  const bool starts =
+      key == QChar(8) || key == QChar(13) || key == QChar(22) || key == QChar(24) || start.contains(key) || key == sep;
   if (starts && tree->EditNode(tree->FocusedNode(), tree->FocusedColumn())) {
     QLineEdit* e = tree->EditLink()->Edit();
     // The key goes into the new editor, replacing its selected text.
@@ -373,7 +374,8 @@ void TdlgBaseVT::vtDblClick(TVirtualStringTree* tree)
   QPointer<TVirtualStringTree> t(tree);
   // After the double click has been fully handled.
   QMetaObject::invokeMethod(
-      this, [this, t, pos] {
+      this,
+      [this, t, pos] {
         if (t)
           ForceEdit(t, pos);
       },
@@ -396,7 +398,9 @@ void TdlgBaseVT::BindTree(TVirtualStringTree* tree, bool editable)
 {
   tree->setContextMenuPolicy(Qt::ActionsContextMenu);
   tree->addActions({fCellCut, fCellCopy, fCellPaste, fCellDelete});
-  tree->OnGetText = [this](TVirtualStringTree* t, int n, int c, TVSTTextType ty, QString& s) { vtGetText(t, n, c, ty, s); };
+  tree->OnGetText = [this](TVirtualStringTree* t, int n, int c, TVSTTextType ty, QString& s) {
+    vtGetText(t, n, c, ty, s);
+  };
   tree->OnKeyPress = [this](TVirtualStringTree* t, QChar& k) { vtKeyPress(t, k); };
   if (!editable)
     return;

@@ -13,13 +13,13 @@
 #include "qwVirtualTree.h"
 
 #include <QAction>
-#include <functional>
-#include <memory>
 #include <QHBoxLayout>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <functional>
+#include <memory>
 
 // A numeric cell editor: keys are filtered, ",", ".", "/" (and the Russian
 // letters on those keys) become the decimal separator, and H, T, M (and the

@@ -1,7 +1,7 @@
 #include "cuWdAssetsMultipleCurrsDialog.h"
 
-#include "krDialogService.h"
 #include "cuPositionsModule.h"
+#include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krNow.h"
 #include "krScreenCursor.h"
@@ -16,7 +16,10 @@ QString TCurrency::FormatPrice(double value, bool thousandSeparators)
   return MoneyToDisplayStr(value, thousandSeparators, 2);
 }
 
-void TCurrencies::Add(const QString& asset, double maximum) { fList.push_back(std::make_unique<TCurrency>(asset, maximum)); }
+void TCurrencies::Add(const QString& asset, double maximum)
+{
+  fList.push_back(std::make_unique<TCurrency>(asset, maximum));
+}
 
 TCurrency* TCurrencies::GetCurr(const QString& asset) const
 {
@@ -211,17 +214,16 @@ void TdlgWdAssetsMultipleCurrs::DoCalculate()
   int target = -1;
   QString tooLarge;
   switch (CheckRequiredAmounts(fCurrs, target, tooLarge)) {
-    case 0:
-      MessageDlg(this, QString(fTooLargeValue->text()).replace(QLatin1String("%s"), tooLarge), mtConfirmation,
-                 {mrClose});
-      fProvider->Reset();
-      return;
-    case 1:
-      MessageDlg(this, fOnlyTwoOfThree->text(), mtConfirmation, {mrClose});
-      fProvider->Reset();
-      return;
-    default:
-      break;
+  case 0:
+    MessageDlg(this, QString(fTooLargeValue->text()).replace(QLatin1String("%s"), tooLarge), mtConfirmation, {mrClose});
+    fProvider->Reset();
+    return;
+  case 1:
+    MessageDlg(this, fOnlyTwoOfThree->text(), mtConfirmation, {mrClose});
+    fProvider->Reset();
+    return;
+  default:
+    break;
   }
   const QString firm = frmFirmBankAcc()->FirmID();
   const QString account = frmFirmBankAcc()->BankAccID();
@@ -304,20 +306,20 @@ QString TdlgWdAssetsMultipleCurrs::GetCellText(TVirtualStringTree*, int node, in
     return QString();
   const TCurrency* c = fCurrs.GetItem(node);
   switch (column) {
-    case 0:
-      return c->Asset();
-    case 1:
-      return TCurrency::FormatPrice(c->Maximum(), display);
-    case 2:
-      return c->Specified() ? TCurrency::FormatPrice(c->Required(), display) : QString();
-    case 3:
-      if (fOverflow)
-        return OverflowPrompt()->text();
-      if (!fCalculated)
-        return QString();
-      return c->IsError() ? QStringLiteral("n/a") : TCurrency::FormatPrice(c->Calced(), display);
-    default:
+  case 0:
+    return c->Asset();
+  case 1:
+    return TCurrency::FormatPrice(c->Maximum(), display);
+  case 2:
+    return c->Specified() ? TCurrency::FormatPrice(c->Required(), display) : QString();
+  case 3:
+    if (fOverflow)
+      return OverflowPrompt()->text();
+    if (!fCalculated)
       return QString();
+    return c->IsError() ? QStringLiteral("n/a") : TCurrency::FormatPrice(c->Calced(), display);
+  default:
+    return QString();
   }
 }
 

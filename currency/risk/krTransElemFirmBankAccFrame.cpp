@@ -1,10 +1,10 @@
 #include "krTransElemFirmBankAccFrame.h"
 
-#include "krDialogService.h"
 #include "krBaseTransaction.h"
+#include "krDialogService.h"
 #include "krDovrManager.h"
-#include "krTransElemSec.h"
 #include "krModules.h"
+#include "krTransElemSec.h"
 #include "krTranslateConst.h"
 
 #include <QApplication>
@@ -189,7 +189,8 @@ void TfrmTransElemFirmBankAcc::FilterBankAccs()
   TKelParams p;
   p.Put(QStringLiteral("FIRMID"), FirmID());
   fFilter->Setup(p);
-  auto* view = new TKelView(table, QStringLiteral("BANKACCID"), [this](const TKelRecord& r) { return AcceptBankAcc(r); });
+  auto* view =
+      new TKelView(table, QStringLiteral("BANKACCID"), [this](const TKelRecord& r) { return AcceptBankAcc(r); });
   fBankAcc->SetListSource(view, true);
   QString chosen;
   if (!fBankAccID.isEmpty() && view->Locate(QStringLiteral("BANKACCID"), {fBankAccID}) >= 0)

@@ -1,6 +1,7 @@
 #include "cuMainForm.h"
 
 #include "cuBankAccIDCalculator.h"
+#include "cuBrowsePosBySettleFrame.h"
 #include "cuCalculatorDialogs.h"
 #include "cuDualDialogs.h"
 #include "cuFormat.h"
@@ -12,7 +13,6 @@
 #include "cuOrderbookBrowse.h"
 #include "cuPartnersDialog.h"
 #include "cuPlugins.h"
-#include "cuBrowsePosBySettleFrame.h"
 #include "cuPositionsModule.h"
 #include "cuRiskTransferDialog.h"
 #include "cuSettings.h"
@@ -33,29 +33,32 @@
 #include "krFirmAdminModule.h"
 #include "krFormLoader.h"
 #include "krFrameworkServices.h"
+#include "krLayoutSheet.h"
 #include "krLiquidationNettingDialog.h"
 #include "krMarketTables.h"
+#include "krRelations.h"
 #include "krReportsModule.h"
 #include "krRiskParamsModule.h"
 #include "krSMALimitsModule.h"
 #include "krSettings.h"
 #include "krSettingsConnections.h"
+#include "krSignals.h"
 #include "krTEConfigApply.h"
 #include "krTransValidator.h"
-#include "krTransport.h"
-#include "krTranslator.h"
-#include "krLayoutSheet.h"
 #include "krTranslateConst.h"
-#include "krRelations.h"
-#include "krSignals.h"
+#include "krTranslator.h"
+#include "krTransport.h"
 #include "krValueFormatters.h"
 #include "qwFixed.h"
 #include "qwGrid.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -64,9 +67,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QComboBox>
-#include <QHBoxLayout>
-#include <QLabel>
 
 TfmMain* fmMain = nullptr;
 
@@ -412,8 +412,9 @@ QDockWidget* TfmMain::BuildBankAccFilterWindow()
     return b;
   };
   QToolButton* apply = button("BankAccApply", QStringLiteral("Apply/clear ${bankacc} account filter"));
-  QToolButton* lower = button("BankAccLowerLevel", QStringLiteral("Show/hide lower level ${bankacc} accounts (for which "
-                                                                   "the selected one is a clearing ${bankacc} account)"));
+  QToolButton* lower =
+      button("BankAccLowerLevel", QStringLiteral("Show/hide lower level ${bankacc} accounts (for which "
+                                                 "the selected one is a clearing ${bankacc} account)"));
   apply->setText(QStringLiteral("\u2713"));
   lower->setText(QStringLiteral("\u2193"));
   row->addWidget(caption);
@@ -447,9 +448,9 @@ void TfmMain::BuildToolbarToggles()
     QWidget* window = findChild<QWidget*>(QLatin1String(t.window));
     if (!window)
       continue;
-    QAction* a = popup->addAction(
-        Translator().Text(QStringLiteral("Main"), QLatin1String(t.name) + QStringLiteral(".Caption"),
-                          Translator().Expand(QLatin1String(t.caption))));
+    QAction* a =
+        popup->addAction(Translator().Text(QStringLiteral("Main"), QLatin1String(t.name) + QStringLiteral(".Caption"),
+                                           Translator().Expand(QLatin1String(t.caption))));
     a->setObjectName(QLatin1String(t.name));
     a->setCheckable(true);
     a->setChecked(window->isVisible());
@@ -472,8 +473,8 @@ void TfmMain::DefaultLayoutPageExecute(QObject*, IKelContext*)
   const TLayoutSheet sheet = ReadLayoutSheet(f.readAll(), QStringLiteral("NORPAL_DEFAULT_LAYOUT"));
   delete fLayoutLoader;  // a new page replaces the arranging of the last one
   fLayoutLoader = new TLayoutSheetLoader(
-      MdiArea(), [this](const QString& code) { return FindComponent<TKelBrowseAction>(this, code); }, fBrowseOpener.get(),
-      this);
+      MdiArea(), [this](const QString& code) { return FindComponent<TKelBrowseAction>(this, code); },
+      fBrowseOpener.get(), this);
   fLayoutLoader->Open(sheet);
 }
 
@@ -554,7 +555,6 @@ constexpr quint32 kAccessCbAuctions = 0x80;    // access flag: central-bank auct
 constexpr int kFirmKindDAOperator = 3;         // firm kind of discrete-auction operators
 constexpr quint32 kFirmTypeNoShortCode = 0x2000 | 0x4000;
 
-
 // A firm id's short code, when it has the shape of one.
 QString ShortFirmCode(const QString& id)
 {
@@ -567,10 +567,7 @@ QString ShortFirmCode(const QString& id)
   return id.at(2).isDigit() ? id.mid(2, 5) : QStringLiteral("0") + id.mid(3, 4);
 }
 
-QString FirmPrefix(const QString& id)
-{
-  return id.size() > 2 && !id.at(2).isDigit() ? id.left(3) : id.left(2);
-}
+QString FirmPrefix(const QString& id) { return id.size() > 2 && !id.at(2).isDigit() ? id.left(3) : id.left(2); }
 
 TCXSignalSettings* SignalsOf()
 {
@@ -759,7 +756,7 @@ void TfmMain::OnVexalUserTypeKnown(TDovrManager* sender)
   if (TKelContextAction* all = FindAction(QStringLiteral("AllTrades"))) {
     TKelContextAction* trades = FindAction(QStringLiteral("Trades"));
     all->SetCaption(AccessManager().AmI(QStringLiteral("Investor")) && trades ? trades->Caption()
-                                                                            : fSavedAllTradesCaption);
+                                                                              : fSavedAllTradesCaption);
   }
   if (AccessManager().AmI(QStringLiteral("TechCenter")))
     if (auto* fr = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("FirmRelations"))))
@@ -868,8 +865,8 @@ void TfmMain::ComputeFirmCodes()
     TKelRecord r = t->Edit(id);
     const QString firm = r.AsString(firms->cFirmID->Index());
     const quint32 type = quint32(r.Value(firms->cFirmType).toLongLong());
-    const bool shorten = !(type & kFirmTypeNoShortCode) && !exchange.isEmpty() &&
-                         r.AsString(firms->cExchange->Index()) == exchange;
+    const bool shorten =
+        !(type & kFirmTypeNoShortCode) && !exchange.isEmpty() && r.AsString(firms->cExchange->Index()) == exchange;
     const QString code = shorten ? ShortFirmCode(firm) : firm;
     r.SetValue(firms->cFirmCode->Index(), code);
     r.Post();
@@ -1072,10 +1069,10 @@ void TfmMain::CreateValueSets(TValueSets& sets)
   TAccessManager& am = AccessManager();
   const bool accounts = DovrManager() && DovrManager()->HasMarketFlag(mfTradingAccounts);
   if (am.MemberOf(QStringLiteral("Maklers")))
-    sets.push_back(std::make_unique<TValueSet>(
-        1, TranslateConst(QStringLiteral("ValueSetFirms")), QStringLiteral("FIRMS"), QStringLiteral("FIRMID"),
-        QStringLiteral("FIRMNAME"), QStringLiteral("FIRMNAME,FIRMID"),
-        QStringLiteral("TYPE & %1 != 0").arg(DefaultCpFirmTypeMask), true));
+    sets.push_back(std::make_unique<TValueSet>(1, TranslateConst(QStringLiteral("ValueSetFirms")),
+                                               QStringLiteral("FIRMS"), QStringLiteral("FIRMID"),
+                                               QStringLiteral("FIRMNAME"), QStringLiteral("FIRMNAME,FIRMID"),
+                                               QStringLiteral("TYPE & %1 != 0").arg(DefaultCpFirmTypeMask), true));
   if (am.MemberOf(QStringLiteral("Traders"))) {
     if (accounts) {
       const QString f = QStringLiteral("ACCOUNT,CLIENTCODE,REFERENCE");
@@ -1084,10 +1081,9 @@ void TfmMain::CreateValueSets(TValueSets& sets)
       s->RelatedTables << QStringLiteral("TRDACC") << QStringLiteral("CLIENTCODES");
       sets.push_back(std::move(s));
     }
-    sets.push_back(std::make_unique<TExternalValueSet>(6, TranslateConst(QStringLiteral("ValueSetMatchRefs")),
-                                                       QStringLiteral("SYS_MATCHREFS"), QStringLiteral("MATCHREF"),
-                                                       QStringLiteral("MATCHREF"), QStringLiteral("MATCHREF"),
-                                                       QString(), true));
+    sets.push_back(std::make_unique<TExternalValueSet>(
+        6, TranslateConst(QStringLiteral("ValueSetMatchRefs")), QStringLiteral("SYS_MATCHREFS"),
+        QStringLiteral("MATCHREF"), QStringLiteral("MATCHREF"), QStringLiteral("MATCHREF"), QString(), true));
     if (accounts) {
       const QString f = QStringLiteral("FIRMID,ACCOUNT");
       auto s = std::make_unique<TExternalValueSet>(7, TranslateConst(QStringLiteral("ValueSetCpTrdAccs")),
@@ -1124,8 +1120,8 @@ void TfmMain::LoadSignalTables()
         m->LoadTable(a->Table());
   };
   if (m && sig) {
-    if (m->HasMarketType(mtCurrency) && ActionAccessible(QStringLiteral("ReceivedNegdeals")) &&
-        sig->SignalNegdeals() && sig->SignalNegdeals()->Enabled())
+    if (m->HasMarketType(mtCurrency) && ActionAccessible(QStringLiteral("ReceivedNegdeals")) && sig->SignalNegdeals() &&
+        sig->SignalNegdeals()->Enabled())
       load("ReceivedNegdeals", this);
     if (ActionAccessible(QStringLiteral("Trades")) &&
         ((sig->SignalSystemTrades() && sig->SignalSystemTrades()->Enabled()) ||
@@ -1137,9 +1133,9 @@ void TfmMain::LoadSignalTables()
 
 void TfmMain::GrantActionPermissions(const QString& name, unsigned marketTypes, bool value)
 {
-  const bool da = DovrManager() && DovrManager()->HasMarketType(mtCurrency) &&
-                  (AccessManager().MemberOf(QStringLiteral("DAOperators")) ||
-                   AccessManager().FirmKind() == kFirmKindDAOperator);
+  const bool da =
+      DovrManager() && DovrManager()->HasMarketType(mtCurrency) &&
+      (AccessManager().MemberOf(QStringLiteral("DAOperators")) || AccessManager().FirmKind() == kFirmKindDAOperator);
   for (const char* n : {"AdminStartDA", "AdminConfirmDA"})
     if (TKelContextAction* a = FindAction(QLatin1String(n)))
       AccessManager().CheckActionPresence(a, da);
@@ -1275,7 +1271,8 @@ void InstallEnumTexts(TKelStore* store)
     TKelTable* table = store->Table(i);
     for (const QString& name : catalog->ConfiguredColumns(table->Name())) {
       const TTEColumnInfo* info = catalog->FindColumn(table->Name(), name);
-      const TTEEnumType* type = info && !info->Lookup && !info->Enum.isEmpty() ? catalog->FindEnum(info->Enum) : nullptr;
+      const TTEEnumType* type =
+          info && !info->Lookup && !info->Enum.isEmpty() ? catalog->FindEnum(info->Enum) : nullptr;
       TKelColumn* column = type ? table->FindColumn(name) : nullptr;
       if (!column)
         continue;

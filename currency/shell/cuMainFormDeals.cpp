@@ -8,7 +8,6 @@
 #include "cuMainForm.h"
 #include "cuOTCT.h"
 #include "cuSettings.h"
-#include "krLiquidationNettingDialog.h"
 #include "cuStorage.h"
 #include "krAccessManager.h"
 #include "krActions.h"
@@ -17,6 +16,7 @@
 #include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
+#include "krLiquidationNettingDialog.h"
 #include "krMMStatsModule.h"
 #include "krMultipleExecute.h"
 #include "krTransElemAccount.h"
@@ -58,8 +58,8 @@ bool WdAllTe() { return AccessManager().MemberOf(kWdAllTeOrders); }
 
 bool IsNegdealTable(const IKelContext* c)
 {
-  return MatchSource(c, QStringList{QStringLiteral("SentNegdeals"), QStringLiteral("Negdeals"),
-                                    QStringLiteral("CbAuctNegdeals")});
+  return MatchSource(
+      c, QStringList{QStringLiteral("SentNegdeals"), QStringLiteral("Negdeals"), QStringLiteral("CbAuctNegdeals")});
 }
 bool IsReceived(const IKelContext* c)
 {
@@ -143,9 +143,8 @@ QString TfmMain::GetNegdealDialogClass(QChar instrumentType, qint64 orderMethods
 bool TfmMain::ShowNegdealDialog(const TKelParams& params, int mode)
 {
   const QString type = GetInstrumentType(params);
-  const QString cls =
-      GetNegdealDialogClass(type.isEmpty() ? QLatin1Char('?') : type.at(0),
-                            GetBoardOrderMethods(params.AsString(QStringLiteral("SECBOARD"))), false);
+  const QString cls = GetNegdealDialogClass(type.isEmpty() ? QLatin1Char('?') : type.at(0),
+                                            GetBoardOrderMethods(params.AsString(QStringLiteral("SECBOARD"))), false);
   if (cls.isEmpty())
     return false;
   ShowDialog(cls, params, mode);
@@ -311,10 +310,10 @@ void TfmMain::NegdealbookUpdate(TKelContextAction* sender)
 {
   IKelContext* b = GetActiveBrowser();
   static const QStringList sources = {
-      QStringLiteral("Secs"),         QStringLiteral("FoundSecurities"), QStringLiteral("Negdeals"),
-      QStringLiteral("SentNegdeals"), QStringLiteral("ReceivedNegdeals"), QStringLiteral("Trades"),
-      QStringLiteral("SecTrades"),    QStringLiteral("RiskTrades"),      QStringLiteral("BestNegdealBook"),
-      QStringLiteral("AllTrades"),    QStringLiteral("AuctStats"),       QStringLiteral("CbAuctions"),
+      QStringLiteral("Secs"),           QStringLiteral("FoundSecurities"),  QStringLiteral("Negdeals"),
+      QStringLiteral("SentNegdeals"),   QStringLiteral("ReceivedNegdeals"), QStringLiteral("Trades"),
+      QStringLiteral("SecTrades"),      QStringLiteral("RiskTrades"),       QStringLiteral("BestNegdealBook"),
+      QStringLiteral("AllTrades"),      QStringLiteral("AuctStats"),        QStringLiteral("CbAuctions"),
       QStringLiteral("CbAuctNegdeals"), QStringLiteral("CbAuctOrders")};
   QList<TKelContextAction*> stats;
   if (mdlMMStats)
@@ -337,11 +336,10 @@ void TfmMain::NegdealbookUpdate(TKelContextAction* sender)
 void TfmMain::NegdealExecute(TKelContextAction* sender, IKelContext* context)
 {
   const QString code = sender->GetCode();
-  QString type = (code == QLatin1String("NegdealSwapMenu") || code == QLatin1String("NegdealSwapToolbar"))
-                     ? QStringLiteral("W")
-                 : (code == QLatin1String("NegdealFromMenu") || code == QLatin1String("NegdealFromToolbar"))
-                     ? QStringLiteral("C")
-                     : QStringLiteral("?");
+  QString type =
+      (code == QLatin1String("NegdealSwapMenu") || code == QLatin1String("NegdealSwapToolbar"))   ? QStringLiteral("W")
+      : (code == QLatin1String("NegdealFromMenu") || code == QLatin1String("NegdealFromToolbar")) ? QStringLiteral("C")
+                                                                                                  : QStringLiteral("?");
   TKelParams params = ParamsOf(context);
   IKelContext* b = GetActiveBrowser();
   const bool usable = b && (IsSource(b, "Negdealbook") || IsSource(b, "Orderbook") ||
@@ -449,7 +447,10 @@ void TfmMain::NegdealWdPrepare(TKelContextAction*, IKelContext* context)
     ParamsOf(context).Delete(QStringLiteral("SENTRECV"));
 }
 
-void TfmMain::NegdealRejectPrepare(TKelContextAction* sender, IKelContext* context) { NegdealWdPrepare(sender, context); }
+void TfmMain::NegdealRejectPrepare(TKelContextAction* sender, IKelContext* context)
+{
+  NegdealWdPrepare(sender, context);
+}
 
 void TfmMain::NegdealWdExecute(TKelContextAction*, IKelContext*)
 {
@@ -507,7 +508,10 @@ void TfmMain::NegdealWdOwnPrepare(TKelContextAction*, IKelContext* context)
   PrepareTraderWithdrawParams(ParamsOf(context), QStringLiteral("USERID"));
 }
 
-void TfmMain::NegdealWdNBPrepare(TKelContextAction* sender, IKelContext* context) { NegdealWdOwnPrepare(sender, context); }
+void TfmMain::NegdealWdNBPrepare(TKelContextAction* sender, IKelContext* context)
+{
+  NegdealWdOwnPrepare(sender, context);
+}
 
 void TfmMain::NegdealWdOwnExecute(TKelContextAction*, IKelContext* context)
 {
@@ -519,9 +523,10 @@ void TfmMain::NegdealWdOwnExecute(TKelContextAction*, IKelContext* context)
 void TfmMain::NegdealWdSentExecute(TKelContextAction* sender, IKelContext* context)
 {
   const bool member = WdAllTe();
-  const QString key = sender->GetCode() == QLatin1String("NegdealWdRecv")
-                          ? QStringLiteral("ConfirmWdRecvNegdeals")
-                          : (member ? QStringLiteral("ConfirmWdAllTENegdeals") : QStringLiteral("ConfirmWdSentNegdeals"));
+  const QString key =
+      sender->GetCode() == QLatin1String("NegdealWdRecv")
+          ? QStringLiteral("ConfirmWdRecvNegdeals")
+          : (member ? QStringLiteral("ConfirmWdAllTENegdeals") : QStringLiteral("ConfirmWdSentNegdeals"));
   // The market's every deal at once: asked even where confirmations are switched off.
   if (ConfirmTransaction(this, TranslateConst(key), QStringLiteral("WD_NEGDEAL"), nullptr, member ? kConfirmForce : 0u))
     ExecuteNoUI(QStringLiteral("WD_NEGDEAL"), ParamsOf(context));

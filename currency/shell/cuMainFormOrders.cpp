@@ -104,9 +104,10 @@ bool TfmMain::ShowOrderDialog(const TKelParams& params, int mode)
 void TfmMain::OrderExecute(TKelContextAction* sender, IKelContext* context)
 {
   const QString name = sender ? sender->objectName() : QString();
-  QString type = (name == QLatin1String("OrderSwapMenu") || name == QLatin1String("OrderSwapToolbar")) ? QStringLiteral("W")
+  QString type = (name == QLatin1String("OrderSwapMenu") || name == QLatin1String("OrderSwapToolbar"))
+                     ? QStringLiteral("W")
                  : (name == QLatin1String("OrderBuy") || name == QLatin1String("OrderSell")) ? QStringLiteral("?")
-                                                                                                 : QStringLiteral("C");
+                                                                                             : QStringLiteral("C");
   TKelParams params = context && context->Params() ? *context->Params() : TKelParams();
   IKelContext* display = GetActiveDisplay();
   if (display && SecuritiesEntrySource(display)) {
@@ -150,7 +151,8 @@ void TfmMain::OrderFromToolbarUpdate(TKelContextAction* sender)
     const bool secs =
         MatchSource(d, {QStringLiteral("Secs"), QStringLiteral("FoundSecurities"), QStringLiteral("AuctStats")}) ||
         MMStatsSource(d);
-    const bool source = (secs && (SecuritiesSource(d) & 6) == 6) || MatchSource(d, {kOrderbook, QStringLiteral("AggTradesChart")});
+    const bool source =
+        (secs && (SecuritiesSource(d) & 6) == 6) || MatchSource(d, {kOrderbook, QStringLiteral("AggTradesChart")});
     const bool swapAction = sender->objectName() == QLatin1String("OrderSwapToolbar") ||
                             sender->objectName() == QLatin1String("OrderSwapMenu");
     on = source && HasAnyOrderMethod(d, kOrderMethods) && (GetInstrumentType(d) == QLatin1String("W")) == swapAction &&
@@ -229,7 +231,8 @@ void TfmMain::WdOrdersExecute(TKelContextAction*, IKelContext* context)
     return;
   TKelParams& params = *context->Params();
   if (OrderSource(active)) {
-    const QString prompt = Format(TranslateConst(QStringLiteral("ConfirmWdOrder")), {params.AsString(QStringLiteral("ORDERNO"))});
+    const QString prompt =
+        Format(TranslateConst(QStringLiteral("ConfirmWdOrder")), {params.AsString(QStringLiteral("ORDERNO"))});
     if (ConfirmTransaction(this, prompt, QStringLiteral("WD_ORDER_BY_NUMBER"), nullptr, 0))
       ExecuteNoUI(QStringLiteral("WD_ORDER_BY_NUMBER"), params);
     return;
@@ -237,7 +240,8 @@ void TfmMain::WdOrdersExecute(TKelContextAction*, IKelContext* context)
   if (SuppressWdBySecurity())
     return;
   params.Delete(QStringLiteral("ORDERNO"));
-  if (ConfirmTransaction(this, TranslateConst(QStringLiteral("ConfirmWdSecOrders")), QStringLiteral("WD_ORDERS"), &params, 0))
+  if (ConfirmTransaction(this, TranslateConst(QStringLiteral("ConfirmWdSecOrders")), QStringLiteral("WD_ORDERS"),
+                         &params, 0))
     ExecuteNoUI(QStringLiteral("WD_ORDERS"), params);
 }
 
@@ -266,8 +270,10 @@ void TfmMain::WdOrdersPktExecute(TKelContextAction*, IKelContext* context)
   }
   const int count = int(rows.size());
   if (count > kMaxPacketOrders) {
-    const QString question = Format(Pluralize(TranslateConst(QStringLiteral("TooManyWdOrdersPktM")), kMaxPacketOrders), {kMaxPacketOrders});
-    const QString detail = Format(Pluralize(TranslateConst(QStringLiteral("TooManyWdOrdersPktT")), count), {count, kMaxPacketOrders});
+    const QString question =
+        Format(Pluralize(TranslateConst(QStringLiteral("TooManyWdOrdersPktM")), kMaxPacketOrders), {kMaxPacketOrders});
+    const QString detail =
+        Format(Pluralize(TranslateConst(QStringLiteral("TooManyWdOrdersPktT")), count), {count, kMaxPacketOrders});
     if (MessageDlg(this, question, mtError, {mrYes, mrNo}, mrNo, detail) != mrYes)
       return;
   }
@@ -295,14 +301,16 @@ void TfmMain::WdOrdersOwnExecute(TKelContextAction*, IKelContext* context)
 {
   if (!context || !context->Params())
     return;
-  if (ConfirmTransaction(this, TranslateConst(QStringLiteral("ConfirmWdOwnOrders")), QStringLiteral("WD_ORDERS"), nullptr, 0))
+  if (ConfirmTransaction(this, TranslateConst(QStringLiteral("ConfirmWdOwnOrders")), QStringLiteral("WD_ORDERS"),
+                         nullptr, 0))
     ExecuteNoUI(QStringLiteral("WD_ORDERS"), *context->Params());
 }
 
 void TfmMain::WdOrdersAllExecute(TKelContextAction*, IKelContext*)
 {
   const bool all = AccessManager().MemberOf(QStringLiteral("WdAllTeOrders"));
-  const QString prompt = TranslateConst(all ? QStringLiteral("ConfirmWdAllTEOrders") : QStringLiteral("ConfirmWdAllOrders"));
+  const QString prompt =
+      TranslateConst(all ? QStringLiteral("ConfirmWdAllTEOrders") : QStringLiteral("ConfirmWdAllOrders"));
   // Every order at once: asked even where confirmations are switched off.
   if (ConfirmTransaction(this, prompt, QStringLiteral("WD_ORDERS"), nullptr, kConfirmForce))
     ExecuteNoUI(QStringLiteral("WD_ORDERS"));
@@ -405,7 +413,8 @@ void TfmMain::OneOrderLoadedForEditing(QObject*, TVexalJob* job)
   TKelTable* t = store ? store->FindTable(QStringLiteral("ONEORDER")) : nullptr;
   if (auto* load = dynamic_cast<TVexalLoadTableJob*>(job); load && store)
     t = store->FindTable(load->TableName());
-  const TKelRecord row = t && t->KeyColumns().size() == 1 ? t->FindKey({params.Get(QStringLiteral("ORDERNO"))}) : TKelRecord();
+  const TKelRecord row =
+      t && t->KeyColumns().size() == 1 ? t->FindKey({params.Get(QStringLiteral("ORDERNO"))}) : TKelRecord();
   if (row.IsValid() && t->ColumnIndex(QStringLiteral("BALANCE")) >= 0 && !row.IsNull(QStringLiteral("BALANCE"))) {
     for (const char* f : {"BALANCE", "QUANTITY", "HIDDEN"})
       if (t->ColumnIndex(QLatin1String(f)) >= 0)
@@ -429,7 +438,7 @@ void TfmMain::EnumOrderTypes(QStringList& list, const TKelRecord& row, const IKe
   if ((methods & 0x1000003) && (!display || MatchSource(display, {kOrders})))
     list << prefix + QStringLiteral("ORDER") + suffix;
   if ((methods & 4) && (!display || MatchSource(display, {QStringLiteral("Negdeals"), QStringLiteral("SentNegdeals"),
-                                                         QStringLiteral("ReceivedNegdeals")})))
+                                                          QStringLiteral("ReceivedNegdeals")})))
     list << prefix + QStringLiteral("NEGDEAL") + suffix;
   if ((methods & 8) && (!display || MatchSource(display, {QStringLiteral("TransferOrders")})))
     list << prefix + QStringLiteral("COMPLEX_TRANSFER") + suffix;
@@ -538,4 +547,3 @@ QString TfmMain::PairSuffixOf(const QString& code, const QString& face, const QS
 {
   return SuffixOf(code, face, currency);
 }
-

@@ -48,4 +48,3 @@ private:
   QList<QPointer<TKelBrowseAction>> fBrowsers;
   QPointer<TKelActionGroup> fContextActions;
 };
-

@@ -19,12 +19,12 @@
 #include <QColor>
 #include <QDialog>
 #include <QHash>
-#include <QTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <functional>
