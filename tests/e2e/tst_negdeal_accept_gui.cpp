@@ -13,6 +13,7 @@
 #include "krBaseTransaction.h"
 #include "krDialogService.h"
 #include "krScreenshot.h"
+#include "krTestInput.h"
 #include "krTestPackage.h"
 #include "krTestPrint.h"
 #include "krTestSession.h"
@@ -312,10 +313,7 @@ TEST_F(NegdealAcceptGui, DealEnteredWithF3ReachesTheAddressedFirm)
   const TKelRecord cngd = secs->Table()->FindKey({QStringLiteral("CNGD"), QStringLiteral("USD000UTSTOM")});
   ASSERT_TRUE(cngd.IsValid());
   ASSERT_TRUE(secs->SetFocusedHandle(cngd.Handle()));
-  Main()->activateWindow();
-  (void)QTest::qWaitForWindowActive(Main());
-  secs->Grid()->setFocus();
-  QTest::keyClick(secs->Grid(), Qt::Key_F3);
+  ASSERT_TRUE(PressInWindow(Main(), secs->Grid(), Qt::Key_F3));
   QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
   ASSERT_FALSE(dlg.isNull());
   fApp->Settle();

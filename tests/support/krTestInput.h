@@ -5,7 +5,9 @@
 
 #include "qwLookup.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -37,4 +39,24 @@ inline void Type(QLineEdit* edit, const QString& text)
     QTest::keyClick(edit, Qt::Key_Delete);
   else
     QTest::keyClicks(edit, text);
+}
+
+// Presses a key on a widget of a window as the user does. A window shortcut
+// fires only while its window is active, and under load an activation asked
+// for can land late or be taken by another window; so the key is pressed only
+// once the window is seen active, with nothing run between the look and the key.
+inline ::testing::AssertionResult PressInWindow(QWidget* window, QWidget* target, Qt::Key key,
+                                                Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+  QDeadlineTimer deadline(20000);
+  while (QApplication::activeWindow() != window) {
+    if (deadline.hasExpired())
+      return ::testing::AssertionFailure() << window->objectName().toStdString() << " never became active";
+    window->raise();
+    window->activateWindow();
+    (void)QTest::qWaitForWindowActive(window, 500);
+  }
+  target->setFocus();
+  QTest::keyClick(target, key, modifiers);
+  return ::testing::AssertionSuccess();
 }

@@ -12,6 +12,7 @@
 #include "krDovrManager.h"
 #include "krScreenshot.h"
 #include "krMaxQtyReference.h"
+#include "krTestInput.h"
 #include "krTestPackage.h"
 #include "krTestPrint.h"
 #include "krTransElemAccount.h"
@@ -114,10 +115,7 @@ TEST_F(TOrderGui, F2OnSecurityRowOpensFilledDialogAndOrderReachesOrdersView)
   TfrBaseBrowse* secs = Securities();
   ASSERT_NE(secs, nullptr);
   ASSERT_TRUE(secs->SetFocusedHandle(SecurityRow(secs, QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"))));
-  Main()->activateWindow();
-  (void)QTest::qWaitForWindowActive(Main());  // best effort: keys go to the focused widget
-  secs->Grid()->setFocus();
-  QTest::keyClick(secs->Grid(), Qt::Key_F2);
+  ASSERT_TRUE(PressInWindow(Main(), secs->Grid(), Qt::Key_F2));
   ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrder>() != nullptr; }, 10000));
   TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
   fPackage->Settle();
@@ -229,10 +227,7 @@ TEST_F(TOrderGui, F4OpensTheSwapDialogEmptyOnAnOrdinaryRow)
   TfrBaseBrowse* secs = Securities();
   ASSERT_NE(secs, nullptr);
   ASSERT_TRUE(secs->SetFocusedHandle(SecurityRow(secs, QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"))));
-  Main()->activateWindow();
-  (void)QTest::qWaitForWindowActive(Main());  // best effort: keys go to the focused widget
-  secs->Grid()->setFocus();
-  QTest::keyClick(secs->Grid(), Qt::Key_F4);
+  ASSERT_TRUE(PressInWindow(Main(), secs->Grid(), Qt::Key_F4));
   ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrderSwap>() != nullptr; }, 10000));
   TdlgTransOrderSwap* dlg = OpenDialog<TdlgTransOrderSwap>();
   fPackage->Settle();
@@ -425,10 +420,7 @@ TEST_F(TOrderGui, MaximumAppearsForTheTraderAndEqualsTheReference)
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Side) + " at " + c.Price);
     ASSERT_TRUE(secs->SetFocusedHandle(SecurityRow(secs, QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"))));
-    Main()->activateWindow();
-    (void)QTest::qWaitForWindowActive(Main());  // best effort: keys go to the focused widget
-    secs->Grid()->setFocus();
-    QTest::keyClick(secs->Grid(), Qt::Key_F2);
+    ASSERT_TRUE(PressInWindow(Main(), secs->Grid(), Qt::Key_F2));
     ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialog<TdlgTransOrder>() != nullptr; }, 10000));
     TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
     TfrmTransElemQtyC* qty = dlg->OrderFrames().frmQty;
@@ -530,9 +522,6 @@ TEST_F(TOrderGui, CopyAndDelOnAnOrdersRow)
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(no).IsValid(); }, 10000));
   auto focusRow = [&] {
     ASSERT_TRUE(orders->SetFocusedHandle(OrderRow(no).Handle()));
-    Main()->activateWindow();
-    (void)QTest::qWaitForWindowActive(Main());  // best effort: keys go to the focused widget
-    orders->parentWidget()->setFocus();
     orders->Grid()->setFocus();
   };
 
@@ -559,7 +548,7 @@ TEST_F(TOrderGui, CopyAndDelOnAnOrdersRow)
   focusRow();
   Sim()->clearReceived();
   fPrompts->Answer(mrYes);
-  QTest::keyClick(orders->Grid(), Qt::Key_Delete);
+  ASSERT_TRUE(PressInWindow(Main(), orders->Grid(), Qt::Key_Delete));
   fPackage->Settle();
   ASSERT_EQ(Sim()->received().size(), 1);
   EXPECT_EQ(Sim()->received().first().name, "WD_ORDER_BY_NUMBER");
