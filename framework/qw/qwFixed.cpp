@@ -195,7 +195,7 @@ bool ParseText(const QString& source, TMantissa& mantissa, int& scale, bool& ove
       digits.clear();
     } else {
       dropped = digits.substr(digits.size() - size_t(drop));
-      digits.resize(digits.size() - size_t(drop));
+      digits.erase(digits.size() - size_t(drop));
     }
     // Half-even on the dropped digits.
     const bool restNonZero = dropped.find_first_not_of('0', 1) != std::string::npos;

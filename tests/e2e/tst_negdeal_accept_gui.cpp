@@ -523,8 +523,8 @@ TEST_F(NegdealAcceptGui, DealValueCheckAsksAboutTheValueAlone)
     QStringList Asked;
   };
   const TValidationCondition valueMax{QString(), QStringLiteral("VALUE"), QStringLiteral("MAX"),
-                                      TFixed::FromDouble(10)};
-  const TValidationCondition qtyMax{QString(), QStringLiteral("QTY"), QStringLiteral("MAX"), TFixed::FromDouble(1)};
+                                      TFixed::FromDouble(10), TFixed()};
+  const TValidationCondition qtyMax{QString(), QStringLiteral("QTY"), QStringLiteral("MAX"), TFixed::FromDouble(1), TFixed()};
   const TCase cases[] = {
       {"value rule only", {valueMax}, {QStringLiteral("VALUE")}},
       {"quantity and value rules", {qtyMax, valueMax}, {QStringLiteral("VALUE"), QStringLiteral("QTY")}},

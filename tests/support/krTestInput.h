@@ -5,7 +5,9 @@
 
 #include "qwLookup.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QKeySequence>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QLineEdit>
@@ -42,21 +44,39 @@ inline void Type(QLineEdit* edit, const QString& text)
 }
 
 // Presses a key on a widget of a window as the user does. A window shortcut
-// fires only while its window is active, and under load an activation asked
-// for can land late or be taken by another window; so the key is pressed only
-// once the window is seen active, with nothing run between the look and the key.
+// fires only while its window is active and its action is enabled; under load
+// an activation asked for can land late or go to another window, and the idle
+// update that enables the action for the focused row can lag. So the key is
+// pressed only once both are seen, with nothing run between the look and the key.
 inline ::testing::AssertionResult PressInWindow(QWidget* window, QWidget* target, Qt::Key key,
                                                 Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
+  const QKeySequence sequence(QKeyCombination(modifiers, key));
   QDeadlineTimer deadline(20000);
-  while (QApplication::activeWindow() != window) {
-    if (deadline.hasExpired())
-      return ::testing::AssertionFailure() << window->objectName().toStdString() << " never became active";
-    window->raise();
-    window->activateWindow();
-    (void)QTest::qWaitForWindowActive(window, 500);
-  }
   target->setFocus();
+  for (;;) {
+    // Several actions may share the key, each for its own view; one enabled is enough.
+    bool bound = false, enabled = false;
+    for (QAction* a : window->findChildren<QAction*>())
+      if (a->shortcut() == sequence) {
+        bound = true;
+        enabled = enabled || a->isEnabled();
+      }
+    const bool ready = QApplication::activeWindow() == window && QApplication::focusWidget() == target &&
+                       (!bound || enabled);
+    if (ready)
+      break;
+    if (deadline.hasExpired())
+      return ::testing::AssertionFailure() << "the key's window " << window->objectName().toStdString()
+                                           << " never became active with its action enabled";
+    if (QApplication::activeWindow() != window) {
+      window->activateWindow();
+      (void)QTest::qWaitForWindowActive(window, 500);
+    } else {
+      QTest::qWait(20);
+    }
+    target->setFocus();
+  }
   QTest::keyClick(target, key, modifiers);
   return ::testing::AssertionSuccess();
 }

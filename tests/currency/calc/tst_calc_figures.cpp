@@ -261,7 +261,7 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
     const int prompts = int(s.prompts.Prompts().size());
     s.prompts.AnswerFile(old, 1);
     {
-      TFileSizeLimit limit(64);
+      TFileSizeLimit cap(64);
       display->SaveToFile()->trigger();
     }
     ASSERT_EQ(int(s.prompts.Prompts().size()), prompts + 1);

@@ -516,11 +516,11 @@ TEST(DemoMarket, HelpersFindWhatTheyRequire)
   TTestMarket market{QStringLiteral("demo.xml")};
   TTestSession session{market};
   ASSERT_TRUE(session.Connect(QStringLiteral("ADMIN"), QStringLiteral("admin-demo")));
-  TDovrManager* m = &session.Manager();
+  TDovrManager* manager = &session.Manager();
   TKelStore& store = session.Store();
-  auto bankUse = MakeTableHelper<TBankUseTable>(m);
-  auto bankAccs = MakeTableHelper<TBankAccTable>(m, store.FindTable(QStringLiteral("BANKACC")), bankUse.get());
-  auto assets = MakeTableHelper<TAssetsTable>(m);
+  auto bankUse = MakeTableHelper<TBankUseTable>(manager);
+  auto bankAccs = MakeTableHelper<TBankAccTable>(manager, store.FindTable(QStringLiteral("BANKACC")), bankUse.get());
+  auto assets = MakeTableHelper<TAssetsTable>(manager);
   using P = std::unique_ptr<TDovrTableHelper>;
   const THelperCase cases[] = {
       {"RISK_ASSETS", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TAssetsTable>(m); }},
@@ -562,7 +562,7 @@ TEST(DemoMarket, HelpersFindWhatTheyRequire)
   for (const THelperCase& c : cases) {
     SCOPED_TRACE(c.table);
     try {
-      P h = c.make(m, store);
+      P h = c.make(manager, store);
       ASSERT_TRUE(h->HasTable());
       EXPECT_EQ(h->Table()->Name(), QString::fromLatin1(c.table));
     } catch (const EKelError& e) {

@@ -184,17 +184,17 @@ TEST_F(StripTest, LayoutValuesRoundTrip)
     SCOPED_TRACE(k.Name);
     const TLayoutSheet sheet = ReadLayoutSheet(BookLayout(k.Board, k.Values), "test");
     ASSERT_EQ(sheet.Windows.size(), 1);
-    TfrBrowseOrderbookCX book;
-    ASSERT_TRUE(book.Open(Config(k.Board), &store));
-    book.DoLoadExtra(sheet.Windows[0].Extra);
-    EXPECT_EQ(book.StripVisible(), k.Strip);
-    EXPECT_EQ(book.MarkBestQuotes(), k.Marks);
+    TfrBrowseOrderbookCX opened;
+    ASSERT_TRUE(opened.Open(Config(k.Board), &store));
+    opened.DoLoadExtra(sheet.Windows[0].Extra);
+    EXPECT_EQ(opened.StripVisible(), k.Strip);
+    EXPECT_EQ(opened.MarkBestQuotes(), k.Marks);
 
     QDomDocument doc;
     QDomElement tpl = doc.createElement("Template");
     doc.appendChild(tpl);
     QDomElement node = LayoutExtraNode(tpl);
-    book.DoSaveExtra(node);
+    opened.DoSaveExtra(node);
     EXPECT_EQ(node.hasAttribute("BuySellButtons"), k.Strip);
     EXPECT_EQ(node.hasAttribute("MarkBestQuotes"), k.Marks);
     const QString saved = QStringLiteral("<Layout><Sheets><Sheet Name=\"S\"><Table Code=\"Orderbook\">%1</Table>"
