@@ -148,9 +148,17 @@ void NetServer::accept()
     c->silence.setSingleShot(true);
     c->silence.setInterval(m_options.silenceMs);
     connect(&c->silence, &QTimer::timeout, this, [this, id] {
-      if (Conn* cc = find(id))
-        close(*cc, QStringLiteral("silent"),
-              QStringLiteral("no data from the client for %1 s").arg(Seconds(m_options.silenceMs)), false);
+      Conn* cc = find(id);
+      if (!cc || cc->state == Conn::State::Closed)
+        return;
+      // A server that was busy is not a silent client: what waits in the
+      // socket counts as heard (reading it starts the timer again).
+      cc->socket->waitForReadyRead(0);
+      cc = find(id);
+      if (!cc || cc->state == Conn::State::Closed || cc->silence.isActive())
+        return;
+      close(*cc, QStringLiteral("silent"),
+            QStringLiteral("no data from the client for %1 s").arg(Seconds(m_options.silenceMs)), false);
     });
     c->holdTimer.setSingleShot(true);
     connect(&c->holdTimer, &QTimer::timeout, this, [this, id] {
@@ -249,6 +257,8 @@ void NetServer::readFrom(Conn& c)
     if (!still || still->state == Conn::State::Closed || m_shuttingDown)
       return;
   }
+  // The client was heard for as long as its frames kept this loop busy.
+  c.silence.start();
   flushAllChanges();
 }
 

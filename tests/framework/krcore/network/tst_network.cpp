@@ -15,6 +15,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -257,6 +258,30 @@ TEST(NetworkHeartbeat, SilentLineClosesQuietOneStaysUp)
       << s.Client().LastError().toStdString();
   EXPECT_TRUE(SpinUntil([&] { return Logged(market, QStringLiteral("no data from the client for 0.6 s")); }, 5000))
       << market.NetLog().join('\n').toStdString();
+  TTransportNetwork::SetHeartbeat(2000, 6000);
+}
+
+// Guards against a busy program taken for a dead line: a process that does
+// not reach its event loop for longer than the silence limit (a long
+// transaction burst, a starved CI core) finds what arrived meanwhile in the
+// socket, and neither side closes a line that was talking.
+TEST(NetworkHeartbeat, BusyProgramKeepsItsLine)
+{
+  TTestMarket market;
+  market.Serve(100, 600);
+  TTransportNetwork::SetHeartbeat(100, 600);
+  TTestSession s(market, kConnKindNetwork);
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A"))) << s.Client().LastError().toStdString();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    TVexalJobPtr job = s.Manager().Execute(QStringLiteral("ORDER"), TestBuyOrder(QStringLiteral("MB0001TA1")));
+    // The busy spell itself (no event loop, both ends in this thread), not a wait.
+    QThread::msleep(1500);
+    ASSERT_TRUE(s.Settle());
+    EXPECT_TRUE(job->Success()) << job->ResultText().toStdString();
+    EXPECT_EQ(s.Manager().GetState(), csConnected) << s.Client().LastError().toStdString();
+  }
+  EXPECT_FALSE(Logged(market, QStringLiteral("event=silent"))) << market.NetLog().join('\n').toStdString();
   TTransportNetwork::SetHeartbeat(2000, 6000);
 }
 

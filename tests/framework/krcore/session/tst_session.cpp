@@ -653,6 +653,7 @@ TEST_P(SessionTest, LargeLoadArrivesWholeAndInOrder)
     b.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 80 + (i % 40) * 0.25, 1),
                         [&](QObject*, TVexalJob* j) { placed += j->Success() ? 1 : 0; });
   ASSERT_TRUE(b.Settle(60000));
+  ASSERT_EQ(a.Manager().GetState(), csConnected) << a.Client().LastError().toStdString();
   const tradesim::Table* orders = market.Server().table(QStringLiteral("ORDERS"));
   ASSERT_GT(orders->size(), kLargeRefreshRows);
   ASSERT_EQ(placed, orders->size());
