@@ -58,7 +58,7 @@ public:
     if (readBuffer > 0)
       fSocket.setReadBufferSize(readBuffer);
     fSocket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), market.Net()->port());
-    SpinUntil([this] { return fSocket.isEncrypted(); });
+    SpinUntil([this] { return fSocket.isEncrypted(); }, 30000);
   }
   bool Encrypted() const { return fSocket.isEncrypted(); }
   void SendBytes(const QByteArray& b)
@@ -296,20 +296,8 @@ TEST_F(NetworkTest, SlowReaderIsCutOthersKeepPace)
   TRawClient slow(market, 4096);
   slow.Hello();
   slow.Login(QStringLiteral("T1A"));
-  ASSERT_TRUE(SpinUntil([&] { return Logged(market, QStringLiteral("user=T1A event=login")); }));
+  ASSERT_TRUE(SpinUntil([&] { return Logged(market, QStringLiteral("user=T1A event=login")); }, 30000));
   const QVariantList key{QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM")};
-  int sent = 0;
-  const bool cut = SpinUntil(
-      [&] {
-        for (int i = 0; i < 500; ++i)
-          market.Server().setRowValues(QStringLiteral("SECURITIES"), key,
-                                       {{QStringLiteral("SECNAME"), QStringLiteral("name %1").arg(++sent)}});
-        return Logged(market, QStringLiteral("client too slow: "));
-      },
-      60000);
-  ASSERT_TRUE(cut) << sent << " changes";
-  EXPECT_TRUE(Logged(market, QStringLiteral("bytes unsent"))) << market.NetLog().join('\n').toStdString();
-  // The one that kept pace gets the last of every change.
   auto last = [&] {
     QString name;
     live.Manager().GetTable(QStringLiteral("SECURITIES"))->ForEachRow([&](const TKelRecord& r) {
@@ -319,8 +307,27 @@ TEST_F(NetworkTest, SlowReaderIsCutOthersKeepPace)
     });
     return name;
   };
-  const QString expected = QStringLiteral("name %1").arg(sent);
-  EXPECT_TRUE(SpinUntil([&] { return last() == expected; }, 30000)) << last().toStdString();
+  // Rounds of changes until the slow one is cut. It still talks (a ping a
+  // round; a silent client is the heartbeat's case), only its reading stopped.
+  // The next round goes once the live one has the last of this one: it keeps
+  // pace however slow the machine, and gets every change.
+  int sent = 0;
+  bool kept = true;
+  QElapsedTimer t;
+  t.start();
+  while (kept && !Logged(market, QStringLiteral("user=T1A event=too slow")) && t.elapsed() < 120000) {
+    slow.Send(wire::kind::Ping, {});
+    for (int i = 0; i < 2000; ++i)
+      market.Server().setRowValues(QStringLiteral("SECURITIES"), key,
+                                   {{QStringLiteral("SECNAME"), QStringLiteral("name %1").arg(++sent)}});
+    const QString expected = QStringLiteral("name %1").arg(sent);
+    kept = SpinUntil([&] { return last() == expected; }, 30000);
+  }
+  ASSERT_TRUE(kept) << last().toStdString() << " of " << sent << "\n" << market.NetLog().join('\n').toStdString();
+  ASSERT_TRUE(Logged(market, QStringLiteral("user=T1A event=too slow"))) << sent << " changes\n"
+                                                                         << market.NetLog().join('\n').toStdString();
+  EXPECT_TRUE(Logged(market, QStringLiteral("reason=\"client too slow: "))) << market.NetLog().join('\n').toStdString();
+  EXPECT_TRUE(Logged(market, QStringLiteral(" bytes unsent\""))) << market.NetLog().join('\n').toStdString();
   EXPECT_EQ(live.Manager().GetState(), csConnected);
 }
 
