@@ -466,7 +466,9 @@ void NetServer::send(Conn& c, const QString& kind, QVariantMap fields, int delay
   // What was streamed before this frame goes ahead of it.
   if (kind != wire::kind::Changes)
     flushChanges(c);
-  if (delayMs > 0 || !c.held.empty()) {
+  // A ping is ordered with nothing: it never waits behind a held reply, so a
+  // long delay does not starve the heartbeat.
+  if (kind != wire::kind::Ping && (delayMs > 0 || !c.held.empty())) {
     c.held.push_back({kind, std::move(fields), delayMs > 0 ? nowMs() + delayMs : 0});
     if (c.held.size() == 1)
       releaseHeld(c);

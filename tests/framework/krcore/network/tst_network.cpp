@@ -238,7 +238,8 @@ private:
 }  // namespace
 
 // Guards against a half-open line staying up for ever, and against the
-// test's manual clock (the trading system's time) cutting a live one.
+// test's manual clock (the trading system's time) or a held reply cutting a
+// live one.
 TEST(NetworkHeartbeat, SilentLineClosesQuietOneStaysUp)
 {
   TTestMarket market;
@@ -249,9 +250,13 @@ TEST(NetworkHeartbeat, SilentLineClosesQuietOneStaysUp)
   s.Manager().SetConnectParam(kConnHosts, relay.Hosts());
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A"))) << s.Client().LastError().toStdString();
   market.AdvanceClock(60 * 60 * 1000);
-  // Well past the silence limit with nothing to say: the pings keep it up.
+  // Well past the silence limit with nothing to say, a reply held back all
+  // the while (the pings never wait behind it): the pings keep it up.
+  market.Server().delayNextReply(60 * 60 * 1000);
+  TVexalJobPtr held = s.Manager().Execute(QStringLiteral("ORDER"), TestBuyOrder(QStringLiteral("MB0001TA1")));
   SpinUntil([] { return false; }, 1500);
   EXPECT_EQ(s.Manager().GetState(), csConnected) << s.Client().LastError().toStdString();
+  EXPECT_FALSE(held->Done());
   relay.Freeze();
   EXPECT_TRUE(SpinUntil([&] { return s.Manager().GetState() == csDisconnected; }, 5000));
   EXPECT_TRUE(s.Client().LastError().contains(QStringLiteral("no data from the trading system for 0.6 s")))
