@@ -354,6 +354,9 @@ void NetServer::handleLogin(Conn& c, const wire::Frame& f)
     if (!cc || cc->state == Conn::State::Closed)
       return;
     cc->collecting = false;
+    // A cut line loses what it held back (a delayed reply never arrives).
+    cc->held.clear();
+    cc->holdTimer.stop();
     send(*cc, wire::kind::Bye, {{QStringLiteral("text"), reason}});
     close(*cc, QStringLiteral("cut"), reason, true);
   });
