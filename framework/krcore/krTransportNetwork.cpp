@@ -54,6 +54,13 @@ TTransportNetwork::TTransportNetwork()
       Send(wire::kind::Ping, {});
   });
   QObject::connect(&fSilence, &QTimer::timeout, [this] {
+    // A program that was busy is not a silent line: what waits in the socket
+    // counts as heard (reading it starts the timer again).
+    if (fSocket && fState != EState::Connecting) {
+      fSocket->waitForReadyRead(0);
+      if (fSilence.isActive() || fState == EState::Idle)
+        return;
+    }
     if (fState == EState::Open)
       Lost(QStringLiteral("no data from the trading system for %1 s").arg(Seconds(fSilenceMs)));
     else if (fState != EState::Idle)
@@ -183,8 +190,10 @@ void TTransportNetwork::ConnectNext()
                                {QStringLiteral("version"), QVariantList{wire::kVersionMajor, wire::kVersionMinor}}});
     });
     QObject::connect(s, &QIODevice::readyRead, s, [this] { ReadFrames(); });
-    QObject::connect(s, &QAbstractSocket::errorOccurred, s, [this, s](QAbstractSocket::SocketError) {
-      if (s != fSocket)
+    QObject::connect(s, &QAbstractSocket::errorOccurred, s, [this, s](QAbstractSocket::SocketError error) {
+      // A zero wait that found nothing (Poll, the silence check) says so as
+      // an error; the line is as it was.
+      if (s != fSocket || error == QAbstractSocket::SocketTimeoutError)
         return;
       const QString cause = !fBye.isEmpty() ? fBye : s->errorString();
       if (fState == EState::Open)
@@ -343,7 +352,7 @@ void TTransportNetwork::ReadFrames()
     QString error;
     const auto r = wire::FrameReader::take(*s, &item, &error);
     if (r == wire::FrameReader::Result::NeedMore)
-      return;
+      break;
     wire::Frame f;
     if (r == wire::FrameReader::Result::Frame && wire::DecodeFrame(item, &f, &error) && f.seq != fInSeq + 1)
       error = QStringLiteral("frame %1 out of sequence, %2 expected").arg(f.seq).arg(fInSeq + 1);
@@ -358,6 +367,9 @@ void TTransportNetwork::ReadFrames()
     fInSeq = f.seq;
     Handle(f);
   }
+  // The line was heard for as long as its frames kept this loop busy.
+  if (fSocket == s)
+    fSilence.start();
 }
 
 void TTransportNetwork::Handle(wire::Frame& f)

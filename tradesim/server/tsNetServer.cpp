@@ -148,9 +148,17 @@ void NetServer::accept()
     c->silence.setSingleShot(true);
     c->silence.setInterval(m_options.silenceMs);
     connect(&c->silence, &QTimer::timeout, this, [this, id] {
-      if (Conn* cc = find(id))
-        close(*cc, QStringLiteral("silent"),
-              QStringLiteral("no data from the client for %1 s").arg(Seconds(m_options.silenceMs)), false);
+      Conn* cc = find(id);
+      if (!cc || cc->state == Conn::State::Closed)
+        return;
+      // A server that was busy is not a silent client: what waits in the
+      // socket counts as heard (reading it starts the timer again).
+      cc->socket->waitForReadyRead(0);
+      cc = find(id);
+      if (!cc || cc->state == Conn::State::Closed || cc->silence.isActive())
+        return;
+      close(*cc, QStringLiteral("silent"),
+            QStringLiteral("no data from the client for %1 s").arg(Seconds(m_options.silenceMs)), false);
     });
     c->holdTimer.setSingleShot(true);
     connect(&c->holdTimer, &QTimer::timeout, this, [this, id] {
@@ -249,6 +257,8 @@ void NetServer::readFrom(Conn& c)
     if (!still || still->state == Conn::State::Closed || m_shuttingDown)
       return;
   }
+  // The client was heard for as long as its frames kept this loop busy.
+  c.silence.start();
   flushAllChanges();
 }
 
@@ -344,6 +354,9 @@ void NetServer::handleLogin(Conn& c, const wire::Frame& f)
     if (!cc || cc->state == Conn::State::Closed)
       return;
     cc->collecting = false;
+    // A cut line loses what it held back (a delayed reply never arrives).
+    cc->held.clear();
+    cc->holdTimer.stop();
     send(*cc, wire::kind::Bye, {{QStringLiteral("text"), reason}});
     close(*cc, QStringLiteral("cut"), reason, true);
   });
@@ -456,7 +469,9 @@ void NetServer::send(Conn& c, const QString& kind, QVariantMap fields, int delay
   // What was streamed before this frame goes ahead of it.
   if (kind != wire::kind::Changes)
     flushChanges(c);
-  if (delayMs > 0 || !c.held.empty()) {
+  // A ping is ordered with nothing: it never waits behind a held reply, so a
+  // long delay does not starve the heartbeat.
+  if (kind != wire::kind::Ping && (delayMs > 0 || !c.held.empty())) {
     c.held.push_back({kind, std::move(fields), delayMs > 0 ? nowMs() + delayMs : 0});
     if (c.held.size() == 1)
       releaseHeld(c);

@@ -15,6 +15,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ public:
     if (readBuffer > 0)
       fSocket.setReadBufferSize(readBuffer);
     fSocket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), market.Net()->port());
-    SpinUntil([this] { return fSocket.isEncrypted(); });
+    SpinUntil([this] { return fSocket.isEncrypted(); }, 30000);
   }
   bool Encrypted() const { return fSocket.isEncrypted(); }
   void SendBytes(const QByteArray& b)
@@ -237,7 +238,8 @@ private:
 }  // namespace
 
 // Guards against a half-open line staying up for ever, and against the
-// test's manual clock (the trading system's time) cutting a live one.
+// test's manual clock (the trading system's time) or a held reply cutting a
+// live one.
 TEST(NetworkHeartbeat, SilentLineClosesQuietOneStaysUp)
 {
   TTestMarket market;
@@ -248,15 +250,43 @@ TEST(NetworkHeartbeat, SilentLineClosesQuietOneStaysUp)
   s.Manager().SetConnectParam(kConnHosts, relay.Hosts());
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A"))) << s.Client().LastError().toStdString();
   market.AdvanceClock(60 * 60 * 1000);
-  // Well past the silence limit with nothing to say: the pings keep it up.
+  // Well past the silence limit with nothing to say, a reply held back all
+  // the while (the pings never wait behind it): the pings keep it up.
+  market.Server().delayNextReply(60 * 60 * 1000);
+  TVexalJobPtr held = s.Manager().Execute(QStringLiteral("ORDER"), TestBuyOrder(QStringLiteral("MB0001TA1")));
   SpinUntil([] { return false; }, 1500);
   EXPECT_EQ(s.Manager().GetState(), csConnected) << s.Client().LastError().toStdString();
+  EXPECT_FALSE(held->Done());
   relay.Freeze();
   EXPECT_TRUE(SpinUntil([&] { return s.Manager().GetState() == csDisconnected; }, 5000));
   EXPECT_TRUE(s.Client().LastError().contains(QStringLiteral("no data from the trading system for 0.6 s")))
       << s.Client().LastError().toStdString();
   EXPECT_TRUE(SpinUntil([&] { return Logged(market, QStringLiteral("no data from the client for 0.6 s")); }, 5000))
       << market.NetLog().join('\n').toStdString();
+  TTransportNetwork::SetHeartbeat(2000, 6000);
+}
+
+// Guards against a busy program taken for a dead line: a process that does
+// not reach its event loop for longer than the silence limit (a long
+// transaction burst, a starved CI core) finds what arrived meanwhile in the
+// socket, and neither side closes a line that was talking.
+TEST(NetworkHeartbeat, BusyProgramKeepsItsLine)
+{
+  TTestMarket market;
+  market.Serve(100, 600);
+  TTransportNetwork::SetHeartbeat(100, 600);
+  TTestSession s(market, kConnKindNetwork);
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A"))) << s.Client().LastError().toStdString();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    TVexalJobPtr job = s.Manager().Execute(QStringLiteral("ORDER"), TestBuyOrder(QStringLiteral("MB0001TA1")));
+    // The busy spell itself (no event loop, both ends in this thread), not a wait.
+    QThread::msleep(1500);
+    ASSERT_TRUE(s.Settle());
+    EXPECT_TRUE(job->Success()) << job->ResultText().toStdString();
+    EXPECT_EQ(s.Manager().GetState(), csConnected) << s.Client().LastError().toStdString();
+  }
+  EXPECT_FALSE(Logged(market, QStringLiteral("event=silent"))) << market.NetLog().join('\n').toStdString();
   TTransportNetwork::SetHeartbeat(2000, 6000);
 }
 
@@ -271,20 +301,8 @@ TEST_F(NetworkTest, SlowReaderIsCutOthersKeepPace)
   TRawClient slow(market, 4096);
   slow.Hello();
   slow.Login(QStringLiteral("T1A"));
-  ASSERT_TRUE(SpinUntil([&] { return Logged(market, QStringLiteral("user=T1A event=login")); }));
+  ASSERT_TRUE(SpinUntil([&] { return Logged(market, QStringLiteral("user=T1A event=login")); }, 30000));
   const QVariantList key{QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM")};
-  int sent = 0;
-  const bool cut = SpinUntil(
-      [&] {
-        for (int i = 0; i < 500; ++i)
-          market.Server().setRowValues(QStringLiteral("SECURITIES"), key,
-                                       {{QStringLiteral("SECNAME"), QStringLiteral("name %1").arg(++sent)}});
-        return Logged(market, QStringLiteral("client too slow: "));
-      },
-      60000);
-  ASSERT_TRUE(cut) << sent << " changes";
-  EXPECT_TRUE(Logged(market, QStringLiteral("bytes unsent"))) << market.NetLog().join('\n').toStdString();
-  // The one that kept pace gets the last of every change.
   auto last = [&] {
     QString name;
     live.Manager().GetTable(QStringLiteral("SECURITIES"))->ForEachRow([&](const TKelRecord& r) {
@@ -294,8 +312,27 @@ TEST_F(NetworkTest, SlowReaderIsCutOthersKeepPace)
     });
     return name;
   };
-  const QString expected = QStringLiteral("name %1").arg(sent);
-  EXPECT_TRUE(SpinUntil([&] { return last() == expected; }, 30000)) << last().toStdString();
+  // Rounds of changes until the slow one is cut. It still talks (a ping a
+  // round; a silent client is the heartbeat's case), only its reading stopped.
+  // The next round goes once the live one has the last of this one: it keeps
+  // pace however slow the machine, and gets every change.
+  int sent = 0;
+  bool kept = true;
+  QElapsedTimer t;
+  t.start();
+  while (kept && !Logged(market, QStringLiteral("user=T1A event=too slow")) && t.elapsed() < 120000) {
+    slow.Send(wire::kind::Ping, {});
+    for (int i = 0; i < 2000; ++i)
+      market.Server().setRowValues(QStringLiteral("SECURITIES"), key,
+                                   {{QStringLiteral("SECNAME"), QStringLiteral("name %1").arg(++sent)}});
+    const QString expected = QStringLiteral("name %1").arg(sent);
+    kept = SpinUntil([&] { return last() == expected; }, 30000);
+  }
+  ASSERT_TRUE(kept) << last().toStdString() << " of " << sent << "\n" << market.NetLog().join('\n').toStdString();
+  ASSERT_TRUE(Logged(market, QStringLiteral("user=T1A event=too slow"))) << sent << " changes\n"
+                                                                         << market.NetLog().join('\n').toStdString();
+  EXPECT_TRUE(Logged(market, QStringLiteral("reason=\"client too slow: "))) << market.NetLog().join('\n').toStdString();
+  EXPECT_TRUE(Logged(market, QStringLiteral(" bytes unsent\""))) << market.NetLog().join('\n').toStdString();
   EXPECT_EQ(live.Manager().GetState(), csConnected);
 }
 

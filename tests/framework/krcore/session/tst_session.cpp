@@ -506,8 +506,6 @@ TEST_P(SessionTest, CutWithJobsInFlightThenReconnectRestoresTables)
 // reference, a withdrawal by the order's number), and that it cannot be found otherwise.
 TEST_P(SessionTest, ReplyLostInACutIsToldAfterTheReconnect)
 {
-  if (GetParam() == kConnKindNetwork)
-    GTEST_SKIP() << "a second connect on the served market after a cut with a dropped reply is not served yet";
   struct Case
   {
     const char* name;
@@ -555,14 +553,17 @@ TEST_P(SessionTest, ReplyLostInACutIsToldAfterTheReconnect)
 
     market.Server().delayNextReply(60000);
     QString ended;
+    const qsizetype received = market.Server().received().size();
     s.Manager().Execute(QLatin1String(c.transaction), c.params(resting),
                         [&](QObject*, TVexalJob* j) { ended = j->ResultText(); });
+    // Over the network the transaction must have reached the trading system first.
+    ASSERT_TRUE(market.AwaitReceived(received + 1, 30000));
     s.Cut();
     ASSERT_TRUE(s.Settle());
     EXPECT_TRUE(ended.contains(QStringLiteral("outcome is unknown"))) << ended.toStdString();
     EXPECT_TRUE(notices.isEmpty());
 
-    ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+    ASSERT_TRUE(s.Connect(QStringLiteral("T1A"))) << s.Client().LastError().toStdString();
     ASSERT_TRUE(s.Settle());
     ASSERT_EQ(notices.size(), 1);
     QString told = QLatin1String(c.told);
@@ -653,6 +654,7 @@ TEST_P(SessionTest, LargeLoadArrivesWholeAndInOrder)
     b.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 80 + (i % 40) * 0.25, 1),
                         [&](QObject*, TVexalJob* j) { placed += j->Success() ? 1 : 0; });
   ASSERT_TRUE(b.Settle(60000));
+  ASSERT_EQ(a.Manager().GetState(), csConnected) << a.Client().LastError().toStdString();
   const tradesim::Table* orders = market.Server().table(QStringLiteral("ORDERS"));
   ASSERT_GT(orders->size(), kLargeRefreshRows);
   ASSERT_EQ(placed, orders->size());
