@@ -34,17 +34,6 @@ constexpr int kMaxDurationS = 3600;
 
 QString yesNo(const QString& v) { return v.startsWith(QLatin1Char('Y')) ? QStringLiteral("Y") : QStringLiteral("N"); }
 
-qlonglong maxNumber(const Table* t, const QString& field)
-{
-  qlonglong m = 0;
-  const int f = t ? t->desc().indexOf(field) : -1;
-  if (f < 0)
-    return 0;
-  for (const Row& r : t->rows())
-    m = std::max(m, r.value(f).toLongLong());
-  return m;
-}
-
 }  // namespace
 
 QHash<QString, Server::Handler> Server::serviceHandlers(const QString& interface)
@@ -73,8 +62,8 @@ QHash<QString, Server::Handler> Server::serviceHandlers(const QString& interface
 
 void Server::initRfs()
 {
-  m_nextAuctionId = maxNumber(table(kAuctions), QStringLiteral("AUCTIONID")) + 1;
-  m_nextQuoteNo = maxNumber(table(kQuotes), QStringLiteral("QUOTENO")) + 1;
+  m_nextAuctionId = maxOf(table(kAuctions), QStringLiteral("AUCTIONID")) + 1;
+  m_nextQuoteNo = maxOf(table(kQuotes), QStringLiteral("QUOTENO")) + 1;
 }
 
 bool Server::rfsStaff(const Ctx& c, Reply* error) const
@@ -147,6 +136,23 @@ int Server::rfsAuction(const Ctx& c, qlonglong* id, Reply* error) const
   return row;
 }
 
+int Server::rfsOwnActiveAuction(const Ctx& c, const QString& verb, bool staffToo, qlonglong* id, Reply* error) const
+{
+  const int row = rfsAuction(c, id, error);
+  if (row < 0)
+    return -1;
+  const Table* t = table(kAuctions);
+  if (t->value(row, QStringLiteral("USERID")).toString() != c.user->id && !(staffToo && c.role->admin)) {
+    *error = refuse(kReplyNoRights, QStringLiteral("Request for Stream #%1 is not yours to %2").arg(*id).arg(verb));
+    return -1;
+  }
+  if (t->value(row, QStringLiteral("STATUS")).toString() != letter(kAuctionActive)) {
+    *error = refuse(kReplyWrongState, QStringLiteral("Request for Stream #%1 is not active").arg(*id));
+    return -1;
+  }
+  return row;
+}
+
 Reply Server::doAuctionStart(Ctx& c)
 {
   Reply r;
@@ -216,14 +222,10 @@ Reply Server::doAuctionCancel(Ctx& c)
 {
   Reply r;
   qlonglong id = 0;
-  const int row = rfsAuction(c, &id, &r);
+  const int row = rfsOwnActiveAuction(c, QStringLiteral("stop"), true, &id, &r);
   if (row < 0)
     return r;
   RowEdit a = editRow(*table(kAuctions), row);
-  if (a.str(QStringLiteral("USERID")) != c.user->id && !c.role->admin)
-    return refuse(kReplyNoRights, QStringLiteral("Request for Stream #%1 is not yours to stop").arg(id));
-  if (a.str(QStringLiteral("STATUS")) != letter(kAuctionActive))
-    return refuse(kReplyWrongState, QStringLiteral("Request for Stream #%1 is not active").arg(id));
   a.set(QStringLiteral("STATUS"), letter(kAuctionCancelled));
   updateRow(kAuctions, row, a.row());
   rfsCloseQuotes(id, kQuoteExpired);
@@ -237,14 +239,10 @@ Reply Server::doAuctionTake(Ctx& c)
 {
   Reply r;
   qlonglong id = 0;
-  const int row = rfsAuction(c, &id, &r);
+  const int row = rfsOwnActiveAuction(c, QStringLiteral("take"), false, &id, &r);
   if (row < 0)
     return r;
   const RowEdit a(table(kAuctions)->desc(), table(kAuctions)->rows()[row]);
-  if (a.str(QStringLiteral("USERID")) != c.user->id)
-    return refuse(kReplyNoRights, QStringLiteral("Request for Stream #%1 is not yours to take").arg(id));
-  if (a.str(QStringLiteral("STATUS")) != letter(kAuctionActive))
-    return refuse(kReplyWrongState, QStringLiteral("Request for Stream #%1 is not active").arg(id));
   if (!rfsMayAct(c, a.str(QStringLiteral("SECBOARD")), a.str(QStringLiteral("SECCODE")), true, &r))
     return r;
   const QString side = c.text(QStringLiteral("BUYSELL"));

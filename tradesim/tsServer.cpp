@@ -10,19 +10,6 @@ namespace {
 
 const QString kLoginRefused = QStringLiteral("Invalid user id or password");
 
-qlonglong maxOf(const Table* t, const QString& field)
-{
-  qlonglong m = 0;
-  if (!t)
-    return 0;
-  const int f = t->desc().indexOf(field);
-  if (f < 0)
-    return 0;
-  for (const Row& r : t->rows())
-    m = std::max(m, r.value(f).toLongLong());
-  return m;
-}
-
 }  // namespace
 
 Server::Server(Market market, ServerOptions options) : Server(std::move(market), options, nullptr) {}

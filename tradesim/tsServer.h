@@ -282,6 +282,8 @@ private:
   // The firm, user and security of an entry may act: not suspended, and (taker) permitted.
   bool rfsMayAct(const Ctx& c, const QString& board, const QString& code, bool taker, Reply* error) const;
   int rfsAuction(const Ctx& c, qlonglong* id, Reply* error) const;
+  // The active auction of the sender (or, staffToo, any for the staff); -1 with the refusal otherwise.
+  int rfsOwnActiveAuction(const Ctx& c, const QString& verb, bool staffToo, qlonglong* id, Reply* error) const;
   // Closes the open quotes of an auction (status), but the one taken; its quote book goes.
   void rfsCloseQuotes(qlonglong auction, char status, qlonglong keepQuote = 0);
   // Sets the status of both rows of a quote (maker's and taker's), and EXTMATCHRESULT when given.
