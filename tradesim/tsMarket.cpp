@@ -93,7 +93,7 @@ public:
     if (root.tagName() != QLatin1String("market"))
       fail(root, QStringLiteral("the root element must be <market>"));
     checkOnly(root, {QStringLiteral("roles"), QStringLiteral("tables"), QStringLiteral("transactions"),
-                     QStringLiteral("users"), QStringLiteral("rows")});
+                     QStringLiteral("users"), QStringLiteral("rows"), QStringLiteral("service")});
 
     Market m;
     readSettings(root, m.settings);
@@ -114,6 +114,8 @@ public:
     for (const QDomElement& s : children(root, QStringLiteral("users")))
       for (const QDomElement& e : children(s, QStringLiteral("user")))
         readUser(e, m);
+    for (const QDomElement& e : children(root, QStringLiteral("service")))
+      readService(e, m);
     return m;
   }
 
@@ -214,6 +216,24 @@ private:
       for (const QString& c : d.firmColumns)
         if (d.indexOf(c) < 0)
           fail(e, QStringLiteral("firm column %1 is not a field of %2").arg(c, d.name));
+    d.anonymousFlag = e.attribute(QStringLiteral("anonymousFlag"));
+    d.ownerColumn = e.attribute(QStringLiteral("ownerColumn"));
+    const QStringList anonymous =
+        e.attribute(QStringLiteral("anonymousFields")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!anonymous.isEmpty() && (d.anonymousFlag.isEmpty() || d.ownerColumn.isEmpty()))
+      fail(e, QStringLiteral("anonymousFields of %1 need anonymousFlag and ownerColumn").arg(d.name));
+    for (const QString& c : anonymous + QStringList{d.anonymousFlag, d.ownerColumn}) {
+      if (c.isEmpty())
+        continue;
+      const int f = d.indexOf(c);
+      if (f < 0)
+        fail(e, QStringLiteral("anonymous field %1 is not a field of %2").arg(c, d.name));
+      if (anonymous.contains(c) && d.fields[f].key)
+        fail(e, QStringLiteral("key field %1 of %2 cannot be anonymous").arg(c, d.name));
+    }
+    for (const QString& c : anonymous)
+      d.anonymousFields.append(d.indexOf(c));
+    d.rowsFrom = e.attribute(QStringLiteral("rowsFrom"));
     m_tableLines.insert(d.name, e);
     m.tables.append(Table(d));
   }
@@ -293,7 +313,7 @@ private:
     }
   }
 
-  void readUser(const QDomElement& e, Market& m) const
+  void readUser(const QDomElement& e, Market& m)
   {
     UserDesc u;
     u.id = required(e, "id");
@@ -317,12 +337,86 @@ private:
         fail(e, QStringLiteral("user %1 belongs to an unknown firm %2").arg(u.id, u.firm));
     }
     m.users.append(u);
-    addUserRow(e, m, u);
+    m_userLines.insert(u.id, e);
+    addUserRow(e, QDomElement(), m, u);
+  }
+
+  // A service: its own tables, transactions and rows; the market's roles, users and clock. Its USERS rows
+  // come from the market's users, with the service's <user> attributes over theirs.
+  void readService(const QDomElement& e, Market& main) const
+  {
+    checkOnly(
+        e, {QStringLiteral("tables"), QStringLiteral("transactions"), QStringLiteral("rows"), QStringLiteral("users")});
+    Market svc;
+    svc.settings = main.settings;
+    svc.settings.name = required(e, "name");
+    svc.settings.interface = required(e, "interface");
+    svc.settings.otcBoards.clear();
+    for (const Market& other : main.services)
+      if (other.settings.name == svc.settings.name || other.settings.interface == svc.settings.interface)
+        fail(e, QStringLiteral("service %1 (%2) is declared twice").arg(svc.settings.name, svc.settings.interface));
+    if (e.hasAttribute(QStringLiteral("delayMs"))) {
+      bool ok = false;
+      svc.settings.serviceDelayMs = e.attribute(QStringLiteral("delayMs")).toInt(&ok);
+      if (!ok || svc.settings.serviceDelayMs < 0)
+        fail(e, QStringLiteral("delayMs must be a non-negative integer"));
+    }
+    svc.roles = main.roles;
+    Loader sub(m_file);
+    for (const QDomElement& s : children(e, QStringLiteral("tables")))
+      for (const QDomElement& t : children(s, QStringLiteral("table")))
+        sub.readTable(t, svc);
+    sub.resolveInfoTables(svc);
+    svc.settings.tradingAccounts = svc.table(QStringLiteral("TRDACC")) != nullptr;
+    for (const QDomElement& s : children(e, QStringLiteral("transactions")))
+      for (const QDomElement& t : children(s, QStringLiteral("transaction")))
+        sub.readTransaction(t, svc);
+    for (Table& t : svc.tables)
+      if (!t.desc().rowsFrom.isEmpty())
+        copyRows(sub.m_tableLines.value(t.desc().name), main, t);
+    for (const QDomElement& s : children(e, QStringLiteral("rows")))
+      sub.readRows(s, svc);
+    QHash<QString, QDomElement> overrides;
+    for (const QDomElement& s : children(e, QStringLiteral("users")))
+      for (const QDomElement& u : children(s, QStringLiteral("user"))) {
+        const QString id = required(u, "id");
+        if (!main.user(id))
+          fail(u, QStringLiteral("service user %1 is not a user of the market").arg(id));
+        overrides.insert(id, u);
+      }
+    svc.users = main.users;
+    for (const UserDesc& u : svc.users)
+      addUserRow(m_userLines.value(u.id), overrides.value(u.id), svc, u);
+    main.services.push_back(std::move(svc));
+  }
+
+  // The market's rows of a table, in the fields the service's table declares.
+  void copyRows(const QDomElement& at, const Market& main, Table& into) const
+  {
+    const Table* from = main.table(into.desc().rowsFrom);
+    if (!from || from->desc().kind != TableKind::Data)
+      fail(at, QStringLiteral("rowsFrom %1 of %2 is not a data table of the market")
+                   .arg(into.desc().rowsFrom, into.desc().name));
+    const TableDesc& d = into.desc();
+    for (const Row& src : from->rows()) {
+      Row row;
+      for (const FieldDesc& f : d.fields) {
+        const int i = from->desc().indexOf(f.name);
+        QVariant v;
+        if (!convertValue(i < 0 ? QVariant() : src.value(i), f.type, &v))
+          fail(at, QStringLiteral("%1.%2 does not take the market's values").arg(d.name, f.name));
+        row.append(v);
+      }
+      if (!d.keyIndexes().isEmpty() && into.find(into.keyOf(row)) >= 0)
+        continue;
+      into.insert(row);
+    }
   }
 
   // USERS rows (and the clearing system's RISK_USERS) come from the users, so
   // the login list and the tables never disagree.
-  void addUserRow(const QDomElement& e, Market& m, const UserDesc& u) const
+  // extra (a service's <user>, may be null) gives values over e's.
+  void addUserRow(const QDomElement& e, const QDomElement& extra, Market& m, const UserDesc& u) const
   {
     for (Table& t : m.tables) {
       const QString& name = t.desc().name;
@@ -341,12 +435,14 @@ private:
           raw = u.firm;
         else if (f.name == QLatin1String("ROLE"))
           raw = u.role;
+        else if (!extra.isNull() && extra.hasAttribute(f.name))
+          raw = extra.attribute(f.name);
         else if (e.hasAttribute(f.name))
           raw = e.attribute(f.name);
         QVariant v;
         if (!convertValue(raw, f.type, &v))
-          fail(e, QStringLiteral("value \"%1\" of USERS.%2 is not of type %3")
-                      .arg(raw.toString(), f.name, typeName(f.type)));
+          fail(extra.isNull() ? e : extra, QStringLiteral("value \"%1\" of USERS.%2 is not of type %3")
+                                               .arg(raw.toString(), f.name, typeName(f.type)));
         row.append(v);
       }
       if (t.find(t.keyOf(row)) >= 0)
@@ -357,6 +453,7 @@ private:
 
   QString m_file;
   QHash<QString, QDomElement> m_tableLines;
+  QHash<QString, QDomElement> m_userLines;
 };
 
 }  // namespace

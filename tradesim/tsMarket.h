@@ -5,6 +5,8 @@
 
 #include <QMap>
 
+#include <vector>
+
 namespace tradesim {
 
 struct MarketSettings
@@ -25,6 +27,9 @@ struct MarketSettings
   // when the market declares TRDACC.
   bool tradingAccounts = false;
   bool tradingAccountsGiven = false;
+  // A service of the market (<service>): the interface a login names to open it; empty for the market itself.
+  QString interface;
+  int serviceDelayMs = 100;  // a service's outside checks answer this long (system clock) after the request
 };
 
 // The largest market file read (the demo market is about 300 KB).
@@ -43,6 +48,9 @@ public:
   QVector<Table> tables;  // with their starting rows
   QVector<TransactionDesc> transactions;
   QVector<UserDesc> users;
+  // The services a login may open by interface (<service>): each with its own tables and transactions, the
+  // market's roles and users, and the market's clock.
+  std::vector<Market> services;
 
   const RoleDesc* role(const QString& id) const;
   const UserDesc* user(const QString& id) const;

@@ -10,22 +10,12 @@ namespace {
 
 const QString kLoginRefused = QStringLiteral("Invalid user id or password");
 
-qlonglong maxOf(const Table* t, const QString& field)
-{
-  qlonglong m = 0;
-  if (!t)
-    return 0;
-  const int f = t->desc().indexOf(field);
-  if (f < 0)
-    return 0;
-  for (const Row& r : t->rows())
-    m = std::max(m, r.value(f).toLongLong());
-  return m;
-}
-
 }  // namespace
 
-Server::Server(Market market, ServerOptions options) : m_market(std::move(market)), m_options(options)
+Server::Server(Market market, ServerOptions options) : Server(std::move(market), options, nullptr) {}
+
+Server::Server(Market market, ServerOptions options, Server* parent)
+    : m_parent(parent), m_market(std::move(market)), m_options(options)
 {
   for (int i = 0; i < m_market.tables.size(); ++i)
     m_tableIndex.insert(m_market.tables[i].desc().name, i);
@@ -37,7 +27,9 @@ Server::Server(Market market, ServerOptions options) : m_market(std::move(market
   if (const Table* orders = table(kOrders()))
     for (int i = 0; i < orders->size(); ++i)
       indexOrder(i, nullptr, orders->rows()[i]);
-  if (m_options.clock) {
+  if (m_parent) {
+    m_clock = m_parent->m_clock;
+  } else if (m_options.clock) {
     m_clock = m_options.clock;
   } else {
     if (m_options.realClock)
@@ -46,7 +38,7 @@ Server::Server(Market market, ServerOptions options) : m_market(std::move(market
       m_ownClock = std::make_unique<TKrManualClock>();
     m_clock = m_ownClock.get();
   }
-  m_clockStartMs = m_clock->NowMs();
+  m_clockStartMs = m_parent ? m_parent->m_clockStartMs : m_clock->NowMs();
 
   m_handlers = {
       {QStringLiteral("ORDER"), &Server::doOrder},
@@ -72,6 +64,31 @@ Server::Server(Market market, ServerOptions options) : m_market(std::move(market
   if (const Table* deals = table(kNegdeals()))
     for (const Row& r : deals->rows())
       syncDealBook(r);
+  if (m_parent) {
+    m_handlers = serviceHandlers(m_market.settings.interface);
+    initRfs();
+  }
+  for (Market& svc : m_market.services)
+    m_services.push_back(std::unique_ptr<Server>(new Server(std::move(svc), m_options, this)));
+  m_market.services.clear();
+}
+
+Server* Server::service(const QString& interface)
+{
+  if (interface.isEmpty())
+    return this;
+  for (const auto& s : m_services)
+    if (s->m_market.settings.interface == interface)
+      return s.get();
+  return nullptr;
+}
+
+QStringList Server::serviceInterfaces() const
+{
+  QStringList out;
+  for (const auto& s : m_services)
+    out.append(s->m_market.settings.interface);
+  return out;
 }
 
 Server::~Server() = default;
@@ -278,11 +295,20 @@ bool Server::firmMatches(const QVariant& value, const QString& firm) const
 
 Row Server::shownRow(const Session& s, const TableDesc& desc, const Row& row) const
 {
-  if (desc.adminOnlyFields.isEmpty() || roleOf(s)->seesAll)
+  // An insert streams no old values: nothing to mask there.
+  if (!desc.masksFields() || roleOf(s)->seesAll || row.size() != desc.fields.size())
+    return row;
+  const bool hidden = !desc.anonymousFields.isEmpty() &&
+                      row.value(desc.indexOf(desc.anonymousFlag)).toString().startsWith(QLatin1Char('Y')) &&
+                      row.value(desc.indexOf(desc.ownerColumn)).toString() != s.user->firm;
+  if (desc.adminOnlyFields.isEmpty() && !hidden)
     return row;
   Row out = row;
   for (int f : desc.adminOnlyFields)
     out[f] = QVariant(QMetaType(desc.fields[f].type));
+  if (hidden)
+    for (int f : desc.anonymousFields)
+      out[f] = QVariant(QMetaType(desc.fields[f].type));
   return out;
 }
 
@@ -324,7 +350,7 @@ void Server::emitChange(const Table& table, ChangeKind kind, const Row& values, 
     // A row that moves out of a firm's sight is still shown to it once, as the update that hides it.
     if (!rowVisible(*s, desc, values) && !(kind == ChangeKind::Update && rowVisible(*s, desc, oldValues)))
       continue;
-    if (desc.adminOnlyFields.isEmpty() || roleOf(*s)->seesAll) {
+    if (!desc.masksFields() || roleOf(*s)->seesAll) {
       s->sink(c);
     } else {
       RowChange shown = c;
@@ -498,6 +524,10 @@ void Server::advanceClock(int seconds) { advanceClockMs(qint64(seconds) * 1000);
 
 void Server::advanceClockMs(qint64 ms)
 {
+  if (m_parent) {
+    m_parent->advanceClockMs(ms);
+    return;
+  }
   m_clock->Advance(ms);
   poll();
 }
@@ -508,7 +538,10 @@ void Server::poll()
     return;
   m_busy = true;
   settleDue();
+  rfsDue();
   m_busy = false;
+  for (const auto& s : m_services)
+    s->poll();
 }
 
 bool Server::checkParams(const TransactionDesc& desc, const QVariantMap& in, QVariantMap* out, Reply* error) const
@@ -573,6 +606,7 @@ Reply Server::execute(SessionId id, const QString& name, const QVariantMap& para
   } else {
     m_busy = true;
     settleDue();
+    rfsDue();
     const TransactionDesc* desc = m_market.transaction(name);
     const Handler handler = m_handlers.value(name, nullptr);
     Ctx c;
@@ -622,6 +656,7 @@ LoadResult Server::loadTable(SessionId id, const QString& name, const QVariantMa
   } else {
     m_busy = true;
     settleDue();
+    rfsDue();
     const Table& t = m_market.tables[ti];
     const TableDesc& d = t.desc();
     if (d.kind == TableKind::Request) {

@@ -47,6 +47,10 @@ public:
   const UserDesc* sessionUser(SessionId session) const;
 
   const Market& market() const { return m_market; }
+  // The service a login names by its interface ("IFC_RFSCUR"): a trading system of its own on this one's
+  // clock, users and roles; nullptr when the market offers none. Empty: this trading system itself.
+  Server* service(const QString& interface);
+  QStringList serviceInterfaces() const;
   QVector<TableDesc> tables() const;
   QVector<TransactionDesc> transactions() const;
 
@@ -98,6 +102,9 @@ private:
   struct Ctx;
   class RowEdit;
   using Handler = Reply (Server::*)(Ctx&);
+
+  // A service of the parent's market: shares its clock.
+  Server(Market market, ServerOptions options, Server* parent);
 
   Session* session(SessionId id) const;
   const RoleDesc* roleOf(const Session& s) const;
@@ -257,6 +264,52 @@ private:
 
   const Row* security(const QString& board, const QString& code, int* index = nullptr) const;
   bool isOtcBoard(const QString& board) const;
+
+  // Request-for-stream service (tsRfs.cpp): auctions, quotes and their administration.
+  static QHash<QString, Handler> serviceHandlers(const QString& interface);
+  void initRfs();
+  Reply doAuctionStart(Ctx& c);
+  Reply doAuctionCancel(Ctx& c);
+  Reply doAuctionTake(Ctx& c);
+  Reply doQuotePlace(Ctx& c);
+  Reply doQuotesWd(Ctx& c);
+  Reply doRfsSuspend(Ctx& c);
+  Reply doTradeTimeSet(Ctx& c);
+  Reply doTradeTimeReset(Ctx& c);
+  Reply doRfsPerm(Ctx& c);
+  Reply doSetLiquidityProvider(Ctx& c);
+  bool rfsStaff(const Ctx& c, Reply* error) const;
+  // The firm, user and security of an entry may act: not suspended, and (taker) permitted.
+  bool rfsMayAct(const Ctx& c, const QString& board, const QString& code, bool taker, Reply* error) const;
+  int rfsAuction(const Ctx& c, qlonglong* id, Reply* error) const;
+  // The active auction of the sender (or, staffToo, any for the staff); -1 with the refusal otherwise.
+  int rfsOwnActiveAuction(const Ctx& c, const QString& verb, bool staffToo, qlonglong* id, Reply* error) const;
+  // Closes the open quotes of an auction (status), but the one taken; its quote book goes.
+  void rfsCloseQuotes(qlonglong auction, char status, qlonglong keepQuote = 0);
+  // Sets the status of both rows of a quote (maker's and taker's), and EXTMATCHRESULT when given.
+  void rfsSetQuoteStatus(qlonglong quoteNo, char status, const QString& result = QString());
+  void rfsDropBook(qlonglong quoteNo);
+  void rfsBestPrices(qlonglong auction);
+  void rfsCompleteTake(qlonglong auction, qlonglong quoteNo, char takerSide);
+  void rfsDue();
+  struct RfsPending
+  {
+    enum Kind
+    {
+      Reject,  // a quote outside the main market's band
+      Confirm  // an outside maker's confirmation of a take
+    } kind;
+    qlonglong auction = 0, quote = 0;
+    char side = 'B';
+    qint64 dueMs = 0;
+    QString text;
+  };
+  QVector<RfsPending> m_rfsPending;
+  qlonglong m_nextAuctionId = 1;
+  qlonglong m_nextQuoteNo = 1;
+
+  Server* m_parent = nullptr;
+  std::vector<std::unique_ptr<Server>> m_services;
 
   Market m_market;
   ServerOptions m_options;

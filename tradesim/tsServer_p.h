@@ -4,6 +4,7 @@
 #include "tradesim/tsConsts.h"
 #include "tradesim/tsServer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tradesim {
@@ -110,6 +111,17 @@ inline double roundTo(double v, int decimals)
 }
 
 inline bool samePrice(double a, double b) { return std::fabs(a - b) < 1e-9; }
+
+// The largest number in a column (0 for a missing table or column): where a numbering goes on from.
+inline qlonglong maxOf(const Table* t, const QString& field)
+{
+  const int f = t ? t->desc().indexOf(field) : -1;
+  qlonglong m = 0;
+  if (f >= 0)
+    for (const Row& r : t->rows())
+      m = std::max(m, r.value(f).toLongLong());
+  return m;
+}
 
 inline const QString& kOrders()
 {

@@ -38,8 +38,16 @@ struct TableDesc
   QStringList firmColumns;  // non-empty: firm-private; a row is visible to a firm named in any of them
   QString source;           // Info tables: the table whose row is returned
   QVector<int> adminOnlyFields;  // indexes of the adminOnly fields
+  // Rows whose anonymousFlag field reads 'Y' show their anonymousFields as nulls to other firms than the one
+  // in ownerColumn (roles that see every firm see them all): an anonymous request hides who asks.
+  QString anonymousFlag, ownerColumn;
+  QVector<int> anonymousFields;
+  // A table of a service taking the rows of the market's table of that name (the fields it declares).
+  QString rowsFrom;
 
   bool firmPrivate() const { return !firmColumns.isEmpty(); }
+  // Some sessions are shown a row with fields nulled (adminOnly or anonymous fields).
+  bool masksFields() const { return !adminOnlyFields.isEmpty() || !anonymousFields.isEmpty(); }
   int indexOf(const QString& field) const;
   QVector<int> keyIndexes() const;
 };

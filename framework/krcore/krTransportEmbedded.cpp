@@ -277,6 +277,18 @@ void TTransportEmbedded::Open(const QVariantMap& settings, const QString& user, 
     return;
   }
 
+  // A login naming an interface opens that service of the trading system.
+  const QString iface = settings.value(kConnInterface).toString();
+  if (tradesim::Server* service = fServer->service(iface)) {
+    fServer = service;
+  } else {
+    fServer = nullptr;
+    e.Code = rcLoginFailed;
+    e.Text = QStringLiteral("The trading system offers no service of interface %1").arg(iface);
+    Deliver(std::move(e));
+    return;
+  }
+
   QString error;
   fSession = fServer->login(user, password, &error);
   if (!fSession) {

@@ -3,7 +3,9 @@
 // The transport to a simulated trading system running in this process.
 // Connection kind "embedded"; the trading system is either a server
 // registered by name ("Server") or one made from a market file ("Market"),
-// shared by every connection to the same file.
+// shared by every connection to the same file. A login naming an
+// "Interface" opens that service of the trading system (a market file's
+// <service>); one it does not offer is refused.
 
 #include "krTransport.h"
 

@@ -3,7 +3,8 @@
 // The demo market with changes a test asks for, written to a folder of the
 // test's own: a market that lacks the risk transfer or the amount of
 // transfers, a member clearing through MB0001 whose accounts MB0001 sees,
-// and price-move limits stored per settle code instead of the simulator's band.
+// price-move limits stored per settle code instead of the simulator's band,
+// and a market without the request-for-stream service.
 
 #include <QString>
 
@@ -14,6 +15,7 @@ struct TDemoVariant
   bool NoRiskTransfer = false;
   bool NoTransferValue = false;
   bool ClearedMember = false;
+  bool NoRfsService = false;  // the market offers no request-for-stream service
 };
 
 // The path of the written market file (empty when it could not be written).

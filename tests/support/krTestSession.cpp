@@ -260,3 +260,57 @@ QStringList TableSnapshot(TKelTable* table, const QStringList& columns)
   rows.sort();
   return rows;
 }
+
+TTestServiceClient::TTestServiceClient(TTestMarket& market, const QString& interface)
+    : fStore(std::make_unique<TKelStore>(QStringLiteral("SERVICE"))),
+      fClient(std::make_unique<TQorClient>(QStringLiteral("SERVICE")))
+{
+  fClient->SetStore(fStore.get());
+  fClient->SetConnectParam(kConnKind, kConnKindEmbedded);
+  fClient->SetConnectParam(kConnServer, market.Name());
+  fClient->SetConnectParam(kConnInterface, interface);
+  if (IKrClock* clock = market.Clock())
+    fClient->SetClock(clock);
+}
+
+TTestServiceClient::TTestServiceClient(const QString& marketFile, const QString& interface)
+    : fStore(std::make_unique<TKelStore>(QStringLiteral("SERVICE"))),
+      fClient(std::make_unique<TQorClient>(QStringLiteral("SERVICE")))
+{
+  fClient->SetStore(fStore.get());
+  fClient->SetConnectParam(kConnKind, kConnKindEmbedded);
+  fClient->SetConnectParam(kConnMarket, marketFile);
+  fClient->SetConnectParam(kConnInterface, interface);
+}
+
+TTestServiceClient::~TTestServiceClient()
+{
+  fClient->Disconnect();
+  fClient.reset();
+}
+
+bool TTestServiceClient::Connect(const QString& user, const QString& password, int capMs)
+{
+  fClient->SetConnectParam(kConnUser, user);
+  fClient->SetConnectParam(kConnPassword, password);
+  fClient->Connect();
+  Settle(capMs);
+  return fClient->GetState() == csConnected;
+}
+
+bool TTestServiceClient::Settle(int capMs)
+{
+  QElapsedTimer t;
+  t.start();
+  while (fClient->HasPendingWork() && t.elapsed() < capMs)
+    fClient->ProcessMessages(50);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  return !fClient->HasPendingWork();
+}
+
+TVexalJobPtr TTestServiceClient::ExecuteAndSettle(const QString& name, const TKelParams& params, int capMs)
+{
+  TVexalJobPtr job = fClient->Execute(name, params);
+  Settle(capMs);
+  return job;
+}

@@ -167,6 +167,28 @@ private:
   QString fKind = kConnKindEmbedded;
 };
 
+// A bare client of a service of the trading system (opened by its interface, embedded), as a user of its own:
+// another user acting on the service beside a terminal or a session under test. Its store is its own.
+class TTestServiceClient
+{
+public:
+  // On a test market (its clock), or on the trading system of a market file the terminal runs from.
+  TTestServiceClient(TTestMarket& market, const QString& interface);
+  TTestServiceClient(const QString& marketFile, const QString& interface);
+  ~TTestServiceClient();
+
+  TQorClient& Client() { return *fClient; }
+  TKelStore& Store() { return *fStore; }
+  bool Connect(const QString& user, const QString& password, int capMs = 20000);
+  bool Settle(int capMs = 20000);
+  // Sends, settles, and answers the completed job.
+  TVexalJobPtr ExecuteAndSettle(const QString& name, const TKelParams& params, int capMs = 20000);
+
+private:
+  std::unique_ptr<TKelStore> fStore;
+  std::unique_ptr<TQorClient> fClient;
+};
+
 // A buy of USD on CETS, as the test markets list it; qty stays the QVariant
 // the caller gives.
 TKelParams TestBuyOrder(const QString& account, const QString& seccode = QStringLiteral("USD000UTSTOM"),

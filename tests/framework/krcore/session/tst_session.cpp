@@ -815,7 +815,6 @@ TEST_P(SessionTest, AuxiliaryConnectionFollowsTheMainSession)
   TTestSession s(market);
   TKelStore auxStore(QStringLiteral("RFS"));
   TQorClient aux(QStringLiteral("RFS"));
-  aux.SetConnectParam(kConnInterface, QStringLiteral("IFC_RFSCUR"));
   aux.SetConnectParam(kConnPassword, QVariant());
   aux.SetConnectParam(kConnLogPrefix, QStringLiteral("RFS_"));
   struct THooks : IQorSessionHooks
@@ -845,6 +844,42 @@ TEST_P(SessionTest, AuxiliaryConnectionFollowsTheMainSession)
   EXPECT_EQ(reset, 1);
   s.Manager().RemoveAuxiliaryConnect(&aux);
   aux.SetHooks(nullptr);
+}
+
+// Guards: an auxiliary connection naming an interface opens that service of the trading system, as the same
+// user, with the service's tables; one the market does not offer is refused with its name, and the main session
+// stays up.
+TEST(EmbeddedTransport, InterfaceOpensTheService)
+{
+  TTestMarket market(QStringLiteral("demo.xml"));
+  const struct
+  {
+    QString iface;
+    bool up;
+  } cases[] = {{QStringLiteral("IFC_RFSCUR"), true}, {QStringLiteral("IFC_NONE"), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.iface.toStdString());
+    TTestSession s(market, kConnKindEmbedded);
+    TKelStore auxStore(QStringLiteral("RFS"));
+    TQorClient aux(QStringLiteral("RFS"));
+    aux.SetConnectParam(kConnInterface, c.iface);
+    aux.SetConnectParam(kConnPassword, QVariant());
+    s.Manager().AddAuxiliaryConnect(&aux, &auxStore);
+    ASSERT_TRUE(s.Connect(QStringLiteral("ALPHA_TR1"), QStringLiteral("alpha_tr1-demo")));
+    ASSERT_TRUE(s.Settle());
+    EXPECT_EQ(aux.GetState() == csConnected, c.up);
+    if (c.up) {
+      EXPECT_EQ(aux.UserID(), QStringLiteral("ALPHA_TR1"));
+      EXPECT_NE(auxStore.FindTable(QStringLiteral("AUCTIONS")), nullptr);
+      EXPECT_EQ(auxStore.FindTable(QStringLiteral("ORDERS")), nullptr);
+    } else {
+      EXPECT_TRUE(aux.LastError().contains(QStringLiteral("no service of interface IFC_NONE")))
+          << aux.LastError().toStdString();
+    }
+    EXPECT_EQ(s.Manager().GetState(), csConnected);
+    s.Manager().Disconnect();
+    s.Manager().RemoveAuxiliaryConnect(&aux);
+  }
 }
 
 namespace {

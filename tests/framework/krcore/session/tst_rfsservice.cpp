@@ -1,0 +1,72 @@
+#include "krTestPrint.h"
+#include "krTestSession.h"
+
+#include "krConsts.h"
+#include "qwData.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TKelParams P(const QString& text) { return StrToKelParams(text); }
+
+}  // namespace
+
+// Guards: the terminal's auxiliary connection and another user's bare service client act on one service: an
+// anonymous request reaches the maker without its taker, the maker's quote reaches the taker's store as best
+// prices and quote book, and the take lands the trade in both stores through the streamed changes.
+TEST(RfsServiceSession, TakerAndMakerThroughTheirClients)
+{
+  TTestMarket market(QStringLiteral("demo.xml"));
+  TTestSession taker(market, kConnKindEmbedded);
+  TKelStore rfsStore(QStringLiteral("RFS"));
+  TQorClient rfs(QStringLiteral("RFS"));
+  rfs.SetConnectParam(kConnInterface, QStringLiteral("IFC_RFSCUR"));
+  rfs.SetConnectParam(kConnPassword, QVariant());
+  taker.Manager().AddAuxiliaryConnect(&rfs, &rfsStore);
+  ASSERT_TRUE(taker.Connect(QStringLiteral("ALPHA_TR1"), QStringLiteral("alpha_tr1-demo")));
+  ASSERT_EQ(rfs.GetState(), csConnected);
+  TTestServiceClient maker(market, QStringLiteral("IFC_RFSCUR"));
+  ASSERT_TRUE(maker.Connect(QStringLiteral("BETA_TR"), QStringLiteral("beta_tr-demo")));
+  for (const char* t : {"AUCTIONS", "QUOTEBOOK", "TRADES"})
+    rfs.LoadTable(QLatin1String(t), {}, false);
+  maker.Client().LoadTable(QStringLiteral("AUCTIONS"), {}, false);
+  maker.Client().LoadTable(QStringLiteral("TRADES"), {}, false);
+  ASSERT_TRUE(taker.Settle());
+  ASSERT_TRUE(maker.Settle());
+
+  TVexalJobPtr start =
+      rfs.Execute(QStringLiteral("AUCTION_START"),
+                  P(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=30;ACCOUNT=MB0001TA1;ANONYMOUS=Y")));
+  ASSERT_TRUE(taker.Settle());
+  ASSERT_TRUE(start->Success()) << start->ResultText().toStdString();
+  ASSERT_TRUE(maker.Settle());
+  const QStringList cols{QStringLiteral("STATUS"), QStringLiteral("FIRMID"), QStringLiteral("ALIAS")};
+  EXPECT_EQ(TableSnapshot(rfsStore.FindTable(QStringLiteral("AUCTIONS")), cols), QStringList{"A|MB0001|Anonymous"});
+  EXPECT_EQ(TableSnapshot(maker.Store().FindTable(QStringLiteral("AUCTIONS")), cols),
+            QStringList{"A|<null>|Anonymous"});
+
+  const QString id = TableSnapshot(rfsStore.FindTable(QStringLiteral("AUCTIONS")), {QStringLiteral("AUCTIONID")})[0];
+  TVexalJobPtr quote = maker.ExecuteAndSettle(QStringLiteral("QUOTE_PLACE"),
+                                              P(QStringLiteral("AUCTIONID=%1;BUYPRICE=91.41;SELLPRICE=91.46").arg(id)));
+  ASSERT_TRUE(quote->Success()) << quote->ResultText().toStdString();
+  ASSERT_TRUE(taker.Settle());
+  EXPECT_EQ(TableSnapshot(rfsStore.FindTable(QStringLiteral("AUCTIONS")),
+                          {QStringLiteral("BESTBID"), QStringLiteral("BESTOFFER")}),
+            QStringList{"91.41|91.46"});
+  EXPECT_EQ(TableSnapshot(rfsStore.FindTable(QStringLiteral("QUOTEBOOK")),
+                          {QStringLiteral("BUYSELL"), QStringLiteral("PRICE")}),
+            QStringList({"B|91.41", "S|91.46"}));
+
+  TVexalJobPtr take =
+      rfs.Execute(QStringLiteral("AUCTION_TAKE"), P(QStringLiteral("AUCTIONID=%1;BUYSELL=B;PRICE=91.46").arg(id)));
+  ASSERT_TRUE(taker.Settle());
+  ASSERT_TRUE(take->Success()) << take->ResultText().toStdString();
+  ASSERT_TRUE(maker.Settle());
+  const QStringList tradeCols{QStringLiteral("BUYSELL"), QStringLiteral("FIRMID"), QStringLiteral("PRICE")};
+  EXPECT_EQ(TableSnapshot(rfsStore.FindTable(QStringLiteral("TRADES")), tradeCols), QStringList{"B|MB0001|91.46"});
+  EXPECT_EQ(TableSnapshot(maker.Store().FindTable(QStringLiteral("TRADES")), tradeCols), QStringList{"S|MB0002|91.46"});
+  EXPECT_TRUE(TableSnapshot(rfsStore.FindTable(QStringLiteral("QUOTEBOOK")), {QStringLiteral("PRICE")}).isEmpty());
+  taker.Manager().Disconnect();
+  taker.Manager().RemoveAuxiliaryConnect(&rfs);
+}
