@@ -35,6 +35,8 @@ QString DemoVariant(QTemporaryDir& dir, const TDemoVariant& v)
     xml.replace(QStringLiteral("<table name=\"TRDACC\" firmColumns=\"FIRMID\">"),
                 QStringLiteral("<table name=\"TRDACC\" firmColumns=\"FIRMID,CLEARINGFIRMID\">"));
   }
+  if (v.NoTradingAccounts)
+    xml.replace(QStringLiteral("<market name=\"demo\""), QStringLiteral("<market name=\"demo\" tradingAccounts=\"N\""));
   // The simulator answers its price-move request with one band for every settle code; the
   // dialogs' per-code cases need stored limits, so the request gives way to a table of them.
   if (const qsizetype at = xml.indexOf(QStringLiteral("    <table name=\"PRICEMOVELIMIT\" kind=\"request\">")); at >= 0) {

@@ -14,6 +14,7 @@ struct TDemoVariant
   bool NoRiskTransfer = false;
   bool NoTransferValue = false;
   bool ClearedMember = false;
+  bool NoTradingAccounts = false;  // the market's flag says it has none (TRDACC stays)
 };
 
 // The path of the written market file (empty when it could not be written).
