@@ -479,6 +479,16 @@ TEST_F(TransferDialogs, OrderInformationOfOrdersAndDeals)
   EXPECT_EQ(order.Edit("edPrice")->text(), QString());
   SaveScreenshot(&deal, QStringLiteral("transfers-order-info"));
 
+  // The side wears the main window's colour of its kind of entry, the dialog's own where none is set.
+  const QColor sellColour(0xF0, 0xC8, 0xC8);
+  t->Window().SetEntryColor(QLatin1Char('S'), sellColour);
+  for (const char* side : {"S", "B"}) {
+    SCOPED_TRACE(side);
+    TdlgOrderInfo info(nullptr);
+    info.Fill(Params({{"ORDERNO", 4}, {"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", side}}));
+    const QColor expected = side[0] == 'S' ? sellColour : info.palette().color(QPalette::Window);
+    EXPECT_EQ(info.BuySell()->palette().color(QPalette::Window).rgb(), expected.rgb());
+  }
 }
 
 // Guards: the transfer information shows the row's text, or its initial
