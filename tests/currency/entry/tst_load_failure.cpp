@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 const QString kRefusal = QStringLiteral("Positions are not available now");
@@ -49,11 +51,26 @@ void RunIdlePasses(TTestPackage& package)
     QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-struct ScriptedPrompts
+// The real terminal on the demo market, its prompts scripted, and the simulator behind it.
+struct LoadFailure : ::testing::Test
 {
   TScriptedDialogService prompts;
-  ScriptedPrompts() { SetDialogService(&prompts); }
-  ~ScriptedPrompts() { SetDialogService(nullptr); }
+  std::unique_ptr<TTestPackage> package;
+  tradesim::Server* sim = nullptr;
+  LoadFailure() { SetDialogService(&prompts); }
+  ~LoadFailure() override
+  {
+    package.reset();
+    SetDialogService(nullptr);
+  }
+  void Start(const QString& user)
+  {
+    package = std::make_unique<TTestPackage>();
+    ASSERT_TRUE(package->Started());
+    ASSERT_TRUE(package->Login(user));
+    sim = DemoServer();
+    ASSERT_NE(sim, nullptr);
+  }
 };
 
 }  // namespace
@@ -62,16 +79,10 @@ struct ScriptedPrompts
 // system refuses is said once with its text and the waiting text goes; the
 // next request loads again and shows its figure. Each case has a dialog of
 // its own, so no loads of an earlier one are at hand.
-TEST(LoadFailure, OrderDialogSaysTheRefusalOnceAndRetries)
+TEST_F(LoadFailure, OrderDialogSaysTheRefusalOnceAndRetries)
 {
-  ScriptedPrompts s;
-  TScriptedDialogService& prompts = s.prompts;
-  TTestPackage package;
-  ASSERT_TRUE(package.Started());
-  ASSERT_TRUE(package.Login(QStringLiteral("ALPHA_TR1")));
-  tradesim::Server* sim = DemoServer();
-  ASSERT_NE(sim, nullptr);
-  TfrBaseBrowse* secs = package.Open(QStringLiteral("Secs"));
+  ASSERT_NO_FATAL_FAILURE(Start(QStringLiteral("ALPHA_TR1")));
+  TfrBaseBrowse* secs = package->Open(QStringLiteral("Secs"));
   ASSERT_NE(secs, nullptr);
   const TKelRecord row = secs->Table()->FindKey({QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM")});
   ASSERT_TRUE(row.IsValid());
@@ -93,14 +104,14 @@ TEST(LoadFailure, OrderDialogSaysTheRefusalOnceAndRetries)
   for (const Case& k : cases) {
     SCOPED_TRACE(k.Name);
     ASSERT_TRUE(secs->SetFocusedHandle(row.Handle()));
-    ASSERT_TRUE(package.Main()->FindAction(QStringLiteral("OrderFromMenu"))->ExecuteAction(secs));
+    ASSERT_TRUE(package->Main()->FindAction(QStringLiteral("OrderFromMenu"))->ExecuteAction(secs));
     ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenOrderDialog() != nullptr; }, 10000));
     QPointer<TdlgTransOrder> dlg = OpenOrderDialog();
     ASSERT_NE(dlg->OrderFrames().frmCommission, nullptr);
-    package.Settle();
+    package->Settle();
     dlg->OrderFrames().frmQty->SetValue(1);
     dlg->OrderFrames().frmPrice->SetValue(91.25);
-    package.Settle();
+    package->Settle();
     QToolButton* button = k.Button(dlg);
     QLabel* figure = k.Figure(dlg);
     ASSERT_TRUE(TTestPackage::WaitFor([&] { return button->isEnabled(); }, 10000));
@@ -109,7 +120,7 @@ TEST(LoadFailure, OrderDialogSaysTheRefusalOnceAndRetries)
     sim->failNextLoadOf(QStringLiteral("POSITIONS"), 5, kRefusal);
     button->click();
     ASSERT_TRUE(TTestPackage::WaitFor([&] { return TimesTold(prompts) > 0; }, 10000));
-    RunIdlePasses(package);
+    RunIdlePasses(*package);
     EXPECT_EQ(TimesTold(prompts), 1);
     EXPECT_FALSE(figure->isVisible() && figure->text() == calculating);
     // Asked again, it loads again and shows a figure.
@@ -128,23 +139,17 @@ TEST(LoadFailure, OrderDialogSaysTheRefusalOnceAndRetries)
 // Guards the calculators' firm and settlement-account selector: a refused
 // POSITIONS load is said once, "loading..." goes, and choosing the firm again
 // loads again and lists its accounts.
-TEST(LoadFailure, FirmSelectorSaysTheRefusalOnceAndAFirmChangeRetries)
+TEST_F(LoadFailure, FirmSelectorSaysTheRefusalOnceAndAFirmChangeRetries)
 {
-  ScriptedPrompts s;
-  TScriptedDialogService& prompts = s.prompts;
-  TTestPackage package;
-  ASSERT_TRUE(package.Started());
-  ASSERT_TRUE(package.Login(QStringLiteral("CLEARADMIN")));
-  tradesim::Server* sim = DemoServer();
-  ASSERT_NE(sim, nullptr);
-  auto* d = package.OpenDialog<TdlgDisplayUTL>(QStringLiteral("DisplayUTL"));
+  ASSERT_NO_FATAL_FAILURE(Start(QStringLiteral("CLEARADMIN")));
+  auto* d = package->OpenDialog<TdlgDisplayUTL>(QStringLiteral("DisplayUTL"));
   ASSERT_NE(d, nullptr);
   TfrmTransElemFirmBankAcc* frame = d->frmFirmBankAcc();
 
   sim->failNextLoadOf(QStringLiteral("POSITIONS"), 5, kRefusal);
   frame->SetFirmID(QStringLiteral("MB0001"));
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return TimesTold(prompts) > 0; }, 10000));
-  RunIdlePasses(package);
+  RunIdlePasses(*package);
   EXPECT_EQ(TimesTold(prompts), 1);
   EXPECT_TRUE(frame->lcBankAcc()->placeholderText().isEmpty());
   EXPECT_FALSE(frame->IsReady(true));
