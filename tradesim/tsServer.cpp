@@ -492,6 +492,13 @@ void Server::failNextReply(int code, const QString& text)
   m_faultText = text;
 }
 
+void Server::failNextLoadOf(const QString& table, int code, const QString& text)
+{
+  m_failLoadTable = table;
+  m_failLoadCode = code;
+  m_failLoadText = text;
+}
+
 void Server::cutConnection(SessionId id)
 {
   Session* s = session(id);
@@ -651,6 +658,9 @@ LoadResult Server::loadTable(SessionId id, const QString& name, const QVariantMa
   } else if (m_fault == Fault::Fail) {
     fail(m_faultCode, m_faultText);
     m_fault = Fault::None;
+  } else if (!m_failLoadTable.isEmpty() && name == m_failLoadTable) {
+    fail(m_failLoadCode, m_failLoadText);
+    m_failLoadTable.clear();
   } else if (ti < 0) {
     fail(kReplyUnknownTable, QStringLiteral("Unknown table %1").arg(name));
   } else {

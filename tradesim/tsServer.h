@@ -73,6 +73,8 @@ public:
   void delayNextReply(int ms);
   void dropNextReply();
   void failNextReply(int code, const QString& text);
+  // The next load of this one table is refused; other loads and transactions go on.
+  void failNextLoadOf(const QString& table, int code, const QString& text);
   void cutConnection(SessionId session);
   void advanceClock(int seconds);
   void advanceClockMs(qint64 ms);
@@ -386,6 +388,9 @@ private:
   int m_faultMs = 0;
   int m_faultCode = 0;
   QString m_faultText;
+  QString m_failLoadTable;
+  int m_failLoadCode = 0;
+  QString m_failLoadText;
 };
 
 }  // namespace tradesim

@@ -47,6 +47,16 @@ TKelRecord DefaultRow(TDovrManager* manager, const QString& firm)
   return i < 0 ? TKelRecord() : v->Record(i);
 }
 
+// The firms table is there and has no row of the firm. Without the table
+// nobody can tell, and the trading system decides.
+bool UnknownFirm(TDovrManager* manager, const QString& firm)
+{
+  TKelTable* t = manager ? manager->GetTable(QStringLiteral("FIRMS")) : nullptr;
+  if (!t || t->ColumnIndex(QStringLiteral("FIRMID")) < 0 || t->DefaultView()->Count() == 0)
+    return false;
+  return t->DefaultView()->Locate(QStringLiteral("FIRMID"), {firm}) < 0;
+}
+
 }  // namespace
 
 void EnsureAccount(TKelParams& params) { EnsureAccount(MainSession(), params); }
@@ -62,7 +72,7 @@ void EnsureAccount(TDovrManager* manager, TKelParams& params)
     QString value;
     if (const TKelRecord row = DefaultRow(manager, firm); row.IsValid())
       value = row.AsString(QStringLiteral("TRDACCID"));
-    else if (firm.size() == kFirmIdLength)
+    else if (firm.size() == kFirmIdLength && !UnknownFirm(manager, firm))
       value = firm.left(firm.size() - 5) + QStringLiteral("CURR0");
     else
       // A made-up account of a firm nobody knows would only be refused later, or worse, land elsewhere.

@@ -157,11 +157,13 @@ void TdlgOrderInfo::Fill(const TKelParams& p)
   const bool swap = main && main->GetInstrumentType(p) == QLatin1String("W");
   fBuySell->setTitle(QStringLiteral(" %1 ").arg(
       EnumText(store, swap ? QStringLiteral("TSwapOperation") : QStringLiteral("TBuySell"), bs)));
-  const QString colour = bs.startsWith(QLatin1Char('B'))   ? QStringLiteral("#e6f4e6")
-                         : bs.startsWith(QLatin1Char('S')) ? QStringLiteral("#f7e6e6")
-                                                           : QString();
-  fBuySell->setStyleSheet(colour.isEmpty() ? QString()
-                                           : QStringLiteral("QGroupBox#BuySell { background: %1; }").arg(colour));
+  // The side wears the main window's colour of its kind of entry, the dialog's own where none is set.
+  QPalette pal = fBuySell->palette();
+  const QColor own = palette().color(QPalette::Window);
+  const TfmBaseMain* base = TfmBaseMain::MainForm();
+  pal.setColor(QPalette::Window, base && !bs.isEmpty() ? base->GetEntryColor(bs.at(0), own) : own);
+  fBuySell->setPalette(pal);
+  fBuySell->setAutoFillBackground(true);
 
   // A price that cannot be shown leaves the edit empty.
   QString price;

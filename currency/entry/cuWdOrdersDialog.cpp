@@ -5,6 +5,7 @@
 #include "cuConsts.h"
 #include "cuFixing.h"
 #include "cuMainForm.h"
+#include "krConsts.h"
 #include "krDovrManager.h"
 #include "krQorClient.h"
 #include "krTransElemAccount.h"
@@ -158,7 +159,8 @@ void TdlgTransWdOrders::FormCreate()
     l->setText(QStringLiteral("Firm:"));
   frmTrader = static_cast<TfrmTransElemTrader*>(AddFrame(new TfrmTransElemTrader(this)));
   frmCondPrice = static_cast<TfrmTransElemCondPrice*>(AddFrame(new TfrmTransElemCondPrice(this)));
-  if (DovrManager() && DovrManager()->Client()->FindTable(QStringLiteral("TRDACC"))) {
+  // The market's flag says whether orders carry trading accounts; a TRDACC table alone does not.
+  if (DovrManager() && (DovrManager()->GetMarketFlags() & mfTradingAccounts)) {
     frmTrdAcc = static_cast<TfrmTransElemTrdAccGroup*>(AddFrame(new TfrmTransElemTrdAccGroup(this)));
     frmTrdAcc->SetPartVisible(TfrmTransElemTrdAccGroup::tpPositionCode, false);
     frmTrdAcc->SetPartVisible(TfrmTransElemTrdAccGroup::tpBrokerRef, false);

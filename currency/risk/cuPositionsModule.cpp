@@ -6,6 +6,7 @@
 #include "krConsts.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
+#include "krErrors.h"
 #include "krRound.h"
 #include "krTranslateConst.h"
 #include "qwVariant.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <stdexcept>
 
 TmdlPositions* mdlPositions = nullptr;
@@ -378,6 +380,22 @@ void TmdlPositions::HandleBroadcast(TBroadcast& broadcast)
   }
 }
 
+namespace {
+
+// Columns the figures need but whose absence leaves them wrong rather than
+// impossible: the session goes on, and each is named once, not per session.
+void NameMissingColumns(TKelTable* table, std::initializer_list<const char*> columns)
+{
+  if (!table)
+    return;
+  for (const char* c : columns)
+    if (!table->FindColumn(QLatin1String(c)))
+      LogOnce(QStringLiteral("Positions: %1 has no %2; the figures that need it are left out")
+                  .arg(table->Name(), QLatin1String(c)));
+}
+
+}  // namespace
+
 void TmdlPositions::StoreCreated()
 {
   StoreReleased();
@@ -400,7 +418,7 @@ void TmdlPositions::StoreCreated()
   fBankAccs->Initialize();
   fCurrencies = TCurrencyTable::Of(m);
   PosnTypeTable = store->FindTable(QStringLiteral("POSTYPE"));
-  cPosnTypeTag = PosnTypeTable ? PosnTypeTable->ColumnByName(QStringLiteral("POSITIONTAG")) : nullptr;
+  cPosnTypeTag = PosnTypeTable ? PosnTypeTable->FindColumn(QStringLiteral("POSITIONTAG")) : nullptr;
   // A session whose market types nobody set (no main window) counts as the
   // currency market's.
   if (m->HasMarketType(8) || m->GetMarketType() == 0) {
@@ -445,6 +463,9 @@ void TmdlPositions::StoreCreated()
     fRmTable = fWealthBuilder->RmHold();
     fPositionLoader->fRmHold = fWealthBuilder->RmHold();
   }
+  NameMissingColumns(fSecurities ? fSecurities->Table() : nullptr, {"INSTRTYPE", "BASEPRICE"});
+  NameMissingColumns(PosnTypeTable, {"POSITIONTAG"});
+  NameMissingColumns(fPositions->Table(), {"WPLREALACCOUNT", "BALANCE"});
   if (fRmTable->HasTable() && !fRmTable->cBalance)
     throw EKelError(QStringLiteral("NameNotFound: BALANCE"));
   fBankaccFCLimits = std::make_unique<TBankaccFCLimitsTable>(m);

@@ -343,9 +343,9 @@ int64_t TRMOrderHandler::SearchMaxQty(TRMCalculator* Target, TRMOrder& Order, in
 }
 
 // A ternary search for the smallest best quantity of a limit that rises to
-// its best and falls after it. Its range is first narrowed by doubling from
-// one lot until the capped limit stops rising, for the reason the largest-
-// quantity search grows from below.
+// its best and falls after it. No narrowing pass goes first: one that stops
+// at the first lot that does not raise the limit misses the best of a limit
+// that is level for its first lots.
 int64_t TRMOrderHandler::CalculateClosePositionQty(TRMCalculator* Target, TRMOrder& Order, double aHintPrice,
                                                    double& Limit, int64_t UpperQtyLimit)
 {
@@ -356,18 +356,7 @@ int64_t TRMOrderHandler::CalculateClosePositionQty(TRMCalculator* Target, TRMOrd
   fAffects = CommissionAffects(Order);
   const double cap = Target->UTSLMaxLimit;
   auto capped = [&](int64_t q) { return std::min(cap, Probe(Target, Order, q, true)); };
-  int64_t lo = 0, left = 0;
-  double fLeft = hi > 0 ? capped(0) : 0;
-  for (int64_t q = 1; q<hi; q = q> hi / 2 ? hi : 2 * q) {
-    const double f = capped(q);
-    if (!(f > fLeft)) {
-      hi = q;
-      break;
-    }
-    lo = left;
-    left = q;
-    fLeft = f;
-  }
+  int64_t lo = 0;
   while (lo < hi) {
     const int64_t m1 = lo + (hi - lo) / 3;
     int64_t m2 = lo + 2 * (hi - lo) / 3;

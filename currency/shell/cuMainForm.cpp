@@ -865,8 +865,7 @@ void TfmMain::ComputeFirmCodes()
     TKelRecord r = t->Edit(id);
     const QString firm = r.AsString(firms->cFirmID->Index());
     const quint32 type = quint32(r.Value(firms->cFirmType).toLongLong());
-    const bool shorten =
-        !(type & kFirmTypeNoShortCode) && !exchange.isEmpty() && r.AsString(firms->cExchange->Index()) == exchange;
+    const bool shorten = !(type & kFirmTypeNoShortCode) && r.AsString(firms->cExchange->Index()) == exchange;
     const QString code = shorten ? ShortFirmCode(firm) : firm;
     r.SetValue(firms->cFirmCode->Index(), code);
     r.Post();

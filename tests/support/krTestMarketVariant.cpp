@@ -31,13 +31,15 @@ QString DemoVariant(QTemporaryDir& dir, const TDemoVariant& v)
     xml = out + xml.mid(last);
   }
   if (v.NoRfsService)
-    xml.remove(QRegularExpression(QStringLiteral("<service name=\"RFS\".*?</service>\s*"),
+    xml.remove(QRegularExpression(QStringLiteral("<service name=\"RFS\".*?</service>\\s*"),
                                   QRegularExpression::DotMatchesEverythingOption));
   if (v.ClearedMember) {
     // The demo's MB0003TA2 clears through MB0001; here MB0001 also sees it.
     xml.replace(QStringLiteral("<table name=\"TRDACC\" firmColumns=\"FIRMID\">"),
                 QStringLiteral("<table name=\"TRDACC\" firmColumns=\"FIRMID,CLEARINGFIRMID\">"));
   }
+  if (v.NoTradingAccounts)
+    xml.replace(QStringLiteral("<market name=\"demo\""), QStringLiteral("<market name=\"demo\" tradingAccounts=\"N\""));
   // The simulator answers its price-move request with one band for every settle code; the
   // dialogs' per-code cases need stored limits, so the request gives way to a table of them.
   if (const qsizetype at = xml.indexOf(QStringLiteral("    <table name=\"PRICEMOVELIMIT\" kind=\"request\">")); at >= 0) {

@@ -15,7 +15,8 @@ struct TDemoVariant
   bool NoRiskTransfer = false;
   bool NoTransferValue = false;
   bool ClearedMember = false;
-  bool NoRfsService = false;  // the market offers no request-for-stream service
+  bool NoRfsService = false;       // the market offers no request-for-stream service
+  bool NoTradingAccounts = false;  // the market's flag says it has none (TRDACC stays)
 };
 
 // The path of the written market file (empty when it could not be written).

@@ -6,13 +6,14 @@
 #include "cuUserFirmJunction.h"
 #include "krBaseBrowse.h"
 #include "krDialogService.h"
-#include "krScreenshot.h"
 #include "krRelations.h"
-#include "krSignals.h"
+#include "krScreenshot.h"
 #include "krSettings.h"
+#include "krSignals.h"
 #include "krTestRoles.h"
 #include "krTestSession.h"
 #include "krTranslateConst.h"
+#include "tradesim/tsMarket.h"
 
 #include <QCoreApplication>
 #include <QMdiArea>
@@ -25,6 +26,7 @@ namespace {
 
 struct MainSession : TMainWindowTest
 {
+  using TMainWindowTest::TMainWindowTest;
   TKelTable* Table(const char* name) { return session.Store().FindTable(QLatin1String(name)); }
   QString CodeOf(const char* firm)
   {
@@ -59,6 +61,40 @@ TEST_F(MainSession, FirmCodesAreShortAndUnique)
   QStringList pseudo;
   w->CXStorage()->Firms()->GetPseudoFirms(pseudo);
   EXPECT_EQ(pseudo, QStringList({"PS0000100000"}));
+}
+
+// The demo market with no exchange named on any firm.
+struct MainSessionNoExchanges : MainSession
+{
+  MainSessionNoExchanges()
+      : MainSession([](tradesim::Market& m) {
+          for (tradesim::Table& t : m.tables) {
+            if (t.desc().name != QLatin1String("FIRMS"))
+              continue;
+            const int ex = t.desc().indexOf(QStringLiteral("EXCHANGE"));
+            for (int i = 0; i < t.size(); ++i) {
+              tradesim::Row r = *t.row(i);
+              r[ex] = QString();
+              t.replace(i, r);
+            }
+          }
+        })
+  {
+  }
+};
+
+// Guards the firm codes where neither the administrator's firm nor the others
+// name an exchange: the empty exchanges are equal, so the codes are short.
+TEST_F(MainSessionNoExchanges, FirmCodesAreShortWhenNoFirmNamesAnExchange)
+{
+  Start(QStringLiteral("ADMIN"));
+  ASSERT_NE(Table("FIRMS"), nullptr);
+  const std::pair<const char*, const char*> cases[] = {
+      {"MC0012300000", "00123"}, {"WPL000100000", "00001"}, {"OX0045600000", "00456"}, {"MB0001", "MB0001"}};
+  for (const auto& [firm, code] : cases) {
+    SCOPED_TRACE(firm);
+    EXPECT_EQ(CodeOf(firm), QLatin1String(code));
+  }
 }
 
 // Guards the calculated values of new rows: AMOUNT from the lot size and

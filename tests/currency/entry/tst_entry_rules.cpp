@@ -20,6 +20,7 @@ struct TNoTrdAccMarket : ::testing::Test
   {
     ASSERT_TRUE(session.Connect(user));
     session.Manager().LoadTable(QStringLiteral("TRDACC"), {}, true);
+    session.Manager().LoadTable(QStringLiteral("FIRMS"), {}, true);
     ASSERT_TRUE(session.Settle());
   }
   TVexalJobPtr Order(const QString& extra)
@@ -43,7 +44,7 @@ TEST_F(TNoTrdAccMarket, MarketWithoutTradingAccountsIsToldByItsDescription)
 }
 
 // Guards the default account: kept when given, the firm's 'D' row, the
-// fallback only for a 12-character firm, and no made-up account for a firm nobody knows.
+// fallback only for a known 12-character firm, and no made-up account for a firm nobody knows.
 TEST_F(TNoTrdAccMarket, EnsureAccountFindsTheDefaultOrRefusesAnUnknownFirm)
 {
   Login(QStringLiteral("T1A"));
@@ -57,6 +58,7 @@ TEST_F(TNoTrdAccMarket, EnsureAccountFindsTheDefaultOrRefusesAnUnknownFirm)
       {"FIRMID=MB0002", nullptr},  // another firm's accounts are not in this session
       {"", "MB0001TA1"},
       {"FIRMID=MC0000300000", "MC00003CURR0"},
+      {"FIRMID=MC0000999999", nullptr},  // twelve characters, but no such firm
       {"FIRMID=MB0009", nullptr},
       {"FIRMID=", nullptr},
   };

@@ -174,6 +174,80 @@ TEST(OrderSearches, ClosePositionAgainstScan)
   }
 }
 
+// A handler whose trade of q lots adds shape(q) rubles of collateral, so a
+// search meets a limit of any form the test draws.
+class ShapeHandler : public TestHandler
+{
+public:
+  explicit ShapeHandler(std::function<double(int64_t)> s) : TestHandler(kSpot), shape(std::move(s)) {}
+  void DoAlterTrade(TRMCalculator* target, TUTLAlterMode mode, TRMOrder& order) override
+  {
+    AlterCollateral(target, mode, QStringLiteral("DEFAULT"), BASE_CURR, shape(order.Qty));
+  }
+  std::function<double(int64_t)> shape;
+};
+
+// Guards the close-position search on limits that are flat for a while: a
+// limit that stays level for its first lots before it rises (a narrowing
+// pass that stops at the first lot without a rise once answered 0), and one
+// that stays at the cap over a range of quantities, where the smallest
+// quantity reaching the cap is the answer. Held against a scan of every
+// quantity on the same calculator.
+TEST(OrderSearches, ClosePositionOnFlatLimitsAgainstScan)
+{
+  struct Case
+  {
+    const char* name;
+    std::function<double(int64_t)> shape;
+    double capAbove;  // the cap over the limit without the trade
+  };
+  const Case cases[] = {
+      {"flat for three lots, best at 40",
+       [](int64_t q) { return q <= 3    ? 0.0
+                              : q <= 40 ? 1000.0 * double(q - 3)
+                                        : 37000.0 - 2000.0 * double(q - 40); },
+       1e9},
+      {"flat for one lot, best at 7",
+       [](int64_t q) { return q <= 1   ? 0.0
+                              : q <= 7 ? 500.0 * double(q - 1)
+                                       : 3000.0 - 700.0 * double(q - 7); }, 1e9},
+      {"capped from 25 to 95 lots",
+       [](int64_t q) { return q <= 60 ? 1000.0 * double(q) : 60000.0 - 1000.0 * double(q - 60); }, 25000},
+      {"at the cap already", [](int64_t q) { return -100.0 * double(q); }, -1},
+  };
+  const Market market = Market::Make();
+  const int64_t upper = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Firm firm(market, kRubles);
+    ShapeHandler handler(c.shape);
+    handler.estimateUnits = upper * 1000;
+    TRMOrder order = MakeOrder('S', 90.5);
+    const double before = firm.calc->Calculate(true);
+    firm.calc->UTSLMaxLimitSet = true;
+    firm.calc->UTSLMaxLimit = before + c.capAbove;
+    auto h = [&](int64_t q) {
+      TRMOrder o = order;
+      o.Qty = q;
+      handler.AlterTrade(firm.calc.get(), uamAppend, o);
+      const double v = firm.calc->Calculate(true);
+      handler.AlterTrade(firm.calc.get(), uamRewind, o);
+      return v;
+    };
+    int64_t best = 0;
+    double bestValue = std::min(firm.calc->UTSLMaxLimit, h(0));
+    for (int64_t q = 1; q <= upper; ++q)
+      if (const double v = std::min(firm.calc->UTSLMaxLimit, h(q)); v > bestValue) {
+        best = q;
+        bestValue = v;
+      }
+    double limit = 0;
+    EXPECT_EQ(best, handler.CalculateClosePositionQty(firm.calc.get(), order, 90.5, limit, upper));
+    EXPECT_NEAR(h(best), limit, 1e-6);
+    EXPECT_NEAR(before, firm.calc->Calculate(true), 1e-6);
+  }
+}
+
 struct ProvisionCase
 {
   const char* name;

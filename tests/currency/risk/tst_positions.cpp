@@ -4,6 +4,10 @@
 #include "qwExpression.h"
 #include "qwExpressionData.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
 namespace {
 
 // Guards the wiring: the module comes up on the market, and its live
@@ -504,6 +508,51 @@ TEST_F(LiveMarket, TodaysRiskBalanceReachesTheSettlementPosition)
       EXPECT_EQ(b.toDouble(), c.balance.toDouble());
     }
   }
+}
+
+// Guards the columns the figures need: a market whose position types lack
+// their tag (once a failed look-up that left the module half built) brings
+// the module up, and the missing column is named once, not again at the
+// next store.
+TEST(PositionsColumns, MissingColumnsAreNamedOnce)
+{
+  QFile in(TLivePositions::LiveMarketFile());
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  QString xml = QString::fromUtf8(in.readAll());
+  for (const char* name : {"POSITIONTAG"}) {
+    xml.remove(QRegularExpression(QStringLiteral("\\s*<field name=\"%1\"[^>]*/>").arg(QLatin1String(name))));
+    xml.remove(QRegularExpression(QStringLiteral(" %1=\"[^\"]*\"").arg(QLatin1String(name))));
+  }
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("live-market-short.xml"));
+  QFile out(path);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(xml.toUtf8());
+  out.close();
+
+  static QStringList said;
+  said.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { said << m; });
+  {
+    TScriptedDialogService dialogs;
+    SetDialogService(&dialogs);
+    TLivePositions live(path);
+    ASSERT_TRUE(live.Connect(QStringLiteral("ADM")));
+    LoadTestRoles(live.session.Manager().GetUserType());
+    live.UseForModules();
+    ASSERT_TRUE(live.LoadTables());
+    for (int store = 0; store < 2; ++store) {
+      live.StartModule();
+      ASSERT_TRUE(live.session.Settle());
+      EXPECT_NE(live.module->Positions(), nullptr);
+    }
+    live.module.reset();
+    AccessManager().Clear();
+    SetDialogService(nullptr);
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(said.filter(QStringLiteral("POSTYPE has no POSITIONTAG")).size(), 1);
 }
 
 }  // namespace

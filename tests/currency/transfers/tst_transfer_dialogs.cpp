@@ -267,6 +267,28 @@ TEST_F(TransferDialogs, RiskChecksOfTransfersFollowTheBoard)
   e->close();
 }
 
+// Guards the order withdrawal's account condition: it is offered by the
+// market's flag of trading accounts, not by a TRDACC table being there (a
+// market without accounts still has the table of default accounts).
+TEST_F(TransferDialogs, WithdrawalOfOrdersOffersAccountsByTheMarketFlag)
+{
+  for (const bool accounts : {true, false}) {
+    SCOPED_TRACE(accounts ? "trading accounts" : "no trading accounts");
+    TDemoVariant v;
+    v.NoTradingAccounts = !accounts;
+    Start(v);
+    ASSERT_NE(t->Session().Manager().GetTable(QStringLiteral("TRDACC")), nullptr);
+    auto* o = Open<TdlgTransWdOrders>(Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->frmTrdAcc != nullptr, accounts);
+    ASSERT_TRUE(OkAvailable(o));
+    const TTestSession::TSent sent = SendOk(o);
+    EXPECT_EQ(sent.Name, QStringLiteral("WD_ORDERS"));
+    EXPECT_FALSE(sent.Params.contains(QStringLiteral("ACCOUNT")));
+    t.reset();
+  }
+}
+
 // Guards: the conditions of a withdrawal come from the frames as typed
 // values: both sides as ' ', the price with its comparison, no firm for a
 // user, and the board alone where no security is chosen.
@@ -456,6 +478,17 @@ TEST_F(TransferDialogs, OrderInformationOfOrdersAndDeals)
   EXPECT_TRUE(order.Edit("edMktLimit")->isEnabled());
   EXPECT_EQ(order.Edit("edPrice")->text(), QString());
   SaveScreenshot(&deal, QStringLiteral("transfers-order-info"));
+
+  // The side wears the main window's colour of its kind of entry, the dialog's own where none is set.
+  const QColor sellColour(0xF0, 0xC8, 0xC8);
+  t->Window().SetEntryColor(QLatin1Char('S'), sellColour);
+  for (const char* side : {"S", "B"}) {
+    SCOPED_TRACE(side);
+    TdlgOrderInfo info(nullptr);
+    info.Fill(Params({{"ORDERNO", 4}, {"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", side}}));
+    const QColor expected = side[0] == 'S' ? sellColour : info.palette().color(QPalette::Window);
+    EXPECT_EQ(info.BuySell()->palette().color(QPalette::Window).rgb(), expected.rgb());
+  }
 }
 
 // Guards: the transfer information shows the row's text, or its initial
