@@ -25,6 +25,17 @@ struct MarketSettings
   // when the market declares TRDACC.
   bool tradingAccounts = false;
   bool tradingAccountsGiven = false;
+  // Settlement reports (<reports>): the boards whose trades are settled by reports, what their USTRADES rows
+  // take per board or security (column -> value; an empty security: every one of the board), and the POSITIONS
+  // tag whose shortfall against its limit is a margin call.
+  struct ReportKind
+  {
+    QString board, security;
+    QMap<QString, QString> values;
+  };
+  QStringList reportBoards;
+  QVector<ReportKind> reportKinds;
+  QString marginCallTag;
 };
 
 // The largest market file read (the demo market is about 300 KB).

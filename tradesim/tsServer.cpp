@@ -72,6 +72,7 @@ Server::Server(Market market, ServerOptions options) : m_market(std::move(market
   if (const Table* deals = table(kNegdeals()))
     for (const Row& r : deals->rows())
       syncDealBook(r);
+  initReports();
 }
 
 Server::~Server() = default;
@@ -346,6 +347,10 @@ int Server::insertRow(const QString& name, const Row& row)
   emitChange(*t, ChangeKind::Insert, row, {});
   if (name == kNegdeals())
     syncDealBook(row);
+  else if (name == kTrades())
+    addUsTrade(row);
+  else if (name == kPositions())
+    followMarginCall(row);
   return at;
 }
 
@@ -363,6 +368,8 @@ void Server::updateRow(const QString& name, int index, const Row& row)
   emitChange(*t, ChangeKind::Update, row, old);
   if (name == kNegdeals())
     syncDealBook(row);
+  else if (name == kPositions())
+    followMarginCall(row);
   // Enough spares for every change a client may not have taken yet.
   constexpr size_t kSpareRows = 256;
   std::deque<Row>& spares = m_spareRows[&t->desc()];
