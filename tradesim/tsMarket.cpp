@@ -93,7 +93,8 @@ public:
     if (root.tagName() != QLatin1String("market"))
       fail(root, QStringLiteral("the root element must be <market>"));
     checkOnly(root, {QStringLiteral("roles"), QStringLiteral("tables"), QStringLiteral("transactions"),
-                     QStringLiteral("users"), QStringLiteral("rows"), QStringLiteral("service")});
+                     QStringLiteral("users"), QStringLiteral("rows"), QStringLiteral("service"),
+                     QStringLiteral("reports")});
 
     Market m;
     readSettings(root, m.settings);
@@ -104,6 +105,8 @@ public:
       for (const QDomElement& e : children(s, QStringLiteral("table")))
         readTable(e, m);
     resolveInfoTables(m);
+    for (const QDomElement& s : children(root, QStringLiteral("reports")))
+      readReports(s, m);
     if (!m.settings.tradingAccountsGiven)
       m.settings.tradingAccounts = m.table(QStringLiteral("TRDACC")) != nullptr;
     for (const QDomElement& s : children(root, QStringLiteral("transactions")))
@@ -162,6 +165,32 @@ private:
         fail(root, QStringLiteral("tradingAccounts must be Y or N"));
       s.tradingAccounts = v == QLatin1String("Y");
       s.tradingAccountsGiven = true;
+    }
+  }
+
+  void readReports(const QDomElement& e, Market& m) const
+  {
+    MarketSettings& s = m.settings;
+    const Table* usTrades = m.table(QStringLiteral("USTRADES"));
+    if (!usTrades)
+      fail(e, QStringLiteral("<reports> needs the table USTRADES"));
+    checkOnly(e, {QStringLiteral("kind")});
+    s.reportBoards = e.attribute(QStringLiteral("boards")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    s.marginCallTag = e.attribute(QStringLiteral("marginCallTag"));
+    for (const QDomElement& k : children(e, QStringLiteral("kind"))) {
+      MarketSettings::ReportKind kind;
+      kind.board = required(k, "board");
+      kind.security = k.attribute(QStringLiteral("security"));
+      const QDomNamedNodeMap attrs = k.attributes();
+      for (int i = 0; i < attrs.count(); ++i) {
+        const QDomAttr a = attrs.item(i).toAttr();
+        if (a.name() == QLatin1String("board") || a.name() == QLatin1String("security"))
+          continue;
+        if (usTrades->desc().indexOf(a.name()) < 0)
+          fail(k, QStringLiteral("unknown column %1 of USTRADES").arg(a.name()));
+        kind.values.insert(a.name(), a.value());
+      }
+      s.reportKinds.append(kind);
     }
   }
 

@@ -30,6 +30,17 @@ struct MarketSettings
   // A service of the market (<service>): the interface a login names to open it; empty for the market itself.
   QString interface;
   int serviceDelayMs = 100;  // a service's outside checks answer this long (system clock) after the request
+  // Settlement reports (<reports>): the boards whose trades are settled by reports, what their USTRADES rows
+  // take per board or security (column -> value; an empty security: every one of the board), and the POSITIONS
+  // tag whose shortfall against its limit is a margin call.
+  struct ReportKind
+  {
+    QString board, security;
+    QMap<QString, QString> values;
+  };
+  QStringList reportBoards;
+  QVector<ReportKind> reportKinds;
+  QString marginCallTag;
 };
 
 // The largest market file read (the demo market is about 300 KB).

@@ -64,6 +64,7 @@ Server::Server(Market market, ServerOptions options, Server* parent)
   if (const Table* deals = table(kNegdeals()))
     for (const Row& r : deals->rows())
       syncDealBook(r);
+  initReports();
   if (m_parent) {
     m_handlers = serviceHandlers(m_market.settings.interface);
     initRfs();
@@ -372,6 +373,10 @@ int Server::insertRow(const QString& name, const Row& row)
   emitChange(*t, ChangeKind::Insert, row, {});
   if (name == kNegdeals())
     syncDealBook(row);
+  else if (name == kTrades())
+    addUsTrade(row);
+  else if (name == kPositions())
+    followMarginCall(row);
   return at;
 }
 
@@ -389,6 +394,8 @@ void Server::updateRow(const QString& name, int index, const Row& row)
   emitChange(*t, ChangeKind::Update, row, old);
   if (name == kNegdeals())
     syncDealBook(row);
+  else if (name == kPositions())
+    followMarginCall(row);
   // Enough spares for every change a client may not have taken yet.
   constexpr size_t kSpareRows = 256;
   std::deque<Row>& spares = m_spareRows[&t->desc()];

@@ -259,6 +259,18 @@ private:
   void chargeCommission(const Side& side, const QString& currency, double commission);
   QString assetOfCurrency(const QString& currency) const;
 
+  // Settlement reports (tsReports.cpp): unsettled trades of the report-settled boards, margin calls, REPORTS.
+  void initReports();
+  void addUsTrade(const Row& trade);
+  void followMarginCall(const Row& position);
+  Reply doReport(Ctx& c);
+  Reply doWdReport(Ctx& c);
+  Reply doConfirmTrade(Ctx& c);
+  struct ReportDraft;
+  bool reportRows(Ctx& c, char type, ReportDraft* out, Reply* error);
+  void matchReport(const ReportDraft& d, qlonglong reportNo);
+  void freeReportRows(qlonglong reportNo, char type);
+
   // Request and info tables
   // The price-move band of a security (request table PRICEMOVELIMIT).
   bool priceMoveLimit(const TableDesc& desc, const QVariantMap& params, LoadResult* out);
@@ -325,6 +337,8 @@ private:
   qlonglong m_nextTradeNo = 1;
   qlonglong m_nextDealNo = 1;
   qlonglong m_nextTransferNo = 1;
+  qlonglong m_nextReportNo = 1;
+  qlonglong m_nextMarginCallNo = 900000001;  // apart from the trades' numbers
   std::unique_ptr<IKrClock> m_ownClock;
   IKrClock* m_clock = nullptr;
   qint64 m_clockStartMs = 0;  // the clock when the server was made: the market's opening time

@@ -15,10 +15,8 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStringConverter>
 #include <QTextStream>
 #include <QVBoxLayout>
@@ -512,11 +510,7 @@ QString TdlgDisplayUTL::FileLines(QChar sep) const
     TKelTextExporter ex(grid->View());
     ex.SetSeparator(sep);
     ex.SetPrettyNames(true);
-    QStringList cols;
-    for (int p = 0; p < grid->ColumnCount(); ++p)
-      if (grid->ColumnOptions(p) & GridColumnOption(gcoVisible))
-        cols << grid->ColumnName(p);
-    ex.SetColumns(cols);
+    ex.SetColumns(GridVisibleColumns(grid));
     out += ex.ExportToString();
     line({});
   }
@@ -528,31 +522,8 @@ bool TdlgDisplayUTL::WriteFile(const QString& fileName, int filterIndex, QString
 {
   if (!fDisplaySet)
     return false;
-  // The locale's list separator: ';' where the comma is the decimal separator.
-  const QChar sep = filterIndex != 1                                  ? QLatin1Char('\t')
-                    : QLocale().decimalPoint() == QLatin1String(",") ? QLatin1Char(';')
-                                                                      : QLatin1Char(',');
   TScreenCursorGuard cursor(crAppStart);
-  QSaveFile f(fileName);
-  QString why;
-  // Unbuffered: a short write (a full disk, a size limit) is seen here; a
-  // buffered one would be flushed short and committed as if whole.
-  if (f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    QByteArray bytes("\xEF\xBB\xBF");
-    bytes += FileLines(sep).toUtf8();
-    const qint64 written = f.write(bytes);
-    if (written == bytes.size() && f.commit())
-      return true;
-    why = written >= 0 && written < bytes.size()
-              ? QStringLiteral("Only part of the file could be written (is the disk full?).")
-              : f.errorString();
-    f.cancelWriting();
-  } else {
-    why = f.errorString();
-  }
-  if (error)
-    *error = why;
-  return false;
+  return WriteTableFile(fileName, FileLines(TableFileSeparator(filterIndex)), error);
 }
 
 void TdlgDisplayUTL::SaveToFileExecute()
@@ -564,7 +535,7 @@ void TdlgDisplayUTL::SaveToFileExecute()
   r.Save = true;
   r.Title = QStringLiteral("Save Calculation");
   r.DefaultExt = QStringLiteral("txt");
-  r.Filter = QStringLiteral("CSV (comma-separated) (*.csv)|*.csv|Text files (tab-separated) (*.txt)|*.txt");
+  r.Filter = QLatin1String(kTableFileFilter);
   r.FileName = QStringLiteral("UTSL_%1_%2").arg(SafeFileNamePart(fFirmBankAcc->FirmID()),
                                                  SafeFileNamePart(fFirmBankAcc->BankAccID()));
   if (!FileDialog(r))

@@ -2,6 +2,7 @@
 
 #include "krAccessManager.h"
 #include "krBaseModules.h"
+#include "krBaseTERepeat.h"
 #include "krBaseTransElem.h"
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
@@ -1039,6 +1040,7 @@ void Initialization()
   gInitialized = true;
   krBaseTransElem::Initialization();
   krBaseTransaction::Initialization();
+  krBaseTERepeat::Initialization();
   krTransValidator::Initialization();
 }
 
@@ -1048,6 +1050,7 @@ void Finalization()
     return;
   gInitialized = false;
   krTransValidator::Finalization();
+  krBaseTERepeat::Finalization();
   krBaseTransaction::Finalization();
   krBaseTransElem::Finalization();
 }

@@ -4,7 +4,53 @@
 #include "qwFixed.h"
 #include "qwVariant.h"
 
+#include "qwKelGrid.h"
+
+#include <QLocale>
+#include <QSaveFile>
 #include <QTextStream>
+
+const char* const kTableFileFilter = "CSV (comma-separated) (*.csv)|*.csv|Text files (tab-separated) (*.txt)|*.txt";
+
+QChar TableFileSeparator(int filterIndex)
+{
+  if (filterIndex != 1)
+    return QLatin1Char('\t');
+  return QLocale().decimalPoint() == QLatin1String(",") ? QLatin1Char(';') : QLatin1Char(',');
+}
+
+QStringList GridVisibleColumns(const TKelGrid* grid)
+{
+  QStringList cols;
+  for (int p = 0; grid && p < grid->ColumnCount(); ++p)
+    if (grid->ColumnOptions(p) & GridColumnOption(gcoVisible))
+      cols << grid->ColumnName(p);
+  return cols;
+}
+
+bool WriteTableFile(const QString& fileName, const QString& text, QString* error)
+{
+  QSaveFile f(fileName);
+  QString why;
+  // Unbuffered: a short write is seen here; a buffered one would be flushed
+  // short and committed as if whole.
+  if (f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    QByteArray bytes("\xEF\xBB\xBF");
+    bytes += text.toUtf8();
+    const qint64 written = f.write(bytes);
+    if (written == bytes.size() && f.commit())
+      return true;
+    why = written >= 0 && written < bytes.size()
+              ? QStringLiteral("Only part of the file could be written (is the disk full?).")
+              : f.errorString();
+    f.cancelWriting();
+  } else {
+    why = f.errorString();
+  }
+  if (error)
+    *error = why;
+  return false;
+}
 
 QString SpreadsheetText(const QString& text)
 {

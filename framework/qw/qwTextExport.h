@@ -24,6 +24,18 @@ QString QuoteField(const QString& field, QChar separator);
 // A line of fields, quoted as needed and joined by the separator (no line end).
 QString JoinFields(const QStringList& fields, QChar separator);
 
+// Saved tables offer two formats, in this filter order: CSV and tab-separated.
+extern const char* const kTableFileFilter;
+// The separator of the format chosen in kTableFileFilter (1-based): CSV takes
+// the locale's list separator (';' where ',' is the decimal point), else tab.
+QChar TableFileSeparator(int filterIndex);
+// A grid's visible columns in grid order, as TKelTextExporter::SetColumns takes them.
+class TKelGrid;
+QStringList GridVisibleColumns(const TKelGrid* grid);
+// Writes text as a UTF-8 file with a byte-order mark, whole or not at all: a
+// short write (a full disk) leaves any old file as it was. False with the reason.
+bool WriteTableFile(const QString& fileName, const QString& text, QString* error);
+
 class TKelTextExporter
 {
 public:

@@ -130,11 +130,13 @@ TEST_F(DemoHoldings, SetRowValuesStreamsTheChange)
   const double was = cell("POSITIONS", key, "PLANNEDPOS");
   ASSERT_TRUE(server.setRowValues("POSITIONS", key, {{"PLANNEDPOS", "-100.5"}, {"LIMIT1", 0}}));
   EXPECT_EQ(cell("POSITIONS", key, "PLANNEDPOS"), -100.5);
-  ASSERT_EQ(alpha.changes.size(), 1u);
-  EXPECT_EQ(alpha.changes[0].kind, ChangeKind::Update);
-  EXPECT_EQ(alpha.changes[0].key, key);
+  // The unified limit below its limit also raises a margin call (USTRADES).
+  const std::vector<RowChange> positions = alpha.of("POSITIONS");
+  ASSERT_EQ(positions.size(), 1u);
+  EXPECT_EQ(positions[0].kind, ChangeKind::Update);
+  EXPECT_EQ(positions[0].key, key);
   const int planned = server.table("POSITIONS")->desc().indexOf("PLANNEDPOS");
-  EXPECT_EQ(alpha.changes[0].oldValues.value(planned).toDouble(), was);
+  EXPECT_EQ(positions[0].oldValues.value(planned).toDouble(), was);
   EXPECT_TRUE(beta.changes.empty());
 
   struct Refusal
@@ -159,7 +161,7 @@ TEST_F(DemoHoldings, SetRowValuesStreamsTheChange)
     EXPECT_FALSE(error.isEmpty());
   }
   EXPECT_EQ(cell("POSITIONS", key, "PLANNEDPOS"), -100.5);
-  EXPECT_EQ(alpha.changes.size(), 1u);
+  EXPECT_EQ(alpha.of("POSITIONS").size(), 1u);
 }
 
 }  // namespace

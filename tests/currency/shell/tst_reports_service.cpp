@@ -4,63 +4,64 @@
 
 namespace {
 
-struct TFlags
+struct TRuleCase
 {
-  bool first, second;
+  const char* type;
+  const char* side;
+  const char* tranType;  // nullptr: the table has no TRANTYPE column
+  const char* urgency;
+  bool admin;
+  const char* instrType;
+  bool ccpRepo2;
+  // ordinary, urgent, complex
+  bool expected[3];
 };
 
-// The report rule is a global hook; a test that failed while it pointed at
-// its locals leaves it unset.
-class ReportsService : public ::testing::Test
+// Guards the rule that decides which unsettled trades and margin calls may be
+// reported, in each of the three kinds: the one row kinds and roles the
+// report actions, the dialog's list and the trade colouring depend on.
+TEST(ReportsService, WhichRowsMayBeReported)
 {
-protected:
-  void TearDown() override { TmdlReports::CanSendReport = {}; }
-};
-
-// Guards the unsettled-trade test: the three flag combinations are tried in
-// order, any one that holds is enough, and no row answers False unasked.
-TEST_F(ReportsService, CanSendReportTriesFlagCombinationsInOrder)
-{
-  TKelStore store(QStringLiteral("ReportsServiceTest"));
-  TKelTable* t = store.CreateTable(QStringLiteral("USTRADES"), {TKelColumnDef(QStringLiteral("TRADENO"))},
-                                   {QStringLiteral("TRADENO")});
-  const TKelRecord row;  // no row
-  t->ApplyRow({QStringLiteral("1")});
-  const TKelRecord trade = t->FindKey({QStringLiteral("1")});
-  ASSERT_TRUE(trade.IsValid());
-
-  struct
-  {
-    const char* name;
-    TFlags holds;  // the one combination the rule accepts (both true: none)
-    bool expected;
-    int calls;
-  } cases[] = {
-      {"both off holds", {false, false}, true, 1},
-      {"first only holds", {true, false}, true, 2},
-      {"second only holds", {false, true}, true, 3},
-      {"none holds", {true, true}, false, 3},
+  const TRuleCase cases[] = {
+      {"N", "B", "", "N", false, "C", false, {true, true, false}},
+      {"N", "B", "", "N", true, "C", false, {true, true, true}},
+      {"D", "B", "", "Y", false, "", false, {true, true, true}},
+      {"r", "B", "", "N", false, "Z", false, {true, true, true}},
+      {"r", "S", "", "N", false, "Z", false, {true, true, false}},
+      {"r", "B", "", "N", false, "C", false, {true, true, false}},
+      {"F", "B", "344", "N", false, "C", false, {false, false, false}},
+      {"F", "S", "344", "N", false, "C", false, {true, true, false}},
+      {"F", "S", "344", "N", true, "C", false, {true, true, true}},
+      {"F", "B", nullptr, "N", true, "C", false, {false, false, false}},
+      {"F", "B", "100", "N", false, "C", false, {true, true, false}},
+      {"H", "B", "", "Y", true, "C", true, {false, false, false}},
+      {"h", "B", "", "Y", false, "C", false, {false, false, false}},
+      {"h", "B", "", "Y", false, "C", true, {false, true, false}},
+      {"h", "B", "", "N", false, "C", true, {false, false, false}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    QList<TFlags> asked;
-    TmdlReports::CanSendReport = [&](const TKelRecord&, bool first, bool second) {
-      asked.append({first, second});
-      return first == c.holds.first && second == c.holds.second;
-    };
-    EXPECT_EQ(CanSendReportForUsTrade(trade), c.expected);
-    ASSERT_EQ(asked.size(), c.calls);
-    EXPECT_FALSE(asked[0].first || asked[0].second);
-    if (c.calls > 1) {
-      EXPECT_TRUE(asked[1].first && !asked[1].second);
-    }
-    if (c.calls > 2) {
-      EXPECT_TRUE(!asked[2].first && asked[2].second);
-    }
-    asked.clear();
-    EXPECT_FALSE(CanSendReportForUsTrade(row));
-    EXPECT_TRUE(asked.isEmpty());
+  for (const TRuleCase& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + c.side + " tran " + (c.tranType ? c.tranType : "-") + (c.admin ? " admin" : "") +
+                 " instr " + c.instrType + (c.ccpRepo2 ? " ccp-repo2" : ""));
+    TKelStore store(QStringLiteral("ReportsServiceTest"));
+    QList<TKelColumnDef> cols{TKelColumnDef(QStringLiteral("TRADENO")), TKelColumnDef(QStringLiteral("BUYSELL")),
+                              TKelColumnDef(QStringLiteral("TYPE")), TKelColumnDef(QStringLiteral("URGENCYFLAG"))};
+    if (c.tranType)
+      cols.append(TKelColumnDef(QStringLiteral("TRANTYPE")));
+    TKelTable* t = store.CreateTable(QStringLiteral("USTRADES"), cols, {QStringLiteral("TRADENO"), QStringLiteral("BUYSELL")});
+    QVariantList values{QStringLiteral("1"), QLatin1String(c.side), QLatin1String(c.type), QLatin1String(c.urgency)};
+    if (c.tranType)
+      values.append(QLatin1String(c.tranType));
+    t->ApplyRow(values);
+    const TKelRecord row = t->FindKey({QStringLiteral("1"), QLatin1String(c.side)});
+    ASSERT_TRUE(row.IsValid());
+    EnableCcpRepo2SimpleClearing = c.ccpRepo2;
+    const TReportRuleContext context{c.admin, QLatin1String(c.instrType)};
+    EXPECT_EQ(CanSendReportForUsTrade(row, false, false, context), c.expected[0]) << "ordinary";
+    EXPECT_EQ(CanSendReportForUsTrade(row, true, false, context), c.expected[1]) << "urgent";
+    EXPECT_EQ(CanSendReportForUsTrade(row, false, true, context), c.expected[2]) << "complex";
+    EXPECT_FALSE(CanSendReportForUsTrade(TKelRecord(), false, false, context));
   }
+  EnableCcpRepo2SimpleClearing = false;
 }
 
 }  // namespace
