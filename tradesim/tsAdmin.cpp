@@ -53,6 +53,55 @@ QString ipv4Text(quint32 v)
   return QStringLiteral("%1.%2.%3.%4").arg(v >> 24).arg((v >> 16) & 255).arg((v >> 8) & 255).arg(v & 255);
 }
 
+bool sent(const QVariantMap& params, const QString& name)
+{
+  const QVariant v = params.value(name);
+  return v.isValid() && !v.isNull();
+}
+
+Reply refusal(int code, const QString& text)
+{
+  Reply r;
+  r.code = code;
+  r.text = text;
+  return r;
+}
+
+// The 'Y'/'N' flags among names that were sent.
+bool takeFlags(const QVariantMap& params, const QStringList& names, QVariantMap* values, Reply* error)
+{
+  for (const QString& name : names) {
+    if (!sent(params, name))
+      continue;
+    const QString v = params.value(name).toString();
+    if (!yesNo(v)) {
+      *error = refusal(kReplyBadParam, QStringLiteral("%1 must be Y or N").arg(name));
+      return false;
+    }
+    values->insert(name, v);
+  }
+  return true;
+}
+
+// limit + "SET" (a required 'Y'/'N') and the limit from valueParam, which a set flag 'Y' needs.
+bool takeLimit(const QVariantMap& params, const QString& limit, const QString& valueParam, QVariantMap* values,
+               Reply* error)
+{
+  const QString setFlag = limit + QStringLiteral("SET");
+  if (!yesNo(params.value(setFlag).toString())) {
+    *error = refusal(kReplyBadParam, QStringLiteral("%1 must be Y or N").arg(setFlag));
+    return false;
+  }
+  values->insert(setFlag, params.value(setFlag).toString());
+  if (sent(params, valueParam)) {
+    values->insert(limit, params.value(valueParam));
+  } else if (values->value(setFlag).toString() == QLatin1String("Y")) {
+    *error = refusal(kReplyMissingParam, QStringLiteral("A limit set needs its value (%1)").arg(valueParam));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void Server::addAdminHandlers()
@@ -298,15 +347,8 @@ Reply Server::doBankAccRmCheck(Ctx& c)
   if (!findBankAcc(c, &row, &e))
     return e;
   QVariantMap values;
-  for (const char* f : {"ALLOWUTSLBREACH", "ALLOWDEFAULTPROC"}) {
-    const QString name = QLatin1String(f);
-    if (!c.has(name))
-      continue;
-    QString v;
-    if (!flagParam(c, name, &v, &e))
-      return e;
-    values.insert(name, v);
-  }
+  if (!takeFlags(c.params, {QStringLiteral("ALLOWUTSLBREACH"), QStringLiteral("ALLOWDEFAULTPROC")}, &values, &e))
+    return e;
   if (values.isEmpty())
     return refuse(kReplyMissingParam, QStringLiteral("%1 needs ALLOWUTSLBREACH or ALLOWDEFAULTPROC").arg(c.desc->name));
   writeBankAcc(c.text(F_BANKACCID), values);
@@ -539,23 +581,12 @@ Reply Server::doBankAccFcLimit(Ctx& c)
     return e;
   const bool external = c.desc->name.endsWith(QLatin1Char('1'));
   const QString limit = external ? QStringLiteral("LIMIT1") : QStringLiteral("LIMIT2");
-  const QString setFlag = limit + QStringLiteral("SET");
-  QString set;
-  if (!flagParam(c, setFlag, &set, &e))
-    return e;
   const QString asset = c.text(QStringLiteral("ASSET"));
   const QString limitsTable = QStringLiteral("BANKACC_FULLCOVERED_LIMITS");
-  QVariantMap values{{setFlag, set}};
-  if (c.has(limit))
-    values.insert(limit, c.p(limit));
-  else if (set == QLatin1String("Y"))
-    return refuse(kReplyMissingParam, QStringLiteral("A limit set needs its value (%1)").arg(limit));
-  if (c.has(QStringLiteral("ALLOWBREACH"))) {
-    QString v;
-    if (!flagParam(c, QStringLiteral("ALLOWBREACH"), &v, &e))
-      return e;
-    values.insert(QStringLiteral("ALLOWBREACH"), v);
-  }
+  QVariantMap values;
+  if (!takeLimit(c.params, limit, limit, &values, &e) ||
+      !takeFlags(c.params, {QStringLiteral("ALLOWBREACH")}, &values, &e))
+    return e;
   if (!fitsColumns(limitsTable, values, &e))
     return e;
   const QVariantMap key{{F_FIRMID, table(kBankAcc)->value(row, F_FIRMID)},
@@ -575,28 +606,13 @@ Reply Server::doHoldLimit(Ctx& c)
     return refuse(kReplyNotFound, QStringLiteral("Trading account %1 of firm %2 not found").arg(acc, firm));
   QVariantMap values;
   if (name == QLatin1String("SET_HOLD_LIMITS")) {
-    for (const char* f : {"LIMITSELLSET", "SOFTLIMITSELL", "ALLOWBREACHSELL"}) {
-      if (!c.has(QLatin1String(f)))
-        continue;
-      QString v;
-      if (!flagParam(c, QLatin1String(f), &v, &e))
-        return e;
-      values.insert(QLatin1String(f), v);
-    }
-    if (c.has(QStringLiteral("QTYLIMITSELL")))
-      values.insert(QStringLiteral("LIMITSELL"), c.p(QStringLiteral("QTYLIMITSELL")));
-    else if (values.value(QStringLiteral("LIMITSELLSET")).toString() == QLatin1String("Y"))
-      return refuse(kReplyMissingParam, QStringLiteral("A limit set needs its value (QTYLIMITSELL)"));
+    if (!takeLimit(c.params, QStringLiteral("LIMITSELL"), QStringLiteral("QTYLIMITSELL"), &values, &e) ||
+        !takeFlags(c.params, {QStringLiteral("SOFTLIMITSELL"), QStringLiteral("ALLOWBREACHSELL")}, &values, &e))
+      return e;
   } else {
     const QString limit = name.endsWith(QLatin1Char('1')) ? QStringLiteral("LIMIT1") : QStringLiteral("LIMIT2");
-    QString set;
-    if (!flagParam(c, limit + QStringLiteral("SET"), &set, &e))
+    if (!takeLimit(c.params, limit, limit, &values, &e))
       return e;
-    values.insert(limit + QStringLiteral("SET"), set);
-    if (c.has(limit))
-      values.insert(limit, c.p(limit));
-    else if (set == QLatin1String("Y"))
-      return refuse(kReplyMissingParam, QStringLiteral("A limit set needs its value (%1)").arg(limit));
   }
   if (!fitsColumns(kAccountBalance, values, &e))
     return e;
@@ -621,14 +637,10 @@ Reply Server::doPositionLimit(Ctx& c)
                                       .arg(c.text(QStringLiteral("CURRCODE")), c.text(F_BANKACCID)));
   QVariantMap values;
   if (load) {
-    for (const char* f : {"LIMIT1SET", "UPPERLIMITSET", "ALLOWBREACH"}) {
-      if (!c.has(QLatin1String(f)))
-        continue;
-      QString v;
-      if (!flagParam(c, QLatin1String(f), &v, &e))
-        return e;
-      values.insert(QLatin1String(f), v);
-    }
+    if (!takeFlags(c.params,
+                   {QStringLiteral("LIMIT1SET"), QStringLiteral("UPPERLIMITSET"), QStringLiteral("ALLOWBREACH")},
+                   &values, &e))
+      return e;
     for (const char* f : {"LIMIT1", "UPPERLIMIT"})
       if (c.has(QLatin1String(f)))
         values.insert(QLatin1String(f), c.p(QLatin1String(f)));
