@@ -203,6 +203,7 @@ private:
     r.seesAll = yes(e, "seesAll");
     r.admin = yes(e, "admin");
     r.trades = yes(e, "trades");
+    r.manages = yes(e, "manages");
     m.roles.append(r);
   }
 
@@ -299,7 +300,23 @@ private:
       pd.type = type(p);
       pd.required = yes(p, "required");
       pd.multi = yes(p, "multi");
+      pd.length = p.attribute(QStringLiteral("length"), QStringLiteral("0")).toInt();
       t.params.append(pd);
+    }
+    const QString rights = e.attribute(QStringLiteral("rights"), QStringLiteral("trader"));
+    if (rights == QLatin1String("trader"))
+      t.rights = Rights::Trader;
+    else if (rights == QLatin1String("manager"))
+      t.rights = Rights::Manager;
+    else if (rights == QLatin1String("admin"))
+      t.rights = Rights::Admin;
+    else
+      fail(e, QStringLiteral("unknown rights \"%1\" of %2").arg(rights, t.name));
+    if (e.hasAttribute(QStringLiteral("accessFlag"))) {
+      bool ok = false;
+      t.accessFlag = e.attribute(QStringLiteral("accessFlag")).toLongLong(&ok, 0);
+      if (!ok || t.accessFlag <= 0)
+        fail(e, QStringLiteral("accessFlag of %1 must be a positive number").arg(t.name));
     }
     m.transactions.append(t);
   }

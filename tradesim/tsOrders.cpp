@@ -68,6 +68,10 @@ bool Server::resolveOwner(Ctx& c, Reply* error)
     c.ownerUser = c.user->id;
     c.ownerFirm = c.user->firm;
   }
+  if (userTradeSuspended(c.ownerUser)) {
+    *error = refuse(kReplyNoRights, QStringLiteral("Trading of user %1 is suspended").arg(c.ownerUser));
+    return false;
+  }
   if (c.has(QStringLiteral("TRDACCFIRMID")) && c.text(QStringLiteral("TRDACCFIRMID")) != c.ownerFirm) {
     *error = refuse(kReplyNoRights, QStringLiteral("Firm %1 may not trade on accounts of firm %2")
                                         .arg(c.ownerFirm, c.text(QStringLiteral("TRDACCFIRMID"))));
@@ -241,6 +245,8 @@ bool Server::checkEntry(Ctx& c, int methods, const QString& noMethods, const QSt
     return false;
   }
   out->sec = *secRow;
+  if (!entryOpen(board, *secRow, error))
+    return false;
   const RowEdit sec(table(kSecurities())->desc(), *secRow);
   if (const Table* boards = table(QStringLiteral("BOARDS"))) {
     for (const Row& b : boards->rows()) {

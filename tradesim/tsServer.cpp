@@ -61,6 +61,7 @@ Server::Server(Market market, ServerOptions options, Server* parent)
       {QStringLiteral("OPR_COMPLEX_TRANSFER"), &Server::doComplexTransfer},
       {QStringLiteral("RISK_TRANSFER"), &Server::doRiskTransfer},
   };
+  addAdminHandlers();
   if (const Table* deals = table(kNegdeals()))
     for (const Row& r : deals->rows())
       syncDealBook(r);
@@ -607,7 +608,7 @@ Reply Server::execute(SessionId id, const QString& name, const QVariantMap& para
   Reply r;
   Session* s = session(id);
   if (m_options.keepReceived)
-    m_received.append({s && s->user ? s->user->id : QString(), name, params});
+    m_received.append({s && s->user ? s->user->id : QString(), name, maskedParams(params)});
   if (!s || !s->connected) {
     r = refuse(kReplyNotConnected, QStringLiteral("Not connected to the trading system"));
   } else if (m_busy) {
@@ -634,11 +635,8 @@ Reply Server::execute(SessionId id, const QString& name, const QVariantMap& para
       r = refuse(kReplyUnknownTransaction, QStringLiteral("Unknown transaction %1").arg(name));
     } else if (!handler) {
       r = refuse(kReplyNoHandler, QStringLiteral("Transaction %1 is not supported by the trading system").arg(name));
-    } else if (c.opr && !c.role->admin) {
-      r = refuse(kReplyNoRights, QStringLiteral("Only an administrator may send %1").arg(name));
-    } else if (!c.opr && !c.role->trades && !c.role->admin) {
-      r = refuse(kReplyNoRights, QStringLiteral("User %1 may not send %2").arg(s->user->id, name));
-    } else if (checkParams(*desc, params, &c.params, &r)) {
+    } else if (!checkRole(c, &r)) {
+    } else if (checkParams(*desc, params, &c.params, &r) && checkFirmTouched(c, &r)) {
       r = (this->*handler)(c);
     }
     m_busy = false;

@@ -270,6 +270,46 @@ private:
   bool reportRows(Ctx& c, char type, ReportDraft* out, Reply* error);
   void matchReport(const ReportDraft& d, qlonglong reportNo);
   void freeReportRows(qlonglong reportNo, char type);
+  // Administration (tsAdmin.cpp)
+  void addAdminHandlers();
+  // Parameters whose values are secrets (passwords): logged masked.
+  static bool isPasswordParam(const QString& name);
+  static QVariantMap maskedParams(const QVariantMap& params);
+  // The transaction's rights (its role rule and access flag), before the parameters are read.
+  bool checkRole(const Ctx& c, Reply* error) const;
+  // Below an administrator, a manager's transaction touches the own firm only: FIRMID and the firms of
+  // BANKACCID, TRDACCID and USERID.
+  bool checkFirmTouched(const Ctx& c, Reply* error) const;
+  // Rows whose fields equal the texts given (none when a field is missing).
+  QVector<int> rowsWhere(const QString& table, const QVariantMap& match) const;
+  void writeColumns(const QString& table, int index, const QVariantMap& values);
+  // Changes the row of that key, or inserts it with the key and the values.
+  int upsertRow(const QString& table, const QVariantMap& key, const QVariantMap& values);
+  bool flagParam(const Ctx& c, const QString& name, QString* value, Reply* error) const;
+  bool findBankAcc(const Ctx& c, int* row, Reply* error) const;
+  void writeBankAcc(const QString& bankAcc, const QVariantMap& values);
+  bool findUser(const Ctx& c, const UserDesc** user, Reply* error) const;
+  void writeUser(const QString& user, const QVariantMap& values);
+  Reply done(const QString& text) const;
+  // Orders and deals are refused on a suspended or blocked security, a closed session or a suspended board.
+  bool entryOpen(const QString& board, const Row& secRow, Reply* error) const;
+  bool userTradeSuspended(const QString& user) const;
+  Reply doBankAccSusp(Ctx& c);
+  Reply doBankAccRmCheck(Ctx& c);
+  Reply doBankAccMode(Ctx& c);
+  Reply doCheckSingleLimit(Ctx& c);
+  Reply doSecStatus(Ctx& c);
+  Reply doBoardSusp(Ctx& c);
+  Reply doPerms(Ctx& c);
+  Reply doTrdAccChange(Ctx& c);
+  Reply doBankAccFcLimit(Ctx& c);
+  Reply doHoldLimit(Ctx& c);
+  Reply doPositionLimit(Ctx& c);
+  Reply doUserLogoff(Ctx& c);
+  Reply doUserPassword(Ctx& c);
+  Reply doUserFlag(Ctx& c);
+  Reply doIpAddr(Ctx& c);
+  Reply doUserTradeSusp(Ctx& c);
 
   // Request and info tables
   // The price-move band of a security (request table PRICEMOVELIMIT).

@@ -58,12 +58,23 @@ struct ParamDesc
   QMetaType::Type type = QMetaType::QString;
   bool required = false;
   bool multi = false;  // may carry a list of values (packets)
+  int length = 0;      // text size or digits, as the client reads it; 0: not stated
+};
+
+// Who may send a transaction.
+enum class Rights
+{
+  Trader,   // roles that trade, for their own firm; "OPR_" forms administrators only
+  Manager,  // administrators, or roles that manage (RoleDesc::manages) for their own firm
+  Admin     // administrators only, for any firm
 };
 
 struct TransactionDesc
 {
   QString name;
   QVector<ParamDesc> params;
+  Rights rights = Rights::Trader;
+  qint64 accessFlag = 0;  // a USERS.ACCESSFLAGS bit a sender who is no administrator needs too
   const ParamDesc* param(const QString& name) const;
 };
 
@@ -73,6 +84,7 @@ struct RoleDesc
   bool seesAll = false;  // sees every firm's private rows
   bool admin = false;    // may send "OPR_" transactions for any firm
   bool trades = false;   // may send ordinary transactions for its own firm
+  bool manages = false;  // may send the firm's own management transactions (rights="manager")
 };
 
 struct UserDesc

@@ -145,7 +145,7 @@ TEST_F(SmallMarket, RefusedTransactionsChangeNothing)
       {"bad number", t1, "ORDER", badQty, kReplyBadParam},
       {"described without handler",
        t1,
-       "SET_LIMIT1",
+       "SET_LIMIT2",
        {{"FIRMID", "MB0001"}, {"BANKACCID", "MB0001BA1"}, {"CURRCODE", "RUB"}, {"LIMIT", 1.0}},
        kReplyNoHandler},
       {"OPR_ by a trader", t1, "OPR_ORDER", opr, kReplyNoRights},

@@ -617,7 +617,7 @@ QVariant EncodeSession(const SessionInfo& s)
   for (const TransactionDesc& t : s.transactions) {
     QVariantList params;
     for (const ParamDesc& p : t.params)
-      params.append(QVariant(QVariantList{p.name, int(p.type), p.required, p.multi}));
+      params.append(QVariant(QVariantList{p.name, int(p.type), p.required, p.multi, p.length}));
     transactions.append(QVariant(QVariantList{t.name, params}));
   }
   QVariantMap m;
@@ -684,11 +684,13 @@ bool DecodeSession(const QVariant& v, SessionInfo* out, QString* error)
     for (const QVariant& pv : params) {
       QVariantList p;
       ParamDesc pd;
-      if (!ListOf(pv, 4, &p) || !IsText(p[0]) || !TypeOf(p[1], &pd.type) || !IsBool(p[2]) || !IsBool(p[3]))
+      if (!ListOf(pv, 5, &p) || !IsText(p[0]) || !TypeOf(p[1], &pd.type) || !IsBool(p[2]) || !IsBool(p[3]) ||
+          !IsInt(p[4]))
         return bad();
       pd.name = p[0].toString();
       pd.required = p[2].toBool();
       pd.multi = p[3].toBool();
+      pd.length = p[4].toInt();
       d.params.append(pd);
     }
     s.transactions.append(d);

@@ -1,0 +1,810 @@
+// The exchange's and the firms' administration: suspensions, blocks,
+// permissions, limits, passwords, log-offs, address ranges and trading
+// suspension, and the rights rule that decides who may send them.
+#include "tradesim/tsServer_p.h"
+
+#include "tradesim/tsPassword.h"
+
+namespace tradesim {
+
+namespace {
+
+const QString F_FIRMID = QStringLiteral("FIRMID");
+const QString F_USERID = QStringLiteral("USERID");
+const QString F_BANKACCID = QStringLiteral("BANKACCID");
+const QString F_TRDACCID = QStringLiteral("TRDACCID");
+const QString F_SECCODE = QStringLiteral("SECCODE");
+const QString F_SECBOARD = QStringLiteral("SECBOARD");
+const QString F_STATUS = QStringLiteral("STATUS");
+const QString kBankAcc = QStringLiteral("BANKACC");
+const QString kRiskBankAcc = QStringLiteral("RISK_BANKACC");
+const QString kTrdAcc = QStringLiteral("TRDACC");
+const QString kUsers = QStringLiteral("USERS");
+const QString kAccountBalance = QStringLiteral("ACCOUNT_BALANCE");
+
+bool yesNo(const QString& v) { return v == QLatin1String("Y") || v == QLatin1String("N"); }
+
+// The keys of a permission row besides the firm or user; a null key is the empty text.
+const char* const kPermKeys[] = {"MARKETID", "INSTRID", "BOARDID", "SECCODE"};
+
+// Every permission bit a user may hold: the absence of a row means this set.
+constexpr qlonglong kDefaultPerms = 15;
+
+// A dotted IPv4 address ("10.1.0.0"), its number in *out; false for anything else.
+bool parseIpv4(const QString& text, quint32* out)
+{
+  const QStringList parts = text.split(QLatin1Char('.'));
+  if (parts.size() != 4)
+    return false;
+  quint32 v = 0;
+  for (const QString& p : parts) {
+    bool ok = false;
+    const uint n = p.toUInt(&ok);
+    if (!ok || p.isEmpty() || p.size() > 3 || n > 255 || !p.at(0).isDigit())
+      return false;
+    v = (v << 8) | n;
+  }
+  *out = v;
+  return true;
+}
+
+QString ipv4Text(quint32 v)
+{
+  return QStringLiteral("%1.%2.%3.%4").arg(v >> 24).arg((v >> 16) & 255).arg((v >> 8) & 255).arg(v & 255);
+}
+
+bool sent(const QVariantMap& params, const QString& name)
+{
+  const QVariant v = params.value(name);
+  return v.isValid() && !v.isNull();
+}
+
+Reply refusal(int code, const QString& text)
+{
+  Reply r;
+  r.code = code;
+  r.text = text;
+  return r;
+}
+
+// The 'Y'/'N' flags among names that were sent.
+bool takeFlags(const QVariantMap& params, const QStringList& names, QVariantMap* values, Reply* error)
+{
+  for (const QString& name : names) {
+    if (!sent(params, name))
+      continue;
+    const QString v = params.value(name).toString();
+    if (!yesNo(v)) {
+      *error = refusal(kReplyBadParam, QStringLiteral("%1 must be Y or N").arg(name));
+      return false;
+    }
+    values->insert(name, v);
+  }
+  return true;
+}
+
+// limit + "SET" (a required 'Y'/'N') and the limit from valueParam, which a set flag 'Y' needs.
+bool takeLimit(const QVariantMap& params, const QString& limit, const QString& valueParam, QVariantMap* values,
+               Reply* error)
+{
+  const QString setFlag = limit + QStringLiteral("SET");
+  if (!yesNo(params.value(setFlag).toString())) {
+    *error = refusal(kReplyBadParam, QStringLiteral("%1 must be Y or N").arg(setFlag));
+    return false;
+  }
+  values->insert(setFlag, params.value(setFlag).toString());
+  if (sent(params, valueParam)) {
+    values->insert(limit, params.value(valueParam));
+  } else if (values->value(setFlag).toString() == QLatin1String("Y")) {
+    *error = refusal(kReplyMissingParam, QStringLiteral("A limit set needs its value (%1)").arg(valueParam));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Server::addAdminHandlers()
+{
+  const auto add = [this](const char* name, Handler h) { m_handlers.insert(QLatin1String(name), h); };
+  add("OPR_BANKACC_SUSP", &Server::doBankAccSusp);
+  add("OPR_BANKACC_UNSUSP", &Server::doBankAccSusp);
+  add("OPR_SET_BANKACC_RMCHECK", &Server::doBankAccRmCheck);
+  add("OPR_SET_BANKACCMODE", &Server::doBankAccMode);
+  add("OPR_SEC_SUSP", &Server::doSecStatus);
+  add("OPR_SEC_UNSUSP", &Server::doSecStatus);
+  add("OPR_SEC_STATUS", &Server::doSecStatus);
+  add("OPR_SEC_NORMAL", &Server::doSecStatus);
+  add("OPR_SEC_CLOSE", &Server::doSecStatus);
+  add("OPR_BOARD_SUSP", &Server::doBoardSusp);
+  add("OPR_BOARD_UNSUSP", &Server::doBoardSusp);
+  add("OPR_FIRM_PERMS", &Server::doPerms);
+  add("OPR_USER_PERMS", &Server::doPerms);
+  add("OPR_FIRM_SUSP", &Server::doPerms);
+  add("OPR_FIRM_UNSUSP", &Server::doPerms);
+  add("OPR_USER_SUSP", &Server::doPerms);
+  add("OPR_USER_UNSUSP", &Server::doPerms);
+  add("OPR_TRDACC_SUSP", &Server::doTrdAccChange);
+  add("OPR_TRDACC_UNSUSP", &Server::doTrdAccChange);
+  add("OPR_TRDACC_ORDERTYPE", &Server::doTrdAccChange);
+  add("SET_TRDACC_CHECK_HOLDINGS", &Server::doTrdAccChange);
+  add("SET_BANKACC_FCLIMIT1", &Server::doBankAccFcLimit);
+  add("SET_BANKACC_FCLIMIT2", &Server::doBankAccFcLimit);
+  add("SET_HOLD_FCLIMIT1", &Server::doHoldLimit);
+  add("SET_HOLD_FCLIMIT2", &Server::doHoldLimit);
+  add("SET_HOLD_LIMITS", &Server::doHoldLimit);
+  add("OPR_LOAD_POSN", &Server::doPositionLimit);
+  add("SET_LIMIT1", &Server::doPositionLimit);
+  add("CHECK_SINGLE_LIMIT", &Server::doCheckSingleLimit);
+  add("OPR_USER_LOGOFF", &Server::doUserLogoff);
+  add("RISK_OPR_USER_LOGOFF", &Server::doUserLogoff);
+  add("USER_LOGOFF", &Server::doUserLogoff);
+  add("RISK_USER_LOGOFF", &Server::doUserLogoff);
+  add("OPR_USER_PASSWORD", &Server::doUserPassword);
+  add("SET_USER_PASSWORD", &Server::doUserPassword);
+  add("FORCE_USER_CHANGE_PASSWORD", &Server::doUserFlag);
+  add("OPR_ENABLE_SET_LIMIT", &Server::doUserFlag);
+  add("OPR_ADD_IPADDR", &Server::doIpAddr);
+  add("OPR_DEL_IPADDR", &Server::doIpAddr);
+  add("USER_TRADE_SUSP", &Server::doUserTradeSusp);
+  add("USER_TRADE_UNSUSP", &Server::doUserTradeSusp);
+  add("USER_TRADE_SUSPEND", &Server::doUserTradeSusp);
+  add("USER_TRADE_UNSUSPEND", &Server::doUserTradeSusp);
+}
+
+bool Server::isPasswordParam(const QString& name) { return name.contains(QLatin1String("PASSWORD")); }
+
+QVariantMap Server::maskedParams(const QVariantMap& params)
+{
+  QVariantMap out = params;
+  for (auto it = out.begin(); it != out.end(); ++it)
+    if (isPasswordParam(it.key()))
+      it.value() = QStringLiteral("********");
+  return out;
+}
+
+// ---- rights ---------------------------------------------------------------------------------------------------
+
+bool Server::checkRole(const Ctx& c, Reply* error) const
+{
+  const QString& name = c.desc->name;
+  switch (c.desc->rights) {
+  case Rights::Admin:
+    if (!c.role->admin) {
+      *error = refuse(kReplyNoRights, QStringLiteral("Only an administrator may send %1").arg(name));
+      return false;
+    }
+    break;
+  case Rights::Manager:
+    if (!c.role->admin && !c.role->manages) {
+      *error = refuse(kReplyNoRights, QStringLiteral("User %1 may not send %2").arg(c.user->id, name));
+      return false;
+    }
+    break;
+  case Rights::Trader:
+    if (c.opr && !c.role->admin) {
+      *error = refuse(kReplyNoRights, QStringLiteral("Only an administrator may send %1").arg(name));
+      return false;
+    }
+    if (!c.opr && !c.role->trades && !c.role->admin) {
+      *error = refuse(kReplyNoRights, QStringLiteral("User %1 may not send %2").arg(c.user->id, name));
+      return false;
+    }
+    break;
+  }
+  if (c.desc->accessFlag && !c.role->admin &&
+      (userNumber(c.user->id, QStringLiteral("ACCESSFLAGS")) & c.desc->accessFlag) == 0) {
+    *error = refuse(kReplyNoRights, QStringLiteral("User %1 lacks the access right %2 needs").arg(c.user->id, name));
+    return false;
+  }
+  return true;
+}
+
+bool Server::checkFirmTouched(const Ctx& c, Reply* error) const
+{
+  if (c.role->admin || c.desc->rights != Rights::Manager)
+    return true;
+  const QString own = c.user->firm;
+  const auto deny = [&](const QString& what) {
+    *error =
+        refuse(kReplyNoRights, QStringLiteral("User %1 may not send %2 for %3").arg(c.user->id, c.desc->name, what));
+    return false;
+  };
+  const QString firm = c.text(F_FIRMID);
+  if (!firm.isEmpty() && firm != own)
+    return deny(QStringLiteral("firm %1").arg(firm));
+  // An id of another firm or one that does not exist is refused alike: the refusal tells nothing of others.
+  if (const QString bank = c.text(F_BANKACCID); !bank.isEmpty()) {
+    const Table* t = table(kBankAcc);
+    const int row = t ? t->find({bank}) : -1;
+    if (row < 0 || t->value(row, F_FIRMID).toString() != own)
+      return deny(QStringLiteral("account %1").arg(bank));
+  }
+  if (const QString acc = c.text(F_TRDACCID); !acc.isEmpty()) {
+    QString bankAcc;
+    if (!tradingAccount(acc, own, &bankAcc))
+      return deny(QStringLiteral("account %1").arg(acc));
+  }
+  if (const QString uid = c.text(F_USERID); !uid.isEmpty()) {
+    const UserDesc* u = m_market.user(uid);
+    if (!u || u->firm != own)
+      return deny(QStringLiteral("user %1").arg(uid));
+  }
+  return true;
+}
+
+// ---- row helpers ----------------------------------------------------------------------------------------------
+
+QVector<int> Server::rowsWhere(const QString& name, const QVariantMap& match) const
+{
+  QVector<int> out;
+  const Table* t = table(name);
+  if (!t)
+    return out;
+  QVector<QPair<int, QString>> fields;
+  for (auto it = match.begin(); it != match.end(); ++it) {
+    const int f = t->desc().indexOf(it.key());
+    if (f < 0)
+      return out;
+    fields.append({f, it.value().toString()});
+  }
+  for (int i = 0; i < t->size(); ++i) {
+    const Row& r = t->rows()[i];
+    bool all = true;
+    for (const auto& [f, v] : fields)
+      all = all && r.value(f).toString() == v;
+    if (all)
+      out.append(i);
+  }
+  return out;
+}
+
+void Server::writeColumns(const QString& name, int index, const QVariantMap& values)
+{
+  const Table* t = table(name);
+  if (!t || !t->row(index))
+    return;
+  RowEdit e = editRow(*t, index);
+  for (auto it = values.begin(); it != values.end(); ++it)
+    e.set(it.key(), it.value());
+  updateRow(name, index, e.row());
+}
+
+int Server::upsertRow(const QString& name, const QVariantMap& key, const QVariantMap& values)
+{
+  const Table* t = table(name);
+  if (!t)
+    return -1;
+  const QVector<int> found = rowsWhere(name, key);
+  if (!found.isEmpty()) {
+    writeColumns(name, found.first(), values);
+    return found.first();
+  }
+  RowEdit e(t->desc());
+  for (auto it = key.begin(); it != key.end(); ++it)
+    e.set(it.key(), it.value());
+  for (auto it = values.begin(); it != values.end(); ++it)
+    e.set(it.key(), it.value());
+  return insertRow(name, e.row());
+}
+
+bool Server::flagParam(const Ctx& c, const QString& name, QString* value, Reply* error) const
+{
+  *value = c.text(name);
+  if (!yesNo(*value)) {
+    *error = refuse(kReplyBadParam, QStringLiteral("%1 must be Y or N").arg(name));
+    return false;
+  }
+  return true;
+}
+
+bool Server::findBankAcc(const Ctx& c, int* row, Reply* error) const
+{
+  const QString bank = c.text(F_BANKACCID);
+  const Table* t = table(kBankAcc);
+  *row = t ? t->find({bank}) : -1;
+  if (*row < 0) {
+    *error = refuse(kReplyNotFound, QStringLiteral("Account %1 not found").arg(bank));
+    return false;
+  }
+  return true;
+}
+
+// Settlement-account changes go to the trading system's row and to the clearing system's.
+void Server::writeBankAcc(const QString& bank, const QVariantMap& values)
+{
+  for (const QString& name : {kBankAcc, kRiskBankAcc})
+    if (const Table* t = table(name); t && t->find({bank}) >= 0)
+      writeColumns(name, t->find({bank}), values);
+}
+
+Reply Server::done(const QString& text) const
+{
+  Reply r;
+  r.ok = true;
+  r.code = kReplyOk;
+  r.text = text;
+  return r;
+}
+
+// ---- settlement accounts --------------------------------------------------------------------------------------
+
+Reply Server::doBankAccSusp(Ctx& c)
+{
+  Reply e;
+  int row = -1;
+  if (!findBankAcc(c, &row, &e))
+    return e;
+  const bool suspend = c.desc->name == QLatin1String("OPR_BANKACC_SUSP");
+  writeBankAcc(c.text(F_BANKACCID), {{F_STATUS, suspend ? QStringLiteral("S") : QStringLiteral("A")}});
+  return done(QStringLiteral("Account %1 %2").arg(c.text(F_BANKACCID), suspend ? "suspended" : "unsuspended"));
+}
+
+Reply Server::doBankAccRmCheck(Ctx& c)
+{
+  Reply e;
+  int row = -1;
+  if (!findBankAcc(c, &row, &e))
+    return e;
+  QVariantMap values;
+  if (!takeFlags(c.params, {QStringLiteral("ALLOWUTSLBREACH"), QStringLiteral("ALLOWDEFAULTPROC")}, &values, &e))
+    return e;
+  if (values.isEmpty())
+    return refuse(kReplyMissingParam, QStringLiteral("%1 needs ALLOWUTSLBREACH or ALLOWDEFAULTPROC").arg(c.desc->name));
+  writeBankAcc(c.text(F_BANKACCID), values);
+  return done(QStringLiteral("Account %1 changed").arg(c.text(F_BANKACCID)));
+}
+
+Reply Server::doBankAccMode(Ctx& c)
+{
+  Reply e;
+  int row = -1;
+  if (!findBankAcc(c, &row, &e))
+    return e;
+  const qlonglong mode = c.p(QStringLiteral("MODE")).toLongLong();
+  const QString flag = c.text(QStringLiteral("BANKACCFLAG"));
+  if (mode != 1 && mode != 2 && mode != 4)
+    return refuse(kReplyBadParam, QStringLiteral("MODE must be 1, 2 or 4"));
+  if (flag != QLatin1String("S") && flag != QLatin1String("R"))
+    return refuse(kReplyBadParam, QStringLiteral("BANKACCFLAG must be S or R"));
+  const qlonglong old = table(kBankAcc)->value(row, QStringLiteral("BANKACCMODE")).toLongLong();
+  const qlonglong now = flag == QLatin1String("S") ? (old | mode) : (old & ~mode);
+  writeBankAcc(c.text(F_BANKACCID), {{QStringLiteral("BANKACCMODE"), now}});
+  return done(QStringLiteral("Account %1 mode %2").arg(c.text(F_BANKACCID)).arg(now));
+}
+
+Reply Server::doCheckSingleLimit(Ctx& c)
+{
+  Reply e;
+  int row = -1;
+  if (!findBankAcc(c, &row, &e))
+    return e;
+  const QString bank = c.text(F_BANKACCID);
+  const QString firm = table(kBankAcc)->value(row, F_FIRMID).toString();
+  // The single limit is short when a planned position of the account is below zero.
+  bool shortOfCover = false;
+  for (int i :
+       rowsWhere(kPositions(),
+                 {{F_FIRMID, firm}, {F_BANKACCID, bank}, {QStringLiteral("TAG"), m_market.settings.positionTag}}))
+    shortOfCover = shortOfCover || table(kPositions())->value(i, QStringLiteral("PLANNEDPOS")).toDouble() < 0;
+  if (!shortOfCover)
+    return done(QStringLiteral("The collateral of account %1 is sufficient").arg(bank));
+  QVector<int> active;
+  const Table* orders = table(kOrders());
+  if (orders) {
+    QStringList accounts;
+    for (int i : rowsWhere(kTrdAcc, {{F_FIRMID, firm}, {F_BANKACCID, bank}}))
+      accounts << table(kTrdAcc)->value(i, F_TRDACCID).toString();
+    for (int i = 0; i < orders->size(); ++i)
+      if (orders->value(i, F_STATUS).toString() == letter(kStatusActive) &&
+          orders->value(i, F_FIRMID).toString() == firm &&
+          accounts.contains(orders->value(i, QStringLiteral("ACCOUNT")).toString()))
+        active.append(i);
+  }
+  withdrawRows(kOrders(), active);
+  Reply r = done(
+      QStringLiteral("The collateral of account %1 is insufficient: %2 orders withdrawn").arg(bank).arg(active.size()));
+  r.params.insert(QStringLiteral("WITHDRAWN"), qlonglong(active.size()));
+  return r;
+}
+
+// ---- securities and boards -----------------------------------------------------------------------------------
+
+Reply Server::doSecStatus(Ctx& c)
+{
+  const QString& name = c.desc->name;
+  const QString code = c.text(F_SECCODE);
+  QVariantMap match{{F_SECCODE, code}};
+  if (name != QLatin1String("OPR_SEC_STATUS") && !c.text(F_SECBOARD).isEmpty())
+    match.insert(F_SECBOARD, c.text(F_SECBOARD));
+  const QVector<int> rows = rowsWhere(kSecurities(), match);
+  if (rows.isEmpty())
+    return refuse(kReplyNotFound, QStringLiteral("Security %1 not found").arg(code));
+  QVariantMap values;
+  if (name == QLatin1String("OPR_SEC_SUSP"))
+    values.insert(F_STATUS, QStringLiteral("S"));
+  else if (name == QLatin1String("OPR_SEC_UNSUSP"))
+    values.insert(F_STATUS, QStringLiteral("A"));
+  else if (name == QLatin1String("OPR_SEC_NORMAL"))
+    values.insert(QStringLiteral("TRADINGSTATUS"), QStringLiteral("T"));
+  else if (name == QLatin1String("OPR_SEC_CLOSE"))
+    values.insert(QStringLiteral("TRADINGSTATUS"), QStringLiteral("C"));
+  else {
+    const QString status = c.text(F_STATUS);
+    if (status != QLatin1String("A") && status != QLatin1String("S") && status != QLatin1String("N"))
+      return refuse(kReplyBadParam, QStringLiteral("STATUS must be A, S or N"));
+    values.insert(F_STATUS, status);
+  }
+  for (int i : rows)
+    writeColumns(kSecurities(), i, values);
+  return done(QStringLiteral("Security %1 changed").arg(code));
+}
+
+Reply Server::doBoardSusp(Ctx& c)
+{
+  const QString board = c.text(QStringLiteral("BOARDID"));
+  const QVector<int> rows = rowsWhere(QStringLiteral("BOARDS"), {{QStringLiteral("BOARDID"), board}});
+  if (rows.isEmpty())
+    return refuse(kReplyNotFound, QStringLiteral("Board %1 not found").arg(board));
+  const bool suspend = c.desc->name == QLatin1String("OPR_BOARD_SUSP");
+  for (int i : rows)
+    writeColumns(QStringLiteral("BOARDS"), i, {{F_STATUS, suspend ? QStringLiteral("S") : QStringLiteral("A")}});
+  return done(QStringLiteral("Board %1 %2").arg(board, suspend ? "suspended" : "unsuspended"));
+}
+
+bool Server::entryOpen(const QString& board, const Row& secRow, Reply* error) const
+{
+  const RowEdit sec(table(kSecurities())->desc(), secRow);
+  const QString status = sec.str(F_STATUS);
+  if (!status.isEmpty() && status != QLatin1String("A")) {
+    *error = refuse(kReplyRefused, QStringLiteral("Security %1 is %2 on board %3")
+                                       .arg(sec.str(F_SECCODE),
+                                            status == QLatin1String("S") ? QStringLiteral("suspended")
+                                                                         : QStringLiteral("blocked for trading"),
+                                            board));
+    return false;
+  }
+  if (sec.str(QStringLiteral("TRADINGSTATUS")) == QLatin1String("C")) {
+    *error = refuse(kReplyRefused,
+                    QStringLiteral("The trading session of %1 on board %2 is closed").arg(sec.str(F_SECCODE), board));
+    return false;
+  }
+  for (int i : rowsWhere(QStringLiteral("BOARDS"), {{QStringLiteral("BOARDID"), board}}))
+    if (table(QStringLiteral("BOARDS"))->value(i, F_STATUS).toString() == QLatin1String("S")) {
+      *error = refuse(kReplyRefused, QStringLiteral("Board %1 is suspended").arg(board));
+      return false;
+    }
+  return true;
+}
+
+// ---- permissions and suspensions of firms and users ----------------------------------------------------------
+
+Reply Server::doPerms(Ctx& c)
+{
+  const QString& name = c.desc->name;
+  const bool firm = name.startsWith(QLatin1String("OPR_FIRM_"));
+  const QString idField = firm ? F_FIRMID : F_USERID;
+  const QString tableName = firm ? QStringLiteral("FIRM_PERMS") : QStringLiteral("USER_PERMS");
+  const QString id = c.text(idField);
+  if (firm ? !table(QStringLiteral("FIRMS")) || rowsWhere(QStringLiteral("FIRMS"), {{F_FIRMID, id}}).isEmpty()
+           : !m_market.user(id))
+    return refuse(kReplyNotFound, QStringLiteral("%1 %2 not found").arg(firm ? "Firm" : "User", id));
+  if (!table(tableName))
+    return refuse(kReplyNoHandler, QStringLiteral("The trading system keeps no %1").arg(tableName));
+  QVariantMap key{{idField, id}};
+  for (const char* k : kPermKeys)
+    key.insert(QLatin1String(k), c.text(QLatin1String(k)));  // null is the empty text
+  // A code that applies to the security on every board is unique; one board's is not.
+  QString uniq = c.text(QStringLiteral("SECUNIQ"));
+  if (uniq.isEmpty())
+    uniq = !c.text(F_SECCODE).isEmpty() && c.text(QStringLiteral("BOARDID")).isEmpty() ? QStringLiteral("Y")
+                                                                                       : QStringLiteral("N");
+  key.insert(QStringLiteral("SECUNIQ"), uniq);
+  QVariantMap values;
+  if (name.endsWith(QLatin1String("_PERMS"))) {
+    qlonglong code = 0;
+    const ParamDesc* pd = c.desc->param(QStringLiteral("PERMISSION"));
+    const QVariant raw = c.p(QStringLiteral("PERMISSION"));
+    if (pd && pd->type == QMetaType::QString) {
+      // Text of '0' and '1', bit 0 the last character, no longer than the described size.
+      const QString text = raw.toString();
+      if (text.isEmpty() || (pd->length > 0 && text.size() > pd->length) || text.size() > 62)
+        return refuse(kReplyBadParam, QStringLiteral("PERMISSION has a bad value \"%1\"").arg(text));
+      for (QChar ch : text) {
+        if (ch != QLatin1Char('0') && ch != QLatin1Char('1'))
+          return refuse(kReplyBadParam, QStringLiteral("PERMISSION has a bad value \"%1\"").arg(text));
+        code = code * 2 + (ch == QLatin1Char('1') ? 1 : 0);
+      }
+    } else {
+      code = raw.toLongLong();
+      if (code < 0)
+        return refuse(kReplyBadParam, QStringLiteral("PERMISSION must not be negative"));
+    }
+    values.insert(QStringLiteral("PERMSCODE"), code);
+    if (rowsWhere(tableName, key).isEmpty())
+      values.insert(F_STATUS, QStringLiteral("A"));
+  } else {
+    const bool suspend = name.endsWith(QLatin1String("_SUSP"));
+    values.insert(F_STATUS, suspend ? QStringLiteral("S") : QStringLiteral("A"));
+    if (rowsWhere(tableName, key).isEmpty())
+      values.insert(QStringLiteral("PERMSCODE"), kDefaultPerms);
+  }
+  QVariantMap checked = key;
+  checked.insert(values);
+  Reply e;
+  if (!fitsColumns(tableName, checked, &e))
+    return e;
+  upsertRow(tableName, key, values);
+  return done(QStringLiteral("%1 %2 changed").arg(firm ? "Permissions of firm" : "Permissions of user", id));
+}
+
+// ---- trading accounts -----------------------------------------------------------------------------------------
+
+Reply Server::doTrdAccChange(Ctx& c)
+{
+  const QString& name = c.desc->name;
+  const QString acc = c.text(F_TRDACCID);
+  QString firm = c.text(F_FIRMID);
+  if (firm.isEmpty())
+    firm = c.user->firm;
+  const QVector<int> rows = rowsWhere(kTrdAcc, {{F_TRDACCID, acc}, {F_FIRMID, firm}});
+  if (rows.isEmpty())
+    return refuse(kReplyNotFound, QStringLiteral("Trading account %1 of firm %2 not found").arg(acc, firm));
+  QVariantMap values;
+  Reply e;
+  if (name == QLatin1String("SET_TRDACC_CHECK_HOLDINGS")) {
+    if (table(kTrdAcc)->value(rows.first(), QStringLiteral("FIRSTLEVEL")).toString() == QLatin1String("Y"))
+      return refuse(kReplyRefused, QStringLiteral("Trading account %1 is a first-level account").arg(acc));
+    QString v;
+    if (!flagParam(c, QStringLiteral("CHECK_HOLDINGS"), &v, &e))
+      return e;
+    values.insert(QStringLiteral("CHECK_HOLDINGS"), v);
+  } else if (name == QLatin1String("OPR_TRDACC_ORDERTYPE")) {
+    const QString type = c.text(QStringLiteral("ORDERTYPE"));
+    if (type.size() != 1)
+      return refuse(kReplyBadParam, QStringLiteral("ORDERTYPE must be one letter"));
+    values.insert(QStringLiteral("TRDACCORDERTYPE"), type);
+  } else {
+    values.insert(F_STATUS, name == QLatin1String("OPR_TRDACC_SUSP") ? QStringLiteral("S") : QStringLiteral("A"));
+  }
+  writeColumns(kTrdAcc, rows.first(), values);
+  return done(QStringLiteral("Trading account %1 changed").arg(acc));
+}
+
+// ---- limits ---------------------------------------------------------------------------------------------------
+
+Reply Server::doBankAccFcLimit(Ctx& c)
+{
+  Reply e;
+  int row = -1;
+  if (!findBankAcc(c, &row, &e))
+    return e;
+  const bool external = c.desc->name.endsWith(QLatin1Char('1'));
+  const QString limit = external ? QStringLiteral("LIMIT1") : QStringLiteral("LIMIT2");
+  const QString asset = c.text(QStringLiteral("ASSET"));
+  const QString limitsTable = QStringLiteral("BANKACC_FULLCOVERED_LIMITS");
+  QVariantMap values;
+  if (!takeLimit(c.params, limit, limit, &values, &e) ||
+      !takeFlags(c.params, {QStringLiteral("ALLOWBREACH")}, &values, &e))
+    return e;
+  if (!fitsColumns(limitsTable, values, &e))
+    return e;
+  const QVariantMap key{{F_FIRMID, table(kBankAcc)->value(row, F_FIRMID)},
+                        {F_BANKACCID, c.text(F_BANKACCID)},
+                        {QStringLiteral("ASSET"), asset}};
+  upsertRow(limitsTable, key, values);
+  return done(QStringLiteral("Limit of account %1 in %2 changed").arg(c.text(F_BANKACCID), asset));
+}
+
+Reply Server::doHoldLimit(Ctx& c)
+{
+  Reply e;
+  const QString& name = c.desc->name;
+  const QString firm = c.text(F_FIRMID), acc = c.text(F_TRDACCID), code = c.text(F_SECCODE);
+  QString bankAcc;
+  if (!tradingAccount(acc, firm, &bankAcc))
+    return refuse(kReplyNotFound, QStringLiteral("Trading account %1 of firm %2 not found").arg(acc, firm));
+  QVariantMap values;
+  if (name == QLatin1String("SET_HOLD_LIMITS")) {
+    if (!takeLimit(c.params, QStringLiteral("LIMITSELL"), QStringLiteral("QTYLIMITSELL"), &values, &e) ||
+        !takeFlags(c.params, {QStringLiteral("SOFTLIMITSELL"), QStringLiteral("ALLOWBREACHSELL")}, &values, &e))
+      return e;
+  } else {
+    const QString limit = name.endsWith(QLatin1Char('1')) ? QStringLiteral("LIMIT1") : QStringLiteral("LIMIT2");
+    if (!takeLimit(c.params, limit, limit, &values, &e))
+      return e;
+  }
+  if (!fitsColumns(kAccountBalance, values, &e))
+    return e;
+  values.insert(F_BANKACCID, bankAcc);
+  upsertRow(kAccountBalance, {{F_FIRMID, firm}, {F_TRDACCID, acc}, {F_SECCODE, code}}, values);
+  return done(QStringLiteral("Limit of %1 on account %2 changed").arg(code, acc));
+}
+
+Reply Server::doPositionLimit(Ctx& c)
+{
+  Reply e;
+  const bool load = c.desc->name == QLatin1String("OPR_LOAD_POSN");
+  QString tag = c.text(QStringLiteral("TAG"));
+  if (tag.isEmpty())
+    tag = m_market.settings.positionTag;
+  const QVector<int> rows = rowsWhere(kPositions(), {{F_FIRMID, c.text(F_FIRMID)},
+                                                     {QStringLiteral("CURRCODE"), c.text(QStringLiteral("CURRCODE"))},
+                                                     {QStringLiteral("TAG"), tag},
+                                                     {F_BANKACCID, c.text(F_BANKACCID)}});
+  if (rows.isEmpty())
+    return refuse(kReplyNotFound, QStringLiteral("Position %1 of account %2 not found")
+                                      .arg(c.text(QStringLiteral("CURRCODE")), c.text(F_BANKACCID)));
+  QVariantMap values;
+  if (load) {
+    if (!takeFlags(c.params,
+                   {QStringLiteral("LIMIT1SET"), QStringLiteral("UPPERLIMITSET"), QStringLiteral("ALLOWBREACH")},
+                   &values, &e))
+      return e;
+    for (const char* f : {"LIMIT1", "UPPERLIMIT"})
+      if (c.has(QLatin1String(f)))
+        values.insert(QLatin1String(f), c.p(QLatin1String(f)));
+  } else {
+    values.insert(QStringLiteral("LIMIT1"), c.p(QStringLiteral("LIMIT")));
+    QString set = QStringLiteral("Y");
+    if (c.has(QStringLiteral("LIMIT1SET")) && !flagParam(c, QStringLiteral("LIMIT1SET"), &set, &e))
+      return e;
+    values.insert(QStringLiteral("LIMIT1SET"), set);
+  }
+  if (!fitsColumns(kPositions(), values, &e))
+    return e;
+  writeColumns(kPositions(), rows.first(), values);
+  return done(QStringLiteral("Limits of account %1 changed").arg(c.text(F_BANKACCID)));
+}
+
+// ---- users ----------------------------------------------------------------------------------------------------
+
+bool Server::findUser(const Ctx& c, const UserDesc** user, Reply* error) const
+{
+  const QString uid = c.text(F_USERID);
+  *user = m_market.user(uid);
+  if (!*user) {
+    *error = refuse(kReplyNotFound, QStringLiteral("User %1 not found").arg(uid));
+    return false;
+  }
+  return true;
+}
+
+void Server::writeUser(const QString& uid, const QVariantMap& values)
+{
+  for (const QString& name : {kUsers, QStringLiteral("RISK_USERS")})
+    if (const Table* t = table(name); t && t->find({uid}) >= 0)
+      writeColumns(name, t->find({uid}), values);
+}
+
+Reply Server::doUserLogoff(Ctx& c)
+{
+  Reply e;
+  const UserDesc* u = nullptr;
+  if (!findUser(c, &u, &e))
+    return e;
+  int ended = 0;
+  for (const auto& s : m_sessions)
+    if (s->user == u && s->connected) {
+      s->connected = false;
+      ++ended;
+      if (s->onDisconnect)
+        s->onDisconnect(QStringLiteral("The administrator ended the session"));
+    }
+  return done(QStringLiteral("User %1 logged off (%2 sessions)").arg(u->id).arg(ended));
+}
+
+Reply Server::doUserPassword(Ctx& c)
+{
+  Reply e;
+  const UserDesc* u = nullptr;
+  if (!findUser(c, &u, &e))
+    return e;
+  if (c.has(F_FIRMID) && !c.text(F_FIRMID).isEmpty() && c.text(F_FIRMID) != u->firm)
+    return refuse(kReplyNotFound, QStringLiteral("User %1 of firm %2 not found").arg(u->id, c.text(F_FIRMID)));
+  const QString password = c.text(QStringLiteral("PASSWORD"));
+  if (password.isEmpty())
+    return refuse(kReplyBadParam, QStringLiteral("The new password is empty"));
+  // The new hash is as strong as the old one: test markets keep their fast hashes.
+  const bool minimal = u->passwordHash.contains(QLatin1String("$m=8,"));
+  const QByteArray hash = hashPassword(password, minimal ? HashStrength::Minimal : HashStrength::Interactive);
+  if (hash.isEmpty())
+    return refuse(kReplyRefused, QStringLiteral("The password of user %1 could not be changed").arg(u->id));
+  for (UserDesc& d : m_market.users)
+    if (d.id == u->id)
+      d.passwordHash = QString::fromLatin1(hash);
+  return done(QStringLiteral("Password of user %1 changed").arg(u->id));
+}
+
+Reply Server::doUserFlag(Ctx& c)
+{
+  Reply e;
+  const UserDesc* u = nullptr;
+  if (!findUser(c, &u, &e))
+    return e;
+  if (c.desc->name == QLatin1String("FORCE_USER_CHANGE_PASSWORD")) {
+    writeUser(u->id, {{QStringLiteral("FORCEPWDCHANGE"), QStringLiteral("Y")}});
+    return done(QStringLiteral("User %1 changes the password at the next login").arg(u->id));
+  }
+  QString v;
+  if (!flagParam(c, QStringLiteral("YESNO"), &v, &e))
+    return e;
+  writeUser(u->id, {{QStringLiteral("ENABLESETLIMIT"), v}});
+  return done(QStringLiteral("Money limit operations of user %1 %2").arg(u->id, v == "Y" ? "enabled" : "disabled"));
+}
+
+Reply Server::doIpAddr(Ctx& c)
+{
+  const QString table = QStringLiteral("IPADDR");
+  if (!this->table(table))
+    return refuse(kReplyNoHandler, QStringLiteral("The trading system keeps no address ranges"));
+  QString firm = c.text(F_FIRMID);
+  const QString uid = c.text(F_USERID);
+  if (!uid.isEmpty()) {
+    const UserDesc* u = m_market.user(uid);
+    if (!u)
+      return refuse(kReplyNotFound, QStringLiteral("User %1 not found").arg(uid));
+    firm = u->firm;
+  }
+  if (firm.isEmpty())
+    return refuse(kReplyMissingParam, QStringLiteral("%1 needs FIRMID or USERID").arg(c.desc->name));
+  const QString from = c.text(QStringLiteral("IPADDRFROM"));
+  quint32 a = 0, b = 0;
+  if (!parseIpv4(from, &a))
+    return refuse(kReplyBadParam, QStringLiteral("IPADDRFROM is no IPv4 address"));
+  const QVariantMap key{{F_FIRMID, firm}, {F_USERID, uid}, {QStringLiteral("IPADDRFROM"), ipv4Text(a)}};
+  const QVector<int> rows = rowsWhere(table, key);
+  if (c.desc->name == QLatin1String("OPR_DEL_IPADDR")) {
+    if (rows.isEmpty())
+      return refuse(kReplyNotFound, QStringLiteral("Address range from %1 not found").arg(from));
+    deleteRow(table, rows.first());
+    return done(QStringLiteral("Address range from %1 deleted").arg(from));
+  }
+  if (!parseIpv4(c.text(QStringLiteral("IPADDRTO")), &b))
+    return refuse(kReplyBadParam, QStringLiteral("IPADDRTO is no IPv4 address"));
+  if (b < a)
+    return refuse(kReplyBadParam, QStringLiteral("The range ends before it starts"));
+  if (!rows.isEmpty())
+    return refuse(kReplyRefused, QStringLiteral("A range from %1 exists already").arg(from));
+  upsertRow(table, key, {{QStringLiteral("IPADDRTO"), ipv4Text(b)}});
+  return done(QStringLiteral("Address range %1-%2 added").arg(ipv4Text(a), ipv4Text(b)));
+}
+
+Reply Server::doUserTradeSusp(Ctx& c)
+{
+  Reply e;
+  const UserDesc* u = nullptr;
+  if (!findUser(c, &u, &e))
+    return e;
+  const bool suspend = !c.desc->name.contains(QLatin1String("UNSUSP"));
+  if (!table(kUsers) || table(kUsers)->find({u->id}) < 0)
+    return refuse(kReplyNotFound, QStringLiteral("User %1 not found").arg(u->id));
+  writeUser(u->id, {{QStringLiteral("TRADESTATUS"), suspend ? QStringLiteral("S") : QStringLiteral("A")}});
+  int withdrawn = 0;
+  if (suspend && c.text(QStringLiteral("WITHDRAW")) == QLatin1String("Y")) {
+    for (const QString& name : {kOrders(), kNegdeals()}) {
+      const Table* t = table(name);
+      if (!t)
+        continue;
+      QVector<int> active;
+      for (int i = 0; i < t->size(); ++i)
+        if (t->value(i, F_USERID).toString() == u->id && t->value(i, F_STATUS).toString() == letter(kStatusActive))
+          active.append(i);
+      withdrawRows(name, active);
+      withdrawn += active.size();
+    }
+  }
+  Reply r = done(QStringLiteral("Trading of user %1 %2").arg(u->id, suspend ? "suspended" : "unsuspended"));
+  if (suspend)
+    r.params.insert(QStringLiteral("WITHDRAWN"), withdrawn);
+  return r;
+}
+
+bool Server::userTradeSuspended(const QString& user) const
+{
+  const Table* t = table(kUsers);
+  const int row = t ? t->find({user}) : -1;
+  return row >= 0 && t->value(row, QStringLiteral("TRADESTATUS")).toString() == QLatin1String("S");
+}
+
+}  // namespace tradesim
