@@ -453,6 +453,12 @@ void TfmBaseMain::ShowTransactionResult(QWidget* parent, const TVexalJob* job, c
   ::ShowTransactionResult(parent ? parent : this, job, caption);
 }
 
+void TfmBaseMain::KeepTableLoaded(const QString& table)
+{
+  if (IKelBrowseOpener* opener = TKelActionEnvironment::BrowseOpener())
+    opener->KeepLoaded(table);
+}
+
 bool TfmBaseMain::ShowDialog(const QString& dialogClass, const TKelParams& params, int mode)
 {
   TMetaClass* meta = TClassRegistry::Instance().Find(dialogClass);

@@ -187,6 +187,10 @@ public:
                            qint64 tag = 0);
   void ShowTransactionResult(QWidget* parent, const TVexalJob* job, const QString& caption = QString());
 
+  // The table service: the table is loaded with the window about to open
+  // (from an action's prepare step) and kept loaded for it.
+  void KeepTableLoaded(const QString& table);
+
   // Fills macros of params from the context; DoMergeParams goes first.
   void MergeParams(TKelParams& params, const IKelContext* context);
 
