@@ -159,7 +159,26 @@ public:
   Q_INVOKABLE void TradeInfoExecute(QObject* sender, IKelContext* context);
   // Completion of the one-row load of TradeInfo: the order information or why there is none.
   void OnOrderInfoLoaded(QObject* sender, TVexalJob* job);
+  Q_INVOKABLE void TransferCopyUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void TransferCopyPrepare(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void TransferCopyExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void TransferWdUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void TransferWdExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void TransferOrdersPrepare(TKelContextAction* sender, IKelContext* context);
+  // The transfer order OrderNo when its side is buySell and its six fields
+  // match the context's parameters (or the row); none otherwise.
+  TKelRecord CompareSecTransfers(qint64 orderNo, QChar buySell, IKelContext* context);
+  TKelRecord CompareSecTransfers(qint64 orderNo, QChar buySell, const TKelRecord& row);
+  // The counterpart order of a transfer order through their trades (the two
+  // trades lie next to each other); cpTrade is the counterpart's trade.
+  TKelRecord FindCpSecTransfer(qint64 orderNo, TKelRecord& cpTrade);
   // ---- end of Transfers actions
+
+  // ---- Packets
+  void GetOrderPackets(TOrderPacketManager* manager) override;
+  TOrderPacket* PacketForRow(TOrderPacketManager& packets, IKelContext* browser, const TKelRecord& row) override;
+  Q_INVOKABLE void SaveToPacketUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void SaveToPacketPrepare(TKelContextAction* sender, IKelContext* context);
 
   // The default layout page's arranging (null before the page is asked for).
   TLayoutSheetLoader* LayoutLoader() const { return fLayoutLoader; }

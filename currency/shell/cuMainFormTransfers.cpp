@@ -4,6 +4,7 @@
 
 #include "cuMainForm.h"
 #include "cuOTCT.h"
+#include "cuOrderPacketFrame.h"
 #include "cuOrderInfoDialog.h"
 #include "cuPriceLimitDialog.h"
 #include "cuRiskTransferDialog.h"
@@ -21,6 +22,7 @@
 #include "krTransferInfoDialog.h"
 #include "krTranslateConst.h"
 #include "qwParamsFilter.h"
+#include "qwVariant.h"
 
 #include <QApplication>
 
@@ -30,7 +32,28 @@ namespace {
 
 const TConstRegistrar kTexts({
     {"NoOrderInfo", "Can't get info for order/negdeal #%s"},
+    {"ConfirmTransferWd", "withdraw transfer order #%s"},
 });
+
+// Two values match when equal, or when ours is null and the candidate's 0.
+bool SameValue(const QVariant& ours, const QVariant& theirs)
+{
+  if (VarIsClear(ours))
+    return VarIsClear(theirs) || VarToStr(theirs) == QLatin1String("0");
+  return VarToStr(ours) == VarToStr(theirs);
+}
+
+const char* const kCandidateFields[] = {"USERID", "FIRMID", "SECBOARD", "SECCODE", "QUANTITY", "VALUE"};
+
+// The transfer order of the number on that side; none otherwise.
+TKelRecord CandidateTransfer(const TKelStore* store, qint64 orderNo, QChar buySell)
+{
+  TKelTable* t = store ? store->FindTable(QStringLiteral("SECTRANSFERS")) : nullptr;
+  const TKelRecord c = t && t->KeyColumns().size() == 1 ? t->FindKey({orderNo}) : TKelRecord();
+  return c.IsValid() && c.AsString(QStringLiteral("BUYSELL")).startsWith(buySell) ? c : TKelRecord();
+}
+
+QChar Opposite(const QString& side) { return side.startsWith(QLatin1Char('S')) ? QLatin1Char('B') : QLatin1Char('S'); }
 
 constexpr qint64 kTransferMethods = 8;
 
@@ -178,10 +201,151 @@ void TfmMain::OnOrderInfoLoaded(QObject*, TVexalJob* job)
   d->Show(params);
 }
 
+TKelRecord TfmMain::CompareSecTransfers(qint64 orderNo, QChar buySell, IKelContext* context)
+{
+  TKelParams* p = context ? context->Params() : nullptr;
+  const TKelRecord c = p ? CandidateTransfer(GetMainStore(), orderNo, buySell) : TKelRecord();
+  if (!c.IsValid())
+    return TKelRecord();
+  const char* const ours[] = {"USERFIRMID", "CPFIRMID", "SECBOARD", "SECCODE", "QUANTITY", "VALUE"};
+  for (int i = 0; i < 6; ++i)
+    if (!SameValue(p->Get(QLatin1String(ours[i])), c.Value(QLatin1String(kCandidateFields[i]))))
+      return TKelRecord();
+  return c;
+}
+
+TKelRecord TfmMain::CompareSecTransfers(qint64 orderNo, QChar buySell, const TKelRecord& row)
+{
+  const TKelRecord c = row.IsValid() ? CandidateTransfer(GetMainStore(), orderNo, buySell) : TKelRecord();
+  if (!c.IsValid())
+    return TKelRecord();
+  const char* const ours[] = {"USERID", "CPFIRMID", "SECBOARD", "SECCODE", "QUANTITY", "VALUE"};
+  for (int i = 0; i < 6; ++i) {
+    const TKelColumn* col = row.Table()->FindColumn(QLatin1String(ours[i]));
+    if (!SameValue(col ? row.Value(col->Index()) : QVariant(), c.Value(QLatin1String(kCandidateFields[i]))))
+      return TKelRecord();
+  }
+  return c;
+}
+
+TKelRecord TfmMain::FindCpSecTransfer(qint64 orderNo, TKelRecord& cpTrade)
+{
+  cpTrade = TKelRecord();
+  TKelStore* store = GetMainStore();
+  TKelTable* trades = store ? store->FindTable(QStringLiteral("TRADES")) : nullptr;
+  if (!trades || !trades->FindColumn(QStringLiteral("ORDERNO")) || !trades->FindColumn(QStringLiteral("CPORDERNO")))
+    return TKelRecord();
+  // The table's own order (its rows as they came): a pair's two trades are adjacent.
+  const QVector<quint32> ids = trades->RowIds();
+  const int orderCol = trades->ColumnIndex(QStringLiteral("ORDERNO"));
+  int b = -1;
+  for (int i = 0; i < ids.size(); ++i)
+    if (trades->Record(ids[i]).Value(orderCol).toLongLong() == orderNo) {
+      b = i;
+      break;
+    }
+  if (b < 0)
+    return TKelRecord();
+  const QVariant cpNo = trades->Record(ids[b]).Value(QStringLiteral("CPORDERNO"));
+  const qint64 c = cpNo.toLongLong();
+  TKelTable* orders = store->FindTable(QStringLiteral("SECTRANSFERS"));
+  const TKelRecord result =
+      orders && orders->KeyColumns().size() == 1 && !VarIsClear(cpNo) ? orders->FindKey({c}) : TKelRecord();
+  if (b > 0 && trades->Record(ids[b - 1]).Value(orderCol).toLongLong() == c)
+    cpTrade = trades->Record(ids[b - 1]);
+  else if (b + 1 < ids.size() && trades->Record(ids[b + 1]).Value(orderCol).toLongLong() == c)
+    cpTrade = trades->Record(ids[b + 1]);
+  return result;
+}
+
+void TfmMain::TransferCopyUpdate(TKelContextAction* sender)
+{
+  IKelContext* b = GetActiveBrowser();
+  sender->setEnabled(b && MatchSource(b, {QStringLiteral("TransferOrders")}) && SingleRecOpEnabled(b, true) &&
+                     TransfersAllowed(this, b));
+}
+
+void TfmMain::TransferCopyPrepare(TKelContextAction*, IKelContext* context)
+{
+  TKelParams* p = context ? context->Params() : nullptr;
+  if (!p)
+    return;
+  TKelParams& params = *p;
+  const QChar other = Opposite(params.AsString(QStringLiteral("BUYSELL")));
+  bool isNumber = false;
+  const qint64 a = params.AsString(QStringLiteral("ORDERNO")).toLongLong(&isNumber);
+  if (isNumber && a != 0) {
+    TKelRecord cpTrade;
+    TKelRecord cp = FindCpSecTransfer(a, cpTrade);
+    qint64 b = 0;
+    if (cp.IsValid()) {
+      b = cp.Value(QStringLiteral("ORDERNO")).toLongLong();
+    } else if ((cp = CompareSecTransfers(a + 1, other, context)).IsValid()) {
+      b = a + 1;
+    } else if ((cp = CompareSecTransfers(a - 1, other, context)).IsValid()) {
+      b = a - 1;
+    }
+    const TKelRecord& from = cp.IsValid() ? cp : cpTrade;
+    if (from.IsValid())
+      for (const char* f : {"ACCOUNT", "CLIENTCODE", "BROKERREF"}) {
+        const QString name = QLatin1String(f);
+        if (from.Table()->FindColumn(name))
+          params.Put(QStringLiteral("CP") + name, from.Value(name));
+      }
+    // The copy is always entered from the side of the lower order number.
+    if (cp.IsValid() && b < a) {
+      params.Put(QStringLiteral("BUYSELL"), QString(other));
+      for (const char* f : {"FIRMID", "ACCOUNT", "CLIENTCODE", "BROKERREF"}) {
+        const QString mine = QLatin1String(f);
+        const QString theirs = QStringLiteral("CP") + mine;
+        const QVariant x = params.Get(mine);
+        params.Put(mine, params.Get(theirs));
+        params.Put(theirs, x);
+      }
+    }
+  }
+  PrepareClientCode(params);
+  AdjustUserFirmID(params);
+}
+
+void TfmMain::TransferCopyExecute(TKelContextAction*, IKelContext* context)
+{
+  const TKelParams params = context && context->Params() ? *context->Params() : TKelParams();
+  const QString own = DovrManager() ? DovrManager()->GetFirmID() : QString();
+  ShowDialog(params.AsString(QStringLiteral("CPFIRMID")) == own ? QStringLiteral("TdlgTransTransfer")
+                                                                 : QStringLiteral("TdlgTransTransferComplex"),
+             params, dmNew);
+}
+
+void TfmMain::TransferWdUpdate(TKelContextAction* sender)
+{
+  IKelContext* b = GetActiveBrowser();
+  sender->setEnabled(b && b->HasRecord() && b->Source() == QLatin1String("TransferOrders") &&
+                     b->Record().AsString(QStringLiteral("STATUS")).startsWith(QLatin1Char('O')));
+}
+
+void TfmMain::TransferWdExecute(TKelContextAction*, IKelContext* context)
+{
+  const TKelParams params = context && context->Params() ? *context->Params() : TKelParams();
+  const QString prompt =
+      Format(TranslateConst(QStringLiteral("ConfirmTransferWd")), {params.AsString(QStringLiteral("DEALNO"))});
+  if (!ConfirmTransaction(this, prompt, QStringLiteral("WD_TRANSFER"), nullptr, 0))
+    return;
+  ExecuteNoUI(QStringLiteral("WD_TRANSFER"), params);
+}
+
+void TfmMain::TransferOrdersPrepare(TKelContextAction*, IKelContext*)
+{
+  // The counterpart of a transfer order is found through the trades.
+  if (auto* transfers = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("Transfers"))))
+    KeepTableLoaded(transfers->Table());
+}
+
 namespace cuMainFormTransfers {
 
 void Initialization()
 {
+  cuOrderPacketFrame::Initialization();
   RegisterClassOnce<TdlgTransRiskTransfer>();
   RegisterClassOnce<TdlgTransTransfer>();
   RegisterClassOnce<TdlgTransTransferComplex>();
@@ -208,6 +372,7 @@ void Finalization()
         "TdlgPriceLimit", "TdlgOrderInfo", "TdlgTransRejectNegdeals", "TdlgTransWdNegdeals", "TdlgTransWdOrders",
         "TdlgTransTransferComplex", "TdlgTransTransfer", "TdlgTransRiskTransfer"})
     TClassRegistry::Instance().Unregister(QLatin1String(c));
+  cuOrderPacketFrame::Finalization();
 }
 
 }  // namespace cuMainFormTransfers

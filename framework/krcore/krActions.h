@@ -91,6 +91,9 @@ class IKelBrowseOpener
 public:
   virtual ~IKelBrowseOpener() = default;
   virtual void OpenBrowse(TKelBrowseAction* action, IKelContext* context) = 0;
+  // The table is loaded along with the next window opened (an action's
+  // prepare step asks before its window opens) and kept loaded for it.
+  virtual void KeepLoaded(const QString& table) {}
 };
 
 // Where actions find the main window's services; none is owned.

@@ -10,6 +10,9 @@
 #include "krFormLoader.h"
 #include "krMainFormSession.h"
 #include "krMenuGuard.h"
+#include "krOrderPacket.h"
+#include "krOrderPacketFrame.h"
+#include "krBaseBrowse.h"
 #include "krModules.h"
 #include "krRelations.h"
 #include "krSettings.h"
@@ -452,6 +455,142 @@ TVexalJobPtr TfmBaseMain::ExecuteNoUI(const QString& transaction, const TKelPara
 void TfmBaseMain::ShowTransactionResult(QWidget* parent, const TVexalJob* job, const QString& caption)
 {
   ::ShowTransactionResult(parent ? parent : this, job, caption);
+}
+
+bool TfmBaseMain::RunPacketEntry(const QString& dialogClass, const TKelParams& params, TKelParams& entered)
+{
+  QObject* o = TClassRegistry::Instance().Create(dialogClass, this);
+  auto* dlg = qobject_cast<TdlgBaseTransaction*>(o);
+  if (!dlg) {
+    delete o;
+    throw EKrError(Format(TranslateConst(QStringLiteral("UnknownDialogClass")), {dialogClass}));
+  }
+  std::unique_ptr<TdlgBaseTransaction> owned(dlg);
+  dlg->Initialize(fManager, GetMainStore(), dmPacket);
+  dlg->RestoreParams(params);
+  if (ExecDialog(dlg, true) != QDialog::Accepted)
+    return false;
+  entered = dlg->SentParams();
+  return true;
+}
+
+TfrOrderPacketWindow* TfmBaseMain::OpenOrderPacketWindow()
+{
+  const int sheet = OrderPacketActiveSheetIndex;
+  OrderPacketActiveSheetIndex = 0;
+  for (QMdiSubWindow* w : fMdi->subWindowList())
+    if (auto* open = qobject_cast<TfrOrderPacketWindow*>(w->widget())) {
+      open->SetCurrentSheet(sheet);
+      fMdi->setActiveSubWindow(w);
+      return open;
+    }
+  TOrderPacketManager packets(GetMainStore());
+  GetOrderPackets(&packets);
+  if (packets.Count() == 0)
+    return nullptr;
+  auto* window = new TfrOrderPacketWindow(this, packets);
+  window->SetCurrentSheet(sheet);
+  AddDisplay(window);
+  return window;
+}
+
+void TfmBaseMain::OrderPacketExecute(QObject*, IKelContext*) { OpenOrderPacketWindow(); }
+
+void TfmBaseMain::OrderPacketUpdate(QObject* sender)
+{
+  if (auto* a = qobject_cast<QAction*>(sender))
+    a->setEnabled(fManager && fManager->IsConnected() && GetMainStore());
+}
+
+TOrderPacket* TfmBaseMain::PacketForRow(TOrderPacketManager& packets, IKelContext* browser, const TKelRecord&)
+{
+  auto* b = dynamic_cast<TfrBaseBrowse*>(browser);
+  TKelActionGroup* group = b && b->Action() ? b->Action()->ActionGroup() : nullptr;
+  if (!group)
+    return nullptr;
+  for (int i = 0; i < packets.Count(); ++i)
+    for (const TKelActionItem& item : group->Items())
+      if (!item.IsSeparator() && item.Action->GetCode() == packets.Packet(i)->CopyAction)
+        return packets.Packet(i);
+  return nullptr;
+}
+
+namespace {
+// One row of a browser as the context of a copy action.
+class TPacketRowContext : public IKelContext
+{
+public:
+  TPacketRowContext(const QString& source, const TKelRecord& row) : fSource(source), fRow(row) {}
+  QString Source() const override { return fSource; }
+  TKelParams* Params() override { return nullptr; }
+  TKelRecord Record() const override { return fRow; }
+
+private:
+  QString fSource;
+  TKelRecord fRow;
+};
+}  // namespace
+
+void TfmBaseMain::SaveToPacketExecute(QObject*, IKelContext* context)
+{
+  auto* invocation = dynamic_cast<TKelActionContext*>(context);
+  IKelContext* source = invocation ? invocation->SourceContext() : context;
+  auto* browser = dynamic_cast<TfrBaseBrowse*>(source);
+  if (!browser)
+    browser = dynamic_cast<TfrBaseBrowse*>(GetActiveBrowser());
+  if (!browser)
+    return;
+  TOrderPacketManager packets(GetMainStore());
+  GetOrderPackets(&packets);
+  // Each marked row as its kind's copy would enter it.
+  QList<QPair<TOrderPacket*, TKelParams>> rows;
+  for (const TKelRowHandle& h : browser->MarkedRows()) {
+    if (!h.IsValid())
+      continue;
+    const TKelRecord r = h.Record();
+    TOrderPacket* kind = PacketForRow(packets, browser, r);
+    TKelContextAction* copy = kind ? FindAction(kind->CopyAction) : nullptr;
+    if (!copy)
+      continue;
+    TPacketRowContext row(browser->Source(), r);
+    TKelActionContext ctx(copy, &row);
+    if (copy->OnPrepare)
+      copy->OnPrepare(copy, &ctx);
+    rows.append({kind, *ctx.Params()});
+  }
+  if (rows.isEmpty())
+    return;
+  OrderPacketActiveSheetIndex = packets.Index(rows.first().first);
+  TfrOrderPacketWindow* window = OpenOrderPacketWindow();
+  if (!window)
+    return;
+  QSet<TOrderPacket*> asked;
+  QSet<TOrderPacket*> skipped;
+  for (auto& [kind, params] : rows) {
+    TfrmBaseOrderPacket* sheet = window->SheetOf(kind->Transaction);
+    if (!sheet || !sheet->Table() || skipped.contains(kind))
+      continue;
+    if (!asked.contains(kind)) {
+      asked.insert(kind);
+      if (sheet->Table()->RecordCount() > 0) {
+        const int answer = TdlgStoreOrdersToPacket::Ask(this, kind->Caption);
+        if (answer == mrCancel) {
+          skipped.insert(kind);
+          continue;
+        }
+        if (answer == mrNo)
+          sheet->Table()->Empty();
+      }
+    }
+    params.DeleteHidden();
+    sheet->AppendRow(params);
+  }
+}
+
+void TfmBaseMain::KeepTableLoaded(const QString& table)
+{
+  if (IKelBrowseOpener* opener = TKelActionEnvironment::BrowseOpener())
+    opener->KeepLoaded(table);
 }
 
 bool TfmBaseMain::ShowDialog(const QString& dialogClass, const TKelParams& params, int mode)
@@ -1042,6 +1181,7 @@ void Initialization()
   krBaseTransaction::Initialization();
   krBaseTERepeat::Initialization();
   krTransValidator::Initialization();
+  krOrderPacketFrame::Initialization();
 }
 
 void Finalization()

@@ -38,7 +38,9 @@ class QTreeWidget;
 class TMasterPeer;
 class QMdiArea;
 class QMdiSubWindow;
+class TOrderPacket;
 class TOrderPacketManager;
+class TfrOrderPacketWindow;
 class TfmBaseMain;
 
 // ---- Framework variables of the unit (written once at start-up).
@@ -186,6 +188,27 @@ public:
   TVexalJobPtr ExecuteNoUI(const QString& transaction, const TKelParams& params = {}, TJobDoneEvent onDone = {},
                            qint64 tag = 0);
   void ShowTransactionResult(QWidget* parent, const TVexalJob* job, const QString& caption = QString());
+
+  // ---- Order packets.
+  // Runs the entry dialog of a packet row (mode 4, modal): true when the
+  // user accepted; entered then holds the gathered parameters.
+  bool RunPacketEntry(const QString& dialogClass, const TKelParams& params, TKelParams& entered);
+  // The packet window (one MDI child), opened on OrderPacketActiveSheetIndex;
+  // null when the user has no packet kind.
+  TfrOrderPacketWindow* OpenOrderPacketWindow();
+  Q_INVOKABLE void OrderPacketExecute(QObject* sender, IKelContext* context);
+  Q_INVOKABLE void OrderPacketUpdate(QObject* sender);
+  // The framework's step of SaveToPacket, after the terminal's prepare: the
+  // marked rows of the browser, each through its kind's copy action, into
+  // that kind's sheet (append or replace asked when it has rows).
+  Q_INVOKABLE void SaveToPacketExecute(QObject* sender, IKelContext* context);
+  // The kind a row of a browser goes to (its copy action among the browser's
+  // actions, first such kind); null: the row is not saved.
+  virtual TOrderPacket* PacketForRow(TOrderPacketManager& packets, IKelContext* browser, const TKelRecord& row);
+
+  // The table service: the table is loaded with the window about to open
+  // (from an action's prepare step) and kept loaded for it.
+  void KeepTableLoaded(const QString& table);
 
   // Fills macros of params from the context; DoMergeParams goes first.
   void MergeParams(TKelParams& params, const IKelContext* context);

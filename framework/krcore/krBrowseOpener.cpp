@@ -42,6 +42,8 @@ void TBrowseOpener::OpenBrowse(TKelBrowseAction* action, IKelContext* context)
 void TBrowseOpener::LoadTablesThen(TKelBrowseAction* action, std::function<void()> then)
 {
   TKelStore* store = fMain ? fMain->GetMainStore() : nullptr;
+  // What the prepare step asked for belongs to this window, loaded now or not.
+  const QStringList kept = action ? TablesOf(action) : QStringList();
   if (!action || !store || !fManager || fManager->GetState() != csConnected) {
     then();
     return;
@@ -50,6 +52,7 @@ void TBrowseOpener::LoadTablesThen(TKelBrowseAction* action, std::function<void(
   QStringList tables{table};
   if (const TTEStoreCatalog* catalog = TTEStoreCatalog::Of(store, false))
     tables << catalog->LookupTables(table);
+  tables << kept;
   QStringList toLoad;
   for (const QString& t : tables)
     if (!t.isEmpty() && !fLoaded->contains(t) && !toLoad.contains(t) && store->FindTable(t))
@@ -67,6 +70,22 @@ void TBrowseOpener::LoadTablesThen(TKelBrowseAction* action, std::function<void(
       if (--*left == 0)
         then();
     });
+}
+
+void TBrowseOpener::KeepLoaded(const QString& table)
+{
+  if (!table.isEmpty() && !fPendingKept.contains(table, Qt::CaseInsensitive))
+    fPendingKept << table;
+}
+
+QStringList TBrowseOpener::TablesOf(TKelBrowseAction* action)
+{
+  QStringList& kept = fKeptFor[action->GetCode()];
+  for (const QString& t : std::as_const(fPendingKept))
+    if (!kept.contains(t, Qt::CaseInsensitive))
+      kept << t;
+  fPendingKept.clear();
+  return kept;
 }
 
 void TBrowseOpener::ReopenBrowseWindows()

@@ -13,9 +13,11 @@
 #include "krActions.h"
 #include "krDovrManager.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -37,6 +39,9 @@ public:
   TBrowseOpener& operator=(const TBrowseOpener&) = delete;
 
   void OpenBrowse(TKelBrowseAction* action, IKelContext* context) override;
+  // The next window opened waits for this table too, and its action keeps
+  // asking for it when its windows load again (after a reconnect).
+  void KeepLoaded(const QString& table) override;
   // The table had a successful load in this session.
   bool IsLoaded(const QString& table) const { return fLoaded->contains(table); }
   // Loads the action's table and the tables its ".TEXT" lookups read (those
@@ -51,9 +56,12 @@ private:
   static TfrBaseBrowse* Show(TfmBaseMain* main, TKelBrowseAction* action, const TKelParams& params);
 
   void OnVexalStoreReset(TDovrManager*, TKelStore*) override { fLoaded->clear(); }
+  QStringList TablesOf(TKelBrowseAction* action);
 
   QPointer<TfmBaseMain> fMain;
   QPointer<TDovrManager> fManager;
   // Shared with the load callbacks, which may finish after the opener went.
   std::shared_ptr<QSet<QString>> fLoaded = std::make_shared<QSet<QString>>();
+  QStringList fPendingKept;                // asked for the next window
+  QHash<QString, QStringList> fKeptFor;  // action code -> tables kept with its windows
 };

@@ -7,6 +7,7 @@
 #include "qwVariant.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <exception>
@@ -52,8 +53,14 @@ TKelDovrImporter::TKelDovrImporter(TKelTable* table) : fTable(table) {}
 bool TKelDovrImporter::Fail(QWidget* parent, const QString& caption, const QString& reason)
 {
   fError = reason;
-  if (fTable)
+  if (fTable && !fAppend)
     fTable->Empty();
+  // Appending: the rows that were there stay, only this load's go.
+  if (fTable && fAppend)
+    for (quint32 id : std::as_const(fAdded))
+      if (fTable->IsAlive(id))
+        fTable->Delete(id);
+  fAdded.clear();
   MessageDlg(parent, QStringLiteral("Cannot load %1: %2").arg(caption, reason), mtError, {mrOk});
   return false;
 }
@@ -125,62 +132,163 @@ bool ConvertField(const TKelColumn* c, const QString& text, QVariant& value)
 }
 }  // namespace
 
+namespace {
+QHash<QString, TKelDovrImporter::TFactory>& Factories()
+{
+  static QHash<QString, TKelDovrImporter::TFactory> f;
+  return f;
+}
+
+// A ".TEXT" column: the lookup's key whose shown text is the field (the key
+// itself when the field is one); false when neither.
+bool ResolveLookup(const TKelColumn* c, const QString& text, QVariant& key)
+{
+  key = QVariant();
+  if (text.isEmpty())
+    return true;
+  TKelTable* t = c->LookupTable();
+  if (!t)
+    return false;
+  TKelColumn* k = t->FindColumn(c->LookupKeyField());
+  TKelColumn* r = t->FindColumn(c->LookupResultField());
+  if (!k)
+    return false;
+  bool found = false;
+  t->ForEachRow([&](const TKelRecord& row) {
+    if (!found && r && row.AsString(r->Index()) == text) {
+      key = row.Value(k->Index());
+      found = true;
+    }
+  });
+  if (!found)
+    t->ForEachRow([&](const TKelRecord& row) {
+      if (!found && row.AsString(k->Index()) == text) {
+        key = row.Value(k->Index());
+        found = true;
+      }
+    });
+  return found;
+}
+}  // namespace
+
+void TKelDovrImporter::Register(const QString& className, TFactory factory)
+{
+  Factories().insert(className, std::move(factory));
+}
+
+std::unique_ptr<TKelDovrImporter> TKelDovrImporter::Create(const QString& className, TKelTable* table)
+{
+  if (className.isEmpty() || className == QLatin1String("TKelDovrImporter"))
+    return std::make_unique<TKelDovrImporter>(table);
+  const TFactory f = Factories().value(className);
+  return f ? f(table) : nullptr;
+}
+
+bool TKelDovrImporter::GetLine(QString& line)
+{
+  while (fNext < fLines.size()) {
+    line = fLines[fNext++];
+    if (!line.trimmed().isEmpty())
+      return true;
+  }
+  return false;
+}
+
 bool TKelDovrImporter::LoadFromText(QWidget* parent, const QString& text, const QString& caption,
                                     IKelTextImporter* importer)
 {
   fError.clear();
+  fAdded.clear();
   if (!fTable)
     return Fail(parent, caption, QStringLiteral("no table"));
-  QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
-  while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
-    lines.removeLast();
-  if (importer)
-    importer->BeforeLoading(lines);
-  if (lines.isEmpty())
-    return Fail(parent, caption, QStringLiteral("the file is empty"));
+  fLines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+  while (!fLines.isEmpty() && fLines.last().trimmed().isEmpty())
+    fLines.removeLast();
+  fNext = 0;
+  const bool ok = Load(parent, caption, importer);
+  fLines.clear();
+  return ok;
+}
 
-  const QString& head = lines.first();
-  const QChar sep = head.contains(QLatin1Char('\t'))  ? QLatin1Char('\t')
-                    : head.contains(QLatin1Char(';')) ? QLatin1Char(';')
-                                                      : QLatin1Char(',');
+bool TKelDovrImporter::Load(QWidget* parent, const QString& caption, IKelTextImporter* importer)
+{
+  QString head = GetHeader();
+  const bool ownHeader = !head.isEmpty();
+  if (!ownHeader) {
+    if (fLines.isEmpty())
+      return Fail(parent, caption, QStringLiteral("the file is empty"));
+    head = fLines.first();
+    fNext = 1;
+  }
+  const QChar sep = !fSeparator.isNull()                  ? fSeparator
+                    : head.contains(QLatin1Char('\t'))  ? QLatin1Char('\t')
+                    : head.contains(QLatin1Char(';'))   ? QLatin1Char(';')
+                                                        : QLatin1Char(',');
+  const QString headWhere = ownHeader ? QStringLiteral("columns") : QStringLiteral("line 1");
   const QStringList names = SplitSeparatedLine(head, sep);
-  QList<TKelColumn*> cols;
+  QList<TKelColumn*> cols;     // where each field goes (the key column of a ".TEXT" field)
+  QList<TKelColumn*> lookups;  // the ".TEXT" column of a field, else null
   for (const QString& n : names) {
     TKelColumn* c = fTable->FindColumn(n);
+    TKelColumn* lookup = nullptr;
+    if (c && c->IsLookupField()) {
+      lookup = c;
+      c = c->LookupSource();
+    }
     if (!c || c->IsComputed() || c->IsLookupField())
-      return Fail(parent, caption, QStringLiteral("line 1: unknown column \"%1\"").arg(n));
+      return Fail(parent, caption, QStringLiteral("%1: unknown column \"%2\"").arg(headWhere, n));
     if (cols.contains(c))
-      return Fail(parent, caption, QStringLiteral("line 1: column \"%1\" given twice").arg(n));
+      return Fail(parent, caption, QStringLiteral("%1: column \"%2\" given twice").arg(headWhere, n));
     cols << c;
+    lookups << lookup;
   }
   for (int k : fTable->KeyColumns())
     if (!cols.contains(fTable->Column(k)))
-      return Fail(parent, caption, QStringLiteral("line 1: key column \"%1\" missing").arg(fTable->Column(k)->Name()));
+      return Fail(parent, caption,
+                  QStringLiteral("%1: key column \"%2\" missing").arg(headWhere, fTable->Column(k)->Name()));
   for (int i = 0; i < fTable->ColumnCount(); ++i) {
     TKelColumn* c = fTable->Column(i);
     if (!cols.contains(c) && !c->IsComputed() && !c->IsLookupField() && importer && !importer->NullsAllowed(c))
-      return Fail(parent, caption, QStringLiteral("line 1: column \"%1\" missing").arg(c->Name()));
+      return Fail(parent, caption, QStringLiteral("%1: column \"%2\" missing").arg(headWhere, c->Name()));
+  }
+  if (importer) {
+    QStringList columns;
+    for (TKelColumn* c : cols)
+      columns << c->Name();
+    importer->BeforeLoading(columns);
   }
 
-  fTable->Empty();
+  if (!fAppend)
+    fTable->Empty();
   TKelFreezeGuard freeze(fTable);
-  for (int li = 1; li < lines.size(); ++li) {
-    const QString where = QStringLiteral("line %1").arg(li + 1);
-    if (lines[li].trimmed().isEmpty())
-      continue;
+  QString line;
+  while (true) {
+    try {
+      if (!GetLine(line))
+        break;
+    } catch (const EKrError& e) {
+      return Fail(parent, caption, QStringLiteral("line %1: %2").arg(fNext).arg(e.Message()));
+    } catch (const std::exception& e) {
+      return Fail(parent, caption, QStringLiteral("line %1: %2").arg(fNext).arg(QString::fromUtf8(e.what())));
+    }
+    const QString where = QStringLiteral("line %1").arg(fNext);
     bool ok = true;
-    const QStringList fields = SplitSeparatedLine(lines[li], sep, &ok);
-    if (!ok || fields.size() != cols.size())
+    QStringList fields = SplitSeparatedLine(line, sep, &ok);
+    if (!ok || fields.size() < cols.size())
       return Fail(parent, caption,
                   QStringLiteral("%1: %2 fields, %3 expected").arg(where).arg(fields.size()).arg(cols.size()));
+    fields = fields.mid(0, cols.size());
     QVariantList key;
     QVector<QVariant> values(cols.size());
     for (int i = 0; i < cols.size(); ++i) {
       if (fields[i].isEmpty() && importer && !importer->NullsAllowed(cols[i]))
         return Fail(parent, caption, QStringLiteral("%1: no value of \"%2\"").arg(where, cols[i]->Caption()));
-      if (!ConvertField(cols[i], fields[i], values[i]))
+      const bool good = lookups[i] ? ResolveLookup(lookups[i], fields[i], values[i])
+                                   : ConvertField(cols[i], fields[i], values[i]);
+      if (!good)
         return Fail(parent, caption,
-                    QStringLiteral("%1: \"%2\" is no value of \"%3\"").arg(where, fields[i], cols[i]->Caption()));
+                    QStringLiteral("%1: \"%2\" is no value of \"%3\"")
+                        .arg(where, fields[i], (lookups[i] ? lookups[i] : cols[i])->Caption()));
     }
     for (int k : fTable->KeyColumns())
       key << values[cols.indexOf(fTable->Column(k))];
@@ -202,6 +310,7 @@ bool TKelDovrImporter::LoadFromText(QWidget* parent, const QString& text, const 
       return Fail(parent, caption, QStringLiteral("%1: %2").arg(where, QString::fromUtf8(e.what())));
     }
     r.Post();
+    fAdded << r.RowId();
   }
   return true;
 }

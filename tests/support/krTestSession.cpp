@@ -148,7 +148,9 @@ void TTestSession::Record()
   TQorClient& c = Client();
   c.OnSend = [this](TQorClient*, const QString& name, const QVariantMap& params) { Sent.append({name, params}); };
   c.AddJobDoneListener([this](TQorClient*, TVexalJob* job) {
-    Done.append({job->Id(), job->Kind(), job->Success(), job->ResultCode(), job->ResultText()});
+    const auto* load = dynamic_cast<const TVexalLoadTableJob*>(job);
+    Done.append({job->Id(), job->Kind(), job->Success(), job->ResultCode(), job->ResultText(),
+                 load ? load->TableName() : QString()});
   });
 }
 

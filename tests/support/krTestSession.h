@@ -140,6 +140,7 @@ public:
     bool Success;
     int Code;
     QString Text;
+    QString Table;  // the table of a load
   };
   QStringList Events;   // session events by name, in order
   QVector<TSent> Sent;  // transactions as they left the client

@@ -160,6 +160,52 @@ TEST_F(MainFormTest, BrowseOpenerLoadsEachTableOncePerStore)
   EXPECT_FALSE(opener.IsLoaded(QStringLiteral("TRADES")));
 }
 
+// Guards the table service: a table asked for in an action's prepare step is
+// loaded before that window opens (not with a later one), and loaded again
+// with that action's window under a new session.
+TEST_F(MainFormTest, KeptTableLoadsWithTheWindowAndAfterReconnect)
+{
+  TTestTerminal t;
+  ASSERT_TRUE(t.Connect(QStringLiteral("T1A")));
+  TBrowseOpener opener(&t.Window());
+  TKelActionEnvironment::SetBrowseOpener(&opener);
+  auto* transfers = new TKelBrowseAction(&t.Window());
+  transfers->setObjectName(QStringLiteral("TransferOrdersT"));
+  transfers->SetTable(QStringLiteral("ORDERS"));
+  auto* firms = new TKelBrowseAction(&t.Window());
+  firms->setObjectName(QStringLiteral("FirmsT"));
+  firms->SetTable(QStringLiteral("FIRMS"));
+  auto loaded = [&] {
+    QStringList names;
+    for (const TTestSession::TDone& d : t.Session().Done)
+      if (d.Kind == jkLoadTable)
+        names << d.Table;
+    names.sort();
+    return names;
+  };
+  t.Session().ClearRecords();
+  t.Window().KeepTableLoaded(QStringLiteral("TRADES"));
+  opener.OpenBrowse(transfers, nullptr);
+  ASSERT_TRUE(t.Settle());
+  EXPECT_EQ(loaded(), QStringList({"ORDERS", "TRADES"}));
+  EXPECT_TRUE(opener.IsLoaded(QStringLiteral("TRADES")));
+
+  // The request was the transfer window's: the firms window loads its own table only.
+  t.Session().ClearRecords();
+  opener.OpenBrowse(firms, nullptr);
+  ASSERT_TRUE(t.Settle());
+  EXPECT_EQ(loaded(), QStringList({"FIRMS"}));
+
+  t.Session().Manager().Disconnect();
+  ASSERT_TRUE(t.Settle());
+  ASSERT_TRUE(t.Connect(QStringLiteral("T1A")));
+  t.Session().ClearRecords();
+  opener.OpenBrowse(transfers, nullptr);
+  ASSERT_TRUE(t.Settle());
+  EXPECT_EQ(loaded(), QStringList({"ORDERS", "TRADES"}));
+  TKelActionEnvironment::SetBrowseOpener(nullptr);
+}
+
 // Guards: the login dialog hides the password, hands it to the session only,
 // and a refused login reports without the password anywhere in sight.
 TEST_F(MainFormTest, LoginNeverEchoesOrKeepsThePassword)

@@ -1,0 +1,142 @@
+// The main window's packet kinds and the rows it saves into them.
+
+#include "cuMainForm.h"
+#include "krBaseBrowse.h"
+#include "krDovrManager.h"
+#include "krOrderPacket.h"
+#include "krTranslateConst.h"
+
+namespace {
+
+const TConstRegistrar kTexts({
+    {"PktSwapOrders", "SWAP Orders"},
+    {"PktNegdeals", "Negdeals / OTC Negdeals"},
+    {"PktSwapNegdeals", "SWAP Negdeals"},
+    {"PktTransfers", "Transfers"},
+});
+
+struct TKind
+{
+  int Number;
+  const char* Gate;
+  const char* Caption;
+  const char* Transaction;
+  const char* Dialog;
+  const char* Importer;
+  const char* Accept;
+  const char* Copy;
+  const char* AcceptDialog;
+  const char* Columns;
+  bool Deal;    // the market part starts with the settle code where the market has one
+  bool Market;  // the list has a market part
+};
+
+const TKind kKinds[] = {
+    {1000, "OrderFromMenu", "PktOrders", "ORDER", "TdlgTransOrder", "TKelZebOrdersImporter", "", "CopyOrder", "",
+     "SECCODE,SECBOARD,BUYSELL,PRICE,QUANTITY,HIDDEN,MKTLIMIT,SPLITFLAG,IMMCANCEL,PRICEYIELDENTERTYPE,LIFETIME,%1,"
+     "CCPTRADETYPE",
+     false, true},
+    {1100, "OrderSwapMenu", "PktSwapOrders", "ORDER_SWAP", "TdlgTransOrderSwap", "", "", "CopyOrder", "",
+     "SECCODE,SECBOARD,BUYSELL,PRICE,QUANTITY,HIDDEN,LIFETIME,%1,CCPTRADETYPE", false, true},
+    {1200, "NegdealFromMenu", "PktNegdeals", "NEGDEAL", "TdlgTransNegdeal", "TKelZebNegdealsImporter",
+     "NegdealAccept", "NegdealCopy", "TdlgAcceptPacket",
+     "ACCEPTEDORDERNO,SECCODE,SECBOARD,BUYSELL,CPFIRMID,CPUSERALIAS,PRICE,QUANTITY,%1,MATCHREF,BASEPRICE,CCPTRADETYPE",
+     true, true},
+    {1300, "NegdealSwapMenu", "PktSwapNegdeals", "NEGDEAL_SWAP", "TdlgTransNegdealSwap", "", "NegdealAccept",
+     "NegdealCopy", "TdlgAcceptPacket",
+     "ACCEPTEDORDERNO,SECCODE,SECBOARD,BUYSELL,CPFIRMID,PRICE,BASEPRICE,QUANTITY,%1,MATCHREF,CCPTRADETYPE", true, true},
+    {1400, "TransferComplex", "PktTransfers", "COMPLEX_TRANSFER", "TdlgTransTransferComplex", "", "", "TransferCopy",
+     "",
+     "SECCODE,SECBOARD,ACCOUNT,BUYSELL,QUANTITY,VALUE,CPFIRMID,CPACCOUNT,TRANSFERTYPE,RMCHECKFLAGS,CLIENTCODE,"
+     "BROKERREF,CPCLIENTCODE,CPBROKERREF",
+     false, false},
+};
+
+}  // namespace
+
+void TfmMain::GetOrderPackets(TOrderPacketManager* manager)
+{
+  TfmBaseMain::GetOrderPackets(manager);
+  if (!manager)
+    return;
+  const TDovrManager* m = DovrManager();
+  const bool trdAccs = m && m->HasMarketFlag(mfTradingAccounts);
+  const bool settleCodes = m && m->HasMarketFlag(mfSettleCodes);
+  const bool admin = IsAdministrator();
+  for (const TKind& k : kKinds) {
+    if (!ActionAccessible(QLatin1String(k.Gate)))
+      continue;
+    QString columns = QLatin1String(k.Columns);
+    if (k.Market) {
+      QString part = trdAccs ? QStringLiteral("TRDACCFIRMID,ACCOUNT,CLIENTCODE,BROKERREF") : QStringLiteral("BROKERREF");
+      if (k.Deal && settleCodes)
+        part.prepend(QStringLiteral("SETTLECODE,"));
+      columns = columns.arg(part);
+    }
+    const QString name = QLatin1String(k.Transaction);
+    const QString transaction = admin ? QStringLiteral("OPR_") + name : name;
+    const QString table = admin ? QStringLiteral("SYS_PKT_OPR_") + name : QStringLiteral("SYS_PKT_") + name;
+    if (admin)
+      columns.prepend(QStringLiteral("USERFIRMID,"));
+    manager->Add(k.Number, TOrderPacket(TranslateConst(QLatin1String(k.Caption)), transaction, table,
+                                        QLatin1String(k.Dialog), QLatin1String(k.Importer), QLatin1String(k.Accept),
+                                        QLatin1String(k.Copy), QLatin1String(k.AcceptDialog),
+                                        QStringLiteral("TdlgStoreOrdersToPacket"), columns,
+                                        QStringLiteral("TfrmOrderPacket")));
+  }
+}
+
+TOrderPacket* TfmMain::PacketForRow(TOrderPacketManager& packets, IKelContext* browser, const TKelRecord& row)
+{
+  const QString source = browser ? browser->Source() : QString();
+  int number = 0;
+  const bool swap = GetInstrumentType(row) == QLatin1String("W");
+  if (MatchSource(browser, {QStringLiteral("Orders")}))
+    number = swap ? 1100 : 1000;
+  else if (MatchSource(browser, {QStringLiteral("SentNegdeals"), QStringLiteral("Negdeals")}))
+    number = swap ? 1300 : 1200;
+  else if (MatchSource(browser, {QStringLiteral("TransferOrders")}))
+    number = 1400;
+  return number ? packets.FindNumber(number) : TfmBaseMain::PacketForRow(packets, browser, row);
+}
+
+void TfmMain::SaveToPacketUpdate(TKelContextAction* sender)
+{
+  IKelContext* b = GetActiveBrowser();
+  sender->setEnabled(b &&
+                     MatchSource(b, {QStringLiteral("Orders"), QStringLiteral("SentNegdeals"), QStringLiteral("Negdeals"),
+                                     QStringLiteral("TransferOrders")}) &&
+                     b->MarkedCount() > 0);
+}
+
+void TfmMain::SaveToPacketPrepare(TKelContextAction*, IKelContext*)
+{
+  auto* browser = dynamic_cast<TfrBaseBrowse*>(GetActiveBrowser());
+  if (!browser || !MatchSource(browser, {QStringLiteral("TransferOrders")}))
+    return;
+  QList<TKelRowHandle> marked = browser->MarkedRows();
+  std::sort(marked.begin(), marked.end(), [](const TKelRowHandle& a, const TKelRowHandle& b) {
+    return a.Record().Value(QStringLiteral("ORDERNO")).toLongLong() <
+           b.Record().Value(QStringLiteral("ORDERNO")).toLongLong();
+  });
+  // A complex transfer goes once, through its lower-numbered order.
+  QList<TKelRowHandle> drop;
+  for (const TKelRowHandle& h : marked) {
+    if (drop.contains(h) || !h.IsValid())
+      continue;
+    const TKelRecord r = h.Record();
+    const qint64 no = r.Value(QStringLiteral("ORDERNO")).toLongLong();
+    TKelRecord trade;
+    TKelRecord cp = FindCpSecTransfer(no, trade);
+    if (!cp.IsValid()) {
+      const QChar side = r.AsString(QStringLiteral("BUYSELL")).startsWith(QLatin1Char('S')) ? QLatin1Char('B')
+                                                                                             : QLatin1Char('S');
+      cp = CompareSecTransfers(no + 1, side, r);
+    }
+    if (cp.IsValid() && marked.contains(cp.Handle()))
+      drop << cp.Handle();
+  }
+  for (const TKelRowHandle& h : drop)
+    browser->Mark(h, false);
+  browser->update();
+}
