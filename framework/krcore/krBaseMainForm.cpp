@@ -10,6 +10,8 @@
 #include "krMainFormSession.h"
 #include "krMenuGuard.h"
 #include "krModules.h"
+#include "krPlugins.h"
+#include "krFrameworkServices.h"
 #include "krRelations.h"
 #include "krSettings.h"
 #include "krTransValidator.h"
@@ -226,8 +228,36 @@ void TfmBaseMain::CreateForm(const QString& formResource)
   GuardEmptyMenus(this);
   fBaseCaption = windowTitle();
   RefreshCaption();
+  CreatePluginManager();
   fFormCreated = true;
   BroadcastManager().Broadcast(bkStart);
+}
+
+void TfmBaseMain::CreatePluginManager()
+{
+  const QMetaObject* cls = PluginManagerClass ? PluginManagerClass : &TPluginManager::staticMetaObject;
+  QObject* made = cls->newInstance(Q_ARG(QObject*, this));
+  fPluginManager = qobject_cast<TPluginManager*>(made);
+  if (!fPluginManager) {
+    qWarning().noquote() << "The plug-in manager class" << cls->className() << "is no TPluginManager";
+    delete made;
+    fPluginManager = new TPluginManager(this);
+  }
+  fPluginManager->setObjectName(QStringLiteral("PluginManager"));
+  fPluginManager->Run();
+}
+
+void TfmBaseMain::showEvent(QShowEvent* event)
+{
+  QMainWindow::showEvent(event);
+  if (fPluginWarningShown || !fPluginManager)
+    return;
+  fPluginWarningShown = true;
+  const QString warning = fPluginManager->Warning();
+  if (warning.isEmpty())
+    return;
+  // After the show: the warning must not hold the window's first paint.
+  QTimer::singleShot(0, this, [this, warning] { Guarded([&] { MessageDlg(this, warning, mtWarning, {mrOk}); }); });
 }
 
 void TfmBaseMain::BuildConnectAction()

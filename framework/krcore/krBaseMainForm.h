@@ -40,6 +40,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class TOrderPacketManager;
 class TfmBaseMain;
+class TPluginManager;
 
 // ---- Framework variables of the unit (written once at start-up).
 extern QString InterfaceID;
@@ -128,6 +129,9 @@ public:
   // InitializeNewForm, the form resource (when given), RegisterToolbars,
   // the start broadcast.
   void CreateForm(const QString& formResource = QString());
+  // Made by CreateForm from PluginManagerClass after the form resource,
+  // before the start broadcast.
+  TPluginManager* PluginManager() const { return fPluginManager; }
 
   TDovrManager* DovrManager() const { return fManager; }
   TKelStore* GetMainStore() const { return fManager ? fManager->GetMainStore() : nullptr; }
@@ -303,6 +307,8 @@ protected:
   // Tests replace it to answer dialogs.
   virtual int ExecDialog(QDialog* dialog, bool modal);
   void closeEvent(QCloseEvent* e) override;
+  // The first show tells of dropped plug-ins, once.
+  void showEvent(QShowEvent* event) override;
   void UpdateStatus();
 
 private:
@@ -336,6 +342,9 @@ private:
   QList<QPointer<TKelContextAction>> fAlwaysAccessible;
   QString fBaseCaption;
   bool fFormCreated = false;
+  void CreatePluginManager();
+  TPluginManager* fPluginManager = nullptr;
+  bool fPluginWarningShown = false;
   int fInException = 0;
   TKrClockTimer fTickTimer{[this] { SessionTickDue(); }};
 };
