@@ -10,6 +10,10 @@
 #include "krMainFormSession.h"
 #include "krMenuGuard.h"
 #include "krModules.h"
+#include "krSignals.h"
+#include "krNow.h"
+#include "krBaseBrowse.h"
+#include <QToolButton>
 #include "krPlugins.h"
 #include "krFrameworkServices.h"
 #include "krRelations.h"
@@ -153,6 +157,7 @@ TfmBaseMain::TfmBaseMain(QWidget* parent, TDovrManager* manager)
   fStatus = new QLabel(this);
   fStatus->setObjectName(QStringLiteral("StatusText"));
   statusBar()->addPermanentWidget(fStatus);
+  BuildSignalPanel();
 
   TKelActionEnvironment::SetActiveContext(this);
   TKelActionEnvironment::SetSessionValues(this);
@@ -197,6 +202,7 @@ TfmBaseMain::~TfmBaseMain()
   if (BroadcastManager().MainForm() == this)
     BroadcastManager().SetMainForm(nullptr);
   if (MainSlot() == this) {
+    TSignalManager::Instance().OnChanged = {};
     SetApplicationExceptionHandler({});
     TQorClient::SetExceptionHandler({});
     TmdlTEBaseActions::SetDovrManager(nullptr);
@@ -891,6 +897,13 @@ void TfmBaseMain::StartSessionTick()
 void TfmBaseMain::SessionTickDue()
 {
   Guarded([] { BroadcastManager().Broadcast(bkSessionTick, cSessionTickFlag); });
+  Guarded([this] {
+    if (MainSlot() != this)
+      return;
+    TQorClient* client = fManager->Client();
+    TSignalManager::Instance().CheckReminders(client ? client->Clock().NowMs() : 0, KrNow().time());
+    UpdateSignalPanel();
+  });
 }
 
 void TfmBaseMain::StopSessionTick() { fTickTimer.Stop(); }

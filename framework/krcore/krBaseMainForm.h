@@ -41,6 +41,8 @@ class QMdiSubWindow;
 class TOrderPacketManager;
 class TfmBaseMain;
 class TPluginManager;
+class QToolButton;
+struct TKelRowHandle;
 
 // ---- Framework variables of the unit (written once at start-up).
 extern QString InterfaceID;
@@ -132,6 +134,19 @@ public:
   // Made by CreateForm from PluginManagerClass after the form resource,
   // before the start broadcast.
   TPluginManager* PluginManager() const { return fPluginManager; }
+
+  // An open browse window shows the table (by name, without case).
+  bool BrowserOpened(const QString& table) const;
+  // A brief glow of the row in every open window of its table.
+  void Highlight(const TKelRowHandle& row);
+  // Counted updates of the signal manager (TSignalManager::BeginUpdate).
+  void SignalManagerBeginUpdate();
+  void SignalManagerEndUpdate();
+  // The status-bar count of active signal events; its menu opens a row.
+  QToolButton* SignalPanel() const { return fSignalPanel; }
+  void UpdateSignalPanel();
+  // Opens (or brings up) the action's window and focuses the row there.
+  void OpenSignalRow(const QString& action, const TKelRowHandle& row);
 
   TDovrManager* DovrManager() const { return fManager; }
   TKelStore* GetMainStore() const { return fManager ? fManager->GetMainStore() : nullptr; }
@@ -344,6 +359,9 @@ private:
   bool fFormCreated = false;
   void CreatePluginManager();
   TPluginManager* fPluginManager = nullptr;
+  QToolButton* fSignalPanel = nullptr;
+  void BuildSignalPanel();
+  void FillSignalMenu(QMenu* menu);
   bool fPluginWarningShown = false;
   int fInException = 0;
   TKrClockTimer fTickTimer{[this] { SessionTickDue(); }};
