@@ -103,6 +103,12 @@ bool SilentAtMoment2()
   return false;
 }
 
+// A statistics table stays live while its signal is on or the maker asks for it.
+bool RefreshWanted(IMarketMakerSettings* settings, TSignalItemSettings* item)
+{
+  return settings && ((item && item->Enabled()) || settings->Get_MarketMakerFlag());
+}
+
 }  // namespace
 
 // ---- MM_STATS ------------------------------------------------------------
@@ -422,7 +428,7 @@ void TmdlMMStats::HandleBroadcast(TBroadcast& broadcast)
     if (!m || !fSettings)
       break;
     auto load = [&](TKelBrowseAction* a, TSignalItemSettings* s) {
-      if (a && a->IsAccessible() && ((s && s->Enabled()) || fSettings->Get_MarketMakerFlag()))
+      if (a && a->IsAccessible() && RefreshWanted(fSettings, s))
         m->LoadTable(a->Table());
     };
     load(mms, fSettings->Get_SignalMMStats());
@@ -537,18 +543,12 @@ void TmdlMMStats::OnMMStatsExtRowChanged(TVexalMessage*, TKelRecord& row, int re
 
 bool TmdlMMStats::OnMMStatsRefresh() const
 {
-  if (!fSettings)
-    return false;
-  TSignalItemSettings* s = fSettings->Get_SignalMMStats();
-  return (s && s->Enabled()) || fSettings->Get_MarketMakerFlag();
+  return RefreshWanted(fSettings, fSettings ? fSettings->Get_SignalMMStats() : nullptr);
 }
 
 bool TmdlMMStats::OnMMStatsExtRefresh() const
 {
-  if (!fSettings)
-    return false;
-  TSignalItemSettings* s = fSettings->Get_SignalMMStatsExt();
-  return (s && s->Enabled()) || fSettings->Get_MarketMakerFlag();
+  return RefreshWanted(fSettings, fSettings ? fSettings->Get_SignalMMStatsExt() : nullptr);
 }
 
 void TmdlMMStats::Signal(const QString& action, TSignalItemSettings* settings, TKelRecord& row, bool breaching,
