@@ -215,6 +215,14 @@ bool TfrBaseBrowse::Open(TKelBrowseAction* action, TKelStore* store, const TKelP
           h.Invoke(argv);
         },
         DeclaredFormatScope(h));
+  // The action's text handler, called as (const TKelGridCell&, TKelGridColumn&, QString&).
+  if (const TKelHandler h = action ? action->Handler(QStringLiteral("OnGetText")) : TKelHandler(); h.IsBound())
+    SetOnGetText([h](const TKelGridCell& cell, TKelGridColumn& column, QString& text) {
+      if (!h.IsBound())
+        return;
+      void* argv[] = {nullptr, const_cast<TKelGridCell*>(&cell), &column, &text};
+      h.Invoke(argv);
+    });
   return Open(c, store);
 }
 

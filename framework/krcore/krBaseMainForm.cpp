@@ -14,6 +14,12 @@
 #include "krOrderPacketFrame.h"
 #include "krBaseBrowse.h"
 #include "krModules.h"
+#include "krSignals.h"
+#include "krNow.h"
+#include "krBaseBrowse.h"
+#include <QToolButton>
+#include "krPlugins.h"
+#include "krFrameworkServices.h"
 #include "krRelations.h"
 #include "krSettings.h"
 #include "krTransValidator.h"
@@ -155,6 +161,7 @@ TfmBaseMain::TfmBaseMain(QWidget* parent, TDovrManager* manager)
   fStatus = new QLabel(this);
   fStatus->setObjectName(QStringLiteral("StatusText"));
   statusBar()->addPermanentWidget(fStatus);
+  BuildSignalPanel();
 
   TKelActionEnvironment::SetActiveContext(this);
   TKelActionEnvironment::SetSessionValues(this);
@@ -199,6 +206,7 @@ TfmBaseMain::~TfmBaseMain()
   if (BroadcastManager().MainForm() == this)
     BroadcastManager().SetMainForm(nullptr);
   if (MainSlot() == this) {
+    TSignalManager::Instance().OnChanged = {};
     SetApplicationExceptionHandler({});
     TQorClient::SetExceptionHandler({});
     TmdlTEBaseActions::SetDovrManager(nullptr);
@@ -230,8 +238,36 @@ void TfmBaseMain::CreateForm(const QString& formResource)
   GuardEmptyMenus(this);
   fBaseCaption = windowTitle();
   RefreshCaption();
+  CreatePluginManager();
   fFormCreated = true;
   BroadcastManager().Broadcast(bkStart);
+}
+
+void TfmBaseMain::CreatePluginManager()
+{
+  const QMetaObject* cls = PluginManagerClass ? PluginManagerClass : &TPluginManager::staticMetaObject;
+  QObject* made = cls->newInstance(Q_ARG(QObject*, this));
+  fPluginManager = qobject_cast<TPluginManager*>(made);
+  if (!fPluginManager) {
+    qWarning().noquote() << "The plug-in manager class" << cls->className() << "is no TPluginManager";
+    delete made;
+    fPluginManager = new TPluginManager(this);
+  }
+  fPluginManager->setObjectName(QStringLiteral("PluginManager"));
+  fPluginManager->Run();
+}
+
+void TfmBaseMain::showEvent(QShowEvent* event)
+{
+  QMainWindow::showEvent(event);
+  if (fPluginWarningShown || !fPluginManager)
+    return;
+  fPluginWarningShown = true;
+  const QString warning = fPluginManager->Warning();
+  if (warning.isEmpty())
+    return;
+  // After the show: the warning must not hold the window's first paint.
+  QTimer::singleShot(0, this, [this, warning] { Guarded([&] { MessageDlg(this, warning, mtWarning, {mrOk}); }); });
 }
 
 void TfmBaseMain::BuildConnectAction()
@@ -1001,6 +1037,13 @@ void TfmBaseMain::StartSessionTick()
 void TfmBaseMain::SessionTickDue()
 {
   Guarded([] { BroadcastManager().Broadcast(bkSessionTick, cSessionTickFlag); });
+  Guarded([this] {
+    if (MainSlot() != this)
+      return;
+    TQorClient* client = fManager->Client();
+    TSignalManager::Instance().CheckReminders(client ? client->Clock().NowMs() : 0, KrNow().time());
+    UpdateSignalPanel();
+  });
 }
 
 void TfmBaseMain::StopSessionTick() { fTickTimer.Stop(); }

@@ -42,6 +42,9 @@ class TOrderPacket;
 class TOrderPacketManager;
 class TfrOrderPacketWindow;
 class TfmBaseMain;
+class TPluginManager;
+class QToolButton;
+struct TKelRowHandle;
 
 // ---- Framework variables of the unit (written once at start-up).
 extern QString InterfaceID;
@@ -130,6 +133,22 @@ public:
   // InitializeNewForm, the form resource (when given), RegisterToolbars,
   // the start broadcast.
   void CreateForm(const QString& formResource = QString());
+  // Made by CreateForm from PluginManagerClass after the form resource,
+  // before the start broadcast.
+  TPluginManager* PluginManager() const { return fPluginManager; }
+
+  // An open browse window shows the table (by name, without case).
+  bool BrowserOpened(const QString& table) const;
+  // A brief glow of the row in every open window of its table.
+  void Highlight(const TKelRowHandle& row);
+  // Counted updates of the signal manager (TSignalManager::BeginUpdate).
+  void SignalManagerBeginUpdate();
+  void SignalManagerEndUpdate();
+  // The status-bar count of active signal events; its menu opens a row.
+  QToolButton* SignalPanel() const { return fSignalPanel; }
+  void UpdateSignalPanel();
+  // Opens (or brings up) the action's window and focuses the row there.
+  void OpenSignalRow(const QString& action, const TKelRowHandle& row);
 
   TDovrManager* DovrManager() const { return fManager; }
   TKelStore* GetMainStore() const { return fManager ? fManager->GetMainStore() : nullptr; }
@@ -326,6 +345,8 @@ protected:
   // Tests replace it to answer dialogs.
   virtual int ExecDialog(QDialog* dialog, bool modal);
   void closeEvent(QCloseEvent* e) override;
+  // The first show tells of dropped plug-ins, once.
+  void showEvent(QShowEvent* event) override;
   void UpdateStatus();
 
 private:
@@ -359,6 +380,12 @@ private:
   QList<QPointer<TKelContextAction>> fAlwaysAccessible;
   QString fBaseCaption;
   bool fFormCreated = false;
+  void CreatePluginManager();
+  TPluginManager* fPluginManager = nullptr;
+  QToolButton* fSignalPanel = nullptr;
+  void BuildSignalPanel();
+  void FillSignalMenu(QMenu* menu);
+  bool fPluginWarningShown = false;
   int fInException = 0;
   TKrClockTimer fTickTimer{[this] { SessionTickDue(); }};
 };

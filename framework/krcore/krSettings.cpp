@@ -74,8 +74,15 @@ void TVexalGlobals::LoadOptions(const QDomElement& node)
   fLanguage = LoadString(node, QStringLiteral("Language"), QStringLiteral("English"));
   if (fLanguage.trimmed().isEmpty())
     fLanguage = QStringLiteral("English");
+  fPluginFolder = LoadString(node, QStringLiteral("PluginFolder"), QString());
 }
-void TVexalGlobals::SaveOptions(QDomElement node) { SaveString(node, QStringLiteral("Language"), fLanguage); }
+void TVexalGlobals::SaveOptions(QDomElement node)
+{
+  SaveString(node, QStringLiteral("Language"), fLanguage);
+  // Written only when set: the folder is the installer's choice, not a default.
+  if (!fPluginFolder.isEmpty())
+    SaveString(node, QStringLiteral("PluginFolder"), fPluginFolder);
+}
 
 // ---- Profile.
 

@@ -50,10 +50,14 @@ public:
   // The language of the terminal's texts ("English", "Russian"); English by default.
   const QString& Language() const { return fLanguage; }
   void SetLanguage(const QString& language) { fLanguage = language; }
+  // Where plug-ins are looked for instead of beside the terminal package (empty: there).
+  const QString& PluginFolder() const { return fPluginFolder; }
+  void SetPluginFolder(const QString& folder) { fPluginFolder = folder; }
 
 private:
   std::unique_ptr<TVexalConnections> fConnections;
   QString fLanguage = QStringLiteral("English");
+  QString fPluginFolder;
 };
 
 // profile.xml of the current user: the options element (handed to

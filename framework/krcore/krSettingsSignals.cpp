@@ -59,6 +59,7 @@ TSignalItemSettings* TSignalSettings::Find(const QString& name) const
 
 void TSignalSettings::Reset()
 {
+  fSilent = false;
   for (const auto& item : fItems)
     item->Reset();
 }
@@ -66,6 +67,7 @@ void TSignalSettings::Reset()
 void TSignalSettings::Load(const QDomElement& node)
 {
   Reset();
+  fSilent = node.attribute(QStringLiteral("Silent")) == QLatin1String("True");
   for (const auto& item : fItems)
     item->Load(FindChild(node, item->Name()));
 }
@@ -73,6 +75,10 @@ void TSignalSettings::Load(const QDomElement& node)
 void TSignalSettings::Save(QDomElement node) const
 {
   ClearNode(node);
+  if (fSilent)
+    node.setAttribute(QStringLiteral("Silent"), QStringLiteral("True"));
+  else
+    node.removeAttribute(QStringLiteral("Silent"));
   for (const auto& item : fItems)
     item->Save(EnsureChild(node, item->Name()));
 }

@@ -75,8 +75,11 @@ public:
   TSignalItemSettings* Item(int index) const { return fItems.at(index).get(); }
   TSignalItemSettings* Find(const QString& name) const;
 
-  // Every item back to its defaults.
+  // Every item back to its defaults (and not silent).
   void Reset();
+  // Row handlers sound no signal at moment 2 (the row's own change) while set.
+  bool Silent() const { return fSilent; }
+  void SetSilent(bool silent) { fSilent = silent; }
   // Reads each item from the child of its name; a missing child leaves the item's defaults.
   void Load(const QDomElement& node);
   void Save(QDomElement node) const;
@@ -87,4 +90,5 @@ protected:
 
 private:
   std::vector<std::unique_ptr<TSignalItemSettings>> fItems;
+  bool fSilent = false;
 };

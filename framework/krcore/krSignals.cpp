@@ -1,6 +1,16 @@
 #include "krSignals.h"
 
+#include "krSettingsSignals.h"
+
+#include <QApplication>
+#include <QDebug>
+
 #include <algorithm>
+#include <utility>
+
+namespace {
+bool SameAction(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+}  // namespace
 
 TSignalManager& TSignalManager::Instance()
 {
@@ -11,7 +21,10 @@ TSignalManager& TSignalManager::Instance()
 void TSignalManager::SetupSignal(const QString& action, TSignalItemSettings* settings, const TKelParams& params,
                                  TMessageObserver::TRowChangedEvent handler, bool flag, int number, int separator)
 {
-  DeleteEvent(action);
+  // Replacing the signal keeps its active rows: set-up runs again at every session step.
+  fEvents.erase(std::remove_if(fEvents.begin(), fEvents.end(),
+                               [&](const TSignalEvent& e) { return SameAction(e.Action, action); }),
+                fEvents.end());
   TSignalEvent e;
   e.Action = action;
   e.Settings = settings;
@@ -26,14 +39,15 @@ void TSignalManager::SetupSignal(const QString& action, TSignalItemSettings* set
 void TSignalManager::DeleteEvent(const QString& action)
 {
   fEvents.erase(std::remove_if(fEvents.begin(), fEvents.end(),
-                               [&](const TSignalEvent& e) { return e.Action.compare(action, Qt::CaseInsensitive) == 0; }),
+                               [&](const TSignalEvent& e) { return SameAction(e.Action, action); }),
                 fEvents.end());
+  ClearEvents(action);
 }
 
 const TSignalEvent* TSignalManager::Event(const QString& action) const
 {
   for (const TSignalEvent& e : fEvents)
-    if (e.Action.compare(action, Qt::CaseInsensitive) == 0)
+    if (SameAction(e.Action, action))
       return &e;
   return nullptr;
 }
@@ -44,4 +58,162 @@ const TSignalEvent* TSignalManager::EventByNumber(int number) const
     if (e.Number == number)
       return &e;
   return nullptr;
+}
+
+void TSignalManager::Clear()
+{
+  fEvents.clear();
+  const bool had = !fActive.empty();
+  fActive.clear();
+  fLastSound.clear();
+  if (had)
+    Changed();
+}
+
+void TSignalManager::SignalEvent(const QString& action, const TKelRecord& row, bool sound)
+{
+  const TKelRowHandle h = row.Handle();
+  if (!h.IsValid())
+    return;
+  if (!IsActive(action, h)) {
+    fActive.push_back({action, h});
+    Changed();
+  }
+  if (sound)
+    Sound(action);
+}
+
+void TSignalManager::RemoveEvent(const QString& action, const TKelRecord& row, bool update)
+{
+  RemoveEvent(action, row.Handle(), update);
+}
+
+void TSignalManager::RemoveEvent(const QString& action, const TKelRowHandle& row, bool update)
+{
+  const auto it = std::find_if(fActive.begin(), fActive.end(),
+                               [&](const TActive& a) { return a.Row == row && SameAction(a.Action, action); });
+  if (it == fActive.end())
+    return;
+  fActive.erase(it);
+  if (update)
+    Changed();
+}
+
+void TSignalManager::ClearEvents(const QString& action)
+{
+  const auto before = fActive.size();
+  fActive.erase(
+      std::remove_if(fActive.begin(), fActive.end(), [&](const TActive& a) { return SameAction(a.Action, action); }),
+      fActive.end());
+  if (fActive.size() != before)
+    Changed();
+}
+
+void TSignalManager::DropGone()
+{
+  // A deleted row, an emptied or dropped table: its event has nothing to open.
+  fActive.erase(std::remove_if(fActive.begin(), fActive.end(), [](const TActive& a) { return !a.Row.IsValid(); }),
+                fActive.end());
+}
+
+QList<TActiveSignal> TSignalManager::ActiveEvents() const
+{
+  QList<TActiveSignal> r;
+  for (const TActive& a : fActive)
+    if (a.Row.IsValid())
+      r.append({a.Action, a.Row});
+  return r;
+}
+
+int TSignalManager::ActiveCount() const
+{
+  return int(std::count_if(fActive.begin(), fActive.end(), [](const TActive& a) { return a.Row.IsValid(); }));
+}
+
+int TSignalManager::ActiveCount(const QString& action) const
+{
+  return int(std::count_if(fActive.begin(), fActive.end(),
+                           [&](const TActive& a) { return a.Row.IsValid() && SameAction(a.Action, action); }));
+}
+
+bool TSignalManager::IsActive(const QString& action, const TKelRowHandle& row) const
+{
+  return std::any_of(fActive.begin(), fActive.end(),
+                     [&](const TActive& a) { return a.Row == row && SameAction(a.Action, action); });
+}
+
+void TSignalManager::BeginUpdate() { ++fUpdateLevel; }
+
+void TSignalManager::EndUpdate()
+{
+  if (fUpdateLevel == 0)
+    return;
+  if (--fUpdateLevel > 0)
+    return;
+  const bool changed = std::exchange(fChangedHeld, false);
+  const bool sound = std::exchange(fSoundHeld, false);
+  if (changed && OnChanged)
+    OnChanged();
+  if (sound) {
+    if (OnSound)
+      OnSound();
+    else
+      QApplication::beep();
+  }
+}
+
+void TSignalManager::Changed()
+{
+  if (fUpdateLevel > 0) {
+    fChangedHeld = true;
+    return;
+  }
+  if (OnChanged)
+    OnChanged();
+}
+
+void TSignalManager::Sound(const QString& action)
+{
+  fLastSound.insert(action.toUpper(), fNowMs);
+  if (fUpdateLevel > 0) {
+    fSoundHeld = true;
+    return;
+  }
+  if (OnSound)
+    OnSound();
+  else
+    QApplication::beep();
+}
+
+void TSignalManager::CheckReminders(qint64 nowMs, const QTime& timeOfDay)
+{
+  fNowMs = nowMs;
+  DropGone();
+  for (const TSignalEvent& e : fEvents) {
+    const TSignalItemSettings* s = e.Settings;
+    if (!s || !s->Enabled() || !s->ReminderOn() || ActiveCount(e.Action) == 0) {
+      fLastSound.remove(e.Action.toUpper());
+      continue;
+    }
+    if (s->ReminderInterval() < 60) {
+      // A repeat under a minute would sound at every tick.
+      if (!fShortReminderLogged.contains(s->Name())) {
+        fShortReminderLogged.insert(s->Name());
+        qWarning().noquote() << "Signal" << s->Name() << "has a reminder of" << s->ReminderInterval()
+                             << "s, under a minute: not repeated";
+      }
+      continue;
+    }
+    if (s->ReminderStart().isValid() && timeOfDay < s->ReminderStart())
+      continue;
+    const QString key = e.Action.toUpper();
+    const auto last = fLastSound.constFind(key);
+    if (last == fLastSound.constEnd()) {
+      // Counting starts at the first tick that sees the event.
+      fLastSound.insert(key, nowMs);
+      continue;
+    }
+    if (nowMs - *last >= qint64(s->ReminderInterval()) * 1000)
+      Sound(e.Action);
+  }
 }

@@ -5,6 +5,7 @@
 #include <QBrush>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QtDebug>
 
 #include <algorithm>
@@ -1175,6 +1176,8 @@ QVariant TKelGridModel::data(const QModelIndex& index, int role) const
     const Qt::Alignment h = a == taRightJustify ? Qt::AlignRight : a == taCenter ? Qt::AlignHCenter : Qt::AlignLeft;
     return IntVariant(int(h | Qt::AlignVCenter));
   }
+  if (role == Qt::BackgroundRole && !fGlow.empty() && IsHighlighted(RowIdAt(row)))
+    return QBrush(QColor(255, 236, 140));
   if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {
     if (!fOnFormat)
       return QVariant();
@@ -1187,6 +1190,30 @@ QVariant TKelGridModel::data(const QModelIndex& index, int role) const
     return BrushOf(color);
   }
   return RareData(row, column, role);
+}
+
+void TKelGridModel::Highlight(quint32 rowId, int ms)
+{
+  auto tell = [this](quint32 id) {
+    const int line = RowOf(id);
+    if (line >= 0 && fColumnCount > 0)
+      emit dataChanged(index(line, 0), index(line, fColumnCount - 1), {Qt::BackgroundRole});
+  };
+  if (!IsHighlighted(rowId))
+    fGlow.push_back(rowId);
+  tell(rowId);
+  QTimer::singleShot(ms, this, [this, rowId, tell] {
+    const auto it = std::find(fGlow.begin(), fGlow.end(), rowId);
+    if (it == fGlow.end())
+      return;
+    fGlow.erase(it);
+    tell(rowId);
+  });
+}
+
+bool TKelGridModel::IsHighlighted(quint32 rowId) const
+{
+  return std::find(fGlow.begin(), fGlow.end(), rowId) != fGlow.end();
 }
 
 QVariant TKelGridModel::ColourOf(int row, int column, int role) const

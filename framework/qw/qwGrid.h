@@ -150,6 +150,10 @@ public:
   // The draw states the colour roles assume for an unselected line.
   unsigned PlainDrawStates(int row) const { return DrawState(fAlternate && (row & 1) ? gdsAlternate : gdsPlain); }
   void SetAlternateRows(bool on);
+  // A brief glow of the row's line (a signalled row), ms of real time: a
+  // look, not a state.
+  void Highlight(quint32 rowId, int ms = 1500);
+  bool IsHighlighted(quint32 rowId) const;
   void SetPalette(const QPalette& palette);
   const QPalette& Palette() const { return fPalette; }
 
@@ -383,6 +387,7 @@ private:
   TFormatHandler fOnFormat;
   TFormatScope fFormatScope = fsAnything;
   TTextHandler fOnGetText;
+  std::vector<quint32> fGlow;  // rows glowing now
   bool fAlternate = false;
   QPalette fPalette;
 };
