@@ -8,13 +8,7 @@
 
 namespace {
 
-const TConstRegistrar kTexts({
-    {"PktSwapOrders", "SWAP Orders"},
-    {"PktNegdeals", "Negdeals / OTC Negdeals"},
-    {"PktSwapNegdeals", "SWAP Negdeals"},
-    {"PktTransfers", "Transfers"},
-});
-
+// The kinds' captions are the shared texts of cuConsts.cpp.
 struct TKind
 {
   int Number;

@@ -32,7 +32,6 @@ namespace {
 
 const TConstRegistrar kTexts({
     {"NoOrderInfo", "Can't get info for order/negdeal #%s"},
-    {"ConfirmTransferWd", "withdraw transfer order #%s"},
 });
 
 // Two values match when equal, or when ours is null and the candidate's 0.

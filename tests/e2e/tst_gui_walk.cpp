@@ -384,4 +384,4 @@ INSTANTIATE_TEST_SUITE_P(Roles, GuiWalk,
                                            TWalkRole{"FirmAdmin", "ALPHA_ADMIN", "walk-firm-admin"},
                                            TWalkRole{"ExchangeAdmin", "ADMIN", "walk-exchange-admin"},
                                            TWalkRole{"ClearingAdmin", "CLEARADMIN", "walk-clearing-admin"}),
-                         [](const ::testing::TestParamInfo<TWalkRole>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TWalkRole>& p) { return std::string(p.param.name); });

@@ -121,15 +121,15 @@ TEST_F(RiskDemo, TradesMoveTheReferenceAsTheHoldingsMoved)
       s.Manager().LoadTable(QLatin1String(t));
     ASSERT_TRUE(s.Settle());
     TKelStore& store = s.Store();
-    const RiskStore::Market market = RiskStore::ReadMarket(store, kToday);
-    RiskStore::TAccount before = RiskStore::ReadAccount(store, market, "MB0001", "MB0001BA1", kToday);
+    const RiskStore::Market read = RiskStore::ReadMarket(store, kToday);
+    RiskStore::TAccount before = RiskStore::ReadAccount(store, read, "MB0001", "MB0001BA1", kToday);
     const double was = RiskStore::Limit(before);
 
     TKelParams p = TestBuyOrder(QStringLiteral("MB0001TA1"), QLatin1String(c.code), c.price, c.lots);
     TVexalJobPtr job = s.ExecuteAndSettle(QLatin1String(c.transaction), p);
     ASSERT_TRUE(job->Success()) << job->ResultText().toStdString();
     ASSERT_TRUE(s.Settle());
-    const RiskStore::TAccount after = RiskStore::ReadAccount(store, market, "MB0001", "MB0001BA1", kToday);
+    const RiskStore::TAccount after = RiskStore::ReadAccount(store, read, "MB0001", "MB0001BA1", kToday);
 
     // The trade's legs as the holdings should now hold them, and the commission at the market's order rate.
     const RiskStore::Book::OrderTransaction legs = RiskStore::OrderLegs(store, "CETS", c.code, 'B', c.lots, c.price, 0, kToday);

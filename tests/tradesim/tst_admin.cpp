@@ -478,9 +478,10 @@ TEST_F(SimAdminTextPerms, PermissionText)
     const Reply r = send(QStringLiteral("ADMIN"), QStringLiteral("OPR_FIRM_PERMS"),
                          {{"FIRMID", "MB0003"}, {"MARKETID", "CURR"}, {"PERMISSION", c.text}});
     EXPECT_EQ(r.code, c.code) << r.text.toStdString();
-    if (c.code == kReplyOk)
+    if (c.code == kReplyOk) {
       EXPECT_EQ(cell(QStringLiteral("FIRM_PERMS"), {{"FIRMID", "MB0003"}}, QStringLiteral("PERMSCODE")).toLongLong(),
                 c.perms);
+    }
   }
   const ParamDesc* p =
       server.market().transaction(QStringLiteral("OPR_FIRM_PERMS"))->param(QStringLiteral("PERMISSION"));

@@ -573,7 +573,7 @@ TEST_F(CatalogueForm, EveryViewColumnHasACaptionInBothLanguages)
     for (const char* code : {"Orders", "Positions", "Trades", "Secs", "RmHoldDetl", "MMStats"}) {
       EXPECT_TRUE(walked.contains(QLatin1String(code))) << code;
     }
-    EXPECT_EQ(wrong.join(QLatin1Char(',')), QString());
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char(',')).toStdString();
   }
   Translator().Clear();
 }

@@ -122,8 +122,9 @@ TEST_F(Packets, DISABLED_ZebFileLoadsAndSendsRowByRow)
     EXPECT_EQ(sheet->View()->Record(i).AsString(TfrmBaseOrderPacket::kEntryStatus), QStringLiteral("Y"));
     EXPECT_FALSE(sheet->View()->Record(i).AsString(TfrmBaseOrderPacket::kReply).isEmpty());
   }
-  if (orders)
+  if (orders) {
     EXPECT_EQ(orders->RecordCount(), before + 2);
+  }
   EXPECT_FALSE(sheet->CanExecute(false));
 
   // A bad line (its flags too short) names its number; the packet keeps its rows.
