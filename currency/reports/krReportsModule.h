@@ -8,7 +8,6 @@
 #include "krModules.h"
 #include "qwData.h"
 
-
 class TmdlReports;
 extern TmdlReports* mdlReports;
 

@@ -107,8 +107,7 @@ int64_t TUTLOrderHandler::EstimateMaxQty(TRMOrder& Order, double Price)
 const TUTLOrderHandler::TSecInfo& TUTLOrderHandler::SecInfo(const TRMOrder& Order)
 {
   const TKelRecord& sec = Order.SecRow();
-  if (fSec.Table == sec.Table() && fSec.RowId == sec.RowId() && fSec.SettleCode == Order.SettleCode() &&
-      sec.IsValid())
+  if (fSec.Table == sec.Table() && fSec.RowId == sec.RowId() && fSec.SettleCode == Order.SettleCode() && sec.IsValid())
     return fSec;
   fSec = TSecInfo();
   fSec.Table = sec.Table();
@@ -300,9 +299,8 @@ void TUTLProvider::SettleDateOf(TRMOrder& Order, const TKelRecord& Row, const TR
     Order.SettleDate = FirstSettleDate(sec);
 }
 
-void TUTLProvider::DoFeedOrder(TRMCalculator* Target, TRMOrder& Order, const TKelRecord& Row,
-                               const TRMOrdersColumns& C, bool FromTradingSystem,
-                               const TRMOrderSettleDateProc& GetSettleDate)
+void TUTLProvider::DoFeedOrder(TRMCalculator* Target, TRMOrder& Order, const TKelRecord& Row, const TRMOrdersColumns& C,
+                               bool FromTradingSystem, const TRMOrderSettleDateProc& GetSettleDate)
 {
   TRMProvider::DoFeedOrder(Target, Order, Row, C, FromTradingSystem, GetSettleDate);
   if (!C.cRepoFlag)
@@ -856,8 +854,8 @@ bool TmdlPositions::CanCalculateBankAcc(const TKelRecord& Row, bool CheckPositio
   if (!IsAdministrator() && (!m || firm != m->GetFirmID()))
     return false;
   if (CheckPositions)
-    return fPositions && fPositions->Find(firm, Str(acc, fBankAccs->cBankAcc), QStringLiteral("UTSL"), BASE_CURR)
-                             .IsValid();
+    return fPositions &&
+           fPositions->Find(firm, Str(acc, fBankAccs->cBankAcc), QStringLiteral("UTSL"), BASE_CURR).IsValid();
   return true;
 }
 
@@ -879,8 +877,7 @@ bool TmdlPositions::AffectsTPlusCommission(TRMOrder& Order) const
     if (account != VarToStr(Order.BankAccID))
       return false;
   }
-  return fPositions &&
-         fPositions->Find(VarToStr(Order.FirmID), account, QStringLiteral("COMT"), BASE_CURR).IsValid();
+  return fPositions && fPositions->Find(VarToStr(Order.FirmID), account, QStringLiteral("COMT"), BASE_CURR).IsValid();
 }
 
 TKelRecord TmdlPositions::FindBankAcc(const QVariant& aBankAcc) const
@@ -979,8 +976,7 @@ QVariant TmdlPositions::SwapPriceToYield(const QVariant& Price, const QVariant& 
   if (d365 + d366 <= 0)
     return VarNull();
   const double cb = GetAssetCBRate(SecRow), p = VarToDouble(Price), b = VarToDouble(base);
-  const double y =
-      ((p / b + 1) * (cb / 100 * (d365 + d366) / 360 + 1) - 1) * 100 / (d365 / 365.0 + d366 / 366.0);
+  const double y = ((p / b + 1) * (cb / 100 * (d365 + d366) / 360 + 1) - 1) * 100 / (d365 / 365.0 + d366 / 366.0);
   return std::isfinite(y) ? QVariant(y) : VarNull();
 }
 
@@ -1075,7 +1071,8 @@ bool TmdlPositions::CalculateMaxOrderQty(QWidget* APopupParent, TRMOrder& Order,
     const QString firm = VarToStr(Order.FirmID), bank = VarToStr(Order.BankAccID);
     bool has = false;
     const double planned = GetPosition(firm, bank, QStringLiteral("UTSL"), BASE_CURR, fPositions->cPlanned, has, true);
-    const double maxLimit = GetPosition(firm, bank, QStringLiteral("UTSL"), BASE_CURR, fPositions->cMaxLimit, has, true);
+    const double maxLimit =
+        GetPosition(firm, bank, QStringLiteral("UTSL"), BASE_CURR, fPositions->cMaxLimit, has, true);
     std::unique_ptr<TRMProvider> provider;
     std::unique_ptr<TRMCalculator> calculator;
     TRMOrderHandler* handler = nullptr;
@@ -1123,8 +1120,7 @@ bool TmdlPositions::CalculateMaxOrderQty(QWidget* APopupParent, TRMOrder& Order,
       const QDate date1 = swap ? (first.isValid() ? first : Order.SettleDate) : Order.SettleDate;
       const QDate noEnd(9999, 12, 31);
       const QDate date2 = swap ? Order.SettleDate : noEnd;
-      const double price =
-          swap ? (Order.BasePrice != 0 ? Order.BasePrice : BasePriceOf(Order.SecRow())) : Order.Price;
+      const double price = swap ? (Order.BasePrice != 0 ? Order.BasePrice : BasePriceOf(Order.SecRow())) : Order.Price;
       const double lot = Order.LotSize().ToDouble();
       TFullCoveredParams p;
       GatherFullCovered(firm, bank, side == 'S' ? asset1 : asset2, date1, date2, p);
@@ -1133,10 +1129,10 @@ bool TmdlPositions::CalculateMaxOrderQty(QWidget* APopupParent, TRMOrder& Order,
         if (side == 'S')
           cap = std::trunc(CheckedDivide(std::trunc(p.PlannedCovered1 - p.FullCoveredLimit), lot, "lot size"));
         else
-          cap = std::trunc(CheckedDivide(
-              Round0(CheckedDivide(MultiplyMoneyByPrice(p.PlannedCovered1 - p.FullCoveredLimit, scale, 2), price,
-                                   "price")),
-              lot, "lot size"));
+          cap = std::trunc(
+              CheckedDivide(Round0(CheckedDivide(MultiplyMoneyByPrice(p.PlannedCovered1 - p.FullCoveredLimit, scale, 2),
+                                                 price, "price")),
+                            lot, "lot size"));
         MaxQty = std::max<int64_t>(0, std::min<int64_t>(MaxQty, int64_t(cap)));
       }
       if ((swap && Order.BuySell == 'B' && Order.Price > 0) || (Order.BuySell == 'S' && Order.Price < 0)) {
@@ -1168,8 +1164,8 @@ bool TmdlPositions::CalculateMaxOrderQty(QWidget* APopupParent, TRMOrder& Order,
   return result;
 }
 
-bool TmdlPositions::CalculateOrderSingleLimit(QWidget* APopupParent, TRMOrder& Order, double& Current,
-                                              double& Planned, bool& CommissionAffects)
+bool TmdlPositions::CalculateOrderSingleLimit(QWidget* APopupParent, TRMOrder& Order, double& Current, double& Planned,
+                                              bool& CommissionAffects)
 {
   struct TCursor
   {
@@ -1218,7 +1214,8 @@ void TmdlPositions::GatherFullCovered(const QString& aFirmID, const QString& aBa
   if (A && A->cFullCovered) {
     const TKelRecord r = A->Find(aAsset);
     if (r.IsValid()) {
-      P.SecFullCovered = Str(r, A->cFullCovered) == QLatin1String("Y") && Str(r, A->cCoveredSales) != QLatin1String("Y");
+      P.SecFullCovered =
+          Str(r, A->cFullCovered) == QLatin1String("Y") && Str(r, A->cCoveredSales) != QLatin1String("Y");
       assetLimit = AsMoney(r, A->cFullCoveredLimit);
     }
   } else if (fSecurities && fSecurities->HasTable()) {
@@ -1256,8 +1253,8 @@ void TmdlPositions::GatherFullCovered(const QString& aFirmID, const QString& aBa
   }
   P.FullCovered = P.SecFullCovered || P.FirmsFullCovered || P.BankaccFullCovered || P.BankaccAssetFullCovered;
   if (P.SecFullCovered)
-    P.FullCoveredLimit = !P.BankaccFullCovered && !P.BankaccAssetFullCovered ? assetLimit
-                                                                             : std::max(assetLimit, P.FullCoveredLimit);
+    P.FullCoveredLimit =
+        !P.BankaccFullCovered && !P.BankaccAssetFullCovered ? assetLimit : std::max(assetLimit, P.FullCoveredLimit);
   if (P.FirmsFullCovered && P.FullCoveredLimit < 0)
     P.FullCoveredLimit = 0;
   if (!P.FullCovered)

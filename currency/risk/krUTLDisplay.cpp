@@ -3,9 +3,9 @@
 #include "cuBaseVTDialog.h"
 #include "krDialogService.h"
 #include "krPositionHelpers.h"
-#include "krUTLBuilder.h"
 #include "krScreenCursor.h"
 #include "krTranslator.h"
+#include "krUTLBuilder.h"
 #include "krUTLCalculator.h"
 #include "krUTLConsts.h"
 #include "qwFixed.h"
@@ -13,8 +13,8 @@
 #include "qwVariant.h"
 
 #include <QGridLayout>
-#include <QHeaderView>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
 #include <QStringConverter>
@@ -49,7 +49,10 @@ void ShowMoney(TKelTable* t)
 }
 }  // namespace
 
-QString TRMDisplaySet::TotalText() { return Translator().Text(kSection, QStringLiteral("Total"), QStringLiteral("<Total>")); }
+QString TRMDisplaySet::TotalText()
+{
+  return Translator().Text(kSection, QStringLiteral("Total"), QStringLiteral("<Total>"));
+}
 QString TRMDisplaySet::OverallText()
 {
   return Translator().Text(kSection, QStringLiteral("Overall"), QStringLiteral("<Overall>"));
@@ -58,22 +61,22 @@ QString TRMDisplaySet::OverallText()
 TRMDisplaySet::TRMDisplaySet(TRMCalculator* aCalculator, const TAssetsTable* aDovrAssets)
     : fStore(std::make_unique<TKelStore>()), fDovrAssets(aDovrAssets)
 {
-  fAssets = fStore->CreateTable(
-      QStringLiteral("ASSETS"),
-      {Text("ASSET.TEXT", 30, "Asset"), Text("ASSET", 12, "Asset ID"), Text("ACCOUNT", 12, "Account"),
-       Number("BALANCE", "Balance"), Number("PROFILES", "Profiles"), Number("POSITION", "Trades total"),
-       Number("TRANSFER", "Transfers"), Number("ASSETVALUE", "Collateral value"),
-       Number("ESTIMATION", "Portfolio value"), Number("MARKETRISK", "Market risk"),
-       Number("PERCENTRISK", "Percent risk"), Number("EFF_MKT_RATE", "Eff. market risk rate, %"),
-       Number("EFFECT", "UL effect")});
-  fGroups = fStore->CreateTable(QStringLiteral("GROUPS"),
-                                {Text("GROUP.TEXT", 30, "Group"), Text("GROUP", 12, "Group ID"),
-                                 Text("ACCOUNT", 12, "Account"), Number("RATE", "Rate, %"),
-                                 Number("DISCOUNT", "Discount")});
+  fAssets =
+      fStore->CreateTable(QStringLiteral("ASSETS"),
+                          {Text("ASSET.TEXT", 30, "Asset"), Text("ASSET", 12, "Asset ID"),
+                           Text("ACCOUNT", 12, "Account"), Number("BALANCE", "Balance"), Number("PROFILES", "Profiles"),
+                           Number("POSITION", "Trades total"), Number("TRANSFER", "Transfers"),
+                           Number("ASSETVALUE", "Collateral value"), Number("ESTIMATION", "Portfolio value"),
+                           Number("MARKETRISK", "Market risk"), Number("PERCENTRISK", "Percent risk"),
+                           Number("EFF_MKT_RATE", "Eff. market risk rate, %"), Number("EFFECT", "UL effect")});
+  fGroups =
+      fStore->CreateTable(QStringLiteral("GROUPS"),
+                          {Text("GROUP.TEXT", 30, "Group"), Text("GROUP", 12, "Group ID"),
+                           Text("ACCOUNT", 12, "Account"), Number("RATE", "Rate, %"), Number("DISCOUNT", "Discount")});
   fExtras = fStore->CreateTable(QStringLiteral("EXTRAS"), {Text("CODE", 8, "Code"), Number("VALUE", "Value")});
   for (TKelTable* t : {fAssets, fGroups, fExtras})
     ShowMoney(t);
-  TKelColumn** a[] = {&cAssetName, &cAssetCode,  &cAccount,    &cBalance,     &cProfiles, &cPosition, &cTransfer,
+  TKelColumn** a[] = {&cAssetName,  &cAssetCode,  &cAccount,    &cBalance,     &cProfiles,   &cPosition, &cTransfer,
                       &cAssetValue, &cEstimation, &cMarketRisk, &cPercentRisk, &cEffMktRate, &cEffect};
   for (int i = 0; i < 13; ++i)
     *a[i] = fAssets->Column(i);
@@ -435,8 +438,8 @@ void TdlgDisplayUTL::LoadColumns(TKelGrid* grid, const QDomElement& node)
   if (node.firstChildElement(QStringLiteral("Column")).isNull())
     return;
   for (int p = 0; p < grid->ColumnCount(); ++p)
-    grid->SetColumnOptions(p, GridColumnOption(gcoSizable) | GridColumnOption(gcoMovable) |
-                                  GridColumnOption(gcoSortable));
+    grid->SetColumnOptions(p,
+                           GridColumnOption(gcoSizable) | GridColumnOption(gcoMovable) | GridColumnOption(gcoSortable));
   int j = 0;
   for (QDomElement c = node.firstChildElement(QStringLiteral("Column")); !c.isNull();
        c = c.nextSiblingElement(QStringLiteral("Column"))) {
@@ -536,8 +539,8 @@ void TdlgDisplayUTL::SaveToFileExecute()
   r.Title = QStringLiteral("Save Calculation");
   r.DefaultExt = QStringLiteral("txt");
   r.Filter = QLatin1String(kTableFileFilter);
-  r.FileName = QStringLiteral("UTSL_%1_%2").arg(SafeFileNamePart(fFirmBankAcc->FirmID()),
-                                                 SafeFileNamePart(fFirmBankAcc->BankAccID()));
+  r.FileName = QStringLiteral("UTSL_%1_%2")
+                   .arg(SafeFileNamePart(fFirmBankAcc->FirmID()), SafeFileNamePart(fFirmBankAcc->BankAccID()));
   if (!FileDialog(r))
     return;
   QString error;

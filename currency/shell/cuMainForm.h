@@ -306,7 +306,7 @@ private:
   TKelParamsFilter* fBankAccFilterParams = nullptr;
 
   std::unique_ptr<TBrowseOpener> fBrowseOpener;  // the actions' browse windows open here
-  QPointer<TLayoutSheetLoader> fLayoutLoader;  // arranges the default layout page's windows
+  QPointer<TLayoutSheetLoader> fLayoutLoader;    // arranges the default layout page's windows
 
   // The action of that name; a missing one is named once in the log.
   TKelContextAction* SessionAction(const char* name) const;

@@ -32,8 +32,8 @@ const TKind kKinds[] = {
      false, true},
     {1100, "OrderSwapMenu", "PktSwapOrders", "ORDER_SWAP", "TdlgTransOrderSwap", "", "", "CopyOrder", "",
      "SECCODE,SECBOARD,BUYSELL,PRICE,QUANTITY,HIDDEN,LIFETIME,%1,CCPTRADETYPE", false, true},
-    {1200, "NegdealFromMenu", "PktNegdeals", "NEGDEAL", "TdlgTransNegdeal", "TKelZebNegdealsImporter",
-     "NegdealAccept", "NegdealCopy", "TdlgAcceptPacket",
+    {1200, "NegdealFromMenu", "PktNegdeals", "NEGDEAL", "TdlgTransNegdeal", "TKelZebNegdealsImporter", "NegdealAccept",
+     "NegdealCopy", "TdlgAcceptPacket",
      "ACCEPTEDORDERNO,SECCODE,SECBOARD,BUYSELL,CPFIRMID,CPUSERALIAS,PRICE,QUANTITY,%1,MATCHREF,BASEPRICE,CCPTRADETYPE",
      true, true},
     {1300, "NegdealSwapMenu", "PktSwapNegdeals", "NEGDEAL_SWAP", "TdlgTransNegdealSwap", "", "NegdealAccept",
@@ -62,7 +62,8 @@ void TfmMain::GetOrderPackets(TOrderPacketManager* manager)
       continue;
     QString columns = QLatin1String(k.Columns);
     if (k.Market) {
-      QString part = trdAccs ? QStringLiteral("TRDACCFIRMID,ACCOUNT,CLIENTCODE,BROKERREF") : QStringLiteral("BROKERREF");
+      QString part =
+          trdAccs ? QStringLiteral("TRDACCFIRMID,ACCOUNT,CLIENTCODE,BROKERREF") : QStringLiteral("BROKERREF");
       if (k.Deal && settleCodes)
         part.prepend(QStringLiteral("SETTLECODE,"));
       columns = columns.arg(part);
@@ -72,11 +73,11 @@ void TfmMain::GetOrderPackets(TOrderPacketManager* manager)
     const QString table = admin ? QStringLiteral("SYS_PKT_OPR_") + name : QStringLiteral("SYS_PKT_") + name;
     if (admin)
       columns.prepend(QStringLiteral("USERFIRMID,"));
-    manager->Add(k.Number, TOrderPacket(TranslateConst(QLatin1String(k.Caption)), transaction, table,
-                                        QLatin1String(k.Dialog), QLatin1String(k.Importer), QLatin1String(k.Accept),
-                                        QLatin1String(k.Copy), QLatin1String(k.AcceptDialog),
-                                        QStringLiteral("TdlgStoreOrdersToPacket"), columns,
-                                        QStringLiteral("TfrmOrderPacket")));
+    manager->Add(k.Number,
+                 TOrderPacket(TranslateConst(QLatin1String(k.Caption)), transaction, table, QLatin1String(k.Dialog),
+                              QLatin1String(k.Importer), QLatin1String(k.Accept), QLatin1String(k.Copy),
+                              QLatin1String(k.AcceptDialog), QStringLiteral("TdlgStoreOrdersToPacket"), columns,
+                              QStringLiteral("TfrmOrderPacket")));
   }
 }
 
@@ -98,8 +99,8 @@ void TfmMain::SaveToPacketUpdate(TKelContextAction* sender)
 {
   IKelContext* b = GetActiveBrowser();
   sender->setEnabled(b &&
-                     MatchSource(b, {QStringLiteral("Orders"), QStringLiteral("SentNegdeals"), QStringLiteral("Negdeals"),
-                                     QStringLiteral("TransferOrders")}) &&
+                     MatchSource(b, {QStringLiteral("Orders"), QStringLiteral("SentNegdeals"),
+                                     QStringLiteral("Negdeals"), QStringLiteral("TransferOrders")}) &&
                      b->MarkedCount() > 0);
 }
 
@@ -123,8 +124,8 @@ void TfmMain::SaveToPacketPrepare(TKelContextAction*, IKelContext*)
     TKelRecord trade;
     TKelRecord cp = FindCpSecTransfer(no, trade);
     if (!cp.IsValid()) {
-      const QChar side = r.AsString(QStringLiteral("BUYSELL")).startsWith(QLatin1Char('S')) ? QLatin1Char('B')
-                                                                                             : QLatin1Char('S');
+      const QChar side =
+          r.AsString(QStringLiteral("BUYSELL")).startsWith(QLatin1Char('S')) ? QLatin1Char('B') : QLatin1Char('S');
       cp = CompareSecTransfers(no + 1, side, r);
     }
     if (cp.IsValid() && marked.contains(cp.Handle()))

@@ -4,8 +4,8 @@
 
 #include "cuMainForm.h"
 #include "cuOTCT.h"
-#include "cuOrderPacketFrame.h"
 #include "cuOrderInfoDialog.h"
+#include "cuOrderPacketFrame.h"
 #include "cuPriceLimitDialog.h"
 #include "cuRiskTransferDialog.h"
 #include "cuTransferComplexDialog.h"
@@ -312,7 +312,7 @@ void TfmMain::TransferCopyExecute(TKelContextAction*, IKelContext* context)
   const TKelParams params = context && context->Params() ? *context->Params() : TKelParams();
   const QString own = DovrManager() ? DovrManager()->GetFirmID() : QString();
   ShowDialog(params.AsString(QStringLiteral("CPFIRMID")) == own ? QStringLiteral("TdlgTransTransfer")
-                                                                 : QStringLiteral("TdlgTransTransferComplex"),
+                                                                : QStringLiteral("TdlgTransTransferComplex"),
              params, dmNew);
 }
 

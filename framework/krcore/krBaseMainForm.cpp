@@ -1,6 +1,7 @@
 #include "krBaseMainForm.h"
 
 #include "krAccessManager.h"
+#include "krBaseBrowse.h"
 #include "krBaseModules.h"
 #include "krBaseTERepeat.h"
 #include "krBaseTransElem.h"
@@ -8,23 +9,21 @@
 #include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krFormLoader.h"
+#include "krFrameworkServices.h"
 #include "krMainFormSession.h"
 #include "krMenuGuard.h"
+#include "krModules.h"
+#include "krNow.h"
 #include "krOrderPacket.h"
 #include "krOrderPacketFrame.h"
-#include "krBaseBrowse.h"
-#include "krModules.h"
-#include "krSignals.h"
-#include "krNow.h"
-#include "krBaseBrowse.h"
-#include <QToolButton>
 #include "krPlugins.h"
-#include "krFrameworkServices.h"
 #include "krRelations.h"
 #include "krSettings.h"
+#include "krSignals.h"
 #include "krTransValidator.h"
 #include "krTranslateConst.h"
 #include "qwVariant.h"
+#include <QToolButton>
 
 #include <QAbstractItemView>
 #include <QApplication>

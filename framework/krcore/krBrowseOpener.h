@@ -62,6 +62,6 @@ private:
   QPointer<TDovrManager> fManager;
   // Shared with the load callbacks, which may finish after the opener went.
   std::shared_ptr<QSet<QString>> fLoaded = std::make_shared<QSet<QString>>();
-  QStringList fPendingKept;                // asked for the next window
+  QStringList fPendingKept;              // asked for the next window
   QHash<QString, QStringList> fKeptFor;  // action code -> tables kept with its windows
 };

@@ -87,47 +87,47 @@ bool ConvertField(const TKelColumn* c, const QString& text, QVariant& value)
     return true;
   }
   switch (c->DataType()) {
-    case dtString:
-    case dtChar:
-    case dtMemo:
-      if (c->Length() > 0 && text.size() > c->Length())
-        return false;
-      value = text;
-      return true;
-    case dtFixed:
-    case dtCurrency:
-    case dtBCD: {
-      bool ok = false;
-      text.toDouble(&ok);  // the fixed parser is lenient; insist on a number first
-      if (!ok)
-        return false;
-      try {
-        value = FixedToVar(StrToFixed(text));
-      } catch (const std::exception&) {
-        return false;
-      }
-      return true;
+  case dtString:
+  case dtChar:
+  case dtMemo:
+    if (c->Length() > 0 && text.size() > c->Length())
+      return false;
+    value = text;
+    return true;
+  case dtFixed:
+  case dtCurrency:
+  case dtBCD: {
+    bool ok = false;
+    text.toDouble(&ok);  // the fixed parser is lenient; insist on a number first
+    if (!ok)
+      return false;
+    try {
+      value = FixedToVar(StrToFixed(text));
+    } catch (const std::exception&) {
+      return false;
     }
-    case dtFloat: {
-      bool ok = false;
-      const double d = text.toDouble(&ok);
-      value = d;
-      return ok;
-    }
-    case dtSmallint:
-    case dtInteger:
-    case dtLargeint:
-    case dtWord:
-    case dtByte:
-    case dtLongWord: {
-      bool ok = false;
-      const qlonglong n = text.toLongLong(&ok);
-      value = n;
-      return ok;
-    }
-    default:
-      value = text;
-      return true;
+    return true;
+  }
+  case dtFloat: {
+    bool ok = false;
+    const double d = text.toDouble(&ok);
+    value = d;
+    return ok;
+  }
+  case dtSmallint:
+  case dtInteger:
+  case dtLargeint:
+  case dtWord:
+  case dtByte:
+  case dtLongWord: {
+    bool ok = false;
+    const qlonglong n = text.toLongLong(&ok);
+    value = n;
+    return ok;
+  }
+  default:
+    value = text;
+    return true;
   }
 }
 }  // namespace
@@ -220,10 +220,10 @@ bool TKelDovrImporter::Load(QWidget* parent, const QString& caption, IKelTextImp
     head = fLines.first();
     fNext = 1;
   }
-  const QChar sep = !fSeparator.isNull()                  ? fSeparator
-                    : head.contains(QLatin1Char('\t'))  ? QLatin1Char('\t')
-                    : head.contains(QLatin1Char(';'))   ? QLatin1Char(';')
-                                                        : QLatin1Char(',');
+  const QChar sep = !fSeparator.isNull()               ? fSeparator
+                    : head.contains(QLatin1Char('\t')) ? QLatin1Char('\t')
+                    : head.contains(QLatin1Char(';'))  ? QLatin1Char(';')
+                                                       : QLatin1Char(',');
   const QString headWhere = ownHeader ? QStringLiteral("columns") : QStringLiteral("line 1");
   const QStringList names = SplitSeparatedLine(head, sep);
   QList<TKelColumn*> cols;     // where each field goes (the key column of a ".TEXT" field)
@@ -283,8 +283,8 @@ bool TKelDovrImporter::Load(QWidget* parent, const QString& caption, IKelTextImp
     for (int i = 0; i < cols.size(); ++i) {
       if (fields[i].isEmpty() && importer && !importer->NullsAllowed(cols[i]))
         return Fail(parent, caption, QStringLiteral("%1: no value of \"%2\"").arg(where, cols[i]->Caption()));
-      const bool good = lookups[i] ? ResolveLookup(lookups[i], fields[i], values[i])
-                                   : ConvertField(cols[i], fields[i], values[i]);
+      const bool good =
+          lookups[i] ? ResolveLookup(lookups[i], fields[i], values[i]) : ConvertField(cols[i], fields[i], values[i]);
       if (!good)
         return Fail(parent, caption,
                     QStringLiteral("%1: \"%2\" is no value of \"%3\"")

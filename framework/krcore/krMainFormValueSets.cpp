@@ -64,9 +64,9 @@ void TfmBaseMain::CreateValueSets(TValueSets& sets)
   sets.push_back(std::make_unique<TValueSet>(vsTrdAccs, QStringLiteral("Trading Accounts"), QStringLiteral("TRDACC"),
                                              QStringLiteral("TRDACCID"), QStringLiteral("TRDACCID"),
                                              QStringLiteral("TRDACCID"), QString(), true));
-  sets.push_back(std::make_unique<TValueSet>(vsClientCodes, QStringLiteral("Client Codes"),
-                                             QStringLiteral("CLIENTCODES"), QStringLiteral("CLIENTCODE"),
-                                             QStringLiteral("CLIENTCODE"), QStringLiteral("CLIENTCODE"), QString(), true));
+  sets.push_back(std::make_unique<TValueSet>(
+      vsClientCodes, QStringLiteral("Client Codes"), QStringLiteral("CLIENTCODES"), QStringLiteral("CLIENTCODE"),
+      QStringLiteral("CLIENTCODE"), QStringLiteral("CLIENTCODE"), QString(), true));
 }
 
 TValueSet* TfmBaseMain::FindValueSet(int setType) const

@@ -6,12 +6,11 @@ int OrderPacketActiveSheetIndex = 0;
 
 TOrderPacket::TOrderPacket(const QString& caption, const QString& transaction, const QString& tableName,
                            const QString& dialogClass, const QString& importerClass, const QString& acceptAction,
-                           const QString& copyAction, const QString& acceptDialogClass,
-                           const QString& storeDialogClass, const QString& columns, const QString& frameClass)
+                           const QString& copyAction, const QString& acceptDialogClass, const QString& storeDialogClass,
+                           const QString& columns, const QString& frameClass)
     : Caption(caption), Transaction(transaction), TableName(tableName), DialogClass(dialogClass),
       ImporterClass(importerClass), AcceptAction(acceptAction), CopyAction(copyAction),
-      AcceptDialogClass(acceptDialogClass), StoreDialogClass(storeDialogClass), Columns(columns),
-      FrameClass(frameClass)
+      AcceptDialogClass(acceptDialogClass), StoreDialogClass(storeDialogClass), Columns(columns), FrameClass(frameClass)
 {
 }
 
@@ -23,10 +22,7 @@ QStringList TOrderPacket::ColumnList() const
   return out;
 }
 
-TKelTable* TOrderPacket::Table(const TKelStore* store) const
-{
-  return store ? store->FindTable(TableName) : nullptr;
-}
+TKelTable* TOrderPacket::Table(const TKelStore* store) const { return store ? store->FindTable(TableName) : nullptr; }
 
 TOrderPacketManager::TOrderPacketManager(TKelStore* store) : fStore(store) {}
 

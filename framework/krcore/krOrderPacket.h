@@ -20,10 +20,10 @@ class TOrderPacket
 {
 public:
   TOrderPacket() = default;
-  TOrderPacket(const QString& caption, const QString& transaction, const QString& tableName,
-               const QString& dialogClass, const QString& importerClass, const QString& acceptAction,
-               const QString& copyAction, const QString& acceptDialogClass, const QString& storeDialogClass,
-               const QString& columns, const QString& frameClass);
+  TOrderPacket(const QString& caption, const QString& transaction, const QString& tableName, const QString& dialogClass,
+               const QString& importerClass, const QString& acceptAction, const QString& copyAction,
+               const QString& acceptDialogClass, const QString& storeDialogClass, const QString& columns,
+               const QString& frameClass);
 
   int Number = 0;
   QString Caption;

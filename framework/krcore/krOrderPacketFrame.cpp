@@ -353,8 +353,8 @@ bool TfrmBaseOrderPacket::SaveFile(const QString& fileName) const
   };
   QFile f(fileName);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-    MessageDlg(const_cast<TfrmBaseOrderPacket*>(this), QStringLiteral("%1: %2").arg(fileName, f.errorString()),
-               mtError, {mrOk});
+    MessageDlg(const_cast<TfrmBaseOrderPacket*>(this), QStringLiteral("%1: %2").arg(fileName, f.errorString()), mtError,
+               {mrOk});
     return false;
   }
   QTextStream out(&f);
@@ -392,8 +392,7 @@ int TfrmBaseOrderPacket::Send(bool selectedOnly)
       continue;
     const QStringList missing = MissingColumns(h.Record());
     if (!missing.isEmpty()) {
-      note(h, Format(TranslateConst(QStringLiteral("PktMissingValues")), {missing.join(QStringLiteral(", "))}),
-           false);
+      note(h, Format(TranslateConst(QStringLiteral("PktMissingValues")), {missing.join(QStringLiteral(", "))}), false);
       continue;
     }
     TKelParams p;

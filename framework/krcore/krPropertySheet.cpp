@@ -37,7 +37,10 @@ void TfrPropertySheet::showEvent(QShowEvent* event)
 
 // ---- TfrSetupQuotes, TfrSetupOrderbook
 
-TfrSetupQuotes::TfrSetupQuotes(QWidget* parent) : TfrPropertySheet(parent) { setObjectName(QStringLiteral("SetupQuotes")); }
+TfrSetupQuotes::TfrSetupQuotes(QWidget* parent) : TfrPropertySheet(parent)
+{
+  setObjectName(QStringLiteral("SetupQuotes"));
+}
 
 QString TfrSetupQuotes::Title() const { return QStringLiteral("Quotes"); }
 

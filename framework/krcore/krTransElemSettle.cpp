@@ -8,9 +8,9 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
-#include <QHash>
 #include <QSet>
 
 namespace {

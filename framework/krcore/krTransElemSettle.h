@@ -42,8 +42,8 @@ public:
   // still loading: the observer is then called once when they are in
   // (params are the load's), and asked again it answers. value is handed
   // back untouched (reserved for the code's own value kinds).
-  static bool GetSettleDate(TDovrManager* manager, const QString& board, const QString& code,
-                            const QString& settleCode, const QVariant& value, QDate& date, const TKelParams* params,
+  static bool GetSettleDate(TDovrManager* manager, const QString& board, const QString& code, const QString& settleCode,
+                            const QVariant& value, QDate& date, const TKelParams* params,
                             ISettleCodesObserver* observer);
   // An observer that goes before its answer: never called.
   static void ForgetObserver(ISettleCodesObserver* observer);

@@ -239,9 +239,8 @@ TTransportEmbedded::SessionFromServer(const tradesim::UserDesc* u, const QDate& 
     TTransportTransactionDesc d;
     d.Name = t.name;
     for (const tradesim::ParamDesc& p : t.params)
-      d.Params.append(
-          TVexalField(p.name, DataTypeOf(p.type, p.length), p.length,
-                      (p.required ? vfRequired : 0) | (p.multi ? vfMulti : 0)));
+      d.Params.append(TVexalField(p.name, DataTypeOf(p.type, p.length), p.length,
+                                  (p.required ? vfRequired : 0) | (p.multi ? vfMulti : 0)));
     s->Transactions.append(d);
   }
   return s;

@@ -18,7 +18,7 @@ struct RowChange;
 struct TableDesc;
 struct TransactionDesc;
 struct UserDesc;
-}
+}  // namespace tradesim
 
 class TTransportEmbedded : public TTransport
 {

@@ -2,10 +2,10 @@
 
 #include "krXmlValues.h"
 
-#include <QDomDocument>
 #include "qwData.h"
 #include "qwParams.h"
 #include "qwParamsFilter.h"
+#include <QDomDocument>
 
 namespace {
 
@@ -139,9 +139,10 @@ void FillBrokerRefs(TKelStore* store, const QList<TBrokerRefRow>& rows)
   refs->Empty();
   for (const TBrokerRefRow& row : rows) {
     TKelRecord r = refs->Append();
-    const std::pair<const char*, QString> values[] = {
-        {"SECBOARD", row.SecBoard}, {"ACCOUNT", row.Account}, {"CLIENTCODE", row.ClientCode},
-        {"REFERENCE", row.Reference}};
+    const std::pair<const char*, QString> values[] = {{"SECBOARD", row.SecBoard},
+                                                      {"ACCOUNT", row.Account},
+                                                      {"CLIENTCODE", row.ClientCode},
+                                                      {"REFERENCE", row.Reference}};
     for (const auto& [name, value] : values)
       if (refs->FindColumn(QLatin1String(name)))
         r.SetValue(QLatin1String(name), value);

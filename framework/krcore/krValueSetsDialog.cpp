@@ -61,11 +61,12 @@ TdlgValueSets::TdlgValueSets(TfmBaseMain* main) : QDialog(main), fMain(main), fS
   auto* defaultsBox = new QVBoxLayout(defaults);
   fGrid = new QTableWidget(int(fBoards.size()), 4, defaults);
   fGrid->setObjectName(QStringLiteral("grdDefaults"));
-  fGrid->setHorizontalHeaderLabels(
-      {QStringLiteral("Board"), QStringLiteral("Account"), QStringLiteral("Client Code"), QStringLiteral("Broker Ref.")});
+  fGrid->setHorizontalHeaderLabels({QStringLiteral("Board"), QStringLiteral("Account"), QStringLiteral("Client Code"),
+                                    QStringLiteral("Broker Ref.")});
   fGrid->verticalHeader()->hide();
   const QStringList accounts = ColumnValues(store, QStringLiteral("TRDACC"), QStringLiteral("TRDACCID"), firm);
-  const QStringList clients = ColumnValues(store, QStringLiteral("CLIENTCODES"), QStringLiteral("CLIENTCODE"), QString());
+  const QStringList clients =
+      ColumnValues(store, QStringLiteral("CLIENTCODES"), QStringLiteral("CLIENTCODE"), QString());
   for (int row = 0; row < fBoards.size(); ++row) {
     const QString& board = fBoards[row];
     auto* name = new QTableWidgetItem(board.isEmpty() ? QStringLiteral("(all boards)") : board);
