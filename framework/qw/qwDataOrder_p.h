@@ -184,13 +184,7 @@ public:
     if (key.Inexact && !fMasks)
       EnableMasks();
     if (fChunks.empty()) {
-      TChunk* c = New();
-      fChunks.push_back(c);
-      InsertEntry(c, 0, id, key);
-      SetWhere(id, c);
-      fCount = 1;
-      Renumber();
-      return 0;
+      return InsertFirst(id, key);
     }
     const bool masks = fMasks;  // read once: the row compare is an opaque call
     size_t lo = 0, hi = fChunks.size();
@@ -218,18 +212,7 @@ public:
         b = mid;
     }
     const int within = int(a);
-    InsertEntry(c, size_t(within), id, key);
-    SetWhere(id, c);
-    ++fCount;
-    const int index = Prefix(Pos(c)) + within;
-    if (c->N > fMax) {
-      Split(lo);
-    } else {
-      if (within + 1 == c->N)  // the chunk's last entry is new
-        SetLast(c);
-      Add(Pos(c), 1);
-    }
-    return index;
+    return InsertAt(lo, within, id, key);
   }
 
   // A row whose keys changed: stays where it is when still between its
@@ -326,13 +309,7 @@ public:
   {
     const TKelKey none{};
     if (fChunks.empty()) {
-      TChunk* c = New();
-      fChunks.push_back(c);
-      InsertEntry(c, 0, id, none);
-      SetWhere(id, c);
-      fCount = 1;
-      Renumber();
-      return 0;
+      return InsertFirst(id, none);
     }
     // First chunk whose last id is not less than the new one.
     size_t lo = 0, hi = fChunks.size();
@@ -349,18 +326,7 @@ public:
     const quint32* ids = IdsOf(c);
     const quint32* it = std::upper_bound(ids, ids + c->N, id, [&](quint32 a, quint32 b) { return less(a, b); });
     const int within = int(it - ids);
-    InsertEntry(c, size_t(within), id, none);
-    SetWhere(id, c);
-    ++fCount;
-    const int index = Prefix(Pos(c)) + within;
-    if (c->N > fMax) {
-      Split(lo);
-    } else {
-      if (within + 1 == c->N)  // the chunk's last entry is new
-        SetLast(c);
-      Add(Pos(c), 1);
-    }
-    return index;
+    return InsertAt(lo, within, id, none);
   }
 
   // Remove id; answers the index it had, or -1.
@@ -498,6 +464,35 @@ private:
   }
 
   // Entry shifts within a chunk's room, as plain memory moves.
+  // The first entry of an empty order.
+  int InsertFirst(quint32 id, const TKelKey& key)
+  {
+    TChunk* c = New();
+    fChunks.push_back(c);
+    InsertEntry(c, 0, id, key);
+    SetWhere(id, c);
+    fCount = 1;
+    Renumber();
+    return 0;
+  }
+  // Puts id at position within of chunk lo; splits a chunk grown too large.
+  // Answers the order index.
+  int InsertAt(size_t lo, int within, quint32 id, const TKelKey& key)
+  {
+    TChunk* c = fChunks[lo];
+    InsertEntry(c, size_t(within), id, key);
+    SetWhere(id, c);
+    ++fCount;
+    const int index = Prefix(Pos(c)) + within;
+    if (c->N > fMax) {
+      Split(lo);
+    } else {
+      if (within + 1 == c->N)  // the chunk's last entry is new
+        SetLast(c);
+      Add(Pos(c), 1);
+    }
+    return index;
+  }
   void InsertEntry(TChunk* c, size_t at, quint32 id, const TKelKey& key) const
   {
     const size_t n = size_t(c->N);
