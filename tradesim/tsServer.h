@@ -170,9 +170,9 @@ private:
                  // clearing (its account clears through the firm acted for, or the firm's ACCOUNT through it)
   };
   // The one check of every trading account a transaction names: it belongs to a firm the sender may act for (the
-  // owner of the order or deal, else the sender's firm). *firm (may be null): the firm named, empty for any, set to
-  // the account's firm; *bankAcc (may be null): its bank account. Another firm's account and an unknown one are
-  // refused alike.
+  // owner of the order or deal, else the sender's firm). *firm (may be null): for a counterpart the firm named,
+  // empty for any; set to the account's firm. *bankAcc (may be null): its bank account. Another firm's account and
+  // an unknown one are refused alike.
   bool mayUseAccount(const Ctx& c, const QString& account, AccountUse use, QString* firm, QString* bankAcc,
                      Reply* error) const;
   // False when the market links the user to trading accounts (USER_TRDACC) and not to this one.
