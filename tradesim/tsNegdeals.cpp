@@ -42,7 +42,7 @@ Reply Server::doNegdeal(Ctx& c)
   if (!checkPrice(entry.sec, price, isSwap, false, &e))
     return e;
   QString bankAcc;
-  if (!checkAccount(c, &e, &bankAcc))
+  if (!mayUseAccount(c, c.text(QStringLiteral("ACCOUNT")), AccountUse::Trade, nullptr, &bankAcc, &e))
     return e;
   if (!fitsEntry(kNegdeals(), entry, price, &e))
     return e;
@@ -373,7 +373,7 @@ Reply Server::doComplexNegdeal(Ctx& c)
   if (!checkPrice(entry.sec, price, entry.isSwap, false, &e))
     return e;
   QString bankAcc;
-  if (!checkAccount(c, &e, &bankAcc))
+  if (!mayUseAccount(c, c.text(QStringLiteral("ACCOUNT")), AccountUse::Trade, nullptr, &bankAcc, &e))
     return e;
   if (!fitsEntry(kNegdeals(), entry, price, &e))
     return e;
@@ -381,7 +381,7 @@ Reply Server::doComplexNegdeal(Ctx& c)
   if (cpAccount.isEmpty())
     return refuse(kReplyMissingParam, QStringLiteral("A complex negdeal needs the opposite account (CPACCOUNT)"));
   QString cpFirm = c.text(F_CPFIRMID), cpBankAcc;
-  if (!checkCounterpartAccount(c, cpAccount, &cpFirm, &cpBankAcc, &e))
+  if (!mayUseAccount(c, cpAccount, AccountUse::Counterpart, &cpFirm, &cpBankAcc, &e))
     return e;
   if (!table(kNegdeals()))
     return refuse(kReplyNoHandler, QStringLiteral("This market keeps no negotiated deals"));

@@ -129,27 +129,64 @@ bool Server::orderHasOwnPrice(const QString& board, const QString& code, const Q
   return sec.get(QStringLiteral("FIXINGDATE")).isNull() || code.endsWith(QLatin1String("_WAPV"));
 }
 
-bool Server::checkAccount(Ctx& c, Reply* error, QString* bankAcc)
+bool Server::mayUseAccount(const Ctx& c, const QString& account, AccountUse use, QString* firm, QString* bankAcc,
+                           Reply* error) const
 {
-  const QString account = c.text(QStringLiteral("ACCOUNT"));
-  if (!tradingAccount(account, c.ownerFirm, bankAcc)) {
-    *error = refuse(kReplyNoRights,
-                    QStringLiteral("Trading account %1 does not belong to firm %2").arg(account, c.ownerFirm));
-    return false;
+  // The firm acted for: the owner of an order or deal, else the sender's own.
+  const QString acting = c.ownerFirm.isEmpty() ? c.user->firm : c.ownerFirm;
+  const Table* t = table(QStringLiteral("TRDACC"));
+  if (use == AccountUse::Trade) {
+    if (!tradingAccount(account, acting, bankAcc)) {
+      *error =
+          refuse(kReplyNoRights, QStringLiteral("Trading account %1 does not belong to firm %2").arg(account, acting));
+      return false;
+    }
+    if (firm)
+      *firm = acting;
+    // A user the market links to trading accounts trades on those alone; an
+    // administrator acting for a firm is not bound by the links.
+    if (!c.opr && !userLinkedTo(c.user->id, account)) {
+      *error = refuse(kReplyNoRights,
+                      QStringLiteral("User %1 may not trade on trading account %2").arg(c.user->id, account));
+      return false;
+    }
+    return true;
   }
-  // A user the market links to trading accounts trades on those alone; an
-  // administrator acting for a firm is not bound by the links.
-  if (!c.opr && !userLinkedTo(c.user->id, account)) {
-    *error =
-        refuse(kReplyNoRights, QStringLiteral("User %1 may not trade on trading account %2").arg(c.user->id, account));
-    return false;
-  }
-  return true;
+  // The other side of a transaction one firm enters alone: an account of
+  // that firm, or of a firm whose account clears through it (or through
+  // which its own account clears). Any other firm's account is refused with
+  // the text of an unknown one, so no firm learns another's accounts.
+  QString ownClearing;
+  if (const Row* r = tradingAccount(c.text(QStringLiteral("ACCOUNT")), acting, nullptr))
+    ownClearing = RowEdit(t->desc(), *r).str(QStringLiteral("CLEARINGFIRMID"));
+  const QString named = firm ? *firm : QString();
+  if (t && !account.isEmpty())
+    for (const Row& row : t->rows()) {
+      const RowEdit r(t->desc(), row);
+      if (r.str(QStringLiteral("TRDACCID")) != account || (!named.isEmpty() && r.str(F_FIRMID) != named))
+        continue;
+      const QString holder = r.str(F_FIRMID);
+      if (holder == acting || r.str(QStringLiteral("CLEARINGFIRMID")) == acting ||
+          (!ownClearing.isEmpty() && ownClearing == holder)) {
+        if (firm)
+          *firm = holder;
+        if (bankAcc)
+          *bankAcc = r.str(QStringLiteral("BANKACCID"));
+        return true;
+      }
+    }
+  *error = refuse(kReplyNotFound, named.isEmpty()
+                                      ? QStringLiteral("Trading account %1 not found").arg(account)
+                                      : QStringLiteral("Trading account %1 of firm %2 not found").arg(account, named));
+  return false;
 }
 
 bool Server::userLinkedTo(const QString& user, const QString& account) const
 {
+  // A service trades on the market's accounts: the market's links hold there too.
   const Table* t = table(QStringLiteral("USER_TRDACC"));
+  if (!t && m_parent)
+    t = m_parent->table(QStringLiteral("USER_TRDACC"));
   if (!t)
     return true;
   const int u = t->desc().indexOf(F_USERID), a = t->desc().indexOf(QStringLiteral("TRDACCID"));
@@ -163,37 +200,6 @@ bool Server::userLinkedTo(const QString& user, const QString& account) const
       linked = true;
     }
   return !linked;
-}
-
-bool Server::checkCounterpartAccount(const Ctx& c, const QString& account, QString* firm, QString* bankAcc,
-                                     Reply* error) const
-{
-  // The other side of a transaction one firm enters alone: an account of
-  // that firm, or of a firm whose account clears through it (or through
-  // which its own account clears). Any other firm's account is refused with
-  // the text of an unknown one, so no firm learns another's accounts.
-  const Table* t = table(QStringLiteral("TRDACC"));
-  const QString own = c.text(QStringLiteral("ACCOUNT"));
-  QString ownClearing;
-  if (const Row* r = tradingAccount(own, c.ownerFirm, nullptr))
-    ownClearing = RowEdit(t->desc(), *r).str(QStringLiteral("CLEARINGFIRMID"));
-  if (t && !account.isEmpty())
-    for (const Row& row : t->rows()) {
-      const RowEdit r(t->desc(), row);
-      if (r.str(QStringLiteral("TRDACCID")) != account || (!firm->isEmpty() && r.str(F_FIRMID) != *firm))
-        continue;
-      const QString holder = r.str(F_FIRMID);
-      if (holder == c.ownerFirm || r.str(QStringLiteral("CLEARINGFIRMID")) == c.ownerFirm ||
-          (!ownClearing.isEmpty() && ownClearing == holder)) {
-        *firm = holder;
-        *bankAcc = r.str(QStringLiteral("BANKACCID"));
-        return true;
-      }
-    }
-  *error = refuse(kReplyNotFound, firm->isEmpty()
-                                      ? QStringLiteral("Trading account %1 not found").arg(account)
-                                      : QStringLiteral("Trading account %1 of firm %2 not found").arg(account, *firm));
-  return false;
 }
 
 bool Server::userActive(const QString& user) const
@@ -317,7 +323,7 @@ Reply Server::doOrder(Ctx& c)
       return e;
   }
   QString bankAcc;
-  if (!checkAccount(c, &e, &bankAcc))
+  if (!mayUseAccount(c, c.text(QStringLiteral("ACCOUNT")), AccountUse::Trade, nullptr, &bankAcc, &e))
     return e;
   if (!fitsEntry(kOrders(), entry, price, &e))
     return e;

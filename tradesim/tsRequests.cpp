@@ -41,6 +41,14 @@ bool Server::computeRequest(const Session& s, const TableDesc& desc, const QVari
   const qlonglong qty = param(params, "QUANTITY").toLongLong(&ok);
   if (!ok || qty <= 0)
     return fail(kReplyBadParam, QStringLiteral("%1 needs a positive QUANTITY").arg(desc.name));
+  // Loads pass no parameter check at the door: a NaN or an infinity sent here would come back in every figure.
+  for (const char* name : {"PRICE", "REPORATE"}) {
+    const QVariant v = param(params, name);
+    const double d = v.toDouble(&ok);
+    if (present(v) && ok && !std::isfinite(d))
+      return fail(kReplyBadParam,
+                  QStringLiteral("Load parameter %1 of %2 is not a finite number").arg(QLatin1String(name), desc.name));
+  }
   const bool isSwap = sec.str(QStringLiteral("INSTRTYPE")) == QLatin1String("W");
   // A market order has no price of its own: value it at the last price, else the base price.
   double price = param(params, "PRICE").toDouble(&ok);

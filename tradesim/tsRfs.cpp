@@ -178,14 +178,9 @@ Reply Server::doAuctionStart(Ctx& c)
     direction = QStringLiteral(" ");
   else if (direction != QLatin1String("B") && direction != QLatin1String("S"))
     return refuse(kReplyBadParam, QStringLiteral("DIRECTION must be B, S or blank"));
-  const QString account = c.text(QStringLiteral("ACCOUNT"));
-  if (!account.isEmpty()) {
-    const Table* acc = table(QStringLiteral("TRDACC"));
-    const int row = acc ? acc->find({account}) : -1;
-    if (row < 0 || acc->value(row, QStringLiteral("FIRMID")).toString() != c.user->firm)
-      return refuse(kReplyNoRights,
-                    QStringLiteral("Trading account %1 does not belong to firm %2").arg(account, c.user->firm));
-  }
+  if (const QString account = c.text(QStringLiteral("ACCOUNT"));
+      !account.isEmpty() && !mayUseAccount(c, account, AccountUse::Trade, nullptr, nullptr, &r))
+    return r;
   const bool anonymous = yesNo(c.text(QStringLiteral("ANONYMOUS"))) == QLatin1String("Y");
   QString alias = QStringLiteral("Anonymous");
   if (!anonymous) {
@@ -377,6 +372,9 @@ Reply Server::doQuotePlace(Ctx& c)
     return refuse(kReplyRefused, QStringLiteral("Request for Stream #%1 is your own").arg(id));
   const QString board = a.str(QStringLiteral("SECBOARD")), code = a.str(QStringLiteral("SECCODE"));
   if (!rfsMayAct(c, board, code, false, &r))
+    return r;
+  if (const QString account = c.text(QStringLiteral("ACCOUNT"));
+      !account.isEmpty() && !mayUseAccount(c, account, AccountUse::Trade, nullptr, nullptr, &r))
     return r;
   const bool hasBuy = c.has(QStringLiteral("BUYPRICE")), hasSell = c.has(QStringLiteral("SELLPRICE"));
   const double buyPrice = c.p(QStringLiteral("BUYPRICE")).toDouble();

@@ -162,14 +162,21 @@ private:
   bool checkEntry(Ctx& c, int methods, const QString& noMethods, const QString& swapKind, Entry* out, Reply* error);
   // The entry's quantity, price and value fit the columns of the table its row goes to.
   bool fitsEntry(const QString& table, const Entry& entry, double price, Reply* error) const;
-  // ACCOUNT: a trading account of the owner's firm the sender may trade on.
-  bool checkAccount(Ctx& c, Reply* error, QString* bankAcc);
+  // How a transaction uses a trading account it names.
+  enum class AccountUse
+  {
+    Trade,       // its own side (ACCOUNT): an account of the firm acted for that the user is linked to
+    Counterpart  // the other side of a deal or transfer one firm enters alone (CPACCOUNT): also a firm related by
+                 // clearing (its account clears through the firm acted for, or the firm's ACCOUNT through it)
+  };
+  // The one check of every trading account a transaction names: it belongs to a firm the sender may act for (the
+  // owner of the order or deal, else the sender's firm). *firm (may be null): for a counterpart the firm named,
+  // empty for any; set to the account's firm. *bankAcc (may be null): its bank account. Another firm's account and
+  // an unknown one are refused alike.
+  bool mayUseAccount(const Ctx& c, const QString& account, AccountUse use, QString* firm, QString* bankAcc,
+                     Reply* error) const;
   // False when the market links the user to trading accounts (USER_TRDACC) and not to this one.
   bool userLinkedTo(const QString& user, const QString& account) const;
-  // The opposite account of a transaction one firm enters alone (CPACCOUNT): of the owner's firm or of a firm
-  // related to it by clearing. *firm: the firm named (empty: any); set to the account's firm.
-  bool checkCounterpartAccount(const Ctx& c, const QString& account, QString* firm, QString* bankAcc,
-                               Reply* error) const;
   // Logged in users and users acted for must be enabled and not former users (USERS.STATUS 'I').
   bool userActive(const QString& user) const;
   // A positive price (unless signed), not nearer zero than one step, and (wholeSteps) a multiple of the step.

@@ -146,12 +146,12 @@ Reply Server::doComplexTransfer(Ctx& c)
     return e;
   QString bankAcc, cpBankAcc;
   const QString account = c.text(F_ACCOUNT), cpAccount = c.text(F_CPACCOUNT);
-  if (!checkAccount(c, &e, &bankAcc))
+  if (!mayUseAccount(c, account, AccountUse::Trade, nullptr, &bankAcc, &e))
     return e;
   if (cpAccount.isEmpty())
     return refuse(kReplyMissingParam, QStringLiteral("A transfer needs the other trading account (CPACCOUNT)"));
   QString cpFirm = c.text(F_CPFIRMID).isEmpty() ? c.ownerFirm : c.text(F_CPFIRMID);
-  if (!checkCounterpartAccount(c, cpAccount, &cpFirm, &cpBankAcc, &e))
+  if (!mayUseAccount(c, cpAccount, AccountUse::Counterpart, &cpFirm, &cpBankAcc, &e))
     return e;
   if (cpFirm == c.ownerFirm && cpAccount == account)
     return refuse(kReplyBadParam, QStringLiteral("A transfer needs two different trading accounts"));
@@ -281,7 +281,7 @@ Reply Server::doRiskTransfer(Ctx& c)
     return e;
   const RowEdit sec(table(kSecurities())->desc(), entry.sec);
   QString bankAcc, cpBankAcc;
-  if (!checkAccount(c, &e, &bankAcc))
+  if (!mayUseAccount(c, c.text(F_ACCOUNT), AccountUse::Trade, nullptr, &bankAcc, &e))
     return e;
   const QString cpFirm = c.text(F_CPFIRMID), cpAccount = c.text(F_CPACCOUNT);
   if (cpFirm.isEmpty() || cpFirm == c.ownerFirm)
@@ -289,7 +289,7 @@ Reply Server::doRiskTransfer(Ctx& c)
   if (cpAccount.isEmpty())
     return refuse(kReplyMissingParam, QStringLiteral("A risk transfer needs the other firm's trading account"));
   QString holder = cpFirm;
-  if (!checkCounterpartAccount(c, cpAccount, &holder, &cpBankAcc, &e))
+  if (!mayUseAccount(c, cpAccount, AccountUse::Counterpart, &holder, &cpBankAcc, &e))
     return e;
   double price = 0;
   for (const char* f : {"LAST", "WAPRICE", "PREVWAPRICE", "PREVPRICE", "BASEPRICE"})

@@ -44,13 +44,24 @@ bool XmlCannotHold(const QString& text, qsizetype i)
   return false;
 }
 
+// A lone surrogate is what a damaged encoding (UTF-7 among them) decodes to:
+// it stands for a character that was there, so it becomes U+FFFD, the
+// replacement character; the other characters are dropped.
 QString WithoutCharactersXmlCannotHold(const QString& text)
 {
   QString out;
-  for (qsizetype i = 0; i < text.size(); ++i)
-    if (!XmlCannotHold(text, i))
-      out.append(text.at(i));
-  return out.size() == text.size() ? text : out;
+  bool changed = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (!XmlCannotHold(text, i)) {
+      out.append(c);
+      continue;
+    }
+    changed = true;
+    if (c.isSurrogate())
+      out.append(QChar::ReplacementCharacter);
+  }
+  return changed ? out : text;
 }
 
 // One node made writable: its text, data or attribute values.

@@ -128,8 +128,9 @@ QStringList BlankLookupTexts(TfrBaseBrowse* browse)
       const TKelRecord row = m->RecordAt(r);
       // A "*" value is an address (a negotiated deal offered to all), not a code to look up.
       const QString code = row.IsValid() ? row.AsString(source->Index()).trimmed() : QString();
-      // Another firm's user is not among the USERS rows this user may read: no name to show.
-      const bool hiddenUser = text->LookupTableName().compare(QLatin1String("USERS"), Qt::CaseInsensitive) == 0 &&
+      // Another firm's user is not among the USERS (or RISK_USERS) rows this user may read: no name to show.
+      const QString users = text->LookupTableName().toUpper();
+      const bool hiddenUser = (users == QLatin1String("USERS") || users == QLatin1String("RISK_USERS")) &&
                               !row.LookupRecord(text->Index()).IsValid();
       if (!code.isEmpty() && !code.startsWith(QLatin1Char('*')) && !hiddenUser &&
           m->data(m->index(r, c)).toString().trimmed().isEmpty())

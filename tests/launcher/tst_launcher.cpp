@@ -95,3 +95,12 @@ TEST(LauncherProcess, OwnOptionsReachThePackage)
     EXPECT_TRUE(text.contains(c.out)) << text.toStdString();
   }
 }
+
+// Guards a usage line offering an option that changes nothing: --roles is taken and passed on, but not offered.
+TEST(LauncherProcess, UsageOffersOnlyOptionsThatAct)
+{
+  const RunResult r = RunLauncher({QStringLiteral("--bogus")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.stderrText.contains(QLatin1String("usage:"))) << r.stderrText.toStdString();
+  EXPECT_FALSE(r.stderrText.contains(QLatin1String("--roles"))) << r.stderrText.toStdString();
+}

@@ -136,12 +136,23 @@ QByteArray Utf16LeWithBom(const QString& text)
 
 // Guards settings garbled a little more by every save: whatever encoding a file declares (one Qt cannot write,
 // such as UTF-7, or another one), it is written as UTF-8 under a UTF-8 declaration, loads back to the same
-// settings, and a second save gives the same bytes.
+// settings, and a second save gives the same bytes; a lone surrogate is replaced when the file is loaded.
 TEST_F(SettingsStorageTest, SaveWritesUtf8AndRoundTrips)
 {
   const TDeclaredFile cases[] = {
       {"UTF-7", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<config><options><A>plain</A></options></config>\n",
        "plain"},
+      // A lone surrogate (U+D83D, half of a pair) decoded from a damaged file becomes U+FFFD at load, so the
+      // first save writes what was loaded.
+      {"UTF-7, lone surrogate",
+       "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<config><options><A>a+2D0-b</A></options></config>\n",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"UTF-16, lone surrogate",
+       Utf16LeWithBom(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<config><options><A>a") +
+                      QChar(0xDC00) + QStringLiteral("b</A></options></config>\n")),
+       "a\xEF\xBF\xBD"
+       "b"},
       {"Latin-1",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<config><options><A>caf\xE9</A></options></config>\n",
        "caf\xC3\xA9"},
