@@ -399,17 +399,18 @@ TEST(ShellUser, DealDialogPrefillsTheAccountAsTheOrderDialogDoes)
   QStringList accounts;
   for (const auto& [cls, board] : {std::pair{"TdlgTransOrder", "CETS"}, std::pair{"TdlgTransNegdeal", "CNGD"}}) {
     SCOPED_TRACE(cls);
+    const QString name = QLatin1String(cls);
     TKelParams p;
     p.Put(QStringLiteral("SECBOARD"), QLatin1String(board));
     p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
     p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
-    app.Main()->ShowDialog(QLatin1String(cls), p, dmNew);
+    app.Main()->ShowDialog(name, p, dmNew);
     TdlgOrderEntry* dlg = nullptr;
     TTestPackage::WaitFor(
         [&] {
           for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
             if (auto* o = qobject_cast<TdlgOrderEntry*>(d);
-                o && o->isVisible() && QLatin1String(o->metaObject()->className()) == QLatin1String(cls))
+                o && o->isVisible() && QLatin1String(o->metaObject()->className()) == name)
               dlg = o;
           return dlg != nullptr;
         },
