@@ -412,6 +412,10 @@ void TdlgDisplayUTL::ShowDisplaySet(std::unique_ptr<TRMDisplaySet> set)
   fGrExtras->setEnabled(extras);
   fTotal->setText(MoneyToDisplayStr(fDisplaySet->Total(), true, 2));
   LoadGrids();
+  // Figures of hundreds of millions must show whole.
+  for (TKelGrid* g : {fGrAssets, fGrGroups, fGrExtras})
+    if (g->View())
+      g->FitColumnsToContents();
 }
 
 void TdlgDisplayUTL::SaveColumns(TKelGrid* grid, QDomElement node)

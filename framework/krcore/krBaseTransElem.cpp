@@ -9,11 +9,14 @@
 #include "krTransElemOrder.h"
 #include "krTransElemSec.h"
 #include "krTransElemSettle.h"
+#include "krTranslateConst.h"
 #include "qwFixed.h"
 #include "qwLookup.h"
 #include "qwVariant.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,13 +25,23 @@
 
 #include <vector>
 
+namespace {
+const TConstRegistrar kTexts({
+    {"InputNotNumber", "%s: not a number"},
+    {"InputNegative", "%s: cannot be negative"},
+    {"InputWholeAboveZero", "%s: a whole number above zero"},
+});
+}  // namespace
+
 // ---- TfrmBaseTransElem -------------------------------------------------------
 
 TfrmBaseTransElem::TfrmBaseTransElem(QObject* owner) : QFrame(qobject_cast<QWidget*>(owner))
 {
   fIdleClient = TIdleService::Instance().AddClient(this, [this] {
-    if (isVisible())
+    if (isVisible()) {
       InitiateAction();
+      ShowRefusal();
+    }
   });
 }
 
@@ -85,6 +98,66 @@ void TfrmBaseTransElem::NotifyChanged(QWidget* control)
     emit Changed(this, control);
 }
 
+QString TfrmBaseTransElem::FieldName(const QString& caption)
+{
+  QString t = caption;
+  t.remove(QLatin1Char('&'));
+  t = t.trimmed();
+  while (t.endsWith(QLatin1Char(':')) || t.endsWith(QLatin1Char('.')))
+    t.chop(1);
+  return t.trimmed();
+}
+
+void TfrmBaseTransElem::ShowRefusal()
+{
+  const QString text = isEnabled() && !isHidden() ? Refusal() : QString();
+  if (text.isEmpty() && !fRefusal)
+    return;
+  if (!fRefusal) {
+    // Under the controls, across the frame, so the fields keep their widths.
+    fRefusal = new QLabel(this);
+    fRefusal->setObjectName(QStringLiteral("lbRefusal"));
+    fRefusal->setStyleSheet(QStringLiteral("color: #b00000"));
+    fRefusal->setWordWrap(true);
+    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+      grid->addWidget(fRefusal, grid->rowCount(), 0, 1, qMax(1, grid->columnCount()));
+    else if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
+      if (box->direction() == QBoxLayout::LeftToRight) {
+        // A row of controls becomes the first line of a column.
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(box->spacing());
+        QList<int> stretches;
+        for (int i = 0; i < box->count(); ++i)
+          stretches << box->stretch(i);
+        for (int i = 0; QLayoutItem* item = box->takeAt(0); ++i) {
+          if (QWidget* w = item->widget()) {
+            row->addWidget(w, stretches.value(i), item->alignment());
+            delete item;
+          } else if (QLayout* sub = item->layout()) {
+            row->addLayout(sub, stretches.value(i));
+          } else {
+            row->addItem(item);
+            row->setStretch(i, stretches.value(i));
+          }
+        }
+        box->setDirection(QBoxLayout::TopToBottom);
+        box->setSpacing(2);
+        box->addLayout(row);
+      }
+      box->addWidget(fRefusal);
+    }
+  }
+  if (fRefusal->text() != text)
+    fRefusal->setText(text);
+  fRefusal->setVisible(!text.isEmpty());
+}
+
+QString TfrmBaseTransElem::RefusalShown() const
+{
+  return fRefusal && !fRefusal->isHidden() ? fRefusal->text() : QString();
+}
+
 // ---- TfrmTransElemEdit -------------------------------------------------------
 
 TfrmTransElemEdit::TfrmTransElemEdit(QObject* owner) : TfrmBaseTransElem(owner)
@@ -105,6 +178,7 @@ TfrmTransElemEdit::TfrmTransElemEdit(QObject* owner) : TfrmBaseTransElem(owner)
     }
     NotifyChanged(fEdit);
   });
+  connect(fEdit, &QLineEdit::textChanged, this, [this] { ShowRefusal(); });
 }
 
 void TfrmTransElemEdit::SetMaxLength(int n) { fEdit->setMaxLength(n > 0 ? n : 32767); }
@@ -284,6 +358,17 @@ bool TfrmTransElemPriceBase::InputAccepted() const
   return ValueMode() == vmSigned || Value() >= 0;
 }
 
+QString TfrmTransElemPriceBase::Refusal() const
+{
+  if (ValueMode() == vmDisabled || fEdit->text().trimmed().isEmpty())
+    return QString();
+  if (!HasValue())
+    return Format(TranslateConst(QStringLiteral("InputNotNumber")), {Field()});
+  if (ValueMode() != vmSigned && Value() < 0)
+    return Format(TranslateConst(QStringLiteral("InputNegative")), {Field()});
+  return QString();
+}
+
 void TfrmTransElemPriceBase::UpdateEnabledState()
 {
   TfrmTransElemEdit::UpdateEnabledState();
@@ -317,6 +402,13 @@ void TfrmTransElemQtyBase::GatherParams(TKelParams& params)
 }
 
 bool TfrmTransElemQtyBase::InputAccepted() const { return Value() > 0; }
+
+QString TfrmTransElemQtyBase::Refusal() const
+{
+  if (fEdit->text().trimmed().isEmpty() || Value() > 0)
+    return QString();
+  return Format(TranslateConst(QStringLiteral("InputWholeAboveZero")), {Field()});
+}
 
 // ---- TfrmTransElemBuySell ----------------------------------------------------
 

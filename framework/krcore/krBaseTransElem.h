@@ -61,6 +61,13 @@ public:
   virtual bool ValidatesHidden() const { return false; }
   // OK stays unavailable while a frame answers false.
   virtual bool InputAccepted() const { return true; }
+  // Why the input is refused, naming the field (empty: nothing refused). A
+  // frame with a refusal keeps OK unavailable; the text shows beside its
+  // controls and goes once the input is corrected.
+  virtual QString Refusal() const { return QString(); }
+  // Shows Refusal() of an enabled, shown frame (the idle tick calls it too).
+  void ShowRefusal();
+  QString RefusalShown() const;
   // Another frame (or this one) changed; control is the one that changed.
   virtual void FrameChanged(TfrmBaseTransElem* frame, QWidget* control) {}
   // The dialog's security (invalid for none) with its board's order methods.
@@ -92,9 +99,12 @@ signals:
 protected:
   // Controls call it on a user's change; nothing is told while loading.
   void NotifyChanged(QWidget* control);
+  // A caption as a refusal names its field: "&Lots:" -> "Lots".
+  static QString FieldName(const QString& caption);
 
 private:
   QString fParamName;
+  QLabel* fRefusal = nullptr;
   int fValueMode = vmNormal;
   int fOptions = 0;
   int fLoading = 0;
@@ -131,6 +141,7 @@ public:
   bool InputAccepted() const override;
 
 protected:
+  QString Field() const { return FieldName(Caption()); }
   QLabel* fLabel;
   QLineEdit* fEdit;
   bool fRequired = false;
@@ -203,6 +214,8 @@ public:
   void DisplayParams(const TKelParams& params) override;
   void GatherParams(TKelParams& params) override;
   bool InputAccepted() const override;
+  // A typed text that is no number, or a negative one where none may be.
+  QString Refusal() const override;
   void UpdateEnabledState() override;
 };
 
@@ -217,6 +230,8 @@ public:
 
   void GatherParams(TKelParams& params) override;
   bool InputAccepted() const override;
+  // A typed text that is no whole number above zero (an empty one is not refused: it asks nothing yet).
+  QString Refusal() const override;
 };
 
 // The buy/sell choice of dialogs without tabs: two radio-like buttons.

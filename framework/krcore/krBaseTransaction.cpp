@@ -415,7 +415,8 @@ void TdlgBaseTransaction::GatherParams(TKelParams& params)
 bool TdlgBaseTransaction::InputAccepted() const
 {
   for (const auto& f : fFrames)
-    if (ShouldIterate(f.data(), foAccept) && !f->isHidden() && !f->InputAccepted())
+    if (ShouldIterate(f.data(), foAccept) && !f->isHidden() &&
+        (!f->InputAccepted() || (f->isEnabled() && !f->Refusal().isEmpty())))
       return false;
   return true;
 }

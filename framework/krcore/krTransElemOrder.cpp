@@ -4,6 +4,7 @@
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krMarketTables.h"
+#include "krTranslateConst.h"
 #include "qwFixed.h"
 #include "qwVariant.h"
 
@@ -19,6 +20,13 @@
 #include <cmath>
 
 namespace {
+const TConstRegistrar kPriceTexts({
+    {"InputWholeNotNegative", "%s: a whole number, zero or more"},
+    {"PriceOfLimitOrder", "A limit order needs a price"},
+    {"PriceOffStep", "The price must be a multiple of %s"},
+    {"PriceBelowLimit", "The price is below the lower limit %s"},
+    {"PriceAboveLimit", "The price is above the upper limit %s"},
+});
 
 QHBoxLayout* Row(QWidget* w)
 {
@@ -387,6 +395,11 @@ void TfrmTransElemHidden::GatherParams(TKelParams& params)
 
 bool TfrmTransElemHidden::InputAccepted() const { return fEdit->text().trimmed().isEmpty() || HasValue(); }
 
+QString TfrmTransElemHidden::Refusal() const
+{
+  return InputAccepted() ? QString() : Format(TranslateConst(QStringLiteral("InputWholeNotNegative")), {Field()});
+}
+
 // ---- TfrmTransElemValue ------------------------------------------------------
 
 TfrmTransElemValue::TfrmTransElemValue(QObject* owner) : TfrmBaseTransElem(owner)
@@ -505,13 +518,8 @@ TfrmTransElemPricePML::TfrmTransElemPricePML(QObject* owner) : TfrmTransElemPric
   fQuotes->setObjectName(QStringLiteral("lbQuotes"));
   fLimitsLabel = new QLabel(this);
   fLimitsLabel->setObjectName(QStringLiteral("lbLimits"));
-  fRefusal = new QLabel(this);
-  fRefusal->setObjectName(QStringLiteral("lbPriceRefusal"));
-  fRefusal->setStyleSheet(QStringLiteral("color: #b00000"));
   l->addWidget(fQuotes);
   l->addWidget(fLimitsLabel);
-  l->addWidget(fRefusal);
-  connect(fEdit, &QLineEdit::textChanged, this, [this] { ShowRefusal(); });
 }
 
 void TfrmTransElemPricePML::InitializeControls() { fMktLimit = FindNearestFrame<TfrmTransElemMktLimitVWAP>(); }
@@ -569,14 +577,24 @@ void TfrmTransElemPricePML::ShowLimits()
           : QString());
 }
 
+bool TfrmTransElemPricePML::NeedsPrice() const
+{
+  return fMktLimit && !fMktLimit->IsMarket() && isEnabled() && ValueMode() != vmDisabled;
+}
+
 QString TfrmTransElemPricePML::Refusal() const
 {
-  if (!isEnabled() || ValueMode() == vmDisabled || !HasValue())
+  if (!isEnabled() || ValueMode() == vmDisabled)
     return QString();
+  if (!HasValue()) {
+    if (fEdit->text().trimmed().isEmpty())
+      return fPriceAsked && NeedsPrice() ? TranslateConst(QStringLiteral("PriceOfLimitOrder")) : QString();
+    return TfrmTransElemPriceBase::Refusal();
+  }
+  if (const QString base = TfrmTransElemPriceBase::Refusal(); !base.isEmpty())
+    return base;
   const TKelRecord sec = fSecurity.IsValid() ? fSecurity.Record() : TKelRecord();
   const double price = Value();
-  if (price < 0 && ValueMode() != vmSigned)
-    return QStringLiteral("The price cannot be negative");
   const double step = Num(sec, QStringLiteral("MINSTEP"));
   if (fMultiple && step > 0) {
     // Compared in fixed point: 91.0025 / 0.0025 is no whole number in binary.
@@ -584,22 +602,26 @@ QString TfrmTransElemPricePML::Refusal() const
     TFixed::TryParse(fEdit->text().trimmed(), p);
     const TFixed s = TFixed::FromDouble(step);
     if (TFixed::FromDouble(std::round(price / step)) * s != p)
-      return QStringLiteral("The price must be a multiple of %1").arg(PriceText(sec, step));
+      return Format(TranslateConst(QStringLiteral("PriceOffStep")), {PriceText(sec, step)});
   }
   if (fLimits->Known()) {
     if (fLimits->Low().isValid() && price < fLimits->Low().toDouble())
-      return QStringLiteral("The price is below the lower limit %1").arg(PriceText(sec, fLimits->Low()));
+      return Format(TranslateConst(QStringLiteral("PriceBelowLimit")), {PriceText(sec, fLimits->Low())});
     if (fLimits->High().isValid() && price > fLimits->High().toDouble())
-      return QStringLiteral("The price is above the upper limit %1").arg(PriceText(sec, fLimits->High()));
+      return Format(TranslateConst(QStringLiteral("PriceAboveLimit")), {PriceText(sec, fLimits->High())});
   }
   return QString();
 }
 
-void TfrmTransElemPricePML::ShowRefusal()
+bool TfrmTransElemPricePML::Validate(TKelParams& params)
 {
-  const QString r = Refusal();
-  fRefusal->setText(r);
-  fRefusal->setVisible(!r.isEmpty());
+  // Refused here, before the confirmation asks about an order the market would refuse.
+  if (!HasValue() && NeedsPrice()) {
+    fPriceAsked = true;
+    ShowRefusal();
+    return false;
+  }
+  return TfrmTransElemPriceBase::Validate(params);
 }
 
 bool TfrmTransElemPricePML::InputAccepted() const

@@ -181,6 +181,7 @@ public:
   void FrameChanged(TfrmBaseTransElem* frame, QWidget* control) override;
   void GatherParams(TKelParams& params) override;
   bool InputAccepted() const override;
+  QString Refusal() const override;
 
 private:
   class QLabel* fBalance;
@@ -257,8 +258,10 @@ public:
   // Hides the bid/offer/last line (a deal's price is the parties' own).
   void SetHidePriceInfo(bool hide);
   bool HidePriceInfo() const { return fHideInfo; }
-  // Why the typed price is refused (empty when it is not).
-  QString Refusal() const;
+  // Why the typed price is refused (empty when it is not); an empty price of
+  // a limit order is refused once OK was pressed.
+  QString Refusal() const override;
+  bool Validate(TKelParams& params) override;
 
   void InitializeControls() override;
   void SecurityChanged(const TKelRecord& security, qint64 orderMethods) override;
@@ -269,10 +272,10 @@ public:
 
 private:
   void ShowLimits();
-  void ShowRefusal();
+  bool NeedsPrice() const;
   class QLabel* fQuotes;
   class QLabel* fLimitsLabel;
-  class QLabel* fRefusal;
+  bool fPriceAsked = false;
   TPriceMoveLimit* fLimits;
   TKelRowHandle fSecurity;
   QPointer<TfrmTransElemMktLimitVWAP> fMktLimit;

@@ -4,6 +4,7 @@
 #include "krBuySellDialog.h"
 #include "krDovrManager.h"
 #include "krFrameworkServices.h"
+#include "krTranslateConst.h"
 #include "qwParamsFilter.h"
 
 #include <QGridLayout>
@@ -13,6 +14,7 @@ namespace {
 const QString kBoardId = QStringLiteral("BOARDID");
 const QString kSecBoard = QStringLiteral("SECBOARD");
 const QString kSecCode = QStringLiteral("SECCODE");
+const TConstRegistrar kTexts({{"SecNotOnBoard", "%s is not traded on board %s"}});
 }  // namespace
 
 void EnsureLookupTable(TDovrManager* manager, const QString& table)
@@ -50,6 +52,8 @@ TfrmTransElemSec::TfrmTransElemSec(QObject* owner) : TfrmBaseTransElem(owner)
     NotifyChanged(fBoardCombo);
   });
   connect(fSecCombo, &TKelLookupCombo::KeyChanged, this, [this] {
+    if (fSecCombo->HasCurrent() || !fPicking)
+      fWantedCode = SecCode();
     SecurityPicked();
     NotifyChanged(fSecCombo);
   });
@@ -228,8 +232,10 @@ void TfrmTransElemSec::DisplayParams(const TKelParams& params)
     PickSingle(fBoardCombo);
   if (fSecCombo->ListSource())
     fSecCombo->ListSource()->Refresh();
-  if (params.Exists(kSecCode))
+  if (params.Exists(kSecCode)) {
     fSecCombo->SetKeyValue(params.Get(kSecCode));
+    fWantedCode = params.AsString(kSecCode);
+  }
   if (fMode == sbmSecurityFirst && !params.Exists(kSecBoard))
     TryAssignBoard();
   PickSingle(fSecCombo);
@@ -245,6 +251,14 @@ void TfrmTransElemSec::GatherParams(TKelParams& params)
 }
 
 bool TfrmTransElemSec::InputAccepted() const { return ValueMode() == vmDisabled || SecurityRecord().IsValid(); }
+
+QString TfrmTransElemSec::Refusal() const
+{
+  if (ValueMode() == vmDisabled || fWantedCode.isEmpty() || Board().isEmpty() || SecurityRecord().IsValid() ||
+      (!SecCode().isEmpty() && SecCode() != fWantedCode))
+    return QString();
+  return Format(TranslateConst(QStringLiteral("SecNotOnBoard")), {fWantedCode, Board()});
+}
 
 void TfrmTransElemSec::UpdateEnabledState()
 {

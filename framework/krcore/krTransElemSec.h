@@ -65,6 +65,8 @@ public:
   void DisplayParams(const TKelParams& params) override;
   void GatherParams(TKelParams& params) override;
   bool InputAccepted() const override;
+  // A security asked for (by the user or the opening parameters) that the chosen board does not trade.
+  QString Refusal() const override;
   void UpdateEnabledState() override;
 
 private:
@@ -85,4 +87,5 @@ private:
   TKelTable* fBoards = nullptr;
   TKelTable* fSecs = nullptr;
   bool fPicking = false;
+  QString fWantedCode;  // the security last asked for
 };

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QStyleOptionViewItem>
 
 TColor SelectColor(TColor current, TColor alternative, bool inPlainState)
 {
@@ -175,6 +176,25 @@ int TKelGrid::DefaultColumnWidth(int position) const
     chars = c->IsNumeric() ? 14 : qBound(4, c->Length() > 0 ? c->Length() : 12, 30);
   }
   return fontMetrics().averageCharWidth() * chars + 8;
+}
+
+void TKelGrid::FitColumnsToContents()
+{
+  QHeaderView* h = horizontalHeader();
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  fSizing = true;
+  for (int l = 0; l < h->count(); ++l) {
+    if (h->isSectionHidden(l) || fOwnWidth.contains(l))
+      continue;
+    int width = qMax(DefaultColumnWidth(h->visualIndex(l)), h->sectionSizeHint(l));
+    for (int r = 0; r < fModel->rowCount(); ++r) {
+      const QModelIndex index = fModel->index(r, l);
+      width = qMax(width, itemDelegateForIndex(index)->sizeHint(option, index).width() + 2 * showGrid());
+    }
+    h->resizeSection(l, width);
+  }
+  fSizing = false;
 }
 
 void TKelGrid::ResetColumnWidth(int position)

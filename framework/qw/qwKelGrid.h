@@ -75,6 +75,9 @@ public:
   void SetColumnWidth(int position, int width);
   void ResetColumnWidth(int position);
   int DefaultColumnWidth(int position) const;
+  // Widens each shown column without a width of its own to its caption and
+  // every cell (never below the default). It reads every row: for small tables.
+  void FitColumnsToContents();
 
   // The grid as separated text (tab between cells, CR LF after lines): the
   // visible columns in the grid's order; withHeader puts their captions

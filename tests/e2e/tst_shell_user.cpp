@@ -10,6 +10,7 @@
 #include "krBaseTransaction.h"
 #include "krDialogService.h"
 #include "krScreenshot.h"
+#include "krTestInput.h"
 #include "krTestPackage.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
@@ -294,6 +295,134 @@ TEST_F(TraderOrderDialog, MaxKeepsTheQuantityReadable)
   const int needed = qty->Editor()->fontMetrics().horizontalAdvance(qty->Editor()->text());
   EXPECT_GE(qty->Editor()->contentsRect().width(), needed);
   EXPECT_FALSE(SaveScreenshot(dlg, QStringLiteral("order-dialog-max")).isEmpty());
+}
+
+// Guards against bad input turning OK grey with no word: each refusal is
+// named at its field and goes once the input is corrected; an empty limit
+// price is refused before the confirmation asks.
+TEST_F(TraderOrderDialog, BadInputIsNamedAtItsField)
+{
+  TScriptedDialogService prompts;
+  SetDialogService(&prompts);
+  struct TRestore
+  {
+    ~TRestore() { SetDialogService(nullptr); }
+  } restore;
+  TfrmTransElemQtyC* qty = dlg->OrderFrames().frmQty;
+  TfrmTransElemPriceC* price = dlg->OrderFrames().frmPrice;
+  TfrmTransElemSecC* sec = dlg->OrderFrames().frmSec;
+  auto idle = [] {
+    TIdleService::Instance().Tick();
+    QApplication::processEvents();
+  };
+  const struct
+  {
+    const char* name;
+    TfrmTransElemEdit* frame;
+    const char* typed;
+    const char* says;
+    const char* corrected;
+  } cases[] = {
+      {"lots letters", qty, "xyz", "Lots", "3"},
+      {"lots negative", qty, "-3", "Lots", "3"},
+      {"price letters", price, "abc", "Price", "91.25"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Type(c.frame->Editor(), QLatin1String(c.typed));
+    idle();
+    EXPECT_FALSE(dlg->OkButton()->isEnabled());
+    EXPECT_TRUE(c.frame->RefusalShown().contains(QLatin1String(c.says))) << c.frame->RefusalShown().toStdString();
+    const QLabel* line = c.frame->findChild<QLabel*>(QStringLiteral("lbRefusal"));
+    EXPECT_TRUE(line && line->isVisible()) << "not on the screen";
+    Type(c.frame->Editor(), QLatin1String(c.corrected));
+    idle();
+    EXPECT_EQ(c.frame->RefusalShown().toStdString(), "");
+    EXPECT_TRUE(dlg->OkButton()->isEnabled());
+  }
+  EXPECT_FALSE(SaveScreenshot(dlg, QStringLiteral("order-dialog-refusal")).isEmpty());
+
+  {
+    SCOPED_TRACE("empty limit price");
+    Type(price->Editor(), QString());
+    idle();
+    prompts.Clear();
+    prompts.Answer(mrNo);
+    if (dlg->OkButton()->isEnabled())
+      dlg->OkButton()->click();
+    idle();
+    EXPECT_EQ(prompts.Prompts().size(), 0) << "asked to confirm an order without its price";
+    EXPECT_FALSE(price->RefusalShown().isEmpty());
+    EXPECT_FALSE(dlg->OkButton()->isEnabled());
+    Type(price->Editor(), QStringLiteral("91.25"));
+    idle();
+    EXPECT_EQ(price->RefusalShown().toStdString(), "");
+  }
+
+  {
+    SCOPED_TRACE("a board without the security");
+    const QString code = sec->SecCode();
+    ASSERT_FALSE(code.isEmpty());
+    TKelTable* secs = dlg->Store()->FindTable(QStringLiteral("SECURITIES"));
+    ASSERT_NE(secs, nullptr);
+    QString other;
+    TKelView* boards = sec->lcBoard()->ListSource();
+    ASSERT_NE(boards, nullptr);
+    for (int i = 0; i < boards->Count() && other.isEmpty(); ++i) {
+      const QString b = boards->Record(i).AsString(QStringLiteral("BOARDID"));
+      if (!secs->FindKey({b, code}).IsValid())
+        other = b;
+    }
+    if (other.isEmpty())
+      GTEST_SKIP() << "every board offered trades " << code.toStdString();
+    const QString board = sec->Board();
+    sec->lcBoard()->SetKeyValue(other);
+    idle();
+    EXPECT_FALSE(dlg->OkButton()->isEnabled());
+    EXPECT_TRUE(sec->RefusalShown().contains(code)) << sec->RefusalShown().toStdString();
+    sec->lcBoard()->SetKeyValue(board);
+    if (sec->SecCode().isEmpty())
+      sec->lcSec()->SetKeyValue(code);
+    idle();
+    EXPECT_EQ(sec->RefusalShown().toStdString(), "");
+    EXPECT_TRUE(dlg->OkButton()->isEnabled());
+  }
+}
+
+// Guards against the deal dialog leaving the account empty where the order
+// dialog prefills the trader's account.
+TEST(ShellUser, DealDialogPrefillsTheAccountAsTheOrderDialogDoes)
+{
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+  QStringList accounts;
+  for (const auto& [cls, board] : {std::pair{"TdlgTransOrder", "CETS"}, std::pair{"TdlgTransNegdeal", "CNGD"}}) {
+    SCOPED_TRACE(cls);
+    const QString name = QLatin1String(cls);
+    TKelParams p;
+    p.Put(QStringLiteral("SECBOARD"), QLatin1String(board));
+    p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+    p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
+    app.Main()->ShowDialog(name, p, dmNew);
+    TdlgOrderEntry* dlg = nullptr;
+    TTestPackage::WaitFor(
+        [&] {
+          for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+            if (auto* o = qobject_cast<TdlgOrderEntry*>(d);
+                o && o->isVisible() && QLatin1String(o->metaObject()->className()) == name)
+              dlg = o;
+          return dlg != nullptr;
+        },
+        10000);
+    ASSERT_NE(dlg, nullptr);
+    TTestPackage::WaitFor([&] { return !dlg->OrderFrames().frmTrdAcc->Account().isEmpty(); }, 5000);
+    accounts << dlg->OrderFrames().frmTrdAcc->Account();
+    CloseDialogs();
+  }
+  ASSERT_EQ(accounts.size(), 2);
+  EXPECT_FALSE(accounts[0].isEmpty());
+  EXPECT_EQ(accounts[1].toStdString(), accounts[0].toStdString());
 }
 
 // Guards against the dialog of an order withdrawn for editing titled as a new order.

@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QLocale>
+#include <QStyle>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -31,6 +33,29 @@ namespace {
 const QString kDemo = QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml");
 const QString kFirm = QStringLiteral("MB0001");
 const QString kBankAcc = QStringLiteral("MB0001BA1");
+
+// Cells of a grid whose text is wider than its column leaves room for (shown cut).
+QStringList CutCells(const QTableView* grid)
+{
+  QStringList out;
+  const QAbstractItemModel* m = grid->model();
+  const int margins = (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) * 2;
+  for (int c = 0; c < m->columnCount(); ++c) {
+    if (grid->isColumnHidden(c))
+      continue;
+    for (int r = 0; r < m->rowCount(); ++r) {
+      const QModelIndex i = m->index(r, c);
+      const QString text = i.data().toString();
+      const QVariant font = i.data(Qt::FontRole);
+      const QFontMetrics fm(font.isValid() ? font.value<QFont>() : grid->font());
+      if (fm.horizontalAdvance(text) + margins > grid->columnWidth(c))
+        out << QStringLiteral("%1 \"%2\" in %3 px")
+                   .arg(m->headerData(c, Qt::Horizontal).toString(), text)
+                   .arg(grid->columnWidth(c));
+    }
+  }
+  return out;
+}
 
 // A figure as the dialog shows it; NaN when the text is no number.
 double Figure(const QString& text)
@@ -237,6 +262,8 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
   const double limit = Ref().HoldingsLimit();
   EXPECT_NEAR(Figure(display->edTotal()->text()), limit, 0.011);
   EXPECT_GT(display->grAssets()->model()->rowCount(), 0);
+  for (const QTableView* g : {display->grAssets(), display->grGroups(), display->grExtras()})
+    EXPECT_EQ(CutCells(g).join(QLatin1Char('\n')).toStdString(), "") << g->objectName().toStdString();
   Shot(display, ShotName("limit-display"));
   {
     // Saved as the user asks for it: UTF-8 with a byte-order mark, the asset

@@ -324,9 +324,10 @@ TEST_F(FramesTest, MarketOrderDropsPriceAndQueue)
   d->close();
 }
 
-// Guards: bad input keeps OK unavailable, sends nothing even when OK is
-// forced, and leaves what the user typed in place.
-TEST_F(FramesTest, BadInputKeepsOkUnavailableAndTheTypedText)
+// Guards: bad input keeps OK unavailable with no word of why, sends nothing
+// even when OK is forced, loses what the user typed, or leaves its message
+// standing once the input is corrected.
+TEST_F(FramesTest, BadInputIsNamedAtItsFieldAndKeepsTheTypedText)
 {
   struct TCase
   {
@@ -334,13 +335,19 @@ TEST_F(FramesTest, BadInputKeepsOkUnavailableAndTheTypedText)
     QString code;
     QString qty;
     QString price;
-    bool refusalShown;
+    const char* refusedBy;  // the frame that names the fault
+    const char* says;
   } cases[] = {
-      {"no such security", QStringLiteral("NOSUCH"), QStringLiteral("5"), QStringLiteral("91.5"), false},
-      {"quantity zero", QStringLiteral("USD000UTSTOM"), QStringLiteral("0"), QStringLiteral("91.5"), false},
-      {"quantity negative", QStringLiteral("USD000UTSTOM"), QStringLiteral("-3"), QStringLiteral("91.5"), false},
-      {"price off the step", QStringLiteral("USD000UTSTOM"), QStringLiteral("5"), QStringLiteral("91.501"), true},
-      {"price not a number", QStringLiteral("USD000UTSTOM"), QStringLiteral("5"), QStringLiteral("9x"), false},
+      {"no such security", QStringLiteral("NOSUCH"), QStringLiteral("5"), QStringLiteral("91.5"), "Sec", "NOSUCH"},
+      {"quantity zero", QStringLiteral("USD000UTSTOM"), QStringLiteral("0"), QStringLiteral("91.5"), "Qty", "Lots"},
+      {"quantity negative", QStringLiteral("USD000UTSTOM"), QStringLiteral("-3"), QStringLiteral("91.5"), "Qty",
+       "Lots"},
+      {"quantity letters", QStringLiteral("USD000UTSTOM"), QStringLiteral("xyz"), QStringLiteral("91.5"), "Qty",
+       "Lots"},
+      {"price off the step", QStringLiteral("USD000UTSTOM"), QStringLiteral("5"), QStringLiteral("91.501"), "Price",
+       "multiple"},
+      {"price not a number", QStringLiteral("USD000UTSTOM"), QStringLiteral("5"), QStringLiteral("abc"), "Price",
+       "Price"},
   };
   // The same dialog with good input is accepted: the faults above are what blocks.
   {
@@ -359,15 +366,63 @@ TEST_F(FramesTest, BadInputKeepsOkUnavailableAndTheTypedText)
     Type(d->Qty->Editor(), c.qty);
     Type(d->Price->Editor(), c.price);
     EXPECT_FALSE(OkAvailable(d));
+    const std::pair<const char*, TfrmBaseTransElem*> frames[] = {{"Sec", d->Sec}, {"Qty", d->Qty}, {"Price", d->Price}};
+    for (const auto& [name, frame] : frames) {
+      SCOPED_TRACE(name);
+      const QString shown = frame->RefusalShown();
+      if (QLatin1String(name) == QLatin1String(c.refusedBy)) {
+        EXPECT_TRUE(shown.contains(QLatin1String(c.says))) << shown.toStdString();
+      } else {
+        EXPECT_EQ(shown.toStdString(), "");
+      }
+    }
     d->accept();
     t.Settle();
     EXPECT_EQ(t.Session().Sent.size(), 0);
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(d->Qty->Editor()->text(), c.qty);
     EXPECT_EQ(d->Price->Editor()->text(), c.price);
-    EXPECT_EQ(!d->Price->Refusal().isEmpty(), c.refusalShown);
+    // Corrected, the message goes and OK comes back.
+    if (QLatin1String(c.refusedBy) == QLatin1String("Sec"))
+      d->Sec->lcSec()->SetKeyValue(QStringLiteral("USD000UTSTOM"));
+    Type(d->Qty->Editor(), QStringLiteral("5"));
+    Type(d->Price->Editor(), QStringLiteral("91.5025"));
+    EXPECT_TRUE(OkAvailable(d));
+    for (const auto& [name, frame] : frames)
+      EXPECT_EQ(frame->RefusalShown().toStdString(), "") << name;
     d->close();
   }
+}
+
+// Guards against an empty limit price reaching the confirmation (and the
+// market): OK names the missing price at its field and asks nothing.
+TEST_F(FramesTest, EmptyLimitPriceIsRefusedBeforeTheConfirmation)
+{
+  TKelParams p = FromRow(QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), QStringLiteral("B"));
+  p.Delete(QStringLiteral("PRICE"));
+  TdlgFramesOrder* d = Open(p);
+  ASSERT_NE(d, nullptr);
+  Type(d->Qty->Editor(), QStringLiteral("5"));
+  ASSERT_EQ(d->MktLimit->Code(), QStringLiteral("L"));
+  EXPECT_EQ(d->Price->RefusalShown().toStdString(), "") << "named before the user asked for anything";
+  ASSERT_TRUE(OkAvailable(d));
+  t.Prompts().Clear();
+  t.Prompts().Answer(mrYes);
+  d->OkButton()->click();
+  t.Settle();
+  EXPECT_EQ(t.Prompts().Prompts().size(), 0);
+  EXPECT_EQ(t.Session().Sent.size(), 0);
+  EXPECT_TRUE(d->Price->RefusalShown().contains(QLatin1String("price"))) << d->Price->RefusalShown().toStdString();
+  EXPECT_FALSE(OkAvailable(d));
+  Type(d->Price->Editor(), QStringLiteral("91.5"));
+  EXPECT_EQ(d->Price->RefusalShown().toStdString(), "");
+  EXPECT_TRUE(OkAvailable(d));
+  // A market order has no price of its own: nothing to refuse.
+  Type(d->Price->Editor(), QString());
+  d->MktLimit->SetCode(QStringLiteral("M"));
+  EXPECT_TRUE(OkAvailable(d));
+  EXPECT_EQ(d->Price->RefusalShown().toStdString(), "");
+  d->close();
 }
 
 // Guards: the quick buttons put whole lots into the quantity, and the total
