@@ -143,7 +143,8 @@ private:
       if (!ok || s.otcSettleMs < 0)
         fail(root, QStringLiteral("otcSettleMs must be a non-negative integer"));
     }
-    for (auto [attr, out] : {std::pair{"mmStatsMs", &s.mmStatsMs}, std::pair{"discreteAuctionMs", &s.discreteAuctionMs}})
+    for (auto [attr, out] :
+         {std::pair{"mmStatsMs", &s.mmStatsMs}, std::pair{"discreteAuctionMs", &s.discreteAuctionMs}})
       if (root.hasAttribute(QLatin1String(attr))) {
         *out = root.attribute(QLatin1String(attr)).toInt(&ok);
         if (!ok || *out < 0)
