@@ -76,11 +76,9 @@ TEST_F(DiscreteAuctionGui, StartConfirmRunAndBack)
   EXPECT_FALSE(Enabled("AdminStartDA"));
   EXPECT_TRUE(Enabled("AdminConfirmDA"));
 
-  const QTime announced = session.Store()
-                              .FindTable(QStringLiteral("TRADETIME"))
-                              ->Record(session.Store().FindTable(QStringLiteral("TRADETIME"))->RowIds().last())
-                              .Value(QStringLiteral("TIME"))
-                              .toTime();
+  const QTime announced =
+      w->FindTradeTimeEvent(QLatin1Char('Y'), QLatin1Char('U')).Value(QStringLiteral("TIME")).toTime();
+  ASSERT_TRUE(announced.isValid());
   ASSERT_TRUE(Run("AdminConfirmDA"));
   EXPECT_EQ(LastSent().value("TIME").toString(), announced.toString(Qt::ISODate));
   EXPECT_TRUE(session.Done.last().Success) << session.Done.last().Text.toStdString();
