@@ -1039,9 +1039,7 @@ void TfmMain::AttachRowObservers(TDovrManager* manager)
     if (auto* r = qobject_cast<TKelBrowseAction*>(mdlReports->FindAction(QStringLiteral("Reports"))))
       fReportsTable = GetMainStore() ? GetMainStore()->FindTable(r->Table()) : nullptr;
   attach("UsTrades", true, none);
-  attach("TradeTime", true, [](TfmMain* w, TVexalMessage*, TKelRecord& r, int reason, int moment, unsigned) {
-    w->OnTradeTimeRowChanged(r, reason, moment);
-  });
+  attach("TradeTime", true, none);
 }
 
 int TfmMain::IsBlinkingBCMessage(const QString& source, const QString& text)

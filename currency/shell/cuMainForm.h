@@ -277,17 +277,6 @@ public:
   Q_INVOKABLE void NegdealWdOwnExecute(TKelContextAction* sender, IKelContext* context);
   Q_INVOKABLE void NegdealWdSentExecute(TKelContextAction* sender, IKelContext* context);
   Q_INVOKABLE void NegdealWdPktExecute(TKelContextAction* sender, IKelContext* context);
-  // ---- Discrete auction (cuMainFormActions.cpp)
-  // USDRUB_DIS of XOMB trades in its auction (TRADINGSTATUS 'I').
-  bool DiscreteAuctionInProgress() const;
-  // The trading schedule's first event of that type and status (TYPE, STATUS of TRADETIME); none when absent.
-  TKelRecord FindTradeTimeEvent(QChar type, QChar status) const;
-  Q_INVOKABLE void AdminStartDAUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void AdminConfirmDAUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void AdminConfirmDAPrepare(TKelContextAction* sender, IKelContext* context);
-  // A start the trading system cancelled for want of confirmation is told once, after the change.
-  void OnTradeTimeRowChanged(TKelRecord& row, int reason, int moment);
-  void DiscreteAuctionCancelled();
   Q_INVOKABLE void ReceivedNegdealsPrepare(TKelContextAction* sender, IKelContext* context);
   Q_INVOKABLE void SentNegdealsPrepare(TKelContextAction* sender, IKelContext* context);
   Q_INVOKABLE void NegdealbookPrepare(TKelContextAction* sender, IKelContext* context);
