@@ -143,6 +143,13 @@ private:
       if (!ok || s.otcSettleMs < 0)
         fail(root, QStringLiteral("otcSettleMs must be a non-negative integer"));
     }
+    for (auto [attr, out] :
+         {std::pair{"mmStatsMs", &s.mmStatsMs}, std::pair{"discreteAuctionMs", &s.discreteAuctionMs}})
+      if (root.hasAttribute(QLatin1String(attr))) {
+        *out = root.attribute(QLatin1String(attr)).toInt(&ok);
+        if (!ok || *out < 0)
+          fail(root, QStringLiteral("%1 must be a non-negative integer").arg(QLatin1String(attr)));
+      }
     s.otcUnmatchedStatus = root.attribute(QStringLiteral("otcUnmatchedStatus"));
     if (s.otcUnmatchedStatus.size() > 1)
       fail(root, QStringLiteral("otcUnmatchedStatus must be one letter"));

@@ -17,6 +17,10 @@ struct MarketSettings
   QString ccpFirm;                   // counterparty written into exchange trades; empty: the other side's firm
   QString positionTag;               // TAG of the POSITIONS rows that trades change
   int otcSettleMs = 100;             // an OTC negotiated deal settles this long after it was entered
+  int mmStatsMs = 0;                 // the market-maker statistics are brought up to date this often (0: never)
+  int discreteAuctionMs = 60000;     // how long the discrete auction runs once its start is confirmed
+  QString discreteAuctionBoard = QStringLiteral("XOMB");
+  QString discreteAuctionSecurity = QStringLiteral("USDRUB_DIS");
   QString otcUnmatchedStatus;        // the STATUS an OTC deal that found no match takes when due; empty: stays 'O'
   double orderCommissionRate = 0.0;  // share of an order's value
   double negdealCommissionRate = 0.0;

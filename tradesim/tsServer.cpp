@@ -60,6 +60,7 @@ Server::Server(Market market, ServerOptions options, Server* parent)
       {QStringLiteral("COMPLEX_TRANSFER"), &Server::doComplexTransfer},
       {QStringLiteral("OPR_COMPLEX_TRANSFER"), &Server::doComplexTransfer},
       {QStringLiteral("RISK_TRANSFER"), &Server::doRiskTransfer},
+      {QStringLiteral("OPR_TIME_SET"), &Server::doOprTimeSet},
   };
   addAdminHandlers();
   if (const Table* deals = table(kNegdeals()))
@@ -554,6 +555,8 @@ void Server::poll()
   m_busy = true;
   settleDue();
   rfsDue();
+  statsDue();
+  discreteAuctionDue();
   m_busy = false;
   for (const auto& s : m_services)
     s->poll();

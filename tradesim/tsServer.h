@@ -369,6 +369,24 @@ private:
   qlonglong m_nextAuctionId = 1;
   qlonglong m_nextQuoteNo = 1;
 
+  // Market-maker statistics (tsStats.cpp): MM_STATS and EXT_MMSTATS follow the makers' own best quotes.
+  struct MakerQuotes
+  {
+    bool hasBid = false, hasOffer = false;
+    double bid = 0, offer = 0, bidVolume = 0, offerVolume = 0;
+  };
+  MakerQuotes makerQuotes(const QString& firm, const QString& board, const QString& code) const;
+  void statsDue();
+  void statsTick(qint64 elapsedMs);
+  qint64 m_statsLastMs = 0;
+  QHash<QString, qint64> m_statsKeptMs;  // time each row's quotes were kept, by table and key
+  // The discrete auction's start (tsDiscreteAuction.cpp): OPR_TIME_SET, then the auction at the announced time.
+  Reply doOprTimeSet(Ctx& c);
+  int daEventRow(QString* status) const;
+  void setDiscreteSecurity(char tradingStatus);
+  void discreteAuctionDue();
+  qint64 m_daDueMs = -1, m_daEndMs = -1;  // the announced start and the auction's end (clockMs), -1: none
+
   Server* m_parent = nullptr;
   std::vector<std::unique_ptr<Server>> m_services;
 

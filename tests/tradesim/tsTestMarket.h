@@ -71,4 +71,28 @@ protected:
   tradesim::Server server;
 };
 
+// The demo market as the terminal's tests see it: parsed once, a fresh server per test on a manual clock.
+inline const tradesim::Market& demoMarket()
+{
+  static const tradesim::Market m = tradesim::Market::load(marketPath("demo.xml"));
+  return m;
+}
+
+class DemoMarket : public ::testing::Test
+{
+protected:
+  DemoMarket() : server(demoMarket(), tradesim::ServerOptions{false}) {}
+
+  // The demo's password convention: the user id in lower case, then "-demo".
+  tradesim::SessionId login(const QString& user)
+  {
+    QString error;
+    const tradesim::SessionId s = server.login(user, user.toLower() + QStringLiteral("-demo"), &error);
+    EXPECT_NE(s, 0) << error.toStdString();
+    return s;
+  }
+
+  tradesim::Server server;
+};
+
 }  // namespace tstest
