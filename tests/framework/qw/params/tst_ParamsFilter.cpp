@@ -1,5 +1,6 @@
 #include "qwData.h"
 #include "qwFixed.h"
+#include "qwComplexFilter.h"
 #include "qwParamsFilter.h"
 #include "qwVariant.h"
 
