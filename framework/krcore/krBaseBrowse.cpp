@@ -1,5 +1,6 @@
 #include "krBaseBrowse.h"
 #include "krBrowseMenu.h"
+#include "krBrowseSave.h"
 #include "krTranslator.h"
 #include "qwLookup.h"
 
@@ -112,6 +113,14 @@ void FillBrowseContextMenu(TfrBaseBrowse* browse, QMenu* menu)
     if (!menu->isEmpty())
       menu->addSeparator();
     menu->addAction(browse->PropertiesAction());
+  }
+  if (browse->View()) {
+    if (!menu->isEmpty())
+      menu->addSeparator();
+    QAction* save = menu->addAction(
+        Translator().Text(QStringLiteral("BaseBrowse"), QStringLiteral("SaveToFile"), QStringLiteral("Save to File...")));
+    save->setObjectName(QStringLiteral("SaveToFile"));
+    QObject::connect(save, &QAction::triggered, browse, [browse] { SaveBrowseToFile(browse); });
   }
 }
 

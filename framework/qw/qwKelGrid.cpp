@@ -6,6 +6,10 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QStyleOptionViewItem>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QScrollBar>
 
 TColor SelectColor(TColor current, TColor alternative, bool inPlainState)
 {
@@ -54,12 +58,61 @@ void TKelRowFlags::SetFlag(const TKelRecord& row, int flag)
     f->fFlags.remove(row.RowId());
 }
 
+// ---- Check boxes -----------------------------------------------------------------
+
+namespace {
+
+// Draws a row's check box in the grid's check column and toggles it on a
+// click inside the box; the rest of the cell stays the grid's.
+class TCheckDelegate : public TKelGridDelegate
+{
+public:
+  explicit TCheckDelegate(TKelGrid* grid) : TKelGridDelegate(grid), fGrid(grid) {}
+
+protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+  {
+    TKelGridDelegate::initStyleOption(option, index);
+    if (index.column() != fGrid->CheckColumn())
+      return;
+    option->features |= QStyleOptionViewItem::HasCheckIndicator;
+    option->checkState = fGrid->IsChecked(fGrid->GridModel()->RowIdAt(index.row())) ? Qt::Checked : Qt::Unchecked;
+  }
+
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override
+  {
+    if (index.column() != fGrid->CheckColumn())
+      return TKelGridDelegate::editorEvent(event, model, option, index);
+    if (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseButtonDblClick)
+      return false;
+    const auto* me = static_cast<QMouseEvent*>(event);
+    if (me->button() != Qt::LeftButton)
+      return false;
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    const QWidget* w = option.widget;
+    const QStyle* style = w ? w->style() : QApplication::style();
+    if (!style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, w).contains(me->position().toPoint()))
+      return false;
+    // A double click is two toggles' worth of clicks: its second half is eaten.
+    if (event->type() == QEvent::MouseButtonRelease)
+      fGrid->ToggleCheckByUser(index.row());
+    return true;
+  }
+
+private:
+  TKelGrid* fGrid;
+};
+
+}  // namespace
+
 // ---- TKelGrid ------------------------------------------------------------------
 
 TKelGrid::TKelGrid(QWidget* parent) : QTableView(parent), fModel(new TKelGridModel(this))
 {
   setModel(fModel);
-  setItemDelegate(new TKelGridDelegate(this));
+  setItemDelegate(new TCheckDelegate(this));
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSortingEnabled(false);
@@ -79,6 +132,12 @@ void TKelGrid::SetView(TKelView* view)
 {
   fOptions.clear();
   fOwnWidth.clear();
+  const bool hadChecks = fCheckedCount > 0;
+  fChecks.clear();
+  fCheckedCount = 0;
+  if (!fViewLink)
+    fViewLink = std::make_unique<TKelViewLink>([this](TKelView*, const TKelViewEvent& e) { OnViewEvent(e); });
+  fViewLink->SetView(view);
   fModel->SetView(view);
   QHeaderView* h = horizontalHeader();
   fSizing = true;
@@ -88,6 +147,8 @@ void TKelGrid::SetView(TKelView* view)
     h->resizeSection(i, DefaultColumnWidth(h->visualIndex(i)));
   }
   fSizing = false;
+  if (hadChecks)
+    emit ChecksChanged();
 }
 
 void TKelGrid::SetOnRenderCell(TRenderCellEvent handler)
@@ -247,4 +308,185 @@ QString TKelGrid::CopyText(bool withHeader, bool allRows) const
 void TKelGrid::CopyToClipboard(bool withHeader, bool allRows) const
 {
   QApplication::clipboard()->setText(CopyText(withHeader, allRows));
+}
+
+// ---- Row checks ----------------------------------------------------------------------
+
+void TKelGrid::SetRowCheckBoxes(bool on)
+{
+  if (fCheckBoxes == on)
+    return;
+  fCheckBoxes = on;
+  viewport()->update();
+}
+
+int TKelGrid::CheckColumn() const
+{
+  if (!fCheckBoxes)
+    return -1;
+  const QHeaderView* h = horizontalHeader();
+  for (int p = 0; p < h->count(); ++p)
+    if (!h->isSectionHidden(h->logicalIndex(p)))
+      return h->logicalIndex(p);
+  return -1;
+}
+
+void TKelGrid::SetCheckedNoSignal(quint32 rowId, bool checked, bool& changed)
+{
+  if (IsChecked(rowId) == checked)
+    return;
+  if (checked) {
+    TKelView* v = View();
+    if (!v || !v->Contains(rowId))
+      return;
+    if (rowId >= fChecks.size())
+      fChecks.resize(size_t(rowId) + 1, 0);
+  }
+  fChecks[rowId] = checked ? 1 : 0;
+  fCheckedCount += checked ? 1 : -1;
+  changed = true;
+}
+
+void TKelGrid::SetChecked(quint32 rowId, bool checked) { SetChecked(QVector<quint32>{rowId}, checked); }
+
+void TKelGrid::SetChecked(const QVector<quint32>& rowIds, bool checked)
+{
+  bool changed = false;
+  for (quint32 id : rowIds)
+    SetCheckedNoSignal(id, checked, changed);
+  if (!changed)
+    return;
+  viewport()->update();
+  emit ChecksChanged();
+}
+
+void TKelGrid::CheckAll()
+{
+  TKelView* v = View();
+  if (!v)
+    return;
+  bool changed = false;
+  for (int i = 0, n = v->Count(); i < n; ++i)
+    SetCheckedNoSignal(v->Row(i), true, changed);
+  if (!changed)
+    return;
+  viewport()->update();
+  emit ChecksChanged();
+}
+
+void TKelGrid::ClearChecks()
+{
+  if (fCheckedCount == 0)
+    return;
+  fChecks.clear();
+  fCheckedCount = 0;
+  viewport()->update();
+  emit ChecksChanged();
+}
+
+QVector<quint32> TKelGrid::CheckedRows() const
+{
+  QVector<quint32> rows;
+  TKelView* v = View();
+  if (!v || fCheckedCount == 0)
+    return rows;
+  rows.reserve(fCheckedCount);
+  for (int i = 0, n = v->Count(); i < n && rows.size() < fCheckedCount; ++i)
+    if (IsChecked(v->Row(i)))
+      rows << v->Row(i);
+  return rows;
+}
+
+void TKelGrid::SetMultiSelect(bool on)
+{
+  setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+bool TKelGrid::MultiSelect() const { return selectionMode() == QAbstractItemView::ExtendedSelection; }
+
+QVector<quint32> TKelGrid::SelectedRows() const
+{
+  QList<int> lines;
+  if (selectionModel())
+    for (const QModelIndex& i : selectionModel()->selectedRows())
+      lines << i.row();
+  if (lines.isEmpty() && currentIndex().isValid())
+    lines << currentIndex().row();
+  std::sort(lines.begin(), lines.end());
+  QVector<quint32> rows;
+  for (int l : lines) {
+    const quint32 id = fModel->RowIdAt(l);
+    if (id != kInvalidRowId)
+      rows << id;
+  }
+  return rows;
+}
+
+bool TKelGrid::ToggleCheckByUser(int line)
+{
+  if (!fCheckBoxes || fChecksLocked)
+    return false;
+  const TKelRecord row = fModel->RecordAt(line);
+  if (!row.IsValid())
+    return false;
+  const bool want = !IsChecked(row.RowId());
+  if (fOnRowChecking && !fOnRowChecking(row, want))
+    return false;
+  SetChecked(row.RowId(), want);
+  return IsChecked(row.RowId()) == want;
+}
+
+void TKelGrid::keyPressEvent(QKeyEvent* event)
+{
+  if (fCheckBoxes && event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&
+      currentIndex().isValid()) {
+    ToggleCheckByUser(currentIndex().row());
+    event->accept();
+    return;
+  }
+  QTableView::keyPressEvent(event);
+}
+
+void TKelGrid::OnViewEvent(const TKelViewEvent& e)
+{
+  if (fCheckedCount == 0)
+    return;
+  if (e.Kind == vekRowRemoved) {
+    SetChecked(e.RowId, false);
+  } else if (e.Kind == vekReset || e.Kind == vekState || e.Kind == vekBatchEnd) {
+    DropUnlistedChecks();
+  }
+}
+
+void TKelGrid::DropUnlistedChecks()
+{
+  TKelView* v = View();
+  QVector<quint32> gone;
+  for (quint32 id = 0; id < fChecks.size(); ++id)
+    if (fChecks[id] && (!v || !v->IsReady() || !v->Contains(id)))
+      gone << id;
+  SetChecked(gone, false);
+}
+
+void ExpandFormToFitGrid(QWidget* form, TKelGrid* grid)
+{
+  if (!form || !grid)
+    return;
+  const QHeaderView* h = grid->horizontalHeader();
+  int need = 2 * grid->frameWidth();
+  for (int l = 0; l < h->count(); ++l)
+    if (!h->isSectionHidden(l))
+      need += h->sectionSize(l);
+  if (!grid->verticalHeader()->isHidden())
+    need += grid->verticalHeader()->width();
+  if (grid->verticalScrollBar()->isVisibleTo(grid))
+    need += grid->verticalScrollBar()->width();
+  const int extra = need - grid->width();
+  if (extra <= 0)
+    return;
+  int width = form->width() + extra;
+  if (const QScreen* screen = form->screen())
+    width = qMin(width, screen->availableGeometry().width());
+  if (width > form->width())
+    form->resize(width, form->height());
 }

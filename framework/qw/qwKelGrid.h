@@ -3,7 +3,8 @@
 // A table widget over one TKelView: the grid model, its colouring delegate,
 // column options (visible, sizable, movable, sortable, fixed), widths of a
 // column's own, the render-cell event, copying to the clipboard, and a row
-// flag that a table's owner can set on single rows (total lines and the like).
+// flag that a table's owner can set on single rows (total lines and the like),
+// and row checks: a set of checked rows kept by row id, told in grid order.
 
 #include "qwGrid.h"
 #include "qwStyle.h"
@@ -14,6 +15,8 @@
 #include <QTableView>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 // Column options: bit numbers of TKelGrid::ColumnOptions.
 constexpr int gcoVisible = 0;
@@ -50,6 +53,8 @@ class TKelGrid : public QTableView
 public:
   // (cell, in/out style): the cell as it is about to be painted.
   using TRenderCellEvent = std::function<void(const TKelGridCell& cell, TKelCellStyle& style)>;
+  // (row, the check asked for): false refuses the user's change.
+  using TRowCheckingEvent = std::function<bool(const TKelRecord& row, bool checked)>;
 
   explicit TKelGrid(QWidget* parent = nullptr);
   ~TKelGrid() override;
@@ -86,6 +91,50 @@ public:
   QString CopyText(bool withHeader, bool allRows) const;
   void CopyToClipboard(bool withHeader, bool allRows) const;
 
+  // ---- Row checks. Checks are kept by row id for the rows the view lists: a
+  // row that leaves the view (refiltered, deleted) or a new view drops its
+  // check, so only listed rows are ever checked. With check boxes on, the
+  // first visible column shows each row's box; a click on it or Space on the
+  // current row asks OnRowChecking and toggles. Locked checks refuse the
+  // user's changes; the program's own calls always apply.
+  void SetRowCheckBoxes(bool on);
+  bool RowCheckBoxes() const { return fCheckBoxes; }
+  void SetChecksLocked(bool locked) { fChecksLocked = locked; }
+  bool ChecksLocked() const { return fChecksLocked; }
+  void SetOnRowChecking(TRowCheckingEvent handler) { fOnRowChecking = std::move(handler); }
+  bool IsChecked(quint32 rowId) const { return rowId < fChecks.size() && fChecks[rowId]; }
+  // Rows not listed by the view are left alone.
+  void SetChecked(quint32 rowId, bool checked);
+  void SetChecked(const QVector<quint32>& rowIds, bool checked);
+  void CheckAll();
+  void ClearChecks();
+  int CheckedCount() const { return fCheckedCount; }
+  // The checked rows in the grid's order.
+  QVector<quint32> CheckedRows() const;
+  // Several lines selected at once (Ctrl/Shift); off: one line.
+  void SetMultiSelect(bool on);
+  bool MultiSelect() const;
+  // The selected lines' rows in the grid's order (the current one when none is selected).
+  QVector<quint32> SelectedRows() const;
+  // Checks (or clears) the selected rows.
+  void CheckSelected(bool checked) { SetChecked(SelectedRows(), checked); }
+  // The logical column that carries the check boxes (-1: none shown).
+  int CheckColumn() const;
+  // A user's toggle of the row's check, asked of OnRowChecking; false when refused.
+  bool ToggleCheckByUser(int line);
+
+signals:
+  // Once per change of the checked set, after it.
+  void ChecksChanged();
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+private:
+  void SetCheckedNoSignal(quint32 rowId, bool checked, bool& changed);
+  void OnViewEvent(const TKelViewEvent& e);
+  void DropUnlistedChecks();
+
 private:
   int Logical(int position) const;
   void ApplyOptions(int logical);
@@ -94,4 +143,14 @@ private:
   QHash<int, unsigned> fOptions;  // by logical column; absent: the defaults
   QSet<int> fOwnWidth;            // logical columns with a width of their own
   bool fSizing = false;
+  bool fCheckBoxes = false;
+  bool fChecksLocked = false;
+  TRowCheckingEvent fOnRowChecking;
+  std::vector<unsigned char> fChecks;  // by row id
+  int fCheckedCount = 0;
+  std::unique_ptr<TKelViewLink> fViewLink;
 };
+
+// Widens form so that grid shows its visible columns without scrolling
+// sideways, never past the available width of the form's screen.
+void ExpandFormToFitGrid(QWidget* form, TKelGrid* grid);

@@ -110,9 +110,9 @@ QList<TKelColumn*> TKelTextExporter::Columns() const
 }
 
 namespace {
-QString CellText(const TKelRecord& r, const TKelColumn* c)
+QString CellText(const TKelRecord& r, const TKelColumn* c, const TKelTextExporter::TValueFunc& value)
 {
-  const QVariant v = r.Value(c->Index());
+  const QVariant v = value ? value(r, c) : r.Value(c->Index());
   if (VarIsClear(v))
     return QString();
   if (c->IsNumeric()) {
@@ -137,7 +137,7 @@ void TKelTextExporter::ExportToStream(QTextStream& out) const
     const TKelRecord r = fView->Record(i);
     QStringList line;
     for (TKelColumn* c : cols)
-      line << CellText(r, c);
+      line << CellText(r, c, fOnGetValue);
     out << JoinFields(line, fSeparator) << "\r\n";
   }
 }

@@ -12,10 +12,14 @@
 #include <QChar>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+
+#include <functional>
 
 class QTextStream;
 class TKelView;
 class TKelColumn;
+class TKelRecord;
 
 // A text field as a spreadsheet keeps it.
 QString SpreadsheetText(const QString& text);
@@ -48,6 +52,10 @@ public:
   bool PrettyNames() const { return fPrettyNames; }
   // The columns written, in order (empty: every visible column of the table).
   void SetColumns(const QStringList& names) { fColumns = names; }
+  // The value written for a cell, where it differs from the stored one (a
+  // sign the grid shows, say); written as the column's values are.
+  using TValueFunc = std::function<QVariant(const TKelRecord& row, const TKelColumn* column)>;
+  void SetOnGetValue(TValueFunc f) { fOnGetValue = std::move(f); }
 
   // The header and the rows, each line ended by CR LF.
   QString ExportToString() const;
@@ -59,4 +67,5 @@ private:
   QChar fSeparator = QLatin1Char(',');
   bool fPrettyNames = false;
   QStringList fColumns;
+  TValueFunc fOnGetValue;
 };

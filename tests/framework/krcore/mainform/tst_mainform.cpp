@@ -2,11 +2,13 @@
 #include "krBaseTransaction.h"
 #include "krBrowseOpener.h"
 #include "krClassRegistry.h"
+#include "krDialogShow.h"
 #include "krModules.h"
 #include "krTestTerminal.h"
 #include "qwVariant.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
@@ -389,6 +391,42 @@ TEST_F(MainFormTest, ShowDialogModalAndNonModal)
   dlg->close();
 
   EXPECT_THROW(t.Window().ShowDialog(QStringLiteral("TdlgNoSuchClass"), {}, dmNew), EKrError);
+}
+
+// Guards the modal show: a dialog registered non-modal still runs modally,
+// the result a button ends it with reaches the caller, a plain close is
+// mrCancel, the dialog is set up in the mode asked and gone afterwards.
+TEST_F(MainFormTest, ShowDialogModalReturnsTheModalResult)
+{
+  TTestTerminal t;
+  ASSERT_TRUE(t.Connect(QStringLiteral("T1A")));
+  TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgPlain")});
+  struct TCase
+  {
+    int Answer;
+    int Expected;
+  };
+  for (const TCase& c : {TCase{mrRetry, mrRetry}, TCase{int(QDialog::Accepted), mrOk},
+                         TCase{int(QDialog::Rejected), mrCancel}, TCase{mrNo, mrNo}}) {
+    SCOPED_TRACE(c.Answer);
+    int mode = -1;
+    QString title;
+    QPointer<QDialog> shown;
+    OnShowDialogModal = [&](QDialog* d) {
+      if (auto* tr = qobject_cast<TdlgBaseTransaction*>(d))
+        mode = tr->DialogMode();
+      title = d->windowTitle();
+      shown = d;
+      return c.Answer;
+    };
+    EXPECT_EQ(ShowDialogModal(QStringLiteral("TdlgPlain"), {}, dmAccept, QStringLiteral("Accept it")), c.Expected);
+    EXPECT_EQ(mode, dmAccept);
+    EXPECT_EQ(title, QStringLiteral("Accept it"));
+    EXPECT_TRUE(shown.isNull());
+  }
+  OnShowDialogModal = {};
+  TdlgBaseTransaction::UnregisterNonModalDialogs({QStringLiteral("TdlgPlain")});
+  EXPECT_THROW(ShowDialogModal(QStringLiteral("TdlgNoSuchClass"), {}, dmNew), EKrError);
 }
 
 #include "tst_mainform.moc"

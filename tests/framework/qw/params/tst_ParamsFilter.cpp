@@ -1,5 +1,6 @@
 #include "qwData.h"
 #include "qwFixed.h"
+#include "qwComplexFilter.h"
 #include "qwParamsFilter.h"
 #include "qwVariant.h"
 
@@ -140,3 +141,64 @@ TEST_F(ParamsFilterTest, RecordToParamsCopiesEveryColumn)
 }
 
 }  // namespace
+
+namespace {
+
+// Keys a row by firm and type, as a key-set filter would.
+class TKeyedComplexFilter : public TComplexFilter
+{
+public:
+  using TComplexFilter::TComplexFilter;
+  QString GetAcceptKey(const TKelRecord& row) const override
+  {
+    return row.AsString(QStringLiteral("FIRMID")) + QLatin1Char(';') + row.AsString(QStringLiteral("TYPE"));
+  }
+};
+
+TKelParams Conditions(std::initializer_list<std::pair<const char*, QVariant>> values)
+{
+  TKelParams p;
+  for (const auto& [name, value] : values)
+    p.Put(QLatin1String(name), value);
+  return p;
+}
+
+}  // namespace
+
+// Guards the two lists of a complex filter: every "all" set must hold, one
+// "any" set is enough, no "any" set restricts nothing, and clearing the
+// "any" list leaves the "all" sets deciding alone.
+TEST_F(ParamsFilterTest, ComplexFilterAllAndAnySets)
+{
+  TKelParams bigEnough = Conditions({{"QUANTITY", 50}});
+  bigEnough[0].SetRelation(prGE);
+  TComplexFilter filter(fTable.get());
+  filter.AddAllFilter(bigEnough);
+  auto admitted = [&]() {
+    QList<qint64> r;
+    fTable->ForEachRow([&](const TKelRecord& row) {
+      if (filter.Accept(row))
+        r << row.Value(0).toLongLong();
+    });
+    return r;
+  };
+  EXPECT_EQ(admitted(), (QList<qint64>{1, 2, 3}));
+
+  filter.AddAnyFilter(Conditions({{"FIRMID", QStringLiteral("MB01")}, {"TYPE", QStringLiteral("C")}}));
+  filter.AddAnyFilter(Conditions({{"FIRMID", QStringLiteral("MB03")}}));
+  EXPECT_EQ(filter.AnyFilterCount(), 2);
+  EXPECT_EQ(admitted(), (QList<qint64>{1, 3}));
+
+  // An empty set holds for every row.
+  filter.AddAllFilter(TKelParams());
+  EXPECT_EQ(admitted(), (QList<qint64>{1, 3}));
+
+  filter.ClearAnyFilters();
+  EXPECT_EQ(admitted(), (QList<qint64>{1, 2, 3}));
+  filter.Clear();
+  EXPECT_EQ(admitted(), (QList<qint64>{1, 2, 3, 4}));
+
+  TKeyedComplexFilter keyed(fTable.get());
+  EXPECT_EQ(keyed.GetAcceptKey(fTable->Record(fTable->FindKeyId({qint64(2)}))), QStringLiteral("MB02;c"));
+  EXPECT_TRUE(TComplexFilter(fTable.get()).GetAcceptKey(fTable->Record(fTable->FindKeyId({qint64(2)}))).isEmpty());
+}
