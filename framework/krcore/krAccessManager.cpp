@@ -90,9 +90,8 @@ private:
       for (const QString& a : Attribute("Alias").split(QLatin1Char(','), Qt::SkipEmptyParts))
         def.Aliases << a.trimmed();
       // Only an explicit "True" (or no attribute) enables a role.
-      const QString enabled = fXml.attributes().hasAttribute(QLatin1String("Enabled"))
-                                  ? Attribute("Enabled").trimmed()
-                                  : QStringLiteral("True");
+      const QString enabled = fXml.attributes().hasAttribute(QLatin1String("Enabled")) ? Attribute("Enabled").trimmed()
+                                                                                       : QStringLiteral("True");
       def.Enabled = enabled.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
       ForChildren([&](QStringView child) {
         if (child == QLatin1String("Text")) {
