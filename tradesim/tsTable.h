@@ -38,6 +38,7 @@ public:
 
 private:
   static QString keyText(const QVariantList& key);
+  QString rowKeyText(const Row& row) const;
   void reindex();
 
   TableDesc m_desc;

@@ -12,6 +12,8 @@
 #include "krTestPackage.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -103,12 +105,33 @@ void KeystrokeToNextTick(benchmark::State& state, const char* cls, bool requestM
   }
   TdlgBaseTransaction* dlg = Open(cls);
   auto* qty = dlg->FindFrame<TfrmTransElemQtyC>();
+  // A search ran and its figure is shown.
+  auto searched = [&] { return !qty->NeedToCalculate() && !qty->MaxQty()->isHidden(); };
+  if (requestMax) {
+    // The positions the search reads come through the client first.
+    qty->RequestMaxQty();
+    QElapsedTimer waited;
+    waited.start();
+    while (!searched() && waited.elapsed() < 60000) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+      TIdleService::Instance().Tick();
+    }
+    if (!searched()) {
+      state.SkipWithError("the maximum was never searched");
+      delete dlg;
+      return;
+    }
+  }
   for (auto _ : state) {
     if (requestMax)
       qty->RequestMaxQty();
     QTest::keyClick(qty->Editor(), Qt::Key_1);
     TIdleService::Instance().Tick();
     state.PauseTiming();
+    if (requestMax && !searched()) {
+      state.SkipWithError("a keystroke's tick ran no search");
+      break;
+    }
     qty->Editor()->clear();
     state.ResumeTiming();
   }

@@ -26,9 +26,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <memory>
+
+#include <time.h>
 
 namespace {
 
@@ -125,6 +128,22 @@ struct TSnapshot
   }
 };
 
+// The process's resident set now and at its peak, in KB (/proc/self/status).
+std::pair<double, double> ResidentKb()
+{
+  QFile f(QStringLiteral("/proc/self/status"));
+  double now = 0, peak = 0;
+  if (f.open(QIODevice::ReadOnly))
+    for (const QByteArray& line : f.readAll().split('\n')) {
+      const QList<QByteArray> parts = line.simplified().split(' ');
+      if (parts.size() > 1 && parts[0] == "VmRSS:")
+        now = parts[1].toDouble();
+      else if (parts.size() > 1 && parts[0] == "VmHWM:")
+        peak = parts[1].toDouble();
+    }
+  return {now, peak};
+}
+
 // terminal: with the main window; loadsOnly: the login itself (the trading
 // system's password check among it) left out of the time.
 void Login(benchmark::State& state, bool terminal, bool loadsOnly)
@@ -148,6 +167,10 @@ void Login(benchmark::State& state, bool terminal, bool loadsOnly)
     }
     state.PauseTiming();
     rows = login->Rows();
+    // Logged in, every table loaded: what the user's terminal holds.
+    const auto [now, peak] = ResidentKb();
+    state.counters["rss_kb"] = now;
+    state.counters["peak_kb"] = peak;
     login.reset();
     state.ResumeTiming();
   }
@@ -171,15 +194,52 @@ void BM_BareStoreLoad(benchmark::State& state)
     snapshot = std::make_unique<TSnapshot>(login.Session.Store());
   }
   for (auto _ : state) {
-    TKelStore store(QStringLiteral("TE"));
+    auto store = std::make_unique<TKelStore>(QStringLiteral("TE"));
     for (const TSnapshot::TTable& t : snapshot->Tables) {
-      TKelTable* table = store.CreateTable(t.Name, t.Columns, t.Key);
+      TKelTable* table = store->CreateTable(t.Name, t.Columns, t.Key);
       for (const QVariantList& row : t.Rows)
         table->ApplyRow(row);
     }
-    benchmark::DoNotOptimize(store.TableCount());
+    benchmark::DoNotOptimize(store->TableCount());
+    // The loads it stands beside do not tear their store down in the time either.
+    state.PauseTiming();
+    store.reset();
+    state.ResumeTiming();
   }
   state.counters["rows"] = double(snapshot->RowCount);
+}
+
+double CpuMs()
+{
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The main window made and its form read, before any login: what a start
+// costs the user before the login dialog. The first window of the process
+// (nothing read before it) is reported apart as first_cpu_ms.
+void BM_MainWindowOpen(benchmark::State& state)
+{
+  static double first = -1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto login = std::make_unique<TLogin>(false);
+    const double start = CpuMs();
+    state.ResumeTiming();
+    TfmMain::UnitInitialization();
+    auto* window = new TfmMain(nullptr, &login->Session.Manager());
+    fmMain = window;
+    window->FormCreate(window);
+    state.PauseTiming();
+    if (first < 0)
+      first = CpuMs() - start;
+    delete window;
+    fmMain = nullptr;
+    login.reset();
+    state.ResumeTiming();
+  }
+  state.counters["first_cpu_ms"] = first;
 }
 
 // A stream of new rows and their updates on one table of a logged-in store.
@@ -231,6 +291,7 @@ void Stream(benchmark::State& state, bool terminal)
 void BM_StreamWithHandlers(benchmark::State& state) { Stream(state, true); }
 void BM_StreamWithoutHandlers(benchmark::State& state) { Stream(state, false); }
 
+BENCHMARK(BM_MainWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LoginTerminal)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LoginSessionAlone)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LoadAllTerminal)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -1,7 +1,9 @@
 #include "krAccessManager.h"
 
-#include <QDomDocument>
 #include <QFile>
+#include <QXmlStreamReader>
+
+#include <utility>
 
 #include "krActions.h"
 #include "krErrors.h"
@@ -14,69 +16,128 @@ TAccessManager& TAccessManager::Instance()
 
 namespace {
 
-QStringList ChildRoleIds(const QDomElement& parent)
-{
-  QStringList ids;
-  for (QDomElement r = parent.firstChildElement(QStringLiteral("Role")); !r.isNull();
-       r = r.nextSiblingElement(QStringLiteral("Role")))
-    ids << r.attribute(QStringLiteral("Id")).trimmed();
-  return ids;
-}
-
 bool SameId(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// Read in one pass: the resource is read on every start, and a tree of it
+// would only be walked once.
+class TRolesReader
+{
+public:
+  TRolesReader(const QByteArray& xml, const QString& sourceName) : fXml(xml), fSource(sourceName)
+  {
+    fXml.setNamespaceProcessing(false);
+  }
+
+  QList<TUserRoleDef> Roles;
+  QHash<QString, QStringList> Groups;
+  QHash<QString, QStringList> Actions;
+
+  void Read()
+  {
+    while (!fXml.atEnd() && !fXml.isStartElement())
+      fXml.readNext();
+    if (fXml.isStartElement()) {
+      if (fXml.qualifiedName() != QLatin1String("RolePerms"))
+        Refuse(QStringLiteral("the root element is <%1>, not <RolePerms>").arg(fXml.qualifiedName()));
+      bool roles = false, groups = false, actions = false;
+      ForChildren([&](QStringView name) {
+        // Only the first section of each name counts.
+        if (name == QLatin1String("Roles") && !std::exchange(roles, true))
+          ReadRoles();
+        else if (name == QLatin1String("Groups") && !std::exchange(groups, true))
+          ReadRoleLists(QStringLiteral("Group"), nullptr, &Groups);
+        else if (name == QLatin1String("Actions") && !std::exchange(actions, true))
+          ReadRoleLists(QStringLiteral("Action"), "<Action> without Id", &Actions);
+        else
+          fXml.skipCurrentElement();
+      });
+    }
+    while (!fXml.atEnd())
+      fXml.readNext();
+    // A malformed resource is told as such even past the first wrong entry.
+    if (fXml.hasError())
+      throw EKrError(QStringLiteral("%1:%2: %3").arg(fSource).arg(fXml.lineNumber()).arg(fXml.errorString()));
+    if (!fRefusal.isEmpty())
+      throw EKrError(fRefusal);
+  }
+
+private:
+  // Calls f at each child element of the current one, which f reads or skips.
+  template <typename F> void ForChildren(F f)
+  {
+    while (fXml.readNextStartElement())
+      f(fXml.qualifiedName());
+  }
+
+  QString Attribute(const char* name) const { return fXml.attributes().value(QLatin1String(name)).toString(); }
+
+  void Refuse(const QString& message)
+  {
+    if (fRefusal.isEmpty())
+      fRefusal = QStringLiteral("%1:%2: %3").arg(fSource).arg(fXml.lineNumber()).arg(message);
+  }
+
+  void ReadRoles()
+  {
+    ForChildren([&](QStringView name) {
+      if (name != QLatin1String("Role"))
+        return fXml.skipCurrentElement();
+      TUserRoleDef def;
+      def.Id = Attribute("Id").trimmed();
+      if (def.Id.isEmpty())
+        Refuse(QStringLiteral("<Role> without Id"));
+      def.Target = Attribute("Target").trimmed();
+      for (const QString& a : Attribute("Alias").split(QLatin1Char(','), Qt::SkipEmptyParts))
+        def.Aliases << a.trimmed();
+      // Only an explicit "True" (or no attribute) enables a role.
+      const QString enabled = fXml.attributes().hasAttribute(QLatin1String("Enabled")) ? Attribute("Enabled").trimmed()
+                                                                                       : QStringLiteral("True");
+      def.Enabled = enabled.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+      ForChildren([&](QStringView child) {
+        if (child == QLatin1String("Text")) {
+          const QString lang = Attribute("Lang");
+          def.Captions.insert(lang, Attribute("Caption"));
+          def.Descriptions.insert(lang, Attribute("Description"));
+        }
+        fXml.skipCurrentElement();
+      });
+      Roles << def;
+    });
+  }
+
+  // <Group Id=..> or <Action Id=..> entries, each with its <Role Id=..> children.
+  void ReadRoleLists(const QString& tag, const char* missingId, QHash<QString, QStringList>* out)
+  {
+    ForChildren([&](QStringView name) {
+      if (name != tag)
+        return fXml.skipCurrentElement();
+      const QString id = Attribute("Id").trimmed();
+      if (missingId && id.isEmpty())
+        Refuse(QString::fromLatin1(missingId));
+      QStringList ids;
+      ForChildren([&](QStringView child) {
+        if (child == QLatin1String("Role"))
+          ids << Attribute("Id").trimmed();
+        fXml.skipCurrentElement();
+      });
+      out->insert(id.toLower(), ids);
+    });
+  }
+
+  QXmlStreamReader fXml;
+  QString fSource;
+  QString fRefusal;
+};
 
 }  // namespace
 
 void TAccessManager::LoadRoles(const QByteArray& xml, const QString& sourceName)
 {
-  QDomDocument doc;
-  QString error;
-  int line = 0;
-  int column = 0;
-  if (!doc.setContent(xml, &error, &line, &column))
-    throw EKrError(QStringLiteral("%1:%2: %3").arg(sourceName).arg(line).arg(error));
-  const QDomElement root = doc.documentElement();
-  if (root.tagName() != QLatin1String("RolePerms"))
-    throw EKrError(QStringLiteral("%1:%2: the root element is <%3>, not <RolePerms>")
-                       .arg(sourceName)
-                       .arg(root.lineNumber())
-                       .arg(root.tagName()));
-  QList<TUserRoleDef> roles;
-  QHash<QString, QStringList> groups;
-  QHash<QString, QStringList> actions;
-  const QDomElement rolesEl = root.firstChildElement(QStringLiteral("Roles"));
-  for (QDomElement r = rolesEl.firstChildElement(QStringLiteral("Role")); !r.isNull();
-       r = r.nextSiblingElement(QStringLiteral("Role"))) {
-    TUserRoleDef def;
-    def.Id = r.attribute(QStringLiteral("Id")).trimmed();
-    if (def.Id.isEmpty())
-      throw EKrError(QStringLiteral("%1:%2: <Role> without Id").arg(sourceName).arg(r.lineNumber()));
-    def.Target = r.attribute(QStringLiteral("Target")).trimmed();
-    for (const QString& a : r.attribute(QStringLiteral("Alias")).split(QLatin1Char(','), Qt::SkipEmptyParts))
-      def.Aliases << a.trimmed();
-    // Only an explicit "True" (or no attribute) enables a role.
-    const QString enabled = r.attribute(QStringLiteral("Enabled"), QStringLiteral("True")).trimmed();
-    def.Enabled = enabled.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
-    for (QDomElement t = r.firstChildElement(QStringLiteral("Text")); !t.isNull();
-         t = t.nextSiblingElement(QStringLiteral("Text"))) {
-      const QString lang = t.attribute(QStringLiteral("Lang"));
-      def.Captions.insert(lang, t.attribute(QStringLiteral("Caption")));
-      def.Descriptions.insert(lang, t.attribute(QStringLiteral("Description")));
-    }
-    roles << def;
-  }
-  const QDomElement groupsEl = root.firstChildElement(QStringLiteral("Groups"));
-  for (QDomElement g = groupsEl.firstChildElement(QStringLiteral("Group")); !g.isNull();
-       g = g.nextSiblingElement(QStringLiteral("Group")))
-    groups.insert(g.attribute(QStringLiteral("Id")).trimmed().toLower(), ChildRoleIds(g));
-  const QDomElement actionsEl = root.firstChildElement(QStringLiteral("Actions"));
-  for (QDomElement a = actionsEl.firstChildElement(QStringLiteral("Action")); !a.isNull();
-       a = a.nextSiblingElement(QStringLiteral("Action"))) {
-    const QString id = a.attribute(QStringLiteral("Id")).trimmed();
-    if (id.isEmpty())
-      throw EKrError(QStringLiteral("%1:%2: <Action> without Id").arg(sourceName).arg(a.lineNumber()));
-    actions.insert(id.toLower(), ChildRoleIds(a));
-  }
+  TRolesReader reader(xml, sourceName);
+  reader.Read();
+  QList<TUserRoleDef> roles = std::move(reader.Roles);
+  QHash<QString, QStringList> groups = std::move(reader.Groups);
+  QHash<QString, QStringList> actions = std::move(reader.Actions);
   // An entry that names no defined, enabled role opens the action to nobody
   // by mistake: it counts as no entry, and the action's own roles decide.
   for (auto it = actions.begin(); it != actions.end();) {

@@ -26,6 +26,30 @@ EFormLoadError::EFormLoadError(const QString& file, int line, const QString& ele
 
 namespace {
 
+// The program's own form resources do not change while it runs, and a window
+// loads its form and its bases more than once: each is parsed once and kept.
+bool ParseForm(const QByteArray& xml, const QString& fileName, QDomDocument* doc, QString* error = nullptr,
+               int* line = nullptr, int* column = nullptr)
+{
+  struct TParsed
+  {
+    QByteArray Xml;
+    QDomDocument Doc;
+  };
+  static QHash<QString, TParsed> parsed;
+  const bool resource = fileName.startsWith(QLatin1Char(':'));
+  if (resource)
+    if (const auto it = parsed.constFind(fileName); it != parsed.constEnd() && it->Xml == xml) {
+      *doc = it->Doc;
+      return true;
+    }
+  if (!doc->setContent(xml, error, line, column))
+    return false;
+  if (resource)
+    parsed.insert(fileName, {xml, *doc});
+  return true;
+}
+
 // An action whose work is not there yet is absent, never a blank or dead
 // item; the presence check of a session keeps it so (krNotBuilt).
 void MarkNotBuilt(TKelContextAction* action)
@@ -221,7 +245,7 @@ void TFormLoader::LoadWithBases(QObject* owner, const QString& path)
     throw EFormLoadError(path, 0, QStringLiteral("<Form>"), QStringLiteral("cannot read the form resource"));
   const QByteArray xml = f.readAll();
   QDomDocument doc;
-  if (doc.setContent(xml)) {
+  if (ParseForm(xml, path, &doc)) {
     const QDomElement root = doc.documentElement();
     const QString base = root.attribute(QStringLiteral("Inherits"));
     // A base already loaded into this owner (by its creator) is not loaded twice.
@@ -236,9 +260,7 @@ void TFormLoader::LoadWithBases(QObject* owner, const QString& path)
   }
   LoadData(owner, xml, path);
   QStringList loaded = owner->property(kFormsLoadedProperty).toStringList();
-  QDomDocument again;
-  if (again.setContent(xml))
-    loaded << again.documentElement().attribute(QStringLiteral("Name"));
+  loaded << doc.documentElement().attribute(QStringLiteral("Name"));
   owner->setProperty(kFormsLoadedProperty, loaded);
 }
 
@@ -250,7 +272,7 @@ void TFormLoader::LoadData(QObject* owner, const QByteArray& xml, const QString&
   QString error;
   int line = 0;
   int column = 0;
-  if (!doc.setContent(xml, &error, &line, &column))
+  if (!ParseForm(xml, fileName, &doc, &error, &line, &column))
     throw EFormLoadError(fileName, line, QStringLiteral("<Form>"), error);
   const QDomElement root = doc.documentElement();
   try {

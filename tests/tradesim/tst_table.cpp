@@ -54,3 +54,43 @@ TEST(Table, KeyIndexFollowsInsertsDeletesAndReplaces)
   for (int i = 0; i < t.size(); ++i)
     EXPECT_EQ(t.find(t.keyOf(t.rows()[i])), i);
 }
+
+// Guards the key's text: a number key found by its number or by the text a
+// client sends for it, a null key apart from an empty one, and a replace that
+// changes the key leaving no entry under the old one.
+TEST(Table, KeysMatchAsTheirTextsAndFollowAReplace)
+{
+  TableDesc d;
+  d.name = QStringLiteral("DEALS");
+  d.fields = {{QStringLiteral("DEALNO"), QMetaType::LongLong, 0, true, false, {}},
+              {QStringLiteral("TAG"), QMetaType::QString, 4, true, false, {}},
+              {QStringLiteral("QUANTITY"), QMetaType::LongLong, 0, false, false, {}}};
+  Table t(d);
+  t.insert({qlonglong(-42), QString(), qlonglong(1)});
+  t.insert({qlonglong(9000000000LL), QStringLiteral(""), qlonglong(2)});
+  t.insert({qlonglong(7), QVariant(QMetaType(QMetaType::QString)), qlonglong(3)});
+  const struct
+  {
+    QVariantList key;
+    int row;
+  } cases[] = {
+      {{qlonglong(-42), QString()}, 0},
+      {{QStringLiteral("-42"), QString()}, 0},
+      {{int(-42), QString()}, 0},
+      {{qlonglong(9000000000LL), QString()}, 1},
+      {{QStringLiteral("9000000000"), QString()}, 1},
+      {{qlonglong(7), QVariant(QMetaType(QMetaType::QString))}, 2},
+      {{qlonglong(7), QString()}, -1},
+      {{qlonglong(8), QString()}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key.first().toString().toStdString());
+    EXPECT_EQ(t.find(c.key), c.row);
+  }
+  t.replace(0, {qlonglong(43), QString(), qlonglong(1)});
+  EXPECT_EQ(t.find({qlonglong(-42), QString()}), -1);
+  EXPECT_EQ(t.find({qlonglong(43), QString()}), 0);
+  t.replace(0, {qlonglong(43), QString(), qlonglong(5)});
+  EXPECT_EQ(t.find({qlonglong(43), QString()}), 0);
+  EXPECT_EQ(t.value(0, QStringLiteral("QUANTITY")).toLongLong(), 5);
+}

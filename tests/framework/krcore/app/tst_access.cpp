@@ -2,6 +2,7 @@
 
 #include "krAccessManager.h"
 #include "krActions.h"
+#include "krErrors.h"
 
 namespace {
 
@@ -139,4 +140,60 @@ TEST_F(TAccessFixture, AccessibleAndPresence)
   EXPECT_EQ(view->PresenceMark(), pmAbsent);
   EXPECT_TRUE(AccessManager().CheckActionPresence(plain, true));
   EXPECT_EQ(plain->PresenceMark(), pmPresent);
+}
+
+// Guards the roles resource's reading: only the first section of each kind
+// and only direct entries counting, texts per language, and a broken resource
+// (or an entry without Id) told with its line, a broken one before a missing Id.
+TEST(RolesResourceReading, SectionsEntriesAndFailures)
+{
+  AccessManager().LoadRoles(R"(<RolePerms>
+  <Roles>
+    <Role Id=" Trader " Alias="A1, A2"><Text Lang="English" Caption="Trader" Description="Enters orders"/>
+      <Text Lang="Russian" Caption="T" Description="D"/><Other/></Role>
+    <Note><Role Id="Nested"/></Note>
+    <Role Id="Off" Enabled="false"/>
+  </Roles>
+  <Roles><Role Id="Second"/></Roles>
+  <Groups><Group Id="Desk"><Role Id="Trader"/><Other><Role Id="Deep"/></Other></Group></Groups>
+  <Actions><Action Id="OrderBuy"><Role Id="Trader"/></Action></Actions>
+  <Actions><Action Id="Later"><Role Id="Trader"/></Action></Actions>
+</RolePerms>)",
+                            "USERROLES");
+  const QList<TUserRoleDef>& roles = AccessManager().Roles();
+  ASSERT_EQ(roles.size(), 2);
+  EXPECT_EQ(roles[0].Id, QStringLiteral("Trader"));
+  EXPECT_EQ(roles[0].Aliases, QStringList({"A1", "A2"}));
+  EXPECT_TRUE(roles[0].Enabled);
+  EXPECT_EQ(roles[0].Captions.value("Russian"), QStringLiteral("T"));
+  EXPECT_EQ(roles[0].Descriptions.value("English"), QStringLiteral("Enters orders"));
+  EXPECT_EQ(roles[1].Id, QStringLiteral("Off"));
+  EXPECT_FALSE(roles[1].Enabled);
+  EXPECT_EQ(AccessManager().GroupRoles("desk"), QStringList({"Trader"}));
+  EXPECT_EQ(AccessManager().ActionRoles("orderbuy"), QStringList({"Trader"}));
+  EXPECT_FALSE(AccessManager().Names("Later"));
+  AccessManager().Clear();
+
+  const struct
+  {
+    const char* xml;
+    const char* start;
+  } failures[] = {
+      {"<RolePerms>\n<Roles>\n<Role Id=\"A\">\n</Roles>\n", "R:4:"},
+      {"<RolePerms>\n<Roles>\n<Role/>\n</Roles>\n</RolePerms>", "R:3: <Role> without Id"},
+      {"<RolePerms>\n<Actions>\n\n<Action/>\n</Actions>\n</RolePerms>", "R:4: <Action> without Id"},
+      {"<RolePerms>\n<Roles>\n<Role/>\n</Roles>\n<Bad>\n</RolePerms>", "R:6:"},
+      {"<Roles/>", "R:1: the root element is <Roles>, not <RolePerms>"},
+      {"", "R:"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.xml);
+    try {
+      AccessManager().LoadRoles(f.xml, "R");
+      ADD_FAILURE() << "no error";
+    } catch (const EKrError& e) {
+      EXPECT_TRUE(e.Message().startsWith(QLatin1String(f.start))) << e.Message().toStdString();
+    }
+  }
+  AccessManager().Clear();
 }
