@@ -557,7 +557,7 @@ TEST(TEConfigSessionRefresh, BurstMergesItsReloads)
 
   // The firm's rows of the simulator's table, as TableSnapshot writes them.
   const auto simulator = [&](const QString& table, const QStringList& columns) {
-    QStringList rows;
+    QStringList out;
     const tradesim::Table* t = market.Server().table(table);
     for (int i = 0; i < t->size(); ++i) {
       if (t->value(i, QStringLiteral("FIRMID")).toString() != QLatin1String("MB0001"))
@@ -565,10 +565,10 @@ TEST(TEConfigSessionRefresh, BurstMergesItsReloads)
       QStringList values;
       for (const QString& c : columns)
         values << t->value(i, c).toString();
-      rows << values.join(QLatin1Char('|'));
+      out << values.join(QLatin1Char('|'));
     }
-    rows.sort();
-    return rows;
+    out.sort();
+    return out;
   };
   for (const auto& [table, columns] :
        {std::pair{orders, QStringList{QStringLiteral("ORDERNO"), QStringLiteral("STATUS"), QStringLiteral("BALANCE")}},
