@@ -1,13 +1,16 @@
 #include "krBaseBrowse.h"
 #include "krBrowseMenu.h"
 #include "krBrowseSave.h"
+#include "krConsts.h"
 #include "krTranslator.h"
 #include "qwLookup.h"
 
 #include <QAction>
 #include <QDomElement>
+#include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -63,10 +66,41 @@ TfrBaseBrowse* TBrowseChildRegistry::Create(const QString& code, QWidget* parent
 
 // ---------------------------------------------------------------- browse
 
+namespace {
+
+const QString kStaleSuffix = QStringLiteral(" (not current)");
+
+// Tells its window when the table it watches is marked stale or current again.
+class TStaleWatch : public QObject
+{
+public:
+  TStaleWatch(QObject* parent, std::function<void()> changed) : QObject(parent), fChanged(std::move(changed)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (event->type() == QEvent::DynamicPropertyChange &&
+        static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == kTableStaleProperty)
+      fChanged();
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  std::function<void()> fChanged;
+};
+
+}  // namespace
+
 TfrBaseBrowse::TfrBaseBrowse(QWidget* parent) : QWidget(parent)
 {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  fStaleBanner = new QLabel(QStringLiteral("These rows are from before the connection to the trading system was lost "
+                                           "and may be out of date: the table could not be reloaded."),
+                            this);
+  fStaleBanner->setObjectName(QStringLiteral("StaleBanner"));
+  fStaleBanner->setWordWrap(true);
+  fStaleBanner->setFrameShape(QFrame::StyledPanel);
+  fStaleBanner->setHidden(true);
+  layout->addWidget(fStaleBanner);
   fGrid = new QTableView(this);
   fGrid->setObjectName(QStringLiteral("Grid"));
   fGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -136,6 +170,7 @@ bool RunBrowseDefaultAction(TfrBaseBrowse* browse)
 
 TfrBaseBrowse::~TfrBaseBrowse()
 {
+  delete fStaleWatch;  // the table may outlive the window
   // The grid and the model go before the view they read.
   fGrid->setModel(nullptr);
   delete fModel;
@@ -183,7 +218,8 @@ QMdiSubWindow* TfrBaseBrowse::ShowInMdi(QMdiArea* area, TfrBaseBrowse* browse)
     return nullptr;
   QMdiSubWindow* w = area->addSubWindow(browse);
   w->setAttribute(Qt::WA_DeleteOnClose);
-  w->setWindowTitle(browse->Config().Caption.isEmpty() ? browse->Config().Code : browse->Config().Caption);
+  w->setWindowTitle((browse->Config().Caption.isEmpty() ? browse->Config().Code : browse->Config().Caption) +
+                    (browse->ShowsStale() ? kStaleSuffix : QString()));
   w->show();
   return w;
 }
@@ -242,6 +278,13 @@ bool TfrBaseBrowse::Open(const TBrowseConfig& config, TKelStore* store)
   fFocused = kInvalidRowId;
   setWindowTitle(config.Caption.isEmpty() ? config.Code : config.Caption);
   fTable = store ? store->FindTable(config.Table) : nullptr;
+  delete fStaleWatch;
+  fStaleWatch = nullptr;
+  if (fTable) {
+    fStaleWatch = new TStaleWatch(this, [this] { UpdateStale(); });
+    fTable->installEventFilter(fStaleWatch);
+  }
+  UpdateStale();
   PrepareParams();
   SetupGrid();
   // Only a window with a page of settings offers it in the grid's menu.
@@ -250,6 +293,22 @@ bool TfrBaseBrowse::Open(const TBrowseConfig& config, TKelStore* store)
   if (sheet && !fGrid->actions().contains(fPropertiesAction))
     fGrid->addAction(fPropertiesAction);
   return fTable != nullptr;
+}
+
+bool TfrBaseBrowse::ShowsStale() const { return fTable && fTable->property(kTableStaleProperty).toBool(); }
+
+void TfrBaseBrowse::UpdateStale()
+{
+  const bool stale = ShowsStale();
+  fStaleBanner->setHidden(!stale);
+  QString title = windowTitle();
+  if (title.endsWith(kStaleSuffix))
+    title.chop(kStaleSuffix.size());
+  if (stale)
+    title += kStaleSuffix;
+  setWindowTitle(title);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+    sub->setWindowTitle(title);
 }
 
 void TfrBaseBrowse::DoLoadExtra(const QDomElement&) {}

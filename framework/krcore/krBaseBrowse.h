@@ -23,6 +23,7 @@
 #include <memory>
 
 class QDomElement;
+class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QTableView;
@@ -163,6 +164,12 @@ public:
   // How often ChangeInputParams replaced them.
   int InputParamsChanges() const { return fInputChanges; }
 
+  // ---- rows from before a cut
+  // The table's rows are from before a lost connection (kTableStaleProperty):
+  // the window says so above its grid and in its caption until a reload
+  // brings them in again.
+  bool ShowsStale() const;
+
   // ---- IKelContext
   QString Source() const override { return fConfig.Code; }
   TKelParams* Params() override { return &fConfig.Params; }
@@ -187,6 +194,7 @@ private:
   void OnCurrentChanged(const QModelIndex& current);
   void RestoreFromBookmarks();
   void OnRowsInserted(int first, int last);
+  void UpdateStale();
 
   TBrowseConfig fConfig;
   QPointer<TKelBrowseAction> fAction;
@@ -202,6 +210,8 @@ private:
   int fSyncing = 0;
   QAction* fPropertiesAction = nullptr;
   int fInputChanges = 0;
+  QLabel* fStaleBanner = nullptr;
+  QObject* fStaleWatch = nullptr;  // hears the table's property changes
 };
 
 // Chart windows: browse windows with their own class registry.

@@ -38,6 +38,11 @@ constexpr int lkOnce = 1;  // request or info query: rows go into the store once
 constexpr int lkOnDemand =
     2;  // live only while some observer answers the refresh question "keep refreshing?" with true
 
+// ---- A table's rows are from before a lost connection while its dynamic
+// property of this name is true (its reload after the reconnect failed); the
+// client sets and clears it, the windows showing the table say so.
+constexpr char kTableStaleProperty[] = "krStale";
+
 // ---- Result codes the client itself puts on jobs (the trading system's codes are >= 0).
 constexpr int rcOk = 0;
 constexpr int rcNotConnected = -1;        // the session was not up when the job was started

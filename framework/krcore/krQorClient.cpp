@@ -375,8 +375,8 @@ void TQorClient::HandleClosed(const QString& reason, bool byUser)
     if (!byUser)
       fLoads->NoteLost(name, ToWire(job->Params(), false));
     FailLater(job, rcConnectionLost,
-              QStringLiteral("Connection to the trading system closed before the reply to the transaction %1: its "
-                             "outcome is unknown (%2)")
+              QStringLiteral("No reply from the trading system to the transaction %1 before the connection closed "
+                             "(%2): its outcome is unknown")
                   .arg(name, reason));
   }
 
@@ -409,6 +409,7 @@ void TQorClient::ResetStore()
     return;
   if (fHooks)
     Guard("store reset", [&] { fHooks->ClientStoreReset(this, fStore); });
+  fLoads->UnmarkStale();
   fMarket->ReleaseStore(fStoreGuard != nullptr);
   if (fStoreGuard)
     fStore->Clear();

@@ -308,6 +308,7 @@ void TQorLoads::FinishReconcile(const std::shared_ptr<TReconcile>& r)
     const bool told = fStale.contains(r->Message);
     int& tries = fStale[r->Message];
     Notices()->SetStale(r->Message->Name(), true);
+    MarkStale(st->Table, true);
     fClient.fLastError = QStringLiteral("Table %1 was not reloaded after the reconnection: %2. Its rows are from "
                                         "before the connection was lost and may be out of date.")
                              .arg(r->Message->Name(), r->Error);
@@ -318,6 +319,7 @@ void TQorLoads::FinishReconcile(const std::shared_ptr<TReconcile>& r)
     return;
   }
   Notices()->SetStale(r->Message->Name(), false);
+  MarkStale(st->Table, false);
   if (fStale.remove(r->Message))
     Notices()->Tell(QStringLiteral("Table %1 is reloaded: its rows are current again.").arg(r->Message->Name()));
   TKelTable* t = st->Table;
@@ -350,6 +352,18 @@ void TQorLoads::FinishReconcile(const std::shared_ptr<TReconcile>& r)
   });
   r->Message->EndRefresh();
   fClient.Guard("refresh", [&] { r->Message->NotifyRefreshed(); });
+}
+
+void TQorLoads::MarkStale(TKelTable* t, bool stale)
+{
+  if (t && t->property(kTableStaleProperty).toBool() != stale)
+    t->setProperty(kTableStaleProperty, stale ? QVariant(true) : QVariant());
+}
+
+void TQorLoads::UnmarkStale()
+{
+  for (auto it = fStale.begin(); it != fStale.end(); ++it)
+    MarkStale(fClient.fMarket->TableOf(it.key()), false);
 }
 
 // ---- Replies lost in a cut

@@ -44,6 +44,8 @@ public:
   // told once, and the reload is tried again.
   void Reload();
   bool IsStale(TVexalMessage* m) const { return fStale.contains(m); }
+  // The store's tables are let go: none stays marked stale (kTableStaleProperty).
+  void UnmarkStale();
   TQorNotices* Notices() const;
   // A transaction whose reply the cut took; after the reconnect the trading
   // system is asked what it shows for it (FindLost) and the user is told.
@@ -84,6 +86,7 @@ private:
     QVector<QVariantList> Rows;
   };
   void FinishReconcile(const std::shared_ptr<TReconcile>& r);
+  void MarkStale(TKelTable* t, bool stale);
   void ReloadTable(TVexalMessage* m, std::vector<std::pair<quint64, QVariantMap>>* sends);
   void SendReloads(TVexalMessage* only);
   struct TLost

@@ -1,12 +1,14 @@
 #include "krTestPrint.h"
 #include "krTestSession.h"
 
+#include "krBaseBrowse.h"
 #include "krConsts.h"
 #include "krQorNotices.h"
 #include "krTransportEmbedded.h"
 #include "qwData.h"
 #include "tradesim/tsServer.h"
 
+#include <QLabel>
 #include <QMap>
 #include <QTimer>
 #include <QElapsedTimer>
@@ -573,16 +575,26 @@ TEST_P(SessionTest, ReplyLostInACutIsToldAfterTheReconnect)
   }
 }
 
-// Guards a reload after the reconnect that gets no reply: the table is marked stale, the user is told once, the
-// reload is tried again and the rows the trading system changed while the connection was away come in.
+// Guards a reload after the reconnect that gets no reply: the table is marked stale in the windows showing it, the
+// user is told once, the reload is tried again and the rows the trading system changed while the connection was
+// away come in, shown as current again.
 TEST_P(SessionTest, LostReloadAfterReconnectMarksTheTableStaleAndRetries)
 {
   TTestSession s(market), other(market);
-  QStringList notices;
-  QObject::connect(TQorNotices::Of(&s.Client()), &TQorNotices::Noticed, [&](const QString& t) { notices << t; });
+  TfrBaseBrowse window;
+  const auto banner = [&] { return window.findChild<QLabel*>(QStringLiteral("StaleBanner")); };
+  QStringList notices, shown;  // shown: what the window showed as each notice came
+  QObject::connect(TQorNotices::Of(&s.Client()), &TQorNotices::Noticed, [&](const QString& t) {
+    notices << t;
+    shown << QStringLiteral("%1|%2|%3").arg(window.ShowsStale()).arg(!banner()->isHidden()).arg(window.windowTitle());
+  });
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
   ASSERT_TRUE(other.Connect(QStringLiteral("T1B")));
   s.Manager().LoadTable(QStringLiteral("ORDERS"));
+  TBrowseConfig orders;
+  orders.Caption = QStringLiteral("Orders");
+  orders.Table = QStringLiteral("ORDERS");
+  ASSERT_TRUE(window.Open(orders, &s.Store()));
   TVexalJobPtr placed =
       s.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 88, 1));
   ASSERT_TRUE(placed && placed->Success());
@@ -604,6 +616,7 @@ TEST_P(SessionTest, LostReloadAfterReconnectMarksTheTableStaleAndRetries)
   EXPECT_TRUE(notices[0].contains(QStringLiteral("ORDERS was not reloaded"))) << notices[0].toStdString();
   EXPECT_TRUE(notices[1].contains(QStringLiteral("ORDERS is reloaded"))) << notices[1].toStdString();
   EXPECT_FALSE(TQorNotices::Of(&s.Client())->IsStale(QStringLiteral("ORDERS")));
+  EXPECT_EQ(shown, QStringList({QStringLiteral("1|1|Orders (not current)"), QStringLiteral("0|0|Orders")}));
   EXPECT_EQ(TableSnapshot(s.Manager().GetTable(QStringLiteral("ORDERS")), kOrderCols),
             ServerSnapshot(market.Server(), QStringLiteral("ORDERS"), kOrderCols, QStringLiteral("MB0001")));
 }

@@ -555,17 +555,28 @@ TEST(TEConfigSessionRefresh, BurstMergesItsReloads)
   EXPECT_GT(refreshedRows, 0);  // the replies did ask for refreshes
   EXPECT_LE(refreshedRows, 4 * rows);
 
-  QStringList simulator;
-  const tradesim::Table* simOrders = market.Server().table(QStringLiteral("ORDERS"));
-  for (int i = 0; i < simOrders->size(); ++i)
-    if (simOrders->value(i, QStringLiteral("FIRMID")).toString() == QLatin1String("MB0001"))
-      simulator << QStringLiteral("%1|%2|%3")
-                       .arg(simOrders->value(i, QStringLiteral("ORDERNO")).toString(),
-                            simOrders->value(i, QStringLiteral("STATUS")).toString(),
-                            simOrders->value(i, QStringLiteral("BALANCE")).toString());
-  simulator.sort();
-  EXPECT_EQ(TableSnapshot(orders, {QStringLiteral("ORDERNO"), QStringLiteral("STATUS"), QStringLiteral("BALANCE")}),
-            simulator);
+  // The firm's rows of the simulator's table, as TableSnapshot writes them.
+  const auto simulator = [&](const QString& table, const QStringList& columns) {
+    QStringList out;
+    const tradesim::Table* t = market.Server().table(table);
+    for (int i = 0; i < t->size(); ++i) {
+      if (t->value(i, QStringLiteral("FIRMID")).toString() != QLatin1String("MB0001"))
+        continue;
+      QStringList values;
+      for (const QString& c : columns)
+        values << t->value(i, c).toString();
+      out << values.join(QLatin1Char('|'));
+    }
+    out.sort();
+    return out;
+  };
+  for (const auto& [table, columns] :
+       {std::pair{orders, QStringList{QStringLiteral("ORDERNO"), QStringLiteral("STATUS"), QStringLiteral("BALANCE")}},
+        std::pair{trades,
+                  QStringList{QStringLiteral("TRADENO"), QStringLiteral("BUYSELL"), QStringLiteral("QUANTITY")}}}) {
+    SCOPED_TRACE(table->Name().toStdString());
+    EXPECT_EQ(TableSnapshot(table, columns), simulator(table->Name(), columns));
+  }
   session.Manager().RemoveListener(&listener);
 }
 

@@ -1,0 +1,100 @@
+// A burst of orders sent without waiting for their replies, with ORDERS and
+// TRADES loaded and the package's configuration applied as the terminal
+// applies it, so that every successful order asks to reload the loaded tables
+// it affects. Timed from the first send until the last reply and the last
+// reload are in. Arg: the orders sent (every second one crosses the one
+// before it: a trade). Counters: "reloads", the refresh loads that ran;
+// "reloaded_rows_per_order", the rows they brought per order sent (flat when
+// the reloads do not grow with the burst); "rss_growth_MB", what the process
+// holds more after the burst than before it.
+
+#include "krBenchMain.h"
+#include "krDovrManager.h"
+#include "krTEConfigSession.h"
+#include "krTestSession.h"
+#include "krVexalJob.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+
+#include <memory>
+
+namespace {
+
+// Applies the package's configuration when the session's store is made, as the main window does.
+class TConfigListener : public TStoreCreateListener
+{
+public:
+  void OnVexalStoreCreate(TDovrManager* s, TKelStore*) override { TEApplyConfiguration(*s); }
+};
+
+double ResidentMB()
+{
+  QFile f(QStringLiteral("/proc/self/statm"));
+  if (!f.open(QIODevice::ReadOnly))
+    return 0;
+  const QList<QByteArray> fields = f.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+
+void BM_OrderBurst(benchmark::State& state)
+{
+  const int orders = int(state.range(0));
+  qint64 reloads = 0, reloadedRows = 0;
+  double growth = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TTestMarket market(QStringLiteral("demo.xml"));
+    auto session = std::make_unique<TTestSession>(market);
+    TConfigListener listener;
+    session->Manager().AddListener(&listener);
+    if (!session->Connect(QStringLiteral("ALPHA_TR1"), QStringLiteral("alpha_tr1-demo"))) {
+      state.SkipWithError("login failed");
+      return;
+    }
+    for (const char* t : {"ORDERS", "TRADES"})
+      session->Manager().LoadTable(QLatin1String(t), {}, true);
+    if (!session->Settle()) {
+      state.SkipWithError("the loads did not settle");
+      return;
+    }
+    session->Manager().AddJobDoneListener([&](TQorClient*, TVexalJob* j) {
+      if (j->Kind() == jkRefresh) {
+        ++reloads;
+        reloadedRows += static_cast<TVexalLoadTableJob*>(j)->RowCount();
+      }
+    });
+    const double before = ResidentMB();
+    state.ResumeTiming();
+
+    for (int i = 0; i < orders; ++i) {
+      TKelParams order = TestBuyOrder(QStringLiteral("MB0001TA1"), QStringLiteral("USD000UTSTOM"), 91.0);
+      if (i % 2)
+        order.Put(QStringLiteral("BUYSELL"), QStringLiteral("S"));
+      session->Client().Execute(QStringLiteral("ORDER"), order);
+    }
+    const bool settled = session->Settle(3600000);
+
+    state.PauseTiming();
+    growth += ResidentMB() - before;
+    session->Manager().RemoveListener(&listener);
+    session.reset();
+    state.ResumeTiming();
+    if (!settled) {
+      state.SkipWithError("the burst did not settle");
+      return;
+    }
+  }
+  const double runs = double(state.iterations());
+  state.counters["reloads"] = double(reloads) / runs;
+  state.counters["reloaded_rows_per_order"] = double(reloadedRows) / runs / orders;
+  state.counters["rss_growth_MB"] = growth / runs;
+  state.SetItemsProcessed(state.iterations() * orders);
+}
+
+BENCHMARK(BM_OrderBurst)->Arg(250)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+KR_BENCHMARK_MAIN_WITH_QT()
