@@ -2,7 +2,9 @@
 
 #include "krClassRegistry.h"
 #include "krDovrManager.h"
+#include "krSettings.h"
 #include "krTransElemSec.h"
+#include "krVexalMessage.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
 #include "qwLookup.h"
@@ -10,9 +12,11 @@
 
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -448,6 +452,185 @@ void TdlgTransTrdAccCheckHoldings::GatherParams(TKelParams& params)
   params.Put(QStringLiteral("CHECK_HOLDINGS"), CheckHoldings->isChecked() ? QStringLiteral("Y") : QStringLiteral("N"));
 }
 
+// ---- TdlgFirmUserPerms ----------------------------------------------------------------------------------------
+
+namespace {
+
+// Every permission a firm or user without a row of its own holds.
+constexpr qlonglong kDefaultPerms = 15;
+
+const char* const kPermNames[] = {"View prices", "View orderbook", "Trade",        "View firm",   "Operate",
+                                  "Market maker", "Report",        "Relation",     "KOVRELT",     "Price stabilizer",
+                                  "Reserved 10",  "Reserved 11",   "Reserved 12",  "Reserved 13", "Specialist buy",
+                                  "Specialist sell", "External liquidity"};
+
+// A code that applies to the security on every board is unique; one board's is not.
+QString SecUniq(const TKelParams& params)
+{
+  const bool sec = !params.AsString(QStringLiteral("SECCODE")).isEmpty();
+  const bool board = !params.AsString(QStringLiteral("BOARDID")).isEmpty();
+  return sec && !board ? QStringLiteral("Y") : QStringLiteral("N");
+}
+
+// The lowest market type the terminal knows (type n is bit 1 << n).
+int FirstMarket()
+{
+  for (int n = 0; n < 16; ++n)
+    if (KnownMarketTypes & (1u << n))
+      return n;
+  return -1;
+}
+
+}  // namespace
+
+TdlgFirmUserPerms::TdlgFirmUserPerms(QObject* owner) : TdlgBaseTE(owner)
+{
+  setObjectName(QStringLiteral("dlgFirmUserPerms"));
+}
+
+void TdlgFirmUserPerms::FormCreate()
+{
+  frmId = AddFrame<TfrmTransElemId>();
+  for (const auto& [param, caption] : {std::pair{"MARKETID", "Market:"}, std::pair{"BOARDID", "Board:"},
+                                       std::pair{"INSTRID", "Instrument:"}, std::pair{"SECCODE", "Security:"}})
+    AddEdit(QLatin1String(param), QLatin1String(caption)).UpperCase().Trimmed();
+  auto* box = new QGroupBox(QStringLiteral(" Permissions "), this);
+  box->setObjectName(QStringLiteral("Perms"));
+  auto* l = new QVBoxLayout(box);
+  clbPerms = new QListWidget(box);
+  clbPerms->setObjectName(QStringLiteral("clbPerms"));
+  clbPerms->setFlow(QListView::TopToBottom);
+  clbPerms->setWrapping(true);
+  clbPerms->setResizeMode(QListView::Adjust);
+  l->addWidget(clbPerms);
+  fFrameLayout->addWidget(box);
+  SetCloseOnSuccess(false);
+}
+
+void TdlgFirmUserPerms::ChooseMode()
+{
+  const bool user = frmId->GetUserIdMode();
+  setWindowTitle(ExtractStrHalf(QStringLiteral("Change Firm Permissions|Change User Permissions"), !user));
+  SetTransactionName(user ? QStringLiteral("OPR_USER_PERMS") : QStringLiteral("OPR_FIRM_PERMS"));
+}
+
+void TdlgFirmUserPerms::ComputeWidth()
+{
+  if (fPermsLength)
+    return;
+  const int names = int(std::size(kPermNames));
+  fPermsLength = 16;
+  if (TVexalMessageEx* t = Transaction())
+    if (const TVexalField* f = t->FindField(QStringLiteral("PERMISSION"))) {
+      const int dt = f->DataType();
+      if (dt == dtSmallint || dt == dtInteger || dt == dtWord || dt == dtLargeint) {
+        fPermsLength = names;
+        fPermsAsInt = true;
+      } else if (f->Length() > 0) {
+        fPermsLength = f->Length();
+      }
+    }
+  clbPerms->clear();
+  for (int i = 0; i < std::max(fPermsLength, names); ++i) {
+    if (i >= fPermsLength)
+      break;
+    auto* item = new QListWidgetItem(i < names ? QLatin1String(kPermNames[i]) : QStringLiteral("Reserved %1").arg(i),
+                                     clbPerms);
+    item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    item->setCheckState(Qt::Unchecked);
+    // Bits past the known ones are the trading system's reserve.
+    if (i >= names)
+      item->setFlags(Qt::ItemIsUserCheckable);
+  }
+}
+
+void TdlgFirmUserPerms::DisplayParams(const TKelParams& params)
+{
+  if (frmId->ListMode() == TfrmTransElemId::lmNone)
+    frmId->SetListMode(Given(params, kUserId) && !Given(params, kFirmId) ? TfrmTransElemId::lmUser
+                                                                         : TfrmTransElemId::lmFirm);
+  ChooseMode();
+  TdlgBaseTE::DisplayParams(params);
+  ComputeWidth();
+  ShowPermsCode(Given(params, QStringLiteral("PERMS")) ? params.Get(QStringLiteral("PERMS")).toLongLong()
+                                                       : kDefaultPerms);
+  auto disable = [this](int from, int to) {
+    for (int i = from; i <= to && i < clbPerms->count(); ++i)
+      clbPerms->item(i)->setFlags(Qt::ItemIsUserCheckable);
+  };
+  disable(5, 5);
+  const int first = FirstMarket();
+  if (first == 2)
+    disable(10, 13);
+  else if (first == 3)
+    disable(9, 13);
+  else
+    disable(8, 15);
+}
+
+void TdlgFirmUserPerms::ShowPermsCode(qlonglong code)
+{
+  for (int i = 0; i < clbPerms->count() && i < fPermsLength && i < 63; ++i)
+    clbPerms->item(i)->setCheckState((code >> i) & 1 ? Qt::Checked : Qt::Unchecked);
+}
+
+void TdlgFirmUserPerms::FrameChanged(TfrmBaseTransElem* frame, QWidget* control)
+{
+  TdlgBaseTE::FrameChanged(frame, control);
+  if (!Restoring())
+    UpdatePermsCode();
+}
+
+void TdlgFirmUserPerms::UpdatePermsCode()
+{
+  const bool user = frmId->GetUserIdMode();
+  TKelTable* t = Store() ? Store()->FindTable(user ? QStringLiteral("USER_PERMS") : QStringLiteral("FIRM_PERMS"))
+                         : nullptr;
+  if (!t)
+    return;
+  TKelParams scratch;
+  TdlgBaseTE::GatherParams(scratch);
+  scratch.Put(QStringLiteral("SECUNIQ"), SecUniq(scratch));
+  const QStringList keys = {frmId->KeyParam(),       QStringLiteral("BOARDID"), QStringLiteral("MARKETID"),
+                            QStringLiteral("INSTRID"), QStringLiteral("SECCODE"), QStringLiteral("SECUNIQ")};
+  qlonglong code = kDefaultPerms;
+  bool found = false;
+  t->ForEachRow([&](const TKelRecord& r) {
+    if (found)
+      return;
+    for (const QString& k : keys)
+      if (t->ColumnIndex(k) >= 0 && r.AsString(k) != scratch.AsString(k))  // a null key is the empty text
+        return;
+    found = true;
+    code = r.Value(t->FindColumn(QStringLiteral("PERMSCODE"))).toLongLong();
+  });
+  ShowPermsCode(code);
+}
+
+void TdlgFirmUserPerms::GatherParams(TKelParams& params)
+{
+  ChooseMode();
+  TdlgBaseTE::GatherParams(params);
+  params.Delete(frmId->GetUserIdMode() ? kFirmId : kUserId);
+  params.Delete(QStringLiteral("PERMS"));
+  params.Put(QStringLiteral("SECUNIQ"), SecUniq(params));
+  const int n = std::min(int(clbPerms->count()), fPermsLength);
+  if (fPermsAsInt) {
+    qlonglong code = 0;
+    for (int i = 0; i < n && i < 63; ++i)
+      if (clbPerms->item(i)->checkState() == Qt::Checked)
+        code |= qlonglong(1) << i;
+    params.Put(QStringLiteral("PERMISSION"), code);
+  } else {
+    // Bit 0 is the last character.
+    QString text(fPermsLength, QLatin1Char('0'));
+    for (int i = 0; i < n; ++i)
+      if (clbPerms->item(i)->checkState() == Qt::Checked)
+        text[fPermsLength - 1 - i] = QLatin1Char('1');
+    params.Put(QStringLiteral("PERMISSION"), text);
+  }
+}
+
 // ---- Registration ---------------------------------------------------------------------------------------------
 
 void RegisterAdminDialogs()
@@ -461,6 +644,7 @@ void RegisterAdminDialogs()
   RegisterClassOnce<TdlgUserPwd>();
   RegisterClassOnce<TdlgTransEnableSetLimit>();
   RegisterClassOnce<TdlgTransTrdAccCheckHoldings>();
+  RegisterClassOnce<TdlgFirmUserPerms>();
   // The money-limit switch stays open beside the window.
   TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgTransEnableSetLimit")});
 }
@@ -476,6 +660,7 @@ void UnregisterAdminDialogs()
   UnregisterClass<TdlgUserPwd>();
   UnregisterClass<TdlgTransEnableSetLimit>();
   UnregisterClass<TdlgTransTrdAccCheckHoldings>();
+  UnregisterClass<TdlgFirmUserPerms>();
   TdlgBaseTransaction::UnregisterNonModalDialogs({QStringLiteral("TdlgTransEnableSetLimit")});
 }
 

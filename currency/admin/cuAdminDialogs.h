@@ -13,6 +13,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class TKelLookupCombo;
 class TfrmTransElemEdit;
 class TfrmTransElemLookup;
@@ -214,6 +215,35 @@ public:
 
 protected:
   void FormCreate() override;
+};
+
+// A firm's or a user's permission bits on a market, board, instrument or security.
+class TdlgFirmUserPerms : public TdlgBaseTE
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TdlgFirmUserPerms(QObject* owner = nullptr);
+  void DisplayParams(const TKelParams& params) override;
+  void GatherParams(TKelParams& params) override;
+  void FrameChanged(TfrmBaseTransElem* frame, QWidget* control) override;
+  // Item i checked exactly when bit i of the code is set.
+  void ShowPermsCode(qlonglong code);
+  // The row of the chosen id and keys, else every permission a missing row stands for.
+  void UpdatePermsCode();
+  // The permission width: the described size of PERMISSION, the item count for an integer, else 16.
+  int PermsLength() const { return fPermsLength; }
+  bool PermsAsInt() const { return fPermsAsInt; }
+  TfrmTransElemId* frmId = nullptr;
+  QListWidget* clbPerms = nullptr;
+
+protected:
+  void FormCreate() override;
+
+private:
+  void ChooseMode();
+  void ComputeWidth();
+  int fPermsLength = 0;
+  bool fPermsAsInt = false;
 };
 
 // The dialog classes each module registers by name at its start and unregisters at its end.

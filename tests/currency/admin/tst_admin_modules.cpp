@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 
 namespace {
@@ -25,7 +26,7 @@ const QStringList kAdminDialogs = {
     QStringLiteral("TdlgBankAccSusp"),  QStringLiteral("TdlgSecSusp"),      QStringLiteral("TdlgSecBlock"),
     QStringLiteral("TdlgBoardSusp"),    QStringLiteral("TdlgTrdAccSusp"),   QStringLiteral("TdlgFirmUserSusp"),
     QStringLiteral("TdlgUserPwd"),      QStringLiteral("TdlgSetUserPassword"), QStringLiteral("TdlgUserTradeSusp"),
-    QStringLiteral("TdlgTransTrdAccCheckHoldings")};
+    QStringLiteral("TdlgTransTrdAccCheckHoldings"), QStringLiteral("TdlgFirmUserPerms")};
 
 struct AdminModules : TMainWindowTest
 {
@@ -149,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"mdlAdministration.AdminSetDefaulter", false},  // no access flag 0x800100
                                    {"mdlAdministration.SetBankAccRmCheck", false},  // no access flag 0x100
                                    {"mdlAdministration.AdminSetEarlySettle", false},
-                                   {"mdlAdministration.AdminFirmPerms", false},  // its dialog is not built
+                                   {"mdlAdministration.AdminFirmPerms", true},
+                                   {"mdlAdministration.AdminIpAddrGroup", false},  // its dialog is not built
                                    {"mdlAdministration.AdminCancelTrade", true},
                                    {"mdlAdministration.StopList", true},
                                    {"mdlFirmAdmin.UserTradeSuspend", true},
@@ -409,6 +411,20 @@ INSTANTIATE_TEST_SUITE_P(
                       d->edConfirm->setText(QStringLiteral("n3w-secret"));
                     }),
                     "SET_USER_PASSWORD", "USERS", {{"USERID", "ALPHA_TR2"}}, "USERID", "ALPHA_TR2"},
+        // Firm MB0001's row on CETS/EUR_RUB__TOM holds 5 (View prices, Trade); Operate added sends 21.
+        TDialogCase{"FirmPerms", "ADMIN", "FirmPerms", "SECCODE", "EUR_RUB__TOM", "mdlAdministration.AdminFirmPerms",
+                    "TdlgFirmUserPerms", As<TdlgFirmUserPerms>([](TdlgFirmUserPerms* d) {
+                      EXPECT_EQ(d->PermsLength(), 17);
+                      EXPECT_TRUE(d->PermsAsInt());
+                      QStringList checked;
+                      for (int i = 0; i < d->clbPerms->count(); ++i)
+                        if (d->clbPerms->item(i)->checkState() == Qt::Checked)
+                          checked << QString::number(i);
+                      EXPECT_EQ(checked.join(','), QStringLiteral("0,2"));
+                      d->clbPerms->item(4)->setCheckState(Qt::Checked);
+                    }),
+                    "OPR_FIRM_PERMS", "FIRM_PERMS", {{"FIRMID", "MB0001"}, {"SECCODE", "EUR_RUB__TOM"}}, "PERMSCODE",
+                    "21"},
         TDialogCase{"EnableSetLimit", "ADMIN", "Users", "USERID", "ALPHA_TR2", "mdlAdministration.EnableSetLimit",
                     "TdlgTransEnableSetLimit",
                     As<TdlgTransEnableSetLimit>([](TdlgTransEnableSetLimit* d) { d->SetTabIndex(0); }),
