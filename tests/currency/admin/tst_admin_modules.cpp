@@ -12,6 +12,7 @@
 #include "krScreenshot.h"
 #include "krTestPackage.h"
 #include "krTransElemSec.h"
+#include "qwFixed.h"
 #include "qwLookup.h"
 #include "tradesim/tsServer.h"
 
@@ -53,10 +54,15 @@ struct AdminModules : TMainWindowTest
         return b->Table()->Handle(r.RowId());
     return {};
   }
+  // An action of the window, or "module.action".
   TKelContextAction* Action(const char* name)
   {
     TIdleService::Instance().Tick();
-    return w->FindAction(QLatin1String(name));
+    const QString n = QLatin1String(name);
+    if (!n.contains(QLatin1Char('.')))
+      return w->FindAction(n);
+    TmdlBaseActions* m = BroadcastManager().FindModule(n.section(QLatin1Char('.'), 0, 0));
+    return m ? m->FindAction(n.section(QLatin1Char('.'), 1)) : nullptr;
   }
   bool Available(const char* name)
   {
@@ -495,4 +501,43 @@ TEST_F(AdminModules, BadInputKeepsOkOffAndARefusalShows)
   Ok(acc);
   EXPECT_TRUE(acc->isVisible());
   EXPECT_TRUE(acc->LastResultText().contains(QStringLiteral("NOSUCHACC"))) << acc->LastResultText().toStdString();
+}
+
+// Guards the limits in force of the pre-funding limits view: the effective
+// limits only where their flag is set, the maximum the larger of those set
+// (an internal limit alone counts), none where neither is set.
+TEST_F(AdminModules, LimitsInForceOfThePreFundingLimits)
+{
+  Start(QStringLiteral("CLEARADMIN"));
+  w->resize(1200, 760);
+  w->show();
+  TfrBaseBrowse* b = Open("BankaccFCLimits");
+  ASSERT_NE(b, nullptr);
+  TTestPackage::WaitFor([&] { return b->View() && b->View()->Count() >= 3; }, 20000);
+  struct TCase
+  {
+    const char* account;
+    const char* asset;
+    const char* eff1;
+    const char* eff2;
+    const char* max;
+  } cases[] = {{"MB0001BA1", "CNY", "15000000", "", "15000000"},
+               {"MB0001BA2", "USD", "", "250000", "250000"},
+               {"MB0002BA1", "CNY", "1000000", "", "1000000"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.account);
+    TKelRecord row;
+    for (int i = 0; i < b->View()->Count(); ++i)
+      if (const TKelRecord r = b->View()->Record(i); r.AsString(QStringLiteral("BANKACCID")) == QLatin1String(c.account) &&
+                                                     r.AsString(QStringLiteral("ASSET")) == QLatin1String(c.asset))
+        row = r;
+    ASSERT_TRUE(row.IsValid());
+    auto text = [&](const char* column) {
+      const QVariant v = row.Value(QLatin1String(column));
+      return v.isNull() ? QString() : QString::number(TFixed::FromVariant(v).ToDouble(), 'f', 0);
+    };
+    EXPECT_EQ(text("EFFLIMIT1"), QLatin1String(c.eff1));
+    EXPECT_EQ(text("EFFLIMIT2"), QLatin1String(c.eff2));
+    EXPECT_EQ(text("MAXLIMIT"), QLatin1String(c.max));
+  }
 }
