@@ -19,6 +19,9 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 const QString kFirmId = QStringLiteral("FIRMID");
@@ -602,7 +605,8 @@ void TdlgFirmUserPerms::UpdatePermsCode()
       if (t->ColumnIndex(k) >= 0 && r.AsString(k) != scratch.AsString(k))  // a null key is the empty text
         return;
     found = true;
-    code = r.Value(t->FindColumn(QStringLiteral("PERMSCODE"))).toLongLong();
+    if (TKelColumn* perms = t->FindColumn(QStringLiteral("PERMSCODE")))
+      code = r.Value(perms).toLongLong();
   });
   ShowPermsCode(code);
 }

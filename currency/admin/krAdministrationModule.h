@@ -5,32 +5,12 @@
 // the handlers the form names and the module's broadcast steps.
 
 #include "krModules.h"
-#include "krTableHelper.h"
+#include "krPositionHelpers.h"
 
 #include <memory>
 
 class IKelContext;
 class TKelContextAction;
-
-// BANKACC_FULLCOVERED_LIMITS with the limits in force: EFFLIMIT1 and EFFLIMIT2 the limits whose flag is set,
-// MAXLIMIT the larger of them (as fixed-point numbers), computed when a row is written.
-class TBankaccFCLimitsTable : public TDovrTableHelper
-{
-public:
-  TBankaccFCLimitsTable(TDovrManager* manager, TKelTable* table = nullptr);
-  void Initialize() override;
-  // which: 1 EFFLIMIT1, 2 EFFLIMIT2, 0 MAXLIMIT; null where no limit is in force.
-  QVariant CalculateLimits(const TKelRecord& row, int which) const;
-  struct TLimitColumns
-  {
-    TKelColumn *Limit1Set, *Limit1, *Limit2Set, *Limit2;
-  };
-  static QVariant CalculateLimits(const TLimitColumns& columns, const TKelRecord& row, int which);
-
-  TKelColumn *cFirmID = nullptr, *cBankAccID = nullptr, *cAsset = nullptr, *cLimit1Set = nullptr,
-             *cLimit1 = nullptr, *cEffLimit1 = nullptr, *cLimit2Set = nullptr, *cLimit2 = nullptr,
-             *cEffLimit2 = nullptr, *cMaxLimit = nullptr;
-};
 
 class TmdlAdministration : public TmdlFormModule<TmdlAdministration>
 {

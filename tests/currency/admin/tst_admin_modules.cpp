@@ -172,8 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TAccessCase{"MAKLER",
                                   {{"mdlAdministration.AdminSecSusp", true},
                                    {"mdlAdministration.AdminBankAccSusp", false}}},
+                      TAccessCase{"ALPHA_ADMIN", {{"mdlFirmAdmin.SetUserPassword", true}}},
                       TAccessCase{"ALPHA_MGR",
-                                  {{"mdlFirmAdmin.SetUserPassword", true},
+                                  {{"mdlFirmAdmin.SetUserPassword", false},  // the roles resource: FirmAdmin
                                    {"mdlFirmAdmin.UserTradeSuspend", true},
                                    {"mdlAdministration.AdminUserPwd", false},
                                    {"mdlAdministration.AdminSuspGroup", false}}}),
@@ -411,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
                       d->edConfirm->setText(QStringLiteral("n3w-secret"));
                     }),
                     "OPR_USER_PASSWORD", "USERS", {{"USERID", "ALPHA_TR2"}}, "USERID", "ALPHA_TR2"},
-        TDialogCase{"SetUserPassword", "ALPHA_MGR", "Users", "USERID", "ALPHA_TR2", "mdlFirmAdmin.SetUserPassword",
+        TDialogCase{"SetUserPassword", "ALPHA_ADMIN", "Users", "USERID", "ALPHA_TR2", "mdlFirmAdmin.SetUserPassword",
                     "TdlgSetUserPassword", As<TdlgSetUserPassword>([](TdlgSetUserPassword* d) {
                       d->edPassword->setText(QStringLiteral("n3w-secret"));
                       d->edConfirm->setText(QStringLiteral("n3w-secret"));
