@@ -154,6 +154,11 @@ TfmBaseMain::TfmBaseMain(QWidget* parent, TDovrManager* manager)
   if (!MainSlot())
     MainSlot() = this;
   fManager->AddListener(fAdapter.get());
+  // The actions of an auxiliary store exist once its connection describes their tables.
+  connect(fManager, &TDovrManager::AuxiliaryStoreCreated, this, [this] {
+    if (fManager->GetState() == csConnected)
+      CheckActionsPresence();
+  });
   fMdi = new QMdiArea(this);
   fMdi->setObjectName(QStringLiteral("MdiArea"));
   setCentralWidget(fMdi);
@@ -842,7 +847,7 @@ void TfmBaseMain::DoMergeParams(TKelParam&, bool&) {}
 
 void TfmBaseMain::TradeEngineReady() {}
 
-void TfmBaseMain::InitializeDataHandlers(TDovrManager*, TKelStore* store)
+void TfmBaseMain::CheckActionsPresence()
 {
   // Presence of every action whose table or transaction the session may lack.
   auto check = [](QObject* root) {
@@ -854,6 +859,11 @@ void TfmBaseMain::InitializeDataHandlers(TDovrManager*, TKelStore* store)
   for (TmdlBaseActions* m : BroadcastManager().Modules())
     if (m->parent() != this)
       check(m);
+}
+
+void TfmBaseMain::InitializeDataHandlers(TDovrManager*, TKelStore* store)
+{
+  CheckActionsPresence();
 
   TInitializeDataHandlersBroadcast b;
   BroadcastManager().Broadcast(b);
@@ -907,10 +917,11 @@ void TfmBaseMain::OnVexalStoreCreate(TDovrManager* sender, TKelStore*)
   AccessManager().SetPresenceTest([m](const TKelContextAction* a) {
     if (!m)
       return false;
-    if (!a->RequiredTable().isEmpty() && !m->GetMarket().Find(a->RequiredTable()) &&
-        !(m->GetMainStore() && m->GetMainStore()->FindTable(a->RequiredTable())))
+    // An action of an auxiliary store asks that store's connection; "STORE:NAME" the connection it goes through.
+    const auto* browse = qobject_cast<const TKelBrowseAction*>(a);
+    if (!a->RequiredTable().isEmpty() && !m->HasTable(browse ? browse->Store() : QString(), a->RequiredTable()))
       return false;
-    if (!a->RequiredTransaction().isEmpty() && !m->GetTransactions().Find(a->RequiredTransaction()))
+    if (!a->RequiredTransaction().isEmpty() && !m->HasTransaction(a->RequiredTransaction()))
       return false;
     return true;
   });

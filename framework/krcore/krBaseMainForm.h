@@ -275,6 +275,8 @@ public:
   virtual void DoMergeParams(TKelParam& param, bool& merged);
   virtual void TradeEngineReady();
   virtual void InitializeDataHandlers(TDovrManager* manager, TKelStore* store);
+  // Marks every action present or absent by what the sessions describe (the main one and the auxiliary ones).
+  void CheckActionsPresence();
   virtual void OnVexalStoreReset(TDovrManager* sender, TKelStore* store);
   virtual void OnVexalStoreCreate(TDovrManager* sender, TKelStore* store);
   virtual void OnVexalUserTypeKnown(TDovrManager* sender);

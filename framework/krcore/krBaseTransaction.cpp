@@ -484,7 +484,7 @@ TVexalJobPtr TdlgBaseTransaction::SendAndWait(const QString& transaction, const 
     }
   } unlock{this};
   // The dialog shows the outcome itself: follow-ups leave the job alone.
-  return fManager->Client()->ExecuteAndWait(transaction, params, SendTimeoutMs, joOwnResult);
+  return fManager->ExecuteAndWait(transaction, params, SendTimeoutMs, joOwnResult);
 }
 
 TdlgBaseTransaction::TProvisionalReplyHook TdlgBaseTransaction::OnProvisionalReply;
