@@ -33,6 +33,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaClassInfo>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -633,6 +634,19 @@ void TfmBaseMain::KeepTableLoaded(const QString& table)
     opener->KeepLoaded(table);
 }
 
+TKelStore* TfmBaseMain::DialogStore(const QMetaObject* dialogClass) const
+{
+  const int info = dialogClass ? dialogClass->indexOfClassInfo("Store") : -1;
+  if (info < 0)
+    return GetMainStore();
+  const QString name = QString::fromLatin1(dialogClass->classInfo(info).value());
+  TQorClient* client = fManager ? fManager->StoreClient(name) : nullptr;
+  if (!client || !client->Store() || !client->IsReady())
+    throw EKrError(QStringLiteral("Not connected: no connection %1 for the dialog %2")
+                       .arg(name, QString::fromLatin1(dialogClass->className())));
+  return client->Store();
+}
+
 bool TfmBaseMain::ShowDialog(const QString& dialogClass, const TKelParams& params, int mode)
 {
   TMetaClass* meta = TClassRegistry::Instance().Find(dialogClass);
@@ -656,7 +670,7 @@ bool TfmBaseMain::ShowDialog(const QString& dialogClass, const TKelParams& param
   }
   if (auto* t = qobject_cast<TdlgBaseTransaction*>(dlg)) {
     try {
-      t->Initialize(fManager, GetMainStore(), mode);
+      t->Initialize(fManager, DialogStore(dlg->metaObject()), mode);
       t->RestoreParams(params);
     } catch (...) {
       delete t;
@@ -1101,7 +1115,12 @@ bool TfmBaseMain::FirmAcceptedForFilter(const TKelRecord& firm)
 
 TGlobalFilter* TfmBaseMain::GetBankAccFilter() { return nullptr; }
 
-void TfmBaseMain::SetupSignals(bool flag) { BroadcastManager().Broadcast(bkSetupSignals, flag ? 1 : 0); }
+void TfmBaseMain::SetupSignals(bool flag)
+{
+  // The profile's signal items exist before the modules set their signals up.
+  BroadcastManager().Broadcast(bkRegisterSignals);
+  BroadcastManager().Broadcast(bkSetupSignals, flag ? 1 : 0);
+}
 
 void TfmBaseMain::LoadSignalTables() { BroadcastManager().Broadcast(bkLoadSignalTables); }
 

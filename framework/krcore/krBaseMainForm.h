@@ -200,6 +200,9 @@ public:
                           unsigned flags) override;
   void ExecuteTransaction(const QString& transaction, const TKelParams& params) override;
   bool ShowDialog(const QString& dialogClass, const TKelParams& params, int mode) override;
+  // The store a dialog class works on: the one its Q_CLASSINFO("Store", ...) names (an auxiliary store, through
+  // its connection, which must be up), else the main store.
+  TKelStore* DialogStore(const QMetaObject* dialogClass) const;
 
   // Sends without a dialog: the kind's BeforeExecute, then the transaction;
   // onDone (may be empty) gets the finished job. Without onDone a refusal is
