@@ -50,6 +50,19 @@ void TfrmRFSTransElemLookup::PopulateLookup()
   List()->SetListSource(view, true);
 }
 
+namespace {
+
+TfrmRFSTransElemLookup* AddRfsLookup(TdlgBaseTransaction* dialog, const QString& name, const QString& caption)
+{
+  auto* f = new TfrmRFSTransElemLookup(dialog);
+  f->setObjectName(name);
+  f->SetCaption(caption);
+  dialog->AddFrame(f);
+  return f;
+}
+
+}  // namespace
+
 // ---- TdlgRfsTimeSet
 
 TdlgRfsTimeSet::TdlgRfsTimeSet(QObject* owner) : TdlgBaseTE(owner)
@@ -62,13 +75,7 @@ void TdlgRfsTimeSet::FormCreate()
 {
   SetTransactionName(QStringLiteral("RFS:TRDTIME_SET"));
   SetCloseOnSuccess(false);
-  auto lookup = [this](const QString& name, const QString& caption) {
-    auto* f = new TfrmRFSTransElemLookup(this);
-    f->setObjectName(name);
-    f->SetCaption(caption);
-    AddFrame(f);
-    return f;
-  };
+  auto lookup = [this](const QString& name, const QString& caption) { return AddRfsLookup(this, name, caption); };
   auto* time = new QWidget(this);
   time->setObjectName(QStringLiteral("pnTime"));
   auto* row = new QHBoxLayout(time);
@@ -131,15 +138,9 @@ void TdlgRfsPerms::BuildFrames(const QString& ownerTable, const QString& ownerKe
 {
   fOwnerKey = ownerKey;
   SetCloseOnSuccess(false);
-  auto lookup = [this](const QString& name, const QString& caption) {
-    auto* f = new TfrmRFSTransElemLookup(this);
-    f->setObjectName(name);
-    f->SetCaption(caption);
-    AddFrame(f);
-    return f;
-  };
-  frmOwner = lookup(ownerKey == QLatin1String("FIRMID") ? QStringLiteral("frmFirm") : QStringLiteral("frmUser"),
-                    ownerCaption);
+  auto lookup = [this](const QString& name, const QString& caption) { return AddRfsLookup(this, name, caption); };
+  frmOwner =
+      lookup(ownerKey == QLatin1String("FIRMID") ? QStringLiteral("frmFirm") : QStringLiteral("frmUser"), ownerCaption);
   frmOwner->Bind(ownerTable, ownerKey, ownerKey, ownerList, true);
   frmSec = lookup(QStringLiteral("frmSec"), QStringLiteral("Security:"));
   frmSec->Bind(QStringLiteral("SECUNIQ"), QStringLiteral("SECCODE"), QStringLiteral("SECCODE"),

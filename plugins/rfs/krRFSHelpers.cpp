@@ -33,6 +33,16 @@ TRfsTableHelper::~TRfsTableHelper()
     TKelCellTexts::Set(c, {});
 }
 
+void TRfsTableHelper::MakeView(const QString& column, const QString& value, const QString& sort,
+                               std::unique_ptr<TParamsFilter>& filter, std::unique_ptr<TKelView>& view)
+{
+  TKelParams params;
+  params.Put(column, value);
+  filter = std::make_unique<TParamsFilter>(Table(), params);
+  TParamsFilter* f = filter.get();
+  view = std::make_unique<TKelView>(Table(), sort, [f](const TKelRecord& r) { return f->Match(r); });
+}
+
 void TRfsTableHelper::InstallCalc(TKelColumn* column, TKelColumn::TCalcFunc calc)
 {
   column->SetOnCalc(std::move(calc));
@@ -188,12 +198,7 @@ void TRfsAuctionsTable::Initialize()
     return;
   InstallAmount(cAmount, cQuantity, cSecBoard, cSecCode);
   InstallCalc(cTimeLeft, [this](const TKelRecord& row) { return TimeLeft(row); });
-  TKelParams active;
-  active.Put(QStringLiteral("STATUS"), QStringLiteral("A"));
-  fActiveFilter = std::make_unique<TParamsFilter>(Table(), active);
-  TParamsFilter* filter = fActiveFilter.get();
-  fActiveView = std::make_unique<TKelView>(Table(), QStringLiteral("AUCTIONID"),
-                                           [filter](const TKelRecord& r) { return filter->Match(r); });
+  MakeView(QStringLiteral("STATUS"), QStringLiteral("A"), QStringLiteral("AUCTIONID"), fActiveFilter, fActiveView);
 }
 
 QVariant TRfsAuctionsTable::TimeLeft(const TKelRecord& row) const
@@ -271,22 +276,17 @@ void TRfsQuotesTable::Initialize()
   if (!HasTable())
     return;
   InstallAmount(cAmount, cQuantity, cSecBoard, cSecCode);
-  TKelParams maker;
-  maker.Put(QStringLiteral("MAKERTAKERFLAG"), QStringLiteral("M"));
-  fMakerFilter = std::make_unique<TParamsFilter>(Table(), maker);
-  TParamsFilter* filter = fMakerFilter.get();
-  fMakerView = std::make_unique<TKelView>(Table(), QStringLiteral("AUCTIONID,STATUS"),
-                                          [filter](const TKelRecord& r) { return filter->Match(r); });
+  MakeView(QStringLiteral("MAKERTAKERFLAG"), QStringLiteral("M"), QStringLiteral("AUCTIONID,STATUS"), fMakerFilter,
+           fMakerView);
 }
 
 TKelRecord TRfsQuotesTable::FindMakerQuote(qint64 auctionId, QChar status) const
 {
   if (!fMakerView)
     return TKelRecord();
-  const int i = status.isNull()
-                    ? fMakerView->Locate(QVector<int>{cAuctionID->Index()}, {QVariant(auctionId)})
-                    : fMakerView->Locate(QVector<int>{cAuctionID->Index(), cStatus->Index()},
-                                         {QVariant(auctionId), QVariant(QString(status))});
+  const int i = status.isNull() ? fMakerView->Locate(QVector<int>{cAuctionID->Index()}, {QVariant(auctionId)})
+                                : fMakerView->Locate(QVector<int>{cAuctionID->Index(), cStatus->Index()},
+                                                     {QVariant(auctionId), QVariant(QString(status))});
   return i < 0 ? TKelRecord() : fMakerView->Record(i);
 }
 

@@ -35,6 +35,9 @@ protected:
   void InstallAmount(TKelColumn* amount, TKelColumn* quantity, TKelColumn* board, TKelColumn* code);
   // A computed value of one of its columns, removed with the helper.
   void InstallCalc(TKelColumn* column, TKelColumn::TCalcFunc calc);
+  // The rows whose column holds value, ordered by sort; the view reads the filter, so both go together.
+  void MakeView(const QString& column, const QString& value, const QString& sort,
+                std::unique_ptr<TParamsFilter>& filter, std::unique_ptr<TKelView>& view);
 
 private:
   TRfsStorage* fStorage;
@@ -60,9 +63,9 @@ public:
   bool IsMetal(const TKelRecord& row) const;
   bool IsOunce(const TKelRecord& row) const;
 
-  TKelColumn *cSecBoard = nullptr, *cSecCode = nullptr, *cFaceValue = nullptr, *cFaceUnit = nullptr,
-             *cCurrID = nullptr, *cLotSize = nullptr, *cMinQty = nullptr, *cSettleDate = nullptr,
-             *cSettleDate2 = nullptr, *cSwap = nullptr, *cExtMaker = nullptr;
+  TKelColumn *cSecBoard = nullptr, *cSecCode = nullptr, *cFaceValue = nullptr, *cFaceUnit = nullptr, *cCurrID = nullptr,
+             *cLotSize = nullptr, *cMinQty = nullptr, *cSettleDate = nullptr, *cSettleDate2 = nullptr, *cSwap = nullptr,
+             *cExtMaker = nullptr;
 
 private:
   bool Flag(const TKelRecord& row, const TKelColumn* column) const;
@@ -85,9 +88,8 @@ public:
   TKelColumn *cAuctionID = nullptr, *cStatus = nullptr, *cSecBoard = nullptr, *cSecCode = nullptr,
              *cStartTime = nullptr, *cEndTime = nullptr, *cTimeLeft = nullptr, *cDirection = nullptr,
              *cQuantity = nullptr, *cAmount = nullptr, *cAlias = nullptr, *cFullAmount = nullptr, *cBestBid = nullptr,
-             *cBestOffer = nullptr, *cFirmID = nullptr, *cUserID = nullptr, *cAccount = nullptr,
-             *cClientCode = nullptr, *cBrokerRef = nullptr, *cTradeNo = nullptr, *cTradeBuySell = nullptr,
-             *cTradePrice = nullptr;
+             *cBestOffer = nullptr, *cFirmID = nullptr, *cUserID = nullptr, *cAccount = nullptr, *cClientCode = nullptr,
+             *cBrokerRef = nullptr, *cTradeNo = nullptr, *cTradeBuySell = nullptr, *cTradePrice = nullptr;
 
 private:
   std::unique_ptr<TParamsFilter> fActiveFilter;
@@ -129,8 +131,7 @@ public:
   void Initialize() override;
   TKelColumn *cTradeNo = nullptr, *cBuySell = nullptr, *cQuoteNo = nullptr, *cTime = nullptr, *cAuctionID = nullptr,
              *cSecBoard = nullptr, *cSecCode = nullptr, *cPrice = nullptr, *cQuantity = nullptr, *cAmount = nullptr,
-             *cFirmID = nullptr, *cUserID = nullptr, *cAccount = nullptr, *cClientCode = nullptr,
-             *cBrokerRef = nullptr;
+             *cFirmID = nullptr, *cUserID = nullptr, *cAccount = nullptr, *cClientCode = nullptr, *cBrokerRef = nullptr;
 };
 
 // The helpers of one connection of the RFS store. Instance() is the storage made last and still alive: freeing an

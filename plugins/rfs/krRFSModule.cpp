@@ -4,6 +4,7 @@
 #include "krActions.h"
 #include "krBaseMainForm.h"
 #include "krDovrManager.h"
+#include "krErrors.h"
 #include "krQorClient.h"
 #include "krRFSDialogs.h"
 #include "krRFSHelpers.h"
@@ -117,11 +118,14 @@ uint16_t TmdlRFS::GetUserRole(const QString& roleText) const
 {
   if (fRoleCached && roleText == fCachedRoleStr)
     return fCachedRole;
-  static const QList<QPair<QString, uint16_t>> roles{
-      {QStringLiteral("TechAdmin"), apTechAdmin},       {QStringLiteral("Makler"), apMakler},
-      {QStringLiteral("ClearAdmin"), apClearingAdmin},  {QStringLiteral("RegMakler"), apRegMakler},
-      {QStringLiteral("CentralBank"), apCentralBank},   {QStringLiteral("FirmManager"), apFirmManager},
-      {QStringLiteral("Trader"), apTrader},             {QStringLiteral("ObserverExch"), apMarketWatch}};
+  static const QList<QPair<QString, uint16_t>> roles{{QStringLiteral("TechAdmin"), apTechAdmin},
+                                                     {QStringLiteral("Makler"), apMakler},
+                                                     {QStringLiteral("ClearAdmin"), apClearingAdmin},
+                                                     {QStringLiteral("RegMakler"), apRegMakler},
+                                                     {QStringLiteral("CentralBank"), apCentralBank},
+                                                     {QStringLiteral("FirmManager"), apFirmManager},
+                                                     {QStringLiteral("Trader"), apTrader},
+                                                     {QStringLiteral("ObserverExch"), apMarketWatch}};
   // Unlisted roles: staff rights for administrators, a trader's for the others; the service enforces the rest.
   uint16_t role = IsAdministrator() ? apMakler : apTrader;
   for (const auto& r : roles)
@@ -199,9 +203,9 @@ void TmdlRFS::HandleBroadcast(TBroadcast& broadcast)
 
 void TmdlRFS::RegisterDefaults()
 {
-  RegisterProductDefaults(kStoreName, {QStringLiteral("RFS_GATEWAY"), QStringLiteral("8207/8208"),
-                                       QStringLiteral("RFS_TEST"), QStringLiteral("10108/10109"),
-                                       QStringLiteral("RFS")});
+  RegisterProductDefaults(kStoreName,
+                          {QStringLiteral("RFS_GATEWAY"), QStringLiteral("8207/8208"), QStringLiteral("RFS_TEST"),
+                           QStringLiteral("10108/10109"), QStringLiteral("RFS")});
   for (const QString& name : {kIncoming, kAllAuctions})
     if (TKelBrowseAction* a = BrowseAction(this, name))
       if (TColorItem* item = a->Colors().Find(QStringLiteral("HasQuotes"))) {
@@ -357,8 +361,8 @@ void TmdlRFS::OnAuctionsRowChanged(TKelRecord& row, int reason, int moment)
   }
   bool sound = fLQProvider != lqYes;
   if (fLQProvider == lqYes) {
-    const TSignalSettings* settings = GetSettings() && GetSettings()->Profile() ? GetSettings()->Profile()->SignalSettings()
-                                                                                 : nullptr;
+    const TSignalSettings* settings =
+        GetSettings() && GetSettings()->Profile() ? GetSettings()->Profile()->SignalSettings() : nullptr;
     sound = moment == 2 && !(settings && settings->Silent());
   }
   if (reason != urInsert)
@@ -446,6 +450,17 @@ void TmdlRFS::Opened()
 {
   fClient->SynchronizeTime(true);
   UpdateAccess();
+  // The amounts are counted through the securities: rows that came first are counted again once they are here.
+  if (fClient->FindTable(QStringLiteral("SECURITIES"))) {
+    QPointer<TmdlRFS> self(this);
+    LoadTable(QStringLiteral("SECURITIES"), {}, true, [self](QObject*, TVexalJob* job) {
+      if (!self || !job->Success() || !self->fStore)
+        return;
+      for (const char* name : {"AUCTIONS", "QUOTES", "TRADES"})
+        if (TKelTable* t = self->fStore->FindTable(QLatin1String(name)))
+          t->RecalculateRows();
+    });
+  }
   InitializeDataHandlers();
   SetupSignals(false);
   LoadSignalTables();
@@ -533,9 +548,9 @@ void TmdlRFS::RfsWdQuotesUpdate(QObject* sender)
   bool enabled = false;
   TKelRecord row = ActiveRow({kAllAuctions, kIncoming});
   if (row.IsValid()) {
-    enabled = Incoming(row) && QuotesTable() &&
-              QuotesTable()->FindMakerQuote(VarToInt64(row.Value(QStringLiteral("AUCTIONID"))), QLatin1Char('O'))
-                  .IsValid();
+    enabled =
+        Incoming(row) && QuotesTable() &&
+        QuotesTable()->FindMakerQuote(VarToInt64(row.Value(QStringLiteral("AUCTIONID"))), QLatin1Char('O')).IsValid();
   } else {
     row = ActiveRow({kQuotes});
     enabled = row.IsValid() && row.AsString(QStringLiteral("STATUS")) == QLatin1String("O");
@@ -637,7 +652,8 @@ void TmdlRFS::RfsIncomingAuctionsFormat(const TKelGridCell& cell, const TColorIt
       [&] {
         const TKelRecord& row = cell.Record;
         if (fIncomingAuctionsHasQuotesColors >= 0 && QuotesTable() &&
-            QuotesTable()->FindMakerQuote(VarToInt64(row.Value(QStringLiteral("AUCTIONID"))), QLatin1Char('O'))
+            QuotesTable()
+                ->FindMakerQuote(VarToInt64(row.Value(QStringLiteral("AUCTIONID"))), QLatin1Char('O'))
                 .IsValid())
           ApplyColor(cell, styles, style, fIncomingAuctionsHasQuotesColors);
         if (TKelRowFlags::Flag(row) & 1)

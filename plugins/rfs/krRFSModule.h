@@ -113,8 +113,7 @@ public:
   Q_INVOKABLE void RfsMakerDialogPrepare(QObject* sender, IKelContext* context);
   Q_INVOKABLE void RfsActionExecute(QObject* sender, IKelContext* context);
   Q_INVOKABLE void RfsDefaultLayoutExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void RfsIncomingAuctionsFormat(const TKelGridCell& cell, const TColorItems& styles,
-                                             TKelCellStyle& style);
+  Q_INVOKABLE void RfsIncomingAuctionsFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style);
   Q_INVOKABLE void RfsAllAuctionsFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style);
   Q_INVOKABLE void RfsMyAuctionsFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style);
   Q_INVOKABLE void RfsQuotesFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style);

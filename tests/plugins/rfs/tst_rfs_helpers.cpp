@@ -114,7 +114,8 @@ TEST_F(RfsHelpers, AmountAndTimeLeftOnTheServiceClock)
     fStorage->Auctions()->UpdateTimes();
     EXPECT_EQ(Auction(id).Value(QStringLiteral("TIMELEFT")).toTime(), s.Left);
   }
-  TVexalJobPtr cancel = fTaker.ExecuteAndSettle(QStringLiteral("AUCTION_CANCEL"), P(QStringLiteral("AUCTIONID=%1").arg(id)));
+  TVexalJobPtr cancel =
+      fTaker.ExecuteAndSettle(QStringLiteral("AUCTION_CANCEL"), P(QStringLiteral("AUCTIONID=%1").arg(id)));
   ASSERT_TRUE(cancel->Success()) << cancel->ResultText().toStdString();
   ASSERT_TRUE(fSession.Settle());
   EXPECT_EQ(Auction(id).Value(QStringLiteral("STATUS")).toString(), QStringLiteral("C"));
@@ -136,8 +137,8 @@ TEST_F(RfsHelpers, FindMakerQuoteByAuctionAndStatus)
   EXPECT_TRUE(quotes->FindMakerQuote(id).IsValid());
   EXPECT_FALSE(quotes->FindMakerQuote(id, QLatin1Char('E')).IsValid());
   EXPECT_FALSE(quotes->FindMakerQuote(other).IsValid());
-  TVexalJobPtr wd = fSession.Manager().ExecuteAndWait(QStringLiteral("RFS:QUOTES_WD"),
-                                                      P(QStringLiteral("AUCTIONID=%1").arg(id)));
+  TVexalJobPtr wd =
+      fSession.Manager().ExecuteAndWait(QStringLiteral("RFS:QUOTES_WD"), P(QStringLiteral("AUCTIONID=%1").arg(id)));
   ASSERT_TRUE(wd->Success()) << wd->ResultText().toStdString();
   ASSERT_TRUE(fSession.Settle());
   EXPECT_FALSE(quotes->FindMakerQuote(id, QLatin1Char('O')).IsValid());

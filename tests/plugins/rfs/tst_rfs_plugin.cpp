@@ -1,3 +1,4 @@
+#include "krTestPackage.h"
 #include "krTestPrint.h"
 #include "krTestSession.h"
 #include "krTestTerminal.h"
@@ -154,7 +155,10 @@ TEST_F(RfsTerminal, BrowserOpensOnTheServiceStore)
   ASSERT_TRUE(all->isEnabled());
   all->ExecuteAction(nullptr);
   ASSERT_TRUE(TTestPackage::WaitFor(
-      [&] { return T().Window().MdiArea()->subWindowList().size() == 1 && mdlRFS->Store()->FindTable(QStringLiteral("AUCTIONS"))->RecordCount() == 1; },
+      [&] {
+        return T().Window().MdiArea()->subWindowList().size() == 1 &&
+               mdlRFS->Store()->FindTable(QStringLiteral("AUCTIONS"))->RecordCount() == 1;
+      },
       20000));
   auto* browse = qobject_cast<TfrBaseBrowse*>(T().Window().MdiArea()->subWindowList().first()->widget());
   ASSERT_NE(browse, nullptr);
@@ -251,10 +255,17 @@ TEST_F(RfsTerminal, RoleTextsAndValidationLeaveTheCallerAlone)
   {
     const char* Text;
     uint16_t Role;
-  } cases[] = {{"TechAdmin", apTechAdmin},     {"Makler", apMakler},           {"ClearAdmin", apClearingAdmin},
-               {"RegMakler", apRegMakler},     {"CentralBank", apCentralBank}, {"FirmManager", apFirmManager},
-               {"Trader", apTrader},           {"ObserverExch", apMarketWatch}, {"Investor", apTrader},
-               {"TechAdmin", apTechAdmin},     {"", apTrader}};
+  } cases[] = {{"TechAdmin", apTechAdmin},
+               {"Makler", apMakler},
+               {"ClearAdmin", apClearingAdmin},
+               {"RegMakler", apRegMakler},
+               {"CentralBank", apCentralBank},
+               {"FirmManager", apFirmManager},
+               {"Trader", apTrader},
+               {"ObserverExch", apMarketWatch},
+               {"Investor", apTrader},
+               {"TechAdmin", apTechAdmin},
+               {"", apTrader}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     EXPECT_EQ(mdlRFS->GetUserRole(QLatin1String(c.Text)), c.Role);
@@ -266,3 +277,5 @@ TEST_F(RfsTerminal, RoleTextsAndValidationLeaveTheCallerAlone)
   EXPECT_EQ(params, before);
   T().Session().Manager().Disconnect();
 }
+
+#include "tst_rfs_plugin.moc"
