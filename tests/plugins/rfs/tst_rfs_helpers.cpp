@@ -38,8 +38,9 @@ protected:
     TVexalJobPtr job = fTaker.ExecuteAndSettle(QStringLiteral("AUCTION_START"), P(params));
     EXPECT_TRUE(job->Success()) << job->ResultText().toStdString();
     EXPECT_TRUE(fSession.Settle());
+    // "Request for Stream #<id> started"
     const QString text = job->ResultText();
-    return text.mid(text.lastIndexOf(QLatin1Char('#')) + 1).toLongLong();
+    return text.section(QLatin1Char('#'), 1).section(QLatin1Char(' '), 0, 0).toLongLong();
   }
   TKelRecord Auction(qint64 id)
   {

@@ -5,6 +5,7 @@
 
 #include "krAccessManager.h"
 #include "krBaseBrowse.h"
+#include "krBrowseOpener.h"
 #include "krFrameworkServices.h"
 #include "krPlugins.h"
 #include "krQorClient.h"
@@ -153,6 +154,9 @@ TEST_F(RfsTerminal, BrowserOpensOnTheServiceStore)
   TKelContextAction* all = mdlRFS->FindAction(QStringLiteral("RfsAllAuctions"));
   T().Idle();
   ASSERT_TRUE(all->isEnabled());
+  // The framework's opener, as the terminal installs it.
+  TBrowseOpener opener(&T().Window());
+  TKelActionEnvironment::SetBrowseOpener(&opener);
   all->ExecuteAction(nullptr);
   ASSERT_TRUE(TTestPackage::WaitFor(
       [&] {
@@ -171,6 +175,7 @@ TEST_F(RfsTerminal, BrowserOpensOnTheServiceStore)
   // Nothing of this reached the main session.
   EXPECT_TRUE(T().Market().Server().received().isEmpty() ||
               T().Market().Server().received().last().name != QStringLiteral("AUCTION_START"));
+  TKelActionEnvironment::SetBrowseOpener(nullptr);
   T().Session().Manager().Disconnect();
 }
 
@@ -220,7 +225,7 @@ TEST_F(RfsTerminal, FirmPermsDialogNeedsAccessAndReloadsThatFirm)
     sameStore = dlg->Store() == mdlRFS->Store();
     TTestPackage::WaitFor([&] { return dlg->frmOwner->List()->SetKeyValue(QStringLiteral("MB0002")); }, 20000);
     acceptedWithoutAccess = dlg->InputAccepted();
-    dlg->frmAccess->List()->SetKeyValue(QStringLiteral("N"));
+    TTestPackage::WaitFor([&] { return dlg->frmAccess->List()->SetKeyValue(QStringLiteral("N")); }, 20000);
     acceptedWithAccess = dlg->InputAccepted();
     rfsServer.clearReceived();
     T().Market().Server().clearReceived();

@@ -29,11 +29,15 @@ TEST(RfsResources, EveryTextResolvesInBothLanguages)
     TKelContextAction* r = russian.FindAction(a->GetCode());
     ASSERT_NE(r, nullptr);
     EXPECT_NE(r->text(), a->text());
-    if (auto* e = qobject_cast<TKelExecuteAction*>(a); e && !e->Confirmation().isEmpty())
+    if (auto* e = qobject_cast<TKelExecuteAction*>(a); e && !e->Confirmation().isEmpty()) {
       EXPECT_NE(qobject_cast<TKelExecuteAction*>(r)->Confirmation(), e->Confirmation());
-    if (auto* b = qobject_cast<TKelBrowseAction*>(a))
-      for (const TColorItem& item : b->Colors().Items())
-        EXPECT_NE(qobject_cast<TKelBrowseAction*>(r)->Colors().Find(item.Name)->Caption, item.Caption) << item.Name;
+    }
+    if (auto* b = qobject_cast<TKelBrowseAction*>(a)) {
+      for (const TColorItem& item : b->Colors().Items()) {
+        EXPECT_NE(qobject_cast<TKelBrowseAction*>(r)->Colors().Find(item.Name)->Caption, item.Caption)
+            << item.Name.toStdString();
+      }
+    }
     ++checked;
   }
   EXPECT_EQ(checked, 34);

@@ -104,10 +104,11 @@ TEST(RfsServiceSession, StorePrefixRoutesToTheAuxiliaryConnection)
     EXPECT_EQ(job->Success(), c.ok) << job->ResultText().toStdString();
     EXPECT_TRUE(market.Server().received().isEmpty());
     EXPECT_EQ(rfsServer.received().size(), c.ok ? 1 : 0);
-    if (c.ok)
+    if (c.ok) {
       EXPECT_EQ(rfsServer.received().first().name, QStringLiteral("AUCTION_START"));
-    else
+    } else {
       EXPECT_EQ(job->ResultCode(), rcNotConnected);
+    }
   }
   // The same through a dialog's path (waited for), and with the connection down.
   rfs.Disconnect();

@@ -20,7 +20,7 @@ TEST(TEConfigAuxiliaryStore, ConfiguredFromItsOwnResourcesWithTheRefresh)
   {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+    f.write(R"xml(<?xml version="1.0" encoding="UTF-8"?>
 <RFS>
   <ModifyTables>
     <Table Name="AUCTIONS">
@@ -32,7 +32,7 @@ TEST(TEConfigAuxiliaryStore, ConfiguredFromItsOwnResourcesWithTheRefresh)
     <Transaction Name="AUCTION_START" AffectedTables="AUCTIONS"/>
   </ModifyTransactions>
 </RFS>
-)");
+)xml");
   }
   TERegisterConfigResources(QStringLiteral("RFS"), {path});
   TTestMarket market(QStringLiteral("demo.xml"));
