@@ -89,6 +89,12 @@ void TBrowseOpener::LoadTablesThen(TKelBrowseAction* action, std::function<void(
     });
 }
 
+bool TBrowseOpener::IsLoaded(const QString& table, const QString& store) const
+{
+  const QString name = !store.isEmpty() ? store : fMain && fMain->GetMainStore() ? fMain->GetMainStore()->Name() : QString();
+  return fLoaded->contains(name + QLatin1Char(':') + table);
+}
+
 void TBrowseOpener::KeepLoaded(const QString& table)
 {
   if (!table.isEmpty() && !fPendingKept.contains(table, Qt::CaseInsensitive))
