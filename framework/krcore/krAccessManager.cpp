@@ -1,5 +1,7 @@
 #include "krAccessManager.h"
 
+#include "krModules.h"
+
 #include <QFile>
 #include <QXmlStreamReader>
 
@@ -295,8 +297,18 @@ void TAccessManager::UpdateAccessible(TKelContextAction* action, bool allowed)
   // A multi-action is reachable through its items; only the caller's condition applies.
   if (qobject_cast<TKelMultiAction*>(action))
     action->SetAccessible(allowed);
+  else if (const IExtAccessManager* ext = ExtAccessManagerOf(action))
+    action->SetAccessible(allowed && ext->ActionAccessible(action, fUserRole));
   else
     action->SetAccessible(allowed && RoleAllows(action));
+}
+
+const IExtAccessManager* ExtAccessManagerOf(const QObject* action)
+{
+  for (const QObject* o = action ? action->parent() : nullptr; o; o = o->parent())
+    if (qobject_cast<const TmdlBaseActions*>(o))
+      return dynamic_cast<const IExtAccessManager*>(o);
+  return nullptr;
 }
 
 void TAccessManager::UpdateAccessibleAll(QObject* root)

@@ -112,3 +112,7 @@ private:
 };
 
 inline TAccessManager& AccessManager() { return TAccessManager::Instance(); }
+
+class IExtAccessManager;
+// The module owning the action that decides its actions itself (krModules.h); null when none does.
+const IExtAccessManager* ExtAccessManagerOf(const QObject* action);

@@ -7,6 +7,7 @@
 
 #include "krAccessManager.h"
 #include "krDialogService.h"
+#include "krModules.h"
 #include "krTranslator.h"
 #include "qwParams.h"
 #include "qwVariant.h"
@@ -292,6 +293,17 @@ void TKelContextAction::Update()
     Guarded([&] { OnUpdate(this); });
   else
     setEnabled(DefaultEnabled());
+  // The owning module may switch its actions off as a whole (a plug-in while its connection is down).
+  if (isEnabled())
+    for (QObject* o = parent(); o; o = o->parent())
+      if (auto* module = qobject_cast<TmdlBaseActions*>(o)) {
+        bool handled = false;
+        bool enabled = true;
+        Guarded([&] { enabled = module->ActionEnabled(this, handled); });
+        if (handled && !enabled)
+          setEnabled(false);
+        break;
+      }
 }
 
 void TKelContextAction::Triggered() { ExecuteAction(nullptr); }

@@ -33,6 +33,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaClassInfo>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -154,6 +155,11 @@ TfmBaseMain::TfmBaseMain(QWidget* parent, TDovrManager* manager)
   if (!MainSlot())
     MainSlot() = this;
   fManager->AddListener(fAdapter.get());
+  // The actions of an auxiliary store exist once its connection describes their tables.
+  connect(fManager, &TDovrManager::AuxiliaryStoreCreated, this, [this] {
+    if (fManager->GetState() == csConnected)
+      CheckActionsPresence();
+  });
   fMdi = new QMdiArea(this);
   fMdi->setObjectName(QStringLiteral("MdiArea"));
   setCentralWidget(fMdi);
@@ -628,6 +634,19 @@ void TfmBaseMain::KeepTableLoaded(const QString& table)
     opener->KeepLoaded(table);
 }
 
+TKelStore* TfmBaseMain::DialogStore(const QMetaObject* dialogClass) const
+{
+  const int info = dialogClass ? dialogClass->indexOfClassInfo("Store") : -1;
+  if (info < 0)
+    return GetMainStore();
+  const QString name = QString::fromLatin1(dialogClass->classInfo(info).value());
+  TQorClient* client = fManager ? fManager->StoreClient(name) : nullptr;
+  if (!client || !client->Store() || !client->IsReady())
+    throw EKrError(QStringLiteral("Not connected: no connection %1 for the dialog %2")
+                       .arg(name, QString::fromLatin1(dialogClass->className())));
+  return client->Store();
+}
+
 bool TfmBaseMain::ShowDialog(const QString& dialogClass, const TKelParams& params, int mode)
 {
   TMetaClass* meta = TClassRegistry::Instance().Find(dialogClass);
@@ -651,7 +670,7 @@ bool TfmBaseMain::ShowDialog(const QString& dialogClass, const TKelParams& param
   }
   if (auto* t = qobject_cast<TdlgBaseTransaction*>(dlg)) {
     try {
-      t->Initialize(fManager, GetMainStore(), mode);
+      t->Initialize(fManager, DialogStore(dlg->metaObject()), mode);
       t->RestoreParams(params);
     } catch (...) {
       delete t;
@@ -842,7 +861,7 @@ void TfmBaseMain::DoMergeParams(TKelParam&, bool&) {}
 
 void TfmBaseMain::TradeEngineReady() {}
 
-void TfmBaseMain::InitializeDataHandlers(TDovrManager*, TKelStore* store)
+void TfmBaseMain::CheckActionsPresence()
 {
   // Presence of every action whose table or transaction the session may lack.
   auto check = [](QObject* root) {
@@ -854,6 +873,11 @@ void TfmBaseMain::InitializeDataHandlers(TDovrManager*, TKelStore* store)
   for (TmdlBaseActions* m : BroadcastManager().Modules())
     if (m->parent() != this)
       check(m);
+}
+
+void TfmBaseMain::InitializeDataHandlers(TDovrManager*, TKelStore* store)
+{
+  CheckActionsPresence();
 
   TInitializeDataHandlersBroadcast b;
   BroadcastManager().Broadcast(b);
@@ -907,10 +931,11 @@ void TfmBaseMain::OnVexalStoreCreate(TDovrManager* sender, TKelStore*)
   AccessManager().SetPresenceTest([m](const TKelContextAction* a) {
     if (!m)
       return false;
-    if (!a->RequiredTable().isEmpty() && !m->GetMarket().Find(a->RequiredTable()) &&
-        !(m->GetMainStore() && m->GetMainStore()->FindTable(a->RequiredTable())))
+    // An action of an auxiliary store asks that store's connection; "STORE:NAME" the connection it goes through.
+    const auto* browse = qobject_cast<const TKelBrowseAction*>(a);
+    if (!a->RequiredTable().isEmpty() && !m->HasTable(browse ? browse->Store() : QString(), a->RequiredTable()))
       return false;
-    if (!a->RequiredTransaction().isEmpty() && !m->GetTransactions().Find(a->RequiredTransaction()))
+    if (!a->RequiredTransaction().isEmpty() && !m->HasTransaction(a->RequiredTransaction()))
       return false;
     return true;
   });
@@ -1090,7 +1115,12 @@ bool TfmBaseMain::FirmAcceptedForFilter(const TKelRecord& firm)
 
 TGlobalFilter* TfmBaseMain::GetBankAccFilter() { return nullptr; }
 
-void TfmBaseMain::SetupSignals(bool flag) { BroadcastManager().Broadcast(bkSetupSignals, flag ? 1 : 0); }
+void TfmBaseMain::SetupSignals(bool flag)
+{
+  // The profile's signal items exist before the modules set their signals up.
+  BroadcastManager().Broadcast(bkRegisterSignals);
+  BroadcastManager().Broadcast(bkSetupSignals, flag ? 1 : 0);
+}
 
 void TfmBaseMain::LoadSignalTables() { BroadcastManager().Broadcast(bkLoadSignalTables); }
 

@@ -200,6 +200,9 @@ public:
                           unsigned flags) override;
   void ExecuteTransaction(const QString& transaction, const TKelParams& params) override;
   bool ShowDialog(const QString& dialogClass, const TKelParams& params, int mode) override;
+  // The store a dialog class works on: the one its Q_CLASSINFO("Store", ...) names (an auxiliary store, through
+  // its connection, which must be up), else the main store.
+  TKelStore* DialogStore(const QMetaObject* dialogClass) const;
 
   // Sends without a dialog: the kind's BeforeExecute, then the transaction;
   // onDone (may be empty) gets the finished job. Without onDone a refusal is
@@ -275,6 +278,8 @@ public:
   virtual void DoMergeParams(TKelParam& param, bool& merged);
   virtual void TradeEngineReady();
   virtual void InitializeDataHandlers(TDovrManager* manager, TKelStore* store);
+  // Marks every action present or absent by what the sessions describe (the main one and the auxiliary ones).
+  void CheckActionsPresence();
   virtual void OnVexalStoreReset(TDovrManager* sender, TKelStore* store);
   virtual void OnVexalStoreCreate(TDovrManager* sender, TKelStore* store);
   virtual void OnVexalUserTypeKnown(TDovrManager* sender);

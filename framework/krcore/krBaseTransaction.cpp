@@ -378,7 +378,10 @@ TLookupFrameBuilder& TLookupFrameBuilder::Required()
 
 TVexalMessageEx* TdlgBaseTransaction::Transaction() const
 {
-  return fManager ? fManager->Client()->FindTransaction(TransactionName()) : nullptr;
+  // "STORE:NAME" is described by the connection it goes through.
+  QString sent;
+  const TQorClient* client = fManager ? fManager->ClientFor(TransactionName(), &sent) : nullptr;
+  return client ? client->FindTransaction(sent) : nullptr;
 }
 
 bool TdlgBaseTransaction::HasTransactionField(const QString& field) const
@@ -485,7 +488,7 @@ TVexalJobPtr TdlgBaseTransaction::SendAndWait(const QString& transaction, const 
     }
   } unlock{this};
   // The dialog shows the outcome itself: follow-ups leave the job alone.
-  return fManager->Client()->ExecuteAndWait(transaction, params, SendTimeoutMs, joOwnResult);
+  return fManager->ExecuteAndWait(transaction, params, SendTimeoutMs, joOwnResult);
 }
 
 TdlgBaseTransaction::TProvisionalReplyHook TdlgBaseTransaction::OnProvisionalReply;

@@ -34,17 +34,32 @@ void TBrowseOpener::OpenBrowse(TKelBrowseAction* action, IKelContext* context)
     if (!main || !act)
       return;
     TfrBaseBrowse* browse = Show(main, act, params);
-    if (master)
+    if (browse && master)
       TRelationsManager::Instance().Link(master, browse);
   });
 }
 
+namespace {
+
+// The store an action's windows show: the main one, or its auxiliary store's (nullptr while that is missing).
+TKelStore* StoreOf(TfmBaseMain* main, TKelBrowseAction* action)
+{
+  if (!main || !action || action->Store().isEmpty())
+    return main ? main->GetMainStore() : nullptr;
+  TQorClient* c = main->DovrManager() ? main->DovrManager()->StoreClient(action->Store()) : nullptr;
+  return c ? c->Store() : nullptr;
+}
+
+}  // namespace
+
 void TBrowseOpener::LoadTablesThen(TKelBrowseAction* action, std::function<void()> then)
 {
-  TKelStore* store = fMain ? fMain->GetMainStore() : nullptr;
   // What the prepare step asked for belongs to this window, loaded now or not.
   const QStringList kept = action ? TablesOf(action) : QStringList();
-  if (!action || !store || !fManager || fManager->GetState() != csConnected) {
+  // The tables come through the connection of the action's store.
+  TQorClient* client = fManager && action ? fManager->StoreClient(action->Store()) : nullptr;
+  TKelStore* store = client ? client->Store() : nullptr;
+  if (!action || !store || !fManager || fManager->GetState() != csConnected || client->GetState() != csConnected) {
     then();
     return;
   }
@@ -54,8 +69,10 @@ void TBrowseOpener::LoadTablesThen(TKelBrowseAction* action, std::function<void(
     tables << catalog->LookupTables(table);
   tables << kept;
   QStringList toLoad;
+  // Loaded tables are kept by store and name: an auxiliary store's table may share a name with the main one's.
+  auto key = [store](const QString& t) { return store->Name() + QLatin1Char(':') + t; };
   for (const QString& t : tables)
-    if (!t.isEmpty() && !fLoaded->contains(t) && !toLoad.contains(t) && store->FindTable(t))
+    if (!t.isEmpty() && !fLoaded->contains(key(t)) && !toLoad.contains(t) && store->FindTable(t))
       toLoad << t;
   if (toLoad.isEmpty()) {
     then();
@@ -64,12 +81,18 @@ void TBrowseOpener::LoadTablesThen(TKelBrowseAction* action, std::function<void(
   std::weak_ptr<QSet<QString>> loaded(fLoaded);
   auto left = std::make_shared<int>(int(toLoad.size()));
   for (const QString& t : toLoad)
-    fManager->LoadTable(t, {}, true, [t, left, then, loaded](QObject*, TVexalJob* job) {
+    client->LoadTable(t, {}, true, [k = key(t), left, then, loaded](QObject*, TVexalJob* job) {
       if (auto set = loaded.lock(); set && job->Success())
-        set->insert(t);
+        set->insert(k);
       if (--*left == 0)
         then();
     });
+}
+
+bool TBrowseOpener::IsLoaded(const QString& table, const QString& store) const
+{
+  const QString name = !store.isEmpty() ? store : fMain && fMain->GetMainStore() ? fMain->GetMainStore()->Name() : QString();
+  return fLoaded->contains(name + QLatin1Char(':') + table);
 }
 
 void TBrowseOpener::KeepLoaded(const QString& table)
@@ -103,8 +126,10 @@ void TBrowseOpener::ReopenBrowseWindows()
     }
     QPointer<TfmBaseMain> main(fMain);
     LoadTablesThen(browse->Action(), [main, browse] {
-      if (main && browse)
-        browse->Open(browse->Config(), main->GetMainStore());
+      if (!main || !browse)
+        return;
+      if (TKelStore* store = StoreOf(main, browse->Action()))
+        browse->Open(browse->Config(), store);
     });
   }
 }
@@ -125,10 +150,13 @@ QString StripMnemonic(const QString& caption)
 TfrBaseBrowse* TBrowseOpener::Show(TfmBaseMain* main, TKelBrowseAction* action, const TKelParams& params)
 {
   const bool chart = qobject_cast<TKelChartAction*>(action) != nullptr;
+  TKelStore* store = StoreOf(main, action);
+  if (!store)
+    return nullptr;  // its connection is gone
   TfrBaseBrowse* browse =
       chart ? TfrBaseChart::CreateFor(action->GetCode()) : TfrBaseBrowse::CreateFor(action->GetCode());
   browse->setWindowTitle(StripMnemonic(action->text()));
-  browse->Open(action, main->GetMainStore(), params);
+  browse->Open(action, store, params);
   main->AddDisplay(browse);
   return browse;
 }

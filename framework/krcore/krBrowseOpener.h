@@ -43,7 +43,8 @@ public:
   // asking for it when its windows load again (after a reconnect).
   void KeepLoaded(const QString& table) override;
   // The table had a successful load in this session.
-  bool IsLoaded(const QString& table) const { return fLoaded->contains(table); }
+  // Loaded through the store's connection (empty: the main store).
+  bool IsLoaded(const QString& table, const QString& store = QString()) const;
   // Loads the action's table and the tables its ".TEXT" lookups read (those
   // not loaded yet this session), then runs then; at once when nothing is to
   // load or no session is up.

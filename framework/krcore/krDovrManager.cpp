@@ -10,6 +10,12 @@
 #include <QElapsedTimer>
 
 namespace {
+QString TextAuxiliaryNotConnected(const QString& transaction)
+{
+  return QStringLiteral("Not connected: no connection %1 for the transaction %2")
+      .arg(transaction.left(transaction.indexOf(QLatin1Char(':'))), transaction);
+}
+
 QPointer<TDovrManager>& MainInstance()
 {
   static QPointer<TDovrManager> p;
@@ -17,8 +23,30 @@ QPointer<TDovrManager>& MainInstance()
 }
 }  // namespace
 
+// Configures the stores of the auxiliary connections as the main one.
+class TDovrManager::TAuxConfig : public IQorSessionHooks
+{
+public:
+  explicit TAuxConfig(TDovrManager* owner) : fOwner(owner) {}
+  void ClientMarketKnown(TQorClient* client) override
+  {
+    if (TKelStore* store = client->Store())
+      fOwner->PrepareConfiguration(client, store, TEConfigResourcesFor(store->Name()));
+  }
+  void ClientStoreCreated(TQorClient* client, TKelStore* store) override
+  {
+    fOwner->ApplyConfiguration(client, store);
+    emit fOwner->AuxiliaryStoreCreated(client, store);
+  }
+  void ClientStoreReset(TQorClient*, TKelStore* store) override { ResetConfiguration(store); }
+
+private:
+  TDovrManager* fOwner;
+};
+
 TDovrManager::TDovrManager(QObject* parent, const QString& storeName)
-    : QObject(parent), fStore(std::make_unique<TKelStore>(storeName)), fClient(std::make_unique<TQorClient>(storeName))
+    : QObject(parent), fStore(std::make_unique<TKelStore>(storeName)), fClient(std::make_unique<TQorClient>(storeName)),
+      fAuxConfig(std::make_unique<TAuxConfig>(this))
 {
   fClient->SetStore(fStore.get());
   fClient->SetHooks(this);
@@ -33,9 +61,12 @@ TDovrManager::TDovrManager(QObject* parent, const QString& storeName)
 
 TDovrManager::~TDovrManager()
 {
-  for (TAux& a : fAux)
+  for (TAux& a : fAux) {
     if (a.Client && a.Client->IsConnected())
       a.Client->Disconnect();
+    if (a.Client)
+      a.Client->SetSessionHooks(nullptr);
+  }
   fAux.clear();
   fClient->SetHooks(nullptr);
   fListeners.Clear();
@@ -141,23 +172,41 @@ const TTESessionApplyResult* TDovrManager::ConfigurationResult() const
 
 // ---- Session advance
 
-void TDovrManager::ClientMarketKnown(TQorClient*)
+void TDovrManager::PrepareConfiguration(TQorClient* client, TKelStore* store, const QStringList& resources)
 {
-  const QStringList paths = TEPresentResources(ConfigurationResources());
-  if (TTEConfigSession* s = TTEConfigSession::Of(fStore.get(), !paths.isEmpty()))
-    s->Prepare(paths, fClient->Tables(), TEConfigTextLookup());
+  const QStringList paths = TEPresentResources(resources);
+  if (TTEConfigSession* s = TTEConfigSession::Of(store, !paths.isEmpty()))
+    s->Prepare(paths, client->Tables(), TEConfigTextLookup());
 }
 
-void TDovrManager::ClientStoreCreated(TQorClient*, TKelStore* store)
+void TDovrManager::ApplyConfiguration(TQorClient* client, TKelStore* store)
 {
   // Listeners meet the store as configured: its columns, lookups and computed
   // values are there before the first rows arrive.
   if (TTEConfigSession* s = TTEConfigSession::Of(store, false); s && s->IsPrepared()) {
-    const TTESessionApplyResult& r = s->Apply(fClient->Tables(), fClient->Transactions(), fConfigOptions);
+    const TTESessionApplyResult& r = s->Apply(client->Tables(), client->Transactions(), fConfigOptions);
     for (const TTEDiagnostic& d : r.Diagnostics)
       qDebug().noquote() << d.ToString();
-    s->Attach(fClient.get());
+    s->Attach(client);
   }
+}
+
+void TDovrManager::ResetConfiguration(TKelStore* store)
+{
+  if (TTEConfigSession* s = TTEConfigSession::Of(store, false)) {
+    s->Detach();
+    s->Reset();
+  }
+}
+
+void TDovrManager::ClientMarketKnown(TQorClient*)
+{
+  PrepareConfiguration(fClient.get(), fStore.get(), ConfigurationResources());
+}
+
+void TDovrManager::ClientStoreCreated(TQorClient*, TKelStore* store)
+{
+  ApplyConfiguration(fClient.get(), store);
   fMarketFlags = 0;
   // The description says whether accounts are chosen: a market without them still has TRDACC (the default accounts).
   fMarketFlags |= fClient->MarketFlags() & mfTradingAccounts;
@@ -194,10 +243,7 @@ void TDovrManager::ClientClosed(TQorClient*, bool byUser)
 void TDovrManager::ClientStoreReset(TQorClient*, TKelStore* store)
 {
   Tell("store reset", [&](TVexalSessionListener* l) { l->OnVexalStoreReset(this, store); });
-  if (TTEConfigSession* s = TTEConfigSession::Of(store, false)) {
-    s->Detach();
-    s->Reset();
-  }
+  ResetConfiguration(store);
   fMarketFlags = 0;
 }
 
@@ -212,6 +258,7 @@ void TDovrManager::AddAuxiliaryConnect(TQorClient* client, TKelStore* store, TQo
       return;
   if (store)
     client->SetStore(store);
+  client->SetSessionHooks(fAuxConfig.get());
   fAux.push_back({client, store, third});
   if (fClient->IsReady())
     ConnectAuxiliaries();
@@ -219,6 +266,8 @@ void TDovrManager::AddAuxiliaryConnect(TQorClient* client, TKelStore* store, TQo
 
 void TDovrManager::RemoveAuxiliaryConnect(TQorClient* client)
 {
+  if (client)
+    client->SetSessionHooks(nullptr);
   fAux.erase(std::remove_if(fAux.begin(), fAux.end(), [&](const TAux& a) { return !a.Client || a.Client == client; }),
              fAux.end());
 }
@@ -230,6 +279,63 @@ QList<TQorClient*> TDovrManager::AuxiliaryConnects() const
     if (a.Client)
       out << a.Client.data();
   return out;
+}
+
+TQorClient* TDovrManager::AuxiliaryClient(const QString& storeName) const
+{
+  for (const TAux& a : fAux)
+    if (a.Client && a.Client->Store() && a.Client->Store()->Name().compare(storeName, Qt::CaseInsensitive) == 0)
+      return a.Client.data();
+  return nullptr;
+}
+
+TQorClient* TDovrManager::StoreClient(const QString& storeName) const
+{
+  if (storeName.isEmpty() || storeName.compare(fStore->Name(), Qt::CaseInsensitive) == 0)
+    return fClient.get();
+  return AuxiliaryClient(storeName);
+}
+
+bool TDovrManager::HasTable(const QString& storeName, const QString& table) const
+{
+  const TQorClient* c = StoreClient(storeName);
+  return c && (c->FindTable(table) || (c->Store() && c->Store()->FindTable(table)));
+}
+
+bool TDovrManager::HasTransaction(const QString& transaction) const
+{
+  QString sent;
+  const TQorClient* c = ClientFor(transaction, &sent);
+  return c && c->FindTransaction(sent);
+}
+
+TQorClient* TDovrManager::ClientFor(const QString& transaction, QString* sentName) const
+{
+  const qsizetype colon = transaction.indexOf(QLatin1Char(':'));
+  if (sentName)
+    *sentName = colon > 0 ? transaction.mid(colon + 1) : transaction;
+  if (colon <= 0)
+    return fClient.get();
+  return AuxiliaryClient(transaction.left(colon));
+}
+
+TVexalJobPtr TDovrManager::Execute(const QString& name, const TKelParams& params, TJobDoneEvent onDone, qint64 userRef,
+                                   unsigned options)
+{
+  QString sent;
+  if (TQorClient* c = ClientFor(name, &sent))
+    return c->Execute(sent, params, std::move(onDone), userRef, options);
+  return fClient->Refuse(sent, params, rcNotConnected, TextAuxiliaryNotConnected(name), std::move(onDone), userRef,
+                         options);
+}
+
+TVexalJobPtr TDovrManager::ExecuteAndWait(const QString& name, const TKelParams& params, int timeoutMs,
+                                          unsigned options)
+{
+  QString sent;
+  if (TQorClient* c = ClientFor(name, &sent))
+    return c->ExecuteAndWait(sent, params, timeoutMs, options);
+  return fClient->Refuse(sent, params, rcNotConnected, TextAuxiliaryNotConnected(name), {}, 0, options | joWaited);
 }
 
 void TDovrManager::ConnectAuxiliaries()

@@ -127,16 +127,30 @@ public:
   quint64 LoadTableAndRefresh(const QString& name, const TKelParams& params = {}, TJobDoneEvent onDone = {});
   int RefreshCount(int messageId) const { return fClient->RefreshCount(messageId); }
   bool LargeRefresh(int messageId) const { return fClient->LargeRefresh(messageId); }
+  // A name "STORE:NAME" whose prefix names an auxiliary connection's store (any case) goes as NAME through that
+  // connection; an unknown prefix, or a connection that is not up, fails "not connected" and never reaches the
+  // main session. Other names go to the main session.
   TVexalJobPtr Execute(const QString& name, const TKelParams& params, TJobDoneEvent onDone = {}, qint64 userRef = 0,
-                       unsigned options = 0)
-  {
-    return fClient->Execute(name, params, std::move(onDone), userRef, options);
-  }
+                       unsigned options = 0);
   TVexalJobPtr ExecuteAndWait(const QString& name, const TKelParams& params, int timeoutMs = kDefaultWaitTimeoutMs,
-                              unsigned options = 0)
-  {
-    return fClient->ExecuteAndWait(name, params, timeoutMs, options);
-  }
+                              unsigned options = 0);
+  // The client a transaction name goes through and the name it goes as; nullptr for an unknown prefix.
+  TQorClient* ClientFor(const QString& transaction, QString* sentName = nullptr) const;
+  // The auxiliary connection of a store by name (any case); nullptr when none.
+  TQorClient* AuxiliaryClient(const QString& storeName) const;
+  // The client of a store by name: the main session's for an empty name or its own store's, else the auxiliary
+  // connection's (nullptr when none). Actions with a Store load, open and test their presence through it.
+  TQorClient* StoreClient(const QString& storeName) const;
+  // Whether the connection of the store describes the table (or the store has it), and whether the
+  // connection a transaction name goes through (ClientFor) describes it.
+  bool HasTable(const QString& storeName, const QString& table) const;
+  bool HasTransaction(const QString& transaction) const;
+
+signals:
+  // An auxiliary connection's store was made and configured (its actions may be present now).
+  void AuxiliaryStoreCreated(TQorClient* client, TKelStore* store);
+
+public:
   bool ProcessMessages(int timeoutMs) { return fClient->ProcessMessages(timeoutMs); }
   // Pumps the gateway until done() or until timeoutMs have passed on the
   // session's clock (real time on a clock that moves only when advanced:
@@ -147,6 +161,9 @@ public:
   // ---- Auxiliary connections: a client with its own store ("RFS", "ALGO")
   // that connects when the main session is up and closes with it. The caller
   // keeps ownership of both and removes the connection before freeing them.
+  // The store is configured as the main one is, from the resources registered
+  // for its name (TEConfigResourcesFor), with the refresh after a transaction's
+  // AffectedTables on its own client.
   void AddAuxiliaryConnect(TQorClient* client, TKelStore* store, TQorClient* third = nullptr);
   void RemoveAuxiliaryConnect(TQorClient* client);
   QList<TQorClient*> AuxiliaryConnects() const;
@@ -161,6 +178,11 @@ private:
 
   template <class F> void Tell(const char* what, F&& f);
   void ConnectAuxiliaries();
+  // One configuration path for the main store and the auxiliary ones (each by its own resources).
+  void PrepareConfiguration(TQorClient* client, TKelStore* store, const QStringList& resources);
+  void ApplyConfiguration(TQorClient* client, TKelStore* store);
+  static void ResetConfiguration(TKelStore* store);
+  class TAuxConfig;
 
   std::unique_ptr<TKelStore> fStore;
   std::unique_ptr<TQorClient> fClient;
@@ -177,4 +199,5 @@ private:
   QStringList fConfigResources;
   bool fConfigResourcesSet = false;
   TTEApplyOptions fConfigOptions;
+  std::unique_ptr<TAuxConfig> fAuxConfig;
 };

@@ -11,8 +11,11 @@
 
 #include "krConsts.h"
 
+class QLabel;
+class QMenu;
 class TKelContextAction;
 class TDovrManager;
+class TQorClient;
 class TMasterPeer;
 class TVexalMessage;
 class TmdlBaseActions;
@@ -156,7 +159,25 @@ private:
   M*& fUnitVariable;
 };
 
-// A plug-in's data module.
+// A module that decides which of its own actions the user may use, in place of the roles rule (the access
+// manager asks it for every action the module owns).
+class IExtAccessManager
+{
+public:
+  virtual ~IExtAccessManager() = default;
+  virtual bool ActionAccessible(const TKelContextAction* action, const QString& roleText) const = 0;
+};
+
+// The callback of a plug-in's status-bar panel.
+class IPluginStatusPanel
+{
+public:
+  virtual ~IPluginStatusPanel() = default;
+  virtual void StatusPanelDoubleClick() = 0;
+};
+
+// A plug-in's data module: its submenu in the main window's menu bar (before the base's Tools menu), its panel
+// in the status bar (coloured by its connection's state). What it put into the main window goes with it.
 class TmdlBasePlugin : public TmdlTEBaseActions
 {
   Q_OBJECT
@@ -165,6 +186,7 @@ class TmdlBasePlugin : public TmdlTEBaseActions
   Q_PROPERTY(QString ModuleMenuCaption READ ModuleMenuCaption WRITE SetModuleMenuCaption)
 public:
   explicit TmdlBasePlugin(QObject* owner = nullptr) : TmdlTEBaseActions(owner) {}
+  ~TmdlBasePlugin() override;
   QString ModuleName() const { return fModuleName; }
   void SetModuleName(const QString& n) { fModuleName = n; }
   QString ModuleDescription() const { return fModuleDescription; }
@@ -176,8 +198,39 @@ public:
     return fModuleName.isEmpty() ? TmdlTEBaseActions::GetModuleName() : fModuleName;
   }
 
+  // The images of the module's actions sit in the main window's lists from start on: an action's ImageIndex
+  // below start is moved up by start (an index already at or past start is left alone).
+  void PrepareActionsImages(int start);
+  int ImagesStart() const { return fImagesStart; }
+
+  // The module's submenu in the main window's menu bar, before its Tools menu (at the end without one), whose
+  // items are those of the module's form menu formMenu. Made once; UpdateSubMenu fills it again.
+  QMenu* InsertSubMenu(const QString& name, const QString& caption, const QString& formMenu);
+  QMenu* SubMenu() const;
+  // The submenu's items again from the form menu (actions the user cannot use are hidden by the actions
+  // themselves; a separator next to nothing visible is not shown).
+  void UpdateSubMenu();
+
+  // The module's panel in the main window's status bar: its caption, its description as tool tip, the callback
+  // on double-click, popupMenu (a form menu of the module, may be empty) on the context menu.
+  QLabel* CreateStatusPanel(const QString& caption, const QString& description, IPluginStatusPanel* callback,
+                            const QString& popupMenu = QString());
+  QLabel* StatusPanel() const;
+  // Colours the panel by the client's state: connected green, down red, on the way yellow.
+  void ColorizeStatusPanel(const TQorClient* client);
+  static QString StatusPanelColor(int clientState);
+
+  // The client's connection as the user may see it (every parameter but the password), in the dialog service.
+  static QString ConnectionInfoText(const TQorClient* client);
+  void ShowConnectionInfo(const TQorClient* client) const;
+
 private:
   QString fModuleName;
   QString fModuleDescription;
   QString fModuleMenuCaption;
+  int fImagesStart = 0;
+  // Owned by the main window's widgets, deleted with the module; QObject pointers keep the widgets' headers out.
+  QPointer<QObject> fSubMenu;
+  QString fSubMenuSource;
+  QPointer<QObject> fStatusPanel;
 };

@@ -410,6 +410,8 @@ void TQorClient::ResetStore()
   if (fHooks)
     Guard("store reset", [&] { fHooks->ClientStoreReset(this, fStore); });
   fLoads->UnmarkStale();
+  if (fSessionHooks)
+    Guard("store reset", [&] { fSessionHooks->ClientStoreReset(this, fStore); });
   fMarket->ReleaseStore(fStoreGuard != nullptr);
   if (fStoreGuard)
     fStore->Clear();
@@ -435,8 +437,8 @@ QVariantMap TQorClient::ToWire(const TKelParams& params, bool forLoad) const
   return out;
 }
 
-TVexalJobPtr TQorClient::Execute(const QString& name, const TKelParams& params, TJobDoneEvent onDone, qint64 userRef,
-                                 unsigned options)
+TVexalJobPtr TQorClient::StartExecuteJob(const QString& name, const TKelParams& params, TJobDoneEvent onDone,
+                                         qint64 userRef, unsigned options, QVariantMap* wireOut)
 {
   auto ej = std::make_shared<TVexalExecuteJob>(name);
   const QVariantMap wire = ToWire(params, false);
@@ -446,6 +448,26 @@ TVexalJobPtr TQorClient::Execute(const QString& name, const TKelParams& params, 
     ej->SetParams(params);
   TVexalJobPtr job = StartJob(ej, std::move(onDone), userRef, options, 0);
   ej->SetMessage(FindTransaction(name));
+  if (wireOut)
+    *wireOut = wire;
+  return job;
+}
+
+TVexalJobPtr TQorClient::Refuse(const QString& name, const TKelParams& params, int code, const QString& text,
+                                TJobDoneEvent onDone, qint64 userRef, unsigned options)
+{
+  TVexalJobPtr job = StartExecuteJob(name, params, std::move(onDone), userRef, options, nullptr);
+  FailLater(job, code, text);
+  if (options & joWaited)
+    fQueue->Wait(job);
+  return job;
+}
+
+TVexalJobPtr TQorClient::Execute(const QString& name, const TKelParams& params, TJobDoneEvent onDone, qint64 userRef,
+                                 unsigned options)
+{
+  QVariantMap wire;
+  TVexalJobPtr job = StartExecuteJob(name, params, std::move(onDone), userRef, options, &wire);
   if (fState < csStarting || fState == csClosing || !fTransport) {
     FailLater(job, rcNotConnected, TextNotConnected());
     return job;
@@ -562,11 +584,15 @@ void TQorClient::HandleLogin(const TTransportEvent& e)
   }
   SetState(csStarting);
   if (!resumed && fStoreGuard) {
+    if (fSessionHooks)
+      Guard("market known", [&] { fSessionHooks->ClientMarketKnown(this); });
     if (fHooks)
       Guard("market known", [&] { fHooks->ClientMarketKnown(this); });
     if (fState != csStarting)
       return;  // a handler closed the connection
     fMarket->BuildStore(fStore, SessionKey());
+    if (fSessionHooks)
+      Guard("store created", [&] { fSessionHooks->ClientStoreCreated(this, fStore); });
     if (fHooks)
       Guard("store created", [&] { fHooks->ClientStoreCreated(this, fStore); });
   }

@@ -137,6 +137,10 @@ public:
   void Disconnect();
   TVexalJobPtr Execute(const QString& name, const TKelParams& params, TJobDoneEvent onDone = {}, qint64 userRef = 0,
                        unsigned options = 0);
+  // A transaction job that is never sent and fails with the code and text, completing from the event loop as
+  // any other (joWaited in options: waits for that here).
+  TVexalJobPtr Refuse(const QString& name, const TKelParams& params, int code, const QString& text,
+                      TJobDoneEvent onDone = {}, qint64 userRef = 0, unsigned options = 0);
   // Sends and waits in a nested event loop until the reply or the deadline;
   // a lost reply makes the job fail with rcTimeout once the deadline passes.
   TVexalJobPtr ExecuteAndWait(const QString& name, const TKelParams& params, int timeoutMs = kDefaultWaitTimeoutMs,
@@ -176,6 +180,9 @@ public:
   TTransport* Transport() const { return fTransport.get(); }
   // The session events (see IQorSessionHooks); not owned.
   void SetHooks(IQorSessionHooks* hooks) { fHooks = hooks; }
+  // The hooks of the session an auxiliary connection belongs to (its configuration): market known and store
+  // created reach them before the client's own hooks, store reset after. Not owned.
+  void SetSessionHooks(IQorSessionHooks* hooks) { fSessionHooks = hooks; }
 
   // ---- Listeners of finished jobs, told after the job's own callback in the
   // order added (not of the session's internal jobs). Adding or removing during
@@ -223,6 +230,8 @@ private:
   void SetState(int state);
   TVexalJobPtr StartJob(TVexalJobPtr job, TJobDoneEvent onDone, qint64 userRef, unsigned options, int timeoutMs);
   void FailLater(const TVexalJobPtr& job, int code, const QString& text);
+  TVexalJobPtr StartExecuteJob(const QString& name, const TKelParams& params, TJobDoneEvent onDone, qint64 userRef,
+                               unsigned options, QVariantMap* wireOut);
   void CompleteJob(const TVexalJobPtr& job);
   void CloseTransport();
 
@@ -246,6 +255,7 @@ private:
   QPointer<TKelStore> fStoreGuard;
   std::unique_ptr<TTransport> fTransport;
   IQorSessionHooks* fHooks = nullptr;
+  IQorSessionHooks* fSessionHooks = nullptr;
   TQorExecutor fExecutor;
   IKrClock* fClock;
 

@@ -105,6 +105,18 @@ void TBridgeHostsManager::Clear()
   Defaults().HostsTest.clear();
 }
 
+void RegisterProductDefaults(const QString& key, const TProductDefaults& own)
+{
+  TPexaBroadcastManager::SetProd(key, TPexaBroadcastManager::Prod(kProductTE));
+  TPexaBroadcastManager::SetTest(key, TPexaBroadcastManager::Test(kProductTE));
+  TDefaultTEConfigManager::SetProd(key, own.ServerProd, own.ServiceProd);
+  TDefaultTEConfigManager::SetTest(key, own.ServerTest, own.ServiceTest);
+  TBridgeHostsManager::SetProd(key, TBridgeHostsManager::Prod(kProductTE));
+  TBridgeHostsManager::SetTest(key, TBridgeHostsManager::Test(kProductTE));
+  TDefaultTEConfigManager::SetBridgeServerProd(key, own.BridgeServerProd);
+  TDefaultTEConfigManager::SetBridgeServerTest(key, TDefaultTEConfigManager::Get(kProductTE).BridgeDefaultServerTest);
+}
+
 // ---- Parts of an engine.
 
 void TVexalPexaConfig::Load(const QDomElement& node)

@@ -76,6 +76,16 @@ public:
   static void Clear();
 };
 
+// The defaults of a plug-in's own connection (product key "RFS", "ALGO"): its servers are its own; the
+// routing service's broadcast lists, the bridge's host lists and the bridge's test server are copied from
+// "TE", which the terminal fills at start-up, so register after that.
+struct TProductDefaults
+{
+  QString ServerProd, ServiceProd, ServerTest, ServiceTest;
+  QString BridgeServerProd;
+};
+void RegisterProductDefaults(const QString& key, const TProductDefaults& own);
+
 // Message-routing part of one engine. Marked: the user set this part himself;
 // an unmarked part is derived and may be overwritten by the derivation.
 class TVexalPexaConfig

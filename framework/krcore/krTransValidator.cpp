@@ -5,6 +5,7 @@
 #include "krDovrManager.h"
 #include "krMarketTables.h"
 #include "krTranslateConst.h"
+#include <algorithm>
 #include <QWidget>
 
 namespace {
@@ -179,6 +180,13 @@ void TValidationManager::Register(const QStringList& transactions, TTransactionV
 }
 
 void TValidationManager::UnregisterAll() { Registered().clear(); }
+
+void TValidationManager::Unregister(const TTransactionValidator* validator)
+{
+  auto& r = Registered();
+  r.erase(std::remove_if(r.begin(), r.end(), [&](const TRegistered& x) { return x.Validator.get() == validator; }),
+          r.end());
+}
 
 QList<TTransactionValidator*> TValidationManager::ValidatorsOf(const QString& transaction)
 {

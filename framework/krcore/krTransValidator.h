@@ -124,6 +124,8 @@ public:
   // The validator serves every name given; the manager keeps it.
   static void Register(const QStringList& transactions, TTransactionValidator* validator);
   static void UnregisterAll();
+  // Frees the validator and takes it off every name (a plug-in undoing its registration).
+  static void Unregister(const TTransactionValidator* validator);
   // The validators of a transaction (names compared without case), in registration order.
   static QList<TTransactionValidator*> ValidatorsOf(const QString& transaction);
   // What the session's manager is made of; a terminal installs its subclass.

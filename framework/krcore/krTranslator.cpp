@@ -1,5 +1,7 @@
 #include "krTranslator.h"
 
+#include <QMetaProperty>
+
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -274,7 +276,14 @@ bool SetCaption(QObject* target, const QString& prop, const QString& value)
       return true;
     }
   }
-  return false;
+  // Any other published text ("RfsWdQuotes.Confirmation", a module's "ModuleName").
+  const int index = target->metaObject()->indexOfProperty(prop.toLatin1().constData());
+  if (index < 0)
+    return false;
+  const QMetaProperty p = target->metaObject()->property(index);
+  if (!p.isWritable() || p.metaType().id() != QMetaType::QString)
+    return false;
+  return p.write(target, value);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "qwGrid.h"
+
+#include <QFont>
 #include "qwVariant_p.h"
 
 #include <QAbstractItemView>
@@ -1240,6 +1242,18 @@ QVariant TKelGridModel::RareData(int row, int column, int role) const
   case grRowIdRole: {
     const quint32 id = RowIdAt(row);
     return id == kInvalidRowId ? QVariant() : QVariant(uint(id));
+  }
+  case Qt::FontRole: {
+    // A format handler may ask for a bold row (a new one, say).
+    if (!fOnFormat)
+      return QVariant();
+    const TLineSlot* line = Line(row);
+    const TKelCellStyle st = line ? LineStyle(*line, column) : CellStyle(row, column, PlainDrawStates(row));
+    if (!st.Bold)
+      return QVariant();
+    QFont font;
+    font.setBold(true);
+    return font;
   }
   default:
     return QVariant();

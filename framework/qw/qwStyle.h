@@ -118,7 +118,8 @@ struct TKelCellStyle
 {
   TColor Background = clDefault;
   TColor Foreground = clDefault;
-  bool IsDefault() const { return Background == clDefault && Foreground == clDefault; }
+  bool Bold = false;  // the cell's text in bold
+  bool IsDefault() const { return Background == clDefault && Foreground == clDefault && !Bold; }
 };
 
 // Applies the item's specified colours when the draw states hold one of

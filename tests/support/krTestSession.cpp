@@ -316,3 +316,19 @@ TVexalJobPtr TTestServiceClient::ExecuteAndSettle(const QString& name, const TKe
   Settle(capMs);
   return job;
 }
+
+TTestAuxiliaryConnection::TTestAuxiliaryConnection(TTestSession& session, const QString& storeName,
+                                                   const QString& interface)
+    : fSession(session), fStore(storeName), fClient(storeName)
+{
+  fClient.SetConnectParam(kConnInterface, interface);
+  fClient.SetConnectParam(kConnPassword, QVariant());
+  fSession.Manager().AddAuxiliaryConnect(&fClient, &fStore);
+}
+
+TTestAuxiliaryConnection::~TTestAuxiliaryConnection()
+{
+  if (fClient.IsConnected())
+    fClient.Disconnect();
+  fSession.Manager().RemoveAuxiliaryConnect(&fClient);
+}

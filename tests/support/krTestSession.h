@@ -6,6 +6,7 @@
 
 #include "krClock.h"
 #include "krDovrManager.h"
+#include "qwData.h"
 
 #include <QString>
 #include <QStringList>
@@ -166,6 +167,22 @@ private:
   TTestMarket* fMarket = nullptr;
   std::unique_ptr<TDovrManager> fManager;
   QString fKind = kConnKindEmbedded;
+};
+
+// A plug-in's auxiliary connection to a service of the session's trading system (by interface), with its store
+// of that name, added to the session; removed (and closed) with this.
+class TTestAuxiliaryConnection
+{
+public:
+  TTestAuxiliaryConnection(TTestSession& session, const QString& storeName, const QString& interface);
+  ~TTestAuxiliaryConnection();
+  TQorClient& Client() { return fClient; }
+  TKelStore& Store() { return fStore; }
+
+private:
+  TTestSession& fSession;
+  TKelStore fStore;
+  TQorClient fClient;
 };
 
 // A bare client of a service of the trading system (opened by its interface, embedded), as a user of its own:

@@ -96,7 +96,7 @@ TEST_F(MainFormTest, SessionEventsReachOverridesAndModulesInOrder)
                                            "VexalSessionOpened", "TradeEngineReady", "SetupSignals", "LoadSignalTables",
                                            "GrantActionPermissions", "SetupActionOptions"}));
   EXPECT_EQ(module->Kinds, QList<int>({bkStoreCreated, bkDataHandlers, bkPrepareDrawing, bkRelations, bkConnected,
-                                       bkSetupSignals, bkLoadSignalTables, bkGrantPermissions}));
+                                       bkRegisterSignals, bkSetupSignals, bkLoadSignalTables, bkGrantPermissions}));
   t.Window().Calls.clear();
   module->Kinds.clear();
   t.Session().Manager().Disconnect();

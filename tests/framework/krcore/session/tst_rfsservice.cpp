@@ -3,6 +3,7 @@
 
 #include "krConsts.h"
 #include "qwData.h"
+#include "tradesim/tsServer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,9 @@ TEST(RfsServiceSession, TakerAndMakerThroughTheirClients)
 {
   TTestMarket market(QStringLiteral("demo.xml"));
   TTestSession taker(market, kConnKindEmbedded);
-  TKelStore rfsStore(QStringLiteral("RFS"));
-  TQorClient rfs(QStringLiteral("RFS"));
-  rfs.SetConnectParam(kConnInterface, QStringLiteral("IFC_RFSCUR"));
-  rfs.SetConnectParam(kConnPassword, QVariant());
-  taker.Manager().AddAuxiliaryConnect(&rfs, &rfsStore);
+  TTestAuxiliaryConnection aux(taker, QStringLiteral("RFS"), QStringLiteral("IFC_RFSCUR"));
+  TQorClient& rfs = aux.Client();
+  TKelStore& rfsStore = aux.Store();
   ASSERT_TRUE(taker.Connect(QStringLiteral("ALPHA_TR1"), QStringLiteral("alpha_tr1-demo")));
   ASSERT_EQ(rfs.GetState(), csConnected);
   TTestServiceClient maker(market, QStringLiteral("IFC_RFSCUR"));
@@ -68,5 +67,57 @@ TEST(RfsServiceSession, TakerAndMakerThroughTheirClients)
   EXPECT_EQ(TableSnapshot(maker.Store().FindTable(QStringLiteral("TRADES")), tradeCols), QStringList{"S|MB0002|91.46"});
   EXPECT_TRUE(TableSnapshot(rfsStore.FindTable(QStringLiteral("QUOTEBOOK")), {QStringLiteral("PRICE")}).isEmpty());
   taker.Manager().Disconnect();
-  taker.Manager().RemoveAuxiliaryConnect(&rfs);
+}
+
+// Guards: a name prefixed with an auxiliary store's name (any case) goes as the plain name through that
+// connection and is told apart from the main session's; an unknown prefix, or the connection down, fails
+// "not connected" and nothing reaches the main session.
+TEST(RfsServiceSession, StorePrefixRoutesToTheAuxiliaryConnection)
+{
+  TTestMarket market(QStringLiteral("demo.xml"));
+  TTestSession session(market, kConnKindEmbedded);
+  TTestAuxiliaryConnection aux(session, QStringLiteral("RFS"), QStringLiteral("IFC_RFSCUR"));
+  TQorClient& rfs = aux.Client();
+  ASSERT_TRUE(session.Connect(QStringLiteral("ALPHA_TR1"), QStringLiteral("alpha_tr1-demo")));
+  tradesim::Server& rfsServer = *market.Server().service(QStringLiteral("IFC_RFSCUR"));
+  const TKelParams start = P(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=30;ACCOUNT=MB0001TA1"));
+
+  EXPECT_EQ(session.Manager().ClientFor(QStringLiteral("rfs:AUCTION_START")), &rfs);
+  EXPECT_EQ(session.Manager().ClientFor(QStringLiteral("ORDER")), &session.Client());
+  EXPECT_TRUE(session.Manager().HasTransaction(QStringLiteral("RFS:QUOTES_WD")));
+  EXPECT_FALSE(session.Manager().HasTransaction(QStringLiteral("QUOTES_WD")));
+  EXPECT_TRUE(session.Manager().HasTable(QStringLiteral("rfs"), QStringLiteral("AUCTIONS")));
+  EXPECT_FALSE(session.Manager().HasTable(QString(), QStringLiteral("AUCTIONS")));
+
+  const struct
+  {
+    QString name;
+    bool ok;
+  } cases[] = {{QStringLiteral("RFS:AUCTION_START"), true},
+               {QStringLiteral("rfs:AUCTION_START"), true},
+               {QStringLiteral("ALGO:AUCTION_START"), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    market.Server().clearReceived();
+    rfsServer.clearReceived();
+    TVexalJobPtr job = session.ExecuteAndSettle(c.name, start);
+    EXPECT_EQ(job->Success(), c.ok) << job->ResultText().toStdString();
+    EXPECT_TRUE(market.Server().received().isEmpty());
+    EXPECT_EQ(rfsServer.received().size(), c.ok ? 1 : 0);
+    if (c.ok) {
+      EXPECT_EQ(rfsServer.received().first().name, QStringLiteral("AUCTION_START"));
+    } else {
+      EXPECT_EQ(job->ResultCode(), rcNotConnected);
+    }
+  }
+  // The same through a dialog's path (waited for), and with the connection down.
+  rfs.Disconnect();
+  TVexalJobPtr down = session.Manager().ExecuteAndWait(QStringLiteral("RFS:AUCTION_START"), start);
+  EXPECT_FALSE(down->Success());
+  EXPECT_EQ(down->ResultCode(), rcNotConnected);
+  TVexalJobPtr unknown = session.Manager().ExecuteAndWait(QStringLiteral("XYZ:ORDER"), start);
+  EXPECT_EQ(unknown->ResultCode(), rcNotConnected);
+  EXPECT_TRUE(unknown->ResultText().contains(QStringLiteral("not connected"), Qt::CaseInsensitive));
+  EXPECT_TRUE(market.Server().received().isEmpty());
+  session.Manager().Disconnect();
 }

@@ -873,11 +873,9 @@ TEST(EmbeddedTransport, InterfaceOpensTheService)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.iface.toStdString());
     TTestSession s(market, kConnKindEmbedded);
-    TKelStore auxStore(QStringLiteral("RFS"));
-    TQorClient aux(QStringLiteral("RFS"));
-    aux.SetConnectParam(kConnInterface, c.iface);
-    aux.SetConnectParam(kConnPassword, QVariant());
-    s.Manager().AddAuxiliaryConnect(&aux, &auxStore);
+    TTestAuxiliaryConnection connection(s, QStringLiteral("RFS"), c.iface);
+    TQorClient& aux = connection.Client();
+    TKelStore& auxStore = connection.Store();
     ASSERT_TRUE(s.Connect(QStringLiteral("ALPHA_TR1"), QStringLiteral("alpha_tr1-demo")));
     ASSERT_TRUE(s.Settle());
     EXPECT_EQ(aux.GetState() == csConnected, c.up);
@@ -891,7 +889,6 @@ TEST(EmbeddedTransport, InterfaceOpensTheService)
     }
     EXPECT_EQ(s.Manager().GetState(), csConnected);
     s.Manager().Disconnect();
-    s.Manager().RemoveAuxiliaryConnect(&aux);
   }
 }
 

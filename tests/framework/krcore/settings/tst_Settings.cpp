@@ -347,3 +347,32 @@ TEST(ValueSetChoices, KeptPerUserWithTheEveryBoardFallback)
   ASSERT_EQ(back.BrokerRefs().size(), 1);
   EXPECT_EQ(back.BrokerRefs()[0].Reference, QStringLiteral("REF<&\"1"));
 }
+
+// Guards: a plug-in's connection defaults that lose the terminal's routing and bridge lists, or take the main
+// product's own servers instead of the plug-in's.
+TEST(SettingsConnections, ProductDefaultsCopyTheSharedListsFromTE)
+{
+  DefaultsGuard guard;
+  TPexaBroadcastManager::SetProd(kProductTE, QStringLiteral("10.0.0.255"));
+  TPexaBroadcastManager::SetTest(kProductTE, QStringLiteral("10.1.0.255"));
+  TBridgeHostsManager::SetProd(kProductTE, QStringLiteral("192.0.2.10:15000"));
+  TBridgeHostsManager::SetTest(kProductTE, QStringLiteral("192.0.2.11:15000"));
+  TDefaultTEConfigManager::SetProd(kProductTE, QStringLiteral("CUR_GATEWAY"), QStringLiteral("8111/8112"));
+  TDefaultTEConfigManager::SetBridgeServerProd(kProductTE, QStringLiteral("CUR"));
+  TDefaultTEConfigManager::SetBridgeServerTest(kProductTE, QStringLiteral("CUR_T"));
+  RegisterProductDefaults(QStringLiteral("RFS"),
+                          {QStringLiteral("RFS_GATEWAY"), QStringLiteral("8207/8208"), QStringLiteral("RFS_TEST"),
+                           QStringLiteral("10108/10109"), QStringLiteral("RFS")});
+  const TDefaultTEConfig rfs = TDefaultTEConfigManager::Get(QStringLiteral("RFS"));
+  EXPECT_EQ(rfs.PexaDefaultServerProd, QStringLiteral("RFS_GATEWAY"));
+  EXPECT_EQ(rfs.PexaDefaultServiceProd, QStringLiteral("8207/8208"));
+  EXPECT_EQ(rfs.PexaDefaultServerTest, QStringLiteral("RFS_TEST"));
+  EXPECT_EQ(rfs.PexaDefaultServiceTest, QStringLiteral("10108/10109"));
+  EXPECT_EQ(rfs.BridgeDefaultServerProd, QStringLiteral("RFS"));
+  EXPECT_EQ(rfs.BridgeDefaultServerTest, QStringLiteral("CUR_T"));
+  EXPECT_EQ(TPexaBroadcastManager::Prod(QStringLiteral("RFS")), QStringLiteral("10.0.0.255"));
+  EXPECT_EQ(TPexaBroadcastManager::Test(QStringLiteral("RFS")), QStringLiteral("10.1.0.255"));
+  EXPECT_EQ(TBridgeHostsManager::Prod(QStringLiteral("RFS")), QStringLiteral("192.0.2.10:15000"));
+  EXPECT_EQ(TBridgeHostsManager::Test(QStringLiteral("RFS")), QStringLiteral("192.0.2.11:15000"));
+  EXPECT_EQ(TDefaultTEConfigManager::Get(kProductTE).PexaDefaultServerProd, QStringLiteral("CUR_GATEWAY"));
+}

@@ -1,0 +1,702 @@
+#include "krRFSModule.h"
+
+#include "krAccessManager.h"
+#include "krActions.h"
+#include "krBaseMainForm.h"
+#include "krDovrManager.h"
+#include "krErrors.h"
+#include "krQorClient.h"
+#include "krRFSDialogs.h"
+#include "krRFSHelpers.h"
+#include "krRFSValidator.h"
+#include "krSettings.h"
+#include "krSettingsConnections.h"
+#include "krSignals.h"
+#include "krTransport.h"
+#include "qwGrid.h"
+#include "qwKelGrid.h"
+#include "qwParamsFilter.h"
+#include "qwStyle.h"
+#include "qwVariant.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QLabel>
+#include <QMenu>
+#include <QWidget>
+
+TmdlRFS* mdlRFS = nullptr;
+qint64 TmdlRFS::AuctionIDHint = 0;
+
+namespace {
+
+const QString kStoreName = QStringLiteral("RFS");
+const QString kIncoming = QStringLiteral("RfsIncomingAuctions");
+const QString kMyAuctions = QStringLiteral("RfsMyAuctions");
+const QString kAllAuctions = QStringLiteral("RfsAllAuctions");
+const QString kQuotes = QStringLiteral("RfsQuotes");
+const QString kTrades = QStringLiteral("RfsTrades");
+const QString kFirms = QStringLiteral("RfsFirms");
+const QString kUsers = QStringLiteral("RfsUsers");
+
+constexpr uint16_t kMaklerMask = apTechAdmin | apMakler | apRegMakler | apMarketWatch;
+constexpr int kSignalNumber = 500;
+
+TKelBrowseAction* BrowseAction(const TmdlRFS* module, const QString& name)
+{
+  return qobject_cast<TKelBrowseAction*>(module->FindAction(name));
+}
+
+}  // namespace
+
+// The RFS client's own session events.
+class TmdlRFS::THooks : public IQorSessionHooks
+{
+public:
+  explicit THooks(TmdlRFS* owner) : fOwner(owner) {}
+  void ClientStoreCreated(TQorClient*, TKelStore*) override { fOwner->StoreCreated(); }
+  void ClientStoreReset(TQorClient*, TKelStore*) override { fOwner->StoreReset(); }
+  void ClientOpened(TQorClient*, bool) override
+  {
+    fOwner->StateChanged();
+    fOwner->Opened();
+  }
+  void ClientStarting(TQorClient*, bool) override { fOwner->StateChanged(); }
+  void ClientClosed(TQorClient*, bool) override { fOwner->StateChanged(); }
+
+private:
+  TmdlRFS* fOwner;
+};
+
+TmdlRFS::TmdlRFS(QObject* owner) : TmdlBasePlugin(owner), fHooks(std::make_unique<THooks>(this))
+{
+  setObjectName(QStringLiteral("mdlRFS"));
+  SetModuleName(QStringLiteral("RFS service"));
+  SetModuleDescription(QStringLiteral("Request for Stream FX service"));
+  SetModuleMenuCaption(QStringLiteral("RFS"));
+  fSignalDescription = QStringLiteral("Received Requests from Stream");
+  LoadForm(QStringLiteral(":/forms/mdlRFS.xml"), &TmdlRFS::staticMetaObject);
+}
+
+TmdlRFS::~TmdlRFS()
+{
+  FreeSession();
+  UnregisterDefaults();
+  if (mdlRFS == this)
+    mdlRFS = nullptr;
+}
+
+void TmdlRFS::Localize()
+{
+  TmdlBasePlugin::Localize();
+  if (QMenu* sub = SubMenu())
+    sub->setTitle(ModuleMenuCaption());
+}
+
+bool TmdlRFS::ActionEnabled(TKelContextAction*, bool& handled)
+{
+  handled = true;
+  return fClient && fClient->GetState() == csConnected;
+}
+
+QString TmdlRFS::GetModuleName() const { return ModuleName(); }
+
+bool TmdlRFS::ConnectParamsConfigured() const { return fClient && fClient->IsConnectParamsConfigured(); }
+
+bool TmdlRFS::ActionAccessible(const TKelContextAction* action, const QString& roleText) const
+{
+  if (!ConnectParamsConfigured())
+    return false;
+  if (!action || action->Roles() == 0)
+    return true;
+  return (action->Roles() & GetUserRole(roleText)) != 0;
+}
+
+void TmdlRFS::StatusPanelDoubleClick() { ShowConnectionInfo(fClient.get()); }
+
+uint16_t TmdlRFS::GetUserRole(const QString& roleText) const
+{
+  if (fRoleCached && roleText == fCachedRoleStr)
+    return fCachedRole;
+  static const QList<QPair<QString, uint16_t>> roles{{QStringLiteral("TechAdmin"), apTechAdmin},
+                                                     {QStringLiteral("Makler"), apMakler},
+                                                     {QStringLiteral("ClearAdmin"), apClearingAdmin},
+                                                     {QStringLiteral("RegMakler"), apRegMakler},
+                                                     {QStringLiteral("CentralBank"), apCentralBank},
+                                                     {QStringLiteral("FirmManager"), apFirmManager},
+                                                     {QStringLiteral("Trader"), apTrader},
+                                                     {QStringLiteral("ObserverExch"), apMarketWatch}};
+  // Unlisted roles: staff rights for administrators, a trader's for the others; the service enforces the rest.
+  uint16_t role = IsAdministrator() ? apMakler : apTrader;
+  for (const auto& r : roles)
+    if (roleText.compare(r.first, Qt::CaseInsensitive) == 0)
+      role = r.second;
+  fCachedRoleStr = roleText;
+  fCachedRole = role;
+  fRoleCached = true;
+  return role;
+}
+
+bool TmdlRFS::IsRfsMakler() const { return (fUserRole & kMaklerMask) != 0; }
+
+TRfsSecsTable* TmdlRFS::SecsTable() const { return fStorage ? fStorage->Securities() : nullptr; }
+TRfsAuctionsTable* TmdlRFS::AuctionsTable() const { return fStorage ? fStorage->Auctions() : nullptr; }
+TRfsQuotebookTable* TmdlRFS::QuotebookTable() const { return fStorage ? fStorage->Quotebook() : nullptr; }
+TRfsQuotesTable* TmdlRFS::QuotesTable() const { return fStorage ? fStorage->Quotes() : nullptr; }
+TRfsTradesTable* TmdlRFS::TradesTable() const { return fStorage ? fStorage->Trades() : nullptr; }
+
+// ---- Broadcasts
+
+void TmdlRFS::HandleBroadcast(TBroadcast& broadcast)
+{
+  TmdlBasePlugin::HandleBroadcast(broadcast);
+  const int kind = broadcast.Kind();
+  if (kind >= 0 && kind <= bkLastKind)
+    fFiredEvents |= 1u << kind;
+  switch (kind) {
+  case bkStart:
+    RegisterDefaults();
+    CreateSession();
+    InsertMainMenu();
+    break;
+  case bkEnd:
+    FreeSession();
+    break;
+  case bkSetupSignals:
+    SetupSignals(broadcast.Flag() != 0);
+    break;
+  case bkLoadSignalTables:
+    LoadSignalTables();
+    break;
+  case bkConnected:
+    if (fSignalAuctions && !AccessibleAction(kIncoming))
+      fSignalAuctions->SwitchOff();
+    break;
+  case bkDisconnected:
+    fFiredEvents = 0;
+    break;
+  case bkPrepareDrawing:
+    PrepareDrawing();
+    break;
+  case bkDataHandlers:
+    fUserRole = GetUserRole(AccessManager().UserRole());
+    UpdateAccess();
+    InitializeDataHandlers();
+    break;
+  case bkSessionTick:
+    Tick(broadcast.Flag() != 0);
+    break;
+  case bkGrantPermissions:
+    UpdateAccess();
+    UpdateSubMenu();
+    if (TKelContextAction* a = FindAction(QStringLiteral("RfsDefaultLayout")))
+      a->setVisible(broadcast.Flag() != 0 && ConnectParamsConfigured());
+    break;
+  case bkRegisterSignals:
+    if (!fSignalAuctions)
+      fSignalAuctions = std::make_unique<TSignalItemSettings>(QStringLiteral("SignalRFSAuctions"), fSignalDescription);
+    break;
+  default:
+    break;
+  }
+}
+
+void TmdlRFS::RegisterDefaults()
+{
+  RegisterProductDefaults(kStoreName,
+                          {QStringLiteral("RFS_GATEWAY"), QStringLiteral("8207/8208"), QStringLiteral("RFS_TEST"),
+                           QStringLiteral("10108/10109"), QStringLiteral("RFS")});
+  for (const QString& name : {kIncoming, kAllAuctions})
+    if (TKelBrowseAction* a = BrowseAction(this, name))
+      if (TColorItem* item = a->Colors().Find(QStringLiteral("HasQuotes"))) {
+        item->Color = 0x00D78300;
+        item->FontColor = 0x00FFFFFF;
+        item->ColorSpecified = true;
+        item->FontColorSpecified = true;
+      }
+  // The own colourings of these three start off; a later form may bring them back.
+  for (const QString& name : {kMyAuctions, kQuotes, kTrades})
+    if (TKelBrowseAction* a = BrowseAction(this, name)) {
+      TColorItems kept;
+      for (const TColorItem& item : a->Colors().Items())
+        if (item.Name.compare(QStringLiteral("Own"), Qt::CaseInsensitive) != 0)
+          kept.Add(item);
+      a->Colors() = kept;
+    }
+  if (!fDialogsRegistered) {
+    krRFSDialogs::Initialization();
+    fDialogsRegistered = true;
+  }
+  if (fValidators.isEmpty()) {
+    fValidators << new TAuctionStartValidator << new TAuctionTakeValidator << new TQuotePlaceValidator;
+    TValidationManager::Register({QStringLiteral("AUCTION_START")}, fValidators[0]);
+    TValidationManager::Register({QStringLiteral("AUCTION_TAKE")}, fValidators[1]);
+    TValidationManager::Register({QStringLiteral("QUOTE_PLACE")}, fValidators[2]);
+  }
+}
+
+void TmdlRFS::UnregisterDefaults()
+{
+  for (TTransactionValidator* v : std::as_const(fValidators))
+    TValidationManager::Unregister(v);
+  fValidators.clear();
+  if (fDialogsRegistered)
+    krRFSDialogs::Finalization();
+  fDialogsRegistered = false;
+}
+
+void TmdlRFS::CreateSession()
+{
+  if (fClient)
+    return;
+  fStore = std::make_unique<TKelStore>(kStoreName);
+  fClient = std::make_unique<TQorClient>(kStoreName);
+  fClient->SetHooks(fHooks.get());
+  fClient->SetConnectParam(kConnInterface, QStringLiteral("IFC_RFSCUR"));
+  fClient->SetConnectParam(kConnPassword, QVariant());
+  fClient->SetConnectParam(kConnLogPrefix, QStringLiteral("RFS_"));
+  if (TDovrManager* m = DovrManager())
+    m->AddAuxiliaryConnect(fClient.get(), fStore.get());
+  CreateStatusPanel(QStringLiteral("RFS"), ModuleDescription(), this, QStringLiteral("StatusPanelMenu"));
+  ColorizeStatusPanel(fClient.get());
+}
+
+void TmdlRFS::FreeSession()
+{
+  if (!fClient)
+    return;
+  DetachObservers();
+  StoreReset();
+  if (TDovrManager* m = DovrManager())
+    m->RemoveAuxiliaryConnect(fClient.get());
+  if (fClient->IsConnected())
+    fClient->Disconnect();
+  fClient->SetHooks(nullptr);
+  fClient.reset();
+  fStore.reset();
+}
+
+void TmdlRFS::InsertMainMenu()
+{
+  PrepareActionsImages(500);
+  InsertSubMenu(QStringLiteral("RFSMenu"), ModuleMenuCaption(), QStringLiteral("RfsMainMenu"));
+}
+
+// ---- Signal and row events
+
+bool TmdlRFS::SignalOn() const { return fSignalAuctions && fSignalAuctions->Enabled(); }
+
+bool TmdlRFS::AccessibleAction(const QString& name) const
+{
+  TKelContextAction* a = FindAction(name);
+  return a && a->IsAccessible();
+}
+
+void TmdlRFS::SetupSignals(bool flag)
+{
+  // Before the profile's signals exist (broadcast 24) the signal stays off.
+  if (!fClient || !fClient->IsReady() || !Fired(bkSetupSignals) || fLQProvider == lqUnknown || !fSignalAuctions)
+    return;
+  TSignalManager::Instance().SetupSignal(kIncoming, fSignalAuctions.get(), {}, {}, flag, kSignalNumber, 1);
+}
+
+void TmdlRFS::LoadSignalTables()
+{
+  if (!fClient || !fClient->IsReady() || !Fired(bkLoadSignalTables))
+    return;
+  if (AccessibleAction(kQuotes) && QuotesTable() && QuotesTable()->MakerView())
+    LoadTable(QStringLiteral("QUOTES"));
+  if (AccessibleAction(kIncoming) && SignalOn())
+    LoadTable(QStringLiteral("AUCTIONS"));
+}
+
+void TmdlRFS::InitializeDataHandlers()
+{
+  if (!fClient || !fClient->IsReady() || !Fired(bkDataHandlers) || !fStore)
+    return;
+  DetachObservers();
+  if (!AccessibleAction(kIncoming))
+    return;
+  QPointer<TmdlRFS> self(this);
+  if (TKelTable* t = fStore->FindTable(QStringLiteral("AUCTIONS"))) {
+    fAuctionsTable = t;
+    fAuctionsObserver = t->AddRowObserver([self](TKelTable&, TKelRecord& r, int reason, int moment, unsigned) {
+      if (self)
+        self->OnAuctionsRowChanged(r, reason, moment);
+    });
+  }
+  if (TKelTable* t = fStore->FindTable(QStringLiteral("USERS"))) {
+    fUsersTable = t;
+    fUsersObserver = t->AddRowObserver([self](TKelTable&, TKelRecord& r, int reason, int moment, unsigned) {
+      if (self)
+        self->OnUsersRowChanged(r, reason, moment);
+    });
+    // The own row tells whether the user is a liquidity provider; nothing else would load it.
+    TKelParams own;
+    own.Put(QStringLiteral("USERID"), fClient->UserID());
+    LoadTable(QStringLiteral("USERS"), own);
+  }
+}
+
+void TmdlRFS::DetachObservers()
+{
+  if (fAuctionsTable && fAuctionsObserver)
+    fAuctionsTable->RemoveRowObserver(fAuctionsObserver);
+  if (fUsersTable && fUsersObserver)
+    fUsersTable->RemoveRowObserver(fUsersObserver);
+  fAuctionsObserver = fUsersObserver = 0;
+  fAuctionsTable = nullptr;
+  fUsersTable = nullptr;
+}
+
+bool TmdlRFS::Incoming(const TKelRecord& row) const { return fIncomingFilter && fIncomingFilter->Match(row); }
+
+void TmdlRFS::OnAuctionsRowChanged(TKelRecord& row, int reason, int moment)
+{
+  if (moment != 1 && moment != 2)
+    return;
+  if (!Incoming(row)) {
+    TSignalManager::Instance().RemoveEvent(kIncoming, row, true);
+    return;
+  }
+  bool sound = fLQProvider != lqYes;
+  if (fLQProvider == lqYes) {
+    const TSignalSettings* settings =
+        GetSettings() && GetSettings()->Profile() ? GetSettings()->Profile()->SignalSettings() : nullptr;
+    sound = moment == 2 && !(settings && settings->Silent());
+  }
+  if (reason != urInsert)
+    return;
+  if (!sound)
+    TKelRowFlags::SetFlag(row, TKelRowFlags::Flag(row) | 1);
+  if (SignalOn())
+    TSignalManager::Instance().SignalEvent(kIncoming, row, sound);
+}
+
+void TmdlRFS::OnUsersRowChanged(TKelRecord& row, int, int moment)
+{
+  if (moment != 0 || !fClient)
+    return;
+  if (row.AsString(QStringLiteral("USERID")) != fClient->UserID())
+    return;
+  const QString lp = row.AsString(QStringLiteral("RFSLP"));
+  if (lp == QLatin1String("N"))
+    SetLQProvider(lqNo);
+  else if (lp == QLatin1String("Y"))
+    SetLQProvider(lqYes);
+}
+
+void TmdlRFS::SetLQProvider(TLQProviderState state)
+{
+  if (state == fLQProvider)
+    return;
+  const TLQProviderState old = fLQProvider;
+  fLQProvider = state;
+  if (state != lqYes && old != lqUnknown)
+    TSignalManager::Instance().ClearEvents(kIncoming);
+  else
+    SetupSignals(state == lqYes);
+  if (TKelTable* t = fStore ? fStore->FindTable(QStringLiteral("AUCTIONS")) : nullptr)
+    t->ForEachRow([this](const TKelRecord& r) {
+      if (Incoming(r))
+        TKelRowFlags::SetFlag(r, TKelRowFlags::Flag(r) & ~1);
+    });
+}
+
+// ---- Connection events
+
+void TmdlRFS::StoreCreated()
+{
+  fConnected = true;
+  fNeedChildrenUpdate = true;
+  TDovrManager* m = DovrManager();
+  QPointer<TQorClient> client(fClient.get());
+  fStorage = std::make_unique<TRfsStorage>(fStore.get(), m, IsAdministrator(), [client] {
+    return client ? client->SystemDateTime() : QDateTime::currentDateTime();
+  });
+  // An incoming auction: an active one of another user.
+  TKelParams params;
+  if (TKelContextAction* a = FindAction(kIncoming))
+    params = a->Params();
+  if (TfmBaseMain* main = TfmBaseMain::MainForm())
+    main->MergeParams(params, nullptr);
+  TKelTable* auctions = fStore->FindTable(QStringLiteral("AUCTIONS"));
+  fIncomingFilter = std::make_unique<TParamsFilter>(auctions, params);
+}
+
+void TmdlRFS::StoreReset()
+{
+  fIncomingFilter.reset();
+  fStorage.reset();
+  fLQProvider = lqUnknown;
+}
+
+void TmdlRFS::StateChanged()
+{
+  ColorizeStatusPanel(fClient.get());
+  if (fClient && fClient->GetState() == csDisconnected && fConnected) {
+    fConnected = false;
+    fNeedChildrenUpdate = true;
+  }
+}
+
+void TmdlRFS::UpdateAccess()
+{
+  for (TKelContextAction* a : Actions())
+    AccessManager().UpdateAccessible(a, true);
+}
+
+void TmdlRFS::Opened()
+{
+  fClient->SynchronizeTime(true);
+  UpdateAccess();
+  // The amounts are counted through the securities: rows that came first are counted again once they are here.
+  if (fClient->FindTable(QStringLiteral("SECURITIES"))) {
+    QPointer<TmdlRFS> self(this);
+    LoadTable(QStringLiteral("SECURITIES"), {}, true, [self](QObject*, TVexalJob* job) {
+      if (!self || !job->Success() || !self->fStore)
+        return;
+      for (const char* name : {"AUCTIONS", "QUOTES", "TRADES"})
+        if (TKelTable* t = self->fStore->FindTable(QLatin1String(name)))
+          t->RecalculateRows();
+    });
+  }
+  InitializeDataHandlers();
+  SetupSignals(false);
+  LoadSignalTables();
+}
+
+void TmdlRFS::Tick(bool flag)
+{
+  TDovrManager* m = DovrManager();
+  if (QLabel* panel = StatusPanel())
+    panel->setVisible(ConnectParamsConfigured() && m && m->GetState() == csConnected && m->Client()->IsReady());
+  if (!ConnectParamsConfigured() && fClient && fClient->IsConnected())
+    fClient->Disconnect();
+  if (flag && AuctionsTable())
+    AuctionsTable()->UpdateTimes();
+  if (fNeedChildrenUpdate) {
+    fNeedChildrenUpdate = false;
+    if (fConnected)
+      CloseRfsDialogs();
+  }
+}
+
+// ---- Work for the frames and dialogs
+
+TVexalJobPtr TmdlRFS::Execute(const QString& name, const TKelParams& params, TJobDoneEvent onDone)
+{
+  if (!fClient)
+    return nullptr;
+  const unsigned options = onDone ? 1u : 0u;
+  return fClient->Executor().Execute(name, params, std::move(onDone), 0, options);
+}
+
+quint64 TmdlRFS::LoadTable(const QString& name, const TKelParams& params, bool complete, TJobDoneEvent onDone,
+                           int loadKind)
+{
+  return fClient ? fClient->Executor().LoadTable(name, params, complete, std::move(onDone), loadKind) : 0;
+}
+
+bool TmdlRFS::ValidateTransaction(QWidget* parent, const QString& name, const TKelParams& params)
+{
+  TDovrManager* m = DovrManager();
+  if (!m)
+    return false;
+  TKelParams copy(params);
+  copy.Put(QStringLiteral("SECBOARD"), QStringLiteral("RFSM"));
+  return m->ValidateTransaction(parent, name, copy, vmdDialog) == kValidationAccepted;
+}
+
+void TmdlRFS::CloseRfsDialogs()
+{
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  for (auto it = windows.crbegin(); it != windows.crend(); ++it)
+    for (QWidget* w = *it; w; w = w->parentWidget())
+      if (w->inherits("TdlgRfsTransMaker")) {
+        (*it)->close();
+        break;
+      }
+}
+
+// ---- Update handlers
+
+TKelRecord TmdlRFS::ActiveRow(const QStringList& sources) const
+{
+  TfmBaseMain* main = TfmBaseMain::MainForm();
+  IKelContext* browser = main ? main->GetActiveBrowser() : nullptr;
+  if (!browser || !sources.contains(browser->Source(), Qt::CaseInsensitive) || !browser->HasRecord() ||
+      browser->MarkedCount() > 1)
+    return TKelRecord();
+  return browser->Record();
+}
+
+void TmdlRFS::RfsMakerUpdate(QObject* sender)
+{
+  auto* a = qobject_cast<TKelContextAction*>(sender);
+  if (!a)
+    return;
+  const TKelRecord row = ActiveRow({kAllAuctions, kIncoming});
+  a->setEnabled(fLQProvider == lqYes && row.IsValid() && Incoming(row));
+}
+
+void TmdlRFS::RfsWdQuotesUpdate(QObject* sender)
+{
+  auto* a = qobject_cast<TKelContextAction*>(sender);
+  if (!a)
+    return;
+  bool enabled = false;
+  TKelRecord row = ActiveRow({kAllAuctions, kIncoming});
+  if (row.IsValid()) {
+    enabled =
+        Incoming(row) && QuotesTable() &&
+        QuotesTable()->FindMakerQuote(VarToInt64(row.Value(QStringLiteral("AUCTIONID"))), QLatin1Char('O')).IsValid();
+  } else {
+    row = ActiveRow({kQuotes});
+    enabled = row.IsValid() && row.AsString(QStringLiteral("STATUS")) == QLatin1String("O");
+  }
+  a->setEnabled(enabled);
+}
+
+void TmdlRFS::RfsWdOwnQuotesUpdate(QObject* sender)
+{
+  if (auto* a = qobject_cast<TKelContextAction*>(sender))
+    a->setEnabled(fLQProvider == lqYes);
+}
+
+bool TmdlRFS::IsOwn(const TKelRecord& row) const
+{
+  TDovrManager* m = DovrManager();
+  const TKelColumn* user = row.IsValid() ? row.Table()->FindColumn(QStringLiteral("USERID")) : nullptr;
+  return m && user && row.AsString(user->Index()) == m->Client()->UserID();
+}
+
+void TmdlRFS::RfsCancelAuctionUpdate(QObject* sender)
+{
+  auto* a = qobject_cast<TKelContextAction*>(sender);
+  if (!a)
+    return;
+  const TKelRecord row = ActiveRow({kAllAuctions, kMyAuctions});
+  a->setEnabled(row.IsValid() && row.AsString(QStringLiteral("STATUS")) == QLatin1String("A") &&
+                (IsAdministrator() || IsOwn(row)));
+}
+
+void TmdlRFS::RfsQuotebookUpdate(QObject* sender)
+{
+  auto* a = qobject_cast<TKelContextAction*>(sender);
+  if (!a)
+    return;
+  const TKelRecord row = ActiveRow({kMyAuctions, kAllAuctions, kIncoming});
+  a->setEnabled(row.IsValid() && row.AsString(QStringLiteral("STATUS")) == QLatin1String("A"));
+}
+
+void TmdlRFS::RfsFirmPermsUpdate(QObject* sender)
+{
+  if (auto* a = qobject_cast<TKelContextAction*>(sender))
+    a->setEnabled(ActiveRow({kFirms}).IsValid());
+}
+
+void TmdlRFS::RfsUserPermsUpdate(QObject* sender)
+{
+  if (auto* a = qobject_cast<TKelContextAction*>(sender))
+    a->setEnabled(ActiveRow({kUsers}).IsValid());
+}
+
+void TmdlRFS::RfsMakerDialogPrepare(QObject*, IKelContext* context)
+{
+  TfmBaseMain* main = TfmBaseMain::MainForm();
+  if (IKelContext* browser = main ? main->GetActiveBrowser() : nullptr)
+    if (const TKelRecord row = browser->Record(); row.IsValid()) {
+      TKelRowFlags::SetFlag(row, TKelRowFlags::Flag(row) & ~1);
+      TSignalManager::Instance().RemoveEvent(kIncoming, row, true);
+    }
+  AuctionIDHint = context && context->Params() ? VarToInt64(context->Params()->Get(QStringLiteral("AUCTIONID"))) : 0;
+}
+
+void TmdlRFS::RfsActionExecute(QObject* sender, IKelContext*)
+{
+  // The taker and maker windows come with their own package part; until it is there nothing opens.
+  auto* a = qobject_cast<TKelContextAction*>(sender);
+  qWarning().noquote() << "RFS:" << (a ? a->GetCode() : QString()) << "window is not available";
+}
+
+void TmdlRFS::RfsDefaultLayoutExecute(QObject*, IKelContext*) {}
+
+// ---- Colouring
+
+void TmdlRFS::PrepareDrawing()
+{
+  auto index = [this](const QString& action, const QString& item) {
+    TKelBrowseAction* a = BrowseAction(this, action);
+    return a ? a->Colors().IndexOf(item) : -1;
+  };
+  fIncomingAuctionsHasQuotesColors = index(kIncoming, QStringLiteral("HasQuotes"));
+  fMyAuctionsOwnColors = index(kMyAuctions, QStringLiteral("Own"));
+  fAllAuctionsOwnColors = index(kAllAuctions, QStringLiteral("Own"));
+  fAllAuctionsMakerColors = index(kAllAuctions, QStringLiteral("Maker"));
+  fAllAuctionsHasQuotesColors = index(kAllAuctions, QStringLiteral("HasQuotes"));
+  fQuotesOwnColors = index(kQuotes, QStringLiteral("Own"));
+  fTradesOwnColors = index(kTrades, QStringLiteral("Own"));
+}
+
+void TmdlRFS::ApplyColor(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style, int index) const
+{
+  if (index >= 0)
+    ApplyColorItem(style, styles.Item(index), cell.DrawStates);
+}
+
+void TmdlRFS::RfsIncomingAuctionsFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style)
+{
+  Guarded(
+      "RfsIncomingAuctionsFormat",
+      [&] {
+        const TKelRecord& row = cell.Record;
+        if (fIncomingAuctionsHasQuotesColors >= 0 && QuotesTable() &&
+            QuotesTable()
+                ->FindMakerQuote(VarToInt64(row.Value(QStringLiteral("AUCTIONID"))), QLatin1Char('O'))
+                .IsValid())
+          ApplyColor(cell, styles, style, fIncomingAuctionsHasQuotesColors);
+        if (TKelRowFlags::Flag(row) & 1)
+          style.Bold = true;
+      },
+      LogGuardFailure);
+}
+
+void TmdlRFS::RfsAllAuctionsFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style)
+{
+  Guarded(
+      "RfsAllAuctionsFormat",
+      [&] {
+        const TKelRecord& row = cell.Record;
+        if (IsOwn(row)) {
+          ApplyColor(cell, styles, style, fAllAuctionsOwnColors);
+          return;
+        }
+        if (IsRfsMakler() || !QuotesTable())
+          return;
+        const qint64 id = VarToInt64(row.Value(QStringLiteral("AUCTIONID")));
+        if (QuotesTable()->FindMakerQuote(id, QLatin1Char('O')).IsValid())
+          ApplyColor(cell, styles, style, fAllAuctionsHasQuotesColors);
+        else if (QuotesTable()->FindMakerQuote(id).IsValid())
+          ApplyColor(cell, styles, style, fAllAuctionsMakerColors);
+      },
+      LogGuardFailure);
+}
+
+void TmdlRFS::RfsMyAuctionsFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style)
+{
+  if (IsOwn(cell.Record))
+    ApplyColor(cell, styles, style, fMyAuctionsOwnColors);
+}
+
+void TmdlRFS::RfsQuotesFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style)
+{
+  if (IsOwn(cell.Record))
+    ApplyColor(cell, styles, style, fQuotesOwnColors);
+}
+
+void TmdlRFS::RfsTradesFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style)
+{
+  if (IsOwn(cell.Record))
+    ApplyColor(cell, styles, style, fTradesOwnColors);
+}

@@ -1,0 +1,286 @@
+#include "krTestPackage.h"
+#include "krTestPrint.h"
+#include "krTestSession.h"
+#include "krTestTerminal.h"
+
+#include "krAccessManager.h"
+#include "krBaseBrowse.h"
+#include "krBrowseOpener.h"
+#include "krFrameworkServices.h"
+#include "krPlugins.h"
+#include "krQorClient.h"
+#include "krRFSDialogs.h"
+#include "krRFSHelpers.h"
+#include "krRFSModule.h"
+#include "krSignals.h"
+#include "qwKelGrid.h"
+#include "qwLookup.h"
+#include "tradesim/tsServer.h"
+
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TKelParams P(const QString& text) { return StrToKelParams(text); }
+
+// The demo market's passwords.
+QString Demo(const QString& user) { return user.toLower() + QStringLiteral("-demo"); }
+
+// Knows the RFS package where the build puts it.
+class TRfsPluginManager : public TPluginManager
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TRfsPluginManager(QObject* owner = nullptr) : TPluginManager(owner) {}
+  void Prepare() override
+  {
+    SetPluginFolder(QStringLiteral(KR_RFS_PLUGIN_DIR));
+    AddKnownPlugin(PluginFileName(QStringLiteral("krRFS")));
+  }
+};
+
+// A terminal on the demo market whose plug-in manager loads libkrRFS.so.
+class RfsTerminal : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    fSavedClass = PluginManagerClass;
+    PluginManagerClass = &TRfsPluginManager::staticMetaObject;
+    fTerminal = std::make_unique<TTestTerminal>(QStringLiteral("demo.xml"));
+  }
+  void TearDown() override
+  {
+    fTerminal.reset();
+    PluginManagerClass = fSavedClass;
+  }
+  TTestTerminal& T() { return *fTerminal; }
+  // Waits until the RFS connection is up and its store made.
+  bool RfsUp()
+  {
+    return TTestPackage::WaitFor([] { return mdlRFS && mdlRFS->Client() && mdlRFS->Client()->IsReady(); }, 20000) &&
+           mdlRFS->Storage();
+  }
+
+  std::unique_ptr<TTestTerminal> fTerminal;
+  const QMetaObject* fSavedClass = nullptr;
+};
+
+}  // namespace
+
+// Guards: the package not loaded through the manager's contract, its module not made, its connection not opened
+// beside the main session, or its submenu and panel missing.
+TEST_F(RfsTerminal, LoadsThroughThePluginManagerAndOpensItsConnection)
+{
+  TPluginManager* m = T().Window().PluginManager();
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->Plugins().size(), 1);
+  EXPECT_EQ(m->Plugins().at(0).State, psLoaded) << m->Plugins().at(0).Reason.toStdString();
+  EXPECT_EQ(m->Plugins().at(0).Name, QStringLiteral("RFSPlugin"));
+  ASSERT_NE(mdlRFS, nullptr);
+  EXPECT_EQ(BroadcastManager().FindModule(QStringLiteral("mdlRFS")), mdlRFS);
+  // The submenu holds the form menu's items, the panel starts red.
+  QMenu* sub = mdlRFS->SubMenu();
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->title(), QStringLiteral("RFS"));
+  EXPECT_TRUE(T().Window().menuBar()->actions().contains(sub->menuAction()));
+  ASSERT_FALSE(sub->actions().isEmpty());
+  EXPECT_EQ(sub->actions().first(), mdlRFS->FindAction(QStringLiteral("RfsTakerFrame")));
+  ASSERT_NE(mdlRFS->StatusPanel(), nullptr);
+  EXPECT_TRUE(mdlRFS->StatusPanel()->styleSheet().contains(TmdlBasePlugin::StatusPanelColor(csDisconnected)));
+  // The action images sit from 500 on.
+  EXPECT_EQ(mdlRFS->FindAction(QStringLiteral("RfsTakerFrame"))->ImageIndex(), 501);
+
+  ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  ASSERT_TRUE(RfsUp());
+  EXPECT_TRUE(mdlRFS->StatusPanel()->styleSheet().contains(TmdlBasePlugin::StatusPanelColor(csConnected)));
+  // The store is configured from the package's resource.
+  TKelTable* auctions = mdlRFS->Store()->FindTable(QStringLiteral("AUCTIONS"));
+  ASSERT_NE(auctions, nullptr);
+  for (const char* c : {"TIMELEFT", "DURATION", "AMOUNT"})
+    EXPECT_NE(auctions->FindColumn(QLatin1String(c)), nullptr) << c;
+  EXPECT_NE(mdlRFS->Store()->FindTable(QStringLiteral("SECUNIQ")), nullptr);
+  // The connection information never shows the password.
+  const QString info = TmdlBasePlugin::ConnectionInfoText(mdlRFS->Client());
+  EXPECT_TRUE(info.contains(QStringLiteral("IFC_RFSCUR"))) << info.toStdString();
+  EXPECT_FALSE(info.contains(Demo(QStringLiteral("ALPHA_TR1")))) << info.toStdString();
+  T().Session().Manager().Disconnect();
+}
+
+// Guards: actions of the module left usable while its connection is down, or offered to roles that may not use
+// them: a trader gets the trader's browsers, not the staff's, and nothing is enabled once the service is gone.
+TEST_F(RfsTerminal, ActionsFollowTheServiceRoleAndConnection)
+{
+  ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  ASSERT_TRUE(RfsUp());
+  T().Idle();
+  const struct
+  {
+    const char* Action;
+    bool Accessible;
+  } cases[] = {{"RfsIncomingAuctions", true}, {"RfsMyAuctions", true}, {"RfsAllAuctions", true},
+               {"RfsFirms", false},           {"RfsFirmSusp", false},  {"RfsWdAllQuotes", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Action);
+    TKelContextAction* a = mdlRFS->FindAction(QLatin1String(c.Action));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->IsAccessible(), c.Accessible);
+  }
+  TKelContextAction* all = mdlRFS->FindAction(QStringLiteral("RfsAllAuctions"));
+  EXPECT_TRUE(all->isEnabled());
+  mdlRFS->Client()->Disconnect();
+  T().Idle();
+  EXPECT_FALSE(all->isEnabled());
+  T().Session().Manager().Disconnect();
+}
+
+// Guards: a browser of the service's table opened on the main store (or not at all): the action loads the
+// table through the RFS connection and the window shows the RFS store's rows, with AMOUNT filled from the lots.
+TEST_F(RfsTerminal, BrowserOpensOnTheServiceStore)
+{
+  ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  ASSERT_TRUE(RfsUp());
+  TVexalJobPtr start = mdlRFS->Execute(QStringLiteral("AUCTION_START"),
+                                       P(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=30")));
+  ASSERT_TRUE(T().Settle());
+  ASSERT_TRUE(start->Success()) << start->ResultText().toStdString();
+  TKelContextAction* all = mdlRFS->FindAction(QStringLiteral("RfsAllAuctions"));
+  T().Idle();
+  ASSERT_TRUE(all->isEnabled());
+  // The framework's opener, as the terminal installs it.
+  TBrowseOpener opener(&T().Window());
+  TKelActionEnvironment::SetBrowseOpener(&opener);
+  all->ExecuteAction(nullptr);
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [&] {
+        return T().Window().MdiArea()->subWindowList().size() == 1 &&
+               mdlRFS->Store()->FindTable(QStringLiteral("AUCTIONS"))->RecordCount() == 1;
+      },
+      20000));
+  auto* browse = qobject_cast<TfrBaseBrowse*>(T().Window().MdiArea()->subWindowList().first()->widget());
+  ASSERT_NE(browse, nullptr);
+  EXPECT_EQ(browse->Source(), QStringLiteral("RfsAllAuctions"));
+  TKelTable* auctions = mdlRFS->Store()->FindTable(QStringLiteral("AUCTIONS"));
+  const TKelRecord row = auctions->Record(auctions->RowIds().first());
+  EXPECT_EQ(VarToDouble(row.Value(QStringLiteral("AMOUNT"))), 1000000.0);
+  EXPECT_EQ(VarToDouble(row.Value(QStringLiteral("DURATION"))), 30.0);
+  EXPECT_TRUE(row.Value(QStringLiteral("TIMELEFT")).toTime().isValid());
+  // Nothing of this reached the main session.
+  EXPECT_TRUE(T().Market().Server().received().isEmpty() ||
+              T().Market().Server().received().last().name != QStringLiteral("AUCTION_START"));
+  TKelActionEnvironment::SetBrowseOpener(nullptr);
+  T().Session().Manager().Disconnect();
+}
+
+// Guards: another user's new auction not reaching a liquidity provider as a signalled, bold row, or the
+// provider's own auction signalled to itself.
+TEST_F(RfsTerminal, AnotherUsersAuctionArrivesSignalledForAProvider)
+{
+  ASSERT_TRUE(T().Connect(QStringLiteral("BETA_TR"), Demo(QStringLiteral("BETA_TR"))));
+  ASSERT_TRUE(RfsUp());
+  T().Idle();
+  ASSERT_TRUE(TTestPackage::WaitFor([] { return mdlRFS->LQProvider() == TmdlRFS::lqYes; }, 20000));
+  mdlRFS->LoadTable(QStringLiteral("AUCTIONS"));
+  ASSERT_TRUE(T().Settle());
+  TTestServiceClient taker(T().Market(), QStringLiteral("IFC_RFSCUR"));
+  ASSERT_TRUE(taker.Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  TVexalJobPtr start = taker.ExecuteAndSettle(QStringLiteral("AUCTION_START"),
+                                              P(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=30")));
+  ASSERT_TRUE(start->Success()) << start->ResultText().toStdString();
+  TKelTable* auctions = mdlRFS->Store()->FindTable(QStringLiteral("AUCTIONS"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return auctions->RecordCount() == 1; }, 20000));
+  const TKelRecord row = auctions->Record(auctions->RowIds().first());
+  EXPECT_TRUE(mdlRFS->IncomingFilter()->Match(row));
+  // Bold (row flag 0) until the user quotes it, and one signal event for it.
+  EXPECT_EQ(TKelRowFlags::Flag(row) & 1, 1);
+  EXPECT_TRUE(TSignalManager::Instance().IsActive(QStringLiteral("RfsIncomingAuctions"), row.Handle()));
+  // Ceasing to be a provider clears the events and the bold mark.
+  mdlRFS->SetLQProvider(TmdlRFS::lqNo);
+  EXPECT_EQ(TSignalManager::Instance().ActiveCount(QStringLiteral("RfsIncomingAuctions")), 0);
+  EXPECT_EQ(TKelRowFlags::Flag(row) & 1, 0);
+  T().Session().Manager().Disconnect();
+}
+
+// Guards: a permission change accepted without an access value, sent to the main session, or not followed by
+// the reload of that firm's permissions; the dialog lists the RFS store's rows.
+TEST_F(RfsTerminal, FirmPermsDialogNeedsAccessAndReloadsThatFirm)
+{
+  ASSERT_TRUE(T().Connect(QStringLiteral("MAKLER"), Demo(QStringLiteral("MAKLER"))));
+  ASSERT_TRUE(RfsUp());
+  tradesim::Server& rfsServer = *T().Market().Server().service(QStringLiteral("IFC_RFSCUR"));
+  bool acceptedWithoutAccess = true;
+  bool acceptedWithAccess = false;
+  bool sameStore = false;
+  T().Window().OnModalDialog = [&](QDialog* d) {
+    auto* dlg = qobject_cast<TdlgFirmPerms*>(d);
+    if (!dlg)
+      return 0;
+    sameStore = dlg->Store() == mdlRFS->Store();
+    TTestPackage::WaitFor([&] { return dlg->frmOwner->List()->SetKeyValue(QStringLiteral("MB0002")); }, 20000);
+    acceptedWithoutAccess = dlg->InputAccepted();
+    TTestPackage::WaitFor([&] { return dlg->frmAccess->List()->SetKeyValue(QStringLiteral("N")); }, 20000);
+    acceptedWithAccess = dlg->InputAccepted();
+    rfsServer.clearReceived();
+    T().Market().Server().clearReceived();
+    T().Prompts().Answer(mrYes);
+    dlg->OkButton()->click();
+    T().Settle();
+    return 1;
+  };
+  EXPECT_TRUE(T().Window().ShowDialog(QStringLiteral("TdlgFirmPerms"), {}, dmNew));
+  EXPECT_TRUE(sameStore);
+  EXPECT_FALSE(acceptedWithoutAccess);
+  EXPECT_TRUE(acceptedWithAccess);
+  ASSERT_EQ(rfsServer.received().size(), 1);
+  EXPECT_EQ(rfsServer.received().first().name, QStringLiteral("FIRM_PERM"));
+  EXPECT_TRUE(T().Market().Server().received().isEmpty());
+  // Only the firm of the change is reloaded.
+  TKelTable* perms = mdlRFS->Store()->FindTable(QStringLiteral("FIRM_PERMS"));
+  ASSERT_NE(perms, nullptr);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return perms->RecordCount() > 0; }, 20000));
+  EXPECT_EQ(TableSnapshot(perms, {QStringLiteral("FIRMID"), QStringLiteral("ACCESS")}), QStringList{"MB0002|N"});
+  T().Window().OnModalDialog = {};
+  T().Session().Manager().Disconnect();
+}
+
+// Guards: role texts mapped to the wrong action roles (an unlisted one giving a trader staff rights), a stale
+// cached answer, and the validation through the main session changing the caller's parameters.
+TEST_F(RfsTerminal, RoleTextsAndValidationLeaveTheCallerAlone)
+{
+  ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  ASSERT_TRUE(RfsUp());
+  const struct
+  {
+    const char* Text;
+    uint16_t Role;
+  } cases[] = {{"TechAdmin", apTechAdmin},
+               {"Makler", apMakler},
+               {"ClearAdmin", apClearingAdmin},
+               {"RegMakler", apRegMakler},
+               {"CentralBank", apCentralBank},
+               {"FirmManager", apFirmManager},
+               {"Trader", apTrader},
+               {"ObserverExch", apMarketWatch},
+               {"Investor", apTrader},
+               {"TechAdmin", apTechAdmin},
+               {"", apTrader}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(mdlRFS->GetUserRole(QLatin1String(c.Text)), c.Role);
+  }
+  EXPECT_FALSE(mdlRFS->IsRfsMakler());
+  TKelParams params = P(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=30"));
+  const TKelParams before = params;
+  EXPECT_TRUE(mdlRFS->ValidateTransaction(nullptr, QStringLiteral("AUCTION_START"), params));
+  EXPECT_EQ(params, before);
+  T().Session().Manager().Disconnect();
+}
+
+#include "tst_rfs_plugin.moc"

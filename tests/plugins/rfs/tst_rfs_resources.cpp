@@ -1,0 +1,69 @@
+#include "krTestPrint.h"
+
+#include "krActions.h"
+#include "krRFSModule.h"
+#include "krTEConfigSession.h"
+#include "krTranslator.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+// Guards: a caption, confirmation or colour caption of the module left in English under the Russian resource
+// (a key missing or misspelt), or a configuration text key without its English and Russian value.
+TEST(RfsResources, EveryTextResolvesInBothLanguages)
+{
+  Translator().Clear();
+  ASSERT_EQ(Translator().LoadPackageLanguages(QStringLiteral(":/krRFS"), QStringLiteral("English")).size(), 2);
+  TmdlRFS english;
+  english.Localize();
+  Translator().SetLanguage(QStringLiteral("Russian"));
+  TmdlRFS russian;
+  russian.Localize();
+  int checked = 0;
+  for (TKelContextAction* a : english.Actions()) {
+    SCOPED_TRACE(a->GetCode().toStdString());
+    TKelContextAction* r = russian.FindAction(a->GetCode());
+    ASSERT_NE(r, nullptr);
+    EXPECT_NE(r->text(), a->text());
+    if (auto* e = qobject_cast<TKelExecuteAction*>(a); e && !e->Confirmation().isEmpty()) {
+      EXPECT_NE(qobject_cast<TKelExecuteAction*>(r)->Confirmation(), e->Confirmation());
+    }
+    if (auto* b = qobject_cast<TKelBrowseAction*>(a)) {
+      for (const TColorItem& item : b->Colors().Items()) {
+        EXPECT_NE(qobject_cast<TKelBrowseAction*>(r)->Colors().Find(item.Name)->Caption, item.Caption)
+            << item.Name.toStdString();
+      }
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 34);
+  EXPECT_NE(russian.ModuleName(), english.ModuleName());
+  for (const char* key : {"Column.TimeLeft.Caption", "Columns.Duration.Caption", "Column.RfsAmount.Caption"})
+    for (const char* lang : {"English", "Russian"}) {
+      Translator().SetLanguage(QLatin1String(lang));
+      EXPECT_FALSE(Translator().Text(QStringLiteral("config.xml"), QLatin1String(key)).isEmpty()) << key << lang;
+    }
+  Translator().Clear();
+}
+
+// Guards: the plug-in reaching into the terminal package it must load beside: no source of it includes a
+// header of currency/.
+TEST(RfsResources, PackageIncludesNoTerminalHeader)
+{
+  QDirIterator it(QStringLiteral(KR_RFS_SOURCE_DIR), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  const QRegularExpression terminal(QStringLiteral(R"(#include\s+["<](cu[A-Z]|currency/))"));
+  int files = 0;
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    EXPECT_FALSE(terminal.match(QString::fromUtf8(f.readAll())).hasMatch()) << path.toStdString();
+    ++files;
+  }
+  EXPECT_GT(files, 0);
+}
