@@ -816,8 +816,6 @@ void TfmMain::ApplyUserAccess()
   for (const char* n : {"CbAuctions", "CbAuctLimits", "CbAuctNegdeals", "CbAuctOrders"})
     if (TKelContextAction* a = FindAction(QLatin1String(n)))
       am.CheckActionPresence(a, cbAuctions);
-  if (mdlAdministration)
-    mdlAdministration->CheckActionsPresence();
 }
 
 void TfmMain::ConfigureJunction()
