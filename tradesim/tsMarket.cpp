@@ -92,9 +92,9 @@ public:
     const QDomElement root = doc.documentElement();
     if (root.tagName() != QLatin1String("market"))
       fail(root, QStringLiteral("the root element must be <market>"));
-    checkOnly(root, {QStringLiteral("roles"), QStringLiteral("tables"), QStringLiteral("transactions"),
-                     QStringLiteral("users"), QStringLiteral("rows"), QStringLiteral("service"),
-                     QStringLiteral("reports")});
+    checkOnly(root,
+              {QStringLiteral("roles"), QStringLiteral("tables"), QStringLiteral("transactions"),
+               QStringLiteral("users"), QStringLiteral("rows"), QStringLiteral("service"), QStringLiteral("reports")});
 
     Market m;
     readSettings(root, m.settings);
@@ -473,8 +473,7 @@ private:
   {
     for (Table& t : m.tables) {
       const QString& name = t.desc().name;
-      if ((name != QLatin1String("USERS") && name != QLatin1String("RISK_USERS")) ||
-          t.desc().kind != TableKind::Data)
+      if ((name != QLatin1String("USERS") && name != QLatin1String("RISK_USERS")) || t.desc().kind != TableKind::Data)
         continue;
       const TableDesc& d = t.desc();
       Row row;

@@ -13,12 +13,12 @@ struct MarketSettings
 {
   QString name;
   QDate tradeDate;
-  QTime openTime = QTime(10, 0);     // the system clock starts here on the trade date
-  QString ccpFirm;                   // counterparty written into exchange trades; empty: the other side's firm
-  QString positionTag;               // TAG of the POSITIONS rows that trades change
-  int otcSettleMs = 100;             // an OTC negotiated deal settles this long after it was entered
-  int mmStatsMs = 0;                 // the market-maker statistics are brought up to date this often (0: never)
-  int discreteAuctionMs = 60000;     // how long the discrete auction runs once its start is confirmed
+  QTime openTime = QTime(10, 0);  // the system clock starts here on the trade date
+  QString ccpFirm;                // counterparty written into exchange trades; empty: the other side's firm
+  QString positionTag;            // TAG of the POSITIONS rows that trades change
+  int otcSettleMs = 100;          // an OTC negotiated deal settles this long after it was entered
+  int mmStatsMs = 0;              // the market-maker statistics are brought up to date this often (0: never)
+  int discreteAuctionMs = 60000;  // how long the discrete auction runs once its start is confirmed
   QString discreteAuctionBoard = QStringLiteral("XOMB");
   QString discreteAuctionSecurity = QStringLiteral("USDRUB_DIS");
   QString otcUnmatchedStatus;        // the STATUS an OTC deal that found no match takes when due; empty: stays 'O'

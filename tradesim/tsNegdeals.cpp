@@ -344,11 +344,14 @@ Reply Server::doWdNegdeal(Ctx& c)
   // Without a side, a firm withdraws what it sent; a received deal is only rejected when asked.
   const Withdrawal w = dealWithdrawal(c, sr.isEmpty() && !c.role->admin ? QStringLiteral("S") : sr);
   // Parameter -> deal column it narrows (BOARDID alone takes a whole board, TRADERID names the user).
-  static const QList<QPair<QString, QString>> filters = {
-      {F_SECBOARD, F_SECBOARD}, {QStringLiteral("BOARDID"), F_SECBOARD},
-      {F_SECCODE, F_SECCODE},   {F_BUYSELL, F_BUYSELL},
-      {F_FIRMID, F_FIRMID},     {F_USERID, F_USERID},
-      {QStringLiteral("TRADERID"), F_USERID}, {F_DEALNO, F_DEALNO}};
+  static const QList<QPair<QString, QString>> filters = {{F_SECBOARD, F_SECBOARD},
+                                                         {QStringLiteral("BOARDID"), F_SECBOARD},
+                                                         {F_SECCODE, F_SECCODE},
+                                                         {F_BUYSELL, F_BUYSELL},
+                                                         {F_FIRMID, F_FIRMID},
+                                                         {F_USERID, F_USERID},
+                                                         {QStringLiteral("TRADERID"), F_USERID},
+                                                         {F_DEALNO, F_DEALNO}};
   return withdrawWhere(c, w, [&](const RowEdit& r) {
     for (const auto& [param, col] : filters)
       if (c.has(param) && r.str(col) != c.text(param))

@@ -102,8 +102,9 @@ bool Server::checkEntryRights(const Ctx& c, Reply* error) const
   const QString flags = c.text(QStringLiteral("RMCHECKFLAGS"));
   if (c.has(QStringLiteral("RMCHECKFLAGS")) && flags != QLatin1String(" ") &&
       !(userNumber(c.user->id, QStringLiteral("ACCESSFLAGS")) & kRiskCheckOffFlag)) {
-    *error = refuse(kReplyNoRights, QStringLiteral("User %1 may not switch risk checks off (RMCHECKFLAGS \"%2\")")
-                                        .arg(c.user->id, flags));
+    *error =
+        refuse(kReplyNoRights,
+               QStringLiteral("User %1 may not switch risk checks off (RMCHECKFLAGS \"%2\")").arg(c.user->id, flags));
     return false;
   }
   const QString tradeType = c.text(QStringLiteral("CCPTRADETYPE"));
@@ -390,7 +391,8 @@ Reply Server::doOrder(Ctx& c)
   o.set(QStringLiteral("ACCOUNT"), c.p(QStringLiteral("ACCOUNT")));
   o.set(QStringLiteral("BANKACCID"), bankAcc);
   // The order type stays as it was sent ("L", "M", "W", ...).
-  o.set(QStringLiteral("MKTLIMIT"), c.has(QStringLiteral("MKTLIMIT")) ? c.p(QStringLiteral("MKTLIMIT")) : QVariant(QStringLiteral("L")));
+  o.set(QStringLiteral("MKTLIMIT"),
+        c.has(QStringLiteral("MKTLIMIT")) ? c.p(QStringLiteral("MKTLIMIT")) : QVariant(QStringLiteral("L")));
   o.set(QStringLiteral("IMMCANCEL"), c.p(QStringLiteral("IMMCANCEL")));
   o.set(QStringLiteral("SPLITFLAG"), c.p(QStringLiteral("SPLITFLAG")));
   o.set(QStringLiteral("ENTRYTYPE"), c.p(QStringLiteral("PRICEYIELDENTERTYPE")));
@@ -398,9 +400,9 @@ Reply Server::doOrder(Ctx& c)
     o.set(QLatin1String(f), c.p(QLatin1String(f)));
   o.set(QStringLiteral("SETTLECODE"), sec.get(QStringLiteral("SETTLECODE")));
   // A swap settles its far leg last: that is the order's settle date.
-  o.set(QStringLiteral("SETTLEDATE"), sec.get(isSwap && !sec.get(QStringLiteral("SETTLEDATE2")).isNull()
-                                                  ? QStringLiteral("SETTLEDATE2")
-                                                  : QStringLiteral("SETTLEDATE1")));
+  o.set(QStringLiteral("SETTLEDATE"),
+        sec.get(isSwap && !sec.get(QStringLiteral("SETTLEDATE2")).isNull() ? QStringLiteral("SETTLEDATE2")
+                                                                           : QStringLiteral("SETTLEDATE1")));
   o.set(QStringLiteral("CURRENCYID"), sec.get(QStringLiteral("CURRENCYID")));
   if (finalStatus == kStatusWithdrawn)
     o.set(QStringLiteral("WITHDRAWTIME"), now.time());

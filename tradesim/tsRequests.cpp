@@ -128,8 +128,9 @@ bool Server::priceMoveLimit(const TableDesc& desc, const QVariantMap& params, Lo
   RowEdit r(desc);
   r.set(QStringLiteral("SECBOARD"), board);
   r.set(QStringLiteral("SECCODE"), code);
-  r.set(QStringLiteral("SETTLECODE"), params.contains(QStringLiteral("SETTLECODE")) ? param(params, "SETTLECODE")
-                                                                                 : sec.get(QStringLiteral("SETTLECODE")));
+  r.set(QStringLiteral("SETTLECODE"), params.contains(QStringLiteral("SETTLECODE"))
+                                          ? param(params, "SETTLECODE")
+                                          : sec.get(QStringLiteral("SETTLECODE")));
   r.set(QStringLiteral("LOWLIMIT"), banded ? QVariant(onStep(base * (1 - share), false)) : QVariant());
   r.set(QStringLiteral("HIGHLIMIT"), banded ? QVariant(onStep(base * (1 + share), true)) : QVariant());
   out->ok = true;

@@ -215,8 +215,8 @@ private:
   const Row* tradingAccount(const QString& account, const QString& firm, QString* bankAcc) const;
   // The planned balance of an asset on a trading account (ACCOUNT_BALANCE; 0 without a row).
   double accountBalance(const QString& firm, const QString& account, const QString& asset) const;
-  void changeAccountBalance(const QString& firm, const QString& account, const QString& bankAcc,
-                            const QString& asset, double delta);
+  void changeAccountBalance(const QString& firm, const QString& account, const QString& bankAcc, const QString& asset,
+                            double delta);
   // The planned position of an asset on a bank account (POSITIONS of the market's tag).
   double bankAccountPosition(const QString& firm, const QString& bankAcc, const QString& asset) const;
 
@@ -260,8 +260,7 @@ private:
     QDate date;
     double base = 0, quote = 0;  // the buyer's amounts; the seller's are the opposite
   };
-  void moveHoldings(const Side& side, int sign, const RowEdit& sec, const QVector<HoldingLeg>& legs,
-                    double commission);
+  void moveHoldings(const Side& side, int sign, const RowEdit& sec, const QVector<HoldingLeg>& legs, double commission);
   void moveRiskRow(const QString& table, const Side& side, const QString& asset, const QDate& date, double delta);
   void chargeCommission(const Side& side, const QString& currency, double commission);
   QString assetOfCurrency(const QString& currency) const;

@@ -27,8 +27,7 @@ public:
   void replace(int index, const Row& row);
   void remove(int index);
   // Drops every row the predicate names in one pass, the others keeping their order.
-  template <typename Pred>
-  void removeIf(Pred drop)
+  template <typename Pred> void removeIf(Pred drop)
   {
     m_rows.removeIf(drop);
     reindex();

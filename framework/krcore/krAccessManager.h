@@ -37,7 +37,7 @@ public:
   // Reads "<package>/USERROLES" of a package's resources (":/krCurrency");
   // false, and nothing changed, when the package carries none.
   bool LoadPackageRoles(const QString& package);
-  void Clear();                             // no document, no user
+  void Clear();  // no document, no user
   bool HasRoles() const { return fLoaded; }
 
   // The role text the trading system reports for the user; empty: no user.

@@ -151,8 +151,8 @@ void FillBrowseContextMenu(TfrBaseBrowse* browse, QMenu* menu)
   if (browse->View()) {
     if (!menu->isEmpty())
       menu->addSeparator();
-    QAction* save = menu->addAction(
-        Translator().Text(QStringLiteral("BaseBrowse"), QStringLiteral("SaveToFile"), QStringLiteral("Save to File...")));
+    QAction* save = menu->addAction(Translator().Text(QStringLiteral("BaseBrowse"), QStringLiteral("SaveToFile"),
+                                                      QStringLiteral("Save to File...")));
     save->setObjectName(QStringLiteral("SaveToFile"));
     QObject::connect(save, &QAction::triggered, browse, [browse] { SaveBrowseToFile(browse); });
   }

@@ -91,7 +91,9 @@ void TBrowseOpener::LoadTablesThen(TKelBrowseAction* action, std::function<void(
 
 bool TBrowseOpener::IsLoaded(const QString& table, const QString& store) const
 {
-  const QString name = !store.isEmpty() ? store : fMain && fMain->GetMainStore() ? fMain->GetMainStore()->Name() : QString();
+  const QString name = !store.isEmpty()                 ? store
+                       : fMain && fMain->GetMainStore() ? fMain->GetMainStore()->Name()
+                                                        : QString();
   return fLoaded->contains(name + QLatin1Char(':') + table);
 }
 

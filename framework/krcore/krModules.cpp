@@ -8,11 +8,11 @@
 #include "krQorClient.h"
 #include "krTranslator.h"
 
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QStatusBar>
 
@@ -243,7 +243,8 @@ QLabel* TmdlBasePlugin::CreateStatusPanel(const QString& caption, const QString&
   QMainWindow* main = MainWindowOf(this);
   if (!main || fStatusPanel)
     return StatusPanel();
-  auto* panel = new TPluginStatusLabel(caption, callback, popupMenu.isEmpty() ? nullptr : FindFormMenu(this, popupMenu));
+  auto* panel =
+      new TPluginStatusLabel(caption, callback, popupMenu.isEmpty() ? nullptr : FindFormMenu(this, popupMenu));
   panel->setToolTip(description);
   main->statusBar()->addPermanentWidget(panel);
   fStatusPanel = panel;
@@ -288,6 +289,6 @@ QString TmdlBasePlugin::ConnectionInfoText(const TQorClient* client)
 
 void TmdlBasePlugin::ShowConnectionInfo(const TQorClient* client) const
 {
-  DialogService().MessageDlg(qobject_cast<QWidget*>(parent()), ConnectionInfoText(client), mtInformation, {mrOk},
-                             mrOk, QString());
+  DialogService().MessageDlg(qobject_cast<QWidget*>(parent()), ConnectionInfoText(client), mtInformation, {mrOk}, mrOk,
+                             QString());
 }

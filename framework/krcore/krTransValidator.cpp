@@ -5,8 +5,8 @@
 #include "krDovrManager.h"
 #include "krMarketTables.h"
 #include "krTranslateConst.h"
-#include <algorithm>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 

@@ -156,7 +156,8 @@ public:
 
   // Ids already in order with their keys (Words per id) and inexact masks
   // (one per id, or none when all are exact).
-  void Assign(const std::vector<quint32>& ids, const std::vector<quint64>& keys, const std::vector<unsigned char>& masks)
+  void Assign(const std::vector<quint32>& ids, const std::vector<quint64>& keys,
+              const std::vector<unsigned char>& masks)
   {
     Clear();
     fMasks = std::any_of(masks.begin(), masks.end(), [](unsigned char m) { return m != 0; });
@@ -231,7 +232,8 @@ public:
     const quint64* keys = KeysOf(c);
     const quint32* ids = IdsOf(c);
     // Entry i of this chunk before the new key.
-    auto before = [&](size_t i) __attribute__((always_inline)) {
+    auto before = [&](size_t i) __attribute__((always_inline))
+    {
       return Cmp(keys + i * fW, ids[i], Mask(c, i), key.W, id, key.Inexact, full) < 0;
     };
     int side = 0;  // -1: now before its left neighbour, 1: after its right one
@@ -770,8 +772,8 @@ private:
   }
 
   std::vector<TChunk*> fChunks;
-  std::vector<quint32> fLast;          // per chunk its last id: the chunk search stays in small arrays
-  std::vector<quint64> fLastKeys;      // per chunk the keys of its last id
+  std::vector<quint32> fLast;            // per chunk its last id: the chunk search stays in small arrays
+  std::vector<quint64> fLastKeys;        // per chunk the keys of its last id
   std::vector<unsigned char> fLastMask;  // per chunk the mask of its last id (with masks)
   TKelKeyLayout fLayout;
   size_t fW = 0;

@@ -1,7 +1,7 @@
 #include "qwGrid.h"
 
-#include <QFont>
 #include "qwVariant_p.h"
+#include <QFont>
 
 #include <QAbstractItemView>
 #include <QBrush>
@@ -220,11 +220,10 @@ void TKelGridModel::Attach()
   // An update is the model's at moment 1 only (its cells are known once the
   // change is in the view); inserts and deletes end the kept lines at every moment.
   if (fTable)
-    fObserver = fTable->AddRowObserver(
-        [this](TKelTable&, TKelRecord& r, int reason, int moment, unsigned flags) {
-          OnRowChanged(r, reason, moment, flags);
-        },
-        TKelTable::RowCallsOf(urInsert) | TKelTable::RowCallsOf(urDelete) | TKelTable::RowCall(urUpdate, umAfter));
+    fObserver = fTable->AddRowObserver([this](TKelTable&, TKelRecord& r, int reason, int moment,
+                                              unsigned flags) { OnRowChanged(r, reason, moment, flags); },
+                                       TKelTable::RowCallsOf(urInsert) | TKelTable::RowCallsOf(urDelete) |
+                                           TKelTable::RowCall(urUpdate, umAfter));
 }
 
 void TKelGridModel::Unhook()
@@ -951,7 +950,8 @@ TKelCellStyle TKelGridModel::RunFormat(const TKelGridCell& cell, bool check) con
   if (check && !cell.Record.IsValid())
     return style;
   // Painting goes on without the colour rather than failing every repaint.
-  if (!Guarded("Grid format handler", [&] { fOnFormat(cell, fStyles, style); }, LogGuardFailure))
+  if (!Guarded(
+          "Grid format handler", [&] { fOnFormat(cell, fStyles, style); }, LogGuardFailure))
     style = TKelCellStyle();
   return style;
 }
@@ -1097,7 +1097,8 @@ QString TKelGridModel::ComputeText(const TKelRecord& r, int row, int column) con
   QString text = dc->FormatValue(r.Value(gc.DataColumn));
   if (const TKelCellTexts* texts = CellTexts())
     if (const TKelCellTexts::TTextFunc* f = texts->Of(gc.DataColumn))
-      Guarded("Grid cell text", [&] { text = (*f)(r, text); }, LogGuardFailure);
+      Guarded(
+          "Grid cell text", [&] { text = (*f)(r, text); }, LogGuardFailure);
   if (fOnGetText) {
     TKelGridCell cell;
     cell.Model = this;
@@ -1107,7 +1108,8 @@ QString TKelGridModel::ComputeText(const TKelRecord& r, int row, int column) con
     cell.DataColumn = dc;
     cell.DrawStates = PlainDrawStates(row);
     // Handlers may adjust the column (its alignment).
-    Guarded("Grid text handler", [&] { fOnGetText(cell, const_cast<TKelGridColumn&>(gc), text); }, LogGuardFailure);
+    Guarded(
+        "Grid text handler", [&] { fOnGetText(cell, const_cast<TKelGridColumn&>(gc), text); }, LogGuardFailure);
   }
   return text;
 }

@@ -5,11 +5,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
-#include <QStyleOptionViewItem>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionViewItem>
 
 TColor SelectColor(TColor current, TColor alternative, bool inPlainState)
 {

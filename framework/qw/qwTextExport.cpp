@@ -57,16 +57,16 @@ QString SpreadsheetText(const QString& text)
   if (text.isEmpty())
     return text;
   switch (text.at(0).unicode()) {
-    case '0':
-    case '=':
-    case '+':
-    case '-':
-    case '@':
-    case '\t':
-    case '\r':
-      return QLatin1Char('\'') + text;
-    default:
-      return text;
+  case '0':
+  case '=':
+  case '+':
+  case '-':
+  case '@':
+  case '\t':
+  case '\r':
+    return QLatin1Char('\'') + text;
+  default:
+    return text;
   }
 }
 

@@ -7,10 +7,10 @@
 // refill what is open, and a login of a trader closes what a trader may not open.
 
 #include "krActions.h"
-#include "krConsts.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
 #include "krBrowseMenu.h"
+#include "krConsts.h"
 #include "krDialogService.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"

@@ -20,13 +20,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
-#include <QMdiArea>
-#include <QMdiSubWindow>
-#include <QPointer>
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -145,7 +145,8 @@ int RowWith(TfrBaseBrowse* b, const QStringList& fields, const QStringList& valu
   return -1;
 }
 
-// An order dialog on a security of the trader's board, with account, quantity and price filled; null when it never became ready.
+// An order dialog on a security of the trader's board, with account, quantity and price filled; null when it never
+// became ready.
 TdlgTransOrder* OpenFilledOrder(TTestPackage& app)
 {
   TKelParams p;

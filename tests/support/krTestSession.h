@@ -22,7 +22,7 @@ namespace tradesim {
 class Market;
 class NetServer;
 class Server;
-}
+}  // namespace tradesim
 
 // A tradesim server on a market file, registered for embedded connections
 // and, once served, reached over loopback by network connections too.

@@ -68,7 +68,7 @@ TEST_F(TAccessFixture, RuleTable)
       //                 orderBuy report liq    early  margin layout
       {"TechAdmin", true, false, false, false, false, true},
       {"ClearAdmin", false, false, true, false, false, true},
-      {"RiskAdmin", false, false, true, false, false, true},    // through its target
+      {"RiskAdmin", false, false, true, false, false, true},  // through its target
       // own roles of an unlisted action, and of one whose entry names only a disabled role
       {"FirmManager", false, true, false, true, false, true},
       {"Trader", true, false, false, false, false, true},

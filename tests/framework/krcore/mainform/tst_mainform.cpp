@@ -8,9 +8,9 @@
 #include "qwVariant.h"
 
 #include <QLineEdit>
-#include <QPointer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 #include "qwData.h"
 #include "tradesim/tsServer.h"
 
-#include <QLabel>
-#include <QMap>
-#include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QMap>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -169,15 +169,12 @@ TEST_F(KelGridChecksTest, BoxesSitInTheFirstVisibleColumn)
 TEST_F(KelGridChecksTest, SelectedRowsAreCheckedTogether)
 {
   grid.SetMultiSelect(true);
-  grid.selectionModel()->select(grid.GridModel()->index(4, 0),
-                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  grid.selectionModel()->select(grid.GridModel()->index(1, 0),
-                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  grid.selectionModel()->select(grid.GridModel()->index(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  grid.selectionModel()->select(grid.GridModel()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   grid.CheckSelected(true);
   EXPECT_EQ(CheckedTradeNos(), (QList<int>{5, 2}));
   grid.selectionModel()->clearSelection();
-  grid.selectionModel()->select(grid.GridModel()->index(1, 0),
-                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  grid.selectionModel()->select(grid.GridModel()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   grid.CheckSelected(false);
   EXPECT_EQ(CheckedTradeNos(), (QList<int>{2}));
 

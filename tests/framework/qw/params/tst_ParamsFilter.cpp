@@ -1,6 +1,6 @@
+#include "qwComplexFilter.h"
 #include "qwData.h"
 #include "qwFixed.h"
-#include "qwComplexFilter.h"
 #include "qwParamsFilter.h"
 #include "qwVariant.h"
 
