@@ -70,9 +70,9 @@ struct Server::ReportDraft
 
 void Server::initReports()
 {
-  for (const char* name : {"REPORT", "OPR_REPORT", "COMPLEX_REPORT", "OPR_COMPLEX_REPORT", "CANCEL_TRADE",
-                           "OPR_CANCEL_USTRADE", "EARLY_SETTLE", "OPR_EARLY_SETTLE", "OPENREPO_SETTLE",
-                           "OPR_OPENREPO_SETTLE"})
+  for (const char* name :
+       {"REPORT", "OPR_REPORT", "COMPLEX_REPORT", "OPR_COMPLEX_REPORT", "CANCEL_TRADE", "OPR_CANCEL_USTRADE",
+        "EARLY_SETTLE", "OPR_EARLY_SETTLE", "OPENREPO_SETTLE", "OPR_OPENREPO_SETTLE"})
     m_handlers.insert(QLatin1String(name), &Server::doReport);
   m_handlers.insert(QStringLiteral("WD_REPORT"), &Server::doWdReport);
   m_handlers.insert(QStringLiteral("CONFIRM_TRADE"), &Server::doConfirmTrade);
@@ -266,7 +266,8 @@ bool Server::reportRows(Ctx& c, char type, ReportDraft* d, Reply* error)
   const QVariantList numbers = c.p(F_TRADENO).toList();
   const QVariantList sides = c.p(F_BUYSELL).toList();
   if (numbers.size() != sides.size()) {
-    *error = refuse(kReplyBadParam, QStringLiteral("%1 trade numbers but %2 sides").arg(numbers.size()).arg(sides.size()));
+    *error =
+        refuse(kReplyBadParam, QStringLiteral("%1 trade numbers but %2 sides").arg(numbers.size()).arg(sides.size()));
     return false;
   }
   if (c.p(QStringLiteral("NUMTRADES")).toLongLong() != numbers.size()) {
@@ -305,8 +306,8 @@ bool Server::reportRows(Ctx& c, char type, ReportDraft* d, Reply* error)
     }
     const QString status = r.str(F_STATUS);
     const QString kind = r.str(F_TYPE);
-    const bool open = type == 'S' ? QStringLiteral("GNU").contains(status) && !status.isEmpty()
-                                  : status == QLatin1String("U");
+    const bool open =
+        type == 'S' ? QStringLiteral("GNU").contains(status) && !status.isEmpty() : status == QLatin1String("U");
     if (!open) {
       *error = refuse(kReplyWrongState, QStringLiteral("%1 is not an unsettled trade (status %2)").arg(name, status));
       return false;
@@ -344,7 +345,8 @@ bool Server::reportRows(Ctx& c, char type, ReportDraft* d, Reply* error)
     if (i == 0) {
       d->cpFirm = cp;
     } else if (cp != d->cpFirm) {
-      *error = refuse(kReplyRefused, QStringLiteral("Trades of two counterparties (%1, %2) in one report").arg(d->cpFirm, cp));
+      *error = refuse(kReplyRefused,
+                      QStringLiteral("Trades of two counterparties (%1, %2) in one report").arg(d->cpFirm, cp));
       return false;
     }
     d->rows.append(at);
@@ -387,8 +389,9 @@ Reply Server::doReport(Ctx& c)
   rep.set(QStringLiteral("SYS_MARKETID"), QStringLiteral("GKO"));
   rep.set(F_STATUS, QStringLiteral("O"));
   rep.set(QStringLiteral("REPORTTYPE"), letter(type));
-  rep.set(QStringLiteral("REPORTKIND"), d.urgent ? QStringLiteral("S") : d.rows.size() == 1 ? QStringLiteral("1")
-                                                                                         : QStringLiteral("N"));
+  rep.set(QStringLiteral("REPORTKIND"), d.urgent             ? QStringLiteral("S")
+                                        : d.rows.size() == 1 ? QStringLiteral("1")
+                                                             : QStringLiteral("N"));
   rep.set(QStringLiteral("CLEARINGTYPE"), d.urgent ? QStringLiteral("S") : QStringLiteral("M"));
   rep.set(QStringLiteral("NUMTRADES"), d.rows.size());
   rep.set(QStringLiteral("VALUE"), roundTo(value, 2));
@@ -580,7 +583,8 @@ Reply Server::doConfirmTrade(Ctx& c)
     return refuse(kReplyNotFound, QStringLiteral("Trade #%1 (%2) not found").arg(no).arg(bs));
   RowEdit r = editRow(*us, at);
   if (!c.role->admin && r.str(F_FIRMID) != c.user->firm && r.str(F_CLEARINGFIRMID) != c.user->firm)
-    return refuse(kReplyNoRights, QStringLiteral("Trade #%1 (%2) is not a trade of firm %3").arg(no).arg(bs, c.user->firm));
+    return refuse(kReplyNoRights,
+                  QStringLiteral("Trade #%1 (%2) is not a trade of firm %3").arg(no).arg(bs, c.user->firm));
   if (r.str(QStringLiteral("CUSTODIANCONFIRM")).trimmed().isEmpty())
     return refuse(kReplyWrongState, QStringLiteral("Trade #%1 (%2) awaits no custodian's answer").arg(no).arg(bs));
   r.set(QStringLiteral("CUSTODIANCONFIRM"), QString());
@@ -588,8 +592,9 @@ Reply Server::doConfirmTrade(Ctx& c)
   updateRow(kUsTrades, at, r.row());
   Reply out;
   out.ok = true;
-  out.text = QStringLiteral("Trade #%1 (%2) %3").arg(no).arg(bs, answer == QLatin1String("A") ? QStringLiteral("confirmed")
-                                                                                             : QStringLiteral("declined"));
+  out.text = QStringLiteral("Trade #%1 (%2) %3")
+                 .arg(no)
+                 .arg(bs, answer == QLatin1String("A") ? QStringLiteral("confirmed") : QStringLiteral("declined"));
   return out;
 }
 

@@ -35,8 +35,8 @@ struct TableDesc
   QString name;
   QVector<FieldDesc> fields;
   TableKind kind = TableKind::Data;
-  QStringList firmColumns;  // non-empty: firm-private; a row is visible to a firm named in any of them
-  QString source;           // Info tables: the table whose row is returned
+  QStringList firmColumns;       // non-empty: firm-private; a row is visible to a firm named in any of them
+  QString source;                // Info tables: the table whose row is returned
   QVector<int> adminOnlyFields;  // indexes of the adminOnly fields
   // Rows whose anonymousFlag field reads 'Y' show their anonymousFields as nulls to other firms than the one
   // in ownerColumn (roles that see every firm see them all): an anonymous request hides who asks.

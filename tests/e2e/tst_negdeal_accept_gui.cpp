@@ -522,9 +522,10 @@ TEST_F(NegdealAcceptGui, DealValueCheckAsksAboutTheValueAlone)
     QList<TValidationCondition> Conditions;
     QStringList Asked;
   };
-  const TValidationCondition valueMax{QString(), QStringLiteral("VALUE"), QStringLiteral("MAX"),
-                                      TFixed::FromDouble(10), TFixed()};
-  const TValidationCondition qtyMax{QString(), QStringLiteral("QTY"), QStringLiteral("MAX"), TFixed::FromDouble(1), TFixed()};
+  const TValidationCondition valueMax{QString(), QStringLiteral("VALUE"), QStringLiteral("MAX"), TFixed::FromDouble(10),
+                                      TFixed()};
+  const TValidationCondition qtyMax{QString(), QStringLiteral("QTY"), QStringLiteral("MAX"), TFixed::FromDouble(1),
+                                    TFixed()};
   const TCase cases[] = {
       {"value rule only", {valueMax}, {QStringLiteral("VALUE")}},
       {"quantity and value rules", {qtyMax, valueMax}, {QStringLiteral("VALUE"), QStringLiteral("QTY")}},

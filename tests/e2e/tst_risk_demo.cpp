@@ -14,10 +14,9 @@ namespace {
 const QDate kToday(2024, 3, 15);
 
 // The tables the unified limit of an account reads.
-const char* const kRiskTables[] = {"CURRENCY",      "SECURITIES",         "RISK_ASSETS", "ASSETS",
-                                   "RM_PRICERANGE", "RM_INDICATIVE",      "RM_PRODUCT_SPREAD",
-                                   "POSITIONS",     "RM_POSN",            "RM_PRICERANGE_FIRM",
-                                   "RM_TRDACC",     "ORDERS",             "NEGDEALS"};
+const char* const kRiskTables[] = {
+    "CURRENCY",  "SECURITIES", "RISK_ASSETS",        "ASSETS",    "RM_PRICERANGE", "RM_INDICATIVE", "RM_PRODUCT_SPREAD",
+    "POSITIONS", "RM_POSN",    "RM_PRICERANGE_FIRM", "RM_TRDACC", "ORDERS",        "NEGDEALS"};
 
 struct RiskDemo : ::testing::Test
 {
@@ -76,7 +75,7 @@ TEST_F(RiskDemo, EveryAccountIsCalculable)
   Start(QStringLiteral("ADMIN"));
   const auto accounts = RiskStore::CalculableAccounts(session.Store());
   const std::vector<std::pair<QString, QString>> expected = {
-      {"MB0001", "MB0001BA1"}, {"MB0001", "MB0001BA2"}, {"MB0002", "MB0002BA1"},
+      {"MB0001", "MB0001BA1"}, {"MB0001", "MB0001BA2"},       {"MB0002", "MB0002BA1"},
       {"MB0003", "MB0003BA1"}, {"QF0000200000", "QF0000BA1"}, {"WPL000100000", "WPL000199999"}};
   EXPECT_EQ(accounts, expected);
   for (const auto& [firm, bankAcc] : accounts) {
@@ -132,15 +131,16 @@ TEST_F(RiskDemo, TradesMoveTheReferenceAsTheHoldingsMoved)
     const RiskStore::TAccount after = RiskStore::ReadAccount(store, read, "MB0001", "MB0001BA1", kToday);
 
     // The trade's legs as the holdings should now hold them, and the commission at the market's order rate.
-    const RiskStore::Book::OrderTransaction legs = RiskStore::OrderLegs(store, "CETS", c.code, 'B', c.lots, c.price, 0, kToday);
+    const RiskStore::Book::OrderTransaction legs =
+        RiskStore::OrderLegs(store, "CETS", c.code, 'B', c.lots, c.price, 0, kToday);
     ASSERT_FALSE(legs.legs.empty());
     for (const auto& l : legs.legs) {
       before.book.trades.push_back({"DEFAULT", l.subject, l.shift, l.units});
       before.book.trades.push_back({"DEFAULT", l.payment, l.shift, l.money});
     }
     // A swap is charged on its amount at the base price.
-    const double value = std::abs(c.lots * 1000 * (QLatin1String(c.transaction) == QLatin1String("ORDER_SWAP") ? 91.48
-                                                                                                              : c.price));
+    const double value =
+        std::abs(c.lots * 1000 * (QLatin1String(c.transaction) == QLatin1String("ORDER_SWAP") ? 91.48 : c.price));
     before.extra -= std::round(value * 0.00005 * 100) / 100;
     EXPECT_NEAR(RiskStore::Limit(after), RiskStore::Limit(before), 0.011);
     EXPECT_GT(std::abs(RiskStore::Limit(after) - was), 1.0);

@@ -7,9 +7,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QKeySequence>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -62,8 +62,8 @@ inline ::testing::AssertionResult PressInWindow(QWidget* window, QWidget* target
         bound = true;
         enabled = enabled || a->isEnabled();
       }
-    const bool ready = QApplication::activeWindow() == window && QApplication::focusWidget() == target &&
-                       (!bound || enabled);
+    const bool ready =
+        QApplication::activeWindow() == window && QApplication::focusWidget() == target && (!bound || enabled);
     if (ready)
       break;
     if (deadline.hasExpired())

@@ -42,7 +42,8 @@ QString DemoVariant(QTemporaryDir& dir, const TDemoVariant& v)
     xml.replace(QStringLiteral("<market name=\"demo\""), QStringLiteral("<market name=\"demo\" tradingAccounts=\"N\""));
   // The simulator answers its price-move request with one band for every settle code; the
   // dialogs' per-code cases need stored limits, so the request gives way to a table of them.
-  if (const qsizetype at = xml.indexOf(QStringLiteral("    <table name=\"PRICEMOVELIMIT\" kind=\"request\">")); at >= 0) {
+  if (const qsizetype at = xml.indexOf(QStringLiteral("    <table name=\"PRICEMOVELIMIT\" kind=\"request\">"));
+      at >= 0) {
     const QString end = QStringLiteral("</table>\n");
     xml.remove(at, xml.indexOf(end, at) + end.size() - at);
   }

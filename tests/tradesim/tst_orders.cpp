@@ -101,8 +101,8 @@ TEST_F(SmallMarket, TransactionStreamsItsChangesInOrderBeforeTheReply)
   }
   EXPECT_GT(r.seq, last);
   // The buyer's risk rows of both assets at the settle date are new on this market.
-  const std::vector<QString> expected = {"ORDERS+",    "TRADES+",    "RM_POSN+",    "RM_POSN+",   "RM_HOLD+",
-                                         "RM_HOLD+",   "POSITIONS~", "POSITIONS~", "SECURITIES~", "SECURITIES~"};
+  const std::vector<QString> expected = {"ORDERS+",  "TRADES+",    "RM_POSN+",   "RM_POSN+",    "RM_HOLD+",
+                                         "RM_HOLD+", "POSITIONS~", "POSITIONS~", "SECURITIES~", "SECURITIES~"};
   EXPECT_EQ(buyerTables, expected);
 
   const auto sellerOrders = sellerSees.of("ORDERS");

@@ -61,16 +61,17 @@ TEST_F(Reports, TradeOnReportBoardGivesEachSideItsRow)
   const SessionId a = login("ALPHA_TR1");
   server.setChangeSink(a, [&](const RowChange& c) { alpha.changes.push_back(c); });
   // Accept Beta's CNGD deal addressed to Alpha.
-  const Reply r = server.execute(a, "NEGDEAL", {{"SECBOARD", "CNGD"},
-                                                {"SECCODE", "USD000UTSTOM"},
-                                                {"BUYSELL", "B"},
-                                                {"PRICE", 91.52},
-                                                {"QUANTITY", 1000},
-                                                {"ACCOUNT", "MB0001TA1"},
-                                                {"CPFIRMID", "MB0002"},
-                                                {"MATCHREF", "A1"},
-                                                {"SETTLECODE", "TOM"},
-                                                {"ACCEPTEDORDERNO", 1}});
+  const Reply r = server.execute(a, "NEGDEAL",
+                                 {{"SECBOARD", "CNGD"},
+                                  {"SECCODE", "USD000UTSTOM"},
+                                  {"BUYSELL", "B"},
+                                  {"PRICE", 91.52},
+                                  {"QUANTITY", 1000},
+                                  {"ACCOUNT", "MB0001TA1"},
+                                  {"CPFIRMID", "MB0002"},
+                                  {"MATCHREF", "A1"},
+                                  {"SETTLECODE", "TOM"},
+                                  {"ACCEPTEDORDERNO", 1}});
   ASSERT_TRUE(r.ok) << r.text.toStdString();
   const Table* trades = server.table("TRADES");
   const qlonglong no = trades->value(trades->size() - 1, "TRADENO").toLongLong();
@@ -195,11 +196,13 @@ TEST_F(Reports, RefusedReports)
     int code;
   } cases[] = {
       {"another firm's trade", a, "REPORT", trades({5001}, {"S"}), kReplyNotFound},
-      {"not the named firm's", admin, "OPR_REPORT", [] {
+      {"not the named firm's", admin, "OPR_REPORT",
+       [] {
          QVariantMap p = trades({5001}, {"B"});
          p.insert("FIRMID", "MB0002");
          return p;
-       }(), kReplyNoRights},
+       }(),
+       kReplyNoRights},
       {"never reportable", a, "REPORT", trades({5012}, {"S"}), kReplyRefused},
       {"transfer buy leg", a, "REPORT", trades({5009}, {"B"}), kReplyRefused},
       {"two counterparties", a, "REPORT", trades({5001, 5009}, {"B", "S"}), kReplyRefused},
@@ -276,9 +279,12 @@ TEST_F(Reports, WithdrawalFreesTheRows)
     qlonglong no;
     const char* bs;
     const char* field;
-  } freed[] = {{5002, "B", "REPORTNO"},          {5002, "S", "CPREPORTNO"},
-               {5006, "S", "EARLYSETTLEREPORTNO"}, {5006, "B", "EARLYSETTLECPREPORTNO"},
-               {5008, "S", "OPENREPOREPORTNO"},    {5008, "B", "OPENREPOCPREPORTNO"}};
+  } freed[] = {{5002, "B", "REPORTNO"},
+               {5002, "S", "CPREPORTNO"},
+               {5006, "S", "EARLYSETTLEREPORTNO"},
+               {5006, "B", "EARLYSETTLECPREPORTNO"},
+               {5008, "S", "OPENREPOREPORTNO"},
+               {5008, "B", "OPENREPOCPREPORTNO"}};
   for (const auto& f : freed) {
     SCOPED_TRACE(f.field);
     EXPECT_TRUE(us(f.no, f.bs, f.field).isNull());

@@ -45,10 +45,10 @@ TEST_F(MainSession, FirmCodesAreShortAndUnique)
   ASSERT_NE(Table("FIRMS"), nullptr);
   ASSERT_NE(Table("FIRMS")->FindColumn(QStringLiteral("FIRMCODE")), nullptr);
   const std::pair<const char*, const char*> cases[] = {
-      {"MC0012300000", "00123"},        {"WPL000100000", "00001"}, {"EX0000000000", "00000"},
-      {"QD0350000000", "QD0350000000"}, {"QD0350012345", "QD0350012345"},
-      {"OX0045600000", "OX0045600000"}, {"PS0000100000", "PS0000100000"},
-      {"MB0001", "MB0001"},
+      {"MC0012300000", "00123"},        {"WPL000100000", "00001"},
+      {"EX0000000000", "00000"},        {"QD0350000000", "QD0350000000"},
+      {"QD0350012345", "QD0350012345"}, {"OX0045600000", "OX0045600000"},
+      {"PS0000100000", "PS0000100000"}, {"MB0001", "MB0001"},
   };
   for (const auto& [firm, code] : cases) {
     SCOPED_TRACE(firm);
@@ -103,8 +103,7 @@ TEST_F(MainSession, NewOrderRowsGetAmountCurrencyAndSettlementAccount)
 {
   Start(QStringLiteral("ALPHA_TR1"));
   TVexalJobPtr job = session.ExecuteAndSettle(
-      QStringLiteral("ORDER"),
-      TestBuyOrder(QStringLiteral("MB0001TA1"), QStringLiteral("USD000UTSTOM"), 80.0, 3));
+      QStringLiteral("ORDER"), TestBuyOrder(QStringLiteral("MB0001TA1"), QStringLiteral("USD000UTSTOM"), 80.0, 3));
   ASSERT_TRUE(job->Success()) << job->ResultText().toStdString();
   session.Manager().LoadTable(QStringLiteral("SECURITIES"));
   ASSERT_TRUE(session.Settle());
@@ -406,7 +405,7 @@ TEST_F(MainSession, AdministratorWithoutAllPositions)
     const char* action;
     bool present;
   };
-  const TCase cases[] = {{"PosByLimits", false}, {"RmPosn", false},        {"RmHold", false},
+  const TCase cases[] = {{"PosByLimits", false},    {"RmPosn", false},    {"RmHold", false},
                          {"FirmPosByLimits", true}, {"FirmRmPosn", true}, {"FirmPositions", false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.action);

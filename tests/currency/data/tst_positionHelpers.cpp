@@ -245,16 +245,16 @@ struct TLimitCase
 TEST(PositionHelpers, EffectiveAndLargestLimits)
 {
   TKelStore store(QStringLiteral("limits"));
-  const QStringList names{"FIRMID",      "CURRCODE",      "TAG",          "BANKACCID",     "POSNGROUP",  "OPENBAL",
-                          "CURRENTPOS",  "PLANNEDPOS",    "DESCRIPTION",  "LIMIT1SET",     "LIMIT1",     "EFFLIMIT1",
-                          "LIMIT2SET",   "LIMIT2",        "EFFLIMIT2",    "UPPERLIMITSET", "UPPERLIMIT", "EFFUPPERLIMIT",
-                          "USERLIMITSET", "USERLIMIT",    "EFFUSERLIMIT", "MAXLIMIT"};
+  const QStringList names{"FIRMID",       "CURRCODE",   "TAG",          "BANKACCID",     "POSNGROUP",  "OPENBAL",
+                          "CURRENTPOS",   "PLANNEDPOS", "DESCRIPTION",  "LIMIT1SET",     "LIMIT1",     "EFFLIMIT1",
+                          "LIMIT2SET",    "LIMIT2",     "EFFLIMIT2",    "UPPERLIMITSET", "UPPERLIMIT", "EFFUPPERLIMIT",
+                          "USERLIMITSET", "USERLIMIT",  "EFFUSERLIMIT", "MAXLIMIT"};
   QHash<QString, int> types;
   for (const char* n : {"LIMIT1", "LIMIT2", "UPPERLIMIT", "USERLIMIT", "EFFLIMIT1", "EFFLIMIT2", "MAXLIMIT"})
     types.insert(QLatin1String(n), dtFloat);
-  TKelTable* t = store.CreateTable(QStringLiteral("POSITIONS"), Columns(names, types),
-                                   {QStringLiteral("FIRMID"), QStringLiteral("CURRCODE"), QStringLiteral("TAG"),
-                                    QStringLiteral("BANKACCID")});
+  TKelTable* t = store.CreateTable(
+      QStringLiteral("POSITIONS"), Columns(names, types),
+      {QStringLiteral("FIRMID"), QStringLiteral("CURRCODE"), QStringLiteral("TAG"), QStringLiteral("BANKACCID")});
   auto h = MakeTableHelper<TPositionsTable>(nullptr, t, nullptr);
   const TLimitCase cases[] = {
       {"both set", "Y", 100, "Y", 250, 250.0, 100.0, 250.0},
@@ -267,9 +267,16 @@ TEST(PositionHelpers, EffectiveAndLargestLimits)
   for (const TLimitCase& c : cases) {
     SCOPED_TRACE(c.name);
     const QString firm = QStringLiteral("F%1").arg(n++);
-    Add(t, {{"FIRMID", firm}, {"CURRCODE", "USD"}, {"TAG", "EQTV"}, {"BANKACCID", "B1"},
-            {"LIMIT1SET", QString::fromLatin1(c.set1)}, {"LIMIT1", c.limit1}, {"LIMIT2SET", QString::fromLatin1(c.set2)},
-            {"LIMIT2", c.limit2}, {"UPPERLIMITSET", "Y"}, {"UPPERLIMIT", 9999.0}});
+    Add(t, {{"FIRMID", firm},
+            {"CURRCODE", "USD"},
+            {"TAG", "EQTV"},
+            {"BANKACCID", "B1"},
+            {"LIMIT1SET", QString::fromLatin1(c.set1)},
+            {"LIMIT1", c.limit1},
+            {"LIMIT2SET", QString::fromLatin1(c.set2)},
+            {"LIMIT2", c.limit2},
+            {"UPPERLIMITSET", "Y"},
+            {"UPPERLIMIT", 9999.0}});
     const TKelRecord r = h->Find(firm, QStringLiteral("B1"), QStringLiteral("EQTV"), QStringLiteral("USD"));
     ASSERT_TRUE(r.IsValid());
     EXPECT_EQ(VarToStr(r.Value(h->cMaxLimit)), VarToStr(c.max));
@@ -286,8 +293,9 @@ TEST(PositionHelpers, EffectiveAndLargestLimits)
 TEST(PositionHelpers, BindingNamesMissingColumns)
 {
   TKelStore store(QStringLiteral("binding"));
-  TKelTable* t = store.CreateTable(QStringLiteral("RM_POSN"), Columns({"FIRMID", "ASSET", "DATE", "VALUE", "VALUECREDIT",
-                                                                       "VALUEDEBIT", "VALUEBUY", "VALUESELL"}));
+  TKelTable* t = store.CreateTable(
+      QStringLiteral("RM_POSN"),
+      Columns({"FIRMID", "ASSET", "DATE", "VALUE", "VALUECREDIT", "VALUEDEBIT", "VALUEBUY", "VALUESELL"}));
   try {
     MakeTableHelper<TRmPosnTable>(nullptr, t);
     FAIL() << "no error";
@@ -316,26 +324,35 @@ TEST(PositionHelpers, BindingNamesMissingColumns)
 TEST(PositionHelpers, RiskPositionKeys)
 {
   TKelStore store(QStringLiteral("risk"));
-  const QStringList hold{"FIRMID", "ACCOUNT", "BANKACCID", "ASSET", "DATE", "RMPOSTYPE", "DEPACCID", "FIRMUSE",
-                         "DEBIT", "CREDIT", "VALUEBUY", "VALUESELL", "NETTO", "PLANNEDCOVERED"};
+  const QStringList hold{"FIRMID",  "ACCOUNT", "BANKACCID", "ASSET",    "DATE",      "RMPOSTYPE", "DEPACCID",
+                         "FIRMUSE", "DEBIT",   "CREDIT",    "VALUEBUY", "VALUESELL", "NETTO",     "PLANNEDCOVERED"};
   TKelTable* h6 = store.CreateTable(QStringLiteral("RM_HOLD"), Columns(hold, {{"DATE", dtDate}}),
                                     {"FIRMID", "ACCOUNT", "BANKACCID", "ASSET", "DATE", "RMPOSTYPE"});
   const QDate d(2024, 3, 15);
-  Add(h6, {{"FIRMID", "F"}, {"ACCOUNT", "A1"}, {"BANKACCID", "B"}, {"ASSET", "USD"}, {"DATE", d}, {"RMPOSTYPE", "T"},
+  Add(h6, {{"FIRMID", "F"},
+           {"ACCOUNT", "A1"},
+           {"BANKACCID", "B"},
+           {"ASSET", "USD"},
+           {"DATE", d},
+           {"RMPOSTYPE", "T"},
            {"NETTO", 5.0}});
-  Add(h6, {{"FIRMID", "F"}, {"ACCOUNT", "A2"}, {"BANKACCID", "B"}, {"ASSET", "USD"}, {"DATE", d}, {"RMPOSTYPE", "T"},
+  Add(h6, {{"FIRMID", "F"},
+           {"ACCOUNT", "A2"},
+           {"BANKACCID", "B"},
+           {"ASSET", "USD"},
+           {"DATE", d},
+           {"RMPOSTYPE", "T"},
            {"NETTO", 7.0}});
   auto hh = MakeTableHelper<TRmHoldTable>(nullptr, h6);
   EXPECT_TRUE(hh->AccountIsKey());
   EXPECT_EQ(VarToStr(hh->Find("F", "A2", "B", "USD", d, "T").Value(hh->cNetto)), QStringLiteral("7"));
   EXPECT_FALSE(hh->Find("F", "A3", "B", "USD", d, "T").IsValid());
 
-  TKelTable* p4 = store.CreateTable(
-      QStringLiteral("RM_POSN"),
-      Columns({"FIRMID", "BANKACCID", "ASSET", "DATE", "VALUE", "VALUECREDIT", "VALUEDEBIT", "VALUEBUY", "VALUESELL",
-               "PLANNEDCOVERED"},
-              {{"DATE", dtDate}}),
-      {"FIRMID", "BANKACCID", "ASSET", "DATE"});
+  TKelTable* p4 = store.CreateTable(QStringLiteral("RM_POSN"),
+                                    Columns({"FIRMID", "BANKACCID", "ASSET", "DATE", "VALUE", "VALUECREDIT",
+                                             "VALUEDEBIT", "VALUEBUY", "VALUESELL", "PLANNEDCOVERED"},
+                                            {{"DATE", dtDate}}),
+                                    {"FIRMID", "BANKACCID", "ASSET", "DATE"});
   Add(p4, {{"FIRMID", "F"}, {"BANKACCID", "B"}, {"ASSET", "EUR"}, {"DATE", d}, {"VALUE", 3.0}});
   auto pp = MakeTableHelper<TRmPosnTable>(nullptr, p4);
   EXPECT_FALSE(pp->AccountIsKey());
@@ -356,12 +373,12 @@ struct TRateCase
 TEST(PositionHelpers, BasePointInterpolation)
 {
   TKelStore store(QStringLiteral("rates"));
-  const QStringList names{"ASSET",    "DATE",     "NUM",   "LIMITBEGIN", "LIMITEND",  "LRATE_RUB",
+  const QStringList names{"ASSET",     "DATE",      "NUM",   "LIMITBEGIN", "LIMITEND",  "LRATE_RUB",
                           "CRATE_RUB", "HRATE_RUB", "RCRUB", "BASEPOINT",  "DISCOUNT_L"};
-  TKelTable* t = store.CreateTable(QStringLiteral("RM_INDICATIVE"),
-                                   Columns(names, {{"DATE", dtDate}, {"NUM", dtInteger}, {"CRATE_RUB", dtFixed},
-                                                   {"LRATE_RUB", dtFixed}}),
-                                   {"ASSET", "DATE", "NUM"});
+  TKelTable* t = store.CreateTable(
+      QStringLiteral("RM_INDICATIVE"),
+      Columns(names, {{"DATE", dtDate}, {"NUM", dtInteger}, {"CRATE_RUB", dtFixed}, {"LRATE_RUB", dtFixed}}),
+      {"ASSET", "DATE", "NUM"});
   t->SetDescription(QStringLiteral("BASEPOINT"), QStringLiteral("N"));
   auto row = [&](const char* asset, QDate d, int num, const QVariant& rate) {
     Add(t, {{"ASSET", asset}, {"DATE", d}, {"NUM", num}, {"CRATE_RUB", rate}, {"LRATE_RUB", VarNull()}});
@@ -380,8 +397,8 @@ TEST(PositionHelpers, BasePointInterpolation)
   EXPECT_TRUE(h->BasePointsOnly());
 
   const TRateCase cases[] = {
-      {"between first two", QDate(2024, 3, 5), 2.40},   {"exact point", QDate(2024, 3, 11), 3.00},
-      {"between last two", QDate(2024, 3, 15), 2.80},   {"before first", QDate(2024, 2, 1), 2.00},
+      {"between first two", QDate(2024, 3, 5), 2.40}, {"exact point", QDate(2024, 3, 11), 3.00},
+      {"between last two", QDate(2024, 3, 15), 2.80}, {"before first", QDate(2024, 2, 1), 2.00},
       {"after last", QDate(2024, 4, 30), 2.50},
   };
   for (const TRateCase& c : cases) {
@@ -407,7 +424,8 @@ TEST(PositionHelpers, BasePointInterpolation)
     h->GetValue(QStringLiteral("USD"), QDate(2024, 3, 5), h->cLRateRub, false);
     FAIL();
   } catch (const ELackOfData& e) {
-    EXPECT_EQ(e.Message(), QStringLiteral("LRATE_RUB is not specified in RM_INDICATIVE for asset=USD, date=05.03.2024"));
+    EXPECT_EQ(e.Message(),
+              QStringLiteral("LRATE_RUB is not specified in RM_INDICATIVE for asset=USD, date=05.03.2024"));
   }
   h->SetBasePointsOnly(false);
   EXPECT_EQ(t->Description(QStringLiteral("BASEPOINT")), QStringLiteral("N"));
@@ -431,10 +449,8 @@ TEST(ReferenceHelpers, FaceValueAndCrossRate)
                                    {"ASSET"});
   auto h = MakeTableHelper<TAssetsTable>(nullptr, t);
   const TRateRow rows[] = {
-      {"per hundred", 90.0, 100.0, 100.0, 0.9},
-      {"per one", 90.0, 1.0, 1.0, 90.0},
-      {"null face", 90.0, VarNull(), -1.0, 90.0},
-      {"null rate", VarNull(), 100.0, 100.0, 0.01},
+      {"per hundred", 90.0, 100.0, 100.0, 0.9},   {"per one", 90.0, 1.0, 1.0, 90.0},
+      {"null face", 90.0, VarNull(), -1.0, 90.0}, {"null rate", VarNull(), 100.0, 100.0, 0.01},
       {"zero face", 90.0, 0.0, 0.0, -1.0},
   };
   int n = 0;
@@ -467,12 +483,17 @@ TEST(ReferenceHelpers, AccountsAndBankUse)
   TKelTable* use = store.CreateTable(QStringLiteral("BANKUSE"),
                                      Columns({"FIRMID", "BANKACCID", "BANKID", "CURRCODE", "DESCRIPTION"}),
                                      {"BANKACCID", "BANKID", "CURRCODE"});
-  Add(use, {{"FIRMID", "F"}, {"BANKACCID", "B1"}, {"BANKID", BANKID_Tp}, {"CURRCODE", BASE_CURR}, {"DESCRIPTION", "B1 in roubles"}});
-  Add(use, {{"FIRMID", "F"}, {"BANKACCID", "B2"}, {"BANKID", BANKID_Tp}, {"CURRCODE", "USD"}, {"DESCRIPTION", "B2 USD"}});
-  TKelTable* acc = store.CreateTable(QStringLiteral("BANKACC"), Columns({"FIRMID", "BANKACCID", "DESCRIPTION"}),
-                                     {"BANKACCID"});
-  TKelTable* trd = store.CreateTable(QStringLiteral("TRDACC"), Columns({"TRDACCID", "FIRMID", "BANKACCID"}),
-                                     {"TRDACCID", "FIRMID"});
+  Add(use, {{"FIRMID", "F"},
+            {"BANKACCID", "B1"},
+            {"BANKID", BANKID_Tp},
+            {"CURRCODE", BASE_CURR},
+            {"DESCRIPTION", "B1 in roubles"}});
+  Add(use,
+      {{"FIRMID", "F"}, {"BANKACCID", "B2"}, {"BANKID", BANKID_Tp}, {"CURRCODE", "USD"}, {"DESCRIPTION", "B2 USD"}});
+  TKelTable* acc =
+      store.CreateTable(QStringLiteral("BANKACC"), Columns({"FIRMID", "BANKACCID", "DESCRIPTION"}), {"BANKACCID"});
+  TKelTable* trd =
+      store.CreateTable(QStringLiteral("TRDACC"), Columns({"TRDACCID", "FIRMID", "BANKACCID"}), {"TRDACCID", "FIRMID"});
   auto hUse = MakeTableHelper<TBankUseTable>(nullptr, use);
   ASSERT_TRUE(hUse->HasTable());
   auto hAcc = MakeTableHelper<TBankAccTable>(nullptr, acc, hUse.get());
@@ -485,8 +506,9 @@ TEST(ReferenceHelpers, AccountsAndBankUse)
   for (const char* a : {"T3", "T1", "T2"})
     Add(trd, {{"TRDACCID", a}, {"FIRMID", "F"}, {"BANKACCID", QString::fromLatin1(a) == "T2" ? "B2" : "B1"}});
   Add(trd, {{"TRDACCID", "T9"}, {"FIRMID", "G"}, {"BANKACCID", "B1"}});
-  EXPECT_EQ(hTrd->BankAccRow(hTrd->Find(QStringLiteral("F"), QStringLiteral("T2"))).AsString(QStringLiteral("BANKACCID")),
-            QStringLiteral("B2"));
+  EXPECT_EQ(
+      hTrd->BankAccRow(hTrd->Find(QStringLiteral("F"), QStringLiteral("T2"))).AsString(QStringLiteral("BANKACCID")),
+      QStringLiteral("B2"));
   QStringList list{QStringLiteral("stale")};
   hTrd->GetAccountList(list, QStringLiteral("F"), QStringLiteral("B1"));
   EXPECT_EQ(list, QStringList({"T1", "T3"}));
@@ -537,16 +559,12 @@ TEST(DemoMarket, HelpersFindWhatTheyRequire)
          return MakeTableHelper<TTrdAccTable>(m, s.FindTable(QStringLiteral("TRDACC")), bankAccs.get());
        }},
       {"POSITIONS",
-       [&](TDovrManager* m, TKelStore&) -> P {
-         return MakeTableHelper<TPositionsTable>(m, nullptr, bankUse.get());
-       }},
+       [&](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TPositionsTable>(m, nullptr, bankUse.get()); }},
       {"ACCOUNT_BALANCE", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<THoldingsTable>(m); }},
       {"RM_HOLD", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TRmHoldTable>(m); }},
       {"RM_POSN", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TRmPosnTable>(m); }},
       {"RM_INDICATIVE",
-       [&](TDovrManager* m, TKelStore&) -> P {
-         return MakeTableHelper<TPercentRiskTable>(m, nullptr, assets.get());
-       }},
+       [&](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TPercentRiskTable>(m, nullptr, assets.get()); }},
       {"SECACCINT", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TSecAccIntTable>(m); }},
       {"RM_PRICERANGE", [](TDovrManager* m, TKelStore&) -> P { return MakeTableHelper<TMarketRiskTable>(m); }},
       {"RM_TRDACC_PRICERANGE",

@@ -82,9 +82,9 @@ TEST_F(TNoTrdAccMarket, CacheAccountAsksOncePerFirmUntilCleared)
   Login(QStringLiteral("T1A"));
   ClearAccountCache();
   TKelStore local(QStringLiteral("packet"));
-  TKelTable* t = local.CreateTable(QStringLiteral("PKT"), {TKelColumnDef(QStringLiteral("N"), dtInteger),
-                                                           TKelColumnDef(QStringLiteral("FIRMID")),
-                                                           TKelColumnDef(QStringLiteral("ACCOUNT"))},
+  TKelTable* t = local.CreateTable(QStringLiteral("PKT"),
+                                   {TKelColumnDef(QStringLiteral("N"), dtInteger),
+                                    TKelColumnDef(QStringLiteral("FIRMID")), TKelColumnDef(QStringLiteral("ACCOUNT"))},
                                    {QStringLiteral("N")});
   t->ApplyRow({1, QStringLiteral("MC0000300000"), QVariant()}, 0);
   t->ApplyRow({2, QStringLiteral("MC0000300000"), QVariant()}, 0);
@@ -113,18 +113,12 @@ TEST_F(TNoTrdAccMarket, SimulatorChecksTheRightsBehindRiskFlagsAndTradeType)
     const char* Extra;
     bool Accepted;
   } cases[] = {
-      {"T1A", "RMCHECKFLAGS= ", true},
-      {"T1A", "RMCHECKFLAGS=U", false},
-      {"T1R", "RMCHECKFLAGS=U", true},
-      {"T1R", "RMCHECKFLAGS=C", true},
-      {"T1A", "CCPTRADETYPE=A", false},
-      {"T1A", "CCPTRADETYPE= ", true},
-      {"T1C", "CCPTRADETYPE=A", true},
-      {"T1A", "SECBOARD=FIXS;SECCODE=USDRUB_FIX;PRICE=0", true},
-      {"T1A", "MKTLIMIT=W;PRICE=0", true},
-      {"T1A", "PRICEYIELDENTERTYPE=W;PRICE=0", true},
-      {"T1A", "PRICE=0", false},
-      {"T1A", "SECBOARD=FIXS;SECCODE=USDRUB_WAPV;PRICE=-1.25", true},
+      {"T1A", "RMCHECKFLAGS= ", true},     {"T1A", "RMCHECKFLAGS=U", false},
+      {"T1R", "RMCHECKFLAGS=U", true},     {"T1R", "RMCHECKFLAGS=C", true},
+      {"T1A", "CCPTRADETYPE=A", false},    {"T1A", "CCPTRADETYPE= ", true},
+      {"T1C", "CCPTRADETYPE=A", true},     {"T1A", "SECBOARD=FIXS;SECCODE=USDRUB_FIX;PRICE=0", true},
+      {"T1A", "MKTLIMIT=W;PRICE=0", true}, {"T1A", "PRICEYIELDENTERTYPE=W;PRICE=0", true},
+      {"T1A", "PRICE=0", false},           {"T1A", "SECBOARD=FIXS;SECCODE=USDRUB_WAPV;PRICE=-1.25", true},
   };
   QString logged;
   for (const TCase& c : cases) {
@@ -179,7 +173,8 @@ TEST(ClientRef, JoinsClientAndReferenceWithinTwentyCharacters)
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Client);
-    const QString v = TfrmTransElemClientRef::JoinValue(QString::fromLatin1(c.Client), QString::fromLatin1(c.Reference));
+    const QString v =
+        TfrmTransElemClientRef::JoinValue(QString::fromLatin1(c.Client), QString::fromLatin1(c.Reference));
     EXPECT_EQ(v, c.Value);
     EXPECT_LE(v.size(), 20);
   }
@@ -198,12 +193,9 @@ TEST(PairCode, PairAndSettlementAliasOfASecurity)
     const char* Pair;
     const char* Suffix;
   } cases[] = {
-      {"USD000UTSTOM", "USD", "RUB", "USD/RUB", "000UTSTOM"},
-      {"USDRUB_TOM", "USD", "RUB", "USD/RUB", "TOM"},
-      {"EUR_RUB__TOD", "EUR", "RUB", "EUR/RUB", "RUB__TOD"},
-      {"USDRUB_TDTM", "USD", "RUB", "USD/RUB", "TODTOM"},
-      {"CNYRUBTMSP", "CNY", "RUB", "CNY/RUB", "TOMSPT"},
-      {"GLDGLD", "GLD", "GLD", "GLD", ""},
+      {"USD000UTSTOM", "USD", "RUB", "USD/RUB", "000UTSTOM"}, {"USDRUB_TOM", "USD", "RUB", "USD/RUB", "TOM"},
+      {"EUR_RUB__TOD", "EUR", "RUB", "EUR/RUB", "RUB__TOD"},  {"USDRUB_TDTM", "USD", "RUB", "USD/RUB", "TODTOM"},
+      {"CNYRUBTMSP", "CNY", "RUB", "CNY/RUB", "TOMSPT"},      {"GLDGLD", "GLD", "GLD", "GLD", ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Code);

@@ -19,16 +19,12 @@ class StripTest : public ::testing::Test
 protected:
   TKelStore store{"STRIPTEST"};
   TKelTable* secs = store.CreateTable(
-      "SECURITIES",
-      {{"SECBOARD", dtString}, {"SECCODE", dtString}, {"DECIMALS", dtInteger}, {"MINSTEP", dtFloat}},
+      "SECURITIES", {{"SECBOARD", dtString}, {"SECCODE", dtString}, {"DECIMALS", dtInteger}, {"MINSTEP", dtFloat}},
       {"SECBOARD", "SECCODE"});
-  TKelTable* book = store.CreateTable("EXT_ORDERBOOK",
-                                      {{"SECBOARD", dtString},
-                                       {"SECCODE", dtString},
-                                       {"BUYSELL", dtChar},
-                                       {"PRICE", dtFloat},
-                                       {"QUANTITY", dtInteger}},
-                                      {"SECBOARD", "SECCODE", "BUYSELL", "PRICE"});
+  TKelTable* book = store.CreateTable(
+      "EXT_ORDERBOOK",
+      {{"SECBOARD", dtString}, {"SECCODE", dtString}, {"BUYSELL", dtChar}, {"PRICE", dtFloat}, {"QUANTITY", dtInteger}},
+      {"SECBOARD", "SECCODE", "BUYSELL", "PRICE"});
   TKrManualClock clock{1000000};
 
   void SetUp() override { TIdleMonitor::Instance().SetClock(&clock); }
@@ -69,7 +65,7 @@ TEST_F(StripTest, SidesWalkAndRoundTowardTheMarket)
   EXPECT_TRUE(strip->BuySide().Valid);
   EXPECT_NEAR(strip->BuySide().Price, 70.20, 1e-9);
   EXPECT_EQ(strip->BuySide().Quantity, 30);
-  EXPECT_NEAR(strip->BuySide().WaPrice, 70.14, 1e-9);  // 70.1333 up
+  EXPECT_NEAR(strip->BuySide().WaPrice, 70.14, 1e-9);   // 70.1333 up
   EXPECT_NEAR(strip->SellSide().WaPrice, 69.96, 1e-9);  // 69.9667 down
   EXPECT_TRUE(strip->BuySide().Enough);
   EXPECT_TRUE(strip->SellSide().Enough);
@@ -174,7 +170,8 @@ TEST_F(StripTest, LayoutValuesRoundTrip)
     const char* Values;
     bool Strip, Marks;
   } cases[] = {
-      {"both on as the default layout writes them", "XOMB", "MarkBestQuotes=\"True\" BuySellButtons=\"True\"", true, true},
+      {"both on as the default layout writes them", "XOMB", "MarkBestQuotes=\"True\" BuySellButtons=\"True\"", true,
+       true},
       {"Y and 1", "XOMB", "MarkBestQuotes=\"y\" BuySellButtons=\"1\"", true, true},
       {"yes and 0 read off", "XOMB", "MarkBestQuotes=\"yes\" BuySellButtons=\"0\"", false, false},
       {"absent", "XOMB", "", false, false},

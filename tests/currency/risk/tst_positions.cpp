@@ -34,9 +34,9 @@ TEST_F(LiveMarket, MaxQtyIsTheLastLotTheLimitAllows)
     char side;
     double price;
   };
-  for (const Case& c : {Case{"USD000UTSTOM", 'B', 91.5}, Case{"USD000UTSTOM", 'S', 91.5},
-                        Case{"USD000TODTOM", 'B', 0.015}, Case{"USD000TODTOM", 'S', 0.015},
-                        Case{"EUR_RUB__TOM", 'B', 99.5}}) {
+  for (const Case& c :
+       {Case{"USD000UTSTOM", 'B', 91.5}, Case{"USD000UTSTOM", 'S', 91.5}, Case{"USD000TODTOM", 'B', 0.015},
+        Case{"USD000TODTOM", 'S', 0.015}, Case{"EUR_RUB__TOM", 'B', 99.5}}) {
     SCOPED_TRACE(std::string(c.sec) + " " + c.side);
     auto order = Order(c.sec, c.side, c.price);
     int64_t q = -1;
@@ -87,8 +87,12 @@ TEST_F(LiveMarket, GroupResolution)
     SCOPED_TRACE(c.name);
     for (const Row& r : c.rows)
       Put("ASSETS", {QLatin1String(r.asset)},
-          {{"ASSETTYPE", QLatin1String(r.type)}, {"GROUPASSET", QLatin1String(r.group)}, {"DECIMALS", 2},
-           {"RCRUB", 12.5}, {"RC", 12.5}, {"COLLATERAL", "Y"}});
+          {{"ASSETTYPE", QLatin1String(r.type)},
+           {"GROUPASSET", QLatin1String(r.group)},
+           {"DECIMALS", 2},
+           {"RCRUB", 12.5},
+           {"RC", 12.5},
+           {"COLLATERAL", "Y"}});
     auto p = module->NewProvider();
     if (c.error) {
       try {
@@ -133,8 +137,8 @@ TEST_F(LiveMarket, ProductSpreadsBecomePseudoAssets)
     double rc;
     int decimals;
   };
-  for (const Case& c : {Case{"EUR_USD", "Interprod. spread EUR/USD", 40, 1},
-                        Case{"USD_CNY", "Interprod. spread USD/CNY", 25, 2}}) {
+  for (const Case& c :
+       {Case{"EUR_USD", "Interprod. spread EUR/USD", 40, 1}, Case{"USD_CNY", "Interprod. spread USD/CNY", 25, 2}}) {
     SCOPED_TRACE(c.code);
     const TKelRecord r = Table("ASSETS")->FindKey({QLatin1String(c.code)});
     ASSERT_TRUE(r.IsValid());
@@ -178,7 +182,10 @@ TEST_F(LiveMarket, CustomRangeLimits)
 {
   auto level = [&](int num, double begin, const char* status) {
     Put("RM_TRDACC_PRICERANGE", {"MB0001", "MB0001TA1", "USD", num},
-        {{"BANKACCID", "MB0001BA1"}, {"LIMITBEGIN", begin}, {"RTL_RUB", 80.0}, {"RTH_RUB", 100.0},
+        {{"BANKACCID", "MB0001BA1"},
+         {"LIMITBEGIN", begin},
+         {"RTL_RUB", 80.0},
+         {"RTH_RUB", 100.0},
          {"STATUS", QLatin1String(status)}});
   };
   struct Case
@@ -187,8 +194,8 @@ TEST_F(LiveMarket, CustomRangeLimits)
     const char* status2;
     std::vector<double> limits;
   };
-  for (const Case& c : {Case{"all active", "A", {100, 500, MAX_MONEY_VALUE}},
-                        Case{"middle level off", "N", {500, MAX_MONEY_VALUE}}}) {
+  for (const Case& c :
+       {Case{"all active", "A", {100, 500, MAX_MONEY_VALUE}}, Case{"middle level off", "N", {500, MAX_MONEY_VALUE}}}) {
     SCOPED_TRACE(c.name);
     level(1, 0, "A");
     level(2, 100, c.status2);
@@ -215,8 +222,7 @@ TEST_F(LiveMarket, SwapYields)
     QVariant yield;  // null: none
   };
   const QVariant none = VarNull();
-  for (const Case& c : {Case{"three leap days", 0.015, none, 2.0},
-                        Case{"negative points", -0.0075, none, -1.0},
+  for (const Case& c : {Case{"three leap days", 0.015, none, 2.0}, Case{"negative points", -0.0075, none, -1.0},
                         Case{"no days", 0.015, QDate(2024, 3, 15), none}}) {
     SCOPED_TRACE(c.name);
     const QVariant y = module->SwapPriceToYield(c.price, none, c.settle, swap);
@@ -355,20 +361,31 @@ TEST_F(LiveMarket, LackOfDataDialog)
     std::function<void()> repair;
   };
   const std::vector<Case> cases = {
-      {"position", [&] { Remove("POSITIONS", {"MB0001", "RUB", "UTSL", "MB0001BA1"}); }, "USD000UTSTOM",
-       "Position not found (firm=MB0001, bankacc=MB0001BA1, tag=UTSL, curr=RUB)",
+      {"position",
+       [&] {
+         Remove("POSITIONS", {"MB0001", "RUB", "UTSL", "MB0001BA1"});
+       },
+       "USD000UTSTOM", "Position not found (firm=MB0001, bankacc=MB0001BA1, tag=UTSL, curr=RUB)",
        [&] {
          Put("POSITIONS", {"MB0001", "RUB", "UTSL", "MB0001BA1"},
              {{"POSNGROUP", "L"}, {"CURRENTPOS", 0}, {"PLANNEDPOS", 0}, {"LIMIT1", 0}, {"LIMIT1SET", "Y"}});
        }},
-      {"settlement account", [&] { Remove("BANKACC", {"MB0001BA1"}); }, "USD000UTSTOM",
-       "BankAccId MB0001BA1 not found",
-       [&] { Put("BANKACC", {"MB0001BA1"}, {{"FIRMID", "MB0001"}, {"CALC_PERCENT", "Y"}}); }},
+      {"settlement account", [&] { Remove("BANKACC", {"MB0001BA1"}); }, "USD000UTSTOM", "BankAccId MB0001BA1 not found",
+       [&] {
+         Put("BANKACC", {"MB0001BA1"}, {{"FIRMID", "MB0001"}, {"CALC_PERCENT", "Y"}});
+       }},
       {"asset",
        [&] {
          Put("SECURITIES", {"CETS", "XAU000TOM"},
-             {{"ASSET", "XAU"}, {"FACEUNIT", "XAU"}, {"CURRENCYID", "RUB"}, {"INSTRTYPE", "C"}, {"LOTSIZE_INT", 1}, {"LOTDIVIDER", 1},
-              {"SETTLECODE", "TOM"}, {"SETTLEDATE1", QDate(2024, 3, 18)}, {"QUOTEBASIS", 1}});
+             {{"ASSET", "XAU"},
+              {"FACEUNIT", "XAU"},
+              {"CURRENCYID", "RUB"},
+              {"INSTRTYPE", "C"},
+              {"LOTSIZE_INT", 1},
+              {"LOTDIVIDER", 1},
+              {"SETTLECODE", "TOM"},
+              {"SETTLEDATE1", QDate(2024, 3, 18)},
+              {"QUOTEBASIS", 1}});
        },
        "XAU000TOM", "Asset XAU is not defined", [] {}},
   };
@@ -418,7 +435,7 @@ TEST_F(LiveMarket, CentralRateFunction)
     QVariant rate;
   };
   for (const Case& c : {Case{"EURUSD000TOM", 99.5}, Case{"USDEUR000TOM", 91.5}, Case{"USD000UTSTOM", VarNull()},
-                         Case{"EUR_RUB__TOM", VarNull()}}) {
+                        Case{"EUR_RUB__TOM", VarNull()}}) {
     SCOPED_TRACE(c.sec);
     const TKelRecord row = Security(c.sec);
     TKelRecordExprRow exprRow(row);
@@ -469,7 +486,7 @@ TEST_F(LiveMarket, Lookups)
 
   const TKelRecord other = module->TrdAccs()->Find(QStringLiteral("MB0002"), QStringLiteral("MB0002TA1"));
   EXPECT_TRUE(module->CanCalculateBankAcc(other, false));  // an administrator
-  LoadTestRoles(QStringLiteral("Trader"));                  // of the exchange's firm: another firm's account
+  LoadTestRoles(QStringLiteral("Trader"));                 // of the exchange's firm: another firm's account
   EXPECT_FALSE(module->CanCalculateBankAcc(other, false));
   LoadTestRoles(session.Manager().GetUserType());
   EXPECT_TRUE(module->CanCalculateBankAcc(Table("BANKACC")->FindKey({"MB0001BA1"}), true));

@@ -1,27 +1,26 @@
-#include "krSettingsConnections.h"
 #include "cuLoader.h"
 #include "cuMainForm.h"
-#include "krSettingsConnections.h"
+#include "cuSettings.h"
 #include "krAccessManager.h"
+#include "krActions.h"
+#include "krBaseBrowse.h"
 #include "krBaseModules.h"
 #include "krClassRegistry.h"
-#include "krActions.h"
 #include "krDialogService.h"
 #include "krErrors.h"
 #include "krFormLoader.h"
-#include "krLayoutSheet.h"
-#include "krBaseBrowse.h"
-#include "krTestPrint.h"
-#include "krTestSession.h"
 #include "krFrameworkServices.h"
+#include "krLayoutSheet.h"
 #include "krModules.h"
 #include "krSettings.h"
+#include "krSettingsConnections.h"
+#include "krTestPrint.h"
+#include "krTestSession.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
-#include "cuSettings.h"
-#include <QRegularExpression>
 #include "qwData.h"
 #include "qwParamsFilter.h"
+#include <QRegularExpression>
 
 #include <QDomDocument>
 #include <QFile>
@@ -34,20 +33,24 @@
 
 namespace {
 
-const char* const kAllRoles[] = {"TechAdmin",   "Makler",      "RegMakler",    "CentralBank",  "ClearAdmin",
-                                 "RiskAdmin",   "TreasurAdmin", "ClearWatch",  "ObserverExch", "ObserverMM",
-                                 "FirmAdmin",   "FirmManager", "GroupManager", "Trader",       "ClearManager",
-                                 "UserTrdAcc",  "Investor",    "Analytic",     "TechCenter",   "RegBridge",
-                                 "Unknown",     "UserSACL",    "CL_RESTRICT",  "NoSuchRole"};
+const char* const kAllRoles[] = {"TechAdmin",  "Makler",       "RegMakler",    "CentralBank",  "ClearAdmin",
+                                 "RiskAdmin",  "TreasurAdmin", "ClearWatch",   "ObserverExch", "ObserverMM",
+                                 "FirmAdmin",  "FirmManager",  "GroupManager", "Trader",       "ClearManager",
+                                 "UserTrdAcc", "Investor",     "Analytic",     "TechCenter",   "RegBridge",
+                                 "Unknown",    "UserSACL",     "CL_RESTRICT",  "NoSuchRole"};
 
 // Whose rights each reported role text carries, as the roles resource defines it
 // (a target, an alias, a disabled or unknown role).
 QString RightsOf(const QString& role)
 {
-  static const QHash<QString, QString> standsFor = {
-      {"RiskAdmin", "ClearAdmin"}, {"TreasurAdmin", "ClearAdmin"}, {"ClearWatch", "ClearAdmin"},
-      {"UserSACL", "UserTrdAcc"},  {"CL_RESTRICT", "UserTrdAcc"},  {"RegBridge", ""},
-      {"Unknown", ""},             {"NoSuchRole", ""}};
+  static const QHash<QString, QString> standsFor = {{"RiskAdmin", "ClearAdmin"},
+                                                    {"TreasurAdmin", "ClearAdmin"},
+                                                    {"ClearWatch", "ClearAdmin"},
+                                                    {"UserSACL", "UserTrdAcc"},
+                                                    {"CL_RESTRICT", "UserTrdAcc"},
+                                                    {"RegBridge", ""},
+                                                    {"Unknown", ""},
+                                                    {"NoSuchRole", ""}};
   return standsFor.value(role, role);
 }
 
@@ -79,60 +82,105 @@ TEST_F(TRolesFixture, RoleByActionTable)
     const char* roles;
   };
   const TRow rows[] = {
-      {"AuctionPacket", "WdOrdersPkt", "TechAdmin Makler RegMakler ClearAdmin FirmAdmin FirmManager GroupManager Trader UserTrdAcc"},
-      {"FirmClientCodes", "UserPerms", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM TechCenter"},
-      {"Assets", "RmTrdAccPriceRange", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager ClearManager UserTrdAcc Analytic TechCenter"},
+      {"AuctionPacket", "WdOrdersPkt",
+       "TechAdmin Makler RegMakler ClearAdmin FirmAdmin FirmManager GroupManager Trader UserTrdAcc"},
+      {"FirmClientCodes", "UserPerms",
+       "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM TechCenter"},
+      {"Assets", "RmTrdAccPriceRange",
+       "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager "
+       "ClearManager UserTrdAcc Analytic TechCenter"},
       {"AdminBankAccSusp", "AdminResetTradingClose", "TechAdmin ClearAdmin"},
       {"CancelMarginCall", "UsTradesAccept", ""},  // only the disabled Unknown: no entry, and no own roles here
       {"AdminBoardSusp", "AdminWdAllSecTrans", "TechAdmin Makler"},
-      {"AuctStats", "Turnover", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager Trader UserTrdAcc Investor Analytic TechCenter"},
+      {"AuctStats", "Turnover",
+       "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager "
+       "Trader UserTrdAcc Investor Analytic TechCenter"},
       {"AdminForcePwdChange", "AdminWdFirmSecTrans", "TechAdmin Makler RegMakler"},
-      {"BankAccFullCovered", "SetRmTrdAccPriceRange", "TechAdmin Makler ClearAdmin FirmAdmin FirmManager GroupManager ClearManager UserTrdAcc"},
+      {"BankAccFullCovered", "SetRmTrdAccPriceRange",
+       "TechAdmin Makler ClearAdmin FirmAdmin FirmManager GroupManager ClearManager UserTrdAcc"},
       {"ClientCodes", "WdOrdersOwn", "FirmAdmin FirmManager GroupManager Trader UserTrdAcc"},
-      {"Orders", "Trades", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager Trader UserTrdAcc Analytic TechCenter"},
-      {"ReportViewSent", "USTrades", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager UserTrdAcc TechCenter"},
+      {"Orders", "Trades",
+       "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager "
+       "Trader UserTrdAcc Analytic TechCenter"},
+      {"ReportViewSent", "USTrades",
+       "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager "
+       "UserTrdAcc TechCenter"},
       {"AdminCancelTrade", "EnableSetLimit", "TechAdmin"},
       {"AdminTimeConfirm", "SetBankaccFCLimit1", "TechAdmin Makler CentralBank"},
-      {"CalcPosByCurr", "CalcWdAssetsMultipleCurrs", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager Trader ClearManager UserTrdAcc Analytic"},
+      {"CalcPosByCurr", "CalcWdAssetsMultipleCurrs",
+       "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager "
+       "Trader ClearManager UserTrdAcc Analytic"},
       {"Transfer", "TransferWd", "TechAdmin Makler RegMakler ClearAdmin FirmAdmin FirmManager GroupManager UserTrdAcc"},
       {"AdminWdFirmReports", "ReportWdPkt", "TechAdmin Makler RegMakler ClearAdmin"},
       {"FirmProvision", "Schedule", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM"},
       {"ForcePwdChange", "UserLogoff", "FirmAdmin"},
       {"NegdealComplex", "NegdealSwapComplexCP", "ClearAdmin FirmAdmin FirmManager GroupManager Trader UserTrdAcc"},
-      {"AcceptPacket", "ValidationView", "TechAdmin Makler RegMakler FirmAdmin FirmManager GroupManager Trader UserTrdAcc"},
-      {"FilterByBankAcc", "TrdAcc", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager Trader ClearManager UserTrdAcc Analytic TechCenter"},
+      {"AcceptPacket", "ValidationView",
+       "TechAdmin Makler RegMakler FirmAdmin FirmManager GroupManager Trader UserTrdAcc"},
+      {"FilterByBankAcc", "TrdAcc",
+       "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager "
+       "Trader ClearManager UserTrdAcc Analytic TechCenter"},
       {"NegdealReject", "NegdealRejectPkt", "TechAdmin Makler RegMakler ClearAdmin FirmAdmin FirmManager UserTrdAcc"},
       {"SetBankaccFCLimit2", "SetUserCashLimit", "FirmAdmin FirmManager"},
       {"UserTradeSusp", "UserTradeUnsuspend", "TechAdmin Makler RegMakler FirmAdmin FirmManager"},
       {"AdminFirmSusp", "AdminUserSusp", "TechAdmin Makler ClearAdmin"},
-      {"BankAcc", "BankUse", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager Trader UserTrdAcc Analytic"},
+      {"BankAcc", "BankUse",
+       "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager "
+       "Trader UserTrdAcc Analytic"},
       {"FirmBankAcc", "FirmBankUse", "TechAdmin ClearAdmin ObserverExch"},
       {"LiqNetting", "TradesReport", "ClearAdmin"},
-      {"MMStats", "MMStatsExt", "TechAdmin Makler RegMakler CentralBank ObserverExch ObserverMM FirmAdmin FirmManager GroupManager UserTrdAcc Analytic TechCenter"},
+      {"MMStats", "MMStatsExt",
+       "TechAdmin Makler RegMakler CentralBank ObserverExch ObserverMM FirmAdmin FirmManager GroupManager UserTrdAcc "
+       "Analytic TechCenter"},
       {"NegdealWdRecv", "NegdealWdSent", "TechAdmin Makler ClearAdmin FirmAdmin FirmManager UserTrdAcc"},
       {"_FirmLimits", "_FirmLimits", "TechAdmin RegMakler ClearAdmin"},
-      {"_TrdAccInfo", "_TrdAccInfo", "TechAdmin RegMakler ClearAdmin FirmAdmin FirmManager GroupManager ClearManager UserTrdAcc Analytic TechCenter"},
+      {"_TrdAccInfo", "_TrdAccInfo",
+       "TechAdmin RegMakler ClearAdmin FirmAdmin FirmManager GroupManager ClearManager UserTrdAcc Analytic TechCenter"},
       {"AdminMsgPacket", "AdminMsgPacket", "TechAdmin Makler CentralBank ClearAdmin"},
-      {"AllTrades", "AllTrades", "RegMakler ObserverExch ObserverMM FirmAdmin FirmManager GroupManager Trader UserTrdAcc Investor Analytic TechCenter"},
-      {"BankaccFCLimits", "BankaccFCLimits", "TechAdmin Makler CentralBank ClearAdmin FirmAdmin FirmManager GroupManager ClearManager"},
-      {"CheckSingleLimit", "CheckSingleLimit", "TechAdmin Makler ClearAdmin FirmAdmin FirmManager GroupManager ClearManager"},
+      {"AllTrades", "AllTrades",
+       "RegMakler ObserverExch ObserverMM FirmAdmin FirmManager GroupManager Trader UserTrdAcc Investor Analytic "
+       "TechCenter"},
+      {"BankaccFCLimits", "BankaccFCLimits",
+       "TechAdmin Makler CentralBank ClearAdmin FirmAdmin FirmManager GroupManager ClearManager"},
+      {"CheckSingleLimit", "CheckSingleLimit",
+       "TechAdmin Makler ClearAdmin FirmAdmin FirmManager GroupManager ClearManager"},
       {"FirmRelations", "FirmRelations", "TechCenter"},
       {"FirmSecPos", "FirmSecPos", "TechAdmin Makler RegMakler ClearAdmin ObserverExch ObserverMM TechCenter"},
       {"Limits", "Limits", "FirmAdmin FirmManager GroupManager ClearManager UserTrdAcc Analytic TechCenter"},
-      {"OrderPacket", "OrderPacket", "TechAdmin Makler RegMakler CentralBank ClearAdmin FirmAdmin FirmManager GroupManager Trader UserTrdAcc"},
-      {"CalcPlannedOps", "CalcPlannedOps", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager Trader ClearManager UserTrdAcc"},
-      {"Provision", "Provision", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager ClearManager UserTrdAcc"},
-      {"RiskUsers", "RiskUsers", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager TechCenter"},
-      {"SecPos", "SecPos", "TechAdmin Makler RegMakler ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager ClearManager Analytic TechCenter"},
-      {"SMALimits", "SMALimits", "TechAdmin Makler RegMakler FirmAdmin FirmManager GroupManager Trader UserTrdAcc Analytic"},
-      {"StopList", "StopList", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager Trader UserTrdAcc TechCenter"},
+      {"OrderPacket", "OrderPacket",
+       "TechAdmin Makler RegMakler CentralBank ClearAdmin FirmAdmin FirmManager GroupManager Trader UserTrdAcc"},
+      {"CalcPlannedOps", "CalcPlannedOps",
+       "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager "
+       "Trader ClearManager UserTrdAcc"},
+      {"Provision", "Provision",
+       "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager "
+       "ClearManager UserTrdAcc"},
+      {"RiskUsers", "RiskUsers",
+       "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager TechCenter"},
+      {"SecPos", "SecPos",
+       "TechAdmin Makler RegMakler ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager ClearManager Analytic "
+       "TechCenter"},
+      {"SMALimits", "SMALimits",
+       "TechAdmin Makler RegMakler FirmAdmin FirmManager GroupManager Trader UserTrdAcc Analytic"},
+      {"StopList", "StopList",
+       "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager "
+       "Trader UserTrdAcc TechCenter"},
       {"TradeInfo", "TradeInfo", "TechAdmin Makler CentralBank ObserverExch ObserverMM TechCenter"},
-      {"TransferOrders", "TransferOrders", "TechAdmin Makler RegMakler CentralBank ClearAdmin FirmAdmin FirmManager GroupManager UserTrdAcc TechCenter"},
-      {"UserCash", "UserCash", "TechAdmin Makler RegMakler ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager UserTrdAcc Analytic TechCenter"},
-      {"Users", "Users", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager UserTrdAcc Analytic TechCenter"},
-      {"UserTrdAcc", "UserTrdAcc", "TechAdmin Makler RegMakler CentralBank ObserverExch ObserverMM FirmAdmin FirmManager GroupManager ClearManager UserTrdAcc Analytic TechCenter"},
+      {"TransferOrders", "TransferOrders",
+       "TechAdmin Makler RegMakler CentralBank ClearAdmin FirmAdmin FirmManager GroupManager UserTrdAcc TechCenter"},
+      {"UserCash", "UserCash",
+       "TechAdmin Makler RegMakler ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager UserTrdAcc "
+       "Analytic TechCenter"},
+      {"Users", "Users",
+       "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager "
+       "UserTrdAcc Analytic TechCenter"},
+      {"UserTrdAcc", "UserTrdAcc",
+       "TechAdmin Makler RegMakler CentralBank ObserverExch ObserverMM FirmAdmin FirmManager GroupManager ClearManager "
+       "UserTrdAcc Analytic TechCenter"},
       {"ViewPurgedOrders", "ViewPurgedOrders", "TechAdmin Makler RegMakler CentralBank ClearAdmin"},
-      {"Warnings", "Warnings", "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager Trader UserTrdAcc"},
+      {"Warnings", "Warnings",
+       "TechAdmin Makler RegMakler CentralBank ClearAdmin ObserverExch ObserverMM FirmAdmin FirmManager GroupManager "
+       "Trader UserTrdAcc"},
       {"WdOrdersAll", "WdOrdersAll", "TechAdmin Makler ClearAdmin FirmAdmin FirmManager"},
   };
   for (const TRow& row : rows) {
@@ -159,12 +207,12 @@ TEST_F(TRolesFixture, EntryOfOnlyDisabledRolesLeavesOwnRoles)
     const char* role;
     bool allowed;
   };
-  const TCase cases[] = {{"FirmAdmin", true},  {"FirmManager", true}, {"GroupManager", true}, {"ClearManager", true},
-                         {"Trader", false},    {"TechAdmin", false},  {"ClearAdmin", false},  {"Unknown", false},
-                         {"RegBridge", false}};
-  for (const char* id : {"Report", "ReportComplex", "SimpleReport", "SimpleReportIntermidiate", "ReportEdit",
-                         "ReportAccept", "ReportAcceptPkt", "ReportWdOwn", "CancelUsTrade", "CancelMarginCall",
-                         "UsTradesAccept"}) {
+  const TCase cases[] = {{"FirmAdmin", true},    {"FirmManager", true}, {"GroupManager", true},
+                         {"ClearManager", true}, {"Trader", false},     {"TechAdmin", false},
+                         {"ClearAdmin", false},  {"Unknown", false},    {"RegBridge", false}};
+  for (const char* id :
+       {"Report", "ReportComplex", "SimpleReport", "SimpleReportIntermidiate", "ReportEdit", "ReportAccept",
+        "ReportAcceptPkt", "ReportWdOwn", "CancelUsTrade", "CancelMarginCall", "UsTradesAccept"}) {
     EXPECT_FALSE(AccessManager().Names(QLatin1String(id))) << id;
     TKelSimpleAction* action = Action(QLatin1String(id), apFirmManager | apClearingManager);
     for (const TCase& c : cases) {
@@ -256,10 +304,25 @@ namespace {
 // the access decided for each (docs/framework.md, "Access of the catalogue").
 const QSet<QString>& DecidedAccess()
 {
-  static const QSet<QString> decided = {
-      "Exit", "DefaultLayoutPage", "FoundSecurities", "Boards", "TradeTime", "Currs", "BCMessages", "TransLog",
-      "AggTradesChart", "BoardTotals", "SecTotals", "UpdateReminder", "ExcludeSecsFromValueSet",
-      "IncludeSecsInValueSet", "EditValueSets", "UseValueSets", "HistByPeriod", "AlertAppend", "Alerts"};
+  static const QSet<QString> decided = {"Exit",
+                                        "DefaultLayoutPage",
+                                        "FoundSecurities",
+                                        "Boards",
+                                        "TradeTime",
+                                        "Currs",
+                                        "BCMessages",
+                                        "TransLog",
+                                        "AggTradesChart",
+                                        "BoardTotals",
+                                        "SecTotals",
+                                        "UpdateReminder",
+                                        "ExcludeSecsFromValueSet",
+                                        "IncludeSecsInValueSet",
+                                        "EditValueSets",
+                                        "UseValueSets",
+                                        "HistByPeriod",
+                                        "AlertAppend",
+                                        "Alerts"};
   return decided;
 }
 
@@ -384,9 +447,9 @@ TEST_F(CatalogueForm, GroupsMenusToolbarsAndTableMenuChoice)
     const char* role;
     bool classic;
   };
-  const TCase cases[] = {{"", false},           {"Investor", true}, {"ClearManager", true}, {"TechCenter", true},
-                         {"ObserverMM", true},  {"Trader", false},  {"TechAdmin", false},   {"ClearWatch", false},
-                         {"RegBridge", false}};
+  const TCase cases[] = {{"", false},          {"Investor", true},    {"ClearManager", true},
+                         {"TechCenter", true}, {"ObserverMM", true},  {"Trader", false},
+                         {"TechAdmin", false}, {"ClearWatch", false}, {"RegBridge", false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.role);
     AccessManager().SetUserRole(QLatin1String(c.role));
@@ -448,11 +511,9 @@ TEST_F(CatalogueForm, ViewFiltersAdmitTheirRows)
       {"ReceivedNegdeals", {1}},    // to the own firm, still open
       {"SentNegdeals", {3, 4, 5}},  // from or of the own firm, with a settlement account
       {"Trades", {1, 2, 5, 6}},     // never transfers (F) nor P
-      {"SecTrades", {1, 2, 5, 6}},
-      {"Transfers", {3}},
-      {"TradesReport", {1, 2, 6}},
-      {"CbAuctLimits", {1, 2, 4}},
-      {"UsTrades", {5, 6}},  // no margin calls or cancellations, confirmed; the FIRMUSE filter starts switched off
+      {"SecTrades", {1, 2, 5, 6}}, {"Transfers", {3}},   {"TradesReport", {1, 2, 6}},
+      {"CbAuctLimits", {1, 2, 4}}, {"UsTrades", {5, 6}},  // no margin calls or cancellations, confirmed; the FIRMUSE
+                                                          // filter starts switched off
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.view);
@@ -504,7 +565,8 @@ QStringList ConfigurationKeys()
 // configuration has a text in both languages, with no variable left unresolved.
 TEST(LanguageResources, BothLanguagesCoverTheConfiguration)
 {
-  for (const char* name : {"ENGLISH_KRCURRENCY_LNG", "ENGLISH_REPO_LNG", "RUSSIAN_KRCURRENCY_LNG", "RUSSIAN_REPO_LNG"}) {
+  for (const char* name :
+       {"ENGLISH_KRCURRENCY_LNG", "ENGLISH_REPO_LNG", "RUSSIAN_KRCURRENCY_LNG", "RUSSIAN_REPO_LNG"}) {
     QFile f(QStringLiteral(":/krCurrency/") + QLatin1String(name));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
     const bool bom = f.read(3) == QByteArray("\xEF\xBB\xBF");
@@ -785,8 +847,13 @@ TEST_F(CatalogueForm, DefaultColumnTheTableLacksIsLeftOut)
 {
   TKelStore store(QStringLiteral("CatalogueColumns"));
   store.CreateTable(QStringLiteral("NEGDEAL_ORDERBOOK"),
-                    {{"QUANTITYB", dtInteger}, {"PRICEB", dtFloat}, {"BUYSELL", dtChar}, {"QUANTITY", dtInteger},
-                     {"PRICE", dtFloat}, {"PRICES", dtFloat}, {"QUANTITYS", dtInteger}},
+                    {{"QUANTITYB", dtInteger},
+                     {"PRICEB", dtFloat},
+                     {"BUYSELL", dtChar},
+                     {"QUANTITY", dtInteger},
+                     {"PRICE", dtFloat},
+                     {"PRICES", dtFloat},
+                     {"QUANTITYS", dtInteger}},
                     {"PRICE"});
   auto* view = FindComponent<TKelBrowseAction>(fmMain, QStringLiteral("NegdealbookAgg"));
   ASSERT_NE(view, nullptr);

@@ -64,7 +64,8 @@ TEST_F(Packets, KindsFollowTheUserAndTheMarket)
   EXPECT_EQ(tables.value(0), QStringLiteral("SYS_PKT_ORDER"));
   const bool trdAccs = w->DovrManager()->HasMarketFlag(mfTradingAccounts);
   const bool codes = w->DovrManager()->HasMarketFlag(mfSettleCodes);
-  const QString part = trdAccs ? QStringLiteral("TRDACCFIRMID,ACCOUNT,CLIENTCODE,BROKERREF") : QStringLiteral("BROKERREF");
+  const QString part =
+      trdAccs ? QStringLiteral("TRDACCFIRMID,ACCOUNT,CLIENTCODE,BROKERREF") : QStringLiteral("BROKERREF");
   EXPECT_TRUE(columns.value(0).endsWith(QStringLiteral("LIFETIME,") + part + QStringLiteral(",CCPTRADETYPE")))
       << columns.value(0).toStdString();
   EXPECT_FALSE(columns.value(0).contains(QStringLiteral("SETTLECODE")));
@@ -134,5 +135,6 @@ TEST_F(Packets, DISABLED_ZebFileLoadsAndSendsRowByRow)
   EXPECT_FALSE(sheet->LoadFile(bad));
   EXPECT_EQ(sheet->Table()->RecordCount(), 2);
   ASSERT_FALSE(prompts.Prompts().isEmpty());
-  EXPECT_TRUE(prompts.Prompts().last().Text.contains(QStringLiteral("line 2"))) << prompts.Prompts().last().Text.toStdString();
+  EXPECT_TRUE(prompts.Prompts().last().Text.contains(QStringLiteral("line 2")))
+      << prompts.Prompts().last().Text.toStdString();
 }

@@ -47,7 +47,8 @@ TEST(ReportsService, WhichRowsMayBeReported)
                               TKelColumnDef(QStringLiteral("TYPE")), TKelColumnDef(QStringLiteral("URGENCYFLAG"))};
     if (c.tranType)
       cols.append(TKelColumnDef(QStringLiteral("TRANTYPE")));
-    TKelTable* t = store.CreateTable(QStringLiteral("USTRADES"), cols, {QStringLiteral("TRADENO"), QStringLiteral("BUYSELL")});
+    TKelTable* t =
+        store.CreateTable(QStringLiteral("USTRADES"), cols, {QStringLiteral("TRADENO"), QStringLiteral("BUYSELL")});
     QVariantList values{QStringLiteral("1"), QLatin1String(c.side), QLatin1String(c.type), QLatin1String(c.urgency)};
     if (c.tranType)
       values.append(QLatin1String(c.tranType));

@@ -41,14 +41,11 @@ protected:
     ASSERT_TRUE(t.Connect(QStringLiteral("T1A")));
     t.Session().ClearRecords();
   }
-  void TearDown() override
-  {
-    TdlgBaseTransaction::UnregisterNonModalDialogs({QStringLiteral("TdlgRepeatOrder")});
-  }
+  void TearDown() override { TdlgBaseTransaction::UnregisterNonModalDialogs({QStringLiteral("TdlgRepeatOrder")}); }
   TdlgRepeatOrder* OpenEdit(qint64 qty)
   {
-    EXPECT_TRUE(t.Window().ShowDialog(QStringLiteral("TdlgRepeatOrder"), TestBuyOrder(QStringLiteral("MB0001TA1")),
-                                      dmEdit));
+    EXPECT_TRUE(
+        t.Window().ShowDialog(QStringLiteral("TdlgRepeatOrder"), TestBuyOrder(QStringLiteral("MB0001TA1")), dmEdit));
     auto* d = qobject_cast<TdlgRepeatOrder*>(t.LastDialog(QStringLiteral("TdlgRepeatOrder")));
     if (d) {
       d->SetWithdrawnEntry(QStringLiteral("ORDER"),
