@@ -68,7 +68,12 @@ TfrBaseBrowse* TBrowseChildRegistry::Create(const QString& code, QWidget* parent
 
 namespace {
 
-const QString kStaleSuffix = QStringLiteral(" (not current)");
+// What a window over a stale table adds to its caption, in the chosen language.
+QString StaleSuffix()
+{
+  return QStringLiteral(" (%1)").arg(
+      Translator().Text(QStringLiteral("BaseBrowse"), QStringLiteral("NotCurrent"), QStringLiteral("not current")));
+}
 
 // Tells its window when the table it watches is marked stale or current again.
 class TStaleWatch : public QObject
@@ -93,8 +98,10 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* parent) : QWidget(parent)
 {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  fStaleBanner = new QLabel(QStringLiteral("These rows are from before the connection to the trading system was lost "
-                                           "and may be out of date: the table could not be reloaded."),
+  fStaleBanner = new QLabel(Translator().Text(QStringLiteral("BaseBrowse"), QStringLiteral("StaleBanner"),
+                                              QStringLiteral("These rows are from before the connection to the "
+                                                             "trading system was lost and may be out of date: the "
+                                                             "table could not be reloaded.")),
                             this);
   fStaleBanner->setObjectName(QStringLiteral("StaleBanner"));
   fStaleBanner->setWordWrap(true);
@@ -219,7 +226,7 @@ QMdiSubWindow* TfrBaseBrowse::ShowInMdi(QMdiArea* area, TfrBaseBrowse* browse)
   QMdiSubWindow* w = area->addSubWindow(browse);
   w->setAttribute(Qt::WA_DeleteOnClose);
   w->setWindowTitle((browse->Config().Caption.isEmpty() ? browse->Config().Code : browse->Config().Caption) +
-                    (browse->ShowsStale() ? kStaleSuffix : QString()));
+                    (browse->ShowsStale() ? StaleSuffix() : QString()));
   w->show();
   return w;
 }
@@ -302,10 +309,11 @@ void TfrBaseBrowse::UpdateStale()
   const bool stale = ShowsStale();
   fStaleBanner->setHidden(!stale);
   QString title = windowTitle();
-  if (title.endsWith(kStaleSuffix))
-    title.chop(kStaleSuffix.size());
+  const QString suffix = StaleSuffix();
+  if (title.endsWith(suffix))
+    title.chop(suffix.size());
   if (stale)
-    title += kStaleSuffix;
+    title += suffix;
   setWindowTitle(title);
   if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
     sub->setWindowTitle(title);

@@ -5,6 +5,7 @@
 #include "krQorNotices.h"
 #include "krQorQueue.h"
 #include "krQorRows.h"
+#include "krTranslator.h"
 #include "qwData.h"
 
 #include <QPointer>
@@ -309,8 +310,10 @@ void TQorLoads::FinishReconcile(const std::shared_ptr<TReconcile>& r)
     int& tries = fStale[r->Message];
     Notices()->SetStale(r->Message->Name(), true);
     MarkStale(st->Table, true);
-    fClient.fLastError = QStringLiteral("Table %1 was not reloaded after the reconnection: %2. Its rows are from "
-                                        "before the connection was lost and may be out of date.")
+    fClient.fLastError = Translator()
+                             .Text(QStringLiteral("QorClient"), QStringLiteral("TableNotReloaded"),
+                                   QStringLiteral("Table %1 was not reloaded after the reconnection: %2. Its rows are "
+                                                  "from before the connection was lost and may be out of date."))
                              .arg(r->Message->Name(), r->Error);
     if (!told)
       Notices()->Tell(fClient.fLastError);
@@ -321,7 +324,10 @@ void TQorLoads::FinishReconcile(const std::shared_ptr<TReconcile>& r)
   Notices()->SetStale(r->Message->Name(), false);
   MarkStale(st->Table, false);
   if (fStale.remove(r->Message))
-    Notices()->Tell(QStringLiteral("Table %1 is reloaded: its rows are current again.").arg(r->Message->Name()));
+    Notices()->Tell(Translator()
+                        .Text(QStringLiteral("QorClient"), QStringLiteral("TableReloaded"),
+                              QStringLiteral("Table %1 is reloaded: its rows are current again."))
+                        .arg(r->Message->Name()));
   TKelTable* t = st->Table;
   TQorMarket& market = *fClient.fMarket;
   fClient.Guard("reload", [&] {

@@ -6,6 +6,7 @@
 #include "krBaseBrowse.h"
 #include "krBaseModules.h"
 #include "krClassRegistry.h"
+#include "krConsts.h"
 #include "krDialogService.h"
 #include "krErrors.h"
 #include "krFormLoader.h"
@@ -24,6 +25,7 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
@@ -586,6 +588,32 @@ TEST(LanguageResources, BothLanguagesCoverTheConfiguration)
     }
   }
   EXPECT_EQ(Translator().Variable(QStringLiteral("negdeal")), QString::fromUtf8("внесистемн"));
+  Translator().Clear();
+}
+
+// Guards the stale mark of a window in Russian: its banner and caption come
+// from the language resources, and the caption loses its mark once the table
+// is current again.
+TEST(LanguageResources, StaleWindowSpeaksTheChosenLanguage)
+{
+  Translator().Clear();
+  ASSERT_EQ(Translator().LoadPackageLanguages(QStringLiteral(":/krCurrency"), QStringLiteral("Russian")).size(), 4);
+  TKelStore store(QStringLiteral("STALE"));
+  TKelTable* table = store.CreateTable("ORDERS", {{"ORDERNO", dtInteger}}, {"ORDERNO"});
+  {
+    TfrBaseBrowse window;
+    TBrowseConfig orders;
+    orders.Caption = QString::fromUtf8("Заявки");
+    orders.Table = QStringLiteral("ORDERS");
+    ASSERT_TRUE(window.Open(orders, &store));
+    table->setProperty(kTableStaleProperty, true);
+    const QLabel* banner = window.findChild<QLabel*>(QStringLiteral("StaleBanner"));
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(banner->text().startsWith(QString::fromUtf8("Эти строки"))) << banner->text().toStdString();
+    EXPECT_EQ(window.windowTitle(), QString::fromUtf8("Заявки (не актуально)"));
+    table->setProperty(kTableStaleProperty, false);
+    EXPECT_EQ(window.windowTitle(), QString::fromUtf8("Заявки"));
+  }
   Translator().Clear();
 }
 
