@@ -6,7 +6,7 @@
 #include "krTranslator.h"
 
 #include <QAction>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QObject>
 
 #include <cstdio>
@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   static int argc = 1;
   static char name[] = "fuzz_language";
   static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
+  static const bool offscreen = qputenv("QT_QPA_PLATFORM", "offscreen");
+  (void)offscreen;
+  static QGuiApplication app(argc, argv);
   const QByteArray content(reinterpret_cast<const char*>(data), qsizetype(size));
   TTranslator& t = TTranslator::Instance();
   t.Clear();

@@ -530,7 +530,7 @@ void Server::rfsCloseQuotes(qlonglong auction, char status, qlonglong keepQuote)
 void Server::rfsBestPrices(qlonglong auction)
 {
   const Table* quotes = table(kQuotes);
-  QVariant bid(QMetaType(QMetaType::Double)), offer(QMetaType(QMetaType::Double));
+  QVariant bid{QMetaType(QMetaType::Double)}, offer{QMetaType(QMetaType::Double)};
   for (const Row& qr : quotes->rows()) {
     const RowEdit q(quotes->desc(), qr);
     if (q.integer(QStringLiteral("AUCTIONID")) != auction ||
