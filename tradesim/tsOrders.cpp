@@ -634,22 +634,28 @@ void Server::bookTrade(const QString& board, const QString& code, double price, 
     a.set(F_BUYSELL, letter(takerSide));
     insertRow(kAllTrades(), a.row());
   }
-  // The buyer's legs: a spot buys the base at the settle date; a swap's buyer sells the base at the first date
-  // for the base price and buys it back at the second for the base price plus the swap price.
-  QVector<HoldingLeg> legs;
-  if (isSwap) {
-    const double near = nearPrice;
-    const QDate d1 = sec.get(QStringLiteral("SETTLEDATE1")).toDate();
-    const QDate d2 = sec.get(QStringLiteral("SETTLEDATE2")).toDate();
-    legs.append({d1, -amount, roundTo(amount * near, 2)});
-    legs.append({d2.isValid() ? d2 : d1, amount, -roundTo(amount * (near + price), 2)});
-  } else {
-    legs.append({sec.get(QStringLiteral("SETTLEDATE1")).toDate(), amount, -value});
-  }
+  const QVector<HoldingLeg> legs = tradeLegs(sec, amount, price, value, nearPrice);
   moveHoldings(buyer, 1, sec, legs, commission);
   moveHoldings(seller, -1, sec, legs, commission);
   if (!negdeal)
     addTradeToSecurity(board, code, price, qty, value);
+}
+
+QVector<Server::HoldingLeg> Server::tradeLegs(const RowEdit& sec, double amount, double price, double value,
+                                              double nearPrice) const
+{
+  // The buyer's legs: a spot buys the base at the settle date; a swap's buyer sells the base at the first date
+  // for the base price and buys it back at the second for the base price plus the swap price.
+  QVector<HoldingLeg> legs;
+  if (sec.str(QStringLiteral("INSTRTYPE")) == QLatin1String("W")) {
+    const QDate d1 = sec.get(QStringLiteral("SETTLEDATE1")).toDate();
+    const QDate d2 = sec.get(QStringLiteral("SETTLEDATE2")).toDate();
+    legs.append({d1, -amount, roundTo(amount * nearPrice, 2)});
+    legs.append({d2.isValid() ? d2 : d1, amount, -roundTo(amount * (nearPrice + price), 2)});
+  } else {
+    legs.append({sec.get(QStringLiteral("SETTLEDATE1")).toDate(), amount, -value});
+  }
+  return legs;
 }
 
 void Server::changePosition(const QString& firm, const QString& bankAcc, const QString& currency, double delta)

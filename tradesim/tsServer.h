@@ -261,6 +261,8 @@ private:
     double base = 0, quote = 0;  // the buyer's amounts; the seller's are the opposite
   };
   void moveHoldings(const Side& side, int sign, const RowEdit& sec, const QVector<HoldingLeg>& legs, double commission);
+  // The buyer's legs of a trade of amount (lots times lot size) at price; nearPrice: a swap's near-leg price.
+  QVector<HoldingLeg> tradeLegs(const RowEdit& sec, double amount, double price, double value, double nearPrice) const;
   void moveRiskRow(const QString& table, const Side& side, const QString& asset, const QDate& date, double delta);
   void chargeCommission(const Side& side, const QString& currency, double commission);
   QString assetOfCurrency(const QString& currency) const;
@@ -278,6 +280,8 @@ private:
   void freeReportRows(qlonglong reportNo, char type);
   // Administration (tsAdmin.cpp)
   void addAdminHandlers();
+  // The exchange's cancellation of a trade: both rows marked, the holdings moved back.
+  Reply doCancelTrade(Ctx& c);
   // Parameters whose values are secrets (passwords): logged masked.
   static bool isPasswordParam(const QString& name);
   static QVariantMap maskedParams(const QVariantMap& params);

@@ -337,12 +337,25 @@ public:
   explicit TIndividualTable2(TDovrManager* manager, TKelTable* table = nullptr);
 };
 
+// BANKACC_FULLCOVERED_LIMITS. Where the table has the client-made columns, Initialize makes them the limits in
+// force, computed when a row is written: EFFLIMIT1 and EFFLIMIT2 the limits whose flag is set, MAXLIMIT the larger
+// of those (compared as fixed-point numbers), null where none is set.
 class TBankaccFCLimitsTable : public TDovrTableHelper
 {
 public:
   explicit TBankaccFCLimitsTable(TDovrManager* manager, TKelTable* table = nullptr);
+  void Initialize() override;
   TKelRecord Find(const QString& firm, const QString& bankAcc, const QString& asset) const;
+  // which: 1 EFFLIMIT1, 2 EFFLIMIT2, 0 MAXLIMIT.
+  QVariant CalculateLimits(const TKelRecord& row, int which) const;
   TKelColumn *cFirmID, *cBankAccID, *cAsset, *cLimit1Set, *cLimit1, *cLimit2Set, *cLimit2, *cMaxLimit;
+  TKelColumn *cEffLimit1 = nullptr, *cEffLimit2 = nullptr;
+
+  struct TLimitColumns
+  {
+    TKelColumn *Limit1Set, *Limit1, *Limit2Set, *Limit2;
+  };
+  static QVariant CalculateLimits(const TLimitColumns& columns, const TKelRecord& row, int which);
 };
 
 class TFullCoveredRangeTable : public TDovrTableHelper
