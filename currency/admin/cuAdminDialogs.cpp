@@ -285,10 +285,9 @@ void TdlgFirmUserSusp::ChooseMode()
 
 void TdlgFirmUserSusp::DisplayParams(const TKelParams& params)
 {
-  // A row of a users view brings USERID; a firm's brings FIRMID.
+  // A firm's row brings FIRMID; anything else is a user's.
   if (frmId->ListMode() == TfrmTransElemId::lmNone)
-    frmId->SetListMode(Given(params, kUserId) && !Given(params, kFirmId) ? TfrmTransElemId::lmUser
-                                                                         : TfrmTransElemId::lmFirm);
+    frmId->SetListMode(params.Exists(kFirmId) ? TfrmTransElemId::lmFirm : TfrmTransElemId::lmUser);
   ChooseMode();
   TdlgBaseTESuspUnsusp::DisplayParams(params);
 }
@@ -550,8 +549,7 @@ void TdlgFirmUserPerms::ComputeWidth()
 void TdlgFirmUserPerms::DisplayParams(const TKelParams& params)
 {
   if (frmId->ListMode() == TfrmTransElemId::lmNone)
-    frmId->SetListMode(Given(params, kUserId) && !Given(params, kFirmId) ? TfrmTransElemId::lmUser
-                                                                         : TfrmTransElemId::lmFirm);
+    frmId->SetListMode(params.Exists(kFirmId) ? TfrmTransElemId::lmFirm : TfrmTransElemId::lmUser);
   ChooseMode();
   TdlgBaseTE::DisplayParams(params);
   ComputeWidth();

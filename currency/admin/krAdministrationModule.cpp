@@ -69,6 +69,7 @@ void TmdlAdministration::HandleBroadcast(TBroadcast& broadcast)
     if (DovrManager()) {
       fBankaccFCLimitsTable = std::make_unique<TBankaccFCLimitsTable>(DovrManager());
       fBankaccFCLimitsTable->Initialize();
+      fBankaccFCLimitsTable->ComputeLimitsInForce();
     }
     break;
   case bkDataHandlers:

@@ -876,9 +876,8 @@ TBankaccFCLimitsTable::TBankaccFCLimitsTable(TDovrManager* manager, TKelTable* t
   DeclareColumn(cEffLimit2, QStringLiteral("EFFLIMIT2"), true);
 }
 
-void TBankaccFCLimitsTable::Initialize()
+void TBankaccFCLimitsTable::ComputeLimitsInForce()
 {
-  TDovrTableHelper::Initialize();
   if (!HasTable())
     return;
   // The callbacks hold the table's own columns, not the helper: they live as long as the table.

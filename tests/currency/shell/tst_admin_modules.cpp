@@ -11,6 +11,7 @@
 #include "krFirmAdminModule.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
+#include "krTranslateConst.h"
 #include "krTransElemSec.h"
 #include "qwFixed.h"
 #include "qwLookup.h"
@@ -40,11 +41,18 @@ struct AdminModules : TMainWindowTest
     TdlgBaseTransaction::UnregisterNonModalDialogs(kAdminDialogs);
     TMainWindowTest::TearDown();
   }
-  static bool Focus(TfrBaseBrowse* b, const QString& column, const QString& value)
+  // Columns and values "A,B" and "a,b": the first row with every value.
+  static bool Focus(TfrBaseBrowse* b, const QString& columns, const QString& values)
   {
-    for (int i = 0; i < b->View()->Count(); ++i)
-      if (const TKelRecord r = b->View()->Record(i); r.AsString(column) == value)
+    const QStringList c = columns.split(QLatin1Char(',')), v = values.split(QLatin1Char(','));
+    for (int i = 0; i < b->View()->Count(); ++i) {
+      const TKelRecord r = b->View()->Record(i);
+      bool all = true;
+      for (int k = 0; k < c.size(); ++k)
+        all = all && r.AsString(c[k]) == v.value(k);
+      if (all)
         return b->SetFocusedHandle(b->Table()->Handle(r.RowId()));
+    }
     return false;
   }
   static TKelRowHandle Row(TfrBaseBrowse* b, const QString& column, const QString& value)
@@ -105,6 +113,12 @@ struct AdminModules : TMainWindowTest
     session.Settle();
   }
 };
+
+// The framework's confirmation question around an action's prompt.
+std::string Question(const QString& prompt)
+{
+  return Format(TranslateConst(QStringLiteral("ConfirmQuestion")), {prompt}).toStdString();
+}
 
 QVariantMap Key(std::initializer_list<std::pair<const char*, const char*>> pairs)
 {
@@ -206,7 +220,9 @@ TEST_F(AdminModules, SettlementAccountSwitchesActOnMarkedRowsOrTheFocusedOne)
   ASSERT_TRUE(TTestPackage::WaitFor([] { return AccessManager().Flags() != 0; }, 20000));
   TfrBaseBrowse* b = OpenLoaded(*this, "BankAcc");
   ASSERT_NE(b, nullptr);
+  // Focusing a row marks it, as a click does; the mark is then taken off, the focus kept.
   ASSERT_TRUE(Focus(b, QStringLiteral("BANKACCID"), QStringLiteral("MB0001BA1")));
+  b->ClearMarks();
   EXPECT_FALSE(Action("mdlAdministration.AdminSetDefaulter")->isEnabled()) << "no row is marked";
   ASSERT_TRUE(Action("mdlAdministration.SetBankAccRmCheck")->isEnabled());
 
@@ -235,7 +251,8 @@ TEST_F(AdminModules, SettlementAccountSwitchesActOnMarkedRowsOrTheFocusedOne)
   ASSERT_TRUE(Action("mdlAdministration.AdminSetDefaulter")->ExecuteAction(b));
   session.Settle();
   ASSERT_GE(prompts.Prompts().size(), 2);
-  EXPECT_EQ(prompts.Prompts()[0].Text, QStringLiteral("begin additional session for %1 bank accounts").arg(n));
+  EXPECT_EQ(prompts.Prompts()[0].Text.toStdString(),
+            Question(QStringLiteral("begin additional session for %1 bank accounts").arg(n)));
   ASSERT_EQ(session.Sent.size(), n);
   for (int i = 0; i < n; ++i) {
     SCOPED_TRACE(accounts[i].toStdString());
@@ -257,16 +274,18 @@ TEST_F(AdminModules, TradingSuspensionActsOnMarkedUsersOrTheFocusedOne)
   w->show();
   TfrBaseBrowse* b = OpenLoaded(*this, "Users");
   ASSERT_NE(b, nullptr);
+  // The focus first (focusing marks the row, as a click does), then the marks, as Ctrl+click sets them.
+  ASSERT_TRUE(Focus(b, QStringLiteral("USERID"), QStringLiteral("ALPHA_RISK")));
+  b->ClearMarks();
   b->Mark(Row(b, QStringLiteral("USERID"), QStringLiteral("ALPHA_TR1")));
   b->Mark(Row(b, QStringLiteral("USERID"), QStringLiteral("ALPHA_TR2")));
-  ASSERT_TRUE(Focus(b, QStringLiteral("USERID"), QStringLiteral("ALPHA_RISK")));
   ASSERT_EQ(b->MarkedRows().size(), 2);
   session.ClearRecords();
   prompts.Answer(mrYes, true);
   ASSERT_TRUE(Action("mdlFirmAdmin.UserTradeSuspend")->ExecuteAction(b));
   session.Settle();
   ASSERT_FALSE(prompts.Prompts().isEmpty());
-  EXPECT_EQ(prompts.Prompts()[0].Text, QStringLiteral("suspend 2 users trading"));
+  EXPECT_EQ(prompts.Prompts()[0].Text.toStdString(), Question(QStringLiteral("suspend 2 users trading")));
   EXPECT_EQ(prompts.Prompts()[0].VerificationText, QStringLiteral("Withdraw orders"));
   ASSERT_EQ(session.Sent.size(), 2);
   for (const auto& sent : session.Sent) {
@@ -278,15 +297,15 @@ TEST_F(AdminModules, TradingSuspensionActsOnMarkedUsersOrTheFocusedOne)
   EXPECT_EQ(SimValue("USERS", Key({{"USERID", "ALPHA_TR2"}}), "TRADESTATUS"), QStringLiteral("S"));
   EXPECT_NE(SimValue("USERS", Key({{"USERID", "ALPHA_RISK"}}), "TRADESTATUS"), QStringLiteral("S"));
 
-  b->ClearMarks();
   ASSERT_TRUE(Focus(b, QStringLiteral("USERID"), QStringLiteral("ALPHA_TR2")));
+  b->ClearMarks();
   session.ClearRecords();
   prompts.Clear();
   prompts.Answer(mrYes);
   ASSERT_TRUE(Action("mdlFirmAdmin.UserTradeUnsuspend")->ExecuteAction(b));
   session.Settle();
   ASSERT_FALSE(prompts.Prompts().isEmpty());
-  EXPECT_EQ(prompts.Prompts()[0].Text, QStringLiteral("unsuspend 1 user trading"));
+  EXPECT_EQ(prompts.Prompts()[0].Text.toStdString(), Question(QStringLiteral("unsuspend 1 user trading")));
   EXPECT_TRUE(prompts.Prompts()[0].VerificationText.isEmpty());
   ASSERT_EQ(session.Sent.size(), 1);
   EXPECT_EQ(session.Sent[0].Name, QStringLiteral("USER_TRADE_UNSUSP"));
@@ -337,6 +356,8 @@ TEST_P(AdminDialogs, OpenedByItsActionSentAndTheRowChanged)
   Start(QLatin1String(c.user));
   w->resize(1200, 760);
   w->show();
+  // The terminal follows the changed table, as a window showing it would.
+  session.Manager().LoadTable(QLatin1String(c.table), {}, true);
   TfrBaseBrowse* b = OpenLoaded(*this, c.view);
   ASSERT_NE(b, nullptr);
   ASSERT_TRUE(Focus(b, QLatin1String(c.focusColumn), QLatin1String(c.focusValue)));
@@ -359,13 +380,13 @@ TEST_P(AdminDialogs, OpenedByItsActionSentAndTheRowChanged)
   ASSERT_TRUE(OkEnabled(d));
   session.ClearRecords();
   Ok(d);
-  EXPECT_EQ(d->LastResultText(), QString());
+  EXPECT_EQ(d->LastResultText().toStdString(), "");
   ASSERT_EQ(session.Sent.size(), 1);
-  EXPECT_EQ(session.Sent[0].Name, QLatin1String(c.sent));
+  EXPECT_EQ(session.Sent[0].Name.toStdString(), c.sent);
   QVariantMap key;
   for (const auto& [k, v] : c.key)
     key.insert(QLatin1String(k), QLatin1String(v));
-  EXPECT_EQ(SimValue(c.table, key, c.column), QLatin1String(c.value));
+  EXPECT_EQ(SimValue(c.table, key, c.column).toStdString(), c.value);
   // The terminal's own row follows.
   TKelTable* local = w->GetMainStore()->FindTable(QLatin1String(c.table));
   if (local && local->ColumnIndex(QLatin1String(c.column)) >= 0) {
@@ -393,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"BANKACCID", "MB0002BA1"}}, "STATUS", "S"},
         TDialogCase{"BoardSusp", "ADMIN", "Boards", "BOARDID", "CNGD", "mdlAdministration.AdminBoardSusp",
                     "TdlgBoardSusp", {}, "OPR_BOARD_SUSP", "BOARDS", {{"BOARDID", "CNGD"}}, "STATUS", "S"},
-        TDialogCase{"SecSusp", "MAKLER", "Secs", "SECCODE", "USD000UTSTOM", "mdlAdministration.AdminSecSusp",
+        TDialogCase{"SecSusp", "MAKLER", "Secs", "SECBOARD,SECCODE", "CETS,USD000UTSTOM", "mdlAdministration.AdminSecSusp",
                     "TdlgSecSusp", {}, "OPR_SEC_SUSP", "SECURITIES",
                     {{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}, "STATUS", "S"},
         TDialogCase{"SecBlock", "ADMIN", "Secs", "SECCODE", "USD000UTSTOM", "mdlAdministration.AdminSecBlock",
@@ -419,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }),
                     "SET_USER_PASSWORD", "USERS", {{"USERID", "ALPHA_TR2"}}, "USERID", "ALPHA_TR2"},
         // Firm MB0001's row on CETS/EUR_RUB__TOM holds 5 (View prices, Trade); Operate added sends 21.
-        TDialogCase{"FirmPerms", "ADMIN", "FirmPerms", "SECCODE", "EUR_RUB__TOM", "mdlAdministration.AdminFirmPerms",
+        TDialogCase{"FirmPerms", "ADMIN", "Permissions", "FIRMID,SECCODE", "MB0001,EUR_RUB__TOM", "mdlAdministration.AdminFirmPerms",
                     "TdlgFirmUserPerms", As<TdlgFirmUserPerms>([](TdlgFirmUserPerms* d) {
                       EXPECT_EQ(d->PermsLength(), 17);
                       EXPECT_TRUE(d->PermsAsInt());
