@@ -2,6 +2,7 @@
 
 #include "cuAdminBatch.h"
 #include "cuAdminDialogs.h"
+#include "cuLimitDialogs.h"
 #include "krAccessManager.h"
 #include "krActions.h"
 #include "krBaseMainForm.h"
@@ -9,6 +10,7 @@
 #include "krFrameworkServices.h"
 #include "krRelations.h"
 #include "krSettings.h"
+#include "krBaseBrowse.h"
 #include "krDovrManager.h"
 
 TmdlAdministration* mdlAdministration = nullptr;
@@ -23,10 +25,13 @@ const QStringList kBankAccViews = {QStringLiteral("BankAcc"), QStringLiteral("Fi
 // The dialogs the module's actions open by class name.
 void RegisterDialogs(bool on)
 {
-  if (on)
+  if (on) {
     RegisterAdminDialogs();
-  else
+    RegisterLimitDialogs();
+  } else {
     UnregisterAdminDialogs();
+    UnregisterLimitDialogs();
+  }
 }
 
 IKelContext* ActiveBrowser()
@@ -153,6 +158,62 @@ void TmdlAdministration::SetTrdAccCheckHoldingsUpdate(TKelContextAction* sender)
   const QString level = found && !first.isNull() ? first.toString() : QStringLiteral("N");
   sender->setEnabled(b && b->HasRecord() && MatchSource(b, {QStringLiteral("TrdAcc"), QStringLiteral("FirmTrdAcc")}) &&
                      level == QLatin1String("N"));
+}
+
+bool TmdlAdministration::OrdinaryFirm(const IKelContext* view)
+{
+  if (!view || !view->HasRecord())
+    return false;
+  // FIRMS.TYPE: 128 the exchange and the clearing houses, 64 the central bank.
+  constexpr qlonglong kNotOrdinary = 128 | 64;
+  bool found = false;
+  QVariant type = view->FieldValue(QStringLiteral("TYPE"), &found);
+  if (!found) {
+    const QVariant firm = view->FieldValue(QStringLiteral("FIRMID"), &found);
+    TfmBaseMain* main = TfmBaseMain::MainForm();
+    TKelTable* firms = main && main->GetMainStore() ? main->GetMainStore()->FindTable(QStringLiteral("FIRMS")) : nullptr;
+    if (!found || !firms)
+      return false;
+    firms->ForEachRow([&](const TKelRecord& r) {
+      if (r.AsString(QStringLiteral("FIRMID")) == firm.toString())
+        type = r.Value(QStringLiteral("TYPE"));
+    });
+  }
+  return (type.toLongLong() & kNotOrdinary) == 0;
+}
+
+void TmdlAdministration::AdminFirmIpAddrUpdate(TKelContextAction* sender)
+{
+  IKelContext* b = ActiveBrowser();
+  sender->setEnabled(b && MatchSource(b, {QStringLiteral("Firms"), QStringLiteral("RiskFirms")}) && OrdinaryFirm(b));
+}
+
+namespace {
+
+// 0: no money position row; 1: the position load applies; 2: the external limit does.
+int FirmLimitAction(IKelContext* context)
+{
+  auto* b = dynamic_cast<TfrBaseBrowse*>(context);
+  if (!b || !b->HasRecord() || !b->Table() || b->Table()->Name().compare(QLatin1String("POSITIONS"), Qt::CaseInsensitive))
+    return 0;
+  const QString upper = QStringLiteral("EFFUPPERLIMIT");
+  bool shown = false;
+  for (const QString& f : b->Config().Fields)
+    shown = shown || f.compare(upper, Qt::CaseInsensitive) == 0;
+  const bool load = b->Table()->ColumnIndex(upper) >= 0 && !shown;
+  return load && TmdlAdministration::SetLimitsViaOprLoadPosn ? 1 : 2;
+}
+
+}  // namespace
+
+void TmdlAdministration::AdminFirmLimitExtUpdate(TKelContextAction* sender)
+{
+  sender->setEnabled(FirmLimitAction(ActiveBrowser()) == 2);
+}
+
+void TmdlAdministration::AdminOprLoadPosnUpdate(TKelContextAction* sender)
+{
+  sender->setEnabled(FirmLimitAction(ActiveBrowser()) == 1);
 }
 
 void TmdlAdministration::AdminSetDefaulterExecute(TKelContextAction* sender, IKelContext* context)

@@ -33,6 +33,11 @@ public:
   Q_INVOKABLE void AdminSetDefaulterUpdate(TKelContextAction* sender);
   Q_INVOKABLE void AdminSecOperationUpdate(TKelContextAction* sender);
   Q_INVOKABLE void SetTrdAccCheckHoldingsUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void AdminFirmIpAddrUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void AdminFirmLimitExtUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void AdminOprLoadPosnUpdate(TKelContextAction* sender);
+  // A firm of the view's row that is neither the exchange, a clearing house nor the central bank.
+  static bool OrdinaryFirm(const IKelContext* view);
   // One transaction per marked settlement account, or for the focused one when none is marked.
   Q_INVOKABLE void AdminSetDefaulterExecute(TKelContextAction* sender, IKelContext* context);
 

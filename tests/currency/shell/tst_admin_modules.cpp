@@ -6,6 +6,7 @@
 #include "mainWindowFixture.h"
 
 #include "cuAdminDialogs.h"
+#include "cuLimitDialogs.h"
 #include "krAdministrationModule.h"
 #include "krBaseTransaction.h"
 #include "krFirmAdminModule.h"
@@ -14,13 +15,16 @@
 #include "krTranslateConst.h"
 #include "krTransElemSec.h"
 #include "qwFixed.h"
+#include "krTransElemLimit.h"
 #include "qwLookup.h"
+#include "qwNumberEdit.h"
 #include "tradesim/tsServer.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTreeWidget>
 
 namespace {
 
@@ -28,7 +32,10 @@ const QStringList kAdminDialogs = {
     QStringLiteral("TdlgBankAccSusp"),  QStringLiteral("TdlgSecSusp"),      QStringLiteral("TdlgSecBlock"),
     QStringLiteral("TdlgBoardSusp"),    QStringLiteral("TdlgTrdAccSusp"),   QStringLiteral("TdlgFirmUserSusp"),
     QStringLiteral("TdlgUserPwd"),      QStringLiteral("TdlgSetUserPassword"), QStringLiteral("TdlgUserTradeSusp"),
-    QStringLiteral("TdlgTransTrdAccCheckHoldings"), QStringLiteral("TdlgFirmUserPerms")};
+    QStringLiteral("TdlgTransTrdAccCheckHoldings"), QStringLiteral("TdlgFirmUserPerms"),
+    QStringLiteral("TdlgTransSetBankaccFCLimit1"), QStringLiteral("TdlgTransSetBankaccFCLimit2"),
+    QStringLiteral("TdlgTrdAccOrderType"), QStringLiteral("TdlgTransSetFirmLimitExternal"), QStringLiteral("TdlgIpAddr"),
+    QStringLiteral("TdlgTransOprLoadPosn"), QStringLiteral("TdlgTransSetHoldLimits")};
 
 struct AdminModules : TMainWindowTest
 {
@@ -87,8 +94,11 @@ struct AdminModules : TMainWindowTest
       bool all = true;
       for (auto it = match.begin(); it != match.end(); ++it)
         all = all && r.value(t->desc().indexOf(it.key())).toString() == it.value().toString();
-      if (all)
-        return r.value(t->desc().indexOf(QLatin1String(column))).toString();
+      if (all) {
+        // Numbers as written, never in exponent form.
+        const QVariant v = r.value(t->desc().indexOf(QLatin1String(column)));
+        return v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'f', 0) : v.toString();
+      }
     }
     return QStringLiteral("<no row>");
   }
@@ -171,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"mdlAdministration.SetBankAccRmCheck", false},  // no access flag 0x100
                                    {"mdlAdministration.AdminSetEarlySettle", false},
                                    {"mdlAdministration.AdminFirmPerms", true},
-                                   {"mdlAdministration.AdminIpAddrGroup", false},  // its dialog is not built
+                                   {"mdlAdministration.AdminIpAddrGroup", true},
                                    {"mdlAdministration.AdminCancelTrade", true},
                                    {"mdlAdministration.StopList", true},
                                    {"mdlFirmAdmin.UserTradeSuspend", true},
@@ -360,7 +370,9 @@ TEST_P(AdminDialogs, OpenedByItsActionSentAndTheRowChanged)
   session.Manager().LoadTable(QLatin1String(c.table), {}, true);
   TfrBaseBrowse* b = OpenLoaded(*this, c.view);
   ASSERT_NE(b, nullptr);
-  ASSERT_TRUE(Focus(b, QLatin1String(c.focusColumn), QLatin1String(c.focusValue)));
+  // The row may come with a later part of the load.
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return Focus(b, QLatin1String(c.focusColumn), QLatin1String(c.focusValue)); },
+                                    20000));
   TKelContextAction* a = Action(c.action);
   ASSERT_NE(a, nullptr);
   // Some actions wait for the access flags of the user's own row.
@@ -463,7 +475,45 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_TRUE(d->CheckHoldings->isChecked()) << "the row's flag";
                       d->CheckHoldings->setChecked(false);
                     }),
-                    "SET_TRDACC_CHECK_HOLDINGS", "TRDACC", {{"TRDACCID", "MB0001TA1"}}, "CHECK_HOLDINGS", "N"}),
+                    "SET_TRDACC_CHECK_HOLDINGS", "TRDACC", {{"TRDACCID", "MB0001TA1"}}, "CHECK_HOLDINGS", "N"},
+        // The row's external limit shown, the new one sent; the internal one stays read-only.
+        TDialogCase{"BankaccFCLimit1", "ADMIN", "BankaccFCLimits", "BANKACCID,ASSET", "MB0002BA1,CNY",
+                    "mdlAdministration.SetBankaccFCLimit1", "TdlgTransSetBankaccFCLimit1",
+                    As<TdlgTransSetBankaccFCLimit1>([](TdlgTransSetBankaccFCLimit1* d) {
+                      EXPECT_EQ(d->Limit->edExtLimit()->text().toStdString(), "1000000.00");
+                      EXPECT_TRUE(d->Limit->Check()->isChecked());
+                      EXPECT_TRUE(d->Limit->edLimit()->isReadOnly());
+                      d->Limit->edExtLimit()->setText(QStringLiteral("2000000"));
+                    }),
+                    "SET_BANKACC_FCLIMIT1", "BANKACC_FULLCOVERED_LIMITS", {{"BANKACCID", "MB0002BA1"}, {"ASSET", "CNY"}},
+                    "LIMIT1", "2000000"},
+        TDialogCase{"BankaccFCLimit2", "ALPHA_MGR", "BankaccFCLimits", "BANKACCID,ASSET", "MB0001BA2,USD",
+                    "mdlAdministration.SetBankaccFCLimit2", "TdlgTransSetBankaccFCLimit2",
+                    As<TdlgTransSetBankaccFCLimit2>([](TdlgTransSetBankaccFCLimit2* d) {
+                      EXPECT_EQ(d->Limit->edLimit()->text().toStdString(), "250000.00");
+                      EXPECT_TRUE(d->Limit->edExtLimit()->isReadOnly());
+                      d->Limit->edLimit()->setText(QStringLiteral("300000"));
+                    }),
+                    "SET_BANKACC_FCLIMIT2", "BANKACC_FULLCOVERED_LIMITS", {{"BANKACCID", "MB0001BA2"}, {"ASSET", "USD"}},
+                    "LIMIT2", "300000"},
+        // Buy and withdrawal orders: the bits of "B" and "W".
+        TDialogCase{"TrdAccOrderType", "ADMIN", "TrdAcc", "TRDACCID", "MB0002TA1",
+                    "mdlAdministration.AdminTrdAccOrderType", "TdlgTrdAccOrderType",
+                    As<TdlgTrdAccOrderType>([](TdlgTrdAccOrderType* d) {
+                      ASSERT_EQ(d->Types.size(), 3);
+                      d->Types[0]->setChecked(true);
+                      d->Types[2]->setChecked(true);
+                    }),
+                    "OPR_TRDACC_ORDERTYPE", "TRDACC", {{"TRDACCID", "MB0002TA1"}}, "TRDACCORDERTYPE", "5"},
+        // The firm's own range listed (not its users'), a new one added.
+        TDialogCase{"FirmIpAddr", "ADMIN", "Firms", "FIRMID", "MB0001", "mdlAdministration.AdminFirmIpAddr",
+                    "TdlgIpAddr", As<TdlgIpAddr>([](TdlgIpAddr* d) {
+                      EXPECT_EQ(d->Ranges().join(',').toStdString(), "10.1.0.0-10.1.255.255");
+                      d->edFrom->setText(QStringLiteral("10.2.0.0"));
+                      d->edTo->setText(QStringLiteral("10.2.0.255"));
+                    }),
+                    "OPR_ADD_IPADDR", "IPADDR", {{"FIRMID", "MB0001"}, {"IPADDRFROM", "10.2.0.0"}}, "IPADDRTO",
+                    "10.2.0.255"}),
     [](const ::testing::TestParamInfo<TDialogCase>& i) { return std::string(i.param.name); });
 
 // Guards bad input: OK stays off, and what was typed stays, while the two
@@ -523,6 +573,115 @@ TEST_F(AdminModules, BadInputKeepsOkOffAndARefusalShows)
   Ok(acc);
   EXPECT_TRUE(acc->isVisible());
   EXPECT_TRUE(acc->LastResultText().contains(QStringLiteral("NOSUCHACC"))) << acc->LastResultText().toStdString();
+}
+
+// Guards the firm limits by money on a money position: the external limit
+// sent as the trading system names it (the internal one only shown), and the
+// position load with both limits and their flags; a limit that is no number
+// keeps OK off with what was typed kept.
+TEST_F(AdminModules, FirmLimitsByMoneySetThePosition)
+{
+  Start(QStringLiteral("ADMIN"));
+  TKelParams p;
+  for (const auto& [k, v] : {std::pair{"FIRMID", "MB0001"}, std::pair{"BANKACCID", "MB0001BA1"},
+                             std::pair{"CURRCODE", "USD"}, std::pair{"TAG", "EQTV"}, std::pair{"LIMIT1SET", "N"},
+                             std::pair{"UPPERLIMITSET", "Y"}})
+    p.Put(QLatin1String(k), QLatin1String(v));
+  p.Put(QStringLiteral("LIMIT1"), 100.0);
+  p.Put(QStringLiteral("UPPERLIMIT"), 900.0);
+  const QVariantMap key = Key({{"FIRMID", "MB0001"}, {"BANKACCID", "MB0001BA1"}, {"CURRCODE", "USD"}, {"TAG", "EQTV"}});
+
+  ASSERT_TRUE(w->ShowDialog(QStringLiteral("TdlgTransSetFirmLimitExternal"), p, dmNew));
+  auto* ext = OpenDialog<TdlgTransSetFirmLimitExternal>();
+  ASSERT_NE(ext, nullptr);
+  EXPECT_EQ(ext->frmLimit->edExtLimit()->text().toStdString(), "100.00");
+  EXPECT_TRUE(ext->frmLimit->edLimit()->isReadOnly()) << "the internal limit";
+  ext->frmLimit->edExtLimit()->setText(QStringLiteral("123456"));
+  ext->frmLimit->Check()->setChecked(true);
+  ASSERT_TRUE(OkEnabled(ext));
+  session.ClearRecords();
+  Ok(ext);
+  EXPECT_EQ(ext->LastResultText().toStdString(), "");
+  ASSERT_EQ(session.Sent.size(), 1);
+  EXPECT_EQ(session.Sent[0].Name.toStdString(), "SET_LIMIT1");
+  EXPECT_EQ(session.Sent[0].Params.value(QStringLiteral("TAG")).toString().toStdString(), "EQTV");
+  EXPECT_EQ(SimValue("POSITIONS", key, "LIMIT1").toStdString(), "123456");
+  EXPECT_EQ(SimValue("POSITIONS", key, "LIMIT1SET").toStdString(), "Y");
+  delete ext;
+
+  ASSERT_TRUE(w->ShowDialog(QStringLiteral("TdlgTransOprLoadPosn"), p, dmNew));
+  auto* load = OpenDialog<TdlgTransOprLoadPosn>();
+  ASSERT_NE(load, nullptr);
+  EXPECT_EQ(load->edFirm->text().toStdString(), "MB0001");
+  EXPECT_FALSE(load->CheckExtLimit->isChecked());
+  EXPECT_TRUE(load->CheckUpperLimit->isChecked());
+  load->edUpperLimit->setText(QStringLiteral("abc"));
+  EXPECT_FALSE(OkEnabled(load)) << "an upper limit that is no number";
+  EXPECT_EQ(load->edUpperLimit->text().toStdString(), "abc");
+  load->edExtLimit->setText(QStringLiteral("-500"));
+  load->edUpperLimit->setText(QStringLiteral("+7000.5"));
+  load->CheckExtLimit->setChecked(true);
+  ASSERT_TRUE(OkEnabled(load));
+  session.ClearRecords();
+  Ok(load);
+  EXPECT_EQ(load->LastResultText().toStdString(), "");
+  ASSERT_EQ(session.Sent.size(), 1);
+  EXPECT_EQ(session.Sent[0].Name.toStdString(), "OPR_LOAD_POSN");
+  EXPECT_EQ(SimValue("POSITIONS", key, "LIMIT1").toStdString(), "-500");
+  EXPECT_EQ(SimValue("POSITIONS", key, "LIMIT1SET").toStdString(), "Y");
+  EXPECT_EQ(SimValue("POSITIONS", key, "UPPERLIMITSET").toStdString(), "Y");
+  delete load;
+}
+
+// Guards the address ranges: a start after the end or no address keeps OK
+// off; the selected range deleted, asked first, and gone from the list.
+TEST_F(AdminModules, AddressRangesRefuseABadRangeAndDeleteTheSelected)
+{
+  Start(QStringLiteral("ADMIN"));
+  TKelParams p;
+  p.Put(QStringLiteral("USERID"), QStringLiteral("ALPHA_TR1"));
+  ASSERT_TRUE(w->ShowDialog(QStringLiteral("TdlgIpAddr"), p, dmNew));
+  auto* d = OpenDialog<TdlgIpAddr>();
+  ASSERT_NE(d, nullptr);
+  TTestPackage::WaitFor(
+      [&] {
+        TIdleService::Instance().Tick();
+        return !d->Ranges().isEmpty();
+      },
+      20000);
+  EXPECT_EQ(d->Ranges().join(',').toStdString(), "192.168.10.1-192.168.10.20") << "the user's, not the firm's";
+  struct TTyped
+  {
+    const char* from;
+    const char* to;
+    bool ok;
+  } typed[] = {{"", "", false},
+               {"10.0.0.9", "10.0.0.1", false},
+               {"10.0.0.256", "10.0.1.0", false},
+               {"10.0.0", "10.0.0.1", false},
+               {"10.0.0.1", "10.0.0.1", true}};
+  for (const TTyped& t : typed) {
+    SCOPED_TRACE(std::string(t.from) + "-" + t.to);
+    d->edFrom->setText(QLatin1String(t.from));
+    d->edTo->setText(QLatin1String(t.to));
+    EXPECT_EQ(OkEnabled(d), t.ok);
+  }
+  d->lvRanges->setCurrentItem(d->lvRanges->topLevelItem(0));
+  prompts.Answer(mrYes);
+  session.ClearRecords();
+  ASSERT_TRUE(d->DeleteSelected());
+  session.Settle();
+  ASSERT_EQ(session.Sent.size(), 1);
+  EXPECT_EQ(session.Sent[0].Name.toStdString(), "OPR_DEL_IPADDR");
+  EXPECT_EQ(SimValue("IPADDR", Key({{"USERID", "ALPHA_TR1"}}), "IPADDRFROM").toStdString(), "<no row>");
+  TTestPackage::WaitFor(
+      [&] {
+        TIdleService::Instance().Tick();
+        return d->Ranges().isEmpty();
+      },
+      10000);
+  EXPECT_TRUE(d->Ranges().isEmpty());
+  delete d;
 }
 
 // Guards the limits in force of the pre-funding limits view: the effective
