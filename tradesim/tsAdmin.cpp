@@ -222,8 +222,8 @@ bool Server::checkFirmTouched(const Ctx& c, Reply* error) const
       return deny(QStringLiteral("account %1").arg(bank));
   }
   if (const QString acc = c.text(F_TRDACCID); !acc.isEmpty()) {
-    QString bankAcc;
-    if (!tradingAccount(acc, own, &bankAcc))
+    Reply unused;
+    if (!mayUseAccount(c, acc, AccountUse::Manage, nullptr, nullptr, &unused))
       return deny(QStringLiteral("account %1").arg(acc));
   }
   if (const QString uid = c.text(F_USERID); !uid.isEmpty()) {

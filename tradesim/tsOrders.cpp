@@ -136,7 +136,7 @@ bool Server::mayUseAccount(const Ctx& c, const QString& account, AccountUse use,
   // The firm acted for: the owner of an order or deal, else the sender's own.
   const QString acting = c.ownerFirm.isEmpty() ? c.user->firm : c.ownerFirm;
   const Table* t = table(QStringLiteral("TRDACC"));
-  if (use == AccountUse::Trade) {
+  if (use == AccountUse::Trade || use == AccountUse::Manage) {
     if (!tradingAccount(account, acting, bankAcc)) {
       *error =
           refuse(kReplyNoRights, QStringLiteral("Trading account %1 does not belong to firm %2").arg(account, acting));
@@ -146,7 +146,7 @@ bool Server::mayUseAccount(const Ctx& c, const QString& account, AccountUse use,
       *firm = acting;
     // A user the market links to trading accounts trades on those alone; an
     // administrator acting for a firm is not bound by the links.
-    if (!c.opr && !userLinkedTo(c.user->id, account)) {
+    if (use == AccountUse::Trade && !c.opr && !userLinkedTo(c.user->id, account)) {
       *error = refuse(kReplyNoRights,
                       QStringLiteral("User %1 may not trade on trading account %2").arg(c.user->id, account));
       return false;

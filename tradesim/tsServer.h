@@ -166,8 +166,9 @@ private:
   enum class AccountUse
   {
     Trade,       // its own side (ACCOUNT): an account of the firm acted for that the user is linked to
-    Counterpart  // the other side of a deal or transfer one firm enters alone (CPACCOUNT): also a firm related by
-                 // clearing (its account clears through the firm acted for, or the firm's ACCOUNT through it)
+    Counterpart,  // the other side of a deal or transfer one firm enters alone (CPACCOUNT): also a firm related by
+                  // clearing (its account clears through the firm acted for, or the firm's ACCOUNT through it)
+    Manage        // an account a firm's manager changes: the firm's own, whatever the user's links
   };
   // The one check of every trading account a transaction names: it belongs to a firm the sender may act for (the
   // owner of the order or deal, else the sender's firm). *firm (may be null): for a counterpart the firm named,

@@ -895,26 +895,21 @@ QVariant TBankaccFCLimitsTable::CalculateLimits(const TKelRecord& row, int which
 
 QVariant TBankaccFCLimitsTable::CalculateLimits(const TLimitColumns& c, const TKelRecord& row, int which)
 {
-  // A limit is in force when its flag is 'Y' and it has a value.
-  auto inForce = [&](TKelColumn* flag, TKelColumn* limit, TFixed* out) {
-    if (!flag || !limit || !row.AsString(flag->Index()).startsWith(QLatin1Char('Y')))
-      return false;
-    const QVariant v = row.Value(limit);
-    if (VarIsClear(v))
-      return false;
-    *out = TFixed::FromVariant(v);
-    return true;
+  // A limit is in force when its flag is 'Y' and it has a value; the row's own value is the one in force.
+  auto inForce = [&](TKelColumn* flag, TKelColumn* limit) {
+    if (!flag || !limit || !row.TextView(flag->Index()).startsWith(u'Y'))
+      return QVariant();
+    QVariant v = row.Value(limit);
+    return VarIsClear(v) ? QVariant() : v;
   };
-  TFixed l1, l2;
-  const bool has1 = inForce(c.Limit1Set, c.Limit1, &l1);
-  const bool has2 = inForce(c.Limit2Set, c.Limit2, &l2);
   if (which == 1)
-    return has1 ? l1.ToVariant() : QVariant();
+    return inForce(c.Limit1Set, c.Limit1);
   if (which == 2)
-    return has2 ? l2.ToVariant() : QVariant();
-  if (has1 && has2)
-    return (l1 < l2 ? l2 : l1).ToVariant();
-  return has1 ? l1.ToVariant() : has2 ? l2.ToVariant() : QVariant();
+    return inForce(c.Limit2Set, c.Limit2);
+  const QVariant l1 = inForce(c.Limit1Set, c.Limit1), l2 = inForce(c.Limit2Set, c.Limit2);
+  if (!l1.isValid() || !l2.isValid())
+    return l1.isValid() ? l1 : l2;
+  return TFixed::FromVariant(l1) < TFixed::FromVariant(l2) ? l2 : l1;
 }
 
 TKelRecord TBankaccFCLimitsTable::Find(const QString& firm, const QString& bankAcc, const QString& asset) const
