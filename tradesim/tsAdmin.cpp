@@ -831,7 +831,8 @@ Reply Server::doCancelTrade(Ctx& c)
       // The booking's opposite: the buyer's legs taken back from the buyer, given back to the seller.
       const int sign = t.str(QStringLiteral("BUYSELL")) == QLatin1String("B") ? -1 : 1;
       const double amount = t.num(QStringLiteral("QUANTITY")) * lot;
-      moveHoldings(side, sign, sec, tradeLegs(sec, amount, t.num(QStringLiteral("PRICE")), t.num(QStringLiteral("VALUE")), base),
+      moveHoldings(side, sign, sec,
+                   tradeLegs(sec, amount, t.num(QStringLiteral("PRICE")), t.num(QStringLiteral("VALUE")), base),
                    -t.num(QStringLiteral("COMMISSION")));
     }
     if (marked)

@@ -165,7 +165,7 @@ private:
   // How a transaction uses a trading account it names.
   enum class AccountUse
   {
-    Trade,       // its own side (ACCOUNT): an account of the firm acted for that the user is linked to
+    Trade,        // its own side (ACCOUNT): an account of the firm acted for that the user is linked to
     Counterpart,  // the other side of a deal or transfer one firm enters alone (CPACCOUNT): also a firm related by
                   // clearing (its account clears through the firm acted for, or the firm's ACCOUNT through it)
     Manage        // an account a firm's manager changes: the firm's own, whatever the user's links

@@ -21,8 +21,9 @@ std::vector<QVariantList> Rows()
   const char* flags[][2] = {{"Y", "N"}, {"N", "Y"}, {"Y", "Y"}, {"N", "N"}};
   for (int i = 0; i < kRows; ++i) {
     const auto& f = flags[i % 4];
-    rows.push_back({QStringLiteral("FIRM%1").arg(i % 200), QStringLiteral("BA%1").arg(i / 4), QStringLiteral("A%1").arg(i % 4),
-                    QLatin1String(f[0]), 1000.0 + i, QLatin1String(f[1]), 2500.0 + (i % 977), QStringLiteral("N")});
+    rows.push_back({QStringLiteral("FIRM%1").arg(i % 200), QStringLiteral("BA%1").arg(i / 4),
+                    QStringLiteral("A%1").arg(i % 4), QLatin1String(f[0]), 1000.0 + i, QLatin1String(f[1]),
+                    2500.0 + (i % 977), QStringLiteral("N")});
   }
   return rows;
 }

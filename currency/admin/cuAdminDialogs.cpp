@@ -4,9 +4,9 @@
 #include "krDovrManager.h"
 #include "krSettings.h"
 #include "krTransElemSec.h"
-#include "krVexalMessage.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
+#include "krVexalMessage.h"
 #include "qwLookup.h"
 #include "qwVariant.h"
 
@@ -209,7 +209,7 @@ void TdlgSecBlock::SuspUnsuspChange() { BlockTrading->setVisible(Suspending()); 
 void TdlgSecBlock::GatherParams(TKelParams& params)
 {
   TdlgBaseTESuspUnsusp::GatherParams(params);
-  params.Put(kStatus, !Suspending()              ? QStringLiteral("A")
+  params.Put(kStatus, !Suspending()               ? QStringLiteral("A")
                       : BlockTrading->isChecked() ? QStringLiteral("N")
                                                   : QStringLiteral("S"));
 }
@@ -310,7 +310,8 @@ TdlgUserTradeSusp::TdlgUserTradeSusp(QObject* owner) : TdlgBaseTESuspUnsusp(owne
 
 void TdlgUserTradeSusp::FormCreate()
 {
-  frmId = AddFrame<TfrmTransElemId>().Then([](TfrmTransElemId* f) { f->SetCaptions(QStringLiteral("&Trader:|&Trader:")); });
+  frmId =
+      AddFrame<TfrmTransElemId>().Then([](TfrmTransElemId* f) { f->SetCaptions(QStringLiteral("&Trader:|&Trader:")); });
   WdOrders = new QCheckBox(TranslateConst(QStringLiteral("UserTradeSuspWd")), this);
   WdOrders->setObjectName(QStringLiteral("WdOrders"));
   fFrameLayout->addWidget(WdOrders);
@@ -461,10 +462,10 @@ namespace {
 // Every permission a firm or user without a row of its own holds.
 constexpr qlonglong kDefaultPerms = 15;
 
-const char* const kPermNames[] = {"View prices", "View orderbook", "Trade",        "View firm",   "Operate",
-                                  "Market maker", "Report",        "Relation",     "KOVRELT",     "Price stabilizer",
-                                  "Reserved 10",  "Reserved 11",   "Reserved 12",  "Reserved 13", "Specialist buy",
-                                  "Specialist sell", "External liquidity"};
+const char* const kPermNames[] = {
+    "View prices", "View orderbook", "Trade",          "View firm",        "Operate",           "Market maker",
+    "Report",      "Relation",       "KOVRELT",        "Price stabilizer", "Reserved 10",       "Reserved 11",
+    "Reserved 12", "Reserved 13",    "Specialist buy", "Specialist sell",  "External liquidity"};
 
 // A code that applies to the security on every board is unique; one board's is not.
 QString SecUniq(const TKelParams& params)
@@ -536,8 +537,8 @@ void TdlgFirmUserPerms::ComputeWidth()
   for (int i = 0; i < std::max(fPermsLength, names); ++i) {
     if (i >= fPermsLength)
       break;
-    auto* item = new QListWidgetItem(i < names ? QLatin1String(kPermNames[i]) : QStringLiteral("Reserved %1").arg(i),
-                                     clbPerms);
+    auto* item =
+        new QListWidgetItem(i < names ? QLatin1String(kPermNames[i]) : QStringLiteral("Reserved %1").arg(i), clbPerms);
     item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
     item->setCheckState(Qt::Unchecked);
     // Bits past the known ones are the trading system's reserve.
@@ -585,14 +586,14 @@ void TdlgFirmUserPerms::FrameChanged(TfrmBaseTransElem* frame, QWidget* control)
 void TdlgFirmUserPerms::UpdatePermsCode()
 {
   const bool user = frmId->GetUserIdMode();
-  TKelTable* t = Store() ? Store()->FindTable(user ? QStringLiteral("USER_PERMS") : QStringLiteral("FIRM_PERMS"))
-                         : nullptr;
+  TKelTable* t =
+      Store() ? Store()->FindTable(user ? QStringLiteral("USER_PERMS") : QStringLiteral("FIRM_PERMS")) : nullptr;
   if (!t)
     return;
   TKelParams scratch;
   TdlgBaseTE::GatherParams(scratch);
   scratch.Put(QStringLiteral("SECUNIQ"), SecUniq(scratch));
-  const QStringList keys = {frmId->KeyParam(),       QStringLiteral("BOARDID"), QStringLiteral("MARKETID"),
+  const QStringList keys = {frmId->KeyParam(),         QStringLiteral("BOARDID"), QStringLiteral("MARKETID"),
                             QStringLiteral("INSTRID"), QStringLiteral("SECCODE"), QStringLiteral("SECUNIQ")};
   qlonglong code = kDefaultPerms;
   bool found = false;

@@ -71,14 +71,15 @@ void TfrmTransElemAsset::InitializeControls()
   TKelStore* s = d ? d->Store() : nullptr;
   if (!s)
     return;
-  const QString name = s->FindTable(QStringLiteral("RISK_ASSETS")) ? QStringLiteral("RISK_ASSETS") : QStringLiteral("ASSETS");
+  const QString name =
+      s->FindTable(QStringLiteral("RISK_ASSETS")) ? QStringLiteral("RISK_ASSETS") : QStringLiteral("ASSETS");
   EnsureLookupTable(d->DovrManager(), name);
   fTable = s->FindTable(name);
   if (!fTable)
     throw EKelError(QStringLiteral("Table %1 not found").arg(name));
   fAssetFilter = std::make_unique<TParamsFilter>(fTable, fAssetParams);
-  fAsset->SetListSource(new TKelView(fTable, QStringLiteral("ASSET"), [this](const TKelRecord& r) { return AcceptAsset(r); }),
-                        true);
+  fAsset->SetListSource(
+      new TKelView(fTable, QStringLiteral("ASSET"), [this](const TKelRecord& r) { return AcceptAsset(r); }), true);
 }
 
 void TfrmTransElemAsset::FinalizeControls()

@@ -134,14 +134,14 @@ void THoldingsManager::SetHoldingAssetFilter(TfrmTransElemAsset* asset)
     return;
   TKelParams p = asset->AssetParams();
   TKelParam& type = p.Put(QStringLiteral("ASSETTYPE"), QVariant());
-  type.SetItems({QStringLiteral("C"), QStringLiteral("P"), QStringLiteral("G"), QStringLiteral("H"), QStringLiteral("K"),
-                 QStringLiteral("L")});
+  type.SetItems({QStringLiteral("C"), QStringLiteral("P"), QStringLiteral("G"), QStringLiteral("H"),
+                 QStringLiteral("K"), QStringLiteral("L")});
   type.SetRelation(prNE);
   asset->SetAssetParams(p);
 }
 
-void ShowBankaccFCLimitParams(TDovrManager* manager, const QString& firm, const QString& bankAcc,
-                              const QString& asset, TfrmTransElemSetLimit* limit)
+void ShowBankaccFCLimitParams(TDovrManager* manager, const QString& firm, const QString& bankAcc, const QString& asset,
+                              TfrmTransElemSetLimit* limit)
 {
   if (!manager || !limit)
     return;
@@ -206,8 +206,7 @@ TdlgTransSetBankaccFCLimit2::TdlgTransSetBankaccFCLimit2(QObject* owner) : TdlgT
 
 // ---- Short-selling limits -------------------------------------------------------------------------------------
 
-TdlgTransSetHoldFCLimit::TdlgTransSetHoldFCLimit(QObject* owner, bool external)
-    : TdlgBaseTE(owner), fExternal(external)
+TdlgTransSetHoldFCLimit::TdlgTransSetHoldFCLimit(QObject* owner, bool external) : TdlgBaseTE(owner), fExternal(external)
 {
   setWindowTitle(external ? QStringLiteral("Change External Short Selling Limit")
                           : QStringLiteral("Change Internal Short Selling Limit"));
@@ -560,8 +559,8 @@ void TdlgIpAddr::FillRanges()
     return;
   const bool user = !fUserId.isEmpty();
   t->ForEachRow([&](const TKelRecord& r) {
-    const bool mine = user ? r.AsString(kUserId) == fUserId
-                           : r.AsString(kFirmId) == fFirmId && r.AsString(kUserId).isEmpty();
+    const bool mine =
+        user ? r.AsString(kUserId) == fUserId : r.AsString(kFirmId) == fFirmId && r.AsString(kUserId).isEmpty();
     if (mine)
       new QTreeWidgetItem(lvRanges, {r.AsString(kFrom), r.AsString(kTo)});
   });

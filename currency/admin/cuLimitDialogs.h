@@ -35,8 +35,8 @@ public:
 };
 
 // The limits of (firm, settlement account, asset) in force, or none, shown by the limit element.
-void ShowBankaccFCLimitParams(TDovrManager* manager, const QString& firm, const QString& bankAcc,
-                              const QString& asset, TfrmTransElemSetLimit* limit);
+void ShowBankaccFCLimitParams(TDovrManager* manager, const QString& firm, const QString& bankAcc, const QString& asset,
+                              TfrmTransElemSetLimit* limit);
 
 // A settlement account's limit by asset: the external one (the exchange's and
 // the clearing's administrators) or the internal one (the firm's manager).

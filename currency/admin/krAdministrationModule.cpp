@@ -5,13 +5,13 @@
 #include "cuLimitDialogs.h"
 #include "krAccessManager.h"
 #include "krActions.h"
+#include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
 #include "krClassRegistry.h"
+#include "krDovrManager.h"
 #include "krFrameworkServices.h"
 #include "krRelations.h"
 #include "krSettings.h"
-#include "krBaseBrowse.h"
-#include "krDovrManager.h"
 
 TmdlAdministration* mdlAdministration = nullptr;
 
@@ -84,8 +84,8 @@ void TmdlAdministration::HandleBroadcast(TBroadcast& broadcast)
     if (auto* b = dynamic_cast<TRelationsBroadcast*>(&broadcast); b && b->MasterPeer())
       for (const char* n : {"BankaccFCLimits", "StopList"})
         b->MasterPeer()->Add(QLatin1String(n), QStringLiteral("FIRMID"), 0, 0x0005, 0);
-    if (TMasterPeer* bankAcc = TRelationsManager::Instance().RegisterMaster(QStringLiteral("BankAcc"),
-                                                                           QStringLiteral("BANKACCID")))
+    if (TMasterPeer* bankAcc =
+            TRelationsManager::Instance().RegisterMaster(QStringLiteral("BankAcc"), QStringLiteral("BANKACCID")))
       bankAcc->Add(QStringLiteral("BankaccFCLimits"), QStringLiteral("BANKACCID"), 0, 0x0001, 0);
     break;
   default:
@@ -171,7 +171,8 @@ bool TmdlAdministration::OrdinaryFirm(const IKelContext* view)
   if (!found) {
     const QVariant firm = view->FieldValue(QStringLiteral("FIRMID"), &found);
     TfmBaseMain* main = TfmBaseMain::MainForm();
-    TKelTable* firms = main && main->GetMainStore() ? main->GetMainStore()->FindTable(QStringLiteral("FIRMS")) : nullptr;
+    TKelTable* firms =
+        main && main->GetMainStore() ? main->GetMainStore()->FindTable(QStringLiteral("FIRMS")) : nullptr;
     if (!found || !firms)
       return false;
     firms->ForEachRow([&](const TKelRecord& r) {
@@ -194,7 +195,8 @@ namespace {
 int FirmLimitAction(IKelContext* context)
 {
   auto* b = dynamic_cast<TfrBaseBrowse*>(context);
-  if (!b || !b->HasRecord() || !b->Table() || b->Table()->Name().compare(QLatin1String("POSITIONS"), Qt::CaseInsensitive))
+  if (!b || !b->HasRecord() || !b->Table() ||
+      b->Table()->Name().compare(QLatin1String("POSITIONS"), Qt::CaseInsensitive))
     return 0;
   const QString upper = QStringLiteral("EFFUPPERLIMIT");
   bool shown = false;

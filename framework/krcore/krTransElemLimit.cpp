@@ -161,10 +161,11 @@ void TfrmTransElemBankAccId::Rebuild()
   const QString firm = fFirm;
   const bool byFirm = t->ColumnIndex(kFirmId) >= 0;
   const QVariant key = fBankAcc->KeyValue();
-  fBankAcc->SetListSource(
-      new TKelView(t, kBankAccId,
-                   [firm, byFirm](const TKelRecord& r) { return firm.isEmpty() || !byFirm || r.AsString(kFirmId) == firm; }),
-      true);
+  fBankAcc->SetListSource(new TKelView(t, kBankAccId,
+                                       [firm, byFirm](const TKelRecord& r) {
+                                         return firm.isEmpty() || !byFirm || r.AsString(kFirmId) == firm;
+                                       }),
+                          true);
   if (key.isValid())
     fBankAcc->SetKeyValue(key);
 }

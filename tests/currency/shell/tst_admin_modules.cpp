@@ -12,10 +12,10 @@
 #include "krFirmAdminModule.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
-#include "krTranslateConst.h"
-#include "krTransElemSec.h"
-#include "qwFixed.h"
 #include "krTransElemLimit.h"
+#include "krTransElemSec.h"
+#include "krTranslateConst.h"
+#include "qwFixed.h"
 #include "qwLookup.h"
 #include "qwNumberEdit.h"
 #include "tradesim/tsServer.h"
@@ -28,14 +28,24 @@
 
 namespace {
 
-const QStringList kAdminDialogs = {
-    QStringLiteral("TdlgBankAccSusp"),  QStringLiteral("TdlgSecSusp"),      QStringLiteral("TdlgSecBlock"),
-    QStringLiteral("TdlgBoardSusp"),    QStringLiteral("TdlgTrdAccSusp"),   QStringLiteral("TdlgFirmUserSusp"),
-    QStringLiteral("TdlgUserPwd"),      QStringLiteral("TdlgSetUserPassword"), QStringLiteral("TdlgUserTradeSusp"),
-    QStringLiteral("TdlgTransTrdAccCheckHoldings"), QStringLiteral("TdlgFirmUserPerms"),
-    QStringLiteral("TdlgTransSetBankaccFCLimit1"), QStringLiteral("TdlgTransSetBankaccFCLimit2"),
-    QStringLiteral("TdlgTrdAccOrderType"), QStringLiteral("TdlgTransSetFirmLimitExternal"), QStringLiteral("TdlgIpAddr"),
-    QStringLiteral("TdlgTransOprLoadPosn"), QStringLiteral("TdlgTransSetHoldLimits")};
+const QStringList kAdminDialogs = {QStringLiteral("TdlgBankAccSusp"),
+                                   QStringLiteral("TdlgSecSusp"),
+                                   QStringLiteral("TdlgSecBlock"),
+                                   QStringLiteral("TdlgBoardSusp"),
+                                   QStringLiteral("TdlgTrdAccSusp"),
+                                   QStringLiteral("TdlgFirmUserSusp"),
+                                   QStringLiteral("TdlgUserPwd"),
+                                   QStringLiteral("TdlgSetUserPassword"),
+                                   QStringLiteral("TdlgUserTradeSusp"),
+                                   QStringLiteral("TdlgTransTrdAccCheckHoldings"),
+                                   QStringLiteral("TdlgFirmUserPerms"),
+                                   QStringLiteral("TdlgTransSetBankaccFCLimit1"),
+                                   QStringLiteral("TdlgTransSetBankaccFCLimit2"),
+                                   QStringLiteral("TdlgTrdAccOrderType"),
+                                   QStringLiteral("TdlgTransSetFirmLimitExternal"),
+                                   QStringLiteral("TdlgIpAddr"),
+                                   QStringLiteral("TdlgTransOprLoadPosn"),
+                                   QStringLiteral("TdlgTransSetHoldLimits")};
 
 struct AdminModules : TMainWindowTest
 {
@@ -193,9 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"mdlAdministration.AdminResetTradingClose", false},
                                    {"mdlAdministration.AdminBankAccSusp", true},
                                    {"mdlAdministration.AdminBoardSusp", false}}},  // roles resource: TA, MK
-                      TAccessCase{"MAKLER",
-                                  {{"mdlAdministration.AdminSecSusp", true},
-                                   {"mdlAdministration.AdminBankAccSusp", false}}},
+                      TAccessCase{
+                          "MAKLER",
+                          {{"mdlAdministration.AdminSecSusp", true}, {"mdlAdministration.AdminBankAccSusp", false}}},
                       TAccessCase{"ALPHA_ADMIN", {{"mdlFirmAdmin.SetUserPassword", true}}},
                       TAccessCase{"ALPHA_MGR",
                                   {{"mdlFirmAdmin.SetUserPassword", false},  // the roles resource: FirmAdmin
@@ -420,100 +430,253 @@ TEST_P(AdminDialogs, OpenedByItsActionSentAndTheRowChanged)
 
 INSTANTIATE_TEST_SUITE_P(
     Dialogs, AdminDialogs,
-    ::testing::Values(
-        TDialogCase{"BankAccSusp", "CLEARADMIN", "BankAcc", "BANKACCID", "MB0002BA1",
-                    "mdlAdministration.AdminBankAccSusp", "TdlgBankAccSusp", {}, "OPR_BANKACC_SUSP", "RISK_BANKACC",
-                    {{"BANKACCID", "MB0002BA1"}}, "STATUS", "S"},
-        TDialogCase{"BoardSusp", "ADMIN", "Boards", "BOARDID", "CNGD", "mdlAdministration.AdminBoardSusp",
-                    "TdlgBoardSusp", {}, "OPR_BOARD_SUSP", "BOARDS", {{"BOARDID", "CNGD"}}, "STATUS", "S"},
-        TDialogCase{"SecSusp", "MAKLER", "Secs", "SECBOARD,SECCODE", "CETS,USD000UTSTOM", "mdlAdministration.AdminSecSusp",
-                    "TdlgSecSusp", {}, "OPR_SEC_SUSP", "SECURITIES",
-                    {{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}, "STATUS", "S"},
-        TDialogCase{"SecBlock", "ADMIN", "Secs", "SECCODE", "USD000UTSTOM", "mdlAdministration.AdminSecBlock",
-                    "TdlgSecBlock", As<TdlgSecBlock>([](TdlgSecBlock* d) { d->BlockTrading->setChecked(true); }),
-                    "OPR_SEC_STATUS", "SECURITIES", {{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}, "STATUS",
-                    "N"},
-        TDialogCase{"TrdAccSusp", "ADMIN", "TrdAcc", "TRDACCID", "MB0002TA1", "mdlAdministration.AdminTrdAccSusp",
-                    "TdlgTrdAccSusp", {}, "OPR_TRDACC_SUSP", "TRDACC", {{"TRDACCID", "MB0002TA1"}}, "STATUS", "S"},
-        TDialogCase{"FirmSusp", "ADMIN", "Firms", "FIRMID", "MB0003", "mdlAdministration.AdminFirmSusp",
-                    "TdlgFirmUserSusp", {}, "OPR_FIRM_SUSP", "FIRM_PERMS", {{"FIRMID", "MB0003"}}, "STATUS", "S"},
-        TDialogCase{"UserSusp", "ADMIN", "Users", "USERID", "ALPHA_TR2", "mdlAdministration.AdminUserSusp",
-                    "TdlgFirmUserSusp", {}, "OPR_USER_SUSP", "USER_PERMS", {{"USERID", "ALPHA_TR2"}}, "STATUS", "S"},
-        TDialogCase{"UserPwd", "ADMIN", "Users", "USERID", "ALPHA_TR2", "mdlAdministration.AdminUserPwd",
-                    "TdlgUserPwd", As<TdlgUserPwd>([](TdlgUserPwd* d) {
-                      d->edPassword->setText(QStringLiteral("n3w-secret"));
-                      d->edConfirm->setText(QStringLiteral("n3w-secret"));
-                    }),
-                    "OPR_USER_PASSWORD", "USERS", {{"USERID", "ALPHA_TR2"}}, "USERID", "ALPHA_TR2"},
-        TDialogCase{"SetUserPassword", "ALPHA_ADMIN", "Users", "USERID", "ALPHA_TR2", "mdlFirmAdmin.SetUserPassword",
-                    "TdlgSetUserPassword", As<TdlgSetUserPassword>([](TdlgSetUserPassword* d) {
-                      d->edPassword->setText(QStringLiteral("n3w-secret"));
-                      d->edConfirm->setText(QStringLiteral("n3w-secret"));
-                    }),
-                    "SET_USER_PASSWORD", "USERS", {{"USERID", "ALPHA_TR2"}}, "USERID", "ALPHA_TR2"},
-        // Firm MB0001's row on CETS/EUR_RUB__TOM holds 5 (View prices, Trade); Operate added sends 21.
-        TDialogCase{"FirmPerms", "ADMIN", "Permissions", "FIRMID,SECCODE", "MB0001,EUR_RUB__TOM", "mdlAdministration.AdminFirmPerms",
-                    "TdlgFirmUserPerms", As<TdlgFirmUserPerms>([](TdlgFirmUserPerms* d) {
-                      EXPECT_EQ(d->PermsLength(), 17);
-                      EXPECT_TRUE(d->PermsAsInt());
-                      QStringList checked;
-                      for (int i = 0; i < d->clbPerms->count(); ++i)
-                        if (d->clbPerms->item(i)->checkState() == Qt::Checked)
-                          checked << QString::number(i);
-                      EXPECT_EQ(checked.join(','), QStringLiteral("0,2"));
-                      d->clbPerms->item(4)->setCheckState(Qt::Checked);
-                    }),
-                    "OPR_FIRM_PERMS", "FIRM_PERMS", {{"FIRMID", "MB0001"}, {"SECCODE", "EUR_RUB__TOM"}}, "PERMSCODE",
-                    "21"},
-        TDialogCase{"EnableSetLimit", "ADMIN", "Users", "USERID", "ALPHA_TR2", "mdlAdministration.EnableSetLimit",
-                    "TdlgTransEnableSetLimit",
-                    As<TdlgTransEnableSetLimit>([](TdlgTransEnableSetLimit* d) { d->SetTabIndex(0); }),
-                    "OPR_ENABLE_SET_LIMIT", "USERS", {{"USERID", "ALPHA_TR2"}}, "ENABLESETLIMIT", "N"},
-        TDialogCase{"TrdAccCheckHoldings", "ALPHA_CLEAR", "TrdAcc", "TRDACCID", "MB0001TA1",
-                    "mdlAdministration.SetTrdAccCheckHoldings", "TdlgTransTrdAccCheckHoldings",
-                    As<TdlgTransTrdAccCheckHoldings>([](TdlgTransTrdAccCheckHoldings* d) {
-                      EXPECT_TRUE(d->CheckHoldings->isChecked()) << "the row's flag";
-                      d->CheckHoldings->setChecked(false);
-                    }),
-                    "SET_TRDACC_CHECK_HOLDINGS", "TRDACC", {{"TRDACCID", "MB0001TA1"}}, "CHECK_HOLDINGS", "N"},
-        // The row's external limit shown, the new one sent; the internal one stays read-only.
-        TDialogCase{"BankaccFCLimit1", "ADMIN", "BankaccFCLimits", "BANKACCID,ASSET", "MB0002BA1,CNY",
-                    "mdlAdministration.SetBankaccFCLimit1", "TdlgTransSetBankaccFCLimit1",
-                    As<TdlgTransSetBankaccFCLimit1>([](TdlgTransSetBankaccFCLimit1* d) {
-                      EXPECT_EQ(d->Limit->edExtLimit()->text().toStdString(), "1000000.00");
-                      EXPECT_TRUE(d->Limit->Check()->isChecked());
-                      EXPECT_TRUE(d->Limit->edLimit()->isReadOnly());
-                      d->Limit->edExtLimit()->setText(QStringLiteral("2000000"));
-                    }),
-                    "SET_BANKACC_FCLIMIT1", "BANKACC_FULLCOVERED_LIMITS", {{"BANKACCID", "MB0002BA1"}, {"ASSET", "CNY"}},
-                    "LIMIT1", "2000000"},
-        TDialogCase{"BankaccFCLimit2", "ALPHA_MGR", "BankaccFCLimits", "BANKACCID,ASSET", "MB0001BA2,USD",
-                    "mdlAdministration.SetBankaccFCLimit2", "TdlgTransSetBankaccFCLimit2",
-                    As<TdlgTransSetBankaccFCLimit2>([](TdlgTransSetBankaccFCLimit2* d) {
-                      EXPECT_EQ(d->Limit->edLimit()->text().toStdString(), "250000.00");
-                      EXPECT_TRUE(d->Limit->edExtLimit()->isReadOnly());
-                      d->Limit->edLimit()->setText(QStringLiteral("300000"));
-                    }),
-                    "SET_BANKACC_FCLIMIT2", "BANKACC_FULLCOVERED_LIMITS", {{"BANKACCID", "MB0001BA2"}, {"ASSET", "USD"}},
-                    "LIMIT2", "300000"},
-        // Buy and withdrawal orders: the bits of "B" and "W".
-        TDialogCase{"TrdAccOrderType", "ADMIN", "TrdAcc", "TRDACCID", "MB0002TA1",
-                    "mdlAdministration.AdminTrdAccOrderType", "TdlgTrdAccOrderType",
-                    As<TdlgTrdAccOrderType>([](TdlgTrdAccOrderType* d) {
-                      ASSERT_EQ(d->Types.size(), 3);
-                      d->Types[0]->setChecked(true);
-                      d->Types[2]->setChecked(true);
-                    }),
-                    "OPR_TRDACC_ORDERTYPE", "TRDACC", {{"TRDACCID", "MB0002TA1"}}, "TRDACCORDERTYPE", "5"},
-        // The firm's own range listed (not its users'), a new one added.
-        TDialogCase{"FirmIpAddr", "ADMIN", "Firms", "FIRMID", "MB0001", "mdlAdministration.AdminFirmIpAddr",
-                    "TdlgIpAddr", As<TdlgIpAddr>([](TdlgIpAddr* d) {
-                      EXPECT_EQ(d->Ranges().join(',').toStdString(), "10.1.0.0-10.1.255.255");
-                      d->edFrom->setText(QStringLiteral("10.2.0.0"));
-                      d->edTo->setText(QStringLiteral("10.2.0.255"));
-                    }),
-                    "OPR_ADD_IPADDR", "IPADDR", {{"FIRMID", "MB0001"}, {"IPADDRFROM", "10.2.0.0"}}, "IPADDRTO",
-                    "10.2.0.255"}),
+    ::testing::Values(TDialogCase{"BankAccSusp",
+                                  "CLEARADMIN",
+                                  "BankAcc",
+                                  "BANKACCID",
+                                  "MB0002BA1",
+                                  "mdlAdministration.AdminBankAccSusp",
+                                  "TdlgBankAccSusp",
+                                  {},
+                                  "OPR_BANKACC_SUSP",
+                                  "RISK_BANKACC",
+                                  {{"BANKACCID", "MB0002BA1"}},
+                                  "STATUS",
+                                  "S"},
+                      TDialogCase{"BoardSusp",
+                                  "ADMIN",
+                                  "Boards",
+                                  "BOARDID",
+                                  "CNGD",
+                                  "mdlAdministration.AdminBoardSusp",
+                                  "TdlgBoardSusp",
+                                  {},
+                                  "OPR_BOARD_SUSP",
+                                  "BOARDS",
+                                  {{"BOARDID", "CNGD"}},
+                                  "STATUS",
+                                  "S"},
+                      TDialogCase{"SecSusp",
+                                  "MAKLER",
+                                  "Secs",
+                                  "SECBOARD,SECCODE",
+                                  "CETS,USD000UTSTOM",
+                                  "mdlAdministration.AdminSecSusp",
+                                  "TdlgSecSusp",
+                                  {},
+                                  "OPR_SEC_SUSP",
+                                  "SECURITIES",
+                                  {{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}},
+                                  "STATUS",
+                                  "S"},
+                      TDialogCase{"SecBlock",
+                                  "ADMIN",
+                                  "Secs",
+                                  "SECCODE",
+                                  "USD000UTSTOM",
+                                  "mdlAdministration.AdminSecBlock",
+                                  "TdlgSecBlock",
+                                  As<TdlgSecBlock>([](TdlgSecBlock* d) { d->BlockTrading->setChecked(true); }),
+                                  "OPR_SEC_STATUS",
+                                  "SECURITIES",
+                                  {{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}},
+                                  "STATUS",
+                                  "N"},
+                      TDialogCase{"TrdAccSusp",
+                                  "ADMIN",
+                                  "TrdAcc",
+                                  "TRDACCID",
+                                  "MB0002TA1",
+                                  "mdlAdministration.AdminTrdAccSusp",
+                                  "TdlgTrdAccSusp",
+                                  {},
+                                  "OPR_TRDACC_SUSP",
+                                  "TRDACC",
+                                  {{"TRDACCID", "MB0002TA1"}},
+                                  "STATUS",
+                                  "S"},
+                      TDialogCase{"FirmSusp",
+                                  "ADMIN",
+                                  "Firms",
+                                  "FIRMID",
+                                  "MB0003",
+                                  "mdlAdministration.AdminFirmSusp",
+                                  "TdlgFirmUserSusp",
+                                  {},
+                                  "OPR_FIRM_SUSP",
+                                  "FIRM_PERMS",
+                                  {{"FIRMID", "MB0003"}},
+                                  "STATUS",
+                                  "S"},
+                      TDialogCase{"UserSusp",
+                                  "ADMIN",
+                                  "Users",
+                                  "USERID",
+                                  "ALPHA_TR2",
+                                  "mdlAdministration.AdminUserSusp",
+                                  "TdlgFirmUserSusp",
+                                  {},
+                                  "OPR_USER_SUSP",
+                                  "USER_PERMS",
+                                  {{"USERID", "ALPHA_TR2"}},
+                                  "STATUS",
+                                  "S"},
+                      TDialogCase{"UserPwd",
+                                  "ADMIN",
+                                  "Users",
+                                  "USERID",
+                                  "ALPHA_TR2",
+                                  "mdlAdministration.AdminUserPwd",
+                                  "TdlgUserPwd",
+                                  As<TdlgUserPwd>([](TdlgUserPwd* d) {
+                                    d->edPassword->setText(QStringLiteral("n3w-secret"));
+                                    d->edConfirm->setText(QStringLiteral("n3w-secret"));
+                                  }),
+                                  "OPR_USER_PASSWORD",
+                                  "USERS",
+                                  {{"USERID", "ALPHA_TR2"}},
+                                  "USERID",
+                                  "ALPHA_TR2"},
+                      TDialogCase{"SetUserPassword",
+                                  "ALPHA_ADMIN",
+                                  "Users",
+                                  "USERID",
+                                  "ALPHA_TR2",
+                                  "mdlFirmAdmin.SetUserPassword",
+                                  "TdlgSetUserPassword",
+                                  As<TdlgSetUserPassword>([](TdlgSetUserPassword* d) {
+                                    d->edPassword->setText(QStringLiteral("n3w-secret"));
+                                    d->edConfirm->setText(QStringLiteral("n3w-secret"));
+                                  }),
+                                  "SET_USER_PASSWORD",
+                                  "USERS",
+                                  {{"USERID", "ALPHA_TR2"}},
+                                  "USERID",
+                                  "ALPHA_TR2"},
+                      // Firm MB0001's row on CETS/EUR_RUB__TOM holds 5 (View prices, Trade); Operate added sends 21.
+                      TDialogCase{"FirmPerms",
+                                  "ADMIN",
+                                  "Permissions",
+                                  "FIRMID,SECCODE",
+                                  "MB0001,EUR_RUB__TOM",
+                                  "mdlAdministration.AdminFirmPerms",
+                                  "TdlgFirmUserPerms",
+                                  As<TdlgFirmUserPerms>([](TdlgFirmUserPerms* d) {
+                                    EXPECT_EQ(d->PermsLength(), 17);
+                                    EXPECT_TRUE(d->PermsAsInt());
+                                    QStringList checked;
+                                    for (int i = 0; i < d->clbPerms->count(); ++i)
+                                      if (d->clbPerms->item(i)->checkState() == Qt::Checked)
+                                        checked << QString::number(i);
+                                    EXPECT_EQ(checked.join(','), QStringLiteral("0,2"));
+                                    d->clbPerms->item(4)->setCheckState(Qt::Checked);
+                                  }),
+                                  "OPR_FIRM_PERMS",
+                                  "FIRM_PERMS",
+                                  {{"FIRMID", "MB0001"}, {"SECCODE", "EUR_RUB__TOM"}},
+                                  "PERMSCODE",
+                                  "21"},
+                      TDialogCase{"EnableSetLimit",
+                                  "ADMIN",
+                                  "Users",
+                                  "USERID",
+                                  "ALPHA_TR2",
+                                  "mdlAdministration.EnableSetLimit",
+                                  "TdlgTransEnableSetLimit",
+                                  As<TdlgTransEnableSetLimit>([](TdlgTransEnableSetLimit* d) { d->SetTabIndex(0); }),
+                                  "OPR_ENABLE_SET_LIMIT",
+                                  "USERS",
+                                  {{"USERID", "ALPHA_TR2"}},
+                                  "ENABLESETLIMIT",
+                                  "N"},
+                      TDialogCase{"TrdAccCheckHoldings",
+                                  "ALPHA_CLEAR",
+                                  "TrdAcc",
+                                  "TRDACCID",
+                                  "MB0001TA1",
+                                  "mdlAdministration.SetTrdAccCheckHoldings",
+                                  "TdlgTransTrdAccCheckHoldings",
+                                  As<TdlgTransTrdAccCheckHoldings>([](TdlgTransTrdAccCheckHoldings* d) {
+                                    EXPECT_TRUE(d->CheckHoldings->isChecked()) << "the row's flag";
+                                    d->CheckHoldings->setChecked(false);
+                                  }),
+                                  "SET_TRDACC_CHECK_HOLDINGS",
+                                  "TRDACC",
+                                  {{"TRDACCID", "MB0001TA1"}},
+                                  "CHECK_HOLDINGS",
+                                  "N"},
+                      // The row's external limit shown, the new one sent; the internal one stays read-only.
+                      TDialogCase{"BankaccFCLimit1",
+                                  "ADMIN",
+                                  "BankaccFCLimits",
+                                  "BANKACCID,ASSET",
+                                  "MB0002BA1,CNY",
+                                  "mdlAdministration.SetBankaccFCLimit1",
+                                  "TdlgTransSetBankaccFCLimit1",
+                                  As<TdlgTransSetBankaccFCLimit1>([](TdlgTransSetBankaccFCLimit1* d) {
+                                    EXPECT_EQ(d->Limit->edExtLimit()->text().toStdString(), "1000000.00");
+                                    EXPECT_TRUE(d->Limit->Check()->isChecked());
+                                    EXPECT_TRUE(d->Limit->edLimit()->isReadOnly());
+                                    d->Limit->edExtLimit()->setText(QStringLiteral("2000000"));
+                                  }),
+                                  "SET_BANKACC_FCLIMIT1",
+                                  "BANKACC_FULLCOVERED_LIMITS",
+                                  {{"BANKACCID", "MB0002BA1"}, {"ASSET", "CNY"}},
+                                  "LIMIT1",
+                                  "2000000"},
+                      TDialogCase{"BankaccFCLimit2",
+                                  "ALPHA_MGR",
+                                  "BankaccFCLimits",
+                                  "BANKACCID,ASSET",
+                                  "MB0001BA2,USD",
+                                  "mdlAdministration.SetBankaccFCLimit2",
+                                  "TdlgTransSetBankaccFCLimit2",
+                                  As<TdlgTransSetBankaccFCLimit2>([](TdlgTransSetBankaccFCLimit2* d) {
+                                    EXPECT_EQ(d->Limit->edLimit()->text().toStdString(), "250000.00");
+                                    EXPECT_TRUE(d->Limit->edExtLimit()->isReadOnly());
+                                    d->Limit->edLimit()->setText(QStringLiteral("300000"));
+                                  }),
+                                  "SET_BANKACC_FCLIMIT2",
+                                  "BANKACC_FULLCOVERED_LIMITS",
+                                  {{"BANKACCID", "MB0001BA2"}, {"ASSET", "USD"}},
+                                  "LIMIT2",
+                                  "300000"},
+                      // Buy and withdrawal orders: the bits of "B" and "W".
+                      TDialogCase{"TrdAccOrderType",
+                                  "ADMIN",
+                                  "TrdAcc",
+                                  "TRDACCID",
+                                  "MB0002TA1",
+                                  "mdlAdministration.AdminTrdAccOrderType",
+                                  "TdlgTrdAccOrderType",
+                                  As<TdlgTrdAccOrderType>([](TdlgTrdAccOrderType* d) {
+                                    ASSERT_EQ(d->Types.size(), 3);
+                                    d->Types[0]->setChecked(true);
+                                    d->Types[2]->setChecked(true);
+                                  }),
+                                  "OPR_TRDACC_ORDERTYPE",
+                                  "TRDACC",
+                                  {{"TRDACCID", "MB0002TA1"}},
+                                  "TRDACCORDERTYPE",
+                                  "5"},
+                      // The firm's own range listed (not its users'), a new one added.
+                      TDialogCase{"FirmIpAddr",
+                                  "ADMIN",
+                                  "Firms",
+                                  "FIRMID",
+                                  "MB0001",
+                                  "mdlAdministration.AdminFirmIpAddr",
+                                  "TdlgIpAddr",
+                                  As<TdlgIpAddr>([](TdlgIpAddr* d) {
+                                    EXPECT_EQ(d->Ranges().join(',').toStdString(), "10.1.0.0-10.1.255.255");
+                                    d->edFrom->setText(QStringLiteral("10.2.0.0"));
+                                    d->edTo->setText(QStringLiteral("10.2.0.255"));
+                                  }),
+                                  "OPR_ADD_IPADDR",
+                                  "IPADDR",
+                                  {{"FIRMID", "MB0001"}, {"IPADDRFROM", "10.2.0.0"}},
+                                  "IPADDRTO",
+                                  "10.2.0.255"}),
     [](const ::testing::TestParamInfo<TDialogCase>& i) { return std::string(i.param.name); });
 
 // Guards bad input: OK stays off, and what was typed stays, while the two
@@ -583,9 +746,9 @@ TEST_F(AdminModules, FirmLimitsByMoneySetThePosition)
 {
   Start(QStringLiteral("ADMIN"));
   TKelParams p;
-  for (const auto& [k, v] : {std::pair{"FIRMID", "MB0001"}, std::pair{"BANKACCID", "MB0001BA1"},
-                             std::pair{"CURRCODE", "USD"}, std::pair{"TAG", "EQTV"}, std::pair{"LIMIT1SET", "N"},
-                             std::pair{"UPPERLIMITSET", "Y"}})
+  for (const auto& [k, v] :
+       {std::pair{"FIRMID", "MB0001"}, std::pair{"BANKACCID", "MB0001BA1"}, std::pair{"CURRCODE", "USD"},
+        std::pair{"TAG", "EQTV"}, std::pair{"LIMIT1SET", "N"}, std::pair{"UPPERLIMITSET", "Y"}})
     p.Put(QLatin1String(k), QLatin1String(v));
   p.Put(QStringLiteral("LIMIT1"), 100.0);
   p.Put(QStringLiteral("UPPERLIMIT"), 900.0);
@@ -709,8 +872,9 @@ TEST_F(AdminModules, LimitsInForceOfThePreFundingLimits)
     SCOPED_TRACE(c.account);
     TKelRecord row;
     for (int i = 0; i < b->View()->Count(); ++i)
-      if (const TKelRecord r = b->View()->Record(i); r.AsString(QStringLiteral("BANKACCID")) == QLatin1String(c.account) &&
-                                                     r.AsString(QStringLiteral("ASSET")) == QLatin1String(c.asset))
+      if (const TKelRecord r = b->View()->Record(i);
+          r.AsString(QStringLiteral("BANKACCID")) == QLatin1String(c.account) &&
+          r.AsString(QStringLiteral("ASSET")) == QLatin1String(c.asset))
         row = r;
     ASSERT_TRUE(row.IsValid());
     auto text = [&](const char* column) {
