@@ -150,6 +150,7 @@ void Server::addAdminHandlers()
   add("USER_TRADE_UNSUSP", &Server::doUserTradeSusp);
   add("USER_TRADE_SUSPEND", &Server::doUserTradeSusp);
   add("USER_TRADE_UNSUSPEND", &Server::doUserTradeSusp);
+  add("OPR_CANCEL_TRADE", &Server::doCancelTrade);
 }
 
 bool Server::isPasswordParam(const QString& name) { return name.contains(QLatin1String("PASSWORD")); }
@@ -221,8 +222,8 @@ bool Server::checkFirmTouched(const Ctx& c, Reply* error) const
       return deny(QStringLiteral("account %1").arg(bank));
   }
   if (const QString acc = c.text(F_TRDACCID); !acc.isEmpty()) {
-    QString bankAcc;
-    if (!tradingAccount(acc, own, &bankAcc))
+    Reply unused;
+    if (!mayUseAccount(c, acc, AccountUse::Manage, nullptr, nullptr, &unused))
       return deny(QStringLiteral("account %1").arg(acc));
   }
   if (const QString uid = c.text(F_USERID); !uid.isEmpty()) {
@@ -798,6 +799,46 @@ Reply Server::doUserTradeSusp(Ctx& c)
   if (suspend)
     r.params.insert(QStringLiteral("WITHDRAWN"), withdrawn);
   return r;
+}
+
+// ---- trades ---------------------------------------------------------------------------------------------------
+
+Reply Server::doCancelTrade(Ctx& c)
+{
+  const Table* trades = table(kTrades());
+  const qlonglong tradeNo = c.p(QStringLiteral("TRADENO")).toLongLong();
+  const QVector<int> rows =
+      trades ? rowsWhere(kTrades(), {{QStringLiteral("TRADENO"), QString::number(tradeNo)}}) : QVector<int>{};
+  if (rows.isEmpty())
+    return refuse(kReplyNotFound, QStringLiteral("Trade %1 not found").arg(tradeNo));
+  const bool marked = trades->desc().indexOf(F_STATUS) >= 0;
+  for (int i : rows)
+    if (marked && trades->value(i, F_STATUS).toString() == QLatin1String("C"))
+      return refuse(kReplyRefused, QStringLiteral("Trade %1 is cancelled already").arg(tradeNo));
+  for (int i : rows) {
+    const RowEdit t(trades->desc(), trades->rows()[i]);
+    const Row* secRow = security(t.str(F_SECBOARD), t.str(F_SECCODE));
+    if (secRow) {
+      const RowEdit sec(table(kSecurities())->desc(), *secRow);
+      const double lot = sec.get(QStringLiteral("LOTSIZE")).isNull() ? 1.0 : sec.num(QStringLiteral("LOTSIZE"));
+      const double base = t.get(QStringLiteral("BASEPRICE")).isNull() ? sec.num(QStringLiteral("BASEPRICE"))
+                                                                      : t.num(QStringLiteral("BASEPRICE"));
+      Side side;
+      side.firm = t.str(F_FIRMID);
+      side.user = t.str(F_USERID);
+      side.account = t.str(QStringLiteral("ACCOUNT"));
+      side.bankAcc = t.str(F_BANKACCID);
+      // The booking's opposite: the buyer's legs taken back from the buyer, given back to the seller.
+      const int sign = t.str(QStringLiteral("BUYSELL")) == QLatin1String("B") ? -1 : 1;
+      const double amount = t.num(QStringLiteral("QUANTITY")) * lot;
+      moveHoldings(side, sign, sec,
+                   tradeLegs(sec, amount, t.num(QStringLiteral("PRICE")), t.num(QStringLiteral("VALUE")), base),
+                   -t.num(QStringLiteral("COMMISSION")));
+    }
+    if (marked)
+      writeColumns(kTrades(), i, {{F_STATUS, QStringLiteral("C")}});
+  }
+  return done(QStringLiteral("Trade %1 cancelled").arg(tradeNo));
 }
 
 bool Server::userTradeSuspended(const QString& user) const

@@ -136,7 +136,7 @@ bool Server::mayUseAccount(const Ctx& c, const QString& account, AccountUse use,
   // The firm acted for: the owner of an order or deal, else the sender's own.
   const QString acting = c.ownerFirm.isEmpty() ? c.user->firm : c.ownerFirm;
   const Table* t = table(QStringLiteral("TRDACC"));
-  if (use == AccountUse::Trade) {
+  if (use == AccountUse::Trade || use == AccountUse::Manage) {
     if (!tradingAccount(account, acting, bankAcc)) {
       *error =
           refuse(kReplyNoRights, QStringLiteral("Trading account %1 does not belong to firm %2").arg(account, acting));
@@ -146,7 +146,7 @@ bool Server::mayUseAccount(const Ctx& c, const QString& account, AccountUse use,
       *firm = acting;
     // A user the market links to trading accounts trades on those alone; an
     // administrator acting for a firm is not bound by the links.
-    if (!c.opr && !userLinkedTo(c.user->id, account)) {
+    if (use == AccountUse::Trade && !c.opr && !userLinkedTo(c.user->id, account)) {
       *error = refuse(kReplyNoRights,
                       QStringLiteral("User %1 may not trade on trading account %2").arg(c.user->id, account));
       return false;
@@ -634,22 +634,28 @@ void Server::bookTrade(const QString& board, const QString& code, double price, 
     a.set(F_BUYSELL, letter(takerSide));
     insertRow(kAllTrades(), a.row());
   }
-  // The buyer's legs: a spot buys the base at the settle date; a swap's buyer sells the base at the first date
-  // for the base price and buys it back at the second for the base price plus the swap price.
-  QVector<HoldingLeg> legs;
-  if (isSwap) {
-    const double near = nearPrice;
-    const QDate d1 = sec.get(QStringLiteral("SETTLEDATE1")).toDate();
-    const QDate d2 = sec.get(QStringLiteral("SETTLEDATE2")).toDate();
-    legs.append({d1, -amount, roundTo(amount * near, 2)});
-    legs.append({d2.isValid() ? d2 : d1, amount, -roundTo(amount * (near + price), 2)});
-  } else {
-    legs.append({sec.get(QStringLiteral("SETTLEDATE1")).toDate(), amount, -value});
-  }
+  const QVector<HoldingLeg> legs = tradeLegs(sec, amount, price, value, nearPrice);
   moveHoldings(buyer, 1, sec, legs, commission);
   moveHoldings(seller, -1, sec, legs, commission);
   if (!negdeal)
     addTradeToSecurity(board, code, price, qty, value);
+}
+
+QVector<Server::HoldingLeg> Server::tradeLegs(const RowEdit& sec, double amount, double price, double value,
+                                              double nearPrice) const
+{
+  // The buyer's legs: a spot buys the base at the settle date; a swap's buyer sells the base at the first date
+  // for the base price and buys it back at the second for the base price plus the swap price.
+  QVector<HoldingLeg> legs;
+  if (sec.str(QStringLiteral("INSTRTYPE")) == QLatin1String("W")) {
+    const QDate d1 = sec.get(QStringLiteral("SETTLEDATE1")).toDate();
+    const QDate d2 = sec.get(QStringLiteral("SETTLEDATE2")).toDate();
+    legs.append({d1, -amount, roundTo(amount * nearPrice, 2)});
+    legs.append({d2.isValid() ? d2 : d1, amount, -roundTo(amount * (nearPrice + price), 2)});
+  } else {
+    legs.append({sec.get(QStringLiteral("SETTLEDATE1")).toDate(), amount, -value});
+  }
+  return legs;
 }
 
 void Server::changePosition(const QString& firm, const QString& bankAcc, const QString& currency, double delta)

@@ -165,9 +165,10 @@ private:
   // How a transaction uses a trading account it names.
   enum class AccountUse
   {
-    Trade,       // its own side (ACCOUNT): an account of the firm acted for that the user is linked to
-    Counterpart  // the other side of a deal or transfer one firm enters alone (CPACCOUNT): also a firm related by
-                 // clearing (its account clears through the firm acted for, or the firm's ACCOUNT through it)
+    Trade,        // its own side (ACCOUNT): an account of the firm acted for that the user is linked to
+    Counterpart,  // the other side of a deal or transfer one firm enters alone (CPACCOUNT): also a firm related by
+                  // clearing (its account clears through the firm acted for, or the firm's ACCOUNT through it)
+    Manage        // an account a firm's manager changes: the firm's own, whatever the user's links
   };
   // The one check of every trading account a transaction names: it belongs to a firm the sender may act for (the
   // owner of the order or deal, else the sender's firm). *firm (may be null): for a counterpart the firm named,
@@ -261,6 +262,8 @@ private:
     double base = 0, quote = 0;  // the buyer's amounts; the seller's are the opposite
   };
   void moveHoldings(const Side& side, int sign, const RowEdit& sec, const QVector<HoldingLeg>& legs, double commission);
+  // The buyer's legs of a trade of amount (lots times lot size) at price; nearPrice: a swap's near-leg price.
+  QVector<HoldingLeg> tradeLegs(const RowEdit& sec, double amount, double price, double value, double nearPrice) const;
   void moveRiskRow(const QString& table, const Side& side, const QString& asset, const QDate& date, double delta);
   void chargeCommission(const Side& side, const QString& currency, double commission);
   QString assetOfCurrency(const QString& currency) const;
@@ -278,6 +281,8 @@ private:
   void freeReportRows(qlonglong reportNo, char type);
   // Administration (tsAdmin.cpp)
   void addAdminHandlers();
+  // The exchange's cancellation of a trade: both rows marked, the holdings moved back.
+  Reply doCancelTrade(Ctx& c);
   // Parameters whose values are secrets (passwords): logged masked.
   static bool isPasswordParam(const QString& name);
   static QVariantMap maskedParams(const QVariantMap& params);

@@ -1,9 +1,233 @@
 #include "krAdministrationModule.h"
 
+#include "cuAdminBatch.h"
+#include "cuAdminDialogs.h"
+#include "cuLimitDialogs.h"
+#include "krAccessManager.h"
+#include "krActions.h"
+#include "krBaseBrowse.h"
+#include "krBaseMainForm.h"
+#include "krClassRegistry.h"
+#include "krDovrManager.h"
+#include "krFrameworkServices.h"
+#include "krRelations.h"
+#include "krSettings.h"
+
 TmdlAdministration* mdlAdministration = nullptr;
+
+bool TmdlAdministration::SetLimitsViaOprLoadPosn = false;
+bool TmdlAdministration::SetLimitsForCLEARINGSUPV = false;
+
+namespace {
+
+const QStringList kBankAccViews = {QStringLiteral("BankAcc"), QStringLiteral("FirmBankAcc")};
+
+// The dialogs the module's actions open by class name.
+void RegisterDialogs(bool on)
+{
+  if (on) {
+    RegisterAdminDialogs();
+    RegisterLimitDialogs();
+  } else {
+    UnregisterAdminDialogs();
+    UnregisterLimitDialogs();
+  }
+}
+
+IKelContext* ActiveBrowser()
+{
+  TfmBaseMain* main = TfmBaseMain::MainForm();
+  return main ? main->GetActiveBrowser() : nullptr;
+}
+
+}  // namespace
+
+// ---- The module -----------------------------------------------------------------------------------------------
 
 TmdlAdministration::TmdlAdministration(QObject* owner)
     : TmdlFormModule(owner, mdlAdministration, QStringLiteral("mdlAdministration"),
                      QStringLiteral(":/forms/mdlAdministration.xml"))
 {
+}
+
+TmdlAdministration::~TmdlAdministration() = default;
+
+void TmdlAdministration::HandleBroadcast(TBroadcast& broadcast)
+{
+  TmdlTEBaseActions::HandleBroadcast(broadcast);
+  switch (broadcast.Kind()) {
+  case bkStart:
+    RegisterDialogs(true);
+    for (const char* n : {"BankaccFCLimits", "StopList"})
+      if (auto* view = qobject_cast<TKelBrowseAction*>(FindAction(QLatin1String(n))))
+        mdlRTDE()->AddRTDEActions({view});
+    break;
+  case bkEnd:
+    fBankaccFCLimitsTable.reset();
+    RegisterDialogs(false);
+    break;
+  case bkDisconnected:
+    fBankaccFCLimitsTable.reset();
+    break;
+  case bkStoreCreated:
+    fBankaccFCLimitsTable.reset();
+    if (DovrManager()) {
+      fBankaccFCLimitsTable = std::make_unique<TBankaccFCLimitsTable>(DovrManager());
+      fBankaccFCLimitsTable->Initialize();
+      fBankaccFCLimitsTable->ComputeLimitsInForce();
+    }
+    break;
+  case bkDataHandlers:
+    CheckActionsPresence();
+    break;
+  case bkRelations:
+    if (auto* b = dynamic_cast<TRelationsBroadcast*>(&broadcast); b && b->MasterPeer())
+      for (const char* n : {"BankaccFCLimits", "StopList"})
+        b->MasterPeer()->Add(QLatin1String(n), QStringLiteral("FIRMID"), 0, 0x0005, 0);
+    if (TMasterPeer* bankAcc =
+            TRelationsManager::Instance().RegisterMaster(QStringLiteral("BankAcc"), QStringLiteral("BANKACCID")))
+      bankAcc->Add(QStringLiteral("BankaccFCLimits"), QStringLiteral("BANKACCID"), 0, 0x0001, 0);
+    break;
+  default:
+    break;
+  }
+}
+
+void TmdlAdministration::CheckActionsPresence()
+{
+  TAccessManager& am = AccessManager();
+  const quint32 flags = am.Flags();
+  auto presence = [&](std::initializer_list<const char*> names, bool allowed) {
+    for (const char* n : names)
+      if (TKelContextAction* a = FindAction(QLatin1String(n)))
+        am.CheckActionPresence(a, allowed);
+  };
+  presence({"BankaccFCLimits", "StopList", "SetBankaccFCLimit1", "SetBankaccFCLimit2", "SetHoldFCLimit1",
+            "SetHoldFCLimit2", "SetHoldLimits", "EnableSetLimit"},
+           true);
+  presence({"SetBankAccRmCheck", "ResetBankAccRmCheck"}, (flags & 0x100) != 0);
+  presence({"CheckSingleLimit"}, true);
+  presence({"SetTrdAccCheckHoldings"}, (flags & 0x800008) != 0);
+  presence({"AdminSetDefaulter", "AdminResetDefaulter", "AdminAllowDefaultProc", "AdminDisableDefaultProc"},
+           (flags & 0x800100) != 0);
+  // Early settlement and the accounts' trading close are never offered.
+  presence({"AdminSetEarlySettle", "AdminResetEarlySettle", "AdminSetTradingClose", "AdminResetTradingClose"}, false);
+  presence({"AdminBankAccSusp", "AdminSecSusp", "AdminSecBlock", "AdminSecNormal", "AdminSecClose", "AdminCancelTrade",
+            "AdminCancelTransfer", "AdminRiskUserLogoff", "AdminBoardSusp", "AdminFirmSusp", "AdminUserSusp",
+            "AdminFirmPerms", "AdminUserPerms", "AdminTrdAccSusp", "AdminTrdAccOrderType", "AdminForcePwdChange"},
+           true);
+  // The firm-limit right: market type 8 known, the clearing administrator needs none of its flags.
+  bool firmLimit = false;
+  if (SetLimitsForCLEARINGSUPV)
+    firmLimit = (flags & 0x800000) != 0;
+  else if (KnownMarketTypes & 0x100)
+    firmLimit = !(am.AmI(QStringLiteral("ClearAdmin")) && (flags & 0x10000101) != 0);
+  else
+    firmLimit = (flags & 0x10000100) == 0;
+  presence({"AdminFirmLimitExt", "AdminOprLoadPosn"}, firmLimit);
+  presence({"AdminUserPwd", "AdminUserLogoff", "AdminFirmIpAddr", "AdminUserIpAddr"}, true);
+}
+
+void TmdlAdministration::SetBankAccRmCheckUpdate(TKelContextAction* sender)
+{
+  IKelContext* b = ActiveBrowser();
+  sender->setEnabled(b && MatchSource(b, kBankAccViews) &&
+                     (SingleRecOpEnabled(b, true) || (MultiRecOpEnabled(b, true) && b->MarkedCount() > 0)));
+}
+
+void TmdlAdministration::AdminSetDefaulterUpdate(TKelContextAction* sender)
+{
+  IKelContext* b = ActiveBrowser();
+  sender->setEnabled(b && MatchSource(b, kBankAccViews) && MultiRecOpEnabled(b, true) && b->MarkedCount() > 0);
+}
+
+void TmdlAdministration::AdminSecOperationUpdate(TKelContextAction* sender)
+{
+  TfmBaseMain* main = TfmBaseMain::MainForm();
+  IKelContext* b = ActiveBrowser();
+  // A securities row: the view shows securities and its row names a known one.
+  sender->setEnabled(main && b && (main->SecuritiesSource(b) & 6) == 6);
+}
+
+void TmdlAdministration::SetTrdAccCheckHoldingsUpdate(TKelContextAction* sender)
+{
+  IKelContext* b = ActiveBrowser();
+  bool found = false;
+  const QVariant first = b ? b->FieldValue(QStringLiteral("FIRSTLEVEL"), &found) : QVariant();
+  // A first-level account's check is the clearing's own; an absent flag reads 'N'.
+  const QString level = found && !first.isNull() ? first.toString() : QStringLiteral("N");
+  sender->setEnabled(b && b->HasRecord() && MatchSource(b, {QStringLiteral("TrdAcc"), QStringLiteral("FirmTrdAcc")}) &&
+                     level == QLatin1String("N"));
+}
+
+bool TmdlAdministration::OrdinaryFirm(const IKelContext* view)
+{
+  if (!view || !view->HasRecord())
+    return false;
+  // FIRMS.TYPE: 128 the exchange and the clearing houses, 64 the central bank.
+  constexpr qlonglong kNotOrdinary = 128 | 64;
+  bool found = false;
+  QVariant type = view->FieldValue(QStringLiteral("TYPE"), &found);
+  if (!found) {
+    const QVariant firm = view->FieldValue(QStringLiteral("FIRMID"), &found);
+    TfmBaseMain* main = TfmBaseMain::MainForm();
+    TKelTable* firms =
+        main && main->GetMainStore() ? main->GetMainStore()->FindTable(QStringLiteral("FIRMS")) : nullptr;
+    if (!found || !firms)
+      return false;
+    firms->ForEachRow([&](const TKelRecord& r) {
+      if (r.AsString(QStringLiteral("FIRMID")) == firm.toString())
+        type = r.Value(QStringLiteral("TYPE"));
+    });
+  }
+  return (type.toLongLong() & kNotOrdinary) == 0;
+}
+
+void TmdlAdministration::AdminFirmIpAddrUpdate(TKelContextAction* sender)
+{
+  IKelContext* b = ActiveBrowser();
+  sender->setEnabled(b && MatchSource(b, {QStringLiteral("Firms"), QStringLiteral("RiskFirms")}) && OrdinaryFirm(b));
+}
+
+namespace {
+
+// 0: no money position row; 1: the position load applies; 2: the external limit does.
+int FirmLimitAction(IKelContext* context)
+{
+  auto* b = dynamic_cast<TfrBaseBrowse*>(context);
+  if (!b || !b->HasRecord() || !b->Table() ||
+      b->Table()->Name().compare(QLatin1String("POSITIONS"), Qt::CaseInsensitive))
+    return 0;
+  const QString upper = QStringLiteral("EFFUPPERLIMIT");
+  bool shown = false;
+  for (const QString& f : b->Config().Fields)
+    shown = shown || f.compare(upper, Qt::CaseInsensitive) == 0;
+  const bool load = b->Table()->ColumnIndex(upper) >= 0 && !shown;
+  return load && TmdlAdministration::SetLimitsViaOprLoadPosn ? 1 : 2;
+}
+
+}  // namespace
+
+void TmdlAdministration::AdminFirmLimitExtUpdate(TKelContextAction* sender)
+{
+  sender->setEnabled(FirmLimitAction(ActiveBrowser()) == 2);
+}
+
+void TmdlAdministration::AdminOprLoadPosnUpdate(TKelContextAction* sender)
+{
+  sender->setEnabled(FirmLimitAction(ActiveBrowser()) == 1);
+}
+
+void TmdlAdministration::AdminSetDefaulterExecute(TKelContextAction* sender, IKelContext* context)
+{
+  auto* action = qobject_cast<TKelExecuteAction*>(sender);
+  IKelContext* b = ActiveBrowser();
+  if (!action || !b)
+    return;
+  const QList<TKelRowHandle> rows = OperationRows(b);
+  if (rows.isEmpty())
+    return;
+  if (!ConfirmRows(action, int(rows.size()), context ? context->Params() : nullptr))
+    return;
+  SendForRows(this, DovrManager(), action->Transaction(), action->Params(), rows);
 }

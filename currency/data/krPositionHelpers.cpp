@@ -4,6 +4,8 @@
 #include "krDovrManager.h"
 #include "krRound.h"
 #include "krUTLCalculator.h"
+#include "qwFixed.h"
+#include "qwVariant.h"
 
 #include <algorithm>
 
@@ -870,6 +872,44 @@ TBankaccFCLimitsTable::TBankaccFCLimitsTable(TDovrManager* manager, TKelTable* t
   DeclareColumn(cLimit2Set, QStringLiteral("LIMIT2SET"));
   DeclareColumn(cLimit2, QStringLiteral("LIMIT2"));
   DeclareColumn(cMaxLimit, QStringLiteral("MAXLIMIT"));
+  DeclareColumn(cEffLimit1, QStringLiteral("EFFLIMIT1"), true);
+  DeclareColumn(cEffLimit2, QStringLiteral("EFFLIMIT2"), true);
+}
+
+void TBankaccFCLimitsTable::ComputeLimitsInForce()
+{
+  if (!HasTable())
+    return;
+  // The callbacks hold the table's own columns, not the helper: they live as long as the table.
+  const TLimitColumns columns{cLimit1Set, cLimit1, cLimit2Set, cLimit2};
+  const std::pair<TKelColumn*, int> computed[] = {{cEffLimit1, 1}, {cEffLimit2, 2}, {cMaxLimit, 0}};
+  for (const auto& [column, which] : computed)
+    if (column)
+      column->SetOnCalc([columns, w = which](const TKelRecord& row) { return CalculateLimits(columns, row, w); });
+}
+
+QVariant TBankaccFCLimitsTable::CalculateLimits(const TKelRecord& row, int which) const
+{
+  return CalculateLimits({cLimit1Set, cLimit1, cLimit2Set, cLimit2}, row, which);
+}
+
+QVariant TBankaccFCLimitsTable::CalculateLimits(const TLimitColumns& c, const TKelRecord& row, int which)
+{
+  // A limit is in force when its flag is 'Y' and it has a value; the row's own value is the one in force.
+  auto inForce = [&](TKelColumn* flag, TKelColumn* limit) {
+    if (!flag || !limit || !row.TextView(flag->Index()).startsWith(u'Y'))
+      return QVariant();
+    QVariant v = row.Value(limit);
+    return VarIsClear(v) ? QVariant() : v;
+  };
+  if (which == 1)
+    return inForce(c.Limit1Set, c.Limit1);
+  if (which == 2)
+    return inForce(c.Limit2Set, c.Limit2);
+  const QVariant l1 = inForce(c.Limit1Set, c.Limit1), l2 = inForce(c.Limit2Set, c.Limit2);
+  if (!l1.isValid() || !l2.isValid())
+    return l1.isValid() ? l1 : l2;
+  return TFixed::FromVariant(l1) < TFixed::FromVariant(l2) ? l2 : l1;
 }
 
 TKelRecord TBankaccFCLimitsTable::Find(const QString& firm, const QString& bankAcc, const QString& asset) const

@@ -337,12 +337,27 @@ public:
   explicit TIndividualTable2(TDovrManager* manager, TKelTable* table = nullptr);
 };
 
+// BANKACC_FULLCOVERED_LIMITS. ComputeLimitsInForce makes the client-made columns the limits in force, computed
+// when a row is written: EFFLIMIT1 and EFFLIMIT2 the limits whose flag is set, MAXLIMIT the larger of those
+// (compared as fixed-point numbers), null where none is set. Only the administration module asks for it; readers
+// of MAXLIMIT bind the table as it is.
 class TBankaccFCLimitsTable : public TDovrTableHelper
 {
 public:
   explicit TBankaccFCLimitsTable(TDovrManager* manager, TKelTable* table = nullptr);
+  // After Initialize; a table without the columns is left alone.
+  void ComputeLimitsInForce();
   TKelRecord Find(const QString& firm, const QString& bankAcc, const QString& asset) const;
+  // which: 1 EFFLIMIT1, 2 EFFLIMIT2, 0 MAXLIMIT.
+  QVariant CalculateLimits(const TKelRecord& row, int which) const;
   TKelColumn *cFirmID, *cBankAccID, *cAsset, *cLimit1Set, *cLimit1, *cLimit2Set, *cLimit2, *cMaxLimit;
+  TKelColumn *cEffLimit1 = nullptr, *cEffLimit2 = nullptr;
+
+  struct TLimitColumns
+  {
+    TKelColumn *Limit1Set, *Limit1, *Limit2Set, *Limit2;
+  };
+  static QVariant CalculateLimits(const TLimitColumns& columns, const TKelRecord& row, int which);
 };
 
 class TFullCoveredRangeTable : public TDovrTableHelper

@@ -816,6 +816,8 @@ void TfmMain::ApplyUserAccess()
   for (const char* n : {"CbAuctions", "CbAuctLimits", "CbAuctNegdeals", "CbAuctOrders"})
     if (TKelContextAction* a = FindAction(QLatin1String(n)))
       am.CheckActionPresence(a, cbAuctions);
+  if (mdlAdministration)
+    mdlAdministration->CheckActionsPresence();
 }
 
 void TfmMain::ConfigureJunction()

@@ -107,6 +107,10 @@ void TmdlBaseActions::LoadForm(const QString& resourcePath, const QMetaObject* o
 
 void TmdlBaseActions::Localize()
 {
+  // The form was read before the languages: its own captions take their variables ("${Bankacc}") now.
+  for (TKelContextAction* a : findChildren<TKelContextAction*>(QString(), Qt::FindDirectChildrenOnly))
+    if (a->Caption().contains(QLatin1String("${")))
+      a->SetCaption(a->Caption());
   Translator().TranslateComponents(this, StripPrefix(QString::fromLatin1(metaObject()->className())));
 }
 

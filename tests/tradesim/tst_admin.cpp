@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <cstring>
+
 using namespace tradesim;
 
 namespace {
@@ -593,4 +595,45 @@ TEST_F(SimAdmin, LogoffEndsTheUsersSessions)
   EXPECT_FALSE(told.isEmpty());
   EXPECT_TRUE(server.isConnected(tr2));
   EXPECT_EQ(server.execute(tr1, QStringLiteral("ORDER"), order("MB0001TA1")).code, kReplyNotConnected);
+}
+
+// Guards the exchange's trade cancellation: both rows of the trade marked, every planned amount the trade moved
+// back where it was; a trader may not send it, a trade cancelled already or unknown is refused.
+TEST_F(SimAdmin, CancelTradeMarksBothRowsAndMovesHoldingsBack)
+{
+  auto planned = [&] {
+    QStringList out;
+    for (const char* t : {"POSITIONS", "RM_POSN"}) {
+      const Table* table = server.table(QLatin1String(t));
+      const int f = table->desc().indexOf(QLatin1String(std::strcmp(t, "POSITIONS") == 0 ? "PLANNEDPOS" : "VALUE"));
+      for (const Row& r : table->rows())
+        out << QString::number(r.value(f).toDouble(), 'f', 2);
+    }
+    return out.join(QLatin1Char(','));
+  };
+  const QString before = planned();
+  // Crosses the book's best offer: one trade.
+  ASSERT_TRUE(send(QStringLiteral("ALPHA_TR1"), QStringLiteral("ORDER"), order("MB0001TA1", "B", 95.0)).ok);
+  qlonglong tradeNo = 0;
+  const Table* trades = server.table(QStringLiteral("TRADES"));
+  for (const Row& r : trades->rows())
+    tradeNo = std::max(tradeNo, r.value(trades->desc().indexOf(QStringLiteral("TRADENO"))).toLongLong());
+  ASSERT_GT(tradeNo, 1);
+  ASSERT_NE(planned(), before) << "the trade moved the holdings";
+
+  EXPECT_EQ(send(QStringLiteral("ALPHA_TR1"), QStringLiteral("OPR_CANCEL_TRADE"), {{"TRADENO", tradeNo}}).code,
+            kReplyNoRights);
+  const Reply r = send(QStringLiteral("ADMIN"), QStringLiteral("OPR_CANCEL_TRADE"), {{"TRADENO", tradeNo}});
+  ASSERT_EQ(r.code, kReplyOk) << r.text.toStdString();
+  for (const char* side : {"B", "S"}) {
+    SCOPED_TRACE(side);
+    EXPECT_EQ(cell(QStringLiteral("TRADES"), {{"TRADENO", tradeNo}, {"BUYSELL", side}}, QStringLiteral("STATUS"))
+                  .toString(),
+              QStringLiteral("C"));
+  }
+  EXPECT_EQ(planned(), before);
+  EXPECT_EQ(send(QStringLiteral("ADMIN"), QStringLiteral("OPR_CANCEL_TRADE"), {{"TRADENO", tradeNo}}).code,
+            kReplyRefused);
+  EXPECT_EQ(send(QStringLiteral("ADMIN"), QStringLiteral("OPR_CANCEL_TRADE"), {{"TRADENO", 999999}}).code,
+            kReplyNotFound);
 }

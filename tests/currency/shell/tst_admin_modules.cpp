@@ -1,0 +1,888 @@
+// The administration modules on the terminal's main window and the demo
+// market: which actions each administrator gets, the operations on marked
+// rows, and each administration dialog opened by its action, filled from its
+// row, sent, and the trading system's row changed.
+
+#include "mainWindowFixture.h"
+
+#include "cuAdminDialogs.h"
+#include "cuLimitDialogs.h"
+#include "krAdministrationModule.h"
+#include "krBaseTransaction.h"
+#include "krFirmAdminModule.h"
+#include "krScreenshot.h"
+#include "krTestPackage.h"
+#include "krTransElemLimit.h"
+#include "krTransElemSec.h"
+#include "krTranslateConst.h"
+#include "qwFixed.h"
+#include "qwLookup.h"
+#include "qwNumberEdit.h"
+#include "tradesim/tsServer.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace {
+
+const QStringList kAdminDialogs = {QStringLiteral("TdlgBankAccSusp"),
+                                   QStringLiteral("TdlgSecSusp"),
+                                   QStringLiteral("TdlgSecBlock"),
+                                   QStringLiteral("TdlgBoardSusp"),
+                                   QStringLiteral("TdlgTrdAccSusp"),
+                                   QStringLiteral("TdlgFirmUserSusp"),
+                                   QStringLiteral("TdlgUserPwd"),
+                                   QStringLiteral("TdlgSetUserPassword"),
+                                   QStringLiteral("TdlgUserTradeSusp"),
+                                   QStringLiteral("TdlgTransTrdAccCheckHoldings"),
+                                   QStringLiteral("TdlgFirmUserPerms"),
+                                   QStringLiteral("TdlgTransSetBankaccFCLimit1"),
+                                   QStringLiteral("TdlgTransSetBankaccFCLimit2"),
+                                   QStringLiteral("TdlgTrdAccOrderType"),
+                                   QStringLiteral("TdlgTransSetFirmLimitExternal"),
+                                   QStringLiteral("TdlgIpAddr"),
+                                   QStringLiteral("TdlgTransOprLoadPosn"),
+                                   QStringLiteral("TdlgTransSetHoldLimits")};
+
+struct AdminModules : TMainWindowTest
+{
+  // The dialogs stay open beside the window so that the test can fill them.
+  void SetUp() override { TdlgBaseTransaction::RegisterNonModalDialogs(kAdminDialogs); }
+  void TearDown() override
+  {
+    for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+      delete d;
+    TdlgBaseTransaction::UnregisterNonModalDialogs(kAdminDialogs);
+    TMainWindowTest::TearDown();
+  }
+  // Columns and values "A,B" and "a,b": the first row with every value.
+  static bool Focus(TfrBaseBrowse* b, const QString& columns, const QString& values)
+  {
+    const QStringList c = columns.split(QLatin1Char(',')), v = values.split(QLatin1Char(','));
+    for (int i = 0; i < b->View()->Count(); ++i) {
+      const TKelRecord r = b->View()->Record(i);
+      bool all = true;
+      for (int k = 0; k < c.size(); ++k)
+        all = all && r.AsString(c[k]) == v.value(k);
+      if (all)
+        return b->SetFocusedHandle(b->Table()->Handle(r.RowId()));
+    }
+    return false;
+  }
+  static TKelRowHandle Row(TfrBaseBrowse* b, const QString& column, const QString& value)
+  {
+    for (int i = 0; i < b->View()->Count(); ++i)
+      if (const TKelRecord r = b->View()->Record(i); r.AsString(column) == value)
+        return b->Table()->Handle(r.RowId());
+    return {};
+  }
+  // An action of the window, or "module.action".
+  TKelContextAction* Action(const char* name)
+  {
+    TIdleService::Instance().Tick();
+    const QString n = QLatin1String(name);
+    if (!n.contains(QLatin1Char('.')))
+      return w->FindAction(n);
+    TmdlBaseActions* m = BroadcastManager().FindModule(n.section(QLatin1Char('.'), 0, 0));
+    return m ? m->FindAction(n.section(QLatin1Char('.'), 1)) : nullptr;
+  }
+  bool Available(const char* name)
+  {
+    TKelContextAction* a = Action(name);
+    return a && a->IsAvailable();
+  }
+  // The simulator's value of a column in the first row matching every pair.
+  QString SimValue(const char* tableName, const QVariantMap& match, const char* column)
+  {
+    const tradesim::Table* t = market.Server().table(QLatin1String(tableName));
+    if (!t)
+      return QStringLiteral("<no table>");
+    for (const tradesim::Row& r : t->rows()) {
+      bool all = true;
+      for (auto it = match.begin(); it != match.end(); ++it)
+        all = all && r.value(t->desc().indexOf(it.key())).toString() == it.value().toString();
+      if (all) {
+        // Numbers as written, never in exponent form.
+        const QVariant v = r.value(t->desc().indexOf(QLatin1String(column)));
+        return v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'f', 0) : v.toString();
+      }
+    }
+    return QStringLiteral("<no row>");
+  }
+  // The newest open dialog of the class.
+  template <class T> T* OpenDialog()
+  {
+    const QList<TdlgBaseTransaction*> open = TdlgBaseTransaction::OpenDialogs();
+    for (int i = open.size() - 1; i >= 0; --i)
+      if (auto* d = qobject_cast<T*>(open[i]); d && d->isVisible())
+        return d;
+    return nullptr;
+  }
+  bool OkEnabled(TdlgBaseTransaction* d)
+  {
+    TIdleService::Instance().Tick();
+    return d->OkButton()->isEnabled();
+  }
+  void Ok(TdlgBaseTransaction* d)
+  {
+    prompts.Answer(mrYes);
+    d->OkButton()->click();
+    session.Settle();
+  }
+};
+
+// The framework's confirmation question around an action's prompt.
+std::string Question(const QString& prompt)
+{
+  return Format(TranslateConst(QStringLiteral("ConfirmQuestion")), {prompt}).toStdString();
+}
+
+QVariantMap Key(std::initializer_list<std::pair<const char*, const char*>> pairs)
+{
+  QVariantMap m;
+  for (const auto& [k, v] : pairs)
+    m.insert(QLatin1String(k), QLatin1String(v));
+  return m;
+}
+
+}  // namespace
+
+struct TAccessCase
+{
+  const char* user;
+  std::vector<std::pair<const char*, bool>> actions;  // module.action, available
+};
+
+struct AdminAccess : AdminModules, ::testing::WithParamInterface<TAccessCase>
+{
+};
+
+// Guards the decisions of presence and access: each administrator gets the
+// actions of the roles and access flags it has; dialogs not built yet, early
+// settlement and trading close never show; the combined trading-suspension
+// dialog only where the separate actions are absent.
+TEST_P(AdminAccess, ActionsFollowRolesAndAccessFlags)
+{
+  const TAccessCase& c = GetParam();
+  Start(QLatin1String(c.user));
+  // The access flags come with the user's own row.
+  TTestPackage::WaitFor([&] { return AccessManager().Flags() != 0 || QByteArray(c.user) != "CLEARADMIN"; }, 20000);
+  for (const auto& [action, available] : c.actions) {
+    SCOPED_TRACE(action);
+    const QString name = QLatin1String(action);
+    TmdlBaseActions* m = BroadcastManager().FindModule(name.section(QLatin1Char('.'), 0, 0));
+    ASSERT_NE(m, nullptr);
+    TIdleService::Instance().Tick();
+    TKelContextAction* a = m->FindAction(name.section(QLatin1Char('.'), 1));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->IsAvailable(), available);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, AdminAccess,
+    ::testing::Values(TAccessCase{"ADMIN",
+                                  {{"mdlAdministration.AdminBankAccSusp", true},
+                                   {"mdlAdministration.AdminBoardSusp", true},
+                                   {"mdlAdministration.AdminSetDefaulter", false},  // no access flag 0x800100
+                                   {"mdlAdministration.SetBankAccRmCheck", false},  // no access flag 0x100
+                                   {"mdlAdministration.AdminSetEarlySettle", false},
+                                   {"mdlAdministration.AdminFirmPerms", true},
+                                   {"mdlAdministration.AdminIpAddrGroup", true},
+                                   {"mdlAdministration.AdminCancelTrade", true},
+                                   {"mdlAdministration.StopList", true},
+                                   {"mdlFirmAdmin.UserTradeSuspend", true},
+                                   {"mdlFirmAdmin.UserTradeSusp", false},
+                                   {"mdlFirmAdmin.SetUserPassword", false}}},
+                      TAccessCase{"CLEARADMIN",
+                                  {{"mdlAdministration.AdminSetDefaulter", true},
+                                   {"mdlAdministration.SetBankAccRmCheck", true},
+                                   {"mdlAdministration.AdminResetTradingClose", false},
+                                   {"mdlAdministration.AdminBankAccSusp", true},
+                                   {"mdlAdministration.AdminBoardSusp", false}}},  // roles resource: TA, MK
+                      TAccessCase{
+                          "MAKLER",
+                          {{"mdlAdministration.AdminSecSusp", true}, {"mdlAdministration.AdminBankAccSusp", false}}},
+                      TAccessCase{"ALPHA_ADMIN", {{"mdlFirmAdmin.SetUserPassword", true}}},
+                      TAccessCase{"ALPHA_MGR",
+                                  {{"mdlFirmAdmin.SetUserPassword", false},  // the roles resource: FirmAdmin
+                                   {"mdlFirmAdmin.UserTradeSuspend", true},
+                                   {"mdlAdministration.AdminUserPwd", false},
+                                   {"mdlAdministration.AdminSuspGroup", false}}}),
+    [](const ::testing::TestParamInfo<TAccessCase>& i) { return std::string(i.param.user); });
+
+namespace {
+
+// A browse window of the action with its rows loaded, the main window shown so that it is the active one.
+TfrBaseBrowse* OpenLoaded(AdminModules& t, const char* action)
+{
+  TfrBaseBrowse* b = t.Open(action);
+  if (!b)
+    return nullptr;
+  TTestPackage::WaitFor([&] { return b->View() && b->View()->Count() > 1; }, 20000);
+  return b;
+}
+
+}  // namespace
+
+// Guards the settlement-account switches on marked rows: none marked leaves
+// the mode actions off and the single-limit switch acts on the focused row;
+// marked rows get one question with the count and one transaction each, the
+// marks left as they were.
+TEST_F(AdminModules, SettlementAccountSwitchesActOnMarkedRowsOrTheFocusedOne)
+{
+  Start(QStringLiteral("CLEARADMIN"));
+  w->resize(1200, 760);
+  w->show();
+  ASSERT_TRUE(TTestPackage::WaitFor([] { return AccessManager().Flags() != 0; }, 20000));
+  TfrBaseBrowse* b = OpenLoaded(*this, "BankAcc");
+  ASSERT_NE(b, nullptr);
+  // Focusing a row marks it, as a click does; the mark is then taken off, the focus kept.
+  ASSERT_TRUE(Focus(b, QStringLiteral("BANKACCID"), QStringLiteral("MB0001BA1")));
+  b->ClearMarks();
+  EXPECT_FALSE(Action("mdlAdministration.AdminSetDefaulter")->isEnabled()) << "no row is marked";
+  ASSERT_TRUE(Action("mdlAdministration.SetBankAccRmCheck")->isEnabled());
+
+  session.ClearRecords();
+  prompts.Answer(mrYes);
+  prompts.Answer(mrYes);
+  ASSERT_TRUE(Action("mdlAdministration.SetBankAccRmCheck")->ExecuteAction(b));
+  session.Settle();
+  ASSERT_EQ(session.Sent.size(), 1);
+  EXPECT_EQ(session.Sent[0].Name, QStringLiteral("OPR_SET_BANKACC_RMCHECK"));
+  EXPECT_EQ(session.Sent[0].Params.value(QStringLiteral("BANKACCID")).toString(), QStringLiteral("MB0001BA1"));
+  EXPECT_EQ(SimValue("RISK_BANKACC", Key({{"BANKACCID", "MB0001BA1"}}), "ALLOWUTSLBREACH"), QStringLiteral("Y"));
+
+  QStringList accounts;
+  for (int i = 0; i < b->View()->Count(); ++i) {
+    accounts << b->View()->Record(i).AsString(QStringLiteral("BANKACCID"));
+    b->Mark(b->Table()->Handle(b->View()->Record(i).RowId()));
+  }
+  const int n = int(accounts.size());
+  ASSERT_GE(n, 2);
+  ASSERT_TRUE(Action("mdlAdministration.AdminSetDefaulter")->isEnabled());
+  session.ClearRecords();
+  prompts.Clear();
+  prompts.Answer(mrYes);
+  prompts.Answer(mrYes);
+  ASSERT_TRUE(Action("mdlAdministration.AdminSetDefaulter")->ExecuteAction(b));
+  session.Settle();
+  ASSERT_GE(prompts.Prompts().size(), 2);
+  EXPECT_EQ(prompts.Prompts()[0].Text.toStdString(),
+            Question(QStringLiteral("begin additional session for %1 bank accounts").arg(n)));
+  ASSERT_EQ(session.Sent.size(), n);
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE(accounts[i].toStdString());
+    EXPECT_EQ(session.Sent[i].Name, QStringLiteral("OPR_SET_BANKACCMODE"));
+    EXPECT_EQ(session.Sent[i].Params.value(QStringLiteral("BANKACCID")).toString(), accounts[i]);
+    EXPECT_EQ(SimValue("BANKACC", Key({{"BANKACCID", qPrintable(accounts[i])}}), "BANKACCMODE"), QStringLiteral("1"));
+  }
+  EXPECT_EQ(b->MarkedRows().size(), n);
+}
+
+// Guards the users' trading suspension: two marked users and the focus on a
+// third suspend the two, asked about once, the withdraw box's answer in each;
+// the marks stay; without marks the focused user alone is unsuspended and
+// sent no WITHDRAW.
+TEST_F(AdminModules, TradingSuspensionActsOnMarkedUsersOrTheFocusedOne)
+{
+  Start(QStringLiteral("ALPHA_MGR"));
+  w->resize(1200, 760);
+  w->show();
+  TfrBaseBrowse* b = OpenLoaded(*this, "Users");
+  ASSERT_NE(b, nullptr);
+  // The focus first (focusing marks the row, as a click does), then the marks, as Ctrl+click sets them.
+  ASSERT_TRUE(Focus(b, QStringLiteral("USERID"), QStringLiteral("ALPHA_RISK")));
+  b->ClearMarks();
+  b->Mark(Row(b, QStringLiteral("USERID"), QStringLiteral("ALPHA_TR1")));
+  b->Mark(Row(b, QStringLiteral("USERID"), QStringLiteral("ALPHA_TR2")));
+  ASSERT_EQ(b->MarkedRows().size(), 2);
+  session.ClearRecords();
+  prompts.Answer(mrYes, true);
+  ASSERT_TRUE(Action("mdlFirmAdmin.UserTradeSuspend")->ExecuteAction(b));
+  session.Settle();
+  ASSERT_FALSE(prompts.Prompts().isEmpty());
+  EXPECT_EQ(prompts.Prompts()[0].Text.toStdString(), Question(QStringLiteral("suspend 2 users trading")));
+  EXPECT_EQ(prompts.Prompts()[0].VerificationText, QStringLiteral("Withdraw orders"));
+  ASSERT_EQ(session.Sent.size(), 2);
+  for (const auto& sent : session.Sent) {
+    EXPECT_EQ(sent.Name, QStringLiteral("USER_TRADE_SUSP"));
+    EXPECT_EQ(sent.Params.value(QStringLiteral("WITHDRAW")).toString(), QStringLiteral("Y"));
+  }
+  EXPECT_EQ(b->MarkedRows().size(), 2);
+  EXPECT_EQ(SimValue("USERS", Key({{"USERID", "ALPHA_TR1"}}), "TRADESTATUS"), QStringLiteral("S"));
+  EXPECT_EQ(SimValue("USERS", Key({{"USERID", "ALPHA_TR2"}}), "TRADESTATUS"), QStringLiteral("S"));
+  EXPECT_NE(SimValue("USERS", Key({{"USERID", "ALPHA_RISK"}}), "TRADESTATUS"), QStringLiteral("S"));
+
+  ASSERT_TRUE(Focus(b, QStringLiteral("USERID"), QStringLiteral("ALPHA_TR2")));
+  b->ClearMarks();
+  session.ClearRecords();
+  prompts.Clear();
+  prompts.Answer(mrYes);
+  ASSERT_TRUE(Action("mdlFirmAdmin.UserTradeUnsuspend")->ExecuteAction(b));
+  session.Settle();
+  ASSERT_FALSE(prompts.Prompts().isEmpty());
+  EXPECT_EQ(prompts.Prompts()[0].Text.toStdString(), Question(QStringLiteral("unsuspend 1 user trading")));
+  EXPECT_TRUE(prompts.Prompts()[0].VerificationText.isEmpty());
+  ASSERT_EQ(session.Sent.size(), 1);
+  EXPECT_EQ(session.Sent[0].Name, QStringLiteral("USER_TRADE_UNSUSP"));
+  EXPECT_FALSE(session.Sent[0].Params.contains(QStringLiteral("WITHDRAW")));
+  EXPECT_EQ(SimValue("USERS", Key({{"USERID", "ALPHA_TR2"}}), "TRADESTATUS"), QStringLiteral("A"));
+}
+
+namespace {
+
+struct TDialogCase
+{
+  const char* name;
+  const char* user;
+  const char* view;
+  const char* focusColumn;
+  const char* focusValue;
+  const char* action;
+  const char* dialog;
+  std::function<void(TdlgBaseTransaction*)> fill;
+  const char* sent;
+  const char* table;
+  std::vector<std::pair<const char*, const char*>> key;
+  const char* column;
+  const char* value;
+};
+
+struct AdminDialogs : AdminModules, ::testing::WithParamInterface<TDialogCase>
+{
+};
+
+template <class T> std::function<void(TdlgBaseTransaction*)> As(std::function<void(T*)> f)
+{
+  return [f](TdlgBaseTransaction* d) {
+    auto* t = qobject_cast<T*>(d);
+    ASSERT_NE(t, nullptr);
+    f(t);
+  };
+}
+
+}  // namespace
+
+// Guards each administration dialog end to end: opened by its action on the
+// focused row, filled from it, sent as its tab says, the trading system's row
+// changed and streamed back to the terminal's table.
+TEST_P(AdminDialogs, OpenedByItsActionSentAndTheRowChanged)
+{
+  const TDialogCase& c = GetParam();
+  Start(QLatin1String(c.user));
+  w->resize(1200, 760);
+  w->show();
+  // The terminal follows the changed table, as a window showing it would.
+  session.Manager().LoadTable(QLatin1String(c.table), {}, true);
+  TfrBaseBrowse* b = OpenLoaded(*this, c.view);
+  ASSERT_NE(b, nullptr);
+  // The row may come with a later part of the load.
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return Focus(b, QLatin1String(c.focusColumn), QLatin1String(c.focusValue)); },
+                                    20000));
+  TKelContextAction* a = Action(c.action);
+  ASSERT_NE(a, nullptr);
+  // Some actions wait for the access flags of the user's own row.
+  TTestPackage::WaitFor([&] { return Action(c.action)->IsAvailable() && a->isEnabled(); }, 20000);
+  ASSERT_TRUE(a->IsAvailable() && a->isEnabled());
+  ASSERT_TRUE(a->ExecuteAction(b));
+  session.Settle();
+  TdlgBaseTransaction* d = nullptr;
+  for (TdlgBaseTransaction* o : TdlgBaseTransaction::OpenDialogs())
+    if (o->isVisible() && o->metaObject()->className() == QByteArray(c.dialog))
+      d = o;
+  ASSERT_NE(d, nullptr);
+  TTestPackage::WaitFor([&] { return OkEnabled(d) || c.fill; }, 10000);
+  if (c.fill)
+    c.fill(d);
+  SaveScreenshot(d, QStringLiteral("admin-%1").arg(QLatin1String(c.name)));
+  ASSERT_TRUE(OkEnabled(d));
+  session.ClearRecords();
+  Ok(d);
+  EXPECT_EQ(d->LastResultText().toStdString(), "");
+  ASSERT_EQ(session.Sent.size(), 1);
+  EXPECT_EQ(session.Sent[0].Name.toStdString(), c.sent);
+  QVariantMap key;
+  for (const auto& [k, v] : c.key)
+    key.insert(QLatin1String(k), QLatin1String(v));
+  EXPECT_EQ(SimValue(c.table, key, c.column).toStdString(), c.value);
+  // The terminal's own row follows.
+  TKelTable* local = w->GetMainStore()->FindTable(QLatin1String(c.table));
+  if (local && local->ColumnIndex(QLatin1String(c.column)) >= 0) {
+    bool seen = false;
+    TTestPackage::WaitFor(
+        [&] {
+          local->ForEachRow([&](const TKelRecord& r) {
+            bool all = true;
+            for (auto it = key.begin(); it != key.end(); ++it)
+              all = all && r.AsString(it.key()) == it.value().toString();
+            seen = seen || (all && r.AsString(QLatin1String(c.column)) == QLatin1String(c.value));
+          });
+          return seen;
+        },
+        10000);
+    EXPECT_TRUE(seen) << "the terminal's " << c.table << " row";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, AdminDialogs,
+    ::testing::Values(TDialogCase{"BankAccSusp",
+                                  "CLEARADMIN",
+                                  "BankAcc",
+                                  "BANKACCID",
+                                  "MB0002BA1",
+                                  "mdlAdministration.AdminBankAccSusp",
+                                  "TdlgBankAccSusp",
+                                  {},
+                                  "OPR_BANKACC_SUSP",
+                                  "RISK_BANKACC",
+                                  {{"BANKACCID", "MB0002BA1"}},
+                                  "STATUS",
+                                  "S"},
+                      TDialogCase{"BoardSusp",
+                                  "ADMIN",
+                                  "Boards",
+                                  "BOARDID",
+                                  "CNGD",
+                                  "mdlAdministration.AdminBoardSusp",
+                                  "TdlgBoardSusp",
+                                  {},
+                                  "OPR_BOARD_SUSP",
+                                  "BOARDS",
+                                  {{"BOARDID", "CNGD"}},
+                                  "STATUS",
+                                  "S"},
+                      TDialogCase{"SecSusp",
+                                  "MAKLER",
+                                  "Secs",
+                                  "SECBOARD,SECCODE",
+                                  "CETS,USD000UTSTOM",
+                                  "mdlAdministration.AdminSecSusp",
+                                  "TdlgSecSusp",
+                                  {},
+                                  "OPR_SEC_SUSP",
+                                  "SECURITIES",
+                                  {{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}},
+                                  "STATUS",
+                                  "S"},
+                      TDialogCase{"SecBlock",
+                                  "ADMIN",
+                                  "Secs",
+                                  "SECCODE",
+                                  "USD000UTSTOM",
+                                  "mdlAdministration.AdminSecBlock",
+                                  "TdlgSecBlock",
+                                  As<TdlgSecBlock>([](TdlgSecBlock* d) { d->BlockTrading->setChecked(true); }),
+                                  "OPR_SEC_STATUS",
+                                  "SECURITIES",
+                                  {{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}},
+                                  "STATUS",
+                                  "N"},
+                      TDialogCase{"TrdAccSusp",
+                                  "ADMIN",
+                                  "TrdAcc",
+                                  "TRDACCID",
+                                  "MB0002TA1",
+                                  "mdlAdministration.AdminTrdAccSusp",
+                                  "TdlgTrdAccSusp",
+                                  {},
+                                  "OPR_TRDACC_SUSP",
+                                  "TRDACC",
+                                  {{"TRDACCID", "MB0002TA1"}},
+                                  "STATUS",
+                                  "S"},
+                      TDialogCase{"FirmSusp",
+                                  "ADMIN",
+                                  "Firms",
+                                  "FIRMID",
+                                  "MB0003",
+                                  "mdlAdministration.AdminFirmSusp",
+                                  "TdlgFirmUserSusp",
+                                  {},
+                                  "OPR_FIRM_SUSP",
+                                  "FIRM_PERMS",
+                                  {{"FIRMID", "MB0003"}},
+                                  "STATUS",
+                                  "S"},
+                      TDialogCase{"UserSusp",
+                                  "ADMIN",
+                                  "Users",
+                                  "USERID",
+                                  "ALPHA_TR2",
+                                  "mdlAdministration.AdminUserSusp",
+                                  "TdlgFirmUserSusp",
+                                  {},
+                                  "OPR_USER_SUSP",
+                                  "USER_PERMS",
+                                  {{"USERID", "ALPHA_TR2"}},
+                                  "STATUS",
+                                  "S"},
+                      TDialogCase{"UserPwd",
+                                  "ADMIN",
+                                  "Users",
+                                  "USERID",
+                                  "ALPHA_TR2",
+                                  "mdlAdministration.AdminUserPwd",
+                                  "TdlgUserPwd",
+                                  As<TdlgUserPwd>([](TdlgUserPwd* d) {
+                                    d->edPassword->setText(QStringLiteral("n3w-secret"));
+                                    d->edConfirm->setText(QStringLiteral("n3w-secret"));
+                                  }),
+                                  "OPR_USER_PASSWORD",
+                                  "USERS",
+                                  {{"USERID", "ALPHA_TR2"}},
+                                  "USERID",
+                                  "ALPHA_TR2"},
+                      TDialogCase{"SetUserPassword",
+                                  "ALPHA_ADMIN",
+                                  "Users",
+                                  "USERID",
+                                  "ALPHA_TR2",
+                                  "mdlFirmAdmin.SetUserPassword",
+                                  "TdlgSetUserPassword",
+                                  As<TdlgSetUserPassword>([](TdlgSetUserPassword* d) {
+                                    d->edPassword->setText(QStringLiteral("n3w-secret"));
+                                    d->edConfirm->setText(QStringLiteral("n3w-secret"));
+                                  }),
+                                  "SET_USER_PASSWORD",
+                                  "USERS",
+                                  {{"USERID", "ALPHA_TR2"}},
+                                  "USERID",
+                                  "ALPHA_TR2"},
+                      // Firm MB0001's row on CETS/EUR_RUB__TOM holds 5 (View prices, Trade); Operate added sends 21.
+                      TDialogCase{"FirmPerms",
+                                  "ADMIN",
+                                  "Permissions",
+                                  "FIRMID,SECCODE",
+                                  "MB0001,EUR_RUB__TOM",
+                                  "mdlAdministration.AdminFirmPerms",
+                                  "TdlgFirmUserPerms",
+                                  As<TdlgFirmUserPerms>([](TdlgFirmUserPerms* d) {
+                                    EXPECT_EQ(d->PermsLength(), 17);
+                                    EXPECT_TRUE(d->PermsAsInt());
+                                    QStringList checked;
+                                    for (int i = 0; i < d->clbPerms->count(); ++i)
+                                      if (d->clbPerms->item(i)->checkState() == Qt::Checked)
+                                        checked << QString::number(i);
+                                    EXPECT_EQ(checked.join(','), QStringLiteral("0,2"));
+                                    d->clbPerms->item(4)->setCheckState(Qt::Checked);
+                                  }),
+                                  "OPR_FIRM_PERMS",
+                                  "FIRM_PERMS",
+                                  {{"FIRMID", "MB0001"}, {"SECCODE", "EUR_RUB__TOM"}},
+                                  "PERMSCODE",
+                                  "21"},
+                      TDialogCase{"EnableSetLimit",
+                                  "ADMIN",
+                                  "Users",
+                                  "USERID",
+                                  "ALPHA_TR2",
+                                  "mdlAdministration.EnableSetLimit",
+                                  "TdlgTransEnableSetLimit",
+                                  As<TdlgTransEnableSetLimit>([](TdlgTransEnableSetLimit* d) { d->SetTabIndex(0); }),
+                                  "OPR_ENABLE_SET_LIMIT",
+                                  "USERS",
+                                  {{"USERID", "ALPHA_TR2"}},
+                                  "ENABLESETLIMIT",
+                                  "N"},
+                      TDialogCase{"TrdAccCheckHoldings",
+                                  "ALPHA_CLEAR",
+                                  "TrdAcc",
+                                  "TRDACCID",
+                                  "MB0001TA1",
+                                  "mdlAdministration.SetTrdAccCheckHoldings",
+                                  "TdlgTransTrdAccCheckHoldings",
+                                  As<TdlgTransTrdAccCheckHoldings>([](TdlgTransTrdAccCheckHoldings* d) {
+                                    EXPECT_TRUE(d->CheckHoldings->isChecked()) << "the row's flag";
+                                    d->CheckHoldings->setChecked(false);
+                                  }),
+                                  "SET_TRDACC_CHECK_HOLDINGS",
+                                  "TRDACC",
+                                  {{"TRDACCID", "MB0001TA1"}},
+                                  "CHECK_HOLDINGS",
+                                  "N"},
+                      // The row's external limit shown, the new one sent; the internal one stays read-only.
+                      TDialogCase{"BankaccFCLimit1",
+                                  "ADMIN",
+                                  "BankaccFCLimits",
+                                  "BANKACCID,ASSET",
+                                  "MB0002BA1,CNY",
+                                  "mdlAdministration.SetBankaccFCLimit1",
+                                  "TdlgTransSetBankaccFCLimit1",
+                                  As<TdlgTransSetBankaccFCLimit1>([](TdlgTransSetBankaccFCLimit1* d) {
+                                    EXPECT_EQ(d->Limit->edExtLimit()->text().toStdString(), "1000000.00");
+                                    EXPECT_TRUE(d->Limit->Check()->isChecked());
+                                    EXPECT_TRUE(d->Limit->edLimit()->isReadOnly());
+                                    d->Limit->edExtLimit()->setText(QStringLiteral("2000000"));
+                                  }),
+                                  "SET_BANKACC_FCLIMIT1",
+                                  "BANKACC_FULLCOVERED_LIMITS",
+                                  {{"BANKACCID", "MB0002BA1"}, {"ASSET", "CNY"}},
+                                  "LIMIT1",
+                                  "2000000"},
+                      TDialogCase{"BankaccFCLimit2",
+                                  "ALPHA_MGR",
+                                  "BankaccFCLimits",
+                                  "BANKACCID,ASSET",
+                                  "MB0001BA2,USD",
+                                  "mdlAdministration.SetBankaccFCLimit2",
+                                  "TdlgTransSetBankaccFCLimit2",
+                                  As<TdlgTransSetBankaccFCLimit2>([](TdlgTransSetBankaccFCLimit2* d) {
+                                    EXPECT_EQ(d->Limit->edLimit()->text().toStdString(), "250000.00");
+                                    EXPECT_TRUE(d->Limit->edExtLimit()->isReadOnly());
+                                    d->Limit->edLimit()->setText(QStringLiteral("300000"));
+                                  }),
+                                  "SET_BANKACC_FCLIMIT2",
+                                  "BANKACC_FULLCOVERED_LIMITS",
+                                  {{"BANKACCID", "MB0001BA2"}, {"ASSET", "USD"}},
+                                  "LIMIT2",
+                                  "300000"},
+                      // Buy and withdrawal orders: the bits of "B" and "W".
+                      TDialogCase{"TrdAccOrderType",
+                                  "ADMIN",
+                                  "TrdAcc",
+                                  "TRDACCID",
+                                  "MB0002TA1",
+                                  "mdlAdministration.AdminTrdAccOrderType",
+                                  "TdlgTrdAccOrderType",
+                                  As<TdlgTrdAccOrderType>([](TdlgTrdAccOrderType* d) {
+                                    ASSERT_EQ(d->Types.size(), 3);
+                                    d->Types[0]->setChecked(true);
+                                    d->Types[2]->setChecked(true);
+                                  }),
+                                  "OPR_TRDACC_ORDERTYPE",
+                                  "TRDACC",
+                                  {{"TRDACCID", "MB0002TA1"}},
+                                  "TRDACCORDERTYPE",
+                                  "5"},
+                      // The firm's own range listed (not its users'), a new one added.
+                      TDialogCase{"FirmIpAddr",
+                                  "ADMIN",
+                                  "Firms",
+                                  "FIRMID",
+                                  "MB0001",
+                                  "mdlAdministration.AdminFirmIpAddr",
+                                  "TdlgIpAddr",
+                                  As<TdlgIpAddr>([](TdlgIpAddr* d) {
+                                    EXPECT_EQ(d->Ranges().join(',').toStdString(), "10.1.0.0-10.1.255.255");
+                                    d->edFrom->setText(QStringLiteral("10.2.0.0"));
+                                    d->edTo->setText(QStringLiteral("10.2.0.255"));
+                                  }),
+                                  "OPR_ADD_IPADDR",
+                                  "IPADDR",
+                                  {{"FIRMID", "MB0001"}, {"IPADDRFROM", "10.2.0.0"}},
+                                  "IPADDRTO",
+                                  "10.2.0.255"}),
+    [](const ::testing::TestParamInfo<TDialogCase>& i) { return std::string(i.param.name); });
+
+// Guards bad input: OK stays off, and what was typed stays, while the two
+// passwords differ or are empty, while the id frame has no user (a null id
+// is none), and while the block dialog has no security; a refusal shows in
+// the dialog.
+TEST_F(AdminModules, BadInputKeepsOkOffAndARefusalShows)
+{
+  Start(QStringLiteral("ADMIN"));
+  TKelParams p;
+  p.Put(QStringLiteral("FIRMID"), QStringLiteral("MB0001"));
+  p.Put(QStringLiteral("USERID"), QStringLiteral("ALPHA_TR2"));
+  ASSERT_TRUE(w->ShowDialog(QStringLiteral("TdlgUserPwd"), p, dmNew));
+  auto* pwd = OpenDialog<TdlgUserPwd>();
+  ASSERT_NE(pwd, nullptr);
+  struct TTyped
+  {
+    const char* first;
+    const char* second;
+    bool ok;
+  } typed[] = {{"", "", false}, {"abc", "", false}, {"abc", "abd", false}, {"abc", "abc", true}};
+  for (const TTyped& t : typed) {
+    SCOPED_TRACE(std::string(t.first) + "/" + t.second);
+    pwd->edPassword->setText(QLatin1String(t.first));
+    pwd->edConfirm->setText(QLatin1String(t.second));
+    EXPECT_EQ(OkEnabled(pwd), t.ok);
+    EXPECT_EQ(pwd->edConfirm->text(), QLatin1String(t.second));
+    EXPECT_EQ(pwd->edPassword->echoMode(), QLineEdit::Password);
+  }
+  delete pwd;
+
+  // A user of no firm's: the trading system refuses, the dialog says so and stays open.
+  TKelParams none;
+  none.Put(QStringLiteral("USERID"), QVariant());
+  ASSERT_TRUE(w->ShowDialog(QStringLiteral("TdlgFirmUserSusp"), none, dmNew));
+  auto* susp = OpenDialog<TdlgFirmUserSusp>();
+  ASSERT_NE(susp, nullptr);
+  EXPECT_TRUE(susp->frmId->GetUserIdMode());
+  EXPECT_FALSE(OkEnabled(susp)) << "a null user is none";
+  delete susp;
+
+  ASSERT_TRUE(w->ShowDialog(QStringLiteral("TdlgSecBlock"), TKelParams(), dmNew));
+  auto* block = OpenDialog<TdlgSecBlock>();
+  ASSERT_NE(block, nullptr);
+  EXPECT_FALSE(OkEnabled(block)) << "no security chosen";
+  block->SetTabIndex(1);
+  EXPECT_FALSE(block->BlockTrading->isVisibleTo(block)) << "the box belongs to the block tab";
+  delete block;
+
+  TKelParams bad;
+  bad.Put(QStringLiteral("FIRMID"), QStringLiteral("MB0001"));
+  bad.Put(QStringLiteral("TRDACCID"), QStringLiteral("NOSUCHACC"));
+  ASSERT_TRUE(w->ShowDialog(QStringLiteral("TdlgTrdAccSusp"), bad, dmNew));
+  auto* acc = OpenDialog<TdlgTrdAccSusp>();
+  ASSERT_NE(acc, nullptr);
+  ASSERT_TRUE(OkEnabled(acc));
+  Ok(acc);
+  EXPECT_TRUE(acc->isVisible());
+  EXPECT_TRUE(acc->LastResultText().contains(QStringLiteral("NOSUCHACC"))) << acc->LastResultText().toStdString();
+}
+
+// Guards the firm limits by money on a money position: the external limit
+// sent as the trading system names it (the internal one only shown), and the
+// position load with both limits and their flags; a limit that is no number
+// keeps OK off with what was typed kept.
+TEST_F(AdminModules, FirmLimitsByMoneySetThePosition)
+{
+  Start(QStringLiteral("ADMIN"));
+  TKelParams p;
+  for (const auto& [k, v] :
+       {std::pair{"FIRMID", "MB0001"}, std::pair{"BANKACCID", "MB0001BA1"}, std::pair{"CURRCODE", "USD"},
+        std::pair{"TAG", "EQTV"}, std::pair{"LIMIT1SET", "N"}, std::pair{"UPPERLIMITSET", "Y"}})
+    p.Put(QLatin1String(k), QLatin1String(v));
+  p.Put(QStringLiteral("LIMIT1"), 100.0);
+  p.Put(QStringLiteral("UPPERLIMIT"), 900.0);
+  const QVariantMap key = Key({{"FIRMID", "MB0001"}, {"BANKACCID", "MB0001BA1"}, {"CURRCODE", "USD"}, {"TAG", "EQTV"}});
+
+  ASSERT_TRUE(w->ShowDialog(QStringLiteral("TdlgTransSetFirmLimitExternal"), p, dmNew));
+  auto* ext = OpenDialog<TdlgTransSetFirmLimitExternal>();
+  ASSERT_NE(ext, nullptr);
+  EXPECT_EQ(ext->frmLimit->edExtLimit()->text().toStdString(), "100.00");
+  EXPECT_TRUE(ext->frmLimit->edLimit()->isReadOnly()) << "the internal limit";
+  ext->frmLimit->edExtLimit()->setText(QStringLiteral("123456"));
+  ext->frmLimit->Check()->setChecked(true);
+  ASSERT_TRUE(OkEnabled(ext));
+  session.ClearRecords();
+  Ok(ext);
+  EXPECT_EQ(ext->LastResultText().toStdString(), "");
+  ASSERT_EQ(session.Sent.size(), 1);
+  EXPECT_EQ(session.Sent[0].Name.toStdString(), "SET_LIMIT1");
+  EXPECT_EQ(session.Sent[0].Params.value(QStringLiteral("TAG")).toString().toStdString(), "EQTV");
+  EXPECT_EQ(SimValue("POSITIONS", key, "LIMIT1").toStdString(), "123456");
+  EXPECT_EQ(SimValue("POSITIONS", key, "LIMIT1SET").toStdString(), "Y");
+  delete ext;
+
+  ASSERT_TRUE(w->ShowDialog(QStringLiteral("TdlgTransOprLoadPosn"), p, dmNew));
+  auto* load = OpenDialog<TdlgTransOprLoadPosn>();
+  ASSERT_NE(load, nullptr);
+  EXPECT_EQ(load->edFirm->text().toStdString(), "MB0001");
+  EXPECT_FALSE(load->CheckExtLimit->isChecked());
+  EXPECT_TRUE(load->CheckUpperLimit->isChecked());
+  load->edUpperLimit->setText(QStringLiteral("abc"));
+  EXPECT_FALSE(OkEnabled(load)) << "an upper limit that is no number";
+  EXPECT_EQ(load->edUpperLimit->text().toStdString(), "abc");
+  load->edExtLimit->setText(QStringLiteral("-500"));
+  load->edUpperLimit->setText(QStringLiteral("+7000.5"));
+  load->CheckExtLimit->setChecked(true);
+  ASSERT_TRUE(OkEnabled(load));
+  session.ClearRecords();
+  Ok(load);
+  EXPECT_EQ(load->LastResultText().toStdString(), "");
+  ASSERT_EQ(session.Sent.size(), 1);
+  EXPECT_EQ(session.Sent[0].Name.toStdString(), "OPR_LOAD_POSN");
+  EXPECT_EQ(SimValue("POSITIONS", key, "LIMIT1").toStdString(), "-500");
+  EXPECT_EQ(SimValue("POSITIONS", key, "LIMIT1SET").toStdString(), "Y");
+  EXPECT_EQ(SimValue("POSITIONS", key, "UPPERLIMITSET").toStdString(), "Y");
+  delete load;
+}
+
+// Guards the address ranges: a start after the end or no address keeps OK
+// off; the selected range deleted, asked first, and gone from the list.
+TEST_F(AdminModules, AddressRangesRefuseABadRangeAndDeleteTheSelected)
+{
+  Start(QStringLiteral("ADMIN"));
+  TKelParams p;
+  p.Put(QStringLiteral("USERID"), QStringLiteral("ALPHA_TR1"));
+  ASSERT_TRUE(w->ShowDialog(QStringLiteral("TdlgIpAddr"), p, dmNew));
+  auto* d = OpenDialog<TdlgIpAddr>();
+  ASSERT_NE(d, nullptr);
+  TTestPackage::WaitFor(
+      [&] {
+        TIdleService::Instance().Tick();
+        return !d->Ranges().isEmpty();
+      },
+      20000);
+  EXPECT_EQ(d->Ranges().join(',').toStdString(), "192.168.10.1-192.168.10.20") << "the user's, not the firm's";
+  struct TTyped
+  {
+    const char* from;
+    const char* to;
+    bool ok;
+  } typed[] = {{"", "", false},
+               {"10.0.0.9", "10.0.0.1", false},
+               {"10.0.0.256", "10.0.1.0", false},
+               {"10.0.0", "10.0.0.1", false},
+               {"10.0.0.1", "10.0.0.1", true}};
+  for (const TTyped& t : typed) {
+    SCOPED_TRACE(std::string(t.from) + "-" + t.to);
+    d->edFrom->setText(QLatin1String(t.from));
+    d->edTo->setText(QLatin1String(t.to));
+    EXPECT_EQ(OkEnabled(d), t.ok);
+  }
+  d->lvRanges->setCurrentItem(d->lvRanges->topLevelItem(0));
+  prompts.Answer(mrYes);
+  session.ClearRecords();
+  ASSERT_TRUE(d->DeleteSelected());
+  session.Settle();
+  ASSERT_EQ(session.Sent.size(), 1);
+  EXPECT_EQ(session.Sent[0].Name.toStdString(), "OPR_DEL_IPADDR");
+  EXPECT_EQ(SimValue("IPADDR", Key({{"USERID", "ALPHA_TR1"}}), "IPADDRFROM").toStdString(), "<no row>");
+  TTestPackage::WaitFor(
+      [&] {
+        TIdleService::Instance().Tick();
+        return d->Ranges().isEmpty();
+      },
+      10000);
+  EXPECT_TRUE(d->Ranges().isEmpty());
+  delete d;
+}
+
+// Guards the limits in force of the pre-funding limits view: the effective
+// limits only where their flag is set, the maximum the larger of those set
+// (an internal limit alone counts), none where neither is set.
+TEST_F(AdminModules, LimitsInForceOfThePreFundingLimits)
+{
+  Start(QStringLiteral("CLEARADMIN"));
+  w->resize(1200, 760);
+  w->show();
+  TfrBaseBrowse* b = Open("BankaccFCLimits");
+  ASSERT_NE(b, nullptr);
+  TTestPackage::WaitFor([&] { return b->View() && b->View()->Count() >= 3; }, 20000);
+  struct TCase
+  {
+    const char* account;
+    const char* asset;
+    const char* eff1;
+    const char* eff2;
+    const char* max;
+  } cases[] = {{"MB0001BA1", "CNY", "15000000", "", "15000000"},
+               {"MB0001BA2", "USD", "", "250000", "250000"},
+               {"MB0002BA1", "CNY", "1000000", "", "1000000"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.account);
+    TKelRecord row;
+    for (int i = 0; i < b->View()->Count(); ++i)
+      if (const TKelRecord r = b->View()->Record(i);
+          r.AsString(QStringLiteral("BANKACCID")) == QLatin1String(c.account) &&
+          r.AsString(QStringLiteral("ASSET")) == QLatin1String(c.asset))
+        row = r;
+    ASSERT_TRUE(row.IsValid());
+    auto text = [&](const char* column) {
+      const QVariant v = row.Value(QLatin1String(column));
+      return v.isNull() ? QString() : QString::number(TFixed::FromVariant(v).ToDouble(), 'f', 0);
+    };
+    EXPECT_EQ(text("EFFLIMIT1"), QLatin1String(c.eff1));
+    EXPECT_EQ(text("EFFLIMIT2"), QLatin1String(c.eff2));
+    EXPECT_EQ(text("MAXLIMIT"), QLatin1String(c.max));
+  }
+}
