@@ -1,0 +1,371 @@
+// Settlement reports through the real main window on the demo market: the
+// terminal as one firm's manager, a session beside it as the counterparty.
+
+#include "krActions.h"
+#include "krBaseBrowse.h"
+#include "krBaseMainForm.h"
+#include "krBaseTransaction.h"
+#include "krBaseUsTradeDialog.h"
+#include "krBrowseSave.h"
+#include "krDialogService.h"
+#include "krReportDialog.h"
+#include "krReportsModule.h"
+#include "krScreenshot.h"
+#include "krTestPackage.h"
+#include "krTestSession.h"
+#include "krViewReportDialog.h"
+#include "qwKelGrid.h"
+#include "qwNumberEdit.h"
+#include "qwTextExport.h"
+#include "qwVariant.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kDemo = QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml");
+
+// Answers every question with its first "go on" button and records what was asked.
+class TRecordingPrompts : public IDialogService
+{
+public:
+  QStringList Asked;
+  QStringList Errors;
+  int Answer = mrYes;  // what a question with Yes gets
+  int MessageDlg(QWidget*, const QString& text, int dlgType, const QList<int>& buttons, int,
+                 const QString& detail) override
+  {
+    Asked << text;
+    if (dlgType == mtError)
+      Errors << text + QLatin1Char(' ') + detail;
+    return buttons.contains(mrYes) ? Answer : buttons.value(0, mrOk);
+  }
+  int TaskDialog(const TTaskDialogRequest& r) override
+  {
+    Asked << r.Text;
+    if (r.DlgType == mtError)
+      Errors << r.Text + QLatin1Char(' ') + r.Detail;
+    return r.Buttons.contains(mrYes) ? Answer : r.Buttons.value(0, mrOk);
+  }
+};
+
+class ReportsGui : public ::testing::Test
+{
+protected:
+  void SetUp() override { SetDialogService(&fPrompts); }
+  void TearDown() override
+  {
+    for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+      d->deleteLater();
+    fApp.reset();
+    SetDialogService(nullptr);
+    SetDefaultCallerFilter(nullptr);
+  }
+  void Start(const QString& user)
+  {
+    fApp = std::make_unique<TTestPackage>(QString(), kDemo);
+    ASSERT_TRUE(fApp->Started());
+    ASSERT_TRUE(fApp->Login(user));
+  }
+  TfmBaseMain* Main() { return fApp->Main(); }
+  // The unsettled-trades browser, loaded, focused on the row.
+  TfrBaseBrowse* FocusTrade(qint64 tradeNo, const char* side)
+  {
+    TfrBaseBrowse* b = fApp->Open(QStringLiteral("UsTrades"));
+    if (!b)
+      return nullptr;
+    TKelRecord row;
+    TTestPackage::WaitFor([&] {
+      row = b->Table() ? b->Table()->FindKey({tradeNo, QLatin1String(side)}) : TKelRecord();
+      return row.IsValid();
+    });
+    if (!row.IsValid() || !b->SetFocusedHandle(row.Handle()))
+      return nullptr;
+    TIdleService::Instance().Tick();
+    return b;
+  }
+  TdlgTransReport* WaitReportDialog()
+  {
+    TdlgTransReport* found = nullptr;
+    TTestPackage::WaitFor([&] {
+      for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+        if (auto* r = qobject_cast<TdlgTransReport*>(d); r && r->isVisible())
+          found = r;
+      return found != nullptr;
+    });
+    return found;
+  }
+  TKelTable* UsTrades() { return Main()->GetMainStore()->FindTable(QStringLiteral("USTRADES")); }
+  QString Status(qint64 tradeNo, const char* side)
+  {
+    const TKelRecord r = UsTrades()->FindKey({tradeNo, QLatin1String(side)});
+    return r.IsValid() ? r.AsString(QStringLiteral("STATUS")) : QStringLiteral("gone");
+  }
+
+  TRecordingPrompts fPrompts;
+  std::unique_ptr<TTestPackage> fApp;
+};
+
+}  // namespace
+
+// Guards which row actions the unsettled-trades browser offers on each kind
+// of row: entry, rejection, early settlement, confirmation-trade settlement,
+// accept and withdraw follow the row's type, status and report columns.
+TEST_F(ReportsGui, RowActionsFollowTheFocusedTrade)
+{
+  Start(QStringLiteral("ALPHA_MGR"));
+  struct TCase
+  {
+    qint64 No;
+    const char* Side;
+    bool Report, Cancel, Early, Transfer, Accept, Wd;
+  };
+  const TCase cases[] = {
+      {5001, "B", true, true, false, false, false, false},  // plain, unreported
+      {5005, "B", true, true, false, false, false, false},  // rejectable type X
+      {5006, "B", true, false, true, false, true, false},   // early settlement offered by Beta
+      {5009, "B", false, false, false, false, false, false},
+      {5009, "S", false, false, false, true, false, false},  // confirmation-trade sell leg
+      {5012, "S", false, false, false, false, false, false}, // never reported
+      {5014, "B", true, true, false, false, true, false},    // Beta's report waits
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.No) + c.Side);
+    ASSERT_NE(FocusTrade(c.No, c.Side), nullptr);
+    auto on = [&](const char* name) {
+      TKelContextAction* a = Main()->FindAction(QLatin1String(name));
+      EXPECT_NE(a, nullptr) << name;
+      if (!a)
+        return false;
+      a->Update();
+      return a->isEnabled();
+    };
+    EXPECT_EQ(on("Report"), c.Report);
+    EXPECT_EQ(on("CancelUsTrade"), c.Cancel);
+    EXPECT_EQ(on("EarlySettleUsTrade"), c.Early);
+    EXPECT_EQ(on("TransferSettleUsTrade"), c.Transfer);
+    EXPECT_EQ(on("UsTradesAccept"), c.Accept);
+    EXPECT_EQ(on("ReportWd"), c.Wd);
+  }
+}
+
+// Guards the report end to end: the dialog opened on a trade with Beta lists
+// it unchecked with OK off; checked, the netto amount is the trade's signed
+// amount, OK sends one REPORT of that trade; the simulator's report carries
+// the same value and the trade is reported; Beta's own report on its side
+// matches both.
+TEST_F(ReportsGui, ReportedTradeMatchesTheCounterpartysReport)
+{
+  Start(QStringLiteral("ALPHA_MGR"));
+  TfrBaseBrowse* b = FocusTrade(5010, "B");
+  ASSERT_NE(b, nullptr);
+  TKelContextAction* report = Main()->FindAction(QStringLiteral("Report"));
+  ASSERT_NE(report, nullptr);
+  ASSERT_TRUE(report->ExecuteAction(b));
+  TdlgTransReport* dlg = WaitReportDialog();
+  ASSERT_NE(dlg, nullptr) << Main()->ExceptionLog().join('\n').toStdString();
+  fApp->Settle();
+  const TKelRecord trade = UsTrades()->FindKey({qint64(5010), QStringLiteral("B")});
+  ASSERT_TRUE(trade.IsValid());
+  EXPECT_GE(dlg->Grid()->View()->IndexOf(trade.RowId()), 0);
+  EXPECT_EQ(dlg->Grid()->CheckedCount(), 0);
+  TIdleService::Instance().Tick();
+  EXPECT_FALSE(dlg->OkButton()->isEnabled());
+
+  dlg->Grid()->SetChecked(trade.RowId(), true);
+  const double amount = VarToDouble(trade.Value(QStringLiteral("AMOUNT")));
+  EXPECT_EQ(dlg->NetAmountText(), QString::number(-amount, 'f', 2));
+  EXPECT_EQ(dlg->SelectedText(), QStringLiteral("1"));
+  TIdleService::Instance().Tick();
+  ASSERT_TRUE(dlg->OkButton()->isEnabled());
+  SaveScreenshot(dlg, QStringLiteral("report-entry"));
+  QPointer<TdlgTransReport> guard(dlg);
+  dlg->OkButton()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return !guard || !guard->isVisible(); }, 20000))
+      << (guard ? guard->LastResultText().toStdString() : std::string()) << fPrompts.Errors.join(' ').toStdString();
+  EXPECT_EQ(fPrompts.Errors.join('\n'), QString());
+
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return Status(5010, "B") == QLatin1String("P"); }));
+  const qint64 reportNo = UsTrades()->FindKey({qint64(5010), QStringLiteral("B")}).Value(QStringLiteral("REPORTNO")).toLongLong();
+  ASSERT_GT(reportNo, 0);
+  TKelTable* reports = Main()->GetMainStore()->FindTable(QStringLiteral("REPORTS"));
+  ASSERT_NE(reports, nullptr);
+  const TKelRecord rep = reports->FindKey({reportNo});
+  ASSERT_TRUE(rep.IsValid());
+  EXPECT_NEAR(VarToDouble(rep.Value(QStringLiteral("VALUE"))), -amount, 0.005);
+  EXPECT_EQ(rep.AsString(QStringLiteral("NUMTRADES")), QStringLiteral("1"));
+
+  TTestSession beta(TTestSession::TBesideTerminal{kDemo});
+  ASSERT_TRUE(beta.Connect(QStringLiteral("BETA_MGR"), TTestPackage::DemoPassword(QStringLiteral("BETA_MGR"))));
+  TKelParams p;
+  p.Put(QStringLiteral("CLEARINGTYPE"), QStringLiteral("M"));
+  p.Put(QStringLiteral("NUMTRADES"), 1);
+  p.Put(QStringLiteral("TRADENO"), 5010);
+  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("S"));
+  TVexalJobPtr sent = beta.ExecuteAndSettle(QStringLiteral("REPORT"), p);
+  ASSERT_TRUE(sent->Success()) << sent->ResultText().toStdString();
+  EXPECT_TRUE(TTestPackage::WaitFor([&] { return Status(5010, "B") == QLatin1String("M"); }));
+}
+
+// Guards a batch of ordinary reports: with the ordinary flag and two trades
+// checked the user is asked once, and each trade goes as its own report.
+TEST_F(ReportsGui, OrdinaryFlagSendsOneReportPerTrade)
+{
+  Start(QStringLiteral("ALPHA_MGR"));
+  TfrBaseBrowse* b = FocusTrade(5001, "B");
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(Main()->FindAction(QStringLiteral("Report"))->ExecuteAction(b));
+  TdlgTransReport* dlg = WaitReportDialog();
+  ASSERT_NE(dlg, nullptr);
+  fApp->Settle();
+  const TKelRecord a = UsTrades()->FindKey({qint64(5001), QStringLiteral("B")});
+  const TKelRecord c = UsTrades()->FindKey({qint64(5013), QStringLiteral("B")});
+  ASSERT_TRUE(a.IsValid() && c.IsValid());
+  dlg->Grid()->SetChecked(QVector<quint32>{a.RowId(), c.RowId()}, true);
+  ASSERT_EQ(dlg->Grid()->CheckedCount(), 2);
+  dlg->OrdinaryReportFlagBox()->setChecked(true);
+  fPrompts.Asked.clear();
+  QPointer<TdlgTransReport> guard(dlg);
+  dlg->accept();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    return Status(5001, "B") == QLatin1String("P") && Status(5013, "B") == QLatin1String("P");
+  })) << fPrompts.Errors.join(' ').toStdString();
+  const qint64 r1 = UsTrades()->FindKey({qint64(5001), QStringLiteral("B")}).Value(QStringLiteral("REPORTNO")).toLongLong();
+  const qint64 r2 = UsTrades()->FindKey({qint64(5013), QStringLiteral("B")}).Value(QStringLiteral("REPORTNO")).toLongLong();
+  EXPECT_NE(r1, r2);
+  EXPECT_TRUE(fPrompts.Asked.join('\n').contains(QStringLiteral("ordinary report"))) << fPrompts.Asked.join('\n').toStdString();
+}
+
+// Guards the report viewer: a received report lists its trades with the
+// signs the report nets, offers accept only, and saves its header and the
+// trades as shown.
+TEST_F(ReportsGui, ViewerListsAndSavesAReceivedReport)
+{
+  Start(QStringLiteral("ALPHA_MGR"));
+  fApp->Open(QStringLiteral("UsTrades"));
+  fApp->Settle();
+  TKelParams p;
+  p.Put(QStringLiteral("CPREPORTNO"), 2);
+  p.Put(QStringLiteral("FIRMID"), QStringLiteral("MB0001"));
+  TdlgViewReport view(Main(), false, true, QStringLiteral("S"), Main()->GetMainStore(), Main()->DovrManager(), p);
+  fApp->Settle();
+  EXPECT_EQ(view.ReportColumn(), QStringLiteral("CPREPORTNO"));
+  ASSERT_EQ(view.Grid()->View()->Count(), 2);
+  EXPECT_FALSE(view.EditButton()->isEnabled());
+  EXPECT_FALSE(view.WithdrawButton()->isEnabled());
+  const QString text = view.FileText(QLatin1Char(';'));
+  EXPECT_TRUE(text.contains(QStringLiteral("5014"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("5015"))) << text.toStdString();
+  // The buy's amount and the sell's quantity carry a minus.
+  const QStringList lines = text.split(QStringLiteral("\r\n"));
+  int signed_ = 0;
+  for (const QString& l : lines)
+    if (l.startsWith(QStringLiteral("5014")) || l.startsWith(QStringLiteral("5015")))
+      signed_ += l.count(QStringLiteral(";-"));
+  EXPECT_EQ(signed_, 2) << text.toStdString();
+}
+
+// Guards "Save to File..." of a browser: one header line of captions and one
+// line per row shown, in the grid's order, written whole as UTF-8 with a
+// byte-order mark and CR LF line ends.
+TEST_F(ReportsGui, BrowserSavesTheRowsItShows)
+{
+  Start(QStringLiteral("ALPHA_MGR"));
+  TfrBaseBrowse* b = FocusTrade(5010, "B");
+  ASSERT_NE(b, nullptr);
+  const QString text = BrowseFileText(b, QLatin1Char(';'));
+  const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), b->View()->Count() + 1);
+  for (int i = 0; i < b->View()->Count(); ++i)
+    EXPECT_TRUE(lines[i + 1].contains(b->View()->Record(i).AsString(QStringLiteral("TRADENO")))) << i;
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("ustrades.csv"));
+  QString error;
+  ASSERT_TRUE(WriteTableFile(file, text, &error)) << error.toStdString();
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+  EXPECT_EQ(QString::fromUtf8(bytes.mid(3)), text);
+}
+
+namespace {
+
+template <class T> T* WaitDialog()
+{
+  T* found = nullptr;
+  TTestPackage::WaitFor([&] {
+    for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+      if (auto* t = qobject_cast<T*>(d); t && t->isVisible())
+        found = t;
+    return found != nullptr;
+  });
+  return found;
+}
+
+}  // namespace
+
+// Guards the rejection dialog: a trade of type X has no compensation (the
+// panel hidden, none sent), a plain trade needs a valid compensation before
+// OK, and the report sent names the trade.
+TEST_F(ReportsGui, RejectionCompensationFollowsTheTrade)
+{
+  Start(QStringLiteral("ALPHA_MGR"));
+  TfrBaseBrowse* b = FocusTrade(5005, "B");
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(Main()->FindAction(QStringLiteral("CancelUsTrade"))->ExecuteAction(b));
+  auto* dlg = WaitDialog<TdlgTransCancelUsTrade>();
+  ASSERT_NE(dlg, nullptr) << Main()->ExceptionLog().join('\n').toStdString();
+  EXPECT_EQ(dlg->CompensationMode(), TdlgTransCancelUsTrade::cmHidden);
+  EXPECT_FALSE(dlg->CompensationPanel()->isVisible());
+  EXPECT_EQ(dlg->ValueText(QStringLiteral("lbTradeNo")), QStringLiteral("5005"));
+  // A buy's amount is paid: it shows with a minus and the currency.
+  EXPECT_TRUE(dlg->ValueText(QStringLiteral("lbAmount")).startsWith(QLatin1Char('-')));
+  EXPECT_TRUE(dlg->ValueText(QStringLiteral("lbAmount")).endsWith(QStringLiteral(" RUB")));
+  SaveScreenshot(dlg, QStringLiteral("report-rejection"));
+  QPointer<TdlgTransCancelUsTrade> guard(dlg);
+  TIdleService::Instance().Tick();
+  ASSERT_TRUE(dlg->OkButton()->isEnabled());
+  dlg->OkButton()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return !guard || !guard->isVisible(); }, 20000))
+      << (guard ? guard->LastResultText().toStdString() : std::string());
+  EXPECT_TRUE(TTestPackage::WaitFor([&] { return Status(5005, "B") == QLatin1String("P"); }));
+
+  b = FocusTrade(5001, "B");
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(Main()->FindAction(QStringLiteral("CancelUsTrade"))->ExecuteAction(b));
+  dlg = WaitDialog<TdlgTransCancelUsTrade>();
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(dlg->CompensationMode(), TdlgTransCancelUsTrade::cmAllowed);
+  TIdleService::Instance().Tick();
+  EXPECT_FALSE(dlg->OkButton()->isEnabled());
+  dlg->CompensationEdit()->setText(QStringLiteral("12.50"));
+  TIdleService::Instance().Tick();
+  EXPECT_TRUE(dlg->OkButton()->isEnabled());
+  dlg->close();
+}
+
+// Guards a trade that leaves the store under an open single-trade dialog:
+// OK goes off and the dialog says why.
+TEST_F(ReportsGui, GoneTradeTurnsOkOff)
+{
+  Start(QStringLiteral("ALPHA_MGR"));
+  TfrBaseBrowse* b = FocusTrade(5007, "S");
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(Main()->FindAction(QStringLiteral("EarlySettleUsTrade"))->ExecuteAction(b));
+  auto* dlg = WaitDialog<TdlgTransEarlySettleUsTrade>();
+  ASSERT_NE(dlg, nullptr) << Main()->ExceptionLog().join('\n').toStdString();
+  TIdleService::Instance().Tick();
+  ASSERT_TRUE(dlg->OkButton()->isEnabled());
+  UsTrades()->Delete(UsTrades()->FindKeyId({qint64(5007), QStringLiteral("S")}));
+  TIdleService::Instance().Tick();
+  EXPECT_FALSE(dlg->OkButton()->isEnabled());
+  EXPECT_FALSE(dlg->LastResultText().isEmpty() && dlg->ResultLabel()->text().isEmpty());
+  dlg->close();
+}
