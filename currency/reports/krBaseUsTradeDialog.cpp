@@ -23,10 +23,10 @@ namespace {
 
 bool Administrator() { return mdlReports ? mdlReports->IsAdministrator() : false; }
 
-const char* const kPairs[][3] = {
-    {"TradeNo", "TRADENO", "Trade number:"}, {"Firm", "", "Firm:"},         {"CpFirm", "CPFIRMID", "Counterparty:"},
-    {"Board", "SECBOARD", "Board:"},         {"Sec", "SECCODE", "Security:"}, {"Balance", "PRECISEBALANCE", "Balance:"},
-    {"Amount", "AMOUNT", "Amount:"}};
+const char* const kPairs[][3] = {{"TradeNo", "TRADENO", "Trade number:"}, {"Firm", "", "Firm:"},
+                                 {"CpFirm", "CPFIRMID", "Counterparty:"}, {"Board", "SECBOARD", "Board:"},
+                                 {"Sec", "SECCODE", "Security:"},         {"Balance", "PRECISEBALANCE", "Balance:"},
+                                 {"Amount", "AMOUNT", "Amount:"}};
 
 }  // namespace
 
@@ -107,7 +107,7 @@ void TdlgTransBaseUsTrade::DisplayParams(const TKelParams& source)
   const TKelRecord row = UsTradesRow();
   if (row.IsValid())
     cFirmID = row.Table()->ColumnIndex(QStringLiteral("CLEARINGFIRMID")) >= 0 ? QStringLiteral("CLEARINGFIRMID")
-                                                                               : QStringLiteral("FIRMID");
+                                                                              : QStringLiteral("FIRMID");
   if (Administrator() && row.IsValid() && mdlReports)
     mdlReports->GatherAdminParams(params, row.Value(cFirmID));
   TdlgBaseTE::DisplayParams(params);
@@ -127,7 +127,9 @@ void TdlgTransBaseUsTrade::DisplayParams(const TKelParams& source)
     if (name == QLatin1String("Amount")) {
       if (!sell && !value.isEmpty())
         value.prepend(QLatin1Char('-'));
-      const QString curr = RowText(QStringLiteral("CURRENCYID"));
+      // The currency's code, not its name: "-915000 RUB".
+      const int cc = t->ColumnIndex(QStringLiteral("CURRENCYID"));
+      const QString curr = cc >= 0 ? row.DisplayText(cc) : QString();
       if (!curr.isEmpty())
         value += QLatin1Char(' ') + curr;
     }
@@ -148,10 +150,7 @@ void TdlgTransBaseUsTrade::GatherParams(TKelParams& params)
     mdlReports->GatherAdminParams(params, row.Value(cFirmID));
 }
 
-bool TdlgTransBaseUsTrade::InputAccepted() const
-{
-  return TdlgBaseTE::InputAccepted() && UsTradesRow().IsValid();
-}
+bool TdlgTransBaseUsTrade::InputAccepted() const { return TdlgBaseTE::InputAccepted() && UsTradesRow().IsValid(); }
 
 void TdlgTransBaseUsTrade::InitiateAction()
 {
@@ -209,8 +208,8 @@ void TdlgTransCancelUsTrade::DisplayParams(const TKelParams& params)
   TCompensationMode mode = cmAllowed;
   if (row.IsValid() && m && m->GetInstrumentType(row) == QLatin1String("Z"))
     mode = cmDisabled;
-  else if (row.IsValid() && (ReportLetter(row, "TYPE") == QLatin1String("J") ||
-                             ReportLetter(row, "TYPE") == QLatin1String("X")))
+  else if (row.IsValid() &&
+           (ReportLetter(row, "TYPE") == QLatin1String("J") || ReportLetter(row, "TYPE") == QLatin1String("X")))
     mode = cmHidden;
   SetCompensationMode(mode);
   UpdateEnableState();
@@ -300,8 +299,8 @@ void TdlgTransEarlySettleUsTrade::DisplayParams(const TKelParams& params)
                                                                                : QStringLiteral("SETTLEDATE");
   SetPair(QStringLiteral("DueDate"), QString(), RowText(due));
   if (DovrManager())
-    SetPair(QStringLiteral("EarlyDate"), QString(), QLocale().toString(DovrManager()->TradeSessionDate(),
-                                                                      QLocale::ShortFormat));
+    SetPair(QStringLiteral("EarlyDate"), QString(),
+            QLocale().toString(DovrManager()->TradeSessionDate(), QLocale::ShortFormat));
 }
 
 // ---- Open-date REPO finalization --------------------------------------------------------------------

@@ -35,12 +35,13 @@ std::unique_ptr<TKelParams> gDefaultCallerFilter;
 
 QStringList GridFields()
 {
-  return {QStringLiteral("TRADENO"),          QStringLiteral("SECBOARD.TEXT"),  QStringLiteral("SECCODE.TEXT"),
-          QStringLiteral("TYPE.TEXT"),        QStringLiteral("URGENCYFLAG.TEXT"), QStringLiteral("SETTLEDATE"),
-          QStringLiteral("BALANCE"),          QStringLiteral("PRECISEBALANCE"), QStringLiteral("AMOUNT"),
-          QStringLiteral("FIRMID.TEXT"),      QStringLiteral("CLEARINGFIRMID.TEXT"), QStringLiteral("TRDACCID"),
-          QStringLiteral("CLEARINGTRDACCID"), QStringLiteral("BANKACCID"),     QStringLiteral("CLEARINGBANKACCID"),
-          QStringLiteral("CPFIRMID.TEXT"),    QStringLiteral("REPOTRADENO"),   QStringLiteral("BROKERREF")};
+  return {
+      QStringLiteral("TRADENO"),          QStringLiteral("SECBOARD.TEXT"),       QStringLiteral("SECCODE.TEXT"),
+      QStringLiteral("TYPE.TEXT"),        QStringLiteral("URGENCYFLAG.TEXT"),    QStringLiteral("SETTLEDATE"),
+      QStringLiteral("BALANCE"),          QStringLiteral("PRECISEBALANCE"),      QStringLiteral("AMOUNT"),
+      QStringLiteral("FIRMID.TEXT"),      QStringLiteral("CLEARINGFIRMID.TEXT"), QStringLiteral("TRDACCID"),
+      QStringLiteral("CLEARINGTRDACCID"), QStringLiteral("BANKACCID"),           QStringLiteral("CLEARINGBANKACCID"),
+      QStringLiteral("CPFIRMID.TEXT"),    QStringLiteral("REPOTRADENO"),         QStringLiteral("BROKERREF")};
 }
 
 QLabel* BoldValue(const QString& text, QWidget* parent)
@@ -237,8 +238,8 @@ void TdlgTransReport::FormCreate()
   cCpFirmID = need("CPFIRMID");
   cInstrType = may("INSTRTYPE");
 
-  fView = std::make_unique<TKelView>(t, QStringLiteral("TRADENO"),
-                                     [this](const TKelRecord& r) { return ApplyFilter(r); });
+  fView =
+      std::make_unique<TKelView>(t, QStringLiteral("TRADENO"), [this](const TKelRecord& r) { return ApplyFilter(r); });
   gridUsTrades->GridModel()->SetFields(GridFields());
   gridUsTrades->SetView(fView.get());
   for (int p = 0; p < gridUsTrades->ColumnCount(); ++p) {
@@ -607,9 +608,9 @@ bool TdlgTransReport::InputAccepted() const
 void TdlgTransReport::FillParams(TKelParams& params, const TKelRecord* row)
 {
   const bool member = AccessManager().MemberOf(QStringLiteral("WdAllTeOrders"));
-  SetTransactionName(IsComplexReport() ? (member ? QStringLiteral("OPR_COMPLEX_REPORT")
-                                                 : QStringLiteral("COMPLEX_REPORT"))
-                                       : (member ? QStringLiteral("OPR_REPORT") : QStringLiteral("REPORT")));
+  SetTransactionName(IsComplexReport()
+                         ? (member ? QStringLiteral("OPR_COMPLEX_REPORT") : QStringLiteral("COMPLEX_REPORT"))
+                         : (member ? QStringLiteral("OPR_REPORT") : QStringLiteral("REPORT")));
   params.Put(QStringLiteral("CLEARINGTYPE"),
              !UrgentFlag->isHidden() && UrgentFlag->isChecked() ? QStringLiteral("S") : QStringLiteral("M"));
   if (mdlReports && mdlReports->IsAdministrator())
@@ -675,8 +676,7 @@ void TdlgTransReport::Validate(TKelParams& params, int& result)
           kSection, QStringLiteral("DuplicateTrade"),
           tr("Report can't be entered|Both sides of the trade #%s included into the report. You won't be able to "
              "settle this trade."));
-      MessageDlg(this, ExtractStrHalf(text, true), mtError, {mrOk}, mrOk,
-                 Format(ExtractStrHalf(text, false), {no}));
+      MessageDlg(this, ExtractStrHalf(text, true), mtError, {mrOk}, mrOk, Format(ExtractStrHalf(text, false), {no}));
       fail();
       return;
     }

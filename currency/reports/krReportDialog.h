@@ -125,8 +125,8 @@ private:
   QPointer<TKelTable> fUsTrades;
   std::unique_ptr<TKelView> fView;
   int cReportNo = -1, cCpReportNo = -1, cTradeNo = -1, cBuySell = -1, cStatus = -1, cBalance = -1, cBalanceQty = -1,
-      cAmount = -1, cUrgent = -1, cCpFirmID = -1, cInstrType = -1, cSecBoard = -1, cSecCode = -1,
-      cRepoTradeNo = -1, cClearingFirmID = -1;
+      cAmount = -1, cUrgent = -1, cCpFirmID = -1, cInstrType = -1, cSecBoard = -1, cSecCode = -1, cRepoTradeNo = -1,
+      cClearingFirmID = -1;
   QVariant fReportNo;
   int fPrevUrgentState = 0, fPrevFilterState = 0;
   bool fInternalClick = false;

@@ -10,12 +10,12 @@
 #include "krDialogShow.h"
 #include "krErrors.h"
 #include "krMultipleExecute.h"
-#include "krReportDialog.h"
-#include "krViewReportDialog.h"
 #include "krRelations.h"
+#include "krReportDialog.h"
 #include "krTransElemAccount.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
+#include "krViewReportDialog.h"
 #include "qwGrid.h"
 #include "qwParamsFilter.h"
 #include "qwStyle.h"
@@ -184,10 +184,10 @@ void TmdlReports::HandleBroadcast(TBroadcast& broadcast)
     presence("ReceivedReports", separate);
     presence("Reports", !separate);
     const bool trading = m && m->DovrManager() && (m->DovrManager()->GetMarketType() & ~0x200u) != 0;
-    for (const char* name : {"ReportView", "ReportViewSent", "ReportViewRecv", "Report", "ReportComplex",
-                             "SimpleReport", "CancelMarginCall", "CancelUsTrade", "ReportEdit", "ReportAccept",
-                             "UsTradesAccept", "SimpleReportIntermidiate", "ReportAcceptPkt", "ReportWd",
-                             "ReportWdOwn", "ReportWdAll", "ReportWdPkt"})
+    for (const char* name :
+         {"ReportView", "ReportViewSent", "ReportViewRecv", "Report", "ReportComplex", "SimpleReport",
+          "CancelMarginCall", "CancelUsTrade", "ReportEdit", "ReportAccept", "UsTradesAccept",
+          "SimpleReportIntermidiate", "ReportAcceptPkt", "ReportWd", "ReportWdOwn", "ReportWdAll", "ReportWdPkt"})
       presence(name, trading);
     presence("AdminWdFirmReports", true);
     const bool custodian = IsAdministrator() || (AccessManager().Flags() & 0x4);
@@ -492,28 +492,27 @@ void TmdlReports::CustodianConfirmPktExecute(TKelContextAction* sender, IKelCont
   batch.Add(sender->Params(), rows, [](const TKelRecord& row) {
     return !ReportLetter(row, "CUSTODIANCONFIRM", QStringLiteral(" ")).trimmed().isEmpty();
   });
-  batch.Sort([](const TdlgMultipleExecute::TJob& a, const TdlgMultipleExecute::TJob& b) {
-    const qint64 ta = AsInt64(a.Params.Get(QStringLiteral("TRADENO")));
-    const qint64 tb = AsInt64(b.Params.Get(QStringLiteral("TRADENO")));
-    if (ta != tb)
-      return ta < tb;
+  batch.Sort([](const TdlgMultipleExecute::TJob& x, const TdlgMultipleExecute::TJob& y) {
+    const qint64 tx = AsInt64(x.Params.Get(QStringLiteral("TRADENO")));
+    const qint64 ty = AsInt64(y.Params.Get(QStringLiteral("TRADENO")));
+    if (tx != ty)
+      return tx < ty;
     // The sell leg of a trade goes before its buy leg.
-    return a.Params.AsString(QStringLiteral("BUYSELL")) == QLatin1String("S") &&
-           b.Params.AsString(QStringLiteral("BUYSELL")) != QLatin1String("S");
+    return x.Params.AsString(QStringLiteral("BUYSELL")) == QLatin1String("S") &&
+           y.Params.AsString(QStringLiteral("BUYSELL")) != QLatin1String("S");
   });
   if (batch.Count() == 0) {
     MessageDlg(m, Text("EmptyConfirmTradePkt"), mtInformation, {mrClose});
     return;
   }
   for (TdlgMultipleExecute::TJob& job : batch.Jobs()) {
-    job.Id = Format(QStringLiteral("#%s (%s)"), {job.Params.AsString(QStringLiteral("TRADENO")),
-                                                 job.Params.AsString(QStringLiteral("BUYSELL"))});
+    job.Id = Format(QStringLiteral("#%s (%s)"),
+                    {job.Params.AsString(QStringLiteral("TRADENO")), job.Params.AsString(QStringLiteral("BUYSELL"))});
     job.Params.Put(QStringLiteral("$TRANSID$"), job.Id, false);
   }
   const bool decline = sender->GetCode() == QLatin1String("CustodianDeclinePkt");
-  const QString prompt =
-      Format(Pluralize(Text(decline ? "ConfirmTradeDeclinePkt" : "ConfirmTradeConfirmPkt"), batch.Count()),
-             {batch.Count()});
+  const QString prompt = Format(
+      Pluralize(Text(decline ? "ConfirmTradeDeclinePkt" : "ConfirmTradeConfirmPkt"), batch.Count()), {batch.Count()});
   if (Confirm(prompt, QStringLiteral("CONFIRM_TRADE")))
     batch.Execute(QStringLiteral("CONFIRM_TRADE"), true);
 }
@@ -685,8 +684,8 @@ void TmdlReports::ReportAcceptExecute(TKelContextAction* sender, IKelContext* co
     return;
   const QVariant cpReport = copy.Get(QStringLiteral("CPREPORTNO"));
   copy.Delete(QStringLiteral("CPREPORTNO"));
-  QList<TKelRowHandle> own = GetUsTradesForReport(m ? m->GetMainStore() : nullptr, QStringLiteral("CPREPORTNO"),
-                                                  cpReport);
+  QList<TKelRowHandle> own =
+      GetUsTradesForReport(m ? m->GetMainStore() : nullptr, QStringLiteral("CPREPORTNO"), cpReport);
   copy.Put(QStringLiteral("$OWNTRADES$"), QVariant::fromValue(own), false);
   ShowDialog(QStringLiteral("TdlgTransReport"), copy, dmNew);
 }
@@ -757,9 +756,9 @@ void TmdlReports::ReportBatch(TKelContextAction* sender, IKelContext*, bool acce
   }
   for (TdlgMultipleExecute::TJob& job : batch.Jobs()) {
     TKelParams& p = job.Params;
-    job.Id = Format(QStringLiteral("#%s (%s)"), {p.AsString(QStringLiteral("REPORTNO")),
-                                                 p.AsString(accept ? QStringLiteral("FIRMID.TEXT")
-                                                                   : QStringLiteral("CPFIRMID.TEXT"))});
+    job.Id = Format(QStringLiteral("#%s (%s)"),
+                    {p.AsString(QStringLiteral("REPORTNO")),
+                     p.AsString(accept ? QStringLiteral("FIRMID.TEXT") : QStringLiteral("CPFIRMID.TEXT"))});
     p.Put(QStringLiteral("$TRANSID$"), job.Id, false);
     if (!accept)
       continue;
@@ -1046,9 +1045,10 @@ bool SureToClearNotUrgentTrade(QWidget* form, const QVariant& urgencyFlag)
 {
   if (!mdlReports || !mdlReports->GetCheckUsTradeDates() || VarToStr(urgencyFlag).startsWith(QLatin1Char('Y')))
     return true;
-  return AskToContinue(form, Translator().Text(kReportSection, QStringLiteral("NotUrgentWarning"),
-                                               QStringLiteral("Not urgent trades are included in report.|Continue "
-                                                              "operation?")),
+  return AskToContinue(form,
+                       Translator().Text(kReportSection, QStringLiteral("NotUrgentWarning"),
+                                         QStringLiteral("Not urgent trades are included in report.|Continue "
+                                                        "operation?")),
                        "ContinueBtn", "Enter Report");
 }
 

@@ -27,8 +27,8 @@ bool ActionAccessible(const char* name)
 
 }  // namespace
 
-TdlgViewReport::TdlgViewReport(QObject* owner, bool fromSent, bool active, const QString& reportType,
-                               TKelStore* store, TDovrManager* manager, TKelParams params)
+TdlgViewReport::TdlgViewReport(QObject* owner, bool fromSent, bool active, const QString& reportType, TKelStore* store,
+                               TDovrManager* manager, TKelParams params)
     : TdlgBase(owner), fParams(std::move(params))
 {
   setObjectName(QStringLiteral("ViewReport"));
@@ -95,14 +95,13 @@ TdlgViewReport::TdlgViewReport(QObject* owner, bool fromSent, bool active, const
   FFilter = std::make_unique<TParamsFilter>(t, filter, TParamsFilter::TEmptyFilter::AcceptNone);
   fView = std::make_unique<TKelView>(t, QStringLiteral("TRADENO"),
                                      [this](const TKelRecord& r) { return FFilter->Active() && FFilter->Match(r); });
-  gridTrades->GridModel()->SetFields({QStringLiteral("TRADENO"), QStringLiteral("SECBOARD.TEXT"),
-                                      QStringLiteral("SECCODE.TEXT"), QStringLiteral("TYPE.TEXT"),
-                                      QStringLiteral("URGENCYFLAG.TEXT"), QStringLiteral("SETTLEDATE"),
-                                      QStringLiteral("BALANCE"), QStringLiteral("PRECISEBALANCE"),
-                                      QStringLiteral("AMOUNT"), QStringLiteral("FIRMID.TEXT"),
-                                      QStringLiteral("TRDACCID"), QStringLiteral("BANKACCID"),
-                                      QStringLiteral("REPOTRADENO"), QStringLiteral("CPFIRMID.TEXT"),
-                                      QStringLiteral("CPTRDACCID"), QStringLiteral("BROKERREF")});
+  gridTrades->GridModel()->SetFields(
+      {QStringLiteral("TRADENO"), QStringLiteral("SECBOARD.TEXT"), QStringLiteral("SECCODE.TEXT"),
+       QStringLiteral("TYPE.TEXT"), QStringLiteral("URGENCYFLAG.TEXT"), QStringLiteral("SETTLEDATE"),
+       QStringLiteral("BALANCE"), QStringLiteral("PRECISEBALANCE"), QStringLiteral("AMOUNT"),
+       QStringLiteral("FIRMID.TEXT"), QStringLiteral("TRDACCID"), QStringLiteral("BANKACCID"),
+       QStringLiteral("REPOTRADENO"), QStringLiteral("CPFIRMID.TEXT"), QStringLiteral("CPTRDACCID"),
+       QStringLiteral("BROKERREF")});
   gridTrades->SetView(fView.get());
   for (int p = 0; p < gridTrades->ColumnCount(); ++p) {
     const QString name = gridTrades->ColumnName(p).toUpper();

@@ -22,8 +22,8 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -131,9 +131,9 @@ TEST_F(ReportsGui, RowActionsFollowTheFocusedTrade)
       {5005, "B", true, true, false, false, false, false},  // rejectable type X
       {5006, "B", true, false, true, false, true, false},   // early settlement offered by Beta
       {5009, "B", false, false, false, false, false, false},
-      {5009, "S", false, false, false, true, false, false},  // confirmation-trade sell leg
-      {5012, "S", false, false, false, false, false, false}, // never reported
-      {5014, "B", true, true, false, false, true, false},    // Beta's report waits
+      {5009, "S", false, false, false, true, false, false},   // confirmation-trade sell leg
+      {5012, "S", false, false, false, false, false, false},  // never reported
+      {5014, "B", true, true, false, false, true, false},     // Beta's report waits
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.No) + c.Side);
@@ -163,7 +163,7 @@ TEST_F(ReportsGui, RowActionsFollowTheFocusedTrade)
 TEST_F(ReportsGui, ReportedTradeMatchesTheCounterpartysReport)
 {
   Start(QStringLiteral("ALPHA_MGR"));
-  TfrBaseBrowse* b = FocusTrade(5010, "B");
+  TfrBaseBrowse* b = FocusTrade(5004, "S");
   ASSERT_NE(b, nullptr);
   TKelContextAction* report = Main()->FindAction(QStringLiteral("Report"));
   ASSERT_NE(report, nullptr);
@@ -171,7 +171,7 @@ TEST_F(ReportsGui, ReportedTradeMatchesTheCounterpartysReport)
   TdlgTransReport* dlg = WaitReportDialog();
   ASSERT_NE(dlg, nullptr) << Main()->ExceptionLog().join('\n').toStdString();
   fApp->Settle();
-  const TKelRecord trade = UsTrades()->FindKey({qint64(5010), QStringLiteral("B")});
+  const TKelRecord trade = UsTrades()->FindKey({qint64(5004), QStringLiteral("S")});
   ASSERT_TRUE(trade.IsValid());
   EXPECT_GE(dlg->Grid()->View()->IndexOf(trade.RowId()), 0);
   EXPECT_EQ(dlg->Grid()->CheckedCount(), 0);
@@ -180,6 +180,7 @@ TEST_F(ReportsGui, ReportedTradeMatchesTheCounterpartysReport)
 
   dlg->Grid()->SetChecked(trade.RowId(), true);
   const double amount = VarToDouble(trade.Value(QStringLiteral("AMOUNT")));
+  // A currency (instrument type C) nets the other way round: a sell's amount counts negative.
   EXPECT_EQ(dlg->NetAmountText(), QString::number(-amount, 'f', 2));
   EXPECT_EQ(dlg->SelectedText(), QStringLiteral("1"));
   TIdleService::Instance().Tick();
@@ -191,8 +192,9 @@ TEST_F(ReportsGui, ReportedTradeMatchesTheCounterpartysReport)
       << (guard ? guard->LastResultText().toStdString() : std::string()) << fPrompts.Errors.join(' ').toStdString();
   EXPECT_EQ(fPrompts.Errors.join('\n'), QString());
 
-  ASSERT_TRUE(TTestPackage::WaitFor([&] { return Status(5010, "B") == QLatin1String("P"); }));
-  const qint64 reportNo = UsTrades()->FindKey({qint64(5010), QStringLiteral("B")}).Value(QStringLiteral("REPORTNO")).toLongLong();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return Status(5004, "S") == QLatin1String("P"); }));
+  const qint64 reportNo =
+      UsTrades()->FindKey({qint64(5004), QStringLiteral("S")}).Value(QStringLiteral("REPORTNO")).toLongLong();
   ASSERT_GT(reportNo, 0);
   TKelTable* reports = Main()->GetMainStore()->FindTable(QStringLiteral("REPORTS"));
   ASSERT_NE(reports, nullptr);
@@ -206,11 +208,11 @@ TEST_F(ReportsGui, ReportedTradeMatchesTheCounterpartysReport)
   TKelParams p;
   p.Put(QStringLiteral("CLEARINGTYPE"), QStringLiteral("M"));
   p.Put(QStringLiteral("NUMTRADES"), 1);
-  p.Put(QStringLiteral("TRADENO"), 5010);
-  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("S"));
+  p.Put(QStringLiteral("TRADENO"), 5004);
+  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
   TVexalJobPtr sent = beta.ExecuteAndSettle(QStringLiteral("REPORT"), p);
   ASSERT_TRUE(sent->Success()) << sent->ResultText().toStdString();
-  EXPECT_TRUE(TTestPackage::WaitFor([&] { return Status(5010, "B") == QLatin1String("M"); }));
+  EXPECT_TRUE(TTestPackage::WaitFor([&] { return Status(5004, "S") == QLatin1String("M"); }));
 }
 
 // Guards a batch of ordinary reports: with the ordinary flag and two trades
@@ -236,10 +238,13 @@ TEST_F(ReportsGui, OrdinaryFlagSendsOneReportPerTrade)
   ASSERT_TRUE(TTestPackage::WaitFor([&] {
     return Status(5001, "B") == QLatin1String("P") && Status(5013, "B") == QLatin1String("P");
   })) << fPrompts.Errors.join(' ').toStdString();
-  const qint64 r1 = UsTrades()->FindKey({qint64(5001), QStringLiteral("B")}).Value(QStringLiteral("REPORTNO")).toLongLong();
-  const qint64 r2 = UsTrades()->FindKey({qint64(5013), QStringLiteral("B")}).Value(QStringLiteral("REPORTNO")).toLongLong();
+  const qint64 r1 =
+      UsTrades()->FindKey({qint64(5001), QStringLiteral("B")}).Value(QStringLiteral("REPORTNO")).toLongLong();
+  const qint64 r2 =
+      UsTrades()->FindKey({qint64(5013), QStringLiteral("B")}).Value(QStringLiteral("REPORTNO")).toLongLong();
   EXPECT_NE(r1, r2);
-  EXPECT_TRUE(fPrompts.Asked.join('\n').contains(QStringLiteral("ordinary report"))) << fPrompts.Asked.join('\n').toStdString();
+  EXPECT_TRUE(fPrompts.Asked.join('\n').contains(QStringLiteral("ordinary report")))
+      << fPrompts.Asked.join('\n').toStdString();
 }
 
 // Guards the report viewer: a received report lists its trades with the
@@ -277,7 +282,7 @@ TEST_F(ReportsGui, ViewerListsAndSavesAReceivedReport)
 TEST_F(ReportsGui, BrowserSavesTheRowsItShows)
 {
   Start(QStringLiteral("ALPHA_MGR"));
-  TfrBaseBrowse* b = FocusTrade(5010, "B");
+  TfrBaseBrowse* b = FocusTrade(5001, "B");
   ASSERT_NE(b, nullptr);
   const QString text = BrowseFileText(b, QLatin1Char(';'));
   const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
@@ -327,7 +332,8 @@ TEST_F(ReportsGui, RejectionCompensationFollowsTheTrade)
   EXPECT_EQ(dlg->ValueText(QStringLiteral("lbTradeNo")), QStringLiteral("5005"));
   // A buy's amount is paid: it shows with a minus and the currency.
   EXPECT_TRUE(dlg->ValueText(QStringLiteral("lbAmount")).startsWith(QLatin1Char('-')));
-  EXPECT_TRUE(dlg->ValueText(QStringLiteral("lbAmount")).endsWith(QStringLiteral(" RUB")));
+  EXPECT_TRUE(dlg->ValueText(QStringLiteral("lbAmount")).endsWith(QStringLiteral(" RUB")))
+      << dlg->ValueText(QStringLiteral("lbAmount")).toStdString();
   SaveScreenshot(dlg, QStringLiteral("report-rejection"));
   QPointer<TdlgTransCancelUsTrade> guard(dlg);
   TIdleService::Instance().Tick();
