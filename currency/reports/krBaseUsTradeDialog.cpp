@@ -1,5 +1,7 @@
 #include "krBaseUsTradeDialog.h"
 
+#include "cuTransElemClientFrames.h"
+#include "cuTransElemParties.h"
 #include "krBaseMainForm.h"
 #include "krClassRegistry.h"
 #include "krDovrManager.h"
@@ -36,6 +38,8 @@ TdlgTransBaseUsTrade::TdlgTransBaseUsTrade(QObject* owner) : TdlgBaseTE(owner) {
 
 void TdlgTransBaseUsTrade::FormCreate()
 {
+  // Administrators: the firm and user the report goes for.
+  frmMember = AddFrame<TfrmTransElemMember>();
   auto* box = new QWidget(this);
   fPairs = new QGridLayout(box);
   fPairs->setContentsMargins(0, 0, 0, 0);
@@ -111,6 +115,9 @@ void TdlgTransBaseUsTrade::DisplayParams(const TKelParams& source)
   if (Administrator() && row.IsValid() && mdlReports)
     mdlReports->GatherAdminParams(params, row.Value(cFirmID));
   TdlgBaseTE::DisplayParams(params);
+  // A firm the row gives stays fixed.
+  if (frmMember && frmMember->lcFirm())
+    frmMember->lcFirm()->setEnabled(frmMember->FirmID().isEmpty());
   if (!row.IsValid())
     return;
   TKelTable* t = row.Table();
@@ -317,6 +324,7 @@ void TdlgTransOpenRepoSettleUsTrade::FormCreate()
   SetTransactionName(DefaultTransName());
   AddPair(QStringLiteral("SettleDate"), tr("Settlement date:"));
   AddPair(QStringLiteral("OpenRepo2Value"), tr("Next day buy-back value:"));
+  frmRmCheck = AddFrame<TfrmTransElemRmCheck>();
 }
 
 QString TdlgTransOpenRepoSettleUsTrade::DefaultTransName() const

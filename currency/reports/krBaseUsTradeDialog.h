@@ -16,6 +16,8 @@ class QLabel;
 class QRadioButton;
 class QWidget;
 class TVexalNumberEdit;
+class TfrmTransElemMember;
+class TfrmTransElemRmCheck;
 
 class TdlgTransBaseUsTrade : public TdlgBaseTE
 {
@@ -29,6 +31,7 @@ public:
   // The value label of a pair ("lbTradeNo", ...); empty when none.
   QString ValueText(const QString& label) const;
   QString CaptionText(const QString& label) const;
+  TfrmTransElemMember* MemberFrame() const { return frmMember; }
 
 protected:
   void FormCreate() override;
@@ -43,6 +46,7 @@ protected:
 
   TKelRowHandle fUsTradesRow;
   QString cFirmID;
+  TfrmTransElemMember* frmMember = nullptr;
 
 private:
   QGridLayout* fPairs = nullptr;
@@ -104,10 +108,14 @@ public:
   Q_INVOKABLE explicit TdlgTransOpenRepoSettleUsTrade(QObject* owner = nullptr);
   QString DefaultTransName() const override;
   QString ConfirmPrompt() const override;
+  TfrmTransElemRmCheck* RmCheckFrame() const { return frmRmCheck; }
 
 protected:
   void FormCreate() override;
   void DisplayParams(const TKelParams& params) override;
+
+private:
+  TfrmTransElemRmCheck* frmRmCheck = nullptr;
 };
 
 class TdlgTransTransferSettleUsTrade : public TdlgTransBaseUsTrade

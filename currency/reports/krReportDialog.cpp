@@ -1,5 +1,6 @@
 #include "krReportDialog.h"
 
+#include "cuTransElemClientFrames.h"
 #include "krAccessManager.h"
 #include "krBaseMainForm.h"
 #include "krClassRegistry.h"
@@ -169,16 +170,21 @@ void TdlgTransReport::FormCreate()
   counts->addStretch(1);
   v->addLayout(counts);
 
-  auto* kinds = new QHBoxLayout;
-  UrgentFlag = new QCheckBox(tr("Urgent report"), page);
+  auto* kindsBox = new QWidget(page);
+  auto* kinds = new QHBoxLayout(kindsBox);
+  kinds->setContentsMargins(0, 0, 0, 0);
+  UrgentFlag = new QCheckBox(tr("Urgent report"), kindsBox);
   UrgentFlag->setObjectName(QStringLiteral("UrgentFlag"));
-  OrdinaryReportFlag = new QCheckBox(tr("Ordinary report (one trade per report)"), page);
+  OrdinaryReportFlag = new QCheckBox(tr("Ordinary report (one trade per report)"), kindsBox);
   OrdinaryReportFlag->setObjectName(QStringLiteral("OrdinaryReportFlag"));
   kinds->addWidget(UrgentFlag);
   kinds->addWidget(OrdinaryReportFlag);
   kinds->addStretch(1);
-  v->addLayout(kinds);
+  v->addWidget(kindsBox);
   fFrameLayout->addWidget(page, 1);
+  // The right to skip risk checks is asked of the administrators' report, whoever sends.
+  frmRmCheck = AddFrame<TfrmTransElemRmCheck>().In(kindsBox);
+  frmRmCheck->SetTransactionName(QStringLiteral("OPR_REPORT"));
 
   CreateOwnReport = Buttons()->addButton(tr("Create Own Report..."), QDialogButtonBox::ActionRole);
   CreateOwnReport->setObjectName(QStringLiteral("CreateOwnReport"));
@@ -615,6 +621,8 @@ void TdlgTransReport::FillParams(TKelParams& params, const TKelRecord* row)
              !UrgentFlag->isHidden() && UrgentFlag->isChecked() ? QStringLiteral("S") : QStringLiteral("M"));
   if (mdlReports && mdlReports->IsAdministrator())
     mdlReports->GatherAdminParams(params, fFirmID);
+  if (frmRmCheck)
+    frmRmCheck->GatherParams(params);
   params.Put(QStringLiteral("NUMTRADES"), VarNull(), false);
   QVariantList nos, sides;
   if (row) {

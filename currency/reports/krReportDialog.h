@@ -19,6 +19,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class TKelGrid;
+class TfrmTransElemRmCheck;
 
 // The filter of the browser the dialog was started from, offered as "Use
 // filter from ... table"; null clears it.
@@ -64,6 +65,7 @@ public:
   QCheckBox* UrgentFlagBox() const { return UrgentFlag; }
   QCheckBox* OrdinaryReportFlagBox() const { return OrdinaryReportFlag; }
   QPushButton* CreateOwnReportButton() const { return CreateOwnReport; }
+  TfrmTransElemRmCheck* RmCheckFrame() const { return frmRmCheck; }
   QString TotalText() const;
   QString SelectedText() const;
   QString NetAmountText() const;
@@ -116,6 +118,7 @@ private:
   QLabel *lblTotalValue = nullptr, *lblSelectedValue = nullptr, *NetAmount = nullptr, *lblNetSumValue = nullptr,
          *lblNetQtyValue = nullptr;
   QCheckBox *UrgentFlag = nullptr, *OrdinaryReportFlag = nullptr;
+  TfrmTransElemRmCheck* frmRmCheck = nullptr;
 
   // State.
   std::unique_ptr<TParamsFilter> fFilter;

@@ -11,6 +11,7 @@
 #include "krReportDialog.h"
 #include "krReportsModule.h"
 #include "krScreenshot.h"
+#include "krTestMarketVariant.h"
 #include "krTestPackage.h"
 #include "krTestSession.h"
 #include "krViewReportDialog.h"
@@ -67,9 +68,9 @@ protected:
     SetDialogService(nullptr);
     SetDefaultCallerFilter(nullptr);
   }
-  void Start(const QString& user)
+  void Start(const QString& user, const QString& market = kDemo)
   {
-    fApp = std::make_unique<TTestPackage>(QString(), kDemo);
+    fApp = std::make_unique<TTestPackage>(QString(), market);
     ASSERT_TRUE(fApp->Started());
     ASSERT_TRUE(fApp->Login(user));
   }
@@ -374,4 +375,138 @@ TEST_F(ReportsGui, GoneTradeTurnsOkOff)
   EXPECT_FALSE(dlg->OkButton()->isEnabled());
   EXPECT_FALSE(dlg->LastResultText().isEmpty() && dlg->ResultLabel()->text().isEmpty());
   dlg->close();
+}
+
+namespace {
+
+// One case of the report dialog's checks: the trades checked, the boxes, the
+// answer to the questions, and what must reach the trading system.
+struct TEntryCase
+{
+  bool Enhanced;  // USTRADES has BANKACCID: no account filter, up to 2000 trades, NUMTRADES left out
+  const char* Name;
+  QVector<qint64> Trades;  // Alpha's buy sides, the first one the dialog opens on; negative: the sell side
+  bool AllCps, Ordinary;
+  int Answer;         // to every "continue" question
+  const char* Asked;  // a text every question holds together (empty: none asked)
+  const char* Error;  // a text of the error shown (empty: none)
+  int Reports;        // distinct reports entered on the trades (0: nothing sent)
+};
+
+}  // namespace
+
+// Guards the checks before a report goes and the batches they lead to: both
+// sides of one trade are refused, several counterparties and the ordinary
+// flag ask once and send one report per counterparty or per trade, a refusal
+// or 100 trades (enhanced mode: 100 pass) send nothing; what the simulator
+// holds afterwards says which reports went.
+TEST_F(ReportsGui, EntryChecksDecideWhatIsSent)
+{
+  QVector<qint64> hundred;
+  for (qint64 no = 7010; no < 7110; ++no)
+    hundred << no;
+  const TEntryCase cases[] = {
+      {false, "both sides", {7911, -7911}, false, false, mrYes, "", "Both sides of the trade #7911", 0},
+      {false, "ordinary five", {7002, 7003, 7004, 7005, 7006}, false, true, mrYes, "5 reports will be entered", "", 5},
+      {false, "100 trades", hundred, false, false, mrYes, "", "is 99", 0},
+      {false, "special", {7110, 7111}, false, false, mrYes, "", "", 1},
+      {true, "three counterparties", {7001, 7901, -7911}, true, false, mrYes, "3 counterparties", "", 3},
+      {true,
+       "ordinary and two counterparties",
+       {7007, 7902},
+       true,
+       true,
+       mrYes,
+       "2 counterparties\n2 reports will be entered",
+       "",
+       2},
+      {true, "refused", {7008, 7903}, true, false, mrCancel, "2 counterparties", "", 0},
+      {true, "100 trades", hundred, false, false, mrYes, "", "", 1},
+      {true, "special", {7110, 7111}, false, false, mrYes, "", "", 1},
+  };
+  QTemporaryDir dirs[2];  // a market file of its own for each variant
+  bool started = false, enhanced = false;
+  for (const TEntryCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Enhanced ? "enhanced " : "") + c.Name);
+    if (!started || c.Enhanced != enhanced) {
+      TDemoVariant v;
+      v.ExtraUsTrades = 112;
+      v.ReportCounterparties = true;
+      v.EnhancedReports = c.Enhanced;
+      fApp.reset();
+      const QString market = DemoVariant(dirs[c.Enhanced ? 1 : 0], v);
+      ASSERT_FALSE(market.isEmpty());
+      Start(QStringLiteral("ALPHA_MGR"), market);
+      started = true;
+      enhanced = c.Enhanced;
+    }
+    auto side = [](qint64 no) { return no < 0 ? "S" : "B"; };
+    TfrBaseBrowse* b = FocusTrade(std::abs(c.Trades.first()), side(c.Trades.first()));
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(Main()->FindAction(QStringLiteral("Report"))->ExecuteAction(b));
+    TdlgTransReport* dlg = WaitReportDialog();
+    ASSERT_NE(dlg, nullptr);
+    fApp->Settle();
+    if (c.AllCps)
+      dlg->AllCpFirmsBox()->click();
+    QVector<quint32> ids;
+    QList<TKelRowHandle> rows;
+    for (qint64 no : c.Trades) {
+      const TKelRecord r = UsTrades()->FindKey({std::abs(no), QLatin1String(side(no))});
+      ASSERT_TRUE(r.IsValid()) << no;
+      ASSERT_GE(dlg->Grid()->View()->IndexOf(r.RowId()), 0)
+          << no << " enhanced " << dlg->EnhancedMode() << " all " << dlg->AllCpFirmsBox()->isChecked() << " filter "
+          << dlg->ApplyFilter(r);
+      ids << r.RowId();
+      rows << r.Handle();
+    }
+    dlg->Grid()->SetChecked(ids, true);
+    ASSERT_EQ(dlg->Grid()->CheckedCount(), c.Trades.size());
+    if (dlg->OrdinaryReportFlagBox()->isChecked() != c.Ordinary)
+      dlg->OrdinaryReportFlagBox()->click();
+    fPrompts.Asked.clear();
+    fPrompts.Errors.clear();
+    fPrompts.Answer = c.Answer;
+    QPointer<TdlgTransReport> guard(dlg);
+    dlg->accept();
+    auto reportNos = [&] {
+      QSet<qint64> nos;
+      for (const TKelRowHandle& h : rows)
+        if (const qint64 no = h.Record().Value(QStringLiteral("REPORTNO")).toLongLong(); no > 0)
+          nos.insert(no);
+      return nos;
+    };
+    if (c.Reports > 0) {
+      EXPECT_TRUE(TTestPackage::WaitFor([&] { return reportNos().size() == c.Reports; }))
+          << fPrompts.Errors.join(' ').toStdString() << (guard ? guard->LastResultText().toStdString() : "");
+      for (const TKelRowHandle& h : rows)
+        EXPECT_EQ(h.Record().AsString(QStringLiteral("STATUS")), QStringLiteral("P"));
+    } else {
+      fApp->Settle();
+      EXPECT_EQ(reportNos().size(), 0);
+      EXPECT_TRUE(guard && guard->isVisible());
+      if (guard) {
+        EXPECT_EQ(guard->Grid()->CheckedCount(), c.Trades.size());  // the selection stays
+      }
+    }
+    const QString asked = fPrompts.Asked.join('\n');
+    for (const QString& part : QString::fromLatin1(c.Asked).split('\n', Qt::SkipEmptyParts))
+      EXPECT_TRUE(asked.contains(part)) << asked.toStdString();
+    if (*c.Error) {
+      EXPECT_TRUE(fPrompts.Errors.join('\n').contains(QLatin1String(c.Error)))
+          << fPrompts.Errors.join('\n').toStdString();
+    } else {
+      EXPECT_EQ(fPrompts.Errors.join('\n'), QString());
+    }
+    if (c.Name == std::string("special")) {
+      // One report of both trades; its value is the netto amount the dialog showed.
+      const TKelRecord rep =
+          Main()->GetMainStore()->FindTable(QStringLiteral("REPORTS"))->FindKey({*reportNos().begin()});
+      ASSERT_TRUE(rep.IsValid());
+      EXPECT_EQ(rep.AsString(QStringLiteral("NUMTRADES")), QStringLiteral("2"));
+    }
+    if (guard)
+      guard->close();
+    fPrompts.Answer = mrYes;
+  }
 }
