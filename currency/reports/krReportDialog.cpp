@@ -566,15 +566,31 @@ TFixed TdlgTransReport::GetBalanceQty(const TKelRecord& row) const
 
 void TdlgTransReport::UpdateNetto()
 {
+  // Runs on every check change over up to 10^5 checked rows: one pass over the
+  // checked ids, values read by column index, the precise quantities summed as
+  // numbers and made fixed-point once.
   TFixed qty(0);
+  double preciseQty = 0;
   double sum = 0;
-  for (const TKelRecord& r : CheckedRecords()) {
-    TFixed q = GetBalanceQty(r);
-    double a = VarToDouble(r.Value(cAmount));
-    UpdateBalanceAndAmount(r, q, a);
-    qty += q;
-    sum += a;
-  }
+  if (fUsTrades)
+    for (quint32 id : gridUsTrades->CheckedRows()) {
+      const TKelRecord r = fUsTrades->Record(id);
+      const bool buy = r.Value(cBuySell).toString().startsWith(QLatin1Char('B'));
+      const bool typeC = cInstrType >= 0 && r.Value(cInstrType).toString().startsWith(QLatin1Char('C'));
+      // A buy pays (minus amount) and gets the quantity; type C the other way round.
+      const bool negQty = typeC == buy;
+      const double a = r.Value(cAmount).toDouble();
+      sum += negQty ? a : -a;
+      if (cBalanceQty >= 0) {
+        const double q = r.Value(cBalanceQty).toDouble();
+        preciseQty += negQty ? -q : q;
+      } else {
+        const TFixed q = GetBalanceQty(r);
+        qty += negQty ? -q : q;
+      }
+    }
+  if (cBalanceQty >= 0)
+    qty = TFixed::FromDouble(preciseQty);
   lblNetQtyValue->setText(qty.ToString());
   lblNetSumValue->setText(QString::number(sum, 'f', 2));
   // The currency market gives no positions preview, so the netto amount is shown in every mode.
