@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,8 @@ class TRecordingPrompts : public IDialogService
 public:
   QStringList Asked;
   QStringList Errors;
-  int Answer = mrYes;  // what a question with Yes gets
+  QStringList Captions;  // of the task dialogs
+  int Answer = mrYes;    // what a question with Yes gets
   int MessageDlg(QWidget*, const QString& text, int dlgType, const QList<int>& buttons, int,
                  const QString& detail) override
   {
@@ -50,6 +52,7 @@ public:
   int TaskDialog(const TTaskDialogRequest& r) override
   {
     Asked << r.Text;
+    Captions << r.Caption;
     if (r.DlgType == mtError)
       Errors << r.Text + QLatin1Char(' ') + r.Detail;
     return r.Buttons.contains(mrYes) ? Answer : r.Buttons.value(0, mrOk);
@@ -509,4 +512,112 @@ TEST_F(ReportsGui, EntryChecksDecideWhatIsSent)
       guard->close();
     fPrompts.Answer = mrYes;
   }
+}
+
+namespace {
+
+// The browser of the action focused on the row with the key; null when either is missing.
+TfrBaseBrowse* FocusRow(TTestPackage& app, const QString& action, const QVariantList& key)
+{
+  TfrBaseBrowse* b = app.Open(action);
+  if (!b)
+    return nullptr;
+  TKelRecord row;
+  TTestPackage::WaitFor([&] {
+    row = b->Table() ? b->Table()->FindKey(key) : TKelRecord();
+    return row.IsValid() && b->View() && b->View()->IndexOf(row.RowId()) >= 0;
+  });
+  if (!row.IsValid() || !b->SetFocusedHandle(row.Handle()))
+    return nullptr;
+  TIdleService::Instance().Tick();
+  return b;
+}
+
+}  // namespace
+
+// Guards editing a sent report: the user is asked before the withdrawal goes,
+// the dialog comes back in edit mode with the report's trades checked, and
+// closing it without a new report restores the old one on the user's word; a
+// report the trading system will not withdraw opens nothing and says "Unable
+// to edit report.".
+TEST_F(ReportsGui, EditAsksWithdrawsAndRestores)
+{
+  Start(QStringLiteral("ALPHA_MGR"));
+  TfrBaseBrowse* b = FocusTrade(5001, "B");
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(Main()->FindAction(QStringLiteral("Report"))->ExecuteAction(b));
+  TdlgTransReport* dlg = WaitReportDialog();
+  ASSERT_NE(dlg, nullptr);
+  fApp->Settle();
+  const TKelRecord trade = UsTrades()->FindKey({qint64(5001), QStringLiteral("B")});
+  dlg->Grid()->SetChecked(trade.RowId(), true);
+  dlg->accept();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return Status(5001, "B") == QLatin1String("P"); }));
+  const qint64 reportNo = trade.Value(QStringLiteral("REPORTNO")).toLongLong();
+  TTestPackage::WaitFor([&] { return !dlg->isVisible(); });
+
+  b = FocusRow(*fApp, QStringLiteral("SentReports"), {reportNo});
+  ASSERT_NE(b, nullptr);
+  TKelContextAction* edit = Main()->FindAction(QStringLiteral("ReportEdit"));
+  edit->Update();
+  ASSERT_TRUE(edit->isEnabled());
+  fPrompts.Asked.clear();
+  // The edit dialog runs modally: what it shows is looked at from inside its loop, then it is closed.
+  struct TSeen
+  {
+    bool Found = false, Hint = false;
+    QVector<quint32> Checked;
+    QString Asked, Status;
+  } seen;
+  const TKelRecord rep = Main()->GetMainStore()->FindTable(QStringLiteral("REPORTS"))->FindKey({reportNo});
+  QTimer poll;
+  poll.setInterval(50);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs()) {
+      auto* r = qobject_cast<TdlgTransReport*>(d);
+      if (seen.Found || !r || !r->isVisible() || r->DialogMode() != dmEdit || r->Grid()->CheckedCount() == 0)
+        continue;
+      seen.Found = true;
+      seen.Checked = r->Grid()->CheckedRows();
+      seen.Hint = r->EditHintBar()->isVisible();
+      seen.Asked = fPrompts.Asked.join('\n');
+      seen.Status = rep.AsString(QStringLiteral("STATUS"));
+      SaveScreenshot(r, QStringLiteral("report-edit"));
+      // Closed with nothing new: the old report comes back on the user's word.
+      QTimer::singleShot(0, r, [r] { r->reject(); });
+    }
+  });
+  poll.start();
+  ASSERT_TRUE(edit->ExecuteAction(b));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return seen.Found; })) << fPrompts.Errors.join(' ').toStdString();
+  poll.stop();
+  EXPECT_TRUE(seen.Asked.contains(QStringLiteral("withdraw report #%1").arg(reportNo))) << seen.Asked.toStdString();
+  EXPECT_EQ(seen.Status, QStringLiteral("W"));
+  EXPECT_EQ(seen.Checked, QVector<quint32>{trade.RowId()});
+  EXPECT_TRUE(seen.Hint);
+  EXPECT_TRUE(TTestPackage::WaitFor([&] {
+    const qint64 no = trade.Value(QStringLiteral("REPORTNO")).toLongLong();
+    return Status(5001, "B") == QLatin1String("P") && no > 0 && no != reportNo;
+  })) << fPrompts.Errors.join(' ').toStdString();
+
+  // A report the trading system refuses to withdraw.
+  fPrompts.Errors.clear();
+  TKelParams gone;
+  gone.Put(QStringLiteral("REPORTNO"), 999999);
+  TKelContextAction* action = Main()->FindAction(QStringLiteral("ReportEdit"));
+  TKelParams* params = b->Params();
+  ASSERT_NE(params, nullptr);
+  const TKelParams kept = *params;
+  *params = gone;
+  mdlReports->ReportEditExecute(action, b);
+  *params = kept;
+  EXPECT_TRUE(TTestPackage::WaitFor([&] {
+    return fPrompts.Captions.contains(QStringLiteral("Unable to edit report."));
+  })) << fPrompts.Captions.join('\n').toStdString();
+  EXPECT_TRUE(fPrompts.Errors.join('\n').contains(QStringLiteral("999999")))
+      << fPrompts.Errors.join('\n').toStdString();
+  for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+    if (auto* r = qobject_cast<TdlgTransReport*>(d)) {
+      EXPECT_FALSE(r->isVisible() && r->DialogMode() == dmEdit);
+    }
 }
