@@ -621,3 +621,108 @@ TEST_F(ReportsGui, EditAsksWithdrawsAndRestores)
       EXPECT_FALSE(r->isVisible() && r->DialogMode() == dmEdit);
     }
 }
+
+namespace {
+
+// Runs the action on the browser while a modal report dialog it opens is
+// handled from inside its own loop: look(dialog) once its trades are listed,
+// then the dialog is accepted (OK) or closed.
+bool RunWithModalReport(TKelContextAction* action, TfrBaseBrowse* b, bool ok,
+                        const std::function<void(TdlgTransReport*)>& look)
+{
+  bool found = false;
+  QTimer poll;
+  poll.setInterval(50);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs()) {
+      auto* r = qobject_cast<TdlgTransReport*>(d);
+      if (found || !r || !r->isVisible() || r->Grid()->View()->Count() == 0)
+        continue;
+      found = true;
+      look(r);
+      QTimer::singleShot(0, r, [r, ok] { ok ? r->accept() : r->reject(); });
+    }
+  });
+  poll.start();
+  if (!action->ExecuteAction(b))
+    return false;
+  return TTestPackage::WaitFor([&] { return found; });
+}
+
+}  // namespace
+
+// Guards accepting a counterparty's report from the trade it covers: the
+// dialog opens in accept mode with the report's trades checked and locked,
+// and its OK matches the report (both sides 'M').
+TEST_F(ReportsGui, AcceptFromTheTradeMatchesTheReport)
+{
+  Start(QStringLiteral("ALPHA_MGR"));
+  TfrBaseBrowse* b = FocusTrade(5015, "S");
+  ASSERT_NE(b, nullptr);
+  TKelContextAction* accept = Main()->FindAction(QStringLiteral("UsTradesAccept"));
+  accept->Update();
+  ASSERT_TRUE(accept->isEnabled());
+  int mode = -1, checked = -1;
+  bool locked = false;
+  ASSERT_TRUE(RunWithModalReport(accept, b, true, [&](TdlgTransReport* r) {
+    mode = r->DialogMode();
+    checked = r->Grid()->CheckedCount();
+    // The counterparty's trades stay as reported: the user's toggle is refused.
+    locked = !r->Grid()->ToggleCheckByUser(0) && r->Grid()->CheckedCount() == checked;
+    SaveScreenshot(r, QStringLiteral("report-accept"));
+  })) << fPrompts.Errors.join(' ').toStdString();
+  EXPECT_EQ(mode, int(dmAccept));
+  EXPECT_EQ(checked, 2);
+  EXPECT_TRUE(locked);
+  EXPECT_TRUE(TTestPackage::WaitFor([&] {
+    return Status(5014, "B") == QLatin1String("M") && Status(5015, "S") == QLatin1String("M");
+  })) << Status(5014, "B").toStdString()
+      << Status(5015, "S").toStdString() << fPrompts.Errors.join(' ').toStdString();
+}
+
+// Guards the margin call: Gamma's manager reports it from the margin-calls
+// browser in a complex report (the report dialog lists the call, and
+// COMPLEX_REPORT takes it); the clearing administrator then withdraws that
+// report from the reports browser and the call is free again.
+TEST_F(ReportsGui, MarginCallComplexReportAndAdministratorsWithdrawal)
+{
+  Start(QStringLiteral("GAMMA_MGR"));
+  TfrBaseBrowse* b = fApp->Open(QStringLiteral("MarginCalls"));
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return b->View() && b->View()->Count() > 0; }));
+  const TKelRecord call = b->View()->Record(0);
+  ASSERT_EQ(call.AsString(QStringLiteral("TYPE")), QStringLiteral("D"));
+  ASSERT_TRUE(b->SetFocusedHandle(call.Handle()));
+  TIdleService::Instance().Tick();
+  TKelContextAction* report = Main()->FindAction(QStringLiteral("Report"));
+  report->Update();
+  ASSERT_TRUE(report->isEnabled());
+  ASSERT_TRUE(report->ExecuteAction(b));
+  TdlgTransReport* dlg = WaitReportDialog();
+  ASSERT_NE(dlg, nullptr);
+  fApp->Settle();
+  EXPECT_TRUE(dlg->IsComplexReport());
+  EXPECT_TRUE(dlg->UrgentFlagBox()->isHidden());
+  ASSERT_GE(dlg->Grid()->View()->IndexOf(call.RowId()), 0);
+  dlg->Grid()->SetChecked(call.RowId(), true);
+  SaveScreenshot(dlg, QStringLiteral("report-margin-call"));
+  dlg->accept();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return call.AsString(QStringLiteral("STATUS")) == QLatin1String("P"); }))
+      << fPrompts.Errors.join(' ').toStdString();
+  const qint64 reportNo = call.Value(QStringLiteral("REPORTNO")).toLongLong();
+  ASSERT_GT(reportNo, 0);
+  fApp.reset();
+
+  Start(QStringLiteral("CLEARADMIN"));
+  b = FocusRow(*fApp, QStringLiteral("Reports"), {reportNo});
+  ASSERT_NE(b, nullptr);
+  TKelContextAction* wd = Main()->FindAction(QStringLiteral("ReportWd"));
+  wd->Update();
+  ASSERT_TRUE(wd->isEnabled());
+  fPrompts.Asked.clear();
+  ASSERT_TRUE(wd->ExecuteAction(b));
+  const TKelRecord rep = b->Table()->FindKey({reportNo});
+  EXPECT_TRUE(TTestPackage::WaitFor([&] { return rep.AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }))
+      << fPrompts.Errors.join(' ').toStdString();
+  EXPECT_TRUE(fPrompts.Asked.join('\n').contains(QStringLiteral("withdraw report #%1").arg(reportNo)));
+}
