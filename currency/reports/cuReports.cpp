@@ -1,6 +1,7 @@
 #include "cuReports.h"
 
 #include "cuMainForm.h"
+#include "cuSettings.h"
 #include "krBaseUsTradeDialog.h"
 #include "krReportDialog.h"
 
@@ -30,6 +31,12 @@ TmdlReportsCur::TmdlReportsCur(QObject* owner) : TmdlReports(owner)
 TKelBrowseAction* TmdlReportsCur::GetUsTradesAction() const { return MainAction("UsTrades"); }
 
 TKelBrowseAction* TmdlReportsCur::GetMarginCalls() const { return MainAction("MarginCalls"); }
+
+bool TmdlReportsCur::GetSeparateAdminReports() const
+{
+  TCXProfile* profile = Settings() ? Settings()->GetProfile() : nullptr;
+  return profile && profile->SeparateNegdeals();
+}
 
 void TmdlReportsCur::GatherAdminParams(TKelParams& params, const QVariant& firmId)
 {

@@ -12,6 +12,8 @@ public:
 
   TKelBrowseAction* GetUsTradesAction() const override;
   TKelBrowseAction* GetMarginCalls() const override;
+  // The profile's "separate negotiated deals" also separates an administrator's reports.
+  bool GetSeparateAdminReports() const override;
   void GatherAdminParams(TKelParams& params, const QVariant& firmId) override;
 };
 

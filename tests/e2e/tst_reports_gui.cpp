@@ -1,6 +1,7 @@
 // Settlement reports through the real main window on the demo market: the
 // terminal as one firm's manager, a session beside it as the counterparty.
 
+#include "cuSettings.h"
 #include "krActions.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
@@ -725,4 +726,36 @@ TEST_F(ReportsGui, MarginCallComplexReportAndAdministratorsWithdrawal)
   EXPECT_TRUE(TTestPackage::WaitFor([&] { return rep.AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }))
       << fPrompts.Errors.join(' ').toStdString();
   EXPECT_TRUE(fPrompts.Asked.join('\n').contains(QStringLiteral("withdraw report #%1").arg(reportNo)));
+}
+
+// Guards which report browsers an administrator gets: the market's reports in
+// one browser, or sent and received apart when the profile separates them; a
+// member always has them apart.
+TEST_F(ReportsGui, ReportBrowsersFollowTheRoleAndProfile)
+{
+  struct TCase
+  {
+    const char* User;
+    bool Separate;  // the profile's option
+    bool All, Sent;
+  };
+  const TCase cases[] = {
+      {"CLEARADMIN", false, true, false}, {"CLEARADMIN", true, false, true}, {"ALPHA_MGR", false, false, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.User) + (c.Separate ? " separate" : ""));
+    fApp = std::make_unique<TTestPackage>(QString(), kDemo);
+    ASSERT_TRUE(fApp->Started());
+    TCXProfile* profile = Settings() ? Settings()->GetProfile() : nullptr;
+    ASSERT_NE(profile, nullptr);
+    profile->SetSeparateNegdeals(c.Separate);
+    ASSERT_TRUE(fApp->Login(QLatin1String(c.User)));
+    auto present = [&](const char* name) {
+      TKelContextAction* a = Main()->FindAction(QLatin1String(name));
+      return a && a->PresenceMark() == pmPresent;
+    };
+    EXPECT_EQ(present("Reports"), c.All);
+    EXPECT_EQ(present("SentReports"), c.Sent);
+    EXPECT_EQ(present("ReceivedReports"), c.Sent);
+    fApp.reset();
+  }
 }
