@@ -60,6 +60,23 @@ public:
   }
 };
 
+// The browser of the action focused on the row with the key; null when either is missing.
+TfrBaseBrowse* FocusRow(TTestPackage& app, const QString& action, const QVariantList& key)
+{
+  TfrBaseBrowse* b = app.Open(action);
+  if (!b)
+    return nullptr;
+  TKelRecord row;
+  TTestPackage::WaitFor([&] {
+    row = b->Table() ? b->Table()->FindKey(key) : TKelRecord();
+    return row.IsValid() && b->View() && b->View()->IndexOf(row.RowId()) >= 0;
+  });
+  if (!row.IsValid() || !b->SetFocusedHandle(row.Handle()))
+    return nullptr;
+  TIdleService::Instance().Tick();
+  return b;
+}
+
 class ReportsGui : public ::testing::Test
 {
 protected:
@@ -82,18 +99,7 @@ protected:
   // The unsettled-trades browser, loaded, focused on the row.
   TfrBaseBrowse* FocusTrade(qint64 tradeNo, const char* side)
   {
-    TfrBaseBrowse* b = fApp->Open(QStringLiteral("UsTrades"));
-    if (!b)
-      return nullptr;
-    TKelRecord row;
-    TTestPackage::WaitFor([&] {
-      row = b->Table() ? b->Table()->FindKey({tradeNo, QLatin1String(side)}) : TKelRecord();
-      return row.IsValid();
-    });
-    if (!row.IsValid() || !b->SetFocusedHandle(row.Handle()))
-      return nullptr;
-    TIdleService::Instance().Tick();
-    return b;
+    return FocusRow(*fApp, QStringLiteral("UsTrades"), {tradeNo, QLatin1String(side)});
   }
   TdlgTransReport* WaitReportDialog()
   {
@@ -514,27 +520,6 @@ TEST_F(ReportsGui, EntryChecksDecideWhatIsSent)
     fPrompts.Answer = mrYes;
   }
 }
-
-namespace {
-
-// The browser of the action focused on the row with the key; null when either is missing.
-TfrBaseBrowse* FocusRow(TTestPackage& app, const QString& action, const QVariantList& key)
-{
-  TfrBaseBrowse* b = app.Open(action);
-  if (!b)
-    return nullptr;
-  TKelRecord row;
-  TTestPackage::WaitFor([&] {
-    row = b->Table() ? b->Table()->FindKey(key) : TKelRecord();
-    return row.IsValid() && b->View() && b->View()->IndexOf(row.RowId()) >= 0;
-  });
-  if (!row.IsValid() || !b->SetFocusedHandle(row.Handle()))
-    return nullptr;
-  TIdleService::Instance().Tick();
-  return b;
-}
-
-}  // namespace
 
 // Guards editing a sent report: the user is asked before the withdrawal goes,
 // the dialog comes back in edit mode with the report's trades checked, and
