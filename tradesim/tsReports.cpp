@@ -270,7 +270,9 @@ bool Server::reportRows(Ctx& c, char type, ReportDraft* d, Reply* error)
         refuse(kReplyBadParam, QStringLiteral("%1 trade numbers but %2 sides").arg(numbers.size()).arg(sides.size()));
     return false;
   }
-  if (c.p(QStringLiteral("NUMTRADES")).toLongLong() != numbers.size()) {
+  // NUMTRADES may be left out (the enhanced reports mode does); given, it must be the count.
+  const QString numTrades = c.text(QStringLiteral("NUMTRADES")).trimmed();
+  if (!numTrades.isEmpty() && c.p(QStringLiteral("NUMTRADES")).toLongLong() != numbers.size()) {
     *error = refuse(kReplyBadParam, QStringLiteral("NUMTRADES %1 is not the number of trades (%2)")
                                         .arg(c.p(QStringLiteral("NUMTRADES")).toLongLong())
                                         .arg(numbers.size()));

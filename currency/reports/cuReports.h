@@ -8,7 +8,13 @@ class TmdlReportsCur : public TmdlReports
 {
   Q_OBJECT
 public:
-  Q_INVOKABLE explicit TmdlReportsCur(QObject* owner = nullptr) : TmdlReports(owner) {}
+  Q_INVOKABLE explicit TmdlReportsCur(QObject* owner = nullptr);
+
+  TKelBrowseAction* GetUsTradesAction() const override;
+  TKelBrowseAction* GetMarginCalls() const override;
+  // The profile's "separate negotiated deals" also separates an administrator's reports.
+  bool GetSeparateAdminReports() const override;
+  void GatherAdminParams(TKelParams& params, const QVariant& firmId) override;
 };
 
 namespace cuReports {

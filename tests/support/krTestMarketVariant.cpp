@@ -6,6 +6,68 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+namespace {
+
+// One side of an unreported CNGD trade of USD000UTSTOM: firm buys from (or sells to) counterparty.
+QString UsTradeRow(int no, char side, const QString& firm, const QString& cp, int n)
+{
+  const int qty = 1000 * (1 + n % 7);
+  return QStringLiteral("    <row TRADENO=\"%1\" BUYSELL=\"%2\" SECBOARD=\"CNGD\" SECCODE=\"USD000UTSTOM\" TYPE=\"N\" "
+                        "STATUS=\"U\" URGENCYFLAG=\"N\" NEXTDAYSETTLE=\"Y\" TRADEDATE=\"2024-03-15\" "
+                        "SETTLEDATE=\"2024-03-18\" DUEDATE=\"2024-03-18\" FIRMID=\"%3\" CPFIRMID=\"%4\" "
+                        "CLEARINGFIRMID=\"%3\" CURRENCYID=\"RUB\" QUANTITY=\"%5\" BALANCE=\"%5\" "
+                        "PRECISEBALANCE=\"%5.0\" TRDACCID=\"%3TA1\" CPTRDACCID=\"%4TA1\" SETTLECODE=\"TOM\" "
+                        "VALUE=\"%6\" AMOUNT=\"%6\" PRICE=\"91.5\" CONFIRMED=\"Y\" CLEARINGBANKACCID=\"%3BA1\" "
+                        "CLEARINGTRDACCID=\"%3TA1\"/>\n")
+      .arg(no)
+      .arg(QLatin1Char(side))
+      .arg(firm, cp)
+      .arg(qty)
+      .arg(QString::number(qty * 91.5, 'f', 1));
+}
+
+void AddUsTrades(QString& xml, const TDemoVariant& v)
+{
+  const QString alpha = QStringLiteral("MB0001"), beta = QStringLiteral("MB0002"), gamma = QStringLiteral("MB0003");
+  QString rows;
+  for (int i = 0; i < v.ExtraUsTrades; ++i) {
+    rows += UsTradeRow(7001 + i, 'B', alpha, beta, i);
+    rows += UsTradeRow(7001 + i, 'S', beta, alpha, i);
+  }
+  if (v.ReportCounterparties) {
+    for (int i = 0; i < 3; ++i) {
+      rows += UsTradeRow(7901 + i, 'B', alpha, gamma, i);
+      rows += UsTradeRow(7901 + i, 'S', gamma, alpha, i);
+    }
+    rows += UsTradeRow(7911, 'B', alpha, alpha, 0);
+    rows += UsTradeRow(7911, 'S', alpha, alpha, 0);
+  }
+  const qsizetype at = xml.indexOf(QStringLiteral("  <rows table=\"USTRADES\">\n"));
+  if (at >= 0)
+    xml.insert(xml.indexOf(QStringLiteral("  </rows>"), at), rows);
+  if (v.EnhancedReports) {
+    // Such a market counts a report's trades itself.
+    xml.replace(QStringLiteral("<param name=\"NUMTRADES\" type=\"int\" required=\"Y\"/>"),
+                QStringLiteral("<param name=\"NUMTRADES\" type=\"int\"/>"));
+    // Each row's settlement account is the one it clears through.
+    const QString field = QStringLiteral("      <field name=\"CLEARINGBANKACCID\" type=\"char\" length=\"12\"/>\n");
+    const qsizetype table = xml.indexOf(QStringLiteral("<table name=\"USTRADES\""));
+    const qsizetype f = table >= 0 ? xml.indexOf(field, table) : -1;
+    if (f >= 0)
+      xml.insert(f + field.size(), QStringLiteral("      <field name=\"BANKACCID\" type=\"char\" length=\"12\"/>\n"));
+    const qsizetype from = xml.indexOf(QStringLiteral("  <rows table=\"USTRADES\">\n"));
+    const qsizetype to = from >= 0 ? xml.indexOf(QStringLiteral("  </rows>"), from) : -1;
+    if (to > from) {
+      QString block = xml.mid(from, to - from);
+      block.replace(QRegularExpression(QStringLiteral("CLEARINGBANKACCID=\"(\\w+)\"")),
+                    QStringLiteral("CLEARINGBANKACCID=\"\\1\" BANKACCID=\"\\1\""));
+      xml.replace(from, to - from, block);
+    }
+  }
+}
+
+}  // namespace
+
 QString DemoVariant(QTemporaryDir& dir, const TDemoVariant& v)
 {
   QFile in(TTestMarket::MarketPath(QStringLiteral("demo.xml")));
@@ -63,6 +125,8 @@ QString DemoVariant(QTemporaryDir& dir, const TDemoVariant& v)
                                "    <row SECBOARD=\"CETS\" SECCODE=\"USD000UTSTOM\" SETTLECODE=\"TOD\" "
                                "LOWLIMIT=\"89.65\"/>\n  </rows>\n  <rows table=\"BANK\">"));
   }
+  if (v.ExtraUsTrades > 0 || v.ReportCounterparties || v.EnhancedReports)
+    AddUsTrades(xml, v);
   const QString path = dir.filePath(QStringLiteral("demo-variant.xml"));
   QFile out(path);
   if (!out.open(QIODevice::WriteOnly))

@@ -405,7 +405,7 @@ TEST_F(CatalogueForm, EveryActionHasAnAccessSource)
 TEST_F(CatalogueForm, GroupsMenusToolbarsAndTableMenuChoice)
 {
   EXPECT_EQ(fmMain->findChildren<TKelMultiAction*>(QString(), Qt::FindDirectChildrenOnly).size(), 37);
-  EXPECT_EQ(fmMain->findChildren<TKelActionGroup*>(QString(), Qt::FindDirectChildrenOnly).size(), 29 + 5);
+  EXPECT_EQ(fmMain->findChildren<TKelActionGroup*>(QString(), Qt::FindDirectChildrenOnly).size(), 29 + 6);
   for (const char* bar : {"ActionsToolbar", "TablesToolbar", "FirmTablesToolbar", "AdminActionsToolbar"}) {
     EXPECT_NE(FindFormToolBar(fmMain, QLatin1String(bar)), nullptr) << bar;
   }

@@ -1,0 +1,849 @@
+#include "krReportDialog.h"
+
+#include "cuTransElemClientFrames.h"
+#include "krAccessManager.h"
+#include "krBaseMainForm.h"
+#include "krClassRegistry.h"
+#include "krDialogService.h"
+#include "krDovrManager.h"
+#include "krErrors.h"
+#include "krMarketTables.h"
+#include "krMultipleExecute.h"
+#include "krReportsModule.h"
+#include "krScreenCursor.h"
+#include "krTranslateConst.h"
+#include "krTranslator.h"
+#include "qwFixed.h"
+#include "qwKelGrid.h"
+#include "qwVariant.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kSection = QStringLiteral("TransReport");
+std::unique_ptr<TKelParams> gDefaultCallerFilter;
+
+QStringList GridFields()
+{
+  return {
+      QStringLiteral("TRADENO"),          QStringLiteral("SECBOARD.TEXT"),       QStringLiteral("SECCODE.TEXT"),
+      QStringLiteral("TYPE.TEXT"),        QStringLiteral("URGENCYFLAG.TEXT"),    QStringLiteral("SETTLEDATE"),
+      QStringLiteral("BALANCE"),          QStringLiteral("PRECISEBALANCE"),      QStringLiteral("AMOUNT"),
+      QStringLiteral("FIRMID.TEXT"),      QStringLiteral("CLEARINGFIRMID.TEXT"), QStringLiteral("TRDACCID"),
+      QStringLiteral("CLEARINGTRDACCID"), QStringLiteral("BANKACCID"),           QStringLiteral("CLEARINGBANKACCID"),
+      QStringLiteral("CPFIRMID.TEXT"),    QStringLiteral("REPOTRADENO"),         QStringLiteral("BROKERREF")};
+}
+
+QLabel* BoldValue(const QString& text, QWidget* parent)
+{
+  auto* l = new QLabel(text, parent);
+  QFont f = l->font();
+  f.setBold(true);
+  l->setFont(f);
+  return l;
+}
+
+qint64 AsInt64(const QVariant& v)
+{
+  bool ok = false;
+  const qint64 n = VarToStr(v).trimmed().toLongLong(&ok);
+  return ok ? n : 0;
+}
+
+}  // namespace
+
+void SetDefaultCallerFilter(const TKelParams* params)
+{
+  gDefaultCallerFilter.reset(params ? new TKelParams(*params) : nullptr);
+}
+
+const TKelParams* DefaultCallerFilter() { return gDefaultCallerFilter.get(); }
+
+// ---- Creation ---------------------------------------------------------------------------
+
+TdlgTransReport::TdlgTransReport(QObject* owner) : TdlgBaseTERepeat(owner)
+{
+  setObjectName(QStringLiteral("TransReport"));
+  setWindowTitle(tr("Enter Report"));
+  resize(964, 592);
+  setMinimumHeight(540);
+}
+
+TdlgTransReport::~TdlgTransReport()
+{
+  if (gridUsTrades)
+    gridUsTrades->SetView(nullptr);
+}
+
+void TdlgTransReport::FormCreate()
+{
+  SetEditHint(TranslateConst(QStringLiteral("ReportEditHint")));
+  SetTransactionName(QStringLiteral("REPORT"));
+  auto* page = new QWidget(this);
+  auto* v = new QVBoxLayout(page);
+  v->setContentsMargins(0, 0, 0, 0);
+
+  pnHeader = new QWidget(page);
+  auto* header = new QGridLayout(pnHeader);
+  header->setContentsMargins(0, 0, 0, 0);
+  Firm = new QLabel(tr("Firm:"), pnHeader);
+  lblFirmIdValue = BoldValue(QStringLiteral("-"), pnHeader);
+  auto* trdAcc = new QLabel(tr("Account:"), pnHeader);
+  lblTrdAccValue = BoldValue(QStringLiteral("-"), pnHeader);
+  CpFirm = new QLabel(tr("Counterparty:"), pnHeader);
+  lblCpFirmValue = BoldValue(tr("<All>"), pnHeader);
+  auto* cpTrdAcc = new QLabel(tr("Counterparty account:"), pnHeader);
+  lblCpTrdAccValue = BoldValue(QStringLiteral("-"), pnHeader);
+  lblAnonymous = new QLabel(tr("<Anonymous>"), pnHeader);
+  lblAnonymous->hide();
+  header->addWidget(Firm, 0, 0);
+  header->addWidget(lblFirmIdValue, 0, 1);
+  header->addWidget(trdAcc, 0, 2);
+  header->addWidget(lblTrdAccValue, 0, 3);
+  header->addWidget(CpFirm, 1, 0);
+  header->addWidget(lblCpFirmValue, 1, 1);
+  header->addWidget(cpTrdAcc, 1, 2);
+  header->addWidget(lblCpTrdAccValue, 1, 3);
+  header->addWidget(lblAnonymous, 1, 4);
+  header->setColumnStretch(5, 1);
+  v->addWidget(pnHeader);
+
+  pnFilters = new QWidget(page);
+  auto* filters = new QHBoxLayout(pnFilters);
+  filters->setContentsMargins(0, 0, 0, 0);
+  OnlyUrgent = new QCheckBox(tr("Show only trades to be settled today"), pnFilters);
+  OnlyUrgent->setObjectName(QStringLiteral("OnlyUrgent"));
+  CallerFilter = new QCheckBox(tr("Use filter from \"%s\" table"), pnFilters);
+  CallerFilter->setObjectName(QStringLiteral("CallerFilter"));
+  AllCpFirms = new QCheckBox(tr("Show all counterparties' trades"), pnFilters);
+  AllCpFirms->setObjectName(QStringLiteral("AllCpFirms"));
+  for (QCheckBox* b : {OnlyUrgent, CallerFilter, AllCpFirms})
+    filters->addWidget(b);
+  filters->addStretch(1);
+  v->addWidget(pnFilters);
+
+  v->addWidget(new QLabel(tr("Unsettled trades and margin calls:"), page));
+  gridUsTrades = new TKelGrid(page);
+  gridUsTrades->setObjectName(QStringLiteral("gridUsTrades"));
+  gridUsTrades->SetRowCheckBoxes(true);
+  gridUsTrades->SetMultiSelect(false);
+  v->addWidget(gridUsTrades, 1);
+  NoUrgentHint = new QPlainTextEdit(page);
+  NoUrgentHint->setReadOnly(true);
+  NoUrgentHint->setPlainText(tr("No urgent trades exist.") + QStringLiteral("\n\n") +
+                             tr("Clear \"Show only urgent trades\" flag to see other trades."));
+  NoUrgentHint->setMaximumHeight(80);
+  NoUrgentHint->hide();
+  v->addWidget(NoUrgentHint);
+
+  auto* counts = new QHBoxLayout;
+  CheckAll = new QPushButton(tr("Check All"), page);
+  ClearAll = new QPushButton(tr("Clear All"), page);
+  CheckSelected = new QPushButton(tr("Check Selected"), page);
+  ClearSelected = new QPushButton(tr("Clear Selected"), page);
+  for (QPushButton* b : {CheckAll, ClearAll, CheckSelected, ClearSelected})
+    counts->addWidget(b);
+  counts->addSpacing(20);
+  counts->addWidget(new QLabel(tr("Trades total:"), page));
+  lblTotalValue = BoldValue(QStringLiteral("0"), page);
+  counts->addWidget(lblTotalValue);
+  counts->addWidget(new QLabel(tr("Trades selected:"), page));
+  lblSelectedValue = BoldValue(QStringLiteral("0"), page);
+  counts->addWidget(lblSelectedValue);
+  lblNetQtyValue = BoldValue(QString(), page);
+  lblNetQtyValue->hide();
+  NetAmount = new QLabel(tr("Netto amount:"), page);
+  lblNetSumValue = BoldValue(QStringLiteral("0.00"), page);
+  counts->addWidget(NetAmount);
+  counts->addWidget(lblNetSumValue);
+  counts->addStretch(1);
+  v->addLayout(counts);
+
+  auto* kindsBox = new QWidget(page);
+  auto* kinds = new QHBoxLayout(kindsBox);
+  kinds->setContentsMargins(0, 0, 0, 0);
+  UrgentFlag = new QCheckBox(tr("Urgent report"), kindsBox);
+  UrgentFlag->setObjectName(QStringLiteral("UrgentFlag"));
+  OrdinaryReportFlag = new QCheckBox(tr("Ordinary report (one trade per report)"), kindsBox);
+  OrdinaryReportFlag->setObjectName(QStringLiteral("OrdinaryReportFlag"));
+  kinds->addWidget(UrgentFlag);
+  kinds->addWidget(OrdinaryReportFlag);
+  kinds->addStretch(1);
+  v->addWidget(kindsBox);
+  fFrameLayout->addWidget(page, 1);
+  // The right to skip risk checks is asked of the administrators' report, whoever sends.
+  frmRmCheck = AddFrame<TfrmTransElemRmCheck>().In(kindsBox);
+  frmRmCheck->SetTransactionName(QStringLiteral("OPR_REPORT"));
+
+  CreateOwnReport = Buttons()->addButton(tr("Create Own Report..."), QDialogButtonBox::ActionRole);
+  CreateOwnReport->setObjectName(QStringLiteral("CreateOwnReport"));
+  CreateOwnReport->hide();
+  AgainButton()->hide();
+  if (QPushButton* ok = OkButton())
+    ok->setText(tr("Enter Ordinary Report"));
+  fOriginalOkCaption = OkButton() ? OkButton()->text() : QString();
+  fOriginalCaption = windowTitle();
+  fOriginalCallerFilter = CallerFilter->text();
+  fAllCounterparties = lblCpFirmValue->text();
+
+  connect(OnlyUrgent, &QCheckBox::clicked, this, [this] { FilterBoxClicked(OnlyUrgent, fPrevUrgentState); });
+  connect(CallerFilter, &QCheckBox::clicked, this, [this] { FilterBoxClicked(CallerFilter, fPrevFilterState); });
+  connect(AllCpFirms, &QCheckBox::clicked, this, [this] {
+    UpdateCaption();
+    UpdateViews();
+  });
+  connect(CheckAll, &QPushButton::clicked, this, [this] { CheckAllClick(); });
+  connect(ClearAll, &QPushButton::clicked, this, [this] { ClearAllClick(); });
+  connect(CheckSelected, &QPushButton::clicked, this, [this] { gridUsTrades->CheckSelected(true); });
+  connect(ClearSelected, &QPushButton::clicked, this, [this] { gridUsTrades->CheckSelected(false); });
+  connect(UrgentFlag, &QCheckBox::clicked, this, [this] {
+    UpdateOkButtonCaption();
+    UpdateViews();
+  });
+  connect(OrdinaryReportFlag, &QCheckBox::clicked, this, [this] { UpdateOkButtonCaption(); });
+  connect(CreateOwnReport, &QPushButton::clicked, this, [this] { done(mrRetry); });
+  connect(gridUsTrades, &TKelGrid::ChecksChanged, this, [this] { UpdateNetto(); });
+  // The accepted report's trades are the counterparty's: nobody changes them.
+  gridUsTrades->SetOnRowChecking([this](const TKelRecord&, bool) { return DialogMode() != dmAccept; });
+
+  // Columns.
+  fEnhancedMode = IsEnhancedReportsMode(Store());
+  fUsTrades = Store() ? Store()->TableByName(QStringLiteral("USTRADES")) : nullptr;
+  if (!fUsTrades)
+    throw EKrError(QStringLiteral("No USTRADES table"));
+  TKelTable* t = fUsTrades;
+  auto need = [t](const char* c) { return t->ColumnByName(QLatin1String(c))->Index(); };
+  auto may = [t](const char* c, int fallback = -1) {
+    const int i = t->ColumnIndex(QLatin1String(c));
+    return i >= 0 ? i : fallback;
+  };
+  cCpReportNo = need("CPREPORTNO");
+  cTradeNo = need("TRADENO");
+  cBuySell = need("BUYSELL");
+  cBalance = need("BALANCE");
+  cBalanceQty = may("PRECISEBALANCE");
+  cAmount = need("AMOUNT");
+  cStatus = need("STATUS");
+  cReportNo = need("REPORTNO");
+  cUrgent = need("URGENCYFLAG");
+  cSecBoard = need("SECBOARD");
+  cSecCode = need("SECCODE");
+  cRepoTradeNo = may("REPOTRADENO");
+  cClearingFirmID = may("CLEARINGFIRMID", need("FIRMID"));
+  cCpFirmID = need("CPFIRMID");
+  cInstrType = may("INSTRTYPE");
+
+  fView =
+      std::make_unique<TKelView>(t, QStringLiteral("TRADENO"), [this](const TKelRecord& r) { return ApplyFilter(r); });
+  gridUsTrades->GridModel()->SetFields(GridFields());
+  gridUsTrades->SetView(fView.get());
+  for (int p = 0; p < gridUsTrades->ColumnCount(); ++p) {
+    const QString name = gridUsTrades->ColumnName(p).toUpper();
+    const bool hide = (name == QLatin1String("BALANCE") && cBalanceQty >= 0) ||
+                      (name == QLatin1String("PRECISEBALANCE") && cBalanceQty < 0) ||
+                      (!fEnhancedMode && (name == QLatin1String("TRDACCID") || name == QLatin1String("BANKACCID")));
+    if (hide)
+      gridUsTrades->SetColumnOptions(p, gridUsTrades->ColumnOptions(p) & ~GridColumnOption(gcoVisible));
+  }
+  gridUsTrades->GridModel()->SetOnGetText([this](const TKelGridCell& cell, TKelGridColumn&, QString& text) {
+    if (!cell.Record.IsValid() || !cell.DataColumn || text.isEmpty())
+      return;
+    const int c = cell.DataColumn->Index();
+    if (c != cBalance && c != cBalanceQty && c != cAmount)
+      return;
+    bool ok = false;
+    if (text.toDouble(&ok) == 0 && ok)
+      return;
+    TFixed q(1);
+    double a = 1;
+    UpdateBalanceAndAmount(cell.Record, q, a);
+    if ((c == cAmount ? a < 0 : q < TFixed(0)) && !text.startsWith(QLatin1Char('-')))
+      text.prepend(QLatin1Char('-'));
+  });
+  gridUsTrades->SetOnRenderCell([this](const TKelGridCell& cell, TKelCellStyle& style) {
+    // The counterparty has reported the trade.
+    if (cell.Record.IsValid() && AsInt64(cell.Record.Value(cCpReportNo)) > 0)
+      style.Foreground = TColor(14041);
+  });
+  if (fEnhancedMode) {
+    NetAmount->hide();
+    lblNetSumValue->hide();
+    pnHeader->hide();
+    gridUsTrades->SetMultiSelect(true);
+  }
+  fFilter = std::make_unique<TParamsFilter>(t);
+}
+
+// ---- Showing the parameters ---------------------------------------------------------------
+
+void TdlgTransReport::DisplayParams(const TKelParams& source)
+{
+  TScreenCursorGuard busy(crHourGlass);
+  TdlgBaseTERepeat::DisplayParams(source);
+  TKelParams params = source;
+  if (params.AsString(QStringLiteral("$TYPE$")).startsWith(QLatin1Char('D')))
+    fCaller = ctMarginCalls;
+  params.Delete(QStringLiteral("$TYPE$"));
+  if (fCaller == ctUsTrades)
+    if (TKelParam* type = params.Find(QStringLiteral("TYPE")))
+      type->RemoveLastItem(QStringLiteral("D"));
+  if (fEnhancedMode) {
+    params.Delete(QStringLiteral("TRDACCID"));
+    params.Delete(QStringLiteral("CPTRDACCID"));
+  }
+  fUrgentReport = params.AsString(QStringLiteral("CLEARINGTYPE")).startsWith(QLatin1Char('S')) ||
+                  params.AsString(QStringLiteral("REPORTKIND")).startsWith(QLatin1Char('S'));
+  params.Delete(QStringLiteral("CLEARINGTYPE"));
+  params.Delete(QStringLiteral("REPORTKIND"));
+  if (DialogMode() == dmEdit) {
+    params.Delete(QStringLiteral("SECBOARD"));
+    fReportNo = params.Get(QStringLiteral("REPORTNO"));
+    params.Delete(QStringLiteral("REPORTNO"));
+  }
+  fCallerRow = TKelRowHandle::FromVariant(params.Get(QStringLiteral("$ROWPTR$")));
+  params.Delete(QStringLiteral("$ROWPTR$"));
+  if (params.Exists(QStringLiteral("$COMPLEX$"))) {
+    fComplexReport = true;
+    fOriginalCaption = Translator().Text(kSection, QStringLiteral("ComplexCaption"), tr("Enter Complex Report"));
+    setWindowTitle(fOriginalCaption);
+    params.Delete(QStringLiteral("$COMPLEX$"));
+  }
+  const QVariant own = params.Get(QStringLiteral("$OWNTRADES$"));
+  if (own.canConvert<QList<TKelRowHandle>>())
+    fOriginalTradeList = own.value<QList<TKelRowHandle>>();
+  params.Delete(QStringLiteral("$OWNTRADES$"));
+  fFirmID = params.Get(QStringLiteral("FIRMID"));
+  params.Delete(QStringLiteral("FIRMID"));
+  if (!VarToStr(fFirmID).isEmpty())
+    params.Put(fUsTrades->Column(cClearingFirmID)->Name(), fFirmID);
+  else
+    fFirmID = DovrManager() ? QVariant(DovrManager()->GetFirmID()) : QVariant();
+  fCpFirmID = params.Get(QStringLiteral("CPFIRMID"));
+  const bool cpGiven = params.Exists(QStringLiteral("CPFIRMID")) && !VarIsClear(fCpFirmID);
+  params.Delete(QStringLiteral("CPFIRMID"));
+  OrdinaryReportFlag->setChecked(DisableDefaultReportNetting || !cpGiven);
+
+  const int mode = DialogMode();
+  if (fCaller != ctMarginCalls && mdlReports) {
+    QSignalBlocker block(OnlyUrgent);
+    OnlyUrgent->setChecked(mdlReports->GetUrgentUsTrades());
+  }
+  lblFirmIdValue->setText(FirmText(fUsTrades->Column(cClearingFirmID)->Name(), fFirmID));
+  lblCpFirmValue->setText(cpGiven ? FirmText(QStringLiteral("CPFIRMID"), fCpFirmID) : fAllCounterparties);
+  if (!fEnhancedMode) {
+    lblTrdAccValue->setText(params.AsString(QStringLiteral("TRDACCID")));
+    lblCpTrdAccValue->setText(params.AsString(QStringLiteral("CPTRDACCID")));
+  }
+  CheckAll->setVisible(mode != dmAccept && !fEnhancedMode);
+  ClearAll->setVisible(mode != dmAccept && !fEnhancedMode);
+  CheckSelected->setVisible(mode != dmAccept && fEnhancedMode);
+  ClearSelected->setVisible(mode != dmAccept && fEnhancedMode);
+  OnlyUrgent->setVisible(mode != dmAccept && fCaller != ctMarginCalls);
+  pnFilters->setVisible(mode != dmAccept);
+  CreateOwnReport->setVisible(mode == dmAccept && fEnhancedMode);
+  TfmBaseMain* m = TfmBaseMain::MainForm();
+  const bool urgentVisible = fCaller != ctMarginCalls && m && m->ActionAccessible(QStringLiteral("SimpleReport"));
+  UrgentFlag->setVisible(urgentVisible);
+  UrgentFlag->setEnabled(urgentVisible && mode != dmAccept);
+  UrgentFlag->setChecked(urgentVisible && fUrgentReport);
+  OrdinaryReportFlag->setVisible(mode != dmAccept);
+
+  // The caller's filter.
+  const TKelParams* caller = DefaultCallerFilter();
+  if (caller && caller->Count() > 0) {
+    fCallerFilter = std::make_unique<TParamsFilter>(fUsTrades, *caller);
+  } else {
+    fCallerFilter.reset();
+  }
+  CallerFilter->setEnabled(bool(fCallerFilter));
+  CallerFilter->setChecked(bool(fCallerFilter));
+  fPrevFilterState = CallerFilter->checkState();
+  fPrevUrgentState = OnlyUrgent->checkState();
+  QString callerCaption;
+  if (mdlReports) {
+    TKelContextAction* a = fCaller == ctMarginCalls ? static_cast<TKelContextAction*>(mdlReports->GetMarginCalls())
+                                                    : static_cast<TKelContextAction*>(mdlReports->GetUsTradesAction());
+    if (a)
+      callerCaption = a->text();
+  }
+  CallerFilter->setText(QString(fOriginalCallerFilter).replace(QLatin1String("%s"), callerCaption.remove('&')));
+  AllCpFirms->setEnabled(mode == dmNew);
+  if (fEnhancedMode)
+    UpdateCaption();
+
+  // The rest selects the trades.
+  params.DeleteHidden();
+  fFilter->Setup(params);
+  fView->Refresh();
+  if (DovrManager())
+    DovrManager()->LoadTable(fUsTrades->Name());
+  if (mode == dmAccept) {
+    gridUsTrades->CheckAll();
+  } else {
+    QVector<quint32> ids;
+    for (const TKelRowHandle& h : fOriginalTradeList)
+      if (h.IsValid())
+        ids << h.RowId;
+    gridUsTrades->SetChecked(ids, true);
+  }
+  if (mode == dmEdit && !fOriginalTradeList.isEmpty()) {
+    // The withdrawn report as it stood, for "Restore".
+    TKelParams old;
+    old.Put(QStringLiteral("CLEARINGTYPE"), fUrgentReport ? QStringLiteral("S") : QStringLiteral("M"));
+    old.Put(QStringLiteral("NUMTRADES"), fOriginalTradeList.size());
+    QVariantList nos, sides;
+    for (const TKelRowHandle& h : fOriginalTradeList)
+      if (h.IsValid()) {
+        nos << h.Record().Value(cTradeNo);
+        sides << h.Record().Value(cBuySell);
+      }
+    old.Need(QStringLiteral("TRADENO")).SetItems(nos);
+    old.Need(QStringLiteral("BUYSELL")).SetItems(sides);
+    if (mdlReports && mdlReports->IsAdministrator())
+      mdlReports->GatherAdminParams(old, fFirmID);
+    SetWithdrawnEntry(IsComplexReport() ? QStringLiteral("COMPLEX_REPORT") : QStringLiteral("REPORT"), old);
+  }
+  SetSelectionPos();
+  if (gridUsTrades->currentIndex().row() < 0 && gridUsTrades->CheckedCount() > 0) {
+    const int line = fView->IndexOf(gridUsTrades->CheckedRows().first());
+    gridUsTrades->setCurrentIndex(gridUsTrades->GridModel()->index(line, 0));
+  }
+  UpdateNetto();
+}
+
+QString TdlgTransReport::FirmText(const QString& column, const QVariant& firm) const
+{
+  // The firm's name as the column's lookup shows it.
+  if (TKelColumn* text = fUsTrades->FindColumn(column + QStringLiteral(".TEXT")); text && text->HasLookup())
+    if (TKelTable* firms = text->LookupTable()) {
+      const int key = firms->ColumnIndex(text->LookupKeyField());
+      const int result = firms->ColumnIndex(text->LookupResultField());
+      QString found;
+      if (key >= 0 && result >= 0)
+        firms->ForEachRow([&](const TKelRecord& r) {
+          if (found.isEmpty() && VarEqual(r.Value(key), firm))
+            found = r.AsString(result);
+        });
+      if (!found.isEmpty())
+        return found;
+    }
+  return VarToStr(firm);
+}
+
+// ---- Which rows are listed ----------------------------------------------------------------------
+
+bool TdlgTransReport::ApplyFilter(const TKelRecord& row) const
+{
+  if (!fFilter || !fFilter->Match(row) || !CanSendReportForUsTrade(row, UrgentFlag->isChecked(), IsComplexReport()))
+    return false;
+  if (!AllCpFirms->isChecked() && !VarEqual(row.Value(cCpFirmID), fCpFirmID) &&
+      !(VarIsClear(fCpFirmID) && row.IsNull(cCpFirmID)))
+    return false;
+  if (DialogMode() == dmAccept)
+    return true;
+  for (const TKelRowHandle& h : fOriginalTradeList)
+    if (h.RowId == row.RowId() && h.Table == row.Table())
+      return true;
+  if (!VarIsClear(fReportNo) && AsInt64(fReportNo) != 0 && AsInt64(row.Value(cReportNo)) == AsInt64(fReportNo))
+    return true;
+  if (fCallerFilter && CallerFilter->checkState() != Qt::Unchecked && !fCallerFilter->Match(row))
+    return false;
+  const QString status = row.AsString(cStatus).left(1);
+  if (status != QLatin1String("N") && status != QLatin1String("U"))
+    return false;
+  return row.AsString(cUrgent).startsWith(QLatin1Char('Y')) || OnlyUrgent->checkState() == Qt::Unchecked;
+}
+
+void TdlgTransReport::FilterBoxClicked(QCheckBox* box, int& previous)
+{
+  if (box->checkState() == Qt::Checked && !fOriginalTradeList.isEmpty()) {
+    // With trades of its own the box goes between off and grayed, so they stay listed.
+    fInternalClick = true;
+    box->setCheckState(previous != Qt::Unchecked ? Qt::Unchecked : Qt::PartiallyChecked);
+    fInternalClick = false;
+  }
+  previous = box->checkState();
+  UpdateViews();
+  UpdateHints();
+}
+
+void TdlgTransReport::UpdateViews()
+{
+  TScreenCursorGuard busy(crHourGlass);
+  if (!fInternalClick && fView)
+    fView->Refresh();
+  SetSelectionPos();
+}
+
+void TdlgTransReport::UpdateHints()
+{
+  NoUrgentHint->setVisible(OnlyUrgent->isChecked() && fView && fView->Count() == 0);
+}
+
+void TdlgTransReport::UpdateCaption()
+{
+  QString cp = AllCpFirms->isChecked() ? fAllCounterparties
+                                       : (!VarIsClear(fCpFirmID) ? lblCpFirmValue->text() : lblAnonymous->text());
+  if (AccessManager().MemberOf(QStringLiteral("WdAllTeOrders"))) {
+    if (fUsTrades && fUsTrades->ColumnIndex(QStringLiteral("CLEARINGFIRMID")) >= 0)
+      Firm->setText(Translator().Text(kSection, QStringLiteral("ClearingFirm"), tr("Clearing firm:")));
+    setWindowTitle(Format(QStringLiteral("%s - %s %s, %s %s"),
+                          {fOriginalCaption, Firm->text(), lblFirmIdValue->text(), CpFirm->text(), cp}));
+  } else {
+    setWindowTitle(Format(QStringLiteral("%s - %s %s"), {fOriginalCaption, CpFirm->text(), cp}));
+  }
+}
+
+void TdlgTransReport::SetSelectionPos()
+{
+  if (!fCallerRow.IsValid() || !fView)
+    return;
+  int line = fView->IndexOf(fCallerRow.RowId);
+  if (line < 0 && cRepoTradeNo >= 0) {
+    const QVariant repo = fCallerRow.Record().Value(cRepoTradeNo);
+    if (!VarIsClear(repo))
+      for (int i = 0; i < fView->Count() && line < 0; ++i)
+        if (VarEqual(fView->Record(i).Value(cRepoTradeNo), repo))
+          line = i;
+  }
+  if (line < 0)
+    return;
+  fCallerRow = TKelRowHandle();
+  gridUsTrades->setCurrentIndex(gridUsTrades->GridModel()->index(line, 0));
+}
+
+// ---- Selection and totals -------------------------------------------------------------------------
+
+TKelRecord TdlgTransReport::Row(quint32 rowId) const
+{
+  return fUsTrades && fUsTrades->IsAlive(rowId) ? fUsTrades->Record(rowId) : TKelRecord();
+}
+
+QList<TKelRecord> TdlgTransReport::CheckedRecords() const
+{
+  QList<TKelRecord> rows;
+  for (quint32 id : gridUsTrades->CheckedRows())
+    if (const TKelRecord r = Row(id); r.IsValid())
+      rows << r;
+  return rows;
+}
+
+void TdlgTransReport::CheckAllClick() { gridUsTrades->CheckAll(); }
+
+void TdlgTransReport::ClearAllClick() { gridUsTrades->ClearChecks(); }
+
+void TdlgTransReport::UpdateBalanceAndAmount(const TKelRecord& row, TFixed& quantity, double& amount) const
+{
+  const bool buy = row.AsString(cBuySell).startsWith(QLatin1Char('B'));
+  const bool typeC = cInstrType >= 0 && row.AsString(cInstrType).startsWith(QLatin1Char('C'));
+  // A buy pays (minus amount) and gets the quantity; type C the other way round.
+  if (typeC == buy)
+    quantity = -quantity;
+  else
+    amount = -amount;
+}
+
+TFixed TdlgTransReport::GetBalanceQty(const TKelRecord& row) const
+{
+  if (cBalanceQty >= 0)
+    return VarIsClear(row.Value(cBalanceQty)) ? TFixed(0) : TFixed::FromVariant(row.Value(cBalanceQty));
+  TFixed lots = VarIsClear(row.Value(cBalance)) ? TFixed(0) : TFixed::FromVariant(row.Value(cBalance));
+  TSecuritiesTable* secs = TSecuritiesTable::Of(DovrManager());
+  const TKelRecord sec = secs ? secs->Find(row.AsString(cSecBoard), row.AsString(cSecCode)) : TKelRecord();
+  return sec.IsValid() ? lots * TSecuritiesTable::LotSize(sec) : lots;
+}
+
+void TdlgTransReport::UpdateNetto()
+{
+  // Runs on every check change over up to 10^5 checked rows: one pass over the
+  // checked ids, values read by column index, the precise quantities summed as
+  // numbers and made fixed-point once.
+  TFixed qty(0);
+  double preciseQty = 0;
+  double sum = 0;
+  if (fUsTrades)
+    for (quint32 id : gridUsTrades->CheckedRows()) {
+      const TKelRecord r = fUsTrades->Record(id);
+      const bool buy = r.Value(cBuySell).toString().startsWith(QLatin1Char('B'));
+      const bool typeC = cInstrType >= 0 && r.Value(cInstrType).toString().startsWith(QLatin1Char('C'));
+      // A buy pays (minus amount) and gets the quantity; type C the other way round.
+      const bool negQty = typeC == buy;
+      const double a = r.Value(cAmount).toDouble();
+      sum += negQty ? a : -a;
+      if (cBalanceQty >= 0) {
+        const double q = r.Value(cBalanceQty).toDouble();
+        preciseQty += negQty ? -q : q;
+      } else {
+        const TFixed q = GetBalanceQty(r);
+        qty += negQty ? -q : q;
+      }
+    }
+  if (cBalanceQty >= 0)
+    qty = TFixed::FromDouble(preciseQty);
+  lblNetQtyValue->setText(qty.ToString());
+  lblNetSumValue->setText(QString::number(sum, 'f', 2));
+  // The currency market gives no positions preview, so the netto amount is shown in every mode.
+  NetAmount->show();
+  lblNetSumValue->show();
+  lblTotalValue->setText(QString::number(fView ? fView->Count() : 0));
+  lblSelectedValue->setText(QString::number(gridUsTrades->CheckedCount()));
+  UpdateOkButtonCaption();
+  UpdateHints();
+}
+
+QString TdlgTransReport::TotalText() const { return lblTotalValue->text(); }
+QString TdlgTransReport::SelectedText() const { return lblSelectedValue->text(); }
+QString TdlgTransReport::NetAmountText() const { return lblNetSumValue->text(); }
+bool TdlgTransReport::NetAmountShown() const { return !lblNetSumValue->isHidden(); }
+
+void TdlgTransReport::UpdateOkButtonCaption()
+{
+  QPushButton* ok = OkButton();
+  if (!ok)
+    return;
+  if (!UrgentFlag->isHidden() && UrgentFlag->isChecked())
+    ok->setText(TranslateConst(QStringLiteral("EnterUrgentReport")));
+  else if (gridUsTrades->CheckedCount() < 2 || OrdinaryReportFlag->isChecked())
+    ok->setText(fOriginalOkCaption);
+  else
+    ok->setText(TranslateConst(QStringLiteral("EnterSpecialReport")));
+}
+
+// ---- Sending ---------------------------------------------------------------------------------------
+
+bool TdlgTransReport::InputAccepted() const
+{
+  return TdlgBaseTERepeat::InputAccepted() && gridUsTrades && gridUsTrades->CheckedCount() > 0;
+}
+
+void TdlgTransReport::FillParams(TKelParams& params, const TKelRecord* row)
+{
+  const bool member = AccessManager().MemberOf(QStringLiteral("WdAllTeOrders"));
+  SetTransactionName(IsComplexReport()
+                         ? (member ? QStringLiteral("OPR_COMPLEX_REPORT") : QStringLiteral("COMPLEX_REPORT"))
+                         : (member ? QStringLiteral("OPR_REPORT") : QStringLiteral("REPORT")));
+  params.Put(QStringLiteral("CLEARINGTYPE"),
+             !UrgentFlag->isHidden() && UrgentFlag->isChecked() ? QStringLiteral("S") : QStringLiteral("M"));
+  if (mdlReports && mdlReports->IsAdministrator())
+    mdlReports->GatherAdminParams(params, fFirmID);
+  if (frmRmCheck)
+    frmRmCheck->GatherParams(params);
+  params.Put(QStringLiteral("NUMTRADES"), VarNull(), false);
+  QVariantList nos, sides;
+  if (row) {
+    nos << row->Value(cTradeNo);
+    sides << row->Value(cBuySell);
+  } else {
+    const int limit = fEnhancedMode ? kMaxTradesEnhanced : kMaxTrades;
+    for (const TKelRecord& r : CheckedRecords()) {
+      if (!VarEqual(r.Value(cCpFirmID), fCpFirmID) && !(VarIsClear(fCpFirmID) && r.IsNull(cCpFirmID)))
+        continue;
+      nos << r.Value(cTradeNo);
+      sides << r.Value(cBuySell);
+      if (nos.size() > limit)
+        throw EKrError(Format(TranslateConst(QStringLiteral("UsTradeLimitExceed")), {limit}));
+    }
+  }
+  TKelParam& tradeNo = params.Need(QStringLiteral("TRADENO"));
+  TKelParam& buySell = params.Need(QStringLiteral("BUYSELL"));
+  if (nos.size() == 1) {
+    tradeNo.SetValue(nos.first());
+    buySell.SetValue(sides.first());
+  } else {
+    tradeNo.SetValue(VarNull());
+    tradeNo.SetItems(nos);
+    buySell.SetValue(VarNull());
+    buySell.SetItems(sides);
+  }
+  if (!fEnhancedMode)
+    params.Put(QStringLiteral("NUMTRADES"), int(nos.size()));
+}
+
+void TdlgTransReport::GatherParams(TKelParams& params)
+{
+  // The filter's parameters select trades; they are no part of a report.
+  params.Clear();
+  if (OrdinaryReportFlag->isChecked() && gridUsTrades->CheckedCount() > 1 && !fPacketRunning)
+    return;
+  FillParams(params, nullptr);
+}
+
+void TdlgTransReport::Validate(TKelParams& params, int& result)
+{
+  TScreenCursorGuard busy(crHourGlass);
+  fSpecialModes = 0;
+  fMultipleCpList.clear();
+  TdlgBaseTERepeat::Validate(params, result);
+  if (result != kValidationAccepted)
+    return;
+  const QList<TKelRecord> rows = CheckedRecords();
+  auto fail = [&] {
+    fSpecialModes = 0;
+    result = mrCancel;
+  };
+  QSet<QString> seen;
+  for (const TKelRecord& r : rows) {
+    const QString no = r.AsString(cTradeNo);
+    if (seen.contains(no)) {
+      const QString text = Translator().Text(
+          kSection, QStringLiteral("DuplicateTrade"),
+          tr("Report can't be entered|Both sides of the trade #%s included into the report. You won't be able to "
+             "settle this trade."));
+      MessageDlg(this, ExtractStrHalf(text, true), mtError, {mrOk}, mrOk, Format(ExtractStrHalf(text, false), {no}));
+      fail();
+      return;
+    }
+    seen.insert(no);
+  }
+  if (DialogMode() != dmAccept)
+    for (const TKelRecord& r : rows)
+      if (AsInt64(r.Value(cCpReportNo)) != 0) {
+        if (!SureToOverwriteCpReport(this, r.Value(cCpReportNo), int(rows.size())))
+          return fail();
+        break;
+      }
+  if (fCaller != ctMarginCalls && mdlReports && mdlReports->GetCheckUsTradeDates())
+    for (const TKelRecord& r : rows)
+      if (!r.AsString(cUrgent).startsWith(QLatin1Char('Y'))) {
+        if (!SureToClearNotUrgentTrade(this, r.Value(cUrgent)))
+          return fail();
+        break;
+      }
+  QStringList cps;
+  for (const TKelRecord& r : rows)
+    if (!cps.contains(r.AsString(cCpFirmID)))
+      cps << r.AsString(cCpFirmID);
+  if (cps.size() > 1) {
+    if (!SureToMultipleCounterparties(this, int(cps.size())))
+      return fail();
+    fMultipleCpList = cps;
+    fSpecialModes |= srmMultipleCps;
+  }
+  if (OrdinaryReportFlag->isChecked() && rows.size() > 1) {
+    if (!SureToSendMultipleOrdinaryReports(this, int(rows.size())))
+      return fail();
+    fSpecialModes |= srmOrdinaryReports;
+  }
+  // A batch is sent by OK itself.
+  if (fSpecialModes)
+    result = mrCancel;
+}
+
+QString TdlgTransReport::ConfirmPrompt() const
+{
+  return TranslateConst(fComplexReport ? QStringLiteral("ConfirmComplexReport") : QStringLiteral("ConfirmReport"));
+}
+
+void TdlgTransReport::accept()
+{
+  const QVariant keep = fCpFirmID;
+  const QList<TKelRecord> rows = CheckedRecords();
+  if (!rows.isEmpty())
+    fCpFirmID = rows.first().Value(cCpFirmID);
+  try {
+    TdlgBaseTERepeat::accept();
+  } catch (...) {
+    fCpFirmID = keep;
+    throw;
+  }
+  fCpFirmID = keep;
+  if (fSpecialModes)
+    Guarded([this] { RunBatch(); });
+  fSpecialModes = 0;
+}
+
+int TdlgTransReport::RunBatch()
+{
+  fPacketRunning = true;
+  const QVariant keep = fCpFirmID;
+  TdlgMultipleExecute batch(this, DovrManager());
+  TScreenCursorGuard busy(crHourGlass);
+  int good = 0;
+  try {
+    if (fSpecialModes & srmOrdinaryReports) {
+      for (const TKelRecord& r : CheckedRecords()) {
+        TKelParams p;
+        FillParams(p, &r);
+        p.Put(QStringLiteral("$TRANSID$"),
+              Format(QStringLiteral("%s (%s)"), {r.AsString(cTradeNo), r.AsString(cBuySell)}), false);
+        batch.Add(p);
+      }
+    } else {
+      for (const QString& cp : fMultipleCpList) {
+        fCpFirmID = cp.isEmpty() ? QVariant(VarNull()) : QVariant(cp);
+        TKelParams p;
+        FillParams(p, nullptr);
+        p.Put(QStringLiteral("$TRANSID$"), FirmText(QStringLiteral("CPFIRMID"), cp), false);
+        batch.Add(p);
+      }
+    }
+    for (TdlgMultipleExecute::TJob& job : batch.Jobs())
+      job.Id = job.Params.AsString(QStringLiteral("$TRANSID$"));
+    good = batch.Execute(TransactionName(), true);
+  } catch (...) {
+    fPacketRunning = false;
+    fCpFirmID = keep;
+    throw;
+  }
+  fPacketRunning = false;
+  fCpFirmID = keep;
+  if (good > 0)
+    fReportEntered = true;
+  if (batch.Count() > 0 && batch.BadResults() == 0)
+    QDialog::accept();
+  return good;
+}
+
+void TdlgTransReport::OnTransactionExecuted(QObject* sender, TVexalJob* job)
+{
+  if (job && job->Success()) {
+    // The reply names the new report; without a number it stays unassigned.
+    fReportNo = QVariant();
+    if (auto* e = dynamic_cast<TVexalExecuteJob*>(job); e && e->HasReply()) {
+      const QVariant no = e->Reply().GetParam(QStringLiteral("REPORTNO"));
+      if (!VarIsClear(no))
+        fReportNo = no;
+    }
+    fReportEntered = true;
+  }
+  TdlgBaseTERepeat::OnTransactionExecuted(sender, job);
+}
+
+void TdlgTransReport::AgainClick()
+{
+  if (!UrgentFlag->isHidden())
+    UrgentFlag->setChecked(fUrgentReport);
+  gridUsTrades->ClearChecks();
+  QVector<quint32> ids;
+  for (const TKelRowHandle& h : fOriginalTradeList)
+    if (h.IsValid())
+      ids << h.RowId;
+  gridUsTrades->SetChecked(ids, true);
+  UpdateNetto();
+}
+
+void TdlgTransReport::showEvent(QShowEvent* event)
+{
+  TdlgBaseTERepeat::showEvent(event);
+  ExpandFormToFitGrid(this, gridUsTrades);
+}
+
+namespace krReportDialog {
+void Initialization() { RegisterClassOnce<TdlgTransReport>(); }
+void Finalization()
+{
+  TClassRegistry::Instance().Unregister(QStringLiteral("TdlgTransReport"));
+  gDefaultCallerFilter.reset();
+}
+}  // namespace krReportDialog
