@@ -91,8 +91,11 @@ using TValueSets = std::vector<std::unique_ptr<TValueSet>>;
 // A filter of the main window: one parameter and whether it is applied.
 struct TGlobalFilter
 {
+  virtual ~TGlobalFilter() = default;
   TKelParam Param;
   bool Active = false;
+  // A window of the action about to open takes the filter's condition (none by default).
+  virtual void ApplyTo(const QString& action, TKelParams& params) const {}
 };
 
 // Toolbars (and tool windows) the main window shows and offers to toggle.
