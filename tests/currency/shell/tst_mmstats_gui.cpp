@@ -139,7 +139,8 @@ TEST_F(MMStatsGui, BreachTimeColourAndSignalFollowTheTick)
 TEST_F(MMStatsGui, ExtendedJustBreachedFollowsTheKeptTime)
 {
   Start(QStringLiteral("MAKLER"));
-  TfrBaseBrowse* b = Open("MMStatsClassic");
+  // The extended view carries the breach colour by default; the schema views leave it to the user.
+  TfrBaseBrowse* b = Open("MMStatsExt");
   ASSERT_NE(b, nullptr);
   TfrBaseBrowse* champ = Open("MMStatsChamp");
   ASSERT_NE(champ, nullptr);

@@ -10,6 +10,7 @@
 #include "tradesim/tsServer.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -118,7 +119,7 @@ TEST_F(ViewsGui, TradingAccountOrderTypesReadAsLetters)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mask);
     QString error;
-    ASSERT_TRUE(market.Server().setRowValues(QStringLiteral("TRDACC"), {QStringLiteral("MB0001TA1")},
+    ASSERT_TRUE(market.Server().setRowValues(QStringLiteral("TRDACC"), {QStringLiteral("MB0001TA1"), QStringLiteral("MB0001")},
                                              {{"TRDACCORDERTYPE", c.mask}}, &error))
         << error.toStdString();
     session.Settle();
@@ -146,16 +147,21 @@ TEST_F(ViewsGui, TradeSignalsFollowTheTradeTypeAndItsSwitch)
   {
     bool system, negdeal;
     bool marketSignals, dealSignals;
-  } cases[] = {{true, false, true, false}, {false, true, false, true}, {false, false, false, false}};
-  double price = 91.40;
+    double price;
+  } cases[] = {{true, false, true, false, 91.41}, {false, true, false, true, 91.42}, {false, false, false, false, 91.43}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "system " << c.system << " negdeal " << c.negdeal);
     TSignalManager::Instance().ClearEvents(QStringLiteral("Trades"));
     sig->SignalSystemTrades()->SetEnabled(c.system);
     sig->SignalNegdealTrades()->SetEnabled(c.negdeal);
-    price += 0.01;
-    ASSERT_TRUE(Send(beta, "ORDER", Order("CETS", "USD000UTSTOM", "S", price, 1, "MB0002TA1")).ok);
-    ASSERT_TRUE(Send(alpha, "ORDER", Order("CETS", "USD000UTSTOM", "B", price, 1, "MB0001TA1")).ok);
+    const double price = c.price;
+    TKelTable* trades = StoreTable("TRADES");
+    ASSERT_NE(trades, nullptr);
+    QSet<quint32> before;
+    trades->ForEachRow([&](const TKelRecord& r) { before.insert(r.RowId()); });
+    // Alpha's bid above the book trades with the best offer, or with Beta's offer that follows it.
+    ASSERT_TRUE(Send(alpha, "ORDER", Order("CETS", "USD000UTSTOM", "B", 95.0, 1, "MB0001TA1")).ok);
+    ASSERT_TRUE(Send(beta, "ORDER", Order("CETS", "USD000UTSTOM", "S", 95.0, 1, "MB0002TA1")).ok);
     QVariantMap offer = Order("CNGD", "USD000UTSTOM", "S", price, 1000, "MB0002TA1");
     offer["CPFIRMID"] = "MB0001";
     const tradesim::Reply deal = Send(beta, "NEGDEAL", offer);
@@ -164,9 +170,13 @@ TEST_F(ViewsGui, TradeSignalsFollowTheTradeTypeAndItsSwitch)
     accept["CPFIRMID"] = "MB0002";
     accept["ACCEPTEDORDERNO"] = deal.params.value("DEALNO");
     ASSERT_TRUE(Send(alpha, "NEGDEAL", accept).ok);
-    TKelTable* trades = StoreTable("TRADES");
-    const TKelRowHandle matched = RowOf(trades, {{"TRADETYPE", "T"}, {"PRICE", price}, {"QUANTITY", 1}});
-    const TKelRowHandle negotiated = RowOf(trades, {{"TRADETYPE", "N"}, {"QUANTITY", 1000}, {"PRICE", price}});
+    // The firm's new trades of this round, one of each kind.
+    TKelRowHandle matched, negotiated;
+    trades->ForEachRow([&](const TKelRecord& r) {
+      if (before.contains(r.RowId()) || r.AsString(QStringLiteral("FIRMID")) != QLatin1String("MB0001"))
+        return;
+      (r.AsString(QStringLiteral("TRADETYPE")) == QLatin1String("N") ? negotiated : matched) = r.Handle();
+    });
     ASSERT_TRUE(matched.IsValid());
     ASSERT_TRUE(negotiated.IsValid());
     EXPECT_EQ(TSignalManager::Instance().IsActive(QStringLiteral("Trades"), matched), c.marketSignals);
