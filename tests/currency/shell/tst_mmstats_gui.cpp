@@ -25,6 +25,14 @@ struct MMStatsGui : TMainWindowTest
     TSignalManager::Instance().Clear();
     TMainWindowTest::TearDown();
   }
+  // The makler's session with both statistics signals on (a trader's session switches them off in the profile).
+  void StartMakler()
+  {
+    Start(QStringLiteral("MAKLER"));
+    for (TSignalItemSettings* item : {w->Get_SignalMMStats(), w->Get_SignalMMStatsExt()})
+      if (item)
+        item->SetEnabled(true);
+  }
   // Moves the shared clock and lets the session's own tick and the streamed rows arrive.
   void Advance(qint64 ms)
   {
@@ -101,7 +109,7 @@ TEST_F(MMStatsGui, SixViewsShowTheirRows)
 // sides ends the breach and withdraws the signal.
 TEST_F(MMStatsGui, BreachTimeColourAndSignalFollowTheTick)
 {
-  Start(QStringLiteral("MAKLER"));
+  StartMakler();
   TfrBaseBrowse* b = Open("MMStats");
   ASSERT_NE(b, nullptr);
   const TKelRowHandle alpha = RowOf(b, {{"FIRMID", "MB0001"}, {"SECCODE", "USD000UTSTOM"}});
@@ -138,7 +146,7 @@ TEST_F(MMStatsGui, BreachTimeColourAndSignalFollowTheTick)
 // an update that moves the kept time clears both.
 TEST_F(MMStatsGui, ExtendedJustBreachedFollowsTheKeptTime)
 {
-  Start(QStringLiteral("MAKLER"));
+  StartMakler();
   // The extended view carries the breach colour by default; the schema views leave it to the user.
   TfrBaseBrowse* b = Open("MMStatsExt");
   ASSERT_NE(b, nullptr);
