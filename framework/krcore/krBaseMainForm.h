@@ -170,6 +170,8 @@ public:
   // A securities row passes the securities set: always unless the set is
   // in use and holds securities; then only those.
   bool ValueSetAccepts(const TKelRecord& security) const;
+  // "Options...": the options dialog (ShowOptionsDialog, krSetupDialog.h).
+  Q_INVOKABLE void OptionsExecute(QObject* sender, IKelContext* context);
   Q_INVOKABLE void EditValueSetsExecute(QObject* sender, IKelContext* context);
   Q_INVOKABLE void EditValueSetsUpdate(QObject* sender);
   Q_INVOKABLE void UseValueSetsExecute(QObject* sender, IKelContext* context);

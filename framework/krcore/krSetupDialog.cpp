@@ -140,3 +140,5 @@ bool ShowOptionsDialog(TfmBaseMain* main)
   main->OptionsChanged(dlg);
   return true;
 }
+
+void TfmBaseMain::OptionsExecute(QObject*, IKelContext*) { ShowOptionsDialog(this); }

@@ -316,6 +316,7 @@ const QSet<QString>& DecidedAccess()
                                         "BoardTotals",
                                         "SecTotals",
                                         "UpdateReminder",
+                                        "Options",
                                         "ExcludeSecsFromValueSet",
                                         "IncludeSecsInValueSet",
                                         "EditValueSets",

@@ -178,7 +178,10 @@ TEST_F(OptionsGui, CancelKeepsAndOkRefiltersReceivedDeals)
     dlg->accept();
     return dlg->result();
   };
-  EXPECT_TRUE(ShowOptionsDialog(w));
+  // Through the Tools menu's action, as the user opens it.
+  TKelContextAction* options = w->FindAction(QStringLiteral("Options"));
+  ASSERT_NE(options, nullptr);
+  ASSERT_TRUE(options->ExecuteAction());
   ASSERT_TRUE(enabled);
   EXPECT_TRUE(p->DoNotHideRecvNegdeals());
   EXPECT_TRUE(shows());

@@ -312,4 +312,37 @@ TEST_F(ViewsGui, BankAccFilterNarrowsOpenAndLaterWindows)
   EXPECT_FALSE(filterBy->isChecked());
 }
 
+// Guards the sent deals' status text: an active deal answering a quote (QUOTENO set, not 0) shows "*" after its
+// status; QUOTENO 0 or none adds nothing.
+TEST_F(ViewsGui, SentDealAnsweringAQuoteShowsAStar)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  const tradesim::SessionId alpha = Login("ALPHA_TR1");
+  const struct
+  {
+    const char* name;
+    QVariant quote;
+    bool star;
+  } cases[] = {{"quote 17", 17, true}, {"quote 0", 0, false}, {"no quote", QVariant(), false}};
+  QList<std::pair<QVariant, bool>> sent;
+  for (const auto& c : cases) {
+    QVariantMap offer = Order("CNGD", "USD000UTSTOM", "S", 91.63, 1000, "MB0001TA1");
+    offer["CPFIRMID"] = "MB0002";
+    if (c.quote.isValid())
+      offer["QUOTENO"] = c.quote;
+    const tradesim::Reply r = Send(alpha, "NEGDEAL", offer);
+    ASSERT_TRUE(r.ok) << r.text.toStdString();
+    sent.append({r.params.value("DEALNO"), c.star});
+  }
+  TfrBaseBrowse* b = Open("SentNegdeals");
+  ASSERT_NE(b, nullptr);
+  for (int i = 0; i < int(std::size(cases)); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const TKelRowHandle row = RowOf(b->Table(), {{"DEALNO", sent[i].first}});
+    ASSERT_TRUE(row.IsValid());
+    EXPECT_EQ(Cell(b, row, "STATUS", Qt::DisplayRole).toString().endsWith(QLatin1Char('*')), sent[i].second)
+        << Cell(b, row, "STATUS", Qt::DisplayRole).toString().toStdString();
+  }
+}
+
 }  // namespace
