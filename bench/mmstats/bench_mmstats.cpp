@@ -89,8 +89,8 @@ struct TExtFixture
     {
       TKelFreezeGuard freeze(&store);
       for (int i = 0; i < kRows; ++i)
-        table->ApplyRow({i, QString("SEC%1").arg(i), 0.3, 0.5, 100.0, 100.0, 50.0, 50.0, 600.0, 80.0,
-                         QTime(10, 0), QString("N"), false});
+        table->ApplyRow({i, QString("SEC%1").arg(i), 0.3, 0.5, 100.0, 100.0, 50.0, 50.0, 600.0, 80.0, QTime(10, 0),
+                         QString("N"), false});
     }
     view = std::make_unique<TKelView>(table, "ID");
     model = std::make_unique<TKelGridModel>(view.get());
@@ -153,12 +153,8 @@ BENCHMARK(ExtWindow_Bare)->Unit(benchmark::kMicrosecond);
 
 QList<TKelColumnDef> StatsColumns()
 {
-  return {{"ID", dtInteger},
-          {"BREACHFLAG", dtChar},
-          {"TOTALBREACHTIME", dtTime},
-          {"UPDATETIME", dtTime},
-          {"SPREAD", dtFloat},
-          {"BREACHTIME0", dtTime, 0, QString(), cfClient}};
+  return {{"ID", dtInteger},      {"BREACHFLAG", dtChar}, {"TOTALBREACHTIME", dtTime},
+          {"UPDATETIME", dtTime}, {"SPREAD", dtFloat},    {"BREACHTIME0", dtTime, 0, QString(), cfClient}};
 }
 
 struct TSettings : IMarketMakerSettings
@@ -192,9 +188,8 @@ void Stats(benchmark::State& state, bool attached)
   for (auto _ : state) {
     for (int u = 0; u < kRows; ++u) {
       ++tick;
-      t->ApplyRow(QVector<int>{0, 1, 2, 3},
-                  {int(rnd() % kRows), QString(tick % 3 ? "Y" : "N"), QTime(0, 0).addSecs(tick % 600),
-                   QTime(10, 0).addSecs(tick % 3600)});
+      t->ApplyRow(QVector<int>{0, 1, 2, 3}, {int(rnd() % kRows), QString(tick % 3 ? "Y" : "N"),
+                                             QTime(0, 0).addSecs(tick % 600), QTime(10, 0).addSecs(tick % 3600)});
     }
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kRows);

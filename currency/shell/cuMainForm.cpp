@@ -52,10 +52,9 @@
 #include "krValueFormatters.h"
 #include "qwFixed.h"
 #include "qwGrid.h"
-
-#include <QApplication>
 #include "qwLookup.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFile>
@@ -590,7 +589,8 @@ void TfmMain::OnSecsRowChanged(TVexalMessage* message, TKelRecord& record, int r
 {
   TfmBaseMain::OnSecsRowChanged(message, record, reason, moment);
   if ((reason == urUpdate && moment == 0) || moment == 2)
-    Guarded("TfmMain hidden quotes", [&] { SyncHiddenQuotes(record, moment); }, LogGuardFailure);
+    Guarded(
+        "TfmMain hidden quotes", [&] { SyncHiddenQuotes(record, moment); }, LogGuardFailure);
   if (reason == urInsert && moment == 0 && cSecsPairCode && cSecsPairSuffix &&
       record.Table() == cSecsPairCode->Table()) {
     TKelTable* t = record.Table();
@@ -977,8 +977,7 @@ void TfmMain::AttachRowObservers(TDovrManager* manager)
 {
   fRowObservers.clear();
   QPointer<TfmMain> self(this);
-  auto attach = [&](const char* action, bool check, auto&& onRow,
-                    std::function<bool(TfmMain*)> refresh = {}) -> bool {
+  auto attach = [&](const char* action, bool check, auto&& onRow, std::function<bool(TfmMain*)> refresh = {}) -> bool {
     auto* a = qobject_cast<TKelBrowseAction*>(FindAction(QLatin1String(action)));
     if (!a || (check && !a->IsAccessible()))
       return false;
@@ -1023,14 +1022,17 @@ void TfmMain::AttachRowObservers(TDovrManager* manager)
   // No exception leaves a row handler: it is logged and the stream goes on.
   auto negdeals = [calc](TfmMain* w, TVexalMessage* m, TKelRecord& r, int reason, int moment, unsigned flags) {
     calc(w, m, r, reason, moment, flags);
-    Guarded("TfmMain row handler", [&] { w->OnNegdealsRowChanged(r, reason, moment); }, LogGuardFailure);
+    Guarded(
+        "TfmMain row handler", [&] { w->OnNegdealsRowChanged(r, reason, moment); }, LogGuardFailure);
   };
   auto trades = [calc](TfmMain* w, TVexalMessage* m, TKelRecord& r, int reason, int moment, unsigned flags) {
     calc(w, m, r, reason, moment, flags);
-    Guarded("TfmMain row handler", [&] { w->OnTradesRowChanged(r, reason, moment); }, LogGuardFailure);
+    Guarded(
+        "TfmMain row handler", [&] { w->OnTradesRowChanged(r, reason, moment); }, LogGuardFailure);
   };
   auto indexes = [](TfmMain* w, TVexalMessage*, TKelRecord& r, int reason, int moment, unsigned flags) {
-    Guarded("TfmMain row handler", [&] { w->OnIndexesRowChanged(r, reason, moment, flags); }, LogGuardFailure);
+    Guarded(
+        "TfmMain row handler", [&] { w->OnIndexesRowChanged(r, reason, moment, flags); }, LogGuardFailure);
   };
   auto none = [](TfmMain*, TVexalMessage*, TKelRecord&, int, int, unsigned) {};
   if (!attach("Negdeals", true, negdeals, [](TfmMain* w) { return w->OnNegdealsRefresh(); }))

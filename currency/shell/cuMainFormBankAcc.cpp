@@ -14,16 +14,19 @@
 namespace {
 
 const char* const kBankAccPeers[] = {
-    "FirmBankAcc",  "FirmBankUse",  "FirmTrdAcc",     "FirmPositions", "FirmProvision", "FirmPosByLimits",
-    "FirmPosByAssets", "FirmPosBySecs", "FirmPosBySwap", "FirmRmHold",   "FirmRmPosn",    "FirmRmHoldDetl",
-    "Orders",       "SecOrders",    "Trades",         "SecTrades",     "TradesReport",  "Negdeals",
-    "SentNegdeals", "Transfers",    "TransferOrders", "Positions",     "Provision",     "BankAcc",
-    "BankUse",      "TrdAcc",       "UserCash",       "PosByLimits",   "PosByAssets",   "PosBySecs",
-    "PosBySwap",    "RmHold",       "RmPosn",         "RmHoldDetl",    "UsTrades",      "RiskTrades"};
+    "FirmBankAcc",     "FirmBankUse",   "FirmTrdAcc",     "FirmPositions", "FirmProvision", "FirmPosByLimits",
+    "FirmPosByAssets", "FirmPosBySecs", "FirmPosBySwap",  "FirmRmHold",    "FirmRmPosn",    "FirmRmHoldDetl",
+    "Orders",          "SecOrders",     "Trades",         "SecTrades",     "TradesReport",  "Negdeals",
+    "SentNegdeals",    "Transfers",     "TransferOrders", "Positions",     "Provision",     "BankAcc",
+    "BankUse",         "TrdAcc",        "UserCash",       "PosByLimits",   "PosByAssets",   "PosBySecs",
+    "PosBySwap",       "RmHold",        "RmPosn",         "RmHoldDetl",    "UsTrades",      "RiskTrades"};
 
 }  // namespace
 
-TKelLookupCombo* TfmMain::BankAccLookup() const { return findChild<TKelLookupCombo*>(QStringLiteral("lcBankAccFilter")); }
+TKelLookupCombo* TfmMain::BankAccLookup() const
+{
+  return findChild<TKelLookupCombo*>(QStringLiteral("lcBankAccFilter"));
+}
 
 QToolButton* TfmMain::BankAccApply() const { return findChild<QToolButton*>(QStringLiteral("BankAccApply")); }
 

@@ -94,7 +94,8 @@ void TfmMain::PrepareViewsDrawing()
   auto column = [&](TKelTable* t, const char* name, bool required = true) -> const TKelColumn* {
     const TKelColumn* c = t ? t->FindColumn(QLatin1String(name)) : nullptr;
     if (!c && t && required)
-      LogOnce(QStringLiteral("TfmMain: %1 has no column %2; its colour rule is off").arg(t->Name(), QLatin1String(name)));
+      LogOnce(
+          QStringLiteral("TfmMain: %1 has no column %2; its colour rule is off").arg(t->Name(), QLatin1String(name)));
     return c;
   };
   auto colour = [&](const char* name, const char* item) {
@@ -412,10 +413,10 @@ void TfmMain::OrderbookUpdate(TKelContextAction* sender)
   IKelContext* d = GetActiveDisplay();
   bool on = false;
   if (d && d->Params()) {
-    const QStringList sources = SourcesWith(
-        {"Secs", "FoundSecurities", "Orders", "SecOrders", "Trades", "SecTrades", "RiskTrades", "AuctStats",
-         "SentNegdeals", "ReceivedNegdeals", "AllTrades"},
-        mdlMMStats ? mdlMMStats->Browsers() : QList<TKelBrowseAction*>());
+    const QStringList sources =
+        SourcesWith({"Secs", "FoundSecurities", "Orders", "SecOrders", "Trades", "SecTrades", "RiskTrades", "AuctStats",
+                     "SentNegdeals", "ReceivedNegdeals", "AllTrades"},
+                    mdlMMStats ? mdlMMStats->Browsers() : QList<TKelBrowseAction*>());
     const bool secs = MatchSource(d, sources) && (SecuritiesSource(d) & 6) == 6;
     on = (secs || MatchSource(d, {QStringLiteral("AggTradesChart")})) && HasAnyOrderMethod(d, 3);
   }
@@ -427,8 +428,8 @@ void TfmMain::SecOrdersUpdate(TKelContextAction* sender)
   IKelContext* b = GetActiveBrowser();
   bool on = false;
   if (b && !IsOTCT(b)) {
-    const QStringList sources = SourcesWith({"Secs", "FoundSecurities"}, mdlMMStats ? mdlMMStats->Browsers()
-                                                                                     : QList<TKelBrowseAction*>());
+    const QStringList sources =
+        SourcesWith({"Secs", "FoundSecurities"}, mdlMMStats ? mdlMMStats->Browsers() : QList<TKelBrowseAction*>());
     on = MatchSource(b, {QStringLiteral("Orderbook")}) ||
          ((SecuritiesSource(b) & 6) == 6 && MatchSource(b, sources) && HasAnyOrderMethod(b, 3));
   }

@@ -76,8 +76,8 @@ TdlgSetupCX::TdlgSetupCX(QObject* owner) : TdlgBaseSetup(qobject_cast<QWidget*>(
 
   SeparateNegdeals = Box(TablesPage(), "SeparateNegdeals",
                          tr("Separate Sent and Received Negotiated deals (activates at next logon)"));
-  LoadAllPositions =
-      Box(TablesPage(), "LoadAllPositions", tr("Load positions for all firms, heavy traffic (activates at next logon)"));
+  LoadAllPositions = Box(TablesPage(), "LoadAllPositions",
+                         tr("Load positions for all firms, heavy traffic (activates at next logon)"));
 
   Events = new QGroupBox(tr(" Signal events "), SignalsPage());
   Events->setObjectName(QStringLiteral("Events"));

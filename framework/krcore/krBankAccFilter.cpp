@@ -18,9 +18,8 @@ TBankAccGlobalFilter::TBankAccGlobalFilter(TfmBaseMain* main, TMasterPeer* maste
   if (fApply) {
     fApply->setCheckable(true);
     fApply->setEnabled(fLookup && fLookup->HasCurrent());
-    connect(fApply, &QAbstractButton::clicked, this, [this](bool on) {
-      FilterBy(on && fLookup ? fLookup->KeyValue() : QVariant());
-    });
+    connect(fApply, &QAbstractButton::clicked, this,
+            [this](bool on) { FilterBy(on && fLookup ? fLookup->KeyValue() : QVariant()); });
   }
   if (fLookup)
     connect(fLookup, &TKelLookupCombo::KeyChanged, this, [this] {

@@ -23,8 +23,12 @@ protected:
   Reply order(SessionId s, const char* bs, double price)
   {
     return server.execute(s, QStringLiteral("ORDER"),
-                          {{"SECBOARD", "WAPS"}, {"SECCODE", "USDRUB_WAP0"}, {"BUYSELL", bs}, {"PRICE", price},
-                           {"QUANTITY", 2}, {"ACCOUNT", "MB0001TA1"}});
+                          {{"SECBOARD", "WAPS"},
+                           {"SECCODE", "USDRUB_WAP0"},
+                           {"BUYSELL", bs},
+                           {"PRICE", price},
+                           {"QUANTITY", 2},
+                           {"ACCOUNT", "MB0001TA1"}});
   }
 };
 

@@ -137,8 +137,7 @@ TEST_F(MMStatsGui, BreachTimeColourAndSignalFollowTheTick)
   EXPECT_EQ(alpha.Record().Value(QStringLiteral("BREACHFLAG")).toString(), "N");
   EXPECT_FALSE(sm.IsActive(QStringLiteral("MMStats"), alpha));
   // Beta still quotes one side only.
-  EXPECT_TRUE(
-      sm.IsActive(QStringLiteral("MMStats"), RowOf(b, {{"FIRMID", "MB0002"}, {"SECCODE", "USD000UTSTOM"}})));
+  EXPECT_TRUE(sm.IsActive(QStringLiteral("MMStats"), RowOf(b, {{"FIRMID", "MB0002"}, {"SECCODE", "USD000UTSTOM"}})));
 }
 
 // Guards the extended rule: an update that moves UPDATETIME but not the kept

@@ -117,8 +117,7 @@ TEST_P(OptionsAccess, AdministratorOptionsOnlyForAdministrators)
   EXPECT_EQ(p->ShortFirmID(), admin);
 }
 
-INSTANTIATE_TEST_SUITE_P(Users, OptionsAccess,
-                         testing::Values(std::pair{"ALPHA_TR1", false}, std::pair{"ADMIN", true}),
+INSTANTIATE_TEST_SUITE_P(Users, OptionsAccess, testing::Values(std::pair{"ALPHA_TR1", false}, std::pair{"ADMIN", true}),
                          [](const auto& p) { return std::string(p.param.first); });
 
 // Guards the dialog's ending: Cancel keeps the profile; OK saves and the open received-deals window shows the
@@ -137,8 +136,8 @@ TEST_F(OptionsGui, CancelKeepsAndOkRefiltersReceivedDeals)
       server.login(QStringLiteral("BETA_TR"), TTestPackage::DemoPassword(QStringLiteral("BETA_TR")), &error);
   ASSERT_NE(alpha, 0);
   ASSERT_NE(beta, 0);
-  QVariantMap offer{{"SECBOARD", "CNGD"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},        {"PRICE", 91.62},
-                    {"QUANTITY", 1000},   {"ACCOUNT", "MB0002TA1"},   {"CPFIRMID", "MB0001"}};
+  QVariantMap offer{{"SECBOARD", "CNGD"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},      {"PRICE", 91.62},
+                    {"QUANTITY", 1000},   {"ACCOUNT", "MB0002TA1"},    {"CPFIRMID", "MB0001"}};
   const tradesim::Reply deal = server.execute(beta, QStringLiteral("NEGDEAL"), offer);
   ASSERT_TRUE(deal.ok) << deal.text.toStdString();
   QVariantMap accept = offer;

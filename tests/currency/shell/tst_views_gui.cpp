@@ -31,8 +31,8 @@ struct ViewsGui : TMainWindowTest
   tradesim::SessionId Login(const char* user)
   {
     QString error;
-    const tradesim::SessionId s = market.Server().login(
-        QLatin1String(user), TTestPackage::DemoPassword(QLatin1String(user)), &error);
+    const tradesim::SessionId s =
+        market.Server().login(QLatin1String(user), TTestPackage::DemoPassword(QLatin1String(user)), &error);
     EXPECT_NE(s, 0) << error.toStdString();
     return s;
   }
@@ -119,7 +119,8 @@ TEST_F(ViewsGui, TradingAccountOrderTypesReadAsLetters)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mask);
     QString error;
-    ASSERT_TRUE(market.Server().setRowValues(QStringLiteral("TRDACC"), {QStringLiteral("MB0001TA1"), QStringLiteral("MB0001")},
+    ASSERT_TRUE(market.Server().setRowValues(QStringLiteral("TRDACC"),
+                                             {QStringLiteral("MB0001TA1"), QStringLiteral("MB0001")},
                                              {{"TRDACCORDERTYPE", c.mask}}, &error))
         << error.toStdString();
     session.Settle();
@@ -148,7 +149,8 @@ TEST_F(ViewsGui, TradeSignalsFollowTheTradeTypeAndItsSwitch)
     bool system, negdeal;
     bool marketSignals, dealSignals;
     double price;
-  } cases[] = {{true, false, true, false, 91.41}, {false, true, false, true, 91.42}, {false, false, false, false, 91.43}};
+  } cases[] = {
+      {true, false, true, false, 91.41}, {false, true, false, true, 91.42}, {false, false, false, false, 91.43}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "system " << c.system << " negdeal " << c.negdeal);
     TSignalManager::Instance().ClearEvents(QStringLiteral("Trades"));
