@@ -548,6 +548,10 @@ void Server::refreshQuotes(const QString& board, const QString& code)
   s.set(QStringLiteral("NUMOFFERS"), q.numOffers);
   s.set(QStringLiteral("BIDDEPTHT"), clampSum(q.bidDepth));
   s.set(QStringLiteral("OFFERDEPTHT"), clampSum(q.offerDepth));
+  if (hidesQuotes(board, code)) {
+    s.set(QStringLiteral("HIDDENBUY"), q.numBids > 0 ? QStringLiteral("Y") : QStringLiteral("N"));
+    s.set(QStringLiteral("HIDDENSELL"), q.numOffers > 0 ? QStringLiteral("Y") : QStringLiteral("N"));
+  }
   updateRow(kSecurities(), secIndex, s.row());
 }
 

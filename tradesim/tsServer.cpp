@@ -163,7 +163,7 @@ void Server::writeLevel(const QString& board, const QString& code, bool bid, dou
 {
   static const QString kLevels = QStringLiteral("EXT_ORDERBOOK");
   Table* t = mutableTable(kLevels);
-  if (!t || isOtcBoard(board))
+  if (!t || isOtcBoard(board) || hidesQuotes(board, code))
     return;
   qlonglong volume = 0;
   if (const auto q = m_quotes.constFind(bookKey(board, code)); q != m_quotes.constEnd()) {
@@ -758,5 +758,12 @@ const Row* Server::security(const QString& board, const QString& code, int* inde
 }
 
 bool Server::isOtcBoard(const QString& board) const { return m_market.settings.otcBoards.contains(board); }
+
+// The weighted-average fixing's quotes stay out of the public book; the
+// security's HIDDENBUY/HIDDENSELL tell whether a side holds any.
+bool Server::hidesQuotes(const QString& board, const QString& code)
+{
+  return board == QLatin1String("WAPS") && code == QLatin1String("USDRUB_WAP0");
+}
 
 }  // namespace tradesim

@@ -329,6 +329,7 @@ private:
 
   const Row* security(const QString& board, const QString& code, int* index = nullptr) const;
   bool isOtcBoard(const QString& board) const;
+  static bool hidesQuotes(const QString& board, const QString& code);
 
   // Request-for-stream service (tsRfs.cpp): auctions, quotes and their administration.
   static QHash<QString, Handler> serviceHandlers(const QString& interface);

@@ -25,6 +25,7 @@
 #include "cuWdOrdersDialog.h"
 #include "krAccessManager.h"
 #include "krAdministrationModule.h"
+#include "krBankAccFilter.h"
 #include "krBaseBrowse.h"
 #include "krBaseTransaction.h"
 #include "krBrowseOpener.h"
@@ -51,6 +52,7 @@
 #include "krValueFormatters.h"
 #include "qwFixed.h"
 #include "qwGrid.h"
+#include "qwLookup.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -300,26 +302,6 @@ void TfmMain::ApplyColorDefaults()
     a->Colors().Need(QStringLiteral("TurboMode")).Color = clWindow;
 }
 
-void TfmMain::PositionsFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style)
-{
-  if (!cell.DataColumn || !cell.DataColumn->IsNumeric() || !cell.Record.IsValid())
-    return;
-  const QVariant v = cell.Record.Value(cell.DataColumn);
-  if (!VarIsClear(v) && v.toDouble() < 0)
-    ApplyColorItem(style, styles.Find(QStringLiteral("Negative")), cell.DrawStates);
-}
-
-void TfmMain::IndexesFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style)
-{
-  if (!cell.Record.IsValid() || !(cell.Record.RowState() & rsChanged))
-    return;
-  const TKelColumn* change = cell.Record.Table()->FindColumn(QStringLiteral("CURRENTCHANGE"));
-  const QVariant v = change ? cell.Record.Value(change) : QVariant();
-  if (VarIsClear(v) || v.toDouble() == 0)
-    return;
-  ApplyColorItem(style, styles.Find(v.toDouble() > 0 ? QStringLiteral("Up") : QStringLiteral("Down")), cell.DrawStates);
-}
-
 void TfmMain::AddRTDEActions()
 {
   auto list = [this](std::initializer_list<const char*> names) {
@@ -398,7 +380,7 @@ QDockWidget* TfmMain::BuildBankAccFilterWindow()
   row->setContentsMargins(1, 0, 1, 0);
   auto* caption = new QLabel(text("BankAccFilterCaption.Caption", QStringLiteral("BankAcc:")), body);
   caption->setObjectName(QStringLiteral("BankAccFilterCaption"));
-  auto* lookup = new QComboBox(body);
+  auto* lookup = new TKelLookupCombo(body);
   lookup->setObjectName(QStringLiteral("lcBankAccFilter"));
   lookup->setPlaceholderText(QStringLiteral("< not selected >"));
   lookup->setMinimumWidth(104);
@@ -606,6 +588,9 @@ void TfmMain::TCalculatedColumns::Calculate(TKelRecord& row) const
 void TfmMain::OnSecsRowChanged(TVexalMessage* message, TKelRecord& record, int reason, int moment)
 {
   TfmBaseMain::OnSecsRowChanged(message, record, reason, moment);
+  if ((reason == urUpdate && moment == 0) || moment == 2)
+    Guarded(
+        "TfmMain hidden quotes", [&] { SyncHiddenQuotes(record, moment); }, LogGuardFailure);
   if (reason == urInsert && moment == 0 && cSecsPairCode && cSecsPairSuffix &&
       record.Table() == cSecsPairCode->Table()) {
     TKelTable* t = record.Table();
@@ -994,18 +979,25 @@ void TfmMain::AttachRowObservers(TDovrManager* manager)
 {
   fRowObservers.clear();
   QPointer<TfmMain> self(this);
-  auto attach = [&](const char* action, bool check, auto&& onRow) -> bool {
+  auto attach = [&](const char* action, bool check, auto&& onRow, std::function<bool(TfmMain*)> refresh = {}) -> bool {
     auto* a = qobject_cast<TKelBrowseAction*>(FindAction(QLatin1String(action)));
     if (!a || (check && !a->IsAccessible()))
       return false;
     TVexalMessage* m = manager->GetMarket().Find(a->RequiredTable());
     if (!m)
       return false;
+    TMessageObserver::TRefreshEvent onRefresh;
+    if (refresh)
+      onRefresh = [self, refresh](TVexalMessage*, quint64, bool& required) {
+        if (self)
+          required = refresh(self.data());
+      };
     auto o = std::make_unique<TMessageObserver>(
         [self, onRow](TVexalMessage* msg, TKelRecord& r, int reason, int moment, unsigned flags) {
           if (self)
             onRow(self.data(), msg, r, reason, moment, flags);
-        });
+        },
+        onRefresh);
     o->Attach(m);
     fRowObservers.push_back(std::move(o));
     return true;
@@ -1029,19 +1021,36 @@ void TfmMain::AttachRowObservers(TDovrManager* manager)
     if (!w->FindSecurity(board, code).IsValid())
       w->fAwaitingSecurity[board + QLatin1Char('\x1f') + code].append(r.Table()->Handle(r.RowId()));
   };
+  // No exception leaves a row handler: it is logged and the stream goes on.
+  auto negdeals = [calc](TfmMain* w, TVexalMessage* m, TKelRecord& r, int reason, int moment, unsigned flags) {
+    calc(w, m, r, reason, moment, flags);
+    Guarded(
+        "TfmMain row handler", [&] { w->OnNegdealsRowChanged(r, reason, moment); }, LogGuardFailure);
+  };
+  auto trades = [calc](TfmMain* w, TVexalMessage* m, TKelRecord& r, int reason, int moment, unsigned flags) {
+    calc(w, m, r, reason, moment, flags);
+    Guarded(
+        "TfmMain row handler", [&] { w->OnTradesRowChanged(r, reason, moment); }, LogGuardFailure);
+  };
+  auto indexes = [](TfmMain* w, TVexalMessage*, TKelRecord& r, int reason, int moment, unsigned flags) {
+    Guarded(
+        "TfmMain row handler", [&] { w->OnIndexesRowChanged(r, reason, moment, flags); }, LogGuardFailure);
+  };
   auto none = [](TfmMain*, TVexalMessage*, TKelRecord&, int, int, unsigned) {};
-  if (!attach("Negdeals", true, calc))
-    attach("ReceivedNegdeals", true, calc);
-  attach("Indexes", true, none);
+  if (!attach("Negdeals", true, negdeals, [](TfmMain* w) { return w->OnNegdealsRefresh(); }))
+    attach("ReceivedNegdeals", true, negdeals, [](TfmMain* w) { return w->OnNegdealsRefresh(); });
+  attach("Indexes", true, indexes);
   attach("Orders", true, calc);
-  attach("Trades", true, calc);
+  attach("Trades", true, trades, [](TfmMain* w) { return w->OnTradesRowRefresh(); });
   attach("AllTrades", true, calc);
   fReportsTable = nullptr;
   if (mdlReports)
     if (auto* r = qobject_cast<TKelBrowseAction*>(mdlReports->FindAction(QStringLiteral("Reports"))))
       fReportsTable = GetMainStore() ? GetMainStore()->FindTable(r->Table()) : nullptr;
-  attach("UsTrades", true, none);
-  attach("TradeTime", true, none);
+  attach("UsTrades", true, none, [](TfmMain* w) { return w->OnUsTradesRefresh(); });
+  attach("TradeTime", true, [](TfmMain* w, TVexalMessage*, TKelRecord& r, int reason, int moment, unsigned) {
+    w->OnTradeTimeRowChanged(r, reason, moment);
+  });
 }
 
 int TfmMain::IsBlinkingBCMessage(const QString& source, const QString& text)
@@ -1297,6 +1306,7 @@ void TfmMain::PrepareDrawing()
   TfmBaseMain::PrepareDrawing();
   InstallEnumTexts(GetMainStore());
   InstallBuySellTexts(GetMainStore(), DovrManager());
+  PrepareViewsDrawing();
 }
 
 void TfmMain::VexalSessionOpened()
@@ -1375,6 +1385,9 @@ void TfmMain::VexalSessionOpened()
   }
   PlacePacketMenuItem();
   fReceivedNegdealsMode = false;
+  SetupReceivedNegdealsMode();
+  if (ActionAccessible(QStringLiteral("FilterByBankAcc")))
+    SetupBankAccFiltering();
 
   TfmBaseMain::VexalSessionOpened();
   // Windows open over a reconnect load again under the new session (before
@@ -1403,8 +1416,9 @@ void TfmMain::VexalSessionClosed(bool byUser)
     if (QWidget* w = findChild<QWidget*>(QLatin1String(n)))
       w->hide();
   OrdersSessionClosed();
+  delete fBankAccFilter;
   fBankAccFilter = nullptr;
-  fBankAccFilterParams = nullptr;
+  fBankAccFilterParams.reset();
   fBankAccMaster = nullptr;
 }
 

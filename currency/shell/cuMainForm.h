@@ -26,7 +26,10 @@ class TKelColumn;
 class TKelTable;
 class TMasterPeer;
 class TUserFirmJunction;
-class TKelParamsFilter;
+class TParamsFilter;
+class TBankAccGlobalFilter;
+class TKelLookupCombo;
+class QToolButton;
 class TValidationManager;
 struct TValidationWarningInfo;
 class QDockWidget;
@@ -277,6 +280,77 @@ public:
   Q_INVOKABLE void NegdealWdOwnExecute(TKelContextAction* sender, IKelContext* context);
   Q_INVOKABLE void NegdealWdSentExecute(TKelContextAction* sender, IKelContext* context);
   Q_INVOKABLE void NegdealWdPktExecute(TKelContextAction* sender, IKelContext* context);
+  // ---- Views (cuMainFormViews.cpp): row handlers, grid formats and the browse actions' rules.
+  // Own orders, trades and sent deals by the session user; a cancelled or
+  // settled unsettled trade stays plain.
+  Q_CLASSINFO("FormatScope.OrdersFormat", "Row")
+  Q_CLASSINFO("FormatScope.TradesFormat", "Row")
+  Q_CLASSINFO("FormatScope.SentNegdealsFormat", "Row")
+  Q_INVOKABLE void OrdersFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style);
+  Q_INVOKABLE void TradesFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style);
+  Q_INVOKABLE void SentNegdealsFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style);
+  Q_INVOKABLE void UsTradesFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style);
+  // A sent deal answered by a quote shows "*" after its status; an account's order types as letters.
+  Q_INVOKABLE void SentNegdealsGetText(const TKelGridCell& cell, TKelGridColumn& column, QString& text);
+  Q_INVOKABLE void TrdAccGetText(const TKelGridCell& cell, TKelGridColumn& column, QString& text);
+  // The options dialog's OK: the received deals follow the profile.
+  void OptionsChanged(QObject* setupDialog) override;
+  // Received deals show only active ones unless the profile keeps all (open windows too).
+  void SetupReceivedNegdealsMode();
+  bool ReceivedNegdealsMode() const { return fReceivedNegdealsMode; }
+  Q_INVOKABLE void OrderbookUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void SecOrdersUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void SecTradesUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void SecPosUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void FirmSecPosUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void FirmPositionsUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void FirmUsersUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void RiskFirmUsersUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void UserPermsUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void SettleCodesUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void _TrdAccInfoUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void UserCashPrepare(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void UsTradesPrepare(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void SecUniqExecute(TKelContextAction* sender, IKelContext* context);
+  Q_INVOKABLE void _TrdAccInfoExecute(TKelContextAction* sender, IKelContext* context);
+  // Row handlers of the session's tables (attached with the data handlers).
+  void OnTradesRowChanged(TKelRecord& row, int reason, int moment);
+  void OnNegdealsRowChanged(TKelRecord& row, int reason, int moment);
+  void OnIndexesRowChanged(TKelRecord& row, int reason, int moment, unsigned flags);
+  bool OnTradesRowRefresh() const;
+  bool OnNegdealsRefresh() const;
+  bool OnUsTradesRefresh() const;
+  // The weighted-price board's hidden quotes: a book row per side while the trading system holds one.
+  void SyncHiddenQuotes(const TKelRecord& security, int moment);
+  // ---- Settlement-account filter (cuMainFormBankAcc.cpp)
+  // The filter's master, its 36 peers and the lookup over the accounts, made at each session start.
+  void SetupBankAccFiltering();
+  void UpdateBankAccFilter() override;
+  TGlobalFilter* GetBankAccFilter() override;
+  void FirmFilterChanged(QObject* sender) override;
+  // "%BANKACCID" (any case) of an action takes the applied filter's account.
+  void DoMergeParams(TKelParam& param, bool& merged) override;
+  bool FirmAcceptedForFilter(const TKelRecord& firm) override;
+  Q_INVOKABLE void FilterByBankAccUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void FilterByBankAccExecute(TKelContextAction* sender, IKelContext* context);
+  void BankAccLowerLevelClick();
+  void BankAccFilterChanged();
+  bool FilterBankAccList(const TKelRecord& row) const;
+  TBankAccGlobalFilter* BankAccFilter() const { return fBankAccFilter; }
+  TKelLookupCombo* BankAccLookup() const;
+  QToolButton* BankAccApply() const;
+  QToolButton* BankAccLowerLevel() const;
+  // ---- Discrete auction (cuMainFormActions.cpp)
+  // USDRUB_DIS of XOMB trades in its auction (TRADINGSTATUS 'I').
+  bool DiscreteAuctionInProgress() const;
+  // The trading schedule's first event of that type and status (TYPE, STATUS of TRADETIME); none when absent.
+  TKelRecord FindTradeTimeEvent(QChar type, QChar status) const;
+  Q_INVOKABLE void AdminStartDAUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void AdminConfirmDAUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void AdminConfirmDAPrepare(TKelContextAction* sender, IKelContext* context);
+  // A start the trading system cancelled for want of confirmation is told once, after the change.
+  void OnTradeTimeRowChanged(TKelRecord& row, int reason, int moment);
+  void DiscreteAuctionCancelled();
   Q_INVOKABLE void ReceivedNegdealsPrepare(TKelContextAction* sender, IKelContext* context);
   Q_INVOKABLE void SentNegdealsPrepare(TKelContextAction* sender, IKelContext* context);
   Q_INVOKABLE void NegdealbookPrepare(TKelContextAction* sender, IKelContext* context);
@@ -301,9 +375,9 @@ private:
   std::unique_ptr<TUserFirmJunction> fBrokerJoin;
   TCXStorage* fCXStorage = nullptr;
   TMasterPeer* fBankAccMaster = nullptr;
-  TGlobalFilter* fBankAccFilter = nullptr;
+  TBankAccGlobalFilter* fBankAccFilter = nullptr;
   QString fSavedFilterByBankAccCaption;
-  TKelParamsFilter* fBankAccFilterParams = nullptr;
+  std::unique_ptr<TParamsFilter> fBankAccFilterParams;
 
   std::unique_ptr<TBrowseOpener> fBrowseOpener;  // the actions' browse windows open here
   QPointer<TLayoutSheetLoader> fLayoutLoader;    // arranges the default layout page's windows
@@ -316,6 +390,8 @@ private:
   void AddFirmRelations();
   void PlacePacketMenuItem();
   void AttachRowObservers(TDovrManager* manager);
+  // The views' column and colour cache (cuMainFormViews.cpp).
+  void PrepareViewsDrawing();
   std::vector<std::unique_ptr<TMessageObserver>> fRowObservers;
   // Rows of the calculated tables whose security has not come yet, by board and code.
   QHash<QString, QList<TKelRowHandle>> fAwaitingSecurity;

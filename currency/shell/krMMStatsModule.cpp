@@ -451,8 +451,9 @@ void TmdlMMStats::HandleBroadcast(TBroadcast& broadcast)
     break;
   case bkDataHandlers: {
     auto* b = dynamic_cast<TInitializeDataHandlersBroadcast*>(&broadcast);
+    // The roles decide anew for the session (nothing further allowed or refused here).
     for (TKelContextAction* a : Actions())
-      AccessManager().UpdateAccessible(a, false);
+      AccessManager().UpdateAccessible(a);
     for (TKelBrowseAction* a : Browsers())
       AccessManager().CheckActionPresence(a, true);
     if (!b)

@@ -91,8 +91,11 @@ using TValueSets = std::vector<std::unique_ptr<TValueSet>>;
 // A filter of the main window: one parameter and whether it is applied.
 struct TGlobalFilter
 {
+  virtual ~TGlobalFilter() = default;
   TKelParam Param;
   bool Active = false;
+  // A window of the action about to open takes the filter's condition (none by default).
+  virtual void ApplyTo(const QString& action, TKelParams& params) const {}
 };
 
 // Toolbars (and tool windows) the main window shows and offers to toggle.
@@ -167,6 +170,8 @@ public:
   // A securities row passes the securities set: always unless the set is
   // in use and holds securities; then only those.
   bool ValueSetAccepts(const TKelRecord& security) const;
+  // "Options...": the options dialog (ShowOptionsDialog, krSetupDialog.h).
+  Q_INVOKABLE void OptionsExecute(QObject* sender, IKelContext* context);
   Q_INVOKABLE void EditValueSetsExecute(QObject* sender, IKelContext* context);
   Q_INVOKABLE void EditValueSetsUpdate(QObject* sender);
   Q_INVOKABLE void UseValueSetsExecute(QObject* sender, IKelContext* context);

@@ -158,7 +158,11 @@ TfrBaseBrowse* TBrowseOpener::Show(TfmBaseMain* main, TKelBrowseAction* action, 
   TfrBaseBrowse* browse =
       chart ? TfrBaseChart::CreateFor(action->GetCode()) : TfrBaseBrowse::CreateFor(action->GetCode());
   browse->setWindowTitle(StripMnemonic(action->text()));
-  browse->Open(action, store, params);
+  // Windows opened under an applied settlement-account filter show its accounts only.
+  TKelParams filtered(params);
+  if (const TGlobalFilter* f = main->GetBankAccFilter())
+    f->ApplyTo(action->GetCode(), filtered);
+  browse->Open(action, store, filtered);
   main->AddDisplay(browse);
   return browse;
 }

@@ -65,6 +65,7 @@ void TSignalManager::Clear()
   fEvents.clear();
   const bool had = !fActive.empty();
   fActive.clear();
+  fIndex.clear();
   fLastSound.clear();
   if (had)
     Changed();
@@ -77,6 +78,7 @@ void TSignalManager::SignalEvent(const QString& action, const TKelRecord& row, b
     return;
   if (!IsActive(action, h)) {
     fActive.push_back({action, h});
+    fIndex.insert(KeyOf(action, h), {h.Table, std::prev(fActive.end())});
     Changed();
   }
   if (sound)
@@ -90,11 +92,11 @@ void TSignalManager::RemoveEvent(const QString& action, const TKelRecord& row, b
 
 void TSignalManager::RemoveEvent(const QString& action, const TKelRowHandle& row, bool update)
 {
-  const auto it = std::find_if(fActive.begin(), fActive.end(),
-                               [&](const TActive& a) { return a.Row == row && SameAction(a.Action, action); });
-  if (it == fActive.end())
+  const auto it = row.Table ? fIndex.find(KeyOf(action, row)) : fIndex.end();
+  if (it == fIndex.end() || it->Table != row.Table)
     return;
-  fActive.erase(it);
+  fActive.erase(it->At);
+  fIndex.erase(it);
   if (update)
     Changed();
 }
@@ -102,18 +104,31 @@ void TSignalManager::RemoveEvent(const QString& action, const TKelRowHandle& row
 void TSignalManager::ClearEvents(const QString& action)
 {
   const auto before = fActive.size();
-  fActive.erase(
-      std::remove_if(fActive.begin(), fActive.end(), [&](const TActive& a) { return SameAction(a.Action, action); }),
-      fActive.end());
-  if (fActive.size() != before)
+  fActive.remove_if([&](const TActive& a) { return SameAction(a.Action, action); });
+  if (fActive.size() != before) {
+    RebuildIndex();
     Changed();
+  }
 }
 
 void TSignalManager::DropGone()
 {
   // A deleted row, an emptied or dropped table: its event has nothing to open.
-  fActive.erase(std::remove_if(fActive.begin(), fActive.end(), [](const TActive& a) { return !a.Row.IsValid(); }),
-                fActive.end());
+  fActive.remove_if([](const TActive& a) { return !a.Row.IsValid(); });
+  RebuildIndex();
+}
+
+TSignalManager::TActiveKey TSignalManager::KeyOf(const QString& action, const TKelRowHandle& row)
+{
+  return {action.toUpper(), quintptr(row.Table.data()), row.RowId};
+}
+
+void TSignalManager::RebuildIndex()
+{
+  fIndex.clear();
+  for (auto it = fActive.begin(); it != fActive.end(); ++it)
+    if (it->Row.Table)
+      fIndex.insert(KeyOf(it->Action, it->Row), {it->Row.Table, it});
 }
 
 QList<TActiveSignal> TSignalManager::ActiveEvents() const
@@ -138,8 +153,10 @@ int TSignalManager::ActiveCount(const QString& action) const
 
 bool TSignalManager::IsActive(const QString& action, const TKelRowHandle& row) const
 {
-  return std::any_of(fActive.begin(), fActive.end(),
-                     [&](const TActive& a) { return a.Row == row && SameAction(a.Action, action); });
+  if (!row.Table)
+    return false;
+  const auto it = fIndex.constFind(KeyOf(action, row));
+  return it != fIndex.constEnd() && it->Table == row.Table;
 }
 
 void TSignalManager::BeginUpdate() { ++fUpdateLevel; }

@@ -9,11 +9,14 @@
 #include "qwData.h"
 #include "qwParams.h"
 
+#include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTime>
 
 #include <functional>
+#include <list>
 #include <vector>
 
 class TSignalItemSettings;
@@ -89,9 +92,27 @@ private:
   void Changed();
   void Sound(const QString& action);
   void DropGone();
+  // The active rows by action (upper case), table and row id, so a streamed row finds its event at once; the
+  // table kept beside a key tells a live entry from one of a table since gone at the same address.
+  struct TActiveKey
+  {
+    QString Action;
+    quintptr Table = 0;
+    quint32 Row = 0;
+    bool operator==(const TActiveKey& o) const { return Row == o.Row && Table == o.Table && Action == o.Action; }
+    friend size_t qHash(const TActiveKey& k, size_t seed = 0) { return qHashMulti(seed, k.Action, k.Table, k.Row); }
+  };
+  static TActiveKey KeyOf(const QString& action, const TKelRowHandle& row);
+  void RebuildIndex();
 
   std::vector<TSignalEvent> fEvents;
-  std::vector<TActive> fActive;
+  struct TIndexed
+  {
+    QPointer<TKelTable> Table;
+    std::list<TActive>::iterator At;
+  };
+  std::list<TActive> fActive;  // in the order raised; a row leaves it in constant time
+  QHash<TActiveKey, TIndexed> fIndex;
   QHash<QString, qint64> fLastSound;  // action (upper case) -> ms on the session clock
   QSet<QString> fShortReminderLogged;
   qint64 fNowMs = 0;

@@ -318,6 +318,7 @@ const QSet<QString>& DecidedAccess()
                                         "BoardTotals",
                                         "SecTotals",
                                         "UpdateReminder",
+                                        "Options",
                                         "ExcludeSecsFromValueSet",
                                         "IncludeSecsInValueSet",
                                         "EditValueSets",

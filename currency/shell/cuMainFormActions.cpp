@@ -1,0 +1,87 @@
+// The main window's discrete-auction actions: the start is announced and then
+// confirmed through OPR_TIME_SET, following the trading schedule's event.
+#include "cuMainForm.h"
+#include "krAccessManager.h"
+#include "krDialogService.h"
+#include "krTranslateConst.h"
+#include "qwData.h"
+
+namespace {
+
+const QString kDiscreteBoard = QStringLiteral("XOMB");
+const QString kDiscreteSecurity = QStringLiteral("USDRUB_DIS");
+
+QChar FirstChar(const QString& s) { return s.isEmpty() ? QChar() : s.at(0); }
+
+}  // namespace
+
+bool TfmMain::DiscreteAuctionInProgress() const
+{
+  const TKelRecord sec = FindSecurity(kDiscreteBoard, kDiscreteSecurity);
+  return sec.IsValid() && FirstChar(sec.AsString(QStringLiteral("TRADINGSTATUS"))) == QLatin1Char('I');
+}
+
+TKelRecord TfmMain::FindTradeTimeEvent(QChar type, QChar status) const
+{
+  TKelStore* store = GetMainStore();
+  TKelTable* t = store ? store->FindTable(QStringLiteral("TRADETIME")) : nullptr;
+  const TKelColumn* cType = t ? t->FindColumn(QStringLiteral("TYPE")) : nullptr;
+  const TKelColumn* cStatus = t ? t->FindColumn(QStringLiteral("STATUS")) : nullptr;
+  if (!cType || !cStatus || type.isNull())
+    return {};
+  TKelRecord found;
+  t->ForEachRow([&](const TKelRecord& r) {
+    if (!found.IsValid() && FirstChar(r.AsString(cType->Index())) == type &&
+        FirstChar(r.AsString(cStatus->Index())) == status)
+      found = r;
+  });
+  return found;
+}
+
+// The event type an action asks about: the first letter of its own TYPE.
+static QChar EventTypeOf(const TKelContextAction* action)
+{
+  return action ? FirstChar(action->Params().AsString(QStringLiteral("TYPE"))) : QChar();
+}
+
+void TfmMain::AdminStartDAUpdate(TKelContextAction* sender)
+{
+  sender->setEnabled(!DiscreteAuctionInProgress() &&
+                     !FindTradeTimeEvent(EventTypeOf(sender), QLatin1Char('U')).IsValid());
+}
+
+void TfmMain::AdminConfirmDAUpdate(TKelContextAction* sender)
+{
+  sender->setEnabled(!DiscreteAuctionInProgress() &&
+                     FindTradeTimeEvent(EventTypeOf(sender), QLatin1Char('U')).IsValid());
+}
+
+void TfmMain::AdminConfirmDAPrepare(TKelContextAction*, IKelContext* context)
+{
+  TKelParams* p = context ? context->Params() : nullptr;
+  if (!p)
+    return;
+  const TKelRecord event = FindTradeTimeEvent(FirstChar(p->AsString(QStringLiteral("TYPE"))), QLatin1Char('U'));
+  if (event.IsValid())
+    p->Put(QStringLiteral("TIME"), event.Value(QStringLiteral("TIME")).toTime().toString(Qt::ISODate));
+}
+
+void TfmMain::OnTradeTimeRowChanged(TKelRecord& row, int reason, int moment)
+{
+  if (reason != 1 || moment != 0)
+    return;
+  const TKelColumn* cType = row.Table()->FindColumn(QStringLiteral("TYPE"));
+  const TKelColumn* cStatus = row.Table()->FindColumn(QStringLiteral("STATUS"));
+  if (!cType || !cStatus || FirstChar(row.AsString(cType->Index())) != QLatin1Char('Y') ||
+      FirstChar(row.AsString(cStatus->Index())) != QLatin1Char('C') ||
+      FirstChar(VarToStr(row.OldValue(cStatus->Index()))) == QLatin1Char('C') ||
+      !ActionAccessible(QStringLiteral("AdminConfirmDA")))
+    return;
+  // Told after the change is through, never from inside the row notification.
+  QMetaObject::invokeMethod(this, &TfmMain::DiscreteAuctionCancelled, Qt::QueuedConnection);
+}
+
+void TfmMain::DiscreteAuctionCancelled()
+{
+  MessageDlg(this, TranslateConst(QStringLiteral("DAutionCancelled")), mtError, {mrClose});
+}

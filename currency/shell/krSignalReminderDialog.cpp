@@ -1,0 +1,134 @@
+#include "krSignalReminderDialog.h"
+
+#include "krSettingsSignals.h"
+#include "krTranslateConst.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+const TConstRegistrar kReminderTexts({
+    {"ReminderIntervalError", "Enter the repeat interval in whole minutes, from 1 to 999"},
+});
+
+}  // namespace
+
+TfrSignalReminder::TfrSignalReminder(QWidget* parent) : QWidget(parent)
+{
+  setObjectName(QStringLiteral("frmRemind"));
+  auto* l = new QVBoxLayout(this);
+  fEnabled = new QCheckBox(tr("Repeat signals for active events"), this);
+  fEnabled->setObjectName(QStringLiteral("ReminderEnabled"));
+  l->addWidget(fEnabled);
+  auto* row = new QHBoxLayout;
+  fAfter = new QLabel(tr("after"), this);
+  fStart = new QTimeEdit(this);
+  fStart->setObjectName(QStringLiteral("ReminderStart"));
+  fStart->setDisplayFormat(QStringLiteral("hh:mm"));
+  fEvery = new QLabel(tr("every"), this);
+  fInterval = new QLineEdit(this);
+  fInterval->setObjectName(QStringLiteral("ReminderInterval"));
+  fInterval->setMaxLength(3);
+  fMinutes = new QLabel(tr("min."), this);
+  for (QWidget* w : {static_cast<QWidget*>(fAfter), static_cast<QWidget*>(fStart), static_cast<QWidget*>(fEvery),
+                     static_cast<QWidget*>(fInterval), static_cast<QWidget*>(fMinutes)})
+    row->addWidget(w);
+  l->addLayout(row);
+  connect(fEnabled, &QCheckBox::clicked, this, [this] { ReminderEnabledClick(); });
+  ReminderEnabledClick();
+}
+
+void TfrSignalReminder::Init(const TSignalItemSettings& settings)
+{
+  if (!fEnabled->isEnabled())
+    return;
+  fEnabled->setChecked(settings.ReminderOn());
+  const int minutes = settings.ReminderInterval() / 60;
+  fInterval->setText(minutes > 0 ? QString::number(minutes) : QString());
+  fStart->setTime(settings.ReminderStart().isValid() ? settings.ReminderStart() : QTime(0, 0));
+  ReminderEnabledClick();
+}
+
+void TfrSignalReminder::ReminderEnabledClick()
+{
+  const bool on = fEnabled->isChecked();
+  for (QWidget* w : {static_cast<QWidget*>(fAfter), static_cast<QWidget*>(fStart), static_cast<QWidget*>(fEvery),
+                     static_cast<QWidget*>(fInterval), static_cast<QWidget*>(fMinutes)})
+    w->setEnabled(on);
+}
+
+bool TfrSignalReminder::Validate(QString* error) const
+{
+  if (!fEnabled->isEnabled() || !fEnabled->isChecked())
+    return true;
+  bool ok = false;
+  const int minutes = fInterval->text().trimmed().toInt(&ok);
+  // An interval of 0 would repeat without a pause.
+  if (ok && minutes >= 1 && minutes <= 999)
+    return true;
+  if (error)
+    *error = TranslateConst(QStringLiteral("ReminderIntervalError"));
+  return false;
+}
+
+void TfrSignalReminder::Save(TSignalItemSettings& settings) const
+{
+  if (!fEnabled->isEnabled())
+    return;
+  settings.SetReminderOn(fEnabled->isChecked());
+  bool ok = false;
+  const int minutes = fInterval->text().trimmed().toInt(&ok);
+  settings.SetReminderInterval(ok && minutes > 0 ? minutes * 60 : 0);
+  settings.SetReminderStart(fStart->time());
+}
+
+bool TfrSignalReminder::GetReminderEnabled() const { return fEnabled->isEnabled(); }
+
+void TfrSignalReminder::SetReminderEnabled(bool enabled) { fEnabled->setEnabled(enabled); }
+
+TdlgSignalReminder::TdlgSignalReminder(QWidget* parent) : QDialog(parent)
+{
+  setObjectName(QStringLiteral("dlgSignalReminder"));
+  setWindowTitle(tr("Repeat Event Signals"));
+  auto* l = new QVBoxLayout(this);
+  fEventName = new QLabel(this);
+  fEventName->setObjectName(QStringLiteral("lbEventName"));
+  l->addWidget(fEventName);
+  fFrame = new TfrSignalReminder(this);
+  l->addWidget(fFrame);
+  fError = new QLabel(this);
+  fError->setObjectName(QStringLiteral("lbError"));
+  fError->setStyleSheet(QStringLiteral("color: red"));
+  fError->hide();
+  l->addWidget(fError);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &TdlgSignalReminder::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &TdlgSignalReminder::reject);
+  l->addWidget(buttons);
+  FormCreate();
+}
+
+void TdlgSignalReminder::FormCreate()
+{
+  QFont f = fEventName->font();
+  f.setBold(true);
+  fEventName->setFont(f);
+}
+
+void TdlgSignalReminder::accept()
+{
+  QString error;
+  if (!fFrame->Validate(&error)) {
+    fError->setText(error);
+    fError->show();
+    return;
+  }
+  fError->hide();
+  QDialog::accept();
+}

@@ -1,0 +1,144 @@
+#include "krSetupDialog.h"
+
+#include "krBaseMainForm.h"
+#include "krDialogShow.h"
+#include "krFrameworkServices.h"
+#include "krSignals.h"
+#include "krTranslateConst.h"
+
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const TConstRegistrar kSetupTexts({
+    {"SetupRepeatText", "from %1 every %2 min."},
+    {"SetupNoRepeatText", "no repeat"},
+});
+
+}  // namespace
+
+TdlgBaseSetup::TdlgBaseSetup(QWidget* parent) : QDialog(parent)
+{
+  setObjectName(QStringLiteral("dlgSetup"));
+  setWindowTitle(tr("Options"));
+  auto* layout = new QVBoxLayout(this);
+  fPages = new QTabWidget(this);
+  fPages->setObjectName(QStringLiteral("Pages"));
+  layout->addWidget(fPages);
+  fActionsPage = AddPage("ActionsPage", tr("Actions"));
+  fAdvancedPage = AddPage("AdvancedPage", tr("Advanced"));
+  fTablesPage = AddPage("TablesPage", tr("Tables"));
+  fSignalsPage = AddPage("SignalsPage", tr("Signals"));
+  fWebPage = AddPage("WebPage", tr("Web"));
+  fOrderEntry = new QGroupBox(tr(" Order entry "), fActionsPage);
+  fOrderEntry->setObjectName(QStringLiteral("OrderEntry"));
+  new QVBoxLayout(fOrderEntry);
+  fActionsPage->layout()->addWidget(fOrderEntry);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &TdlgBaseSetup::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &TdlgBaseSetup::reject);
+  layout->addWidget(buttons);
+}
+
+QWidget* TdlgBaseSetup::AddPage(const char* name, const QString& caption)
+{
+  auto* page = new QWidget(fPages);
+  page->setObjectName(QLatin1String(name));
+  auto* l = new QVBoxLayout(page);
+  l->setAlignment(Qt::AlignTop);
+  fPages->addTab(page, caption);
+  fPageCaptions.emplace_back(page, caption);
+  return page;
+}
+
+void TdlgBaseSetup::SetPageShown(QWidget* page, bool shown)
+{
+  const int at = fPages->indexOf(page);
+  if (!shown) {
+    if (at >= 0)
+      fPages->removeTab(at);
+    return;
+  }
+  if (at >= 0)
+    return;
+  // Back in its own place among the pages still shown.
+  int index = 0;
+  for (const auto& [p, caption] : fPageCaptions) {
+    if (p == page) {
+      fPages->insertTab(index, page, caption);
+      return;
+    }
+    index += fPages->indexOf(p) >= 0;
+  }
+}
+
+bool TdlgBaseSetup::PageShown(const QWidget* page) const { return fPages->indexOf(const_cast<QWidget*>(page)) >= 0; }
+
+void TdlgBaseSetup::Init()
+{
+  fEvents.clear();
+  if (!fOnLine)
+    return;
+  std::vector<const TSignalEvent*> events;
+  for (const TSignalEvent& e : TSignalManager::Instance().Events())
+    if (e.Settings)
+      events.push_back(&e);
+  std::stable_sort(events.begin(), events.end(),
+                   [](const TSignalEvent* a, const TSignalEvent* b) { return a->Number < b->Number; });
+  for (const TSignalEvent* e : events)
+    if (std::none_of(fEvents.begin(), fEvents.end(), [e](const TEvent& x) { return x.Item == e->Settings; }))
+      fEvents.push_back({e->Settings, *e->Settings});
+}
+
+void TdlgBaseSetup::Save()
+{
+  if (!fOnLine)
+    return;
+  for (TEvent& e : fEvents) {
+    e.Item->SetEnabled(e.Copy.Enabled());
+    e.Item->SetActive(e.Copy.Active());
+    e.Item->SetReminderOn(e.Copy.ReminderOn());
+    e.Item->SetReminderStart(e.Copy.ReminderStart());
+    e.Item->SetReminderInterval(e.Copy.ReminderInterval());
+  }
+}
+
+QString TdlgBaseSetup::RepeatText(const TSignalItemSettings& item) const
+{
+  return TranslateConst(QStringLiteral("SetupRepeatText"))
+      .arg(item.ReminderStart().toString(QStringLiteral("hh:mm")))
+      .arg(item.ReminderInterval() / 60);
+}
+
+QString TdlgBaseSetup::NoRepeatText() const { return TranslateConst(QStringLiteral("SetupNoRepeatText")); }
+
+void TdlgBaseSetup::accept()
+{
+  Save();
+  QDialog::accept();
+}
+
+bool ShowOptionsDialog(TfmBaseMain* main)
+{
+  if (!SetupDialogClass || !main)
+    return false;
+  std::unique_ptr<QObject> made(SetupDialogClass->newInstance(Q_ARG(QObject*, main)));
+  auto* dlg = qobject_cast<TdlgBaseSetup*>(made.get());
+  if (!dlg)
+    return false;
+  dlg->SetOnLine(main->DovrManager() && main->DovrManager()->GetState() == csConnected);
+  dlg->Init();
+  const int result = OnShowDialogModal ? OnShowDialogModal(dlg) : dlg->exec();
+  if (result != QDialog::Accepted)
+    return false;
+  main->OptionsChanged(dlg);
+  return true;
+}
+
+void TfmBaseMain::OptionsExecute(QObject*, IKelContext*) { ShowOptionsDialog(this); }

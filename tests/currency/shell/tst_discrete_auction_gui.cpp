@@ -1,0 +1,119 @@
+#include "cuMainForm.h"
+#include "krActions.h"
+#include "krTestPackage.h"
+#include "krTranslateConst.h"
+#include "mainWindowFixture.h"
+#include "tradesim/tsServer.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The exchange's makler in the real main window on the demo market, with the
+// trading schedule and the securities loaded.
+struct DiscreteAuctionGui : TMainWindowTest
+{
+  void Start()
+  {
+    TMainWindowTest::Start(QStringLiteral("MAKLER"));
+    if (HasFatalFailure())
+      return;
+    for (const char* t : {"SECURITIES", "TRADETIME"})
+      session.Manager().LoadTableAndRefresh(QLatin1String(t));
+    ASSERT_TRUE(session.Settle());
+  }
+  bool Enabled(const char* action)
+  {
+    TKelContextAction* a = w->FindAction(QLatin1String(action));
+    if (!a)
+      return false;
+    a->Update();
+    return a->isEnabled();
+  }
+  // Runs the action through the layer, its forced confirmation answered yes.
+  bool Run(const char* action)
+  {
+    TKelContextAction* a = w->FindAction(QLatin1String(action));
+    if (!a)
+      return false;
+    a->Update();
+    if (!a->isEnabled())
+      return false;
+    prompts.Answer(mrYes);
+    const bool ran = a->ExecuteAction();
+    session.Settle();
+    QCoreApplication::processEvents();
+    return ran;
+  }
+  void Advance(qint64 ms)
+  {
+    market.AdvanceClock(ms);
+    session.Settle();
+    QCoreApplication::processEvents();
+  }
+  QVariantMap LastSent() const { return session.Sent.isEmpty() ? QVariantMap() : session.Sent.last().Params; }
+  int CancelledNotices() const
+  {
+    int n = 0;
+    for (const TPromptRecord& p : prompts.Prompts())
+      n += p.Text == TranslateConst(QStringLiteral("DAutionCancelled"));
+    return n;
+  }
+};
+
+// Guards the confirmed path: start enabled until an event waits, then only
+// the confirmation, which sends the event's own time; while the auction runs
+// neither; afterwards the start again.
+TEST_F(DiscreteAuctionGui, StartConfirmRunAndBack)
+{
+  Start();
+  EXPECT_TRUE(Enabled("AdminStartDA"));
+  EXPECT_FALSE(Enabled("AdminConfirmDA"));
+  ASSERT_TRUE(Run("AdminStartDA"));
+  EXPECT_EQ(LastSent().value("TIME").toString(), "C00900");
+  EXPECT_FALSE(Enabled("AdminStartDA"));
+  EXPECT_TRUE(Enabled("AdminConfirmDA"));
+
+  const QTime announced =
+      w->FindTradeTimeEvent(QLatin1Char('Y'), QLatin1Char('U')).Value(QStringLiteral("TIME")).toTime();
+  ASSERT_TRUE(announced.isValid());
+  ASSERT_TRUE(Run("AdminConfirmDA"));
+  EXPECT_EQ(LastSent().value("TIME").toString(), announced.toString(Qt::ISODate));
+  EXPECT_TRUE(session.Done.last().Success) << session.Done.last().Text.toStdString();
+  EXPECT_FALSE(Enabled("AdminConfirmDA"));
+  // Nothing waits now, so the start is offered; the trading system refuses it and its reply is shown.
+  ASSERT_TRUE(Run("AdminStartDA"));
+  EXPECT_FALSE(session.Done.last().Success);
+  bool shown = false;
+  for (const TPromptRecord& p : prompts.Prompts())
+    shown = shown || (p.Text + p.Detail + p.Memo).contains(session.Done.last().Text);
+  EXPECT_TRUE(shown) << session.Done.last().Text.toStdString();
+
+  Advance(9 * 60 * 1000);
+  EXPECT_TRUE(w->DiscreteAuctionInProgress());
+  EXPECT_FALSE(Enabled("AdminStartDA"));
+  EXPECT_FALSE(Enabled("AdminConfirmDA"));
+  Advance(market.Server().market().settings.discreteAuctionMs);
+  EXPECT_FALSE(w->DiscreteAuctionInProgress());
+  EXPECT_TRUE(Enabled("AdminStartDA"));
+  EXPECT_EQ(CancelledNotices(), 0);
+}
+
+// Guards the cancellation: an unconfirmed start is cancelled at its time and
+// told once, and the start is offered again.
+TEST_F(DiscreteAuctionGui, UnconfirmedStartIsToldOnceAndRefusalShown)
+{
+  Start();
+  ASSERT_TRUE(Run("AdminStartDA"));
+
+  Advance(9 * 60 * 1000);
+  TTestPackage::WaitFor([&] { return CancelledNotices() > 0; }, 5000);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(CancelledNotices(), 1);
+  EXPECT_TRUE(Enabled("AdminStartDA"));
+  EXPECT_FALSE(Enabled("AdminConfirmDA"));
+}
+
+}  // namespace
