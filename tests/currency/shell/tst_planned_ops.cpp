@@ -136,7 +136,10 @@ TEST_F(PlannedOps, CalculatesOnTheSessionClock)
   QCoreApplication::processEvents();
   EXPECT_FALSE(d->CalculationDue());
   market.AdvanceClock(1);
-  ASSERT_TRUE(TTestPackage::WaitFor([&] { return d->CalculationCount() == start + 1; }));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    TIdleService::Instance().Tick();
+    return d->CalculationCount() == start + 1;
+  }));
 
   // 50 data changes 100 ms apart: each restarts the 200 ms wait.
   const int before = d->CalculationCount();
@@ -188,7 +191,8 @@ TEST_F(PlannedOps, CollateralTurnsTheLackIntoAnExcess)
     });
   };
   calculate(QStringLiteral("+0.00"));
-  ASSERT_NE(d->lbUnifiedLimitAfter()->toPlainText(), QStringLiteral("not calculated"));
+  ASSERT_NE(d->lbUnifiedLimitAfter()->toPlainText(), QStringLiteral("not calculated"))
+      << (prompts.Prompts().isEmpty() ? std::string() : prompts.Prompts().last().Text.toStdString() + " :: " + prompts.Prompts().last().Detail.toStdString() + " :: " + prompts.Prompts().last().Memo.toStdString());
   const bool lack = d->UnifiedLimitAfter()->text().startsWith(QStringLiteral("Lack"));
   const double v0 = (lack ? -1 : 1) * Figure(d->lbUnifiedLimitAfter());
 
