@@ -590,8 +590,14 @@ void TdlgPlannedOpsEx::ExecuteCalculate()
       if (!e->Valid())
         continue;
       const double amount = DecimalRoundMoney(e->AsFixed().ToDouble(), 2, 5);
-      fProvider->Handler()->AlterCollateral(calc.get(), uamAppend, QStringLiteral("DEFAULT"),
-                                            i == 2 ? BASE_CURR : QLatin1String(kAssets[i]), amount);
+      try {
+        fProvider->Handler()->AlterCollateral(calc.get(), uamAppend, QStringLiteral("DEFAULT"),
+                                              i == 2 ? BASE_CURR : QLatin1String(kAssets[i]), amount);
+      } catch (const ELackOfData&) {
+        // An asset the market does not define takes no collateral; a typed amount in it is an error.
+        if (amount != 0)
+          throw;
+      }
     }
     const double v = calc->Calculate(false) - maxLimit;
     if (!std::isfinite(v))
