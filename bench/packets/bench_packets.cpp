@@ -103,7 +103,6 @@ void BM_PlannedOpsCalculation(benchmark::State& state)
     r.SetValue(QStringLiteral("QUANTITY"), 1 + i % 5);
     r.SetValue(QStringLiteral("MKTLIMIT"), QStringLiteral("L"));
     r.SetValue(QStringLiteral("ACCOUNT"), QStringLiteral("MB0001TA1"));
-    r.SetValue(QStringLiteral("COMMISSION"), 0.0);
     r.Post();
   }
   TKelParams p;
