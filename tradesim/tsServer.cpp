@@ -22,7 +22,8 @@ Server::Server(Market market, ServerOptions options, Server* parent)
   m_nextOrderNo = maxOf(table(kOrders()), QStringLiteral("ORDERNO")) + 1;
   m_nextTradeNo = maxOf(table(kTrades()), QStringLiteral("TRADENO")) + 1;
   m_nextDealNo = maxOf(table(kNegdeals()), QStringLiteral("DEALNO")) + 1;
-  m_nextTransferNo = maxOf(table(QStringLiteral("SECTRANSFERS")), QStringLiteral("TRANSFERNO")) + 1;
+  // Transfer orders are numbered apart from orders (from 7001): a TRADES row's ORDERNO names one or the other.
+  m_nextTransferNo = std::max<qlonglong>(maxOf(table(QStringLiteral("SECTRANSFERS")), QStringLiteral("ORDERNO")), 7000) + 1;
   dropStaleLevels();
   if (const Table* orders = table(kOrders()))
     for (int i = 0; i < orders->size(); ++i)
@@ -59,6 +60,7 @@ Server::Server(Market market, ServerOptions options, Server* parent)
       {QStringLiteral("COMPLEX_NEGDEAL_SWAP"), &Server::doComplexNegdeal},
       {QStringLiteral("COMPLEX_TRANSFER"), &Server::doComplexTransfer},
       {QStringLiteral("OPR_COMPLEX_TRANSFER"), &Server::doComplexTransfer},
+      {QStringLiteral("WD_TRANSFER"), &Server::doWdTransfer},
       {QStringLiteral("RISK_TRANSFER"), &Server::doRiskTransfer},
       {QStringLiteral("OPR_TIME_SET"), &Server::doOprTimeSet},
   };

@@ -212,6 +212,12 @@ private:
   // Transfers between trading accounts and risk transfers to another firm
   Reply doComplexTransfer(Ctx& c);
   Reply doRiskTransfer(Ctx& c);
+  Reply doWdTransfer(Ctx& c);
+  struct TransferPlan;
+  // Moves a transfer's amount after its checks and writes its pair of orders (or matches a waiting pair) and trades.
+  Reply moveTransfer(const TransferPlan& plan);
+  // A transfer to another member's account not clearing through the sender waits for that member's mirror transfer.
+  Reply waitOrMatchTransfer(Ctx& c, TransferPlan& plan);
   // The TRDACC row of the account of the firm (null when none), its bank account in *bankAcc.
   const Row* tradingAccount(const QString& account, const QString& firm, QString* bankAcc) const;
   // The planned balance of an asset on a trading account (ACCOUNT_BALANCE; 0 without a row).

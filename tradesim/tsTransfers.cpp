@@ -100,6 +100,30 @@ double Server::bankAccountPosition(const QString& firm, const QString& bankAcc, 
   return 0;
 }
 
+struct Server::TransferPlan
+{
+  struct Leg
+  {
+    qlonglong no = 0;
+    QString user, firm, cpFirm, account, bankAcc, bs, clientCode, brokerRef;
+  };
+  Leg legs[2];  // the sender's order n and the counterpart's n + 1
+  QString board, code, asset;
+  double lot = 1, requested = 0;
+  qlonglong qty = 0;
+  bool capped = false;
+  QChar flag = QLatin1Char(' ');
+  int waiting[2] = {-1, -1};  // SECTRANSFERS rows of a waiting pair this one matches
+};
+
+namespace {
+
+const QString F_ORDERNO = QStringLiteral("ORDERNO");
+const QString F_STATUS = QStringLiteral("STATUS");
+const QString F_USERID = QStringLiteral("USERID");
+
+}  // namespace
+
 // A transfer order moves an amount of the security's asset between two
 // trading accounts: 'B' assigns it to ACCOUNT from CPACCOUNT, 'S' withdraws
 // it from ACCOUNT to CPACCOUNT. The target may belong to another member only
@@ -151,122 +175,273 @@ Reply Server::doComplexTransfer(Ctx& c)
   if (cpAccount.isEmpty())
     return refuse(kReplyMissingParam, QStringLiteral("A transfer needs the other trading account (CPACCOUNT)"));
   QString cpFirm = c.text(F_CPFIRMID).isEmpty() ? c.ownerFirm : c.text(F_CPFIRMID);
-  if (!mayUseAccount(c, cpAccount, AccountUse::Counterpart, &cpFirm, &cpBankAcc, &e))
+  TransferPlan plan;
+  plan.board = board;
+  plan.code = code;
+  plan.asset = sec.str(QStringLiteral("FACEUNIT"));
+  plan.lot = lot;
+  plan.qty = qty;
+  plan.requested = requested;
+  plan.capped = c.text(QStringLiteral("TRANSFERTYPE")).startsWith(QLatin1Char('F'));
+  // On board TRAN the user may switch off the single limit (U) or both checks (C).
+  const QString flags = board == kBoardTran ? c.text(QStringLiteral("RMCHECKFLAGS")) : QString();
+  plan.flag = flags.isEmpty() ? QLatin1Char(' ') : flags.at(0);
+  plan.legs[0] = {0,
+                  c.ownerUser,
+                  c.ownerFirm,
+                  cpFirm,
+                  account,
+                  bankAcc,
+                  c.text(F_BUYSELL),
+                  c.text(QStringLiteral("CLIENTCODE")),
+                  c.text(QStringLiteral("BROKERREF"))};
+  plan.legs[1] = {0,
+                  c.ownerUser,
+                  cpFirm,
+                  c.ownerFirm,
+                  cpAccount,
+                  QString(),
+                  plan.legs[0].bs == QLatin1String("B") ? QStringLiteral("S") : QStringLiteral("B"),
+                  c.text(QStringLiteral("CPCLIENTCODE")),
+                  c.text(QStringLiteral("CPBROKERREF"))};
+  if (!mayUseAccount(c, cpAccount, AccountUse::Counterpart, &cpFirm, &cpBankAcc, &e)) {
+    if (cpFirm != c.ownerFirm && !c.text(F_CPFIRMID).isEmpty())
+      return waitOrMatchTransfer(c, plan);
     return e;
+  }
   if (cpFirm == c.ownerFirm && cpAccount == account)
     return refuse(kReplyBadParam, QStringLiteral("A transfer needs two different trading accounts"));
+  plan.legs[1].firm = cpFirm;
+  plan.legs[1].bankAcc = cpBankAcc;
+  plan.legs[0].no = m_nextTransferNo;
+  plan.legs[1].no = m_nextTransferNo + 1;
+  Reply reply = moveTransfer(plan);
+  if (reply.ok)
+    m_nextTransferNo += 2;
+  return reply;
+}
 
-  const QString asset = sec.str(QStringLiteral("FACEUNIT"));
-  const bool assign = bs == QLatin1String("B");
-  const QString giverFirm = assign ? cpFirm : c.ownerFirm, takerFirm = assign ? c.ownerFirm : cpFirm;
-  const QString giver = assign ? cpAccount : account, taker = assign ? account : cpAccount;
-  const QString giverBank = assign ? cpBankAcc : bankAcc, takerBank = assign ? bankAcc : cpBankAcc;
-
-  // "Available amount, but no more than the specified one".
-  const double available = accountBalance(giverFirm, giver, asset);
-  double amount = requested;
-  const bool capped = c.text(QStringLiteral("TRANSFERTYPE")).startsWith(QLatin1Char('F'));
-  if (capped) {
-    amount = std::min(requested, roundTo(available, 2));
-    if (amount <= 0)
-      return refuse(kReplyRefused,
-                    QStringLiteral("Nothing of %1 is available on trading account %2").arg(asset, giver));
+Reply Server::waitOrMatchTransfer(Ctx& c, TransferPlan& plan)
+{
+  // The other member's account is checked by that member's own transfer:
+  // nothing here tells the sender whether the account exists.
+  const QString cpFirm = plan.legs[1].firm;
+  const Table* firms = table(QStringLiteral("FIRMS"));
+  if (!firms || firms->find({cpFirm}) < 0)
+    return refuse(kReplyNotFound, QStringLiteral("Firm %1 not found").arg(cpFirm));
+  const Table* st = table(kSecTransfers);
+  if (!st)
+    return refuse(kReplyNoHandler, QStringLiteral("This market keeps no transfer orders"));
+  // A waiting pair entered by the other member mirrors this one: its second
+  // order is ours, on our account, the same way round.
+  for (int i = 0; i < st->size(); ++i) {
+    const RowEdit ours(st->desc(), st->rows()[i]);
+    if (ours.str(F_STATUS) != QLatin1String("O") || ours.str(F_FIRMID) != c.ownerFirm ||
+        ours.str(F_CPFIRMID) != cpFirm || ours.str(F_ACCOUNT) != plan.legs[0].account ||
+        ours.str(F_BUYSELL) != plan.legs[0].bs || ours.str(F_SECBOARD) != plan.board ||
+        ours.str(F_SECCODE) != plan.code || ours.integer(F_QUANTITY) != plan.qty ||
+        std::abs(ours.num(F_VALUE) - (plan.qty > 0 ? ours.num(F_VALUE) : plan.requested)) > 1e-9)
+      continue;
+    const int first = st->find({ours.integer(F_ORDERNO) - 1});
+    if (first < 0)
+      continue;
+    const RowEdit theirs(st->desc(), st->rows()[first]);
+    if (theirs.str(F_STATUS) != QLatin1String("O") || theirs.str(F_FIRMID) != cpFirm ||
+        theirs.str(F_ACCOUNT) != plan.legs[1].account)
+      continue;
+    // The pair keeps its numbers and sides: the other member's order first.
+    TransferPlan matched = plan;
+    matched.legs[0] = plan.legs[1];
+    matched.legs[1] = plan.legs[0];
+    matched.legs[0].no = theirs.integer(F_ORDERNO);
+    matched.legs[0].user = theirs.str(F_USERID);
+    matched.legs[0].bs = theirs.str(F_BUYSELL);
+    matched.legs[0].clientCode = theirs.str(QStringLiteral("CLIENTCODE"));
+    matched.legs[0].brokerRef = theirs.str(QStringLiteral("BROKERREF"));
+    tradingAccount(matched.legs[0].account, cpFirm, &matched.legs[0].bankAcc);
+    matched.legs[1].no = ours.integer(F_ORDERNO);
+    matched.waiting[0] = first;
+    matched.waiting[1] = i;
+    if (plan.qty <= 0)
+      matched.requested = theirs.num(F_VALUE);
+    return moveTransfer(matched);
   }
-  // The risk checks: the account's balance and the single limit of its bank
-  // account; on board TRAN the user may switch off the latter (U) or both (C).
-  const QString flags = board == kBoardTran ? c.text(QStringLiteral("RMCHECKFLAGS")) : QString();
-  const QChar flag = flags.isEmpty() ? QLatin1Char(' ') : flags.at(0);
-  if (flag != QLatin1Char('C') && amount > available + 1e-9)
-    return refuse(kReplyRefused, QStringLiteral("Not enough %1 on trading account %2: %3 available, %4 asked")
-                                     .arg(asset, giver, amountText(available), amountText(amount)));
-  if (flag == QLatin1Char(' ')) {
-    const double limit = bankAccountPosition(giverFirm, giverBank, asset);
-    if (amount > limit + 1e-9)
-      return refuse(kReplyRefused, QStringLiteral("The single limit of %1 on bank account %2 allows %3, %4 asked")
-                                       .arg(asset, giverBank, amountText(limit), amountText(amount)));
-  }
-
-  QString info = QStringLiteral("%1 %2 from %3 to %4").arg(amountText(amount), asset, giver, taker);
-  if (capped && amount < requested)
-    info += QStringLiteral("; available amount %1 of %2 requested").arg(amountText(amount), amountText(requested));
-  if (flag == QLatin1Char('U'))
-    info += QStringLiteral("; single limit not checked");
-  else if (flag == QLatin1Char('C'))
-    info += QStringLiteral("; no limits checked");
-
-  changeAccountBalance(giverFirm, giver, giverBank, asset, -amount);
-  changeAccountBalance(takerFirm, taker, takerBank, asset, amount);
-  if (giverFirm != takerFirm || giverBank != takerBank) {
-    changePosition(giverFirm, giverBank, asset, -amount);
-    changePosition(takerFirm, takerBank, asset, amount);
-  }
-
-  // Both sides: the sender's transfer and its counterpart, numbered one after the other.
+  // None: this pair waits, with no trade and nothing moved.
   const qlonglong no = m_nextTransferNo;
   m_nextTransferNo += 2;
+  const QString info = QStringLiteral("waits for the transfer of firm %1").arg(cpFirm);
+  for (int k = 0; k < 2; ++k) {
+    const TransferPlan::Leg& leg = plan.legs[k];
+    RowEdit r(st->desc());
+    r.set(F_ORDERNO, no + k);
+    r.set(F_USERID, c.ownerUser);
+    r.set(F_FIRMID, leg.firm);
+    r.set(F_CPFIRMID, leg.cpFirm);
+    r.set(F_SECBOARD, plan.board);
+    r.set(F_SECCODE, plan.code);
+    r.set(QStringLiteral("TRANTYPE"), QStringLiteral("T"));
+    r.set(F_ACCOUNT, leg.account);
+    r.set(F_VALUE, plan.requested);
+    r.set(F_QUANTITY, plan.qty > 0 ? QVariant(plan.qty) : QVariant());
+    r.set(QStringLiteral("TRANINFO"), info);
+    r.set(F_BUYSELL, leg.bs);
+    r.set(QStringLiteral("PRICE"), 0.0);
+    r.set(F_STATUS, QStringLiteral("O"));
+    r.set(QStringLiteral("CLIENTCODE"), leg.clientCode);
+    r.set(QStringLiteral("BROKERREF"), leg.brokerRef);
+    insertRow(kSecTransfers, r.row());
+  }
+  Reply reply;
+  reply.ok = true;
+  reply.code = kReplyOk;
+  reply.text = QStringLiteral("Transfer #%1 %2").arg(no).arg(info);
+  reply.params = {{QStringLiteral("TRANSFERNO"), QString::number(no)}, {F_ORDERNO, no}};
+  return reply;
+}
+
+Reply Server::moveTransfer(const TransferPlan& p)
+{
+  const bool assign = p.legs[0].bs == QLatin1String("B");
+  const TransferPlan::Leg& giver = assign ? p.legs[1] : p.legs[0];
+  const TransferPlan::Leg& taker = assign ? p.legs[0] : p.legs[1];
+
+  // "Available amount, but no more than the specified one".
+  const double available = accountBalance(giver.firm, giver.account, p.asset);
+  double amount = p.requested;
+  if (p.capped) {
+    amount = std::min(p.requested, roundTo(available, 2));
+    if (amount <= 0)
+      return refuse(kReplyRefused,
+                    QStringLiteral("Nothing of %1 is available on trading account %2").arg(p.asset, giver.account));
+  }
+  // The risk checks: the account's balance and the single limit of its bank account.
+  if (p.flag != QLatin1Char('C') && amount > available + 1e-9)
+    return refuse(kReplyRefused, QStringLiteral("Not enough %1 on trading account %2: %3 available, %4 asked")
+                                     .arg(p.asset, giver.account, amountText(available), amountText(amount)));
+  if (p.flag == QLatin1Char(' ')) {
+    const double limit = bankAccountPosition(giver.firm, giver.bankAcc, p.asset);
+    if (amount > limit + 1e-9)
+      return refuse(kReplyRefused, QStringLiteral("The single limit of %1 on bank account %2 allows %3, %4 asked")
+                                       .arg(p.asset, giver.bankAcc, amountText(limit), amountText(amount)));
+  }
+
+  QString info = QStringLiteral("%1 %2 from %3 to %4").arg(amountText(amount), p.asset, giver.account, taker.account);
+  if (p.capped && amount < p.requested)
+    info += QStringLiteral("; available amount %1 of %2 requested").arg(amountText(amount), amountText(p.requested));
+  if (p.flag == QLatin1Char('U'))
+    info += QStringLiteral("; single limit not checked");
+  else if (p.flag == QLatin1Char('C'))
+    info += QStringLiteral("; no limits checked");
+
+  changeAccountBalance(giver.firm, giver.account, giver.bankAcc, p.asset, -amount);
+  changeAccountBalance(taker.firm, taker.account, taker.bankAcc, p.asset, amount);
+  if (giver.firm != taker.firm || giver.bankAcc != taker.bankAcc) {
+    changePosition(giver.firm, giver.bankAcc, p.asset, -amount);
+    changePosition(taker.firm, taker.bankAcc, p.asset, amount);
+  }
+
+  // Both orders, one after the other, and their two trades side by side.
   const qlonglong tradeNo = m_nextTradeNo++;
   const QDateTime now = systemDateTime();
-  struct TSideRow
-  {
-    qlonglong no;
-    QString firm, cpFirm, account, bankAcc, bs, clientCode, brokerRef;
-  };
-  const TSideRow sides[2] = {
-      {no, c.ownerFirm, cpFirm, account, bankAcc, bs, c.text(QStringLiteral("CLIENTCODE")),
-       c.text(QStringLiteral("BROKERREF"))},
-      {no + 1, cpFirm, c.ownerFirm, cpAccount, cpBankAcc, assign ? QStringLiteral("S") : QStringLiteral("B"),
-       c.text(QStringLiteral("CPCLIENTCODE")), c.text(QStringLiteral("CPBROKERREF"))},
-  };
-  for (const TSideRow& side : sides) {
+  for (int k = 0; k < 2; ++k) {
+    const TransferPlan::Leg& side = p.legs[k];
     if (const Table* st = table(kSecTransfers)) {
-      RowEdit r(st->desc());
-      r.set(QStringLiteral("TRANSFERNO"), QString::number(side.no));
-      r.set(QStringLiteral("USERID"), c.ownerUser);
+      RowEdit r = p.waiting[k] >= 0 ? editRow(*st, p.waiting[k]) : RowEdit(st->desc());
+      r.set(F_ORDERNO, side.no);
+      r.set(F_USERID, side.user);
       r.set(F_FIRMID, side.firm);
       r.set(F_CPFIRMID, side.cpFirm);
-      r.set(F_SECBOARD, board);
-      r.set(F_SECCODE, code);
+      r.set(F_SECBOARD, p.board);
+      r.set(F_SECCODE, p.code);
       r.set(QStringLiteral("TRANTYPE"), QStringLiteral("T"));
       r.set(F_ACCOUNT, side.account);
       r.set(F_VALUE, amount);
-      r.set(F_QUANTITY, qty > 0 ? QVariant(qty) : QVariant());
+      r.set(F_QUANTITY, p.qty > 0 ? QVariant(p.qty) : QVariant());
       r.set(QStringLiteral("TRANINFO"), info);
       r.set(F_BUYSELL, side.bs);
       r.set(QStringLiteral("PRICE"), 0.0);
-      r.set(QStringLiteral("STATUS"), QStringLiteral("M"));
-      insertRow(kSecTransfers, r.row());
+      r.set(F_STATUS, QStringLiteral("M"));
+      r.set(QStringLiteral("CLIENTCODE"), side.clientCode);
+      r.set(QStringLiteral("BROKERREF"), side.brokerRef);
+      if (p.waiting[k] >= 0)
+        updateRow(kSecTransfers, p.waiting[k], r.row());
+      else
+        insertRow(kSecTransfers, r.row());
     }
     if (const Table* trades = table(kTrades())) {
       RowEdit t(trades->desc());
       t.set(QStringLiteral("TRADENO"), tradeNo);
       t.set(QStringLiteral("TRADETIME"), now.time());
       t.set(QStringLiteral("TRADEDATE"), now.date());
-      t.set(F_SECBOARD, board);
-      t.set(F_SECCODE, code);
+      t.set(F_SECBOARD, p.board);
+      t.set(F_SECCODE, p.code);
       t.set(F_BUYSELL, side.bs);
-      t.set(QStringLiteral("ORDERNO"), side.no);
+      t.set(F_ORDERNO, side.no);
+      t.set(QStringLiteral("CPORDERNO"), p.legs[1 - k].no);
       t.set(F_FIRMID, side.firm);
-      t.set(QStringLiteral("USERID"), c.ownerUser);
+      t.set(QStringLiteral("USERID"), side.user);
       t.set(F_ACCOUNT, side.account);
       t.set(F_BANKACCID, side.bankAcc);
       t.set(F_CPFIRMID, side.cpFirm);
       t.set(QStringLiteral("CLIENTCODE"), side.clientCode);
       t.set(QStringLiteral("BROKERREF"), side.brokerRef);
       t.set(QStringLiteral("PRICE"), 0.0);
-      t.set(F_QUANTITY, qty > 0 ? qty : qlonglong(std::llround(amount / lot)));
+      t.set(F_QUANTITY, p.qty > 0 ? p.qty : qlonglong(std::llround(amount / p.lot)));
       t.set(F_VALUE, amount);
       t.set(QStringLiteral("TRADETYPE"), QStringLiteral("R"));
       t.set(QStringLiteral("TRANINFO"), info);
-      t.set(QStringLiteral("CURRENCYID"), asset);
+      t.set(QStringLiteral("CURRENCYID"), p.asset);
       insertRow(kTrades(), t.row());
     }
   }
 
+  const qlonglong no = p.waiting[1] >= 0 ? p.legs[1].no : p.legs[0].no;
   Reply reply;
   reply.ok = true;
   reply.code = kReplyOk;
   reply.text = QStringLiteral("Transfer #%1 executed: %2").arg(no).arg(info);
-  reply.params = {{QStringLiteral("TRANSFERNO"), QString::number(no)}, {F_VALUE, amount}};
+  reply.params = {{QStringLiteral("TRANSFERNO"), QString::number(no)}, {F_ORDERNO, no}, {F_VALUE, amount}};
+  return reply;
+}
+
+// Withdraws a waiting transfer: the pair its sender's firm entered, both orders at once.
+Reply Server::doWdTransfer(Ctx& c)
+{
+  Reply e;
+  if (!resolveOwner(c, &e))
+    return e;
+  if (!c.has(QStringLiteral("DEALNO")))
+    return refuse(kReplyMissingParam, QStringLiteral("Which transfer order (DEALNO)?"));
+  const qlonglong no = c.p(QStringLiteral("DEALNO")).toLongLong();
+  const Table* st = table(kSecTransfers);
+  const int at = st ? st->find({no}) : -1;
+  // Another firm's order is refused as an unknown one.
+  if (at < 0 || RowEdit(st->desc(), st->rows()[at]).str(F_FIRMID) != c.ownerFirm)
+    return refuse(kReplyNotFound, QStringLiteral("Transfer order #%1 not found").arg(no));
+  const RowEdit row(st->desc(), st->rows()[at]);
+  const QString status = row.str(F_STATUS);
+  if (status == QLatin1String("M"))
+    return refuse(kReplyWrongState, QStringLiteral("Transfer order #%1 is matched already").arg(no));
+  if (status != QLatin1String("O"))
+    return refuse(kReplyWrongState, QStringLiteral("Transfer order #%1 is withdrawn already").arg(no));
+  const UserDesc* sender = m_market.user(row.str(F_USERID));
+  if (!sender || sender->firm != c.ownerFirm)
+    return refuse(kReplyNoRights, QStringLiteral("Transfer order #%1 waits for your firm's own transfer: only firm %2 "
+                                                 "withdraws it")
+                                      .arg(no)
+                                      .arg(row.str(F_CPFIRMID)));
+  for (const qlonglong n : {no, no + 1}) {
+    const int i = st->find({n});
+    if (i < 0)
+      continue;
+    RowEdit r = editRow(*st, i);
+    r.set(F_STATUS, QStringLiteral("W"));
+    updateRow(kSecTransfers, i, r.row());
+  }
+  Reply reply;
+  reply.ok = true;
+  reply.code = kReplyOk;
+  reply.text = QStringLiteral("Transfer order #%1 withdrawn").arg(no);
   return reply;
 }
 

@@ -1,5 +1,6 @@
 #include "cuOrderPacketFrame.h"
 
+#include "cuAcceptPacketDialog.h"
 #include "cuAccount.h"
 #include "cuImporters.h"
 #include "cuMainForm.h"
@@ -144,10 +145,12 @@ void Initialization()
 {
   RegisterClassOnce<TfrmClientCodeOrderPacket>();
   RegisterClassOnce<TfrmOrderPacket>();
+  RegisterClassOnce<TdlgAcceptPacket>();
   cuImporters::Initialization();
 }
 void Finalization()
 {
+  UnregisterClass<TdlgAcceptPacket>();
   UnregisterClass<TfrmOrderPacket>();
   UnregisterClass<TfrmClientCodeOrderPacket>();
 }

@@ -2,8 +2,6 @@
 
 #include "krClassRegistry.h"
 
-TdlgPlannedOpsEx::TdlgPlannedOpsEx(QObject* owner) : TdlgBaseVT(owner) {}
-
 namespace cuCalculatorDialogs {
 void Initialization()
 {
@@ -13,9 +11,11 @@ void Initialization()
   RegisterClassOnce<TdlgTOMProvision>();
   RegisterClassOnce<TdlgRiskChangeProvision>();
   RegisterClassOnce<TdlgDisplayUTL>();
+  RegisterClassOnce<TdlgPlannedOpsEx>();
 }
 void Finalization()
 {
+  UnregisterClass<TdlgPlannedOpsEx>();
   UnregisterClass<TdlgDisplayUTL>();
   UnregisterClass<TdlgRiskChangeProvision>();
   UnregisterClass<TdlgTOMProvision>();

@@ -1,22 +1,15 @@
 #pragma once
 
-// The unified-limit calculator dialogs shown non-modally. The planned
-// operations calculator is still a shell.
+// The unified-limit calculator dialogs shown non-modally.
 
 #include "cuBaseVTDialog.h"
+#include "cuPlannedOpsExDialog.h"
 #include "cuPosByCurrDialog.h"
 #include "cuRiskChangeProvisionDialog.h"
 #include "cuTOMProvisionDialog.h"
 #include "cuWdAssetsMultipleCurrsDialog.h"
 #include "cuWdAssetsSingleCurrDialog.h"
 #include "krUTLDisplay.h"
-
-class TdlgPlannedOpsEx : public TdlgBaseVT
-{
-  Q_OBJECT
-public:
-  Q_INVOKABLE explicit TdlgPlannedOpsEx(QObject* owner = nullptr);
-};
 
 namespace cuCalculatorDialogs {
 // Registers the calculator dialogs by class name.

@@ -77,6 +77,7 @@ public:
   // BANKACCID), filled from the active view.
   Q_INVOKABLE void CalcWdAssetsSingleCurrExecute(QObject* sender, IKelContext* context);
   Q_INVOKABLE void CalcWdAssetsMultipleCurrsExecute(QObject* sender, IKelContext* context);
+  Q_INVOKABLE void CalcPlannedOpsExecute(QObject* sender, IKelContext* context);
   Q_INVOKABLE void CalcPosByCurrExecute(QObject* sender, IKelContext* context);
   Q_INVOKABLE void CalcTOMProvisionExecute(QObject* sender, IKelContext* context);
   Q_INVOKABLE void CalcRiskChangeProvisionExecute(QObject* sender, IKelContext* context);
@@ -180,6 +181,15 @@ public:
   // ---- Packets
   void GetOrderPackets(TOrderPacketManager* manager) override;
   TOrderPacket* PacketForRow(TOrderPacketManager& packets, IKelContext* browser, const TKelRecord& row) override;
+  // The collateral the packets' rows need: the calculator of the row's firm
+  // and settlement account (the filters win), once that firm's trading
+  // accounts are loaded; shown modally and freed when it closes.
+  void CalculateOrderPacketProvision(const TKelRecord& row) override;
+  // The deal kind by the row's security (a swap's own kind).
+  TOrderPacket* AcceptPacketFor(TOrderPacketManager& packets, const TKelRecord& row) override;
+  void ReadyToCalculateOrderPacketProvision(QObject* sender, TVexalJob* job);
+  // Turns liquidation netting on or off for the member of the context (FIRMID); the caption follows.
+  Q_INVOKABLE void LiqNettingExecute(QObject* sender, IKelContext* context);
   Q_INVOKABLE void SaveToPacketUpdate(TKelContextAction* sender);
   Q_INVOKABLE void SaveToPacketPrepare(TKelContextAction* sender, IKelContext* context);
 
@@ -249,6 +259,8 @@ public:
   Q_INVOKABLE void NegdealWdOwnUpdate(TKelContextAction* sender);
   Q_INVOKABLE void NegdealWdSentUpdate(TKelContextAction* sender);
   Q_INVOKABLE void NegdealAcceptUpdate(TKelContextAction* sender);
+  // Marked received deals, then the central-bank auction rule.
+  Q_INVOKABLE void AcceptPacketUpdate(TKelContextAction* sender);
   Q_INVOKABLE void NegdealRejectConditionUpdate(TKelContextAction* sender);
   Q_INVOKABLE void NegdealbookAcceptUpdate(TKelContextAction* sender);
   Q_INVOKABLE void NegdealWdNBUpdate(TKelContextAction* sender);
@@ -376,6 +388,7 @@ private:
   TCXStorage* fCXStorage = nullptr;
   TMasterPeer* fBankAccMaster = nullptr;
   TBankAccGlobalFilter* fBankAccFilter = nullptr;
+  QString fProvisionAccount;  // the trading account of the packet row whose collateral is asked
   QString fSavedFilterByBankAccCaption;
   std::unique_ptr<TParamsFilter> fBankAccFilterParams;
 

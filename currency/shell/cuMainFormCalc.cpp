@@ -23,6 +23,11 @@ void TfmMain::CalcWdAssetsMultipleCurrsExecute(QObject* sender, IKelContext* con
   ShowCalculator(sender, context, QStringLiteral("TdlgWdAssetsMultipleCurrs"));
 }
 
+void TfmMain::CalcPlannedOpsExecute(QObject* sender, IKelContext* context)
+{
+  ShowCalculator(sender, context, QStringLiteral("TdlgPlannedOpsEx"));
+}
+
 void TfmMain::CalcPosByCurrExecute(QObject* sender, IKelContext* context)
 {
   ShowCalculator(sender, context, QStringLiteral("TdlgPosByCurr"));

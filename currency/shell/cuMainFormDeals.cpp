@@ -194,6 +194,13 @@ bool CentralBankRule(const TfmMain* w, bool enabled)
 
 // ---- Enable rules
 
+void TfmMain::AcceptPacketUpdate(TKelContextAction* sender)
+{
+  IKelContext* b = GetActiveBrowser();
+  sender->setEnabled(
+      CentralBankRule(this, b && MatchSource(b, {QStringLiteral("ReceivedNegdeals")}) && b->MarkedCount() > 0));
+}
+
 void TfmMain::NegdealFromToolbarUpdate(TKelContextAction* sender)
 {
   IKelContext* b = GetActiveBrowser();
@@ -640,9 +647,12 @@ void TfmMain::ReceivedNegdealsPrepare(TKelContextAction*, IKelContext* context)
     return;
   // The central bank sees what is addressed to itself or to a pseudo-firm, except its own.
   const QString own = DovrManager()->GetFirmID();
-  QStringList firms{own};
+  // The pseudo firms' list is filled afresh: the own firm joins it afterwards.
+  QStringList firms;
   if (TCXStorage* s = TCXStorage::Instance(); s && s->Firms())
     s->Firms()->GetPseudoFirms(firms);
+  if (!firms.contains(own))
+    firms.prepend(own);
   TKelParam& cp = p.Need(QStringLiteral("CPFIRMID"));
   cp.SetValue(VarNull());
   cp.ClearItems();

@@ -1,8 +1,11 @@
 // The main window's packet kinds and the rows it saves into them.
 
 #include "cuMainForm.h"
+#include "cuUserFirmJunction.h"
 #include "krBaseBrowse.h"
+#include "krDialogShow.h"
 #include "krDovrManager.h"
+#include "krLiquidationNettingDialog.h"
 #include "krOrderPacket.h"
 #include "krTranslateConst.h"
 
@@ -95,6 +98,11 @@ TOrderPacket* TfmMain::PacketForRow(TOrderPacketManager& packets, IKelContext* b
   return number ? packets.FindNumber(number) : TfmBaseMain::PacketForRow(packets, browser, row);
 }
 
+TOrderPacket* TfmMain::AcceptPacketFor(TOrderPacketManager& packets, const TKelRecord& row)
+{
+  return packets.FindNumber(GetInstrumentType(row) == QLatin1String("W") ? 1300 : 1200);
+}
+
 void TfmMain::SaveToPacketUpdate(TKelContextAction* sender)
 {
   IKelContext* b = GetActiveBrowser();
@@ -134,4 +142,71 @@ void TfmMain::SaveToPacketPrepare(TKelContextAction*, IKelContext*)
   for (const TKelRowHandle& h : drop)
     browser->Mark(h, false);
   browser->update();
+}
+
+void TfmMain::CalculateOrderPacketProvision(const TKelRecord& row)
+{
+  TKelContextAction* calc = FindAction(QStringLiteral("CalcPlannedOps"));
+  if (!calc || !calc->isEnabled() || !calc->isVisible() || !DovrManager())
+    return;
+  TKelParams params;
+  // The filter's firm wins over the row's (the calculator then leaves that row out).
+  QString firm;
+  if (FirmFilter().Active && !VarIsClear(FirmFilter().Param.Value())) {
+    firm = VarToStr(FirmFilter().Param.Value());
+  } else if (row.IsValid()) {
+    if (row.Table()->FindColumn(QStringLiteral("USERFIRMID"))) {
+      TUserFirmJunction* j = TUserFirmJunction::Instance();
+      firm = j ? j->FirmOfUser(row.AsString(QStringLiteral("USERFIRMID")), false) : QString();
+    } else {
+      firm = DovrManager()->GetFirmID();
+    }
+  }
+  if (!firm.isEmpty())
+    params.Put(QStringLiteral("FIRMID"), firm);
+  if (fBankAccFilter && fBankAccFilter->Active && !VarIsClear(fBankAccFilter->Param.Value())) {
+    params.Put(QStringLiteral("BANKACCID"), fBankAccFilter->Param.Value());
+  } else if (row.IsValid() && row.Table()->FindColumn(QStringLiteral("ACCOUNT"))) {
+    TKelTable* trdAcc = GetMainStore() ? GetMainStore()->FindTable(QStringLiteral("TRDACC")) : nullptr;
+    const TKelRecord acc =
+        trdAcc ? trdAcc->FindKey({row.Value(QStringLiteral("ACCOUNT")), firm}) : TKelRecord();
+    if (acc.IsValid())
+      params.Put(QStringLiteral("BANKACCID"), acc.Value(QStringLiteral("BANKACCID")));
+  }
+  // The row's trading account names the settlement account once the firm's accounts are in.
+  fProvisionAccount = row.IsValid() && row.Table()->FindColumn(QStringLiteral("ACCOUNT"))
+                          ? row.AsString(QStringLiteral("ACCOUNT"))
+                          : QString();
+  QPointer<TfmMain> self(this);
+  DovrManager()->LoadTable(QStringLiteral("TRDACC"), params, true, [self](QObject* sender, TVexalJob* job) {
+    if (self)
+      self->ReadyToCalculateOrderPacketProvision(sender, job);
+  });
+}
+
+void TfmMain::ReadyToCalculateOrderPacketProvision(QObject*, TVexalJob* job)
+{
+  TOrderPacketManager packets(GetMainStore());
+  GetOrderPackets(&packets);
+  if (packets.Count() == 0 || !job)
+    return;
+  TKelParams params = job->Params();
+  if (VarIsClear(params.Get(QStringLiteral("BANKACCID"))) && !fProvisionAccount.isEmpty()) {
+    TKelTable* trdAcc = GetMainStore() ? GetMainStore()->FindTable(QStringLiteral("TRDACC")) : nullptr;
+    const TKelRecord acc =
+        trdAcc ? trdAcc->FindKey({fProvisionAccount, params.AsString(QStringLiteral("FIRMID"))}) : TKelRecord();
+    if (acc.IsValid())
+      params.Put(QStringLiteral("BANKACCID"), acc.Value(QStringLiteral("BANKACCID")));
+  }
+  ShowDialogModal(QStringLiteral("TdlgPlannedOpsEx"), params, 0);
+}
+
+void TfmMain::LiqNettingExecute(QObject* sender, IKelContext* context)
+{
+  TKelParams params;
+  if (auto* a = qobject_cast<TKelContextAction*>(sender))
+    params = a->Params();
+  MergeParams(params, context);
+  if (TdlgLiquidationNetting::Execute(GetMainStore(), params.Get(QStringLiteral("FIRMID"))))
+    RefreshCaption();
 }

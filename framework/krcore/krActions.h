@@ -94,6 +94,9 @@ public:
   // The table is loaded along with the next window opened (an action's
   // prepare step asks before its window opens) and kept loaded for it.
   virtual void KeepLoaded(const QString& table) {}
+  // Loads the main store's tables not loaded yet this session (a window that
+  // is no browse needs them, such as the lookups of client-made tables).
+  virtual void LoadTables(const QStringList& tables) {}
 };
 
 // Where actions find the main window's services; none is owned.

@@ -1,12 +1,14 @@
 #include "krBaseMainForm.h"
 
 #include "krAccessManager.h"
+#include "krBaseAcceptPacket.h"
 #include "krBaseBrowse.h"
 #include "krBaseModules.h"
 #include "krBaseTERepeat.h"
 #include "krBaseTransElem.h"
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
+#include "krDialogShow.h"
 #include "krDialogService.h"
 #include "krFormLoader.h"
 #include "krFrameworkServices.h"
@@ -20,6 +22,7 @@
 #include "krRelations.h"
 #include "krSettings.h"
 #include "krSignals.h"
+#include "krTEConfigApply.h"
 #include "krTransValidator.h"
 #include "krTranslateConst.h"
 #include "qwVariant.h"
@@ -529,6 +532,14 @@ TfrOrderPacketWindow* TfmBaseMain::OpenOrderPacketWindow()
   GetOrderPackets(&packets);
   if (packets.Count() == 0)
     return nullptr;
+  // A sheet's ".TEXT" columns read their lookup tables: an import resolves through them.
+  if (IKelBrowseOpener* opener = TKelActionEnvironment::BrowseOpener()) {
+    QStringList lookups;
+    if (const TTEStoreCatalog* catalog = TTEStoreCatalog::Of(GetMainStore(), false))
+      for (int i = 0; i < packets.Count(); ++i)
+        lookups << catalog->LookupTables(packets.Packet(i)->TableName);
+    opener->LoadTables(lookups);
+  }
   auto* window = new TfrOrderPacketWindow(this, packets);
   window->SetCurrentSheet(sheet);
   AddDisplay(window);
@@ -626,6 +637,59 @@ void TfmBaseMain::SaveToPacketExecute(QObject*, IKelContext* context)
     params.DeleteHidden();
     sheet->AppendRow(params);
   }
+}
+
+TOrderPacket* TfmBaseMain::AcceptPacketFor(TOrderPacketManager& packets, const TKelRecord&)
+{
+  for (int i = 0; i < packets.Count(); ++i)
+    if (!packets.Packet(i)->AcceptDialogClass.isEmpty())
+      return packets.Packet(i);
+  return nullptr;
+}
+
+void TfmBaseMain::AcceptPacketExecute(QObject* sender, IKelContext* context)
+{
+  auto* invocation = dynamic_cast<TKelActionContext*>(context);
+  IKelContext* source = invocation ? invocation->SourceContext() : context;
+  auto* browser = dynamic_cast<TfrBaseBrowse*>(source);
+  if (!browser)
+    browser = dynamic_cast<TfrBaseBrowse*>(GetActiveBrowser());
+  if (!browser)
+    return;
+  QList<quint32> rows;
+  TKelTable* table = nullptr;
+  for (const TKelRowHandle& h : browser->MarkedRows())
+    if (h.IsValid()) {
+      table = h.Table;
+      rows << h.RowId;
+    }
+  if (rows.isEmpty() || !table)
+    return;
+  TOrderPacketManager packets(GetMainStore());
+  GetOrderPackets(&packets);
+  TOrderPacket* kind = AcceptPacketFor(packets, table->Handle(rows.first()).Record());
+  if (!kind || kind->AcceptDialogClass.isEmpty())
+    return;
+  std::unique_ptr<TdlgBaseTE> owned(
+      TdlgBaseTE::Create(kind->AcceptDialogClass, this, fManager, GetMainStore(), dmNew));
+  auto* dlg = qobject_cast<TdlgBaseAcceptPacket*>(owned.get());
+  if (!dlg)
+    return;
+  // The dialog keeps its own copy of the kind: the manager goes with this call.
+  dlg->SetPacket(*kind);
+  dlg->SetDeals(table, rows);
+  TKelParams params;
+  if (auto* a = qobject_cast<TKelContextAction*>(sender))
+    params = a->Params();
+  dlg->RestoreParams(params);
+  bool show = true;
+  dlg->CanShow(show);
+  if (!show)
+    return;
+  if (OnShowDialogModal)
+    OnShowDialogModal(dlg);
+  else
+    ExecDialog(dlg, true);
 }
 
 void TfmBaseMain::KeepTableLoaded(const QString& table)

@@ -232,6 +232,11 @@ public:
   // The kind a row of a browser goes to (its copy action among the browser's
   // actions, first such kind); null: the row is not saved.
   virtual TOrderPacket* PacketForRow(TOrderPacketManager& packets, IKelContext* browser, const TKelRecord& row);
+  // AcceptPacket: the kind's accept dialog (TdlgBaseAcceptPacket) over the
+  // browser's marked rows, shown modally and freed when it closes.
+  Q_INVOKABLE void AcceptPacketExecute(QObject* sender, IKelContext* context);
+  // The kind whose accept dialog answers a marked row (default: the first kind with an accept dialog).
+  virtual TOrderPacket* AcceptPacketFor(TOrderPacketManager& packets, const TKelRecord& row);
 
   // The table service: the table is loaded with the window about to open
   // (from an action's prepare step) and kept loaded for it.

@@ -59,7 +59,7 @@ void TBrowseOpener::LoadTablesThen(TKelBrowseAction* action, std::function<void(
   // The tables come through the connection of the action's store.
   TQorClient* client = fManager && action ? fManager->StoreClient(action->Store()) : nullptr;
   TKelStore* store = client ? client->Store() : nullptr;
-  if (!action || !store || !fManager || fManager->GetState() != csConnected || client->GetState() != csConnected) {
+  if (!action || !store) {
     then();
     return;
   }
@@ -68,6 +68,21 @@ void TBrowseOpener::LoadTablesThen(TKelBrowseAction* action, std::function<void(
   if (const TTEStoreCatalog* catalog = TTEStoreCatalog::Of(store, false))
     tables << catalog->LookupTables(table);
   tables << kept;
+  Load(client, tables, std::move(then));
+}
+
+void TBrowseOpener::LoadTables(const QStringList& tables)
+{
+  Load(fManager ? fManager->StoreClient(QString()) : nullptr, tables, [] {});
+}
+
+void TBrowseOpener::Load(TQorClient* client, const QStringList& tables, std::function<void()> then)
+{
+  TKelStore* store = client ? client->Store() : nullptr;
+  if (!store || !fManager || fManager->GetState() != csConnected || client->GetState() != csConnected) {
+    then();
+    return;
+  }
   QStringList toLoad;
   // Loaded tables are kept by store and name: an auxiliary store's table may share a name with the main one's.
   auto key = [store](const QString& t) { return store->Name() + QLatin1Char(':') + t; };

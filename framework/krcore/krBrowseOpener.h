@@ -49,6 +49,7 @@ public:
   // not loaded yet this session), then runs then; at once when nothing is to
   // load or no session is up.
   void LoadTablesThen(TKelBrowseAction* action, std::function<void()> then);
+  void LoadTables(const QStringList& tables) override;
   // Windows left open over a disconnect were emptied with the old session's
   // tables: each loads again with its own parameters under the new session.
   void ReopenBrowseWindows();
@@ -58,6 +59,7 @@ private:
 
   void OnVexalStoreReset(TDovrManager*, TKelStore*) override { fLoaded->clear(); }
   QStringList TablesOf(TKelBrowseAction* action);
+  void Load(TQorClient* client, const QStringList& tables, std::function<void()> then);
 
   QPointer<TfmBaseMain> fMain;
   QPointer<TDovrManager> fManager;

@@ -216,9 +216,8 @@ TEST(TerminalE2E, MenusFollowEachUsersRole)
     EXPECT_EQ(FindFormMenu(main, "TableMenu")->menuAction()->isVisible(), !c.classic);
     EXPECT_EQ(visible("OrderFromMenu"), c.orderEntry);
     EXPECT_EQ(visible("Orders"), c.orders);
-    // Its work is not built yet, so it is absent; the role still decides its access.
     EXPECT_EQ(main->FindAction(QStringLiteral("LiqNetting"))->IsAccessible(), c.liqNetting);
-    EXPECT_FALSE(visible("LiqNetting"));
+    EXPECT_EQ(visible("LiqNetting"), c.liqNetting);
     EXPECT_EQ(visible("AllTrades"), c.allTrades);
     EXPECT_EQ(visible("FirmRelations"), c.firmRelations);
     const QString png = SaveMenusShot(main, QStringLiteral("menus-") + QString::fromLatin1(c.user).toLower());

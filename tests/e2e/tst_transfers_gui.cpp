@@ -163,7 +163,8 @@ TEST_F(TransfersGui, FirmManagerOpensEachDialogByItsAction)
   const TOpened wd = Run(QStringLiteral("WdOrdersCondition"), QStringLiteral("gui-wd-orders"));
   EXPECT_EQ(wd.ClassName, QStringLiteral("TdlgTransWdOrders"));
 
-  ASSERT_NE(Browse(QStringLiteral("TransferOrders")), nullptr);
+  // The demo's waiting transfer comes first: the information is the matched one's.
+  ASSERT_NE(Browse(QStringLiteral("TransferOrders"), QStringLiteral("STATUS"), QStringLiteral("M")), nullptr);
   const TOpened info = Run(QStringLiteral("TransferInfo"), QStringLiteral("gui-transfer-info"));
   EXPECT_EQ(info.ClassName, QStringLiteral("TdlgTransferInfo"));
   EXPECT_TRUE(info.Text.startsWith(QStringLiteral("125.00 USD from MB0001TA1 to MB0001TA2")))

@@ -91,13 +91,14 @@ TEST(SimRightsTable, AccountsOfOwnOtherAndClearedFirmsAndFormerUsers)
       {"COMPLEX_NEGDEAL", "ALPHA_TR1", with(complex, ownCp), otherCp, clearedCp, kReplyOk, kReplyNotFound, kReplyOk},
       {"COMPLEX_NEGDEAL_SWAP", "ALPHA_TR1", with(complexSwap, ownCp), otherCp, clearedCp, kReplyOk, kReplyNotFound,
        kReplyOk},
-      {"COMPLEX_TRANSFER", "ALPHA_TR1", with(transfer, ownCp), otherCp, clearedCp, kReplyOk, kReplyNotFound, kReplyOk},
+      // A transfer to another firm's account waits for that firm's own transfer (nothing moves until then).
+      {"COMPLEX_TRANSFER", "ALPHA_TR1", with(transfer, ownCp), otherCp, clearedCp, kReplyOk, kReplyOk, kReplyOk},
       // A risk transfer goes to another firm: the own firm is no counterparty of it.
       {"RISK_TRANSFER", "ALPHA_TR1", with(risk, ownCp), otherCp, clearedCp, kReplyBadParam, kReplyNotFound, kReplyOk},
       {"OPR_ORDER", "ADMIN", with(order, forAlpha), otherOwn, clearedOwn, kReplyOk, kReplyNoRights, kReplyNoRights},
       {"OPR_NEGDEAL", "ADMIN", with(deal, forAlpha), otherOwn, clearedOwn, kReplyOk, kReplyNoRights, kReplyNoRights},
-      {"OPR_COMPLEX_TRANSFER", "ADMIN", with(with(transfer, ownCp), forAlpha), otherCp, clearedCp, kReplyOk,
-       kReplyNotFound, kReplyOk},
+      {"OPR_COMPLEX_TRANSFER", "ADMIN", with(with(transfer, ownCp), forAlpha), otherCp, clearedCp, kReplyOk, kReplyOk,
+       kReplyOk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.transaction);

@@ -98,12 +98,13 @@ TEST_F(Transfers, WithdrawalMovesTheAssetAndWritesBothSides)
   EXPECT_DOUBLE_EQ(Position("MB0001", "USD"), 5005000);
   const QString no = r.params.value("TRANSFERNO").toString();
   const Table* st = S().table("SECTRANSFERS");
-  ASSERT_EQ(st->size(), 2);
-  EXPECT_EQ(findValue(st, {{"TRANSFERNO", no}}, "ACCOUNT").toString(), "MB0001TA1");
-  EXPECT_EQ(findValue(st, {{"TRANSFERNO", no}}, "BUYSELL").toString(), "S");
-  EXPECT_EQ(findValue(st, {{"TRANSFERNO", QString::number(no.toLongLong() + 1)}}, "ACCOUNT").toString(), "MB0001TA2");
-  EXPECT_EQ(findValue(st, {{"TRANSFERNO", QString::number(no.toLongLong() + 1)}}, "BUYSELL").toString(), "B");
-  EXPECT_EQ(findValue(st, {{"TRANSFERNO", no}}, "TRANINFO").toString(), "2000.00 USD from MB0001TA1 to MB0001TA2");
+  // The demo's waiting pair and this one.
+  ASSERT_EQ(st->size(), 4);
+  EXPECT_EQ(findValue(st, {{"ORDERNO", no}}, "ACCOUNT").toString(), "MB0001TA1");
+  EXPECT_EQ(findValue(st, {{"ORDERNO", no}}, "BUYSELL").toString(), "S");
+  EXPECT_EQ(findValue(st, {{"ORDERNO", QString::number(no.toLongLong() + 1)}}, "ACCOUNT").toString(), "MB0001TA2");
+  EXPECT_EQ(findValue(st, {{"ORDERNO", QString::number(no.toLongLong() + 1)}}, "BUYSELL").toString(), "B");
+  EXPECT_EQ(findValue(st, {{"ORDERNO", no}}, "TRANINFO").toString(), "2000.00 USD from MB0001TA1 to MB0001TA2");
   EXPECT_EQ(findValue(S().table("TRADES"), {{"ORDERNO", no}, {"TRADETYPE", "R"}}, "TRANINFO").toString(),
             "2000.00 USD from MB0001TA1 to MB0001TA2");
 }
@@ -124,7 +125,7 @@ TEST_F(Transfers, TransferTypeCapsAtTheAvailableAmount)
   EXPECT_DOUBLE_EQ(capped.params.value("VALUE").toDouble(), 2000);
   EXPECT_DOUBLE_EQ(Balance("MB0001TA2"), 0);
   EXPECT_EQ(
-      findValue(S().table("SECTRANSFERS"), {{"TRANSFERNO", capped.params.value("TRANSFERNO")}}, "TRANINFO").toString(),
+      findValue(S().table("SECTRANSFERS"), {{"ORDERNO", capped.params.value("TRANSFERNO")}}, "TRANINFO").toString(),
       "2000.00 USD from MB0001TA2 to MB0001TA1; available amount 2000.00 of 5000.00 requested");
   // Nothing left: even the capped form has nothing to move.
   EXPECT_EQ(S().execute(s, "COMPLEX_TRANSFER", Transfer("CETS", "B", {{"VALUE", 1.0}, {"TRANSFERTYPE", "F"}})).code,
@@ -162,13 +163,14 @@ TEST_F(Transfers, RiskCheckFlagsCountOnBoardTranOnly)
   }
 }
 
-// Guards: accounts of another firm take a transfer only when they clear
-// through the sender, and an administrator sends for the user named.
+// Guards: another firm's account named without its firm is unknown, and an
+// administrator sends for the user named.
 TEST_F(Transfers, OtherFirmsAndAdministrators)
 {
   const SessionId s = Login("ALPHA_TR1");
   QVariantMap toBeta = Transfer("CETS", "S", {{"QUANTITY", 1}}, "MB0001TA1", "MB0002TA1");
-  toBeta["CPFIRMID"] = "MB0002";
+  EXPECT_EQ(S().execute(s, "COMPLEX_TRANSFER", toBeta).code, kReplyNotFound);
+  toBeta["CPFIRMID"] = "NOSUCHFIRM";
   EXPECT_EQ(S().execute(s, "COMPLEX_TRANSFER", toBeta).code, kReplyNotFound);
   EXPECT_EQ(S().execute(s, "COMPLEX_TRANSFER", Transfer("CETS", "S", {{"QUANTITY", 1}}, "MB0001TA1", "MB0001TA1")).code,
             kReplyBadParam);
@@ -180,7 +182,7 @@ TEST_F(Transfers, OtherFirmsAndAdministrators)
   opr["USERFIRMID"] = "ALPHA_TR2";
   const Reply r = S().execute(admin, "OPR_COMPLEX_TRANSFER", opr);
   ASSERT_TRUE(r.ok) << r.text.toStdString();
-  EXPECT_EQ(findValue(S().table("SECTRANSFERS"), {{"TRANSFERNO", r.params.value("TRANSFERNO")}}, "USERID").toString(),
+  EXPECT_EQ(findValue(S().table("SECTRANSFERS"), {{"ORDERNO", r.params.value("TRANSFERNO")}}, "USERID").toString(),
             "ALPHA_TR2");
 }
 
@@ -220,5 +222,111 @@ TEST_F(Transfers, RiskTransferTradesWithTheOtherFirm)
     QVariantMap q = p;
     q[QLatin1String(c.field)] = c.value;
     EXPECT_EQ(S().execute(s, "RISK_TRANSFER", q).code, c.code);
+  }
+}
+
+namespace {
+
+struct TOrderRow
+{
+  QString status, buySell, account, user;
+};
+
+TOrderRow OrderRow(const Table* st, qlonglong no)
+{
+  const QVariantMap key{{"ORDERNO", no}};
+  return {findValue(st, key, "STATUS").toString(), findValue(st, key, "BUYSELL").toString(),
+          findValue(st, key, "ACCOUNT").toString(), findValue(st, key, "USERID").toString()};
+}
+
+// The TRADES rows of the order numbers, in table order: "ORDERNO/CPORDERNO" each.
+QStringList TradesOf(const Table* trades, qlonglong a, qlonglong b)
+{
+  QStringList out;
+  for (int i = 0; i < trades->size(); ++i) {
+    const qlonglong no = trades->value(i, "ORDERNO").toLongLong();
+    if (no == a || no == b)
+      out << QStringLiteral("%1/%2").arg(no).arg(trades->value(i, "CPORDERNO").toLongLong());
+  }
+  return out;
+}
+
+}  // namespace
+
+// Guards the waiting transfer: one to another member's account that does
+// not clear through the sender moves nothing until that member sends the
+// mirror transfer, which matches both orders (trades side by side); a
+// transfer that mirrors it in part waits on its own.
+TEST_F(Transfers, TransferToAnotherMemberWaitsForItsMirror)
+{
+  const SessionId alpha = Login("ALPHA_TR1");
+  const SessionId beta = Login("BETA_MGR");
+  const double alphaBefore = Balance("MB0001TA1"), betaBefore = Balance("MB0002TA1");
+  QVariantMap toBeta = Transfer("CETS", "S", {{"QUANTITY", 2}}, "MB0001TA1", "MB0002TA1");
+  toBeta["CPFIRMID"] = "MB0002";
+  const Reply sent = S().execute(alpha, "COMPLEX_TRANSFER", toBeta);
+  ASSERT_TRUE(sent.ok) << sent.text.toStdString();
+  const qlonglong n = sent.params.value("ORDERNO").toLongLong();
+  const Table* st = S().table("SECTRANSFERS");
+  EXPECT_EQ(OrderRow(st, n).status, "O");
+  EXPECT_EQ(OrderRow(st, n + 1).status, "O");
+  EXPECT_EQ(OrderRow(st, n + 1).account, "MB0002TA1");
+  EXPECT_TRUE(TradesOf(S().table("TRADES"), n, n + 1).isEmpty());
+  EXPECT_DOUBLE_EQ(Balance("MB0001TA1"), alphaBefore);
+
+  QVariantMap mirror = Transfer("CETS", "B", {{"QUANTITY", 1}}, "MB0002TA1", "MB0001TA1");
+  mirror["CPFIRMID"] = "MB0001";
+  const Reply part = S().execute(beta, "COMPLEX_TRANSFER", mirror);
+  ASSERT_TRUE(part.ok) << part.text.toStdString();
+  EXPECT_EQ(OrderRow(st, n).status, "O");
+  EXPECT_EQ(OrderRow(st, part.params.value("ORDERNO").toLongLong()).status, "O");
+
+  mirror["QUANTITY"] = 2;
+  const Reply matched = S().execute(beta, "COMPLEX_TRANSFER", mirror);
+  ASSERT_TRUE(matched.ok) << matched.text.toStdString();
+  EXPECT_EQ(matched.params.value("ORDERNO").toLongLong(), n + 1);
+  EXPECT_EQ(OrderRow(st, n).status, "M");
+  EXPECT_EQ(OrderRow(st, n + 1).status, "M");
+  EXPECT_EQ(OrderRow(st, n).user, "ALPHA_TR1");
+  EXPECT_EQ(OrderRow(st, n + 1).user, "BETA_MGR");
+  EXPECT_EQ(TradesOf(S().table("TRADES"), n, n + 1),
+            QStringList({QStringLiteral("%1/%2").arg(n).arg(n + 1), QStringLiteral("%1/%2").arg(n + 1).arg(n)}));
+  EXPECT_DOUBLE_EQ(Balance("MB0001TA1"), alphaBefore - 2000);
+  EXPECT_DOUBLE_EQ(Balance("MB0002TA1"), betaBefore + 2000);
+}
+
+// Guards the withdrawal of a waiting transfer: only the sender's firm takes
+// back its pair; another firm's order, an unknown one, a matched and a
+// withdrawn one are refused with their reason and change nothing.
+TEST_F(Transfers, WithdrawalTakesBackTheSendersWaitingPair)
+{
+  const SessionId alpha = Login("ALPHA_TR1");
+  const SessionId beta = Login("BETA_MGR");
+  const Reply own = S().execute(alpha, "COMPLEX_TRANSFER", Transfer("CETS", "S", {{"QUANTITY", 1}}));
+  ASSERT_TRUE(own.ok) << own.text.toStdString();
+  const qlonglong matchedNo = own.params.value("ORDERNO").toLongLong();
+  struct TCase
+  {
+    const char* name;
+    SessionId session;
+    qlonglong no;
+    int code;
+    const char* status7001;
+  } cases[] = {
+      {"the other member's side of the pair", beta, 7002, kReplyNoRights, "O"},
+      {"another firm's order", beta, 7001, kReplyNotFound, "O"},
+      {"an unknown order", alpha, 99999, kReplyNotFound, "O"},
+      {"a matched order", alpha, matchedNo, kReplyWrongState, "O"},
+      {"the sender's waiting order", alpha, 7001, kReplyOk, "W"},
+      {"withdrawn already", alpha, 7001, kReplyWrongState, "W"},
+  };
+  const Table* st = S().table("SECTRANSFERS");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply r = S().execute(c.session, "WD_TRANSFER", {{"DEALNO", c.no}});
+    EXPECT_EQ(r.code, c.code) << r.text.toStdString();
+    EXPECT_EQ(OrderRow(st, 7001).status, c.status7001);
+    EXPECT_EQ(OrderRow(st, 7002).status, c.status7001);
+    EXPECT_EQ(OrderRow(st, matchedNo).status, "M");
   }
 }

@@ -517,7 +517,8 @@ TEST_F(TransferDialogs, TransferInformationShowsTheRowText)
   t->Session().Manager().LoadTable(QStringLiteral("SECTRANSFERS"), {}, true);
   t->Settle();
   ASSERT_GT(st->RecordCount(), 0);
-  ShowTransferInfo(nullptr, st->Record(st->RowIds().first()));
+  // The demo's waiting transfer comes first: this one is the last.
+  ShowTransferInfo(nullptr, st->Record(st->RowIds().last()));
   EXPECT_EQ(shown.section(QLatin1Char(' '), 0, 1), QStringLiteral("25.00 USD"));
   TdlgBase::OnExecModal = {};
 }

@@ -1,0 +1,302 @@
+// The collateral calculator of the packet rows on the demo market: which rows
+// it counts, when it calculates (on the session's clock), how it shows the
+// lack and the excess, and how the packet window opens it.
+
+#include "cuPlannedOpsExDialog.h"
+#include "krDialogShow.h"
+#include "krOrderPacket.h"
+#include "krOrderPacketFrame.h"
+#include "krScreenshot.h"
+#include "krTestPackage.h"
+#include "mainWindowFixture.h"
+#include "qwNumberEdit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLocale>
+
+namespace {
+
+struct PlannedOps : TMainWindowTest
+{
+  // The packet window gives the packet tables their entry status.
+  TKelTable* PacketTable(const char* name)
+  {
+    if (!packetsOpen) {
+      packetsOpen = true;
+      if (TKelContextAction* a = w->FindAction(QStringLiteral("OrderPacket")))
+        a->ExecuteAction(nullptr);
+      session.Settle();
+    }
+    return w->GetMainStore()->FindTable(QLatin1String(name));
+  }
+  bool packetsOpen = false;
+  // A packet row of the orders kind.
+  void AddOrder(const QString& board, const QString& code, const QVariant& price, const QString& account,
+                const QString& status = QString(), TKelTable* table = nullptr)
+  {
+    TKelTable* t = table ? table : PacketTable("SYS_PKT_ORDER");
+    ASSERT_NE(t, nullptr);
+    TKelRecord r = t->Append();
+    r.SetValue(QStringLiteral("SECBOARD"), board);
+    r.SetValue(QStringLiteral("SECCODE"), code);
+    r.SetValue(QStringLiteral("BUYSELL"), QStringLiteral("B"));
+    r.SetValue(QStringLiteral("PRICE"), price);
+    r.SetValue(QStringLiteral("QUANTITY"), 1);
+    r.SetValue(QStringLiteral("MKTLIMIT"), QStringLiteral("L"));
+    r.SetValue(QStringLiteral("ACCOUNT"), account);
+    if (!status.isEmpty())
+      r.SetValue(QStringLiteral("SYS_ENTRYSTATUS"), status);
+    r.Post();
+  }
+  TdlgPlannedOpsEx* Open(const QString& firm = QStringLiteral("MB0001"),
+                         const QString& bankAcc = QStringLiteral("MB0001BA1"))
+  {
+    TKelParams p;
+    p.Put(QStringLiteral("FIRMID"), firm);
+    p.Put(QStringLiteral("BANKACCID"), bankAcc);
+    w->ShowDialog(QStringLiteral("TdlgPlannedOpsEx"), p, 0);
+    TdlgPlannedOpsEx* d = nullptr;
+    for (TdlgBaseTransaction* o : TdlgBaseTransaction::OpenDialogs())
+      if (auto* x = qobject_cast<TdlgPlannedOpsEx*>(o))
+        d = x;
+    if (d) {
+      session.Settle();
+      TTestPackage::WaitFor([&] { return !d->Accounts().isEmpty() && d->frmFirmBankAcc()->IsReady(true); });
+    }
+    return d;
+  }
+  // Runs the event loop and the idle updates until nothing is due.
+  void Idle(TdlgPlannedOpsEx* d)
+  {
+    TTestPackage::WaitFor([&] {
+      QCoreApplication::processEvents();
+      TIdleService::Instance().Tick();
+      return !d->CalculationDue();
+    });
+  }
+  double Figure(const QPlainTextEdit* memo) const
+  {
+    return QLocale().toDouble(TdlgPlannedOpsEx::CopyText(memo->toPlainText()));
+  }
+};
+
+}  // namespace
+
+// Guards the rows a kind counts: a sent row, a zero price on a security that
+// is no fixing and another firm's account are left out of the caption and of
+// the calculation; a zero price on a fixing counts.
+TEST_F(PlannedOps, CountsOnlyTheRowsStillToSendOfTheChosenAccount)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  AddOrder(QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), 91.4, QStringLiteral("MB0001TA1"));
+  AddOrder(QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), 91.4, QStringLiteral("MB0001TA2"));
+  AddOrder(QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), 91.4, QStringLiteral("MB0001TA1"),
+           QStringLiteral("Y"));
+  AddOrder(QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), 0.0, QStringLiteral("MB0001TA1"));
+  AddOrder(QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), 91.4, QStringLiteral("MB0002TA1"));
+  AddOrder(QStringLiteral("FIXS"), QStringLiteral("USDRUB_FIX"), 0.0, QStringLiteral("MB0001TA1"));
+  TdlgPlannedOpsEx* d = Open();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Accounts(), QStringList({"MB0001TA1", "MB0001TA2"}));
+  const TdlgPlannedOpsEx::TPlannedPacket& orders = d->Packet(0);
+  ASSERT_NE(orders.View, nullptr);
+  EXPECT_EQ(orders.View->Count(), 3);
+  EXPECT_EQ(orders.CheckBox->text(), QStringLiteral("Orders  (3 pcs)"));
+  EXPECT_TRUE(orders.CheckBox->font().bold());
+  EXPECT_EQ(d->Packet(1).CheckBox->text(), QStringLiteral("SWAP orders  (0 pcs)"));
+  EXPECT_FALSE(d->Packet(1).CheckBox->font().bold());
+  // A row sent meanwhile leaves the count.
+  TKelRecord first = orders.View->Record(0);
+  first.Edit();
+  first.SetValue(QStringLiteral("SYS_ENTRYSTATUS"), QStringLiteral("Y"));
+  first.Post();
+  EXPECT_EQ(orders.CheckBox->text(), QStringLiteral("Orders  (2 pcs)"));
+  d->close();
+}
+
+// Guards the scheduling on the session's clock: a change of the user's
+// calculates 200 ms later, data changes every 100 ms hold the calculation
+// back until one comes more than 5000 ms after the first, and in manual
+// mode a change only greys the figures.
+TEST_F(PlannedOps, CalculatesOnTheSessionClock)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  AddOrder(QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), 91.4, QStringLiteral("MB0001TA1"));
+  TdlgPlannedOpsEx* d = Open();
+  ASSERT_NE(d, nullptr);
+  ASSERT_FALSE(d->ManualMode());
+  market.AdvanceClock(200);
+  Idle(d);
+  const int start = d->CalculationCount();
+  ASSERT_GT(start, 0) << d->frmFirmBankAcc()->IsReady(true) << " " << d->Accounts().join(',').toStdString();
+
+  d->Calculate(true);
+  market.AdvanceClock(199);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(d->CalculationDue());
+  market.AdvanceClock(1);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    TIdleService::Instance().Tick();
+    return d->CalculationCount() == start + 1;
+  }));
+
+  // 50 data changes 100 ms apart: each restarts the 200 ms wait.
+  const int before = d->CalculationCount();
+  for (int i = 0; i <= 50; ++i) {
+    d->Calculate(false);
+    QCoreApplication::processEvents();
+    if (i < 50)
+      market.AdvanceClock(100);
+  }
+  Idle(d);
+  EXPECT_EQ(d->CalculationCount(), before);
+  market.AdvanceClock(100);
+  d->Calculate(false);
+  EXPECT_TRUE(d->CalculationDue());
+  Idle(d);
+  EXPECT_EQ(d->CalculationCount(), before + 1);
+
+  d->SetManualMode(true);
+  const QString shown = d->lbUnifiedLimitAfter()->toPlainText();
+  d->Calculate(true);
+  market.AdvanceClock(1000);
+  Idle(d);
+  EXPECT_EQ(d->CalculationCount(), before + 1);
+  EXPECT_EQ(d->lbUnifiedLimitAfter()->toPlainText(), shown);
+  EXPECT_TRUE(d->lbUnifiedLimitAfter()->styleSheet().contains(QStringLiteral("gray")));
+  d->close();
+}
+
+// Guards the figures after the collateral: base-currency collateral moves
+// the result one for one, a lack shows positive in maroon, an exact zero is
+// an excess of 0.00 in the text colour, a text that is no number is kept as
+// typed and left out, and Copy takes the figure without group separators.
+TEST_F(PlannedOps, CollateralTurnsTheLackIntoAnExcess)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  AddOrder(QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), 91.4, QStringLiteral("MB0001TA1"));
+  TdlgPlannedOpsEx* d = Open();
+  ASSERT_NE(d, nullptr);
+  TVexalNumberEdit* rub = d->AssetEdit(QStringLiteral("RUB"));
+  ASSERT_NE(rub, nullptr);
+  auto calculate = [&](const QString& text) {
+    rub->setText(text);
+    d->Calculate(true);
+    market.AdvanceClock(200);
+    const int n = d->CalculationCount();
+    TTestPackage::WaitFor([&] {
+      TIdleService::Instance().Tick();
+      return d->CalculationCount() > n;
+    });
+  };
+  calculate(QStringLiteral("+0.00"));
+  ASSERT_NE(d->lbUnifiedLimitAfter()->toPlainText(), QStringLiteral("not calculated"))
+      << (prompts.Prompts().isEmpty() ? std::string() : prompts.Prompts().last().Text.toStdString() + " :: " + prompts.Prompts().last().Detail.toStdString() + " :: " + prompts.Prompts().last().Memo.toStdString());
+  const bool lack = d->UnifiedLimitAfter()->text().startsWith(QStringLiteral("Lack"));
+  const double v0 = (lack ? -1 : 1) * Figure(d->lbUnifiedLimitAfter());
+
+  // A collateral that leaves 1.00 missing, then one that covers it exactly.
+  const QLocale c = QLocale::c();
+  calculate(c.toString(-v0 - 1, 'f', 2).prepend(-v0 - 1 >= 0 ? QStringLiteral("+") : QString()));
+  EXPECT_TRUE(d->UnifiedLimitAfter()->text().startsWith(QStringLiteral("Lack"))) << d->UnifiedLimitAfter()->text().toStdString();
+  EXPECT_NEAR(Figure(d->lbUnifiedLimitAfter()), 1.0, 0.005);
+  EXPECT_TRUE(d->lbUnifiedLimitAfter()->styleSheet().contains(QStringLiteral("#800000")))
+      << d->lbUnifiedLimitAfter()->styleSheet().toStdString();
+  calculate(c.toString(-v0, 'f', 2).prepend(-v0 >= 0 ? QStringLiteral("+") : QString()));
+  EXPECT_TRUE(d->UnifiedLimitAfter()->text().startsWith(QStringLiteral("Excess")));
+  EXPECT_EQ(Figure(d->lbUnifiedLimitAfter()), 0.0) << d->lbUnifiedLimitAfter()->toPlainText().toStdString();
+  EXPECT_FALSE(d->lbUnifiedLimitAfter()->styleSheet().contains(QStringLiteral("#800000")));
+  SaveScreenshot(d, QStringLiteral("planned-ops"));
+
+  // No number: kept as typed, left out (the first figure again).
+  calculate(QStringLiteral("12abc"));
+  EXPECT_EQ(rub->text(), QStringLiteral("12abc"));
+  EXPECT_NEAR((d->UnifiedLimitAfter()->text().startsWith(QStringLiteral("Lack")) ? -1 : 1) *
+                  Figure(d->lbUnifiedLimitAfter()),
+              v0, 0.005);
+
+  d->lbUnifiedLimitAfter()->setFocus();
+  d->lbUnifiedLimitAfter()->setPlainText(QLocale().toString(1234567.89, 'f', 2));
+  d->actCopy()->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), TdlgPlannedOpsEx::CopyText(QLocale().toString(1234567.89, 'f', 2)));
+  EXPECT_FALSE(QApplication::clipboard()->text().contains(QLocale().groupSeparator()));
+  d->close();
+}
+
+namespace {
+
+struct TCollateralCase
+{
+  const char* name;
+  const char* user;
+  const char* table;
+  const char* userFirmId;  // the row's USERFIRMID (administrators' packets)
+  const char* filter;      // the firm filter
+  const char* firm;
+  const char* bankAcc;
+};
+
+struct PacketCollateral : PlannedOps, ::testing::WithParamInterface<TCollateralCase>
+{
+};
+
+}  // namespace
+
+// Guards the collateral of a packet row: the firm is the filter's, else the
+// row's user's (administrators) or the own one, the settlement account the
+// row's trading account's; the calculator is shown modally and freed.
+TEST_P(PacketCollateral, OpensTheCalculatorOfTheRowsFirmAndAccount)
+{
+  const TCollateralCase& c = GetParam();
+  Start(QLatin1String(c.user));
+  TKelTable* t = PacketTable(c.table);
+  ASSERT_NE(t, nullptr);
+  AddOrder(QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), 91.4, QStringLiteral("MB0001TA1"), QString(), t);
+  TKelRecord row = t->DefaultView()->Record(0);
+  if (c.userFirmId) {
+    row.Edit();
+    row.SetValue(QStringLiteral("USERFIRMID"), QLatin1String(c.userFirmId));
+    row.Post();
+  }
+  if (c.filter) {
+    w->FirmFilter().Param.SetValue(QLatin1String(c.filter));
+    w->FirmFilter().Active = true;
+  }
+  QString firm, bankAcc;
+  int shown = 0;
+  QPointer<QDialog> dialog;
+  OnShowDialogModal = [&](QDialog* dlg) {
+    ++shown;
+    dialog = dlg;
+    if (auto* p = qobject_cast<TdlgPlannedOpsEx*>(dlg)) {
+      p->show();
+      // The frame takes its firm and account once their rows are in.
+      TTestPackage::WaitFor(
+          [&] {
+            return p->frmFirmBankAcc()->FirmID() == QLatin1String(c.firm) &&
+                   p->frmFirmBankAcc()->BankAccID() == QLatin1String(c.bankAcc);
+          },
+          5000);
+      firm = p->frmFirmBankAcc()->FirmID();
+      bankAcc = p->frmFirmBankAcc()->BankAccID();
+    }
+    return int(mrCancel);
+  };
+  TIdleService::Instance().Tick();
+  w->CalculateOrderPacketProvision(t->DefaultView()->Record(0));
+  TTestPackage::WaitFor([&] { return shown > 0; });
+  OnShowDialogModal = nullptr;
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(firm, QLatin1String(c.firm));
+  EXPECT_EQ(bankAcc, QLatin1String(c.bankAcc));
+  EXPECT_TRUE(dialog.isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PacketCollateral,
+    ::testing::Values(
+        TCollateralCase{"trader", "ALPHA_TR1", "SYS_PKT_ORDER", nullptr, nullptr, "MB0001", "MB0001BA1"},
+        TCollateralCase{"administrator", "ADMIN", "SYS_PKT_OPR_ORDER", "ALPHA_TR2", nullptr, "MB0001", "MB0001BA1"},
+        TCollateralCase{"filter", "ADMIN", "SYS_PKT_OPR_ORDER", "ALPHA_TR2", "MB0003", "MB0003", ""}),
+    [](const ::testing::TestParamInfo<TCollateralCase>& p) { return std::string(p.param.name); });
