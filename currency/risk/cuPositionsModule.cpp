@@ -348,11 +348,6 @@ TmdlPositions::~TmdlPositions()
     mdlPositions = nullptr;
 }
 
-void TmdlPositions::LoadDefaultLayoutSheet(const QString& name, const QString& secondName, bool flag)
-{
-  fLayoutRequest = {name, secondName, flag, fLayoutRequest.Count + 1};
-}
-
 void TmdlPositions::HandleBroadcast(TBroadcast& broadcast)
 {
   TmdlTEBaseActions::HandleBroadcast(broadcast);

@@ -467,15 +467,6 @@ void TfmMain::DefaultLayoutPageExecute(QObject*, IKelContext*)
 {
   if (mdlPositions)
     mdlPositions->LoadDefaultLayoutSheet(QStringLiteral("Norpal_default_layout"), QString(), true);
-  QFile f(QStringLiteral(":/krCurrency/NORPAL_DEFAULT_LAYOUT"));
-  if (!f.open(QIODevice::ReadOnly))
-    return;
-  const TLayoutSheet sheet = ReadLayoutSheet(f.readAll(), QStringLiteral("NORPAL_DEFAULT_LAYOUT"));
-  delete fLayoutLoader;  // a new page replaces the arranging of the last one
-  fLayoutLoader = new TLayoutSheetLoader(
-      MdiArea(), [this](const QString& code) { return FindComponent<TKelBrowseAction>(this, code); },
-      fBrowseOpener.get(), this);
-  fLayoutLoader->Open(sheet);
 }
 
 void TfmMain::ExitExecute(QObject*, IKelContext*) { close(); }

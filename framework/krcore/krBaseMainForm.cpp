@@ -831,6 +831,7 @@ void TfmBaseMain::ApplicationException(const std::exception* e, const QString& m
 
 void TfmBaseMain::closeEvent(QCloseEvent* e)
 {
+  SaveUserLayout();
   if (fManager->GetState() != csDisconnected)
     fManager->Disconnect();
   // What changed this run (the last user, options) is on disk when the window goes.
@@ -1032,6 +1033,11 @@ void TfmBaseMain::VexalSessionOpened()
   BroadcastManager().Broadcast(bkConnected);
   if (fOptions & moDefaultSheet)
     BroadcastManager().Broadcast(bkLoadDefaultLayout);
+  // The user's own windows come back at a start; over a user change the open windows stay (and load again).
+  if (MdiArea()->subWindowList().isEmpty())
+    RestoreUserLayout();
+  else
+    fLayoutUser = SessionValue(QStringLiteral("USERID")).toString();
   UpdateStatus();
   RefreshCaption();
   TIdleService::Instance().Schedule();
@@ -1041,6 +1047,7 @@ void TfmBaseMain::VexalSessionOpened()
 
 void TfmBaseMain::VexalSessionClosed(bool)
 {
+  SaveUserLayout();
   BroadcastManager().Broadcast(bkDisconnected);
   UpdateStatus();
   RefreshCaption();

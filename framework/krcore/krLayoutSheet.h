@@ -46,6 +46,8 @@ struct TLayoutSheet
   QString Name;
   QString Icon;
   QString ID;
+  QRect MainGeometry;  // the main window's (<Main> of the root; empty: not kept)
+  bool MainMaximized = false;
   QList<TLayoutWindow> Windows;
 };
 
@@ -53,6 +55,11 @@ struct TLayoutSheet
 // or <Board><Sheets>). A malformed document raises EKrError naming source
 // and line; elements the sheet does not use are skipped.
 TLayoutSheet ReadLayoutSheet(const QByteArray& xml, const QString& source);
+// The document ReadLayoutSheet reads back: the sheet and, when kept, the main window's geometry.
+QByteArray WriteLayoutSheet(const TLayoutSheet& sheet);
+// The browse and chart windows open in the area, bottom of the stack first, each with its geometry,
+// parameters, shown columns (in their order, with widths), sort order and own values.
+TLayoutSheet CaptureLayoutSheet(QMdiArea* area);
 // The element of a window's template that holds its own values, made when missing.
 QDomElement LayoutExtraNode(QDomElement& templateElement);
 

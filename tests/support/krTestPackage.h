@@ -21,7 +21,9 @@ class TTestPackage
 {
 public:
   // settingsDir empty: a fresh temporary folder. Starts the terminal at once;
-  // Started() tells whether VexalInitialize accepted.
+  // Started() tells whether VexalInitialize accepted. The main window's
+  // default-sheet flag (moDefaultSheet) is cleared: a first session opens no
+  // default layout unless the test sets it again.
   explicit TTestPackage(const QString& settingsDir = QString(), const QString& marketFile = QString());
   ~TTestPackage();
 
