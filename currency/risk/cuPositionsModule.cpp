@@ -3,11 +3,14 @@
 #include "cuAuctionCB.h"
 #include "cuLiveLimit.h"
 #include "krBaseConsts.h"
+#include "krBaseMainForm.h"
 #include "krConsts.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krErrors.h"
+#include "krLayoutSheet.h"
 #include "krRound.h"
+#include "krSettings.h"
 #include "krTranslateConst.h"
 #include "qwVariant.h"
 
@@ -346,6 +349,13 @@ TmdlPositions::~TmdlPositions()
   ClearCentralRates();
   if (mdlPositions == this)
     mdlPositions = nullptr;
+}
+
+void TmdlPositions::LoadDefaultLayoutSheet(const QString& name, const QString& secondName, bool flag)
+{
+  fLayoutRequest = {name, secondName, flag, fLayoutRequest.Count + 1};
+  // The sheet is the terminal package's; flag: the user asked for it.
+  LoadPackageLayoutSheet(qobject_cast<TfmBaseMain*>(BaseMainForm()), MainBplInstance, name, secondName, flag);
 }
 
 void TmdlPositions::HandleBroadcast(TBroadcast& broadcast)

@@ -145,6 +145,17 @@ public:
   QString GetModuleName() const override { return QStringLiteral("Norpal"); }
   void HandleBroadcast(TBroadcast& broadcast) override;
 
+  // Asks the layout service for the default layout sheet; the last request is
+  // kept until the layout service exists.
+  virtual void LoadDefaultLayoutSheet(const QString& name, const QString& secondName, bool flag);
+  struct TLayoutRequest
+  {
+    QString Name;
+    QString SecondName;
+    bool Flag = false;
+    int Count = 0;
+  };
+  const TLayoutRequest& LastLayoutRequest() const { return fLayoutRequest; }
 
   // IPositionsModule
   bool CanCalculateBankAcc(const TKelRecord& Row, bool CheckPositions) override;
@@ -268,6 +279,7 @@ private:
   std::unique_ptr<TRMCalculatorBuilder> fCalculatorBuilder;
   std::unique_ptr<TLiveLimits> fLive;
   bool fLiveWanted = true;
+  TLayoutRequest fLayoutRequest;
 };
 
 extern TmdlPositions* mdlPositions;

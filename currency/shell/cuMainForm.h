@@ -181,6 +181,7 @@ public:
   Q_INVOKABLE void SaveToPacketPrepare(TKelContextAction* sender, IKelContext* context);
 
   // The default layout page's arranging (null before the page is asked for).
+  TLayoutSheetLoader* LayoutLoader() const { return fLayoutLoader; }
 
   // ---- Orders actions
   // The order dialog's class for an instrument type ("?" none; "W" the swap dialogs).
@@ -305,6 +306,7 @@ private:
   TKelParamsFilter* fBankAccFilterParams = nullptr;
 
   std::unique_ptr<TBrowseOpener> fBrowseOpener;  // the actions' browse windows open here
+  QPointer<TLayoutSheetLoader> fLayoutLoader;    // arranges the default layout page's windows
 
   // The action of that name; a missing one is named once in the log.
   TKelContextAction* SessionAction(const char* name) const;

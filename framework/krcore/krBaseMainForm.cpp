@@ -10,6 +10,7 @@
 #include "krDialogService.h"
 #include "krFormLoader.h"
 #include "krFrameworkServices.h"
+#include "krLayoutSheet.h"
 #include "krMainFormSession.h"
 #include "krMenuGuard.h"
 #include "krModules.h"
@@ -831,7 +832,7 @@ void TfmBaseMain::ApplicationException(const std::exception* e, const QString& m
 
 void TfmBaseMain::closeEvent(QCloseEvent* e)
 {
-  SaveUserLayout();
+  SaveUserLayout(this);
   if (fManager->GetState() != csDisconnected)
     fManager->Disconnect();
   // What changed this run (the last user, options) is on disk when the window goes.
@@ -1034,10 +1035,7 @@ void TfmBaseMain::VexalSessionOpened()
   if (fOptions & moDefaultSheet)
     BroadcastManager().Broadcast(bkLoadDefaultLayout);
   // The user's own windows come back at a start; over a user change the open windows stay (and load again).
-  if (MdiArea()->subWindowList().isEmpty())
-    RestoreUserLayout();
-  else
-    fLayoutUser = SessionValue(QStringLiteral("USERID")).toString();
+  RestoreUserLayout(this);
   UpdateStatus();
   RefreshCaption();
   TIdleService::Instance().Schedule();
@@ -1047,7 +1045,7 @@ void TfmBaseMain::VexalSessionOpened()
 
 void TfmBaseMain::VexalSessionClosed(bool)
 {
-  SaveUserLayout();
+  SaveUserLayout(this);
   BroadcastManager().Broadcast(bkDisconnected);
   UpdateStatus();
   RefreshCaption();

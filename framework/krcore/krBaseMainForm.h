@@ -44,8 +44,6 @@ class TfrOrderPacketWindow;
 class TfmBaseMain;
 class TPluginManager;
 class QToolButton;
-struct TLayoutSheet;
-class TLayoutSheetLoader;
 struct TKelRowHandle;
 
 // ---- Framework variables of the unit (written once at start-up).
@@ -230,20 +228,6 @@ public:
   // actions, first such kind); null: the row is not saved.
   virtual TOrderPacket* PacketForRow(TOrderPacketManager& packets, IKelContext* browser, const TKelRecord& row);
 
-  // ---- Layout sheets.
-  // Opens the sheet's windows; a sheet opened later takes over the arranging of windows still to come.
-  // Answers the windows asked to open.
-  int OpenLayoutSheet(const TLayoutSheet& sheet);
-  TLayoutSheetLoader* LayoutLoader() const;
-  // The user's own layout: the main window's geometry and its open windows, written to "layout.xml" in the
-  // user's settings folder when the session closes and at exit, and opened when a session of that user opens
-  // while no window is open. A file that cannot be read is told once and left as it is: it is not written over
-  // in this run.
-  QString UserLayoutFile(const QString& user) const;
-  bool SaveUserLayout();
-  // False when the user has no layout kept (or it could not be read).
-  bool RestoreUserLayout();
-
   // The table service: the table is loaded with the window about to open
   // (from an action's prepare step) and kept loaded for it.
   void KeepTableLoaded(const QString& table);
@@ -407,9 +391,6 @@ private:
   void BuildSignalPanel();
   void FillSignalMenu(QMenu* menu);
   bool fPluginWarningShown = false;
-  QPointer<TLayoutSheetLoader> fLayoutLoader;
-  QString fLayoutUser;            // whose layout the windows are (the session's user)
-  QStringList fBadLayoutFiles;    // told once, never written over
   int fInException = 0;
   TKrClockTimer fTickTimer{[this] { SessionTickDue(); }};
 };

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QRegularExpression>
 #include <QTableView>
 
 namespace {
@@ -317,12 +318,16 @@ void TLayoutSheetLoader::Arrange(QMdiSubWindow* window)
           browse->Grid()->setColumnHidden(c, !shown.contains(c));
         // In the sheet's order.
         QHeaderView* header = browse->Grid()->horizontalHeader();
-        for (int i = 0; i < shown.size(); ++i)
-          header->moveSection(header->visualIndex(shown[i]), i);
+        for (int v = 0; v < shown.size(); ++v)
+          header->moveSection(header->visualIndex(shown[v]), v);
       }
     }
-    if (!win.Order.isEmpty() && browse->View() && browse->Table() && browse->Table()->FindColumn(win.Order))
-    {
+    // "A,B DESC": sorted when the table has the first column.
+    const QString first = win.Order.section(QRegularExpression(QStringLiteral("[,;]")), 0, 0)
+                              .trimmed()
+                              .section(QLatin1Char(' '), 0, 0)
+                              .remove(QRegularExpression(QStringLiteral("^-")));
+    if (!first.isEmpty() && browse->View() && browse->Table() && browse->Table()->FindColumn(first)) {
       browse->View()->BeginUpdate();
       browse->View()->SetSort(win.Order);
       browse->View()->EndUpdate();

@@ -15,18 +15,63 @@
 #include <QMdiSubWindow>
 #include <QSaveFile>
 
-int TfmBaseMain::OpenLayoutSheet(const TLayoutSheet& sheet)
+namespace {
+
+constexpr char kLoaderName[] = "LayoutSheetLoader";
+constexpr char kUserProperty[] = "krLayoutUser";  // whose layout the windows are
+
+// Files told as unreadable in this run: never told again, never written over.
+QStringList& BadLayoutFiles()
 {
-  delete fLayoutLoader;  // a new sheet takes over the arranging of windows still to come
-  fLayoutLoader = new TLayoutSheetLoader(
-      MdiArea(), [this](const QString& code) { return qobject_cast<TKelBrowseAction*>(FindAction(code)); },
-      TKelActionEnvironment::BrowseOpener(), this);
-  return fLayoutLoader->Open(sheet);
+  static QStringList files;
+  return files;
 }
 
-TLayoutSheetLoader* TfmBaseMain::LayoutLoader() const { return fLayoutLoader; }
+}  // namespace
 
-QString TfmBaseMain::UserLayoutFile(const QString& user) const
+int OpenLayoutSheet(TfmBaseMain* main, const TLayoutSheet& sheet)
+{
+  if (!main)
+    return 0;
+  delete LayoutLoader(main);  // a new sheet takes over arranging the windows still to come
+  auto* loader = new TLayoutSheetLoader(
+      main->MdiArea(), [main](const QString& code) { return qobject_cast<TKelBrowseAction*>(main->FindAction(code)); },
+      TKelActionEnvironment::BrowseOpener(), main);
+  loader->setObjectName(QLatin1String(kLoaderName));
+  return loader->Open(sheet);
+}
+
+TLayoutSheetLoader* LayoutLoader(const TfmBaseMain* main)
+{
+  return main ? main->findChild<TLayoutSheetLoader*>(QLatin1String(kLoaderName), Qt::FindDirectChildrenOnly)
+              : nullptr;
+}
+
+int LoadPackageLayoutSheet(TfmBaseMain* main, const QString& package, const QString& name, const QString& secondName,
+                           bool onRequest)
+{
+  if (!main || name.isEmpty())
+    return 0;
+  if (!onRequest && !main->MdiArea()->subWindowList().isEmpty())
+    return 0;
+  const QString path = package + QLatin1Char('/') + name.toUpper();
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    main->LogException(QStringLiteral("The layout sheet %1 is not in the package").arg(path));
+    return 0;
+  }
+  int asked = 0;
+  Guarded([&] {
+    TLayoutSheet sheet = ReadLayoutSheet(f.readAll(), name);
+    if (!secondName.isEmpty())
+      sheet.Name = secondName;
+    sheet.MainGeometry = QRect();  // a package's sheet arranges windows, not the user's main window
+    asked = OpenLayoutSheet(main, sheet);
+  });
+  return asked;
+}
+
+QString UserLayoutFile(const QString& user)
 {
   TVexalSettingsManager* s = GetSettings();
   if (!s || user.isEmpty() || s->Folder().isEmpty())
@@ -34,15 +79,16 @@ QString TfmBaseMain::UserLayoutFile(const QString& user) const
   return QDir(s->Folder()).filePath(TVexalProfile::UserFolderName(user) + QStringLiteral("/layout.xml"));
 }
 
-bool TfmBaseMain::SaveUserLayout()
+bool SaveUserLayout(TfmBaseMain* main)
 {
-  const QString file = UserLayoutFile(fLayoutUser);
-  if (file.isEmpty() || fBadLayoutFiles.contains(file))
+  const QString user = main ? main->property(kUserProperty).toString() : QString();
+  const QString file = UserLayoutFile(user);
+  if (file.isEmpty() || BadLayoutFiles().contains(file))
     return false;
-  TLayoutSheet sheet = CaptureLayoutSheet(MdiArea());
-  sheet.Name = fLayoutUser;
-  sheet.MainMaximized = isMaximized();
-  sheet.MainGeometry = sheet.MainMaximized ? normalGeometry() : geometry();
+  TLayoutSheet sheet = CaptureLayoutSheet(main->MdiArea());
+  sheet.Name = user;
+  sheet.MainMaximized = main->isMaximized();
+  sheet.MainGeometry = sheet.MainMaximized ? main->normalGeometry() : main->geometry();
   QDir().mkpath(QFileInfo(file).path());
   QSaveFile out(file);
   const QByteArray bytes = WriteLayoutSheet(sheet);
@@ -53,11 +99,16 @@ bool TfmBaseMain::SaveUserLayout()
   return true;
 }
 
-bool TfmBaseMain::RestoreUserLayout()
+bool RestoreUserLayout(TfmBaseMain* main)
 {
-  fLayoutUser = SessionValue(QStringLiteral("USERID")).toString();
-  const QString file = UserLayoutFile(fLayoutUser);
-  if (file.isEmpty() || fBadLayoutFiles.contains(file) || !QFileInfo::exists(file))
+  if (!main)
+    return false;
+  const QString user = main->SessionValue(QStringLiteral("USERID")).toString();
+  main->setProperty(kUserProperty, user);
+  if (!main->MdiArea()->subWindowList().isEmpty())
+    return false;  // over a user change the open windows stay (and load again)
+  const QString file = UserLayoutFile(user);
+  if (file.isEmpty() || BadLayoutFiles().contains(file) || !QFileInfo::exists(file))
     return false;
   QFile in(file);
   TLayoutSheet sheet;
@@ -72,17 +123,17 @@ bool TfmBaseMain::RestoreUserLayout()
     }
   }
   if (!error.isEmpty()) {
-    fBadLayoutFiles << file;
-    MessageDlg(this,
+    BadLayoutFiles() << file;
+    MessageDlg(main,
                QStringLiteral("The layout of the windows was not loaded (%1). The file is kept as it is.").arg(error),
                mtWarning, {mrOk});
     return false;
   }
   if (!sheet.MainGeometry.isEmpty()) {
-    setGeometry(sheet.MainGeometry);
+    main->setGeometry(sheet.MainGeometry);
     if (sheet.MainMaximized)
-      showMaximized();
+      main->showMaximized();
   }
-  OpenLayoutSheet(sheet);
+  OpenLayoutSheet(main, sheet);
   return true;
 }

@@ -2,20 +2,15 @@
 
 #include "krAccessManager.h"
 #include "krActions.h"
-#include "krBaseMainForm.h"
 #include "krDialogService.h"
 #include "krErrors.h"
 #include "krFormLoader.h"
-#include "krLayoutSheet.h"
 #include "krQorClient.h"
-#include "krSettings.h"
 #include "krTranslator.h"
 
 #include <QContextMenuEvent>
-#include <QFile>
 #include <QLabel>
 #include <QMainWindow>
-#include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -108,32 +103,6 @@ void TmdlBaseActions::LoadForm(const QString& resourcePath, const QMetaObject* o
   TFormLoader loader;
   loader.SetOwnerClass(ownerClass);
   loader.Load(this, resourcePath);
-}
-
-QString TmdlBaseActions::ResourcePackage() const { return MainBplInstance; }
-
-int TmdlBaseActions::LoadDefaultLayoutSheet(const QString& name, const QString& secondName, bool onRequest)
-{
-  auto* main = qobject_cast<TfmBaseMain*>(BaseMainForm());
-  if (!main || name.isEmpty())
-    return 0;
-  if (!onRequest && !main->MdiArea()->subWindowList().isEmpty())
-    return 0;
-  const QString path = ResourcePackage() + QLatin1Char('/') + name.toUpper();
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    main->LogException(QStringLiteral("The layout sheet %1 is not in the package").arg(path));
-    return 0;
-  }
-  int asked = 0;
-  Guarded([&] {
-    TLayoutSheet sheet = ReadLayoutSheet(f.readAll(), name);
-    if (!secondName.isEmpty())
-      sheet.Name = secondName;
-    sheet.MainGeometry = QRect();  // a package's sheet arranges windows, not the user's main window
-    asked = main->OpenLayoutSheet(sheet);
-  });
-  return asked;
 }
 
 void TmdlBaseActions::Localize()

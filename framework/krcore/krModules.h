@@ -121,13 +121,6 @@ public:
 
   // The user is a member of "Admins".
   bool IsAdministrator() const;
-
-  // Opens the layout sheet that the module's package carries as the resource name (any case; ResourcePackage's
-  // folder) in the main window; secondName, when given, names the sheet. onRequest false (a session's own
-  // load): nothing opens while a window is open already. Answers the windows asked to open.
-  virtual int LoadDefaultLayoutSheet(const QString& name, const QString& secondName, bool onRequest);
-  // The Qt resource folder of the module's package (":/krCurrency"; a plug-in's module names its own).
-  virtual QString ResourcePackage() const;
   QList<TKelContextAction*> Actions() const;
   TKelContextAction* FindAction(const QString& name) const;
   QObject* BaseMainForm() const { return parent(); }

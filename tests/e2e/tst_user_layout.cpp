@@ -86,7 +86,7 @@ bool LayoutSettled(TTestPackage& app, int windows)
   return TTestPackage::WaitFor(
              [&] {
                return main->MdiArea()->subWindowList().size() >= windows &&
-                      (!main->LayoutLoader() || main->LayoutLoader()->Pending() == 0);
+                      (!LayoutLoader(main) || LayoutLoader(main)->Pending() == 0);
              },
              30000) &&
          app.Settle();
@@ -189,7 +189,7 @@ TEST_F(UserLayout, FirstSessionOpensTheDefaultLayoutOnce)
     TfmBaseMain* main = app.Main();
     main->SetOptions(main->Options() | moDefaultSheet);
     ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
-    ASSERT_NE(main->LayoutLoader(), nullptr);
+    ASSERT_NE(LayoutLoader(main), nullptr);
     ASSERT_TRUE(LayoutSettled(app, 1));
     first = Shown(main);
     // The sheet's order books on the trader's market, each on its own security, and its Orders window.

@@ -21,9 +21,7 @@ class TTestPackage
 {
 public:
   // settingsDir empty: a fresh temporary folder. Starts the terminal at once;
-  // Started() tells whether VexalInitialize accepted. The main window's
-  // default-sheet flag (moDefaultSheet) is cleared: a first session opens no
-  // default layout unless the test sets it again.
+  // Started() tells whether VexalInitialize accepted.
   explicit TTestPackage(const QString& settingsDir = QString(), const QString& marketFile = QString());
   ~TTestPackage();
 
