@@ -400,7 +400,7 @@ QDockWidget* TfmMain::BuildBankAccFilterWindow()
   caption->setObjectName(QStringLiteral("BankAccFilterCaption"));
   auto* lookup = new QComboBox(body);
   lookup->setObjectName(QStringLiteral("lcBankAccFilter"));
-  lookup->setPlaceholderText(QStringLiteral("< not selected >"));
+  lookup->setPlaceholderText(text("lcBankAccFilter.Placeholder", QStringLiteral("< not selected >")));
   lookup->setMinimumWidth(104);
   auto button = [body, &text](const char* name, const QString& hint) {
     auto* b = new QToolButton(body);

@@ -23,6 +23,7 @@
 #include "krSignals.h"
 #include "krTransValidator.h"
 #include "krTranslateConst.h"
+#include "krTranslateClasses.h"
 #include "qwVariant.h"
 #include <QToolButton>
 
@@ -244,6 +245,7 @@ void TfmBaseMain::CreateForm(const QString& formResource)
   GuardEmptyMenus(this);
   fBaseCaption = windowTitle();
   RefreshCaption();
+  UpdateStatus();  // in the language the form loaded with
   CreatePluginManager();
   fFormCreated = true;
   BroadcastManager().Broadcast(bkStart);
@@ -677,6 +679,8 @@ bool TfmBaseMain::ShowDialog(const QString& dialogClass, const TKelParams& param
       delete t;
       throw;
     }
+  } else {
+    TranslateClassSections(dlg);  // a transaction dialog does it once its frames are made
   }
   if (TdlgBaseTransaction::IsNonModal(dialogClass)) {
     dlg->setAttribute(Qt::WA_DeleteOnClose);
