@@ -17,6 +17,15 @@
 #include <QLabel>
 #include <QLineEdit>
 
+namespace {
+QLabel* NamedLabel(const QString& text, const char* name, QWidget* parent)
+{
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QLatin1String(name));
+  return label;
+}
+}  // namespace
+
 // ---- TfrmTransElemClientRef ------------------------------------------------------
 
 TfrmTransElemClientRef::TfrmTransElemClientRef(QObject* owner) : TfrmBaseTransElem(owner)
@@ -25,12 +34,12 @@ TfrmTransElemClientRef::TfrmTransElemClientRef(QObject* owner) : TfrmBaseTransEl
   SetParamName(QStringLiteral("BROKERREF"));
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
-  l->addWidget(new QLabel(QStringLiteral("Client:"), this));
+  l->addWidget(NamedLabel(QStringLiteral("Client:"), "lblClient", this));
   fClient = new QLineEdit(this);
   fClient->setObjectName(QStringLiteral("edClient"));
   fClient->setMaxLength(kClientMax);
   l->addWidget(fClient, 1);
-  l->addWidget(new QLabel(QStringLiteral("Reference:"), this));
+  l->addWidget(NamedLabel(QStringLiteral("Reference:"), "lblReference", this));
   fReference = new QLineEdit(this);
   fReference->setObjectName(QStringLiteral("edReference"));
   fReference->setMaxLength(ReferenceMax(0));
@@ -80,6 +89,7 @@ TfrmTransElemRmCheck::TfrmTransElemRmCheck(QObject* owner) : TfrmBaseTransElem(o
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   fBox = new QCheckBox(QStringLiteral("Do not check SL"), this);
+  fBox->setObjectName(QStringLiteral("cbDontCheckSL"));
   fBox->setObjectName(QStringLiteral("RmCheckFlag"));
   fBox->setToolTip(QStringLiteral("Do not check Single Limit"));
   fCombo = new QComboBox(this);
@@ -151,6 +161,7 @@ TfrmTransElemCcpTradeType::TfrmTransElemCcpTradeType(QObject* owner) : TfrmBaseT
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   auto* text = new QLabel(QStringLiteral("Liability trade type:"), this);
+  text->setObjectName(QStringLiteral("lblCcpTradeType"));
   text->setWordWrap(true);
   l->addWidget(text);
   fList = new TKelLookupCombo(this);

@@ -24,7 +24,9 @@ QWidget* Column(QWidget* parent, const QString& caption, QLabel*& value, const c
   auto* w = new QWidget(parent);
   auto* l = new QVBoxLayout(w);
   l->setContentsMargins(0, 0, 0, 0);
-  l->addWidget(new QLabel(caption, w));
+  auto* title = new QLabel(caption, w);
+  title->setObjectName(QLatin1String(name) + QStringLiteral("Caption"));
+  l->addWidget(title);
   value = new QLabel(QStringLiteral("-"), w);
   value->setObjectName(QLatin1String(name));
   value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -282,6 +284,7 @@ TfrmTransElemCalcProvision::TfrmTransElemCalcProvision(QObject* owner) : TfrmBas
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   fBox = new QCheckBox(QStringLiteral("Calculate provision"), this);
+  fBox->setObjectName(QStringLiteral("cbCalcProvision"));
   fBox->setObjectName(QStringLiteral("CalcProvision"));
   l->addWidget(fBox);
   connect(fBox, &QCheckBox::toggled, this, [this] { NotifyChanged(fBox); });

@@ -167,6 +167,7 @@ TfrmTransElemSecC::TfrmTransElemSecC(QObject* owner) : TfrmTransElemSec(owner)
 {
   auto* l = static_cast<QGridLayout*>(layout());
   fPairLabel = new QLabel(QStringLiteral("Pair:"), this);
+  fPairLabel->setObjectName(QStringLiteral("lblPair"));
   fPair = new TKelLookupCombo(this);
   fPair->setObjectName(QStringLiteral("lcPair"));
   fPair->SetKeyField(QStringLiteral("PAIR"));

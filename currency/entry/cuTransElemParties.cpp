@@ -66,6 +66,7 @@ TfrmTransElemMember::TfrmTransElemMember(QObject* owner) : TfrmBaseTransElem(own
   auto* l = new QGridLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   fMemberLabel = new QLabel(QStringLiteral("Member:"), this);
+  fMemberLabel->setObjectName(QStringLiteral("lblMember"));
   fFirm = new TKelLookupCombo(this);
   fFirm->setObjectName(QStringLiteral("lcFirm"));
   fFirm->SetKeyField(QStringLiteral("FIRMID"));
@@ -394,7 +395,9 @@ TfrmTransElemCpUserAlias::TfrmTransElemCpUserAlias(QObject* owner) : TfrmBaseTra
   SetParamName(QStringLiteral("CPUSERALIAS"));
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
-  l->addWidget(new QLabel(QStringLiteral("Addressee alias:"), this));
+  auto* alias = new QLabel(QStringLiteral("Addressee alias:"), this);
+  alias->setObjectName(QStringLiteral("lblCpUserAlias"));
+  l->addWidget(alias);
   fEdit = new QLineEdit(this);
   fEdit->setObjectName(QStringLiteral("edCpUserAlias"));
   fEdit->setMaxLength(12);

@@ -26,8 +26,10 @@ TfrmTransElemRmCheckTransfer::TfrmTransElemRmCheckTransfer(QObject* owner) : Tfr
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   fDontCheckSL = new QCheckBox(QStringLiteral("Normal transfer, do not check Single Limit"), this);
+  fDontCheckSL->setObjectName(QStringLiteral("cbDontCheckSL"));
   fDontCheckSL->setObjectName(QStringLiteral("DontCheckSL"));
   fDontCheckAll = new QCheckBox(QStringLiteral("Normal transfer, do not check any limits at all"), this);
+  fDontCheckAll->setObjectName(QStringLiteral("cbDontCheckAll"));
   fDontCheckAll->setObjectName(QStringLiteral("DontCheckAll"));
   l->addWidget(fDontCheckSL);
   l->addWidget(fDontCheckAll);

@@ -3,11 +3,14 @@
 #include "cuAuctionCB.h"
 #include "cuLiveLimit.h"
 #include "krBaseConsts.h"
+#include "krBaseMainForm.h"
 #include "krConsts.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krErrors.h"
+#include "krLayoutSheet.h"
 #include "krRound.h"
+#include "krSettings.h"
 #include "krTranslateConst.h"
 #include "qwVariant.h"
 
@@ -351,6 +354,10 @@ TmdlPositions::~TmdlPositions()
 void TmdlPositions::LoadDefaultLayoutSheet(const QString& name, const QString& secondName, bool flag)
 {
   fLayoutRequest = {name, secondName, flag, fLayoutRequest.Count + 1};
+  // The sheet is the terminal package's; flag: the user asked for it. A session's own request is kept only:
+  // terminals started without the test harness would open two dozen windows at every first login.
+  if (flag)
+    LoadPackageLayoutSheet(qobject_cast<TfmBaseMain*>(BaseMainForm()), MainBplInstance, name, secondName, flag);
 }
 
 void TmdlPositions::HandleBroadcast(TBroadcast& broadcast)

@@ -382,7 +382,7 @@ QDockWidget* TfmMain::BuildBankAccFilterWindow()
   caption->setObjectName(QStringLiteral("BankAccFilterCaption"));
   auto* lookup = new TKelLookupCombo(body);
   lookup->setObjectName(QStringLiteral("lcBankAccFilter"));
-  lookup->setPlaceholderText(QStringLiteral("< not selected >"));
+  lookup->setPlaceholderText(text("lcBankAccFilter.Placeholder", QStringLiteral("< not selected >")));
   lookup->setMinimumWidth(104);
   auto button = [body, &text](const char* name, const QString& hint) {
     auto* b = new QToolButton(body);
@@ -449,15 +449,7 @@ void TfmMain::DefaultLayoutPageExecute(QObject*, IKelContext*)
 {
   if (mdlPositions)
     mdlPositions->LoadDefaultLayoutSheet(QStringLiteral("Norpal_default_layout"), QString(), true);
-  QFile f(QStringLiteral(":/krCurrency/NORPAL_DEFAULT_LAYOUT"));
-  if (!f.open(QIODevice::ReadOnly))
-    return;
-  const TLayoutSheet sheet = ReadLayoutSheet(f.readAll(), QStringLiteral("NORPAL_DEFAULT_LAYOUT"));
-  delete fLayoutLoader;  // a new page replaces the arranging of the last one
-  fLayoutLoader = new TLayoutSheetLoader(
-      MdiArea(), [this](const QString& code) { return FindComponent<TKelBrowseAction>(this, code); },
-      fBrowseOpener.get(), this);
-  fLayoutLoader->Open(sheet);
+  fLayoutLoader = ::LayoutLoader(this);
 }
 
 void TfmMain::ExitExecute(QObject*, IKelContext*) { close(); }

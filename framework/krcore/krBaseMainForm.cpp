@@ -12,6 +12,7 @@
 #include "krDialogService.h"
 #include "krFormLoader.h"
 #include "krFrameworkServices.h"
+#include "krLayoutSheet.h"
 #include "krMainFormSession.h"
 #include "krMenuGuard.h"
 #include "krModules.h"
@@ -25,6 +26,7 @@
 #include "krTEConfigApply.h"
 #include "krTransValidator.h"
 #include "krTranslateConst.h"
+#include "krTranslateClasses.h"
 #include "qwVariant.h"
 #include <QToolButton>
 
@@ -246,6 +248,7 @@ void TfmBaseMain::CreateForm(const QString& formResource)
   GuardEmptyMenus(this);
   fBaseCaption = windowTitle();
   RefreshCaption();
+  UpdateStatus();  // in the language the form loaded with
   CreatePluginManager();
   fFormCreated = true;
   BroadcastManager().Broadcast(bkStart);
@@ -740,6 +743,8 @@ bool TfmBaseMain::ShowDialog(const QString& dialogClass, const TKelParams& param
       delete t;
       throw;
     }
+  } else {
+    TranslateClassSections(dlg);  // a transaction dialog does it once its frames are made
   }
   if (TdlgBaseTransaction::IsNonModal(dialogClass)) {
     dlg->setAttribute(Qt::WA_DeleteOnClose);
@@ -895,6 +900,7 @@ void TfmBaseMain::ApplicationException(const std::exception* e, const QString& m
 
 void TfmBaseMain::closeEvent(QCloseEvent* e)
 {
+  SaveUserLayout(this);
   if (fManager->GetState() != csDisconnected)
     fManager->Disconnect();
   // What changed this run (the last user, options) is on disk when the window goes.
@@ -1096,6 +1102,8 @@ void TfmBaseMain::VexalSessionOpened()
   BroadcastManager().Broadcast(bkConnected);
   if (fOptions & moDefaultSheet)
     BroadcastManager().Broadcast(bkLoadDefaultLayout);
+  // The user's own windows come back at a start; over a user change the open windows stay (and load again).
+  RestoreUserLayout(this);
   UpdateStatus();
   RefreshCaption();
   TIdleService::Instance().Schedule();
@@ -1105,6 +1113,7 @@ void TfmBaseMain::VexalSessionOpened()
 
 void TfmBaseMain::VexalSessionClosed(bool)
 {
+  SaveUserLayout(this);
   BroadcastManager().Broadcast(bkDisconnected);
   UpdateStatus();
   RefreshCaption();

@@ -165,6 +165,7 @@ TfrmTransElemEdit::TfrmTransElemEdit(QObject* owner) : TfrmBaseTransElem(owner)
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   fLabel = new QLabel(this);
+  fLabel->setObjectName(QStringLiteral("lblCaption"));
   fEdit = new QLineEdit(this);
   fEdit->setObjectName(QStringLiteral("edValue"));
   fLabel->setBuddy(fEdit);
@@ -217,6 +218,7 @@ QLabel* CaptionRow(TfrmBaseTransElem* frame, QWidget* control)
   auto* l = new QHBoxLayout(frame);
   l->setContentsMargins(0, 0, 0, 0);
   auto* label = new QLabel(frame);
+  label->setObjectName(QStringLiteral("lblCaption"));
   label->setBuddy(control);
   l->addWidget(label);
   l->addWidget(control, 1);

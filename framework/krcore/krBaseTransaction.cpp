@@ -1,4 +1,5 @@
 #include "krBaseTransaction.h"
+#include "krTranslateClasses.h"
 #include "krTranslator.h"
 
 #include "krSettings.h"
@@ -196,6 +197,8 @@ TdlgBaseTransaction::TdlgBaseTransaction(QObject* owner) : QDialog(qobject_cast<
   main->addWidget(fResultLabel);
   fButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   fButtons->setObjectName(QStringLiteral("Buttons"));
+  fButtons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOk"));
+  fButtons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
   main->addWidget(fButtons);
   connect(fButtons, &QDialogButtonBox::accepted, this, &TdlgBaseTransaction::accept);
   connect(fButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -265,6 +268,11 @@ void TdlgBaseTransaction::Initialize(TDovrManager* manager, TKelStore* store, in
   fCloseOnSuccess = OnGetCloseOnSuccess ? OnGetCloseOnSuccess() : true;
   fShowSuccess = ProfileShowsSuccess();
   FormCreate();
+  // The chosen language's captions: each frame's sections, then the dialog's (which may name its frames' parts).
+  for (const auto& f : fFrames)
+    if (f)
+      TranslateClassSections(f);
+  TranslateClassSections(this);
   for (const auto& f : fFrames)
     if (f)
       f->InitializeControls();

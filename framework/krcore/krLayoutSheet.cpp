@@ -4,10 +4,13 @@
 #include "krBaseBrowse.h"
 #include "krErrors.h"
 
+#include "qwVariant.h"
+
 #include <QDomDocument>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QRegularExpression>
 #include <QTableView>
 
 namespace {
@@ -64,6 +67,10 @@ TLayoutSheet ReadLayoutSheet(const QByteArray& xml, const QString& source)
   if (sheetEl.isNull())
     throw EKrError(QStringLiteral("%1:%2: the layout holds no <Sheet>").arg(source).arg(root.lineNumber()));
   TLayoutSheet sheet;
+  if (const QDomElement main = root.firstChildElement(QStringLiteral("Main")); !main.isNull()) {
+    sheet.MainGeometry = QRect(Number(main, "x"), Number(main, "y"), Number(main, "w"), Number(main, "h"));
+    sheet.MainMaximized = Flag(main, "maximized");
+  }
   sheet.Name = sheetEl.attribute(QStringLiteral("Name"));
   sheet.Icon = sheetEl.attribute(QStringLiteral("Icon"));
   sheet.ID = sheetEl.attribute(QStringLiteral("ID"));
@@ -93,6 +100,142 @@ TLayoutSheet ReadLayoutSheet(const QByteArray& xml, const QString& source)
     const QDomElement filter = w.firstChildElement(QStringLiteral("Filter"));
     win.FilterActive = filter.attribute(QStringLiteral("Active")) == QLatin1String("1");
     win.Filter = ReadParams(filter);
+    sheet.Windows << win;
+  }
+  return sheet;
+}
+
+namespace {
+
+void WriteParams(QDomDocument& doc, QDomElement parent, const TKelParams& params)
+{
+  for (int i = 0; i < params.Count(); ++i) {
+    const TKelParam& p = params[i];
+    if (p.Name().isEmpty() || (VarIsClear(p.Value()) && p.Items().isEmpty()))
+      continue;
+    QDomElement e = doc.createElement(QStringLiteral("Param"));
+    e.setAttribute(QStringLiteral("Name"), p.Name());
+    if (!VarIsClear(p.Value()))
+      e.setAttribute(QStringLiteral("Value"), VarToStr(p.Value()));
+    if (!p.Items().isEmpty()) {
+      QDomElement items = doc.createElement(QStringLiteral("Items"));
+      for (const QVariant& v : p.Items()) {
+        QDomElement it = doc.createElement(QStringLiteral("Item"));
+        it.setAttribute(QStringLiteral("Value"), VarToStr(v));
+        items.appendChild(it);
+      }
+      e.appendChild(items);
+    }
+    parent.appendChild(e);
+  }
+}
+
+void SetRect(QDomElement& e, const QRect& r)
+{
+  e.setAttribute(QStringLiteral("x"), r.x());
+  e.setAttribute(QStringLiteral("y"), r.y());
+  e.setAttribute(QStringLiteral("w"), r.width());
+  e.setAttribute(QStringLiteral("h"), r.height());
+}
+
+}  // namespace
+
+QByteArray WriteLayoutSheet(const TLayoutSheet& sheet)
+{
+  QDomDocument doc;
+  doc.appendChild(doc.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
+  QDomElement root = doc.createElement(QStringLiteral("Layout"));
+  doc.appendChild(root);
+  if (!sheet.MainGeometry.isEmpty()) {
+    QDomElement main = doc.createElement(QStringLiteral("Main"));
+    SetRect(main, sheet.MainGeometry);
+    if (sheet.MainMaximized)
+      main.setAttribute(QStringLiteral("maximized"), 1);
+    root.appendChild(main);
+  }
+  QDomElement sheets = doc.createElement(QStringLiteral("Sheets"));
+  root.appendChild(sheets);
+  QDomElement sheetEl = doc.createElement(QStringLiteral("Sheet"));
+  sheets.appendChild(sheetEl);
+  sheetEl.setAttribute(QStringLiteral("Name"), sheet.Name);
+  if (!sheet.Icon.isEmpty())
+    sheetEl.setAttribute(QStringLiteral("Icon"), sheet.Icon);
+  if (!sheet.ID.isEmpty())
+    sheetEl.setAttribute(QStringLiteral("ID"), sheet.ID);
+  for (const TLayoutWindow& win : sheet.Windows) {
+    QDomElement w = doc.createElement(win.Element.isEmpty() ? QStringLiteral("Table") : win.Element);
+    w.setAttribute(QStringLiteral("Code"), win.Code);
+    QDomElement pos = doc.createElement(QStringLiteral("Position"));
+    SetRect(pos, win.Geometry);
+    for (const auto& [flag, on] : {std::pair{"minimized", win.Minimized}, std::pair{"snapbottom", win.SnapBottom},
+                                   std::pair{"snapright", win.SnapRight}})
+      if (on)
+        pos.setAttribute(QLatin1String(flag), 1);
+    w.appendChild(pos);
+    QDomElement params = doc.createElement(QStringLiteral("Params"));
+    WriteParams(doc, params, win.Params);
+    w.appendChild(params);
+    QDomElement tpl = doc.createElement(QStringLiteral("Template"));
+    if (!win.Mode.isEmpty())
+      tpl.setAttribute(QStringLiteral("Mode"), win.Mode);
+    QDomElement columns = doc.createElement(QStringLiteral("Columns"));
+    for (const auto& [name, width] : win.Columns) {
+      QDomElement c = doc.createElement(QStringLiteral("Column"));
+      c.setAttribute(QStringLiteral("Name"), name);
+      if (width > 0)
+        c.setAttribute(QStringLiteral("Width"), width);
+      columns.appendChild(c);
+    }
+    tpl.appendChild(columns);
+    if (!win.Extra.isNull())
+      tpl.appendChild(doc.importNode(win.Extra, true));
+    if (!win.Order.isEmpty()) {
+      QDomElement order = doc.createElement(QStringLiteral("Order"));
+      order.appendChild(doc.createTextNode(win.Order));
+      tpl.appendChild(order);
+    }
+    w.appendChild(tpl);
+    sheetEl.appendChild(w);
+  }
+  return doc.toByteArray(1);
+}
+
+TLayoutSheet CaptureLayoutSheet(QMdiArea* area)
+{
+  TLayoutSheet sheet;
+  if (!area)
+    return sheet;
+  QDomDocument scratch;
+  for (QMdiSubWindow* window : area->subWindowList(QMdiArea::StackingOrder)) {
+    auto* browse = qobject_cast<TfrBaseBrowse*>(window->widget());
+    if (!browse || browse->Source().isEmpty())
+      continue;
+    TLayoutWindow win;
+    win.Element = qobject_cast<TfrBaseChart*>(browse) ? QStringLiteral("Chart") : QStringLiteral("Table");
+    win.Code = browse->Source();
+    win.Minimized = window->isMinimized();
+    win.Geometry = window->geometry();
+    win.Params = browse->Config().Params;
+    if (TKelGridModel* model = browse->Model()) {
+      QHeaderView* header = browse->Grid()->horizontalHeader();
+      for (int v = 0; v < header->count(); ++v) {
+        const int c = header->logicalIndex(v);
+        if (c >= 0 && c < model->GridColumnCount() && !browse->Grid()->isColumnHidden(c))
+          win.Columns.append({model->GridColumn(c).FieldName, browse->Grid()->columnWidth(c)});
+      }
+    }
+    if (TKelView* view = browse->View(); view && browse->Table()) {
+      QStringList keys;
+      for (const TKelView::TSortKey& k : view->Sort())
+        if (TKelColumn* column = browse->Table()->Column(k.Column))
+          keys << column->Name() + (k.Descending ? QStringLiteral(" DESC") : QString());
+      win.Order = keys.join(QLatin1Char(','));
+    }
+    QDomElement tpl = scratch.createElement(QStringLiteral("Template"));
+    QDomElement extra = LayoutExtraNode(tpl);
+    browse->DoSaveExtra(extra);
+    if (extra.hasChildNodes() || extra.hasAttributes())
+      win.Extra = extra;
     sheet.Windows << win;
   }
   return sheet;
@@ -170,12 +313,21 @@ void TLayoutSheetLoader::Arrange(QMdiSubWindow* window)
             if (width > 0)
               browse->Grid()->setColumnWidth(c, width);
           }
-      if (!shown.isEmpty())
+      if (!shown.isEmpty()) {
         for (int c = 0; c < model->GridColumnCount(); ++c)
           browse->Grid()->setColumnHidden(c, !shown.contains(c));
+        // In the sheet's order.
+        QHeaderView* header = browse->Grid()->horizontalHeader();
+        for (int v = 0; v < shown.size(); ++v)
+          header->moveSection(header->visualIndex(shown[v]), v);
+      }
     }
-    if (!win.Order.isEmpty() && browse->View() && browse->Table() && browse->Table()->FindColumn(win.Order))
-    {
+    // "A,B DESC": sorted when the table has the first column.
+    const QString first = win.Order.section(QRegularExpression(QStringLiteral("[,;]")), 0, 0)
+                              .trimmed()
+                              .section(QLatin1Char(' '), 0, 0)
+                              .remove(QRegularExpression(QStringLiteral("^-")));
+    if (!first.isEmpty() && browse->View() && browse->Table() && browse->Table()->FindColumn(first)) {
       browse->View()->BeginUpdate();
       browse->View()->SetSort(win.Order);
       browse->View()->EndUpdate();

@@ -20,6 +20,7 @@
 
 class QMdiArea;
 class QMdiSubWindow;
+class TfmBaseMain;
 class IKelBrowseOpener;
 class TKelBrowseAction;
 
@@ -46,6 +47,8 @@ struct TLayoutSheet
   QString Name;
   QString Icon;
   QString ID;
+  QRect MainGeometry;  // the main window's (<Main> of the root; empty: not kept)
+  bool MainMaximized = false;
   QList<TLayoutWindow> Windows;
 };
 
@@ -53,6 +56,11 @@ struct TLayoutSheet
 // or <Board><Sheets>). A malformed document raises EKrError naming source
 // and line; elements the sheet does not use are skipped.
 TLayoutSheet ReadLayoutSheet(const QByteArray& xml, const QString& source);
+// The document ReadLayoutSheet reads back: the sheet and, when kept, the main window's geometry.
+QByteArray WriteLayoutSheet(const TLayoutSheet& sheet);
+// The browse and chart windows open in the area, bottom of the stack first, each with its geometry,
+// parameters, shown columns (in their order, with widths), sort order and own values.
+TLayoutSheet CaptureLayoutSheet(QMdiArea* area);
 // The element of a window's template that holds its own values, made when missing.
 QDomElement LayoutExtraNode(QDomElement& templateElement);
 
@@ -82,3 +90,24 @@ private:
   QList<TLayoutWindow> fPending;
   QStringList fSkipped;
 };
+
+// ---- Layout sheets of a main window.
+// Opens the sheet's windows in the main window; a sheet opened later takes over arranging the windows still to
+// come. Answers the windows asked to open.
+int OpenLayoutSheet(TfmBaseMain* main, const TLayoutSheet& sheet);
+// The loader of the sheet opened last (null before any).
+TLayoutSheetLoader* LayoutLoader(const TfmBaseMain* main);
+// Opens the sheet that a package carries as the Qt resource package + "/" + name (upper case); secondName, when
+// given, names the sheet. onRequest false (a session's own load): nothing opens while a window is open.
+// Answers the windows asked to open.
+int LoadPackageLayoutSheet(TfmBaseMain* main, const QString& package, const QString& name, const QString& secondName,
+                           bool onRequest);
+
+// The user's own layout: the main window's geometry and its open windows, written to "layout.xml" in the user's
+// settings folder when the session closes and at exit, and opened when a session of that user opens while no
+// window is open. A file that cannot be read is told once and left as it is: it is not written over in this run.
+QString UserLayoutFile(const QString& user);
+bool SaveUserLayout(TfmBaseMain* main);
+// At a session's opening: the session's user's layout when no window is open (false when none is kept or it
+// could not be read); otherwise the open windows become the user's.
+bool RestoreUserLayout(TfmBaseMain* main);

@@ -1,11 +1,13 @@
 #include "krLoginDialog.h"
 
 #include "krTranslateConst.h"
+#include "krTranslateClasses.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace {
 
@@ -37,7 +39,10 @@ TdlgLogin::TdlgLogin(QWidget* parent) : QDialog(parent)
   form->addRow(TranslateConst(QStringLiteral("LoginUser")), fUser);
   form->addRow(TranslateConst(QStringLiteral("LoginPassword")), fPassword);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOk"));
+  buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
   form->addRow(buttons);
+  TranslateClassSections(this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }

@@ -130,6 +130,7 @@ TfrmTransElemFirm::TfrmTransElemFirm(QObject* owner) : TfrmBaseTransElem(owner)
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   fCaption = new QLabel(QStringLiteral("Firm:"), this);
+  fCaption->setObjectName(QStringLiteral("lblFirm"));
   fFirm = new TKelLookupCombo(this);
   fFirm->setObjectName(QStringLiteral("lcFirm"));
   fFirm->SetKeyField(kFirmId);
@@ -239,6 +240,7 @@ TfrmTransElemCpFirm::TfrmTransElemCpFirm(QObject* owner) : TfrmBaseTransElem(own
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   auto* caption = new QLabel(QStringLiteral("Counterparty:"), this);
+  caption->setObjectName(QStringLiteral("lblCpFirm"));
   fFirm = new TKelLookupCombo(this);
   fFirm->setObjectName(QStringLiteral("lcCpFirm"));
   fFirm->SetKeyField(kFirmId);
@@ -314,6 +316,7 @@ TfrmTransElemTrdAccGroup::TfrmTransElemTrdAccGroup(QObject* owner) : TfrmBaseTra
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   fBox = new QGroupBox(QStringLiteral(" Trading account "), this);
+  fBox->setObjectName(QStringLiteral("gbTrdAcc"));
   outer->addWidget(fBox);
   auto* g = new QGridLayout(fBox);
   fAccount = new TKelLookupCombo(fBox);
@@ -332,11 +335,13 @@ TfrmTransElemTrdAccGroup::TfrmTransElemTrdAccGroup(QObject* owner) : TfrmBaseTra
   const QStringList captions = {QStringLiteral("Account:"), QStringLiteral("Position code:"),
                                 QStringLiteral("Client code:"), QStringLiteral("Reference:")};
   QWidget* editors[4] = {fAccount, fPosition, fClient, fRef};
+  static const char* const kCaptionNames[4] = {"lblTrdAcc", "lblPosition", "lblClientCode", "lblBrokerRef"};
   for (int i = 0; i < 4; ++i) {
     auto* part = new QWidget(fBox);
     auto* pl = new QHBoxLayout(part);
     pl->setContentsMargins(0, 0, 0, 0);
     auto* label = new QLabel(captions[i], part);
+    label->setObjectName(QLatin1String(kCaptionNames[i]));
     editors[i]->setParent(part);
     label->setBuddy(editors[i]);
     pl->addWidget(label);

@@ -128,6 +128,7 @@ TfrmTransElemTrader::TfrmTransElemTrader(QObject* owner) : TfrmBaseTransElem(own
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   auto* caption = new QLabel(QStringLiteral("Trader:"), this);
+  caption->setObjectName(QStringLiteral("lblTrader"));
   fUser = new TKelLookupCombo(this);
   fUser->setObjectName(QStringLiteral("lcTrader"));
   fUser->SetKeyField(QStringLiteral("USERID"));

@@ -61,6 +61,7 @@ TfrmTransElemChoice::TfrmTransElemChoice(QObject* owner) : TfrmBaseTransElem(own
 {
   QHBoxLayout* l = Row(this);
   fLabel = new QLabel(this);
+  fLabel->setObjectName(QStringLiteral("lblCaption"));
   fCombo = new QComboBox(this);
   fCombo->setObjectName(QStringLiteral("cbChoice"));
   fLabel->setBuddy(fCombo);
@@ -198,6 +199,7 @@ TfrmTransElemWaPrice::TfrmTransElemWaPrice(QObject* owner) : TfrmBaseTransElem(o
   QHBoxLayout* l = Row(this);
   fBox = new QCheckBox(QStringLiteral("At the weighted average price"), this);
   fBox->setObjectName(QStringLiteral("cbWaPrice"));
+  fBox->setObjectName(QStringLiteral("cbWaPrice"));
   l->addWidget(fBox);
   connect(fBox, &QCheckBox::clicked, this, [this] { NotifyChanged(fBox); });
 }
@@ -220,6 +222,7 @@ TfrmTransElemLifeTime::TfrmTransElemLifeTime(QObject* owner) : TfrmBaseTransElem
   SetParamName(QStringLiteral("LIFETIME"));
   QHBoxLayout* l = Row(this);
   auto* label = new QLabel(QStringLiteral("Lifetime, s:"), this);
+  label->setObjectName(QStringLiteral("lblLifeTime"));
   fSpin = new QSpinBox(this);
   fSpin->setObjectName(QStringLiteral("edLifeTime"));
   fSpin->setRange(0, 24 * 3600);
@@ -407,6 +410,7 @@ TfrmTransElemValue::TfrmTransElemValue(QObject* owner) : TfrmBaseTransElem(owner
   setObjectName(QStringLiteral("frmValue"));
   QHBoxLayout* l = Row(this);
   fLabel = new QLabel(QStringLiteral("Value:"), this);
+  fLabel->setObjectName(QStringLiteral("lblValue"));
   fValue = new QLabel(QStringLiteral("-"), this);
   fValue->setObjectName(QStringLiteral("lbValue"));
   l->addWidget(fLabel);

@@ -31,7 +31,9 @@ TfrmTransElemSec::TfrmTransElemSec(QObject* owner) : TfrmBaseTransElem(owner)
   auto* l = new QGridLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   fBoardLabel = new QLabel(QStringLiteral("Board:"), this);
+  fBoardLabel->setObjectName(QStringLiteral("lblBoard"));
   fSecLabel = new QLabel(QStringLiteral("Security:"), this);
+  fSecLabel->setObjectName(QStringLiteral("lblSec"));
   fBoardCombo = new TKelLookupCombo(this);
   fBoardCombo->setObjectName(QStringLiteral("lcBoard"));
   fBoardCombo->SetKeyField(kBoardId);

@@ -191,6 +191,7 @@ TfrmTransElemSettleCode::TfrmTransElemSettleCode(QObject* owner) : TfrmBaseTrans
   SetParamName(kSettleCode);
   QHBoxLayout* l = Row(this);
   auto* caption = new QLabel(QStringLiteral("Settle code:"), this);
+  caption->setObjectName(QStringLiteral("lblSettleCode"));
   fCombo = new TKelLookupCombo(this);
   fCombo->setObjectName(QStringLiteral("lcSettleCode"));
   fCombo->SetKeyField(kSettleCode);
@@ -333,6 +334,7 @@ TfrmTransElemPositionSWAP::TfrmTransElemPositionSWAP(QObject* owner) : TfrmBaseT
   fLegs = new QLabel(this);
   fLegs->setObjectName(QStringLiteral("lbLegs"));
   fCustom = new QCheckBox(QStringLiteral("Custom base price:"), this);
+  fCustom->setObjectName(QStringLiteral("cbCustomBasePrice"));
   fCustom->setObjectName(QStringLiteral("cbCustomBasePrice"));
   fBase = new QLineEdit(this);
   fBase->setObjectName(QStringLiteral("edBasePrice"));

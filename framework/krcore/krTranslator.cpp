@@ -1,10 +1,15 @@
 #include "krTranslator.h"
 
+#include "krTranslateClasses.h"
+
 #include <QMetaProperty>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QToolBar>
 #include <QWidget>
@@ -267,6 +272,22 @@ bool SetCaption(QObject* target, const QString& prop, const QString& value)
       return true;
     }
   } else if (auto* w = qobject_cast<QWidget*>(target)) {
+    // A frame's own caption (a published "Caption"), else what the control shows.
+    if (caption && target->metaObject()->indexOfProperty("Caption") >= 0 &&
+        target->metaObject()->property(target->metaObject()->indexOfProperty("Caption")).isWritable())
+      return target->setProperty("Caption", value);
+    auto* label = qobject_cast<QLabel*>(target);
+    auto* button = qobject_cast<QAbstractButton*>(target);
+    auto* group = qobject_cast<QGroupBox*>(target);
+    if (caption && (label || button || group)) {
+      if (label)
+        label->setText(value);
+      else if (button)
+        button->setText(value);
+      else
+        group->setTitle(value);
+      return true;
+    }
     if (caption) {
       w->setWindowTitle(value);
       return true;
@@ -287,6 +308,23 @@ bool SetCaption(QObject* target, const QString& prop, const QString& value)
 }
 
 }  // namespace
+
+int TranslateClassSections(QObject* object)
+{
+  if (!object)
+    return 0;
+  QStringList sections;
+  for (const QMetaObject* m = object->metaObject(); m; m = m->superClass()) {
+    const QString name = QString::fromLatin1(m->className());
+    if (name.size() < 2 || name[0] != QLatin1Char('T'))
+      break;  // past the terminal's and framework's classes (QDialog, QWidget...)
+    sections.prepend(StripPrefix(name));
+  }
+  int applied = 0;
+  for (const QString& section : sections)
+    applied += Translator().TranslateComponents(object, section);
+  return applied;
+}
 
 int TTranslator::TranslateComponents(QObject* owner, const QString& section) const
 {

@@ -308,6 +308,18 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
     FillBrowseContextMenu(b, &context);
     captionFaults = CaptionFaults(&context, QStringLiteral("context of ") + o.action);
     EXPECT_EQ(captionFaults.join(QLatin1Char('\n')).toStdString(), "");
+    // A window of a context group offers on its focused row the group's actions the user may use.
+    if (TKelActionGroup* group = b->Action()->ActionGroup(); group && b->Record().IsValid()) {
+      bool usable = false;
+      for (const TKelActionItem& it : group->Items())
+        usable = usable || (it.Action && it.Action->IsAvailable() && it.Action->isEnabled());
+      bool offered = false;
+      for (QAction* a : context.actions())
+        offered = offered || ((qobject_cast<TKelContextAction*>(a) || a->menu()) && a->isVisible());
+      if (usable) {
+        EXPECT_TRUE(offered) << "the context menu offers none of " << group->objectName().toStdString();
+      }
+    }
     QList<QPointer<QAction>> items;
     for (QAction* a : context.actions())
       items << a;

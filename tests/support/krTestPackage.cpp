@@ -2,6 +2,7 @@
 
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
+#include "krConsts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,6 +27,10 @@ TTestPackage::TTestPackage(const QString& settingsDir, const QString& marketFile
   QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
   auto init = lib.load() ? reinterpret_cast<TVexalInitialize>(lib.resolve("VexalInitialize")) : nullptr;
   fStarted = init && init(0, "Vexal Trade Currency", "IFC_TradeXX", "", "");
+  // A user's first session opens the package's default layout (two dozen windows): the harness clears the
+  // main window's default-sheet flag; a test that wants that layout sets the flag again before its login.
+  if (TfmBaseMain* main = fStarted ? Main() : nullptr)
+    main->SetOptions(main->Options() & ~moDefaultSheet);
 }
 
 TTestPackage::~TTestPackage()

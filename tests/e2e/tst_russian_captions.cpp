@@ -1,0 +1,181 @@
+// Every dialog and input frame the terminal registers, opened in Russian on the
+// demo market: no caption, button, group or title is left in English.
+
+#include "cuSettings.h"
+#include "krBaseMainForm.h"
+#include "krBaseTransElem.h"
+#include "krBaseTransaction.h"
+#include "krClassRegistry.h"
+#include "krDialogService.h"
+#include "krLoginDialog.h"
+#include "krScreenshot.h"
+#include "krTestPackage.h"
+#include "krTranslateClasses.h"
+#include "krTranslator.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// English words of a text: two or more Latin letters, not a code in capitals
+// (RUB, SWAP, OTC) and not a value in angle brackets or a placeholder.
+QStringList EnglishWords(const QString& text)
+{
+  QStringList out;
+  static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+  for (auto it = word.globalMatch(text); it.hasNext();) {
+    const QString w = it.next().captured();
+    if (w != w.toUpper())
+      out << w;
+  }
+  return out;
+}
+
+// The captions the widget and its visible children show that are in English, each "where: text".
+QStringList EnglishCaptions(QWidget* top, const QString& where)
+{
+  QStringList out;
+  auto check = [&](const QString& kind, const QString& text) {
+    if (!EnglishWords(text).isEmpty())
+      out << QStringLiteral("%1 %2: \"%3\"").arg(where, kind, text);
+  };
+  check(QStringLiteral("title"), top->windowTitle());
+  for (QWidget* w : top->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(top))
+      continue;
+    const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+    if (auto* l = qobject_cast<QLabel*>(w))
+      check(name, l->text());
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+      check(name, b->text());
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+      check(name, g->title());
+  }
+  return out;
+}
+
+// Answers every prompt a dialog raises while it opens (none should).
+class TAnswering : public IDialogService
+{
+public:
+  int MessageDlg(QWidget*, const QString&, int, const QList<int>& buttons, int, const QString&) override
+  {
+    return buttons.contains(mrCancel) ? mrCancel : buttons.value(0, mrOk);
+  }
+  int TaskDialog(const TTaskDialogRequest&) override { return mrCancel; }
+};
+
+}  // namespace
+
+// Guards against captions left in English with Russian chosen: every
+// registered dialog (opened as the main window opens it, for the trader and
+// for the exchange administrator) and every registered input frame. Off until
+// the sections it lists are written: the calculators, order information,
+// price limits, the paired and withdrawal dialogs and the texts the frames
+// make from data (legs, lot, limits, settlement) are still English.
+TEST(RussianCaptions, DISABLED_EveryDialogAndFrameIsInRussian)
+{
+  QTemporaryDir dir;
+  QFile config(dir.filePath(QStringLiteral("config.xml")));
+  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+  config.write(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><options><Language>Russian</Language></options></config>\n");
+  config.close();
+  TAnswering prompts;
+  SetDialogService(&prompts);
+  struct TRestore
+  {
+    ~TRestore()
+    {
+      SetDialogService(nullptr);
+      FreeSettings();
+    }
+  } restore;
+  FreeSettings();
+
+  QStringList faults;
+  QSet<QString> framesSeen;
+  for (const char* user : {"ALPHA_TR1", "ADMIN"}) {
+    FreeSettings();
+    TTestPackage app(dir.path());
+    ASSERT_TRUE(app.Started());
+    ASSERT_EQ(Translator().Language(), QStringLiteral("Russian"));
+    TfmBaseMain* main = app.Main();
+    {
+      TdlgLogin login(main);
+      faults << EnglishCaptions(&login, QStringLiteral("TdlgLogin"));
+      if (auto* status = main->findChild<QLabel*>(QStringLiteral("StatusText")); status && status->text().size())
+        if (!EnglishWords(status->text()).isEmpty())
+          faults << QStringLiteral("status bar: \"%1\"").arg(status->text());
+    }
+    ASSERT_TRUE(app.Login(QLatin1String(user)));
+    // A modal dialog is looked at and closed from its own loop.
+    QString current;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!d || d->property("captionsChecked").toBool())
+        return;
+      d->setProperty("captionsChecked", true);
+      faults << EnglishCaptions(d, current);
+      for (auto* f : d->findChildren<TfrmBaseTransElem*>())
+        framesSeen.insert(QString::fromLatin1(f->metaObject()->className()));
+      d->reject();
+    });
+    closer.start();
+    QStringList names = TClassRegistry::Instance().Names();
+    names.sort();
+    for (const QString& name : names) {
+      TMetaClass* meta = TClassRegistry::Instance().Find(name);
+      if (!meta || !meta->MetaObject()->inherits(&QDialog::staticMetaObject) || !meta->Available(main->DovrManager()))
+        continue;
+      current = QStringLiteral("%1 (%2)").arg(name, QLatin1String(user));
+      const QList<TdlgBaseTransaction*> before = TdlgBaseTransaction::OpenDialogs();
+      try {
+        main->ShowDialog(name, TKelParams(), dmNew);
+      } catch (const std::exception&) {
+        continue;  // a dialog this user cannot open (its store or table is missing)
+      }
+      app.Settle(5000);
+      for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs()) {
+        if (before.contains(d) || !d->isVisible())
+          continue;
+        faults << EnglishCaptions(d, current);
+        for (auto* f : d->findChildren<TfrmBaseTransElem*>())
+          framesSeen.insert(QString::fromLatin1(f->metaObject()->className()));
+        d->close();
+      }
+      QApplication::processEvents();
+    }
+    closer.stop();
+  }
+  // Frames no dialog showed, on their own as a dialog localizes them.
+  QStringList names = TClassRegistry::Instance().Names();
+  names.sort();
+  for (const QString& name : names) {
+    TMetaClass* meta = TClassRegistry::Instance().Find(name);
+    if (!meta || !meta->MetaObject()->inherits(&TfrmBaseTransElem::staticMetaObject) || framesSeen.contains(name))
+      continue;
+    std::unique_ptr<QObject> o(meta->Create(nullptr));
+    auto* frame = qobject_cast<TfrmBaseTransElem*>(o.get());
+    if (!frame)
+      continue;
+    TranslateClassSections(frame);
+    frame->setWindowTitle(QString());
+    faults << EnglishCaptions(frame, name);
+  }
+  faults.removeDuplicates();
+  EXPECT_EQ(faults.join(QLatin1Char('\n')).toStdString(), "");
+}

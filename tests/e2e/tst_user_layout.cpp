@@ -1,0 +1,248 @@
+// The user's layout across runs of the real terminal: the main window's
+// geometry and the open windows (parameters, sizes, columns, order) come back
+// for that user after Exit and a new start; a user's first session opens the
+// package's default layout; a damaged layout file is told once and kept.
+
+#include "cuSettings.h"
+#include "krActions.h"
+#include "krBaseBrowse.h"
+#include "krBaseMainForm.h"
+#include "krConsts.h"
+#include "krDialogService.h"
+#include "krLayoutSheet.h"
+#include "krScreenshot.h"
+#include "krTestPackage.h"
+#include "qwData.h"
+#include "qwGrid.h"
+#include "qwVariant.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+
+namespace {
+
+// What the user sees of one window: its code, security, geometry, shown columns with widths, sort.
+struct TShown
+{
+  QString Code, SecCode;
+  QRect Geometry;
+  bool Minimized = false;
+  QStringList Columns;
+  QString Sort;
+  bool operator==(const TShown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const TShown& w)
+{
+  return os << w.Code.toStdString() << "[" << w.SecCode.toStdString() << "] " << w.Geometry.x() << ","
+            << w.Geometry.y() << " " << w.Geometry.width() << "x" << w.Geometry.height() << (w.Minimized ? " min" : "")
+            << " {" << w.Columns.join(QLatin1Char(' ')).toStdString() << "} " << w.Sort.toStdString();
+}
+
+QList<TShown> Shown(TfmBaseMain* main)
+{
+  QList<TShown> out;
+  for (QMdiSubWindow* w : main->MdiArea()->subWindowList(QMdiArea::CreationOrder)) {
+    auto* b = qobject_cast<TfrBaseBrowse*>(w->widget());
+    if (!b)
+      continue;
+    TShown s;
+    s.Code = b->Source();
+    if (const TKelParam* p = b->Params()->Find(QStringLiteral("SECCODE")))
+      s.SecCode = VarToStr(p->Value());
+    s.Minimized = w->isMinimized();
+    s.Geometry = s.Minimized ? QRect() : w->geometry();
+    QHeaderView* header = b->Grid()->horizontalHeader();
+    for (int v = 0; v < header->count(); ++v) {
+      const int c = header->logicalIndex(v);
+      if (!b->Grid()->isColumnHidden(c))
+        s.Columns << QStringLiteral("%1:%2").arg(b->Model()->GridColumn(c).FieldName).arg(b->Grid()->columnWidth(c));
+    }
+    if (b->View() && !b->View()->Sort().isEmpty())
+      s.Sort = b->Table()->Column(b->View()->Sort().first().Column)->Name();
+    out << s;
+  }
+  std::sort(out.begin(), out.end(), [](const TShown& a, const TShown& b) {
+    return std::tie(a.Code, a.SecCode, a.Columns) < std::tie(b.Code, b.SecCode, b.Columns);
+  });
+  return out;
+}
+
+// Waits until the windows the layout asked for are all open and arranged.
+bool LayoutSettled(TTestPackage& app, int windows)
+{
+  TfmBaseMain* main = app.Main();
+  return TTestPackage::WaitFor(
+             [&] {
+               return main->MdiArea()->subWindowList().size() >= windows &&
+                      (!LayoutLoader(main) || LayoutLoader(main)->Pending() == 0);
+             },
+             30000) &&
+         app.Settle();
+}
+
+void Exit(TTestPackage& app)
+{
+  TKelContextAction* exitAction = app.Main()->FindAction(QStringLiteral("Exit"));
+  ASSERT_NE(exitAction, nullptr);
+  ASSERT_TRUE(exitAction->ExecuteAction());
+  QApplication::processEvents();
+}
+
+struct UserLayout : ::testing::Test
+{
+  QTemporaryDir dir;
+  TScriptedDialogService prompts;
+  void SetUp() override
+  {
+    SetDialogService(&prompts);
+    FreeSettings();  // a manager of an earlier start in this process reads another folder
+  }
+  void TearDown() override
+  {
+    SetDialogService(nullptr);
+    FreeSettings();
+  }
+  QString LayoutFile(const QString& user) const
+  {
+    return dir.filePath(TVexalProfile::UserFolderName(user) + QStringLiteral("/layout.xml"));
+  }
+};
+
+}  // namespace
+
+// Guards against a layout lost at Exit: the main window's geometry and the
+// open windows with their sizes, columns (order, widths, hidden ones) and sort
+// come back for the same user after a new start, and not for another user.
+TEST_F(UserLayout, WindowsAndGeometryComeBackForTheirUser)
+{
+  QList<TShown> kept;
+  const QRect mainGeometry(40, 30, 1100, 760);
+  {
+    TTestPackage app(dir.path());
+    ASSERT_TRUE(app.Started());
+    TfmBaseMain* main = app.Main();
+    main->show();
+    main->setGeometry(mainGeometry);
+    ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+    TfrBaseBrowse* orders = app.Open(QStringLiteral("Orders"));
+    TfrBaseBrowse* secs = app.Open(QStringLiteral("Secs"));
+    ASSERT_NE(orders, nullptr);
+    ASSERT_NE(secs, nullptr);
+    qobject_cast<QMdiSubWindow*>(orders->parentWidget())->setGeometry(10, 20, 640, 300);
+    qobject_cast<QMdiSubWindow*>(secs->parentWidget())->setGeometry(300, 330, 500, 240);
+    orders->Grid()->setColumnHidden(1, true);
+    orders->Grid()->setColumnWidth(0, 133);
+    orders->Grid()->horizontalHeader()->moveSection(2, 0);
+    secs->View()->SetSort(QStringLiteral("SECCODE"));
+    kept = Shown(main);
+    ASSERT_EQ(kept.size(), 2);
+    Exit(app);
+  }
+  ASSERT_TRUE(QFileInfo::exists(LayoutFile(QStringLiteral("ALPHA_TR1"))));
+
+  struct
+  {
+    const char* user;
+    bool back;
+  } const cases[] = {{"BETA_TR", false}, {"ALPHA_TR1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    FreeSettings();
+    TTestPackage app(dir.path());
+    ASSERT_TRUE(app.Started());
+    TfmBaseMain* main = app.Main();
+    main->show();
+    ASSERT_TRUE(app.Login(QLatin1String(c.user)));
+    if (!c.back) {
+      EXPECT_EQ(main->MdiArea()->subWindowList().size(), 0);
+      continue;
+    }
+    ASSERT_TRUE(LayoutSettled(app, int(kept.size())));
+    EXPECT_EQ(Shown(main), kept);
+    EXPECT_EQ(main->geometry(), mainGeometry);
+    EXPECT_FALSE(SaveScreenshot(main, QStringLiteral("layout-restart")).isEmpty());
+  }
+  EXPECT_EQ(prompts.Prompts().size(), 0);
+}
+
+// Guards against a first session that opens nothing: the package's default
+// layout opens with its parameters and sizes, and the next start brings back
+// the user's windows rather than the default layout again. Off while a
+// session's own request is only kept (the terminal tests that start without
+// the harness do not clear the default-sheet flag yet).
+TEST_F(UserLayout, DISABLED_FirstSessionOpensTheDefaultLayoutOnce)
+{
+  QList<TShown> first;
+  {
+    TTestPackage app(dir.path());
+    ASSERT_TRUE(app.Started());
+    TfmBaseMain* main = app.Main();
+    main->SetOptions(main->Options() | moDefaultSheet);
+    ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+    ASSERT_NE(LayoutLoader(main), nullptr);
+    ASSERT_TRUE(LayoutSettled(app, 1));
+    first = Shown(main);
+    // The sheet's order books on the trader's market, each on its own security, and its Orders window.
+    QStringList books;
+    for (const TShown& w : first)
+      if (w.Code == QLatin1String("Orderbook"))
+        books << w.SecCode;
+    EXPECT_TRUE(books.contains(QStringLiteral("USD000UTSTOM"))) << books.join(',').toStdString();
+    const auto orders =
+        std::find_if(first.begin(), first.end(), [](const TShown& w) { return w.Code == QLatin1String("Orders"); });
+    ASSERT_NE(orders, first.end());
+    EXPECT_EQ(orders->Geometry, QRect(1152, 380, 768, 236));
+    EXPECT_TRUE(orders->Columns.startsWith(QStringLiteral("ORDERNO:95"))) << orders->Columns.join(' ').toStdString();
+    Exit(app);
+  }
+  FreeSettings();
+  TTestPackage again(dir.path());
+  ASSERT_TRUE(again.Started());
+  again.Main()->SetOptions(again.Main()->Options() | moDefaultSheet);
+  ASSERT_TRUE(again.Login(QStringLiteral("ALPHA_TR1")));
+  ASSERT_TRUE(LayoutSettled(again, int(first.size())));
+  EXPECT_EQ(Shown(again.Main()), first);
+}
+
+// Guards against a damaged layout file that is silently dropped, told at every
+// login, or written over: it is told once, the session opens without it, and
+// the file is as it was after Exit.
+TEST_F(UserLayout, DamagedLayoutIsToldOnceAndKept)
+{
+  const QString file = LayoutFile(QStringLiteral("ALPHA_TR1"));
+  const QByteArray damaged = "<?xml version=\"1.0\"?>\n<Layout><Sheets><Sheet><Table Code=\"Orders\">";
+  QDir().mkpath(QFileInfo(file).path());
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(damaged);
+  }
+  {
+    TTestPackage app(dir.path());
+    ASSERT_TRUE(app.Started());
+    ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+    ASSERT_NE(app.Open(QStringLiteral("Orders")), nullptr);
+    ASSERT_TRUE(app.Logout());
+    app.Main()->MdiArea()->closeAllSubWindows();  // a session with no window open reads the layout again
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+    Exit(app);
+  }
+  ASSERT_EQ(prompts.Prompts().size(), 1);
+  EXPECT_TRUE(prompts.Prompts()[0].Text.contains(file)) << prompts.Prompts()[0].Text.toStdString();
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), damaged);
+}
