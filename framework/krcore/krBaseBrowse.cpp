@@ -218,8 +218,11 @@ QMdiSubWindow* TfrBaseBrowse::ShowInMdi(QMdiArea* area, TfrBaseBrowse* browse)
     return nullptr;
   QMdiSubWindow* w = area->addSubWindow(browse);
   w->setAttribute(Qt::WA_DeleteOnClose);
-  w->setWindowTitle((browse->Config().Caption.isEmpty() ? browse->Config().Code : browse->Config().Caption) +
-                    (browse->ShowsStale() ? kStaleSuffix : QString()));
+  const QString title = browse->windowTitle();
+  w->setWindowTitle(!title.isEmpty() ? title
+                                     : (browse->Config().Caption.isEmpty() ? browse->Config().Code
+                                                                           : browse->Config().Caption) +
+                                           (browse->ShowsStale() ? kStaleSuffix : QString()));
   w->show();
   return w;
 }
@@ -276,7 +279,7 @@ bool TfrBaseBrowse::Open(const TBrowseConfig& config, TKelStore* store)
   fConfig = config;
   fMarked.clear();
   fFocused = kInvalidRowId;
-  setWindowTitle(config.Caption.isEmpty() ? config.Code : config.Caption);
+  fCaptionText = config.Caption.isEmpty() ? config.Code : config.Caption;
   fTable = store ? store->FindTable(config.Table) : nullptr;
   delete fStaleWatch;
   fStaleWatch = nullptr;
@@ -299,12 +302,16 @@ bool TfrBaseBrowse::ShowsStale() const { return fTable && fTable->property(kTabl
 
 void TfrBaseBrowse::UpdateStale()
 {
-  const bool stale = ShowsStale();
-  fStaleBanner->setHidden(!stale);
-  QString title = windowTitle();
-  if (title.endsWith(kStaleSuffix))
-    title.chop(kStaleSuffix.size());
-  if (stale)
+  fStaleBanner->setHidden(!ShowsStale());
+  RefreshCaption();
+}
+
+QString TfrBaseBrowse::FormatCaption(bool) { return fCaptionText; }
+
+void TfrBaseBrowse::RefreshCaption()
+{
+  QString title = FormatCaption(true);
+  if (ShowsStale())
     title += kStaleSuffix;
   setWindowTitle(title);
   if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
@@ -402,6 +409,8 @@ void TfrBaseBrowse::ChangeInputParams(const TKelParams& params)
   fConfig.Params = params;
   ++fInputChanges;
   ApplyParams();
+  if (Behaviour() & bhCaptionFollowsParams)
+    RefreshCaption();
   emit InputParamsChanged();
 }
 
