@@ -13,6 +13,7 @@
 #include "krRelations.h"
 #include "krSettingsConnections.h"
 #include "krTransElemOrder.h"
+#include "krTransport.h"
 #include "krVexalMessage.h"
 #include "qwGrid.h"
 #include "qwKelGrid.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QWidget>
 
 TmdlAlgo* mdlAlgo = nullptr;
@@ -78,7 +80,6 @@ TmdlAlgo::TmdlAlgo(QObject* owner) : TmdlBasePlugin(owner), fHooks(std::make_uni
 TmdlAlgo::~TmdlAlgo()
 {
   FreeSession();
-  RemoveMainMenuItems();
   UnregisterDefaults();
   if (mdlAlgo == this)
     mdlAlgo = nullptr;
@@ -260,42 +261,8 @@ void TmdlAlgo::InsertMainMenu()
   if (auto* wd = main->findChild<TKelMultiAction*>(QStringLiteral("WdGroup")))
     wd->AddItem(FindAction(QStringLiteral("AlgoOrderWd")));
   if (auto* book = main->findChild<TKelActionGroup*>(QStringLiteral("ctxOrderbook")))
-    book->InsertItem(std::min<int>(2, book->Items().size()), FindAction(QStringLiteral("AlgoOrderFromToolbarTWAP")),
+    book->InsertItem(std::min(2, int(book->Items().size())), FindAction(QStringLiteral("AlgoOrderFromToolbarTWAP")),
                      aoNoImage);
-}
-
-void TmdlAlgo::RemoveMainMenuItems()
-{
-  if (!fItemsAdded)
-    return;
-  fItemsAdded = false;
-  TfmBaseMain* main = TfmBaseMain::MainForm();
-  if (!main)
-    return;
-  // The groups keep their own items: drop only the module's.
-  auto drop = [this](const QList<TKelActionItem>& items, auto&& reinsert) {
-    QList<TKelActionItem> kept;
-    for (const TKelActionItem& i : items)
-      if (!i.Action || i.Action->parent() != this)
-        kept << i;
-    reinsert(kept);
-  };
-  for (const char* name : {"EditGroup", "WdGroup"})
-    if (auto* g = main->findChild<TKelMultiAction*>(QLatin1String(name)))
-      drop(g->Items(), [g](const QList<TKelActionItem>& kept) {
-        g->ClearItems();
-        for (const TKelActionItem& i : kept)
-          g->AddItem(i.Action, i.Options);
-      });
-  if (auto* g = main->findChild<TKelActionGroup*>(QStringLiteral("ctxOrderbook")))
-    drop(g->Items(), [g](const QList<TKelActionItem>& kept) {
-      g->ClearItems();
-      for (const TKelActionItem& i : kept)
-        if (i.Action)
-          g->AddItem(i.Action, i.Options);
-        else
-          g->AddSeparator();
-    });
 }
 
 void TmdlAlgo::RegisterRelations(TBroadcast& broadcast)

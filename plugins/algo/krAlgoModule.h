@@ -101,7 +101,6 @@ private:
   void CreateSession();
   void FreeSession();
   void InsertMainMenu();
-  void RemoveMainMenuItems();
   void LoadSignalTables();
   void RegisterRelations(TBroadcast& broadcast);
   void Tick();

@@ -11,6 +11,7 @@
 #include "krTransElemSettle.h"
 #include "krTranslateConst.h"
 #include "qwData.h"
+#include "qwFixed.h"
 #include "qwVariant.h"
 
 #include <QCheckBox>
@@ -422,7 +423,24 @@ void TdlgTransAlgoOrder::SecurityChanged(const TKelRecord& security, qint64 orde
   neShiftPrice->setProperty("Increment", security.Value(QStringLiteral("MINSTEP")));
 }
 
-void TdlgTransAlgoOrder::Validate(TKelParams& params, int& result) { TdlgBaseTEBuySell::Validate(params, result); }
+void TdlgTransAlgoOrder::Validate(TKelParams& params, int& result)
+{
+  TdlgBaseTEBuySell::Validate(params, result);
+  if (result != kValidationAccepted || !frmQty)
+    return;
+  // The packet's size, in lots and in units, and its value, under the service's own names.
+  const qint64 lots = frmQty->Value();
+  QList<QPair<QString, TFixed>> checks{{QStringLiteral("QTY_ALGO"), TFixed(lots)},
+                                       {QStringLiteral("AMOUNT_ALGO"), TFixed::FromDouble(lots * frmQty->LotSize())}};
+  double value = 0;
+  if (frmValue && frmValue->Value(value))
+    checks.append({QStringLiteral("VALUE_ALGO"), TFixed::FromDouble(value)});
+  for (const auto& [name, amount] : checks)
+    if (const int r = ValidateParameter(name, amount, params); r != kValidationAccepted) {
+      result = r;
+      return;
+    }
+}
 
 QString TdlgTransAlgoOrder::ConfirmPrompt() const { return TranslateConst(krAlgoConsts::kConfirmOrderTWAP); }
 

@@ -11,7 +11,8 @@ QString TfrAlgoOrderItersBrowse::ColumnText(const TKelRecord& row, const QString
     return QString();
   const QString value = row.AsString(source->Index());
   // The column's enumeration is the lookup of its ".TEXT" companion, or its own.
-  for (const TKelColumn* c : {table->FindColumn(column + QStringLiteral(".TEXT")), source}) {
+  const TKelColumn* candidates[] = {table->FindColumn(column + QStringLiteral(".TEXT")), source};
+  for (const TKelColumn* c : candidates) {
     if (!c || !c->HasLookup() || !c->LookupTableName().startsWith(QLatin1String("ENUM_"), Qt::CaseInsensitive))
       continue;
     TKelTable* enums = c->LookupTable();

@@ -3,6 +3,7 @@
 
 #include "krAlgoConsts.h"
 #include "krAlgoFormat.h"
+#include "krQorClient.h"
 #include "krTEConfigSession.h"
 
 #include <QStringList>

@@ -131,13 +131,15 @@ TEST_F(AlgoService, TenChildrenOverTenMinutesMatchThePacket)
   EXPECT_EQ(packetCell(no, "STATUS").toString(), QStringLiteral("M"));
   // The cheapest offers went first: the first child took the demo's 10 lots at 91.52.
   EXPECT_NEAR(iterCell(no, 1, "PRICE").toDouble(), 91.52, 1e-9);
-  for (const auto& r : main.received())
+  for (const auto& r : main.received()) {
     EXPECT_FALSE(r.name.startsWith(QLatin1String("ALGO")) || r.name == QLatin1String("WD_ALGOORDERS"))
         << r.name.toStdString();
+  }
 }
 
-// Guards: a market child sent with a price, a shifted child not at the best offer moved by the shift on the
-// price step (money and percent alike), or a packet that cannot price its child firing anyway.
+// Guards: a market child sent with a price, or a shifted child not at the best offer moved by the shift and put on
+// the price step (money and percent alike). The market child takes the 10 lots at 91.52, the money child 10 of the
+// 15 at 91.53 (91.53 + 0.011 on the step 0.0025), the percent child starts from 91.53 again.
 TEST_F(AlgoService, MarketAndShiftedChildren)
 {
   const struct
@@ -148,8 +150,8 @@ TEST_F(AlgoService, MarketAndShiftedChildren)
     double Price;  // 0: none
   } cases[] = {
       {"market", {{"MKTLIMIT", "M"}, {"PRICELIMIT", QVariant()}}, "M", 0},
-      {"money", {{"PRICELIMIT", QVariant()}, {"PRICESHIFTENTRYTYPE", "A"}, {"PRICESHIFT", 0.011}}, "L", 91.5325},
-      {"percent", {{"PRICELIMIT", QVariant()}, {"PRICESHIFTENTRYTYPE", "P"}, {"PRICESHIFT", 0.01}}, "L", 91.53},
+      {"money", {{"PRICELIMIT", QVariant()}, {"PRICESHIFTENTRYTYPE", "A"}, {"PRICESHIFT", 0.011}}, "L", 91.54},
+      {"percent", {{"PRICELIMIT", QVariant()}, {"PRICESHIFTENTRYTYPE", "P"}, {"PRICESHIFT", 0.05}}, "L", 91.575},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -158,8 +160,9 @@ TEST_F(AlgoService, MarketAndShiftedChildren)
     const qlonglong child = iterCell(no, 1, "LINKEDORDERNO").toLongLong();
     ASSERT_GT(child, 0) << iterCell(no, 1, "RESULTMSG").toString().toStdString();
     EXPECT_EQ(orderCell(child, "MKTLIMIT").toString(), QLatin1String(c.MktLimit));
-    if (c.Price > 0)
+    if (c.Price > 0) {
       EXPECT_NEAR(orderCell(child, "PRICE").toDouble(), c.Price, 1e-9);
+    }
     const Reply wd = algo.execute(trader, QStringLiteral("WD_ALGOORDERS"), {{"ALGOORDERNO", no}});
     EXPECT_TRUE(wd.ok) << wd.text.toStdString();
   }
@@ -179,10 +182,12 @@ TEST_F(AlgoService, RandomCoefficientBoundsTheChildren)
       const qlonglong left = 100 - sum;
       const qlonglong q = iterCell(no, step, "PLANNEDQUANTITY").toLongLong();
       const double even = double(left) / (11 - step);
-      if (step < 10)
+      if (step < 10) {
         EXPECT_LE(std::fabs(q - even), coef * even + 0.5) << step;
-      if (coef == 0.0)
+      }
+      if (coef == 0.0) {
         EXPECT_EQ(q, 10) << step;
+      }
       EXPECT_LE(q, left);
       sum += q;
     }

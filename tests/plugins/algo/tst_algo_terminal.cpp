@@ -91,6 +91,9 @@ struct AlgoTerminal : ::testing::Test
     ASSERT_NE(mdlAlgo, nullptr);
     ASSERT_TRUE(fPackage->Login(user));
     ASSERT_TRUE(TTestPackage::WaitFor([] { return mdlAlgo->Client()->IsReady() && mdlAlgo->AlgoStorage(); }));
+    // The packets and their iterations stay current for every test.
+    mdlAlgo->LoadTable(QStringLiteral("ALGOORDERS"));
+    mdlAlgo->LoadTable(QStringLiteral("ALGOITERATIONS"));
     ASSERT_TRUE(fPackage->Settle());
   }
   static void TearDownTestSuite()
@@ -222,11 +225,13 @@ TEST_F(AlgoTrader, RoutingGoesToTheServiceOrIsRefused)
     // A withdrawal of a number that does not exist is refused by the service itself: it got there.
     const bool reached = job->ResultText().contains(QLatin1String("999999"));
     EXPECT_EQ(reached, c.Success) << job->ResultText().toStdString();
-    if (!c.Success)
+    if (!c.Success) {
       EXPECT_TRUE(job->ResultText().contains(QLatin1String(c.Text))) << job->ResultText().toStdString();
+    }
   }
-  for (const auto& r : Sim()->received())
+  for (const auto& r : Sim()->received()) {
     EXPECT_NE(r.name, QStringLiteral("WD_ALGOORDERS"));
+  }
   mdlAlgo->Client()->Disconnect();
   ASSERT_TRUE(TTestPackage::WaitFor([] { return !mdlAlgo->Client()->IsConnected(); }));
   TVexalJobPtr down = mdlAlgo->Execute(QStringLiteral("algo:WD_ALGOORDERS"), {});
@@ -250,8 +255,9 @@ TEST_F(AlgoTrader, RolesOfTheService)
   } cases[] = {{"Trader", apTrader},           {"Investor", apInvestor},
                {"FirmManager", apFirmManager}, {"ObserverExch", apMarketWatch},
                {"TechAdmin", apTechAdmin},     {"SomethingElse", apTrader}};
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(mdlAlgo->GetUserRole(QLatin1String(c.Role)), c.Expected) << c.Role;
+  }
   EXPECT_FALSE(mdlAlgo->IsAlgoMakler());
   // A trader may enter and withdraw, not suspend or withdraw the market's.
   for (const auto& [action, accessible] : {std::pair{"AlgoOrderEnterTWAP", true},
@@ -349,7 +355,8 @@ TEST_F(AlgoTrader, EditWithdrawsThenReopensFilled)
   const qlonglong no = Enter(QStringLiteral("QUANTITY=40;ORDERSCOUNT=4"));
   ASSERT_NE(FocusPacket(no), nullptr);
   TKelContextAction* edit = mdlAlgo->FindAction(QStringLiteral("AlgoOrderEdit"));
-  Main()->GetActiveBrowser();
+  mdlAlgo->AlgoOrderEditUpdate(edit);
+  ASSERT_TRUE(edit->isEnabled());
   ASSERT_TRUE(edit->ExecuteAction(Main()->GetActiveBrowser()));
   auto* dlg = OpenDialogOf<TdlgTransAlgoOrder>();
   ASSERT_NE(dlg, nullptr);
@@ -450,10 +457,12 @@ TEST_F(AlgoTrader, DialogGathersThePacketsParameters)
                                                                    : v.toString();
       EXPECT_EQ(got, want) << name.toStdString();
     }
-    if (p.Exists(QStringLiteral("RANDOMCOEF")))
+    if (p.Exists(QStringLiteral("RANDOMCOEF"))) {
       EXPECT_EQ(p.Find(QStringLiteral("RANDOMCOEF"))->UserValue(), p.Get(QStringLiteral("RANDOMCOEF")).toDouble() > 0);
-    if (p.AsString(QStringLiteral("STARTENTRYTYPE")) == QLatin1String("U"))
+    }
+    if (p.AsString(QStringLiteral("STARTENTRYTYPE")) == QLatin1String("U")) {
       EXPECT_FALSE(p.Find(QStringLiteral("STARTENTRYTYPE"))->UserValue());
+    }
   }
 }
 

@@ -64,8 +64,9 @@ TEST(AlgoUnits, DialogClassByInstrumentType)
 {
   EXPECT_EQ(TmdlAlgo::GetTwapDialogClass(QStringLiteral("?")), QString());
   EXPECT_EQ(TmdlAlgo::GetTwapDialogClass(QStringLiteral("W")), QStringLiteral("TdlgTransAlgoOrderSwap"));
-  for (const char* t : {"C", "M", ""})
+  for (const char* t : {"C", "M", ""}) {
     EXPECT_EQ(TmdlAlgo::GetTwapDialogClass(QLatin1String(t)), QStringLiteral("TdlgTransAlgoOrder")) << t;
+  }
 }
 
 // Guards: the forced confirmation showing the service's prefixes, or eating text that only contains them.
@@ -81,8 +82,9 @@ TEST(AlgoUnits, ErrorPrefixesAreStrippedRepeatedly)
       {"ОШИБКА: ERROR: ниже лота", "ниже лота"},
       {"The ERROR: stays inside", "The ERROR: stays inside"},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(TdlgTransAlgoOrder::StripErrorPrefixes(QString::fromUtf8(c.In)), QString::fromUtf8(c.Out)) << c.In;
+  }
 }
 
 // Guards: a packet or iteration status drawn with the wrong image, or the renderers missing from the registry the
