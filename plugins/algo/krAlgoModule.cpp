@@ -8,6 +8,7 @@
 #include "krBaseMainForm.h"
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
+#include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krQorClient.h"
 #include "krRelations.h"
@@ -357,7 +358,12 @@ QString TmdlAlgo::GetTwapDialogClass(const QString& instrumentType)
 int TmdlAlgo::ShowDialog(const QString& dialogClass, const TKelParams& params, int mode)
 {
   if (dialogClass.isEmpty()) {
-    TdlgBaseTE::NoSuitableBoardsError();
+    // The framework raises its error; the user is told it here and the caller gets the answer.
+    try {
+      TdlgBaseTE::NoSuitableBoardsError();
+    } catch (const std::exception& e) {
+      MessageDlg(nullptr, QString::fromUtf8(e.what()), mtError, {mrOk});
+    }
     return 2;
   }
   TfmBaseMain* main = TfmBaseMain::MainForm();

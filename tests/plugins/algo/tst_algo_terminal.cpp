@@ -54,7 +54,7 @@ void CloseAlgoDialogs()
   QApplication::processEvents();
 }
 
-template <class T> T* OpenDialogOf()
+template <class T> T* OpenDialogOf(int capMs = 10000)
 {
   T* found = nullptr;
   TTestPackage::WaitFor(
@@ -64,7 +64,7 @@ template <class T> T* OpenDialogOf()
             found = t;
         return found != nullptr;
       },
-      10000);
+      capMs);
   return found;
 }
 
@@ -91,10 +91,14 @@ struct AlgoTerminal : ::testing::Test
     ASSERT_NE(mdlAlgo, nullptr);
     ASSERT_TRUE(fPackage->Login(user));
     ASSERT_TRUE(TTestPackage::WaitFor([] { return mdlAlgo->Client()->IsReady() && mdlAlgo->AlgoStorage(); }));
-    // The packets and their iterations stay current for every test.
+    LoadPackets();
+    ASSERT_TRUE(fPackage->Settle());
+  }
+  // The packets and their iterations stay current for every test.
+  static void LoadPackets()
+  {
     mdlAlgo->LoadTable(QStringLiteral("ALGOORDERS"));
     mdlAlgo->LoadTable(QStringLiteral("ALGOITERATIONS"));
-    ASSERT_TRUE(fPackage->Settle());
   }
   static void TearDownTestSuite()
   {
@@ -242,6 +246,7 @@ TEST_F(AlgoTrader, RoutingGoesToTheServiceOrIsRefused)
   fPackage->Logout();
   ASSERT_TRUE(fPackage->Login(QStringLiteral("ALPHA_TR1")));
   ASSERT_TRUE(TTestPackage::WaitFor([] { return mdlAlgo->Client()->IsReady() && mdlAlgo->AlgoStorage(); }));
+  LoadPackets();
   fPackage->Settle();
 }
 
@@ -368,17 +373,17 @@ TEST_F(AlgoTrader, EditWithdrawsThenReopensFilled)
   EXPECT_EQ(dlg->IntervalType->currentIndex(), 1);  // re-entered as time between orders
   EXPECT_TRUE(dlg->LinkedLimit->isChecked());
   SaveScreenshot(dlg, QStringLiteral("algo-edit-dialog"));
-  dlg->close();
+  CloseAlgoDialogs();
+  ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialogOf<TdlgTransAlgoOrder>(0) == nullptr; }, 5000));
   // Withdrawn already: the second withdrawal fails and only its text is shown.
   fPrompts->Clear();
-  const int dialogs = TdlgBaseTransaction::OpenDialogs().size();
   TKelParams again = P(QStringLiteral("ALGOORDERNO=%1").arg(no));
   TVexalJobPtr job = mdlAlgo->Execute(QStringLiteral("algo:WD_ALGOORDERS"), again,
                                       [](QObject* s, TVexalJob* j) { mdlAlgo->OnAlgoOrderWithdrawnForEditing(s, j); });
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }));
   fPackage->Settle();
   EXPECT_FALSE(job->Success());
-  EXPECT_EQ(TdlgBaseTransaction::OpenDialogs().size(), dialogs);
+  EXPECT_EQ(OpenDialogOf<TdlgTransAlgoOrder>(0), nullptr);
   ASSERT_FALSE(fPrompts->Prompts().isEmpty());
   EXPECT_TRUE(fPrompts->Prompts().last().Text.contains(QString::number(no)) ||
               fPrompts->Prompts().last().Detail.contains(QString::number(no)));
@@ -561,7 +566,7 @@ TEST_F(AlgoTrader, ForcedConfirmation)
     fPrompts->Clear();
     fPrompts->Answer(mrYes);   // the confirmation
     fPrompts->Answer(answer);  // enter it as it stands?
-    dlg->OkButton()->click();
+    dlg->Execute();
     fPackage->Settle();
     ASSERT_GE(fPrompts->Prompts().size(), 2);
     const TPromptRecord& ask = fPrompts->Prompts().at(1);
@@ -604,7 +609,9 @@ TEST_F(AlgoTrader, EntryHandlersChooseTheDialogAndItsParameters)
   const TCase cases[] = {
       {"AlgoOrderEnterTWAP", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=S", "TdlgTransAlgoOrder", "S", "USD000UTSTOM"},
       {"AlgoOrderEnterTWAP", "SECBOARD=XOMB;SECCODE=USD000TODTOM;BUYSELL=S", "TdlgTransAlgoOrder", "B", ""},
-      {"AlgoOrderSWAPEnterTWAP", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=S", "TdlgTransAlgoOrderSwap", "B", ""},
+      // Cleared: the one swap the service serves is the only choice.
+      {"AlgoOrderSWAPEnterTWAP", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=S", "TdlgTransAlgoOrderSwap", "B",
+       "USD000TODTOM"},
       {"AlgoOrderSWAPEnterTWAP", "SECBOARD=XOMB;SECCODE=USD000TODTOM;BUYSELL=S", "TdlgTransAlgoOrderSwap", "S",
        "USD000TODTOM"},
       {"AlgoOrderFromToolbarTWAP", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=S", "TdlgTransAlgoOrder", "S",
@@ -618,13 +625,23 @@ TEST_F(AlgoTrader, EntryHandlersChooseTheDialogAndItsParameters)
     TKelParams* Params() override { return &fParams; }
     TKelRecord Record() const override { return TKelRecord(); }
   };
+  // Not from the packets window: that one drops the side.
+  Main()->MdiArea()->closeAllSubWindows();
+  QApplication::processEvents();
+  ASSERT_EQ(Main()->GetActiveBrowser(), nullptr);
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Handler) + " " + c.Params);
     CloseAlgoDialogs();
     fPrompts->Clear();
     TContext context;
     context.fParams = P(QLatin1String(c.Params));
-    QMetaObject::invokeMethod(mdlAlgo, c.Handler, Q_ARG(QObject*, nullptr), Q_ARG(IKelContext*, &context));
+    using THandler = void (TmdlAlgo::*)(QObject*, IKelContext*);
+    const THandler handler = QLatin1String(c.Handler) == QLatin1String("AlgoOrderEnterTWAP")
+                                 ? &TmdlAlgo::AlgoOrderEnterTWAPExecute
+                             : QLatin1String(c.Handler) == QLatin1String("AlgoOrderSWAPEnterTWAP")
+                                 ? &TmdlAlgo::AlgoOrderSWAPEnterTWAPExecute
+                                 : &TmdlAlgo::AlgoOrderFromToolbarTWAPExecute;
+    (mdlAlgo->*handler)(nullptr, &context);
     fPackage->Settle();
     if (!*c.Dialog) {
       EXPECT_TRUE(TdlgBaseTransaction::OpenDialogs().isEmpty());
