@@ -661,6 +661,28 @@ TEST_F(AlgoTrader, EntryHandlersChooseTheDialogAndItsParameters)
   }
 }
 
+// Guards: entry from the packets window keeping the packet's side instead of leaving it to the user.
+TEST_F(AlgoTrader, EntryFromThePacketsWindowLeavesTheSide)
+{
+  const qlonglong no = Enter(QStringLiteral("BUYSELL=S"));
+  ASSERT_NE(FocusPacket(no), nullptr);
+  TKelParams params = P(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=S"));
+  struct TContext : IKelContext
+  {
+    TKelParams* fParams = nullptr;
+    QString Source() const override { return QStringLiteral("AlgoOrders"); }
+    TKelParams* Params() override { return fParams; }
+  } context;
+  context.fParams = &params;
+  mdlAlgo->AlgoOrderEnterTWAPExecute(nullptr, &context);
+  auto* dlg = OpenDialogOf<TdlgTransAlgoOrder>();
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(dlg->frmSec->SecCode(), QStringLiteral("USD000UTSTOM"));
+  EXPECT_EQ(dlg->Side(), QStringLiteral("B"));
+  mdlAlgo->Execute(QStringLiteral("algo:WD_ALGOORDERS"), {});
+  fPackage->Settle();
+}
+
 // Guards: the dialog not answering the terminal's calculator through its quantity frame (the terminal's own
 // frames are registered in the real terminal).
 TEST_F(AlgoTrader, TerminalFramesAnswerTheCalculator)
