@@ -71,7 +71,10 @@ Server::Server(Market market, ServerOptions options, Server* parent)
   initReports();
   if (m_parent) {
     m_handlers = serviceHandlers(m_market.settings.interface);
+    if (m_handlers.isEmpty())
+      m_handlers = algoHandlers(m_market.settings.interface);
     initRfs();
+    initAlgo();
   }
   for (Market& svc : m_market.services)
     m_services.push_back(std::unique_ptr<Server>(new Server(std::move(svc), m_options, this)));
@@ -559,6 +562,7 @@ void Server::poll()
   rfsDue();
   statsDue();
   discreteAuctionDue();
+  algoDue();
   m_busy = false;
   for (const auto& s : m_services)
     s->poll();

@@ -380,6 +380,33 @@ private:
   qlonglong m_nextAuctionId = 1;
   qlonglong m_nextQuoteNo = 1;
 
+  // Algorithmic trading service (tsAlgo.cpp): TWAP packets worked as child orders in the parent market.
+  static QHash<QString, Handler> algoHandlers(const QString& interface);
+  struct AlgoRun
+  {
+    qlonglong no = 0;
+    QDateTime start, stop;
+    QVector<QDateTime> fireAt;  // each child's time
+    int count = 0, next = 0;    // children, and the index of the next to fire
+    quint64 seed = 0;           // the generator of the child sizes
+    qlonglong restingOrder = 0;  // the last child's order in the parent market
+  };
+  void initAlgo();
+  void algoDue();
+  Reply doAlgoOrderTwap(Ctx& c);
+  Reply doWdAlgoOrders(Ctx& c);
+  bool algoSuspended(const QString& firm, const QString& user) const;
+  SessionId algoSessionOf(const QString& user);
+  // The packet's balance after its children's trades are taken in.
+  qlonglong algoFollow(const AlgoRun& run);
+  qlonglong algoFire(AlgoRun& run);
+  void algoWithdrawResting(AlgoRun& run);
+  void algoFinish(qlonglong no, char status);
+  double algoChildPrice(const RowEdit& pkt, const Row& mainSec, bool* ok, QString* why) const;
+  QVector<AlgoRun> m_algoRuns;
+  QHash<QString, SessionId> m_algoSessions;  // the service's line to the parent market per user
+  qlonglong m_nextAlgoOrderNo = 1;
+
   // Market-maker statistics (tsStats.cpp): MM_STATS and EXT_MMSTATS follow the makers' own best quotes.
   struct MakerQuotes
   {

@@ -136,6 +136,7 @@ public:
 class TfrmTransElemQtyC : public TfrmTransElemQtyA, public IRMOrderCalculator
 {
   Q_OBJECT
+  Q_INTERFACES(IRMOrderCalculator)
 public:
   Q_INVOKABLE explicit TfrmTransElemQtyC(QObject* owner = nullptr);
   ~TfrmTransElemQtyC() override;

@@ -14,6 +14,7 @@
 #include "qwFixed.h"
 
 #include <QDate>
+#include <QObject>
 #include <QString>
 #include <QVariant>
 
@@ -227,6 +228,9 @@ public:
   virtual bool CalculateMaxQtyAndValue(TRMOrder& Order, int64_t& Quantity, double& Value) = 0;
   virtual bool CalculateSingleLimit(TRMOrder& Order, double& Current, double& Planned, bool& CommissionAffects) = 0;
 };
+
+// Asked for by its id, so a package that links no terminal library finds the frame that answers it.
+Q_DECLARE_INTERFACE(IRMOrderCalculator, "{D6CECE81-58A1-4557-BC23-AB7B534EEE2E}")
 
 namespace krUTLOrderHandler {
 // Registers the unified-limit texts (once).

@@ -225,8 +225,11 @@ QMdiSubWindow* TfrBaseBrowse::ShowInMdi(QMdiArea* area, TfrBaseBrowse* browse)
     return nullptr;
   QMdiSubWindow* w = area->addSubWindow(browse);
   w->setAttribute(Qt::WA_DeleteOnClose);
-  w->setWindowTitle((browse->Config().Caption.isEmpty() ? browse->Config().Code : browse->Config().Caption) +
-                    (browse->ShowsStale() ? StaleSuffix() : QString()));
+  const QString title = browse->windowTitle();
+  w->setWindowTitle(!title.isEmpty() ? title
+                                     : (browse->Config().Caption.isEmpty() ? browse->Config().Code
+                                                                           : browse->Config().Caption) +
+                                           (browse->ShowsStale() ? StaleSuffix() : QString()));
   w->show();
   return w;
 }
@@ -283,7 +286,7 @@ bool TfrBaseBrowse::Open(const TBrowseConfig& config, TKelStore* store)
   fConfig = config;
   fMarked.clear();
   fFocused = kInvalidRowId;
-  setWindowTitle(config.Caption.isEmpty() ? config.Code : config.Caption);
+  fCaptionText = config.Caption.isEmpty() ? config.Code : config.Caption;
   fTable = store ? store->FindTable(config.Table) : nullptr;
   delete fStaleWatch;
   fStaleWatch = nullptr;
@@ -306,14 +309,17 @@ bool TfrBaseBrowse::ShowsStale() const { return fTable && fTable->property(kTabl
 
 void TfrBaseBrowse::UpdateStale()
 {
-  const bool stale = ShowsStale();
-  fStaleBanner->setHidden(!stale);
-  QString title = windowTitle();
-  const QString suffix = StaleSuffix();
-  if (title.endsWith(suffix))
-    title.chop(suffix.size());
-  if (stale)
-    title += suffix;
+  fStaleBanner->setHidden(!ShowsStale());
+  RefreshCaption();
+}
+
+QString TfrBaseBrowse::FormatCaption(bool) { return fCaptionText; }
+
+void TfrBaseBrowse::RefreshCaption()
+{
+  QString title = FormatCaption(true);
+  if (ShowsStale())
+    title += StaleSuffix();
   setWindowTitle(title);
   if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
     sub->setWindowTitle(title);
@@ -410,6 +416,8 @@ void TfrBaseBrowse::ChangeInputParams(const TKelParams& params)
   fConfig.Params = params;
   ++fInputChanges;
   ApplyParams();
+  if (Behaviour() & bhCaptionFollowsParams)
+    RefreshCaption();
   emit InputParamsChanged();
 }
 

@@ -164,6 +164,18 @@ public:
   // How often ChangeInputParams replaced them.
   int InputParamsChanges() const { return fInputChanges; }
 
+  // ---- caption
+  // Bits of a window class's behaviour.
+  static constexpr unsigned bhCaptionFollowsParams = 0x08;  // the caption is made again when the parameters change
+  virtual unsigned Behaviour() const { return 0; }
+  // The window's caption. full: the window composes its caption text first (from its parameters, say); the
+  // base formats the caption text as it stands.
+  virtual QString FormatCaption(bool full);
+  QString CaptionText() const { return fCaptionText; }
+  void SetCaptionText(const QString& text) { fCaptionText = text; }
+  // Shows FormatCaption(true) (and the stale mark) as the window's title.
+  void RefreshCaption();
+
   // ---- rows from before a cut
   // The table's rows are from before a lost connection (kTableStaleProperty):
   // the window says so above its grid and in its caption until a reload
@@ -211,6 +223,7 @@ private:
   QAction* fPropertiesAction = nullptr;
   int fInputChanges = 0;
   QLabel* fStaleBanner = nullptr;
+  QString fCaptionText;
   QObject* fStaleWatch = nullptr;  // hears the table's property changes
 };
 

@@ -287,6 +287,9 @@ public:
     const auto it = fDelegates.find(std::type_index(typeid(I)));
     return it != fDelegates.end() && it->second.first ? static_cast<I*>(it->second.second) : nullptr;
   }
+  // The object answering the Qt interface of that id (Q_DECLARE_INTERFACE) for the dialog, null when none: how a
+  // package that cannot name the interface's class asks for it. The dialog itself answers by default.
+  virtual void* QueryInterface(const char* iid) { return qt_metacast(iid); }
   const QList<QPointer<TfrmBaseTransElem>>& Frames() const { return fFrames; }
   template <class T> T* FindFrame() const
   {

@@ -114,7 +114,8 @@ bool TfrmTransElemSec::BoardIdAccepted(const QString& board) const
 bool TfrmTransElemSec::SecurityAccepted(const TKelRecord& security) const
 {
   const QString board = security.AsString(kSecBoard);
-  if (!BoardIdAccepted(board) || !TParamsFilter(security.Table(), fSecFilter).Match(security))
+  if (!BoardIdAccepted(board) || !TParamsFilter(security.Table(), fSecFilter).Match(security) ||
+      (fAccept && !fAccept(security)))
     return false;
   if (fMode != sbmSecurityFirst)
     return board == Board();

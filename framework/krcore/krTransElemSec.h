@@ -8,6 +8,8 @@
 #include "qwLookup.h"
 #include "qwParams.h"
 
+#include <functional>
+
 class QLabel;
 class TDovrManager;
 
@@ -57,6 +59,9 @@ public:
   // Tells the dialog (and through it every frame) the board and security.
   void Announce();
 
+  // A further condition on the securities offered, whatever the frame's class (none: every row the filters pass).
+  void SetSecurityAccept(std::function<bool(const TKelRecord&)> accept) { fAccept = std::move(accept); }
+
   virtual bool BoardAccepted(const TKelRecord& board) const;
   virtual bool SecurityAccepted(const TKelRecord& security) const;
 
@@ -88,4 +93,5 @@ private:
   TKelTable* fSecs = nullptr;
   bool fPicking = false;
   QString fWantedCode;  // the security last asked for
+  std::function<bool(const TKelRecord&)> fAccept;
 };

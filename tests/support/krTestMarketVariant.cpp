@@ -95,6 +95,9 @@ QString DemoVariant(QTemporaryDir& dir, const TDemoVariant& v)
   if (v.NoRfsService)
     xml.remove(QRegularExpression(QStringLiteral("<service name=\"RFS\".*?</service>\\s*"),
                                   QRegularExpression::DotMatchesEverythingOption));
+  if (v.NoAlgoService)
+    xml.remove(QRegularExpression(QStringLiteral("<service name=\"ALGO\".*?</service>\\s*"),
+                                  QRegularExpression::DotMatchesEverythingOption));
   if (v.ClearedMember) {
     // The demo's MB0003TA2 clears through MB0001; here MB0001 also sees it.
     xml.replace(QStringLiteral("<table name=\"TRDACC\" firmColumns=\"FIRMID\">"),

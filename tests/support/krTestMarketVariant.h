@@ -16,6 +16,7 @@ struct TDemoVariant
   bool NoTransferValue = false;
   bool ClearedMember = false;
   bool NoRfsService = false;       // the market offers no request-for-stream service
+  bool NoAlgoService = false;      // the market offers no algorithmic trading service
   bool NoTradingAccounts = false;  // the market's flag says it has none (TRDACC stays)
   // Unsettled trades for reports: that many CNGD trades Alpha buys from Beta (7001 on); Alpha's
   // trades with Gamma (7901-7903) and with itself (7911, both legs); USTRADES with BANKACCID.

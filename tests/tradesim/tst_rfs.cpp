@@ -73,7 +73,7 @@ TEST_F(RfsService, ServiceIsItsOwnTradingSystemOnTheMarketsClock)
 {
   EXPECT_EQ(main.service(QString()), &main);
   EXPECT_EQ(main.service(QStringLiteral("IFC_OTHER")), nullptr);
-  EXPECT_EQ(main.serviceInterfaces(), QStringList{kIfc});
+  EXPECT_EQ(main.serviceInterfaces(), (QStringList{kIfc, QStringLiteral("IFC_AlgoCUR")}));
   EXPECT_NE(rfs.table(QStringLiteral("AUCTIONS")), nullptr);
   EXPECT_EQ(rfs.table(QStringLiteral("ORDERS")), nullptr);
   EXPECT_EQ(main.table(QStringLiteral("AUCTIONS")), nullptr);
