@@ -184,6 +184,10 @@ Reply Server::doComplexTransfer(Ctx& c)
     if (amount > limit + 1e-9)
       return refuse(kReplyRefused, QStringLiteral("The single limit of %1 on bank account %2 allows %3, %4 asked")
                                        .arg(asset, giverBank, amountText(limit), amountText(amount)));
+    // Out of its settlement account, the amount leaves the giver's collateral.
+    const LimitProbe probe(QStringLiteral("transfer"), asset, amount);
+    if ((giverFirm != takerFirm || giverBank != takerBank) && !withinUnifiedLimit(c, giverFirm, giverBank, probe, &e))
+      return e;
   }
 
   QString info = QStringLiteral("%1 %2 from %3 to %4").arg(amountText(amount), asset, giver, taker);
@@ -279,7 +283,6 @@ Reply Server::doRiskTransfer(Ctx& c)
   Entry entry;
   if (!checkEntry(c, kNegdealMethods, QStringLiteral("risk transfers"), QStringLiteral("risk transfer"), &entry, &e))
     return e;
-  const RowEdit sec(table(kSecurities())->desc(), entry.sec);
   QString bankAcc, cpBankAcc;
   if (!mayUseAccount(c, c.text(F_ACCOUNT), AccountUse::Trade, nullptr, &bankAcc, &e))
     return e;
@@ -291,15 +294,13 @@ Reply Server::doRiskTransfer(Ctx& c)
   QString holder = cpFirm;
   if (!mayUseAccount(c, cpAccount, AccountUse::Counterpart, &holder, &cpBankAcc, &e))
     return e;
-  double price = 0;
-  for (const char* f : {"LAST", "WAPRICE", "PREVWAPRICE", "PREVPRICE", "BASEPRICE"})
-    if (!sec.get(QLatin1String(f)).isNull() && sec.num(QLatin1String(f)) > 0) {
-      price = sec.num(QLatin1String(f));
-      break;
-    }
+  const double price = marketPrice(entry.sec);
   if (price <= 0)
     return refuse(kReplyRefused, QStringLiteral("Security %1 has no price to transfer at").arg(entry.code));
   if (!fitsEntry(kTrades(), entry, price, &e))
+    return e;
+  if (!withinUnifiedLimit(c, c.ownerFirm, bankAcc,
+                          LimitProbe(QStringLiteral("transfer"), true, &entry.sec, entry.bs, entry.qty, price), &e))
     return e;
 
   Side own, other;
