@@ -4,6 +4,7 @@
 
 #include "krTestSession.h"
 #include "krTransportEmbedded.h"
+#include "liveFixture.h"
 #include "qwVariant.h"
 #include "tradesim/tsServer.h"
 
@@ -54,12 +55,12 @@ void ExpectStoreMatches(TTestSession& session, tradesim::Server& server, const Q
       const TKelColumn* c = mine->FindColumn(field);
       if (!c)
         continue;
-      const QVariant server = TTransportEmbedded::FromServer(row.value(f));
+      const QVariant held = TTransportEmbedded::FromServer(row.value(f));
       const QVariant stored = r.Value(c->Index());
       if (t->desc().fields[f].type == QMetaType::Double)
-        EXPECT_NEAR(VarToDouble(stored, 0), VarToDouble(server, 0), 1e-6) << field.toStdString();
+        EXPECT_NEAR(VarToDouble(stored, 0), VarToDouble(held, 0), 1e-6) << field.toStdString();
       else
-        EXPECT_EQ(VarToStr(stored), VarToStr(server)) << field.toStdString();
+        EXPECT_EQ(VarToStr(stored), VarToStr(held)) << field.toStdString();
     }
   }
   int stored = 0;
@@ -150,5 +151,48 @@ TEST(MarketLimits, EntriesWithinAndBeyondTheLimit)
     }
     for (const char* t : {"ORDERS", "NEGDEALS", "SECTRANSFERS", "TRADES", "POSITIONS"})
       ExpectStoreMatches(session, server, QLatin1String(t), QStringLiteral("MB0001"));
+  }
+}
+
+namespace {
+
+// Alpha's trader with the terminal's positions module on the demo market, as the order dialog asks it.
+class MarketLimitEdge : public LiveMarket
+{
+protected:
+  MarketLimitEdge() : LiveMarket(QStringLiteral("demo.xml")) {}
+  QString User() const override { return QStringLiteral("ALPHA_TR1"); }
+  QString Password() const override { return QStringLiteral("alpha_tr1-demo"); }
+  QStringList Unloaded() const override { return {QStringLiteral("RM_PRODUCT_SPREAD")}; }
+};
+
+}  // namespace
+
+// Guards the one engine: the largest quantity the terminal's positions module allows is exactly what the market
+// takes (one lot more is refused, and the refusal names the limit the terminal computes), for a buy and a sell.
+TEST_F(MarketLimitEdge, TheDialogsMaximumIsTheMarketsEdge)
+{
+  for (const char side : {'B', 'S'}) {
+    SCOPED_TRACE(side);
+    auto order = Order(QStringLiteral("USD000UTSTOM"), side, side == 'B' ? 91.0 : 92.0);
+    int64_t max = -1;
+    ASSERT_TRUE(module->CalculateMaxOrderQty(nullptr, *order, max));
+    ASSERT_GT(max, 0);
+    const double limit = RebuiltLimit();
+    const QVariantMap params{{"SECBOARD", "CETS"},
+                             {"SECCODE", "USD000UTSTOM"},
+                             {"BUYSELL", QString(QLatin1Char(side))},
+                             {"PRICE", side == 'B' ? 91.0 : 92.0},
+                             {"ACCOUNT", "MB0001TA1"}};
+    TVexalJobPtr over =
+        session.ExecuteAndSettle(QStringLiteral("ORDER"), Params(With(params, {{"QUANTITY", max + 1}})));
+    EXPECT_FALSE(over->Success());
+    EXPECT_TRUE(over->ResultText().endsWith(QStringLiteral(", %1 before").arg(QString::number(limit, 'f', 2))))
+        << over->ResultText().toStdString() << " (the terminal's limit " << limit << ")";
+    TVexalJobPtr edge = session.ExecuteAndSettle(QStringLiteral("ORDER"), Params(With(params, {{"QUANTITY", max}})));
+    EXPECT_TRUE(edge->Success()) << edge->ResultText().toStdString();
+    // What rests of it is withdrawn: the other side starts from the limit as the trades left it.
+    TVexalJobPtr wd = session.ExecuteAndSettle(QStringLiteral("WD_ORDERS"), Params({{"SECCODE", "USD000UTSTOM"}}));
+    EXPECT_TRUE(wd->Success()) << wd->ResultText().toStdString();
   }
 }
