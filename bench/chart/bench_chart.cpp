@@ -8,6 +8,7 @@
 //                 with the volume indicator, a trade every 0.6 s of trading time.
 
 #include "krChart.h"
+#include "krTestTrades.h"
 
 #include <QApplication>
 #include <QDomDocument>
@@ -62,14 +63,7 @@ template <class W> void Stream(benchmark::State& state)
   for (auto _ : state) {
     state.PauseTiming();
     auto store = std::make_unique<TKelStore>(QStringLiteral("BENCHCHART"));
-    TKelTable* trades = store->CreateTable(QStringLiteral("ALL_TRADES"),
-                                           {{"TRADENO", dtLargeint},
-                                            {"SECBOARD", dtString},
-                                            {"SECCODE", dtString},
-                                            {"TRADETIME", dtTime},
-                                            {"PRICE", dtFloat},
-                                            {"QUANTITY", dtLargeint}},
-                                           {"TRADENO"});
+    TKelTable* trades = CreateTradesTable(*store);
     auto window = std::make_unique<W>();
     window->resize(768, 380);
     window->Open(Config(), store.get());
@@ -79,8 +73,7 @@ template <class W> void Stream(benchmark::State& state)
     state.ResumeTiming();
     for (int i = 0; i < kTrades; ++i) {
       const QTime t = QTime(10, 0).addMSecs(i * 600);
-      trades->ApplyRow({qint64(i + 1), QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), t,
-                        91.5 + (i % 37 - 18) * 0.0025, qint64(1 + i % 9)});
+      PutTrade(trades, i + 1, QStringLiteral("USD000UTSTOM"), t, 91.5 + (i % 37 - 18) * 0.0025, 1 + i % 9);
       if ((i + 1) % kTradesPerRepaint == 0) {
         QCoreApplication::processEvents();
         window->render(&image);

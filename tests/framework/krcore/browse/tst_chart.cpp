@@ -2,6 +2,7 @@
 // layout's template sets them, live as trades arrive, and following the security it is given.
 
 #include "krChart.h"
+#include "krTestTrades.h"
 
 #include <QDomDocument>
 #include <QTime>
@@ -15,20 +16,13 @@ class ChartTest : public ::testing::Test
 {
 protected:
   TKelStore store{"CHARTTEST"};
-  TKelTable* trades = store.CreateTable("ALL_TRADES",
-                                        {{"TRADENO", dtLargeint},
-                                         {"SECBOARD", dtString},
-                                         {"SECCODE", dtString},
-                                         {"TRADETIME", dtTime},
-                                         {"PRICE", dtFloat},
-                                         {"QUANTITY", dtLargeint}},
-                                        {"TRADENO"});
+  TKelTable* trades = CreateTradesTable(store);
   qint64 next = 1;
 
   void Trade(const char* code, const char* time, double price, qint64 qty)
   {
-    trades->ApplyRow({next++, QStringLiteral("CETS"), QString::fromLatin1(code),
-                      QTime::fromString(QLatin1String(time), QStringLiteral("HH:mm:ss")), price, qty});
+    PutTrade(trades, next++, QString::fromLatin1(code),
+             QTime::fromString(QLatin1String(time), QStringLiteral("HH:mm:ss")), price, qty);
   }
   static TBrowseConfig Config(const char* code)
   {
