@@ -79,8 +79,10 @@ const QVariantMap kTransfer{{"SECBOARD", "CETS"},     {"SECCODE", "USD000UTSTOM"
                             {"ACCOUNT", "MB0001TA1"}, {"CPFIRMID", "MB0003"},      {"CPACCOUNT", "MB0003TA2"},
                             {"QUANTITY", 1}};
 const QVariantMap kRiskTransfer = With(kTransfer, {{"SECBOARD", "CNGD"}, {"BUYSELL", "B"}});
-// Ten million lots of dollars: far more than Alpha's limit of about 1.2 billion roubles covers.
+// Ten billion dollars (ten million lots on CETS, ten billion on CNGD): far more than Alpha's limit of about 1.2
+// billion roubles covers.
 const QVariantMap kHuge{{"QUANTITY", 10000000}};
+const QVariantMap kHugeDeal{{"QUANTITY", qlonglong(10000000000)}};
 
 }  // namespace
 
@@ -107,13 +109,13 @@ TEST(MarketLimits, EntriesWithinAndBeyondTheLimit)
       {"order lowering the risk of an overdrawn account", "ORDER", "ALPHA_TR1",
        With(kOrder, {{"BUYSELL", "S"}, {"PRICE", 95.0}, {"QUANTITY", 1000000}}), true, true},
       {"deal within", "NEGDEAL", "ALPHA_TR1", kDeal, false, true},
-      {"deal beyond", "NEGDEAL", "ALPHA_TR1", With(kDeal, kHuge), false, false},
-      {"deal beyond, skip right", "NEGDEAL", "ALPHA_RISK", With(kDeal, kHuge), false, true},
+      {"deal beyond", "NEGDEAL", "ALPHA_TR1", With(kDeal, kHugeDeal), false, false},
+      {"deal beyond, skip right", "NEGDEAL", "ALPHA_RISK", With(kDeal, kHugeDeal), false, true},
       {"transfer within", "COMPLEX_TRANSFER", "ALPHA_TR1", kTransfer, false, true},
       {"transfer beyond", "COMPLEX_TRANSFER", "ALPHA_TR1", kTransfer, true, false},
       {"transfer beyond, skip right", "COMPLEX_TRANSFER", "ALPHA_RISK", kTransfer, true, true},
       {"risk transfer within", "RISK_TRANSFER", "ALPHA_TR1", kRiskTransfer, false, true},
-      {"risk transfer beyond", "RISK_TRANSFER", "ALPHA_TR1", With(kRiskTransfer, kHuge), false, false},
+      {"risk transfer beyond", "RISK_TRANSFER", "ALPHA_TR1", With(kRiskTransfer, kHugeDeal), false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
