@@ -92,8 +92,7 @@ protected:
 // Guards the candles against a wrong aggregation: each interval of the template's scale shows the open, high, low
 // and close of its trades in trade order and their summed quantity, other securities' trades left out, an interval
 // without trades absent; the volume indicator is shown in the template's colours.
-// Not yet run: the session ended before test_krcore was built.
-TEST_F(ChartTest, DISABLED_CandlesAreTheTradesAggregatedByInterval)
+TEST_F(ChartTest, CandlesAreTheTradesAggregatedByInterval)
 {
   const char* rows[][3] = {{"10:00:07", "91.49", "5"},  {"10:03:00", "91.60", "2"}, {"10:09:59", "91.40", "7"},
                            {"10:10:00", "91.45", "1"},  {"10:19:30", "91.55", "4"}, {"10:41:00", "91.30", "3"},
@@ -124,8 +123,7 @@ TEST_F(ChartTest, DISABLED_CandlesAreTheTradesAggregatedByInterval)
 // Guards the chart against standing still or redrawing wrong as trades stream: a trade in the last interval moves
 // the last candle's close, high and volume; one in a new interval adds a candle and keeps it in view; a new security
 // from the master shows that security's trades alone.
-// Not yet run: the session ended before test_krcore was built.
-TEST_F(ChartTest, DISABLED_StreamedTradesMoveTheLastBarAndTheMasterChangesTheSecurity)
+TEST_F(ChartTest, StreamedTradesMoveTheLastBarAndTheMasterChangesTheSecurity)
 {
   Trade("USD000UTSTOM", "10:00:07", 91.49, 5);
   Trade("USD000UTSTOM", "10:01:00", 91.52, 1);

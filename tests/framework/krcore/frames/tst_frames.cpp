@@ -307,16 +307,15 @@ TEST_F(FramesTest, SaveGivesTheOrderParameters)
 
 // Guards the order's value against binary floating point: price x lots x lot size is counted in decimal, so the
 // largest quantities show their exact figure, not the double's neighbour (1,259,999,999,999,987,200.00).
-// Not yet run: the session ended before test_krcore was built.
-TEST_F(FramesTest, DISABLED_ValueIsCountedInDecimal)
+TEST_F(FramesTest, ValueIsCountedInDecimal)
 {
   TdlgFramesOrder* d = Open(FromRow(QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), QStringLiteral("B")));
   ASSERT_NE(d, nullptr);
   const struct
   {
     const char *price, *qty, *shown;
-  } cases[] = {{"12.6", "99999999999999", "1259999999999987400.00"},
-               {"91.5025", "3", "274507.50"},
+  } cases[] = {{"12.6", "99999999999999", "1,259,999,999,999,987,400.00"},
+               {"91.5025", "3", "274,507.50"},
                {"0.1", "7", "700.00"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.qty);
