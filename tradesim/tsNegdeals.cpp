@@ -46,6 +46,9 @@ Reply Server::doNegdeal(Ctx& c)
     return e;
   if (!fitsEntry(kNegdeals(), entry, price, &e))
     return e;
+  const LimitProbe probe(QStringLiteral("deal"), false, &entry.sec, bs, qty, price);
+  if (!withinUnifiedLimit(c, c.ownerFirm, bankAcc, probe, &e))
+    return e;
   Table* deals = mutableTable(kNegdeals());
   if (!deals)
     return refuse(kReplyNoHandler, QStringLiteral("This market keeps no negotiated deals"));
@@ -379,6 +382,9 @@ Reply Server::doComplexNegdeal(Ctx& c)
   if (!mayUseAccount(c, c.text(QStringLiteral("ACCOUNT")), AccountUse::Trade, nullptr, &bankAcc, &e))
     return e;
   if (!fitsEntry(kNegdeals(), entry, price, &e))
+    return e;
+  const LimitProbe probe(QStringLiteral("deal"), false, &entry.sec, entry.bs, entry.qty, price);
+  if (!withinUnifiedLimit(c, c.ownerFirm, bankAcc, probe, &e))
     return e;
   const QString cpAccount = c.text(QStringLiteral("CPACCOUNT"));
   if (cpAccount.isEmpty())

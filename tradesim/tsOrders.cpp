@@ -95,13 +95,11 @@ qlonglong Server::userNumber(const QString& user, const QString& column) const
 
 bool Server::checkEntryRights(const Ctx& c, Reply* error) const
 {
-  // Skipping risk checks is a right of the sending user (access flag 0x10000000).
-  constexpr qlonglong kRiskCheckOffFlag = 0x10000000;
   // Only users of this type may name the liability trade type.
   constexpr qlonglong kCcpTradeTypeUser = 0x2000000;
   const QString flags = c.text(QStringLiteral("RMCHECKFLAGS"));
   if (c.has(QStringLiteral("RMCHECKFLAGS")) && flags != QLatin1String(" ") &&
-      !(userNumber(c.user->id, QStringLiteral("ACCESSFLAGS")) & kRiskCheckOffFlag)) {
+      !maySkipRiskChecks(c.user->id)) {
     *error =
         refuse(kReplyNoRights,
                QStringLiteral("User %1 may not switch risk checks off (RMCHECKFLAGS \"%2\")").arg(c.user->id, flags));
@@ -327,6 +325,10 @@ Reply Server::doOrder(Ctx& c)
   if (!mayUseAccount(c, c.text(QStringLiteral("ACCOUNT")), AccountUse::Trade, nullptr, &bankAcc, &e))
     return e;
   if (!fitsEntry(kOrders(), entry, price, &e))
+    return e;
+  // A market order is checked at the security's last price, as it has none of its own.
+  const LimitProbe probe(QStringLiteral("order"), false, &entry.sec, bs, qty, market ? marketPrice(entry.sec) : price);
+  if (!withinUnifiedLimit(c, c.ownerFirm, bankAcc, probe, &e))
     return e;
 
   const QString cancelMode = c.text(QStringLiteral("IMMCANCEL"));

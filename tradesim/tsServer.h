@@ -162,6 +162,34 @@ private:
   bool checkEntry(Ctx& c, int methods, const QString& noMethods, const QString& swapKind, Entry* out, Reply* error);
   // The entry's quantity, price and value fit the columns of the table its row goes to.
   bool fitsEntry(const QString& table, const Entry& entry, double price, Reply* error) const;
+  // The unified limit (tsLimits.cpp): what an order, deal or transfer would leave of the single limit of the
+  // settlement account it books on, as the terminal's engine computes it from this market's tables. Refused (code 1)
+  // when that is below zero and below what it was; a user with the right to skip risk checks is not checked.
+  struct LimitProbe
+  {
+    LimitProbe(QString aNoun, bool aTrade, const Row* aSec, QString aBs, qlonglong aQty, double aPrice)
+        : noun(std::move(aNoun)), trade(aTrade), sec(aSec), bs(std::move(aBs)), qty(aQty), price(aPrice)
+    {
+    }
+    LimitProbe(QString aNoun, QString aAsset, double aAmount)
+        : noun(std::move(aNoun)), asset(std::move(aAsset)), amount(aAmount)
+    {
+    }
+    QString noun;              // "order", "deal", "transfer": the refusal's word
+    bool trade = false;        // booked as a trade at once (a risk transfer), else as an active order
+    const Row* sec = nullptr;  // the security; null: a collateral change (asset, amount)
+    QString bs;
+    qlonglong qty = 0;
+    double price = 0;
+    QString asset;             // a transfer: the asset and the units it takes out of the account
+    double amount = 0;
+  };
+  bool withinUnifiedLimit(const Ctx& c, const QString& firm, const QString& bankAcc, const LimitProbe& probe,
+                          Reply* error) const;
+  // The security's current price: the first positive of LAST, WAPRICE, PREVWAPRICE, PREVPRICE, BASEPRICE; 0 when none.
+  double marketPrice(const Row& sec) const;
+  // The sending user's right to skip risk checks (ACCESSFLAGS 0x10000000).
+  bool maySkipRiskChecks(const QString& user) const;
   // How a transaction uses a trading account it names.
   enum class AccountUse
   {
@@ -215,7 +243,7 @@ private:
   Reply doWdTransfer(Ctx& c);
   struct TransferPlan;
   // Moves a transfer's amount after its checks and writes its pair of orders (or matches a waiting pair) and trades.
-  Reply moveTransfer(const TransferPlan& plan);
+  Reply moveTransfer(Ctx& c, const TransferPlan& plan);
   // A transfer to another member's account not clearing through the sender waits for that member's mirror transfer.
   Reply waitOrMatchTransfer(Ctx& c, TransferPlan& plan);
   // The TRDACC row of the account of the firm (null when none), its bank account in *bankAcc.

@@ -215,7 +215,7 @@ Reply Server::doComplexTransfer(Ctx& c)
   plan.legs[1].bankAcc = cpBankAcc;
   plan.legs[0].no = m_nextTransferNo;
   plan.legs[1].no = m_nextTransferNo + 1;
-  Reply reply = moveTransfer(plan);
+  Reply reply = moveTransfer(c, plan);
   if (reply.ok)
     m_nextTransferNo += 2;
   return reply;
@@ -264,7 +264,7 @@ Reply Server::waitOrMatchTransfer(Ctx& c, TransferPlan& plan)
     matched.waiting[1] = i;
     if (plan.qty <= 0)
       matched.requested = theirs.num(F_VALUE);
-    return moveTransfer(matched);
+    return moveTransfer(c, matched);
   }
   // None: this pair waits, with no trade and nothing moved.
   const qlonglong no = m_nextTransferNo;
@@ -299,7 +299,7 @@ Reply Server::waitOrMatchTransfer(Ctx& c, TransferPlan& plan)
   return reply;
 }
 
-Reply Server::moveTransfer(const TransferPlan& p)
+Reply Server::moveTransfer(Ctx& c, const TransferPlan& p)
 {
   const bool assign = p.legs[0].bs == QLatin1String("B");
   const TransferPlan::Leg& giver = assign ? p.legs[1] : p.legs[0];
@@ -323,6 +323,12 @@ Reply Server::moveTransfer(const TransferPlan& p)
     if (amount > limit + 1e-9)
       return refuse(kReplyRefused, QStringLiteral("The single limit of %1 on bank account %2 allows %3, %4 asked")
                                        .arg(p.asset, giver.bankAcc, amountText(limit), amountText(amount)));
+    // Out of its settlement account, the amount leaves the giver's collateral.
+    const LimitProbe probe(QStringLiteral("transfer"), p.asset, amount);
+    Reply e;
+    if ((giver.firm != taker.firm || giver.bankAcc != taker.bankAcc) &&
+        !withinUnifiedLimit(c, giver.firm, giver.bankAcc, probe, &e))
+      return e;
   }
 
   QString info = QStringLiteral("%1 %2 from %3 to %4").arg(amountText(amount), p.asset, giver.account, taker.account);
@@ -454,7 +460,6 @@ Reply Server::doRiskTransfer(Ctx& c)
   Entry entry;
   if (!checkEntry(c, kNegdealMethods, QStringLiteral("risk transfers"), QStringLiteral("risk transfer"), &entry, &e))
     return e;
-  const RowEdit sec(table(kSecurities())->desc(), entry.sec);
   QString bankAcc, cpBankAcc;
   if (!mayUseAccount(c, c.text(F_ACCOUNT), AccountUse::Trade, nullptr, &bankAcc, &e))
     return e;
@@ -466,15 +471,13 @@ Reply Server::doRiskTransfer(Ctx& c)
   QString holder = cpFirm;
   if (!mayUseAccount(c, cpAccount, AccountUse::Counterpart, &holder, &cpBankAcc, &e))
     return e;
-  double price = 0;
-  for (const char* f : {"LAST", "WAPRICE", "PREVWAPRICE", "PREVPRICE", "BASEPRICE"})
-    if (!sec.get(QLatin1String(f)).isNull() && sec.num(QLatin1String(f)) > 0) {
-      price = sec.num(QLatin1String(f));
-      break;
-    }
+  const double price = marketPrice(entry.sec);
   if (price <= 0)
     return refuse(kReplyRefused, QStringLiteral("Security %1 has no price to transfer at").arg(entry.code));
   if (!fitsEntry(kTrades(), entry, price, &e))
+    return e;
+  if (!withinUnifiedLimit(c, c.ownerFirm, bankAcc,
+                          LimitProbe(QStringLiteral("transfer"), true, &entry.sec, entry.bs, entry.qty, price), &e))
     return e;
 
   Side own, other;

@@ -27,18 +27,7 @@ TmdlPositions* mdlPositions = nullptr;
 
 namespace {
 
-const QString& DefaultAccount()
-{
-  static const QString code = QStringLiteral("DEFAULT");
-  return code;
-}
-
-const QStringList& TransferTags()
-{
-  static const QStringList tags{QStringLiteral("EURE"), QStringLiteral("EURR"), QStringLiteral("USRD"),
-                                QStringLiteral("USRR")};
-  return tags;
-}
+const QString& DefaultAccount() { return RMDefaultAccount(); }
 
 QVariant SecValue(const TKelRecord& row, const char* name)
 {
@@ -144,21 +133,21 @@ void TUTLOrderHandler::Alter(TRMCalculator* Target, TUTLAlterMode Mode, TRMOrder
   }
   const double base = swap ? (Order.BasePrice != 0 ? Order.BasePrice : info.BasePrice) : 0;
   const double k = 1.0 / CheckedDivide(info.Scale, 1.0, "scale");
-  const TRMCommand command = aTrade ? (Mode == uamAppend ? cmRegisterTrade : cmWithdrawTrade)
-                                    : (Mode == uamAppend ? cmRegisterOrder : cmWithdrawOrder);
+  TRMOrderLegs legs;
+  legs.Command = aTrade ? (Mode == uamAppend ? cmRegisterTrade : cmWithdrawTrade)
+                        : (Mode == uamAppend ? cmRegisterOrder : cmWithdrawOrder);
+  legs.Asset1 = info.Asset1;
+  legs.Asset2 = info.Asset2;
+  legs.Swap = swap;
+  legs.Units = units;
+  legs.Shift = shift;
+  if (info.FirstDate.isValid() && today.isValid())
+    legs.NearShift = int(today.daysTo(info.FirstDate));
+  legs.Price = price;
+  legs.BasePrice = base;
+  legs.K = k;
   TRMTransaction& t = Transaction();
-  auto add = [&](int aShift, double aUnits, double aMoney) {
-    TRMOperation op = TRMOperation::RegisterOrder(DefaultAccount(), OptionSet(opCentralClearing), info.Asset1,
-                                                  info.Asset2, aShift, 'D', aUnits, aMoney);
-    op.Command = command;
-    t.Add(op);
-  };
-  if (!swap) {
-    add(shift, units, -MultiplyMoneyByPrice(units, k * price, 2));
-  } else if (info.FirstDate.isValid() && today.isValid()) {
-    add(int(today.daysTo(info.FirstDate)), -units, MultiplyMoneyByPrice(units, k * base, 2));
-    add(shift, units, -MultiplyMoneyByPrice(units, k * (base + price), 2));
-  }
+  RMAddOrderLegs(t, legs);
   if (t.Count() > 0)
     Target->HandleTransaction(t);
   Target->UpdateComputedUL(Order.Commission * (Mode == uamAppend ? -1 : 1));
@@ -223,24 +212,7 @@ TUTLProvider::TLimitFigures TUTLProvider::ReadLimits(const QString& firm, const 
   return f;
 }
 
-void TUTLProvider::ApplyLimits(TRMCalculator* c, const TLimitFigures& f, double aSign)
-{
-  if (aSign > 0) {
-    c->SetDisablePercentRisk(f.DisablePercentRisk);
-    c->ProvidedUTSF = f.UTSF;
-    c->ProvidedUTSL = f.UTSL;
-    c->ProvidedUTST = f.UTST;
-    c->UTSLMaxLimit = f.UTSLMaxLimit;
-    c->UTSLMaxLimitSet = f.UTSLMaxLimitSet;
-    c->UTSTMaxLimit = f.UTSTMaxLimit;
-    c->UTSTMaxLimitSet = f.UTSTMaxLimitSet;
-  }
-  c->AddExtraEffect(QStringLiteral("UTSF"), aSign * f.UTSF);
-  c->AddExtraEffect(QStringLiteral("MFWD"), aSign * f.MFWD);
-  // The planned commission as the effect itself (the same limit as the
-  // current one plus a correction), so that the limit's components add up.
-  c->AddExtraEffect(QStringLiteral("COMT"), aSign * f.COMTPlanned);
-}
+void TUTLProvider::ApplyLimits(TRMCalculator* c, const TLimitFigures& f, double aSign) { RMApplyLimits(c, f, aSign); }
 
 void TUTLProvider::Populate(TRMCalculator* c, const TRMHandlingParams* aParams)
 {
@@ -272,22 +244,16 @@ void TUTLProvider::GatherPositions(TRMWealth* aWealth, const QString& aAccount)
   const int last = v->Locate(cols, {aWealth->FirmID()}, loLast);
   for (int i = first; i <= last; ++i) {
     const TKelRecord r = v->Record(i);
-    const QString group = Str(r, P->cPosnGroup);
-    if ((group != QLatin1String("D") && group != QLatin1String("I")) || Str(r, P->cBankAccID) != aWealth->Number())
+    if (Str(r, P->cBankAccID) != aWealth->Number())
       continue;
-    TRMWealth::TCollateralType type = TRMWealth::wctRegular;
-    if (group == QLatin1String("I")) {
-      if (!TransferTags().contains(Str(r, P->cTag)))
-        continue;
-      type = TRMWealth::wctTransfer;
-    }
     QString asset = Str(r, P->cCurrency);
     if (TCurrencyTable* cur = fOwner->Currencies(); cur && cur->cAsset) {
       const TKelRecord cr = cur->Find(asset);
       if (cr.IsValid() && !cr.IsNull(cur->cAsset->Index()))
         asset = cr.AsString(cur->cAsset->Index());
     }
-    aWealth->AddDeposit(aAccount, asset, AsMoney(r, P->cCurrent), AsMoney(r, P->cPlanned), type);
+    RMAddDeposit(aWealth, aAccount, Str(r, P->cPosnGroup), Str(r, P->cTag), asset, AsMoney(r, P->cCurrent),
+                 AsMoney(r, P->cPlanned));
   }
 }
 
@@ -870,9 +836,8 @@ bool TmdlPositions::ConsiderSettleCode(const QString& aSettleCode) const
 {
   TSettleCodesTable* s = TSettleCodesTable::Of(DovrManager());
   if (s && s->HasTable() && s->HasNoSettleFlag())
-    return !s->IsNoSettle(aSettleCode);
-  const QString u = aSettleCode.toUpper();
-  return u != QLatin1String("M0") && u != QLatin1String("M1") && u != QLatin1String("M2");
+    return RMConsidersSettleCode(aSettleCode, s->IsNoSettle(aSettleCode));
+  return RMConsidersSettleCode(aSettleCode, std::nullopt);
 }
 
 bool TmdlPositions::AffectsTPlusCommission(TRMOrder& Order) const

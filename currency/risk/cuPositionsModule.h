@@ -109,14 +109,7 @@ public:
 
   // The figures of the POSITIONS and settlement-account rows a calculator
   // takes: limits, extra effects and the percent-risk switch.
-  struct TLimitFigures
-  {
-    bool DisablePercentRisk = false;
-    double UTSF = 0, UTSL = 0, UTST = 0;
-    double UTSLMaxLimit = 0, UTSTMaxLimit = 0;
-    bool UTSLMaxLimitSet = false, UTSTMaxLimitSet = false;
-    double MFWD = 0, COMT = 0, COMTPlanned = 0;
-  };
+  using TLimitFigures = TRMLimitFigures;
   // Raises ELackOfData without the account or its UTSL row.
   TLimitFigures ReadLimits(const QString& aFirm, const QString& aBankAcc) const;
   // Sets the limits and adds (aSign 1) or takes out (-1) the effects.

@@ -11,12 +11,6 @@
 
 namespace {
 
-const QString& DefaultAccount()
-{
-  static const QString code = QStringLiteral("DEFAULT");
-  return code;
-}
-
 QString Cut(const QString& text, const TKelColumn* column)
 {
   return column && column->Length() > 0 ? text.left(column->Length()) : text;
@@ -164,7 +158,7 @@ void TRMDomainBuilder::SpreadsToAssets(TKelView* aView)
   for (int i = 0; i < aView->Count(); ++i) {
     const TKelRecord s = aView->Record(i);
     const QString a1 = Str(s, fSpreads->cAsset1), a2 = Str(s, fSpreads->cAsset2);
-    const QString code = Cut(QString::asprintf("%s_%s", qPrintable(a1), qPrintable(a2)), fAssets->cAsset);
+    const QString code = RMSpreadAssetCode(a1, a2, fAssets->cAsset ? fAssets->cAsset->Length() : 0);
     const QString name = Cut(Format(TranslateConst(QStringLiteral("PseudoSpread")), {a1, a2}), fAssets->cName);
     const TFixed coef = IsNull(s, fSpreads->cDiscount) ? TFixed()
                                                         : TFixed::FromVariant(s.Value(fSpreads->cDiscount->Index()));
@@ -232,91 +226,40 @@ void TRMDomainBuilder::LoadAssets(TRMDomain* aTarget)
     }
   }
 
-  TRMCodeList spreadCodes;
-  std::vector<std::pair<QString, QString>> pending;  // member code, group code
-  auto assign = [&](const QString& code, const QString& group) {
-    for (auto& p : pending)
-      if (p.first == code) {
-        p.second = group;
-        return;
-      }
-    pending.emplace_back(code, group);
-  };
-
   TAssetsTable& A = *fAssets;
+  std::vector<TRMSpreadMembers> spreads;
+  if (fSpreads->HasTable()) {
+    TKelView* sv = fSpreads->Table()->DefaultView();
+    for (int j = 0; j < sv->Count(); ++j) {
+      const TKelRecord s = sv->Record(j);
+      const QString a1 = Str(s, fSpreads->cAsset1), a2 = Str(s, fSpreads->cAsset2);
+      spreads.push_back({RMSpreadAssetCode(a1, a2, A.cAsset ? A.cAsset->Length() : 0), a1, a2});
+    }
+  }
   TKelView* view = A.Table()->DefaultView();
+  std::vector<TRMAssetRow> rows;
+  rows.reserve(size_t(view->Count()));
   for (int i = 0; i < view->Count(); ++i) {
     const TKelRecord r = view->Record(i);
-    const QString code = Str(r, A.cAsset);
-    char type = A.cType ? AsChar(r, A.cType) : (fSystemType == stCurrency ? 'C' : '?');
-    const int decimals = int(VarToInt64(r.Value(A.cDecimals->Index()), 0));
-    const double face = A.FaceValue(r, 1.0);
-    double central = AsMoney(r, A.cCentralRate);
-    if (central == 0)
-      central = AsMoney(r, A.cRC);
-    const bool collateral = !A.cCollateral || Str(r, A.cCollateral) == QLatin1String("Y");
-    const double collPercent = A.cCollateralPercent ? AsMoney(r, A.cCollateralPercent, 100) : 100;
-    const double poolPercent = A.cPoolCollateralPercent ? AsMoney(r, A.cPoolCollateralPercent, collPercent) : collPercent;
-    const double floating = A.cFloatingRstePercent ? AsMoney(r, A.cFloatingRstePercent, 100) : 100;
-    const QString group = Str(r, A.cGroupAsset);
-    if (type == 'K') {
-      if (!aTarget->SpreadGroups().Find(code))
-        aTarget->SpreadGroups().Add(code, AsMoney(r, A.cRC));
-    } else if (type == 'L') {
-      if (!spreadCodes.Contains(code))
-        spreadCodes.Add(code);
-      // The members come from the spread row the pseudo-asset was made of;
-      // an 'L' row of the trading system's own names them by GROUPASSET.
-      QString m1, m2;
-      if (fSpreads->HasTable()) {
-        TKelView* sv = fSpreads->Table()->DefaultView();
-        for (int j = 0; j < sv->Count() && m1.isEmpty(); ++j) {
-          const TKelRecord s = sv->Record(j);
-          const QString a1 = Str(s, fSpreads->cAsset1), a2 = Str(s, fSpreads->cAsset2);
-          if (Cut(a1 + QLatin1Char('_') + a2, A.cAsset) == code) {
-            m1 = a1;
-            m2 = a2;
-          }
-        }
-      }
-      if (m1.isEmpty() && A.cGroupAsset) {
-        QStringList members;
-        for (int j = 0; j < view->Count(); ++j) {
-          const TKelRecord m = view->Record(j);
-          if (Str(m, A.cGroupAsset) == code)
-            members << Str(m, A.cAsset);
-        }
-        if (members.size() == 2) {
-          m1 = members[0];
-          m2 = members[1];
-        }
-      }
-      if (!m1.isEmpty() && !aTarget->ProductSpreads().Find(m1, m2)) {
-        aTarget->ProductSpreads().Add(m1, m2, AsMoney(r, A.cRC) / 100);
-        if (!group.isEmpty()) {
-          assign(m1, group);
-          assign(m2, group);
-        }
-      }
-    } else if (!aTarget->Assets().Find(code)) {
-      aTarget->Assets().Add(code, type, decimals, face, central, collateral, collPercent, poolPercent, floating,
-                            AsChar(r, A.cSpecialSettleMode), AsChar(r, A.cCoveredSales),
-                            Str(r, A.cExternalSettlement) == QLatin1String("Y"));
-    }
-    if (A.cGroupAsset && !group.isEmpty() && !spreadCodes.Contains(group))
-      assign(code, group);
+    TRMAssetRow a;
+    a.Code = Str(r, A.cAsset);
+    a.Type = A.cType ? AsChar(r, A.cType) : (fSystemType == stCurrency ? 'C' : '?');
+    a.Decimals = int(VarToInt64(r.Value(A.cDecimals->Index()), 0));
+    a.FaceValue = A.FaceValue(r, 1.0);
+    a.CentralRate = AsMoney(r, A.cCentralRate);
+    a.RC = AsMoney(r, A.cRC);
+    a.Collateral = !A.cCollateral || Str(r, A.cCollateral) == QLatin1String("Y");
+    a.CollateralPercent = A.cCollateralPercent ? AsMoney(r, A.cCollateralPercent, 100) : 100;
+    a.PoolCollateralPercent =
+        A.cPoolCollateralPercent ? AsMoney(r, A.cPoolCollateralPercent, a.CollateralPercent) : a.CollateralPercent;
+    a.FloatingPercent = A.cFloatingRstePercent ? AsMoney(r, A.cFloatingRstePercent, 100) : 100;
+    a.Group = Str(r, A.cGroupAsset);
+    a.SpecialSettleMode = AsChar(r, A.cSpecialSettleMode);
+    a.CoveredSales = AsChar(r, A.cCoveredSales);
+    a.ExternalSettlement = Str(r, A.cExternalSettlement) == QLatin1String("Y");
+    rows.push_back(std::move(a));
   }
-
-  for (const auto& [code, group] : pending) {
-    if (TRMGroup* g = aTarget->SpreadGroups().Find(group)) {
-      if (TRMAsset* a = FindAsset(aTarget, code))
-        a->SpreadGroup = g;
-      else if (TRMGroup* child = aTarget->SpreadGroups().Find(code))
-        child->Parent = g;
-    } else if (!spreadCodes.Contains(group)) {
-      throw ELackOfData(QStringLiteral("No asset group %1").arg(group));
-    }
-  }
+  RMLoadAssets(aTarget, rows, spreads);
 }
 
 void TRMDomainBuilder::LoadMarketRisk(TRMDomain* aTarget)
@@ -327,11 +270,9 @@ void TRMDomainBuilder::LoadMarketRisk(TRMDomain* aTarget)
   TKelView* v = M.Table()->DefaultView();
   for (int i = 0; i < v->Count(); ++i) {
     const TKelRecord r = v->Record(i);
-    TRMAsset* a = FindAsset(aTarget, Str(r, M.cAsset));
-    if (!a)
-      continue;
-    a->PriceRanges().Add(int(VarToInt64(r.Value(M.cLevel->Index()))), AsMoney(r, M.cLimitEnd, MAX_MONEY_VALUE),
-                         AsPrice(r, M.cRTL), AsPrice(r, M.cRcRub), AsPrice(r, M.cRTH));
+    RMAddPriceRange(aTarget, {Str(r, M.cAsset), int(VarToInt64(r.Value(M.cLevel->Index()))),
+                              AsMoney(r, M.cLimitEnd, MAX_MONEY_VALUE), AsPrice(r, M.cRTL), AsPrice(r, M.cRcRub),
+                              AsPrice(r, M.cRTH)});
   }
 }
 
@@ -344,28 +285,24 @@ void TRMDomainBuilder::LoadPercentRisk(TRMDomain* aTarget)
   TKelView* v = P.Table()->DefaultView();
   for (int i = 0; i < v->Count(); ++i) {
     const TKelRecord r = v->Record(i);
-    if (IsNull(r, P.cDate) || IsNull(r, P.cLRateRub) || IsNull(r, P.cCRateRub) || IsNull(r, P.cHRateRub))
+    TRMPercentRiskRow p;
+    p.Complete = !IsNull(r, P.cDate) && !IsNull(r, P.cLRateRub) && !IsNull(r, P.cCRateRub) && !IsNull(r, P.cHRateRub);
+    if (!p.Complete)
       continue;
-    TRMAsset* a = FindAsset(aTarget, Str(r, P.cAsset));
-    const QDate date = r.Value(P.cDate->Index()).toDate();
-    if (!a || date < today)
-      continue;
-    TRmIndicative* ind = a->Indicatives().Add(int(today.daysTo(date)));
-    TRMIndicativeRange* range = ind->AddRange(int(VarToInt64(r.Value(P.cLevel->Index()))));
-    range->SetLimit(AsMoney(r, P.cLimitEnd, MAX_MONEY_VALUE));
-    if (P.cCRate)
-      range->SetCRate(AsPrice(r, P.cCRate));
-    range->SetCRateRub(AsPrice(r, P.cCRateRub));
-    if (P.cDiscountL && P.cCRate)
-      range->SetDiscountL(AsPrice(r, P.cDiscountL));
-    else if (P.cLRate)
-      range->SetLRate(AsPrice(r, P.cLRate));
-    range->SetLRateRub(AsPrice(r, P.cLRateRub));
-    if (P.cDiscountH && P.cCRate)
-      range->SetDiscountH(AsPrice(r, P.cDiscountH));
-    else if (P.cHRate)
-      range->SetHRate(AsPrice(r, P.cHRate));
-    range->SetHRateRub(AsPrice(r, P.cHRateRub));
+    p.Asset = Str(r, P.cAsset);
+    p.Date = r.Value(P.cDate->Index()).toDate();
+    p.Level = int(VarToInt64(r.Value(P.cLevel->Index())));
+    p.LimitEnd = AsMoney(r, P.cLimitEnd, MAX_MONEY_VALUE);
+    p.LRateRub = AsPrice(r, P.cLRateRub);
+    p.CRateRub = AsPrice(r, P.cCRateRub);
+    p.HRateRub = AsPrice(r, P.cHRateRub);
+    auto opt = [&](const TKelColumn* c) { return c ? std::optional<double>(AsPrice(r, c)) : std::nullopt; };
+    p.LRate = opt(P.cLRate);
+    p.CRate = opt(P.cCRate);
+    p.HRate = opt(P.cHRate);
+    p.DiscountL = opt(P.cDiscountL);
+    p.DiscountH = opt(P.cDiscountH);
+    RMAddPercentRisk(aTarget, today, p);
   }
 }
 
@@ -420,28 +357,12 @@ void TRMWealthBuilder::Build(TRMWealth* aTarget)
 bool TRMWealthBuilder::ReadLiability(TRmBaseTable* aTable, const TKelRecord& aRow, const QString& aBankAcc,
                                      TLiability& aOut)
 {
-  if (Str(aRow, aTable->cBankAccID) != aBankAcc)
-    return false;
-  aOut.Units = AsMoney(aRow, aTable->cNetto);
-  if (aOut.Units == 0)
-    return false;
   const bool hold = aTable == fRmHold.get();
-  aOut.Account = DefaultAccount();
-  if (fSystemType == stStock && hold) {
-    const QString acc = Str(aRow, fRmHold->cAccount);
-    if (!acc.isEmpty())
-      aOut.Account = acc;
-  }
-  aOut.PosType = aTable->cPosType ? AsChar(aRow, aTable->cPosType) : 'D';
-  if (aOut.PosType == 0)
-    aOut.PosType = 'D';
-  const QDate date = aRow.Value(aTable->cDate->Index()).toDate();
-  const QDate today = SystemDate();
-  if (!date.isValid() || date < today)
-    return false;
-  aOut.Shift = int(today.daysTo(date));
-  aOut.Asset = Str(aRow, aTable->cAsset);
-  return true;
+  const QString account = fSystemType == stStock && hold ? Str(aRow, fRmHold->cAccount) : QString();
+  const char posType = aTable->cPosType ? AsChar(aRow, aTable->cPosType) : 'D';
+  return RMReadLiability(Str(aRow, aTable->cBankAccID), aBankAcc, account, Str(aRow, aTable->cAsset),
+                         aRow.Value(aTable->cDate->Index()).toDate(), AsMoney(aRow, aTable->cNetto), posType,
+                         SystemDate(), aOut);
 }
 
 void TRMWealthBuilder::LoadLiabilities(TRmBaseTable* aTable, TRMWealth* aTarget)
@@ -504,26 +425,22 @@ void TRMCalculatorBuilder::LoadIndividual(TRMCalculator* aTarget, TIndividualTab
     const TKelRecord r = v->Record(i);
     if (Str(r, I.cBankAcc) != aTarget->Number())
       continue;
-    QString account = DefaultAccount();
-    if (fSystemType == stStock) {
-      account = Str(r, I.cAccount);
-      if (account.isEmpty())
-        account = DefaultAccount();
-    }
-    const double kExch = AsMoney(r, I.cKExch, 1), kUser = AsMoney(r, I.cKUser, 1);
-    bool isCollateral = true, isCollateralActive = false;
-    if (second && I.cCollateral) {
-      const QString c = Str(r, I.cCollateral);
-      isCollateral = c == QLatin1String("Y");
-      isCollateralActive = c == QLatin1String("Y") || c == QLatin1String("N");
-    }
-    const bool zeroRtL = I.cZeroRtL && Str(r, I.cZeroRtL) == QLatin1String("Y");
-    const double spread = AsMoney(r, I.cSpread);
-    const bool spreadActive =
-        I.cSpreadStatus ? Str(r, I.cSpreadStatus) == QLatin1String("A") : (I.cSpread && !IsNull(r, I.cSpread));
-    const double collPercent = AsMoney(r, I.cCollateralPercent, -1);
-    aTarget->Individuals().Add(account, Str(r, I.cAsset), kExch, kUser, isCollateral, isCollateralActive, zeroRtL,
-                               spread, spreadActive, collPercent);
+    TRMIndividualRow row;
+    if (fSystemType == stStock)
+      row.Account = Str(r, I.cAccount);
+    row.Asset = Str(r, I.cAsset);
+    row.KExch = AsMoney(r, I.cKExch, 1);
+    row.KUser = AsMoney(r, I.cKUser, 1);
+    row.Second = second;
+    if (I.cCollateral)
+      row.Collateral = Str(r, I.cCollateral);
+    row.ZeroRtL = I.cZeroRtL && Str(r, I.cZeroRtL) == QLatin1String("Y");
+    if (I.cSpread && !IsNull(r, I.cSpread))
+      row.Spread = AsMoney(r, I.cSpread);
+    if (I.cSpreadStatus)
+      row.SpreadStatus = Str(r, I.cSpreadStatus);
+    row.CollateralPercent = AsMoney(r, I.cCollateralPercent, -1);
+    RMAddIndividual(aTarget, row);
   }
 }
 
@@ -536,24 +453,14 @@ void TRMCalculatorBuilder::LoadCustomRanges(TRMCalculator* aTarget)
   int first, last;
   if (!FirmRange(v, C.cFirm, aTarget->FirmID(), first, last))
     return;
-  QString previousAsset;
-  double previousBegin = MAX_MONEY_VALUE;
-  bool any = false;
-  for (int i = last; i >= first; --i) {
+  std::vector<TRMCustomRangeRow> rows;
+  for (int i = first; i <= last; ++i) {
     const TKelRecord r = v->Record(i);
-    if (Str(r, C.cBankAcc) != aTarget->Number() || Str(r, C.cStatus) != QLatin1String("A"))
-      continue;
-    const QString asset = Str(r, C.cAsset);
-    const TRMAsset* a = aTarget->Domain()->Assets().Find(asset);
-    if (!a)
-      continue;
-    const double limit = any && asset == previousAsset ? previousBegin : MAX_MONEY_VALUE;
-    aTarget->CustomRanges().Add(a, int(VarToInt64(r.Value(C.cLevel->Index()))), limit, AsPrice(r, C.cRTL),
-                                AsPrice(r, C.cRTH));
-    any = true;
-    previousAsset = asset;
-    previousBegin = AsMoney(r, C.cLimitBegin, MAX_MONEY_VALUE);
+    rows.push_back({Str(r, C.cBankAcc), Str(r, C.cStatus), Str(r, C.cAsset),
+                    int(VarToInt64(r.Value(C.cLevel->Index()))), AsMoney(r, C.cLimitBegin, MAX_MONEY_VALUE),
+                    AsPrice(r, C.cRTL), AsPrice(r, C.cRTH)});
   }
+  RMLoadCustomRanges(aTarget, rows);
 }
 
 // ---------------------------------------------------------------------------

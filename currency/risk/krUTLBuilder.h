@@ -8,6 +8,7 @@
 #include "krPositionHelpers.h"
 #include "krUTLCalculator.h"
 #include "krUTLOrderHandler.h"
+#include "krUTLRows.h"
 
 #include <QDate>
 #include <QObject>
@@ -119,14 +120,7 @@ public:
 
   // What one liability row gives the wealth: false when it gives nothing
   // (another account, no units, dated before the system date).
-  struct TLiability
-  {
-    QString Account;
-    QString Asset;
-    int Shift = 0;
-    double Units = 0;
-    char PosType = 'D';
-  };
+  using TLiability = TRMLiability;
   bool ReadLiability(TRmBaseTable* aTable, const TKelRecord& aRow, const QString& aBankAcc, TLiability& aOut);
 
 private:

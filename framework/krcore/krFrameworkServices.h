@@ -7,6 +7,7 @@
 // writes so start-up can be checked; none of them does more yet.
 
 #include "krBaseBrowse.h"
+#include "krChart.h"
 
 #include <QList>
 #include <QObject>
@@ -59,10 +60,3 @@ QList<int>& MainImageAppends();
 // Actions the main window base keeps apart (the liquidation-netting switch).
 QList<QPointer<TKelContextAction>>& MainStateActions();
 
-// The framework's chart of aggregated trades.
-class TfrAggAllTradesChart : public TfrBaseChart
-{
-  Q_OBJECT
-public:
-  using TfrBaseChart::TfrBaseChart;
-};

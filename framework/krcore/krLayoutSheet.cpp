@@ -93,7 +93,8 @@ TLayoutSheet ReadLayoutSheet(const QByteArray& xml, const QString& source)
     win.Mode = tpl.attribute(QStringLiteral("Mode"));
     for (const QDomElement& c : Children(tpl.firstChildElement(QStringLiteral("Columns")), QStringLiteral("Column")))
       win.Columns.append({c.attribute(QStringLiteral("Name")), c.attribute(QStringLiteral("Width")).toInt()});
-    win.Extra = tpl.firstChildElement(QStringLiteral("SecInfos"));
+    // A chart's own values are its whole template (options and indicators).
+    win.Extra = win.Element == QLatin1String("Chart") ? tpl : tpl.firstChildElement(QStringLiteral("SecInfos"));
     win.Order = tpl.firstChildElement(QStringLiteral("Order")).text().trimmed();
     if (win.Order.isEmpty())
       win.Order = tpl.firstChildElement(QStringLiteral("Order")).attribute(QStringLiteral("Name"));

@@ -20,6 +20,45 @@
 #include <cmath>
 
 namespace {
+
+// Money with two decimals in the locale's digit groups, from its decimal digits (no binary rounding on the way).
+QString GroupedMoneyText(const TFixed& value)
+{
+  const QLocale locale;
+  QString digits = value.RoundTo(2, frHalfUp).ToString();
+  const bool negative = digits.startsWith(QLatin1Char('-'));
+  if (negative)
+    digits.remove(0, 1);
+  const qsizetype dot = digits.indexOf(QLatin1Char('.'));
+  QString whole = dot < 0 ? digits : digits.left(dot);
+  const QString cents = dot < 0 ? QStringLiteral("00") : digits.mid(dot + 1);
+  if (!(locale.numberOptions() & QLocale::OmitGroupSeparator))
+    for (qsizetype i = whole.size() - 3; i > 0; i -= 3)
+      whole.insert(i, locale.groupSeparator());
+  return (negative ? locale.negativeSign() : QString()) + whole + locale.decimalPoint() + cents;
+}
+
+// Price x lots x lot size counted in decimal; false when one is missing or the product leaves the fixed-point range.
+bool ExactOrderValue(const TKelRowHandle& security, const TfrmTransElemPriceBase* priceFrame,
+                     const TfrmTransElemQtyBase* qtyFrame, TFixed& value)
+{
+  value = TFixed();
+  const TKelRecord sec = security.IsValid() ? security.Record() : TKelRecord();
+  const TFixed lot = sec.IsValid() ? TSecuritiesTable::LotSize(sec) : TFixed();
+  if (!priceFrame || !qtyFrame || !priceFrame->HasValue() || qtyFrame->Value() <= 0 || lot.Sign() <= 0)
+    return false;
+  const double price = priceFrame->Value();
+  if (!std::isfinite(price))
+    return false;
+  try {
+    // The price as written (its shortest decimal), so that 12.6 x 3 lots is 37.8 and not its binary neighbour.
+    value = TFixed::FromDouble(price) * TFixed(qtyFrame->Value()) * lot;
+  } catch (const EFixedError&) {
+    return false;
+  }
+  return true;
+}
+
 const TConstRegistrar kPriceTexts({
     {"InputWholeNotNegative", "%s: a whole number, zero or more"},
     {"PriceOfLimitOrder", "A limit order needs a price"},
@@ -421,13 +460,10 @@ QString TfrmTransElemValue::Text() const { return fValue->text(); }
 
 bool TfrmTransElemValue::Value(double& value) const
 {
-  value = 0;
-  const TKelRecord sec = fSecurity.IsValid() ? fSecurity.Record() : TKelRecord();
-  const double lot = sec.IsValid() ? TSecuritiesTable::LotSize(sec).ToDouble() : 0.0;
-  if (!fPrice || !fQty || !fPrice->HasValue() || fQty->Value() <= 0 || lot <= 0)
-    return false;
-  value = fPrice->Value() * double(fQty->Value()) * lot;
-  return std::isfinite(value);
+  TFixed v;
+  const bool known = ExactOrderValue(fSecurity, fPrice, fQty, v);
+  value = known ? v.ToDouble() : 0;
+  return known;
 }
 
 void TfrmTransElemValue::InitializeControls()
@@ -446,8 +482,8 @@ void TfrmTransElemValue::FrameChanged(TfrmBaseTransElem*, QWidget*) { Recalculat
 
 void TfrmTransElemValue::Recalculate()
 {
-  double v = 0;
-  fValue->setText(Value(v) ? QLocale().toString(v, 'f', 2) : QStringLiteral("-"));
+  TFixed v;
+  fValue->setText(ExactOrderValue(fSecurity, fPrice, fQty, v) ? GroupedMoneyText(v) : QStringLiteral("-"));
 }
 
 // ---- TPriceMoveLimit ---------------------------------------------------------

@@ -305,6 +305,28 @@ TEST_F(FramesTest, SaveGivesTheOrderParameters)
   EXPECT_TRUE(t.Session().Done[0].Success) << t.Session().Done[0].Text.toStdString();
 }
 
+// Guards the order's value against binary floating point: price x lots x lot size is counted in decimal, so the
+// largest quantities show their exact figure, not the double's neighbour (1,259,999,999,999,987,200.00).
+TEST_F(FramesTest, ValueIsCountedInDecimal)
+{
+  TdlgFramesOrder* d = Open(FromRow(QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), QStringLiteral("B")));
+  ASSERT_NE(d, nullptr);
+  const struct
+  {
+    const char *price, *qty, *shown;
+  } cases[] = {{"12.6", "99999999999999", "1,259,999,999,999,987,400.00"},
+               {"91.5025", "3", "274,507.50"},
+               {"0.1", "7", "700.00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.qty);
+    Type(d->Price->Editor(), QLatin1String(c.price));
+    Type(d->Qty->Editor(), QLatin1String(c.qty));
+    t.Idle();
+    EXPECT_EQ(d->Value->Text(), QLatin1String(c.shown));
+  }
+  d->close();
+}
+
 // Guards: a market order has no price of its own and never rests: the price
 // frame is switched off and is not sent, and "put in the queue" goes.
 TEST_F(FramesTest, MarketOrderDropsPriceAndQueue)

@@ -1,0 +1,377 @@
+#include "krChart.h"
+
+#include "krBrowseMenu.h"
+#include "qwVariant.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QCandlestickSeries>
+#include <QCandlestickSet>
+#include <QChart>
+#include <QChartView>
+#include <QDomElement>
+#include <QMenu>
+#include <QStackedBarSeries>
+#include <QTableView>
+#include <QTime>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+// ---------------------------------------------------------------- bars
+
+void TTradeBars::SetIntervalMs(int ms)
+{
+  fInterval = ms > 0 ? ms : 60000;
+  fBars.clear();
+}
+
+int TTradeBars::Add(int timeMs, double price, qint64 qty, bool* opened)
+{
+  const int start = timeMs - timeMs % fInterval;
+  // Trades come in time order, so the last bar is nearly always the one.
+  auto it =
+      fBars.empty() || fBars.back().Start < start
+          ? fBars.end()
+          : std::lower_bound(fBars.begin(), fBars.end(), start, [](const TChartBar& b, int s) { return b.Start < s; });
+  const bool fresh = it == fBars.end() || it->Start != start;
+  if (fresh) {
+    TChartBar b;
+    b.Start = start;
+    b.Open = b.High = b.Low = b.Close = price;
+    it = fBars.insert(it, b);
+  } else {
+    it->High = std::max(it->High, price);
+    it->Low = std::min(it->Low, price);
+    it->Close = price;
+  }
+  it->Volume += qty;
+  ++it->Trades;
+  if (opened)
+    *opened = fresh;
+  return int(it - fBars.begin());
+}
+
+// ---------------------------------------------------------------- options
+
+int TChartOptions::IntervalOfScale(int scale)
+{
+  static const int kMinutes[] = {1, 2, 3, 5, 10, 15, 30, 60, 120, 240, 1440};
+  constexpr int n = int(std::size(kMinutes));
+  return kMinutes[std::clamp(scale, 0, n - 1)] * 60000;
+}
+
+QColor TChartOptions::LayoutColor(const QString& value, const QColor& def, int alpha)
+{
+  bool ok = false;
+  const qlonglong v = value.trimmed().toLongLong(&ok);
+  QColor c = ok && v >= 0 ? QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)) : def;
+  c.setAlpha(std::clamp(alpha, 0, 255));
+  return c;
+}
+
+TChartOptions TChartOptions::FromTemplate(const QDomElement& node)
+{
+  TChartOptions o;
+  const QDomElement options = node.firstChildElement(QStringLiteral("Options"));
+  auto number = [](const QDomElement& e, const char* name, int def) {
+    bool ok = false;
+    const int v = e.attribute(QLatin1String(name)).toInt(&ok);
+    return ok ? v : def;
+  };
+  o.Scale = number(options, "Scale", o.Scale);
+  o.ItemSize = std::max(2, number(options, "ItemSize", o.ItemSize));
+  if (options.hasAttribute(QStringLiteral("ShowLast")))
+    o.ShowLast = TfrBaseBrowse::LayoutValueTrue(options, QStringLiteral("ShowLast"));
+  const QDomElement volume =
+      node.firstChildElement(QStringLiteral("Indicators")).firstChildElement(QStringLiteral("Volume"));
+  o.Volume = !volume.isNull();
+  if (o.Volume) {
+    // Transparency is the bars' alpha: 0 clear, 255 opaque.
+    const int alpha = number(volume, "Transparency", 255);
+    o.RiseColor = LayoutColor(volume.attribute(QStringLiteral("RiseColor")), o.RiseColor, alpha);
+    o.FallColor = LayoutColor(volume.attribute(QStringLiteral("FallColor")), o.FallColor, alpha);
+    o.VolumeCaption = !volume.hasAttribute(QStringLiteral("ShowCaption")) ||
+                      TfrBaseBrowse::LayoutValueTrue(volume, QStringLiteral("ShowCaption"));
+  }
+  return o;
+}
+
+// ---------------------------------------------------------------- trades chart
+
+struct TfrAggAllTradesChart::TParts
+{
+  QChartView* CandleView = nullptr;
+  QChartView* VolumeView = nullptr;
+  QCandlestickSeries* Candles = nullptr;
+  QStackedBarSeries* Volume = nullptr;
+  QBarSet* Rise = nullptr;
+  QBarSet* Fall = nullptr;
+  QBarCategoryAxis* CandleTimes = nullptr;
+  QBarCategoryAxis* VolumeTimes = nullptr;
+  QValueAxis* Prices = nullptr;
+  QValueAxis* Quantities = nullptr;
+  QStringList Times;
+  int First = 0, Last = -1;
+};
+
+namespace {
+
+QChartView* NewView(QChart* chart, QWidget* parent)
+{
+  chart->legend()->hide();
+  chart->setAnimationOptions(QChart::NoAnimation);
+  chart->setMargins(QMargins(2, 2, 2, 2));
+  auto* view = new QChartView(chart, parent);
+  view->setRenderHint(QPainter::Antialiasing, false);
+  // The chart offers the window's context actions as its grid would.
+  if (auto* browse = qobject_cast<TfrBaseBrowse*>(parent)) {
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(view, &QWidget::customContextMenuRequested, browse, [browse, view](const QPoint& pos) {
+      QMenu menu(browse);
+      FillBrowseContextMenu(browse, &menu);
+      if (!menu.isEmpty())
+        menu.exec(view->mapToGlobal(pos));
+    });
+  }
+  return view;
+}
+
+}  // namespace
+
+TfrAggAllTradesChart::TfrAggAllTradesChart(QWidget* parent)
+    : TfrBaseChart(parent), fParts(std::make_unique<TParts>()),
+      fBars(TChartOptions::IntervalOfScale(TChartOptions().Scale))
+{
+  TParts& p = *fParts;
+  auto* candles = new QChart();
+  p.Candles = new QCandlestickSeries();
+  p.Candles->setIncreasingColor(QColor(0, 160, 0));
+  p.Candles->setDecreasingColor(QColor(200, 0, 0));
+  p.Candles->setBodyOutlineVisible(true);
+  candles->addSeries(p.Candles);
+  p.CandleTimes = new QBarCategoryAxis();
+  p.Prices = new QValueAxis();
+  candles->addAxis(p.CandleTimes, Qt::AlignBottom);
+  candles->addAxis(p.Prices, Qt::AlignRight);
+  p.Candles->attachAxis(p.CandleTimes);
+  p.Candles->attachAxis(p.Prices);
+  p.CandleView = NewView(candles, this);
+  p.CandleView->setObjectName(QStringLiteral("CandleView"));
+
+  auto* volume = new QChart();
+  p.Volume = new QStackedBarSeries();
+  p.Rise = new QBarSet(QStringLiteral("Volume"));
+  p.Fall = new QBarSet(QStringLiteral("Volume"));
+  p.Volume->append(p.Rise);
+  p.Volume->append(p.Fall);
+  p.Volume->setBarWidth(0.8);
+  volume->addSeries(p.Volume);
+  p.VolumeTimes = new QBarCategoryAxis();
+  p.VolumeTimes->setLabelsVisible(false);
+  p.Quantities = new QValueAxis();
+  p.Quantities->setLabelFormat(QStringLiteral("%.0f"));
+  volume->addAxis(p.VolumeTimes, Qt::AlignBottom);
+  volume->addAxis(p.Quantities, Qt::AlignRight);
+  p.Volume->attachAxis(p.VolumeTimes);
+  p.Volume->attachAxis(p.Quantities);
+  p.VolumeView = NewView(volume, this);
+  p.VolumeView->setObjectName(QStringLiteral("VolumeView"));
+
+  auto* box = static_cast<QVBoxLayout*>(layout());
+  box->addWidget(p.CandleView, 3);
+  box->addWidget(p.VolumeView, 1);
+  Grid()->hide();
+  fHandler.SetOnEvent([this](TKelView* v, const TKelViewEvent& e) { OnViewEvent(v, e); });
+  fHandler.SetCall(vcOn);
+}
+
+TfrAggAllTradesChart::~TfrAggAllTradesChart() { fHandler.Unlink(); }
+
+void TfrAggAllTradesChart::SetOptions(const TChartOptions& options)
+{
+  fOptions = options;
+  Redraw();
+}
+
+void TfrAggAllTradesChart::DoLoadExtra(const QDomElement& node)
+{
+  TfrBaseChart::DoLoadExtra(node);
+  if (!node.isNull())
+    SetOptions(TChartOptions::FromTemplate(node));
+}
+
+QChartView* TfrAggAllTradesChart::CandleView() const { return fParts->CandleView; }
+QChartView* TfrAggAllTradesChart::VolumeView() const { return fParts->VolumeView; }
+int TfrAggAllTradesChart::CandleCount() const { return fParts->Candles->count(); }
+bool TfrAggAllTradesChart::VolumeShown() const { return fParts->VolumeView->isVisibleTo(this); }
+int TfrAggAllTradesChart::FirstShown() const { return fParts->First; }
+int TfrAggAllTradesChart::LastShown() const { return fParts->Last; }
+
+TChartBar TfrAggAllTradesChart::Candle(int index) const
+{
+  TChartBar b;
+  const QList<QCandlestickSet*> sets = fParts->Candles->sets();
+  if (index < 0 || index >= sets.size())
+    return b;
+  const QCandlestickSet* s = sets[index];
+  b.Start = int(s->timestamp());
+  b.Open = s->open();
+  b.High = s->high();
+  b.Low = s->low();
+  b.Close = s->close();
+  b.Volume = qint64(std::llround(fParts->Rise->at(index) + fParts->Fall->at(index)));
+  return b;
+}
+
+void TfrAggAllTradesChart::SetupGrid()
+{
+  fHandler.Unlink();
+  TfrBaseChart::SetupGrid();
+  TKelView* v = View();
+  TKelTable* t = Table();
+  fTime = fPrice = fQty = -1;
+  if (!v || !t)
+    return Redraw();
+  fTime = t->ColumnIndex(QStringLiteral("TRADETIME"));
+  fPrice = t->ColumnIndex(QStringLiteral("PRICE"));
+  fQty = t->ColumnIndex(QStringLiteral("QUANTITY"));
+  // The hidden grid follows nothing: the chart reads the view itself, in trade order.
+  Model()->SetView(nullptr);
+  if (t->FindColumn(QStringLiteral("TRADENO"))) {
+    v->BeginUpdate();
+    v->SetSort(QStringLiteral("TRADENO"));
+    v->EndUpdate();
+  }
+  fHandler.SetView(v);
+  Redraw();
+}
+
+bool TfrAggAllTradesChart::AddRow(const TKelRecord& row, bool draw)
+{
+  if (fTime < 0 || fPrice < 0 || !row.IsValid() || row.IsNull(fTime) || row.IsNull(fPrice))
+    return false;
+  const QTime time = row.Value(fTime).toTime();
+  const double price = VarToDouble(row.Value(fPrice), 0);
+  if (!time.isValid() || !std::isfinite(price) || price <= 0)
+    return false;
+  const qint64 qty = fQty < 0 ? 0 : VarToInt64(row.Value(fQty), 0);
+  bool opened = false;
+  const int index = fBars.Add(time.msecsSinceStartOfDay(), price, qty, &opened);
+  if (draw)
+    DrawBar(index, opened);
+  return true;
+}
+
+void TfrAggAllTradesChart::OnViewEvent(TKelView* view, const TKelViewEvent& e)
+{
+  if (e.Kind == vekRowInserted && e.Index == view->Count() - 1) {
+    AddRow(view->Record(e.Index), true);
+    return;
+  }
+  if (e.Kind == vekReset || e.Kind == vekRowInserted || e.Kind == vekRowChanged || e.Kind == vekRowRemoved)
+    Redraw();
+}
+
+void TfrAggAllTradesChart::Redraw()
+{
+  TParts& p = *fParts;
+  fBars.SetIntervalMs(TChartOptions::IntervalOfScale(fOptions.Scale));
+  if (TKelView* v = View(); v && fHandler.View() == v)
+    for (int i = 0; i < v->Count(); ++i)
+      AddRow(v->Record(i), false);
+  p.Candles->clear();
+  p.Rise->remove(0, p.Rise->count());
+  p.Fall->remove(0, p.Fall->count());
+  p.Times.clear();
+  QList<QCandlestickSet*> sets;
+  QList<qreal> rise, fall;
+  for (const TChartBar& b : fBars.Bars()) {
+    sets << new QCandlestickSet(b.Open, b.High, b.Low, b.Close, b.Start);
+    const bool up = b.Close >= b.Open;
+    rise << (up ? qreal(b.Volume) : 0);
+    fall << (up ? 0 : qreal(b.Volume));
+    p.Times << QTime::fromMSecsSinceStartOfDay(b.Start).toString(QStringLiteral("HH:mm"));
+  }
+  p.Candles->append(sets);
+  p.Rise->append(rise);
+  p.Fall->append(fall);
+  p.Rise->setColor(fOptions.RiseColor);
+  p.Rise->setBorderColor(fOptions.RiseColor);
+  p.Fall->setColor(fOptions.FallColor);
+  p.Fall->setBorderColor(fOptions.FallColor);
+  p.VolumeView->setVisible(fOptions.Volume);
+  p.VolumeView->chart()->setTitle(fOptions.Volume && fOptions.VolumeCaption ? QStringLiteral("Volume") : QString());
+  p.CandleTimes->setCategories(p.Times);
+  p.VolumeTimes->setCategories(p.Times);
+  ShowRange();
+}
+
+void TfrAggAllTradesChart::DrawBar(int index, bool opened)
+{
+  TParts& p = *fParts;
+  const std::vector<TChartBar>& bars = fBars.Bars();
+  const TChartBar& b = bars[size_t(index)];
+  const bool last = index == int(bars.size()) - 1;
+  if (opened && !last)
+    return Redraw();  // a bar before the last: the categories move
+  const bool up = b.Close >= b.Open;
+  if (opened) {
+    p.Candles->append(new QCandlestickSet(b.Open, b.High, b.Low, b.Close, b.Start));
+    p.Rise->append(up ? qreal(b.Volume) : 0);
+    p.Fall->append(up ? 0 : qreal(b.Volume));
+    p.Times << QTime::fromMSecsSinceStartOfDay(b.Start).toString(QStringLiteral("HH:mm"));
+    p.CandleTimes->append(p.Times.back());
+    p.VolumeTimes->append(p.Times.back());
+  } else {
+    QCandlestickSet* s = p.Candles->sets().at(index);
+    s->setHigh(b.High);
+    s->setLow(b.Low);
+    s->setClose(b.Close);
+    p.Rise->replace(index, up ? qreal(b.Volume) : 0);
+    p.Fall->replace(index, up ? 0 : qreal(b.Volume));
+  }
+  ShowRange();
+}
+
+void TfrAggAllTradesChart::ShowRange()
+{
+  TParts& p = *fParts;
+  const int n = int(p.Times.size());
+  if (n == 0) {
+    p.First = 0;
+    p.Last = -1;
+    p.Prices->setRange(0, 1);
+    p.Quantities->setRange(0, 1);
+    return;
+  }
+  // As many candles as fit at ItemSize pixels each; ShowLast keeps the newest in view.
+  const int width = std::max(1, p.CandleView->width() - 60);
+  const int fit = std::max(1, width / std::max(2, fOptions.ItemSize));
+  if (fOptions.ShowLast || p.Last < 0 || p.Last >= n) {
+    p.Last = n - 1;
+    p.First = std::max(0, n - fit);
+  }
+  p.CandleTimes->setRange(p.Times[p.First], p.Times[p.Last]);
+  p.VolumeTimes->setRange(p.Times[p.First], p.Times[p.Last]);
+  const std::vector<TChartBar>& bars = fBars.Bars();
+  double low = bars[size_t(p.First)].Low, high = bars[size_t(p.First)].High;
+  qint64 volume = 0;
+  for (int i = p.First; i <= p.Last; ++i) {
+    low = std::min(low, bars[size_t(i)].Low);
+    high = std::max(high, bars[size_t(i)].High);
+    volume = std::max(volume, bars[size_t(i)].Volume);
+  }
+  const double pad = high > low ? (high - low) * 0.05 : std::max(std::abs(high) * 0.001, 1e-6);
+  p.Prices->setRange(low - pad, high + pad);
+  p.Quantities->setRange(0, double(std::max<qint64>(volume, 1)));
+}
+
+void TfrAggAllTradesChart::resizeEvent(QResizeEvent* event)
+{
+  TfrBaseChart::resizeEvent(event);
+  ShowRange();
+}

@@ -1,0 +1,199 @@
+// The trading system's own unified-limit check, through a client session on the demo market: orders, deals and
+// transfers within and beyond the sender's limit, with and without the right to skip it, and the client's store
+// against the trading system's rows afterwards.
+
+#include "krTestSession.h"
+#include "krTransportEmbedded.h"
+#include "liveFixture.h"
+#include "qwVariant.h"
+#include "tradesim/tsServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+TKelParams Params(const QVariantMap& values)
+{
+  TKelParams p;
+  for (auto it = values.begin(); it != values.end(); ++it)
+    p.Put(it.key(), it.value());
+  return p;
+}
+
+QVariantMap With(QVariantMap p, const QVariantMap& more)
+{
+  p.insert(more);
+  return p;
+}
+
+// The store holds every row of the firm the trading system holds in the table, with the same values.
+void ExpectStoreMatches(TTestSession& session, tradesim::Server& server, const QString& name, const QString& firm)
+{
+  SCOPED_TRACE(name.toStdString());
+  const tradesim::Table* t = server.table(name);
+  TKelTable* mine = session.Store().FindTable(name);
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(mine, nullptr);
+  const int firmField = t->desc().indexOf(QStringLiteral("FIRMID"));
+  int rows = 0;
+  for (const tradesim::Row& row : t->rows()) {
+    if (firmField >= 0 && row.value(firmField).toString() != firm)
+      continue;
+    ++rows;
+    QVariantList keyValues;
+    QStringList key;
+    for (const QVariant& v : t->keyOf(row)) {
+      keyValues << TTransportEmbedded::FromServer(v);
+      key << v.toString();
+    }
+    const TKelRecord r = mine->FindKey(keyValues);
+    ASSERT_TRUE(r.IsValid()) << "no row " << key.join(QLatin1Char(',')).toStdString();
+    for (int f = 0; f < t->desc().fields.size(); ++f) {
+      const QString field = t->desc().fields[f].name;
+      const TKelColumn* c = mine->FindColumn(field);
+      if (!c)
+        continue;
+      const QVariant held = TTransportEmbedded::FromServer(row.value(f));
+      const QVariant stored = r.Value(c->Index());
+      if (t->desc().fields[f].type == QMetaType::Double)
+        EXPECT_NEAR(VarToDouble(stored, 0), VarToDouble(held, 0), 1e-6) << field.toStdString();
+      else
+        EXPECT_EQ(VarToStr(stored), VarToStr(held)) << field.toStdString();
+    }
+  }
+  int stored = 0;
+  mine->ForEachRow([&](const TKelRecord& r) {
+    if (firmField < 0 || VarToStr(r.Value(QStringLiteral("FIRMID"))) == firm)
+      ++stored;
+  });
+  EXPECT_EQ(stored, rows);
+}
+
+const QVariantMap kOrder{{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "B"}, {"PRICE", 91.0},
+                         {"QUANTITY", 1},      {"ACCOUNT", "MB0001TA1"}};
+const QVariantMap kDeal = With(kOrder, {{"SECBOARD", "CNGD"}, {"PRICE", 91.6}, {"CPFIRMID", "MB0002"}});
+// Out of Alpha's settlement account into the account of Gamma that clears through Alpha.
+const QVariantMap kTransfer{{"SECBOARD", "CETS"},     {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},
+                            {"ACCOUNT", "MB0001TA1"}, {"CPFIRMID", "MB0003"},      {"CPACCOUNT", "MB0003TA2"},
+                            {"QUANTITY", 1}};
+const QVariantMap kRiskTransfer = With(kTransfer, {{"SECBOARD", "CNGD"}, {"BUYSELL", "B"}});
+// Ten billion dollars (ten million lots on CETS, ten billion on CNGD): far more than Alpha's limit of about 1.2
+// billion roubles covers.
+const QVariantMap kHuge{{"QUANTITY", 10000000}};
+const QVariantMap kHugeDeal{{"QUANTITY", qlonglong(10000000000)}};
+
+}  // namespace
+
+// Guards the market's limit check: an order, deal or transfer that would take the sender's unified limit below zero
+// is refused with its text and changes nothing, one within it is booked, a user with the right to skip risk checks is
+// not checked; and the client's store holds the trading system's rows afterwards.
+// Not yet run: the session ended before test_e2e was built; the simulator's SimLimits runs the same cases.
+TEST(MarketLimits, DISABLED_EntriesWithinAndBeyondTheLimit)
+{
+  const QString refused = QStringLiteral("Insufficient unified limit of settlement account MB0001BA1");
+  struct Case
+  {
+    const char* name;
+    const char* transaction;
+    const char* user;
+    QVariantMap params;
+    bool overdrawn;  // the account is below zero first (a resting order of the user with the right)
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"order within", "ORDER", "ALPHA_TR1", kOrder, false, true},
+      {"order beyond", "ORDER", "ALPHA_TR1", With(kOrder, kHuge), false, false},
+      {"order beyond, skip right", "ORDER", "ALPHA_RISK", With(kOrder, kHuge), false, true},
+      {"deal within", "NEGDEAL", "ALPHA_TR1", kDeal, false, true},
+      {"deal beyond", "NEGDEAL", "ALPHA_TR1", With(kDeal, kHugeDeal), false, false},
+      {"deal beyond, skip right", "NEGDEAL", "ALPHA_RISK", With(kDeal, kHugeDeal), false, true},
+      {"transfer within", "COMPLEX_TRANSFER", "ALPHA_TR1", kTransfer, false, true},
+      {"transfer beyond", "COMPLEX_TRANSFER", "ALPHA_TR1", kTransfer, true, false},
+      {"transfer beyond, skip right", "COMPLEX_TRANSFER", "ALPHA_RISK", kTransfer, true, true},
+      {"risk transfer within", "RISK_TRANSFER", "ALPHA_TR1", kRiskTransfer, false, true},
+      {"risk transfer beyond", "RISK_TRANSFER", "ALPHA_TR1", With(kRiskTransfer, kHugeDeal), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestMarket market(QStringLiteral("demo.xml"));
+    if (c.overdrawn) {
+      TTestSession risky(market);
+      ASSERT_TRUE(risky.Connect(QStringLiteral("ALPHA_RISK"), QStringLiteral("alpha_risk-demo")));
+      // A buy far below the market rests in the book and takes the limit below zero.
+      TVexalJobPtr rest = risky.ExecuteAndSettle(QStringLiteral("ORDER"),
+                                                 Params(With(kOrder, {{"PRICE", 80.0}, {"QUANTITY", 10000000}})));
+      ASSERT_TRUE(rest->Success()) << rest->ResultText().toStdString();
+    }
+    TTestSession session(market);
+    const QString user = QLatin1String(c.user);
+    ASSERT_TRUE(session.Connect(user, user.toLower() + QStringLiteral("-demo")));
+    for (const char* t : {"ORDERS", "NEGDEALS", "SECTRANSFERS", "TRADES", "POSITIONS"})
+      session.Manager().LoadTable(QLatin1String(t));
+    ASSERT_TRUE(session.Settle());
+    tradesim::Server& server = market.Server();
+    const int orders = server.table(QStringLiteral("ORDERS"))->size();
+    const int deals = server.table(QStringLiteral("NEGDEALS"))->size();
+    const int trades = server.table(QStringLiteral("TRADES"))->size();
+
+    TVexalJobPtr job = session.ExecuteAndSettle(QLatin1String(c.transaction), Params(c.params));
+    ASSERT_TRUE(job->Done());
+    EXPECT_EQ(job->Success(), c.accepted) << job->ResultText().toStdString();
+    if (c.accepted) {
+      EXPECT_FALSE(job->ResultText().contains(refused)) << job->ResultText().toStdString();
+    } else {
+      EXPECT_EQ(job->ResultCode(), 1);
+      EXPECT_TRUE(job->ResultText().startsWith(refused)) << job->ResultText().toStdString();
+      EXPECT_EQ(server.table(QStringLiteral("ORDERS"))->size(), orders);
+      EXPECT_EQ(server.table(QStringLiteral("NEGDEALS"))->size(), deals);
+      EXPECT_EQ(server.table(QStringLiteral("TRADES"))->size(), trades);
+    }
+    for (const char* t : {"ORDERS", "NEGDEALS", "SECTRANSFERS", "TRADES", "POSITIONS"})
+      ExpectStoreMatches(session, server, QLatin1String(t), QStringLiteral("MB0001"));
+  }
+}
+
+namespace {
+
+// Alpha's trader with the terminal's positions module on the demo market, as the order dialog asks it.
+class MarketLimitEdge : public LiveMarket
+{
+protected:
+  MarketLimitEdge() : LiveMarket(QStringLiteral("demo.xml")) {}
+  QString User() const override { return QStringLiteral("ALPHA_TR1"); }
+  QString Password() const override { return QStringLiteral("alpha_tr1-demo"); }
+  QStringList Unloaded() const override { return {QStringLiteral("RM_PRODUCT_SPREAD")}; }
+};
+
+}  // namespace
+
+// Guards the one engine: the largest quantity the terminal's positions module allows is exactly what the market
+// takes (one lot more is refused, and the refusal names the limit the terminal computes), for a buy and a sell.
+// Not yet run: the session ended before test_e2e was built.
+TEST_F(MarketLimitEdge, DISABLED_TheDialogsMaximumIsTheMarketsEdge)
+{
+  for (const char side : {'B', 'S'}) {
+    SCOPED_TRACE(side);
+    auto order = Order(QStringLiteral("USD000UTSTOM"), side, side == 'B' ? 91.0 : 92.0);
+    int64_t max = -1;
+    ASSERT_TRUE(module->CalculateMaxOrderQty(nullptr, *order, max));
+    ASSERT_GT(max, 0);
+    const double limit = RebuiltLimit();
+    const QVariantMap params{{"SECBOARD", "CETS"},
+                             {"SECCODE", "USD000UTSTOM"},
+                             {"BUYSELL", QString(QLatin1Char(side))},
+                             {"PRICE", side == 'B' ? 91.0 : 92.0},
+                             {"ACCOUNT", "MB0001TA1"}};
+    TVexalJobPtr over =
+        session.ExecuteAndSettle(QStringLiteral("ORDER"), Params(With(params, {{"QUANTITY", max + 1}})));
+    EXPECT_FALSE(over->Success());
+    EXPECT_TRUE(over->ResultText().endsWith(QStringLiteral(", %1 before").arg(QString::number(limit, 'f', 2))))
+        << over->ResultText().toStdString() << " (the terminal's limit " << limit << ")";
+    TVexalJobPtr edge = session.ExecuteAndSettle(QStringLiteral("ORDER"), Params(With(params, {{"QUANTITY", max}})));
+    EXPECT_TRUE(edge->Success()) << edge->ResultText().toStdString();
+    // What rests of it is withdrawn: the other side starts from the limit as the trades left it.
+    TVexalJobPtr wd = session.ExecuteAndSettle(QStringLiteral("WD_ORDERS"), Params({{"SECCODE", "USD000UTSTOM"}}));
+    EXPECT_TRUE(wd->Success()) << wd->ResultText().toStdString();
+  }
+}

@@ -1,0 +1,164 @@
+// The chart of aggregated trades over a store's trades table: candles per interval with their volume, as the
+// layout's template sets them, live as trades arrive, and following the security it is given.
+
+#include "krChart.h"
+#include "krTestTrades.h"
+
+#include <QDomDocument>
+#include <QTime>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+class ChartTest : public ::testing::Test
+{
+protected:
+  TKelStore store{"CHARTTEST"};
+  TKelTable* trades = CreateTradesTable(store);
+  qint64 next = 1;
+
+  void Trade(const char* code, const char* time, double price, qint64 qty)
+  {
+    PutTrade(trades, next++, QString::fromLatin1(code),
+             QTime::fromString(QLatin1String(time), QStringLiteral("HH:mm:ss")), price, qty);
+  }
+  static TBrowseConfig Config(const char* code)
+  {
+    TBrowseConfig c;
+    c.Code = "AggTradesChart";
+    c.Caption = "Trades Chart";
+    c.Table = "ALL_TRADES";
+    c.Params.Put("SECBOARD", QStringLiteral("CETS"));
+    c.Params.Put("SECCODE", QString::fromLatin1(code));
+    return c;
+  }
+  // The default layout's template of the chart.
+  static QDomElement Template()
+  {
+    static QDomDocument doc;
+    doc.setContent(QStringLiteral(
+        "<Template><Options Scale=\"4\" ItemSize=\"16\" ShowLast=\"1\"/><Indicators><Volume RiseColor=\"65280\" "
+        "FallColor=\"255\" Transparency=\"240\" ShowCaption=\"True\" Overlay=\"False\" VolumeMode=\"0\" "
+        "BandWeightK=\"10000\"/></Indicators></Template>"));
+    return doc.documentElement();
+  }
+  // The trades of a security aggregated by hand into intervals: open, high, low, close, volume.
+  std::vector<TChartBar> ByHand(const char* code, int intervalMs) const
+  {
+    std::map<int, TChartBar> bars;
+    for (qint64 no = 1; no < next; ++no) {
+      const TKelRecord r = trades->FindKey({no});
+      if (r.Value("SECCODE").toString() != QLatin1String(code))
+        continue;
+      const int ms = r.Value("TRADETIME").toTime().msecsSinceStartOfDay();
+      const double price = r.Value("PRICE").toDouble();
+      const int start = ms / intervalMs * intervalMs;
+      auto [it, fresh] = bars.try_emplace(start);
+      TChartBar& b = it->second;
+      if (fresh) {
+        b.Start = start;
+        b.Open = b.High = b.Low = price;
+      }
+      b.High = std::max(b.High, price);
+      b.Low = std::min(b.Low, price);
+      b.Close = price;
+      b.Volume += r.Value("QUANTITY").toLongLong();
+    }
+    std::vector<TChartBar> out;
+    for (const auto& [start, b] : bars)
+      out.push_back(b);
+    return out;
+  }
+  static void ExpectShown(const TfrAggAllTradesChart& chart, const std::vector<TChartBar>& expected)
+  {
+    ASSERT_EQ(chart.CandleCount(), int(expected.size()));
+    for (int i = 0; i < chart.CandleCount(); ++i) {
+      SCOPED_TRACE(i);
+      const TChartBar c = chart.Candle(i);
+      EXPECT_EQ(c.Start, expected[size_t(i)].Start);
+      EXPECT_DOUBLE_EQ(c.Open, expected[size_t(i)].Open);
+      EXPECT_DOUBLE_EQ(c.High, expected[size_t(i)].High);
+      EXPECT_DOUBLE_EQ(c.Low, expected[size_t(i)].Low);
+      EXPECT_DOUBLE_EQ(c.Close, expected[size_t(i)].Close);
+      EXPECT_EQ(c.Volume, expected[size_t(i)].Volume);
+    }
+  }
+};
+
+}  // namespace
+
+// Guards the candles against a wrong aggregation: each interval of the template's scale shows the open, high, low
+// and close of its trades in trade order and their summed quantity, other securities' trades left out, an interval
+// without trades absent; the volume indicator is shown in the template's colours.
+TEST_F(ChartTest, CandlesAreTheTradesAggregatedByInterval)
+{
+  const char* rows[][3] = {{"10:00:07", "91.49", "5"},  {"10:03:00", "91.60", "2"}, {"10:09:59", "91.40", "7"},
+                           {"10:10:00", "91.45", "1"},  {"10:19:30", "91.55", "4"}, {"10:41:00", "91.30", "3"},
+                           {"10:44:00", "91.35", "10"}, {"10:49:00", "91.20", "6"}};
+  for (const auto& r : rows) {
+    Trade("USD000UTSTOM", r[0], QString::fromLatin1(r[1]).toDouble(), QString::fromLatin1(r[2]).toLongLong());
+    Trade("EUR_RUB__TOM", r[0], 99.0, 100);
+  }
+  TfrAggAllTradesChart chart;
+  chart.resize(768, 380);
+  ASSERT_TRUE(chart.Open(Config("USD000UTSTOM"), &store));
+  chart.DoLoadExtra(Template());
+  const TChartOptions& o = chart.Options();
+  EXPECT_EQ(TChartOptions::IntervalOfScale(o.Scale), 10 * 60000);
+  EXPECT_EQ(o.ItemSize, 16);
+  EXPECT_TRUE(o.ShowLast);
+  ASSERT_TRUE(o.Volume);
+  EXPECT_EQ(o.RiseColor, QColor(0, 255, 0, 240));
+  EXPECT_EQ(o.FallColor, QColor(255, 0, 0, 240));
+  EXPECT_TRUE(chart.VolumeShown());
+
+  const std::vector<TChartBar> expected = ByHand("USD000UTSTOM", 10 * 60000);
+  ASSERT_EQ(expected.size(), 3u);  // 10:00, 10:10 and 10:40; 10:20 and 10:30 had no trades
+  ExpectShown(chart, expected);
+  EXPECT_EQ(chart.LastShown(), 2);
+}
+
+// Guards the chart against standing still or redrawing wrong as trades stream: a trade in the last interval moves
+// the last candle's close, high and volume; one in a new interval adds a candle and keeps it in view; a new security
+// from the master shows that security's trades alone.
+TEST_F(ChartTest, StreamedTradesMoveTheLastBarAndTheMasterChangesTheSecurity)
+{
+  Trade("USD000UTSTOM", "10:00:07", 91.49, 5);
+  Trade("USD000UTSTOM", "10:01:00", 91.52, 1);
+  Trade("EUR_RUB__TOM", "10:02:00", 99.80, 9);
+  TfrAggAllTradesChart chart;
+  chart.resize(768, 380);
+  ASSERT_TRUE(chart.Open(Config("USD000UTSTOM"), &store));
+  chart.DoLoadExtra(Template());
+  ASSERT_EQ(chart.CandleCount(), 1);
+
+  const struct
+  {
+    const char* time;
+    double price;
+    qint64 qty;
+    int candles;
+  } stream[] = {{"10:05:00", 91.70, 3, 1}, {"10:09:00", 91.10, 2, 1}, {"10:12:00", 91.30, 4, 2}};
+  for (const auto& s : stream) {
+    SCOPED_TRACE(s.time);
+    Trade("USD000UTSTOM", s.time, s.price, s.qty);
+    EXPECT_EQ(chart.CandleCount(), s.candles);
+    const TChartBar last = chart.Candle(chart.CandleCount() - 1);
+    EXPECT_DOUBLE_EQ(last.Close, s.price);
+    EXPECT_EQ(chart.LastShown(), chart.CandleCount() - 1);
+    ExpectShown(chart, ByHand("USD000UTSTOM", 10 * 60000));
+  }
+  EXPECT_DOUBLE_EQ(chart.Candle(0).High, 91.70);
+  EXPECT_DOUBLE_EQ(chart.Candle(0).Low, 91.10);
+  EXPECT_EQ(chart.Candle(0).Volume, 11);
+
+  TKelParams euro = chart.Config().Params;
+  euro.Put("SECCODE", QStringLiteral("EUR_RUB__TOM"));
+  chart.ChangeInputParams(euro);
+  ExpectShown(chart, ByHand("EUR_RUB__TOM", 10 * 60000));
+  Trade("EUR_RUB__TOM", "10:03:00", 99.90, 1);
+  Trade("USD000UTSTOM", "10:13:00", 92.00, 1);
+  ExpectShown(chart, ByHand("EUR_RUB__TOM", 10 * 60000));
+}

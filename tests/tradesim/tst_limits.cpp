@@ -1,0 +1,91 @@
+#include "tsTestMarket.h"
+
+using namespace tradesim;
+
+namespace {
+
+const Market& demo()
+{
+  static const Market m = Market::load(tstest::marketPath("demo.xml"));
+  return m;
+}
+
+QVariantMap with(QVariantMap p, const QVariantMap& more)
+{
+  p.insert(more);
+  return p;
+}
+
+const QVariantMap kOrder{{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "B"}, {"PRICE", 91.0},
+                         {"QUANTITY", 1},      {"ACCOUNT", "MB0001TA1"}};
+const QVariantMap kDeal = with(kOrder, {{"SECBOARD", "CNGD"}, {"PRICE", 91.6}, {"CPFIRMID", "MB0002"}});
+// Out of Alpha's settlement account into the account of Gamma that clears through Alpha.
+const QVariantMap kTransfer{{"SECBOARD", "CETS"},     {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},
+                            {"ACCOUNT", "MB0001TA1"}, {"CPFIRMID", "MB0003"},      {"CPACCOUNT", "MB0003TA2"},
+                            {"QUANTITY", 1}};
+const QVariantMap kRiskTransfer = with(kTransfer, {{"SECBOARD", "CNGD"}, {"BUYSELL", "B"}});
+// Ten billion dollars (ten million lots on CETS, ten billion on CNGD): far more than Alpha's limit of about 1.2
+// billion roubles covers.
+const QVariantMap kHuge{{"QUANTITY", 10000000}};
+const QVariantMap kHugeDeal{{"QUANTITY", qlonglong(10000000000)}};
+
+}  // namespace
+
+// Guards the simulator's unified-limit check: an order, deal, complex deal or transfer that would take the sender's
+// limit below zero is refused with code 1 and its text and changes no row, one within it passes, the right to skip
+// risk checks skips it, and an account already below zero refuses what lowers it further.
+TEST(SimLimits, EntriesWithinAndBeyondTheLimit)
+{
+  const QString refused = QStringLiteral("Insufficient unified limit of settlement account MB0001BA1: ");
+  struct Case
+  {
+    const char* name;
+    const char* transaction;
+    const char* user;
+    QVariantMap params;
+    bool overdrawn;  // a resting order of the user with the right has taken the limit below zero first
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"order within", "ORDER", "ALPHA_TR1", kOrder, false, true},
+      {"order beyond", "ORDER", "ALPHA_TR1", with(kOrder, kHuge), false, false},
+      {"order beyond, skip right", "ORDER", "ALPHA_RISK", with(kOrder, kHuge), false, true},
+      {"market order beyond", "ORDER", "ALPHA_TR1", with(with(kOrder, kHuge), {{"MKTLIMIT", "M"}}), false, false},
+      {"deal within", "NEGDEAL", "ALPHA_TR1", kDeal, false, true},
+      {"deal beyond", "NEGDEAL", "ALPHA_TR1", with(kDeal, kHugeDeal), false, false},
+      {"deal beyond, skip right", "NEGDEAL", "ALPHA_RISK", with(kDeal, kHugeDeal), false, true},
+      {"transfer within", "COMPLEX_TRANSFER", "ALPHA_TR1", kTransfer, false, true},
+      {"transfer from an overdrawn account", "COMPLEX_TRANSFER", "ALPHA_TR1", kTransfer, true, false},
+      {"transfer from an overdrawn account, skip right", "COMPLEX_TRANSFER", "ALPHA_RISK", kTransfer, true, true},
+      {"risk transfer within", "RISK_TRANSFER", "ALPHA_TR1", kRiskTransfer, false, true},
+      {"risk transfer beyond", "RISK_TRANSFER", "ALPHA_TR1", with(kRiskTransfer, kHugeDeal), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server server(demo(), ServerOptions{false});
+    QString error;
+    if (c.overdrawn) {
+      const SessionId r = server.login("ALPHA_RISK", "alpha_risk-demo", &error);
+      ASSERT_NE(r, 0) << error.toStdString();
+      const Reply rest = server.execute(r, "ORDER", with(kOrder, {{"PRICE", 80.0}, {"QUANTITY", 10000000}}));
+      ASSERT_TRUE(rest.ok) << rest.text.toStdString();
+    }
+    const QString user = QLatin1String(c.user);
+    const SessionId s = server.login(user, user.toLower() + QStringLiteral("-demo"), &error);
+    ASSERT_NE(s, 0) << error.toStdString();
+    std::vector<QVector<Row>> before;
+    for (const char* t : {"ORDERS", "NEGDEALS", "TRADES", "POSITIONS", "RM_POSN", "SECTRANSFERS"})
+      before.push_back(server.table(QLatin1String(t))->rows());
+    const Reply r = server.execute(s, QLatin1String(c.transaction), c.params);
+    EXPECT_EQ(r.ok, c.accepted) << r.text.toStdString();
+    if (c.accepted) {
+      EXPECT_FALSE(r.text.startsWith(refused)) << r.text.toStdString();
+      continue;
+    }
+    EXPECT_EQ(r.code, kReplyRefused);
+    EXPECT_TRUE(r.text.startsWith(refused)) << r.text.toStdString();
+    int i = 0;
+    for (const char* t : {"ORDERS", "NEGDEALS", "TRADES", "POSITIONS", "RM_POSN", "SECTRANSFERS"})
+      EXPECT_EQ(server.table(QLatin1String(t))->rows(), before[size_t(i++)]) << t;
+  }
+}
