@@ -258,6 +258,8 @@ void TDovrManager::AddAuxiliaryConnect(TQorClient* client, TKelStore* store, TQo
       return;
   if (store)
     client->SetStore(store);
+  // One clock for the session and its auxiliaries: their system times move together.
+  client->SetClock(&fClient->Clock());
   client->SetSessionHooks(fAuxConfig.get());
   fAux.push_back({client, store, third});
   if (fClient->IsReady())
