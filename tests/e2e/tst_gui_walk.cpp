@@ -190,7 +190,7 @@ QString SettingsWithPlugins(const QTemporaryDir& dir, const char* folder)
   QFile f(dir.filePath(QStringLiteral("config.xml")));
   if (!f.open(QIODevice::WriteOnly))
     return QString();
-  f.write(QByteArray("<config><options><PluginFolder>") + QByteArray(folder).toHtmlEscaped() +
+  f.write(QByteArray("<config><options><PluginFolder>") + QString::fromUtf8(folder).toHtmlEscaped().toUtf8() +
           "</PluginFolder></options></config>");
   return dir.path();
 }
@@ -296,8 +296,8 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
     TfrBaseBrowse* browse = run(a, nullptr, QStringLiteral("menu"));
     if (qobject_cast<TKelBrowseAction*>(a)) {
       // A child window of another kind (a dealing frame) counts as well.
-      const bool opened = browse || main->MdiArea()->subWindowList().size() > windowsBefore.size();
-      EXPECT_TRUE(opened) << "no window opened";
+      const bool anyWindow = browse || main->MdiArea()->subWindowList().size() > windowsBefore.size();
+      EXPECT_TRUE(anyWindow) << "no window opened";
     }
     if (browse && browse->Table()) {
       const int rows = browse->Model()->rowCount();
