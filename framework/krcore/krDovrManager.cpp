@@ -39,6 +39,7 @@ public:
     emit fOwner->AuxiliaryStoreCreated(client, store);
   }
   void ClientStoreReset(TQorClient*, TKelStore* store) override { ResetConfiguration(store); }
+  void ClientOpened(TQorClient* client, bool) override { emit fOwner->AuxiliaryConnectionOpened(client); }
 
 private:
   TDovrManager* fOwner;

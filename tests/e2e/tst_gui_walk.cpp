@@ -6,6 +6,7 @@
 // with the texts of its lookups; a disconnect and a login of the same user
 // refill what is open, and a login of a trader closes what a trader may not open.
 
+#include "cuSettings.h"
 #include "krActions.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
@@ -233,6 +234,21 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
   } restore;
 
   QTemporaryDir settings;
+  // The settings outlive a terminal: made again, they read this config.xml (and the next test's its own).
+  struct TFreshSettings
+  {
+    explicit TFreshSettings(bool on) : On(on)
+    {
+      if (On)
+        FreeSettings();
+    }
+    ~TFreshSettings()
+    {
+      if (On)
+        FreeSettings();
+    }
+    bool On;
+  } fresh(GetParam().pluginFolder != nullptr);
   TTestPackage app(SettingsWithPlugins(settings, GetParam().pluginFolder));
   ASSERT_TRUE(app.Started());
   TfmBaseMain* main = app.Main();
