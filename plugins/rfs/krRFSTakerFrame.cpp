@@ -606,6 +606,19 @@ void TfrRfsTaker::ShowFailure(TVexalJob* job)
   ShowTransactionResult(form, job);
 }
 
+void TfrRfsTaker::Send(const QString& name, const TKelParams& params, int kind, void (TfrRfsTaker::*done)(TVexalJob*))
+{
+  // Counted before it goes; the reply finds the frame gone or uncounts it, whatever its outcome.
+  QPointer<TfrRfsTaker> self(this);
+  BeginTransaction(kind);
+  const TVexalJobPtr job = mdlRFS->Execute(name, params, [self, done](QObject*, TVexalJob* j) {
+    if (self)
+      (self->*done)(j);
+  });
+  if (!job)
+    EndTransaction();
+}
+
 void TfrRfsTaker::StartAuction()
 {
   if (fAuctionID || !Security().IsValid() || !mdlRFS)
@@ -615,14 +628,7 @@ void TfrRfsTaker::StartAuction()
   if (!mdlRFS->ValidateTransaction(window(), QStringLiteral("AUCTION_START"), params))
     return;
   fRequestQuantity = fQuantity;
-  QPointer<TfrRfsTaker> self(this);
-  BeginTransaction(ktStart);
-  const TVexalJobPtr job = mdlRFS->Execute(QStringLiteral("AUCTION_START"), params, [self](QObject*, TVexalJob* j) {
-    if (self)
-      self->AuctionStarted(j);
-  });
-  if (!job)
-    EndTransaction();
+  Send(QStringLiteral("AUCTION_START"), params, ktStart, &TfrRfsTaker::AuctionStarted);
 }
 
 void TfrRfsTaker::AuctionStarted(TVexalJob* job)
@@ -647,14 +653,7 @@ void TfrRfsTaker::StopAuction(bool confirm)
     return;
   TKelParams params;
   params.Put(QStringLiteral("AUCTIONID"), fAuctionID);
-  QPointer<TfrRfsTaker> self(this);
-  BeginTransaction(ktStop);
-  const TVexalJobPtr job = mdlRFS->Execute(QStringLiteral("AUCTION_CANCEL"), params, [self](QObject*, TVexalJob* j) {
-    if (self)
-      self->AuctionStopped(j);
-  });
-  if (!job)
-    EndTransaction();
+  Send(QStringLiteral("AUCTION_CANCEL"), params, ktStop, &TfrRfsTaker::AuctionStopped);
 }
 
 void TfrRfsTaker::AuctionStopped(TVexalJob* job)
@@ -682,14 +681,7 @@ void TfrRfsTaker::TakeAuction(QChar side)
   params.Put(QStringLiteral("PRICE"), (buy ? fSession->BestOffer() : fSession->BestBid()).ToString());
   if (!mdlRFS->ValidateTransaction(window(), QStringLiteral("AUCTION_TAKE"), params))
     return;
-  QPointer<TfrRfsTaker> self(this);
-  BeginTransaction(ktTake);
-  const TVexalJobPtr job = mdlRFS->Execute(QStringLiteral("AUCTION_TAKE"), params, [self](QObject*, TVexalJob* j) {
-    if (self)
-      self->AuctionTaken(j);
-  });
-  if (!job)
-    EndTransaction();
+  Send(QStringLiteral("AUCTION_TAKE"), params, ktTake, &TfrRfsTaker::AuctionTaken);
 }
 
 void TfrRfsTaker::AuctionTaken(TVexalJob* job)

@@ -135,6 +135,7 @@ private:
   void AuctionStopped(TVexalJob* job);
   void AuctionTaken(TVexalJob* job);
   void ShowFailure(TVexalJob* job);
+  void Send(const QString& name, const TKelParams& params, int kind, void (TfrRfsTaker::*done)(TVexalJob*));
   TRfsAmountRules Rules() const;
   TKelRecord Security() const;
 
