@@ -220,11 +220,7 @@ Reply Server::doAuctionCancel(Ctx& c)
   const int row = rfsOwnActiveAuction(c, QStringLiteral("stop"), true, &id, &r);
   if (row < 0)
     return r;
-  RowEdit a = editRow(*table(kAuctions), row);
-  a.set(QStringLiteral("STATUS"), letter(kAuctionCancelled));
-  updateRow(kAuctions, row, a.row());
-  rfsCloseQuotes(id, kQuoteExpired);
-  rfsBestPrices(id);
+  rfsSetAuctionStatus(row, kAuctionCancelled);
   r.ok = true;
   r.text = QStringLiteral("Request for Stream #%1 stopped").arg(id);
   return r;
@@ -282,9 +278,7 @@ Reply Server::doAuctionTake(Ctx& c)
   r.ok = true;
   if (extMaker) {
     // The outside maker confirms a moment later; until then both wait.
-    RowEdit e = editRow(*table(kAuctions), row);
-    e.set(QStringLiteral("STATUS"), letter(kPendingMaker));
-    updateRow(kAuctions, row, e.row());
+    rfsSetAuctionStatus(row, kPendingMaker);
     rfsSetQuoteStatus(best, kPendingMaker);
     m_rfsPending.append(
         {RfsPending::Confirm, id, best, buy ? 'B' : 'S', clockMs() + m_market.settings.serviceDelayMs, QString()});
@@ -784,14 +778,21 @@ void Server::rfsDue()
   for (const Row& row : auctions->rows())
     if (row.value(st).toString() == letter(kAuctionActive) && row.value(end).toDateTime() <= nowTime)
       over.append(row.value(idf).toLongLong());
-  for (qlonglong id : over) {
-    const int row = auctions->find({id});
-    RowEdit a = editRow(*auctions, row);
-    a.set(QStringLiteral("STATUS"), letter(kAuctionFinished));
-    updateRow(kAuctions, row, a.row());
-    rfsCloseQuotes(id, kQuoteExpired);
-    rfsBestPrices(id);
-  }
+  for (qlonglong id : over)
+    rfsSetAuctionStatus(auctions->find({id}), kAuctionFinished);
+}
+
+void Server::rfsSetAuctionStatus(int row, char status)
+{
+  const Table* auctions = table(kAuctions);
+  RowEdit a = editRow(*auctions, row);
+  a.set(QStringLiteral("STATUS"), letter(status));
+  updateRow(kAuctions, row, a.row());
+  if (status != kAuctionCancelled && status != kAuctionFinished)
+    return;
+  const qlonglong id = a.integer(QStringLiteral("AUCTIONID"));
+  rfsCloseQuotes(id, kQuoteExpired);
+  rfsBestPrices(id);
 }
 
 }  // namespace tradesim

@@ -384,6 +384,8 @@ private:
   int rfsAuction(const Ctx& c, qlonglong* id, Reply* error) const;
   // The active auction of the sender (or, staffToo, any for the staff); -1 with the refusal otherwise.
   int rfsOwnActiveAuction(const Ctx& c, const QString& verb, bool staffToo, qlonglong* id, Reply* error) const;
+  // Sets the auction's status; one that ends unmatched (cancelled, finished) takes its open quotes with it.
+  void rfsSetAuctionStatus(int row, char status);
   // Closes the open quotes of an auction (status), but the one taken; its quote book goes.
   void rfsCloseQuotes(qlonglong auction, char status, qlonglong keepQuote = 0);
   // Sets the status of both rows of a quote (maker's and taker's), and EXTMATCHRESULT when given.

@@ -160,10 +160,11 @@ TfmBaseMain::TfmBaseMain(QWidget* parent, TDovrManager* manager)
   if (!MainSlot())
     MainSlot() = this;
   fManager->AddListener(fAdapter.get());
-  // The actions of an auxiliary store exist once its connection describes their tables.
-  connect(fManager, &TDovrManager::AuxiliaryStoreCreated, this, [this] {
-    if (fManager->GetState() == csConnected)
-      CheckActionsPresence();
+  // The actions of an auxiliary store exist once its connection describes their tables; the others keep what
+  // the main session decided for them.
+  connect(fManager, &TDovrManager::AuxiliaryStoreCreated, this, [this](TQorClient*, TKelStore* store) {
+    if (fManager->GetState() == csConnected && store)
+      CheckActionsPresence(store->Name());
   });
   fMdi = new QMdiArea(this);
   fMdi->setObjectName(QStringLiteral("MdiArea"));
@@ -931,12 +932,32 @@ void TfmBaseMain::DoMergeParams(TKelParam&, bool&) {}
 
 void TfmBaseMain::TradeEngineReady() {}
 
-void TfmBaseMain::CheckActionsPresence()
+void TfmBaseMain::CheckActionsPresence(const QString& store)
 {
-  // Presence of every action whose table or transaction the session may lack.
-  auto check = [](QObject* root) {
+  // Presence of every action (of that store) whose table or transaction the session may lack.
+  auto storeOf = [](const TKelContextAction* a, const QString& name) {
+    if (auto* b = qobject_cast<const TKelBrowseAction*>(a))
+      return b->Store().compare(name, Qt::CaseInsensitive) == 0;
+    return a->RequiredTransaction().startsWith(name + QLatin1Char(':'), Qt::CaseInsensitive);
+  };
+  // The main session's check leaves an auxiliary store's actions to that store's creation: it may come later,
+  // and its windows stay open meanwhile.
+  QStringList auxiliaries;
+  if (store.isEmpty())
+    for (TQorClient* c : fManager->AuxiliaryConnects())
+      if (c && c->Store())
+        auxiliaries << c->Store()->Name();
+  auto ofStore = [&](const TKelContextAction* a) {
+    if (!store.isEmpty())
+      return storeOf(a, store);
+    for (const QString& aux : std::as_const(auxiliaries))
+      if (storeOf(a, aux))
+        return false;
+    return true;
+  };
+  auto check = [&ofStore](QObject* root) {
     for (TKelContextAction* a : root->findChildren<TKelContextAction*>())
-      if (!a->RequiredTable().isEmpty() || !a->RequiredTransaction().isEmpty())
+      if ((!a->RequiredTable().isEmpty() || !a->RequiredTransaction().isEmpty()) && ofStore(a))
         AccessManager().CheckActionPresence(a, true);
   };
   check(this);

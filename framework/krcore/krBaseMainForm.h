@@ -289,7 +289,8 @@ public:
   virtual void TradeEngineReady();
   virtual void InitializeDataHandlers(TDovrManager* manager, TKelStore* store);
   // Marks every action present or absent by what the sessions describe (the main one and the auxiliary ones).
-  void CheckActionsPresence();
+  // Every action, or only those of one store (an auxiliary store made anew).
+  void CheckActionsPresence(const QString& store = QString());
   virtual void OnVexalStoreReset(TDovrManager* sender, TKelStore* store);
   virtual void OnVexalStoreCreate(TDovrManager* sender, TKelStore* store);
   virtual void OnVexalUserTypeKnown(TDovrManager* sender);

@@ -10,12 +10,19 @@
 
 TBrowseOpener::TBrowseOpener(TfmBaseMain* main) : fMain(main), fManager(main ? main->DovrManager() : nullptr)
 {
-  if (fManager)
+  if (fManager) {
     fManager->AddListener(this);
+    fAuxiliaryOpened =
+        QObject::connect(fManager, &TDovrManager::AuxiliaryConnectionOpened, fManager, [this](TQorClient* client) {
+          if (client && client->Store())
+            ReopenBrowseWindows(client->Store()->Name());
+        });
+  }
 }
 
 TBrowseOpener::~TBrowseOpener()
 {
+  QObject::disconnect(fAuxiliaryOpened);
   if (fManager)
     fManager->RemoveListener(this);
 }
@@ -128,13 +135,19 @@ QStringList TBrowseOpener::TablesOf(TKelBrowseAction* action)
   return kept;
 }
 
-void TBrowseOpener::ReopenBrowseWindows()
+void TBrowseOpener::ReopenBrowseWindows(const QString& store)
 {
   if (!fMain)
     return;
+  // What that store loaded went with its last session.
+  if (!store.isEmpty())
+    for (auto it = fLoaded->begin(); it != fLoaded->end();)
+      it = it->startsWith(store + QLatin1Char(':'), Qt::CaseInsensitive) ? fLoaded->erase(it) : std::next(it);
   for (QMdiSubWindow* w : fMain->MdiArea()->subWindowList()) {
     QPointer<TfrBaseBrowse> browse = qobject_cast<TfrBaseBrowse*>(w->widget());
     if (!browse || !browse->Action())
+      continue;
+    if (!store.isEmpty() && browse->Action()->Store().compare(store, Qt::CaseInsensitive) != 0)
       continue;
     // Another user may not open every window of the last one: such a window goes.
     if (!browse->Action()->IsAvailable()) {
@@ -145,8 +158,8 @@ void TBrowseOpener::ReopenBrowseWindows()
     LoadTablesThen(browse->Action(), [main, browse] {
       if (!main || !browse)
         return;
-      if (TKelStore* store = StoreOf(main, browse->Action()))
-        browse->Open(browse->Config(), store);
+      if (TKelStore* target = StoreOf(main, browse->Action()))
+        browse->Open(browse->Config(), target);
     });
   }
 }

@@ -14,6 +14,7 @@
 #include "krDovrManager.h"
 
 #include <QHash>
+#include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -52,12 +53,15 @@ public:
   void LoadTables(const QStringList& tables) override;
   // Windows left open over a disconnect were emptied with the old session's
   // tables: each loads again with its own parameters under the new session.
-  void ReopenBrowseWindows();
+  // With a store named: the windows of that auxiliary store, once its own
+  // connection is up again (the main session's comes first).
+  void ReopenBrowseWindows(const QString& store = QString());
 
 private:
   static TfrBaseBrowse* Show(TfmBaseMain* main, TKelBrowseAction* action, const TKelParams& params);
 
   void OnVexalStoreReset(TDovrManager*, TKelStore*) override { fLoaded->clear(); }
+  QMetaObject::Connection fAuxiliaryOpened;
   QStringList TablesOf(TKelBrowseAction* action);
   void Load(TQorClient* client, const QStringList& tables, std::function<void()> then);
 

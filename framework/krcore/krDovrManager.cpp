@@ -39,6 +39,7 @@ public:
     emit fOwner->AuxiliaryStoreCreated(client, store);
   }
   void ClientStoreReset(TQorClient*, TKelStore* store) override { ResetConfiguration(store); }
+  void ClientOpened(TQorClient* client, bool) override { emit fOwner->AuxiliaryConnectionOpened(client); }
 
 private:
   TDovrManager* fOwner;
@@ -258,6 +259,8 @@ void TDovrManager::AddAuxiliaryConnect(TQorClient* client, TKelStore* store, TQo
       return;
   if (store)
     client->SetStore(store);
+  // One clock for the session and its auxiliaries: their system times move together.
+  client->SetClock(&fClient->Clock());
   client->SetSessionHooks(fAuxConfig.get());
   fAux.push_back({client, store, third});
   if (fClient->IsReady())

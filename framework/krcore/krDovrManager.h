@@ -149,6 +149,8 @@ public:
 signals:
   // An auxiliary connection's store was made and configured (its actions may be present now).
   void AuxiliaryStoreCreated(TQorClient* client, TKelStore* store);
+  // An auxiliary connection's session is up (its tables load from now on).
+  void AuxiliaryConnectionOpened(TQorClient* client);
 
 public:
   bool ProcessMessages(int timeoutMs) { return fClient->ProcessMessages(timeoutMs); }

@@ -38,6 +38,16 @@ public:
   QString GetHint(const TKelColumn* column, const TKelRecord& row) const override;
 };
 
+// A renderer that marks a cell with an image of its owner's image list, picked
+// from the row; the text stays the value's own.
+class TImageRenderer : public IKelRenderer
+{
+public:
+  QString Text(const QVariant& value) const override { return value.toString(); }
+  // The image of the cell; -1: none.
+  virtual int GetImageIndex(const TKelColumn* column, const TKelRecord& row) const = 0;
+};
+
 // The registry of renderers by name (a configuration's "Renderer" attribute);
 // it owns them. Registering a name again replaces the renderer.
 void RegisterKelInterface(const QString& name, std::shared_ptr<IKelRenderer> renderer);

@@ -19,6 +19,7 @@ TVexalSettingsManager* GetSettings() { return OnGetSettings ? OnGetSettings() : 
 namespace {
 const QString kOptions = QStringLiteral("options");
 const QString kSignals = QStringLiteral("Signals");
+const QString kStoredParams = QStringLiteral("StoredParams");
 
 // The globals and the profile keep their options in one node the same way.
 template <class S> QDomElement LoadOptionsOf(S& storage)
@@ -110,7 +111,35 @@ bool TVexalProfile::Load()
   const QDomElement root = LoadOptionsOf(*this);
   if (fSignals)
     fSignals->Load(FindChild(root, kSignals));
+  fStoredParams.clear();
+  for (QDomElement item = FindChild(root, kStoredParams).firstChildElement(QStringLiteral("Item")); !item.isNull();
+       item = item.nextSiblingElement(QStringLiteral("Item"))) {
+    QList<QPair<QString, QString>>& values = fStoredParams[item.attribute(QStringLiteral("Name"))];
+    for (QDomElement p = item.firstChildElement(QStringLiteral("Param")); !p.isNull();
+         p = p.nextSiblingElement(QStringLiteral("Param")))
+      values.append({p.attribute(QStringLiteral("Name")), p.text()});
+  }
   return ok;
+}
+
+TKelParams TVexalProfile::StoredParams(const QString& name) const
+{
+  TKelParams out;
+  for (const auto& [param, value] : fStoredParams.value(name))
+    out.Put(param, value, false);
+  return out;
+}
+
+void TVexalProfile::SetStoredParams(const QString& name, const TKelParams& params)
+{
+  QList<QPair<QString, QString>> values;
+  for (const TKelParam& p : params)
+    if (!p.Value().isNull())
+      values.append({p.Name(), p.Value().toString()});
+  if (fStoredParams.value(name) == values && fStoredParams.contains(name))
+    return;
+  fStoredParams.insert(name, values);
+  MarkModified();
 }
 
 bool TVexalProfile::Save()
@@ -120,6 +149,19 @@ bool TVexalProfile::Save()
     return false;
   if (fSignals)
     fSignals->Save(EnsureChild(root, kSignals));
+  QDomElement stored = EnsureChild(root, kStoredParams);
+  ClearNode(stored);
+  for (auto it = fStoredParams.cbegin(); it != fStoredParams.cend(); ++it) {
+    QDomElement item = stored.ownerDocument().createElement(QStringLiteral("Item"));
+    item.setAttribute(QStringLiteral("Name"), it.key());
+    for (const auto& [param, value] : it.value()) {
+      QDomElement p = stored.ownerDocument().createElement(QStringLiteral("Param"));
+      p.setAttribute(QStringLiteral("Name"), param);
+      p.appendChild(stored.ownerDocument().createTextNode(value));
+      item.appendChild(p);
+    }
+    stored.appendChild(item);
+  }
   return TSettingsStorage::Save();
 }
 

@@ -8,7 +8,9 @@
 #include "krSettingsSignals.h"
 #include "krSettingsStorage.h"
 #include "krValueSets.h"
+#include "qwParams.h"
 
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -80,6 +82,10 @@ public:
   // Created through CreateSignalSettings on first use and owned by the profile.
   TSignalSettings* SignalSettings();
 
+  // Parameter sets kept by name (a frame's last used parameters); values as text. Empty when none is kept.
+  TKelParams StoredParams(const QString& name) const;
+  void SetStoredParams(const QString& name, const TKelParams& params);
+
   // A user id as one safe folder name: letters, digits, '_' and '-' stay,
   // every other byte (dots and slashes too) becomes %XX.
   static QString UserFolderName(const QString& userID);
@@ -98,6 +104,7 @@ protected:
 private:
   QString fBaseFileName;
   std::unique_ptr<TSignalSettings> fSignals;
+  QMap<QString, QList<QPair<QString, QString>>> fStoredParams;
 };
 
 // The trading-engine profile: the framework's own trading options.

@@ -112,34 +112,54 @@ int TTransactionValidator::CheckValue(TValidationManager* manager, const QString
   return kValidationAccepted;
 }
 
+// ---- TBatchTransactionValidator ----------------------------------------------
+
+int TBatchTransactionValidator::ValidateQuantity(TValidationManager* manager, const TKelParams& params, unsigned mode)
+{
+  TFixed qty;
+  if (!AppliesIn(mode) || !ParamFixed(params, QStringLiteral("QUANTITY"), qty))
+    return kValidationAccepted;
+  const QString board = params.AsString(QStringLiteral("SECBOARD"));
+  const TKelRecord sec = manager->FindSecurity(board, params.AsString(QStringLiteral("SECCODE")));
+  const int r = CheckValue(manager, QStringLiteral("QTY"), qty, sec, board);
+  return r != kValidationAccepted ? r : CheckValue(manager, QStringLiteral("AMOUNT"), qty * LotSize(sec), sec, board);
+}
+
+int TBatchTransactionValidator::ValidateParam(TValidationManager* manager, const TKelParams& params, unsigned mode,
+                                              const QString& field, const QString& rules)
+{
+  TFixed value;
+  if (!AppliesIn(mode) || !ParamFixed(params, field, value))
+    return kValidationAccepted;
+  const QString board = params.AsString(QStringLiteral("SECBOARD"));
+  const TKelRecord sec = manager->FindSecurity(board, params.AsString(QStringLiteral("SECCODE")));
+  return CheckValue(manager, rules, value, sec, board);
+}
+
+int TBatchTransactionValidator::ValidateOrderValue(TValidationManager* manager, const TKelParams& params, unsigned mode,
+                                                   TValueCalcRule rule)
+{
+  TFixed price, qty;
+  if (!AppliesIn(mode) || !ParamFixed(params, QStringLiteral("PRICE"), price) ||
+      !ParamFixed(params, QStringLiteral("QUANTITY"), qty) || price.IsZero())
+    return kValidationAccepted;
+  const QString board = params.AsString(QStringLiteral("SECBOARD"));
+  const TKelRecord sec = manager->FindSecurity(board, params.AsString(QStringLiteral("SECCODE")));
+  const TFixed amount = rule == vcrPriceByAmount ? qty * LotSize(sec) : qty;
+  return CheckValue(manager, QStringLiteral("VALUE"), price * amount, sec, board);
+}
+
 // ---- TOrderValidator ---------------------------------------------------------
 
 int TOrderValidator::ValidateOrder(TValidationManager* manager, const TKelParams& params, unsigned mode, bool checkQty,
                                    bool checkValue)
 {
-  if (!AppliesIn(mode))
-    return kValidationAccepted;
-  const QString board = params.AsString(QStringLiteral("SECBOARD"));
-  const TKelRecord sec = manager->FindSecurity(board, params.AsString(QStringLiteral("SECCODE")));
-  TFixed price, qty;
-  const bool hasPrice = ParamFixed(params, QStringLiteral("PRICE"), price);
-  const bool hasQty = ParamFixed(params, QStringLiteral("QUANTITY"), qty);
-  const TFixed amount = fRule == vcrPriceByAmount ? qty * LotSize(sec) : qty;
-  auto run = [&](const QString& p, const TFixed& v) { return CheckValue(manager, p, v, sec, board); };
-  int r = kValidationAccepted;
-  if (hasPrice && (r = run(QStringLiteral("PRICE"), price)) != kValidationAccepted)
-    return r;
-  if (checkQty && hasQty) {
-    if ((r = run(QStringLiteral("QTY"), qty)) != kValidationAccepted)
-      return r;
-    if ((r = run(QStringLiteral("AMOUNT"), amount)) != kValidationAccepted)
-      return r;
-  }
-  // A market order carries no price: its value is not known here.
-  if (checkValue && hasPrice && hasQty && !price.IsZero() &&
-      (r = run(QStringLiteral("VALUE"), price * amount)) != kValidationAccepted)
-    return r;
-  return kValidationAccepted;
+  int r = ValidateParam(manager, params, mode, QStringLiteral("PRICE"), QStringLiteral("PRICE"));
+  if (r == kValidationAccepted && checkQty)
+    r = ValidateQuantity(manager, params, mode);
+  if (r == kValidationAccepted && checkValue)
+    r = ValidateOrderValue(manager, params, mode, fRule);
+  return r;
 }
 
 int TOrderValidator::Validate(TValidationManager* manager, const QString&, TKelParams& params, unsigned mode)

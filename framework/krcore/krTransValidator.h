@@ -72,12 +72,31 @@ private:
   unsigned fModes;
 };
 
+// The checks a validator is put together from, each on the board and
+// security of params, each accepted outside the validator's modes.
+class TBatchTransactionValidator : public TTransactionValidator
+{
+public:
+  using TTransactionValidator::TTransactionValidator;
+
+protected:
+  // QTY (QUANTITY in lots) and AMOUNT (lots x the security's lot size); accepted without a quantity.
+  int ValidateQuantity(TValidationManager* manager, const TKelParams& params, unsigned mode);
+  // The value of params' field under the conditions of the parameter rules ("PRICE" for BUYPRICE); accepted
+  // when the field is absent or no number.
+  int ValidateParam(TValidationManager* manager, const TKelParams& params, unsigned mode, const QString& field,
+                    const QString& rules);
+  // VALUE: PRICE x QUANTITY, x the lot size under vcrPriceByAmount; accepted without either or at price 0 (a
+  // market order's value is not known here).
+  int ValidateOrderValue(TValidationManager* manager, const TKelParams& params, unsigned mode, TValueCalcRule rule);
+};
+
 // Orders: PRICE, QTY, AMOUNT and VALUE, the value computed by the rule.
-class TOrderValidator : public TTransactionValidator
+class TOrderValidator : public TBatchTransactionValidator
 {
 public:
   explicit TOrderValidator(TValueCalcRule rule = vcrPriceByAmount, unsigned modes = vmdAll)
-      : TTransactionValidator(modes), fRule(rule)
+      : TBatchTransactionValidator(modes), fRule(rule)
   {
   }
   TValueCalcRule Rule() const { return fRule; }

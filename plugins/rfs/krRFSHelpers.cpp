@@ -33,16 +33,6 @@ TRfsTableHelper::~TRfsTableHelper()
     TKelCellTexts::Set(c, {});
 }
 
-void TRfsTableHelper::MakeView(const QString& column, const QString& value, const QString& sort,
-                               std::unique_ptr<TParamsFilter>& filter, std::unique_ptr<TKelView>& view)
-{
-  TKelParams params;
-  params.Put(column, value);
-  filter = std::make_unique<TParamsFilter>(Table(), params);
-  TParamsFilter* f = filter.get();
-  view = std::make_unique<TKelView>(Table(), sort, [f](const TKelRecord& r) { return f->Match(r); });
-}
-
 void TRfsTableHelper::InstallCalc(TKelColumn* column, TKelColumn::TCalcFunc calc)
 {
   column->SetOnCalc(std::move(calc));
@@ -63,24 +53,40 @@ QVariant TRfsTableHelper::QuantityToAmount(const TKelRecord& security, const TKe
   return QVariant(qint64(VarToDouble(q) * VarToDouble(security.Value(lot)) + (VarToDouble(q) < 0 ? -0.5 : 0.5)));
 }
 
-void TRfsTableHelper::InstallAmount(TKelColumn* amount, TKelColumn* quantity, TKelColumn* board, TKelColumn* code)
+bool TRfsTableHelper::InitializeAmounts(const QString& column, const QString& value, const QString& sort)
 {
-  if (!amount || !quantity)
-    return;
-  TRfsStorage* storage = fStorage;
-  // Evaluated whenever the row is written: the trading system sends lots, the grids show units.
-  InstallCalc(amount, [storage, quantity, board, code, amount](const TKelRecord& row) -> QVariant {
-    const TKelRecord sec = storage->Securities() ? storage->Securities()->Find(row, board, code) : TKelRecord();
-    // Without the security the amount stays as it was.
-    return Alive(sec) ? QuantityToAmount(sec, row, quantity) : row.Value(amount);
-  });
-  TKelCellTexts::Set(amount, [board, code](const TKelRecord& row, const QString& text) {
-    TRfsStorage* s = RfsStorage();
-    if (!s || !s->Securities() || text.isEmpty())
-      return text;
-    return RfsAmountText(text, s->Securities()->Find(row, board, code));
-  });
-  fTexts << amount;
+  TNamedTableHelper::Initialize();
+  if (!HasTable())
+    return false;
+  TKelTable* table = Table();
+  TKelColumn* amount = table->FindColumn(QStringLiteral("AMOUNT"));
+  TKelColumn* quantity = table->FindColumn(QStringLiteral("QUANTITY"));
+  TKelColumn* board = table->FindColumn(QStringLiteral("SECBOARD"));
+  TKelColumn* code = table->FindColumn(QStringLiteral("SECCODE"));
+  if (amount && quantity) {
+    TRfsStorage* storage = fStorage;
+    // Evaluated whenever the row is written: the trading system sends lots, the grids show units.
+    InstallCalc(amount, [storage, quantity, board, code, amount](const TKelRecord& row) -> QVariant {
+      const TKelRecord sec = storage->Securities() ? storage->Securities()->Find(row, board, code) : TKelRecord();
+      // Without the security the amount stays as it was.
+      return Alive(sec) ? QuantityToAmount(sec, row, quantity) : row.Value(amount);
+    });
+    TKelCellTexts::Set(amount, [board, code](const TKelRecord& row, const QString& text) {
+      TRfsStorage* s = RfsStorage();
+      if (!s || !s->Securities() || text.isEmpty())
+        return text;
+      return RfsAmountText(text, s->Securities()->Find(row, board, code));
+    });
+    fTexts << amount;
+  }
+  if (!column.isEmpty()) {
+    TKelParams params;
+    params.Put(column, value);
+    fFilter = std::make_unique<TParamsFilter>(table, params);
+    TParamsFilter* f = fFilter.get();
+    fView = std::make_unique<TKelView>(table, sort, [f](const TKelRecord& r) { return f->Match(r); });
+  }
+  return true;
 }
 
 // ---- TRfsSecsTable
@@ -185,20 +191,10 @@ TRfsAuctionsTable::TRfsAuctionsTable(TRfsStorage* storage) : TRfsTableHelper(sto
   DeclareColumn(cTradePrice, QStringLiteral("TRADEPRICE"), true);
 }
 
-TRfsAuctionsTable::~TRfsAuctionsTable()
-{
-  fActiveView.reset();
-  fActiveFilter.reset();
-}
-
 void TRfsAuctionsTable::Initialize()
 {
-  TRfsTableHelper::Initialize();
-  if (!HasTable())
-    return;
-  InstallAmount(cAmount, cQuantity, cSecBoard, cSecCode);
-  InstallCalc(cTimeLeft, [this](const TKelRecord& row) { return TimeLeft(row); });
-  MakeView(QStringLiteral("STATUS"), QStringLiteral("A"), QStringLiteral("AUCTIONID"), fActiveFilter, fActiveView);
+  if (InitializeAmounts(QStringLiteral("STATUS"), QStringLiteral("A"), QStringLiteral("AUCTIONID")))
+    InstallCalc(cTimeLeft, [this](const TKelRecord& row) { return TimeLeft(row); });
 }
 
 QVariant TRfsAuctionsTable::TimeLeft(const TKelRecord& row) const
@@ -214,13 +210,14 @@ QVariant TRfsAuctionsTable::TimeLeft(const TKelRecord& row) const
 
 void TRfsAuctionsTable::UpdateTimes()
 {
-  if (!fActiveView)
+  TKelView* active = View();
+  if (!active)
     return;
   // Posting runs the computed columns again; the rows are collected first because a post may move them.
   QVector<quint32> rows;
-  rows.reserve(fActiveView->Count());
-  for (int i = 0; i < fActiveView->Count(); ++i)
-    rows << fActiveView->Row(i);
+  rows.reserve(active->Count());
+  for (int i = 0; i < active->Count(); ++i)
+    rows << active->Row(i);
   TKelFreezeGuard freeze(Table());
   for (quint32 id : std::as_const(rows))
     if (Table()->IsAlive(id)) {
@@ -264,30 +261,20 @@ TRfsQuotesTable::TRfsQuotesTable(TRfsStorage* storage) : TRfsTableHelper(storage
   DeclareColumn(cExtMatchResult, QStringLiteral("EXTMATCHRESULT"));
 }
 
-TRfsQuotesTable::~TRfsQuotesTable()
-{
-  fMakerView.reset();
-  fMakerFilter.reset();
-}
-
 void TRfsQuotesTable::Initialize()
 {
-  TRfsTableHelper::Initialize();
-  if (!HasTable())
-    return;
-  InstallAmount(cAmount, cQuantity, cSecBoard, cSecCode);
-  MakeView(QStringLiteral("MAKERTAKERFLAG"), QStringLiteral("M"), QStringLiteral("AUCTIONID,STATUS"), fMakerFilter,
-           fMakerView);
+  InitializeAmounts(QStringLiteral("MAKERTAKERFLAG"), QStringLiteral("M"), QStringLiteral("AUCTIONID,STATUS"));
 }
 
 TKelRecord TRfsQuotesTable::FindMakerQuote(qint64 auctionId, QChar status) const
 {
-  if (!fMakerView)
+  TKelView* maker = View();
+  if (!maker)
     return TKelRecord();
-  const int i = status.isNull() ? fMakerView->Locate(QVector<int>{cAuctionID->Index()}, {QVariant(auctionId)})
-                                : fMakerView->Locate(QVector<int>{cAuctionID->Index(), cStatus->Index()},
-                                                     {QVariant(auctionId), QVariant(QString(status))});
-  return i < 0 ? TKelRecord() : fMakerView->Record(i);
+  const int i = status.isNull() ? maker->Locate(QVector<int>{cAuctionID->Index()}, {QVariant(auctionId)})
+                                : maker->Locate(QVector<int>{cAuctionID->Index(), cStatus->Index()},
+                                                {QVariant(auctionId), QVariant(QString(status))});
+  return i < 0 ? TKelRecord() : maker->Record(i);
 }
 
 // ---- TRfsTradesTable
@@ -312,12 +299,7 @@ TRfsTradesTable::TRfsTradesTable(TRfsStorage* storage) : TRfsTableHelper(storage
   DeclareColumn(cBrokerRef, QStringLiteral("BROKERREF"));
 }
 
-void TRfsTradesTable::Initialize()
-{
-  TRfsTableHelper::Initialize();
-  if (HasTable())
-    InstallAmount(cAmount, cQuantity, cSecBoard, cSecCode);
-}
+void TRfsTradesTable::Initialize() { InitializeAmounts(); }
 
 // ---- TRfsStorage
 

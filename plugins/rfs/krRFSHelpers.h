@@ -30,19 +30,21 @@ public:
   static QVariant QuantityToAmount(const TKelRecord& security, const TKelRecord& row, const TKelColumn* quantity);
 
 protected:
-  // Computes the amount column from the quantity column through the row's security, and shows metals with their
-  // unit.
-  void InstallAmount(TKelColumn* amount, TKelColumn* quantity, TKelColumn* board, TKelColumn* code);
+  // Binds the helper; then AMOUNT is computed from QUANTITY through the row's security (SECBOARD, SECCODE) and
+  // shows metals with their unit, and, with a column named, View() keeps the rows whose column holds value,
+  // ordered by sort. False without the table.
+  bool InitializeAmounts(const QString& column = {}, const QString& value = {}, const QString& sort = {});
   // A computed value of one of its columns, removed with the helper.
   void InstallCalc(TKelColumn* column, TKelColumn::TCalcFunc calc);
-  // The rows whose column holds value, ordered by sort; the view reads the filter, so both go together.
-  void MakeView(const QString& column, const QString& value, const QString& sort,
-                std::unique_ptr<TParamsFilter>& filter, std::unique_ptr<TKelView>& view);
+  TKelView* View() const { return fView.get(); }
 
 private:
   TRfsStorage* fStorage;
   QVector<TKelColumn*> fCalcs;
   QVector<TKelColumn*> fTexts;
+  // The view reads the filter: it goes first.
+  std::unique_ptr<TParamsFilter> fFilter;
+  std::unique_ptr<TKelView> fView;
 };
 
 class TRfsSecsTable : public TRfsTableHelper
@@ -76,24 +78,19 @@ class TRfsAuctionsTable : public TRfsTableHelper
 {
 public:
   explicit TRfsAuctionsTable(TRfsStorage* storage);
-  ~TRfsAuctionsTable() override;
   void Initialize() override;
 
   // Posts every active auction again, so that TIMELEFT is computed anew.
   void UpdateTimes();
   // Remaining time of the row on the service's clock: null unless active, 0 once the end has passed.
   QVariant TimeLeft(const TKelRecord& row) const;
-  TKelView* ActiveView() const { return fActiveView.get(); }
+  TKelView* ActiveView() const { return View(); }
 
   TKelColumn *cAuctionID = nullptr, *cStatus = nullptr, *cSecBoard = nullptr, *cSecCode = nullptr,
              *cStartTime = nullptr, *cEndTime = nullptr, *cTimeLeft = nullptr, *cDirection = nullptr,
              *cQuantity = nullptr, *cAmount = nullptr, *cAlias = nullptr, *cFullAmount = nullptr, *cBestBid = nullptr,
              *cBestOffer = nullptr, *cFirmID = nullptr, *cUserID = nullptr, *cAccount = nullptr, *cClientCode = nullptr,
              *cBrokerRef = nullptr, *cTradeNo = nullptr, *cTradeBuySell = nullptr, *cTradePrice = nullptr;
-
-private:
-  std::unique_ptr<TParamsFilter> fActiveFilter;
-  std::unique_ptr<TKelView> fActiveView;
 };
 
 class TRfsQuotebookTable : public TRfsTableHelper
@@ -107,21 +104,16 @@ class TRfsQuotesTable : public TRfsTableHelper
 {
 public:
   explicit TRfsQuotesTable(TRfsStorage* storage);
-  ~TRfsQuotesTable() override;
   void Initialize() override;
 
   // The first own maker quote of the auction with that status (QChar() = any status); invalid when none.
   TKelRecord FindMakerQuote(qint64 auctionId, QChar status = QChar()) const;
-  TKelView* MakerView() const { return fMakerView.get(); }
+  TKelView* MakerView() const { return View(); }
 
   TKelColumn *cQuoteNo = nullptr, *cTime = nullptr, *cStatus = nullptr, *cAuctionID = nullptr, *cSecBoard = nullptr,
              *cSecCode = nullptr, *cBuySell = nullptr, *cBuyPrice = nullptr, *cSellPrice = nullptr,
              *cQuantity = nullptr, *cAmount = nullptr, *cFirmID = nullptr, *cUserID = nullptr, *cAccount = nullptr,
              *cClientCode = nullptr, *cBrokerRef = nullptr, *cMakerTaker = nullptr, *cExtMatchResult = nullptr;
-
-private:
-  std::unique_ptr<TParamsFilter> fMakerFilter;
-  std::unique_ptr<TKelView> fMakerView;
 };
 
 class TRfsTradesTable : public TRfsTableHelper

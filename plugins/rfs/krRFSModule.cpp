@@ -2,11 +2,13 @@
 
 #include "krAccessManager.h"
 #include "krActions.h"
+#include "krBaseChild.h"
 #include "krBaseMainForm.h"
 #include "krDovrManager.h"
 #include "krErrors.h"
 #include "krQorClient.h"
 #include "krRFSDialogs.h"
+#include "krRFSDisplayFrame.h"
 #include "krRFSHelpers.h"
 #include "krRFSValidator.h"
 #include "krSettings.h"
@@ -223,6 +225,8 @@ void TmdlRFS::RegisterDefaults()
           kept.Add(item);
       a->Colors() = kept;
     }
+  // The taker's window for its action, and for desktops that hold one.
+  TfrBaseChild::RegisterChild(QStringLiteral("RfsTakerFrame"), [] { return new TfrRfsDisplay; });
   if (!fDialogsRegistered) {
     krRFSDialogs::Initialization();
     fDialogsRegistered = true;
@@ -237,6 +241,7 @@ void TmdlRFS::RegisterDefaults()
 
 void TmdlRFS::UnregisterDefaults()
 {
+  TfrBaseChild::RegisterChild(QStringLiteral("RfsTakerFrame"), {});
   for (TTransactionValidator* v : std::as_const(fValidators))
     TValidationManager::Unregister(v);
   fValidators.clear();
@@ -477,6 +482,7 @@ void TmdlRFS::Tick(bool flag)
     AuctionsTable()->UpdateTimes();
   if (fNeedChildrenUpdate) {
     fNeedChildrenUpdate = false;
+    TfrBaseChild::UpdateChildren();
     if (fConnected)
       CloseRfsDialogs();
   }
@@ -615,9 +621,15 @@ void TmdlRFS::RfsMakerDialogPrepare(QObject*, IKelContext* context)
 
 void TmdlRFS::RfsActionExecute(QObject* sender, IKelContext*)
 {
-  // The taker and maker windows come with their own package part; until it is there nothing opens.
   auto* a = qobject_cast<TKelContextAction*>(sender);
-  qWarning().noquote() << "RFS:" << (a ? a->GetCode() : QString()) << "window is not available";
+  // A window that fails to open is logged, never shown: the user has nothing to answer.
+  try {
+    // The window starts from the action's own parameters, not the active browser's.
+    TfrBaseChild::AppendChild(a);
+  } catch (const std::exception& e) {
+    if (TfmBaseMain* main = TfmBaseMain::MainForm())
+      main->LogException(QString::fromUtf8(e.what()));
+  }
 }
 
 void TmdlRFS::RfsDefaultLayoutExecute(QObject*, IKelContext*) {}

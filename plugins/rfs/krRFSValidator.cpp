@@ -3,12 +3,16 @@
 #include "krConsts.h"
 #include "qwVariant.h"
 
+namespace {
+const QString kPrice = QStringLiteral("PRICE");
+}
+
 int TAuctionStartValidator::Validate(TValidationManager* manager, const QString& transaction, TKelParams& params,
                                      unsigned mode)
 {
   int r = TTransactionValidator::Validate(manager, transaction, params, mode);
   if (r == kValidationAccepted)
-    r = ValidateOrder(manager, params, mode, true, false);
+    r = ValidateQuantity(manager, params, mode);
   return r;
 }
 
@@ -17,28 +21,32 @@ int TAuctionTakeValidator::Validate(TValidationManager* manager, const QString& 
 {
   int r = TTransactionValidator::Validate(manager, transaction, params, mode);
   if (r == kValidationAccepted)
-    r = ValidateOrder(manager, params, mode, false, TValidationManager::ValidateValueForQuotesAndNegdeals);
+    r = ValidateParam(manager, params, mode, kPrice, kPrice);
+  if (r == kValidationAccepted && TValidationManager::ValidateValueForQuotesAndNegdeals)
+    r = ValidateOrderValue(manager, params, mode, vcrPriceByAmount);
   return r;
 }
 
 int TQuotePlaceValidator::Validate(TValidationManager* manager, const QString& transaction, TKelParams& params,
                                    unsigned mode)
 {
+  const QString sides[] = {QStringLiteral("BUYPRICE"), QStringLiteral("SELLPRICE")};
   int r = TTransactionValidator::Validate(manager, transaction, params, mode);
-  bool quantityChecked = false;
-  for (const QString& side : {QStringLiteral("BUYPRICE"), QStringLiteral("SELLPRICE")}) {
+  for (const QString& side : sides)
+    if (r == kValidationAccepted)
+      r = ValidateParam(manager, params, mode, side, kPrice);
+  if (r == kValidationAccepted)
+    r = ValidateQuantity(manager, params, mode);
+  if (!TValidationManager::ValidateValueForQuotesAndNegdeals)
+    return r;
+  for (const QString& side : sides) {
     if (r != kValidationAccepted)
       break;
     const QVariant price = params.Get(side);
     if (VarIsClear(price))
       continue;
-    params.Put(QStringLiteral("PRICE"), price, false);
-    r = ValidateOrder(manager, params, mode, !quantityChecked, TValidationManager::ValidateValueForQuotesAndNegdeals);
-    quantityChecked = true;
-  }
-  if (r == kValidationAccepted && !quantityChecked) {
-    params.Delete(QStringLiteral("PRICE"));
-    r = ValidateOrder(manager, params, mode, true, false);
+    params.Put(kPrice, price, false);
+    r = ValidateOrderValue(manager, params, mode, vcrPriceByAmount);
   }
   return r;
 }

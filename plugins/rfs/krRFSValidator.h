@@ -6,22 +6,22 @@
 #include "krTransValidator.h"
 
 // Starting an auction: the quantity (QTY and AMOUNT).
-class TAuctionStartValidator : public TOrderValidator
+class TAuctionStartValidator : public TBatchTransactionValidator
 {
 public:
   int Validate(TValidationManager* manager, const QString& transaction, TKelParams& params, unsigned mode) override;
 };
 
 // Taking a side: the price, and the value while quotes' values are checked.
-class TAuctionTakeValidator : public TOrderValidator
+class TAuctionTakeValidator : public TBatchTransactionValidator
 {
 public:
   int Validate(TValidationManager* manager, const QString& transaction, TKelParams& params, unsigned mode) override;
 };
 
-// Placing a quote: each price present (as PRICE, overwritten in params) and the quantity; an absent price is
-// accepted.
-class TQuotePlaceValidator : public TOrderValidator
+// Placing a quote: both prices under the price rules, the quantity, and while quotes' values are checked the value
+// of each price present (put into params as PRICE); an absent price is accepted.
+class TQuotePlaceValidator : public TBatchTransactionValidator
 {
 public:
   int Validate(TValidationManager* manager, const QString& transaction, TKelParams& params, unsigned mode) override;

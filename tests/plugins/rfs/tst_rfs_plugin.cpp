@@ -5,23 +5,29 @@
 
 #include "krAccessManager.h"
 #include "krBaseBrowse.h"
+#include "krBaseChild.h"
 #include "krBrowseOpener.h"
 #include "krFrameworkServices.h"
 #include "krPlugins.h"
 #include "krQorClient.h"
 #include "krRFSDialogs.h"
+#include "krRFSDisplayFrame.h"
 #include "krRFSHelpers.h"
 #include "krRFSModule.h"
+#include "krRFSSessionFrame.h"
+#include "krRFSTakerFrame.h"
 #include "krSignals.h"
 #include "qwKelGrid.h"
 #include "qwLookup.h"
 #include "tradesim/tsServer.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -280,6 +286,123 @@ TEST_F(RfsTerminal, RoleTextsAndValidationLeaveTheCallerAlone)
   const TKelParams before = params;
   EXPECT_TRUE(mdlRFS->ValidateTransaction(nullptr, QStringLiteral("AUCTION_START"), params));
   EXPECT_EQ(params, before);
+  T().Session().Manager().Disconnect();
+}
+
+namespace {
+
+// The auction's row at the service, by its number.
+QString ServiceStatus(tradesim::Server& market, qint64 id)
+{
+  tradesim::Server* rfs = market.service(QStringLiteral("IFC_RFSCUR"));
+  const tradesim::Table* t = rfs ? rfs->table(QStringLiteral("AUCTIONS")) : nullptr;
+  const int row = t ? t->find({id}) : -1;
+  return row < 0 ? QString() : t->value(row, QStringLiteral("STATUS")).toString();
+}
+
+// The firms the service's TRADES rows of an auction belong to, sorted.
+QStringList TradeFirms(tradesim::Server& market, qint64 id)
+{
+  tradesim::Server* rfs = market.service(QStringLiteral("IFC_RFSCUR"));
+  const tradesim::Table* t = rfs ? rfs->table(QStringLiteral("TRADES")) : nullptr;
+  QStringList firms;
+  for (int i = 0; t && i < t->rows().size(); ++i)
+    if (t->value(i, QStringLiteral("AUCTIONID")).toLongLong() == id)
+      firms << t->value(i, QStringLiteral("FIRMID")).toString();
+  firms.sort();
+  return firms;
+}
+
+}  // namespace
+
+// Guards the taker's window through the terminal and the service: the action opening nothing, the request sent in
+// units instead of lots or without its duration, the best prices not reaching the take buttons, the time not
+// counting down on the service's clock, a take that does not trade both firms or leaves no plate, a cancel that
+// does not mark the auction cancelled, and an expired auction still followed.
+TEST_F(RfsTerminal, TakerRequestsQuotesAndTakesTheOffer)
+{
+  // A lot of 1000 and no minimum of its own: the request goes in lots.
+  tradesim::Server& market = T().Market().Server();
+  QString error;
+  ASSERT_TRUE(market.service(QStringLiteral("IFC_RFSCUR"))
+                  ->setRowValues(QStringLiteral("SECURITIES"), {QStringLiteral("RFSP"), QStringLiteral("USD000000TOD")},
+                                 {{QStringLiteral("LOTSIZE"), 1000}, {QStringLiteral("MINQTY"), 0}}, &error))
+      << error.toStdString();
+  ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  ASSERT_TRUE(RfsUp());
+  T().Idle();
+  TKelContextAction* open = mdlRFS->FindAction(QStringLiteral("RfsTakerFrame"));
+  ASSERT_NE(open, nullptr);
+  const int before = int(TfrBaseChild::Children().size());
+  open->ExecuteAction();
+  ASSERT_EQ(int(TfrBaseChild::Children().size()), before + 1);
+  auto* display = qobject_cast<TfrRfsDisplay*>(TfrBaseChild::Children().last());
+  ASSERT_NE(display, nullptr);
+  EXPECT_TRUE(T().Window().MdiArea()->subWindowList().contains(display->SubWindow()));
+  EXPECT_EQ(display->SubWindow()->windowTitle(), QStringLiteral("Request for Stream"));
+  auto* taker = qobject_cast<TfrRfsTaker*>(display->ActionFrame());
+  ASSERT_NE(taker, nullptr);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->StartStop()->isEnabled(); }, 20000))
+      << taker->SecCode()->currentText().toStdString() << " / " << taker->TrdAcc()->currentText().toStdString();
+  EXPECT_EQ(taker->SecCode()->KeyValue().toString(), QStringLiteral("USD000000TOD"));
+  EXPECT_FALSE(taker->Session()->isVisible());
+
+  market.service(QStringLiteral("IFC_RFSCUR"))->clearReceived();
+  taker->Amount()->setCurrentText(QStringLiteral("5M"));
+  taker->StartStop()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->AuctionID() != 0; }, 20000));
+  const qint64 id = taker->AuctionID();
+  const auto& received = market.service(QStringLiteral("IFC_RFSCUR"))->received();
+  ASSERT_FALSE(received.isEmpty());
+  EXPECT_EQ(received.first().name, QStringLiteral("AUCTION_START"));
+  EXPECT_EQ(received.first().params.value(QStringLiteral("QUANTITY")).toLongLong(), 5000);
+  EXPECT_EQ(received.first().params.value(QStringLiteral("DURATION")).toInt(), 30);
+  EXPECT_EQ(taker->StartStop()->text(), QStringLiteral("Cancel"));
+  EXPECT_FALSE(taker->Amount()->isEnabled());
+
+  TTestServiceClient maker(T().Market(), QStringLiteral("IFC_RFSCUR"));
+  ASSERT_TRUE(maker.Connect(QStringLiteral("BETA_TR"), Demo(QStringLiteral("BETA_TR"))));
+  TVexalJobPtr quote = maker.ExecuteAndSettle(QStringLiteral("QUOTE_PLACE"),
+                                              P(QStringLiteral("AUCTIONID=%1;BUYPRICE=91.4;SELLPRICE=91.5").arg(id)));
+  ASSERT_TRUE(quote->Success()) << quote->ResultText().toStdString();
+  ASSERT_TRUE(
+      TTestPackage::WaitFor([&] { return taker->TakeBuyButton()->text().contains(QStringLiteral("91.5")); }, 20000))
+      << taker->TakeBuyButton()->text().toStdString();
+  EXPECT_TRUE(taker->TakeSellButton()->text().contains(QStringLiteral("91.4")));
+  EXPECT_TRUE(taker->TakeBuyButton()->isEnabled());
+
+  // Ten seconds on the service's clock: the bar is a third full.
+  T().Market().AdvanceClock(10000);
+  ASSERT_TRUE(T().Settle());
+  taker->Session()->Tick();
+  EXPECT_EQ(taker->Session()->ProgressBar()->maximum(), 30);
+  EXPECT_EQ(taker->Session()->ProgressBar()->value(), 10);
+
+  taker->TakeBuyButton()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->AuctionID() == 0; }, 20000));
+  EXPECT_TRUE(taker->StatusPlate()->isVisibleTo(taker));
+  EXPECT_TRUE(taker->StatusPlate()->text().contains(QStringLiteral("You buy at 91.5")))
+      << taker->StatusPlate()->text().toStdString();
+  EXPECT_EQ(ServiceStatus(market, id), QStringLiteral("M"));
+  EXPECT_EQ(TradeFirms(market, id), (QStringList{QStringLiteral("MB0001"), QStringLiteral("MB0002")}));
+  EXPECT_EQ(taker->TransCount(), 0);
+
+  // A cancel: the service marks it 'C' and the frame is idle again.
+  taker->StartStop()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->AuctionID() != 0; }, 20000));
+  const qint64 cancelled = taker->AuctionID();
+  taker->StopAuction(false);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->AuctionID() == 0; }, 20000));
+  EXPECT_EQ(ServiceStatus(market, cancelled), QStringLiteral("C"));
+
+  // Expiry ends the following.
+  taker->StartStop()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->AuctionID() != 0; }, 20000));
+  const qint64 expired = taker->AuctionID();
+  T().Market().AdvanceClock(31000);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->AuctionID() == 0; }, 20000));
+  EXPECT_EQ(ServiceStatus(market, expired), QStringLiteral("F"));
+  display->SubWindow()->close();
   T().Session().Manager().Disconnect();
 }
 

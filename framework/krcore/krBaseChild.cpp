@@ -1,0 +1,98 @@
+#include "krBaseChild.h"
+
+#include "krBaseMainForm.h"
+
+#include <QHash>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+namespace {
+
+QHash<QString, TfrBaseChild::TFactory>& Factories()
+{
+  static QHash<QString, TfrBaseChild::TFactory> factories;
+  return factories;
+}
+
+QList<TfrBaseChild*>& Open()
+{
+  static QList<TfrBaseChild*> open;
+  return open;
+}
+
+}  // namespace
+
+void TfrBaseChild::RegisterChild(const QString& code, TFactory factory)
+{
+  if (factory)
+    Factories().insert(code.toUpper(), std::move(factory));
+  else
+    Factories().remove(code.toUpper());
+}
+
+bool TfrBaseChild::IsRegistered(const QString& code) { return Factories().contains(code.toUpper()); }
+
+TfrBaseChild* TfrBaseChild::AppendChild(TKelContextAction* action, const TKelParams* params)
+{
+  TfmBaseMain* main = TfmBaseMain::MainForm();
+  if (!action || !main)
+    return nullptr;
+  const auto it = Factories().constFind(action->GetCode().toUpper());
+  if (it == Factories().constEnd())
+    return nullptr;
+  TfrBaseChild* child = (*it)();
+  if (!child)
+    return nullptr;
+  child->SetContext(action, params ? *params : action->Params());
+  QMdiSubWindow* w = main->AddDisplay(child);
+  w->setAttribute(Qt::WA_DeleteOnClose);
+  try {
+    child->Display();
+  } catch (...) {
+    w->close();
+    throw;
+  }
+  child->UpdateCaption();
+  return child;
+}
+
+QList<TfrBaseChild*> TfrBaseChild::Children() { return Open(); }
+
+void TfrBaseChild::UpdateChildren()
+{
+  // A child may close itself while updating.
+  const QList<TfrBaseChild*> children = Open();
+  for (TfrBaseChild* c : children)
+    if (Open().contains(c))
+      c->RequestUpdate();
+}
+
+TfrBaseChild::TfrBaseChild() { Open() << this; }
+
+TfrBaseChild::~TfrBaseChild() { Open().removeOne(this); }
+
+QMdiSubWindow* TfrBaseChild::SubWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
+
+QString TfrBaseChild::FormatCaption() const
+{
+  if (!fAction)
+    return fSource;
+  QString caption = fAction->text();
+  caption.remove(QLatin1Char('&'));
+  return caption;
+}
+
+void TfrBaseChild::UpdateCaption()
+{
+  const QString caption = FormatCaption();
+  setWindowTitle(caption);
+  if (QMdiSubWindow* w = SubWindow())
+    w->setWindowTitle(caption);
+}
+
+void TfrBaseChild::SetContext(TKelContextAction* action, const TKelParams& params)
+{
+  fAction = action;
+  fSource = action ? action->GetCode() : QString();
+  fParams = params;
+}

@@ -1,0 +1,130 @@
+#include "krRFSBaseActionFrame.h"
+
+#include "krBaseChild.h"
+#include "krBaseMainForm.h"
+#include "krDovrManager.h"
+#include "krErrors.h"
+#include "krRFSModule.h"
+#include "krSettings.h"
+#include "krTranslator.h"
+#include "qwParamsFilter.h"
+
+#include <QShowEvent>
+
+TfrRfsBaseAction::TfrRfsBaseAction(QWidget* parent)
+    : QFrame(parent), fConnectionDrop(QStringLiteral("RFS service is temporarily unavailable")),
+      fBuyDeal(QStringLiteral("You buy at %s")), fSellDeal(QStringLiteral("You sell at %s"))
+{
+}
+
+TfrRfsBaseAction::~TfrRfsBaseAction() = default;
+
+QString TfrRfsBaseAction::StorageName() const { return QString::fromLatin1(metaObject()->className()); }
+
+void TfrRfsBaseAction::Loaded()
+{
+  fOriginalBounds = geometry();
+  Translator().TranslateComponents(this, QStringLiteral("RfsBaseAction"));
+  // "TfrRfsTaker" reads its texts from the section "RfsTaker".
+  Translator().TranslateComponents(this, StorageName().mid(3));
+}
+
+void TfrRfsBaseAction::showEvent(QShowEvent* event)
+{
+  QFrame::showEvent(event);
+  if (fShowCount++ == 0) {
+    DoInitializeColors();
+    DoUpdateControls();
+  }
+}
+
+void TfrRfsBaseAction::Display(TKelParams* contextParams)
+{
+  ++fDisplayCount;
+  fContextParams = contextParams;
+  if (TVexalSettingsManager* s = GetSettings())
+    if (TVexalProfile* profile = s->Profile())
+      if (const TKelParams stored = profile->StoredParams(StorageName()); stored.Count() > 0)
+        fSavedParams = stored;
+  DoInitializeControls();
+  DoUpdateControls();
+}
+
+void TfrRfsBaseAction::SaveLastParams(const TKelParams& params)
+{
+  if (TVexalSettingsManager* s = GetSettings())
+    if (TVexalProfile* profile = s->Profile())
+      profile->SetStoredParams(StorageName(), params);
+}
+
+void TfrRfsBaseAction::BeginTransaction(int kind)
+{
+  if (fTransCount++ == 0) {
+    fTransaction = kind;
+    setCursor(Qt::BusyCursor);
+    DoUpdateControls();
+  }
+}
+
+void TfrRfsBaseAction::EndTransaction()
+{
+  if (fTransCount == 0)
+    return;
+  if (--fTransCount == 0) {
+    fTransaction = ktIdle;
+    unsetCursor();
+    DoUpdateControls();
+  }
+}
+
+QWidget* TfrRfsBaseAction::Container() const
+{
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+    if (qobject_cast<TfrBaseChild*>(w) || w->isWindow())
+      return w;
+  throw EKrError(QStringLiteral("Can't find container object for RfsBaseAction frame"));
+}
+
+QWidget* TfrRfsBaseAction::ContainerForm() const
+{
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+    if (w->isWindow())
+      return w;
+  throw EKrError(QStringLiteral("Can't find container form for RfsBaseAction frame"));
+}
+
+QVariant TfrRfsBaseAction::GetDefaultAccount() const
+{
+  TfmBaseMain* main = TfmBaseMain::MainForm();
+  TDovrManager* manager = main ? main->DovrManager() : nullptr;
+  TKelStore* mainStore = manager ? manager->GetMainStore() : nullptr;
+  TKelTable* own = mainStore ? mainStore->FindTable(QStringLiteral("TRDACC")) : nullptr;
+  TKelTable* service = mdlRFS && mdlRFS->Store() ? mdlRFS->Store()->FindTable(QStringLiteral("TRDACC")) : nullptr;
+  if (!own || !service)
+    return QVariant();
+  TKelParams params;
+  params.Put(QStringLiteral("FIRMID"), manager->GetFirmID());
+  const TGlobalFilter* bank = main->GetBankAccFilter();
+  if (bank && bank->Active && !bank->Param.Value().isNull())
+    params.Put(QStringLiteral("BANKACCID"), bank->Param.Value());
+  else
+    params.Put(QStringLiteral("TRDACCTYPE"), QStringLiteral("M"));
+  const TParamsFilter filter(own, params);
+  TKelView view(own, QStringLiteral("TRDACCID"), [&filter](const TKelRecord& r) { return filter.Match(r); });
+  const TKelColumn* serviceId = service->FindColumn(QStringLiteral("TRDACCID"));
+  const TKelColumn* serviceFirm = service->FindColumn(QStringLiteral("FIRMID"));
+  if (!serviceId || !serviceFirm)
+    return QVariant();
+  for (int i = 0; i < view.Count(); ++i) {
+    const TKelRecord r = view.Record(i);
+    const QString id = r.AsString(QStringLiteral("TRDACCID")), firm = r.AsString(QStringLiteral("FIRMID"));
+    bool known = false;
+    service->ForEachRow([&](const TKelRecord& s) {
+      if (!known && s.AsString(serviceId->Index()) == id && s.AsString(serviceFirm->Index()) == firm)
+        known = true;
+    });
+    if (known)
+      return id;
+  }
+  return QVariant();
+}

@@ -1,0 +1,58 @@
+#include "krRFSDisplayFrame.h"
+
+#include "krErrors.h"
+#include "krRFSModule.h"
+#include "krRFSTakerFrame.h"
+
+#include <QMdiSubWindow>
+#include <QVBoxLayout>
+
+TfrRfsDisplay::TfrRfsDisplay() { setObjectName(QStringLiteral("frRfsDisplay")); }
+
+TfrRfsDisplay::~TfrRfsDisplay() = default;
+
+void TfrRfsDisplay::Display()
+{
+  if (!fActionFrame) {
+    if (Source().compare(QLatin1String("RfsTakerFrame"), Qt::CaseInsensitive) != 0)
+      throw EKrError(QStringLiteral("Can't display frame for \"%1\" source").arg(Source()));
+    fActionFrame = new TfrRfsTaker(this);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(fActionFrame);
+    setMinimumSize(fActionFrame->sizeHint());
+    fActionFrame->InitializeLayout(*Params());
+  }
+  if (mdlRFS && mdlRFS->Store() && mdlRFS->Connected()) {
+    fBoundStore = mdlRFS->Storage();
+    fActionFrame->Display(Params());
+  }
+  UpdateCaption();
+}
+
+void TfrRfsDisplay::RequestUpdate()
+{
+  if (!fActionFrame)
+    return;
+  if (!mdlRFS || !mdlRFS->Connected()) {
+    fActionFrame->Disconnect();
+    return;
+  }
+  if (fBoundStore != mdlRFS->Storage())
+    Display();
+}
+
+void TfrRfsDisplay::SaveLayout()
+{
+  if (fActionFrame)
+    fActionFrame->SaveParams(*Params());
+}
+
+QString TfrRfsDisplay::FormatCaption() const
+{
+  const QString caption = TfrBaseChild::FormatCaption();
+  const QString auction = ContextParams().AsString(QStringLiteral("AUCTIONID"));
+  return auction.isEmpty() || Source().compare(QLatin1String("RfsMakerFrame"), Qt::CaseInsensitive) != 0
+             ? caption
+             : QStringLiteral("%1 #%2").arg(caption, auction);
+}

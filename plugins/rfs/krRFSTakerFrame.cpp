@@ -1,0 +1,781 @@
+#include "krRFSTakerFrame.h"
+
+#include "krBaseMainForm.h"
+#include "krBaseTransaction.h"
+#include "krDialogService.h"
+#include "krDovrManager.h"
+#include "krErrors.h"
+#include "krRFSHelpers.h"
+#include "krRFSModule.h"
+#include "krRFSSessionFrame.h"
+#include "qwLookup.h"
+#include "qwVariant.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+const char* const kSecTypes[] = {"SPOT", "SWAP"};
+constexpr qint64 kMaxAmount = 10000000000LL;
+
+struct TPairAmounts
+{
+  const char* Pair;
+  const char* Amounts;
+};
+const TPairAmounts kPairAmounts[] = {
+    {"KZT/RUB", "100M,200M,500M,1000M"},
+    {"TRY/RUB", "10M,20M,50M,100M"},
+    {"GLD/RUB", "10 000 g,15 000 g,25 000 g,50 000 g"},
+    {"SLV/RUB", "650 000 g,975 000 g,1 625 000 g,3 250 000 g"},
+    {"PLT/RUB", "30 000 g,45 000 g,75 000 g,150 000 g"},
+    {"PLD/RUB", "30 000 g,45 000 g,75 000 g,150 000 g"},
+};
+
+bool EndsWithNoCase(const QString& text, const QString& tail) { return text.endsWith(tail, Qt::CaseInsensitive); }
+
+qint64 Pow10(int e)
+{
+  qint64 p = 1;
+  while (e-- > 0)
+    p *= 10;
+  return p;
+}
+
+// An auction stays followed under these letters; any other ends it.
+bool KeepsFollowing(QChar s)
+{
+  return s == QLatin1Char('A') || s == QLatin1Char('V') || s == QLatin1Char('b') || s == QLatin1Char('s');
+}
+
+}  // namespace
+
+bool RfsStrToQuantity(QString& text, qint64& quantity, const TRfsAmountRules& rules, const QLocale& locale)
+{
+  quantity = 0;
+  const QString d = locale.decimalPoint();
+  const QString t = locale.groupSeparator();
+  QString s = text;
+  if (const int i = s.indexOf(QLatin1Char(',')); i >= 0)
+    s.replace(i, 1, d);
+  if (const int i = s.indexOf(QLatin1Char('.')); i >= 0)
+    s.replace(i, 1, d);
+  // The separator put in its place stays: the group separator may be a point or a comma too.
+  const int dot = s.indexOf(d);
+  QString out;
+  for (int i = 0; i < s.size(); ++i) {
+    const QChar c = s.at(i);
+    if (i != dot && (QString(c) == t || c.isSpace()))
+      continue;
+    out += c;
+  }
+  s = out;
+  if (rules.Ounce && EndsWithNoCase(s, QStringLiteral("oz")))
+    s.chop(2);
+  if (rules.Metal && EndsWithNoCase(s, QStringLiteral("g")))
+    s.chop(1);
+  if (s.isEmpty())
+    return false;
+  int e = 0;
+  const QChar last = s.back();
+  static const QString millions = QStringLiteral("mM\u043C\u041C"), thousands = QStringLiteral("kK\u043A\u041A");
+  if (millions.contains(last)) {
+    e = 6;
+    s.chop(1);
+  } else if (thousands.contains(last)) {
+    e = 3;
+    s.chop(1);
+  } else if (!last.isDigit() && QString(last) != d) {
+    return false;
+  }
+  if (const int p = s.indexOf(d); p >= 0) {
+    if (!rules.Ounce && !rules.Metal && e == 0)
+      e = 6;  // a plain decimal amount is in millions
+    const int fraction = int(s.size()) - p - 1;
+    if (fraction > e)
+      return false;
+    s.remove(p, 1);
+    e -= fraction;
+  }
+  bool ok = false;
+  for (const QChar c : std::as_const(s))
+    if (!c.isDigit())
+      return false;
+  const qint64 n = s.toLongLong(&ok);
+  if (!ok)
+    return false;
+  if (!rules.HasSecurity)
+    return true;
+  if (n > kMaxAmount / Pow10(e))
+    return false;
+  quantity = n * Pow10(e);
+  // A security without a lot size has no valid amount: a request's lots could not be counted.
+  if (rules.LotSize <= 0 || quantity > kMaxAmount || quantity < rules.MinValue || quantity % rules.LotSize != 0)
+    return false;
+  QLocale plain(locale);
+  plain.setNumberOptions(QLocale::OmitGroupSeparator);
+  if (rules.Ounce)
+    text = QString::number(quantity) + QStringLiteral(" oz");
+  else if (rules.Metal)
+    text = QString::number(quantity) + QStringLiteral(" g");
+  else if (quantity >= 1000000)
+    text = plain.toString(double(quantity) / 1e6, 'f', QLocale::FloatingPointShortest) + QLatin1Char('M');
+  else
+    text = plain.toString(double(quantity) / 1e3, 'f', QLocale::FloatingPointShortest) + QLatin1Char('K');
+  return true;
+}
+
+qint64 RfsAuctionNumber(const QString& replyText)
+{
+  const int hash = replyText.indexOf(QLatin1Char('#'));
+  if (hash < 0)
+    return 0;
+  int end = hash + 1;
+  while (end < replyText.size() && replyText.at(end).isDigit())
+    ++end;
+  return replyText.mid(hash + 1, end - hash - 1).toLongLong();
+}
+
+QStringList RfsPairAmounts(const QString& pair, bool ounce, bool swap)
+{
+  for (const TPairAmounts& p : kPairAmounts)
+    if (pair == QLatin1String(p.Pair))
+      return QString::fromUtf8(p.Amounts).split(QLatin1Char(','));
+  if (ounce)
+    return {QStringLiteral("10 oz"),  QStringLiteral("50 oz"),   QStringLiteral("100 oz"), QStringLiteral("200 oz"),
+            QStringLiteral("500 oz"), QStringLiteral("1000 oz"), QStringLiteral("2000 oz")};
+  if (swap)
+    return QStringLiteral("100K,500K,1M,2M,3M,5M,10M").split(QLatin1Char(','));
+  return QStringLiteral("5M,10M,20M,50M").split(QLatin1Char(','));
+}
+
+TRfsTakerEnables RfsTakerEnables(const TRfsTakerState& s)
+{
+  TRfsTakerEnables e;
+  const bool idle = !s.Busy && !s.Following;
+  const bool takeable = !s.Busy && s.Following && !s.Changing;
+  e.Parameters = idle;
+  e.ClientAndComment = idle && !s.Makler;
+  e.SidesAndFullAmount = idle && !s.ExtMaker;
+  e.Anonymous = idle && !s.ExtMaker && !s.Makler;
+  e.TakeBuy = takeable && s.Direction != QLatin1Char('S') && !s.Makler;
+  e.TakeSell = takeable && s.Direction != QLatin1Char('B') && !s.Makler;
+  e.StartStop = !s.Busy && s.Connected && s.HasSecurity && s.HasAccount && s.AmountValid;
+  return e;
+}
+
+// ---- TfrRfsTaker
+
+TfrRfsTaker::TfrRfsTaker(QWidget* parent)
+    : TfrRfsBaseAction(parent), fStopCaption(QStringLiteral("Cancel")),
+      fStopConfirmation(QStringLiteral("Would you like to cancel Request for Stream?")),
+      fGetPriceCaption(QStringLiteral("Get Price")), fSecTypeButton(new QToolButton(this)),
+      fSecTypeMenu(new QMenu(this)), fSecCode(new TKelLookupCombo(this)), fTrdAcc(new TKelLookupCombo(this)),
+      fClientCode(new QLineEdit(this)), fBrokerRef(new QLineEdit(this)),
+      fSettleDate(new QLabel(QStringLiteral("Settlement date:"), this)),
+      fFaceValue(new QLabel(QStringLiteral("Face value:"), this)), fAmount(new QComboBox(this)),
+      fBuySide(new QRadioButton(QStringLiteral("Buy"), this)),
+      fSellSide(new QRadioButton(QStringLiteral("Sell"), this)),
+      fBothSide(new QRadioButton(QStringLiteral("Both"), this)), fDuration(new QComboBox(this)),
+      fAnonymous(new QCheckBox(QStringLiteral("Anonymous"), this)),
+      fFullAmount(new QCheckBox(QStringLiteral("Full amount"), this)),
+      fStartStop(new QPushButton(QStringLiteral("Get Price"), this)),
+      fTakeBuy(new QPushButton(QStringLiteral("Buy"), this)), fTakeSell(new QPushButton(QStringLiteral("Sell"), this)),
+      fSpread(new QLabel(this)), fStatus(new QLabel(QStringLiteral("Terminated"), this)),
+      fSession(new TfrRfsSession(this))
+{
+  setObjectName(QStringLiteral("frRfsTaker"));
+  const struct
+  {
+    QObject* Control;
+    const char* Name;
+  } names[] = {{fSecTypeButton, "SecTypeButton"},
+               {fSecCode, "SecCode"},
+               {fTrdAcc, "TrdAcc"},
+               {fClientCode, "ClientCode"},
+               {fBrokerRef, "BrokerRef"},
+               {fSettleDate, "SettleDate"},
+               {fFaceValue, "FaceValue"},
+               {fAmount, "cbAmount"},
+               {fBuySide, "BuySide"},
+               {fSellSide, "SellSide"},
+               {fBothSide, "BothSide"},
+               {fDuration, "cbDuration"},
+               {fAnonymous, "Anonymous"},
+               {fFullAmount, "FullAmount"},
+               {fStartStop, "StartStop"},
+               {fTakeBuy, "TakeBuy"},
+               {fTakeSell, "TakeSell"},
+               {fSpread, "Spread"},
+               {fStatus, "RfsStatus"}};
+  for (const auto& n : names)
+    n.Control->setObjectName(QLatin1String(n.Name));
+  fSecCode->SetKeyField(QStringLiteral("SECCODE"));
+  fSecCode->SetListFields(QStringLiteral("SHORTNAME;SECNAME"));
+  fSecCode->setToolTip(QStringLiteral("Security"));
+  fTrdAcc->SetKeyField(QStringLiteral("TRDACCID"));
+  fTrdAcc->SetListFields(QStringLiteral("TRDACCID;DESCRIPTION"));
+  fTrdAcc->setToolTip(QStringLiteral("Trading account"));
+  fClientCode->setMaxLength(12);
+  fClientCode->setPlaceholderText(QStringLiteral("Client ID"));
+  fBrokerRef->setMaxLength(20);
+  fBrokerRef->setPlaceholderText(QStringLiteral("Comments"));
+  fAmount->setEditable(true);
+  fAmount->setCompleter(nullptr);
+  fAmount->addItems(RfsPairAmounts(QString(), false, false));
+  fAmount->setCurrentText(QStringLiteral("5M"));
+  fDuration->addItems({QStringLiteral("30"), QStringLiteral("60"), QStringLiteral("120")});
+  fBothSide->setChecked(true);
+  fAnonymous->setChecked(true);
+  fAnonymous->setEnabled(false);
+  fSpread->hide();
+  fStatus->hide();
+  fStatus->setAlignment(Qt::AlignCenter);
+  fStatus->setWordWrap(true);
+  fStatus->setStyleSheet(QStringLiteral("background: #97adc4; color: white; border-radius: 6px;"));
+
+  for (int t = stSpot; t <= stSwap; ++t) {
+    if (t == stSwap && mdlRFS && mdlRFS->IsRfsMakler())
+      continue;
+    QAction* item = fSecTypeMenu->addAction(QLatin1String(kSecTypes[t]));
+    connect(item, &QAction::triggered, this, [this, t] { SetSecType(TSecType(t)); });
+  }
+  fSecTypeButton->setMenu(fSecTypeMenu);
+  fSecTypeButton->setPopupMode(QToolButton::MenuButtonPopup);
+  fSecTypeButton->setText(QLatin1String(kSecTypes[fSecType]));
+  connect(fSecTypeButton, &QToolButton::clicked, this, [this] { SetSecType(fSecType == stSpot ? stSwap : stSpot); });
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(fSecTypeButton, 0, 0);
+  grid->addWidget(fSecCode, 0, 1, 1, 2);
+  grid->addWidget(fSettleDate, 1, 0, 1, 2);
+  grid->addWidget(fFaceValue, 1, 2);
+  grid->addWidget(fTrdAcc, 2, 0);
+  grid->addWidget(fClientCode, 2, 1);
+  grid->addWidget(fBrokerRef, 2, 2);
+  grid->addWidget(fAmount, 3, 0);
+  grid->addWidget(fDuration, 3, 1);
+  grid->addWidget(fStartStop, 3, 2);
+  auto* sides = new QHBoxLayout;
+  for (QWidget* w :
+       {static_cast<QWidget*>(fBuySide), static_cast<QWidget*>(fSellSide), static_cast<QWidget*>(fBothSide),
+        static_cast<QWidget*>(fAnonymous), static_cast<QWidget*>(fFullAmount)})
+    sides->addWidget(w);
+  auto* take = new QHBoxLayout;
+  take->addWidget(fTakeSell);
+  take->addWidget(fSpread);
+  take->addWidget(fTakeBuy);
+  take->addWidget(fStatus);
+  for (QPushButton* b : {fTakeBuy, fTakeSell})
+    b->setMinimumHeight(60);
+  fStatus->setMinimumHeight(60);
+  auto* box = new QVBoxLayout(this);
+  box->addLayout(grid);
+  box->addLayout(sides);
+  box->addLayout(take);
+  box->addWidget(fSession);
+
+  connect(fSecCode, &TKelLookupCombo::KeyChanged, this, &TfrRfsTaker::SecCodeChanged);
+  connect(fTrdAcc, &TKelLookupCombo::KeyChanged, this, [this] { DoUpdateControls(); });
+  connect(fAmount, &QComboBox::currentTextChanged, this, [this] { DoUpdateControls(); });
+  connect(fAmount->lineEdit(), &QLineEdit::editingFinished, this, &TfrRfsTaker::AmountLeft);
+  connect(fStartStop, &QPushButton::clicked, this, [this] {
+    if (fAuctionID)
+      StopAuction(true);
+    else
+      StartAuction();
+  });
+  connect(fTakeBuy, &QPushButton::clicked, this, [this] { TakeAuction(QLatin1Char('B')); });
+  connect(fTakeSell, &QPushButton::clicked, this, [this] { TakeAuction(QLatin1Char('S')); });
+  fSession->OnUpdateAuctionInfo = [this](TfrRfsSession*, const TKelRecord& row) { UpdateAuctionInfo(row); };
+  Loaded();
+  fGetPriceCaption = fStartStop->text();
+  fSettleDatePrompt = fSettleDate->text();
+  fFaceValuePrompt = fFaceValue->text();
+  fBuyCaption = fTakeBuy->text();
+  fSellCaption = fTakeSell->text();
+  fSettleDate->clear();
+  fFaceValue->clear();
+}
+
+TfrRfsTaker::~TfrRfsTaker()
+{
+  // A running auction is cancelled unasked; its reply finds the frame gone.
+  StopAuction(false);
+  fSession->OnUpdateAuctionInfo = {};
+  SetAuctionID(0);
+}
+
+TKelRecord TfrRfsTaker::Security() const { return fSecCode->CurrentRecord(); }
+
+TRfsAmountRules TfrRfsTaker::Rules() const
+{
+  TRfsAmountRules rules;
+  const TKelRecord sec = Security();
+  TRfsSecsTable* secs = mdlRFS ? mdlRFS->SecsTable() : nullptr;
+  rules.HasSecurity = sec.IsValid() && secs;
+  if (rules.HasSecurity) {
+    rules.LotSize = fLotSize;
+    rules.MinValue = secs->GetMinValue(sec);
+  }
+  rules.Ounce = fIsOunce;
+  rules.Metal = fIsMetal;
+  return rules;
+}
+
+bool TfrRfsTaker::StrToQuantity(QString& text, qint64& quantity) const
+{
+  return RfsStrToQuantity(text, quantity, Rules());
+}
+
+void TfrRfsTaker::DoInitializeControls()
+{
+  if (!mdlRFS || !mdlRFS->Store())
+    return;
+  QPointer<TfrRfsTaker> self(this);
+  const bool first = DisplayCount() == 1;
+  UpdateSecCode();
+  mdlRFS->LoadTable(QStringLiteral("SECURITIES"), {}, false, [self, first](QObject*, TVexalJob* job) {
+    if (!self)
+      return;
+    QString code = job->Success() && first && self->fContextParams
+                       ? self->fContextParams->AsString(QStringLiteral("SECCODE"))
+                       : QString();
+    if (code.isEmpty())
+      code = QStringLiteral("USD000000TOD");
+    self->UpdateSecCode();
+    TRfsSecsTable* secs = mdlRFS ? mdlRFS->SecsTable() : nullptr;
+    if (const TKelRecord r = secs ? secs->Find(code) : TKelRecord(); r.IsValid()) {
+      self->SetSecType(secs->IsSwap(r) ? stSwap : stSpot);
+      self->fSecCode->SetKeyValue(code);
+    }
+  });
+  // The service's accounts of the own firm that the main market knows too (the staff: every own account).
+  TKelTable* accounts = mdlRFS->Store()->FindTable(QStringLiteral("TRDACC"));
+  TDovrManager* manager = mdlRFS->DovrManager();
+  if (accounts && manager) {
+    const QString firm = manager->GetFirmID();
+    const bool makler = mdlRFS->IsRfsMakler();
+    TKelStore* mainStore = manager->GetMainStore();
+    fAccountsView = std::make_unique<TKelView>(
+        accounts, QStringLiteral("TRDACCID"), [firm, makler, mainStore](const TKelRecord& r) {
+          if (r.AsString(QStringLiteral("FIRMID")) != firm)
+            return false;
+          if (makler)
+            return true;
+          TKelTable* own = mainStore ? mainStore->FindTable(QStringLiteral("TRDACC")) : nullptr;
+          if (!own)
+            return false;
+          const QVariant id = r.Value(QStringLiteral("TRDACCID"));
+          return (own->KeyColumns().size() == 2 ? own->FindKey({id, QVariant(firm)}) : own->FindKey({id})).IsValid();
+        });
+    fTrdAcc->SetListSource(fAccountsView.get());
+  }
+  // The service's accounts are checked against the main market's: both are loaded before one is chosen.
+  auto pending = std::make_shared<int>(manager ? 2 : 1);
+  auto succeeded = std::make_shared<bool>(true);
+  const TJobDoneEvent accountsLoaded = [self, first, pending, succeeded](QObject*, TVexalJob* job) {
+    *succeeded = *succeeded && job->Success();
+    if (--*pending > 0 || !self || !*succeeded || !first)
+      return;
+    if (self->fAccountsView)
+      self->fAccountsView->Refresh();
+    self->fTrdAcc->UpdateList();
+    QVariant account = self->fContextParams ? self->fContextParams->Get(QStringLiteral("ACCOUNT")) : QVariant();
+    if (VarIsClear(account))
+      account = self->GetDefaultAccount();
+    if (!VarIsClear(account) || self->fTrdAcc->RowCount() == 0)
+      self->fTrdAcc->SetKeyValue(account);
+    else if (self->fAccountsView && self->fAccountsView->Count() > 0)
+      self->fTrdAcc->SetKeyValue(self->fAccountsView->Record(0).Value(QStringLiteral("TRDACCID")));
+    self->DoUpdateControls();
+  };
+  if (manager)
+    manager->LoadTableAndRefresh(QStringLiteral("TRDACC"), {}, accountsLoaded);
+  mdlRFS->LoadTable(QStringLiteral("TRDACC"), {}, false, accountsLoaded);
+  fSession->InitializeControls();
+  if (first && fContextParams)
+    DisplayParams(*fContextParams);
+}
+
+void TfrRfsTaker::UpdateSecCode()
+{
+  TRfsSecsTable* secs = mdlRFS ? mdlRFS->SecsTable() : nullptr;
+  if (!secs || !secs->HasTable())
+    return;
+  const QString swap = fSecType == stSwap ? QStringLiteral("Y") : QStringLiteral("N");
+  const TKelColumn* swapColumn = secs->cSwap;
+  auto view =
+      std::make_unique<TKelView>(secs->Table(), QStringLiteral("SHORTNAME"), [swap, swapColumn](const TKelRecord& r) {
+        const QString v = swapColumn ? r.AsString(swapColumn->Index()) : QStringLiteral("N");
+        return (v.isEmpty() ? QStringLiteral("N") : v.left(1)) == swap;
+      });
+  const QVariant kept = fSecCode->KeyValue();
+  fSecCode->SetListSource(view.get());
+  if (!fSecCode->SetKeyValue(kept) && view->Count() > 0)
+    fSecCode->SetKeyValue(view->Record(0).Value(QStringLiteral("SECCODE")));
+  fSecsView = std::move(view);
+  SecCodeChanged();
+}
+
+void TfrRfsTaker::SetSecType(TSecType type)
+{
+  if (type == fSecType)
+    return;
+  fSecType = type;
+  fSecTypeButton->setText(QLatin1String(kSecTypes[type]));
+  UpdateSecCode();
+}
+
+void TfrRfsTaker::SecCodeChanged()
+{
+  const TKelRecord r = Security();
+  TRfsSecsTable* secs = mdlRFS ? mdlRFS->SecsTable() : nullptr;
+  if (r.IsValid() && secs) {
+    fSettleDate->setText(QStringLiteral("%1 %2").arg(fSettleDatePrompt, r.AsString(secs->cSettleDate->Index())));
+    const QVariant face = r.Value(secs->cFaceValue);
+    fFaceValue->setText(VarToDouble(face) != 1
+                            ? QStringLiteral("%1 %2").arg(fFaceValuePrompt, TFixed::FromVariant(face).ToString())
+                            : QString());
+    fLotSize = qint64(VarToDouble(r.Value(secs->cLotSize)));
+    fPair = r.AsString(secs->cFaceUnit->Index()).trimmed() + QLatin1Char('/') +
+            r.AsString(secs->cCurrID->Index()).trimmed();
+    fIsSwap = secs->IsSwap(r);
+    fIsExtMaker = secs->IsExtMaker(r);
+    fIsOunce = secs->IsOunce(r);
+    fIsMetal = secs->IsMetal(r);
+  } else {
+    fSettleDate->clear();
+    fFaceValue->clear();
+    fLotSize = 0;
+    fPair.clear();
+    fIsSwap = fIsExtMaker = fIsOunce = fIsMetal = false;
+  }
+  UpdateAmounts();
+  DoUpdateControls();
+}
+
+void TfrRfsTaker::UpdateAmounts()
+{
+  const QStringList list = RfsPairAmounts(fPair, fIsOunce, fIsSwap);
+  QStringList items;
+  for (int i = 0; i < fAmount->count(); ++i)
+    items << fAmount->itemText(i);
+  if (items == list)
+    return;
+  const QString kept = fAmount->currentText();
+  const QSignalBlocker block(fAmount);
+  fAmount->clear();
+  fAmount->addItems(list);
+  const int index = int(list.indexOf(kept));
+  fAmount->setCurrentIndex(index < 0 ? 0 : index);
+}
+
+void TfrRfsTaker::AmountLeft()
+{
+  QString text = fAmount->currentText();
+  qint64 quantity = 0;
+  fAmount->setCurrentText(StrToQuantity(text, quantity) ? text : QString());
+}
+
+void TfrRfsTaker::GatherParams(TKelParams& params, bool sending)
+{
+  const TKelRecord sec = Security();
+  fSecBoard = sec.IsValid() ? sec.AsString(QStringLiteral("SECBOARD")) : QString();
+  fSecCode2 = sec.IsValid() ? sec.AsString(QStringLiteral("SECCODE")) : QString();
+  params.Put(QStringLiteral("SECBOARD"), sec.IsValid() ? QVariant(fSecBoard) : QVariant(), sending);
+  params.Put(QStringLiteral("SECCODE"), sec.IsValid() ? QVariant(fSecCode2) : QVariant(), sending);
+  fDirection = fBuySide->isChecked() ? QLatin1Char('B') : fSellSide->isChecked() ? QLatin1Char('S') : QLatin1Char(' ');
+  params.Put(QStringLiteral("DIRECTION"), QString(fDirection), sending);
+  QString text = fAmount->currentText();
+  qint64 quantity = 0;
+  StrToQuantity(text, quantity);
+  fQuantity = sending && fLotSize > 0 ? quantity / fLotSize : quantity;
+  params.Put(QStringLiteral("QUANTITY"), fQuantity, sending);
+  bool ok = false;
+  fDurationSecs = fDuration->currentText().toInt(&ok);
+  if (!ok)
+    fDurationSecs = 30;
+  params.Put(QStringLiteral("DURATION"), fDurationSecs, sending);
+  params.Put(QStringLiteral("ACCOUNT"), fTrdAcc->KeyValue(), sending);
+  params.Put(QStringLiteral("CLIENTCODE"), fClientCode->text(), sending);
+  params.Put(QStringLiteral("BROKERREF"), fBrokerRef->text(), sending);
+  params.Put(QStringLiteral("FULLAMOUNT"), fFullAmount->isChecked() ? QStringLiteral("Y") : QStringLiteral("N"),
+             sending);
+  params.Put(QStringLiteral("ANONYMOUS"), fAnonymous->isChecked() ? QStringLiteral("Y") : QStringLiteral("N"), sending);
+}
+
+void TfrRfsTaker::DisplayParams(const TKelParams& params)
+{
+  if (const QVariant code = params.Get(QStringLiteral("SECCODE")); !VarIsClear(code))
+    fSecCode->SetKeyValue(code);
+  if (const QVariant account = params.Get(QStringLiteral("ACCOUNT")); !VarIsClear(account))
+    fTrdAcc->SetKeyValue(account);
+  fClientCode->setText(params.AsString(QStringLiteral("CLIENTCODE")));
+  fBrokerRef->setText(params.AsString(QStringLiteral("BROKERREF")));
+  fDuration->setCurrentIndex(qMax(0, fDuration->findText(params.AsString(QStringLiteral("DURATION")))));
+  QString text = params.AsString(QStringLiteral("QUANTITY"));
+  qint64 quantity = 0;
+  if (StrToQuantity(text, quantity))
+    fAmount->setCurrentText(text);
+  const QString direction = params.AsString(QStringLiteral("DIRECTION"));
+  (direction == QLatin1String("B")   ? fBuySide
+   : direction == QLatin1String("S") ? fSellSide
+                                     : fBothSide)
+      ->setChecked(true);
+  fFullAmount->setChecked(params.AsString(QStringLiteral("FULLAMOUNT")).startsWith(QLatin1Char('Y')));
+  fAnonymous->setChecked(!params.AsString(QStringLiteral("ANONYMOUS")).startsWith(QLatin1Char('N')));
+}
+
+void TfrRfsTaker::DoInitializeLayout(const TKelParams& params)
+{
+  if (params.Find(QStringLiteral("$Expanded")))
+    SetExpanded(VarToInt64(params.Get(QStringLiteral("$Expanded"))) == 1);
+}
+
+void TfrRfsTaker::DoSaveParams(TKelParams& params)
+{
+  // The request's own quantity (what a take sends) stays as it was sent.
+  GatherParams(params, false);
+  if (fExpanded)
+    params.Put(QStringLiteral("$Expanded"), 1, false);
+  else
+    params.Delete(QStringLiteral("$Expanded"));
+}
+
+void TfrRfsTaker::SetExpanded(bool expanded) { fExpanded = expanded; }
+
+void TfrRfsTaker::DoUpdateControls()
+{
+  QString text = fAmount->currentText();
+  qint64 quantity = 0;
+  TRfsTakerState s;
+  s.Busy = TransCount() > 0;
+  s.Following = fAuctionID != 0;
+  s.Changing = fSession->Changing();
+  s.Makler = mdlRFS && mdlRFS->IsRfsMakler();
+  s.ExtMaker = fIsExtMaker;
+  s.Direction = fDirection;
+  s.Connected = mdlRFS && mdlRFS->Connected();
+  s.HasSecurity = Security().IsValid();
+  s.HasAccount = fTrdAcc->CurrentRecord().IsValid();
+  s.AmountValid = StrToQuantity(text, quantity);
+  const TRfsTakerEnables e = RfsTakerEnables(s);
+  for (QWidget* w :
+       {static_cast<QWidget*>(fSecTypeButton), static_cast<QWidget*>(fSecCode), static_cast<QWidget*>(fTrdAcc),
+        static_cast<QWidget*>(fAmount), static_cast<QWidget*>(fDuration), static_cast<QWidget*>(fBothSide)})
+    w->setEnabled(e.Parameters);
+  fClientCode->setEnabled(e.ClientAndComment);
+  fBrokerRef->setEnabled(e.ClientAndComment);
+  fBuySide->setEnabled(e.SidesAndFullAmount);
+  fSellSide->setEnabled(e.SidesAndFullAmount);
+  fFullAmount->setEnabled(e.SidesAndFullAmount);
+  fAnonymous->setEnabled(e.Anonymous);
+  fTakeBuy->setEnabled(e.TakeBuy);
+  fTakeSell->setEnabled(e.TakeSell);
+  if (fIsExtMaker) {
+    fBothSide->setChecked(true);
+    fAnonymous->setChecked(true);
+    fFullAmount->setChecked(false);
+  }
+  if (!e.StartStop && fStartStop->hasFocus())
+    fStartStop->nextInFocusChain()->setFocus();
+  fStartStop->setEnabled(e.StartStop);
+  fSession->UpdateControls(fAuctionID != 0 || Transaction() == ktStart);
+}
+
+void TfrRfsTaker::ShowFailure(TVexalJob* job)
+{
+  QWidget* form = nullptr;
+  try {
+    form = ContainerForm();
+  } catch (const EKrError&) {
+  }
+  ShowTransactionResult(form, job);
+}
+
+void TfrRfsTaker::Send(const QString& name, const TKelParams& params, int kind, void (TfrRfsTaker::*done)(TVexalJob*))
+{
+  // Counted before it goes; the reply finds the frame gone or uncounts it, whatever its outcome.
+  QPointer<TfrRfsTaker> self(this);
+  BeginTransaction(kind);
+  const TVexalJobPtr job = mdlRFS->Execute(name, params, [self, done](QObject*, TVexalJob* j) {
+    if (self)
+      (self->*done)(j);
+  });
+  if (!job)
+    EndTransaction();
+}
+
+void TfrRfsTaker::StartAuction()
+{
+  if (fAuctionID || !Security().IsValid() || !mdlRFS)
+    return;
+  TKelParams params;
+  GatherParams(params, true);
+  if (!mdlRFS->ValidateTransaction(window(), QStringLiteral("AUCTION_START"), params))
+    return;
+  fRequestQuantity = fQuantity;
+  Send(QStringLiteral("AUCTION_START"), params, ktStart, &TfrRfsTaker::AuctionStarted);
+}
+
+void TfrRfsTaker::AuctionStarted(TVexalJob* job)
+{
+  EndTransaction();
+  if (!job->Success()) {
+    ShowFailure(job);
+    return;
+  }
+  const qint64 id = RfsAuctionNumber(job->ResultText());
+  SetAuctionID(id);
+  // A reply without the number: the auction may run all the same (it is among the user's auctions).
+  if (!id)
+    ShowFailure(job);
+}
+
+void TfrRfsTaker::StopAuction(bool confirm)
+{
+  if (!fAuctionID || !mdlRFS)
+    return;
+  if (confirm && MessageDlg(window(), fStopConfirmation, mtConfirmation, {mrYes, mrNo}, mrNo) != mrYes)
+    return;
+  TKelParams params;
+  params.Put(QStringLiteral("AUCTIONID"), fAuctionID);
+  Send(QStringLiteral("AUCTION_CANCEL"), params, ktStop, &TfrRfsTaker::AuctionStopped);
+}
+
+void TfrRfsTaker::AuctionStopped(TVexalJob* job)
+{
+  EndTransaction();
+  if (job->Success())
+    fSession->SetActionStatus(QLatin1Char('C'));
+  else
+    ShowFailure(job);
+}
+
+void TfrRfsTaker::TakeAuction(QChar side)
+{
+  if (!fAuctionID || !mdlRFS)
+    return;
+  const bool buy = side == QLatin1Char('B');
+  if (buy ? !fSession->HasOffer() : !fSession->HasBid())
+    return;
+  TKelParams params;
+  params.Put(QStringLiteral("AUCTIONID"), fAuctionID);
+  params.Put(QStringLiteral("SECBOARD"), fSecBoard);
+  params.Put(QStringLiteral("SECCODE"), fSecCode2);
+  params.Put(QStringLiteral("BUYSELL"), QString(side));
+  params.Put(QStringLiteral("QUANTITY"), fRequestQuantity);
+  params.Put(QStringLiteral("PRICE"), (buy ? fSession->BestOffer() : fSession->BestBid()).ToString());
+  if (!mdlRFS->ValidateTransaction(window(), QStringLiteral("AUCTION_TAKE"), params))
+    return;
+  Send(QStringLiteral("AUCTION_TAKE"), params, ktTake, &TfrRfsTaker::AuctionTaken);
+}
+
+void TfrRfsTaker::AuctionTaken(TVexalJob* job)
+{
+  EndTransaction();
+  if (!job->Success()) {
+    ShowFailure(job);
+    return;
+  }
+  const QString side = job->Params().AsString(QStringLiteral("BUYSELL"));
+  fFinished = true;
+  fTradePrice = TFixed::FromVariant(job->Params().Get(QStringLiteral("PRICE")));
+  fMatchResultText = side == QLatin1String("B")   ? BuyDeal()
+                     : side == QLatin1String("S") ? SellDeal()
+                                                  : QStringLiteral("Deal at %s");
+  if (!fIsExtMaker)
+    fSession->SetActionStatus(QLatin1Char('M'));
+  else if (side == QLatin1String("B"))
+    fSession->SetActionStatus(QLatin1Char('s'));
+  else if (side == QLatin1String("S"))
+    fSession->SetActionStatus(QLatin1Char('b'));
+}
+
+void TfrRfsTaker::SetAuctionID(qint64 id)
+{
+  if (id == fAuctionID)
+    return;
+  fAuctionID = id;
+  fSession->SetAuctionID(id);
+  if (id) {
+    if (fContextParams)
+      fContextParams->Put(QStringLiteral("AUCTIONID"), id, false);
+    fStartStop->setText(fStopCaption);
+    fStatus->hide();
+    fTakeBuy->show();
+    fTakeSell->show();
+    fMatchResultText.clear();
+    fSession->SetDuration(fDurationSecs);
+  } else {
+    if (fContextParams)
+      fContextParams->Delete(QStringLiteral("AUCTIONID"));
+    fStartStop->setText(fGetPriceCaption);
+    fTakeBuy->setText(fBuyCaption);
+    fTakeSell->setText(fSellCaption);
+    fSpread->hide();
+  }
+  DoUpdateControls();
+}
+
+void TfrRfsTaker::UpdateAuctionInfo(const TKelRecord& row)
+{
+  if (!row.IsValid())
+    return;
+  TRfsAuctionsTable* auctions = mdlRFS ? mdlRFS->AuctionsTable() : nullptr;
+  const bool connected = mdlRFS && mdlRFS->Connected() && auctions;
+  const QString status = connected ? row.AsString(auctions->cStatus->Index()) : QString();
+  const QChar s = status.isEmpty() ? QChar() : status.at(0);
+  if (!connected || s != QLatin1Char('A')) {
+    QString text = ConnectionDrop();
+    if (connected) {
+      text = LookupRfsEnum(row, auctions->cStatus);
+      if (s == QLatin1Char('M') && !fMatchResultText.isEmpty()) {
+        if (auctions->cTradePrice && !row.IsNull(auctions->cTradePrice->Index()))
+          fTradePrice = TFixed::FromVariant(row.Value(auctions->cTradePrice));
+        text +=
+            QStringLiteral("\r\n") + QString(fMatchResultText).replace(QStringLiteral("%s"), fTradePrice.ToString());
+      }
+    }
+    fStatus->setText(text);
+    fTakeBuy->hide();
+    fTakeSell->hide();
+    fSpread->hide();
+    fStatus->show();
+    if (!connected || !KeepsFollowing(s))
+      SetAuctionID(0);
+    return;
+  }
+  if (fStatus->isVisible()) {
+    fStatus->hide();
+    fTakeBuy->show();
+    fTakeSell->show();
+    DoUpdateControls();
+  }
+  if (!fAuctionID)
+    return;
+  const QString offer = fSession->HasOffer() ? fSession->BestOffer().ToString() : QString();
+  const QString bid = fSession->HasBid() ? fSession->BestBid().ToString() : QString();
+  fTakeBuy->setText(offer.isEmpty() ? fBuyCaption : fBuyCaption + QLatin1Char('\n') + offer);
+  fTakeSell->setText(bid.isEmpty() ? fSellCaption : fSellCaption + QLatin1Char('\n') + bid);
+  if (fSession->HasBid() && fSession->HasOffer()) {
+    fSpread->setText((fSession->BestOffer() - fSession->BestBid()).ToString());
+    fSpread->show();
+  } else {
+    fSpread->hide();
+  }
+  DoUpdateControls();
+}

@@ -1,0 +1,201 @@
+#include "krTestPrint.h"
+
+#include "krRFSSessionFrame.h"
+#include "krRFSTakerFrame.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TAmountCase
+{
+  const char* Text;  // as typed, with '.' and ',' as they are typed
+  bool Valid;
+  qint64 Quantity;     // with the rules' security (0 when not valid)
+  const char* Normal;  // the normal form, '.' standing for the locale's decimal separator
+};
+
+// A spot pair of lot 1000, minimum 0 (so the lot is the minimum).
+const TRfsAmountRules kSpot{true, 1000, 1000, false, false};
+const TRfsAmountRules kLotOne{true, 1, 1, false, false};
+const TRfsAmountRules kOunce{true, 1, 1, true, true};
+const TRfsAmountRules kGrams{true, 1, 1, false, true};
+
+class RfsAmounts : public ::testing::TestWithParam<QLocale::Language>
+{
+};
+
+}  // namespace
+
+// Guards the amount box: a typed amount read with the wrong scale (a plain decimal not in millions, a comma not a
+// decimal separator), an amount outside the limits or off the lot accepted, or a normal form the box could not read
+// again, in a locale with a decimal point and in one with a decimal comma.
+TEST_P(RfsAmounts, ReadsScalesAndLimits)
+{
+  const QLocale locale(GetParam());
+  const QString d = locale.decimalPoint();
+  const struct
+  {
+    TRfsAmountRules Rules;
+    TAmountCase Case;
+  } cases[] = {
+      {kSpot, {"5M", true, 5000000, "5M"}},
+      {kSpot, {"1,5m", true, 1500000, "1.5M"}},
+      {kSpot, {"2.5", true, 2500000, "2.5M"}},
+      {kSpot, {"500k", true, 500000, "500K"}},
+      {kSpot, {"12,500", true, 12500000, "12.5M"}},
+      {kSpot, {"5 000 000", true, 5000000, "5M"}},
+      {kLotOne, {"1.5K", true, 1500, "1.5K"}},
+      {kSpot, {"750", false, 0, ""}},  // below the lot
+      {kLotOne, {"750", true, 750, "0.75K"}},
+      {kSpot, {"1.2345678M", false, 0, ""}},
+      {kSpot, {"1.2345K", false, 0, ""}},
+      {kSpot, {"10000001000", false, 0, ""}},  // above 10^10
+      {kLotOne, {"10000000001", false, 0, ""}},
+      {kLotOne, {"10000000000", true, 10000000000LL, "10000M"}},
+      {kSpot, {"1500", false, 0, ""}},  // off the lot
+      {kSpot, {"5x", false, 0, ""}},
+      {kSpot, {"", false, 0, ""}},
+      {kSpot, {"-5M", false, 0, ""}},
+      {kSpot, {"5\u043C", true, 5000000, "5M"}},
+      {kOunce, {"10 oz", true, 10, "10 oz"}},
+      {kOunce, {"10OZ", true, 10, "10 oz"}},
+      {kOunce, {"10", true, 10, "10 oz"}},
+      {kOunce, {"10.5", false, 0, ""}},
+      {kGrams, {"10 000 g", true, 10000, "10000 g"}},
+      {{true, 0, 1, false, false}, {"5M", false, 0, ""}},  // no lot: no amount is countable in lots
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case.Text);
+    QString text = QString::fromUtf8(c.Case.Text);
+    qint64 quantity = -1;
+    const bool valid = RfsStrToQuantity(text, quantity, c.Rules, locale);
+    EXPECT_EQ(valid, c.Case.Valid);
+    if (valid) {
+      EXPECT_EQ(quantity, c.Case.Quantity);
+      EXPECT_EQ(text, QString::fromUtf8(c.Case.Normal).replace(QLatin1Char('.'), d));
+      // The normal form reads back as the same amount.
+      qint64 again = 0;
+      EXPECT_TRUE(RfsStrToQuantity(text, again, c.Rules, locale));
+      EXPECT_EQ(again, quantity);
+    }
+  }
+  // Without a security the text is only parsed.
+  QString text = QStringLiteral("5M");
+  qint64 quantity = -1;
+  EXPECT_TRUE(RfsStrToQuantity(text, quantity, TRfsAmountRules{}, locale));
+  EXPECT_EQ(quantity, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, RfsAmounts, ::testing::Values(QLocale::English, QLocale::German),
+                         [](const ::testing::TestParamInfo<QLocale::Language>& p) {
+                           return p.param == QLocale::English ? std::string("Point") : std::string("Comma");
+                         });
+
+// Guards: the auction number read from a reply's other digits, or a reply without one taken for an auction.
+TEST(RfsTakerRules, AuctionNumberAfterTheHash)
+{
+  const struct
+  {
+    const char* Reply;
+    qint64 Id;
+  } cases[] = {{"Request for Stream #17 started", 17},
+               {"Request for Stream #4294967301 started", 4294967301LL},
+               {"2 requests, #5 and #6", 5},
+               {"started", 0},
+               {"# started", 0},
+               {"", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Reply);
+    EXPECT_EQ(RfsAuctionNumber(QLatin1String(c.Reply)), c.Id);
+  }
+}
+
+// Guards the amounts offered: a pair's own list lost, or ounces and swaps offered the spot list.
+TEST(RfsTakerRules, AmountListsByPair)
+{
+  EXPECT_EQ(RfsPairAmounts(QStringLiteral("KZT/RUB"), false, false).join(','), QStringLiteral("100M,200M,500M,1000M"));
+  EXPECT_EQ(RfsPairAmounts(QStringLiteral("GLD/RUB"), false, false).value(0), QStringLiteral("10 000 g"));
+  EXPECT_EQ(RfsPairAmounts(QStringLiteral("XAU/RUB"), true, false).value(0), QStringLiteral("10 oz"));
+  EXPECT_EQ(RfsPairAmounts(QStringLiteral("USD/RUB"), false, true).value(0), QStringLiteral("100K"));
+  EXPECT_EQ(RfsPairAmounts(QStringLiteral("USD/RUB"), false, false).join(','), QStringLiteral("5M,10M,20M,50M"));
+}
+
+// Guards the taker's enabling: parameters editable during an auction, a take offered to the staff, against the
+// requested side, while busy or while a local status is pending, or a request offered without what it needs.
+TEST(RfsTakerRules, EnableTable)
+{
+  TRfsTakerState idle;
+  idle.Connected = idle.HasSecurity = idle.HasAccount = idle.AmountValid = true;
+  const struct
+  {
+    const char* Name;
+    std::function<void(TRfsTakerState&)> Set;
+    const char* Expected;  // Parameters, Client, Sides, Anonymous, TakeBuy, TakeSell, StartStop
+  } cases[] = {
+      {"idle", [](TRfsTakerState&) {}, "1111001"},
+      {"makler idle", [](TRfsTakerState& s) { s.Makler = true; }, "1010001"},
+      {"outside maker", [](TRfsTakerState& s) { s.ExtMaker = true; }, "1100001"},
+      {"following both", [](TRfsTakerState& s) { s.Following = true; }, "0000111"},
+      {"following a buy",
+       [](TRfsTakerState& s) {
+         s.Following = true;
+         s.Direction = QLatin1Char('B');
+       },
+       "0000101"},
+      {"following a sell",
+       [](TRfsTakerState& s) {
+         s.Following = true;
+         s.Direction = QLatin1Char('S');
+       },
+       "0000011"},
+      {"makler following",
+       [](TRfsTakerState& s) {
+         s.Following = true;
+         s.Makler = true;
+       },
+       "0000001"},
+      {"changing",
+       [](TRfsTakerState& s) {
+         s.Following = true;
+         s.Changing = true;
+       },
+       "0000001"},
+      {"busy",
+       [](TRfsTakerState& s) {
+         s.Following = true;
+         s.Busy = true;
+       },
+       "0000000"},
+      {"bad amount", [](TRfsTakerState& s) { s.AmountValid = false; }, "1111000"},
+      {"no account", [](TRfsTakerState& s) { s.HasAccount = false; }, "1111000"},
+      {"offline", [](TRfsTakerState& s) { s.Connected = false; }, "1111000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRfsTakerState s = idle;
+    c.Set(s);
+    const TRfsTakerEnables e = RfsTakerEnables(s);
+    QString got;
+    for (bool b :
+         {e.Parameters, e.ClientAndComment, e.SidesAndFullAmount, e.Anonymous, e.TakeBuy, e.TakeSell, e.StartStop})
+      got += b ? QLatin1Char('1') : QLatin1Char('0');
+    EXPECT_EQ(got, QLatin1String(c.Expected));
+  }
+}
+
+// Guards the strip's bar: the time left rounded the wrong way, or a bar past its ends.
+TEST(RfsTakerRules, ProgressOfTheStrip)
+{
+  const struct
+  {
+    int Maximum;
+    qint64 LeftMs;
+    int Position;
+  } cases[] = {{60, 30400, 30}, {60, 30600, 29}, {60, 30500, 30}, {60, 60000, 0},
+               {60, 0, 60},     {60, -500, 60},  {60, 90000, 0},  {0, 1000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.LeftMs);
+    EXPECT_EQ(RfsProgressPosition(c.Maximum, c.LeftMs), c.Position);
+  }
+}
