@@ -181,7 +181,7 @@ private:
     QString bs;
     qlonglong qty = 0;
     double price = 0;
-    QString asset;             // a transfer: the asset and the units it takes out of the account
+    QString asset;  // a transfer: the asset and the units it takes out of the account
     double amount = 0;
   };
   bool withinUnifiedLimit(const Ctx& c, const QString& firm, const QString& bankAcc, const LimitProbe& probe,
@@ -416,9 +416,9 @@ private:
   {
     qlonglong no = 0;
     QDateTime start, stop;
-    QVector<QDateTime> fireAt;  // each child's time
-    int count = 0, next = 0;    // children, and the index of the next to fire
-    quint64 seed = 0;           // the generator of the child sizes
+    QVector<QDateTime> fireAt;   // each child's time
+    int count = 0, next = 0;     // children, and the index of the next to fire
+    quint64 seed = 0;            // the generator of the child sizes
     qlonglong restingOrder = 0;  // the last child's order in the parent market
   };
   void initAlgo();

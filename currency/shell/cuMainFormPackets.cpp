@@ -2,6 +2,7 @@
 
 #include "cuMainForm.h"
 #include "cuUserFirmJunction.h"
+#include "krBankAccFilter.h"
 #include "krBaseBrowse.h"
 #include "krDialogShow.h"
 #include "krDovrManager.h"
@@ -168,8 +169,7 @@ void TfmMain::CalculateOrderPacketProvision(const TKelRecord& row)
     params.Put(QStringLiteral("BANKACCID"), fBankAccFilter->Param.Value());
   } else if (row.IsValid() && row.Table()->FindColumn(QStringLiteral("ACCOUNT"))) {
     TKelTable* trdAcc = GetMainStore() ? GetMainStore()->FindTable(QStringLiteral("TRDACC")) : nullptr;
-    const TKelRecord acc =
-        trdAcc ? trdAcc->FindKey({row.Value(QStringLiteral("ACCOUNT")), firm}) : TKelRecord();
+    const TKelRecord acc = trdAcc ? trdAcc->FindKey({row.Value(QStringLiteral("ACCOUNT")), firm}) : TKelRecord();
     if (acc.IsValid())
       params.Put(QStringLiteral("BANKACCID"), acc.Value(QStringLiteral("BANKACCID")));
   }

@@ -226,10 +226,10 @@ QMdiSubWindow* TfrBaseBrowse::ShowInMdi(QMdiArea* area, TfrBaseBrowse* browse)
   QMdiSubWindow* w = area->addSubWindow(browse);
   w->setAttribute(Qt::WA_DeleteOnClose);
   const QString title = browse->windowTitle();
-  w->setWindowTitle(!title.isEmpty() ? title
-                                     : (browse->Config().Caption.isEmpty() ? browse->Config().Code
-                                                                           : browse->Config().Caption) +
-                                           (browse->ShowsStale() ? StaleSuffix() : QString()));
+  w->setWindowTitle(!title.isEmpty()
+                        ? title
+                        : (browse->Config().Caption.isEmpty() ? browse->Config().Code : browse->Config().Caption) +
+                              (browse->ShowsStale() ? StaleSuffix() : QString()));
   w->show();
   return w;
 }

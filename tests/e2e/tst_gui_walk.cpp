@@ -11,6 +11,7 @@
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
 #include "krBrowseMenu.h"
+#include "krChart.h"
 #include "krConsts.h"
 #include "krDialogService.h"
 #include "krScreenshot.h"
@@ -316,7 +317,9 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
       EXPECT_TRUE(anyWindow) << "no window opened";
     }
     if (browse && browse->Table()) {
-      const int rows = browse->Model()->rowCount();
+      // A chart shows its rows as bars.
+      const auto* chart = dynamic_cast<const TfrAggAllTradesChart*>(browse);
+      const int rows = chart ? chart->CandleCount() : browse->Model()->rowCount();
       const std::optional<int> server = ServerRows(user, browse->Table());
       if (server && *server > 0 && Unfiltered(browse)) {
         EXPECT_GT(rows, 0) << "empty, though " << browse->Table()->Name().toStdString() << " has " << *server

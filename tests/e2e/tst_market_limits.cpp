@@ -186,11 +186,12 @@ TEST_F(MarketLimitEdge, DISABLED_TheDialogsMaximumIsTheMarketsEdge)
                              {"PRICE", side == 'B' ? 91.0 : 92.0},
                              {"ACCOUNT", "MB0001TA1"}};
     TVexalJobPtr over =
-        session.ExecuteAndSettle(QStringLiteral("ORDER"), Params(With(params, {{"QUANTITY", max + 1}})));
+        session.ExecuteAndSettle(QStringLiteral("ORDER"), Params(With(params, {{"QUANTITY", qlonglong(max + 1)}})));
     EXPECT_FALSE(over->Success());
     EXPECT_TRUE(over->ResultText().endsWith(QStringLiteral(", %1 before").arg(QString::number(limit, 'f', 2))))
         << over->ResultText().toStdString() << " (the terminal's limit " << limit << ")";
-    TVexalJobPtr edge = session.ExecuteAndSettle(QStringLiteral("ORDER"), Params(With(params, {{"QUANTITY", max}})));
+    TVexalJobPtr edge =
+        session.ExecuteAndSettle(QStringLiteral("ORDER"), Params(With(params, {{"QUANTITY", qlonglong(max)}})));
     EXPECT_TRUE(edge->Success()) << edge->ResultText().toStdString();
     // What rests of it is withdrawn: the other side starts from the limit as the trades left it.
     TVexalJobPtr wd = session.ExecuteAndSettle(QStringLiteral("WD_ORDERS"), Params({{"SECCODE", "USD000UTSTOM"}}));
