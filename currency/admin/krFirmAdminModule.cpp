@@ -48,8 +48,8 @@ void TmdlFirmAdmin::HandleBroadcast(TBroadcast& broadcast)
     break;
   case bkDataHandlers: {
     TAccessManager& am = AccessManager();
-    for (const char* n :
-         {"UserLogoff", "RiskUserLogoff", "SetUserPassword", "UserTradeSuspend", "UserTradeUnsuspend", "ForcePwdChange"})
+    for (const char* n : {"UserLogoff", "RiskUserLogoff", "SetUserPassword", "UserTradeSuspend", "UserTradeUnsuspend",
+                          "ForcePwdChange"})
       if (TKelContextAction* a = FindAction(QLatin1String(n)))
         am.CheckActionPresence(a, true);
     // The combined dialog is offered where the separate suspension is not.

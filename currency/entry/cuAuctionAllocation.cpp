@@ -14,8 +14,7 @@ bool AuctionOrderPasses(const TAuctionSource& order, const std::optional<TFixed>
   return buy ? *order.Price <= *cutOff : *order.Price >= *cutOff;
 }
 
-qint64 AuctionFilteredQuantity(const std::vector<TAuctionSource>& orders, const std::optional<TFixed>& cutOff,
-                               bool buy)
+qint64 AuctionFilteredQuantity(const std::vector<TAuctionSource>& orders, const std::optional<TFixed>& cutOff, bool buy)
 {
   qint64 sum = 0;
   for (const TAuctionSource& o : orders)
@@ -97,9 +96,8 @@ TScan Scan(const std::vector<TAuctionSource>& orders, const std::optional<TFixed
 
 }  // namespace
 
-TAuctionAllocation AllocateAuctionPacket(const std::vector<TAuctionSource>& orders,
-                                         const std::optional<TFixed>& cutOff, bool buy, qint64 wanted,
-                                         qint64 filtered)
+TAuctionAllocation AllocateAuctionPacket(const std::vector<TAuctionSource>& orders, const std::optional<TFixed>& cutOff,
+                                         bool buy, qint64 wanted, qint64 filtered)
 {
   TAuctionAllocation out;
   wanted = std::max<qint64>(wanted, 0);

@@ -34,6 +34,5 @@ bool AuctionOrderPasses(const TAuctionSource& order, const std::optional<TFixed>
 qint64 AuctionFilteredQuantity(const std::vector<TAuctionSource>& orders, const std::optional<TFixed>& cutOff,
                                bool buy);
 // filtered: the filter sum as last taken (it may be older than the orders).
-TAuctionAllocation AllocateAuctionPacket(const std::vector<TAuctionSource>& orders,
-                                         const std::optional<TFixed>& cutOff, bool buy, qint64 wanted,
-                                         qint64 filtered);
+TAuctionAllocation AllocateAuctionPacket(const std::vector<TAuctionSource>& orders, const std::optional<TFixed>& cutOff,
+                                         bool buy, qint64 wanted, qint64 filtered);

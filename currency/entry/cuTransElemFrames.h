@@ -169,8 +169,7 @@ public:
 
 protected:
   QString DoGetAssetUnits(const TKelRecord& security) override;
-  qint64 DoGetButtonValue(const TKelRecord& security, int index, bool inLots, QString& units,
-                          bool& wholeLots) override;
+  qint64 DoGetButtonValue(const TKelRecord& security, int index, bool inLots, QString& units, bool& wholeLots) override;
 
 private:
   void GetReady(bool load);

@@ -163,8 +163,7 @@ QString TdlgLiquidationNetting::StatusMessage()
 {
   if (LiqNettingFirmID.isEmpty())
     return QString();
-  return Format(TranslateConst(QStringLiteral("LiqNettingStatus")),
-                {LiqNettingFirmID, LiqNettingFirmName});
+  return Format(TranslateConst(QStringLiteral("LiqNettingStatus")), {LiqNettingFirmID, LiqNettingFirmName});
 }
 
 namespace krLiquidationNettingDialog {

@@ -206,9 +206,8 @@ void TdlgPlannedOpsEx::FormCreate()
     label->setBuddy(e);
     connect(e, &QLineEdit::textEdited, this, [this] { Calculate(true); });
     // A text that is no number stays as typed, marked, and is left out.
-    connect(e, &QLineEdit::editingFinished, this, [e] {
-      e->setStyleSheet(e->text().isEmpty() || e->Valid() ? QString() : QStringLiteral("color: red"));
-    });
+    connect(e, &QLineEdit::editingFinished, this,
+            [e] { e->setStyleSheet(e->text().isEmpty() || e->Valid() ? QString() : QStringLiteral("color: red")); });
     connect(e, &QLineEdit::textChanged, this, [e] {
       if (e->Valid())
         e->setStyleSheet(QString());
@@ -373,8 +372,7 @@ bool TdlgPlannedOpsEx::AcceptPacket(int kind, const TKelRecord& row) const
     if (firm != fFirmBankAcc->FirmID())
       return false;
   }
-  if (p.Table->FindColumn(QStringLiteral("ACCOUNT")) &&
-      !fAccounts.contains(row.AsString(QStringLiteral("ACCOUNT"))))
+  if (p.Table->FindColumn(QStringLiteral("ACCOUNT")) && !fAccounts.contains(row.AsString(QStringLiteral("ACCOUNT"))))
     return false;
   return true;
 }

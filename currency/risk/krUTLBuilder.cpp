@@ -112,7 +112,8 @@ void TRMDomainBuilder::Setup()
     return;
   if (fAssets->HasTable())
     m->LoadTable(fAssets->Table()->Name(), {}, true, [this](QObject*, TVexalJob*) { AssetsLoaded(); });
-  for (TDovrTableHelper* h : std::initializer_list<TDovrTableHelper*>{fBenchmarks.get(), fPools.get(), fPoolAssets.get()})
+  for (TDovrTableHelper* h :
+       std::initializer_list<TDovrTableHelper*>{fBenchmarks.get(), fPools.get(), fPoolAssets.get()})
     if (h->HasTable())
       m->LoadTable(h->Table()->Name(), {}, true);
   for (TDovrTableHelper* h : std::initializer_list<TDovrTableHelper*>{fMarketRisk.get(), fPercentRisk.get()})
@@ -160,8 +161,8 @@ void TRMDomainBuilder::SpreadsToAssets(TKelView* aView)
     const QString a1 = Str(s, fSpreads->cAsset1), a2 = Str(s, fSpreads->cAsset2);
     const QString code = RMSpreadAssetCode(a1, a2, fAssets->cAsset ? fAssets->cAsset->Length() : 0);
     const QString name = Cut(Format(TranslateConst(QStringLiteral("PseudoSpread")), {a1, a2}), fAssets->cName);
-    const TFixed coef = IsNull(s, fSpreads->cDiscount) ? TFixed()
-                                                        : TFixed::FromVariant(s.Value(fSpreads->cDiscount->Index()));
+    const TFixed coef =
+        IsNull(s, fSpreads->cDiscount) ? TFixed() : TFixed::FromVariant(s.Value(fSpreads->cDiscount->Index()));
     const TFixed rc = coef * TFixed(100);
     const TKelRecord existing = fAssets->Find(code);
     TKelRecord r = existing.IsValid() ? assets->Edit(existing.RowId()) : assets->Append();
@@ -619,8 +620,8 @@ std::unique_ptr<TRMOrder> TRMProvider::MakeOrder(TRMCalculator* Target, const TK
   return order;
 }
 
-bool TRMProvider::FeedOrder(TRMCalculator* Target, const TKelRecord& Row, const TRMOrdersColumns& C,
-                            bool TreatAsTrade, bool FromTradingSystem, const TRMOrderSettleDateProc& GetSettleDate)
+bool TRMProvider::FeedOrder(TRMCalculator* Target, const TKelRecord& Row, const TRMOrdersColumns& C, bool TreatAsTrade,
+                            bool FromTradingSystem, const TRMOrderSettleDateProc& GetSettleDate)
 {
   std::unique_ptr<TRMOrder> order = MakeOrder(Target, Row, C, FromTradingSystem, GetSettleDate);
   if (!order)

@@ -226,8 +226,8 @@ public:
   std::unique_ptr<TRMOrder> MakeOrder(TRMCalculator* Target, const TKelRecord& OrderRow,
                                       const TRMOrdersColumns& Columns, bool FromTradingSystem,
                                       const TRMOrderSettleDateProc& GetSettleDate);
-  bool FeedOrder(TRMCalculator* Target, const TKelRecord& OrderRow, const TRMOrdersColumns& Columns,
-                 bool TreatAsTrade, bool FromTradingSystem, const TRMOrderSettleDateProc& GetSettleDate);
+  bool FeedOrder(TRMCalculator* Target, const TKelRecord& OrderRow, const TRMOrdersColumns& Columns, bool TreatAsTrade,
+                 bool FromTradingSystem, const TRMOrderSettleDateProc& GetSettleDate);
   // Whether the row is an open order of the calculator's account.
   static bool IsActiveRow(TRMCalculator* Target, const TKelRecord& OrderRow, const TRMOrdersColumns& Columns);
   int GatherOrdersParams(TRMCalculator* Target, TKelTable* Table, const TRMOrdersColumns& Columns,

@@ -22,8 +22,8 @@ TdlgBaseAcceptPacket::TdlgBaseAcceptPacket(QObject* owner) : TdlgBaseTE(owner) {
 
 void TdlgBaseAcceptPacket::FormCreate()
 {
-  fSaveToFile = Buttons()->addButton(TranslateConst(QStringLiteral("AcceptPacketSaveToFile")),
-                                     QDialogButtonBox::ActionRole);
+  fSaveToFile =
+      Buttons()->addButton(TranslateConst(QStringLiteral("AcceptPacketSaveToFile")), QDialogButtonBox::ActionRole);
   fSaveToFile->setObjectName(QStringLiteral("SaveToFile"));
   connect(fSaveToFile, &QPushButton::clicked, this, [this] {
     TFileDialogRequest r;
@@ -79,9 +79,9 @@ QList<TKelParams> TdlgBaseAcceptPacket::ScanRows()
       continue;
     TKelParams row;
     row.Put(QStringLiteral("ACCEPTEDORDERNO"), deal.Value(QStringLiteral("DEALNO")));
-    row.Put(QStringLiteral("BUYSELL"),
-            deal.AsString(QStringLiteral("BUYSELL")).startsWith(QLatin1Char('S')) ? QStringLiteral("B")
-                                                                                  : QStringLiteral("S"));
+    row.Put(QStringLiteral("BUYSELL"), deal.AsString(QStringLiteral("BUYSELL")).startsWith(QLatin1Char('S'))
+                                           ? QStringLiteral("B")
+                                           : QStringLiteral("S"));
     for (const char* c : kTaken)
       if (fDealTable->FindColumn(QLatin1String(c)))
         row.Put(QLatin1String(c), deal.Value(QLatin1String(c)));

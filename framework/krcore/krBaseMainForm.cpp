@@ -8,8 +8,8 @@
 #include "krBaseTransElem.h"
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
-#include "krDialogShow.h"
 #include "krDialogService.h"
+#include "krDialogShow.h"
 #include "krFormLoader.h"
 #include "krFrameworkServices.h"
 #include "krLayoutSheet.h"
@@ -25,8 +25,8 @@
 #include "krSignals.h"
 #include "krTEConfigApply.h"
 #include "krTransValidator.h"
-#include "krTranslateConst.h"
 #include "krTranslateClasses.h"
+#include "krTranslateConst.h"
 #include "qwVariant.h"
 #include <QToolButton>
 
@@ -674,8 +674,7 @@ void TfmBaseMain::AcceptPacketExecute(QObject* sender, IKelContext* context)
   TOrderPacket* kind = AcceptPacketFor(packets, table->Handle(rows.first()).Record());
   if (!kind || kind->AcceptDialogClass.isEmpty())
     return;
-  std::unique_ptr<TdlgBaseTE> owned(
-      TdlgBaseTE::Create(kind->AcceptDialogClass, this, fManager, GetMainStore(), dmNew));
+  std::unique_ptr<TdlgBaseTE> owned(TdlgBaseTE::Create(kind->AcceptDialogClass, this, fManager, GetMainStore(), dmNew));
   auto* dlg = qobject_cast<TdlgBaseAcceptPacket*>(owned.get());
   if (!dlg)
     return;

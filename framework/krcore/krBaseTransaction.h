@@ -74,17 +74,25 @@ public:
   // The dialog's transaction has the field.
   Self& WhenField(const QString& field);
   // The frame's class-level rule (T::SupportedIn(dialog)) lets it on this dialog.
-  Self& WhenSupported()
-    requires requires(const TdlgBaseTransaction* d) {
-      { T::SupportedIn(d) } -> std::convertible_to<bool>;
-    }
+  Self& WhenSupported() requires requires(const TdlgBaseTransaction* d)
+  {
+    {
+      T::SupportedIn(d)
+      } -> std::convertible_to<bool>;
+  }
   {
     fWanted = fWanted && T::SupportedIn(fDialog);
     return self();
   }
   // The object name, the parameter, the container (a group box with a layout; default: the frame area).
-  Self& Name(const QString& name) { return Then([name](T* f) { f->setObjectName(name); }); }
-  Self& Param(const QString& param) { return Then([param](T* f) { f->SetParamName(param); }); }
+  Self& Name(const QString& name)
+  {
+    return Then([name](T* f) { f->setObjectName(name); });
+  }
+  Self& Param(const QString& param)
+  {
+    return Then([param](T* f) { f->SetParamName(param); });
+  }
   Self& In(QWidget* container)
   {
     fContainer = container;

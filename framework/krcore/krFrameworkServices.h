@@ -59,4 +59,3 @@ void FreeRTDE();
 QList<int>& MainImageAppends();
 // Actions the main window base keeps apart (the liquidation-netting switch).
 QList<QPointer<TKelContextAction>>& MainStateActions();
-

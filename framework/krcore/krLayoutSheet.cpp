@@ -144,7 +144,8 @@ void SetRect(QDomElement& e, const QRect& r)
 QByteArray WriteLayoutSheet(const TLayoutSheet& sheet)
 {
   QDomDocument doc;
-  doc.appendChild(doc.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
+  doc.appendChild(
+      doc.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
   QDomElement root = doc.createElement(QStringLiteral("Layout"));
   doc.appendChild(root);
   if (!sheet.MainGeometry.isEmpty()) {

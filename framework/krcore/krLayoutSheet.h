@@ -32,14 +32,14 @@ struct TLayoutWindow
   bool Minimized = false;
   bool SnapBottom = false;
   bool SnapRight = false;
-  TKelParams Params;                     // values for the view's parameters (SECCODE, SECBOARD...)
-  QString Mode;                          // the template's mode ("Z-Mode")
-  QList<QPair<QString, int>> Columns;    // column, width (0: the view's own)
-  QString Order;                         // sort column
+  TKelParams Params;                   // values for the view's parameters (SECCODE, SECBOARD...)
+  QString Mode;                        // the template's mode ("Z-Mode")
+  QList<QPair<QString, int>> Columns;  // column, width (0: the view's own)
+  QString Order;                       // sort column
   bool FilterActive = false;
-  TKelParams Filter;                     // the saved filter (applied only when active)
-  QDomElement Extra;                     // the window's own values (<SecInfos> of its template; null: none)
-  int Line = 0;                          // where the window is written
+  TKelParams Filter;  // the saved filter (applied only when active)
+  QDomElement Extra;  // the window's own values (<SecInfos> of its template; null: none)
+  int Line = 0;       // where the window is written
 };
 
 struct TLayoutSheet

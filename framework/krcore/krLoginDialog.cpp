@@ -1,7 +1,7 @@
 #include "krLoginDialog.h"
 
-#include "krTranslateConst.h"
 #include "krTranslateClasses.h"
+#include "krTranslateConst.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -43,8 +43,7 @@ int OpenLayoutSheet(TfmBaseMain* main, const TLayoutSheet& sheet)
 
 TLayoutSheetLoader* LayoutLoader(const TfmBaseMain* main)
 {
-  return main ? main->findChild<TLayoutSheetLoader*>(QLatin1String(kLoaderName), Qt::FindDirectChildrenOnly)
-              : nullptr;
+  return main ? main->findChild<TLayoutSheetLoader*>(QLatin1String(kLoaderName), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 int LoadPackageLayoutSheet(TfmBaseMain* main, const QString& package, const QString& name, const QString& secondName,

@@ -29,10 +29,7 @@ using VexalInitializeFn = bool (*)(quintptr, const char*, const char*, const cha
 
 const char* const kDemoMarket = KR_SOURCE_DIR "/tradesim/markets/demo.xml";
 
-bool WaitFor(const std::function<bool()>& done, int capMs = 20000)
-{
-  return TTestPackage::WaitFor(done, capMs);
-}
+bool WaitFor(const std::function<bool()>& done, int capMs = 20000) { return TTestPackage::WaitFor(done, capMs); }
 
 // A settings folder of the test's own for one start of the terminal, on the
 // demo market. The settings manager lives as long as the package and keeps

@@ -54,7 +54,8 @@ QStringList EnglishCaptions(QWidget* top, const QString& where)
   for (QWidget* w : top->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(top))
       continue;
-    const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+    const QString name =
+        w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
     if (auto* l = qobject_cast<QLabel*>(w))
       check(name, l->text());
     else if (auto* b = qobject_cast<QAbstractButton*>(w))

@@ -192,14 +192,18 @@ TEST_F(PlannedOps, CollateralTurnsTheLackIntoAnExcess)
   };
   calculate(QStringLiteral("+0.00"));
   ASSERT_NE(d->lbUnifiedLimitAfter()->toPlainText(), QStringLiteral("not calculated"))
-      << (prompts.Prompts().isEmpty() ? std::string() : prompts.Prompts().last().Text.toStdString() + " :: " + prompts.Prompts().last().Detail.toStdString() + " :: " + prompts.Prompts().last().Memo.toStdString());
+      << (prompts.Prompts().isEmpty()
+              ? std::string()
+              : prompts.Prompts().last().Text.toStdString() + " :: " + prompts.Prompts().last().Detail.toStdString() +
+                    " :: " + prompts.Prompts().last().Memo.toStdString());
   const bool lack = d->UnifiedLimitAfter()->text().startsWith(QStringLiteral("Lack"));
   const double v0 = (lack ? -1 : 1) * Figure(d->lbUnifiedLimitAfter());
 
   // A collateral that leaves 1.00 missing, then one that covers it exactly.
   const QLocale c = QLocale::c();
   calculate(c.toString(-v0 - 1, 'f', 2).prepend(-v0 - 1 >= 0 ? QStringLiteral("+") : QString()));
-  EXPECT_TRUE(d->UnifiedLimitAfter()->text().startsWith(QStringLiteral("Lack"))) << d->UnifiedLimitAfter()->text().toStdString();
+  EXPECT_TRUE(d->UnifiedLimitAfter()->text().startsWith(QStringLiteral("Lack")))
+      << d->UnifiedLimitAfter()->text().toStdString();
   EXPECT_NEAR(Figure(d->lbUnifiedLimitAfter()), 1.0, 0.005);
   EXPECT_TRUE(d->lbUnifiedLimitAfter()->styleSheet().contains(QStringLiteral("#800000")))
       << d->lbUnifiedLimitAfter()->styleSheet().toStdString();
@@ -295,8 +299,8 @@ TEST_P(PacketCollateral, OpensTheCalculatorOfTheRowsFirmAndAccount)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PacketCollateral,
-    ::testing::Values(
-        TCollateralCase{"trader", "ALPHA_TR1", "SYS_PKT_ORDER", nullptr, nullptr, "MB0001", "MB0001BA1"},
-        TCollateralCase{"administrator", "ADMIN", "SYS_PKT_OPR_ORDER", "ALPHA_TR2", nullptr, "MB0001", "MB0001BA1"},
-        TCollateralCase{"filter", "ADMIN", "SYS_PKT_OPR_ORDER", "ALPHA_TR2", "MB0003", "MB0003", ""}),
+    ::testing::Values(TCollateralCase{"trader", "ALPHA_TR1", "SYS_PKT_ORDER", nullptr, nullptr, "MB0001", "MB0001BA1"},
+                      TCollateralCase{"administrator", "ADMIN", "SYS_PKT_OPR_ORDER", "ALPHA_TR2", nullptr, "MB0001",
+                                      "MB0001BA1"},
+                      TCollateralCase{"filter", "ADMIN", "SYS_PKT_OPR_ORDER", "ALPHA_TR2", "MB0003", "MB0003", ""}),
     [](const ::testing::TestParamInfo<TCollateralCase>& p) { return std::string(p.param.name); });
