@@ -17,6 +17,7 @@
 // process, so the heap has grown to its size.
 
 #include "krBenchMain.h"
+#include "krTestPaths.h"
 #include "krDovrManager.h"
 #include "krTransportEmbedded.h"
 #include "qwData.h"
@@ -42,7 +43,7 @@ int Transactions()
   return n > 0 ? n : 100000;
 }
 
-QString MarketFile() { return QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/test-small.xml"); }
+QString MarketFile() { return krtest::SourcePath("/tradesim/markets/test-small.xml"); }
 
 // The stream: resting orders are placed (buys and sells in turn) and each is
 // withdrawn kBook orders later; after every nine such transactions one

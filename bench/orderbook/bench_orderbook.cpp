@@ -22,6 +22,7 @@
 //     the row), and the turns from the change to the row's arrival.
 
 #include "krDovrManager.h"
+#include "krTestPaths.h"
 #include "krQuotesBrowse.h"
 #include "krTransportEmbedded.h"
 #include "tradesim/tsServer.h"
@@ -338,7 +339,7 @@ struct TClientFixture
     tradesim::ServerOptions o;
     o.realClock = false;
     server = std::make_unique<tradesim::Server>(
-        tradesim::Market::load(QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml")), o);
+        tradesim::Market::load(krtest::SourcePath("/tradesim/markets/demo.xml")), o);
     TTransportEmbedded::RegisterServer(QStringLiteral("bench-orderbook"), server.get());
     session = std::make_unique<TDovrManager>();
     session->SetConnectParam(kConnServer, QStringLiteral("bench-orderbook"));

@@ -3,6 +3,7 @@
 // of N levels, should not grow with N.
 
 #include "tradesim/tsServer.h"
+#include "krTestPaths.h"
 
 #include <QFile>
 
@@ -14,7 +15,7 @@ using namespace tradesim;
 
 const Market& SmallMarket()
 {
-  static const Market m = Market::load(QStringLiteral(TRADESIM_MARKETS_DIR "/test-small.xml"));
+  static const Market m = Market::load((krtest::PathText("markets") + QStringLiteral("/test-small.xml")));
   return m;
 }
 
@@ -59,7 +60,7 @@ BENCHMARK(BM_CrossingOrder)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::
 
 const Market& DemoMarket()
 {
-  static const Market m = Market::load(QStringLiteral(TRADESIM_MARKETS_DIR "/demo.xml"));
+  static const Market m = Market::load((krtest::PathText("markets") + QStringLiteral("/demo.xml")));
   return m;
 }
 
@@ -122,11 +123,11 @@ void BM_MarketLoad(benchmark::State& state)
 {
   static const long grown = [] {
     const long before = ResidentKb();
-    const Market m = Market::load(QStringLiteral(TRADESIM_MARKETS_DIR "/demo.xml"));
+    const Market m = Market::load((krtest::PathText("markets") + QStringLiteral("/demo.xml")));
     return ResidentKb() - before;
   }();
   for (auto _ : state) {
-    const Market m = Market::load(QStringLiteral(TRADESIM_MARKETS_DIR "/demo.xml"));
+    const Market m = Market::load((krtest::PathText("markets") + QStringLiteral("/demo.xml")));
     benchmark::DoNotOptimize(m.tables.size());
   }
   state.counters["grown_kb"] = double(grown);

@@ -1,4 +1,5 @@
 #include "cuSettings.h"
+#include "krTestPaths.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
 #include "krFormLoader.h"
@@ -27,7 +28,7 @@ namespace {
 
 using VexalInitializeFn = bool (*)(quintptr, const char*, const char*, const char*, const char*);
 
-const char* const kDemoMarket = KR_SOURCE_DIR "/tradesim/markets/demo.xml";
+const QString kDemoMarket = krtest::SourcePath("/tradesim/markets/demo.xml");
 
 bool WaitFor(const std::function<bool()>& done, int capMs = 20000) { return TTestPackage::WaitFor(done, capMs); }
 
@@ -41,7 +42,7 @@ struct TSettingsFolder
   {
     FreeSettings();
     qputenv("KR_SETTINGS_DIR", Dir.path().toUtf8());
-    qputenv("KR_DEMO_MARKET", kDemoMarket);
+    qputenv("KR_DEMO_MARKET", kDemoMarket.toUtf8());
   }
   ~TSettingsFolder()
   {
@@ -57,7 +58,7 @@ struct TSettingsFolder
 // window, or none when the package or its start failed.
 TfmBaseMain* StartTerminal()
 {
-  QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
+  QLibrary lib(krtest::PathText("krCurrency"));
   if (!lib.load()) {
     ADD_FAILURE() << lib.errorString().toStdString();
     return nullptr;
@@ -98,7 +99,7 @@ TEST(TerminalE2E, StartsLogsInAndShowsSecurities)
 {
   TSettingsFolder settings;
 
-  QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
+  QLibrary lib(krtest::PathText("krCurrency"));
   ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();
   auto init = reinterpret_cast<VexalInitializeFn>(lib.resolve("VexalInitialize"));
   ASSERT_NE(init, nullptr);
@@ -421,10 +422,10 @@ TEST(TerminalE2E, LauncherProcessStartsAndQuits)
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   env.insert(QStringLiteral("KR_QUIT_AFTER_MS"), QStringLiteral("300"));
   env.insert(QStringLiteral("KR_SETTINGS_DIR"), settings.path());
-  env.insert(QStringLiteral("KR_DEMO_MARKET"), QString::fromLatin1(kDemoMarket));
+  env.insert(QStringLiteral("KR_DEMO_MARKET"), kDemoMarket);
   p.setProcessEnvironment(env);
-  p.start(QStringLiteral(VEXAL_BIN), {QStringLiteral("--interface"), QStringLiteral("IFC_TradeXX"),
-                                      QStringLiteral("--library"), QStringLiteral(KRCURRENCY_LIB)});
+  p.start(krtest::PathText("vexal"), {QStringLiteral("--interface"), QStringLiteral("IFC_TradeXX"),
+                                      QStringLiteral("--library"), krtest::PathText("krCurrency")});
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();

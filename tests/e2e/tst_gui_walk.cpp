@@ -7,6 +7,7 @@
 // refill what is open, and a login of a trader closes what a trader may not open.
 
 #include "cuSettings.h"
+#include "krTestPaths.h"
 #include "krActions.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
@@ -152,7 +153,7 @@ QStringList BlankLookupTexts(TfrBaseBrowse* browse)
 std::optional<int> ServerRows(const QString& user, const TKelTable* shown)
 {
   tradesim::Server* server =
-      TTransportEmbedded::ServerForMarket(QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml"));
+      TTransportEmbedded::ServerForMarket(krtest::SourcePath("/tradesim/markets/demo.xml"));
   const QString store = shown->Store() ? shown->Store()->Name() : QString();
   if (server && store.compare(QLatin1String("RFS"), Qt::CaseInsensitive) == 0)
     server = server->service(QStringLiteral("IFC_RFSCUR"));
@@ -443,17 +444,17 @@ INSTANTIATE_TEST_SUITE_P(Roles, GuiWalk,
                                            TWalkRole{"ClearingAdmin", "CLEARADMIN", "walk-clearing-admin"}),
                          [](const ::testing::TestParamInfo<TWalkRole>& p) { return std::string(p.param.name); });
 
-#ifdef KR_RFS_PLUGIN_DIR
+#ifdef KR_HAVE_RFS
 // The same walk with the request-for-stream plug-in loaded from the folder config.xml names: its submenu,
 // browsers, dialogs and windows beside the terminal's own.
 // Disabled: after the logout and login of the same user, "RFS Securities" stays empty (7 rows before); the
 // other RFS windows refill. The walk passes up to that step.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_WithRfs, GuiWalk,
-    ::testing::Values(TWalkRole{"Trader", "ALPHA_TR1", "walk-rfs-trader", KR_RFS_PLUGIN_DIR},
-                      TWalkRole{"Provider", "BETA_TR", "walk-rfs-provider", KR_RFS_PLUGIN_DIR},
-                      TWalkRole{"FirmAdmin", "ALPHA_ADMIN", "walk-rfs-firm-admin", KR_RFS_PLUGIN_DIR},
-                      TWalkRole{"ExchangeAdmin", "ADMIN", "walk-rfs-exchange-admin", KR_RFS_PLUGIN_DIR},
-                      TWalkRole{"ClearingAdmin", "CLEARADMIN", "walk-rfs-clearing-admin", KR_RFS_PLUGIN_DIR}),
+    ::testing::Values(TWalkRole{"Trader", "ALPHA_TR1", "walk-rfs-trader", krtest::Path("krRFSDir")},
+                      TWalkRole{"Provider", "BETA_TR", "walk-rfs-provider", krtest::Path("krRFSDir")},
+                      TWalkRole{"FirmAdmin", "ALPHA_ADMIN", "walk-rfs-firm-admin", krtest::Path("krRFSDir")},
+                      TWalkRole{"ExchangeAdmin", "ADMIN", "walk-rfs-exchange-admin", krtest::Path("krRFSDir")},
+                      TWalkRole{"ClearingAdmin", "CLEARADMIN", "walk-rfs-clearing-admin", krtest::Path("krRFSDir")}),
     [](const ::testing::TestParamInfo<TWalkRole>& p) { return std::string(p.param.name); });
 #endif

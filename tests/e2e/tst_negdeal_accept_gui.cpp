@@ -2,6 +2,7 @@
 // terminal as one firm's trader, a second session beside it as the other's.
 
 #include "cuNegdealDialog.h"
+#include "krTestPaths.h"
 #include "cuNegdealSwapDialog.h"
 #include "cuRiskTransferDialog.h"
 #include "cuTransElemClientFrames.h"
@@ -37,7 +38,7 @@
 
 namespace {
 
-const QString kDemo = QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml");
+const QString kDemo = krtest::SourcePath("/tradesim/markets/demo.xml");
 
 // Says yes to every question and keeps what was shown as an error.
 class TYesPrompts : public IDialogService

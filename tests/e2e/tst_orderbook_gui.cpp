@@ -1,4 +1,5 @@
 #include "cuOrderbookBrowse.h"
+#include "krTestPaths.h"
 #include "krBaseMainForm.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
@@ -43,8 +44,8 @@ TEST(OrderbookGui, OpensFromASecuritiesRowWithItsStrip)
 {
   QTemporaryDir settings;
   qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
-  qputenv("KR_DEMO_MARKET", KR_SOURCE_DIR "/tradesim/markets/demo.xml");
-  QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
+  qputenv("KR_DEMO_MARKET", krtest::SourcePath("/tradesim/markets/demo.xml").toUtf8());
+  QLibrary lib(krtest::PathText("krCurrency"));
   ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();
   auto init = reinterpret_cast<VexalInitializeFn>(lib.resolve("VexalInitialize"));
   ASSERT_NE(init, nullptr);

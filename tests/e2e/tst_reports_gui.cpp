@@ -2,6 +2,7 @@
 // terminal as one firm's manager, a session beside it as the counterparty.
 
 #include "cuSettings.h"
+#include "krTestPaths.h"
 #include "krActions.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
@@ -32,7 +33,7 @@
 
 namespace {
 
-const QString kDemo = QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml");
+const QString kDemo = krtest::SourcePath("/tradesim/markets/demo.xml");
 
 // Answers every question with its first "go on" button and records what was asked.
 class TRecordingPrompts : public IDialogService

@@ -2,6 +2,7 @@
 // the launcher starts it on the demo market.
 
 #include "cuSettings.h"
+#include "krTestPaths.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
 #include "krDialogService.h"
@@ -213,7 +214,7 @@ std::string ServerValues(const QString& table, const QString& field, const QStri
                          const QString& group = QString())
 {
   tradesim::Server* server =
-      TTransportEmbedded::ServerForMarket(QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml"));
+      TTransportEmbedded::ServerForMarket(krtest::SourcePath("/tradesim/markets/demo.xml"));
   const tradesim::Table* t = server ? server->table(table) : nullptr;
   QStringList out;
   if (!t)

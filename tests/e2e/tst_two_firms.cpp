@@ -2,6 +2,7 @@
 // session beside it as another firm's.
 
 #include "krActions.h"
+#include "krTestPaths.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
 #include "cuNegdealDialog.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-const QString kDemo = QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml");
+const QString kDemo = krtest::SourcePath("/tradesim/markets/demo.xml");
 
 TKelParams DealTo(const QString& firm)
 {

@@ -1,4 +1,5 @@
 #include "vexalLauncher.h"
+#include "krTestPaths.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,7 +17,7 @@ struct RunResult
 RunResult RunLauncher(const QStringList& args)
 {
   QProcess p;
-  p.start(QStringLiteral(VEXAL_BIN), args);
+  p.start(krtest::PathText("vexal"), args);
   EXPECT_TRUE(p.waitForFinished(30000));
   return {p.exitCode(), QString::fromUtf8(p.readAllStandardError()), QString::fromUtf8(p.readAllStandardOutput())};
 }
@@ -61,7 +62,7 @@ TEST(LauncherProcess, MissingPackageOrEntryPoint)
   EXPECT_TRUE(missing.stderrText.contains("no such file")) << missing.stderrText.toStdString();
 
   // A real shared library without the entry points.
-  const RunResult noEntry = RunLauncher({"--library", QStringLiteral(QT_LIB_PATH)});
+  const RunResult noEntry = RunLauncher({"--library", krtest::PathText("QtCore")});
   EXPECT_EQ(noEntry.status, 2);
   EXPECT_TRUE(noEntry.stderrText.contains("VexalInitialize")) << noEntry.stderrText.toStdString();
 }
@@ -77,7 +78,7 @@ TEST(LauncherProcess, OwnOptionsReachThePackage)
     int status;
     QString out;  // a line the package prints, or the text of the refusal
   };
-  const QString probe = QStringLiteral(VEXAL_PROBE);
+  const QString probe = krtest::PathText("vexalProbe");
   const Case cases[] = {
       {{"--title", "Trov Currency", "--library", probe}, 0, "title=Trov Currency\n"},
       {{"--library", probe, "-title", "Trov"}, 0, "title=Trov\n"},

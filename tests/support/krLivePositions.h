@@ -7,6 +7,7 @@
 // only; a program that includes it links krCurrency.
 
 #include "cuLiveLimit.h"
+#include "krTestPaths.h"
 #include "cuPositionsModule.h"
 #include "krTestSession.h"
 #include "qwVariant.h"
@@ -20,7 +21,7 @@ class TLivePositions
 {
 public:
   // The small market of the positions tests.
-  static QString LiveMarketFile() { return QStringLiteral(KR_SOURCE_DIR "/tests/currency/risk/live-market.xml"); }
+  static QString LiveMarketFile() { return krtest::SourcePath("/tests/currency/risk/live-market.xml"); }
 
   explicit TLivePositions(const QString& marketFile = LiveMarketFile()) : market(marketFile), session(market) {}
   ~TLivePositions()

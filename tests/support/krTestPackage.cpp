@@ -1,4 +1,5 @@
 #include "krTestPackage.h"
+#include "krTestPaths.h"
 
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
@@ -22,9 +23,9 @@ TTestPackage::TTestPackage(const QString& settingsDir, const QString& marketFile
 {
   qputenv("KR_SETTINGS_DIR", fSettingsDir.toUtf8());
   qputenv("KR_DEMO_MARKET",
-          (marketFile.isEmpty() ? QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml") : marketFile).toUtf8());
+          (marketFile.isEmpty() ? krtest::SourcePath("/tradesim/markets/demo.xml") : marketFile).toUtf8());
   // Reached as the launcher reaches it: by name in the loaded package.
-  QLibrary lib(QStringLiteral(KRCURRENCY_LIB));
+  QLibrary lib(krtest::PathText("krCurrency"));
   auto init = lib.load() ? reinterpret_cast<TVexalInitialize>(lib.resolve("VexalInitialize")) : nullptr;
   fStarted = init && init(0, "Vexal Trade Currency", "IFC_TradeXX", "", "");
   // A user's first session opens the package's default layout (two dozen windows): the harness clears the

@@ -1,4 +1,5 @@
 #include "krTestSession.h"
+#include "krTestPaths.h"
 
 #include "krTransportEmbedded.h"
 #include "krTransportNetwork.h"
@@ -98,7 +99,7 @@ QString TTestMarket::MarketPath(const QString& name)
 {
   if (QDir::isAbsolutePath(name))
     return name;
-  return QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/") + name;
+  return krtest::SourcePath("/tradesim/markets/") + name;
 }
 
 int TTestMarket::SessionOf(TQorClient* client) const

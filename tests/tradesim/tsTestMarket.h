@@ -1,13 +1,14 @@
 #pragma once
 
 #include "tradesim/tsConsts.h"
+#include "krTestPaths.h"
 #include "tradesim/tsServer.h"
 
 #include <gtest/gtest.h>
 
 namespace tstest {
 
-inline QString marketPath(const char* file) { return QStringLiteral(TRADESIM_MARKETS_DIR "/") + QLatin1String(file); }
+inline QString marketPath(const char* file) { return (krtest::PathText("markets") + QStringLiteral("/")) + QLatin1String(file); }
 
 // Parsed once; every test gets a fresh server over a copy.
 inline const tradesim::Market& smallMarket()

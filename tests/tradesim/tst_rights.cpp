@@ -1,4 +1,5 @@
 #include "tsTestMarket.h"
+#include "krTestPaths.h"
 
 #include <QDir>
 
@@ -377,9 +378,9 @@ TEST_F(SimRights, BookDepthDoesNotOverflow)
 TEST(SimUsersTable, FirmPrivateInEveryMarketFile)
 {
   QStringList files;
-  for (const QFileInfo& f : QDir(QStringLiteral(TRADESIM_MARKETS_DIR)).entryInfoList({QStringLiteral("*.xml")}))
+  for (const QFileInfo& f : QDir(krtest::PathText("markets")).entryInfoList({QStringLiteral("*.xml")}))
     files << f.filePath();
-  files << QStringLiteral(TRADESIM_MARKETS_DIR "/../../tests/currency/risk/live-market.xml");
+  files << (krtest::PathText("markets") + QStringLiteral("/../../tests/currency/risk/live-market.xml"));
   int seen = 0;
   for (const QString& file : files) {
     SCOPED_TRACE(file.toStdString());

@@ -3,6 +3,7 @@
 // the terminal's store holds.
 
 #include "cuBrowsePosBySettleFrame.h"
+#include "krTestPaths.h"
 #include "cuCalculatorDialogs.h"
 #include "krBaseMainForm.h"
 #include "krDialogService.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-const QString kDemo = QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml");
+const QString kDemo = krtest::SourcePath("/tradesim/markets/demo.xml");
 const QString kFirm = QStringLiteral("MB0001");
 const QString kBankAcc = QStringLiteral("MB0001BA1");
 

@@ -1,4 +1,5 @@
 #include "cuCalculatorDialogs.h"
+#include "krTestPaths.h"
 #include "cuOrderDialog.h"
 #include "cuTransElemCommission.h"
 #include "cuTransElemFrames.h"
@@ -32,7 +33,7 @@ TdlgTransOrder* OpenOrderDialog()
 
 tradesim::Server* DemoServer()
 {
-  return TTransportEmbedded::ServerForMarket(QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml"));
+  return TTransportEmbedded::ServerForMarket(krtest::SourcePath("/tradesim/markets/demo.xml"));
 }
 
 int TimesTold(const TScriptedDialogService& prompts)

@@ -1,4 +1,5 @@
 #include "cuOrderDialog.h"
+#include "krTestPaths.h"
 #include "cuPositionsModule.h"
 #include "cuSettings.h"
 #include "cuOrderSwapDialog.h"
@@ -77,7 +78,7 @@ struct TLoggedInTerminal : ::testing::Test
   TfmBaseMain* Main() const { return fPackage->Main(); }
   static tradesim::Server* Sim()
   {
-    return TTransportEmbedded::ServerForMarket(QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml"));
+    return TTransportEmbedded::ServerForMarket(krtest::SourcePath("/tradesim/markets/demo.xml"));
   }
 };
 

@@ -1,4 +1,5 @@
 #include "krClassRegistry.h"
+#include "krTestPaths.h"
 #include "krTestPackage.h"
 #include "krTestPrint.h"
 
@@ -13,7 +14,7 @@ namespace {
 // build was configured from.
 QSet<QString> ListedUnits()
 {
-  QFile f(QStringLiteral(KR_SOURCE_DIR "/docs/units.md"));
+  QFile f(krtest::SourcePath("/docs/units.md"));
   if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
     return {};
   QSet<QString> names;
@@ -30,7 +31,7 @@ QSet<QString> ListedUnits()
 TEST(UnitsListed, EveryClassRegisteredByNameIsListed)
 {
   const QSet<QString> listed = ListedUnits();
-  ASSERT_FALSE(listed.isEmpty()) << "docs/units.md not read from " KR_SOURCE_DIR;
+  ASSERT_FALSE(listed.isEmpty()) << "docs/units.md not read from " << krtest::Path("source");
   TTestPackage package;
   ASSERT_TRUE(package.Started());
   QStringList missing;

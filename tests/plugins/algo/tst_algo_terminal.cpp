@@ -1,4 +1,5 @@
 #include "cuTransElemFrames.h"
+#include "krTestPaths.h"
 #include "krAlgoHelpers.h"
 #include "krAlgoModule.h"
 #include "krAlgoOrderDialog.h"
@@ -44,7 +45,7 @@ TKelParams P(const QString& text) { return StrToKelParams(text); }
 
 tradesim::Server* Sim()
 {
-  return TTransportEmbedded::ServerForMarket(QStringLiteral(KR_SOURCE_DIR "/tradesim/markets/demo.xml"));
+  return TTransportEmbedded::ServerForMarket(krtest::SourcePath("/tradesim/markets/demo.xml"));
 }
 
 void CloseAlgoDialogs()
@@ -81,7 +82,7 @@ struct AlgoTerminal : ::testing::Test
     ASSERT_TRUE(config.open(QIODevice::WriteOnly));
     config.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><options><PluginFolder>%1"
                                 "</PluginFolder></options></config>\n")
-                     .arg(QStringLiteral(KR_ALGO_PLUGIN_DIR))
+                     .arg(krtest::PathText("krAlgoDir"))
                      .toUtf8());
     config.close();
     fPrompts = new TScriptedDialogService;

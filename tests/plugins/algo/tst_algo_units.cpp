@@ -1,4 +1,5 @@
 #include "krAlgoFormat.h"
+#include "krTestPaths.h"
 #include "krAlgoModule.h"
 #include "krAlgoOrderDialog.h"
 #include "krAlgoOrderItersBrowseFrame.h"
@@ -126,7 +127,7 @@ TEST(AlgoUnits, StatusRenderersByName)
 // names, never include a terminal header nor link the terminal's library.
 TEST(AlgoUnits, PackageNeedsNoTerminalLibrary)
 {
-  QDirIterator it(QStringLiteral(KR_ALGO_SOURCE_DIR),
+  QDirIterator it(krtest::SourcePath("/plugins/algo"),
                   {QStringLiteral("*.h"), QStringLiteral("*.cpp"), QStringLiteral("CMakeLists.txt")}, QDir::Files,
                   QDirIterator::Subdirectories);
   const QRegularExpression terminal(QStringLiteral("#include \"cu|krCurrency|#include \"krUTL"));
@@ -139,7 +140,7 @@ TEST(AlgoUnits, PackageNeedsNoTerminalLibrary)
     ++files;
   }
   EXPECT_GT(files, 5);
-  QFile lib(QStringLiteral(KR_ALGO_LIBRARY));
+  QFile lib(krtest::PathText("krAlgo"));
   ASSERT_TRUE(lib.open(QIODevice::ReadOnly));
   EXPECT_FALSE(lib.readAll().contains("libkrCurrency"));
 }

@@ -1,4 +1,5 @@
 #include "krTestPackage.h"
+#include "krTestPaths.h"
 #include "krTestPrint.h"
 #include "krTestSession.h"
 #include "krTestTerminal.h"
@@ -47,7 +48,7 @@ public:
   Q_INVOKABLE explicit TRfsPluginManager(QObject* owner = nullptr) : TPluginManager(owner) {}
   void Prepare() override
   {
-    SetPluginFolder(QStringLiteral(KR_RFS_PLUGIN_DIR));
+    SetPluginFolder(krtest::PathText("krRFSDir"));
     AddKnownPlugin(PluginFileName(QStringLiteral("krRFS")));
   }
 };

@@ -1,4 +1,5 @@
 #include "krTestPrint.h"
+#include "krTestPaths.h"
 
 #include "krActions.h"
 #include "krRFSModule.h"
@@ -54,7 +55,7 @@ TEST(RfsResources, EveryTextResolvesInBothLanguages)
 // header of currency/.
 TEST(RfsResources, PackageIncludesNoTerminalHeader)
 {
-  QDirIterator it(QStringLiteral(KR_RFS_SOURCE_DIR), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+  QDirIterator it(krtest::SourcePath("/plugins/rfs"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                   QDirIterator::Subdirectories);
   const QRegularExpression terminal(QStringLiteral(R"(#include\s+["<](cu[A-Z]|currency/))"));
   int files = 0;

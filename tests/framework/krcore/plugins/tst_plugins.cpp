@@ -1,4 +1,5 @@
 #include "krFrameworkServices.h"
+#include "krTestPaths.h"
 #include "krModules.h"
 #include "krPlugins.h"
 #include "krTestPackage.h"
@@ -43,7 +44,7 @@ protected:
   void SetUp() override
   {
     ASSERT_TRUE(fDir.isValid());
-    const QDir built(QStringLiteral(KR_TEST_PLUGIN_DIR));
+    const QDir built(krtest::PathText("testplugins"));
     for (const char* k : {"good", "noentry", "oldversion", "throws", "duplicate"}) {
       const QString name = QStringLiteral("libkrTestPlugin_%1.so").arg(QString::fromLatin1(k));
       ASSERT_TRUE(QFile::copy(built.filePath(name), fDir.filePath(name))) << qPrintable(name);
