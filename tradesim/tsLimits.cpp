@@ -12,17 +12,39 @@ namespace tradesim {
 
 namespace {
 
+// A table's column positions by name, resolved once per pass over its rows rather than once per row and field:
+// the check reads every active entry of the market for each entry it checks.
+class Columns
+{
+public:
+  explicit Columns(const Table* t)
+  {
+    if (!t)
+      return;
+    const QVector<FieldDesc>& fields = t->desc().fields;
+    m_index.reserve(fields.size());
+    for (int i = 0; i < fields.size(); ++i)
+      m_index.insert(fields[i].name, i);
+  }
+  int operator()(const QString& f) const { return m_index.value(f, -1); }
+
+private:
+  QHash<QString, int> m_index;
+};
+
 // Reads a stored row by field name; a field the table lacks reads as null.
 class Fields
 {
 public:
   Fields(const Table* t, const Row& r) : m_t(t), m_r(r) {}
+  Fields(const Columns& c, const Row& r) : m_c(&c), m_r(r) {}
+  int indexOf(const QString& f) const { return m_c ? (*m_c)(f) : m_t->desc().indexOf(f); }
   QVariant get(const QString& f) const
   {
-    const int i = m_t->desc().indexOf(f);
+    const int i = indexOf(f);
     return i < 0 ? QVariant() : m_r.value(i);
   }
-  bool has(const QString& f) const { return m_t->desc().indexOf(f) >= 0; }
+  bool has(const QString& f) const { return indexOf(f) >= 0; }
   bool isNull(const QString& f) const { return get(f).isNull(); }
   QString str(const QString& f) const { return get(f).toString(); }
   double num(const QString& f, double def = 0) const
@@ -38,15 +60,18 @@ public:
   QDate date(const QString& f) const { return get(f).toDate(); }
 
 private:
-  const Table* m_t;
+  const Table* m_t = nullptr;
+  const Columns* m_c = nullptr;
   const Row& m_r;
 };
 
 template <typename F> void eachRow(const Table* t, F f)
 {
-  if (t)
-    for (const Row& r : t->rows())
-      f(Fields(t, r));
+  if (!t)
+    return;
+  const Columns cols(t);
+  for (const Row& r : t->rows())
+    f(Fields(cols, r));
 }
 
 QString L(const char* s) { return QLatin1String(s); }
@@ -238,11 +263,12 @@ bool Server::withinUnifiedLimit(const Ctx& c, const QString& firm, const QString
 
     // An entry of the account as the engine books it: the security's assets and legs.
     const Table* secs = table(kSecurities());
+    const Columns secCols(secs);
     const Table* codes = table(L("SETTLECODES"));
     const QDate now = systemDateTime().date();
     auto book = [&](const Row& secRow, const QString& bs, qlonglong qty, double price, double basePrice,
                     const QString& settleCode, const QDate& settleDate, TRMCommand command) {
-      const Fields s(secs, secRow);
+      const Fields s(secCols, secRow);
       std::optional<bool> noSettle;
       if (codes && (codes->desc().indexOf(L("NOSETTLE")) >= 0 || codes->desc().indexOf(L("NOSETTLEFLAG")) >= 0)) {
         const int i = codes->find({settleCode});
@@ -280,25 +306,37 @@ bool Server::withinUnifiedLimit(const Ctx& c, const QString& firm, const QString
       if (b.transaction.Count() > 0)
         b.calc->HandleTransaction(b.transaction);
     };
-    for (const char* name : {"ORDERS", "NEGDEALS", "SECTRANSFERS"})
-      eachRow(table(L(name)), [&](const Fields& r) {
-        if (r.str(L("STATUS")) != letter(kStatusActive) || r.str(L("FIRMID")) != firm ||
-            r.str(L("BANKACCID")) != bankAcc || !r.has(L("BALANCE")) || r.isNull(L("BALANCE")))
-          return;
+    // The account's active entries; the other rows, most of a busy market's, are passed over on three values.
+    const QString active = letter(kStatusActive);
+    for (const char* name : {"ORDERS", "NEGDEALS", "SECTRANSFERS"}) {
+      const Table* t = table(L(name));
+      if (!t)
+        continue;
+      const Columns cols(t);
+      const int iStatus = cols(L("STATUS")), iFirm = cols(L("FIRMID")), iAcc = cols(L("BANKACCID")),
+                iBalance = cols(L("BALANCE"));
+      if (iStatus < 0 || iFirm < 0 || iAcc < 0 || iBalance < 0)
+        continue;
+      for (const Row& row : t->rows()) {
+        if (row.value(iStatus).toString() != active || row.value(iFirm).toString() != firm ||
+            row.value(iAcc).toString() != bankAcc || row.value(iBalance).isNull())
+          continue;
+        const Fields r(cols, row);
         const Row* sec = security(r.str(L("SECBOARD")), r.str(L("SECCODE")));
         if (!sec)
-          return;
+          continue;
         const qlonglong qty = r.get(L("BALANCE")).toLongLong() + r.get(L("HIDDEN")).toLongLong();
-        const QString code = r.has(L("SETTLECODE")) ? r.str(L("SETTLECODE")) : Fields(secs, *sec).str(L("SETTLECODE"));
+        const QString code = r.has(L("SETTLECODE")) ? r.str(L("SETTLECODE")) : Fields(secCols, *sec).str(L("SETTLECODE"));
         const QDate date = !r.isNull(L("SETTLEDATE"))                    ? r.date(L("SETTLEDATE"))
-                           : Fields(secs, *sec).isNull(L("SETTLEDATE1")) ? Fields(secs, *sec).date(L("SETTLEDATE"))
-                                                                         : Fields(secs, *sec).date(L("SETTLEDATE1"));
+                           : Fields(secCols, *sec).isNull(L("SETTLEDATE1")) ? Fields(secCols, *sec).date(L("SETTLEDATE"))
+                                                                         : Fields(secCols, *sec).date(L("SETTLEDATE1"));
         book(*sec, r.str(L("BUYSELL")), qty, r.num(L("PRICE")), r.num(L("BASEPRICE")), code, date, cmRegisterOrder);
-      });
+      }
+    }
 
     const double before = b.calc->Calculate(false);
     if (probe.sec) {
-      const Fields s(secs, *probe.sec);
+      const Fields s(secCols, *probe.sec);
       const bool swap = s.str(L("INSTRTYPE")) == L("W");
       const QString date = swap && !s.isNull(L("SETTLEDATE2")) ? L("SETTLEDATE2") : L("SETTLEDATE1");
       book(*probe.sec, probe.bs, probe.qty, probe.price, 0, s.str(L("SETTLECODE")),

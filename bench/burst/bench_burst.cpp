@@ -18,6 +18,8 @@
 
 #include <QFile>
 
+#include <malloc.h>
+
 #include <memory>
 
 namespace {
@@ -38,11 +40,18 @@ double ResidentMB()
   return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
 }
 
+// What the allocator has handed out and not had back: small blocks and mapped large ones.
+double HeapMB()
+{
+  const struct mallinfo2 m = mallinfo2();
+  return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
 void BM_OrderBurst(benchmark::State& state)
 {
   const int orders = int(state.range(0));
   qint64 reloads = 0, reloadedRows = 0;
-  double growth = 0;
+  double growth = 0, heapInUse = 0, trimmed = 0;
   for (auto _ : state) {
     state.PauseTiming();
     TTestMarket market(QStringLiteral("demo.xml"));
@@ -66,6 +75,7 @@ void BM_OrderBurst(benchmark::State& state)
       }
     });
     const double before = ResidentMB();
+    const double heapBefore = HeapMB();
     state.ResumeTiming();
 
     for (int i = 0; i < orders; ++i) {
@@ -78,6 +88,9 @@ void BM_OrderBurst(benchmark::State& state)
 
     state.PauseTiming();
     growth += ResidentMB() - before;
+    heapInUse += HeapMB() - heapBefore;
+    malloc_trim(0);
+    trimmed += ResidentMB() - before;
     session->Manager().RemoveListener(&listener);
     session.reset();
     state.ResumeTiming();
@@ -90,6 +103,8 @@ void BM_OrderBurst(benchmark::State& state)
   state.counters["reloads"] = double(reloads) / runs;
   state.counters["reloaded_rows_per_order"] = double(reloadedRows) / runs / orders;
   state.counters["rss_growth_MB"] = growth / runs;
+  state.counters["heap_growth_MB"] = heapInUse / runs;
+  state.counters["rss_growth_trimmed_MB"] = trimmed / runs;
   state.SetItemsProcessed(state.iterations() * orders);
 }
 
