@@ -51,6 +51,17 @@ bool Below(const QVariant& value, const QVariant& limit)
   return !VarIsClear(value) && !VarIsClear(limit) && VarToDouble(value) < VarToDouble(limit);
 }
 
+// A view of the source table that lists what the filter (rebuilt at will) accepts; a load of the table is asked.
+template <class F>
+std::unique_ptr<TKelView> FilteredSource(TKelTable* table, TDovrManager* manager, const std::unique_ptr<F>& filter)
+{
+  auto view = std::make_unique<TKelView>(table, QString(),
+                                         [&filter](const TKelRecord& r) { return filter && filter->Accept(r); });
+  if (manager)
+    manager->LoadTable(table->Name());
+  return view;
+}
+
 TKelColumnDef AddedColumn(const char* name, const char* caption, int type)
 {
   const QString n = QLatin1String(name);
@@ -202,10 +213,7 @@ TReportPreview::TReportPreview(TReportPreviewSource source, TKelStore* store, TD
   TKelTable* positions = store->TableByName(positionsTable);
   if (!positions)
     throw EKelError(QStringLiteral("No %1 table").arg(positionsTable));
-  fPositionsView = std::make_unique<TKelView>(
-      positions, QString(), [this](const TKelRecord& r) { return fPositionsFilter && fPositionsFilter->Accept(r); });
-  if (fManager)
-    fManager->LoadTable(positions->Name());
+  fPositionsView = FilteredSource(positions, fManager, fPositionsFilter);
   fPositions = std::make_unique<TSynchroKelTable>(
       nullptr, QStringLiteral("$POSITIONS$"), fPositionsView.get(),
       PresentFields(positions, {QStringLiteral("FIRMID"), QStringLiteral("BANKACCID"), QStringLiteral("TAG"),
@@ -236,10 +244,7 @@ TReportPreview::TReportPreview(TReportPreviewSource source, TKelStore* store, TD
   TKelTable* holdings = hHoldings->Table();
   if (!holdings)
     throw EKelError(QStringLiteral("No ACCOUNT_BALANCE table"));
-  fHoldingsView = std::make_unique<TKelView>(
-      holdings, QString(), [this](const TKelRecord& r) { return fHoldingsFilter && fHoldingsFilter->Accept(r); });
-  if (fManager)
-    fManager->LoadTable(holdings->Name());
+  fHoldingsView = FilteredSource(holdings, fManager, fHoldingsFilter);
   fHoldings = std::make_unique<TSynchroKelTable>(
       nullptr, QStringLiteral("$HOLDINGS$"), fHoldingsView.get(),
       PresentFields(holdings,

@@ -127,6 +127,29 @@ protected:
     });
     return found;
   }
+  // The report dialog the Report action opens on the trade, its trades listed; null when none opened.
+  TdlgTransReport* OpenReport(qint64 tradeNo, const char* side)
+  {
+    TfrBaseBrowse* b = FocusTrade(tradeNo, side);
+    if (!b || !Main()->FindAction(QStringLiteral("Report"))->ExecuteAction(b))
+      return nullptr;
+    TdlgTransReport* dlg = WaitReportDialog();
+    fApp->Settle();
+    return dlg;
+  }
+  // Checks the buy sides of the trades in the dialog; false when one is missing.
+  bool CheckBuys(TdlgTransReport* dlg, const QVector<qint64>& tradeNos)
+  {
+    QVector<quint32> ids;
+    for (qint64 no : tradeNos) {
+      const TKelRecord r = UsTrades()->FindKey({no, QStringLiteral("B")});
+      if (!r.IsValid())
+        return false;
+      ids << r.RowId();
+    }
+    dlg->Grid()->SetChecked(ids, true);
+    return dlg->Grid()->CheckedCount() == tradeNos.size();
+  }
   TKelTable* UsTrades() { return Main()->GetMainStore()->FindTable(QStringLiteral("USTRADES")); }
   QString Status(qint64 tradeNo, const char* side)
   {
@@ -246,17 +269,9 @@ TEST_F(ReportsGui, ReportedTradeMatchesTheCounterpartysReport)
 TEST_F(ReportsGui, OrdinaryFlagSendsOneReportPerTrade)
 {
   Start(QStringLiteral("ALPHA_MGR"));
-  TfrBaseBrowse* b = FocusTrade(5001, "B");
-  ASSERT_NE(b, nullptr);
-  ASSERT_TRUE(Main()->FindAction(QStringLiteral("Report"))->ExecuteAction(b));
-  TdlgTransReport* dlg = WaitReportDialog();
+  TdlgTransReport* dlg = OpenReport(5001, "B");
   ASSERT_NE(dlg, nullptr);
-  fApp->Settle();
-  const TKelRecord a = UsTrades()->FindKey({qint64(5001), QStringLiteral("B")});
-  const TKelRecord c = UsTrades()->FindKey({qint64(5013), QStringLiteral("B")});
-  ASSERT_TRUE(a.IsValid() && c.IsValid());
-  dlg->Grid()->SetChecked(QVector<quint32>{a.RowId(), c.RowId()}, true);
-  ASSERT_EQ(dlg->Grid()->CheckedCount(), 2);
+  ASSERT_TRUE(CheckBuys(dlg, {5001, 5013}));
   dlg->OrdinaryReportFlagBox()->setChecked(true);
   fPrompts.Asked.clear();
   QPointer<TdlgTransReport> guard(dlg);
@@ -853,27 +868,23 @@ TEST_F(ReportsGui, ReceivedReportTypeFollowsItsTypeAndKind)
 TEST_F(ReportsGui, CounterpartysTerminalAcceptsFromItsTrade)
 {
   Start(QStringLiteral("ALPHA_MGR"));
-  TfrBaseBrowse* b = FocusTrade(5001, "B");
-  ASSERT_NE(b, nullptr);
-  ASSERT_TRUE(Main()->FindAction(QStringLiteral("Report"))->ExecuteAction(b));
-  TdlgTransReport* dlg = WaitReportDialog();
+  TdlgTransReport* dlg = OpenReport(5001, "B");
   ASSERT_NE(dlg, nullptr);
-  fApp->Settle();
-  const TKelRecord a = UsTrades()->FindKey({qint64(5001), QStringLiteral("B")});
-  const TKelRecord c = UsTrades()->FindKey({qint64(5013), QStringLiteral("B")});
-  ASSERT_TRUE(a.IsValid() && c.IsValid());
-  dlg->Grid()->SetChecked(QVector<quint32>{a.RowId(), c.RowId()}, true);
+  ASSERT_TRUE(CheckBuys(dlg, {5001, 5013}));
   ASSERT_FALSE(dlg->OrdinaryReportFlagBox()->isChecked());
   dlg->accept();
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return Status(5001, "B") == QLatin1String("P"); }))
       << fPrompts.Errors.join(' ').toStdString();
-  const qint64 reportNo = a.Value(QStringLiteral("REPORTNO")).toLongLong();
-  EXPECT_EQ(c.Value(QStringLiteral("REPORTNO")).toLongLong(), reportNo);
+  auto reportOf = [&](qint64 no) {
+    return UsTrades()->FindKey({no, QStringLiteral("B")}).Value(QStringLiteral("REPORTNO")).toLongLong();
+  };
+  const qint64 reportNo = reportOf(5001);
+  EXPECT_EQ(reportOf(5013), reportNo);
   ASSERT_NE(FocusRow(*fApp, QStringLiteral("SentReports"), {reportNo}), nullptr);
   fApp.reset();
 
   Start(QStringLiteral("BETA_MGR"));
-  b = FocusTrade(5001, "S");
+  TfrBaseBrowse* b = FocusTrade(5001, "S");
   ASSERT_NE(b, nullptr);
   TKelContextAction* accept = Main()->FindAction(QStringLiteral("UsTradesAccept"));
   accept->Update();
