@@ -9,6 +9,7 @@
 #include "krErrors.h"
 #include "krMarketTables.h"
 #include "krMultipleExecute.h"
+#include "krReportPreview.h"
 #include "krReportsModule.h"
 #include "krScreenCursor.h"
 #include "krTranslateConst.h"
@@ -82,6 +83,9 @@ TdlgTransReport::TdlgTransReport(QObject* owner) : TdlgBaseTERepeat(owner)
 
 TdlgTransReport::~TdlgTransReport()
 {
+  fPreview.reset();
+  if (fUsTrades && fTradesObserver >= 0)
+    fUsTrades->RemoveRowObserver(fTradesObserver);
   if (gridUsTrades)
     gridUsTrades->SetView(nullptr);
 }
@@ -210,6 +214,7 @@ void TdlgTransReport::FormCreate()
   connect(UrgentFlag, &QCheckBox::clicked, this, [this] {
     UpdateOkButtonCaption();
     UpdateViews();
+    UpdatePreview();
   });
   connect(OrdinaryReportFlag, &QCheckBox::clicked, this, [this] { UpdateOkButtonCaption(); });
   connect(CreateOwnReport, &QPushButton::clicked, this, [this] { done(mrRetry); });
@@ -277,12 +282,41 @@ void TdlgTransReport::FormCreate()
       style.Foreground = TColor(14041);
   });
   if (fEnhancedMode) {
-    NetAmount->hide();
-    lblNetSumValue->hide();
     pnHeader->hide();
     gridUsTrades->SetMultiSelect(true);
+    TKelBrowseAction* positions = mdlReports ? mdlReports->GetPositionsAction() : nullptr;
+    TKelBrowseAction* holdings = mdlReports ? mdlReports->GetSecAccountPosAction() : nullptr;
+    // Without the module's positions actions there is nothing to preview: the netto amount shows instead.
+    if (positions && holdings) {
+      TReportPreviewSource source;
+      source.UsTrades = t;
+      source.CheckedRows = [this] { return gridUsTrades->CheckedRows(); };
+      source.Signed = [this](const TKelRecord& r, TFixed& q, double& a) { UpdateBalanceAndAmount(r, q, a); };
+      source.Quantity = [this](const TKelRecord& r) { return GetBalanceQty(r); };
+      source.Urgent = [this] { return !UrgentFlag->isHidden() && UrgentFlag->isChecked(); };
+      source.ReportEntered = [this] { return fReportEntered; };
+      fPreview = std::make_unique<TReportPreview>(std::move(source), Store(), DovrManager(), positions->Table(),
+                                                  QString(positions->text()).remove(QLatin1Char('&')),
+                                                  QString(holdings->text()).remove(QLatin1Char('&')), page);
+      fPreview->Panel()->setObjectName(QStringLiteral("pnAddons"));
+      auto* layout = qobject_cast<QVBoxLayout*>(page->layout());
+      layout->insertWidget(layout->count() - 1, fPreview->Panel(), 1);
+    }
   }
   fFilter = std::make_unique<TParamsFilter>(t);
+  fTradesObserver = t->AddRowObserver(
+      [this](TKelTable&, TKelRecord& r, int, int, unsigned) {
+        const quint32 id = r.RowId();
+        if (id >= fSummed.size() || !fSummed[id])
+          return;
+        const TNetShare now = ShareOf(r);
+        fNetQty += now.Qty - fShares[id].Qty;
+        fNetAmount += now.Amount - fShares[id].Amount;
+        fShares[id] = now;
+        lblNetQtyValue->setText(fNetQty.ToString());
+        lblNetSumValue->setText(QString::number(fNetAmount.ToDouble(), 'f', 2));
+      },
+      TKelTable::RowCall(urUpdate, umAfter));
 }
 
 // ---- Showing the parameters ---------------------------------------------------------------
@@ -564,42 +598,73 @@ TFixed TdlgTransReport::GetBalanceQty(const TKelRecord& row) const
   return sec.IsValid() ? lots * TSecuritiesTable::LotSize(sec) : lots;
 }
 
+TdlgTransReport::TNetShare TdlgTransReport::ShareOf(const TKelRecord& row) const
+{
+  TFixed q = GetBalanceQty(row);
+  const QVariant a = row.Value(cAmount);
+  double amount = 1;
+  UpdateBalanceAndAmount(row, q, amount);
+  const TFixed value = VarIsClear(a) ? TFixed(0) : TFixed::FromVariant(a);
+  return {q, amount < 0 ? -value : value};
+}
+
+void TdlgTransReport::ResetNetShares()
+{
+  fSummed.clear();
+  fShares.clear();
+  fNetQty = TFixed(0);
+  fNetAmount = TFixed(0);
+}
+
+void TdlgTransReport::SyncNetShares()
+{
+  if (!fUsTrades)
+    return ResetNetShares();
+  const size_t limit = fUsTrades->RowIdLimit();
+  if (fSummed.size() < limit) {
+    fSummed.resize(limit, 0);
+    fShares.resize(limit);
+  }
+  // Only the rows whose check differs from the sums are read.
+  for (size_t id = 0; id < fSummed.size(); ++id) {
+    const bool checked = gridUsTrades->IsChecked(quint32(id)) && fUsTrades->IsAlive(quint32(id));
+    if (checked == bool(fSummed[id]))
+      continue;
+    if (checked) {
+      fShares[id] = ShareOf(fUsTrades->Record(quint32(id)));
+      fNetQty += fShares[id].Qty;
+      fNetAmount += fShares[id].Amount;
+    } else {
+      fNetQty -= fShares[id].Qty;
+      fNetAmount -= fShares[id].Amount;
+    }
+    fSummed[id] = checked ? 1 : 0;
+  }
+}
+
 void TdlgTransReport::UpdateNetto()
 {
-  // Runs on every check change over up to 10^5 checked rows: one pass over the
-  // checked ids, values read by column index, the precise quantities summed as
-  // numbers and made fixed-point once.
-  TFixed qty(0);
-  double preciseQty = 0;
-  double sum = 0;
-  if (fUsTrades)
-    for (quint32 id : gridUsTrades->CheckedRows()) {
-      const TKelRecord r = fUsTrades->Record(id);
-      const bool buy = r.Value(cBuySell).toString().startsWith(QLatin1Char('B'));
-      const bool typeC = cInstrType >= 0 && r.Value(cInstrType).toString().startsWith(QLatin1Char('C'));
-      // A buy pays (minus amount) and gets the quantity; type C the other way round.
-      const bool negQty = typeC == buy;
-      const double a = r.Value(cAmount).toDouble();
-      sum += negQty ? a : -a;
-      if (cBalanceQty >= 0) {
-        const double q = r.Value(cBalanceQty).toDouble();
-        preciseQty += negQty ? -q : q;
-      } else {
-        const TFixed q = GetBalanceQty(r);
-        qty += negQty ? -q : q;
-      }
-    }
-  if (cBalanceQty >= 0)
-    qty = TFixed::FromDouble(preciseQty);
-  lblNetQtyValue->setText(qty.ToString());
-  lblNetSumValue->setText(QString::number(sum, 'f', 2));
-  // The currency market gives no positions preview, so the netto amount is shown in every mode.
-  NetAmount->show();
-  lblNetSumValue->show();
+  SyncNetShares();
+  lblNetQtyValue->setText(fNetQty.ToString());
+  lblNetSumValue->setText(QString::number(fNetAmount.ToDouble(), 'f', 2));
   lblTotalValue->setText(QString::number(fView ? fView->Count() : 0));
   lblSelectedValue->setText(QString::number(gridUsTrades->CheckedCount()));
   UpdateOkButtonCaption();
+  UpdatePreview();
   UpdateHints();
+}
+
+void TdlgTransReport::UpdatePreview()
+{
+  if (fPreview) {
+    // The firm is known once the parameters are shown.
+    fPreview->SetFirmID(fFirmID);
+    fPreview->Update(fPacketRunning);
+  }
+  // The netto amount stands in for a preview that is not there or is off.
+  const bool sums = !fPreview || !fPreview->Active();
+  NetAmount->setVisible(sums);
+  lblNetSumValue->setVisible(sums);
 }
 
 QString TdlgTransReport::TotalText() const { return lblTotalValue->text(); }
@@ -816,6 +881,7 @@ void TdlgTransReport::OnTransactionExecuted(QObject* sender, TVexalJob* job)
         fReportNo = no;
     }
     fReportEntered = true;
+    UpdatePreview();
   }
   TdlgBaseTERepeat::OnTransactionExecuted(sender, job);
 }

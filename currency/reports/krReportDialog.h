@@ -7,12 +7,14 @@
 
 #include "krBaseTERepeat.h"
 #include "qwData.h"
+#include "qwFixed.h"
 #include "qwParamsFilter.h"
 
 #include <QPointer>
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -20,6 +22,7 @@ class QPlainTextEdit;
 class QPushButton;
 class TKelGrid;
 class TfrmTransElemRmCheck;
+class TReportPreview;
 
 // The filter of the browser the dialog was started from, offered as "Use
 // filter from ... table"; null clears it.
@@ -70,6 +73,9 @@ public:
   QString SelectedText() const;
   QString NetAmountText() const;
   bool NetAmountShown() const;
+  // The positions and holdings preview (null: the module names no positions table, or not enhanced mode).
+  TReportPreview* Preview() const { return fPreview.get(); }
+  QVariant FirmID() const { return fFirmID; }
 
   // Whether the row is listed (the grid's row filter).
   bool ApplyFilter(const TKelRecord& row) const;
@@ -79,6 +85,7 @@ public:
   void CheckAllClick();
   void ClearAllClick();
   void UpdateNetto();
+  void UpdatePreview();
   void UpdateViews();
   void AgainClick() override;
 
@@ -104,6 +111,17 @@ private:
   TKelRecord Row(quint32 rowId) const;
   QList<TKelRecord> CheckedRecords() const;
   QString FirmText(const QString& column, const QVariant& firm) const;
+  // The netto sums follow the checks by difference: one toggle costs one
+  // row, whatever the number checked; figures are exact decimals, so adding
+  // and taking away never drift.
+  struct TNetShare
+  {
+    TFixed Qty;
+    TFixed Amount;
+  };
+  TNetShare ShareOf(const TKelRecord& row) const;
+  void SyncNetShares();
+  void ResetNetShares();
 
   // Controls.
   QLabel *lblFirmIdValue = nullptr, *lblCpFirmValue = nullptr, *lblTrdAccValue = nullptr, *lblCpTrdAccValue = nullptr,
@@ -143,6 +161,11 @@ private:
   unsigned fSpecialModes = 0;
   QStringList fMultipleCpList;
   bool fPacketRunning = false;
+  std::vector<char> fSummed;       // by row id: the row's share is in the sums
+  std::vector<TNetShare> fShares;  // by row id: the share added
+  TFixed fNetQty, fNetAmount;
+  int fTradesObserver = -1;
+  std::unique_ptr<TReportPreview> fPreview;
 };
 
 namespace krReportDialog {

@@ -771,6 +771,9 @@ void TmdlReports::ReportBatch(TKelContextAction* sender, IKelContext*, bool acce
              p.Get(QStringLiteral("REPORTNO")));
     const TParamsFilter filter(fUsTradesTable, cond, TParamsFilter::TEmptyFilter::AcceptNone);
     TKelView trades(fUsTradesTable, QStringLiteral("TRADENO"), [&](const TKelRecord& r) { return filter.Match(r); });
+    // The market checks the count against the trades: an accept sends the number it holds.
+    if (trades.Count() > 0)
+      p.Put(QStringLiteral("NUMTRADES"), trades.Count(), false);
     if (trades.Count() == 1) {
       p.Put(QStringLiteral("TRADENO"), trades.Record(0).Value(QStringLiteral("TRADENO")));
       p.Put(QStringLiteral("BUYSELL"), trades.Record(0).Value(QStringLiteral("BUYSELL")));

@@ -1,8 +1,8 @@
 // Settlement reports through the real main window on the demo market: the
 // terminal as one firm's manager, a session beside it as the counterparty.
 
+#include "cuReports.h"
 #include "cuSettings.h"
-#include "krTestPaths.h"
 #include "krActions.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
@@ -10,11 +10,14 @@
 #include "krBaseUsTradeDialog.h"
 #include "krBrowseSave.h"
 #include "krDialogService.h"
+#include "krQorClient.h"
 #include "krReportDialog.h"
+#include "krReportPreview.h"
 #include "krReportsModule.h"
 #include "krScreenshot.h"
 #include "krTestMarketVariant.h"
 #include "krTestPackage.h"
+#include "krTestPaths.h"
 #include "krTestSession.h"
 #include "krViewReportDialog.h"
 #include "qwKelGrid.h"
@@ -25,6 +28,8 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
+#include <QMap>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -43,6 +48,15 @@ public:
   QStringList Errors;
   QStringList Captions;  // of the task dialogs
   int Answer = mrYes;    // what a question with Yes gets
+  QString SaveAs;        // the file a save dialog chooses (empty: cancelled)
+  bool FileDialog(TFileDialogRequest& r) override
+  {
+    if (SaveAs.isEmpty())
+      return false;
+    r.FileName = SaveAs;
+    r.FilterIndex = 1;
+    return true;
+  }
   int MessageDlg(QWidget*, const QString& text, int dlgType, const QList<int>& buttons, int,
                  const QString& detail) override
   {
@@ -112,6 +126,29 @@ protected:
       return found != nullptr;
     });
     return found;
+  }
+  // The report dialog the Report action opens on the trade, its trades listed; null when none opened.
+  TdlgTransReport* OpenReport(qint64 tradeNo, const char* side)
+  {
+    TfrBaseBrowse* b = FocusTrade(tradeNo, side);
+    if (!b || !Main()->FindAction(QStringLiteral("Report"))->ExecuteAction(b))
+      return nullptr;
+    TdlgTransReport* dlg = WaitReportDialog();
+    fApp->Settle();
+    return dlg;
+  }
+  // Checks the buy sides of the trades in the dialog; false when one is missing.
+  bool CheckBuys(TdlgTransReport* dlg, const QVector<qint64>& tradeNos)
+  {
+    QVector<quint32> ids;
+    for (qint64 no : tradeNos) {
+      const TKelRecord r = UsTrades()->FindKey({no, QStringLiteral("B")});
+      if (!r.IsValid())
+        return false;
+      ids << r.RowId();
+    }
+    dlg->Grid()->SetChecked(ids, true);
+    return dlg->Grid()->CheckedCount() == tradeNos.size();
   }
   TKelTable* UsTrades() { return Main()->GetMainStore()->FindTable(QStringLiteral("USTRADES")); }
   QString Status(qint64 tradeNo, const char* side)
@@ -232,17 +269,9 @@ TEST_F(ReportsGui, ReportedTradeMatchesTheCounterpartysReport)
 TEST_F(ReportsGui, OrdinaryFlagSendsOneReportPerTrade)
 {
   Start(QStringLiteral("ALPHA_MGR"));
-  TfrBaseBrowse* b = FocusTrade(5001, "B");
-  ASSERT_NE(b, nullptr);
-  ASSERT_TRUE(Main()->FindAction(QStringLiteral("Report"))->ExecuteAction(b));
-  TdlgTransReport* dlg = WaitReportDialog();
+  TdlgTransReport* dlg = OpenReport(5001, "B");
   ASSERT_NE(dlg, nullptr);
-  fApp->Settle();
-  const TKelRecord a = UsTrades()->FindKey({qint64(5001), QStringLiteral("B")});
-  const TKelRecord c = UsTrades()->FindKey({qint64(5013), QStringLiteral("B")});
-  ASSERT_TRUE(a.IsValid() && c.IsValid());
-  dlg->Grid()->SetChecked(QVector<quint32>{a.RowId(), c.RowId()}, true);
-  ASSERT_EQ(dlg->Grid()->CheckedCount(), 2);
+  ASSERT_TRUE(CheckBuys(dlg, {5001, 5013}));
   dlg->OrdinaryReportFlagBox()->setChecked(true);
   fPrompts.Asked.clear();
   QPointer<TdlgTransReport> guard(dlg);
@@ -286,6 +315,46 @@ TEST_F(ReportsGui, ViewerListsAndSavesAReceivedReport)
     if (l.startsWith(QStringLiteral("5014")) || l.startsWith(QStringLiteral("5015")))
       signed_ += l.count(QStringLiteral(";-"));
   EXPECT_EQ(signed_, 2) << text.toStdString();
+
+  // "Save..." writes the same: read back, each trade's line holds its quantity and amount with the report's signs.
+  QTemporaryDir dir;
+  fPrompts.SaveAs = dir.filePath(QStringLiteral("report.csv"));
+  view.SaveClick();
+  fPrompts.SaveAs.clear();
+  QFile f(dir.filePath(QStringLiteral("report.csv")));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << fPrompts.Errors.join(' ').toStdString();
+  QByteArray bytes = f.readAll();
+  ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+  const QChar sep = TableFileSeparator(1);
+  const QStringList saved = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
+  struct TTrade
+  {
+    qint64 No;
+    const char* Side;
+    int QtySign, AmountSign;  // a currency's buy gets the quantity negative, its sell the amount
+  };
+  for (const TTrade& t : {TTrade{5014, "B", -1, 1}, TTrade{5015, "S", 1, -1}}) {
+    SCOPED_TRACE(t.No);
+    const TKelRecord trade = UsTrades()->FindKey({t.No, QLatin1String(t.Side)});
+    ASSERT_TRUE(trade.IsValid());
+    const double qty = VarToDouble(trade.Value(QStringLiteral("PRECISEBALANCE")));
+    const double amount = VarToDouble(trade.Value(QStringLiteral("AMOUNT")));
+    QStringList cells;
+    for (const QString& l : saved)
+      if (l.startsWith(QString::number(t.No) + sep))
+        cells = l.split(sep);
+    ASSERT_FALSE(cells.isEmpty()) << saved.join('\n').toStdString();
+    QList<double> numbers;
+    for (QString c : cells) {
+      c.remove(QLatin1Char('"'));
+      bool ok = false;
+      const double d = QLocale::c().toDouble(c, &ok);
+      if (ok)
+        numbers << d;
+    }
+    EXPECT_TRUE(numbers.contains(t.QtySign * qty)) << cells.join('|').toStdString();
+    EXPECT_TRUE(numbers.contains(t.AmountSign * amount)) << cells.join('|').toStdString();
+  }
 }
 
 // Guards "Save to File..." of a browser: one header line of captions and one
@@ -413,9 +482,11 @@ struct TEntryCase
 // holds afterwards says which reports went.
 TEST_F(ReportsGui, EntryChecksDecideWhatIsSent)
 {
-  QVector<qint64> hundred;
+  QVector<qint64> hundred, bulk;
   for (qint64 no = 7010; no < 7110; ++no)
     hundred << no;
+  for (qint64 no = 20001; no <= 22001; ++no)
+    bulk << no;
   const TEntryCase cases[] = {
       {false, "both sides", {7911, -7911}, false, false, mrYes, "", "Both sides of the trade #7911", 0},
       {false, "ordinary five", {7002, 7003, 7004, 7005, 7006}, false, true, mrYes, "5 reports will be entered", "", 5},
@@ -433,6 +504,7 @@ TEST_F(ReportsGui, EntryChecksDecideWhatIsSent)
        2},
       {true, "refused", {7008, 7903}, true, false, mrCancel, "2 counterparties", "", 0},
       {true, "100 trades", hundred, false, false, mrYes, "", "", 1},
+      {true, "2001 trades", bulk, false, false, mrYes, "", "is 2000", 0},
       {true, "special", {7110, 7111}, false, false, mrYes, "", "", 1},
   };
   QTemporaryDir dirs[2];  // a market file of its own for each variant
@@ -444,6 +516,7 @@ TEST_F(ReportsGui, EntryChecksDecideWhatIsSent)
       v.ExtraUsTrades = 112;
       v.ReportCounterparties = true;
       v.EnhancedReports = c.Enhanced;
+      v.BulkUsTrades = c.Enhanced ? 2001 : 0;
       fApp.reset();
       const QString market = DemoVariant(dirs[c.Enhanced ? 1 : 0], v);
       ASSERT_FALSE(market.isEmpty());
@@ -745,3 +818,342 @@ TEST_F(ReportsGui, ReportBrowsersFollowTheRoleAndProfile)
     fApp.reset();
   }
 }
+
+// Guards how a received report is told apart when it is accepted from the
+// trade it covers: by its type and kind; a report the store does not hold is
+// none, and says so.
+TEST_F(ReportsGui, ReceivedReportTypeFollowsItsTypeAndKind)
+{
+  Start(QStringLiteral("ALPHA_MGR"));
+  struct TCase
+  {
+    qint64 TradeNo;
+    const char* Side;
+    qint64 ReportNo;
+    TmdlReports::TReportType Type;
+  };
+  const TCase cases[] = {
+      {5002, "S", 1, TmdlReports::rtSingleTrade},  {5014, "B", 2, TmdlReports::rtMultiTrade},
+      {5016, "B", 3, TmdlReports::rtSimple},       {5003, "B", 4, TmdlReports::rtCancelUsTrade},
+      {5006, "B", 5, TmdlReports::rtEarlySettle},  {5008, "B", 6, TmdlReports::rtOpenRepo},
+      {5001, "B", 999999, TmdlReports::rtInvalid},
+  };
+  struct TContext : IKelContext
+  {
+    TKelParams P;
+    QString Source() const override { return QStringLiteral("UsTrades"); }
+    TKelParams* Params() override { return &P; }
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.TradeNo) + c.Side);
+    ASSERT_NE(FocusTrade(c.TradeNo, c.Side), nullptr);
+    TContext context;
+    context.P.Put(QStringLiteral("CPREPORTNO"), c.ReportNo);
+    fPrompts.Errors.clear();
+    TKelRecord trade, report;
+    EXPECT_EQ(mdlReports->GetReportType(&context, true, trade, report), c.Type);
+    if (c.Type == TmdlReports::rtInvalid) {
+      EXPECT_FALSE(fPrompts.Errors.isEmpty());
+      continue;
+    }
+    EXPECT_EQ(trade.Value(QStringLiteral("TRADENO")).toLongLong(), c.TradeNo);
+    EXPECT_EQ(report.Value(QStringLiteral("REPORTNO")).toLongLong(), c.ReportNo);
+  }
+}
+
+// Guards the two terminals of one report: Alpha's manager enters a report of
+// two trades with Beta, sees it among the sent reports; Beta's manager, in a
+// terminal of his own, accepts it from his side of a trade, and both firms'
+// rows are matched.
+TEST_F(ReportsGui, CounterpartysTerminalAcceptsFromItsTrade)
+{
+  Start(QStringLiteral("ALPHA_MGR"));
+  TdlgTransReport* dlg = OpenReport(5001, "B");
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(CheckBuys(dlg, {5001, 5013}));
+  ASSERT_FALSE(dlg->OrdinaryReportFlagBox()->isChecked());
+  dlg->accept();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return Status(5001, "B") == QLatin1String("P"); }))
+      << fPrompts.Errors.join(' ').toStdString();
+  auto reportOf = [&](qint64 no) {
+    return UsTrades()->FindKey({no, QStringLiteral("B")}).Value(QStringLiteral("REPORTNO")).toLongLong();
+  };
+  const qint64 reportNo = reportOf(5001);
+  EXPECT_EQ(reportOf(5013), reportNo);
+  ASSERT_NE(FocusRow(*fApp, QStringLiteral("SentReports"), {reportNo}), nullptr);
+  fApp.reset();
+
+  Start(QStringLiteral("BETA_MGR"));
+  TfrBaseBrowse* b = FocusTrade(5001, "S");
+  ASSERT_NE(b, nullptr);
+  TKelContextAction* accept = Main()->FindAction(QStringLiteral("UsTradesAccept"));
+  accept->Update();
+  ASSERT_TRUE(accept->isEnabled());
+  int mode = -1, checked = -1;
+  ASSERT_TRUE(RunWithModalReport(accept, b, true, [&](TdlgTransReport* r) {
+    mode = r->DialogMode();
+    checked = r->Grid()->CheckedCount();
+    SaveScreenshot(r, QStringLiteral("report-accept-beta"));
+  })) << fPrompts.Errors.join(' ').toStdString();
+  EXPECT_EQ(mode, int(dmAccept));
+  EXPECT_EQ(checked, 2);
+  EXPECT_TRUE(TTestPackage::WaitFor([&] {
+    return Status(5001, "S") == QLatin1String("M") && Status(5013, "S") == QLatin1String("M");
+  })) << Status(5001, "S").toStdString()
+      << fPrompts.Errors.join(' ').toStdString();
+  fApp.reset();
+
+  Start(QStringLiteral("ALPHA_MGR"));
+  ASSERT_NE(FocusTrade(5001, "B"), nullptr);
+  EXPECT_TRUE(TTestPackage::WaitFor(
+      [&] { return Status(5001, "B") == QLatin1String("M") && Status(5013, "B") == QLatin1String("M"); }));
+}
+
+// Guards the batches over marked received reports, as the clearing
+// administrator's reports browser holds them: reports of two types
+// are refused together and nothing goes; reports of one type (an ordinary and
+// a simple one, or an early settlement) are each accepted and matched; a
+// selection with no open report left says so and sends nothing.
+TEST_F(ReportsGui, ReportBatchesAcceptOneTypeAndSkipInactive)
+{
+  Start(QStringLiteral("CLEARADMIN"));
+  fApp->Open(QStringLiteral("UsTrades"));
+  fApp->Settle();
+  struct TCase
+  {
+    QVector<qint64> Marked;
+    const char* Warning;  // empty: none
+    const char* Status;   // of every marked report afterwards
+  };
+  const TCase cases[] = {
+      {{1, 4}, "Select reports of the same type please", "O"},
+      {{2, 3}, "", "M"},
+      {{5}, "", "M"},
+      {{2, 3}, "No active reports in the selection to accept", "M"},
+  };
+  TfrBaseBrowse* b = FocusRow(*fApp, QStringLiteral("Reports"), {qint64(2)});
+  ASSERT_NE(b, nullptr) << Main()->ExceptionLog().join('\n').toStdString();
+  // From the received report the trades it covers are found by its number.
+  {
+    TKelParams* p = b->Params();
+    ASSERT_NE(p, nullptr);
+    const TKelParams kept = *p;
+    p->Put(QStringLiteral("CPREPORTNO"), 2);
+    TKelRecord trade, report;
+    EXPECT_EQ(mdlReports->GetReportType(b, false, trade, report), TmdlReports::rtMultiTrade);
+    EXPECT_EQ(trade.Value(QStringLiteral("CPREPORTNO")).toLongLong(), 2);
+    *p = kept;
+  }
+  // The batch is the module's: the received-reports browsers are the administrators' and the batch
+  // action the members', so no role reaches both through the menus (see the roles table).
+  TKelContextAction* action = Main()->FindAction(QStringLiteral("ReportAcceptPkt"));
+  ASSERT_NE(action, nullptr);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Marked.size());
+    for (const TKelRowHandle& h : b->MarkedRows())
+      b->Mark(h, false);
+    QList<TKelRecord> rows;
+    for (qint64 no : c.Marked) {
+      const TKelRecord r = b->Table()->FindKey({no});
+      ASSERT_TRUE(r.IsValid()) << no;
+      rows << r;
+    }
+    // Focused first: moving the focus starts a new selection.
+    ASSERT_TRUE(b->SetFocusedHandle(rows.first().Handle()));
+    TIdleService::Instance().Tick();
+    for (const TKelRecord& r : rows)
+      b->Mark(r.Handle());
+    ASSERT_EQ(b->MarkedRows().size(), rows.size());
+    fPrompts.Asked.clear();
+    fPrompts.Errors.clear();
+    mdlReports->ReportAcceptPktExecute(action, b);
+    auto all = [&](const char* status) {
+      for (const TKelRecord& r : rows)
+        if (r.AsString(QStringLiteral("STATUS")) != QLatin1String(status))
+          return false;
+      return true;
+    };
+    if (*c.Warning) {
+      fApp->Settle();
+      EXPECT_TRUE(fPrompts.Asked.join('\n').contains(QLatin1String(c.Warning)))
+          << fPrompts.Asked.join('\n').toStdString();
+    }
+    EXPECT_TRUE(TTestPackage::WaitFor([&] { return all(c.Status); }))
+        << fPrompts.Errors.join(' ').toStdString() << rows.first().AsString(QStringLiteral("STATUS")).toStdString();
+    EXPECT_EQ(fPrompts.Errors.join('\n'), QString());
+  }
+  // The early settlement moved the trade's settlement to its trade date.
+  const TKelRecord early = UsTrades()->FindKey({qint64(5006), QStringLiteral("B")});
+  ASSERT_TRUE(early.IsValid());
+  EXPECT_EQ(early.Value(QStringLiteral("SETTLEDATE")).toDate(), early.Value(QStringLiteral("TRADEDATE")).toDate());
+}
+
+// Guards the custodian's batch over marked unsettled trades: only trades
+// waiting for the custodian go, one confirmation each, in trade order with
+// a trade's sell leg before its buy leg.
+TEST_F(ReportsGui, CustodianBatchConfirmsMarkedTradesSellLegFirst)
+{
+  TDemoVariant v;
+  v.ReportCounterparties = true;
+  v.CustodianSelfTrade = true;
+  QTemporaryDir dir;
+  const QString market = DemoVariant(dir, v);
+  ASSERT_FALSE(market.isEmpty());
+  Start(QStringLiteral("ALPHA_MGR"), market);
+  TfrBaseBrowse* b = FocusTrade(5001, "B");
+  ASSERT_NE(b, nullptr);
+  struct TLeg
+  {
+    qint64 No;
+    const char* Side;
+  };
+  // Alpha's sides of 5001 and 5010 wait for no custodian (5010's mark is on Beta's side).
+  for (const TLeg& leg : {TLeg{7911, "B"}, TLeg{5001, "B"}, TLeg{7911, "S"}, TLeg{5010, "B"}}) {
+    const TKelRecord r = UsTrades()->FindKey({leg.No, QLatin1String(leg.Side)});
+    ASSERT_TRUE(r.IsValid()) << leg.No << leg.Side;
+    b->Mark(r.Handle());
+  }
+  TKelContextAction* action = Main()->FindAction(QStringLiteral("CustodianConfirmPkt"));
+  ASSERT_NE(action, nullptr);
+  action->Update();
+  ASSERT_TRUE(action->isEnabled());
+  QStringList sent;
+  TQorClient* client = Main()->DovrManager()->Client();
+  client->OnSend = [&](TQorClient*, const QString& name, const QVariantMap& p) {
+    if (name == QLatin1String("CONFIRM_TRADE"))
+      sent << p.value(QStringLiteral("TRADENO")).toString() + p.value(QStringLiteral("BUYSELL")).toString();
+  };
+  fPrompts.Asked.clear();
+  ASSERT_TRUE(action->ExecuteAction(b));
+  fApp->Settle();
+  client->OnSend = nullptr;
+  EXPECT_EQ(sent, (QStringList{"7911S", "7911B"})) << fPrompts.Asked.join('\n').toStdString();
+  EXPECT_TRUE(fPrompts.Asked.join('\n').contains(QStringLiteral("confirm 2 trades")))
+      << fPrompts.Asked.join('\n').toStdString();
+}
+
+namespace {
+
+// A market's reports module that names a positions table: the report dialog
+// then previews what the checked trades do to positions and holdings.
+class TPreviewReports : public TmdlReportsCur
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TPreviewReports(QObject* owner = nullptr) : TmdlReportsCur(owner)
+  {
+    fHoldings = new TKelBrowseAction(this);
+    fHoldings->setText(QStringLiteral("Security Account Positions"));
+    fHoldings->SetTable(QStringLiteral("ACCOUNT_BALANCE"));
+  }
+  TKelBrowseAction* GetPositionsAction() const override
+  {
+    TfmBaseMain* m = TfmBaseMain::MainForm();
+    return m ? qobject_cast<TKelBrowseAction*>(m->FindAction(QStringLiteral("Positions"))) : nullptr;
+  }
+  TKelBrowseAction* GetSecAccountPosAction() const override { return fHoldings; }
+
+private:
+  TKelBrowseAction* fHoldings;
+};
+
+}  // namespace
+
+// Guards the preview of enhanced mode: the money positions the checked sales
+// draw on are listed with the sales' net outflow and the expected position,
+// up to 12 by OR'ed conditions and from the 13th by the key set with the same
+// rows; each overdrawn one counts as a breach; a trade through another bank
+// touches no money position; a buy of a currency the firm does not hold adds
+// an empty holding whose negative expectation is a breach.
+TEST_F(ReportsGui, PreviewFollowsTheCheckedTrades)
+{
+  TDemoVariant v;
+  v.ExtraUsTrades = 1;
+  v.EnhancedReports = true;
+  v.PreviewTrades = 13;
+  QTemporaryDir dir;
+  const QString market = DemoVariant(dir, v);
+  ASSERT_FALSE(market.isEmpty());
+  // The main window makes its reports module as it starts.
+  mdlReportsClass = &TPreviewReports::staticMetaObject;
+  fApp = std::make_unique<TTestPackage>(QString(), market);
+  mdlReportsClass = &TmdlReportsCur::staticMetaObject;
+  ASSERT_TRUE(fApp->Started());
+  ASSERT_TRUE(fApp->Login(QStringLiteral("ALPHA_MGR")));
+  ASSERT_NE(qobject_cast<TPreviewReports*>(mdlReports), nullptr);
+  TfrBaseBrowse* b = FocusTrade(7501, "S");
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(Main()->FindAction(QStringLiteral("Report"))->ExecuteAction(b));
+  TdlgTransReport* dlg = WaitReportDialog();
+  ASSERT_NE(dlg, nullptr) << Main()->ExceptionLog().join('\n').toStdString();
+  fApp->Settle();
+  TReportPreview* preview = dlg->Preview();
+  ASSERT_NE(preview, nullptr);
+
+  auto check = [&](int from, int to, const char* side) {
+    QVector<quint32> ids;
+    for (int no = from; no <= to; ++no) {
+      const TKelRecord r = UsTrades()->FindKey({qint64(no), QLatin1String(side)});
+      EXPECT_TRUE(r.IsValid()) << no;
+      ids << r.RowId();
+    }
+    dlg->Grid()->ClearChecks();
+    dlg->Grid()->SetChecked(ids, true);
+    fApp->Settle();
+    return dlg->Grid()->CheckedCount();
+  };
+  // Each sale's outflow on its own account: planned 1,000 less the amount.
+  auto positions = [&] {
+    QMap<QString, QPair<double, double>> m;
+    preview->Positions()->ForEachRow([&](const TKelRecord& r) {
+      m.insert(r.AsString(QStringLiteral("BANKACCID")), {VarToDouble(r.Value(QStringLiteral("BANKACCNETTO"))),
+                                                         VarToDouble(r.Value(QStringLiteral("EXPECTEDPOS")))});
+    });
+    return m;
+  };
+  struct TStep
+  {
+    int Checked;
+    bool AnyFilters;
+  };
+  for (const TStep& step : {TStep{12, true}, TStep{13, false}}) {
+    SCOPED_TRACE(step.Checked);
+    ASSERT_EQ(check(7501, 7500 + step.Checked, "S"), step.Checked);
+    ASSERT_NE(preview->PositionsFilter(), nullptr);
+    EXPECT_EQ(preview->PositionsFilter()->UsesAnyFilters(), step.AnyFilters);
+    EXPECT_EQ(preview->PositionsFilter()->AnyFilterCount(), step.AnyFilters ? step.Checked : 0);
+    const auto m = positions();
+    ASSERT_EQ(m.size(), step.Checked);
+    for (int no = 7501; no < 7501 + step.Checked; ++no) {
+      const TKelRecord trade = UsTrades()->FindKey({qint64(no), QStringLiteral("S")});
+      const QString account = trade.AsString(QStringLiteral("CLEARINGBANKACCID"));
+      const double amount = VarToDouble(trade.Value(QStringLiteral("AMOUNT")));
+      ASSERT_TRUE(m.contains(account)) << account.toStdString();
+      EXPECT_DOUBLE_EQ(m[account].first, -amount);
+      EXPECT_DOUBLE_EQ(m[account].second, 1000 - amount);
+    }
+    EXPECT_EQ(preview->PositionsBreaches(), step.Checked);
+    EXPECT_FALSE(dlg->NetAmountShown());
+  }
+  SaveScreenshot(dlg, QStringLiteral("report-preview"));
+
+  // Alpha's buy of the first trade settles through no bank of the two: no money position; the currency
+  // bought counts against a holding the firm lacks.
+  ASSERT_EQ(check(7001, 7001, "B"), 1);
+  EXPECT_EQ(preview->Positions()->RecordCount(), 0);
+  EXPECT_EQ(preview->PositionsBreaches(), 0);
+  const TKelRecord buy = UsTrades()->FindKey({qint64(7001), QStringLiteral("B")});
+  ASSERT_EQ(preview->Holdings()->RecordCount(), 1);
+  preview->Holdings()->ForEachRow([&](const TKelRecord& r) {
+    EXPECT_EQ(r.AsString(QStringLiteral("SECCODE")), QStringLiteral("USD000UTSTOM"));
+    EXPECT_DOUBLE_EQ(VarToDouble(r.Value(QStringLiteral("EXPECTEDPOS"))),
+                     -VarToDouble(buy.Value(QStringLiteral("PRECISEBALANCE"))));
+    EXPECT_TRUE(r.IsNull(QStringLiteral("EXPECTEDBAL")));  // no urgent report
+  });
+  EXPECT_EQ(preview->HoldingsBreaches(), 1);
+  EXPECT_TRUE(preview->HoldingsBreachText().contains(QStringLiteral("1 position)")))
+      << preview->HoldingsBreachText().toStdString();
+  dlg->close();
+}
+
+#include "tst_reports_gui.moc"

@@ -34,13 +34,36 @@ void AddUsTrades(QString& xml, const TDemoVariant& v)
     rows += UsTradeRow(7001 + i, 'B', alpha, beta, i);
     rows += UsTradeRow(7001 + i, 'S', beta, alpha, i);
   }
+  for (int i = 0; i < v.BulkUsTrades; ++i) {
+    rows += UsTradeRow(20001 + i, 'B', alpha, beta, i);
+    rows += UsTradeRow(20001 + i, 'S', beta, alpha, i);
+  }
+  QString positions;
+  for (int i = 0; i < v.PreviewTrades; ++i) {
+    const QString account = QStringLiteral("MB0001P%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+    QString sell = UsTradeRow(7501 + i, 'S', alpha, beta, i);
+    sell.replace(QStringLiteral("CLEARINGBANKACCID=\"MB0001BA1\""),
+                 QStringLiteral("CLEARINGBANKACCID=\"%1\" BANKID=\"NCC\"").arg(account));
+    rows += sell + UsTradeRow(7501 + i, 'B', beta, alpha, i);
+    positions += QStringLiteral("    <row FIRMID=\"MB0001\" CURRCODE=\"RUB\" TAG=\"SETT\" BANKACCID=\"%1\" "
+                                "DESCRIPTION=\"%1 RUB\" POSNGROUP=\"Y\" OPENBAL=\"1000\" CURRENTPOS=\"1000\" "
+                                "PLANNEDPOS=\"1000\" LIMIT1=\"0\" LIMIT1SET=\"Y\" LIMIT2SET=\"N\"/>\n")
+                     .arg(account);
+  }
+  if (!positions.isEmpty()) {
+    const qsizetype at = xml.indexOf(QStringLiteral("  <rows table=\"POSITIONS\">\n"));
+    if (at >= 0)
+      xml.insert(xml.indexOf(QStringLiteral("  </rows>"), at), positions);
+  }
   if (v.ReportCounterparties) {
     for (int i = 0; i < 3; ++i) {
       rows += UsTradeRow(7901 + i, 'B', alpha, gamma, i);
       rows += UsTradeRow(7901 + i, 'S', gamma, alpha, i);
     }
-    rows += UsTradeRow(7911, 'B', alpha, alpha, 0);
-    rows += UsTradeRow(7911, 'S', alpha, alpha, 0);
+    QString self = UsTradeRow(7911, 'B', alpha, alpha, 0) + UsTradeRow(7911, 'S', alpha, alpha, 0);
+    if (v.CustodianSelfTrade)
+      self.replace(QStringLiteral(" CONFIRMED=\"Y\""), QStringLiteral(" CONFIRMED=\"Y\" CUSTODIANCONFIRM=\"W\""));
+    rows += self;
   }
   const qsizetype at = xml.indexOf(QStringLiteral("  <rows table=\"USTRADES\">\n"));
   if (at >= 0)

@@ -23,6 +23,14 @@ struct TDemoVariant
   int ExtraUsTrades = 0;
   bool ReportCounterparties = false;
   bool EnhancedReports = false;
+  // For a positions preview: that many trades Alpha sells to Beta (7501 on) through the settlement
+  // bank, each on a settlement account of its own (MB0001P01 on) whose money position (group 'Y',
+  // planned 1,000 RUB) the sale overdraws.
+  int PreviewTrades = 0;
+  // That many more trades Alpha buys from Beta, 20001 on (for the limits of one report).
+  int BulkUsTrades = 0;
+  // With ReportCounterparties: both legs of Alpha's trade with itself (7911) wait for the custodian.
+  bool CustodianSelfTrade = false;
 };
 
 // The path of the written market file (empty when it could not be written).
