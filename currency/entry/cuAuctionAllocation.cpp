@@ -1,7 +1,5 @@
 #include "cuAuctionAllocation.h"
 
-#include "krRound.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -56,7 +54,8 @@ qint64 Share(const TAuctionSource& o, const std::optional<TFixed>& cutOff, qint6
     s.Coeff = left > 0 ? std::clamp(double(wanted - s.Output) / left, 0.0, 1.0) : 0.0;
   }
   const double x = double(q) * s.Coeff;
-  q = qint64(DecimalRoundDbl(x, 0, 8));
+  // x >= 0: its shortest decimal truncated is its floor, without the decimal text.
+  q = qint64(std::floor(x));
   if (std::fabs(x - double(q)) > 0.000001) {
     if (pass == TPass::Gather)
       ++s.Fractions;
