@@ -5,6 +5,7 @@
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krTransElemAccount.h"
+#include "krTranslateConst.h"
 #include "qwLookup.h"
 #include "qwVariant.h"
 
@@ -12,6 +13,11 @@
 #include <QLabel>
 
 namespace {
+const TConstRegistrar kTexts({
+    {"AcceptPacketNoCpFirm", "Negdeal can not be accepted"},
+    {"AcceptPacketNoCpFirmHint", "Perhaps, the corresponding firm has no special user that can accept negdeals."},
+});
+
 QString ActiveFirmFilter()
 {
   TfmBaseMain* m = TfmBaseMain::MainForm();
@@ -41,8 +47,8 @@ TdlgAcceptPacket::~TdlgAcceptPacket()
 void TdlgAcceptPacket::FormCreate()
 {
   TdlgBaseAcceptPacket::FormCreate();
-  fNoCpFirmMain = QStringLiteral("Negdeal can not be accepted");
-  fNoCpFirmText = QStringLiteral("Perhaps, the corresponding firm has no special user that can accept negdeals.");
+  fNoCpFirmMain = TranslateConst(QStringLiteral("AcceptPacketNoCpFirm"));
+  fNoCpFirmText = TranslateConst(QStringLiteral("AcceptPacketNoCpFirmHint"));
   fTrdAcc = static_cast<TfrmTransElemTrdAccGroup*>(AddFrame(new TfrmTransElemTrdAccGroup(this)));
   fTrdAcc->setObjectName(QStringLiteral("frmTrdAcc"));
   fTrdAcc->SetGroupCaption(QStringLiteral(" Create accept orders using "));

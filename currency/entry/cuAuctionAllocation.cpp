@@ -1,7 +1,5 @@
 #include "cuAuctionAllocation.h"
 
-#include "krRound.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -40,11 +38,18 @@ struct TScan
   qint64 Extra = 0;      // dither: lots still to hand out
 };
 
-qint64 Share(const TAuctionSource& o, const std::optional<TFixed>& cutOff, qint64 wanted, qint64 filtered, TPass pass,
-             TScan& s)
+// An order's part in the allocation, from one comparison with the cut-off.
+enum TPart : char
+{
+  apOut,
+  apBetter,
+  apShared
+};
+
+qint64 Share(const TAuctionSource& o, TPart part, qint64 wanted, qint64 filtered, TPass pass, TScan& s)
 {
   qint64 q = std::max<qint64>(o.Quantity, 0);
-  if (cutOff && *o.Price != *cutOff) {
+  if (part == apBetter) {
     q = std::clamp<qint64>(wanted - s.Output, 0, q);
     s.Output += q;
     return q;
@@ -56,7 +61,8 @@ qint64 Share(const TAuctionSource& o, const std::optional<TFixed>& cutOff, qint6
     s.Coeff = left > 0 ? std::clamp(double(wanted - s.Output) / left, 0.0, 1.0) : 0.0;
   }
   const double x = double(q) * s.Coeff;
-  q = qint64(DecimalRoundDbl(x, 0, 8));
+  // x >= 0: its shortest decimal truncated is its floor, without the decimal text.
+  q = qint64(std::floor(x));
   if (std::fabs(x - double(q)) > 0.000001) {
     if (pass == TPass::Gather)
       ++s.Fractions;
@@ -71,26 +77,21 @@ qint64 Share(const TAuctionSource& o, const std::optional<TFixed>& cutOff, qint6
   return q;
 }
 
-TScan Scan(const std::vector<TAuctionSource>& orders, const std::optional<TFixed>& cutOff, bool buy, qint64 wanted,
-           qint64 filtered, TPass pass, qint64 extra, TAuctionAllocation* out)
+TScan Scan(const std::vector<TAuctionSource>& orders, const std::vector<TPart>& parts, qint64 wanted, qint64 filtered,
+           TPass pass, qint64 extra, TAuctionAllocation& out)
 {
   TScan s;
   s.Extra = extra;
-  if (out) {
-    out->Quantities.assign(orders.size(), 0);
-    out->Orders = 0;
-  }
+  out.Quantities.assign(orders.size(), 0);
+  out.Orders = 0;
   for (size_t i = 0; i < orders.size(); ++i) {
-    if (!AuctionOrderPasses(orders[i], cutOff, buy))
+    if (parts[i] == apOut)
       continue;
-    const qint64 q = Share(orders[i], cutOff, wanted, filtered, pass, s);
-    if (out) {
-      out->Quantities[i] = q;
-      out->Orders += q > 0;
-    }
+    const qint64 q = Share(orders[i], parts[i], wanted, filtered, pass, s);
+    out.Quantities[i] = q;
+    out.Orders += q > 0;
   }
-  if (out)
-    out->Total = s.Output;
+  out.Total = s.Output;
   return s;
 }
 
@@ -101,9 +102,24 @@ TAuctionAllocation AllocateAuctionPacket(const std::vector<TAuctionSource>& orde
 {
   TAuctionAllocation out;
   wanted = std::max<qint64>(wanted, 0);
-  const TScan gather = Scan(orders, cutOff, buy, wanted, filtered, TPass::Gather, 0, &out);
+  // Each price is compared once; both passes read the answer.
+  std::vector<TPart> parts(orders.size(), apOut);
+  for (size_t i = 0; i < orders.size(); ++i) {
+    const TAuctionSource& o = orders[i];
+    if (!o.Price)
+      continue;
+    if (!cutOff) {
+      parts[i] = apShared;
+      continue;
+    }
+    const int c = FixedCompareValue(*o.Price, *cutOff);
+    if (c == 0)
+      parts[i] = apShared;
+    else if (buy ? c < 0 : c > 0)
+      parts[i] = apBetter;
+  }
+  const TScan gather = Scan(orders, parts, wanted, filtered, TPass::Gather, 0, out);
   if (gather.Output < wanted && gather.Fractions > 0)
-    Scan(orders, cutOff, buy, wanted, filtered, TPass::Dither, std::min(gather.Fractions, wanted - gather.Output),
-         &out);
+    Scan(orders, parts, wanted, filtered, TPass::Dither, std::min(gather.Fractions, wanted - gather.Output), out);
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include "cuAcceptPacketDialog.h"
 #include "cuAccount.h"
+#include "cuBuySellAcceptPacketDialog.h"
 #include "cuImporters.h"
 #include "cuMainForm.h"
 #include "cuUserFirmJunction.h"
@@ -146,10 +147,12 @@ void Initialization()
   RegisterClassOnce<TfrmClientCodeOrderPacket>();
   RegisterClassOnce<TfrmOrderPacket>();
   RegisterClassOnce<TdlgAcceptPacket>();
+  RegisterClassOnce<TdlgBuySellAcceptPacket>();
   cuImporters::Initialization();
 }
 void Finalization()
 {
+  UnregisterClass<TdlgBuySellAcceptPacket>();
   UnregisterClass<TdlgAcceptPacket>();
   UnregisterClass<TfrmOrderPacket>();
   UnregisterClass<TfrmClientCodeOrderPacket>();

@@ -136,6 +136,7 @@ void TdlgPlannedOpsEx::FormCreate()
         // Lost answers end the wait: the rows asked are not asked again.
         if (fRequestCount > 0) {
           fRequestCount = 0;
+          fPendingCodes.clear();
           DoCalculate();
         }
       },
@@ -261,12 +262,6 @@ void TdlgPlannedOpsEx::FormCreate()
   });
 
   SetManualMode(IsAdministrator());
-  sCollateralLack = ExtractStrHalf(fUnifiedLimitAfterLabel->text(), true);
-  sCollateralExcess = ExtractStrHalf(fUnifiedLimitAfterLabel->text(), false);
-  fUnifiedLimitAfterLabel->setText(sCollateralLack);
-  sNotCalculated = fUnifiedLimitAfter->toPlainText();
-  sNumberOfOrders = numberOfOrders->text();
-  sOverflow = fUnifiedLimit->toPlainText();
 
   TKelStore* store = Store();
   fSecTable = store ? store->FindTable(QStringLiteral("SECURITIES")) : nullptr;
@@ -276,7 +271,6 @@ void TdlgPlannedOpsEx::FormCreate()
     TPlannedPacket& p = fPackets[k];
     const TKindDesc& d = kKindDescs[k];
     p.Enabled = main && main->ActionAccessible(QLatin1String(d.Gate));
-    p.Caption = p.CheckBox->text();
     const QString name = (admin ? QStringLiteral("SYS_PKT_OPR_") : QStringLiteral("SYS_PKT_")) + QLatin1String(d.Table);
     p.Table = store ? store->FindTable(name) : nullptr;
     p.SwapOrders = name.contains(QLatin1String("SWAP"));
@@ -322,7 +316,34 @@ void TdlgPlannedOpsEx::FormCreate()
   fProvider = NewDialogProvider();
   for (TVexalNumberEdit* e : fAssetEdits)
     e->SetAsFixed(TFixed());
+}
+
+void TdlgPlannedOpsEx::RestoreParams(const TKelParams& params)
+{
+  TakeTexts();
+  TdlgBaseTE::RestoreParams(params);
+}
+
+void TdlgPlannedOpsEx::TakeTexts()
+{
+  // The captions are taken once the chosen language has replaced them.
+  if (fTextsTaken)
+    return;
+  fTextsTaken = true;
+  const QString afterCaptions = WithBaseCurrency(fUnifiedLimitAfterLabel->text());
+  sCollateralLack = ExtractStrHalf(afterCaptions, true);
+  sCollateralExcess = ExtractStrHalf(afterCaptions, false);
+  fUnifiedLimitAfterLabel->setText(sCollateralLack);
+  if (auto* l = findChild<QLabel*>(QStringLiteral("UnifiedLimit")))
+    l->setText(WithBaseCurrency(l->text()));
+  sNotCalculated = fUnifiedLimitAfter->toPlainText();
+  if (auto* l = findChild<QLabel*>(QStringLiteral("NumberOfOrders")))
+    sNumberOfOrders = l->text();
+  sOverflow = fUnifiedLimit->toPlainText();
+  for (TPlannedPacket& p : fPackets)
+    p.Caption = p.CheckBox->text();
   ClearCalcResults(true);
+  UpdatePackets();
 }
 
 void TdlgPlannedOpsEx::InitializePackets()
@@ -380,7 +401,7 @@ bool TdlgPlannedOpsEx::AcceptPacket(int kind, const TKelRecord& row) const
 void TdlgPlannedOpsEx::UpdatePackets()
 {
   for (TPlannedPacket& p : fPackets) {
-    if (!p.View)
+    if (!p.View || !fTextsTaken)
       continue;
     const int n = p.View->Count();
     p.CheckBox->setText(Format(Pluralize(sNumberOfOrders, n), {p.Caption, n}));
@@ -491,8 +512,13 @@ void TdlgPlannedOpsEx::SettleDateOf(TRMOrder& order, const TKelRecord& row, cons
   QDate date;
   const QString board = columns.cSecBoard ? row.AsString(columns.cSecBoard->Index()) : QString();
   const QString sec = columns.cSecCode ? row.AsString(columns.cSecCode->Index()) : QString();
+  // The observer is called once per security whose codes load, however many rows asked.
   if (!TSettleCodeService::GetSettleDate(DovrManager(), board, sec, code, QVariant(), date, nullptr, this)) {
-    ++fRequestCount;
+    const QString key = board + QLatin1Char('|') + sec;
+    if (!fPendingCodes.contains(key)) {
+      fPendingCodes.insert(key);
+      ++fRequestCount;
+    }
   }
   order.SettleDate = date;
   order.BankAccID = fFirmBankAcc->BankAccID();
@@ -543,7 +569,12 @@ void TdlgPlannedOpsEx::RequestAnswered(int serial)
   }
 }
 
-void TdlgPlannedOpsEx::SettleCodesLoaded(bool, const TKelParams&) { RequestAnswered(fRequestSerial); }
+void TdlgPlannedOpsEx::SettleCodesLoaded(bool, const TKelParams& params)
+{
+  if (fPendingCodes.remove(params.AsString(QStringLiteral("SECBOARD")) + QLatin1Char('|') +
+                           params.AsString(QStringLiteral("SECCODE"))))
+    RequestAnswered(fRequestSerial);
+}
 
 void TdlgPlannedOpsEx::ExecuteCalculate()
 {
@@ -566,6 +597,7 @@ void TdlgPlannedOpsEx::ExecuteCalculate()
   // The questions of this calculation are counted afresh.
   ++fRequestSerial;
   fRequestCount = 0;
+  fPendingCodes.clear();
   fDeadline->Stop();
   const QString firm = fFirmBankAcc->FirmID(), bankAcc = fFirmBankAcc->BankAccID();
   const TCalcOutcome outcome = RunCalculation(this, fProvider.get(), [&] {

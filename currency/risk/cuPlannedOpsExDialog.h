@@ -93,6 +93,8 @@ public:
   // The commission and settle-code questions outlive no calculation longer than this.
   static constexpr qint64 kRequestDeadlineMs = 10000;
 
+  void RestoreParams(const TKelParams& params) override;
+
 protected:
   void FormCreate() override;
   void InitiateAction() override;
@@ -100,6 +102,7 @@ protected:
 
 private:
   void InitializePackets();
+  void TakeTexts();
   void ClearCalcResults(bool resetTexts);
   void DoCalculate() { fNeedToCalculate = true; }
   void RequestAnswered(int serial);
@@ -128,6 +131,9 @@ private:
   int fRequestSerial = 0;
   // Packet rows asked for their commission, until they change.
   QSet<quint64> fAsked;
+  // Securities of the current calculation whose settle codes are still loading.
+  QSet<QString> fPendingCodes;
+  bool fTextsTaken = false;
   std::unique_ptr<TKelViewHandler> fOrdersHandler, fNegdealsHandler, fPositionsHandler;
   std::unique_ptr<TKelView> fPositionsView;
   qint64 fLastCallTime = 0;  // the clock at the first unserved data change; 0: none

@@ -397,6 +397,9 @@ TFixed operator/(const TFixed& a, const TFixed& b)
 
 int TFixed::Compare(const TFixed& a, const TFixed& b)
 {
+  // One scale (prices of one security): the mantissas order as the values do, without 128-bit divisions.
+  if (a.fScale == b.fScale)
+    return a.fMantissa < b.fMantissa ? -1 : (a.fMantissa > b.fMantissa ? 1 : 0);
   // Integer parts first, then the fractions at 18 digits: no overflow for any pair.
   const TMantissa ia = a.fMantissa / Pow10(a.fScale);
   const TMantissa ib = b.fMantissa / Pow10(b.fScale);

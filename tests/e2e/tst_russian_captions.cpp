@@ -7,6 +7,7 @@
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
+#include "krEnglishCaptions.h"
 #include "krLoginDialog.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
@@ -27,44 +28,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// English words of a text: two or more Latin letters, not a code in capitals
-// (RUB, SWAP, OTC) and not a value in angle brackets or a placeholder.
-QStringList EnglishWords(const QString& text)
-{
-  QStringList out;
-  static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
-  for (auto it = word.globalMatch(text); it.hasNext();) {
-    const QString w = it.next().captured();
-    if (w != w.toUpper())
-      out << w;
-  }
-  return out;
-}
-
-// The captions the widget and its visible children show that are in English, each "where: text".
-QStringList EnglishCaptions(QWidget* top, const QString& where)
-{
-  QStringList out;
-  auto check = [&](const QString& kind, const QString& text) {
-    if (!EnglishWords(text).isEmpty())
-      out << QStringLiteral("%1 %2: \"%3\"").arg(where, kind, text);
-  };
-  check(QStringLiteral("title"), top->windowTitle());
-  for (QWidget* w : top->findChildren<QWidget*>()) {
-    if (!w->isVisibleTo(top))
-      continue;
-    const QString name =
-        w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
-    if (auto* l = qobject_cast<QLabel*>(w))
-      check(name, l->text());
-    else if (auto* b = qobject_cast<QAbstractButton*>(w))
-      check(name, b->text());
-    else if (auto* g = qobject_cast<QGroupBox*>(w))
-      check(name, g->title());
-  }
-  return out;
-}
 
 // Answers every prompt a dialog raises while it opens (none should).
 class TAnswering : public IDialogService

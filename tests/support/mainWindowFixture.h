@@ -30,6 +30,16 @@ inline TfrBaseBrowse* NewestBrowse(TfmMain* w, const char* action)
   return nullptr;
 }
 
+// The main window's newest MDI child showing a widget of type T.
+template <class T> T* NewestChild(TfmMain* w)
+{
+  const QList<QMdiSubWindow*> subs = w->MdiArea()->subWindowList();
+  for (int i = subs.size() - 1; i >= 0; --i)
+    if (auto* c = qobject_cast<T*>(subs[i]->widget()))
+      return c;
+  return nullptr;
+}
+
 struct TMainWindowTest : ::testing::Test
 {
   static void SetUpTestSuite()

@@ -2,16 +2,29 @@
 // the kinds a user gets, a Zeb file loaded and sent row by row, and what bad
 // input leaves.
 
+#include "cuAcceptPacketDialog.h"
+#include "cuBuySellAcceptPacketDialog.h"
 #include "cuStorage.h"
+#include "cuUserFirmJunction.h"
+#include "krBuySellTab.h"
+#include "krDialogShow.h"
+#include "krEnglishCaptions.h"
+#include "krErrors.h"
 #include "krOrderPacket.h"
 #include "krOrderPacketFrame.h"
 #include "krQorClient.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
+#include "krTransElemAccount.h"
 #include "mainWindowFixture.h"
+#include "qwKelGrid.h"
+#include "qwLookup.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace {
 
@@ -38,10 +51,7 @@ struct Packets : TMainWindowTest
     if (!a || !a->ExecuteAction(nullptr))
       return nullptr;
     session.Settle();
-    for (QMdiSubWindow* s : w->MdiArea()->subWindowList())
-      if (auto* p = qobject_cast<TfrOrderPacketWindow*>(s->widget()))
-        return p;
-    return nullptr;
+    return NewestChild<TfrOrderPacketWindow>(w);
   }
   QString WriteFile(const QString& text)
   {
@@ -271,10 +281,7 @@ TEST_F(TransferPackets, ThreeMarkedPairsSaveAsThreeRows)
   w->SaveToPacketExecute(save, b);
   session.Settle();
   EXPECT_EQ(b->MarkedCount(), 3);
-  TfrOrderPacketWindow* win = nullptr;
-  for (QMdiSubWindow* s : w->MdiArea()->subWindowList())
-    if (auto* p = qobject_cast<TfrOrderPacketWindow*>(s->widget()))
-      win = p;
+  TfrOrderPacketWindow* win = NewestChild<TfrOrderPacketWindow>(w);
   ASSERT_NE(win, nullptr);
   TfrmBaseOrderPacket* sheet = win->SheetOf(QStringLiteral("COMPLEX_TRANSFER"));
   ASSERT_NE(sheet, nullptr);
@@ -316,3 +323,361 @@ TEST_F(Packets, CentralBankReceivesDealsAddressedToItself)
   expected.prepend(QStringLiteral("QF0000200000"));
   EXPECT_EQ(items, expected);
 }
+
+// Guards the administrator's sheets: every kind is its "OPR_" transaction
+// over its "SYS_PKT_OPR_" table with the user column; a loaded row names a
+// user of a member (one no longer active is refused, the trading-account
+// firm follows the user); rows without a user keep Send off, and once named
+// they go as the administrator's orders for that user.
+TEST_F(Packets, AdministratorSheetsSendForTheNamedUser)
+{
+  Start(QStringLiteral("ADMIN"));
+  TfrOrderPacketWindow* win = OpenPackets();
+  ASSERT_NE(win, nullptr);
+  QStringList tables;
+  const QStringList kinds = Kinds(&tables);
+  ASSERT_EQ(win->SheetCount(), kinds.size());
+  for (int i = 0; i < win->SheetCount(); ++i) {
+    SCOPED_TRACE(kinds[i].toStdString());
+    TfrmBaseOrderPacket* s = win->Sheet(i);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->Packet().Transaction.startsWith(QStringLiteral("OPR_")));
+    ASSERT_NE(s->Table(), nullptr);
+    EXPECT_EQ(s->Table()->Name(), tables[i]);
+    EXPECT_TRUE(s->Table()->Name().startsWith(QStringLiteral("SYS_PKT_OPR_")));
+    EXPECT_TRUE(s->RequiredColumns().contains(QStringLiteral("USERFIRMID")));
+  }
+  SaveScreenshot(win, QStringLiteral("packet-window-admin"));
+
+  TfrmBaseOrderPacket* sheet = win->SheetOf(QStringLiteral("OPR_ORDER"));
+  ASSERT_NE(sheet, nullptr);
+  struct TLoadCase
+  {
+    const char* user;
+    bool refused;
+    const char* trdAccFirm;
+  };
+  // The member's special user is valid; another trader of the member, or one no longer active, is not.
+  const TLoadCase loads[] = {{"ALPHA_SPEC", false, "MB0001"}, {"ALPHA_TR1", true, ""}, {"BETA_OFF", true, ""}};
+  for (const TLoadCase& c : loads) {
+    SCOPED_TRACE(c.user);
+    TKelRecord r = sheet->Table()->Append();
+    r.SetValue(QStringLiteral("USERFIRMID"), QLatin1String(c.user));
+    bool refused = false;
+    try {
+      sheet->RecordLoaded(r);
+    } catch (const EKrError&) {
+      refused = true;
+    }
+    EXPECT_EQ(refused, c.refused);
+    if (!refused) {
+      EXPECT_EQ(r.AsString(QStringLiteral("TRDACCFIRMID")), QLatin1String(c.trdAccFirm));
+    }
+    r.Cancel();
+  }
+
+  const QString file = WriteFile(QStringLiteral("USD000UTSTOM;CETS;MB0001TA1;B;LNSP;91.4;1;0;x;CLI1\n"
+                                                "USD000UTSTOM;CETS;MB0001TA1;S;LNSP;91.6;1;0;x;CLI2\n"));
+  ASSERT_TRUE(sheet->LoadFile(file)) << prompts.Prompts().value(0).Text.toStdString();
+  ASSERT_EQ(sheet->View()->Count(), 2);
+  EXPECT_FALSE(sheet->CanExecute(false));
+  TKelRecord first = sheet->View()->Record(0);
+  first.Edit();
+  first.SetValue(QStringLiteral("USERFIRMID"), QStringLiteral("ALPHA_TR1"));
+  first.Post();
+  EXPECT_FALSE(sheet->CanExecute(false));
+  sheet->Grid()->selectRow(0);
+  EXPECT_TRUE(sheet->CanExecute(true));
+  TKelRecord second = sheet->View()->Record(1);
+  second.Edit();
+  second.SetValue(QStringLiteral("USERFIRMID"), QStringLiteral("ALPHA_TR1"));
+  second.Post();
+  ASSERT_TRUE(sheet->CanExecute(false));
+  session.ClearRecords();
+  prompts.Answer(mrOk);
+  EXPECT_EQ(sheet->Send(false), 2);
+  session.Settle();
+  QStringList users;
+  for (const auto& s : session.Sent)
+    if (s.Name == QLatin1String("OPR_ORDER"))
+      users << s.Params.value(QStringLiteral("USERFIRMID")).toString();
+  EXPECT_EQ(users, QStringList({"ALPHA_TR1", "ALPHA_TR1"}));
+  for (int i = 0; i < sheet->View()->Count(); ++i)
+    EXPECT_EQ(sheet->View()->Record(i).AsString(TfrmBaseOrderPacket::kEntryStatus), QStringLiteral("Y"));
+}
+
+namespace {
+
+struct AcceptPackets : Packets
+{
+  TKelRecord Deal(TfrBaseBrowse* b, qlonglong no)
+  {
+    for (int i = 0; b && b->View() && i < b->View()->Count(); ++i)
+      if (b->View()->Record(i).Value(QStringLiteral("DEALNO")).toLongLong() == no)
+        return b->View()->Record(i);
+    return TKelRecord();
+  }
+  // The kind's accept dialog over deals of NEGDEALS, as the main window opens it.
+  std::unique_ptr<TdlgAcceptPacket> Dialog(const QList<qlonglong>& deals)
+  {
+    TOrderPacketManager m(w->GetMainStore());
+    w->GetOrderPackets(&m);
+    TOrderPacket* kind = m.FindNumber(1200);
+    if (!kind)
+      return nullptr;
+    std::unique_ptr<TdlgBaseTE> d(
+        TdlgBaseTE::Create(kind->AcceptDialogClass, w, w->DovrManager(), w->GetMainStore(), dmNew));
+    auto* accept = qobject_cast<TdlgAcceptPacket*>(d.get());
+    if (!accept)
+      return nullptr;
+    d.release();
+    accept->SetPacket(*kind);
+    TKelTable* t = w->GetMainStore()->FindTable(QStringLiteral("NEGDEALS"));
+    QList<quint32> rows;
+    for (const qlonglong no : deals)
+      rows << t->FindKeyId({no});
+    accept->SetDeals(t, rows);
+    accept->RestoreParams(TKelParams());
+    return std::unique_ptr<TdlgAcceptPacket>(accept);
+  }
+  QStringList Listed(TKelLookupCombo* c)
+  {
+    QStringList out;
+    for (int i = 0; c->ListSource() && i < c->ListSource()->Count(); ++i)
+      out << c->ListSource()->Record(i).AsString(QStringLiteral("USERID"));
+    return out;
+  }
+};
+
+}  // namespace
+
+// Guards accepting received deals by the packet, end to end: the marked deals
+// become accepting rows of the deals sheet (the opposite side, the deal's
+// security, price and lots, its firm as the counterparty, the chosen
+// account); without an account OK stays off; sent, the deals are matched.
+TEST_F(AcceptPackets, MarkedReceivedDealsAreAcceptedAndMatched)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  TfrBaseBrowse* b = Open("ReceivedNegdeals");
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return Deal(b, 1).IsValid(); }));
+  b->Mark(Deal(b, 1).Handle());
+  ASSERT_TRUE(b->SetFocusedHandle(Deal(b, 1).Handle()));
+  for (QMdiSubWindow* s : w->MdiArea()->subWindowList())
+    if (s->widget() == b)
+      w->MdiArea()->setActiveSubWindow(s);
+  TKelContextAction* a = w->FindAction(QStringLiteral("AcceptPacket"));
+  ASSERT_NE(a, nullptr);
+
+  QPointer<TdlgAcceptPacket> seen;
+  QStringList listed;
+  bool traderEnabled = true, acceptedWithoutAccount = true;
+  OnShowDialogModal = [&](QDialog* dlg) {
+    auto* d = qobject_cast<TdlgAcceptPacket*>(dlg);
+    if (!d)
+      return int(mrCancel);
+    seen = d;
+    d->show();
+    session.Settle();
+    listed = Listed(d->lcTrader());
+    traderEnabled = d->lcTrader()->isEnabled();
+    d->frmTrdAcc()->lcTrdAcc()->SetKeyValue(QVariant());
+    acceptedWithoutAccount = d->InputAccepted();
+    d->frmTrdAcc()->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+    SaveScreenshot(d, QStringLiteral("accept-packet"));
+    d->accept();
+    return d->result();
+  };
+  // The framework's handler (the test roles leave the action out).
+  w->AcceptPacketExecute(a, b);
+  OnShowDialogModal = nullptr;
+  session.Settle();
+  EXPECT_TRUE(seen.isNull()) << "the dialog is freed when it closes";
+  EXPECT_EQ(listed, QStringList({"ALPHA_TR1"}));
+  EXPECT_FALSE(traderEnabled);
+  EXPECT_FALSE(acceptedWithoutAccount);
+
+  TfrOrderPacketWindow* win = NewestChild<TfrOrderPacketWindow>(w);
+  ASSERT_NE(win, nullptr);
+  TfrmBaseOrderPacket* sheet = win->SheetOf(QStringLiteral("NEGDEAL"));
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(win->CurrentSheet(), win->SheetCount() > 2 ? 2 : win->CurrentSheet());
+  ASSERT_EQ(sheet->View()->Count(), 1);
+  const TKelRecord r = sheet->View()->Record(0);
+  struct TColumn
+  {
+    const char* name;
+    const char* value;
+  };
+  const TColumn expected[] = {{"ACCEPTEDORDERNO", "1"},    {"BUYSELL", "B"},       {"SECBOARD", "CNGD"},
+                              {"SECCODE", "USD000UTSTOM"}, {"CPFIRMID", "MB0002"}, {"QUANTITY", "250000"},
+                              {"ACCOUNT", "MB0001TA1"}};
+  for (const TColumn& c : expected)
+    EXPECT_EQ(r.AsString(QLatin1String(c.name)), QLatin1String(c.value)) << c.name;
+  EXPECT_DOUBLE_EQ(r.Value(QStringLiteral("PRICE")).toDouble(), 91.52);
+
+  session.ClearRecords();
+  prompts.Answer(mrOk);
+  ASSERT_EQ(sheet->Send(false), 1) << sheet->View()->Record(0).AsString(TfrmBaseOrderPacket::kReply).toStdString();
+  session.Settle();
+  EXPECT_EQ(sheet->View()->Record(0).AsString(TfrmBaseOrderPacket::kEntryStatus), QStringLiteral("Y"));
+  TKelTable* deals = w->GetMainStore()->FindTable(QStringLiteral("NEGDEALS"));
+  EXPECT_TRUE(TTestPackage::WaitFor([&] {
+    const TKelRecord d = deals->FindKey({1});
+    return d.IsValid() && d.AsString(QStringLiteral("STATUS")) != QLatin1String("O");
+  })) << deals->FindKey({1}).AsString(QStringLiteral("STATUS")).toStdString();
+  // The own firm's trade of the whole deal, bought at its price.
+  TfrBaseBrowse* tradesWindow = Open("Trades");
+  ASSERT_NE(tradesWindow, nullptr);
+  session.Settle();
+  QStringList tradesSeen;
+  int trades = 0;
+  w->GetMainStore()->FindTable(QStringLiteral("TRADES"))->ForEachRow([&](const TKelRecord& t) {
+    const bool match = t.AsString(QStringLiteral("SECCODE")) == QLatin1String("USD000UTSTOM") &&
+                       t.Value(QStringLiteral("QUANTITY")).toLongLong() == 250000 &&
+                       t.AsString(QStringLiteral("BUYSELL")) == QLatin1String("B") &&
+                       qAbs(t.Value(QStringLiteral("PRICE")).toDouble() - 91.52) < 1e-9;
+    trades += match;
+    tradesSeen << QStringLiteral("%1 %2 %3 %4")
+                      .arg(t.AsString(QStringLiteral("SECCODE")), t.AsString(QStringLiteral("BUYSELL")),
+                           t.AsString(QStringLiteral("QUANTITY")), t.AsString(QStringLiteral("PRICE")));
+  });
+  EXPECT_EQ(trades, 1) << tradesSeen.join(QLatin1String(", ")).toStdString();
+}
+
+// Guards the administrator's trader lookup: with a firm filter it lists that
+// firm's users with the preferred one chosen, and the rows name it as their
+// user; a filter on a firm without a preferred user refuses to show, with
+// its text; without a chosen trader OK stays off.
+TEST_F(AcceptPackets, AdministratorAcceptsForTheFilteredFirmsPreferredUser)
+{
+  Start(QStringLiteral("ADMIN"));
+  TUserFirmJunction* j = TUserFirmJunction::Instance();
+  ASSERT_NE(j, nullptr);
+  w->FirmFilter().Param.SetValue(QStringLiteral("MB0001"));
+  w->FirmFilter().Active = true;
+  const QString preferred = j->UserOfFirm(QStringLiteral("MB0001"), false);
+  ASSERT_FALSE(preferred.isEmpty());
+  {
+    std::unique_ptr<TdlgAcceptPacket> d = Dialog({1});
+    ASSERT_NE(d, nullptr);
+    bool show = true;
+    d->CanShow(show);
+    EXPECT_TRUE(show);
+    session.Settle();
+    const QStringList listed = Listed(d->lcTrader());
+    EXPECT_TRUE(listed.contains(preferred));
+    for (const QString& u : listed)
+      EXPECT_EQ(j->FirmOfUser(u, false), QStringLiteral("MB0001")) << u.toStdString();
+    EXPECT_TRUE(d->lcTrader()->isEnabled());
+    EXPECT_EQ(VarToStr(d->lcTrader()->KeyValue()), preferred);
+    d->frmTrdAcc()->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+    TKelParams p;
+    d->GatherParams(p);
+    EXPECT_EQ(p.AsString(QStringLiteral("USERFIRMID")), preferred);
+    const QList<TKelParams> rows = d->ScanRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].AsString(QStringLiteral("USERFIRMID")), preferred);
+    d->lcTrader()->SetKeyValue(QVariant());
+    EXPECT_FALSE(d->InputAccepted());
+  }
+  w->FirmFilter().Param.SetValue(QStringLiteral("MC0012300000"));
+  ASSERT_TRUE(j->UserOfFirm(QStringLiteral("MC0012300000"), false).isEmpty());
+  {
+    std::unique_ptr<TdlgAcceptPacket> d = Dialog({1});
+    ASSERT_NE(d, nullptr);
+    prompts.Answer(mrOk);
+    bool show = true;
+    d->CanShow(show);
+    EXPECT_FALSE(show);
+    ASSERT_FALSE(prompts.Prompts().isEmpty());
+    EXPECT_TRUE(prompts.Prompts().last().Text.startsWith(QStringLiteral("Negdeal can not be accepted")))
+        << prompts.Prompts().last().Text.toStdString();
+  }
+  w->FirmFilter().Active = false;
+}
+
+// Guards the accept dialog in Russian: its title, trader, account group and
+// buttons, and its refusal, come from the language resources.
+TEST_F(AcceptPackets, SpeaksTheChosenLanguage)
+{
+  const TChosenLanguage russian(QStringLiteral("Russian"));
+  ASSERT_EQ(russian.Loaded, 4);
+  Start(QStringLiteral("ALPHA_TR1"));
+  Translator().SetLanguage(QStringLiteral("Russian"));
+  std::unique_ptr<TdlgAcceptPacket> d = Dialog({1});
+  ASSERT_NE(d, nullptr);
+  d->show();
+  session.Settle();
+  EXPECT_EQ(d->windowTitle(), QString::fromUtf8("Принять пакет"));
+  EXPECT_EQ(EnglishCaptions(d.get(), QStringLiteral("TdlgAcceptPacket")).join(QLatin1Char('\n')).toStdString(), "");
+  SaveScreenshot(d.get(), QStringLiteral("accept-packet-russian"));
+  d->close();
+}
+
+namespace {
+
+struct TDirectionCase
+{
+  const char* name;
+  int mode;
+  const char* buySell;  // null: no BUYSELL
+  const char* tabs;     // the directions of the tabs left
+  char direction;
+  char toggled;  // the direction after Ctrl+Tab
+};
+
+const TDirectionCase kDirections[] = {
+    {"new_sell", dmNew, "S", "BS", 'S', 'B'},       {"new_buy", dmNew, "B", "BS", 'B', 'S'},
+    {"new_other", dmNew, "X", "BS", 'B', 'S'},      {"new_missing", dmNew, nullptr, "BS", 'B', 'S'},
+    {"packet_sell", dmPacket, "S", "BS", 'S', 'B'}, {"mode1_sell", 1, "S", "S", 'S', 'S'},
+    {"mode2_buy", 2, "B", "B", 'B', 'B'},           {"mode1_missing", 1, nullptr, "B", 'B', 'B'},
+};
+
+struct BuySellDirection : AcceptPackets, ::testing::WithParamInterface<TDirectionCase>
+{
+};
+
+}  // namespace
+
+// Guards the direction of the buy/sell accept dialog: BUYSELL "S" is the
+// Sell tab and anything else (or nothing) the Buy tab; only a new entry or
+// a packet row keeps both tabs and toggles with Ctrl+Tab, the panel taking
+// the direction's entry colour; other modes keep the given tab alone.
+TEST_P(BuySellDirection, FollowsTheParametersAndTheMode)
+{
+  const TDirectionCase& c = GetParam();
+  Start(QStringLiteral("ALPHA_TR1"));
+  const QColor buy(0x80, 0xc0, 0xff), sell(0xff, 0xa0, 0xa0);
+  w->SetEntryColor(QLatin1Char('B'), buy);
+  w->SetEntryColor(QLatin1Char('S'), sell);
+  std::unique_ptr<TdlgBaseTE> owned(
+      TdlgBaseTE::Create(QStringLiteral("TdlgBuySellAcceptPacket"), w, w->DovrManager(), w->GetMainStore(), c.mode));
+  auto* d = qobject_cast<TdlgBuySellAcceptPacket*>(owned.get());
+  ASSERT_NE(d, nullptr);
+  TKelParams p;
+  if (c.buySell)
+    p.Put(QStringLiteral("BUYSELL"), QLatin1String(c.buySell));
+  d->RestoreParams(p);
+  QString tabs;
+  for (int i = 0; i < d->BuySell()->count(); ++i)
+    tabs += d->GetBuySellTab(i)->Direction();
+  EXPECT_EQ(tabs, QLatin1String(c.tabs));
+  EXPECT_EQ(d->GetDirection(), QLatin1Char(c.direction));
+  TKelParams gathered;
+  d->GatherParams(gathered);
+  EXPECT_EQ(gathered.AsString(QStringLiteral("BUYSELL")), QString(QLatin1Char(c.direction)));
+  auto colour = [&] { return d->BuySellPanel()->palette().color(QPalette::Window); };
+  EXPECT_EQ(colour(), c.direction == 'S' ? sell : buy);
+
+  d->show();
+  QApplication::setActiveWindow(d);
+  QTest::keyClick(d, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(d->GetDirection(), QLatin1Char(c.toggled));
+  EXPECT_EQ(colour(), c.toggled == 'S' ? sell : buy);
+  EXPECT_EQ(d->BuySell()->count(), int(strlen(c.tabs)));
+  d->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BuySellDirection, ::testing::ValuesIn(kDirections),
+                         [](const ::testing::TestParamInfo<TDirectionCase>& p) { return std::string(p.param.name); });

@@ -4,8 +4,10 @@
 
 #include "cuPlannedOpsExDialog.h"
 #include "krDialogShow.h"
+#include "krEnglishCaptions.h"
 #include "krOrderPacket.h"
 #include "krOrderPacketFrame.h"
+#include "krRiskStoreReference.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
 #include "mainWindowFixture.h"
@@ -304,3 +306,178 @@ INSTANTIATE_TEST_SUITE_P(
                                       "MB0001BA1"},
                       TCollateralCase{"filter", "ADMIN", "SYS_PKT_OPR_ORDER", "ALPHA_TR2", "MB0003", "MB0003", ""}),
     [](const ::testing::TestParamInfo<TCollateralCase>& p) { return std::string(p.param.name); });
+
+// Guards the wait for the settle codes: however many rows of one security
+// ask while its codes load, the calculation runs once more when the last
+// security's codes are in (not at the deadline), and not again after it.
+TEST_F(PlannedOps, RecalculatesOnceAfterTheLastAnswer)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  AddOrder(QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), 91.4, QStringLiteral("MB0001TA1"));
+  AddOrder(QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), 91.2, QStringLiteral("MB0001TA1"));
+  AddOrder(QStringLiteral("CETS"), QStringLiteral("EUR_RUB__TOM"), 99.5, QStringLiteral("MB0001TA1"));
+  TdlgPlannedOpsEx* d = Open();
+  ASSERT_NE(d, nullptr);
+  ASSERT_FALSE(d->ManualMode());
+  market.AdvanceClock(200);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    TIdleService::Instance().Tick();
+    return d->CalculationCount() > 0;
+  }));
+  const int first = d->CalculationCount();
+  // Two securities' codes are loading: two questions, whatever the rows.
+  ASSERT_EQ(d->PendingRequests(), 2);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    session.Settle();
+    TIdleService::Instance().Tick();
+    return d->PendingRequests() == 0 && !d->CalculationDue();
+  }));
+  EXPECT_EQ(d->CalculationCount(), first + 1);
+  EXPECT_EQ(d->PendingRequests(), 0);
+  market.AdvanceClock(TdlgPlannedOpsEx::kRequestDeadlineMs);
+  Idle(d);
+  EXPECT_EQ(d->CalculationCount(), first + 1);
+  d->close();
+}
+
+// Guards the calculator in Russian: its captions, the kinds' counted
+// captions and the lack or excess half of its caption are those of the
+// language resources, taken after they replaced the English ones.
+TEST_F(PlannedOps, SpeaksTheChosenLanguage)
+{
+  const TChosenLanguage russian(QStringLiteral("Russian"));
+  ASSERT_EQ(russian.Loaded, 4);
+  Start(QStringLiteral("ALPHA_TR1"));
+  Translator().SetLanguage(QStringLiteral("Russian"));
+  AddOrder(QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), 91.4, QStringLiteral("MB0001TA1"));
+  TdlgPlannedOpsEx* d = Open();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->windowTitle(), QString::fromUtf8("Расчет обеспечения для операций"));
+  EXPECT_EQ(d->Packet(0).CheckBox->text(), QString::fromUtf8("Заявки  (1 шт.)"));
+  EXPECT_EQ(d->lbUnifiedLimitAfter()->toPlainText(), QString::fromUtf8("не рассчитано"));
+  market.AdvanceClock(200);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    session.Settle();
+    TIdleService::Instance().Tick();
+    return d->CalculationCount() > 0 && d->PendingRequests() == 0 && !d->CalculationDue();
+  }));
+  const QString half = d->UnifiedLimitAfter()->text();
+  EXPECT_TRUE(half == QString::fromUtf8("Недостаток дополнительного обеспечения в RUB:") ||
+              half == QString::fromUtf8("Избыток обеспечения в торговой системе в RUB:"))
+      << half.toStdString();
+  const QStringList english = EnglishCaptions(d, QStringLiteral("TdlgPlannedOpsEx"));
+  EXPECT_EQ(english.join(QLatin1Char('\n')).toStdString(), "");
+  SaveScreenshot(d, QStringLiteral("planned-ops-russian"));
+  d->close();
+}
+
+namespace {
+
+struct PlannedOpsReference : PlannedOps
+{
+  // The signed figure after the collateral: the excess, or minus the lack.
+  double After(TdlgPlannedOpsEx* d) const
+  {
+    const bool lack = d->UnifiedLimitAfter()->text().startsWith(QStringLiteral("Lack"));
+    return (lack ? -1 : 1) * Figure(d->lbUnifiedLimitAfter());
+  }
+  // Recalculates and waits until nothing more is asked or due.
+  void Recalculate(TdlgPlannedOpsEx* d)
+  {
+    const int n = d->CalculationCount();
+    d->Calculate(true);
+    market.AdvanceClock(200);
+    ASSERT_TRUE(TTestPackage::WaitFor([&] {
+      session.Settle();
+      TIdleService::Instance().Tick();
+      return d->CalculationCount() > n && d->PendingRequests() == 0 && !d->CalculationDue();
+    }));
+  }
+  QDate Today() const { return w->DovrManager()->SystemDateTime().date(); }
+  RiskStore::TAccount Account() const
+  {
+    TKelStore& store = *w->GetMainStore();
+    return RiskStore::ReadAccount(store, RiskStore::ReadMarket(store, Today()), QStringLiteral("MB0001"),
+                                  QStringLiteral("MB0001BA1"), Today());
+  }
+  // The level the limit must keep: the account's largest unified limit.
+  double MaxLimit() const
+  {
+    double out = 0;
+    w->GetMainStore()->FindTable(QStringLiteral("POSITIONS"))->ForEachRow([&](const TKelRecord& r) {
+      if (r.AsString(QStringLiteral("FIRMID")) == QLatin1String("MB0001") &&
+          r.AsString(QStringLiteral("BANKACCID")) == QLatin1String("MB0001BA1") &&
+          r.AsString(QStringLiteral("TAG")) == QLatin1String("UTSL") &&
+          r.AsString(QStringLiteral("CURRCODE")) == BASE_CURR)
+        out = VarToDouble(r.Value(QStringLiteral("MAXLIMIT")), 0);
+    });
+    return out;
+  }
+  int ActiveOrders() const
+  {
+    int n = 0;
+    w->GetMainStore()->FindTable(QStringLiteral("ORDERS"))->ForEachRow([&](const TKelRecord& r) {
+      n += r.AsString(QStringLiteral("STATUS")) == QLatin1String("O") &&
+           r.AsString(QStringLiteral("BANKACCID")) == QLatin1String("MB0001BA1");
+    });
+    return n;
+  }
+};
+
+}  // namespace
+
+// Guards the calculator's figure against the closed-form evaluator of the
+// unified limit: the packet rows fed as orders give what the evaluator gives
+// with those orders booked; once the packet is sent, the trading system's
+// orders give the same figure, and the calculator counts them there.
+TEST_F(PlannedOpsReference, FigureIsTheReferenceLimitBeforeAndAfterSending)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  struct TRow
+  {
+    const char* code;
+    char buySell;
+    double price;
+    int lots;
+  };
+  const TRow rows[] = {{"USD000UTSTOM", 'B', 91.4, 3}, {"EUR_RUB__TOM", 'S', 99.5, 2}};
+  TKelTable* t = PacketTable("SYS_PKT_ORDER");
+  ASSERT_NE(t, nullptr);
+  for (const TRow& r : rows) {
+    AddOrder(QStringLiteral("CETS"), QLatin1String(r.code), r.price, QStringLiteral("MB0001TA1"));
+    TKelRecord row = t->DefaultView()->Record(t->DefaultView()->Count() - 1);
+    row.Edit();
+    row.SetValue(QStringLiteral("BUYSELL"), QString(QLatin1Char(r.buySell)));
+    row.SetValue(QStringLiteral("QUANTITY"), r.lots);
+    row.Post();
+  }
+  TdlgPlannedOpsEx* d = Open();
+  ASSERT_NE(d, nullptr);
+  ASSERT_NO_FATAL_FAILURE(Recalculate(d));
+  const int before = ActiveOrders();
+  EXPECT_EQ(d->lblOrderCount()->text(), QLocale().toString(before));
+  RiskStore::TAccount planned = Account();
+  for (const TRow& r : rows)
+    planned.book.transactions.push_back(RiskStore::OrderLegs(
+        *w->GetMainStore(), QStringLiteral("CETS"), QLatin1String(r.code), r.buySell, r.lots, r.price, 0, Today()));
+  const double expected = RiskStore::Limit(planned) - MaxLimit();
+  EXPECT_NEAR(After(d), expected, 0.011);
+  // The orders change the limit: a calculator that left them out would differ.
+  EXPECT_GT(std::abs(RiskStore::Limit(Account()) - RiskStore::Limit(planned)), 1.0);
+
+  // Sent, the rows leave the packet and come back as the firm's orders.
+  TfrOrderPacketWindow* win = NewestChild<TfrOrderPacketWindow>(w);
+  ASSERT_NE(win, nullptr);
+  TfrmBaseOrderPacket* sheet = win->SheetOf(QStringLiteral("ORDER"));
+  ASSERT_NE(sheet, nullptr);
+  prompts.Answer(mrOk);
+  ASSERT_EQ(sheet->Send(false), 2);
+  session.Settle();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return ActiveOrders() == before + 2; }));
+  ASSERT_NO_FATAL_FAILURE(Recalculate(d));
+  EXPECT_EQ(d->Packet(0).View->Count(), 0);
+  EXPECT_EQ(d->lblOrderCount()->text(), QLocale().toString(before + 2));
+  EXPECT_NEAR(After(d), RiskStore::Limit(Account()) - MaxLimit(), 0.011);
+  EXPECT_NEAR(After(d), expected, 0.011);
+  d->close();
+}

@@ -164,6 +164,23 @@ TEST(Fixed, CompareByValue)
   EXPECT_GT(F("100000000000000000000"), F("99999999999999999999.999999999999999999"));
   EXPECT_EQ(FixedCompareValue(F("2"), F("2.000")), 0);
   EXPECT_EQ(FixedCompareValue(F("2.001"), F("2")), 1);
+  // Values of one scale order as those of two scales do (b padded with a zero).
+  struct TCase
+  {
+    const char* a;
+    const char* b;
+    int expected;
+  };
+  const TCase oneScale[] = {{"6.1230", "6.1229", 1},
+                            {"-6.1230", "-6.1229", -1},
+                            {"-0.0001", "0.0001", -1},
+                            {"5.1000", "5.1000", 0},
+                            {"-99999999999999999999.99", "99999999999999999999.99", -1}};
+  for (const TCase& c : oneScale) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    EXPECT_EQ(FixedCompareValue(F(c.a), F(c.b)), c.expected);
+    EXPECT_EQ(FixedCompareValue(F(c.a), F((std::string(c.b) + "0").c_str())), c.expected);
+  }
 }
 
 // Guards the trimmed text form and variant round trips.

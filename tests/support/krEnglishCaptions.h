@@ -1,0 +1,63 @@
+#pragma once
+
+// The captions a window shows that are still in English: its title and the
+// texts of its visible labels, buttons and group boxes, each "where name: text";
+// and the terminal's language resources with one language chosen for a test.
+
+#include "krTranslator.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QWidget>
+
+// English words of a text: two or more Latin letters, not a code in capitals
+// (RUB, SWAP, OTC) and not a value in angle brackets or a placeholder.
+inline QStringList EnglishWords(const QString& text)
+{
+  QStringList out;
+  static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+  for (auto it = word.globalMatch(text); it.hasNext();) {
+    const QString w = it.next().captured();
+    if (w != w.toUpper())
+      out << w;
+  }
+  return out;
+}
+
+inline QStringList EnglishCaptions(QWidget* top, const QString& where)
+{
+  QStringList out;
+  auto check = [&](const QString& kind, const QString& text) {
+    if (!EnglishWords(text).isEmpty())
+      out << QStringLiteral("%1 %2: \"%3\"").arg(where, kind, text);
+  };
+  check(QStringLiteral("title"), top->windowTitle());
+  for (QWidget* w : top->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(top))
+      continue;
+    const QString name =
+        w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+    if (auto* l = qobject_cast<QLabel*>(w))
+      check(name, l->text());
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+      check(name, b->text());
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+      check(name, g->title());
+  }
+  return out;
+}
+
+// The terminal's language resources loaded with the language chosen; cleared when it goes.
+struct TChosenLanguage
+{
+  explicit TChosenLanguage(const QString& language)
+  {
+    Translator().Clear();
+    Loaded = int(Translator().LoadPackageLanguages(QStringLiteral(":/krCurrency"), language).size());
+  }
+  ~TChosenLanguage() { Translator().Clear(); }
+  int Loaded = 0;
+};
