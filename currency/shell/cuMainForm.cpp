@@ -1284,6 +1284,9 @@ void TfmMain::VexalSessionOpened()
         self->ApplySwapTexts();
     });
   TGlobalFilter& firmFilter = FirmFilter();
+  // A filter of the last session lets its windows go before the new session starts without it.
+  if (firmFilter.Active && GetFirmFilter())
+    GetFirmFilter()->FilterBy(QVariant());
   firmFilter.Active = false;
   firmFilter.Param.SetValue(QVariant());
   AddFirmRelations();

@@ -66,9 +66,16 @@ QVariantList TPeerGlobalFilter::Values() const { return Active ? QVariantList{Pa
 
 void TPeerGlobalFilter::ApplyTo(const QString& action, TKelParams& params) const { Rewrite(action, params); }
 
+const TMasterRelation* TPeerGlobalFilter::FilteredPeer(const QString& action) const
+{
+  // A window opened for one master row (rkOpen) already shows its own value.
+  const TMasterRelation* relation = fMaster ? fMaster->Find(action) : nullptr;
+  return relation && relation->Kind == rkFilter ? relation : nullptr;
+}
+
 void TPeerGlobalFilter::Rewrite(const QString& action, TKelParams& params) const
 {
-  const TMasterRelation* relation = fMaster ? fMaster->Find(action) : nullptr;
+  const TMasterRelation* relation = FilteredPeer(action);
   if (!relation)
     return;
   const QString field = relation->Fields;
@@ -103,7 +110,7 @@ void TPeerGlobalFilter::ApplyToOpenWindows()
     return;
   for (QMdiSubWindow* sub : area->subWindowList()) {
     auto* b = qobject_cast<TfrBaseBrowse*>(sub->widget());
-    if (!b || !fMaster->Find(b->Source()))
+    if (!b || !FilteredPeer(b->Source()))
       continue;
     TKelParams p = *b->Params();
     Rewrite(b->Source(), p);

@@ -18,6 +18,7 @@ class QMainWindow;
 class QToolButton;
 class TKelLookupCombo;
 class TMasterPeer;
+struct TMasterRelation;
 
 class TPeerGlobalFilter : public QObject, public TGlobalFilter
 {
@@ -42,6 +43,8 @@ signals:
   void Changed();
 
 protected:
+  // The master's relation to the action when the action's windows are filtered by it (rkFilter).
+  const TMasterRelation* FilteredPeer(const QString& action) const;
   // The peer's field with the filter's values; cleared, back to what the action itself declares for it.
   void Rewrite(const QString& action, TKelParams& params) const;
   // Each change rewrites the open windows of the peers.
