@@ -368,45 +368,14 @@ void TfmMain::RegisterToolbars()
 // buttons; the filter actions drive them once a session is open.
 QDockWidget* TfmMain::BuildBankAccFilterWindow()
 {
-  // Texts of the window's parts come from the main window's section, English by default.
-  auto text = [](const char* key, const QString& english) {
-    return Translator().Text(QStringLiteral("Main"), QLatin1String(key), Translator().Expand(english));
-  };
-  auto* filter = new QDockWidget(text("BankAccFilterToolbar.Caption", QStringLiteral("BankAcc Filter")), this);
-  filter->setObjectName(QStringLiteral("BankAccFilterToolbar"));
-  filter->setAllowedAreas(Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
-  auto* body = new QWidget(filter);
-  auto* row = new QHBoxLayout(body);
-  row->setContentsMargins(1, 0, 1, 0);
-  auto* caption = new QLabel(text("BankAccFilterCaption.Caption", QStringLiteral("BankAcc:")), body);
-  caption->setObjectName(QStringLiteral("BankAccFilterCaption"));
-  auto* lookup = new TKelLookupCombo(body);
-  lookup->setObjectName(QStringLiteral("lcBankAccFilter"));
-  lookup->setPlaceholderText(text("lcBankAccFilter.Placeholder", QStringLiteral("< not selected >")));
-  lookup->setMinimumWidth(104);
-  auto button = [body, &text](const char* name, const QString& hint) {
-    auto* b = new QToolButton(body);
-    b->setObjectName(QLatin1String(name));
-    b->setCheckable(true);
-    b->setAutoRaise(true);
-    b->setToolTip(text(QByteArray(name).append(".Hint").constData(), hint));
-    b->setEnabled(false);
-    return b;
-  };
-  QToolButton* apply = button("BankAccApply", QStringLiteral("Apply/clear ${bankacc} account filter"));
-  QToolButton* lower =
-      button("BankAccLowerLevel", QStringLiteral("Show/hide lower level ${bankacc} accounts (for which "
-                                                 "the selected one is a clearing ${bankacc} account)"));
-  apply->setText(QStringLiteral("\u2713"));
-  lower->setText(QStringLiteral("\u2193"));
-  row->addWidget(caption);
-  row->addWidget(lookup, 1);
-  row->addWidget(apply);
-  row->addWidget(lower);
-  filter->setWidget(body);
-  addDockWidget(Qt::BottomDockWidgetArea, filter);
-  filter->hide();
-  return filter;
+  TFilterWindow filter(this, QStringLiteral("Main"), "BankAccFilterToolbar", QStringLiteral("BankAcc Filter"),
+                       "BankAccFilterCaption", QStringLiteral("BankAcc:"), "lcBankAccFilter");
+  filter.AddToggle("BankAccApply", QStringLiteral("Apply/clear ${bankacc} account filter"), QStringLiteral("\u2713"));
+  filter.AddToggle("BankAccLowerLevel",
+                   QStringLiteral("Show/hide lower level ${bankacc} accounts (for which the selected one is a "
+                                  "clearing ${bankacc} account)"),
+                   QStringLiteral("\u2193"));
+  return filter.Window();
 }
 
 // The toolbar popup's toggles, one per toolbar and the filter window, in their order.
@@ -736,9 +705,12 @@ void TfmMain::OnVexalUserTypeKnown(TDovrManager* sender)
                                                                               : fSavedAllTradesCaption);
   }
   if (AccessManager().AmI(QStringLiteral("TechCenter")))
-    if (auto* fr = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("FirmRelations"))))
-      // OnFirmRelationsLoaded comes with the settlement-account filter.
-      sender->LoadTable(fr->Table());
+    if (auto* fr = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("FirmRelations")))) {
+      sender->LoadTable(fr->Table(), {}, false, [self](QObject* from, TVexalJob* job) {
+        if (self)
+          self->OnFirmRelationsLoaded(from, job);
+      });
+    }
   if (IsAdministrator() && fBrokerJoin) {
     fBrokerJoin->SetUserMask(AccessManager().AmI(QStringLiteral("TechAdmin"))    ? kUserTypeClear | kUserTypeTrade
                              : AccessManager().AmI(QStringLiteral("ClearAdmin")) ? kUserTypeClear
@@ -1312,6 +1284,9 @@ void TfmMain::VexalSessionOpened()
         self->ApplySwapTexts();
     });
   TGlobalFilter& firmFilter = FirmFilter();
+  // A filter of the last session lets its windows go before the new session starts without it.
+  if (firmFilter.Active && GetFirmFilter())
+    GetFirmFilter()->FilterBy(QVariant());
   firmFilter.Active = false;
   firmFilter.Param.SetValue(QVariant());
   AddFirmRelations();

@@ -343,6 +343,10 @@ public:
   // "%BANKACCID" (any case) of an action takes the applied filter's account.
   void DoMergeParams(TKelParam& param, bool& merged) override;
   bool FirmAcceptedForFilter(const TKelRecord& firm) override;
+  // An administrator filtering on UPDUSERID is offered the users of the filtered firm and of the own firm.
+  void PrepareLookupFilter(QObject* filterFrame, TKelParams& filterParams) override;
+  // The technical centre's firm relations arrived: an empty firm list is built again.
+  void OnFirmRelationsLoaded(QObject* sender, TVexalJob* job);
   Q_INVOKABLE void FilterByBankAccUpdate(TKelContextAction* sender);
   Q_INVOKABLE void FilterByBankAccExecute(TKelContextAction* sender, IKelContext* context);
   void BankAccLowerLevelClick();
@@ -360,6 +364,10 @@ public:
   Q_INVOKABLE void AdminStartDAUpdate(TKelContextAction* sender);
   Q_INVOKABLE void AdminConfirmDAUpdate(TKelContextAction* sender);
   Q_INVOKABLE void AdminConfirmDAPrepare(TKelContextAction* sender, IKelContext* context);
+  // The discrete auction's confirmation sends the announced time as the system gave it, not as the user's.
+  void AdminTimeConfirmPrepare(QObject* sender, IKelContext* context) override;
+  // A message keeps its recipients only from the windows of users, firms, received deals or messages.
+  void SendMsgPrepare(QObject* sender, IKelContext* context) override;
   // A start the trading system cancelled for want of confirmation is told once, after the change.
   void OnTradeTimeRowChanged(TKelRecord& row, int reason, int moment);
   void DiscreteAuctionCancelled();
@@ -391,6 +399,7 @@ private:
   QString fProvisionAccount;  // the trading account of the packet row whose collateral is asked
   QString fSavedFilterByBankAccCaption;
   std::unique_ptr<TParamsFilter> fBankAccFilterParams;
+  bool fInLowerLevelClick = false;  // the lower level's own switch of the firm filter keeps it pressed
 
   std::unique_ptr<TBrowseOpener> fBrowseOpener;  // the actions' browse windows open here
   QPointer<TLayoutSheetLoader> fLayoutLoader;    // arranges the default layout page's windows

@@ -66,6 +66,33 @@ void TfmMain::AdminConfirmDAPrepare(TKelContextAction*, IKelContext* context)
     p->Put(QStringLiteral("TIME"), event.Value(QStringLiteral("TIME")).toTime().toString(Qt::ISODate));
 }
 
+void TfmMain::AdminTimeConfirmPrepare(QObject* sender, IKelContext* context)
+{
+  TfmBaseMain::AdminTimeConfirmPrepare(sender, context);
+  TKelParams* p = context ? context->Params() : nullptr;
+  TKelParam* time = p ? p->Find(QStringLiteral("TIME")) : nullptr;
+  const TKelContextAction* confirm = FindAction(QStringLiteral("AdminConfirmDA"));
+  if (!time || !confirm)
+    return;
+  if (p->AsString(QStringLiteral("TYPE")) == confirm->Params().AsString(QStringLiteral("TYPE")))
+    time->SetUserValue(false);
+}
+
+void TfmMain::SendMsgPrepare(QObject* sender, IKelContext* context)
+{
+  TfmBaseMain::SendMsgPrepare(sender, context);
+  TKelParams* p = context ? context->Params() : nullptr;
+  if (!p)
+    return;
+  static const QStringList kRecipients{
+      QStringLiteral("BCMessages"), QStringLiteral("ReceivedNegdeals"), QStringLiteral("Users"),
+      QStringLiteral("FirmUsers"),  QStringLiteral("RiskUsers"),        QStringLiteral("RiskFirmUsers"),
+      QStringLiteral("Firms"),      QStringLiteral("RiskFirms"),        QStringLiteral("ReceivedReports")};
+  IKelContext* browser = GetActiveBrowser();
+  if (!browser || !MatchSource(browser, kRecipients))
+    p->Clear();
+}
+
 void TfmMain::OnTradeTimeRowChanged(TKelRecord& row, int reason, int moment)
 {
   if (reason != 1 || moment != 0)

@@ -9,6 +9,7 @@
 #include "qwLookup.h"
 #include "qwParamsFilter.h"
 
+#include <QScopedValueRollback>
 #include <QToolButton>
 
 namespace {
@@ -81,6 +82,11 @@ void TfmMain::UpdateBankAccFilter()
     lookup->SetListSource(view, true);
     lookup->SetDropDownCount(std::max(8, view->Count()));
   }
+  // The firm filter switched off under a widened account filter: the account filter narrows again.
+  QToolButton* firmToggle = FirmFilterToggle();
+  QToolButton* lower = BankAccLowerLevel();
+  if (firmToggle && lower && firmToggle->isEnabled() && !firmToggle->isChecked() && lower->isChecked())
+    lower->click();
 }
 
 bool TfmMain::FilterBankAccList(const TKelRecord& row) const
@@ -93,7 +99,9 @@ TGlobalFilter* TfmMain::GetBankAccFilter() { return fBankAccFilter; }
 void TfmMain::FirmFilterChanged(QObject* sender)
 {
   TfmBaseMain::FirmFilterChanged(sender);
-  // The firm's accounts are offered anew; a widened filter narrows again.
+  // The firm's accounts are offered anew; a widened filter narrows again, unless widening switched it on.
+  if (fInLowerLevelClick)
+    return;
   if (QToolButton* lower = BankAccLowerLevel(); lower && lower->isChecked()) {
     lower->setChecked(false);
     BankAccLowerLevelClick();
@@ -103,6 +111,12 @@ void TfmMain::FirmFilterChanged(QObject* sender)
 void TfmMain::BankAccLowerLevelClick()
 {
   QToolButton* lower = BankAccLowerLevel();
+  QToolButton* firmToggle = FirmFilterToggle();
+  if (lower && lower->isChecked() && firmToggle && firmToggle->isEnabled() && !firmToggle->isChecked()) {
+    // The lower level is taken within the chosen firm.
+    const QScopedValueRollback<bool> inClick(fInLowerLevelClick, true);
+    firmToggle->click();
+  }
   if (fBankAccFilter)
     fBankAccFilter->ShowLowerLevelBankAccs(lower && lower->isChecked());
 }
@@ -172,4 +186,27 @@ bool TfmMain::FirmAcceptedForFilter(const TKelRecord& firm)
     }
   }
   return ok;
+}
+
+void TfmMain::PrepareLookupFilter(QObject* filterFrame, TKelParams& filterParams)
+{
+  TfmBaseMain::PrepareLookupFilter(filterFrame, filterParams);
+  if (!filterFrame || !IsAdministrator() || !DovrManager())
+    return;
+  const QString column = filterFrame->property("FieldName").toString();
+  TKelParam* firm = filterParams.Find(QStringLiteral("FIRMID"));
+  if (!firm || column.compare(QLatin1String("UPDUSERID"), Qt::CaseInsensitive) != 0)
+    return;
+  const QVariant current = firm->Value();
+  firm->AddItem(current);
+  firm->AddItem(DovrManager()->GetFirmID());
+}
+
+void TfmMain::OnFirmRelationsLoaded(QObject*, TVexalJob* job)
+{
+  TKelLookupCombo* firms = FirmFilterLookup();
+  if (!job || !job->Success() || !firms || !firms->ListSource())
+    return;
+  if (firms->ListSource()->Count() == 0)
+    UpdateFirmSource();
 }

@@ -28,6 +28,10 @@ bool IsChar(const TKelRecord& row, const TKelColumn* c, QChar ch)
 {
   if (!c)
     return false;
+  // Read in place: a flag is asked of every streamed row at every moment.
+  const QStringView text = row.TextView(c->Index());
+  if (!text.isNull())
+    return !text.isEmpty() && text.front() == ch;
   const QString v = row.AsString(c->Index());
   return !v.isEmpty() && v.at(0) == ch;
 }

@@ -1,53 +1,11 @@
 #include "krBankAccFilter.h"
 
-#include "krBaseBrowse.h"
-#include "krRelations.h"
 #include "qwLookup.h"
-
-#include <QAbstractButton>
-#include <QMdiArea>
-#include <QMdiSubWindow>
-#include <QSignalBlocker>
 
 TBankAccGlobalFilter::TBankAccGlobalFilter(TfmBaseMain* main, TMasterPeer* master, TKelLookupCombo* lookup,
                                            QAbstractButton* apply)
-    : QObject(main), fMain(main), fMaster(master), fLookup(lookup), fApply(apply)
+    : TPeerGlobalFilter(main, master, lookup, apply, QStringLiteral("BANKACCID"))
 {
-  Param.SetName(master ? master->Fields() : QStringLiteral("BANKACCID"));
-  Param.SetEnabled(false);
-  if (fApply) {
-    fApply->setCheckable(true);
-    fApply->setEnabled(fLookup && fLookup->HasCurrent());
-    connect(fApply, &QAbstractButton::clicked, this,
-            [this](bool on) { FilterBy(on && fLookup ? fLookup->KeyValue() : QVariant()); });
-  }
-  if (fLookup)
-    connect(fLookup, &TKelLookupCombo::KeyChanged, this, [this] {
-      // Another account while applied moves the filter; otherwise only the toggle follows.
-      if (Active)
-        FilterBy(fLookup->KeyValue());
-      else if (fApply)
-        fApply->setEnabled(fLookup->HasCurrent());
-    });
-}
-
-void TBankAccGlobalFilter::FilterBy(const QVariant& value)
-{
-  const bool on = value.isValid() && !value.isNull() && !value.toString().isEmpty();
-  fLowerLevel = false;
-  if (on && fLookup) {
-    const QSignalBlocker block(fLookup);
-    fLookup->SetKeyValue(value);
-  }
-  Active = on;
-  Param.SetValue(on ? value : QVariant());
-  Param.SetEnabled(on);
-  if (fApply) {
-    const QSignalBlocker block(fApply);
-    fApply->setEnabled(on || (fLookup && fLookup->HasCurrent()));
-    fApply->setChecked(on);
-  }
-  Apply();
 }
 
 void TBankAccGlobalFilter::ShowLowerLevelBankAccs(bool on)
@@ -58,7 +16,7 @@ void TBankAccGlobalFilter::ShowLowerLevelBankAccs(bool on)
   ApplyToOpenWindows();
 }
 
-QVariantList TBankAccGlobalFilter::Accounts() const
+QVariantList TBankAccGlobalFilter::Values() const
 {
   if (!Active)
     return {};
@@ -76,54 +34,4 @@ QVariantList TBankAccGlobalFilter::Accounts() const
       out.append(r.Value(id));
   });
   return out;
-}
-
-void TBankAccGlobalFilter::ApplyTo(const QString& action, TKelParams& params) const
-{
-  const TMasterRelation* relation = fMaster ? fMaster->Find(action) : nullptr;
-  if (!relation)
-    return;
-  const QString field = relation->Fields;
-  if (!Active) {
-    // Back to what the action itself declares for the field.
-    const TKelContextAction* a = fMain ? fMain->FindAction(action) : nullptr;
-    const TKelParam* own = a ? a->Params().Find(field) : nullptr;
-    if (own)
-      params.Add(*own);
-    else
-      params.Delete(field);
-    return;
-  }
-  TKelParam& p = params.Need(field);
-  const QVariantList accounts = Accounts();
-  if (accounts.size() == 1) {
-    p.SetValue(accounts.first());
-  } else {
-    p.SetValue(QVariant());
-    p.SetItems(accounts);
-  }
-  p.SetRelation(TKelRelation(relation->Relation));
-  p.SetOptions(relation->Options);
-  p.SetVisible(false);
-}
-
-void TBankAccGlobalFilter::ApplyToOpenWindows()
-{
-  QMdiArea* area = fMain ? fMain->MdiArea() : nullptr;
-  if (!area || !fMaster)
-    return;
-  for (QMdiSubWindow* sub : area->subWindowList()) {
-    auto* b = qobject_cast<TfrBaseBrowse*>(sub->widget());
-    if (!b || !fMaster->Find(b->Source()))
-      continue;
-    TKelParams p = *b->Params();
-    ApplyTo(b->Source(), p);
-    b->ChangeInputParams(p);
-  }
-}
-
-void TBankAccGlobalFilter::Apply()
-{
-  ApplyToOpenWindows();
-  emit Changed();
 }

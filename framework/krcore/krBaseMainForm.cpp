@@ -12,6 +12,7 @@
 #include "krDialogShow.h"
 #include "krFormLoader.h"
 #include "krFrameworkServices.h"
+#include "krGlobalFilter.h"
 #include "krLayoutSheet.h"
 #include "krMainFormSession.h"
 #include "krMenuGuard.h"
@@ -27,18 +28,22 @@
 #include "krTransValidator.h"
 #include "krTranslateClasses.h"
 #include "krTranslateConst.h"
+#include "krTranslator.h"
+#include "qwLookup.h"
 #include "qwVariant.h"
 #include <QToolButton>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaClassInfo>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -153,6 +158,7 @@ TfmBaseMain::TfmBaseMain(QWidget* parent, TDovrManager* manager)
 {
   krBaseMainForm::Initialization();
   setObjectName(QStringLiteral("fmBaseMain"));
+  fFirmFilter = new TFirmGlobalFilter(this, nullptr, nullptr, nullptr, QStringLiteral("FIRMID"));
   if (!fManager) {
     fOwnManager = std::make_unique<TDovrManager>();
     fManager = fOwnManager.get();
@@ -243,6 +249,7 @@ void TfmBaseMain::CreateForm(const QString& formResource)
   // The firms window is the master the firm tables follow.
   if (FindAction(QStringLiteral("Firms")))
     TRelationsManager::Instance().RegisterMaster(QStringLiteral("Firms"), QStringLiteral("FIRMID"));
+  BuildFirmFilterWindow();
   if (QMenu* popup = FindFormMenu(this, QStringLiteral("ToolbarPopup")))
     connect(popup, &QMenu::aboutToShow, this, [this, popup] { Guarded([&] { ToolbarPopupPopup(popup); }); });
   RegisterToolbars();
@@ -1120,6 +1127,7 @@ void TfmBaseMain::VexalSessionOpened()
   TRelationsBroadcast relations(FirmMasterPeer());
   BroadcastManager().Broadcast(relations);
   BroadcastManager().Broadcast(bkConnected);
+  Guarded([this] { UpdateFirmSource(); });
   if (fOptions & moDefaultSheet)
     BroadcastManager().Broadcast(bkLoadDefaultLayout);
   // The user's own windows come back at a start; over a user change the open windows stay (and load again).
@@ -1199,6 +1207,148 @@ void TfmBaseMain::SetupActionOptions() {}
 
 void TfmBaseMain::FirmFilterChanged(QObject*) { UpdateBankAccFilter(); }
 
+TGlobalFilter& TfmBaseMain::FirmFilter() { return *fFirmFilter; }
+
+TKelLookupCombo* TfmBaseMain::FirmFilterLookup() const { return fFirmFilter->Lookup(); }
+
+QToolButton* TfmBaseMain::FirmFilterToggle() const { return qobject_cast<QToolButton*>(fFirmFilter->ApplyButton()); }
+
+// The firm filter's tool window: label, the lookup of firms and the apply toggle, hidden until asked for; the
+// filter over the firms master is made with it.
+QDockWidget* TfmBaseMain::BuildFirmFilterWindow()
+{
+  if (fFirmFilterWindow)
+    return fFirmFilterWindow;
+  TFilterWindow window(this, QStringLiteral("BaseMain"), "FirmFilterToolbar", QStringLiteral("Firm Filter"),
+                       "FirmFilterCaption", QStringLiteral("Firm:"), "lcFirmFilter");
+  TKelLookupCombo* lookup = window.Lookup();
+  lookup->SetKeyField(QStringLiteral("FIRMID"));
+  lookup->SetListFields(QStringLiteral("FirmID;FirmName"));
+  QToolButton* apply =
+      window.AddToggle("FirmFilterApply", QStringLiteral("Apply/clear firm filter"), QStringLiteral("\u2713"));
+  fFirmFilterWindow = window.Window();
+  // Peers take the firm as a criterion of the terminal: the windows keep their loads and narrow their rows.
+  delete fFirmFilter;
+  fFirmFilter = new TFirmGlobalFilter(this, FirmMasterPeer(), lookup, apply, QStringLiteral("FIRMID"), poCriteria);
+  connect(fFirmFilter, &TPeerGlobalFilter::Changed, this,
+          [this] { Guarded([this] { FirmFilterChanged(fFirmFilter); }); });
+  return fFirmFilterWindow;
+}
+
+void TfmBaseMain::UpdateFirmSource()
+{
+  TKelLookupCombo* lookup = FirmFilterLookup();
+  auto* firms = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("Firms")));
+  TKelTable* table = firms && GetMainStore() ? GetMainStore()->FindTable(firms->Table()) : nullptr;
+  if (!lookup)
+    return;
+  if (!table) {
+    lookup->SetListSource(nullptr);
+    return;
+  }
+  const QVariant kept = fFirmFilter->Active ? fFirmFilter->Param.Value() : lookup->KeyValue();
+  auto* view = new TKelView(table, QStringLiteral("FIRMID"), [this](const TKelRecord& r) {
+    bool ok = false;
+    Guarded([&] { ok = FirmAcceptedForFilter(r); });
+    return ok;
+  });
+  {
+    // The filter already shows the kept firm: nothing to tell.
+    const QSignalBlocker block(lookup);
+    lookup->SetListSource(view, true);
+    lookup->SetDropDownCount(std::max(8, view->Count()));
+    if (!VarIsClear(kept))
+      lookup->SetKeyValue(kept);
+  }
+  if (QToolButton* apply = FirmFilterToggle()) {
+    const QSignalBlocker block(apply);
+    apply->setEnabled(fFirmFilter->Active || lookup->HasCurrent());
+    apply->setChecked(fFirmFilter->Active);
+  }
+}
+
+void TfmBaseMain::FilterByFirmExecute(QObject*, IKelContext*)
+{
+  QVariant value;
+  if (IKelContext* b = GetActiveBrowser()) {
+    bool found = false;
+    const QVariant v = b->Record().IsValid() ? b->FieldValue(QStringLiteral("FIRMID"), &found) : QVariant();
+    // The same firm again clears the filter.
+    if (found && !(fFirmFilter->Active && VarToStr(v) == VarToStr(fFirmFilter->Param.Value())))
+      value = v;
+  }
+  fFirmFilter->FilterBy(value);
+}
+
+void TfmBaseMain::FilterByFirmUpdate(QObject* sender)
+{
+  auto* action = qobject_cast<TKelContextAction*>(sender);
+  if (!action)
+    return;
+  bool row = false;
+  if (IKelContext* b = GetActiveBrowser())
+    if (b->Record().IsValid()) {
+      bool found = false;
+      const QVariant v = b->FieldValue(QStringLiteral("FIRMID"), &found);
+      row = found && !VarIsClear(v) && FirmAcceptedForFilter(b->Record());
+    }
+  action->setEnabled(fFirmFilter->Active || row);
+  action->setCheckable(true);
+  action->setChecked(fFirmFilter->Active);
+}
+
+void TfmBaseMain::SendMsgPrepare(QObject*, IKelContext* context)
+{
+  TKelParams* p = context ? context->Params() : nullptr;
+  if (!p)
+    return;
+  if (!context->HasRecord())
+    return;
+  // The message goes to the focused row's firm and user; a message's row answers its sender.
+  struct TFrom
+  {
+    const char *To, *Own, *Sender;
+  };
+  for (const TFrom& f : {TFrom{"FIRMIDTO", "FIRMID", "FROMFIRM"}, TFrom{"USERIDTO", "USERID", "FROMUSER"}})
+    for (const char* column : {f.Own, f.Sender}) {
+      bool found = false;
+      const QVariant v = context->FieldValue(QLatin1String(column), &found);
+      if (found && !VarIsClear(v)) {
+        p->Put(QLatin1String(f.To), v);
+        break;
+      }
+    }
+}
+
+void TfmBaseMain::AdminTimeConfirmPrepare(QObject*, IKelContext* context)
+{
+  TKelParams* p = context ? context->Params() : nullptr;
+  if (!p || !context->HasRecord())
+    return;
+  // The event's own time, as the trading system announced it.
+  bool found = false;
+  const QVariant time = context->FieldValue(QStringLiteral("TIME"), &found);
+  if (found && !VarIsClear(time)) {
+    const QTime t = time.metaType().id() == QMetaType::QDateTime ? time.toDateTime().time() : time.toTime();
+    p->Put(QStringLiteral("TIME"), t.isValid() ? t.toString(Qt::ISODate) : VarToStr(time));
+  }
+}
+
+void TfmBaseMain::AdminTimeConfirmUpdate(QObject* sender)
+{
+  auto* action = qobject_cast<TKelContextAction*>(sender);
+  if (!action)
+    return;
+  // An event of the trading schedule that waits for its confirmation.
+  bool waiting = false;
+  if (IKelContext* b = GetActiveBrowser())
+    if (b->Source().compare(QLatin1String("TradeTime"), Qt::CaseInsensitive) == 0 && b->Record().IsValid()) {
+      bool found = false;
+      waiting = VarToStr(b->FieldValue(QStringLiteral("STATUS"), &found)).startsWith(QLatin1Char('U')) && found;
+    }
+  action->setEnabled(waiting);
+}
+
 void TfmBaseMain::UpdateBankAccFilter() {}
 
 bool TfmBaseMain::FirmAcceptedForFilter(const TKelRecord& firm)
@@ -1236,6 +1386,8 @@ void TfmBaseMain::InitializeNewForm() {}
 
 void TfmBaseMain::RegisterToolbars()
 {
+  if (fFirmFilterWindow && !fToolbars.Find(fFirmFilterWindow))
+    fToolbars.Register(fFirmFilterWindow, false, true);
   for (QToolBar* t : findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
     if (!fToolbars.Find(t))
       fToolbars.Register(t, true, true);

@@ -36,6 +36,9 @@ class QLabel;
 class QMenu;
 class QTreeWidget;
 class TMasterPeer;
+class TFirmGlobalFilter;
+class TKelLookupCombo;
+class QDockWidget;
 class QMdiArea;
 class QMdiSubWindow;
 class TOrderPacket;
@@ -180,7 +183,21 @@ public:
   Q_INVOKABLE void ExcludeSecsFromValueSetExecute(QObject* sender, IKelContext* context);
   Q_INVOKABLE void ValueSetSecsUpdate(QObject* sender);
   const QStringList& SelectedBoards() const { return fSelectedBoards; }
-  TGlobalFilter& FirmFilter() { return fFirmFilter; }
+  // The firm filter: its tool window ("FirmFilterToolbar") holds the lookup of the firms the filter accepts
+  // (FirmAcceptedForFilter) and the apply toggle; applied, the windows of the firms master's peers show the firm.
+  TGlobalFilter& FirmFilter();
+  TFirmGlobalFilter* GetFirmFilter() const { return fFirmFilter; }
+  TKelLookupCombo* FirmFilterLookup() const;
+  QToolButton* FirmFilterToggle() const;
+  // The firm lookup's list anew: the rows of the firms window's table that FirmAcceptedForFilter accepts.
+  void UpdateFirmSource();
+  Q_INVOKABLE void FilterByFirmExecute(QObject* sender, IKelContext* context);
+  Q_INVOKABLE void FilterByFirmUpdate(QObject* sender);
+  // The prepare steps of the framework's message and time-confirmation actions (a terminal's override calls
+  // these first): the message goes to the firm and user of the focused row; the confirmation takes the event.
+  Q_INVOKABLE virtual void SendMsgPrepare(QObject* sender, IKelContext* context);
+  Q_INVOKABLE virtual void AdminTimeConfirmPrepare(QObject* sender, IKelContext* context);
+  Q_INVOKABLE void AdminTimeConfirmUpdate(QObject* sender);
 
   // The framework's option word (a terminal sets it at form creation).
   quint16 Options() const { return fOptions; }
@@ -388,7 +405,9 @@ private:
   void ApplyValueSets();
   static void InstallValueSetFilter();
   QStringList fSelectedBoards;
-  TGlobalFilter fFirmFilter;
+  TFirmGlobalFilter* fFirmFilter = nullptr;
+  QDockWidget* BuildFirmFilterWindow();
+  QPointer<QDockWidget> fFirmFilterWindow;
   quint16 fOptions = 0;
   QStringList fExceptionLog;
   bool fSuppressWdBySecurity = false;

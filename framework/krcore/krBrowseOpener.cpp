@@ -186,8 +186,9 @@ TfrBaseBrowse* TBrowseOpener::Show(TfmBaseMain* main, TKelBrowseAction* action, 
   TfrBaseBrowse* browse =
       chart ? TfrBaseChart::CreateFor(action->GetCode()) : TfrBaseBrowse::CreateFor(action->GetCode());
   browse->setWindowTitle(StripMnemonic(action->text()));
-  // Windows opened under an applied settlement-account filter show its accounts only.
+  // Windows opened under an applied firm or settlement-account filter show its firm or accounts only.
   TKelParams filtered(params);
+  main->FirmFilter().ApplyTo(action->GetCode(), filtered);
   if (const TGlobalFilter* f = main->GetBankAccFilter())
     f->ApplyTo(action->GetCode(), filtered);
   browse->Open(action, store, filtered);

@@ -73,12 +73,19 @@ void TSignalManager::Clear()
 
 void TSignalManager::SignalEvent(const QString& action, const TKelRecord& row, bool sound)
 {
-  const TKelRowHandle h = row.Handle();
-  if (!h.IsValid())
+  TKelTable* table = row.Table();
+  if (!row.IsValid() || !table)
     return;
-  if (!IsActive(action, h)) {
-    fActive.push_back({action, h});
-    fIndex.insert(KeyOf(action, h), {h.Table, std::prev(fActive.end())});
+  const int slot = SlotOf(action);
+  const TActiveKey key{slot, quintptr(table), row.RowId()};
+  const auto it = fIndex.find(key);
+  if (it == fIndex.end() || it->Table != table) {
+    // A key left by a table since gone at the same address is the new row's now.
+    if (it != fIndex.end())
+      Erase(it);
+    const TKelRowHandle h = row.Handle();
+    fActive.push_back({action, h, slot});
+    fIndex.insert(key, {h.Table, std::prev(fActive.end())});
     Changed();
   }
   if (sound)
@@ -87,18 +94,31 @@ void TSignalManager::SignalEvent(const QString& action, const TKelRecord& row, b
 
 void TSignalManager::RemoveEvent(const QString& action, const TKelRecord& row, bool update)
 {
-  RemoveEvent(action, row.Handle(), update);
+  TKelTable* table = row.Table();
+  const int slot = table ? FindSlot(action) : -1;
+  const auto it = slot >= 0 ? fIndex.find({slot, quintptr(table), row.RowId()}) : fIndex.end();
+  if (it == fIndex.end() || it->Table != table)
+    return;
+  Erase(it);
+  if (update)
+    Changed();
 }
 
 void TSignalManager::RemoveEvent(const QString& action, const TKelRowHandle& row, bool update)
 {
-  const auto it = row.Table ? fIndex.find(KeyOf(action, row)) : fIndex.end();
+  const int slot = row.Table ? FindSlot(action) : -1;
+  const auto it = slot >= 0 ? fIndex.find({slot, quintptr(row.Table.data()), row.RowId}) : fIndex.end();
   if (it == fIndex.end() || it->Table != row.Table)
     return;
-  fActive.erase(it->At);
-  fIndex.erase(it);
+  Erase(it);
   if (update)
     Changed();
+}
+
+void TSignalManager::Erase(QHash<TActiveKey, TIndexed>::iterator at)
+{
+  fActive.erase(at->At);
+  fIndex.erase(at);
 }
 
 void TSignalManager::ClearEvents(const QString& action)
@@ -118,9 +138,21 @@ void TSignalManager::DropGone()
   RebuildIndex();
 }
 
-TSignalManager::TActiveKey TSignalManager::KeyOf(const QString& action, const TKelRowHandle& row)
+int TSignalManager::FindSlot(const QString& action) const
 {
-  return {action.toUpper(), quintptr(row.Table.data()), row.RowId};
+  for (size_t i = 0; i < fSlots.size(); ++i)
+    if (SameAction(fSlots[i], action))
+      return int(i);
+  return -1;
+}
+
+int TSignalManager::SlotOf(const QString& action)
+{
+  const int slot = FindSlot(action);
+  if (slot >= 0)
+    return slot;
+  fSlots.push_back(action);
+  return int(fSlots.size() - 1);
 }
 
 void TSignalManager::RebuildIndex()
@@ -128,7 +160,7 @@ void TSignalManager::RebuildIndex()
   fIndex.clear();
   for (auto it = fActive.begin(); it != fActive.end(); ++it)
     if (it->Row.Table)
-      fIndex.insert(KeyOf(it->Action, it->Row), {it->Row.Table, it});
+      fIndex.insert({it->Slot, quintptr(it->Row.Table.data()), it->Row.RowId}, {it->Row.Table, it});
 }
 
 QList<TActiveSignal> TSignalManager::ActiveEvents() const
@@ -153,9 +185,10 @@ int TSignalManager::ActiveCount(const QString& action) const
 
 bool TSignalManager::IsActive(const QString& action, const TKelRowHandle& row) const
 {
-  if (!row.Table)
+  const int slot = row.Table ? FindSlot(action) : -1;
+  if (slot < 0)
     return false;
-  const auto it = fIndex.constFind(KeyOf(action, row));
+  const auto it = fIndex.constFind({slot, quintptr(row.Table.data()), row.RowId});
   return it != fIndex.constEnd() && it->Table == row.Table;
 }
 
@@ -191,7 +224,7 @@ void TSignalManager::Changed()
 
 void TSignalManager::Sound(const QString& action)
 {
-  fLastSound.insert(action.toUpper(), fNowMs);
+  fLastSound.insert(SlotOf(action), fNowMs);
   if (fUpdateLevel > 0) {
     fSoundHeld = true;
     return;
@@ -208,8 +241,9 @@ void TSignalManager::CheckReminders(qint64 nowMs, const QTime& timeOfDay)
   DropGone();
   for (const TSignalEvent& e : fEvents) {
     const TSignalItemSettings* s = e.Settings;
+    const int slot = SlotOf(e.Action);
     if (!s || !s->Enabled() || !s->ReminderOn() || ActiveCount(e.Action) == 0) {
-      fLastSound.remove(e.Action.toUpper());
+      fLastSound.remove(slot);
       continue;
     }
     if (s->ReminderInterval() < 60) {
@@ -223,11 +257,10 @@ void TSignalManager::CheckReminders(qint64 nowMs, const QTime& timeOfDay)
     }
     if (s->ReminderStart().isValid() && timeOfDay < s->ReminderStart())
       continue;
-    const QString key = e.Action.toUpper();
-    const auto last = fLastSound.constFind(key);
+    const auto last = fLastSound.constFind(slot);
     if (last == fLastSound.constEnd()) {
       // Counting starts at the first tick that sees the event.
-      fLastSound.insert(key, nowMs);
+      fLastSound.insert(slot, nowMs);
       continue;
     }
     if (nowMs - *last >= qint64(s->ReminderInterval()) * 1000)

@@ -88,21 +88,24 @@ private:
   {
     QString Action;
     TKelRowHandle Row;
+    int Slot = -1;
   };
   void Changed();
   void Sound(const QString& action);
   void DropGone();
-  // The active rows by action (upper case), table and row id, so a streamed row finds its event at once; the
-  // table kept beside a key tells a live entry from one of a table since gone at the same address.
+  // Each action named once, without case, gets a slot: a streamed row finds its event by numbers alone.
+  int SlotOf(const QString& action);
+  int FindSlot(const QString& action) const;
+  // The active rows by action slot, table and row id; the table kept beside a key tells a live entry from one
+  // of a table since gone at the same address.
   struct TActiveKey
   {
-    QString Action;
+    int Slot = -1;
     quintptr Table = 0;
     quint32 Row = 0;
-    bool operator==(const TActiveKey& o) const { return Row == o.Row && Table == o.Table && Action == o.Action; }
-    friend size_t qHash(const TActiveKey& k, size_t seed = 0) { return qHashMulti(seed, k.Action, k.Table, k.Row); }
+    bool operator==(const TActiveKey& o) const { return Row == o.Row && Table == o.Table && Slot == o.Slot; }
+    friend size_t qHash(const TActiveKey& k, size_t seed = 0) { return qHashMulti(seed, k.Slot, k.Table, k.Row); }
   };
-  static TActiveKey KeyOf(const QString& action, const TKelRowHandle& row);
   void RebuildIndex();
 
   std::vector<TSignalEvent> fEvents;
@@ -113,7 +116,9 @@ private:
   };
   std::list<TActive> fActive;  // in the order raised; a row leaves it in constant time
   QHash<TActiveKey, TIndexed> fIndex;
-  QHash<QString, qint64> fLastSound;  // action (upper case) -> ms on the session clock
+  void Erase(QHash<TActiveKey, TIndexed>::iterator at);
+  std::vector<QString> fSlots;    // the actions as first named, by slot
+  QHash<int, qint64> fLastSound;  // action slot -> ms on the session clock
   QSet<QString> fShortReminderLogged;
   qint64 fNowMs = 0;
   int fUpdateLevel = 0;

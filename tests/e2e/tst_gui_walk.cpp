@@ -7,7 +7,6 @@
 // refill what is open, and a login of a trader closes what a trader may not open.
 
 #include "cuSettings.h"
-#include "krTestPaths.h"
 #include "krActions.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
@@ -15,8 +14,10 @@
 #include "krChart.h"
 #include "krConsts.h"
 #include "krDialogService.h"
+#include "krGlobalFilter.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
+#include "krTestPaths.h"
 #include "krTestPrint.h"
 #include "krTransportEmbedded.h"
 #include "qwData.h"
@@ -152,8 +153,7 @@ QStringList BlankLookupTexts(TfrBaseBrowse* browse)
 // know the table: a table the terminal makes itself).
 std::optional<int> ServerRows(const QString& user, const TKelTable* shown)
 {
-  tradesim::Server* server =
-      TTransportEmbedded::ServerForMarket(krtest::SourcePath("/tradesim/markets/demo.xml"));
+  tradesim::Server* server = TTransportEmbedded::ServerForMarket(krtest::SourcePath("/tradesim/markets/demo.xml"));
   const QString store = shown->Store() ? shown->Store()->Name() : QString();
   if (server && store.compare(QLatin1String("RFS"), Qt::CaseInsensitive) == 0)
     server = server->service(QStringLiteral("IFC_RFSCUR"));
@@ -402,6 +402,9 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
     main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(opened.first().browse->parentWidget()));
   EXPECT_FALSE(SaveScreenshot(main, QLatin1String(GetParam().screenshot)).isEmpty());
 
+  // The walk's own FilterByFirm may have left the firm filter applied; a new session starts without it.
+  if (TFirmGlobalFilter* firms = main->GetFirmFilter(); firms && firms->Active)
+    firms->FilterBy(QVariant());
   // The windows as the walk left them (a followed master row may have changed what they show).
   for (TOpened& o : opened)
     if (o.browse)

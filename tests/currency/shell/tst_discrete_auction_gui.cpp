@@ -1,11 +1,14 @@
 #include "cuMainForm.h"
 #include "krActions.h"
+#include "krBaseBrowse.h"
 #include "krTestPackage.h"
 #include "krTranslateConst.h"
 #include "mainWindowFixture.h"
 #include "tradesim/tsServer.h"
 
 #include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,66 @@ TEST_F(DiscreteAuctionGui, UnconfirmedStartIsToldOnceAndRefusalShown)
   EXPECT_EQ(CancelledNotices(), 1);
   EXPECT_TRUE(Enabled("AdminStartDA"));
   EXPECT_FALSE(Enabled("AdminConfirmDA"));
+}
+
+// Guards the framework's time confirmation from the trading schedule: on the waiting event's row it sends the
+// event's own time, board and type, and the trading system confirms; on a confirmed row it is off.
+TEST_F(DiscreteAuctionGui, TradingTimeConfirmationSendsTheEventsOwnTime)
+{
+  Start();
+  ASSERT_TRUE(Run("AdminStartDA"));
+  const TKelRecord event = w->FindTradeTimeEvent(QLatin1Char('Y'), QLatin1Char('U'));
+  ASSERT_TRUE(event.IsValid());
+  const QTime announced = event.Value(QStringLiteral("TIME")).toTime();
+  TfrBaseBrowse* schedule = Open("TradeTime");
+  ASSERT_NE(schedule, nullptr);
+  ASSERT_TRUE(schedule->SetFocusedHandle(event.Handle()));
+  for (QMdiSubWindow* sub : w->MdiArea()->subWindowList())
+    if (sub->widget() == schedule)
+      w->MdiArea()->setActiveSubWindow(sub);
+  ASSERT_TRUE(Run("AdminTimeConfirm"));
+  const QVariantMap sent = LastSent();
+  EXPECT_EQ(session.Sent.last().Name, "OPR_TIME_SET");
+  EXPECT_EQ(sent.value("TIME").toString(), announced.toString(Qt::ISODate));
+  EXPECT_EQ(sent.value("BOARDID").toString(), "XOMB");
+  EXPECT_EQ(sent.value("TYPE").toString(), "Y");
+  EXPECT_TRUE(session.Done.last().Success) << session.Done.last().Text.toStdString();
+  EXPECT_FALSE(Enabled("AdminTimeConfirm"));
+  EXPECT_FALSE(Enabled("AdminConfirmDA"));
+}
+
+struct TParamsContext : IKelContext
+{
+  QString Source() const override { return QStringLiteral("TradeTime"); }
+  TKelParams* Params() override { return &Values; }
+  TKelParams Values;
+};
+
+// Guards the terminal's step after the framework's: the discrete auction's type takes TIME off the user's values,
+// any other type, or a context without TIME, is left as given.
+TEST_F(DiscreteAuctionGui, TimeConfirmationOfTheAuctionIsNotTheUsersValue)
+{
+  Start();
+  const struct
+  {
+    const char* type;
+    bool withTime;
+    bool userValue;
+  } cases[] = {{"Y", true, false}, {"O", true, true}, {"", true, true}, {"Y", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + (c.withTime ? " with TIME" : " without TIME"));
+    TParamsContext ctx;
+    if (c.withTime)
+      ctx.Values.Put(QStringLiteral("TIME"), QStringLiteral("10:09:00"));
+    ctx.Values.Put(QStringLiteral("TYPE"), QLatin1String(c.type));
+    w->AdminTimeConfirmPrepare(nullptr, &ctx);
+    const TKelParam* time = ctx.Values.Find(QStringLiteral("TIME"));
+    EXPECT_EQ(time != nullptr, c.withTime);
+    if (time) {
+      EXPECT_EQ(time->UserValue(), c.userValue);
+      EXPECT_EQ(time->AsString(), "10:09:00");
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "tradesim/tsServer.h"
 
 #include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QSet>
 #include <QToolButton>
 
@@ -312,6 +314,147 @@ TEST_F(ViewsGui, BankAccFilterNarrowsOpenAndLaterWindows)
   EXPECT_FALSE(lower->isEnabled());
   filterBy->Update();
   EXPECT_FALSE(filterBy->isChecked());
+}
+
+// Guards the firm filter: applied from its window, the open and later windows of the firms master's peers show
+// that firm alone and FilterByFirm is checked; cleared, every firm comes back. The lower-level account toggle
+// takes the firm filter along and stays pressed; the firm filter switched off releases it and narrows again.
+TEST_F(ViewsGui, FirmFilterNarrowsPeersAndTakesTheLowerLevelAlong)
+{
+  Start(QStringLiteral("ADMIN"));
+  auto values = [](TfrBaseBrowse* b, const char* column) {
+    QStringList out;
+    for (int i = 0; i < b->View()->Count(); ++i) {
+      const QString v = b->View()->Record(i).AsString(QLatin1String(column));
+      if (!out.contains(v))
+        out << v;
+    }
+    out.sort();
+    return out.join(QLatin1Char(','));
+  };
+  TfrBaseBrowse* accounts = Open("BankAcc");
+  ASSERT_NE(accounts, nullptr);
+  const QString everyFirm = values(accounts, "FIRMID");
+  ASSERT_TRUE(everyFirm.contains(QStringLiteral("MB0002"))) << everyFirm.toStdString();
+  TKelLookupCombo* firms = w->FirmFilterLookup();
+  QToolButton* firmToggle = w->FirmFilterToggle();
+  ASSERT_NE(firms, nullptr);
+  ASSERT_NE(firmToggle, nullptr);
+  EXPECT_FALSE(firmToggle->isEnabled());
+  ASSERT_TRUE(firms->SetKeyValue(QStringLiteral("MB0001")));
+  ASSERT_TRUE(firmToggle->isEnabled());
+  EXPECT_EQ(values(accounts, "FIRMID"), everyFirm);  // chosen, not applied
+  firmToggle->click();
+  EXPECT_EQ(values(accounts, "FIRMID"), "MB0001");
+  TfrBaseBrowse* trading = Open("TrdAcc");
+  ASSERT_NE(trading, nullptr);
+  EXPECT_EQ(values(trading, "FIRMID"), "MB0001");
+  TKelContextAction* filterBy = w->FindAction(QStringLiteral("FilterByFirm"));
+  ASSERT_NE(filterBy, nullptr);
+  filterBy->Update();
+  EXPECT_TRUE(filterBy->isVisible());
+  EXPECT_TRUE(filterBy->isChecked());
+  firmToggle->click();
+  EXPECT_EQ(values(accounts, "FIRMID"), everyFirm);
+  EXPECT_NE(values(trading, "FIRMID"), "MB0001");
+  filterBy->Update();
+  EXPECT_FALSE(filterBy->isChecked());
+
+  // The account filter widened to the lower level switches the chosen firm's filter on.
+  ASSERT_TRUE(w->BankAccLookup()->SetKeyValue(QStringLiteral("MB0001BA1")));
+  w->BankAccApply()->click();
+  EXPECT_EQ(values(accounts, "BANKACCID"), "MB0001BA1");
+  QToolButton* lower = w->BankAccLowerLevel();
+  ASSERT_TRUE(lower->isEnabled());
+  lower->click();
+  EXPECT_TRUE(firmToggle->isChecked());
+  EXPECT_TRUE(lower->isChecked());
+  EXPECT_EQ(values(accounts, "BANKACCID"), "MB0001BA1,MB0001BA2");
+  SaveScreenshot(w, QStringLiteral("views-firm-filter"));
+  firmToggle->click();
+  EXPECT_FALSE(lower->isChecked());
+  EXPECT_EQ(values(accounts, "BANKACCID"), "MB0001BA1");
+}
+
+// Guards the technical centre's firm list: only the firms of its relations are offered, the others never.
+TEST_F(ViewsGui, TechnicalCentreIsOfferedItsRelatedFirmsOnly)
+{
+  Start(QStringLiteral("TECHCENTER"));
+  TKelLookupCombo* firms = w->FirmFilterLookup();
+  ASSERT_NE(firms, nullptr);
+  ASSERT_NE(firms->ListSource(), nullptr);
+  TTestPackage::WaitFor([&] { return firms->ListSource()->Count() > 0; }, 5000);
+  QStringList offered;
+  for (int i = 0; i < firms->ListSource()->Count(); ++i)
+    offered << firms->ListSource()->Record(i).AsString(QStringLiteral("FIRMID"));
+  offered.sort();
+  EXPECT_EQ(offered.join(QLatin1Char(',')), "MB0001,MB0002,MB0003");
+}
+
+struct TRecipientContext : IKelContext
+{
+  QString Source() const override { return QStringLiteral("Test"); }
+  TKelParams* Params() override { return &Values; }
+  TKelParams Values;
+};
+
+// Guards the message's recipients: they stay only from the windows of users, firms and received deals; from
+// another window (securities) the parameters are cleared.
+TEST_F(ViewsGui, MessageKeepsItsRecipientsOnlyFromUserAndFirmWindows)
+{
+  Start(QStringLiteral("ADMIN"));
+  const struct
+  {
+    const char* window;
+    bool kept;
+  } cases[] = {{"Secs", false}, {"Users", true}, {"Firms", true}, {"Orders", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window);
+    TfrBaseBrowse* b = Open(c.window);
+    ASSERT_NE(b, nullptr);
+    for (QMdiSubWindow* sub : w->MdiArea()->subWindowList())
+      if (sub->widget() == b)
+        w->MdiArea()->setActiveSubWindow(sub);
+    TRecipientContext ctx;
+    ctx.Values.Put(QStringLiteral("FIRMIDTO"), QStringLiteral("MB0002"));
+    w->SendMsgPrepare(nullptr, &ctx);
+    EXPECT_EQ(ctx.Values.Exists(QStringLiteral("FIRMIDTO")), c.kept);
+  }
+}
+
+// A frame of a filter naming the column it edits.
+struct TFilterFrame : QObject
+{
+  explicit TFilterFrame(const char* field) { setProperty("FieldName", QLatin1String(field)); }
+};
+
+// Guards the administrator's user filter: filtering UPDUSERID of a firm also offers the own firm's users; another
+// column, or a filter without FIRMID, is left as it is.
+TEST_F(ViewsGui, UserFilterOfAnAdministratorOffersTheOwnFirmToo)
+{
+  Start(QStringLiteral("ADMIN"));
+  const struct
+  {
+    const char* field;
+    bool withFirm;
+    const char* values;
+  } cases[] = {{"UPDUSERID", true, "MB0001,EX0000000000"},
+               {"upduserid", true, "MB0001,EX0000000000"},
+               {"USERID", true, "MB0001"},
+               {"UPDUSERID", false, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + (c.withFirm ? " with FIRMID" : " without FIRMID"));
+    TFilterFrame frame(c.field);
+    TKelParams params;
+    if (c.withFirm)
+      params.Put(QStringLiteral("FIRMID"), QStringLiteral("MB0001"));
+    w->PrepareLookupFilter(&frame, params);
+    QStringList got;
+    if (const TKelParam* firm = params.Find(QStringLiteral("FIRMID")))
+      for (const QVariant& v : firm->Values())
+        got << v.toString();
+    EXPECT_EQ(got.join(QLatin1Char(',')), QLatin1String(c.values));
+  }
 }
 
 // Guards the sent deals' status text: an active deal answering a quote (QUOTENO set, not 0) shows "*" after its
