@@ -198,16 +198,22 @@ protected:
         QStringLiteral("NEGDEAL"), DealTo(QStringLiteral("MB0002"), QStringLiteral("MB0001TA1"), 91.62, qty));
     EXPECT_TRUE(sent->Success()) << sent->ResultText().toStdString();
     const qlonglong no = DealNo(sent);
+    EXPECT_TRUE(FocusArrivedDeal(received, no)) << "deal " << no << " never arrived";
+    return no;
+  }
+  // Waits for the deal among the received deals and focuses it; false when it never arrived.
+  static bool FocusArrivedDeal(TfrBaseBrowse* received, qlonglong no)
+  {
     TKelRowHandle row;
-    EXPECT_TRUE(TTestPackage::WaitFor([&] {
-      const TKelRecord r = received->Table()->FindKey({no});
-      row = r.IsValid() ? r.Handle() : TKelRowHandle();
-      return r.IsValid();
-    })) << "deal "
-        << no << " never arrived";
+    if (!TTestPackage::WaitFor([&] {
+          const TKelRecord r = received->Table()->FindKey({no});
+          row = r.IsValid() ? r.Handle() : TKelRowHandle();
+          return r.IsValid();
+        }))
+      return false;
     received->SetFocusedHandle(row);
     TIdleService::Instance().Tick();
-    return no;
+    return true;
   }
   TfmBaseMain* Main() { return fApp->Main(); }
 
@@ -644,15 +650,7 @@ TEST_F(NegdealAcceptGui, TerminalOfTwoProcesses)
     no = qEnvironmentVariable("KR_E2E_DEAL").toLongLong();
     TfrBaseBrowse* received = fApp->Open(QStringLiteral("ReceivedNegdeals"));
     ASSERT_NE(received, nullptr);
-    TKelRowHandle row;
-    ASSERT_TRUE(TTestPackage::WaitFor([&] {
-      const TKelRecord r = received->Table()->FindKey({no});
-      row = r.IsValid() ? r.Handle() : TKelRowHandle();
-      return r.IsValid();
-    })) << "deal "
-        << no << " never arrived";
-    received->SetFocusedHandle(row);
-    TIdleService::Instance().Tick();
+    ASSERT_TRUE(FocusArrivedDeal(received, no)) << "deal " << no << " never arrived";
     fApp->Settle();
     if (TKelTable* t = own.FindTable(QStringLiteral("TRADES")))
       t->ForEachRow([&](const TKelRecord& r) { before.insert(r.Value(QStringLiteral("TRADENO")).toLongLong()); });
