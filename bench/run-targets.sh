@@ -11,4 +11,5 @@ taskset -c $C build/bin/bench_teconfig 2>&1 | grep BM_
 taskset -c $C build/bin/bench_risk --benchmark_filter='Spot|Drift' 2>&1 | grep BM_
 CPU=$C CLOCK=cpu bench/gateway/run-fresh.sh 2 2>&1 | tail -8
 MODE=1 CPU=$C CLOCK=cpu bench/gateway/run-fresh.sh 2 2>&1 | tail -8
+taskset -c $C build/bin/bench_network 2>&1 | grep BM_
 echo "end $(date -u +%T) load $(cut -d' ' -f1-3 /proc/loadavg)"

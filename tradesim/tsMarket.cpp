@@ -3,8 +3,10 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSet>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -172,6 +174,12 @@ private:
         fail(root, QStringLiteral("tradingAccounts must be Y or N"));
       s.tradingAccounts = v == QLatin1String("Y");
       s.tradingAccountsGiven = true;
+    }
+    for (const QString& no : root.attribute(QStringLiteral("otcPending")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+      const qlonglong n = no.trimmed().toLongLong(&ok);
+      if (!ok || n <= 0)
+        fail(root, QStringLiteral("otcPending takes deal numbers, not \"%1\"").arg(no));
+      s.otcPending.append(n);
     }
   }
 
@@ -508,6 +516,279 @@ private:
   QHash<QString, QDomElement> m_userLines;
 };
 
+// Writes a market as the Loader reads it. Rows the loader makes itself (USERS and RISK_USERS of the users, a
+// service's rows taken from the market) are written where the loader takes them from.
+class Writer
+{
+public:
+  explicit Writer(QByteArray* out) : m_xml(out) { m_xml.setAutoFormatting(true); }
+
+  bool run(const Market& m, QString* error)
+  {
+    m_xml.writeStartDocument();
+    m_xml.writeStartElement(QStringLiteral("market"));
+    writeSettings(m.settings);
+    m_xml.writeStartElement(QStringLiteral("roles"));
+    for (const RoleDesc& r : m.roles) {
+      m_xml.writeStartElement(QStringLiteral("role"));
+      m_xml.writeAttribute(QStringLiteral("id"), r.id);
+      flag("seesAll", r.seesAll);
+      flag("admin", r.admin);
+      flag("trades", r.trades);
+      flag("manages", r.manages);
+      m_xml.writeEndElement();
+    }
+    m_xml.writeEndElement();
+    writeBody(m);
+    if (!m.settings.reportBoards.isEmpty() || !m.settings.reportKinds.isEmpty() || !m.settings.marginCallTag.isEmpty())
+      writeReports(m.settings);
+    writeUsers(m, nullptr);
+    for (const Market& svc : m.services) {
+      m_xml.writeStartElement(QStringLiteral("service"));
+      m_xml.writeAttribute(QStringLiteral("name"), svc.settings.name);
+      m_xml.writeAttribute(QStringLiteral("interface"), svc.settings.interface);
+      m_xml.writeAttribute(QStringLiteral("delayMs"), QString::number(svc.settings.serviceDelayMs));
+      writeBody(svc);
+      writeUsers(svc, &m);
+      m_xml.writeEndElement();
+    }
+    m_xml.writeEndElement();
+    m_xml.writeEndDocument();
+    if (!m_bad.isEmpty()) {
+      *error = m_bad;
+      return false;
+    }
+    return true;
+  }
+
+private:
+  void flag(const char* name, bool on)
+  {
+    if (on)
+      m_xml.writeAttribute(QLatin1String(name), QStringLiteral("Y"));
+  }
+
+  void attr(const QString& name, const QString& value, const QString& where)
+  {
+    for (const QChar ch : value) {
+      const char16_t c = ch.unicode();
+      if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF) {
+        if (m_bad.isEmpty())
+          m_bad = QStringLiteral("%1 %2 holds character U+%3, which a market file cannot carry")
+                      .arg(where, name)
+                      .arg(int(c), 4, 16, QLatin1Char('0'));
+        return;
+      }
+    }
+    m_xml.writeAttribute(name, value);
+  }
+
+  static QString text(const QVariant& v, QMetaType::Type type)
+  {
+    switch (type) {
+    case QMetaType::Double:
+      return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::QDate:
+      return v.toDate().toString(Qt::ISODate);
+    case QMetaType::QTime:
+      return v.toTime().toString(Qt::ISODateWithMs);
+    case QMetaType::QDateTime:
+      return v.toDateTime().toString(Qt::ISODateWithMs);
+    default:
+      return v.toString();
+    }
+  }
+
+  void writeSettings(const MarketSettings& s)
+  {
+    attr(QStringLiteral("name"), s.name, QStringLiteral("market"));
+    m_xml.writeAttribute(QStringLiteral("tradeDate"), s.tradeDate.toString(Qt::ISODate));
+    m_xml.writeAttribute(QStringLiteral("openTime"), s.openTime.toString(Qt::ISODateWithMs));
+    attr(QStringLiteral("ccpFirm"), s.ccpFirm, QStringLiteral("market"));
+    attr(QStringLiteral("positionTag"), s.positionTag, QStringLiteral("market"));
+    m_xml.writeAttribute(QStringLiteral("otcSettleMs"), QString::number(s.otcSettleMs));
+    m_xml.writeAttribute(QStringLiteral("mmStatsMs"), QString::number(s.mmStatsMs));
+    m_xml.writeAttribute(QStringLiteral("discreteAuctionMs"), QString::number(s.discreteAuctionMs));
+    if (!s.otcUnmatchedStatus.isEmpty())
+      attr(QStringLiteral("otcUnmatchedStatus"), s.otcUnmatchedStatus, QStringLiteral("market"));
+    for (auto [name, rate] :
+         {std::pair{"orderCommissionRate", s.orderCommissionRate},
+          std::pair{"negdealCommissionRate", s.negdealCommissionRate}, std::pair{"priceMoveLimit", s.priceMoveLimit}})
+      m_xml.writeAttribute(QLatin1String(name), text(rate, QMetaType::Double));
+    attr(QStringLiteral("otcBoards"), s.otcBoards.join(QLatin1Char(',')), QStringLiteral("market"));
+    if (s.tradingAccountsGiven)
+      m_xml.writeAttribute(QStringLiteral("tradingAccounts"),
+                           s.tradingAccounts ? QStringLiteral("Y") : QStringLiteral("N"));
+    if (!s.otcPending.isEmpty()) {
+      QStringList nos;
+      for (const qlonglong n : s.otcPending)
+        nos.append(QString::number(n));
+      m_xml.writeAttribute(QStringLiteral("otcPending"), nos.join(QLatin1Char(',')));
+    }
+  }
+
+  void writeReports(const MarketSettings& s)
+  {
+    m_xml.writeStartElement(QStringLiteral("reports"));
+    attr(QStringLiteral("boards"), s.reportBoards.join(QLatin1Char(',')), QStringLiteral("reports"));
+    if (!s.marginCallTag.isEmpty())
+      attr(QStringLiteral("marginCallTag"), s.marginCallTag, QStringLiteral("reports"));
+    for (const MarketSettings::ReportKind& k : s.reportKinds) {
+      m_xml.writeStartElement(QStringLiteral("kind"));
+      attr(QStringLiteral("board"), k.board, QStringLiteral("report kind"));
+      if (!k.security.isEmpty())
+        attr(QStringLiteral("security"), k.security, QStringLiteral("report kind"));
+      for (auto it = k.values.begin(); it != k.values.end(); ++it)
+        attr(it.key(), it.value(), QStringLiteral("report kind"));
+      m_xml.writeEndElement();
+    }
+    m_xml.writeEndElement();
+  }
+
+  static bool isUserTable(const QString& name)
+  {
+    return name == QLatin1String("USERS") || name == QLatin1String("RISK_USERS");
+  }
+
+  // Tables, transactions and rows. A service's table that took the market's rows (rowsFrom) now holds its
+  // own: they are written as its rows and rowsFrom is left out, or they would come twice.
+  void writeBody(const Market& m)
+  {
+    m_xml.writeStartElement(QStringLiteral("tables"));
+    for (const Table& t : m.tables)
+      writeTable(t.desc());
+    m_xml.writeEndElement();
+    m_xml.writeStartElement(QStringLiteral("transactions"));
+    for (const TransactionDesc& t : m.transactions) {
+      m_xml.writeStartElement(QStringLiteral("transaction"));
+      m_xml.writeAttribute(QStringLiteral("name"), t.name);
+      m_xml.writeAttribute(QStringLiteral("rights"), t.rights == Rights::Admin     ? QStringLiteral("admin")
+                                                     : t.rights == Rights::Manager ? QStringLiteral("manager")
+                                                                                   : QStringLiteral("trader"));
+      if (t.accessFlag > 0)
+        m_xml.writeAttribute(QStringLiteral("accessFlag"), QString::number(t.accessFlag));
+      for (const ParamDesc& p : t.params) {
+        m_xml.writeStartElement(QStringLiteral("param"));
+        m_xml.writeAttribute(QStringLiteral("name"), p.name);
+        m_xml.writeAttribute(QStringLiteral("type"), typeName(p.type));
+        flag("required", p.required);
+        flag("multi", p.multi);
+        if (p.length != 0)
+          m_xml.writeAttribute(QStringLiteral("length"), QString::number(p.length));
+        m_xml.writeEndElement();
+      }
+      m_xml.writeEndElement();
+    }
+    m_xml.writeEndElement();
+    for (const Table& t : m.tables) {
+      const TableDesc& d = t.desc();
+      if (d.kind != TableKind::Data || t.size() == 0)
+        continue;
+      // The users' own rows come back from <user>; rows an administrator added stay rows.
+      const bool users = isUserTable(d.name);
+      const int userCol = d.indexOf(QStringLiteral("USERID"));
+      m_xml.writeStartElement(QStringLiteral("rows"));
+      m_xml.writeAttribute(QStringLiteral("table"), d.name);
+      for (const Row& r : t.rows()) {
+        if (users && userCol >= 0 && m.user(r.value(userCol).toString()))
+          continue;
+        m_xml.writeStartElement(QStringLiteral("row"));
+        for (int f = 0; f < d.fields.size(); ++f)
+          if (!r.value(f).isNull())
+            attr(d.fields[f].name, text(r.value(f), d.fields[f].type), QStringLiteral("a row of %1:").arg(d.name));
+        m_xml.writeEndElement();
+      }
+      m_xml.writeEndElement();
+    }
+  }
+
+  void writeTable(const TableDesc& d)
+  {
+    m_xml.writeStartElement(QStringLiteral("table"));
+    m_xml.writeAttribute(QStringLiteral("name"), d.name);
+    m_xml.writeAttribute(QStringLiteral("kind"), d.kind == TableKind::Info      ? QStringLiteral("info")
+                                                 : d.kind == TableKind::Request ? QStringLiteral("request")
+                                                                                : QStringLiteral("data"));
+    if (d.kind == TableKind::Info) {
+      m_xml.writeAttribute(QStringLiteral("source"), d.source);
+      m_xml.writeEndElement();
+      return;
+    }
+    if (!d.firmColumns.isEmpty())
+      m_xml.writeAttribute(QStringLiteral("firmColumns"), d.firmColumns.join(QLatin1Char(',')));
+    if (!d.anonymousFlag.isEmpty())
+      m_xml.writeAttribute(QStringLiteral("anonymousFlag"), d.anonymousFlag);
+    if (!d.ownerColumn.isEmpty())
+      m_xml.writeAttribute(QStringLiteral("ownerColumn"), d.ownerColumn);
+    if (!d.anonymousFields.isEmpty()) {
+      QStringList names;
+      for (const int f : d.anonymousFields)
+        names.append(d.fields[f].name);
+      m_xml.writeAttribute(QStringLiteral("anonymousFields"), names.join(QLatin1Char(',')));
+    }
+    for (const FieldDesc& f : d.fields) {
+      m_xml.writeStartElement(QStringLiteral("field"));
+      m_xml.writeAttribute(QStringLiteral("name"), f.name);
+      m_xml.writeAttribute(QStringLiteral("type"), typeName(f.type));
+      if (f.length != 0)
+        m_xml.writeAttribute(QStringLiteral("length"), QString::number(f.length));
+      flag("key", f.key);
+      flag("adminOnly", f.adminOnly);
+      if (!f.flags.isEmpty())
+        attr(QStringLiteral("flags"), f.flags, QStringLiteral("field %1.%2").arg(d.name, f.name));
+      m_xml.writeEndElement();
+    }
+    m_xml.writeEndElement();
+  }
+
+  // The users with what their USERS (and RISK_USERS) rows hold beyond id, name, firm and role; of a service
+  // (main set), only the service's own rows as <user> over the market's.
+  void writeUsers(const Market& m, const Market* main)
+  {
+    m_xml.writeStartElement(QStringLiteral("users"));
+    for (const UserDesc& u : m.users) {
+      m_xml.writeStartElement(QStringLiteral("user"));
+      m_xml.writeAttribute(QStringLiteral("id"), u.id);
+      if (!main) {
+        attr(QStringLiteral("name"), u.name, QStringLiteral("user %1").arg(u.id));
+        attr(QStringLiteral("firm"), u.firm, QStringLiteral("user %1").arg(u.id));
+        m_xml.writeAttribute(QStringLiteral("role"), u.role);
+        attr(QStringLiteral("hash"), u.passwordHash, QStringLiteral("user %1").arg(u.id));
+        if (!u.enabled)
+          m_xml.writeAttribute(QStringLiteral("enabled"), QStringLiteral("N"));
+      }
+      QSet<QString> done{QStringLiteral("id"),     QStringLiteral("name"),     QStringLiteral("firm"),
+                         QStringLiteral("role"),   QStringLiteral("hash"),     QStringLiteral("enabled"),
+                         QStringLiteral("USERID"), QStringLiteral("USERNAME"), QStringLiteral("FIRMID"),
+                         QStringLiteral("ROLE")};
+      for (const Table& t : m.tables) {
+        const TableDesc& d = t.desc();
+        const int userCol = d.indexOf(QStringLiteral("USERID"));
+        if (!isUserTable(d.name) || d.kind != TableKind::Data || userCol < 0)
+          continue;
+        int row = -1;
+        for (int i = 0; i < t.size() && row < 0; ++i)
+          if (t.rows()[i].value(userCol).toString() == u.id)
+            row = i;
+        if (row < 0)
+          continue;
+        for (int f = 0; f < d.fields.size(); ++f) {
+          const QVariant v = t.rows()[row].value(f);
+          if (v.isNull() || done.contains(d.fields[f].name))
+            continue;
+          done.insert(d.fields[f].name);
+          attr(d.fields[f].name, text(v, d.fields[f].type), QStringLiteral("user %1").arg(u.id));
+        }
+      }
+      m_xml.writeEndElement();
+    }
+    m_xml.writeEndElement();
+  }
+
+  QXmlStreamWriter m_xml;
+  QString m_bad;
+};
+
 }  // namespace
 
 Market Market::load(const QString& file)
@@ -537,6 +818,25 @@ Market Market::load(const QString& file)
 }
 
 Market Market::loadFromData(const QByteArray& xml, const QString& fileName) { return Loader(fileName).run(xml); }
+
+bool Market::toXml(QByteArray* out, QString* error) const
+{
+  out->clear();
+  return Writer(out).run(*this, error);
+}
+
+bool Market::save(const QString& file, QString* error) const
+{
+  QByteArray xml;
+  if (!toXml(&xml, error))
+    return false;
+  QSaveFile f(file);
+  if (!f.open(QIODevice::WriteOnly) || f.write(xml) != xml.size() || !f.commit()) {
+    *error = QStringLiteral("cannot write %1: %2").arg(file, f.errorString());
+    return false;
+  }
+  return true;
+}
 
 const RoleDesc* Market::role(const QString& id) const
 {

@@ -45,6 +45,8 @@ struct MarketSettings
   QStringList reportBoards;
   QVector<ReportKind> reportKinds;
   QString marginCallTag;
+  // OTC deals accepted but not yet settled when a state was written: they settle once the server runs again.
+  QList<qlonglong> otcPending;
 };
 
 // The largest market file read (the demo market is about 300 KB).
@@ -57,6 +59,12 @@ public:
   // Throws MarketError with the file, line and reason of the first fault.
   static Market load(const QString& file);
   static Market loadFromData(const QByteArray& xml, const QString& fileName);
+  // The market in the format load() reads (a server's state): the same descriptions, users and rows. A text
+  // XML cannot carry (a control character) fails the write rather than leave a file that does not load.
+  bool toXml(QByteArray* out, QString* error) const;
+  // Writes toXml() to a temporary file beside the file, then renames it over: a stop midway leaves the old
+  // file whole. False and a reason on failure.
+  bool save(const QString& file, QString* error) const;
 
   MarketSettings settings;
   QVector<RoleDesc> roles;

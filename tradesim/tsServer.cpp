@@ -23,7 +23,8 @@ Server::Server(Market market, ServerOptions options, Server* parent)
   m_nextTradeNo = maxOf(table(kTrades()), QStringLiteral("TRADENO")) + 1;
   m_nextDealNo = maxOf(table(kNegdeals()), QStringLiteral("DEALNO")) + 1;
   // Transfer orders are numbered apart from orders (from 7001): a TRADES row's ORDERNO names one or the other.
-  m_nextTransferNo = std::max<qlonglong>(maxOf(table(QStringLiteral("SECTRANSFERS")), QStringLiteral("ORDERNO")), 7000) + 1;
+  m_nextTransferNo =
+      std::max<qlonglong>(maxOf(table(QStringLiteral("SECTRANSFERS")), QStringLiteral("ORDERNO")), 7000) + 1;
   dropStaleLevels();
   if (const Table* orders = table(kOrders()))
     for (int i = 0; i < orders->size(); ++i)
@@ -40,6 +41,10 @@ Server::Server(Market market, ServerOptions options, Server* parent)
     m_clock = m_ownClock.get();
   }
   m_clockStartMs = m_parent ? m_parent->m_clockStartMs : m_clock->NowMs();
+  // A state written with OTC deals still to settle: they settle as if just accepted.
+  for (const qlonglong dealNo : std::as_const(m_market.settings.otcPending))
+    m_pendingOtc.append({dealNo, clockMs() + m_market.settings.otcSettleMs});
+  m_market.settings.otcPending.clear();
 
   m_handlers = {
       {QStringLiteral("ORDER"), &Server::doOrder},
@@ -524,6 +529,21 @@ void Server::cutConnection(SessionId id)
 }
 
 qint64 Server::clockMs() const { return m_clock->NowMs() - m_clockStartMs; }
+
+Market Server::state() const
+{
+  Market m = m_market;
+  // Started on this state, the system clock goes on from the time reached (within the trade date).
+  const QDateTime now = systemDateTime();
+  m.settings.openTime = now.date() == m.settings.tradeDate ? now.time() : QTime(23, 59, 59, 999);
+  for (const Pending& p : m_pendingOtc)
+    m.settings.otcPending.append(p.dealNo);
+  for (const auto& svc : m_services) {
+    m.services.push_back(svc->state());
+    m.services.back().settings.openTime = m.settings.openTime;
+  }
+  return m;
+}
 
 QDateTime Server::systemDateTime() const
 {

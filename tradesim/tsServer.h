@@ -47,6 +47,10 @@ public:
   const UserDesc* sessionUser(SessionId session) const;
 
   const Market& market() const { return m_market; }
+  // What the trading system holds now, as a market file describes it (Market::save): its rows, users, services,
+  // the system time reached as the opening time and the OTC deals still to settle. A server made from it goes on
+  // from there: numbers follow the rows', open deals settle.
+  Market state() const;
   // The service a login names by its interface ("IFC_RFSCUR"): a trading system of its own on this one's
   // clock, users and roles; nullptr when the market offers none. Empty: this trading system itself.
   Server* service(const QString& interface);

@@ -2,7 +2,6 @@
 // terminal as one firm's trader, a second session beside it as the other's.
 
 #include "cuNegdealDialog.h"
-#include "krTestPaths.h"
 #include "cuNegdealSwapDialog.h"
 #include "cuRiskTransferDialog.h"
 #include "cuTransElemClientFrames.h"
@@ -16,6 +15,7 @@
 #include "krScreenshot.h"
 #include "krTestInput.h"
 #include "krTestPackage.h"
+#include "krTestPaths.h"
 #include "krTestPrint.h"
 #include "krTestSession.h"
 #include "krTransElemAccount.h"
@@ -23,18 +23,27 @@
 #include "krTransElemOrder.h"
 #include "krTransValidator.h"
 #include "qwData.h"
+#include "tradesim/tsMarket.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -189,16 +198,22 @@ protected:
         QStringLiteral("NEGDEAL"), DealTo(QStringLiteral("MB0002"), QStringLiteral("MB0001TA1"), 91.62, qty));
     EXPECT_TRUE(sent->Success()) << sent->ResultText().toStdString();
     const qlonglong no = DealNo(sent);
+    EXPECT_TRUE(FocusArrivedDeal(received, no)) << "deal " << no << " never arrived";
+    return no;
+  }
+  // Waits for the deal among the received deals and focuses it; false when it never arrived.
+  static bool FocusArrivedDeal(TfrBaseBrowse* received, qlonglong no)
+  {
     TKelRowHandle row;
-    EXPECT_TRUE(TTestPackage::WaitFor([&] {
-      const TKelRecord r = received->Table()->FindKey({no});
-      row = r.IsValid() ? r.Handle() : TKelRowHandle();
-      return r.IsValid();
-    })) << "deal "
-        << no << " never arrived";
+    if (!TTestPackage::WaitFor([&] {
+          const TKelRecord r = received->Table()->FindKey({no});
+          row = r.IsValid() ? r.Handle() : TKelRowHandle();
+          return r.IsValid();
+        }))
+      return false;
     received->SetFocusedHandle(row);
     TIdleService::Instance().Tick();
-    return no;
+    return true;
   }
   TfmBaseMain* Main() { return fApp->Main(); }
 
@@ -566,3 +581,165 @@ TEST_F(NegdealAcceptGui, SwapDealRewriteAddsNoOrderDefaults)
 }
 
 }  // namespace
+
+// ---- Two terminals, each a process of its own, on one served trading system.
+
+namespace {
+
+// A line a child terminal tells its parent ("e2e: deal 12").
+void Tell(const QString& what, qlonglong n)
+{
+  std::printf("e2e: %s %lld\n", what.toUtf8().constData(), n);
+  std::fflush(stdout);
+}
+
+// Reads a process's output until a line "e2e: <what> N" (or one of the server's lines matching what, a
+// pattern with one number) has come; 0 at the cap or when the process ended first.
+qlonglong Await(QProcess& p, QByteArray& seen, const QString& pattern, int capMs = 180000)
+{
+  const QRegularExpression re(pattern);
+  QElapsedTimer t;
+  t.start();
+  for (;;) {
+    const QRegularExpressionMatch m = re.match(QString::fromUtf8(seen));
+    if (m.hasMatch())
+      return m.captured(1).toLongLong();
+    if (t.elapsed() > capMs || p.state() == QProcess::NotRunning)
+      return 0;
+    p.waitForReadyRead(100);
+    seen += p.readAll();
+  }
+}
+
+}  // namespace
+
+// One firm's terminal, run only as a child of the test below ($KR_E2E_FIRM): connected by the network connection
+// $KR_SERVER puts first in the login dialog. "alpha" sends a deal to Beta and waits for its trade; "beta" accepts
+// the deal ($KR_E2E_DEAL) from its received deals. Each saves a screenshot of its window with the trade.
+TEST_F(NegdealAcceptGui, TerminalOfTwoProcesses)
+{
+  const QString firm = qEnvironmentVariable("KR_E2E_FIRM");
+  if (firm.isEmpty())
+    GTEST_SKIP() << "runs only as a child of NegdealTwoTerminals.DealBetweenTwoProcessesOnOneServer";
+  const bool alpha = firm == QLatin1String("alpha");
+  Start(alpha ? QStringLiteral("ALPHA_TR1") : QStringLiteral("BETA_TR"));
+  ASSERT_EQ(Main()->DovrManager()->Client()->Transport()->Kind(), kConnKindNetwork);
+  ASSERT_NE(fApp->Open(QStringLiteral("Trades")), nullptr);
+  TKelStore& own = *Main()->GetMainStore();
+  // The trade of the deal: by the deal's number for its sender; for the side that accepts (its own deal has
+  // another number), the one new trade of the firm.
+  QSet<qlonglong> before;
+  auto newTrade = [&] {
+    qlonglong found = 0;
+    if (TKelTable* t = own.FindTable(QStringLiteral("TRADES")))
+      t->ForEachRow([&](const TKelRecord& r) {
+        if (!before.contains(r.Value(QStringLiteral("TRADENO")).toLongLong()))
+          found = r.Value(QStringLiteral("TRADENO")).toLongLong();
+      });
+    return found;
+  };
+  qlonglong no = 0;
+  if (alpha) {
+    TVexalJobPtr sent = Main()->DovrManager()->Execute(
+        QStringLiteral("NEGDEAL"), DealTo(QStringLiteral("MB0002"), QStringLiteral("MB0001TA1"), 91.62, 6));
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return sent->Done(); }));
+    ASSERT_TRUE(sent->Success()) << sent->ResultText().toStdString();
+    no = DealNo(sent);
+    Tell(QStringLiteral("deal"), no);
+  } else {
+    no = qEnvironmentVariable("KR_E2E_DEAL").toLongLong();
+    TfrBaseBrowse* received = fApp->Open(QStringLiteral("ReceivedNegdeals"));
+    ASSERT_NE(received, nullptr);
+    ASSERT_TRUE(FocusArrivedDeal(received, no)) << "deal " << no << " never arrived";
+    fApp->Settle();
+    if (TKelTable* t = own.FindTable(QStringLiteral("TRADES")))
+      t->ForEachRow([&](const TKelRecord& r) { before.insert(r.Value(QStringLiteral("TRADENO")).toLongLong()); });
+    ASSERT_TRUE(Main()->FindAction(QStringLiteral("NegdealAccept"))->ExecuteAction(received));
+    QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
+    ASSERT_FALSE(dlg.isNull());
+    fApp->Settle();
+    EXPECT_EQ(dlg->CpFirmFrame()->FirmID(), QStringLiteral("MB0001"));
+    if (dlg->DealFrames().frmTrdAcc && dlg->DealFrames().frmTrdAcc->Account().isEmpty())
+      dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0002TA1"));
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg && dlg->OkButton()->isEnabled(); }, 10000)) << Refusing(dlg);
+    dlg->OkButton()->click();
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return !dlg || !dlg->isVisible(); }, 20000))
+        << (dlg ? dlg->LastResultText().toStdString() : std::string()) << fPrompts.Errors.join(' ').toStdString();
+  }
+  qlonglong tradeNo = 0;
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return (tradeNo = alpha ? TradeOfDeal(own, no) : newTrade()) > 0; }, 60000));
+  EXPECT_EQ(TradeRows(own, tradeNo),
+            QStringList{alpha ? QStringLiteral("MB0001:S:6:N") : QStringLiteral("MB0002:B:6:N")});
+  EXPECT_EQ(fPrompts.Errors.join(QLatin1Char('\n')), "");
+  fApp->Settle();
+  EXPECT_FALSE(SaveScreenshot(Main(), QStringLiteral("two-terminals-%1").arg(firm)).isEmpty());
+  Tell(QStringLiteral("trade"), tradeNo);
+}
+
+// Guards two terminals meeting on one market: tradesim-server serves demo.xml, ALPHA_TR1's terminal (a process of
+// its own) sends a negotiated deal to MB0002, BETA_TR's terminal (another process) finds it among its received deals
+// and accepts it, both see the one trade, and the server, stopped with SIGTERM, exits 0 with the trade in its state.
+TEST(NegdealTwoTerminals, DealBetweenTwoProcessesOnOneServer)
+{
+  const QString serverProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/tradesim-server");
+  ASSERT_TRUE(QFileInfo(serverProgram).isExecutable()) << serverProgram.toStdString();
+  QTemporaryDir dir;
+  QProcess server;
+  server.setProcessChannelMode(QProcess::MergedChannels);
+  server.start(serverProgram,
+               {QStringLiteral("--market"), kDemo, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                QStringLiteral("--tls-dir"), dir.filePath(QStringLiteral("tls")), QStringLiteral("--state"),
+                dir.filePath(QStringLiteral("state.xml"))});
+  QByteArray serverLog;
+  const qlonglong port = Await(server, serverLog, QStringLiteral("serving demo.xml on 127.0.0.1:(\\d+)"), 60000);
+  ASSERT_GT(port, 0) << serverLog.toStdString();
+
+  auto child = [&](const QString& firm, qlonglong deal) {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KR_E2E_FIRM"), firm);
+    env.insert(QStringLiteral("KR_E2E_DEAL"), QString::number(deal));
+    env.insert(QStringLiteral("KR_SERVER"), QStringLiteral("127.0.0.1:%1").arg(port));
+    env.insert(QStringLiteral("KR_SERVER_CERT"), dir.filePath(QStringLiteral("tls/cert.pem")));
+    env.insert(QStringLiteral("KR_SCREENSHOT_DIR"), ScreenshotDir());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    p->start(QCoreApplication::applicationFilePath(),
+             {QStringLiteral("--gtest_filter=NegdealAcceptGui.TerminalOfTwoProcesses")});
+    return p;
+  };
+  auto finished = [](QProcess& p, QByteArray& seen) {
+    const bool done = p.waitForFinished(180000);
+    seen += p.readAll();
+    return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  };
+  QByteArray alphaLog, betaLog;
+  std::unique_ptr<QProcess> alpha = child(QStringLiteral("alpha"), 0);
+  const qlonglong deal = Await(*alpha, alphaLog, QStringLiteral("e2e: deal (\\d+)"));
+  ASSERT_GT(deal, 0) << alphaLog.toStdString();
+  std::unique_ptr<QProcess> beta = child(QStringLiteral("beta"), deal);
+  EXPECT_TRUE(finished(*beta, betaLog)) << betaLog.toStdString();
+  EXPECT_TRUE(finished(*alpha, alphaLog)) << alphaLog.toStdString();
+  const qlonglong alphaTrade = Await(*alpha, alphaLog, QStringLiteral("e2e: trade (\\d+)"), 0);
+  const qlonglong betaTrade = Await(*beta, betaLog, QStringLiteral("e2e: trade (\\d+)"), 0);
+  EXPECT_GT(betaTrade, 0) << betaLog.toStdString();
+  EXPECT_EQ(alphaTrade, betaTrade) << alphaLog.toStdString();
+  for (const char* firm : {"alpha", "beta"})
+    EXPECT_TRUE(QFileInfo::exists(QDir(ScreenshotDir()).filePath(QStringLiteral("two-terminals-%1.png").arg(firm))))
+        << firm;
+
+  server.terminate();
+  ASSERT_TRUE(server.waitForFinished(30000));
+  serverLog += server.readAll();
+  EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(server.exitCode(), 0) << serverLog.toStdString();
+  EXPECT_FALSE(serverLog.contains("password")) << serverLog.toStdString();
+  const tradesim::Market state = tradesim::Market::load(dir.filePath(QStringLiteral("state.xml")));
+  const tradesim::Table* trades = state.table(QStringLiteral("TRADES"));
+  ASSERT_NE(trades, nullptr);
+  int rows = 0;
+  for (int i = 0; i < trades->size(); ++i)
+    rows += trades->value(i, QStringLiteral("TRADENO")).toLongLong() == betaTrade;
+  EXPECT_EQ(rows, 2);  // one row per side
+}

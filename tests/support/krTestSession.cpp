@@ -59,18 +59,64 @@ void TTestMarket::Serve(int heartbeatMs, int silenceMs)
 {
   if (fNet)
     return;
+  fHeartbeatMs = heartbeatMs;
+  fSilenceMs = silenceMs;
+  Listen(0);
+}
+
+void TTestMarket::Listen(quint16 port)
+{
   tradesim::NetServerOptions options;
   options.tlsDir = TlsDir();
   options.clock = fRealClock ? nullptr : &fClock;
   options.log = [this](const QString& line) { fNetLog << line; };
-  options.heartbeatMs = heartbeatMs;
-  options.silenceMs = silenceMs;
+  options.heartbeatMs = fHeartbeatMs;
+  options.silenceMs = fSilenceMs;
   fNet = std::make_unique<tradesim::NetServer>(*fServer, options);
   QString error;
-  if (!fNet->listen(QStringLiteral("127.0.0.1"), 0, &error))
+  if (!fNet->listen(QStringLiteral("127.0.0.1"), port, &error))
     throw std::runtime_error("the test market cannot serve: " + error.toStdString());
   tradesim::NetServer* net = fNet.get();
   fPump = TTransportNetwork::AddLocalPump([net] { net->pump(); });
+}
+
+bool TTestMarket::Restart(const QString& stateFile, QString* error, int capMs)
+{
+  const quint16 port = fNet ? fNet->port() : 0;
+  if (fNet) {
+    bool stopped = false;
+    fNet->shutdown([&stopped] { stopped = true; });
+    QElapsedTimer t;
+    t.start();
+    while (!stopped && t.elapsed() < capMs)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!stopped) {
+      *error = QStringLiteral("the server did not stop within %1 ms").arg(capMs);
+      return false;
+    }
+    TTransportNetwork::RemoveLocalPump(fPump);
+    fPump = 0;
+    fNet.reset();
+  }
+  if (!fServer->state().save(stateFile, error))
+    return false;
+  tradesim::Market state;
+  try {
+    state = tradesim::Market::load(stateFile);
+  } catch (const tradesim::MarketError& e) {
+    *error = QStringLiteral("the state does not load: %1 (line %2)").arg(e.reason).arg(e.line);
+    return false;
+  }
+  TTransportEmbedded::UnregisterServer(fName);
+  tradesim::ServerOptions options;
+  options.realClock = fRealClock;
+  if (!fRealClock)
+    options.clock = &fClock;
+  fServer = std::make_unique<tradesim::Server>(std::move(state), options);
+  TTransportEmbedded::RegisterServer(fName, fServer.get());
+  if (port)
+    Listen(port);
+  return true;
 }
 
 QString TTestMarket::Hosts() const { return fNet ? QStringLiteral("127.0.0.1:%1").arg(fNet->port()) : QString(); }
@@ -226,6 +272,23 @@ TVexalJobPtr TTestSession::ExecuteAndSettle(const QString& name, const TKelParam
   TVexalJobPtr job = fManager->Execute(name, params);
   Settle(capMs);
   return job;
+}
+
+bool TTestSession::AwaitArrival(qsizetype received, int capMs)
+{
+  auto* t = dynamic_cast<TTransportNetwork*>(Client().Transport());
+  if (!t || !fMarket || !fMarket->Net())
+    return true;
+  QElapsedTimer clock;
+  clock.start();
+  // Poll moves both ends of the loopback (the served market pumps from it) and reads what came.
+  while (fMarket->Server().received().size() < received ||
+         !fMarket->Net()->deliveredTo(t->SessionId(), t->FramesRead())) {
+    if (clock.elapsed() > capMs || !t->IsOpen())
+      return false;
+    t->Poll();
+  }
+  return true;
 }
 
 void TTestSession::Cut()

@@ -73,9 +73,16 @@ public:
   const QStringList& NetLog() const { return fNetLog; }
   // A directory holding the TLS identity every served market of this process uses.
   static QString TlsDir();
+  // Stops the served trading system cleanly (every connection told, what was written gone), writes its state to
+  // stateFile and starts a new one on that file, served on the same port and on the same clock: a restart.
+  // Only network sessions may be on it (an embedded one holds the old server). False when a step fails (error
+  // says which).
+  bool Restart(const QString& stateFile, QString* error, int capMs = 10000);
 
 private:
+  void Listen(quint16 port);
   TKrManualClock fClock;  // outlives the server and the sessions that read it
+  int fHeartbeatMs = 2000, fSilenceMs = 6000;
   bool fRealClock;
   std::unique_ptr<tradesim::Server> fServer;
   QString fName;
@@ -125,6 +132,10 @@ public:
   bool Settle(int capMs = 20000);
   // Sends, settles, and answers the completed job.
   TVexalJobPtr ExecuteAndSettle(const QString& name, const TKelParams& params, int capMs = 20000);
+  // Lets the answers reach the main client's queue without handling any of them (no event loop): over the
+  // network until the trading system has received `received` transactions in all and the client has read
+  // everything sent to it; embedded answers are queued at once. False at the cap (real time).
+  bool AwaitArrival(qsizetype received, int capMs = 20000);
   // Cuts the connection on the trading system's side.
   void Cut();
   const QString& Kind() const { return fKind; }

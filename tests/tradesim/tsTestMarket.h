@@ -1,20 +1,34 @@
 #pragma once
 
-#include "tradesim/tsConsts.h"
 #include "krTestPaths.h"
+#include "tradesim/tsConsts.h"
 #include "tradesim/tsServer.h"
 
 #include <gtest/gtest.h>
 
 namespace tstest {
 
-inline QString marketPath(const char* file) { return (krtest::PathText("markets") + QStringLiteral("/")) + QLatin1String(file); }
+inline QString marketPath(const char* file)
+{
+  return (krtest::PathText("markets") + QStringLiteral("/")) + QLatin1String(file);
+}
 
 // Parsed once; every test gets a fresh server over a copy.
 inline const tradesim::Market& smallMarket()
 {
   static const tradesim::Market m = tradesim::Market::load(marketPath("test-small.xml"));
   return m;
+}
+
+// A negotiated deal's parameters; cp (when given) the counterparty firm.
+inline QVariantMap deal(const char* board, const char* code, const char* account, const char* bs, double price,
+                        qlonglong qty, const QVariant& cp = {})
+{
+  QVariantMap p{{"SECBOARD", board}, {"SECCODE", code}, {"BUYSELL", bs},
+                {"PRICE", price},    {"QUANTITY", qty}, {"ACCOUNT", account}};
+  if (cp.isValid())
+    p["CPFIRMID"] = cp;
+  return p;
 }
 
 struct Recorder

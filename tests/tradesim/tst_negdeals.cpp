@@ -4,17 +4,7 @@ using namespace tradesim;
 using tstest::Recorder;
 using tstest::SmallMarket;
 
-namespace {
-QVariantMap deal(const char* board, const char* code, const char* account, const char* bs, double price, qlonglong qty,
-                 const QVariant& cp = {})
-{
-  QVariantMap p{{"SECBOARD", board}, {"SECCODE", code}, {"BUYSELL", bs},
-                {"PRICE", price},    {"QUANTITY", qty}, {"ACCOUNT", account}};
-  if (cp.isValid())
-    p["CPFIRMID"] = cp;
-  return p;
-}
-}  // namespace
+using tstest::deal;
 
 // Guards against an addressed deal being matched by the wrong firm or on other terms, and against an accepted one not
 // trading.
@@ -101,9 +91,10 @@ TEST_F(SmallMarket, NegdealWithdrawalAndRejectionRights)
 TEST_F(SmallMarket, DealNumberOfTheSenderIsNoAcceptance)
 {
   const SessionId t1 = login("T1A"), t2 = login("T2");
-  const qlonglong offer = server.execute(t1, "NEGDEAL", deal("CNGD", "USD000UTSTOM", "MB0001TA1", "S", 91.7, 5, "MB0002"))
-                              .params.value("DEALNO")
-                              .toLongLong();
+  const qlonglong offer =
+      server.execute(t1, "NEGDEAL", deal("CNGD", "USD000UTSTOM", "MB0001TA1", "S", 91.7, 5, "MB0002"))
+          .params.value("DEALNO")
+          .toLongLong();
   const qlonglong own = server.execute(t2, "NEGDEAL", deal("CNGD", "USD000UTSTOM", "MB0002TA1", "B", 90.0, 5, "MB0001"))
                             .params.value("DEALNO")
                             .toLongLong();
@@ -191,7 +182,8 @@ TEST_F(SmallMarket, OrderWithdrawalWithBlankSideTakesBothSides)
   const SessionId t1 = login("T1A");
   ASSERT_TRUE(server.execute(t1, "ORDER", order("MB0001TA1", "B", 90.0, 1)).ok);
   ASSERT_TRUE(server.execute(t1, "ORDER", order("MB0001TA1", "S", 93.0, 1)).ok);
-  const Reply r = server.execute(t1, "WD_ORDERS", {{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", " "}});
+  const Reply r =
+      server.execute(t1, "WD_ORDERS", {{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", " "}});
   ASSERT_TRUE(r.ok) << r.text.toStdString();
   EXPECT_EQ(r.params.value("COUNT").toInt(), 2);
 }
@@ -234,7 +226,7 @@ TEST(DealBook, FollowsTheActiveDealsOfBookBoards)
   int seenByGamma = 0;
   server.setChangeSink(gamma, [&](const RowChange& c) { seenByGamma += c.table == QLatin1String("NEGDEALBOOK"); });
   EXPECT_EQ(bookRows(server), QStringList({"1 CNGD S 250000 MB0002 TOM", "2 CNGD B 1000000 MB0003 TOM",
-                                            "3 ACBT S 500 QF0000200000 TOM"}));
+                                           "3 ACBT S 500 QF0000200000 TOM"}));
   const Reply offer =
       server.execute(alpha, "NEGDEAL", deal("CNGD", "USD000UTSTOM", "MB0001TA1", "S", 91.6, 300, "MB0002"));
   ASSERT_TRUE(offer.ok) << offer.text.toStdString();
@@ -253,10 +245,8 @@ TEST(DealBook, FollowsTheActiveDealsOfBookBoards)
   // An offer to all reaches Gamma: inserted, then removed as it is withdrawn.
   const Reply open = server.execute(alpha, "NEGDEAL", deal("CNGD", "USD000UTSTOM", "MB0001TA1", "S", 91.7, 50));
   ASSERT_TRUE(open.ok) << open.text.toStdString();
-  ASSERT_TRUE(server
-                  .execute(alpha, "WD_NEGDEAL_BY_NUMBER",
-                           {{"DEALNO", open.params.value("DEALNO")}, {"SENTRECV", "S"}})
-                  .ok);
+  ASSERT_TRUE(
+      server.execute(alpha, "WD_NEGDEAL_BY_NUMBER", {{"DEALNO", open.params.value("DEALNO")}, {"SENTRECV", "S"}}).ok);
   EXPECT_EQ(seenByGamma, 2);
 }
 
@@ -299,10 +289,7 @@ TEST(DealBook, LoadShowsAFirmItsOwnAddressedAndOpenDealsNarrowedByItsParameters)
     QStringList rows;
   };
   const Case cases[] = {
-      {"Alpha: addressed to it, to all, its own",
-       alpha,
-       {},
-       {"1 MB0002 MB0001 TOM 2024-03-18", gammas, banks, mine}},
+      {"Alpha: addressed to it, to all, its own", alpha, {}, {"1 MB0002 MB0001 TOM 2024-03-18", gammas, banks, mine}},
       {"Gamma: the open ones, not Beta's to Alpha", gamma, {}, {gammas, banks, mine}},
       {"Alpha by settle code", alpha, {{"SETTLECODE", "TODTOM"}}, {mine}},
       {"Alpha by firm", alpha, {{"FIRMID", "MB0002"}}, {"1 MB0002 MB0001 TOM 2024-03-18"}},

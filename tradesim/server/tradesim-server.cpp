@@ -1,9 +1,11 @@
 // tradesim-server: one simulated trading system served to many terminals.
 //
-//   tradesim-server --market FILE --listen HOST:PORT [--tls-dir DIR]
+//   tradesim-server --market FILE --listen HOST:PORT [--state FILE] [--tls-dir DIR]
 //
 // SIGINT and SIGTERM stop it cleanly: every connection is told, what was
-// written goes, and the program exits 0.
+// written goes, the state is written (when given) and the program exits 0.
+// Started on a state that exists, the market goes on from it instead of the
+// market file's starting rows.
 
 #include "tradesim/server/tsNetServer.h"
 #include "tradesim/tsServer.h"
@@ -59,7 +61,11 @@ int main(int argc, char** argv)
   const QCommandLineOption tlsDir(QStringLiteral("tls-dir"),
                                   QStringLiteral("The server's key and certificate, made at first start."),
                                   QStringLiteral("DIR"), QStringLiteral("tls"));
-  cli.addOptions({market, listen, tlsDir});
+  const QCommandLineOption state(QStringLiteral("state"),
+                                 QStringLiteral("Where the market is kept between runs: read at start when it exists, "
+                                                "written at a clean stop."),
+                                 QStringLiteral("FILE"));
+  cli.addOptions({market, listen, state, tlsDir});
   cli.process(app);
   if (!cli.isSet(market) || !cli.isSet(listen))
     return Fail(QStringLiteral("--market and --listen are required"));
@@ -72,7 +78,12 @@ int main(int argc, char** argv)
   try {
     tradesim::ServerOptions options;
     options.keepReceived = false;
-    server = std::make_unique<tradesim::Server>(tradesim::Market::load(cli.value(market)), options);
+    const QString statePath = cli.value(state);
+    const bool resume = !statePath.isEmpty() && QFileInfo::exists(statePath);
+    server =
+        std::make_unique<tradesim::Server>(tradesim::Market::load(resume ? statePath : cli.value(market)), options);
+    if (resume)
+      Log(QStringLiteral("going on from the state %1").arg(statePath));
   } catch (const tradesim::MarketError& e) {
     return Fail(e.line > 0 ? QStringLiteral("%1: %2 (line %3)").arg(e.file, e.reason).arg(e.line)
                            : QStringLiteral("%1: %2").arg(e.file, e.reason));
@@ -101,7 +112,20 @@ int main(int argc, char** argv)
       return;
     stopping = true;
     Log(QStringLiteral("shutting down"));
-    net.shutdown([&] { app.exit(0); });
+    net.shutdown([&] {
+      if (!cli.isSet(state)) {
+        app.exit(0);
+        return;
+      }
+      QString why;
+      if (!server->state().save(cli.value(state), &why)) {
+        Log(QStringLiteral("the state was not written: %1").arg(why));
+        app.exit(1);
+        return;
+      }
+      Log(QStringLiteral("state written to %1").arg(cli.value(state)));
+      app.exit(0);
+    });
   });
   struct sigaction sa = {};
   sa.sa_handler = OnSignal;

@@ -494,7 +494,8 @@ bool IsBool(const QVariant& v) { return v.metaType().id() == QMetaType::Bool; }
 
 bool TypeOf(const QVariant& v, QMetaType::Type* out)
 {
-  if (!IsInt(v) || !QMetaType(v.toInt()).isValid())
+  // Only a type a value can have on the wire: an unknown id is refused without asking Qt (which warns on each).
+  if (!IsInt(v) || !IsNullable(v.toInt()))
     return false;
   *out = QMetaType::Type(v.toInt());
   return true;

@@ -262,3 +262,54 @@ TEST(WireValues, TypesWithoutAWireFormRefused)
   EXPECT_TRUE(
       wire::EncodeFrame({wire::kind::Exec, 1, {{QStringLiteral("x"), QVariant(QSize(1, 1))}}}, &error).isEmpty());
 }
+
+// Guards against a session description whose field or parameter names a type no value can have: it is refused,
+// and without a warning per frame (a peer could fill the log with them).
+TEST(WireSessions, UnknownTypeIdsRefusedQuietly)
+{
+  wire::SessionInfo info;
+  info.session = 7;
+  info.tradeDate = QDate(2024, 3, 15);
+  TableDesc t;
+  t.name = QStringLiteral("ORDERS");
+  FieldDesc f;
+  f.name = QStringLiteral("ORDERNO");
+  f.type = QMetaType::LongLong;
+  t.fields.append(f);
+  info.tables.append(t);
+  TransactionDesc x;
+  x.name = QStringLiteral("ORDER");
+  ParamDesc p;
+  p.name = QStringLiteral("PRICE");
+  p.type = QMetaType::Double;
+  x.params.append(p);
+  info.transactions.append(x);
+  wire::SessionInfo back;
+  QString error;
+  ASSERT_TRUE(wire::DecodeSession(wire::EncodeSession(info), &back, &error)) << error.toStdString();
+  EXPECT_EQ(back.tables.value(0).fields.value(0).type, QMetaType::LongLong);
+
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { warnings << m; });
+  for (const int id : {-2, 0, int(QMetaType::QObjectStar), 999999}) {
+    SCOPED_TRACE(id);
+    for (const char* part : {"tables", "transactions"}) {
+      QVariantMap m = wire::EncodeSession(info).toMap();
+      QVariantList outer = m.value(QLatin1String(part)).toList();
+      QVariantList entry = outer[0].toList();
+      const int listAt = part == std::string("tables") ? 4 : 1;
+      QVariantList items = entry[listAt].toList();
+      QVariantList item = items[0].toList();
+      item[1] = id;
+      items[0] = item;
+      entry[listAt] = items;
+      outer[0] = entry;
+      m.insert(QLatin1String(part), outer);
+      EXPECT_FALSE(wire::DecodeSession(m, &back, &error)) << part;
+    }
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}

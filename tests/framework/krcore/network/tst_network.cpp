@@ -12,9 +12,11 @@
 #include <QCoreApplication>
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
 
@@ -38,6 +40,13 @@ bool SpinUntil(const std::function<bool()>& done, int capMs = 5000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
+}
+
+// The order number an executed job's reply carries (0 without one).
+qlonglong OrderNoOf(const TVexalJobPtr& job)
+{
+  const auto* e = dynamic_cast<const TVexalExecuteJob*>(job.get());
+  return e ? e->Reply().GetParam(QStringLiteral("ON")).toLongLong() : 0;
 }
 
 bool Logged(const TTestMarket& m, const QString& text)
@@ -334,6 +343,89 @@ TEST_F(NetworkTest, SlowReaderIsCutOthersKeepPace)
   EXPECT_TRUE(Logged(market, QStringLiteral("reason=\"client too slow: "))) << market.NetLog().join('\n').toStdString();
   EXPECT_TRUE(Logged(market, QStringLiteral(" bytes unsent\""))) << market.NetLog().join('\n').toStdString();
   EXPECT_EQ(live.Manager().GetState(), csConnected);
+}
+
+// Guards against a restart losing or doubling what was in flight: stopped cleanly while answers are on their way
+// and more orders were never read, every job ends once (its reply, or the lost connection at the cut), every
+// order answered as accepted is in the restarted trading system and no other order is, and a session connected
+// again sees in its open view what the server holds.
+TEST_F(NetworkTest, RestartEndsEveryJobOnceAndKeepsEveryAcceptedOrder)
+{
+  TTestSession trader(market);
+  ASSERT_TRUE(trader.Connect(QStringLiteral("T1A"))) << trader.Client().LastError().toStdString();
+  trader.Manager().LoadTable(QStringLiteral("ORDERS"));
+  ASSERT_TRUE(trader.Settle());
+  const QString firm = QStringLiteral("MB0001");
+  auto ordersOf = [&](const tradesim::Server& server) {
+    QStringList rows;
+    const tradesim::Table* t = server.table(QStringLiteral("ORDERS"));
+    for (int i = 0; i < t->size(); ++i)
+      if (t->value(i, QStringLiteral("FIRMID")).toString() == firm)
+        rows << QStringLiteral("%1|%2|%3")
+                    .arg(t->value(i, QStringLiteral("ORDERNO")).toString(),
+                         t->value(i, QStringLiteral("STATUS")).toString(),
+                         t->value(i, QStringLiteral("BALANCE")).toString());
+    rows.sort();
+    return rows;
+  };
+  const qsizetype ordersBefore = ordersOf(market.Server()).size();
+  const qsizetype receivedBefore = market.Server().received().size();
+  trader.ClearRecords();
+  std::vector<TVexalJobPtr> jobs;
+  auto send = [&](int n) {
+    for (int i = 0; i < n; ++i)
+      jobs.push_back(trader.Manager().Execute(
+          QStringLiteral("ORDER"),
+          TestBuyOrder(QStringLiteral("MB0001TA1"), QStringLiteral("USD000UTSTOM"), 80.0 + 0.01 * int(jobs.size()))));
+  };
+  send(20);
+  // The first batch is answered, its answers maybe not yet read; the second never reaches the server.
+  ASSERT_TRUE(market.AwaitReceived(receivedBefore + 20));
+  send(20);
+  QTemporaryDir dir;
+  QString error;
+  ASSERT_TRUE(market.Restart(dir.filePath(QStringLiteral("state.xml")), &error)) << error.toStdString();
+  ASSERT_TRUE(SpinUntil([&] { return trader.Manager().GetState() == csDisconnected; }, 10000));
+  EXPECT_TRUE(trader.Client().LastError().contains(QStringLiteral("The trading system is shutting down")))
+      << trader.Client().LastError().toStdString();
+  ASSERT_TRUE(SpinUntil([&] {
+    for (const TVexalJobPtr& j : jobs)
+      if (!j->Done())
+        return false;
+    return true;
+  }));
+
+  QStringList accepted;
+  int lost = 0;
+  for (const TVexalJobPtr& j : jobs) {
+    int ends = 0;
+    for (const TTestSession::TDone& d : trader.Done)
+      ends += d.Id == j->Id();
+    EXPECT_EQ(ends, 1) << j->Id();
+    if (j->Success())
+      accepted << QString::number(OrderNoOf(j));
+    else {
+      EXPECT_EQ(j->ResultCode(), rcConnectionLost) << j->ResultText().toStdString();
+      ++lost;
+    }
+  }
+  EXPECT_EQ(accepted.size(), 20);
+  EXPECT_EQ(lost, 20);
+  const QStringList after = ordersOf(market.Server());
+  EXPECT_EQ(after.size(), ordersBefore + accepted.size());
+  for (const QString& no : accepted)
+    EXPECT_EQ(after.filter(QRegularExpression(QStringLiteral("^%1\\|").arg(no))).size(), 1) << no.toStdString();
+
+  ASSERT_TRUE(trader.Connect(QStringLiteral("T1A"))) << trader.Client().LastError().toStdString();
+  trader.Manager().LoadTable(QStringLiteral("ORDERS"));
+  ASSERT_TRUE(trader.Settle());
+  EXPECT_EQ(TableSnapshot(trader.Manager().GetTable(QStringLiteral("ORDERS")), {"ORDERNO", "STATUS", "BALANCE"}),
+            after);
+  // The restarted system numbers on.
+  TVexalJobPtr next = trader.ExecuteAndSettle(QStringLiteral("ORDER"), TestBuyOrder(QStringLiteral("MB0001TA1")));
+  ASSERT_TRUE(next->Success()) << next->ResultText().toStdString();
+  for (const QString& no : accepted)
+    EXPECT_GT(OrderNoOf(next), no.toLongLong());
 }
 
 // Guards against a network connection of config.xml reaching the client

@@ -320,29 +320,35 @@ TEST_P(SessionTest, ExecuteAndWaitWithDroppedReplyFailsAtDeadline)
 // still fails with it.
 TEST_P(SessionTest, ArrivedReplyWinsOverItsDeadline)
 {
-  if (GetParam() == kConnKindNetwork)
-    GTEST_SKIP() << "answers already in the queue before the clock moves: only the embedded transport has them";
   TTestSession s(market);
   s.Client().SetJobTimeout(1000);
-  // A login answered in time, handled late.
-  s.Manager().SetConnectParam(kConnUser, QStringLiteral("T1A"));
-  s.Manager().SetConnectParam(kConnPassword, TTestMarket::PasswordOf(QStringLiteral("T1A")));
-  s.Manager().Connect();
-  market.AdvanceClock(1500);
-  while (s.Client().ProcessMessages(1000)) {
+  if (GetParam() == kConnKindEmbedded) {
+    // A login answered in time, handled late. (Over the network the login's round trips need the event loop,
+    // which would handle the answer too.)
+    s.Manager().SetConnectParam(kConnUser, QStringLiteral("T1A"));
+    s.Manager().SetConnectParam(kConnPassword, TTestMarket::PasswordOf(QStringLiteral("T1A")));
+    s.Manager().Connect();
+    market.AdvanceClock(1500);
+    while (s.Client().ProcessMessages(1000)) {
+    }
+  } else {
+    s.Connect(QStringLiteral("T1A"));
   }
   ASSERT_EQ(s.Manager().GetState(), csConnected) << s.Client().LastError().toStdString();
   s.Manager().LoadTable(QStringLiteral("ORDERS"));
   ASSERT_TRUE(s.Settle());
   constexpr int kOrders = 100;
+  const qsizetype received = market.Server().received().size();
   std::vector<TVexalJobPtr> jobs;
   for (int i = 0; i < kOrders; ++i)
     jobs.push_back(s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 90, 1)));
+  ASSERT_TRUE(s.AwaitArrival(received + kOrders));
   market.Server().dropNextReply();
   TVexalJobPtr lost =
       s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 89, 1));
   // The program was busy past the deadline while the replies came in; the
   // pump looks at the deadlines first.
+  ASSERT_TRUE(s.AwaitArrival(received + kOrders + 1));
   market.AdvanceClock(1500);
   while (s.Client().ProcessMessages(1000)) {
   }
