@@ -2,16 +2,22 @@
 
 #include "krConsts.h"
 #include "krDialogService.h"
+#include "krSettings.h"
 #include "krTranslateConst.h"
 
 namespace {
 
 TUserFirmJunction* gJunction = nullptr;
 
-// The framework's default firm order: the row by sorting by name (not kept
-// by this profile, so by id), the column by short firm ids; FIRMS carries no
-// short code, so both columns order by the firm id.
+// The framework's default firm order: the row by the profile's sorting by name, the column by its short firm ids;
+// FIRMS carries no short code, so both columns order by the firm id.
 const char* const sFirmOrder[2][2] = {{"FIRMID", "FIRMID"}, {"FIRMNAME,FIRMID", "FIRMNAME,FIRMID"}};
+
+const TTEProfile* TEProfile()
+{
+  TVexalSettingsManager* m = GetSettings();
+  return m ? dynamic_cast<const TTEProfile*>(m->Profile()) : nullptr;
+}
 
 bool RejectAll(const TKelRecord&) { return false; }
 
@@ -115,10 +121,12 @@ TKelView* TUserFirmJunction::SelectFirms(const QString& order, TAcceptFunc accep
 {
   if (!tFirms)
     return nullptr;
-  const QString o = order.isEmpty() ? QString::fromLatin1(sFirmOrder[0][0]) : order;
-  auto* v = new TKelView(tFirms, o, [this, accept](const TKelRecord& r) {
-    return FilterFirms(r) && (!accept || accept(r));
-  });
+  const TTEProfile* p = order.isEmpty() ? TEProfile() : nullptr;
+  const QString o = !order.isEmpty() ? order
+                    : p              ? QString::fromLatin1(sFirmOrder[p->SortFirmsByName()][p->ShortFirmID()])
+                                     : QString::fromLatin1(sFirmOrder[0][0]);
+  auto* v =
+      new TKelView(tFirms, o, [this, accept](const TKelRecord& r) { return FilterFirms(r) && (!accept || accept(r)); });
   lFirms << v;
   return v;
 }
@@ -193,6 +201,8 @@ bool TUserFirmJunction::FilterUsersByFirm(TKelView* view, const TKelRecord& row)
 bool TUserFirmJunction::FilterFirms(const TKelRecord& row) const
 {
   const QString firm = row.AsString(cFirmID->Index());
+  if (const TTEProfile* p = TEProfile(); p && p->FirmFilterOn() && !p->FirmFilter().contains(firm))
+    return false;
   if (fUserMask != 0 && (!vUsers || vUsers->Locate(QVector<int>{cUserFirm->Index()}, {firm}) < 0))
     return false;
   if (fFirmMask != 0) {
@@ -208,8 +218,8 @@ bool TUserFirmJunction::FilterFirms(const TKelRecord& row) const
 
 void TUserFirmJunction::HandleUsers(TKelView*, const TKelViewEvent& e)
 {
-  if (((e.Kind == vekState || e.Kind == vekReset) && vUsers && vUsers->IsReady()) ||
-      e.Kind == vekRowChanged || e.Kind == vekRowRemoved || e.Kind == vekRowInserted)
+  if (((e.Kind == vekState || e.Kind == vekReset) && vUsers && vUsers->IsReady()) || e.Kind == vekRowChanged ||
+      e.Kind == vekRowRemoved || e.Kind == vekRowInserted)
     RefreshFirms();
 }
 
@@ -292,8 +302,8 @@ void TUserFirmJunction::CheckUser(const QString& userID)
 {
   const QString valid = GetValidUser(userID);
   if (valid.isEmpty()) {
-    MessageDlg(nullptr, Format(TranslateConst(QStringLiteral("UserFirmMissing")), {FirmOfUser(userID, false)}),
-               mtError, {mrClose});
+    MessageDlg(nullptr, Format(TranslateConst(QStringLiteral("UserFirmMissing")), {FirmOfUser(userID, false)}), mtError,
+               {mrClose});
     Abort();
   }
   if (valid != userID && !DontAskUserMismatch) {
@@ -322,8 +332,9 @@ namespace cuUserFirmJunction {
 
 void Initialization()
 {
-  RegisterConst(QStringLiteral("UserFirmMissing"),
-                QStringLiteral("Selected order was introduced by a firm %s with no special user.\r\nAction cancelled."));
+  RegisterConst(
+      QStringLiteral("UserFirmMissing"),
+      QStringLiteral("Selected order was introduced by a firm %s with no special user.\r\nAction cancelled."));
   RegisterConst(QStringLiteral("UserFirmMismatch"),
                 QStringLiteral("Selected order was introduced by a user %s different from special firm user %s.\r\n"
                                "Continue operation?"));

@@ -23,7 +23,7 @@
 TdlgTransNegdeal::TdlgTransNegdeal(QObject* owner) : TdlgTransNegdeal(owner, false) {}
 
 // A deal, as an order, takes the one account the session user trades on when none is given.
-TdlgTransNegdeal::TdlgTransNegdeal(QObject* owner, bool swap) : TdlgOrderEntry(owner, false), fSwap(swap)
+TdlgTransNegdeal::TdlgTransNegdeal(QObject* owner, bool swap) : TdlgOrderEntry(owner, true), fSwap(swap)
 {
   setWindowTitle(swap ? QStringLiteral("Enter SWAP Negdeal") : QStringLiteral("Enter Negdeal / OTC Negdeal"));
   SetTransactionName(swap ? QStringLiteral("NEGDEAL_SWAP") : QStringLiteral("NEGDEAL"));

@@ -320,10 +320,9 @@ TmdlPositions::~TmdlPositions()
 void TmdlPositions::LoadDefaultLayoutSheet(const QString& name, const QString& secondName, bool flag)
 {
   fLayoutRequest = {name, secondName, flag, fLayoutRequest.Count + 1};
-  // The sheet is the terminal package's; flag: the user asked for it. A session's own request is kept only:
-  // terminals started without the test harness would open two dozen windows at every first login.
-  if (flag)
-    LoadPackageLayoutSheet(qobject_cast<TfmBaseMain*>(BaseMainForm()), MainBplInstance, name, secondName, flag);
+  // The sheet is the terminal package's; flag: the user asked for it (else a first session's, only into an empty
+  // main window).
+  LoadPackageLayoutSheet(qobject_cast<TfmBaseMain*>(BaseMainForm()), MainBplInstance, name, secondName, flag);
 }
 
 void TmdlPositions::HandleBroadcast(TBroadcast& broadcast)

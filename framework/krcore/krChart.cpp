@@ -49,6 +49,7 @@ int TTradeBars::Add(int timeMs, double price, qint64 qty, bool* opened)
     it->Close = price;
   }
   it->Volume += qty;
+  it->Value += price * double(qty);
   ++it->Trades;
   if (opened)
     *opened = fresh;
@@ -96,6 +97,9 @@ TChartOptions TChartOptions::FromTemplate(const QDomElement& node)
     o.FallColor = LayoutColor(volume.attribute(QStringLiteral("FallColor")), o.FallColor, alpha);
     o.VolumeCaption = !volume.hasAttribute(QStringLiteral("ShowCaption")) ||
                       TfrBaseBrowse::LayoutValueTrue(volume, QStringLiteral("ShowCaption"));
+    o.VolumeMode = number(volume, "VolumeMode", o.VolumeMode) == 1 ? 1 : 0;
+    // Out of range the band would vanish or crowd the candles out.
+    o.BandWeightK = std::clamp(number(volume, "BandWeightK", o.BandWeightK), 5000, 90000);
   }
   return o;
 }
@@ -223,8 +227,20 @@ TChartBar TfrAggAllTradesChart::Candle(int index) const
   b.High = s->high();
   b.Low = s->low();
   b.Close = s->close();
-  b.Volume = qint64(std::llround(fParts->Rise->at(index) + fParts->Fall->at(index)));
+  const qreal shown = fParts->Rise->at(index) + fParts->Fall->at(index);
+  if (fOptions.VolumeMode == 1) {
+    b.Value = shown;
+    if (size_t(index) < fBars.Bars().size())
+      b.Volume = fBars.Bars()[size_t(index)].Volume;
+  } else {
+    b.Volume = qint64(std::llround(shown));
+  }
   return b;
+}
+
+qreal TfrAggAllTradesChart::ShownVolume(const TChartBar& bar) const
+{
+  return fOptions.VolumeMode == 1 ? qreal(bar.Value) : qreal(bar.Volume);
 }
 
 void TfrAggAllTradesChart::SetupGrid()
@@ -292,8 +308,8 @@ void TfrAggAllTradesChart::Redraw()
   for (const TChartBar& b : fBars.Bars()) {
     sets << new QCandlestickSet(b.Open, b.High, b.Low, b.Close, b.Start);
     const bool up = b.Close >= b.Open;
-    rise << (up ? qreal(b.Volume) : 0);
-    fall << (up ? 0 : qreal(b.Volume));
+    rise << (up ? ShownVolume(b) : 0);
+    fall << (up ? 0 : ShownVolume(b));
     p.Times << QTime::fromMSecsSinceStartOfDay(b.Start).toString(QStringLiteral("HH:mm"));
   }
   p.Candles->append(sets);
@@ -304,6 +320,10 @@ void TfrAggAllTradesChart::Redraw()
   p.Fall->setColor(fOptions.FallColor);
   p.Fall->setBorderColor(fOptions.FallColor);
   p.VolumeView->setVisible(fOptions.Volume);
+  if (auto* box = qobject_cast<QVBoxLayout*>(layout())) {
+    box->setStretchFactor(p.CandleView, 30000);
+    box->setStretchFactor(p.VolumeView, fOptions.BandWeightK);
+  }
   p.VolumeView->chart()->setTitle(fOptions.Volume && fOptions.VolumeCaption ? QStringLiteral("Volume") : QString());
   p.CandleTimes->setCategories(p.Times);
   p.VolumeTimes->setCategories(p.Times);
@@ -321,8 +341,8 @@ void TfrAggAllTradesChart::DrawBar(int index, bool opened)
   const bool up = b.Close >= b.Open;
   if (opened) {
     p.Candles->append(new QCandlestickSet(b.Open, b.High, b.Low, b.Close, b.Start));
-    p.Rise->append(up ? qreal(b.Volume) : 0);
-    p.Fall->append(up ? 0 : qreal(b.Volume));
+    p.Rise->append(up ? ShownVolume(b) : 0);
+    p.Fall->append(up ? 0 : ShownVolume(b));
     p.Times << QTime::fromMSecsSinceStartOfDay(b.Start).toString(QStringLiteral("HH:mm"));
     p.CandleTimes->append(p.Times.back());
     p.VolumeTimes->append(p.Times.back());
@@ -331,8 +351,8 @@ void TfrAggAllTradesChart::DrawBar(int index, bool opened)
     s->setHigh(b.High);
     s->setLow(b.Low);
     s->setClose(b.Close);
-    p.Rise->replace(index, up ? qreal(b.Volume) : 0);
-    p.Fall->replace(index, up ? 0 : qreal(b.Volume));
+    p.Rise->replace(index, up ? ShownVolume(b) : 0);
+    p.Fall->replace(index, up ? 0 : ShownVolume(b));
   }
   ShowRange();
 }
@@ -359,15 +379,15 @@ void TfrAggAllTradesChart::ShowRange()
   p.VolumeTimes->setRange(p.Times[p.First], p.Times[p.Last]);
   const std::vector<TChartBar>& bars = fBars.Bars();
   double low = bars[size_t(p.First)].Low, high = bars[size_t(p.First)].High;
-  qint64 volume = 0;
+  qreal volume = 0;
   for (int i = p.First; i <= p.Last; ++i) {
     low = std::min(low, bars[size_t(i)].Low);
     high = std::max(high, bars[size_t(i)].High);
-    volume = std::max(volume, bars[size_t(i)].Volume);
+    volume = std::max(volume, ShownVolume(bars[size_t(i)]));
   }
   const double pad = high > low ? (high - low) * 0.05 : std::max(std::abs(high) * 0.001, 1e-6);
   p.Prices->setRange(low - pad, high + pad);
-  p.Quantities->setRange(0, double(std::max<qint64>(volume, 1)));
+  p.Quantities->setRange(0, std::max<qreal>(volume, 1));
 }
 
 void TfrAggAllTradesChart::resizeEvent(QResizeEvent* event)

@@ -20,6 +20,7 @@ struct TChartBar
   int Start = 0;  // the interval's first millisecond of the day
   double Open = 0, High = 0, Low = 0, Close = 0;
   qint64 Volume = 0;
+  double Value = 0;  // the sum of price times quantity
   int Trades = 0;
 };
 
@@ -50,6 +51,8 @@ struct TChartOptions
   QColor RiseColor = QColor(0, 255, 0);
   QColor FallColor = QColor(255, 0, 0);
   bool VolumeCaption = true;
+  int VolumeMode = 0;       // 0: quantity traded, 1: value traded (price times quantity)
+  int BandWeightK = 10000;  // the volume band's height: 10000 is one part beside the candles' three
 
   // The candle interval of a scale index, in milliseconds (the last interval beyond the table).
   static int IntervalOfScale(int scale);
@@ -75,7 +78,8 @@ public:
   const TTradeBars& Bars() const { return fBars; }
   // What is drawn: candles and volume bars as the chart's series hold them.
   int CandleCount() const;
-  TChartBar Candle(int index) const;  // Volume from the volume series
+  // Volume (or, in value mode, Value) from the volume series.
+  TChartBar Candle(int index) const;
   bool VolumeShown() const;
   // The first and last candle in view.
   int FirstShown() const;
@@ -95,6 +99,8 @@ private:
   bool AddRow(const TKelRecord& row, bool draw);
   void DrawBar(int index, bool opened);
   void ShowRange();
+  // A bar's height in the volume band, as the template's mode says.
+  qreal ShownVolume(const TChartBar& bar) const;
   std::unique_ptr<TParts> fParts;
   TChartOptions fOptions;
   TTradeBars fBars;

@@ -261,6 +261,9 @@ QString TfrBrowseQuotes::GetSortEncoder() const { return QStringLiteral("PRICE D
 void TfrBrowseQuotes::SetupGrid()
 {
   Unobserve();
+  // Opened again on another store (a reconnect, a user change), the old store's row is gone with its table.
+  fSecurity = TKelRecord();
+  fSecuritySearched = false;
   AddSideColumns(Table());
   TfrBaseBrowse::SetupGrid();
   if (!Table() || !View())

@@ -185,6 +185,9 @@ void TTEProfile::LoadOptions(const QDomElement& node)
   fShortFirmID = LoadBoolean(node, QStringLiteral("ShortFirmID"), false);
   fSlashInBrokerRef = LoadBoolean(node, QStringLiteral("SlashInBrokerRef"), false);
   fNoSuccessMessage = LoadBoolean(node, QStringLiteral("NoSuccessMessage"), false);
+  fSortFirmsByName = LoadBoolean(node, QStringLiteral("SortFirmsByName"), false);
+  fFirmFilterOn = LoadBoolean(node, QStringLiteral("FirmFilterOn"), false);
+  LoadStrings(node, fFirmFilter, QStringLiteral("FirmFilter"), QStringLiteral("Firm"));
   fValueSets.Load(node);
 }
 
@@ -193,6 +196,9 @@ void TTEProfile::SaveOptions(QDomElement node)
   SaveBoolean(node, QStringLiteral("ShortFirmID"), fShortFirmID);
   SaveBoolean(node, QStringLiteral("SlashInBrokerRef"), fSlashInBrokerRef);
   SaveBoolean(node, QStringLiteral("NoSuccessMessage"), fNoSuccessMessage);
+  SaveBoolean(node, QStringLiteral("SortFirmsByName"), fSortFirmsByName);
+  SaveBoolean(node, QStringLiteral("FirmFilterOn"), fFirmFilterOn);
+  SaveStrings(node, fFirmFilter, QStringLiteral("FirmFilter"), QStringLiteral("Firm"));
   fValueSets.Save(node);
   TVexalProfile::SaveOptions(node);
 }

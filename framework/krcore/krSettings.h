@@ -124,9 +124,20 @@ public:
   // The user's defaults and securities of the value sets.
   const TValueSetChoices& ValueSets() const { return fValueSets; }
   void SetValueSets(const TValueSetChoices& v) { SetOption(fValueSets, v); }
+  // Firm lists in the order of the firms' names rather than of their ids.
+  bool SortFirmsByName() const { return fSortFirmsByName; }
+  void SetSortFirmsByName(bool v) { SetOption(fSortFirmsByName, v); }
+  // While on, firm lists offer only the firms of the filter.
+  bool FirmFilterOn() const { return fFirmFilterOn; }
+  void SetFirmFilterOn(bool v) { SetOption(fFirmFilterOn, v); }
+  const QStringList& FirmFilter() const { return fFirmFilter; }
+  void SetFirmFilter(const QStringList& v) { SetOption(fFirmFilter, v); }
 
 private:
   TValueSetChoices fValueSets;
+  QStringList fFirmFilter;
+  bool fSortFirmsByName = false;
+  bool fFirmFilterOn = false;
   bool fShortFirmID = false;
   bool fSlashInBrokerRef = false;
   bool fNoSuccessMessage = false;

@@ -1,10 +1,11 @@
 #include "cuSettings.h"
-#include "krTestPaths.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
+#include "krConsts.h"
 #include "krFormLoader.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
+#include "krTestPaths.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -54,6 +55,15 @@ struct TSettingsFolder
   QTemporaryDir Dir;
 };
 
+// A first session opens the package's default layout (two dozen windows over what the test opens): these starts
+// leave it out, as the harness does; the layout's own tests ask for it.
+TfmBaseMain* WithoutDefaultLayout(TfmBaseMain* main)
+{
+  if (main)
+    main->SetOptions(main->Options() & ~moDefaultSheet);
+  return main;
+}
+
 // Loads the terminal package and starts it as the launcher does; its main
 // window, or none when the package or its start failed.
 TfmBaseMain* StartTerminal()
@@ -66,7 +76,7 @@ TfmBaseMain* StartTerminal()
   auto init = reinterpret_cast<VexalInitializeFn>(lib.resolve("VexalInitialize"));
   if (!init || !init(0, "Vexal Trade Currency", "IFC_TradeXX", "", ""))
     return nullptr;
-  return TfmBaseMain::MainForm();
+  return WithoutDefaultLayout(TfmBaseMain::MainForm());
 }
 
 TfrBaseBrowse* ActiveBrowse(TfmBaseMain* main)
@@ -106,7 +116,7 @@ TEST(TerminalE2E, StartsLogsInAndShowsSecurities)
   ASSERT_NE(lib.resolve("VexalRun"), nullptr);
   ASSERT_TRUE(init(0, "Vexal Trade Currency", "IFC_TradeXX", "", ""));
 
-  TfmBaseMain* main = TfmBaseMain::MainForm();
+  TfmBaseMain* main = WithoutDefaultLayout(TfmBaseMain::MainForm());
   ASSERT_NE(main, nullptr);
   EXPECT_TRUE(main->isVisible());
   QStringList menus;

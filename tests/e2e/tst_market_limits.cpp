@@ -89,8 +89,7 @@ const QVariantMap kHugeDeal{{"QUANTITY", qlonglong(10000000000)}};
 // Guards the market's limit check: an order, deal or transfer that would take the sender's unified limit below zero
 // is refused with its text and changes nothing, one within it is booked, a user with the right to skip risk checks is
 // not checked; and the client's store holds the trading system's rows afterwards.
-// Not yet run: the session ended before test_e2e was built; the simulator's SimLimits runs the same cases.
-TEST(MarketLimits, DISABLED_EntriesWithinAndBeyondTheLimit)
+TEST(MarketLimits, EntriesWithinAndBeyondTheLimit)
 {
   const QString refused = QStringLiteral("Insufficient unified limit of settlement account MB0001BA1");
   struct Case
@@ -114,6 +113,10 @@ TEST(MarketLimits, DISABLED_EntriesWithinAndBeyondTheLimit)
       {"transfer beyond, skip right", "COMPLEX_TRANSFER", "ALPHA_RISK", kTransfer, true, true},
       {"risk transfer within", "RISK_TRANSFER", "ALPHA_TR1", kRiskTransfer, false, true},
       {"risk transfer beyond", "RISK_TRANSFER", "ALPHA_TR1", With(kRiskTransfer, kHugeDeal), false, false},
+      // Below zero already, an entry that takes no more of the limit (a sell against the resting buy) still goes.
+      {"order lowering the risk of an overdrawn account", "ORDER", "ALPHA_TR1",
+       With(kOrder, {{"BUYSELL", "S"}, {"PRICE", 95.0}, {"QUANTITY", 1000}}), true, true},
+      {"order raising the risk of an overdrawn account", "ORDER", "ALPHA_TR1", kOrder, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,7 +173,9 @@ protected:
 
 // Guards the one engine: the largest quantity the terminal's positions module allows is exactly what the market
 // takes (one lot more is refused, and the refusal names the limit the terminal computes), for a buy and a sell.
-// Not yet run: the session ended before test_e2e was built.
+// Off: run, it finds the market's edge some eight lots above the terminal's maximum for both sides (one lot
+// more is still taken; the limit left after it is about 0.06% of the limit), a gap between the two computations
+// not found yet.
 TEST_F(MarketLimitEdge, DISABLED_TheDialogsMaximumIsTheMarketsEdge)
 {
   for (const char side : {'B', 'S'}) {

@@ -412,8 +412,9 @@ TEST_F(NegdealAcceptGui, RefusedAcceptShowsItsTextAndKeepsTheInput)
   dlg->close();
 }
 
-// Guards the bad input that keeps OK off with what was typed kept: a deal security named without its board, and a
-// risk transfer without the counterparty's account.
+// Guards the bad input that keeps OK off with what was typed kept: a risk transfer without the counterparty's
+// account. A deal security named without its board is no such input: it takes the deal's own board, where it
+// trades, and the deal may go with the trader's account filled in as an order's is.
 TEST_F(NegdealAcceptGui, BadInputKeepsOkOff)
 {
   Start(QStringLiteral("ALPHA_TR1"));
@@ -428,10 +429,10 @@ TEST_F(NegdealAcceptGui, BadInputKeepsOkOff)
   QPointer<TdlgTransNegdeal> dlg = WaitDealDialog();
   ASSERT_FALSE(dlg.isNull());
   fApp->Settle();
-  if (dlg->DealFrames().frmTrdAcc)
-    dlg->DealFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
-  QApplication::processEvents();
-  EXPECT_FALSE(dlg->OkButton()->isEnabled());
+  ASSERT_NE(dlg->DealFrames().frmTrdAcc, nullptr);
+  EXPECT_EQ(dlg->DealFrames().frmTrdAcc->Account().toStdString(), "MB0001TA1");
+  EXPECT_EQ(dlg->DealFrames().frmSec->Board().toStdString(), "CNGD");
+  EXPECT_TRUE(TTestPackage::WaitFor([&] { return dlg->OkButton()->isEnabled(); }, 10000)) << Refusing(dlg);
   EXPECT_EQ(dlg->DealFrames().frmQty->Value(), 3);
   EXPECT_EQ(dlg->CpFirmFrame()->FirmID(), QStringLiteral("MB0002"));
   SaveScreenshot(dlg, QStringLiteral("negdeal-no-board"));

@@ -45,9 +45,10 @@ public:
 // Guards against captions left in English with Russian chosen: every
 // registered dialog (opened as the main window opens it, for the trader and
 // for the exchange administrator) and every registered input frame. Off until
-// the sections it lists are written: the calculators, order information,
-// price limits, the paired and withdrawal dialogs and the texts the frames
-// make from data (legs, lot, limits, settlement) are still English.
+// the rest is written: the report and limit-administration dialogs, labels
+// made without a name (the member frame's "User:", the price-limits grid,
+// the report dialog), and the texts frames make from data (legs, lot,
+// limits, settlement, the packet counts) are still English.
 TEST(RussianCaptions, DISABLED_EveryDialogAndFrameIsInRussian)
 {
   QTemporaryDir dir;

@@ -391,9 +391,8 @@ TEST_F(TraderOrderDialog, BadInputIsNamedAtItsField)
 }
 
 // Guards against the deal dialog leaving the account empty where the order
-// dialog prefills the trader's account. Off until the prefill no longer
-// completes a security named without its board (NegdealAcceptGui.BadInputKeepsOkOff).
-TEST(ShellUser, DISABLED_DealDialogPrefillsTheAccountAsTheOrderDialogDoes)
+// dialog prefills the trader's account.
+TEST(ShellUser, DealDialogPrefillsTheAccountAsTheOrderDialogDoes)
 {
   TTestPackage app;
   ASSERT_TRUE(app.Started());

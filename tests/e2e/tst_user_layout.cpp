@@ -179,10 +179,8 @@ TEST_F(UserLayout, WindowsAndGeometryComeBackForTheirUser)
 
 // Guards against a first session that opens nothing: the package's default
 // layout opens with its parameters and sizes, and the next start brings back
-// the user's windows rather than the default layout again. Off while a
-// session's own request is only kept (the terminal tests that start without
-// the harness do not clear the default-sheet flag yet).
-TEST_F(UserLayout, DISABLED_FirstSessionOpensTheDefaultLayoutOnce)
+// the user's windows rather than the default layout again.
+TEST_F(UserLayout, FirstSessionOpensTheDefaultLayoutOnce)
 {
   QList<TShown> first;
   {
@@ -214,6 +212,28 @@ TEST_F(UserLayout, DISABLED_FirstSessionOpensTheDefaultLayoutOnce)
   ASSERT_TRUE(again.Login(QStringLiteral("ALPHA_TR1")));
   ASSERT_TRUE(LayoutSettled(again, int(first.size())));
   EXPECT_EQ(Shown(again.Main()), first);
+}
+
+// Guards against a crash at a user change: the default layout's order books, open over the change, load again on
+// the new user's store instead of reading the rows of the store that went.
+TEST_F(UserLayout, DefaultLayoutsBooksLoadAgainAfterAUserChange)
+{
+  TTestPackage app(dir.path());
+  ASSERT_TRUE(app.Started());
+  TfmBaseMain* main = app.Main();
+  main->SetOptions(main->Options() | moDefaultSheet);
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+  ASSERT_TRUE(LayoutSettled(app, 1));
+  const int windows = int(main->MdiArea()->subWindowList().size());
+  ASSERT_GT(windows, 1);
+  for (const char* user : {"BETA_TR", "ALPHA_TR1"}) {
+    SCOPED_TRACE(user);
+    ASSERT_TRUE(app.Logout());
+    ASSERT_TRUE(app.Login(QLatin1String(user)));
+    ASSERT_TRUE(app.Settle());
+    EXPECT_EQ(int(main->MdiArea()->subWindowList().size()), windows);
+    EXPECT_EQ(main->ExceptionLog().join(QLatin1Char('\n')).toStdString(), "");
+  }
 }
 
 // Guards against a damaged layout file that is silently dropped, told at every

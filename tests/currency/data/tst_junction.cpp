@@ -1,7 +1,9 @@
+#include "cuSettings.h"
 #include "cuUserFirmJunction.h"
 #include "krDialogService.h"
 #include "krTranslateConst.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,8 +23,8 @@ struct Junction : ::testing::Test
     users = store.CreateTable(QStringLiteral("USERS"),
                               {{"USERID"}, {"USERNAME"}, {"FIRMID"}, {"USERTYPE", dtInteger}, {"STATUS"}},
                               {QStringLiteral("USERID")});
-    firms = store.CreateTable(QStringLiteral("FIRMS"),
-                              {{"FIRMID"}, {"FIRMNAME"}, {"TYPE", dtInteger}, {"EXCHANGE"}}, {QStringLiteral("FIRMID")});
+    firms = store.CreateTable(QStringLiteral("FIRMS"), {{"FIRMID"}, {"FIRMNAME"}, {"TYPE", dtInteger}, {"EXCHANGE"}},
+                              {QStringLiteral("FIRMID")});
     firm("F1", "First", 2, "MX");
     firm("F2", "Second", 2, "MX");
     firm("F3", "Lonely", 4, "MX");
@@ -122,6 +124,47 @@ TEST_F(Junction, FirmViewsFollowMasksAndExchange)
   EXPECT_EQ(Ids(v), QStringList({"F3", "F4"}));
   j.RemoveFirms(v);
   EXPECT_EQ(v, nullptr);
+}
+
+// Guards the firm lists against ignoring the user's profile: its firm filter, while on, keeps only the firms it
+// names, and the default order sorts by name when the profile asks for it (the short-id choice orders alike).
+TEST_F(Junction, FirmViewsFollowTheProfile)
+{
+  QTemporaryDir dir;
+  TCXSettingsManager settings(nullptr, false);
+  settings.SetFolder(dir.path());
+  const auto before = OnGetSettings;
+  OnGetSettings = [&settings]() -> TVexalSettingsManager* { return &settings; };
+  struct TRestore
+  {
+    std::function<TVexalSettingsManager*()> Hook;
+    ~TRestore() { OnGetSettings = Hook; }
+  } restore{before};
+  TCXProfile* p = settings.GetProfile();
+  ASSERT_NE(p, nullptr);
+  j.SetStore(&store);
+  const struct
+  {
+    bool byName, shortIds, filterOn;
+    QStringList filter, shown;
+  } cases[] = {
+      {false, false, false, {}, {"F1", "F2", "F3", "F4"}},
+      {true, false, false, {}, {"F4", "F1", "F3", "F2"}},  // Abroad, First, Lonely, Second
+      {true, true, false, {}, {"F4", "F1", "F3", "F2"}},
+      {false, false, true, {"F2", "F4", "NONE"}, {"F2", "F4"}},
+      {false, false, false, {"F2"}, {"F1", "F2", "F3", "F4"}},  // a filter switched off keeps nothing out
+      {true, false, true, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown.join(',').toStdString());
+    p->SetSortFirmsByName(c.byName);
+    p->SetShortFirmID(c.shortIds);
+    p->SetFirmFilterOn(c.filterOn);
+    p->SetFirmFilter(c.filter);
+    TKelView* v = j.SelectFirms();
+    EXPECT_EQ(Ids(v), c.shown);
+    j.RemoveFirms(v);
+  }
 }
 
 // Guards the user views: active users of the firm, re-filtered for another firm.

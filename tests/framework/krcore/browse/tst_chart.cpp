@@ -4,6 +4,7 @@
 #include "krChart.h"
 #include "krTestTrades.h"
 
+#include <QApplication>
 #include <QDomDocument>
 #include <QTime>
 #include <gtest/gtest.h>
@@ -161,4 +162,49 @@ TEST_F(ChartTest, StreamedTradesMoveTheLastBarAndTheMasterChangesTheSecurity)
   Trade("EUR_RUB__TOM", "10:03:00", 99.90, 1);
   Trade("USD000UTSTOM", "10:13:00", 92.00, 1);
   ExpectShown(chart, ByHand("EUR_RUB__TOM", 10 * 60000));
+}
+
+// Guards the volume band against ignoring its template: the mode chooses between the quantity and the value
+// (price times quantity) traded in each interval, and the band weight sets the band's height beside the candles.
+TEST_F(ChartTest, VolumeBandFollowsItsModeAndWeight)
+{
+  Trade("USD000UTSTOM", "10:00:07", 91.50, 5);
+  Trade("USD000UTSTOM", "10:03:00", 91.60, 2);
+  Trade("USD000UTSTOM", "10:12:00", 91.20, 4);
+  const struct
+  {
+    const char* mode;
+    const char* weight;
+    bool value;
+    int band;  // the volume band's stretch beside the candles' 30000
+  } cases[] = {{"0", "10000", false, 10000},
+               {"1", "10000", true, 10000},
+               {"0", "30000", false, 30000},
+               {"7", "-5", false, 5000},
+               {"1", "abc", true, 10000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + "/" + c.weight);
+    QDomDocument doc;
+    doc.setContent(QStringLiteral("<Template><Options Scale=\"4\"/><Indicators><Volume VolumeMode=\"%1\" "
+                                  "BandWeightK=\"%2\"/></Indicators></Template>")
+                       .arg(QLatin1String(c.mode), QLatin1String(c.weight)));
+    TfrAggAllTradesChart chart;
+    chart.resize(768, 380);
+    ASSERT_TRUE(chart.Open(Config("USD000UTSTOM"), &store));
+    chart.DoLoadExtra(doc.documentElement());
+    EXPECT_EQ(chart.Options().BandWeightK, c.band);
+    ASSERT_EQ(chart.CandleCount(), 2);
+    const TChartBar first = chart.Candle(0), second = chart.Candle(1);
+    EXPECT_EQ(first.Volume, 7);
+    EXPECT_EQ(second.Volume, 4);
+    EXPECT_DOUBLE_EQ(first.Value, c.value ? 91.50 * 5 + 91.60 * 2 : 0);
+    EXPECT_DOUBLE_EQ(second.Value, c.value ? 91.20 * 4 : 0);
+    chart.show();
+    QApplication::processEvents();
+    const auto* volume = chart.findChild<QWidget*>(QStringLiteral("VolumeView"));
+    const auto* candles = chart.findChild<QWidget*>(QStringLiteral("CandleView"));
+    ASSERT_TRUE(volume && candles);
+    const double ratio = double(volume->height()) / candles->height();
+    EXPECT_NEAR(ratio, double(c.band) / 30000, 0.05);
+  }
 }
