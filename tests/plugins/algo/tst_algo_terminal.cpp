@@ -686,6 +686,8 @@ TEST_F(AlgoTrader, EntryFromThePacketsWindowLeavesTheSide)
   mdlAlgo->AlgoOrderEnterTWAPExecute(nullptr, &context);
   auto* dlg = OpenDialogOf<TdlgTransAlgoOrder>();
   ASSERT_NE(dlg, nullptr);
+  fPackage->Settle();
+  EXPECT_EQ(dlg->frmSec->Board(), QStringLiteral("XOMB"));
   EXPECT_EQ(dlg->frmSec->SecCode(), QStringLiteral("USD000UTSTOM"));
   EXPECT_EQ(dlg->Side(), QStringLiteral("B"));
   mdlAlgo->Execute(QStringLiteral("algo:WD_ALGOORDERS"), {});
