@@ -188,6 +188,7 @@ bool TFormLoader::NamedConstant(const QString& name, qint64* value)
       {QStringLiteral("poFirmId"), poFirmId},
       {QStringLiteral("poCriteria"), poCriteria},
       {QStringLiteral("poNoCompare"), poNoCompare},
+      {QStringLiteral("poStoreNull"), poStoreNull},
       {QStringLiteral("prEqual"), prEqual},
       {QStringLiteral("prNE"), prNE},
       {QStringLiteral("prGT"), prGT},

@@ -2,12 +2,19 @@
 
 #include "krAccessManager.h"
 #include "krActions.h"
+#include "krBaseChild.h"
+#include "krBaseMainForm.h"
 #include "krDialogService.h"
+#include "krDovrManager.h"
 #include "krErrors.h"
 #include "krFormLoader.h"
+#include "krLayoutSheet.h"
 #include "krQorClient.h"
 #include "krTranslator.h"
+#include "krTransport.h"
+#include "qwData.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -15,6 +22,8 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QStatusBar>
+
+#include <utility>
 
 void TInitializeDataHandlersBroadcast::AddTableHandler(TKelContextAction* action, TRowChanged rowChanged,
                                                        TRefresh refresh)
@@ -180,6 +189,18 @@ private:
   QPointer<QMenu> fPopup;
 };
 
+// Closes, from the last screen form to the first, each that is a dialog or whose chain of parents leads to one.
+void CloseFormsOf(const std::function<bool(QWidget*)>& isDialog)
+{
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  for (auto it = windows.crbegin(); it != windows.crend(); ++it)
+    for (QWidget* w = *it; w; w = w->parentWidget())
+      if (isDialog(w)) {
+        (*it)->close();
+        break;
+      }
+}
+
 QMainWindow* MainWindowOf(const QObject* module)
 {
   return qobject_cast<QMainWindow*>(module ? module->parent() : nullptr);
@@ -187,13 +208,51 @@ QMainWindow* MainWindowOf(const QObject* module)
 
 }  // namespace
 
+// The service client's own session events.
+class TmdlBasePlugin::TServiceHooks : public IQorSessionHooks
+{
+public:
+  explicit TServiceHooks(TmdlBasePlugin* owner) : fOwner(owner) {}
+  void ClientStoreCreated(TQorClient*, TKelStore*) override { fOwner->ServiceStoreCreatedShared(); }
+  void ClientStoreReset(TQorClient*, TKelStore*) override { fOwner->ServiceStoreReset(); }
+  void ClientOpened(TQorClient*, bool) override
+  {
+    fOwner->ServiceStateChanged();
+    fOwner->ServiceOpenedShared();
+  }
+  void ClientStarting(TQorClient*, bool) override { fOwner->ServiceStateChanged(); }
+  void ClientClosed(TQorClient*, bool) override { fOwner->ServiceStateChanged(); }
+
+private:
+  TmdlBasePlugin* fOwner;
+};
+
+TmdlBasePlugin::TmdlBasePlugin(QObject* owner) : TmdlTEBaseActions(owner) {}
+
 TmdlBasePlugin::~TmdlBasePlugin()
 {
+  // A service module frees its session itself; what is left goes without the module's own handling (gone).
+  if (fClient) {
+    if (TDovrManager* m = DovrManager())
+      m->RemoveAuxiliaryConnect(fClient.get());
+    fClient->SetHooks(nullptr);
+    if (fClient->IsConnected())
+      fClient->Disconnect();
+    fClient.reset();
+    fStore.reset();
+  }
   delete fSubMenu.data();
   if (auto* panel = static_cast<TPluginStatusLabel*>(StatusPanel())) {
     panel->Forget();
     delete panel;
   }
+}
+
+void TmdlBasePlugin::Localize()
+{
+  TmdlTEBaseActions::Localize();
+  if (QMenu* sub = SubMenu(); sub && !fModuleMenuCaption.isEmpty())
+    sub->setTitle(fModuleMenuCaption);
 }
 
 QMenu* TmdlBasePlugin::SubMenu() const { return static_cast<QMenu*>(fSubMenu.data()); }
@@ -295,4 +354,204 @@ void TmdlBasePlugin::ShowConnectionInfo(const TQorClient* client) const
 {
   DialogService().MessageDlg(qobject_cast<QWidget*>(parent()), ConnectionInfoText(client), mtInformation, {mrOk}, mrOk,
                              QString());
+}
+
+// ---- The plug-in's service
+
+void TmdlBasePlugin::CreateServiceSession(const TServiceSpec& spec, IPluginStatusPanel* callback)
+{
+  if (fClient)
+    return;
+  fService = spec;
+  fHooks = std::make_unique<TServiceHooks>(this);
+  fStore = std::make_unique<TKelStore>(spec.StoreName);
+  fClient = std::make_unique<TQorClient>(spec.StoreName);
+  fClient->SetHooks(fHooks.get());
+  fClient->SetConnectParam(kConnInterface, spec.Interface);
+  fClient->SetConnectParam(kConnPassword, QVariant());
+  fClient->SetConnectParam(kConnLogPrefix, spec.LogPrefix);
+  if (TDovrManager* m = DovrManager())
+    m->AddAuxiliaryConnect(fClient.get(), fStore.get());
+  CreateStatusPanel(spec.StoreName.left(3), ModuleDescription(), callback, spec.PanelMenu);
+  ColorizeStatusPanel(fClient.get());
+}
+
+void TmdlBasePlugin::FreeServiceSession()
+{
+  if (!fClient)
+    return;
+  ServiceStoreReset();
+  if (TDovrManager* m = DovrManager())
+    m->RemoveAuxiliaryConnect(fClient.get());
+  if (fClient->IsConnected())
+    fClient->Disconnect();
+  fClient->SetHooks(nullptr);
+  fClient.reset();
+  fStore.reset();
+  fConnected = false;
+  fStaleDialogs.clear();
+}
+
+bool TmdlBasePlugin::ConnectParamsConfigured() const { return fClient && fClient->IsConnectParamsConfigured(); }
+
+uint16_t TmdlBasePlugin::GetUserRole(const QString& roleText) const
+{
+  if (fRoleCached && roleText == fCachedRoleStr)
+    return fCachedRole;
+  static const QList<QPair<QString, uint16_t>> roles{{QStringLiteral("TechAdmin"), apTechAdmin},
+                                                     {QStringLiteral("Makler"), apMakler},
+                                                     {QStringLiteral("ClearAdmin"), apClearingAdmin},
+                                                     {QStringLiteral("RegMakler"), apRegMakler},
+                                                     {QStringLiteral("CentralBank"), apCentralBank},
+                                                     {QStringLiteral("FirmManager"), apFirmManager},
+                                                     {QStringLiteral("Trader"), apTrader},
+                                                     {QStringLiteral("ObserverExch"), apMarketWatch}};
+  // Unlisted roles: staff rights for administrators, a trader's for the others; the service enforces the rest.
+  uint16_t role = IsAdministrator() ? apMakler : apTrader;
+  for (const auto& r : roles)
+    if (roleText.compare(r.first, Qt::CaseInsensitive) == 0)
+      role = r.second;
+  for (const auto& r : fService.ExtraRoles)
+    if (roleText.compare(r.first, Qt::CaseInsensitive) == 0)
+      role = r.second;
+  fCachedRoleStr = roleText;
+  fCachedRole = role;
+  fRoleCached = true;
+  return role;
+}
+
+bool TmdlBasePlugin::IsServiceMakler() const
+{
+  return (fUserRole & (apTechAdmin | apMakler | apRegMakler | apMarketWatch)) != 0;
+}
+
+bool TmdlBasePlugin::ServiceActionAccessible(const TKelContextAction* action, const QString& roleText) const
+{
+  if (!ConnectParamsConfigured())
+    return false;
+  if (!action || action->Roles() == 0)
+    return true;
+  return (action->Roles() & GetUserRole(roleText)) != 0;
+}
+
+bool TmdlBasePlugin::ActionEnabled(TKelContextAction* action, bool& handled)
+{
+  if (fService.StoreName.isEmpty())
+    return TmdlTEBaseActions::ActionEnabled(action, handled);
+  handled = true;
+  return fClient && fClient->GetState() == csConnected;
+}
+
+void TmdlBasePlugin::HandleBroadcast(TBroadcast& broadcast)
+{
+  TmdlTEBaseActions::HandleBroadcast(broadcast);
+  const int kind = broadcast.Kind();
+  if (kind >= 0 && kind <= bkLastKind)
+    fFiredEvents |= 1u << kind;
+  if (!fClient)
+    return;
+  switch (kind) {
+  case bkDisconnected:
+    fFiredEvents = 0;
+    break;
+  case bkDataHandlers:
+    fUserRole = GetUserRole(AccessManager().UserRole());
+    UpdateServiceAccess();
+    break;
+  case bkSessionTick:
+    ServiceTickShared(broadcast.Flag() != 0);
+    break;
+  case bkGrantPermissions:
+    UpdateServiceAccess();
+    UpdateSubMenu();
+    if (TKelContextAction* a = FindAction(fService.DefaultLayoutAction))
+      a->setVisible(broadcast.Flag() != 0 && ConnectParamsConfigured());
+    break;
+  default:
+    break;
+  }
+}
+
+void TmdlBasePlugin::UpdateServiceAccess()
+{
+  for (TKelContextAction* a : Actions())
+    AccessManager().UpdateAccessible(a, true);
+}
+
+void TmdlBasePlugin::ServiceStateChanged()
+{
+  ColorizeStatusPanel(fClient.get());
+  if (fClient && fClient->GetState() == csDisconnected && fConnected) {
+    fConnected = false;
+    fNeedChildrenUpdate = true;
+  }
+}
+
+void TmdlBasePlugin::ServiceStoreCreatedShared()
+{
+  fConnected = true;
+  fNeedChildrenUpdate = true;
+  // A dialog open now was opened on the last connection; one opened from here on belongs to this one.
+  fStaleDialogs.clear();
+  if (!fService.DialogClass.isEmpty())
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->inherits(qPrintable(fService.DialogClass)))
+        fStaleDialogs << w;
+  ServiceStoreCreated();
+}
+
+void TmdlBasePlugin::ServiceOpenedShared()
+{
+  fClient->SynchronizeTime(true);
+  UpdateServiceAccess();
+  ServiceOpened();
+}
+
+void TmdlBasePlugin::ServiceTickShared(bool flag)
+{
+  TDovrManager* m = DovrManager();
+  if (QLabel* panel = StatusPanel())
+    panel->setVisible(ConnectParamsConfigured() && m && m->GetState() == csConnected && m->Client()->IsReady());
+  if (!ConnectParamsConfigured() && fClient->IsConnected())
+    fClient->Disconnect();
+  ServiceTick(flag);
+  if (!fNeedChildrenUpdate)
+    return;
+  fNeedChildrenUpdate = false;
+  TfrBaseChild::UpdateChildren();
+  const QList<QPointer<QWidget>> stale = std::exchange(fStaleDialogs, {});
+  if (fConnected)
+    CloseFormsOf([&stale](QWidget* w) { return stale.contains(w); });
+}
+
+void TmdlBasePlugin::CloseServiceDialogs()
+{
+  if (!fService.DialogClass.isEmpty())
+    CloseFormsOf([this](QWidget* w) { return w->inherits(qPrintable(fService.DialogClass)); });
+}
+
+quint64 TmdlBasePlugin::LoadTable(const QString& name, const TKelParams& params, bool complete,
+                                  std::function<void(QObject*, TVexalJob*)> onDone, int loadKind)
+{
+  return fClient ? fClient->Executor().LoadTable(name, params, complete, std::move(onDone), loadKind) : 0;
+}
+
+bool TmdlBasePlugin::ValidateTransaction(QWidget* parent, const QString& name, const TKelParams& params)
+{
+  TDovrManager* m = DovrManager();
+  if (!m)
+    return false;
+  TKelParams copy(params);
+  copy.Put(QStringLiteral("SECBOARD"), fService.ValidationBoard);
+  return m->ValidateTransaction(parent, name, copy, vmdDialog) == kValidationAccepted;
+}
+
+void TmdlBasePlugin::LoadDefaultLayout(bool forced)
+{
+  auto* main = qobject_cast<TfmBaseMain*>(BaseMainForm());
+  if (!main || fService.LayoutSheet.isEmpty())
+    return;
+  if (!forced && !(ConnectParamsConfigured() && Fired(bkConnected) && (main->Options() & moDefaultSheet)))
+    return;
+  LoadPackageLayoutSheet(main, fService.LayoutPackage, fService.LayoutSheet, QString(), forced);
 }

@@ -8,14 +8,19 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include "krConsts.h"
 
 class QLabel;
 class QMenu;
+class QWidget;
 class TKelContextAction;
+class TKelParams;
+class TKelStore;
 class TDovrManager;
 class TQorClient;
+class TVexalJob;
 class TMasterPeer;
 class TVexalMessage;
 class TmdlBaseActions;
@@ -185,7 +190,7 @@ class TmdlBasePlugin : public TmdlTEBaseActions
   Q_PROPERTY(QString ModuleDescription READ ModuleDescription WRITE SetModuleDescription)
   Q_PROPERTY(QString ModuleMenuCaption READ ModuleMenuCaption WRITE SetModuleMenuCaption)
 public:
-  explicit TmdlBasePlugin(QObject* owner = nullptr) : TmdlTEBaseActions(owner) {}
+  explicit TmdlBasePlugin(QObject* owner = nullptr);
   ~TmdlBasePlugin() override;
   QString ModuleName() const { return fModuleName; }
   void SetModuleName(const QString& n) { fModuleName = n; }
@@ -197,6 +202,8 @@ public:
   {
     return fModuleName.isEmpty() ? TmdlTEBaseActions::GetModuleName() : fModuleName;
   }
+  // The texts of the language, then the submenu's caption from ModuleMenuCaption (when the module has one).
+  void Localize() override;
 
   // The images of the module's actions sit in the main window's lists from start on: an action's ImageIndex
   // below start is moved up by start (an index already at or past start is left alone).
@@ -224,7 +231,78 @@ public:
   static QString ConnectionInfoText(const TQorClient* client);
   void ShowConnectionInfo(const TQorClient* client) const;
 
+  // ---- A plug-in's own service: an auxiliary connection of the main session with a store of its own.
+  // What tells one service from another.
+  struct TServiceSpec
+  {
+    QString StoreName;            // the store and the client ("ALGO"); the panel shows its first three letters
+    QString Interface;            // the connection's "Interface" parameter
+    QString LogPrefix;            // the connection's "LogPrefix" parameter
+    QString PanelMenu;            // the form menu of the status panel's context menu
+    QString DialogClass;          // the service's dialogs, closed when they outlive a connection
+    QString DefaultLayoutAction;  // shown on broadcast 23 only with its flag and the connection configured
+    QString LayoutPackage;        // the resource folder of the default sheet (":/krAlgo")
+    QString LayoutSheet;          // the default sheet's resource name
+    QString ValidationBoard;      // SECBOARD of the copy the main session validates
+    QList<QPair<QString, uint16_t>> ExtraRoles;  // role texts of the service beyond the standard ones
+  };
+
+  // The store and the client (once), the auxiliary connection of the main session and the status panel (with
+  // callback for its double-click). Broadcasts 7, 10, 16 and 23 are then handled here (see HandleBroadcast).
+  void CreateServiceSession(const TServiceSpec& spec, IPluginStatusPanel* callback);
+  // The store reset handling, then the client and the store freed.
+  void FreeServiceSession();
+  TQorClient* Client() const { return fClient.get(); }
+  TKelStore* Store() const { return fStore.get(); }
+  // Set when the service's store is created, cleared when its client's state drops to 0.
+  bool Connected() const { return fConnected; }
+  bool ConnectParamsConfigured() const;
+  // The broadcast kinds received so far (bit n: kind n; cleared by broadcast 7).
+  quint32 FiredEvents() const { return fFiredEvents; }
+  bool Fired(int kind) const { return (fFiredEvents & (1u << kind)) != 0; }
+
+  // The user's action roles in the service by the session's role text (cached by text): the standard texts,
+  // then the service's extra ones; any other text gives apMakler to administrators, apTrader to the others.
+  uint16_t GetUserRole(const QString& roleText) const;
+  // The role set fixed on broadcast 10.
+  uint16_t UserRole() const { return fUserRole; }
+  // Exchange staff of the service (TechAdmin, Makler, RegMakler, ObserverExch).
+  bool IsServiceMakler() const;
+  // The rule of a service plug-in's IExtAccessManager: nothing without configured connection parameters, then
+  // the action's roles against the user's role in the service.
+  bool ServiceActionAccessible(const TKelContextAction* action, const QString& roleText) const;
+  // The service's actions are enabled exactly while its client is up (handled); other modules as the base.
+  bool ActionEnabled(TKelContextAction* action, bool& handled) override;
+  // Records the kind, then the service's share of broadcasts 7, 10, 16 and 23.
+  void HandleBroadcast(TBroadcast& broadcast) override;
+
+  // Through the service's client.
+  quint64 LoadTable(const QString& name, const TKelParams& params, bool complete = false,
+                    std::function<void(QObject*, TVexalJob*)> onDone = {}, int loadKind = 0);
+  // Through the main session's validation with the service's SECBOARD on a copy; the caller's set is left alone.
+  bool ValidateTransaction(QWidget* parent, const QString& name, const TKelParams& params);
+  // Closes every form that is one of the service's dialogs or was opened from one, last first.
+  void CloseServiceDialogs();
+  // The service's default sheet: forced (the user asked) or, on broadcasts 6 and 14, when the connection is
+  // configured, broadcast 6 has come and the main window permits default sheets (nothing opens over windows).
+  void LoadDefaultLayout(bool forced);
+
+protected:
+  // The service's session events, after the shared handling.
+  virtual void ServiceStoreCreated() {}
+  virtual void ServiceStoreReset() {}
+  virtual void ServiceOpened() {}
+  // Between the tick's status and disconnect steps and its refresh of the windows.
+  virtual void ServiceTick(bool flag) { Q_UNUSED(flag); }
+  void UpdateServiceAccess();
+
 private:
+  class TServiceHooks;
+  void ServiceStateChanged();
+  void ServiceStoreCreatedShared();
+  void ServiceOpenedShared();
+  void ServiceTickShared(bool flag);
+
   QString fModuleName;
   QString fModuleDescription;
   QString fModuleMenuCaption;
@@ -233,4 +311,17 @@ private:
   QPointer<QObject> fSubMenu;
   QString fSubMenuSource;
   QPointer<QObject> fStatusPanel;
+  TServiceSpec fService;
+  std::unique_ptr<TKelStore> fStore;
+  std::unique_ptr<TQorClient> fClient;
+  std::unique_ptr<TServiceHooks> fHooks;
+  bool fConnected = false;
+  bool fNeedChildrenUpdate = false;
+  quint32 fFiredEvents = 0;
+  mutable QString fCachedRoleStr;
+  mutable uint16_t fCachedRole = 0;
+  mutable bool fRoleCached = false;
+  uint16_t fUserRole = 0;
+  // The service's dialogs open when a new store came: the last connection's, closed at the next tick.
+  QList<QPointer<QWidget>> fStaleDialogs;
 };

@@ -31,10 +31,11 @@ enum TKelRelation : int
 // Option bits of a parameter declared in a form resource.
 enum TKelParamOption : unsigned
 {
-  poStorable = 0x01,  // kept with the browser's saved settings
-  poFirmId = 0x02,    // holds the firm the browser is bound to
-  poCriteria = 0x04,  // applied as a client-side criterion, not sent with the load
-  poNoCompare = 0x08  // ignored when parameter sets are compared
+  poStorable = 0x01,   // kept with the browser's saved settings
+  poFirmId = 0x02,     // holds the firm the browser is bound to
+  poCriteria = 0x04,   // applied as a client-side criterion, not sent with the load
+  poNoCompare = 0x08,  // ignored when parameter sets are compared
+  poStoreNull = 0x10   // with poStorable: kept when it holds no value too (an empty value is what was there)
 };
 
 class EParamError : public EKrError

@@ -39,7 +39,6 @@ const QString kSpotDialog = QStringLiteral("TdlgTransAlgoOrder");
 const QString kSwapDialog = QStringLiteral("TdlgTransAlgoOrderSwap");
 const QString kWithdraw = QStringLiteral("algo:WD_ALGOORDERS");
 
-constexpr uint16_t kMaklerMask = apTechAdmin | apMakler | apRegMakler | apMarketWatch;
 constexpr int kImagesStart = 600;
 constexpr unsigned kFieldFlagMaster = 0x100;  // as the main window marks the fields its masters follow
 constexpr unsigned kParamOptionEmpty = 0x40;  // the value opens the window empty
@@ -50,26 +49,7 @@ QString ParamText(const TKelParams& params, const QString& name) { return params
 
 }  // namespace
 
-// The ALGO client's own session events.
-class TmdlAlgo::THooks : public IQorSessionHooks
-{
-public:
-  explicit THooks(TmdlAlgo* owner) : fOwner(owner) {}
-  void ClientStoreCreated(TQorClient*, TKelStore*) override { fOwner->StoreCreated(); }
-  void ClientStoreReset(TQorClient*, TKelStore*) override { fOwner->StoreReset(); }
-  void ClientOpened(TQorClient*, bool) override
-  {
-    fOwner->StateChanged();
-    fOwner->Opened();
-  }
-  void ClientStarting(TQorClient*, bool) override { fOwner->StateChanged(); }
-  void ClientClosed(TQorClient*, bool) override { fOwner->StateChanged(); }
-
-private:
-  TmdlAlgo* fOwner;
-};
-
-TmdlAlgo::TmdlAlgo(QObject* owner) : TmdlBasePlugin(owner), fHooks(std::make_unique<THooks>(this))
+TmdlAlgo::TmdlAlgo(QObject* owner) : TmdlBasePlugin(owner)
 {
   setObjectName(QStringLiteral("mdlAlgo"));
   SetModuleName(QStringLiteral("Algo-trading service"));
@@ -80,107 +60,40 @@ TmdlAlgo::TmdlAlgo(QObject* owner) : TmdlBasePlugin(owner), fHooks(std::make_uni
 
 TmdlAlgo::~TmdlAlgo()
 {
-  FreeSession();
+  FreeServiceSession();
   UnregisterDefaults();
   if (mdlAlgo == this)
     mdlAlgo = nullptr;
 }
 
-void TmdlAlgo::Localize()
-{
-  TmdlBasePlugin::Localize();
-  if (QMenu* sub = SubMenu())
-    sub->setTitle(ModuleMenuCaption());
-}
-
-bool TmdlAlgo::ActionEnabled(TKelContextAction*, bool& handled)
-{
-  handled = true;
-  return fClient && fClient->GetState() == csConnected;
-}
-
-QString TmdlAlgo::GetModuleName() const { return ModuleName(); }
-
-bool TmdlAlgo::ConnectParamsConfigured() const { return fClient && fClient->IsConnectParamsConfigured(); }
-
-bool TmdlAlgo::ActionAccessible(const TKelContextAction* action, const QString& roleText) const
-{
-  if (!ConnectParamsConfigured())
-    return false;
-  if (!action || action->Roles() == 0)
-    return true;
-  return (action->Roles() & GetUserRole(roleText)) != 0;
-}
-
-void TmdlAlgo::StatusPanelDoubleClick() { ShowConnectionInfo(fClient.get()); }
-
-uint16_t TmdlAlgo::GetUserRole(const QString& roleText) const
-{
-  if (fRoleCached && roleText == fCachedRoleStr)
-    return fCachedRole;
-  static const QList<QPair<QString, uint16_t>> roles{{QStringLiteral("TechAdmin"), apTechAdmin},
-                                                     {QStringLiteral("Makler"), apMakler},
-                                                     {QStringLiteral("ClearAdmin"), apClearingAdmin},
-                                                     {QStringLiteral("RegMakler"), apRegMakler},
-                                                     {QStringLiteral("CentralBank"), apCentralBank},
-                                                     {QStringLiteral("FirmManager"), apFirmManager},
-                                                     {QStringLiteral("Trader"), apTrader},
-                                                     {QStringLiteral("Investor"), apInvestor},
-                                                     {QStringLiteral("ObserverExch"), apMarketWatch}};
-  // Unlisted roles: staff rights for administrators, a trader's for the others; the service enforces the rest.
-  uint16_t role = IsAdministrator() ? apMakler : apTrader;
-  for (const auto& r : roles)
-    if (roleText.compare(r.first, Qt::CaseInsensitive) == 0)
-      role = r.second;
-  fCachedRoleStr = roleText;
-  fCachedRole = role;
-  fRoleCached = true;
-  return role;
-}
-
-bool TmdlAlgo::IsAlgoMakler() const { return (fUserRole & kMaklerMask) != 0; }
+void TmdlAlgo::StatusPanelDoubleClick() { ShowConnectionInfo(Client()); }
 
 // ---- Broadcasts
 
 void TmdlAlgo::HandleBroadcast(TBroadcast& broadcast)
 {
   TmdlBasePlugin::HandleBroadcast(broadcast);
-  const int kind = broadcast.Kind();
-  if (kind >= 0 && kind <= bkLastKind)
-    fFiredEvents |= 1u << kind;
-  switch (kind) {
+  switch (broadcast.Kind()) {
   case bkStart:
     RegisterDefaults();
     CreateSession();
     InsertMainMenu();
     break;
   case bkEnd:
-    FreeSession();
+    FreeServiceSession();
     break;
   case bkLoadSignalTables:
     LoadSignalTables();
     break;
-  case bkDisconnected:
-    fFiredEvents = 0;
+  case bkConnected:
+  case bkLoadDefaultLayout:
+    LoadDefaultLayout(false);
     break;
   case bkPrepareDrawing:
     PrepareDrawing();
     break;
-  case bkDataHandlers:
-    fUserRole = GetUserRole(AccessManager().UserRole());
-    UpdateAccess();
-    break;
   case bkRelations:
     RegisterRelations(broadcast);
-    break;
-  case bkSessionTick:
-    Tick();
-    break;
-  case bkGrantPermissions:
-    UpdateAccess();
-    UpdateSubMenu();
-    if (TKelContextAction* a = FindAction(QStringLiteral("AlgoDefaultLayout")))
-      a->setVisible(broadcast.Flag() != 0 && ConnectParamsConfigured());
     break;
   default:
     break;
@@ -213,32 +126,18 @@ void TmdlAlgo::UnregisterDefaults()
 
 void TmdlAlgo::CreateSession()
 {
-  if (fClient)
-    return;
-  fStore = std::make_unique<TKelStore>(kStoreName);
-  fClient = std::make_unique<TQorClient>(kStoreName);
-  fClient->SetHooks(fHooks.get());
-  fClient->SetConnectParam(kConnInterface, QStringLiteral("IFC_AlgoCUR"));
-  fClient->SetConnectParam(kConnPassword, QVariant());
-  fClient->SetConnectParam(kConnLogPrefix, QStringLiteral("ALGO_"));
-  if (TDovrManager* m = DovrManager())
-    m->AddAuxiliaryConnect(fClient.get(), fStore.get());
-  CreateStatusPanel(kStoreName.left(3), ModuleDescription(), this, QStringLiteral("StatusPanelMenu"));
-  ColorizeStatusPanel(fClient.get());
-}
-
-void TmdlAlgo::FreeSession()
-{
-  if (!fClient)
-    return;
-  StoreReset();
-  if (TDovrManager* m = DovrManager())
-    m->RemoveAuxiliaryConnect(fClient.get());
-  if (fClient->IsConnected())
-    fClient->Disconnect();
-  fClient->SetHooks(nullptr);
-  fClient.reset();
-  fStore.reset();
+  TServiceSpec spec;
+  spec.StoreName = kStoreName;
+  spec.Interface = QStringLiteral("IFC_AlgoCUR");
+  spec.LogPrefix = QStringLiteral("ALGO_");
+  spec.PanelMenu = QStringLiteral("StatusPanelMenu");
+  spec.DialogClass = kSpotDialog;
+  spec.DefaultLayoutAction = QStringLiteral("AlgoDefaultLayout");
+  spec.LayoutPackage = QStringLiteral(":/krAlgo");
+  spec.LayoutSheet = QStringLiteral("ALGO_SHEET_LAYOUT");
+  spec.ValidationBoard = QStringLiteral("XOMB");
+  spec.ExtraRoles = {{QStringLiteral("Investor"), apInvestor}};
+  CreateServiceSession(spec, this);
 }
 
 void TmdlAlgo::InsertMainMenu()
@@ -276,7 +175,7 @@ void TmdlAlgo::RegisterRelations(TBroadcast& broadcast)
 
 void TmdlAlgo::LoadSignalTables()
 {
-  if (!fClient || !fClient->IsReady() || !Fired(bkLoadSignalTables))
+  if (!Client() || !Client()->IsReady() || !Fired(bkLoadSignalTables))
     return;
   LoadTable(QStringLiteral("BOARDS"));
   LoadTable(QStringLiteral("SECURITIES"));
@@ -284,67 +183,20 @@ void TmdlAlgo::LoadSignalTables()
 
 // ---- Connection events
 
-void TmdlAlgo::StoreCreated()
+void TmdlAlgo::ServiceStoreCreated()
 {
-  fConnected = true;
-  fNeedChidrenUpdate = true;
-  fAlgoStorage = std::make_unique<TAlgoStorage>(fStore.get(), DovrManager(), IsAdministrator());
+  fAlgoStorage = std::make_unique<TAlgoStorage>(Store(), DovrManager(), IsAdministrator());
   // The packet number of an iteration is what the packets window hands to the iterations window.
   auto* iters = qobject_cast<TKelBrowseAction*>(FindAction(kIters));
   const QString table = iters ? iters->RequiredTable() : QStringLiteral("ALGOITERATIONS");
-  if (TVexalMessage* m = fClient->FindTable(table.isEmpty() ? QStringLiteral("ALGOITERATIONS") : table))
+  if (TVexalMessage* m = Client()->FindTable(table.isEmpty() ? QStringLiteral("ALGOITERATIONS") : table))
     if (TVexalField* f = m->FindField(QStringLiteral("ALGOORDERNO")))
       f->SetFlags(kFieldFlagMaster);
 }
 
-void TmdlAlgo::StoreReset() { fAlgoStorage.reset(); }
+void TmdlAlgo::ServiceStoreReset() { fAlgoStorage.reset(); }
 
-void TmdlAlgo::StateChanged()
-{
-  ColorizeStatusPanel(fClient.get());
-  if (fClient && fClient->GetState() == csDisconnected && fConnected) {
-    fConnected = false;
-    fNeedChidrenUpdate = true;
-  }
-}
-
-void TmdlAlgo::UpdateAccess()
-{
-  for (TKelContextAction* a : Actions())
-    AccessManager().UpdateAccessible(a, true);
-}
-
-void TmdlAlgo::Opened()
-{
-  fClient->SynchronizeTime(true);
-  UpdateAccess();
-  LoadSignalTables();
-}
-
-void TmdlAlgo::Tick()
-{
-  TDovrManager* m = DovrManager();
-  if (QLabel* panel = StatusPanel())
-    panel->setVisible(ConnectParamsConfigured() && m && m->GetState() == csConnected && m->Client()->IsReady());
-  if (!ConnectParamsConfigured() && fClient && fClient->IsConnected())
-    fClient->Disconnect();
-  if (fNeedChidrenUpdate) {
-    fNeedChidrenUpdate = false;
-    if (fConnected)
-      CloseAlgoDialogs();
-  }
-}
-
-void TmdlAlgo::CloseAlgoDialogs()
-{
-  const QWidgetList windows = QApplication::topLevelWidgets();
-  for (auto it = windows.crbegin(); it != windows.crend(); ++it)
-    for (QWidget* w = *it; w; w = w->parentWidget())
-      if (w->inherits("TdlgTransAlgoOrder")) {
-        (*it)->close();
-        break;
-      }
-}
+void TmdlAlgo::ServiceOpened() { LoadSignalTables(); }
 
 // ---- Work for the dialogs and actions
 
@@ -372,36 +224,21 @@ int TmdlAlgo::ShowDialog(const QString& dialogClass, const TKelParams& params, i
 
 TVexalJobPtr TmdlAlgo::Execute(const QString& name, const TKelParams& params, TJobDoneEvent onDone)
 {
-  if (!fClient)
+  TQorClient* client = Client();
+  if (!client)
     return nullptr;
   const unsigned options = onDone ? 1u : 0u;
   const bool prefixed = name.startsWith(kPrefix, Qt::CaseInsensitive);
   const QString sent = prefixed ? name.mid(kPrefix.size()) : name;
-  if (!prefixed && !fClient->FindTransaction(name))
-    return fClient->Refuse(name, params, rcNotConnected,
-                           QStringLiteral("Transaction %1 is not one of the algorithmic trading service").arg(name),
-                           std::move(onDone), 0, options);
-  if (!fClient->IsReady())
-    return fClient->Refuse(sent, params, rcNotConnected,
-                           QStringLiteral("The algorithmic trading service is not connected"), std::move(onDone), 0,
-                           options);
-  return fClient->Executor().Execute(sent, params, std::move(onDone), 0, options);
-}
-
-quint64 TmdlAlgo::LoadTable(const QString& name, const TKelParams& params, bool complete, TJobDoneEvent onDone,
-                            int loadKind)
-{
-  return fClient ? fClient->Executor().LoadTable(name, params, complete, std::move(onDone), loadKind) : 0;
-}
-
-bool TmdlAlgo::ValidateTransaction(QWidget* parent, const QString& name, const TKelParams& params)
-{
-  TDovrManager* m = DovrManager();
-  if (!m)
-    return false;
-  TKelParams copy(params);
-  copy.Put(QStringLiteral("SECBOARD"), QStringLiteral("XOMB"));
-  return m->ValidateTransaction(parent, name, copy, vmdDialog) == kValidationAccepted;
+  if (!prefixed && !client->FindTransaction(name))
+    return client->Refuse(name, params, rcNotConnected,
+                          QStringLiteral("Transaction %1 is not one of the algorithmic trading service").arg(name),
+                          std::move(onDone), 0, options);
+  if (!client->IsReady())
+    return client->Refuse(sent, params, rcNotConnected,
+                          QStringLiteral("The algorithmic trading service is not connected"), std::move(onDone), 0,
+                          options);
+  return client->Executor().Execute(sent, params, std::move(onDone), 0, options);
 }
 
 // ---- Update handlers
@@ -530,10 +367,7 @@ void TmdlAlgo::AlgoOrderItersPrepare(QObject*, IKelContext* context)
     PrepareItersParams(*context->Params());
 }
 
-void TmdlAlgo::AlgoDefaultLayoutExecute(QObject*, IKelContext*)
-{
-  // The framework loads a package's default sheet once it offers that; nothing to do before.
-}
+void TmdlAlgo::AlgoDefaultLayoutExecute(QObject*, IKelContext*) { LoadDefaultLayout(true); }
 
 // ---- Colouring
 

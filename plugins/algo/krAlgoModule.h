@@ -16,9 +16,7 @@
 class QWidget;
 class TAlgoStorage;
 class TColorItems;
-class TQorClient;
 class TKelRecord;
-class TKelStore;
 struct TKelCellStyle;
 struct TKelGridCell;
 
@@ -37,24 +35,16 @@ public:
   Q_INVOKABLE explicit TmdlAlgo(QObject* owner = nullptr);
   ~TmdlAlgo() override;
 
-  void Localize() override;
-  bool ActionEnabled(TKelContextAction* action, bool& handled) override;
-  QString GetModuleName() const override;
   void HandleBroadcast(TBroadcast& broadcast) override;
 
-  bool ActionAccessible(const TKelContextAction* action, const QString& roleText) const override;
+  bool ActionAccessible(const TKelContextAction* action, const QString& roleText) const override
+  {
+    return ServiceActionAccessible(action, roleText);
+  }
   void StatusPanelDoubleClick() override;
 
-  // The user's action roles in the service by the session's role text (cached by text).
-  uint16_t GetUserRole(const QString& roleText) const;
   // Exchange staff of the service (TechAdmin, Makler, RegMakler, ObserverExch).
-  bool IsAlgoMakler() const;
-  uint16_t UserRole() const { return fUserRole; }
-  quint32 FiredEvents() const { return fFiredEvents; }
-
-  TQorClient* Client() const { return fClient.get(); }
-  TKelStore* Store() const { return fStore.get(); }
-  bool Connected() const { return fConnected; }
+  bool IsAlgoMakler() const { return IsServiceMakler(); }
   TAlgoStorage* AlgoStorage() const { return fAlgoStorage.get(); }
 
   // The TWAP dialog class of an instrument type: none for '?', the swap dialog for 'W', else the spot one.
@@ -66,11 +56,12 @@ public:
   // and so is everything while the connection is not up.
   TVexalJobPtr Execute(const QString& name, const TKelParams& params, TJobDoneEvent onDone = {});
   quint64 LoadTable(const QString& name, const TKelParams& params = {}, bool complete = false,
-                    TJobDoneEvent onDone = {}, int loadKind = 0);
-  // Through the main session's validation with SECBOARD "XOMB" on a copy; the caller's set is left alone.
-  bool ValidateTransaction(QWidget* parent, const QString& name, const TKelParams& params);
-  // Closes the TWAP dialogs (and what they opened) left from the last connection.
-  void CloseAlgoDialogs();
+                    TJobDoneEvent onDone = {}, int loadKind = 0)
+  {
+    return TmdlBasePlugin::LoadTable(name, params, complete, std::move(onDone), loadKind);
+  }
+  // Closes the TWAP dialogs (and what they opened).
+  void CloseAlgoDialogs() { CloseServiceDialogs(); }
 
   // ---- Form handlers.
   Q_INVOKABLE void AlgoOrderCopyUpdate(QObject* sender);
@@ -93,42 +84,26 @@ public:
   static void PrepareEditParams(TKelParams& params);
   static void PrepareItersParams(TKelParams& params);
 
+protected:
+  void ServiceStoreCreated() override;
+  void ServiceStoreReset() override;
+  void ServiceOpened() override;
+
 private:
-  class THooks;
-  friend class THooks;
   void RegisterDefaults();
   void UnregisterDefaults();
   void CreateSession();
-  void FreeSession();
   void InsertMainMenu();
   void LoadSignalTables();
   void RegisterRelations(TBroadcast& broadcast);
-  void Tick();
   void PrepareDrawing();
-  void StoreCreated();
-  void StoreReset();
-  void StateChanged();
-  void Opened();
-  void UpdateAccess();
-  bool Fired(int kind) const { return (fFiredEvents & (1u << kind)) != 0; }
-  bool ConnectParamsConfigured() const;
   void EnterTWAP(IKelContext* context, const QString& expected);
   void ShowForInstrument(IKelContext* context);
   // The packets window's row when it is the active browser and one row is possible; invalid otherwise.
   TKelRecord ActivePacket() const;
   bool PacketsActive() const;
 
-  std::unique_ptr<TKelStore> fStore;
-  std::unique_ptr<TQorClient> fClient;
-  std::unique_ptr<THooks> fHooks;
-  bool fConnected = false;
   std::unique_ptr<TAlgoStorage> fAlgoStorage;
-  bool fNeedChidrenUpdate = false;
-  quint32 fFiredEvents = 0;
-  mutable QString fCachedRoleStr;
-  mutable uint16_t fCachedRole = 0;
-  mutable bool fRoleCached = false;
-  uint16_t fUserRole = 0;
   int fOrdersOwnColors = -1;
   bool fRegistered = false;
   bool fItemsAdded = false;

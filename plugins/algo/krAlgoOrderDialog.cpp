@@ -12,17 +12,15 @@
 #include "krTranslateConst.h"
 #include "qwData.h"
 #include "qwFixed.h"
+#include "qwNumberEdit.h"
 #include "qwVariant.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleValidator>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
-#include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabBar>
@@ -50,15 +48,6 @@ QTime TimeOf(const QVariant& v)
     return v.toDateTime().time();
   QTime t = QTime::fromString(v.toString(), kTimeFormat);
   return t.isValid() ? t : QTime::fromString(v.toString(), QStringLiteral("H:mm:ss"));
-}
-
-bool NumberIn(const QLineEdit* edit, double* value = nullptr)
-{
-  bool ok = false;
-  const double v = QLocale::c().toDouble(edit->text().trimmed().replace(QLatin1Char(','), QLatin1Char('.')), &ok);
-  if (value)
-    *value = v;
-  return ok;
 }
 
 QString FirstChar(const TKelParams& params, const QString& name)
@@ -119,14 +108,15 @@ void TdlgTransAlgoOrder::BuildControls()
   cbShiftType = new QComboBox(gbLinkedOrders);
   cbShiftType->setObjectName(QStringLiteral("cbShiftType"));
   cbShiftType->addItems({QStringLiteral("Percent"), QStringLiteral("Money value")});
-  neShiftPercent = new QLineEdit(gbLinkedOrders);
+  neShiftPercent = new TVexalNumberEdit(gbLinkedOrders);
   neShiftPercent->setObjectName(QStringLiteral("neShiftPercent"));
+  neShiftPercent->SetFormat(nefFixed);
+  neShiftPercent->SetPrecision(2);
+  neShiftPercent->SetIncrement(TFixed::FromString(QStringLiteral("0.01")));
   neShiftPercent->setMaxLength(4);
-  auto* percent = new QDoubleValidator(0, 99.99, 2, neShiftPercent);
-  percent->setNotation(QDoubleValidator::StandardNotation);
-  neShiftPercent->setValidator(percent);
-  neShiftPrice = new QLineEdit(gbLinkedOrders);
+  neShiftPrice = new TVexalNumberEdit(gbLinkedOrders);
   neShiftPrice->setObjectName(QStringLiteral("neShiftPrice"));
+  neShiftPrice->SetFormat(nefFixed);
   neShiftPrice->setMaxLength(9);
   linked->addWidget(LinkedLimit, 0, 0);
   linked->addWidget(LinkedMarket, 0, 1);
@@ -167,10 +157,10 @@ void TdlgTransAlgoOrder::BuildControls()
   IntervalType = new QComboBox(gbInterval);
   IntervalType->setObjectName(QStringLiteral("IntervalType"));
   IntervalType->addItems({QStringLiteral("Number of orders"), QStringLiteral("Time between orders")});
-  neOrderCount = new QLineEdit(gbInterval);
+  neOrderCount = new TVexalNumberEdit(gbInterval);
   neOrderCount->setObjectName(QStringLiteral("neOrderCount"));
+  neOrderCount->SetFormat(nefInteger);
   neOrderCount->setMaxLength(5);
-  neOrderCount->setValidator(new QIntValidator(0, 99999, neOrderCount));
   dtInterval = new QTimeEdit(gbInterval);
   dtInterval->setObjectName(QStringLiteral("dtInterval"));
   dtInterval->setDisplayFormat(kTimeFormat);
@@ -270,7 +260,8 @@ bool TdlgTransAlgoOrder::PriceGiven() const
 
 bool TdlgTransAlgoOrder::ShiftGiven() const
 {
-  return NumberIn(cbShiftType->currentIndex() == 0 ? neShiftPercent : neShiftPrice);
+  const TVexalNumberEdit* shift = cbShiftType->currentIndex() == 0 ? neShiftPercent : neShiftPrice;
+  return !shift->text().trimmed().isEmpty() && shift->Valid();
 }
 
 void TdlgTransAlgoOrder::UpdatePriceShift()
@@ -315,12 +306,13 @@ void TdlgTransAlgoOrder::DisplayParams(const TKelParams& source)
     LinkedMarket->setChecked(true);
   } else {
     LinkedLimit->setChecked(true);
-    const QString value = QString::number(VarToDouble(params.Get(QStringLiteral("PRICESHIFT"))), 'g', 12);
+    const QVariant given = params.Get(QStringLiteral("PRICESHIFT"));
+    const TFixed value = VarIsClear(given) ? TFixed(0) : TFixed::FromVariant(given);
     if (shift == QLatin1String("A")) {
-      neShiftPrice->setText(value);
+      neShiftPrice->SetAsFixed(value);
       cbShiftType->setCurrentIndex(1);
     } else {
-      neShiftPercent->setText(value);
+      neShiftPercent->SetAsFixed(value);
       cbShiftType->setCurrentIndex(0);
     }
     cbShiftTypeChange();
@@ -343,8 +335,7 @@ void TdlgTransAlgoOrder::DisplayParams(const TKelParams& source)
   } else {
     IntervalType->setCurrentIndex(0);
     const TKelParam* count = params.Find(QStringLiteral("ORDERSCOUNT"));
-    neOrderCount->setText(count && !VarIsClear(count->Value()) ? QString::number(VarToInt64(count->Value()))
-                                                               : QString::number(kDefaultCount));
+    neOrderCount->SetAsFixed(TFixed(count && !VarIsClear(count->Value()) ? VarToInt64(count->Value()) : kDefaultCount));
   }
   IntervalTypeChange();
   bool ok = false;
@@ -365,11 +356,9 @@ void TdlgTransAlgoOrder::GatherParams(TKelParams& params)
       params.Put(QStringLiteral("PRICESHIFTENTRYTYPE"), QStringLiteral(" "));
     } else {
       const bool money = cbShiftType->currentIndex() != 0;
-      double value = 0;
-      NumberIn(money ? neShiftPrice : neShiftPercent, &value);
       params.Delete(QStringLiteral("PRICELIMIT"));
       params.Put(QStringLiteral("PRICESHIFTENTRYTYPE"), money ? QStringLiteral("A") : QStringLiteral("P"));
-      params.Put(QStringLiteral("PRICESHIFT"), value);
+      params.Put(QStringLiteral("PRICESHIFT"), (money ? neShiftPrice : neShiftPercent)->AsFixed().ToDouble());
     }
   } else {
     params.Delete(QStringLiteral("PRICELIMIT"));
@@ -384,7 +373,7 @@ void TdlgTransAlgoOrder::GatherParams(TKelParams& params)
   params.Put(QStringLiteral("STOPTIME"), dtTo->time());
   if (IntervalType->currentIndex() == 0) {
     params.Put(QStringLiteral("INTERVALENTRYTYPE"), QStringLiteral("N"));
-    params.Put(QStringLiteral("ORDERSCOUNT"), neOrderCount->text().toLongLong());
+    params.Put(QStringLiteral("ORDERSCOUNT"), neOrderCount->AsInteger());
   } else {
     params.Put(QStringLiteral("INTERVALENTRYTYPE"), QStringLiteral("T"));
     params.Put(QStringLiteral("INTERVAL"), dtInterval->time());
@@ -399,7 +388,7 @@ bool TdlgTransAlgoOrder::InputAccepted() const
     return false;
   if (!PriceGiven() && !LinkedMarket->isChecked() && !(LinkedLimit->isChecked() && ShiftGiven()))
     return false;
-  return IntervalType->currentIndex() != 0 || neOrderCount->text().toLongLong() != 0;
+  return IntervalType->currentIndex() != 0 || (neOrderCount->Valid() && neOrderCount->AsInteger() != 0);
 }
 
 void TdlgTransAlgoOrder::FrameChanged(TfrmBaseTransElem* frame, QWidget* control)
@@ -416,11 +405,10 @@ void TdlgTransAlgoOrder::SecurityChanged(const TKelRecord& security, qint64 orde
   TdlgBaseTEBuySell::SecurityChanged(security, orderMethods);
   if (!security.IsValid() || !neShiftPrice)
     return;
-  const int decimals = int(VarToInt64(security.Value(QStringLiteral("DECIMALS"))));
-  auto* v = new QDoubleValidator(-1e9, 1e9, std::max(0, decimals), neShiftPrice);
-  v->setNotation(QDoubleValidator::StandardNotation);
-  neShiftPrice->setValidator(v);
-  neShiftPrice->setProperty("Increment", security.Value(QStringLiteral("MINSTEP")));
+  neShiftPrice->SetPrecision(std::max(0, int(VarToInt64(security.Value(QStringLiteral("DECIMALS"))))));
+  if (const QVariant step = security.Value(QStringLiteral("MINSTEP")); !VarIsClear(step))
+    if (const TFixed increment = TFixed::FromVariant(step); increment > TFixed(0))
+      neShiftPrice->SetIncrement(increment);
 }
 
 void TdlgTransAlgoOrder::Validate(TKelParams& params, int& result)

@@ -10,7 +10,6 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
-class QLineEdit;
 class QRadioButton;
 class QSlider;
 class QTimeEdit;
@@ -23,6 +22,7 @@ class TfrmTransElemSettleInfo;
 class TfrmTransElemSwapYield;
 class TfrmTransElemTrdAccGroup;
 class TfrmTransElemValue;
+class TVexalNumberEdit;
 
 class TdlgTransAlgoOrder : public TdlgBaseTEBuySell
 {
@@ -61,15 +61,15 @@ public:
   QRadioButton* LinkedLimit = nullptr;
   QRadioButton* LinkedMarket = nullptr;
   QComboBox* cbShiftType = nullptr;
-  QLineEdit* neShiftPercent = nullptr;
-  QLineEdit* neShiftPrice = nullptr;
+  TVexalNumberEdit* neShiftPercent = nullptr;
+  TVexalNumberEdit* neShiftPrice = nullptr;
   QGroupBox* gbWorkTime = nullptr;
   QTimeEdit* dtFrom = nullptr;
   QTimeEdit* dtTo = nullptr;
   QCheckBox* FromNow = nullptr;
   QGroupBox* gbInterval = nullptr;
   QComboBox* IntervalType = nullptr;
-  QLineEdit* neOrderCount = nullptr;
+  TVexalNumberEdit* neOrderCount = nullptr;
   QTimeEdit* dtInterval = nullptr;
   QGroupBox* gbRandomization = nullptr;
   QSlider* tbRandomCoef = nullptr;

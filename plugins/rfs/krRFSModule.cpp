@@ -41,7 +41,6 @@ const QString kTrades = QStringLiteral("RfsTrades");
 const QString kFirms = QStringLiteral("RfsFirms");
 const QString kUsers = QStringLiteral("RfsUsers");
 
-constexpr uint16_t kMaklerMask = apTechAdmin | apMakler | apRegMakler | apMarketWatch;
 constexpr int kSignalNumber = 500;
 
 TKelBrowseAction* BrowseAction(const TmdlRFS* module, const QString& name)
@@ -51,26 +50,7 @@ TKelBrowseAction* BrowseAction(const TmdlRFS* module, const QString& name)
 
 }  // namespace
 
-// The RFS client's own session events.
-class TmdlRFS::THooks : public IQorSessionHooks
-{
-public:
-  explicit THooks(TmdlRFS* owner) : fOwner(owner) {}
-  void ClientStoreCreated(TQorClient*, TKelStore*) override { fOwner->StoreCreated(); }
-  void ClientStoreReset(TQorClient*, TKelStore*) override { fOwner->StoreReset(); }
-  void ClientOpened(TQorClient*, bool) override
-  {
-    fOwner->StateChanged();
-    fOwner->Opened();
-  }
-  void ClientStarting(TQorClient*, bool) override { fOwner->StateChanged(); }
-  void ClientClosed(TQorClient*, bool) override { fOwner->StateChanged(); }
-
-private:
-  TmdlRFS* fOwner;
-};
-
-TmdlRFS::TmdlRFS(QObject* owner) : TmdlBasePlugin(owner), fHooks(std::make_unique<THooks>(this))
+TmdlRFS::TmdlRFS(QObject* owner) : TmdlBasePlugin(owner)
 {
   setObjectName(QStringLiteral("mdlRFS"));
   SetModuleName(QStringLiteral("RFS service"));
@@ -88,58 +68,7 @@ TmdlRFS::~TmdlRFS()
     mdlRFS = nullptr;
 }
 
-void TmdlRFS::Localize()
-{
-  TmdlBasePlugin::Localize();
-  if (QMenu* sub = SubMenu())
-    sub->setTitle(ModuleMenuCaption());
-}
-
-bool TmdlRFS::ActionEnabled(TKelContextAction*, bool& handled)
-{
-  handled = true;
-  return fClient && fClient->GetState() == csConnected;
-}
-
-QString TmdlRFS::GetModuleName() const { return ModuleName(); }
-
-bool TmdlRFS::ConnectParamsConfigured() const { return fClient && fClient->IsConnectParamsConfigured(); }
-
-bool TmdlRFS::ActionAccessible(const TKelContextAction* action, const QString& roleText) const
-{
-  if (!ConnectParamsConfigured())
-    return false;
-  if (!action || action->Roles() == 0)
-    return true;
-  return (action->Roles() & GetUserRole(roleText)) != 0;
-}
-
-void TmdlRFS::StatusPanelDoubleClick() { ShowConnectionInfo(fClient.get()); }
-
-uint16_t TmdlRFS::GetUserRole(const QString& roleText) const
-{
-  if (fRoleCached && roleText == fCachedRoleStr)
-    return fCachedRole;
-  static const QList<QPair<QString, uint16_t>> roles{{QStringLiteral("TechAdmin"), apTechAdmin},
-                                                     {QStringLiteral("Makler"), apMakler},
-                                                     {QStringLiteral("ClearAdmin"), apClearingAdmin},
-                                                     {QStringLiteral("RegMakler"), apRegMakler},
-                                                     {QStringLiteral("CentralBank"), apCentralBank},
-                                                     {QStringLiteral("FirmManager"), apFirmManager},
-                                                     {QStringLiteral("Trader"), apTrader},
-                                                     {QStringLiteral("ObserverExch"), apMarketWatch}};
-  // Unlisted roles: staff rights for administrators, a trader's for the others; the service enforces the rest.
-  uint16_t role = IsAdministrator() ? apMakler : apTrader;
-  for (const auto& r : roles)
-    if (roleText.compare(r.first, Qt::CaseInsensitive) == 0)
-      role = r.second;
-  fCachedRoleStr = roleText;
-  fCachedRole = role;
-  fRoleCached = true;
-  return role;
-}
-
-bool TmdlRFS::IsRfsMakler() const { return (fUserRole & kMaklerMask) != 0; }
+void TmdlRFS::StatusPanelDoubleClick() { ShowConnectionInfo(Client()); }
 
 TRfsSecsTable* TmdlRFS::SecsTable() const { return fStorage ? fStorage->Securities() : nullptr; }
 TRfsAuctionsTable* TmdlRFS::AuctionsTable() const { return fStorage ? fStorage->Auctions() : nullptr; }
@@ -152,10 +81,7 @@ TRfsTradesTable* TmdlRFS::TradesTable() const { return fStorage ? fStorage->Trad
 void TmdlRFS::HandleBroadcast(TBroadcast& broadcast)
 {
   TmdlBasePlugin::HandleBroadcast(broadcast);
-  const int kind = broadcast.Kind();
-  if (kind >= 0 && kind <= bkLastKind)
-    fFiredEvents |= 1u << kind;
-  switch (kind) {
+  switch (broadcast.Kind()) {
   case bkStart:
     RegisterDefaults();
     CreateSession();
@@ -174,25 +100,11 @@ void TmdlRFS::HandleBroadcast(TBroadcast& broadcast)
     if (fSignalAuctions && !AccessibleAction(kIncoming))
       fSignalAuctions->SwitchOff();
     break;
-  case bkDisconnected:
-    fFiredEvents = 0;
-    break;
   case bkPrepareDrawing:
     PrepareDrawing();
     break;
   case bkDataHandlers:
-    fUserRole = GetUserRole(AccessManager().UserRole());
-    UpdateAccess();
     InitializeDataHandlers();
-    break;
-  case bkSessionTick:
-    Tick(broadcast.Flag() != 0);
-    break;
-  case bkGrantPermissions:
-    UpdateAccess();
-    UpdateSubMenu();
-    if (TKelContextAction* a = FindAction(QStringLiteral("RfsDefaultLayout")))
-      a->setVisible(broadcast.Flag() != 0 && ConnectParamsConfigured());
     break;
   case bkRegisterSignals:
     if (!fSignalAuctions)
@@ -252,33 +164,21 @@ void TmdlRFS::UnregisterDefaults()
 
 void TmdlRFS::CreateSession()
 {
-  if (fClient)
-    return;
-  fStore = std::make_unique<TKelStore>(kStoreName);
-  fClient = std::make_unique<TQorClient>(kStoreName);
-  fClient->SetHooks(fHooks.get());
-  fClient->SetConnectParam(kConnInterface, QStringLiteral("IFC_RFSCUR"));
-  fClient->SetConnectParam(kConnPassword, QVariant());
-  fClient->SetConnectParam(kConnLogPrefix, QStringLiteral("RFS_"));
-  if (TDovrManager* m = DovrManager())
-    m->AddAuxiliaryConnect(fClient.get(), fStore.get());
-  CreateStatusPanel(QStringLiteral("RFS"), ModuleDescription(), this, QStringLiteral("StatusPanelMenu"));
-  ColorizeStatusPanel(fClient.get());
+  TServiceSpec spec;
+  spec.StoreName = kStoreName;
+  spec.Interface = QStringLiteral("IFC_RFSCUR");
+  spec.LogPrefix = QStringLiteral("RFS_");
+  spec.PanelMenu = QStringLiteral("StatusPanelMenu");
+  spec.DialogClass = QStringLiteral("TdlgRfsTransMaker");
+  spec.DefaultLayoutAction = QStringLiteral("RfsDefaultLayout");
+  spec.ValidationBoard = QStringLiteral("RFSM");
+  CreateServiceSession(spec, this);
 }
 
 void TmdlRFS::FreeSession()
 {
-  if (!fClient)
-    return;
   DetachObservers();
-  StoreReset();
-  if (TDovrManager* m = DovrManager())
-    m->RemoveAuxiliaryConnect(fClient.get());
-  if (fClient->IsConnected())
-    fClient->Disconnect();
-  fClient->SetHooks(nullptr);
-  fClient.reset();
-  fStore.reset();
+  FreeServiceSession();
 }
 
 void TmdlRFS::InsertMainMenu()
@@ -300,14 +200,14 @@ bool TmdlRFS::AccessibleAction(const QString& name) const
 void TmdlRFS::SetupSignals(bool flag)
 {
   // Before the profile's signals exist (broadcast 24) the signal stays off.
-  if (!fClient || !fClient->IsReady() || !Fired(bkSetupSignals) || fLQProvider == lqUnknown || !fSignalAuctions)
+  if (!Client() || !Client()->IsReady() || !Fired(bkSetupSignals) || fLQProvider == lqUnknown || !fSignalAuctions)
     return;
   TSignalManager::Instance().SetupSignal(kIncoming, fSignalAuctions.get(), {}, {}, flag, kSignalNumber, 1);
 }
 
 void TmdlRFS::LoadSignalTables()
 {
-  if (!fClient || !fClient->IsReady() || !Fired(bkLoadSignalTables))
+  if (!Client() || !Client()->IsReady() || !Fired(bkLoadSignalTables))
     return;
   if (AccessibleAction(kQuotes) && QuotesTable() && QuotesTable()->MakerView())
     LoadTable(QStringLiteral("QUOTES"));
@@ -317,20 +217,20 @@ void TmdlRFS::LoadSignalTables()
 
 void TmdlRFS::InitializeDataHandlers()
 {
-  if (!fClient || !fClient->IsReady() || !Fired(bkDataHandlers) || !fStore)
+  if (!Client() || !Client()->IsReady() || !Fired(bkDataHandlers) || !Store())
     return;
   DetachObservers();
   if (!AccessibleAction(kIncoming))
     return;
   QPointer<TmdlRFS> self(this);
-  if (TKelTable* t = fStore->FindTable(QStringLiteral("AUCTIONS"))) {
+  if (TKelTable* t = Store()->FindTable(QStringLiteral("AUCTIONS"))) {
     fAuctionsTable = t;
     fAuctionsObserver = t->AddRowObserver([self](TKelTable&, TKelRecord& r, int reason, int moment, unsigned) {
       if (self)
         self->OnAuctionsRowChanged(r, reason, moment);
     });
   }
-  if (TKelTable* t = fStore->FindTable(QStringLiteral("USERS"))) {
+  if (TKelTable* t = Store()->FindTable(QStringLiteral("USERS"))) {
     fUsersTable = t;
     fUsersObserver = t->AddRowObserver([self](TKelTable&, TKelRecord& r, int reason, int moment, unsigned) {
       if (self)
@@ -338,7 +238,7 @@ void TmdlRFS::InitializeDataHandlers()
     });
     // The own row tells whether the user is a liquidity provider; nothing else would load it.
     TKelParams own;
-    own.Put(QStringLiteral("USERID"), fClient->UserID());
+    own.Put(QStringLiteral("USERID"), Client()->UserID());
     LoadTable(QStringLiteral("USERS"), own);
   }
 }
@@ -380,9 +280,9 @@ void TmdlRFS::OnAuctionsRowChanged(TKelRecord& row, int reason, int moment)
 
 void TmdlRFS::OnUsersRowChanged(TKelRecord& row, int, int moment)
 {
-  if (moment != 0 || !fClient)
+  if (moment != 0 || !Client())
     return;
-  if (row.AsString(QStringLiteral("USERID")) != fClient->UserID())
+  if (row.AsString(QStringLiteral("USERID")) != Client()->UserID())
     return;
   const QString lp = row.AsString(QStringLiteral("RFSLP"));
   if (lp == QLatin1String("N"))
@@ -401,7 +301,7 @@ void TmdlRFS::SetLQProvider(TLQProviderState state)
     TSignalManager::Instance().ClearEvents(kIncoming);
   else
     SetupSignals(state == lqYes);
-  if (TKelTable* t = fStore ? fStore->FindTable(QStringLiteral("AUCTIONS")) : nullptr)
+  if (TKelTable* t = Store() ? Store()->FindTable(QStringLiteral("AUCTIONS")) : nullptr)
     t->ForEachRow([this](const TKelRecord& r) {
       if (Incoming(r))
         TKelRowFlags::SetFlag(r, TKelRowFlags::Flag(r) & ~1);
@@ -410,13 +310,11 @@ void TmdlRFS::SetLQProvider(TLQProviderState state)
 
 // ---- Connection events
 
-void TmdlRFS::StoreCreated()
+void TmdlRFS::ServiceStoreCreated()
 {
-  fConnected = true;
-  fNeedChildrenUpdate = true;
   TDovrManager* m = DovrManager();
-  QPointer<TQorClient> client(fClient.get());
-  fStorage = std::make_unique<TRfsStorage>(fStore.get(), m, IsAdministrator(), [client] {
+  QPointer<TQorClient> client(Client());
+  fStorage = std::make_unique<TRfsStorage>(Store(), m, IsAdministrator(), [client] {
     return client ? client->SystemDateTime() : QDateTime::currentDateTime();
   });
   // An incoming auction: an active one of another user.
@@ -425,44 +323,27 @@ void TmdlRFS::StoreCreated()
     params = a->Params();
   if (TfmBaseMain* main = TfmBaseMain::MainForm())
     main->MergeParams(params, nullptr);
-  TKelTable* auctions = fStore->FindTable(QStringLiteral("AUCTIONS"));
+  TKelTable* auctions = Store()->FindTable(QStringLiteral("AUCTIONS"));
   fIncomingFilter = std::make_unique<TParamsFilter>(auctions, params);
 }
 
-void TmdlRFS::StoreReset()
+void TmdlRFS::ServiceStoreReset()
 {
   fIncomingFilter.reset();
   fStorage.reset();
   fLQProvider = lqUnknown;
 }
 
-void TmdlRFS::StateChanged()
+void TmdlRFS::ServiceOpened()
 {
-  ColorizeStatusPanel(fClient.get());
-  if (fClient && fClient->GetState() == csDisconnected && fConnected) {
-    fConnected = false;
-    fNeedChildrenUpdate = true;
-  }
-}
-
-void TmdlRFS::UpdateAccess()
-{
-  for (TKelContextAction* a : Actions())
-    AccessManager().UpdateAccessible(a, true);
-}
-
-void TmdlRFS::Opened()
-{
-  fClient->SynchronizeTime(true);
-  UpdateAccess();
   // The amounts are counted through the securities: rows that came first are counted again once they are here.
-  if (fClient->FindTable(QStringLiteral("SECURITIES"))) {
+  if (Client()->FindTable(QStringLiteral("SECURITIES"))) {
     QPointer<TmdlRFS> self(this);
     LoadTable(QStringLiteral("SECURITIES"), {}, true, [self](QObject*, TVexalJob* job) {
-      if (!self || !job->Success() || !self->fStore)
+      if (!self || !job->Success() || !self->Store())
         return;
       for (const char* name : {"AUCTIONS", "QUOTES", "TRADES"})
-        if (TKelTable* t = self->fStore->FindTable(QLatin1String(name)))
+        if (TKelTable* t = self->Store()->FindTable(QLatin1String(name)))
           t->RecalculateRows();
     });
   }
@@ -471,58 +352,20 @@ void TmdlRFS::Opened()
   LoadSignalTables();
 }
 
-void TmdlRFS::Tick(bool flag)
+void TmdlRFS::ServiceTick(bool flag)
 {
-  TDovrManager* m = DovrManager();
-  if (QLabel* panel = StatusPanel())
-    panel->setVisible(ConnectParamsConfigured() && m && m->GetState() == csConnected && m->Client()->IsReady());
-  if (!ConnectParamsConfigured() && fClient && fClient->IsConnected())
-    fClient->Disconnect();
   if (flag && AuctionsTable())
     AuctionsTable()->UpdateTimes();
-  if (fNeedChildrenUpdate) {
-    fNeedChildrenUpdate = false;
-    TfrBaseChild::UpdateChildren();
-    if (fConnected)
-      CloseRfsDialogs();
-  }
 }
 
 // ---- Work for the frames and dialogs
 
 TVexalJobPtr TmdlRFS::Execute(const QString& name, const TKelParams& params, TJobDoneEvent onDone)
 {
-  if (!fClient)
+  if (!Client())
     return nullptr;
   const unsigned options = onDone ? 1u : 0u;
-  return fClient->Executor().Execute(name, params, std::move(onDone), 0, options);
-}
-
-quint64 TmdlRFS::LoadTable(const QString& name, const TKelParams& params, bool complete, TJobDoneEvent onDone,
-                           int loadKind)
-{
-  return fClient ? fClient->Executor().LoadTable(name, params, complete, std::move(onDone), loadKind) : 0;
-}
-
-bool TmdlRFS::ValidateTransaction(QWidget* parent, const QString& name, const TKelParams& params)
-{
-  TDovrManager* m = DovrManager();
-  if (!m)
-    return false;
-  TKelParams copy(params);
-  copy.Put(QStringLiteral("SECBOARD"), QStringLiteral("RFSM"));
-  return m->ValidateTransaction(parent, name, copy, vmdDialog) == kValidationAccepted;
-}
-
-void TmdlRFS::CloseRfsDialogs()
-{
-  const QWidgetList windows = QApplication::topLevelWidgets();
-  for (auto it = windows.crbegin(); it != windows.crend(); ++it)
-    for (QWidget* w = *it; w; w = w->parentWidget())
-      if (w->inherits("TdlgRfsTransMaker")) {
-        (*it)->close();
-        break;
-      }
+  return Client()->Executor().Execute(name, params, std::move(onDone), 0, options);
 }
 
 // ---- Update handlers

@@ -19,7 +19,6 @@ class QWidget;
 class TColorItems;
 class TKelBrowseAction;
 class TParamsFilter;
-class TQorClient;
 class TRfsStorage;
 class TRfsSecsTable;
 class TRfsAuctionsTable;
@@ -61,25 +60,17 @@ public:
   Q_INVOKABLE explicit TmdlRFS(QObject* owner = nullptr);
   ~TmdlRFS() override;
 
-  void Localize() override;
-  bool ActionEnabled(TKelContextAction* action, bool& handled) override;
-  QString GetModuleName() const override;
   void HandleBroadcast(TBroadcast& broadcast) override;
 
-  bool ActionAccessible(const TKelContextAction* action, const QString& roleText) const override;
+  bool ActionAccessible(const TKelContextAction* action, const QString& roleText) const override
+  {
+    return ServiceActionAccessible(action, roleText);
+  }
   void StatusPanelDoubleClick() override;
 
-  // The user's action roles in the service by the session's role text (cached by text).
-  uint16_t GetUserRole(const QString& roleText) const;
   // Exchange staff of the service (TechAdmin, Makler, RegMakler, ObserverExch).
-  bool IsRfsMakler() const;
-  uint16_t UserRole() const { return fUserRole; }
-  // The broadcast kinds received so far (bit n: kind n).
-  quint32 FiredEvents() const { return fFiredEvents; }
+  bool IsRfsMakler() const { return IsServiceMakler(); }
 
-  TQorClient* Client() const { return fClient.get(); }
-  TKelStore* Store() const { return fStore.get(); }
-  bool Connected() const { return fConnected; }
   TRfsStorage* Storage() const { return fStorage.get(); }
   TRfsSecsTable* SecsTable() const;
   TRfsAuctionsTable* AuctionsTable() const;
@@ -93,11 +84,12 @@ public:
   // The service's transaction through the RFS connection, unvalidated (callers validate first).
   TVexalJobPtr Execute(const QString& name, const TKelParams& params, TJobDoneEvent onDone = {});
   quint64 LoadTable(const QString& name, const TKelParams& params = {}, bool complete = false,
-                    TJobDoneEvent onDone = {}, int loadKind = 0);
-  // Through the main session's validation with SECBOARD "RFSM" on a copy; the caller's set is left alone.
-  bool ValidateTransaction(QWidget* parent, const QString& name, const TKelParams& params);
-  // Closes the quoting dialogs (and what they opened) left from the last connection.
-  void CloseRfsDialogs();
+                    TJobDoneEvent onDone = {}, int loadKind = 0)
+  {
+    return TmdlBasePlugin::LoadTable(name, params, complete, std::move(onDone), loadKind);
+  }
+  // Closes the quoting dialogs (and what they opened).
+  void CloseRfsDialogs() { CloseServiceDialogs(); }
 
   QString SignalDescription() const { return fSignalDescription; }
   void SetSignalDescription(const QString& s) { fSignalDescription = s; }
@@ -127,9 +119,14 @@ public:
   // The auction id the quoting dialog about to open follows (set by the prepare step).
   static qint64 AuctionIDHint;
 
+protected:
+  void ServiceStoreCreated() override;
+  void ServiceStoreReset() override;
+  // The connection is up: the clock, the row handlers, the signal and its tables.
+  void ServiceOpened() override;
+  void ServiceTick(bool flag) override;
+
 private:
-  class THooks;
-  friend class THooks;
   void RegisterDefaults();
   void UnregisterDefaults();
   void CreateSession();
@@ -139,38 +136,19 @@ private:
   void LoadSignalTables();
   void InitializeDataHandlers();
   void DetachObservers();
-  void Tick(bool flag);
   void PrepareDrawing();
-  void StoreCreated();
-  void StoreReset();
-  void StateChanged();
-  // The connection is up: the clock, the row handlers, the signal and its tables.
-  void Opened();
-  void UpdateAccess();
-  bool Fired(int kind) const { return (fFiredEvents & (1u << kind)) != 0; }
   bool SignalOn() const;
   bool AccessibleAction(const QString& name) const;
-  bool ConnectParamsConfigured() const;
   bool IsOwn(const TKelRecord& row) const;
   bool Incoming(const TKelRecord& row) const;
   // The active browser's row when its source is one of sources and one row is possible; invalid otherwise.
   TKelRecord ActiveRow(const QStringList& sources) const;
   void ApplyColor(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style, int index) const;
 
-  std::unique_ptr<TKelStore> fStore;
-  std::unique_ptr<TQorClient> fClient;
-  std::unique_ptr<THooks> fHooks;
-  bool fConnected = false;
   std::unique_ptr<TRfsStorage> fStorage;
   std::unique_ptr<TParamsFilter> fIncomingFilter;
   std::unique_ptr<TSignalItemSettings> fSignalAuctions;
   TLQProviderState fLQProvider = lqUnknown;
-  bool fNeedChildrenUpdate = false;
-  quint32 fFiredEvents = 0;
-  mutable QString fCachedRoleStr;
-  mutable uint16_t fCachedRole = 0;
-  mutable bool fRoleCached = false;
-  uint16_t fUserRole = 0;
   int fIncomingAuctionsHasQuotesColors = -1, fMyAuctionsOwnColors = -1, fAllAuctionsOwnColors = -1,
       fAllAuctionsMakerColors = -1, fAllAuctionsHasQuotesColors = -1, fQuotesOwnColors = -1, fTradesOwnColors = -1;
   QString fSignalDescription;

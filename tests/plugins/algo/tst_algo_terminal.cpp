@@ -1,5 +1,4 @@
 #include "cuTransElemFrames.h"
-#include "krTestPaths.h"
 #include "krAlgoHelpers.h"
 #include "krAlgoModule.h"
 #include "krAlgoOrderDialog.h"
@@ -13,11 +12,13 @@
 #include "krQorClient.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
+#include "krTestPaths.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
 #include "krTransElemSec.h"
 #include "krTransportEmbedded.h"
 #include "krVexalMessage.h"
+#include "qwNumberEdit.h"
 #include "tradesim/tsServer.h"
 #include "tradesim/tsTable.h"
 
@@ -94,6 +95,16 @@ struct AlgoTerminal : ::testing::Test
     ASSERT_TRUE(TTestPackage::WaitFor([] { return mdlAlgo->Client()->IsReady() && mdlAlgo->AlgoStorage(); }));
     LoadPackets();
     ASSERT_TRUE(fPackage->Settle());
+    // The dialogs list the boards and securities the service serves: a test may open one at once.
+    ASSERT_TRUE(ServiceListsLoaded());
+  }
+  static bool ServiceListsLoaded()
+  {
+    return TTestPackage::WaitFor([] {
+      TKelTable* b = mdlAlgo->Store()->FindTable(QStringLiteral("BOARDS"));
+      TKelTable* s = mdlAlgo->Store()->FindTable(QStringLiteral("SECURITIES"));
+      return b && s && b->RecordCount() == 3 && s->RecordCount() > 0;
+    });
   }
   // The packets and their iterations stay current for every test.
   static void LoadPackets()
@@ -198,11 +209,7 @@ TEST_F(AlgoTrader, TerminalLoadsThePackageWithItsMenuPanelAndGroupItems)
   ASSERT_NE(packets, nullptr);
   EXPECT_NE(packets->FindColumn(QStringLiteral("MATCHEDQUANTITY")), nullptr);
   EXPECT_NE(mdlAlgo->Store()->FindTable(QStringLiteral("SECUNIQ")), nullptr);
-  ASSERT_TRUE(TTestPackage::WaitFor([] {
-    TKelTable* b = mdlAlgo->Store()->FindTable(QStringLiteral("BOARDS"));
-    TKelTable* s = mdlAlgo->Store()->FindTable(QStringLiteral("SECURITIES"));
-    return b && s && b->RecordCount() == 3 && s->RecordCount() > 0;
-  }));
+  ASSERT_TRUE(ServiceListsLoaded());
   TVexalMessage* iters = mdlAlgo->Client()->FindTable(QStringLiteral("ALGOITERATIONS"));
   ASSERT_NE(iters, nullptr);
   EXPECT_EQ(iters->FindField(QStringLiteral("ALGOORDERNO"))->Flags() & 0x100, 0x100u);
@@ -249,6 +256,7 @@ TEST_F(AlgoTrader, RoutingGoesToTheServiceOrIsRefused)
   ASSERT_TRUE(TTestPackage::WaitFor([] { return mdlAlgo->Client()->IsReady() && mdlAlgo->AlgoStorage(); }));
   LoadPackets();
   fPackage->Settle();
+  ASSERT_TRUE(ServiceListsLoaded());
 }
 
 // Guards: roles of the service mapped wrongly (the investor's, the fallback of an unlisted role).
@@ -663,9 +671,7 @@ TEST_F(AlgoTrader, EntryHandlersChooseTheDialogAndItsParameters)
 }
 
 // Guards: entry from the packets window keeping the packet's side instead of leaving it to the user.
-// Held back: with the terminal's frames of this tree the dialog opened from the packets window shows no
-// security (board XOMB); passes on its own branch, not yet looked into on the joined tree.
-TEST_F(AlgoTrader, DISABLED_EntryFromThePacketsWindowLeavesTheSide)
+TEST_F(AlgoTrader, EntryFromThePacketsWindowLeavesTheSide)
 {
   const qlonglong no = Enter(QStringLiteral("BUYSELL=S"));
   ASSERT_NE(FocusPacket(no), nullptr);
@@ -680,6 +686,8 @@ TEST_F(AlgoTrader, DISABLED_EntryFromThePacketsWindowLeavesTheSide)
   mdlAlgo->AlgoOrderEnterTWAPExecute(nullptr, &context);
   auto* dlg = OpenDialogOf<TdlgTransAlgoOrder>();
   ASSERT_NE(dlg, nullptr);
+  fPackage->Settle();
+  EXPECT_EQ(dlg->frmSec->Board(), QStringLiteral("XOMB"));
   EXPECT_EQ(dlg->frmSec->SecCode(), QStringLiteral("USD000UTSTOM"));
   EXPECT_EQ(dlg->Side(), QStringLiteral("B"));
   mdlAlgo->Execute(QStringLiteral("algo:WD_ALGOORDERS"), {});
@@ -711,4 +719,90 @@ TEST_F(AlgoTrader, TerminalFramesAnswerTheCalculator)
   EXPECT_STREQ(plain->frmQty->metaObject()->className(), "TfrmTransElemQtyA");
   EXPECT_STREQ(plain->frmSec->metaObject()->className(), "TfrmTransElemSec");
   EXPECT_EQ(plain->QueryInterface(TdlgTransAlgoOrder::kOrderCalculatorIid), nullptr);
+}
+
+// Guards: a dialog opened on the present connection closed by the first tick after it came (only those left from
+// the last connection go), or a stale one left open.
+TEST_F(AlgoTrader, OnlyDialogsOfTheLastConnectionAreClosed)
+{
+  mdlAlgo->ShowDialog(QStringLiteral("TdlgTransAlgoOrder"), P(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM")), 0);
+  QPointer<TdlgTransAlgoOrder> before = OpenDialogOf<TdlgTransAlgoOrder>();
+  ASSERT_NE(before, nullptr);
+  // The ALGO connection again, the main session staying up.
+  mdlAlgo->Client()->Disconnect();
+  ASSERT_TRUE(TTestPackage::WaitFor([] { return !mdlAlgo->Client()->IsConnected(); }));
+  ASSERT_TRUE(mdlAlgo->Client()->Connect());
+  ASSERT_TRUE(TTestPackage::WaitFor([] { return mdlAlgo->Client()->IsReady() && mdlAlgo->AlgoStorage(); }));
+  LoadPackets();
+  fPackage->Settle();
+  ASSERT_TRUE(ServiceListsLoaded());
+  mdlAlgo->ShowDialog(QStringLiteral("TdlgTransAlgoOrder"), P(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM")), 0);
+  QPointer<TdlgTransAlgoOrder> after;
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+      if (auto* t = qobject_cast<TdlgTransAlgoOrder*>(d); t && t != before && t->isVisible())
+        after = t;
+    return after != nullptr;
+  }));
+  // Ticks as the session's timer gives them, more than one.
+  for (int i = 0; i < 3; ++i) {
+    TBroadcast tick(bkSessionTick, 1);
+    mdlAlgo->HandleBroadcast(tick);
+    QApplication::processEvents();
+  }
+  EXPECT_TRUE(!before || !before->isVisible());
+  ASSERT_NE(after, nullptr);
+  EXPECT_TRUE(after->isVisible());
+}
+
+// Guards: the package's default sheet not opened when asked for, opened over the user's windows at a session's
+// own request, or opened although the main window does not permit default sheets.
+TEST_F(AlgoTrader, DefaultSheetWhenAskedOrPermitted)
+{
+  const quint16 options = Main()->Options();
+  auto windows = [] { return Main()->MdiArea()->subWindowList().size(); };
+  auto codes = [] {
+    QStringList out;
+    for (QMdiSubWindow* w : Main()->MdiArea()->subWindowList())
+      if (auto* b = qobject_cast<TfrBaseBrowse*>(w->widget()))
+        out << b->Source();
+    return out;
+  };
+  const struct
+  {
+    const char* Name;
+    bool Asked, Permitted, WindowOpen, Opens;
+  } cases[] = {
+      {"asked, over a window", true, false, true, true},
+      {"session, not permitted", false, false, false, false},
+      {"session, permitted", false, true, false, true},
+      {"session, permitted, over a window", false, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Main()->MdiArea()->closeAllSubWindows();
+    QApplication::processEvents();
+    if (c.WindowOpen) {
+      ASSERT_NE(fPackage->Open(QStringLiteral("AlgoOrders")), nullptr);
+    }
+    const qsizetype open = windows();
+    Main()->SetOptions(c.Permitted ? (options | moDefaultSheet) : (options & ~moDefaultSheet));
+    if (c.Asked) {
+      mdlAlgo->AlgoDefaultLayoutExecute(nullptr, nullptr);
+    } else {
+      TBroadcast layout(bkLoadDefaultLayout);
+      mdlAlgo->HandleBroadcast(layout);
+    }
+    fPackage->Settle();
+    if (c.Opens) {
+      ASSERT_TRUE(TTestPackage::WaitFor([&] { return codes().contains(QStringLiteral("AlgoOrderIters")); }))
+          << codes().join(QLatin1Char(',')).toStdString();
+      EXPECT_GT(windows(), open + 1);
+    } else {
+      EXPECT_EQ(windows(), open);
+    }
+  }
+  Main()->SetOptions(options);
+  Main()->MdiArea()->closeAllSubWindows();
+  QApplication::processEvents();
 }
