@@ -185,7 +185,15 @@ void TTEProfile::LoadOptions(const QDomElement& node)
   fShortFirmID = LoadBoolean(node, QStringLiteral("ShortFirmID"), false);
   fSlashInBrokerRef = LoadBoolean(node, QStringLiteral("SlashInBrokerRef"), false);
   fNoSuccessMessage = LoadBoolean(node, QStringLiteral("NoSuccessMessage"), false);
+  fFirmsByName = LoadBoolean(node, QStringLiteral("FirmsByName"), false);
   fValueSets.Load(node);
+}
+
+bool ProfileFirmsByName()
+{
+  TVexalSettingsManager* m = GetSettings();
+  const auto* p = m ? dynamic_cast<const TTEProfile*>(m->Profile()) : nullptr;
+  return p && p->FirmsByName();
 }
 
 void TTEProfile::SaveOptions(QDomElement node)
@@ -193,6 +201,7 @@ void TTEProfile::SaveOptions(QDomElement node)
   SaveBoolean(node, QStringLiteral("ShortFirmID"), fShortFirmID);
   SaveBoolean(node, QStringLiteral("SlashInBrokerRef"), fSlashInBrokerRef);
   SaveBoolean(node, QStringLiteral("NoSuccessMessage"), fNoSuccessMessage);
+  SaveBoolean(node, QStringLiteral("FirmsByName"), fFirmsByName);
   fValueSets.Save(node);
   TVexalProfile::SaveOptions(node);
 }

@@ -121,6 +121,9 @@ public:
   // Successful replies are not announced in the entry dialogs.
   bool NoSuccessMessage() const { return fNoSuccessMessage; }
   void SetNoSuccessMessage(bool v) { SetOption(fNoSuccessMessage, v); }
+  // Firm lists sorted and shown by FIRMNAME, user lists by firm name and user name; by id when clear.
+  bool FirmsByName() const { return fFirmsByName; }
+  void SetFirmsByName(bool v) { SetOption(fFirmsByName, v); }
   // The user's defaults and securities of the value sets.
   const TValueSetChoices& ValueSets() const { return fValueSets; }
   void SetValueSets(const TValueSetChoices& v) { SetOption(fValueSets, v); }
@@ -130,7 +133,11 @@ private:
   bool fShortFirmID = false;
   bool fSlashInBrokerRef = false;
   bool fNoSuccessMessage = false;
+  bool fFirmsByName = false;
 };
+
+// The current profile's FirmsByName (false without a trading-engine profile).
+bool ProfileFirmsByName();
 
 // The settings manager: a component owned by the application object. The
 // package's subclass creates the globals and the profile (GetBaseGlobals,

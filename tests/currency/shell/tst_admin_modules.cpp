@@ -6,6 +6,7 @@
 #include "mainWindowFixture.h"
 
 #include "cuAdminDialogs.h"
+#include "cuAdminFrames.h"
 #include "cuLimitDialogs.h"
 #include "krAdministrationModule.h"
 #include "krBaseTransaction.h"
@@ -18,6 +19,7 @@
 #include "qwFixed.h"
 #include "qwLookup.h"
 #include "qwNumberEdit.h"
+#include "tradesim/tsMarket.h"
 #include "tradesim/tsServer.h"
 
 #include <QCheckBox>
@@ -45,10 +47,13 @@ const QStringList kAdminDialogs = {QStringLiteral("TdlgBankAccSusp"),
                                    QStringLiteral("TdlgTransSetFirmLimitExternal"),
                                    QStringLiteral("TdlgIpAddr"),
                                    QStringLiteral("TdlgTransOprLoadPosn"),
-                                   QStringLiteral("TdlgTransSetHoldLimits")};
+                                   QStringLiteral("TdlgTransSetHoldLimits"),
+                                   QStringLiteral("TdlgTransSetHoldFCLimit1"),
+                                   QStringLiteral("TdlgTransSetHoldFCLimit2")};
 
 struct AdminModules : TMainWindowTest
 {
+  explicit AdminModules(const std::function<void(tradesim::Market&)>& adjust = {}) : TMainWindowTest(adjust) {}
   // The dialogs stay open beside the window so that the test can fill them.
   void SetUp() override { TdlgBaseTransaction::RegisterNonModalDialogs(kAdminDialogs); }
   void TearDown() override
@@ -354,6 +359,8 @@ struct TDialogCase
 
 struct AdminDialogs : AdminModules, ::testing::WithParamInterface<TDialogCase>
 {
+  explicit AdminDialogs(const std::function<void(tradesim::Market&)>& adjust = {}) : AdminModules(adjust) {}
+  void Run();
 };
 
 template <class T> std::function<void(TdlgBaseTransaction*)> As(std::function<void(T*)> f)
@@ -370,7 +377,9 @@ template <class T> std::function<void(TdlgBaseTransaction*)> As(std::function<vo
 // Guards each administration dialog end to end: opened by its action on the
 // focused row, filled from it, sent as its tab says, the trading system's row
 // changed and streamed back to the terminal's table.
-TEST_P(AdminDialogs, OpenedByItsActionSentAndTheRowChanged)
+TEST_P(AdminDialogs, OpenedByItsActionSentAndTheRowChanged) { Run(); }
+
+void AdminDialogs::Run()
 {
   const TDialogCase& c = GetParam();
   Start(QLatin1String(c.user));
@@ -885,4 +894,255 @@ TEST_F(AdminModules, LimitsInForceOfThePreFundingLimits)
     EXPECT_EQ(text("EFFLIMIT2"), QLatin1String(c.eff2));
     EXPECT_EQ(text("MAXLIMIT"), QLatin1String(c.max));
   }
+}
+
+namespace {
+
+// A row of the market's table, the values given as text, the others null.
+void AddMarketRow(tradesim::Market& m, const char* tableName, const QVariantMap& values)
+{
+  for (tradesim::Table& t : m.tables) {
+    if (t.desc().name != QLatin1String(tableName))
+      continue;
+    tradesim::Row row;
+    for (const tradesim::FieldDesc& f : t.desc().fields) {
+      QVariant v;
+      tradesim::convertValue(values.value(f.name), f.type, &v);
+      row << v;
+    }
+    t.insert(row);
+  }
+}
+
+// The demo's holdings are money; these tests need a security one: Alpha's main
+// account holds USD000UTSTOM with limits set, and EUR_RUB__TOM is a security
+// it holds no position in.
+void AddSecurityHoldings(tradesim::Market& m)
+{
+  for (const char* sec : {"USD000UTSTOM", "EUR_RUB__TOM"})
+    for (const char* table : {"ASSETS", "RISK_ASSETS"})
+      AddMarketRow(m, table,
+                   {{"ASSET", QLatin1String(sec)},
+                    {"NAME", QLatin1String(sec)},
+                    {"ASSETTYPE", "S"},
+                    {"DECIMALS", "0"},
+                    {"RC", "1"},
+                    {"COLLATERAL", "N"},
+                    {"FACEVALUE", "1"},
+                    {"ISCURR", "N"}});
+  AddMarketRow(m, "ACCOUNT_BALANCE",
+               {{"FIRMID", "MB0001"},
+                {"TRDACCID", "MB0001TA1"},
+                {"SECCODE", "USD000UTSTOM"},
+                {"BANKACCID", "MB0001BA1"},
+                {"DEPACCID", "MB0001DA1"},
+                {"FIRMUSE", "0"},
+                {"LIMIT1", "500000"},
+                {"LIMIT1SET", "Y"},
+                {"LIMIT2", "200000"},
+                {"LIMIT2SET", "Y"},
+                {"LIMITSELL", "3000"},
+                {"LIMITSELLSET", "Y"},
+                {"SOFTLIMITSELL", "Y"},
+                {"ALLOWBREACHSELL", "N"},
+                {"OPENBAL", "10000"}});
+}
+
+struct AdminHoldings : AdminModules
+{
+  AdminHoldings() : AdminModules(AddSecurityHoldings) {}
+  // The parameters the holdings actions take from Alpha's USD000UTSTOM row.
+  static TKelParams HoldingParams()
+  {
+    TKelParams p;
+    for (const auto& [k, v] :
+         {std::pair{"FIRMID", "MB0001"}, std::pair{"TRDACCID", "MB0001TA1"}, std::pair{"SECCODE", "USD000UTSTOM"},
+          std::pair{"LIMIT1SET", "Y"}, std::pair{"LIMIT2SET", "Y"}})
+      p.Put(QLatin1String(k), QLatin1String(v));
+    p.Put(QStringLiteral("LIMIT1"), 500000.0);
+    p.Put(QStringLiteral("LIMIT2"), 200000.0);
+    p.Put(QStringLiteral("QTYLIMITSELL"), 3000.0);
+    return p;
+  }
+  // The holdings have arrived in the terminal's store.
+  void WaitForHoldings()
+  {
+    TTestPackage::WaitFor(
+        [&] {
+          TKelTable* t = w->GetMainStore()->FindTable(QStringLiteral("ACCOUNT_BALANCE"));
+          return t && t->RecordCount() >= 3;
+        },
+        20000);
+  }
+  static QStringList Listed(TKelLookupCombo* combo)
+  {
+    QStringList keys;
+    if (TKelView* v = combo->ListSource())
+      for (int i = 0; i < v->Count(); ++i)
+        keys << v->Record(i).AsString(combo->KeyField());
+    return keys;
+  }
+};
+
+const QVariantMap kHeldKey = {{QStringLiteral("FIRMID"), QStringLiteral("MB0001")},
+                              {QStringLiteral("TRDACCID"), QStringLiteral("MB0001TA1")},
+                              {QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM")}};
+
+}  // namespace
+
+namespace {
+
+struct TShortSellCase
+{
+  const char* user;
+  const char* dialog;
+  bool external;
+  const char* column;
+};
+
+struct AdminShortSelling : AdminHoldings, ::testing::WithParamInterface<TShortSellCase>
+{
+};
+
+}  // namespace
+
+// Guards the short-selling limits: securities only in the list, the holding's
+// limits shown, a security without a holding shows empty limits (not the last
+// holding's), the chosen limit sent and the trading system's holding changed;
+// the internal one is the manager's own firm's only.
+TEST_P(AdminShortSelling, LimitsFollowTheHolding)
+{
+  const TShortSellCase& c = GetParam();
+  Start(QLatin1String(c.user));
+  ASSERT_TRUE(w->ShowDialog(QLatin1String(c.dialog), HoldingParams(), dmNew));
+  auto* d = OpenDialog<TdlgTransSetHoldFCLimit>();
+  ASSERT_NE(d, nullptr);
+  WaitForHoldings();
+  TTestPackage::WaitFor([&] { return Listed(d->frmAsset->lcAsset()).size() >= 2; }, 20000);
+  const QStringList assets = Listed(d->frmAsset->lcAsset());
+  EXPECT_TRUE(assets.contains(QStringLiteral("USD000UTSTOM"))) << assets.join(',').toStdString();
+  EXPECT_FALSE(assets.contains(QStringLiteral("USD"))) << "money is no security";
+  EXPECT_FALSE(assets.contains(QStringLiteral("FX"))) << "nor a group";
+  if (!c.external) {
+    EXPECT_EQ(Listed(d->frmTrdAcc->lcFirm()).join(',').toStdString(), "MB0001") << "the own clearing firm only";
+  }
+  TVexalNumberEdit* edit = c.external ? d->frmLimit->edExtLimit() : d->frmLimit->edLimit();
+  EXPECT_EQ(edit->text().toStdString(), c.external ? "500000.00" : "200000.00");
+
+  d->frmAsset->lcAsset()->SetKeyValue(QStringLiteral("EUR_RUB__TOM"));
+  EXPECT_EQ(edit->text().toStdString(), "") << "no holding: no limit";
+  EXPECT_FALSE(d->frmLimit->Check()->isChecked());
+  d->frmAsset->lcAsset()->SetKeyValue(QStringLiteral("USD000UTSTOM"));
+  EXPECT_EQ(edit->text().toStdString(), c.external ? "500000.00" : "200000.00") << "the holding's again";
+
+  edit->setText(QStringLiteral("750000"));
+  d->frmLimit->Check()->setChecked(true);
+  SaveScreenshot(d, QStringLiteral("admin-%1").arg(QLatin1String(c.dialog)));
+  ASSERT_TRUE(OkEnabled(d));
+  session.ClearRecords();
+  Ok(d);
+  EXPECT_EQ(d->LastResultText().toStdString(), "");
+  ASSERT_EQ(session.Sent.size(), 1);
+  EXPECT_EQ(SimValue("ACCOUNT_BALANCE", kHeldKey, c.column).toStdString(), "750000");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, AdminShortSelling,
+                         ::testing::Values(TShortSellCase{"ADMIN", "TdlgTransSetHoldFCLimit1", true, "LIMIT1"},
+                                           TShortSellCase{"ALPHA_MGR", "TdlgTransSetHoldFCLimit2", false, "LIMIT2"}),
+                         [](const ::testing::TestParamInfo<TShortSellCase>& i) {
+                           return std::string(i.param.external ? "External" : "Internal");
+                         });
+
+// Guards the sell limit by securities: the holding's limit and switches shown
+// on opening, a security without a holding empties the limit and clears the
+// switches, and a save keeps the holding's soft-limit switch.
+TEST_F(AdminHoldings, SellLimitKeepsTheHoldingsSwitches)
+{
+  Start(QStringLiteral("ADMIN"));
+  // The dialog asks for the holdings itself; they may come after it opened.
+  ASSERT_TRUE(w->ShowDialog(QStringLiteral("TdlgTransSetHoldLimits"), HoldingParams(), dmNew));
+  auto* d = OpenDialog<TdlgTransSetHoldLimits>();
+  ASSERT_NE(d, nullptr);
+  WaitForHoldings();
+  TTestPackage::WaitFor(
+      [&] {
+        TIdleService::Instance().Tick();
+        return d->frmAsset->lcAsset()->HasCurrent() && d->SoftLimit->isChecked();
+      },
+      20000);
+  EXPECT_EQ(d->edLimit->text().toStdString(), "+3000");
+  EXPECT_TRUE(d->Check->isChecked());
+  EXPECT_TRUE(d->SoftLimit->isChecked()) << "the holding's SOFTLIMITSELL";
+  EXPECT_FALSE(d->AllowBreach->isChecked());
+
+  d->frmAsset->lcAsset()->SetKeyValue(QStringLiteral("EUR_RUB__TOM"));
+  EXPECT_EQ(d->edLimit->text().toStdString(), "");
+  EXPECT_FALSE(d->Check->isChecked());
+  EXPECT_FALSE(d->SoftLimit->isChecked());
+  d->Check->setChecked(true);
+  EXPECT_FALSE(OkEnabled(d)) << "a checked limit needs a number";
+
+  d->frmAsset->lcAsset()->SetKeyValue(QStringLiteral("USD000UTSTOM"));
+  d->edLimit->setText(QStringLiteral("4000"));
+  SaveScreenshot(d, QStringLiteral("admin-TdlgTransSetHoldLimits"));
+  ASSERT_TRUE(OkEnabled(d));
+  session.ClearRecords();
+  Ok(d);
+  EXPECT_EQ(d->LastResultText().toStdString(), "");
+  ASSERT_EQ(session.Sent.size(), 1);
+  EXPECT_EQ(session.Sent[0].Params.value(QStringLiteral("SOFTLIMITSELL")).toString().toStdString(), "Y");
+  EXPECT_EQ(SimValue("ACCOUNT_BALANCE", kHeldKey, "LIMITSELL").toStdString(), "4000");
+  EXPECT_EQ(SimValue("ACCOUNT_BALANCE", kHeldKey, "SOFTLIMITSELL").toStdString(), "Y");
+  delete d;
+}
+
+// Guards the profile's firms-by-name option: the id lookups list and sort
+// firms by name and users by firm name and user name, and the firm limits
+// dialog shows the firm's name while it still sends the id; off, all by id.
+TEST_F(AdminModules, FirmsByNameOptionListsAndShowsNames)
+{
+  Start(QStringLiteral("ADMIN"));
+  auto* profile = dynamic_cast<TTEProfile*>(GetSettings()->Profile());
+  ASSERT_NE(profile, nullptr);
+  struct TCase
+  {
+    bool byName;
+    const char* firmFields;
+    const char* firstFirm;
+    const char* userFields;
+    const char* firstUser;
+    const char* shownFirm;
+  } cases[] = {{false, "FIRMID;FIRMNAME", "EX0000000000", "USERID;USERNAME;FIRMID;FIRMID.TEXT", "ADMIN", "MB0001"},
+               // Alpha Bank's users first, "Alpha clearing manager" the first of their names.
+               {true, "FIRMNAME;FIRMID", "MB0001", "USERNAME;USERID;FIRMID.TEXT;FIRMID", "ALPHA_CLEAR", "Alpha Bank"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.byName ? "by name" : "by id");
+    profile->SetFirmsByName(c.byName);
+    for (const bool user : {false, true}) {
+      TKelParams p;
+      p.Put(user ? QStringLiteral("USERID") : QStringLiteral("FIRMID"), QVariant());
+      ASSERT_TRUE(w->ShowDialog(QStringLiteral("TdlgFirmUserSusp"), p, dmNew));
+      auto* d = OpenDialog<TdlgFirmUserSusp>();
+      ASSERT_NE(d, nullptr);
+      TKelLookupCombo* list = d->frmId->lcId();
+      TTestPackage::WaitFor([&] { return list->ListSource() && list->ListSource()->Count() > 3; }, 20000);
+      ASSERT_TRUE(list->ListSource() && list->ListSource()->Count() > 3);
+      EXPECT_EQ(list->ListFields().toStdString(), user ? c.userFields : c.firmFields);
+      EXPECT_EQ(list->ListSource()->Record(0).AsString(d->frmId->KeyParam()).toStdString(),
+                user ? c.firstUser : c.firstFirm);
+      delete d;
+    }
+    TKelParams posn;
+    posn.Put(QStringLiteral("FIRMID"), QStringLiteral("MB0001"));
+    posn.Put(QStringLiteral("BANKACCID"), QStringLiteral("MB0001BA1"));
+    ASSERT_TRUE(w->ShowDialog(QStringLiteral("TdlgTransOprLoadPosn"), posn, dmNew));
+    auto* load = OpenDialog<TdlgTransOprLoadPosn>();
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load->edFirm->text().toStdString(), c.shownFirm);
+    TKelParams gathered;
+    load->GatherParams(gathered);
+    EXPECT_EQ(gathered.AsString(QStringLiteral("FIRMID")).toStdString(), "MB0001");
+    delete load;
+  }
+  profile->SetFirmsByName(false);
 }
