@@ -132,6 +132,7 @@ void Server::addAdminHandlers()
   add("OPR_TRDACC_UNSUSP", &Server::doTrdAccChange);
   add("OPR_TRDACC_ORDERTYPE", &Server::doTrdAccChange);
   add("SET_TRDACC_CHECK_HOLDINGS", &Server::doTrdAccChange);
+  add("SET_TRDACC_FULLCOVERED", &Server::doTrdAccChange);
   add("SET_BANKACC_FCLIMIT1", &Server::doBankAccFcLimit);
   add("SET_BANKACC_FCLIMIT2", &Server::doBankAccFcLimit);
   add("SET_HOLD_FCLIMIT1", &Server::doHoldLimit);
@@ -161,8 +162,7 @@ void Server::addAdminHandlers()
     add(n, &Server::doRmParam);
   add("SET_RM_TRDACC_PRICERANGE", &Server::doRmTrdAccPriceRange);
   add("CLEAR_RM_TRDACC_PRICERANGE", &Server::doRmTrdAccPriceRange);
-  for (const char* n :
-       {"SET_RM_CALC_PERCENT", "SET_BANKACC_FULLCOVERED", "SET_TRDACC_FULLCOVERED", "OPR_SET_FIRM_FULLCOVERED"})
+  for (const char* n : {"SET_RM_CALC_PERCENT", "SET_BANKACC_FULLCOVERED", "OPR_SET_FIRM_FULLCOVERED"})
     add(n, &Server::doFullCoveredFlag);
 }
 
@@ -578,6 +578,11 @@ Reply Server::doTrdAccChange(Ctx& c)
     if (type.size() != 1)
       return refuse(kReplyBadParam, QStringLiteral("ORDERTYPE must be one letter"));
     values.insert(QStringLiteral("TRDACCORDERTYPE"), type);
+  } else if (name == QLatin1String("SET_TRDACC_FULLCOVERED")) {
+    QString v;
+    if (!flagParam(c, QStringLiteral("FULLCOVEREDSELL"), &v, &e))
+      return e;
+    values.insert(QStringLiteral("FULLCOVEREDSELL"), v);
   } else {
     values.insert(F_STATUS, name == QLatin1String("OPR_TRDACC_SUSP") ? QStringLiteral("S") : QStringLiteral("A"));
   }
@@ -1056,20 +1061,6 @@ Reply Server::doFullCoveredFlag(Ctx& c)
       }
     return found ? done(QStringLiteral("Firm %1 changed").arg(firm))
                  : refuse(kReplyNotFound, QStringLiteral("Firm %1 not found").arg(firm));
-  }
-  if (name == QLatin1String("SET_TRDACC_FULLCOVERED")) {
-    QString flag;
-    if (!flagParam(c, QStringLiteral("FULLCOVEREDSELL"), &flag, &e))
-      return e;
-    const QString acc = c.text(F_TRDACCID);
-    QString firm = c.text(F_FIRMID);
-    if (firm.isEmpty())
-      firm = c.user->firm;
-    const QVector<int> rows = rowsWhere(kTrdAcc, {{F_TRDACCID, acc}, {F_FIRMID, firm}});
-    if (rows.isEmpty())
-      return refuse(kReplyNotFound, QStringLiteral("Trading account %1 of firm %2 not found").arg(acc, firm));
-    writeColumns(kTrdAcc, rows.first(), {{QStringLiteral("FULLCOVEREDSELL"), flag}});
-    return done(QStringLiteral("Trading account %1 changed").arg(acc));
   }
   const QString column =
       name == QLatin1String("SET_RM_CALC_PERCENT") ? QStringLiteral("CALC_PERCENT") : QStringLiteral("FULLCOVEREDBUY");

@@ -215,6 +215,7 @@ TEST_F(CxSettings, ProfileRoundTrip)
   p->SetTurboModeOffTimeout(1800);
   p->SetTurboModeLockTimeout(30);
   p->SetShortFirmID(true);
+  p->SetFirmsByName(true);
   p->OverrideConfirmation(Sec(QStringLiteral("CETS"), QStringLiteral("A")), TCXProfile::coNever);
   p->GetSignalSettings()->SignalNegdealTrades()->SetEnabled(true);
   p->GetSignalSettings()->SignalNegdeals()->SwitchOff();
@@ -231,7 +232,7 @@ TEST_F(CxSettings, ProfileRoundTrip)
                                 "ShowQuantityFirst", "DoNotHideRecvNegdeals", "DefaultLayoutPageLoaded",
                                 "TurboModeWarningFired", "TurboModeOffTimeout", "TurboModeLockTimeout",
                                 "ConfirmOverrides", "ShortFirmID", "SlashInBrokerRef", "NoSuccessMessage",
-                                "ValueSets"}));
+                                "FirmsByName", "ValueSets"}));
 
   Reopen();
   TCXProfile* q = fManager->GetProfile();
@@ -246,6 +247,7 @@ TEST_F(CxSettings, ProfileRoundTrip)
   EXPECT_EQ(q->TurboModeOffTimeout(), 1800);
   EXPECT_EQ(q->TurboModeLockTimeout(), 30);
   EXPECT_TRUE(q->ShortFirmID());
+  EXPECT_TRUE(q->FirmsByName());
   EXPECT_FALSE(q->SlashInBrokerRef());
   EXPECT_EQ(q->IsConfirmationOverridden(Sec(QStringLiteral("CETS"), QStringLiteral("A"))), TCXProfile::coNever);
   EXPECT_TRUE(q->GetSignalSettings()->SignalNegdealTrades()->Enabled());
