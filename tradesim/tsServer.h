@@ -362,7 +362,7 @@ private:
                     Reply* error) const;
   Reply doRmParam(Ctx& c);
   Reply doRmTrdAccPriceRange(Ctx& c);
-  // One 'Y'/'N' flag of a settlement account, trading account or firm.
+  // One 'Y'/'N' flag of a settlement account or a firm.
   Reply doFullCoveredFlag(Ctx& c);
 
   // Request and info tables

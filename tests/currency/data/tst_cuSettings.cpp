@@ -228,11 +228,11 @@ TEST_F(CxSettings, ProfileRoundTrip)
   for (QDomElement e = doc.documentElement().firstChildElement(QStringLiteral("options")).firstChildElement();
        !e.isNull(); e = e.nextSiblingElement())
     order << e.tagName();
-  EXPECT_EQ(order, (QStringList{"SeparateNegdeals", "LoadAllPositions", "DualOrderDialogs", "CloseOnSuccess",
-                                "ShowQuantityFirst", "DoNotHideRecvNegdeals", "DefaultLayoutPageLoaded",
-                                "TurboModeWarningFired", "TurboModeOffTimeout", "TurboModeLockTimeout",
-                                "ConfirmOverrides", "ShortFirmID", "SlashInBrokerRef", "NoSuccessMessage",
-                                "FirmsByName", "ValueSets"}));
+  EXPECT_EQ(order,
+            (QStringList{"SeparateNegdeals", "LoadAllPositions", "DualOrderDialogs", "CloseOnSuccess",
+                         "ShowQuantityFirst", "DoNotHideRecvNegdeals", "DefaultLayoutPageLoaded",
+                         "TurboModeWarningFired", "TurboModeOffTimeout", "TurboModeLockTimeout", "ConfirmOverrides",
+                         "ShortFirmID", "SlashInBrokerRef", "NoSuccessMessage", "FirmsByName", "ValueSets"}));
 
   Reopen();
   TCXProfile* q = fManager->GetProfile();
