@@ -1,9 +1,13 @@
 // The exchange's and the firms' administration: suspensions, blocks,
 // permissions, limits, passwords, log-offs, address ranges and trading
-// suspension, and the rights rule that decides who may send them.
+// suspension, individual risk parameters and pre-funding flags, and the
+// rights rule that decides who may send them.
 #include "tradesim/tsServer_p.h"
 
 #include "tradesim/tsPassword.h"
+
+#include <cmath>
+#include <functional>
 
 namespace tradesim {
 
@@ -128,6 +132,7 @@ void Server::addAdminHandlers()
   add("OPR_TRDACC_UNSUSP", &Server::doTrdAccChange);
   add("OPR_TRDACC_ORDERTYPE", &Server::doTrdAccChange);
   add("SET_TRDACC_CHECK_HOLDINGS", &Server::doTrdAccChange);
+  add("SET_TRDACC_FULLCOVERED", &Server::doTrdAccChange);
   add("SET_BANKACC_FCLIMIT1", &Server::doBankAccFcLimit);
   add("SET_BANKACC_FCLIMIT2", &Server::doBankAccFcLimit);
   add("SET_HOLD_FCLIMIT1", &Server::doHoldLimit);
@@ -151,6 +156,14 @@ void Server::addAdminHandlers()
   add("USER_TRADE_SUSPEND", &Server::doUserTradeSusp);
   add("USER_TRADE_UNSUSPEND", &Server::doUserTradeSusp);
   add("OPR_CANCEL_TRADE", &Server::doCancelTrade);
+  for (const char* n :
+       {"SET_RM_PRICERANGE_FIRM", "SET_RM_COLLATERAL", "CLEAR_RM_COLLATERAL", "SET_RM_COLLATERALPERCENT",
+        "CLEAR_RM_COLLATERALPERCENT", "SET_RM_PRODUCT_SPREAD", "CLEAR_RM_PRODUCT_SPREAD"})
+    add(n, &Server::doRmParam);
+  add("SET_RM_TRDACC_PRICERANGE", &Server::doRmTrdAccPriceRange);
+  add("CLEAR_RM_TRDACC_PRICERANGE", &Server::doRmTrdAccPriceRange);
+  for (const char* n : {"SET_RM_CALC_PERCENT", "SET_BANKACC_FULLCOVERED", "OPR_SET_FIRM_FULLCOVERED"})
+    add(n, &Server::doFullCoveredFlag);
 }
 
 bool Server::isPasswordParam(const QString& name) { return name.contains(QLatin1String("PASSWORD")); }
@@ -177,7 +190,7 @@ bool Server::checkRole(const Ctx& c, Reply* error) const
     }
     break;
   case Rights::Manager:
-    if (!c.role->admin && !c.role->manages) {
+    if (!c.role->admin && !c.role->manages && !c.desc->roles.contains(c.role->id)) {
       *error = refuse(kReplyNoRights, QStringLiteral("User %1 may not send %2").arg(c.user->id, name));
       return false;
     }
@@ -565,6 +578,11 @@ Reply Server::doTrdAccChange(Ctx& c)
     if (type.size() != 1)
       return refuse(kReplyBadParam, QStringLiteral("ORDERTYPE must be one letter"));
     values.insert(QStringLiteral("TRDACCORDERTYPE"), type);
+  } else if (name == QLatin1String("SET_TRDACC_FULLCOVERED")) {
+    QString v;
+    if (!flagParam(c, QStringLiteral("FULLCOVEREDSELL"), &v, &e))
+      return e;
+    values.insert(QStringLiteral("FULLCOVEREDSELL"), v);
   } else {
     values.insert(F_STATUS, name == QLatin1String("OPR_TRDACC_SUSP") ? QStringLiteral("S") : QStringLiteral("A"));
   }
@@ -846,6 +864,212 @@ bool Server::userTradeSuspended(const QString& user) const
   const Table* t = table(kUsers);
   const int row = t ? t->find({user}) : -1;
   return row >= 0 && t->value(row, QStringLiteral("TRADESTATUS")).toString() == QLatin1String("S");
+}
+
+// ---- individual risk parameters -------------------------------------------------------------------------------
+
+bool Server::riskParamKey(const Ctx& c, const QString& wholeAccountFirst, QVariantMap* key, QString* bankAcc,
+                          Reply* error) const
+{
+  const QString firm = c.text(F_FIRMID), acc = c.text(F_TRDACCID), asset = c.text(QStringLiteral("ASSET"));
+  if (firm.isEmpty() || asset.isEmpty()) {
+    *error = refuse(kReplyMissingParam, QStringLiteral("%1 needs FIRMID and ASSET").arg(c.desc->name));
+    return false;
+  }
+  bool known = false;
+  for (const char* assets : {"RISK_ASSETS", "ASSETS"})
+    if (const Table* t = table(QLatin1String(assets)); t && !known)
+      known = t->find({asset}) >= 0;
+  if (!known) {
+    *error = refuse(kReplyNotFound, QStringLiteral("Asset %1 not found").arg(asset));
+    return false;
+  }
+  const QString sentBank = c.text(F_BANKACCID);
+  if (!acc.isEmpty()) {
+    if (!tradingAccount(acc, firm, bankAcc)) {
+      *error = refuse(kReplyNotFound, QStringLiteral("Trading account %1 of firm %2 not found").arg(acc, firm));
+      return false;
+    }
+    if (!sentBank.isEmpty() && sentBank != *bankAcc) {
+      *error = refuse(kReplyBadParam, QStringLiteral("Trading account %1 is not of account %2").arg(acc, sentBank));
+      return false;
+    }
+  } else {
+    // The whole settlement account's parameter.
+    const Table* t = table(kBankAcc);
+    const int row = t && !sentBank.isEmpty() ? t->find({sentBank}) : -1;
+    if (row < 0 || t->value(row, F_FIRMID).toString() != firm) {
+      *error = refuse(kReplyNotFound, QStringLiteral("Account %1 of firm %2 not found").arg(sentBank, firm));
+      return false;
+    }
+    *bankAcc = sentBank;
+  }
+  *key = {{F_FIRMID, firm}, {QStringLiteral("ACCOUNT"), acc}, {QStringLiteral("ASSET"), asset}};
+  // The row the terminal shows is the settlement account's when it has one: a change goes there too.
+  if (!wholeAccountFirst.isEmpty() && !acc.isEmpty() &&
+      !rowsWhere(wholeAccountFirst, {{F_FIRMID, firm},
+                                     {QStringLiteral("ACCOUNT"), QString()},
+                                     {F_BANKACCID, *bankAcc},
+                                     {QStringLiteral("ASSET"), asset}})
+           .isEmpty())
+    key->insert(QStringLiteral("ACCOUNT"), QString());
+  return true;
+}
+
+namespace {
+
+// A rate in percent, 0 to 100.
+bool percentParam(const QVariantMap& params, const QString& name, QVariant* value, Reply* error,
+                  const std::function<Reply(int, const QString&)>& refuseWith)
+{
+  const QVariant v = params.value(name);
+  if (!v.isValid() || v.isNull()) {
+    *error = refuseWith(kReplyMissingParam, QStringLiteral("%1 is required").arg(name));
+    return false;
+  }
+  const double d = v.toDouble();
+  if (!std::isfinite(d) || d < 0 || d > 100) {
+    *error = refuseWith(kReplyBadParam, QStringLiteral("%1 must be a rate from 0 to 100").arg(name));
+    return false;
+  }
+  *value = d;
+  return true;
+}
+
+}  // namespace
+
+Reply Server::doRmParam(Ctx& c)
+{
+  Reply e;
+  const QString& name = c.desc->name;
+  const bool clear = name.startsWith(QLatin1String("CLEAR_"));
+  const QString tableName = name == QLatin1String("SET_RM_PRICERANGE_FIRM") ? QStringLiteral("RM_PRICERANGE_FIRM")
+                                                                            : QStringLiteral("RM_TRDACC");
+  // The spread discount is a trading account's alone.
+  const bool spread = name.endsWith(QLatin1String("_RM_PRODUCT_SPREAD"));
+  QVariantMap key;
+  QString bankAcc;
+  if (!riskParamKey(c, spread ? QString() : tableName, &key, &bankAcc, &e))
+    return e;
+  const auto refuseWith = [this](int code, const QString& text) { return refuse(code, text); };
+  QVariantMap values{{F_BANKACCID, bankAcc}};
+  if (name == QLatin1String("SET_RM_PRICERANGE_FIRM")) {
+    // Tomorrow's coefficients: the exchange's column is its administrators' alone.
+    if (c.has(QStringLiteral("K_EXCH")) && !c.role->admin)
+      return refuse(kReplyNoRights, QStringLiteral("Only an administrator may set K_EXCH"));
+    for (const char* k : {"K_EXCH", "K_USER"})
+      if (c.has(QLatin1String(k))) {
+        const double v = c.p(QLatin1String(k)).toDouble();
+        if (!std::isfinite(v) || v < 0)
+          return refuse(kReplyBadParam, QStringLiteral("%1 must be a coefficient of 0 or more").arg(QLatin1String(k)));
+        values.insert(QLatin1String(k) + QStringLiteral("_SET"), v);
+      }
+    if (values.size() == 1)
+      return refuse(kReplyMissingParam, QStringLiteral("SET_RM_PRICERANGE_FIRM needs K_EXCH or K_USER"));
+  } else if (name.endsWith(QLatin1String("_RM_COLLATERAL"))) {
+    QString flag;
+    if (!clear && !flagParam(c, QStringLiteral("COLLATERAL"), &flag, &e))
+      return e;
+    values.insert(QStringLiteral("COLLATERAL_TOM"), clear ? QVariant() : QVariant(flag));
+  } else if (name.endsWith(QLatin1String("_RM_COLLATERALPERCENT"))) {
+    QVariant rate;
+    if (!clear && !percentParam(c.params, QStringLiteral("COLLATERALPERCENT"), &rate, &e, refuseWith))
+      return e;
+    values.insert(QStringLiteral("COLLATERALPERCENT_TOM"), clear ? QVariant() : rate);
+  } else {
+    QVariant rate;
+    if (!clear && !percentParam(c.params, QStringLiteral("SPREAD"), &rate, &e, refuseWith))
+      return e;
+    if (!clear)
+      values.insert(QStringLiteral("SPREAD"), rate);
+    values.insert(QStringLiteral("SPREAD_STATUS"), clear ? QStringLiteral("D") : QStringLiteral("A"));
+  }
+  if (clear && rowsWhere(tableName, key).isEmpty())
+    return refuse(kReplyNotFound,
+                  QStringLiteral("No parameter of %1 to clear").arg(key.value(QStringLiteral("ASSET")).toString()));
+  if (!fitsColumns(tableName, values, &e))
+    return e;
+  upsertRow(tableName, key, values);
+  return done(QStringLiteral("Risk parameter of %1 changed").arg(key.value(QStringLiteral("ASSET")).toString()));
+}
+
+Reply Server::doRmTrdAccPriceRange(Ctx& c)
+{
+  Reply e;
+  const QString tableName = QStringLiteral("RM_TRDACC_PRICERANGE");
+  QVariantMap key;
+  QString bankAcc;
+  if (!riskParamKey(c, tableName, &key, &bankAcc, &e))
+    return e;
+  if (c.desc->name.startsWith(QLatin1String("CLEAR_"))) {
+    const QVector<int> rows = rowsWhere(tableName, key);
+    if (rows.isEmpty())
+      return refuse(kReplyNotFound,
+                    QStringLiteral("No market parameters of %1 to remove").arg(c.text(QStringLiteral("ASSET"))));
+    for (int row : rows)
+      writeColumns(tableName, row, {{QStringLiteral("STATUS"), QStringLiteral("D")}});
+    return done(QStringLiteral("Market parameters of %1 removed").arg(c.text(QStringLiteral("ASSET"))));
+  }
+  // Range n starts at the limit that closes range n - 1; the last one has no end.
+  const auto refuseWith = [this](int code, const QString& text) { return refuse(code, text); };
+  QVariant limits[2];
+  for (int i = 0; i < 2; ++i) {
+    const QString n = QStringLiteral("LIMIT%1").arg(i + 1);
+    if (!c.has(n))
+      return refuse(kReplyMissingParam, QStringLiteral("%1 is required").arg(n));
+    limits[i] = c.p(n).toLongLong();
+  }
+  if (limits[0].toLongLong() <= 0 || limits[1].toLongLong() < limits[0].toLongLong())
+    return refuse(kReplyBadParam, QStringLiteral("The concentration limits must grow: 0 < LIMIT1 <= LIMIT2"));
+  QVector<QVariantMap> ranges(3);
+  for (int i = 0; i < 3; ++i) {
+    QVariant low, high;
+    if (!percentParam(c.params, QStringLiteral("DISCOUNT_L%1").arg(i + 1), &low, &e, refuseWith) ||
+        !percentParam(c.params, QStringLiteral("DISCOUNT_H%1").arg(i + 1), &high, &e, refuseWith))
+      return e;
+    ranges[i] = {{F_BANKACCID, bankAcc},
+                 {QStringLiteral("LIMITBEGIN"), i == 0 ? QVariant(0) : limits[i - 1]},
+                 {QStringLiteral("LIMITEND"), i == 2 ? QVariant() : limits[i]},
+                 {QStringLiteral("DISCOUNT_L"), low},
+                 {QStringLiteral("DISCOUNT_H"), high},
+                 {QStringLiteral("STATUS"), QStringLiteral("A")}};
+    if (!fitsColumns(tableName, ranges[i], &e))
+      return e;
+  }
+  for (int i = 0; i < 3; ++i) {
+    QVariantMap k = key;
+    k.insert(QStringLiteral("NUM"), i + 1);
+    upsertRow(tableName, k, ranges[i]);
+  }
+  return done(QStringLiteral("Market parameters of %1 set").arg(c.text(QStringLiteral("ASSET"))));
+}
+
+Reply Server::doFullCoveredFlag(Ctx& c)
+{
+  Reply e;
+  const QString& name = c.desc->name;
+  if (name == QLatin1String("OPR_SET_FIRM_FULLCOVERED")) {
+    QString flag;
+    if (!flagParam(c, QStringLiteral("FULLCOVEREDFLAG"), &flag, &e))
+      return e;
+    const QString firm = c.text(F_FIRMID);
+    bool found = false;
+    for (const char* t : {"FIRMS", "RISK_FIRMS"})
+      for (int row : rowsWhere(QLatin1String(t), {{F_FIRMID, firm}})) {
+        writeColumns(QLatin1String(t), row, {{QStringLiteral("FULLCOVEREDFLAG"), flag}});
+        found = true;
+      }
+    return found ? done(QStringLiteral("Firm %1 changed").arg(firm))
+                 : refuse(kReplyNotFound, QStringLiteral("Firm %1 not found").arg(firm));
+  }
+  const QString column =
+      name == QLatin1String("SET_RM_CALC_PERCENT") ? QStringLiteral("CALC_PERCENT") : QStringLiteral("FULLCOVEREDBUY");
+  QString flag;
+  int row = -1;
+  if (!flagParam(c, column, &flag, &e) || !findBankAcc(c, &row, &e))
+    return e;
+  writeBankAcc(c.text(F_BANKACCID), {{column, flag}});
+  return done(QStringLiteral("Account %1 changed").arg(c.text(F_BANKACCID)));
 }
 
 }  // namespace tradesim

@@ -333,6 +333,10 @@ private:
       if (!ok || t.accessFlag <= 0)
         fail(e, QStringLiteral("accessFlag of %1 must be a positive number").arg(t.name));
     }
+    for (const QString& r : e.attribute(QStringLiteral("roles")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+      t.roles << r.trimmed();
+    if (!t.roles.isEmpty() && t.rights != Rights::Manager)
+      fail(e, QStringLiteral("roles of %1 need rights=\"manager\"").arg(t.name));
     m.transactions.append(t);
   }
 

@@ -359,6 +359,15 @@ private:
   Reply doUserFlag(Ctx& c);
   Reply doIpAddr(Ctx& c);
   Reply doUserTradeSusp(Ctx& c);
+  // Individual risk parameters (tsAdmin.cpp): the row key (FIRMID, ACCOUNT: the trading account or empty for the
+  // whole settlement account, ASSET) and the settlement account, checked against the firm. With a table named,
+  // the settlement account's row of that table, where there is one, is the one keyed.
+  bool riskParamKey(const Ctx& c, const QString& wholeAccountFirst, QVariantMap* key, QString* bankAcc,
+                    Reply* error) const;
+  Reply doRmParam(Ctx& c);
+  Reply doRmTrdAccPriceRange(Ctx& c);
+  // One 'Y'/'N' flag of a settlement account or a firm.
+  Reply doFullCoveredFlag(Ctx& c);
 
   // Request and info tables
   // The price-move band of a security (request table PRICEMOVELIMIT).

@@ -75,6 +75,7 @@ struct TransactionDesc
   QVector<ParamDesc> params;
   Rights rights = Rights::Trader;
   qint64 accessFlag = 0;  // a USERS.ACCESSFLAGS bit a sender who is no administrator needs too
+  QStringList roles;      // roles admitted beside the managers to a "manager" transaction, for their own firm
   const ParamDesc* param(const QString& name) const;
 };
 

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,6 +49,27 @@ int TabForStatus(const TKelParams& params)
   return !params.Exists(kStatus) || params.AsString(kStatus) == QLatin1String("A") || VarIsClear(params.Get(kStatus))
              ? 0
              : 1;
+}
+
+struct TIdList
+{
+  QString fields;
+  QString order;
+};
+
+// What the id lookup lists and how it sorts, by id or, with the profile's option, by name. The firm's
+// name column of USERS is the configuration's; a table without it lists and sorts by the firm's id.
+TIdList IdList(bool user, bool byName, const TKelTable* table)
+{
+  if (!user)
+    return byName ? TIdList{QStringLiteral("FIRMNAME;FIRMID"), QStringLiteral("FIRMNAME,FIRMID")}
+                  : TIdList{QStringLiteral("FIRMID;FIRMNAME"), kFirmId};
+  const bool firmName = table && table->ColumnIndex(QStringLiteral("FIRMID.TEXT")) >= 0;
+  if (!byName)
+    return {firmName ? QStringLiteral("USERID;USERNAME;FIRMID;FIRMID.TEXT") : QStringLiteral("USERID;USERNAME;FIRMID"),
+            QStringLiteral("FIRMID,USERID")};
+  return {firmName ? QStringLiteral("USERNAME;USERID;FIRMID.TEXT;FIRMID") : QStringLiteral("USERNAME;USERID;FIRMID"),
+          firmName ? QStringLiteral("FIRMID.TEXT,USERNAME,USERID") : QStringLiteral("FIRMID,USERNAME,USERID")};
 }
 
 }  // namespace
@@ -107,18 +129,17 @@ void TfrmTransElemId::SetupList()
   const bool user = GetUserIdMode();
   fLabel->setText(ExtractStrHalf(fCaptions, !user));
   fId->SetKeyField(KeyParam());
-  fId->SetListFields(user ? QStringLiteral("USERID;USERNAME;FIRMID") : QStringLiteral("FIRMID;FIRMNAME"));
   TdlgBaseTransaction* d = Dialog();
   const QString table = user ? QStringLiteral("USERS") : QStringLiteral("FIRMS");
   if (d)
     EnsureLookupTable(d->DovrManager(), table);
   TKelTable* t = d && d->Store() ? d->Store()->FindTable(table) : nullptr;
+  const TIdList list = IdList(user, ProfileFirmsByName(), t);
+  fId->SetListFields(list.fields);
   if (!t || t->ColumnIndex(KeyParam()) < 0)
     return;
   TAccept accept = fOnAccept;
-  fId->SetListSource(new TKelView(t, user ? QStringLiteral("FIRMID,USERID") : kFirmId,
-                                  [accept](const TKelRecord& r) { return !accept || accept(r); }),
-                     true);
+  fId->SetListSource(new TKelView(t, list.order, [accept](const TKelRecord& r) { return !accept || accept(r); }), true);
 }
 
 void TfrmTransElemId::DisplayParams(const TKelParams& params)
@@ -139,6 +160,60 @@ void TfrmTransElemId::GatherParams(TKelParams& params)
 }
 
 bool TfrmTransElemId::InputAccepted() const { return TfrmBaseTransElem::InputAccepted() && !Id().isEmpty(); }
+
+// ---- TfrmTransElemIdMBISec ------------------------------------------------------------------------------------
+
+TfrmTransElemIdMBISec::TfrmTransElemIdMBISec(QObject* owner) : TfrmTransElemId(owner)
+{
+  setObjectName(QStringLiteral("frmSec"));
+  // The id line, then one line per key, captions in one column.
+  delete layout();
+  auto* g = new QGridLayout(this);
+  g->setContentsMargins(0, 0, 0, 0);
+  g->addWidget(Caption(), 0, 0);
+  g->addWidget(lcId(), 0, 1);
+  const char* const captions[] = {"Market:", "Board:", "Instrument:", "Security:"};
+  for (int i = 0; i < KeyParams().size(); ++i) {
+    auto* e = new QLineEdit(this);
+    e->setObjectName(QStringLiteral("ed%1").arg(KeyParams()[i]));
+    auto* label = new QLabel(QLatin1String(captions[i]), this);
+    label->setBuddy(e);
+    g->addWidget(label, i + 1, 0);
+    g->addWidget(e, i + 1, 1);
+    connect(e, &QLineEdit::textEdited, this, [this, e] { NotifyChanged(e); });
+    fKeys << e;
+  }
+  g->setColumnStretch(1, 1);
+}
+
+const QStringList& TfrmTransElemIdMBISec::KeyParams()
+{
+  static const QStringList keys = {QStringLiteral("MARKETID"), QStringLiteral("BOARDID"), QStringLiteral("INSTRID"),
+                                   QStringLiteral("SECCODE")};
+  return keys;
+}
+
+QLineEdit* TfrmTransElemIdMBISec::Key(const QString& param) const
+{
+  const qsizetype i = KeyParams().indexOf(param);
+  return i < 0 ? nullptr : fKeys[i];
+}
+
+void TfrmTransElemIdMBISec::DisplayParams(const TKelParams& params)
+{
+  TfrmTransElemId::DisplayParams(params);
+  for (int i = 0; i < KeyParams().size(); ++i)
+    if (params.Exists(KeyParams()[i]))
+      fKeys[i]->setText(VarToStr(params.Get(KeyParams()[i])));
+}
+
+void TfrmTransElemIdMBISec::GatherParams(TKelParams& params)
+{
+  TfrmTransElemId::GatherParams(params);
+  for (int i = 0; i < KeyParams().size(); ++i)
+    if (const QString v = fKeys[i]->text().trimmed().toUpper(); !v.isEmpty())
+      params.Put(KeyParams()[i], v);
+}
 
 // ---- TdlgBankAccSusp ------------------------------------------------------------------------------------------
 
@@ -225,10 +300,7 @@ TdlgBoardSusp::TdlgBoardSusp(QObject* owner) : TdlgBaseTESuspUnsusp(owner)
 void TdlgBoardSusp::FormCreate()
 {
   SetTransactions(QStringLiteral("OPR_BOARD_SUSP"), QStringLiteral("OPR_BOARD_UNSUSP"));
-  frmBoard = AddLookup(QStringLiteral("BOARDID"), QStringLiteral("Board:"))
-                 .Source(QStringLiteral("BOARDS"), QStringLiteral("BOARDID"), QStringLiteral("BOARDID;BOARDNAME"))
-                 .Required()
-                 .Name(QStringLiteral("frmBoard"));
+  frmBoard = AddFrame<TfrmTransElemBoard>();
   SetCloseOnSuccess(false);
 }
 
@@ -268,10 +340,7 @@ TdlgFirmUserSusp::TdlgFirmUserSusp(QObject* owner) : TdlgBaseTESuspUnsusp(owner)
 
 void TdlgFirmUserSusp::FormCreate()
 {
-  frmId = AddFrame<TfrmTransElemId>();
-  for (const auto& [param, caption] : {std::pair{"MARKETID", "Market:"}, std::pair{"BOARDID", "Board:"},
-                                       std::pair{"INSTRID", "Instrument:"}, std::pair{"SECCODE", "Security:"}})
-    AddEdit(QLatin1String(param), QLatin1String(caption)).UpperCase().Trimmed();
+  frmId = frmSec = AddFrame<TfrmTransElemIdMBISec>();
   SetCloseOnSuccess(false);
 }
 
@@ -493,10 +562,7 @@ TdlgFirmUserPerms::TdlgFirmUserPerms(QObject* owner) : TdlgBaseTE(owner)
 
 void TdlgFirmUserPerms::FormCreate()
 {
-  frmId = AddFrame<TfrmTransElemId>();
-  for (const auto& [param, caption] : {std::pair{"MARKETID", "Market:"}, std::pair{"BOARDID", "Board:"},
-                                       std::pair{"INSTRID", "Instrument:"}, std::pair{"SECCODE", "Security:"}})
-    AddEdit(QLatin1String(param), QLatin1String(caption)).UpperCase().Trimmed();
+  frmId = frmSec = AddFrame<TfrmTransElemIdMBISec>();
   auto* box = new QGroupBox(QStringLiteral(" Permissions "), this);
   box->setObjectName(QStringLiteral("Perms"));
   auto* l = new QVBoxLayout(box);

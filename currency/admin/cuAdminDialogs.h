@@ -17,6 +17,7 @@ class QListWidget;
 class TKelLookupCombo;
 class TfrmTransElemEdit;
 class TfrmTransElemLookup;
+class TfrmTransElemBoard;
 class TfrmTransElemSec;
 
 // A firm of FIRMS or a user of USERS, shown and gathered as FIRMID or USERID.
@@ -61,6 +62,24 @@ private:
   QString fCaptions;
   TListMode fListMode = lmNone;
   TAccept fOnAccept;
+};
+
+// A firm or a user with the market, board, instrument and security a permission or suspension applies to
+// (MARKETID, BOARDID, INSTRID, SECCODE; an empty one: all of them), typed in upper case.
+class TfrmTransElemIdMBISec : public TfrmTransElemId
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TfrmTransElemIdMBISec(QObject* owner = nullptr);
+  // The edit of MARKETID, BOARDID, INSTRID or SECCODE (null for another name).
+  QLineEdit* Key(const QString& param) const;
+  static const QStringList& KeyParams();
+
+  void DisplayParams(const TKelParams& params) override;
+  void GatherParams(TKelParams& params) override;
+
+private:
+  QList<QLineEdit*> fKeys;
 };
 
 // A settlement account's suspension; the first tab offered is the one that changes its status.
@@ -109,7 +128,7 @@ class TdlgBoardSusp : public TdlgBaseTESuspUnsusp
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TdlgBoardSusp(QObject* owner = nullptr);
-  TfrmTransElemLookup* frmBoard = nullptr;
+  TfrmTransElemBoard* frmBoard = nullptr;
 
 protected:
   void FormCreate() override;
@@ -136,7 +155,8 @@ public:
   Q_INVOKABLE explicit TdlgFirmUserSusp(QObject* owner = nullptr);
   void DisplayParams(const TKelParams& params) override;
   void GatherParams(TKelParams& params) override;
-  TfrmTransElemId* frmId = nullptr;
+  TfrmTransElemIdMBISec* frmSec = nullptr;
+  TfrmTransElemId* frmId = nullptr;  // the same frame
 
 protected:
   void FormCreate() override;
@@ -233,7 +253,8 @@ public:
   // The permission width: the described size of PERMISSION, the item count for an integer, else 16.
   int PermsLength() const { return fPermsLength; }
   bool PermsAsInt() const { return fPermsAsInt; }
-  TfrmTransElemId* frmId = nullptr;
+  TfrmTransElemIdMBISec* frmSec = nullptr;
+  TfrmTransElemId* frmId = nullptr;  // the same frame
   QListWidget* clbPerms = nullptr;
 
 protected:

@@ -4,6 +4,7 @@
 #include "krClassRegistry.h"
 #include "krDovrManager.h"
 #include "krPositionHelpers.h"
+#include "krSettings.h"
 #include "krTransElemLimit.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
@@ -121,6 +122,11 @@ TKelRecord THoldingsManager::FindHolding(TDovrManager* manager, const QString& f
   return holdings.HasTable() ? holdings.Find(firm, secCode, account) : TKelRecord();
 }
 
+void THoldingsManager::EnsureHoldings(TDovrManager* manager)
+{
+  EnsureLookupTable(manager, QStringLiteral("ACCOUNT_BALANCE"));
+}
+
 void THoldingsManager::ShowHoldingLimit(TDovrManager* manager, const QString& firm, const QString& account,
                                         const QString& secCode, TfrmTransElemSetLimit* limit)
 {
@@ -217,6 +223,7 @@ void TdlgTransSetHoldFCLimit::FormCreate()
   if (fExternal)
     SetCloseOnSuccess(false);
   SetTransactionName(DefaultTransName());
+  THoldingsManager::EnsureHoldings(DovrManager());
   frmTrdAcc = AddFrame<TfrmTransElemFirmTrdAcc>().Then([this](TfrmTransElemFirmTrdAcc* f) {
     // The internal limit is the manager's own clearing firm's.
     if (!fExternal && DovrManager())
@@ -269,6 +276,7 @@ void TdlgTransSetHoldLimits::FormCreate()
   if (admin)
     SetCloseOnSuccess(false);
   SetTransactionName(DefaultTransName());
+  THoldingsManager::EnsureHoldings(DovrManager());
   frmTrdAcc = AddFrame<TfrmTransElemFirmTrdAcc>().Then([this, admin](TfrmTransElemFirmTrdAcc* f) {
     if (!admin && DovrManager())
       f->SetClearingFirmID(DovrManager()->GetFirmID());
@@ -282,6 +290,8 @@ void TdlgTransSetHoldLimits::FormCreate()
   Check = Box("Check", QStringLiteral("Check"));
   SoftLimit = Box("SoftLimit", QStringLiteral("Set limit that will not exceed the planned balance"));
   AllowBreach = Box("AllowBreach", QStringLiteral("Planned remaining balance may break the limit"));
+  for (QCheckBox* b : {SoftLimit, AllowBreach})
+    connect(b, &QCheckBox::clicked, this, [this] { fSwitchesShown = true; });
   auto* label = new QLabel(QStringLiteral("Sell limit:"));
   label->setObjectName(QStringLiteral("Limit"));
   label->setBuddy(edLimit);
@@ -296,10 +306,23 @@ void TdlgTransSetHoldLimits::DisplayParams(const TKelParams& params)
   InitNumberEdit(edLimit, ParamOrNull(params, fLimitName));
   Check->setChecked(edLimit->Valid() && !edLimit->text().isEmpty());
   // The switches are the holding's: a save keeps them unless changed.
+  fSwitchesShown = ShowSwitches();
+}
+
+bool TdlgTransSetHoldLimits::ShowSwitches()
+{
   const TKelRecord h =
       THoldingsManager::FindHolding(DovrManager(), frmTrdAcc->FirmID(), frmTrdAcc->TrdAccID(), frmAsset->AssetID());
   SoftLimit->setChecked(h.IsValid() && h.AsString(QStringLiteral("SOFTLIMITSELL")).startsWith(QLatin1Char('Y')));
   AllowBreach->setChecked(h.IsValid() && h.AsString(QStringLiteral("ALLOWBREACHSELL")).startsWith(QLatin1Char('Y')));
+  return h.IsValid();
+}
+
+void TdlgTransSetHoldLimits::InitiateAction()
+{
+  TdlgBaseTE::InitiateAction();
+  if (!fSwitchesShown)
+    fSwitchesShown = ShowSwitches();
 }
 
 void TdlgTransSetHoldLimits::FrameChanged(TfrmBaseTransElem* frame, QWidget* control)
@@ -311,8 +334,9 @@ void TdlgTransSetHoldLimits::FrameChanged(TfrmBaseTransElem* frame, QWidget* con
       THoldingsManager::FindHolding(DovrManager(), frmTrdAcc->FirmID(), frmTrdAcc->TrdAccID(), frmAsset->AssetID());
   InitNumberEdit(edLimit, h.IsValid() ? h.Value(QStringLiteral("LIMITSELL")) : QVariant());
   Check->setChecked(h.IsValid() && edLimit->Valid() && !edLimit->text().isEmpty());
-  SoftLimit->setChecked(h.IsValid() && h.AsString(QStringLiteral("SOFTLIMITSELL")).startsWith(QLatin1Char('Y')));
-  AllowBreach->setChecked(h.IsValid() && h.AsString(QStringLiteral("ALLOWBREACHSELL")).startsWith(QLatin1Char('Y')));
+  ShowSwitches();
+  // The user's choice now: a holding arriving later changes nothing.
+  fSwitchesShown = true;
 }
 
 bool TdlgTransSetHoldLimits::InputAccepted() const
@@ -385,7 +409,7 @@ void TdlgTransOprLoadPosn::DisplayParams(const TKelParams& params)
       fPosition.Put(QLatin1String(p), params.Get(QLatin1String(p)));
   if (DialogMode() != dmPacket) {
     fFirmId = params.AsString(kFirmId);
-    edFirm->setText(fFirmId);
+    edFirm->setText(FirmShown(fFirmId));
     frmBankAccId->SetFirmID(fFirmId);
   }
   InitNumberEdit(edExtLimit, ParamOrNull(params, QStringLiteral("LIMIT1")));
@@ -394,6 +418,21 @@ void TdlgTransOprLoadPosn::DisplayParams(const TKelParams& params)
   CheckUpperLimit->setChecked(IsYes(params, QStringLiteral("UPPERLIMITSET")));
   AllowBreach->setChecked(params.AsString(QStringLiteral("ALLOWBREACH")) == QLatin1String("Y"));
   edExtLimit->setFocus();
+}
+
+QString TdlgTransOprLoadPosn::FirmShown(const QString& firm) const
+{
+  if (!ProfileFirmsByName() || !Store())
+    return firm;
+  const TKelTable* firms = Store()->FindTable(QStringLiteral("FIRMS"));
+  if (!firms || firms->ColumnIndex(QStringLiteral("FIRMNAME")) < 0)
+    return firm;
+  QString name;
+  firms->ForEachRow([&](const TKelRecord& r) {
+    if (name.isEmpty() && r.AsString(kFirmId) == firm)
+      name = r.AsString(QStringLiteral("FIRMNAME"));
+  });
+  return name.isEmpty() ? firm : name;
 }
 
 bool TdlgTransOprLoadPosn::InputAccepted() const

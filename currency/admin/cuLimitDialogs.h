@@ -24,6 +24,8 @@ class TVexalNumberEdit;
 class THoldingsManager
 {
 public:
+  // Asks for a live load of the holdings unless one runs, so a change of account or security finds its row.
+  static void EnsureHoldings(TDovrManager* manager);
   // The holding row, invalid when none.
   static TKelRecord FindHolding(TDovrManager* manager, const QString& firm, const QString& account,
                                 const QString& secCode);
@@ -128,9 +130,14 @@ public:
 
 protected:
   void FormCreate() override;
+  // The holdings may arrive after the dialog opened: their switches are shown once they do.
+  void InitiateAction() override;
 
 private:
+  // Shows the holding's switches; false without a holding row.
+  bool ShowSwitches();
   QString fLimitName = QStringLiteral("QTYLIMITSELL");
+  bool fSwitchesShown = false;  // from a holding row, or changed by the user
 };
 
 // A firm's limits by money on one money position (OPR_LOAD_POSN).
@@ -157,6 +164,8 @@ protected:
   void FormCreate() override;
 
 private:
+  // The firm as edFirm shows it: its name with the profile's FirmsByName, else its id.
+  QString FirmShown(const QString& firm) const;
   QLabel* fFirmLabel = nullptr;
   QString fFirmId;
   TKelParams fPosition;  // CURRCODE and TAG of the position opened on

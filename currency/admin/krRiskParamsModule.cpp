@@ -1,8 +1,83 @@
 #include "krRiskParamsModule.h"
 
+#include "cuRiskParamDialogs.h"
+#include "krAccessManager.h"
+#include "krActions.h"
+#include "krBaseMainForm.h"
+#include "krDovrManager.h"
+#include "krFrameworkServices.h"
+#include "krRelations.h"
+
 TmdlRiskParams* mdlRiskParams = nullptr;
+
+namespace {
+
+const char* const kRiskViews[] = {"FirmRmPriceRangeFirm", "RmPriceRangeFirm", "RmTrdAcc", "RmTrdAccPriceRange"};
+
+}  // namespace
 
 TmdlRiskParams::TmdlRiskParams(QObject* owner)
     : TmdlFormModule(owner, mdlRiskParams, QStringLiteral("mdlRiskParams"), QStringLiteral(":/forms/mdlRiskParams.xml"))
 {
+}
+
+void TmdlRiskParams::HandleBroadcast(TBroadcast& broadcast)
+{
+  TmdlTEBaseActions::HandleBroadcast(broadcast);
+  switch (broadcast.Kind()) {
+  case bkStart: {
+    RegisterRiskParamDialogs(true);
+    QList<TKelBrowseAction*> views;
+    for (const char* n : {"RmPriceRangeFirm", "RmTrdAcc", "RmTrdAccPriceRange"})
+      if (auto* view = qobject_cast<TKelBrowseAction*>(FindAction(QLatin1String(n))))
+        views << view;
+    mdlRTDE()->AddRTDEActions(views);
+    break;
+  }
+  case bkEnd:
+    RegisterRiskParamDialogs(false);
+    break;
+  case bkDataHandlers:
+    for (const char* n :
+         {"RmPriceRangeFirm", "FirmRmPriceRangeFirm", "RmTrdAcc", "RmTrdAccPriceRange", "SetRmPriceRange",
+          "SetRmCalcPercent", "SetRmCollateral", "SetRmCollateralPercent", "SetRmProductSpread",
+          "SetRmTrdAccPriceRange", "TrdAccFullCovered", "BankAccFullCovered", "AdminFirmFullCovered"})
+      if (TKelContextAction* a = FindAction(QLatin1String(n)))
+        AccessManager().CheckActionPresence(a, true);
+    break;
+  case bkRelations:
+    if (auto* b = dynamic_cast<TRelationsBroadcast*>(&broadcast); b && b->MasterPeer())
+      for (const char* n : kRiskViews)
+        b->MasterPeer()->Add(QLatin1String(n), QStringLiteral("FIRMID"),
+                             QLatin1String(n) == QLatin1String("FirmRmPriceRangeFirm") ? 1 : 0,
+                             QLatin1String(n) == QLatin1String("FirmRmPriceRangeFirm") ? 0x0001 : 0x0005, 0);
+    if (TMasterPeer* bankAcc =
+            TRelationsManager::Instance().RegisterMaster(QStringLiteral("BankAcc"), QStringLiteral("BANKACCID")))
+      for (const char* n : kRiskViews)
+        bankAcc->Add(QLatin1String(n), QStringLiteral("BANKACCID"), 0, 0x0001, 0);
+    break;
+  case bkStoreCreated: {
+    TfmBaseMain* main = TfmBaseMain::MainForm();
+    fTrdAccTable = main && main->GetMainStore() ? main->GetMainStore()->FindTable(QStringLiteral("TRDACC")) : nullptr;
+    break;
+  }
+  case bkStoreReleased:
+    fTrdAccTable = nullptr;
+    break;
+  default:
+    break;
+  }
+}
+
+void TmdlRiskParams::FindAccountForBankAcc(TKelContextAction*, IKelContext* context)
+{
+  TKelParams* p = context ? context->Params() : nullptr;
+  if (!p || !fTrdAccTable || !p->AsString(QStringLiteral("TRDACCID")).isEmpty())
+    return;
+  const QString bank = p->AsString(QStringLiteral("BANKACCID"));
+  // The first account of the settlement account in the table's own order.
+  TKelView accounts(fTrdAccTable, QStringLiteral("TRDACCID"),
+                    [&bank](const TKelRecord& r) { return r.AsString(QStringLiteral("BANKACCID")) == bank; });
+  if (accounts.Count() > 0)
+    p->Put(QStringLiteral("TRDACCID"), accounts.Record(0).Value(QStringLiteral("TRDACCID")));
 }

@@ -123,7 +123,7 @@ TKelView* TUserFirmJunction::SelectFirms(const QString& order, TAcceptFunc accep
     return nullptr;
   const TTEProfile* p = order.isEmpty() ? TEProfile() : nullptr;
   const QString o = !order.isEmpty() ? order
-                    : p              ? QString::fromLatin1(sFirmOrder[p->SortFirmsByName()][p->ShortFirmID()])
+                    : p              ? QString::fromLatin1(sFirmOrder[p->FirmsByName()][p->ShortFirmID()])
                                      : QString::fromLatin1(sFirmOrder[0][0]);
   auto* v =
       new TKelView(tFirms, o, [this, accept](const TKelRecord& r) { return FilterFirms(r) && (!accept || accept(r)); });

@@ -185,10 +185,17 @@ void TTEProfile::LoadOptions(const QDomElement& node)
   fShortFirmID = LoadBoolean(node, QStringLiteral("ShortFirmID"), false);
   fSlashInBrokerRef = LoadBoolean(node, QStringLiteral("SlashInBrokerRef"), false);
   fNoSuccessMessage = LoadBoolean(node, QStringLiteral("NoSuccessMessage"), false);
-  fSortFirmsByName = LoadBoolean(node, QStringLiteral("SortFirmsByName"), false);
+  fFirmsByName = LoadBoolean(node, QStringLiteral("FirmsByName"), false);
   fFirmFilterOn = LoadBoolean(node, QStringLiteral("FirmFilterOn"), false);
   LoadStrings(node, fFirmFilter, QStringLiteral("FirmFilter"), QStringLiteral("Firm"));
   fValueSets.Load(node);
+}
+
+bool ProfileFirmsByName()
+{
+  TVexalSettingsManager* m = GetSettings();
+  const auto* p = m ? dynamic_cast<const TTEProfile*>(m->Profile()) : nullptr;
+  return p && p->FirmsByName();
 }
 
 void TTEProfile::SaveOptions(QDomElement node)
@@ -196,7 +203,7 @@ void TTEProfile::SaveOptions(QDomElement node)
   SaveBoolean(node, QStringLiteral("ShortFirmID"), fShortFirmID);
   SaveBoolean(node, QStringLiteral("SlashInBrokerRef"), fSlashInBrokerRef);
   SaveBoolean(node, QStringLiteral("NoSuccessMessage"), fNoSuccessMessage);
-  SaveBoolean(node, QStringLiteral("SortFirmsByName"), fSortFirmsByName);
+  SaveBoolean(node, QStringLiteral("FirmsByName"), fFirmsByName);
   SaveBoolean(node, QStringLiteral("FirmFilterOn"), fFirmFilterOn);
   SaveStrings(node, fFirmFilter, QStringLiteral("FirmFilter"), QStringLiteral("Firm"));
   fValueSets.Save(node);

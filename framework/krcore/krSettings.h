@@ -121,12 +121,12 @@ public:
   // Successful replies are not announced in the entry dialogs.
   bool NoSuccessMessage() const { return fNoSuccessMessage; }
   void SetNoSuccessMessage(bool v) { SetOption(fNoSuccessMessage, v); }
+  // Firm lists sorted and shown by FIRMNAME, user lists by firm name and user name; by id when clear.
+  bool FirmsByName() const { return fFirmsByName; }
+  void SetFirmsByName(bool v) { SetOption(fFirmsByName, v); }
   // The user's defaults and securities of the value sets.
   const TValueSetChoices& ValueSets() const { return fValueSets; }
   void SetValueSets(const TValueSetChoices& v) { SetOption(fValueSets, v); }
-  // Firm lists in the order of the firms' names rather than of their ids.
-  bool SortFirmsByName() const { return fSortFirmsByName; }
-  void SetSortFirmsByName(bool v) { SetOption(fSortFirmsByName, v); }
   // While on, firm lists offer only the firms of the filter.
   bool FirmFilterOn() const { return fFirmFilterOn; }
   void SetFirmFilterOn(bool v) { SetOption(fFirmFilterOn, v); }
@@ -136,12 +136,15 @@ public:
 private:
   TValueSetChoices fValueSets;
   QStringList fFirmFilter;
-  bool fSortFirmsByName = false;
   bool fFirmFilterOn = false;
   bool fShortFirmID = false;
   bool fSlashInBrokerRef = false;
   bool fNoSuccessMessage = false;
+  bool fFirmsByName = false;
 };
+
+// The current profile's FirmsByName (false without a trading-engine profile).
+bool ProfileFirmsByName();
 
 // The settings manager: a component owned by the application object. The
 // package's subclass creates the globals and the profile (GetBaseGlobals,

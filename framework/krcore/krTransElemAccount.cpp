@@ -5,6 +5,7 @@
 #include "krBaseTransaction.h"
 #include "krDovrManager.h"
 #include "krFrameworkServices.h"
+#include "krSettings.h"
 #include "krTransElemSec.h"
 
 #include <QGridLayout>
@@ -174,7 +175,11 @@ void TfrmTransElemFirm::Rebuild()
   TKelTable* firms = s ? s->FindTable(QStringLiteral("FIRMS")) : nullptr;
   if (!firms)
     return;
-  fFirm->SetListSource(new TKelView(firms, kFirmId, [this](const TKelRecord& r) { return FirmAccepted(r); }), true);
+  const bool byName = ProfileFirmsByName() && firms->ColumnIndex(QStringLiteral("FIRMNAME")) >= 0;
+  fFirm->SetListFields(byName ? QStringLiteral("FIRMNAME;FIRMID") : QStringLiteral("FIRMID;FIRMNAME"));
+  fFirm->SetListSource(new TKelView(firms, byName ? QStringLiteral("FIRMNAME,FIRMID") : kFirmId,
+                                    [this](const TKelRecord& r) { return FirmAccepted(r); }),
+                       true);
 }
 
 void TfrmTransElemFirm::InitializeControls()

@@ -270,3 +270,23 @@ void TfrmTransElemSec::UpdateEnabledState()
   fBoardCombo->setEnabled(fMode != sbmFixedBoard && (fBoardCombo->RowCount() > 1 || EnableSingleBoardLookup));
   fSecCombo->setEnabled(fSecCombo->RowCount() > 1 || EnableSingleSecLookup);
 }
+
+// ---- TfrmTransElemBoard ----------------------------------------------------------------------------------------
+
+TfrmTransElemBoard::TfrmTransElemBoard(QObject* owner) : TfrmTransElemLookup(owner)
+{
+  setObjectName(QStringLiteral("frmBoard"));
+  SetParamName(kBoardId);
+  SetCaption(QStringLiteral("Board:"));
+  SetSource(QStringLiteral("BOARDS"), kBoardId, QStringLiteral("BOARDID;BOARDNAME"));
+  SetRequired(true);
+}
+
+QString TfrmTransElemBoard::Board() const { return List()->HasCurrent() ? VarToStr(List()->KeyValue()) : QString(); }
+
+void TfrmTransElemBoard::InitializeControls()
+{
+  if (TdlgBaseTransaction* d = Dialog())
+    EnsureLookupTable(d->DovrManager(), QStringLiteral("BOARDS"));
+  TfrmTransElemLookup::InitializeControls();
+}

@@ -627,13 +627,261 @@ TEST_F(SimAdmin, CancelTradeMarksBothRowsAndMovesHoldingsBack)
   ASSERT_EQ(r.code, kReplyOk) << r.text.toStdString();
   for (const char* side : {"B", "S"}) {
     SCOPED_TRACE(side);
-    EXPECT_EQ(cell(QStringLiteral("TRADES"), {{"TRADENO", tradeNo}, {"BUYSELL", side}}, QStringLiteral("STATUS"))
-                  .toString(),
-              QStringLiteral("C"));
+    EXPECT_EQ(
+        cell(QStringLiteral("TRADES"), {{"TRADENO", tradeNo}, {"BUYSELL", side}}, QStringLiteral("STATUS")).toString(),
+        QStringLiteral("C"));
   }
   EXPECT_EQ(planned(), before);
   EXPECT_EQ(send(QStringLiteral("ADMIN"), QStringLiteral("OPR_CANCEL_TRADE"), {{"TRADENO", tradeNo}}).code,
             kReplyRefused);
   EXPECT_EQ(send(QStringLiteral("ADMIN"), QStringLiteral("OPR_CANCEL_TRADE"), {{"TRADENO", 999999}}).code,
             kReplyNotFound);
+}
+
+namespace {
+
+const char* const kRiskTables[] = {
+    "RM_PRICERANGE_FIRM", "RM_TRDACC", "RM_TRDACC_PRICERANGE", "BANKACC", "RISK_BANKACC", "TRDACC", "FIRMS",
+    "RISK_FIRMS"};
+
+// The key of an individual risk parameter: firm, trading account (empty: the whole settlement account), asset.
+QVariantMap RmKey(const char* firm, const char* account, const char* bank, const char* asset)
+{
+  return {{"FIRMID", firm}, {"TRDACCID", account}, {"BANKACCID", bank}, {"ASSET", asset}};
+}
+
+QVariantMap With(QVariantMap m, std::initializer_list<std::pair<const char*, QVariant>> more)
+{
+  for (const auto& [k, v] : more)
+    m.insert(QLatin1String(k), v);
+  return m;
+}
+
+QVariantMap Merged(QVariantMap m, const QVariantMap& more)
+{
+  for (auto it = more.begin(); it != more.end(); ++it)
+    m.insert(it.key(), it.value());
+  return m;
+}
+
+class SimRiskParams : public SimAdmin
+{
+protected:
+  std::vector<QVector<Row>> riskSnapshot() const
+  {
+    std::vector<QVector<Row>> out;
+    for (const char* t : kRiskTables)
+      out.push_back(server.table(QLatin1String(t))->rows());
+    return out;
+  }
+};
+
+}  // namespace
+
+// Guards what the risk-parameter transactions write: tomorrow's price-range coefficients at the trading-account
+// or settlement-account level, the _TOM columns set and cleared, the spread with its status, the three market
+// ranges (a range starts where the one before it ends), and the pre-funding and percent-risk flags.
+TEST_F(SimRiskParams, HandlersWriteTheirRows)
+{
+  const QVariantMap rates = {{"DISCOUNT_L1", 5},  {"DISCOUNT_H1", 6},  {"DISCOUNT_L2", 8},  {"DISCOUNT_H2", 9},
+                             {"DISCOUNT_L3", 12}, {"DISCOUNT_H3", 13}, {"LIMIT1", 1000000}, {"LIMIT2", 5000000}};
+  struct TCase
+  {
+    const char* user;
+    const char* tx;
+    QVariantMap params;
+    const char* table;
+    QVariantMap row;
+    const char* column;
+    QVariant value;
+  } cases[] = {
+      {"ALPHA_MGR",
+       "SET_RM_PRICERANGE_FIRM",
+       With(RmKey("MB0001", "MB0001TA1", "MB0001BA1", "USD"), {{"K_USER", 1.4}}),
+       "RM_PRICERANGE_FIRM",
+       {{"FIRMID", "MB0001"}, {"ACCOUNT", "MB0001TA1"}, {"ASSET", "USD"}},
+       "K_USER_SET",
+       1.4},
+      {"ALPHA_MGR",
+       "SET_RM_PRICERANGE_FIRM",
+       With(RmKey("MB0001", "", "MB0001BA1", "EUR"), {{"K_USER", 1.1}}),
+       "RM_PRICERANGE_FIRM",
+       {{"FIRMID", "MB0001"}, {"ACCOUNT", ""}, {"ASSET", "EUR"}},
+       "K_USER_SET",
+       1.1},
+      {"ADMIN",
+       "SET_RM_PRICERANGE_FIRM",
+       With(RmKey("MB0002", "MB0002TA1", "", "USD"), {{"K_EXCH", 0.9}}),
+       "RM_PRICERANGE_FIRM",
+       {{"FIRMID", "MB0002"}, {"ACCOUNT", "MB0002TA1"}, {"ASSET", "USD"}},
+       "K_EXCH_SET",
+       0.9},
+      {"ALPHA_MGR",
+       "SET_RM_COLLATERAL",
+       With(RmKey("MB0001", "MB0001TA2", "MB0001BA1", "CNY"), {{"COLLATERAL", "N"}}),
+       "RM_TRDACC",
+       {{"ACCOUNT", "MB0001TA2"}, {"ASSET", "CNY"}},
+       "COLLATERAL_TOM",
+       "N"},
+      {"ALPHA_MGR",
+       "CLEAR_RM_COLLATERAL",
+       RmKey("MB0001", "MB0001TA1", "MB0001BA1", "USD"),
+       "RM_TRDACC",
+       {{"ACCOUNT", "MB0001TA1"}, {"ASSET", "USD"}},
+       "COLLATERAL_TOM",
+       QString()},
+      {"ALPHA_MGR",
+       "SET_RM_COLLATERALPERCENT",
+       With(RmKey("MB0001", "MB0001TA1", "MB0001BA1", "USD"), {{"COLLATERALPERCENT", 70}}),
+       "RM_TRDACC",
+       {{"ACCOUNT", "MB0001TA1"}, {"ASSET", "USD"}},
+       "COLLATERALPERCENT_TOM",
+       70.0},
+      {"ALPHA_MGR",
+       "SET_RM_PRODUCT_SPREAD",
+       With(RmKey("MB0001", "MB0001TA2", "", "CNY"), {{"SPREAD", 0.4}}),
+       "RM_TRDACC",
+       {{"ACCOUNT", "MB0001TA2"}, {"ASSET", "CNY"}},
+       "SPREAD_STATUS",
+       "A"},
+      {"ALPHA_MGR",
+       "CLEAR_RM_PRODUCT_SPREAD",
+       RmKey("MB0001", "MB0001TA1", "", "USD"),
+       "RM_TRDACC",
+       {{"ACCOUNT", "MB0001TA1"}, {"ASSET", "USD"}},
+       "SPREAD_STATUS",
+       "D"},
+      {"ALPHA_MGR",
+       "SET_RM_TRDACC_PRICERANGE",
+       Merged(RmKey("MB0001", "MB0001TA1", "MB0001BA1", "USD"), rates),
+       "RM_TRDACC_PRICERANGE",
+       {{"ACCOUNT", "MB0001TA1"}, {"ASSET", "USD"}, {"NUM", 3}},
+       "LIMITBEGIN",
+       5000000.0},
+      {"ALPHA_MGR",
+       "SET_RM_TRDACC_PRICERANGE",
+       Merged(RmKey("MB0001", "MB0001TA1", "MB0001BA1", "USD"), rates),
+       "RM_TRDACC_PRICERANGE",
+       {{"ACCOUNT", "MB0001TA1"}, {"ASSET", "USD"}, {"NUM", 2}},
+       "DISCOUNT_H",
+       9.0},
+      {"CLEARADMIN",
+       "CLEAR_RM_TRDACC_PRICERANGE",
+       RmKey("MB0002", "MB0002TA1", "MB0002BA1", "USD"),
+       "RM_TRDACC_PRICERANGE",
+       {{"ACCOUNT", "MB0002TA1"}, {"ASSET", "USD"}, {"NUM", 1}},
+       "STATUS",
+       "D"},
+      {"ALPHA_MGR",
+       "SET_RM_CALC_PERCENT",
+       {{"BANKACCID", "MB0001BA2"}, {"CALC_PERCENT", "N"}},
+       "RISK_BANKACC",
+       {{"BANKACCID", "MB0001BA2"}},
+       "CALC_PERCENT",
+       "N"},
+      {"ALPHA_MGR",
+       "SET_BANKACC_FULLCOVERED",
+       {{"BANKACCID", "MB0001BA2"}, {"FULLCOVEREDBUY", "Y"}},
+       "BANKACC",
+       {{"BANKACCID", "MB0001BA2"}},
+       "FULLCOVEREDBUY",
+       "Y"},
+      {"ALPHA_MGR",
+       "SET_TRDACC_FULLCOVERED",
+       {{"FIRMID", "MB0001"}, {"TRDACCID", "MB0001TA2"}, {"FULLCOVEREDSELL", "Y"}},
+       "TRDACC",
+       {{"TRDACCID", "MB0001TA2"}},
+       "FULLCOVEREDSELL",
+       "Y"},
+      {"ADMIN",
+       "OPR_SET_FIRM_FULLCOVERED",
+       {{"FIRMID", "MB0002"}, {"FULLCOVEREDFLAG", "Y"}},
+       "FIRMS",
+       {{"FIRMID", "MB0002"}},
+       "FULLCOVEREDFLAG",
+       "Y"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.tx) + " as " + c.user);
+    const Reply r = send(QLatin1String(c.user), QLatin1String(c.tx), c.params);
+    ASSERT_EQ(r.code, kReplyOk) << r.text.toStdString();
+    const QVariant v = cell(QLatin1String(c.table), c.row, QLatin1String(c.column));
+    if (c.value.typeId() == QMetaType::Double)
+      EXPECT_DOUBLE_EQ(v.toDouble(), c.value.toDouble());
+    else
+      EXPECT_EQ(v.toString().toStdString(), c.value.toString().toStdString());
+  }
+  // The first range starts at nothing; the third has no end.
+  EXPECT_EQ(
+      cell("RM_TRDACC_PRICERANGE", {{"ACCOUNT", "MB0001TA1"}, {"ASSET", "USD"}, {"NUM", 1}}, "LIMITBEGIN").toDouble(),
+      0.0);
+  EXPECT_TRUE(
+      cell("RM_TRDACC_PRICERANGE", {{"ACCOUNT", "MB0001TA1"}, {"ASSET", "USD"}, {"NUM", 3}}, "LIMITEND").isNull());
+}
+
+// Guards the rights and the checks of the risk-parameter transactions: traders send none, a manager acts on the
+// own firm only and never on the exchange's coefficient or a firm's flag, a bad rate, shrinking ranges, an unknown
+// asset and a clear of nothing are refused; a refusal changes no row.
+TEST_F(SimRiskParams, RefusalsChangeNothing)
+{
+  struct TCase
+  {
+    const char* name;
+    const char* user;
+    const char* tx;
+    QVariantMap params;
+    int code;
+  } cases[] = {
+      {"trader", "ALPHA_TR1", "SET_RM_COLLATERAL", With(RmKey("MB0001", "MB0001TA1", "", "USD"), {{"COLLATERAL", "Y"}}),
+       kReplyNoRights},
+      {"another firm's account", "ALPHA_MGR", "SET_RM_COLLATERAL",
+       With(RmKey("MB0002", "MB0002TA1", "", "USD"), {{"COLLATERAL", "Y"}}), kReplyNoRights},
+      {"the exchange's coefficient", "ALPHA_MGR", "SET_RM_PRICERANGE_FIRM",
+       With(RmKey("MB0001", "MB0001TA1", "", "USD"), {{"K_EXCH", 2.0}}), kReplyNoRights},
+      {"a firm's flag",
+       "ALPHA_MGR",
+       "OPR_SET_FIRM_FULLCOVERED",
+       {{"FIRMID", "MB0001"}, {"FULLCOVEREDFLAG", "Y"}},
+       kReplyNoRights},
+      {"another firm's trading account",
+       "ALPHA_MGR",
+       "SET_TRDACC_FULLCOVERED",
+       {{"FIRMID", "MB0002"}, {"TRDACCID", "MB0002TA1"}, {"FULLCOVEREDSELL", "Y"}},
+       kReplyNoRights},
+      {"another firm's settlement account",
+       "ALPHA_MGR",
+       "SET_RM_CALC_PERCENT",
+       {{"BANKACCID", "MB0002BA1"}, {"CALC_PERCENT", "N"}},
+       kReplyNoRights},
+      {"a rate over 100", "ALPHA_MGR", "SET_RM_COLLATERALPERCENT",
+       With(RmKey("MB0001", "MB0001TA1", "", "USD"), {{"COLLATERALPERCENT", 150}}), kReplyBadParam},
+      {"ranges that shrink", "ALPHA_MGR", "SET_RM_TRDACC_PRICERANGE",
+       With(RmKey("MB0001", "MB0001TA1", "", "USD"), {{"LIMIT1", 5000},
+                                                      {"LIMIT2", 1000},
+                                                      {"DISCOUNT_L1", 1},
+                                                      {"DISCOUNT_H1", 1},
+                                                      {"DISCOUNT_L2", 1},
+                                                      {"DISCOUNT_H2", 1},
+                                                      {"DISCOUNT_L3", 1},
+                                                      {"DISCOUNT_H3", 1}}),
+       kReplyBadParam},
+      {"a flag that is no letter",
+       "ALPHA_MGR",
+       "SET_BANKACC_FULLCOVERED",
+       {{"BANKACCID", "MB0001BA1"}, {"FULLCOVEREDBUY", "X"}},
+       kReplyBadParam},
+      {"an unknown asset", "ALPHA_MGR", "SET_RM_COLLATERAL",
+       With(RmKey("MB0001", "MB0001TA1", "", "NOSUCH"), {{"COLLATERAL", "Y"}}), kReplyNotFound},
+      {"an account of another settlement account", "ALPHA_MGR", "SET_RM_COLLATERAL",
+       With(RmKey("MB0001", "MB0001TA1", "MB0001BA2", "USD"), {{"COLLATERAL", "Y"}}), kReplyBadParam},
+      {"a clear of nothing", "ALPHA_MGR", "CLEAR_RM_TRDACC_PRICERANGE", RmKey("MB0001", "MB0001TA2", "", "EUR"),
+       kReplyNotFound},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = riskSnapshot();
+    const Reply r = send(QLatin1String(c.user), QLatin1String(c.tx), c.params);
+    EXPECT_EQ(r.code, c.code) << r.text.toStdString();
+    EXPECT_TRUE(riskSnapshot() == before) << "a refused transaction changed rows";
+  }
 }

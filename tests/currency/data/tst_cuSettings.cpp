@@ -215,7 +215,7 @@ TEST_F(CxSettings, ProfileRoundTrip)
   p->SetTurboModeOffTimeout(1800);
   p->SetTurboModeLockTimeout(30);
   p->SetShortFirmID(true);
-  p->SetSortFirmsByName(true);
+  p->SetFirmsByName(true);
   p->SetFirmFilterOn(true);
   p->SetFirmFilter({QStringLiteral("MB0001"), QStringLiteral("MB0003")});
   p->OverrideConfirmation(Sec(QStringLiteral("CETS"), QStringLiteral("A")), TCXProfile::coNever);
@@ -234,7 +234,7 @@ TEST_F(CxSettings, ProfileRoundTrip)
                                 "ShowQuantityFirst", "DoNotHideRecvNegdeals", "DefaultLayoutPageLoaded",
                                 "TurboModeWarningFired", "TurboModeOffTimeout", "TurboModeLockTimeout",
                                 "ConfirmOverrides", "ShortFirmID", "SlashInBrokerRef", "NoSuccessMessage",
-                                "SortFirmsByName", "FirmFilterOn", "FirmFilter", "ValueSets"}));
+                                "FirmsByName", "FirmFilterOn", "FirmFilter", "ValueSets"}));
 
   Reopen();
   TCXProfile* q = fManager->GetProfile();
@@ -249,7 +249,7 @@ TEST_F(CxSettings, ProfileRoundTrip)
   EXPECT_EQ(q->TurboModeOffTimeout(), 1800);
   EXPECT_EQ(q->TurboModeLockTimeout(), 30);
   EXPECT_TRUE(q->ShortFirmID());
-  EXPECT_TRUE(q->SortFirmsByName());
+  EXPECT_TRUE(q->FirmsByName());
   EXPECT_TRUE(q->FirmFilterOn());
   EXPECT_EQ(q->FirmFilter(), QStringList({"MB0001", "MB0003"}));
   EXPECT_FALSE(q->SlashInBrokerRef());

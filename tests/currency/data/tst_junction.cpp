@@ -157,7 +157,7 @@ TEST_F(Junction, FirmViewsFollowTheProfile)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown.join(',').toStdString());
-    p->SetSortFirmsByName(c.byName);
+    p->SetFirmsByName(c.byName);
     p->SetShortFirmID(c.shortIds);
     p->SetFirmFilterOn(c.filterOn);
     p->SetFirmFilter(c.filter);

@@ -6,7 +6,9 @@
 #include "mainWindowFixture.h"
 
 #include "cuAdminDialogs.h"
+#include "cuAdminFrames.h"
 #include "cuLimitDialogs.h"
+#include "cuRiskParamDialogs.h"
 #include "krAdministrationModule.h"
 #include "krBaseTransaction.h"
 #include "krFirmAdminModule.h"
@@ -18,12 +20,14 @@
 #include "qwFixed.h"
 #include "qwLookup.h"
 #include "qwNumberEdit.h"
+#include "tradesim/tsMarket.h"
 #include "tradesim/tsServer.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTreeWidget>
 
 namespace {
@@ -45,10 +49,22 @@ const QStringList kAdminDialogs = {QStringLiteral("TdlgBankAccSusp"),
                                    QStringLiteral("TdlgTransSetFirmLimitExternal"),
                                    QStringLiteral("TdlgIpAddr"),
                                    QStringLiteral("TdlgTransOprLoadPosn"),
-                                   QStringLiteral("TdlgTransSetHoldLimits")};
+                                   QStringLiteral("TdlgTransSetHoldLimits"),
+                                   QStringLiteral("TdlgTransSetHoldFCLimit1"),
+                                   QStringLiteral("TdlgTransSetHoldFCLimit2"),
+                                   QStringLiteral("TdlgTransSetRmPriceRange"),
+                                   QStringLiteral("TdlgTransSetRmCollateral"),
+                                   QStringLiteral("TdlgTransSetRmCollateralPercent"),
+                                   QStringLiteral("TdlgTransSetRmProductSpread"),
+                                   QStringLiteral("TdlgTransSetRmTrdAccPriceRange"),
+                                   QStringLiteral("TdlgTransSetRmCalcPercent"),
+                                   QStringLiteral("TdlgBankAccFullCovered"),
+                                   QStringLiteral("TdlgFirmFullCovered"),
+                                   QStringLiteral("TdlgTrdAccFullCovered")};
 
 struct AdminModules : TMainWindowTest
 {
+  explicit AdminModules(const std::function<void(tradesim::Market&)>& adjust = {}) : TMainWindowTest(adjust) {}
   // The dialogs stay open beside the window so that the test can fill them.
   void SetUp() override { TdlgBaseTransaction::RegisterNonModalDialogs(kAdminDialogs); }
   void TearDown() override
@@ -354,6 +370,8 @@ struct TDialogCase
 
 struct AdminDialogs : AdminModules, ::testing::WithParamInterface<TDialogCase>
 {
+  explicit AdminDialogs(const std::function<void(tradesim::Market&)>& adjust = {}) : AdminModules(adjust) {}
+  void Run();
 };
 
 template <class T> std::function<void(TdlgBaseTransaction*)> As(std::function<void(T*)> f)
@@ -370,7 +388,9 @@ template <class T> std::function<void(TdlgBaseTransaction*)> As(std::function<vo
 // Guards each administration dialog end to end: opened by its action on the
 // focused row, filled from it, sent as its tab says, the trading system's row
 // changed and streamed back to the terminal's table.
-TEST_P(AdminDialogs, OpenedByItsActionSentAndTheRowChanged)
+TEST_P(AdminDialogs, OpenedByItsActionSentAndTheRowChanged) { Run(); }
+
+void AdminDialogs::Run()
 {
   const TDialogCase& c = GetParam();
   Start(QLatin1String(c.user));
@@ -885,4 +905,588 @@ TEST_F(AdminModules, LimitsInForceOfThePreFundingLimits)
     EXPECT_EQ(text("EFFLIMIT2"), QLatin1String(c.eff2));
     EXPECT_EQ(text("MAXLIMIT"), QLatin1String(c.max));
   }
+}
+
+namespace {
+
+// A row of the market's table, the values given as text, the others null.
+void AddMarketRow(tradesim::Market& m, const char* tableName, const QVariantMap& values)
+{
+  for (tradesim::Table& t : m.tables) {
+    if (t.desc().name != QLatin1String(tableName))
+      continue;
+    tradesim::Row row;
+    for (const tradesim::FieldDesc& f : t.desc().fields) {
+      QVariant v;
+      tradesim::convertValue(values.value(f.name), f.type, &v);
+      row << v;
+    }
+    t.insert(row);
+  }
+}
+
+// The demo's holdings are money; these tests need a security one: Alpha's main
+// account holds USD000UTSTOM with limits set, and EUR_RUB__TOM is a security
+// it holds no position in.
+void AddSecurityHoldings(tradesim::Market& m)
+{
+  for (const char* sec : {"USD000UTSTOM", "EUR_RUB__TOM"})
+    for (const char* table : {"ASSETS", "RISK_ASSETS"})
+      AddMarketRow(m, table,
+                   {{"ASSET", QLatin1String(sec)},
+                    {"NAME", QLatin1String(sec)},
+                    {"ASSETTYPE", "S"},
+                    {"DECIMALS", "0"},
+                    {"RC", "1"},
+                    {"COLLATERAL", "N"},
+                    {"FACEVALUE", "1"},
+                    {"ISCURR", "N"}});
+  AddMarketRow(m, "ACCOUNT_BALANCE",
+               {{"FIRMID", "MB0001"},
+                {"TRDACCID", "MB0001TA1"},
+                {"SECCODE", "USD000UTSTOM"},
+                {"BANKACCID", "MB0001BA1"},
+                {"DEPACCID", "MB0001DA1"},
+                {"FIRMUSE", "0"},
+                {"LIMIT1", "500000"},
+                {"LIMIT1SET", "Y"},
+                {"LIMIT2", "200000"},
+                {"LIMIT2SET", "Y"},
+                {"LIMITSELL", "3000"},
+                {"LIMITSELLSET", "Y"},
+                {"SOFTLIMITSELL", "Y"},
+                {"ALLOWBREACHSELL", "N"},
+                {"OPENBAL", "10000"}});
+}
+
+struct AdminHoldings : AdminModules
+{
+  AdminHoldings() : AdminModules(AddSecurityHoldings) {}
+  // The parameters the holdings actions take from Alpha's USD000UTSTOM row.
+  static TKelParams HoldingParams()
+  {
+    TKelParams p;
+    for (const auto& [k, v] :
+         {std::pair{"FIRMID", "MB0001"}, std::pair{"TRDACCID", "MB0001TA1"}, std::pair{"SECCODE", "USD000UTSTOM"},
+          std::pair{"LIMIT1SET", "Y"}, std::pair{"LIMIT2SET", "Y"}})
+      p.Put(QLatin1String(k), QLatin1String(v));
+    p.Put(QStringLiteral("LIMIT1"), 500000.0);
+    p.Put(QStringLiteral("LIMIT2"), 200000.0);
+    p.Put(QStringLiteral("QTYLIMITSELL"), 3000.0);
+    return p;
+  }
+  // The holdings have arrived in the terminal's store.
+  void WaitForHoldings()
+  {
+    TTestPackage::WaitFor(
+        [&] {
+          TKelTable* t = w->GetMainStore()->FindTable(QStringLiteral("ACCOUNT_BALANCE"));
+          return t && t->RecordCount() >= 3;
+        },
+        20000);
+  }
+  static QStringList Listed(TKelLookupCombo* combo)
+  {
+    QStringList keys;
+    if (TKelView* v = combo->ListSource())
+      for (int i = 0; i < v->Count(); ++i)
+        keys << v->Record(i).AsString(combo->KeyField());
+    return keys;
+  }
+};
+
+const QVariantMap kHeldKey = {{QStringLiteral("FIRMID"), QStringLiteral("MB0001")},
+                              {QStringLiteral("TRDACCID"), QStringLiteral("MB0001TA1")},
+                              {QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM")}};
+
+}  // namespace
+
+namespace {
+
+struct TShortSellCase
+{
+  const char* user;
+  const char* dialog;
+  bool external;
+  const char* column;
+};
+
+struct AdminShortSelling : AdminHoldings, ::testing::WithParamInterface<TShortSellCase>
+{
+};
+
+}  // namespace
+
+// Guards the short-selling limits: securities only in the list, the holding's
+// limits shown, a security without a holding shows empty limits (not the last
+// holding's), the chosen limit sent and the trading system's holding changed;
+// the internal one is the manager's own firm's only.
+TEST_P(AdminShortSelling, LimitsFollowTheHolding)
+{
+  const TShortSellCase& c = GetParam();
+  Start(QLatin1String(c.user));
+  ASSERT_TRUE(w->ShowDialog(QLatin1String(c.dialog), HoldingParams(), dmNew));
+  auto* d = OpenDialog<TdlgTransSetHoldFCLimit>();
+  ASSERT_NE(d, nullptr);
+  WaitForHoldings();
+  TTestPackage::WaitFor([&] { return Listed(d->frmAsset->lcAsset()).size() >= 2; }, 20000);
+  const QStringList assets = Listed(d->frmAsset->lcAsset());
+  EXPECT_TRUE(assets.contains(QStringLiteral("USD000UTSTOM"))) << assets.join(',').toStdString();
+  EXPECT_FALSE(assets.contains(QStringLiteral("USD"))) << "money is no security";
+  EXPECT_FALSE(assets.contains(QStringLiteral("FX"))) << "nor a group";
+  if (!c.external) {
+    EXPECT_EQ(Listed(d->frmTrdAcc->lcFirm()).join(',').toStdString(), "MB0001") << "the own clearing firm only";
+  }
+  TVexalNumberEdit* edit = c.external ? d->frmLimit->edExtLimit() : d->frmLimit->edLimit();
+  EXPECT_EQ(edit->text().toStdString(), c.external ? "500000.00" : "200000.00");
+
+  d->frmAsset->lcAsset()->SetKeyValue(QStringLiteral("EUR_RUB__TOM"));
+  EXPECT_EQ(edit->text().toStdString(), "") << "no holding: no limit";
+  EXPECT_FALSE(d->frmLimit->Check()->isChecked());
+  d->frmAsset->lcAsset()->SetKeyValue(QStringLiteral("USD000UTSTOM"));
+  EXPECT_EQ(edit->text().toStdString(), c.external ? "500000.00" : "200000.00") << "the holding's again";
+
+  edit->setText(QStringLiteral("750000"));
+  d->frmLimit->Check()->setChecked(true);
+  SaveScreenshot(d, QStringLiteral("admin-%1").arg(QLatin1String(c.dialog)));
+  ASSERT_TRUE(OkEnabled(d));
+  session.ClearRecords();
+  Ok(d);
+  EXPECT_EQ(d->LastResultText().toStdString(), "");
+  ASSERT_EQ(session.Sent.size(), 1);
+  EXPECT_EQ(SimValue("ACCOUNT_BALANCE", kHeldKey, c.column).toStdString(), "750000");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, AdminShortSelling,
+                         ::testing::Values(TShortSellCase{"ADMIN", "TdlgTransSetHoldFCLimit1", true, "LIMIT1"},
+                                           TShortSellCase{"ALPHA_MGR", "TdlgTransSetHoldFCLimit2", false, "LIMIT2"}),
+                         [](const ::testing::TestParamInfo<TShortSellCase>& i) {
+                           return std::string(i.param.external ? "External" : "Internal");
+                         });
+
+// Guards the sell limit by securities: the holding's limit and switches shown
+// on opening, a security without a holding empties the limit and clears the
+// switches, and a save keeps the holding's soft-limit switch.
+TEST_F(AdminHoldings, SellLimitKeepsTheHoldingsSwitches)
+{
+  Start(QStringLiteral("ADMIN"));
+  // The dialog asks for the holdings itself; they may come after it opened.
+  ASSERT_TRUE(w->ShowDialog(QStringLiteral("TdlgTransSetHoldLimits"), HoldingParams(), dmNew));
+  auto* d = OpenDialog<TdlgTransSetHoldLimits>();
+  ASSERT_NE(d, nullptr);
+  WaitForHoldings();
+  TTestPackage::WaitFor(
+      [&] {
+        TIdleService::Instance().Tick();
+        return d->frmAsset->lcAsset()->HasCurrent() && d->SoftLimit->isChecked();
+      },
+      20000);
+  EXPECT_EQ(d->edLimit->text().toStdString(), "+3000");
+  EXPECT_TRUE(d->Check->isChecked());
+  EXPECT_TRUE(d->SoftLimit->isChecked()) << "the holding's SOFTLIMITSELL";
+  EXPECT_FALSE(d->AllowBreach->isChecked());
+
+  d->frmAsset->lcAsset()->SetKeyValue(QStringLiteral("EUR_RUB__TOM"));
+  EXPECT_EQ(d->edLimit->text().toStdString(), "");
+  EXPECT_FALSE(d->Check->isChecked());
+  EXPECT_FALSE(d->SoftLimit->isChecked());
+  d->Check->setChecked(true);
+  EXPECT_FALSE(OkEnabled(d)) << "a checked limit needs a number";
+
+  d->frmAsset->lcAsset()->SetKeyValue(QStringLiteral("USD000UTSTOM"));
+  d->edLimit->setText(QStringLiteral("4000"));
+  SaveScreenshot(d, QStringLiteral("admin-TdlgTransSetHoldLimits"));
+  ASSERT_TRUE(OkEnabled(d));
+  session.ClearRecords();
+  Ok(d);
+  EXPECT_EQ(d->LastResultText().toStdString(), "");
+  ASSERT_EQ(session.Sent.size(), 1);
+  EXPECT_EQ(session.Sent[0].Params.value(QStringLiteral("SOFTLIMITSELL")).toString().toStdString(), "Y");
+  EXPECT_EQ(SimValue("ACCOUNT_BALANCE", kHeldKey, "LIMITSELL").toStdString(), "4000");
+  EXPECT_EQ(SimValue("ACCOUNT_BALANCE", kHeldKey, "SOFTLIMITSELL").toStdString(), "Y");
+  delete d;
+}
+
+// Guards the profile's firms-by-name option: the id lookups list and sort
+// firms by name and users by firm name and user name, and the firm limits
+// dialog shows the firm's name while it still sends the id; off, all by id.
+TEST_F(AdminModules, FirmsByNameOptionListsAndShowsNames)
+{
+  Start(QStringLiteral("ADMIN"));
+  auto* profile = dynamic_cast<TTEProfile*>(GetSettings()->Profile());
+  ASSERT_NE(profile, nullptr);
+  struct TCase
+  {
+    bool byName;
+    const char* firmFields;
+    const char* firstFirm;
+    const char* userFields;
+    const char* firstUser;
+    const char* shownFirm;
+  } cases[] = {{false, "FIRMID;FIRMNAME", "EX0000000000", "USERID;USERNAME;FIRMID;FIRMID.TEXT", "ADMIN", "MB0001"},
+               // Alpha Bank's users first, "Alpha clearing manager" the first of their names.
+               {true, "FIRMNAME;FIRMID", "MB0001", "USERNAME;USERID;FIRMID.TEXT;FIRMID", "ALPHA_CLEAR", "Alpha Bank"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.byName ? "by name" : "by id");
+    profile->SetFirmsByName(c.byName);
+    for (const bool user : {false, true}) {
+      TKelParams p;
+      p.Put(user ? QStringLiteral("USERID") : QStringLiteral("FIRMID"), QVariant());
+      ASSERT_TRUE(w->ShowDialog(QStringLiteral("TdlgFirmUserSusp"), p, dmNew));
+      auto* d = OpenDialog<TdlgFirmUserSusp>();
+      ASSERT_NE(d, nullptr);
+      TKelLookupCombo* list = d->frmId->lcId();
+      TTestPackage::WaitFor([&] { return list->ListSource() && list->ListSource()->Count() > 3; }, 20000);
+      ASSERT_TRUE(list->ListSource() && list->ListSource()->Count() > 3);
+      EXPECT_EQ(list->ListFields().toStdString(), user ? c.userFields : c.firmFields);
+      EXPECT_EQ(list->ListSource()->Record(0).AsString(d->frmId->KeyParam()).toStdString(),
+                user ? c.firstUser : c.firstFirm);
+      delete d;
+    }
+    TKelParams posn;
+    posn.Put(QStringLiteral("FIRMID"), QStringLiteral("MB0001"));
+    posn.Put(QStringLiteral("BANKACCID"), QStringLiteral("MB0001BA1"));
+    ASSERT_TRUE(w->ShowDialog(QStringLiteral("TdlgTransOprLoadPosn"), posn, dmNew));
+    auto* load = OpenDialog<TdlgTransOprLoadPosn>();
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load->edFirm->text().toStdString(), c.shownFirm);
+    TKelParams gathered;
+    load->GatherParams(gathered);
+    EXPECT_EQ(gathered.AsString(QStringLiteral("FIRMID")).toStdString(), "MB0001");
+    delete load;
+  }
+  profile->SetFirmsByName(false);
+}
+
+namespace {
+
+// Alpha's individual risk parameters beside the demo's: a settlement account's price-range row for USD (where
+// the demo has the trading account's), a spread row of a group asset whose status is not active, three market
+// ranges of MB0001TA1 in USD and two of the whole settlement account in EUR.
+void AddRiskRows(tradesim::Market& m)
+{
+  AddMarketRow(m, "RM_PRICERANGE_FIRM",
+               {{"FIRMID", "MB0001"},
+                {"ACCOUNT", ""},
+                {"BANKACCID", "MB0001BA1"},
+                {"ASSET", "USD"},
+                {"K_EXCH", "1.1"},
+                {"K_USER", "1.3"},
+                {"K_EXCH_SET", "1.15"},
+                {"K_USER_SET", "1.35"}});
+  AddMarketRow(m, "RM_TRDACC",
+               {{"FIRMID", "MB0001"},
+                {"ACCOUNT", "MB0001TA1"},
+                {"BANKACCID", "MB0001BA1"},
+                {"ASSET", "FX_MAJ"},
+                {"SPREAD", "0.5"},
+                {"SPREAD_STATUS", "D"}});
+  const char* const limits[] = {"0", "1000000", "5000000"};
+  const char* const low[] = {"5", "8", "12"};
+  const char* const high[] = {"6", "9", "13"};
+  for (int n = 0; n < 3; ++n)
+    AddMarketRow(m, "RM_TRDACC_PRICERANGE",
+                 {{"FIRMID", "MB0001"},
+                  {"ACCOUNT", "MB0001TA1"},
+                  {"BANKACCID", "MB0001BA1"},
+                  {"ASSET", "USD"},
+                  {"NUM", QString::number(n + 1)},
+                  {"LIMITBEGIN", QLatin1String(limits[n])},
+                  {"DISCOUNT_L", QLatin1String(low[n])},
+                  {"DISCOUNT_H", QLatin1String(high[n])},
+                  {"STATUS", "A"}});
+  for (int n = 0; n < 2; ++n)
+    AddMarketRow(m, "RM_TRDACC_PRICERANGE",
+                 {{"FIRMID", "MB0001"},
+                  {"ACCOUNT", ""},
+                  {"BANKACCID", "MB0001BA1"},
+                  {"ASSET", "EUR"},
+                  {"NUM", QString::number(n + 1)},
+                  {"LIMITBEGIN", n == 0 ? "0" : "2000000"},
+                  {"DISCOUNT_L", n == 0 ? "3" : "4"},
+                  {"DISCOUNT_H", n == 0 ? "3.5" : "4.5"},
+                  {"STATUS", "A"}});
+}
+
+struct RiskDialogs : AdminDialogs
+{
+  RiskDialogs() : AdminDialogs(AddRiskRows) {}
+};
+
+// The dialog's choice of firm, trading account and asset is complete (the lists fill as their tables load).
+bool WaitChosen(TdlgTransBaseSetRm* d)
+{
+  return TTestPackage::WaitFor(
+      [&] {
+        TIdleService::Instance().Tick();
+        return d->Chosen();
+      },
+      20000);
+}
+
+}  // namespace
+
+// Guards each risk-parameter dialog end to end from its browser: the row the dialog shows (the settlement
+// account's first, a trading account found for it), set and clear, the market ranges mapped from their rows
+// (a two-range asset shows no third range of the one before), the flags, the trading system's row changed.
+TEST_P(RiskDialogs, OpenedFromItsBrowserSentAndTheRowChanged) { Run(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, RiskDialogs,
+    ::testing::Values(TDialogCase{"PriceRangeManager",
+                                  "ALPHA_MGR",
+                                  "RmPriceRangeFirm",
+                                  "ACCOUNT,ASSET",
+                                  ",USD",
+                                  "mdlRiskParams.SetRmPriceRange",
+                                  "TdlgTransSetRmPriceRange",
+                                  As<TdlgTransSetRmPriceRange>([](TdlgTransSetRmPriceRange* d) {
+                                    ASSERT_TRUE(WaitChosen(d));
+                                    EXPECT_EQ(d->frmTrdAcc->TrdAccID().toStdString(), "MB0001TA1")
+                                        << "the account's first";
+                                    EXPECT_EQ(d->neKTOD->text().toStdString(), "1.30") << "the user's columns";
+                                    EXPECT_EQ(d->neKTOM->text().toStdString(), "1.35");
+                                    d->neKTOM->setText(QStringLiteral("2.00"));
+                                  }),
+                                  "SET_RM_PRICERANGE_FIRM",
+                                  "RM_PRICERANGE_FIRM",
+                                  {{"FIRMID", "MB0001"}, {"ACCOUNT", ""}, {"ASSET", "USD"}},
+                                  "K_USER_SET",
+                                  "2"},
+                      TDialogCase{"PriceRangeAdmin",
+                                  "ADMIN",
+                                  "RmPriceRangeFirm",
+                                  "FIRMID,ACCOUNT,ASSET",
+                                  "MB0001,,USD",
+                                  "mdlRiskParams.SetRmPriceRange",
+                                  "TdlgTransSetRmPriceRange",
+                                  As<TdlgTransSetRmPriceRange>([](TdlgTransSetRmPriceRange* d) {
+                                    ASSERT_TRUE(WaitChosen(d));
+                                    EXPECT_EQ(d->neKTOD->text().toStdString(), "1.10") << "the exchange's columns";
+                                    EXPECT_EQ(d->neKTOM->text().toStdString(), "1.15");
+                                    d->neKTOM->setText(QStringLiteral("3"));
+                                  }),
+                                  "SET_RM_PRICERANGE_FIRM",
+                                  "RM_PRICERANGE_FIRM",
+                                  {{"FIRMID", "MB0001"}, {"ACCOUNT", ""}, {"ASSET", "USD"}},
+                                  "K_EXCH_SET",
+                                  "3"},
+                      // A blank COLLATERAL_TOM: the box unticked; ticking it and choosing sends the set.
+                      TDialogCase{"Collateral",
+                                  "ALPHA_MGR",
+                                  "RmTrdAcc",
+                                  "ACCOUNT,ASSET",
+                                  "MB0001TA2,CNY",
+                                  "mdlRiskParams.SetRmCollateral",
+                                  "TdlgTransSetRmCollateral",
+                                  As<TdlgTransSetRmCollateral>([](TdlgTransSetRmCollateral* d) {
+                                    ASSERT_TRUE(WaitChosen(d));
+                                    EXPECT_FALSE(d->SetBox()->isChecked()) << "a blank flag is not set";
+                                    EXPECT_FALSE(d->CollateralYes->isEnabled());
+                                    d->SetBox()->click();
+                                    EXPECT_TRUE(d->CollateralYes->isEnabled());
+                                    EXPECT_FALSE(d->CollateralYes->isChecked() || d->CollateralNo->isChecked());
+                                    d->CollateralYes->setChecked(true);
+                                    EXPECT_EQ(d->ConfirmPrompt().toStdString(),
+                                              "set \"accept asset as collateral\" flag");
+                                  }),
+                                  "SET_RM_COLLATERAL",
+                                  "RM_TRDACC",
+                                  {{"ACCOUNT", "MB0001TA2"}, {"ASSET", "CNY"}},
+                                  "COLLATERAL_TOM",
+                                  "Y"},
+                      TDialogCase{"CollateralPercent",
+                                  "ALPHA_MGR",
+                                  "RmTrdAcc",
+                                  "ACCOUNT,ASSET",
+                                  "MB0001TA1,USD",
+                                  "mdlRiskParams.SetRmCollateralPercent",
+                                  "TdlgTransSetRmCollateralPercent",
+                                  As<TdlgTransSetRmCollateralPercent>([](TdlgTransSetRmCollateralPercent* d) {
+                                    ASSERT_TRUE(WaitChosen(d));
+                                    EXPECT_TRUE(d->SetBox()->isChecked());
+                                    EXPECT_EQ(d->Rate()->text().toStdString(), "85.000") << "tomorrow's rate";
+                                    d->Rate()->setText(QStringLiteral("60"));
+                                  }),
+                                  "SET_RM_COLLATERALPERCENT",
+                                  "RM_TRDACC",
+                                  {{"ACCOUNT", "MB0001TA1"}, {"ASSET", "USD"}},
+                                  "COLLATERALPERCENT_TOM",
+                                  "60"},
+                      // A status other than active: unticked although SPREAD has a value.
+                      TDialogCase{"ProductSpread",
+                                  "ALPHA_MGR",
+                                  "RmTrdAcc",
+                                  "ACCOUNT,ASSET",
+                                  "MB0001TA1,FX_MAJ",
+                                  "mdlRiskParams.SetRmProductSpread",
+                                  "TdlgTransSetRmProductSpread",
+                                  As<TdlgTransSetRmProductSpread>([](TdlgTransSetRmProductSpread* d) {
+                                    ASSERT_TRUE(WaitChosen(d));
+                                    EXPECT_FALSE(d->SetBox()->isChecked());
+                                    EXPECT_EQ(d->Rate()->text().toStdString(), "");
+                                    d->SetBox()->click();
+                                    EXPECT_TRUE(d->Rate()->isEnabled());
+                                    EXPECT_EQ(d->Rate()->text().toStdString(), "") << "an inactive spread is no value";
+                                    EXPECT_FALSE(d->InputAccepted()) << "a set spread needs a rate";
+                                    d->Rate()->setText(QStringLiteral("0.75"));
+                                  }),
+                                  "SET_RM_PRODUCT_SPREAD",
+                                  "RM_TRDACC",
+                                  {{"ACCOUNT", "MB0001TA1"}, {"ASSET", "FX_MAJ"}},
+                                  "SPREAD_STATUS",
+                                  "A"},
+                      TDialogCase{"TrdAccPriceRange",
+                                  "ALPHA_MGR",
+                                  "RmTrdAccPriceRange",
+                                  "ACCOUNT,ASSET,NUM",
+                                  "MB0001TA1,USD,1",
+                                  "mdlRiskParams.SetRmTrdAccPriceRange",
+                                  "TdlgTransSetRmTrdAccPriceRange",
+                                  As<TdlgTransSetRmTrdAccPriceRange>([](TdlgTransSetRmTrdAccPriceRange* d) {
+                                    ASSERT_TRUE(WaitChosen(d));
+                                    auto texts = [d] {
+                                      QStringList out;
+                                      for (auto& range : d->Edits)
+                                        for (TVexalNumberEdit* e : range)
+                                          out << e->text();
+                                      return out.join(QLatin1Char(' ')).toStdString();
+                                    };
+                                    ASSERT_TRUE(d->ParamsSet->isChecked());
+                                    // The limit of a range's box is the next range's start; the third has none.
+                                    EXPECT_EQ(texts(), "1000000 5.00 6.00 5000000 8.00 9.00  12.00 13.00");
+                                    d->lcAsset->SetKeyValue(QStringLiteral("EUR"));
+                                    EXPECT_EQ(texts(), "2000000 3.00 3.50  4.00 4.50   ") << "no third range of USD's";
+                                    EXPECT_FALSE(d->InputAccepted())
+                                        << "the second limit and the third rates are missing";
+                                    d->Edits[1][0]->setText(QStringLiteral("6000000"));
+                                    d->Edits[2][1]->setText(QStringLiteral("7"));
+                                    d->Edits[2][2]->setText(QStringLiteral("8"));
+                                  }),
+                                  "SET_RM_TRDACC_PRICERANGE",
+                                  "RM_TRDACC_PRICERANGE",
+                                  {{"ACCOUNT", ""}, {"ASSET", "EUR"}, {"NUM", "3"}},
+                                  "LIMITBEGIN",
+                                  "6000000"},
+                      TDialogCase{"CalcPercent",
+                                  "ALPHA_MGR",
+                                  "BankAcc",
+                                  "BANKACCID",
+                                  "MB0001BA2",
+                                  "mdlRiskParams.SetRmCalcPercent",
+                                  "TdlgTransSetRmCalcPercent",
+                                  As<TdlgTransSetRmCalcPercent>([](TdlgTransSetRmCalcPercent* d) {
+                                    EXPECT_TRUE(d->Flag->isChecked()) << "the row's flag";
+                                    d->Flag->setChecked(false);
+                                  }),
+                                  "SET_RM_CALC_PERCENT",
+                                  "RISK_BANKACC",
+                                  {{"BANKACCID", "MB0001BA2"}},
+                                  "CALC_PERCENT",
+                                  "N"},
+                      TDialogCase{"BankAccFullCovered",
+                                  "ADMIN",
+                                  "BankAcc",
+                                  "BANKACCID",
+                                  "MB0002BA1",
+                                  "mdlRiskParams.BankAccFullCovered",
+                                  "TdlgBankAccFullCovered",
+                                  As<TdlgBankAccFullCovered>([](TdlgBankAccFullCovered* d) {
+                                    EXPECT_FALSE(d->Flag->isChecked());
+                                    d->Flag->setChecked(true);
+                                  }),
+                                  "SET_BANKACC_FULLCOVERED",
+                                  "BANKACC",
+                                  {{"BANKACCID", "MB0002BA1"}},
+                                  "FULLCOVEREDBUY",
+                                  "Y"},
+                      TDialogCase{"FirmFullCovered",
+                                  "ADMIN",
+                                  "Firms",
+                                  "FIRMID",
+                                  "MB0003",
+                                  "mdlRiskParams.AdminFirmFullCovered",
+                                  "TdlgFirmFullCovered",
+                                  As<TdlgFirmFullCovered>([](TdlgFirmFullCovered* d) {
+                                    EXPECT_FALSE(d->Flag->isChecked());
+                                    d->Flag->setChecked(true);
+                                  }),
+                                  "OPR_SET_FIRM_FULLCOVERED",
+                                  "FIRMS",
+                                  {{"FIRMID", "MB0003"}},
+                                  "FULLCOVEREDFLAG",
+                                  "Y"},
+                      TDialogCase{"TrdAccFullCovered",
+                                  "ALPHA_MGR",
+                                  "TrdAcc",
+                                  "TRDACCID",
+                                  "MB0001TA2",
+                                  "mdlRiskParams.TrdAccFullCovered",
+                                  "TdlgTrdAccFullCovered",
+                                  As<TdlgTrdAccFullCovered>([](TdlgTrdAccFullCovered* d) {
+                                    EXPECT_FALSE(d->Flag->isChecked());
+                                    d->Flag->setChecked(true);
+                                  }),
+                                  "SET_TRDACC_FULLCOVERED",
+                                  "TRDACC",
+                                  {{"TRDACCID", "MB0001TA2"}},
+                                  "FULLCOVEREDSELL",
+                                  "Y"}),
+    [](const ::testing::TestParamInfo<TDialogCase>& i) { return std::string(i.param.name); });
+
+// Guards the clear side and the firm dialog's own row: unticking the box sends the clear transaction with no
+// value and the clear half of the confirmation; the firm dialog shows each chosen firm's flag, not the last one's.
+TEST_F(RiskDialogs, ClearSendsNoValueAndTheFirmFlagFollowsTheFirm)
+{
+  Start(QStringLiteral("ADMIN"));
+  TKelParams p;
+  for (const auto& [k, v] : {std::pair{"FIRMID", "MB0001"}, std::pair{"TRDACCID", "MB0001TA1"},
+                             std::pair{"BANKACCID", "MB0001BA1"}, std::pair{"ASSET", "USD"}})
+    p.Put(QLatin1String(k), QLatin1String(v));
+  ASSERT_TRUE(w->ShowDialog(QStringLiteral("TdlgTransSetRmCollateral"), p, dmNew));
+  auto* d = OpenDialog<TdlgTransSetRmCollateral>();
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(WaitChosen(d));
+  EXPECT_TRUE(d->SetBox()->isChecked());
+  EXPECT_TRUE(d->CollateralYes->isChecked()) << "tomorrow's 'Y'";
+  d->SetBox()->click();
+  EXPECT_FALSE(d->CollateralYes->isChecked() || d->CollateralYes->isEnabled());
+  EXPECT_EQ(d->ConfirmPrompt().toStdString(), "clear \"accept asset as collateral\" flag");
+  ASSERT_TRUE(OkEnabled(d));
+  session.ClearRecords();
+  Ok(d);
+  EXPECT_EQ(d->LastResultText().toStdString(), "");
+  ASSERT_EQ(session.Sent.size(), 1);
+  EXPECT_EQ(session.Sent[0].Name.toStdString(), "CLEAR_RM_COLLATERAL");
+  EXPECT_FALSE(session.Sent[0].Params.contains(QStringLiteral("COLLATERAL")));
+  delete d;
+
+  // The trading system's flag of MB0002 set: choosing MB0002 shows it, MB0003 does not.
+  ASSERT_EQ(session
+                .ExecuteAndSettle(QStringLiteral("OPR_SET_FIRM_FULLCOVERED"),
+                                  [] {
+                                    TKelParams f;
+                                    f.Put(QStringLiteral("FIRMID"), QStringLiteral("MB0002"));
+                                    f.Put(QStringLiteral("FULLCOVEREDFLAG"), QStringLiteral("Y"));
+                                    return f;
+                                  }())
+                ->Success(),
+            true);
+  TKelParams firm;
+  firm.Put(QStringLiteral("FIRMID"), QStringLiteral("MB0003"));
+  ASSERT_TRUE(w->ShowDialog(QStringLiteral("TdlgFirmFullCovered"), firm, dmNew));
+  auto* f = OpenDialog<TdlgFirmFullCovered>();
+  ASSERT_NE(f, nullptr);
+  TTestPackage::WaitFor([&] { return f->frmFirm->lcId()->HasCurrent(); }, 20000);
+  for (const auto& [id, on] : {std::pair{"MB0002", true}, std::pair{"MB0003", false}, std::pair{"MB0002", true}}) {
+    SCOPED_TRACE(id);
+    TTestPackage::WaitFor(
+        [&] {
+          f->frmFirm->lcId()->SetKeyValue(QLatin1String(id));
+          return f->Flag->isChecked() == on;
+        },
+        10000);
+    EXPECT_EQ(f->Flag->isChecked(), on);
+  }
+  delete f;
 }
