@@ -120,6 +120,9 @@ struct TfrAggAllTradesChart::TParts
   QValueAxis* Quantities = nullptr;
   QStringList Times;
   int First = 0, Last = -1;
+  // The ranges last given to the axes: giving the same again still lays the chart out anew.
+  int ShownFirst = -1, ShownLast = -1;
+  double Low = 0, High = 0, Top = 0;
 };
 
 namespace {
@@ -327,6 +330,8 @@ void TfrAggAllTradesChart::Redraw()
   p.VolumeView->chart()->setTitle(fOptions.Volume && fOptions.VolumeCaption ? QStringLiteral("Volume") : QString());
   p.CandleTimes->setCategories(p.Times);
   p.VolumeTimes->setCategories(p.Times);
+  p.ShownFirst = p.ShownLast = -1;
+  p.Low = p.High = p.Top = 0;
   ShowRange();
 }
 
@@ -366,6 +371,9 @@ void TfrAggAllTradesChart::ShowRange()
     p.Last = -1;
     p.Prices->setRange(0, 1);
     p.Quantities->setRange(0, 1);
+    p.ShownFirst = p.ShownLast = -1;
+    p.Low = 0;
+    p.High = p.Top = 1;
     return;
   }
   // As many candles as fit at ItemSize pixels each; ShowLast keeps the newest in view.
@@ -375,8 +383,12 @@ void TfrAggAllTradesChart::ShowRange()
     p.Last = n - 1;
     p.First = std::max(0, n - fit);
   }
-  p.CandleTimes->setRange(p.Times[p.First], p.Times[p.Last]);
-  p.VolumeTimes->setRange(p.Times[p.First], p.Times[p.Last]);
+  if (p.First != p.ShownFirst || p.Last != p.ShownLast) {
+    p.CandleTimes->setRange(p.Times[p.First], p.Times[p.Last]);
+    p.VolumeTimes->setRange(p.Times[p.First], p.Times[p.Last]);
+    p.ShownFirst = p.First;
+    p.ShownLast = p.Last;
+  }
   const std::vector<TChartBar>& bars = fBars.Bars();
   double low = bars[size_t(p.First)].Low, high = bars[size_t(p.First)].High;
   qreal volume = 0;
@@ -386,8 +398,16 @@ void TfrAggAllTradesChart::ShowRange()
     volume = std::max(volume, ShownVolume(bars[size_t(i)]));
   }
   const double pad = high > low ? (high - low) * 0.05 : std::max(std::abs(high) * 0.001, 1e-6);
-  p.Prices->setRange(low - pad, high + pad);
-  p.Quantities->setRange(0, std::max<qreal>(volume, 1));
+  const double top = std::max<qreal>(volume, 1);
+  if (low - pad != p.Low || high + pad != p.High) {
+    p.Low = low - pad;
+    p.High = high + pad;
+    p.Prices->setRange(p.Low, p.High);
+  }
+  if (top != p.Top) {
+    p.Top = top;
+    p.Quantities->setRange(0, top);
+  }
 }
 
 void TfrAggAllTradesChart::resizeEvent(QResizeEvent* event)

@@ -1,6 +1,7 @@
 #include "cuOrderbookBrowse.h"
 #include "krTestPaths.h"
 #include "krBaseMainForm.h"
+#include "krConsts.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krFormLoader.h"
@@ -52,6 +53,7 @@ TEST(OrderbookGui, OpensFromASecuritiesRowWithItsStrip)
   ASSERT_TRUE(init(0, "Vexal Trade Currency", "IFC_TradeXX", "", ""));
   TfmBaseMain* main = TfmBaseMain::MainForm();
   ASSERT_NE(main, nullptr);
+  main->SetOptions(main->Options() & ~moDefaultSheet);  // the first session's default layout is not this test's
 
   ASSERT_TRUE(TTestPackage::LoginOn(main, QStringLiteral("ALPHA_TR1")));
 

@@ -6,6 +6,7 @@
 
 #include "cuMainForm.h"
 #include "krBaseBrowse.h"
+#include "krConsts.h"
 #include "krDialogService.h"
 #include "krLiquidationNettingDialog.h"
 #include "krSettings.h"
@@ -64,6 +65,8 @@ struct TMainWindowTest : ::testing::Test
     w = new TfmMain(nullptr, &session.Manager());
     fmMain = w;
     w->FormCreate(w);
+    // A first session would open the package's default layout over the windows a test opens: off, as in the harness.
+    w->SetOptions(w->Options() & ~moDefaultSheet);
     ASSERT_TRUE(session.Connect(user, user.toLower() + QStringLiteral("-demo")));
     ASSERT_TRUE(session.Settle());
   }

@@ -1,4 +1,5 @@
 #include "cuOrderDialog.h"
+#include "cuSettings.h"
 #include "entryDialogs.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
@@ -25,12 +26,15 @@ struct ValueSets : ::testing::Test
   void SetUp() override
   {
     SetDialogService(&prompts);
+    FreeSettings();  // a manager of an earlier start in this process reads another folder
     Start();
   }
   void TearDown() override
   {
     CloseDialogs();
     package.reset();
+    // The value sets written here stay with the manager: the next test starts from its own settings.
+    FreeSettings();
     SetDialogService(nullptr);
   }
   void Start()
@@ -141,7 +145,12 @@ TEST_F(ValueSets, IncludeExcludeAndUseFilterTheSecuritiesWindow)
     std::function<void()> Do;
     int Shown;  // -1: every security
   } steps[] = {
-      {"one included, the set not in use", [&] { focus("XOMB", "USD000UTSTOM"); run("IncludeSecsInValueSet"); }, -1},
+      {"one included, the set not in use",
+       [&] {
+         focus("XOMB", "USD000UTSTOM");
+         run("IncludeSecsInValueSet");
+       },
+       -1},
       {"the set in use", [&] { run("UseValueSets"); }, 1},
       {"a second one included",
        [&] {
@@ -151,12 +160,14 @@ TEST_F(ValueSets, IncludeExcludeAndUseFilterTheSecuritiesWindow)
          run("UseValueSets");
        },
        2},
-      {"both excluded", [&] {
+      {"both excluded",
+       [&] {
          focus("CETS", "USD000UTSTOM");
          run("ExcludeSecsFromValueSet");
          focus("XOMB", "USD000UTSTOM");
          run("ExcludeSecsFromValueSet");
-       }, -1},
+       },
+       -1},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.Name);
