@@ -1,5 +1,7 @@
 #include "tradesim/tsMarket.h"
 
+#include <algorithm>
+
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
@@ -808,8 +810,12 @@ Market Market::load(const QString& file)
   QFile f(file);
   if (!f.open(QIODevice::ReadOnly))
     throw MarketError(file, 0, QStringLiteral("cannot open the file: %1").arg(f.errorString()));
-  // Read one byte past the bound: a file that grows while it is read is refused too.
-  const QByteArray data = f.read(kMaxMarketFileBytes + 1);
+  // Read the file's own size plus one byte, never the whole bound: read(n)
+  // allocates n up front. The extra byte shows a file that grew since.
+  const qint64 expected = std::min<qint64>(f.size(), kMaxMarketFileBytes);
+  QByteArray data = f.read(expected + 1);
+  if (data.size() > expected)  // grown while read: the rest, up to one byte past the bound
+    data += f.read(kMaxMarketFileBytes + 1 - data.size());
   if (data.size() > kMaxMarketFileBytes)
     throw MarketError(file, 0, QStringLiteral("larger than %1 bytes").arg(kMaxMarketFileBytes));
   Market m = loadFromData(data, file);

@@ -7,6 +7,7 @@
 #include "cuTransElemFrames.h"
 #include "krActions.h"
 #include "krBaseMainForm.h"
+#include "krBenchMarket.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krTestPackage.h"
@@ -58,7 +59,7 @@ bool Ready()
   if (gPackage)
     return gPackage->Main() != nullptr;
   SetDialogService(&gPrompts);
-  gPackage = new TTestPackage();
+  gPackage = new TTestPackage(QString(), BenchMarketFile(QString()));
   if (!gPackage->Started() || !gPackage->Login(QStringLiteral("ALPHA_TR1")))
     return false;
   RegisterClassOnce<TdlgBareOrder>();

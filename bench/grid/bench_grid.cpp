@@ -10,8 +10,10 @@
 //     the model's share of an update.
 //   Base_Update / Std_Update: the same update as setData on the two cells.
 //   *_Repaint: after 400 updates (a 25 Hz repaint at 10^4 updates per
-//     second, untimed), the flush of the collected changes and the display,
-//     alignment and colour data of 40 lines.
+//     second, untimed, the grid's flush of its collected changes with them),
+//     the display, alignment and colour data of 40 lines. Each side tells
+//     its changes in its updates: the caching model in setData, the grid in
+//     the flush timed in Kel_Update (Kel_FlushOnly alone).
 //   Const_Repaint: the same 40 lines of a model that answers constants: what
 //     the harness itself costs on every side.
 //
@@ -329,11 +331,14 @@ template <class F> void UpdateLoop(benchmark::State& state, F& f)
 }
 
 // The updates between two repaints, outside the timing.
-template <class F> void UntimedUpdates(benchmark::State& state, F& f)
+template <class F> void UntimedUpdates(benchmark::State& state, F& f, bool flush = false)
 {
   state.PauseTiming();
   for (int i = 0; i < kUpdatesPerRepaint; ++i)
     f.Update();
+  if constexpr (requires { f.model->FlushChanges(); })
+    if (flush)
+      f.model->FlushChanges();
   state.ResumeTiming();
 }
 
@@ -357,11 +362,10 @@ void Kel_Update(benchmark::State& state)
   for (auto _ : state) {
     f.Update();
     if (++n == kUpdatesPerRepaint) {
-      // The repaint's flush is measured in Kel_Repaint.
-      state.PauseTiming();
+      // The flush tells the changes, as the caching model's setData does in
+      // Base_Update: it is a share of the updates, timed here.
       f.model->FlushChanges();
       n = 0;
-      state.ResumeTiming();
     }
   }
   state.SetItemsProcessed(int64_t(state.iterations()));
@@ -401,8 +405,9 @@ void Kel_Repaint(benchmark::State& state)
   }
   TKelFixture f(true, true, int(state.range(0)));
   for (auto _ : state) {
-    UntimedUpdates(state, f);
-    f.model->FlushChanges();
+    // The flush runs from the event loop before the paint; it is timed in
+    // Kel_Update as the caching model's signals are in Base_Update.
+    UntimedUpdates(state, f, true);
     benchmark::DoNotOptimize(PaintWindow(*f.model));
   }
 }

@@ -7,7 +7,8 @@
 // beside the same rows written straight into a bare store. The LoadAll pair
 // leaves the login itself out (the trading system checks the password with a
 // deliberately slow hash) and times the loads alone, every table emptied
-// first (the main window loads some at login).
+// first (the main window loads some at login). KR_BENCH_MARKET runs it all
+// on another market file (krBenchMarket.h).
 //
 // Stream: rows of ORDERS, TRADES and NEGDEALS (new rows, then an update of
 // each) applied to the logged-in store as the gateway applies them, with the
@@ -17,6 +18,7 @@
 
 #include "cuMainForm.h"
 #include "krAccessManager.h"
+#include "krBenchMarket.h"
 #include "krDialogService.h"
 #include "krSettings.h"
 #include "krTestRoles.h"
@@ -42,7 +44,7 @@ const char* const kStreamTables[] = {"ORDERS", "TRADES", "NEGDEALS"};
 // terminal's main window when asked.
 struct TLogin
 {
-  TTestMarket Market{QStringLiteral("demo.xml")};
+  TTestMarket Market{BenchMarketFile(QStringLiteral("demo.xml"))};
   TTestSession Session{Market};
   TScriptedDialogService Prompts;
   TfmMain* Window = nullptr;

@@ -102,13 +102,22 @@ TEST(MarketFile, NullEmptyAndSpaceStayApart)
 
 // Guards against a missing file being treated as an empty market, or reported as
 // a fault at "line 0" instead of as a file that is not there; and against a
-// file that never ends (a FIFO, a device) hanging the load or exhausting memory.
+// file that never ends (a FIFO, a device) or one over the bound hanging the
+// load or exhausting memory.
 TEST(MarketFile, MissingAndEndlessFilesAreErrors)
 {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString fifo = dir.filePath(QStringLiteral("market.fifo"));
   ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  // One byte over the bound (sparse: no disk written).
+  const QString huge = dir.filePath(QStringLiteral("huge.xml"));
+  {
+    QFile f(huge);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(kMaxMarketFileBytes + 1));
+  }
+  const QByteArray tooLarge = QByteArrayLiteral("larger than ") + QByteArray::number(kMaxMarketFileBytes) + " bytes";
   struct Case
   {
     QString file;
@@ -118,6 +127,7 @@ TEST(MarketFile, MissingAndEndlessFilesAreErrors)
       {fifo, "not a regular file"},
       {QStringLiteral("/dev/zero"), "not a regular file"},
       {dir.path(), "not a regular file"},
+      {huge, tooLarge.constData()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.toStdString());
