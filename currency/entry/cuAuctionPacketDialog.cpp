@@ -480,6 +480,15 @@ void TdlgAuctionPacket::CompleteRow(const TKelRecord& deal, TKelParams& row)
     row.Put(QStringLiteral("CPFIRMID"), kCbPseudoFirm);
 }
 
+bool TdlgAuctionPacket::ShouldIterate(const TfrmBaseTransElem* frame, int operation) const
+{
+  // The other mode's frames are hidden: they neither refuse nor gather.
+  if (operation != foEnable && frame &&
+      (fNoCcpMode ? (frame == fPrice || frame == fYield || frame == fQty) : frame == fAuctQty))
+    return false;
+  return TdlgBuySellAcceptPacket::ShouldIterate(frame, operation);
+}
+
 bool TdlgAuctionPacket::InputAccepted() const
 {
   return TdlgBuySellAcceptPacket::InputAccepted() && fAllocation.Total > 0 &&

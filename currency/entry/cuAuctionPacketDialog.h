@@ -71,6 +71,7 @@ public:
   void InitializeColors() override;
   void FrameChanged(TfrmBaseTransElem* frame, QWidget* control) override;
   void GatherParams(TKelParams& params) override;
+  bool ShouldIterate(const TfrmBaseTransElem* frame, int operation) const override;
   bool InputAccepted() const override;
   void accept() override;
 

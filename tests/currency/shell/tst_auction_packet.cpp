@@ -70,14 +70,15 @@ struct AuctionPacket : TMainWindowTest
 // participants' buy deals addressed to it, best price first; typing waits
 // for the timer; four orders of 3 lots at the cut-off with 10 wanted get 3,
 // 3, 2, 2 and the worse order nothing; OK makes four accepting deals (the
-// opposite side, the bank's own firm for the account) and the dialog goes
-// when it closes.
+// opposite side, the chosen account, the bank's pseudo firm as the
+// counterparty on this board) and the dialog goes when it closes.
 TEST_F(AuctionPacket, CutOffOrdersShareTheWantedTotal)
 {
   Start(QStringLiteral("CB_TRADER"));
   ASSERT_TRUE(w->FindAction(QStringLiteral("AuctionPacket"))->isVisible());
   QList<qlonglong> listed;
-  bool pendingAfterTyping = false, okWithoutTotal = true;
+  bool pendingAfterTyping = false, okWithoutTotal = true, okWithTotal = false;
+  QStringList refusing;
   QString counter;
   std::vector<qint64> shares;
   Open("S", [&](TdlgAuctionPacket* d) {
@@ -93,11 +94,16 @@ TEST_F(AuctionPacket, CutOffOrdersShareTheWantedTotal)
     shares = d->Allocation().Quantities;
     counter = d->CounterQty()->text();
     SaveScreenshot(d, QStringLiteral("auction-packet"));
+    okWithTotal = d->InputAccepted();
+    for (const auto& f : d->Frames())
+      if (f && !f->InputAccepted())
+        refusing << f->objectName();
     d->accept();
   });
   EXPECT_TRUE(opened.isNull()) << "the dialog is freed when it closes";
   EXPECT_EQ(listed, QList<qlonglong>({4, 5, 6, 7, 8}));
   EXPECT_FALSE(okWithoutTotal);
+  EXPECT_TRUE(okWithTotal) << refusing.join(QLatin1Char(' ')).toStdString();
   EXPECT_TRUE(pendingAfterTyping) << "the recalculation waits for the timer";
   EXPECT_EQ(shares, (std::vector<qint64>{3, 3, 2, 2, 0}));
   EXPECT_TRUE(counter.startsWith(QStringLiteral("4 orders to create, total lots: 10 (10000 CNY")))
@@ -116,8 +122,10 @@ TEST_F(AuctionPacket, CutOffOrdersShareTheWantedTotal)
                      r.AsString(QStringLiteral("CPFIRMID")), r.AsString(QStringLiteral("QUANTITY")),
                      r.AsString(QStringLiteral("ACCOUNT")));
   }
-  EXPECT_EQ(rows, QStringList({"4 S MB0001 3 QF0000TA1", "5 S MB0002 3 QF0000TA1", "6 S MB0003 2 QF0000TA1",
-                               "7 S MB0001 2 QF0000TA1"}));
+  // The board without the central counterparty: the bank's pseudo firm is the counterparty.
+  const QString cb = QString::fromUtf8("*ЦБ");
+  EXPECT_EQ(rows, QStringList({"4 S " + cb + " 3 QF0000TA1", "5 S " + cb + " 3 QF0000TA1", "6 S " + cb + " 2 QF0000TA1",
+                               "7 S " + cb + " 2 QF0000TA1"}));
 }
 
 // Guards the auction without the central counterparty: a packet against the
