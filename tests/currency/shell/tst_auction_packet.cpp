@@ -13,6 +13,7 @@
 #include "krTransElemAccount.h"
 #include "mainWindowFixture.h"
 #include "qwLookup.h"
+#include "tradesim/tsMarket.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -22,8 +23,50 @@
 
 namespace {
 
+// The bank's pool: participants' buy deals on the auction board addressed to
+// it, four of 3 lots at 12.72 and one of 2 lots at 12.70 (DEALNO 104 to 108).
+void AddPool(tradesim::Market& m)
+{
+  for (tradesim::Table& t : m.tables) {
+    if (t.desc().name != QLatin1String("NEGDEALS"))
+      continue;
+    const tradesim::TableDesc& d = t.desc();
+    tradesim::Row model;
+    for (int i = 0; i < t.size(); ++i)
+      if (t.row(i)->at(d.indexOf(QStringLiteral("SECBOARD"))).toString() == QLatin1String("ACBT"))
+        model = *t.row(i);
+    if (model.isEmpty())
+      return;
+    const struct
+    {
+      int no;
+      const char* firm;
+      double price;
+      int lots;
+    } pool[] = {{104, "MB0001", 12.72, 3},
+                {105, "MB0002", 12.72, 3},
+                {106, "MB0003", 12.72, 3},
+                {107, "MB0001", 12.72, 3},
+                {108, "MB0002", 12.70, 2}};
+    for (const auto& p : pool) {
+      tradesim::Row r = model;
+      auto set = [&](const char* c, const QVariant& v) { r[d.indexOf(QLatin1String(c))] = v; };
+      set("DEALNO", p.no);
+      set("BUYSELL", QStringLiteral("B"));
+      set("PRICE", p.price);
+      set("QUANTITY", p.lots);
+      set("BALANCE", p.lots);
+      set("FIRMID", QLatin1String(p.firm));
+      set("USERID", QString());
+      set("CPFIRMID", QStringLiteral("QF0000200000"));
+      t.insert(r);
+    }
+  }
+}
+
 struct AuctionPacket : TMainWindowTest
 {
+  AuctionPacket() : TMainWindowTest(AddPool) {}
   // The dialog as the main window opens it, over the auction board's security.
   void Open(const char* buySell, const std::function<void(TdlgAuctionPacket*)>& use)
   {
@@ -101,7 +144,7 @@ TEST_F(AuctionPacket, CutOffOrdersShareTheWantedTotal)
     d->accept();
   });
   EXPECT_TRUE(opened.isNull()) << "the dialog is freed when it closes";
-  EXPECT_EQ(listed, QList<qlonglong>({4, 5, 6, 7, 8}));
+  EXPECT_EQ(listed, QList<qlonglong>({104, 105, 106, 107, 108}));
   EXPECT_FALSE(okWithoutTotal);
   EXPECT_TRUE(okWithTotal) << refusing.join(QLatin1Char(' ')).toStdString();
   EXPECT_TRUE(pendingAfterTyping) << "the recalculation waits for the timer";
@@ -124,8 +167,8 @@ TEST_F(AuctionPacket, CutOffOrdersShareTheWantedTotal)
   }
   // The board without the central counterparty: the bank's pseudo firm is the counterparty.
   const QString cb = QString::fromUtf8("*ЦБ");
-  EXPECT_EQ(rows, QStringList({"4 S " + cb + " 3 QF0000TA1", "5 S " + cb + " 3 QF0000TA1", "6 S " + cb + " 2 QF0000TA1",
-                               "7 S " + cb + " 2 QF0000TA1"}));
+  EXPECT_EQ(rows, QStringList({"104 S " + cb + " 3 QF0000TA1", "105 S " + cb + " 3 QF0000TA1",
+                               "106 S " + cb + " 2 QF0000TA1", "107 S " + cb + " 2 QF0000TA1"}));
 }
 
 // Guards the auction without the central counterparty: a packet against the
