@@ -2,6 +2,7 @@
 
 #include "cuAcceptPacketDialog.h"
 #include "cuAccount.h"
+#include "cuAuctionPacketDialog.h"
 #include "cuBuySellAcceptPacketDialog.h"
 #include "cuImporters.h"
 #include "cuMainForm.h"
@@ -148,10 +149,12 @@ void Initialization()
   RegisterClassOnce<TfrmOrderPacket>();
   RegisterClassOnce<TdlgAcceptPacket>();
   RegisterClassOnce<TdlgBuySellAcceptPacket>();
+  RegisterClassOnce<TdlgAuctionPacket>();
   cuImporters::Initialization();
 }
 void Finalization()
 {
+  UnregisterClass<TdlgAuctionPacket>();
   UnregisterClass<TdlgBuySellAcceptPacket>();
   UnregisterClass<TdlgAcceptPacket>();
   UnregisterClass<TfrmOrderPacket>();

@@ -1,5 +1,6 @@
 #include "cuMainForm.h"
 
+#include "cuAuctionPacketDialog.h"
 #include "cuBankAccIDCalculator.h"
 #include "cuBrowsePosBySettleFrame.h"
 #include "cuCalculatorDialogs.h"
@@ -917,8 +918,7 @@ void TfmMain::InitializeDataHandlers(TDovrManager* manager, TKelStore* store)
         tranInfo = true;
       }
   presence({"TransferInfo"}, tranInfo);
-  // TdlgAuctionPacket.Available comes with the auction packet dialog: absent until then.
-  presence({"AuctionPacket"}, false);
+  presence({"AuctionPacket"}, TdlgAuctionPacket::Available(manager, IsAdministrator()));
   const bool cbAuctions = fCXStorage && fCXStorage->AuctStats() && fCXStorage->AuctStats()->HasNoCcpCbAuctions() &&
                           (am.MemberOf(QStringLiteral("Maklers")) || (am.Flags() & kAccessCbAuctions));
   presence({"CbAuctions", "CbAuctLimits", "CbAuctNegdeals", "CbAuctOrders"}, cbAuctions);

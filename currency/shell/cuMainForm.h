@@ -250,7 +250,6 @@ public:
   // Drops BASEPRICE when empty or equal to the security's own.
   void PrepareBasePrice(TKelParams& params) const;
   // The own firm is the central bank and the user no administrator.
-  bool AuctionPacketAvailable() const;
   Q_INVOKABLE void NegdealFromToolbarUpdate(TKelContextAction* sender);
   Q_INVOKABLE void NegdealBuyUpdate(TKelContextAction* sender);
   Q_INVOKABLE void NegdealEditUpdate(TKelContextAction* sender);
@@ -261,6 +260,8 @@ public:
   Q_INVOKABLE void NegdealAcceptUpdate(TKelContextAction* sender);
   // Marked received deals, then the central-bank auction rule.
   Q_INVOKABLE void AcceptPacketUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void AuctionPacketUpdate(TKelContextAction* sender);
+  Q_INVOKABLE void AuctionPacketExecute(QObject* sender, IKelContext* context);
   Q_INVOKABLE void NegdealRejectConditionUpdate(TKelContextAction* sender);
   Q_INVOKABLE void NegdealbookAcceptUpdate(TKelContextAction* sender);
   Q_INVOKABLE void NegdealWdNBUpdate(TKelContextAction* sender);

@@ -3,6 +3,7 @@
 // and several marked rows at once; the views of sent and received deals and
 // the deal book; and the OTC follow-up of completed jobs.
 
+#include "cuAuctionPacketDialog.h"
 #include "cuConsts.h"
 #include "cuKelHelpers.h"
 #include "cuMainForm.h"
@@ -33,7 +34,6 @@ namespace {
 
 const QString kAllCounterparties = QString::fromUtf16(u"*Всем");
 const QString kCentralCounterparty = QStringLiteral("WPL000100000");
-const QString kCentralBank = QStringLiteral("QF0000200000");
 const QString kWdAllTeOrders = QStringLiteral("WdAllTeOrders");
 constexpr qint64 kNegdealMethod = 4;
 constexpr qint64 kBookToAllMethod = 0x40000;
@@ -172,17 +172,12 @@ void TfmMain::PrepareBasePrice(TKelParams& params) const
     params.Delete(name);
 }
 
-bool TfmMain::AuctionPacketAvailable() const
-{
-  return DovrManager() && DovrManager()->GetFirmID() == kCentralBank && !IsAdministrator();
-}
-
 namespace {
 // A rule that was enabled is disabled again for the central bank's user on a row of a security in an active
 // central-bank auction.
 bool CentralBankRule(const TfmMain* w, bool enabled)
 {
-  if (!enabled || !w->AuctionPacketAvailable())
+  if (!enabled || !TdlgAuctionPacket::Available(w->DovrManager(), w->IsAdministrator()))
     return enabled;
   IKelContext* b = w->GetActiveBrowser();
   TCXStorage* s = TCXStorage::Instance();
@@ -199,6 +194,18 @@ void TfmMain::AcceptPacketUpdate(TKelContextAction* sender)
   IKelContext* b = GetActiveBrowser();
   sender->setEnabled(
       CentralBankRule(this, b && MatchSource(b, {QStringLiteral("ReceivedNegdeals")}) && b->MarkedCount() > 0));
+}
+
+void TfmMain::AuctionPacketUpdate(TKelContextAction* sender)
+{
+  IKelContext* b = GetActiveBrowser();
+  bool on = b && TdlgAuctionPacket::Available(DovrManager(), IsAdministrator());
+  // On the board without the central counterparty only while the security's auction runs.
+  if (on && b->HasRecord() && TCbAuctions::IsNoCcpCbAuctionsBoard(b->Record())) {
+    TCXStorage* s = TCXStorage::Instance();
+    on = s && s->AuctStats() && s->AuctStats()->HasActiveAuction(b->Record());
+  }
+  sender->setEnabled(on);
 }
 
 void TfmMain::NegdealFromToolbarUpdate(TKelContextAction* sender)
@@ -643,7 +650,7 @@ void TfmMain::ReceivedNegdealsPrepare(TKelContextAction*, IKelContext* context)
     p.Delete(QStringLiteral("CPFIRMID"));
     return;
   }
-  if (!AuctionPacketAvailable() || !DovrManager())
+  if (!TdlgAuctionPacket::Available(DovrManager(), IsAdministrator()) || !DovrManager())
     return;
   // The central bank sees what is addressed to itself or to a pseudo-firm, except its own.
   const QString own = DovrManager()->GetFirmID();

@@ -1,5 +1,6 @@
 // The main window's packet kinds and the rows it saves into them.
 
+#include "cuAuctionPacketDialog.h"
 #include "cuMainForm.h"
 #include "cuUserFirmJunction.h"
 #include "krBankAccFilter.h"
@@ -199,6 +200,44 @@ void TfmMain::ReadyToCalculateOrderPacketProvision(QObject*, TVexalJob* job)
       params.Put(QStringLiteral("BANKACCID"), acc.Value(QStringLiteral("BANKACCID")));
   }
   ShowDialogModal(QStringLiteral("TdlgPlannedOpsEx"), params, 0);
+}
+
+void TfmMain::AuctionPacketExecute(QObject* sender, IKelContext* context)
+{
+  TOrderPacketManager packets(GetMainStore());
+  GetOrderPackets(&packets);
+  const QString prefix = IsAdministrator() ? QStringLiteral("OPR_") : QString();
+  const TOrderPacket* spot = packets.Find(prefix + QStringLiteral("NEGDEAL"));
+  const TOrderPacket* swap = packets.Find(prefix + QStringLiteral("NEGDEAL_SWAP"));
+  if (!spot || !swap) {
+    MessageDlg(this, TranslateConst(QStringLiteral("AcceptPacketMissing")), mtError, {mrClose});
+    return;
+  }
+  TKelParams params;
+  if (auto* a = qobject_cast<TKelContextAction*>(sender))
+    params = a->Params();
+  MergeParams(params, context);
+  if (!MatchSource(GetActiveBrowser(), {QStringLiteral("ReceivedNegdeals"), QStringLiteral("AuctStats"),
+                                        QStringLiteral("CbAuctions"), QStringLiteral("CbAuctOrders"),
+                                        QStringLiteral("CbAuctNegdeals"), QStringLiteral("NegdealbookAgg")}))
+    params.Clear();
+  // Freed when it closes: it holds its own copies of the kinds.
+  std::unique_ptr<TdlgBaseTE> owned(
+      TdlgBaseTE::Create(QStringLiteral("TdlgAuctionPacket"), this, DovrManager(), GetMainStore(), dmNew));
+  auto* dlg = qobject_cast<TdlgAuctionPacket*>(owned.get());
+  if (!dlg)
+    return;
+  dlg->SetPacketKinds(*spot, *swap);
+  dlg->RestoreParams(params);
+  bool show = true;
+  dlg->CanShow(show);
+  if (!show)
+    return;
+  // OK writes the rows and opens the packet window on the kind's sheet.
+  if (OnShowDialogModal)
+    OnShowDialogModal(dlg);
+  else
+    ExecDialog(dlg, true);
 }
 
 void TfmMain::LiqNettingExecute(QObject* sender, IKelContext* context)

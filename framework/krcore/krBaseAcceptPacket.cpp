@@ -12,7 +12,8 @@
 #include <QTextStream>
 
 namespace {
-const TConstRegistrar kTexts({{"AcceptPacketSaveToFile", "Save to File..."}});
+const TConstRegistrar kTexts({{"AcceptPacketSaveToFile", "Save to File..."},
+                              {"AcceptPacketMissing", "No negdeal packet is available to accept orders into."}});
 
 // The deal's columns the accepting row takes as they are.
 const char* const kTaken[] = {"SECBOARD", "SECCODE", "PRICE", "BASEPRICE", "SETTLECODE", "MATCHREF"};
@@ -54,6 +55,17 @@ void TdlgBaseAcceptPacket::RestoreParams(const TKelParams& params)
   TdlgBaseTE::RestoreParams(rest);
 }
 
+qint64 TdlgBaseAcceptPacket::DealQuantity(const TKelRecord& deal)
+{
+  TKelTable* t = deal.Table();
+  if (!t)
+    return 0;
+  const int balance = t->ColumnIndex(QStringLiteral("BALANCE"));
+  const int quantity = t->ColumnIndex(QStringLiteral("QUANTITY"));
+  const int from = balance >= 0 && !VarIsClear(deal.Value(balance)) ? balance : quantity;
+  return from >= 0 ? deal.Value(from).toLongLong() : 0;
+}
+
 QList<TKelParams> TdlgBaseAcceptPacket::ScanRows()
 {
   QList<TKelParams> out;
@@ -63,8 +75,6 @@ QList<TKelParams> TdlgBaseAcceptPacket::ScanRows()
   GatherParams(gathered);
   TKelTable* target = fPacket.Table(Store());
   BeginScanning();
-  const int balance = fDealTable->ColumnIndex(QStringLiteral("BALANCE"));
-  const int quantity = fDealTable->ColumnIndex(QStringLiteral("QUANTITY"));
   for (const quint32 id : std::as_const(fDeals)) {
     const TKelRowHandle h = fDealTable->Handle(id);
     if (!h.IsValid())
@@ -72,8 +82,7 @@ QList<TKelParams> TdlgBaseAcceptPacket::ScanRows()
     const TKelRecord deal = h.Record();
     if (!AcceptFilter(deal))
       continue;
-    const int from = balance >= 0 && !VarIsClear(deal.Value(balance)) ? balance : quantity;
-    qint64 q = from >= 0 ? deal.Value(from).toLongLong() : 0;
+    qint64 q = DealQuantity(deal);
     GetQuantity(deal, q);
     if (q <= 0)
       continue;
@@ -92,6 +101,7 @@ QList<TKelParams> TdlgBaseAcceptPacket::ScanRows()
       if (!p.Name().startsWith(QLatin1Char('$')) && !row.Find(p.Name()) && (!target || target->FindColumn(p.Name())))
         row.Put(p.Name(), p.Value());
     }
+    CompleteRow(deal, row);
     out << row;
   }
   return out;

@@ -37,6 +37,8 @@ public:
   virtual void BeginScanning() {}
   virtual bool AcceptFilter(const TKelRecord& row) { return true; }
   virtual void GetQuantity(const TKelRecord& row, qint64& quantity) {}
+  // The lots the scan starts from: BALANCE, else QUANTITY (0 when neither).
+  static qint64 DealQuantity(const TKelRecord& deal);
   // The packet rows the deals make now (the gathered parameters that are packet columns added).
   QList<TKelParams> ScanRows();
   // Writes the rows into the kind's table and opens the packet window on its sheet; answers the rows written.
@@ -49,6 +51,8 @@ public:
 
 protected:
   void FormCreate() override;
+  // The last word on an accepting row, once it is made.
+  virtual void CompleteRow(const TKelRecord& deal, TKelParams& row) {}
 
 private:
   TOrderPacket fPacket;
