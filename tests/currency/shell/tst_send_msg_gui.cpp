@@ -30,7 +30,7 @@ struct SendMsgGui : TMainWindowTest
     TdlgBaseTransaction::UnregisterNonModalDialogs(kDialogs);
     TMainWindowTest::TearDown();
   }
-  // The window of the action, loaded, active, its row of FIRMID focused.
+  // The window of the action, loaded, active, its row of FIRMID focused (none: the row it opened on).
   bool Focus(const char* action, const QString& firm)
   {
     TfrBaseBrowse* b = Open(action);
@@ -39,10 +39,12 @@ struct SendMsgGui : TMainWindowTest
     for (QMdiSubWindow* sub : w->MdiArea()->subWindowList())
       if (sub->widget() == b)
         w->MdiArea()->setActiveSubWindow(sub);
+    if (firm.isEmpty())
+      return true;
     for (int i = 0; i < b->View()->Count(); ++i)
       if (b->View()->Record(i).AsString(QStringLiteral("FIRMID")) == firm)
         return b->SetFocusedHandle(b->View()->Record(i).Handle());
-    return firm.isEmpty();
+    return false;
   }
   TdlgSendMsg* RunSendMsg()
   {
@@ -62,7 +64,7 @@ struct SendMsgGui : TMainWindowTest
     TIdleService::Instance().Tick();
     return d->OkButton()->isEnabled();
   }
-  int Messages() const { return market.Server().table("BCMESSAGES")->size(); }
+  int Messages() { return market.Server().table("BCMESSAGES")->size(); }
 };
 
 // Guards the path a trader takes: from the firms window the focused firm is the recipient; OK waits for a text of
