@@ -205,6 +205,8 @@ bool Server::checkRole(const Ctx& c, Reply* error) const
       return false;
     }
     break;
+  case Rights::Any:
+    break;
   }
   if (c.desc->accessFlag && !c.role->admin &&
       (userNumber(c.user->id, QStringLiteral("ACCESSFLAGS")) & c.desc->accessFlag) == 0) {

@@ -327,6 +327,8 @@ private:
       t.rights = Rights::Manager;
     else if (rights == QLatin1String("admin"))
       t.rights = Rights::Admin;
+    else if (rights == QLatin1String("any"))
+      t.rights = Rights::Any;
     else
       fail(e, QStringLiteral("unknown rights \"%1\" of %2").arg(rights, t.name));
     if (e.hasAttribute(QStringLiteral("accessFlag"))) {
@@ -670,6 +672,7 @@ private:
       m_xml.writeAttribute(QStringLiteral("name"), t.name);
       m_xml.writeAttribute(QStringLiteral("rights"), t.rights == Rights::Admin     ? QStringLiteral("admin")
                                                      : t.rights == Rights::Manager ? QStringLiteral("manager")
+                                                     : t.rights == Rights::Any     ? QStringLiteral("any")
                                                                                    : QStringLiteral("trader"));
       if (t.accessFlag > 0)
         m_xml.writeAttribute(QStringLiteral("accessFlag"), QString::number(t.accessFlag));

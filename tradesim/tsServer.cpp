@@ -68,6 +68,7 @@ Server::Server(Market market, ServerOptions options, Server* parent)
       {QStringLiteral("WD_TRANSFER"), &Server::doWdTransfer},
       {QStringLiteral("RISK_TRANSFER"), &Server::doRiskTransfer},
       {QStringLiteral("OPR_TIME_SET"), &Server::doOprTimeSet},
+      {QStringLiteral("MESSAGE_SEND"), &Server::doMessageSend},
   };
   addAdminHandlers();
   if (const Table* deals = table(kNegdeals()))

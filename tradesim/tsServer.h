@@ -461,6 +461,8 @@ private:
   void statsTick(qint64 elapsedMs);
   qint64 m_statsLastMs = 0;
   QHash<QString, qint64> m_statsKeptMs;  // time each row's quotes were kept, by table and key
+  // Messages between users (tsMessages.cpp).
+  Reply doMessageSend(Ctx& c);
   // The discrete auction's start (tsDiscreteAuction.cpp): OPR_TIME_SET, then the auction at the announced time.
   Reply doOprTimeSet(Ctx& c);
   int daEventRow(QString* status) const;

@@ -66,7 +66,8 @@ enum class Rights
 {
   Trader,   // roles that trade, for their own firm; "OPR_" forms administrators only
   Manager,  // administrators, or roles that manage (RoleDesc::manages) for their own firm
-  Admin     // administrators only, for any firm
+  Admin,    // administrators only, for any firm
+  Any       // every user of the trading system; the handler decides the rest
 };
 
 struct TransactionDesc

@@ -22,6 +22,7 @@
 #include "krOrderPacketFrame.h"
 #include "krPlugins.h"
 #include "krRelations.h"
+#include "krSendMsgDialog.h"
 #include "krSettings.h"
 #include "krSignals.h"
 #include "krTEConfigApply.h"
@@ -1497,6 +1498,7 @@ void Initialization()
   krBaseTransElem::Initialization();
   krBaseTransaction::Initialization();
   krBaseTERepeat::Initialization();
+  krSendMsgDialog::Initialization();
   krTransValidator::Initialization();
   krOrderPacketFrame::Initialization();
 }
@@ -1507,6 +1509,7 @@ void Finalization()
     return;
   gInitialized = false;
   krTransValidator::Finalization();
+  krSendMsgDialog::Finalization();
   krBaseTERepeat::Finalization();
   krBaseTransaction::Finalization();
   krBaseTransElem::Finalization();
