@@ -6,14 +6,18 @@
 #include "krBaseMainForm.h"
 #include "krDovrManager.h"
 #include "krErrors.h"
+#include "krLayoutSheet.h"
 #include "krQorClient.h"
 #include "krRFSDialogs.h"
 #include "krRFSDisplayFrame.h"
 #include "krRFSHelpers.h"
+#include "krRFSMakerFrame.h"
+#include "krRFSTransMakerDialog.h"
 #include "krRFSValidator.h"
 #include "krSettings.h"
 #include "krSettingsConnections.h"
 #include "krSignals.h"
+#include "krTranslator.h"
 #include "krTransport.h"
 #include "qwGrid.h"
 #include "qwKelGrid.h"
@@ -84,6 +88,8 @@ TmdlRFS::~TmdlRFS()
 {
   FreeSession();
   UnregisterDefaults();
+  // The texts RegisterPlugins added go with the module: a dropped plug-in leaves none behind.
+  Translator().RemovePackageLanguages(QStringLiteral(":/krRFS"));
   if (mdlRFS == this)
     mdlRFS = nullptr;
 }
@@ -225,8 +231,9 @@ void TmdlRFS::RegisterDefaults()
           kept.Add(item);
       a->Colors() = kept;
     }
-  // The taker's window for its action, and for desktops that hold one.
-  TfrBaseChild::RegisterChild(QStringLiteral("RfsTakerFrame"), [] { return new TfrRfsDisplay; });
+  // The taker's and the maker's windows for their actions, and for desktops that hold one.
+  for (const QString& code : {QStringLiteral("RfsTakerFrame"), QStringLiteral("RfsMakerFrame")})
+    TfrBaseChild::RegisterChild(code, [] { return new TfrRfsDisplay; });
   if (!fDialogsRegistered) {
     krRFSDialogs::Initialization();
     fDialogsRegistered = true;
@@ -241,7 +248,8 @@ void TmdlRFS::RegisterDefaults()
 
 void TmdlRFS::UnregisterDefaults()
 {
-  TfrBaseChild::RegisterChild(QStringLiteral("RfsTakerFrame"), {});
+  for (const QString& code : {QStringLiteral("RfsTakerFrame"), QStringLiteral("RfsMakerFrame")})
+    TfrBaseChild::RegisterChild(code, {});
   for (TTransactionValidator* v : std::as_const(fValidators))
     TValidationManager::Unregister(v);
   fValidators.clear();
@@ -453,6 +461,11 @@ void TmdlRFS::UpdateAccess()
 
 void TmdlRFS::Opened()
 {
+  // A login that resumes the store makes none: the connection is up again all the same.
+  if (!fConnected) {
+    fConnected = true;
+    fNeedChildrenUpdate = true;
+  }
   fClient->SynchronizeTime(true);
   UpdateAccess();
   // The amounts are counted through the securities: rows that came first are counted again once they are here.
@@ -519,7 +532,9 @@ void TmdlRFS::CloseRfsDialogs()
   const QWidgetList windows = QApplication::topLevelWidgets();
   for (auto it = windows.crbegin(); it != windows.crend(); ++it)
     for (QWidget* w = *it; w; w = w->parentWidget())
-      if (w->inherits("TdlgRfsTransMaker")) {
+      if (auto* d = qobject_cast<TdlgRfsTransMaker*>(w)) {
+        if (d->Maker())
+          d->Maker()->ConfirmClose();
         (*it)->close();
         break;
       }
@@ -632,7 +647,13 @@ void TmdlRFS::RfsActionExecute(QObject* sender, IKelContext*)
   }
 }
 
-void TmdlRFS::RfsDefaultLayoutExecute(QObject*, IKelContext*) {}
+void TmdlRFS::RfsDefaultLayoutExecute(QObject*, IKelContext*) { LoadDefaultLayoutSheet(true); }
+
+int TmdlRFS::LoadDefaultLayoutSheet(bool force)
+{
+  return LoadPackageLayoutSheet(TfmBaseMain::MainForm(), QStringLiteral(":/krRFS"), QStringLiteral("RFS_SHEET_LAYOUT"),
+                                QString(), force);
+}
 
 // ---- Colouring
 

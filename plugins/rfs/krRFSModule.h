@@ -96,6 +96,9 @@ public:
                     TJobDoneEvent onDone = {}, int loadKind = 0);
   // Through the main session's validation with SECBOARD "RFSM" on a copy; the caller's set is left alone.
   bool ValidateTransaction(QWidget* parent, const QString& name, const TKelParams& params);
+  // Opens the package's sheet of the service's windows; unforced, only when no window is open. Answers the
+  // windows asked to open (the taker windows of the sheet are not among them).
+  int LoadDefaultLayoutSheet(bool force);
   // Closes the quoting dialogs (and what they opened) left from the last connection.
   void CloseRfsDialogs();
 
