@@ -2,6 +2,7 @@
 
 #include "krBaseChild.h"
 #include "krBaseMainForm.h"
+#include "krBaseTransaction.h"
 #include "krDovrManager.h"
 #include "krErrors.h"
 #include "krRFSModule.h"
@@ -184,4 +185,29 @@ void TfrRfsBaseAction::ChooseAccount(TKelLookupCombo* combo, const QVariant& acc
     combo->SetKeyValue(chosen);
   else if (fAccountsView && fAccountsView->Count() > 0)
     combo->SetKeyValue(fAccountsView->Record(0).Value(QStringLiteral("TRDACCID")));
+}
+
+void TfrRfsBaseAction::SendCounted(const QString& name, const TKelParams& params, int kind,
+                                   std::function<void(TVexalJob*)> done)
+{
+  QPointer<TfrRfsBaseAction> self(this);
+  BeginTransaction(kind);
+  const TVexalJobPtr job = mdlRFS ? mdlRFS->Execute(name, params,
+                                                    [self, done](QObject*, TVexalJob* j) {
+                                                      if (self && done)
+                                                        done(j);
+                                                    })
+                                  : nullptr;
+  if (!job)
+    EndTransaction();
+}
+
+void TfrRfsBaseAction::ShowFailure(TVexalJob* job)
+{
+  QWidget* form = nullptr;
+  try {
+    form = ContainerForm();
+  } catch (const EKrError&) {
+  }
+  ShowTransactionResult(form, job);
 }

@@ -13,6 +13,7 @@
 #include <memory>
 
 class TKelLookupCombo;
+class TVexalJob;
 class TKelView;
 
 class TfrRfsBaseAction : public QFrame
@@ -60,6 +61,10 @@ public:
   void InitializeAccounts(TKelLookupCombo* combo, std::function<void()> loaded);
   // Chooses the account: the given one, else the default, else (when there are rows) the first listed.
   void ChooseAccount(TKelLookupCombo* combo, const QVariant& account);
+  // Sends through the RFS connection, counted first; done runs only while the frame lives (it uncounts).
+  void SendCounted(const QString& name, const TKelParams& params, int kind, std::function<void(TVexalJob*)> done);
+  // A refused transaction's reply, over the hosting form.
+  void ShowFailure(TVexalJob* job);
   const TKelParams& SavedParams() const { return fSavedParams; }
 
   QString ConnectionDrop() const { return fConnectionDrop; }

@@ -741,26 +741,9 @@ void TfrRfsMaker::UpdateQuotes()
   show(fBestOffer, fMyOfferText, offerMine, fHasMyOffer, fMyOffer, fSession->HasOffer(), fSession->BestOffer());
 }
 
-void TfrRfsMaker::ShowFailure(TVexalJob* job)
-{
-  QWidget* form = nullptr;
-  try {
-    form = ContainerForm();
-  } catch (const EKrError&) {
-  }
-  ShowTransactionResult(form, job);
-}
-
 void TfrRfsMaker::Send(const QString& name, const TKelParams& params, int kind, void (TfrRfsMaker::*done)(TVexalJob*))
 {
-  QPointer<TfrRfsMaker> self(this);
-  BeginTransaction(kind);
-  const TVexalJobPtr job = mdlRFS->Execute(name, params, [self, done](QObject*, TVexalJob* j) {
-    if (self)
-      (self->*done)(j);
-  });
-  if (!job)
-    EndTransaction();
+  SendCounted(name, params, kind, [this, done](TVexalJob* j) { (this->*done)(j); });
 }
 
 void TfrRfsMaker::PlaceQuote()

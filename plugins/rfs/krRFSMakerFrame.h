@@ -146,7 +146,6 @@ private:
   void QuotePlaced(TVexalJob* job);
   void QuotesWithdrawn(TVexalJob* job);
   void Send(const QString& name, const TKelParams& params, int kind, void (TfrRfsMaker::*done)(TVexalJob*));
-  void ShowFailure(TVexalJob* job);
   void BuyOnlyClicked(QCheckBox* box);
   void EditLeft(TVexalNumberEdit* edit);
   TRfsPriceEdit EditKind(const TVexalNumberEdit* edit) const;

@@ -87,6 +87,8 @@ TmdlRFS::TmdlRFS(QObject* owner) : TmdlBasePlugin(owner), fHooks(std::make_uniqu
 TmdlRFS::~TmdlRFS()
 {
   FreeSession();
+  // The signal's event points at the module's own item: it goes first.
+  TSignalManager::Instance().DeleteEvent(kIncoming);
   UnregisterDefaults();
   // The texts RegisterPlugins added go with the module: a dropped plug-in leaves none behind.
   Translator().RemovePackageLanguages(QStringLiteral(":/krRFS"));

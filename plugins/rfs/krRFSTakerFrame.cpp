@@ -698,27 +698,9 @@ void TfrRfsTaker::DoUpdateControls()
   fSession->UpdateControls(fAuctionID != 0 || Transaction() == ktStart);
 }
 
-void TfrRfsTaker::ShowFailure(TVexalJob* job)
-{
-  QWidget* form = nullptr;
-  try {
-    form = ContainerForm();
-  } catch (const EKrError&) {
-  }
-  ShowTransactionResult(form, job);
-}
-
 void TfrRfsTaker::Send(const QString& name, const TKelParams& params, int kind, void (TfrRfsTaker::*done)(TVexalJob*))
 {
-  // Counted before it goes; the reply finds the frame gone or uncounts it, whatever its outcome.
-  QPointer<TfrRfsTaker> self(this);
-  BeginTransaction(kind);
-  const TVexalJobPtr job = mdlRFS->Execute(name, params, [self, done](QObject*, TVexalJob* j) {
-    if (self)
-      (self->*done)(j);
-  });
-  if (!job)
-    EndTransaction();
+  SendCounted(name, params, kind, [this, done](TVexalJob* j) { (this->*done)(j); });
 }
 
 void TfrRfsTaker::StartAuction()

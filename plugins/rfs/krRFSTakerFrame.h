@@ -167,7 +167,6 @@ private:
   void AuctionStarted(TVexalJob* job);
   void AuctionStopped(TVexalJob* job);
   void AuctionTaken(TVexalJob* job);
-  void ShowFailure(TVexalJob* job);
   void Send(const QString& name, const TKelParams& params, int kind, void (TfrRfsTaker::*done)(TVexalJob*));
   TRfsAmountRules Rules() const;
   TKelRecord Security() const;
