@@ -611,6 +611,18 @@ TEST_F(RfsTerminal, MakerQuotesInOneDialogPerAuction)
   const QList<tradesim::Server::Received> withdrawn = Named(rfs.received(), QStringLiteral("QUOTES_WD"));
   ASSERT_EQ(withdrawn.size(), 1);
   EXPECT_EQ(withdrawn[0].params.value(QStringLiteral("AUCTIONID")).toLongLong(), ids[0]);
+
+  // The module closing the quoting dialogs asks nobody and still withdraws the live quote.
+  QPointer<TdlgRfsTransMaker> secondDialog(qobject_cast<TdlgRfsTransMaker*>(second->window()));
+  const int promptsBefore = int(T().Prompts().Prompts().size());
+  rfs.clearReceived();
+  mdlRFS->CloseRfsDialogs();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return !secondDialog || !secondDialog->isVisible(); }, 20000));
+  T().Settle();
+  EXPECT_EQ(int(T().Prompts().Prompts().size()), promptsBefore);
+  const QList<tradesim::Server::Received> closedUnasked = Named(rfs.received(), QStringLiteral("QUOTES_WD"));
+  ASSERT_EQ(closedUnasked.size(), 1);
+  EXPECT_EQ(closedUnasked[0].params.value(QStringLiteral("AUCTIONID")).toLongLong(), ids[1]);
   for (TdlgRfsTransMaker* d : MakerDialogs())
     d->deleteLater();
   T().Settle();
