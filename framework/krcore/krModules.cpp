@@ -190,17 +190,6 @@ private:
 };
 
 // Closes, from the last screen form to the first, each that is a dialog or whose chain of parents leads to one.
-void CloseFormsOf(const std::function<bool(QWidget*)>& isDialog)
-{
-  const QWidgetList windows = QApplication::topLevelWidgets();
-  for (auto it = windows.crbegin(); it != windows.crend(); ++it)
-    for (QWidget* w = *it; w; w = w->parentWidget())
-      if (isDialog(w)) {
-        (*it)->close();
-        break;
-      }
-}
-
 QMainWindow* MainWindowOf(const QObject* module)
 {
   return qobject_cast<QMainWindow*>(module ? module->parent() : nullptr);
@@ -502,6 +491,11 @@ void TmdlBasePlugin::ServiceStoreCreatedShared()
 
 void TmdlBasePlugin::ServiceOpenedShared()
 {
+  // A login that resumes the store makes none: the connection is up again all the same.
+  if (!fConnected) {
+    fConnected = true;
+    fNeedChildrenUpdate = true;
+  }
   fClient->SynchronizeTime(true);
   UpdateServiceAccess();
   ServiceOpened();
@@ -521,13 +515,25 @@ void TmdlBasePlugin::ServiceTickShared(bool flag)
   TfrBaseChild::UpdateChildren();
   const QList<QPointer<QWidget>> stale = std::exchange(fStaleDialogs, {});
   if (fConnected)
-    CloseFormsOf([&stale](QWidget* w) { return stale.contains(w); });
+    CloseDialogsWhere([&stale](QWidget* w) { return stale.contains(w); });
+}
+
+void TmdlBasePlugin::CloseDialogsWhere(const std::function<bool(QWidget*)>& isDialog)
+{
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  for (auto it = windows.crbegin(); it != windows.crend(); ++it)
+    for (QWidget* w = *it; w; w = w->parentWidget())
+      if (isDialog(w)) {
+        ServiceDialogClosing(w);
+        (*it)->close();
+        break;
+      }
 }
 
 void TmdlBasePlugin::CloseServiceDialogs()
 {
   if (!fService.DialogClass.isEmpty())
-    CloseFormsOf([this](QWidget* w) { return w->inherits(qPrintable(fService.DialogClass)); });
+    CloseDialogsWhere([this](QWidget* w) { return w->inherits(qPrintable(fService.DialogClass)); });
 }
 
 quint64 TmdlBasePlugin::LoadTable(const QString& name, const TKelParams& params, bool complete,
@@ -546,12 +552,12 @@ bool TmdlBasePlugin::ValidateTransaction(QWidget* parent, const QString& name, c
   return m->ValidateTransaction(parent, name, copy, vmdDialog) == kValidationAccepted;
 }
 
-void TmdlBasePlugin::LoadDefaultLayout(bool forced)
+int TmdlBasePlugin::LoadDefaultLayout(bool forced)
 {
   auto* main = qobject_cast<TfmBaseMain*>(BaseMainForm());
   if (!main || fService.LayoutSheet.isEmpty())
-    return;
+    return 0;
   if (!forced && !(ConnectParamsConfigured() && Fired(bkConnected) && (main->Options() & moDefaultSheet)))
-    return;
-  LoadPackageLayoutSheet(main, fService.LayoutPackage, fService.LayoutSheet, QString(), forced);
+    return 0;
+  return LoadPackageLayoutSheet(main, fService.LayoutPackage, fService.LayoutSheet, QString(), forced);
 }

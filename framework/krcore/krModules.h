@@ -254,7 +254,8 @@ public:
   void FreeServiceSession();
   TQorClient* Client() const { return fClient.get(); }
   TKelStore* Store() const { return fStore.get(); }
-  // Set when the service's store is created, cleared when its client's state drops to 0.
+  // Set when the service's store is created or its connection opens (a login may resume the old store),
+  // cleared when its client's state drops to 0.
   bool Connected() const { return fConnected; }
   bool ConnectParamsConfigured() const;
   // The broadcast kinds received so far (bit n: kind n; cleared by broadcast 7).
@@ -285,7 +286,8 @@ public:
   void CloseServiceDialogs();
   // The service's default sheet: forced (the user asked) or, on broadcasts 6 and 14, when the connection is
   // configured, broadcast 6 has come and the main window permits default sheets (nothing opens over windows).
-  void LoadDefaultLayout(bool forced);
+  // Answers the windows asked to open.
+  int LoadDefaultLayout(bool forced);
 
 protected:
   // The service's session events, after the shared handling.
@@ -294,6 +296,8 @@ protected:
   virtual void ServiceOpened() {}
   // Between the tick's status and disconnect steps and its refresh of the windows.
   virtual void ServiceTick(bool flag) { Q_UNUSED(flag); }
+  // One of the service's dialogs is about to be closed by the module, not by the user.
+  virtual void ServiceDialogClosing(QWidget* dialog) { Q_UNUSED(dialog); }
   void UpdateServiceAccess();
 
 private:
@@ -302,6 +306,7 @@ private:
   void ServiceStoreCreatedShared();
   void ServiceOpenedShared();
   void ServiceTickShared(bool flag);
+  void CloseDialogsWhere(const std::function<bool(QWidget*)>& isDialog);
 
   QString fModuleName;
   QString fModuleDescription;

@@ -608,6 +608,9 @@ void TQorClient::HandleLogin(const TTransportEvent& e)
   fLoads->FindLost();
   if (fHooks)
     Guard("opened", [&] { fHooks->ClientOpened(this, resumed); });
+  // The session's hooks hear it too: the windows of an auxiliary store open again on its tables once it is up.
+  if (fSessionHooks && fState == csConnected)
+    Guard("opened", [&] { fSessionHooks->ClientOpened(this, resumed); });
   if (fConnectJob == job) {
     fConnectJob.reset();
     job->SetResult(true, rcOk, QString());

@@ -75,6 +75,14 @@ QString Unescape(QString v)
 
 void TTranslator::AddResource(const QString& language, const QByteArray& content, const QString& name)
 {
+  fLayers.append({language, name, content});
+  Merge(language, content);
+  if (language.toLower() == fLanguage.toLower())
+    ApplyConsts();
+}
+
+void TTranslator::Merge(const QString& language, const QByteArray& content)
+{
   QString text = QString::fromUtf8(content);
   if (text.startsWith(QChar(0xFEFF)))
     text.remove(0, 1);
@@ -106,9 +114,25 @@ void TTranslator::AddResource(const QString& language, const QByteArray& content
       current->Order << key;
     current->Values.insert(lk, value);
   }
-  Q_UNUSED(name);
-  if (lang == fLanguage.toLower())
-    ApplyConsts();
+}
+
+int TTranslator::RemovePackageLanguages(const QString& package)
+{
+  const QString prefix = package + QLatin1Char('/');
+  const qsizetype before = fLayers.size();
+  fLayers.erase(std::remove_if(fLayers.begin(), fLayers.end(),
+                               [&](const TLayer& l) { return l.Name.startsWith(prefix, Qt::CaseInsensitive); }),
+                fLayers.end());
+  const int removed = int(before - fLayers.size());
+  if (removed == 0)
+    return 0;
+  // What the package's texts had replaced comes back: the merged sections are made again from what is left.
+  fResources.clear();
+  fLanguageNames.clear();
+  for (const TLayer& l : std::as_const(fLayers))
+    Merge(l.Language, l.Content);
+  ApplyConsts();
+  return removed;
 }
 
 void TTranslator::AddResourceFile(const QString& language, const QString& path)
@@ -149,6 +173,7 @@ QString TTranslator::ColumnCaption(const QString& browseCode, const QString& fie
 
 void TTranslator::Clear()
 {
+  fLayers.clear();
   fResources.clear();
   fLanguageNames.clear();
   fLanguage.clear();

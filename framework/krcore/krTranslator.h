@@ -25,6 +25,9 @@ public:
   // (":/krCurrency"), the shared layer's ("_REPO_") before the package's own,
   // and chooses the language (English when empty). Answers the names read.
   QStringList LoadPackageLanguages(const QString& package, const QString& language);
+  // Takes back what LoadPackageLanguages(package, ...) added (a plug-in dropped or freed): the texts it replaced
+  // are the earlier resources' again. Answers the number of resources removed.
+  int RemovePackageLanguages(const QString& package);
 
   // Chooses the language; the [Consts] of its resources become the
   // constants' overrides (previous overrides are dropped).
@@ -59,8 +62,17 @@ private:
   };
   using TSections = QHash<QString, TSection>;  // lower-case section
   const TSection* FindSection(const QString& section) const;
+  // Merges one resource into the language's sections.
+  void Merge(const QString& language, const QByteArray& content);
   void ApplyConsts() const;
 
+  struct TLayer
+  {
+    QString Language;
+    QString Name;  // file or resource path ("" when added from memory)
+    QByteArray Content;
+  };
+  QList<TLayer> fLayers;                 // every resource added, in order
   QHash<QString, TSections> fResources;  // lower-case language -> merged sections
   QStringList fLanguageNames;
   QString fLanguage;

@@ -2,12 +2,17 @@
 
 #include "krBaseChild.h"
 #include "krBaseMainForm.h"
+#include "krBaseTransaction.h"
 #include "krDovrManager.h"
 #include "krErrors.h"
 #include "krRFSModule.h"
 #include "krSettings.h"
 #include "krTranslator.h"
+#include "qwLookup.h"
 #include "qwParamsFilter.h"
+#include "qwVariant.h"
+
+#include <QPointer>
 
 #include <QShowEvent>
 
@@ -127,4 +132,82 @@ QVariant TfrRfsBaseAction::GetDefaultAccount() const
       return id;
   }
   return QVariant();
+}
+
+void TfrRfsBaseAction::InitializeAccounts(TKelLookupCombo* combo, std::function<void()> loaded)
+{
+  TKelTable* accounts = mdlRFS && mdlRFS->Store() ? mdlRFS->Store()->FindTable(QStringLiteral("TRDACC")) : nullptr;
+  TDovrManager* manager = mdlRFS ? mdlRFS->DovrManager() : nullptr;
+  if (accounts && manager) {
+    const QString firm = manager->GetFirmID();
+    const bool makler = mdlRFS->IsRfsMakler();
+    TKelStore* mainStore = manager->GetMainStore();
+    fAccountsView = std::make_unique<TKelView>(
+        accounts, QStringLiteral("TRDACCID"), [firm, makler, mainStore](const TKelRecord& r) {
+          if (r.AsString(QStringLiteral("FIRMID")) != firm)
+            return false;
+          if (makler)
+            return true;
+          TKelTable* own = mainStore ? mainStore->FindTable(QStringLiteral("TRDACC")) : nullptr;
+          if (!own)
+            return false;
+          const QVariant id = r.Value(QStringLiteral("TRDACCID"));
+          return (own->KeyColumns().size() == 2 ? own->FindKey({id, QVariant(firm)}) : own->FindKey({id})).IsValid();
+        });
+    combo->SetListSource(fAccountsView.get());
+  }
+  if (!mdlRFS)
+    return;
+  // The service's accounts are checked against the main market's: both are loaded before one is chosen.
+  QPointer<TfrRfsBaseAction> self(this);
+  QPointer<TKelLookupCombo> list(combo);
+  auto pending = std::make_shared<int>(manager ? 2 : 1);
+  auto succeeded = std::make_shared<bool>(true);
+  const TJobDoneEvent done = [self, list, pending, succeeded, loaded](QObject*, TVexalJob* job) {
+    *succeeded = *succeeded && job->Success();
+    if (--*pending > 0 || !self || !list || !*succeeded)
+      return;
+    if (self->fAccountsView)
+      self->fAccountsView->Refresh();
+    list->UpdateList();
+    if (loaded)
+      loaded();
+  };
+  if (manager)
+    manager->LoadTableAndRefresh(QStringLiteral("TRDACC"), {}, done);
+  mdlRFS->LoadTable(QStringLiteral("TRDACC"), {}, false, done);
+}
+
+void TfrRfsBaseAction::ChooseAccount(TKelLookupCombo* combo, const QVariant& account)
+{
+  const QVariant chosen = VarIsClear(account) ? GetDefaultAccount() : account;
+  if (!VarIsClear(chosen) || combo->RowCount() == 0)
+    combo->SetKeyValue(chosen);
+  else if (fAccountsView && fAccountsView->Count() > 0)
+    combo->SetKeyValue(fAccountsView->Record(0).Value(QStringLiteral("TRDACCID")));
+}
+
+void TfrRfsBaseAction::SendCounted(const QString& name, const TKelParams& params, int kind,
+                                   std::function<void(TVexalJob*)> done)
+{
+  QPointer<TfrRfsBaseAction> self(this);
+  BeginTransaction(kind);
+  const TVexalJobPtr job = mdlRFS ? mdlRFS->Execute(name, params,
+                                                    [self, done](QObject*, TVexalJob* j) {
+                                                      if (self && done)
+                                                        done(j);
+                                                    })
+                                  : nullptr;
+  if (!job)
+    EndTransaction();
+}
+
+void TfrRfsBaseAction::ShowFailure(TVexalJob* job)
+{
+  QWidget* form = nullptr;
+  try {
+    form = ContainerForm();
+  } catch (const EKrError&) {
+  }
+  ShowTransactionResult(form, job);
 }

@@ -9,6 +9,13 @@
 
 #include <QFrame>
 
+#include <functional>
+#include <memory>
+
+class TKelLookupCombo;
+class TVexalJob;
+class TKelView;
+
 class TfrRfsBaseAction : public QFrame
 {
   Q_OBJECT
@@ -49,6 +56,15 @@ public:
   // one; else of type 'M') that the service knows too; null when none.
   QVariant GetDefaultAccount() const;
   void SaveLastParams(const TKelParams& params);
+  // Lists in the combo the service's accounts of the own firm that the main market knows too (the staff: every
+  // own account) and loads both TRDACC tables; loaded runs once both are in, when both loads succeeded.
+  void InitializeAccounts(TKelLookupCombo* combo, std::function<void()> loaded);
+  // Chooses the account: the given one, else the default, else (when there are rows) the first listed.
+  void ChooseAccount(TKelLookupCombo* combo, const QVariant& account);
+  // Sends through the RFS connection, counted first; done runs only while the frame lives (it uncounts).
+  void SendCounted(const QString& name, const TKelParams& params, int kind, std::function<void(TVexalJob*)> done);
+  // A refused transaction's reply, over the hosting form.
+  void ShowFailure(TVexalJob* job);
   const TKelParams& SavedParams() const { return fSavedParams; }
 
   QString ConnectionDrop() const { return fConnectionDrop; }
@@ -73,6 +89,7 @@ protected:
   TKelParams* fContextParams = nullptr;
   TKelParams fSavedParams;
   QRect fOriginalBounds;
+  std::unique_ptr<TKelView> fAccountsView;
 
 private:
   int fTransCount = 0;

@@ -1,5 +1,7 @@
 #include "krRFSDialogs.h"
 
+#include "krRFSTransMakerDialog.h"
+
 #include "krClassRegistry.h"
 #include "krDovrManager.h"
 #include "krQorClient.h"
@@ -195,10 +197,14 @@ void Initialization()
   RegisterClassOnce<TdlgRfsTimeSet>();
   RegisterClassOnce<TdlgFirmPerms>();
   RegisterClassOnce<TdlgUserPerms>();
+  RegisterClassOnce<TdlgRfsTransMaker>();
+  TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgRfsTransMaker")});
 }
 
 void Finalization()
 {
+  TdlgBaseTransaction::UnregisterNonModalDialogs({QStringLiteral("TdlgRfsTransMaker")});
+  UnregisterClass<TdlgRfsTransMaker>();
   UnregisterClass<TdlgUserPerms>();
   UnregisterClass<TdlgFirmPerms>();
   UnregisterClass<TdlgRfsTimeSet>();

@@ -1,6 +1,7 @@
 #include "krRFSDisplayFrame.h"
 
 #include "krErrors.h"
+#include "krRFSMakerFrame.h"
 #include "krRFSModule.h"
 #include "krRFSTakerFrame.h"
 
@@ -14,9 +15,12 @@ TfrRfsDisplay::~TfrRfsDisplay() = default;
 void TfrRfsDisplay::Display()
 {
   if (!fActionFrame) {
-    if (Source().compare(QLatin1String("RfsTakerFrame"), Qt::CaseInsensitive) != 0)
+    if (Source().compare(QLatin1String("RfsMakerFrame"), Qt::CaseInsensitive) == 0)
+      fActionFrame = new TfrRfsMaker(this);
+    else if (Source().compare(QLatin1String("RfsTakerFrame"), Qt::CaseInsensitive) == 0)
+      fActionFrame = new TfrRfsTaker(this);
+    else
       throw EKrError(QStringLiteral("Can't display frame for \"%1\" source").arg(Source()));
-    fActionFrame = new TfrRfsTaker(this);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(fActionFrame);

@@ -10,10 +10,13 @@
 #include "krRFSDialogs.h"
 #include "krRFSDisplayFrame.h"
 #include "krRFSHelpers.h"
+#include "krRFSMakerFrame.h"
+#include "krRFSTransMakerDialog.h"
 #include "krRFSValidator.h"
 #include "krSettings.h"
 #include "krSettingsConnections.h"
 #include "krSignals.h"
+#include "krTranslator.h"
 #include "krTransport.h"
 #include "qwGrid.h"
 #include "qwKelGrid.h"
@@ -63,7 +66,11 @@ TmdlRFS::TmdlRFS(QObject* owner) : TmdlBasePlugin(owner)
 TmdlRFS::~TmdlRFS()
 {
   FreeSession();
+  // The signal's event points at the module's own item: it goes first.
+  TSignalManager::Instance().DeleteEvent(kIncoming);
   UnregisterDefaults();
+  // The texts RegisterPlugins added go with the module: a dropped plug-in leaves none behind.
+  Translator().RemovePackageLanguages(QStringLiteral(":/krRFS"));
   if (mdlRFS == this)
     mdlRFS = nullptr;
 }
@@ -137,8 +144,9 @@ void TmdlRFS::RegisterDefaults()
           kept.Add(item);
       a->Colors() = kept;
     }
-  // The taker's window for its action, and for desktops that hold one.
-  TfrBaseChild::RegisterChild(QStringLiteral("RfsTakerFrame"), [] { return new TfrRfsDisplay; });
+  // The taker's and the maker's windows for their actions, and for desktops that hold one.
+  for (const QString& code : {QStringLiteral("RfsTakerFrame"), QStringLiteral("RfsMakerFrame")})
+    TfrBaseChild::RegisterChild(code, [] { return new TfrRfsDisplay; });
   if (!fDialogsRegistered) {
     krRFSDialogs::Initialization();
     fDialogsRegistered = true;
@@ -153,7 +161,8 @@ void TmdlRFS::RegisterDefaults()
 
 void TmdlRFS::UnregisterDefaults()
 {
-  TfrBaseChild::RegisterChild(QStringLiteral("RfsTakerFrame"), {});
+  for (const QString& code : {QStringLiteral("RfsTakerFrame"), QStringLiteral("RfsMakerFrame")})
+    TfrBaseChild::RegisterChild(code, {});
   for (TTransactionValidator* v : std::as_const(fValidators))
     TValidationManager::Unregister(v);
   fValidators.clear();
@@ -172,6 +181,8 @@ void TmdlRFS::CreateSession()
   spec.DialogClass = QStringLiteral("TdlgRfsTransMaker");
   spec.DefaultLayoutAction = QStringLiteral("RfsDefaultLayout");
   spec.ValidationBoard = QStringLiteral("RFSM");
+  spec.LayoutPackage = QStringLiteral(":/krRFS");
+  spec.LayoutSheet = QStringLiteral("RFS_SHEET_LAYOUT");
   CreateServiceSession(spec, this);
 }
 
@@ -368,6 +379,13 @@ TVexalJobPtr TmdlRFS::Execute(const QString& name, const TKelParams& params, TJo
   return Client()->Executor().Execute(name, params, std::move(onDone), 0, options);
 }
 
+void TmdlRFS::ServiceDialogClosing(QWidget* dialog)
+{
+  if (auto* d = qobject_cast<TdlgRfsTransMaker*>(dialog))
+    if (d->Maker())
+      d->Maker()->ConfirmClose();
+}
+
 // ---- Update handlers
 
 TKelRecord TmdlRFS::ActiveRow(const QStringList& sources) const
@@ -475,7 +493,7 @@ void TmdlRFS::RfsActionExecute(QObject* sender, IKelContext*)
   }
 }
 
-void TmdlRFS::RfsDefaultLayoutExecute(QObject*, IKelContext*) {}
+void TmdlRFS::RfsDefaultLayoutExecute(QObject*, IKelContext*) { LoadDefaultLayout(true); }
 
 // ---- Colouring
 

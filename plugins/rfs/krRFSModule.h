@@ -88,7 +88,7 @@ public:
   {
     return TmdlBasePlugin::LoadTable(name, params, complete, std::move(onDone), loadKind);
   }
-  // Closes the quoting dialogs (and what they opened).
+  // Closes the quoting dialogs (and what they opened); their makers are told the close is agreed.
   void CloseRfsDialogs() { CloseServiceDialogs(); }
 
   QString SignalDescription() const { return fSignalDescription; }
@@ -125,6 +125,8 @@ protected:
   // The connection is up: the clock, the row handlers, the signal and its tables.
   void ServiceOpened() override;
   void ServiceTick(bool flag) override;
+  // A quoting dialog closed unasked withdraws its live quote without asking the user.
+  void ServiceDialogClosing(QWidget* dialog) override;
 
 private:
   void RegisterDefaults();

@@ -1,5 +1,6 @@
 #include "krRFSTakerFrame.h"
 
+#include "krBaseChild.h"
 #include "krBaseMainForm.h"
 #include "krBaseTransaction.h"
 #include "krDialogService.h"
@@ -8,6 +9,7 @@
 #include "krRFSHelpers.h"
 #include "krRFSModule.h"
 #include "krRFSSessionFrame.h"
+#include "qwDrawButton.h"
 #include "qwLookup.h"
 #include "qwVariant.h"
 
@@ -17,12 +19,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -59,6 +65,23 @@ bool KeepsFollowing(QChar s)
 {
   return s == QLatin1Char('A') || s == QLatin1Char('V') || s == QLatin1Char('b') || s == QLatin1Char('s');
 }
+
+// A box painted by its owner.
+class TRfsPaintBox : public QWidget
+{
+public:
+  using QWidget::QWidget;
+  std::function<void(QPainter&)> OnPaint;
+
+protected:
+  void paintEvent(QPaintEvent*) override
+  {
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    if (OnPaint)
+      OnPaint(p);
+  }
+};
 
 }  // namespace
 
@@ -176,6 +199,29 @@ TRfsTakerEnables RfsTakerEnables(const TRfsTakerState& s)
   return e;
 }
 
+TRfsPricePieces RfsSplitPrice(const QString& text, bool swap, const QLocale& locale)
+{
+  TRfsPricePieces p;
+  const int d = int(text.indexOf(locale.decimalPoint()));
+  if (d < 0) {
+    p.Head = text;
+    return p;
+  }
+  const int head = d + 1 + (swap ? 2 : 0);
+  p.Head = text.left(head);
+  p.Big = text.mid(head, 2);
+  p.Tail = text.mid(head + 2);
+  return p;
+}
+
+QList<TFixed> RfsQuoteBoxPrices(QList<TFixed> prices, bool bids)
+{
+  std::sort(prices.begin(), prices.end(), [bids](const TFixed& a, const TFixed& b) {
+    return bids ? FixedCompareValue(b, a) < 0 : FixedCompareValue(a, b) < 0;
+  });
+  return prices.mid(1, qMax(0, int(qMin<qsizetype>(4, prices.size())) - 1));
+}
+
 // ---- TfrRfsTaker
 
 TfrRfsTaker::TfrRfsTaker(QWidget* parent)
@@ -191,9 +237,9 @@ TfrRfsTaker::TfrRfsTaker(QWidget* parent)
       fBothSide(new QRadioButton(QStringLiteral("Both"), this)), fDuration(new QComboBox(this)),
       fAnonymous(new QCheckBox(QStringLiteral("Anonymous"), this)),
       fFullAmount(new QCheckBox(QStringLiteral("Full amount"), this)),
-      fStartStop(new QPushButton(QStringLiteral("Get Price"), this)),
-      fTakeBuy(new QPushButton(QStringLiteral("Buy"), this)), fTakeSell(new QPushButton(QStringLiteral("Sell"), this)),
-      fSpread(new QLabel(this)), fStatus(new QLabel(QStringLiteral("Terminated"), this)),
+      fStartStop(new QPushButton(QStringLiteral("Get Price"), this)), fTakeBuy(new TVexalDrawButton(this)),
+      fTakeSell(new TVexalDrawButton(this)), fSpread(new TVexalDrawButton(this)), fStatus(new TVexalDrawButton(this)),
+      fQuotes(new TRfsPaintBox(this)), fExpandButton(new QPushButton(QStringLiteral("\u25BC"), this)),
       fSession(new TfrRfsSession(this))
 {
   setObjectName(QStringLiteral("frRfsTaker"));
@@ -219,7 +265,9 @@ TfrRfsTaker::TfrRfsTaker(QWidget* parent)
                {fTakeBuy, "TakeBuy"},
                {fTakeSell, "TakeSell"},
                {fSpread, "Spread"},
-               {fStatus, "RfsStatus"}};
+               {fStatus, "RfsStatus"},
+               {fQuotes, "Quotes"},
+               {fExpandButton, "ExpandButton"}};
   for (const auto& n : names)
     n.Control->setObjectName(QLatin1String(n.Name));
   fSecCode->SetKeyField(QStringLiteral("SECCODE"));
@@ -240,11 +288,40 @@ TfrRfsTaker::TfrRfsTaker(QWidget* parent)
   fBothSide->setChecked(true);
   fAnonymous->setChecked(true);
   fAnonymous->setEnabled(false);
+  fTakeBuy->setText(QStringLiteral("Buy"));
+  fTakeSell->setText(QStringLiteral("Sell"));
+  fTakeSell->SetAlignment(Qt::AlignLeft | Qt::AlignTop);
+  fTakeBuy->SetAlignment(Qt::AlignRight | Qt::AlignTop);
+  for (TVexalDrawButton* b : {fTakeBuy, fTakeSell}) {
+    b->SetWordWrap(true);
+    b->SetPadding(10);
+    b->OnDrawItem = [this](QPainter& painter, const QRect& rect, TVexalDrawButton* button) {
+      DrawTakeButton(painter, rect, button);
+    };
+  }
+  fSpread->SetShape(TVexalDrawButton::dbsEllipse);
+  fSpread->SetStatic(true);
+  fSpread->SetColor(QColor(0x00, 0x83, 0xD7));
   fSpread->hide();
+  fStatus->setText(QStringLiteral("Terminated"));
+  fStatus->SetStatic(true);
+  fStatus->SetWordWrap(true);
+  fStatus->SetColor(QColor(0x97, 0xAD, 0xC4));
   fStatus->hide();
-  fStatus->setAlignment(Qt::AlignCenter);
-  fStatus->setWordWrap(true);
-  fStatus->setStyleSheet(QStringLiteral("background: #97adc4; color: white; border-radius: 6px;"));
+  fQuotes->setFixedHeight(72);
+  fQuotes->hide();
+  static_cast<TRfsPaintBox*>(fQuotes)->OnPaint = [this](QPainter& painter) { QuotesPaint(painter); };
+  fExpandButton->setFlat(true);
+  fExpandButton->setFixedHeight(10);
+  fExpandButton->setFocusPolicy(Qt::NoFocus);
+  fQuotebookLink = std::make_unique<TKelViewHandler>(TKelViewLink::TEventFunc{}, 0);
+  {
+    QPointer<TfrRfsTaker> self(this);
+    fQuotebookLink->SetOnEvent([self](TKelView*, const TKelViewEvent& e) {
+      if (self && (e.Kind == 0 || e.Kind == 1))
+        self->fQuotes->update();
+    });
+  }
 
   for (int t = stSpot; t <= stSwap; ++t) {
     if (t == stSwap && mdlRFS && mdlRFS->IsRfsMakler())
@@ -278,7 +355,7 @@ TfrRfsTaker::TfrRfsTaker(QWidget* parent)
   take->addWidget(fSpread);
   take->addWidget(fTakeBuy);
   take->addWidget(fStatus);
-  for (QPushButton* b : {fTakeBuy, fTakeSell})
+  for (TVexalDrawButton* b : {fTakeBuy, fTakeSell})
     b->setMinimumHeight(60);
   fStatus->setMinimumHeight(60);
   auto* box = new QVBoxLayout(this);
@@ -286,6 +363,8 @@ TfrRfsTaker::TfrRfsTaker(QWidget* parent)
   box->addLayout(sides);
   box->addLayout(take);
   box->addWidget(fSession);
+  box->addWidget(fQuotes);
+  box->addWidget(fExpandButton);
 
   connect(fSecCode, &TKelLookupCombo::KeyChanged, this, &TfrRfsTaker::SecCodeChanged);
   connect(fTrdAcc, &TKelLookupCombo::KeyChanged, this, [this] { DoUpdateControls(); });
@@ -297,8 +376,9 @@ TfrRfsTaker::TfrRfsTaker(QWidget* parent)
     else
       StartAuction();
   });
-  connect(fTakeBuy, &QPushButton::clicked, this, [this] { TakeAuction(QLatin1Char('B')); });
-  connect(fTakeSell, &QPushButton::clicked, this, [this] { TakeAuction(QLatin1Char('S')); });
+  connect(fTakeBuy, &TVexalDrawButton::clicked, this, [this] { TakeAuction(QLatin1Char('B')); });
+  connect(fTakeSell, &TVexalDrawButton::clicked, this, [this] { TakeAuction(QLatin1Char('S')); });
+  connect(fExpandButton, &QPushButton::clicked, this, [this] { SetExpanded(!fExpanded); });
   fSession->OnUpdateAuctionInfo = [this](TfrRfsSession*, const TKelRecord& row) { UpdateAuctionInfo(row); };
   Loaded();
   fGetPriceCaption = fStartStop->text();
@@ -308,6 +388,7 @@ TfrRfsTaker::TfrRfsTaker(QWidget* parent)
   fSellCaption = fTakeSell->text();
   fSettleDate->clear();
   fFaceValue->clear();
+  fLoadedHeight = sizeHint().height();
 }
 
 TfrRfsTaker::~TfrRfsTaker()
@@ -316,6 +397,7 @@ TfrRfsTaker::~TfrRfsTaker()
   StopAuction(false);
   fSession->OnUpdateAuctionInfo = {};
   SetAuctionID(0);
+  fQuotebookLink->Unlink();
 }
 
 TKelRecord TfrRfsTaker::Security() const { return fSecCode->CurrentRecord(); }
@@ -362,49 +444,13 @@ void TfrRfsTaker::DoInitializeControls()
       self->fSecCode->SetKeyValue(code);
     }
   });
-  // The service's accounts of the own firm that the main market knows too (the staff: every own account).
-  TKelTable* accounts = mdlRFS->Store()->FindTable(QStringLiteral("TRDACC"));
-  TDovrManager* manager = mdlRFS->DovrManager();
-  if (accounts && manager) {
-    const QString firm = manager->GetFirmID();
-    const bool makler = mdlRFS->IsRfsMakler();
-    TKelStore* mainStore = manager->GetMainStore();
-    fAccountsView = std::make_unique<TKelView>(
-        accounts, QStringLiteral("TRDACCID"), [firm, makler, mainStore](const TKelRecord& r) {
-          if (r.AsString(QStringLiteral("FIRMID")) != firm)
-            return false;
-          if (makler)
-            return true;
-          TKelTable* own = mainStore ? mainStore->FindTable(QStringLiteral("TRDACC")) : nullptr;
-          if (!own)
-            return false;
-          const QVariant id = r.Value(QStringLiteral("TRDACCID"));
-          return (own->KeyColumns().size() == 2 ? own->FindKey({id, QVariant(firm)}) : own->FindKey({id})).IsValid();
-        });
-    fTrdAcc->SetListSource(fAccountsView.get());
-  }
-  // The service's accounts are checked against the main market's: both are loaded before one is chosen.
-  auto pending = std::make_shared<int>(manager ? 2 : 1);
-  auto succeeded = std::make_shared<bool>(true);
-  const TJobDoneEvent accountsLoaded = [self, first, pending, succeeded](QObject*, TVexalJob* job) {
-    *succeeded = *succeeded && job->Success();
-    if (--*pending > 0 || !self || !*succeeded || !first)
+  InitializeAccounts(fTrdAcc, [self, first] {
+    if (!self || !first)
       return;
-    if (self->fAccountsView)
-      self->fAccountsView->Refresh();
-    self->fTrdAcc->UpdateList();
-    QVariant account = self->fContextParams ? self->fContextParams->Get(QStringLiteral("ACCOUNT")) : QVariant();
-    if (VarIsClear(account))
-      account = self->GetDefaultAccount();
-    if (!VarIsClear(account) || self->fTrdAcc->RowCount() == 0)
-      self->fTrdAcc->SetKeyValue(account);
-    else if (self->fAccountsView && self->fAccountsView->Count() > 0)
-      self->fTrdAcc->SetKeyValue(self->fAccountsView->Record(0).Value(QStringLiteral("TRDACCID")));
+    self->ChooseAccount(self->fTrdAcc,
+                        self->fContextParams ? self->fContextParams->Get(QStringLiteral("ACCOUNT")) : QVariant());
     self->DoUpdateControls();
-  };
-  if (manager)
-    manager->LoadTableAndRefresh(QStringLiteral("TRDACC"), {}, accountsLoaded);
-  mdlRFS->LoadTable(QStringLiteral("TRDACC"), {}, false, accountsLoaded);
+  });
   fSession->InitializeControls();
   if (first && fContextParams)
     DisplayParams(*fContextParams);
@@ -456,7 +502,9 @@ void TfrRfsTaker::SecCodeChanged()
     fIsExtMaker = secs->IsExtMaker(r);
     fIsOunce = secs->IsOunce(r);
     fIsMetal = secs->IsMetal(r);
+    fFaceUnit = r.AsString(secs->cFaceUnit->Index()).trimmed();
   } else {
+    fFaceUnit.clear();
     fSettleDate->clear();
     fFaceValue->clear();
     fLotSize = 0;
@@ -464,6 +512,7 @@ void TfrRfsTaker::SecCodeChanged()
     fIsSwap = fIsExtMaker = fIsOunce = fIsMetal = false;
   }
   UpdateAmounts();
+  UpdateBuySell();
   DoUpdateControls();
 }
 
@@ -555,7 +604,60 @@ void TfrRfsTaker::DoSaveParams(TKelParams& params)
     params.Delete(QStringLiteral("$Expanded"));
 }
 
-void TfrRfsTaker::SetExpanded(bool expanded) { fExpanded = expanded; }
+void TfrRfsTaker::SetExpanded(bool expanded)
+{
+  if (expanded == fExpanded)
+    return;
+  fExpanded = expanded;
+  fExpandButton->setText(expanded ? QStringLiteral("\u25B2") : QStringLiteral("\u25BC"));
+  fQuotes->setVisible(expanded);
+  // The hosting window grows by the box and returns to the frame's height at load.
+  QWidget* target = nullptr;
+  try {
+    target = Container();
+  } catch (const EKrError&) {
+  }
+  if (auto* child = qobject_cast<TfrBaseChild*>(target); child && child->SubWindow())
+    target = child->SubWindow();
+  if (target)
+    target->resize(target->width(),
+                   expanded ? target->height() + fQuotes->height() : target->height() - (height() - fLoadedHeight));
+}
+
+void TfrRfsTaker::DoInitializeColors()
+{
+  QFont status = fStatus->font();
+  status.setPointSizeF(status.pointSizeF() * 2);
+  fStatus->setFont(status);
+  QPalette white = fStatus->palette();
+  white.setColor(QPalette::ButtonText, Qt::white);
+  fStatus->setPalette(white);
+  QFont take = fTakeBuy->font();
+  const int size = take.pointSize() > 0 ? take.pointSize() : 9;
+  take.setPointSize(2 * size + size / 3);
+  fTakeBuy->setFont(take);
+  fTakeSell->setFont(take);
+  TfmBaseMain* main = TfmBaseMain::MainForm();
+  for (TVexalDrawButton* b : {fTakeBuy, fTakeSell}) {
+    QColor c = palette().color(QPalette::Button);
+    if (main) {
+      const QColor entry = main->GetEntryColor(b == fTakeBuy ? QLatin1Char('B') : QLatin1Char('S'), c);
+      if (entry.isValid())
+        c = entry;
+    }
+    const QColor color = Saturate(c, 2.0);
+    b->SetColor(color);
+    b->SetHotColor(CombineColors(color, Qt::black, 95, 100));
+    b->SetPressedColor(CombineColors(color, Qt::black, 90, 100));
+  }
+  QFont spread = fSpread->font();
+  spread.setPointSize((spread.pointSize() > 0 ? spread.pointSize() : 9) + 2);
+  fSpread->setFont(spread);
+  fSpread->setPalette(white);
+  QFont quotes = fQuotes->font();
+  quotes.setPixelSize(qMax(8, (fQuotes->height() - 28) / 3));
+  fQuotes->setFont(quotes);
+}
 
 void TfrRfsTaker::DoUpdateControls()
 {
@@ -596,27 +698,9 @@ void TfrRfsTaker::DoUpdateControls()
   fSession->UpdateControls(fAuctionID != 0 || Transaction() == ktStart);
 }
 
-void TfrRfsTaker::ShowFailure(TVexalJob* job)
-{
-  QWidget* form = nullptr;
-  try {
-    form = ContainerForm();
-  } catch (const EKrError&) {
-  }
-  ShowTransactionResult(form, job);
-}
-
 void TfrRfsTaker::Send(const QString& name, const TKelParams& params, int kind, void (TfrRfsTaker::*done)(TVexalJob*))
 {
-  // Counted before it goes; the reply finds the frame gone or uncounts it, whatever its outcome.
-  QPointer<TfrRfsTaker> self(this);
-  BeginTransaction(kind);
-  const TVexalJobPtr job = mdlRFS->Execute(name, params, [self, done](QObject*, TVexalJob* j) {
-    if (self)
-      (self->*done)(j);
-  });
-  if (!job)
-    EndTransaction();
+  SendCounted(name, params, kind, [this, done](TVexalJob* j) { (this->*done)(j); });
 }
 
 void TfrRfsTaker::StartAuction()
@@ -715,19 +799,18 @@ void TfrRfsTaker::SetAuctionID(qint64 id)
     if (fContextParams)
       fContextParams->Put(QStringLiteral("AUCTIONID"), id, false);
     fStartStop->setText(fStopCaption);
-    fStatus->hide();
-    fTakeBuy->show();
-    fTakeSell->show();
+    GetReadyToStart();
     fMatchResultText.clear();
     fSession->SetDuration(fDurationSecs);
   } else {
     if (fContextParams)
       fContextParams->Delete(QStringLiteral("AUCTIONID"));
     fStartStop->setText(fGetPriceCaption);
-    fTakeBuy->setText(fBuyCaption);
-    fTakeSell->setText(fSellCaption);
+    SetBuyPrice(QString());
+    SetSellPrice(QString());
     fSpread->hide();
   }
+  CreateQuotebookView();
   DoUpdateControls();
 }
 
@@ -760,17 +843,13 @@ void TfrRfsTaker::UpdateAuctionInfo(const TKelRecord& row)
     return;
   }
   if (fStatus->isVisible()) {
-    fStatus->hide();
-    fTakeBuy->show();
-    fTakeSell->show();
+    GetReadyToStart();
     DoUpdateControls();
   }
   if (!fAuctionID)
     return;
-  const QString offer = fSession->HasOffer() ? fSession->BestOffer().ToString() : QString();
-  const QString bid = fSession->HasBid() ? fSession->BestBid().ToString() : QString();
-  fTakeBuy->setText(offer.isEmpty() ? fBuyCaption : fBuyCaption + QLatin1Char('\n') + offer);
-  fTakeSell->setText(bid.isEmpty() ? fSellCaption : fSellCaption + QLatin1Char('\n') + bid);
+  SetBuyPrice(fSession->HasOffer() ? fSession->BestOffer().ToString() : QString());
+  SetSellPrice(fSession->HasBid() ? fSession->BestBid().ToString() : QString());
   if (fSession->HasBid() && fSession->HasOffer()) {
     fSpread->setText((fSession->BestOffer() - fSession->BestBid()).ToString());
     fSpread->show();
@@ -778,4 +857,140 @@ void TfrRfsTaker::UpdateAuctionInfo(const TKelRecord& row)
     fSpread->hide();
   }
   DoUpdateControls();
+}
+
+void TfrRfsTaker::GetReadyToStart()
+{
+  fStatus->hide();
+  fTakeBuy->show();
+  fTakeSell->show();
+}
+
+void TfrRfsTaker::SetBuyPrice(const QString& text)
+{
+  if (text == fBuyPrice)
+    return;
+  fBuyPrice = text;
+  fTakeBuy->update();
+}
+
+void TfrRfsTaker::SetSellPrice(const QString& text)
+{
+  if (text == fSellPrice)
+    return;
+  fSellPrice = text;
+  fTakeSell->update();
+}
+
+void TfrRfsTaker::UpdateBuySell()
+{
+  const QString unit = fFaceUnit.isEmpty() ? QString() : QLatin1Char(' ') + fFaceUnit;
+  if (fIsSwap) {
+    fTakeBuy->setText(fSellCaption + QLatin1Char('/') + fBuyCaption + unit);
+    fTakeSell->setText(fBuyCaption + QLatin1Char('/') + fSellCaption + unit);
+  } else {
+    fTakeBuy->setText(fBuyCaption + unit);
+    fTakeSell->setText(fSellCaption + unit);
+  }
+}
+
+void TfrRfsTaker::DrawTakeButton(QPainter& painter, const QRect& rect, TVexalDrawButton* button)
+{
+  const QString price = button == fTakeSell ? fSellPrice : fBuyPrice;
+  painter.setPen(button->isEnabled() ? button->palette().color(QPalette::ButtonText)
+                                     : button->palette().color(QPalette::Disabled, QPalette::Text));
+  const int h = (button->Alignment() & Qt::AlignHorizontal_Mask).toInt();
+  painter.drawText(rect, h | Qt::AlignTop | Qt::TextSingleLine, button->text());
+  if (!price.isEmpty())
+    DrawPrice(painter, rect, price, h == Qt::AlignLeft);
+}
+
+void TfrRfsTaker::DrawPrice(QPainter& painter, QRect rect, const QString& text, bool left)
+{
+  const TRfsPricePieces p = RfsSplitPrice(text, fIsSwap);
+  const QFont normal = painter.font();
+  QFont big = normal;
+  big.setPointSizeF((normal.pointSizeF() > 0 ? normal.pointSizeF() : 9) + 5);
+  big.setBold(true);
+  // The pieces stand on the bottom line: the two enlarged digits a little lower.
+  const auto draw = [&](const QString& piece, const QFont& font, int lower) {
+    if (piece.isEmpty())
+      return;
+    painter.setFont(font);
+    const int w = painter.fontMetrics().horizontalAdvance(piece);
+    const QRect r = rect.adjusted(0, 0, 0, lower);
+    const int flags = (left ? int(Qt::AlignLeft) : int(Qt::AlignRight)) | Qt::AlignBottom | Qt::TextSingleLine;
+    painter.drawText(r, flags, piece);
+    if (left)
+      rect.setLeft(rect.left() + w + 1);
+    else
+      rect.setRight(rect.right() - w - 1);
+  };
+  if (left) {
+    draw(p.Head, normal, 0);
+    draw(p.Big, big, 2);
+    draw(p.Tail, normal, 0);
+  } else {
+    draw(p.Tail, normal, 0);
+    draw(p.Big, big, 2);
+    draw(p.Head, normal, 0);
+  }
+  painter.setFont(normal);
+}
+
+void TfrRfsTaker::CreateQuotebookView()
+{
+  fQuotebookLink->Unlink();
+  fQuotebookView.reset();
+  TRfsQuotebookTable* book = mdlRFS ? mdlRFS->QuotebookTable() : nullptr;
+  if (!fAuctionID || !book || !book->HasTable()) {
+    if (fQuotebookHandle && mdlRFS && mdlRFS->Connected() && mdlRFS->Client())
+      mdlRFS->Client()->ReleaseLoad(fQuotebookHandle);
+    fQuotebookHandle = 0;
+    return;
+  }
+  fQuotebookView = std::make_unique<TKelView>(book->Table(), QString());
+  fQuotebookView->SetCriteria(book->cAuctionID->Index(), {QVariant(fAuctionID)});
+  TKelParams params;
+  params.Put(QStringLiteral("AUCTIONID"), fAuctionID);
+  fQuotebookHandle = mdlRFS->LoadTable(QStringLiteral("QUOTEBOOK"), params);
+  fQuotebookLink->SetView(fQuotebookView.get());
+}
+
+QList<TFixed> TfrRfsTaker::QuotebookPrices(QChar side) const
+{
+  QList<TFixed> out;
+  TRfsQuotebookTable* book = mdlRFS ? mdlRFS->QuotebookTable() : nullptr;
+  if (!fQuotebookView || !book)
+    return out;
+  for (int i = 0; i < fQuotebookView->Count(); ++i) {
+    const TKelRecord r = fQuotebookView->Record(i);
+    if (r.AsString(book->cBuySell->Index()) == QString(side))
+      out << TFixed::FromVariant(r.Value(book->cPrice));
+  }
+  return out;
+}
+
+QList<TFixed> TfrRfsTaker::QuoteBoxBids() const { return RfsQuoteBoxPrices(QuotebookPrices(QLatin1Char('B')), true); }
+
+QList<TFixed> TfrRfsTaker::QuoteBoxOffers() const
+{
+  return RfsQuoteBoxPrices(QuotebookPrices(QLatin1Char('S')), false);
+}
+
+void TfrRfsTaker::QuotesPaint(QPainter& painter)
+{
+  QRect r = fQuotes->rect();
+  r.setTop(r.top() + 10);
+  const int w = r.width() / 6, h = r.height() / 3;
+  if (!fQuotebookView)
+    return;
+  const auto column = [&](const QList<TFixed>& prices, int x0, int x1, const QColor& color) {
+    painter.setPen(color);
+    for (int i = 0; i < prices.size(); ++i)
+      painter.drawText(QRect(x0, r.top() + i * h, x1 - x0, h), (Qt::AlignRight | Qt::AlignVCenter).toInt(),
+                       prices[i].ToString());
+  };
+  column(QuoteBoxBids(), 0, 2 * w, QColor(Qt::darkGreen));
+  column(QuoteBoxOffers(), 2 * w, 5 * w, QColor(Qt::red));
 }

@@ -19,10 +19,13 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QRadioButton;
+class QPainter;
 class QToolButton;
 class TKelLookupCombo;
 class TKelView;
 class TfrRfsSession;
+class TVexalDrawButton;
+class TKelViewHandler;
 
 // What an amount is checked against: the chosen security's lot, its minimum, and whether it is counted in ounces
 // or grams. Without a security the text is only parsed.
@@ -70,6 +73,17 @@ struct TRfsTakerState
 };
 TRfsTakerEnables RfsTakerEnables(const TRfsTakerState& s);
 
+// A price as the take buttons draw it: the head up to the decimal separator (two digits further for a swap), the
+// next two digits enlarged, the rest. Without the separator the whole text is the head.
+struct TRfsPricePieces
+{
+  QString Head, Big, Tail;
+};
+TRfsPricePieces RfsSplitPrice(const QString& text, bool swap, const QLocale& locale = QLocale());
+// The prices the quote box writes for one side: the second to the fourth best (bids from the highest, offers
+// from the lowest); the best is on the take button.
+QList<TFixed> RfsQuoteBoxPrices(QList<TFixed> prices, bool bids);
+
 class TfrRfsTaker : public TfrRfsBaseAction
 {
   Q_OBJECT
@@ -111,9 +125,18 @@ public:
   QComboBox* Amount() const { return fAmount; }
   QComboBox* DurationBox() const { return fDuration; }
   QPushButton* StartStop() const { return fStartStop; }
-  QPushButton* TakeBuyButton() const { return fTakeBuy; }
-  QPushButton* TakeSellButton() const { return fTakeSell; }
-  QLabel* StatusPlate() const { return fStatus; }
+  TVexalDrawButton* TakeBuyButton() const { return fTakeBuy; }
+  TVexalDrawButton* TakeSellButton() const { return fTakeSell; }
+  TVexalDrawButton* StatusPlate() const { return fStatus; }
+  TVexalDrawButton* SpreadBadge() const { return fSpread; }
+  QPushButton* ExpandButton() const { return fExpandButton; }
+  QWidget* QuotesBox() const { return fQuotes; }
+  // The prices drawn on the take buttons (empty: none).
+  QString BuyPrice() const { return fBuyPrice; }
+  QString SellPrice() const { return fSellPrice; }
+  // The prices the quote box shows now, per side.
+  QList<TFixed> QuoteBoxBids() const;
+  QList<TFixed> QuoteBoxOffers() const;
   TfrRfsSession* Session() const { return fSession; }
   QRadioButton* BuySide() const { return fBuySide; }
   QRadioButton* SellSide() const { return fSellSide; }
@@ -124,8 +147,18 @@ protected:
   void DoInitializeControls() override;
   void DoUpdateControls() override;
   void DoSaveParams(TKelParams& params) override;
+  void DoInitializeColors() override;
 
 private:
+  void CreateQuotebookView();
+  void QuotesPaint(QPainter& painter);
+  void DrawTakeButton(QPainter& painter, const QRect& rect, TVexalDrawButton* button);
+  void DrawPrice(QPainter& painter, QRect rect, const QString& text, bool left);
+  void SetBuyPrice(const QString& text);
+  void SetSellPrice(const QString& text);
+  void UpdateBuySell();
+  void GetReadyToStart();
+  QList<TFixed> QuotebookPrices(QChar side) const;
   void UpdateSecCode();
   void SecCodeChanged();
   void UpdateAmounts();
@@ -134,7 +167,6 @@ private:
   void AuctionStarted(TVexalJob* job);
   void AuctionStopped(TVexalJob* job);
   void AuctionTaken(TVexalJob* job);
-  void ShowFailure(TVexalJob* job);
   void Send(const QString& name, const TKelParams& params, int kind, void (TfrRfsTaker::*done)(TVexalJob*));
   TRfsAmountRules Rules() const;
   TKelRecord Security() const;
@@ -148,6 +180,7 @@ private:
   TFixed fTradePrice;
   QString fMatchResultText;
   QString fPair;
+  QString fFaceUnit;
   qint64 fLotSize = 0;
   bool fIsSwap = false, fIsOunce = false, fIsMetal = false, fIsExtMaker = false;
   TSecType fSecType = stSpot;
@@ -169,9 +202,16 @@ private:
   QComboBox* fDuration;
   QCheckBox *fAnonymous, *fFullAmount;
   QPushButton* fStartStop;
-  QPushButton *fTakeBuy, *fTakeSell;
-  QLabel* fSpread;
-  QLabel* fStatus;
+  TVexalDrawButton *fTakeBuy, *fTakeSell;
+  TVexalDrawButton* fSpread;
+  TVexalDrawButton* fStatus;
+  QWidget* fQuotes;
+  QPushButton* fExpandButton;
   TfrRfsSession* fSession;
-  std::unique_ptr<TKelView> fSecsView, fAccountsView;
+  QString fBuyPrice, fSellPrice;
+  int fLoadedHeight = 0;
+  quint64 fQuotebookHandle = 0;
+  std::unique_ptr<TKelView> fQuotebookView;
+  std::unique_ptr<TKelViewHandler> fQuotebookLink;
+  std::unique_ptr<TKelView> fSecsView;
 };

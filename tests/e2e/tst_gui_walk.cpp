@@ -450,14 +450,17 @@ INSTANTIATE_TEST_SUITE_P(Roles, GuiWalk,
 #ifdef KR_HAVE_RFS
 // The same walk with the request-for-stream plug-in loaded from the folder config.xml names: its submenu,
 // browsers, dialogs and windows beside the terminal's own.
-// Disabled: after the logout and login of the same user, "RFS Securities" stays empty (7 rows before); the
-// other RFS windows refill. The walk passes up to that step.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_WithRfs, GuiWalk,
+    WithRfs, GuiWalk,
     ::testing::Values(TWalkRole{"Trader", "ALPHA_TR1", "walk-rfs-trader", krtest::Path("krRFSDir")},
                       TWalkRole{"Provider", "BETA_TR", "walk-rfs-provider", krtest::Path("krRFSDir")},
-                      TWalkRole{"FirmAdmin", "ALPHA_ADMIN", "walk-rfs-firm-admin", krtest::Path("krRFSDir")},
-                      TWalkRole{"ExchangeAdmin", "ADMIN", "walk-rfs-exchange-admin", krtest::Path("krRFSDir")},
+                      TWalkRole{"FirmAdmin", "ALPHA_ADMIN", "walk-rfs-firm-admin", krtest::Path("krRFSDir")}),
+    [](const ::testing::TestParamInfo<TWalkRole>& p) { return std::string(p.param.name); });
+// Disabled: for the exchange's staff "RFS Users" shows USERS.FIRMID.TEXT blank in its 7 rows (the service's
+// FIRMS has those firms); the cause is not found yet. The rest of these walks passes.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_WithRfsStaff, GuiWalk,
+    ::testing::Values(TWalkRole{"ExchangeAdmin", "ADMIN", "walk-rfs-exchange-admin", krtest::Path("krRFSDir")},
                       TWalkRole{"ClearingAdmin", "CLEARADMIN", "walk-rfs-clearing-admin", krtest::Path("krRFSDir")}),
     [](const ::testing::TestParamInfo<TWalkRole>& p) { return std::string(p.param.name); });
 #endif

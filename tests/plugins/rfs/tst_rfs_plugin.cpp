@@ -1,3 +1,4 @@
+#include "krScreenshot.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
 #include "krTestPrint.h"
@@ -14,14 +15,19 @@
 #include "krRFSDialogs.h"
 #include "krRFSDisplayFrame.h"
 #include "krRFSHelpers.h"
+#include "krRFSMakerFrame.h"
 #include "krRFSModule.h"
 #include "krRFSSessionFrame.h"
 #include "krRFSTakerFrame.h"
+#include "krRFSTransMakerDialog.h"
 #include "krSignals.h"
+#include "qwDrawButton.h"
 #include "qwKelGrid.h"
 #include "qwLookup.h"
+#include "qwNumberEdit.h"
 #include "tradesim/tsServer.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMdiArea>
@@ -30,6 +36,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +189,72 @@ TEST_F(RfsTerminal, BrowserOpensOnTheServiceStore)
   // Nothing of this reached the main session.
   EXPECT_TRUE(T().Market().Server().received().isEmpty() ||
               T().Market().Server().received().last().name != QStringLiteral("AUCTION_START"));
+  TKelActionEnvironment::SetBrowseOpener(nullptr);
+  T().Session().Manager().Disconnect();
+}
+
+// Guards: the service's windows left empty after the user logs out and in again (the securities above all,
+// whose rows the module loads for itself as well).
+TEST_F(RfsTerminal, BrowsersRefillAfterLoggingInAgain)
+{
+  ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  ASSERT_TRUE(RfsUp());
+  T().Idle();
+  TBrowseOpener opener(&T().Window());
+  TKelActionEnvironment::SetBrowseOpener(&opener);
+  QList<QPointer<TfrBaseBrowse>> windows;
+  for (const char* name : {"RfsSecs", "RfsMyAuctions"}) {
+    TKelContextAction* a = mdlRFS->FindAction(QLatin1String(name));
+    ASSERT_NE(a, nullptr);
+    const int before = int(T().Window().MdiArea()->subWindowList().size());
+    a->ExecuteAction(nullptr);
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return int(T().Window().MdiArea()->subWindowList().size()) == before + 1; },
+                                      20000));
+    windows << qobject_cast<TfrBaseBrowse*>(T().Window().MdiArea()->subWindowList().last()->widget());
+  }
+  ASSERT_TRUE(T().Settle());
+  ASSERT_TRUE(windows[0]);
+  const int securities = windows[0]->Model()->rowCount();
+  ASSERT_GT(securities, 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    T().Session().Manager().Disconnect();
+    ASSERT_TRUE(T().Settle());
+    ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+    ASSERT_TRUE(RfsUp());
+    ASSERT_TRUE(
+        TTestPackage::WaitFor([&] { return windows[0] && windows[0]->Model()->rowCount() == securities; }, 20000))
+        << (windows[0] ? windows[0]->Model()->rowCount() : -1) << " table rows "
+        << mdlRFS->Store()->FindTable(QStringLiteral("SECURITIES"))->RecordCount() << " same table "
+        << (windows[0] && windows[0]->Table() == mdlRFS->Store()->FindTable(QStringLiteral("SECURITIES"))) << " view "
+        << (windows[0] && windows[0]->View() ? windows[0]->View()->Count() : -1);
+  }
+  TKelActionEnvironment::SetBrowseOpener(nullptr);
+  T().Session().Manager().Disconnect();
+}
+
+// Guards the package's default sheet: not in the package, unreadable, or opening other windows than its
+// browsers (its taker windows are not opened by the sheet loader).
+TEST_F(RfsTerminal, DefaultLayoutOpensTheSheetsBrowsers)
+{
+  ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  ASSERT_TRUE(RfsUp());
+  T().Idle();
+  TBrowseOpener opener(&T().Window());
+  TKelActionEnvironment::SetBrowseOpener(&opener);
+  TKelContextAction* action = mdlRFS->FindAction(QStringLiteral("RfsDefaultLayout"));
+  ASSERT_NE(action, nullptr);
+  action->ExecuteAction(nullptr);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return T().Window().MdiArea()->subWindowList().size() == 5; }, 20000))
+      << T().Window().MdiArea()->subWindowList().size();
+  ASSERT_TRUE(T().Settle());
+  QStringList codes;
+  for (QMdiSubWindow* w : T().Window().MdiArea()->subWindowList())
+    if (auto* b = qobject_cast<TfrBaseBrowse*>(w->widget()))
+      codes << b->Source();
+  codes.sort();
+  EXPECT_EQ(codes, (QStringList{"RfsAllAuctions", "RfsIncomingAuctions", "RfsMyAuctions", "RfsQuotes", "RfsTrades"}));
+  EXPECT_TRUE(T().Window().ExceptionLog().isEmpty()) << T().Window().ExceptionLog().join('\n').toStdString();
   TKelActionEnvironment::SetBrowseOpener(nullptr);
   T().Session().Manager().Disconnect();
 }
@@ -366,11 +439,25 @@ TEST_F(RfsTerminal, TakerRequestsQuotesAndTakesTheOffer)
   TVexalJobPtr quote = maker.ExecuteAndSettle(QStringLiteral("QUOTE_PLACE"),
                                               P(QStringLiteral("AUCTIONID=%1;BUYPRICE=91.4;SELLPRICE=91.5").arg(id)));
   ASSERT_TRUE(quote->Success()) << quote->ResultText().toStdString();
-  ASSERT_TRUE(
-      TTestPackage::WaitFor([&] { return taker->TakeBuyButton()->text().contains(QStringLiteral("91.5")); }, 20000))
-      << taker->TakeBuyButton()->text().toStdString();
-  EXPECT_TRUE(taker->TakeSellButton()->text().contains(QStringLiteral("91.4")));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->BuyPrice() == QStringLiteral("91.5"); }, 20000))
+      << taker->BuyPrice().toStdString();
+  EXPECT_EQ(taker->SellPrice(), QStringLiteral("91.4"));
   EXPECT_TRUE(taker->TakeBuyButton()->isEnabled());
+  EXPECT_TRUE(taker->SpreadBadge()->isVisibleTo(taker));
+  EXPECT_EQ(taker->SpreadBadge()->text(), QStringLiteral("0.1"));
+  // A second and a third quote: the box shows what lies behind the best of each side.
+  TTestServiceClient other(T().Market(), QStringLiteral("IFC_RFSCUR"));
+  ASSERT_TRUE(other.Connect(QStringLiteral("ALPHA_TR2"), Demo(QStringLiteral("ALPHA_TR2"))));
+  TVexalJobPtr second = other.ExecuteAndSettle(QStringLiteral("QUOTE_PLACE"),
+                                               P(QStringLiteral("AUCTIONID=%1;BUYPRICE=91.3;SELLPRICE=91.6").arg(id)));
+  ASSERT_TRUE(second->Success()) << second->ResultText().toStdString();
+  taker->ExpandButton()->click();
+  EXPECT_TRUE(taker->QuotesBox()->isVisibleTo(taker));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->QuoteBoxBids().size() == 1; }, 20000));
+  EXPECT_EQ(taker->QuoteBoxBids(), QList<TFixed>{TFixed::FromString(QStringLiteral("91.3"))});
+  EXPECT_EQ(taker->QuoteBoxOffers(), QList<TFixed>{TFixed::FromString(QStringLiteral("91.6"))});
+  EXPECT_EQ(taker->BuyPrice(), QStringLiteral("91.5"));
+  EXPECT_FALSE(SaveScreenshot(&T().Window(), QStringLiteral("rfs-taker-expanded")).isEmpty());
 
   // Ten seconds on the service's clock: the bar is a third full.
   T().Market().AdvanceClock(10000);
@@ -404,6 +491,141 @@ TEST_F(RfsTerminal, TakerRequestsQuotesAndTakesTheOffer)
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->AuctionID() == 0; }, 20000));
   EXPECT_EQ(ServiceStatus(market, expired), QStringLiteral("F"));
   display->SubWindow()->close();
+  T().Session().Manager().Disconnect();
+}
+
+namespace {
+
+// The open quoting dialogs.
+QList<TdlgRfsTransMaker*> MakerDialogs()
+{
+  QList<TdlgRfsTransMaker*> out;
+  for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
+    if (auto* m = qobject_cast<TdlgRfsTransMaker*>(d); m && m->isVisible())
+      out << m;
+  return out;
+}
+
+// Opens the quoting dialog of an auction as its action does (the prepare step sets the hint).
+void OpenQuoting(TTestTerminal& t, qint64 id)
+{
+  TmdlRFS::AuctionIDHint = id;
+  t.Window().ShowDialog(QStringLiteral("TdlgRfsTransMaker"), P(QStringLiteral("AUCTIONID=%1").arg(id)), dmNew);
+  t.Settle();
+}
+
+QList<tradesim::Server::Received> Named(const QVector<tradesim::Server::Received>& all, const QString& name)
+{
+  QList<tradesim::Server::Received> out;
+  for (const tradesim::Server::Received& r : all)
+    if (r.name == name)
+      out << r;
+  return out;
+}
+
+}  // namespace
+
+// Guards the maker's dialog through the terminal and the service: a second dialog for an auction already being
+// quoted, dialogs not captioned with their auctions, first prices not proposed, a quote sent with the wrong side
+// or prices, Escape closing without asking, and a dialog closed with a live quote leaving the quote standing.
+TEST_F(RfsTerminal, MakerQuotesInOneDialogPerAuction)
+{
+  ASSERT_TRUE(T().Connect(QStringLiteral("BETA_TR"), Demo(QStringLiteral("BETA_TR"))));
+  ASSERT_TRUE(RfsUp());
+  ASSERT_TRUE(TTestPackage::WaitFor([] { return mdlRFS->LQProvider() == TmdlRFS::lqYes; }, 20000));
+  mdlRFS->LoadTable(QStringLiteral("AUCTIONS"));
+  ASSERT_TRUE(T().Settle());
+  TTestServiceClient taker(T().Market(), QStringLiteral("IFC_RFSCUR"));
+  ASSERT_TRUE(taker.Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  QList<qint64> ids;
+  for (int i = 0; i < 2; ++i) {
+    TVexalJobPtr start = taker.ExecuteAndSettle(
+        QStringLiteral("AUCTION_START"), P(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=120")));
+    ASSERT_TRUE(start->Success()) << start->ResultText().toStdString();
+    ids << RfsAuctionNumber(start->ResultText());
+  }
+  TKelTable* auctions = mdlRFS->Store()->FindTable(QStringLiteral("AUCTIONS"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return auctions->RecordCount() == 2; }, 20000));
+
+  OpenQuoting(T(), ids[0]);
+  OpenQuoting(T(), ids[0]);
+  ASSERT_EQ(MakerDialogs().size(), 1);
+  OpenQuoting(T(), ids[1]);
+  const QList<TdlgRfsTransMaker*> dialogs = MakerDialogs();
+  ASSERT_EQ(dialogs.size(), 2);
+  QStringList captions;
+  for (TdlgRfsTransMaker* d : dialogs)
+    captions << d->windowTitle();
+  captions.sort();
+  EXPECT_EQ(captions,
+            (QStringList{QStringLiteral("Quote RFS #%1").arg(ids[0]), QStringLiteral("Quote RFS #%1").arg(ids[1])}));
+  TfrRfsMaker* first = nullptr;
+  TfrRfsMaker* second = nullptr;
+  for (TdlgRfsTransMaker* d : dialogs)
+    (d->Maker()->AuctionID() == ids[0] ? first : second) = d->Maker();
+  ASSERT_TRUE(first && second);
+
+  // The first prices: the main market's bid (or the middle of the limits) and the default spread, linked.
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return !first->BuyEdit()->text().isEmpty(); }, 20000));
+  EXPECT_EQ(first->SellEdit()->AsFixed() - first->BuyEdit()->AsFixed(), first->SpreadEdit()->AsFixed());
+  EXPECT_TRUE(first->BuyOnlyBox()->isEnabled());
+
+  tradesim::Server& rfs = *T().Market().Server().service(QStringLiteral("IFC_RFSCUR"));
+  rfs.clearReceived();
+  first->BuyEdit()->SetAsFixed(TFixed::FromString(QStringLiteral("91.4")));
+  first->SellEdit()->SetAsFixed(TFixed::FromString(QStringLiteral("91.5")));
+  first->SendButton()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return first->HasMyBid() && first->TransCount() == 0; }, 20000));
+  QList<tradesim::Server::Received> placed = Named(rfs.received(), QStringLiteral("QUOTE_PLACE"));
+  ASSERT_EQ(placed.size(), 1);
+  EXPECT_EQ(placed[0].params.value(QStringLiteral("BUYSELL")).toString(), QStringLiteral(" "));
+  EXPECT_DOUBLE_EQ(placed[0].params.value(QStringLiteral("BUYPRICE")).toDouble(), 91.4);
+  EXPECT_DOUBLE_EQ(placed[0].params.value(QStringLiteral("SELLPRICE")).toDouble(), 91.5);
+  EXPECT_TRUE(first->StopButton()->isEnabled());
+  EXPECT_EQ(TFixed::FromString(first->BestBidText()->text()), TFixed::FromString(QStringLiteral("91.4")));
+  EXPECT_FALSE(SaveScreenshot(first->window(), QStringLiteral("rfs-maker-dialog")).isEmpty());
+
+  // Buy only: the offer's price stays back.
+  second->BuyOnlyBox()->click();
+  second->BuyEdit()->SetAsFixed(TFixed::FromString(QStringLiteral("91.2")));
+  second->SendButton()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return second->HasMyBid() && second->TransCount() == 0; }, 20000));
+  placed = Named(rfs.received(), QStringLiteral("QUOTE_PLACE"));
+  ASSERT_EQ(placed.size(), 2);
+  EXPECT_EQ(placed[1].params.value(QStringLiteral("BUYSELL")).toString(), QStringLiteral("B"));
+  EXPECT_FALSE(placed[1].params.contains(QStringLiteral("SELLPRICE")));
+
+  // Escape asks; No keeps the dialog, Yes closes it and withdraws the live quote.
+  QPointer<TdlgRfsTransMaker> firstDialog(qobject_cast<TdlgRfsTransMaker*>(first->window()));
+  const int prompts = int(T().Prompts().Prompts().size());
+  T().Prompts().Answer(mrNo);
+  QTest::keyClick(firstDialog.data(), Qt::Key_Escape);
+  ASSERT_EQ(int(T().Prompts().Prompts().size()), prompts + 1);
+  EXPECT_EQ(T().Prompts().Prompts().last().Text, first->StopConfirmation());
+  EXPECT_TRUE(firstDialog->isVisible());
+  rfs.clearReceived();
+  T().Prompts().Answer(mrYes);
+  QTest::keyClick(firstDialog.data(), Qt::Key_Escape);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return !firstDialog || !firstDialog->isVisible(); }, 20000));
+  T().Settle();
+  const QList<tradesim::Server::Received> withdrawn = Named(rfs.received(), QStringLiteral("QUOTES_WD"));
+  ASSERT_EQ(withdrawn.size(), 1);
+  EXPECT_EQ(withdrawn[0].params.value(QStringLiteral("AUCTIONID")).toLongLong(), ids[0]);
+
+  // The module closing the quoting dialogs asks nobody and still withdraws the live quote.
+  QPointer<TdlgRfsTransMaker> secondDialog(qobject_cast<TdlgRfsTransMaker*>(second->window()));
+  const int promptsBefore = int(T().Prompts().Prompts().size());
+  rfs.clearReceived();
+  mdlRFS->CloseRfsDialogs();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return !secondDialog || !secondDialog->isVisible(); }, 20000));
+  T().Settle();
+  EXPECT_EQ(int(T().Prompts().Prompts().size()), promptsBefore);
+  const QList<tradesim::Server::Received> closedUnasked = Named(rfs.received(), QStringLiteral("QUOTES_WD"));
+  ASSERT_EQ(closedUnasked.size(), 1);
+  EXPECT_EQ(closedUnasked[0].params.value(QStringLiteral("AUCTIONID")).toLongLong(), ids[1]);
+  for (TdlgRfsTransMaker* d : MakerDialogs())
+    d->deleteLater();
+  T().Settle();
   T().Session().Manager().Disconnect();
 }
 

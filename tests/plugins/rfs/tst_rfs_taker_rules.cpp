@@ -199,3 +199,49 @@ TEST(RfsTakerRules, ProgressOfTheStrip)
     EXPECT_EQ(RfsProgressPosition(c.Maximum, c.LeftMs), c.Position);
   }
 }
+
+// Guards the drawn price: the two enlarged digits not the ones after the locale's decimal separator (two further
+// for a swap), a price without a separator split anyway, in a point and in a comma locale.
+TEST(RfsTakerRules, PriceSplitsAroundTheDecimalSeparator)
+{
+  for (const QLocale::Language language : {QLocale::English, QLocale::German}) {
+    const QLocale locale(language);
+    const QString d = locale.decimalPoint();
+    SCOPED_TRACE(d.toStdString());
+    const struct
+    {
+      const char* Text;  // '.' stands for the locale's separator
+      bool Swap;
+      const char *Head, *Big, *Tail;
+    } cases[] = {{"64.9815", false, "64.", "98", "15"},
+                 {"0.012345", true, "0.01", "23", "45"},
+                 {"91.5", false, "91.", "5", ""},
+                 {"6415", false, "6415", "", ""},
+                 {"", false, "", "", ""}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Text);
+      const QString text = QString::fromLatin1(c.Text).replace(QLatin1Char('.'), d);
+      const TRfsPricePieces p = RfsSplitPrice(text, c.Swap, locale);
+      EXPECT_EQ(p.Head, QString::fromLatin1(c.Head).replace(QLatin1Char('.'), d));
+      EXPECT_EQ(p.Big, QLatin1String(c.Big));
+      EXPECT_EQ(p.Tail, QLatin1String(c.Tail));
+    }
+  }
+}
+
+// Guards the quote box: the sides sorted the wrong way, the best of a side (shown on its button) repeated, more than
+// three prices written, or a side of one quote showing anything.
+TEST(RfsTakerRules, QuoteBoxShowsTheSecondToFourthBest)
+{
+  const auto fixed = [](std::initializer_list<const char*> texts) {
+    QList<TFixed> out;
+    for (const char* t : texts)
+      out << TFixed::FromString(QLatin1String(t));
+    return out;
+  };
+  EXPECT_EQ(RfsQuoteBoxPrices(fixed({"64.1", "64.5", "64.3", "64.4", "64.2"}), true), fixed({"64.4", "64.3", "64.2"}));
+  EXPECT_EQ(RfsQuoteBoxPrices(fixed({"64.9", "64.6", "64.8", "64.7", "65"}), false), fixed({"64.7", "64.8", "64.9"}));
+  EXPECT_EQ(RfsQuoteBoxPrices(fixed({"64.1"}), true), QList<TFixed>());
+  EXPECT_EQ(RfsQuoteBoxPrices(fixed({"64.1", "64.2"}), false), fixed({"64.2"}));
+  EXPECT_EQ(RfsQuoteBoxPrices({}, true), QList<TFixed>());
+}

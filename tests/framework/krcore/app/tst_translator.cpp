@@ -136,3 +136,27 @@ TEST_F(TTranslatorFixture, ColumnCaptionOrder)
   Translator().SetLanguage("English");
   EXPECT_EQ(Translator().ColumnCaption("Orders", "PRICE", "Price"), "Price");
 }
+
+// Guards: a dropped plug-in's texts left behind, the terminal's texts it had replaced not coming back, a
+// constant it overrode staying overridden, or another package's texts going with it.
+TEST_F(TTranslatorFixture, RemovingAPackagesTextsRestoresWhatTheyReplaced)
+{
+  Translator().AddResource("Russian",
+                           "[Main]\r\nOrderPacket.Caption = Пакет плагина\r\nPluginOnly.Caption = только\r\n"
+                           "[Consts]\r\nConfirmOrderSWAP = плагин\r\n",
+                           ":/krPlugin/RUSSIAN_PLUGIN_LNG");
+  Translator().AddResource("German", "[Main]\r\nOrderPacket.Caption = Paket\r\n", ":/krPlugin/GERMAN_PLUGIN_LNG");
+  Translator().AddResource("Russian", "[Other]\r\nKey = другой\r\n", ":/krPluginTwo/RUSSIAN_TWO_LNG");
+  Translator().SetLanguage("Russian");
+  ASSERT_EQ(Translator().Text("Main", "OrderPacket.Caption"), QString::fromUtf8("Пакет плагина"));
+  ASSERT_EQ(TranslateConst("ConfirmOrderSWAP"), QString::fromUtf8("плагин"));
+
+  EXPECT_EQ(Translator().RemovePackageLanguages(":/krPlugin"), 2);
+  EXPECT_EQ(Translator().Text("Main", "OrderPacket.Caption"), QString::fromUtf8("Ввести пакет..."));
+  EXPECT_FALSE(Translator().HasText("Main", "PluginOnly.Caption"));
+  EXPECT_EQ(TranslateConst("ConfirmOrderSWAP"), QString::fromUtf8("заявку SWAP в руб."));
+  EXPECT_EQ(Translator().Text("Other", "Key"), QString::fromUtf8("другой"));
+  EXPECT_FALSE(Translator().Languages().contains("German"));
+  EXPECT_EQ(Translator().Language(), "Russian");
+  EXPECT_EQ(Translator().RemovePackageLanguages(":/krPlugin"), 0);
+}

@@ -1,0 +1,61 @@
+#include "krRFSTransMakerDialog.h"
+
+#include "krRFSMakerFrame.h"
+#include "krRFSModule.h"
+#include "qwVariant.h"
+
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+TdlgRfsTransMaker::TdlgRfsTransMaker(QObject* owner) : TdlgBaseTransaction(owner)
+{
+  setObjectName(QStringLiteral("dlgRfsTransMaker"));
+  setWindowTitle(QStringLiteral("Quote RFS"));
+}
+
+TdlgRfsTransMaker::~TdlgRfsTransMaker() = default;
+
+void TdlgRfsTransMaker::FormCreate()
+{
+  frmMaker = new TfrRfsMaker(this);
+  fFrameLayout->setContentsMargins(4, 8, 4, 8);
+  fFrameLayout->addWidget(frmMaker);
+  // The frame sends the quotes: OK and Cancel are not shown.
+  Buttons()->hide();
+  fOriginalCaption = windowTitle();
+}
+
+bool TdlgRfsTransMaker::SameDialog() const
+{
+  return frmMaker && TmdlRFS::AuctionIDHint != 0 && frmMaker->AuctionID() == TmdlRFS::AuctionIDHint;
+}
+
+void TdlgRfsTransMaker::DisplayParams(const TKelParams& params)
+{
+  TdlgBaseTransaction::DisplayParams(params);
+  fContext = params;
+  setWindowTitle(QStringLiteral("%1 #%2").arg(fOriginalCaption, params.AsString(QStringLiteral("AUCTIONID"))));
+  if (frmMaker)
+    frmMaker->Display(&fContext);
+}
+
+void TdlgRfsTransMaker::reject()
+{
+  if (frmMaker && !frmMaker->CanClose())
+    return;
+  // The live quotes go with the dialog, whether or not it is deleted at once.
+  if (frmMaker)
+    frmMaker->CancelQuoting();
+  TdlgBaseTransaction::reject();
+}
+
+void TdlgRfsTransMaker::keyPressEvent(QKeyEvent* event)
+{
+  // Escape is the dialog's own close (which asks); the frame's other keys work while the dialog has focus.
+  if (event->key() != Qt::Key_Escape && frmMaker && frmMaker->OnKeyDown(event->key(), event->modifiers())) {
+    event->accept();
+    return;
+  }
+  TdlgBaseTransaction::keyPressEvent(event);
+}

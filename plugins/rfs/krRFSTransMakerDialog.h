@@ -1,0 +1,36 @@
+#pragma once
+
+// "Quote RFS": the non-modal dialog that hosts the maker's frame for one auction. Running it again on the same
+// auction brings the open one forward; other auctions get dialogs of their own, captioned with their numbers.
+
+#include "krBaseTransaction.h"
+
+class TfrRfsMaker;
+
+class TdlgRfsTransMaker : public TdlgBaseTransaction
+{
+  Q_OBJECT
+  Q_CLASSINFO("Store", "RFS")
+public:
+  Q_INVOKABLE explicit TdlgRfsTransMaker(QObject* owner = nullptr);
+  ~TdlgRfsTransMaker() override;
+
+  // The open dialog of the auction about to be quoted (the module's hint) is the one that comes forward; any
+  // other auction opens a dialog of its own.
+  bool SameDialog() const;
+  bool MultipleCopiesAllowed() const override { return !SameDialog(); }
+  void DisplayParams(const TKelParams& params) override;
+  // Closing while the auction runs asks first.
+  void reject() override;
+  TfrRfsMaker* Maker() const { return frmMaker; }
+
+protected:
+  void FormCreate() override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+private:
+  TfrRfsMaker* frmMaker = nullptr;
+  QString fOriginalCaption;
+  // What the frame shows: it holds the set, the dialog keeps it.
+  TKelParams fContext;
+};
