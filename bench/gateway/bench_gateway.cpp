@@ -1,6 +1,9 @@
 // A stream of order transactions through the gateway client and the embedded
 // transport into the store, beside the trading system alone and beside the
-// same row changes applied straight to a store, in one run.
+// same row changes applied straight to a store, in one run. The same stream
+// through the network transport (BM_GatewayOrdersNetwork, the trading system
+// served on loopback in this process) sets its rate beside the embedded one;
+// its sim_share is not measured (0).
 //
 // One long stream against one trading system: orders rest in the book, buys
 // below sells, and each is withdrawn again a fixed number of orders later, so
@@ -17,15 +20,18 @@
 // process, so the heap has grown to its size.
 
 #include "krBenchMain.h"
-#include "krTestPaths.h"
 #include "krDovrManager.h"
+#include "krTestPaths.h"
 #include "krTransportEmbedded.h"
+#include "krTransportNetwork.h"
 #include "qwData.h"
+#include "tradesim/server/tsNetServer.h"
 #include "tradesim/tsServer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <functional>
@@ -151,7 +157,10 @@ std::unique_ptr<tradesim::Server> NewServer()
   return std::make_unique<tradesim::Server>(tradesim::Market::load(MarketFile()), o);
 }
 
-void BM_GatewayOrders(benchmark::State& state)
+// The gateway stream through the embedded transport, or (network) through
+// the network transport to the same trading system served on loopback in
+// this process (TLS included; server and client share the thread).
+void GatewayOrders(benchmark::State& state, bool network)
 {
   const std::vector<TStep> stream = Stream(Transactions());
   std::vector<TKelParams> orders;
@@ -160,18 +169,42 @@ void BM_GatewayOrders(benchmark::State& state)
   const TKelParams hits[2] = {ToParams(OrderWire(-1)), ToParams(OrderWire(-2))};
   auto server = NewServer();
   TTransportEmbedded::RegisterServer(QStringLiteral("bench"), server.get());
+  QTemporaryDir tlsDir;
+  std::unique_ptr<tradesim::NetServer> net;
+  int pump = 0;
   auto session = std::make_unique<TDovrManager>();
   session->SetConnectParam(kConnServer, QStringLiteral("bench"));
+  // The sockets need the event loop; the embedded answers are queued at once.
+  auto pumpFor = [&](int ms) {
+    if (network)
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+    session->ProcessMessages(ms);
+  };
+  if (network) {
+    tradesim::NetServerOptions o;
+    o.tlsDir = tlsDir.path();
+    o.log = [](const QString&) {};
+    net = std::make_unique<tradesim::NetServer>(*server, o);
+    QString error;
+    if (!net->listen(QStringLiteral("127.0.0.1"), 0, &error)) {
+      state.SkipWithError(qPrintable(error));
+      return;
+    }
+    pump = TTransportNetwork::AddLocalPump([n = net.get()] { n->pump(); });
+    session->SetConnectParam(kConnKind, kConnKindNetwork);
+    session->SetConnectParam(kConnHosts, QStringLiteral("127.0.0.1:%1").arg(net->port()));
+    session->SetConnectParam(kConnCertificate, net->fingerprint());
+  }
   session->SetConnectParam(kConnUser, QStringLiteral("T1A"));
   session->SetConnectParam(kConnPassword, QStringLiteral("t1a-pass"));
   session->Connect();
   while (session->Client()->HasPendingWork())
-    session->ProcessMessages(100);
+    pumpFor(100);
   session->LoadTable(QStringLiteral("ORDERS"));
   session->LoadTable(QStringLiteral("SECURITIES"));
   session->LoadTable(QStringLiteral("TRADES"));
   while (session->Client()->HasPendingWork())
-    session->ProcessMessages(100);
+    pumpFor(100);
   TObserverWork work;
   TMessageObserver ordersObs([&](TVexalMessage*, TKelRecord& r, int, int moment, unsigned) { work.Row(r, moment); });
   TMessageObserver secsObs([&](TVexalMessage*, TKelRecord& r, int, int moment, unsigned) { work.Row(r, moment); });
@@ -202,10 +235,10 @@ void BM_GatewayOrders(benchmark::State& state)
       }
       if (k % kWindow == kWindow - 1)
         while (session->Client()->JobsInFlight() > 0)
-          session->ProcessMessages(50);
+          pumpFor(50);
     }
     while (session->Client()->HasPendingWork())
-      session->ProcessMessages(50);
+      pumpFor(50);
   };
   if (state.range(0) == 1) {
     pass();
@@ -230,12 +263,18 @@ void BM_GatewayOrders(benchmark::State& state)
   secsObs.Attach(nullptr);
   tradesObs.Attach(nullptr);
   session.reset();
+  if (pump)
+    TTransportNetwork::RemoveLocalPump(pump);
+  net.reset();
   TTransportEmbedded::UnregisterServer(QStringLiteral("bench"));
   state.counters["txn_per_s"] = benchmark::Counter(double(stream.size()), benchmark::Counter::kIsRate);
   state.counters["rows_per_s"] = benchmark::Counter(double(work.rows), benchmark::Counter::kIsRate);
   // Share of the run's wall time spent inside the simulator's calls.
   state.counters["sim_share"] = wallNs > 0 ? double(inServer.Ns) / wallNs : 0.0;
 }
+
+void BM_GatewayOrders(benchmark::State& state) { GatewayOrders(state, false); }
+void BM_GatewayOrdersNetwork(benchmark::State& state) { GatewayOrders(state, true); }
 
 // Runs the stream's transactions [from, to) on a server; answers false on a
 // refusal. after: called after each transaction (may be empty).
@@ -381,6 +420,7 @@ void BM_DirectStore(benchmark::State& state)
 }
 
 BENCHMARK(BM_GatewayOrders)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GatewayOrdersNetwork)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ServerOnlyOrders)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DirectStore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -12,8 +12,9 @@
 // change); every client (the first firm's manager) has ORDERS, TRADES and
 // SECURITIES loaded. After each batch the driver marks the security, and each
 // client's lag is the time until it shows the mark. rows_per_s: rows applied
-// by all clients; max_lag_ms: the longest lag; stalled: clients that missed a
-// row or were over 1 s behind.
+// by all clients; max_lag_ms: the longest lag; lagged: clients over 1 s
+// behind at some mark; missed: clients whose ORDERS lack a row of their firm's
+// or hold one too many at the end; stalled: clients either lagged or missed.
 //
 // kind 0: embedded, 1: network.
 
@@ -168,6 +169,8 @@ void BM_Stream(benchmark::State& state)
           }
         return caughtUp == clients.size();
       });
+      for (size_t i = 0; i < clients.size(); ++i)
+        late[i] = late[i] || !there[i];  // never showed the mark within the cap
     }
   }
   // Every client has every row of its firm's orders and trades.
@@ -176,12 +179,19 @@ void BM_Stream(benchmark::State& state)
   for (int i = 0; i < orders->size(); ++i)
     mine += orders->value(i, QStringLiteral("FIRMID")).toString() == QLatin1String("MB0001");
   qint64 rows = 0;
-  int stalled = 0;
+  int lagged = 0, missed = 0, stalled = 0;
   for (size_t i = 0; i < clients.size(); ++i) {
     TClient& c = clients[i];
     rows += c.Rows;
     TKelTable* t = c.Session->Manager().GetTable(QStringLiteral("ORDERS"));
-    stalled += !t || t->RecordCount() != mine || late[i];
+    int held = 0;
+    if (t)
+      t->ForEachRow(
+          [&](const TKelRecord& r) { held += r.AsString(QStringLiteral("FIRMID")) == QLatin1String("MB0001"); });
+    const bool miss = !t || held != mine;
+    lagged += late[i];
+    missed += miss;
+    stalled += miss || late[i];
     for (auto& o : c.Observers)
       o->Attach(nullptr);
   }
@@ -189,6 +199,8 @@ void BM_Stream(benchmark::State& state)
     state.SkipWithError("an order was refused");
   state.counters["rows_per_s"] = benchmark::Counter(double(rows), benchmark::Counter::kIsRate);
   state.counters["max_lag_ms"] = maxLagMs;
+  state.counters["lagged"] = lagged;
+  state.counters["missed"] = missed;
   state.counters["stalled"] = stalled;
 }
 

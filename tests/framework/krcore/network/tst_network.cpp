@@ -454,3 +454,54 @@ TEST(NetworkConnectionSettings, HostsAndCertificateOnlyForNetwork)
     EXPECT_EQ(p.value(kConnCertificate).toString(), c.network ? QStringLiteral("AB:CD") : QString());
   }
 }
+
+// Guards against a closed connection leaving its sinks or its session behind:
+// a change streamed right after the close, before and after the connection
+// is dropped, reaches only the live session and touches nothing of the closed
+// one (a use after free shows in the sanitizer run).
+TEST_F(NetworkTest, ClosedConnectionTouchedByNoLaterChange)
+{
+  const QVariantList key{QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM")};
+  TTestSession live(market);
+  ASSERT_TRUE(live.Connect(QStringLiteral("T1B"))) << live.Client().LastError().toStdString();
+  live.Manager().LoadTable(QStringLiteral("SECURITIES"));
+  ASSERT_TRUE(live.Settle());
+  auto nameOf = [&] {
+    TKelTable* t = live.Manager().GetTable(QStringLiteral("SECURITIES"));
+    const TKelRecord r = t ? t->FindKey(key) : TKelRecord();
+    return r.IsValid() ? r.AsString(QStringLiteral("SECNAME")) : QString();
+  };
+  int changes = 0;
+  auto stream = [&] {
+    const QString name = QStringLiteral("change %1").arg(++changes);
+    market.Server().setRowValues(QStringLiteral("SECURITIES"), key, {{QStringLiteral("SECNAME"), name}});
+    return name;
+  };
+  const struct
+  {
+    const char* name;
+    std::function<void(TTestSession&)> close;
+  } cases[] = {
+      {"cut by the trading system", [](TTestSession& s) { s.Cut(); }},
+      {"closed by the user", [](TTestSession& s) { s.Client().Disconnect(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = market.Net()->connectionCount();
+    auto closing = std::make_unique<TTestSession>(market);
+    ASSERT_TRUE(closing->Connect(QStringLiteral("T1A"))) << closing->Client().LastError().toStdString();
+    closing->Manager().LoadTable(QStringLiteral("SECURITIES"));
+    ASSERT_TRUE(closing->Settle());
+    const tradesim::SessionId session = market.SessionOf(&closing->Client());
+    ASSERT_NE(session, 0);
+    c.close(*closing);
+    stream();  // in the same call, before any event is handled
+    ASSERT_TRUE(SpinUntil([&] { return market.Net()->connectionCount() == before; }, 30000))
+        << market.NetLog().join('\n').toStdString();
+    EXPECT_FALSE(market.Server().isConnected(session));
+    closing.reset();  // the client side goes too; the server must not reach it
+    const QString last = stream();
+    EXPECT_TRUE(SpinUntil([&] { return nameOf() == last; }, 30000)) << nameOf().toStdString();
+  }
+  EXPECT_EQ(live.Manager().GetState(), csConnected);
+}
