@@ -326,10 +326,12 @@ bool Server::withinUnifiedLimit(const Ctx& c, const QString& firm, const QString
         if (!sec)
           continue;
         const qlonglong qty = r.get(L("BALANCE")).toLongLong() + r.get(L("HIDDEN")).toLongLong();
-        const QString code = r.has(L("SETTLECODE")) ? r.str(L("SETTLECODE")) : Fields(secCols, *sec).str(L("SETTLECODE"));
-        const QDate date = !r.isNull(L("SETTLEDATE"))                    ? r.date(L("SETTLEDATE"))
-                           : Fields(secCols, *sec).isNull(L("SETTLEDATE1")) ? Fields(secCols, *sec).date(L("SETTLEDATE"))
-                                                                         : Fields(secCols, *sec).date(L("SETTLEDATE1"));
+        const QString code =
+            r.has(L("SETTLECODE")) ? r.str(L("SETTLECODE")) : Fields(secCols, *sec).str(L("SETTLECODE"));
+        const QDate date = !r.isNull(L("SETTLEDATE")) ? r.date(L("SETTLEDATE"))
+                           : Fields(secCols, *sec).isNull(L("SETTLEDATE1"))
+                               ? Fields(secCols, *sec).date(L("SETTLEDATE"))
+                               : Fields(secCols, *sec).date(L("SETTLEDATE1"));
         book(*sec, r.str(L("BUYSELL")), qty, r.num(L("PRICE")), r.num(L("BASEPRICE")), code, date, cmRegisterOrder);
       }
     }

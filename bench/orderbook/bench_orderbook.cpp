@@ -22,8 +22,8 @@
 //     the row), and the turns from the change to the row's arrival.
 
 #include "krDovrManager.h"
-#include "krTestPaths.h"
 #include "krQuotesBrowse.h"
+#include "krTestPaths.h"
 #include "krTransportEmbedded.h"
 #include "tradesim/tsServer.h"
 
@@ -182,7 +182,8 @@ struct TBookFixture
     TBrowseConfig c;
     c.Code = "Orderbook";
     c.Table = "EXT_ORDERBOOK";
-    c.Fields = sideColumns ? QStringList{"QUANTITYB", "PRICE", "QUANTITYS"} : QStringList{"BUYSELL", "PRICE", "QUANTITY"};
+    c.Fields =
+        sideColumns ? QStringList{"QUANTITYB", "PRICE", "QUANTITYS"} : QStringList{"BUYSELL", "PRICE", "QUANTITY"};
     c.Params.Put("SECBOARD", "XOMB");
     c.Params.Put("SECCODE", "USD000UTSTOM");
     book = std::make_unique<TfrBrowseOrderbook>();
@@ -217,7 +218,7 @@ struct TStdFixture
 {
   std::unique_ptr<QStandardItemModel> model;
   std::map<std::pair<char, int>, QStandardItem*> rows;  // the level's price cell
-  std::unique_ptr<QTableView> grid;                      // the window's grid, as the book has one
+  std::unique_ptr<QTableView> grid;                     // the window's grid, as the book has one
   TStream stream;
   TFeed feed;
 
@@ -280,7 +281,7 @@ void Book_Turn(benchmark::State& state)
   benchmark::DoNotOptimize(f.walked);
   state.SetItemsProcessed(int64_t(state.iterations()) * kUpdatesPerTurn);
   state.counters["time_per_update"] = benchmark::Counter(double(state.iterations()) * kUpdatesPerTurn,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["levels"] = double(f.book->View()->Count());
   state.counters["index_builds"] = double(f.book->QuotesBuilt());
 }
@@ -317,7 +318,7 @@ void Std_Turn(benchmark::State& state)
     f.Turn();
   state.SetItemsProcessed(int64_t(state.iterations()) * kUpdatesPerTurn);
   state.counters["time_per_update"] = benchmark::Counter(double(state.iterations()) * kUpdatesPerTurn,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["levels"] = double(f.model->rowCount());
 }
 BENCHMARK(Std_Turn);
@@ -338,8 +339,8 @@ struct TClientFixture
     App();
     tradesim::ServerOptions o;
     o.realClock = false;
-    server = std::make_unique<tradesim::Server>(
-        tradesim::Market::load(krtest::SourcePath("/tradesim/markets/demo.xml")), o);
+    server =
+        std::make_unique<tradesim::Server>(tradesim::Market::load(krtest::SourcePath("/tradesim/markets/demo.xml")), o);
     TTransportEmbedded::RegisterServer(QStringLiteral("bench-orderbook"), server.get());
     session = std::make_unique<TDovrManager>();
     session->SetConnectParam(kConnServer, QStringLiteral("bench-orderbook"));
@@ -396,13 +397,12 @@ void Client_BookChange(benchmark::State& state)
       told = turn;
   };
   TKelGridModel* model = f.book->Model();
-  const QMetaObject::Connection links[] = {
-      QObject::connect(model, &QAbstractItemModel::dataChanged, tell),
-      QObject::connect(model, &QAbstractItemModel::rowsInserted, tell),
-      QObject::connect(model, &QAbstractItemModel::rowsRemoved, tell),
-      QObject::connect(model, &QAbstractItemModel::layoutChanged, tell),
-      QObject::connect(model, &QAbstractItemModel::modelReset, tell)};
-  qlonglong resting = 0;  // the order resting now, withdrawn by the next change
+  const QMetaObject::Connection links[] = {QObject::connect(model, &QAbstractItemModel::dataChanged, tell),
+                                           QObject::connect(model, &QAbstractItemModel::rowsInserted, tell),
+                                           QObject::connect(model, &QAbstractItemModel::rowsRemoved, tell),
+                                           QObject::connect(model, &QAbstractItemModel::layoutChanged, tell),
+                                           QObject::connect(model, &QAbstractItemModel::modelReset, tell)};
+  qlonglong resting = 0;                     // the order resting now, withdrawn by the next change
   const int base = f.book->View()->Count();  // 91.40 holds no level before the first order
   int most = 0, lost = 0, wrong = 0;
   qint64 sum = 0, changes = 0, toArrival = 0;

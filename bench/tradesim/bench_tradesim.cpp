@@ -2,8 +2,8 @@
 // of N resting orders, and of a price level's entry and withdrawal against a book
 // of N levels, should not grow with N.
 
-#include "tradesim/tsServer.h"
 #include "krTestPaths.h"
+#include "tradesim/tsServer.h"
 
 #include <QFile>
 

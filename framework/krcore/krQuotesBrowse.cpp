@@ -186,8 +186,8 @@ void TfrBrowseQuotes::RefreshSideCaptions()
     if (source.isEmpty())
       continue;
     const TKelColumn* src = t->FindColumn(source);
-    const QString header = Translator().ColumnCaption(Source(), src->Name(),
-                                                      src->Caption() == src->Name() ? QString() : src->Caption());
+    const QString header =
+        Translator().ColumnCaption(Source(), src->Name(), src->Caption() == src->Name() ? QString() : src->Caption());
     QString format = gc.FieldName.endsWith(QLatin1Char('B')) ? fBuyFormat : fSellFormat;
     gc.Caption = format.replace(QLatin1String("%s"), header);
     changed = true;
@@ -237,9 +237,15 @@ void TfrBrowseQuotes::Unobserve()
   fObserved = nullptr;
 }
 
-QString TfrBrowseQuotes::SecBoard() const { return const_cast<TfrBrowseQuotes*>(this)->Params()->AsString(QStringLiteral("SECBOARD")); }
+QString TfrBrowseQuotes::SecBoard() const
+{
+  return const_cast<TfrBrowseQuotes*>(this)->Params()->AsString(QStringLiteral("SECBOARD"));
+}
 
-QString TfrBrowseQuotes::SecCode() const { return const_cast<TfrBrowseQuotes*>(this)->Params()->AsString(QStringLiteral("SECCODE")); }
+QString TfrBrowseQuotes::SecCode() const
+{
+  return const_cast<TfrBrowseQuotes*>(this)->Params()->AsString(QStringLiteral("SECCODE"));
+}
 
 TKelRecord TfrBrowseQuotes::FindSecurity(bool force)
 {

@@ -1,5 +1,4 @@
 #include "cuOrderbookBrowse.h"
-#include "krTestPaths.h"
 #include "krBaseMainForm.h"
 #include "krConsts.h"
 #include "krDialogService.h"
@@ -8,6 +7,7 @@
 #include "krLoginDialog.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
+#include "krTestPaths.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,10 +26,7 @@ namespace {
 
 using VexalInitializeFn = bool (*)(quintptr, const char*, const char*, const char*, const char*);
 
-bool WaitFor(const std::function<bool()>& done, int capMs = 20000)
-{
-  return TTestPackage::WaitFor(done, capMs);
-}
+bool WaitFor(const std::function<bool()>& done, int capMs = 20000) { return TTestPackage::WaitFor(done, capMs); }
 
 TfrBaseBrowse* ActiveBrowse(TfmBaseMain* main)
 {
@@ -73,7 +70,8 @@ TEST(OrderbookGui, OpensFromASecuritiesRowWithItsStrip)
   ASSERT_NE(book, nullptr);
   ASSERT_TRUE(WaitFor([&] { return book->IsAvailable(); }, 5000));
   ASSERT_TRUE(book->ExecuteAction(secsBrowse));
-  ASSERT_TRUE(WaitFor([&] { return ActiveBrowse(main) && ActiveBrowse(main)->Source() == QStringLiteral("Orderbook"); }));
+  ASSERT_TRUE(
+      WaitFor([&] { return ActiveBrowse(main) && ActiveBrowse(main)->Source() == QStringLiteral("Orderbook"); }));
   auto* orderbook = qobject_cast<TfrBrowseOrderbookCX*>(ActiveBrowse(main));
   ASSERT_NE(orderbook, nullptr);
   EXPECT_EQ(orderbook->Security().AsString(QStringLiteral("SECCODE")), QStringLiteral("USD000UTSTOM"));

@@ -2,11 +2,11 @@
 // the launcher starts it on the demo market.
 
 #include "cuSettings.h"
-#include "krTestPaths.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
 #include "krDialogService.h"
 #include "krTestPackage.h"
+#include "krTestPaths.h"
 #include "krTransportEmbedded.h"
 #include "qwData.h"
 #include "qwGrid.h"
@@ -213,8 +213,7 @@ std::string ColumnValues(TfrBaseBrowse* browse, const QString& field)
 std::string ServerValues(const QString& table, const QString& field, const QString& firm,
                          const QString& group = QString())
 {
-  tradesim::Server* server =
-      TTransportEmbedded::ServerForMarket(krtest::SourcePath("/tradesim/markets/demo.xml"));
+  tradesim::Server* server = TTransportEmbedded::ServerForMarket(krtest::SourcePath("/tradesim/markets/demo.xml"));
   const tradesim::Table* t = server ? server->table(table) : nullptr;
   QStringList out;
   if (!t)

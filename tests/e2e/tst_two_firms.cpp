@@ -1,19 +1,19 @@
 // Two firms on one trading system: the terminal as one firm's user, a second
 // session beside it as another firm's.
 
-#include "krActions.h"
-#include "krTestPaths.h"
-#include "krBaseBrowse.h"
-#include "krBaseMainForm.h"
 #include "cuNegdealDialog.h"
 #include "cuTransElemFrames.h"
-#include "krTransElemAccount.h"
-#include <QPushButton>
+#include "krActions.h"
+#include "krBaseBrowse.h"
+#include "krBaseMainForm.h"
 #include "krDialogService.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
+#include "krTestPaths.h"
 #include "krTestSession.h"
+#include "krTransElemAccount.h"
 #include "qwData.h"
+#include <QPushButton>
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -53,7 +53,8 @@ TEST(TwoFirms, ReceivedDealArrivesAndIsRejectedThroughTheActions)
   alpha.Settle();
   TVexalJobPtr sent = alpha.ExecuteAndSettle(QStringLiteral("NEGDEAL"), DealTo(QStringLiteral("MB0002")));
   ASSERT_TRUE(sent->Success()) << sent->ResultText().toStdString();
-  const qlonglong no = dynamic_cast<TVexalExecuteJob*>(sent.get())->Reply().GetParam(QStringLiteral("DEALNO")).toLongLong();
+  const qlonglong no =
+      dynamic_cast<TVexalExecuteJob*>(sent.get())->Reply().GetParam(QStringLiteral("DEALNO")).toLongLong();
 
   TKelRowHandle row;
   ASSERT_TRUE(TTestPackage::WaitFor([&] {
@@ -100,7 +101,8 @@ TEST(TwoFirms, AcceptOpensTheDealDialogNamingTheAcceptedDeal)
   ASSERT_TRUE(alpha.Connect(QStringLiteral("ALPHA_TR1"), TTestPackage::DemoPassword(QStringLiteral("ALPHA_TR1"))));
   TVexalJobPtr sent = alpha.ExecuteAndSettle(QStringLiteral("NEGDEAL"), DealTo(QStringLiteral("MB0002")));
   ASSERT_TRUE(sent->Success()) << sent->ResultText().toStdString();
-  const qlonglong no = dynamic_cast<TVexalExecuteJob*>(sent.get())->Reply().GetParam(QStringLiteral("DEALNO")).toLongLong();
+  const qlonglong no =
+      dynamic_cast<TVexalExecuteJob*>(sent.get())->Reply().GetParam(QStringLiteral("DEALNO")).toLongLong();
   TKelRowHandle row;
   ASSERT_TRUE(TTestPackage::WaitFor([&] {
     const TKelRecord r = received->Table()->FindKey({no});

@@ -45,9 +45,9 @@ struct TShown
 
 std::ostream& operator<<(std::ostream& os, const TShown& w)
 {
-  return os << w.Code.toStdString() << "[" << w.SecCode.toStdString() << "] " << w.Geometry.x() << ","
-            << w.Geometry.y() << " " << w.Geometry.width() << "x" << w.Geometry.height() << (w.Minimized ? " min" : "")
-            << " {" << w.Columns.join(QLatin1Char(' ')).toStdString() << "} " << w.Sort.toStdString();
+  return os << w.Code.toStdString() << "[" << w.SecCode.toStdString() << "] " << w.Geometry.x() << "," << w.Geometry.y()
+            << " " << w.Geometry.width() << "x" << w.Geometry.height() << (w.Minimized ? " min" : "") << " {"
+            << w.Columns.join(QLatin1Char(' ')).toStdString() << "} " << w.Sort.toStdString();
 }
 
 QList<TShown> Shown(TfmBaseMain* main)

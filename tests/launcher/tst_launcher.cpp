@@ -1,5 +1,5 @@
-#include "vexalLauncher.h"
 #include "krTestPaths.h"
+#include "vexalLauncher.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

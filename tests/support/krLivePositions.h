@@ -7,8 +7,8 @@
 // only; a program that includes it links krCurrency.
 
 #include "cuLiveLimit.h"
-#include "krTestPaths.h"
 #include "cuPositionsModule.h"
+#include "krTestPaths.h"
 #include "krTestSession.h"
 #include "qwVariant.h"
 

@@ -1,5 +1,5 @@
-#include "tsTestMarket.h"
 #include "krTestPaths.h"
+#include "tsTestMarket.h"
 
 #include <QDir>
 

@@ -3,7 +3,6 @@
 // the terminal's store holds.
 
 #include "cuBrowsePosBySettleFrame.h"
-#include "krTestPaths.h"
 #include "cuCalculatorDialogs.h"
 #include "krBaseMainForm.h"
 #include "krDialogService.h"
@@ -11,6 +10,7 @@
 #include "krRiskStoreReference.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
+#include "krTestPaths.h"
 #include "krTestSession.h"
 #include "krTransElemAccount.h"
 

@@ -1,5 +1,4 @@
 #include "cuCalculatorDialogs.h"
-#include "krTestPaths.h"
 #include "cuOrderDialog.h"
 #include "cuTransElemCommission.h"
 #include "cuTransElemFrames.h"
@@ -7,6 +6,7 @@
 #include "krBaseMainForm.h"
 #include "krDialogService.h"
 #include "krTestPackage.h"
+#include "krTestPaths.h"
 #include "krTransElemFirmBankAccFrame.h"
 #include "krTransportEmbedded.h"
 #include "tradesim/tsServer.h"

@@ -1,8 +1,7 @@
 #include "cuOrderDialog.h"
-#include "krTestPaths.h"
+#include "cuOrderSwapDialog.h"
 #include "cuPositionsModule.h"
 #include "cuSettings.h"
-#include "cuOrderSwapDialog.h"
 #include "cuTransElemFrames.h"
 #include "cuTransElemParties.h"
 #include "entryDialogs.h"
@@ -11,17 +10,18 @@
 #include "krBaseTransaction.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
-#include "krScreenshot.h"
 #include "krMaxQtyReference.h"
+#include "krQorClient.h"
+#include "krScreenshot.h"
 #include "krTestInput.h"
 #include "krTestPackage.h"
+#include "krTestPaths.h"
 #include "krTestPrint.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
 #include "krTransElemSec.h"
-#include "krTranslateConst.h"
-#include "krQorClient.h"
 #include "krTransValidator.h"
+#include "krTranslateConst.h"
 #include "krTransportEmbedded.h"
 #include "tradesim/tsConsts.h"
 #include "tradesim/tsServer.h"
@@ -29,15 +29,15 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTableView>
-#include <QLabel>
-#include <QToolButton>
-#include <QRegularExpression>
-#include <QMessageBox>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -102,8 +102,9 @@ struct TOrderGui : TLoggedInTerminal
     TVexalJobPtr job = Main()->ExecuteNoUI(QStringLiteral("ORDER"), p);
     EXPECT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }, 10000));
     EXPECT_TRUE(job->Success()) << job->ResultText().toStdString();
-    return job->Success() ? dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong()
-                          : qlonglong(0);
+    return job->Success()
+               ? dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong()
+               : qlonglong(0);
   }
 };
 
@@ -141,7 +142,6 @@ TEST_F(TOrderGui, F2OnSecurityRowOpensFilledDialogAndOrderReachesOrdersView)
   EXPECT_EQ(orders->RecordCount(), before + 1);
 }
 
-
 // One order kind: what is handed to the transaction, what the trading
 // system must receive (name=value; "-" for absent) and what the orders view shows.
 struct TOrderKind
@@ -154,23 +154,31 @@ struct TOrderKind
 };
 
 const TOrderKind kOrderKinds[] = {
-    {"limit", "ORDER", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=80;QUANTITY=2;MKTLIMIT=L;PRICEYIELDENTERTYPE=P",
+    {"limit", "ORDER",
+     "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=80;QUANTITY=2;MKTLIMIT=L;PRICEYIELDENTERTYPE=P",
      "PRICE=80;QUANTITY=2;MKTLIMIT=L;PRICEYIELDENTERTYPE=P;HIDDEN=0", "STATUS=O;MKTLIMIT=L;PRICE=80;BALANCE=2"},
-    {"market without price", "ORDER", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=S;QUANTITY=1;MKTLIMIT=M;SPLITFLAG=N;PRICEYIELDENTERTYPE=W",
+    {"market without price", "ORDER",
+     "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=S;QUANTITY=1;MKTLIMIT=M;SPLITFLAG=N;PRICEYIELDENTERTYPE=W",
      "PRICE=0;MKTLIMIT=M;PRICEYIELDENTERTYPE=P;SPLITFLAG=S", "MKTLIMIT=M;ENTRYTYPE=P"},
-    {"weighted-average order type", "ORDER", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;QUANTITY=1;MKTLIMIT=W;SPLITFLAG=N",
+    {"weighted-average order type", "ORDER",
+     "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;QUANTITY=1;MKTLIMIT=W;SPLITFLAG=N",
      "PRICE=0;MKTLIMIT=W;PRICEYIELDENTERTYPE=P;SPLITFLAG=S", "STATUS=O;MKTLIMIT=W;ENTRYTYPE=P"},
-    {"weighted-average box", "ORDER", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=91;QUANTITY=1;MKTLIMIT=L;PRICEYIELDENTERTYPE=W",
+    {"weighted-average box", "ORDER",
+     "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=91;QUANTITY=1;MKTLIMIT=L;PRICEYIELDENTERTYPE=W",
      "PRICE=0;PRICEYIELDENTERTYPE=W;MKTLIMIT=L", "STATUS=O;ENTRYTYPE=W"},
-    {"fixing", "ORDER", "SECBOARD=FIXS;SECCODE=USDRUB_FIX;BUYSELL=B;QUANTITY=4;MKTLIMIT=L;SPLITFLAG=N;PRICEYIELDENTERTYPE=W",
+    {"fixing", "ORDER",
+     "SECBOARD=FIXS;SECCODE=USDRUB_FIX;BUYSELL=B;QUANTITY=4;MKTLIMIT=L;SPLITFLAG=N;PRICEYIELDENTERTYPE=W",
      "PRICE=0;PRICEYIELDENTERTYPE=P;SPLITFLAG=S", "STATUS=O;SECCODE=USDRUB_FIX"},
-    {"weighted-average fixing at a signed price", "ORDER", "SECBOARD=FIXS;SECCODE=USDRUB_WAPV;BUYSELL=S;PRICE=-0.5;QUANTITY=1;MKTLIMIT=L;PRICEYIELDENTERTYPE=P",
+    {"weighted-average fixing at a signed price", "ORDER",
+     "SECBOARD=FIXS;SECCODE=USDRUB_WAPV;BUYSELL=S;PRICE=-0.5;QUANTITY=1;MKTLIMIT=L;PRICEYIELDENTERTYPE=P",
      "PRICE=-0.5;PRICEYIELDENTERTYPE=P", "STATUS=O;PRICE=-0.5"},
-    {"swap", "ORDER_SWAP", "SECBOARD=XOMB;SECCODE=USD000TODTOM;BUYSELL=B;PRICE=0.01;QUANTITY=1;MKTLIMIT=M;SPLITFLAG=N;PRICEYIELDENTERTYPE=W",
+    {"swap", "ORDER_SWAP",
+     "SECBOARD=XOMB;SECCODE=USD000TODTOM;BUYSELL=B;PRICE=0.01;QUANTITY=1;MKTLIMIT=M;SPLITFLAG=N;PRICEYIELDENTERTYPE=W",
      "PRICE=0.01;MKTLIMIT=L;SPLITFLAG=S;PRICEYIELDENTERTYPE=P", "STATUS=O;MKTLIMIT=L"},
     {"no hidden part", "ORDER", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=80.5;QUANTITY=1;MKTLIMIT=L",
      "HIDDEN=0", "STATUS=O;HIDDEN=0"},
-    {"account of the trading-account firm", "ORDER", "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=81;QUANTITY=1;MKTLIMIT=L;TRDACCFIRMID=MB0001;BROKERREF=AB/XYZ",
+    {"account of the trading-account firm", "ORDER",
+     "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=81;QUANTITY=1;MKTLIMIT=L;TRDACCFIRMID=MB0001;BROKERREF=AB/XYZ",
      "ACCOUNT=MB0001TA1;TRDACCFIRMID=MB0001;BROKERREF=AB/XYZ", "ACCOUNT=MB0001TA1;BROKERREF=AB/XYZ"},
 };
 
@@ -219,7 +227,6 @@ TEST_F(TOrderGui, EveryOrderKindReachesTheTradingSystemRewrittenAndShowsInTheOrd
     }
   }
 }
-
 
 // Guards the swap entry: F4 opens the swap dialog, which stays empty on an
 // ordinary security and sends a swap as one-price limit order.
@@ -274,8 +281,8 @@ TEST_F(TOrderGui, EditWithdrawsTheOrderAndReopensItInEditMode)
   ASSERT_NE(Securities(), nullptr);
   TfrBaseBrowse* orders = fPackage->Open(QStringLiteral("Orders"));
   ASSERT_NE(orders, nullptr);
-  const qlonglong no = PlaceOrder(
-      StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=80.25;QUANTITY=7;MKTLIMIT=L;ACCOUNT=MB0001TA1")));
+  const qlonglong no = PlaceOrder(StrToKelParams(QStringLiteral(
+      "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=80.25;QUANTITY=7;MKTLIMIT=L;ACCOUNT=MB0001TA1")));
   ASSERT_GT(no, 0);
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(no).IsValid(); }, 10000));
   ASSERT_TRUE(orders->SetFocusedHandle(OrderRow(no).Handle()));
@@ -307,8 +314,8 @@ TEST_F(TOrderGui, WithdrawMultipleSendsAtMostNinetyNineLowestNumbers)
   ASSERT_NE(orders, nullptr);
   QList<qlonglong> numbers;
   for (int i = 0; i < 100; ++i) {
-    numbers << PlaceOrder(
-        StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=70;QUANTITY=1;MKTLIMIT=L;ACCOUNT=MB0001TA1")));
+    numbers << PlaceOrder(StrToKelParams(QStringLiteral(
+        "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=70;QUANTITY=1;MKTLIMIT=L;ACCOUNT=MB0001TA1")));
     ASSERT_GT(numbers.last(), 0);
   }
   fPackage->Settle();
@@ -334,7 +341,6 @@ TEST_F(TOrderGui, WithdrawMultipleSendsAtMostNinetyNineLowestNumbers)
   orders->ClearMarks();
 }
 
-
 TdlgTransOrder* OpenOrderOn(TfmBaseMain* main, const QString& code)
 {
   TKelParams p;
@@ -356,11 +362,8 @@ TEST_F(TOrderGui, QuickAmountsFollowTheInstrument)
     const char* Caption;
     qint64 Lots;
   } cases[] = {
-      {"GLDRUB_TOM", 0, "10 oz", 10},
-      {"SLVRUB_TOM", 3, "500 gr", 50},
-      {"SLVRUB_TOM", 4, "1 kg", 100},
-      {"USD000UTSTOM", 1, "5,000", 5},
-      {"USD000UTSTOM", 5, "500,000", 500},
+      {"GLDRUB_TOM", 0, "10 oz", 10},  {"SLVRUB_TOM", 3, "500 gr", 50},     {"SLVRUB_TOM", 4, "1 kg", 100},
+      {"USD000UTSTOM", 1, "5,000", 5}, {"USD000UTSTOM", 5, "500,000", 500},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Code) + " " + std::to_string(c.Button));
@@ -426,7 +429,8 @@ TEST_F(TOrderGui, MaximumAppearsForTheTraderAndEqualsTheReference)
     TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
     TfrmTransElemQtyC* qty = dlg->OrderFrames().frmQty;
     // The firm has two accounts and two settlement accounts: the trader's own is chosen for him.
-    ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OrderFrames().frmTrdAcc->Account() == QLatin1String("MB0001TA1"); }, 10000));
+    ASSERT_TRUE(TTestPackage::WaitFor(
+        [&] { return dlg->OrderFrames().frmTrdAcc->Account() == QLatin1String("MB0001TA1"); }, 10000));
     if (dlg->Side() != QLatin1String(c.Side)) {
       dlg->BuySell()->setCurrentIndex(1 - dlg->BuySell()->currentIndex());
       ASSERT_EQ(dlg->Side(), c.Side);
@@ -441,10 +445,10 @@ TEST_F(TOrderGui, MaximumAppearsForTheTraderAndEqualsTheReference)
     ASSERT_TRUE(TTestPackage::WaitFor([&] { return !qty->NeedToCalculate(); }, 20000));
     ASSERT_TRUE(qty->MaxQty()->isVisible());
     const QString digits = QString(qty->MaxQty()->text()).remove(QRegularExpression(QStringLiteral("[^0-9]")));
-    const int64_t expected = RiskStore::DemoMaxQty(*Main()->GetMainStore(), Main()->DovrManager()->TradeSessionDate(),
-                                                   QStringLiteral("MB0001"), QStringLiteral("MB0001BA1"),
-                                                   QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"),
-                                                   c.Side[0], QString::fromLatin1(c.Price).toDouble());
+    const int64_t expected =
+        RiskStore::DemoMaxQty(*Main()->GetMainStore(), Main()->DovrManager()->TradeSessionDate(),
+                              QStringLiteral("MB0001"), QStringLiteral("MB0001BA1"), QStringLiteral("CETS"),
+                              QStringLiteral("USD000UTSTOM"), c.Side[0], QString::fromLatin1(c.Price).toDouble());
     ASSERT_GT(expected, 0);
     ASSERT_LT(expected, MAX_QTY);
     EXPECT_EQ(digits.toLongLong(), expected);
@@ -517,8 +521,8 @@ TEST_F(TOrderGui, CopyAndDelOnAnOrdersRow)
   ASSERT_NE(Securities(), nullptr);
   TfrBaseBrowse* orders = fPackage->Open(QStringLiteral("Orders"));
   ASSERT_NE(orders, nullptr);
-  const qlonglong no = PlaceOrder(
-      StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=S;PRICE=95.5;QUANTITY=6;MKTLIMIT=L;ACCOUNT=MB0001TA1")));
+  const qlonglong no = PlaceOrder(StrToKelParams(QStringLiteral(
+      "SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=S;PRICE=95.5;QUANTITY=6;MKTLIMIT=L;ACCOUNT=MB0001TA1")));
   ASSERT_GT(no, 0);
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(no).IsValid(); }, 10000));
   auto focusRow = [&] {
@@ -554,7 +558,8 @@ TEST_F(TOrderGui, CopyAndDelOnAnOrdersRow)
   ASSERT_EQ(Sim()->received().size(), 1);
   EXPECT_EQ(Sim()->received().first().name, "WD_ORDER_BY_NUMBER");
   EXPECT_EQ(Sim()->received().first().params.value(QStringLiteral("ORDERNO")).toLongLong(), no);
-  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(no).AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }, 10000));
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [&] { return OrderRow(no).AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }, 10000));
 }
 
 // Guards the withdrawals by security and by packet: from the securities view the trader's own orders of that
@@ -601,17 +606,20 @@ TEST_F(TOrderGui, WithdrawalsBySecurityAndExactlyNinetyNineMarked)
   EXPECT_EQ(got.value(QStringLiteral("SECCODE")).toString(), "USD000UTSTOM");
   EXPECT_EQ(got.value(QStringLiteral("TRADERID")).toString(), "ALPHA_TR1");
   EXPECT_FALSE(got.contains(QStringLiteral("ORDERNO")));
-  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(own).AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }, 10000));
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [&] { return OrderRow(own).AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }, 10000));
   EXPECT_EQ(OrderRow(other).AsString(QStringLiteral("STATUS")), "O");
 
   // Without TRADERID: every order of the firm on the security.
   Sim()->clearReceived();
-  TVexalJobPtr all = Main()->ExecuteNoUI(QStringLiteral("WD_ORDERS"), StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=EUR_RUB__TOM")));
+  TVexalJobPtr all = Main()->ExecuteNoUI(QStringLiteral("WD_ORDERS"),
+                                         StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=EUR_RUB__TOM")));
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return all->Done(); }, 10000));
   ASSERT_TRUE(all->Success()) << all->ResultText().toStdString();
   ASSERT_EQ(Sim()->received().size(), 1);
   EXPECT_FALSE(Sim()->received().first().params.contains(QStringLiteral("TRADERID")));
-  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(other).AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }, 10000));
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [&] { return OrderRow(other).AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }, 10000));
 
   // Exactly 99 marked: no question, all 99 in one packet.
   TfrBaseBrowse* orders = fPackage->Open(QStringLiteral("Orders"));
@@ -636,7 +644,8 @@ TEST_F(TOrderGui, WithdrawalsBySecurityAndExactlyNinetyNineMarked)
   EXPECT_EQ(fPrompts->Prompts().size(), promptsBefore + 1);
   ASSERT_EQ(Sim()->received().size(), 1);
   EXPECT_EQ(Sim()->received().first().params.value(QStringLiteral("ORDERNO")).toList().size(), 99);
-  ASSERT_TRUE(TTestPackage::WaitFor([&] { return OrderRow(numbers.last()).AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }, 10000));
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [&] { return OrderRow(numbers.last()).AsString(QStringLiteral("STATUS")) == QLatin1String("W"); }, 10000));
   orders->ClearMarks();
 }
 
@@ -667,7 +676,8 @@ TEST_F(TOrderGuiAdmin, OperatorOrderCarriesTheUserItIsFor)
   ASSERT_EQ(Sim()->received().size(), 1);
   EXPECT_EQ(Sim()->received().first().name, "OPR_ORDER");
   EXPECT_EQ(Sim()->received().first().params.value(QStringLiteral("USERFIRMID")).toString(), "ALPHA_TR1");
-  const qlonglong no = dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
+  const qlonglong no =
+      dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ORDERNO")).toLongLong();
   TKelTable* orders = Main()->GetMainStore()->FindTable(QStringLiteral("ORDERS"));
   ASSERT_NE(orders, nullptr);
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return orders->FindKey({no}).IsValid(); }, 10000));
@@ -679,7 +689,8 @@ TEST_F(TOrderGuiAdmin, OperatorOrderCarriesTheUserItIsFor)
 TEST_F(TOrderGuiAdmin, QuantityOverTheRuleWarnsAndNoSendsNothing)
 {
   ASSERT_NE(fPackage->Open(QStringLiteral("Secs")), nullptr);
-  ValidationManager().AddCondition({QString(), QStringLiteral("QTY"), QStringLiteral("MAX"), TFixed::FromDouble(10), TFixed()});
+  ValidationManager().AddCondition(
+      {QString(), QStringLiteral("QTY"), QStringLiteral("MAX"), TFixed::FromDouble(10), TFixed()});
   // The member's special user, whom the administrator enters orders for.
   TKelParams p = StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;USERFIRMID=ALPHA_SPEC"));
   Main()->ShowDialog(QStringLiteral("TdlgTransOrder"), p, dmNew);
@@ -687,10 +698,12 @@ TEST_F(TOrderGuiAdmin, QuantityOverTheRuleWarnsAndNoSendsNothing)
   ASSERT_NE(dlg, nullptr);
   fPackage->Settle();
   ASSERT_NE(dlg->OrderFrames().frmMember, nullptr);
-  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OrderFrames().frmMember->UserID() == QLatin1String("ALPHA_SPEC"); }, 10000));
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [&] { return dlg->OrderFrames().frmMember->UserID() == QLatin1String("ALPHA_SPEC"); }, 10000));
   // The accounts offered are the member's, not the administrator's own firm's.
   EXPECT_EQ(dlg->OrderFrames().frmTrdAcc->FirmID(), "MB0001");
-  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OrderFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1")); }, 10000));
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [&] { return dlg->OrderFrames().frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1")); }, 10000));
   QTest::keyClicks(dlg->OrderFrames().frmPrice->Editor(), QStringLiteral("91.25"));
   QTest::keyClicks(dlg->OrderFrames().frmQty->Editor(), QStringLiteral("20"));
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->OkButton()->isEnabled(); }, 10000));
@@ -703,7 +716,8 @@ TEST_F(TOrderGuiAdmin, QuantityOverTheRuleWarnsAndNoSendsNothing)
   const TPromptRecord& warning = fPrompts->Prompts()[before];
   EXPECT_EQ(warning.Kind, "TaskDialog");
   // 20 lots of 1000 dollars, then the question.
-  EXPECT_TRUE(warning.Text.startsWith(QStringLiteral("You enter REGULAR order with quantity 20000 USD"))) << warning.Text.toStdString();
+  EXPECT_TRUE(warning.Text.startsWith(QStringLiteral("You enter REGULAR order with quantity 20000 USD")))
+      << warning.Text.toStdString();
   EXPECT_TRUE(warning.Text.endsWith(QStringLiteral("Are you sure to enter order?"))) << warning.Text.toStdString();
   // Large, in white bold type of 14 points.
   ASSERT_TRUE(warning.Customized);

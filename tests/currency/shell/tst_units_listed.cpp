@@ -1,6 +1,6 @@
 #include "krClassRegistry.h"
-#include "krTestPaths.h"
 #include "krTestPackage.h"
+#include "krTestPaths.h"
 #include "krTestPrint.h"
 
 #include <QFile>

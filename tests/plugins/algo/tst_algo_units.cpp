@@ -1,9 +1,9 @@
 #include "krAlgoFormat.h"
-#include "krTestPaths.h"
 #include "krAlgoModule.h"
 #include "krAlgoOrderDialog.h"
 #include "krAlgoOrderItersBrowseFrame.h"
 #include "krRenderers.h"
+#include "krTestPaths.h"
 #include "qwData.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "krTestPrint.h"
 #include "krTestPaths.h"
+#include "krTestPrint.h"
 
 #include "krActions.h"
 #include "krRFSModule.h"

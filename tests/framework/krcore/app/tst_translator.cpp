@@ -122,16 +122,14 @@ TEST_F(TTranslatorFixture, ColumnCaptionOrder)
     const char* expected;
   };
   const TCase cases[] = {
-      {"Orders", "PRICE", "Price", "Цена"},
-      {"Orders", "BUYSELL.TEXT", "", "П/П"},  // keys without case
-      {"Trades", "PRICE", "Price", "цена (общая)"},
-      {"Orders", "QUANTITY", "Qty", "Количество"},
-      {"Orders", "VALUE", "Value", "Value"},
-      {"Orders", "ORDERNO", "", "ORDERNO"},
+      {"Orders", "PRICE", "Price", "Цена"},         {"Orders", "BUYSELL.TEXT", "", "П/П"},  // keys without case
+      {"Trades", "PRICE", "Price", "цена (общая)"}, {"Orders", "QUANTITY", "Qty", "Количество"},
+      {"Orders", "VALUE", "Value", "Value"},        {"Orders", "ORDERNO", "", "ORDERNO"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.code) + "." + c.field);
-    EXPECT_EQ(Translator().ColumnCaption(c.code, c.field, QString::fromUtf8(c.configured)), QString::fromUtf8(c.expected));
+    EXPECT_EQ(Translator().ColumnCaption(c.code, c.field, QString::fromUtf8(c.configured)),
+              QString::fromUtf8(c.expected));
   }
   Translator().SetLanguage("English");
   EXPECT_EQ(Translator().ColumnCaption("Orders", "PRICE", "Price"), "Price");

@@ -1,8 +1,8 @@
 #include "krFrameworkServices.h"
-#include "krTestPaths.h"
 #include "krModules.h"
 #include "krPlugins.h"
 #include "krTestPackage.h"
+#include "krTestPaths.h"
 #include "krTestTerminal.h"
 
 #include <QDir>
