@@ -78,6 +78,42 @@ QString L(const char* s) { return QLatin1String(s); }
 
 }  // namespace
 
+bool Server::booksLimitEntries(const QString& table)
+{
+  return table == kOrders() || table == kNegdeals() || table == L("SECTRANSFERS");
+}
+
+void Server::indexLimitEntry(const QString& name, int index, const Row* oldRow, const Row* row)
+{
+  const Table* t = table(name);
+  const TableDesc& d = t->desc();
+  const int iStatus = d.indexOf(L("STATUS")), iFirm = d.indexOf(L("FIRMID")), iAcc = d.indexOf(L("BANKACCID")),
+            iBalance = d.indexOf(L("BALANCE"));
+  if (iStatus < 0 || iFirm < 0 || iAcc < 0 || iBalance < 0)
+    return;
+  const QString active = letter(kStatusActive);
+  auto booked = [&](const Row& r) { return r.value(iStatus).toString() == active && !r.value(iBalance).isNull(); };
+  LimitEntries& entries = m_limitEntries[name];
+  if (oldRow && booked(*oldRow)) {
+    const auto it = entries.find({oldRow->value(iFirm).toString(), oldRow->value(iAcc).toString()});
+    if (it != entries.end()) {
+      it->second.erase(index);
+      if (it->second.empty())
+        entries.erase(it);
+    }
+  }
+  if (row && booked(*row))
+    entries[{row->value(iFirm).toString(), row->value(iAcc).toString()}].insert(index);
+}
+
+void Server::reindexLimitEntries(const QString& name)
+{
+  m_limitEntries.remove(name);
+  if (const Table* t = table(name))
+    for (int i = 0; i < t->size(); ++i)
+      indexLimitEntry(name, i, nullptr, &t->rows()[i]);
+}
+
 bool Server::maySkipRiskChecks(const QString& user) const
 {
   constexpr qlonglong kRiskCheckOffFlag = 0x10000000;
@@ -306,22 +342,18 @@ bool Server::withinUnifiedLimit(const Ctx& c, const QString& firm, const QString
       if (b.transaction.Count() > 0)
         b.calc->HandleTransaction(b.transaction);
     };
-    // The account's active entries; the other rows, most of a busy market's, are passed over on three values.
-    const QString active = letter(kStatusActive);
+    // The account's active entries, from their index: a busy market's other rows are not visited.
     for (const char* name : {"ORDERS", "NEGDEALS", "SECTRANSFERS"}) {
       const Table* t = table(L(name));
-      if (!t)
+      const auto byTable = m_limitEntries.constFind(L(name));
+      if (!t || byTable == m_limitEntries.cend())
+        continue;
+      const auto rows = byTable->find({firm, bankAcc});
+      if (rows == byTable->end())
         continue;
       const Columns cols(t);
-      const int iStatus = cols(L("STATUS")), iFirm = cols(L("FIRMID")), iAcc = cols(L("BANKACCID")),
-                iBalance = cols(L("BALANCE"));
-      if (iStatus < 0 || iFirm < 0 || iAcc < 0 || iBalance < 0)
-        continue;
-      for (const Row& row : t->rows()) {
-        if (row.value(iStatus).toString() != active || row.value(iFirm).toString() != firm ||
-            row.value(iAcc).toString() != bankAcc || row.value(iBalance).isNull())
-          continue;
-        const Fields r(cols, row);
+      for (const int i : rows->second) {
+        const Fields r(cols, t->rows()[i]);
         const Row* sec = security(r.str(L("SECBOARD")), r.str(L("SECCODE")));
         if (!sec)
           continue;

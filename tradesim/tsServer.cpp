@@ -29,6 +29,8 @@ Server::Server(Market market, ServerOptions options, Server* parent)
   if (const Table* orders = table(kOrders()))
     for (int i = 0; i < orders->size(); ++i)
       indexOrder(i, nullptr, orders->rows()[i]);
+  for (const char* t : {"ORDERS", "NEGDEALS", "SECTRANSFERS"})
+    reindexLimitEntries(QLatin1String(t));
   if (m_parent) {
     m_clock = m_parent->m_clock;
   } else if (m_options.clock) {
@@ -383,6 +385,8 @@ int Server::insertRow(const QString& name, const Row& row)
   const int at = t->insert(row);
   if (name == kOrders())
     indexOrder(at, nullptr, row);
+  if (booksLimitEntries(name))
+    indexLimitEntry(name, at, nullptr, &row);
   emitChange(*t, ChangeKind::Insert, row, {});
   if (name == kNegdeals())
     syncDealBook(row);
@@ -404,6 +408,8 @@ void Server::updateRow(const QString& name, int index, const Row& row)
   t->replace(index, row);
   if (name == kOrders())
     indexOrder(index, &old, row);
+  if (booksLimitEntries(name))
+    indexLimitEntry(name, index, &old, &row);
   emitChange(*t, ChangeKind::Update, row, old);
   if (name == kNegdeals())
     syncDealBook(row);
@@ -424,6 +430,9 @@ void Server::deleteRow(const QString& name, int index)
     return;
   const Row old = *t->row(index);
   t->remove(index);
+  // The rows after it moved up one.
+  if (booksLimitEntries(name))
+    reindexLimitEntries(name);
   emitChange(*t, ChangeKind::Delete, old, old);
 }
 

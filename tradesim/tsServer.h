@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace tradesim {
 
@@ -190,6 +191,14 @@ private:
   };
   bool withinUnifiedLimit(const Ctx& c, const QString& firm, const QString& bankAcc, const LimitProbe& probe,
                           Reply* error) const;
+  // The active entries with a balance (ORDERS, NEGDEALS, SECTRANSFERS) of each settlement account, by row: the ones
+  // the check books, found without passing over the rest of a busy market. Kept by insertRow, updateRow and
+  // deleteRow.
+  using LimitEntries = std::map<std::pair<QString, QString>, std::set<int>>;  // (firm, bank account) -> rows
+  QHash<QString, LimitEntries> m_limitEntries;
+  static bool booksLimitEntries(const QString& table);
+  void indexLimitEntry(const QString& table, int index, const Row* oldRow, const Row* row);
+  void reindexLimitEntries(const QString& table);
   // The security's current price: the first positive of LAST, WAPRICE, PREVWAPRICE, PREVPRICE, BASEPRICE; 0 when none.
   double marketPrice(const Row& sec) const;
   // The sending user's right to skip risk checks (ACCESSFLAGS 0x10000000).

@@ -89,3 +89,42 @@ TEST(SimLimits, EntriesWithinAndBeyondTheLimit)
       EXPECT_EQ(server.table(QLatin1String(t))->rows(), before[size_t(i++)]) << t;
   }
 }
+
+// Guards the check's index of active entries: it books the account's resting orders as they are now, whether they
+// came with the market or were entered, and lets go of one once it is withdrawn. An overdrawn account refuses an
+// order that lowers its limit further, so a one-lot order shows whether the resting one is booked.
+TEST(SimLimits, BooksTheRestingOrdersAsTheyAre)
+{
+  QString error;
+  Server server(demo(), ServerOptions{false});
+  const SessionId risk = server.login("ALPHA_RISK", "alpha_risk-demo", &error);
+  ASSERT_NE(risk, 0) << error.toStdString();
+  const Reply rest = server.execute(risk, "ORDER", with(kOrder, {{"PRICE", 80.0}, {"QUANTITY", 10000000}}));
+  ASSERT_TRUE(rest.ok) << rest.text.toStdString();
+  const QVariantMap small = with(kOrder, {{"PRICE", 70.0}});
+  auto probe = [&](Server& on) {
+    const SessionId s = on.login("ALPHA_TR1", "alpha_tr1-demo", &error);
+    EXPECT_NE(s, 0) << error.toStdString();
+    return on.execute(s, "ORDER", small);
+  };
+  {
+    SCOPED_TRACE("resting, entered");
+    const Reply r = probe(server);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.code, kReplyRefused) << r.text.toStdString();
+  }
+  {
+    SCOPED_TRACE("resting, in the market the server starts on");
+    Server again(server.state(), ServerOptions{false});
+    const Reply r = probe(again);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.code, kReplyRefused) << r.text.toStdString();
+  }
+  {
+    SCOPED_TRACE("withdrawn");
+    const Reply wd = server.execute(risk, "WD_ORDER_BY_NUMBER", {{"ORDERNO", rest.params.value("ORDERNO")}});
+    ASSERT_TRUE(wd.ok) << wd.text.toStdString();
+    const Reply r = probe(server);
+    EXPECT_TRUE(r.ok) << r.text.toStdString();
+  }
+}
