@@ -1,5 +1,6 @@
 #include "tradesim/server/tsWire.h"
 
+#include <QBuffer>
 #include <QCborStreamReader>
 #include <QCborStreamWriter>
 #include <QIODevice>
@@ -533,31 +534,58 @@ bool DecodeValue(const QByteArray& cbor, QVariant* out, QString* error)
   return true;
 }
 
-QByteArray EncodeFrame(const Frame& f, QString* error)
+namespace {
+
+// The head of a CBOR item: its major type and its count or length, as QCborStreamWriter writes it.
+QByteArray Head(quint8 major, quint64 n)
 {
   QByteArray out;
+  const char m = char(major << 5);
+  if (n < 24) {
+    out.append(char(m | char(n)));
+    return out;
+  }
+  const int bytes = n <= 0xff ? 1 : n <= 0xffff ? 2 : n <= 0xffffffffu ? 4 : 8;
+  out.append(char(m | char(bytes == 1 ? 24 : bytes == 2 ? 25 : bytes == 4 ? 26 : 27)));
+  for (int i = bytes - 1; i >= 0; --i)
+    out.append(char((n >> (8 * i)) & 0xff));
+  return out;
+}
+
+}  // namespace
+
+QByteArray EncodeFrame(const Frame& f, QString* error)
+{
+  // One buffer, the length's room first: the map's head and pre-encoded lists go in by hand, every other item
+  // through the writer (each whole, so the writer has no container open across the hand-written parts).
+  QByteArray out(kHeaderSize, Qt::Uninitialized);
   {
-    QCborStreamWriter w(&out);
-    w.startMap(quint64(f.fields.size() + 2));
+    QBuffer device(&out);
+    device.open(QIODevice::WriteOnly | QIODevice::Append);
+    QCborStreamWriter w(&device);
+    device.write(Head(5, quint64(f.fields.size() + 2)));
     w.append(QLatin1String("k"));
     w.append(f.kind);
     w.append(QLatin1String("s"));
     w.append(quint64(f.seq));
     for (auto it = f.fields.cbegin(); it != f.fields.cend(); ++it) {
       w.append(it.key());
-      if (!Write(w, it.value(), error, 1))
+      if (it.value().metaType() == QMetaType::fromType<EncodedList>()) {
+        const auto& list = *static_cast<const EncodedList*>(it.value().constData());
+        device.write(Head(4, quint64(list.count)));
+        device.write(list.items);
+      } else if (!Write(w, it.value(), error, 1)) {
         return QByteArray();
+      }
     }
-    w.endMap();
   }
-  const qint64 size = out.size();
+  const qint64 size = out.size() - kHeaderSize;
   if (size > qint64(kMaxFrame)) {
     Fail(error, QStringLiteral("a frame of %1 bytes passes the limit of %2").arg(size).arg(kMaxFrame));
     return QByteArray();
   }
-  char header[kHeaderSize];
-  qToBigEndian(quint32(size), header);
-  return out.prepend(header, kHeaderSize);
+  qToBigEndian(quint32(size), out.data());
+  return out;
 }
 
 bool DecodeFrame(const QByteArray& item, Frame* out, QString* error)
@@ -701,6 +729,19 @@ bool DecodeSession(const QVariant& v, SessionInfo* out, QString* error)
 }
 
 QVariant EncodeChange(const RowChange& c) { return QVariantList{c.table, int(c.kind), c.key, c.values}; }
+
+QByteArray EncodeChangeItem(const RowChange& c, QString* error)
+{
+  QByteArray out;
+  QCborStreamWriter w(&out);
+  w.startArray(4);
+  w.append(c.table);
+  w.append(qint64(c.kind));
+  if (!Write(w, c.key, error, 1) || !Write(w, c.values, error, 1))
+    return QByteArray();
+  w.endArray();
+  return out;
+}
 
 bool DecodeChange(const QVariant& v, RowChange* out, QString* error)
 {

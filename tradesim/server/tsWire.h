@@ -45,6 +45,21 @@ struct Frame
   QVariantMap fields;  // every field but "k" and "s"
 };
 
+// A list whose items are already in their wire form, as a frame's field: a
+// change streamed to many sessions is encoded once and its bytes go in each
+// one's frame. EncodeFrame writes it as the list of those items would be
+// written, byte for byte; it is never decoded as such.
+struct EncodedList
+{
+  qsizetype count = 0;
+  QByteArray items;  // count whole CBOR items, one after another
+  void append(const QByteArray& item)
+  {
+    items.append(item);
+    ++count;
+  }
+};
+
 // One value as CBOR into out; false (out unchanged past the error) when its
 // type has no wire form.
 bool EncodeValue(const QVariant& v, QByteArray* out, QString* error = nullptr);
@@ -87,6 +102,10 @@ bool DecodeSession(const QVariant& v, SessionInfo* out, QString* error);
 
 // A row change: [table, kind (0 insert, 1 update, 2 delete), key, values].
 QVariant EncodeChange(const RowChange& c);
+// The same as one CBOR item, for an EncodedList; empty (with the reason) when a value has no wire form.
+QByteArray EncodeChangeItem(const RowChange& c, QString* error = nullptr);
 bool DecodeChange(const QVariant& v, RowChange* out, QString* error);
 
 }  // namespace tradesim::wire
+
+Q_DECLARE_METATYPE(tradesim::wire::EncodedList)

@@ -152,6 +152,42 @@ TEST(WireFrames, ThroughEncodeAndReader)
   ExpectSame(c.values.value(1), QVariant(QMetaType(QMetaType::QString)));
 }
 
+// Guards the changes a server encodes once for many sessions: a list of items already encoded makes the very bytes
+// the list of the same values makes, so a client cannot tell them apart.
+TEST(WireFrames, EncodedListsWriteAsTheirValues)
+{
+  const RowChange changes[] = {
+      {QStringLiteral("ORDERS"),
+       ChangeKind::Insert,
+       {qlonglong(7)},
+       {qlonglong(7), QStringLiteral(" "), QVariant(QMetaType(QMetaType::Double)), 91.25, QVariant()},
+       {},
+       1},
+      {QStringLiteral("SECURITIES"),
+       ChangeKind::Update,
+       {QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM")},
+       {QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), QDate(2026, 12, 17)},
+       {},
+       2},
+  };
+  for (const int count : {0, 1, 2, 30}) {
+    SCOPED_TRACE(count);
+    QVariantList values;
+    wire::EncodedList items;
+    for (int i = 0; i < count; ++i) {
+      values.append(wire::EncodeChange(changes[i % 2]));
+      items.append(wire::EncodeChangeItem(changes[i % 2]));
+    }
+    const QDateTime t(QDate(2026, 12, 17), QTime(10, 0));
+    const QByteArray plain =
+        wire::EncodeFrame({wire::kind::Reply, 5, {{QStringLiteral("changes"), values}, {QStringLiteral("t"), t}}});
+    const QByteArray encoded = wire::EncodeFrame(
+        {wire::kind::Reply, 5, {{QStringLiteral("changes"), QVariant::fromValue(items)}, {QStringLiteral("t"), t}}});
+    ASSERT_FALSE(plain.isEmpty());
+    EXPECT_EQ(encoded.toHex().toStdString(), plain.toHex().toStdString());
+  }
+}
+
 // Guards against a length past the limit being allocated, and a part-frame
 // being read as whole.
 TEST(WireFrames, LengthCheckedBeforeTheBody)
