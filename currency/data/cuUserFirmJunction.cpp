@@ -12,6 +12,8 @@ TUserFirmJunction* gJunction = nullptr;
 // The framework's default firm order: the row by the profile's sorting by name, the column by its short firm ids;
 // FIRMS carries no short code, so both columns order by the firm id.
 const char* const sFirmOrder[2][2] = {{"FIRMID", "FIRMID"}, {"FIRMNAME,FIRMID", "FIRMNAME,FIRMID"}};
+// The columns shown, by the same options.
+const char* const sFirmFields[2][2] = {{"FIRMID;FIRMNAME", "FIRMID;FIRMNAME"}, {"FIRMNAME;FIRMID", "FIRMNAME;FIRMID"}};
 
 const TTEProfile* TEProfile()
 {
@@ -115,6 +117,12 @@ void TUserFirmJunction::RefreshFirms()
   for (const QPointer<TKelView>& v : lFirms)
     if (v)
       v->Refresh();
+}
+
+QString TUserFirmJunction::FirmListFields()
+{
+  const TTEProfile* p = TEProfile();
+  return QString::fromLatin1(p ? sFirmFields[p->FirmsByName()][p->ShortFirmID()] : sFirmFields[0][0]);
 }
 
 TKelView* TUserFirmJunction::SelectFirms(const QString& order, TAcceptFunc accept)

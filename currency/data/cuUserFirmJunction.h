@@ -45,6 +45,8 @@ public:
 
   // Views handed out belong to the caller, who returns them here.
   TKelView* SelectFirms(const QString& order = QString(), TAcceptFunc accept = {});
+  // The columns a firm lookup over SelectFirms shows, the profile's first (names or ids first).
+  static QString FirmListFields();
   void RemoveFirms(TKelView*& view);
   TKelView* SelectUsers(const QString& firmID, const QString& order);
   void RemoveUsers(TKelView*& view);
@@ -82,7 +84,7 @@ private:
   std::map<TKelView*, std::pair<QPointer<TKelView>, std::shared_ptr<TParamsFilter>>> lUsers;
   std::unique_ptr<TKelViewHandler> hUsers;
   TKelColumn *cUserID = nullptr, *cUserName = nullptr, *cUserStat = nullptr, *cUserType = nullptr;
-  TKelColumn *cUserFirm = nullptr;
+  TKelColumn* cUserFirm = nullptr;
   TKelColumn *cFirmType = nullptr, *cExchange = nullptr, *cFirmID = nullptr, *cFirmName = nullptr;
   quint32 fUserMask = 0;
   quint32 fFirmMask = 0;

@@ -158,11 +158,12 @@ void TdlgDualBase::FormCreate()
     type.SetRelation(prNE);
   frmSec->SetDefaultBoard(fNegdeal ? QStringLiteral("CNGD") : QStringLiteral("XOMB"));
   for (TfrmTransElemPriceC* price : {frmPriceBuy, frmPriceSell}) {
+    // Swap orders' prices may be negative and are whole steps; the trading system judges the others' steps.
     if (fSwap)
       price->SetValueMode(vmSigned);
     else
       price->SetEnabledRule([] { return true; });
-    if (!fNegdeal && !fSwap)
+    if (!fNegdeal && fSwap)
       price->SetMultipleOfIncrement(true);
     // A deal's price is agreed between the parties: the book's quotes are no guide.
     if (fNegdeal)

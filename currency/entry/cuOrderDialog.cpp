@@ -215,7 +215,6 @@ void TdlgTransOrder::FormCreate()
   f.frmSec->SetDefaultBoard(QStringLiteral("XOMB"));
   f.frmQty->SetOptions(1);
   f.frmImmCancel->SetOptions(TfrmTransElemImmCancel::kFollowOrderType);
-  f.frmPrice->SetMultipleOfIncrement(true);
   f.frmPrice->SetEnabledRule([] { return true; });
   f.frmValue->SetEnabledRule([this] {
     bool wapv = false;

@@ -2,6 +2,7 @@
 
 #include "cuOTCT.h"
 #include "cuPositionsModule.h"
+#include "cuPriceLimitDialog.h"
 #include "cuTransElemCommission.h"
 #include "cuTransElemParties.h"
 #include "krBaseTransaction.h"
@@ -16,8 +17,11 @@
 #include "krTransElemSettle.h"
 #include "krTranslateConst.h"
 
+#include <QApplication>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -125,10 +129,20 @@ bool TCurrencyPairAdapter::HasPairOnBoard(const QVariant& board, const QVariant&
 {
   if (VarIsClear(pair) || !fSecView)
     return false;
+  // A security of the pair that the lookup offers and that has a row of that board (with the security chosen
+  // first the lookup offers each code once, from one of its boards).
+  const QString b = VarToStr(board);
   for (int i = 0; i < fSecView->Count(); ++i) {
     const TKelRecord r = fSecView->Record(i);
-    if (r.AsString(cSecBoard->Index()) == VarToStr(board) && r.AsString(cSecPair->Index()) == VarToStr(pair))
+    if (r.AsString(cSecPair->Index()) != VarToStr(pair))
+      continue;
+    if (r.AsString(cSecBoard->Index()) == b)
       return true;
+    if (fSecsTable->KeyColumns().size() == 2) {
+      const TKelRecord there = fSecsTable->FindKey({b, r.Value(cSecPaper)});
+      if (there.IsValid() && there.AsString(cSecPair->Index()) == VarToStr(pair))
+        return true;
+    }
   }
   return false;
 }
@@ -196,9 +210,19 @@ TfrmTransElemSecC::TfrmTransElemSecC(QObject* owner) : TfrmTransElemSec(owner)
   connect(fPair, &TKelLookupCombo::KeyChanged, this, [this] {
     fAdapter->SetCurrentPair(fPair->KeyValue());
     UpdateSettleCodeCombo();
-    if (fSecuritySelectionMode == ssmCurrencyPair)
+    if (fSecuritySelectionMode == ssmCurrencyPair) {
       UpdateSelectedPaper();
+      // The boards offered follow the pair while the security comes first.
+      if (SelectionMode() == sbmSecurityFirst && lcBoard()->ListSource())
+        lcBoard()->ListSource()->Refresh();
+    }
   });
+  // Choosing from the list (and leaving the lookup) picks the pair's board where there is one.
+  connect(fPair, &QComboBox::activated, this, [this] {
+    if (fSecuritySelectionMode == ssmCurrencyPair)
+      TryAssignBoardForPair();
+  });
+  fPair->installEventFilter(this);
   connect(fCode, &TKelLookupCombo::KeyChanged, this, [this] {
     if (fSecuritySelectionMode == ssmCurrencyPair)
       UpdateSelectedPaper();
@@ -213,6 +237,7 @@ TfrmTransElemSecC::TfrmTransElemSecC(QObject* owner) : TfrmTransElemSec(owner)
       fPair->SetKeyValue(pair);
     if (fSecuritySelectionMode == ssmCurrencyPair && !fCode->HasCurrent() && !VarIsClear(alias))
       fCode->SetKeyValue(alias);
+    UpdateSelectionMode();
   });
   connect(lcSec(), &TKelLookupCombo::KeyChanged, this, [this] {
     if (!fIsExplicitComboChange && !lcSec()->HasCurrent() && fSecuritySelectionMode == ssmSecurityList)
@@ -270,6 +295,7 @@ void TfrmTransElemSecC::InitializeControls()
   } else {
     fToggle->hide();
   }
+  fFrameMode = SelectionMode();
   const QDomElement e = ModeElement(SettingsKey(), false);
   const bool pairs = !e.isNull() && (e.attribute(QStringLiteral("Flags")).toInt() & 1) != 0;
   SetSecuritySelectionMode(pairs && fToggle->isVisibleTo(this) ? ssmCurrencyPair : ssmSecurityList);
@@ -314,6 +340,104 @@ void TfrmTransElemSecC::SetSecuritySelectionMode(TSecuritySelectionMode mode)
     fCode->SetKeyValue(fAdapter->GetSettleAlias(sec));
     fIsExplicitComboChange = false;
   }
+  UpdateSelectionMode();
+}
+
+void TfrmTransElemSecC::DisplayParams(const TKelParams& params)
+{
+  TfrmTransElemSec::DisplayParams(params);
+  // The lookups' signals are blocked while the frame is filled: the pair side follows here.
+  fAdapter->SetCurrentBoard(lcBoard()->KeyValue());
+  UpdateSelectionMode();
+}
+
+void TfrmTransElemSecC::UpdateSelectionMode()
+{
+  // Our frame offers no security before a board unless the security comes first, so the pair mode chooses
+  // that order for as long as no board is chosen (and so offers the pairs of every board).
+  const TSecBoardSelectionMode wanted =
+      fSecuritySelectionMode == ssmCurrencyPair && fFrameMode != sbmFixedBoard && !lcBoard()->HasCurrent()
+          ? sbmSecurityFirst
+          : fFrameMode;
+  if (wanted == SelectionMode())
+    return;
+  SetSelectionMode(wanted);
+  if (lcBoard()->ListSource())
+    lcBoard()->ListSource()->Refresh();
+  RefreshPairs();
+}
+
+bool TfrmTransElemSecC::BoardOffered(const TKelRecord& board) const
+{
+  if (!TfrmTransElemSec::BoardOffered(board))
+    return false;
+  if (fSecuritySelectionMode != ssmCurrencyPair || SelectionMode() != sbmSecurityFirst || !fPair->HasCurrent())
+    return true;
+  return fAdapter->HasPairOnBoard(board.Value(QStringLiteral("BOARDID")), fPair->KeyValue());
+}
+
+void TfrmTransElemSecC::TryAssignBoardForPair()
+{
+  if (!fPair->HasCurrent())
+    return;
+  const QVariant pair = fPair->KeyValue();
+  TryAssignBoard([this, pair](const QString& b) { return fAdapter->HasPairOnBoard(b, pair); });
+}
+
+bool TfrmTransElemSecC::LookupsEnabled() const { return isEnabled() && ValueMode() != vmDisabled; }
+
+bool TfrmTransElemSecC::SearchPair(const QString& text)
+{
+  for (int i = 0; i < fPair->count(); ++i)
+    if (fPair->itemText(i).startsWith(text, Qt::CaseInsensitive)) {
+      fPair->setCurrentIndex(i);
+      fPairSearch = text;
+      return true;
+    }
+  QApplication::beep();
+  return false;
+}
+
+bool TfrmTransElemSecC::PairKeyPressed(QChar key)
+{
+  // What was typed a while ago is forgotten, as in any list's incremental search.
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  if (now - fPairSearchAt > QApplication::keyboardInputInterval() ||
+      !fPair->currentText().startsWith(fPairSearch, Qt::CaseInsensitive))
+    fPairSearch.clear();
+  fPairSearchAt = now;
+  const QString shown = fPair->currentText();
+  const int slash = shown.indexOf(QLatin1Char('/'));
+  const int caret = int(fPairSearch.size());
+  if (key == QLatin1Char('/') && slash >= 0 && caret <= slash) {
+    // The first currency as shown, up to its slash.
+    SearchPair(shown.left(slash + 1));
+    return true;
+  }
+  if (key.isLetter() && slash >= 0 && caret == slash) {
+    // The slash between the currencies need not be typed.
+    SearchPair(fPairSearch + QLatin1Char('/') + key);
+    return true;
+  }
+  if (!key.isPrint() || key.isSpace())
+    return false;
+  SearchPair(fPairSearch + key);
+  return true;
+}
+
+bool TfrmTransElemSecC::eventFilter(QObject* watched, QEvent* event)
+{
+  if (watched == fPair) {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* k = static_cast<QKeyEvent*>(event);
+      if (k->text().size() == 1 && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+          PairKeyPressed(k->text().at(0)))
+        return true;
+    } else if (event->type() == QEvent::FocusOut && fSecuritySelectionMode == ssmCurrencyPair) {
+      TryAssignBoardForPair();
+    }
+  }
+  return TfrmTransElemSec::eventFilter(watched, event);
 }
 
 void TfrmTransElemSecC::RefreshPairs()
@@ -339,7 +463,8 @@ void TfrmTransElemSecC::UpdateSettleCodeCombo()
     return;
   }
   fCode->UpdateList();
-  fCode->setEnabled(lcBoard()->currentIndex() < 0 || fCode->RowCount() > 1 || EnableSingleSecLookup);
+  fCode->setEnabled(LookupsEnabled() && (!lcBoard()->HasCurrent() || fCode->RowCount() > 1 ||
+                                         (fCode->RowCount() == 1 && EnableSingleSecLookup)));
   if (!fCode->HasCurrent() && fCode->RowCount() == 1 && fCode->ListSource())
     fCode->SetKeyValue(fCode->ListSource()->Record(0).Value(kPairSuffix));
 }
@@ -364,7 +489,9 @@ void TfrmTransElemSecC::UpdateSelectedPaper()
 void TfrmTransElemSecC::SecurityChanged(const TKelRecord& security, qint64 orderMethods)
 {
   TfrmTransElemSec::SecurityChanged(security, orderMethods);
-  if (fIsExplicitComboChange)
+  // In pair mode the pair is the user's choice: a security gone (a board changed) leaves it for the board's
+  // handler to find again.
+  if (fIsExplicitComboChange || (fSecuritySelectionMode == ssmCurrencyPair && !security.IsValid()))
     return;
   fIsExplicitComboChange = true;
   fPair->SetKeyValue(fAdapter->GetCurrencyPair(security));
@@ -382,7 +509,7 @@ void TfrmTransElemSecC::UpdateEnabledState()
     fAnalyzedCount = v->Count();
     RefreshPairs();
   }
-  fPair->setEnabled(lcSec()->isEnabled() || fPair->RowCount() > 1 || EnableSingleSecLookup);
+  fPair->setEnabled(LookupsEnabled() && (fPair->RowCount() > 1 || (fPair->RowCount() == 1 && EnableSingleSecLookup)));
 }
 
 // ---- TfrmTransElemPriceC -------------------------------------------------------
@@ -390,6 +517,39 @@ void TfrmTransElemSecC::UpdateEnabledState()
 TfrmTransElemPriceC::TfrmTransElemPriceC(QObject* owner) : TfrmTransElemPricePML(owner)
 {
   setObjectName(QStringLiteral("frmPrice"));
+  fPriceLimits = new QToolButton(this);
+  fPriceLimits->setObjectName(QStringLiteral("btnPriceLimits"));
+  fPriceLimits->setText(QStringLiteral("Limits..."));
+  fPriceLimits->setToolTip(QStringLiteral("Price Move Limits"));
+  fPriceLimits->setFocusPolicy(Qt::NoFocus);
+  fPriceLimits->setEnabled(false);
+  layout()->addWidget(fPriceLimits);
+  connect(fPriceLimits, &QToolButton::clicked, this, [this] { Guarded([this] { ShowPriceLimits(); }); });
+}
+
+void TfrmTransElemPriceC::InitializeControls()
+{
+  TfrmTransElemPricePML::InitializeControls();
+  TdlgBaseTransaction* d = Dialog();
+  fPriceLimits->setVisible(d && d->Store() && d->Store()->FindTable(QStringLiteral("PRICEMOVELIMIT")));
+}
+
+void TfrmTransElemPriceC::SecurityChanged(const TKelRecord& security, qint64 orderMethods)
+{
+  TfrmTransElemPricePML::SecurityChanged(security, orderMethods);
+  fChosen = security.IsValid() ? security.Handle() : TKelRowHandle();
+  fPriceLimits->setEnabled(security.IsValid());
+}
+
+void TfrmTransElemPriceC::ShowPriceLimits()
+{
+  if (!fChosen.IsValid())
+    return;
+  const TKelRecord sec = fChosen.Record();
+  const QString settle = sec.Table()->ColumnIndex(QStringLiteral("SETTLECODE")) >= 0
+                             ? sec.AsString(QStringLiteral("SETTLECODE"))
+                             : QString();
+  TdlgPriceLimit::Display(sec.AsString(kSecBoard), sec.AsString(kSecCode), settle);
 }
 
 // ---- TfrmTransElemQtyC ---------------------------------------------------------

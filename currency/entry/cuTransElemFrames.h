@@ -105,12 +105,26 @@ public:
   void InitializeControls() override;
   void FinalizeControls() override;
   void SecurityChanged(const TKelRecord& security, qint64 orderMethods) override;
+  void DisplayParams(const TKelParams& params) override;
   void UpdateEnabledState() override;
+  // In pair mode with the security chosen first, only the boards where the chosen pair trades.
+  bool BoardOffered(const TKelRecord& board) const override;
+  // Picks the board for the chosen pair: the chosen one when the pair trades there, else the only one offered.
+  void TryAssignBoardForPair();
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void RefreshPairs();
   void UpdateSettleCodeCombo();
   void UpdateSelectedPaper();
+  // Without a board the pair mode chooses the security first (so pairs of every board are offered).
+  void UpdateSelectionMode();
+  // Typed keys of the pair lookup; false leaves the key to the lookup.
+  bool PairKeyPressed(QChar key);
+  bool SearchPair(const QString& text);
+  bool LookupsEnabled() const;
   QLabel* fPairLabel;
   TKelLookupCombo* fPair;
   TKelLookupCombo* fCode;
@@ -119,6 +133,9 @@ private:
   TSecuritySelectionMode fSecuritySelectionMode = ssmSecurityList;
   bool fIsExplicitComboChange = false;
   int fAnalyzedCount = -1;
+  TSecBoardSelectionMode fFrameMode = sbmBoardFirst;  // the mode the dialog set, outside the pair mode's own
+  QString fPairSearch;                                // what was typed into the pair lookup
+  qint64 fPairSearchAt = 0;                           // when, on the monotonic clock (ms)
   QPointer<TfrmTransElemSettleInfo> fTransElemSettleInfo;
 };
 
@@ -128,6 +145,15 @@ class TfrmTransElemPriceC : public TfrmTransElemPricePML
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TfrmTransElemPriceC(QObject* owner = nullptr);
+  // Opens the price limits of the chosen security (offered where the market has them).
+  QToolButton* PriceLimits() const { return fPriceLimits; }
+  void InitializeControls() override;
+  void SecurityChanged(const TKelRecord& security, qint64 orderMethods) override;
+
+private:
+  void ShowPriceLimits();
+  QToolButton* fPriceLimits;
+  TKelRowHandle fChosen;
 };
 
 // The quantity with quick amounts per board and instrument, metal units, and

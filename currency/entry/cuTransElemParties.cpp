@@ -20,9 +20,15 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
+#include <algorithm>
+
 namespace {
 
 const QString kUserFirmId = QStringLiteral("USERFIRMID");
+const TConstRegistrar kTexts({
+    {"NoCpFirmMain", "Negdeal can not be accepted"},
+    {"NoCpFirmText", "Perhaps, the corresponding firm has no special user that can accept negdeals."},
+});
 
 bool IsAdmin() { return AccessManager().IsAdministrator(); }
 
@@ -134,10 +140,41 @@ void TfrmTransElemMember::InitializeControls()
 
 void TfrmTransElemMember::BuildFirms()
 {
-  if (fFirms)
-    fBrokerJoin->RemoveFirms(fFirms);
+  const QVariant chosen = fFirm->KeyValue();
+  fFirm->SetListFields(TUserFirmJunction::FirmListFields());
+  TKelView* old = fFirms;
   fFirms = fBrokerJoin->SelectFirms();
   fFirm->SetListSource(fFirms);
+  if (old)
+    fBrokerJoin->RemoveFirms(old);
+  fFirm->SetDropDownCount(std::max(8, fFirms ? fFirms->Count() : 0));
+  if (!VarIsClear(chosen)) {
+    const bool loading = fChangeHandler;
+    fChangeHandler = true;  // the same firm again: the chosen user stays
+    fFirm->SetKeyValue(chosen);
+    fChangeHandler = loading;
+  }
+}
+
+void TfrmTransElemMember::SettingsChanged()
+{
+  TfrmBaseTransElem::SettingsChanged();
+  if (fActive && fBrokerJoin && TUserFirmJunction::Instance() == fBrokerJoin)
+    BuildFirms();
+}
+
+bool TfrmTransElemMember::CanShow()
+{
+  if (!fActive || DialogMode() != dmAccept || !FirmID().isEmpty())
+    return true;
+  TTaskDialogRequest r;
+  r.Parent = Dialog();
+  r.Text = TranslateConst(QStringLiteral("NoCpFirmMain"));
+  r.Detail = TranslateConst(QStringLiteral("NoCpFirmText"));
+  r.DlgType = mtError;
+  r.Buttons = {mrClose};
+  TaskDialog(r);
+  return false;
 }
 
 void TfrmTransElemMember::FinalizeControls()
@@ -234,6 +271,17 @@ void TfrmTransElemMember::DisplayParams(const TKelParams& params)
   if (const TKelParam* p = params.Find(ParamName())) {
     const QString user = p->AsString();
     const QString firm = fBrokerJoin->FirmOfUser(user, false);
+    // A copy of an earlier entry names its member again only where the user asked for that firm (the firm
+    // filter) or liquidation netting repeats its entries.
+    if (params.Exists(QLatin1String(kRepeatEntryParam)) && !AllowMemberRepeating &&
+        !(filterCounts && filterFirm == firm)) {
+      fFirm->ClearSelection();
+      fUser->ClearSelection();
+      fBrokerJoin->UpdateUsers(fUsers, QString());
+      fUser->UpdateList();
+      RefreshUserText();
+      return;
+    }
     fFirm->SetKeyValue(firm);
     fBrokerJoin->UpdateUsers(fUsers, firm);
     fUser->UpdateList();

@@ -38,6 +38,10 @@ public:
   void GatherParams(TKelParams& params) override;
   bool InputAccepted() const override;
   bool Validate(TKelParams& params) override;
+  // Accepting a deal for a firm that has no user who may accept it is refused before the dialog opens.
+  bool CanShow() override;
+  // The firm list follows the profile's display options.
+  void SettingsChanged() override;
 
 private:
   void FirmChanged();

@@ -13,3 +13,9 @@ TfrmTransElemTrdAccFirm* TdlgTransTransferComplex::CreateTrdAccFirmFrame()
     f->SetExcludeClearingFirm(true);
   return f;
 }
+
+int TdlgTransTransferComplex::TargetTrdAccLevel() const
+{
+  // A user's transfer to another member reaches that member's second-level accounts.
+  return DialogMode() != dmPacket && !IsAdministrator() ? 2 : 0;
+}

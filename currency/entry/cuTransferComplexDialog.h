@@ -13,4 +13,5 @@ public:
 
 protected:
   TfrmTransElemTrdAccFirm* CreateTrdAccFirmFrame() override;
+  int TargetTrdAccLevel() const override;
 };

@@ -1,5 +1,7 @@
 #include "cuTransferDialog.h"
 
+#include "cuTransElemParties.h"
+
 #include "cuTransElemClientFrames.h"
 #include "krDovrManager.h"
 #include "krTransElemCond.h"
@@ -83,15 +85,7 @@ void TdlgTransTransfer::FormCreate()
   Localize();
   const QString ownFirm = DovrManager() ? DovrManager()->GetFirmID() : QString();
 
-  if (admin) {
-    frmMember = static_cast<TfrmTransElemFirm*>(AddFrame(new TfrmTransElemFirm(this)));
-    frmMember->setObjectName(QStringLiteral("frmMember"));
-    frmMember->SetParamName(QStringLiteral("FIRMID"));
-    frmMember->Caption()->setText(QStringLiteral("Member:"));
-    frmMemberUser = static_cast<TfrmTransElemTrader*>(AddFrame(new TfrmTransElemTrader(this)));
-    frmMemberUser->setObjectName(QStringLiteral("frmMemberUser"));
-    frmMemberUser->SetParamName(QStringLiteral("USERFIRMID"));
-  }
+  frmMember = AddFrame<TfrmTransElemMember>();
   frmSec = static_cast<TfrmTransElemSec*>(AddFrame(new TfrmTransElemSec(this)));
   frmSec->AddOrderMethodMask(8);
 
@@ -132,6 +126,7 @@ void TdlgTransTransfer::FormCreate()
   frmTarget->SetPartParam(TfrmTransElemTrdAccGroup::tpBrokerRef, QStringLiteral("CPBROKERREF"));
   frmTarget->SetPartParam(TfrmTransElemTrdAccGroup::tpClientCode, QStringLiteral("CPCLIENTCODE"));
   frmTarget->SetFirmID(frmTrdAccFirm ? kNoFirm : ownFirm);
+  frmTarget->SetTrdAccLevel(TargetTrdAccLevel());
   MarkedFormCreate();
 }
 
@@ -147,7 +142,6 @@ void TdlgTransTransfer::DisplayParams(const TKelParams& params)
   // The accounts offered follow the firms shown.
   if (frmMember && !frmMember->FirmID().isEmpty()) {
     frmSource->SetFirmID(frmMember->FirmID());
-    frmMemberUser->SetFirmID(frmMember->FirmID());
     if (frmTrdAccFirm)
       frmTrdAccFirm->SetClearingFirmID(frmMember->FirmID());
     else
@@ -169,12 +163,11 @@ void TdlgTransTransfer::GatherParams(TKelParams& params)
 void TdlgTransTransfer::FrameChanged(TfrmBaseTransElem* frame, QWidget* control)
 {
   TdlgMarkedBuySell::FrameChanged(frame, control);
-  if (frmMember && frame == frmMember) {
+  if (frmMember && frame == frmMember && control == frmMember->lcFirm()) {
     QString firm = frmMember->FirmID();
     if (firm.isEmpty() && DovrManager())
       firm = DovrManager()->GetFirmID();
     frmSource->SetFirmID(firm);
-    frmMemberUser->SetFirmID(firm);
     if (frmTrdAccFirm) {
       frmTrdAccFirm->SetClearingFirmID(firm);
       frmTrdAccFirm->SetFirmID(firm);

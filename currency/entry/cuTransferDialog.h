@@ -12,7 +12,7 @@ class TfrmTransElemQtyA;
 class TfrmTransElemRmCheckTransfer;
 class TfrmTransElemRmCheck;
 class TfrmTransElemSec;
-class TfrmTransElemTrader;
+class TfrmTransElemMember;
 
 // The trading member of a transfer to another member (CPFIRMID): the own
 // clearing firm and the firms whose accounts clear through it, the clearing
@@ -38,9 +38,8 @@ class TdlgTransTransfer : public TdlgMarkedBuySell
 public:
   Q_INVOKABLE explicit TdlgTransTransfer(QObject* owner = nullptr);
 
-  // Administrators only: the member firm and the user the transfer is sent for.
-  TfrmTransElemFirm* frmMember = nullptr;
-  TfrmTransElemTrader* frmMemberUser = nullptr;
+  // The member firm and the user the transfer is sent for (shown to administrators only).
+  TfrmTransElemMember* frmMember = nullptr;
   TfrmTransElemSec* frmSec = nullptr;
   TfrmTransElemQtyA* frmQty = nullptr;          // without a VALUE field
   TfrmTransElemOrderValue* frmValue = nullptr;  // with a VALUE field
@@ -69,6 +68,8 @@ protected:
   void FormCreate() override;
   // The trading-member frame of the subclass (none here).
   virtual TfrmTransElemTrdAccFirm* CreateTrdAccFirmFrame() { return nullptr; }
+  // The level of the target accounts offered (0: every level).
+  virtual int TargetTrdAccLevel() const { return 0; }
   QString fBuyPrompt;
   QString fSellPrompt;
 };

@@ -633,6 +633,11 @@ void TfmMain::OnVexalStoreCreate(TDovrManager* sender, TKelStore* store)
         LogOnce(QStringLiteral("TfmMain: ENUM_BUYSELL has no DESCRIPTION"));
     }
   }
+  // The currency market's books carry no yield: where the book's table has one, it is shown without decimals.
+  if (sender->HasMarketType(mtCurrency))
+    if (TKelTable* book = tableOf("Orderbook"))
+      if (TKelColumn* yield = book->FindColumn(QStringLiteral("YIELD")))
+        yield->SetDisplayDecimals(0);
   fFirmRelationsTable = tableOf("FirmRelations");
   if (TKelTable* secs = tableOf("Secs")) {
     cSecsCurrCode = secs->ColumnByName(QStringLiteral("FACEUNIT"));
@@ -698,8 +703,12 @@ void TfmMain::OnVexalUserTypeKnown(TDovrManager* sender)
       }
   }
   if (auto* tt = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("TradeTime"))))
-    if (sender->GetMarket().Find(tt->Table()))
-      sender->LoadTable(tt->Table());
+    if (sender->GetMarket().Find(tt->Table())) {
+      const quint64 job = sender->LoadTable(tt->Table());
+      // The table's default view keeps the load that fills it (kLoadJobProperty).
+      if (TKelTable* t = GetMainStore() ? GetMainStore()->FindTable(tt->Table()) : nullptr)
+        t->DefaultView()->setProperty(kLoadJobProperty, QVariant::fromValue(job));
+    }
   if (TKelContextAction* all = FindAction(QStringLiteral("AllTrades"))) {
     TKelContextAction* trades = FindAction(QStringLiteral("Trades"));
     all->SetCaption(AccessManager().AmI(QStringLiteral("Investor")) && trades ? trades->Caption()
@@ -923,6 +932,23 @@ void TfmMain::InitializeDataHandlers(TDovrManager* manager, TKelStore* store)
                           (am.MemberOf(QStringLiteral("Maklers")) || (am.Flags() & kAccessCbAuctions));
   presence({"CbAuctions", "CbAuctLimits", "CbAuctNegdeals", "CbAuctOrders"}, cbAuctions);
   presence({"RiskFirms", "RiskTrades", "RiskUsers", "RiskFirmUsers", "UsTrades"}, true);
+  if (mdlReports) {
+    auto* reports = qobject_cast<TKelBrowseAction*>(mdlReports->FindAction(QStringLiteral("Reports")));
+    const bool reportsTable = reports && store && store->FindTable(reports->Table());
+    auto reportPresence = [&](std::initializer_list<const char*> names, bool present) {
+      for (const char* n : names)
+        if (TKelContextAction* a = mdlReports->FindAction(QLatin1String(n))) {
+          am.CheckActionPresence(a, present);
+          decided.append({QPointer<TKelContextAction>(a), present});
+        }
+    };
+    // The report windows are the module's to decide, unless there is no report table at all.
+    if (!reportsTable)
+      reportPresence({"Reports", "SentReports", "ReceivedReports"}, false);
+    reportPresence({"ReportView", "ReportViewSent", "ReportViewRecv", "ReportWd", "ReportWdAll", "ReportWdPkt",
+                    "AdminWdFirmReports"},
+                   reportsTable && manager->HasMarketType(mtCurrency));
+  }
 
   TfmBaseMain::InitializeDataHandlers(manager, store);
   for (const auto& [a, present] : decided)
@@ -1075,13 +1101,22 @@ void TfmMain::SetupSignals(bool flag)
   if (!sig)
     return;
   TSignalManager& sm = TSignalManager::Instance();
-  // The row handlers of the grids decide per row once they exist; until then the framework's test does.
-  sm.SetupSignal(QStringLiteral("ReceivedNegdeals"), sig->SignalNegdeals(), {}, {}, flag, 100, 0);
+  // Each signal decides per row through the window's row handler of its table.
+  QPointer<TfmMain> self(this);
+  auto negdeals = [self](TVexalMessage*, TKelRecord& r, int reason, int moment, unsigned) {
+    if (self)
+      self->OnNegdealsRowChanged(r, reason, moment);
+  };
+  auto trades = [self](TVexalMessage*, TKelRecord& r, int reason, int moment, unsigned) {
+    if (self)
+      self->OnTradesRowChanged(r, reason, moment);
+  };
+  sm.SetupSignal(QStringLiteral("ReceivedNegdeals"), sig->SignalNegdeals(), {}, negdeals, flag, 100, 0);
   sm.DeleteEvent(QStringLiteral("Trades"));
   if (sig->SignalSystemTrades() && sig->SignalSystemTrades()->Enabled())
-    sm.SetupSignal(QStringLiteral("Trades"), sig->SignalSystemTrades(), {}, {}, flag, 120, 0);
+    sm.SetupSignal(QStringLiteral("Trades"), sig->SignalSystemTrades(), {}, trades, flag, 120, 0);
   else
-    sm.SetupSignal(QStringLiteral("Trades"), sig->SignalNegdealTrades(), {}, {}, flag, 130, 0);
+    sm.SetupSignal(QStringLiteral("Trades"), sig->SignalNegdealTrades(), {}, trades, flag, 130, 0);
 }
 
 void TfmMain::LoadSignalTables()
@@ -1108,7 +1143,8 @@ void TfmMain::LoadSignalTables()
 void TfmMain::GrantActionPermissions(const QString& name, unsigned marketTypes, bool value)
 {
   const bool da =
-      DovrManager() && DovrManager()->HasMarketType(mtCurrency) &&
+      (AllowedToOpenTables() || (Options() & moOpenTables)) && DovrManager() &&
+      DovrManager()->HasMarketType(mtCurrency) &&
       (AccessManager().MemberOf(QStringLiteral("DAOperators")) || AccessManager().FirmKind() == kFirmKindDAOperator);
   for (const char* n : {"AdminStartDA", "AdminConfirmDA"})
     if (TKelContextAction* a = FindAction(QLatin1String(n)))

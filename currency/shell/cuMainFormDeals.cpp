@@ -410,6 +410,7 @@ void TfmMain::NegdealCopyPrepare(TKelContextAction*, IKelContext* context)
   PrepareClientCode(p);
   PrepareBasePrice(p);
   AdjustUserFirmID(p);
+  p.Put(QLatin1String(kRepeatEntryParam), true);
 }
 
 void TfmMain::NegdealEditExecute(TKelContextAction*, IKelContext* context)

@@ -354,6 +354,7 @@ void TfmMain::CopyOrderPrepare(TKelContextAction*, IKelContext* context)
   }
   PrepareClientCode(params);
   AdjustUserFirmID(params);
+  params.Put(QLatin1String(kRepeatEntryParam), true);
 }
 
 void TfmMain::CopyOrderExecute(TKelContextAction*, IKelContext* context)

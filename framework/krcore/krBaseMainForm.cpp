@@ -751,6 +751,12 @@ bool TfmBaseMain::ShowDialog(const QString& dialogClass, const TKelParams& param
       delete t;
       throw;
     }
+    // A frame that finds the dialog cannot serve (it said why) keeps it from opening.
+    for (const auto& f : t->Frames())
+      if (f && !f->CanShow()) {
+        delete t;
+        return false;
+      }
   } else {
     TranslateClassSections(dlg);  // a transaction dialog does it once its frames are made
   }
@@ -785,6 +791,14 @@ void TfmBaseMain::MergeParams(TKelParams& params, const IKelContext* context)
 }
 
 // ---- Questions ---------------------------------------------------------------
+
+bool TfmBaseMain::AllowedToOpenTables() const
+{
+  for (const TKelBrowseAction* a : findChildren<TKelBrowseAction*>())
+    if (a->IsAccessible())
+      return true;
+  return false;
+}
 
 TKelContextAction* TfmBaseMain::FindAction(const QString& name) const
 {

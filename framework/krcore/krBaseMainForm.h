@@ -49,6 +49,11 @@ class TPluginManager;
 class QToolButton;
 struct TKelRowHandle;
 
+// The option-word flag of a window whose user may open tables whatever its browse actions' rights say.
+constexpr quint16 moOpenTables = 0x0200;
+// The dynamic property of a table's view that holds the id of the load filling it (a quint64).
+inline constexpr char kLoadJobProperty[] = "LoadJob";
+
 // ---- Framework variables of the unit (written once at start-up).
 extern QString InterfaceID;
 extern QString SoftwareID;
@@ -264,6 +269,8 @@ public:
 
   // ---- Questions of actions and dialogs.
   bool ActionAccessible(const QString& actionName) const;
+  // The user may open table windows: one of the window's browse actions is accessible to him.
+  bool AllowedToOpenTables() const;
   TKelContextAction* FindAction(const QString& name) const;
   // The instrument type ("C", "W", ...) of the security a context or
   // parameter list names; "?" when unknown.

@@ -19,6 +19,9 @@ class QLabel;
 class QLineEdit;
 class TdlgBaseTransaction;
 
+// The hidden parameter of a dialog that repeats an earlier entry (a copy); never sent.
+inline constexpr char kRepeatEntryParam[] = "$REPEAT$";
+
 class TfrmBaseTransElem : public QFrame
 {
   Q_OBJECT
@@ -75,6 +78,11 @@ public:
   // The dialog's board row (of BOARDS; invalid for none).
   virtual void BoardChanged(const TKelRecord& board) {}
   virtual void BuySellChanged(const QString& side) {}
+  // Asked after the dialog is filled, before it shows: false keeps it from opening (the frame has told the
+  // user why).
+  virtual bool CanShow() { return true; }
+  // The profile's options changed while the dialog is open.
+  virtual void SettingsChanged() {}
   // The idle tick: the default applies the enabled and visible rules.
   virtual void InitiateAction() { UpdateEnabledState(); }
   virtual void UpdateEnabledState();

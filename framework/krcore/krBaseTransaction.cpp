@@ -606,6 +606,9 @@ void TdlgBaseTransaction::SettingsChanged()
   if (OnGetCloseOnSuccess)
     fCloseOnSuccess = OnGetCloseOnSuccess();
   fShowSuccess = ProfileShowsSuccess();
+  for (const auto& f : fFrames)
+    if (f)
+      f->SettingsChanged();
 }
 
 bool TdlgBaseTransaction::ProfileShowsSuccess()

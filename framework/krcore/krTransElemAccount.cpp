@@ -366,6 +366,15 @@ void TfrmTransElemTrdAccGroup::SetPartVisible(TPart part, bool visible) { fParts
 
 void TfrmTransElemTrdAccGroup::SetGroupCaption(const QString& caption) { fBox->setTitle(caption); }
 
+void TfrmTransElemTrdAccGroup::SetTrdAccLevel(int level)
+{
+  if (level == fLevel)
+    return;
+  fLevel = level;
+  if (fAccount->ListSource())
+    fAccount->ListSource()->Refresh();
+}
+
 void TfrmTransElemTrdAccGroup::SetFirmID(const QString& firm)
 {
   if (firm == fFirm)
@@ -411,12 +420,15 @@ void TfrmTransElemTrdAccGroup::InitializeControls()
   if (fFirm.isEmpty())
     fFirm = SessionFirm(this);
   if (fTrdAccs && fTrdAccs->ColumnIndex(kTrdAccId) >= 0)
-    fAccount->SetListSource(new TKelView(fTrdAccs, kTrdAccId,
-                                         [this](const TKelRecord& r) {
-                                           return fFirm.isEmpty() || fTrdAccs->ColumnIndex(kFirmId) < 0 ||
-                                                  r.AsString(kFirmId) == fFirm;
-                                         }),
-                            true);
+    fAccount->SetListSource(
+        new TKelView(fTrdAccs, kTrdAccId,
+                     [this](const TKelRecord& r) {
+                       const int level = fTrdAccs->ColumnIndex(QStringLiteral("FIRSTLEVEL"));
+                       if (fLevel != 0 && level >= 0 && (r.AsString(level) == QLatin1String("Y")) != (fLevel == 1))
+                         return false;
+                       return fFirm.isEmpty() || fTrdAccs->ColumnIndex(kFirmId) < 0 || r.AsString(kFirmId) == fFirm;
+                     }),
+        true);
 }
 
 void TfrmTransElemTrdAccGroup::FinalizeControls() { FreeKelLookup(fAccount); }

@@ -152,6 +152,9 @@ public:
   // The firm whose accounts are offered (empty: every account the session sees).
   void SetFirmID(const QString& firm);
   QString FirmID() const { return fFirm; }
+  // Only accounts of one level: 1 first-level accounts (FIRSTLEVEL 'Y'), 2 the others; 0 every account.
+  void SetTrdAccLevel(int level);
+  int TrdAccLevel() const { return fLevel; }
   class QLineEdit* ClientCode() const { return fClient; }
   class QLineEdit* BrokerRef() const { return fRef; }
 
@@ -173,6 +176,7 @@ private:
   QString fParams[4] = {QStringLiteral("ACCOUNT"), QStringLiteral("DEPACCID"), QStringLiteral("CLIENTCODE"),
                         QStringLiteral("BROKERREF")};
   QString fFirm;
+  int fLevel = 0;
   TKelTable* fTrdAccs = nullptr;
 };
 

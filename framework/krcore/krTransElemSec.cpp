@@ -143,8 +143,8 @@ void TfrmTransElemSec::InitializeControls()
   fBoards = store ? store->FindTable(QStringLiteral("BOARDS")) : nullptr;
   fSecs = store ? store->FindTable(QStringLiteral("SECURITIES")) : nullptr;
   if (fBoards)
-    fBoardCombo->SetListSource(
-        new TKelView(fBoards, kBoardId, [this](const TKelRecord& r) { return BoardAccepted(r); }), true);
+    fBoardCombo->SetListSource(new TKelView(fBoards, kBoardId, [this](const TKelRecord& r) { return BoardOffered(r); }),
+                               true);
   if (fSecs && fSecs->KeyColumns().size() == 2)
     fSecCombo->SetListSource(new TKelView(fSecs, kSecCode, [this](const TKelRecord& r) { return SecurityAccepted(r); }),
                              true);
@@ -192,14 +192,25 @@ void TfrmTransElemSec::TryAssignBoard()
   const QString code = SecCode();
   if (code.isEmpty() || !fSecs)
     return;
-  if (SecurityRecord().IsValid() && BoardIdAccepted(Board()))
+  TryAssignBoard([this, &code](const QString& b) { return fSecs->FindKey({b, code}).IsValid(); });
+}
+
+void TfrmTransElemSec::TryAssignBoard(const std::function<bool(const QString& board)>& trades)
+{
+  auto offered = [this](const QString& b) {
+    if (!fBoards)
+      return true;
+    const TKelRecord r = fBoards->FindKey({b});
+    return r.IsValid() && BoardOffered(r);
+  };
+  if (!Board().isEmpty() && offered(Board()) && trades(Board()))
     return;
   QString only;
   int found = 0;
   if (fBoards)
     for (const quint32 id : fBoards->RowIds()) {
       const QString b = fBoards->Record(id).AsString(kBoardId);
-      if (BoardIdAccepted(b) && fSecs->FindKey({b, code}).IsValid()) {
+      if (offered(b) && trades(b)) {
         only = b;
         ++found;
       }

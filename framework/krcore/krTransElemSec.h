@@ -56,6 +56,9 @@ public:
   // Chooses a board for the chosen security: the chosen board when the code
   // trades there, else the only accepted board that has it.
   void TryAssignBoard();
+  // The same for an instrument told by trades(board): the chosen board when it trades there, else the only
+  // offered board that does (none when there are several).
+  void TryAssignBoard(const std::function<bool(const QString& board)>& trades);
   // Tells the dialog (and through it every frame) the board and security.
   void Announce();
 
@@ -63,6 +66,9 @@ public:
   void SetSecurityAccept(std::function<bool(const TKelRecord&)> accept) { fAccept = std::move(accept); }
 
   virtual bool BoardAccepted(const TKelRecord& board) const;
+  // A board the board list offers: an accepted one by default (a further restriction of the list alone, which
+  // leaves the securities offered as they are).
+  virtual bool BoardOffered(const TKelRecord& board) const { return BoardAccepted(board); }
   virtual bool SecurityAccepted(const TKelRecord& security) const;
 
   void InitializeControls() override;

@@ -6,7 +6,9 @@
 #include "cuUserFirmJunction.h"
 #include "krBaseBrowse.h"
 #include "krDialogService.h"
+#include "krQorClient.h"
 #include "krRelations.h"
+#include "krReportsModule.h"
 #include "krScreenshot.h"
 #include "krSettings.h"
 #include "krSignals.h"
@@ -449,4 +451,151 @@ TEST_F(MainSession, SessionTickWritesTheAuctionBook)
   EXPECT_EQ(row.AsString(QStringLiteral("AUCTNO")), QStringLiteral("17"));
   EXPECT_EQ(row.AsString(QStringLiteral("BUYSELL")), QStringLiteral("S"));
   EXPECT_EQ(row.AsString(QStringLiteral("QUANTITY")), QStringLiteral("500"));
+}
+
+namespace {
+
+// The demo market with the order book's table carrying a YIELD column, and (when asked) without the report table.
+struct MainSessionStore : MainSession
+{
+  explicit MainSessionStore(bool withoutReports = false)
+      : MainSession([withoutReports](tradesim::Market& m) {
+          for (tradesim::Table& t : m.tables)
+            if (t.desc().name == QLatin1String("EXT_ORDERBOOK")) {
+              tradesim::TableDesc d = t.desc();
+              tradesim::FieldDesc yield;
+              yield.name = QStringLiteral("YIELD");
+              yield.type = QMetaType::Double;
+              yield.length = 16;
+              d.fields << yield;
+              tradesim::Table widened(d);
+              for (int i = 0; i < t.size(); ++i) {
+                tradesim::Row r = *t.row(i);
+                r << QVariant();
+                widened.insert(r);
+              }
+              t = widened;
+            }
+          if (withoutReports)
+            m.tables.removeIf([](const tradesim::Table& t) { return t.desc().name == QLatin1String("REPORTS"); });
+        })
+  {
+  }
+};
+
+struct MainSessionNoReports : MainSessionStore
+{
+  MainSessionNoReports() : MainSessionStore(true) {}
+};
+
+bool Present(TKelContextAction* a) { return a && a->PresenceMark() == pmPresent; }
+
+}  // namespace
+
+// Guards the store's set-up: the book's yield without decimals, and the trading-time load kept on the table's
+// default view (the live load that fills it).
+TEST_F(MainSessionStore, BookYieldAndTradingTimeLoad)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  TKelTable* book = Table("EXT_ORDERBOOK");
+  ASSERT_NE(book, nullptr);
+  ASSERT_NE(book->FindColumn(QStringLiteral("YIELD")), nullptr);
+  EXPECT_EQ(book->FindColumn(QStringLiteral("YIELD"))->DisplayDecimals(), 0);
+  EXPECT_EQ(book->FindColumn(QStringLiteral("PRICE"))->DisplayDecimals(), -1);
+
+  TKelTable* times = Table("TRADETIME");
+  ASSERT_NE(times, nullptr);
+  const quint64 job = times->DefaultView()->property(kLoadJobProperty).toULongLong();
+  EXPECT_NE(job, 0u);
+  EXPECT_TRUE(session.Manager().Client()->LiveLoads(QStringLiteral("TRADETIME")).contains(job));
+}
+
+// Guards the presence of the reports module's actions: with the report table the module decides its windows and
+// the report actions are there; without it none of them is.
+TEST_F(MainSession, ReportActionsNeedTheReportTable)
+{
+  Start(QStringLiteral("ALPHA_MGR"));
+  TmdlReports* reports = mdlReports;
+  ASSERT_NE(reports, nullptr);
+  for (const char* n : {"ReportView", "ReportWd", "ReportWdAll", "AdminWdFirmReports"}) {
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(Present(reports->FindAction(QLatin1String(n))));
+  }
+}
+
+TEST_F(MainSessionNoReports, ReportActionsNeedTheReportTable)
+{
+  Start(QStringLiteral("ALPHA_MGR"));
+  ASSERT_EQ(Table("REPORTS"), nullptr);
+  TmdlReports* reports = mdlReports;
+  ASSERT_NE(reports, nullptr);
+  for (const char* n : {"Reports", "SentReports", "ReceivedReports", "ReportView", "ReportViewSent", "ReportViewRecv",
+                        "ReportWd", "ReportWdAll", "ReportWdPkt", "AdminWdFirmReports"}) {
+    SCOPED_TRACE(n);
+    TKelContextAction* a = reports->FindAction(QLatin1String(n));
+    ASSERT_NE(a, nullptr);
+    EXPECT_FALSE(Present(a));
+  }
+}
+
+// Guards the signals' own row handlers: each signal set up carries the window's handler of its table, which
+// raises the signal for a row of its kind.
+TEST_F(MainSession, SignalsCarryTheirRowHandlers)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  TCXSignalSettings* sig = dynamic_cast<TCXSignalSettings*>(Settings()->GetProfile()->SignalSettings());
+  ASSERT_NE(sig, nullptr);
+  sig->SignalSystemTrades()->SetEnabled(true);
+  w->SetupSignals(false);
+  TSignalManager& sm = TSignalManager::Instance();
+  for (const char* action : {"Trades", "ReceivedNegdeals"}) {
+    SCOPED_TRACE(action);
+    ASSERT_NE(sm.Event(QLatin1String(action)), nullptr);
+    EXPECT_TRUE(bool(sm.Event(QLatin1String(action))->Handler));
+  }
+  TKelStore local(QStringLiteral("signal rows"));
+  TKelTable* trades = local.CreateTable(
+      QStringLiteral("TRADES"),
+      {TKelColumnDef(QStringLiteral("TRADENO"), dtInteger), TKelColumnDef(QStringLiteral("TRADETYPE"))},
+      {QStringLiteral("TRADENO")});
+  trades->ApplyRow({1, QStringLiteral("T")}, 0);
+  TKelRecord row = trades->FindKey({1});
+  const int before = sm.ActiveCount(QStringLiteral("Trades"));
+  sm.Event(QStringLiteral("Trades"))->Handler(nullptr, row, urInsert, 1, 0);
+  EXPECT_EQ(sm.ActiveCount(QStringLiteral("Trades")), before + 1);
+  sm.ClearEvents(QStringLiteral("Trades"));
+}
+
+// Guards the discrete-auction actions: a DA operator gets them while he may open tables (or the window's flag
+// lets him), not otherwise.
+TEST_F(MainSession, DiscreteAuctionActionsNeedTableOpening)
+{
+  Start(QStringLiteral("MAKLER"));
+  TKelContextAction* start = w->FindAction(QStringLiteral("AdminStartDA"));
+  ASSERT_NE(start, nullptr);
+  EXPECT_TRUE(Present(start));
+  ASSERT_TRUE(w->AllowedToOpenTables());
+  QList<TKelBrowseAction*> closed;
+  for (TKelBrowseAction* a : w->findChildren<TKelBrowseAction*>())
+    if (a->IsAccessible()) {
+      AccessManager().UpdateAccessible(a, false);
+      closed << a;
+    }
+  EXPECT_FALSE(w->AllowedToOpenTables());
+  const struct
+  {
+    quint16 options;
+    bool present;
+  } cases[] = {{0, false}, {moOpenTables, true}};
+  const quint16 options = w->Options();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    w->SetOptions(quint16((options & ~moOpenTables) | c.options));
+    w->GrantActionPermissions(QStringLiteral("Makler"), session.Manager().GetMarketType(), true);
+    EXPECT_EQ(Present(start), c.present);
+    EXPECT_EQ(Present(w->FindAction(QStringLiteral("AdminConfirmDA"))), c.present);
+  }
+  w->SetOptions(options);
+  for (TKelBrowseAction* a : closed)
+    AccessManager().UpdateAccessible(a, true);
 }

@@ -3,6 +3,7 @@
 // rows, and each administration dialog opened by its action, filled from its
 // row, sent, and the trading system's row changed.
 
+#include "krMarketRows.h"
 #include "mainWindowFixture.h"
 
 #include "cuAdminDialogs.h"
@@ -908,22 +909,6 @@ TEST_F(AdminModules, LimitsInForceOfThePreFundingLimits)
 }
 
 namespace {
-
-// A row of the market's table, the values given as text, the others null.
-void AddMarketRow(tradesim::Market& m, const char* tableName, const QVariantMap& values)
-{
-  for (tradesim::Table& t : m.tables) {
-    if (t.desc().name != QLatin1String(tableName))
-      continue;
-    tradesim::Row row;
-    for (const tradesim::FieldDesc& f : t.desc().fields) {
-      QVariant v;
-      tradesim::convertValue(values.value(f.name), f.type, &v);
-      row << v;
-    }
-    t.insert(row);
-  }
-}
 
 // The demo's holdings are money; these tests need a security one: Alpha's main
 // account holds USD000UTSTOM with limits set, and EUR_RUB__TOM is a security

@@ -6,8 +6,10 @@
 #include "cuPriceLimitDialog.h"
 #include "cuRiskTransferDialog.h"
 #include "cuTransElemClientFrames.h"
+#include "cuTransElemParties.h"
 #include "cuTransferComplexDialog.h"
 #include "cuTransferDialog.h"
+#include "cuUserFirmJunction.h"
 #include "cuWdNegdealsDialog.h"
 #include "cuWdOrdersDialog.h"
 #include "krAccessManager.h"
@@ -100,6 +102,19 @@ protected:
   QTemporaryDir fDir;
   QString fPath;
   std::unique_ptr<TTestTerminal> t;
+};
+
+// The administrator's user and firm junction on the session's store (the main window makes it in the terminal).
+struct TAdminJunction
+{
+  explicit TAdminJunction(TKelStore& store)
+  {
+    fJunction.SetUserMask(0x2200000);
+    fJunction.PrefUserType().Add(0x200000, 1);
+    fJunction.PrefUserType().Add(0x2000000, 2);
+    fJunction.SetStore(&store);
+  }
+  TUserFirmJunction fJunction;
 };
 
 void ExpectParams(const QVariantMap& sent, const QVariantMap& expected, const QStringList& absent = {})
@@ -235,6 +250,40 @@ TEST_F(TransferDialogs, TransferToMemberSendsTheChosenMember)
   const TTestSession::TSent sent = SendOk(d);
   EXPECT_EQ(sent.Name, QStringLiteral("COMPLEX_TRANSFER"));
   ExpectParams(sent.Params, {{"BUYSELL", "B"}, {"CPFIRMID", "MB0003"}, {"CPACCOUNT", "MB0003TA2"}, {"VALUE", 100}});
+}
+
+// Guards: a user's transfer to a member reaches the member's second-level accounts only; the plain transfer
+// offers every account.
+TEST_F(TransferDialogs, TransferToMemberOffersSecondLevelAccounts)
+{
+  TDemoVariant v;
+  v.ClearedMember = true;
+  Start(v);
+  // One of the member's accounts made first-level (in the terminal's copy).
+  TKelTable* accounts = t->Session().Store().FindTable(QStringLiteral("TRDACC"));
+  ASSERT_NE(accounts, nullptr);
+  const TKelRecord first = accounts->FindKey({QStringLiteral("MB0003TA1"), QStringLiteral("MB0003")});
+  ASSERT_TRUE(first.IsValid());
+  TKelRecord edit = accounts->Edit(first.RowId());
+  edit.SetValue(accounts->ColumnIndex(QStringLiteral("FIRSTLEVEL")), QStringLiteral("Y"));
+  edit.Post();
+  auto offered = [](TKelLookupCombo* c) {
+    QStringList ids;
+    for (int i = 0; i < c->count(); ++i)
+      ids << c->ListSource()->Record(i).AsString(QStringLiteral("TRDACCID"));
+    return ids;
+  };
+  auto* d =
+      Open<TdlgTransTransferComplex>(Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "B"}}));
+  ASSERT_NE(d, nullptr);
+  PickKey(d->frmTrdAccFirm->lcFirm(), QStringLiteral("MB0003"));
+  t->Idle();
+  EXPECT_EQ(d->frmTarget->TrdAccLevel(), 2);
+  EXPECT_EQ(offered(d->frmTarget->lcTrdAcc()), QStringList{QStringLiteral("MB0003TA2")});
+  d->close();
+  auto* plain = Open<TdlgTransTransfer>(Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->frmTarget->TrdAccLevel(), 0);
 }
 
 // Guards: the user's risk checks are open only on board TRAN, are
@@ -555,13 +604,16 @@ TEST_F(TransferDialogs, AdministratorSendsTheOprFormForTheMemberUser)
 {
   Start({}, QStringLiteral("ADMIN"));
   LoadTestRoles(QStringLiteral("TechAdmin"));
+  TAdminJunction junction(t->Session().Store());
   auto* d = Open<TdlgTransTransfer>(Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->TransactionName(), QStringLiteral("OPR_COMPLEX_TRANSFER"));
   EXPECT_EQ(d->frmRmCheckUser, nullptr);
   ASSERT_NE(d->frmMember, nullptr);
+  ASSERT_TRUE(d->frmMember->isVisible());
+  // The member's special user, as the member frame offers him.
   PickKey(d->frmMember->lcFirm(), QStringLiteral("MB0001"));
-  PickKey(d->frmMemberUser->lcTrader(), QStringLiteral("ALPHA_TR2"));
+  EXPECT_EQ(d->frmMember->UserID(), QStringLiteral("ALPHA_SPEC"));
   PickKey(d->frmSource->lcTrdAcc(), QStringLiteral("MB0001TA1"));
   PickKey(d->frmTarget->lcTrdAcc(), QStringLiteral("MB0001TA2"));
   Type(d->frmValue->Editor(), QStringLiteral("40"));
@@ -569,11 +621,7 @@ TEST_F(TransferDialogs, AdministratorSendsTheOprFormForTheMemberUser)
   const TTestSession::TSent sent = SendOk(d);
   EXPECT_EQ(sent.Name, QStringLiteral("OPR_COMPLEX_TRANSFER"));
   ExpectParams(sent.Params,
-               {{"FIRMID", "MB0001"},
-                {"USERFIRMID", "ALPHA_TR2"},
-                {"CPFIRMID", "MB0001"},
-                {"ACCOUNT", "MB0001TA1"},
-                {"VALUE", 40}},
+               {{"USERFIRMID", "ALPHA_SPEC"}, {"CPFIRMID", "MB0001"}, {"ACCOUNT", "MB0001TA1"}, {"VALUE", 40}},
                {"RMCHECKFLAGS"});
   ASSERT_FALSE(t->Session().Done.isEmpty());
   EXPECT_TRUE(t->Session().Done.last().Success) << t->Session().Done.last().Text.toStdString();
@@ -585,6 +633,7 @@ TEST_F(TransferDialogs, AdministratorsRiskChecksAreTheirOwn)
 {
   Start({}, QStringLiteral("ADMIN"));
   LoadTestRoles(QStringLiteral("TechAdmin"));
+  TAdminJunction junction(t->Session().Store());
   for (bool allowed : {false, true}) {
     SCOPED_TRACE(allowed ? "checks may be switched off" : "checks may not be switched off");
     AccessManager().SetFlags(allowed ? TfrmTransElemRmCheck::kAccessFlag : 0u);
@@ -595,7 +644,6 @@ TEST_F(TransferDialogs, AdministratorsRiskChecksAreTheirOwn)
     ASSERT_NE(d->frmRmCheckAdmin, nullptr);
     EXPECT_EQ(d->frmRmCheckAdmin->isVisible(), allowed);
     PickKey(d->frmMember->lcFirm(), QStringLiteral("MB0001"));
-    PickKey(d->frmMemberUser->lcTrader(), QStringLiteral("ALPHA_TR2"));
     PickKey(d->frmSource->lcTrdAcc(), QStringLiteral("MB0001TA1"));
     PickKey(d->frmTarget->lcTrdAcc(), QStringLiteral("MB0001TA2"));
     Type(d->frmValue->Editor(), QStringLiteral("30"));
