@@ -766,6 +766,10 @@ LoadResult Server::loadTable(SessionId id, const QString& name, const QVariantMa
           if (pass)
             out.rows.append(shownRow(*s, d, row));
         }
+        // The system's time table answers the time of the market's clock, not the time the file was written.
+        if (const int st = name == QLatin1String("SYSTIME") ? d.indexOf(QStringLiteral("SYSTIME")) : -1; st >= 0)
+          for (Row& row : out.rows)
+            row[st] = systemDateTime();
       }
     }
     m_busy = false;

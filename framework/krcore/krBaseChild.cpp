@@ -1,6 +1,8 @@
 #include "krBaseChild.h"
 
 #include "krBaseMainForm.h"
+#include "krConsts.h"
+#include "qwVariant.h"
 
 #include <QHash>
 #include <QMdiArea>
@@ -75,11 +77,33 @@ QMdiSubWindow* TfrBaseChild::SubWindow() const { return qobject_cast<QMdiSubWind
 
 QString TfrBaseChild::FormatCaption() const
 {
-  if (!fAction)
-    return fSource;
-  QString caption = fAction->text();
-  caption.remove(QLatin1Char('&'));
-  return caption;
+  QString caption = fSource;
+  if (fAction) {
+    caption = fAction->text();
+    caption.remove(QLatin1Char('&'));
+  }
+  const QString params = ParamsCaptionText(fParams);
+  return params.isEmpty() ? caption : QStringLiteral("%1 #%2").arg(caption, params);
+}
+
+QString TfrBaseChild::ParamsCaptionText(const TKelParams& params)
+{
+  QStringList values;
+  for (const TKelParam& p : params) {
+    if (p.IsHidden() || !p.Visible() || p.Name().startsWith(QLatin1Char('$')))
+      continue;
+    const QString text = VarToStr(p.Value());
+    // A macro the context did not fill ("%AUCTIONID") is no value.
+    if (!text.trimmed().isEmpty() && !text.startsWith(QLatin1Char('%')))
+      values << text.trimmed();
+  }
+  return values.join(QStringLiteral(", "));
+}
+
+bool TfrBaseChild::LateBinding() const
+{
+  const auto* browse = qobject_cast<const TKelBrowseAction*>(fAction.data());
+  return browse && (unsigned(browse->Options()) & boLateBinding) != 0;
 }
 
 void TfrBaseChild::UpdateCaption()

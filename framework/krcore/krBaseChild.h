@@ -46,9 +46,19 @@ public:
   virtual void Display() {}
   // Brings the window up to date with the connection.
   virtual void RequestUpdate() {}
-  // The window's caption; the action's caption by default.
+  // The window's caption: the action's caption, and " #" with the values of the context's visible parameters
+  // when any holds one.
   virtual QString FormatCaption() const;
   void UpdateCaption();
+
+  // The element a desktop layout writes the window as, and what the window keeps in its context's parameters
+  // before the layout takes them.
+  virtual QString LayoutName() const { return QStringLiteral("Child"); }
+  virtual void SaveLayout() {}
+  // The context binds late (its action's boLateBinding): the layout marks the window "Closed".
+  bool LateBinding() const;
+  // The values of the visible parameters that hold one, joined by ", " (empty when none does).
+  static QString ParamsCaptionText(const TKelParams& params);
 
 protected:
   void SetContext(TKelContextAction* action, const TKelParams& params);

@@ -1,5 +1,6 @@
 #include "krDialogService.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -122,6 +123,17 @@ IDialogService* gService = nullptr;
 
 }  // namespace
 
+int CloseTaskDialogs(const QString& text)
+{
+  int closed = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == text) {
+      box->reject();
+      ++closed;
+    }
+  return closed;
+}
+
 QMessageBox* CreateTaskDialogBox(const TTaskDialogRequest& r)
 {
   auto* box = new TTaskDialogBox(ToIcon(r.DlgType), r.Caption, r.Text, QMessageBox::NoButton, r.Parent);
@@ -161,10 +173,7 @@ int TWidgetDialogService::MessageDlg(QWidget* parent, const QString& text, int d
   return RunBox(r);
 }
 
-int TWidgetDialogService::TaskDialog(const TTaskDialogRequest& r)
-{
-  return RunBox(r);
-}
+int TWidgetDialogService::TaskDialog(const TTaskDialogRequest& r) { return RunBox(r); }
 
 int TScriptedDialogService::MessageDlg(QWidget*, const QString& text, int dlgType, const QList<int>& buttons,
                                        int defaultButton, const QString& detail)

@@ -155,6 +155,10 @@ QMessageBox* CreateTaskDialogBox(const TTaskDialogRequest& request);
 void SetDialogService(IDialogService* service);
 IDialogService& DialogService();
 
+// Closes the open message and task dialogs whose text is this one (a question that no longer applies); each
+// answers mrCancel. Answers how many were closed.
+int CloseTaskDialogs(const QString& text);
+
 int MessageDlg(QWidget* parent, const QString& text, int dlgType, const QList<int>& buttons, int defaultButton = mrNone,
                const QString& detail = QString());
 int TaskDialog(const TTaskDialogRequest& request);

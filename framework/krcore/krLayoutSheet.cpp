@@ -2,6 +2,7 @@
 
 #include "krActions.h"
 #include "krBaseBrowse.h"
+#include "krBaseChild.h"
 #include "krErrors.h"
 
 #include "qwVariant.h"
@@ -33,6 +34,8 @@ TKelParams ReadParams(const QDomElement& parent)
     TKelParam param(p.attribute(QStringLiteral("Name")));
     if (p.hasAttribute(QStringLiteral("Value")))
       param.SetValue(p.attribute(QStringLiteral("Value")));
+    if (p.attribute(QStringLiteral("Visible")).compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+      param.SetVisible(false);
     QVariantList items;
     for (const QDomElement& it : Children(p.firstChildElement(QStringLiteral("Items")), QStringLiteral("Item")))
       items << (it.hasAttribute(QStringLiteral("Value")) ? it.attribute(QStringLiteral("Value")) : it.text());
@@ -75,10 +78,11 @@ TLayoutSheet ReadLayoutSheet(const QByteArray& xml, const QString& source)
   sheet.Icon = sheetEl.attribute(QStringLiteral("Icon"));
   sheet.ID = sheetEl.attribute(QStringLiteral("ID"));
   for (QDomElement w = sheetEl.firstChildElement(); !w.isNull(); w = w.nextSiblingElement()) {
-    if (w.tagName() != QLatin1String("Table") && w.tagName() != QLatin1String("Chart"))
-      continue;
     TLayoutWindow win;
     win.Element = w.tagName();
+    // Another element is a child window when it names the action that opens it.
+    if (win.IsChild() && !w.hasAttribute(QStringLiteral("Code")))
+      continue;
     win.Code = w.attribute(QStringLiteral("Code"));
     win.Line = w.lineNumber();
     if (win.Code.isEmpty())
@@ -89,6 +93,11 @@ TLayoutSheet ReadLayoutSheet(const QByteArray& xml, const QString& source)
     win.SnapBottom = Flag(pos, "snapbottom");
     win.SnapRight = Flag(pos, "snapright");
     win.Params = ReadParams(w.firstChildElement(QStringLiteral("Params")));
+    if (win.IsChild()) {
+      win.Closed = TfrBaseBrowse::LayoutValueTrue(w, QStringLiteral("Closed"));
+      sheet.Windows << win;
+      continue;
+    }
     const QDomElement tpl = w.firstChildElement(QStringLiteral("Template"));
     win.Mode = tpl.attribute(QStringLiteral("Mode"));
     for (const QDomElement& c : Children(tpl.firstChildElement(QStringLiteral("Columns")), QStringLiteral("Column")))
@@ -118,6 +127,8 @@ void WriteParams(QDomDocument& doc, QDomElement parent, const TKelParams& params
     e.setAttribute(QStringLiteral("Name"), p.Name());
     if (!VarIsClear(p.Value()))
       e.setAttribute(QStringLiteral("Value"), VarToStr(p.Value()));
+    if (!p.Visible())
+      e.setAttribute(QStringLiteral("Visible"), QStringLiteral("False"));
     if (!p.Items().isEmpty()) {
       QDomElement items = doc.createElement(QStringLiteral("Items"));
       for (const QVariant& v : p.Items()) {
@@ -177,6 +188,12 @@ QByteArray WriteLayoutSheet(const TLayoutSheet& sheet)
     QDomElement params = doc.createElement(QStringLiteral("Params"));
     WriteParams(doc, params, win.Params);
     w.appendChild(params);
+    if (win.IsChild()) {
+      if (win.Closed)
+        w.setAttribute(QStringLiteral("Closed"), QStringLiteral("true"));
+      sheetEl.appendChild(w);
+      continue;
+    }
     QDomElement tpl = doc.createElement(QStringLiteral("Template"));
     if (!win.Mode.isEmpty())
       tpl.setAttribute(QStringLiteral("Mode"), win.Mode);
@@ -209,6 +226,18 @@ TLayoutSheet CaptureLayoutSheet(QMdiArea* area)
     return sheet;
   QDomDocument scratch;
   for (QMdiSubWindow* window : area->subWindowList(QMdiArea::StackingOrder)) {
+    if (auto* child = qobject_cast<TfrBaseChild*>(window->widget()); child && !child->Source().isEmpty()) {
+      child->SaveLayout();
+      TLayoutWindow win;
+      win.Element = child->LayoutName();
+      win.Code = child->Source();
+      win.Minimized = window->isMinimized();
+      win.Geometry = win.Minimized ? window->normalGeometry() : window->geometry();
+      win.Params = child->ContextParams();
+      win.Closed = child->LateBinding();
+      sheet.Windows << win;
+      continue;
+    }
     auto* browse = qobject_cast<TfrBaseBrowse*>(window->widget());
     if (!browse || browse->Source().isEmpty())
       continue;
@@ -267,13 +296,15 @@ int TLayoutSheetLoader::Open(const TLayoutSheet& sheet)
 {
   int asked = 0;
   for (const TLayoutWindow& win : sheet.Windows) {
-    TKelBrowseAction* action = fFind ? fFind(win.Code) : nullptr;
-    if (!action || !action->IsAvailable() || !fOpener) {
+    TKelContextAction* found = fFind ? fFind(win.Code) : nullptr;
+    auto* action = qobject_cast<TKelBrowseAction*>(found);
+    const bool child = win.IsChild();
+    if (!found || !found->IsAvailable() || (child ? !TfrBaseChild::IsRegistered(win.Code) : !action || !fOpener)) {
       fSkipped << win.Code;
       continue;
     }
-    // The view's own parameters with their macros filled, the sheet's values over them.
-    TKelActionContext context(action, nullptr);
+    // The action's own parameters with their macros filled, the sheet's values over them.
+    TKelActionContext context(found, nullptr);
     TKelParams* params = context.Params();
     for (int i = 0; i < win.Params.Count(); ++i) {
       const TKelParam& p = win.Params[i];
@@ -281,6 +312,10 @@ int TLayoutSheetLoader::Open(const TLayoutSheet& sheet)
         own->SetValue(p.Value());
       else
         params->Add(p);
+    }
+    if (child) {
+      asked += OpenChild(found, win, *params) ? 1 : 0;
+      continue;
     }
     if (win.FilterActive)
       for (int i = 0; i < win.Filter.Count(); ++i)
@@ -290,6 +325,27 @@ int TLayoutSheetLoader::Open(const TLayoutSheet& sheet)
     fOpener->OpenBrowse(action, &context);
   }
   return asked;
+}
+
+bool TLayoutSheetLoader::OpenChild(TKelContextAction* action, const TLayoutWindow& win, const TKelParams& params)
+{
+  TfrBaseChild* child = nullptr;
+  try {
+    child = TfrBaseChild::AppendChild(action, &params);
+  } catch (const std::exception& e) {
+    qWarning("Layout window %s not opened: %s", qPrintable(win.Code), e.what());
+  }
+  QMdiSubWindow* window = child ? child->SubWindow() : nullptr;
+  if (!window) {
+    fSkipped << win.Code;
+    return false;
+  }
+  window->setProperty("LayoutArranged", true);
+  if (!win.Geometry.isEmpty())
+    window->setGeometry(win.Geometry);
+  if (win.Minimized)
+    window->showMinimized();
+  return true;
 }
 
 void TLayoutSheetLoader::Arrange(QMdiSubWindow* window)

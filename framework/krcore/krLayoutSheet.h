@@ -2,8 +2,9 @@
 
 // Layout sheets: a saved arrangement of browse and chart windows (each by the
 // code of the action that opens it, with its geometry, parameters, columns
-// and widths, sort order and filter), read from an XML document and opened
-// again in a main window's MDI area.
+// and widths, sort order and filter) and of other child windows (by their
+// layout name, with geometry and context parameters), read from an XML
+// document and opened again in a main window's MDI area.
 
 #include "qwParams.h"
 
@@ -23,10 +24,11 @@ class QMdiSubWindow;
 class TfmBaseMain;
 class IKelBrowseOpener;
 class TKelBrowseAction;
+class TKelContextAction;
 
 struct TLayoutWindow
 {
-  QString Element;  // "Table" or "Chart"
+  QString Element;  // "Table", "Chart" or a child window's layout name ("rfs-taker")
   QString Code;     // the code of the action that opens it
   QRect Geometry;
   bool Minimized = false;
@@ -37,9 +39,14 @@ struct TLayoutWindow
   QList<QPair<QString, int>> Columns;  // column, width (0: the view's own)
   QString Order;                       // sort column
   bool FilterActive = false;
-  TKelParams Filter;  // the saved filter (applied only when active)
-  QDomElement Extra;  // the window's own values (<SecInfos> of its template; null: none)
-  int Line = 0;       // where the window is written
+  TKelParams Filter;    // the saved filter (applied only when active)
+  QDomElement Extra;    // the window's own values (<SecInfos> of its template; null: none)
+  int Line = 0;         // where the window is written
+  bool Closed = false;  // a child window whose context binds late
+  bool IsChild() const
+  {
+    return !Element.isEmpty() && Element != QLatin1String("Table") && Element != QLatin1String("Chart");
+  }
 };
 
 struct TLayoutSheet
@@ -59,7 +66,8 @@ TLayoutSheet ReadLayoutSheet(const QByteArray& xml, const QString& source);
 // The document ReadLayoutSheet reads back: the sheet and, when kept, the main window's geometry.
 QByteArray WriteLayoutSheet(const TLayoutSheet& sheet);
 // The browse and chart windows open in the area, bottom of the stack first, each with its geometry,
-// parameters, shown columns (in their order, with widths), sort order and own values.
+// parameters, shown columns (in their order, with widths), sort order and own values; and the other child windows
+// with their geometry and context parameters (what each keeps there first, TfrBaseChild::SaveLayout).
 TLayoutSheet CaptureLayoutSheet(QMdiArea* area);
 // The element of a window's template that holds its own values, made when missing.
 QDomElement LayoutExtraNode(QDomElement& templateElement);
@@ -67,12 +75,15 @@ QDomElement LayoutExtraNode(QDomElement& templateElement);
 // Opens the windows of a sheet through the browse opener and, as each window
 // appears in the MDI area, gives it its geometry, minimised state, column
 // widths and order. A window whose action is unknown or not available to the
-// user is skipped; one whose table or security is missing opens empty.
+// user is skipped; one whose table or security is missing opens empty. Child
+// windows open at once (TfrBaseChild::AppendChild) with the action's
+// parameters and the sheet's values over them; one whose code has no child
+// class, or whose class fails to display it, is skipped.
 class TLayoutSheetLoader : public QObject
 {
   Q_OBJECT
 public:
-  using TFindAction = std::function<TKelBrowseAction*(const QString& code)>;
+  using TFindAction = std::function<TKelContextAction*(const QString& code)>;
   TLayoutSheetLoader(QMdiArea* area, TFindAction find, IKelBrowseOpener* opener, QObject* parent = nullptr);
 
   // Answers the number of windows asked to open.
@@ -83,6 +94,7 @@ public:
 
 private:
   void Arrange(QMdiSubWindow* window);
+  bool OpenChild(TKelContextAction* action, const TLayoutWindow& win, const TKelParams& params);
 
   QPointer<QMdiArea> fArea;
   TFindAction fFind;

@@ -35,7 +35,7 @@ int OpenLayoutSheet(TfmBaseMain* main, const TLayoutSheet& sheet)
     return 0;
   delete LayoutLoader(main);  // a new sheet takes over arranging the windows still to come
   auto* loader = new TLayoutSheetLoader(
-      main->MdiArea(), [main](const QString& code) { return qobject_cast<TKelBrowseAction*>(main->FindAction(code)); },
+      main->MdiArea(), [main](const QString& code) { return main->FindAction(code); },
       TKelActionEnvironment::BrowseOpener(), main);
   loader->setObjectName(QLatin1String(kLoaderName));
   return loader->Open(sheet);

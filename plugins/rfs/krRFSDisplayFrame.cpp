@@ -10,7 +10,9 @@
 
 TfrRfsDisplay::TfrRfsDisplay() { setObjectName(QStringLiteral("frRfsDisplay")); }
 
-TfrRfsDisplay::~TfrRfsDisplay() = default;
+// The frame goes first, while the context it holds still lives: its destructor cancels a running auction and
+// forgets it in the context.
+TfrRfsDisplay::~TfrRfsDisplay() { delete fActionFrame; }
 
 void TfrRfsDisplay::Display()
 {
@@ -48,15 +50,7 @@ void TfrRfsDisplay::RequestUpdate()
 
 void TfrRfsDisplay::SaveLayout()
 {
-  if (fActionFrame)
+  // A frame not shown yet on a connection holds nothing of its own: the context keeps what it was opened with.
+  if (fActionFrame && fActionFrame->DisplayCount() > 0)
     fActionFrame->SaveParams(*Params());
-}
-
-QString TfrRfsDisplay::FormatCaption() const
-{
-  const QString caption = TfrBaseChild::FormatCaption();
-  const QString auction = ContextParams().AsString(QStringLiteral("AUCTIONID"));
-  return auction.isEmpty() || Source().compare(QLatin1String("RfsMakerFrame"), Qt::CaseInsensitive) != 0
-             ? caption
-             : QStringLiteral("%1 #%2").arg(caption, auction);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The desktop's child window of a taker's frame, opened by the module's action "RfsTakerFrame": the frame by the
-// action, the window sized to it, the context's parameters handed to it, the caption from the context, and the
-// frame brought back to the connection after the store was made again.
+// The desktop's child window of a taker's or a maker's frame, opened by the module's actions "RfsTakerFrame" and
+// "RfsMakerFrame" and by desktop layouts: the frame by the action, the window sized to it, the context's
+// parameters handed to it, the caption from the context ("Quote RFS (frame) #<auction>"), the frame's parameters
+// kept in the layout, and the frame brought back to the connection after the store was made again.
 
 #include "krBaseChild.h"
 
@@ -17,9 +18,10 @@ public:
 
   void Display() override;
   void RequestUpdate() override;
-  QString FormatCaption() const override;
+  // Taker and maker windows alike ("rfs-taker" in the package's sheet).
+  QString LayoutName() const override { return QStringLiteral("rfs-taker"); }
   // Writes the frame's parameters into the context (what a saved desktop keeps of it).
-  void SaveLayout();
+  void SaveLayout() override;
 
   TfrRfsBaseAction* ActionFrame() const { return fActionFrame; }
 

@@ -842,6 +842,8 @@ void TfrRfsMaker::CloseFrame()
   } catch (const EKrError&) {
     return;
   }
+  // A close question still open no longer applies.
+  CloseTaskDialogs(fStopConfirmation);
   // Closed once the current event is over: the frame may be inside its own handler.
   QPointer<QWidget> target(container);
   QTimer::singleShot(0, container, [target] {

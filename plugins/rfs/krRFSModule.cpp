@@ -480,13 +480,14 @@ void TmdlRFS::RfsMakerDialogPrepare(QObject*, IKelContext* context)
   AuctionIDHint = context && context->Params() ? VarToInt64(context->Params()->Get(QStringLiteral("AUCTIONID"))) : 0;
 }
 
-void TmdlRFS::RfsActionExecute(QObject* sender, IKelContext*)
+void TmdlRFS::RfsActionExecute(QObject* sender, IKelContext* context)
 {
   auto* a = qobject_cast<TKelContextAction*>(sender);
   // A window that fails to open is logged, never shown: the user has nothing to answer.
   try {
-    // The window starts from the action's own parameters, not the active browser's.
-    TfrBaseChild::AppendChild(a);
+    // The taker starts from the action's own parameters; the maker's auction comes from the chosen row.
+    const bool maker = a && a->GetCode().compare(QStringLiteral("RfsMakerFrame"), Qt::CaseInsensitive) == 0;
+    TfrBaseChild::AppendChild(a, maker && context ? context->Params() : nullptr);
   } catch (const std::exception& e) {
     if (TfmBaseMain* main = TfmBaseMain::MainForm())
       main->LogException(QString::fromUtf8(e.what()));

@@ -60,12 +60,6 @@ qint64 Pow10(int e)
   return p;
 }
 
-// An auction stays followed under these letters; any other ends it.
-bool KeepsFollowing(QChar s)
-{
-  return s == QLatin1Char('A') || s == QLatin1Char('V') || s == QLatin1Char('b') || s == QLatin1Char('s');
-}
-
 // A box painted by its owner.
 class TRfsPaintBox : public QWidget
 {
@@ -222,6 +216,27 @@ QList<TFixed> RfsQuoteBoxPrices(QList<TFixed> prices, bool bids)
   return prices.mid(1, qMax(0, int(qMin<qsizetype>(4, prices.size())) - 1));
 }
 
+TRfsTakerPlate RfsTakerPlate(bool connected, QChar status, const QString& statusText, const QString& dealFormat,
+                             const QString& price, const QString& connectionDrop)
+{
+  TRfsTakerPlate out;
+  if (!connected) {
+    out.Plate = true;
+    out.Text = connectionDrop;
+    return out;
+  }
+  if (status == QLatin1Char('A')) {
+    out.Following = true;
+    return out;
+  }
+  out.Plate = true;
+  out.Text = statusText;
+  if (status == QLatin1Char('M') && !dealFormat.isEmpty())
+    out.Text += QStringLiteral("\r\n") + QString(dealFormat).replace(QStringLiteral("%s"), price);
+  out.Following = status == QLatin1Char('V') || status == QLatin1Char('b') || status == QLatin1Char('s');
+  return out;
+}
+
 // ---- TfrRfsTaker
 
 TfrRfsTaker::TfrRfsTaker(QWidget* parent)
@@ -367,7 +382,12 @@ TfrRfsTaker::TfrRfsTaker(QWidget* parent)
   box->addWidget(fExpandButton);
 
   connect(fSecCode, &TKelLookupCombo::KeyChanged, this, &TfrRfsTaker::SecCodeChanged);
-  connect(fTrdAcc, &TKelLookupCombo::KeyChanged, this, [this] { DoUpdateControls(); });
+  connect(fTrdAcc, &TKelLookupCombo::KeyChanged, this, [this] {
+    // The list empties with its store: only a chosen account is remembered.
+    if (const QVariant key = fTrdAcc->KeyValue(); !VarIsClear(key))
+      fChosenAccount = key;
+    DoUpdateControls();
+  });
   connect(fAmount, &QComboBox::currentTextChanged, this, [this] { DoUpdateControls(); });
   connect(fAmount->lineEdit(), &QLineEdit::editingFinished, this, &TfrRfsTaker::AmountLeft);
   connect(fStartStop, &QPushButton::clicked, this, [this] {
@@ -428,13 +448,16 @@ void TfrRfsTaker::DoInitializeControls()
     return;
   QPointer<TfrRfsTaker> self(this);
   const bool first = DisplayCount() == 1;
+  // What was chosen on the old store, before the new lists choose their first rows.
+  const QString keptCode = fChosenSecCode;
+  const QVariant kept = fChosenAccount;
   UpdateSecCode();
-  mdlRFS->LoadTable(QStringLiteral("SECURITIES"), {}, false, [self, first](QObject*, TVexalJob* job) {
+  mdlRFS->LoadTable(QStringLiteral("SECURITIES"), {}, false, [self, first, keptCode](QObject*, TVexalJob* job) {
     if (!self)
       return;
-    QString code = job->Success() && first && self->fContextParams
-                       ? self->fContextParams->AsString(QStringLiteral("SECCODE"))
-                       : QString();
+    QString code = !first                                   ? keptCode
+                   : job->Success() && self->fContextParams ? self->fContextParams->AsString(QStringLiteral("SECCODE"))
+                                                            : QString();
     if (code.isEmpty())
       code = QStringLiteral("USD000000TOD");
     self->UpdateSecCode();
@@ -444,11 +467,13 @@ void TfrRfsTaker::DoInitializeControls()
       self->fSecCode->SetKeyValue(code);
     }
   });
-  InitializeAccounts(fTrdAcc, [self, first] {
-    if (!self || !first)
+  // A display after a reconnection keeps the account chosen on the old store.
+  InitializeAccounts(fTrdAcc, [self, first, kept] {
+    if (!self)
       return;
-    self->ChooseAccount(self->fTrdAcc,
-                        self->fContextParams ? self->fContextParams->Get(QStringLiteral("ACCOUNT")) : QVariant());
+    self->ChooseAccount(self->fTrdAcc, !first                 ? kept
+                                       : self->fContextParams ? self->fContextParams->Get(QStringLiteral("ACCOUNT"))
+                                                              : QVariant());
     self->DoUpdateControls();
   });
   fSession->InitializeControls();
@@ -500,6 +525,7 @@ void TfrRfsTaker::SecCodeChanged()
             r.AsString(secs->cCurrID->Index()).trimmed();
     fIsSwap = secs->IsSwap(r);
     fIsExtMaker = secs->IsExtMaker(r);
+    fChosenSecCode = r.AsString(secs->cSecCode->Index());
     fIsOunce = secs->IsOunce(r);
     fIsMetal = secs->IsMetal(r);
     fFaceUnit = r.AsString(secs->cFaceUnit->Index()).trimmed();
@@ -822,23 +848,18 @@ void TfrRfsTaker::UpdateAuctionInfo(const TKelRecord& row)
   const bool connected = mdlRFS && mdlRFS->Connected() && auctions;
   const QString status = connected ? row.AsString(auctions->cStatus->Index()) : QString();
   const QChar s = status.isEmpty() ? QChar() : status.at(0);
-  if (!connected || s != QLatin1Char('A')) {
-    QString text = ConnectionDrop();
-    if (connected) {
-      text = LookupRfsEnum(row, auctions->cStatus);
-      if (s == QLatin1Char('M') && !fMatchResultText.isEmpty()) {
-        if (auctions->cTradePrice && !row.IsNull(auctions->cTradePrice->Index()))
-          fTradePrice = TFixed::FromVariant(row.Value(auctions->cTradePrice));
-        text +=
-            QStringLiteral("\r\n") + QString(fMatchResultText).replace(QStringLiteral("%s"), fTradePrice.ToString());
-      }
-    }
-    fStatus->setText(text);
+  if (connected && s == QLatin1Char('M') && auctions->cTradePrice && !row.IsNull(auctions->cTradePrice->Index()))
+    fTradePrice = TFixed::FromVariant(row.Value(auctions->cTradePrice));
+  const TRfsTakerPlate plate =
+      RfsTakerPlate(connected, s, connected ? LookupRfsEnum(row, auctions->cStatus) : QString(), fMatchResultText,
+                    fTradePrice.ToString(), ConnectionDrop());
+  if (plate.Plate) {
+    fStatus->setText(plate.Text);
     fTakeBuy->hide();
     fTakeSell->hide();
     fSpread->hide();
     fStatus->show();
-    if (!connected || !KeepsFollowing(s))
+    if (!plate.Following)
       SetAuctionID(0);
     return;
   }

@@ -84,6 +84,19 @@ TRfsPricePieces RfsSplitPrice(const QString& text, bool swap, const QLocale& loc
 // from the lowest); the best is on the take button.
 QList<TFixed> RfsQuoteBoxPrices(QList<TFixed> prices, bool bids);
 
+// What the taker shows for its auction's row: while it is active ('A') the take buttons; otherwise the plate with
+// the status's text (and, after the own take, a line with the deal: dealFormat's "%s" the price) or, offline,
+// connectionDrop. Following tells whether the auction stays followed ('A', and 'V', 'b', 's' waiting for an
+// outside maker's final word).
+struct TRfsTakerPlate
+{
+  bool Plate = false;
+  QString Text;
+  bool Following = false;
+};
+TRfsTakerPlate RfsTakerPlate(bool connected, QChar status, const QString& statusText, const QString& dealFormat,
+                             const QString& price, const QString& connectionDrop);
+
 class TfrRfsTaker : public TfrRfsBaseAction
 {
   Q_OBJECT
@@ -176,6 +189,9 @@ private:
   QChar fDirection = QLatin1Char(' ');
   qint64 fQuantity = 0;
   qint64 fRequestQuantity = 0;
+  // The security and account last chosen: a display on a store made again chooses them again.
+  QString fChosenSecCode;
+  QVariant fChosenAccount;
   int fDurationSecs = 30;
   TFixed fTradePrice;
   QString fMatchResultText;

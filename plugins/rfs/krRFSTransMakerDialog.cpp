@@ -14,7 +14,8 @@ TdlgRfsTransMaker::TdlgRfsTransMaker(QObject* owner) : TdlgBaseTransaction(owner
   setWindowTitle(QStringLiteral("Quote RFS"));
 }
 
-TdlgRfsTransMaker::~TdlgRfsTransMaker() = default;
+// The frame goes first, while the context it holds still lives.
+TdlgRfsTransMaker::~TdlgRfsTransMaker() { delete frmMaker; }
 
 void TdlgRfsTransMaker::FormCreate()
 {

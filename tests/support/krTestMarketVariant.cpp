@@ -153,6 +153,32 @@ QString DemoVariant(QTemporaryDir& dir, const TDemoVariant& v)
   }
   if (v.ExtraUsTrades > 0 || v.ReportCounterparties || v.EnhancedReports)
     AddUsTrades(xml, v);
+  if (v.RfsFrames) {
+    const qsizetype service = xml.indexOf(QStringLiteral("<service name=\"RFS\""));
+    const QString lastField = QStringLiteral("        <field name=\"EXTMAKER\" type=\"char\" length=\"1\"/>\n");
+    const qsizetype f = service >= 0 ? xml.indexOf(lastField, service) : -1;
+    if (f >= 0) {
+      QString fields;
+      for (const char* name : {"MINSTEP", "BASEPRICE", "MINPRICE", "MAXPRICE"})
+        fields +=
+            QStringLiteral("        <field name=\"%1\" type=\"float\" length=\"16\"/>\n").arg(QLatin1String(name));
+      xml.insert(f + lastField.size(), fields);
+    }
+    auto setRow = [&xml](const QString& head, const QString& from, const QString& to) {
+      const qsizetype at = xml.indexOf(head);
+      const qsizetype at2 = at >= 0 ? xml.indexOf(from, at) : -1;
+      if (at2 >= 0 && at2 < xml.indexOf(QStringLiteral("/>"), at))
+        xml.replace(at2, from.size(), to);
+    };
+    const QString usd = QStringLiteral("<row SECBOARD=\"RFSP\" SECCODE=\"USD000000TOD\"");
+    setRow(usd, QStringLiteral("LOTSIZE=\"1\" MINQTY=\"10000\""),
+           QStringLiteral("LOTSIZE=\"1000\" MINQTY=\"0\" MINSTEP=\"0.0025\" BASEPRICE=\"91.48\" MINPRICE=\"85\" "
+                          "MAXPRICE=\"105\""));
+    setRow(QStringLiteral("<row SECBOARD=\"RFSP\" SECCODE=\"KZTRUB_TOM\""), QStringLiteral("MINQTY=\"1000000\""),
+           QStringLiteral("MINQTY=\"1000000\" MINSTEP=\"0.00005\" MINPRICE=\"0.19\" MAXPRICE=\"0.21\""));
+    setRow(QStringLiteral("<row SECBOARD=\"XOMB\" SECCODE=\"USD000000TOD\""), QStringLiteral("VALTODAY=\"0\""),
+           QStringLiteral("VALTODAY=\"0\" BID=\"91.4925\""));
+  }
   const QString path = dir.filePath(QStringLiteral("demo-variant.xml"));
   QFile out(path);
   if (!out.open(QIODevice::WriteOnly))

@@ -31,6 +31,10 @@ struct TDemoVariant
   int BulkUsTrades = 0;
   // With ReportCounterparties: both legs of Alpha's trade with itself (7911) wait for the custodian.
   bool CustodianSelfTrade = false;
+  // For the RFS frames: the service's SECURITIES carry MINSTEP, BASEPRICE, MINPRICE and MAXPRICE;
+  // USD000000TOD has LOTSIZE 1000, MINQTY 0, MINSTEP 0.0025 and limits 85-105 (wider than the main market's band), and
+  // the main market's XOMB row of it a BID of 91.4925; KZTRUB_TOM (not on XOMB) MINSTEP 0.00005 and limits 0.19-0.21.
+  bool RfsFrames = false;
 };
 
 // The path of the written market file (empty when it could not be written).

@@ -86,6 +86,12 @@ TEST_F(RfsService, ServiceIsItsOwnTradingSystemOnTheMarketsClock)
   rfs.advanceClock(5);
   EXPECT_EQ(rfs.systemDateTime(), main.systemDateTime());
   EXPECT_EQ(main.systemDateTime().time(), QTime(10, 10, 10));
+  // SYSTIME answers the clock's time, not the time the file was written.
+  const LoadResult time = rfs.loadTable(login(QStringLiteral("ALPHA_TR1")), QStringLiteral("SYSTIME"), {});
+  ASSERT_TRUE(time.ok) << time.text.toStdString();
+  ASSERT_EQ(time.rows.size(), 1);
+  const int field = rfs.table(QStringLiteral("SYSTIME"))->desc().indexOf(QStringLiteral("SYSTIME"));
+  EXPECT_EQ(time.rows[0].value(field).toDateTime(), main.systemDateTime());
 }
 
 // Guards: faults of a service in a market file are named with their line.

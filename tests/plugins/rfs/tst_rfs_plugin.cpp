@@ -10,6 +10,7 @@
 #include "krBaseChild.h"
 #include "krBrowseOpener.h"
 #include "krFrameworkServices.h"
+#include "krLayoutSheet.h"
 #include "krPlugins.h"
 #include "krQorClient.h"
 #include "krRFSDialogs.h"
@@ -21,6 +22,7 @@
 #include "krRFSTakerFrame.h"
 #include "krRFSTransMakerDialog.h"
 #include "krSignals.h"
+#include "krTestMarketVariant.h"
 #include "qwDrawButton.h"
 #include "qwKelGrid.h"
 #include "qwLookup.h"
@@ -36,9 +38,13 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -68,8 +74,9 @@ protected:
   {
     fSavedClass = PluginManagerClass;
     PluginManagerClass = &TRfsPluginManager::staticMetaObject;
-    fTerminal = std::make_unique<TTestTerminal>(QStringLiteral("demo.xml"));
+    fTerminal = std::make_unique<TTestTerminal>(MarketFile());
   }
+  virtual QString MarketFile() { return QStringLiteral("demo.xml"); }
   void TearDown() override
   {
     fTerminal.reset();
@@ -234,7 +241,7 @@ TEST_F(RfsTerminal, BrowsersRefillAfterLoggingInAgain)
 }
 
 // Guards the package's default sheet: not in the package, unreadable, or opening other windows than its
-// browsers (its taker windows are not opened by the sheet loader).
+// browsers and its three taker windows (those with the sheet's parameters and places).
 TEST_F(RfsTerminal, DefaultLayoutOpensTheSheetsBrowsers)
 {
   ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
@@ -245,15 +252,28 @@ TEST_F(RfsTerminal, DefaultLayoutOpensTheSheetsBrowsers)
   TKelContextAction* action = mdlRFS->FindAction(QStringLiteral("RfsDefaultLayout"));
   ASSERT_NE(action, nullptr);
   action->ExecuteAction(nullptr);
-  ASSERT_TRUE(TTestPackage::WaitFor([&] { return T().Window().MdiArea()->subWindowList().size() == 5; }, 20000))
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return T().Window().MdiArea()->subWindowList().size() == 8; }, 20000))
       << T().Window().MdiArea()->subWindowList().size();
   ASSERT_TRUE(T().Settle());
   QStringList codes;
+  QList<QRect> takers;
   for (QMdiSubWindow* w : T().Window().MdiArea()->subWindowList())
     if (auto* b = qobject_cast<TfrBaseBrowse*>(w->widget()))
       codes << b->Source();
+    else if (auto* d = qobject_cast<TfrRfsDisplay*>(w->widget())) {
+      auto* taker = qobject_cast<TfrRfsTaker*>(d->ActionFrame());
+      ASSERT_NE(taker, nullptr);
+      ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->StartStop()->isEnabled(); }, 20000));
+      EXPECT_EQ(taker->SecCode()->KeyValue().toString(), QStringLiteral("USD000000TOD"));
+      EXPECT_EQ(taker->Amount()->currentText(), QStringLiteral("5M"));
+      takers << w->geometry();
+    }
   codes.sort();
   EXPECT_EQ(codes, (QStringList{"RfsAllAuctions", "RfsIncomingAuctions", "RfsMyAuctions", "RfsQuotes", "RfsTrades"}));
+  std::sort(takers.begin(), takers.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+  EXPECT_EQ(takers, (QList<QRect>{QRect(0, 0, 370, 319), QRect(370, 0, 370, 319), QRect(740, 0, 370, 319)}));
+  T().Window().resize(1920, 1040);
+  EXPECT_FALSE(SaveScreenshot(&T().Window(), QStringLiteral("rfs-default-layout")).isEmpty());
   EXPECT_TRUE(T().Window().ExceptionLog().isEmpty()) << T().Window().ExceptionLog().join('\n').toStdString();
   TKelActionEnvironment::SetBrowseOpener(nullptr);
   T().Session().Manager().Disconnect();
@@ -374,6 +394,16 @@ QString ServiceStatus(tradesim::Server& market, qint64 id)
   return row < 0 ? QString() : t->value(row, QStringLiteral("STATUS")).toString();
 }
 
+// The transactions of a name the service received, in order.
+QList<tradesim::Server::Received> Named(const QVector<tradesim::Server::Received>& all, const QString& name)
+{
+  QList<tradesim::Server::Received> out;
+  for (const tradesim::Server::Received& r : all)
+    if (r.name == name)
+      out << r;
+  return out;
+}
+
 // The firms the service's TRADES rows of an auction belong to, sorted.
 QStringList TradeFirms(tradesim::Server& market, qint64 id)
 {
@@ -466,8 +496,16 @@ TEST_F(RfsTerminal, TakerRequestsQuotesAndTakesTheOffer)
   EXPECT_EQ(taker->Session()->ProgressBar()->maximum(), 30);
   EXPECT_EQ(taker->Session()->ProgressBar()->value(), 10);
 
+  // A desktop saved while the auction runs gathers the amount in units: the take still sends the request's lots.
+  CaptureLayoutSheet(T().Window().MdiArea());
+  EXPECT_EQ(display->ContextParams().AsString(QStringLiteral("QUANTITY")), QStringLiteral("5000000"));
+  market.service(QStringLiteral("IFC_RFSCUR"))->clearReceived();
   taker->TakeBuyButton()->click();
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->AuctionID() == 0; }, 20000));
+  const QList<tradesim::Server::Received> takes =
+      Named(market.service(QStringLiteral("IFC_RFSCUR"))->received(), QStringLiteral("AUCTION_TAKE"));
+  ASSERT_EQ(takes.size(), 1);
+  EXPECT_EQ(takes[0].params.value(QStringLiteral("QUANTITY")).toLongLong(), 5000);
   EXPECT_TRUE(taker->StatusPlate()->isVisibleTo(taker));
   EXPECT_TRUE(taker->StatusPlate()->text().contains(QStringLiteral("You buy at 91.5")))
       << taker->StatusPlate()->text().toStdString();
@@ -512,15 +550,6 @@ void OpenQuoting(TTestTerminal& t, qint64 id)
   TmdlRFS::AuctionIDHint = id;
   t.Window().ShowDialog(QStringLiteral("TdlgRfsTransMaker"), P(QStringLiteral("AUCTIONID=%1").arg(id)), dmNew);
   t.Settle();
-}
-
-QList<tradesim::Server::Received> Named(const QVector<tradesim::Server::Received>& all, const QString& name)
-{
-  QList<tradesim::Server::Received> out;
-  for (const tradesim::Server::Received& r : all)
-    if (r.name == name)
-      out << r;
-  return out;
 }
 
 }  // namespace
@@ -625,6 +654,348 @@ TEST_F(RfsTerminal, MakerQuotesInOneDialogPerAuction)
   EXPECT_EQ(closedUnasked[0].params.value(QStringLiteral("AUCTIONID")).toLongLong(), ids[1]);
   for (TdlgRfsTransMaker* d : MakerDialogs())
     d->deleteLater();
+  T().Settle();
+  T().Session().Manager().Disconnect();
+}
+
+namespace {
+
+// The demo market with the RFS securities' steps and limits and the main market's bid the frames price from.
+class RfsFramesTerminal : public RfsTerminal
+{
+protected:
+  void SetUp() override
+  {
+    RfsTerminal::SetUp();
+    T().Window().resize(1100, 760);  // room for two windows side by side in the screenshots
+  }
+  QString MarketFile() override
+  {
+    TDemoVariant v;
+    v.RfsFrames = true;
+    return DemoVariant(fDir, v);
+  }
+  // Opens a taker's window through its action.
+  TfrRfsDisplay* OpenTaker()
+  {
+    TKelContextAction* open = mdlRFS->FindAction(QStringLiteral("RfsTakerFrame"));
+    const int before = int(TfrBaseChild::Children().size());
+    if (!open)
+      return nullptr;
+    open->ExecuteAction();
+    return int(TfrBaseChild::Children().size()) == before + 1
+               ? qobject_cast<TfrRfsDisplay*>(TfrBaseChild::Children().last())
+               : nullptr;
+  }
+  static TfrRfsTaker* Taker(TfrRfsDisplay* d) { return d ? qobject_cast<TfrRfsTaker*>(d->ActionFrame()) : nullptr; }
+  static bool Ready(TfrRfsTaker* t)
+  {
+    return TTestPackage::WaitFor([t] { return t->StartStop()->isEnabled(); }, 20000);
+  }
+  // Chooses a security in the taker's list by its code.
+  static bool ChooseSecurity(TfrRfsTaker* t, const QString& code)
+  {
+    return t->SecCode()->SetKeyValue(code) && t->SecCode()->KeyValue().toString() == code;
+  }
+  QString LastPrompt() { return T().Prompts().Prompts().isEmpty() ? QString() : T().Prompts().Prompts().last().Text; }
+
+  QTemporaryDir fDir;
+};
+
+}  // namespace
+
+// Guards the taker's windows on the desktop: a second window sharing the first's frame or parameters, a saved
+// desktop that loses a window, its place, the request's parameters or the open quote box, a sheet element the
+// loader passes over, bad amounts that leave "Get Price" on, and windows left on the old store after a
+// reconnection.
+TEST_F(RfsFramesTerminal, TakerWindowsComeBackWithTheDesktopAndAfterAReconnection)
+{
+  ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  ASSERT_TRUE(RfsUp());
+  T().Idle();
+  TfrRfsDisplay* first = OpenTaker();
+  TfrRfsDisplay* second = OpenTaker();
+  ASSERT_TRUE(first && second);
+  ASSERT_NE(Taker(first), Taker(second));
+  ASSERT_TRUE(Ready(Taker(first)) && Ready(Taker(second)));
+  EXPECT_EQ(first->SubWindow()->windowTitle(), QStringLiteral("Request for Stream"));
+  EXPECT_EQ(first->LayoutName(), QStringLiteral("rfs-taker"));
+
+  // Amounts that do not read, or read below the security's minimum, keep the request off and go on leaving.
+  TfrRfsTaker* t2 = Taker(second);
+  for (const char* bad : {"5x", "", "1500"}) {
+    SCOPED_TRACE(bad);
+    t2->Amount()->setCurrentText(QLatin1String(bad));
+    EXPECT_FALSE(t2->StartStop()->isEnabled());
+    emit t2->Amount()->lineEdit()->editingFinished();
+    EXPECT_EQ(t2->Amount()->currentText(), QString());
+  }
+  t2->Amount()->setCurrentText(QStringLiteral("5M"));
+  EXPECT_TRUE(t2->StartStop()->isEnabled());
+
+  TfrRfsTaker* t1 = Taker(first);
+  t1->Amount()->setCurrentText(QStringLiteral("10M"));
+  t1->SellSide()->setChecked(true);
+  t1->DurationBox()->setCurrentIndex(t1->DurationBox()->findText(QStringLiteral("60")));
+  t1->ExpandButton()->click();
+  ASSERT_TRUE(t1->Expanded());
+  first->SubWindow()->setGeometry(QRect(0, 0, 400, 420));
+  second->SubWindow()->setGeometry(QRect(410, 0, 400, 340));
+  const QRect firstPlace = first->SubWindow()->geometry(), secondPlace = second->SubWindow()->geometry();
+  EXPECT_FALSE(SaveScreenshot(&T().Window(), QStringLiteral("rfs-taker-two-windows")).isEmpty());
+
+  const QByteArray saved = WriteLayoutSheet(CaptureLayoutSheet(T().Window().MdiArea()));
+  const TLayoutSheet sheet = ReadLayoutSheet(saved, QStringLiteral("desktop"));
+  ASSERT_EQ(sheet.Windows.size(), 2) << saved.toStdString();
+  for (const TLayoutWindow& w : sheet.Windows) {
+    EXPECT_EQ(w.Element, QStringLiteral("rfs-taker"));
+    EXPECT_EQ(w.Code, QStringLiteral("RfsTakerFrame"));
+    EXPECT_TRUE(w.Closed);  // the taker's context binds late
+    const TKelParam* quantity = w.Params.Find(QStringLiteral("QUANTITY"));
+    ASSERT_NE(quantity, nullptr) << saved.toStdString();
+    EXPECT_FALSE(quantity->Visible());
+  }
+  EXPECT_EQ(sheet.Windows[0].Params.AsString(QStringLiteral("QUANTITY")), QStringLiteral("10000000"));
+  EXPECT_EQ(sheet.Windows[0].Params.AsString(QStringLiteral("DIRECTION")), QStringLiteral("S"));
+  EXPECT_EQ(sheet.Windows[0].Params.AsString(QStringLiteral("$Expanded")), QStringLiteral("1"));
+  EXPECT_EQ(sheet.Windows[1].Params.Find(QStringLiteral("$Expanded")), nullptr);
+
+  first->SubWindow()->close();
+  second->SubWindow()->close();
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return TfrBaseChild::Children().isEmpty();
+      },
+      20000));
+  EXPECT_EQ(OpenLayoutSheet(&T().Window(), sheet), 2);
+  ASSERT_EQ(TfrBaseChild::Children().size(), 2);
+  auto* back = qobject_cast<TfrRfsDisplay*>(TfrBaseChild::Children()[0]);
+  auto* back2 = qobject_cast<TfrRfsDisplay*>(TfrBaseChild::Children()[1]);
+  ASSERT_TRUE(back && back2);
+  TfrRfsTaker* r1 = Taker(back);
+  ASSERT_TRUE(Ready(r1));
+  EXPECT_EQ(r1->Amount()->currentText(), QStringLiteral("10M"));
+  EXPECT_TRUE(r1->SellSide()->isChecked());
+  EXPECT_EQ(r1->DurationBox()->currentText(), QStringLiteral("60"));
+  EXPECT_TRUE(r1->Expanded());
+  EXPECT_EQ(r1->SecCode()->KeyValue().toString(), QStringLiteral("USD000000TOD"));
+  EXPECT_FALSE(Taker(back2)->Expanded());
+  EXPECT_EQ(back->SubWindow()->geometry(), firstPlace);
+  EXPECT_EQ(back2->SubWindow()->geometry(), secondPlace);
+  EXPECT_FALSE(SaveScreenshot(&T().Window(), QStringLiteral("rfs-desktop-restored")).isEmpty());
+
+  // A reconnection makes the store again: both windows display on the new one, keep what was chosen and may
+  // request again.
+  ASSERT_TRUE(r1->TrdAcc()->SetKeyValue(QStringLiteral("MB0001TA2")));
+  const int displays = r1->DisplayCount();
+  T().Session().Manager().Disconnect();
+  ASSERT_TRUE(T().Settle());
+  ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  ASSERT_TRUE(RfsUp());
+  // The module refreshes the children on its next tick, which runs on the session's clock.
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [&] {
+        T().Market().AdvanceClock(250);
+        return r1->DisplayCount() > displays;
+      },
+      20000));
+  ASSERT_TRUE(Ready(r1) && Ready(Taker(back2)));
+  EXPECT_EQ(r1->Amount()->currentText(), QStringLiteral("10M"));
+  EXPECT_EQ(r1->TrdAcc()->KeyValue().toString(), QStringLiteral("MB0001TA2"));
+  EXPECT_EQ(r1->SecCode()->KeyValue().toString(), QStringLiteral("USD000000TOD"));  // not the list's first
+  ASSERT_TRUE(r1->TrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1")));              // the trader's own account
+  r1->StartStop()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return r1->AuctionID() != 0; }, 20000));
+  EXPECT_EQ(r1->RequestQuantity(), 10000);  // in lots of 1000
+  EXPECT_FALSE(SaveScreenshot(&T().Window(), QStringLiteral("rfs-taker-after-reconnection")).isEmpty());
+  // Closing the window cancels its running auction unasked.
+  const qint64 running = r1->AuctionID();
+  back->SubWindow()->close();
+  back2->SubWindow()->close();
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return ServiceStatus(T().Market().Server(), running) == QStringLiteral("C");
+      },
+      20000));
+  T().Settle();
+  T().Session().Manager().Disconnect();
+}
+
+// Guards a take of an outside maker's security: the frame stopping to follow before the service's 'M', or
+// showing no deal; and a refused request: its text not shown, the input or the state lost.
+TEST_F(RfsFramesTerminal, OutsideMakersTakeAndARefusedRequest)
+{
+  ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  ASSERT_TRUE(RfsUp());
+  T().Idle();
+  TfrRfsDisplay* display = OpenTaker();
+  TfrRfsTaker* taker = Taker(display);
+  ASSERT_NE(taker, nullptr);
+  ASSERT_TRUE(Ready(taker));
+
+  // ALPHA_TR1 may not ask for XAURUB_TOM: the service's text is shown, the frame stays as it was.
+  tradesim::Server& rfs = *T().Market().Server().service(QStringLiteral("IFC_RFSCUR"));
+  ASSERT_TRUE(ChooseSecurity(taker, QStringLiteral("XAURUB_TOM")));
+  taker->Amount()->setCurrentText(QStringLiteral("100 oz"));
+  ASSERT_TRUE(taker->StartStop()->isEnabled());
+  rfs.clearReceived();
+  const int prompts = int(T().Prompts().Prompts().size());
+  taker->StartStop()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return int(T().Prompts().Prompts().size()) > prompts; }, 20000));
+  EXPECT_TRUE(LastPrompt().contains(QStringLiteral("no permission"))) << LastPrompt().toStdString();
+  EXPECT_EQ(Named(rfs.received(), QStringLiteral("AUCTION_START")).size(), 1);
+  EXPECT_EQ(taker->AuctionID(), 0);
+  EXPECT_EQ(taker->TransCount(), 0);
+  EXPECT_EQ(taker->Amount()->currentText(), QStringLiteral("100 oz"));
+  EXPECT_EQ(taker->SecCode()->KeyValue().toString(), QStringLiteral("XAURUB_TOM"));
+  EXPECT_TRUE(taker->StartStop()->isEnabled());
+
+  // The outside maker confirms a moment after the take: until then the frame follows the auction.
+  ASSERT_TRUE(ChooseSecurity(taker, QStringLiteral("EUR_RUB__TOM")));
+  taker->Amount()->setCurrentText(QStringLiteral("5M"));
+  taker->StartStop()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->AuctionID() != 0; }, 20000));
+  const qint64 id = taker->AuctionID();
+  TTestServiceClient maker(T().Market(), QStringLiteral("IFC_RFSCUR"));
+  ASSERT_TRUE(maker.Connect(QStringLiteral("BETA_TR"), Demo(QStringLiteral("BETA_TR"))));
+  TVexalJobPtr quote = maker.ExecuteAndSettle(QStringLiteral("QUOTE_PLACE"),
+                                              P(QStringLiteral("AUCTIONID=%1;BUYPRICE=99.7;SELLPRICE=99.9").arg(id)));
+  ASSERT_TRUE(quote->Success()) << quote->ResultText().toStdString();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->BuyPrice() == QStringLiteral("99.9"); }, 20000))
+      << taker->BuyPrice().toStdString();
+  EXPECT_FALSE(SaveScreenshot(&T().Window(), QStringLiteral("rfs-taker-prices")).isEmpty());
+  taker->TakeBuyButton()->click();
+  ASSERT_TRUE(
+      TTestPackage::WaitFor([&] { return ServiceStatus(T().Market().Server(), id) == QStringLiteral("V"); }, 20000));
+  ASSERT_TRUE(T().Settle());
+  EXPECT_EQ(taker->AuctionID(), id);
+  T().Market().AdvanceClock(150);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->AuctionID() == 0; }, 20000));
+  EXPECT_EQ(ServiceStatus(T().Market().Server(), id), QStringLiteral("M"));
+  EXPECT_TRUE(taker->StatusPlate()->text().contains(QStringLiteral("You buy at 99.9")))
+      << taker->StatusPlate()->text().toStdString();
+  EXPECT_FALSE(SaveScreenshot(&T().Window(), QStringLiteral("rfs-taker-deal-plate")).isEmpty());
+  display->SubWindow()->close();
+  T().Settle();
+  T().Session().Manager().Disconnect();
+}
+
+// Guards the maker's window of "Quote RFS (frame)": the auction of the chosen row not reaching it, a caption
+// without the auction's number, first prices not from the main market's bid and the default spread on the
+// security's step, a rejection reported more than once, and a refused quote that loses the prices or leaves the
+// frame busy.
+TEST_F(RfsFramesTerminal, MakerWindowQuotesTheChosenAuction)
+{
+  ASSERT_TRUE(T().Connect(QStringLiteral("BETA_TR"), Demo(QStringLiteral("BETA_TR"))));
+  ASSERT_TRUE(RfsUp());
+  ASSERT_TRUE(TTestPackage::WaitFor([] { return mdlRFS->LQProvider() == TmdlRFS::lqYes; }, 20000));
+  TTestServiceClient client(T().Market(), QStringLiteral("IFC_RFSCUR"));
+  ASSERT_TRUE(client.Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  TVexalJobPtr start = client.ExecuteAndSettle(QStringLiteral("AUCTION_START"),
+                                               P(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=5000;DURATION=120")));
+  ASSERT_TRUE(start->Success()) << start->ResultText().toStdString();
+  const qint64 id = RfsAuctionNumber(start->ResultText());
+
+  // The main market's securities, where the bid comes from (a terminal's own windows load them).
+  T().Session().Manager().LoadTableAndRefresh(QStringLiteral("SECURITIES"));
+  ASSERT_TRUE(T().Settle());
+  // The incoming auctions' browser, its row chosen, then the action.
+  TBrowseOpener opener(&T().Window());
+  TKelActionEnvironment::SetBrowseOpener(&opener);
+  mdlRFS->FindAction(QStringLiteral("RfsIncomingAuctions"))->ExecuteAction(nullptr);
+  TfrBaseBrowse* browser = nullptr;
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [&] {
+        for (QMdiSubWindow* w : T().Window().MdiArea()->subWindowList())
+          if (auto* b = qobject_cast<TfrBaseBrowse*>(w->widget()); b && b->Model() && b->Model()->rowCount() == 1)
+            browser = b;
+        return browser != nullptr;
+      },
+      20000));
+  browser->Grid()->setCurrentIndex(browser->Model()->index(0, 0));
+  mdlRFS->FindAction(QStringLiteral("RfsMakerFrame"))->ExecuteAction(browser);
+  TKelActionEnvironment::SetBrowseOpener(nullptr);
+  ASSERT_FALSE(TfrBaseChild::Children().isEmpty());
+  auto* display = qobject_cast<TfrRfsDisplay*>(TfrBaseChild::Children().last());
+  ASSERT_NE(display, nullptr);
+  auto* maker = qobject_cast<TfrRfsMaker*>(display->ActionFrame());
+  ASSERT_NE(maker, nullptr);
+  EXPECT_EQ(maker->AuctionID(), id);
+  EXPECT_EQ(display->SubWindow()->windowTitle(), QStringLiteral("Quote RFS (frame) #%1").arg(id));
+
+  // The main market's bid 91.4925 and, for 5M of a pair without a row of its own, 0.0025 on the step 0.0025.
+  const TKelRecord xomb = T().Window().FindSecurity(QStringLiteral("XOMB"), QStringLiteral("USD000000TOD"));
+  ASSERT_TRUE(xomb.IsValid());
+  EXPECT_EQ(TFixed::FromVariant(xomb.Value(QStringLiteral("BID"))), TFixed::FromString(QStringLiteral("91.4925")));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return maker->BuyEdit()->Valid(); }, 20000));
+  EXPECT_EQ(maker->BuyEdit()->AsFixed(), TFixed::FromString(QStringLiteral("91.4925")));
+  EXPECT_EQ(maker->SpreadEdit()->AsFixed(), TFixed::FromString(QStringLiteral("0.0025")));
+  EXPECT_EQ(maker->SellEdit()->AsFixed(), TFixed::FromString(QStringLiteral("91.495")));
+  EXPECT_FALSE(SaveScreenshot(&T().Window(), QStringLiteral("rfs-maker-frame")).isEmpty());
+
+  // An offer outside the main market's band: placed, then rejected by it; the reason is told once.
+  tradesim::Server& rfs = *T().Market().Server().service(QStringLiteral("IFC_RFSCUR"));
+  maker->BuyEdit()->SetAsFixed(TFixed::FromString(QStringLiteral("91.4")));
+  maker->SellEdit()->SetAsFixed(TFixed::FromString(QStringLiteral("101")));
+  maker->SendButton()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return maker->HasMyOffer() && maker->TransCount() == 0; }, 20000));
+  const int prompts = int(T().Prompts().Prompts().size());
+  T().Market().AdvanceClock(150);
+  mdlRFS->LoadTable(QStringLiteral("QUOTES"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return maker->RejectionsReported() == 1; }, 20000));
+  ASSERT_TRUE(T().Settle());
+  mdlRFS->LoadTable(QStringLiteral("QUOTES"));
+  ASSERT_TRUE(T().Settle());
+  EXPECT_EQ(maker->RejectionsReported(), 1);
+  ASSERT_EQ(int(T().Prompts().Prompts().size()), prompts + 1);
+  EXPECT_TRUE(LastPrompt().contains(QStringLiteral("outside the band"))) << LastPrompt().toStdString();
+  EXPECT_TRUE(LastPrompt().contains(QString::number(id))) << LastPrompt().toStdString();
+
+  // The firm suspended at the service: the refusal is shown, the prices stay, the frame is idle.
+  QString error;
+  ASSERT_TRUE(
+      rfs.setRowValues(QStringLiteral("FIRMS"), {QStringLiteral("MB0002")}, {{QStringLiteral("STATUS"), "S"}}, &error))
+      << error.toStdString();
+  maker->BuyEdit()->SetAsFixed(TFixed::FromString(QStringLiteral("91.45")));
+  maker->SellEdit()->SetAsFixed(TFixed::FromString(QStringLiteral("91.5")));
+  maker->SendButton()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return int(T().Prompts().Prompts().size()) == prompts + 2; }, 20000));
+  EXPECT_TRUE(LastPrompt().contains(QStringLiteral("suspended"))) << LastPrompt().toStdString();
+  EXPECT_EQ(maker->TransCount(), 0);
+  EXPECT_EQ(maker->BuyEdit()->AsFixed(), TFixed::FromString(QStringLiteral("91.45")));
+  EXPECT_EQ(maker->SellEdit()->AsFixed(), TFixed::FromString(QStringLiteral("91.5")));
+  EXPECT_TRUE(maker->SendButton()->isEnabled());
+  display->SubWindow()->close();
+  T().Settle();
+  T().Session().Manager().Disconnect();
+}
+
+// Guards the default account: one of another type chosen, or the first own main account taken although the
+// service does not know it for the firm.
+TEST_F(RfsFramesTerminal, DefaultAccountIsTheFirstMainAccountTheServiceKnows)
+{
+  tradesim::Server& market = T().Market().Server();
+  QString error;
+  for (const char* id : {"MB0001TA1", "MB0001TA2"})
+    ASSERT_TRUE(market.setRowValues(QStringLiteral("TRDACC"), {QLatin1String(id), QStringLiteral("MB0001")},
+                                    {{QStringLiteral("TRDACCTYPE"), "M"}}, &error))
+        << error.toStdString();
+  ASSERT_TRUE(market.service(QStringLiteral("IFC_RFSCUR"))
+                  ->setRowValues(QStringLiteral("TRDACC"), {QStringLiteral("MB0001TA1")},
+                                 {{QStringLiteral("FIRMID"), "MB0003"}}, &error))
+      << error.toStdString();
+  ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  ASSERT_TRUE(RfsUp());
+  T().Idle();
+  TfrRfsDisplay* display = OpenTaker();
+  TfrRfsTaker* taker = Taker(display);
+  ASSERT_NE(taker, nullptr);
+  ASSERT_TRUE(Ready(taker));
+  EXPECT_EQ(taker->GetDefaultAccount().toString(), QStringLiteral("MB0001TA2"));
+  EXPECT_EQ(taker->TrdAcc()->KeyValue().toString(), QStringLiteral("MB0001TA2"));
+  display->SubWindow()->close();
   T().Settle();
   T().Session().Manager().Disconnect();
 }

@@ -1,5 +1,6 @@
 #include "krTestPrint.h"
 
+#include "krRFSBaseActionFrame.h"
 #include "krRFSSessionFrame.h"
 #include "krRFSTakerFrame.h"
 
@@ -244,4 +245,64 @@ TEST(RfsTakerRules, QuoteBoxShowsTheSecondToFourthBest)
   EXPECT_EQ(RfsQuoteBoxPrices(fixed({"64.1"}), true), QList<TFixed>());
   EXPECT_EQ(RfsQuoteBoxPrices(fixed({"64.1", "64.2"}), false), fixed({"64.2"}));
   EXPECT_EQ(RfsQuoteBoxPrices({}, true), QList<TFixed>());
+}
+
+// Guards the status plate: an active auction plated, another status left with the take buttons, the deal line
+// missing after the own take or shown after another's end, an outside maker's pending take ending the following
+// (or a final status keeping it), and a lost connection not told.
+TEST(RfsTakerRules, PlateAndFollowingPerStatus)
+{
+  const QString drop = QStringLiteral("RFS service is temporarily unavailable");
+  const struct
+  {
+    bool Connected;
+    char Status;
+    const char* DealFormat;
+    bool Plate;
+    const char* Text;
+    bool Following;
+  } cases[] = {
+      {true, 'A', "You buy at %s", false, "", true},
+      {true, 'M', "You buy at %s", true, "(status)\r\nYou buy at 91.5", false},
+      {true, 'M', "", true, "(status)", false},  // taken by a staff member or before this frame followed it
+      {true, 'C', "You buy at %s", true, "(status)", false},
+      {true, 'F', "", true, "(status)", false},
+      {true, 'V', "", true, "(status)", true},
+      {true, 'b', "You sell at %s", true, "(status)", true},
+      {true, 's', "You buy at %s", true, "(status)", true},
+      {false, 'A', "", true, "RFS service is temporarily unavailable", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(1, c.Status) + (c.Connected ? " online" : " offline"));
+    const TRfsTakerPlate p = RfsTakerPlate(c.Connected, QLatin1Char(c.Status), QStringLiteral("(status)"),
+                                           QLatin1String(c.DealFormat), QStringLiteral("91.5"), drop);
+    EXPECT_EQ(p.Plate, c.Plate);
+    if (c.Plate) {
+      EXPECT_EQ(p.Text, QLatin1String(c.Text));
+    }
+    EXPECT_EQ(p.Following, c.Following);
+  }
+}
+
+// Guards the count of transactions in flight: a second overlapping transaction taking over the kind of the first,
+// the frame idle while one is still out, a reply more than was sent making the count negative.
+TEST(RfsTakerRules, OverlappingTransactionsKeepTheFrameBusyToTheLast)
+{
+  TfrRfsBaseAction frame;
+  frame.BeginTransaction(TfrRfsBaseAction::ktStart);
+  frame.BeginTransaction(TfrRfsBaseAction::ktTake);
+  EXPECT_EQ(frame.TransCount(), 2);
+  EXPECT_EQ(frame.Transaction(), TfrRfsBaseAction::ktStart);
+  EXPECT_EQ(frame.cursor().shape(), Qt::BusyCursor);
+  frame.EndTransaction();
+  EXPECT_EQ(frame.Transaction(), TfrRfsBaseAction::ktStart);
+  EXPECT_EQ(frame.cursor().shape(), Qt::BusyCursor);
+  frame.EndTransaction();
+  frame.EndTransaction();
+  EXPECT_EQ(frame.TransCount(), 0);
+  EXPECT_EQ(frame.Transaction(), TfrRfsBaseAction::ktIdle);
+  EXPECT_NE(frame.cursor().shape(), Qt::BusyCursor);
+  frame.BeginTransaction(TfrRfsBaseAction::ktStop);
+  EXPECT_EQ(frame.Transaction(), TfrRfsBaseAction::ktStop);
+  frame.EndTransaction();
 }

@@ -738,3 +738,25 @@ TEST(TaskDialogLook, CustomizerReachesTheWidget)
     box->hide();
   }
 }
+
+// Guards closing a question that no longer applies: a waiting question of that text left open (its caller never
+// going on), another question closed with it, or the closed one answering anything but Cancel.
+TEST(TaskDialogLook, OpenQuestionsCloseByTheirText)
+{
+  const QString question = QStringLiteral("Would you like to cancel?");
+  TTaskDialogRequest other;
+  other.Text = QStringLiteral("Another question");
+  std::unique_ptr<QMessageBox> standing(CreateTaskDialogBox(other));
+  standing->show();
+  IDialogService* before = &DialogService();
+  SetDialogService(nullptr);  // the widget service: the question waits in its own loop
+  int closed = -1;
+  QTimer::singleShot(0, [&] { closed = CloseTaskDialogs(question); });
+  const int answer = MessageDlg(nullptr, question, mtConfirmation, {mrYes, mrNo}, mrNo);
+  EXPECT_EQ(answer, mrCancel);
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(standing->isVisible());
+  EXPECT_EQ(CloseTaskDialogs(question), 0);
+  if (&DialogService() != before)
+    SetDialogService(before);
+}
