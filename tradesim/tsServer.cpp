@@ -73,6 +73,7 @@ Server::Server(Market market, ServerOptions options, Server* parent)
       {QStringLiteral("MESSAGE_SEND"), &Server::doMessageSend},
   };
   addAdminHandlers();
+  addSmaHandlers();
   if (const Table* deals = table(kNegdeals()))
     for (const Row& r : deals->rows())
       syncDealBook(r);

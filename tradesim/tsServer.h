@@ -470,6 +470,15 @@ private:
   void statsTick(qint64 elapsedMs);
   qint64 m_statsLastMs = 0;
   QHash<QString, qint64> m_statsKeptMs;  // time each row's quotes were kept, by table and key
+  // Sponsored-access restrictions (tsSma.cpp): the owner (FIRMID, SMALIMITSOWNERTYPE, USERID) checked against the
+  // sender's rights, the ids a row names checked against their tables, and the rows written.
+  void addSmaHandlers();
+  bool smaOwner(const Ctx& c, QVariantMap* key, Reply* error) const;
+  bool smaKnown(const QString& firm, const QString& column, const QString& value, Reply* error) const;
+  void smaWriteOwner(const QVariantMap& owner, const QVariantMap& values);
+  Reply doSmaGeneral(Ctx& c);
+  Reply doSmaRow(Ctx& c);
+  Reply doSmaList(Ctx& c);
   // Messages between users (tsMessages.cpp).
   Reply doMessageSend(Ctx& c);
   // The discrete auction's start (tsDiscreteAuction.cpp): OPR_TIME_SET, then the auction at the announced time.

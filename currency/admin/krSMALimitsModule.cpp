@@ -1,8 +1,72 @@
 #include "krSMALimitsModule.h"
 
+#include "krAccessManager.h"
+#include "krActions.h"
+#include "krBaseMainForm.h"
+#include "krBaseTransaction.h"
+#include "krClassRegistry.h"
+#include "krSMALimitsDialog.h"
+#include "krTranslateConst.h"
+
 TmdlSMALimits* mdlSMALimits = nullptr;
+
+namespace {
+
+const TConstRegistrar kTexts({
+    {"SMALimitAllSecurities", " (all)"},
+    {"SMARecordLimitExceeded", "Restriction count limit reached. Cannot add more restrictions."},
+    {"SMASaveChangesQuestion", "Save restriction changes for %s \"%s\"?"},
+    {"SMARevertChangesQuestion", "Revert restriction changes for %s \"%s\"?"},
+    {"SMADeleteAllRecords", "If you deactivate the list, all entries will be deleted. Turn off the list?"},
+    {"SMAUserPrompt", "user"},
+    {"SMAGroupPrompt", "group"},
+});
+
+// The editor stays open beside the main window, one copy at a time.
+const struct TRegisterNonModal
+{
+  TRegisterNonModal() { TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgTransSMALimits")}); }
+} kNonModal;
+
+}  // namespace
 
 TmdlSMALimits::TmdlSMALimits(QObject* owner)
     : TmdlFormModule(owner, mdlSMALimits, QStringLiteral("mdlSMALimits"), QStringLiteral(":/forms/mdlSMALimits.xml"))
 {
+}
+
+void TmdlSMALimits::HandleBroadcast(TBroadcast& broadcast)
+{
+  TmdlTEBaseActions::HandleBroadcast(broadcast);
+  switch (broadcast.Kind()) {
+  case bkStart:
+    RegisterClassOnce<TdlgTransSMALimits>();
+    break;
+  case bkEnd:
+    UnregisterClass<TdlgTransSMALimits>();
+    TdlgTransSMALimits::ClearLastChoice();
+    break;
+  case bkDataHandlers:
+    if (TKelContextAction* a = FindAction(QStringLiteral("SMALimits")))
+      AccessManager().UpdateAccessible(a, TdlgTransSMALimits::Available());
+    break;
+  default:
+    break;
+  }
+}
+
+void TmdlSMALimits::SMALimitsExecute(TKelContextAction* sender, IKelContext* context)
+{
+  TfmBaseMain* main = TfmBaseMain::MainForm();
+  if (!main)
+    return;
+  TKelParams params;
+  if (sender)
+    params = sender->Params();
+  main->MergeParams(params, context);
+  // A USERID the context does not resolve ("%USERID" left as typed, or none) is no user.
+  if (params.AsString(QStringLiteral("USERID")).startsWith(QLatin1Char('%')) ||
+      params.AsString(QStringLiteral("USERID")).isEmpty())
+    params.Delete(QStringLiteral("USERID"));
+  main->ShowDialog(QStringLiteral("TdlgTransSMALimits"), params, 0);
 }

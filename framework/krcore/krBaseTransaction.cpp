@@ -484,7 +484,7 @@ TVexalJobPtr TdlgBaseTransaction::SendAndWait(const QString& transaction, const 
 {
   if (!fManager)
     throw EKrError(TranslateConst(QStringLiteral("NoSession")));
-  LockControls(true);
+  BeginTransaction();
   fSending = true;
   struct TUnlock
   {
@@ -492,7 +492,7 @@ TVexalJobPtr TdlgBaseTransaction::SendAndWait(const QString& transaction, const 
     ~TUnlock()
     {
       d->fSending = false;
-      d->LockControls(false);
+      d->EndTransaction();
     }
   } unlock{this};
   // The dialog shows the outcome itself: follow-ups leave the job alone.
@@ -569,6 +569,69 @@ bool TdlgBaseTransaction::Execute()
   return job->Success();
 }
 
+void TdlgBaseTransaction::BeginTransaction(int kind)
+{
+  if (fTransCount++ == 0) {
+    fTransKind = kind;
+    LockControls(true);
+  }
+}
+
+void TdlgBaseTransaction::EndTransaction()
+{
+  // An unmatched End changes nothing.
+  if (fTransCount == 0)
+    return;
+  if (--fTransCount == 0) {
+    fTransKind = 0;
+    LockControls(false);
+  }
+}
+
+bool TdlgBaseTransaction::MultiExecute(const QStringList& names, const QList<TKelParams>& sets, unsigned confirmFlags,
+                                       bool stopAtRefusal)
+{
+  if (!fManager)
+    throw EKrError(TranslateConst(QStringLiteral("NoSession")));
+  if (fSending || fFollowing || names.size() != sets.size() || names.isEmpty())
+    return false;
+  if (confirmFlags && !ConfirmTransaction(this, ConfirmPrompt(), names.first(), &sets.first(), confirmFlags))
+    return false;
+  TVexalJobPtr handed;
+  bool all = true;
+  {
+    // Every job is awaited under one lock: no idle tick frees the controls between two of them.
+    BeginTransaction();
+    fSending = true;
+    struct TUnlock
+    {
+      TdlgBaseTransaction* d;
+      ~TUnlock()
+      {
+        d->fSending = false;
+        d->EndTransaction();
+      }
+    } unlock{this};
+    for (int i = 0; i < names.size(); ++i) {
+      TKelParams params = sets[i];
+      RunBeforeExecute(names[i], params);
+      fSentParams = params;
+      TVexalJobPtr job = fManager->ExecuteAndWait(names[i], params, SendTimeoutMs, joOwnResult);
+      if (!job->Success()) {
+        all = false;
+        if (!handed || handed->Success())
+          handed = job;
+        if (stopAtRefusal)
+          break;
+      } else if (all) {
+        handed = job;
+      }
+    }
+  }
+  OnTransactionExecuted(this, handed.get());
+  return all;
+}
+
 void TdlgBaseTransaction::OnTransactionExecuted(QObject*, TVexalJob* job)
 {
   if (!job)
@@ -635,7 +698,7 @@ void TdlgBaseTransaction::accept()
 void TdlgBaseTransaction::reject()
 {
   // The reply is awaited inside OK; closing now would lose what it says.
-  if (fSending)
+  if (fSending || fTransCount > 0)
     return;
   QDialog::reject();
 }
@@ -643,7 +706,7 @@ void TdlgBaseTransaction::reject()
 void TdlgBaseTransaction::InitiateAction()
 {
   if (QPushButton* ok = OkButton())
-    ok->setEnabled(!fSending && !fFollowing && InputAccepted());
+    ok->setEnabled(!fSending && !fFollowing && fTransCount == 0 && InputAccepted());
 }
 
 void TdlgBaseTransaction::LockControls(bool locked)

@@ -352,6 +352,18 @@ public:
   // The whole of OK; true when the transaction succeeded (packet mode: when
   // the parameters were accepted).
   bool Execute();
+  // A batch: each transaction names[i] with sets[i], in order, each awaited with the controls locked, under the
+  // confirmation flags given (0: none asked). stopAtRefusal: the first refusal ends the batch. The job handed to
+  // OnTransactionExecuted is the refused one, else the last (none for an empty batch); true when every one sent
+  // succeeded. Hidden parameters ride in each job and are never sent.
+  bool MultiExecute(const QStringList& names, const QList<TKelParams>& sets, unsigned confirmFlags = 0,
+                    bool stopAtRefusal = true);
+  // The dialog's busy state, counted: the first Begin locks the frames and buttons (closing refused), the
+  // matching last End frees them. kind says what is in flight (0 while idle).
+  void BeginTransaction(int kind = 1);
+  void EndTransaction();
+  int TransactionKind() const { return fTransKind; }
+  bool Busy() const { return fTransCount > 0; }
 
   bool CloseOnSuccess() const { return fCloseOnSuccess; }
   void SetCloseOnSuccess(bool c) { fCloseOnSuccess = c; }
@@ -422,6 +434,8 @@ private:
   bool fRestoring = false;
   bool fFollowing = false;
   bool fFinalReply = false;
+  int fTransCount = 0;
+  int fTransKind = 0;
   std::unordered_map<std::type_index, std::pair<QPointer<QObject>, void*>> fDelegates;
   QString fTransactionName;
   TKelParams fParams;

@@ -595,6 +595,9 @@ void TApplier::Lookups(const TTEConfig& c)
       if (!master || !master->FindColumn(field))
         Report(c, f.IsAdd() ? QStringLiteral("Add") : QStringLiteral("Field"), f.Source, QStringLiteral("MasterTable"),
                QStringLiteral("%1.%2: no master column %3.%4").arg(table->Name(), f.Name, f.MasterTable, field));
+      else if (TKelColumn* col = table->FindColumn(f.Name); !col->HasForeignKey())
+        // Editors offer the master's rows for the column.
+        col->SetForeignKey(master->Name(), master->FindColumn(field)->Name());
     };
     for (const TTEField& f : t.Fields)
       checkMaster(f);

@@ -490,3 +490,25 @@ void ExpandFormToFitGrid(QWidget* form, TKelGrid* grid)
   if (width > form->width())
     form->resize(width, form->height());
 }
+
+// ---- TDefaultGridStyler ---------------------------------------------------------
+
+TDefaultGridStyler::TDefaultGridStyler(TKelGrid* grid) : QObject(grid), fGrid(grid)
+{
+  setObjectName(QStringLiteral("DefaultGridStyler"));
+  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid->SetMultiSelect(false);
+  grid->setAlternatingRowColors(true);
+  grid->verticalHeader()->hide();
+  grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+  grid->setWordWrap(false);
+}
+
+TDefaultGridStyler* TDefaultGridStyler::Apply(TKelGrid* grid)
+{
+  if (!grid)
+    return nullptr;
+  if (auto* s = grid->findChild<TDefaultGridStyler*>(QStringLiteral("DefaultGridStyler"), Qt::FindDirectChildrenOnly))
+    return s;
+  return new TDefaultGridStyler(grid);
+}

@@ -24,6 +24,8 @@ constexpr int gcoSizable = 1;
 constexpr int gcoMovable = 2;
 constexpr int gcoSortable = 3;
 constexpr int gcoFixed = 4;
+// Shown, but its values are not the user's to change: an editor over the grid makes none for it.
+constexpr int gcoReadOnly = 6;
 constexpr unsigned GridColumnOption(int option) { return 1u << option; }
 constexpr unsigned kDefaultGridColumnOptions = 0x0F;  // options 0 to 3
 
@@ -149,6 +151,21 @@ private:
   std::vector<unsigned char> fChecks;  // by row id
   int fCheckedCount = 0;
   std::unique_ptr<TKelViewLink> fViewLink;
+};
+
+// The framework's look of a grid outside a browse window (a dialog's editable
+// table): whole-row selection of one line, alternating lines, no row header,
+// lines as high as the font needs. Made once per grid; the grid keeps it.
+class TDefaultGridStyler : public QObject
+{
+  Q_OBJECT
+public:
+  static TDefaultGridStyler* Apply(TKelGrid* grid);
+  TKelGrid* Grid() const { return fGrid; }
+
+private:
+  explicit TDefaultGridStyler(TKelGrid* grid);
+  TKelGrid* fGrid;
 };
 
 // Widens form so that grid shows its visible columns without scrolling

@@ -51,6 +51,32 @@ TKelColumn* TSynchroKelTable::AddColumn(const TKelColumnDef& def)
   return fTable->AddColumn(d);
 }
 
+void TSynchroKelTable::KeepLookups()
+{
+  TKelTable* from = fSource ? fSource->Table() : nullptr;
+  if (!from || !fTable)
+    return;
+  for (int i = 0; i < fSourceCols.size(); ++i) {
+    if (fSourceCols[i] < 0)
+      continue;
+    const TKelColumn* src = from->Column(fSourceCols[i]);
+    TKelColumn* local = fTable->Column(i);
+    if (src->HasForeignKey())
+      local->SetForeignKey(src->ForeignTable(), src->ForeignColumn());
+    if (!src->HasLookup())
+      continue;
+    if (!src->IsLookupField()) {
+      local->SetLookup(src->LookupTableName(), src->LookupKeyField(), src->LookupResultField());
+      continue;
+    }
+    const TKelColumn* key = src->LookupSource();
+    if (!key || !fTable->FindColumn(key->Name()))
+      continue;
+    local->SetLookup(src->LookupTableName(), src->LookupKeyField(), src->LookupResultField(), key->Name());
+    fSourceCols[i] = -1;
+  }
+}
+
 void TSynchroKelTable::Run()
 {
   if (fRunning)
@@ -134,7 +160,8 @@ void TSynchroKelTable::CopyRow(quint32 sourceRowId)
   TKelRecord row = target == kInvalidRowId ? fTable->Append() : fTable->Edit(target);
   try {
     for (int i = 0; i < fSourceCols.size(); ++i)
-      row.SetValue(i, source.Value(fSourceCols[i]));
+      if (fSourceCols[i] >= 0)
+        row.SetValue(i, source.Value(fSourceCols[i]));
     if (fOnCalculate)
       fOnCalculate(*this, &source, row);
     row.Post();

@@ -43,6 +43,11 @@ public:
   void SetOnCalculate(TCalculateEvent handler) { fOnCalculate = std::move(handler); }
   void SetOnChanged(TChangedEvent handler) { fOnChanged = std::move(handler); }
 
+  // The local columns take the source columns' lookup and foreign-key
+  // metadata: a lookup field whose source column is copied reads through its
+  // lookup table here too (in the local table's store) instead of holding a
+  // copy of its text. Before Run.
+  void KeepLookups();
   // Copies the view's rows and follows it.
   void Run();
   void Stop();
@@ -66,7 +71,7 @@ private:
   QPointer<TKelTable> fTable;
   std::unique_ptr<TKelTable> fOwnTable;
   QPointer<TKelView> fSource;
-  QVector<int> fSourceCols;  // source column of each copied local column (local columns 0..n-1)
+  QVector<int> fSourceCols;  // source column of each copied local column (local columns 0..n-1); -1: not copied
   TKelViewLink fLink;
   QHash<quint32, quint32> fBySource;  // source row id -> local row id
   QHash<quint32, quint32> fByTarget;  // local row id -> source row id
