@@ -32,5 +32,9 @@ constexpr int kDefaultOtcSettleMs = 100;
 
 // The counterparty value that addresses a negotiated deal to every firm.
 inline constexpr char16_t kAllCounterparties[] = u"*Всем";
+// The pseudo firm that stands for the central bank on its auction boards without the central counterparty.
+inline constexpr char16_t kCentralBankPseudoFirm[] = u"*ЦБ";
+// FIRMS TYPE bits of a pseudo firm (a name deals are addressed to, not a trading member).
+constexpr qlonglong kPseudoFirmTypes = 0x2000 | 0x4000;
 
 }  // namespace tradesim

@@ -170,6 +170,9 @@ private:
     rate("priceMoveLimit", &s.priceMoveLimit);
     if (root.hasAttribute(QStringLiteral("otcBoards")))
       s.otcBoards = root.attribute(QStringLiteral("otcBoards")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    s.centralBank = root.attribute(QStringLiteral("centralBank"));
+    s.centralBankBoards =
+        root.attribute(QStringLiteral("centralBankBoards")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (root.hasAttribute(QStringLiteral("tradingAccounts"))) {
       const QString v = root.attribute(QStringLiteral("tradingAccounts"));
       if (v != QLatin1String("Y") && v != QLatin1String("N"))
@@ -624,6 +627,10 @@ private:
           std::pair{"negdealCommissionRate", s.negdealCommissionRate}, std::pair{"priceMoveLimit", s.priceMoveLimit}})
       m_xml.writeAttribute(QLatin1String(name), text(rate, QMetaType::Double));
     attr(QStringLiteral("otcBoards"), s.otcBoards.join(QLatin1Char(',')), QStringLiteral("market"));
+    if (!s.centralBank.isEmpty())
+      attr(QStringLiteral("centralBank"), s.centralBank, QStringLiteral("market"));
+    if (!s.centralBankBoards.isEmpty())
+      attr(QStringLiteral("centralBankBoards"), s.centralBankBoards.join(QLatin1Char(',')), QStringLiteral("market"));
     if (s.tradingAccountsGiven)
       m_xml.writeAttribute(QStringLiteral("tradingAccounts"),
                            s.tradingAccounts ? QStringLiteral("Y") : QStringLiteral("N"));

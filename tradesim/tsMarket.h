@@ -26,6 +26,10 @@ struct MarketSettings
   double negdealCommissionRate = 0.0;
   double priceMoveLimit = 0.0;  // share of the base price a price may move (0: no band)
   QStringList otcBoards{QStringLiteral("OTCT"), QStringLiteral("OTCF")};
+  // The central bank: it sees the deals addressed to pseudo firms (FIRMS TYPE $2000 or $4000), and on its
+  // auction boards without the central counterparty deals address it as the pseudo firm "*ЦБ".
+  QString centralBank;
+  QStringList centralBankBoards;
   // The market's trading accounts are chosen by the user ("Y"); "N": every
   // firm trades on its default account (TRDACC rows of TYPE 'D'). Unset: "Y"
   // when the market declares TRDACC.

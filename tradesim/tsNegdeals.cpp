@@ -21,6 +21,7 @@ const QString F_SETTLECODE = QStringLiteral("SETTLECODE");
 const QString F_MATCHREF = QStringLiteral("MATCHREF");
 
 QString allFirms() { return QString::fromUtf16(kAllCounterparties); }
+QString bankPseudoFirm() { return QString::fromUtf16(kCentralBankPseudoFirm); }
 
 }  // namespace
 
@@ -56,11 +57,23 @@ Reply Server::doNegdeal(Ctx& c)
   const bool otc = isOtcBoard(board);
   const QString cp = c.text(F_CPFIRMID).isEmpty() ? allFirms() : c.text(F_CPFIRMID);
   const QString settleCode = c.has(F_SETTLECODE) ? c.text(F_SETTLECODE) : sec.str(F_SETTLECODE);
+  const QString accepted = QStringLiteral("ACCEPTEDORDERNO");
+
+  // The central bank's pseudo firm is a counterparty on its auction boards without the central counterparty
+  // alone. There the bank answers the bids addressed to it one by one, naming each and taking no more than is
+  // left of it, so nothing of its own stays open addressed to itself.
+  const bool toBank = cp == bankPseudoFirm();
+  const bool bankSends = !m_market.settings.centralBank.isEmpty() && c.ownerFirm == m_market.settings.centralBank;
+  if (toBank && (m_market.settings.centralBank.isEmpty() || !m_market.settings.centralBankBoards.contains(board)))
+    return refuse(kReplyRefused,
+                  QStringLiteral("Counterparty %1 is taken only on the central bank's auction boards").arg(cp));
+  if (toBank && bankSends && !c.has(accepted))
+    return refuse(kReplyMissingParam,
+                  QStringLiteral("The central bank accepts an auction deal by its number (ACCEPTEDORDERNO)"));
 
   // A deal is accepted by sending the opposite deal on the same terms, naming the accepted one by
   // ACCEPTEDORDERNO (DEALNO is the sender's own number: an edit re-enters under it).
   int counter = -1;
-  const QString accepted = QStringLiteral("ACCEPTEDORDERNO");
   if (!otc) {
     const bool byNumber = c.has(accepted);
     const qlonglong wanted = c.p(accepted).toLongLong();
@@ -72,7 +85,9 @@ Reply Server::doNegdeal(Ctx& c)
       const bool terms = r.str(F_STATUS) == letter(kStatusActive) && r.str(F_SECBOARD) == board &&
                          r.str(F_SECCODE) == code && r.str(F_BUYSELL) != bs && samePrice(r.num(F_PRICE), price) &&
                          r.str(F_SETTLECODE) == settleCode && r.str(F_FIRMID) != c.ownerFirm &&
-                         firmMatches(r.get(F_CPFIRMID), c.ownerFirm) && (cp == allFirms() || cp == r.str(F_FIRMID)) &&
+                         firmMatches(r.get(F_CPFIRMID), c.ownerFirm) &&
+                         (cp == allFirms() || cp == r.str(F_FIRMID) ||
+                          (toBank && (bankSends || r.str(F_FIRMID) == m_market.settings.centralBank))) &&
                          r.str(F_MATCHREF) == c.text(F_MATCHREF);
       if (terms)
         counter = i;
@@ -81,6 +96,10 @@ Reply Server::doNegdeal(Ctx& c)
     }
     if (byNumber && counter < 0)
       return refuse(kReplyNotFound, QStringLiteral("Negdeal #%1 not found").arg(wanted));
+    if (toBank && bankSends && qty > deals->value(counter, F_BALANCE).toLongLong())
+      return refuse(kReplyRefused, QStringLiteral("Negdeal #%1 has only %2 lots left")
+                                       .arg(wanted)
+                                       .arg(deals->value(counter, F_BALANCE).toLongLong()));
   }
 
   DealTerms terms;
@@ -306,8 +325,8 @@ bool Server::mayTouchDeal(const Ctx& c, int row, const QString& sentRecv) const
   if (sentRecv == QLatin1String("S"))
     return firm == c.user->firm;
   if (sentRecv == QLatin1String("R"))
-    return cp == c.user->firm;
-  return firm == c.user->firm || cp == c.user->firm;
+    return addressedTo(cp, c.user->firm);
+  return firm == c.user->firm || addressedTo(cp, c.user->firm);
 }
 
 Server::Withdrawal Server::dealWithdrawal(const Ctx& c, const QString& sentRecv)

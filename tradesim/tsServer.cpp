@@ -307,7 +307,22 @@ Table* Server::mutableTable(const QString& name)
 bool Server::firmMatches(const QVariant& value, const QString& firm) const
 {
   const QString v = value.toString();
-  return v == firm || v == QString::fromUtf16(kAllCounterparties);
+  return v == QString::fromUtf16(kAllCounterparties) || addressedTo(v, firm);
+}
+
+bool Server::addressedTo(const QString& cpFirm, const QString& firm) const
+{
+  if (cpFirm == firm)
+    return true;
+  // Only the central bank reads what is addressed to pseudo firms (its auction bids among them).
+  return !firm.isEmpty() && firm == m_market.settings.centralBank && isPseudoFirm(cpFirm);
+}
+
+bool Server::isPseudoFirm(const QString& firm) const
+{
+  const Table* firms = table(QStringLiteral("FIRMS"));
+  const int row = firms && !firm.isEmpty() ? firms->find({firm}) : -1;
+  return row >= 0 && (firms->value(row, QStringLiteral("TYPE")).toLongLong() & kPseudoFirmTypes) != 0;
 }
 
 Row Server::shownRow(const Session& s, const TableDesc& desc, const Row& row) const

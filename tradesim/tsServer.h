@@ -121,6 +121,9 @@ private:
   // Values (by field name) a new row of the table would hold: refused with the field when one does not fit.
   bool fitsColumns(const QString& table, const QVariantMap& values, Reply* error) const;
   bool firmMatches(const QVariant& value, const QString& firm) const;
+  // The firm itself, or a pseudo firm when the firm is the market's central bank.
+  bool addressedTo(const QString& cpFirm, const QString& firm) const;
+  bool isPseudoFirm(const QString& firm) const;
   Table* mutableTable(const QString& name);
 
   // Mutation path: every stored change goes through here and is streamed.

@@ -135,15 +135,28 @@ std::vector<TAuctionSource> Sources(int n)
   return out;
 }
 
-// The filter sum and both passes of the allocation.
+// A recalculation after the cut-off changed: the filter sum and the
+// allocation, from one comparison of each price.
 void BM_AuctionAllocation(benchmark::State& state)
 {
   const std::vector<TAuctionSource> orders = Sources(int(state.range(0)));
   const std::optional<TFixed> cutOff = orders[orders.size() / 2].Price;
+  const qint64 wanted = AuctionFilteredQuantity(orders, cutOff, false) / 2 + 3;
   for (auto _ : state) {
-    const qint64 filtered = AuctionFilteredQuantity(orders, cutOff, false);
-    benchmark::DoNotOptimize(AllocateAuctionPacket(orders, cutOff, false, filtered / 2 + 3, filtered));
+    qint64 filtered = 0;
+    benchmark::DoNotOptimize(AllocateAuctionPacket(orders, cutOff, false, wanted, &filtered));
+    benchmark::DoNotOptimize(filtered);
   }
+}
+
+// A recalculation after the total changed: the filter sum kept.
+void BM_AuctionAllocationKeptFilter(benchmark::State& state)
+{
+  const std::vector<TAuctionSource> orders = Sources(int(state.range(0)));
+  const std::optional<TFixed> cutOff = orders[orders.size() / 2].Price;
+  const qint64 filtered = AuctionFilteredQuantity(orders, cutOff, false);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(AllocateAuctionPacket(orders, cutOff, false, filtered / 2 + 3, filtered));
 }
 
 // One pass summing the same orders' lots.
@@ -163,6 +176,7 @@ BENCHMARK(BM_ZebOrdersImport)->Arg(100000)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_PlannedOpsCalculation)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AuctionPlainSum)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AuctionAllocation)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AuctionAllocationKeptFilter)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -36,3 +36,7 @@ qint64 AuctionFilteredQuantity(const std::vector<TAuctionSource>& orders, const 
 // filtered: the filter sum as last taken (it may be older than the orders).
 TAuctionAllocation AllocateAuctionPacket(const std::vector<TAuctionSource>& orders, const std::optional<TFixed>& cutOff,
                                          bool buy, qint64 wanted, qint64 filtered);
+// The same with the filter sum taken now, from the same comparisons (a
+// changed cut-off); it goes to filtered when that is given.
+TAuctionAllocation AllocateAuctionPacket(const std::vector<TAuctionSource>& orders, const std::optional<TFixed>& cutOff,
+                                         bool buy, qint64 wanted, qint64* filtered);

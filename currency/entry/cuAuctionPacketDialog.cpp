@@ -410,23 +410,21 @@ std::vector<TAuctionSource> TdlgAuctionPacket::Sources() const
   return out;
 }
 
-void TdlgAuctionPacket::UpdateFilter()
-{
-  fNeedUpdateFilter = false;
-  TScreenCursorGuard busy(crAppStart);
-  fFilteredQuantity = AuctionFilteredQuantity(Sources(), CutOff(), GetDirection() == QLatin1Char('B'));
-}
-
 void TdlgAuctionPacket::Recalculate()
 {
   if (fTimer)
     fTimer->Stop();
-  if (fNeedUpdateFilter)
-    UpdateFilter();
   TScreenCursorGuard busy(crAppStart);
   const std::vector<TAuctionSource> sources = Sources();
   const qint64 wanted = QtyValid() && (!fNoCcpMode || CutOff()) ? QtyValue() : 0;
-  fAllocation = AllocateAuctionPacket(sources, CutOff(), GetDirection() == QLatin1Char('B'), wanted, fFilteredQuantity);
+  const bool buy = GetDirection() == QLatin1Char('B');
+  // A changed cut-off takes the filter sum anew, from the same comparisons as the allocation.
+  if (fNeedUpdateFilter) {
+    fNeedUpdateFilter = false;
+    fAllocation = AllocateAuctionPacket(sources, CutOff(), buy, wanted, &fFilteredQuantity);
+  } else {
+    fAllocation = AllocateAuctionPacket(sources, CutOff(), buy, wanted, fFilteredQuantity);
+  }
   fShares.clear();
   for (int i = 0; i < Deals().size() && size_t(i) < fAllocation.Quantities.size(); ++i)
     if (fAllocation.Quantities[size_t(i)] > 0)

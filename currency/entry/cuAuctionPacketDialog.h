@@ -62,7 +62,7 @@ public:
 
   // The source orders again (security, direction or deals changed).
   void UpdateSourceOrders();
-  // The filter sum when the cut-off changed, then the allocation.
+  // The allocation, with the filter sum taken anew when the cut-off changed.
   void Recalculate();
 
   void RestoreParams(const TKelParams& params) override;
@@ -86,7 +86,6 @@ protected:
 private:
   void KeepTemplates();
   void UpdateControls();
-  void UpdateFilter();
   void ParameterChange(bool priceChanged);
   void AuctPriceChanged();
   std::optional<TFixed> CutOff() const;

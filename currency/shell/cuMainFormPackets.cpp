@@ -228,16 +228,8 @@ void TfmMain::AuctionPacketExecute(QObject* sender, IKelContext* context)
   if (!dlg)
     return;
   dlg->SetPacketKinds(*spot, *swap);
-  dlg->RestoreParams(params);
-  bool show = true;
-  dlg->CanShow(show);
-  if (!show)
-    return;
   // OK writes the rows and opens the packet window on the kind's sheet.
-  if (OnShowDialogModal)
-    OnShowDialogModal(dlg);
-  else
-    ExecDialog(dlg, true);
+  ShowAcceptPacket(dlg, params);
 }
 
 void TfmMain::LiqNettingExecute(QObject* sender, IKelContext* context)

@@ -692,15 +692,20 @@ void TfmBaseMain::AcceptPacketExecute(QObject* sender, IKelContext* context)
   TKelParams params;
   if (auto* a = qobject_cast<TKelContextAction*>(sender))
     params = a->Params();
-  dlg->RestoreParams(params);
+  ShowAcceptPacket(dlg, params);
+}
+
+void TfmBaseMain::ShowAcceptPacket(TdlgBaseAcceptPacket* dialog, const TKelParams& params)
+{
+  dialog->RestoreParams(params);
   bool show = true;
-  dlg->CanShow(show);
+  dialog->CanShow(show);
   if (!show)
     return;
   if (OnShowDialogModal)
-    OnShowDialogModal(dlg);
+    OnShowDialogModal(dialog);
   else
-    ExecDialog(dlg, true);
+    ExecDialog(dialog, true);
 }
 
 void TfmBaseMain::KeepTableLoaded(const QString& table)

@@ -43,6 +43,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class TOrderPacket;
 class TOrderPacketManager;
+class TdlgBaseAcceptPacket;
 class TfrOrderPacketWindow;
 class TfmBaseMain;
 class TPluginManager;
@@ -384,6 +385,10 @@ protected:
   // Runs a dialog: modal ones with exec (result returned), others shown.
   // Tests replace it to answer dialogs.
   virtual int ExecDialog(QDialog* dialog, bool modal);
+  // An accept-packet dialog set up with its kind and deals: the parameters
+  // restored, then shown modally (through OnShowDialogModal when a host
+  // answers it) unless CanShow refuses.
+  void ShowAcceptPacket(TdlgBaseAcceptPacket* dialog, const TKelParams& params);
   void closeEvent(QCloseEvent* e) override;
   // The first show tells of dropped plug-ins, once.
   void showEvent(QShowEvent* event) override;

@@ -225,8 +225,10 @@ TEST(DealBook, FollowsTheActiveDealsOfBookBoards)
                   gamma = demoLogin(server, "GAMMA_UTA");
   int seenByGamma = 0;
   server.setChangeSink(gamma, [&](const RowChange& c) { seenByGamma += c.table == QLatin1String("NEGDEALBOOK"); });
-  EXPECT_EQ(bookRows(server), QStringList({"1 CNGD S 250000 MB0002 TOM", "2 CNGD B 1000000 MB0003 TOM",
-                                           "3 ACBT S 500 QF0000200000 TOM"}));
+  EXPECT_EQ(bookRows(server),
+            QStringList({"1 CNGD S 250000 MB0002 TOM", "15 ACBT S 40 MB0001 TOM", "16 ACBT S 30 MB0002 TOM",
+                         "17 ACBT S 50 MB0003 TOM", "18 ACBT S 60 MB0001 TOM", "19 ACBT S 5 MB0002 TOM",
+                         "2 CNGD B 1000000 MB0003 TOM", "20 ACBT S 2 MB0001 TOM", "3 ACBT S 500 QF0000200000 TOM"}));
   const Reply offer =
       server.execute(alpha, "NEGDEAL", deal("CNGD", "USD000UTSTOM", "MB0001TA1", "S", 91.6, 300, "MB0002"));
   ASSERT_TRUE(offer.ok) << offer.text.toStdString();
@@ -239,7 +241,7 @@ TEST(DealBook, FollowsTheActiveDealsOfBookBoards)
   ASSERT_TRUE(server.execute(beta, "NEGDEAL", accept).ok);
   EXPECT_TRUE(bookRows(server).contains(QStringLiteral("%1 CNGD S 200 MB0001 TOM").arg(no)));
   ASSERT_TRUE(server.execute(alpha, "WD_NEGDEAL_BY_NUMBER", {{"DEALNO", no}, {"SENTRECV", "S"}}).ok);
-  EXPECT_EQ(bookRows(server).size(), 3);
+  EXPECT_EQ(bookRows(server).size(), 9);
   // Offered to Beta, accepted by Beta: nothing of it is Gamma's.
   EXPECT_EQ(seenByGamma, 0);
   // An offer to all reaches Gamma: inserted, then removed as it is withdrawn.
@@ -281,6 +283,10 @@ TEST(DealBook, LoadShowsAFirmItsOwnAddressedAndOpenDealsNarrowedByItsParameters)
   const QString mine = QStringLiteral("%1 MB0001 %2 TODTOM 2024-03-18").arg(no).arg(all);
   const QString gammas = QStringLiteral("2 MB0003 %1 TOM 2024-03-18").arg(all);
   const QString banks = QStringLiteral("3 QF0000200000 %1 TOM 2024-03-18").arg(all);
+  // The members' offers to the central bank's pseudo firm in its auctions: each firm sees its own.
+  const QString toBank = QStringLiteral("%1 %2 ") + QString::fromUtf16(u"*ЦБ") + QStringLiteral(" TOM 2024-03-18");
+  const QStringList alphaToBank = {toBank.arg(15).arg("MB0001"), toBank.arg(18).arg("MB0001"),
+                                   toBank.arg(20).arg("MB0001")};
   struct Case
   {
     const char* name;
@@ -289,8 +295,11 @@ TEST(DealBook, LoadShowsAFirmItsOwnAddressedAndOpenDealsNarrowedByItsParameters)
     QStringList rows;
   };
   const Case cases[] = {
-      {"Alpha: addressed to it, to all, its own", alpha, {}, {"1 MB0002 MB0001 TOM 2024-03-18", gammas, banks, mine}},
-      {"Gamma: the open ones, not Beta's to Alpha", gamma, {}, {gammas, banks, mine}},
+      {"Alpha: addressed to it, to all, its own",
+       alpha,
+       {},
+       QStringList({"1 MB0002 MB0001 TOM 2024-03-18", gammas, banks, mine}) + alphaToBank},
+      {"Gamma: the open ones, not Beta's to Alpha", gamma, {}, {gammas, banks, mine, toBank.arg(17).arg("MB0003")}},
       {"Alpha by settle code", alpha, {{"SETTLECODE", "TODTOM"}}, {mine}},
       {"Alpha by firm", alpha, {{"FIRMID", "MB0002"}}, {"1 MB0002 MB0001 TOM 2024-03-18"}},
       {"Gamma by a firm it may not see", gamma, {{"FIRMID", "MB0002"}}, {}},

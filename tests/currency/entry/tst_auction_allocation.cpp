@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 namespace {
 
 std::optional<TFixed> Price(const char* text)
@@ -80,6 +83,14 @@ TEST(AuctionAllocation, SharesFollowPriceThenProRata)
        0,
        {1, 1, 1},
        3},
+      {"a share an ulp below a whole number is that number (22 x 30/44 is 14.999...)",
+       {{"5.10", 1}, {"5.10", 21}, {"5.10", 22}},
+       "5.10",
+       false,
+       30,
+       0,
+       {1, 14, 15},
+       3},
       {"a filter sum older than the orders (all gone meanwhile): no share, no fault",
        {{"5.20", 4}, {"5.10", 3}},
        "5.10",
@@ -106,5 +117,102 @@ TEST(AuctionAllocation, SharesFollowPriceThenProRata)
     }
     EXPECT_EQ(a.Total, sum);
     EXPECT_LE(a.Total, c.wanted);
+    if (c.filteredDelta == 0) {
+      // The filter sum taken in the same scan gives the same answer.
+      qint64 now = -1;
+      const TAuctionAllocation b = AllocateAuctionPacket(orders, Price(c.cutOff), c.buy, c.wanted, &now);
+      EXPECT_EQ(now, filtered);
+      EXPECT_EQ(b.Quantities, a.Quantities);
+      EXPECT_EQ(b.Orders, a.Orders);
+      EXPECT_EQ(b.Total, a.Total);
+    }
+  }
+}
+
+namespace {
+
+// The rule as written, scan by scan: a gather scan, then, while lots are
+// still wanted and some share had a fraction, a dither scan handing those
+// their extra lot in list order.
+TAuctionAllocation Reference(const std::vector<TAuctionSource>& orders, const std::optional<TFixed>& cutOff, bool buy,
+                             qint64 wanted, qint64 filtered)
+{
+  TAuctionAllocation out;
+  qint64 gathered = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 && !(out.Total < wanted && gathered > 0))
+      break;
+    qint64 dithered = pass == 1 ? std::min(gathered, wanted - out.Total) : 0;
+    out = TAuctionAllocation();
+    out.Quantities.assign(orders.size(), 0);
+    double coeff = 0;
+    bool coeffSet = false;
+    for (size_t i = 0; i < orders.size(); ++i) {
+      const TAuctionSource& o = orders[i];
+      if (!AuctionOrderPasses(o, cutOff, buy))
+        continue;
+      qint64 q = std::max<qint64>(o.Quantity, 0);
+      const qint64 left = std::max<qint64>(wanted - out.Total, 0);
+      if (cutOff && FixedCompareValue(*o.Price, *cutOff) != 0) {
+        q = std::min(q, left);
+      } else {
+        if (!coeffSet) {
+          coeffSet = true;
+          const double rest = double(filtered - out.Total);
+          coeff = rest > 0 ? std::clamp(double(wanted - out.Total) / rest, 0.0, 1.0) : 0.0;
+        }
+        const double x = double(q) * coeff;
+        q = qint64(x);
+        if (std::fabs(x - std::round(x)) <= 1e-9 * std::max(1.0, x))
+          q = qint64(std::round(x));
+        if (std::fabs(x - double(q)) > 0.000001) {
+          if (pass == 0)
+            ++gathered;
+          else if (dithered > 0) {
+            ++q;
+            --dithered;
+          }
+        }
+        q = std::min(q, left);
+      }
+      out.Quantities[i] = q;
+      out.Total += q;
+      out.Orders += q > 0;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Guards the one-scan allocation against the rule scanned as written, over
+// lists in any order: prices of two scales and none, empty and negative
+// lots, the cut-off or none, both directions, filter sums true and stale.
+TEST(AuctionAllocation, OneScanEqualsTheRuleScannedAsWritten)
+{
+  std::mt19937 random(32);
+  const char* prices[] = {"5.10", "5.1", "5.20", "5.00", "4.95", "5.105", nullptr};
+  for (int round = 0; round < 2000; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<TAuctionSource> orders(random() % 12);
+    for (TAuctionSource& o : orders)
+      o = {Price(prices[random() % std::size(prices)]), qint64(random() % 9) - 1};
+    const std::optional<TFixed> cutOff = Price(prices[random() % std::size(prices)]);
+    const bool buy = random() % 2;
+    const qint64 wanted = qint64(random() % 30) - 2;
+    const qint64 fresh = AuctionFilteredQuantity(orders, cutOff, buy);
+    const qint64 filtered = fresh + (random() % 4 ? 0 : qint64(random() % 7) - 3);
+    const TAuctionAllocation r = Reference(orders, cutOff, buy, std::max<qint64>(wanted, 0), filtered);
+    const TAuctionAllocation a = AllocateAuctionPacket(orders, cutOff, buy, wanted, filtered);
+    ASSERT_EQ(a.Quantities, r.Quantities);
+    ASSERT_EQ(a.Orders, r.Orders);
+    ASSERT_EQ(a.Total, r.Total);
+    if (filtered == fresh) {
+      qint64 now = -1;
+      const TAuctionAllocation b = AllocateAuctionPacket(orders, cutOff, buy, wanted, &now);
+      ASSERT_EQ(now, fresh);
+      ASSERT_EQ(b.Quantities, r.Quantities);
+      ASSERT_EQ(b.Orders, r.Orders);
+    }
   }
 }
