@@ -14,6 +14,8 @@
 //     the display, alignment and colour data of 40 lines. Each side tells
 //     its changes in its updates: the caching model in setData, the grid in
 //     the flush timed in Kel_Update (Kel_FlushOnly alone).
+//     Between two repaints other work passes through the core's caches, as
+//     in the terminal (PassOtherWork), so no side paints from a warmer cache.
 //   Const_Repaint: the same 40 lines of a model that answers constants: what
 //     the harness itself costs on every side.
 //
@@ -35,6 +37,7 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -330,6 +333,21 @@ template <class F> void UpdateLoop(benchmark::State& state, F& f)
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
+// What else passes through the core between two repaints (40 ms of the
+// terminal's other work): twice the second-level cache read, so that every
+// side paints from memory as cold as the others'. Without it the caching
+// model's updates (400 cells written) leave its window in the cache while the
+// grid's (store, view and model) do not, and the repaints compare the
+// harness's updates instead of the painting.
+void PassOtherWork()
+{
+  static std::vector<unsigned char> other(size_t(2) << 20, 1);
+  unsigned sum = 0;
+  for (size_t i = 0; i < other.size(); i += 64)
+    sum += other[i]++;
+  benchmark::DoNotOptimize(sum);
+}
+
 // The updates between two repaints, outside the timing.
 template <class F> void UntimedUpdates(benchmark::State& state, F& f, bool flush = false)
 {
@@ -339,6 +357,7 @@ template <class F> void UntimedUpdates(benchmark::State& state, F& f, bool flush
   if constexpr (requires { f.model->FlushChanges(); })
     if (flush)
       f.model->FlushChanges();
+  PassOtherWork();
   state.ResumeTiming();
 }
 

@@ -7,8 +7,8 @@
 //     module's colour rules answer every cell; Bare: no format handler.
 //   Stats_Signal / Stats_Detached: 10^4 MM_STATS updates applied to the
 //     table, the breach flag turning on and off; Signal: the module's row
-//     handler with the signal on (breach time, signal events); Detached: no
-//     handler on the table.
+//     handler with the signal on (breach time, signal events), at the calls
+//     the module registers it for; Detached: no handler on the table.
 //
 // The limits are 1.3 times the bare window and 1.5 times the detached updates
 // (docs/performance.md).
@@ -166,8 +166,10 @@ struct TSettings : IMarketMakerSettings
   bool Get_MarketMakerFlag() override { return false; }
 };
 
-void Stats(benchmark::State& state, bool attached)
+// calls: the row calls the handler is registered for (0: detached).
+void Stats(benchmark::State& state, unsigned calls)
 {
+  const bool attached = calls != 0;
   App();
   TSettings settings;
   TmdlMMStats module(nullptr, &settings, 110);
@@ -180,9 +182,9 @@ void Stats(benchmark::State& state, bool attached)
   TMMStatsTable h(nullptr, t);
   h.Initialize();
   if (attached)
-    t->AddRowObserver([&](TKelTable&, TKelRecord& r, int reason, int moment, unsigned) {
-      h.RowChanged(r, reason, moment, &module, QTime(10, 5));
-    });
+    t->AddRowObserver([&](TKelTable&, TKelRecord& r, int reason, int moment,
+                          unsigned) { h.RowChanged(r, reason, moment, &module, QTime(10, 5)); },
+                      calls);
   std::mt19937 rnd(99);
   int tick = 0;
   for (auto _ : state) {
@@ -197,9 +199,13 @@ void Stats(benchmark::State& state, bool attached)
   TSignalManager::Instance().OnSound = nullptr;
 }
 
-void Stats_Signal(benchmark::State& state) { Stats(state, true); }
-void Stats_Detached(benchmark::State& state) { Stats(state, false); }
+// At the calls the module registers its handler for; every call (as it was
+// registered before it named its calls), for reference.
+void Stats_Signal(benchmark::State& state) { Stats(state, TMMStatsTable::kRowCalls); }
+void Stats_SignalEveryCall(benchmark::State& state) { Stats(state, TKelTable::kAllRowCalls); }
+void Stats_Detached(benchmark::State& state) { Stats(state, 0); }
 BENCHMARK(Stats_Signal)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stats_SignalEveryCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(Stats_Detached)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -470,7 +470,7 @@ void TmdlMMStats::HandleBroadcast(TBroadcast& broadcast)
             if (self)
               self->OnMMStatsRowChanged(m, *static_cast<TKelRecord*>(r), reason, moment, 0);
           },
-          [self](TVexalMessage*) { return self && self->OnMMStatsRefresh(); });
+          [self](TVexalMessage*) { return self && self->OnMMStatsRefresh(); }, TMMStatsTable::kRowCalls);
     if (ext && ext->IsAccessible())
       b->AddTableHandler(
           ext,
@@ -478,7 +478,7 @@ void TmdlMMStats::HandleBroadcast(TBroadcast& broadcast)
             if (self)
               self->OnMMStatsExtRowChanged(m, *static_cast<TKelRecord*>(r), reason, moment, 0);
           },
-          [self](TVexalMessage*) { return self && self->OnMMStatsExtRefresh(); });
+          [self](TVexalMessage*) { return self && self->OnMMStatsExtRefresh(); }, TMMStatsTable::kRowCalls);
     break;
   }
   case bkRelations:

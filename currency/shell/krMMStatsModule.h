@@ -47,8 +47,12 @@ public:
   // The breach colour item for the cell's column, or none.
   const TColorItem* Format(const TKelRecord& row, const TKelColumn* column, const TColorItems& styles,
                            int breachIndex) const;
-  // Moment 0 writes BREACHTIME0 and SECBREACHED; other moments raise or withdraw the signal.
+  // Moment 0 writes BREACHTIME0 and SECBREACHED; moment 2 raises or withdraws the signal.
   void RowChanged(TKelRecord& row, int reason, int moment, TmdlMMStats* module, const QTime& now);
+  // The row calls both statistics tables' RowChanged is called at (TKelTable::RowCall
+  // bits): moments 0 and 2 of every reason. Moment 1 would only raise the signal a
+  // second time, so the table is spared a call per change.
+  static constexpr unsigned kRowCalls = TKelTable::RowCallsAt(umInside) | TKelTable::RowCallsAt(umLast);
   bool UsesBreachFlag() const { return cBreach != nullptr; }
 
   TKelColumn *cBreach = nullptr, *cBreachTime = nullptr, *cBreachTime0 = nullptr, *cSecBreached = nullptr,

@@ -1000,11 +1000,12 @@ void TfmBaseMain::InitializeDataHandlers(TDovrManager*, TKelStore* store)
   BroadcastManager().Broadcast(b);
   fAdapter->Observers.clear();
   auto attach = [this](const QString& table, TMessageObserver::TRowChangedEvent rowChanged,
-                       TMessageObserver::TRefreshEvent refresh) {
+                       TMessageObserver::TRefreshEvent refresh, unsigned calls) {
     TVexalMessage* m = fManager->GetMarket().Find(table);
     if (!m)
       return;
     auto o = std::make_unique<TMessageObserver>(std::move(rowChanged), std::move(refresh));
+    o->Calls = calls;
     o->Attach(m);
     fAdapter->Observers.push_back(std::move(o));
   };
@@ -1020,15 +1021,17 @@ void TfmBaseMain::InitializeDataHandlers(TDovrManager*, TKelStore* store)
              if (rf(m))
                required = true;
            })
-              : TMessageObserver::TRefreshEvent());
+              : TMessageObserver::TRefreshEvent(),
+           h.Calls);
   }
   QPointer<TfmBaseMain> self(this);
-  attach(QStringLiteral("SECURITIES"),
-         [self](TVexalMessage* m, TKelRecord& r, int reason, int moment, unsigned) {
-           if (self)
-             self->OnSecsRowChanged(m, r, reason, moment);
-         },
-         {});
+  attach(
+      QStringLiteral("SECURITIES"),
+      [self](TVexalMessage* m, TKelRecord& r, int reason, int moment, unsigned) {
+        if (self)
+          self->OnSecsRowChanged(m, r, reason, moment);
+      },
+      {}, TKelTable::kAllRowCalls);
   (void)store;
 }
 

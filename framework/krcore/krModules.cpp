@@ -25,15 +25,19 @@
 
 #include <utility>
 
+static_assert(TInitializeDataHandlersBroadcast::kAllRowCalls == TKelTable::kAllRowCalls);
+
 void TInitializeDataHandlersBroadcast::AddTableHandler(TKelContextAction* action, TRowChanged rowChanged,
-                                                       TRefresh refresh)
+                                                       TRefresh refresh, unsigned calls)
 {
-  fHandlers.append({action, action ? action->RequiredTable() : QString(), std::move(rowChanged), std::move(refresh)});
+  fHandlers.append(
+      {action, action ? action->RequiredTable() : QString(), std::move(rowChanged), std::move(refresh), calls});
 }
 
-void TInitializeDataHandlersBroadcast::AddTableHandler(const QString& table, TRowChanged rowChanged, TRefresh refresh)
+void TInitializeDataHandlersBroadcast::AddTableHandler(const QString& table, TRowChanged rowChanged, TRefresh refresh,
+                                                       unsigned calls)
 {
-  fHandlers.append({nullptr, table, std::move(rowChanged), std::move(refresh)});
+  fHandlers.append({nullptr, table, std::move(rowChanged), std::move(refresh), calls});
 }
 
 TBroadcastManager& TBroadcastManager::Instance()

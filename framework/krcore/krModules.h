@@ -47,17 +47,25 @@ public:
   // ("keep refreshing?"); either may be empty.
   using TRowChanged = std::function<void(TVexalMessage* message, void* record, int reason, int moment)>;
   using TRefresh = std::function<bool(TVexalMessage* message)>;
+  // Every row call (the TKelTable::RowCall bits of each reason and moment).
+  static constexpr unsigned kAllRowCalls = 0x1FFu;
   struct THandler
   {
     QPointer<TKelContextAction> Action;
     QString Table;
     TRowChanged RowChanged;
     TRefresh Refresh;
+    // The row calls RowChanged wants (TKelTable::RowCall bits): the table
+    // calls it at those only, and an update none of its observers wants told
+    // keeps the store's quiet path.
+    unsigned Calls = kAllRowCalls;
   };
 
   explicit TInitializeDataHandlersBroadcast(int flag = 0) : TBroadcast(bkDataHandlers, flag) {}
-  void AddTableHandler(TKelContextAction* action, TRowChanged rowChanged, TRefresh refresh = {});
-  void AddTableHandler(const QString& table, TRowChanged rowChanged, TRefresh refresh = {});
+  void AddTableHandler(TKelContextAction* action, TRowChanged rowChanged, TRefresh refresh = {},
+                       unsigned calls = kAllRowCalls);
+  void AddTableHandler(const QString& table, TRowChanged rowChanged, TRefresh refresh = {},
+                       unsigned calls = kAllRowCalls);
   const QList<THandler>& Handlers() const { return fHandlers; }
 
 private:

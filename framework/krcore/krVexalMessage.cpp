@@ -92,7 +92,8 @@ QStringList TVexalMessage::StoreKeyFields() const
 void TVexalMessage::AppendObserver(IMessageObserver* o)
 {
   if (o && !HasObserver(o)) {
-    fObservers.Add(o);
+    // Told of the row calls it wants, and of every other call.
+    fObservers.Add(o, o->RowCalls() | kOtherCalls);
     NoteRowCalls();
   }
 }
@@ -100,7 +101,7 @@ void TVexalMessage::AppendObserver(IMessageObserver* o)
 void TVexalMessage::NoteRowCalls()
 {
   unsigned calls = 0;
-  fObservers.ForEach([&](const auto& e) { calls |= e.Func->RowCalls(); });
+  fObservers.ForEach([&](const auto& e) { calls |= e.Calls & TKelTable::kAllRowCalls; });
   if (calls == fRowCalls)
     return;
   fRowCalls = calls;
@@ -121,17 +122,20 @@ bool TVexalMessage::HasObserver(IMessageObserver* o) const
 
 int TVexalMessage::ObserverCount() const { return fObservers.Count(); }
 
-template <class F> void TVexalMessage::ForEachObserver(F&& f)
+template <class F> void TVexalMessage::ForEachObserver(F&& f, unsigned call)
 {
   // Observers appended during the loop wait for the next notification.
-  fObservers.ForEach([&](const auto& e) { f(e.Func); });
+  fObservers.ForEach([&](const auto& e) { f(e.Func); }, call);
 }
 
 void TVexalMessage::NotifyRowChanged(TKelRecord& record, int reason, int moment, unsigned flags)
 {
   if (fObservers.Empty())
     return;
-  ForEachObserver([&](IMessageObserver* o) { o->RowChanged(this, record, reason, moment, flags); });
+  // Only the observers that want this call: the table is asked for their
+  // union, so another observer's calls reach one that did not ask for them.
+  ForEachObserver([&](IMessageObserver* o) { o->RowChanged(this, record, reason, moment, flags); },
+                  TKelTable::RowCall(reason, moment));
 }
 
 bool TVexalMessage::AskRefreshRequired(quint64 handle)

@@ -63,7 +63,8 @@ public:
   // record's OldValue shows the value before the change.
   virtual void RowChanged(TVexalMessage* message, TKelRecord& record, int reason, int moment, unsigned flags) {}
   // The RowChanged calls it wants (TKelTable::RowCall bits), read when it is
-  // appended: the table tells the message only what one of its observers wants.
+  // appended: it is told of those only, and the table tells the message only
+  // what one of its observers wants.
   virtual unsigned RowCalls() const { return TKelTable::kAllRowCalls; }
   // The question asked before a refresh of an on-demand load: must the view
   // with this handle go on being refreshed? Set required to true to keep it.
@@ -168,7 +169,10 @@ public:
   }
 
 private:
-  template <class F> void ForEachObserver(F&& f);
+  // The bit of an observer's entry for every call but the row calls.
+  static constexpr unsigned kOtherCalls = 1u << 31;
+  static_assert((TKelTable::kAllRowCalls & kOtherCalls) == 0);
+  template <class F> void ForEachObserver(F&& f, unsigned call = kOtherCalls);
   void NoteRowCalls();
 
   int fId;

@@ -245,9 +245,10 @@ TEST(MMStatsRows, SignalFollowsBreach)
                      {{QStringLiteral("BREACHFLAG"), dtChar}, {QStringLiteral("UPDATETIME"), dtTime}});
   TMMStatsTable h(nullptr, t.get());
   h.Initialize();
-  t->AddRowObserver([&](TKelTable&, TKelRecord& r, int reason, int moment, unsigned) {
-    h.RowChanged(r, reason, moment, &module, QTime(10, 0));
-  });
+  // At the calls the module registers its handler for.
+  t->AddRowObserver([&](TKelTable&, TKelRecord& r, int reason, int moment,
+                        unsigned) { h.RowChanged(r, reason, moment, &module, QTime(10, 0)); },
+                    TMMStatsTable::kRowCalls);
   const quint32 id = t->ApplyRow({1, "Y", QTime(10, 0)});
   const TKelRowHandle row = t->Record(id).Handle();
   EXPECT_TRUE(sm.IsActive(QStringLiteral("MMStats"), row));

@@ -7,6 +7,7 @@
 #include "krActions.h"
 #include "krBaseBrowse.h"
 #include "krBaseTransaction.h"
+#include "krScreenshot.h"
 #include "krSendMsgDialog.h"
 #include "krTestPackage.h"
 #include "tradesim/tsServer.h"
@@ -90,6 +91,7 @@ TEST_F(SendMsgGui, TraderWritesToTheFocusedFirm)
     d->edText->setPlainText(t.text);
     EXPECT_EQ(OkEnabled(d), t.accepted);
   }
+  SaveScreenshot(d, QStringLiteral("send-msg-to-firm"));
   prompts.Answer(mrYes);
   d->OkButton()->click();
   session.Settle();
@@ -125,6 +127,7 @@ TEST_F(SendMsgGui, RefusedMessageKeepsTheDialogAndItsText)
     shown = shown || (p.Text + p.Detail).contains(QStringLiteral("may not send a message to all firms"));
   EXPECT_TRUE(shown);
   EXPECT_EQ(Messages(), 0);
+  SaveScreenshot(d, QStringLiteral("send-msg-refused"));
 }
 
 }  // namespace

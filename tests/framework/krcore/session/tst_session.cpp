@@ -234,6 +234,21 @@ TEST_P(SessionTest, ReplyAndStreamedChangesInOrderWithOldValues)
       b.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0002TA1"), "S", 91.5, 2))->Success());
   ASSERT_TRUE(a.Settle());
   EXPECT_EQ(log, QStringList({QStringLiteral("update %1 balance 5 -> 3").arg(no)}));
+
+  // Each observer is told only the calls it asked for, while another on the
+  // same message wants every call.
+  QStringList last;
+  TMessageObserver atLast([&](TVexalMessage*, TKelRecord& r, int reason, int moment, unsigned) {
+    last << QStringLiteral("%1 %2 %3").arg(reason).arg(moment).arg(r.AsString(QStringLiteral("BALANCE")));
+  });
+  atLast.Calls = TKelTable::RowCallsAt(umLast);
+  atLast.Attach(a.Manager().GetMarket().Find(QStringLiteral("ORDERS")));
+  log.clear();
+  ASSERT_TRUE(
+      b.ExecuteAndSettle(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0002TA1"), "S", 91.5, 1))->Success());
+  ASSERT_TRUE(a.Settle());
+  EXPECT_EQ(log, QStringList({QStringLiteral("update %1 balance 3 -> 2").arg(no)}));
+  EXPECT_EQ(last, QStringList({QStringLiteral("%1 %2 2").arg(urUpdate).arg(umLast)}));
 }
 
 // Guards: no completion callback may run inside the call that started the
