@@ -6,13 +6,16 @@
 // before it: a trade). Counters: "reloads", the refresh loads that ran;
 // "reloaded_rows_per_order", the rows they brought per order sent (flat when
 // the reloads do not grow with the burst); "rss_growth_MB", what the process
-// holds more after the burst than before it.
+// holds more after the burst than before it; "store_differs", the loaded
+// tables whose rows of the firm (key, status, balance or side and quantity)
+// differ from the trading system's at the end (0 when the store is equal).
 
 #include "krBenchMain.h"
 #include "krDovrManager.h"
 #include "krTEConfigSession.h"
 #include "krTestSession.h"
 #include "krVexalJob.h"
+#include "tradesim/tsServer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +33,23 @@ class TConfigListener : public TStoreCreateListener
 public:
   void OnVexalStoreCreate(TDovrManager* s, TKelStore*) override { TEApplyConfiguration(*s); }
 };
+
+// The firm's rows of the trading system's table, as TableSnapshot writes them.
+QStringList SimulatorRows(TTestMarket& market, const QString& table, const QStringList& columns)
+{
+  QStringList out;
+  const tradesim::Table* t = market.Server().table(table);
+  for (int i = 0; t && i < t->size(); ++i) {
+    if (t->value(i, QStringLiteral("FIRMID")).toString() != QLatin1String("MB0001"))
+      continue;
+    QStringList values;
+    for (const QString& c : columns)
+      values << t->value(i, c).toString();
+    out << values.join(QLatin1Char('|'));
+  }
+  out.sort();
+  return out;
+}
 
 double ResidentMB()
 {
@@ -52,6 +72,7 @@ void BM_OrderBurst(benchmark::State& state)
   const int orders = int(state.range(0));
   qint64 reloads = 0, reloadedRows = 0;
   double growth = 0, heapInUse = 0, trimmed = 0;
+  int differs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     TTestMarket market(QStringLiteral("demo.xml"));
@@ -88,6 +109,11 @@ void BM_OrderBurst(benchmark::State& state)
 
     state.PauseTiming();
     growth += ResidentMB() - before;
+    const QStringList orderColumns{QStringLiteral("ORDERNO"), QStringLiteral("STATUS"), QStringLiteral("BALANCE")};
+    const QStringList tradeColumns{QStringLiteral("TRADENO"), QStringLiteral("BUYSELL"), QStringLiteral("QUANTITY")};
+    for (const auto& [name, columns] :
+         {std::pair{QStringLiteral("ORDERS"), orderColumns}, std::pair{QStringLiteral("TRADES"), tradeColumns}})
+      differs += TableSnapshot(session->Store().FindTable(name), columns) != SimulatorRows(market, name, columns);
     heapInUse += HeapMB() - heapBefore;
     malloc_trim(0);
     trimmed += ResidentMB() - before;
@@ -105,6 +131,7 @@ void BM_OrderBurst(benchmark::State& state)
   state.counters["rss_growth_MB"] = growth / runs;
   state.counters["heap_growth_MB"] = heapInUse / runs;
   state.counters["rss_growth_trimmed_MB"] = trimmed / runs;
+  state.counters["store_differs"] = differs;
   state.SetItemsProcessed(state.iterations() * orders);
 }
 

@@ -1,7 +1,12 @@
-// The network transport beside the embedded one, in one run. The served
-// trading system runs in this process on loopback (as the test harness serves
-// it: the server and its clients share one thread and its event loop), so a
-// figure holds both ends' work, TLS included.
+// The network transport beside the embedded one, in one run.
+//
+// kind 0: embedded; 1: network, the served trading system in this process on
+// loopback (as the test harness serves it: server and clients share one
+// thread and its event loop, so a figure holds both ends' work, TLS
+// included); 2: network, the trading system served by a child process (this
+// program run again), so the figures of the clients and of the server are
+// apart. KR_BENCH_SERVER_CPU pins the child to that core (it inherits this
+// process's cores otherwise).
 //
 // BM_RoundTrip/kind: one order at a time, timed from Execute until its answer
 // is handled (the event loop running, as in the terminal); the order is then
@@ -11,33 +16,64 @@
 // of orders that fill (two firms, so ORDERS, TRADES and the security's quotes
 // change); every client (the first firm's manager) has ORDERS, TRADES and
 // SECURITIES loaded. After each batch the driver marks the security, and each
-// client's lag is the time until it shows the mark. rows_per_s: rows applied
-// by all clients; max_lag_ms: the longest lag; lagged: clients over 1 s
-// behind at some mark; missed: clients whose ORDERS lack a row of their firm's
-// or hold one too many at the end; stalled: clients either lagged or missed.
+// client's lag is the time from the mark until the client shows it. rows_per_s:
+// rows applied by all clients; max_lag_ms: the longest lag; lagged: clients
+// over 1 s behind at some mark; missed: clients whose ORDERS lack a row of
+// their firm's or hold one too many at the end; stalled: clients either lagged
+// or missed.
 //
-// kind 0: embedded, 1: network.
+// Each benchmark also prints a plain line: the round trip's p50 and p99, and
+// each client's longest lag in order.
 
 #include "krBenchMain.h"
 #include "krDovrManager.h"
 #include "krTestSession.h"
 #include "krTransport.h"
 #include "qwData.h"
+#include "tradesim/server/tsNetServer.h"
 #include "tradesim/tsServer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <sched.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-QString KindOf(const benchmark::State& state) { return state.range(0) ? kConnKindNetwork : kConnKindEmbedded; }
+constexpr int kBatches = 20;
+constexpr int kFillsPerBatch = 50;
+const char* const kChildVariable = "KR_BENCH_NETWORK_SERVE";
+
+enum EKind
+{
+  kEmbedded = 0,
+  kInProcess = 1,
+  kChild = 2,
+};
+
+const char* KindName(int kind)
+{
+  return kind == kEmbedded    ? "embedded"
+         : kind == kInProcess ? "network, server in this process"
+                              : "network, server apart";
+}
+
+// The one clock both processes read.
+qint64 SteadyNs()
+{
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // Runs the event loop until done() or the cap; false at the cap.
 template <class F> bool Spin(F done, int capMs = 30000)
@@ -60,44 +96,213 @@ double Percentile(std::vector<double> v, double p)
   return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
+// The driver of the stream, on the trading system itself: pairs of orders of two firms that fill, then the mark.
+class TDriver
+{
+public:
+  explicit TDriver(tradesim::Server& server) : fServer(server)
+  {
+    QString error;
+    fSeller = server.login(QStringLiteral("T1A"), TTestMarket::PasswordOf(QStringLiteral("T1A")), &error);
+    fBuyer = server.login(QStringLiteral("T2"), TTestMarket::PasswordOf(QStringLiteral("T2")), &error);
+  }
+  // One batch, then the mark "mark N"; false when an order was refused.
+  bool Batch(int mark)
+  {
+    auto order = [](const char* account, const char* side) {
+      return QVariantMap{{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", side}, {"PRICE", 80.0},
+                         {"QUANTITY", 1},      {"ACCOUNT", account}};
+    };
+    static const QVariantMap buy = order("MB0002TA1", "B"), sell = order("MB0001TA1", "S");
+    bool ok = true;
+    for (int i = 0; i < kFillsPerBatch; ++i) {
+      ok = fServer.execute(fBuyer, QStringLiteral("ORDER"), buy).ok && ok;
+      ok = fServer.execute(fSeller, QStringLiteral("ORDER"), sell).ok && ok;
+    }
+    fServer.setRowValues(QStringLiteral("SECURITIES"), {QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM")},
+                         {{QStringLiteral("SECNAME"), MarkText(mark)}});
+    return ok;
+  }
+  // The first firm's orders: what each client must hold at the end.
+  int FirmOrders() const
+  {
+    const tradesim::Table* orders = fServer.table(QStringLiteral("ORDERS"));
+    int mine = 0;
+    for (int i = 0; i < orders->size(); ++i)
+      mine += orders->value(i, QStringLiteral("FIRMID")).toString() == QLatin1String("MB0001");
+    return mine;
+  }
+  static QString MarkText(int mark) { return QStringLiteral("mark %1").arg(mark); }
+
+private:
+  tradesim::Server& fServer;
+  tradesim::SessionId fSeller = 0, fBuyer = 0;
+};
+
+// The program run again as the trading system's own process: it serves a test market on loopback, says where
+// ("ready HOSTS FINGERPRINT"), and answers lines on its input: "batch N" ("marked N NS": the mark's time on the
+// steady clock), "orders" ("orders N"). It ends when its input closes.
+int ServeChild()
+{
+  if (const QByteArray cpu = qgetenv("KR_BENCH_SERVER_CPU"); !cpu.isEmpty()) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu.toInt(), &set);
+    sched_setaffinity(0, sizeof(set), &set);
+  }
+  TTestMarket market;
+  market.Serve();
+  TDriver driver(market.Server());
+  std::printf("ready %s %s\n", qPrintable(market.Hosts()), qPrintable(market.Fingerprint()));
+  std::fflush(stdout);
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QByteArray pending;
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    char buf[256];
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) {
+      QCoreApplication::exit(0);
+      return;
+    }
+    pending.append(buf, n);
+    for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+      const QList<QByteArray> words = pending.left(end).split(' ');
+      pending.remove(0, end + 1);
+      if (words.value(0) == "batch") {
+        const int mark = words.value(1).toInt();
+        const bool ok = driver.Batch(mark);
+        std::printf("marked %d %lld %d\n", mark, static_cast<long long>(SteadyNs()), ok ? 1 : 0);
+      } else if (words.value(0) == "orders") {
+        std::printf("orders %d\n", driver.FirmOrders());
+      }
+      std::fflush(stdout);
+    }
+  });
+  return QCoreApplication::exec();
+}
+
+// The child process serving the market, from the parent's side.
+class TServerChild
+{
+public:
+  bool Start()
+  {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kChildVariable), QStringLiteral("1"));
+    fProcess.setProcessEnvironment(env);
+    fProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fProcess.start(QCoreApplication::applicationFilePath(), {});
+    const QList<QByteArray> ready = Line().split(' ');
+    if (ready.value(0) != "ready" || ready.size() < 3)
+      return false;
+    fServed = {QString::fromLatin1(ready[1]), QString::fromLatin1(ready[2])};
+    return true;
+  }
+  ~TServerChild()
+  {
+    fProcess.closeWriteChannel();
+    if (!fProcess.waitForFinished(10000))
+      fProcess.kill();
+  }
+  const TTestSession::TServedElsewhere& Served() const { return fServed; }
+  void Send(const QByteArray& line)
+  {
+    fProcess.write(line + '\n');
+    fProcess.waitForBytesWritten(1000);
+  }
+  // The next line the child wrote, the event loop running meanwhile (the clients read on); empty at the cap.
+  QByteArray Line(int capMs = 60000)
+  {
+    Spin([&] { return fProcess.canReadLine() || fProcess.state() == QProcess::NotRunning; }, capMs);
+    return fProcess.canReadLine() ? fProcess.readLine().trimmed() : QByteArray();
+  }
+  // Whether the child has written a line, without waiting.
+  bool HasLine() { return fProcess.canReadLine(); }
+
+private:
+  QProcess fProcess;
+  TTestSession::TServedElsewhere fServed;
+};
+
+// Where the clients of a benchmark connect: a test market in this process (either transport) or a child's.
+class TMarketPlace
+{
+public:
+  explicit TMarketPlace(int kind) : fKind(kind)
+  {
+    if (kind == kChild) {
+      fChild = std::make_unique<TServerChild>();
+      if (!fChild->Start())
+        fError = "the serving child did not start";
+      return;
+    }
+    fMarket = std::make_unique<TTestMarket>();
+    if (kind == kInProcess)
+      fMarket->Serve();
+  }
+  const char* Error() const { return fError; }
+  std::unique_ptr<TTestSession> Session()
+  {
+    if (fChild)
+      return std::make_unique<TTestSession>(fChild->Served());
+    return std::make_unique<TTestSession>(*fMarket, fKind == kEmbedded ? kConnKindEmbedded : kConnKindNetwork);
+  }
+  TTestMarket* Market() { return fMarket.get(); }
+  TServerChild* Child() { return fChild.get(); }
+
+private:
+  int fKind;
+  const char* fError = nullptr;
+  std::unique_ptr<TTestMarket> fMarket;
+  std::unique_ptr<TServerChild> fChild;
+};
+
 void BM_RoundTrip(benchmark::State& state)
 {
-  TTestMarket market;
-  TTestSession s(market, KindOf(state));
-  if (!s.Connect(QStringLiteral("T1A"))) {
+  const int kind = int(state.range(0));
+  TMarketPlace place(kind);
+  if (place.Error()) {
+    state.SkipWithError(place.Error());
+    return;
+  }
+  std::unique_ptr<TTestSession> s = place.Session();
+  if (!s->Connect(QStringLiteral("T1A"))) {
     state.SkipWithError("no session");
     return;
   }
-  s.Manager().LoadTable(QStringLiteral("ORDERS"));
-  s.Settle();
+  s->Manager().LoadTable(QStringLiteral("ORDERS"));
+  s->Settle();
   const TKelParams order = TestBuyOrder(QStringLiteral("MB0001TA1"), QStringLiteral("USD000UTSTOM"), 70.0, 1);
   std::vector<double> us;
   bool ok = true;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    TVexalJobPtr job = s.Manager().Execute(QStringLiteral("ORDER"), order);
+    const qint64 start = SteadyNs();
+    TVexalJobPtr job = s->Manager().Execute(QStringLiteral("ORDER"), order);
     ok = Spin([&] { return job->Done(); }) && job->Success() && ok;
-    us.push_back(
-        double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) /
-        1000.0);
+    us.push_back(double(SteadyNs() - start) / 1000.0);
     state.PauseTiming();
     const auto* e = dynamic_cast<const TVexalExecuteJob*>(job.get());
     TKelParams wd;
     wd.Put(QStringLiteral("ORDERNO"), e ? e->Reply().GetParam(QStringLiteral("ON")) : QVariant());
-    TVexalJobPtr back = s.Manager().Execute(QStringLiteral("WD_ORDER_BY_NUMBER"), wd);
+    TVexalJobPtr back = s->Manager().Execute(QStringLiteral("WD_ORDER_BY_NUMBER"), wd);
     ok = Spin([&] { return back->Done(); }) && back->Success() && ok;
     state.ResumeTiming();
   }
   if (!ok)
     state.SkipWithError("an order or its withdrawal failed");
-  state.counters["p50_us"] = Percentile(us, 0.50);
-  state.counters["p99_us"] = Percentile(us, 0.99);
+  const double p50 = Percentile(us, 0.50), p99 = Percentile(us, 0.99);
+  state.counters["p50_us"] = p50;
+  state.counters["p99_us"] = p99;
+  std::printf("round trip (%s): p50 %.0f us, p99 %.0f us, max %.0f us over %zu orders\n", KindName(kind), p50, p99,
+              Percentile(us, 1.0), us.size());
 }
 
 struct TClient
 {
   std::unique_ptr<TTestSession> Session;
   qint64 Rows = 0;
+  double WorstLagMs = 0;
+  bool Late = false;  // over 1 s behind at some mark, or never showing one within the cap
   std::vector<std::unique_ptr<TMessageObserver>> Observers;
   QString Mark() const
   {
@@ -109,15 +314,15 @@ struct TClient
 
 void BM_Stream(benchmark::State& state)
 {
-  constexpr int kBatches = 20;
-  constexpr int kFillsPerBatch = 50;
-  TTestMarket market;
-  if (state.range(0))
-    market.Serve();
+  const int kind = int(state.range(0));
+  TMarketPlace place(kind);
+  if (place.Error()) {
+    state.SkipWithError(place.Error());
+    return;
+  }
   std::vector<TClient> clients(size_t(state.range(1)));
-  std::vector<bool> late(clients.size(), false);
   for (TClient& c : clients) {
-    c.Session = std::make_unique<TTestSession>(market, KindOf(state));
+    c.Session = place.Session();
     if (!c.Session->Connect(QStringLiteral("T1B"))) {
       state.SkipWithError("a client did not connect");
       return;
@@ -131,31 +336,29 @@ void BM_Stream(benchmark::State& state)
       c.Observers.back()->Attach(c.Session->Manager().GetMarket().Find(QLatin1String(t)));
     }
   }
-  tradesim::Server& server = market.Server();
-  QString error;
-  const tradesim::SessionId seller =
-      server.login(QStringLiteral("T1A"), TTestMarket::PasswordOf(QStringLiteral("T1A")), &error);
-  const tradesim::SessionId buyer =
-      server.login(QStringLiteral("T2"), TTestMarket::PasswordOf(QStringLiteral("T2")), &error);
-  auto order = [](const char* account, const char* side) {
-    return QVariantMap{{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", side}, {"PRICE", 80.0},
-                       {"QUANTITY", 1},      {"ACCOUNT", account}};
-  };
-  const QVariantMap buy = order("MB0002TA1", "B"), sell = order("MB0001TA1", "S");
-  const QVariantList key{QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM")};
+  std::unique_ptr<TDriver> driver = place.Market() ? std::make_unique<TDriver>(place.Market()->Server()) : nullptr;
   double maxLagMs = 0;
   int mark = 0;
   bool ok = true;
   for (auto _ : state) {
     for (int b = 0; b < kBatches; ++b) {
-      for (int i = 0; i < kFillsPerBatch; ++i) {
-        ok = server.execute(buyer, QStringLiteral("ORDER"), buy).ok && ok;
-        ok = server.execute(seller, QStringLiteral("ORDER"), sell).ok && ok;
+      ++mark;
+      // The mark's moment on the steady clock, which the child reads too.
+      qint64 markedNs = 0;
+      if (driver) {
+        ok = driver->Batch(mark) && ok;
+        markedNs = SteadyNs();
+      } else {
+        place.Child()->Send("batch " + QByteArray::number(mark));
+        const QList<QByteArray> marked = place.Child()->Line().split(' ');
+        if (marked.value(0) != "marked" || marked.value(1).toInt() != mark) {
+          state.SkipWithError("the serving child did not drive its batch");
+          return;
+        }
+        markedNs = marked.value(2).toLongLong();
+        ok = marked.value(3) == "1" && ok;
       }
-      const QString expected = QStringLiteral("mark %1").arg(++mark);
-      server.setRowValues(QStringLiteral("SECURITIES"), key, {{QStringLiteral("SECNAME"), expected}});
-      QElapsedTimer since;
-      since.start();
+      const QString expected = TDriver::MarkText(mark);
       std::vector<bool> there(clients.size(), false);
       size_t caughtUp = 0;
       Spin([&] {
@@ -163,25 +366,30 @@ void BM_Stream(benchmark::State& state)
           if (!there[i] && clients[i].Mark() == expected) {
             there[i] = true;
             ++caughtUp;
-            const double lag = double(since.nsecsElapsed()) / 1e6;
+            const double lag = double(SteadyNs() - markedNs) / 1e6;
             maxLagMs = std::max(maxLagMs, lag);
-            late[i] = late[i] || lag > 1000.0;
+            clients[i].WorstLagMs = std::max(clients[i].WorstLagMs, lag);
+            clients[i].Late = clients[i].Late || lag > 1000.0;
           }
         return caughtUp == clients.size();
       });
       for (size_t i = 0; i < clients.size(); ++i)
-        late[i] = late[i] || !there[i];  // never showed the mark within the cap
+        clients[i].Late = clients[i].Late || !there[i];
     }
   }
-  // Every client has every row of its firm's orders and trades.
-  const tradesim::Table* orders = server.table(QStringLiteral("ORDERS"));
-  int mine = 0;
-  for (int i = 0; i < orders->size(); ++i)
-    mine += orders->value(i, QStringLiteral("FIRMID")).toString() == QLatin1String("MB0001");
+  // Every client has every row of its firm's orders.
+  int mine = -1;
+  if (driver) {
+    mine = driver->FirmOrders();
+  } else {
+    place.Child()->Send("orders");
+    const QList<QByteArray> line = place.Child()->Line().split(' ');
+    mine = line.value(0) == "orders" ? line.value(1).toInt() : -1;
+  }
   qint64 rows = 0;
   int lagged = 0, missed = 0, stalled = 0;
-  for (size_t i = 0; i < clients.size(); ++i) {
-    TClient& c = clients[i];
+  QStringList lags;
+  for (TClient& c : clients) {
     rows += c.Rows;
     TKelTable* t = c.Session->Manager().GetTable(QStringLiteral("ORDERS"));
     int held = 0;
@@ -189,9 +397,10 @@ void BM_Stream(benchmark::State& state)
       t->ForEachRow(
           [&](const TKelRecord& r) { held += r.AsString(QStringLiteral("FIRMID")) == QLatin1String("MB0001"); });
     const bool miss = !t || held != mine;
-    lagged += late[i];
+    lagged += c.Late;
     missed += miss;
-    stalled += miss || late[i];
+    stalled += miss || c.Late;
+    lags << QString::number(c.WorstLagMs, 'f', 0) + (miss ? QStringLiteral("(missed)") : QString());
     for (auto& o : c.Observers)
       o->Attach(nullptr);
   }
@@ -202,18 +411,29 @@ void BM_Stream(benchmark::State& state)
   state.counters["lagged"] = lagged;
   state.counters["missed"] = missed;
   state.counters["stalled"] = stalled;
+  std::printf("stream (%s), %zu clients: longest lag %.0f ms; lagged %d, missed %d, stalled %d; each client's "
+              "longest lag (ms): %s\n",
+              KindName(kind), clients.size(), maxLagMs, lagged, missed, stalled, qPrintable(lags.join(' ')));
 }
 
 }  // namespace
 
-BENCHMARK(BM_RoundTrip)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_RoundTrip)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Iterations(2000)->UseRealTime();
 BENCHMARK(BM_Stream)
     ->Args({0, 1})
     ->Args({1, 1})
+    ->Args({2, 1})
     ->Args({0, 50})
     ->Args({1, 50})
+    ->Args({2, 50})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
 
-KR_BENCHMARK_MAIN_WITH_QT()
+int main(int argc, char** argv)
+{
+  QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIsSet(kChildVariable))
+    return ServeChild();
+  return KrRunBenchmarks(argc, argv);
+}

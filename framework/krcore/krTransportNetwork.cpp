@@ -55,9 +55,10 @@ TTransportNetwork::TTransportNetwork()
   });
   QObject::connect(&fSilence, &QTimer::timeout, [this] {
     // A program that was busy is not a silent line: what waits in the socket
-    // counts as heard (reading it starts the timer again).
+    // counts as heard (reading it starts the timer again). What this side
+    // wrote meanwhile goes first, and a server of this process answers it.
     if (fSocket && fState != EState::Connecting) {
-      fSocket->waitForReadyRead(0);
+      Drain();
       if (fSilence.isActive() || fState == EState::Idle)
         return;
     }
@@ -291,8 +292,8 @@ bool TTransportNetwork::Send(const QString& kind, QVariantMap fields, QString* e
     return false;
   }
   ++fOutSeq;
+  // Sent with what else this turn of the event loop writes (Poll() when waiting without the loop).
   fSocket->write(bytes);
-  fSocket->flush();
   fPing.start();
   return true;
 }
@@ -495,14 +496,17 @@ void TTransportNetwork::HandleLogin(const wire::Frame& f)
   Deliver(std::move(e));
 }
 
-void TTransportNetwork::Poll()
+void TTransportNetwork::Poll() { Drain(); }
+
+void TTransportNetwork::Drain()
 {
-  if (fSocket) {
+  // Ours out first, so that a server of this process (its pump) reads and answers it before we look.
+  if (fSocket)
     fSocket->flush();
-    fSocket->waitForReadyRead(0);
-  }
   for (auto& [token, pump] : LocalPumps())
     pump();
+  if (fSocket)
+    fSocket->waitForReadyRead(0);
   if (fSocket && fSocket->bytesAvailable() > 0)
     ReadFrames();
 }

@@ -77,6 +77,8 @@ private:
   // A load or a transaction; answers at once only when it cannot be sent.
   void Request(TTransportEventKind answer, quint64 requestId, const QString& kind, const QString& nameField,
                const QString& name, const QVariantMap& params);
+  // Sends what waits, lets this process's own servers work, reads what arrived.
+  void Drain();
   void ReadFrames();
   void Handle(tradesim::wire::Frame& f);
   void HandleLogin(const tradesim::wire::Frame& f);

@@ -188,6 +188,15 @@ TTestSession::TTestSession(const TBesideTerminal& beside) : fManager(std::make_u
   Record();
 }
 
+TTestSession::TTestSession(const TServedElsewhere& served)
+    : fManager(std::make_unique<TDovrManager>()), fKind(kConnKindNetwork)
+{
+  Record();
+  fManager->SetConnectParam(kConnKind, kConnKindNetwork);
+  fManager->SetConnectParam(kConnHosts, served.Hosts);
+  fManager->SetConnectParam(kConnCertificate, served.Fingerprint);
+}
+
 void TTestSession::Record()
 {
   fManager->AddListener(this);

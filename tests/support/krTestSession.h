@@ -116,6 +116,14 @@ public:
     QString MarketFile;
   };
   explicit TTestSession(const TBesideTerminal& beside);
+  // A session by "network" to a trading system served by another process (hosts and pinned fingerprint), on real
+  // time. It has no TTestMarket (Market() must not be called; Cut() does nothing).
+  struct TServedElsewhere
+  {
+    QString Hosts;
+    QString Fingerprint;
+  };
+  explicit TTestSession(const TServedElsewhere& served);
   ~TTestSession() override;
 
   TDovrManager& Manager() { return *fManager; }

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <utility>
 
 namespace tradesim {
 
@@ -23,6 +24,9 @@ constexpr int kShutdownTickMs = 20;
 // A load's rows go in chunks of at most this many rows (fewer when a chunk
 // would pass the frame limit).
 constexpr int kRowsPerChunk = 2000;
+constexpr qsizetype kChunkBytes = 4 * 1024 * 1024;
+// Streamed changes wait for the end of the event loop's turn, or until this much is queued for one connection.
+constexpr qsizetype kChangesBytes = 1024 * 1024;
 const QString kShuttingDown = QStringLiteral("The trading system is shutting down");
 
 bool IsId(const QVariant& v)
@@ -60,11 +64,11 @@ struct NetServer::Conn
   quint64 inSeq = 0, outSeq = 0;
   SessionId session = 0;
   QString user;
-  bool reading = false;          // inside readFrom
-  bool collecting = false;       // inside this session's transaction
-  QVector<RowChange> collected;  // its changes, sent with its reply
-  QVariantList changes;          // streamed changes not yet written
-  std::deque<Held> held;         // frames behind a delayed reply
+  bool reading = false;         // inside readFrom
+  bool collecting = false;      // inside this session's transaction
+  wire::EncodedList collected;  // its changes, sent with its reply
+  wire::EncodedList changes;    // streamed changes not yet written
+  std::deque<Held> held;        // frames behind a delayed reply
   QTimer ping, silence, holdTimer;
 };
 
@@ -84,6 +88,7 @@ NetServer::~NetServer()
     delete c->socket;
   }
   m_conns.clear();
+  m_byId.clear();
 }
 
 qint64 NetServer::nowMs() const { return m_options.clock ? m_options.clock->NowMs() : KrRealClock().NowMs(); }
@@ -153,6 +158,7 @@ void NetServer::accept()
         return;
       // A server that was busy is not a silent client: what waits in the
       // socket counts as heard (reading it starts the timer again).
+      cc->socket->flush();
       cc->socket->waitForReadyRead(0);
       cc = find(id);
       if (!cc || cc->state == Conn::State::Closed || cc->silence.isActive())
@@ -181,19 +187,14 @@ void NetServer::accept()
     c->ping.start();
     c->silence.start();
     Conn& ref = *c;
+    m_byId.insert(id, &ref);
     m_conns.push_back(std::move(c));
     log(ref, QStringLiteral("connected"));
     readFrom(ref);
   }
 }
 
-NetServer::Conn* NetServer::find(quint64 connId) const
-{
-  for (const auto& c : m_conns)
-    if (c->id == connId)
-      return c.get();
-  return nullptr;
-}
+NetServer::Conn* NetServer::find(quint64 connId) const { return m_byId.value(connId, nullptr); }
 
 void NetServer::log(const Conn& c, const QString& event, const QString& reason) const
 {
@@ -338,11 +339,18 @@ void NetServer::handleLogin(Conn& c, const wire::Frame& f)
     Conn* cc = find(id);
     if (!cc || cc->state == Conn::State::Closed)
       return;
-    if (cc->collecting) {
-      cc->collected.append(change);
+    const QByteArray& item = encoded(change);
+    if (item.isEmpty()) {
+      close(*cc, QStringLiteral("failed"), QStringLiteral("cannot send a frame: %1").arg(m_lastChange.error), false);
       return;
     }
-    cc->changes.append(wire::EncodeChange(change));
+    if (cc->collecting) {
+      cc->collected.append(item);
+      return;
+    }
+    cc->changes.append(item);
+    if (cc->changes.items.size() >= kChangesBytes)
+      flushChanges(*cc);
     if (!m_flushQueued) {
       m_flushQueued = true;
       QMetaObject::invokeMethod(
@@ -386,34 +394,32 @@ void NetServer::handleLoad(Conn& c, const wire::Frame& f)
   if (r.delivery == Delivery::Dropped)
     return;
   const int delay = r.delivery == Delivery::Delayed ? r.delayMs : 0;
-  // Rows beyond one chunk go ahead of the answer, each frame within the limit.
-  qsizetype from = 0;
+  // Rows beyond one chunk go ahead of the answer, each frame within the limit. Each row is encoded once.
   const qsizetype n = r.rows.size();
-  int chunk = kRowsPerChunk;
+  qsizetype i = 0;
+  bool first = true;
   for (;;) {
-    const qsizetype count = std::min<qsizetype>(chunk, n - from);
-    QVariantList rows;
-    rows.reserve(count);
-    for (qsizetype i = from; i < from + count; ++i)
-      rows.append(QVariant(r.rows[i]));
-    const bool last = from + count >= n;
-    QVariantMap fields{{QStringLiteral("id"), id}, {QStringLiteral("rows"), rows}};
+    wire::EncodedList rows;
+    for (; i < n && rows.count < kRowsPerChunk; ++i) {
+      QByteArray item;
+      QString error;
+      if (!wire::EncodeValue(QVariant(r.rows[i]), &item, &error))
+        return close(c, QStringLiteral("failed"), QStringLiteral("cannot send a frame: %1").arg(error), false);
+      if (rows.count && rows.items.size() + item.size() > kChunkBytes)
+        break;
+      rows.append(item);
+    }
+    const bool last = i >= n;
+    QVariantMap fields{{QStringLiteral("id"), id}, {QStringLiteral("rows"), QVariant::fromValue(std::move(rows))}};
     if (last) {
       fields.insert(QStringLiteral("ok"), r.ok);
       fields.insert(QStringLiteral("code"), r.code);
       fields.insert(QStringLiteral("text"), r.text);
     }
-    // A chunk over the limit is halved until it fits.
-    wire::Frame probe{last ? wire::kind::Loaded : wire::kind::Rows, 1, fields};
-    QString error;
-    if (count > 1 && wire::EncodeFrame(probe, &error).isEmpty()) {
-      chunk = int(count / 2);
-      continue;
-    }
-    send(c, probe.kind, std::move(fields), from == 0 ? delay : 0);
+    send(c, last ? wire::kind::Loaded : wire::kind::Rows, std::move(fields), first ? delay : 0);
+    first = false;
     if (last)
       break;
-    from += count;
   }
 }
 
@@ -426,7 +432,7 @@ void NetServer::handleExec(Conn& c, const wire::Frame& f)
     return refuse(c, QStringLiteral("wrong shape of a transaction"));
   const quint64 connId = c.id;
   c.collecting = true;
-  c.collected.clear();
+  c.collected = {};
   Reply r;
   try {
     r = m_server.execute(c.session, name.toString(), params.toMap());
@@ -438,19 +444,16 @@ void NetServer::handleExec(Conn& c, const wire::Frame& f)
   if (!cc)
     return;
   cc->collecting = false;
-  QVariantList changes;
-  for (const RowChange& change : std::as_const(cc->collected))
-    changes.append(wire::EncodeChange(change));
-  cc->collected.clear();
+  wire::EncodedList changes = std::exchange(cc->collected, {});
   if (cc->state == Conn::State::Closed)
     return;
   if (r.delivery != Delivery::Normal) {
     // Changes never wait with a delayed (or lost) answer.
-    if (!changes.isEmpty())
-      send(*cc, wire::kind::Changes, {{QStringLiteral("changes"), changes}});
+    if (changes.count)
+      send(*cc, wire::kind::Changes, {{QStringLiteral("changes"), QVariant::fromValue(changes)}});
     if (r.delivery == Delivery::Dropped)
       return;
-    changes.clear();
+    changes = {};
   }
   send(*cc, wire::kind::Reply,
        {{QStringLiteral("id"), id},
@@ -458,7 +461,7 @@ void NetServer::handleExec(Conn& c, const wire::Frame& f)
         {QStringLiteral("code"), r.code},
         {QStringLiteral("text"), r.text},
         {QStringLiteral("params"), r.params},
-        {QStringLiteral("changes"), changes}},
+        {QStringLiteral("changes"), QVariant::fromValue(changes)}},
        r.delivery == Delivery::Delayed ? r.delayMs : 0);
 }
 
@@ -507,11 +510,27 @@ void NetServer::releaseAllHeld()
 
 void NetServer::flushChanges(Conn& c)
 {
-  if (c.changes.isEmpty())
+  if (!c.changes.count)
     return;
-  QVariantList changes = std::move(c.changes);
-  c.changes.clear();
-  send(c, wire::kind::Changes, {{QStringLiteral("changes"), changes}});
+  send(c, wire::kind::Changes, {{QStringLiteral("changes"), QVariant::fromValue(std::exchange(c.changes, {}))}});
+}
+
+const QByteArray& NetServer::encoded(const RowChange& change)
+{
+  // The server hands every session the same change (the same rows) unless it masks columns for one: those rows
+  // are its own, so sharing the rows means the same item.
+  EncodedChange& last = m_lastChange;
+  if (last.seq != change.seq || last.values.constData() != change.values.constData() ||
+      last.key.constData() != change.key.constData() || last.table != change.table || last.kind != change.kind) {
+    last.seq = change.seq;
+    last.values = change.values;
+    last.key = change.key;
+    last.table = change.table;
+    last.kind = change.kind;
+    last.error.clear();
+    last.cbor = wire::EncodeChangeItem(change, &last.error);
+  }
+  return last.cbor;
 }
 
 void NetServer::flushAllChanges()
@@ -536,8 +555,8 @@ void NetServer::write(Conn& c, const QString& kind, QVariantMap fields)
     return;
   }
   ++c.outSeq;
+  // The socket sends what a turn of the event loop wrote at once (pump() when a client waits without the loop).
   c.socket->write(bytes);
-  c.socket->flush();
   c.ping.start();
   // Encrypted bytes wait in the socket beneath: both count.
   const qint64 unsent = c.socket->bytesToWrite() + c.socket->encryptedBytesToWrite();
@@ -586,6 +605,7 @@ void NetServer::drop(quint64 connId)
       continue;
     std::unique_ptr<Conn> c = std::move(*it);
     m_conns.erase(it);
+    m_byId.remove(connId);
     detach(*c);
     c->socket->deleteLater();
     return;
@@ -653,7 +673,7 @@ bool NetServer::deliveredTo(SessionId session, quint64 framesRead) const
 {
   for (const auto& c : m_conns)
     if (c->session == session && c->state != Conn::State::Closed)
-      return c->changes.isEmpty() && c->outSeq <= framesRead;
+      return !c->changes.count && c->outSeq <= framesRead;
   return true;
 }
 
@@ -663,6 +683,9 @@ void NetServer::pump()
     QPointer<QSslSocket> s = m_conns[i]->socket;
     s->flush();
     s->waitForReadyRead(0);
+    // What reading it answered goes out too.
+    if (s)
+      s->flush();
   }
 }
 

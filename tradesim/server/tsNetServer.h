@@ -10,6 +10,7 @@
 #include "tradesim/tsServer.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -66,6 +67,17 @@ public:
 private:
   struct Conn;
   struct Held;
+  // The last change encoded: every session it goes to takes the same bytes.
+  struct EncodedChange
+  {
+    quint64 seq = 0;
+    QString table;
+    ChangeKind kind = ChangeKind::Insert;
+    QVariantList key;
+    Row values;  // held, so that sharing its data means the same rows
+    QByteArray cbor;
+    QString error;
+  };
 
   void accept();
   void readFrom(Conn& c);
@@ -80,6 +92,7 @@ private:
   void write(Conn& c, const QString& kind, QVariantMap fields);
   void flushChanges(Conn& c);
   void flushAllChanges();
+  const QByteArray& encoded(const RowChange& change);
   void releaseHeld(Conn& c);
   void releaseAllHeld();
 
@@ -102,10 +115,12 @@ private:
   QString m_fingerprint;
   QSslServer* m_listener = nullptr;
   std::vector<std::unique_ptr<Conn>> m_conns;
+  QHash<quint64, Conn*> m_byId;  // the connections by id, for the sinks
   quint64 m_nextConn = 1;
   int m_clockListener = 0;
   bool m_shuttingDown = false;
   bool m_flushQueued = false;
+  EncodedChange m_lastChange;
   std::function<void()> m_shutdownDone;
   QElapsedTimer m_shutdownClock;
 };
