@@ -2,6 +2,7 @@
 #include "krBrowseMenu.h"
 #include "krBrowseSave.h"
 #include "krConsts.h"
+#include "krRenderers.h"
 #include "krTranslator.h"
 #include "qwLookup.h"
 
@@ -443,6 +444,7 @@ void TfrBaseBrowse::SetupGrid()
   fView->EndUpdate();
   ApplyParams();
   fModel->SetFields(fConfig.Fields, fConfig.HiddenFields);
+  InstallColumnImages(fModel, fTable);
   fModel->SetView(fView.get());
   // Headers: the browse window's own texts, the shared column texts, the configured caption.
   for (int i = 0; i < fModel->GridColumnCount(); ++i) {

@@ -1,8 +1,12 @@
 #include "krRenderers.h"
 
+#include "krTEConfigApply.h"
 #include "krTranslateConst.h"
+#include "qwGrid.h"
 
 #include <QHash>
+#include <QPainter>
+#include <QPixmap>
 
 namespace {
 
@@ -58,3 +62,63 @@ void RegisterKelInterface(const QString& name, std::shared_ptr<IKelRenderer> ren
 void UnregisterKelInterface(const QString& name) { Registry().remove(name.toUpper()); }
 
 std::shared_ptr<IKelRenderer> FindKelInterface(const QString& name) { return Registry().value(name.toUpper()); }
+
+QIcon KelStateImage(int index)
+{
+  // A dot of the state's colour, drawn once per index.
+  static QHash<int, QIcon> images;
+  if (auto it = images.constFind(index); it != images.constEnd())
+    return *it;
+  QColor color;
+  switch (index) {
+  case 2:
+    color = QColor(0x2E, 0xA0, 0x43);  // live
+    break;
+  case 3:
+    color = QColor(0x1F, 0x5F, 0xD0);  // done with a counterparty
+    break;
+  case 4:
+    color = QColor(0x9A, 0x9A, 0x9A);  // over
+    break;
+  case 5:
+    color = QColor(0xF0, 0xA8, 0x00);  // waiting
+    break;
+  default:
+    return QIcon();
+  }
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  {
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(color.darker(140));
+    p.setBrush(color);
+    p.drawEllipse(QRectF(3.5, 3.5, 9, 9));
+  }
+  return images.insert(index, QIcon(pm)).value();
+}
+
+void InstallColumnImages(TKelGridModel* model, TKelTable* table)
+{
+  if (!model)
+    return;
+  model->ClearColumnImages();
+  const TTEStoreCatalog* catalog = table ? TTEStoreCatalog::Of(table->Store(), false) : nullptr;
+  if (!catalog)
+    return;
+  for (int c = 0; c < table->ColumnCount(); ++c) {
+    const TKelColumn* column = table->Column(c);
+    const TTEColumnInfo* info = catalog->FindColumn(table->Name(), column->Name());
+    if (!info || !info->Renderer.IsSet())
+      continue;
+    // The renderer is held by the grid: one unregistered later still draws what it drew.
+    auto renderer = std::dynamic_pointer_cast<TImageRenderer>(FindKelInterface(info->Renderer.Name));
+    if (!renderer)
+      continue;
+    // The column by name from the row: the grid may outlive this table.
+    model->SetColumnImages(c, [renderer, name = column->Name()](const TKelRecord& row) {
+      const TKelColumn* rendered = row.Table() ? row.Table()->FindColumn(name) : nullptr;
+      return rendered ? KelStateImage(renderer->GetImageIndex(rendered, row)) : QIcon();
+    });
+  }
+}

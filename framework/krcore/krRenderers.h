@@ -6,6 +6,7 @@
 #include "qwData.h"
 #include "qwStyle.h"
 
+#include <QIcon>
 #include <QString>
 #include <QVariant>
 
@@ -47,6 +48,16 @@ public:
   // The image of the cell; -1: none.
   virtual int GetImageIndex(const TKelColumn* column, const TKelRecord& row) const = 0;
 };
+
+// The framework's state images, by the index an image renderer answers: 2 live (an active request, an open
+// quote), 3 done with a counterparty (matched, taken), 4 over (cancelled, finished, withdrawn, rejected), 5
+// waiting (for a confirmation). Any other index is no image (a null icon).
+QIcon KelStateImage(int index);
+
+class TKelGridModel;
+// Each column of the model's table whose configuration names a registered image renderer ("Renderer" of its
+// Field entry) shows that renderer's image in every cell; the other columns none.
+void InstallColumnImages(TKelGridModel* model, TKelTable* table);
 
 // The registry of renderers by name (a configuration's "Renderer" attribute);
 // it owns them. Registering a name again replaces the renderer.

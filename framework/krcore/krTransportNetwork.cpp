@@ -144,6 +144,7 @@ void TTransportNetwork::Open(const QVariantMap& settings, const QString& user, c
   }
   fUser = user;
   fPassword = password;
+  fInterface = settings.value(kConnInterface).toString();
   ConnectNext();
 }
 
@@ -404,7 +405,11 @@ void TTransportNetwork::Handle(wire::Frame& f)
                         .arg(wire::kVersionMajor)
                         .arg(wire::kVersionMinor));
     fState = EState::LoggingIn;
-    Send(wire::kind::Login, {{QStringLiteral("user"), fUser}, {QStringLiteral("password"), fPassword}});
+    QVariantMap login{{QStringLiteral("user"), fUser}, {QStringLiteral("password"), fPassword}};
+    // A login naming an interface opens that service of the trading system.
+    if (!fInterface.isEmpty())
+      login.insert(QStringLiteral("interface"), fInterface);
+    Send(wire::kind::Login, std::move(login));
     fPassword.clear();
     return;
   }

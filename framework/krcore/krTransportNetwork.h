@@ -44,6 +44,8 @@ public:
   quint64 FramesRead() const { return fInSeq; }
   // The host:port the connection went to.
   const QString& Host() const { return fHost; }
+  // The service the login opens ("Interface"); empty: the trading system itself.
+  const QString& Interface() const { return fInterface; }
 
   // A ping after pingMs of our silence; nothing heard for silenceMs closes the
   // line. For connections opened from now on (tests shorten them).
@@ -91,7 +93,8 @@ private:
   QStringList fCauses;  // one per host tried
   QByteArray fPin;
   QString fUser;
-  QString fPassword;  // only until the login has left
+  QString fPassword;   // only until the login has left
+  QString fInterface;  // the service the login opens; empty: the trading system itself
   quint64 fInSeq = 0, fOutSeq = 0;
   bool fReading = false;  // inside ReadFrames
   int fSession = 0;

@@ -505,8 +505,8 @@ inline TKelGridModel::TColRange TKelGridModel::ChangedColumns(const TKelRecord& 
 {
   if (fColumns.empty())
     return {-1, -1};
-  // A handler may colour or word any cell from any column of the row.
-  if (fOnFormat || fOnGetText || CellTexts())
+  // A handler may colour, word or mark any cell from any column of the row.
+  if (fOnFormat || fOnGetText || CellTexts() || !fImages.isEmpty())
     return FullRow();
   int lo = -1, hi = -1;
   for (size_t i = 0; i < fColumns.size(); ++i) {
@@ -529,6 +529,8 @@ void TKelGridModel::MarkDirty(quint32 rowId, TColRange cols)
       QList<int> roles{Qt::DisplayRole, grRawValueRole, grSortKeyRole};
       if (fOnFormat)
         roles << Qt::BackgroundRole << Qt::ForegroundRole;
+      if (!fImages.isEmpty())
+        roles << Qt::DecorationRole;
       emit dataChanged(index(row, cols.Lo), index(row, cols.Hi), roles);
     }
     return;
@@ -633,6 +635,8 @@ void TKelGridModel::EmitRanges(std::vector<std::pair<int, TColRange>>& rows, boo
   QList<int> roles{Qt::DisplayRole, grRawValueRole, grSortKeyRole};
   if (fOnFormat)
     roles << Qt::BackgroundRole << Qt::ForegroundRole;
+  if (!fImages.isEmpty())
+    roles << Qt::DecorationRole;
   size_t i = 0;
   while (i < rows.size()) {
     const int first = rows[i].first;
@@ -798,6 +802,17 @@ void TKelGridModel::SetOnGetText(TTextHandler handler)
 {
   fOnGetText = std::move(handler);
   InvalidateCache();
+}
+
+void TKelGridModel::SetColumnImages(int dataColumn, TImageFunc images)
+{
+  if (images)
+    fImages.insert(dataColumn, std::move(images));
+  else
+    fImages.remove(dataColumn);
+  for (int c = 0; c < fColumnCount; ++c)
+    if (fColumns[size_t(c)].DataColumn == dataColumn && fCount > 0)
+      emit dataChanged(index(0, c), index(fCount - 1, c), {Qt::DecorationRole});
 }
 
 void TKelGridModel::SetAlternateRows(bool on)
@@ -1244,6 +1259,21 @@ QVariant TKelGridModel::RareData(int row, int column, int role) const
   case grRowIdRole: {
     const quint32 id = RowIdAt(row);
     return id == kInvalidRowId ? QVariant() : QVariant(uint(id));
+  }
+  case Qt::DecorationRole: {
+    if (fImages.isEmpty())
+      return QVariant();
+    const auto it = fImages.constFind(fColumns[size_t(column)].DataColumn);
+    if (it == fImages.constEnd())
+      return QVariant();
+    const TLineSlot* line = Line(row);
+    const TKelRecord record = line ? line->Record : RecordAt(row);
+    if (!record.IsValid())
+      return QVariant();
+    QIcon icon;
+    Guarded(
+        "Grid image", [&] { icon = it.value()(record); }, LogGuardFailure);
+    return icon.isNull() ? QVariant() : QVariant(icon);
   }
   case Qt::FontRole: {
     // A format handler may ask for a bold row (a new one, say).

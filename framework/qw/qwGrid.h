@@ -18,6 +18,7 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QIcon>
 #include <QPalette>
 #include <QPointer>
 #include <QStringList>
@@ -95,6 +96,8 @@ public:
   using TFormatHandler = std::function<void(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style)>;
   // (cell, grid column, in/out text)
   using TTextHandler = std::function<void(const TKelGridCell& cell, TKelGridColumn& column, QString& text)>;
+  // (row) -> the image drawn before the cell's text; a null icon draws none.
+  using TImageFunc = std::function<QIcon(const TKelRecord& row)>;
   // What a format handler's answer may depend on, as its owner declares it.
   // Beside the cell's draw states, the grid's styles and the handler itself:
   //   fsAnything: anything (other rows, other tables, the clock): its
@@ -145,6 +148,10 @@ public:
   TFormatScope FormatScope() const { return fFormatScope; }
   void SetOnGetText(TTextHandler handler);
   bool HasFormatHandler() const { return bool(fOnFormat); }
+  // The image of every cell of a table column (an empty function removes it); kept when the fields change.
+  void SetColumnImages(int dataColumn, TImageFunc images);
+  bool HasColumnImages(int dataColumn) const { return fImages.contains(dataColumn); }
+  void ClearColumnImages() { fImages.clear(); }
   TKelCellStyle CellStyle(int row, int column, unsigned drawStates) const;
   QString CellText(int row, int column) const;
   // The draw states the colour roles assume for an unselected line.
@@ -387,7 +394,8 @@ private:
   TFormatHandler fOnFormat;
   TFormatScope fFormatScope = fsAnything;
   TTextHandler fOnGetText;
-  std::vector<quint32> fGlow;  // rows glowing now
+  QHash<int, TImageFunc> fImages;  // by table column
+  std::vector<quint32> fGlow;      // rows glowing now
   bool fAlternate = false;
   QPalette fPalette;
 };

@@ -239,7 +239,7 @@ bool TTestSession::Settle(int capMs)
   auto inFlight = [this](TQorClient* c) {
     auto* t = dynamic_cast<TTransportNetwork*>(c->Transport());
     return t && t->IsOpen() && fMarket && fMarket->Net() &&
-           !fMarket->Net()->deliveredTo(t->SessionId(), t->FramesRead());
+           !fMarket->Net()->deliveredTo(t->SessionId(), t->FramesRead(), t->Interface());
   };
   auto busy = [&] {
     if (Client().HasPendingWork() || inFlight(&Client()))

@@ -63,6 +63,7 @@ struct NetServer::Conn
   State state = State::Handshake;
   quint64 inSeq = 0, outSeq = 0;
   SessionId session = 0;
+  Server* server = nullptr;  // the trading system, or the service the login named
   QString user;
   bool reading = false;         // inside readFrom
   bool collecting = false;      // inside this session's transaction
@@ -322,20 +323,29 @@ void NetServer::handleLogin(Conn& c, const wire::Frame& f)
 {
   const QVariant user = f.fields.value(QStringLiteral("user"));
   const QVariant password = f.fields.value(QStringLiteral("password"));
-  if (!IsText(user) || !IsText(password))
+  const QVariant iface = f.fields.value(QStringLiteral("interface"), QString());
+  if (!IsText(user) || !IsText(password) || !IsText(iface))
     return refuse(c, QStringLiteral("a login without its user or password"));
   c.user = user.toString().left(64);
   QString error;
-  const SessionId session = m_server.login(user.toString(), password.toString(), &error);
+  // A login naming an interface opens that service of the trading system.
+  Server* server = m_server.service(iface.toString());
+  if (!server) {
+    error = QStringLiteral("The trading system offers no service of interface %1").arg(iface.toString().left(64));
+    send(c, wire::kind::Login, {{QStringLiteral("ok"), false}, {QStringLiteral("text"), error}});
+    return close(c, QStringLiteral("login refused"), error, true);
+  }
+  const SessionId session = server->login(user.toString(), password.toString(), &error);
   if (!session) {
     send(c, wire::kind::Login, {{QStringLiteral("ok"), false}, {QStringLiteral("text"), error}});
     return close(c, QStringLiteral("login refused"), error, true);
   }
   c.session = session;
+  c.server = server;
   c.state = Conn::State::Session;
   const quint64 id = c.id;
   // The sinks run inside the server's calls: they only queue.
-  m_server.setChangeSink(session, [this, id](const RowChange& change) {
+  server->setChangeSink(session, [this, id](const RowChange& change) {
     Conn* cc = find(id);
     if (!cc || cc->state == Conn::State::Closed)
       return;
@@ -357,7 +367,7 @@ void NetServer::handleLogin(Conn& c, const wire::Frame& f)
           this, [this] { flushAllChanges(); }, Qt::QueuedConnection);
     }
   });
-  m_server.setDisconnectSink(session, [this, id](const QString& reason) {
+  server->setDisconnectSink(session, [this, id](const QString& reason) {
     Conn* cc = find(id);
     if (!cc || cc->state == Conn::State::Closed)
       return;
@@ -371,14 +381,14 @@ void NetServer::handleLogin(Conn& c, const wire::Frame& f)
 
   wire::SessionInfo info;
   info.session = session;
-  if (const UserDesc* u = m_server.sessionUser(session)) {
+  if (const UserDesc* u = server->sessionUser(session)) {
     info.user = *u;
     info.user.passwordHash.clear();
   }
-  info.tradeDate = m_server.tradeDate();
-  info.tradingAccounts = m_server.market().settings.tradingAccounts;
-  info.tables = m_server.tables();
-  info.transactions = m_server.transactions();
+  info.tradeDate = server->tradeDate();
+  info.tradingAccounts = server->market().settings.tradingAccounts;
+  info.tables = server->tables();
+  info.transactions = server->transactions();
   log(c, QStringLiteral("login"));
   send(c, wire::kind::Login, {{QStringLiteral("ok"), true}, {QStringLiteral("session"), wire::EncodeSession(info)}});
 }
@@ -390,7 +400,7 @@ void NetServer::handleLoad(Conn& c, const wire::Frame& f)
   const QVariant params = f.fields.value(QStringLiteral("params"));
   if (!IsId(id) || !IsText(table) || !IsMap(params))
     return refuse(c, QStringLiteral("wrong shape of a load"));
-  LoadResult r = m_server.loadTable(c.session, table.toString(), params.toMap());
+  LoadResult r = c.server->loadTable(c.session, table.toString(), params.toMap());
   if (r.delivery == Delivery::Dropped)
     return;
   const int delay = r.delivery == Delivery::Delayed ? r.delayMs : 0;
@@ -435,7 +445,7 @@ void NetServer::handleExec(Conn& c, const wire::Frame& f)
   c.collected = {};
   Reply r;
   try {
-    r = m_server.execute(c.session, name.toString(), params.toMap());
+    r = c.server->execute(c.session, name.toString(), params.toMap());
   } catch (const std::exception& e) {
     c.collecting = false;
     return close(c, QStringLiteral("failed"), QString::fromUtf8(e.what()), false);
@@ -616,9 +626,9 @@ void NetServer::detach(Conn& c)
 {
   // Sinks and session go before the socket does.
   if (c.session) {
-    m_server.setChangeSink(c.session, {});
-    m_server.setDisconnectSink(c.session, {});
-    m_server.logout(c.session);
+    c.server->setChangeSink(c.session, {});
+    c.server->setDisconnectSink(c.session, {});
+    c.server->logout(c.session);
   }
   c.socket->disconnect(this);
   c.socket->abort();
@@ -669,10 +679,12 @@ void NetServer::shutdownTick()
     done();
 }
 
-bool NetServer::deliveredTo(SessionId session, quint64 framesRead) const
+bool NetServer::deliveredTo(SessionId session, quint64 framesRead, const QString& interface) const
 {
+  // Each service numbers its sessions on its own.
+  const Server* server = m_server.service(interface);
   for (const auto& c : m_conns)
-    if (c->session == session && c->state != Conn::State::Closed)
+    if (c->session == session && c->server == server && c->state != Conn::State::Closed)
       return !c->changes.count && c->outSeq <= framesRead;
   return true;
 }

@@ -57,9 +57,10 @@ public:
   // is shutting down", lets what is written go (at most 5 s), closes them and
   // calls done.
   void shutdown(std::function<void()> done);
-  // True when everything meant for the session went out (nothing queued) and
-  // its client has read framesRead of the frames sent (a test settling).
-  bool deliveredTo(SessionId session, quint64 framesRead) const;
+  // True when everything meant for the session (of the trading system, or of
+  // the service of that interface) went out (nothing queued) and its client
+  // has read framesRead of the frames sent (a test settling).
+  bool deliveredTo(SessionId session, quint64 framesRead, const QString& interface = QString()) const;
   // Moves what the sockets allow without the event loop (a client of this
   // process waiting inside its own pump).
   void pump();

@@ -881,11 +881,17 @@ TEST_P(SessionTest, AuxiliaryConnectionFollowsTheMainSession)
 }
 
 // Guards: an auxiliary connection naming an interface opens that service of the trading system, as the same
-// user, with the service's tables; one the market does not offer is refused with its name, and the main session
-// stays up.
-TEST(EmbeddedTransport, InterfaceOpensTheService)
+// user, with the service's tables, on either transport (the network one carries the interface in its login to
+// the served market); one the market does not offer is refused with its name, and the main session stays up.
+class InterfaceTransport : public ::testing::TestWithParam<QString>
+{
+};
+
+TEST_P(InterfaceTransport, InterfaceOpensTheService)
 {
   TTestMarket market(QStringLiteral("demo.xml"));
+  if (GetParam() == kConnKindNetwork)
+    market.Serve();
   const struct
   {
     QString iface;
@@ -893,7 +899,7 @@ TEST(EmbeddedTransport, InterfaceOpensTheService)
   } cases[] = {{QStringLiteral("IFC_RFSCUR"), true}, {QStringLiteral("IFC_NONE"), false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.iface.toStdString());
-    TTestSession s(market, kConnKindEmbedded);
+    TTestSession s(market, GetParam());
     TTestAuxiliaryConnection connection(s, QStringLiteral("RFS"), c.iface);
     TQorClient& aux = connection.Client();
     TKelStore& auxStore = connection.Store();
@@ -904,6 +910,16 @@ TEST(EmbeddedTransport, InterfaceOpensTheService)
       EXPECT_EQ(aux.UserID(), QStringLiteral("ALPHA_TR1"));
       EXPECT_NE(auxStore.FindTable(QStringLiteral("AUCTIONS")), nullptr);
       EXPECT_EQ(auxStore.FindTable(QStringLiteral("ORDERS")), nullptr);
+      // The service's transaction goes through that connection and its row streams back into its store.
+      aux.LoadTable(QStringLiteral("AUCTIONS"), {}, false);
+      ASSERT_TRUE(s.Settle());
+      market.Server().clearReceived();
+      TVexalJobPtr start = s.ExecuteAndSettle(
+          QStringLiteral("RFS:AUCTION_START"),
+          StrToKelParams(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=30;ACCOUNT=MB0001TA1")));
+      ASSERT_TRUE(start->Success()) << start->ResultText().toStdString();
+      EXPECT_EQ(auxStore.FindTable(QStringLiteral("AUCTIONS"))->RecordCount(), 1);
+      EXPECT_TRUE(market.Server().received().isEmpty());
     } else {
       EXPECT_TRUE(aux.LastError().contains(QStringLiteral("no service of interface IFC_NONE")))
           << aux.LastError().toStdString();
@@ -912,6 +928,9 @@ TEST(EmbeddedTransport, InterfaceOpensTheService)
     s.Manager().Disconnect();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, InterfaceTransport, ::testing::ValuesIn(TestTransportKinds()),
+                         [](const ::testing::TestParamInfo<QString>& i) { return TestTransportName(i.param); });
 
 namespace {
 struct TLoginSink : ITransportSink
