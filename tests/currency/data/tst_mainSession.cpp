@@ -62,7 +62,7 @@ TEST_F(MainSession, FirmCodesAreShortAndUnique)
   EXPECT_EQ(codes.size(), Table("FIRMS")->RecordCount());
   QStringList pseudo;
   w->CXStorage()->Firms()->GetPseudoFirms(pseudo);
-  EXPECT_EQ(pseudo, QStringList({"PS0000100000"}));
+  EXPECT_EQ(pseudo, QStringList({QString::fromUtf8("*ЦБ"), "PS0000100000"}));
 }
 
 // The demo market with no exchange named on any firm.

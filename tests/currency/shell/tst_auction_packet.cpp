@@ -33,7 +33,8 @@ void AddPool(tradesim::Market& m)
     const tradesim::TableDesc& d = t.desc();
     tradesim::Row model;
     for (int i = 0; i < t.size(); ++i)
-      if (t.row(i)->at(d.indexOf(QStringLiteral("SECBOARD"))).toString() == QLatin1String("ACBT"))
+      if (t.row(i)->at(d.indexOf(QStringLiteral("SECBOARD"))).toString() == QLatin1String("ACBT") &&
+          t.row(i)->at(d.indexOf(QStringLiteral("SECCODE"))).toString() == QLatin1String("CNYRUB_TOM"))
         model = *t.row(i);
     if (model.isEmpty())
       return;

@@ -43,21 +43,22 @@ struct MainDeals : TMainWindowTest
   QList<qlonglong> EnterDeals(int n)
   {
     QString error;
-    const tradesim::SessionId s = market.Server().login(QStringLiteral("ALPHA_TR1"),
-                                                        TTestPackage::DemoPassword(QStringLiteral("ALPHA_TR1")), &error);
+    const tradesim::SessionId s = market.Server().login(
+        QStringLiteral("ALPHA_TR1"), TTestPackage::DemoPassword(QStringLiteral("ALPHA_TR1")), &error);
     QList<qlonglong> numbers;
     for (int i = 0; i < n; ++i) {
-      const QVariantMap p{{"SECBOARD", "CNGD"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},
-                          {"PRICE", 91.7 + i * 0.0001}, {"QUANTITY", 1},  {"ACCOUNT", "MB0001TA1"},
-                          {"CPFIRMID", "MB0002"}};
+      const QVariantMap p{
+          {"SECBOARD", "CNGD"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},      {"PRICE", 91.7 + i * 0.0001},
+          {"QUANTITY", 1},      {"ACCOUNT", "MB0001TA1"},    {"CPFIRMID", "MB0002"}};
       numbers << market.Server().execute(s, QStringLiteral("NEGDEAL"), p).params.value("DEALNO").toLongLong();
     }
     session.Settle();
     QCoreApplication::processEvents();
     return numbers;
   }
-  // Opens the deals (the sent ones of a trader) and marks every row of ALPHA's firm, in the window's order (not
-  // by number).
+  // Opens the deals (the sent ones of a trader) and marks every row of ALPHA's firm on the negotiated-deal board
+  // (where EnterDeals puts them; the demo's own deals of the firm are on the auction boards), in the window's order
+  // (not by number).
   TfrBaseBrowse* OpenSentAndMarkAll(const QString& view = QStringLiteral("SentNegdeals"))
   {
     TKelContextAction* a = w->FindAction(view);
@@ -71,7 +72,8 @@ struct MainDeals : TMainWindowTest
       return nullptr;
     QList<TKelRowHandle> rows;
     b->Table()->ForEachRow([&](const TKelRecord& r) {
-      if (r.AsString(QStringLiteral("FIRMID")) == QLatin1String("MB0001"))
+      if (r.AsString(QStringLiteral("FIRMID")) == QLatin1String("MB0001") &&
+          r.AsString(QStringLiteral("SECBOARD")) == QLatin1String("CNGD"))
         rows << TKelRowHandle{b->Table(), r.RowId()};
     });
     std::reverse(rows.begin(), rows.end());
@@ -148,9 +150,12 @@ TEST_F(MainDeals, DialogClassAndBasePrice)
     bool dual;
     const char* cls;
   };
-  const TCase cases[] = {{'C', 4, false, "TdlgTransNegdeal"},     {'W', 4, false, "TdlgTransNegdealSwap"},
-                         {'C', 0x40004, true, "TdlgDualNegdeal"}, {'W', 4, true, "TdlgDualNegdealSwap"},
-                         {'?', 4, false, ""},                     {'C', 3, false, ""}};
+  const TCase cases[] = {{'C', 4, false, "TdlgTransNegdeal"},
+                         {'W', 4, false, "TdlgTransNegdealSwap"},
+                         {'C', 0x40004, true, "TdlgDualNegdeal"},
+                         {'W', 4, true, "TdlgDualNegdealSwap"},
+                         {'?', 4, false, ""},
+                         {'C', 3, false, ""}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.cls);
     EXPECT_EQ(TfmMain::GetNegdealDialogClass(QLatin1Char(c.type), c.methods, c.dual), QLatin1String(c.cls));
