@@ -1,7 +1,8 @@
 #!/bin/bash
-# Every target's benchmark once, one after the other, pinned to core $1 (default 6),
+# Every target's benchmark once, one after the other, pinned to core $1 (default 6;
+# a child process serving the market to the network benchmark on core $2, default 7),
 # from a built tree (scripts/build).
-C=${1:-6}; cd "$(dirname "$0")/.."
+C=${1:-6}; D=${2:-7}; cd "$(dirname "$0")/.."
 echo "start $(date -u +%T) load $(cut -d' ' -f1-3 /proc/loadavg) head $(git rev-parse --short HEAD)"
 export QT_QPA_PLATFORM=offscreen
 taskset -c $C build/bin/bench_store --benchmark_min_time=0.5 --benchmark_filter='BM_StoreUpsert|BM_TypedUpsert|BM_SqliteUpsert' 2>&1 | grep BM_
@@ -11,5 +12,5 @@ taskset -c $C build/bin/bench_teconfig 2>&1 | grep BM_
 taskset -c $C build/bin/bench_risk --benchmark_filter='Spot|Drift' 2>&1 | grep BM_
 CPU=$C CLOCK=cpu bench/gateway/run-fresh.sh 2 2>&1 | tail -8
 MODE=1 CPU=$C CLOCK=cpu bench/gateway/run-fresh.sh 2 2>&1 | tail -8
-taskset -c $C build/bin/bench_network 2>&1 | grep BM_
+KR_BENCH_SERVER_CPU=$D taskset -c $C build/bin/bench_network 2>&1 | grep -E '^(BM_|round trip|stream)'
 echo "end $(date -u +%T) load $(cut -d' ' -f1-3 /proc/loadavg)"

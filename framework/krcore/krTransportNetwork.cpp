@@ -293,8 +293,8 @@ bool TTransportNetwork::Send(const QString& kind, QVariantMap fields, QString* e
     return false;
   }
   ++fOutSeq;
-  // Sent with what else this turn of the event loop writes (Poll() when waiting without the loop).
   fSocket->write(bytes);
+  fSocket->flush();
   fPing.start();
   return true;
 }

@@ -171,6 +171,7 @@ void NetServer::accept()
     connect(&c->holdTimer, &QTimer::timeout, this, [this, id] {
       if (Conn* cc = find(id))
         releaseHeld(*cc);
+      flushSockets();
     });
     connect(socket, &QIODevice::readyRead, this, [this, id] {
       if (Conn* cc = find(id))
@@ -237,8 +238,17 @@ void NetServer::readFrom(Conn& c)
     QByteArray item;
     QString error;
     const auto r = wire::FrameReader::take(*c.socket, &item, &error);
-    if (r == wire::FrameReader::Result::NeedMore)
+    if (r == wire::FrameReader::Result::NeedMore) {
+      // What the frames wrote goes out; flushing may read more of this client, which this loop takes.
+      const qint64 waiting = c.socket->bytesAvailable();
+      flushAllChanges();
+      Conn* still = find(id);
+      if (!still || still->state == Conn::State::Closed || m_shuttingDown)
+        return;
+      if (c.socket->bytesAvailable() > waiting)
+        continue;
       break;
+    }
     if (r == wire::FrameReader::Result::Bad) {
       refuse(c, error);
       return;
@@ -261,7 +271,6 @@ void NetServer::readFrom(Conn& c)
   }
   // The client was heard for as long as its frames kept this loop busy.
   c.silence.start();
-  flushAllChanges();
 }
 
 void NetServer::handle(Conn& c, wire::Frame& f)
@@ -516,6 +525,7 @@ void NetServer::releaseAllHeld()
 {
   for (std::size_t i = 0; i < m_conns.size(); ++i)
     releaseHeld(*m_conns[i]);
+  flushSockets();
 }
 
 void NetServer::flushChanges(Conn& c)
@@ -548,6 +558,14 @@ void NetServer::flushAllChanges()
   m_flushQueued = false;
   for (std::size_t i = 0; i < m_conns.size(); ++i)
     flushChanges(*m_conns[i]);
+  flushSockets();
+}
+
+void NetServer::flushSockets()
+{
+  for (std::size_t i = 0; i < m_conns.size(); ++i)
+    if (QSslSocket* s = m_conns[i]->socket; s->isOpen() && s->bytesToWrite() > 0)
+      s->flush();
 }
 
 void NetServer::write(Conn& c, const QString& kind, QVariantMap fields)
@@ -565,7 +583,8 @@ void NetServer::write(Conn& c, const QString& kind, QVariantMap fields)
     return;
   }
   ++c.outSeq;
-  // The socket sends what a turn of the event loop wrote at once (pump() when a client waits without the loop).
+  // Written frames go out together: at the end of reading a client's frames, of the turn's streamed changes, of
+  // releasing held frames (flushSockets), or by Qt's own flush in the next turn.
   c.socket->write(bytes);
   c.ping.start();
   // Encrypted bytes wait in the socket beneath: both count.

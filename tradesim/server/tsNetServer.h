@@ -93,6 +93,8 @@ private:
   void write(Conn& c, const QString& kind, QVariantMap fields);
   void flushChanges(Conn& c);
   void flushAllChanges();
+  // Hands what the sockets hold to the system at once (one write per socket for all its frames).
+  void flushSockets();
   const QByteArray& encoded(const RowChange& change);
   void releaseHeld(Conn& c);
   void releaseAllHeld();
