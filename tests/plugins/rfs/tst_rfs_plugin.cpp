@@ -76,6 +76,7 @@ protected:
   }
   void TearDown() override
   {
+    fTaker.reset();
     fTerminal.reset();
     PluginManagerClass = fSavedClass;
   }
@@ -87,7 +88,27 @@ protected:
            mdlRFS->Storage();
   }
 
+  // The provider BETA_TR logged in with AUCTIONS loaded, and an auction ALPHA_TR1 (fTaker) started: its row.
+  void ProviderWithAnIncomingAuction(TKelRecord& row)
+  {
+    ASSERT_TRUE(T().Connect(QStringLiteral("BETA_TR"), Demo(QStringLiteral("BETA_TR"))));
+    ASSERT_TRUE(RfsUp());
+    T().Idle();
+    ASSERT_TRUE(TTestPackage::WaitFor([] { return mdlRFS->LQProvider() == TmdlRFS::lqYes; }, 20000));
+    mdlRFS->LoadTable(QStringLiteral("AUCTIONS"));
+    ASSERT_TRUE(T().Settle());
+    fTaker = std::make_unique<TTestServiceClient>(T().Market(), QStringLiteral("IFC_RFSCUR"));
+    ASSERT_TRUE(fTaker->Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+    TVexalJobPtr start = fTaker->ExecuteAndSettle(
+        QStringLiteral("AUCTION_START"), P(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=120")));
+    ASSERT_TRUE(start->Success()) << start->ResultText().toStdString();
+    TKelTable* auctions = mdlRFS->Store()->FindTable(QStringLiteral("AUCTIONS"));
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return auctions->RecordCount() == 1; }, 20000));
+    row = auctions->Record(auctions->RowIds().first());
+  }
+
   std::unique_ptr<TTestTerminal> fTerminal;
+  std::unique_ptr<TTestServiceClient> fTaker;
   const QMetaObject* fSavedClass = nullptr;
 };
 
@@ -279,20 +300,8 @@ TEST_F(RfsTerminal, DefaultLayoutOpensTheSheetsBrowsers)
 // provider's own auction signalled to itself.
 TEST_F(RfsTerminal, AnotherUsersAuctionArrivesSignalledForAProvider)
 {
-  ASSERT_TRUE(T().Connect(QStringLiteral("BETA_TR"), Demo(QStringLiteral("BETA_TR"))));
-  ASSERT_TRUE(RfsUp());
-  T().Idle();
-  ASSERT_TRUE(TTestPackage::WaitFor([] { return mdlRFS->LQProvider() == TmdlRFS::lqYes; }, 20000));
-  mdlRFS->LoadTable(QStringLiteral("AUCTIONS"));
-  ASSERT_TRUE(T().Settle());
-  TTestServiceClient taker(T().Market(), QStringLiteral("IFC_RFSCUR"));
-  ASSERT_TRUE(taker.Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
-  TVexalJobPtr start = taker.ExecuteAndSettle(QStringLiteral("AUCTION_START"),
-                                              P(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=30")));
-  ASSERT_TRUE(start->Success()) << start->ResultText().toStdString();
-  TKelTable* auctions = mdlRFS->Store()->FindTable(QStringLiteral("AUCTIONS"));
-  ASSERT_TRUE(TTestPackage::WaitFor([&] { return auctions->RecordCount() == 1; }, 20000));
-  const TKelRecord row = auctions->Record(auctions->RowIds().first());
+  TKelRecord row;
+  ASSERT_NO_FATAL_FAILURE(ProviderWithAnIncomingAuction(row));
   EXPECT_TRUE(mdlRFS->IncomingFilter()->Match(row));
   // Bold (row flag 0) until the user quotes it, and one signal event for it.
   EXPECT_EQ(TKelRowFlags::Flag(row) & 1, 1);
@@ -875,20 +884,8 @@ TEST_F(RfsTerminal, RiskInterfaceRegistersNothingAndAMissingServiceIsShownDown)
 // a user who is no provider always hears it; an update or another moment marks and signals nothing.
 TEST_F(RfsTerminal, IncomingAuctionSoundAndBoldByProviderMomentAndReason)
 {
-  ASSERT_TRUE(T().Connect(QStringLiteral("BETA_TR"), Demo(QStringLiteral("BETA_TR"))));
-  ASSERT_TRUE(RfsUp());
-  T().Idle();
-  ASSERT_TRUE(TTestPackage::WaitFor([] { return mdlRFS->LQProvider() == TmdlRFS::lqYes; }, 20000));
-  mdlRFS->LoadTable(QStringLiteral("AUCTIONS"));
-  ASSERT_TRUE(T().Settle());
-  TTestServiceClient taker(T().Market(), QStringLiteral("IFC_RFSCUR"));
-  ASSERT_TRUE(taker.Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
-  TVexalJobPtr start = taker.ExecuteAndSettle(QStringLiteral("AUCTION_START"),
-                                              P(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=120")));
-  ASSERT_TRUE(start->Success()) << start->ResultText().toStdString();
-  TKelTable* auctions = mdlRFS->Store()->FindTable(QStringLiteral("AUCTIONS"));
-  ASSERT_TRUE(TTestPackage::WaitFor([&] { return auctions->RecordCount() == 1; }, 20000));
-  TKelRecord row = auctions->Record(auctions->RowIds().first());
+  TKelRecord row;
+  ASSERT_NO_FATAL_FAILURE(ProviderWithAnIncomingAuction(row));
   ASSERT_TRUE(mdlRFS->IncomingFilter()->Match(row));
 
   int sounds = 0;
