@@ -457,6 +457,17 @@ private:
         overrides.insert(id, u);
       }
     svc.users = main.users;
+    // Every user's firm has its row where the service keeps firms: a user's firm name is looked up there.
+    if (const Table* firms = svc.table(QStringLiteral("FIRMS")); firms && !firms->rows().isEmpty()) {
+      const int f = firms->desc().indexOf(QStringLiteral("FIRMID"));
+      for (const UserDesc& u : svc.users) {
+        bool found = f < 0;
+        for (const Row& r : firms->rows())
+          found = found || r.value(f).toString() == u.firm;
+        if (!found)
+          fail(e, QStringLiteral("the firm %1 of user %2 is not among the service's FIRMS rows").arg(u.firm, u.id));
+      }
+    }
     for (const UserDesc& u : svc.users)
       addUserRow(m_userLines.value(u.id), overrides.value(u.id), svc, u);
     main.services.push_back(std::move(svc));

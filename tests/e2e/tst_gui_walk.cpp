@@ -456,8 +456,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TWalkRole{"Provider", "BETA_TR", "walk-rfs-provider", krtest::Path("krRFSDir")},
                       TWalkRole{"FirmAdmin", "ALPHA_ADMIN", "walk-rfs-firm-admin", krtest::Path("krRFSDir")}),
     [](const ::testing::TestParamInfo<TWalkRole>& p) { return std::string(p.param.name); });
-// Disabled: for the exchange's staff "RFS Users" shows USERS.FIRMID.TEXT blank in its 7 rows (the service's
-// FIRMS has those firms); the cause is not found yet. The rest of these walks passes.
+// Disabled: for the exchange's staff "RFS Users" showed USERS.FIRMID.TEXT blank in 7 rows, the users of the
+// three firms the service's FIRMS lacked; the demo market now has them (and the market file is refused without
+// them), checked by RfsTerminal.StaffSeeEveryUsersFirmName. These two walks were not run again since (the build
+// of this suite did not finish in that session): to be enabled once they have passed.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_WithRfsStaff, GuiWalk,
     ::testing::Values(TWalkRole{"ExchangeAdmin", "ADMIN", "walk-rfs-exchange-admin", krtest::Path("krRFSDir")},

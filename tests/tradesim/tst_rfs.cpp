@@ -113,6 +113,9 @@ TEST(RfsServiceFile, FaultsAreRefused)
       {R"(<service name="S" interface="I"><tables><table name="A" anonymousFields="K"><field name="K"/></table></tables></service>)",
        "need anonymousFlag"},
       {R"(<service name="S" interface="I"><orders/></service>)", "unexpected element <orders>"},
+      {R"(<service name="S" interface="I"><tables><table name="FIRMS"><field name="FIRMID" key="Y"/></table></tables>
+<rows table="FIRMS"><row FIRMID="OTHER"/></rows></service>)",
+       "firm F of user U is not among the service's FIRMS rows"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

@@ -21,6 +21,8 @@
 #include "krRFSSessionFrame.h"
 #include "krRFSTakerFrame.h"
 #include "krRFSTransMakerDialog.h"
+#include "krRenderers.h"
+#include "krSettings.h"
 #include "krSignals.h"
 #include "krTestMarketVariant.h"
 #include "qwDrawButton.h"
@@ -31,6 +33,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -41,6 +44,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeEdit>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +83,7 @@ protected:
   virtual QString MarketFile() { return QStringLiteral("demo.xml"); }
   void TearDown() override
   {
+    fTaker.reset();
     fTerminal.reset();
     PluginManagerClass = fSavedClass;
   }
@@ -90,7 +95,27 @@ protected:
            mdlRFS->Storage();
   }
 
+  // The provider BETA_TR logged in with AUCTIONS loaded, and an auction ALPHA_TR1 (fTaker) started: its row.
+  void ProviderWithAnIncomingAuction(TKelRecord& row)
+  {
+    ASSERT_TRUE(T().Connect(QStringLiteral("BETA_TR"), Demo(QStringLiteral("BETA_TR"))));
+    ASSERT_TRUE(RfsUp());
+    T().Idle();
+    ASSERT_TRUE(TTestPackage::WaitFor([] { return mdlRFS->LQProvider() == TmdlRFS::lqYes; }, 20000));
+    mdlRFS->LoadTable(QStringLiteral("AUCTIONS"));
+    ASSERT_TRUE(T().Settle());
+    fTaker = std::make_unique<TTestServiceClient>(T().Market(), QStringLiteral("IFC_RFSCUR"));
+    ASSERT_TRUE(fTaker->Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+    TVexalJobPtr start = fTaker->ExecuteAndSettle(
+        QStringLiteral("AUCTION_START"), P(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=120")));
+    ASSERT_TRUE(start->Success()) << start->ResultText().toStdString();
+    TKelTable* auctions = mdlRFS->Store()->FindTable(QStringLiteral("AUCTIONS"));
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return auctions->RecordCount() == 1; }, 20000));
+    row = auctions->Record(auctions->RowIds().first());
+  }
+
   std::unique_ptr<TTestTerminal> fTerminal;
+  std::unique_ptr<TTestServiceClient> fTaker;
   const QMetaObject* fSavedClass = nullptr;
 };
 
@@ -196,6 +221,18 @@ TEST_F(RfsTerminal, BrowserOpensOnTheServiceStore)
   // Nothing of this reached the main session.
   EXPECT_TRUE(T().Market().Server().received().isEmpty() ||
               T().Market().Server().received().last().name != QStringLiteral("AUCTION_START"));
+  // The status column shows its state's image (live, then over once stopped); other columns none.
+  TKelGridModel* model = browse->Model();
+  const int status = model->ColumnOfField(QStringLiteral("Status"));
+  ASSERT_GE(status, 0);
+  auto image = [&](int column) { return model->data(model->index(0, column), Qt::DecorationRole).value<QIcon>(); };
+  EXPECT_EQ(image(status).cacheKey(), KelStateImage(2).cacheKey());
+  EXPECT_TRUE(image(model->ColumnOfField(QStringLiteral("AuctionID"))).isNull());
+  TVexalJobPtr stop = mdlRFS->Execute(QStringLiteral("AUCTION_CANCEL"),
+                                      P(QStringLiteral("AUCTIONID=%1").arg(row.AsString(QStringLiteral("AUCTIONID")))));
+  ASSERT_TRUE(T().Settle());
+  ASSERT_TRUE(stop->Success()) << stop->ResultText().toStdString();
+  EXPECT_EQ(image(status).cacheKey(), KelStateImage(4).cacheKey());
   TKelActionEnvironment::SetBrowseOpener(nullptr);
   T().Session().Manager().Disconnect();
 }
@@ -283,20 +320,8 @@ TEST_F(RfsTerminal, DefaultLayoutOpensTheSheetsBrowsers)
 // provider's own auction signalled to itself.
 TEST_F(RfsTerminal, AnotherUsersAuctionArrivesSignalledForAProvider)
 {
-  ASSERT_TRUE(T().Connect(QStringLiteral("BETA_TR"), Demo(QStringLiteral("BETA_TR"))));
-  ASSERT_TRUE(RfsUp());
-  T().Idle();
-  ASSERT_TRUE(TTestPackage::WaitFor([] { return mdlRFS->LQProvider() == TmdlRFS::lqYes; }, 20000));
-  mdlRFS->LoadTable(QStringLiteral("AUCTIONS"));
-  ASSERT_TRUE(T().Settle());
-  TTestServiceClient taker(T().Market(), QStringLiteral("IFC_RFSCUR"));
-  ASSERT_TRUE(taker.Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
-  TVexalJobPtr start = taker.ExecuteAndSettle(QStringLiteral("AUCTION_START"),
-                                              P(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=30")));
-  ASSERT_TRUE(start->Success()) << start->ResultText().toStdString();
-  TKelTable* auctions = mdlRFS->Store()->FindTable(QStringLiteral("AUCTIONS"));
-  ASSERT_TRUE(TTestPackage::WaitFor([&] { return auctions->RecordCount() == 1; }, 20000));
-  const TKelRecord row = auctions->Record(auctions->RowIds().first());
+  TKelRecord row;
+  ASSERT_NO_FATAL_FAILURE(ProviderWithAnIncomingAuction(row));
   EXPECT_TRUE(mdlRFS->IncomingFilter()->Match(row));
   // Bold (row flag 0) until the user quotes it, and one signal event for it.
   EXPECT_EQ(TKelRowFlags::Flag(row) & 1, 1);
@@ -997,6 +1022,297 @@ TEST_F(RfsFramesTerminal, DefaultAccountIsTheFirstMainAccountTheServiceKnows)
   EXPECT_EQ(taker->TrdAcc()->KeyValue().toString(), QStringLiteral("MB0001TA2"));
   display->SubWindow()->close();
   T().Settle();
+// Guards the provider's "RFS Auctions": the colouring's precedence (own first, then an open maker quote, then any
+// maker quote, else none) and the update handlers of quoting, withdrawing and stopping on the focused row (no
+// quoting of the own auction, no withdrawal without an open quote, no stop of another's auction).
+TEST_F(RfsTerminal, AllAuctionsColoursAndActionsFollowTheRow)
+{
+  ASSERT_TRUE(T().Connect(QStringLiteral("BETA_TR"), Demo(QStringLiteral("BETA_TR"))));
+  ASSERT_TRUE(RfsUp());
+  ASSERT_TRUE(TTestPackage::WaitFor([] { return mdlRFS->LQProvider() == TmdlRFS::lqYes; }, 20000));
+  for (const char* t : {"AUCTIONS", "QUOTES"})
+    mdlRFS->LoadTable(QLatin1String(t));
+  ASSERT_TRUE(T().Settle());
+  TTestServiceClient taker(T().Market(), QStringLiteral("IFC_RFSCUR"));
+  ASSERT_TRUE(taker.Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  const QString requestText = QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=120");
+  const TKelParams request = P(requestText);
+  QList<qint64> ids;  // none, quoted, quoted and withdrawn (ALPHA_TR1's); own
+  for (int i = 0; i < 3; ++i) {
+    TVexalJobPtr start = taker.ExecuteAndSettle(QStringLiteral("AUCTION_START"), request);
+    ASSERT_TRUE(start->Success()) << start->ResultText().toStdString();
+    ids << RfsAuctionNumber(start->ResultText());
+  }
+  auto send = [&](const QString& name, const QString& params) {
+    TVexalJobPtr job = mdlRFS->Execute(name, P(params));
+    ASSERT_TRUE(T().Settle());
+    ASSERT_TRUE(job->Success()) << name.toStdString() << ": " << job->ResultText().toStdString();
+    if (name == QLatin1String("AUCTION_START"))
+      ids << RfsAuctionNumber(job->ResultText());
+  };
+  for (int i : {1, 2})
+    send(QStringLiteral("QUOTE_PLACE"), QStringLiteral("AUCTIONID=%1;BUYPRICE=91.41;SELLPRICE=91.46").arg(ids[i]));
+  send(QStringLiteral("QUOTES_WD"), QStringLiteral("AUCTIONID=%1").arg(ids[2]));
+  send(QStringLiteral("AUCTION_START"), requestText);
+  ASSERT_EQ(ids.size(), 4);
+
+  TBrowseOpener opener(&T().Window());
+  TKelActionEnvironment::SetBrowseOpener(&opener);
+  T().Idle();
+  mdlRFS->FindAction(QStringLiteral("RfsAllAuctions"))->ExecuteAction(nullptr);
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [&] {
+        const QList<QMdiSubWindow*> w = T().Window().MdiArea()->subWindowList();
+        auto* b = w.isEmpty() ? nullptr : qobject_cast<TfrBaseBrowse*>(w.first()->widget());
+        return b && b->Model()->rowCount() == 4;
+      },
+      20000));
+  QMdiSubWindow* window = T().Window().MdiArea()->subWindowList().first();
+  auto* browse = qobject_cast<TfrBaseBrowse*>(window->widget());
+  T().Window().MdiArea()->setActiveSubWindow(window);
+  TKelGridModel* model = browse->Model();
+  auto colour = [&](const char* item) {
+    const TColorItem* c = item ? model->Styles().Find(QLatin1String(item)) : nullptr;
+    return c ? c->Color : clDefault;
+  };
+  const int idColumn = browse->Table()->ColumnIndex(QStringLiteral("AUCTIONID"));
+  auto lineOf = [&](qint64 id) {
+    for (int r = 0; r < model->rowCount(); ++r)
+      if (VarToInt64(model->RecordAt(r).Value(idColumn)) == id)
+        return r;
+    return -1;
+  };
+  const struct
+  {
+    int Auction;
+    const char* Colour;
+    bool Quote, Withdraw, Stop;
+  } cases[] = {{0, nullptr, true, false, false},
+               {1, "HasQuotes", true, true, false},
+               {2, "Maker", true, false, false},
+               {3, "Own", false, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Auction);
+    const int line = lineOf(ids[c.Auction]);
+    ASSERT_GE(line, 0);
+    EXPECT_EQ(model->CellStyle(line, 0, model->PlainDrawStates(line)).Background, colour(c.Colour));
+    browse->Grid()->setCurrentIndex(model->index(line, 0));
+    T().Idle();
+    EXPECT_EQ(mdlRFS->FindAction(QStringLiteral("RfsMakerDialog"))->isEnabled(), c.Quote);
+    EXPECT_EQ(mdlRFS->FindAction(QStringLiteral("RfsWdQuotes"))->isEnabled(), c.Withdraw);
+    EXPECT_EQ(mdlRFS->FindAction(QStringLiteral("RfsCancelAuction"))->isEnabled(), c.Stop);
+  }
+  EXPECT_TRUE(mdlRFS->FindAction(QStringLiteral("RfsWdOwnQuotes"))->isEnabled());
+  EXPECT_FALSE(SaveScreenshot(&T().Window(), QStringLiteral("rfs-all-auctions-provider")).isEmpty());
+  TKelActionEnvironment::SetBrowseOpener(nullptr);
+  T().Session().Manager().Disconnect();
+}
+
+// Guards the time-event dialog: OK allowed with neither board nor security, and a refused event losing what was
+// typed or its text not shown.
+TEST_F(RfsTerminal, TimeEventNeedsABoardOrSecurityAndARefusalKeepsTheInput)
+{
+  ASSERT_TRUE(T().Connect(QStringLiteral("MAKLER"), Demo(QStringLiteral("MAKLER"))));
+  ASSERT_TRUE(RfsUp());
+  tradesim::Server& rfsServer = *T().Market().Server().service(QStringLiteral("IFC_RFSCUR"));
+  bool acceptedWithNeither = true, acceptedWithBoard = false;
+  bool keptInput = false;
+  int prompts = 0;
+  T().Window().OnModalDialog = [&](QDialog* d) {
+    auto* dlg = qobject_cast<TdlgRfsTimeSet*>(d);
+    if (!dlg)
+      return 0;
+    TTestPackage::WaitFor([&] { return dlg->frmEvent->List()->SetKeyValue(QStringLiteral("O")); }, 20000);
+    dlg->dtTime->setTime(QTime(10, 0));
+    acceptedWithNeither = dlg->InputAccepted();
+    // The demo's opening of the board at 10:00 exists: the service refuses the same event.
+    TTestPackage::WaitFor([&] { return dlg->frmBoard->List()->SetKeyValue(QStringLiteral("RFSP")); }, 20000);
+    acceptedWithBoard = dlg->InputAccepted();
+    rfsServer.clearReceived();
+    prompts = int(T().Prompts().Prompts().size());
+    T().Prompts().Answer(mrYes);
+    dlg->OkButton()->click();
+    T().Settle();
+    keptInput = dlg->frmBoard->List()->HasCurrent() && dlg->frmEvent->List()->HasCurrent() &&
+                dlg->dtTime->time() == QTime(10, 0);
+    return 0;
+  };
+  T().Window().ShowDialog(QStringLiteral("TdlgRfsTimeSet"), {}, dmNew);
+  T().Window().OnModalDialog = {};
+  EXPECT_FALSE(acceptedWithNeither);
+  EXPECT_TRUE(acceptedWithBoard);
+  ASSERT_EQ(rfsServer.received().size(), 1);
+  EXPECT_EQ(rfsServer.received().first().name, QStringLiteral("TRDTIME_SET"));
+  EXPECT_EQ(rfsServer.received().first().params.value(QStringLiteral("BOARDID")).toString(), QStringLiteral("RFSP"));
+  QStringList shown;
+  for (int i = prompts; i < T().Prompts().Prompts().size(); ++i)
+    shown << T().Prompts().Prompts()[i].Text;
+  EXPECT_TRUE(shown.join(QLatin1Char('\n')).contains(QStringLiteral("The time event is set already")))
+      << shown.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(keptInput);
+  T().Session().Manager().Disconnect();
+}
+
+// Guards the staff's firm administration: "RFS Firms" not opening on the service's firms, a suspension confirmed
+// without the row's firm in its question, sent to the main session, or not coming back as the firm's status.
+TEST_F(RfsTerminal, StaffSuspendsAFirmFromItsRow)
+{
+  ASSERT_TRUE(T().Connect(QStringLiteral("MAKLER"), Demo(QStringLiteral("MAKLER"))));
+  ASSERT_TRUE(RfsUp());
+  TBrowseOpener opener(&T().Window());
+  TKelActionEnvironment::SetBrowseOpener(&opener);
+  T().Idle();
+  mdlRFS->FindAction(QStringLiteral("RfsFirms"))->ExecuteAction(nullptr);
+  TfrBaseBrowse* browse = nullptr;
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [&] {
+        const QList<QMdiSubWindow*> w = T().Window().MdiArea()->subWindowList();
+        browse = w.isEmpty() ? nullptr : qobject_cast<TfrBaseBrowse*>(w.first()->widget());
+        return browse && browse->Model()->rowCount() == T().Market()
+                                                            .Server()
+                                                            .service(QStringLiteral("IFC_RFSCUR"))
+                                                            ->table(QStringLiteral("FIRMS"))
+                                                            ->rows()
+                                                            .size();
+      },
+      20000));
+  T().Window().MdiArea()->setActiveSubWindow(T().Window().MdiArea()->subWindowList().first());
+  TKelGridModel* model = browse->Model();
+  const int firmColumn = browse->Table()->ColumnIndex(QStringLiteral("FIRMID"));
+  int line = -1;
+  for (int r = 0; r < model->rowCount(); ++r)
+    if (model->RecordAt(r).AsString(firmColumn) == QLatin1String("MB0002"))
+      line = r;
+  ASSERT_GE(line, 0);
+  browse->Grid()->setCurrentIndex(model->index(line, 0));
+  T().Idle();
+  auto* suspend = qobject_cast<TKelExecuteAction*>(mdlRFS->FindAction(QStringLiteral("RfsFirmSusp")));
+  ASSERT_NE(suspend, nullptr);
+  ASSERT_TRUE(suspend->isEnabled());
+  tradesim::Server& rfsServer = *T().Market().Server().service(QStringLiteral("IFC_RFSCUR"));
+  rfsServer.clearReceived();
+  T().Market().Server().clearReceived();
+  const int prompts = int(T().Prompts().Prompts().size());
+  T().Prompts().Answer(mrYes);
+  suspend->ExecuteAction(browse);
+  ASSERT_TRUE(T().Settle());
+  ASSERT_GT(int(T().Prompts().Prompts().size()), prompts);
+  EXPECT_TRUE(T().Prompts().Prompts()[prompts].Text.contains(QStringLiteral("suspend \"Beta Bank\" (MB0002) firm")))
+      << T().Prompts().Prompts()[prompts].Text.toStdString();
+  ASSERT_EQ(rfsServer.received().size(), 1);
+  EXPECT_EQ(rfsServer.received().first().name, QStringLiteral("OPR_FIRM_SUSP"));
+  EXPECT_EQ(rfsServer.received().first().params.value(QStringLiteral("FIRMID")).toString(), QStringLiteral("MB0002"));
+  EXPECT_TRUE(T().Market().Server().received().isEmpty());
+  const TKelRecord firm = browse->Table()->FindKey({QStringLiteral("MB0002")});
+  ASSERT_TRUE(
+      TTestPackage::WaitFor([&] { return firm.AsString(QStringLiteral("STATUS")) == QLatin1String("S"); }, 20000))
+      << firm.AsString(QStringLiteral("STATUS")).toStdString();
+  EXPECT_FALSE(SaveScreenshot(&T().Window(), QStringLiteral("rfs-staff-firms")).isEmpty());
+  TKelActionEnvironment::SetBrowseOpener(nullptr);
+  T().Session().Manager().Disconnect();
+}
+
+// Guards the terminals that have no request for stream: the risk interface's terminal registering the module
+// anyway, and a trading system without the service stopping the terminal or showing the connection up.
+TEST_F(RfsTerminal, RiskInterfaceRegistersNothingAndAMissingServiceIsShownDown)
+{
+  fTerminal.reset();
+  const quint16 saved = SupportedMarketTypes;
+  SupportedMarketTypes |= 0x0200;  // the risk interface
+  fTerminal = std::make_unique<TTestTerminal>(QStringLiteral("demo.xml"));
+  SupportedMarketTypes = saved;
+  TPluginManager* m = T().Window().PluginManager();
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->Plugins().size(), 1);
+  EXPECT_EQ(m->Plugins().at(0).State, psLoaded) << m->Plugins().at(0).Reason.toStdString();
+  EXPECT_TRUE(m->Plugins().at(0).Name.isEmpty());
+  EXPECT_EQ(mdlRFS, nullptr);
+  EXPECT_EQ(BroadcastManager().FindModule(QStringLiteral("mdlRFS")), nullptr);
+
+  // A market without the service: the session comes up, the plug-in's connection does not and says why.
+  fTerminal.reset();
+  fTerminal = std::make_unique<TTestTerminal>(QStringLiteral("test-small.xml"));
+  ASSERT_NE(mdlRFS, nullptr);
+  ASSERT_TRUE(T().Connect(QStringLiteral("T1A"), TTestMarket::PasswordOf(QStringLiteral("T1A"))));
+  ASSERT_TRUE(T().Settle());
+  T().Idle();
+  EXPECT_EQ(T().Session().Manager().GetState(), csConnected);
+  ASSERT_NE(mdlRFS->Client(), nullptr);
+  EXPECT_NE(mdlRFS->Client()->GetState(), csConnected);
+  EXPECT_TRUE(mdlRFS->Client()->LastError().contains(QStringLiteral("IFC_RFSCUR")))
+      << mdlRFS->Client()->LastError().toStdString();
+  ASSERT_NE(mdlRFS->StatusPanel(), nullptr);
+  EXPECT_TRUE(mdlRFS->StatusPanel()->styleSheet().contains(TmdlBasePlugin::StatusPanelColor(csDisconnected)));
+  EXPECT_FALSE(mdlRFS->FindAction(QStringLiteral("RfsAllAuctions"))->isEnabled());
+  T().Session().Manager().Disconnect();
+}
+
+// Guards the incoming auction's mark and signal by the user's provider state, the moment and the reason of the
+// change: a provider hears a new auction only once it is shown (moment 2) and sees it bold when it was not heard;
+// a user who is no provider always hears it; an update or another moment marks and signals nothing.
+TEST_F(RfsTerminal, IncomingAuctionSoundAndBoldByProviderMomentAndReason)
+{
+  TKelRecord row;
+  ASSERT_NO_FATAL_FAILURE(ProviderWithAnIncomingAuction(row));
+  ASSERT_TRUE(mdlRFS->IncomingFilter()->Match(row));
+
+  int sounds = 0;
+  TSignalManager& manager = TSignalManager::Instance();
+  auto savedSound = manager.OnSound;
+  manager.OnSound = [&] { ++sounds; };
+  const struct
+  {
+    TmdlRFS::TLQProviderState Provider;
+    int Moment, Reason;
+    bool Bold, Signalled, Sound;
+  } cases[] = {{TmdlRFS::lqYes, 1, urInsert, true, true, false},   {TmdlRFS::lqYes, 2, urInsert, false, true, true},
+               {TmdlRFS::lqNo, 1, urInsert, false, true, true},    {TmdlRFS::lqNo, 2, urInsert, false, true, true},
+               {TmdlRFS::lqYes, 2, urUpdate, false, false, false}, {TmdlRFS::lqYes, 0, urInsert, false, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "provider " << c.Provider << " moment " << c.Moment << " reason " << c.Reason);
+    mdlRFS->SetLQProvider(c.Provider);
+    manager.ClearEvents(QStringLiteral("RfsIncomingAuctions"));
+    TKelRowFlags::SetFlag(row, 0);
+    sounds = 0;
+    mdlRFS->OnAuctionsRowChanged(row, c.Reason, c.Moment);
+    EXPECT_EQ((TKelRowFlags::Flag(row) & 1) != 0, c.Bold);
+    EXPECT_EQ(manager.IsActive(QStringLiteral("RfsIncomingAuctions"), row.Handle()), c.Signalled);
+    EXPECT_EQ(sounds > 0, c.Sound);
+  }
+  manager.OnSound = savedSound;
+  T().Session().Manager().Disconnect();
+}
+
+// Guards "RFS Users" for the staff: a user whose firm the service's FIRMS lack shows no firm name (the clearing
+// house's, the central bank's and the treasury's users did).
+TEST_F(RfsTerminal, StaffSeeEveryUsersFirmName)
+{
+  ASSERT_TRUE(T().Connect(QStringLiteral("MAKLER"), Demo(QStringLiteral("MAKLER"))));
+  ASSERT_TRUE(RfsUp());
+  TBrowseOpener opener(&T().Window());
+  TKelActionEnvironment::SetBrowseOpener(&opener);
+  T().Idle();
+  mdlRFS->FindAction(QStringLiteral("RfsUsers"))->ExecuteAction(nullptr);
+  const int users =
+      int(T().Market().Server().service(QStringLiteral("IFC_RFSCUR"))->table(QStringLiteral("USERS"))->rows().size());
+  TfrBaseBrowse* browse = nullptr;
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [&] {
+        const QList<QMdiSubWindow*> w = T().Window().MdiArea()->subWindowList();
+        browse = w.isEmpty() ? nullptr : qobject_cast<TfrBaseBrowse*>(w.first()->widget());
+        return browse && browse->Model()->rowCount() == users;
+      },
+      20000));
+  ASSERT_TRUE(T().Settle());
+  TKelGridModel* model = browse->Model();
+  const int name = model->ColumnOfField(QStringLiteral("FirmID.Text"));
+  ASSERT_GE(name, 0);
+  QStringList blank;
+  for (int r = 0; r < model->rowCount(); ++r)
+    if (model->data(model->index(r, name)).toString().trimmed().isEmpty())
+      blank << model->RecordAt(r).AsString(QStringLiteral("USERID"));
+  EXPECT_TRUE(blank.isEmpty()) << blank.join(QLatin1Char(' ')).toStdString();
+  TKelActionEnvironment::SetBrowseOpener(nullptr);
   T().Session().Manager().Disconnect();
 }
 
