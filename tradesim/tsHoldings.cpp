@@ -28,8 +28,8 @@ void Server::moveHoldings(const Side& side, int sign, const RowEdit& sec, const 
 {
   const QString baseCurr = sec.str(QStringLiteral("FACEUNIT"));
   const QString quoteCurr = sec.str(QStringLiteral("CURRENCYID"));
-  const QString baseAsset = sec.get(QStringLiteral("ASSET")).isNull() ? assetOfCurrency(baseCurr)
-                                                                       : sec.str(QStringLiteral("ASSET"));
+  const QString baseAsset =
+      sec.get(QStringLiteral("ASSET")).isNull() ? assetOfCurrency(baseCurr) : sec.str(QStringLiteral("ASSET"));
   const QString quoteAsset = assetOfCurrency(quoteCurr);
   double baseNet = 0, quoteNet = 0;
   for (const HoldingLeg& leg : legs) {
@@ -99,19 +99,33 @@ void Server::moveRiskRow(const QString& name, const Side& side, const QString& a
   }
 }
 
+QString Server::commissionAccount(const QString& bankAcc) const
+{
+  if (const Table* b = table(QStringLiteral("BANKACC"))) {
+    const int row = b->find({bankAcc});
+    const QString comm = row >= 0 ? b->value(row, QStringLiteral("COMMBANKACCID")).toString() : QString();
+    if (!comm.isEmpty())
+      return comm;
+  }
+  return bankAcc;
+}
+
+double Server::commissionOf(const RowEdit& sec, qlonglong qty, double price, bool negdeal, double basePrice) const
+{
+  const double lot = sec.get(QStringLiteral("LOTSIZE")).isNull() ? 1.0 : sec.num(QStringLiteral("LOTSIZE"));
+  const bool isSwap = sec.str(QStringLiteral("INSTRTYPE")) == QLatin1String("W");
+  const double rate = negdeal ? m_market.settings.negdealCommissionRate : m_market.settings.orderCommissionRate;
+  const double nearPrice = basePrice != 0 ? basePrice : sec.num(QStringLiteral("BASEPRICE"));
+  return roundTo(roundTo(double(qty) * lot * (isSwap ? nearPrice : price), 2) * rate, 2);
+}
+
 void Server::chargeCommission(const Side& side, const QString& currency, double commission)
 {
   Table* t = mutableTable(kPositions());
   if (!t || commission == 0)
     return;
   // The settlement account pays into the commission account it names.
-  QString account = side.bankAcc;
-  if (const Table* b = table(QStringLiteral("BANKACC"))) {
-    const int row = b->find({side.bankAcc});
-    const QString comm = row >= 0 ? b->value(row, QStringLiteral("COMMBANKACCID")).toString() : QString();
-    if (!comm.isEmpty())
-      account = comm;
-  }
+  const QString account = commissionAccount(side.bankAcc);
   const int index = t->find({side.firm, currency, kCommissionTag, account});
   if (index < 0)
     return;

@@ -378,8 +378,14 @@ bool Server::withinUnifiedLimit(const Ctx& c, const QString& firm, const QString
     } else {
       b.calc->AddCollateral(RMDefaultAccount(), assetOfCurrency(probe.asset), -probe.amount);
     }
+    // What the entry does to the risk, then what its commission takes besides: an entry that adds no risk to an
+    // account below zero still goes, its commission with it.
+    const double risked = b.calc->Calculate(false);
+    if (probe.commission != 0 && commissionAccount(bankAcc) == bankAcc &&
+        positions->find({firm, BASE_CURR, L("COMT"), bankAcc}) >= 0)
+      b.calc->UpdateComputedUL(-probe.commission);
     const double after = b.calc->Calculate(false);
-    if (after >= 0 || after >= before)
+    if (after >= 0 || risked >= before)
       return true;
     *error = refuse(kReplyRefused,
                     QStringLiteral("Insufficient unified limit of settlement account %1: %2 after this "

@@ -47,7 +47,8 @@ Reply Server::doNegdeal(Ctx& c)
     return e;
   if (!fitsEntry(kNegdeals(), entry, price, &e))
     return e;
-  const LimitProbe probe(QStringLiteral("deal"), false, &entry.sec, bs, qty, price);
+  LimitProbe probe(QStringLiteral("deal"), false, &entry.sec, bs, qty, price);
+  probe.commission = commissionOf(RowEdit(table(kSecurities())->desc(), entry.sec), qty, price, true);
   if (!withinUnifiedLimit(c, c.ownerFirm, bankAcc, probe, &e))
     return e;
   Table* deals = mutableTable(kNegdeals());
@@ -402,7 +403,8 @@ Reply Server::doComplexNegdeal(Ctx& c)
     return e;
   if (!fitsEntry(kNegdeals(), entry, price, &e))
     return e;
-  const LimitProbe probe(QStringLiteral("deal"), false, &entry.sec, entry.bs, entry.qty, price);
+  LimitProbe probe(QStringLiteral("deal"), false, &entry.sec, entry.bs, entry.qty, price);
+  probe.commission = commissionOf(RowEdit(table(kSecurities())->desc(), entry.sec), entry.qty, price, true);
   if (!withinUnifiedLimit(c, c.ownerFirm, bankAcc, probe, &e))
     return e;
   const QString cpAccount = c.text(QStringLiteral("CPACCOUNT"));

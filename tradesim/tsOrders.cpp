@@ -98,8 +98,7 @@ bool Server::checkEntryRights(const Ctx& c, Reply* error) const
   // Only users of this type may name the liability trade type.
   constexpr qlonglong kCcpTradeTypeUser = 0x2000000;
   const QString flags = c.text(QStringLiteral("RMCHECKFLAGS"));
-  if (c.has(QStringLiteral("RMCHECKFLAGS")) && flags != QLatin1String(" ") &&
-      !maySkipRiskChecks(c.user->id)) {
+  if (c.has(QStringLiteral("RMCHECKFLAGS")) && flags != QLatin1String(" ") && !maySkipRiskChecks(c.user->id)) {
     *error =
         refuse(kReplyNoRights,
                QStringLiteral("User %1 may not switch risk checks off (RMCHECKFLAGS \"%2\")").arg(c.user->id, flags));
@@ -327,7 +326,8 @@ Reply Server::doOrder(Ctx& c)
   if (!fitsEntry(kOrders(), entry, price, &e))
     return e;
   // A market order is checked at the security's last price, as it has none of its own.
-  const LimitProbe probe(QStringLiteral("order"), false, &entry.sec, bs, qty, market ? marketPrice(entry.sec) : price);
+  LimitProbe probe(QStringLiteral("order"), false, &entry.sec, bs, qty, market ? marketPrice(entry.sec) : price);
+  probe.commission = commissionOf(RowEdit(table(kSecurities())->desc(), entry.sec), qty, probe.price, false);
   if (!withinUnifiedLimit(c, c.ownerFirm, bankAcc, probe, &e))
     return e;
 
@@ -585,10 +585,9 @@ void Server::bookTrade(const QString& board, const QString& code, double price, 
   const QString quote = sec.str(QStringLiteral("CURRENCYID"));
   const double amount = qty * lot;
   const double value = roundTo(amount * price, 2);
-  const double rate = negdeal ? m_market.settings.negdealCommissionRate : m_market.settings.orderCommissionRate;
   // A swap is charged on its amount at the base price, as the commission request answers.
   const double nearPrice = basePrice != 0 ? basePrice : sec.num(QStringLiteral("BASEPRICE"));
-  const double commission = roundTo((isSwap ? roundTo(amount * nearPrice, 2) : value) * rate, 2);
+  const double commission = commissionOf(sec, qty, price, negdeal, basePrice);
   const qlonglong tradeNo = m_nextTradeNo++;
   const QDateTime now = systemDateTime();
 

@@ -64,10 +64,9 @@ bool Server::computeRequest(const Session& s, const TableDesc& desc, const QVari
   out->code = kReplyOk;
   if (commission) {
     const bool negdeal = desc.name == QLatin1String("COMMISSION_NEGDEAL");
-    const double share = negdeal ? m_market.settings.negdealCommissionRate : m_market.settings.orderCommissionRate;
     RowEdit r(desc);
     r.set(QStringLiteral("EXTREF"), extRef);
-    r.set(QStringLiteral("COMMISSION"), roundTo(value * share, 2));
+    r.set(QStringLiteral("COMMISSION"), commissionOf(sec, qty, price, negdeal));
     r.set(QStringLiteral("VALUE"), value);
     r.set(QStringLiteral("ACCRUEDINT"), 0.0);
     r.set(QStringLiteral("BALANCE"), value);

@@ -191,6 +191,9 @@ private:
     double price = 0;
     QString asset;  // a transfer: the asset and the units it takes out of the account
     double amount = 0;
+    // An order's or deal's commission, as the trade would charge it: taken from the limit when it is charged to the
+    // settlement account checked (its commission account, with a COMT row), as the terminal's dialogs reserve it.
+    double commission = 0;
   };
   bool withinUnifiedLimit(const Ctx& c, const QString& firm, const QString& bankAcc, const LimitProbe& probe,
                           Reply* error) const;
@@ -316,6 +319,11 @@ private:
   QVector<HoldingLeg> tradeLegs(const RowEdit& sec, double amount, double price, double value, double nearPrice) const;
   void moveRiskRow(const QString& table, const Side& side, const QString& asset, const QDate& date, double delta);
   void chargeCommission(const Side& side, const QString& currency, double commission);
+  // The commission of a trade of qty lots at price (a swap on its amount at basePrice, else the security's
+  // BASEPRICE), at the market's rate for orders or negotiated deals.
+  double commissionOf(const RowEdit& sec, qlonglong qty, double price, bool negdeal, double basePrice = 0) const;
+  // The settlement account a settlement account's commission is charged to (BANKACC.COMMBANKACCID, else itself).
+  QString commissionAccount(const QString& bankAcc) const;
   QString assetOfCurrency(const QString& currency) const;
 
   // Settlement reports (tsReports.cpp): unsettled trades of the report-settled boards, margin calls, REPORTS.

@@ -347,7 +347,9 @@ void TdlgFirmUserSusp::FormCreate()
 void TdlgFirmUserSusp::ChooseMode()
 {
   const bool firm = !frmId->GetUserIdMode();
-  setWindowTitle(firm ? QStringLiteral("Suspend/Unsuspend Firm") : QStringLiteral("Suspend/Unsuspend User"));
+  setWindowTitle(ExtractStrHalf(Translator().Text(QStringLiteral("FirmUserSusp"), QStringLiteral("Captions"),
+                                                  QStringLiteral("Suspend/Unsuspend Firm|Suspend/Unsuspend User")),
+                                firm));
   SetTransactions(firm ? QStringLiteral("OPR_FIRM_SUSP") : QStringLiteral("OPR_USER_SUSP"),
                   firm ? QStringLiteral("OPR_FIRM_UNSUSP") : QStringLiteral("OPR_USER_UNSUSP"));
 }
@@ -579,7 +581,9 @@ void TdlgFirmUserPerms::FormCreate()
 void TdlgFirmUserPerms::ChooseMode()
 {
   const bool user = frmId->GetUserIdMode();
-  setWindowTitle(ExtractStrHalf(QStringLiteral("Change Firm Permissions|Change User Permissions"), !user));
+  setWindowTitle(ExtractStrHalf(Translator().Text(QStringLiteral("FirmUserPerms"), QStringLiteral("Captions"),
+                                                  QStringLiteral("Change Firm Permissions|Change User Permissions")),
+                                !user));
   SetTransactionName(user ? QStringLiteral("OPR_USER_PERMS") : QStringLiteral("OPR_FIRM_PERMS"));
 }
 

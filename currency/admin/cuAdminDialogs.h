@@ -25,6 +25,8 @@ class TfrmTransElemSec;
 class TfrmTransElemId : public TfrmBaseTransElem
 {
   Q_OBJECT
+  // The language resources give both captions in one key ("frmId.Captions").
+  Q_PROPERTY(QString Captions READ Captions WRITE SetCaptions)
 public:
   enum TListMode : int
   {
@@ -40,6 +42,7 @@ public:
   QLabel* Caption() const { return fLabel; }
   // "Firm caption|User caption".
   void SetCaptions(const QString& captions);
+  QString Captions() const { return fCaptions; }
   TListMode ListMode() const { return fListMode; }
   void SetListMode(TListMode mode);
   bool GetUserIdMode() const { return fListMode == lmUser; }

@@ -521,6 +521,8 @@ void TdlgTrdAccOrderType::FormCreate()
   const char* const names[] = {"Buy orders (B)", "Sell orders (S)", "Withdrawals (W)"};
   for (const char* n : names) {
     QCheckBox* b = Box("OrderType", QLatin1String(n));
+    // Each its own name for the language resources: "OrderType1".."OrderType3".
+    b->setObjectName(QStringLiteral("OrderType%1").arg(Types.size() + 1));
     fFrameLayout->addWidget(b);
     Types << b;
   }
@@ -570,7 +572,9 @@ void TdlgIpAddr::FormCreate()
     e->setMaxLength(15);
   btnDelete = new QPushButton(QStringLiteral("&Delete"));
   btnDelete->setObjectName(QStringLiteral("btnDelete"));
-  Row(this, fFrameLayout, new QLabel(QStringLiteral("Range:")), {edFrom, new QLabel(QStringLiteral("-")), edTo});
+  auto* range = new QLabel(QStringLiteral("Range:"));
+  range->setObjectName(QStringLiteral("lblRange"));
+  Row(this, fFrameLayout, range, {edFrom, new QLabel(QStringLiteral("-")), edTo});
   Row(this, fFrameLayout, nullptr, {btnDelete});
   connect(btnDelete, &QPushButton::clicked, this, [this] { DeleteSelected(); });
   connect(lvRanges, &QTreeWidget::itemSelectionChanged, this,
@@ -584,8 +588,14 @@ void TdlgIpAddr::DisplayParams(const TKelParams& params)
   // A firm's ranges for a firm's row; a user's for a user's.
   fUserId = params.AsString(kUserId);
   fFirmId = fUserId.isEmpty() ? params.AsString(kFirmId) : QString();
-  setWindowTitle(fUserId.isEmpty() ? QStringLiteral("Network Addresses of Firm %1").arg(fFirmId)
-                                   : QStringLiteral("Network Addresses of User %1").arg(fUserId));
+  setWindowTitle(fUserId.isEmpty() ? Translator()
+                                         .Text(QStringLiteral("IpAddr"), QStringLiteral("FirmCaption"),
+                                               QStringLiteral("Network Addresses of Firm %1"))
+                                         .arg(fFirmId)
+                                   : Translator()
+                                         .Text(QStringLiteral("IpAddr"), QStringLiteral("UserCaption"),
+                                               QStringLiteral("Network Addresses of User %1"))
+                                         .arg(fUserId));
   FillRanges();
 }
 

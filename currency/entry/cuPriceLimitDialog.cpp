@@ -32,6 +32,7 @@ TdlgPriceLimit::TdlgPriceLimit(QObject* owner) : TdlgBase(owner)
   SetHelpContext(20250);
   auto* main = new QVBoxLayout(this);
   auto* box = new QGroupBox(QStringLiteral(" Limits "), this);
+  box->setObjectName(QStringLiteral("gbLimits"));
   auto* form = new QFormLayout(box);
   auto edit = [box](const char* name) {
     auto* e = new QLineEdit(box);

@@ -78,6 +78,7 @@ TfrmTransElemMember::TfrmTransElemMember(QObject* owner) : TfrmBaseTransElem(own
   fFirm->SetKeyField(QStringLiteral("FIRMID"));
   fFirm->SetListFields(QStringLiteral("FIRMNAME;FIRMID"));
   auto* userLabel = new TLinkLabel(QStringLiteral("User:"), this);
+  userLabel->setObjectName(QStringLiteral("lblUser"));
   userLabel->OnClick = [this, userLabel] {
     if (userLabel->Link)
       UserClick();

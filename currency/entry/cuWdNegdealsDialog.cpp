@@ -8,6 +8,7 @@
 #include "krTransElemCond.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
+#include "krTranslator.h"
 
 #include <QLabel>
 
@@ -51,7 +52,7 @@ void TdlgTransWdNegdeals::DisplayParams(const TKelParams& params)
   } else {
     frmTrader->setEnabled(false);
     if (QLabel* l = frmCpFirm->findChild<QLabel*>())
-      l->setText(fFirmCaption);
+      l->setText(Translator().Text(QStringLiteral("TransWdNegdeals"), QStringLiteral("FirmCaption"), fFirmCaption));
   }
   TdlgWdByConditionBase::DisplayParams(params);
 }

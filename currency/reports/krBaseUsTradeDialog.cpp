@@ -185,7 +185,9 @@ void TdlgTransCancelUsTrade::FormCreate()
   auto* v = new QVBoxLayout(pnCompensation);
   auto* radios = new QHBoxLayout;
   fPay = new QRadioButton(tr("Pay compensation"), pnCompensation);
+  fPay->setObjectName(QStringLiteral("rbPay"));
   fGet = new QRadioButton(tr("Get compensation"), pnCompensation);
+  fGet->setObjectName(QStringLiteral("rbGet"));
   auto* group = new QButtonGroup(pnCompensation);
   group->addButton(fPay);
   group->addButton(fGet);
@@ -194,7 +196,9 @@ void TdlgTransCancelUsTrade::FormCreate()
   radios->addWidget(fGet);
   v->addLayout(radios);
   auto* value = new QHBoxLayout;
-  value->addWidget(new QLabel(tr("Compensation value:"), pnCompensation));
+  auto* compensation = new QLabel(tr("Compensation value:"), pnCompensation);
+  compensation->setObjectName(QStringLiteral("lblCompensation"));
+  value->addWidget(compensation);
   neComp = new TVexalNumberEdit(pnCompensation);
   neComp->setObjectName(QStringLiteral("neComp"));
   neComp->SetFormat(nefFixed);

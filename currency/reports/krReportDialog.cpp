@@ -76,7 +76,7 @@ const TKelParams* DefaultCallerFilter() { return gDefaultCallerFilter.get(); }
 TdlgTransReport::TdlgTransReport(QObject* owner) : TdlgBaseTERepeat(owner)
 {
   setObjectName(QStringLiteral("TransReport"));
-  setWindowTitle(tr("Enter Report"));
+  setWindowTitle(Translator().Text(kSection, QStringLiteral("Title"), tr("Enter Report")));
   resize(964, 592);
   setMinimumHeight(540);
 }
@@ -102,14 +102,18 @@ void TdlgTransReport::FormCreate()
   auto* header = new QGridLayout(pnHeader);
   header->setContentsMargins(0, 0, 0, 0);
   Firm = new QLabel(tr("Firm:"), pnHeader);
+  Firm->setObjectName(QStringLiteral("lblFirm"));
   lblFirmIdValue = BoldValue(QStringLiteral("-"), pnHeader);
   auto* trdAcc = new QLabel(tr("Account:"), pnHeader);
+  trdAcc->setObjectName(QStringLiteral("lblTrdAcc"));
   lblTrdAccValue = BoldValue(QStringLiteral("-"), pnHeader);
   CpFirm = new QLabel(tr("Counterparty:"), pnHeader);
-  lblCpFirmValue = BoldValue(tr("<All>"), pnHeader);
+  CpFirm->setObjectName(QStringLiteral("lblCpFirm"));
+  lblCpFirmValue = BoldValue(Translator().Text(kSection, QStringLiteral("AllCounterparties"), tr("<All>")), pnHeader);
   auto* cpTrdAcc = new QLabel(tr("Counterparty account:"), pnHeader);
+  cpTrdAcc->setObjectName(QStringLiteral("lblCpTrdAcc"));
   lblCpTrdAccValue = BoldValue(QStringLiteral("-"), pnHeader);
-  lblAnonymous = new QLabel(tr("<Anonymous>"), pnHeader);
+  lblAnonymous = new QLabel(Translator().Text(kSection, QStringLiteral("Anonymous"), tr("<Anonymous>")), pnHeader);
   lblAnonymous->hide();
   header->addWidget(Firm, 0, 0);
   header->addWidget(lblFirmIdValue, 0, 1);
@@ -128,7 +132,8 @@ void TdlgTransReport::FormCreate()
   filters->setContentsMargins(0, 0, 0, 0);
   OnlyUrgent = new QCheckBox(tr("Show only trades to be settled today"), pnFilters);
   OnlyUrgent->setObjectName(QStringLiteral("OnlyUrgent"));
-  CallerFilter = new QCheckBox(tr("Use filter from \"%s\" table"), pnFilters);
+  CallerFilter = new QCheckBox(
+      Translator().Text(kSection, QStringLiteral("CallerFilterText"), tr("Use filter from \"%s\" table")), pnFilters);
   CallerFilter->setObjectName(QStringLiteral("CallerFilter"));
   AllCpFirms = new QCheckBox(tr("Show all counterparties' trades"), pnFilters);
   AllCpFirms->setObjectName(QStringLiteral("AllCpFirms"));
@@ -137,7 +142,9 @@ void TdlgTransReport::FormCreate()
   filters->addStretch(1);
   v->addWidget(pnFilters);
 
-  v->addWidget(new QLabel(tr("Unsettled trades and margin calls:"), page));
+  auto* usTrades = new QLabel(tr("Unsettled trades and margin calls:"), page);
+  usTrades->setObjectName(QStringLiteral("lblUsTrades"));
+  v->addWidget(usTrades);
   gridUsTrades = new TKelGrid(page);
   gridUsTrades->setObjectName(QStringLiteral("gridUsTrades"));
   gridUsTrades->SetRowCheckBoxes(true);
@@ -153,21 +160,30 @@ void TdlgTransReport::FormCreate()
 
   auto* counts = new QHBoxLayout;
   CheckAll = new QPushButton(tr("Check All"), page);
+  CheckAll->setObjectName(QStringLiteral("btnCheckAll"));
   ClearAll = new QPushButton(tr("Clear All"), page);
+  ClearAll->setObjectName(QStringLiteral("btnClearAll"));
   CheckSelected = new QPushButton(tr("Check Selected"), page);
+  CheckSelected->setObjectName(QStringLiteral("btnCheckSelected"));
   ClearSelected = new QPushButton(tr("Clear Selected"), page);
+  ClearSelected->setObjectName(QStringLiteral("btnClearSelected"));
   for (QPushButton* b : {CheckAll, ClearAll, CheckSelected, ClearSelected})
     counts->addWidget(b);
   counts->addSpacing(20);
-  counts->addWidget(new QLabel(tr("Trades total:"), page));
+  auto* total = new QLabel(tr("Trades total:"), page);
+  total->setObjectName(QStringLiteral("lblTotal"));
+  counts->addWidget(total);
   lblTotalValue = BoldValue(QStringLiteral("0"), page);
   counts->addWidget(lblTotalValue);
-  counts->addWidget(new QLabel(tr("Trades selected:"), page));
+  auto* selected = new QLabel(tr("Trades selected:"), page);
+  selected->setObjectName(QStringLiteral("lblSelected"));
+  counts->addWidget(selected);
   lblSelectedValue = BoldValue(QStringLiteral("0"), page);
   counts->addWidget(lblSelectedValue);
   lblNetQtyValue = BoldValue(QString(), page);
   lblNetQtyValue->hide();
   NetAmount = new QLabel(tr("Netto amount:"), page);
+  NetAmount->setObjectName(QStringLiteral("lblNetAmount"));
   lblNetSumValue = BoldValue(QStringLiteral("0.00"), page);
   counts->addWidget(NetAmount);
   counts->addWidget(lblNetSumValue);
@@ -195,7 +211,7 @@ void TdlgTransReport::FormCreate()
   CreateOwnReport->hide();
   AgainButton()->hide();
   if (QPushButton* ok = OkButton())
-    ok->setText(tr("Enter Ordinary Report"));
+    ok->setText(Translator().Text(kSection, QStringLiteral("OkCaption"), tr("Enter Ordinary Report")));
   fOriginalOkCaption = OkButton() ? OkButton()->text() : QString();
   fOriginalCaption = windowTitle();
   fOriginalCallerFilter = CallerFilter->text();

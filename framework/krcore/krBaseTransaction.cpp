@@ -306,11 +306,24 @@ TfrmBaseTransElem* TdlgBaseTransaction::AddFrame(TfrmBaseTransElem* frame, QWidg
   return frame;
 }
 
+namespace {
+
+// A frame the dialog names nothing is "frm" and its parameter, so that the language resources can name its caption
+// ("frmTRDACCID.Caption"); a name given with Name() replaces it.
+void NameAfterParam(QObject* frame, const QString& param)
+{
+  if (frame->objectName().isEmpty() && !param.isEmpty())
+    frame->setObjectName(QStringLiteral("frm") + param);
+}
+
+}  // namespace
+
 TEditFrameBuilder TdlgBaseTransaction::AddEdit(const QString& param, const QString& caption)
 {
   return TEditFrameBuilder(this, [param, caption](TfrmTransElemEdit* f) {
     f->SetParamName(param);
     f->SetCaption(caption);
+    NameAfterParam(f, param);
   });
 }
 
@@ -319,6 +332,7 @@ TChoiceFrameBuilder TdlgBaseTransaction::AddChoice(const QString& param, const Q
   return TChoiceFrameBuilder(this, [param, caption](TfrmTransElemChoice* f) {
     f->SetParamName(param);
     f->SetCaption(caption);
+    NameAfterParam(f, param);
   });
 }
 
@@ -327,6 +341,7 @@ TCheckFrameBuilder TdlgBaseTransaction::AddCheck(const QString& param, const QSt
   return TCheckFrameBuilder(this, [param, caption](TfrmTransElemCheck* f) {
     f->SetParamName(param);
     f->SetCaption(caption);
+    NameAfterParam(f, param);
   });
 }
 
@@ -335,6 +350,7 @@ TLookupFrameBuilder TdlgBaseTransaction::AddLookup(const QString& param, const Q
   return TLookupFrameBuilder(this, [param, caption](TfrmTransElemLookup* f) {
     f->SetParamName(param);
     f->SetCaption(caption);
+    NameAfterParam(f, param);
   });
 }
 

@@ -10,7 +10,9 @@
 #include <QChart>
 #include <QChartView>
 #include <QDomElement>
+#include <QFontMetrics>
 #include <QMenu>
+#include <QMetaObject>
 #include <QStackedBarSeries>
 #include <QTableView>
 #include <QTime>
@@ -118,14 +120,34 @@ struct TfrAggAllTradesChart::TParts
   QBarCategoryAxis* VolumeTimes = nullptr;
   QValueAxis* Prices = nullptr;
   QValueAxis* Quantities = nullptr;
-  QStringList Times;
+  int LabelEvery = 1;  // a time under every so many candles, as many as fit without cutting
+  // The series hold the candles in view only, bars Offset.. of the aggregation: the category axis lays out the
+  // name of every candle it holds at each change.
+  int Offset = 0;
   int First = 0, Last = -1;
-  // The ranges last given to the axes: giving the same again still lays the chart out anew.
-  int ShownFirst = -1, ShownLast = -1;
+  // The ranges last given to the value axes: giving the same again still lays the chart out anew.
   double Low = 0, High = 0, Top = 0;
+  // Streamed trades not drawn yet: the first bar they moved, and whether one opened a bar before the last.
+  bool Pending = false;
+  bool Rebuild = false;
+  size_t DirtyFrom = 0;
 };
 
 namespace {
+
+// The category of the candle at index: its time under every so many candles, else a name that shows nothing. The
+// axis needs a name of its own for each candle and lays out and cuts every name in view at each change, most of a
+// streamed chart's time when each showed its time; a run of zero-width characters spells the index instead.
+QString CategoryName(const TChartBar& bar, int index, int every)
+{
+  if (index % std::max(1, every) == 0)
+    return QTime::fromMSecsSinceStartOfDay(bar.Start).toString(QStringLiteral("HH:mm"));
+  static const QChar kDigits[] = {QChar(0x200B), QChar(0x200C), QChar(0x200D)};
+  QString name;
+  for (int i = index; i > 0; i /= 3)
+    name += kDigits[i % 3];
+  return name;
+}
 
 QChartView* NewView(QChart* chart, QWidget* parent)
 {
@@ -161,6 +183,8 @@ TfrAggAllTradesChart::TfrAggAllTradesChart(QWidget* parent)
   p.Candles->setBodyOutlineVisible(true);
   candles->addSeries(p.Candles);
   p.CandleTimes = new QBarCategoryAxis();
+  // A time stands under every few candles only (CategoryName), wider than its candle: never cut.
+  p.CandleTimes->setTruncateLabels(false);
   p.Prices = new QValueAxis();
   candles->addAxis(p.CandleTimes, Qt::AlignBottom);
   candles->addAxis(p.Prices, Qt::AlignRight);
@@ -179,6 +203,7 @@ TfrAggAllTradesChart::TfrAggAllTradesChart(QWidget* parent)
   volume->addSeries(p.Volume);
   p.VolumeTimes = new QBarCategoryAxis();
   p.VolumeTimes->setLabelsVisible(false);
+  p.VolumeTimes->setTruncateLabels(false);
   p.Quantities = new QValueAxis();
   p.Quantities->setLabelFormat(QStringLiteral("%.0f"));
   volume->addAxis(p.VolumeTimes, Qt::AlignBottom);
@@ -213,15 +238,32 @@ void TfrAggAllTradesChart::DoLoadExtra(const QDomElement& node)
 
 QChartView* TfrAggAllTradesChart::CandleView() const { return fParts->CandleView; }
 QChartView* TfrAggAllTradesChart::VolumeView() const { return fParts->VolumeView; }
-int TfrAggAllTradesChart::CandleCount() const { return fParts->Candles->count(); }
-bool TfrAggAllTradesChart::VolumeShown() const { return fParts->VolumeView->isVisibleTo(this); }
-int TfrAggAllTradesChart::FirstShown() const { return fParts->First; }
-int TfrAggAllTradesChart::LastShown() const { return fParts->Last; }
-
-TChartBar TfrAggAllTradesChart::Candle(int index) const
+int TfrAggAllTradesChart::CandleCount() const
 {
+  Flush();
+  return fParts->Offset + int(fParts->Candles->count());
+}
+bool TfrAggAllTradesChart::VolumeShown() const { return fParts->VolumeView->isVisibleTo(this); }
+int TfrAggAllTradesChart::FirstShown() const
+{
+  Flush();
+  return fParts->First;
+}
+int TfrAggAllTradesChart::LastShown() const
+{
+  Flush();
+  return fParts->Last;
+}
+
+TChartBar TfrAggAllTradesChart::Candle(int bar) const
+{
+  Flush();
   TChartBar b;
   const QList<QCandlestickSet*> sets = fParts->Candles->sets();
+  // A candle scrolled out of view is the aggregation's.
+  if (bar >= 0 && bar < fParts->Offset && size_t(bar) < fBars.Bars().size())
+    return fBars.Bars()[size_t(bar)];
+  const int index = bar - fParts->Offset;
   if (index < 0 || index >= sets.size())
     return b;
   const QCandlestickSet* s = sets[index];
@@ -233,8 +275,8 @@ TChartBar TfrAggAllTradesChart::Candle(int index) const
   const qreal shown = fParts->Rise->at(index) + fParts->Fall->at(index);
   if (fOptions.VolumeMode == 1) {
     b.Value = shown;
-    if (size_t(index) < fBars.Bars().size())
-      b.Volume = fBars.Bars()[size_t(index)].Volume;
+    if (size_t(bar) < fBars.Bars().size())
+      b.Volume = fBars.Bars()[size_t(bar)].Volume;
   } else {
     b.Volume = qint64(std::llround(shown));
   }
@@ -269,7 +311,7 @@ void TfrAggAllTradesChart::SetupGrid()
   Redraw();
 }
 
-bool TfrAggAllTradesChart::AddRow(const TKelRecord& row, bool draw)
+bool TfrAggAllTradesChart::AddRow(const TKelRecord& row)
 {
   if (fTime < 0 || fPrice < 0 || !row.IsValid() || row.IsNull(fTime) || row.IsNull(fPrice))
     return false;
@@ -279,20 +321,42 @@ bool TfrAggAllTradesChart::AddRow(const TKelRecord& row, bool draw)
     return false;
   const qint64 qty = fQty < 0 ? 0 : VarToInt64(row.Value(fQty), 0);
   bool opened = false;
-  const int index = fBars.Add(time.msecsSinceStartOfDay(), price, qty, &opened);
-  if (draw)
-    DrawBar(index, opened);
+  const size_t index = size_t(fBars.Add(time.msecsSinceStartOfDay(), price, qty, &opened));
+  TParts& p = *fParts;
+  // A bar opened before the last moves the categories: everything is drawn anew.
+  if (opened && index + 1 != fBars.Bars().size())
+    p.Rebuild = true;
+  p.DirtyFrom = p.Pending ? std::min(p.DirtyFrom, index) : index;
   return true;
 }
 
 void TfrAggAllTradesChart::OnViewEvent(TKelView* view, const TKelViewEvent& e)
 {
   if (e.Kind == vekRowInserted && e.Index == view->Count() - 1) {
-    AddRow(view->Record(e.Index), true);
+    if (AddRow(view->Record(e.Index)))
+      Schedule();
     return;
   }
-  if (e.Kind == vekReset || e.Kind == vekRowInserted || e.Kind == vekRowChanged || e.Kind == vekRowRemoved)
-    Redraw();
+  if (e.Kind == vekReset || e.Kind == vekRowInserted || e.Kind == vekRowChanged || e.Kind == vekRowRemoved) {
+    fParts->Rebuild = true;
+    Schedule();
+  }
+}
+
+void TfrAggAllTradesChart::Schedule()
+{
+  TParts& p = *fParts;
+  if (p.Pending)
+    return;
+  p.Pending = true;
+  QMetaObject::invokeMethod(
+      this, [this] { Flush(); }, Qt::QueuedConnection);
+}
+
+void TfrAggAllTradesChart::Flush() const
+{
+  if (fParts->Pending)
+    const_cast<TfrAggAllTradesChart*>(this)->DrawPending();
 }
 
 void TfrAggAllTradesChart::Redraw()
@@ -301,23 +365,13 @@ void TfrAggAllTradesChart::Redraw()
   fBars.SetIntervalMs(TChartOptions::IntervalOfScale(fOptions.Scale));
   if (TKelView* v = View(); v && fHandler.View() == v)
     for (int i = 0; i < v->Count(); ++i)
-      AddRow(v->Record(i), false);
-  p.Candles->clear();
-  p.Rise->remove(0, p.Rise->count());
-  p.Fall->remove(0, p.Fall->count());
-  p.Times.clear();
-  QList<QCandlestickSet*> sets;
-  QList<qreal> rise, fall;
-  for (const TChartBar& b : fBars.Bars()) {
-    sets << new QCandlestickSet(b.Open, b.High, b.Low, b.Close, b.Start);
-    const bool up = b.Close >= b.Open;
-    rise << (up ? ShownVolume(b) : 0);
-    fall << (up ? 0 : ShownVolume(b));
-    p.Times << QTime::fromMSecsSinceStartOfDay(b.Start).toString(QStringLiteral("HH:mm"));
-  }
-  p.Candles->append(sets);
-  p.Rise->append(rise);
-  p.Fall->append(fall);
+      AddRow(v->Record(i));
+  p.Pending = p.Rebuild = false;
+  // As many times under the candles as fit at ItemSize pixels each.
+  const int labelWidth = p.CandleTimes->labelsFont().pointSize() > 0
+                             ? QFontMetrics(p.CandleTimes->labelsFont()).horizontalAdvance(QStringLiteral("00:00 "))
+                             : 40;
+  p.LabelEvery = std::max(1, (labelWidth + fOptions.ItemSize) / std::max(2, fOptions.ItemSize));
   p.Rise->setColor(fOptions.RiseColor);
   p.Rise->setBorderColor(fOptions.RiseColor);
   p.Fall->setColor(fOptions.FallColor);
@@ -328,50 +382,75 @@ void TfrAggAllTradesChart::Redraw()
     box->setStretchFactor(p.VolumeView, fOptions.BandWeightK);
   }
   p.VolumeView->chart()->setTitle(fOptions.Volume && fOptions.VolumeCaption ? QStringLiteral("Volume") : QString());
-  p.CandleTimes->setCategories(p.Times);
-  p.VolumeTimes->setCategories(p.Times);
-  p.ShownFirst = p.ShownLast = -1;
   p.Low = p.High = p.Top = 0;
-  ShowRange();
+  ShowRange(true);
 }
 
-void TfrAggAllTradesChart::DrawBar(int index, bool opened)
+void TfrAggAllTradesChart::DrawPending()
+{
+  TParts& p = *fParts;
+  if (p.Rebuild)
+    return Redraw();
+  p.Pending = false;
+  // The candles in view that moved; new ones and a window that moves are the next step's.
+  const std::vector<TChartBar>& bars = fBars.Bars();
+  const QList<QCandlestickSet*> held = p.Candles->sets();
+  for (size_t i = std::max(p.DirtyFrom, size_t(p.Offset)); i < bars.size(); ++i) {
+    const qsizetype at = qsizetype(i) - p.Offset;
+    if (at >= held.size())
+      break;
+    const TChartBar& b = bars[i];
+    const bool up = b.Close >= b.Open;
+    QCandlestickSet* c = held[at];
+    c->setHigh(b.High);
+    c->setLow(b.Low);
+    c->setClose(b.Close);
+    p.Rise->replace(at, up ? ShownVolume(b) : 0);
+    p.Fall->replace(at, up ? 0 : ShownVolume(b));
+  }
+  ShowRange(false);
+}
+
+void TfrAggAllTradesChart::FillWindow()
 {
   TParts& p = *fParts;
   const std::vector<TChartBar>& bars = fBars.Bars();
-  const TChartBar& b = bars[size_t(index)];
-  const bool last = index == int(bars.size()) - 1;
-  if (opened && !last)
-    return Redraw();  // a bar before the last: the categories move
-  const bool up = b.Close >= b.Open;
-  if (opened) {
-    p.Candles->append(new QCandlestickSet(b.Open, b.High, b.Low, b.Close, b.Start));
-    p.Rise->append(up ? ShownVolume(b) : 0);
-    p.Fall->append(up ? 0 : ShownVolume(b));
-    p.Times << QTime::fromMSecsSinceStartOfDay(b.Start).toString(QStringLiteral("HH:mm"));
-    p.CandleTimes->append(p.Times.back());
-    p.VolumeTimes->append(p.Times.back());
-  } else {
-    QCandlestickSet* s = p.Candles->sets().at(index);
-    s->setHigh(b.High);
-    s->setLow(b.Low);
-    s->setClose(b.Close);
-    p.Rise->replace(index, up ? ShownVolume(b) : 0);
-    p.Fall->replace(index, up ? 0 : ShownVolume(b));
+  p.Candles->clear();
+  p.Rise->remove(0, p.Rise->count());
+  p.Fall->remove(0, p.Fall->count());
+  QList<QCandlestickSet*> sets;
+  QList<qreal> rise, fall;
+  QStringList names;
+  for (int i = p.First; i <= p.Last; ++i) {
+    const TChartBar& b = bars[size_t(i)];
+    sets << new QCandlestickSet(b.Open, b.High, b.Low, b.Close, b.Start);
+    const bool up = b.Close >= b.Open;
+    rise << (up ? ShownVolume(b) : 0);
+    fall << (up ? 0 : ShownVolume(b));
+    names << CategoryName(b, i, p.LabelEvery);
   }
-  ShowRange();
+  p.Offset = p.First;
+  p.Candles->append(sets);
+  p.Rise->append(rise);
+  p.Fall->append(fall);
+  p.CandleTimes->setCategories(names);
+  p.VolumeTimes->setCategories(names);
 }
 
-void TfrAggAllTradesChart::ShowRange()
+void TfrAggAllTradesChart::ShowRange(bool refill)
 {
   TParts& p = *fParts;
-  const int n = int(p.Times.size());
+  const int n = int(fBars.Bars().size());
   if (n == 0) {
-    p.First = 0;
+    p.Candles->clear();
+    p.Rise->remove(0, p.Rise->count());
+    p.Fall->remove(0, p.Fall->count());
+    p.CandleTimes->clear();
+    p.VolumeTimes->clear();
+    p.Offset = p.First = 0;
     p.Last = -1;
     p.Prices->setRange(0, 1);
     p.Quantities->setRange(0, 1);
-    p.ShownFirst = p.ShownLast = -1;
     p.Low = 0;
     p.High = p.Top = 1;
     return;
@@ -383,12 +462,8 @@ void TfrAggAllTradesChart::ShowRange()
     p.Last = n - 1;
     p.First = std::max(0, n - fit);
   }
-  if (p.First != p.ShownFirst || p.Last != p.ShownLast) {
-    p.CandleTimes->setRange(p.Times[p.First], p.Times[p.Last]);
-    p.VolumeTimes->setRange(p.Times[p.First], p.Times[p.Last]);
-    p.ShownFirst = p.First;
-    p.ShownLast = p.Last;
-  }
+  if (refill || p.First != p.Offset || p.Last - p.First + 1 != int(p.Candles->count()))
+    FillWindow();
   const std::vector<TChartBar>& bars = fBars.Bars();
   double low = bars[size_t(p.First)].Low, high = bars[size_t(p.First)].High;
   qreal volume = 0;
@@ -413,5 +488,6 @@ void TfrAggAllTradesChart::ShowRange()
 void TfrAggAllTradesChart::resizeEvent(QResizeEvent* event)
 {
   TfrBaseChart::resizeEvent(event);
-  ShowRange();
+  Flush();
+  ShowRange(false);
 }

@@ -76,10 +76,11 @@ public:
   void DoLoadExtra(const QDomElement& node) override;
 
   const TTradeBars& Bars() const { return fBars; }
-  // What is drawn: candles and volume bars as the chart's series hold them.
+  // What is drawn: candles and volume bars as the chart's series hold them (trades streamed since the last turn of
+  // the event loop are drawn first).
   int CandleCount() const;
-  // Volume (or, in value mode, Value) from the volume series.
-  TChartBar Candle(int index) const;
+  // Volume (or, in value mode, Value) from the volume series; a bar scrolled out of view, from the aggregation.
+  TChartBar Candle(int bar) const;
   bool VolumeShown() const;
   // The first and last candle in view.
   int FirstShown() const;
@@ -96,9 +97,16 @@ protected:
 private:
   struct TParts;
   void OnViewEvent(TKelView* view, const TKelViewEvent& e);
-  bool AddRow(const TKelRecord& row, bool draw);
-  void DrawBar(int index, bool opened);
-  void ShowRange();
+  bool AddRow(const TKelRecord& row);
+  // Streamed trades are drawn once per turn of the event loop: each moved the series and the axes' ranges, which
+  // lays both charts out anew.
+  void Schedule();
+  void Flush() const;
+  void DrawPending();
+  // The series (and the axes' categories) anew for the bars in view.
+  void FillWindow();
+  // The bars in view and the value axes' ranges; refill: the series anew even if the view stays.
+  void ShowRange(bool refill);
   // A bar's height in the volume band, as the template's mode says.
   qreal ShownVolume(const TChartBar& bar) const;
   std::unique_ptr<TParts> fParts;

@@ -40,6 +40,7 @@ TfrmTransElemFirmTrdAcc::TfrmTransElemFirmTrdAcc(QObject* owner) : TfrmTransElem
   grid->addWidget(Caption(), 0, 0);
   grid->addWidget(lcFirm(), 0, 1);
   fTrdAccCaption = new QLabel(QStringLiteral("Trading account:"), this);
+  fTrdAccCaption->setObjectName(QStringLiteral("lblTrdAcc"));
   fTrdAcc = new TKelLookupCombo(this);
   fTrdAcc->setObjectName(QStringLiteral("lcTrdAcc"));
   fTrdAcc->SetKeyField(kTrdAccId);

@@ -21,6 +21,12 @@
 
 namespace {
 
+const TConstRegistrar kOrderTexts({{"QtyLotText", "Lot: %s%s"}, {"PriceLimitsText", "Limits %s .. %s"}});
+
+}  // namespace
+
+namespace {
+
 // Money with two decimals in the locale's digit groups, from its decimal digits (no binary rounding on the way).
 QString GroupedMoneyText(const TFixed& value)
 {
@@ -337,7 +343,8 @@ void TfrmTransElemQtyA::UpdateButtons()
 {
   const TKelRecord sec = Security();
   const double lot = LotSize();
-  fLot->setText(lot > 0 ? QStringLiteral("Lot: %1%2").arg(QLocale().toString(lot, 'g', 15), DoGetAssetUnits(sec))
+  fLot->setText(lot > 0 ? Format(TranslateConst(QStringLiteral("QtyLotText")),
+                                 {QLocale().toString(lot, 'g', 15), DoGetAssetUnits(sec)})
                         : QString());
   for (int i = 0; i < kQuickButtons; ++i) {
     QString units;
@@ -611,10 +618,9 @@ void TfrmTransElemPricePML::FrameChanged(TfrmBaseTransElem*, QWidget*) { ShowRef
 void TfrmTransElemPricePML::ShowLimits()
 {
   const TKelRecord sec = fSecurity.IsValid() ? fSecurity.Record() : TKelRecord();
-  fLimitsLabel->setText(
-      fLimits->Known()
-          ? QStringLiteral("Limits %1 .. %2").arg(PriceText(sec, fLimits->Low()), PriceText(sec, fLimits->High()))
-          : QString());
+  fLimitsLabel->setText(fLimits->Known() ? Format(TranslateConst(QStringLiteral("PriceLimitsText")),
+                                                  {PriceText(sec, fLimits->Low()), PriceText(sec, fLimits->High())})
+                                         : QString());
 }
 
 bool TfrmTransElemPricePML::NeedsPrice() const

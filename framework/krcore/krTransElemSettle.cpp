@@ -4,6 +4,7 @@
 #include "krBuySellDialog.h"
 #include "krDovrManager.h"
 #include "krTransElemSec.h"
+#include "krTranslateConst.h"
 #include "qwFixed.h"
 
 #include <QCheckBox>
@@ -12,6 +13,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
+
+namespace {
+
+const TConstRegistrar kSettleTexts({{"SettleInfoText", "Settlement: %s"},
+                                    {"SettleInfoFixing", "; fixing %s"},
+                                    {"SwapLegsBought", "Sell %s, buy %s"},
+                                    {"SwapLegsSold", "Buy %s, sell %s"}});
+
+}  // namespace
 
 namespace {
 const QString kSettleCode = QStringLiteral("SETTLECODE");
@@ -305,12 +315,12 @@ void TfrmTransElemSettleInfo::Show()
   const QString name =
       fReplace && Has(sec, QStringLiteral("SHORTNAME")) ? sec.AsString(QStringLiteral("SHORTNAME")) : code;
   const QDate date = TSettleCodeService::SettleDate(ManagerOf(this), sec, code);
-  QString text = QStringLiteral("Settlement: %1").arg(name);
+  QString text = Format(TranslateConst(QStringLiteral("SettleInfoText")), {name});
   if (date.isValid())
     text += QStringLiteral(", ") + date.toString(QStringLiteral("dd.MM.yyyy"));
   const QDate fixing = DateOf(sec, QStringLiteral("FIXINGDATE"));
   if (fixing.isValid())
-    text += QStringLiteral("; fixing ") + fixing.toString(QStringLiteral("dd.MM.yyyy"));
+    text += Format(TranslateConst(QStringLiteral("SettleInfoFixing")), {fixing.toString(QStringLiteral("dd.MM.yyyy"))});
   fText->setText(text);
 }
 
@@ -383,9 +393,8 @@ void TfrmTransElemPositionSWAP::ShowLegs()
   // A swap bought buys the far leg and sells the near one.
   const bool buy = fSide == QLatin1String("B");
   const QDate near = DateOf(sec, QStringLiteral("SETTLEDATE1")), far = DateOf(sec, QStringLiteral("SETTLEDATE2"));
-  fLegs->setText(QStringLiteral("%1 %2, %3 %4")
-                     .arg(buy ? QStringLiteral("Sell") : QStringLiteral("Buy"), near.toString(QStringLiteral("dd.MM")),
-                          buy ? QStringLiteral("buy") : QStringLiteral("sell"), far.toString(QStringLiteral("dd.MM"))));
+  fLegs->setText(Format(TranslateConst(buy ? QStringLiteral("SwapLegsBought") : QStringLiteral("SwapLegsSold")),
+                        {near.toString(QStringLiteral("dd.MM")), far.toString(QStringLiteral("dd.MM"))}));
 }
 
 void TfrmTransElemPositionSWAP::SecurityChanged(const TKelRecord& security, qint64)

@@ -367,7 +367,14 @@ int TTranslator::TranslateComponents(QObject* owner, const QString& section) con
     QObject* target = owner->findChild<QObject*>(parts[0]);
     if (!target)
       continue;
-    if (parts.size() == 2) {
+    if (parts.size() == 2 && parts[1].compare(QLatin1String("Label"), Qt::CaseInsensitive) == 0) {
+      // "lcAsset.Label": the label a form row made for the field (its buddy), which has no name of its own.
+      for (auto* label : owner->findChildren<QLabel*>())
+        if (label->buddy() == target) {
+          label->setText(value);
+          ++applied;
+        }
+    } else if (parts.size() == 2) {
       applied += SetCaption(target, parts[1], value) ? 1 : 0;
     } else if (parts.size() == 4 && parts[1].compare(QLatin1String("Colors"), Qt::CaseInsensitive) == 0) {
       // "Secs.Colors.Up.Caption": a colour item of a browse action.

@@ -173,10 +173,8 @@ protected:
 
 // Guards the one engine: the largest quantity the terminal's positions module allows is exactly what the market
 // takes (one lot more is refused, and the refusal names the limit the terminal computes), for a buy and a sell.
-// Off: run, it finds the market's edge some eight lots above the terminal's maximum for both sides (one lot
-// more is still taken; the limit left after it is about 0.06% of the limit), a gap between the two computations
-// not found yet.
-TEST_F(MarketLimitEdge, DISABLED_TheDialogsMaximumIsTheMarketsEdge)
+// The maximum reserves the order's commission, charged to this settlement account: the market takes it too.
+TEST_F(MarketLimitEdge, TheDialogsMaximumIsTheMarketsEdge)
 {
   for (const char side : {'B', 'S'}) {
     SCOPED_TRACE(side);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QWidget>
 
 #include "krActions.h"
 #include "krTranslateConst.h"
@@ -104,6 +108,25 @@ TEST_F(TTranslatorFixture, ComponentCaptions)
   EXPECT_EQ(packet->text(), QString::fromUtf8("Пакет"));
   EXPECT_EQ(bank->text(), QString::fromUtf8("Расчетные счета"));
   EXPECT_EQ(orders->Colors().Item(0)->Caption, QString::fromUtf8("Свои"));
+}
+
+// Guards captions a form row made without a name: "Field.Label" is the text of the label whose buddy the field is,
+// the other rows' labels untouched.
+TEST_F(TTranslatorFixture, FormRowLabelsByTheirField)
+{
+  Translator().AddResource("Russian", "[Form]\r\nedAsset.Label = Актив:\r\n");
+  Translator().SetLanguage("Russian");
+  QWidget form;
+  auto* rows = new QFormLayout(&form);
+  auto* asset = new QLineEdit(&form);
+  asset->setObjectName("edAsset");
+  auto* other = new QLineEdit(&form);
+  other->setObjectName("edOther");
+  rows->addRow("Asset:", asset);
+  rows->addRow("Other:", other);
+  EXPECT_EQ(Translator().TranslateComponents(&form, "Form"), 1);
+  EXPECT_EQ(qobject_cast<QLabel*>(rows->labelForField(asset))->text(), QString::fromUtf8("Актив:"));
+  EXPECT_EQ(qobject_cast<QLabel*>(rows->labelForField(other))->text(), QStringLiteral("Other:"));
 }
 
 // Guards the grid header rule: the browse window's own section first, then

@@ -164,6 +164,30 @@ TEST_F(ChartTest, StreamedTradesMoveTheLastBarAndTheMasterChangesTheSecurity)
   ExpectShown(chart, ByHand("EUR_RUB__TOM", 10 * 60000));
 }
 
+// Guards the chart against losing bars it scrolls out of view: streamed far past what fits, the newest candle is in
+// view and right, the oldest ones (no longer drawn) still answer as the trades made them.
+TEST_F(ChartTest, BarsScrolledOutOfViewKeepTheirFigures)
+{
+  TfrAggAllTradesChart chart;
+  chart.resize(768, 380);
+  ASSERT_TRUE(chart.Open(Config("USD000UTSTOM"), &store));
+  QDomDocument doc;
+  doc.setContent(QStringLiteral("<Template><Options Scale=\"0\" ItemSize=\"16\" ShowLast=\"1\"/></Template>"));
+  chart.DoLoadExtra(doc.documentElement());
+  chart.show();
+  for (int i = 0; i < 300; ++i) {
+    PutTrade(trades, next++, QStringLiteral("USD000UTSTOM"), QTime(10, 0).addSecs(i * 30), 91.0 + (i % 7) * 0.01,
+             1 + i % 3);
+    if (i % 50 == 0)
+      QApplication::processEvents();
+  }
+  const std::vector<TChartBar> expected = ByHand("USD000UTSTOM", 60000);
+  ASSERT_EQ(expected.size(), 150u);
+  ExpectShown(chart, expected);
+  EXPECT_EQ(chart.LastShown(), 149);
+  EXPECT_GT(chart.FirstShown(), 0);
+}
+
 // Guards the volume band against ignoring its template: the mode chooses between the quantity and the value
 // (price times quantity) traded in each interval, and the band weight sets the band's height beside the candles.
 TEST_F(ChartTest, VolumeBandFollowsItsModeAndWeight)
