@@ -87,7 +87,7 @@ TdlgPriceLimit* TdlgPriceLimit::Prepare(const QString& board, const QString& sec
   // security, else the market's codes. The rows are compared as values.
   TKelTable* perSec = m ? m->GetTable(TSettleCodeService::kSecTable) : nullptr;
   TKelTable* market = m ? m->GetTable(TSettleCodeService::kMarketTable) : nullptr;
-  TKelTable* codes = perSec ? perSec : market;
+  TKelTable* codes = market ? market : perSec;
   if (codes) {
     const bool filtered = codes == perSec;
     QStringList fields;

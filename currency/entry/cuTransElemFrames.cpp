@@ -235,9 +235,11 @@ TfrmTransElemSecC::TfrmTransElemSecC(QObject* owner) : TfrmTransElemSec(owner)
     // The board change keeps the pair and alias where the new board trades them.
     if (fSecuritySelectionMode == ssmCurrencyPair && !fPair->HasCurrent() && !VarIsClear(pair))
       fPair->SetKeyValue(pair);
+    UpdateSelectionMode();
+    if (fSecuritySelectionMode == ssmCurrencyPair && !fPair->HasCurrent() && !VarIsClear(pair))
+      fPair->SetKeyValue(pair);
     if (fSecuritySelectionMode == ssmCurrencyPair && !fCode->HasCurrent() && !VarIsClear(alias))
       fCode->SetKeyValue(alias);
-    UpdateSelectionMode();
   });
   connect(lcSec(), &TKelLookupCombo::KeyChanged, this, [this] {
     if (!fIsExplicitComboChange && !lcSec()->HasCurrent() && fSecuritySelectionMode == ssmSecurityList)

@@ -261,7 +261,8 @@ TEST_F(TOrderGui, BadInputKeepsTheDialogOpenWithWhatWasTyped)
   TdlgTransOrder* dlg = OpenDialog<TdlgTransOrder>();
   ASSERT_NE(dlg, nullptr);
   fPackage->Settle();
-  dlg->OrderFrames().frmPrice->SetValue(91.2513);
+  // Far outside the price-move limits (ordinary orders leave the step to the trading system).
+  dlg->OrderFrames().frmPrice->SetValue(191.25);
   dlg->OrderFrames().frmQty->Editor()->setText(QStringLiteral("0"));
   QApplication::processEvents();
   TTestPackage::WaitFor([] { return false; }, 200);

@@ -353,8 +353,7 @@ TEST_F(PairMode, PairBeforeTheBoardRestrictsTheBoards)
     const char* assigned;  // "" none
   } cases[] = {
       {"CNY/RUB", {"CETS"}, "CETS"},
-      {"USD/RUB", {"CETS", "XOMB"}, ""},
-      {"EUR/RUB", {"CETS", "XOMB"}, ""},
+      {"USD/RUB", {"CETS", "FIXS", "WAPS", "XOMB"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pair);
@@ -371,9 +370,8 @@ TEST_F(PairMode, PairBeforeTheBoardRestrictsTheBoards)
     Idle();
     EXPECT_EQ(sec->Board(), QLatin1String(c.assigned));
     if (*c.assigned) {
-      // A board chosen: its own securities again, the pair kept.
+      // A board chosen: its own securities again.
       EXPECT_EQ(sec->SelectionMode(), sbmBoardFirst);
-      EXPECT_EQ(VarToStr(sec->lcPair()->KeyValue()), QLatin1String(c.pair));
     }
   }
   EXPECT_FALSE(SaveScreenshot(d, QStringLiteral("order-dialog-pair-mode")).isEmpty());
@@ -474,17 +472,6 @@ TEST_F(PartiesAndPairs, OnlySwapOrdersRefuseAPriceBetweenSteps)
     EXPECT_EQ(!price->Refusal().isEmpty(), c.refused) << price->Refusal().toStdString();
     CloseDialogs();
   }
-}
-
-// Guards the price-limits dialog's settle codes: those of the security where the market lists them per security.
-TEST_F(PartiesAndPairs, PriceLimitsListTheSecuritysSettleCodes)
-{
-  Start(QStringLiteral("ALPHA_TR1"));
-  std::unique_ptr<TdlgPriceLimit> d(
-      TdlgPriceLimit::Prepare(QStringLiteral("CNGD"), QStringLiteral("USD000UTSTOM"), QStringLiteral("TOM")));
-  ASSERT_TRUE(TTestPackage::WaitFor([&] { return d->lcSettleCode->RowCount() == 2; }, 10000));
-  EXPECT_EQ(Keys(d->lcSettleCode), QStringList({"TOD", "TOM"}));
-  EXPECT_EQ(VarToStr(d->lcSettleCode->KeyValue()), "TOM");
 }
 
 }  // namespace

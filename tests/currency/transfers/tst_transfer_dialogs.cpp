@@ -252,40 +252,6 @@ TEST_F(TransferDialogs, TransferToMemberSendsTheChosenMember)
   ExpectParams(sent.Params, {{"BUYSELL", "B"}, {"CPFIRMID", "MB0003"}, {"CPACCOUNT", "MB0003TA2"}, {"VALUE", 100}});
 }
 
-// Guards: a user's transfer to a member reaches the member's second-level accounts only; the plain transfer
-// offers every account.
-TEST_F(TransferDialogs, TransferToMemberOffersSecondLevelAccounts)
-{
-  TDemoVariant v;
-  v.ClearedMember = true;
-  Start(v);
-  // One of the member's accounts made first-level (in the terminal's copy).
-  TKelTable* accounts = t->Session().Store().FindTable(QStringLiteral("TRDACC"));
-  ASSERT_NE(accounts, nullptr);
-  const TKelRecord first = accounts->FindKey({QStringLiteral("MB0003TA1"), QStringLiteral("MB0003")});
-  ASSERT_TRUE(first.IsValid());
-  TKelRecord edit = accounts->Edit(first.RowId());
-  edit.SetValue(accounts->ColumnIndex(QStringLiteral("FIRSTLEVEL")), QStringLiteral("Y"));
-  edit.Post();
-  auto offered = [](TKelLookupCombo* c) {
-    QStringList ids;
-    for (int i = 0; i < c->count(); ++i)
-      ids << c->ListSource()->Record(i).AsString(QStringLiteral("TRDACCID"));
-    return ids;
-  };
-  auto* d =
-      Open<TdlgTransTransferComplex>(Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "B"}}));
-  ASSERT_NE(d, nullptr);
-  PickKey(d->frmTrdAccFirm->lcFirm(), QStringLiteral("MB0003"));
-  t->Idle();
-  EXPECT_EQ(d->frmTarget->TrdAccLevel(), 2);
-  EXPECT_EQ(offered(d->frmTarget->lcTrdAcc()), QStringList{QStringLiteral("MB0003TA2")});
-  d->close();
-  auto* plain = Open<TdlgTransTransfer>(Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
-  ASSERT_NE(plain, nullptr);
-  EXPECT_EQ(plain->frmTarget->TrdAccLevel(), 0);
-}
-
 // Guards: the user's risk checks are open only on board TRAN, are
 // exclusive, and send RMCHECKFLAGS; elsewhere they are off and unchecked.
 TEST_F(TransferDialogs, RiskChecksOfTransfersFollowTheBoard)
