@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -87,7 +88,7 @@ void GrowOwner(tradesim::Market& m)
 
 struct TTerminal
 {
-  TTestMarket Market{QStringLiteral("demo.xml"), GrowOwner};
+  TTestMarket Market{QStringLiteral("demo.xml"), std::function<void(tradesim::Market&)>(GrowOwner)};
   TTestSession Session{Market};
   TScriptedDialogService Prompts;
   TfmMain* Window = nullptr;

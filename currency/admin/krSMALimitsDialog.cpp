@@ -468,6 +468,9 @@ void TdlgTransSMALimits::SetCurrentFirmID(const QString& firm)
   if (!firm.isEmpty())
     gLastFirmID = firm;
   UpdateFirm();
+  // The firm's rows may have come after the user was chosen: the user list chose it only now.
+  if (fLimitOwner == loUser && fUserFrame && Initialized() && fUserFrame->Id() != CurrentOwnerID())
+    SetCurrentUserID(fUserFrame->Id());
 }
 
 void TdlgTransSMALimits::SetCurrentUserID(const QString& user)
@@ -765,10 +768,11 @@ void TdlgTransSMALimits::SetupColumns(TLimitElem elem)
       options &= ~GridColumnOption(gcoVisible);
     const QString field = tc->IsLookupField() && tc->LookupSource() ? tc->LookupSource()->Name() : tc->Name();
     // The status is the dialog's to write: shown, never typed.
-    if ((desc && desc->FieldIndex(field) < 0) || field.compare(F_STATUS, Qt::CaseInsensitive) == 0) {
+    const bool notTaken = desc && desc->FieldIndex(field) < 0;
+    if (notTaken || field.compare(F_STATUS, Qt::CaseInsensitive) == 0)
       options |= GridColumnOption(gcoReadOnly);
+    if (notTaken)
       c.ReadOnlyCols.insert(field.toUpper());
-    }
     g->SetColumnOptions(position, options);
     g->SetColumnWidth(position, std::min(190, scroll + charWidth * std::max(4, tc->Length() + 1)));
   }
