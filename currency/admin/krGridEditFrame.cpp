@@ -55,6 +55,8 @@ TfrmGridEdit::TfrmGridEdit(QWidget* parent) : QFrame(parent)
   fScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   fScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   fScroll->setWidgetResizable(false);
+  // The editors sit under their columns from the strip's left edge, as the grid's columns do.
+  fScroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   fStrip = new QWidget;
   fStrip->setObjectName(QStringLiteral("Strip"));
   fScroll->setWidget(fStrip);
