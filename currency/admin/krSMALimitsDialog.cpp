@@ -233,12 +233,12 @@ void TdlgTransSMALimits::FormCreate()
   for (int e = smaOrders; e < smaCount; ++e)
     fPages->addWidget(CreatePage(TLimitElem(e)));
 
-  // OK stays hidden: the save question presses it.
-  OkButton()->hide();
   fApply = Buttons()->addButton(tr("Apply Changes"), QDialogButtonBox::ActionRole);
   fApply->setObjectName(QStringLiteral("actApply"));
   fRevert = Buttons()->addButton(tr("Revert Changes..."), QDialogButtonBox::ActionRole);
   fRevert->setObjectName(QStringLiteral("actRevert"));
+  // OK stays hidden (after the box laid its buttons out again): the save question presses it.
+  OkButton()->hide();
   connect(fApply, &QPushButton::clicked, this, [this] {
     Guarded([this] {
       if (HasChanges()) {

@@ -157,6 +157,7 @@ TEST_P(SmaRights, AdministratorFlagHolderAndClient)
   EXPECT_EQ(d->ElementReadOnly(E::smaOrders), c.ordersReadOnly);
   EXPECT_EQ(d->FirmFrame()->isEnabled(), c.firmChoice);
   EXPECT_EQ(d->OnlySMAUsers()->isVisibleTo(d), !c.readOnlyMode);
+  EXPECT_FALSE(d->OkButton()->isVisibleTo(d));
   EXPECT_EQ(d->CurrentFirmID(), QStringLiteral("MB0001"));
   EXPECT_EQ(d->CurrentOwnerID(), QStringLiteral("ALPHA_SACL"));
   // Every element has the demo's rows; a read-only one shows them with its controls off.
