@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -74,7 +75,11 @@ void GrowOwner(tradesim::Market& m)
   });
   fill("USER_CLIENT", [&](QVariantMap& v, int i) { v.insert(QStringLiteral("CLIENTCODE"), code(i)); });
   fill("U_BOARD_ACCESS", [&](QVariantMap& v, int i) { v.insert(QStringLiteral("SECBOARD"), board(i)); });
-  fill("U_SECUNIQ_ACCESS", [&](QVariantMap& v, int i) { v.insert(QStringLiteral("SECCODE"), code(i)); });
+  // The owner's security-code list is a black one.
+  fill("U_SECUNIQ_ACCESS", [&](QVariantMap& v, int i) {
+    v.insert(QStringLiteral("SECCODE"), code(i));
+    v.insert(QStringLiteral("UACCESSLISTTYPE"), QStringLiteral("B"));
+  });
   fill("U_SEC_ACCESS", [&](QVariantMap& v, int i) {
     v.insert(QStringLiteral("SECBOARD"), QStringLiteral("CETS"));
     v.insert(QStringLiteral("SECCODE"), code(i));
@@ -87,7 +92,7 @@ void GrowOwner(tradesim::Market& m)
 
 struct TTerminal
 {
-  TTestMarket Market{QStringLiteral("demo.xml"), GrowOwner};
+  TTestMarket Market{QStringLiteral("demo.xml"), std::function<void(tradesim::Market&)>(GrowOwner)};
   TTestSession Session{Market};
   TScriptedDialogService Prompts;
   TfmMain* Window = nullptr;

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -54,6 +55,8 @@ TfrmGridEdit::TfrmGridEdit(QWidget* parent) : QFrame(parent)
   fScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   fScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   fScroll->setWidgetResizable(false);
+  // The editors sit under their columns from the strip's left edge, as the grid's columns do.
+  fScroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   fStrip = new QWidget;
   fStrip->setObjectName(QStringLiteral("Strip"));
   fScroll->setWidget(fStrip);
@@ -94,8 +97,9 @@ void TfrmGridEdit::SetGrid(TKelGrid* grid)
     fGrid->removeEventFilter(this);
   DestroyEditors();
   fGrid = grid;
+  fTable = grid && grid->View() ? grid->View()->Table() : nullptr;
   if (fGrid) {
-    TKelTable* t = fGrid->View() ? fGrid->View()->Table() : nullptr;
+    TKelTable* t = fTable;
     fSecsTable = t && t->Store() ? t->Store()->FindTable(QStringLiteral("SECURITIES")) : nullptr;
     CreateEditors();
     fGrid->installEventFilter(this);
@@ -278,13 +282,19 @@ void TfrmGridEdit::CreateEditors()
 void TfrmGridEdit::DestroyEditors()
 {
   ++fChanging;
-  for (TEditor* e : fEditors) {
+  // Out of the list and unwatched first: a widget being freed still sends events.
+  const QVector<TEditor*> editors = std::exchange(fEditors, {});
+  for (TEditor* e : editors) {
+    e->Widget->removeEventFilter(this);
+    if (e->Combo && e->Combo->lineEdit())
+      e->Combo->lineEdit()->removeEventFilter(this);
+  }
+  for (TEditor* e : editors) {
     if (e->Combo)
       FreeKelLookup(e->Combo);
     delete e->Widget;
     delete e;
   }
-  fEditors.clear();
   fBoardsLookup.clear();
   fSecUniqLookup.clear();
   fModified = false;
@@ -394,7 +404,7 @@ void TfrmGridEdit::WriteEditors(TKelRecord& row) const
 
 void TfrmGridEdit::EditChanged(TEditor* e)
 {
-  if (fChanging)
+  if (fChanging || !fTable)
     return;
   if (e->Combo) {
     ++fChanging;
@@ -427,7 +437,7 @@ TfrmGridEdit::TEditor* TfrmGridEdit::PartnerOf(const TEditor& e)
 
 void TfrmGridEdit::FillEditors(int line)
 {
-  if (fChanging || line < 0 || !fGrid)
+  if (fChanging || line < 0 || !fGrid || !fTable)
     return;
   if (fModified) {
     // An edit that cannot be written keeps its editors: moving on never loses what was typed.
@@ -440,6 +450,10 @@ void TfrmGridEdit::FillEditors(int line)
   if (!row.IsValid())
     return;
   ++fChanging;
+  // The row's own board and code must be on the lists, whatever was chosen before.
+  fSelectionMode = smAny;
+  RefilterCombos(fBoardsLookup);
+  RefilterCombos(fSecUniqLookup);
   for (TEditor* e : fEditors) {
     const TKelColumn* source = ValueColumn(*e);
     const QVariant v = source ? row.Value(source->Index()) : QVariant();
@@ -465,8 +479,10 @@ void TfrmGridEdit::FillEditors(int line)
   fModified = false;
   SetPending(false);
   fEditingRowID = row.RowId();
-  --fChanging;
   UpdateSelectionMode();
+  RefilterCombos(fBoardsLookup);
+  RefilterCombos(fSecUniqLookup);
+  --fChanging;
   UpdateControls();
 }
 
@@ -481,7 +497,7 @@ void TfrmGridEdit::DiscardEdit()
 
 bool TfrmGridEdit::SaveEditors(bool add)
 {
-  if (!fGrid || !fGrid->View() || (add && !fAdd->isEnabled()))
+  if (!fGrid || !fTable || !fGrid->View() || (add && !fAdd->isEnabled()))
     return false;
   TKelTable* table = fGrid->View()->Table();
   TKelRecord row = table->Append();
@@ -551,7 +567,7 @@ bool TfrmGridEdit::SaveEditors(bool add)
 
 void TfrmGridEdit::DeleteRecord()
 {
-  if (!fGrid || !fGrid->View() || !fDelete->isEnabled())
+  if (!fGrid || !fTable || !fGrid->View() || !fDelete->isEnabled())
     return;
   TKelView* view = fGrid->View();
   TKelTable* table = view->Table();
@@ -580,10 +596,15 @@ void TfrmGridEdit::DeleteRecord()
   UpdateControls();
 }
 
-bool TfrmGridEdit::EnabledForEdit() const { return isEnabled() && fGrid && fGrid->View(); }
+bool TfrmGridEdit::EnabledForEdit() const { return isEnabled() && fGrid && fTable && fGrid->View(); }
 
 void TfrmGridEdit::UpdateControls()
 {
+  if (!fTable) {
+    fAdd->setEnabled(false);
+    fDelete->setEnabled(false);
+    return;
+  }
   bool keys = true, values = fEditors.isEmpty() || fNullValues, anyValueEditor = false;
   for (const TEditor* e : fEditors) {
     const TKelColumn* target = ValueColumn(*e);

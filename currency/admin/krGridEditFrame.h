@@ -135,6 +135,8 @@ private:
   bool EnabledForEdit() const;
 
   QPointer<TKelGrid> fGrid;
+  // The grid's table: the editors' columns are its own, and it may go with its store first (a session reset).
+  QPointer<TKelTable> fTable;
   QScrollArea* fScroll;
   QWidget* fStrip;
   QPushButton* fAdd;

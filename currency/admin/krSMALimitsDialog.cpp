@@ -233,12 +233,12 @@ void TdlgTransSMALimits::FormCreate()
   for (int e = smaOrders; e < smaCount; ++e)
     fPages->addWidget(CreatePage(TLimitElem(e)));
 
-  // OK stays hidden: the save question presses it.
-  OkButton()->hide();
   fApply = Buttons()->addButton(tr("Apply Changes"), QDialogButtonBox::ActionRole);
   fApply->setObjectName(QStringLiteral("actApply"));
   fRevert = Buttons()->addButton(tr("Revert Changes..."), QDialogButtonBox::ActionRole);
   fRevert->setObjectName(QStringLiteral("actRevert"));
+  // OK stays hidden (after the box laid its buttons out again): the save question presses it.
+  OkButton()->hide();
   connect(fApply, &QPushButton::clicked, this, [this] {
     Guarded([this] {
       if (HasChanges()) {
@@ -468,6 +468,9 @@ void TdlgTransSMALimits::SetCurrentFirmID(const QString& firm)
   if (!firm.isEmpty())
     gLastFirmID = firm;
   UpdateFirm();
+  // The firm's rows may have come after the user was chosen: the user list chose it only now.
+  if (fLimitOwner == loUser && fUserFrame && Initialized() && fUserFrame->Id() != CurrentOwnerID())
+    SetCurrentUserID(fUserFrame->Id());
 }
 
 void TdlgTransSMALimits::SetCurrentUserID(const QString& user)
@@ -765,10 +768,11 @@ void TdlgTransSMALimits::SetupColumns(TLimitElem elem)
       options &= ~GridColumnOption(gcoVisible);
     const QString field = tc->IsLookupField() && tc->LookupSource() ? tc->LookupSource()->Name() : tc->Name();
     // The status is the dialog's to write: shown, never typed.
-    if ((desc && desc->FieldIndex(field) < 0) || field.compare(F_STATUS, Qt::CaseInsensitive) == 0) {
+    const bool notTaken = desc && desc->FieldIndex(field) < 0;
+    if (notTaken || field.compare(F_STATUS, Qt::CaseInsensitive) == 0)
       options |= GridColumnOption(gcoReadOnly);
+    if (notTaken)
       c.ReadOnlyCols.insert(field.toUpper());
-    }
     g->SetColumnOptions(position, options);
     g->SetColumnWidth(position, std::min(190, scroll + charWidth * std::max(4, tc->Length() + 1)));
   }

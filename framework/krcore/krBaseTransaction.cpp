@@ -616,23 +616,18 @@ bool TdlgBaseTransaction::MultiExecute(const QStringList& names, const QList<TKe
   TVexalJobPtr handed;
   bool all = true;
   {
-    // Every job is awaited under one lock: no idle tick frees the controls between two of them.
+    // One lock over the whole batch: no idle tick frees the controls between two jobs.
     BeginTransaction();
-    fSending = true;
-    struct TUnlock
+    struct TEnd
     {
       TdlgBaseTransaction* d;
-      ~TUnlock()
-      {
-        d->fSending = false;
-        d->EndTransaction();
-      }
-    } unlock{this};
+      ~TEnd() { d->EndTransaction(); }
+    } end{this};
     for (int i = 0; i < names.size(); ++i) {
       TKelParams params = sets[i];
       RunBeforeExecute(names[i], params);
       fSentParams = params;
-      TVexalJobPtr job = fManager->ExecuteAndWait(names[i], params, SendTimeoutMs, joOwnResult);
+      TVexalJobPtr job = SendAndWait(names[i], params);
       if (!job->Success()) {
         all = false;
         if (!handed || handed->Success())

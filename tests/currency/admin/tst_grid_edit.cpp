@@ -180,6 +180,7 @@ TEST_F(GridEdit, ImplicitSavesNeverLoseWhatWasTyped)
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
+    TearDown();
     SetUp();
     Focus("CETS", "USD_TOM");
     Type(c.board, c.code, "99");
@@ -198,8 +199,8 @@ TEST_F(GridEdit, ImplicitSavesNeverLoseWhatWasTyped)
     } else {
       EXPECT_EQ(Line("QTY")->text(), QStringLiteral("20"));  // the row chosen
     }
-    TearDown();
   }
+  TearDown();
   SetUp();
   // Esc discards: the editors show the current row again.
   Focus("CETS", "USD_TOM");
