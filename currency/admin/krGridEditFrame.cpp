@@ -307,8 +307,8 @@ void TfrmGridEdit::UpdateEditors()
   if (!fGrid)
     return;
   QHeaderView* header = fGrid->horizontalHeader();
-  const int vertical = fGrid->verticalScrollBar()->isVisible() ? fGrid->verticalScrollBar()->width() : 0;
-  const int border = (fGrid->width() - fGrid->viewport()->width() - vertical) / 2;
+  // The grid's frame: its columns start that far right of its edge.
+  const int border = fGrid->frameWidth();
   fStrip->resize(header->length() + 2 * std::max(0, border), height());
   for (TEditor* e : fEditors) {
     const bool shown = !header->isSectionHidden(e->GridColumn);
