@@ -1022,6 +1022,8 @@ TEST_F(RfsFramesTerminal, DefaultAccountIsTheFirstMainAccountTheServiceKnows)
   EXPECT_EQ(taker->TrdAcc()->KeyValue().toString(), QStringLiteral("MB0001TA2"));
   display->SubWindow()->close();
   T().Settle();
+}
+
 // Guards the provider's "RFS Auctions": the colouring's precedence (own first, then an open maker quote, then any
 // maker quote, else none) and the update handlers of quoting, withdrawing and stopping on the focused row (no
 // quoting of the own auction, no withdrawal without an open quote, no stop of another's auction).
