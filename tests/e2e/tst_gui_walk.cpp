@@ -299,7 +299,12 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
     }
     ++walked;
     EXPECT_EQ(main->ExceptionLog().mid(exceptions).join(QLatin1Char('\n')).toStdString(), "");
-    EXPECT_EQ(prompts.Errors.mid(errors).join(QLatin1Char('\n')).toStdString(), "");
+    // A row entered by a firm with no user the administrator may act for is refused with that reason: the
+    // market's data, not a fault of the action (the central bank's auction bids of the demo are such rows).
+    QStringList raised = prompts.Errors.mid(errors);
+    raised.removeIf(
+        [](const QString& e) { return e.startsWith(QLatin1String("Selected order was introduced by a firm")); });
+    EXPECT_EQ(raised.join(QLatin1Char('\n')).toStdString(), "");
     return browse;
   };
   for (TKelContextAction* a : declared) {

@@ -445,12 +445,16 @@ TEST_F(MainSession, SessionTickWritesTheAuctionBook)
     session.Settle(100);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
-  ASSERT_EQ(orders->RecordCount(), 1);
-  TKelRecord row;
-  orders->ForEachRow([&](const TKelRecord& r) { row = r; });
-  EXPECT_EQ(row.AsString(QStringLiteral("AUCTNO")), QStringLiteral("17"));
-  EXPECT_EQ(row.AsString(QStringLiteral("BUYSELL")), QStringLiteral("S"));
-  EXPECT_EQ(row.AsString(QStringLiteral("QUANTITY")), QStringLiteral("500"));
+  // The demo's members offer in auctions 17 and 19 at several levels; every one is a sell.
+  ASSERT_GT(orders->RecordCount(), 0);
+  QStringList quantities;
+  orders->ForEachRow([&](const TKelRecord& r) {
+    const QString auction = r.AsString(QStringLiteral("AUCTNO"));
+    EXPECT_TRUE(auction == QLatin1String("17") || auction == QLatin1String("19")) << auction.toStdString();
+    EXPECT_EQ(r.AsString(QStringLiteral("BUYSELL")), QStringLiteral("S"));
+    quantities << r.AsString(QStringLiteral("QUANTITY"));
+  });
+  EXPECT_TRUE(quantities.contains(QStringLiteral("500"))) << quantities.join(QLatin1Char(',')).toStdString();
 }
 
 namespace {

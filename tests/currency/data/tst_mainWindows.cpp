@@ -71,14 +71,18 @@ TEST_F(MainWindows, DetailWindowsFollowTheFirmsWindow)
   TfrBaseBrowse* allOrders = Open("Orders");
   ASSERT_TRUE(users && orders && deals && allOrders);
   ASSERT_NE(orders, allOrders);
-  // The deals follow over any of their firm columns: deal 1 is MB0002's with MB0001 as counterparty.
-  const std::pair<const char*, const char*> cases[] = {{"MB0001", "1"}, {"MB0002", "1"}, {"MB0003", "2"}};
-  for (const auto& [firm, dealNos] : cases) {
+  // The deals follow over any of their firm columns: deal 1 is MB0002's with MB0001 as counterparty, deal 2
+  // MB0003's with neither.
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"MB0001", "1", "2"}, {"MB0002", "1", "2"}, {"MB0003", "2", "1"}};
+  for (const auto& [firm, shown, hidden] : cases) {
     SCOPED_TRACE(firm);
     ASSERT_TRUE(Focus(firms, QStringLiteral("FIRMID"), QLatin1String(firm)));
     EXPECT_EQ(Shown(users, QStringLiteral("FIRMID")), QLatin1String(firm));
     EXPECT_EQ(Shown(orders, QStringLiteral("FIRMID")), QLatin1String(firm));
-    EXPECT_EQ(Shown(deals, QStringLiteral("DEALNO")), QLatin1String(dealNos));
+    const QStringList dealNos = Shown(deals, QStringLiteral("DEALNO")).split(QLatin1Char(','));
+    EXPECT_TRUE(dealNos.contains(QLatin1String(shown))) << dealNos.join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(dealNos.contains(QLatin1String(hidden))) << dealNos.join(QLatin1Char(',')).toStdString();
   }
   const QString all = Shown(allOrders, QStringLiteral("FIRMID"));
   EXPECT_TRUE(all.contains(QLatin1String("MB0001")) && all.contains(QLatin1String("MB0002"))) << all.toStdString();

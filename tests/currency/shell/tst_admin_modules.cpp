@@ -1108,7 +1108,8 @@ TEST_F(AdminModules, FirmsByNameOptionListsAndShowsNames)
     const char* userFields;
     const char* firstUser;
     const char* shownFirm;
-  } cases[] = {{false, "FIRMID;FIRMNAME", "EX0000000000", "USERID;USERNAME;FIRMID;FIRMID.TEXT", "ADMIN", "MB0001"},
+  } cases[] = {{false, "FIRMID;FIRMNAME", "*ЦБ",  // the central bank's pseudo firm sorts first by id
+                "USERID;USERNAME;FIRMID;FIRMID.TEXT", "ADMIN", "MB0001"},
                // Alpha Bank's users first, "Alpha clearing manager" the first of their names.
                {true, "FIRMNAME;FIRMID", "MB0001", "USERNAME;USERID;FIRMID.TEXT;FIRMID", "ALPHA_CLEAR", "Alpha Bank"}};
   for (const TCase& c : cases) {

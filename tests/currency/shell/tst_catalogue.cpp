@@ -688,7 +688,7 @@ TEST_F(CatalogueForm, EveryRegisteredConstantHasARussianText)
       missing << key + QLatin1Char('=') + text;
   }
   EXPECT_TRUE(TConsts::Instance().Keys().contains(QStringLiteral("ConfirmNegdealSWAP")));
-  EXPECT_EQ(missing.join(QLatin1Char(',')), QString());
+  EXPECT_EQ(missing.join(QLatin1Char(',')), QString()) << missing.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(TranslateConst(QStringLiteral("ConfirmNegdealSWAP")), QString::fromUtf8("ввести внесистемную заявку SWAP"));
   Translator().Clear();
 }
@@ -750,7 +750,7 @@ TEST(LanguageResources, RussianChosenInConfigTranslatesTheCatalogue)
       for (QAction* a : FindFormMenu(fmMain, QStringLiteral("ToolbarPopup"))->actions())
         if (!a->text().contains(cyrillic))
           english << a->objectName();
-      EXPECT_EQ(english.join(','), QString());
+      EXPECT_EQ(english.join(','), QString()) << english.join('\n').toStdString();
     }
     delete fmMain;
     delete mdlBaseResources;

@@ -139,7 +139,7 @@ TEST_F(ShellStartup, RefusedStartLeavesConfigurationWithoutWindow)
     ASSERT_NE(made, nullptr) << cls;
     EXPECT_STREQ(made->metaObject()->className(), cls);
   }
-  EXPECT_EQ(TdlgBaseTransaction::NonModalDialogs().size(), 30);
+  EXPECT_EQ(TdlgBaseTransaction::NonModalDialogs().size(), 31);  // the sponsored-access limits editor too
 }
 
 // Guards the validators and switches of start-up: orders and negotiated deals
