@@ -19,6 +19,7 @@
 
 #include "krActions.h"
 #include "krBaseBrowse.h"
+#include "krBenchMain.h"
 #include "krBrowseOpener.h"
 #include "krFrameworkServices.h"
 #include "krPlugins.h"
@@ -228,13 +229,9 @@ int main(int argc, char** argv)
 {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int result = KrRunBenchmarks(argc, argv);
   TRfsFixture::Instance().reset();
-  return 0;
+  return result;
 }
 
 #include "bench_rfs.moc"
