@@ -461,12 +461,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TWalkRole{"Provider", "BETA_TR", "walk-rfs-provider", krtest::Path("krRFSDir")},
                       TWalkRole{"FirmAdmin", "ALPHA_ADMIN", "walk-rfs-firm-admin", krtest::Path("krRFSDir")}),
     [](const ::testing::TestParamInfo<TWalkRole>& p) { return std::string(p.param.name); });
-// Disabled: for the exchange's staff "RFS Users" showed USERS.FIRMID.TEXT blank in 7 rows, the users of the
-// three firms the service's FIRMS lacked; the demo market now has them (and the market file is refused without
-// them), checked by RfsTerminal.StaffSeeEveryUsersFirmName. These two walks were not run again since (the build
-// of this suite did not finish in that session): to be enabled once they have passed.
+// The exchange's staff with the plug-in: "RFS Users" names every user's firm (the service's FIRMS holds the
+// clearing house's, the central bank's and the treasury's too).
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_WithRfsStaff, GuiWalk,
+    WithRfsStaff, GuiWalk,
     ::testing::Values(TWalkRole{"ExchangeAdmin", "ADMIN", "walk-rfs-exchange-admin", krtest::Path("krRFSDir")},
                       TWalkRole{"ClearingAdmin", "CLEARADMIN", "walk-rfs-clearing-admin", krtest::Path("krRFSDir")}),
     [](const ::testing::TestParamInfo<TWalkRole>& p) { return std::string(p.param.name); });
