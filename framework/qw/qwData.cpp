@@ -5,6 +5,7 @@
 #include <QVarLengthArray>
 
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include <sys/mman.h>
@@ -919,13 +920,21 @@ template <class K> inline quint32 TKelTable::FindKeyBy(K&& keyAt) const
   return fKeyIndex->Find(KeyHashBy(keyAt), eq);
 }
 
+// The usual key of a row given in column order: one column (kc), given as
+// an int (never a null); false for any other.
+static inline bool GivenIntKey(const QVariant* given, int n, int kc, int& key)
+{
+  if (kc < 0 || kc >= n || Internal::KelHead(given[kc]) != Internal::kKelHeads.Int)
+    return false;
+  std::memcpy(&key, &given[kc], sizeof key);  // an int lies at the variant's start
+  return true;
+}
+
 inline quint32 TKelTable::FindGiven(const QVariant* given, int n, bool anyNull) const
 {
-  // The usual key first: one column, given as an int (never a null).
+  // The usual key first.
   const int kc = fKeyCol;
-  if (kc >= 0 && kc < n && Internal::KelHead(given[kc]) == Internal::kKelHeads.Int) {
-    int v;
-    std::memcpy(&v, &given[kc], sizeof v);  // an int lies at the variant's start
+  if (int v; GivenIntKey(given, n, kc, v)) {
     const qint64 x = v;
     return fKeyIndex->FindInt(KelKeyHash(Internal::KelIntHash(x)), x, kInvalidRowId,
                               [&](quint32 rid) { return Internal::KelCellEqual(RowValues(rid), kc, given[kc]); });
@@ -983,11 +992,7 @@ inline quint32 TKelTable::UpdateQuietInt(quint32 id, int key, const QVariant* gi
 // The int key of a row the quiet upsert takes (see ApplyRowValues), or false.
 inline bool TKelTable::QuietIntKey(const QVariant* given, int n, bool anyNull, int& key) const
 {
-  const int kc = fKeyCol;
-  if (!fQuiet || anyNull || kc < 0 || kc >= n || Internal::KelHead(given[kc]) != Internal::kKelHeads.Int)
-    return false;
-  std::memcpy(&key, &given[kc], sizeof key);  // an int lies at the variant's start
-  return true;
+  return fQuiet && !anyNull && GivenIntKey(given, n, fKeyCol, key);
 }
 
 quint32 TKelTable::ApplyRowValues(const QVariantList& values, unsigned flags, bool anyNull)
@@ -1035,6 +1040,11 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
   // the rest of the run looked up again.
   constexpr qsizetype kRun = 32;
   quint32 ids[kRun];
+  // Per row of the run: the key's hash, and the int key (FindGiven's usual
+  // key) or kNoIntKey: hashed once for both loops.
+  quint32 hashes[kRun];
+  qint64 intKeys[kRun];
+  constexpr qint64 kNoIntKey = std::numeric_limits<qint64>::min();
   auto width = [&](const QVariantList& row) { return std::min<int>(int(row.size()), ColumnCount()); };
   for (qsizetype at = 0; at < count; at += kRun) {
     const qsizetype m = std::min(kRun, count - at);
@@ -1051,10 +1061,26 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
       continue;
     }
     quintptr sink = 0;
-    for (qsizetype i = 0; i < m; ++i)
-      sink += fKeyIndex->Touch(GivenHash(r[i].constData(), width(r[i]), serverNulls));
+    const int kc = fKeyCol;
     for (qsizetype i = 0; i < m; ++i) {
-      ids[i] = FindGiven(r[i].constData(), width(r[i]), serverNulls);
+      const QVariant* given = r[i].constData();
+      const int n = width(r[i]);
+      if (int v; GivenIntKey(given, n, kc, v)) {
+        intKeys[i] = v;
+        hashes[i] = KelKeyHash(Internal::KelIntHash(v));
+      } else {
+        intKeys[i] = kNoIntKey;
+        hashes[i] = GivenHash(given, n, serverNulls);
+      }
+      sink += fKeyIndex->Touch(hashes[i]);
+    }
+    for (qsizetype i = 0; i < m; ++i) {
+      if (intKeys[i] != kNoIntKey)
+        ids[i] = fKeyIndex->FindInt(hashes[i], intKeys[i], kInvalidRowId, [&](quint32 rid) {
+          return Internal::KelCellEqual(RowValues(rid), kc, r[i].constData()[kc]);
+        });
+      else
+        ids[i] = FindGiven(r[i].constData(), width(r[i]), serverNulls);
       if (ids[i] != kInvalidRowId) {
         const unsigned char* cells = RowValues(ids[i]).Row;
         for (size_t b = 0; b < rowBytes; b += 64)
@@ -1066,13 +1092,12 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
     for (qsizetype i = 0; i < m; ++i) {
       const QVariant* given = r[i].constData();
       const int n = width(r[i]);
-      int key;
       if (applied)
         *applied = at + i;
       if (fKeyIndex->Version() != version)
         ApplyGiven(FindGiven(given, n, serverNulls), given, n, flags, serverNulls);
-      else if (ids[i] != kInvalidRowId && QuietIntKey(given, n, serverNulls, key))
-        UpdateQuietInt(ids[i], key, given, n, flags);
+      else if (ids[i] != kInvalidRowId && fQuiet && !serverNulls && intKeys[i] != kNoIntKey)
+        UpdateQuietInt(ids[i], int(intKeys[i]), given, n, flags);  // QuietIntKey's case
       else
         ApplyGiven(ids[i], given, n, flags, serverNulls);
     }
