@@ -66,6 +66,8 @@ void TdlgPartners::FormCreate()
   setWindowTitle(tr("Partners"));
   setProperty("HelpContext", 20640);
   SetCloseOnSuccess(false);
+  // Both lists show a firm's name and id whole.
+  setMinimumSize(640, 360);
   fSec = AddFrame<TfrmTransElemSec>().Name(QStringLiteral("frmSec")).Then([](TfrmTransElemSec* f) {
     f->AddOrderMethodMask(0x404);
     f->AddOrderMethodMask(0x80000);
