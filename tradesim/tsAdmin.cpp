@@ -164,6 +164,8 @@ void Server::addAdminHandlers()
   add("CLEAR_RM_TRDACC_PRICERANGE", &Server::doRmTrdAccPriceRange);
   for (const char* n : {"SET_RM_CALC_PERCENT", "SET_BANKACC_FULLCOVERED", "OPR_SET_FIRM_FULLCOVERED"})
     add(n, &Server::doFullCoveredFlag);
+  add("SET_FIRMRELATION", &Server::doFirmRelation);
+  add("DEL_FIRMRELATION", &Server::doFirmRelation);
 }
 
 bool Server::isPasswordParam(const QString& name) { return name.contains(QLatin1String("PASSWORD")); }
@@ -1072,6 +1074,52 @@ Reply Server::doFullCoveredFlag(Ctx& c)
     return e;
   writeBankAcc(c.text(F_BANKACCID), {{column, flag}});
   return done(QStringLiteral("Account %1 changed").arg(c.text(F_BANKACCID)));
+}
+
+// A firm's choice of partners, board by board: its own relations only, whoever sends it (the exchange's
+// staff included: a partner is the firm's own decision). The row is (FIRMID the choosing firm, MAINFIRMID the
+// partner, BOARDID); ending a relation keeps its row with STATUS 'D'.
+Reply Server::doFirmRelation(Ctx& c)
+{
+  const QString firm = c.text(F_FIRMID);
+  const QString partner = c.text(QStringLiteral("CPFIRMID"));
+  const QString board = c.text(QStringLiteral("BOARDID"));
+  if (firm != c.user->firm)
+    return refuse(kReplyNoRights,
+                  QStringLiteral("User %1 may not change the partners of firm %2").arg(c.user->id, firm));
+  if (board.isEmpty())
+    return refuse(kReplyMissingParam, QStringLiteral("Required parameter BOARDID of %1 is missing").arg(c.desc->name));
+  const QString type = c.has(QStringLiteral("RELTYPE")) ? c.text(QStringLiteral("RELTYPE")) : QStringLiteral("P");
+  if (type != QLatin1String("P"))
+    return refuse(kReplyBadParam, QStringLiteral("RELTYPE must be P"));
+  if (rowsWhere(QStringLiteral("BOARDS"), {{QStringLiteral("BOARDID"), board}}).isEmpty())
+    return refuse(kReplyNotFound, QStringLiteral("Board %1 not found").arg(board));
+  const QVector<int> firms = rowsWhere(QStringLiteral("FIRMS"), {{F_FIRMID, partner}});
+  if (firms.isEmpty() || partner == firm || partner.startsWith(QLatin1Char('*')))
+    return refuse(kReplyNotFound, QStringLiteral("Firm %1 not found").arg(partner));
+  const QString relations = QStringLiteral("FIRM_RELATIONS");
+  const QVariantMap key{{F_FIRMID, firm}, {QStringLiteral("MAINFIRMID"), partner}, {QStringLiteral("BOARDID"), board}};
+  const QVector<int> rows = rowsWhere(relations, key);
+  const auto active = [&](int row) {
+    const Table* t = table(relations);
+    const Row& r = t->rows()[row];
+    return r.value(t->desc().indexOf(F_STATUS)).toString() == QLatin1String("A") &&
+           r.value(t->desc().indexOf(QStringLiteral("RELTYPE"))).toString() == QLatin1String("P");
+  };
+  if (c.desc->name == QLatin1String("DEL_FIRMRELATION")) {
+    if (rows.isEmpty() || !active(rows.first()))
+      return refuse(kReplyNotFound, QStringLiteral("Firm %1 is no partner of %2 on %3").arg(partner, firm, board));
+    writeColumns(relations, rows.first(), {{F_STATUS, QStringLiteral("D")}});
+    return done(QStringLiteral("Partner %1 removed").arg(partner));
+  }
+  {
+    const Table* t = table(QStringLiteral("FIRMS"));
+    const int status = t->desc().indexOf(F_STATUS);
+    if (status >= 0 && t->rows()[firms.first()].value(status).toString() != QLatin1String("A"))
+      return refuse(kReplyWrongState, QStringLiteral("Firm %1 is not active").arg(partner));
+  }
+  upsertRow(relations, key, {{QStringLiteral("RELTYPE"), type}, {F_STATUS, QStringLiteral("A")}});
+  return done(QStringLiteral("Partner %1 added").arg(partner));
 }
 
 }  // namespace tradesim

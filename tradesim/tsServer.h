@@ -388,6 +388,8 @@ private:
   Reply doRmTrdAccPriceRange(Ctx& c);
   // One 'Y'/'N' flag of a settlement account or a firm.
   Reply doFullCoveredFlag(Ctx& c);
+  // SET_FIRMRELATION, DEL_FIRMRELATION: the sender's firm's partners.
+  Reply doFirmRelation(Ctx& c);
 
   // Request and info tables
   // The price-move band of a security (request table PRICEMOVELIMIT).

@@ -132,12 +132,20 @@ struct TTerminal
   }
 };
 
+// Made on first use and gone before the application is: its windows must not outlive it.
+std::unique_ptr<TTerminal>& TerminalSlot()
+{
+  static std::unique_ptr<TTerminal> t;
+  return t;
+}
+
 TTerminal& Terminal()
 {
   static QTemporaryDir dir;
   qputenv(kSettingsDirEnv, dir.path().toUtf8());
-  static TTerminal t;
-  return t;
+  if (!TerminalSlot())
+    TerminalSlot() = std::make_unique<TTerminal>();
+  return *TerminalSlot();
 }
 
 bool Loaded(TdlgTransSMALimits* d)
@@ -258,5 +266,6 @@ int main(int argc, char** argv)
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  TerminalSlot().reset();
   return 0;
 }

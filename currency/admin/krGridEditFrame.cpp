@@ -2,6 +2,7 @@
 
 #include "krConsts.h"
 #include "krDialogService.h"
+#include "krTranslateClasses.h"
 #include "qwFixed.h"
 #include "qwKelGrid.h"
 #include "qwLookup.h"
@@ -82,6 +83,8 @@ TfrmGridEdit::TfrmGridEdit(QWidget* parent) : QFrame(parent)
   });
   setFixedHeight(25);
   UpdateControls();
+  // A strip stands in several pages of one dialog: its buttons are keyed in its own section.
+  TranslateClassSections(this);
 }
 
 TfrmGridEdit::~TfrmGridEdit() { SetGrid(nullptr); }

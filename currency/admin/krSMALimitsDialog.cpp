@@ -216,6 +216,7 @@ void TdlgTransSMALimits::FormCreate()
   leftLay->addWidget(fRestrictionOn);
   auto* rate = new QHBoxLayout;
   fRateLabel = new QLabel(tr("Transaction rate limit:"), left);
+  fRateLabel->setObjectName(QStringLiteral("lblTransRateLimit"));
   fTransRateLimit = new TVexalNumberEdit(left);
   fTransRateLimit->setObjectName(QStringLiteral("neTransRateLimit"));
   fTransRateLimit->SetFormat(nefInteger);
@@ -296,7 +297,7 @@ void TdlgTransSMALimits::FormCreate()
   }
   for (int e = 0; e < fPages->count(); ++e)
     if (fControls[size_t(e + 1)].Available)
-      fLimitNames.append({QLatin1String(kPages[e + 1].Page), TLimitElem(e + 1)});
+      fLimitNames.append({tr(kPages[e + 1].Page), TLimitElem(e + 1)});
 
   // Events.
   connect(fOnlySMAUsers, &QCheckBox::toggled, this, [this] { RefilterLookups(); });
@@ -331,6 +332,8 @@ QWidget* TdlgTransSMALimits::CreatePage(TLimitElem elem)
   page->setObjectName(QStringLiteral("ts") + QLatin1String(kPages[elem].Name));
   auto* lay = new QVBoxLayout(page);
   auto* title = new QLabel(tr(kPages[elem].Page), page);
+  title->setObjectName(QStringLiteral("lbl") + QLatin1String(kPages[elem].Name));
+  c.Title = title;
   QFont bold = title->font();
   bold.setBold(true);
   title->setFont(bold);
@@ -535,7 +538,7 @@ void TdlgTransSMALimits::SetLimitOwner(TLimitOwner owner)
   for (const auto& [caption, elem] : fLimitNames) {
     if (owner == loGroup && !groupsTake(elem))
       continue;
-    auto* item = new QListWidgetItem(tr(caption.toUtf8().constData()), fLimitsList);
+    auto* item = new QListWidgetItem(caption, fLimitsList);
     item->setData(Qt::UserRole, int(elem));
   }
   --fChanging;
@@ -572,6 +575,7 @@ void TdlgTransSMALimits::DisplayParams(const TKelParams& params)
 {
   if (fDisplayCount++ > 0)
     return;
+  TakeTranslatedCaptions();
   TDovrManager* m = DovrManager();
   TKelParams p = params;
   QString firm, user;
@@ -609,17 +613,21 @@ void TdlgTransSMALimits::DisplayParams(const TKelParams& params)
     if (!fChanging)
       Guarded([this] { SetCurrentUserID(fUserFrame->Id()); });
   });
+  const int updates = fLimitsUpdates;
   SetCurrentFirmID(fFirmFrame->Id());
   if (fUserFrame->Id().isEmpty() && fUserFrame->lcId()->RowCount() == 1) {
     ++fChanging;
     fUserFrame->lcId()->setCurrentIndex(0);
     --fChanging;
   }
-  SetCurrentUserID(fUserFrame->Id());
+  // The firm's change may have set the owner's tables up already: loading them twice doubles the opening.
+  if (fLimitsUpdates == updates || fLimitOwner != loUser || fUserFrame->Id() != CurrentOwnerID())
+    SetCurrentUserID(fUserFrame->Id());
 }
 
 void TdlgTransSMALimits::UpdateLimits()
 {
+  ++fLimitsUpdates;
   ++fChanging;
   try {
     UpdateControls();
@@ -867,10 +875,31 @@ void TdlgTransSMALimits::UpdateControls(TLimitElem elem)
   c.Grid->setEnabled(on);
 }
 
+void TdlgTransSMALimits::TakeTranslatedCaptions()
+{
+  // The switches and the list show the page texts as the language gave them, the switches with their counts.
+  for (int e = smaOrders; e < smaCount; ++e) {
+    TLimitControls& c = fControls[size_t(e)];
+    if (c.OnOff)
+      c.CaptionText = c.OnOff->text();
+  }
+  for (auto& [caption, elem] : fLimitNames)
+    if (fControls[elem].Title)
+      caption = fControls[elem].Title->text();
+  for (int i = 0; i < fLimitsList->count(); ++i) {
+    QListWidgetItem* it = fLimitsList->item(i);
+    if (QLabel* title = fControls[size_t(it->data(Qt::UserRole).toInt())].Title)
+      it->setText(title->text());
+  }
+  fCaptionsTaken = true;
+  for (int e = smaOrders; e < smaCount; ++e)
+    UpdateRestrictionCount(TLimitElem(e));
+}
+
 void TdlgTransSMALimits::UpdateRestrictionCount(TLimitElem elem)
 {
   TLimitControls& c = fControls[elem];
-  if (!c.OnOff)
+  if (!c.OnOff || !fCaptionsTaken)
     return;
   const int rows = c.Grid->model() ? c.Grid->model()->rowCount() : 0;
   c.OnOff->setText(QStringLiteral("%1 (%2/%3)").arg(c.CaptionText.trimmed()).arg(rows).arg(kMaxRestrictions));
@@ -878,8 +907,12 @@ void TdlgTransSMALimits::UpdateRestrictionCount(TLimitElem elem)
 
 void TdlgTransSMALimits::UpdateListImages()
 {
-  const QIcon on = style()->standardIcon(QStyle::SP_DialogApplyButton);
-  const QIcon off = style()->standardIcon(QStyle::SP_DialogCancelButton);
+  if (fActiveIcon.isNull()) {
+    fActiveIcon = style()->standardIcon(QStyle::SP_DialogApplyButton);
+    fInactiveIcon = style()->standardIcon(QStyle::SP_DialogCancelButton);
+  }
+  const QIcon& on = fActiveIcon;
+  const QIcon& off = fInactiveIcon;
   for (int i = 0; i < fLimitsList->count(); ++i) {
     QListWidgetItem* it = fLimitsList->item(i);
     const TLimitElem e = TLimitElem(it->data(Qt::UserRole).toInt());

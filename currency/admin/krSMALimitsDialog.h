@@ -11,6 +11,7 @@
 #include "qwData.h"
 #include "qwParamsFilter.h"
 
+#include <QIcon>
 #include <QPointer>
 #include <QSet>
 
@@ -141,6 +142,7 @@ private:
     QRadioButton* WhiteList = nullptr;
     QLabel* Caption = nullptr;
     QString CaptionText;
+    QLabel* Title = nullptr;  // the page's title, also its name in the list
   };
 
   QWidget* CreatePage(TLimitElem elem);
@@ -152,6 +154,7 @@ private:
   void UpdateControls();
   void UpdateControls(TLimitElem elem);
   void UpdateRestrictionCount(TLimitElem elem);
+  void TakeTranslatedCaptions();
   void UpdateListImages();
   void RestrictionOnClick();
   void LimitsOnClick(TLimitElem elem);
@@ -182,6 +185,10 @@ private:
   int fChanging = 0;
   bool fSelecting = false;
   bool fInitFailed = false;
+  int fLimitsUpdates = 0;       // UpdateLimits runs so far
+  bool fCaptionsTaken = false;  // the switches' texts are the language's (once the dialog is translated)
+  // The list's marks, read from the style once: each reading decodes the style's images anew.
+  QIcon fActiveIcon, fInactiveIcon;
   bool fReadOnlyMode = false;
   bool fAdministrator = false;
   int fLoadingCount = 0;

@@ -190,6 +190,8 @@ public:
   void ReadyToCalculateOrderPacketProvision(QObject* sender, TVexalJob* job);
   // Turns liquidation netting on or off for the member of the context (FIRMID); the caption follows.
   Q_INVOKABLE void LiqNettingExecute(QObject* sender, IKelContext* context);
+  // The own firm's partners, on the board of the current row.
+  Q_INVOKABLE void PartnersExecute(QObject* sender, IKelContext* context);
   Q_INVOKABLE void SaveToPacketUpdate(TKelContextAction* sender);
   Q_INVOKABLE void SaveToPacketPrepare(TKelContextAction* sender, IKelContext* context);
 

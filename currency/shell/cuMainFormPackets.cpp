@@ -241,3 +241,15 @@ void TfmMain::LiqNettingExecute(QObject* sender, IKelContext* context)
   if (TdlgLiquidationNetting::Execute(GetMainStore(), params.Get(QStringLiteral("FIRMID"))))
     RefreshCaption();
 }
+
+void TfmMain::PartnersExecute(QObject* sender, IKelContext* context)
+{
+  TKelParams params;
+  if (auto* a = qobject_cast<TKelContextAction*>(sender))
+    params = a->Params();
+  MergeParams(params, context);
+  // No row with a board: the dialog opens on none.
+  if (const TKelParam* b = params.Find(QStringLiteral("SECBOARD")); b && IsParamMacro(b->AsString()))
+    params.Delete(QStringLiteral("SECBOARD"));
+  ShowDialog(QStringLiteral("TdlgPartners"), params, dmNew);
+}

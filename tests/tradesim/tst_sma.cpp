@@ -218,3 +218,59 @@ TEST_F(SimSma, LoadsByOwnerAnswerThatOwnersRowsOnly)
     EXPECT_EQ(r.rows.size(), c.rows) << c.user << " " << c.table;
   }
 }
+
+// Guards the partner transactions: a firm's partners are its own to choose, whoever else sends them (another
+// firm's user, the exchange's administrator) is refused and the rows stay; the partner, board and type are
+// checked; a relation set is active, one removed ended, and an ended one cannot be removed again.
+TEST_F(SimSma, PartnersAreTheOwnFirmsAlone)
+{
+  const auto rel = [](const char* firm, const char* cp, const char* board,
+                      std::initializer_list<std::pair<const char*, QVariant>> more = {}) {
+    return with({{QStringLiteral("FIRMID"), QLatin1String(firm)},
+                 {QStringLiteral("CPFIRMID"), QString::fromUtf8(cp)},
+                 {QStringLiteral("BOARDID"), QLatin1String(board)},
+                 {QStringLiteral("RELTYPE"), QStringLiteral("P")}},
+                more);
+  };
+  const auto status = [&](const char* cp) {
+    return field("FIRM_RELATIONS",
+                 {{QStringLiteral("FIRMID"), QStringLiteral("MB0001")},
+                  {QStringLiteral("MAINFIRMID"), QString::fromUtf8(cp)},
+                  {QStringLiteral("BOARDID"), QStringLiteral("CNGD")}},
+                 "STATUS");
+  };
+  struct TCase
+  {
+    const char* user;
+    const char* tx;
+    QVariantMap params;
+    int code;
+    const char* cp;      // the relation looked at afterwards (Alpha's, on CNGD)
+    const char* status;  // its STATUS then
+  };
+  const TCase cases[] = {
+      {"BETA_TR", "SET_FIRMRELATION", rel("MB0001", "EX0000000000", "CNGD"), kReplyNoRights, "EX0000000000",
+       "<no row>"},
+      {"ADMIN", "SET_FIRMRELATION", rel("MB0001", "EX0000000000", "CNGD"), kReplyNoRights, "EX0000000000", "<no row>"},
+      {"ALPHA_MGR", "SET_FIRMRELATION", rel("MB0001", "*ЦБ", "CNGD"), kReplyNotFound, "*ЦБ", "<no row>"},
+      {"ALPHA_MGR", "SET_FIRMRELATION", rel("MB0001", "MB0001", "CNGD"), kReplyNotFound, "MB0001", "<no row>"},
+      {"ALPHA_MGR", "SET_FIRMRELATION", rel("MB0001", "NOSUCHFIRM", "CNGD"), kReplyNotFound, "NOSUCHFIRM", "<no row>"},
+      {"ALPHA_MGR", "SET_FIRMRELATION", rel("MB0001", "EX0000000000", "XXXX"), kReplyNotFound, "EX0000000000",
+       "<no row>"},
+      {"ALPHA_MGR", "SET_FIRMRELATION", rel("MB0001", "EX0000000000", "CNGD", {{"RELTYPE", QStringLiteral("T")}}),
+       kReplyBadParam, "EX0000000000", "<no row>"},
+      {"ALPHA_MGR", "SET_FIRMRELATION", rel("MB0001", "EX0000000000", "CNGD"), kReplyOk, "EX0000000000", "A"},
+      {"BETA_TR", "DEL_FIRMRELATION", rel("MB0001", "MB0002", "CNGD"), kReplyNoRights, "MB0002", "A"},
+      {"ALPHA_MGR", "DEL_FIRMRELATION", rel("MB0001", "MB0002", "CNGD"), kReplyOk, "MB0002", "D"},
+      {"ALPHA_MGR", "DEL_FIRMRELATION", rel("MB0001", "MB0002", "CNGD"), kReplyNotFound, "MB0002", "D"},
+      {"ALPHA_MGR", "SET_FIRMRELATION", rel("MB0001", "MB0002", "CNGD"), kReplyOk, "MB0002", "A"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + " " + c.tx + " " + c.cp + " " +
+                 c.params.value(QStringLiteral("BOARDID")).toString().toStdString());
+    const Reply r = send(QLatin1String(c.user), c.tx, c.params);
+    EXPECT_EQ(r.code, c.code) << r.text.toStdString();
+    EXPECT_FALSE(r.text.isEmpty());
+    EXPECT_EQ(status(c.cp), QLatin1String(c.status));
+  }
+}

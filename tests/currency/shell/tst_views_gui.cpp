@@ -376,7 +376,8 @@ TEST_F(ViewsGui, FirmFilterNarrowsPeersAndTakesTheLowerLevelAlong)
   EXPECT_EQ(values(accounts, "BANKACCID"), "MB0001BA1");
 }
 
-// Guards the technical centre's firm list: only the firms of its relations are offered, the others never.
+// Guards the technical centre's firm list: only the firms of its relations are offered, the others never (the
+// central counterparty has one since it chose Alpha as a partner).
 TEST_F(ViewsGui, TechnicalCentreIsOfferedItsRelatedFirmsOnly)
 {
   Start(QStringLiteral("TECHCENTER"));
@@ -388,7 +389,7 @@ TEST_F(ViewsGui, TechnicalCentreIsOfferedItsRelatedFirmsOnly)
   for (int i = 0; i < firms->ListSource()->Count(); ++i)
     offered << firms->ListSource()->Record(i).AsString(QStringLiteral("FIRMID"));
   offered.sort();
-  EXPECT_EQ(offered.join(QLatin1Char(',')), "MB0001,MB0002,MB0003");
+  EXPECT_EQ(offered.join(QLatin1Char(',')), "MB0001,MB0002,MB0003,WPL000100000");
 }
 
 struct TRecipientContext : IKelContext
