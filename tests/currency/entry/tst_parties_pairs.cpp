@@ -370,8 +370,9 @@ TEST_F(PairMode, PairBeforeTheBoardRestrictsTheBoards)
     Idle();
     EXPECT_EQ(sec->Board(), QLatin1String(c.assigned));
     if (*c.assigned) {
-      // A board chosen: its own securities again.
+      // A board chosen: its own securities again, the pair kept.
       EXPECT_EQ(sec->SelectionMode(), sbmBoardFirst);
+      EXPECT_EQ(VarToStr(sec->lcPair()->KeyValue()), QLatin1String(c.pair));
     }
   }
   EXPECT_FALSE(SaveScreenshot(d, QStringLiteral("order-dialog-pair-mode")).isEmpty());
