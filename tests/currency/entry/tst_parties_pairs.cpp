@@ -475,4 +475,31 @@ TEST_F(PartiesAndPairs, OnlySwapOrdersRefuseAPriceBetweenSteps)
   }
 }
 
+// Guards the price-limits dialog's settle codes: the security's own, as the market lists them per security
+// (loaded on opening), the asked one chosen.
+TEST_F(PartiesAndPairs, PriceLimitsListTheSecuritysSettleCodes)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  const struct
+  {
+    const char* board;
+    const char* code;
+    const char* asked;
+    QStringList listed;
+  } cases[] = {
+      {"CNGD", "USD000UTSTOM", "TOM", {"TOD", "TOM"}},
+      {"CETS", "USD000UTSTOM", "TOM", {"TOM"}},
+      {"CETS", "USD000TODTOM", "TODTOM", {"TODTOM"}},
+      {"XOMB", "USD000000TOD", "TOD", {"TOD"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.board) + " " + c.code);
+    std::unique_ptr<TdlgPriceLimit> d(
+        TdlgPriceLimit::Prepare(QLatin1String(c.board), QLatin1String(c.code), QLatin1String(c.asked)));
+    EXPECT_TRUE(TTestPackage::WaitFor([&] { return d->lcSettleCode->RowCount() == c.listed.size(); }, 10000));
+    EXPECT_EQ(Keys(d->lcSettleCode), c.listed);
+    EXPECT_EQ(VarToStr(d->lcSettleCode->KeyValue()), QLatin1String(c.asked));
+  }
+}
+
 }  // namespace
