@@ -2,6 +2,7 @@
 
 #include "krConsts.h"
 #include "krDialogService.h"
+#include "krTranslateClasses.h"
 #include "qwFixed.h"
 #include "qwKelGrid.h"
 #include "qwLookup.h"
@@ -72,6 +73,8 @@ TfrmGridEdit::TfrmGridEdit(QWidget* parent) : QFrame(parent)
     b->setAutoDefault(false);
     lay->addWidget(b, 0, Qt::AlignTop);
   }
+  // Several editors share a dialog under the same button names: each takes its language's texts itself.
+  TranslateClassSections(this);
   connect(fAdd, &QPushButton::clicked, this, [this] { SaveEditors(true); });
   connect(fDelete, &QPushButton::clicked, this, [this] { DeleteRecord(); });
   // Leaving the strip saves what was typed into the row it came from, when it can.

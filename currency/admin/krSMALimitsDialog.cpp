@@ -14,6 +14,7 @@
 #include "krTableHelper.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
+#include "krTranslator.h"
 #include "krVexalMessage.h"
 #include "qwKelGrid.h"
 #include "qwLookup.h"
@@ -216,6 +217,7 @@ void TdlgTransSMALimits::FormCreate()
   leftLay->addWidget(fRestrictionOn);
   auto* rate = new QHBoxLayout;
   fRateLabel = new QLabel(tr("Transaction rate limit:"), left);
+  fRateLabel->setObjectName(QStringLiteral("lblTransRateLimit"));
   fTransRateLimit = new TVexalNumberEdit(left);
   fTransRateLimit->setObjectName(QStringLiteral("neTransRateLimit"));
   fTransRateLimit->SetFormat(nefInteger);
@@ -331,14 +333,18 @@ QWidget* TdlgTransSMALimits::CreatePage(TLimitElem elem)
   page->setObjectName(QStringLiteral("ts") + QLatin1String(kPages[elem].Name));
   auto* lay = new QVBoxLayout(page);
   auto* title = new QLabel(tr(kPages[elem].Page), page);
+  title->setObjectName(QLatin1String(kPages[elem].Name) + QStringLiteral("Title"));
   QFont bold = title->font();
   bold.setBold(true);
   title->setFont(bold);
   lay->addWidget(title);
   auto* top = new QHBoxLayout;
-  c.CaptionText = tr(kPages[elem].Switch);
+  // The switch's caption is shown again with the count of rows: the language's text is kept for that.
+  const QString onName = QLatin1String(kPages[elem].Name) + QStringLiteral("On");
+  c.CaptionText =
+      Translator().Text(QStringLiteral("TransSMALimits"), onName + QStringLiteral(".Caption"), tr(kPages[elem].Switch));
   c.OnOff = new QCheckBox(c.CaptionText, page);
-  c.OnOff->setObjectName(QLatin1String(kPages[elem].Name) + QStringLiteral("On"));
+  c.OnOff->setObjectName(onName);
   top->addWidget(c.OnOff, 1);
   if (IsList(elem)) {
     c.BlackList = new QRadioButton(tr("Black list"), page);
