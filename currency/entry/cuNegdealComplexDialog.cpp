@@ -53,6 +53,7 @@ void TdlgTransNegdealComplex::Localize()
 
 void TdlgTransNegdealComplex::FormCreate()
 {
+  SetDialogOption(dgoTwoPositions);
   Localize();
   TDovrManager* m = DovrManager();
   frmSec = AddFrame<TfrmTransElemSecC>();

@@ -23,6 +23,7 @@ QString TdlgTransOrderSwap::ClassConfirmPrompt(const TKelParams&)
 void TdlgTransOrderSwap::FormCreate()
 {
   SetTransactionName(IsAdministrator() ? QStringLiteral("OPR_ORDER_SWAP") : QStringLiteral("ORDER_SWAP"));
+  SetDialogOption(dgoTwoPositions);
   AddOrderFrames(true);
   f.frmSec->AddOrderMethodMask(3);
   FilterOutImproperBoards(f.frmSec->BoardFilter(), abNo, abYes);

@@ -84,10 +84,10 @@ TdlgPriceLimit* TdlgPriceLimit::Prepare(const QString& board, const QString& sec
   TKelStore* store = m ? m->GetMainStore() : nullptr;
 
   // The codes of the security: its own rows where the market lists codes per
-  // security, else the market's codes. The rows are compared as values.
+  // security, else (a market without such a table) the market's codes. The rows are compared as values.
   TKelTable* perSec = m ? m->GetTable(TSettleCodeService::kSecTable) : nullptr;
-  TKelTable* market = m ? m->GetTable(TSettleCodeService::kMarketTable) : nullptr;
-  TKelTable* codes = market ? market : perSec;
+  TKelTable* market = m && !perSec ? m->GetTable(TSettleCodeService::kMarketTable) : nullptr;
+  TKelTable* codes = perSec ? perSec : market;
   if (codes) {
     const bool filtered = codes == perSec;
     QStringList fields;

@@ -37,6 +37,7 @@ void TdlgTransRiskTransfer::FormCreate()
   // A market without the transaction of its own takes risk transfers as complex deals.
   if (DovrManager() && !DovrManager()->Client()->FindTransaction(QStringLiteral("RISK_TRANSFER")))
     SetTransactionName(QStringLiteral("COMPLEX_NEGDEAL"));
+  SetDialogOption(dgoTwoPositions);
   Localize();
 
   frmSec = AddFrame<TfrmTransElemSecC>();

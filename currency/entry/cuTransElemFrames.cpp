@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QSet>
 #include <QToolButton>
 
 #include <cmath>
@@ -92,13 +93,19 @@ void TCurrencyPairAdapter::Analyze(TKelView* securities)
   }
   fSecView = securities;
   {
+    // Pairs still offered keep their rows, so a lookup showing one keeps it through the rebuild.
     TKelFreezeGuard freeze(fPairTable);
-    fPairTable->Empty();
+    QSet<QString> offered;
     for (int i = 0; i < securities->Count(); ++i) {
       const QVariant pair = securities->Record(i).Value(cSecPair);
-      if (!VarIsClear(pair) && !fPairTable->FindKey({pair}).IsValid())
-        fPairTable->ApplyRow({pair}, 0);
+      if (!VarIsClear(pair))
+        offered.insert(VarToStr(pair));
     }
+    for (const quint32 id : fPairTable->RowIds())
+      if (!offered.remove(fPairTable->Record(id).AsString(cPairPair->Index())))
+        fPairTable->Delete(id);
+    for (const QString& pair : std::as_const(offered))
+      fPairTable->ApplyRow({pair}, 0);
   }
   if (fCodeView)
     fCodeView->Refresh();
@@ -232,10 +239,8 @@ TfrmTransElemSecC::TfrmTransElemSecC(QObject* owner) : TfrmTransElemSec(owner)
     const QVariant alias = fCode->KeyValue();
     fAdapter->SetCurrentBoard(lcBoard()->KeyValue());
     RefreshPairs();
-    // The board change keeps the pair and alias where the new board trades them.
-    if (fSecuritySelectionMode == ssmCurrencyPair && !fPair->HasCurrent() && !VarIsClear(pair))
-      fPair->SetKeyValue(pair);
     UpdateSelectionMode();
+    // The board change keeps the pair and alias where the new board trades them.
     if (fSecuritySelectionMode == ssmCurrencyPair && !fPair->HasCurrent() && !VarIsClear(pair))
       fPair->SetKeyValue(pair);
     if (fSecuritySelectionMode == ssmCurrencyPair && !fCode->HasCurrent() && !VarIsClear(alias))

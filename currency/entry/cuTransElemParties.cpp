@@ -381,8 +381,10 @@ bool TfrmTransElemCuFirm::ValueSetFilter(const TKelRecord& firm) const
     const QString id = firm.AsString(QStringLiteral("FIRMID"));
     if (IsOTCT(fBoard) && id != kCentralCounterparty)
       return false;
-    if (fIamNotCentralBank && IsAuctionCB(fBoard) && id != ActualCentralBankFirmID(fBoard))
-      return false;
+    if (fIamNotCentralBank && IsAuctionCB(fBoard)) {
+      // The forced firm is offered whatever the dialog's firm types: the pseudo firm "*ЦБ" has none of them.
+      return id == ActualCentralBankFirmID(fBoard);
+    }
   }
   return TfrmTransElemCpFirm::ValueSetFilter(firm);
 }

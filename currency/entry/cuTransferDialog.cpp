@@ -82,6 +82,7 @@ void TdlgTransTransfer::FormCreate()
 {
   const bool admin = IsAdministrator();
   SetTransactionName(admin ? QStringLiteral("OPR_COMPLEX_TRANSFER") : QStringLiteral("COMPLEX_TRANSFER"));
+  SetDialogOption(dgoTwoPositions);
   Localize();
   const QString ownFirm = DovrManager() ? DovrManager()->GetFirmID() : QString();
 

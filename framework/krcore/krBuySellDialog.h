@@ -34,8 +34,19 @@ public:
   // The frames' parameters, then BUYSELL of the selected tab.
   void GatherParams(TKelParams& params) override;
 
+  // The dialog's option word (the dgo... bits below), set by descendants in FormCreate.
+  unsigned DialogOptions() const { return fDialogOptions; }
+  void SetDialogOption(unsigned option, bool on = true)
+  {
+    fDialogOptions = on ? fDialogOptions | option : fDialogOptions & ~option;
+  }
+  // The entry moves two positions (a swap's two legs, the two accounts of a complex deal, a transfer or a
+  // risk transfer): set by those dialogs, for whatever treats such entries apart.
+  static constexpr unsigned dgoTwoPositions = 0x0001;
+
 private:
   QTabBar* fBuySell;
+  unsigned fDialogOptions = 0;
   bool fTelling = false;
 };
 

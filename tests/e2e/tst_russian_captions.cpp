@@ -47,11 +47,7 @@ public:
 // Guards against captions left in English with Russian chosen: every
 // registered dialog (opened as the main window opens it, for the trader and
 // for the exchange administrator) and every registered input frame.
-// Off until it has run once on a whole build of this change: the texts were
-// checked against the terminal's libraries with the framework's part of it
-// (273 captions down to the 49 that the currency library's named labels,
-// frame captions and titles take), not yet with the currency library's part.
-TEST(RussianCaptions, DISABLED_EveryDialogAndFrameIsInRussian)
+TEST(RussianCaptions, EveryDialogAndFrameIsInRussian)
 {
   QTemporaryDir dir;
   QFile config(dir.filePath(QStringLiteral("config.xml")));

@@ -150,6 +150,17 @@ QString DemoVariant(QTemporaryDir& dir, const TDemoVariant& v)
                                "LOWLIMIT=\"89.67\" HIGHLIMIT=\"93.33\"/>\n"
                                "    <row SECBOARD=\"CETS\" SECCODE=\"USD000UTSTOM\" SETTLECODE=\"TOD\" "
                                "LOWLIMIT=\"89.65\"/>\n  </rows>\n  <rows table=\"BANK\">"));
+    // Limits per settle code go with a security of more than one code: USD000UTSTOM of CETS settles TOD too.
+    xml.replace(QStringLiteral("      <field name=\"SECCODE\" type=\"char\" length=\"12\" key=\"Y\"/>\n"
+                               "      <field name=\"SETTLECODE\" type=\"char\" length=\"12\"/>\n"
+                               "      <field name=\"SETTLEDATE1\" type=\"date\"/>\n"),
+                QStringLiteral("      <field name=\"SECCODE\" type=\"char\" length=\"12\" key=\"Y\"/>\n"
+                               "      <field name=\"SETTLECODE\" type=\"char\" length=\"12\" key=\"Y\"/>\n"
+                               "      <field name=\"SETTLEDATE1\" type=\"date\"/>\n"));
+    xml.replace(QStringLiteral("  <rows table=\"BANK\">"),
+                QStringLiteral("  <rows table=\"SEC_SETTLECODE\">\n"
+                               "    <row SECBOARD=\"CETS\" SECCODE=\"USD000UTSTOM\" SETTLECODE=\"TOD\" "
+                               "SETTLEDATE1=\"2024-03-15\"/>\n  </rows>\n  <rows table=\"BANK\">"));
   }
   if (v.ExtraUsTrades > 0 || v.ReportCounterparties || v.EnhancedReports)
     AddUsTrades(xml, v);

@@ -285,17 +285,30 @@ TEST_F(PartiesAndPairs, SwitcherExchangesMemberAndCounterparty)
   EXPECT_FALSE(edit->DealFrames().frmMember->lcFirm()->isEnabled());
 }
 
-// Guards the counterparty a trader cannot choose: the central counterparty on the over-the-counter board; on
-// the ordinary deal board his own choice.
-TEST_F(PartiesAndPairs, TradersCounterpartyIsForcedOverTheCounter)
+// Guards the counterparty a user cannot choose: a trader finds the central counterparty on the over-the-counter
+// boards, the central bank on its auction boards ("*ЦБ" where the auction has no central counterparty); on the
+// ordinary deal board his own choice. The central bank's own dealer and an administrator choose freely there.
+struct CounterpartyForcing : PartiesAndPairs, ::testing::WithParamInterface<const char*>
 {
-  Start(QStringLiteral("ALPHA_TR1"));
+};
+
+TEST_P(CounterpartyForcing, FollowsTheBoardForTradersOnly)
+{
+  const QString user = QLatin1String(GetParam());
+  Start(user);
+  const bool trader = user == QLatin1String("ALPHA_TR1");
+  const bool admin = user == QLatin1String("ADMIN");
   const struct
   {
     const char* board;
     const char* code;
-    const char* forced;  // nullptr: free
-  } cases[] = {{"OTCT", "USDRUB_OTC", "WPL000100000"}, {"CNGD", "USD000UTSTOM", nullptr}};
+    const char* forced;  // for a trader of a member; nullptr: free
+    bool bankToo;        // the central bank's dealer is forced as well
+  } cases[] = {
+      {"OTCT", "USDRUB_OTC", "WPL000100000", true}, {"OTCF", "EURUSD_SPT", "WPL000100000", true},
+      {"ACBT", "CNYRUB_TOM", "*ЦБ", false},         {"AUCB", "USD000UTSTOM", "QF0000200000", false},
+      {"CNGD", "USD000UTSTOM", nullptr, false},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.board);
     auto* d = Show<TdlgTransNegdeal>(
@@ -304,16 +317,20 @@ TEST_F(PartiesAndPairs, TradersCounterpartyIsForcedOverTheCounter)
     ASSERT_NE(d, nullptr);
     TfrmTransElemCuFirm* cp = d->CpFirmFrame();
     ASSERT_NE(cp, nullptr);
-    EXPECT_FALSE(d->DealFrames().frmMember->isVisible());
-    if (c.forced) {
-      EXPECT_EQ(cp->FirmID(), QLatin1String(c.forced));
+    EXPECT_EQ(d->DealFrames().frmMember->isVisible(), admin);
+    const bool forced = c.forced && !admin && (trader || c.bankToo);
+    if (forced) {
+      EXPECT_EQ(cp->FirmID(), QString::fromUtf8(c.forced));
       EXPECT_FALSE(cp->lcCpFirm()->isEnabled());
     } else {
       EXPECT_TRUE(cp->lcCpFirm()->isEnabled());
+      EXPECT_GT(cp->lcCpFirm()->RowCount(), 1);
     }
     CloseDialogs();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Users, CounterpartyForcing, ::testing::Values("ALPHA_TR1", "CB_TRADER", "ADMIN"));
 
 // ---- The security frame in pair mode ------------------------------------------------------------------------
 
@@ -370,8 +387,9 @@ TEST_F(PairMode, PairBeforeTheBoardRestrictsTheBoards)
     Idle();
     EXPECT_EQ(sec->Board(), QLatin1String(c.assigned));
     if (*c.assigned) {
-      // A board chosen: its own securities again.
+      // A board chosen: its own securities again, the pair kept.
       EXPECT_EQ(sec->SelectionMode(), sbmBoardFirst);
+      EXPECT_EQ(VarToStr(sec->lcPair()->KeyValue()), QLatin1String(c.pair));
     }
   }
   EXPECT_FALSE(SaveScreenshot(d, QStringLiteral("order-dialog-pair-mode")).isEmpty());
@@ -471,6 +489,33 @@ TEST_F(PartiesAndPairs, OnlySwapOrdersRefuseAPriceBetweenSteps)
     Idle();
     EXPECT_EQ(!price->Refusal().isEmpty(), c.refused) << price->Refusal().toStdString();
     CloseDialogs();
+  }
+}
+
+// Guards the price-limits dialog's settle codes: the security's own, as the market lists them per security
+// (loaded on opening), the asked one chosen.
+TEST_F(PartiesAndPairs, PriceLimitsListTheSecuritysSettleCodes)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  const struct
+  {
+    const char* board;
+    const char* code;
+    const char* asked;
+    QStringList listed;
+  } cases[] = {
+      {"CNGD", "USD000UTSTOM", "TOM", {"TOD", "TOM"}},
+      {"CETS", "USD000UTSTOM", "TOM", {"TOM"}},
+      {"CETS", "USD000TODTOM", "TODTOM", {"TODTOM"}},
+      {"XOMB", "USD000000TOD", "TOD", {"TOD"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.board) + " " + c.code);
+    std::unique_ptr<TdlgPriceLimit> d(
+        TdlgPriceLimit::Prepare(QLatin1String(c.board), QLatin1String(c.code), QLatin1String(c.asked)));
+    EXPECT_TRUE(TTestPackage::WaitFor([&] { return d->lcSettleCode->RowCount() == c.listed.size(); }, 10000));
+    EXPECT_EQ(Keys(d->lcSettleCode), c.listed);
+    EXPECT_EQ(VarToStr(d->lcSettleCode->KeyValue()), QLatin1String(c.asked));
   }
 }
 

@@ -252,6 +252,43 @@ TEST_F(TransferDialogs, TransferToMemberSendsTheChosenMember)
   ExpectParams(sent.Params, {{"BUYSELL", "B"}, {"CPFIRMID", "MB0003"}, {"CPACCOUNT", "MB0003TA2"}, {"VALUE", 100}});
 }
 
+// Guards: a user's transfer to a member reaches the member's second-level accounts only; the plain transfer
+// offers every account.
+TEST_F(TransferDialogs, TransferToMemberOffersSecondLevelAccounts)
+{
+  TDemoVariant v;
+  v.ClearedMember = true;
+  Start(v);
+  // A first-level account of the member beside its second-level MB0003TA2 (in the terminal's copy).
+  TKelTable* accounts = t->Session().Store().FindTable(QStringLiteral("TRDACC"));
+  ASSERT_NE(accounts, nullptr);
+  ASSERT_TRUE(accounts->FindKey({QStringLiteral("MB0003TA2"), QStringLiteral("MB0003")}).IsValid());
+  accounts->ApplyRow({accounts->ColumnIndex(QStringLiteral("TRDACCID")),
+                      accounts->ColumnIndex(QStringLiteral("FIRMID")),
+                      accounts->ColumnIndex(QStringLiteral("FIRSTLEVEL"))},
+                     {QStringLiteral("MB0003TA9"), QStringLiteral("MB0003"), QStringLiteral("Y")});
+  auto offered = [](TKelLookupCombo* c) {
+    QStringList ids;
+    for (int i = 0; i < c->count(); ++i)
+      ids << c->ListSource()->Record(i).AsString(QStringLiteral("TRDACCID"));
+    return ids;
+  };
+  auto* d =
+      Open<TdlgTransTransferComplex>(Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "B"}}));
+  ASSERT_NE(d, nullptr);
+  PickKey(d->frmTrdAccFirm->lcFirm(), QStringLiteral("MB0003"));
+  t->Idle();
+  EXPECT_EQ(d->frmTarget->TrdAccLevel(), 2);
+  EXPECT_EQ(offered(d->frmTarget->lcTrdAcc()), QStringList{QStringLiteral("MB0003TA2")});
+  d->close();
+  auto* plain = Open<TdlgTransTransfer>(Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->frmTarget->TrdAccLevel(), 0);
+  plain->frmTarget->SetFirmID(QStringLiteral("MB0003"));
+  t->Idle();
+  EXPECT_EQ(offered(plain->frmTarget->lcTrdAcc()), QStringList({"MB0003TA2", "MB0003TA9"}));
+}
+
 // Guards: the user's risk checks are open only on board TRAN, are
 // exclusive, and send RMCHECKFLAGS; elsewhere they are off and unchecked.
 TEST_F(TransferDialogs, RiskChecksOfTransfersFollowTheBoard)
