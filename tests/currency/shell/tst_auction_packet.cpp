@@ -174,11 +174,12 @@ TEST_F(AuctionPacket, CutOffOrdersShareTheWantedTotal)
 
 // Guards the auction without the central counterparty: a packet against the
 // auction's direction hides the typed cut-off and shows the auction, its
-// maximum in lots and its price levels; without a level OK stays off.
+// maximum in lots and its price levels; without a level OK stays off; the
+// other direction takes a typed cut-off again.
 TEST_F(AuctionPacket, AuctionTheOtherWayOffersItsLevels)
 {
   Start(QStringLiteral("CB_TRADER"));
-  bool mode = false, priceShown = true, panelShown = false, accepted = true;
+  bool mode = false, priceShown = true, panelShown = false, accepted = true, backToTyped = false;
   qint64 max = 0;
   QString auction, maxText;
   Open("B", [&](TdlgAuctionPacket* d) {
@@ -192,6 +193,10 @@ TEST_F(AuctionPacket, AuctionTheOtherWayOffersItsLevels)
     d->Recalculate();
     accepted = d->InputAccepted();
     SaveScreenshot(d, QStringLiteral("auction-packet-no-ccp"));
+    // The auction's own way again: the typed cut-off and total take input.
+    d->ToggleBuySell();
+    backToTyped = !d->NoCcpMode() && d->frmPrice()->Editor()->isEnabled() && d->frmQty()->Editor()->isEnabled() &&
+                  !d->frmAuctQty()->isEnabled();
     d->reject();
   });
   EXPECT_TRUE(mode);
@@ -201,6 +206,7 @@ TEST_F(AuctionPacket, AuctionTheOtherWayOffersItsLevels)
   EXPECT_EQ(auction, QStringLiteral("Auction number: 17"));
   EXPECT_EQ(maxText, QStringLiteral("Maximum auction volume, lots: 100"));
   EXPECT_FALSE(accepted);
+  EXPECT_TRUE(backToTyped);
 }
 
 // Guards who gets the packet: the bank's trader only; a participant's main
