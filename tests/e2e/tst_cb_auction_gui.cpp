@@ -27,6 +27,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -261,6 +262,34 @@ TEST_F(CbAuctionGui, RepoAuctionPacketMatchesTheMembersBids)
   EXPECT_EQ(Trades(own, "AUCB"), QStringList({"QF0000200000 S MB0001 2", "QF0000200000 S MB0001 3",
                                               "QF0000200000 S MB0002 3", "QF0000200000 S MB0003 2"}));
   EXPECT_EQ(fPrompts.Errors.join(QLatin1Char('\n')), "");
+}
+
+// Guards the packet on a swap: the tabs name the near leg first, and a
+// cut-off below zero is a price like any other.
+TEST_F(CbAuctionGui, SwapPacketTakesANegativeCutOff)
+{
+  Start(QStringLiteral("CB_TRADER"));
+  ASSERT_NE(fApp->Open(QStringLiteral("ReceivedNegdeals")), nullptr);
+  QStringList tabs;
+  QString refusal = QStringLiteral("not asked"), counter;
+  bool ok = false;
+  RunAuctionPacket("AUCB", "USD000TODTOM", "S", [&](TdlgAuctionPacket* d) {
+    for (int i = 0; i < d->BuySell()->count(); ++i)
+      tabs << d->BuySell()->tabText(i);
+    Type(d->frmPrice(), QStringLiteral("-0.001"));
+    Type(d->frmQty(), QStringLiteral("5"));
+    ASSERT_TRUE(Recalculated(d));
+    refusal = d->frmPrice()->Refusal();
+    counter = d->CounterQty()->text();
+    ok = TTestPackage::WaitFor([&] { return d->OkButton()->isEnabled(); }, 5000);
+    SaveScreenshot(d, QStringLiteral("cb-auction-packet-swap"));
+    d->reject();
+  });
+  EXPECT_EQ(tabs, QStringList({"Sell/Buy", "Buy/Sell"}));
+  EXPECT_EQ(refusal, QString());
+  // Every bid (0.015, 0.012) is above the cut-off: whole orders in list order.
+  EXPECT_TRUE(counter.startsWith(QStringLiteral("2 orders to create, total lots: 5"))) << counter.toStdString();
+  EXPECT_TRUE(ok);
 }
 
 // Guards the auction without the central counterparty: the packet against
