@@ -65,9 +65,27 @@ void AddPool(tradesim::Market& m)
   }
 }
 
+// The demo with the auction board's yuan security at a lot size of 0.
+void NoLotSize(tradesim::Market& m)
+{
+  for (tradesim::Table& t : m.tables) {
+    if (t.desc().name != QLatin1String("SECURITIES"))
+      continue;
+    const tradesim::TableDesc& d = t.desc();
+    const int lot = d.indexOf(QStringLiteral("LOTSIZE"));
+    for (int i = 0; i < t.size(); ++i)
+      if (t.value(i, QStringLiteral("SECBOARD")).toString() == QLatin1String("ACBT") &&
+          t.value(i, QStringLiteral("SECCODE")).toString() == QLatin1String("CNYRUB_TOM")) {
+        tradesim::Row r = *t.row(i);
+        r[lot] = QVariant(r[lot].metaType(), nullptr);
+        t.replace(i, r);
+      }
+  }
+}
+
 struct AuctionPacket : TMainWindowTest
 {
-  AuctionPacket() : TMainWindowTest(AddPool) {}
+  explicit AuctionPacket(const std::function<void(tradesim::Market&)>& adjust = AddPool) : TMainWindowTest(adjust) {}
   // The dialog as the main window opens it, over the auction board's security.
   void Open(const char* buySell, const std::function<void(TdlgAuctionPacket*)>& use)
   {
@@ -106,6 +124,11 @@ struct AuctionPacket : TMainWindowTest
     return out;
   }
   QPointer<TdlgAuctionPacket> opened;
+};
+
+struct AuctionPacketNoLot : AuctionPacket
+{
+  AuctionPacketNoLot() : AuctionPacket(NoLotSize) {}
 };
 
 }  // namespace
@@ -219,66 +242,21 @@ TEST_F(AuctionPacket, OnlyTheCentralBanksTraderHasIt)
   EXPECT_FALSE(a->isVisible());
 }
 
-namespace {
-
-// The demo with the auction board's yuan security at a lot size of 0.
-void NoLotSize(tradesim::Market& m)
-{
-  for (tradesim::Table& t : m.tables) {
-    if (t.desc().name != QLatin1String("SECURITIES"))
-      continue;
-    const tradesim::TableDesc& d = t.desc();
-    const int lot = d.indexOf(QStringLiteral("LOTSIZE"));
-    for (int i = 0; i < t.size(); ++i)
-      if (t.value(i, QStringLiteral("SECBOARD")).toString() == QLatin1String("ACBT") &&
-          t.value(i, QStringLiteral("SECCODE")).toString() == QLatin1String("CNYRUB_TOM")) {
-        tradesim::Row r = *t.row(i);
-        r[lot] = QVariant(r[lot].metaType(), nullptr);
-        t.replace(i, r);
-      }
-  }
-}
-
-struct AuctionPacketNoLot : TMainWindowTest
-{
-  AuctionPacketNoLot() : TMainWindowTest(NoLotSize) {}
-};
-
-}  // namespace
-
 // Guards the maximum volume over a lot size of 0: no usable maximum in
 // lots, so the warning shows and the total is typed, where the division
 // would have raised inside the change handler.
 TEST_F(AuctionPacketNoLot, NoUsableMaximumTakesATypedTotal)
 {
   Start(QStringLiteral("CB_TRADER"));
-  TKelContextAction* a = w->FindAction(QStringLiteral("AuctionPacket"));
-  ASSERT_NE(a, nullptr);
-  bool shown = false, mode = false, warned = false, typed = false;
+  bool mode = false, warned = false, typed = false;
   qint64 max = -1;
-  OnShowDialogModal = [&](QDialog* dlg) {
-    auto* d = qobject_cast<TdlgAuctionPacket*>(dlg);
-    if (!d)
-      return int(mrCancel);
-    shown = true;
-    TKelParams p;
-    p.Put(QStringLiteral("SECBOARD"), QStringLiteral("ACBT"));
-    p.Put(QStringLiteral("SECCODE"), QStringLiteral("CNYRUB_TOM"));
-    p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
-    d->RestoreParams(p);
-    d->show();
-    session.Settle();
+  Open("B", [&](TdlgAuctionPacket* d) {
     mode = d->NoCcpMode();
     max = d->NoCcpMaxQty();
     warned = d->MaxVolumeErr()->isVisible();
     typed = d->frmAuctQty()->Editor()->isEnabled();
     d->reject();
-    return d->result();
-  };
-  w->AuctionPacketExecute(a, nullptr);
-  OnShowDialogModal = nullptr;
-  session.Settle();
-  ASSERT_TRUE(shown);
+  });
   EXPECT_TRUE(mode);
   EXPECT_EQ(max, 0);
   EXPECT_TRUE(warned);
