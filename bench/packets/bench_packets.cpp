@@ -135,6 +135,18 @@ std::vector<TAuctionSource> Sources(int n)
   return out;
 }
 
+// The same prices as a table's doubles give them: each at the scale its
+// value needs, so a tenth of them (5.999, 5.99) differ in scale from the
+// cut-off's four decimals.
+std::vector<TAuctionSource> MixedScaleSources(int n)
+{
+  std::vector<TAuctionSource> out;
+  out.reserve(n);
+  for (int i = 0; i < n; ++i)
+    out.push_back({TFixed::FromVariant(6.0 - 0.0001 * (i / 10)), 1 + i % 7});
+  return out;
+}
+
 // A recalculation after the cut-off changed: the filter sum and the
 // allocation, from one comparison of each price.
 void BM_AuctionAllocation(benchmark::State& state)
@@ -159,6 +171,22 @@ void BM_AuctionAllocationKeptFilter(benchmark::State& state)
     benchmark::DoNotOptimize(AllocateAuctionPacket(orders, cutOff, false, filtered / 2 + 3, filtered));
 }
 
+// The recalculation after a changed cut-off over prices of mixed scales.
+void BM_AuctionAllocationMixedScales(benchmark::State& state)
+{
+  const std::vector<TAuctionSource> orders = MixedScaleSources(int(state.range(0)));
+  // A price of four decimals near the middle (5.9499).
+  const std::optional<TFixed> cutOff = orders[orders.size() / 2 + 10].Price;
+  if (cutOff->Decimals() != 4)
+    state.SkipWithError("the cut-off is not of four decimals");
+  const qint64 wanted = AuctionFilteredQuantity(orders, cutOff, false) / 2 + 3;
+  for (auto _ : state) {
+    qint64 filtered = 0;
+    benchmark::DoNotOptimize(AllocateAuctionPacket(orders, cutOff, false, wanted, &filtered));
+    benchmark::DoNotOptimize(filtered);
+  }
+}
+
 // One pass summing the same orders' lots.
 void BM_AuctionPlainSum(benchmark::State& state)
 {
@@ -177,6 +205,7 @@ BENCHMARK(BM_PlannedOpsCalculation)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AuctionPlainSum)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AuctionAllocation)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AuctionAllocationKeptFilter)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AuctionAllocationMixedScales)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

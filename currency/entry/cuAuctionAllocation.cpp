@@ -1,18 +1,41 @@
 #include "cuAuctionAllocation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
 
 // The cut-off as the scans compare with it. Prices of one security share its
-// scale: their mantissas order as the values do and are compared in line;
-// another scale takes the general comparison. Buy says which way is better
-// (lower prices for a buying packet), so each scan is made for one direction.
+// scale: their mantissas order as the values do and are compared in line.
+// Buy says which way is better (lower prices for a buying packet), so each
+// scan is made for one direction.
 template <bool Buy> class TCutOff
 {
 public:
-  explicit TCutOff(const TFixed& price) : fPrice(price), fMantissa(price.Mantissa()), fScale(price.Decimals()) {}
+  explicit TCutOff(const TFixed& price) : fPrice(price), fMantissa(price.Mantissa()), fScale(price.Decimals())
+  {
+    // The cut-off at every other scale d: the largest mantissa at d not
+    // above it (Floor) and the smallest not below it (Ceil), equal when it
+    // has an exact mantissa there; none where it would overflow.
+    using M = TFixed::TMantissa;
+    M pow = 1;
+    for (int d = fScale; d <= kFixedMaxDecimals; ++d) {
+      M at = 0;
+      const bool fits = !__builtin_mul_overflow(fMantissa, pow, &at);
+      fLevels[size_t(d)] = {at, at, fits};
+      if (!fits)
+        break;
+      pow *= 10;
+    }
+    pow = 1;
+    for (int d = fScale - 1; d >= 0; --d) {
+      pow *= 10;
+      // The division truncates toward 0.
+      const M q = fMantissa / pow, r = fMantissa % pow;
+      fLevels[size_t(d)] = {q - (r < 0 ? 1 : 0), q + (r > 0 ? 1 : 0), true};
+    }
+  }
   // At or better than the cut-off.
   bool Passes(const TFixed& price) const
   {
@@ -32,49 +55,33 @@ public:
   }
 
 private:
-  // Prices read from a table come at the scale their values need (12.7,
-  // 12.68): the one with fewer decimals is brought to the other's by a
-  // multiplication while both are small enough, else the general comparison.
-  [[gnu::noinline]] int Slow(const TFixed& price) const
+  struct TLevel
   {
-    static constexpr qint64 kPow10[] = {1,
-                                        10,
-                                        100,
-                                        1000,
-                                        10000,
-                                        100000,
-                                        1000000,
-                                        10000000,
-                                        100000000,
-                                        1000000000,
-                                        10000000000,
-                                        100000000000,
-                                        1000000000000,
-                                        10000000000000,
-                                        100000000000000,
-                                        1000000000000000,
-                                        10000000000000000,
-                                        100000000000000000,
-                                        1000000000000000000};
-    constexpr TFixed::TMantissa kSmall = TFixed::TMantissa(1) << 62;
-    TFixed::TMantissa a = price.Mantissa(), b = fMantissa;
-    const int da = price.Decimals(), db = fScale;
-    int c;
-    if (a > -kSmall && a < kSmall && b > -kSmall && b < kSmall && da >= 0 && db >= 0 && da <= kFixedMaxDecimals &&
-        db <= kFixedMaxDecimals) {
-      if (da < db)
-        a *= kPow10[db - da];
-      else
-        b *= kPow10[da - db];
-      c = (a > b) - (a < b);
-    } else {
-      c = FixedCompareValue(price, fPrice);
-    }
+    TFixed::TMantissa Floor = 0, Ceil = 0;
+    bool Exact = false;
+  };
+  // Prices read from a table come at the scale their values need (12.7,
+  // 12.68): one of another scale is placed by the cut-off's level at its
+  // scale, two comparisons of its own mantissa.
+  int Slow(const TFixed& price) const
+  {
+    const unsigned d = unsigned(price.Decimals());
+    if (d > unsigned(kFixedMaxDecimals) || !fLevels[d].Exact) [[unlikely]]
+      return General(price);
+    const TFixed::TMantissa m = price.Mantissa();
+    const int c = int(m > fLevels[d].Floor) - int(m < fLevels[d].Ceil);
+    return Buy ? c : -c;
+  }
+  // Where the cut-off has no level: the general comparison of values.
+  [[gnu::noinline]] int General(const TFixed& price) const
+  {
+    const int c = FixedCompareValue(price, fPrice);
     return Buy ? c : -c;
   }
   TFixed fPrice;
   TFixed::TMantissa fMantissa;
   int fScale;
+  std::array<TLevel, kFixedMaxDecimals + 1> fLevels{};
 };
 
 // No cut-off: every order with a price shares.
@@ -160,7 +167,7 @@ TAuctionAllocation Allocate(const std::vector<TAuctionSource>& orders, const TCu
   const TAuctionSource* const src = orders.data();
   qint64* const quantities = out.Quantities.data();
   TShares shares(wanted, filtered ? *filtered : 0);
-  qint64 claimed = 0, sum = 0;
+  qint64 claimed = 0;
   int counted = 0;
   const auto give = [&](size_t i, qint64 claim) {
     // A filter sum older than the orders never takes more than is wanted.
@@ -183,9 +190,12 @@ TAuctionAllocation Allocate(const std::vector<TAuctionSource>& orders, const TCu
       give(i, shares.Share(i, lots, claimed));
       continue;
     }
-    sum += lots;
     give(i, lots);
   }
+  // Up to the first order at the cut-off (where the scan without a filter
+  // sum stops) every claim was an order's lots: the filter sum so far is what
+  // was claimed, so the scan carries one total less.
+  qint64 sum = claimed;
   if (i < n) {
     // The orders that pass, each with its standing in the top bit.
     std::vector<quint32> passing(n - i);

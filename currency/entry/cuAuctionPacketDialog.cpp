@@ -318,6 +318,11 @@ void TdlgAuctionPacket::UpdateControls()
   fPrice->SetValueMode(fNoCcpMode ? vmDisabled : (swap ? vmSigned : vmNormal));
   fQty->SetValueMode(fNoCcpMode ? vmDisabled : vmNormal);
   fAuctQty->SetValueMode(fNoCcpMode ? vmNormal : vmDisabled);
+  // A disabled value mode turns the frame off, another one leaves it so: the
+  // mode a direction change returns to takes input again.
+  fPrice->setEnabled(!fNoCcpMode);
+  fQty->setEnabled(!fNoCcpMode);
+  fAuctQty->setEnabled(fNoCcpMode);
 
   TKelTable* levels = Store() ? Store()->FindTable(QStringLiteral("CBAUCTORDERS")) : nullptr;
   fAuctPrice->SetListSource(nullptr);

@@ -3,6 +3,7 @@
 #include "krBaseMainForm.h"
 #include "krBaseTransElem.h"
 #include "krBuySellTab.h"
+#include "krTransElemSec.h"
 
 #include <QApplication>
 #include <QShortcut>
@@ -129,6 +130,10 @@ void TdlgBuySellAcceptPacket::DisplayParams(const TKelParams& params)
         t.reset();
     fShownIndex = fBuySell->currentIndex();
   }
+  // The security frame was filled silently: with its tables already loaded
+  // no pick follows, so the dialog learns its security now.
+  if (auto* sec = FindFrame<TfrmTransElemSec>())
+    sec->Announce();
   IndicateBuySell();
   TellDirection();
 }

@@ -2,6 +2,7 @@
 // liquidation netting through the real main window on the demo market; the
 // members' side is a second session beside the terminal.
 
+#include "cuAcceptPacketDialog.h"
 #include "cuAuctionPacketDialog.h"
 #include "cuMainForm.h"
 #include "cuTransElemFrames.h"
@@ -26,6 +27,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -166,10 +168,23 @@ protected:
   {
     return TTestPackage::WaitFor([&] { return !d->RecalcPending(); }, 5000);
   }
+  // A level picked as the mouse picks it.
+  static void Pick(TKelLookupCombo* combo, int index)
+  {
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+  }
   static void Type(TfrmTransElemEdit* f, const QString& text)
   {
     f->Editor()->clear();
     QTest::keyClicks(f->Editor(), text);
+  }
+  void Activate(QWidget* window)
+  {
+    for (QMdiSubWindow* sub : Main()->MdiArea()->subWindowList())
+      if (sub->isAncestorOf(window))
+        Main()->MdiArea()->setActiveSubWindow(sub);
+    fApp->Settle();
   }
   // The newest packet window's deal sheet.
   TfrmBaseOrderPacket* DealSheet()
@@ -192,8 +207,7 @@ protected:
 // addressed to it; the packet over the bids at the cut-off shares 10 lots as
 // 3, 3, 2, 2; sent, the bids are matched and the bank and the members have
 // their trades.
-// Disabled: written while this branch's build had not finished, so never run yet; enable once it passes.
-TEST_F(CbAuctionGui, DISABLED_RepoAuctionPacketMatchesTheMembersBids)
+TEST_F(CbAuctionGui, RepoAuctionPacketMatchesTheMembersBids)
 {
   Start(QStringLiteral("CB_TRADER"));
   ASSERT_NE(fApp->Open(QStringLiteral("Trades")), nullptr);
@@ -250,17 +264,45 @@ TEST_F(CbAuctionGui, DISABLED_RepoAuctionPacketMatchesTheMembersBids)
   EXPECT_EQ(fPrompts.Errors.join(QLatin1Char('\n')), "");
 }
 
+// Guards the packet on a swap: the tabs name the near leg first, and a
+// cut-off below zero is a price like any other.
+TEST_F(CbAuctionGui, SwapPacketTakesANegativeCutOff)
+{
+  Start(QStringLiteral("CB_TRADER"));
+  ASSERT_NE(fApp->Open(QStringLiteral("ReceivedNegdeals")), nullptr);
+  QStringList tabs;
+  QString refusal = QStringLiteral("not asked"), counter;
+  bool ok = false;
+  RunAuctionPacket("AUCB", "USD000TODTOM", "S", [&](TdlgAuctionPacket* d) {
+    for (int i = 0; i < d->BuySell()->count(); ++i)
+      tabs << d->BuySell()->tabText(i);
+    Type(d->frmPrice(), QStringLiteral("-0.001"));
+    Type(d->frmQty(), QStringLiteral("5"));
+    ASSERT_TRUE(Recalculated(d));
+    refusal = d->frmPrice()->Refusal();
+    counter = d->CounterQty()->text();
+    ok = TTestPackage::WaitFor([&] { return d->OkButton()->isEnabled(); }, 5000);
+    SaveScreenshot(d, QStringLiteral("cb-auction-packet-swap"));
+    d->reject();
+  });
+  EXPECT_EQ(tabs, QStringList({"Sell/Buy", "Buy/Sell"}));
+  EXPECT_EQ(refusal, QString());
+  // Every bid (0.015, 0.012) is above the cut-off: whole orders in list order.
+  EXPECT_TRUE(counter.startsWith(QStringLiteral("2 orders to create, total lots: 5"))) << counter.toStdString();
+  EXPECT_TRUE(ok);
+}
+
 // Guards the auction without the central counterparty: the packet against
 // the auction's direction offers the auction's price levels under its
 // maximum; a level fills the total with its running quantity capped at the
 // maximum; the accepting deals go to the bank's pseudo firm and are matched,
 // the part one leaving the member's balance open; a maximum under one lot
 // shows the warning and takes a typed total.
-// Disabled: written while this branch's build had not finished, so never run yet; enable once it passes.
-TEST_F(CbAuctionGui, DISABLED_AuctionWithoutTheCounterpartyTakesItsLevels)
+TEST_F(CbAuctionGui, AuctionWithoutTheCounterpartyTakesItsLevels)
 {
   Start(QStringLiteral("CB_TRADER"));
-  ASSERT_NE(fApp->Open(QStringLiteral("Trades")), nullptr);
+  TfrBaseBrowse* tradesWindow = fApp->Open(QStringLiteral("Trades"));
+  ASSERT_NE(tradesWindow, nullptr);
   // The auction's book is built on the session's tick from the deals addressed to the bank.
   TKelStore& own = *Main()->GetMainStore();
   ASSERT_TRUE(TTestPackage::WaitFor([&] {
@@ -278,7 +320,7 @@ TEST_F(CbAuctionGui, DISABLED_AuctionWithoutTheCounterpartyTakesItsLevels)
     EXPECT_FALSE(d->MaxVolumeErr()->isVisible());
     for (int i = 0; i < d->lcAuctPrice()->count(); ++i)
       levels << d->lcAuctPrice()->itemText(i);
-    d->lcAuctPrice()->setCurrentIndex(2);
+    Pick(d->lcAuctPrice(), 2);
     ASSERT_TRUE(Recalculated(d));
     filled = d->frmAuctQty()->Value();
     counter = d->CounterQty()->text();
@@ -306,31 +348,90 @@ TEST_F(CbAuctionGui, DISABLED_AuctionWithoutTheCounterpartyTakesItsLevels)
   EXPECT_EQ(fPrompts.Errors.join(QLatin1Char('\n')), "");
 
   // The auction whose maximum is under one lot: every level, the total typed.
-  bool warned = false, typedEnabled = false;
+  // The action works over a browse window, the packet window is active now.
+  Activate(tradesWindow);
+  bool warned = false, typedEnabled = false, typedOk = false;
   QString typedCounter;
   RunAuctionPacket("ACBT", "USD000UTSTOM", "B", [&](TdlgAuctionPacket* d) {
     EXPECT_TRUE(d->NoCcpMode());
     warned = d->MaxVolumeErr()->isVisible();
     typedEnabled = d->frmAuctQty()->Editor()->isEnabled();
     EXPECT_EQ(d->lcAuctPrice()->count(), 2);
-    d->lcAuctPrice()->setCurrentIndex(1);
+    Pick(d->lcAuctPrice(), 1);
     Type(d->frmAuctQty(), QStringLiteral("6"));
     ASSERT_TRUE(Recalculated(d));
     typedCounter = d->CounterQty()->text();
+    typedOk = TTestPackage::WaitFor([&] { return d->OkButton()->isEnabled(); }, 5000);
     SaveScreenshot(d, QStringLiteral("cb-auction-packet-under-one-lot"));
     d->reject();
   });
   EXPECT_TRUE(warned);
   EXPECT_TRUE(typedEnabled);
+  EXPECT_TRUE(typedOk);
   EXPECT_TRUE(typedCounter.startsWith(QStringLiteral("2 orders to create, total lots: 6")))
       << typedCounter.toStdString();
+}
+
+// Guards accepting by the packet as a member's trader: the marked received
+// deal becomes an accepting row of the deals sheet; sent, it is matched and
+// both firms have the trade.
+TEST_F(CbAuctionGui, MarkedReceivedDealIsAcceptedByThePacket)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  ASSERT_NE(fApp->Open(QStringLiteral("Trades")), nullptr);
+  TfrBaseBrowse* received = fApp->Open(QStringLiteral("ReceivedNegdeals"));
+  ASSERT_NE(received, nullptr);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return Listed(received).contains(1); }));
+  std::unique_ptr<TTestSession> beta = Members("BETA_TR");
+  const TKelRowHandle deal{received->Table(), received->Table()->FindKeyId({1})};
+  received->Mark(deal);
+  ASSERT_TRUE(received->SetFocusedHandle(deal));
+  Activate(received);
+  TKelContextAction* a = Main()->FindAction(QStringLiteral("AcceptPacket"));
+  ASSERT_NE(a, nullptr);
+  TIdleService::Instance().Tick();
+  ASSERT_TRUE(a->isVisible() && a->isEnabled());
+
+  bool shown = false, okWithAccount = false;
+  OnShowDialogModal = [&](QDialog* dlg) {
+    auto* d = qobject_cast<TdlgAcceptPacket*>(dlg);
+    if (!d)
+      return int(mrCancel);
+    shown = true;
+    d->show();
+    fApp->Settle();
+    d->frmTrdAcc()->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+    okWithAccount = TTestPackage::WaitFor([&] { return d->OkButton()->isEnabled(); }, 5000);
+    SaveScreenshot(d, QStringLiteral("accept-packet-member"));
+    d->OkButton()->click();
+    return d->result();
+  };
+  a->ExecuteAction(received);
+  OnShowDialogModal = nullptr;
+  fApp->Settle();
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(okWithAccount);
+  TfrmBaseOrderPacket* sheet = DealSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(SheetRows(sheet), QStringList({"1 B MB0002 250000"}));
+  SaveScreenshot(Main(), QStringLiteral("accept-packet-member-sheet"));
+
+  ASSERT_EQ(sheet->Send(false), 1) << fPrompts.Errors.join(QLatin1Char(' ')).toStdString();
+  TKelStore& own = *Main()->GetMainStore();
+  EXPECT_TRUE(TTestPackage::WaitFor([&] {
+    beta->Settle(200);
+    return DealCell(beta->Store(), 1, "STATUS") == QLatin1String("M") &&
+           Trades(own, "CNGD").contains(QStringLiteral("MB0001 B MB0002 250000"));
+  })) << DealCell(beta->Store(), 1, "STATUS").toStdString();
+  EXPECT_TRUE(Trades(beta->Store(), "CNGD").contains(QStringLiteral("MB0002 S MB0001 250000")))
+      << Trades(beta->Store(), "CNGD").join(QLatin1String(", ")).toStdString();
+  EXPECT_EQ(fPrompts.Errors.join(QLatin1Char('\n')), "");
 }
 
 // Guards liquidation netting through the main window: turned on for a
 // member, the caption says so and an order dialog opens for the central
 // counterparty with "LN//" and the member; turned off, both go.
-// Disabled: written while this branch's build had not finished, so never run yet; enable once it passes.
-TEST_F(CbAuctionGui, DISABLED_LiquidationNettingMarksTheOrdersOfTheMember)
+TEST_F(CbAuctionGui, LiquidationNettingMarksTheOrdersOfTheMember)
 {
   Start(QStringLiteral("CLEARADMIN"));
   ASSERT_NE(fApp->Open(QStringLiteral("Secs")), nullptr);

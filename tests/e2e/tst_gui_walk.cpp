@@ -19,6 +19,7 @@
 #include "krTestPackage.h"
 #include "krTestPaths.h"
 #include "krTestPrint.h"
+#include "krTranslateConst.h"
 #include "krTransportEmbedded.h"
 #include "qwData.h"
 #include "qwGrid.h"
@@ -301,9 +302,14 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
     EXPECT_EQ(main->ExceptionLog().mid(exceptions).join(QLatin1Char('\n')).toStdString(), "");
     // A row entered by a firm with no user the administrator may act for is refused with that reason: the
     // market's data, not a fault of the action (the central bank's auction bids of the demo are such rows).
+    // So is accepting by the packet while the walk's own firm filter names a firm with no user accepting deals.
     QStringList raised = prompts.Errors.mid(errors);
-    raised.removeIf(
-        [](const QString& e) { return e.startsWith(QLatin1String("Selected order was introduced by a firm")); });
+    const QString noAcceptingUser = TranslateConst(QStringLiteral("AcceptPacketNoCpFirm"));
+    const bool firmFiltered = main->GetFirmFilter() && main->GetFirmFilter()->Active;
+    raised.removeIf([&](const QString& e) {
+      return e.startsWith(QLatin1String("Selected order was introduced by a firm")) ||
+             (firmFiltered && a->objectName() == QLatin1String("AcceptPacket") && e.startsWith(noAcceptingUser));
+    });
     EXPECT_EQ(raised.join(QLatin1Char('\n')).toStdString(), "");
     return browse;
   };

@@ -216,3 +216,42 @@ TEST(AuctionAllocation, OneScanEqualsTheRuleScannedAsWritten)
     }
   }
 }
+
+// Guards the comparison with the cut-off: a price stands by its value
+// whatever its scale or sign, and so does a cut-off too large to be brought
+// to the finest scale; beside an order at the cut-off, a better price is
+// filled first, an equal one shares, a worse one gets nothing.
+TEST(AuctionAllocation, PricesOfAnyScaleStandByTheirValue)
+{
+  const char* prices[] = {"12.7",
+                          "12.70",
+                          "12.7000000000000001",
+                          "12.68",
+                          "12.695",
+                          "12",
+                          "13",
+                          "-0.5",
+                          "-0.50",
+                          "-0.501",
+                          "0",
+                          "-0",
+                          "0.000000000000000001",
+                          "-12.71",
+                          "123456789012345678901.5",
+                          "200000000000000000000.5"};
+  for (const char* cutText : prices)
+    for (const char* priceText : prices)
+      for (const bool buy : {false, true}) {
+        SCOPED_TRACE(std::string(priceText) + " against " + cutText + (buy ? " buying" : " selling"));
+        const std::optional<TFixed> cutOff = Price(cutText);
+        const std::optional<TFixed> price = Price(priceText);
+        const int c = FixedCompareValue(*price, *cutOff) * (buy ? 1 : -1);
+        EXPECT_EQ(AuctionOrderPasses({price, 1}, cutOff, buy), c <= 0);
+        const std::vector<TAuctionSource> orders = {{price, 10}, {cutOff, 10}};
+        qint64 filtered = 0;
+        const TAuctionAllocation a = AllocateAuctionPacket(orders, cutOff, buy, 15, &filtered);
+        const std::vector<qint64> better = {10, 5}, shared = {8, 7}, worse = {0, 10};
+        EXPECT_EQ(a.Quantities, c < 0 ? better : (c == 0 ? shared : worse));
+        EXPECT_EQ(filtered, c <= 0 ? 20 : 10);
+      }
+}

@@ -65,9 +65,27 @@ void AddPool(tradesim::Market& m)
   }
 }
 
+// The demo with the auction board's yuan security at a lot size of 0.
+void NoLotSize(tradesim::Market& m)
+{
+  for (tradesim::Table& t : m.tables) {
+    if (t.desc().name != QLatin1String("SECURITIES"))
+      continue;
+    const tradesim::TableDesc& d = t.desc();
+    const int lot = d.indexOf(QStringLiteral("LOTSIZE"));
+    for (int i = 0; i < t.size(); ++i)
+      if (t.value(i, QStringLiteral("SECBOARD")).toString() == QLatin1String("ACBT") &&
+          t.value(i, QStringLiteral("SECCODE")).toString() == QLatin1String("CNYRUB_TOM")) {
+        tradesim::Row r = *t.row(i);
+        r[lot] = QVariant(r[lot].metaType(), nullptr);
+        t.replace(i, r);
+      }
+  }
+}
+
 struct AuctionPacket : TMainWindowTest
 {
-  AuctionPacket() : TMainWindowTest(AddPool) {}
+  explicit AuctionPacket(const std::function<void(tradesim::Market&)>& adjust = AddPool) : TMainWindowTest(adjust) {}
   // The dialog as the main window opens it, over the auction board's security.
   void Open(const char* buySell, const std::function<void(TdlgAuctionPacket*)>& use)
   {
@@ -106,6 +124,11 @@ struct AuctionPacket : TMainWindowTest
     return out;
   }
   QPointer<TdlgAuctionPacket> opened;
+};
+
+struct AuctionPacketNoLot : AuctionPacket
+{
+  AuctionPacketNoLot() : AuctionPacket(NoLotSize) {}
 };
 
 }  // namespace
@@ -174,11 +197,12 @@ TEST_F(AuctionPacket, CutOffOrdersShareTheWantedTotal)
 
 // Guards the auction without the central counterparty: a packet against the
 // auction's direction hides the typed cut-off and shows the auction, its
-// maximum in lots and its price levels; without a level OK stays off.
+// maximum in lots and its price levels; without a level OK stays off; the
+// other direction takes a typed cut-off again.
 TEST_F(AuctionPacket, AuctionTheOtherWayOffersItsLevels)
 {
   Start(QStringLiteral("CB_TRADER"));
-  bool mode = false, priceShown = true, panelShown = false, accepted = true;
+  bool mode = false, priceShown = true, panelShown = false, accepted = true, backToTyped = false;
   qint64 max = 0;
   QString auction, maxText;
   Open("B", [&](TdlgAuctionPacket* d) {
@@ -192,6 +216,10 @@ TEST_F(AuctionPacket, AuctionTheOtherWayOffersItsLevels)
     d->Recalculate();
     accepted = d->InputAccepted();
     SaveScreenshot(d, QStringLiteral("auction-packet-no-ccp"));
+    // The auction's own way again: the typed cut-off and total take input.
+    d->ToggleBuySell();
+    backToTyped = !d->NoCcpMode() && d->frmPrice()->Editor()->isEnabled() && d->frmQty()->Editor()->isEnabled() &&
+                  !d->frmAuctQty()->isEnabled();
     d->reject();
   });
   EXPECT_TRUE(mode);
@@ -201,6 +229,7 @@ TEST_F(AuctionPacket, AuctionTheOtherWayOffersItsLevels)
   EXPECT_EQ(auction, QStringLiteral("Auction number: 17"));
   EXPECT_EQ(maxText, QStringLiteral("Maximum auction volume, lots: 100"));
   EXPECT_FALSE(accepted);
+  EXPECT_TRUE(backToTyped);
 }
 
 // Guards who gets the packet: the bank's trader only; a participant's main
@@ -211,4 +240,26 @@ TEST_F(AuctionPacket, OnlyTheCentralBanksTraderHasIt)
   TKelContextAction* a = w->FindAction(QStringLiteral("AuctionPacket"));
   ASSERT_NE(a, nullptr);
   EXPECT_FALSE(a->isVisible());
+}
+
+// Guards the maximum volume over a lot size of 0: no usable maximum in
+// lots, so the warning shows and the total is typed, where the division
+// would have raised inside the change handler.
+TEST_F(AuctionPacketNoLot, NoUsableMaximumTakesATypedTotal)
+{
+  Start(QStringLiteral("CB_TRADER"));
+  bool mode = false, warned = false, typed = false;
+  qint64 max = -1;
+  Open("B", [&](TdlgAuctionPacket* d) {
+    mode = d->NoCcpMode();
+    max = d->NoCcpMaxQty();
+    warned = d->MaxVolumeErr()->isVisible();
+    typed = d->frmAuctQty()->Editor()->isEnabled();
+    d->reject();
+  });
+  EXPECT_TRUE(mode);
+  EXPECT_EQ(max, 0);
+  EXPECT_TRUE(warned);
+  EXPECT_TRUE(typed);
+  EXPECT_TRUE(w->ExceptionLog().isEmpty()) << w->ExceptionLog().join(QLatin1Char('\n')).toStdString();
 }
