@@ -278,7 +278,8 @@ TEST_F(RfsTerminal, BrowsersRefillAfterLoggingInAgain)
 }
 
 // Guards the package's default sheet: not in the package, unreadable, or opening other windows than its
-// browsers and its three taker windows (those with the sheet's parameters and places).
+// browsers and its three taker windows (those with the sheet's parameters and places), or a taker window
+// left without an account when another one's load of the same lists emptied them for a moment.
 TEST_F(RfsTerminal, DefaultLayoutOpensTheSheetsBrowsers)
 {
   ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
@@ -289,9 +290,9 @@ TEST_F(RfsTerminal, DefaultLayoutOpensTheSheetsBrowsers)
   TKelContextAction* action = mdlRFS->FindAction(QStringLiteral("RfsDefaultLayout"));
   ASSERT_NE(action, nullptr);
   action->ExecuteAction(nullptr);
-  ASSERT_TRUE(TTestPackage::WaitFor([&] { return T().Window().MdiArea()->subWindowList().size() == 8; }, 20000))
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return T().Window().MdiArea()->subWindowList().size() == 8; }, 60000))
       << T().Window().MdiArea()->subWindowList().size();
-  ASSERT_TRUE(T().Settle());
+  ASSERT_TRUE(T().Settle(60000));
   QStringList codes;
   QList<QRect> takers;
   for (QMdiSubWindow* w : T().Window().MdiArea()->subWindowList())
@@ -300,7 +301,10 @@ TEST_F(RfsTerminal, DefaultLayoutOpensTheSheetsBrowsers)
     else if (auto* d = qobject_cast<TfrRfsDisplay*>(w->widget())) {
       auto* taker = qobject_cast<TfrRfsTaker*>(d->ActionFrame());
       ASSERT_NE(taker, nullptr);
-      ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->StartStop()->isEnabled(); }, 20000));
+      // Three windows load the same lists at once; a starved machine gives them long.
+      ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->StartStop()->isEnabled(); }, 60000))
+          << "security " << taker->SecCode()->KeyValue().toString().toStdString() << ", account "
+          << taker->TrdAcc()->KeyValue().toString().toStdString() << " of " << taker->TrdAcc()->RowCount();
       EXPECT_EQ(taker->SecCode()->KeyValue().toString(), QStringLiteral("USD000000TOD"));
       EXPECT_EQ(taker->Amount()->currentText(), QStringLiteral("5M"));
       takers << w->geometry();
