@@ -264,6 +264,23 @@ TRfsQuotesTable::TRfsQuotesTable(TRfsStorage* storage) : TRfsTableHelper(storage
 void TRfsQuotesTable::Initialize()
 {
   InitializeAmounts(QStringLiteral("MAKERTAKERFLAG"), QStringLiteral("M"), QStringLiteral("AUCTIONID,STATUS"));
+  fStates.clear();
+  fStatesLink.SetOnEvent([this](TKelView*, const TKelViewEvent&) { fStates.clear(); });
+  fStatesLink.SetView(View());
+}
+
+TRfsQuotesTable::TMakerState TRfsQuotesTable::MakerState(qint64 auctionId) const
+{
+  if (!View())
+    return msNone;
+  auto it = fStates.constFind(auctionId);
+  if (it != fStates.constEnd())
+    return *it;
+  const TMakerState state = FindMakerQuote(auctionId, QLatin1Char('O')).IsValid() ? msOpen
+                            : FindMakerQuote(auctionId).IsValid()                 ? msClosed
+                                                                                  : msNone;
+  fStates.insert(auctionId, state);
+  return state;
 }
 
 TKelRecord TRfsQuotesTable::FindMakerQuote(qint64 auctionId, QChar status) const
