@@ -42,6 +42,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
@@ -317,6 +318,33 @@ TEST_F(RfsTerminal, DefaultLayoutOpensTheSheetsBrowsers)
   EXPECT_FALSE(SaveScreenshot(&T().Window(), QStringLiteral("rfs-default-layout")).isEmpty());
   EXPECT_TRUE(T().Window().ExceptionLog().isEmpty()) << T().Window().ExceptionLog().join('\n').toStdString();
   TKelActionEnvironment::SetBrowseOpener(nullptr);
+  T().Session().Manager().Disconnect();
+}
+
+// Guards: the service's security names (SECUNIQ, which the service does not send) left empty, so the
+// browsers' security names and the dialogs' security lists stay blank.
+TEST_F(RfsTerminal, SecurityNamesFollowTheServicesSecurities)
+{
+  ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  ASSERT_TRUE(RfsUp());
+  mdlRFS->LoadTable(QStringLiteral("SECURITIES"));
+  ASSERT_TRUE(T().Settle());
+  TKelTable* secs = mdlRFS->Store()->FindTable(QStringLiteral("SECURITIES"));
+  TKelTable* uniq = mdlRFS->Store()->FindTable(QStringLiteral("SECUNIQ"));
+  ASSERT_NE(secs, nullptr);
+  ASSERT_NE(uniq, nullptr);
+  ASSERT_GT(secs->RecordCount(), 0);
+  QSet<QString> codes;
+  for (quint32 id : secs->RowIds()) {
+    const TKelRecord sec = secs->Record(id);
+    const QString code = sec.AsString(QStringLiteral("SECCODE"));
+    codes.insert(code);
+    const TKelRecord row = uniq->FindKey({code});
+    ASSERT_TRUE(row.IsValid()) << code.toStdString();
+    EXPECT_EQ(row.AsString(QStringLiteral("SHORTNAME")), sec.AsString(QStringLiteral("SHORTNAME")))
+        << code.toStdString();
+  }
+  EXPECT_EQ(uniq->RecordCount(), codes.size());
   T().Session().Manager().Disconnect();
 }
 
