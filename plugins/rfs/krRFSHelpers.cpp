@@ -193,8 +193,13 @@ TRfsAuctionsTable::TRfsAuctionsTable(TRfsStorage* storage) : TRfsTableHelper(sto
 
 void TRfsAuctionsTable::Initialize()
 {
-  if (InitializeAmounts(QStringLiteral("STATUS"), QStringLiteral("A"), QStringLiteral("AUCTIONID")))
-    InstallCalc(cTimeLeft, [this](const TKelRecord& row) { return TimeLeft(row); });
+  if (!InitializeAmounts(QStringLiteral("STATUS"), QStringLiteral("A"), QStringLiteral("AUCTIONID")))
+    return;
+  InstallCalc(cTimeLeft, [this](const TKelRecord& row) { return TimeLeft(row); });
+  // The statuses' descriptions (the status plates) come from the service's enumeration, keyed by the letter.
+  const QString statuses = QStringLiteral("ENUM_RFSAUCTIONSTATUS");
+  if (cStatus && !cStatus->HasLookup() && Table()->Store() && Table()->Store()->FindTable(statuses))
+    cStatus->SetLookup(statuses, QStringLiteral("ID"), QStringLiteral("DESCRIPTION"));
 }
 
 QVariant TRfsAuctionsTable::TimeLeft(const TKelRecord& row) const

@@ -564,7 +564,8 @@ TEST_F(RfsTerminal, TakerRequestsQuotesAndTakesTheOffer)
   ASSERT_EQ(takes.size(), 1);
   EXPECT_EQ(takes[0].params.value(QStringLiteral("QUANTITY")).toLongLong(), 5000);
   EXPECT_TRUE(taker->StatusPlate()->isVisibleTo(taker));
-  EXPECT_TRUE(taker->StatusPlate()->text().contains(QStringLiteral("You buy at 91.5")))
+  // The description of 'M' (the service's status enumeration), then the deal.
+  EXPECT_TRUE(taker->StatusPlate()->text().startsWith(QStringLiteral("Taken\r\nYou buy at 91.5")))
       << taker->StatusPlate()->text().toStdString();
   EXPECT_EQ(ServiceStatus(market, id), QStringLiteral("M"));
   EXPECT_EQ(TradeFirms(market, id), (QStringList{QStringLiteral("MB0001"), QStringLiteral("MB0002")}));
