@@ -84,6 +84,8 @@ protected:
   virtual QString MarketFile() { return QStringLiteral("demo.xml"); }
   void TearDown() override
   {
+    TKelActionEnvironment::SetBrowseOpener(nullptr);
+    fOpener.reset();
     fTaker.reset();
     fTerminal.reset();
     PluginManagerClass = fSavedClass;
@@ -94,6 +96,31 @@ protected:
   {
     return TTestPackage::WaitFor([] { return mdlRFS && mdlRFS->Client() && mdlRFS->Client()->IsReady(); }, 20000) &&
            mdlRFS->Storage();
+  }
+
+  // The exchange's staff (MAKLER) logged in, the RFS connection up.
+  bool StaffUp() { return T().Connect(QStringLiteral("MAKLER"), Demo(QStringLiteral("MAKLER"))) && RfsUp(); }
+
+  // As the staff, the browser the RFS action opens, once it holds every row of the service's table; null by the
+  // cap. Browse windows open through an opener kept until the test ends.
+  TfrBaseBrowse* StaffBrowse(const QString& action, const QString& table)
+  {
+    if (!StaffUp())
+      return nullptr;
+    fOpener = std::make_unique<TBrowseOpener>(&T().Window());
+    TKelActionEnvironment::SetBrowseOpener(fOpener.get());
+    T().Idle();
+    mdlRFS->FindAction(action)->ExecuteAction(nullptr);
+    const qsizetype rows = T().Market().Server().service(QStringLiteral("IFC_RFSCUR"))->table(table)->rows().size();
+    TfrBaseBrowse* browse = nullptr;
+    const bool full = TTestPackage::WaitFor(
+        [&] {
+          const QList<QMdiSubWindow*> w = T().Window().MdiArea()->subWindowList();
+          browse = w.isEmpty() ? nullptr : qobject_cast<TfrBaseBrowse*>(w.first()->widget());
+          return browse && browse->Model()->rowCount() == rows;
+        },
+        20000);
+    return full ? browse : nullptr;
   }
 
   // The provider BETA_TR logged in with AUCTIONS loaded, and an auction ALPHA_TR1 (fTaker) started: its row.
@@ -117,6 +144,7 @@ protected:
 
   std::unique_ptr<TTestTerminal> fTerminal;
   std::unique_ptr<TTestServiceClient> fTaker;
+  std::unique_ptr<TBrowseOpener> fOpener;
   const QMetaObject* fSavedClass = nullptr;
 };
 
@@ -369,8 +397,7 @@ TEST_F(RfsTerminal, AnotherUsersAuctionArrivesSignalledForAProvider)
 // the reload of that firm's permissions; the dialog lists the RFS store's rows.
 TEST_F(RfsTerminal, FirmPermsDialogNeedsAccessAndReloadsThatFirm)
 {
-  ASSERT_TRUE(T().Connect(QStringLiteral("MAKLER"), Demo(QStringLiteral("MAKLER"))));
-  ASSERT_TRUE(RfsUp());
+  ASSERT_TRUE(StaffUp());
   tradesim::Server& rfsServer = *T().Market().Server().service(QStringLiteral("IFC_RFSCUR"));
   bool acceptedWithoutAccess = true;
   bool acceptedWithAccess = false;
@@ -1147,8 +1174,7 @@ TEST_F(RfsTerminal, AllAuctionsColoursAndActionsFollowTheRow)
 // typed or its text not shown.
 TEST_F(RfsTerminal, TimeEventNeedsABoardOrSecurityAndARefusalKeepsTheInput)
 {
-  ASSERT_TRUE(T().Connect(QStringLiteral("MAKLER"), Demo(QStringLiteral("MAKLER"))));
-  ASSERT_TRUE(RfsUp());
+  ASSERT_TRUE(StaffUp());
   tradesim::Server& rfsServer = *T().Market().Server().service(QStringLiteral("IFC_RFSCUR"));
   bool acceptedWithNeither = true, acceptedWithBoard = false;
   bool keptInput = false;
@@ -1192,25 +1218,8 @@ TEST_F(RfsTerminal, TimeEventNeedsABoardOrSecurityAndARefusalKeepsTheInput)
 // without the row's firm in its question, sent to the main session, or not coming back as the firm's status.
 TEST_F(RfsTerminal, StaffSuspendsAFirmFromItsRow)
 {
-  ASSERT_TRUE(T().Connect(QStringLiteral("MAKLER"), Demo(QStringLiteral("MAKLER"))));
-  ASSERT_TRUE(RfsUp());
-  TBrowseOpener opener(&T().Window());
-  TKelActionEnvironment::SetBrowseOpener(&opener);
-  T().Idle();
-  mdlRFS->FindAction(QStringLiteral("RfsFirms"))->ExecuteAction(nullptr);
-  TfrBaseBrowse* browse = nullptr;
-  ASSERT_TRUE(TTestPackage::WaitFor(
-      [&] {
-        const QList<QMdiSubWindow*> w = T().Window().MdiArea()->subWindowList();
-        browse = w.isEmpty() ? nullptr : qobject_cast<TfrBaseBrowse*>(w.first()->widget());
-        return browse && browse->Model()->rowCount() == T().Market()
-                                                            .Server()
-                                                            .service(QStringLiteral("IFC_RFSCUR"))
-                                                            ->table(QStringLiteral("FIRMS"))
-                                                            ->rows()
-                                                            .size();
-      },
-      20000));
+  TfrBaseBrowse* browse = StaffBrowse(QStringLiteral("RfsFirms"), QStringLiteral("FIRMS"));
+  ASSERT_NE(browse, nullptr);
   T().Window().MdiArea()->setActiveSubWindow(T().Window().MdiArea()->subWindowList().first());
   TKelGridModel* model = browse->Model();
   const int firmColumn = browse->Table()->ColumnIndex(QStringLiteral("FIRMID"));
@@ -1243,7 +1252,6 @@ TEST_F(RfsTerminal, StaffSuspendsAFirmFromItsRow)
       TTestPackage::WaitFor([&] { return firm.AsString(QStringLiteral("STATUS")) == QLatin1String("S"); }, 20000))
       << firm.AsString(QStringLiteral("STATUS")).toStdString();
   EXPECT_FALSE(SaveScreenshot(&T().Window(), QStringLiteral("rfs-staff-firms")).isEmpty());
-  TKelActionEnvironment::SetBrowseOpener(nullptr);
   T().Session().Manager().Disconnect();
 }
 
@@ -1322,22 +1330,8 @@ TEST_F(RfsTerminal, IncomingAuctionSoundAndBoldByProviderMomentAndReason)
 // house's, the central bank's and the treasury's users did).
 TEST_F(RfsTerminal, StaffSeeEveryUsersFirmName)
 {
-  ASSERT_TRUE(T().Connect(QStringLiteral("MAKLER"), Demo(QStringLiteral("MAKLER"))));
-  ASSERT_TRUE(RfsUp());
-  TBrowseOpener opener(&T().Window());
-  TKelActionEnvironment::SetBrowseOpener(&opener);
-  T().Idle();
-  mdlRFS->FindAction(QStringLiteral("RfsUsers"))->ExecuteAction(nullptr);
-  const int users =
-      int(T().Market().Server().service(QStringLiteral("IFC_RFSCUR"))->table(QStringLiteral("USERS"))->rows().size());
-  TfrBaseBrowse* browse = nullptr;
-  ASSERT_TRUE(TTestPackage::WaitFor(
-      [&] {
-        const QList<QMdiSubWindow*> w = T().Window().MdiArea()->subWindowList();
-        browse = w.isEmpty() ? nullptr : qobject_cast<TfrBaseBrowse*>(w.first()->widget());
-        return browse && browse->Model()->rowCount() == users;
-      },
-      20000));
+  TfrBaseBrowse* browse = StaffBrowse(QStringLiteral("RfsUsers"), QStringLiteral("USERS"));
+  ASSERT_NE(browse, nullptr);
   ASSERT_TRUE(T().Settle());
   TKelGridModel* model = browse->Model();
   const int name = model->ColumnOfField(QStringLiteral("FirmID.Text"));
@@ -1347,7 +1341,6 @@ TEST_F(RfsTerminal, StaffSeeEveryUsersFirmName)
     if (model->data(model->index(r, name)).toString().trimmed().isEmpty())
       blank << model->RecordAt(r).AsString(QStringLiteral("USERID"));
   EXPECT_TRUE(blank.isEmpty()) << blank.join(QLatin1Char(' ')).toStdString();
-  TKelActionEnvironment::SetBrowseOpener(nullptr);
   T().Session().Manager().Disconnect();
 }
 
