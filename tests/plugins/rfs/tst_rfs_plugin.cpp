@@ -630,18 +630,31 @@ QList<TdlgRfsTransMaker*> MakerDialogs()
 }
 
 // Opens the quoting dialog of an auction as its action does (the prepare step sets the hint).
-void OpenQuoting(TTestTerminal& t, qint64 id)
+// "Quote RFS..." run as the user runs it: the auction's line chosen in the browser, then the action.
+void QuoteFromRow(TTestTerminal& t, TfrBaseBrowse* browse, qint64 id)
 {
-  TmdlRFS::AuctionIDHint = id;
-  t.Window().ShowDialog(QStringLiteral("TdlgRfsTransMaker"), P(QStringLiteral("AUCTIONID=%1").arg(id)), dmNew);
+  TKelGridModel* model = browse->Model();
+  const int column = browse->Table()->ColumnIndex(QStringLiteral("AUCTIONID"));
+  int line = -1;
+  for (int r = 0; r < model->rowCount(); ++r)
+    if (VarToInt64(model->RecordAt(r).Value(column)) == id)
+      line = r;
+  ASSERT_GE(line, 0) << id;
+  browse->Grid()->setCurrentIndex(model->index(line, 0));
+  t.Idle();
+  auto* quote = qobject_cast<TKelExecuteAction*>(mdlRFS->FindAction(QStringLiteral("RfsMakerDialog")));
+  ASSERT_NE(quote, nullptr);
+  ASSERT_TRUE(quote->isEnabled());
+  quote->ExecuteAction(browse);
   t.Settle();
 }
 
 }  // namespace
 
-// Guards the maker's dialog through the terminal and the service: a second dialog for an auction already being
-// quoted, dialogs not captioned with their auctions, first prices not proposed, a quote sent with the wrong side
-// or prices, Escape closing without asking, and a dialog closed with a live quote leaving the quote standing.
+// Guards the maker's dialog through the terminal and the service: "Quote RFS..." not quoting the auction of the
+// line chosen in "RFS Auctions", a second dialog for an auction already being quoted, dialogs not captioned with their
+// auctions, first prices not proposed, a quote sent with the wrong side or prices, Escape closing without asking, and a
+// dialog closed with a live quote leaving the quote standing.
 TEST_F(RfsTerminal, MakerQuotesInOneDialogPerAuction)
 {
   ASSERT_TRUE(T().Connect(QStringLiteral("BETA_TR"), Demo(QStringLiteral("BETA_TR"))));
@@ -660,11 +673,23 @@ TEST_F(RfsTerminal, MakerQuotesInOneDialogPerAuction)
   }
   TKelTable* auctions = mdlRFS->Store()->FindTable(QStringLiteral("AUCTIONS"));
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return auctions->RecordCount() == 2; }, 20000));
+  fOpener = std::make_unique<TBrowseOpener>(&T().Window());
+  TKelActionEnvironment::SetBrowseOpener(fOpener.get());
+  mdlRFS->FindAction(QStringLiteral("RfsAllAuctions"))->ExecuteAction(nullptr);
+  TfrBaseBrowse* browse = nullptr;
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [&] {
+        const QList<QMdiSubWindow*> w = T().Window().MdiArea()->subWindowList();
+        browse = w.isEmpty() ? nullptr : qobject_cast<TfrBaseBrowse*>(w.first()->widget());
+        return browse && browse->Model()->rowCount() == 2;
+      },
+      20000));
+  T().Window().MdiArea()->setActiveSubWindow(T().Window().MdiArea()->subWindowList().first());
 
-  OpenQuoting(T(), ids[0]);
-  OpenQuoting(T(), ids[0]);
+  ASSERT_NO_FATAL_FAILURE(QuoteFromRow(T(), browse, ids[0]));
+  ASSERT_NO_FATAL_FAILURE(QuoteFromRow(T(), browse, ids[0]));
   ASSERT_EQ(MakerDialogs().size(), 1);
-  OpenQuoting(T(), ids[1]);
+  ASSERT_NO_FATAL_FAILURE(QuoteFromRow(T(), browse, ids[1]));
   const QList<TdlgRfsTransMaker*> dialogs = MakerDialogs();
   ASSERT_EQ(dialogs.size(), 2);
   QStringList captions;
