@@ -238,8 +238,8 @@ QMdiSubWindow* TfrBaseBrowse::ShowInMdi(QMdiArea* area, TfrBaseBrowse* browse)
 namespace {
 
 // What a bound format handler reads, as its class declares it beside the
-// method: Q_CLASSINFO("FormatScope.<method>", "Row") or "Cell". Undeclared,
-// it may read anything.
+// method: Q_CLASSINFO("FormatScope.<method>", "Row"), "Cell" or "Line".
+// Undeclared, it may read anything.
 TKelGridModel::TFormatScope DeclaredFormatScope(const TKelHandler& h)
 {
   const QMetaObject* meta = h.Target->metaObject();
@@ -250,6 +250,8 @@ TKelGridModel::TFormatScope DeclaredFormatScope(const TKelHandler& h)
     return TKelGridModel::fsRow;
   if (scope == QLatin1String("Cell"))
     return TKelGridModel::fsCell;
+  if (scope == QLatin1String("Line"))
+    return TKelGridModel::fsLine;
   return TKelGridModel::fsAnything;
 }
 

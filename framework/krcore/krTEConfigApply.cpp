@@ -1,8 +1,105 @@
 #include "krTEConfigApply.h"
 
 #include "qwData.h"
+#include "qwVariant.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+
+#include <memory>
 
 namespace {
+
+// A "SecUniq" table the configuration makes (its store's trading system has none): one row per security
+// code of the table it is based on, the columns the two share copied from the first row of the code, kept
+// as the base's rows come, change and go. It lives as the table's child.
+class TSecUniqFollower : public QObject
+{
+public:
+  TSecUniqFollower(TKelTable* target, TKelTable* base)
+      : QObject(target), fTarget(target), fBase(base), fView(std::make_unique<TKelView>(base))
+  {
+    fLink.SetOnEvent([this](TKelView*, const TKelViewEvent& e) { OnEvent(e); });
+    fLink.SetView(fView.get());
+    Resync();
+  }
+
+private:
+  void OnEvent(const TKelViewEvent& e)
+  {
+    if (e.Kind == vekRowInserted || e.Kind == vekRowChanged)
+      Copy(e.RowId);
+    else if (e.Kind == vekRowRemoved || e.Kind == vekReset || e.Kind == vekBatchEnd)
+      Resync();
+  }
+  // The shared columns, read again as columns may be added after the table is made.
+  bool Pair()
+  {
+    fTo.clear();
+    fFrom.clear();
+    fCode = -1;
+    if (!fTarget || !fBase)
+      return false;
+    for (int c = 0; c < fTarget->ColumnCount(); ++c) {
+      const TKelColumn* to = fTarget->Column(c);
+      const TKelColumn* from = to->IsLookupField() || to->IsComputed() ? nullptr : fBase->FindColumn(to->Name());
+      if (!from || from->IsLookupField())
+        continue;
+      if (to->Name().compare(QLatin1String("SECCODE"), Qt::CaseInsensitive) == 0)
+        fCode = int(fFrom.size());
+      fTo << c;
+      fFrom << from->Index();
+    }
+    return fCode >= 0;
+  }
+  void Copy(quint32 baseRowId)
+  {
+    if (!Pair() || !fBase->IsAlive(baseRowId))
+      return;
+    const TKelRecord r = fBase->Record(baseRowId);
+    const QVariant code = r.Value(fFrom[fCode]);
+    if (VarIsClear(code))
+      return;
+    // The first row of a code speaks for it; a later board's row of the same code leaves it alone.
+    const quint32 kept = fTarget->FindKeyId({code});
+    if (kept != kInvalidRowId && fFirst.value(code.toString(), baseRowId) != baseRowId)
+      return;
+    fFirst.insert(code.toString(), baseRowId);
+    QVariantList values;
+    for (int i : std::as_const(fFrom))
+      values << r.Value(i);
+    fTarget->ApplyRow(fTo, values);
+  }
+  void Resync()
+  {
+    if (!Pair())
+      return;
+    fFirst.clear();
+    QSet<QString> codes;
+    for (int i = 0; i < fView->Count(); ++i) {
+      const quint32 id = fView->Row(i);
+      const QString code = fBase->Record(id).AsString(fFrom[fCode]);
+      if (!code.isEmpty() && !codes.contains(code)) {
+        codes.insert(code);
+        Copy(id);
+      }
+    }
+    const int codeColumn = fTo[fCode];
+    for (quint32 id : fTarget->RowIds())
+      if (!codes.contains(fTarget->Record(id).AsString(codeColumn)))
+        fTarget->Delete(id);
+  }
+
+  QPointer<TKelTable> fTarget, fBase;
+  std::unique_ptr<TKelView> fView;
+  TKelViewLink fLink;
+  QVector<int> fTo, fFrom;
+  int fCode = -1;                  // index of SECCODE in fTo/fFrom
+  QHash<QString, quint32> fFirst;  // code -> the base row copied for it
+};
+
+bool IsSecUniq(const TTETable& t) { return t.Type.compare(QLatin1String("SecUniq"), Qt::CaseInsensitive) == 0; }
 
 TTEDiagnostic Problem(const TTEConfig& config, const QString& element, const TTESource& at, const QString& message)
 {
@@ -179,7 +276,14 @@ TTEApplyResult TEApplyStoreSections(const TTEConfig& config, TKelStore& store, b
         keys << f.Name;
       defs << def;
     }
+    // A security-code table is keyed by the code it holds one row of.
+    const bool follow = IsSecUniq(t) && base;
+    if (follow && keys.isEmpty())
+      for (const TKelColumnDef& def : std::as_const(defs))
+        if (def.Name.compare(QLatin1String("SECCODE"), Qt::CaseInsensitive) == 0)
+          keys << def.Name;
     TKelTable* table = store.FindTable(t.Name);
+    bool created = false;
     try {
       if (table) {
         for (const TKelColumnDef& def : defs)
@@ -189,6 +293,7 @@ TTEApplyResult TEApplyStoreSections(const TTEConfig& config, TKelStore& store, b
       } else {
         table = store.CreateTable(t.Name, defs, keys);
         result.CreatedTables << t.Name;
+        created = true;
       }
       if (t.Caption.IsSet() && !t.Caption.Text.isNull())
         table->SetDescription(QStringLiteral("CAPTION"), t.Caption.Text);
@@ -215,6 +320,8 @@ TTEApplyResult TEApplyStoreSections(const TTEConfig& config, TKelStore& store, b
         TKelColumn* c = table->AddColumn(def);
         c->SetLookup(l.LookupTable, l.LookupField, l.ResultField, l.SourceField);
       }
+      if (created && follow && !keys.isEmpty())
+        new TSecUniqFollower(table, const_cast<TKelTable*>(base));
     } catch (const EKelError& e) {
       result.Diagnostics.append(Problem(config, QStringLiteral("Table"), t.Source, e.Message()));
     }

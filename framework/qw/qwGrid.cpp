@@ -994,7 +994,7 @@ TKelCellStyle TKelGridModel::LineStyle(const TLineSlot& line, int column) const
   const size_t c = size_t(column);
   const quint32 id = line.RowId;
   const unsigned states = line.States;
-  if (fFormatScope != fsAnything && !fLookupColumn[c]) {
+  if ((fFormatScope == fsRow || fFormatScope == fsCell) && !fLookupColumn[c]) {
     TTextSlot& s = RowSlot(id);
     const_cast<TLineSlot&>(line).Kept = &s;
     if (s.StyleGeneration != fStyleGeneration || s.StyleStates != states) {
@@ -1019,11 +1019,13 @@ TKelCellStyle TKelGridModel::LineStyle(const TLineSlot& line, int column) const
     l.Pass = fPaintPass;
     l.Styles.resize(fColumns.size());
     l.Styled.assign(fColumns.size(), 0);
+    l.LineStyled = false;
     if (!fPassTimer.isActive())
       fPassTimer.start();
   }
-  if (l.Styled[c])
-    return l.Styles[c];
+  const bool whole = fFormatScope == fsLine;
+  if (whole ? l.LineStyled : bool(l.Styled[c]))
+    return whole ? l.LineAnswer : l.Styles[c];
   const quint64 serial = fSerial, pass = fPaintPass;
   const int layoutRow = l.Row;
   const quint64 layout = l.Layout;
@@ -1031,8 +1033,13 @@ TKelCellStyle TKelGridModel::LineStyle(const TLineSlot& line, int column) const
   // Kept only within the pass and on the line it was asked for.
   if (l.Serial == serial && l.Pass == pass && serial == fSerial && pass == fPaintPass && l.Row == layoutRow &&
       l.Layout == layout && l.RowId == id) {
-    l.Styles[c] = style;
-    l.Styled[c] = 1;
+    if (whole) {
+      l.LineAnswer = style;
+      l.LineStyled = true;
+    } else {
+      l.Styles[c] = style;
+      l.Styled[c] = 1;
+    }
   }
   return style;
 }
@@ -1161,16 +1168,18 @@ inline const TKelCellStyle* TKelGridModel::KeptStyle(int row, int column) const
   if (!line)
     return nullptr;
   const size_t c = size_t(column);
-  if (fFormatScope != fsAnything) {
+  if (fFormatScope == fsRow || fFormatScope == fsCell) {
     const TTextSlot* t = line->Kept;
     if (t && t->RowId == line->RowId && t->Styled[c] && t->StyleGeneration == fStyleGeneration &&
         t->StyleStates == line->States)
       return &t->Styles[c];
   }
   // For the pass (a handler that may read anything, or a lookup column).
-  if (line->Serial == fSerial && line->Pass == fPaintPass && line->Styled[c])
-    return &line->Styles[c];
-  return nullptr;
+  if (line->Serial != fSerial || line->Pass != fPaintPass)
+    return nullptr;
+  if (fFormatScope == fsLine)
+    return line->LineStyled ? &line->LineAnswer : nullptr;
+  return line->Styled[c] ? &line->Styles[c] : nullptr;
 }
 
 // The roles a view asks of every painted cell come first, their kept

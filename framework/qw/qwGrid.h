@@ -105,13 +105,16 @@ public:
   //   fsRow: the stored values of the cell's own row (no lookup field, not
   //     the line number): kept until the row changes;
   //   fsCell: the stored value of the cell itself: kept until that value
-  //     changes.
+  //     changes;
+  //   fsLine: anything, as fsAnything, but one answer for every cell of a
+  //     line (not the cell's column or value): asked once per line and pass.
   // Cells of lookup columns are asked once per pass whatever the scope.
   enum TFormatScope
   {
     fsAnything,
     fsRow,
-    fsCell
+    fsCell,
+    fsLine
   };
 
   explicit TKelGridModel(QObject* parent = nullptr);
@@ -378,6 +381,8 @@ private:
     TTextSlot* Kept = nullptr;  // the row's texts when last looked up (check RowId)
     std::vector<TKelCellStyle> Styles;
     std::vector<unsigned char> Styled;  // per grid column: Styles holds the handler's answer
+    bool LineStyled = false;            // fsLine: LineAnswer holds the answer for every cell
+    TKelCellStyle LineAnswer;
   };
   mutable std::vector<TLineSlot> fLines;
   mutable quint64 fPaintPass = 1;

@@ -13,8 +13,8 @@
 #include "qwVariant.h"
 
 #include <QPointer>
-
 #include <QShowEvent>
+#include <QTimer>
 
 TfrRfsBaseAction::TfrRfsBaseAction(QWidget* parent)
     : QFrame(parent), fConnectionDrop(QStringLiteral("RFS service is temporarily unavailable")),
@@ -180,11 +180,28 @@ void TfrRfsBaseAction::InitializeAccounts(TKelLookupCombo* combo, std::function<
 
 void TfrRfsBaseAction::ChooseAccount(TKelLookupCombo* combo, const QVariant& account)
 {
+  fAccountsWatch.Unlink();
   const QVariant chosen = VarIsClear(account) ? GetDefaultAccount() : account;
   if (!VarIsClear(chosen) || combo->RowCount() == 0)
     combo->SetKeyValue(chosen);
   else if (fAccountsView && fAccountsView->Count() > 0)
     combo->SetKeyValue(fAccountsView->Record(0).Value(QStringLiteral("TRDACCID")));
+  if (!VarIsClear(chosen) || combo->HasCurrent() || !fAccountsView)
+    return;
+  // Another window loading the same tables empties them until its rows come: the choice waits for rows.
+  QPointer<TfrRfsBaseAction> self(this);
+  QPointer<TKelLookupCombo> list(combo);
+  fAccountsWatch.SetOnEvent([self, list, account](TKelView* view, const TKelViewEvent&) {
+    if (!self || !list || view->Count() == 0)
+      return;
+    self->fAccountsWatch.Unlink();
+    // After the list has taken the rows in.
+    QTimer::singleShot(0, self, [self, list, account] {
+      if (self && list && !list->HasCurrent())
+        self->ChooseAccount(list, account);
+    });
+  });
+  fAccountsWatch.SetView(fAccountsView.get());
 }
 
 void TfrRfsBaseAction::SendCounted(const QString& name, const TKelParams& params, int kind,

@@ -90,6 +90,7 @@ protected:
   TKelParams fSavedParams;
   QRect fOriginalBounds;
   std::unique_ptr<TKelView> fAccountsView;
+  TKelViewLink fAccountsWatch;
 
 private:
   int fTransCount = 0;

@@ -193,8 +193,13 @@ TRfsAuctionsTable::TRfsAuctionsTable(TRfsStorage* storage) : TRfsTableHelper(sto
 
 void TRfsAuctionsTable::Initialize()
 {
-  if (InitializeAmounts(QStringLiteral("STATUS"), QStringLiteral("A"), QStringLiteral("AUCTIONID")))
-    InstallCalc(cTimeLeft, [this](const TKelRecord& row) { return TimeLeft(row); });
+  if (!InitializeAmounts(QStringLiteral("STATUS"), QStringLiteral("A"), QStringLiteral("AUCTIONID")))
+    return;
+  InstallCalc(cTimeLeft, [this](const TKelRecord& row) { return TimeLeft(row); });
+  // The statuses' descriptions (the status plates) come from the service's enumeration, keyed by the letter.
+  const QString statuses = QStringLiteral("ENUM_RFSAUCTIONSTATUS");
+  if (cStatus && !cStatus->HasLookup() && Table()->Store() && Table()->Store()->FindTable(statuses))
+    cStatus->SetLookup(statuses, QStringLiteral("ID"), QStringLiteral("DESCRIPTION"));
 }
 
 QVariant TRfsAuctionsTable::TimeLeft(const TKelRecord& row) const
@@ -264,6 +269,23 @@ TRfsQuotesTable::TRfsQuotesTable(TRfsStorage* storage) : TRfsTableHelper(storage
 void TRfsQuotesTable::Initialize()
 {
   InitializeAmounts(QStringLiteral("MAKERTAKERFLAG"), QStringLiteral("M"), QStringLiteral("AUCTIONID,STATUS"));
+  fStates.clear();
+  fStatesLink.SetOnEvent([this](TKelView*, const TKelViewEvent&) { fStates.clear(); });
+  fStatesLink.SetView(View());
+}
+
+TRfsQuotesTable::TMakerState TRfsQuotesTable::MakerState(qint64 auctionId) const
+{
+  if (!View())
+    return msNone;
+  auto it = fStates.constFind(auctionId);
+  if (it != fStates.constEnd())
+    return *it;
+  const TMakerState state = FindMakerQuote(auctionId, QLatin1Char('O')).IsValid() ? msOpen
+                            : FindMakerQuote(auctionId).IsValid()                 ? msClosed
+                                                                                  : msNone;
+  fStates.insert(auctionId, state);
+  return state;
 }
 
 TKelRecord TRfsQuotesTable::FindMakerQuote(qint64 auctionId, QChar status) const

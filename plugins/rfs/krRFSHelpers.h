@@ -11,7 +11,9 @@
 
 #include <QDateTime>
 
+#include <QHash>
 #include <functional>
+
 #include <memory>
 
 class TDovrManager;
@@ -109,11 +111,24 @@ public:
   // The first own maker quote of the auction with that status (QChar() = any status); invalid when none.
   TKelRecord FindMakerQuote(qint64 auctionId, QChar status = QChar()) const;
   TKelView* MakerView() const { return View(); }
+  enum TMakerState : char
+  {
+    msNone,    // no own maker quote in the auction
+    msClosed,  // own quotes, none open
+    msOpen     // an open own quote
+  };
+  // FindMakerQuote's answer as the colouring asks it per line of every repaint: kept per auction until the
+  // own quotes change.
+  TMakerState MakerState(qint64 auctionId) const;
 
   TKelColumn *cQuoteNo = nullptr, *cTime = nullptr, *cStatus = nullptr, *cAuctionID = nullptr, *cSecBoard = nullptr,
              *cSecCode = nullptr, *cBuySell = nullptr, *cBuyPrice = nullptr, *cSellPrice = nullptr,
              *cQuantity = nullptr, *cAmount = nullptr, *cFirmID = nullptr, *cUserID = nullptr, *cAccount = nullptr,
              *cClientCode = nullptr, *cBrokerRef = nullptr, *cMakerTaker = nullptr, *cExtMatchResult = nullptr;
+
+private:
+  mutable QHash<qint64, TMakerState> fStates;
+  TKelViewLink fStatesLink;
 };
 
 class TRfsTradesTable : public TRfsTableHelper

@@ -434,7 +434,11 @@ void TmdlRFS::RfsWdOwnQuotesUpdate(QObject* sender)
 bool TmdlRFS::IsOwn(const TKelRecord& row) const
 {
   TDovrManager* m = DovrManager();
-  const TKelColumn* user = row.IsValid() ? row.Table()->FindColumn(QStringLiteral("USERID")) : nullptr;
+  const TRfsAuctionsTable* auctions = AuctionsTable();
+  const TKelColumn* user = !row.IsValid() ? nullptr
+                           : auctions && auctions->cUserID && row.Table() == auctions->Table()
+                               ? auctions->cUserID
+                               : row.Table()->FindColumn(QStringLiteral("USERID"));
   return m && user && row.AsString(user->Index()) == m->Client()->UserID();
 }
 
@@ -526,9 +530,7 @@ void TmdlRFS::RfsIncomingAuctionsFormat(const TKelGridCell& cell, const TColorIt
       [&] {
         const TKelRecord& row = cell.Record;
         if (fIncomingAuctionsHasQuotesColors >= 0 && QuotesTable() &&
-            QuotesTable()
-                ->FindMakerQuote(VarToInt64(row.Value(QStringLiteral("AUCTIONID"))), QLatin1Char('O'))
-                .IsValid())
+            QuotesTable()->MakerState(VarToInt64(row.Value(QStringLiteral("AUCTIONID")))) == TRfsQuotesTable::msOpen)
           ApplyColor(cell, styles, style, fIncomingAuctionsHasQuotesColors);
         if (TKelRowFlags::Flag(row) & 1)
           style.Bold = true;
@@ -548,10 +550,14 @@ void TmdlRFS::RfsAllAuctionsFormat(const TKelGridCell& cell, const TColorItems& 
         }
         if (IsRfsMakler() || !QuotesTable())
           return;
-        const qint64 id = VarToInt64(row.Value(QStringLiteral("AUCTIONID")));
-        if (QuotesTable()->FindMakerQuote(id, QLatin1Char('O')).IsValid())
+        const TRfsAuctionsTable* auctions = AuctionsTable();
+        const qint64 id = VarToInt64(auctions && auctions->cAuctionID && row.Table() == auctions->Table()
+                                         ? row.Value(auctions->cAuctionID->Index())
+                                         : row.Value(QStringLiteral("AUCTIONID")));
+        const TRfsQuotesTable::TMakerState state = QuotesTable()->MakerState(id);
+        if (state == TRfsQuotesTable::msOpen)
           ApplyColor(cell, styles, style, fAllAuctionsHasQuotesColors);
-        else if (QuotesTable()->FindMakerQuote(id).IsValid())
+        else if (state == TRfsQuotesTable::msClosed)
           ApplyColor(cell, styles, style, fAllAuctionsMakerColors);
       },
       LogGuardFailure);

@@ -43,8 +43,8 @@ public:
 class TmdlRFS : public TmdlBasePlugin, public IExtAccessManager, public IPluginStatusPanel
 {
   Q_OBJECT
-  Q_CLASSINFO("FormatScope.RfsIncomingAuctionsFormat", "Anything")
-  Q_CLASSINFO("FormatScope.RfsAllAuctionsFormat", "Anything")
+  Q_CLASSINFO("FormatScope.RfsIncomingAuctionsFormat", "Line")
+  Q_CLASSINFO("FormatScope.RfsAllAuctionsFormat", "Line")
   Q_CLASSINFO("FormatScope.RfsMyAuctionsFormat", "Row")
   Q_CLASSINFO("FormatScope.RfsQuotesFormat", "Row")
   Q_CLASSINFO("FormatScope.RfsTradesFormat", "Row")

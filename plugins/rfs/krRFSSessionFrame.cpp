@@ -92,6 +92,9 @@ void TfrRfsSession::CreateAuctionView()
   fView = std::make_unique<TKelView>(table, QString());
   fView->SetCriteria(auctions->cAuctionID->Index(), {QVariant(fAuctionID)});
   mdlRFS->LoadTable(QStringLiteral("AUCTIONS"));
+  // The status plate shows the statuses' descriptions; nothing else loads them.
+  if (TKelTable* statuses = auctions->cStatus->LookupTable(); statuses && statuses->RecordCount() == 0)
+    mdlRFS->LoadTable(statuses->Name());
   fAuctionLink.SetView(fView.get());
 }
 

@@ -42,6 +42,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
@@ -83,6 +84,8 @@ protected:
   virtual QString MarketFile() { return QStringLiteral("demo.xml"); }
   void TearDown() override
   {
+    TKelActionEnvironment::SetBrowseOpener(nullptr);
+    fOpener.reset();
     fTaker.reset();
     fTerminal.reset();
     PluginManagerClass = fSavedClass;
@@ -93,6 +96,31 @@ protected:
   {
     return TTestPackage::WaitFor([] { return mdlRFS && mdlRFS->Client() && mdlRFS->Client()->IsReady(); }, 20000) &&
            mdlRFS->Storage();
+  }
+
+  // The exchange's staff (MAKLER) logged in, the RFS connection up.
+  bool StaffUp() { return T().Connect(QStringLiteral("MAKLER"), Demo(QStringLiteral("MAKLER"))) && RfsUp(); }
+
+  // As the staff, the browser the RFS action opens, once it holds every row of the service's table; null by the
+  // cap. Browse windows open through an opener kept until the test ends.
+  TfrBaseBrowse* StaffBrowse(const QString& action, const QString& table)
+  {
+    if (!StaffUp())
+      return nullptr;
+    fOpener = std::make_unique<TBrowseOpener>(&T().Window());
+    TKelActionEnvironment::SetBrowseOpener(fOpener.get());
+    T().Idle();
+    mdlRFS->FindAction(action)->ExecuteAction(nullptr);
+    const qsizetype rows = T().Market().Server().service(QStringLiteral("IFC_RFSCUR"))->table(table)->rows().size();
+    TfrBaseBrowse* browse = nullptr;
+    const bool full = TTestPackage::WaitFor(
+        [&] {
+          const QList<QMdiSubWindow*> w = T().Window().MdiArea()->subWindowList();
+          browse = w.isEmpty() ? nullptr : qobject_cast<TfrBaseBrowse*>(w.first()->widget());
+          return browse && browse->Model()->rowCount() == rows;
+        },
+        20000);
+    return full ? browse : nullptr;
   }
 
   // The provider BETA_TR logged in with AUCTIONS loaded, and an auction ALPHA_TR1 (fTaker) started: its row.
@@ -116,6 +144,7 @@ protected:
 
   std::unique_ptr<TTestTerminal> fTerminal;
   std::unique_ptr<TTestServiceClient> fTaker;
+  std::unique_ptr<TBrowseOpener> fOpener;
   const QMetaObject* fSavedClass = nullptr;
 };
 
@@ -278,7 +307,8 @@ TEST_F(RfsTerminal, BrowsersRefillAfterLoggingInAgain)
 }
 
 // Guards the package's default sheet: not in the package, unreadable, or opening other windows than its
-// browsers and its three taker windows (those with the sheet's parameters and places).
+// browsers and its three taker windows (those with the sheet's parameters and places), or a taker window
+// left without an account when another one's load of the same lists emptied them for a moment.
 TEST_F(RfsTerminal, DefaultLayoutOpensTheSheetsBrowsers)
 {
   ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
@@ -289,9 +319,9 @@ TEST_F(RfsTerminal, DefaultLayoutOpensTheSheetsBrowsers)
   TKelContextAction* action = mdlRFS->FindAction(QStringLiteral("RfsDefaultLayout"));
   ASSERT_NE(action, nullptr);
   action->ExecuteAction(nullptr);
-  ASSERT_TRUE(TTestPackage::WaitFor([&] { return T().Window().MdiArea()->subWindowList().size() == 8; }, 20000))
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return T().Window().MdiArea()->subWindowList().size() == 8; }, 60000))
       << T().Window().MdiArea()->subWindowList().size();
-  ASSERT_TRUE(T().Settle());
+  ASSERT_TRUE(T().Settle(60000));
   QStringList codes;
   QList<QRect> takers;
   for (QMdiSubWindow* w : T().Window().MdiArea()->subWindowList())
@@ -300,7 +330,10 @@ TEST_F(RfsTerminal, DefaultLayoutOpensTheSheetsBrowsers)
     else if (auto* d = qobject_cast<TfrRfsDisplay*>(w->widget())) {
       auto* taker = qobject_cast<TfrRfsTaker*>(d->ActionFrame());
       ASSERT_NE(taker, nullptr);
-      ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->StartStop()->isEnabled(); }, 20000));
+      // Three windows load the same lists at once; a starved machine gives them long.
+      ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->StartStop()->isEnabled(); }, 60000))
+          << "security " << taker->SecCode()->KeyValue().toString().toStdString() << ", account "
+          << taker->TrdAcc()->KeyValue().toString().toStdString() << " of " << taker->TrdAcc()->RowCount();
       EXPECT_EQ(taker->SecCode()->KeyValue().toString(), QStringLiteral("USD000000TOD"));
       EXPECT_EQ(taker->Amount()->currentText(), QStringLiteral("5M"));
       takers << w->geometry();
@@ -313,6 +346,33 @@ TEST_F(RfsTerminal, DefaultLayoutOpensTheSheetsBrowsers)
   EXPECT_FALSE(SaveScreenshot(&T().Window(), QStringLiteral("rfs-default-layout")).isEmpty());
   EXPECT_TRUE(T().Window().ExceptionLog().isEmpty()) << T().Window().ExceptionLog().join('\n').toStdString();
   TKelActionEnvironment::SetBrowseOpener(nullptr);
+  T().Session().Manager().Disconnect();
+}
+
+// Guards: the service's security names (SECUNIQ, which the service does not send) left empty, so the
+// browsers' security names and the dialogs' security lists stay blank.
+TEST_F(RfsTerminal, SecurityNamesFollowTheServicesSecurities)
+{
+  ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  ASSERT_TRUE(RfsUp());
+  mdlRFS->LoadTable(QStringLiteral("SECURITIES"));
+  ASSERT_TRUE(T().Settle());
+  TKelTable* secs = mdlRFS->Store()->FindTable(QStringLiteral("SECURITIES"));
+  TKelTable* uniq = mdlRFS->Store()->FindTable(QStringLiteral("SECUNIQ"));
+  ASSERT_NE(secs, nullptr);
+  ASSERT_NE(uniq, nullptr);
+  ASSERT_GT(secs->RecordCount(), 0);
+  QSet<QString> codes;
+  for (quint32 id : secs->RowIds()) {
+    const TKelRecord sec = secs->Record(id);
+    const QString code = sec.AsString(QStringLiteral("SECCODE"));
+    codes.insert(code);
+    const TKelRecord row = uniq->FindKey({code});
+    ASSERT_TRUE(row.IsValid()) << code.toStdString();
+    EXPECT_EQ(row.AsString(QStringLiteral("SHORTNAME")), sec.AsString(QStringLiteral("SHORTNAME")))
+        << code.toStdString();
+  }
+  EXPECT_EQ(uniq->RecordCount(), codes.size());
   T().Session().Manager().Disconnect();
 }
 
@@ -337,8 +397,7 @@ TEST_F(RfsTerminal, AnotherUsersAuctionArrivesSignalledForAProvider)
 // the reload of that firm's permissions; the dialog lists the RFS store's rows.
 TEST_F(RfsTerminal, FirmPermsDialogNeedsAccessAndReloadsThatFirm)
 {
-  ASSERT_TRUE(T().Connect(QStringLiteral("MAKLER"), Demo(QStringLiteral("MAKLER"))));
-  ASSERT_TRUE(RfsUp());
+  ASSERT_TRUE(StaffUp());
   tradesim::Server& rfsServer = *T().Market().Server().service(QStringLiteral("IFC_RFSCUR"));
   bool acceptedWithoutAccess = true;
   bool acceptedWithAccess = false;
@@ -532,7 +591,8 @@ TEST_F(RfsTerminal, TakerRequestsQuotesAndTakesTheOffer)
   ASSERT_EQ(takes.size(), 1);
   EXPECT_EQ(takes[0].params.value(QStringLiteral("QUANTITY")).toLongLong(), 5000);
   EXPECT_TRUE(taker->StatusPlate()->isVisibleTo(taker));
-  EXPECT_TRUE(taker->StatusPlate()->text().contains(QStringLiteral("You buy at 91.5")))
+  // The description of 'M' (the service's status enumeration), then the deal.
+  EXPECT_TRUE(taker->StatusPlate()->text().startsWith(QStringLiteral("Taken\r\nYou buy at 91.5")))
       << taker->StatusPlate()->text().toStdString();
   EXPECT_EQ(ServiceStatus(market, id), QStringLiteral("M"));
   EXPECT_EQ(TradeFirms(market, id), (QStringList{QStringLiteral("MB0001"), QStringLiteral("MB0002")}));
@@ -570,18 +630,31 @@ QList<TdlgRfsTransMaker*> MakerDialogs()
 }
 
 // Opens the quoting dialog of an auction as its action does (the prepare step sets the hint).
-void OpenQuoting(TTestTerminal& t, qint64 id)
+// "Quote RFS..." run as the user runs it: the auction's line chosen in the browser, then the action.
+void QuoteFromRow(TTestTerminal& t, TfrBaseBrowse* browse, qint64 id)
 {
-  TmdlRFS::AuctionIDHint = id;
-  t.Window().ShowDialog(QStringLiteral("TdlgRfsTransMaker"), P(QStringLiteral("AUCTIONID=%1").arg(id)), dmNew);
+  TKelGridModel* model = browse->Model();
+  const int column = browse->Table()->ColumnIndex(QStringLiteral("AUCTIONID"));
+  int line = -1;
+  for (int r = 0; r < model->rowCount(); ++r)
+    if (VarToInt64(model->RecordAt(r).Value(column)) == id)
+      line = r;
+  ASSERT_GE(line, 0) << id;
+  browse->Grid()->setCurrentIndex(model->index(line, 0));
+  t.Idle();
+  auto* quote = qobject_cast<TKelExecuteAction*>(mdlRFS->FindAction(QStringLiteral("RfsMakerDialog")));
+  ASSERT_NE(quote, nullptr);
+  ASSERT_TRUE(quote->isEnabled());
+  quote->ExecuteAction(browse);
   t.Settle();
 }
 
 }  // namespace
 
-// Guards the maker's dialog through the terminal and the service: a second dialog for an auction already being
-// quoted, dialogs not captioned with their auctions, first prices not proposed, a quote sent with the wrong side
-// or prices, Escape closing without asking, and a dialog closed with a live quote leaving the quote standing.
+// Guards the maker's dialog through the terminal and the service: "Quote RFS..." not quoting the auction of the
+// line chosen in "RFS Auctions", a second dialog for an auction already being quoted, dialogs not captioned with their
+// auctions, first prices not proposed, a quote sent with the wrong side or prices, Escape closing without asking, and a
+// dialog closed with a live quote leaving the quote standing.
 TEST_F(RfsTerminal, MakerQuotesInOneDialogPerAuction)
 {
   ASSERT_TRUE(T().Connect(QStringLiteral("BETA_TR"), Demo(QStringLiteral("BETA_TR"))));
@@ -600,11 +673,23 @@ TEST_F(RfsTerminal, MakerQuotesInOneDialogPerAuction)
   }
   TKelTable* auctions = mdlRFS->Store()->FindTable(QStringLiteral("AUCTIONS"));
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return auctions->RecordCount() == 2; }, 20000));
+  fOpener = std::make_unique<TBrowseOpener>(&T().Window());
+  TKelActionEnvironment::SetBrowseOpener(fOpener.get());
+  mdlRFS->FindAction(QStringLiteral("RfsAllAuctions"))->ExecuteAction(nullptr);
+  TfrBaseBrowse* browse = nullptr;
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [&] {
+        const QList<QMdiSubWindow*> w = T().Window().MdiArea()->subWindowList();
+        browse = w.isEmpty() ? nullptr : qobject_cast<TfrBaseBrowse*>(w.first()->widget());
+        return browse && browse->Model()->rowCount() == 2;
+      },
+      20000));
+  T().Window().MdiArea()->setActiveSubWindow(T().Window().MdiArea()->subWindowList().first());
 
-  OpenQuoting(T(), ids[0]);
-  OpenQuoting(T(), ids[0]);
+  ASSERT_NO_FATAL_FAILURE(QuoteFromRow(T(), browse, ids[0]));
+  ASSERT_NO_FATAL_FAILURE(QuoteFromRow(T(), browse, ids[0]));
   ASSERT_EQ(MakerDialogs().size(), 1);
-  OpenQuoting(T(), ids[1]);
+  ASSERT_NO_FATAL_FAILURE(QuoteFromRow(T(), browse, ids[1]));
   const QList<TdlgRfsTransMaker*> dialogs = MakerDialogs();
   ASSERT_EQ(dialogs.size(), 2);
   QStringList captions;
@@ -1114,8 +1199,7 @@ TEST_F(RfsTerminal, AllAuctionsColoursAndActionsFollowTheRow)
 // typed or its text not shown.
 TEST_F(RfsTerminal, TimeEventNeedsABoardOrSecurityAndARefusalKeepsTheInput)
 {
-  ASSERT_TRUE(T().Connect(QStringLiteral("MAKLER"), Demo(QStringLiteral("MAKLER"))));
-  ASSERT_TRUE(RfsUp());
+  ASSERT_TRUE(StaffUp());
   tradesim::Server& rfsServer = *T().Market().Server().service(QStringLiteral("IFC_RFSCUR"));
   bool acceptedWithNeither = true, acceptedWithBoard = false;
   bool keptInput = false;
@@ -1159,25 +1243,8 @@ TEST_F(RfsTerminal, TimeEventNeedsABoardOrSecurityAndARefusalKeepsTheInput)
 // without the row's firm in its question, sent to the main session, or not coming back as the firm's status.
 TEST_F(RfsTerminal, StaffSuspendsAFirmFromItsRow)
 {
-  ASSERT_TRUE(T().Connect(QStringLiteral("MAKLER"), Demo(QStringLiteral("MAKLER"))));
-  ASSERT_TRUE(RfsUp());
-  TBrowseOpener opener(&T().Window());
-  TKelActionEnvironment::SetBrowseOpener(&opener);
-  T().Idle();
-  mdlRFS->FindAction(QStringLiteral("RfsFirms"))->ExecuteAction(nullptr);
-  TfrBaseBrowse* browse = nullptr;
-  ASSERT_TRUE(TTestPackage::WaitFor(
-      [&] {
-        const QList<QMdiSubWindow*> w = T().Window().MdiArea()->subWindowList();
-        browse = w.isEmpty() ? nullptr : qobject_cast<TfrBaseBrowse*>(w.first()->widget());
-        return browse && browse->Model()->rowCount() == T().Market()
-                                                            .Server()
-                                                            .service(QStringLiteral("IFC_RFSCUR"))
-                                                            ->table(QStringLiteral("FIRMS"))
-                                                            ->rows()
-                                                            .size();
-      },
-      20000));
+  TfrBaseBrowse* browse = StaffBrowse(QStringLiteral("RfsFirms"), QStringLiteral("FIRMS"));
+  ASSERT_NE(browse, nullptr);
   T().Window().MdiArea()->setActiveSubWindow(T().Window().MdiArea()->subWindowList().first());
   TKelGridModel* model = browse->Model();
   const int firmColumn = browse->Table()->ColumnIndex(QStringLiteral("FIRMID"));
@@ -1210,7 +1277,6 @@ TEST_F(RfsTerminal, StaffSuspendsAFirmFromItsRow)
       TTestPackage::WaitFor([&] { return firm.AsString(QStringLiteral("STATUS")) == QLatin1String("S"); }, 20000))
       << firm.AsString(QStringLiteral("STATUS")).toStdString();
   EXPECT_FALSE(SaveScreenshot(&T().Window(), QStringLiteral("rfs-staff-firms")).isEmpty());
-  TKelActionEnvironment::SetBrowseOpener(nullptr);
   T().Session().Manager().Disconnect();
 }
 
@@ -1289,22 +1355,8 @@ TEST_F(RfsTerminal, IncomingAuctionSoundAndBoldByProviderMomentAndReason)
 // house's, the central bank's and the treasury's users did).
 TEST_F(RfsTerminal, StaffSeeEveryUsersFirmName)
 {
-  ASSERT_TRUE(T().Connect(QStringLiteral("MAKLER"), Demo(QStringLiteral("MAKLER"))));
-  ASSERT_TRUE(RfsUp());
-  TBrowseOpener opener(&T().Window());
-  TKelActionEnvironment::SetBrowseOpener(&opener);
-  T().Idle();
-  mdlRFS->FindAction(QStringLiteral("RfsUsers"))->ExecuteAction(nullptr);
-  const int users =
-      int(T().Market().Server().service(QStringLiteral("IFC_RFSCUR"))->table(QStringLiteral("USERS"))->rows().size());
-  TfrBaseBrowse* browse = nullptr;
-  ASSERT_TRUE(TTestPackage::WaitFor(
-      [&] {
-        const QList<QMdiSubWindow*> w = T().Window().MdiArea()->subWindowList();
-        browse = w.isEmpty() ? nullptr : qobject_cast<TfrBaseBrowse*>(w.first()->widget());
-        return browse && browse->Model()->rowCount() == users;
-      },
-      20000));
+  TfrBaseBrowse* browse = StaffBrowse(QStringLiteral("RfsUsers"), QStringLiteral("USERS"));
+  ASSERT_NE(browse, nullptr);
   ASSERT_TRUE(T().Settle());
   TKelGridModel* model = browse->Model();
   const int name = model->ColumnOfField(QStringLiteral("FirmID.Text"));
@@ -1314,7 +1366,6 @@ TEST_F(RfsTerminal, StaffSeeEveryUsersFirmName)
     if (model->data(model->index(r, name)).toString().trimmed().isEmpty())
       blank << model->RecordAt(r).AsString(QStringLiteral("USERID"));
   EXPECT_TRUE(blank.isEmpty()) << blank.join(QLatin1Char(' ')).toStdString();
-  TKelActionEnvironment::SetBrowseOpener(nullptr);
   T().Session().Manager().Disconnect();
 }
 

@@ -84,3 +84,47 @@ TEST(TEConfigApply, ReapplyKeepsRowsOptionalTypesAndStoreName)
   EXPECT_EQ(other.Diagnostics.size(), 1);
   EXPECT_EQ(rfs.TableCount(), 0);
 }
+
+// Guards: a security-code table the configuration makes left empty, holding a row per board instead of per code,
+// or keeping a code whose last security went.
+TEST(TEConfigApply, SecUniqTableFollowsItsBaseOneRowPerCode)
+{
+  TKelStore store(QStringLiteral("TE"));
+  TKelTable* secs = store.CreateTable(QStringLiteral("SECURITIES"),
+                                      {{QStringLiteral("SECBOARD"), dtString, 4},
+                                       {QStringLiteral("SECCODE"), dtString, 12},
+                                       {QStringLiteral("SHORTNAME"), dtString, 30},
+                                       {QStringLiteral("FACEVALUE"), dtFixed, 16}},
+                                      {QStringLiteral("SECBOARD"), QStringLiteral("SECCODE")});
+  secs->ApplyRow({QStringLiteral("CETS"), QStringLiteral("USD"), QStringLiteral("Dollar"), 1});
+  const TTEApplyResult r = TEApplyStoreSections(Resource10(), store);
+  ASSERT_TRUE(r.Diagnostics.isEmpty()) << DumpDiagnostics(r.Diagnostics).toStdString();
+  TKelTable* uniq = store.FindTable(QStringLiteral("SECUNIQ"));
+  ASSERT_NE(uniq, nullptr);
+  auto name = [&](const char* code) {
+    const TKelRecord row = uniq->FindKey({QString::fromLatin1(code)});
+    return row.IsValid() ? row.AsString(QStringLiteral("SHORTNAME")) : QStringLiteral("<none>");
+  };
+  EXPECT_EQ(name("USD"), QStringLiteral("Dollar"));  // rows there before the table was made
+  secs->ApplyRow({QStringLiteral("SPOT"), QStringLiteral("USD"), QStringLiteral("Dollar spot"), 1});
+  secs->ApplyRow({QStringLiteral("CETS"), QStringLiteral("EUR"), QStringLiteral("Euro"), 1});
+  EXPECT_EQ(uniq->RecordCount(), 2);
+  EXPECT_EQ(name("USD"), QStringLiteral("Dollar"));
+  secs->ApplyRow({QStringLiteral("CETS"), QStringLiteral("EUR"), QStringLiteral("Euro (EUR)"), 1});
+  EXPECT_EQ(name("EUR"), QStringLiteral("Euro (EUR)"));
+  secs->ApplyDelete({QStringLiteral("CETS"), QStringLiteral("EUR")});
+  EXPECT_EQ(name("EUR"), QStringLiteral("<none>"));
+  secs->ApplyDelete({QStringLiteral("CETS"), QStringLiteral("USD")});
+  EXPECT_EQ(name("USD"), QStringLiteral("Dollar spot"));
+  {
+    TKelFreezeGuard freeze(&store);
+    for (int i = 0; i < 5; ++i)
+      secs->ApplyRow({QStringLiteral("CETS"), QStringLiteral("C%1").arg(i), QStringLiteral("Code %1").arg(i), 1});
+  }
+  EXPECT_EQ(uniq->RecordCount(), 6);
+  EXPECT_EQ(name("C4"), QStringLiteral("Code 4"));
+  // Applied again, the table keeps one follower.
+  TEApplyStoreSections(Resource10(), store);
+  secs->ApplyRow({QStringLiteral("CETS"), QStringLiteral("GBP"), QStringLiteral("Pound"), 1});
+  EXPECT_EQ(uniq->RecordCount(), 7);
+}

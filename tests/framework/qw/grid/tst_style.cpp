@@ -2,6 +2,8 @@
 
 #include <QBrush>
 #include <QCoreApplication>
+#include <QHash>
+#include <QSet>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <gtest/gtest.h>
@@ -210,6 +212,53 @@ TEST(StyleTest, KeptStylesNeverOutliveTheirPass)
   outside = false;
   model.BeginPaintPass();
   EXPECT_FALSE(bg().isValid());
+}
+
+// Guards the line scope: a handler declared to answer one style for a whole line is asked once per line and
+// paint pass, every cell of the line gets that answer, and a new pass or a change asks again.
+TEST(StyleTest, LineHandlerIsAskedOncePerLineAndPass)
+{
+  TKelStore store{"LINESTYLE"};
+  TKelTable* t = store.CreateTable("AUCTIONS", {{"ID", dtInteger}, {"CODE", dtString}, {"QTY", dtInteger}}, {"ID"});
+  for (int i = 0; i < 4; ++i)
+    t->ApplyRow({i, QStringLiteral("C%1").arg(i), i * 10});
+  TKelView view(t, "ID");
+  TKelGridModel model(&view);
+  TColorItems styles;
+  styles.Add({"Marked", "", 0x00052BFF, clWhite, true, true});
+  model.SetStyles(styles);
+  QSet<int> marked{1, 3};  // outside state: which auctions are marked
+  QHash<int, int> asked;   // line -> calls
+  model.SetOnFormat(
+      [&](const TKelGridCell& cell, const TColorItems& s, TKelCellStyle& style) {
+        ++asked[cell.Row];
+        if (marked.contains(cell.Record.Value(0).toInt()))
+          ApplyColorItem(style, s.Item(0), cell.DrawStates);
+      },
+      TKelGridModel::fsLine);
+  const QColor red(255, 43, 5);
+  auto check = [&](const char* step) {
+    for (int line = 0; line < model.rowCount(); ++line)
+      for (int col = 0; col < model.columnCount(); ++col) {
+        const QVariant bg = model.index(line, col).data(Qt::BackgroundRole);
+        const QVariant fg = model.index(line, col).data(Qt::ForegroundRole);
+        const bool expect = marked.contains(line);
+        EXPECT_EQ(bg.isValid() ? bg.value<QBrush>().color() : QColor(), expect ? red : QColor())
+            << step << " line " << line << " column " << col;
+        EXPECT_EQ(fg.isValid(), expect) << step << " line " << line << " column " << col;
+      }
+    for (int line = 0; line < model.rowCount(); ++line)
+      EXPECT_EQ(asked.value(line), 1) << step << " line " << line;
+    asked.clear();
+  };
+  model.BeginPaintPass();
+  check("first pass");
+  marked = {0};
+  model.BeginPaintPass();
+  check("outside state changed, new pass");
+  t->ApplyRow({2, QStringLiteral("C2"), 99});
+  marked = {2};
+  check("a row changed");
 }
 
 // Guards the styles kept with a row for handlers declared row- or
