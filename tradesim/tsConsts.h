@@ -2,6 +2,9 @@
 
 // Numbers the simulated trading system answers with; the client sees them in
 // replies and rows, so they never change meaning.
+
+#include <QtGlobal>
+
 namespace tradesim {
 
 // Reply codes of transactions and loads.

@@ -4,9 +4,11 @@
 // loopback (as the test harness serves it: server and clients share one
 // thread and its event loop, so a figure holds both ends' work, TLS
 // included); 2: network, the trading system served by a child process (this
-// program run again), so the figures of the clients and of the server are
-// apart. KR_BENCH_SERVER_CPU pins the child to that core (it inherits this
-// process's cores otherwise).
+// program run again) and, in BM_Stream, each client a process of its own, as
+// each terminal is, so the figures of the clients and of the server are
+// apart. KR_BENCH_SERVER_CPU pins the serving child to that core and keeps this
+// process and the clients off it (every process inherits this one's cores
+// otherwise).
 //
 // BM_RoundTrip/kind: one order at a time, timed from Execute until its answer
 // is handled (the event loop running, as in the terminal); the order is then
@@ -20,7 +22,8 @@
 // rows applied by all clients; max_lag_ms: the longest lag; lagged: clients
 // over 1 s behind at some mark; missed: clients whose ORDERS lack a row of
 // their firm's or hold one too many at the end; stalled: clients either lagged
-// or missed.
+// or missed. Clients of kind 2 tell the moment they show each mark, read on
+// the steady clock every process shares.
 //
 // Each benchmark also prints a plain line: the round trip's p50 and p99, and
 // each client's longest lag in order.
@@ -39,12 +42,15 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -53,6 +59,7 @@ namespace {
 constexpr int kBatches = 20;
 constexpr int kFillsPerBatch = 50;
 const char* const kChildVariable = "KR_BENCH_NETWORK_SERVE";
+const char* const kClientVariable = "KR_BENCH_NETWORK_CLIENT";  // "HOSTS FINGERPRINT"
 
 enum EKind
 {
@@ -65,7 +72,15 @@ const char* KindName(int kind)
 {
   return kind == kEmbedded    ? "embedded"
          : kind == kInProcess ? "network, server in this process"
-                              : "network, server apart";
+                              : "network, server and each client apart";
+}
+
+// This process's CPU time.
+qint64 CpuNs()
+{
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // The one clock both processes read.
@@ -87,6 +102,51 @@ template <class F> bool Spin(F done, int capMs = 30000)
   }
   return true;
 }
+
+// Runs the event loop, sleeping between events, until done() or the cap: a
+// process that waits on others leaves them the core.
+template <class F> bool Wait(F done, int capMs = 60000)
+{
+  QElapsedTimer t;
+  t.start();
+  QTimer wake;  // the cap is checked even when nothing arrives
+  wake.start(50);
+  while (!done()) {
+    if (t.elapsed() > capMs)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// Answers each line that arrives on standard input; ends the event loop when the input closes.
+class TStdinLines
+{
+public:
+  explicit TStdinLines(std::function<void(const QList<QByteArray>&)> answer) : fAnswer(std::move(answer))
+  {
+    QObject::connect(&fInput, &QSocketNotifier::activated, [this] {
+      char buf[256];
+      const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+      if (n <= 0) {
+        QCoreApplication::exit(0);
+        return;
+      }
+      fPending.append(buf, n);
+      for (qsizetype end = fPending.indexOf('\n'); end >= 0; end = fPending.indexOf('\n')) {
+        const QList<QByteArray> words = fPending.left(end).split(' ');
+        fPending.remove(0, end + 1);
+        fAnswer(words);
+        std::fflush(stdout);
+      }
+    });
+  }
+
+private:
+  std::function<void(const QList<QByteArray>&)> fAnswer;
+  QSocketNotifier fInput{STDIN_FILENO, QSocketNotifier::Read};
+  QByteArray fPending;
+};
 
 double Percentile(std::vector<double> v, double p)
 {
@@ -155,72 +215,82 @@ int ServeChild()
   TDriver driver(market.Server());
   std::printf("ready %s %s\n", qPrintable(market.Hosts()), qPrintable(market.Fingerprint()));
   std::fflush(stdout);
-  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-  QByteArray pending;
-  QObject::connect(&input, &QSocketNotifier::activated, [&] {
-    char buf[256];
-    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n <= 0) {
-      QCoreApplication::exit(0);
-      return;
-    }
-    pending.append(buf, n);
-    for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-      const QList<QByteArray> words = pending.left(end).split(' ');
-      pending.remove(0, end + 1);
-      if (words.value(0) == "batch") {
-        const int mark = words.value(1).toInt();
-        const bool ok = driver.Batch(mark);
-        std::printf("marked %d %lld %d\n", mark, static_cast<long long>(SteadyNs()), ok ? 1 : 0);
-      } else if (words.value(0) == "orders") {
-        std::printf("orders %d\n", driver.FirmOrders());
-      }
-      std::fflush(stdout);
+  TStdinLines input([&](const QList<QByteArray>& words) {
+    if (words.value(0) == "batch") {
+      const int mark = words.value(1).toInt();
+      const bool ok = driver.Batch(mark);
+      std::printf("marked %d %lld %d\n", mark, static_cast<long long>(SteadyNs()), ok ? 1 : 0);
+    } else if (words.value(0) == "orders") {
+      std::printf("orders %d\n", driver.FirmOrders());
     }
   });
   return QCoreApplication::exec();
 }
 
-// The child process serving the market, from the parent's side.
-class TServerChild
+// Keeps this process (and the clients it starts) off the serving child's core, when that has one.
+void LeaveTheServerItsCore()
+{
+  const QByteArray cpu = qgetenv("KR_BENCH_SERVER_CPU");
+  cpu_set_t set;
+  if (cpu.isEmpty() || sched_getaffinity(0, sizeof(set), &set) != 0 || !CPU_ISSET(cpu.toInt(), &set) ||
+      CPU_COUNT(&set) < 2)
+    return;
+  CPU_CLR(cpu.toInt(), &set);
+  sched_setaffinity(0, sizeof(set), &set);
+}
+
+// A child process of this program, from the parent's side: lines on its input and output.
+class TChild
 {
 public:
-  bool Start()
+  void Start(const char* variable, const QByteArray& value)
   {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QLatin1String(kChildVariable), QStringLiteral("1"));
+    env.insert(QLatin1String(variable), QString::fromLatin1(value));
     fProcess.setProcessEnvironment(env);
     fProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     fProcess.start(QCoreApplication::applicationFilePath(), {});
-    const QList<QByteArray> ready = Line().split(' ');
-    if (ready.value(0) != "ready" || ready.size() < 3)
-      return false;
-    fServed = {QString::fromLatin1(ready[1]), QString::fromLatin1(ready[2])};
-    return true;
   }
-  ~TServerChild()
+  ~TChild()
   {
     fProcess.closeWriteChannel();
     if (!fProcess.waitForFinished(10000))
       fProcess.kill();
   }
-  const TTestSession::TServedElsewhere& Served() const { return fServed; }
   void Send(const QByteArray& line)
   {
     fProcess.write(line + '\n');
     fProcess.waitForBytesWritten(1000);
   }
-  // The next line the child wrote, the event loop running meanwhile (the clients read on); empty at the cap.
+  // The next line the child wrote, the event loop running meanwhile; empty at the cap.
   QByteArray Line(int capMs = 60000)
   {
-    Spin([&] { return fProcess.canReadLine() || fProcess.state() == QProcess::NotRunning; }, capMs);
-    return fProcess.canReadLine() ? fProcess.readLine().trimmed() : QByteArray();
+    Wait([&] { return HasLine() || fProcess.state() == QProcess::NotRunning; }, capMs);
+    return HasLine() ? fProcess.readLine().trimmed() : QByteArray();
   }
   // Whether the child has written a line, without waiting.
   bool HasLine() { return fProcess.canReadLine(); }
 
 private:
   QProcess fProcess;
+};
+
+// The child process serving the market, from the parent's side.
+class TServerChild : public TChild
+{
+public:
+  bool Start()
+  {
+    TChild::Start(kChildVariable, "1");
+    const QList<QByteArray> ready = Line().split(' ');
+    if (ready.value(0) != "ready" || ready.size() < 3)
+      return false;
+    fServed = {QString::fromLatin1(ready[1]), QString::fromLatin1(ready[2])};
+    return true;
+  }
+  const TTestSession::TServedElsewhere& Served() const { return fServed; }
+
+private:
   TTestSession::TServedElsewhere fServed;
 };
 
@@ -275,17 +345,20 @@ void BM_RoundTrip(benchmark::State& state)
   const TKelParams order = TestBuyOrder(QStringLiteral("MB0001TA1"), QStringLiteral("USD000UTSTOM"), 70.0, 1);
   std::vector<double> us;
   bool ok = true;
+  // Over the network the client sleeps in its event loop as the terminal does, so a server apart on the same core
+  // runs at once rather than when this process's turn ends.
+  auto until = [kind](auto done) { return kind == kEmbedded ? Spin(done) : Wait(done); };
   for (auto _ : state) {
     const qint64 start = SteadyNs();
     TVexalJobPtr job = s->Manager().Execute(QStringLiteral("ORDER"), order);
-    ok = Spin([&] { return job->Done(); }) && job->Success() && ok;
+    ok = until([&] { return job->Done(); }) && job->Success() && ok;
     us.push_back(double(SteadyNs() - start) / 1000.0);
     state.PauseTiming();
     const auto* e = dynamic_cast<const TVexalExecuteJob*>(job.get());
     TKelParams wd;
     wd.Put(QStringLiteral("ORDERNO"), e ? e->Reply().GetParam(QStringLiteral("ON")) : QVariant());
     TVexalJobPtr back = s->Manager().Execute(QStringLiteral("WD_ORDER_BY_NUMBER"), wd);
-    ok = Spin([&] { return back->Done(); }) && back->Success() && ok;
+    ok = until([&] { return back->Done(); }) && back->Success() && ok;
     state.ResumeTiming();
   }
   if (!ok)
@@ -297,20 +370,98 @@ void BM_RoundTrip(benchmark::State& state)
               Percentile(us, 1.0), us.size());
 }
 
+// A client of the stream: the first firm's manager with ORDERS, TRADES and SECURITIES loaded, counting the rows
+// it applies.
 struct TClient
 {
   std::unique_ptr<TTestSession> Session;
   qint64 Rows = 0;
   double WorstLagMs = 0;
   bool Late = false;  // over 1 s behind at some mark, or never showing one within the cap
+  int Held = -1;      // the first firm's orders it holds at the end
+  double CpuMs = 0;   // kind 2: the client's CPU time over the batches
   std::vector<std::unique_ptr<TMessageObserver>> Observers;
-  QString Mark() const
+  std::unique_ptr<TChild> Process;  // kind 2: the client is that process
+
+  // Connects and loads; onSecurity runs after each change of SECURITIES is applied.
+  bool Open(std::unique_ptr<TTestSession> session, std::function<void()> onSecurity = {})
+  {
+    Session = std::move(session);
+    if (!Session->Connect(QStringLiteral("T1B")))
+      return false;
+    for (const char* t : {"ORDERS", "TRADES", "SECURITIES"})
+      Session->Manager().LoadTable(QLatin1String(t));
+    Session->Settle();
+    for (const char* t : {"ORDERS", "TRADES", "SECURITIES"}) {
+      const bool securities = qstrcmp(t, "SECURITIES") == 0;
+      Observers.push_back(std::make_unique<TMessageObserver>(
+          [this, securities, onSecurity](TVexalMessage*, TKelRecord&, int, int moment, unsigned) {
+            if (moment != umAfter)
+              return;
+            ++Rows;
+            if (securities && onSecurity)
+              onSecurity();
+          }));
+      Observers.back()->Attach(Session->Manager().GetMarket().Find(QLatin1String(t)));
+    }
+    return true;
+  }
+  // The mark the client shows (0 before the first).
+  int Mark() const
   {
     TKelTable* t = Session->Manager().GetTable(QStringLiteral("SECURITIES"));
     const TKelRecord r = t ? t->FindKey({QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM")}) : TKelRecord();
-    return r.IsValid() ? r.AsString(QStringLiteral("SECNAME")) : QString();
+    const QString text = r.IsValid() ? r.AsString(QStringLiteral("SECNAME")) : QString();
+    return text.startsWith(QLatin1String("mark ")) ? text.mid(5).toInt() : 0;
+  }
+  // The first firm's orders it holds (-1 without the table).
+  int FirmOrders() const
+  {
+    TKelTable* t = Session->Manager().GetTable(QStringLiteral("ORDERS"));
+    int held = 0;
+    if (!t)
+      return -1;
+    t->ForEachRow(
+        [&](const TKelRecord& r) { held += r.AsString(QStringLiteral("FIRMID")) == QLatin1String("MB0001"); });
+    return held;
+  }
+  void Close()
+  {
+    for (auto& o : Observers)
+      o->Attach(nullptr);
   }
 };
+
+// The program run again as one client of a served trading system: "ready" once loaded, "shown N NS" the moment it
+// shows mark N, and on "count" its rows and its firm's orders ("held ORDERS ROWS"). It ends when its input closes.
+int ClientChild()
+{
+  const QList<QByteArray> served = qgetenv(kClientVariable).split(' ');
+  TClient c;
+  int shown = 0;
+  const bool open = c.Open(std::make_unique<TTestSession>(TTestSession::TServedElsewhere{
+                               QString::fromLatin1(served.value(0)), QString::fromLatin1(served.value(1))}),
+                           [&] {
+                             const int mark = c.Mark();
+                             if (mark == shown)
+                               return;
+                             shown = mark;
+                             std::printf("shown %d %lld\n", mark, static_cast<long long>(SteadyNs()));
+                             std::fflush(stdout);
+                           });
+  shown = open ? c.Mark() : 0;
+  std::printf("%s\n", open ? "ready" : "failed");
+  std::fflush(stdout);
+  const qint64 readyCpuNs = CpuNs();
+  TStdinLines input([&](const QList<QByteArray>& words) {
+    if (words.value(0) == "count")
+      std::printf("held %d %lld %lld\n", c.FirmOrders(), static_cast<long long>(c.Rows),
+                  static_cast<long long>(CpuNs() - readyCpuNs));
+  });
+  const int rc = QCoreApplication::exec();
+  c.Close();
+  return rc;
+}
 
 void BM_Stream(benchmark::State& state)
 {
@@ -321,20 +472,25 @@ void BM_Stream(benchmark::State& state)
     return;
   }
   std::vector<TClient> clients(size_t(state.range(1)));
-  for (TClient& c : clients) {
-    c.Session = place.Session();
-    if (!c.Session->Connect(QStringLiteral("T1B"))) {
-      state.SkipWithError("a client did not connect");
-      return;
+  if (kind == kChild) {
+    // Every client its own process, all starting at once.
+    const QByteArray served =
+        place.Child()->Served().Hosts.toLatin1() + ' ' + place.Child()->Served().Fingerprint.toLatin1();
+    for (TClient& c : clients) {
+      c.Process = std::make_unique<TChild>();
+      c.Process->Start(kClientVariable, served);
     }
-    for (const char* t : {"ORDERS", "TRADES", "SECURITIES"})
-      c.Session->Manager().LoadTable(QLatin1String(t));
-    c.Session->Settle();
-    for (const char* t : {"ORDERS", "TRADES", "SECURITIES"}) {
-      c.Observers.push_back(std::make_unique<TMessageObserver>(
-          [&c](TVexalMessage*, TKelRecord&, int, int moment, unsigned) { c.Rows += moment == umAfter; }));
-      c.Observers.back()->Attach(c.Session->Manager().GetMarket().Find(QLatin1String(t)));
-    }
+    for (TClient& c : clients)
+      if (c.Process->Line(120000) != "ready") {
+        state.SkipWithError("a client did not connect");
+        return;
+      }
+  } else {
+    for (TClient& c : clients)
+      if (!c.Open(place.Session())) {
+        state.SkipWithError("a client did not connect");
+        return;
+      }
   }
   std::unique_ptr<TDriver> driver = place.Market() ? std::make_unique<TDriver>(place.Market()->Server()) : nullptr;
   double maxLagMs = 0;
@@ -343,7 +499,7 @@ void BM_Stream(benchmark::State& state)
   for (auto _ : state) {
     for (int b = 0; b < kBatches; ++b) {
       ++mark;
-      // The mark's moment on the steady clock, which the child reads too.
+      // The mark's moment on the steady clock, which the children read too.
       qint64 markedNs = 0;
       if (driver) {
         ok = driver->Batch(mark) && ok;
@@ -358,21 +514,34 @@ void BM_Stream(benchmark::State& state)
         markedNs = marked.value(2).toLongLong();
         ok = marked.value(3) == "1" && ok;
       }
-      const QString expected = TDriver::MarkText(mark);
       std::vector<bool> there(clients.size(), false);
       size_t caughtUp = 0;
-      Spin([&] {
-        for (size_t i = 0; i < clients.size(); ++i)
-          if (!there[i] && clients[i].Mark() == expected) {
-            there[i] = true;
-            ++caughtUp;
-            const double lag = double(SteadyNs() - markedNs) / 1e6;
-            maxLagMs = std::max(maxLagMs, lag);
-            clients[i].WorstLagMs = std::max(clients[i].WorstLagMs, lag);
-            clients[i].Late = clients[i].Late || lag > 1000.0;
-          }
-        return caughtUp == clients.size();
-      });
+      auto shows = [&](size_t i, qint64 shownNs) {
+        there[i] = true;
+        ++caughtUp;
+        const double lag = double(shownNs - markedNs) / 1e6;
+        maxLagMs = std::max(maxLagMs, lag);
+        clients[i].WorstLagMs = std::max(clients[i].WorstLagMs, lag);
+        clients[i].Late = clients[i].Late || lag > 1000.0;
+      };
+      if (kind == kChild) {
+        Wait([&] {
+          for (size_t i = 0; i < clients.size(); ++i)
+            while (!there[i] && clients[i].Process->HasLine()) {
+              const QList<QByteArray> shown = clients[i].Process->Line().split(' ');
+              if (shown.value(0) == "shown" && shown.value(1).toInt() == mark)
+                shows(i, shown.value(2).toLongLong());
+            }
+          return caughtUp == clients.size();
+        });
+      } else {
+        Spin([&] {
+          for (size_t i = 0; i < clients.size(); ++i)
+            if (!there[i] && clients[i].Mark() == mark)
+              shows(i, SteadyNs());
+          return caughtUp == clients.size();
+        });
+      }
       for (size_t i = 0; i < clients.size(); ++i)
         clients[i].Late = clients[i].Late || !there[i];
     }
@@ -386,23 +555,37 @@ void BM_Stream(benchmark::State& state)
     const QList<QByteArray> line = place.Child()->Line().split(' ');
     mine = line.value(0) == "orders" ? line.value(1).toInt() : -1;
   }
+  for (TClient& c : clients) {
+    if (!c.Process) {
+      c.Held = c.FirmOrders();
+      continue;
+    }
+    c.Process->Send("count");
+    for (QList<QByteArray> line; line.value(0) != "held";) {
+      line = c.Process->Line().split(' ');
+      if (line.value(0).isEmpty())
+        break;
+      if (line.value(0) == "held") {
+        c.Held = line.value(1).toInt();
+        c.Rows = line.value(2).toLongLong();
+        c.CpuMs = double(line.value(3).toLongLong()) / 1e6;
+      }
+    }
+  }
   qint64 rows = 0;
   int lagged = 0, missed = 0, stalled = 0;
+  double cpuMs = 0;
   QStringList lags;
   for (TClient& c : clients) {
     rows += c.Rows;
-    TKelTable* t = c.Session->Manager().GetTable(QStringLiteral("ORDERS"));
-    int held = 0;
-    if (t)
-      t->ForEachRow(
-          [&](const TKelRecord& r) { held += r.AsString(QStringLiteral("FIRMID")) == QLatin1String("MB0001"); });
-    const bool miss = !t || held != mine;
+    cpuMs += c.CpuMs;
+    const bool miss = c.Held < 0 || c.Held != mine;
     lagged += c.Late;
     missed += miss;
     stalled += miss || c.Late;
     lags << QString::number(c.WorstLagMs, 'f', 0) + (miss ? QStringLiteral("(missed)") : QString());
-    for (auto& o : c.Observers)
-      o->Attach(nullptr);
+    if (c.Session)
+      c.Close();
   }
   if (!ok)
     state.SkipWithError("an order was refused");
@@ -411,6 +594,13 @@ void BM_Stream(benchmark::State& state)
   state.counters["lagged"] = lagged;
   state.counters["missed"] = missed;
   state.counters["stalled"] = stalled;
+  if (kind == kChild) {
+    // What one client spends on a batch: 50 of them on one core lag by their sum.
+    const double perBatch = cpuMs / double(clients.size()) / double(kBatches * state.iterations());
+    state.counters["client_cpu_ms_per_batch"] = perBatch;
+    std::printf("stream (%s), %zu clients: each client's CPU per batch %.1f ms on average\n", KindName(kind),
+                clients.size(), perBatch);
+  }
   std::printf("stream (%s), %zu clients: longest lag %.0f ms; lagged %d, missed %d, stalled %d; each client's "
               "longest lag (ms): %s\n",
               KindName(kind), clients.size(), maxLagMs, lagged, missed, stalled, qPrintable(lags.join(' ')));
@@ -435,5 +625,8 @@ int main(int argc, char** argv)
   QCoreApplication app(argc, argv);
   if (qEnvironmentVariableIsSet(kChildVariable))
     return ServeChild();
+  if (qEnvironmentVariableIsSet(kClientVariable))
+    return ClientChild();
+  LeaveTheServerItsCore();
   return KrRunBenchmarks(argc, argv);
 }

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -30,6 +31,8 @@ const TConstRegistrar kTexts({
     {"InputNotNumber", "%s: not a number"},
     {"InputNegative", "%s: cannot be negative"},
     {"InputWholeAboveZero", "%s: a whole number above zero"},
+    {"InputAboveZero", "%s: a number above zero"},
+    {"InputTooLarge", "%s: too large a number"},
 });
 }  // namespace
 
@@ -226,6 +229,15 @@ QLabel* CaptionRow(TfrmBaseTransElem* frame, QWidget* control)
 }
 }  // namespace
 
+QString TfrmTransElemEdit::NotDecimalRefusal() const
+{
+  bool number = false;
+  const double d = fEdit->text().trimmed().toDouble(&number);
+  return Format(
+      TranslateConst(number && std::isfinite(d) ? QStringLiteral("InputTooLarge") : QStringLiteral("InputNotNumber")),
+      {Field()});
+}
+
 // ---- TfrmTransElemCheck ------------------------------------------------------
 
 TfrmTransElemCheck::TfrmTransElemCheck(QObject* owner) : TfrmBaseTransElem(owner)
@@ -365,7 +377,7 @@ QString TfrmTransElemPriceBase::Refusal() const
   if (ValueMode() == vmDisabled || fEdit->text().trimmed().isEmpty())
     return QString();
   if (!HasValue())
-    return Format(TranslateConst(QStringLiteral("InputNotNumber")), {Field()});
+    return NotDecimalRefusal();
   if (ValueMode() != vmSigned && Value() < 0)
     return Format(TranslateConst(QStringLiteral("InputNegative")), {Field()});
   return QString();

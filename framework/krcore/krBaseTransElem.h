@@ -150,6 +150,9 @@ public:
 
 protected:
   QString Field() const { return FieldName(Caption()); }
+  // The refusal of a text that is no decimal number: "not a number" (NaN and
+  // infinities included), or "too large" for a number past what a decimal holds.
+  QString NotDecimalRefusal() const;
   QLabel* fLabel;
   QLineEdit* fEdit;
   bool fRequired = false;

@@ -4,6 +4,7 @@
 #include "krClassRegistry.h"
 #include "krDovrManager.h"
 #include "krTransElemSec.h"
+#include "krTranslateConst.h"
 #include "qwFixed.h"
 
 #include <QComboBox>
@@ -227,6 +228,17 @@ bool TfrmTransElemOrderValue::InputAccepted() const
 {
   double v = 0;
   return ValueMode() == vmDisabled || Value(v);
+}
+
+QString TfrmTransElemOrderValue::Refusal() const
+{
+  TFixed f;
+  if (ValueMode() == vmDisabled || fEdit->text().trimmed().isEmpty())
+    return QString();
+  if (!TFixed::TryParse(fEdit->text().trimmed(), f))
+    return NotDecimalRefusal();
+  double v = 0;
+  return Value(v) ? QString() : Format(TranslateConst(QStringLiteral("InputAboveZero")), {Field()});
 }
 
 namespace krTransElemCond {

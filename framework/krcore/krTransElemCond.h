@@ -93,6 +93,7 @@ public:
   void DisplayParams(const TKelParams& params) override;
   void GatherParams(TKelParams& params) override;
   bool InputAccepted() const override;
+  QString Refusal() const override;
 
 private:
   int fDecimals = 2;

@@ -197,7 +197,11 @@ void TTransportNetwork::ConnectNext()
       // an error; the line is as it was.
       if (s != fSocket || error == QAbstractSocket::SocketTimeoutError)
         return;
-      const QString cause = !fBye.isEmpty() ? fBye : s->errorString();
+      QString cause = !fBye.isEmpty() ? fBye : s->errorString();
+      // A handshake that fails on its bytes (a certificate refused has told
+      // its own cause already): the other end is no TLS server.
+      if (error == QAbstractSocket::SslHandshakeFailedError && fState == EState::Connecting)
+        cause = QStringLiteral("the server does not answer with TLS (%1)").arg(cause);
       if (fState == EState::Open)
         Lost(cause);
       else

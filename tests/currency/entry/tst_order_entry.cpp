@@ -1,3 +1,4 @@
+#include "cuNegdealDialog.h"
 #include "cuOrderDialog.h"
 #include "cuOrderSwapDialog.h"
 #include "cuPositionsModule.h"
@@ -513,6 +514,88 @@ TEST_F(TOrderGui, RefusalAndLostReplyAreShownInTheOpenDialog)
     CloseDialogs();
   }
   fPackage->Settle();
+}
+
+// Guards numbers no column holds typed into the order and deal dialogs: NaN, infinities, a price below any step,
+// numbers past the column. Each is refused with a text naming its field, shown in the open dialog (by the field
+// itself, or the trading system's refusal when it is the one to know the column), and nothing is booked.
+TEST_F(TOrderGui, BadNumbersAreRefusedInTheDialogNamingTheField)
+{
+  ASSERT_NE(Securities(), nullptr);
+  const char* const kPrice = "price";
+  const char* const kLots = "lots|quantity";
+  struct TCase
+  {
+    const char* Name;
+    bool Deal;
+    const char* Price;
+    const char* Qty;
+    const char* Named;  // the refusal names the field: a pattern, case aside
+  } cases[] = {
+      {"price nan", false, "nan", "1", kPrice},
+      {"price inf", false, "inf", "1", kPrice},
+      {"price -inf", false, "-inf", "1", kPrice},
+      {"price 1e-300", false, "1e-300", "1", kPrice},
+      {"price 1e300", false, "1e300", "1", kPrice},
+      {"price over the column", false, "99999999999999", "1", kPrice},
+      {"lots nan", false, "91.25", "nan", kLots},
+      {"lots inf", false, "91.25", "inf", kLots},
+      {"lots 1e-300", false, "91.25", "1e-300", kLots},
+      {"lots 1e300", false, "91.25", "1e300", kLots},
+      {"lots over the column", false, "91.25", "100000000000000000", kLots},
+      {"deal price nan", true, "nan", "10", kPrice},
+      {"deal price -inf", true, "-inf", "10", kPrice},
+      {"deal price 1e-300", true, "1e-300", "10", kPrice},
+      {"deal price 1e300", true, "1e300", "10", kPrice},
+      {"deal lots 1e300", true, "91.6", "1e300", kLots},
+      {"deal lots over the column", true, "91.6", "100000000000000000", kLots},
+  };
+  auto size = [](const char* table) { return Sim()->table(QLatin1String(table))->size(); };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TdlgBaseTransaction* dlg = nullptr;
+    TfrmBaseTransElem *price = nullptr, *qty = nullptr;
+    QLineEdit *priceEdit = nullptr, *qtyEdit = nullptr;
+    if (c.Deal) {
+      Main()->ShowDialog(
+          QStringLiteral("TdlgTransNegdeal"),
+          StrToKelParams(QStringLiteral("SECBOARD=CNGD;SECCODE=USD000UTSTOM;BUYSELL=B;ACCOUNT=MB0001TA1")), dmNew);
+      auto* d = OpenDialog<TdlgTransNegdeal>();
+      ASSERT_NE(d, nullptr);
+      fPackage->Settle();
+      d->CpFirmFrame()->SetFirmID(QStringLiteral("MB0002"));
+      ASSERT_TRUE(TTestPackage::WaitFor([&] { return d->DealFrames().frmTrdAcc->lcTrdAcc()->HasCurrent(); }, 10000));
+      dlg = d;
+      price = d->DealFrames().frmPrice, priceEdit = d->DealFrames().frmPrice->Editor();
+      qty = d->DealFrames().frmQty, qtyEdit = d->DealFrames().frmQty->Editor();
+    } else {
+      TdlgTransOrder* d = OpenOrderOn(Main(), QStringLiteral("USD000UTSTOM"));
+      ASSERT_NE(d, nullptr);
+      ASSERT_TRUE(TTestPackage::WaitFor([&] { return d->OrderFrames().frmTrdAcc->lcTrdAcc()->HasCurrent(); }, 10000));
+      dlg = d;
+      price = d->OrderFrames().frmPrice, priceEdit = d->OrderFrames().frmPrice->Editor();
+      qty = d->OrderFrames().frmQty, qtyEdit = d->OrderFrames().frmQty->Editor();
+    }
+    const qsizetype orders = size("ORDERS"), deals = size("NEGDEALS");
+    Type(priceEdit, QLatin1String(c.Price));
+    Type(qtyEdit, QLatin1String(c.Qty));
+    TTestPackage::WaitFor([] { return false; }, 200);
+    QString shown = price->RefusalShown() + qty->RefusalShown();
+    if (dlg->OkButton()->isEnabled()) {
+      // The dialog lets it go: the trading system refuses it, and the dialog says so.
+      fPrompts->Answer(mrYes);
+      dlg->OkButton()->click();
+      ASSERT_TRUE(TTestPackage::WaitFor([&] { return !dlg->LastResultText().isEmpty(); }, 20000));
+      shown = dlg->LastResultText();
+      EXPECT_TRUE(dlg->isVisible());
+    }
+    EXPECT_TRUE(shown.contains(QRegularExpression(QLatin1String(c.Named), QRegularExpression::CaseInsensitiveOption)))
+        << shown.toStdString();
+    fPackage->Settle();
+    EXPECT_EQ(size("ORDERS"), orders);
+    EXPECT_EQ(size("NEGDEALS"), deals);
+    CloseDialogs();
+  }
 }
 
 // Guards the order-row actions of the main window: Copy opens a new order with the row's values, and Del on the

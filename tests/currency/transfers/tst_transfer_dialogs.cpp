@@ -223,6 +223,39 @@ TEST_F(TransferDialogs, TransferSendsValueOrQuantityAsTheMarketTakes)
   }
 }
 
+// Guards amounts no column holds typed into the transfer dialog: NaN, infinities, an amount that rounds to
+// nothing, numbers past the column. Each is refused with a text naming the amount, shown in the open dialog (by
+// the field, or the trading system's refusal), and no transfer is done.
+TEST_F(TransferDialogs, BadAmountsAreRefusedInTheDialogNamingTheAmount)
+{
+  Start();
+  const char* const amounts[] = {"nan", "inf", "-inf", "1e-300", "1e300", "-5", "100000000000000000000"};
+  for (const char* amount : amounts) {
+    SCOPED_TRACE(amount);
+    auto* d = Open<TdlgTransTransfer>(Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->frmValue, nullptr);
+    PickKey(d->frmSource->lcTrdAcc(), QStringLiteral("MB0001TA1"));
+    PickKey(d->frmTarget->lcTrdAcc(), QStringLiteral("MB0001TA2"));
+    Type(d->frmValue->Editor(), QLatin1String(amount));
+    t->Session().ClearRecords();
+    QString shown = d->frmValue->RefusalShown();
+    if (OkAvailable(d)) {
+      SendOk(d);
+      ASSERT_FALSE(t->Session().Done.isEmpty());
+      EXPECT_FALSE(t->Session().Done.last().Success);
+      shown = d->LastResultText();
+      EXPECT_TRUE(d->isVisible());
+    } else {
+      EXPECT_TRUE(t->Session().Sent.isEmpty());
+    }
+    EXPECT_TRUE(shown.contains(QLatin1String("Amount")) || shown.contains(QLatin1String("VALUE")))
+        << shown.toStdString();
+    d->close();
+    t->Settle();
+  }
+}
+
 // Guards: the transfer to a trading member offers both sides and sends the
 // member chosen in its own frame, with the member's account as the target.
 TEST_F(TransferDialogs, TransferToMemberSendsTheChosenMember)

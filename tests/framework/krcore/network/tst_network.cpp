@@ -13,6 +13,7 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -168,11 +169,64 @@ TEST_F(NetworkTest, BadInputClosesOnlyItsConnection)
   EXPECT_EQ(trader.Manager().GetState(), csConnected);
 }
 
+namespace {
+
+// A server that is not this trading system as the terminal expects it: without TLS it answers the first bytes
+// with a handshake in clear, as a plain server would; with TLS (the market's own identity, so the pin holds) it
+// answers the terminal's handshake with another major version. It records the kinds of the frames it read.
+class TOtherServer
+{
+public:
+  TOtherServer(const tradesim::TlsIdentity* tls)
+  {
+    if (tls) {
+      auto* server = new QSslServer;
+      QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+      conf.setLocalCertificate(tls->certificate);
+      conf.setPrivateKey(tls->key);
+      conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+      server->setSslConfiguration(conf);
+      fServer.reset(server);
+    } else {
+      fServer = std::make_unique<QTcpServer>();
+    }
+    fServer->listen(QHostAddress::LocalHost, 0);
+    QObject::connect(fServer.get(), &QTcpServer::pendingConnectionAvailable, [this] {
+      QTcpSocket* s = fServer->nextPendingConnection();
+      QObject::connect(s, &QIODevice::readyRead, s, [this, s] {
+        QByteArray item;
+        QString error;
+        while (wire::FrameReader::take(*s, &item, &error) == wire::FrameReader::Result::Frame) {
+          wire::Frame f;
+          if (wire::DecodeFrame(item, &f, &error))
+            Read << f.kind;
+        }
+        if (!error.isEmpty() || !fAnswered) {
+          fAnswered = true;
+          s->write(wire::EncodeFrame(
+              {wire::kind::Hello, 1, {{"protocol", wire::kProtocol}, {"version", QVariantList{2, 0}}}}));
+        }
+      });
+    });
+  }
+  QString Hosts() const { return QStringLiteral("127.0.0.1:%1").arg(fServer->serverPort()); }
+  QStringList Read;
+
+private:
+  std::unique_ptr<QTcpServer> fServer;
+  bool fAnswered = false;
+};
+
+}  // namespace
+
 // Guards against a login that cannot reach its trading system failing
-// without naming host and cause, and against the password leaving before
-// the server's certificate is known to be the pinned one.
+// without naming host and cause (and so hanging, or leaving the user a
+// socket's words), and against the password leaving before the server's
+// certificate is known to be the pinned one and its protocol ours.
 TEST_F(NetworkTest, FailingToConnectNamesHostAndCause)
 {
+  TOtherServer plain(nullptr);
+  TOtherServer newer(&market.Net()->identity());
   QTcpServer silent;  // accepts and never answers
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
   QTcpServer closed;  // a port nobody listens on once this closes
@@ -192,6 +246,10 @@ TEST_F(NetworkTest, FailingToConnectNamesHostAndCause)
        market.Hosts() + QStringLiteral(": the server's certificate")},
       {"no certificate pinned", market.Hosts(), QString(), market.Hosts() + QStringLiteral(": ")},
       {"not host:port", QStringLiteral("127.0.0.1"), market.Fingerprint(), QStringLiteral("not a host:port")},
+      {"a server without TLS", plain.Hosts(), market.Fingerprint(),
+       plain.Hosts() + QStringLiteral(": the server does not answer with TLS")},
+      {"another major version", newer.Hosts(), market.Fingerprint(),
+       newer.Hosts() + QStringLiteral(": the server speaks protocol version 2.0, this terminal 1.0")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,8 +262,10 @@ TEST_F(NetworkTest, FailingToConnectNamesHostAndCause)
     EXPECT_TRUE(error.contains(c.cause)) << error.toStdString();
   }
   TTransportNetwork::SetHeartbeat(2000, 6000);
-  // The server never saw a login: no password went out.
+  // No server saw a login: no password went out.
   EXPECT_FALSE(Logged(market, QStringLiteral("event=login"))) << market.NetLog().join('\n').toStdString();
+  EXPECT_EQ(newer.Read, QStringList{wire::kind::Hello});
+  EXPECT_TRUE(plain.Read.isEmpty()) << plain.Read.join(' ').toStdString();
   // The hosts are tried in order: a dead one first does not stop the login.
   TTestSession s(market, kConnKindNetwork);
   s.Manager().SetConnectParam(kConnHosts, refused + QStringLiteral(",") + market.Hosts());
