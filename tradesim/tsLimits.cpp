@@ -515,13 +515,18 @@ bool Server::withinUnifiedLimit(const Ctx& c, const QString& firm, const QString
     if (charged)
       b.calc->UpdateComputedUL(-probe.commission);
     const double after = b.calc->Calculate(false);
-    // The probe taken out again: the book stays the account's entries alone.
-    if (charged)
-      b.calc->UpdateComputedUL(probe.commission);
-    if (probeLegs)
-      b.withdraw(*probeLegs);
-    else if (!probe.sec)
-      b.calc->AddCollateral(RMDefaultAccount(), assetOfCurrency(probe.asset), probe.amount);
+    // The probe taken out again: the book stays the account's entries alone. Taking out what was just booked
+    // finds everything it needs; were it to fail, the book is built again at the next check.
+    try {
+      if (charged)
+        b.calc->UpdateComputedUL(probe.commission);
+      if (probeLegs)
+        b.withdraw(*probeLegs);
+      else if (!probe.sec)
+        b.calc->AddCollateral(RMDefaultAccount(), assetOfCurrency(probe.asset), probe.amount);
+    } catch (const ELackOfData&) {
+      m_limitBooks.erase(account);
+    }
     if (after >= 0 || risked >= before)
       return true;
     *error = refuse(kReplyRefused,

@@ -210,8 +210,8 @@ private:
   // equals one built afresh), and anything else the check reads from the tables builds the account's book again.
   struct LimitBook;
   mutable std::map<std::pair<QString, QString>, std::shared_ptr<LimitBook>> m_limitBooks;
-  // Counts the changes of what a book is built from besides the entries (reference data, holdings, securities).
-  quint64 m_limitInputs = 0;
+  // A change of what books are built from besides the entries (reference data, holdings, a security's booking
+  // fields) drops them.
   void noteLimitInput(const QString& table, const Row* oldRow, const Row* row);
   std::shared_ptr<LimitBook> buildLimitBook(const QString& firm, const QString& bankAcc) const;
   // The book's entries brought up to the tables; the engine's ELackOfData goes out to the caller, which drops it.
