@@ -7,6 +7,7 @@
 #include "krUTLRows.h"
 
 #include <memory>
+#include <optional>
 
 namespace tradesim {
 
@@ -78,6 +79,126 @@ QString L(const char* s) { return QLatin1String(s); }
 
 }  // namespace
 
+namespace {
+
+// The tables of active entries a book holds, by their place in a book's keys.
+const char* const kEntryTables[] = {"ORDERS", "NEGDEALS", "SECTRANSFERS"};
+
+int entryTableNo(const QString& name)
+{
+  for (int i = 0; i < 3; ++i)
+    if (name == QLatin1String(kEntryTables[i]))
+      return i;
+  return -1;
+}
+
+}  // namespace
+
+struct Server::LimitBook
+{
+  LimitBook(const Server& s, QString aFirm, QString aBankAcc)
+      : firm(std::move(aFirm)), bankAcc(std::move(aBankAcc)), today(s.tradeDate()), now(s.systemDateTime().date()),
+        secs(s.table(kSecurities())), codes(s.table(L("SETTLECODES"))), secCols(secs)
+  {
+    for (const char* name : kEntryTables)
+      entryCols.emplace_back(s.table(L(name)));
+  }
+
+  // An entry's legs as the engine books them (the security's assets and legs); none when its settle code leaves the
+  // limit alone.
+  std::optional<TRMOrderLegs> legs(const Server& s, const Row& secRow, const QString& bs, qlonglong qty, double price,
+                                   double basePrice, const QString& settleCode, const QDate& settleDate,
+                                   TRMCommand command) const
+  {
+    const Fields f(secCols, secRow);
+    std::optional<bool> noSettle;
+    if (codes && (codes->desc().indexOf(L("NOSETTLE")) >= 0 || codes->desc().indexOf(L("NOSETTLEFLAG")) >= 0)) {
+      const int i = codes->find({settleCode});
+      const QString flag =
+          i < 0 ? QString()
+                : Fields(codes, codes->rows()[i])
+                      .str(codes->desc().indexOf(L("NOSETTLE")) >= 0 ? L("NOSETTLE") : L("NOSETTLEFLAG"));
+      noSettle = flag.trimmed().compare(L("Y"), Qt::CaseInsensitive) == 0 || flag.trimmed().toDouble() != 0;
+    }
+    if (!RMConsidersSettleCode(settleCode, noSettle))
+      return std::nullopt;
+    TRMOrderLegs l;
+    l.Command = command;
+    l.Asset1 = f.str(L("ASSET")).isEmpty() ? f.str(L("FACEUNIT")) : f.str(L("ASSET"));
+    l.Asset2 = s.assetOfCurrency(f.str(L("CURRENCYID")));
+    l.Swap = f.str(L("INSTRTYPE")) == L("W");
+    const double lot = f.num(L("LOTSIZE"), 0);
+    l.Units = double(qty) * lot * (bs == L("S") ? -1 : 1);
+    l.Shift = settleDate.isValid() ? int(now.daysTo(settleDate)) : 0;
+    const QDate first = f.isNull(L("SETTLEDATE1")) ? f.date(L("SETTLEDATE")) : f.date(L("SETTLEDATE1"));
+    if (first.isValid())
+      l.NearShift = int(now.daysTo(first));
+    l.Price = price;
+    if (f.str(L("INSTRTYPE")) == L("F")) {
+      const double corrected = calc->GetCorrectedPrice(l.Asset1, l.Shift, 1.0);
+      l.Price = command == cmRegisterTrade ? corrected : corrected + price;
+    }
+    l.BasePrice = l.Swap ? (basePrice != 0 ? basePrice : f.num(L("BASEPRICE"))) : 0;
+    bool ok = false;
+    const QVariant basis = f.get(L("QUOTEBASIS"));
+    const double scale = basis.isNull() ? 1.0 : basis.toDouble(&ok);
+    l.K = 1.0 / (basis.isNull() || !ok ? 1.0 : scale);
+    return l;
+  }
+  void apply(const TRMOrderLegs& l)
+  {
+    transaction.Clear();
+    RMAddOrderLegs(transaction, l);
+    if (transaction.Count() > 0)
+      calc->HandleTransaction(transaction);
+  }
+  void withdraw(TRMOrderLegs l)
+  {
+    l.Command = l.Command == cmRegisterTrade ? cmWithdrawTrade : cmWithdrawOrder;
+    apply(l);
+  }
+
+  // Books the entry at the row of an entry table when the index holds it for this account.
+  void bookEntry(const Server& s, int tableNo, int index)
+  {
+    const QString name = L(kEntryTables[tableNo]);
+    const auto byTable = s.m_limitEntries.constFind(name);
+    if (byTable == s.m_limitEntries.cend())
+      return;
+    const auto rows = byTable->find({firm, bankAcc});
+    if (rows == byTable->end() || !rows->second.count(index))
+      return;
+    const Fields r(entryCols[size_t(tableNo)], s.table(name)->rows()[index]);
+    const Row* sec = s.security(r.str(L("SECBOARD")), r.str(L("SECCODE")));
+    if (!sec)
+      return;
+    const Fields f(secCols, *sec);
+    const qlonglong qty = r.get(L("BALANCE")).toLongLong() + r.get(L("HIDDEN")).toLongLong();
+    const QString code = r.has(L("SETTLECODE")) ? r.str(L("SETTLECODE")) : f.str(L("SETTLECODE"));
+    const QDate date = !r.isNull(L("SETTLEDATE"))   ? r.date(L("SETTLEDATE"))
+                       : f.isNull(L("SETTLEDATE1")) ? f.date(L("SETTLEDATE"))
+                                                    : f.date(L("SETTLEDATE1"));
+    if (const auto l = legs(s, *sec, r.str(L("BUYSELL")), qty, r.num(L("PRICE")), r.num(L("BASEPRICE")), code, date,
+                            cmRegisterOrder)) {
+      booked[{tableNo, index}] = *l;
+      apply(*l);
+    }
+  }
+
+  std::unique_ptr<TRMDomain> domain = std::make_unique<TRMDomain>();
+  std::unique_ptr<TRMWealth> wealth;
+  std::unique_ptr<TRMCalculator> calc;
+  TRMTransaction transaction;
+  const QString firm, bankAcc;
+  const QDate today, now;  // the trade date and the system date it was built on
+  const Table* secs;
+  const Table* codes;
+  const Columns secCols;
+  std::vector<Columns> entryCols;                      // by entry table
+  std::map<std::pair<int, int>, TRMOrderLegs> booked;  // (entry table, row) -> what was booked for it
+  std::set<std::pair<int, int>> dirty;                 // rows changed since the book last saw them
+};
+
 bool Server::booksLimitEntries(const QString& table)
 {
   return table == kOrders() || table == kNegdeals() || table == L("SECTRANSFERS");
@@ -94,24 +215,70 @@ void Server::indexLimitEntry(const QString& name, int index, const Row* oldRow, 
   const QString active = letter(kStatusActive);
   auto booked = [&](const Row& r) { return r.value(iStatus).toString() == active && !r.value(iBalance).isNull(); };
   LimitEntries& entries = m_limitEntries[name];
+  const int tableNo = entryTableNo(name);
+  // The account's kept book (if any) takes the entry up at its next check.
+  auto touch = [&](const std::pair<QString, QString>& account) {
+    const auto b = m_limitBooks.find(account);
+    if (b != m_limitBooks.end())
+      b->second->dirty.insert({tableNo, index});
+  };
   if (oldRow && booked(*oldRow)) {
-    const auto it = entries.find({oldRow->value(iFirm).toString(), oldRow->value(iAcc).toString()});
+    const std::pair<QString, QString> account{oldRow->value(iFirm).toString(), oldRow->value(iAcc).toString()};
+    touch(account);
+    const auto it = entries.find(account);
     if (it != entries.end()) {
       it->second.erase(index);
       if (it->second.empty())
         entries.erase(it);
     }
   }
-  if (row && booked(*row))
-    entries[{row->value(iFirm).toString(), row->value(iAcc).toString()}].insert(index);
+  if (row && booked(*row)) {
+    const std::pair<QString, QString> account{row->value(iFirm).toString(), row->value(iAcc).toString()};
+    touch(account);
+    entries[account].insert(index);
+  }
 }
 
 void Server::reindexLimitEntries(const QString& name)
 {
   m_limitEntries.remove(name);
+  m_limitBooks.clear();
   if (const Table* t = table(name))
     for (int i = 0; i < t->size(); ++i)
       indexLimitEntry(name, i, nullptr, &t->rows()[i]);
+}
+
+void Server::noteLimitInput(const QString& name, const Row* oldRow, const Row* row)
+{
+  if (m_limitBooks.empty())
+    return;
+  static const QSet<QString> inputs = [] {
+    QSet<QString> s;
+    for (const char* n :
+         {"RISK_ASSETS", "ASSETS", "RM_PRODUCT_SPREAD", "RM_PRICERANGE", "RM_INDICATIVE", "RM_POSN", "RM_HOLD",
+          "POSITIONS", "RM_PRICERANGE_FIRM", "RM_TRDACC", "RM_TRDACC_PRICERANGE", "BANKACC", "SETTLECODES", "CURRENCY"})
+      s.insert(L(n));
+    return s;
+  }();
+  if (inputs.contains(name)) {
+    m_limitBooks.clear();
+    return;
+  }
+  if (name != kSecurities())
+    return;
+  // A security's prices and volumes move with the market; a book reads only what its entries book with.
+  if (oldRow && row) {
+    const TableDesc& d = table(name)->desc();
+    bool changed = false;
+    for (const char* f : {"SECBOARD", "SECCODE", "ASSET", "FACEUNIT", "CURRENCYID", "INSTRTYPE", "LOTSIZE",
+                          "SETTLEDATE", "SETTLEDATE1", "BASEPRICE", "QUOTEBASIS", "SETTLECODE"}) {
+      const int i = d.indexOf(L(f));
+      changed = changed || (i >= 0 && oldRow->value(i) != row->value(i));
+    }
+    if (!changed)
+      return;
+  }
+  m_limitBooks.clear();
 }
 
 bool Server::maySkipRiskChecks(const QString& user) const
@@ -129,18 +296,176 @@ double Server::marketPrice(const Row& secRow) const
   return 0;
 }
 
-namespace {
-
-// The engine's objects of one settlement account, built from the server's tables.
-struct LimitBook
+std::shared_ptr<Server::LimitBook> Server::buildLimitBook(const QString& firm, const QString& bankAcc) const
 {
-  std::unique_ptr<TRMDomain> domain = std::make_unique<TRMDomain>();
-  std::unique_ptr<TRMWealth> wealth;
-  std::unique_ptr<TRMCalculator> calc;
-  TRMTransaction transaction;
-};
+  const Table* positions = table(kPositions());
+  const Table* assets = table(L("RISK_ASSETS")) ? table(L("RISK_ASSETS")) : table(L("ASSETS"));
+  auto b = std::make_shared<LimitBook>(*this, firm, bankAcc);
+  const QDate today = b->today;
+  // Reference data: assets with the product spreads' pseudo-assets, price ranges, indicative rates.
+  const int codeLength = [&] {
+    const int i = assets->desc().indexOf(L("ASSET"));
+    return i < 0 ? 0 : assets->desc().fields[i].length;
+  }();
+  std::vector<TRMAssetRow> assetRows;
+  eachRow(assets, [&](const Fields& r) {
+    TRMAssetRow a;
+    a.Code = r.str(L("ASSET"));
+    a.Type = r.has(L("ASSETTYPE")) ? r.letter(L("ASSETTYPE")) : 'C';
+    a.Decimals = int(r.num(L("DECIMALS")));
+    a.FaceValue = r.has(L("FACEVALUE")) ? r.num(L("FACEVALUE"), 1) : r.num(L("UNIT"), 1);
+    a.CentralRate = r.num(L("RCRUB"));
+    a.RC = r.num(L("RC"));
+    a.Collateral = !r.has(L("COLLATERAL")) || r.str(L("COLLATERAL")) == L("Y");
+    a.CollateralPercent = r.num(L("COLLATERALPERCENT"), 100);
+    a.PoolCollateralPercent = r.num(L("GCPOOLCOLLATERALPERCENT"), a.CollateralPercent);
+    a.FloatingPercent = r.num(L("FLOATINGRATEPCTRISKFACTOR"), 100);
+    a.Group = r.str(L("GROUPASSET"));
+    a.SpecialSettleMode = r.letter(L("SPECSETTLEMODE"));
+    a.CoveredSales = r.letter(L("COVEREDSELL"));
+    a.ExternalSettlement = r.str(L("EXTERNALSETTLEMENT")) == L("Y");
+    assetRows.push_back(a);
+  });
+  std::vector<TRMSpreadMembers> spreads;
+  eachRow(table(L("RM_PRODUCT_SPREAD")), [&](const Fields& r) {
+    TRMSpreadMembers s{RMSpreadAssetCode(r.str(L("ASSET")), r.str(L("ASSET2")), codeLength), r.str(L("ASSET")),
+                       r.str(L("ASSET2"))};
+    TRMAssetRow a;
+    a.Code = s.Code;
+    a.Type = 'L';
+    a.RC = r.num(L("COEF")) * 100;
+    bool known = false;
+    for (TRMAssetRow& o : assetRows)
+      if (o.Code == a.Code) {
+        o = a;
+        known = true;
+      }
+    if (!known)
+      assetRows.push_back(a);
+    spreads.push_back(s);
+  });
+  RMLoadAssets(b->domain.get(), assetRows, spreads);
+  eachRow(table(L("RM_PRICERANGE")), [&](const Fields& r) {
+    RMAddPriceRange(b->domain.get(), {r.str(L("ASSET")), int(r.num(L("NUM"))), r.num(L("LIMITEND"), MAX_MONEY_VALUE),
+                                      r.num(L("RTL_RUB")), r.num(L("RCRUB")), r.num(L("RTH_RUB"))});
+  });
+  eachRow(table(L("RM_INDICATIVE")), [&](const Fields& r) {
+    TRMPercentRiskRow p;
+    p.Complete =
+        !r.isNull(L("DATE")) && !r.isNull(L("LRATE_RUB")) && !r.isNull(L("CRATE_RUB")) && !r.isNull(L("HRATE_RUB"));
+    p.Asset = r.str(L("ASSET"));
+    p.Date = r.date(L("DATE"));
+    p.Level = int(r.num(L("NUM")));
+    p.LimitEnd = r.num(L("LIMITEND"), MAX_MONEY_VALUE);
+    p.LRateRub = r.num(L("LRATE_RUB"));
+    p.CRateRub = r.num(L("CRATE_RUB"));
+    p.HRateRub = r.num(L("HRATE_RUB"));
+    auto opt = [&](const char* f) { return r.has(L(f)) ? std::optional<double>(r.num(L(f))) : std::nullopt; };
+    p.LRate = opt("LRATE");
+    p.CRate = opt("CRATE");
+    p.HRate = opt("HRATE");
+    p.DiscountL = opt("DISCOUNT_L");
+    p.DiscountH = opt("DISCOUNT_H");
+    RMAddPercentRisk(b->domain.get(), today, p);
+  });
 
-}  // namespace
+  // Holdings: the liabilities of the risk table, then the deposits of the positions.
+  b->wealth = std::make_unique<TRMWealth>(nullptr, firm, bankAcc);
+  const bool posn = table(L("RM_POSN")) != nullptr;
+  eachRow(table(posn ? L("RM_POSN") : L("RM_HOLD")), [&](const Fields& r) {
+    TRMLiability l;
+    if (r.str(L("FIRMID")) == firm && RMReadLiability(r.str(L("BANKACCID")), bankAcc, QString(), r.str(L("ASSET")),
+                                                      r.date(L("DATE")), r.num(posn ? L("VALUE") : L("NETTO")),
+                                                      r.has(L("RMPOSTYPE")) ? r.letter(L("RMPOSTYPE")) : 'D', today, l))
+      b->wealth->AlterCurrent(l.Account, l.Asset, l.Shift, l.Units, l.PosType);
+  });
+  eachRow(positions, [&](const Fields& r) {
+    if (r.str(L("FIRMID")) == firm && r.str(L("BANKACCID")) == bankAcc)
+      RMAddDeposit(b->wealth.get(), RMDefaultAccount(), r.str(L("POSNGROUP")), r.str(L("TAG")),
+                   assetOfCurrency(r.str(L("CURRCODE"))), r.num(L("CURRENTPOS")), r.num(L("PLANNEDPOS")));
+  });
+
+  // The account's calculator: individual parameters, custom ranges, limits, then its active entries.
+  b->calc = std::make_unique<TRMCalculator>(b->domain.get(), firm, bankAcc);
+  for (const char* name : {"RM_PRICERANGE_FIRM", "RM_TRDACC"}) {
+    const bool second = QLatin1String(name) == L("RM_TRDACC");
+    eachRow(table(L(name)), [&](const Fields& r) {
+      if (r.str(L("FIRMID")) != firm || r.str(L("BANKACCID")) != bankAcc)
+        return;
+      TRMIndividualRow row;
+      row.Asset = r.str(L("ASSET"));
+      row.KExch = r.num(L("K_EXCH"), 1);
+      row.KUser = r.num(L("K_USER"), 1);
+      row.Second = second;
+      if (r.has(L("COLLATERAL")))
+        row.Collateral = r.str(L("COLLATERAL"));
+      row.ZeroRtL = r.str(L("ZERO_RTL")) == L("Y");
+      if (!r.isNull(L("SPREAD")))
+        row.Spread = r.num(L("SPREAD"));
+      if (r.has(L("SPREAD_STATUS")))
+        row.SpreadStatus = r.str(L("SPREAD_STATUS"));
+      row.CollateralPercent = r.num(L("COLLATERALPERCENT"), -1);
+      RMAddIndividual(b->calc.get(), row);
+    });
+  }
+  std::vector<TRMCustomRangeRow> ranges;
+  eachRow(table(L("RM_TRDACC_PRICERANGE")), [&](const Fields& r) {
+    if (r.str(L("FIRMID")) == firm)
+      ranges.push_back(
+          {r.str(L("BANKACCID")), r.str(L("STATUS")), r.str(L("ASSET")), int(r.num(L("NUM"))),
+           r.has(L("LIMITBEGIN")) ? r.num(L("LIMITBEGIN"), MAX_MONEY_VALUE) : r.num(L("LIMIT"), MAX_MONEY_VALUE),
+           r.num(L("RTL_RUB")), r.num(L("RTH_RUB"))});
+  });
+  RMLoadCustomRanges(b->calc.get(), ranges);
+  TRMLimitFigures f;
+  auto figure = [&](const char* tag, const char* column, bool* set = nullptr) {
+    const int i = positions->find({firm, BASE_CURR, L(tag), bankAcc});
+    const QVariant v = i < 0 ? QVariant() : positions->value(i, L(column));
+    if (set)
+      *set = !v.isNull();
+    return v.isNull() ? 0.0 : v.toDouble();
+  };
+  if (const Table* accounts = table(L("BANKACC"))) {
+    const int i = accounts->find({bankAcc});
+    f.DisablePercentRisk = i >= 0 && accounts->value(i, L("CALC_PERCENT")).toString() == L("N");
+  }
+  f.UTSF = figure("UTSF", "CURRENTPOS");
+  f.UTSL = figure("UTSL", "CURRENTPOS");
+  f.UTST = figure("UTST", "CURRENTPOS");
+  f.UTSLMaxLimit = figure("UTSL", "MAXLIMIT", &f.UTSLMaxLimitSet);
+  f.UTSTMaxLimit = figure("UTST", "MAXLIMIT", &f.UTSTMaxLimitSet);
+  f.MFWD = figure("MFWD", "CURRENTPOS");
+  f.COMT = figure("COMT", "CURRENTPOS");
+  f.COMTPlanned = figure("COMT", "PLANNEDPOS");
+  RMApplyLimits(b->calc.get(), f, 1);
+  b->calc->Populate(b->wealth.get(), nullptr);
+
+  // The account's active entries, from their index: a busy market's other rows are not visited.
+  for (int t = 0; t < 3; ++t) {
+    const auto byTable = m_limitEntries.constFind(L(kEntryTables[t]));
+    if (byTable == m_limitEntries.cend())
+      continue;
+    const auto rows = byTable->find({firm, bankAcc});
+    if (rows != byTable->end())
+      for (const int i : rows->second)
+        b->bookEntry(*this, t, i);
+  }
+  return b;
+}
+
+void Server::syncLimitBook(LimitBook& b) const
+{
+  for (const auto& [tableNo, index] : b.dirty) {
+    const auto was = b.booked.find({tableNo, index});
+    if (was != b.booked.end()) {
+      const TRMOrderLegs l = was->second;
+      b.booked.erase(was);
+      b.withdraw(l);
+    }
+    b.bookEntry(*this, tableNo, index);
+  }
+  b.dirty.clear();
+}
 
 bool Server::withinUnifiedLimit(const Ctx& c, const QString& firm, const QString& bankAcc, const LimitProbe& probe,
                                 Reply* error) const
@@ -151,240 +476,57 @@ bool Server::withinUnifiedLimit(const Ctx& c, const QString& firm, const QString
   const Table* positions = table(kPositions());
   if (!positions || positions->find({firm, BASE_CURR, L("UTSL"), bankAcc}) < 0)
     return true;
-  const Table* assets = table(L("RISK_ASSETS")) ? table(L("RISK_ASSETS")) : table(L("ASSETS"));
-  if (!assets)
+  if (!table(L("RISK_ASSETS")) && !table(L("ASSETS")))
     return true;
-  const QDate today = tradeDate();
 
-  LimitBook b;
+  const std::pair<QString, QString> account{firm, bankAcc};
   try {
-    // Reference data: assets with the product spreads' pseudo-assets, price ranges, indicative rates.
-    const int codeLength = [&] {
-      const int i = assets->desc().indexOf(L("ASSET"));
-      return i < 0 ? 0 : assets->desc().fields[i].length;
-    }();
-    std::vector<TRMAssetRow> assetRows;
-    eachRow(assets, [&](const Fields& r) {
-      TRMAssetRow a;
-      a.Code = r.str(L("ASSET"));
-      a.Type = r.has(L("ASSETTYPE")) ? r.letter(L("ASSETTYPE")) : 'C';
-      a.Decimals = int(r.num(L("DECIMALS")));
-      a.FaceValue = r.has(L("FACEVALUE")) ? r.num(L("FACEVALUE"), 1) : r.num(L("UNIT"), 1);
-      a.CentralRate = r.num(L("RCRUB"));
-      a.RC = r.num(L("RC"));
-      a.Collateral = !r.has(L("COLLATERAL")) || r.str(L("COLLATERAL")) == L("Y");
-      a.CollateralPercent = r.num(L("COLLATERALPERCENT"), 100);
-      a.PoolCollateralPercent = r.num(L("GCPOOLCOLLATERALPERCENT"), a.CollateralPercent);
-      a.FloatingPercent = r.num(L("FLOATINGRATEPCTRISKFACTOR"), 100);
-      a.Group = r.str(L("GROUPASSET"));
-      a.SpecialSettleMode = r.letter(L("SPECSETTLEMODE"));
-      a.CoveredSales = r.letter(L("COVEREDSELL"));
-      a.ExternalSettlement = r.str(L("EXTERNALSETTLEMENT")) == L("Y");
-      assetRows.push_back(a);
-    });
-    std::vector<TRMSpreadMembers> spreads;
-    eachRow(table(L("RM_PRODUCT_SPREAD")), [&](const Fields& r) {
-      TRMSpreadMembers s{RMSpreadAssetCode(r.str(L("ASSET")), r.str(L("ASSET2")), codeLength), r.str(L("ASSET")),
-                         r.str(L("ASSET2"))};
-      TRMAssetRow a;
-      a.Code = s.Code;
-      a.Type = 'L';
-      a.RC = r.num(L("COEF")) * 100;
-      bool known = false;
-      for (TRMAssetRow& o : assetRows)
-        if (o.Code == a.Code) {
-          o = a;
-          known = true;
-        }
-      if (!known)
-        assetRows.push_back(a);
-      spreads.push_back(s);
-    });
-    RMLoadAssets(b.domain.get(), assetRows, spreads);
-    eachRow(table(L("RM_PRICERANGE")), [&](const Fields& r) {
-      RMAddPriceRange(b.domain.get(), {r.str(L("ASSET")), int(r.num(L("NUM"))), r.num(L("LIMITEND"), MAX_MONEY_VALUE),
-                                       r.num(L("RTL_RUB")), r.num(L("RCRUB")), r.num(L("RTH_RUB"))});
-    });
-    eachRow(table(L("RM_INDICATIVE")), [&](const Fields& r) {
-      TRMPercentRiskRow p;
-      p.Complete =
-          !r.isNull(L("DATE")) && !r.isNull(L("LRATE_RUB")) && !r.isNull(L("CRATE_RUB")) && !r.isNull(L("HRATE_RUB"));
-      p.Asset = r.str(L("ASSET"));
-      p.Date = r.date(L("DATE"));
-      p.Level = int(r.num(L("NUM")));
-      p.LimitEnd = r.num(L("LIMITEND"), MAX_MONEY_VALUE);
-      p.LRateRub = r.num(L("LRATE_RUB"));
-      p.CRateRub = r.num(L("CRATE_RUB"));
-      p.HRateRub = r.num(L("HRATE_RUB"));
-      auto opt = [&](const char* f) { return r.has(L(f)) ? std::optional<double>(r.num(L(f))) : std::nullopt; };
-      p.LRate = opt("LRATE");
-      p.CRate = opt("CRATE");
-      p.HRate = opt("HRATE");
-      p.DiscountL = opt("DISCOUNT_L");
-      p.DiscountH = opt("DISCOUNT_H");
-      RMAddPercentRisk(b.domain.get(), today, p);
-    });
-
-    // Holdings: the liabilities of the risk table, then the deposits of the positions.
-    b.wealth = std::make_unique<TRMWealth>(nullptr, firm, bankAcc);
-    const bool posn = table(L("RM_POSN")) != nullptr;
-    eachRow(table(posn ? L("RM_POSN") : L("RM_HOLD")), [&](const Fields& r) {
-      TRMLiability l;
-      if (r.str(L("FIRMID")) == firm &&
-          RMReadLiability(r.str(L("BANKACCID")), bankAcc, QString(), r.str(L("ASSET")), r.date(L("DATE")),
-                          r.num(posn ? L("VALUE") : L("NETTO")), r.has(L("RMPOSTYPE")) ? r.letter(L("RMPOSTYPE")) : 'D',
-                          today, l))
-        b.wealth->AlterCurrent(l.Account, l.Asset, l.Shift, l.Units, l.PosType);
-    });
-    eachRow(positions, [&](const Fields& r) {
-      if (r.str(L("FIRMID")) == firm && r.str(L("BANKACCID")) == bankAcc)
-        RMAddDeposit(b.wealth.get(), RMDefaultAccount(), r.str(L("POSNGROUP")), r.str(L("TAG")),
-                     assetOfCurrency(r.str(L("CURRCODE"))), r.num(L("CURRENTPOS")), r.num(L("PLANNEDPOS")));
-    });
-
-    // The account's calculator: individual parameters, custom ranges, limits, then its active entries.
-    b.calc = std::make_unique<TRMCalculator>(b.domain.get(), firm, bankAcc);
-    for (const char* name : {"RM_PRICERANGE_FIRM", "RM_TRDACC"}) {
-      const bool second = QLatin1String(name) == L("RM_TRDACC");
-      eachRow(table(L(name)), [&](const Fields& r) {
-        if (r.str(L("FIRMID")) != firm || r.str(L("BANKACCID")) != bankAcc)
-          return;
-        TRMIndividualRow row;
-        row.Asset = r.str(L("ASSET"));
-        row.KExch = r.num(L("K_EXCH"), 1);
-        row.KUser = r.num(L("K_USER"), 1);
-        row.Second = second;
-        if (r.has(L("COLLATERAL")))
-          row.Collateral = r.str(L("COLLATERAL"));
-        row.ZeroRtL = r.str(L("ZERO_RTL")) == L("Y");
-        if (!r.isNull(L("SPREAD")))
-          row.Spread = r.num(L("SPREAD"));
-        if (r.has(L("SPREAD_STATUS")))
-          row.SpreadStatus = r.str(L("SPREAD_STATUS"));
-        row.CollateralPercent = r.num(L("COLLATERALPERCENT"), -1);
-        RMAddIndividual(b.calc.get(), row);
-      });
+    auto kept = m_limitBooks.find(account);
+    if (kept != m_limitBooks.end() &&
+        (kept->second->today != tradeDate() || kept->second->now != systemDateTime().date())) {
+      m_limitBooks.erase(kept);
+      kept = m_limitBooks.end();
     }
-    std::vector<TRMCustomRangeRow> ranges;
-    eachRow(table(L("RM_TRDACC_PRICERANGE")), [&](const Fields& r) {
-      if (r.str(L("FIRMID")) == firm)
-        ranges.push_back(
-            {r.str(L("BANKACCID")), r.str(L("STATUS")), r.str(L("ASSET")), int(r.num(L("NUM"))),
-             r.has(L("LIMITBEGIN")) ? r.num(L("LIMITBEGIN"), MAX_MONEY_VALUE) : r.num(L("LIMIT"), MAX_MONEY_VALUE),
-             r.num(L("RTL_RUB")), r.num(L("RTH_RUB"))});
-    });
-    RMLoadCustomRanges(b.calc.get(), ranges);
-    TRMLimitFigures f;
-    auto figure = [&](const char* tag, const char* column, bool* set = nullptr) {
-      const int i = positions->find({firm, BASE_CURR, L(tag), bankAcc});
-      const QVariant v = i < 0 ? QVariant() : positions->value(i, L(column));
-      if (set)
-        *set = !v.isNull();
-      return v.isNull() ? 0.0 : v.toDouble();
-    };
-    if (const Table* accounts = table(L("BANKACC"))) {
-      const int i = accounts->find({bankAcc});
-      f.DisablePercentRisk = i >= 0 && accounts->value(i, L("CALC_PERCENT")).toString() == L("N");
-    }
-    f.UTSF = figure("UTSF", "CURRENTPOS");
-    f.UTSL = figure("UTSL", "CURRENTPOS");
-    f.UTST = figure("UTST", "CURRENTPOS");
-    f.UTSLMaxLimit = figure("UTSL", "MAXLIMIT", &f.UTSLMaxLimitSet);
-    f.UTSTMaxLimit = figure("UTST", "MAXLIMIT", &f.UTSTMaxLimitSet);
-    f.MFWD = figure("MFWD", "CURRENTPOS");
-    f.COMT = figure("COMT", "CURRENTPOS");
-    f.COMTPlanned = figure("COMT", "PLANNEDPOS");
-    RMApplyLimits(b.calc.get(), f, 1);
-    b.calc->Populate(b.wealth.get(), nullptr);
-
-    // An entry of the account as the engine books it: the security's assets and legs.
-    const Table* secs = table(kSecurities());
-    const Columns secCols(secs);
-    const Table* codes = table(L("SETTLECODES"));
-    const QDate now = systemDateTime().date();
-    auto book = [&](const Row& secRow, const QString& bs, qlonglong qty, double price, double basePrice,
-                    const QString& settleCode, const QDate& settleDate, TRMCommand command) {
-      const Fields s(secCols, secRow);
-      std::optional<bool> noSettle;
-      if (codes && (codes->desc().indexOf(L("NOSETTLE")) >= 0 || codes->desc().indexOf(L("NOSETTLEFLAG")) >= 0)) {
-        const int i = codes->find({settleCode});
-        const QString flag =
-            i < 0 ? QString()
-                  : Fields(codes, codes->rows()[i])
-                        .str(codes->desc().indexOf(L("NOSETTLE")) >= 0 ? L("NOSETTLE") : L("NOSETTLEFLAG"));
-        noSettle = flag.trimmed().compare(L("Y"), Qt::CaseInsensitive) == 0 || flag.trimmed().toDouble() != 0;
-      }
-      if (!RMConsidersSettleCode(settleCode, noSettle))
-        return;
-      TRMOrderLegs legs;
-      legs.Command = command;
-      legs.Asset1 = s.str(L("ASSET")).isEmpty() ? s.str(L("FACEUNIT")) : s.str(L("ASSET"));
-      legs.Asset2 = assetOfCurrency(s.str(L("CURRENCYID")));
-      legs.Swap = s.str(L("INSTRTYPE")) == L("W");
-      const double lot = s.num(L("LOTSIZE"), 0);
-      legs.Units = double(qty) * lot * (bs == L("S") ? -1 : 1);
-      legs.Shift = settleDate.isValid() ? int(now.daysTo(settleDate)) : 0;
-      const QDate first = s.isNull(L("SETTLEDATE1")) ? s.date(L("SETTLEDATE")) : s.date(L("SETTLEDATE1"));
-      if (first.isValid())
-        legs.NearShift = int(now.daysTo(first));
-      legs.Price = price;
-      if (s.str(L("INSTRTYPE")) == L("F")) {
-        const double corrected = b.calc->GetCorrectedPrice(legs.Asset1, legs.Shift, 1.0);
-        legs.Price = command == cmRegisterTrade ? corrected : corrected + price;
-      }
-      legs.BasePrice = legs.Swap ? (basePrice != 0 ? basePrice : s.num(L("BASEPRICE"))) : 0;
-      bool ok = false;
-      const QVariant basis = s.get(L("QUOTEBASIS"));
-      const double scale = basis.isNull() ? 1.0 : basis.toDouble(&ok);
-      legs.K = 1.0 / (basis.isNull() || !ok ? 1.0 : scale);
-      b.transaction.Clear();
-      RMAddOrderLegs(b.transaction, legs);
-      if (b.transaction.Count() > 0)
-        b.calc->HandleTransaction(b.transaction);
-    };
-    // The account's active entries, from their index: a busy market's other rows are not visited.
-    for (const char* name : {"ORDERS", "NEGDEALS", "SECTRANSFERS"}) {
-      const Table* t = table(L(name));
-      const auto byTable = m_limitEntries.constFind(L(name));
-      if (!t || byTable == m_limitEntries.cend())
-        continue;
-      const auto rows = byTable->find({firm, bankAcc});
-      if (rows == byTable->end())
-        continue;
-      const Columns cols(t);
-      for (const int i : rows->second) {
-        const Fields r(cols, t->rows()[i]);
-        const Row* sec = security(r.str(L("SECBOARD")), r.str(L("SECCODE")));
-        if (!sec)
-          continue;
-        const qlonglong qty = r.get(L("BALANCE")).toLongLong() + r.get(L("HIDDEN")).toLongLong();
-        const QString code =
-            r.has(L("SETTLECODE")) ? r.str(L("SETTLECODE")) : Fields(secCols, *sec).str(L("SETTLECODE"));
-        const QDate date = !r.isNull(L("SETTLEDATE")) ? r.date(L("SETTLEDATE"))
-                           : Fields(secCols, *sec).isNull(L("SETTLEDATE1"))
-                               ? Fields(secCols, *sec).date(L("SETTLEDATE"))
-                               : Fields(secCols, *sec).date(L("SETTLEDATE1"));
-        book(*sec, r.str(L("BUYSELL")), qty, r.num(L("PRICE")), r.num(L("BASEPRICE")), code, date, cmRegisterOrder);
-      }
-    }
+    if (kept == m_limitBooks.end())
+      kept = m_limitBooks.emplace(account, buildLimitBook(firm, bankAcc)).first;
+    else
+      syncLimitBook(*kept->second);
+    LimitBook& b = *kept->second;
 
     const double before = b.calc->Calculate(false);
+    std::optional<TRMOrderLegs> probeLegs;
     if (probe.sec) {
-      const Fields s(secCols, *probe.sec);
+      const Fields s(b.secCols, *probe.sec);
       const bool swap = s.str(L("INSTRTYPE")) == L("W");
       const QString date = swap && !s.isNull(L("SETTLEDATE2")) ? L("SETTLEDATE2") : L("SETTLEDATE1");
-      book(*probe.sec, probe.bs, probe.qty, probe.price, 0, s.str(L("SETTLECODE")),
-           s.isNull(date) ? s.date(L("SETTLEDATE")) : s.date(date), probe.trade ? cmRegisterTrade : cmRegisterOrder);
+      probeLegs = b.legs(*this, *probe.sec, probe.bs, probe.qty, probe.price, 0, s.str(L("SETTLECODE")),
+                         s.isNull(date) ? s.date(L("SETTLEDATE")) : s.date(date),
+                         probe.trade ? cmRegisterTrade : cmRegisterOrder);
+      if (probeLegs)
+        b.apply(*probeLegs);
     } else {
       b.calc->AddCollateral(RMDefaultAccount(), assetOfCurrency(probe.asset), -probe.amount);
     }
     // What the entry does to the risk, then what its commission takes besides: an entry that adds no risk to an
     // account below zero still goes, its commission with it.
     const double risked = b.calc->Calculate(false);
-    if (probe.commission != 0 && commissionAccount(bankAcc) == bankAcc &&
-        positions->find({firm, BASE_CURR, L("COMT"), bankAcc}) >= 0)
+    const bool charged = probe.commission != 0 && commissionAccount(bankAcc) == bankAcc &&
+                         positions->find({firm, BASE_CURR, L("COMT"), bankAcc}) >= 0;
+    if (charged)
       b.calc->UpdateComputedUL(-probe.commission);
     const double after = b.calc->Calculate(false);
+    // The probe taken out again: the book stays the account's entries alone. Taking out what was just booked
+    // finds everything it needs; were it to fail, the book is built again at the next check.
+    try {
+      if (charged)
+        b.calc->UpdateComputedUL(probe.commission);
+      if (probeLegs)
+        b.withdraw(*probeLegs);
+      else if (!probe.sec)
+        b.calc->AddCollateral(RMDefaultAccount(), assetOfCurrency(probe.asset), probe.amount);
+    } catch (const ELackOfData&) {
+      m_limitBooks.erase(account);
+    }
     if (after >= 0 || risked >= before)
       return true;
     *error = refuse(kReplyRefused,
@@ -393,7 +535,9 @@ bool Server::withinUnifiedLimit(const Ctx& c, const QString& firm, const QString
                         .arg(bankAcc, QString::number(after, 'f', 2), probe.noun, QString::number(before, 'f', 2)));
     return false;
   } catch (const ELackOfData&) {
-    // Risk tables the engine cannot read leave the account unlimited here, as no figure can be computed.
+    // Risk tables the engine cannot read leave the account unlimited here, as no figure can be computed; the book
+    // is built again at the next check.
+    m_limitBooks.erase(account);
     return true;
   }
 }

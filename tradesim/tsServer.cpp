@@ -403,6 +403,7 @@ int Server::insertRow(const QString& name, const Row& row)
     indexOrder(at, nullptr, row);
   if (booksLimitEntries(name))
     indexLimitEntry(name, at, nullptr, &row);
+  noteLimitInput(name, nullptr, &row);
   emitChange(*t, ChangeKind::Insert, row, {});
   if (name == kNegdeals())
     syncDealBook(row);
@@ -426,6 +427,7 @@ void Server::updateRow(const QString& name, int index, const Row& row)
     indexOrder(index, &old, row);
   if (booksLimitEntries(name))
     indexLimitEntry(name, index, &old, &row);
+  noteLimitInput(name, &old, &row);
   emitChange(*t, ChangeKind::Update, row, old);
   if (name == kNegdeals())
     syncDealBook(row);
@@ -445,10 +447,18 @@ void Server::deleteRow(const QString& name, int index)
   if (!t || !t->row(index))
     return;
   const Row old = *t->row(index);
+  const int last = t->size() - 1;
   t->remove(index);
-  // The rows after it moved up one.
-  if (booksLimitEntries(name))
-    reindexLimitEntries(name);
+  // The last row took the deleted row's place.
+  if (booksLimitEntries(name)) {
+    indexLimitEntry(name, index, &old, nullptr);
+    if (index != last) {
+      const Row& moved = t->rows()[index];
+      indexLimitEntry(name, last, &moved, nullptr);
+      indexLimitEntry(name, index, nullptr, &moved);
+    }
+  }
+  noteLimitInput(name, &old, nullptr);
   emitChange(*t, ChangeKind::Delete, old, old);
 }
 

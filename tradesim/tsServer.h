@@ -205,6 +205,17 @@ private:
   static bool booksLimitEntries(const QString& table);
   void indexLimitEntry(const QString& table, int index, const Row* oldRow, const Row* row);
   void reindexLimitEntries(const QString& table);
+  // The engine's objects of a checked account with its active entries booked, kept from one check to the next:
+  // an entry that comes, changes or goes is booked or withdrawn alone (the engine's sums are exact, so the figure
+  // equals one built afresh), and anything else the check reads from the tables builds the account's book again.
+  struct LimitBook;
+  mutable std::map<std::pair<QString, QString>, std::shared_ptr<LimitBook>> m_limitBooks;
+  // A change of what books are built from besides the entries (reference data, holdings, a security's booking
+  // fields) drops them.
+  void noteLimitInput(const QString& table, const Row* oldRow, const Row* row);
+  std::shared_ptr<LimitBook> buildLimitBook(const QString& firm, const QString& bankAcc) const;
+  // The book's entries brought up to the tables; the engine's ELackOfData goes out to the caller, which drops it.
+  void syncLimitBook(LimitBook& book) const;
   // The security's current price: the first positive of LAST, WAPRICE, PREVWAPRICE, PREVPRICE, BASEPRICE; 0 when none.
   double marketPrice(const Row& sec) const;
   // The sending user's right to skip risk checks (ACCESSFLAGS 0x10000000).

@@ -1,5 +1,7 @@
 #include "tsTestMarket.h"
 
+#include <functional>
+
 using namespace tradesim;
 
 namespace {
@@ -126,5 +128,88 @@ TEST(SimLimits, BooksTheRestingOrdersAsTheyAre)
     ASSERT_TRUE(wd.ok) << wd.text.toStdString();
     const Reply r = probe(server);
     EXPECT_TRUE(r.ok) << r.text.toStdString();
+  }
+}
+
+// Guards the book the check keeps between entries: after entries come, trade, go, and the data the limit is built
+// from changes, an entry is refused with the same figures a server started afresh on the same rows gives.
+TEST(SimLimits, KeptBookGivesTheFiguresOfAFreshOne)
+{
+  QString error;
+  Server server(demo(), ServerOptions{false});
+  const SessionId risk = server.login("ALPHA_RISK", "alpha_risk-demo", &error);
+  const SessionId beta = server.login("BETA_TR", "beta_tr-demo", &error);
+  ASSERT_NE(risk, 0) << error.toStdString();
+  ASSERT_NE(beta, 0) << error.toStdString();
+  auto refusal = [&](Server& on) {
+    const SessionId s = on.login("ALPHA_TR1", "alpha_tr1-demo", &error);
+    EXPECT_NE(s, 0) << error.toStdString();
+    const Reply r = on.execute(s, "ORDER", with(kOrder, kHuge));
+    EXPECT_EQ(r.code, kReplyRefused) << r.text.toStdString();
+    return r.text;
+  };
+  auto entered = [&](SessionId s, const QVariantMap& params) {
+    const Reply r = server.execute(s, params.contains("CPFIRMID") ? "NEGDEAL" : "ORDER", params);
+    EXPECT_TRUE(r.ok) << r.text.toStdString();
+    return r.params.value("ORDERNO").isValid() ? r.params.value("ORDERNO") : r.params.value("DEALNO");
+  };
+  QVariant buy, sell;
+  struct Step
+  {
+    const char* name;
+    bool moves;  // the figures change with it
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"as loaded", false, [] {}},
+      {"orders entered", true,
+       [&] {
+         buy = entered(risk, with(kOrder, {{"PRICE", 80.0}, {"QUANTITY", 1000}}));
+         sell = entered(risk, with(kOrder, {{"BUYSELL", "S"}, {"PRICE", 99.0}, {"QUANTITY", 700}}));
+       }},
+      {"a deal entered", true,
+       [&] {
+         entered(risk, with(kDeal, {{"QUANTITY", 250000}}));
+       }},
+      {"an order partly filled", true,
+       [&] {
+         entered(beta, with(kOrder, {{"BUYSELL", "S"}, {"PRICE", 80.0}, {"QUANTITY", 300}, {"ACCOUNT", "MB0002TA1"}}));
+       }},
+      {"an order withdrawn", true,
+       [&] {
+         ASSERT_TRUE(server.execute(risk, "WD_ORDER_BY_NUMBER", {{"ORDERNO", buy}}).ok);
+       }},
+      {"a price moved", false,
+       [&] {
+         ASSERT_TRUE(server.setRowValues("SECURITIES", {"CETS", "USD000UTSTOM"}, {{"LAST", 85.5}}, &error))
+             << error.toStdString();
+       }},
+      {"a lot size changed", true,
+       [&] {
+         ASSERT_TRUE(server.setRowValues("SECURITIES", {"CETS", "USD000UTSTOM"}, {{"LOTSIZE", 2000}}, &error))
+             << error.toStdString();
+       }},
+      {"a rate changed", true,
+       [&] {
+         ASSERT_TRUE(server.setRowValues("RISK_ASSETS", {"USD"}, {{"RCRUB", 95.0}}, &error)) << error.toStdString();
+       }},
+      {"the rest withdrawn", true,
+       [&] {
+         ASSERT_TRUE(server.execute(risk, "WD_ORDER_BY_NUMBER", {{"ORDERNO", sell}}).ok);
+       }},
+  };
+  QString last;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    const QString kept = refusal(server);
+    Server fresh(server.state(), ServerOptions{false});
+    EXPECT_EQ(kept, refusal(fresh));
+    if (step.moves) {
+      EXPECT_NE(kept, last) << "the step changed nothing the limit books";
+    } else if (!last.isEmpty()) {
+      EXPECT_EQ(kept, last);
+    }
+    last = kept;
   }
 }
