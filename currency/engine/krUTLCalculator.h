@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "krErrors.h"
+#include "krStringLists.h"
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
@@ -36,6 +37,13 @@
 
 // ---------------------------------------------------------------------------
 // Constants, enumerations, money helpers
+
+// Money arithmetic whose result leaves the finite numbers (a division by zero).
+class ERMDomainError : public EKrError
+{
+public:
+  using EKrError::EKrError;
+};
 
 constexpr double MAX_MONEY_VALUE = 1e19;
 constexpr int64_t MAX_QTY = 9999999999999999LL;
@@ -289,7 +297,7 @@ double AddMoneyValue(double a, double b);
 int SignMoneyValue(double x);
 double ToPriceValue(double x, int decimals);
 double MultiplyMoneyByPrice(double amount, double price, int decimals);
-// Throws std::domain_error when the quotient is not a finite number.
+// Throws ERMDomainError when the quotient is not a finite number.
 int64_t DivideMoneyByPrice(double amount, double price);
 double DivideMoneyByPrice(double amount, double price, int decimals, int control);
 int64_t MoneyToCents(double value, int control);
@@ -405,7 +413,7 @@ public:
   {
     int i;
     if (Search(key, i))
-      throw std::invalid_argument("String list does not allow duplicates");
+      throw EStringListError(QStringLiteral("String list does not allow duplicates"));
     fItems.insert(fItems.begin() + i, {key, item});
   }
   int Count() const { return int(fItems.size()); }
@@ -671,7 +679,7 @@ public:
 class TRMCodeList
 {
 public:
-  // Throws std::invalid_argument for a code already held.
+  // Throws EStringListError for a code already held.
   void Add(const QString& aCode);
   bool Contains(const QString& aCode) const;
   int Count() const { return int(fCodes.size()); }
