@@ -1,5 +1,6 @@
 #include "cuKelHelpers.h"
 
+#include "krBisect.h"
 #include "krConsts.h"
 #include "krDovrManager.h"
 #include "krVexalMessage.h"
@@ -151,25 +152,13 @@ bool TCbAuctions::TCbAuction::FindLevel(const TFixed& price, int& index) const
 {
   // Buy levels from the highest price, others from the lowest.
   const bool buy = fDirection == QLatin1Char('B');
-  int lo = 0, hi = Count() - 1;
-  bool found = false;
-  while (lo <= hi) {
-    const int mid = (lo + hi) / 2;
-    int c = TFixed::Compare(fLevels[size_t(mid)].Price, price);
-    if (buy)
-      c = -c;
-    if (c < 0)
-      lo = mid + 1;
-    else {
-      hi = mid - 1;
-      if (c == 0) {
-        found = true;
-        lo = mid;
-      }
-    }
-  }
-  index = lo;
-  return found;
+  return BisectSorted(
+      Count(),
+      [&](int i) {
+        const int c = TFixed::Compare(fLevels[size_t(i)].Price, price);
+        return buy ? -c : c;
+      },
+      index);
 }
 
 void TCbAuctions::TCbAuction::AppendOrder(qint64 quantity, const TFixed& price)
@@ -396,23 +385,8 @@ bool TCbAuctions::FindAuction(const QString& board, const QString& code, QChar d
       return -1;
     return 0;
   };
-  int lo = 0, hi = Count() - 1;
-  bool found = false;
-  while (lo <= hi) {
-    const int mid = (lo + hi) / 2;
-    const int c = compare(*fAuctions[size_t(mid)]);
-    if (c < 0)
-      lo = mid + 1;
-    else {
-      hi = mid - 1;
-      if (c == 0) {
-        found = true;
-        lo = mid;
-      }
-    }
-  }
-  index = lo;
-  return found;
+  return BisectSorted(
+      Count(), [&](int i) { return compare(*fAuctions[size_t(i)]); }, index);
 }
 
 TCbAuctions::TCbAuction* TCbAuctions::GetAuction(const QString& board, const QString& code, QChar direction,

@@ -71,7 +71,7 @@ int64_t DivideMoneyByPrice(double amount, double price)
 {
   const double q = DecimalRoundDbl(amount / price, 0, KrRound::rcTruncate);
   if (!std::isfinite(q) || std::abs(q) >= 9.2233720368547758e18)
-    throw std::domain_error("Invalid floating point operation");
+    throw ERMDomainError(QStringLiteral("Invalid floating point operation"));
   return int64_t(q);
 }
 
@@ -341,7 +341,7 @@ void TRMCodeList::Add(const QString& aCode)
   auto it = std::lower_bound(fCodes.begin(), fCodes.end(), aCode,
                              [](const QString& a, const QString& b) { return CompareStr(a, b) < 0; });
   if (it != fCodes.end() && *it == aCode)
-    throw std::invalid_argument("String list does not allow duplicates");
+    throw EStringListError(QStringLiteral("String list does not allow duplicates"));
   fCodes.insert(it, aCode);
 }
 

@@ -27,15 +27,15 @@
 #include <vector>
 
 #include "krErrors.h"
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
-#endif
-
 #include "krQorConsts.h"
 #include "krUTLConsts.h"
+#include "krUTLLists_p.h"
+#include "krUTLMoney_p.h"
+#include "krUTLSum_p.h"
 
 // ---------------------------------------------------------------------------
-// Constants, enumerations, money helpers
+// Constants and enumerations (the money helpers, the exact sum and the sorted
+// lists have private headers of their own)
 
 constexpr double MAX_MONEY_VALUE = 1e19;
 constexpr int64_t MAX_QTY = 9999999999999999LL;
@@ -102,162 +102,6 @@ using TRMOptions = uint8_t;
 constexpr TRMOptions OptionSet(TRMOption o) { return TRMOptions(1u << o); }
 constexpr bool HasOption(TRMOptions set, TRMOption o) { return (set & OptionSet(o)) != 0; }
 
-// A running sum that is exact: every amount added is kept as an integer count
-// of 2^-52 (any double of magnitude 1 or more exactly, smaller ones to within
-// 1.1e-16), so taking the same amounts out again returns the sum to exactly
-// where it was, whatever came and went in between and in whatever order. A
-// what-if probe that is booked and withdrawn thus leaves no trace, however
-// large the book and however many probes are made. The value is read as a
-// double (the exact sum, rounded once); it is converted when first read after
-// a change and kept, so a sum changed several times between two reads (a
-// contribution taken out and put back) is converted once. An amount of 2^62
-// or more, or one that is not finite, turns the sum into a plain double sum
-// from then on (no such money figure exists; the calculator must still not
-// misbehave on one).
-class TRMSum
-{
-public:
-  TRMSum() = default;
-  TRMSum(double aValue) { Assign(aValue); }
-  TRMSum(const TRMSum&) = default;
-  TRMSum& operator=(const TRMSum&) = default;
-  TRMSum& operator=(double aValue)
-  {
-    Assign(aValue);
-    return *this;
-  }
-  operator double() const { return Value(); }
-  double Value() const
-  {
-    if (fStale) {
-      fValue = FromUnits(fUnits);
-      fStale = false;
-    }
-    return fValue;
-  }
-  bool IsExact() const { return fExact; }
-  __attribute__((always_inline)) TRMSum& operator+=(double aAmount)
-  {
-    Add(aAmount, false);
-    return *this;
-  }
-  __attribute__((always_inline)) TRMSum& operator-=(double aAmount)
-  {
-    Add(aAmount, true);
-    return *this;
-  }
-  // Adds the other sum as it stands exactly, not its rounded value.
-  TRMSum& operator+=(const TRMSum& aOther)
-  {
-    if (fExact && aOther.fExact) {
-      fUnits += aOther.fUnits;
-      fStale = true;
-    } else {
-      Add(aOther.Value(), false);
-    }
-    return *this;
-  }
-
-private:
-  using TUnits = unsigned __int128;  // two's complement; wraps instead of overflowing
-  static constexpr double kScale = 0x1p52;
-  static bool ToUnits(double aAmount, TUnits& aUnits)
-  {
-    const double a = aAmount < 0 ? -aAmount : aAmount;
-    if (a < 0x1p11) {  // a * 2^52 fits 63 bits: one conversion, rounded to nearest
-      aUnits = TUnits(__int128(RoundToInt64(aAmount * kScale)));
-      return true;
-    }
-    if (!(a < 0x1p62))  // also NaN
-      return false;
-    aUnits = LargeUnits(aAmount);
-    return true;
-  }
-  // Whole part and fraction separately; both exact for 2^11 <= |x| < 2^62.
-  static TUnits LargeUnits(double aAmount)
-  {
-    const int64_t whole = int64_t(aAmount);
-    const int64_t frac = int64_t((aAmount - double(whole)) * kScale);
-    return (TUnits(__int128(whole)) << 52) + TUnits(__int128(frac));
-  }
-  static int64_t RoundToInt64(double aValue);
-  static double FromUnits(TUnits aUnits);
-  void Assign(double aValue)
-  {
-    fExact = ToUnits(aValue, fUnits);
-    fValue = aValue;
-    fStale = fExact;
-  }
-  // Every engine update goes through here: kept short and inline; adding
-  // zero (a base-currency position's risks, an untouched side) changes
-  // nothing and is skipped.
-  __attribute__((always_inline)) void Add(double aAmount, bool aNegate)
-  {
-    if (fExact) {
-      const double a = aAmount < 0 ? -aAmount : aAmount;
-      TUnits u;
-      if (a < 0x1p11) {
-        if (aAmount == 0)
-          return;
-        u = TUnits(__int128(RoundToInt64(aAmount * kScale)));
-      } else if (a < 0x1p62) {
-        u = LargeUnits(aAmount);
-      } else {
-        AddInexact(aAmount, aNegate);
-        return;
-      }
-      fUnits = aNegate ? fUnits - u : fUnits + u;
-      fStale = true;
-      return;
-    }
-    AddInexact(aAmount, aNegate);
-  }
-  __attribute__((noinline)) void AddInexact(double aAmount, bool aNegate)
-  {
-    const double v = Value();
-    fExact = false;
-    fValue = aNegate ? v - aAmount : v + aAmount;
-  }
-  TUnits fUnits = 0;
-  mutable double fValue = 0;
-  mutable bool fStale = false;  // fValue is behind fUnits
-  bool fExact = true;
-};
-
-inline int64_t TRMSum::RoundToInt64(double aValue)
-{
-  // The conversion instruction rounds by the current mode (to nearest, ties
-  // to even): exact for integers, symmetric in sign.
-#if defined(__SSE2__) && defined(__x86_64__)
-  return _mm_cvtsd_si64(_mm_set_sd(aValue));
-#else
-  return std::llrint(aValue);
-#endif
-}
-
-inline double TRMSum::FromUnits(TUnits aUnits)
-{
-  const int64_t low = int64_t(uint64_t(aUnits));
-  const int64_t high = int64_t(uint64_t(aUnits >> 64));
-  if (high == (low >> 63))  // fits 64 bits: one conversion, rounded to nearest
-    return double(low) * 0x1p-52;
-  // The magnitude m (2^63 <= m < 2^127) is shifted up to its top bit, the
-  // top 63 bits kept and every bit below folded into the lowest, so that one
-  // signed conversion rounds exactly as the whole number would (to nearest,
-  // ties to even); the scale back is a power of two, exact.
-  const bool negative = high < 0;
-  const TUnits m = negative ? TUnits(0) - aUnits : aUnits;
-  const uint64_t mHigh = uint64_t(m >> 64);
-  const int shift = mHigh ? __builtin_clzll(mHigh) : 64 + __builtin_clzll(uint64_t(m));
-  const TUnits n = m << shift;
-  const uint64_t top = uint64_t(n >> 64);
-  const uint64_t sticky = (top & 1) | uint64_t(uint64_t(n) != 0);
-  const double d = double(int64_t((top >> 1) | sticky));
-  // n = top * 2^64, top ~ 2 * the kept bits: m ~ kept * 2^(65 - shift), value = m * 2^-52
-  const double scale = std::bit_cast<double>(uint64_t(1023 + 13 - shift) << 52);
-  return negative ? -(d * scale) : d * scale;
-}
-
 struct TTuple
 {
   TRMSum Negative = 0;
@@ -281,28 +125,6 @@ public:
   explicit ELackOfData(const QString& aMessage) : EKrError(aMessage) {}
 };
 
-double MinMoneyValue(double a, double b);
-double MaxMoneyValue(double a, double b);
-double AbsMoneyValue(double x);
-double AbsPriceValue(double x);
-double AddMoneyValue(double a, double b);
-int SignMoneyValue(double x);
-double ToPriceValue(double x, int decimals);
-double MultiplyMoneyByPrice(double amount, double price, int decimals);
-// Throws std::domain_error when the quotient is not a finite number.
-int64_t DivideMoneyByPrice(double amount, double price);
-double DivideMoneyByPrice(double amount, double price, int decimals, int control);
-int64_t MoneyToCents(double value, int control);
-double CentsToMoney(int64_t cents);
-constexpr double HalfACent() { return 0.005; }
-double DecimalRoundMoney(double value, int decimals, int control);
-double DecimalRoundPrice(double value, int decimals, int control);
-QString MoneyToStr(double value, int decimals);
-QString MoneyToStr(double value);
-QString MoneyToDisplayStr(double value, bool thousands, int digits);
-double RoundHalfUp(double value, int decimals);
-inline double IfThen(bool flag, double a, double b) { return flag ? a : b; }
-
 class TRMObject
 {
 public:
@@ -317,103 +139,6 @@ public:
 private:
   friend class TRMCalculator;
   bool fInvolved = false;  // in the calculator's current transaction
-};
-
-// ---------------------------------------------------------------------------
-// The sorted, owning keyed list
-
-template <class TOwner, class TItem> class TRMObjectList
-{
-public:
-  explicit TRMObjectList(TOwner* aOwner) : fOwner(aOwner) {}
-  TRMObjectList(const TRMObjectList&) = delete;
-  TRMObjectList& operator=(const TRMObjectList&) = delete;
-  ~TRMObjectList()
-  {
-    for (auto& item : fList)
-      item.reset();
-  }
-
-  int Count() const { return int(fList.size()); }
-  TItem* GetItem(int index) const { return fList.at(size_t(index)).get(); }
-  TOwner* Owner() const { return fOwner; }
-
-  // Bisection; `compare(item)` orders the item against the probe key. The
-  // index is the match, or where the key belongs.
-  template <class Compare> bool DoFind(Compare compare, int& index) const
-  {
-    int lo = 0, hi = Count() - 1;
-    bool found = false;
-    while (hi >= lo) {
-      const int mid = (lo + hi) / 2;
-      const int c = compare(fList[size_t(mid)].get());
-      if (c < 0) {
-        lo = mid + 1;
-      } else {
-        hi = mid - 1;
-        if (c == 0) {
-          found = true;
-          lo = mid;
-        }
-      }
-    }
-    index = lo;
-    return found;
-  }
-
-protected:
-  TItem* Insert(int index, std::unique_ptr<TItem> item)
-  {
-    TItem* raw = item.get();
-    fList.insert(fList.begin() + index, std::move(item));
-    return raw;
-  }
-  std::vector<std::unique_ptr<TItem>> fList;
-  TOwner* fOwner;
-};
-
-inline int CompareStr(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive); }
-
-// A sorted, case-sensitive string-keyed map that refuses duplicates.
-template <class T> class TRMSortedMap
-{
-public:
-  T* Find(const QString& key) const
-  {
-    int i;
-    return Search(key, i) ? fItems[size_t(i)].second : nullptr;
-  }
-  bool Search(const QString& key, int& index) const
-  {
-    int lo = 0, hi = int(fItems.size()) - 1;
-    while (lo <= hi) {
-      const int mid = (lo + hi) / 2;
-      const int c = CompareStr(fItems[size_t(mid)].first, key);
-      if (c < 0)
-        lo = mid + 1;
-      else if (c > 0)
-        hi = mid - 1;
-      else {
-        index = mid;
-        return true;
-      }
-    }
-    index = lo;
-    return false;
-  }
-  void Add(const QString& key, T* item)
-  {
-    int i;
-    if (Search(key, i))
-      throw std::invalid_argument("String list does not allow duplicates");
-    fItems.insert(fItems.begin() + i, {key, item});
-  }
-  int Count() const { return int(fItems.size()); }
-  const QString& Key(int i) const { return fItems[size_t(i)].first; }
-  T* Item(int i) const { return fItems[size_t(i)].second; }
-
-private:
-  std::vector<std::pair<QString, T*>> fItems;
 };
 
 // ---------------------------------------------------------------------------
@@ -671,7 +396,7 @@ public:
 class TRMCodeList
 {
 public:
-  // Throws std::invalid_argument for a code already held.
+  // Throws EStringListError for a code already held.
   void Add(const QString& aCode);
   bool Contains(const QString& aCode) const;
   int Count() const { return int(fCodes.size()); }

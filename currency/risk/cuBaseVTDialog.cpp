@@ -136,7 +136,7 @@ TCalcOutcome RunCalculation(QWidget* parent, TRMProvider* provider, const std::f
   if (!provider)
     return coNoProvider;
   TCalcOutcome outcome = coDone;
-  {
+  try {
     TScreenCursorGuard cursor(crAppStart);
     try {
       work();
@@ -146,6 +146,10 @@ TCalcOutcome RunCalculation(QWidget* parent, TRMProvider* provider, const std::f
     } catch (const ERMArithmeticError&) {
       outcome = coOverflow;
     }
+  } catch (...) {
+    if (reset)
+      provider->Reset();  // positions half read are no start for the next
+    throw;
   }
   if (reset)
     provider->Reset();
@@ -160,6 +164,16 @@ std::unique_ptr<TRMCalculator> NewWithdrawalCalculator(TRMProvider& provider, co
   params.MakeT0Collateral = includeT0;
   params.SkipRiskTransfer = true;
   return provider.NewCalculator(firm, account, &params);
+}
+
+QAction* NewCalculateAction(QWidget* dialog, const char* objectName)
+{
+  auto* a = new QAction(QStringLiteral("Calculate (F9)"), dialog);
+  a->setObjectName(QLatin1String(objectName));
+  a->setShortcut(QKeySequence(Qt::Key_F9));
+  a->setShortcutContext(Qt::WindowShortcut);
+  dialog->addAction(a);
+  return a;
 }
 
 TCalcOutcome TdlgBaseVT::Calculate(const std::function<void(TRMProvider&)>& work, bool keepProvider)
@@ -210,9 +224,8 @@ TdlgBaseVT::TdlgBaseVT(QObject* owner) : TdlgBaseTE(owner)
     addAction(a);
     return a;
   };
-  fCalculate = make("Calculate", QStringLiteral("Calculate (F9)"), QStringLiteral("Buttons"));
-  fCalculate->setShortcut(QKeySequence(Qt::Key_F9));
-  fCalculate->setShortcutContext(Qt::WindowShortcut);
+  fCalculate = NewCalculateAction(this);
+  fCalculate->setProperty("Category", QStringLiteral("Buttons"));
   fClear = make("Clear", QStringLiteral("Clear"), QStringLiteral("Buttons"));
   fCellCut = make("CellCut", QStringLiteral("Cut"), QStringLiteral("Edit"));
   fCellCopy = make("CellCopy", QStringLiteral("Copy"), QStringLiteral("Edit"));
@@ -256,7 +269,7 @@ TdlgBaseVT::~TdlgBaseVT() = default;
 
 void TdlgBaseVT::FormCreate()
 {
-  fFirmBankAcc = static_cast<TfrmTransElemFirmBankAcc*>(AddFrame(new TfrmTransElemFirmBankAcc(this)));
+  fFirmBankAcc = AddFrame<TfrmTransElemFirmBankAcc>();
   InitializeColors();
 }
 

@@ -62,9 +62,14 @@ enum TCalcOutcome
 // Runs work under the busy cursor: missing data is told the user, an
 // overflow comes back for the dialog's hint, and the provider is reset
 // afterwards when reset is set, so the next calculation reads the positions
-// afresh (F9 shows new trades). Nothing runs without a provider.
+// afresh (F9 shows new trades), whichever way work ends. Nothing runs without
+// a provider.
 TCalcOutcome RunCalculation(QWidget* parent, TRMProvider* provider, const std::function<void()>& work,
                             bool reset = true);
+
+// The "Calculate (F9)" action of a calculator dialog, added to it under the
+// object name given.
+QAction* NewCalculateAction(QWidget* dialog, const char* objectName = "Calculate");
 
 class TRMCalculator;
 // The calculator of a withdrawal from a settlement account: its wealth read, T0 collateral made as asked, risk

@@ -78,11 +78,8 @@ TdlgPlannedOpsEx::TdlgPlannedOpsEx(QObject* owner) : TdlgBaseTE(owner)
   setWindowTitle(QStringLiteral("Calculation of Collateral for Operations"));
   setProperty("HelpContext", 20720);
   resize(604, 425);
-  fCalculate = new QAction(QStringLiteral("Calculate (F9)"), this);
-  fCalculate->setObjectName(QStringLiteral("actCalculate"));
-  fCalculate->setShortcut(QKeySequence(Qt::Key_F9));
+  fCalculate = NewCalculateAction(this, "actCalculate");
   fCalculate->setEnabled(false);
-  addAction(fCalculate);
   fEdit = new QAction(QStringLiteral("Edit..."), this);
   fEdit->setObjectName(QStringLiteral("actEdit"));
   fCopy = new QAction(QStringLiteral("Copy"), this);
@@ -142,7 +139,7 @@ void TdlgPlannedOpsEx::FormCreate()
       },
       &Clock());
 
-  fFirmBankAcc = static_cast<TfrmTransElemFirmBankAcc*>(AddFrame(new TfrmTransElemFirmBankAcc(this)));
+  fFirmBankAcc = AddFrame<TfrmTransElemFirmBankAcc>();
   connect(fFirmBankAcc, &TfrmTransElemFirmBankAcc::BankAccChanged, this, [this] {
     UpdateFilters();
     if (fManualMode)

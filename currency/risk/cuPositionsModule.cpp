@@ -1127,9 +1127,9 @@ bool TmdlPositions::CalculateMaxOrderQty(QWidget* APopupParent, TRMOrder& Order,
     MaxQty = 0;
     ShowArithmeticError(APopupParent, e);
     return false;
-  } catch (const std::domain_error& e) {
+  } catch (const ERMDomainError& e) {
     MaxQty = 0;
-    ShowArithmeticError(APopupParent, ERMArithmeticError(QString::fromUtf8(e.what())));
+    ShowArithmeticError(APopupParent, ERMArithmeticError(e.Message()));
     return false;
   }
   return result;

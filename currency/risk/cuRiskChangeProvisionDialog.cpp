@@ -29,11 +29,8 @@ TdlgRiskChangeProvision::TdlgRiskChangeProvision(QObject* owner) : TdlgBaseTE(ow
   setWindowTitle(QStringLiteral("Collateral after Risk-parameters Change"));
   setProperty("HelpContext", 20790);
   resize(333, 193);
-  fCalculate = new QAction(QStringLiteral("Calculate (F9)"), this);
-  fCalculate->setObjectName(QStringLiteral("Calculate"));
-  fCalculate->setShortcut(QKeySequence(Qt::Key_F9));
+  fCalculate = NewCalculateAction(this);
   fCalculate->setEnabled(false);
-  addAction(fCalculate);
   fBrowse = new QAction(QStringLiteral("Browse..."), this);
   fBrowse->setObjectName(QStringLiteral("Browse"));
   addAction(fBrowse);
@@ -56,7 +53,7 @@ void TdlgRiskChangeProvision::FormCreate()
   file->addWidget(fFileName, 1);
   file->addWidget(ActionButton(fBrowse, this));
   fFrameLayout->addLayout(file);
-  fFirmBankAcc = static_cast<TfrmTransElemFirmBankAcc*>(AddFrame(new TfrmTransElemFirmBankAcc(this)));
+  fFirmBankAcc = AddFrame<TfrmTransElemFirmBankAcc>();
   fFirmBankAcc->SetTwoRows(true);
   connect(fFirmBankAcc, &TfrmTransElemFirmBankAcc::BankAccChanged, this, [this] { fNeedToCalculate = true; });
   connect(fCalculate, &QAction::triggered, this, &TdlgRiskChangeProvision::DoCalculate);

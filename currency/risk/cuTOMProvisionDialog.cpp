@@ -13,18 +13,15 @@ TdlgTOMProvision::TdlgTOMProvision(QObject* owner) : TdlgBaseTE(owner)
   setWindowTitle(QStringLiteral("TOM provision"));
   setProperty("HelpContext", 20780);
   resize(334, 137);
-  fCalculate = new QAction(QStringLiteral("Calculate (F9)"), this);
-  fCalculate->setObjectName(QStringLiteral("Calculate"));
-  fCalculate->setShortcut(QKeySequence(Qt::Key_F9));
+  fCalculate = NewCalculateAction(this);
   fCalculate->setEnabled(false);
-  addAction(fCalculate);
   if (QPushButton* ok = OkButton())
     ok->hide();
 }
 
 void TdlgTOMProvision::FormCreate()
 {
-  fFirmBankAcc = static_cast<TfrmTransElemFirmBankAcc*>(AddFrame(new TfrmTransElemFirmBankAcc(this)));
+  fFirmBankAcc = AddFrame<TfrmTransElemFirmBankAcc>();
   fFirmBankAcc->SetTwoRows(true);
   connect(fFirmBankAcc, &TfrmTransElemFirmBankAcc::BankAccChanged, this, [this] { fNeedToCalculate = true; });
   connect(fCalculate, &QAction::triggered, this, &TdlgTOMProvision::CalculatePositions);

@@ -243,11 +243,8 @@ TdlgDisplayUTL::TdlgDisplayUTL(QObject* owner) : TdlgBaseTE(owner)
   setProperty("HelpContext", 21350);
   setMinimumSize(984, 506);
   resize(984, 567);
-  fCalculate = new QAction(QStringLiteral("Calculate (F9)"), this);
-  fCalculate->setObjectName(QStringLiteral("Calculate"));
-  fCalculate->setShortcut(QKeySequence(Qt::Key_F9));
+  fCalculate = NewCalculateAction(this);
   fCalculate->setEnabled(false);
-  addAction(fCalculate);
   connect(fCalculate, &QAction::triggered, this, [this] { fIsDirty = true; });
   fSaveToFile = new QAction(QStringLiteral("Save All to File..."), this);
   fSaveToFile->setObjectName(QStringLiteral("SaveToFile"));
@@ -287,7 +284,7 @@ TKelGrid* TdlgDisplayUTL::MakeGrid(const char* name, const char* copyName, void 
 
 void TdlgDisplayUTL::FormCreate()
 {
-  fFirmBankAcc = static_cast<TfrmTransElemFirmBankAcc*>(AddFrame(new TfrmTransElemFirmBankAcc(this)));
+  fFirmBankAcc = AddFrame<TfrmTransElemFirmBankAcc>();
   connect(fFirmBankAcc, &TfrmTransElemFirmBankAcc::BankAccChanged, this, [this] { fIsDirty = true; });
   fProvider = NewDialogProvider();
   try {
@@ -370,25 +367,18 @@ void TdlgDisplayUTL::Populate()
   ++fCalculations;
   const QString firm = fFirmBankAcc->FirmID();
   const QString account = fFirmBankAcc->BankAccID();
-  TScreenCursorGuard cursor(crAppStart);
   ShowDisplaySet(nullptr);  // the previous tables go before the new calculation
-  try {
+  std::unique_ptr<TRMDisplaySet> set;
+  RunCalculation(this, fProvider.get(), [&] {
     fProvider->GetWealth(firm, account);
     TRMHandlingParams params = DefaultHandlingParams;
     params.IgnoreOrders = true;
     std::unique_ptr<TRMCalculator> calc = fProvider->NewCalculator(firm, account, &params);
     calc->Calculate(false);
-    auto set = std::make_unique<TRMDisplaySet>(calc.get(), fDovrAssets.get());
-    calc.reset();
-    fProvider->Reset();  // the next calculation reads the positions afresh
+    set = std::make_unique<TRMDisplaySet>(calc.get(), fDovrAssets.get());
+  });
+  if (set)
     ShowDisplaySet(std::move(set));
-  } catch (const ELackOfData& e) {
-    fProvider->Reset();
-    ShowCalcLackOfData(this, e);
-  } catch (...) {
-    fProvider->Reset();
-    throw;
-  }
 }
 
 void TdlgDisplayUTL::ShowDisplaySet(std::unique_ptr<TRMDisplaySet> set)

@@ -36,7 +36,7 @@ double Finite(double v, const char* what)
 }  // namespace
 
 ERMArithmeticError::ERMArithmeticError(const QString& aDetail)
-    : fMessage(Format(TranslateConst(QStringLiteral("UnifiedLimitArithmetic")), {aDetail})), fUtf8(fMessage.toUtf8())
+    : EKrError(Format(TranslateConst(QStringLiteral("UnifiedLimitArithmetic")), {aDetail}))
 {
 }
 

@@ -41,16 +41,10 @@ enum TUTLAlterMode
 // A search that would divide by zero or leave the finite numbers. Callers
 // answer False and show the message; a figure from such arithmetic is never
 // reported as an answer.
-class ERMArithmeticError : public std::exception
+class ERMArithmeticError : public EKrError
 {
 public:
   explicit ERMArithmeticError(const QString& aDetail);
-  const QString& Message() const { return fMessage; }
-  const char* what() const noexcept override { return fUtf8.constData(); }
-
-private:
-  QString fMessage;
-  QByteArray fUtf8;
 };
 
 // One prospective order or negotiated deal, as an input frame or the

@@ -419,7 +419,6 @@ void TfmMain::DefaultLayoutPageExecute(QObject*, IKelContext*)
 {
   if (mdlPositions)
     mdlPositions->LoadDefaultLayoutSheet(QStringLiteral("Norpal_default_layout"), QString(), true);
-  fLayoutLoader = ::LayoutLoader(this);
 }
 
 void TfmMain::ExitExecute(QObject*, IKelContext*) { close(); }

@@ -145,8 +145,6 @@ public:
   QList<TLoginConnection> GetConnections(int* current) const override;
 
   const QString& TrdAccOrderTypes() const { return fTrdAccOrderTypes; }
-  const QString& SavedAllTradesCaption() const { return fSavedAllTradesCaption; }
-  const QString& SavedFilterByBankAccCaption() const { return fSavedFilterByBankAccCaption; }
   TUserFirmJunction* BrokerJoin() const { return fBrokerJoin.get(); }
   TCXStorage* CXStorage() const { return fCXStorage; }
 
@@ -194,9 +192,6 @@ public:
   Q_INVOKABLE void PartnersExecute(QObject* sender, IKelContext* context);
   Q_INVOKABLE void SaveToPacketUpdate(TKelContextAction* sender);
   Q_INVOKABLE void SaveToPacketPrepare(TKelContextAction* sender, IKelContext* context);
-
-  // The default layout page's arranging (null before the page is asked for).
-  TLayoutSheetLoader* LayoutLoader() const { return fLayoutLoader; }
 
   // ---- Orders actions
   // The order dialog's class for an instrument type ("?" none; "W" the swap dialogs).
@@ -312,7 +307,6 @@ public:
   void OptionsChanged(QObject* setupDialog) override;
   // Received deals show only active ones unless the profile keeps all (open windows too).
   void SetupReceivedNegdealsMode();
-  bool ReceivedNegdealsMode() const { return fReceivedNegdealsMode; }
   Q_INVOKABLE void OrderbookUpdate(TKelContextAction* sender);
   Q_INVOKABLE void SecOrdersUpdate(TKelContextAction* sender);
   Q_INVOKABLE void SecTradesUpdate(TKelContextAction* sender);
@@ -355,7 +349,6 @@ public:
   void BankAccLowerLevelClick();
   void BankAccFilterChanged();
   bool FilterBankAccList(const TKelRecord& row) const;
-  TBankAccGlobalFilter* BankAccFilter() const { return fBankAccFilter; }
   TKelLookupCombo* BankAccLookup() const;
   QToolButton* BankAccApply() const;
   QToolButton* BankAccLowerLevel() const;
@@ -405,7 +398,6 @@ private:
   bool fInLowerLevelClick = false;  // the lower level's own switch of the firm filter keeps it pressed
 
   std::unique_ptr<TBrowseOpener> fBrowseOpener;  // the actions' browse windows open here
-  QPointer<TLayoutSheetLoader> fLayoutLoader;    // arranges the default layout page's windows
 
   // The action of that name; a missing one is named once in the log.
   TKelContextAction* SessionAction(const char* name) const;

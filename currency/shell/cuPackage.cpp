@@ -20,6 +20,8 @@
 #include "cuUserFirmJunction.h"
 #include "krFrameworkServices.h"
 #include "krLiquidationNettingDialog.h"
+#include "krSettingsConnections.h"
+#include "krTEConfigSession.h"
 #include "krUTLOrderHandler.h"
 
 namespace {
@@ -28,6 +30,12 @@ struct TPackageUnits
 {
   TPackageUnits()
   {
+    // The main store's configuration, and the demo market installed beside the
+    // program or in the source tree it was built in.
+    TERegisterConfigResources(QStringLiteral("TE"), {QStringLiteral(":/krCurrency/TECONFIGURATION05"),
+                                                     QStringLiteral(":/krCurrency/TECONFIGURATION10")});
+    SetDemoMarketPlaces({QStringLiteral("../share/vexal/demo.xml"), QStringLiteral("../../tradesim/markets/demo.xml"),
+                         QStringLiteral("../tradesim/markets/demo.xml")});
     krLiquidationNettingDialog::Initialization();
     cuSettings::Initialization();
     cuConsts::Initialization();
@@ -63,6 +71,8 @@ struct TPackageUnits
     cuConsts::Finalization();
     cuSettings::Finalization();
     krLiquidationNettingDialog::Finalization();
+    SetDemoMarketPlaces({});
+    TERegisterConfigResources(QStringLiteral("TE"), {});
     FreeRTDE();
   }
 };

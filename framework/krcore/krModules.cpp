@@ -107,49 +107,6 @@ TKelContextAction* TBroadcastManager::FindContextAction(const QString& name) con
   return nullptr;
 }
 
-TmdlBaseActions::TmdlBaseActions(QObject* owner) : QObject(owner) { BroadcastManager().Register(this); }
-
-TmdlBaseActions::~TmdlBaseActions() { BroadcastManager().Unregister(this); }
-
-void TmdlBaseActions::LoadForm(const QString& resourcePath, const QMetaObject* ownerClass)
-{
-  TFormLoader loader;
-  loader.SetOwnerClass(ownerClass);
-  loader.Load(this, resourcePath);
-}
-
-void TmdlBaseActions::Localize()
-{
-  // The form was read before the languages: its own captions take their variables ("${Bankacc}") now.
-  for (TKelContextAction* a : findChildren<TKelContextAction*>(QString(), Qt::FindDirectChildrenOnly))
-    if (a->Caption().contains(QLatin1String("${")))
-      a->SetCaption(a->Caption());
-  Translator().TranslateComponents(this, StripPrefix(QString::fromLatin1(metaObject()->className())));
-}
-
-bool TmdlBaseActions::ActionEnabled(TKelContextAction*, bool& handled)
-{
-  handled = false;
-  return false;
-}
-
-QString TmdlBaseActions::GetModuleName() const { return StripPrefix(QString::fromLatin1(metaObject()->className())); }
-
-void TmdlBaseActions::HandleBroadcast(TBroadcast& broadcast)
-{
-  if (broadcast.Kind() == bkStart)
-    Localize();
-}
-
-bool TmdlBaseActions::IsAdministrator() const { return AccessManager().IsAdministrator(); }
-
-QList<TKelContextAction*> TmdlBaseActions::Actions() const { return findChildren<TKelContextAction*>(); }
-
-TKelContextAction* TmdlBaseActions::FindAction(const QString& name) const
-{
-  return findChild<TKelContextAction*>(name);
-}
-
 namespace {
 TDovrManager* gDovrManager = nullptr;
 }

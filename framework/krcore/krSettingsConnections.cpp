@@ -352,15 +352,25 @@ void TVexalConnections::Save(QDomElement node) const
 
 // ---- The demo market.
 
+namespace {
+QStringList& DemoMarketPlaces()
+{
+  static QStringList places;
+  return places;
+}
+}  // namespace
+
+void SetDemoMarketPlaces(const QStringList& relativeToProgram) { DemoMarketPlaces() = relativeToProgram; }
+
 QString DemoMarketFile()
 {
   const QString env = qEnvironmentVariable("KR_DEMO_MARKET");
   if (!env.isEmpty())
     return env;
   const QDir app(QCoreApplication::applicationDirPath());
-  for (const char* rel : {"../share/vexal/demo.xml", "../../tradesim/markets/demo.xml", "../tradesim/markets/demo.xml"})
-    if (QFileInfo::exists(app.filePath(QLatin1String(rel))))
-      return QFileInfo(app.filePath(QLatin1String(rel))).canonicalFilePath();
+  for (const QString& rel : DemoMarketPlaces())
+    if (QFileInfo::exists(app.filePath(rel)))
+      return QFileInfo(app.filePath(rel)).canonicalFilePath();
   return QString();
 }
 

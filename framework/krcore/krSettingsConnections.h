@@ -18,10 +18,11 @@ class TVexalGlobals;
 inline const QString kProductTE = QStringLiteral("TE");  // trading engine
 inline const QString kProductRE = QStringLiteral("RE");  // risk engine
 
-// The demo market file: $KR_DEMO_MARKET, else demo.xml installed beside the
-// program (<bin>/../share/vexal/) or in the source tree it was built in;
-// empty when none exists.
+// The demo market file: $KR_DEMO_MARKET, else the first of the places the
+// package registered (paths relative to the program's folder) that exists;
+// empty when none does.
 QString DemoMarketFile();
+void SetDemoMarketPlaces(const QStringList& relativeToProgram);
 // Sends an embedded connection (or one of no kind) that names neither a
 // server nor a market to the demo market: sets its kind and market file.
 // Other connection parameters are left alone.

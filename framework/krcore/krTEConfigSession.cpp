@@ -11,24 +11,11 @@
 #include <QFileInfo>
 #include <QHash>
 
-const QStringList& TEDefaultResources()
-{
-  static const QStringList names{QStringLiteral("TECONFIGURATION05"), QStringLiteral("TECONFIGURATION10")};
-  return names;
-}
-
 namespace {
 
 QHash<QString, QStringList>& ResourceRegistry()
 {
-  static QHash<QString, QStringList> registry = [] {
-    QHash<QString, QStringList> r;
-    QStringList te;
-    for (const QString& n : TEDefaultResources())
-      te << QLatin1String(kTEResourcePrefix) + n;
-    r.insert(QStringLiteral("TE"), te);
-    return r;
-  }();
+  static QHash<QString, QStringList> registry;
   return registry;
 }
 
@@ -175,7 +162,7 @@ TTESessionApplyResult TEApplyConfiguration(const QStringList& resources, TVexalL
 }
 
 TTESessionApplyResult TEApplyConfiguration(TDovrManager& session, const TTEApplyOptions& options,
-                                           const TTETextLookup& texts, const QString& prefix, const QStringList& names)
+                                           const TTETextLookup& texts)
 {
   TKelStore* store = session.GetMainStore();
   if (!store)
@@ -184,11 +171,8 @@ TTESessionApplyResult TEApplyConfiguration(TDovrManager& session, const TTEApply
     s->Attach(session.Client());
     return s->Result();
   }
-  QStringList paths;
-  for (const QString& n : names)
-    paths << prefix + n;
-  TTESessionApplyResult result =
-      TEApplyConfiguration(paths, session.GetMarket(), session.GetTransactions(), *store, options, texts);
+  TTESessionApplyResult result = TEApplyConfiguration(TEConfigResourcesFor(store->Name()), session.GetMarket(),
+                                                      session.GetTransactions(), *store, options, texts);
   TTEConfigSession::Of(store)->Attach(session.Client());
   return result;
 }

@@ -17,15 +17,11 @@ class TKelStore;
 class TQorClient;
 class TVexalJob;
 
-// The resources of the terminal package, in the order they are applied.
-const QStringList& TEDefaultResources();  // {"TECONFIGURATION05", "TECONFIGURATION10"}
-constexpr const char* kTEResourcePrefix = ":/krCurrency/";
-
 // The configuration resources (Qt resource paths, in order) of a store, by the
-// store's name, which is also the resources' root element: "TE" reads
-// ":/krCurrency/TECONFIGURATION05" and ":/krCurrency/TECONFIGURATION10". A
-// package registers its own ("RFS": ":/krRFS/TECONFIGURATION20"); registering
-// replaces what the store had.
+// store's name, which is also the resources' root element. Each package
+// registers those of its stores (the terminal "TE", a plug-in "RFS":
+// ":/krRFS/TECONFIGURATION20"); registering replaces what the store had, and a
+// store nobody registered has none.
 QStringList TEConfigResourcesFor(const QString& storeName);
 void TERegisterConfigResources(const QString& storeName, const QStringList& paths);
 // Those of the paths that exist.
@@ -101,15 +97,13 @@ TTESessionApplyResult TEApplyConfiguration(const QStringList& resources, TVexalL
                                            TKelStore& store, const TTEApplyOptions& options = {},
                                            const TTETextLookup& texts = {});
 
-// Session start: the package's resources under prefix, applied to the
-// session's main store, and the refresh after transactions wired to its client.
+// Session start: the resources registered for the session's main store,
+// applied to it, and the refresh after transactions wired to its client.
 // The session applies its store's configuration itself when the store is made
 // (TDovrManager): a call after that answers the result of that application
 // and applies nothing twice.
 TTESessionApplyResult TEApplyConfiguration(TDovrManager& session, const TTEApplyOptions& options = {},
-                                           const TTETextLookup& texts = {},
-                                           const QString& prefix = QLatin1String(kTEResourcePrefix),
-                                           const QStringList& names = TEDefaultResources());
+                                           const TTETextLookup& texts = {});
 
 // The tables to refresh after a transaction in the store's session; empty
 // when the store has no configuration.

@@ -1,4 +1,5 @@
 #include "krTestSession.h"
+#include "krTEConfigSession.h"
 #include "krTestPaths.h"
 
 #include "krTransportEmbedded.h"
@@ -199,6 +200,10 @@ TTestSession::TTestSession(const TServedElsewhere& served)
 
 void TTestSession::Record()
 {
+  // The main store is configured as the terminal's package registers it, for
+  // the suites that run a session without the package.
+  TERegisterConfigResources(QStringLiteral("TE"), {QStringLiteral(":/krCurrency/TECONFIGURATION05"),
+                                                   QStringLiteral(":/krCurrency/TECONFIGURATION10")});
   fManager->AddListener(this);
   fManager->SetConnectParam(kConnKind, kConnKindEmbedded);
   TQorClient& c = Client();

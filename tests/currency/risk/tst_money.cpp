@@ -21,7 +21,7 @@ TEST(MoneyHelpers, RoundingAtFixedPoints)
   EXPECT_EQ(101, MoneyToCents(1.005, 5));  // not 100: the decimal 1.005 is a half
   EXPECT_EQ(1.23, CentsToMoney(123));
   EXPECT_EQ(10.02, DivideMoneyByPrice(10, 0.999, 2, 9));  // 10.01001 away from zero
-  EXPECT_THROW(DivideMoneyByPrice(1, 0), std::domain_error);
+  EXPECT_THROW(DivideMoneyByPrice(1, 0), ERMDomainError);
 }
 
 // Guards the final-limit rounding: halves toward plus infinity, and the

@@ -69,7 +69,7 @@ TEST(ReferenceData, GroupsSpreadsBenchmarksPools)
   EXPECT_FALSE(p->CollateralForce);
   EXPECT_TRUE(p->ClearingCertificateIssuer);
   p->Assets.Add("USD");
-  EXPECT_THROW(p->Assets.Add("USD"), std::invalid_argument);
+  EXPECT_THROW(p->Assets.Add("USD"), EStringListError);
 }
 
 // Guards the merge of individual parameters: the first source that sets a

@@ -180,6 +180,10 @@ TEST_F(TFormsFixture, ErrorsNameFileLineAndElement)
        "unknown value \"boNoSuch\" of Options"},
       {"not an action class", "<Form><Actions>\n<Action Name=\"A\" Class=\"TKelActionGroup\"/></Actions></Form>",
        "is not an action class"},
+      {"simple action with no handler nor pending mark",
+       "<Form><Actions>\n<Action Name=\"Idle\" Class=\"TKelSimpleAction\" Caption=\"Idle\"/></Actions></Form>",
+       "bad.xml:2: <Action Name=\"Idle\" Class=\"TKelSimpleAction\">: the simple action \"Idle\" "
+       "has no handler and is not marked Pending"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
