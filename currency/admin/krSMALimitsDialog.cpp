@@ -314,6 +314,10 @@ void TdlgTransSMALimits::FormCreate()
     if (fTransRateLimit->Valid() && fTransRateLimit->AsInteger() == 0 && !fTransRateLimit->text().isEmpty())
       fTransRateLimit->clear();
   });
+  connect(fPages, &QStackedWidget::currentChanged, this, [this](int page) {
+    if (page >= 0)
+      BuildStrip(TLimitElem(page + 1));
+  });
   connect(fLimitsList, &QListWidget::currentRowChanged, this, [this](int row) {
     if (fSelecting || row < 0)
       return;
@@ -718,6 +722,7 @@ void TdlgTransSMALimits::SetupTable(TLimitElem elem, bool reload)
   }
   if (reload)
     return;
+  c.StripPending = false;
   c.Editor->SetGrid(nullptr);
   c.Grid->SetView(nullptr);
   c.TargetTable.reset();
@@ -746,8 +751,28 @@ void TdlgTransSMALimits::SetupTable(TLimitElem elem, bool reload)
         return fClientFilter->Match(r);
       return true;
     });
-  c.Editor->SetGrid(c.Grid);
+  // A strip's editors are a good part of an opening: the hidden pages' wait until shown.
+  c.StripPending = true;
+  if (CurrentPage() == elem)
+    BuildStrip(elem);
   UpdateRestrictionCount(elem);
+}
+
+void TdlgTransSMALimits::BuildStrip(TLimitElem elem) const
+{
+  const TLimitControls& c = fControls[elem];
+  if (!c.StripPending)
+    return;
+  c.StripPending = false;
+  c.Editor->SetGrid(c.Grid);
+  if (c.Grid->currentIndex().isValid())
+    c.Editor->FillEditors(c.Grid->currentIndex().row());
+}
+
+TfrmGridEdit* TdlgTransSMALimits::Editor(TLimitElem elem) const
+{
+  BuildStrip(elem);
+  return fControls[elem].Editor;
 }
 
 void TdlgTransSMALimits::SetupColumns(TLimitElem elem)

@@ -86,7 +86,8 @@ public:
   QString CurrentOwnerID() const;
   int LoadingCount() const { return fLoadingCount; }
   TKelGrid* Grid(TLimitElem elem) const { return fControls[elem].Grid; }
-  TfrmGridEdit* Editor(TLimitElem elem) const { return fControls[elem].Editor; }
+  // The element's strip, its editors built if they were not yet.
+  TfrmGridEdit* Editor(TLimitElem elem) const;
   QCheckBox* OnOff(TLimitElem elem) const { return fControls[elem].OnOff; }
   QRadioButton* BlackList(TLimitElem elem) const { return fControls[elem].BlackList; }
   QRadioButton* WhiteList(TLimitElem elem) const { return fControls[elem].WhiteList; }
@@ -132,6 +133,7 @@ private:
     QCheckBox* OnOff = nullptr;
     TKelGrid* Grid = nullptr;
     TfrmGridEdit* Editor = nullptr;
+    mutable bool StripPending = false;  // its editors are built when its page is first shown
     std::unique_ptr<TKelView> SourceView;
     std::unique_ptr<TParamsFilter> SourceFilter;
     std::unique_ptr<TSynchroKelTable> TargetTable;
@@ -146,6 +148,7 @@ private:
   };
 
   QWidget* CreatePage(TLimitElem elem);
+  void BuildStrip(TLimitElem elem) const;
   void UpdateFirm();
   void UpdateLimits();
   void SetupTable(TLimitElem elem, bool reload);
