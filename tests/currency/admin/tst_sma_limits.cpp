@@ -1,8 +1,8 @@
 // The sponsored-access limits editor on the terminal's main window and the demo
 // market: what each user may edit, the owner's rows loaded into the working
 // copies, the batch a change builds, a batch the market refuses halfway, the
-// revert, cancel and close questions, and the editor opened by its key on a
-// users row.
+// revert, cancel and close questions, a hidden page's strip built when shown,
+// and the editor opened by its key on a users row.
 
 #include "mainWindowFixture.h"
 
@@ -224,6 +224,28 @@ TEST_F(SmaLimits, TheOwnersRowsFillTheWorkingCopiesAndSwitches)
   session.Settle();
   EXPECT_EQ(Rows(d, E::smaOrders), 0);
   EXPECT_EQ(d->LoadingCount(), 0);
+}
+
+// A hidden page's strip gets its editors when the page is chosen, holding the row its grid shows.
+TEST_F(SmaLimits, AHiddenPagesStripIsBuiltWhenShownWithItsRow)
+{
+  Start(QStringLiteral("ADMIN"));
+  TdlgTransSMALimits* d = OpenEditor("ALPHA_SACL");
+  ASSERT_TRUE(d);
+  auto* strip = d->Pages()->findChild<TfrmGridEdit*>(QStringLiteral("HoldLimitsEditor"));
+  ASSERT_TRUE(strip);
+  EXPECT_TRUE(strip->EditorColumns().isEmpty());
+  QListWidget* list = d->LimitsList();
+  for (int i = 0; i < list->count(); ++i)
+    if (list->item(i)->data(Qt::UserRole).toInt() == E::smaHoldings)
+      list->setCurrentRow(i);
+  ASSERT_EQ(d->CurrentPage(), E::smaHoldings);
+  auto* maxBuy = qobject_cast<QLineEdit*>(strip->Editor(QStringLiteral("MAXBUY")));
+  ASSERT_TRUE(maxBuy);
+  const TKelRecord shown =
+      d->Grid(E::smaHoldings)->GridModel()->RecordAt(d->Grid(E::smaHoldings)->currentIndex().row());
+  ASSERT_TRUE(shown.IsValid());
+  EXPECT_EQ(maxBuy->text().remove(QLatin1Char(' ')), shown.AsString(QStringLiteral("MAXBUY")).remove(QLatin1Char(' ')));
 }
 
 TEST_F(SmaLimits, ChangeListsAndListSetsFollowTheEdits)
