@@ -6,6 +6,7 @@
 #include "krTestTerminal.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -125,16 +126,17 @@ TEST_F(RepeatTest, ClosingAnEditAsksUntilSomethingIsEntered)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     t.Session().ClearRecords();
-    TdlgRepeatOrder* d = OpenEdit(3);
-    ASSERT_NE(d, nullptr);
+    // A closed non-modal dialog deletes itself: follow it through a guarded pointer.
+    QPointer<TdlgRepeatOrder> d = OpenEdit(3);
+    ASSERT_NE(d.data(), nullptr);
     const int asked = t.Prompts().Prompts().size();
     t.Prompts().Answer(c.answer);
     d->reject();
     t.Settle();
     EXPECT_EQ(t.Prompts().Prompts().size(), asked + 1);
-    EXPECT_EQ(!d->isVisible(), c.closed);
+    EXPECT_EQ(!d || !d->isVisible(), c.closed);
     EXPECT_EQ(t.Session().Sent.size(), c.sent);
-    if (d->isVisible())
+    if (d && d->isVisible())
       d->close();
   }
 
