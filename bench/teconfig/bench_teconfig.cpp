@@ -10,9 +10,9 @@
 // hash instead of the store's lookup column).
 
 #include "krBenchMain.h"
+#include "krRound.h"
 #include "krTEConfigApply.h"
 #include "krTEConfigReader.h"
-#include "krRound.h"
 #include "krVexalMessage.h"
 #include "qwData.h"
 #include "qwVariant.h"
@@ -215,10 +215,7 @@ void TFixture::InstallTuned()
 }
 
 // The same value: type and content (Null apart from everything else).
-bool Same(const QVariant& a, const QVariant& b)
-{
-  return a.typeId() == b.typeId() && (VarIsClear(a) || a == b);
-}
+bool Same(const QVariant& a, const QVariant& b) { return a.typeId() == b.typeId() && (VarIsClear(a) || a == b); }
 
 // The configured columns and both hand-written sets must compute the same
 // figures, or the comparison says nothing: every computed value of every row

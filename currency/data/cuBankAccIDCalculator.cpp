@@ -16,8 +16,7 @@ bool TBankAccIDCalculator::NeededForTable(TDovrManager* manager, const QString& 
   return m && m->FieldIndex(QStringLiteral("BANKACCID")) < 0;
 }
 
-TBankAccIDCalculator::TBankAccIDCalculator(TDovrManager* manager, TKelTable* table, QObject* owner)
-    : QObject(owner)
+TBankAccIDCalculator::TBankAccIDCalculator(TDovrManager* manager, TKelTable* table, QObject* owner) : QObject(owner)
 {
   if (!table)
     throw EKelError(QStringLiteral("TBankAccIDCalculator: no table"));

@@ -15,9 +15,9 @@
 #include <QString>
 #include <QTime>
 
+#include "qwTableHelper.h"
 #include <climits>
 #include <map>
-#include "qwTableHelper.h"
 
 #include <memory>
 #include <optional>
@@ -127,7 +127,7 @@ public:
     QChar fDirection;
     std::vector<TLevel> fLevels;
     bool fModified = false;
-    int fDirtyFrom = INT_MAX;      // first level whose row (or running sums) changed
+    int fDirtyFrom = INT_MAX;  // first level whose row (or running sums) changed
     // What was written for each level: its row and the values its row was made from.
     struct TWritten
     {
@@ -266,8 +266,8 @@ public:
   TKelColumn *cSecBoard, *cSecCode, *cBuySell, *cPrice, *cQuantity;
 
 private:
-  void Feed(const QVariant& board, const QVariant& code, const QVariant& side, const QVariant& price,
-            qint64 qty, int count);
+  void Feed(const QVariant& board, const QVariant& code, const QVariant& side, const QVariant& price, qint64 qty,
+            int count);
   TCXNegdealbookAgg* fAgg;
   QSet<std::pair<QString, QString>> fUpdatedBooks;
   std::unique_ptr<TMessageObserver> fObserver;

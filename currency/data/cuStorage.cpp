@@ -8,7 +8,6 @@
 namespace {
 TCXStorage* gStorage = nullptr;
 
-
 TKelStore* StoreOf(TCXStorage* storage)
 {
   return storage && storage->DovrManager() ? storage->DovrManager()->GetMainStore() : nullptr;

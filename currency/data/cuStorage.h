@@ -5,8 +5,8 @@
 // bank's auctions). A data module of the main window; its helpers live from
 // the store's creation to its release.
 
-#include "krModules.h"
 #include "cuKelHelpers.h"
+#include "krModules.h"
 #include "krTableHelper.h"
 
 #include <QString>

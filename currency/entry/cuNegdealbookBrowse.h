@@ -5,8 +5,8 @@
 // the settle code and the firm, narrow it; the book's property sheet edits
 // them.
 
-#include "krPropertySheet.h"
 #include "cuFormat.h"
+#include "krPropertySheet.h"
 #include "krQuotesBrowse.h"
 
 #include <QPointer>

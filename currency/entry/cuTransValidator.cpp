@@ -22,7 +22,8 @@ bool TValidationManagerCX::AcceptParameter(const QString& param, qint64 orderMet
 bool TValidationManagerCX::AcceptCondition(const QString& param, const QString& condition) const
 {
   if (IsAlgoParam(param))
-    return condition == QLatin1String("RANGE") || condition == QLatin1String("MIN") || condition == QLatin1String("MAX");
+    return condition == QLatin1String("RANGE") || condition == QLatin1String("MIN") ||
+           condition == QLatin1String("MAX");
   return TValidationManager::AcceptCondition(param, condition);
 }
 

@@ -11,8 +11,8 @@ class TfrBrowsePosBySettle : public TfrBaseBrowse
 {
   Q_OBJECT
 public:
-  using TfrBaseBrowse::TfrBaseBrowse;
   using TfrBaseBrowse::Open;
+  using TfrBaseBrowse::TfrBaseBrowse;
   bool Open(const TBrowseConfig& config, TKelStore* store) override;
   // The load this window started (null before it opened or without a
   // positions module).

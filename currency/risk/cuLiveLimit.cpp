@@ -19,8 +19,8 @@ QString Str(const TKelRecord& row, const TKelColumn* column)
 }
 
 // The securities columns that reach a calculator through the orders fed.
-const char* const kSecurityColumns[] = {"ASSET",     "FACEUNIT",    "CURRENCYID",  "INSTRTYPE",
-                                        "INSTRFWD",  "BASEPRICE",   "SETTLECODE",  "SETTLEDATE",
+const char* const kSecurityColumns[] = {"ASSET",       "FACEUNIT",    "CURRENCYID", "INSTRTYPE",
+                                        "INSTRFWD",    "BASEPRICE",   "SETTLECODE", "SETTLEDATE",
                                         "SETTLEDATE1", "SETTLEDATE2", "LOTSIZE",    "QUOTEBASIS"};
 
 }  // namespace
@@ -44,9 +44,9 @@ TLiveLimits::TLiveLimits(TmdlPositions* aOwner) : fOwner(aOwner)
     Watch(c->CustomRanges()->Table(), tkIndividual);
   }
   if (d) {
-    for (TDovrTableHelper* h : std::initializer_list<TDovrTableHelper*>{
-             d->Assets(), d->Benchmarks(), d->Pools(), d->PoolAssets(), d->PercentRisk(), d->MarketRisk(),
-             d->Spreads(), d->SecAccInt()})
+    for (TDovrTableHelper* h :
+         std::initializer_list<TDovrTableHelper*>{d->Assets(), d->Benchmarks(), d->Pools(), d->PoolAssets(),
+                                                  d->PercentRisk(), d->MarketRisk(), d->Spreads(), d->SecAccInt()})
       Watch(h->Table(), tkReference);
   }
   if (fOwner->Currencies())
@@ -247,8 +247,8 @@ void TLiveLimits::Build(TEntry& e)
   TDovrManager* m = fOwner->DovrManager();
   e.TradeDate = m ? m->TradeSessionDate() : QDate();
   e.Today = m ? m->SystemDateTime().date() : QDate();
-  for (TRMCustomBuilder* b : std::initializer_list<TRMCustomBuilder*>{
-           fOwner->DomainBuilder(), fOwner->WealthBuilder(), fOwner->CalculatorBuilder()})
+  for (TRMCustomBuilder* b : std::initializer_list<TRMCustomBuilder*>{fOwner->DomainBuilder(), fOwner->WealthBuilder(),
+                                                                      fOwner->CalculatorBuilder()})
     if (b && b->SystemDate() != e.TradeDate)
       b->ResetSystemDate();
   ++fBuildCount;
@@ -285,7 +285,8 @@ void TLiveLimits::Build(TEntry& e)
     tables[i]->ForEachRow([&](const TKelRecord& r) {
       if (!TRMProvider::IsActiveRow(e.Calc.get(), r, *cols[i]))
         return;
-      std::unique_ptr<TRMOrder> order = e.Provider->MakeOrder(e.Calc.get(), r, *cols[i], true, &TUTLProvider::SettleDateOf);
+      std::unique_ptr<TRMOrder> order =
+          e.Provider->MakeOrder(e.Calc.get(), r, *cols[i], true, &TUTLProvider::SettleDateOf);
       if (!order)
         return;
       e.Provider->Handler()->AlterOrder(e.Calc.get(), uamAppend, *order);

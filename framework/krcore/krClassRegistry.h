@@ -53,7 +53,7 @@ public:
 
 private:
   // The hooks of this class, else of its nearest registered base class that has the one asked for.
-  template <class F> F Hook(F TClassHooks::* hook) const;
+  template <class F> F Hook(F TClassHooks::*hook) const;
   TClassHooks fHooks;
 };
 

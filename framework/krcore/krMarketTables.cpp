@@ -100,8 +100,7 @@ TFixed TSecuritiesTable::MinStep(const TKelRecord& security)
   return VarToFixedDef(ValueOf(security, "MINSTEP"), TFixed());
 }
 
-TFixed TSecuritiesTable::RoundToMinStep(const TKelRecord& security, const TFixed& value, bool byDecimals,
-                                        int direction)
+TFixed TSecuritiesTable::RoundToMinStep(const TKelRecord& security, const TFixed& value, bool byDecimals, int direction)
 {
   if (byDecimals) {
     const QVariant d = ValueOf(security, "DECIMALS");

@@ -35,8 +35,7 @@ public:
   static TFixed MinStep(const TKelRecord& security);
   // value rounded to a multiple of the price step (or, byDecimals, to the
   // row's DECIMALS); a row without a step leaves value as it is.
-  static TFixed RoundToMinStep(const TKelRecord& security, const TFixed& value, bool byDecimals,
-                               int direction);
+  static TFixed RoundToMinStep(const TKelRecord& security, const TFixed& value, bool byDecimals, int direction);
   // A floating-rate security names its benchmark in BENCHMARK.
   static bool IsFloatingRateSecurity(const TKelRecord& security, QString* benchmark = nullptr);
 

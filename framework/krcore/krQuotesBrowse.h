@@ -14,7 +14,7 @@
 
 struct TQuoteIndex
 {
-  char Direction = 0;    // 'B' bid, 'S' offer
+  char Direction = 0;  // 'B' bid, 'S' offer
   double Price = 0;
   int Row = -1;          // the quote's line in the window; negative: stands for no quote
   qint64 CumVolume = 0;  // this level's volume and that of every better level of its side

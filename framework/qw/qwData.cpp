@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 using Internal::KelAssigned;
-using Internal::KelKeyHash;
 using Internal::KelCellValue;
+using Internal::KelKeyHash;
 using Internal::KelSame;
 using Internal::TKelCells;
 using Internal::TKelChangeCtx;
@@ -253,8 +253,9 @@ QVariant TKelRecord::Value(int col) const
     const TKelColumn* c = fTable->Column(col);
     if (c->IsLookupField()) {
       const int src = c->fLookupSourceIndex;
-      const QVariant key = (fEdit->Touched[size_t(src)] || fEdit->State == rstInsert) ? fEdit->Values[size_t(src)]
-                                                                                      : KelCellValue(fTable->RowValues(fEdit->RowId), src);
+      const QVariant key = (fEdit->Touched[size_t(src)] || fEdit->State == rstInsert)
+                               ? fEdit->Values[size_t(src)]
+                               : KelCellValue(fTable->RowValues(fEdit->RowId), src);
       return fTable->LookupValue(c, key);
     }
     if (fEdit->State == rstInsert || fEdit->Touched[size_t(col)])

@@ -9,9 +9,9 @@
 // moment-1 observers, moment-2 observers (deferred to the outermost unlock
 // while the store is frozen).
 
-#include "qwConsts.h"
 #include "krErrors.h"
 #include "krListeners.h"
+#include "qwConsts.h"
 #include "qwVariant.h"
 
 #include <QHash>
@@ -276,7 +276,7 @@ public:
 
   // Primary key and key lookup.
   const QVector<int>& KeyColumns() const { return fKey; }
-  quint32 FindKeyId(const QVariantList& key) const;   // kInvalidRowId when none
+  quint32 FindKeyId(const QVariantList& key) const;  // kInvalidRowId when none
   quint32 FindKeyId(const QVariant* key, qsizetype n) const;
   TKelRecord FindKey(const QVariantList& key) const;  // invalid record when none
 
@@ -430,10 +430,7 @@ private:
   // Room for row id rowId (and the ids before it); new rows read all Null.
   void ReserveRow(quint32 rowId);
   // All ids of the block used and its rows deleted: its memory given back.
-  bool BlockReleased(size_t block) const
-  {
-    return fBlockLive[block] == 0 && (block + 1) * kBlockRows <= fMeta.size();
-  }
+  bool BlockReleased(size_t block) const { return fBlockLive[block] == 0 && (block + 1) * kBlockRows <= fMeta.size(); }
   void ReleaseBlock(size_t block);
   void IndexKey(quint32 rowId);  // enters the row's key in the key index
 
@@ -450,7 +447,7 @@ private:
   std::vector<quint32> fMeta;       // per row id: kAliveBit (the row state is in the row)
   std::vector<quint32> fSlots;      // per column: its slot's offset in a row, | Internal::kKelTextSlot
   quint32 fRowBytes = 0;
-  bool fHasCalc = false;            // a column is computed
+  bool fHasCalc = false;  // a column is computed
   // No view or computed column, and no observer told of updates: an update
   // reads nothing but the row, so it skips the change context.
   bool fQuiet = true;
@@ -566,8 +563,8 @@ private:
   };
   QVector<TCriterion> fCriteria;
   QVector<TSortKey> fSort;
-  std::vector<unsigned char> fWatch;  // per column: 1 when filter or sort reads it
-  bool fWatchAll = true;              // an accept callback may read anything
+  std::vector<unsigned char> fWatch;        // per column: 1 when filter or sort reads it
+  bool fWatchAll = true;                    // an accept callback may read anything
   std::vector<unsigned char> fFilterWatch;  // per column: 1 when the criteria read it
   bool fFilterByColumns = false;            // membership changes only with those columns
   // The same as lists, for the update path: watched columns, criteria

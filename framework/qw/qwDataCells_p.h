@@ -133,7 +133,8 @@ inline int KelCompare(const QVariant& a, const QVariant& b, bool caseInsensitive
     }
     case QMetaType::QString:
       if (!caseInsensitive)
-        return KelCompareUnits(*static_cast<const QString*>(a.constData()), *static_cast<const QString*>(b.constData()));
+        return KelCompareUnits(*static_cast<const QString*>(a.constData()),
+                               *static_cast<const QString*>(b.constData()));
       break;
     default:
       break;
@@ -200,7 +201,7 @@ enum TKelCellKind : unsigned char
   kcString,  // text slots only
   kcBoxed
 };
-constexpr quint32 kKelKindAt = 4;             // the kind bytes follow the state word
+constexpr quint32 kKelKindAt = 4;              // the kind bytes follow the state word
 constexpr quint32 kKelTextSlot = 0x80000000u;  // in a column's slot word: a 24-byte text slot
 
 struct TKelCells
@@ -365,7 +366,10 @@ inline void KelCellStore(const TKelCells& r, int c, const QVariant& v, unsigned 
   }
   r.SetKind(c, k);
 }
-inline void KelCellStore(const TKelCells& r, int c, const QVariant& v) { KelCellStore(r, c, v, KelKindOf(v, r.Text(c))); }
+inline void KelCellStore(const TKelCells& r, int c, const QVariant& v)
+{
+  KelCellStore(r, c, v, KelKindOf(v, r.Text(c)));
+}
 
 // cell = v, whatever it held (v must not be the cell's own boxed value).
 inline void KelCellSet(const TKelCells& r, int c, const QVariant& v)

@@ -97,7 +97,8 @@ public:
       const TSlot& s = fSlots[i];
       if (s.Id == kEmpty)
         return kInvalidRowId;
-      if (s.Id != kTomb && (s.Hash & kHashMask) == h && ((s.Hash & kIntBit) ? s.Int == key && s.Id != except : eq(s.Id)))
+      if (s.Id != kTomb && (s.Hash & kHashMask) == h &&
+          ((s.Hash & kIntBit) ? s.Int == key && s.Id != except : eq(s.Id)))
         return s.Id;
     }
   }
@@ -140,10 +141,7 @@ public:
   }
   // Reads the home slot of hash h (its row id word), so that a lookup that
   // follows finds it loaded; the caller keeps the answer from being dropped.
-  quint32 Touch(quint32 h) const
-  {
-    return fSlots.empty() ? 0 : fSlots[(h & kHashMask) & (fSlots.size() - 1)].Id;
-  }
+  quint32 Touch(quint32 h) const { return fSlots.empty() ? 0 : fSlots[(h & kHashMask) & (fSlots.size() - 1)].Id; }
   void Prefetch(quint32 h) const
   {
     if (!fSlots.empty())

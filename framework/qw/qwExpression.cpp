@@ -1,7 +1,7 @@
 #include "qwExpression.h"
 
-#include "qwConsts.h"
 #include "krNow.h"
+#include "qwConsts.h"
 #include "qwExpression_p.h"
 #include "qwVariant.h"
 
@@ -222,8 +222,7 @@ struct TExprVal
     Other  // Src holds it; only the variant path reads it
   };
   TKind K = Null;
-  union
-  {
+  union {
     bool B;
     qint64 I = 0;
     double D;
@@ -323,8 +322,7 @@ struct TExprProgram
   // The same value without a QVariant per node: `out` may point into `slot`
   // (or into the row and the program), so `slot` outlives it.
   void EvalT(int n, const TKelExprRow& row, TExprVal& out, TSlot& slot, bool& failed) const;
-  void EvalOther(const TExprNode& node, int n, const TKelExprRow& row, TExprVal& out, TSlot& slot,
-                 bool& failed) const;
+  void EvalOther(const TExprNode& node, int n, const TKelExprRow& row, TExprVal& out, TSlot& slot, bool& failed) const;
   // EvalT with constants and fields read on the spot, without a call.
   void Operand(int n, const TKelExprRow& row, TExprVal& out, TSlot& slot, bool& failed) const;
   // Reads the constants into their typed form once the nodes stand.
@@ -670,8 +668,7 @@ Q_ALWAYS_INLINE const QString& AsStr(const TExprVal& v) { return *static_cast<co
 Q_ALWAYS_INLINE bool SameText(const QString& a, const QString& b)
 {
   const qsizetype n = a.size();
-  return n == b.size() &&
-         (n == 0 || std::memcmp(a.constData(), b.constData(), size_t(n) * sizeof(QChar)) == 0);
+  return n == b.size() && (n == 0 || std::memcmp(a.constData(), b.constData(), size_t(n) * sizeof(QChar)) == 0);
 }
 
 // The value as a QVariant for the variant rules: the held one, or one made
@@ -1625,8 +1622,7 @@ QString TKelExprError::Message() const
 }
 
 EKelExpression::EKelExpression(const QString& text, const TKelExprError& error)
-    : EKrError(QStringLiteral("Expression \"%1\": %2").arg(text, error.Message())), fText(text),
-      fError(error)
+    : EKrError(QStringLiteral("Expression \"%1\": %2").arg(text, error.Message())), fText(text), fError(error)
 {
 }
 

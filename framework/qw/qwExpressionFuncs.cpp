@@ -397,7 +397,8 @@ int KelExprTypeFromName(const QString& name, int size)
 
 double Internal::ExprRoundPlaces(double value, int decimals)
 {
-  static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static constexpr double kScale[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   if (value != 0 && decimals >= 0 && decimals < int(std::size(kScale))) {
     // The powers are exact and the division is correctly rounded: when the
     // nearest whole multiple of 10^-decimals divides back to the value, the

@@ -139,10 +139,9 @@ QString DecimalText(double d, bool display)
     }
   }
   char sci[40];
-  const char* const end =
-      (display ? std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific, 14)
-               : std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific))
-          .ptr;
+  const char* const end = (display ? std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific, 14)
+                                   : std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific))
+                              .ptr;
   // sci: [-]d[.ddd]e(+|-)dd
   const char* p = sci;
   const bool negative = *p == '-';

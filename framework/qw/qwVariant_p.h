@@ -134,7 +134,7 @@ struct TKelTypeTable
 };
 constexpr TKelRank KelRankOfClass(TKelTypeClass c)
 {
-  constexpr TKelRank ranks[] = {rkUnassigned, rkNull, rkBool, rkNumber, rkNumber, rkNumber,
+  constexpr TKelRank ranks[] = {rkUnassigned, rkNull, rkBool, rkNumber,   rkNumber, rkNumber,
                                 rkText,       rkDate, rkTime, rkDateTime, rkOther};
   return ranks[unsigned(c)];
 }
@@ -147,10 +147,7 @@ inline constexpr TKelTypeTable kKelTypeTable = [] {
   return t;
 }();
 
-inline TKelTypeClass KelClassOfType(int t)
-{
-  return unsigned(t) < 64 ? kKelTypeTable.Class[t] : TKelTypeClass::Other;
-}
+inline TKelTypeClass KelClassOfType(int t) { return unsigned(t) < 64 ? kKelTypeTable.Class[t] : TKelTypeClass::Other; }
 inline TKelRank KelRankOfType(int t) { return unsigned(t) < 64 ? kKelTypeTable.Rank[t] : rkOther; }
 // Any integer type.
 inline bool KelIsIntType(int t)

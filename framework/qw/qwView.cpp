@@ -18,7 +18,7 @@ bool BothText(const QVariant& a, const QVariant& b) { return VarIsText(a) && Var
 
 QVariant Normalized(const QVariant& v) { return v.isValid() ? v : VarNull(); }
 
-constexpr double kExactInt = 9007199254740992.0;  // 2^53: every integer up to it is a double
+constexpr double kExactInt = 9007199254740992.0;     // 2^53: every integer up to it is a double
 constexpr quint64 kNanWord = 0xFFF0000000000001ull;  // just above +inf
 
 // A double's bits in the order of its value, -0 as 0 (not NaN).

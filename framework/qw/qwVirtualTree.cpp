@@ -24,24 +24,24 @@ public:
       return {};
     const int node = index.row(), column = index.column();
     switch (role) {
-      case Qt::DisplayRole:
-        return fTree->Text(node, column);
-      case Qt::TextAlignmentRole:
-        return QVariant::fromValue(fColumns[column].Alignment);
-      case Qt::ForegroundRole: {
-        TColor c = clDefault;
-        if (fTree->OnPaintText)
-          fTree->OnPaintText(fTree, node, column, c);
-        return c == clDefault ? QVariant() : QVariant(QBrush(TColorToQColor(c)));
-      }
-      case Qt::BackgroundRole: {
-        TColor c = clDefault;
-        if (fTree->OnBeforeCellPaint)
-          fTree->OnBeforeCellPaint(fTree, node, column, c);
-        return c == clDefault ? QVariant() : QVariant(QBrush(TColorToQColor(c)));
-      }
-      default:
-        return {};
+    case Qt::DisplayRole:
+      return fTree->Text(node, column);
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(fColumns[column].Alignment);
+    case Qt::ForegroundRole: {
+      TColor c = clDefault;
+      if (fTree->OnPaintText)
+        fTree->OnPaintText(fTree, node, column, c);
+      return c == clDefault ? QVariant() : QVariant(QBrush(TColorToQColor(c)));
+    }
+    case Qt::BackgroundRole: {
+      TColor c = clDefault;
+      if (fTree->OnBeforeCellPaint)
+        fTree->OnBeforeCellPaint(fTree, node, column, c);
+      return c == clDefault ? QVariant() : QVariant(QBrush(TColorToQColor(c)));
+    }
+    default:
+      return {};
     }
   }
   QVariant headerData(int section, Qt::Orientation o, int role) const override
@@ -231,13 +231,13 @@ QChar TVirtualStringTree::KeyChar(const QKeyEvent* e)
   if ((e->modifiers() & Qt::ControlModifier) && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z)
     return QChar(char16_t(e->key() - Qt::Key_A + 1));
   switch (e->key()) {
-    case Qt::Key_Backspace:
-      return QChar(8);
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      return QChar(13);
-    default:
-      break;
+  case Qt::Key_Backspace:
+    return QChar(8);
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+    return QChar(13);
+  default:
+    break;
   }
   return e->text().isEmpty() ? QChar() : e->text().at(0);
 }

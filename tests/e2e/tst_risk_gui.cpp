@@ -33,7 +33,11 @@ double Shown(TfrBaseBrowse* browse, const QStringList& keyFields, const QStringL
         return std::nan("");
       const QString text = m->data(m->index(r, c)).toString();
       bool ok = false;
-      const double v = QString(text).remove(QLatin1Char(' ')).remove(QChar(0xA0)).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+      const double v = QString(text)
+                           .remove(QLatin1Char(' '))
+                           .remove(QChar(0xA0))
+                           .replace(QLatin1Char(','), QLatin1Char('.'))
+                           .toDouble(&ok);
       return ok ? v : (text.isEmpty() ? 0 : std::nan(""));
     }
   }
@@ -67,13 +71,14 @@ TEST(RiskViews, CentralRatesAndTodaysSettlementBalancesShow)
   ASSERT_TRUE(secs->Open(config, TfmBaseMain::MainForm()->DovrManager()->GetMainStore()));
   const QStringList secKey{QStringLiteral("SECBOARD"), QStringLiteral("SECCODE")};
   EXPECT_TRUE(TTestPackage::WaitFor([&] {
-    return Shown(secs, secKey, {QStringLiteral("CETS"), QStringLiteral("EURUSD000TOM")}, QStringLiteral("CENTRALRATE")) ==
-           99.8;
+    return Shown(secs, secKey, {QStringLiteral("CETS"), QStringLiteral("EURUSD000TOM")},
+                 QStringLiteral("CENTRALRATE")) == 99.8;
   }));
-  EXPECT_EQ(Shown(secs, secKey, {QStringLiteral("CETS"), QStringLiteral("EURUSD000TOM")}, QStringLiteral("CENTRALRATE")),
-            99.8);
-  EXPECT_EQ(Shown(secs, secKey, {QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM")}, QStringLiteral("CENTRALRATE")),
-            0);
+  EXPECT_EQ(
+      Shown(secs, secKey, {QStringLiteral("CETS"), QStringLiteral("EURUSD000TOM")}, QStringLiteral("CENTRALRATE")),
+      99.8);
+  EXPECT_EQ(
+      Shown(secs, secKey, {QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM")}, QStringLiteral("CENTRALRATE")), 0);
   Shot(secs, QStringLiteral("risk-securities-central-rates"));
 
   TfrBaseBrowse* settle = app.Open(QStringLiteral("PosBySettle"));
@@ -86,7 +91,7 @@ TEST(RiskViews, CentralRatesAndTodaysSettlementBalancesShow)
   };
   // Today's settled balances the risk system holds at login; the window shows them as its rows first arrive.
   const Case cases[] = {
-      {"MB0001BA1", "RUB", 500000000}, {"MB0001BA1", "USD", 5000000}, {"MB0001BA1", "EUR", 2000000},
+      {"MB0001BA1", "RUB", 500000000}, {"MB0001BA1", "USD", 5000000},  {"MB0001BA1", "EUR", 2000000},
       {"MB0001BA1", "CNY", 20000000},  {"MB0001BA2", "RUB", 10000000}, {"MB0001BA2", "USD", 100000},
   };
   EXPECT_TRUE(TTestPackage::WaitFor([&] {

@@ -5,9 +5,9 @@
 // the assets, ladders and spreads, one settlement account's book from its deposits, dated risk rows and active
 // orders, and the extra effects of its limit rows. Header only; a suite that includes it links krCurrency.
 
-#include "riskReference.h"
 #include "qwData.h"
 #include "qwVariant.h"
+#include "riskReference.h"
 
 #include <QDate>
 #include <QSet>
@@ -155,14 +155,14 @@ inline Book::OrderTransaction OrderLegs(TKelStore& store, const QString& board, 
   if (Str(s, "INSTRTYPE") == QLatin1String("W")) {
     const double base = basePrice != 0 ? basePrice : Num(s, "BASEPRICE");
     const QDate far = settleDate.isValid() ? settleDate : d2;
-    tr.legs.push_back({"DEFAULT", asset1, asset2, int(today.daysTo(d1)), -units,
-                       MultiplyMoneyByPrice(units, base, 2), true});
+    tr.legs.push_back(
+        {"DEFAULT", asset1, asset2, int(today.daysTo(d1)), -units, MultiplyMoneyByPrice(units, base, 2), true});
     tr.legs.push_back({"DEFAULT", asset1, asset2, int(today.daysTo(far)), units,
                        -MultiplyMoneyByPrice(units, base + price, 2), true});
   } else {
     const QDate at = settleDate.isValid() ? settleDate : d1;
-    tr.legs.push_back({"DEFAULT", asset1, asset2, int(today.daysTo(at)), units,
-                       -MultiplyMoneyByPrice(units, price, 2), true});
+    tr.legs.push_back(
+        {"DEFAULT", asset1, asset2, int(today.daysTo(at)), units, -MultiplyMoneyByPrice(units, price, 2), true});
   }
   return tr;
 }
@@ -178,9 +178,7 @@ inline TAccount ReadAccount(TKelStore& store, const Market& market, const QStrin
         return &x;
     return nullptr;
   };
-  auto ofAccount = [&](const TKelRecord& r) {
-    return Str(r, "FIRMID") == firm && Str(r, "BANKACCID") == bankAcc;
-  };
+  auto ofAccount = [&](const TKelRecord& r) { return Str(r, "FIRMID") == firm && Str(r, "BANKACCID") == bankAcc; };
 
   // Individual parameters: the firm's, then its trading accounts'; the first source that sets a value keeps it.
   struct TIndividual
@@ -287,7 +285,10 @@ inline TAccount ReadAccount(TKelStore& store, const Market& market, const QStrin
 }
 
 // The account's unified limit by the reference, rounded to cents as the calculator answers it.
-inline double Limit(const TAccount& a) { return RoundHalfUp(RiskReference::Reference(a.market).Limit(a.book) + a.extra, 2); }
+inline double Limit(const TAccount& a)
+{
+  return RoundHalfUp(RiskReference::Reference(a.market).Limit(a.book) + a.extra, 2);
+}
 
 // The account's limit with one more order transaction booked and its commission charged.
 inline double LimitWith(const TAccount& a, const Book::OrderTransaction& order, double commission)

@@ -69,8 +69,8 @@ TEST_F(DemoMarket, StartingLevelsAreTheRestingOrdersAndTheCounterpartyQuotes)
   EXPECT_EQ(xomb.at({"S", 91.53}), 15);
   EXPECT_EQ(fromLevels(levels, "CETS", Code), fromOrders(*server.table("ORDERS"), "CETS", Code));
   const LevelMap otcf = fromLevels(levels, "OTCF", "EURUSD_SPT");
-  const LevelMap wantOtcf{{{"S", 1.091}, 5}, {{"S", 1.0911}, 3}, {{"S", 1.0912}, 8}, {{"S", 1.0913}, 20},
-                          {{"B", 1.09}, 10}, {{"B", 1.0899}, 25}};
+  const LevelMap wantOtcf{{{"S", 1.091}, 5},   {{"S", 1.0911}, 3}, {{"S", 1.0912}, 8},
+                          {{"S", 1.0913}, 20}, {{"B", 1.09}, 10},  {{"B", 1.0899}, 25}};
   EXPECT_EQ(otcf, wantOtcf);
   EXPECT_EQ(fromLevels(levels, "OTCT", "USDRUB_OTC").size(), 4u);
 }
@@ -95,9 +95,13 @@ TEST_F(DemoMarket, LevelsFollowTheActiveOrdersOneRowPerChange)
     const int what = rnd.bounded(10);
     if (what < 6 || placed.empty()) {
       const bool buy = rnd.bounded(2) == 0;
-      QVariantMap p{{"SECBOARD", Board}, {"SECCODE", Code}, {"BUYSELL", buy ? "B" : "S"},
-                    {"PRICE", 91.45 + rnd.bounded(12) * 0.01}, {"QUANTITY", 1 + rnd.bounded(12)},
-                    {"ACCOUNT", buy ? "MB0001TA1" : "MB0002TA1"}, {"MKTLIMIT", "L"}};
+      QVariantMap p{{"SECBOARD", Board},
+                    {"SECCODE", Code},
+                    {"BUYSELL", buy ? "B" : "S"},
+                    {"PRICE", 91.45 + rnd.bounded(12) * 0.01},
+                    {"QUANTITY", 1 + rnd.bounded(12)},
+                    {"ACCOUNT", buy ? "MB0001TA1" : "MB0002TA1"},
+                    {"MKTLIMIT", "L"}};
       const Reply r = server.execute(buy ? buyer : seller, "ORDER", p);
       ASSERT_TRUE(r.ok) << r.text.toStdString();
       placed.push_back({buy ? buyer : seller, r.params.value("ORDERNO").toLongLong()});

@@ -4,8 +4,8 @@
 #include "krUTLDisplay.h"
 #include "qwTextExport.h"
 
-#include <QDomDocument>
 #include "riskFixture.h"
+#include <QDomDocument>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -152,8 +152,8 @@ TEST(CalcExport, SpreadsheetFields)
   {
     const char* in;
     const char* out;
-  } texts[] = {{"0042", "'0042"}, {"A100", "A100"}, {"=SUM(A1)", "'=SUM(A1)"}, {"+7", "'+7"}, {"-x", "'-x"},
-               {"@cmd", "'@cmd"}, {"\tx", "'\tx"},   {"", ""}};
+  } texts[] = {{"0042", "'0042"}, {"A100", "A100"},  {"=SUM(A1)", "'=SUM(A1)"}, {"+7", "'+7"},
+               {"-x", "'-x"},     {"@cmd", "'@cmd"}, {"\tx", "'\tx"},           {"", ""}};
   for (const Case& k : texts) {
     SCOPED_TRACE(k.in);
     EXPECT_EQ(SpreadsheetText(QLatin1String(k.in)), QLatin1String(k.out));
@@ -260,7 +260,8 @@ TEST_F(DisplayMarket, ExporterWritesLabelsAndEscapes)
   ex.SetSeparator(QLatin1Char('\t'));
   ex.SetPrettyNames(true);
   ex.SetColumns({QStringLiteral("ASSET"), QStringLiteral("MARKETRISK"), QStringLiteral("ASSET.TEXT")});
-  EXPECT_EQ(ex.ExportToString(), QStringLiteral("Asset ID\tMarket risk\tAsset\r\nEUR\t-1000.00\tEUR\r\n\t\t<Total>\r\n"));
+  EXPECT_EQ(ex.ExportToString(),
+            QStringLiteral("Asset ID\tMarket risk\tAsset\r\nEUR\t-1000.00\tEUR\r\n\t\t<Total>\r\n"));
 }
 
 // Guards the display's Russian texts: the language resource's [RMDisplaySet]
@@ -305,9 +306,9 @@ namespace {
 TEST(CalcLayout, GridColumnsRoundTrip)
 {
   TKelStore store;
-  TKelTable* before = store.CreateTable(QStringLiteral("T1"), {TKelColumnDef(QStringLiteral("A")),
-                                                              TKelColumnDef(QStringLiteral("B")),
-                                                              TKelColumnDef(QStringLiteral("C"))});
+  TKelTable* before =
+      store.CreateTable(QStringLiteral("T1"), {TKelColumnDef(QStringLiteral("A")), TKelColumnDef(QStringLiteral("B")),
+                                               TKelColumnDef(QStringLiteral("C"))});
   TKelGrid g1;
   g1.SetView(before->DefaultView());
   g1.MoveColumn(2, 0);  // C A B
@@ -319,9 +320,9 @@ TEST(CalcLayout, GridColumnsRoundTrip)
   TdlgDisplayUTL::SaveColumns(&g1, node);
   EXPECT_EQ(node.childNodes().count(), 3);
 
-  TKelTable* after = store.CreateTable(QStringLiteral("T2"), {TKelColumnDef(QStringLiteral("A")),
-                                                             TKelColumnDef(QStringLiteral("C")),
-                                                             TKelColumnDef(QStringLiteral("D"))});
+  TKelTable* after =
+      store.CreateTable(QStringLiteral("T2"), {TKelColumnDef(QStringLiteral("A")), TKelColumnDef(QStringLiteral("C")),
+                                               TKelColumnDef(QStringLiteral("D"))});
   TKelGrid g2;
   g2.SetView(after->DefaultView());
   TdlgDisplayUTL::LoadColumns(&g2, node);

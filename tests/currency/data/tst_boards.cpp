@@ -2,8 +2,8 @@
 #include "cuConsts.h"
 #include "cuFixing.h"
 #include "cuOTCT.h"
-#include "krConsts.h"
 #include "krBaseBrowse.h"
+#include "krConsts.h"
 #include "krTranslateConst.h"
 
 #include <gtest/gtest.h>
@@ -111,8 +111,8 @@ TEST(BoardPredicates, FilterBuilders)
   TKelParams p;
   const TKelParam& f = FilterOutImproperBoards(p, abNo, abYes);
   EXPECT_EQ(f.Relation(), prNE);
-  EXPECT_EQ(Texts(Items(f)), QStringList({"OTCT", "OTCF", "FIXS", "FIXN", "FIXT", "WAPS", "WAPN", "SPEC", "SDBP", "CPCL",
-                                          "OTCL", "SETL"}));
+  EXPECT_EQ(Texts(Items(f)), QStringList({"OTCT", "OTCF", "FIXS", "FIXN", "FIXT", "WAPS", "WAPN", "SPEC", "SDBP",
+                                          "CPCL", "OTCL", "SETL"}));
   FilterOutImproperBoards(p, abYes, abNo);
   EXPECT_EQ(p.Count(), 1);
   EXPECT_EQ(Texts(Items(*p.Find(QStringLiteral("BOARDID")))).mid(12), QStringList({"RFSM"}));

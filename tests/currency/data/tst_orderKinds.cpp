@@ -53,18 +53,18 @@ TEST_F(OrderKinds, KindsOfATrader)
 {
   Start(QStringLiteral("BETA_TR"));
   ASSERT_NE(Open("Secs"), nullptr);  // loads the securities
-  CheckKinds(*this, {
-                        {"order book board", "XOMB", "USD000UTSTOM", nullptr, "ORDER,COMPLEX_TRANSFER"},
-                        {"swap on the order book board", "XOMB", "USD000TODTOM", nullptr,
-                         "ORDER_SWAP,COMPLEX_TRANSFER_SWAP"},
-                        {"deal board", "CNGD", "USD000UTSTOM", nullptr, "NEGDEAL"},
-                        {"deal board, orders display", "CNGD", "USD000UTSTOM", "Orders", ""},
-                        {"deal board, sent deals display", "CNGD", "USD000UTSTOM", "SentNegdeals", "NEGDEAL"},
-                        {"order book board, orders display", "XOMB", "USD000UTSTOM", "Orders", "ORDER"},
-                        {"order book board, trades display", "XOMB", "USD000UTSTOM", "Trades", ""},
-                        {"transfer board", "TRAN", "USD000UTSTOM", nullptr, "COMPLEX_TRANSFER"},
-                        {"transfer board, transfer orders", "TRAN", "USD000UTSTOM", "TransferOrders", "COMPLEX_TRANSFER"},
-                    });
+  CheckKinds(*this,
+             {
+                 {"order book board", "XOMB", "USD000UTSTOM", nullptr, "ORDER,COMPLEX_TRANSFER"},
+                 {"swap on the order book board", "XOMB", "USD000TODTOM", nullptr, "ORDER_SWAP,COMPLEX_TRANSFER_SWAP"},
+                 {"deal board", "CNGD", "USD000UTSTOM", nullptr, "NEGDEAL"},
+                 {"deal board, orders display", "CNGD", "USD000UTSTOM", "Orders", ""},
+                 {"deal board, sent deals display", "CNGD", "USD000UTSTOM", "SentNegdeals", "NEGDEAL"},
+                 {"order book board, orders display", "XOMB", "USD000UTSTOM", "Orders", "ORDER"},
+                 {"order book board, trades display", "XOMB", "USD000UTSTOM", "Trades", ""},
+                 {"transfer board", "TRAN", "USD000UTSTOM", nullptr, "COMPLEX_TRANSFER"},
+                 {"transfer board, transfer orders", "TRAN", "USD000UTSTOM", "TransferOrders", "COMPLEX_TRANSFER"},
+             });
 }
 
 // Guards the operator's kinds: the same list, each name with its operator prefix.

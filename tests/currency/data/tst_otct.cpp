@@ -190,7 +190,9 @@ TEST_F(OtcFollowUp, OnlyOtcRepliesOfOthersAreTakenOver)
   ASSERT_TRUE(OtctResponseManager().Follow(job.get(), [&](QObject*, TVexalJob* j) { final = j->ResultText(); }));
   StepUntil([&] { return final.has_value(); });
   ASSERT_TRUE(final.has_value());
-  EXPECT_EQ(*final, QStringLiteral("(124) Deal #%1 accepted (2 matched)").arg(dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ON")).toLongLong()));
+  EXPECT_EQ(*final,
+            QStringLiteral("(124) Deal #%1 accepted (2 matched)")
+                .arg(dynamic_cast<TVexalExecuteJob*>(job.get())->Reply().GetParam(QStringLiteral("ON")).toLongLong()));
   auto cngd = Send(OtcDeal(QStringLiteral("CNGD"), QStringLiteral("MB0001TA1"), QStringLiteral("B"), 10,
                            QStringLiteral("USD000UTSTOM")));
   ASSERT_TRUE(cngd->has_value());
@@ -201,7 +203,6 @@ TEST_F(OtcFollowUp, OnlyOtcRepliesOfOthersAreTakenOver)
   ASSERT_TRUE(own->has_value());
   EXPECT_EQ((*own)->Code, TOtctResponseManager::cReplyCode);
   EXPECT_TRUE(OtctResponseManager().Idle());
-
 }
 
 }  // namespace

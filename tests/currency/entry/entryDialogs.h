@@ -10,8 +10,9 @@
 template <class T> T* OpenDialog()
 {
   for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
-    if (auto* t = qobject_cast<T*>(d); t && t->isVisible() && QString::fromLatin1(t->metaObject()->className()) ==
-                                                                   QString::fromLatin1(T::staticMetaObject.className()))
+    if (auto* t = qobject_cast<T*>(d);
+        t && t->isVisible() &&
+        QString::fromLatin1(t->metaObject()->className()) == QString::fromLatin1(T::staticMetaObject.className()))
       return t;
   return nullptr;
 }

@@ -85,9 +85,9 @@ TEST_F(BuySellTexts, TextFollowsOtherColumnsOfTheRow)
 // Guards against tables whose side is no lookup key (or that have none) getting a text.
 TEST_F(BuySellTexts, OnlyLookupKeySidesGetTexts)
 {
-  TKelTable* plain = store.CreateTable(QStringLiteral("PLAIN"),
-                                       {{"NO", dtInteger}, {"INSTRTYPE", dtString}, {"BUYSELL", dtString}},
-                                       {QStringLiteral("NO")});
+  TKelTable* plain =
+      store.CreateTable(QStringLiteral("PLAIN"), {{"NO", dtInteger}, {"INSTRTYPE", dtString}, {"BUYSELL", dtString}},
+                        {QStringLiteral("NO")});
   plain->ApplyRow({1, "W", "B"});
   InstallBuySellTexts(plain, nullptr);
   TKelView view(plain, QStringLiteral("NO"));

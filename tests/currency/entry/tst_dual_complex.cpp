@@ -218,8 +218,13 @@ TEST_F(DualDialogs, EachSideSendsItsKindAndItsWithdrawalFirst)
        bsBuy,
        false,
        {"ORDER"},
-       {{"BUYSELL", "B"}, {"SECBOARD", "CETS"}, {"PRICE", "91.5"}, {"QUANTITY", "2"}, {"ACCOUNT", "MB0001TA1"},
-        {"PRICEYIELDENTERTYPE", "P"}, {"SPLITFLAG", "S"}},
+       {{"BUYSELL", "B"},
+        {"SECBOARD", "CETS"},
+        {"PRICE", "91.5"},
+        {"QUANTITY", "2"},
+        {"ACCOUNT", "MB0001TA1"},
+        {"PRICEYIELDENTERTYPE", "P"},
+        {"SPLITFLAG", "S"}},
        {},
        {},
        {}},
@@ -317,10 +322,10 @@ TEST_F(DualDialogs, ClosesOnlyWhenEverySideClickedSucceeded)
   {
     const char* name;
     bool closeOnSuccess;
-    bool ok;             // OK, else the Buy button
-    bool refuseFirst;    // the trading system refuses the first entry
-    QStringList sides;   // BUYSELL of the orders sent, in order
-    bool open;           // the dialog is still open
+    bool ok;            // OK, else the Buy button
+    bool refuseFirst;   // the trading system refuses the first entry
+    QStringList sides;  // BUYSELL of the orders sent, in order
+    bool open;          // the dialog is still open
   };
   const TCase cases[] = {
       {"buy alone", true, false, false, {"B"}, false},
@@ -333,8 +338,8 @@ TEST_F(DualDialogs, ClosesOnlyWhenEverySideClickedSucceeded)
     SCOPED_TRACE(c.name);
     Start(QStringLiteral("ALPHA_TR1"));
     Profile()->SetCloseOnSuccess(c.closeOnSuccess);
-    QPointer<TdlgDualBase> d = Open<TdlgDualBase>(
-        QStringLiteral("TdlgDualOrder"), Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
+    QPointer<TdlgDualBase> d = Open<TdlgDualBase>(QStringLiteral("TdlgDualOrder"),
+                                                  Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
     ASSERT_NE(d, nullptr);
     FillSide(d, bsBuy, 91.5, 1);
     FillSide(d, bsSell, 91.6, 1);
@@ -368,8 +373,8 @@ TEST_F(DualDialogs, ClosesOnlyWhenEverySideClickedSucceeded)
 TEST_F(DualDialogs, RefusedWithdrawalStopsItsSideOnly)
 {
   Start(QStringLiteral("ALPHA_TR1"));
-  QPointer<TdlgDualBase> d = Open<TdlgDualBase>(QStringLiteral("TdlgDualOrder"),
-                                                Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
+  QPointer<TdlgDualBase> d =
+      Open<TdlgDualBase>(QStringLiteral("TdlgDualOrder"), Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
   ASSERT_NE(d, nullptr);
   FillSide(d, bsBuy, 91.5, 1);
   FillSide(d, bsSell, 91.6, 1);
@@ -410,12 +415,16 @@ TEST_F(DualDialogs, AdministratorsWithdrawalNamesTheFirmOfTheUser)
     bool known;
     const char* firm;
   };
-  const TCase cases[] = {{"ALPHA_TR1", true, "MB0001"}, {"BETA_TR", true, "MB0002"}, {"NO_SUCH_USER", false, ""},
-                         {"", false, ""}};
+  const TCase cases[] = {
+      {"ALPHA_TR1", true, "MB0001"}, {"BETA_TR", true, "MB0002"}, {"NO_SUCH_USER", false, ""}, {"", false, ""}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.user);
-    TKelParams entry = Params({{"SECBOARD", "CNGD"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "B"},
-                               {"USERFIRMID", QLatin1String(c.user)}, {"SENTRECV", "S"}, {"FIRMID", "EX0000000000"}});
+    TKelParams entry = Params({{"SECBOARD", "CNGD"},
+                               {"SECCODE", "USD000UTSTOM"},
+                               {"BUYSELL", "B"},
+                               {"USERFIRMID", QLatin1String(c.user)},
+                               {"SENTRECV", "S"},
+                               {"FIRMID", "EX0000000000"}});
     TKelParams wd;
     QString error;
     EXPECT_EQ(d->WithdrawParams(entry, wd, error), c.known);
@@ -431,8 +440,8 @@ TEST_F(DualDialogs, AdministratorsWithdrawalNamesTheFirmOfTheUser)
   d->WithdrawBuy->setChecked(true);
   prompts.Clear();
   session->ClearRecords();
-  TKelParams entry = Params({{"SECBOARD", "CNGD"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "B"},
-                             {"USERFIRMID", "NO_SUCH_USER"}});
+  TKelParams entry =
+      Params({{"SECBOARD", "CNGD"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "B"}, {"USERFIRMID", "NO_SUCH_USER"}});
   EXPECT_FALSE(d->PreExecute(entry));
   session->Settle();
   EXPECT_TRUE(session->Sent.isEmpty());
@@ -488,9 +497,10 @@ TEST_F(DualDialogs, OpeningFillsTheRowsSideAndQuantityFirstMovesFrames)
                          {"TdlgDualNegdealSwap", "USD000TODTOM", false}};
   for (const TSwap& c : swaps) {
     SCOPED_TRACE(c.cls);
-    const QString board = QString::fromLatin1(c.cls).contains(QLatin1String("Negdeal")) ? QStringLiteral("CNGD")
-                                                                                         : QStringLiteral("CETS");
-    auto* d = Open<TdlgDualBase>(QLatin1String(c.cls), Params({{"SECBOARD", board}, {"SECCODE", QLatin1String(c.open)}}));
+    const QString board =
+        QString::fromLatin1(c.cls).contains(QLatin1String("Negdeal")) ? QStringLiteral("CNGD") : QStringLiteral("CETS");
+    auto* d =
+        Open<TdlgDualBase>(QLatin1String(c.cls), Params({{"SECBOARD", board}, {"SECCODE", QLatin1String(c.open)}}));
     ASSERT_NE(d, nullptr);
     for (QGroupBox* box : {d->BuyBox, d->SellBox}) {
       auto* layout = static_cast<QVBoxLayout*>(box->layout());
@@ -523,19 +533,36 @@ TEST_F(DualDialogs, ComplexDealsSendTheirCounterpartyFirm)
     QVariantMap expected;
   };
   const TCase cases[] = {
-      {"plain", "TdlgTransNegdealComplex", "USD000UTSTOM", "", "", "MB0001TA2", "COMPLEX_NEGDEAL",
+      {"plain",
+       "TdlgTransNegdealComplex",
+       "USD000UTSTOM",
+       "",
+       "",
+       "MB0001TA2",
+       "COMPLEX_NEGDEAL",
        {{"BUYSELL", "S"}, {"CPFIRMID", "MB0001"}, {"ACCOUNT", "MB0001TA1"}, {"CPACCOUNT", "MB0001TA2"}}},
-      {"member's", "TdlgTransNegdealComplexCP", "USD000UTSTOM", "B", "MB0003", "MB0003TA2", "COMPLEX_NEGDEAL",
+      {"member's",
+       "TdlgTransNegdealComplexCP",
+       "USD000UTSTOM",
+       "B",
+       "MB0003",
+       "MB0003TA2",
+       "COMPLEX_NEGDEAL",
        {{"BUYSELL", "B"}, {"CPFIRMID", "MB0003"}, {"ACCOUNT", "MB0001TA1"}, {"CPACCOUNT", "MB0003TA2"}}},
-      {"swap, plain", "TdlgTransNegdealSwapComplex", "USD000TODTOM", "", "", "MB0001TA2", "COMPLEX_NEGDEAL_SWAP",
+      {"swap, plain",
+       "TdlgTransNegdealSwapComplex",
+       "USD000TODTOM",
+       "",
+       "",
+       "MB0001TA2",
+       "COMPLEX_NEGDEAL_SWAP",
        {{"BUYSELL", "S"}, {"CPFIRMID", "MB0001"}, {"CPACCOUNT", "MB0001TA2"}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     Start(QStringLiteral("ALPHA_MGR"), v);
-    auto* d = Open<TdlgTransNegdealComplex>(QLatin1String(c.cls),
-                                            Params({{"SECBOARD", "CNGD"}, {"SECCODE", QLatin1String(c.seccode)},
-                                                    {"BUYSELL", "B"}}));
+    auto* d = Open<TdlgTransNegdealComplex>(
+        QLatin1String(c.cls), Params({{"SECBOARD", "CNGD"}, {"SECCODE", QLatin1String(c.seccode)}, {"BUYSELL", "B"}}));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->TransactionName(), QLatin1String(c.transaction));
     const bool cp = *c.cpFirm != 0;
@@ -583,8 +610,8 @@ TEST_F(DualDialogs, ComplexBoxCaptionsFollowTheTab)
                          {"TdlgTransNegdealSwapComplexCP", "USD000TODTOM", "S", " Buy to account"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.cls) + " " + c.side);
-    auto* d = Open<TdlgTransNegdealComplex>(
-        QLatin1String(c.cls), Params({{"SECBOARD", "CNGD"}, {"SECCODE", QLatin1String(c.seccode)}}));
+    auto* d = Open<TdlgTransNegdealComplex>(QLatin1String(c.cls),
+                                            Params({{"SECBOARD", "CNGD"}, {"SECCODE", QLatin1String(c.seccode)}}));
     ASSERT_NE(d, nullptr);
     d->SetSide(QLatin1String(c.side));
     const QString source = d->frmSource->findChild<QGroupBox*>()->title();
@@ -616,13 +643,13 @@ TEST_F(DualDialogs, OtcDealCountsOnlyItsFinalResult)
       const tradesim::SessionId beta = market->Server().login(
           QStringLiteral("BETA_TR"), TTestPackage::DemoPassword(QStringLiteral("BETA_TR")), &error);
       ASSERT_NE(beta, 0) << error.toStdString();
-      const QVariantMap p{{"SECBOARD", "OTCT"}, {"SECCODE", "USDRUB_OTC"}, {"BUYSELL", "S"}, {"PRICE", 91.8},
-                          {"QUANTITY", 10},     {"ACCOUNT", "MB0002TA1"}};
+      const QVariantMap p{{"SECBOARD", "OTCT"}, {"SECCODE", "USDRUB_OTC"}, {"BUYSELL", "S"},
+                          {"PRICE", 91.8},      {"QUANTITY", 10},          {"ACCOUNT", "MB0002TA1"}};
       ASSERT_TRUE(market->Server().execute(beta, QStringLiteral("NEGDEAL"), p).ok);
       session->Settle();
     }
-    QPointer<TdlgDualBase> d =
-        Open<TdlgDualBase>(QStringLiteral("TdlgDualNegdeal"), Params({{"SECBOARD", "OTCT"}, {"SECCODE", "USDRUB_OTC"}}));
+    QPointer<TdlgDualBase> d = Open<TdlgDualBase>(QStringLiteral("TdlgDualNegdeal"),
+                                                  Params({{"SECBOARD", "OTCT"}, {"SECCODE", "USDRUB_OTC"}}));
     ASSERT_NE(d, nullptr);
     FillSide(d, bsBuy, 91.8, 10);
     ASSERT_TRUE(d->Buy->isEnabled());
@@ -659,8 +686,8 @@ TEST_F(DualDialogs, EachSidesFirmMovesOnlyItsOwnAccounts)
   TDemoVariant v;
   v.ClearedMember = true;
   Start(QStringLiteral("ALPHA_MGR"), v);
-  auto* d = Open<TdlgDualBase>(QStringLiteral("TdlgDualOrder"),
-                               Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
+  auto* d =
+      Open<TdlgDualBase>(QStringLiteral("TdlgDualOrder"), Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
   ASSERT_NE(d, nullptr);
   ASSERT_NE(d->frmTrdAccSell, nullptr);
   const QString buyFirm = d->frmTrdAccBuy->FirmID();
@@ -697,8 +724,7 @@ TEST_F(DualDialogs, DealDialogsOfferTradingFirmsAndHideQuotes)
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.cls);
-    auto* d = Open<TdlgBaseTransaction>(QLatin1String(c.cls),
-                                        Params({{"SECBOARD", c.board}, {"SECCODE", c.seccode}}));
+    auto* d = Open<TdlgBaseTransaction>(QLatin1String(c.cls), Params({{"SECBOARD", c.board}, {"SECCODE", c.seccode}}));
     ASSERT_NE(d, nullptr);
     if (auto* dual = qobject_cast<TdlgDualBase*>(d)) {
       EXPECT_EQ(dual->frmPriceBuy->HidePriceInfo(), c.hidden);
@@ -730,8 +756,8 @@ TEST_F(DualDialogs, SuccessAnnouncementAndSideColoursFollowTheMainWindow)
     Profile()->SetCloseOnSuccess(false);
     Profile()->SetNoSuccessMessage(!silent);
     w->SetEntryColor(QLatin1Char('B'), buyColour);
-    QPointer<TdlgDualBase> d = Open<TdlgDualBase>(
-        QStringLiteral("TdlgDualOrder"), Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
+    QPointer<TdlgDualBase> d = Open<TdlgDualBase>(QStringLiteral("TdlgDualOrder"),
+                                                  Params({{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}}));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->FutureShowSuccess(), silent);
     Profile()->SetNoSuccessMessage(silent);

@@ -163,7 +163,7 @@ TEST_F(NegdealbookTest, SavingTheSheetChangesTheQueryOnlyWhenSomethingChanged)
     const char* name;
     const char* code;  // the book's parameters before (null: none)
     const char* firm;
-    int check;  // -1 leave the box, 0 uncheck, 1 check
+    int check;             // -1 leave the box, 0 uncheck, 1 check
     const char* pickCode;  // null: leave the lookup
     const char* pickFirm;
     bool requery;
@@ -317,8 +317,11 @@ TEST(NegdealbookParams, StoredParametersTheBookTakesBack)
     bool accepted;
     unsigned options;
   };
-  const Case cases[] = {{"SETTLECODE", true, 0}, {"settlecode", true, 0}, {"FIRMID", true, poFirmId},
-                        {"FirmId", true, poFirmId}, {"SECCODE", false, 0}};
+  const Case cases[] = {{"SETTLECODE", true, 0},
+                        {"settlecode", true, 0},
+                        {"FIRMID", true, poFirmId},
+                        {"FirmId", true, poFirmId},
+                        {"SECCODE", false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TKelParam p(c.name, QString("X"));
@@ -357,9 +360,10 @@ TEST(NegdealbookHarness, RowsFollowTheSimulatorsDeals)
   ASSERT_TRUE(b.Open(config, &alpha.Store()));
 
   auto expected = [&] {
-    const tradesim::LoadResult l = market.Server().loadTable(
-        market.SessionOf(&alpha.Client()), QStringLiteral("NEGDEALBOOK"),
-        {{QStringLiteral("SECBOARD"), QStringLiteral("CNGD")}, {QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM")}});
+    const tradesim::LoadResult l =
+        market.Server().loadTable(market.SessionOf(&alpha.Client()), QStringLiteral("NEGDEALBOOK"),
+                                  {{QStringLiteral("SECBOARD"), QStringLiteral("CNGD")},
+                                   {QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM")}});
     const int c = market.Server().table(QStringLiteral("NEGDEALBOOK"))->desc().indexOf(QStringLiteral("ORDERNO"));
     QList<qlonglong> r;
     for (const tradesim::Row& row : l.rows)

@@ -4,13 +4,13 @@
 #include "cuOrderbookBrowse.h"
 #include "cuSettings.h"
 #include "krBaseBrowse.h"
+#include "krBaseTransElem.h"
 #include "krClock.h"
 #include "krIdleMonitor.h"
 #include "krScreenshot.h"
-#include "krBaseTransElem.h"
+#include "krTransValidator.h"
 #include "krTranslateConst.h"
 #include "krValueSets.h"
-#include "krTransValidator.h"
 #include "tradesim/tsServer.h"
 
 #include <QApplication>
@@ -18,12 +18,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
-#include <QMenu>
-#include <QTableView>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -42,7 +42,8 @@ TLevels SimulatorLevels(tradesim::Server& server, const QString& board, const QS
     if (orders.value(i, QStringLiteral("STATUS")).toString() == QLatin1String("O") &&
         orders.value(i, QStringLiteral("SECBOARD")).toString() == board &&
         orders.value(i, QStringLiteral("SECCODE")).toString() == code)
-      out[{orders.value(i, QStringLiteral("BUYSELL")).toString(), orders.value(i, QStringLiteral("PRICE")).toDouble()}] +=
+      out[{orders.value(i, QStringLiteral("BUYSELL")).toString(),
+           orders.value(i, QStringLiteral("PRICE")).toDouble()}] +=
           orders.value(i, QStringLiteral("BALANCE")).toLongLong();
   return out;
 }
@@ -221,7 +222,8 @@ TEST_F(OrderbookMain, TurboClickSendsTheWalkedOrderOrDeal)
     market.Server().clearReceived();
     session.Done.clear();
     TurboClick(book, QLatin1String(k.Volume), k.Buy);
-    EXPECT_TRUE(prompts.Prompts().isEmpty()) << (prompts.Prompts().isEmpty() ? "" : prompts.Prompts()[0].Text.toStdString());
+    EXPECT_TRUE(prompts.Prompts().isEmpty())
+        << (prompts.Prompts().isEmpty() ? "" : prompts.Prompts()[0].Text.toStdString());
     const auto got = ReceivedBy(QStringLiteral("BETA_TR"));
     ASSERT_EQ(got.size(), 1);
     EXPECT_EQ(got[0].name, QLatin1String(k.Transaction));
@@ -259,7 +261,8 @@ TEST_F(OrderbookMain, RefusedValidationSendsNothing)
   ASSERT_NE(book, nullptr);
   Catch(book);
   // No sell below 91.50 passes, and the user answers the warning No.
-  ValidationManager().AddCondition({QString(), QStringLiteral("PRICE"), QStringLiteral("MIN"), TFixed::FromDouble(91.50), TFixed()});
+  ValidationManager().AddCondition(
+      {QString(), QStringLiteral("PRICE"), QStringLiteral("MIN"), TFixed::FromDouble(91.50), TFixed()});
   int warned = 0;
   ValidationManager().OnParameterValidationWarning = [&](TValidationManager*, TValidationWarningInfo& info) {
     ++warned;
@@ -510,7 +513,13 @@ TEST_F(OrderbookMain, LockRefusesEveryWayOfPressingASide)
   QWidget* sub = book->parentWidget();
   Catch(book);
   TfrTurboOrder* strip = book->TurboOrder();
-  enum TInput { inMouse, inSpace, inEnter, inShortcut };
+  enum TInput
+  {
+    inMouse,
+    inSpace,
+    inEnter,
+    inShortcut
+  };
   const char* names[] = {"mouse", "Space", "Enter", "shortcut"};
   for (TInput input : {inMouse, inSpace, inEnter, inShortcut})
     for (bool locked : {false, true})
@@ -548,8 +557,12 @@ TEST_F(OrderbookMain, LockRefusesEveryWayOfPressingASide)
           QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(w, at));
           break;
         }
-        case inSpace: QTest::keyClick(focused, Qt::Key_Space); break;
-        case inEnter: QTest::keyClick(focused, Qt::Key_Return); break;
+        case inSpace:
+          QTest::keyClick(focused, Qt::Key_Space);
+          break;
+        case inEnter:
+          QTest::keyClick(focused, Qt::Key_Return);
+          break;
         // A button's shortcut (a translated caption with a mnemonic gives one) presses it so.
         case inShortcut:
           side->animateClick();
@@ -592,8 +605,8 @@ TEST_F(OrderbookMain, TurboClickTakesTheValueSetsDefaults)
           if (b.Otc && vwap)
             continue;  // no VWAP on the over-the-counter boards
           SCOPED_TRACE(std::string(b.Board) + (vwap ? " VWAP" : " limit") +
-                       (fromSet ? ", account of the set" : ", account of the handler") + ", " +
-                       std::to_string(refs) + " references");
+                       (fromSet ? ", account of the set" : ", account of the handler") + ", " + std::to_string(refs) +
+                       " references");
           const QString board = QLatin1String(b.Board);
           const QString account = fromSet ? QStringLiteral("MB0001TA2") : QStringLiteral("MB0001TA1");
           const QString client = fromSet ? QStringLiteral("C00002") : QString();
@@ -702,8 +715,8 @@ TEST_F(OrderbookMain, StripShowsTheOtherPriceAndTheAvailableVolume)
       EXPECT_EQ(side->Lower->text(), l.toString(lower));
       EXPECT_EQ(side->Lower->font().bold(), isShort);
       EXPECT_EQ(side->Lower->palette().color(QPalette::WindowText) == QColor(Qt::red), isShort);
-      EXPECT_EQ(side->Upper->toolTip(), QLatin1String(k.Vwap ? "Maximum price for order volume"
-                                                            : "Weighted average price for order volume"));
+      EXPECT_EQ(side->Upper->toolTip(),
+                QLatin1String(k.Vwap ? "Maximum price for order volume" : "Weighted average price for order volume"));
       EXPECT_EQ(side->Lower->toolTip(), QStringLiteral("Maximum volume for order price"));
     }
     // Each side in its colour; the volume in the colour of the book's other side.
@@ -713,7 +726,8 @@ TEST_F(OrderbookMain, StripShowsTheOtherPriceAndTheAvailableVolume)
     EXPECT_EQ(strip->SellSide().Lower->palette().color(QPalette::Window), buy);
     EXPECT_EQ(strip->BuySide().Lower->palette().color(QPalette::Window), sell);
     if (k.SellShort || !k.Vwap) {
-      const QString name = k.SellShort ? QStringLiteral("orderbook-strip-short") : QStringLiteral("orderbook-strip-figures");
+      const QString name =
+          k.SellShort ? QStringLiteral("orderbook-strip-short") : QStringLiteral("orderbook-strip-figures");
       EXPECT_FALSE(SaveScreenshot(book->parentWidget(), name).isEmpty());
     }
   }
@@ -775,8 +789,9 @@ TEST_F(OrderbookMain, QuickVolumesLotSizeCursorAndFont)
 
   const QLocale l;
   strip->VolumeEdit()->setText(QStringLiteral("15"));
-  EXPECT_EQ(strip->LotSizeText(),
-            QStringLiteral("Lot size: %1, total: %2 USD").arg(l.toString(1000.0, 'g', 15), l.toString(15000.0, 'f', 0)));
+  EXPECT_EQ(
+      strip->LotSizeText(),
+      QStringLiteral("Lot size: %1, total: %2 USD").arg(l.toString(1000.0, 'g', 15), l.toString(15000.0, 'f', 0)));
 
   EXPECT_NE(strip->SellSide().Button->cursor().shape(), Qt::BitmapCursor);
   strip->SetTurboMode(true);

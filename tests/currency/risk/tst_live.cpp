@@ -24,9 +24,17 @@ protected:
   void PutOrder(qint64 no, const char* sec, char side, double price, qint64 balance, const char* status = "O")
   {
     Put("ORDERS", {no},
-        {{"STATUS", QLatin1String(status)}, {"SECBOARD", "CETS"}, {"SECCODE", QLatin1String(sec)},
-         {"BUYSELL", QString(QChar::fromLatin1(side))}, {"PRICE", price}, {"QUANTITY", balance}, {"BALANCE", balance},
-         {"FIRMID", "MB0001"}, {"ACCOUNT", "MB0001TA1"}, {"BANKACCID", "MB0001BA1"}, {"MKTLIMIT", "L"},
+        {{"STATUS", QLatin1String(status)},
+         {"SECBOARD", "CETS"},
+         {"SECCODE", QLatin1String(sec)},
+         {"BUYSELL", QString(QChar::fromLatin1(side))},
+         {"PRICE", price},
+         {"QUANTITY", balance},
+         {"BALANCE", balance},
+         {"FIRMID", "MB0001"},
+         {"ACCOUNT", "MB0001TA1"},
+         {"BANKACCID", "MB0001BA1"},
+         {"MKTLIMIT", "L"},
          {"SETTLECODE", QLatin1String(sec[6] == 'T' && sec[9] == 'T' ? "TODTOM" : "TOM")}});
   }
 };
@@ -61,8 +69,11 @@ TEST_F(LiveLimits, RandomStreamedChangesMatchARebuild)
     } else if (what == 4) {
       const char* tag = pick(2) ? "UTSL" : "COMT";
       Put("POSITIONS", {"MB0001", "RUB", QLatin1String(tag), "MB0001BA1"},
-          {{"POSNGROUP", "L"}, {"CURRENTPOS", 100.0 * (pick(21) - 10)}, {"PLANNEDPOS", 100.0 * (pick(21) - 10)},
-           {"LIMIT1", 0}, {"LIMIT1SET", "Y"}});
+          {{"POSNGROUP", "L"},
+           {"CURRENTPOS", 100.0 * (pick(21) - 10)},
+           {"PLANNEDPOS", 100.0 * (pick(21) - 10)},
+           {"LIMIT1", 0},
+           {"LIMIT1SET", "Y"}});
     } else if (what <= 7) {
       if (orders.empty() || pick(3) == 0) {
         const char* sec = secs[pick(3)];
@@ -111,17 +122,42 @@ TEST_F(LiveLimits, WhatBuildsAgain)
     bool builds;
   };
   const std::vector<Case> cases = {
-      {"holding", [&] { Put("RM_POSN", {"MB0001", "MB0001BA1", "USD", QDate(2024, 3, 18), "D"}, {{"VALUE", -7000.0}}); },
+      {"holding",
+       [&] {
+         Put("RM_POSN", {"MB0001", "MB0001BA1", "USD", QDate(2024, 3, 18), "D"}, {{"VALUE", -7000.0}});
+       },
        false},
-      {"deposit", [&] { Put("POSITIONS", {"MB0001", "RUB", "EQTV", "MB0001BA1"}, {{"CURRENTPOS", 1.5e7}}); }, false},
+      {"deposit",
+       [&] {
+         Put("POSITIONS", {"MB0001", "RUB", "EQTV", "MB0001BA1"}, {{"CURRENTPOS", 1.5e7}});
+       },
+       false},
       {"order", [&] { PutOrder(77, "USD000UTSTOM", 'B', 91.0, 5); }, false},
       {"another firm's holding",
-       [&] { Put("RM_POSN", {"MB0002", "MB0002BA1", "USD", QDate(2024, 3, 18), "D"}, {{"VALUE", 5000.0}}); }, false},
-      {"a quote", [&] { Put("SECURITIES", {"CETS", "USD000UTSTOM"}, {{"LAST", 91.77}}); }, false},
-      {"central rate", [&] { Put("ASSETS", {"EUR"}, {{"RCRUB", 99.75}}); }, true},
-      {"individual parameters", [&] { Put("RM_TRDACC", {"MB0001", "MB0001TA1", "USD"}, {{"BANKACCID", "MB0001BA1"}, {"K_EXCH", 2.0}}); },
+       [&] {
+         Put("RM_POSN", {"MB0002", "MB0002BA1", "USD", QDate(2024, 3, 18), "D"}, {{"VALUE", 5000.0}});
+       },
+       false},
+      {"a quote",
+       [&] {
+         Put("SECURITIES", {"CETS", "USD000UTSTOM"}, {{"LAST", 91.77}});
+       },
+       false},
+      {"central rate",
+       [&] {
+         Put("ASSETS", {"EUR"}, {{"RCRUB", 99.75}});
+       },
        true},
-      {"price range", [&] { Put("RM_PRICERANGE", {"USD", 1}, {{"RTL_RUB", 87.0}}); }, true},
+      {"individual parameters",
+       [&] {
+         Put("RM_TRDACC", {"MB0001", "MB0001TA1", "USD"}, {{"BANKACCID", "MB0001BA1"}, {"K_EXCH", 2.0}});
+       },
+       true},
+      {"price range",
+       [&] {
+         Put("RM_PRICERANGE", {"USD", 1}, {{"RTL_RUB", 87.0}});
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,7 +221,8 @@ TEST_F(LiveTrader, RowsStreamedDuringTheCommissionWaitWait)
   ASSERT_TRUE(module->AffectsTPlusCommission(*order));
   LiveLimit();
   const int ordersBefore = Table("ORDERS")->RecordCount();
-  session.Manager().Execute(QStringLiteral("ORDER"), TestBuyOrder(QStringLiteral("MB0001TA1"), "USD000UTSTOM", 90.0, 3));
+  session.Manager().Execute(QStringLiteral("ORDER"),
+                            TestBuyOrder(QStringLiteral("MB0001TA1"), "USD000UTSTOM", 90.0, 3));
   int64_t q = 0;
   ASSERT_TRUE(module->CalculateMaxOrderQty(nullptr, *order, q));
   ASSERT_TRUE(session.Settle());

@@ -11,22 +11,20 @@ struct TSecurities
   TKelTable* Table = nullptr;
   TSecurities()
   {
-    Table = Store.CreateTable(QStringLiteral("SECURITIES"),
-                              {TKelColumnDef(QStringLiteral("SECBOARD")), TKelColumnDef(QStringLiteral("SECCODE")),
-                               TKelColumnDef(QStringLiteral("LOTSIZE"), dtFloat),
-                               TKelColumnDef(QStringLiteral("LOTSIZE_INT"), dtInteger),
-                               TKelColumnDef(QStringLiteral("LOTDIVIDER"), dtInteger),
-                               TKelColumnDef(QStringLiteral("MINSTEP"), dtFloat),
-                               TKelColumnDef(QStringLiteral("DECIMALS"), dtInteger),
-                               TKelColumnDef(QStringLiteral("BENCHMARK"))},
-                              {QStringLiteral("SECBOARD"), QStringLiteral("SECCODE")});
+    Table = Store.CreateTable(
+        QStringLiteral("SECURITIES"),
+        {TKelColumnDef(QStringLiteral("SECBOARD")), TKelColumnDef(QStringLiteral("SECCODE")),
+         TKelColumnDef(QStringLiteral("LOTSIZE"), dtFloat), TKelColumnDef(QStringLiteral("LOTSIZE_INT"), dtInteger),
+         TKelColumnDef(QStringLiteral("LOTDIVIDER"), dtInteger), TKelColumnDef(QStringLiteral("MINSTEP"), dtFloat),
+         TKelColumnDef(QStringLiteral("DECIMALS"), dtInteger), TKelColumnDef(QStringLiteral("BENCHMARK"))},
+        {QStringLiteral("SECBOARD"), QStringLiteral("SECCODE")});
   }
   TKelRecord Add(const QString& code, const QVariant& lot, const QVariant& lotInt, const QVariant& divider,
                  const QVariant& step = QVariant(), const QVariant& decimals = QVariant(),
                  const QString& benchmark = QString())
   {
-    const quint32 id = Table->ApplyServerRow(
-        {QStringLiteral("CETS"), code, lot, lotInt, divider, step, decimals, benchmark});
+    const quint32 id =
+        Table->ApplyServerRow({QStringLiteral("CETS"), code, lot, lotInt, divider, step, decimals, benchmark});
     return Table->Record(id);
   }
 };
@@ -43,11 +41,8 @@ TEST(MarketTables, LotSizeTakesLotThenWholeLotOverDivider)
     QVariant Lot, LotInt, Divider;
     const char* Expected;
   } cases[] = {
-      {1000, QVariant(), QVariant(), "1000"},
-      {QVariant(), 100000, 100, "1000"},
-      {QVariant(), 7, QVariant(), "7"},
-      {QVariant(), QVariant(), QVariant(), "1"},
-      {0, 5, QVariant(), "0"},
+      {1000, QVariant(), QVariant(), "1000"},    {QVariant(), 100000, 100, "1000"}, {QVariant(), 7, QVariant(), "7"},
+      {QVariant(), QVariant(), QVariant(), "1"}, {0, 5, QVariant(), "0"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -70,17 +65,21 @@ TEST(MarketTables, RoundToMinStepByDirection)
     bool ByDecimals;
     const char* Expected;
   } cases[] = {
-      {"91.0026", msrUp, false, "91.005"},     {"91.0026", msrDown, false, "91.0025"},
-      {"91.0025", msrUp, false, "91.0025"},    {"91.0037", msrNearest, false, "91.0025"},
-      {"91.00375", msrNearest, false, "91.005"}, {"-0.0001", msrDown, false, "-0.0025"},
-      {"-0.0001", msrUp, false, "0"},          {"1.23456", msrUp, true, "1.2346"},
+      {"91.0026", msrUp, false, "91.005"},
+      {"91.0026", msrDown, false, "91.0025"},
+      {"91.0025", msrUp, false, "91.0025"},
+      {"91.0037", msrNearest, false, "91.0025"},
+      {"91.00375", msrNearest, false, "91.005"},
+      {"-0.0001", msrDown, false, "-0.0025"},
+      {"-0.0001", msrUp, false, "0"},
+      {"1.23456", msrUp, true, "1.2346"},
       {"1.23456", msrDown, true, "1.2345"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Value);
-    EXPECT_EQ(TSecuritiesTable::RoundToMinStep(row, TFixed::FromString(QLatin1String(c.Value)), c.ByDecimals,
-                                               c.Direction),
-              TFixed::FromString(QLatin1String(c.Expected)));
+    EXPECT_EQ(
+        TSecuritiesTable::RoundToMinStep(row, TFixed::FromString(QLatin1String(c.Value)), c.ByDecimals, c.Direction),
+        TFixed::FromString(QLatin1String(c.Expected)));
   }
   const TKelRecord noStep = s.Add(QStringLiteral("X"), 1, QVariant(), QVariant());
   EXPECT_EQ(TSecuritiesTable::RoundToMinStep(noStep, TFixed::FromString(QStringLiteral("1.7")), false, msrUp),
@@ -95,8 +94,8 @@ TEST(MarketTables, FindAndFloatingRate)
   TSecuritiesTable helper(nullptr, s.Table);
   helper.Initialize();
   QString benchmark;
-  EXPECT_TRUE(TSecuritiesTable::IsFloatingRateSecurity(helper.Find(QStringLiteral("CETS"), QStringLiteral("A")),
-                                                       &benchmark));
+  EXPECT_TRUE(
+      TSecuritiesTable::IsFloatingRateSecurity(helper.Find(QStringLiteral("CETS"), QStringLiteral("A")), &benchmark));
   EXPECT_EQ(benchmark, QStringLiteral("MOSPRIME3M"));
   EXPECT_FALSE(TSecuritiesTable::IsFloatingRateSecurity(helper.Find(QStringLiteral("CETS"), QStringLiteral("B"))));
   EXPECT_FALSE(helper.Find(QStringLiteral("CETS"), QStringLiteral("Z")).IsValid());
@@ -106,9 +105,10 @@ TEST(MarketTables, FindAndFloatingRate)
 TEST(MarketTables, NoSettleFlag)
 {
   TKelStore store;
-  TKelTable* t = store.CreateTable(QStringLiteral("SETTLECODES"),
-                                   {TKelColumnDef(QStringLiteral("SETTLECODE")), TKelColumnDef(QStringLiteral("NOSETTLE"))},
-                                   {QStringLiteral("SETTLECODE")});
+  TKelTable* t =
+      store.CreateTable(QStringLiteral("SETTLECODES"),
+                        {TKelColumnDef(QStringLiteral("SETTLECODE")), TKelColumnDef(QStringLiteral("NOSETTLE"))},
+                        {QStringLiteral("SETTLECODE")});
   t->ApplyServerRow({QStringLiteral("TOM"), QStringLiteral("N")});
   t->ApplyServerRow({QStringLiteral("M0"), QStringLiteral("Y")});
   t->ApplyServerRow({QStringLiteral("M1"), QVariant()});
@@ -129,9 +129,9 @@ TEST(MarketTables, DaysBetweenSplitsLeapYears)
     QDate From, To;
     int D365, D366;
   } cases[] = {
-      {{2026, 12, 15}, {2026, 12, 16}, 1, 0},  {{2027, 12, 30}, {2028, 1, 2}, 2, 1},
-      {{2028, 2, 28}, {2028, 3, 1}, 0, 2},     {{2026, 1, 1}, {2029, 1, 1}, 730, 366},
-      {{2026, 12, 16}, {2026, 12, 15}, 0, 0},  {{2026, 12, 15}, {2026, 12, 15}, 0, 0},
+      {{2026, 12, 15}, {2026, 12, 16}, 1, 0}, {{2027, 12, 30}, {2028, 1, 2}, 2, 1},
+      {{2028, 2, 28}, {2028, 3, 1}, 0, 2},    {{2026, 1, 1}, {2029, 1, 1}, 730, 366},
+      {{2026, 12, 16}, {2026, 12, 15}, 0, 0}, {{2026, 12, 15}, {2026, 12, 15}, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.From.toString(Qt::ISODate).toStdString() + " " + c.To.toString(Qt::ISODate).toStdString());

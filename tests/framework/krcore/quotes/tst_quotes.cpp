@@ -100,13 +100,10 @@ class QuotesBrowseTest : public ::testing::Test
 {
 protected:
   TKelStore store{"QUOTESTEST"};
-  TKelTable* book = store.CreateTable("EXT_ORDERBOOK",
-                                      {{"SECBOARD", dtString},
-                                       {"SECCODE", dtString},
-                                       {"BUYSELL", dtChar},
-                                       {"PRICE", dtFloat},
-                                       {"QUANTITY", dtInteger}},
-                                      {"SECBOARD", "SECCODE", "BUYSELL", "PRICE"});
+  TKelTable* book = store.CreateTable(
+      "EXT_ORDERBOOK",
+      {{"SECBOARD", dtString}, {"SECCODE", dtString}, {"BUYSELL", dtChar}, {"PRICE", dtFloat}, {"QUANTITY", dtInteger}},
+      {"SECBOARD", "SECCODE", "BUYSELL", "PRICE"});
   TBrowseConfig Config() const
   {
     TBrowseConfig c;
@@ -213,7 +210,7 @@ TEST_F(QuotesBrowseTest, BestQuotesMarkOnlyTheirPriceAndVolumeCells)
   {
     int Line, Column;
     bool Marked;
-  } cases[] = {{1, 1, true}, {1, 2, true}, {1, 0, false}, {2, 1, true}, {2, 2, true},
+  } cases[] = {{1, 1, true},  {1, 2, true},  {1, 0, false},  {2, 1, true}, {2, 2, true},
                {0, 1, false}, {3, 2, false}, {-1, 1, false}, {1, 7, false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.Line << "," << k.Column);
@@ -237,8 +234,8 @@ TEST(LayoutValues, ReadTrueOnlyForTheirSpellings)
   {
     const char* Value;
     bool On;
-  } cases[] = {{"Y", true},   {"y", true},   {"TRUE", true}, {"True", true}, {"1", true},
-               {"yes", false}, {"0", false}, {"", false},    {" 1", false}, {"N", false}};
+  } cases[] = {{"Y", true},    {"y", true},  {"TRUE", true}, {"True", true}, {"1", true},
+               {"yes", false}, {"0", false}, {"", false},    {" 1", false},  {"N", false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.Value);
     node.setAttribute("MarkBestQuotes", k.Value);

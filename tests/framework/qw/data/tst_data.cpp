@@ -456,7 +456,7 @@ TEST_F(DataTest, TextViewReadsWhatValueHoldsWithoutCopy)
     const char* Want;  // nullptr: a null view
   };
   const TCase cases[] = {
-      {"u1", 0, "u1"}, {"u1", 1, "F1"},   {"u1", 2, "A"},     {"u1", 3, nullptr},
+      {"u1", 0, "u1"}, {"u1", 1, "F1"},  {"u1", 2, "A"},     {"u1", 3, nullptr},
       {"e1", 1, ""},   {"e1", 3, "abc"}, {"n1", 1, nullptr}, {"n1", 3, nullptr},
   };
   for (const TCase& c : cases) {

@@ -249,8 +249,8 @@ QStringList Dump(const TKelTable* t)
     QString line = QString::number(r.RowState()) + QLatin1Char(':');
     for (int c = 0; c < t->ColumnCount(); ++c) {
       const QVariant v = r.Value(c);
-      line += QString::fromLatin1(v.metaType().name() ? v.metaType().name() : "-") + QLatin1Char('=') +
-              VarToStr(v) + QLatin1Char(';');
+      line += QString::fromLatin1(v.metaType().name() ? v.metaType().name() : "-") + QLatin1Char('=') + VarToStr(v) +
+              QLatin1Char(';');
     }
     out << line;
   }
@@ -267,16 +267,29 @@ std::vector<QVariantList> MixedRows(int count, unsigned seed)
     const int no = int(rng() % 40);
     QVariant key;
     switch (rng() % 4) {
-    case 0: key = qlonglong(no); break;
-    case 1: key = double(no); break;
-    default: key = no; break;
+    case 0:
+      key = qlonglong(no);
+      break;
+    case 1:
+      key = double(no);
+      break;
+    default:
+      key = no;
+      break;
     }
     QVariant price;
     switch (rng() % 5) {
-    case 0: break;  // left alone
-    case 1: price = QVariant(QMetaType::fromType<double>()); break;
-    case 2: price = VarNull(); break;
-    default: price = double(rng() % 4) / 2; break;
+    case 0:
+      break;  // left alone
+    case 1:
+      price = QVariant(QMetaType::fromType<double>());
+      break;
+    case 2:
+      price = VarNull();
+      break;
+    default:
+      price = double(rng() % 4) / 2;
+      break;
     }
     const QVariant text = rng() % 3 ? QVariant(QStringLiteral("T%1").arg(rng() % 3)) : QVariant();
     QVariantList row{key, price, text};

@@ -15,46 +15,31 @@ namespace {
 // integers that are one apart but the same as doubles, and Null/bool ranks.
 QVariantList Texts()
 {
-  return {VarNull(),
-          QString(),
-          QStringLiteral(" "),
-          QStringLiteral("AB"),
-          QStringLiteral("AB") + QChar(0),
-          QStringLiteral("ABC"),
-          QStringLiteral("ABCDEFG"),
-          QStringLiteral("ABCDEFGH"),
-          QStringLiteral("ABCDEFGH1"),
-          QStringLiteral("ABCDEFGH2"),
-          QStringLiteral("ABCDEFGI"),
-          QStringLiteral("abcdefgh1"),
-          QStringLiteral("Abcdefgh"),
-          QString::fromUtf8("\xc3\xa9"),
-          QStringLiteral("E"),
-          QStringLiteral("e"),
+  return {VarNull(), QString(), QStringLiteral(" "), QStringLiteral("AB"), QStringLiteral("AB") + QChar(0),
+          QStringLiteral("ABC"), QStringLiteral("ABCDEFG"), QStringLiteral("ABCDEFGH"), QStringLiteral("ABCDEFGH1"),
+          QStringLiteral("ABCDEFGH2"), QStringLiteral("ABCDEFGI"), QStringLiteral("abcdefgh1"),
+          QStringLiteral("Abcdefgh"), QString::fromUtf8("\xc3\xa9"), QStringLiteral("E"), QStringLiteral("e"),
           QString::fromUtf8("\xc3\x89"
                             "CLAIR"),
-          QStringLiteral("Z"),
-          QByteArray("ABCDEFGH0"),
-          QByteArray("AB"),
+          QStringLiteral("Z"), QByteArray("ABCDEFGH0"), QByteArray("AB"),
           // Around a one-word text copy (7 bytes of code): a two-byte and a
           // three-byte unit cut at its end, and texts equal over 7 bytes.
-          QString::fromUtf8("ABCDEF\xc3\xa9"),
-          QString::fromUtf8("ABCDEF\xc2\x80"),
-          QString::fromUtf8("ABCDE\xe4\xb8\x80"),
-          QString::fromUtf8("ABCDE\xe4\xb8\x81"),
-          QStringLiteral("ABCDEFGA"),
-          QStringLiteral("ABCDEFGB"),
-          QStringLiteral("SEC0123"),
-          QStringLiteral("SEC01234"),
-          QStringLiteral("SEC012")};
+          QString::fromUtf8("ABCDEF\xc3\xa9"), QString::fromUtf8("ABCDEF\xc2\x80"),
+          QString::fromUtf8("ABCDE\xe4\xb8\x80"), QString::fromUtf8("ABCDE\xe4\xb8\x81"), QStringLiteral("ABCDEFGA"),
+          QStringLiteral("ABCDEFGB"), QStringLiteral("SEC0123"), QStringLiteral("SEC01234"), QStringLiteral("SEC012")};
 }
 
 // Texts whose copy fits one word: a view built over only these keeps one
 // word per text column, and the longer texts come in by updates.
 QVariantList ShortTexts()
 {
-  return {VarNull(), QString(), QStringLiteral("AB"), QStringLiteral("SEC012"), QStringLiteral("ABCDEFG"),
-          QString::fromUtf8("\xc3\xa9"), QStringLiteral("Z")};
+  return {VarNull(),
+          QString(),
+          QStringLiteral("AB"),
+          QStringLiteral("SEC012"),
+          QStringLiteral("ABCDEFG"),
+          QString::fromUtf8("\xc3\xa9"),
+          QStringLiteral("Z")};
 }
 
 QVariantList Numbers()
@@ -237,7 +222,7 @@ struct TParam
   unsigned seed;
   int rows;  // rows inserted first (past 1024 the order has several chunks)
   int steps;
-  int every;  // check period
+  int every;                // check period
   bool shortFirst = false;  // the first rows with short texts only
 };
 

@@ -296,8 +296,8 @@ private:
 // coercion to column types, on rows read in place and rows read by copy.
 TEST(ExprTyped, SameAsTheVariantPath)
 {
-  TKelExprFieldList fields(QStringList{"I", "L", "D", "Z", "W", "T", "S", "B", "N", "U", "SH", "UI", "DT", "NAN",
-                                       "MAXL", "MINL", "E"});
+  TKelExprFieldList fields(
+      QStringList{"I", "L", "D", "Z", "W", "T", "S", "B", "N", "U", "SH", "UI", "DT", "NAN", "MAXL", "MINL", "E"});
   TKelExprVectorRow full, empty, other;
   full.Values = {QVariant(7),
                  QVariant(qint64(-3)),
@@ -325,27 +325,96 @@ TEST(ExprTyped, SameAsTheVariantPath)
   other.Values[7] = QVariant(false);
   other.Values[5] = QVariant(QString("x1"));
   const char* const texts[] = {
-      "I + L", "I + D", "D * D", "L - I", "I * L", "MAXL + 1", "MAXL * 2", "MINL - 1", "-MINL", "-I", "-D", "-T",
-      "-B", "-N", "I / Z", "D / I", "I / 2", "I & 6", "D & 1", "W & 2", "T + 1", "T + S", "S + 1", "S = 'abc'",
-      "S <> 'abc'", "S < 'abd'", "S >= 'ab'", "S = T", "T = 10", "T > 9.5", "E = ''", "B = B", "B = 1", "B > 'x'",
-      "B and I > 0", "N = 1", "U + 1", "U = U", "I = D", "I <= L", "D > I", "IIF(N = 'x', 1, 2)", "IIF(S, 1, 2)",
-      "IIF(I, S, N)", "IIF(D > 1, I, L)", "IIF(B, D, Null)", "IIF(T, 1, 2)", "not B", "not I", "not D", "not S",
-      "not N", "N or B", "B or N", "I > 0 and D > 0", "(I > 0) || (N > 0)", "S || I", "SH + 1", "SH = 4",
-      "UI = 3", "UI & 1", "DT = DT", "DT > 1", "NAN = 1", "NAN + 1", "NAN & 1", "not NAN", "IIF(NAN, 1, 2)",
-      "I & 2 != 0", "IIF(GetIfExists('S') = 'abc', Null, D)", "IIF(S = 'abc', L, Null)", "D + Z",
-      "Change(I)", "IIF(S = 'x', 1, 1 / Z)",
+      "I + L",
+      "I + D",
+      "D * D",
+      "L - I",
+      "I * L",
+      "MAXL + 1",
+      "MAXL * 2",
+      "MINL - 1",
+      "-MINL",
+      "-I",
+      "-D",
+      "-T",
+      "-B",
+      "-N",
+      "I / Z",
+      "D / I",
+      "I / 2",
+      "I & 6",
+      "D & 1",
+      "W & 2",
+      "T + 1",
+      "T + S",
+      "S + 1",
+      "S = 'abc'",
+      "S <> 'abc'",
+      "S < 'abd'",
+      "S >= 'ab'",
+      "S = T",
+      "T = 10",
+      "T > 9.5",
+      "E = ''",
+      "B = B",
+      "B = 1",
+      "B > 'x'",
+      "B and I > 0",
+      "N = 1",
+      "U + 1",
+      "U = U",
+      "I = D",
+      "I <= L",
+      "D > I",
+      "IIF(N = 'x', 1, 2)",
+      "IIF(S, 1, 2)",
+      "IIF(I, S, N)",
+      "IIF(D > 1, I, L)",
+      "IIF(B, D, Null)",
+      "IIF(T, 1, 2)",
+      "not B",
+      "not I",
+      "not D",
+      "not S",
+      "not N",
+      "N or B",
+      "B or N",
+      "I > 0 and D > 0",
+      "(I > 0) || (N > 0)",
+      "S || I",
+      "SH + 1",
+      "SH = 4",
+      "UI = 3",
+      "UI & 1",
+      "DT = DT",
+      "DT > 1",
+      "NAN = 1",
+      "NAN + 1",
+      "NAN & 1",
+      "not NAN",
+      "IIF(NAN, 1, 2)",
+      "I & 2 != 0",
+      "IIF(GetIfExists('S') = 'abc', Null, D)",
+      "IIF(S = 'abc', L, Null)",
+      "D + Z",
+      "Change(I)",
+      "IIF(S = 'x', 1, 1 / Z)",
   };
   const struct
   {
     int Type, Precision;
-  } types[] = {{dtFixed, 2}, {dtFloat, -1}, {dtInteger, -1}, {dtLargeint, -1}, {dtBoolean, -1},
-               {dtString, -1}, {dtChar, -1}, {dtDate, -1}, {dtUnknown, -1}};
+  } types[] = {{dtFixed, 2},   {dtFloat, -1}, {dtInteger, -1}, {dtLargeint, -1}, {dtBoolean, -1},
+               {dtString, -1}, {dtChar, -1},  {dtDate, -1},    {dtUnknown, -1}};
   for (const char* text : texts) {
     auto x = TKelExpression::Compile(QString::fromUtf8(text), fields);
     for (const TKelExprVectorRow* stored : {&full, &empty, &other}) {
       const TCopyRow copied(*stored);
-      for (const TKelExprRow* row : {static_cast<const TKelExprRow*>(stored), static_cast<const TKelExprRow*>(&copied)}) {
-        SCOPED_TRACE(std::string(text) + (stored == &full ? " on the full row" : stored == &empty ? " on Nulls" : " on the other row") +
+      for (const TKelExprRow* row :
+           {static_cast<const TKelExprRow*>(stored), static_cast<const TKelExprRow*>(&copied)}) {
+        SCOPED_TRACE(std::string(text) +
+                     (stored == &full    ? " on the full row"
+                      : stored == &empty ? " on Nulls"
+                                         : " on the other row") +
                      (row == stored ? ", read in place" : ", read by copy"));
         const QVariant expected = x->EvaluateByVariants(*row);
         const bool failed = x->LastFailed();
@@ -353,7 +422,8 @@ TEST(ExprTyped, SameAsTheVariantPath)
         EXPECT_EQ(x->LastFailed(), failed);
         for (const auto& t : types) {
           SCOPED_TRACE(t.Type);
-          EXPECT_TRUE(Identical(x->EvaluateAs(*row, t.Type, t.Precision), KelExprCoerce(expected, t.Type, t.Precision)));
+          EXPECT_TRUE(
+              Identical(x->EvaluateAs(*row, t.Type, t.Precision), KelExprCoerce(expected, t.Type, t.Precision)));
           EXPECT_EQ(x->LastFailed(), failed);
         }
       }
@@ -418,9 +488,28 @@ TEST(ExprErrors, FieldReadThatThrowsFailsTheEvaluation)
 // the shortcut.
 TEST(ExprCoerce, RoundingShortcutAgreesWithTheDecimalRoutine)
 {
-  const double values[] = {2.675,  1.005,  -1.005, 12.34,  12.340000000000002, 0.1 + 0.2, 0.07, -0.0, 0.0,
-                           1e-300, 5e-324, 123456789012.5,   9.9999999999999, 0.5,  -0.5,   1e15,   4.5e15,
-                           1e17,   -2.5,   1234.5678,        99.995,          1e-7};
+  const double values[] = {2.675,
+                           1.005,
+                           -1.005,
+                           12.34,
+                           12.340000000000002,
+                           0.1 + 0.2,
+                           0.07,
+                           -0.0,
+                           0.0,
+                           1e-300,
+                           5e-324,
+                           123456789012.5,
+                           9.9999999999999,
+                           0.5,
+                           -0.5,
+                           1e15,
+                           4.5e15,
+                           1e17,
+                           -2.5,
+                           1234.5678,
+                           99.995,
+                           1e-7};
   for (double v : values)
     for (int places = 0; places <= 18; ++places) {
       SCOPED_TRACE(std::to_string(v) + " to " + std::to_string(places));
