@@ -34,23 +34,6 @@ public:
   void OnVexalStoreCreate(TDovrManager* s, TKelStore*) override { TEApplyConfiguration(*s); }
 };
 
-// The firm's rows of the trading system's table, as TableSnapshot writes them.
-QStringList SimulatorRows(TTestMarket& market, const QString& table, const QStringList& columns)
-{
-  QStringList out;
-  const tradesim::Table* t = market.Server().table(table);
-  for (int i = 0; t && i < t->size(); ++i) {
-    if (t->value(i, QStringLiteral("FIRMID")).toString() != QLatin1String("MB0001"))
-      continue;
-    QStringList values;
-    for (const QString& c : columns)
-      values << t->value(i, c).toString();
-    out << values.join(QLatin1Char('|'));
-  }
-  out.sort();
-  return out;
-}
-
 double ResidentMB()
 {
   QFile f(QStringLiteral("/proc/self/statm"));
@@ -113,7 +96,8 @@ void BM_OrderBurst(benchmark::State& state)
     const QStringList tradeColumns{QStringLiteral("TRADENO"), QStringLiteral("BUYSELL"), QStringLiteral("QUANTITY")};
     for (const auto& [name, columns] :
          {std::pair{QStringLiteral("ORDERS"), orderColumns}, std::pair{QStringLiteral("TRADES"), tradeColumns}})
-      differs += TableSnapshot(session->Store().FindTable(name), columns) != SimulatorRows(market, name, columns);
+      differs += TableSnapshot(session->Store().FindTable(name), columns) !=
+                 SimulatorSnapshot(market, name, columns, QStringLiteral("MB0001"));
     heapInUse += HeapMB() - heapBefore;
     malloc_trim(0);
     trimmed += ResidentMB() - before;

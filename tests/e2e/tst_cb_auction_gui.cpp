@@ -17,6 +17,7 @@
 #include "krScreenshot.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
+#include "krTestPrompts.h"
 #include "krTestSession.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
@@ -36,25 +37,6 @@ namespace {
 
 const QString kDemo = krtest::SourcePath("/tradesim/markets/demo.xml");
 const QString kBankPseudoFirm = QString::fromUtf8("*ЦБ");
-
-// Says yes to every question and keeps what was shown as an error.
-class TYesPrompts : public IDialogService
-{
-public:
-  QStringList Errors;
-  int MessageDlg(QWidget*, const QString& text, int dlgType, const QList<int>& buttons, int, const QString&) override
-  {
-    if (dlgType == mtError)
-      Errors << text;
-    return buttons.contains(mrYes) ? mrYes : buttons.value(0, mrOk);
-  }
-  int TaskDialog(const TTaskDialogRequest& r) override
-  {
-    if (r.DlgType == mtError)
-      Errors << r.Text + QLatin1Char(' ') + r.Detail;
-    return r.Buttons.contains(mrYes) ? mrYes : r.Buttons.value(0, mrOk);
-  }
-};
 
 // The deal numbers a browse window lists.
 QList<qlonglong> Listed(TfrBaseBrowse* b)

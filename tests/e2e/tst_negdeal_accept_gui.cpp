@@ -17,6 +17,7 @@
 #include "krTestPackage.h"
 #include "krTestPaths.h"
 #include "krTestPrint.h"
+#include "krTestPrompts.h"
 #include "krTestSession.h"
 #include "krTransElemAccount.h"
 #include "krTransElemCond.h"
@@ -48,28 +49,6 @@
 namespace {
 
 const QString kDemo = krtest::SourcePath("/tradesim/markets/demo.xml");
-
-// Says yes to every question and keeps what was shown as an error.
-class TYesPrompts : public IDialogService
-{
-public:
-  QStringList Errors;
-  QStringList Infos;
-  int MessageDlg(QWidget*, const QString& text, int dlgType, const QList<int>& buttons, int, const QString&) override
-  {
-    if (dlgType == mtError)
-      Errors << text;
-    if (dlgType == mtInformation)
-      Infos << text;
-    return buttons.contains(mrYes) ? mrYes : buttons.value(0, mrOk);
-  }
-  int TaskDialog(const TTaskDialogRequest& r) override
-  {
-    if (r.DlgType == mtError)
-      Errors << r.Text + QLatin1Char(' ') + r.Detail;
-    return r.Buttons.contains(mrYes) ? mrYes : r.Buttons.value(0, mrOk);
-  }
-};
 
 TKelParams DealTo(const QString& firm, const QString& account, double price, int qty)
 {

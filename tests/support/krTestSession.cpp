@@ -341,6 +341,23 @@ QStringList TableSnapshot(TKelTable* table, const QStringList& columns)
   return rows;
 }
 
+QStringList SimulatorSnapshot(TTestMarket& market, const QString& table, const QStringList& columns,
+                              const QString& firm)
+{
+  QStringList rows;
+  const tradesim::Table* t = market.Server().table(table);
+  for (int i = 0; t && i < t->size(); ++i) {
+    if (t->value(i, QStringLiteral("FIRMID")).toString() != firm)
+      continue;
+    QStringList values;
+    for (const QString& c : columns)
+      values << t->value(i, c).toString();
+    rows << values.join(QLatin1Char('|'));
+  }
+  rows.sort();
+  return rows;
+}
+
 TTestServiceClient::TTestServiceClient(TTestMarket& market, const QString& interface)
     : fStore(std::make_unique<TKelStore>(QStringLiteral("SERVICE"))),
       fClient(std::make_unique<TQorClient>(QStringLiteral("SERVICE")))

@@ -234,3 +234,7 @@ TKelParams TestBuyOrder(const QString& account, const QString& seccode = QString
 // Values of a table's rows as text ("A|B|C" per row, sorted), for comparing
 // whole tables.
 QStringList TableSnapshot(TKelTable* table, const QStringList& columns);
+// One firm's rows of the trading system's table, written as TableSnapshot writes
+// a store's (an absent table: none).
+QStringList SimulatorSnapshot(TTestMarket& market, const QString& table, const QStringList& columns,
+                              const QString& firm);

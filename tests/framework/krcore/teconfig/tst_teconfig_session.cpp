@@ -555,27 +555,13 @@ TEST(TEConfigSessionRefresh, BurstMergesItsReloads)
   EXPECT_GT(refreshedRows, 0);  // the replies did ask for refreshes
   EXPECT_LE(refreshedRows, 4 * rows);
 
-  // The firm's rows of the simulator's table, as TableSnapshot writes them.
-  const auto simulator = [&](const QString& table, const QStringList& columns) {
-    QStringList out;
-    const tradesim::Table* t = market.Server().table(table);
-    for (int i = 0; i < t->size(); ++i) {
-      if (t->value(i, QStringLiteral("FIRMID")).toString() != QLatin1String("MB0001"))
-        continue;
-      QStringList values;
-      for (const QString& c : columns)
-        values << t->value(i, c).toString();
-      out << values.join(QLatin1Char('|'));
-    }
-    out.sort();
-    return out;
-  };
   for (const auto& [table, columns] :
        {std::pair{orders, QStringList{QStringLiteral("ORDERNO"), QStringLiteral("STATUS"), QStringLiteral("BALANCE")}},
         std::pair{trades,
                   QStringList{QStringLiteral("TRADENO"), QStringLiteral("BUYSELL"), QStringLiteral("QUANTITY")}}}) {
     SCOPED_TRACE(table->Name().toStdString());
-    EXPECT_EQ(TableSnapshot(table, columns), simulator(table->Name(), columns));
+    EXPECT_EQ(TableSnapshot(table, columns),
+              SimulatorSnapshot(market, table->Name(), columns, QStringLiteral("MB0001")));
   }
   session.Manager().RemoveListener(&listener);
 }
