@@ -89,6 +89,33 @@ TEST(TerminalFaults, LookupTextColumnsShowTheirText)
   }
 }
 
+// Guards against grids showing the trading system's one-letter codes where
+// the configuration gives the column an enumeration with texts.
+TEST(TerminalFaults, EnumeratedColumnsShowTheirTexts)
+{
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+  const struct
+  {
+    const char *view, *keyField, *key, *field, *text;
+  } cases[] = {
+      {"Orders", "ORDERNO", "1", "STATUS", "Matched"},
+      {"Orders", "ORDERNO", "1", "BUYSELL", "Buy"},
+      {"Secs", "SECCODE", "USD000UTSTOM", "STATUS", "Active"},
+      {"Secs", "SECCODE", "USD000UTSTOM", "TRADINGSTATUS", "Trading"},
+  };
+  QHash<QString, TfrBaseBrowse*> open;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.view) + " " + c.field);
+    const QString view = QLatin1String(c.view);
+    if (!open.contains(view))
+      open.insert(view, app.Open(view));
+    EXPECT_EQ(CellText(open.value(view), QLatin1String(c.keyField), QLatin1String(c.key), QLatin1String(c.field)),
+              QLatin1String(c.text));
+  }
+}
+
 // Guards the first sight of the main window: Exit hidden before login, a
 // second application name in the window title (the platform appends a set
 // display name to every title), browse windows at a size that shows almost
