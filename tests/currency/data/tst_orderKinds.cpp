@@ -1,6 +1,7 @@
 #include "mainWindowFixture.h"
 
 #include "krBaseTransaction.h"
+#include "krTransValidator.h"
 #include "tradesim/tsServer.h"
 
 #include <QTime>
@@ -161,4 +162,52 @@ TEST_F(OrderKinds, MarketWideWithdrawalsAlwaysAsk)
       EXPECT_EQ(sent, answer == mrYes ? 1 : 0);
     }
   ConfirmTransactions = true;
+}
+
+// Guards the main window's quantity warning: a QTY or QUANTITY warning on a
+// security that takes orders names the amount in the security's units and
+// asks; the cut flag takes the question away and leaves one carriage return;
+// a warning on another parameter, or one decided already, shows as it came.
+TEST_F(OrderKinds, QuantityWarningText)
+{
+  Start(QStringLiteral("BETA_TR"));
+  ASSERT_NE(Open("Secs"), nullptr);
+  const TKelRecord sec = w->FindSecurity(QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"));
+  ASSERT_TRUE(sec.IsValid());
+  const QString asked =
+      QStringLiteral("You enter REGULAR order with quantity 5000 USD\r\rAre you sure to enter order?");
+  const struct
+  {
+    const char* Name;
+    const char* Param;
+    bool Cut;
+    bool Show;
+    QString Shown;  // empty: no dialog
+  } cases[] = {
+      {"quantity", "QTY", false, true, asked},
+      {"quantity, cut", "QUANTITY", true, true, QStringLiteral("You enter REGULAR order with quantity 5000 USD\r")},
+      {"quantity in small letters", "qty", false, true, asked},
+      {"price", "PRICE", true, true, QStringLiteral("Price out of range\r\rContinue?")},
+      {"decided already", "QTY", false, false, QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    prompts.Clear();
+    prompts.Answer(mrYes);
+    TValidationWarningInfo info;
+    info.Message = QStringLiteral("Price out of range\r\rContinue?");
+    info.ParamName = QLatin1String(c.Param);
+    info.Value = TFixed::FromDouble(5);
+    info.Security = sec;
+    info.CutLastLine = c.Cut;
+    info.ShowDialog = c.Show;
+    w->OnParameterValidationWarning(nullptr, info);
+    if (c.Shown.isEmpty()) {
+      EXPECT_TRUE(prompts.Prompts().isEmpty());
+      continue;
+    }
+    ASSERT_EQ(prompts.Prompts().size(), 1);
+    EXPECT_EQ(prompts.Prompts()[0].Kind, QStringLiteral("TaskDialog"));
+    EXPECT_EQ(prompts.Prompts()[0].Text, c.Shown);
+  }
 }

@@ -33,6 +33,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -673,6 +674,12 @@ TEST_F(DualDialogs, OtcDealCountsOnlyItsFinalResult)
       EXPECT_FALSE(d->Busy());
       EXPECT_EQ(d->GoodResults(), c.good);
       EXPECT_EQ(d->BuySellMode(), bsBoth);
+    }
+    if (!c.offer && d) {
+      // The follow-up's final word, not the provisional reply's "accepted for processing".
+      const QRegularExpression unmatched(QStringLiteral(R"(^\(156\) Deal #\d+ is currently unmatched$)"));
+      EXPECT_TRUE(unmatched.match(d->LastResultText()).hasMatch()) << d->LastResultText().toStdString();
+      EXPECT_TRUE(unmatched.match(d->ResultLabel()->text()).hasMatch()) << d->ResultLabel()->text().toStdString();
     }
     OtctResponseManager().Clear();
     TearDown();

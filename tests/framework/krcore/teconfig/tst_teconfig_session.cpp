@@ -160,6 +160,7 @@ TEST_F(TEConfigDemo, ComputedColumnsOnMarketRows)
       {"group name through the group's row", "ASSETS", K({"USD"}), "GROUPNAME", "FX_MAJ"},
       {"net of credit and debit", "RM_HOLD", K({"MB0003", "MB0003BA1", "RUB", QDate(2024, 3, 18), "D"}), "NETTO", 1e8},
       {"forward mark of the instrument", "SECURITIES", K({"CETS", "USD000UTSTOM"}), "INSTRFWD", "N"},
+      {"forward mark of a metal", "SECURITIES", K({"XOMB", "GLDRUB_TOM"}), "INSTRFWD", "N"},
       {"pct from the previous price", "SECURITIES", K({"CETS", "USD000UTSTOM"}), "LASTTOPREVPRICE",
        -0.0109289617486339},  // (91.49 - 91.5) / 91.5 * 100
   };
