@@ -8,7 +8,9 @@
 //   Stats_Signal / Stats_Detached: 10^4 MM_STATS updates applied to the
 //     table, the breach flag turning on and off; Signal: the module's row
 //     handler with the signal on (breach time, signal events), at the calls
-//     the module registers it for; Detached: no handler on the table.
+//     the module registers it for; Detached: no handler on the table;
+//     EmptyObserver: an observer doing nothing at those calls (the table's
+//     own part of any handler's cost).
 //
 // The limits are 1.3 times the bare window and 1.5 times the detached updates
 // (docs/performance.md).
@@ -166,8 +168,9 @@ struct TSettings : IMarketMakerSettings
   bool Get_MarketMakerFlag() override { return false; }
 };
 
-// calls: the row calls the handler is registered for (0: detached).
-void Stats(benchmark::State& state, unsigned calls)
+// calls: the row calls the handler is registered for (0: detached); handler:
+// false leaves the observer at those calls empty (the table's own part).
+void Stats(benchmark::State& state, unsigned calls, bool handler = true)
 {
   const bool attached = calls != 0;
   App();
@@ -181,10 +184,14 @@ void Stats(benchmark::State& state, unsigned calls)
     t->ApplyRow({i, QString("N"), QTime(0, 0), QTime(10, 0), 0.3, QVariant()});
   TMMStatsTable h(nullptr, t);
   h.Initialize();
-  if (attached)
+  // The session clock's time, read once: the handler is measured, not the making of a time.
+  const QTime now(10, 5);
+  if (attached && handler)
     t->AddRowObserver([&](TKelTable&, TKelRecord& r, int reason, int moment,
-                          unsigned) { h.RowChanged(r, reason, moment, &module, QTime(10, 5)); },
+                          unsigned) { h.RowChanged(r, reason, moment, &module, now); },
                       calls);
+  else if (attached)
+    t->AddRowObserver([](TKelTable&, TKelRecord&, int, int, unsigned) {}, calls);
   std::mt19937 rnd(99);
   int tick = 0;
   for (auto _ : state) {
@@ -204,9 +211,13 @@ void Stats(benchmark::State& state, unsigned calls)
 void Stats_Signal(benchmark::State& state) { Stats(state, TMMStatsTable::kRowCalls); }
 void Stats_SignalEveryCall(benchmark::State& state) { Stats(state, TKelTable::kAllRowCalls); }
 void Stats_Detached(benchmark::State& state) { Stats(state, 0); }
+// An observer that does nothing at the module's calls: what any handler costs
+// before it does anything, for reference.
+void Stats_EmptyObserver(benchmark::State& state) { Stats(state, TMMStatsTable::kRowCalls, false); }
 BENCHMARK(Stats_Signal)->Unit(benchmark::kMillisecond);
 BENCHMARK(Stats_SignalEveryCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(Stats_Detached)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stats_EmptyObserver)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

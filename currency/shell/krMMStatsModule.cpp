@@ -107,6 +107,33 @@ bool SilentAtMoment2()
   return false;
 }
 
+// The actions' slots in the signal manager, named once (a slot stays for the
+// process's life): every streamed row signals by them.
+int MMStatsSlot()
+{
+  static const int slot = TSignalManager::Instance().ActionSlot(kMMStats);
+  return slot;
+}
+
+int MMStatsExtSlot()
+{
+  static const int slot = TSignalManager::Instance().ActionSlot(kMMStatsExt);
+  return slot;
+}
+
+// Raises or withdraws the row's signal on the action of the slot.
+void SignalRow(int slot, TSignalItemSettings* settings, TKelRecord& row, bool breaching, int moment)
+{
+  if (!settings || !settings->Enabled())
+    return;
+  // Begun and ended here, an exception too.
+  TSignalUpdateGuard update;
+  if (breaching)
+    TSignalManager::Instance().SignalEvent(slot, row, moment == 2 && !SilentAtMoment2());
+  else
+    TSignalManager::Instance().RemoveEvent(slot, row, true);
+}
+
 // A statistics table stays live while its signal is on or the maker asks for it.
 bool RefreshWanted(IMarketMakerSettings* settings, TSignalItemSettings* item)
 {
@@ -218,7 +245,7 @@ void TMMStatsTable::RowChanged(TKelRecord& row, int reason, int moment, TmdlMMSt
   const bool breaching =
       !(cUpdateTime && row.IsNull(cUpdateTime->Index())) &&
       ((cBreach && IsChar(row, cBreach, QLatin1Char('Y'))) || (cSecBreached && IsTrue(row, cSecBreached)));
-  module->Signal(kMMStats, module->Settings()->Get_SignalMMStats(), row, breaching, moment);
+  SignalRow(MMStatsSlot(), module->Settings()->Get_SignalMMStats(), row, breaching, moment);
 }
 
 // ---- EXT_MMSTATS -----------------------------------------------------------
@@ -307,7 +334,7 @@ void TMMStatsExtTable::RowChanged(TKelRecord& row, int reason, int moment, TmdlM
     return;
   const bool breaching =
       !(cUpdateTime && row.IsNull(cUpdateTime->Index())) && cSecBreached && IsTrue(row, cSecBreached);
-  module->Signal(kMMStatsExt, module->Settings()->Get_SignalMMStatsExt(), row, breaching, moment);
+  SignalRow(MMStatsExtSlot(), module->Settings()->Get_SignalMMStatsExt(), row, breaching, moment);
 }
 
 // ---- the module --------------------------------------------------------------
@@ -530,7 +557,8 @@ void TmdlMMStats::OnMMStatsRowChanged(TVexalMessage*, TKelRecord& row, int reaso
       "OnMMStatsRowChanged",
       [&] {
         if (fMMStatsTable && row.Table() == fMMStatsTable->Table())
-          fMMStatsTable->RowChanged(row, reason, moment, this, SystemTime());
+          // Only moment 0 reads the time (the breach's start): the clock is not asked at the others.
+          fMMStatsTable->RowChanged(row, reason, moment, this, moment == 0 ? SystemTime() : QTime());
       },
       LogGuardFailure);
 }
@@ -559,12 +587,5 @@ bool TmdlMMStats::OnMMStatsExtRefresh() const
 void TmdlMMStats::Signal(const QString& action, TSignalItemSettings* settings, TKelRecord& row, bool breaching,
                          int moment)
 {
-  if (!settings || !settings->Enabled())
-    return;
-  // Begun and ended here, an exception too.
-  TSignalUpdateGuard update;
-  if (breaching)
-    TSignalManager::Instance().SignalEvent(action, row, moment == 2 && !SilentAtMoment2());
-  else
-    TSignalManager::Instance().RemoveEvent(action, row, true);
+  SignalRow(TSignalManager::Instance().ActionSlot(action), settings, row, breaching, moment);
 }

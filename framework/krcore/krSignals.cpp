@@ -63,79 +63,14 @@ const TSignalEvent* TSignalManager::EventByNumber(int number) const
 void TSignalManager::Clear()
 {
   fEvents.clear();
-  const bool had = !fActive.empty();
-  fActive.clear();
-  fIndex.clear();
+  const bool had = fHead >= 0;
+  fTracks.clear();
+  fLastTrack = -1;
+  fEntries.clear();
+  fHead = fTail = fFree = -1;
   fLastSound.clear();
   if (had)
     Changed();
-}
-
-void TSignalManager::SignalEvent(const QString& action, const TKelRecord& row, bool sound)
-{
-  TKelTable* table = row.Table();
-  if (!row.IsValid() || !table)
-    return;
-  const int slot = SlotOf(action);
-  const TActiveKey key{slot, quintptr(table), row.RowId()};
-  const auto it = fIndex.find(key);
-  if (it == fIndex.end() || it->Table != table) {
-    // A key left by a table since gone at the same address is the new row's now.
-    if (it != fIndex.end())
-      Erase(it);
-    const TKelRowHandle h = row.Handle();
-    fActive.push_back({action, h, slot});
-    fIndex.insert(key, {h.Table, std::prev(fActive.end())});
-    Changed();
-  }
-  if (sound)
-    Sound(action);
-}
-
-void TSignalManager::RemoveEvent(const QString& action, const TKelRecord& row, bool update)
-{
-  TKelTable* table = row.Table();
-  const int slot = table ? FindSlot(action) : -1;
-  const auto it = slot >= 0 ? fIndex.find({slot, quintptr(table), row.RowId()}) : fIndex.end();
-  if (it == fIndex.end() || it->Table != table)
-    return;
-  Erase(it);
-  if (update)
-    Changed();
-}
-
-void TSignalManager::RemoveEvent(const QString& action, const TKelRowHandle& row, bool update)
-{
-  const int slot = row.Table ? FindSlot(action) : -1;
-  const auto it = slot >= 0 ? fIndex.find({slot, quintptr(row.Table.data()), row.RowId}) : fIndex.end();
-  if (it == fIndex.end() || it->Table != row.Table)
-    return;
-  Erase(it);
-  if (update)
-    Changed();
-}
-
-void TSignalManager::Erase(QHash<TActiveKey, TIndexed>::iterator at)
-{
-  fActive.erase(at->At);
-  fIndex.erase(at);
-}
-
-void TSignalManager::ClearEvents(const QString& action)
-{
-  const auto before = fActive.size();
-  fActive.remove_if([&](const TActive& a) { return SameAction(a.Action, action); });
-  if (fActive.size() != before) {
-    RebuildIndex();
-    Changed();
-  }
-}
-
-void TSignalManager::DropGone()
-{
-  // A deleted row, an emptied or dropped table: its event has nothing to open.
-  fActive.remove_if([](const TActive& a) { return !a.Row.IsValid(); });
-  RebuildIndex();
 }
 
 int TSignalManager::FindSlot(const QString& action) const
@@ -146,7 +81,7 @@ int TSignalManager::FindSlot(const QString& action) const
   return -1;
 }
 
-int TSignalManager::SlotOf(const QString& action)
+int TSignalManager::ActionSlot(const QString& action)
 {
   const int slot = FindSlot(action);
   if (slot >= 0)
@@ -155,32 +90,210 @@ int TSignalManager::SlotOf(const QString& action)
   return int(fSlots.size() - 1);
 }
 
-void TSignalManager::RebuildIndex()
+int TSignalManager::TrackOf(int slot, TKelTable* table, bool create)
 {
-  fIndex.clear();
-  for (auto it = fActive.begin(); it != fActive.end(); ++it)
-    if (it->Row.Table)
-      fIndex.insert({it->Slot, quintptr(it->Row.Table.data()), it->Row.RowId}, {it->Row.Table, it});
+  auto match = [&](const TTrack& t) { return t.Slot == slot && t.Address == table; };
+  int at = fLastTrack >= 0 && match(fTracks[size_t(fLastTrack)]) ? fLastTrack : -1;
+  for (size_t i = 0; at < 0 && i < fTracks.size(); ++i)
+    if (match(fTracks[i]))
+      at = int(i);
+  if (at >= 0 && fTracks[size_t(at)].Table != table) {
+    // A track left by a table since gone at the same address: its rows are not this table's.
+    if (!create)
+      return -1;
+    ResetTrack(at);
+    fTracks[size_t(at)].Table = table;
+  }
+  if (at < 0) {
+    if (!create)
+      return -1;
+    // A track of a table since gone, with nothing left in it, serves again.
+    for (size_t i = 0; at < 0 && i < fTracks.size(); ++i)
+      if (!fTracks[i].Table && fTracks[i].Count == 0)
+        at = int(i);
+    if (at < 0) {
+      fTracks.emplace_back();
+      at = int(fTracks.size() - 1);
+    }
+    TTrack& t = fTracks[size_t(at)];
+    t.Slot = slot;
+    t.Address = table;
+    t.Table = table;
+    t.At.clear();
+    t.Count = 0;
+  }
+  fLastTrack = at;
+  return at;
+}
+
+int TSignalManager::EntryOf(int track, quint32 row) const
+{
+  const std::vector<qint32>& at = fTracks[size_t(track)].At;
+  return row < at.size() ? at[row] - 1 : -1;
+}
+
+bool TSignalManager::EntryLive(const TEntry& e) const
+{
+  const TKelTable* t = fTracks[size_t(e.Track)].Table.data();
+  return t && t->IsAlive(e.Row);
+}
+
+void TSignalManager::Link(int track, quint32 row, const QString& action)
+{
+  int i = fFree;
+  if (i >= 0) {
+    fFree = fEntries[size_t(i)].Next;
+  } else {
+    fEntries.emplace_back();
+    i = int(fEntries.size() - 1);
+  }
+  TEntry& e = fEntries[size_t(i)];
+  e.Action = action;
+  e.Track = track;
+  e.Row = row;
+  e.Prev = fTail;
+  e.Next = -1;
+  (fTail >= 0 ? fEntries[size_t(fTail)].Next : fHead) = i;
+  fTail = i;
+  TTrack& t = fTracks[size_t(track)];
+  if (t.At.size() <= row)
+    t.At.resize(std::max<size_t>(size_t(row) + 1, t.At.size() * 2), 0);
+  t.At[row] = i + 1;
+  ++t.Count;
+}
+
+void TSignalManager::Unlink(int i)
+{
+  TEntry& e = fEntries[size_t(i)];
+  (e.Prev >= 0 ? fEntries[size_t(e.Prev)].Next : fHead) = e.Next;
+  (e.Next >= 0 ? fEntries[size_t(e.Next)].Prev : fTail) = e.Prev;
+  TTrack& t = fTracks[size_t(e.Track)];
+  t.At[e.Row] = 0;
+  --t.Count;
+  e.Action = QString();
+  e.Track = -1;
+  e.Prev = -1;
+  e.Next = fFree;
+  fFree = i;
+}
+
+template <class P> bool TSignalManager::UnlinkIf(P&& match)
+{
+  bool any = false;
+  for (int i = fHead; i >= 0;) {
+    const int next = fEntries[size_t(i)].Next;
+    if (match(fEntries[size_t(i)])) {
+      Unlink(i);
+      any = true;
+    }
+    i = next;
+  }
+  return any;
+}
+
+void TSignalManager::ResetTrack(int track)
+{
+  if (fTracks[size_t(track)].Count > 0)
+    UnlinkIf([track](const TEntry& e) { return e.Track == track; });
+  fTracks[size_t(track)].At.clear();
+}
+
+void TSignalManager::SignalEvent(const QString& action, const TKelRecord& row, bool sound)
+{
+  SignalAt(ActionSlot(action), action, row, sound);
+}
+
+void TSignalManager::SignalEvent(int slot, const TKelRecord& row, bool sound)
+{
+  if (slot >= 0 && size_t(slot) < fSlots.size())
+    SignalAt(slot, fSlots[size_t(slot)], row, sound);
+}
+
+void TSignalManager::SignalAt(int slot, const QString& action, const TKelRecord& row, bool sound)
+{
+  TKelTable* table = row.Table();
+  if (!table || !row.IsValid())
+    return;
+  const int track = TrackOf(slot, table, true);
+  const quint32 id = row.RowId();
+  if (EntryOf(track, id) < 0) {
+    Link(track, id, action);
+    Changed();
+  }
+  if (sound)
+    Sound(slot);
+}
+
+void TSignalManager::RemoveEvent(const QString& action, const TKelRecord& row, bool update)
+{
+  if (TKelTable* table = row.Table())
+    RemoveAt(FindSlot(action), table, row.RowId(), update);
+}
+
+void TSignalManager::RemoveEvent(int slot, const TKelRecord& row, bool update)
+{
+  if (TKelTable* table = row.Table(); table && slot >= 0 && size_t(slot) < fSlots.size())
+    RemoveAt(slot, table, row.RowId(), update);
+}
+
+void TSignalManager::RemoveEvent(const QString& action, const TKelRowHandle& row, bool update)
+{
+  if (TKelTable* table = row.Table.data())
+    RemoveAt(FindSlot(action), table, row.RowId, update);
+}
+
+void TSignalManager::RemoveAt(int slot, TKelTable* table, quint32 row, bool update)
+{
+  const int track = slot >= 0 ? TrackOf(slot, table, false) : -1;
+  const int entry = track >= 0 ? EntryOf(track, row) : -1;
+  if (entry < 0)
+    return;
+  Unlink(entry);
+  if (update)
+    Changed();
+}
+
+void TSignalManager::ClearEvents(const QString& action)
+{
+  const int slot = FindSlot(action);
+  if (slot >= 0 && UnlinkIf([&](const TEntry& e) { return fTracks[size_t(e.Track)].Slot == slot; }))
+    Changed();
+}
+
+void TSignalManager::DropGone()
+{
+  // A deleted row, an emptied or dropped table: its event has nothing to open.
+  UnlinkIf([this](const TEntry& e) { return !EntryLive(e); });
+  // The memory of a track left empty goes back (it grows again with its table's rows).
+  for (TTrack& t : fTracks)
+    if (t.Count == 0)
+      std::vector<qint32>().swap(t.At);
 }
 
 QList<TActiveSignal> TSignalManager::ActiveEvents() const
 {
   QList<TActiveSignal> r;
-  for (const TActive& a : fActive)
-    if (a.Row.IsValid())
-      r.append({a.Action, a.Row});
+  ForEachEntry([&](const TEntry& e) {
+    if (EntryLive(e))
+      r.append({e.Action, fTracks[size_t(e.Track)].Table.data()->Handle(e.Row)});
+  });
   return r;
 }
 
 int TSignalManager::ActiveCount() const
 {
-  return int(std::count_if(fActive.begin(), fActive.end(), [](const TActive& a) { return a.Row.IsValid(); }));
+  int n = 0;
+  ForEachEntry([&](const TEntry& e) { n += EntryLive(e); });
+  return n;
 }
 
 int TSignalManager::ActiveCount(const QString& action) const
 {
-  return int(std::count_if(fActive.begin(), fActive.end(),
-                           [&](const TActive& a) { return a.Row.IsValid() && SameAction(a.Action, action); }));
+  const int slot = FindSlot(action);
+  int n = 0;
+  if (slot >= 0)
+    ForEachEntry([&](const TEntry& e) { n += fTracks[size_t(e.Track)].Slot == slot && EntryLive(e); });
+  return n;
 }
 
 bool TSignalManager::IsActive(const QString& action, const TKelRowHandle& row) const
@@ -188,8 +301,10 @@ bool TSignalManager::IsActive(const QString& action, const TKelRowHandle& row) c
   const int slot = row.Table ? FindSlot(action) : -1;
   if (slot < 0)
     return false;
-  const auto it = fIndex.constFind({slot, quintptr(row.Table.data()), row.RowId});
-  return it != fIndex.constEnd() && it->Table == row.Table;
+  for (size_t i = 0; i < fTracks.size(); ++i)
+    if (fTracks[i].Slot == slot && fTracks[i].Address == row.Table.data() && fTracks[i].Table == row.Table)
+      return EntryOf(int(i), row.RowId) >= 0;
+  return false;
 }
 
 void TSignalManager::BeginUpdate() { ++fUpdateLevel; }
@@ -222,9 +337,11 @@ void TSignalManager::Changed()
     OnChanged();
 }
 
-void TSignalManager::Sound(const QString& action)
+void TSignalManager::Sound(int slot)
 {
-  fLastSound.insert(SlotOf(action), fNowMs);
+  if (fLastSound.size() <= size_t(slot))
+    fLastSound.resize(size_t(slot) + 1, kNoSound);
+  fLastSound[size_t(slot)] = fNowMs;
   if (fUpdateLevel > 0) {
     fSoundHeld = true;
     return;
@@ -241,9 +358,12 @@ void TSignalManager::CheckReminders(qint64 nowMs, const QTime& timeOfDay)
   DropGone();
   for (const TSignalEvent& e : fEvents) {
     const TSignalItemSettings* s = e.Settings;
-    const int slot = SlotOf(e.Action);
+    const int slot = ActionSlot(e.Action);
+    if (fLastSound.size() <= size_t(slot))
+      fLastSound.resize(size_t(slot) + 1, kNoSound);
+    qint64& last = fLastSound[size_t(slot)];
     if (!s || !s->Enabled() || !s->ReminderOn() || ActiveCount(e.Action) == 0) {
-      fLastSound.remove(slot);
+      last = kNoSound;
       continue;
     }
     if (s->ReminderInterval() < 60) {
@@ -257,13 +377,12 @@ void TSignalManager::CheckReminders(qint64 nowMs, const QTime& timeOfDay)
     }
     if (s->ReminderStart().isValid() && timeOfDay < s->ReminderStart())
       continue;
-    const auto last = fLastSound.constFind(slot);
-    if (last == fLastSound.constEnd()) {
+    if (last == kNoSound) {
       // Counting starts at the first tick that sees the event.
-      fLastSound.insert(slot, nowMs);
+      last = nowMs;
       continue;
     }
-    if (nowMs - *last >= qint64(s->ReminderInterval()) * 1000)
-      Sound(e.Action);
+    if (nowMs - last >= qint64(s->ReminderInterval()) * 1000)
+      Sound(slot);
   }
 }

@@ -16,7 +16,7 @@
 #include <QTime>
 
 #include <functional>
-#include <list>
+#include <limits>
 #include <vector>
 
 class TSignalItemSettings;
@@ -59,6 +59,11 @@ public:
   void SignalEvent(const QString& action, const TKelRecord& row, bool sound);
   // The row is no longer active; update: tell the change (the count) now.
   void RemoveEvent(const QString& action, const TKelRecord& row, bool update = true);
+  // The action's slot: the same for every spelling of its name, for the
+  // process's life. A handler of streamed rows keeps it and names its action by it.
+  int ActionSlot(const QString& action);
+  void SignalEvent(int slot, const TKelRecord& row, bool sound);
+  void RemoveEvent(int slot, const TKelRecord& row, bool update = true);
   void RemoveEvent(const QString& action, const TKelRowHandle& row, bool update = true);
   void ClearEvents(const QString& action);
   // Active rows whose rows still exist, in the order raised.
@@ -84,41 +89,56 @@ public:
   std::function<void()> OnChanged;
 
 private:
-  struct TActive
-  {
-    QString Action;
-    TKelRowHandle Row;
-    int Slot = -1;
-  };
   void Changed();
-  void Sound(const QString& action);
+  void Sound(int slot);
   void DropGone();
   // Each action named once, without case, gets a slot: a streamed row finds its event by numbers alone.
-  int SlotOf(const QString& action);
   int FindSlot(const QString& action) const;
-  // The active rows by action slot, table and row id; the table kept beside a key tells a live entry from one
-  // of a table since gone at the same address.
-  struct TActiveKey
+  void SignalAt(int slot, const QString& action, const TKelRecord& row, bool sound);
+  void RemoveAt(int slot, TKelTable* table, quint32 row, bool update);
+
+  // The active rows of one action in one table, by row id (row ids are
+  // dense and never reused): a streamed row is found, raised and withdrawn
+  // without a search or an allocation once its table's rows have been seen.
+  struct TTrack
   {
     int Slot = -1;
-    quintptr Table = 0;
-    quint32 Row = 0;
-    bool operator==(const TActiveKey& o) const { return Row == o.Row && Table == o.Table && Slot == o.Slot; }
-    friend size_t qHash(const TActiveKey& k, size_t seed = 0) { return qHashMulti(seed, k.Slot, k.Table, k.Row); }
+    TKelTable* Address = nullptr;  // the table it was made for
+    QPointer<TKelTable> Table;     // null once that table is gone (another may reuse the address)
+    std::vector<qint32> At;        // per row id: 1 + the entry's index, 0 when not active
+    int Count = 0;
   };
-  void RebuildIndex();
+  // An active row, linked in the order raised; a free entry is linked in the free list.
+  struct TEntry
+  {
+    QString Action;  // as named when raised
+    int Track = -1;
+    quint32 Row = 0;
+    int Prev = -1, Next = -1;
+  };
+  // The live track of the slot and table (-1 when none); create: make one, a stale
+  // one of a table since gone at the same address starting empty.
+  int TrackOf(int slot, TKelTable* table, bool create);
+  int EntryOf(int track, quint32 row) const;
+  bool EntryLive(const TEntry& e) const;
+  void Link(int track, quint32 row, const QString& action);
+  void Unlink(int entry);
+  void ResetTrack(int track);
+  template <class F> void ForEachEntry(F&& f) const
+  {
+    for (int i = fHead; i >= 0; i = fEntries[size_t(i)].Next)
+      f(fEntries[size_t(i)]);
+  }
+  template <class P> bool UnlinkIf(P&& match);
 
   std::vector<TSignalEvent> fEvents;
-  struct TIndexed
-  {
-    QPointer<TKelTable> Table;
-    std::list<TActive>::iterator At;
-  };
-  std::list<TActive> fActive;  // in the order raised; a row leaves it in constant time
-  QHash<TActiveKey, TIndexed> fIndex;
-  void Erase(QHash<TActiveKey, TIndexed>::iterator at);
-  std::vector<QString> fSlots;    // the actions as first named, by slot
-  QHash<int, qint64> fLastSound;  // action slot -> ms on the session clock
+  std::vector<TTrack> fTracks;
+  int fLastTrack = -1;  // the track found last: a stream asks for the same one again
+  std::vector<TEntry> fEntries;
+  int fHead = -1, fTail = -1, fFree = -1;
+  std::vector<QString> fSlots;     // the actions as first named, by slot
+  std::vector<qint64> fLastSound;  // by action slot: ms on the session clock, kNoSound when none
+  static constexpr qint64 kNoSound = std::numeric_limits<qint64>::min();
   QSet<QString> fShortReminderLogged;
   qint64 fNowMs = 0;
   int fUpdateLevel = 0;

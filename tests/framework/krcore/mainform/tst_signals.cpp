@@ -88,6 +88,55 @@ TEST_F(SignalRuntime, OneEventPerActionAndRow)
   EXPECT_EQ(m.ActiveCount(), 0);
 }
 
+// Active rows are listed in the order raised, also when withdrawn rows' places
+// serve again; an action's slot names it in any spelling; the rows of a
+// table that is gone no longer count, and a new table's rows are its own.
+TEST_F(SignalRuntime, RaisedOrderSlotsAndTablesGone)
+{
+  TSignalManager& m = TSignalManager::Instance();
+  const int rows = m.ActionSlot(QStringLiteral("Rows"));
+  EXPECT_EQ(m.ActionSlot(QStringLiteral("ROWS")), rows);
+  EXPECT_NE(m.ActionSlot(QStringLiteral("Other")), rows);
+  auto order = [&] {
+    std::vector<std::pair<QString, quint32>> r;
+    for (const TActiveSignal& s : m.ActiveEvents())
+      r.emplace_back(s.Action, s.Row.RowId);
+    return r;
+  };
+  using TOrder = std::vector<std::pair<QString, quint32>>;
+  const QString kRows = QStringLiteral("Rows");
+  m.SignalEvent(rows, Row(2), false);
+  m.SignalEvent(QStringLiteral("Other"), Row(0), false);
+  m.SignalEvent(rows, Row(0), false);
+  m.SignalEvent(m.ActionSlot(QStringLiteral("rows")), Row(1), false);
+  m.RemoveEvent(rows, Row(2), true);
+  m.SignalEvent(rows, Row(2), false);  // raised again: now the last
+  m.RemoveEvent(QStringLiteral("Other"), fRows[0], true);
+  m.SignalEvent(rows, Row(1), false);  // already active: keeps its place
+  EXPECT_EQ(order(), (TOrder{{kRows, fRows[0].RowId}, {kRows, fRows[1].RowId}, {kRows, fRows[2].RowId}}));
+  EXPECT_TRUE(m.IsActive(QStringLiteral("ROWS"), fRows[1]));
+  EXPECT_EQ(fChanges, 7);
+
+  // A second table beside the first, then the first one gone.
+  auto other = std::make_unique<TKelTable>(nullptr, QStringLiteral("ROWS2"),
+                                           QList<TKelColumnDef>{{QStringLiteral("ID"), dtInteger}},
+                                           QStringList{QStringLiteral("ID")});
+  const TKelRowHandle second = other->Record(other->ApplyRow({7})).Handle();
+  m.SignalEvent(rows, second.Record(), false);
+  EXPECT_TRUE(m.IsActive(kRows, second));
+  m.RemoveEvent(rows, second.Record(), true);  // the same row id of the first table stays
+  EXPECT_FALSE(m.IsActive(kRows, second));
+  EXPECT_TRUE(m.IsActive(kRows, fRows[0]));
+  m.SignalEvent(rows, second.Record(), false);
+  fTable.reset();
+  EXPECT_EQ(m.ActiveCount(kRows), 1);
+  EXPECT_EQ(order(), (TOrder{{kRows, second.RowId}}));
+  m.RemoveEvent(rows, second.Record(), true);
+  EXPECT_EQ(m.ActiveCount(), 0);
+  m.CheckReminders(0, QTime(10, 0));  // drops what is gone
+  EXPECT_TRUE(m.ActiveEvents().isEmpty());
+}
+
 // Counted updates tell the change and the sound once, at the outermost end,
 // also when the scope is left by an exception.
 TEST_F(SignalRuntime, CountedUpdatesTellOnceAtTheEnd)
