@@ -3,14 +3,15 @@
 #include "krBrowseMenu.h"
 #include "qwVariant.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QCandlestickSeries>
 #include <QCandlestickSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QDomElement>
 #include <QFontMetrics>
+#include <QLineSeries>
 #include <QMenu>
 #include <QMetaObject>
 #include <QStackedBarSeries>
@@ -116,17 +117,23 @@ struct TfrAggAllTradesChart::TParts
   QStackedBarSeries* Volume = nullptr;
   QBarSet* Rise = nullptr;
   QBarSet* Fall = nullptr;
-  QBarCategoryAxis* CandleTimes = nullptr;
-  QBarCategoryAxis* VolumeTimes = nullptr;
+  // The candles stand at their bar's index on a value axis that shows nothing; the times stand on a category axis
+  // of their own (over an empty series), a few labels only. A category axis holding every candle measured every
+  // name at each layout, most of a streamed chart's time.
+  QValueAxis* CandleSlots = nullptr;
+  QCategoryAxis* Times = nullptr;
+  QValueAxis* VolumeSlots = nullptr;
   QValueAxis* Prices = nullptr;
   QValueAxis* Quantities = nullptr;
   int LabelEvery = 1;  // a time under every so many candles, as many as fit without cutting
-  // The series hold the candles in view only, bars Offset.. of the aggregation: the category axis lays out the
-  // name of every candle it holds at each change.
+  // The series hold the candles in view, bars Offset.. of the aggregation: a candle out of view is still laid out
+  // and painted.
   int Offset = 0;
   int First = 0, Last = -1;
-  // The ranges last given to the value axes: giving the same again still lays the chart out anew.
+  // What the axes were last given: giving the same again still lays the chart out anew.
   double Low = 0, High = 0, Top = 0;
+  int ShownFirst = 0, ShownLast = -1, ShownOffset = 0;
+  int LabelFrom = 0, LabelTo = -1;
   // Streamed trades not drawn yet: the first bar they moved, and whether one opened a bar before the last.
   bool Pending = false;
   bool Rebuild = false;
@@ -135,18 +142,9 @@ struct TfrAggAllTradesChart::TParts
 
 namespace {
 
-// The category of the candle at index: its time under every so many candles, else a name that shows nothing. The
-// axis needs a name of its own for each candle and lays out and cuts every name in view at each change, most of a
-// streamed chart's time when each showed its time; a run of zero-width characters spells the index instead.
-QString CategoryName(const TChartBar& bar, int index, int every)
+QString TimeLabel(const TChartBar& bar)
 {
-  if (index % std::max(1, every) == 0)
-    return QTime::fromMSecsSinceStartOfDay(bar.Start).toString(QStringLiteral("HH:mm"));
-  static const QChar kDigits[] = {QChar(0x200B), QChar(0x200C), QChar(0x200D)};
-  QString name;
-  for (int i = index; i > 0; i /= 3)
-    name += kDigits[i % 3];
-  return name;
+  return QTime::fromMSecsSinceStartOfDay(bar.Start).toString(QStringLiteral("HH:mm"));
 }
 
 QChartView* NewView(QChart* chart, QWidget* parent)
@@ -182,14 +180,22 @@ TfrAggAllTradesChart::TfrAggAllTradesChart(QWidget* parent)
   p.Candles->setDecreasingColor(QColor(200, 0, 0));
   p.Candles->setBodyOutlineVisible(true);
   candles->addSeries(p.Candles);
-  p.CandleTimes = new QBarCategoryAxis();
-  // A time stands under every few candles only (CategoryName), wider than its candle: never cut.
-  p.CandleTimes->setTruncateLabels(false);
+  p.CandleSlots = new QValueAxis();
+  p.CandleSlots->setVisible(false);
   p.Prices = new QValueAxis();
-  candles->addAxis(p.CandleTimes, Qt::AlignBottom);
+  candles->addAxis(p.CandleSlots, Qt::AlignBottom);
   candles->addAxis(p.Prices, Qt::AlignRight);
-  p.Candles->attachAxis(p.CandleTimes);
+  p.Candles->attachAxis(p.CandleSlots);
   p.Candles->attachAxis(p.Prices);
+  auto* times = new QLineSeries();
+  candles->addSeries(times);
+  p.Times = new QCategoryAxis();
+  p.Times->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  // A time stands under every few candles only, wider than its candle: never cut.
+  p.Times->setTruncateLabels(false);
+  candles->addAxis(p.Times, Qt::AlignBottom);
+  times->attachAxis(p.Times);
+  times->attachAxis(p.Prices);
   p.CandleView = NewView(candles, this);
   p.CandleView->setObjectName(QStringLiteral("CandleView"));
 
@@ -201,14 +207,14 @@ TfrAggAllTradesChart::TfrAggAllTradesChart(QWidget* parent)
   p.Volume->append(p.Fall);
   p.Volume->setBarWidth(0.8);
   volume->addSeries(p.Volume);
-  p.VolumeTimes = new QBarCategoryAxis();
-  p.VolumeTimes->setLabelsVisible(false);
-  p.VolumeTimes->setTruncateLabels(false);
+  p.VolumeSlots = new QValueAxis();
+  p.VolumeSlots->setLabelsVisible(false);
+  p.VolumeSlots->setGridLineVisible(false);
   p.Quantities = new QValueAxis();
   p.Quantities->setLabelFormat(QStringLiteral("%.0f"));
-  volume->addAxis(p.VolumeTimes, Qt::AlignBottom);
+  volume->addAxis(p.VolumeSlots, Qt::AlignBottom);
   volume->addAxis(p.Quantities, Qt::AlignRight);
-  p.Volume->attachAxis(p.VolumeTimes);
+  p.Volume->attachAxis(p.VolumeSlots);
   p.Volume->attachAxis(p.Quantities);
   p.VolumeView = NewView(volume, this);
   p.VolumeView->setObjectName(QStringLiteral("VolumeView"));
@@ -255,6 +261,15 @@ int TfrAggAllTradesChart::LastShown() const
   return fParts->Last;
 }
 
+QList<QPair<int, QString>> TfrAggAllTradesChart::TimeLabels() const
+{
+  Flush();
+  QList<QPair<int, QString>> out;
+  for (const QString& label : fParts->Times->categoriesLabels())
+    out.append({int(std::lround(fParts->Times->endValue(label))), label});
+  return out;
+}
+
 TChartBar TfrAggAllTradesChart::Candle(int bar) const
 {
   Flush();
@@ -267,7 +282,10 @@ TChartBar TfrAggAllTradesChart::Candle(int bar) const
   if (index < 0 || index >= sets.size())
     return b;
   const QCandlestickSet* s = sets[index];
-  b.Start = int(s->timestamp());
+  // A candle stands at its bar's index; one drawn elsewhere answers as no bar.
+  if (s->timestamp() != qreal(bar) || size_t(bar) >= fBars.Bars().size())
+    return b;
+  b.Start = fBars.Bars()[size_t(bar)].Start;
   b.Open = s->open();
   b.High = s->high();
   b.Low = s->low();
@@ -368,8 +386,8 @@ void TfrAggAllTradesChart::Redraw()
       AddRow(v->Record(i));
   p.Pending = p.Rebuild = false;
   // As many times under the candles as fit at ItemSize pixels each.
-  const int labelWidth = p.CandleTimes->labelsFont().pointSize() > 0
-                             ? QFontMetrics(p.CandleTimes->labelsFont()).horizontalAdvance(QStringLiteral("00:00 "))
+  const int labelWidth = p.Times->labelsFont().pointSize() > 0
+                             ? QFontMetrics(p.Times->labelsFont()).horizontalAdvance(QStringLiteral("00:00 "))
                              : 40;
   p.LabelEvery = std::max(1, (labelWidth + fOptions.ItemSize) / std::max(2, fOptions.ItemSize));
   p.Rise->setColor(fOptions.RiseColor);
@@ -414,27 +432,49 @@ void TfrAggAllTradesChart::DrawPending()
 void TfrAggAllTradesChart::FillWindow()
 {
   TParts& p = *fParts;
-  const std::vector<TChartBar>& bars = fBars.Bars();
   p.Candles->clear();
   p.Rise->remove(0, p.Rise->count());
   p.Fall->remove(0, p.Fall->count());
+  p.Offset = p.First;
+  AppendBars(p.Last);
+}
+
+void TfrAggAllTradesChart::AppendBars(int last)
+{
+  TParts& p = *fParts;
+  const std::vector<TChartBar>& bars = fBars.Bars();
   QList<QCandlestickSet*> sets;
   QList<qreal> rise, fall;
-  QStringList names;
-  for (int i = p.First; i <= p.Last; ++i) {
+  for (int i = p.Offset + int(p.Candles->count()); i <= last; ++i) {
     const TChartBar& b = bars[size_t(i)];
-    sets << new QCandlestickSet(b.Open, b.High, b.Low, b.Close, b.Start);
+    sets << new QCandlestickSet(b.Open, b.High, b.Low, b.Close, qreal(i));
     const bool up = b.Close >= b.Open;
     rise << (up ? ShownVolume(b) : 0);
     fall << (up ? 0 : ShownVolume(b));
-    names << CategoryName(b, i, p.LabelEvery);
   }
-  p.Offset = p.First;
+  if (sets.isEmpty())
+    return;
   p.Candles->append(sets);
   p.Rise->append(rise);
   p.Fall->append(fall);
-  p.CandleTimes->setCategories(names);
-  p.VolumeTimes->setCategories(names);
+}
+
+void TfrAggAllTradesChart::ShowTimes()
+{
+  TParts& p = *fParts;
+  const int every = std::max(1, p.LabelEvery);
+  const int from = (p.First + every - 1) / every * every;
+  if (from == p.LabelFrom && p.Last == p.LabelTo)
+    return;
+  p.LabelFrom = from;
+  p.LabelTo = p.Last;
+  for (const QString& label : p.Times->categoriesLabels())
+    p.Times->remove(label);
+  // Each label stands on its candle; the categories between them draw the grid lines under the times.
+  p.Times->setStartValue(from - every);
+  const std::vector<TChartBar>& bars = fBars.Bars();
+  for (int i = from; i <= p.Last; i += every)
+    p.Times->append(TimeLabel(bars[size_t(i)]), i);
 }
 
 void TfrAggAllTradesChart::ShowRange(bool refill)
@@ -445,14 +485,19 @@ void TfrAggAllTradesChart::ShowRange(bool refill)
     p.Candles->clear();
     p.Rise->remove(0, p.Rise->count());
     p.Fall->remove(0, p.Fall->count());
-    p.CandleTimes->clear();
-    p.VolumeTimes->clear();
+    for (const QString& label : p.Times->categoriesLabels())
+      p.Times->remove(label);
     p.Offset = p.First = 0;
-    p.Last = -1;
+    p.Last = p.LabelTo = -1;
     p.Prices->setRange(0, 1);
     p.Quantities->setRange(0, 1);
+    p.CandleSlots->setRange(-0.5, 0.5);
+    p.Times->setRange(-0.5, 0.5);
+    p.VolumeSlots->setRange(-0.5, 0.5);
     p.Low = 0;
     p.High = p.Top = 1;
+    p.ShownFirst = p.ShownOffset = 0;
+    p.ShownLast = -1;
     return;
   }
   // As many candles as fit at ItemSize pixels each; ShowLast keeps the newest in view.
@@ -462,8 +507,30 @@ void TfrAggAllTradesChart::ShowRange(bool refill)
     p.Last = n - 1;
     p.First = std::max(0, n - fit);
   }
-  if (refill || p.First != p.Offset || p.Last - p.First + 1 != int(p.Candles->count()))
+  // The series follow the view: new candles appended, those left behind dropped; a view that jumps is filled anew.
+  const int held = int(p.Candles->count());
+  if (refill || p.First < p.Offset || p.First >= p.Offset + held || p.Last < p.Offset + held - 1)
     FillWindow();
+  else
+    AppendBars(p.Last);
+  if (p.First > p.Offset) {
+    const int drop = p.First - p.Offset;
+    p.Candles->remove(p.Candles->sets().mid(0, drop));
+    p.Rise->remove(0, drop);
+    p.Fall->remove(0, drop);
+    p.Offset = p.First;
+  }
+  if (refill || p.First != p.ShownFirst || p.Last != p.ShownLast || p.Offset != p.ShownOffset) {
+    p.ShownFirst = p.First;
+    p.ShownLast = p.Last;
+    p.ShownOffset = p.Offset;
+    if (refill)
+      p.LabelTo = -1;
+    ShowTimes();
+    p.CandleSlots->setRange(p.First - 0.5, p.Last + 0.5);
+    p.Times->setRange(p.First - 0.5, p.Last + 0.5);
+    p.VolumeSlots->setRange(p.First - p.Offset - 0.5, p.Last - p.Offset + 0.5);
+  }
   const std::vector<TChartBar>& bars = fBars.Bars();
   double low = bars[size_t(p.First)].Low, high = bars[size_t(p.First)].High;
   qreal volume = 0;

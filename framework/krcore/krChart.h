@@ -82,6 +82,8 @@ public:
   // Volume (or, in value mode, Value) from the volume series; a bar scrolled out of view, from the aggregation.
   TChartBar Candle(int bar) const;
   bool VolumeShown() const;
+  // The times under the candles in view: the bar each stands on and its text.
+  QList<QPair<int, QString>> TimeLabels() const;
   // The first and last candle in view.
   int FirstShown() const;
   int LastShown() const;
@@ -103,8 +105,12 @@ private:
   void Schedule();
   void Flush() const;
   void DrawPending();
-  // The series (and the axes' categories) anew for the bars in view.
+  // The series anew for the bars in view.
   void FillWindow();
+  // The bars after those the series hold, up to last.
+  void AppendBars(int last);
+  // The times under the candles in view.
+  void ShowTimes();
   // The bars in view and the value axes' ranges; refill: the series anew even if the view stays.
   void ShowRange(bool refill);
   // A bar's height in the volume band, as the template's mode says.

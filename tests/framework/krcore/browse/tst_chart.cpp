@@ -186,6 +186,23 @@ TEST_F(ChartTest, BarsScrolledOutOfViewKeepTheirFigures)
   ExpectShown(chart, expected);
   EXPECT_EQ(chart.LastShown(), 149);
   EXPECT_GT(chart.FirstShown(), 0);
+
+  // The times under the scrolled view stand on their own candles, evenly, from one edge of the view to the other.
+  const QList<QPair<int, QString>> times = chart.TimeLabels();
+  ASSERT_GE(times.size(), 2);
+  const int gap = times[1].first - times[0].first;
+  ASSERT_GT(gap, 0);
+  EXPECT_LT(times.front().first - chart.FirstShown(), gap);
+  EXPECT_LT(chart.LastShown() - times.back().first, gap);
+  for (qsizetype i = 0; i < times.size(); ++i) {
+    SCOPED_TRACE(times[i].second.toStdString());
+    const int bar = times[i].first;
+    ASSERT_TRUE(bar >= chart.FirstShown() && bar <= chart.LastShown());
+    EXPECT_EQ(times[i].second, QTime::fromMSecsSinceStartOfDay(expected[size_t(bar)].Start).toString("HH:mm"));
+    if (i > 0) {
+      EXPECT_EQ(bar - times[i - 1].first, gap);
+    }
+  }
 }
 
 // Guards the volume band against ignoring its template: the mode chooses between the quantity and the value
