@@ -1,5 +1,6 @@
 #include "krSettings.h"
 
+#include "krConsts.h"
 #include "krXmlValues.h"
 
 #include <QCoreApplication>
@@ -7,8 +8,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-quint16 SupportedMarketTypes = 0x0008;
-quint16 KnownMarketTypes = 0x0008;
+quint16 SupportedMarketTypes = mtCurrency;
+quint16 KnownMarketTypes = mtCurrency;
 QString MainBplInstance;
 
 std::function<TVexalSettingsManager*()> OnGetSettings;

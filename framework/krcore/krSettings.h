@@ -16,8 +16,7 @@
 #include <functional>
 #include <memory>
 
-// Market types of the session: $8 the currency market's trading interface,
-// $200 the risk (clearing) interface. Set once at start-up.
+// Market types of the session (mtCurrency, mtRisk of krConsts.h). Set once at start-up.
 extern quint16 SupportedMarketTypes;
 extern quint16 KnownMarketTypes;
 // Resource prefix of the package whose resources the framework loads.
