@@ -9,8 +9,6 @@
 #include "krTranslateConst.h"
 #include "qwData.h"
 
-#include <QTimer>
-
 bool IsOTCT(const QString& board) { return board == QLatin1String("OTCT") || board == QLatin1String("OTCF"); }
 
 bool IsOTCT(const TKelParams* params) { return IsOTCT(Internal::ParamsBoard(params)); }

@@ -110,36 +110,37 @@ int TCXProfile::SnapTurboModeTimeout(int timeout, TTurboModeTimeoutType type)
   return TurboModeTimeoutFromIndex(index, type);
 }
 
+namespace {
+
+using O = TCXProfileOptions;
+// The profile's elements, in the order they are written; a stored time-out loads as a choice of the options dialog.
+const TProfileOption<O> kCXOptions[] = {
+    {"SeparateNegdeals", &O::SeparateNegdeals},
+    {"LoadAllPositions", &O::LoadAllPositions},
+    {"DualOrderDialogs", &O::DualOrderDialogs},
+    {"CloseOnSuccess", &O::CloseOnSuccess},
+    {"ShowQuantityFirst", &O::ShowQuantityFirst},
+    {"DoNotHideRecvNegdeals", &O::DoNotHideRecvNegdeals},
+    {"DefaultLayoutPageLoaded", nullptr, &O::DefaultLayoutPageLoaded},
+    {"TurboModeWarningFired", &O::TurboModeWarningFired},
+    {"TurboModeOffTimeout", nullptr, &O::TurboModeOffTimeout,
+     [](int v) { return TCXProfile::SnapTurboModeTimeout(v, TCXProfile::tmOffTimeout); }},
+    {"TurboModeLockTimeout", nullptr, &O::TurboModeLockTimeout,
+     [](int v) { return TCXProfile::SnapTurboModeTimeout(v, TCXProfile::tmLockTimeout); }},
+};
+
+}  // namespace
+
 void TCXProfile::LoadOptions(const QDomElement& node)
 {
   TTEProfile::LoadOptions(node);
-  fSeparateNegdeals = LoadBoolean(node, QStringLiteral("SeparateNegdeals"), false);
-  fLoadAllPositions = LoadBoolean(node, QStringLiteral("LoadAllPositions"), true);
-  fDualOrderDialogs = LoadBoolean(node, QStringLiteral("DualOrderDialogs"), false);
-  fCloseOnSuccess = LoadBoolean(node, QStringLiteral("CloseOnSuccess"), true);
-  fShowQuantityFirst = LoadBoolean(node, QStringLiteral("ShowQuantityFirst"), false);
-  fDoNotHideRecvNegdeals = LoadBoolean(node, QStringLiteral("DoNotHideRecvNegdeals"), false);
-  fDefaultLayoutPageLoaded = LoadInteger(node, QStringLiteral("DefaultLayoutPageLoaded"), 0);
-  fTurboModeWarningFired = LoadBoolean(node, QStringLiteral("TurboModeWarningFired"), false);
-  fTurboModeOffTimeout =
-      SnapTurboModeTimeout(LoadInteger(node, QStringLiteral("TurboModeOffTimeout"), 300), tmOffTimeout);
-  fTurboModeLockTimeout =
-      SnapTurboModeTimeout(LoadInteger(node, QStringLiteral("TurboModeLockTimeout"), 60), tmLockTimeout);
+  LoadProfileOptions(fOptions, node, kCXOptions);
   LoadStrings(node, fConfirmationOverrides, QStringLiteral("ConfirmOverrides"), QStringLiteral("Sec"));
 }
 
 void TCXProfile::SaveOptions(QDomElement node)
 {
-  SaveBoolean(node, QStringLiteral("SeparateNegdeals"), fSeparateNegdeals);
-  SaveBoolean(node, QStringLiteral("LoadAllPositions"), fLoadAllPositions);
-  SaveBoolean(node, QStringLiteral("DualOrderDialogs"), fDualOrderDialogs);
-  SaveBoolean(node, QStringLiteral("CloseOnSuccess"), fCloseOnSuccess);
-  SaveBoolean(node, QStringLiteral("ShowQuantityFirst"), fShowQuantityFirst);
-  SaveBoolean(node, QStringLiteral("DoNotHideRecvNegdeals"), fDoNotHideRecvNegdeals);
-  SaveInteger(node, QStringLiteral("DefaultLayoutPageLoaded"), fDefaultLayoutPageLoaded);
-  SaveBoolean(node, QStringLiteral("TurboModeWarningFired"), fTurboModeWarningFired);
-  SaveInteger(node, QStringLiteral("TurboModeOffTimeout"), fTurboModeOffTimeout);
-  SaveInteger(node, QStringLiteral("TurboModeLockTimeout"), fTurboModeLockTimeout);
+  SaveProfileOptions(fOptions, node, kCXOptions);
   SaveStrings(node, fConfirmationOverrides, QStringLiteral("ConfirmOverrides"), QStringLiteral("Sec"));
   TTEProfile::SaveOptions(node);
 }

@@ -45,6 +45,21 @@ private:
   TSignalItemSettings* fSignalNegdealTrades = nullptr;
 };
 
+// The currency terminal's options of the profile, with their defaults.
+struct TCXProfileOptions
+{
+  bool SeparateNegdeals = false;
+  bool LoadAllPositions = true;
+  bool DualOrderDialogs = false;
+  bool CloseOnSuccess = true;
+  bool ShowQuantityFirst = false;
+  bool DoNotHideRecvNegdeals = false;
+  int DefaultLayoutPageLoaded = 0;
+  bool TurboModeWarningFired = false;
+  int TurboModeOffTimeout = 300;  // seconds
+  int TurboModeLockTimeout = 60;  // seconds
+};
+
 class TCXProfile : public TTEProfile
 {
 public:
@@ -82,41 +97,32 @@ public:
   TConfirmationOverride IsConfirmationOverridden(const TKelParams& params) const;
   const QStringList& ConfirmationOverrides() const { return fConfirmationOverrides; }
 
-  bool SeparateNegdeals() const { return fSeparateNegdeals; }
-  void SetSeparateNegdeals(bool v) { SetOption(fSeparateNegdeals, v); }
-  bool LoadAllPositions() const { return fLoadAllPositions; }
-  void SetLoadAllPositions(bool v) { SetOption(fLoadAllPositions, v); }
-  bool DualOrderDialogs() const { return fDualOrderDialogs; }
-  void SetDualOrderDialogs(bool v) { SetOption(fDualOrderDialogs, v); }
-  bool CloseOnSuccess() const { return fCloseOnSuccess; }
-  void SetCloseOnSuccess(bool v) { SetOption(fCloseOnSuccess, v); }
-  bool ShowQuantityFirst() const { return fShowQuantityFirst; }
-  void SetShowQuantityFirst(bool v) { SetOption(fShowQuantityFirst, v); }
-  bool DoNotHideRecvNegdeals() const { return fDoNotHideRecvNegdeals; }
-  void SetDoNotHideRecvNegdeals(bool v) { SetOption(fDoNotHideRecvNegdeals, v); }
-  int DefaultLayoutPageLoaded() const { return fDefaultLayoutPageLoaded; }
-  void SetDefaultLayoutPageLoaded(int v) { SetOption(fDefaultLayoutPageLoaded, v); }
-  bool TurboModeWarningFired() const { return fTurboModeWarningFired; }
-  void SetTurboModeWarningFired(bool v) { SetOption(fTurboModeWarningFired, v); }
-  int TurboModeOffTimeout() const { return fTurboModeOffTimeout; }
-  void SetTurboModeOffTimeout(int seconds) { SetOption(fTurboModeOffTimeout, seconds); }
-  int TurboModeLockTimeout() const { return fTurboModeLockTimeout; }
-  void SetTurboModeLockTimeout(int seconds) { SetOption(fTurboModeLockTimeout, seconds); }
+  bool SeparateNegdeals() const { return fOptions.SeparateNegdeals; }
+  void SetSeparateNegdeals(bool v) { SetOption(fOptions.SeparateNegdeals, v); }
+  bool LoadAllPositions() const { return fOptions.LoadAllPositions; }
+  void SetLoadAllPositions(bool v) { SetOption(fOptions.LoadAllPositions, v); }
+  bool DualOrderDialogs() const { return fOptions.DualOrderDialogs; }
+  void SetDualOrderDialogs(bool v) { SetOption(fOptions.DualOrderDialogs, v); }
+  bool CloseOnSuccess() const { return fOptions.CloseOnSuccess; }
+  void SetCloseOnSuccess(bool v) { SetOption(fOptions.CloseOnSuccess, v); }
+  bool ShowQuantityFirst() const { return fOptions.ShowQuantityFirst; }
+  void SetShowQuantityFirst(bool v) { SetOption(fOptions.ShowQuantityFirst, v); }
+  bool DoNotHideRecvNegdeals() const { return fOptions.DoNotHideRecvNegdeals; }
+  void SetDoNotHideRecvNegdeals(bool v) { SetOption(fOptions.DoNotHideRecvNegdeals, v); }
+  int DefaultLayoutPageLoaded() const { return fOptions.DefaultLayoutPageLoaded; }
+  void SetDefaultLayoutPageLoaded(int v) { SetOption(fOptions.DefaultLayoutPageLoaded, v); }
+  bool TurboModeWarningFired() const { return fOptions.TurboModeWarningFired; }
+  void SetTurboModeWarningFired(bool v) { SetOption(fOptions.TurboModeWarningFired, v); }
+  int TurboModeOffTimeout() const { return fOptions.TurboModeOffTimeout; }
+  void SetTurboModeOffTimeout(int seconds) { SetOption(fOptions.TurboModeOffTimeout, seconds); }
+  int TurboModeLockTimeout() const { return fOptions.TurboModeLockTimeout; }
+  void SetTurboModeLockTimeout(int seconds) { SetOption(fOptions.TurboModeLockTimeout, seconds); }
 
 protected:
   std::unique_ptr<TSignalSettings> CreateSignalSettings() override;
 
 private:
-  bool fSeparateNegdeals = false;
-  bool fLoadAllPositions = true;
-  bool fDualOrderDialogs = false;
-  bool fCloseOnSuccess = true;
-  bool fShowQuantityFirst = false;
-  bool fDoNotHideRecvNegdeals = false;
-  int fDefaultLayoutPageLoaded = 0;
-  bool fTurboModeWarningFired = false;
-  int fTurboModeOffTimeout = 300;
-  int fTurboModeLockTimeout = 60;
+  TCXProfileOptions fOptions;
   QStringList fConfirmationOverrides;  // key=value lines
 };
 

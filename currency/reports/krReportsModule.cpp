@@ -6,6 +6,7 @@
 #include "krBaseMainForm.h"
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
+#include "krConsts.h"
 #include "krDialogService.h"
 #include "krDialogShow.h"
 #include "krErrors.h"
@@ -183,7 +184,7 @@ void TmdlReports::HandleBroadcast(TBroadcast& broadcast)
     presence("SentReports", separate);
     presence("ReceivedReports", separate);
     presence("Reports", !separate);
-    const bool trading = m && m->DovrManager() && (m->DovrManager()->GetMarketType() & ~0x200u) != 0;
+    const bool trading = m && m->DovrManager() && (m->DovrManager()->GetMarketType() & ~mtRisk) != 0;
     for (const char* name :
          {"ReportView", "ReportViewSent", "ReportViewRecv", "Report", "ReportComplex", "SimpleReport",
           "CancelMarginCall", "CancelUsTrade", "ReportEdit", "ReportAccept", "UsTradesAccept",

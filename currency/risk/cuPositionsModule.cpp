@@ -391,7 +391,7 @@ void TmdlPositions::StoreCreated()
   cPosnTypeTag = PosnTypeTable ? PosnTypeTable->FindColumn(QStringLiteral("POSITIONTAG")) : nullptr;
   // A session whose market types nobody set (no main window) counts as the
   // currency market's.
-  if (m->HasMarketType(8) || m->GetMarketType() == 0) {
+  if (m->HasMarketType(mtCurrency) || m->GetMarketType() == 0) {
     if ((OrdersTable = store->FindTable(QStringLiteral("ORDERS"))))
       OrdersColumns.Init(OrdersTable, false, false);
     if ((NegdealsTable = store->FindTable(QStringLiteral("NEGDEALS"))))

@@ -31,6 +31,7 @@
 #include "krBaseTransaction.h"
 #include "krBrowseOpener.h"
 #include "krClassRegistry.h"
+#include "krConsts.h"
 #include "krDialogService.h"
 #include "krFirmAdminModule.h"
 #include "krFormLoader.h"
@@ -75,8 +76,6 @@ TfmMain* fmMain = nullptr;
 
 namespace {
 
-constexpr quint16 kMarketTrading = 0x8;
-constexpr quint16 kMarketRisk = 0x200;
 constexpr quint16 kOptionsTrading = 0x098D;
 constexpr quint16 kOptionsRisk = 0x016F;
 
@@ -124,8 +123,8 @@ void TfmMain::UnitInitialization()
   SetApplicationVersion();
   MainBplInstance = QStringLiteral(":/krCurrency");
   // Exact test of the last character: only an upper-case R selects the risk interface.
-  SupportedMarketTypes = InterfaceID.endsWith(QLatin1Char('R'), Qt::CaseSensitive) ? kMarketRisk : kMarketTrading;
-  KnownMarketTypes = kMarketTrading | kMarketRisk;
+  SupportedMarketTypes = InterfaceID.endsWith(QLatin1Char('R'), Qt::CaseSensitive) ? mtRisk : mtCurrency;
+  KnownMarketTypes = mtCurrency | mtRisk;
   DefaultCpFirmTypeMask = 129;
   AutoSelectBoards = QStringLiteral("RFSM,CPCL,SDBP,OTCT,OTCF,FIXS");
   TdlgLiquidationNetting::CentralCounterpartyFirmID = QStringLiteral("WPL000100000");
@@ -187,7 +186,7 @@ void TfmMain::InitializeNewForm()
 
 void TfmMain::FormCreate(QObject*)
 {
-  SetOptions((SupportedMarketTypes & kMarketTrading) ? kOptionsTrading : kOptionsRisk);
+  SetOptions((SupportedMarketTypes & mtCurrency) ? kOptionsTrading : kOptionsRisk);
 
   mdlPositions = new TmdlPositions(this);
   mdlReports = CreateReportsModule(this);

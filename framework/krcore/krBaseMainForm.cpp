@@ -8,6 +8,7 @@
 #include "krBaseTransElem.h"
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
+#include "krConsts.h"
 #include "krDialogService.h"
 #include "krDialogShow.h"
 #include "krFormLoader.h"
@@ -1124,9 +1125,9 @@ void TfmBaseMain::EnumOrderTypes(QStringList& list, const TKelRecord& row, const
     return;
   const qint64 methods = GetBoardOrderMethods(row.AsString(QStringLiteral("SECBOARD")));
   const QString prefix = IsAdministrator() ? QStringLiteral("OPR_") : QString();
-  if (methods & 3)
+  if (methods & omOrders)
     list << prefix + QStringLiteral("ORDER");
-  if (methods & 4)
+  if (methods & omNegdeals)
     list << prefix + QStringLiteral("NEGDEAL");
 }
 

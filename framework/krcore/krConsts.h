@@ -58,9 +58,19 @@ constexpr int rcException = -8;           // a handler raised while the job was 
 constexpr unsigned mfTradingAccounts = 0x0002;  // the market has trading accounts (TRDACC)
 constexpr unsigned mfSettleCodes = 0x0004;      // the market has settlement codes (SETTLECODES / SEC_SETTLECODE)
 
-// ---- Market types (TDovrManager::SetMarketType); the terminal passes its supported types.
+// ---- Market types (TDovrManager::SetMarketType, SupportedMarketTypes); the terminal passes its supported types.
 constexpr unsigned mtCurrency = 0x0008;  // the currency market of the trading interface
 constexpr unsigned mtRisk = 0x0200;      // the risk (clearing) interface
+
+// ---- Order methods: the bit set of a board's ORDERMETHODS; actions, frames and
+// dialogs keep masks of them (a board qualifies when it has any bit of the mask).
+constexpr int64_t omOrders = 0x0003;          // ordinary orders: either of the board's two order methods
+constexpr int64_t omNegdeals = 0x0004;        // negotiated deals
+constexpr int64_t omTransfers = 0x0008;       // transfers between accounts
+constexpr int64_t omBookToAll = 0x40000;      // deals offered to all on the deal book (the demo's CNGD)
+constexpr int64_t omCbAuctionBook = 0x80000;  // the central bank's auction deals on the deal book (the demo's ACBT)
+constexpr int64_t omDealBooks = omBookToAll | omCbAuctionBook;  // boards whose deals make a deal book
+constexpr int64_t omVwapOrders = 0x1000000;                     // weighted-average-price orders
 
 // ---- Deadlines and pacing (milliseconds).
 constexpr int kDefaultJobTimeoutMs = 15000;   // a job without a reply fails after this long

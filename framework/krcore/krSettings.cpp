@@ -1,5 +1,6 @@
 #include "krSettings.h"
 
+#include "krConsts.h"
 #include "krXmlValues.h"
 
 #include <QCoreApplication>
@@ -7,8 +8,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-quint16 SupportedMarketTypes = 0x0008;
-quint16 KnownMarketTypes = 0x0008;
+quint16 SupportedMarketTypes = mtCurrency;
+quint16 KnownMarketTypes = mtCurrency;
 QString MainBplInstance;
 
 std::function<TVexalSettingsManager*()> OnGetSettings;
@@ -179,14 +180,23 @@ TSignalSettings* TVexalProfile::SignalSettings()
   return fSignals.get();
 }
 
+namespace {
+
+// The profile's elements, in the order they are written.
+const TProfileOption<TTEProfileOptions> kTEOptions[] = {
+    {"ShortFirmID", &TTEProfileOptions::ShortFirmID},
+    {"SlashInBrokerRef", &TTEProfileOptions::SlashInBrokerRef},
+    {"NoSuccessMessage", &TTEProfileOptions::NoSuccessMessage},
+    {"FirmsByName", &TTEProfileOptions::FirmsByName},
+    {"FirmFilterOn", &TTEProfileOptions::FirmFilterOn},
+};
+
+}  // namespace
+
 void TTEProfile::LoadOptions(const QDomElement& node)
 {
   TVexalProfile::LoadOptions(node);
-  fShortFirmID = LoadBoolean(node, QStringLiteral("ShortFirmID"), false);
-  fSlashInBrokerRef = LoadBoolean(node, QStringLiteral("SlashInBrokerRef"), false);
-  fNoSuccessMessage = LoadBoolean(node, QStringLiteral("NoSuccessMessage"), false);
-  fFirmsByName = LoadBoolean(node, QStringLiteral("FirmsByName"), false);
-  fFirmFilterOn = LoadBoolean(node, QStringLiteral("FirmFilterOn"), false);
+  LoadProfileOptions(fOptions, node, kTEOptions);
   LoadStrings(node, fFirmFilter, QStringLiteral("FirmFilter"), QStringLiteral("Firm"));
   fValueSets.Load(node);
 }
@@ -200,11 +210,7 @@ bool ProfileFirmsByName()
 
 void TTEProfile::SaveOptions(QDomElement node)
 {
-  SaveBoolean(node, QStringLiteral("ShortFirmID"), fShortFirmID);
-  SaveBoolean(node, QStringLiteral("SlashInBrokerRef"), fSlashInBrokerRef);
-  SaveBoolean(node, QStringLiteral("NoSuccessMessage"), fNoSuccessMessage);
-  SaveBoolean(node, QStringLiteral("FirmsByName"), fFirmsByName);
-  SaveBoolean(node, QStringLiteral("FirmFilterOn"), fFirmFilterOn);
+  SaveProfileOptions(fOptions, node, kTEOptions);
   SaveStrings(node, fFirmFilter, QStringLiteral("FirmFilter"), QStringLiteral("Firm"));
   fValueSets.Save(node);
   TVexalProfile::SaveOptions(node);

@@ -8,6 +8,7 @@
 #include "krSettingsSignals.h"
 #include "krSettingsStorage.h"
 #include "krValueSets.h"
+#include "krXmlValues.h"
 #include "qwParams.h"
 
 #include <QMap>
@@ -16,8 +17,7 @@
 #include <functional>
 #include <memory>
 
-// Market types of the session: $8 the currency market's trading interface,
-// $200 the risk (clearing) interface. Set once at start-up.
+// Market types of the session (mtCurrency, mtRisk of krConsts.h). Set once at start-up.
 extern quint16 SupportedMarketTypes;
 extern quint16 KnownMarketTypes;
 // Resource prefix of the package whose resources the framework loads.
@@ -61,6 +61,45 @@ private:
   QString fLanguage = QStringLiteral("English");
   QString fPluginFolder;
 };
+
+// A profile's simple options by table: the element of each option, its member
+// in the profile's options struct O (whose initializers are the defaults) and,
+// for a number, what a stored value loads as. Loading and saving walk the table
+// in its order, so an option's name, member and default are each written once.
+template <class O> struct TProfileOption
+{
+  const char* Name;
+  bool O::*Flag = nullptr;       // a yes/no option, else
+  int O::*Number = nullptr;      // a number
+  int (*Loaded)(int) = nullptr;  // a stored number as it loads (null: as stored)
+};
+
+template <class O, std::size_t N>
+void LoadProfileOptions(O& options, const QDomElement& node, const TProfileOption<O> (&table)[N])
+{
+  const O defaults{};
+  for (const TProfileOption<O>& o : table) {
+    const QString name = QString::fromLatin1(o.Name);
+    if (o.Flag) {
+      options.*o.Flag = LoadBoolean(node, name, defaults.*o.Flag);
+    } else {
+      const int stored = LoadInteger(node, name, defaults.*o.Number);
+      options.*o.Number = o.Loaded ? o.Loaded(stored) : stored;
+    }
+  }
+}
+
+template <class O, std::size_t N>
+void SaveProfileOptions(const O& options, QDomElement node, const TProfileOption<O> (&table)[N])
+{
+  for (const TProfileOption<O>& o : table) {
+    const QString name = QString::fromLatin1(o.Name);
+    if (o.Flag)
+      SaveBoolean(node, name, options.*o.Flag);
+    else
+      SaveInteger(node, name, options.*o.Number);
+  }
+}
 
 // profile.xml of the current user: the options element (handed to
 // LoadOptions/SaveOptions) and the signal settings. With a user id set the
@@ -107,6 +146,16 @@ private:
   QMap<QString, QList<QPair<QString, QString>>> fStoredParams;
 };
 
+// The framework's own trading options of the profile, with their defaults.
+struct TTEProfileOptions
+{
+  bool ShortFirmID = false;
+  bool SlashInBrokerRef = false;
+  bool NoSuccessMessage = false;
+  bool FirmsByName = false;
+  bool FirmFilterOn = false;
+};
+
 // The trading-engine profile: the framework's own trading options.
 class TTEProfile : public TVexalProfile
 {
@@ -114,33 +163,29 @@ public:
   void LoadOptions(const QDomElement& node) override;
   void SaveOptions(QDomElement node) override;
 
-  bool ShortFirmID() const { return fShortFirmID; }
-  void SetShortFirmID(bool v) { SetOption(fShortFirmID, v); }
-  bool SlashInBrokerRef() const { return fSlashInBrokerRef; }
-  void SetSlashInBrokerRef(bool v) { SetOption(fSlashInBrokerRef, v); }
+  bool ShortFirmID() const { return fOptions.ShortFirmID; }
+  void SetShortFirmID(bool v) { SetOption(fOptions.ShortFirmID, v); }
+  bool SlashInBrokerRef() const { return fOptions.SlashInBrokerRef; }
+  void SetSlashInBrokerRef(bool v) { SetOption(fOptions.SlashInBrokerRef, v); }
   // Successful replies are not announced in the entry dialogs.
-  bool NoSuccessMessage() const { return fNoSuccessMessage; }
-  void SetNoSuccessMessage(bool v) { SetOption(fNoSuccessMessage, v); }
+  bool NoSuccessMessage() const { return fOptions.NoSuccessMessage; }
+  void SetNoSuccessMessage(bool v) { SetOption(fOptions.NoSuccessMessage, v); }
   // Firm lists sorted and shown by FIRMNAME, user lists by firm name and user name; by id when clear.
-  bool FirmsByName() const { return fFirmsByName; }
-  void SetFirmsByName(bool v) { SetOption(fFirmsByName, v); }
+  bool FirmsByName() const { return fOptions.FirmsByName; }
+  void SetFirmsByName(bool v) { SetOption(fOptions.FirmsByName, v); }
   // The user's defaults and securities of the value sets.
   const TValueSetChoices& ValueSets() const { return fValueSets; }
   void SetValueSets(const TValueSetChoices& v) { SetOption(fValueSets, v); }
   // While on, firm lists offer only the firms of the filter.
-  bool FirmFilterOn() const { return fFirmFilterOn; }
-  void SetFirmFilterOn(bool v) { SetOption(fFirmFilterOn, v); }
+  bool FirmFilterOn() const { return fOptions.FirmFilterOn; }
+  void SetFirmFilterOn(bool v) { SetOption(fOptions.FirmFilterOn, v); }
   const QStringList& FirmFilter() const { return fFirmFilter; }
   void SetFirmFilter(const QStringList& v) { SetOption(fFirmFilter, v); }
 
 private:
+  TTEProfileOptions fOptions;
   TValueSetChoices fValueSets;
   QStringList fFirmFilter;
-  bool fFirmFilterOn = false;
-  bool fShortFirmID = false;
-  bool fSlashInBrokerRef = false;
-  bool fNoSuccessMessage = false;
-  bool fFirmsByName = false;
 };
 
 // The current profile's FirmsByName (false without a trading-engine profile).

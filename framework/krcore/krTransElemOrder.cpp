@@ -1,6 +1,7 @@
 #include "krTransElemOrder.h"
 
 #include "krBaseTransaction.h"
+#include "krConsts.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krMarketTables.h"
@@ -177,7 +178,7 @@ void TfrmTransElemMktLimitVWAP::SecurityChanged(const TKelRecord&, qint64 orderM
 {
   QList<QPair<QString, QString>> c = {{QStringLiteral("L"), QStringLiteral("Limit")},
                                       {QStringLiteral("M"), QStringLiteral("Market")}};
-  if (orderMethods & kOrderMethodVWAP)
+  if (orderMethods & omVwapOrders)
     c.append({QStringLiteral("W"), QStringLiteral("Weighted average")});
   SetChoices(c);
 }

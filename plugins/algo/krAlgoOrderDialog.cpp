@@ -3,6 +3,7 @@
 #include "krAlgoConsts.h"
 #include "krAlgoModule.h"
 #include "krClassRegistry.h"
+#include "krConsts.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krTransElemAccount.h"
@@ -221,7 +222,7 @@ void TdlgTransAlgoOrder::FormCreate()
     frmTrdAccFirm->SetClearingFirmID(m->GetFirmID());
 
   // Only swap instruments in the swap dialog, none in the spot one.
-  frmSec->AddOrderMethodMask(3);
+  frmSec->AddOrderMethodMask(omOrders);
   TKelParam& type = frmSec->SecurityFilter().Put(QStringLiteral("INSTRTYPE"), QStringLiteral("W"));
   type.SetRelation(IsSwap ? prEqual : prNE);
   // The boards the service serves.

@@ -2,20 +2,17 @@
 
 #include "krAlgoModule.h"
 #include "krBaseMainForm.h"
+#include "krConsts.h"
 #include "krPlugins.h"
 #include "krSettings.h"
 #include "krTranslator.h"
-
-namespace {
-// The risk interface's terminal offers no algorithmic trading.
-constexpr quint16 kRiskInterface = 0x0200;
-}  // namespace
 
 extern "C" __attribute__((visibility("default"))) int PluginInterfaceVersion() { return kPluginInterfaceVersion; }
 
 extern "C" __attribute__((visibility("default"))) void RegisterPlugins(TPluginManager* manager)
 {
-  if (SupportedMarketTypes & kRiskInterface)
+  // The risk interface's terminal offers no algorithmic trading.
+  if (SupportedMarketTypes & mtRisk)
     return;
   // The texts are there before the start broadcast localizes the module.
   Translator().LoadPackageLanguages(QStringLiteral(":/krAlgo"), Translator().Language());

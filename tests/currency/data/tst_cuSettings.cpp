@@ -1,5 +1,6 @@
 #include "cuSettings.h"
 #include "krTestFiles.h"
+#include "krTestPrint.h"
 
 #include "krXmlValues.h"
 #include "qwParams.h"
@@ -7,8 +8,11 @@
 #include <QCoreApplication>
 #include <QDomDocument>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -258,6 +262,78 @@ TEST_F(CxSettings, ProfileRoundTrip)
   EXPECT_FALSE(q->GetSignalSettings()->SignalSystemTrades()->Enabled());
   EXPECT_FALSE(q->GetSignalSettings()->SignalNegdeals()->Enabled());
   EXPECT_FALSE(q->GetSignalSettings()->SignalNegdeals()->Active());
+}
+
+// Guards: an option written under another option's element (a table row naming the wrong member), which a round
+// trip alone does not show, or one option's change reaching another.
+TEST_F(CxSettings, EachOptionIsWrittenUnderItsOwnName)
+{
+  struct TCase
+  {
+    const char* Name;
+    std::function<void(TCXProfile&)> Change;
+    std::function<bool(const TCXProfile&)> Changed;
+  };
+  const TCase cases[] = {
+      {"SeparateNegdeals", [](TCXProfile& p) { p.SetSeparateNegdeals(true); },
+       [](const TCXProfile& p) { return p.SeparateNegdeals(); }},
+      {"LoadAllPositions", [](TCXProfile& p) { p.SetLoadAllPositions(false); },
+       [](const TCXProfile& p) { return !p.LoadAllPositions(); }},
+      {"DualOrderDialogs", [](TCXProfile& p) { p.SetDualOrderDialogs(true); },
+       [](const TCXProfile& p) { return p.DualOrderDialogs(); }},
+      {"CloseOnSuccess", [](TCXProfile& p) { p.SetCloseOnSuccess(false); },
+       [](const TCXProfile& p) { return !p.CloseOnSuccess(); }},
+      {"ShowQuantityFirst", [](TCXProfile& p) { p.SetShowQuantityFirst(true); },
+       [](const TCXProfile& p) { return p.ShowQuantityFirst(); }},
+      {"DoNotHideRecvNegdeals", [](TCXProfile& p) { p.SetDoNotHideRecvNegdeals(true); },
+       [](const TCXProfile& p) { return p.DoNotHideRecvNegdeals(); }},
+      {"DefaultLayoutPageLoaded", [](TCXProfile& p) { p.SetDefaultLayoutPageLoaded(3); },
+       [](const TCXProfile& p) { return p.DefaultLayoutPageLoaded() == 3; }},
+      {"TurboModeWarningFired", [](TCXProfile& p) { p.SetTurboModeWarningFired(true); },
+       [](const TCXProfile& p) { return p.TurboModeWarningFired(); }},
+      {"TurboModeOffTimeout", [](TCXProfile& p) { p.SetTurboModeOffTimeout(600); },
+       [](const TCXProfile& p) { return p.TurboModeOffTimeout() == 600; }},
+      {"TurboModeLockTimeout", [](TCXProfile& p) { p.SetTurboModeLockTimeout(120); },
+       [](const TCXProfile& p) { return p.TurboModeLockTimeout() == 120; }},
+      {"ShortFirmID", [](TCXProfile& p) { p.SetShortFirmID(true); },
+       [](const TCXProfile& p) { return p.ShortFirmID(); }},
+      {"SlashInBrokerRef", [](TCXProfile& p) { p.SetSlashInBrokerRef(true); },
+       [](const TCXProfile& p) { return p.SlashInBrokerRef(); }},
+      {"NoSuccessMessage", [](TCXProfile& p) { p.SetNoSuccessMessage(true); },
+       [](const TCXProfile& p) { return p.NoSuccessMessage(); }},
+      {"FirmsByName", [](TCXProfile& p) { p.SetFirmsByName(true); },
+       [](const TCXProfile& p) { return p.FirmsByName(); }},
+      {"FirmFilterOn", [](TCXProfile& p) { p.SetFirmFilterOn(true); },
+       [](const TCXProfile& p) { return p.FirmFilterOn(); }},
+  };
+  // The text of each element of the saved options.
+  const auto saved = [&](const std::function<void(TCXProfile&)>& change) {
+    QFile::remove(Path("profile.xml"));
+    Reopen();
+    if (change)
+      change(*fManager->GetProfile());
+    EXPECT_TRUE(fManager->GetProfile()->Save());
+    QDomDocument doc;
+    EXPECT_TRUE(doc.setContent(ReadFileBytes(Path("profile.xml"))));
+    QMap<QString, QString> texts;
+    for (QDomElement e = doc.documentElement().firstChildElement(QStringLiteral("options")).firstChildElement();
+         !e.isNull(); e = e.nextSiblingElement())
+      texts.insert(e.tagName(), e.text());
+    return texts;
+  };
+  const QMap<QString, QString> defaults = saved({});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QMap<QString, QString> texts = saved(c.Change);
+    ASSERT_EQ(texts.keys(), defaults.keys());
+    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+      if (it.key() == QLatin1String(c.Name))
+        EXPECT_NE(texts[it.key()], it.value());
+      else
+        EXPECT_EQ(texts[it.key()], it.value()) << it.key().toStdString();
+    Reopen();
+    EXPECT_TRUE(c.Changed(*fManager->GetProfile()));
+  }
 }
 
 // Guards: a save and load of a default profile changing any value.
