@@ -228,8 +228,19 @@ void BM_CopyPass(benchmark::State& state)
     delete d;
     return;
   }
+  // The pass copies what the editor holds: the store's tables have only the owner's rows.
+  int held = 0;
+  for (int e = E::smaOrders; e < E::smaCount; ++e)
+    held += d->WorkingCopy(E::TLimitElem(e))->RecordCount();
   delete d;
   TKelStore* store = t.Session.Manager().GetMainStore();
+  int inStore = 0;
+  for (int e = E::smaOrders; e < E::smaCount; ++e)
+    inStore += store->FindTable(E::TableName(E::TLimitElem(e)))->RecordCount();
+  if (inStore != held) {
+    state.SkipWithError("the store holds other rows than the editor's");
+    return;
+  }
   for (auto _ : state) {
     TKelStore local(QStringLiteral("BENCH_COPY"));
     for (int e = E::smaOrders; e < E::smaCount; ++e) {

@@ -654,8 +654,10 @@ void TdlgTransSMALimits::UpdateLimits()
       fRestrictionOn->setChecked(false);
       fTransRateLimit->clear();
     }
-    for (int e = 0; e < smaCount; ++e)
-      SetupTable(TLimitElem(e), false);
+    // While the form is made there is no owner yet, and the first display sets every element up for its owner.
+    if (Initialized() || owner.IsValid())
+      for (int e = 0; e < smaCount; ++e)
+        SetupTable(TLimitElem(e), false);
   } catch (...) {
     --fChanging;
     fInitFailed = true;

@@ -36,23 +36,44 @@ public:
       fLevels[size_t(d)] = {q - (r < 0 ? 1 : 0), q + (r > 0 ? 1 : 0), true};
     }
   }
-  // At or better than the cut-off.
-  bool Passes(const TFixed& price) const
+  // What the scans compare with, a copy they hold in registers: members
+  // of the cut-off itself are read from memory again for every order, as the
+  // general comparison's call may have changed them.
+  class TLine
   {
-    if (price.Decimals() != fScale) [[unlikely]]
-      return Slow(price) <= 0;
-    return Buy ? price.Mantissa() <= fMantissa : price.Mantissa() >= fMantissa;
-  }
-  // 0 at the cut-off, below 0 better, above 0 worse.
-  int Standing(const TFixed& price) const
-  {
-    if (price.Decimals() != fScale) [[unlikely]]
-      return Slow(price);
-    const TFixed::TMantissa m = price.Mantissa();
-    if (m == fMantissa) [[unlikely]]
-      return 0;
-    return (Buy ? m < fMantissa : m > fMantissa) ? -1 : 1;
-  }
+  public:
+    explicit TLine(const TCutOff& cut) : fMantissa(cut.fMantissa), fScale(cut.fScale), fCut(&cut) {}
+    // At or better than the cut-off.
+    bool Passes(const TFixed& price) const
+    {
+      if (price.Decimals() != fScale) [[unlikely]]
+        return fCut->Slow(price) <= 0;
+      return Buy ? price.Mantissa() <= fMantissa : price.Mantissa() >= fMantissa;
+    }
+    // Better than the cut-off.
+    bool Better(const TFixed& price) const
+    {
+      if (price.Decimals() != fScale) [[unlikely]]
+        return fCut->Slow(price) < 0;
+      return Buy ? price.Mantissa() < fMantissa : price.Mantissa() > fMantissa;
+    }
+    // 0 at the cut-off, below 0 better, above 0 worse.
+    int Standing(const TFixed& price) const
+    {
+      if (price.Decimals() != fScale) [[unlikely]]
+        return fCut->Slow(price);
+      const TFixed::TMantissa m = price.Mantissa();
+      if (m == fMantissa) [[unlikely]]
+        return 0;
+      return (Buy ? m < fMantissa : m > fMantissa) ? -1 : 1;
+    }
+
+  private:
+    TFixed::TMantissa fMantissa;
+    int fScale;
+    const TCutOff* fCut;
+  };
+  TLine Line() const { return TLine(*this); }
 
 private:
   struct TLevel
@@ -88,7 +109,9 @@ private:
 struct TNoCutOff
 {
   static bool Passes(const TFixed&) { return true; }
+  static bool Better(const TFixed&) { return false; }
   static int Standing(const TFixed&) { return 0; }
+  TNoCutOff Line() const { return *this; }
 };
 
 // x >= 0 as whole lots toward zero, a value within a rounding error of a
@@ -100,16 +123,16 @@ inline qint64 WholeLots(double x)
   return double(q + 1) - x <= 1e-9 * std::max(1.0, x) ? q + 1 : q;
 }
 
-// The scans keep the cut-off, the orders and the answer in locals: stores
-// into the answer would otherwise make the compiler read them again per order.
-template <class TCut> qint64 FilteredQuantity(const std::vector<TAuctionSource>& orders, const TCut cut)
+// The lots of the orders that pass. Out of line, as the other scans: inside
+// their caller the compiler kept their counters in memory.
+template <class TLine>
+[[gnu::noinline]] qint64 FilteredQuantity(const TAuctionSource* o, const TAuctionSource* const end, const TLine cut)
 {
-  const TAuctionSource* const src = orders.data();
-  const size_t n = orders.size();
   qint64 sum = 0;
-  for (size_t i = 0; i < n; ++i)
-    if (src[i].Price && cut.Passes(*src[i].Price))
-      sum += std::max<qint64>(src[i].Quantity, 0);
+#pragma GCC unroll 4
+  for (; o != end; ++o)
+    if (o->Price && cut.Passes(*o->Price))
+      sum += std::max<qint64>(o->Quantity, 0);
   return sum;
 }
 
@@ -145,85 +168,124 @@ private:
   std::vector<quint32> fFractional;
 };
 
-// The gather pass, then the dither pass over the fractional ones.
+// What the gather pass has given so far.
 //
 // Each order claims its lots (a better one its quantity, one at the cut-off
 // its share) and gets what is left of the wanted total: min(claim, wanted -
 // claimed before), never below 0. While the claims fit, what was claimed
 // before is what was given before; once one did not fit nothing is left. So
-// the scan carries the plain sum of the claims, not the capped output.
+// the pass carries the plain sum of the claims, not the capped output, and
+// once the claims reach the wanted total every later order gets 0 and no
+// share is fractional: the pass ends there.
+struct TGather
+{
+  qint64* Quantities;
+  qint64 Wanted;
+  qint64 Claimed = 0;
+  int Counted = 0;
+
+  bool Open() const { return Claimed < Wanted; }
+  // Only while open, so what is left is positive.
+  void Give(size_t order, qint64 claim)
+  {
+    const qint64 q = std::min(claim, Wanted - Claimed);
+    Claimed += claim;
+    Quantities[order] = q;
+    Counted += q > 0;
+  }
+};
+
+// The orders from `from` on in list order while the gather is open. Without
+// shares it stops at the first order at the cut-off (its share needs the
+// whole filter sum). Returns where it stopped.
+template <class TLine>
+[[gnu::noinline]] size_t GatherInOrder(const TAuctionSource* const src, size_t from, const size_t n, const TLine cut,
+                                       TShares* const shares, TGather& gather)
+{
+  // What is left rather than what was claimed, and the orders given nothing
+  // (of no lots) counted apart: fewer operations on every order's path.
+  qint64 left = gather.Wanted - gather.Claimed;
+  int given = 0, empty = 0;
+  qint64* const quantities = gather.Quantities;
+  size_t i = from;
+  for (; i < n && left > 0; ++i) {
+    if (!src[i].Price)
+      continue;
+    qint64 lots = std::max<qint64>(src[i].Quantity, 0);
+    // Most orders before the cut-off are better: one comparison for them.
+    if (!cut.Better(*src[i].Price)) [[unlikely]] {
+      if (cut.Standing(*src[i].Price) > 0)
+        continue;
+      if (!shares)
+        break;
+      lots = shares->Share(i, lots, gather.Wanted - left);
+    }
+    const qint64 q = std::min(lots, left);
+    left -= lots;
+    quantities[i] = q;
+    if (q == 0) [[unlikely]]
+      ++empty;
+    ++given;
+  }
+  gather.Counted += given - empty;
+  gather.Claimed = gather.Wanted - left;
+  return i;
+}
+
+// The gather pass, then the dither pass over the fractional ones.
 //
 // filtered null: the filter sum is taken in the same scan. Its orders up to
 // the first at the cut-off are allocated as they are compared; the share
 // needs the whole sum, so the rest is compared once into a list of standings
-// (-1 better, 0 at the cut-off, 1 out) and allocated from it.
-template <class TCut>
-TAuctionAllocation Allocate(const std::vector<TAuctionSource>& orders, const TCut cut, qint64 wanted,
+// (-1 better, 0 at the cut-off, 1 out) and allocated from it. Once the
+// gather is closed the rest is only compared for the sum.
+template <class TLine>
+TAuctionAllocation Allocate(const std::vector<TAuctionSource>& orders, const TLine cut, qint64 wanted,
                             const qint64* filtered, qint64* filteredNow)
 {
   TAuctionAllocation out;
   const size_t n = orders.size();
   out.Quantities.assign(n, 0);
   const TAuctionSource* const src = orders.data();
-  qint64* const quantities = out.Quantities.data();
   TShares shares(wanted, filtered ? *filtered : 0);
-  qint64 claimed = 0;
-  int counted = 0;
-  const auto give = [&](size_t i, qint64 claim) {
-    // A filter sum older than the orders never takes more than is wanted.
-    const qint64 q = std::max<qint64>(std::min(claim, wanted - claimed), 0);
-    claimed += claim;
-    quantities[i] = q;
-    counted += q > 0;
-  };
-  size_t i = 0;
-  for (; i < n; ++i) {
-    if (!src[i].Price)
-      continue;
-    const int s = cut.Standing(*src[i].Price);
-    if (s > 0)
-      continue;
-    const qint64 lots = std::max<qint64>(src[i].Quantity, 0);
-    if (s == 0) [[unlikely]] {
-      if (!filtered)
-        break;
-      give(i, shares.Share(i, lots, claimed));
-      continue;
-    }
-    give(i, lots);
-  }
+  TGather gather{out.Quantities.data(), wanted};
+  size_t i = GatherInOrder(src, 0, n, cut, filtered ? &shares : nullptr, gather);
   // Up to the first order at the cut-off (where the scan without a filter
   // sum stops) every claim was an order's lots: the filter sum so far is what
   // was claimed, so the scan carries one total less.
-  qint64 sum = claimed;
-  if (i < n) {
-    // The orders that pass, each with its standing in the top bit.
+  qint64 sum = gather.Claimed;
+  if (filteredNow && i < n && gather.Open()) {
+    // Stopped at the cut-off: the orders that pass, each with its standing in the top bit.
     std::vector<quint32> passing(n - i);
     size_t count = 0;
     constexpr quint32 kAt = 0x80000000u;
-    for (size_t j = i; j < n; ++j) {
-      const int s = src[j].Price ? cut.Standing(*src[j].Price) : 1;
-      passing[count] = quint32(j) | (s == 0 ? kAt : 0);
-      count += s <= 0;
-      sum += s <= 0 ? std::max<qint64>(src[j].Quantity, 0) : 0;
+    for (; i < n; ++i) {
+      // Most orders after the first at the cut-off are worse: one comparison for them.
+      if (!src[i].Price || !cut.Passes(*src[i].Price))
+        continue;
+      passing[count++] = quint32(i) | (cut.Standing(*src[i].Price) == 0 ? kAt : 0);
+      sum += std::max<qint64>(src[i].Quantity, 0);
     }
     shares.SetFiltered(sum);
-    for (size_t k = 0; k < count; ++k) {
+    for (size_t k = 0; k < count && gather.Open(); ++k) {
       const size_t j = passing[k] & ~kAt;
       const qint64 lots = std::max<qint64>(src[j].Quantity, 0);
-      give(j, passing[k] & kAt ? shares.Share(j, lots, claimed) : lots);
+      gather.Give(j, passing[k] & kAt ? shares.Share(j, lots, gather.Claimed) : lots);
     }
+  } else if (filteredNow) {
+    // Closed (or at the end of the list): the rest only counts.
+    sum += FilteredQuantity(src + i, src + n, cut);
   }
   if (filteredNow)
     *filteredNow = sum;
-  const qint64 output = std::min(claimed, wanted);
+  const qint64 output = std::min(gather.Claimed, wanted);
   // Dither: one lot each to the first fractional orders while lots are wanted.
   // A cap that bit in the scan left nothing wanted, so none bites here.
   const std::vector<quint32>& fractional = shares.Fractional();
   const qint64 extra = std::clamp<qint64>(wanted - output, 0, qint64(fractional.size()));
   for (qint64 k = 0; k < extra; ++k)
-    counted += quantities[fractional[size_t(k)]]++ == 0;
-  out.Orders = counted;
+    gather.Counted += out.Quantities[fractional[size_t(k)]]++ == 0;
+  out.Orders = gather.Counted;
   out.Total = output + extra;
   return out;
 }
@@ -234,8 +296,12 @@ TAuctionAllocation Allocate(const std::vector<TAuctionSource>& orders, const std
   wanted = std::max<qint64>(wanted, 0);
   if (!cutOff)
     return Allocate(orders, TNoCutOff(), wanted, filtered, filteredNow);
-  return buy ? Allocate(orders, TCutOff<true>(*cutOff), wanted, filtered, filteredNow)
-             : Allocate(orders, TCutOff<false>(*cutOff), wanted, filtered, filteredNow);
+  if (buy) {
+    const TCutOff<true> cut(*cutOff);
+    return Allocate(orders, cut.Line(), wanted, filtered, filteredNow);
+  }
+  const TCutOff<false> cut(*cutOff);
+  return Allocate(orders, cut.Line(), wanted, filtered, filteredNow);
 }
 
 }  // namespace
@@ -246,14 +312,21 @@ bool AuctionOrderPasses(const TAuctionSource& order, const std::optional<TFixed>
     return false;
   if (!cutOff)
     return true;
-  return buy ? TCutOff<true>(*cutOff).Passes(*order.Price) : TCutOff<false>(*cutOff).Passes(*order.Price);
+  return buy ? TCutOff<true>(*cutOff).Line().Passes(*order.Price) : TCutOff<false>(*cutOff).Line().Passes(*order.Price);
 }
 
 qint64 AuctionFilteredQuantity(const std::vector<TAuctionSource>& orders, const std::optional<TFixed>& cutOff, bool buy)
 {
+  const TAuctionSource* const src = orders.data();
+  const TAuctionSource* const end = src + orders.size();
   if (!cutOff)
-    return FilteredQuantity(orders, TNoCutOff());
-  return buy ? FilteredQuantity(orders, TCutOff<true>(*cutOff)) : FilteredQuantity(orders, TCutOff<false>(*cutOff));
+    return FilteredQuantity(src, end, TNoCutOff());
+  if (buy) {
+    const TCutOff<true> cut(*cutOff);
+    return FilteredQuantity(src, end, cut.Line());
+  }
+  const TCutOff<false> cut(*cutOff);
+  return FilteredQuantity(src, end, cut.Line());
 }
 
 TAuctionAllocation AllocateAuctionPacket(const std::vector<TAuctionSource>& orders, const std::optional<TFixed>& cutOff,

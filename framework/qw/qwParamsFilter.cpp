@@ -70,6 +70,9 @@ bool Equal(const QVariant& x, const QVariant& v)
     return VarIsClear(x);
   if (VarIsClear(x))
     return false;
+  // Two strings, as a filter on key columns mostly has: compared in place, as CompareValues would.
+  if (x.typeId() == QMetaType::QString && v.typeId() == QMetaType::QString)
+    return *static_cast<const QString*>(x.constData()) == *static_cast<const QString*>(v.constData());
   int c = 0;
   return CompareValues(x, v, c) && c == 0;
 }

@@ -121,7 +121,7 @@ void TSynchroKelTable::OnViewEvent(const TKelViewEvent& e)
   case vekRowChanged:
     if (fInBatch)
       return;
-    CopyRow(e.RowId);
+    CopyRow(e.RowId, true);
     Changed();
     return;
   case vekRowRemoved:
@@ -135,7 +135,7 @@ void TSynchroKelTable::OnViewEvent(const TKelViewEvent& e)
   }
 }
 
-void TSynchroKelTable::CopyRow(quint32 sourceRowId)
+void TSynchroKelTable::CopyRow(quint32 sourceRowId, bool ownRows)
 {
   TKelTable* from = fSource ? fSource->Table() : nullptr;
   if (!from || !from->IsAlive(sourceRowId))
@@ -148,7 +148,7 @@ void TSynchroKelTable::CopyRow(quint32 sourceRowId)
     fBySource.remove(sourceRowId);
     target = kInvalidRowId;
   }
-  if (target == kInvalidRowId && !fTable->KeyColumns().isEmpty()) {
+  if (target == kInvalidRowId && ownRows && !fTable->KeyColumns().isEmpty()) {
     // A row of the owner's with the same key becomes the copy.
     QVariantList key;
     for (int k : fTable->KeyColumns())
@@ -199,9 +199,14 @@ void TSynchroKelTable::Resync()
     for (quint32 s : mapped)
       if (!listed.contains(s))
         RemoveRow(s);
-    if (v && v->IsReady())
+    if (v && v->IsReady()) {
+      // Into an empty table every row is a copy: no row of the owner's can have its key.
+      const bool ownRows = fTable->RecordCount() > 0;
+      fBySource.reserve(v->Count());
+      fByTarget.reserve(v->Count());
       for (int i = 0, n = v->Count(); i < n; ++i)
-        CopyRow(v->Row(i));
+        CopyRow(v->Row(i), ownRows);
+    }
   }
   Changed();
 }

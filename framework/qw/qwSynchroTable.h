@@ -62,7 +62,8 @@ public:
 
 private:
   void OnViewEvent(const TKelViewEvent& e);
-  void CopyRow(quint32 sourceRowId);
+  // ownRows false: the table holds no row of the owner's that could take the source row's key.
+  void CopyRow(quint32 sourceRowId, bool ownRows);
   void RemoveRow(quint32 sourceRowId);
   void Resync();
   void Changed();
