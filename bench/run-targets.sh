@@ -5,7 +5,8 @@
 C=${1:-6}; D=${2:-7}; cd "$(dirname "$0")/.."
 echo "start $(date -u +%T) load $(cut -d' ' -f1-3 /proc/loadavg) head $(git rev-parse --short HEAD)"
 export QT_QPA_PLATFORM=offscreen
-taskset -c $C build/bin/bench_store --benchmark_min_time=0.5 --benchmark_filter='BM_StoreUpsert|BM_TypedUpsert|BM_SqliteUpsert' 2>&1 | grep BM_
+taskset -c $C build/bin/bench_store --benchmark_min_time=0.5 \
+  --benchmark_filter='BM_StoreUpsert|BM_SessionUpsert|BM_TypedUpsert|BM_SqliteUpsert' 2>&1 | grep BM_
 taskset -c $C build/bin/bench_grid --benchmark_min_time=0.2 2>&1 | grep -E "^(Kel|Base|Store)_"
 taskset -c $C build/bin/bench_expr --benchmark_filter='BM_Ratio' 2>&1 | grep BM_
 taskset -c $C build/bin/bench_teconfig 2>&1 | grep BM_
@@ -13,4 +14,13 @@ taskset -c $C build/bin/bench_risk --benchmark_filter='Spot|Drift' 2>&1 | grep B
 CPU=$C CLOCK=cpu bench/gateway/run-fresh.sh 2 2>&1 | tail -8
 MODE=1 CPU=$C CLOCK=cpu bench/gateway/run-fresh.sh 2 2>&1 | tail -8
 KR_BENCH_SERVER_CPU=$D taskset -c $C build/bin/bench_network 2>&1 | grep -E '^(BM_|round trip|stream)'
+taskset -c $C build/bin/bench_tradesim --benchmark_filter=BM_LevelEntry --benchmark_min_time=0.3 2>&1 | grep BM_
+taskset -c $C build/bin/bench_session --benchmark_filter='BM_Stream|BM_MainWindowOpen|BM_LoginTerminal' 2>&1 | grep BM_
+taskset -c $C build/bin/bench_entry 2>&1 | grep BM_
+# The login and the order dialog again on a market ten times the demo's, generated (never kept).
+python3 bench/support/make-large-market.py build/large-market.xml
+export KR_BENCH_MARKET=$PWD/build/large-market.xml
+taskset -c $C build/bin/bench_session --benchmark_filter='BM_LoginTerminal|BM_MainWindowOpen' 2>&1 | grep BM_
+taskset -c $C build/bin/bench_entry --benchmark_filter='BM_OrderDialogOpen|BM_OrderDialogKeystrokeWithMaximum' 2>&1 | grep BM_
+unset KR_BENCH_MARKET
 echo "end $(date -u +%T) load $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -955,6 +955,8 @@ inline void TKelTable::PrefetchUpdate(quint32 rowId) const
   const unsigned char* cells = RowValues(rowId).Row;
   for (size_t b = 0; b < fRowBytes; b += 64)
     __builtin_prefetch(cells + b, 1);
+  if (!fQuiet)
+    __builtin_prefetch(fMeta.data() + rowId);  // the change path asks whether the row lives
   for (const TKelView* v : fViews)
     v->PrefetchRow(rowId);
 }
@@ -1086,9 +1088,35 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
         const unsigned char* cells = RowValues(ids[i]).Row;
         for (size_t b = 0; b < rowBytes; b += 64)
           sink += cells[b];
+        if (!fQuiet)
+          sink += fMeta[ids[i]];  // the change path asks whether the row lives
+        for (const TKelView* v : fViews)
+          sink += v->fOrder->WhereWord(ids[i]);
       }
     }
     asm volatile("" : : "r"(sink));  // the loads are what is wanted
+    // The views' chunks of the run's rows, from the places loaded above, and
+    // (for a view whose accept function may read any cell) the texts the
+    // rows hold: the views' misses of a row are paid while the rows before it
+    // are changed.
+    if (!fViews.empty()) {
+      bool texts = false;
+      for (const TKelView* v : fViews)
+        texts = texts || bool(v->fAccept);
+      const int ncol = std::min(ColumnCount(), 64);
+      for (qsizetype i = 0; i < m; ++i) {
+        if (ids[i] == kInvalidRowId)
+          continue;
+        for (const TKelView* v : fViews)
+          v->fOrder->PrefetchWhereAndChunk(ids[i]);
+        if (texts) {
+          const TKelCells row = RowValues(ids[i]);
+          for (int c = 0; c < ncol; ++c)
+            if (row.Text(c) && row.Kind(c) == Internal::kcString)
+              Internal::KelPrefetchKept(row.Str(c).constData());
+        }
+      }
+    }
     const quint64 version = fKeyIndex->Version();
     for (qsizetype i = 0; i < m; ++i) {
       const QVariant* given = r[i].constData();

@@ -120,6 +120,10 @@ public:
     KelPrefetchKept(p + 128);
   }
   bool Contains(quint32 id) const { return id < fWhere.size() && fWhere[id] != nullptr; }
+  // The word that says where the row is, read so that a batch's look-ahead
+  // has it loaded before PrefetchWhereAndChunk needs it (the caller keeps the
+  // answer from being dropped).
+  quintptr WhereWord(quint32 id) const { return id < fWhere.size() ? quintptr(fWhere[id]) : 0; }
 
   void Clear()
   {
