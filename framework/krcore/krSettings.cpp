@@ -186,6 +186,7 @@ void TTEProfile::LoadOptions(const QDomElement& node)
   fSlashInBrokerRef = LoadBoolean(node, QStringLiteral("SlashInBrokerRef"), false);
   fNoSuccessMessage = LoadBoolean(node, QStringLiteral("NoSuccessMessage"), false);
   fFirmsByName = LoadBoolean(node, QStringLiteral("FirmsByName"), false);
+  fDialogsOnTop = LoadBoolean(node, QStringLiteral("DialogsOnTop"), false);
   fFirmFilterOn = LoadBoolean(node, QStringLiteral("FirmFilterOn"), false);
   LoadStrings(node, fFirmFilter, QStringLiteral("FirmFilter"), QStringLiteral("Firm"));
   fValueSets.Load(node);
@@ -204,6 +205,7 @@ void TTEProfile::SaveOptions(QDomElement node)
   SaveBoolean(node, QStringLiteral("SlashInBrokerRef"), fSlashInBrokerRef);
   SaveBoolean(node, QStringLiteral("NoSuccessMessage"), fNoSuccessMessage);
   SaveBoolean(node, QStringLiteral("FirmsByName"), fFirmsByName);
+  SaveBoolean(node, QStringLiteral("DialogsOnTop"), fDialogsOnTop);
   SaveBoolean(node, QStringLiteral("FirmFilterOn"), fFirmFilterOn);
   SaveStrings(node, fFirmFilter, QStringLiteral("FirmFilter"), QStringLiteral("Firm"));
   fValueSets.Save(node);

@@ -124,6 +124,9 @@ public:
   // Firm lists sorted and shown by FIRMNAME, user lists by firm name and user name; by id when clear.
   bool FirmsByName() const { return fFirmsByName; }
   void SetFirmsByName(bool v) { SetOption(fFirmsByName, v); }
+  // Dialogs that may open beside the main window stay above it while open.
+  bool DialogsOnTop() const { return fDialogsOnTop; }
+  void SetDialogsOnTop(bool v) { SetOption(fDialogsOnTop, v); }
   // The user's defaults and securities of the value sets.
   const TValueSetChoices& ValueSets() const { return fValueSets; }
   void SetValueSets(const TValueSetChoices& v) { SetOption(fValueSets, v); }
@@ -141,6 +144,7 @@ private:
   bool fSlashInBrokerRef = false;
   bool fNoSuccessMessage = false;
   bool fFirmsByName = false;
+  bool fDialogsOnTop = false;
 };
 
 // The current profile's FirmsByName (false without a trading-engine profile).
