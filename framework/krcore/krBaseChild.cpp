@@ -49,6 +49,8 @@ TfrBaseChild* TfrBaseChild::AppendChild(TKelContextAction* action, const TKelPar
   QMdiSubWindow* w = main->AddDisplay(child);
   w->setAttribute(Qt::WA_DeleteOnClose);
   try {
+    child->FrameSetup();
+    child->ApplyCaptionPanel();
     child->Display();
   } catch (...) {
     w->close();
@@ -104,6 +106,57 @@ bool TfrBaseChild::LateBinding() const
 {
   const auto* browse = qobject_cast<const TKelBrowseAction*>(fAction.data());
   return browse && (unsigned(browse->Options()) & boLateBinding) != 0;
+}
+
+void TfrBaseChild::FrameSetup()
+{
+  if (fAction)
+    fImageIndex = fAction->ImageIndex();
+}
+
+void TfrBaseChild::SetHeaderButtons(unsigned buttons)
+{
+  fHeaderButtons = buttons;
+  ApplyCaptionPanel();
+}
+
+int TfrBaseChild::HeaderHeight() const
+{
+  // The sub-window keeps its title bar in its top margin.
+  const QMdiSubWindow* w = SubWindow();
+  return w ? w->contentsMargins().top() : 0;
+}
+
+void TfrBaseChild::SetClientSize(int width, int height)
+{
+  fClientSize = QSize(width, height);
+  ApplyCaptionPanel();
+}
+
+void TfrBaseChild::ApplyCaptionPanel()
+{
+  QMdiSubWindow* w = SubWindow();
+  if (!w)
+    return;
+  Qt::WindowFlags flags = Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+  if (fHeaderButtons & hbMinimize)
+    flags |= Qt::WindowMinimizeButtonHint;
+  if (fHeaderButtons & hbMaximize)
+    flags |= Qt::WindowMaximizeButtonHint;
+  if (fHeaderButtons & hbClose)
+    flags |= Qt::WindowCloseButtonHint;
+  if (w->windowFlags() != flags) {
+    // New flags hide a window: one shown (even on a main window not shown yet) is shown again.
+    const bool shown = !w->isHidden();
+    w->setWindowFlags(flags);
+    if (shown)
+      w->show();
+  }
+  if (!(fCaptionOptions & cpoAutoSize) && fClientSize.isValid()) {
+    // The client holds the header: the sub-window's frame adds its sides and bottom.
+    const QMargins m = w->contentsMargins();
+    w->resize(fClientSize.width() + m.left() + m.right(), fClientSize.height() + m.bottom());
+  }
 }
 
 void TfrBaseChild::UpdateCaption()

@@ -10,6 +10,7 @@
 
 #include <QFrame>
 #include <QPointer>
+#include <QSize>
 
 #include <functional>
 
@@ -57,6 +58,31 @@ public:
   virtual void SaveLayout() {}
   // The context binds late (its action's boLateBinding): the layout marks the window "Closed".
   bool LateBinding() const;
+
+  // The caption panel: the child's sub-window, whose title bar is the panel's header. Options (bit set):
+  // cpoAutoSize, the panel keeps the size the MDI area gives it; without it the panel is sized to its client
+  // (SetClientSize). Header buttons (bit set), shown in the title bar.
+  static constexpr unsigned cpoAutoSize = 0x02;
+  static constexpr unsigned hbMinimize = 0x01;
+  static constexpr unsigned hbClose = 0x02;
+  static constexpr unsigned hbMaximize = 0x04;
+  unsigned CaptionOptions() const { return fCaptionOptions; }
+  void SetCaptionOptions(unsigned options) { fCaptionOptions = options; }
+  unsigned HeaderButtons() const { return fHeaderButtons; }
+  void SetHeaderButtons(unsigned buttons);
+  // The header's height (the sub-window's title bar; 0 before the child is placed).
+  int HeaderHeight() const;
+  // The panel's size: the client's width, and its height with the header's (see HeaderHeight). Applied at once
+  // unless the panel sizes itself.
+  void SetClientSize(int width, int height);
+  QSize ClientSize() const { return fClientSize; }
+  // The image the panel shows for the window (the action's image index; -1: none).
+  int ImageIndex() const { return fImageIndex; }
+  void SetImageIndex(int index) { fImageIndex = index; }
+
+  // Once the child is placed in its sub-window, before the first Display: the panel from the action (its
+  // image).
+  virtual void FrameSetup();
   // The values of the visible parameters that hold one, joined by ", " (empty when none does).
   static QString ParamsCaptionText(const TKelParams& params);
 
@@ -64,7 +90,14 @@ protected:
   void SetContext(TKelContextAction* action, const TKelParams& params);
 
 private:
+  // The header's buttons and the panel's size onto the sub-window.
+  void ApplyCaptionPanel();
+
   QPointer<TKelContextAction> fAction;
   QString fSource;
   TKelParams fParams;
+  unsigned fCaptionOptions = cpoAutoSize;
+  unsigned fHeaderButtons = hbMinimize | hbClose | hbMaximize;
+  QSize fClientSize;
+  int fImageIndex = -1;
 };

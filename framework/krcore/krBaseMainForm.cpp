@@ -766,8 +766,14 @@ bool TfmBaseMain::ShowDialog(const QString& dialogClass, const TKelParams& param
   } else {
     TranslateClassSections(dlg);  // a transaction dialog does it once its frames are made
   }
-  if (TdlgBaseTransaction::IsNonModal(dialogClass)) {
+  const auto* transaction = qobject_cast<TdlgBaseTransaction*>(dlg);
+  const unsigned options = transaction                                    ? transaction->GetDialogOptions()
+                           : TdlgBaseTransaction::IsNonModal(dialogClass) ? 0
+                                                                          : TdlgBaseTransaction::dopModal;
+  if (!(options & TdlgBaseTransaction::dopModal)) {
     dlg->setAttribute(Qt::WA_DeleteOnClose);
+    if (options & TdlgBaseTransaction::dopStayOnTop)
+      dlg->setWindowFlag(Qt::WindowStaysOnTopHint);
     ExecDialog(dlg, false);
     return true;
   }

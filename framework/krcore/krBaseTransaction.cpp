@@ -685,6 +685,18 @@ void TdlgBaseTransaction::SettingsChanged()
       f->SettingsChanged();
 }
 
+unsigned TdlgBaseTransaction::GetDialogOptions() const
+{
+  return IsNonModal(QString::fromLatin1(metaObject()->className())) ? 0 : dopModal;
+}
+
+bool TdlgBaseTransaction::ProfileDialogsOnTop()
+{
+  TVexalSettingsManager* m = GetSettings();
+  const auto* p = m ? dynamic_cast<const TTEProfile*>(m->Profile()) : nullptr;
+  return p && p->DialogsOnTop();
+}
+
 bool TdlgBaseTransaction::ProfileShowsSuccess()
 {
   TVexalSettingsManager* m = GetSettings();

@@ -390,6 +390,13 @@ public:
   // False: ShowDialog brings the open dialog of the class forward instead of
   // opening a second one (non-modal dialogs).
   virtual bool MultipleCopiesAllowed() const { return true; }
+  // How ShowDialog opens the dialog (bit set): modal unless its class is
+  // registered non-modal. A non-modal dialog that stays above the main
+  // window follows the profile's DialogsOnTop (ProfileDialogsOnTop).
+  static constexpr unsigned dopModal = 0x01;      // the main window waits for it
+  static constexpr unsigned dopStayOnTop = 0x02;  // kept above the main window while open
+  virtual unsigned GetDialogOptions() const;
+  static bool ProfileDialogsOnTop();
   // The dialog's layout element (grid columns and the like), kept in the
   // user's profile under Layouts/Dialog[@Name = class name]; null when there
   // is none and create is false, or without a profile. Creating it marks the

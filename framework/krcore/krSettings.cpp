@@ -188,6 +188,7 @@ const TProfileOption<TTEProfileOptions> kTEOptions[] = {
     {"SlashInBrokerRef", &TTEProfileOptions::SlashInBrokerRef},
     {"NoSuccessMessage", &TTEProfileOptions::NoSuccessMessage},
     {"FirmsByName", &TTEProfileOptions::FirmsByName},
+    {"DialogsOnTop", &TTEProfileOptions::DialogsOnTop},
     {"FirmFilterOn", &TTEProfileOptions::FirmFilterOn},
 };
 

@@ -153,6 +153,7 @@ struct TTEProfileOptions
   bool SlashInBrokerRef = false;
   bool NoSuccessMessage = false;
   bool FirmsByName = false;
+  bool DialogsOnTop = false;
   bool FirmFilterOn = false;
 };
 
@@ -173,6 +174,9 @@ public:
   // Firm lists sorted and shown by FIRMNAME, user lists by firm name and user name; by id when clear.
   bool FirmsByName() const { return fOptions.FirmsByName; }
   void SetFirmsByName(bool v) { SetOption(fOptions.FirmsByName, v); }
+  // Dialogs that may open beside the main window stay above it while open.
+  bool DialogsOnTop() const { return fOptions.DialogsOnTop; }
+  void SetDialogsOnTop(bool v) { SetOption(fOptions.DialogsOnTop, v); }
   // The user's defaults and securities of the value sets.
   const TValueSetChoices& ValueSets() const { return fValueSets; }
   void SetValueSets(const TValueSetChoices& v) { SetOption(fValueSets, v); }

@@ -57,6 +57,18 @@ inline QVariant TextCopy(const QVariant& text)
   return r;
 }
 
+// A copy of a kept brush (a QBrush in place), sharing its data as QBrush's copy does, without the variant's
+// copy through the type's interface: two of them for every coloured cell a view paints.
+static_assert(QVariant::Private::CanUseInternalSpace<QBrush>, "brushes are held in the variant itself");
+
+inline QVariant BrushCopy(const QVariant& brush)
+{
+  QVariant r;
+  new (&r.data_ptr().data.data) QBrush(*reinterpret_cast<const QBrush*>(&brush.data_ptr().data.data));
+  Internal::KelSetHead(r, Internal::KelHead(brush));
+  return r;
+}
+
 bool IsStructural(const TKelViewEvent& e)
 {
   return e.Kind == vekRowInserted || e.Kind == vekRowRemoved || (e.Kind == vekRowChanged && e.OldIndex != e.Index);
@@ -835,8 +847,8 @@ void TKelGridModel::InvalidateAllCaches() { ++gCacheGeneration; }
 
 void TKelGridModel::BeginPaintPass()
 {
+  // A pass timer still running ends this pass at the next event-loop turn, as a new one would.
   ++fPaintPass;
-  fPassTimer.stop();
 }
 
 void TKelGridModel::SetPalette(const QPalette& palette)
@@ -1014,16 +1026,18 @@ TKelCellStyle TKelGridModel::LineStyle(const TLineSlot& line, int column) const
     return style;
   }
   TLineSlot& l = const_cast<TLineSlot&>(line);
+  const bool whole = fFormatScope == fsLine;
   if (l.Serial != fSerial || l.Pass != fPaintPass) {
     l.Serial = fSerial;
     l.Pass = fPaintPass;
-    l.Styles.resize(fColumns.size());
-    l.Styled.assign(fColumns.size(), 0);
+    if (!whole) {
+      l.Styles.resize(fColumns.size());
+      l.Styled.assign(fColumns.size(), 0);
+    }
     l.LineStyled = false;
     if (!fPassTimer.isActive())
       fPassTimer.start();
   }
-  const bool whole = fFormatScope == fsLine;
   if (whole ? l.LineStyled : bool(l.Styled[c]))
     return whole ? l.LineAnswer : l.Styles[c];
   const quint64 serial = fSerial, pass = fPaintPass;
@@ -1035,6 +1049,8 @@ TKelCellStyle TKelGridModel::LineStyle(const TLineSlot& line, int column) const
       l.Layout == layout && l.RowId == id) {
     if (whole) {
       l.LineAnswer = style;
+      l.LineBrushes[0] = BrushOf(style.Background);
+      l.LineBrushes[1] = BrushOf(style.Foreground);
       l.LineStyled = true;
     } else {
       l.Styles[c] = style;
@@ -1209,12 +1225,22 @@ QVariant TKelGridModel::data(const QModelIndex& index, int role) const
   if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {
     if (!fOnFormat)
       return QVariant();
+    // A line-wide answer of this pass: the line's own brush, for every cell.
+    if (fFormatScope == fsLine)
+      if (const TLineSlot* line = KeptLine(row);
+          line && line->LineStyled && line->Serial == fSerial && line->Pass == fPaintPass) {
+        const QVariant& brush = line->LineBrushes[role == Qt::ForegroundRole ? 1 : 0];
+        return KelAssigned(brush) ? BrushCopy(brush) : QVariant();
+      }
     const TKelCellStyle* s = KeptStyle(row, column);
     if (!s)
       return ColourOf(row, column, role);
     const TColor color = role == Qt::BackgroundRole ? s->Background : s->Foreground;
     if (color == clDefault || color == clNone)
       return QVariant();
+    for (const TBrushSlot& b : fBrushes)
+      if (b.Color == color)
+        return KelAssigned(b.Brush) ? BrushCopy(b.Brush) : QVariant();
     return BrushOf(color);
   }
   return RareData(row, column, role);

@@ -383,6 +383,8 @@ private:
     std::vector<unsigned char> Styled;  // per grid column: Styles holds the handler's answer
     bool LineStyled = false;            // fsLine: LineAnswer holds the answer for every cell
     TKelCellStyle LineAnswer;
+    // fsLine: the answer's background and foreground brushes, handed to every cell of the line (invalid: none).
+    QVariant LineBrushes[2];
   };
   mutable std::vector<TLineSlot> fLines;
   mutable quint64 fPaintPass = 1;

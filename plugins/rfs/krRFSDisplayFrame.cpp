@@ -1,5 +1,6 @@
 #include "krRFSDisplayFrame.h"
 
+#include "krConsts.h"
 #include "krErrors.h"
 #include "krRFSMakerFrame.h"
 #include "krRFSModule.h"
@@ -14,6 +15,14 @@ TfrRfsDisplay::TfrRfsDisplay() { setObjectName(QStringLiteral("frRfsDisplay")); 
 // forgets it in the context.
 TfrRfsDisplay::~TfrRfsDisplay() { delete fActionFrame; }
 
+void TfrRfsDisplay::FrameSetup()
+{
+  TfrBaseChild::FrameSetup();
+  const auto* browse = qobject_cast<const TKelBrowseAction*>(Action());
+  if (browse && (unsigned(browse->Options()) & boNoFilters))
+    SetHeaderButtons(HeaderButtons() & ~hbClose);
+}
+
 void TfrRfsDisplay::Display()
 {
   if (!fActionFrame) {
@@ -26,7 +35,11 @@ void TfrRfsDisplay::Display()
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(fActionFrame);
-    setMinimumSize(fActionFrame->sizeHint());
+    const QSize frame = fActionFrame->sizeHint();
+    setMinimumSize(frame);
+    // The panel fits the frame under its header.
+    SetCaptionOptions(CaptionOptions() & ~cpoAutoSize);
+    SetClientSize(frame.width(), frame.height() + HeaderHeight());
     fActionFrame->InitializeLayout(*Params());
   }
   if (mdlRFS && mdlRFS->Store() && mdlRFS->Connected()) {

@@ -16,6 +16,8 @@ public:
   TfrRfsDisplay();
   ~TfrRfsDisplay() override;
 
+  // A context without filters (boNoFilters) gives the window no close button.
+  void FrameSetup() override;
   void Display() override;
   void RequestUpdate() override;
   // Taker and maker windows alike ("rfs-taker" in the package's sheet).

@@ -439,7 +439,11 @@ bool TmdlRFS::IsOwn(const TKelRecord& row) const
                            : auctions && auctions->cUserID && row.Table() == auctions->Table()
                                ? auctions->cUserID
                                : row.Table()->FindColumn(QStringLiteral("USERID"));
-  return m && user && row.AsString(user->Index()) == m->Client()->UserID();
+  if (!m || !user)
+    return false;
+  // Read in place (the colouring asks for every line of every repaint); a lookup's value has no text to point at.
+  const QString& me = m->Client()->UserID();
+  return user->IsLookupField() ? row.AsString(user->Index()) == me : row.TextView(user->Index()) == me;
 }
 
 void TmdlRFS::RfsCancelAuctionUpdate(QObject* sender)

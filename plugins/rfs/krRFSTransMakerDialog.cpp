@@ -32,6 +32,11 @@ bool TdlgRfsTransMaker::SameDialog() const
   return frmMaker && TmdlRFS::AuctionIDHint != 0 && frmMaker->AuctionID() == TmdlRFS::AuctionIDHint;
 }
 
+unsigned TdlgRfsTransMaker::GetDialogOptions() const
+{
+  return (TdlgBaseTransaction::GetDialogOptions() & ~dopModal) | (ProfileDialogsOnTop() ? dopStayOnTop : 0);
+}
+
 void TdlgRfsTransMaker::DisplayParams(const TKelParams& params)
 {
   TdlgBaseTransaction::DisplayParams(params);

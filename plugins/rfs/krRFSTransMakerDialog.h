@@ -19,6 +19,8 @@ public:
   // other auction opens a dialog of its own.
   bool SameDialog() const;
   bool MultipleCopiesAllowed() const override { return !SameDialog(); }
+  // Never modal: the maker quotes beside the terminal, above it when the profile says dialogs stay on top.
+  unsigned GetDialogOptions() const override;
   void DisplayParams(const TKelParams& params) override;
   // Closing while the auction runs asks first.
   void reject() override;

@@ -257,6 +257,19 @@ TEST_F(RfsTerminal, BrowserOpensOnTheServiceStore)
   auto image = [&](int column) { return model->data(model->index(0, column), Qt::DecorationRole).value<QIcon>(); };
   EXPECT_EQ(image(status).cacheKey(), KelStateImage(2).cacheKey());
   EXPECT_TRUE(image(model->ColumnOfField(QStringLiteral("AuctionID"))).isNull());
+  // The security's name, read through SECUNIQ (which the service does not send: made from SECURITIES).
+  const int name = model->ColumnOfField(QStringLiteral("SecCode.Text"));
+  ASSERT_GE(name, 0);
+  TKelTable* secs = mdlRFS->Store()->FindTable(QStringLiteral("SECURITIES"));
+  ASSERT_NE(secs, nullptr);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return secs->RecordCount() > 0; }, 20000));
+  QString shortName;
+  for (quint32 id : secs->RowIds())
+    if (secs->Record(id).AsString(QStringLiteral("SECCODE")) == QLatin1String("USD000000TOD"))
+      shortName = secs->Record(id).AsString(QStringLiteral("SHORTNAME"));
+  ASSERT_FALSE(shortName.isEmpty());
+  model->InvalidateCache();
+  EXPECT_TRUE(model->CellText(0, name).contains(shortName)) << model->CellText(0, name).toStdString();
   TVexalJobPtr stop = mdlRFS->Execute(QStringLiteral("AUCTION_CANCEL"),
                                       P(QStringLiteral("AUCTIONID=%1").arg(row.AsString(QStringLiteral("AUCTIONID")))));
   ASSERT_TRUE(T().Settle());
@@ -703,6 +716,13 @@ TEST_F(RfsTerminal, MakerQuotesInOneDialogPerAuction)
   for (TdlgRfsTransMaker* d : dialogs)
     (d->Maker()->AuctionID() == ids[0] ? first : second) = d->Maker();
   ASSERT_TRUE(first && second);
+  // Opened beside the terminal, never modal, and not above it while no profile keeps dialogs on top.
+  ASSERT_FALSE(TdlgBaseTransaction::ProfileDialogsOnTop());
+  for (TdlgRfsTransMaker* d : dialogs) {
+    EXPECT_FALSE(d->isModal());
+    EXPECT_FALSE(d->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(d->GetDialogOptions(), 0u);
+  }
 
   // The first prices: the main market's bid (or the middle of the limits) and the default spread, linked.
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return !first->BuyEdit()->text().isEmpty(); }, 20000));
@@ -827,6 +847,14 @@ TEST_F(RfsFramesTerminal, TakerWindowsComeBackWithTheDesktopAndAfterAReconnectio
   TfrRfsDisplay* second = OpenTaker();
   ASSERT_TRUE(first && second);
   ASSERT_NE(Taker(first), Taker(second));
+  // The caption panel fits the frame under its header, which has a close button and the action's image.
+  for (TfrRfsDisplay* d : {first, second}) {
+    EXPECT_EQ(d->size(), Taker(d)->sizeHint());
+    EXPECT_EQ(d->ClientSize(), Taker(d)->sizeHint() + QSize(0, d->HeaderHeight()));
+    EXPECT_GT(d->HeaderHeight(), 0);
+    EXPECT_TRUE(d->SubWindow()->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(d->ImageIndex(), mdlRFS->FindAction(QStringLiteral("RfsTakerFrame"))->ImageIndex());
+  }
   ASSERT_TRUE(Ready(Taker(first)) && Ready(Taker(second)));
   EXPECT_EQ(first->SubWindow()->windowTitle(), QStringLiteral("Request for Stream"));
   EXPECT_EQ(first->LayoutName(), QStringLiteral("rfs-taker"));
@@ -930,6 +958,30 @@ TEST_F(RfsFramesTerminal, TakerWindowsComeBackWithTheDesktopAndAfterAReconnectio
       },
       20000));
   T().Settle();
+  T().Session().Manager().Disconnect();
+}
+
+// Guards: a window whose context has no filters still offering its caption's close button, or the header's
+// buttons lost on the way (the window neither minimised nor maximised).
+TEST_F(RfsFramesTerminal, ContextWithoutFiltersHasNoCloseButton)
+{
+  ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  ASSERT_TRUE(RfsUp());
+  T().Idle();
+  auto* action = qobject_cast<TKelBrowseAction*>(mdlRFS->FindAction(QStringLiteral("RfsTakerFrame")));
+  ASSERT_NE(action, nullptr);
+  const int options = action->Options();
+  action->SetOptions(options | int(boNoFilters));
+  TfrRfsDisplay* window = OpenTaker();
+  action->SetOptions(options);
+  ASSERT_NE(window, nullptr);
+  const Qt::WindowFlags flags = window->SubWindow()->windowFlags();
+  EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(window->HeaderButtons(), TfrBaseChild::hbMinimize | TfrBaseChild::hbMaximize);
+  EXPECT_FALSE(window->SubWindow()->isHidden());
+  EXPECT_EQ(window->size(), Taker(window)->sizeHint());
   T().Session().Manager().Disconnect();
 }
 

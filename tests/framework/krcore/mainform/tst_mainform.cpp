@@ -45,6 +45,16 @@ public:
   Q_INVOKABLE explicit TdlgPlain(QObject* owner = nullptr) : TdlgBaseTE(owner) {}
 };
 
+// A dialog that says itself how it opens.
+class TdlgOwnOptions : public TdlgBaseTE
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TdlgOwnOptions(QObject* owner = nullptr) : TdlgBaseTE(owner) {}
+  static inline unsigned Options = 0;
+  unsigned GetDialogOptions() const override { return Options; }
+};
+
 TKelParams BadOrder() { return TestBuyOrder(QStringLiteral("NOSUCHACC"), QStringLiteral("USD000UTSTOM"), 91.5); }
 
 class MainFormTest : public ::testing::Test
@@ -54,6 +64,7 @@ protected:
   {
     RegisterClassOnce<TdlgStampOrder>({.BeforeExecute = &TdlgStampOrder::BeforeExecute});
     RegisterClassOnce<TdlgPlain>();
+    RegisterClassOnce<TdlgOwnOptions>();
   }
 
   // The "Secs" browse window over SECURITIES, opened on the terminal's store;
@@ -363,7 +374,8 @@ TEST_F(MainFormTest, ExecuteNoUIRunsKindRewriteAndShowsRefusal)
 }
 
 // Guards: dialogs of the non-modal registry stay open after ShowDialog
-// returns; others are run modally and gone afterwards.
+// returns; others are run modally and gone afterwards; a dialog that says
+// itself how it opens (modal, beside or above the main window) opens so.
 TEST_F(MainFormTest, ShowDialogModalAndNonModal)
 {
   TTestTerminal t;
@@ -389,6 +401,39 @@ TEST_F(MainFormTest, ShowDialogModalAndNonModal)
   EXPECT_TRUE(dlg->isVisible());
   EXPECT_EQ(dlg->DialogMode(), dmEdit);
   dlg->close();
+
+  // A dialog's own options: the default follows the registry; modal, beside the main window or above it.
+  {
+    TdlgPlain plain;
+    EXPECT_EQ(plain.GetDialogOptions(), TdlgBaseTransaction::dopModal);
+    TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgPlain")});
+    EXPECT_EQ(plain.GetDialogOptions(), 0u);
+    TdlgBaseTransaction::UnregisterNonModalDialogs({QStringLiteral("TdlgPlain")});
+  }
+  const struct
+  {
+    unsigned Options;
+    bool Modal, OnTop;
+  } cases[] = {{TdlgBaseTransaction::dopModal, true, false},
+               {0, false, false},
+               {TdlgBaseTransaction::dopStayOnTop, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Options);
+    TdlgOwnOptions::Options = c.Options;
+    const int runs = modalRuns;
+    t.Window().ShowDialog(QStringLiteral("TdlgOwnOptions"), {}, dmNew);
+    EXPECT_EQ(modalRuns - runs, c.Modal ? 1 : 0);
+    ASSERT_FALSE(t.Window().Dialogs.isEmpty());
+    EXPECT_EQ(t.Window().Dialogs.last().Modal, c.Modal);
+    if (c.Modal)
+      continue;
+    QPointer<QDialog> shown = t.Window().Dialogs.last().Dialog;
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(bool(shown->windowFlags() & Qt::WindowStaysOnTopHint), c.OnTop);
+    shown->close();
+  }
+  TdlgOwnOptions::Options = 0;
 
   EXPECT_THROW(t.Window().ShowDialog(QStringLiteral("TdlgNoSuchClass"), {}, dmNew), EKrError);
 }
