@@ -238,7 +238,7 @@ TEST_F(CxSettings, ProfileRoundTrip)
                                 "ShowQuantityFirst", "DoNotHideRecvNegdeals", "DefaultLayoutPageLoaded",
                                 "TurboModeWarningFired", "TurboModeOffTimeout", "TurboModeLockTimeout",
                                 "ConfirmOverrides", "ShortFirmID", "SlashInBrokerRef", "NoSuccessMessage",
-                                "FirmsByName", "FirmFilterOn", "FirmFilter", "ValueSets"}));
+                                "FirmsByName", "DialogsOnTop", "FirmFilterOn", "FirmFilter", "ValueSets"}));
 
   Reopen();
   TCXProfile* q = fManager->GetProfile();
