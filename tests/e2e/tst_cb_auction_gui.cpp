@@ -460,3 +460,24 @@ TEST_F(CbAuctionGui, LiquidationNettingMarksTheOrdersOfTheMember)
   EXPECT_EQ(Main()->windowTitle(), plain);
   EXPECT_TRUE(TdlgLiquidationNetting::LiqNettingFirmID.isEmpty());
 }
+
+// Without the deal packet kinds to fill (the user may not enter deals from the
+// menu), the auction packet says so and opens nothing.
+TEST_F(CbAuctionGui, AuctionPacketWithoutDealPacketsSaysSo)
+{
+  Start(QStringLiteral("CB_TRADER"));
+  TKelContextAction* deals = Main()->FindAction(QStringLiteral("NegdealFromMenu"));
+  ASSERT_NE(deals, nullptr);
+  deals->SetAccessible(false);
+  TKelContextAction* a = Main()->FindAction(QStringLiteral("AuctionPacket"));
+  ASSERT_NE(a, nullptr);
+  bool shown = false;
+  OnShowDialogModal = [&](QDialog*) {
+    shown = true;
+    return int(mrCancel);
+  };
+  a->ExecuteAction(nullptr);
+  fApp->Settle();
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(fPrompts.Errors, QStringList{QStringLiteral("No negdeal packet is available to accept orders into.")});
+}
