@@ -60,7 +60,8 @@ QString PositionsView(TfmBaseMain* main)
 }  // namespace
 
 // Guards against ".TEXT" columns that stay blank because the tables their
-// lookups read were never loaded.
+// lookups read were never loaded, and against the trading system's one-letter
+// codes shown where the configuration gives the column an enumeration.
 TEST(TerminalFaults, LookupTextColumnsShowTheirText)
 {
   TTestPackage app;
@@ -77,29 +78,6 @@ TEST(TerminalFaults, LookupTextColumnsShowTheirText)
       {"Trades", "TRADENO", "1", "CPFIRMID.TEXT", "Central Counterparty"},
       {"Trades", "TRADENO", "1", "CURRENCYID.TEXT", "Russian rouble"},
       {"Users", "USERID", "ALPHA_TR1", "FIRMID.TEXT", "Alpha Bank"},
-  };
-  QHash<QString, TfrBaseBrowse*> open;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.view) + " " + c.field);
-    const QString view = QLatin1String(c.view);
-    if (!open.contains(view))
-      open.insert(view, app.Open(view));
-    EXPECT_EQ(CellText(open.value(view), QLatin1String(c.keyField), QLatin1String(c.key), QLatin1String(c.field)),
-              QLatin1String(c.text));
-  }
-}
-
-// Guards against grids showing the trading system's one-letter codes where
-// the configuration gives the column an enumeration with texts.
-TEST(TerminalFaults, EnumeratedColumnsShowTheirTexts)
-{
-  TTestPackage app;
-  ASSERT_TRUE(app.Started());
-  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
-  const struct
-  {
-    const char *view, *keyField, *key, *field, *text;
-  } cases[] = {
       {"Orders", "ORDERNO", "1", "STATUS", "Matched"},
       {"Orders", "ORDERNO", "1", "BUYSELL", "Buy"},
       {"Secs", "SECCODE", "USD000UTSTOM", "STATUS", "Active"},
