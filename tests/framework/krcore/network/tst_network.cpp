@@ -6,12 +6,15 @@
 #include "krTestSession.h"
 #include "krTransportNetwork.h"
 #include "tradesim/server/tsNetServer.h"
+#include "tradesim/server/tsTls.h"
 #include "tradesim/server/tsWire.h"
 #include "tradesim/tsServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSslServer>
 #include <QSslSocket>
@@ -564,4 +567,40 @@ TEST_F(NetworkTest, ClosedConnectionTouchedByNoLaterChange)
     EXPECT_TRUE(SpinUntil([&] { return nameOf() == last; }, 30000)) << nameOf().toStdString();
   }
   EXPECT_EQ(live.Manager().GetState(), csConnected);
+}
+
+// Guards the server's TLS identity: made once with a key only its owner may read, the same certificate at every
+// later start (a pinned client keeps trusting it), and refused rather than served when the key is readable by
+// others or one of the two files is missing; a pin given as the certificate file is the logged fingerprint.
+TEST(NetworkTlsIdentity, MadeOnceKeptPrivateAndPinnedByFileOrFingerprint)
+{
+  QTemporaryDir dir;
+  const QString tls = dir.filePath(QStringLiteral("tls"));
+  const QString key = QDir(tls).filePath(QStringLiteral("key.pem"));
+  const QString cert = QDir(tls).filePath(QStringLiteral("cert.pem"));
+  tradesim::TlsIdentity first, again;
+  QString error;
+  ASSERT_TRUE(tradesim::LoadOrMakeTlsIdentity(tls, &first, &error)) << error.toStdString();
+  EXPECT_TRUE(first.made);
+  EXPECT_EQ(QFileInfo(key).permissions() &
+                ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser),
+            QFileDevice::Permissions());
+  ASSERT_TRUE(tradesim::LoadOrMakeTlsIdentity(tls, &again, &error)) << error.toStdString();
+  EXPECT_FALSE(again.made);
+  EXPECT_EQ(again.certificate, first.certificate);
+  EXPECT_EQ(again.key, first.key);
+
+  const QString fingerprint = tradesim::CertificateFingerprint(first.certificate);
+  EXPECT_EQ(TTransportNetwork::PinOf(cert, &error), TTransportNetwork::PinOf(fingerprint, &error));
+  EXPECT_FALSE(TTransportNetwork::PinOf(cert, &error).isEmpty()) << error.toStdString();
+
+  tradesim::TlsIdentity refused;
+  ASSERT_TRUE(QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+  EXPECT_FALSE(tradesim::LoadOrMakeTlsIdentity(tls, &refused, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("may be read by others"))) << error.toStdString();
+  ASSERT_TRUE(QFile::remove(key));
+  error.clear();
+  EXPECT_FALSE(tradesim::LoadOrMakeTlsIdentity(tls, &refused, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("holds only one of"))) << error.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(cert));  // nothing made over what is left
 }
