@@ -104,6 +104,7 @@ TLayoutSheet ReadLayoutSheet(const QByteArray& xml, const QString& source)
       win.Columns.append({c.attribute(QStringLiteral("Name")), c.attribute(QStringLiteral("Width")).toInt()});
     // A chart's own values are its whole template (options and indicators).
     win.Extra = win.Element == QLatin1String("Chart") ? tpl : tpl.firstChildElement(QStringLiteral("SecInfos"));
+    win.ExtraDocument = doc;
     win.Order = tpl.firstChildElement(QStringLiteral("Order")).text().trimmed();
     if (win.Order.isEmpty())
       win.Order = tpl.firstChildElement(QStringLiteral("Order")).attribute(QStringLiteral("Name"));
@@ -224,7 +225,6 @@ TLayoutSheet CaptureLayoutSheet(QMdiArea* area)
   TLayoutSheet sheet;
   if (!area)
     return sheet;
-  QDomDocument scratch;
   for (QMdiSubWindow* window : area->subWindowList(QMdiArea::StackingOrder)) {
     if (auto* child = qobject_cast<TfrBaseChild*>(window->widget()); child && !child->Source().isEmpty()) {
       child->SaveLayout();
@@ -262,11 +262,17 @@ TLayoutSheet CaptureLayoutSheet(QMdiArea* area)
           keys << column->Name() + (k.Descending ? QStringLiteral(" DESC") : QString());
       win.Order = keys.join(QLatin1Char(','));
     }
-    QDomElement tpl = scratch.createElement(QStringLiteral("Template"));
+    // The template stands in a document of the window's own: an element outside any document tree is freed
+    // with its last handle, and its saved values would point into it.
+    QDomDocument own;
+    QDomElement tpl = own.createElement(QStringLiteral("Template"));
+    own.appendChild(tpl);
     QDomElement extra = LayoutExtraNode(tpl);
     browse->DoSaveExtra(extra);
-    if (extra.hasChildNodes() || extra.hasAttributes())
+    if (extra.hasChildNodes() || extra.hasAttributes()) {
       win.Extra = extra;
+      win.ExtraDocument = own;
+    }
     sheet.Windows << win;
   }
   return sheet;

@@ -9,6 +9,7 @@
 #include "qwParams.h"
 
 #include <QByteArray>
+#include <QDomDocument>
 #include <QDomElement>
 #include <QList>
 #include <QObject>
@@ -39,10 +40,11 @@ struct TLayoutWindow
   QList<QPair<QString, int>> Columns;  // column, width (0: the view's own)
   QString Order;                       // sort column
   bool FilterActive = false;
-  TKelParams Filter;    // the saved filter (applied only when active)
-  QDomElement Extra;    // the window's own values (<SecInfos> of its template; null: none)
-  int Line = 0;         // where the window is written
-  bool Closed = false;  // a child window whose context binds late
+  TKelParams Filter;           // the saved filter (applied only when active)
+  QDomElement Extra;           // the window's own values (<SecInfos> of its template; null: none)
+  QDomDocument ExtraDocument;  // the document Extra belongs to, kept as long as the window
+  int Line = 0;                // where the window is written
+  bool Closed = false;         // a child window whose context binds late
   bool IsChild() const
   {
     return !Element.isEmpty() && Element != QLatin1String("Table") && Element != QLatin1String("Chart");
