@@ -90,13 +90,20 @@ int TSignalManager::ActionSlot(const QString& action)
   return int(fSlots.size() - 1);
 }
 
-int TSignalManager::TrackOf(int slot, TKelTable* table, bool create)
+int TSignalManager::FindTrack(int slot, const TKelTable* table) const
 {
   auto match = [&](const TTrack& t) { return t.Slot == slot && t.Address == table; };
-  int at = fLastTrack >= 0 && match(fTracks[size_t(fLastTrack)]) ? fLastTrack : -1;
-  for (size_t i = 0; at < 0 && i < fTracks.size(); ++i)
+  if (fLastTrack >= 0 && match(fTracks[size_t(fLastTrack)]))
+    return fLastTrack;
+  for (size_t i = 0; i < fTracks.size(); ++i)
     if (match(fTracks[i]))
-      at = int(i);
+      return int(i);
+  return -1;
+}
+
+int TSignalManager::TrackOf(int slot, TKelTable* table, bool create)
+{
+  int at = FindTrack(slot, table);
   if (at >= 0 && fTracks[size_t(at)].Table != table) {
     // A track left by a table since gone at the same address: its rows are not this table's.
     if (!create)
@@ -301,10 +308,8 @@ bool TSignalManager::IsActive(const QString& action, const TKelRowHandle& row) c
   const int slot = row.Table ? FindSlot(action) : -1;
   if (slot < 0)
     return false;
-  for (size_t i = 0; i < fTracks.size(); ++i)
-    if (fTracks[i].Slot == slot && fTracks[i].Address == row.Table.data() && fTracks[i].Table == row.Table)
-      return EntryOf(int(i), row.RowId) >= 0;
-  return false;
+  const int track = FindTrack(slot, row.Table.data());
+  return track >= 0 && fTracks[size_t(track)].Table == row.Table && EntryOf(track, row.RowId) >= 0;
 }
 
 void TSignalManager::BeginUpdate() { ++fUpdateLevel; }

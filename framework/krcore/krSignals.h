@@ -119,6 +119,8 @@ private:
   // The live track of the slot and table (-1 when none); create: make one, a stale
   // one of a table since gone at the same address starting empty.
   int TrackOf(int slot, TKelTable* table, bool create);
+  // The track made for the slot and that table address, live or stale (-1 when none).
+  int FindTrack(int slot, const TKelTable* table) const;
   int EntryOf(int track, quint32 row) const;
   bool EntryLive(const TEntry& e) const;
   void Link(int track, quint32 row, const QString& action);
