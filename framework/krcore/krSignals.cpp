@@ -10,6 +10,9 @@
 
 namespace {
 bool SameAction(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// The ids of the table's rows that are gone: one more at each deletion (ids are never reused).
+quint32 GoneRows(const TKelTable* t) { return t->RowIdLimit() - quint32(t->RecordCount()); }
 }  // namespace
 
 TSignalManager& TSignalManager::Instance()
@@ -90,7 +93,7 @@ int TSignalManager::ActionSlot(const QString& action)
   return int(fSlots.size() - 1);
 }
 
-int TSignalManager::FindTrack(int slot, const TKelTable* table) const
+inline int TSignalManager::FindTrack(int slot, const TKelTable* table) const
 {
   auto match = [&](const TTrack& t) { return t.Slot == slot && t.Address == table; };
   if (fLastTrack >= 0 && match(fTracks[size_t(fLastTrack)]))
@@ -101,7 +104,7 @@ int TSignalManager::FindTrack(int slot, const TKelTable* table) const
   return -1;
 }
 
-int TSignalManager::TrackOf(int slot, TKelTable* table, bool create)
+inline int TSignalManager::TrackOf(int slot, TKelTable* table, bool create)
 {
   int at = FindTrack(slot, table);
   if (at >= 0 && fTracks[size_t(at)].Table != table) {
@@ -110,6 +113,7 @@ int TSignalManager::TrackOf(int slot, TKelTable* table, bool create)
       return -1;
     ResetTrack(at);
     fTracks[size_t(at)].Table = table;
+    fTracks[size_t(at)].Gone = GoneRows(table);
   }
   if (at < 0) {
     if (!create)
@@ -128,12 +132,13 @@ int TSignalManager::TrackOf(int slot, TKelTable* table, bool create)
     t.Table = table;
     t.At.clear();
     t.Count = 0;
+    t.Gone = GoneRows(table);
   }
   fLastTrack = at;
   return at;
 }
 
-int TSignalManager::EntryOf(int track, quint32 row) const
+inline int TSignalManager::EntryOf(int track, quint32 row) const
 {
   const std::vector<qint32>& at = fTracks[size_t(track)].At;
   return row < at.size() ? at[row] - 1 : -1;
@@ -216,16 +221,22 @@ void TSignalManager::SignalEvent(int slot, const TKelRecord& row, bool sound)
     SignalAt(slot, fSlots[size_t(slot)], row, sound);
 }
 
-void TSignalManager::SignalAt(int slot, const QString& action, const TKelRecord& row, bool sound)
+inline void TSignalManager::SignalAt(int slot, const QString& action, const TKelRecord& row, bool sound)
 {
   TKelTable* table = row.Table();
-  if (!table || !row.IsValid())
+  if (!table)
     return;
-  const int track = TrackOf(slot, table, true);
   const quint32 id = row.RowId();
-  if (EntryOf(track, id) < 0) {
-    Link(track, id, action);
-    Changed();
+  const bool alive = table->IsAlive(id);
+  if (!alive && !row.IsValid())
+    return;
+  // A row being deleted sounds, but is not kept: it has nothing to open.
+  if (alive) {
+    const int track = TrackOf(slot, table, true);
+    if (EntryOf(track, id) < 0) {
+      Link(track, id, action);
+      Changed();
+    }
   }
   if (sound)
     Sound(slot);
@@ -249,7 +260,7 @@ void TSignalManager::RemoveEvent(const QString& action, const TKelRowHandle& row
     RemoveAt(FindSlot(action), table, row.RowId, update);
 }
 
-void TSignalManager::RemoveAt(int slot, TKelTable* table, quint32 row, bool update)
+inline void TSignalManager::RemoveAt(int slot, TKelTable* table, quint32 row, bool update)
 {
   const int track = slot >= 0 ? TrackOf(slot, table, false) : -1;
   const int entry = track >= 0 ? EntryOf(track, row) : -1;
@@ -267,10 +278,48 @@ void TSignalManager::ClearEvents(const QString& action)
     Changed();
 }
 
+int TSignalManager::LiveCount(int track) const
+{
+  const TTrack& t = fTracks[size_t(track)];
+  const TKelTable* table = t.Table.data();
+  if (t.Count == 0 || !table)
+    return 0;
+  if (GoneRows(table) == t.Gone)
+    return t.Count;
+  int n = 0;
+  ForEachEntry([&](const TEntry& e) { n += e.Track == track && table->IsAlive(e.Row); });
+  return n;
+}
+
+bool TSignalManager::Settle()
+{
+  bool any = false;
+  for (size_t i = 0; i < fTracks.size(); ++i) {
+    TTrack& t = fTracks[i];
+    const TKelTable* table = t.Table.data();
+    if (!table) {
+      if (t.Count > 0) {
+        ResetTrack(int(i));
+        any = true;
+      }
+      continue;
+    }
+    const quint32 gone = GoneRows(table);
+    if (gone == t.Gone)
+      continue;
+    if (t.Count > 0)
+      any = UnlinkIf([&](const TEntry& e) { return e.Track == int(i) && !table->IsAlive(e.Row); }) || any;
+    t.Gone = gone;
+  }
+  return any;
+}
+
 void TSignalManager::DropGone()
 {
-  // A deleted row, an emptied or dropped table: its event has nothing to open.
-  UnlinkIf([this](const TEntry& e) { return !EntryLive(e); });
+  // A deleted row, an emptied or dropped table: its event has nothing to open,
+  // and the window's count drops it.
+  if (Settle())
+    Changed();
   // The memory of a track left empty goes back (it grows again with its table's rows).
   for (TTrack& t : fTracks)
     if (t.Count == 0)
@@ -289,8 +338,10 @@ QList<TActiveSignal> TSignalManager::ActiveEvents() const
 
 int TSignalManager::ActiveCount() const
 {
+  // Counted per track: the window asks at every change.
   int n = 0;
-  ForEachEntry([&](const TEntry& e) { n += EntryLive(e); });
+  for (size_t i = 0; i < fTracks.size(); ++i)
+    n += LiveCount(int(i));
   return n;
 }
 
@@ -299,7 +350,9 @@ int TSignalManager::ActiveCount(const QString& action) const
   const int slot = FindSlot(action);
   int n = 0;
   if (slot >= 0)
-    ForEachEntry([&](const TEntry& e) { n += fTracks[size_t(e.Track)].Slot == slot && EntryLive(e); });
+    for (size_t i = 0; i < fTracks.size(); ++i)
+      if (fTracks[i].Slot == slot)
+        n += LiveCount(int(i));
   return n;
 }
 
@@ -322,8 +375,8 @@ void TSignalManager::EndUpdate()
     return;
   const bool changed = std::exchange(fChangedHeld, false);
   const bool sound = std::exchange(fSoundHeld, false);
-  if (changed && OnChanged)
-    OnChanged();
+  if (changed)
+    TellChanged();
   if (sound) {
     if (OnSound)
       OnSound();
@@ -332,17 +385,25 @@ void TSignalManager::EndUpdate()
   }
 }
 
-void TSignalManager::Changed()
+inline void TSignalManager::Changed()
 {
   if (fUpdateLevel > 0) {
     fChangedHeld = true;
     return;
   }
-  if (OnChanged)
-    OnChanged();
+  TellChanged();
 }
 
-void TSignalManager::Sound(int slot)
+void TSignalManager::TellChanged()
+{
+  if (!OnChanged)
+    return;
+  // The listener counts: what went since is dropped first, so the count is not walked.
+  Settle();
+  OnChanged();
+}
+
+inline void TSignalManager::Sound(int slot)
 {
   if (fLastSound.size() <= size_t(slot))
     fLastSound.resize(size_t(slot) + 1, kNoSound);

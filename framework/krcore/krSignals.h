@@ -89,13 +89,16 @@ public:
   std::function<void()> OnChanged;
 
 private:
-  void Changed();
-  void Sound(int slot);
+  // The per-row steps are inline, defined in krSignals.cpp alone (only it calls them):
+  // a library's members are otherwise called through their symbols.
+  inline void Changed();
+  void TellChanged();
+  inline void Sound(int slot);
   void DropGone();
   // Each action named once, without case, gets a slot: a streamed row finds its event by numbers alone.
   int FindSlot(const QString& action) const;
-  void SignalAt(int slot, const QString& action, const TKelRecord& row, bool sound);
-  void RemoveAt(int slot, TKelTable* table, quint32 row, bool update);
+  inline void SignalAt(int slot, const QString& action, const TKelRecord& row, bool sound);
+  inline void RemoveAt(int slot, TKelTable* table, quint32 row, bool update);
 
   // The active rows of one action in one table, by row id (row ids are
   // dense and never reused): a streamed row is found, raised and withdrawn
@@ -107,6 +110,9 @@ private:
     QPointer<TKelTable> Table;     // null once that table is gone (another may reuse the address)
     std::vector<qint32> At;        // per row id: 1 + the entry's index, 0 when not active
     int Count = 0;
+    // The table's ids of rows gone when every entry was last known live:
+    // while the table still has as many, Count is the number of live rows.
+    quint32 Gone = 0;
   };
   // An active row, linked in the order raised; a free entry is linked in the free list.
   struct TEntry
@@ -118,14 +124,19 @@ private:
   };
   // The live track of the slot and table (-1 when none); create: make one, a stale
   // one of a table since gone at the same address starting empty.
-  int TrackOf(int slot, TKelTable* table, bool create);
+  inline int TrackOf(int slot, TKelTable* table, bool create);
   // The track made for the slot and that table address, live or stale (-1 when none).
-  int FindTrack(int slot, const TKelTable* table) const;
-  int EntryOf(int track, quint32 row) const;
+  inline int FindTrack(int slot, const TKelTable* table) const;
+  inline int EntryOf(int track, quint32 row) const;
   bool EntryLive(const TEntry& e) const;
   void Link(int track, quint32 row, const QString& action);
   void Unlink(int entry);
   void ResetTrack(int track);
+  // The track's rows that still exist: counted, walked only after rows of its table went.
+  int LiveCount(int track) const;
+  // Drops the entries of rows and tables gone since the tracks were last settled
+  // (a walk only for a track whose table lost rows); true when any went.
+  bool Settle();
   template <class F> void ForEachEntry(F&& f) const
   {
     for (int i = fHead; i >= 0; i = fEntries[size_t(i)].Next)
@@ -152,8 +163,11 @@ private:
 class TSignalUpdateGuard
 {
 public:
-  TSignalUpdateGuard() { TSignalManager::Instance().BeginUpdate(); }
-  ~TSignalUpdateGuard() { TSignalManager::Instance().EndUpdate(); }
+  explicit TSignalUpdateGuard(TSignalManager& m = TSignalManager::Instance()) : fManager(m) { fManager.BeginUpdate(); }
+  ~TSignalUpdateGuard() { fManager.EndUpdate(); }
   TSignalUpdateGuard(const TSignalUpdateGuard&) = delete;
   TSignalUpdateGuard& operator=(const TSignalUpdateGuard&) = delete;
+
+private:
+  TSignalManager& fManager;
 };

@@ -137,6 +137,39 @@ TEST_F(SignalRuntime, RaisedOrderSlotsAndTablesGone)
   EXPECT_TRUE(m.ActiveEvents().isEmpty());
 }
 
+// The count follows rows deleted at once, without a walk; the tick tells the
+// window once that they went; a row raised while it is being deleted sounds
+// but is not kept.
+TEST_F(SignalRuntime, CountFollowsRowsGone)
+{
+  TSignalManager& m = TSignalManager::Instance();
+  std::vector<int> told;  // the count the window reads at each change
+  m.OnChanged = [&] { told.push_back(m.ActiveCount()); };
+  const QString kRows = QStringLiteral("Rows");
+  for (int i = 0; i < 3; ++i)
+    m.SignalEvent(kRows, Row(i), false);
+  m.SignalEvent(QStringLiteral("Other"), Row(2), false);
+  fTable->Delete(fRows[1].RowId);
+  EXPECT_EQ(m.ActiveCount(), 3);
+  EXPECT_EQ(m.ActiveCount(kRows), 2);
+  m.RemoveEvent(kRows, Row(0), true);
+  fTable->Delete(fRows[2].RowId);
+  EXPECT_EQ(m.ActiveCount(), 0);
+  m.CheckReminders(0, QTime(10, 0));
+  m.CheckReminders(1000, QTime(10, 0));  // nothing more went
+  EXPECT_EQ(told, (std::vector<int>{1, 2, 3, 4, 2, 0}));
+
+  m.OnChanged = [this] { ++fChanges; };
+  const int token =
+      fTable->AddRowObserver([&](TKelTable&, TKelRecord& r, int, int, unsigned) { m.SignalEvent(kRows, r, true); },
+                             TKelTable::RowCall(urDelete, umLast));
+  fTable->Delete(fRows[0].RowId);
+  fTable->RemoveRowObserver(token);
+  EXPECT_EQ(fSounds, 1);
+  EXPECT_EQ(fChanges, 0);
+  EXPECT_TRUE(m.ActiveEvents().isEmpty());
+}
+
 // Counted updates tell the change and the sound once, at the outermost end,
 // also when the scope is left by an exception.
 TEST_F(SignalRuntime, CountedUpdatesTellOnceAtTheEnd)
