@@ -121,17 +121,24 @@ int MMStatsExtSlot()
   return slot;
 }
 
-// Raises or withdraws the row's signal on the action of the slot.
-void SignalRow(int slot, TSignalItemSettings* settings, TKelRecord& row, bool breaching, int moment)
+bool SignalOn(TSignalItemSettings* settings) { return settings && settings->Enabled(); }
+
+// Raises or withdraws the row's signal on the action of the slot (its item switched on).
+void SignalRow(int slot, TKelRecord& row, bool breaching, int moment)
 {
-  if (!settings || !settings->Enabled())
-    return;
+  TSignalManager& m = TSignalManager::Instance();
   // Begun and ended here, an exception too.
-  TSignalUpdateGuard update;
+  TSignalUpdateGuard update(m);
   if (breaching)
-    TSignalManager::Instance().SignalEvent(slot, row, moment == 2 && !SilentAtMoment2());
+    m.SignalEvent(slot, row, moment == 2 && !SilentAtMoment2());
   else
-    TSignalManager::Instance().RemoveEvent(slot, row, true);
+    m.RemoveEvent(slot, row, true);
+}
+
+// The row's breach time is written: BREACHFLAG 'Y' with the breach-time columns bound.
+bool BreachDue(const TMMStatsTable& t, const TKelRecord& row)
+{
+  return t.cBreach && t.cBreachTime && t.cBreachTime0 && IsChar(row, t.cBreach, QLatin1Char('Y'));
 }
 
 // A statistics table stays live while its signal is on or the maker asks for it.
@@ -231,21 +238,24 @@ const TColorItem* TMMStatsTable::Format(const TKelRecord& row, const TKelColumn*
   return result;
 }
 
+bool TMMStatsTable::BreachTimeDue(const TKelRecord& row) const { return BreachDue(*this, row); }
+
 void TMMStatsTable::RowChanged(TKelRecord& row, int reason, int moment, TmdlMMStats* module, const QTime& now)
 {
   if (moment == 0) {
-    if (cBreach && cBreachTime && cBreachTime0 && IsChar(row, cBreach, QLatin1Char('Y')))
+    if (BreachDue(*this, row))
       row.SetValue(cBreachTime0->Index(), AsColumnTime(cBreachTime0, TimeMinus(now, TimeOf(row.Value(cBreachTime)))));
     if (reason == urUpdate && cSecBreached && cProcessed && cUpdateTime && cLeftKeepTime)
       row.SetValue(cSecBreached->Index(), JustBreached(row, cProcessed, cUpdateTime, cLeftKeepTime));
     return;
   }
-  if (!module || !module->Settings())
+  if (!module || !module->Settings() || !SignalOn(module->Settings()->Get_SignalMMStats()))
     return;
+  // The flags first: a row that breaches nothing needs no time read.
   const bool breaching =
-      !(cUpdateTime && row.IsNull(cUpdateTime->Index())) &&
-      ((cBreach && IsChar(row, cBreach, QLatin1Char('Y'))) || (cSecBreached && IsTrue(row, cSecBreached)));
-  SignalRow(MMStatsSlot(), module->Settings()->Get_SignalMMStats(), row, breaching, moment);
+      ((cBreach && IsChar(row, cBreach, QLatin1Char('Y'))) || (cSecBreached && IsTrue(row, cSecBreached))) &&
+      !(cUpdateTime && row.IsNull(cUpdateTime->Index()));
+  SignalRow(MMStatsSlot(), row, breaching, moment);
 }
 
 // ---- EXT_MMSTATS -----------------------------------------------------------
@@ -330,11 +340,11 @@ void TMMStatsExtTable::RowChanged(TKelRecord& row, int reason, int moment, TmdlM
       row.SetValue(cSecBreached->Index(), JustBreached(row, cProcessed, cUpdateTime, cLeftKeepTime));
     return;
   }
-  if (!module || !module->Settings())
+  if (!module || !module->Settings() || !SignalOn(module->Settings()->Get_SignalMMStatsExt()))
     return;
   const bool breaching =
-      !(cUpdateTime && row.IsNull(cUpdateTime->Index())) && cSecBreached && IsTrue(row, cSecBreached);
-  SignalRow(MMStatsExtSlot(), module->Settings()->Get_SignalMMStatsExt(), row, breaching, moment);
+      cSecBreached && IsTrue(row, cSecBreached) && !(cUpdateTime && row.IsNull(cUpdateTime->Index()));
+  SignalRow(MMStatsExtSlot(), row, breaching, moment);
 }
 
 // ---- the module --------------------------------------------------------------
@@ -557,8 +567,9 @@ void TmdlMMStats::OnMMStatsRowChanged(TVexalMessage*, TKelRecord& row, int reaso
       "OnMMStatsRowChanged",
       [&] {
         if (fMMStatsTable && row.Table() == fMMStatsTable->Table())
-          // Only moment 0 reads the time (the breach's start): the clock is not asked at the others.
-          fMMStatsTable->RowChanged(row, reason, moment, this, moment == 0 ? SystemTime() : QTime());
+          // Only a breach time being written reads the clock (a time of day of the session's date-time).
+          fMMStatsTable->RowChanged(row, reason, moment, this,
+                                    moment == 0 && fMMStatsTable->BreachTimeDue(row) ? SystemTime() : QTime());
       },
       LogGuardFailure);
 }
@@ -587,5 +598,6 @@ bool TmdlMMStats::OnMMStatsExtRefresh() const
 void TmdlMMStats::Signal(const QString& action, TSignalItemSettings* settings, TKelRecord& row, bool breaching,
                          int moment)
 {
-  SignalRow(TSignalManager::Instance().ActionSlot(action), settings, row, breaching, moment);
+  if (SignalOn(settings))
+    SignalRow(TSignalManager::Instance().ActionSlot(action), row, breaching, moment);
 }

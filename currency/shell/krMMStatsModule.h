@@ -47,7 +47,9 @@ public:
   // The breach colour item for the cell's column, or none.
   const TColorItem* Format(const TKelRecord& row, const TKelColumn* column, const TColorItems& styles,
                            int breachIndex) const;
-  // Moment 0 writes BREACHTIME0 and SECBREACHED; moment 2 raises or withdraws the signal.
+  // Moment 0 writes BREACHTIME0 (when due: now is read only then) and SECBREACHED;
+  // moment 2 raises or withdraws the signal.
+  bool BreachTimeDue(const TKelRecord& row) const;
   void RowChanged(TKelRecord& row, int reason, int moment, TmdlMMStats* module, const QTime& now);
   // The row calls both statistics tables' RowChanged is called at (TKelTable::RowCall
   // bits): moments 0 and 2 of every reason. Moment 1 would only raise the signal a
