@@ -7,8 +7,8 @@
 //     module's colour rules answer every cell; Bare: no format handler.
 //   Stats_Signal / Stats_Detached: 10^4 MM_STATS updates applied to the
 //     table, the breach flag turning on and off; Signal: the module's row
-//     handler with the signal on (breach time, signal events), at the calls
-//     the module registers it for; Detached: no handler on the table;
+//     handler with the signal on (breach time, signal events, the status
+//     bar's count of them), at the calls the module registers it for; Detached: no handler on the table;
 //     EmptyObserver: an observer doing nothing at those calls (the table's
 //     own part of any handler's cost).
 //
@@ -178,6 +178,8 @@ void Stats(benchmark::State& state, unsigned calls, bool handler = true)
   TmdlMMStats module(nullptr, &settings, 110);
   TSignalManager::Instance().Clear();
   TSignalManager::Instance().OnSound = [] {};
+  // The status bar's count, asked at every change of the active rows as the window asks it.
+  TSignalManager::Instance().OnChanged = [] { benchmark::DoNotOptimize(TSignalManager::Instance().ActiveCount()); };
   TKelStore store("BENCHMMS");
   TKelTable* t = store.CreateTable("MM_STATS", StatsColumns(), {"ID"});
   for (int i = 0; i < kRows; ++i)
@@ -204,6 +206,7 @@ void Stats(benchmark::State& state, unsigned calls, bool handler = true)
   state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
   TSignalManager::Instance().Clear();
   TSignalManager::Instance().OnSound = nullptr;
+  TSignalManager::Instance().OnChanged = nullptr;
 }
 
 // At the calls the module registers its handler for; every call (as it was
