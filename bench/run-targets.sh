@@ -15,12 +15,9 @@ CPU=$C CLOCK=cpu bench/gateway/run-fresh.sh 2 2>&1 | tail -8
 MODE=1 CPU=$C CLOCK=cpu bench/gateway/run-fresh.sh 2 2>&1 | tail -8
 KR_BENCH_SERVER_CPU=$D taskset -c $C build/bin/bench_network 2>&1 | grep -E '^(BM_|round trip|stream)'
 taskset -c $C build/bin/bench_tradesim --benchmark_filter=BM_LevelEntry --benchmark_min_time=0.3 2>&1 | grep BM_
+# The login, the order dialog and the live limit run each case on the demo market and on the
+# ten-times market the build generates (/demo, /10x).
 taskset -c $C build/bin/bench_session --benchmark_filter='BM_Stream|BM_MainWindowOpen|BM_LoginTerminal' 2>&1 | grep BM_
 taskset -c $C build/bin/bench_entry 2>&1 | grep BM_
-# The login and the order dialog again on a market ten times the demo's, generated (never kept).
-python3 bench/support/make-large-market.py build/large-market.xml
-export KR_BENCH_MARKET=$PWD/build/large-market.xml
-taskset -c $C build/bin/bench_session --benchmark_filter='BM_LoginTerminal|BM_MainWindowOpen' 2>&1 | grep BM_
-taskset -c $C build/bin/bench_entry --benchmark_filter='BM_OrderDialogOpen|BM_OrderDialogKeystrokeWithMaximum' 2>&1 | grep BM_
-unset KR_BENCH_MARKET
+taskset -c $C build/bin/bench_live --benchmark_filter='BM_LiveMaxQty' 2>&1 | grep BM_
 echo "end $(date -u +%T) load $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,5 +1,6 @@
-// The order dialog on the loaded demo market: opening it up to its first idle
-// tick, and one keystroke in the quantity through the next tick with the
+// The order dialog on the loaded demo market and on the generated one ten
+// times its size (/demo, /10x; krBenchMarket.h): opening it up to its first
+// idle tick, and one keystroke in the quantity through the next tick with the
 // maximum requested, beside a bare dialog of the same frames without previews.
 
 #include "cuOrderDialog.h"
@@ -41,6 +42,7 @@ protected:
 };
 
 TTestPackage* gPackage = nullptr;
+QString gPackageMarket;  // the market gPackage runs on
 TScriptedDialogService gPrompts;
 
 TKelParams OpeningParams()
@@ -54,12 +56,16 @@ TKelParams OpeningParams()
   return p;
 }
 
-bool Ready()
+// The terminal logged in on the market (one at a time: the cases of a market run together).
+bool Ready(const QString& market)
 {
-  if (gPackage)
+  if (gPackage && gPackageMarket == market)
     return gPackage->Main() != nullptr;
+  delete gPackage;
+  QApplication::processEvents();
   SetDialogService(&gPrompts);
-  gPackage = new TTestPackage(QString(), BenchMarketFile(QString()));
+  gPackageMarket = market;
+  gPackage = new TTestPackage(QString(), market);
   if (!gPackage->Started() || !gPackage->Login(QStringLiteral("ALPHA_TR1")))
     return false;
   RegisterClassOnce<TdlgBareOrder>();
@@ -80,9 +86,9 @@ TdlgBaseTransaction* Open(const char* cls)
   return dlg;
 }
 
-void OpenToFirstTick(benchmark::State& state, const char* cls)
+void OpenToFirstTick(benchmark::State& state, const QString& market, const char* cls)
 {
-  if (!Ready()) {
+  if (!Ready(market)) {
     state.SkipWithError("the terminal did not start");
     return;
   }
@@ -95,12 +101,18 @@ void OpenToFirstTick(benchmark::State& state, const char* cls)
   }
 }
 
-void BM_OrderDialogOpen(benchmark::State& state) { OpenToFirstTick(state, "TdlgTransOrder"); }
-void BM_BareDialogOpen(benchmark::State& state) { OpenToFirstTick(state, "TdlgBareOrder"); }
-
-void KeystrokeToNextTick(benchmark::State& state, const char* cls, bool requestMax)
+void BM_OrderDialogOpen(benchmark::State& state, const QString& market)
 {
-  if (!Ready()) {
+  OpenToFirstTick(state, market, "TdlgTransOrder");
+}
+void BM_BareDialogOpen(benchmark::State& state, const QString& market)
+{
+  OpenToFirstTick(state, market, "TdlgBareOrder");
+}
+
+void KeystrokeToNextTick(benchmark::State& state, const QString& market, const char* cls, bool requestMax)
+{
+  if (!Ready(market)) {
     state.SkipWithError("the terminal did not start");
     return;
   }
@@ -139,13 +151,23 @@ void KeystrokeToNextTick(benchmark::State& state, const char* cls, bool requestM
   delete dlg;
 }
 
-void BM_OrderDialogKeystrokeWithMaximum(benchmark::State& state) { KeystrokeToNextTick(state, "TdlgTransOrder", true); }
-void BM_BareDialogKeystroke(benchmark::State& state) { KeystrokeToNextTick(state, "TdlgBareOrder", false); }
+void BM_OrderDialogKeystrokeWithMaximum(benchmark::State& state, const QString& market)
+{
+  KeystrokeToNextTick(state, market, "TdlgTransOrder", true);
+}
+void BM_BareDialogKeystroke(benchmark::State& state, const QString& market)
+{
+  KeystrokeToNextTick(state, market, "TdlgBareOrder", false);
+}
 
-BENCHMARK(BM_BareDialogOpen)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OrderDialogOpen)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareDialogKeystroke)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OrderDialogKeystrokeWithMaximum)->Unit(benchmark::kMicrosecond);
+void Register()
+{
+  const auto ms = benchmark::kMillisecond;
+  RegisterOnEachMarket({{"BM_BareDialogOpen", BM_BareDialogOpen, ms},
+                        {"BM_OrderDialogOpen", BM_OrderDialogOpen, ms},
+                        {"BM_BareDialogKeystroke", BM_BareDialogKeystroke},
+                        {"BM_OrderDialogKeystrokeWithMaximum", BM_OrderDialogKeystrokeWithMaximum}});
+}
 
 }  // namespace
 
@@ -156,6 +178,7 @@ int main(int argc, char** argv)
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
+  Register();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   delete gPackage;

@@ -4,17 +4,24 @@
 // dialogs on the live calculator against building everything from the store
 // and searching; one streamed RM_POSN row and one ORDERS row applied to the
 // live calculator against a full build; heap allocations per search step.
+// The same firm also on the demo market and on the generated one ten times
+// its size (/demo, /10x; krBenchMarket.h), logged in as the administrator:
+// the firm's book is the fixture's, the rest of the store the market's.
 
 #include "cuLiveLimit.h"
 #include "cuPositionsModule.h"
 #include "krAllocationCounter.h"
 #include "krBenchMain.h"
+#include "krBenchMarket.h"
+#include "krDialogService.h"
 #include "krLivePositions.h"
 #include "riskFirm.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <new>
 
 namespace {
@@ -27,9 +34,12 @@ const QDate kToday(2024, 3, 15);
 class TLiveBench : public TLivePositions
 {
 public:
-  TLiveBench()
+  // marketFile: the small market of the positions tests, else the demo's (empty) or another.
+  explicit TLiveBench(const QString& marketFile)
+      : TLivePositions(marketFile.isEmpty() ? QStringLiteral("demo.xml") : marketFile)
   {
-    if (!Connect(QStringLiteral("ADM")))
+    const bool small = marketFile == LiveMarketFile();
+    if (!(small ? Connect(QStringLiteral("ADM")) : Connect(QStringLiteral("ADMIN"), QStringLiteral("admin-demo"))))
       qFatal("no session");
     LoadTables();
     UseForModules();
@@ -38,27 +48,67 @@ public:
   }
 
   quint32 fRmRow = kInvalidRowId;
-  qint64 fOrderNo = 0;
+  qint64 fOrderNo = 0, fFirstOrderNo = 1;
 
 private:
+  // The rows naming the firm or its bank account in any firm or account column (its own and its counterparty's).
+  static void RemoveFirmRows(TKelTable* table)
+  {
+    QList<int> columns;
+    for (int c = 0; c < table->ColumnCount(); ++c) {
+      const QString name = table->Column(c)->Name();
+      if (name.endsWith(QLatin1String("FIRMID")) || name.endsWith(QLatin1String("BANKACCID")))
+        columns << c;
+    }
+    QList<quint32> rows;
+    table->ForEachRow([&](const TKelRecord& r) {
+      for (int c : std::as_const(columns))
+        if (const QString v = r.AsString(c); v == kFirm || v == kBank) {
+          rows << r.RowId();
+          return;
+        }
+    });
+    for (quint32 id : std::as_const(rows))
+      table->Delete(id);
+  }
+
+  // An asset, also into the risk parameters' table where the market has one (the module reads that one first).
+  void PutAsset(const QVariantList& key, const QVariantMap& values)
+  {
+    Put("ASSETS", key, values);
+    if (session.Store().FindTable(QStringLiteral("RISK_ASSETS")))
+      Put("RISK_ASSETS", key, values);
+  }
+
   void Fill(const Firm& firm)
   {
-    for (const char* t :
-         {"ASSETS", "RM_PRICERANGE", "RM_INDICATIVE", "RM_PRODUCT_SPREAD", "POSITIONS", "RM_POSN", "ORDERS", "POSTYPE"})
-      Table(t)->Empty();
+    // The fixture's market of assets and the firm's holdings replace the market's; the firm's own rows of what
+    // else its figures read go (other firms' stay: on a larger market the store stays as large).
+    for (const char* t : {"ASSETS", "RISK_ASSETS", "RM_PRICERANGE", "RM_INDICATIVE", "RM_PRODUCT_SPREAD", "POSITIONS",
+                          "RM_POSN", "POSTYPE", "RM_TRDACC", "RM_TRDACC_PRICERANGE", "RM_FULLCOVERED_RANGE", "GCPOOL",
+                          "GCPOOLASSET", "BENCHMARKS"})
+      if (TKelTable* table = session.Store().FindTable(QLatin1String(t)))
+        table->Empty();
+    for (const char* t : {"ORDERS", "TRADES", "NEGDEALS", "SECTRANSFERS", "RM_HOLD", "ACCOUNT_BALANCE",
+                          "RM_PRICERANGE_FIRM", "BANKACC_FULLCOVERED_LIMITS"})
+      if (TKelTable* table = session.Store().FindTable(QLatin1String(t)))
+        RemoveFirmRows(table);
+    // The firm's orders are numbered after the market's.
+    Table("ORDERS")->ForEachRow(
+        [&](const TKelRecord& r) { fOrderNo = std::max(fOrderNo, r.Value(QStringLiteral("ORDERNO")).toLongLong()); });
+    fFirstOrderNo = fOrderNo + 1;
     for (const auto& g : firm.market.groups)
-      Put("ASSETS", {g.code}, {{"ASSETTYPE", "K"}, {"RC", g.percent}, {"DECIMALS", 2}, {"GROUPASSET", g.parent}});
+      PutAsset({g.code}, {{"ASSETTYPE", "K"}, {"RC", g.percent}, {"DECIMALS", 2}, {"GROUPASSET", g.parent}});
     for (const auto& a : firm.market.assets) {
-      Put("ASSETS", {a.code},
-          {{"ASSETTYPE", QString(QChar::fromLatin1(a.type))},
-           {"DECIMALS", 2},
-           {"RCRUB", a.central},
-           {"RC", a.central},
-           {"COLLATERAL", a.collateral ? "Y" : "N"},
-           {"COLLATERALPERCENT", a.percent},
-           {"GROUPASSET", a.group},
-           {"FACEVALUE", 1.0},
-           {"COVEREDSELL", "Y"}});
+      PutAsset({a.code}, {{"ASSETTYPE", QString(QChar::fromLatin1(a.type))},
+                          {"DECIMALS", 2},
+                          {"RCRUB", a.central},
+                          {"RC", a.central},
+                          {"COLLATERAL", a.collateral ? "Y" : "N"},
+                          {"COLLATERALPERCENT", a.percent},
+                          {"GROUPASSET", a.group},
+                          {"FACEVALUE", 1.0},
+                          {"COVEREDSELL", "Y"}});
       Put("POSTYPE", {a.code, "D"}, {{"POSITIONTAG", "EQTV"}});
       int level = 1;
       for (const auto& l : a.price)
@@ -74,8 +124,8 @@ private:
     for (int i = 0; i < firm.domain->ProductSpreads().Count(); ++i) {
       const TRMProductSpread* s = firm.domain->ProductSpreads().GetItem(i);
       Put("RM_PRODUCT_SPREAD", {s->Asset1, s->Asset2}, {{"COEF", s->Discount}});
-      Put("ASSETS", {s->Asset1 + QLatin1Char('_') + s->Asset2},
-          {{"ASSETTYPE", "L"}, {"RC", s->Discount * 100}, {"DECIMALS", 2}});
+      PutAsset({s->Asset1 + QLatin1Char('_') + s->Asset2},
+               {{"ASSETTYPE", "L"}, {"RC", s->Discount * 100}, {"DECIMALS", 2}});
     }
     // Deposits by asset; dated holdings by asset and day.
     std::map<QString, double> deposits;
@@ -124,19 +174,41 @@ private:
   }
 };
 
-TLiveBench& Bench()
+// One fixture at a time (the modules reach one session): a market's cases run together. Gone before the
+// application is.
+std::unique_ptr<TLiveBench> gBench;
+QString gBenchMarket;
+
+TLiveBench& Bench(const QString& marketFile)
 {
-  static TLiveBench bench;
-  return bench;
+  if (!gBench || gBenchMarket != marketFile) {
+    gBench.reset();
+    gBenchMarket = marketFile;
+    gBench = std::make_unique<TLiveBench>(marketFile);
+  }
+  return *gBench;
 }
 
-void MaxQty(benchmark::State& state, const char* sec, char side, double price, bool live)
+void MaxQty(benchmark::State& state, const QString& market, const char* sec, char side, double price, bool live)
 {
-  TLiveBench& b = Bench();
+  TLiveBench& b = Bench(market);
   b.module->SetLiveLimit(live);
   auto order = b.Order(sec, side, price);
   int64_t q = 0;
-  b.module->CalculateMaxOrderQty(nullptr, *order, q);  // the live calculator is built here, once
+  // The live calculator is built here, once; a refusal (data the firm lacks) is shown as a box.
+  TScriptedDialogService prompts;
+  SetDialogService(&prompts);
+  const bool answered = b.module->CalculateMaxOrderQty(nullptr, *order, q);
+  SetDialogService(nullptr);
+  if (!answered) {
+    QString why;
+    for (const TPromptRecord& p : prompts.Prompts())
+      why += QLatin1Char(' ') + p.Text + QLatin1Char(' ') + p.Detail;
+    const std::string text = ("no answer:" + why).toStdString();
+    state.SkipWithError(text.c_str());
+    b.module->SetLiveLimit(true);
+    return;
+  }
   for (auto _ : state) {
     if (!b.module->CalculateMaxOrderQty(nullptr, *order, q))
       state.SkipWithError("no answer");
@@ -146,22 +218,23 @@ void MaxQty(benchmark::State& state, const char* sec, char side, double price, b
   b.module->SetLiveLimit(true);
 }
 
-void BM_LiveMaxQtySpot(benchmark::State& s) { MaxQty(s, "USD000UTSTOM", 'B', 91.5, true); }
-void BM_BuildAndMaxQtySpot(benchmark::State& s) { MaxQty(s, "USD000UTSTOM", 'B', 91.5, false); }
-void BM_LiveMaxQtySwap(benchmark::State& s) { MaxQty(s, "USD000TODTOM", 'B', 0.015, true); }
-void BM_BuildAndMaxQtySwap(benchmark::State& s) { MaxQty(s, "USD000TODTOM", 'B', 0.015, false); }
-void BM_LiveMaxQtySwapSell(benchmark::State& s) { MaxQty(s, "USD000TODTOM", 'S', 0.015, true); }
-void BM_BuildAndMaxQtySwapSell(benchmark::State& s) { MaxQty(s, "USD000TODTOM", 'S', 0.015, false); }
+using TMarket = const QString&;
+void BM_LiveMaxQtySpot(benchmark::State& s, TMarket m) { MaxQty(s, m, "USD000UTSTOM", 'B', 91.5, true); }
+void BM_BuildAndMaxQtySpot(benchmark::State& s, TMarket m) { MaxQty(s, m, "USD000UTSTOM", 'B', 91.5, false); }
+void BM_LiveMaxQtySwap(benchmark::State& s, TMarket m) { MaxQty(s, m, "USD000TODTOM", 'B', 0.015, true); }
+void BM_BuildAndMaxQtySwap(benchmark::State& s, TMarket m) { MaxQty(s, m, "USD000TODTOM", 'B', 0.015, false); }
+void BM_LiveMaxQtySwapSell(benchmark::State& s, TMarket m) { MaxQty(s, m, "USD000TODTOM", 'S', 0.015, true); }
+void BM_BuildAndMaxQtySwapSell(benchmark::State& s, TMarket m) { MaxQty(s, m, "USD000TODTOM", 'S', 0.015, false); }
 
 // One streamed row, then the limit read; with rebuild, the calculator is
 // built from the store again as a provider made per answer would.
-void StreamRow(benchmark::State& state, bool order, bool rebuild)
+void StreamRow(benchmark::State& state, TMarket market, bool order, bool rebuild)
 {
-  TLiveBench& b = Bench();
+  TLiveBench& b = Bench(market);
   TUTLProvider* p = nullptr;
   b.module->Live()->Calculator(kFirm, kBank, p);
   TKelTable* t = b.Table(order ? "ORDERS" : "RM_POSN");
-  const quint32 row = order ? t->FindKeyId({qint64(1)}) : b.fRmRow;
+  const quint32 row = order ? t->FindKeyId({b.fFirstOrderNo}) : b.fRmRow;
   const int column = t->ColumnIndex(QLatin1String(order ? "BALANCE" : "VALUE"));
   const QVariant original = t->Record(row).Value(column);
   const double base = original.toDouble();
@@ -179,16 +252,16 @@ void StreamRow(benchmark::State& state, bool order, bool rebuild)
   r.Post();
 }
 
-void BM_LiveRmPosnRow(benchmark::State& s) { StreamRow(s, false, false); }
-void BM_RebuildAfterRmPosnRow(benchmark::State& s) { StreamRow(s, false, true); }
-void BM_LiveOrdersRow(benchmark::State& s) { StreamRow(s, true, false); }
-void BM_RebuildAfterOrdersRow(benchmark::State& s) { StreamRow(s, true, true); }
+void BM_LiveRmPosnRow(benchmark::State& s, TMarket m) { StreamRow(s, m, false, false); }
+void BM_RebuildAfterRmPosnRow(benchmark::State& s, TMarket m) { StreamRow(s, m, false, true); }
+void BM_LiveOrdersRow(benchmark::State& s, TMarket m) { StreamRow(s, m, true, false); }
+void BM_RebuildAfterOrdersRow(benchmark::State& s, TMarket m) { StreamRow(s, m, true, true); }
 
 // Heap allocations of one search step (a probe in, the limit, the probe
 // out) and of a whole search, on the live calculator.
-void BM_LiveSearchAllocations(benchmark::State& state)
+void BM_LiveSearchAllocations(benchmark::State& state, TMarket market)
 {
-  TLiveBench& b = Bench();
+  TLiveBench& b = Bench(market);
   TUTLProvider* p = nullptr;
   TRMCalculator* c = b.module->Live()->Calculator(kFirm, kBank, p);
   auto order = b.Order("USD000TODTOM", 'S', 0.015);
@@ -212,18 +285,34 @@ void BM_LiveSearchAllocations(benchmark::State& state)
   state.counters["allocs_per_search"] = double(searchAllocs) / double(searches);
 }
 
+const std::initializer_list<TBenchMarketCase> kCases = {{"BM_LiveMaxQtySpot", BM_LiveMaxQtySpot},
+                                                        {"BM_BuildAndMaxQtySpot", BM_BuildAndMaxQtySpot},
+                                                        {"BM_LiveMaxQtySwap", BM_LiveMaxQtySwap},
+                                                        {"BM_BuildAndMaxQtySwap", BM_BuildAndMaxQtySwap},
+                                                        {"BM_LiveMaxQtySwapSell", BM_LiveMaxQtySwapSell},
+                                                        {"BM_BuildAndMaxQtySwapSell", BM_BuildAndMaxQtySwapSell},
+                                                        {"BM_LiveRmPosnRow", BM_LiveRmPosnRow},
+                                                        {"BM_RebuildAfterRmPosnRow", BM_RebuildAfterRmPosnRow},
+                                                        {"BM_LiveOrdersRow", BM_LiveOrdersRow},
+                                                        {"BM_RebuildAfterOrdersRow", BM_RebuildAfterOrdersRow},
+                                                        {"BM_LiveSearchAllocations", BM_LiveSearchAllocations}};
+
+// The small market's cases under their own names, then the demo's and the ten-times market's.
+[[maybe_unused]] const bool kRegistered = [] {
+  for (const TBenchMarketCase& c : kCases)
+    benchmark::RegisterBenchmark(c.Name, [run = c.Run](benchmark::State& state) {
+      run(state, TLivePositions::LiveMarketFile());
+    })->Unit(c.Unit);
+  RegisterOnEachMarket(kCases);
+  return true;
+}();
+
 }  // namespace
 
-BENCHMARK(BM_LiveMaxQtySpot)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BuildAndMaxQtySpot)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LiveMaxQtySwap)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BuildAndMaxQtySwap)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LiveMaxQtySwapSell)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BuildAndMaxQtySwapSell)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LiveRmPosnRow)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RebuildAfterRmPosnRow)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LiveOrdersRow)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RebuildAfterOrdersRow)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LiveSearchAllocations)->Unit(benchmark::kMicrosecond);
-
-KR_BENCHMARK_MAIN_WITH_QT()
+int main(int argc, char** argv)
+{
+  QCoreApplication app(argc, argv);
+  const int result = KrRunBenchmarks(argc, argv);
+  gBench.reset();
+  return result;
+}

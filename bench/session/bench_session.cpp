@@ -7,8 +7,9 @@
 // beside the same rows written straight into a bare store. The LoadAll pair
 // leaves the login itself out (the trading system checks the password with a
 // deliberately slow hash) and times the loads alone, every table emptied
-// first (the main window loads some at login). KR_BENCH_MARKET runs it all
-// on another market file (krBenchMarket.h).
+// first (the main window loads some at login). Each runs on the demo market
+// and on the generated one ten times its size (/demo, /10x; krBenchMarket.h),
+// and so does the main window's making before any login.
 //
 // Stream: rows of ORDERS, TRADES and NEGDEALS (new rows, then an update of
 // each) applied to the logged-in store as the gateway applies them, with the
@@ -40,16 +41,17 @@ namespace {
 constexpr int kBatch = 1000;  // new rows per measured pass (each then updated once)
 const char* const kStreamTables[] = {"ORDERS", "TRADES", "NEGDEALS"};
 
-// A logged-in session on the demo market with every table loaded; with the
-// terminal's main window when asked.
+// A logged-in session on a market (the demo's when none is named) with every
+// table loaded; with the terminal's main window when asked.
 struct TLogin
 {
-  TTestMarket Market{BenchMarketFile(QStringLiteral("demo.xml"))};
+  TTestMarket Market;
   TTestSession Session{Market};
   TScriptedDialogService Prompts;
   TfmMain* Window = nullptr;
 
-  explicit TLogin(bool terminal)
+  explicit TLogin(bool terminal, const QString& marketFile = QString())
+      : Market(marketFile.isEmpty() ? QStringLiteral("demo.xml") : marketFile)
   {
     SetDialogService(&Prompts);
     AccessManager().LoadRoles(TestRolesXml(), QStringLiteral("bench roles"));
@@ -148,12 +150,12 @@ std::pair<double, double> ResidentKb()
 
 // terminal: with the main window; loadsOnly: the login itself (the trading
 // system's password check among it) left out of the time.
-void Login(benchmark::State& state, bool terminal, bool loadsOnly)
+void Login(benchmark::State& state, const QString& market, bool terminal, bool loadsOnly)
 {
   qint64 rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto login = std::make_unique<TLogin>(terminal);
+    auto login = std::make_unique<TLogin>(terminal, market);
     if (loadsOnly) {
       if (!login->Connect()) {
         state.SkipWithError("login failed");
@@ -179,16 +181,16 @@ void Login(benchmark::State& state, bool terminal, bool loadsOnly)
   state.counters["rows"] = double(rows);
 }
 
-void BM_LoginTerminal(benchmark::State& state) { Login(state, true, false); }
-void BM_LoginSessionAlone(benchmark::State& state) { Login(state, false, false); }
-void BM_LoadAllTerminal(benchmark::State& state) { Login(state, true, true); }
-void BM_LoadAllSessionAlone(benchmark::State& state) { Login(state, false, true); }
+void BM_LoginTerminal(benchmark::State& state, const QString& market) { Login(state, market, true, false); }
+void BM_LoginSessionAlone(benchmark::State& state, const QString& market) { Login(state, market, false, false); }
+void BM_LoadAllTerminal(benchmark::State& state, const QString& market) { Login(state, market, true, true); }
+void BM_LoadAllSessionAlone(benchmark::State& state, const QString& market) { Login(state, market, false, true); }
 
-void BM_BareStoreLoad(benchmark::State& state)
+void BM_BareStoreLoad(benchmark::State& state, const QString& market)
 {
   std::unique_ptr<TSnapshot> snapshot;
   {
-    TLogin login(true);
+    TLogin login(true, market);
     if (!login.Run()) {
       state.SkipWithError("login failed");
       return;
@@ -220,13 +222,15 @@ double CpuMs()
 
 // The main window made and its form read, before any login: what a start
 // costs the user before the login dialog. The first window of the process
-// (nothing read before it) is reported apart as first_cpu_ms.
-void BM_MainWindowOpen(benchmark::State& state)
+// (nothing read before it) is reported apart as first_cpu_ms, by the case
+// that made it.
+void BM_MainWindowOpen(benchmark::State& state, const QString& market)
 {
-  static double first = -1;
+  static bool made = false;
+  double first = -1;
   for (auto _ : state) {
     state.PauseTiming();
-    auto login = std::make_unique<TLogin>(false);
+    auto login = std::make_unique<TLogin>(false, market);
     const double start = CpuMs();
     state.ResumeTiming();
     TfmMain::UnitInitialization();
@@ -234,14 +238,17 @@ void BM_MainWindowOpen(benchmark::State& state)
     fmMain = window;
     window->FormCreate(window);
     state.PauseTiming();
-    if (first < 0)
+    if (!made) {
       first = CpuMs() - start;
+      made = true;
+    }
     delete window;
     fmMain = nullptr;
     login.reset();
     state.ResumeTiming();
   }
-  state.counters["first_cpu_ms"] = first;
+  if (first >= 0)
+    state.counters["first_cpu_ms"] = first;
 }
 
 // A stream of new rows and their updates on one table of a logged-in store.
@@ -293,14 +300,24 @@ void Stream(benchmark::State& state, bool terminal)
 void BM_StreamWithHandlers(benchmark::State& state) { Stream(state, true); }
 void BM_StreamWithoutHandlers(benchmark::State& state) { Stream(state, false); }
 
-BENCHMARK(BM_MainWindowOpen)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_LoginTerminal)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_LoginSessionAlone)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_LoadAllTerminal)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_LoadAllSessionAlone)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_BareStoreLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StreamWithHandlers)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StreamWithoutHandlers)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+// Every login case on each market, the demo's first, then the stream on the
+// demo (registered in this order so the first main window is the process's).
+void Register()
+{
+  const auto ms = benchmark::kMillisecond;
+  RegisterOnEachMarket({{"BM_MainWindowOpen", BM_MainWindowOpen, ms, 20},
+                        {"BM_LoginTerminal", BM_LoginTerminal, ms, 20},
+                        {"BM_LoginSessionAlone", BM_LoginSessionAlone, ms, 20},
+                        {"BM_LoadAllTerminal", BM_LoadAllTerminal, ms, 20},
+                        {"BM_LoadAllSessionAlone", BM_LoadAllSessionAlone, ms, 20},
+                        {"BM_BareStoreLoad", BM_BareStoreLoad, ms}});
+  benchmark::RegisterBenchmark("BM_StreamWithHandlers", BM_StreamWithHandlers)
+      ->DenseRange(0, 2)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_StreamWithoutHandlers", BM_StreamWithoutHandlers)
+      ->DenseRange(0, 2)
+      ->Unit(benchmark::kMicrosecond);
+}
 
 }  // namespace
 
@@ -314,6 +331,7 @@ int main(int argc, char** argv)
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
+  Register();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -1,14 +1,69 @@
 #pragma once
 
-// The market a benchmark runs on: KR_BENCH_MARKET names another market file
-// (an absolute path, e.g. one written by make-large-market.py); else the
-// benchmark's own.
+// The markets the login, order dialog and live-limit benchmarks run their
+// cases on: the demo market and one ten times its size, generated at build
+// time by make-large-market.py (never kept as data). KR_BENCH_MARKET names
+// another file for the large case (e.g. one written with --times 100).
 
 #include <QString>
 #include <QtGlobal>
 
-inline QString BenchMarketFile(const QString& fallback)
+#include <benchmark/benchmark.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+struct TBenchMarket
+{
+  const char* Name;      // the case's suffix: "demo" or "10x"
+  QString File;          // an absolute path; empty for the demo market
+  bool Missing = false;  // the build wrote no file (no Python found)
+};
+
+inline QString BenchLargeMarketFile()
 {
   const QString file = qEnvironmentVariable("KR_BENCH_MARKET");
-  return file.isEmpty() ? fallback : file;
+  if (!file.isEmpty())
+    return file;
+#ifdef KR_BENCH_LARGE_MARKET
+  return QStringLiteral(KR_BENCH_LARGE_MARKET);
+#else
+  return QString();
+#endif
+}
+
+inline std::vector<TBenchMarket> BenchMarkets()
+{
+  const QString large = BenchLargeMarketFile();
+  return {{"demo", QString()}, {"10x", large, large.isEmpty()}};
+}
+
+// A benchmark run on a market file (empty: the demo's).
+struct TBenchMarketCase
+{
+  const char* Name;
+  void (*Run)(benchmark::State&, const QString& marketFile);
+  benchmark::TimeUnit Unit = benchmark::kMicrosecond;
+  int Iterations = 0;  // 0: as many as the library wants
+};
+
+// Registers every case as NAME/demo, then every case again as NAME/10x: the
+// cases of one market run one after the other, so a fixture logged in on a
+// market serves them all before the next market's is made.
+inline void RegisterOnEachMarket(std::initializer_list<TBenchMarketCase> cases)
+{
+  for (const TBenchMarket& m : BenchMarkets())
+    for (const TBenchMarketCase& c : cases) {
+      auto* b = benchmark::RegisterBenchmark((std::string(c.Name) + '/' + m.Name).c_str(),
+                                             [run = c.Run, m](benchmark::State& state) {
+                                               if (m.Missing)
+                                                 state.SkipWithError("no generated market");
+                                               else
+                                                 run(state, m.File);
+                                             });
+      b->Unit(c.Unit);
+      if (c.Iterations > 0)
+        b->Iterations(c.Iterations);
+    }
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes a market file N times the demo market's size, for the login, order
-dialog and session benchmarks (generated, never kept as data):
+dialog and live-limit benchmarks (generated, never kept as data; the build
+writes the ten-times one into its bench/large-market.xml):
 
     bench/support/make-large-market.py [--times N] OUT.xml
 

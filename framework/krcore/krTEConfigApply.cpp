@@ -13,19 +13,43 @@ namespace {
 
 // A "SecUniq" table the configuration makes (its store's trading system has none): one row per security
 // code of the table it is based on, the columns the two share copied from the first row of the code, kept
-// as the base's rows come, change and go. It lives as the table's child.
+// as the base's rows come, change and go. It lives as the table's child. The base may be made after the
+// configuration is applied, or made again: each application of the configuration binds the follower to the
+// base table the store holds then.
 class TSecUniqFollower : public QObject
 {
 public:
-  TSecUniqFollower(TKelTable* target, TKelTable* base)
-      : QObject(target), fTarget(target), fBase(base), fView(std::make_unique<TKelView>(base))
+  // The table's follower, made when it has none.
+  static TSecUniqFollower* Of(TKelTable* target)
   {
-    fLink.SetOnEvent([this](TKelView*, const TKelViewEvent& e) { OnEvent(e); });
+    auto* f = target->findChild<TSecUniqFollower*>(QString(), Qt::FindDirectChildrenOnly);
+    return f ? f : new TSecUniqFollower(target);
+  }
+  static bool Has(const TKelTable* target)
+  {
+    return target->findChild<TSecUniqFollower*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
+  }
+  // Follows base (nullptr: none yet); the same base again changes nothing.
+  void Bind(TKelTable* base)
+  {
+    if (base == fBase && (fView || !base))
+      return;
+    fLink.Unlink();
+    fView.reset();
+    fBase = base;
+    if (!base)
+      return;
+    fView = std::make_unique<TKelView>(base);
     fLink.SetView(fView.get());
     Resync();
   }
 
 private:
+  explicit TSecUniqFollower(TKelTable* target) : QObject(target), fTarget(target)
+  {
+    fLink.SetOnEvent([this](TKelView*, const TKelViewEvent& e) { OnEvent(e); });
+  }
+
   void OnEvent(const TKelViewEvent& e)
   {
     if (e.Kind == vekRowInserted || e.Kind == vekRowChanged)
@@ -39,7 +63,7 @@ private:
     fTo.clear();
     fFrom.clear();
     fCode = -1;
-    if (!fTarget || !fBase)
+    if (!fTarget || !fBase || !fView)
       return false;
     for (int c = 0; c < fTarget->ColumnCount(); ++c) {
       const TKelColumn* to = fTarget->Column(c);
@@ -276,8 +300,8 @@ TTEApplyResult TEApplyStoreSections(const TTEConfig& config, TKelStore& store, b
         keys << f.Name;
       defs << def;
     }
-    // A security-code table is keyed by the code it holds one row of.
-    const bool follow = IsSecUniq(t) && base;
+    // A security-code table is keyed by the code it holds one row of, its base there yet or not.
+    const bool follow = IsSecUniq(t);
     if (follow && keys.isEmpty())
       for (const TKelColumnDef& def : std::as_const(defs))
         if (def.Name.compare(QLatin1String("SECCODE"), Qt::CaseInsensitive) == 0)
@@ -320,8 +344,10 @@ TTEApplyResult TEApplyStoreSections(const TTEConfig& config, TKelStore& store, b
         TKelColumn* c = table->AddColumn(def);
         c->SetLookup(l.LookupTable, l.LookupField, l.ResultField, l.SourceField);
       }
-      if (created && follow && !keys.isEmpty())
-        new TSecUniqFollower(table, const_cast<TKelTable*>(base));
+      // A table of that name the trading system has is its own; one the configuration made follows the
+      // base the store holds now.
+      if (follow && !table->KeyColumns().isEmpty() && (created || TSecUniqFollower::Has(table)))
+        TSecUniqFollower::Of(table)->Bind(const_cast<TKelTable*>(base));
     } catch (const EKelError& e) {
       result.Diagnostics.append(Problem(config, QStringLiteral("Table"), t.Source, e.Message()));
     }

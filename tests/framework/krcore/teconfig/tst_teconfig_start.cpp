@@ -6,6 +6,7 @@
 #include "qwData.h"
 
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -168,4 +169,50 @@ TEST(TEConfigSessionStart, OrderRefreshesOrdersWithTheLoadsParameters)
   ASSERT_TRUE(refused);
   EXPECT_FALSE(refused->Success());
   EXPECT_TRUE(refreshes.isEmpty());
+}
+
+// Guards: the security-code table the configuration makes (test-small's trading system has none) following only
+// a base table that was there when the configuration was first applied: configured before the session made its
+// tables, it stays empty however SECURITIES loads; made again with the store at the next user's login, it must
+// follow the new SECURITIES.
+TEST(TEConfigSessionStart, SecUniqFollowsSecuritiesMadeAfterTheConfiguration)
+{
+  TTestMarket market(QStringLiteral("test-small.xml"));
+  TTestSession session(market);
+  TKelStore& store = session.Store();
+  ASSERT_EQ(store.FindTable(QStringLiteral("SECURITIES")), nullptr);
+  TEApplyConfiguration(session.Manager());
+  ASSERT_NE(store.FindTable(QStringLiteral("SECUNIQ")), nullptr);
+
+  // One row per code, named as the code's first security row.
+  auto expectFollows = [&](const char* user) {
+    SCOPED_TRACE(user);
+    session.Manager().LoadTable(QStringLiteral("SECURITIES"), {}, true);
+    ASSERT_TRUE(session.Settle());
+    TKelTable* secs = store.FindTable(QStringLiteral("SECURITIES"));
+    TKelTable* uniq = store.FindTable(QStringLiteral("SECUNIQ"));
+    ASSERT_TRUE(secs && uniq);
+    QMap<QString, QString> first;
+    secs->ForEachRow([&](const TKelRecord& r) {
+      if (!first.contains(r.AsString(QStringLiteral("SECCODE"))))
+        first.insert(r.AsString(QStringLiteral("SECCODE")), r.AsString(QStringLiteral("SHORTNAME")));
+    });
+    ASSERT_GE(first.size(), 2);
+    ASSERT_LT(first.size(), secs->RecordCount());  // a code on two boards
+    QStringList expected;
+    for (auto it = first.begin(); it != first.end(); ++it)
+      expected << it.key() + QLatin1Char('=') + it.value();
+    QStringList got;
+    uniq->ForEachRow([&](const TKelRecord& r) {
+      got << r.AsString(QStringLiteral("SECCODE")) + QLatin1Char('=') + r.AsString(QStringLiteral("SHORTNAME"));
+    });
+    got.sort();
+    EXPECT_EQ(got.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+  };
+  ASSERT_TRUE(session.Connect(QStringLiteral("ADM")));
+  expectFollows("ADM");
+  session.Manager().Disconnect();
+  ASSERT_TRUE(session.Settle());
+  ASSERT_TRUE(session.Connect(QStringLiteral("T1A")));
+  expectFollows("T1A");
 }
