@@ -238,6 +238,8 @@ void TdlgTransSMALimits::FormCreate()
   leftLay->addLayout(rate);
   fLimitsList = new QListWidget(left);
   fLimitsList->setObjectName(QStringLiteral("lvLimits"));
+  // One line and one mark each: every item is laid out as the first (else each paint measures them all).
+  fLimitsList->setUniformItemSizes(true);
   leftLay->addWidget(fLimitsList, 1);
 
   fPages = new QStackedWidget(this);
