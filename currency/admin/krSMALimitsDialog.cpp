@@ -1134,41 +1134,6 @@ TKelParams TdlgTransSMALimits::RowParams(const TKelRecord& row) const
   return p;
 }
 
-TKelRecord TdlgTransSMALimits::FindSourceRow(TLimitElem elem, const TKelRecord& target) const
-{
-  const TLimitControls& c = fControls[elem];
-  if (!c.SourceView)
-    return TKelRecord();
-  // By key: the copy keeps the source's key columns.
-  const TKelTable* src = c.SourceView->Table();
-  QVariantList key;
-  for (int k : src->KeyColumns()) {
-    const TKelColumn* tc = target.Table()->FindColumn(src->Column(k)->Name());
-    if (!tc)
-      return TKelRecord();
-    key << target.Value(tc->Index());
-  }
-  const TKelRecord r = src->FindKey(key);
-  return r.IsValid() && c.SourceView->Contains(r.RowId()) ? r : TKelRecord();
-}
-
-bool TdlgTransSMALimits::RowsEqual(TLimitElem elem, const TKelRecord& target, const TKelRecord& source) const
-{
-  const TLimitControls& c = fControls[elem];
-  const TKelTable* t = target.Table();
-  for (int i = 0; i < t->ColumnCount(); ++i) {
-    const TKelColumn* col = t->Column(i);
-    if (col->IsLookupField() || c.ReadOnlyCols.contains(col->Name().toUpper()))
-      continue;
-    const TKelColumn* sc = source.Table()->FindColumn(col->Name());
-    if (!sc)
-      continue;
-    if (!VarEqual(target.Value(i), source.Value(sc->Index())))
-      return false;
-  }
-  return true;
-}
-
 QList<TKelParams> TdlgTransSMALimits::CreateChangeList(TLimitElem elem) const
 {
   QList<TKelParams> out;
@@ -1177,11 +1142,44 @@ QList<TKelParams> TdlgTransSMALimits::CreateChangeList(TLimitElem elem) const
   if (!target || !c.SourceView)
     return out;
   const TKelTable* src = c.SourceView->Table();
+  // Where the copy and its source meet, by name (the copy keeps the source's key columns), found once for all rows.
+  QVector<int> sourceOfKey;  // per key column of the copy, the source's column
+  for (int k : target->KeyColumns())
+    sourceOfKey << src->ColumnIndex(target->Column(k)->Name());
+  QVector<int> keyOfSource;  // per key column of the source, the copy's column (-1: none, so no source row)
+  for (int k : src->KeyColumns()) {
+    const TKelColumn* tc = target->FindColumn(src->Column(k)->Name());
+    keyOfSource << (tc ? tc->Index() : -1);
+  }
+  QVector<QPair<int, int>> compared;  // (copy column, source column) of what the transaction takes
+  for (int i = 0; i < target->ColumnCount(); ++i) {
+    const TKelColumn* col = target->Column(i);
+    if (col->IsLookupField() || c.ReadOnlyCols.contains(col->Name().toUpper()))
+      continue;
+    if (const TKelColumn* sc = src->FindColumn(col->Name()))
+      compared << qMakePair(i, sc->Index());
+  }
+  const auto sourceRow = [&](const TKelRecord& r) {
+    QVariantList key;
+    for (int k : keyOfSource) {
+      if (k < 0)
+        return TKelRecord();
+      key << r.Value(k);
+    }
+    const TKelRecord found = src->FindKey(key);
+    return found.IsValid() && c.SourceView->Contains(found.RowId()) ? found : TKelRecord();
+  };
+  const auto same = [&](const TKelRecord& r, const TKelRecord& source) {
+    for (const auto& [t, sc] : compared)
+      if (!VarEqual(r.Value(t), source.Value(sc)))
+        return false;
+    return true;
+  };
   for (int i = 0; i < c.SourceView->Count(); ++i) {
     const TKelRecord s = c.SourceView->Record(i);
     QVariantList key;
-    for (int k : target->KeyColumns())
-      key << s.Value(src->ColumnIndex(target->Column(k)->Name()));
+    for (int k : sourceOfKey)
+      key << s.Value(k);
     if (!target->KeyColumns().isEmpty() && target->FindKey(key).IsValid())
       continue;
     TKelParams p = RowParams(s);
@@ -1191,8 +1189,8 @@ QList<TKelParams> TdlgTransSMALimits::CreateChangeList(TLimitElem elem) const
   TKelView* v = target->DefaultView();
   for (int i = 0; i < v->Count(); ++i) {
     const TKelRecord r = v->Record(i);
-    const TKelRecord s = FindSourceRow(elem, r);
-    if (s.IsValid() && RowsEqual(elem, r, s))
+    const TKelRecord s = sourceRow(r);
+    if (s.IsValid() && same(r, s))
       continue;
     out << RowParams(r);
   }

@@ -174,8 +174,6 @@ private:
   QList<TKelParams> CreateChangeList(TLimitElem elem) const;
   QList<TKelParams> CreateBWList(TLimitElem elem) const;
   TKelParams RowParams(const TKelRecord& row) const;
-  bool RowsEqual(TLimitElem elem, const TKelRecord& target, const TKelRecord& source) const;
-  TKelRecord FindSourceRow(TLimitElem elem, const TKelRecord& target) const;
   QString OwnerTypeLetter() const { return fLimitOwner == loGroup ? QStringLiteral("G") : QStringLiteral("U"); }
   QString OwnerDisplayName() const;
   QString OwnerPrompt() const;
