@@ -110,6 +110,18 @@ bool HasColumns(const TKelTable* t, std::initializer_list<const QString*> names)
   return true;
 }
 
+// One of the style's standard icons, kept with the style: each reading decodes its images anew, and every
+// opening of the dialog would pay for that.
+QIcon StyleMark(QStyle* style, QStyle::StandardPixmap which, const char* name)
+{
+  QVariant kept = style->property(name);
+  if (kept.metaType() != QMetaType::fromType<QIcon>()) {
+    kept = QVariant::fromValue(style->standardIcon(which));
+    style->setProperty(name, kept);
+  }
+  return kept.value<QIcon>();
+}
+
 }  // namespace
 
 TdlgTransSMALimits::TdlgTransSMALimits(QObject* owner) : TdlgBaseTE(owner) {}
@@ -226,6 +238,8 @@ void TdlgTransSMALimits::FormCreate()
   leftLay->addLayout(rate);
   fLimitsList = new QListWidget(left);
   fLimitsList->setObjectName(QStringLiteral("lvLimits"));
+  // One line and one mark each: every item is laid out as the first (else each paint measures them all).
+  fLimitsList->setUniformItemSizes(true);
   leftLay->addWidget(fLimitsList, 1);
 
   fPages = new QStackedWidget(this);
@@ -318,6 +332,8 @@ void TdlgTransSMALimits::FormCreate()
     if (page >= 0)
       BuildStrip(TLimitElem(page + 1));
   });
+  // A page's grid is a good part of an opening: the hidden pages' wait until shown (or asked for).
+  BuildGrid(CurrentPage());
   connect(fLimitsList, &QListWidget::currentRowChanged, this, [this](int row) {
     if (fSelecting || row < 0)
       return;
@@ -367,23 +383,7 @@ QWidget* TdlgTransSMALimits::CreatePage(TLimitElem elem)
   if (elem == smaHoldings)
     c.Editor->SetNumberOptionsFor(QStringLiteral("VALPOSITION"), neoNegativeAllowed);
   lay->addWidget(c.Editor);
-  c.Grid = new TKelGrid(page);
-  c.Grid->setObjectName(QLatin1String(kPages[elem].Name) + QStringLiteral("Grid"));
-  TDefaultGridStyler::Apply(c.Grid);
-  lay->addWidget(c.Grid, 1);
-  c.Grid->SetOnRenderCell([](const TKelGridCell& cell, TKelCellStyle& style) {
-    if (cell.Record.IsValid() && (TKelRowFlags::Flag(cell.Record) & kEditedMark))
-      style.Bold = true;
-  });
-  c.Grid->GridModel()->SetOnGetText([](const TKelGridCell& cell, TKelGridColumn&, QString& text) {
-    if (!cell.DataColumn || cell.DataColumn->Name().compare(QLatin1String("SECCODE.TEXT"), Qt::CaseInsensitive) != 0 ||
-        !text.isEmpty() || !cell.Record.IsValid())
-      return;
-    // A security code without a name is unknown; no code at all is every security.
-    text = cell.Record.AsString(QStringLiteral("SECCODE")).isEmpty()
-               ? TranslateConst(QStringLiteral("SMALimitAllSecurities"))
-               : QStringLiteral(" ???");
-  });
+  c.Page = page;
   connect(c.OnOff, &QCheckBox::clicked, this, [this, elem] { Guarded([this, elem] { LimitsOnClick(elem); }); });
   c.Editor->SetOnBeforeEditRow([this](TKelGrid* grid, const TKelRecord&, TfrmGridEdit::TGridEditAction) {
     const TLimitElem e = ElementOfGrid(grid);
@@ -413,11 +413,61 @@ QWidget* TdlgTransSMALimits::CreatePage(TLimitElem elem)
       row.SetValue(F_LISTTYPE, black ? QStringLiteral("B") : QStringLiteral("W"));
     }
   });
+  UpdateRestrictionCount(elem);
+  return page;
+}
+
+void TdlgTransSMALimits::BuildGrid(TLimitElem elem)
+{
+  TLimitControls& c = fControls[elem];
+  if (c.Grid || !c.Page)
+    return;
+  c.Grid = new TKelGrid(c.Page);
+  c.Grid->setObjectName(QLatin1String(kPages[elem].Name) + QStringLiteral("Grid"));
+  TDefaultGridStyler::Apply(c.Grid);
+  static_cast<QBoxLayout*>(c.Page->layout())->addWidget(c.Grid, 1);
+  c.Grid->SetOnRenderCell([](const TKelGridCell& cell, TKelCellStyle& style) {
+    if (cell.Record.IsValid() && (TKelRowFlags::Flag(cell.Record) & kEditedMark))
+      style.Bold = true;
+  });
+  c.Grid->GridModel()->SetOnGetText([](const TKelGridCell& cell, TKelGridColumn&, QString& text) {
+    if (!cell.DataColumn || cell.DataColumn->Name().compare(QLatin1String("SECCODE.TEXT"), Qt::CaseInsensitive) != 0 ||
+        !text.isEmpty() || !cell.Record.IsValid())
+      return;
+    // A security code without a name is unknown; no code at all is every security.
+    text = cell.Record.AsString(QStringLiteral("SECCODE")).isEmpty()
+               ? TranslateConst(QStringLiteral("SMALimitAllSecurities"))
+               : QStringLiteral(" ???");
+  });
   connect(c.Grid->GridModel(), &QAbstractItemModel::rowsInserted, this, [this, elem] { UpdateRestrictionCount(elem); });
   connect(c.Grid->GridModel(), &QAbstractItemModel::rowsRemoved, this, [this, elem] { UpdateRestrictionCount(elem); });
   connect(c.Grid->GridModel(), &QAbstractItemModel::modelReset, this, [this, elem] { UpdateRestrictionCount(elem); });
+  c.Grid->show();
+  if (c.TargetTable) {
+    ++fChanging;
+    c.Grid->SetView(c.TargetTable->Table()->DefaultView());
+    SetupColumns(elem);
+    // As the load's completion would have left it.
+    if (c.Loaded && c.Grid->model()->rowCount() > 0)
+      c.Grid->setCurrentIndex(c.Grid->model()->index(0, 0));
+    --fChanging;
+  }
+  UpdateControls(elem);
   UpdateRestrictionCount(elem);
-  return page;
+}
+
+TKelGrid* TdlgTransSMALimits::Grid(TLimitElem elem) const
+{
+  const_cast<TdlgTransSMALimits*>(this)->BuildGrid(elem);
+  return fControls[elem].Grid;
+}
+
+int TdlgTransSMALimits::RestrictionCount(TLimitElem elem) const
+{
+  const TLimitControls& c = fControls[elem];
+  if (c.Grid)
+    return c.Grid->model() ? c.Grid->model()->rowCount() : 0;
+  return WorkingCopy(elem) ? WorkingCopy(elem)->RecordCount() : 0;
 }
 
 // ---- Firm, user and group ----------------------------------------------------------------
@@ -694,7 +744,8 @@ void TdlgTransSMALimits::SetupTable(TLimitElem elem, bool reload)
   TKelTable* table = Store() ? Store()->FindTable(TableName(elem)) : nullptr;
   if (!table)
     return;
-  TKelParams params;
+  TKelParams params;    // the owner's columns: the load's and the copy's
+  TKelParams copyOnly;  // the copy's alone
   const QString owner = CurrentOwnerID();
   if (!owner.isEmpty() && !CurrentFirmID().isEmpty()) {
     if (HasColumns(table, {&F_FIRMID, &F_OWNERTYPE})) {
@@ -718,30 +769,51 @@ void TdlgTransSMALimits::SetupTable(TLimitElem elem, bool reload)
     }
     if (!IsList(elem) && table->FindColumn(F_STATUS)) {
       // Deleted rows stay out of the working copy; a condition of the copy, not of the load.
-      TKelParam& st = params.Put(F_STATUS, QStringLiteral("D"));
+      TKelParam& st = copyOnly.Put(F_STATUS, QStringLiteral("D"));
       st.SetRelation(prNE);
     }
   }
   if (reload)
     return;
   c.StripPending = false;
+  c.Loaded = false;
   c.Editor->SetGrid(nullptr);
-  c.Grid->SetView(nullptr);
+  if (c.Grid)
+    c.Grid->SetView(nullptr);
   c.TargetTable.reset();
   c.SourceView.reset();
   c.SourceFilter.reset();
   c.ReadOnlyCols.clear();
-  c.SourceFilter = std::make_unique<TParamsFilter>(table, params, TParamsFilter::TEmptyFilter::AcceptNone);
+  // The owner's columns select through the view's criteria, read in place (a filter reads every row's values
+  // as variants); without an owner it has no rows.
+  c.SourceFilter = std::make_unique<TParamsFilter>(table, copyOnly);
   TParamsFilter* filter = c.SourceFilter.get();
-  c.SourceView =
-      std::make_unique<TKelView>(table, QString(), [filter](const TKelRecord& r) { return filter->Match(r); });
+  c.SourceView = std::make_unique<TKelView>(table);
+  c.SourceView->BeginUpdate();
+  bool none = params.Count() == 0;
+  for (const TKelParam& p : params)
+    if (table->FindColumn(p.Name()))
+      c.SourceView->SetCriteria(p.Name(), p.Values());
+    else
+      none = true;
+  if (none)
+    c.SourceView->SetAccept([](const TKelRecord&) { return false; });
+  else if (filter->Active())
+    c.SourceView->SetAccept([filter](const TKelRecord& r) { return filter->Match(r); });
+  c.SourceView->EndUpdate();
   const QString localName = QLatin1Char('$') + table->Name() + QLatin1Char('$');
   if (Store() && Store()->FindTable(localName))
     Store()->DropTable(localName);
   c.TargetTable = std::make_unique<TSynchroKelTable>(Store(), localName, c.SourceView.get());
   c.TargetTable->KeepLookups();
+  // Without its grid a page counts the copy's rows as they come (the grid's model tells it otherwise).
+  c.TargetTable->SetOnChanged([this, elem](TSynchroKelTable&) {
+    if (!fControls[elem].Grid)
+      UpdateRestrictionCount(elem);
+  });
   c.TargetTable->Run();
-  c.Grid->SetView(c.TargetTable->Table()->DefaultView());
+  if (c.Grid)
+    c.Grid->SetView(c.TargetTable->Table()->DefaultView());
   SetupColumns(elem);
   if (fAdministrator)
     c.Editor->SetOnLookupAccept([this](const TKelTable* t, const TKelRecord& r) {
@@ -760,9 +832,10 @@ void TdlgTransSMALimits::SetupTable(TLimitElem elem, bool reload)
   UpdateRestrictionCount(elem);
 }
 
-void TdlgTransSMALimits::BuildStrip(TLimitElem elem) const
+void TdlgTransSMALimits::BuildStrip(TLimitElem elem)
 {
-  const TLimitControls& c = fControls[elem];
+  BuildGrid(elem);
+  TLimitControls& c = fControls[elem];
   if (!c.StripPending)
     return;
   c.StripPending = false;
@@ -773,21 +846,30 @@ void TdlgTransSMALimits::BuildStrip(TLimitElem elem) const
 
 TfrmGridEdit* TdlgTransSMALimits::Editor(TLimitElem elem) const
 {
-  BuildStrip(elem);
+  const_cast<TdlgTransSMALimits*>(this)->BuildStrip(elem);
   return fControls[elem].Editor;
 }
 
 void TdlgTransSMALimits::SetupColumns(TLimitElem elem)
 {
   TLimitControls& c = fControls[elem];
-  TKelGrid* g = c.Grid;
-  TKelGridModel* model = g->GridModel();
-  TKelTable* t = model->Table();
+  TKelTable* t = WorkingCopy(elem);
   if (!t)
     return;
   QString sent;
   const TQorClient* client = DovrManager() ? DovrManager()->ClientFor(TransactionName(elem), &sent) : nullptr;
   TVexalMessageEx* desc = client ? client->FindTransaction(sent) : nullptr;
+  // What the transaction does not take never counts as a change, whatever the grid shows.
+  for (int i = 0; desc && i < t->ColumnCount(); ++i) {
+    const TKelColumn* tc = t->Column(i);
+    if (!tc->IsLookupField() && desc->FieldIndex(tc->Name()) < 0)
+      c.ReadOnlyCols.insert(tc->Name().toUpper());
+  }
+  // The grid, once its page has one.
+  TKelGrid* g = c.Grid;
+  TKelGridModel* model = g ? g->GridModel() : nullptr;
+  if (!model || model->Table() != t)
+    return;
   const int charWidth = (g->fontMetrics().horizontalAdvance(QStringLiteral("Wg1")) + 2) / 3;
   const int scroll = g->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   for (int col = 0; col < model->GridColumnCount(); ++col) {
@@ -802,20 +884,11 @@ void TdlgTransSMALimits::SetupColumns(TLimitElem elem)
         name == QLatin1String("SMALIMITSOWNERTYPE.TEXT") || name == F_OWNERTYPE || name == F_LISTTYPE)
       options &= ~GridColumnOption(gcoVisible);
     const QString field = tc->IsLookupField() && tc->LookupSource() ? tc->LookupSource()->Name() : tc->Name();
-    // The status is the dialog's to write: shown, never typed.
-    const bool notTaken = desc && desc->FieldIndex(field) < 0;
-    if (notTaken || field.compare(F_STATUS, Qt::CaseInsensitive) == 0)
+    // The status is the dialog's to write: shown, never typed (a column the transaction does not take too).
+    if ((desc && desc->FieldIndex(field) < 0) || field.compare(F_STATUS, Qt::CaseInsensitive) == 0)
       options |= GridColumnOption(gcoReadOnly);
-    if (notTaken)
-      c.ReadOnlyCols.insert(field.toUpper());
     g->SetColumnOptions(position, options);
     g->SetColumnWidth(position, std::min(190, scroll + charWidth * std::max(4, tc->Length() + 1)));
-  }
-  // What the transaction does not take never counts as a change, whatever the grid shows.
-  for (int i = 0; desc && i < t->ColumnCount(); ++i) {
-    const TKelColumn* tc = t->Column(i);
-    if (!tc->IsLookupField() && desc->FieldIndex(tc->Name()) < 0)
-      c.ReadOnlyCols.insert(tc->Name().toUpper());
   }
 }
 
@@ -840,7 +913,9 @@ void TdlgTransSMALimits::LimitTableLoaded(TVexalJob* job)
     if (!c.Available || TableName(TLimitElem(e)).compare(load->TableName(), Qt::CaseInsensitive) != 0)
       continue;
     ++fChanging;
-    if (!reload && c.Grid->model()->rowCount() > 0)
+    if (!reload)
+      c.Loaded = true;
+    if (!reload && c.Grid && c.Grid->model()->rowCount() > 0)
       c.Grid->setCurrentIndex(c.Grid->model()->index(0, 0));
     if (IsList(TLimitElem(e))) {
       c.OnOff->setChecked(c.HasAccessListTmp);
@@ -899,7 +974,8 @@ void TdlgTransSMALimits::UpdateControls(TLimitElem elem)
   for (QRadioButton* b : {c.BlackList, c.WhiteList})
     if (b)
       b->setEnabled(on && !c.ReadOnly);
-  c.Grid->setEnabled(on);
+  if (c.Grid)
+    c.Grid->setEnabled(on);
 }
 
 void TdlgTransSMALimits::TakeTranslatedCaptions()
@@ -928,15 +1004,15 @@ void TdlgTransSMALimits::UpdateRestrictionCount(TLimitElem elem)
   TLimitControls& c = fControls[elem];
   if (!c.OnOff || !fCaptionsTaken)
     return;
-  const int rows = c.Grid->model() ? c.Grid->model()->rowCount() : 0;
+  const int rows = RestrictionCount(elem);
   c.OnOff->setText(QStringLiteral("%1 (%2/%3)").arg(c.CaptionText.trimmed()).arg(rows).arg(kMaxRestrictions));
 }
 
 void TdlgTransSMALimits::UpdateListImages()
 {
   if (fActiveIcon.isNull()) {
-    fActiveIcon = style()->standardIcon(QStyle::SP_DialogApplyButton);
-    fInactiveIcon = style()->standardIcon(QStyle::SP_DialogCancelButton);
+    fActiveIcon = StyleMark(style(), QStyle::SP_DialogApplyButton, "krSmaActiveMark");
+    fInactiveIcon = StyleMark(style(), QStyle::SP_DialogCancelButton, "krSmaInactiveMark");
   }
   const QIcon& on = fActiveIcon;
   const QIcon& off = fInactiveIcon;
@@ -944,6 +1020,10 @@ void TdlgTransSMALimits::UpdateListImages()
     QListWidgetItem* it = fLimitsList->item(i);
     const TLimitElem e = TLimitElem(it->data(Qt::UserRole).toInt());
     const bool active = fRestrictionOn->isChecked() && fControls[e].OnOff && fControls[e].OnOff->isChecked();
+    // An icon set anew repaints its item (icons never compare equal), and every load of the opening asks.
+    const QVariant shown = it->data(Qt::UserRole + 1);
+    if (shown.isValid() && shown.toInt() == (active ? 1 : 0))
+      continue;
     it->setIcon(active ? on : off);
     it->setData(Qt::UserRole + 1, active ? 1 : 0);
   }
@@ -991,11 +1071,12 @@ void TdlgTransSMALimits::BlackOrWhiteListClick(TLimitElem elem) { Changed(elem);
 bool TdlgTransSMALimits::CheckCanSuspend(TLimitElem elem)
 {
   TLimitControls& c = fControls[elem];
-  if (!IsList(elem) || c.OnOff->isChecked() || c.Grid->model()->rowCount() == 0)
+  if (!IsList(elem) || c.OnOff->isChecked() || RestrictionCount(elem) == 0)
     return true;
   if (MessageDlg(this, TranslateConst(QStringLiteral("SMADeleteAllRecords")), mtConfirmation, {mrYes, mrNo}) == mrYes) {
     c.TargetTable->Stop();
     c.TargetTable->Table()->Empty();
+    UpdateRestrictionCount(elem);
     c.WhiteList->setChecked(true);
     return true;
   }
@@ -1053,41 +1134,6 @@ TKelParams TdlgTransSMALimits::RowParams(const TKelRecord& row) const
   return p;
 }
 
-TKelRecord TdlgTransSMALimits::FindSourceRow(TLimitElem elem, const TKelRecord& target) const
-{
-  const TLimitControls& c = fControls[elem];
-  if (!c.SourceView)
-    return TKelRecord();
-  // By key: the copy keeps the source's key columns.
-  const TKelTable* src = c.SourceView->Table();
-  QVariantList key;
-  for (int k : src->KeyColumns()) {
-    const TKelColumn* tc = target.Table()->FindColumn(src->Column(k)->Name());
-    if (!tc)
-      return TKelRecord();
-    key << target.Value(tc->Index());
-  }
-  const TKelRecord r = src->FindKey(key);
-  return r.IsValid() && c.SourceView->Contains(r.RowId()) ? r : TKelRecord();
-}
-
-bool TdlgTransSMALimits::RowsEqual(TLimitElem elem, const TKelRecord& target, const TKelRecord& source) const
-{
-  const TLimitControls& c = fControls[elem];
-  const TKelTable* t = target.Table();
-  for (int i = 0; i < t->ColumnCount(); ++i) {
-    const TKelColumn* col = t->Column(i);
-    if (col->IsLookupField() || c.ReadOnlyCols.contains(col->Name().toUpper()))
-      continue;
-    const TKelColumn* sc = source.Table()->FindColumn(col->Name());
-    if (!sc)
-      continue;
-    if (!VarEqual(target.Value(i), source.Value(sc->Index())))
-      return false;
-  }
-  return true;
-}
-
 QList<TKelParams> TdlgTransSMALimits::CreateChangeList(TLimitElem elem) const
 {
   QList<TKelParams> out;
@@ -1096,11 +1142,44 @@ QList<TKelParams> TdlgTransSMALimits::CreateChangeList(TLimitElem elem) const
   if (!target || !c.SourceView)
     return out;
   const TKelTable* src = c.SourceView->Table();
+  // Where the copy and its source meet, by name (the copy keeps the source's key columns), found once for all rows.
+  QVector<int> sourceOfKey;  // per key column of the copy, the source's column
+  for (int k : target->KeyColumns())
+    sourceOfKey << src->ColumnIndex(target->Column(k)->Name());
+  QVector<int> keyOfSource;  // per key column of the source, the copy's column (-1: none, so no source row)
+  for (int k : src->KeyColumns()) {
+    const TKelColumn* tc = target->FindColumn(src->Column(k)->Name());
+    keyOfSource << (tc ? tc->Index() : -1);
+  }
+  QVector<QPair<int, int>> compared;  // (copy column, source column) of what the transaction takes
+  for (int i = 0; i < target->ColumnCount(); ++i) {
+    const TKelColumn* col = target->Column(i);
+    if (col->IsLookupField() || c.ReadOnlyCols.contains(col->Name().toUpper()))
+      continue;
+    if (const TKelColumn* sc = src->FindColumn(col->Name()))
+      compared << qMakePair(i, sc->Index());
+  }
+  const auto sourceRow = [&](const TKelRecord& r) {
+    QVariantList key;
+    for (int k : keyOfSource) {
+      if (k < 0)
+        return TKelRecord();
+      key << r.Value(k);
+    }
+    const TKelRecord found = src->FindKey(key);
+    return found.IsValid() && c.SourceView->Contains(found.RowId()) ? found : TKelRecord();
+  };
+  const auto same = [&](const TKelRecord& r, const TKelRecord& source) {
+    for (const auto& [t, sc] : compared)
+      if (!VarEqual(r.Value(t), source.Value(sc)))
+        return false;
+    return true;
+  };
   for (int i = 0; i < c.SourceView->Count(); ++i) {
     const TKelRecord s = c.SourceView->Record(i);
     QVariantList key;
-    for (int k : target->KeyColumns())
-      key << s.Value(src->ColumnIndex(target->Column(k)->Name()));
+    for (int k : sourceOfKey)
+      key << s.Value(k);
     if (!target->KeyColumns().isEmpty() && target->FindKey(key).IsValid())
       continue;
     TKelParams p = RowParams(s);
@@ -1110,8 +1189,8 @@ QList<TKelParams> TdlgTransSMALimits::CreateChangeList(TLimitElem elem) const
   TKelView* v = target->DefaultView();
   for (int i = 0; i < v->Count(); ++i) {
     const TKelRecord r = v->Record(i);
-    const TKelRecord s = FindSourceRow(elem, r);
-    if (s.IsValid() && RowsEqual(elem, r, s))
+    const TKelRecord s = sourceRow(r);
+    if (s.IsValid() && same(r, s))
       continue;
     out << RowParams(r);
   }

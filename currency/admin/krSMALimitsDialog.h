@@ -85,7 +85,8 @@ public:
   QString CurrentFirmID() const;
   QString CurrentOwnerID() const;
   int LoadingCount() const { return fLoadingCount; }
-  TKelGrid* Grid(TLimitElem elem) const { return fControls[elem].Grid; }
+  // The element's grid, made if its page was not shown yet.
+  TKelGrid* Grid(TLimitElem elem) const;
   // The element's strip, its editors built if they were not yet.
   TfrmGridEdit* Editor(TLimitElem elem) const;
   QCheckBox* OnOff(TLimitElem elem) const { return fControls[elem].OnOff; }
@@ -131,9 +132,11 @@ private:
     bool Available = false;
     bool ReadOnly = true;
     QCheckBox* OnOff = nullptr;
-    TKelGrid* Grid = nullptr;
+    QWidget* Page = nullptr;
+    TKelGrid* Grid = nullptr;  // made when its page is first shown
     TfrmGridEdit* Editor = nullptr;
-    mutable bool StripPending = false;  // its editors are built when its page is first shown
+    bool StripPending = false;  // its editors are built when its page is first shown
+    bool Loaded = false;        // the first load since the setup completed
     std::unique_ptr<TKelView> SourceView;
     std::unique_ptr<TParamsFilter> SourceFilter;
     std::unique_ptr<TSynchroKelTable> TargetTable;
@@ -148,7 +151,10 @@ private:
   };
 
   QWidget* CreatePage(TLimitElem elem);
-  void BuildStrip(TLimitElem elem) const;
+  void BuildGrid(TLimitElem elem);
+  void BuildStrip(TLimitElem elem);
+  // The rows of the element's working copy, as its grid shows them once it has one.
+  int RestrictionCount(TLimitElem elem) const;
   void UpdateFirm();
   void UpdateLimits();
   void SetupTable(TLimitElem elem, bool reload);
@@ -168,8 +174,6 @@ private:
   QList<TKelParams> CreateChangeList(TLimitElem elem) const;
   QList<TKelParams> CreateBWList(TLimitElem elem) const;
   TKelParams RowParams(const TKelRecord& row) const;
-  bool RowsEqual(TLimitElem elem, const TKelRecord& target, const TKelRecord& source) const;
-  TKelRecord FindSourceRow(TLimitElem elem, const TKelRecord& target) const;
   QString OwnerTypeLetter() const { return fLimitOwner == loGroup ? QStringLiteral("G") : QStringLiteral("U"); }
   QString OwnerDisplayName() const;
   QString OwnerPrompt() const;
@@ -190,7 +194,7 @@ private:
   bool fInitFailed = false;
   int fLimitsUpdates = 0;       // UpdateLimits runs so far
   bool fCaptionsTaken = false;  // the switches' texts are the language's (once the dialog is translated)
-  // The list's marks, read from the style once: each reading decodes the style's images anew.
+  // The list's marks, read once from the style (which keeps them for every copy of the dialog).
   QIcon fActiveIcon, fInactiveIcon;
   bool fReadOnlyMode = false;
   bool fAdministrator = false;

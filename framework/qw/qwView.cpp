@@ -456,6 +456,8 @@ void TKelView::Refresh()
     Rebuild(true);
 }
 
+static int CompareCells(const TKelCells& ra, const TKelCells& rb, int c, bool caseInsensitive);
+
 void TKelView::Rebuild(bool notify)
 {
   if (!fTable)
@@ -502,72 +504,114 @@ void TKelView::Rebuild(bool notify)
   for (quint32 i = 0; i < fTable->RowIdLimit(); ++i)
     if (fTable->IsAlive(i) && Accepts(i))
       ids.push_back(i);
-  // The leading sort columns whose keys the order keeps (lookup fields are
-  // read through another table and stay with the row compare). A text
-  // field takes one word when every row's value fits in it, else two.
+  // The leading sort columns of a list (indexes into fSort) whose keys fit in
+  // a layout (lookup fields are read through another table and stay with the
+  // row compare). A text field takes one word when every row's value fits in
+  // it, else two.
   using TLayout = Internal::TKelKeyLayout;
-  TLayout l;
-  int words = 0;
-  for (const TSortKey& k : fSort) {
-    const TKelColumn* col = fTable->Column(k.Column);
-    if (l.Cols == l.kMaxCols || col->IsLookupField())
-      break;
-    const bool number = col->IsNumeric();
-    int len = 1;
-    if (!number) {
-      len = ids.empty() ? 2 : 1;
-      for (size_t i = 0; i < ids.size() && len == 1; ++i)
-        if (TextFieldBytes(KelCellValue(fTable->RowValues(ids[i]), k.Column), k.CaseInsensitive) > 7)
-          len = 2;
+  std::vector<int> textLen(size_t(fSort.size()), 0);
+  const auto layoutOf = [&](const std::vector<int>& cols) {
+    TLayout l;
+    int words = 0;
+    for (const int s : cols) {
+      const TSortKey& k = fSort[s];
+      const TKelColumn* col = fTable->Column(k.Column);
+      if (l.Cols == l.kMaxCols || col->IsLookupField())
+        break;
+      const bool number = col->IsNumeric();
+      int& len = textLen[size_t(s)];
+      if (number) {
+        len = 1;
+      } else if (!len) {
+        len = ids.empty() ? 2 : 1;
+        for (size_t i = 0; i < ids.size() && len == 1; ++i)
+          if (TextFieldBytes(KelCellValue(fTable->RowValues(ids[i]), k.Column), k.CaseInsensitive) > 7)
+            len = 2;
+      }
+      if (words + len > l.kMaxWords)
+        break;
+      l.Column[l.Cols] = k.Column;
+      l.Desc[l.Cols] = k.Descending;
+      l.CaseInsensitive[l.Cols] = k.CaseInsensitive;
+      l.Kind[l.Cols] = number ? TLayout::kNumber : TLayout::kText;
+      l.Off[l.Cols] = static_cast<unsigned char>(words);
+      l.Len[l.Cols] = static_cast<unsigned char>(len);
+      words += len;
+      ++l.Cols;
     }
-    if (words + len > l.kMaxWords)
-      break;
-    l.Column[l.Cols] = k.Column;
-    l.Desc[l.Cols] = k.Descending;
-    l.CaseInsensitive[l.Cols] = k.CaseInsensitive;
-    l.Kind[l.Cols] = number ? TLayout::kNumber : TLayout::kText;
-    l.Off[l.Cols] = static_cast<unsigned char>(words);
-    l.Len[l.Cols] = static_cast<unsigned char>(len);
-    words += len;
-    ++l.Cols;
-  }
-  l.Covers = l.Cols == fSort.size();
-  l.Words = words;
-  l.Finish();
+    l.Covers = l.Cols == int(cols.size());
+    l.Words = words;
+    l.Finish();
+    return l;
+  };
+  const auto keysOf = [&](const TLayout& l, std::vector<quint64>& keys, std::vector<unsigned char>& masks) {
+    const size_t w = size_t(l.Words);
+    keys.assign(ids.size() * w, 0);
+    masks.assign(ids.size(), 0);
+    for (size_t i = 0; i < ids.size() && l.Cols; ++i) {
+      Internal::TKelKey key;
+      EncodeKey(l, fTable->RowValues(ids[i]), key);
+      std::copy_n(key.W, w, keys.begin() + long(i * w));
+      masks[i] = static_cast<unsigned char>(key.Inexact);
+    }
+  };
+  std::vector<int> all(size_t(fSort.size()));
+  for (size_t s = 0; s < all.size(); ++s)
+    all[s] = int(s);
+  const TLayout l = layoutOf(all);
   fOrder->SetLayout(l);
-  const size_t w = size_t(l.Words);
-  std::vector<quint64> keys(ids.size() * w);
-  std::vector<unsigned char> masks(ids.size());
-  for (size_t i = 0; i < ids.size() && l.Cols; ++i) {
-    Internal::TKelKey key;
-    EncodeKey(l, fTable->RowValues(ids[i]), key);
-    std::copy_n(key.W, w, keys.begin() + long(i * w));
-    masks[i] = static_cast<unsigned char>(key.Inexact);
+  std::vector<quint64> keys;
+  std::vector<unsigned char> masks;
+  keysOf(l, keys, masks);
+  // A column holding one value in every row decides nothing: the rows are
+  // ordered by the columns that differ, through key copies of their own (the
+  // order keeps the whole order's), and kept as they are when already in order.
+  std::vector<int> differ;
+  if (ids.size() > 1) {
+    const TKelCells first = fTable->RowValues(ids[0]);
+    for (const int s : all) {
+      const TSortKey& k = fSort[s];
+      bool same = !fTable->Column(k.Column)->IsLookupField();
+      for (size_t i = 1; same && i < ids.size(); ++i)
+        same = CompareCells(first, fTable->RowValues(ids[i]), k.Column, k.CaseInsensitive) == 0;
+      if (!same)
+        differ.push_back(s);
+    }
   }
-  if (l.Cols) {
+  const TLayout sl = differ == all ? l : layoutOf(differ);
+  std::vector<quint64> sortKeys;
+  std::vector<unsigned char> sortMasks;
+  if (differ != all)
+    keysOf(sl, sortKeys, sortMasks);
+  const std::vector<quint64>& sk = differ == all ? keys : sortKeys;
+  const std::vector<unsigned char>& sm = differ == all ? masks : sortMasks;
+  const size_t w = size_t(l.Words);
+  const size_t sw = size_t(sl.Words);
+  if (ids.size() > 1 && (sl.Cols || (!fSort.isEmpty() && !differ.empty()))) {
     // Sorted by the key copies, the rows read only on what they leave open.
     std::vector<quint32> pos(ids.size());
     for (size_t i = 0; i < pos.size(); ++i)
       pos[i] = quint32(i);
-    std::sort(pos.begin(), pos.end(), [&](quint32 a, quint32 b) {
-      const int r = Internal::KelKeyCompare(l, keys.data() + a * w, masks[a], keys.data() + b * w, masks[b]);
+    const auto before = [&](quint32 a, quint32 b) {
+      const int r = sl.Cols ? Internal::KelKeyCompare(sl, sk.data() + a * sw, sm[a], sk.data() + b * sw, sm[b]) : 2;
       if (r == 2)
         return CompareRows(ids[a], ids[b]) < 0;
       return r ? r < 0 : ids[a] < ids[b];
-    });
-    std::vector<quint32> sortedIds(ids.size());
-    std::vector<quint64> sortedKeys(keys.size());
-    std::vector<unsigned char> sortedMasks(ids.size());
-    for (size_t i = 0; i < pos.size(); ++i) {
-      sortedIds[i] = ids[pos[i]];
-      std::copy_n(keys.begin() + long(pos[i] * w), w, sortedKeys.begin() + long(i * w));
-      sortedMasks[i] = masks[pos[i]];
+    };
+    if (!std::is_sorted(pos.begin(), pos.end(), before)) {
+      std::sort(pos.begin(), pos.end(), before);
+      std::vector<quint32> sortedIds(ids.size());
+      std::vector<quint64> sortedKeys(keys.size());
+      std::vector<unsigned char> sortedMasks(ids.size());
+      for (size_t i = 0; i < pos.size(); ++i) {
+        sortedIds[i] = ids[pos[i]];
+        std::copy_n(keys.begin() + long(pos[i] * w), w, sortedKeys.begin() + long(i * w));
+        sortedMasks[i] = masks[pos[i]];
+      }
+      ids.swap(sortedIds);
+      keys.swap(sortedKeys);
+      masks.swap(sortedMasks);
     }
-    ids.swap(sortedIds);
-    keys.swap(sortedKeys);
-    masks.swap(sortedMasks);
-  } else if (!fSort.isEmpty()) {
-    std::sort(ids.begin(), ids.end(), [this](quint32 a, quint32 b) { return CompareRows(a, b) < 0; });
   }
   fOrder->Assign(ids, keys, masks);
   if (notify)

@@ -248,6 +248,37 @@ TEST_F(SmaLimits, AHiddenPagesStripIsBuiltWhenShownWithItsRow)
   EXPECT_EQ(maxBuy->text().remove(QLatin1Char(' ')), shown.AsString(QStringLiteral("MAXBUY")).remove(QLatin1Char(' ')));
 }
 
+// The switch of a page not shown yet counts the rows of its copy, as its grid would once shown, also when
+// another owner's rows come in; chosen, the page shows them all with the first row current.
+TEST_F(SmaLimits, PagesNotShownYetCountTheirRows)
+{
+  Start(QStringLiteral("ADMIN"));
+  TdlgTransSMALimits* d = OpenEditor("ALPHA_SACL");
+  ASSERT_TRUE(d);
+  const auto counted = [&](E::TLimitElem e) {
+    return d->OnOff(e)->text().endsWith(QStringLiteral("(%1/500)").arg(Rows(d, e)));
+  };
+  for (int e = E::smaHoldings; e < E::smaCount; ++e) {
+    EXPECT_GT(Rows(d, E::TLimitElem(e)), 0) << e;
+    EXPECT_TRUE(counted(E::TLimitElem(e))) << e << " " << d->OnOff(E::TLimitElem(e))->text().toStdString();
+  }
+  d->SetLimitOwner(E::loGroup);
+  d->SetCurrentGroupID(QStringLiteral("SACLGRP"));
+  session.Settle();
+  ASSERT_EQ(Rows(d, E::smaBoards), 1);
+  for (int e = E::smaHoldings; e < E::smaCount; ++e) {
+    if (!d->WorkingCopy(E::TLimitElem(e)))
+      continue;
+    EXPECT_TRUE(counted(E::TLimitElem(e))) << e << " " << d->OnOff(E::TLimitElem(e))->text().toStdString();
+  }
+  d->SelectPage(E::smaBoards);
+  TKelGrid* g = d->Grid(E::smaBoards);
+  ASSERT_TRUE(g);
+  EXPECT_TRUE(g->isVisible());
+  EXPECT_EQ(g->model()->rowCount(), 1);
+  EXPECT_EQ(g->currentIndex().row(), 0);
+}
+
 TEST_F(SmaLimits, ChangeListsAndListSetsFollowTheEdits)
 {
   Start(QStringLiteral("ADMIN"));

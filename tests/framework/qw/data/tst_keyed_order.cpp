@@ -466,3 +466,71 @@ TEST(KeyedOrderExact, EqualKeysOrderedByRowAcrossChunks)
   }
   check(-1);
 }
+
+// Guards against a view built over rows whose leading sort columns hold one
+// value each (an owner's rows: the same firm and user, then the codes) being
+// ordered by anything but the value rules: columns equal in every row, equal
+// but for case under CI, long enough to fill the kept words; rows inserted in
+// order, in reverse and shuffled. Updates then make the leading columns
+// differ, so the order's own key copies must be those of the whole order.
+TEST(KeyedOrderSameLeading, BuiltOverRowsSharingTheLeadingColumns)
+{
+  const std::vector<TCase> cases = {
+      {"T,C,N", {{1, false, false}, {3, false, false}, {2, false, false}}},
+      {"C,T DESC,N", {{3, false, false}, {1, true, false}, {2, false, false}}},
+      {"C CI,N DESC,ID", {{3, false, true}, {2, true, false}, {0, false, false}}},
+      {"T,C,ID DESC", {{1, false, false}, {3, false, false}, {0, true, false}}},
+      {"T,N,C", {{1, false, false}, {2, false, false}, {3, false, false}}},
+  };
+  struct TFill
+  {
+    const char* name;
+    int order;  // 1 ascending N, -1 descending, 0 shuffled
+  };
+  for (const TFill& f : {TFill{"ascending", 1}, TFill{"descending", -1}, TFill{"shuffled", 0}}) {
+    SCOPED_TRACE(f.name);
+    std::mt19937 rng(31);
+    TKelStore store(QStringLiteral("KL"));
+    TKelTable* t =
+        store.CreateTable("ROWS", {{"ID", dtInteger}, {"T", dtString}, {"N", dtFloat}, {"C", dtChar}}, {"ID"});
+    std::vector<double> ns;
+    for (int i = 0; i < 700; ++i)
+      ns.push_back(double(i % 350));  // each value twice: ties go to the row
+    if (f.order < 0)
+      std::reverse(ns.begin(), ns.end());
+    if (f.order == 0)
+      std::shuffle(ns.begin(), ns.end(), rng);
+    TRowBook book;
+    const QString owner = QStringLiteral("ALPHA_SACL_OWNER");  // beyond the kept words
+    for (size_t i = 0; i < ns.size(); ++i)
+      book.Insert(t, {owner, ns[i], (i % 2) ? QStringLiteral("a") : QStringLiteral("A")});
+    // The same case of C in every row.
+    for (auto& [id, r] : book.rows) {
+      r[3] = QStringLiteral("A");
+      ASSERT_EQ(t->ApplyRow({r[0], QVariant(), QVariant(), r[3]}), id);
+    }
+    // One row, the last, differs in C by case: the whole column decides.
+    t->ApplyRow({book.rows.rbegin()->second[0], QVariant(), QVariant(), QStringLiteral("a")});
+    book.rows.rbegin()->second[3] = QStringLiteral("a");
+    const TMirroredViews views(t, cases);
+    views.Check(book.rows, -1, 13);
+    for (int step = 0; step < 400; ++step) {
+      const auto it = book.Pick(rng);
+      QVariantList upd{it->second[0], QVariant(), QVariant(), QVariant()};
+      const unsigned op = rng() % 4;
+      if (op == 0)
+        upd[1] = QStringLiteral("ALPHA_SACL_OTHER");
+      else if (op == 1)
+        upd[3] = QStringLiteral("B");
+      else
+        upd[2] = double(rng() % 400);
+      for (int c = 1; c < 4; ++c)
+        if (upd[c].isValid())
+          it->second[c] = upd[c];
+      ASSERT_EQ(t->ApplyRow(upd), it->first);
+      if (step % 40 == 0)
+        views.Check(book.rows, step, 13);
+    }
+    views.Check(book.rows, 400, 13);
+  }
+}
