@@ -57,7 +57,8 @@ namespace {
   return ::testing::AssertionSuccess();
 }
 
-// Values of every kind a cell keeps (numbers, bool, text, Null) and of types
+// Values of every kind a cell keeps (numbers, bool, text, time, date, Null; a
+// null time or date is a value, not Null) and of types
 // it boxes; each differs from the one before, so every write changes the cell.
 QVariantList MixedValues()
 {
@@ -70,6 +71,12 @@ QVariantList MixedValues()
           VarNull(),
           QString(),
           QDate(2026, 12, 16),
+          QTime(10, 5, 0, 250),
+          QTime(),
+          QTime(0, 0),
+          QDate(),
+          QTime(23, 59, 59, 999),
+          QDate(2026, 12, 17),
           QString(""),
           uint(5),
           1.5,
