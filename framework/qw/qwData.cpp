@@ -1075,7 +1075,7 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
         intKeys[i] = kNoIntKey;
         hashes[i] = GivenHash(given, n, serverNulls);
       }
-      sink += fKeyIndex->Touch(hashes[i]);
+      sink += intKeys[i] != kNoIntKey ? fKeyIndex->TouchInt(hashes[i], intKeys[i]) : fKeyIndex->Touch(hashes[i]);
     }
     for (qsizetype i = 0; i < m; ++i) {
       if (intKeys[i] != kNoIntKey)
