@@ -1075,7 +1075,7 @@ void TKelTable::ApplyRows(const QVariantList* rows, qsizetype count, unsigned fl
         intKeys[i] = kNoIntKey;
         hashes[i] = GivenHash(given, n, serverNulls);
       }
-      sink += fKeyIndex->Touch(hashes[i]);
+      sink += intKeys[i] != kNoIntKey ? fKeyIndex->TouchInt(hashes[i], intKeys[i]) : fKeyIndex->Touch(hashes[i]);
     }
     for (qsizetype i = 0; i < m; ++i) {
       if (intKeys[i] != kNoIntKey)
@@ -1315,7 +1315,7 @@ void TKelTable::UnregisterView(TKelView* v)
   NoteListeners();
 }
 
-inline TKelChangeCtx& TKelTable::PushCtx()
+__attribute__((always_inline)) inline TKelChangeCtx& TKelTable::PushCtx()
 {
   if (size_t(fCtxDepth) == fCtxStack.size())
     fCtxStack.push_back(std::make_unique<TKelChangeCtx>());
@@ -1329,7 +1329,7 @@ inline TKelChangeCtx& TKelTable::PushCtx()
   return c;
 }
 
-inline void TKelTable::PopCtx()
+__attribute__((always_inline)) inline void TKelTable::PopCtx()
 {
   TKelChangeCtx& c = *fCtxStack[size_t(--fCtxDepth)];
   c.Serial = 0;  // records handed out during the change stop seeing it
@@ -1519,11 +1519,14 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
     row = RowValues(rowId);
     row.State() |= rsChanged;
     bool keyChanged = false;
-    for (int k : fKey)
-      keyChanged = keyChanged || ctx.Changed[size_t(k)];
+    if (fKeyCol >= 0)
+      keyChanged = ctx.Changed[size_t(fKeyCol)];
+    else
+      for (int k : std::as_const(fKey))
+        keyChanged = keyChanged || ctx.Changed[size_t(k)];
     if (keyChanged) {
       size_t ho = 0;
-      for (int k : fKey)
+      for (int k : std::as_const(fKey))
         ho = VarHash(ctx.Changed[size_t(k)] ? ctx.Old[size_t(k)] : KelCellValue(row, k), ho);
       fKeyIndex->Remove(KelKeyHash(ho), rowId);
       IndexKey(rowId);

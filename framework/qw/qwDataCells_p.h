@@ -7,6 +7,9 @@
 #include "qwData.h"
 #include "qwVariant_p.h"
 
+#include <QDate>
+#include <QTime>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -22,14 +25,16 @@ namespace Internal {
 // through the type's interface).
 struct TKelTypeWords
 {
-  quintptr Int, LongLong, Double, Bool, Null, String;
+  quintptr Int, LongLong, Double, Bool, Null, String, Time, Date;
 };
 inline const TKelTypeWords kKelTypes{QVariant(int(0)).data_ptr().packedType,
                                      QVariant(qlonglong(0)).data_ptr().packedType,
                                      QVariant(0.0).data_ptr().packedType,
                                      QVariant(false).data_ptr().packedType,
                                      QVariant::fromValue(nullptr).data_ptr().packedType,
-                                     QVariant(QString()).data_ptr().packedType};
+                                     QVariant(QString()).data_ptr().packedType,
+                                     QVariant(QTime()).data_ptr().packedType,
+                                     QVariant(QDate()).data_ptr().packedType};
 
 // A stored value is replaced only by a different one: same type and equal.
 // The usual same-type cases inline, with VarEqual's results (-0 equals 0,
@@ -51,6 +56,10 @@ inline bool KelSame(const QVariant& a, const QVariant& b)
     return true;
   if (t == kKelTypes.LongLong)
     return *static_cast<const qlonglong*>(a.constData()) == *static_cast<const qlonglong*>(b.constData());
+  if (t == kKelTypes.Time)
+    return *static_cast<const QTime*>(a.constData()) == *static_cast<const QTime*>(b.constData());
+  if (t == kKelTypes.Date)
+    return *static_cast<const QDate*>(a.constData()) == *static_cast<const QDate*>(b.constData());
   return VarEqual(a, b);
 }
 
@@ -60,7 +69,7 @@ inline bool KelSame(const QVariant& a, const QVariant& b)
 inline bool KelPlainType(quintptr t)
 {
   return t == kKelTypes.Double || t == kKelTypes.Int || t == 0 || t == kKelTypes.Null || t == kKelTypes.LongLong ||
-         t == kKelTypes.Bool;
+         t == kKelTypes.Bool || t == kKelTypes.Time || t == kKelTypes.Date;
 }
 inline bool KelPlain(const QVariant& v)
 {
@@ -72,12 +81,34 @@ inline void KelRawCopy(QVariant& dst, const QVariant& src)
 {
   std::memcpy(static_cast<void*>(&dst), static_cast<const void*>(&src), sizeof(QVariant));
 }
+// A text variant holds its QString in place, and a QString may be moved as
+// its bytes: a text is moved into or out of a variant, and dropped, without
+// the variant's out-of-line calls. kKelTextHead: a text variant's header
+// word (1, matching none, were a text kept out of the variant).
+inline const QVariant kKelTextProto{QString()};
+inline const quintptr kKelTextHead = kKelTextProto.data_ptr().is_shared ? 1 : KelHead(kKelTextProto);
+inline QString& KelTextIn(QVariant& v) { return *std::launder(reinterpret_cast<QString*>(&v.data_ptr().data)); }
+// dst, holding nothing to release, takes the text s; s is raw memory after.
+inline void KelMoveTextInto(QVariant& dst, QString& s)
+{
+  if (kKelTextHead == 1) {
+    new (&dst) QVariant(std::move(s));
+    s.~QString();
+    return;
+  }
+  KelRawCopy(dst, kKelTextProto);
+  std::memcpy(static_cast<void*>(&dst.data_ptr().data), static_cast<const void*>(&s), sizeof(QString));
+}
 inline void KelClear(QVariant& v)
 {
-  if (KelPlain(v))
+  if (KelPlain(v)) {
     new (&v) QVariant();
-  else
+  } else if (KelHead(v) == kKelTextHead) {
+    KelTextIn(v).~QString();
+    new (&v) QVariant();
+  } else {
     v = QVariant();
+  }
 }
 
 // KelIntKey(KelType(v)), telling the common types by their header.
@@ -152,7 +183,31 @@ struct TKelEditState
   std::vector<unsigned char> Touched;
 };
 
+// The columns a change has changed, in the order changed: room for every
+// column is kept, so that noting one is a store.
+struct TKelColumnList
+{
+  std::vector<int> Cols;
+  int N = 0;
+
+  void push_back(int c) { Cols[size_t(N++)] = c; }
+  void clear() { N = 0; }
+  bool empty() const { return N == 0; }
+  int size() const { return N; }
+  const int* begin() const { return Cols.data(); }
+  const int* end() const { return Cols.data() + N; }
+};
+
 // One change in flight: the values a row had before it, per changed column.
+// A changed column's byte in Changed says how its kept value is dropped: a
+// plain value (held in the variant, nothing to release) is left as it is,
+// and overwritten as bytes by the next change; a text is released in place.
+enum : unsigned char
+{
+  kOldVariant = 1,  // anything: the variant's own release
+  kOldPlain,
+  kOldText  // a text variant holding its QString in place (kKelTextHead)
+};
 struct TKelChangeCtx
 {
   quint64 Serial = 0;
@@ -160,26 +215,42 @@ struct TKelChangeCtx
   int Reason = urUpdate;
   int Moment = -1;  // moment being notified; -1 before moment 0
   bool Deleting = false;
-  std::vector<QVariant> Old;           // valid where Changed
-  std::vector<unsigned char> Changed;  // per column
-  std::vector<int> ChangedList;        // to reset Changed quickly
+  std::vector<QVariant> Old;           // valid where Changed; a plain variant elsewhere
+  std::vector<unsigned char> Changed;  // per column: 0, or how Old is dropped (kOld*)
+  TKelColumnList ChangedList;          // to reset Changed quickly
 
+  __attribute__((always_inline)) void Note(int c, unsigned char how)
+  {
+    Changed[size_t(c)] = how;
+    ChangedList.push_back(c);
+  }
   __attribute__((always_inline)) void Reset(int columns)
   {
-    for (int c : ChangedList)
-      Changed[size_t(c)] = 0, KelClear(Old[size_t(c)]);
+    for (int c : ChangedList) {
+      const unsigned char how = Changed[size_t(c)];
+      Changed[size_t(c)] = 0;
+      if (how == kOldPlain)
+        continue;
+      QVariant& o = Old[size_t(c)];
+      if (how == kOldText) {
+        KelTextIn(o).~QString();
+        new (&o) QVariant();
+      } else {
+        KelClear(o);
+      }
+    }
     ChangedList.clear();
     if (int(Changed.size()) < columns) {
       Changed.resize(size_t(columns), 0);
       Old.resize(size_t(columns));
+      ChangedList.Cols.resize(size_t(columns));
     }
   }
   void Mark(int c, const QVariant& old)
   {
     if (!Changed[size_t(c)]) {
-      Changed[size_t(c)] = 1;
+      Note(c, kOldVariant);
       Old[size_t(c)] = old;
-      ChangedList.push_back(c);
     }
   }
 };
@@ -190,7 +261,9 @@ struct TKelChangeCtx
 // column (a QString in place). The kind byte tells what the slot holds, so a
 // value reads back with the type it was written with; a value no kind covers
 // (another type, or a text in a number column) is boxed: a QVariant of its
-// own on the heap. A zeroed row holds Null in every cell.
+// own on the heap. A zeroed row holds Null in every cell. A time or a date
+// is its value's bytes (QTime's milliseconds, QDate's day number): the
+// tables' time columns, written on every update, allocate nothing.
 enum TKelCellKind : unsigned char
 {
   kcNull = 0,
@@ -198,6 +271,8 @@ enum TKelCellKind : unsigned char
   kcLongLong,
   kcDouble,
   kcBool,
+  kcTime,
+  kcDate,
   kcString,  // text slots only
   kcBoxed
 };
@@ -225,6 +300,15 @@ struct TKelCells
   template <class T> void Put(int c, T x) const { std::memcpy(Slot(c), &x, sizeof x); }
 };
 
+// The header words of a time and a date, beside kKelHeads.
+struct TKelDateHeads
+{
+  quintptr Time, Date;
+};
+// A type Qt kept out of the variant would never match (1: no header is 1).
+inline quintptr KelInlineHead(const QVariant& v) { return v.data_ptr().is_shared ? 1 : KelHead(v); }
+inline const TKelDateHeads kKelDateHeads{KelInlineHead(QVariant(QTime())), KelInlineHead(QVariant(QDate()))};
+
 // The kind a value is kept as in a cell (text: the cell's slot takes a
 // QString). Anything else, a shared or null-flagged variant too, is boxed as
 // it is, so it reads back the same.
@@ -244,6 +328,10 @@ __attribute__((always_inline)) inline unsigned char KelKindOf(const QVariant& v,
     return kcLongLong;
   if (w == k.Bool)
     return kcBool;
+  if (w == kKelDateHeads.Time)
+    return kcTime;
+  if (w == kKelDateHeads.Date)
+    return kcDate;
   return kcBoxed;  // Unassigned too, should one get here: read back as written
 }
 
@@ -255,17 +343,23 @@ struct TKelPlainHeads
   quintptr Head[kcBoxed + 1];
   quint64 Bits[kcBoxed + 1];
 };
-inline const TKelPlainHeads kKelPlainHeads{
-    {kKelHeads.Null, kKelHeads.Int, kKelHeads.LongLong, kKelHeads.Double, kKelHeads.Bool, 1, 1},
-    {0, 0xFFFFFFFFull, ~0ull, ~0ull, 0xFFull, 0, 0}};
+inline const TKelPlainHeads kKelPlainHeads{{kKelHeads.Null, kKelHeads.Int, kKelHeads.LongLong, kKelHeads.Double,
+                                            kKelHeads.Bool, kKelDateHeads.Time, kKelDateHeads.Date, 1, 1},
+                                           {0, 0xFFFFFFFFull, ~0ull, ~0ull, 0xFFull, 0xFFFFFFFFull, ~0ull, 0, 0}};
+static_assert(sizeof(QTime) == sizeof(int) && sizeof(QDate) == sizeof(qint64), "a time and a date are their words");
 
 // Variants of the plain kinds, copied as bytes to build a cell's value.
 struct TKelPlainVariants
 {
-  QVariant Null, Int, LongLong, Double, Bool;
+  QVariant Null, Int, LongLong, Double, Bool, Time, Date;
 };
-inline const TKelPlainVariants kKelPlain{QVariant::fromValue(nullptr), QVariant(int(0)), QVariant(qlonglong(0)),
-                                         QVariant(0.0), QVariant(false)};
+inline const TKelPlainVariants kKelPlain{QVariant::fromValue(nullptr),
+                                         QVariant(int(0)),
+                                         QVariant(qlonglong(0)),
+                                         QVariant(0.0),
+                                         QVariant(false),
+                                         QVariant(QTime()),
+                                         QVariant(QDate())};
 
 // A plain cell's value into dst, which holds nothing to release.
 __attribute__((always_inline)) inline void KelPlainInto(QVariant& dst, const TKelCells& r, int c, unsigned char k)
@@ -284,6 +378,12 @@ __attribute__((always_inline)) inline void KelPlainInto(QVariant& dst, const TKe
     break;
   case kcBool:
     proto = &kKelPlain.Bool, n = sizeof(bool);
+    break;
+  case kcTime:
+    proto = &kKelPlain.Time, n = sizeof(QTime);
+    break;
+  case kcDate:
+    proto = &kKelPlain.Date, n = sizeof(QDate);
     break;
   default:
     proto = &kKelPlain.Null, n = 0;
@@ -322,12 +422,22 @@ inline void KelCellTake(QVariant& dst, const TKelCells& r, int c)
 {
   const unsigned char k = r.Kind(c);
   if (k == kcString) {
-    dst = QVariant(std::move(r.Str(c)));
-    r.Str(c).~QString();
+    if (KelPlain(dst)) {
+      KelMoveTextInto(dst, r.Str(c));
+    } else {
+      dst = QVariant(std::move(r.Str(c)));
+      r.Str(c).~QString();
+    }
   } else if (k == kcBoxed) {
     QVariant* b = r.Box(c);
-    dst = std::move(*b);
-    delete b;
+    if (KelPlain(dst)) {
+      // A variant too is moved as its bytes; the box's memory goes back without its destructor.
+      std::memcpy(static_cast<void*>(&dst), static_cast<const void*>(b), sizeof(QVariant));
+      ::operator delete(static_cast<void*>(b), sizeof(QVariant));
+    } else {
+      dst = std::move(*b);
+      delete b;
+    }
   } else if (KelPlain(dst)) {
     KelPlainInto(dst, r, c, k);
   } else {
@@ -354,6 +464,12 @@ inline void KelCellStore(const TKelCells& r, int c, const QVariant& v, unsigned 
     break;
   case kcBool:
     r.Put(c, *static_cast<const bool*>(p));
+    break;
+  case kcTime:
+    r.Put(c, *static_cast<const int*>(p));
+    break;
+  case kcDate:
+    r.Put(c, *static_cast<const qint64*>(p));
     break;
   case kcString:
     new (r.Slot(c)) QString(*static_cast<const QString*>(p));
@@ -398,6 +514,10 @@ __attribute__((always_inline)) inline bool KelCellSame(const TKelCells& r, int c
     }
     case kcBool:
       return r.Get<bool>(c) == *static_cast<const bool*>(p);
+    case kcTime:
+      return r.Get<int>(c) == *static_cast<const int*>(p);
+    case kcDate:
+      return r.Get<qint64>(c) == *static_cast<const qint64*>(p);
     case kcString:
       return r.Str(c) == *static_cast<const QString*>(p);
     default:
@@ -465,7 +585,12 @@ __attribute__((always_inline)) inline bool KelCellWrite(TKelChangeCtx* ctx, cons
         return false;
       break;
     case kcLongLong:
+    case kcDate:
       if (std::memcmp(slot, p, sizeof(qlonglong)) == 0)
+        return false;
+      break;
+    case kcTime:
+      if (std::memcmp(slot, p, sizeof(int)) == 0)
         return false;
       break;
     case kcBool:
@@ -478,9 +603,10 @@ __attribute__((always_inline)) inline bool KelCellWrite(TKelChangeCtx* ctx, cons
       if (x == y)
         return false;
       if (first) {
-        ctx->Changed[size_t(c)] = 1;
-        ctx->ChangedList.push_back(c);
-        ctx->Old[size_t(c)] = QVariant(std::move(x));
+        ctx->Note(c, kKelTextHead == 1 ? kOldVariant : kOldText);
+        KelMoveTextInto(ctx->Old[size_t(c)], x);  // Old[c] holds nothing to release here
+        new (&x) QString(y);
+        return true;
       }
       x = y;
       return true;
@@ -490,9 +616,8 @@ __attribute__((always_inline)) inline bool KelCellWrite(TKelChangeCtx* ctx, cons
     }
     // A plain value of the same kind: its bytes replace the cell's.
     if (first) {
-      ctx->Changed[size_t(c)] = 1;
-      ctx->ChangedList.push_back(c);
-      KelPlainInto(ctx->Old[size_t(c)], r, c, k);  // Old[c] is empty here
+      ctx->Note(c, kOldPlain);
+      KelPlainInto(ctx->Old[size_t(c)], r, c, k);  // Old[c] holds nothing to release here
     }
     std::memcpy(slot, p, 8);  // the variant's data holds at least 8 bytes
     return true;
@@ -501,8 +626,8 @@ general:
   if (KelCellSame(r, c, nv, nk))
     return false;
   if (first) {
-    ctx->Changed[size_t(c)] = 1;
-    ctx->ChangedList.push_back(c);
+    ctx->Note(c,
+              k == kcBoxed ? kOldVariant : (k == kcString ? (kKelTextHead == 1 ? kOldVariant : kOldText) : kOldPlain));
     KelCellTake(ctx->Old[size_t(c)], r, c);
   } else {
     KelCellDrop(r, c);

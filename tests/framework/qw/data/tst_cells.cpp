@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -57,7 +58,8 @@ namespace {
   return ::testing::AssertionSuccess();
 }
 
-// Values of every kind a cell keeps (numbers, bool, text, Null) and of types
+// Values of every kind a cell keeps (numbers, bool, text, time, date, Null; a
+// null time or date is a value, not Null) and of types
 // it boxes; each differs from the one before, so every write changes the cell.
 QVariantList MixedValues()
 {
@@ -70,6 +72,12 @@ QVariantList MixedValues()
           VarNull(),
           QString(),
           QDate(2026, 12, 16),
+          QTime(10, 5, 0, 250),
+          QTime(),
+          QTime(0, 0),
+          QDate(),
+          QTime(23, 59, 59, 999),
+          QDate(2026, 12, 17),
           QString(""),
           uint(5),
           1.5,
@@ -525,5 +533,109 @@ TEST(Cells, DeletedBlocksGiveBackMemoryAndSpareTheirNeighbours)
       }
     }
     EXPECT_EQ(TCounted::Live, 0);
+  }
+}
+
+// Guards against the integer keys read from the key index's window answering
+// a row that left (deleted, key changed, table emptied), missing a row after
+// the window was laid again, or hiding a key of another type equal to an
+// integer one: keys in sequence either way, spread over the whole range, at
+// its ends, each against a model of the table, every path of the upsert.
+TEST(Cells, IntegerKeysFoundThroughEveryChange)
+{
+  constexpr qint64 kMin = std::numeric_limits<qint64>::min(), kMax = std::numeric_limits<qint64>::max();
+  struct TCase
+  {
+    const char* name;
+    qint64 first, step;
+  };
+  const TCase cases[] = {{"ascending", 0, 1},
+                         {"descending", 5000, -1},
+                         {"order numbers", 10000000000LL, 3},
+                         {"spread", 0, 0x0123456789ALL},
+                         {"low end", kMin, 1},
+                         {"high end", kMax, -1}};
+  for (const TCase& tc : cases) {
+    for (bool watched : {false, true}) {
+      SCOPED_TRACE(testing::Message() << tc.name << (watched ? ", watched" : ", quiet"));
+      TKelStore store("KEYS");
+      TKelTable* t = store.CreateTable("T", {{"NO", dtLargeint}, {"V", dtInteger}}, {"NO"});
+      if (watched)
+        t->AddRowObserver([](TKelTable&, TKelRecord&, int, int, unsigned) {});
+      std::map<qint64, int> model;  // key -> value
+      std::mt19937 rng(11);
+      auto keyAt = [&](int i) { return qint64(quint64(tc.first) + quint64(tc.step) * quint64(i)); };
+      auto key = [&](qint64 k) -> QVariant {
+        // The same key as an int where it fits, as a double (a key the
+        // index holds by its hash alone), else a long integer.
+        if (k >= std::numeric_limits<int>::min() && k <= std::numeric_limits<int>::max() && (k & 1))
+          return int(k);
+        if (std::abs(double(k)) < 1e15 && k % 3 == 0)
+          return double(k);
+        return qlonglong(k);
+      };
+      auto check = [&](int upTo) {
+        for (int i = 0; i < upTo; ++i) {
+          const qint64 k = keyAt(i);
+          const auto it = model.find(k);
+          const TKelRecord r = t->FindKey({qlonglong(k)});
+          ASSERT_EQ(r.IsValid(), it != model.end()) << "key " << k;
+          if (r.IsValid()) {
+            ASSERT_EQ(r.Value(1).toInt(), it->second) << "key " << k;
+          }
+        }
+      };
+      constexpr int kKeys = 600;
+      for (int round = 0; round < 4; ++round) {
+        for (int n = 0; n < 1500; ++n) {
+          const int i = int(rng() % kKeys);
+          const qint64 k = keyAt(i);
+          const int v = int(rng() % 1000);
+          switch (rng() % 6) {
+          case 0:
+            ASSERT_EQ(t->ApplyDelete({qlonglong(k)}), model.erase(k) == 1);
+            break;
+          case 1: {
+            // A row moved to another key, when that key is free.
+            const qint64 to = keyAt(int(rng() % kKeys));
+            const quint32 id = t->FindKeyId({qlonglong(k)});
+            if (id == kInvalidRowId || model.count(to))
+              break;
+            TKelRecord r = t->Edit(id);
+            r.SetValue(0, qlonglong(to));
+            r.Post();
+            model[to] = model[k];
+            model.erase(k);
+            break;
+          }
+          case 2: {
+            QVariantList rows[2] = {{key(k), v}, {key(keyAt(int(rng() % kKeys))), v + 1}};
+            t->ApplyRows(rows, 2);
+            model[k] = v;
+            model[rows[1][0].toLongLong()] = v + 1;
+            break;
+          }
+          default:
+            t->ApplyRow({key(k), v});
+            model[k] = v;
+            break;
+          }
+        }
+        check(kKeys);
+        // An equal key of another type is the same key.
+        if (!model.empty()) {
+          const qint64 k = model.begin()->first;
+          TKelRecord r = t->Append();
+          r.SetValue(0, std::abs(double(k)) < 1e15 ? QVariant(double(k)) : QVariant(qlonglong(k)));
+          EXPECT_THROW(r.Post(), EKelError);
+        }
+        if (round == 2) {
+          t->Empty();
+          model.clear();
+          check(kKeys);
+        }
+      }
+      EXPECT_EQ(t->RecordCount(), int(model.size()));
+    }
   }
 }
