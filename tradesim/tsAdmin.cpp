@@ -2,7 +2,7 @@
 // permissions, limits, passwords, log-offs, address ranges and trading
 // suspension, individual risk parameters and pre-funding flags, and the
 // rights rule that decides who may send them.
-#include "tradesim/tsServer_p.h"
+#include "tsServer_p.h"
 
 #include "tradesim/tsPassword.h"
 

@@ -2,7 +2,7 @@
 // service works in the main market as child orders spread evenly over its
 // work time, each sent through the main market's own order path as the
 // packet's user; exchange staff suspend firms and users of the service.
-#include "tradesim/tsServer_p.h"
+#include "tsServer_p.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The discrete auction's start: the exchange's staff announce it with a delay
 // (OPR_TIME_SET, TIME "C"+mmmss), confirm it with the announced time, and at
 // that time the auction runs (TRADINGSTATUS 'I') or the event is cancelled.
-#include "tradesim/tsServer_p.h"
+#include "tsServer_p.h"
 
 namespace tradesim {
 

@@ -1,7 +1,7 @@
 // The market's unified-limit check: the terminal's engine on this market's tables. The rows are read into the
 // engine's plain rows here; what they mean to the limit is the engine's (krUTLRows), so the figure the market
 // checks is the one the terminal shows for the same rows.
-#include "tradesim/tsServer_p.h"
+#include "tsServer_p.h"
 
 #include "krQorConsts.h"
 #include "krUTLRows.h"

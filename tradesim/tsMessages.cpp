@@ -2,7 +2,7 @@
 // users; the exchange's staff also to every firm at once. A firm reads what it
 // sent, what was sent to it and what was sent to all (BCMESSAGES, firm columns
 // FROMFIRM and TOFIRM).
-#include "tradesim/tsServer_p.h"
+#include "tsServer_p.h"
 
 namespace tradesim {
 

@@ -1,6 +1,6 @@
 // Settlement reports: the unsettled trades of the boards a market settles by
 // reports (USTRADES), margin calls, and the reports firms enter on them.
-#include "tradesim/tsServer_p.h"
+#include "tsServer_p.h"
 
 #include <QSet>
 

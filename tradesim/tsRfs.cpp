@@ -2,7 +2,7 @@
 // two-way quotes for a while (an auction) and takes the best of one side;
 // exchange staff suspend firms, users and securities, set permissions and the
 // time table.
-#include "tradesim/tsServer_p.h"
+#include "tsServer_p.h"
 
 #include <QSet>
 

@@ -4,7 +4,7 @@
 // per trading account) and black or white lists replaced whole. An administrator
 // sets them for any firm; a holder of the access right 0x8000000 for the own
 // firm only; the client codes are an administrator's alone (rights="admin").
-#include "tradesim/tsServer_p.h"
+#include "tsServer_p.h"
 
 namespace tradesim {
 

@@ -1,7 +1,7 @@
 // Market-maker statistics: MM_STATS and EXT_MMSTATS follow each maker's own
 // best quotes against the limits of its rows, once every mmStatsMs of the
 // system clock.
-#include "tradesim/tsServer_p.h"
+#include "tsServer_p.h"
 
 namespace tradesim {
 

@@ -1,4 +1,4 @@
-#include "tradesim/tsServer_p.h"
+#include "tsServer_p.h"
 
 namespace tradesim {
 

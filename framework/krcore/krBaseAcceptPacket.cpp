@@ -2,6 +2,7 @@
 
 #include "krBaseMainForm.h"
 #include "krDialogService.h"
+#include "krFrameworkTexts_p.h"
 #include "krOrderPacketFrame.h"
 #include "krTranslateConst.h"
 #include "qwVariant.h"
@@ -12,9 +13,6 @@
 #include <QTextStream>
 
 namespace {
-const TConstRegistrar kTexts({{"AcceptPacketSaveToFile", "Save to File..."},
-                              {"AcceptPacketMissing", "No negdeal packet is available to accept orders into."}});
-
 // The deal's columns the accepting row takes as they are.
 const char* const kTaken[] = {"SECBOARD", "SECCODE", "PRICE", "BASEPRICE", "SETTLECODE", "MATCHREF"};
 }  // namespace
@@ -158,4 +156,10 @@ void TdlgBaseAcceptPacket::accept()
     return;
   if (WriteToPacket() > 0)
     QDialog::accept();
+}
+
+void krFrameworkTexts::BaseAcceptPacket()
+{
+  RegisterConsts({{"AcceptPacketSaveToFile", "Save to File..."},
+                  {"AcceptPacketMissing", "No negdeal packet is available to accept orders into."}});
 }

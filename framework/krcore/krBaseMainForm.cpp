@@ -13,6 +13,7 @@
 #include "krDialogShow.h"
 #include "krFormLoader.h"
 #include "krFrameworkServices.h"
+#include "krFrameworkTexts_p.h"
 #include "krGlobalFilter.h"
 #include "krLayoutSheet.h"
 #include "krMainFormSession.h"
@@ -70,16 +71,6 @@ QPointer<TfmBaseMain>& MainSlot()
   static QPointer<TfmBaseMain> main;
   return main;
 }
-
-const TConstRegistrar kTexts({
-    {"Connect", "Connect"},
-    {"Disconnect", "Disconnect"},
-    {"LoginFailed", "Unable to connect: %s"},
-    {"StatusConnected", "Connected: %s (%s)"},
-    {"StatusDisconnected", "Not connected"},
-    {"UnknownDialogClass", "There is no dialog class \"%s\"."},
-    {"UnknownUserRole", "The user role \"%s\" gives no access to this terminal: no action is available."},
-});
 
 constexpr unsigned ssSecurities = 0x02;   // the view shows securities (board and code columns)
 constexpr unsigned ssSecurityRow = 0x04;  // its focused row names a known security
@@ -1545,3 +1536,15 @@ void Finalization()
 }
 
 }  // namespace krBaseMainForm
+
+void krFrameworkTexts::BaseMainForm()
+{
+  RegisterConsts(
+      {{"Connect", "Connect"},
+       {"Disconnect", "Disconnect"},
+       {"LoginFailed", "Unable to connect: %s"},
+       {"StatusConnected", "Connected: %s (%s)"},
+       {"StatusDisconnected", "Not connected"},
+       {"UnknownDialogClass", "There is no dialog class \"%s\"."},
+       {"UnknownUserRole", "The user role \"%s\" gives no access to this terminal: no action is available."}});
+}

@@ -4,6 +4,7 @@
 #include "krBaseDialog.h"
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
+#include "krFrameworkTexts_p.h"
 #include "krTransElemAccount.h"
 #include "krTransElemCond.h"
 #include "krTransElemOrder.h"
@@ -25,16 +26,6 @@
 
 #include <cmath>
 #include <vector>
-
-namespace {
-const TConstRegistrar kTexts({
-    {"InputNotNumber", "%s: not a number"},
-    {"InputNegative", "%s: cannot be negative"},
-    {"InputWholeAboveZero", "%s: a whole number above zero"},
-    {"InputAboveZero", "%s: a number above zero"},
-    {"InputTooLarge", "%s: too large a number"},
-});
-}  // namespace
 
 // ---- TfrmBaseTransElem -------------------------------------------------------
 
@@ -571,3 +562,12 @@ void Finalization()
 }
 
 }  // namespace krBaseTransElem
+
+void krFrameworkTexts::BaseTransElem()
+{
+  RegisterConsts({{"InputNotNumber", "%s: not a number"},
+                  {"InputNegative", "%s: cannot be negative"},
+                  {"InputWholeAboveZero", "%s: a whole number above zero"},
+                  {"InputAboveZero", "%s: a number above zero"},
+                  {"InputTooLarge", "%s: too large a number"}});
+}

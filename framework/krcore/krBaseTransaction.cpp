@@ -11,6 +11,7 @@
 #include "krConsts.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
+#include "krFrameworkTexts_p.h"
 #include "krTransElemOrder.h"
 #include "krTransValidator.h"
 #include "krTranslateConst.h"
@@ -26,16 +27,6 @@ TTransConfirmationFactory TransConfirmationDialogClass;
 bool ConfirmTransactions = true;
 
 namespace {
-
-const TConstRegistrar kTexts({
-    {"ConfirmCaption", "Confirmation"},
-    {"ConfirmQuestion", "Please confirm: %s"},
-    {"ConfirmOrder", "enter order"},
-    {"TransactionDone", "Transaction %s completed."},
-    {"TransactionFailed", "Transaction %s failed (code %d)."},
-    {"NoSuitableBoards", "There are no boards suitable for this dialog."},
-    {"NoSession", "There is no session with the trading system."},
-});
 
 QStringList& NonModal()
 {
@@ -870,4 +861,15 @@ void TdlgBaseTransaction::MarkLayoutChanged()
   if (TVexalSettingsManager* m = GetSettings())
     if (TVexalProfile* p = m->Profile())
       p->MarkModified();
+}
+
+void krFrameworkTexts::BaseTransaction()
+{
+  RegisterConsts({{"ConfirmCaption", "Confirmation"},
+                  {"ConfirmQuestion", "Please confirm: %s"},
+                  {"ConfirmOrder", "enter order"},
+                  {"TransactionDone", "Transaction %s completed."},
+                  {"TransactionFailed", "Transaction %s failed (code %d)."},
+                  {"NoSuitableBoards", "There are no boards suitable for this dialog."},
+                  {"NoSession", "There is no session with the trading system."}});
 }

@@ -1,5 +1,6 @@
 #include "krLoginDialog.h"
 
+#include "krFrameworkTexts_p.h"
 #include "krTranslateClasses.h"
 #include "krTranslateConst.h"
 
@@ -8,17 +9,6 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
-
-namespace {
-
-const TConstRegistrar kTexts({
-    {"LoginCaption", "Log in"},
-    {"LoginConnection", "Connection:"},
-    {"LoginUser", "User ID:"},
-    {"LoginPassword", "Password:"},
-});
-
-}  // namespace
 
 TdlgLogin::TdlgLogin(QWidget* parent) : QDialog(parent)
 {
@@ -69,4 +59,12 @@ QString TdlgLogin::TakePassword()
   const QString p = fPassword->text();
   fPassword->clear();
   return p;
+}
+
+void krFrameworkTexts::LoginDialog()
+{
+  RegisterConsts({{"LoginCaption", "Log in"},
+                  {"LoginConnection", "Connection:"},
+                  {"LoginUser", "User ID:"},
+                  {"LoginPassword", "Password:"}});
 }

@@ -5,6 +5,7 @@
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
 #include "krBrowseOpener.h"
+#include "krFrameworkTexts_p.h"
 #include "krModules.h"
 #include "krSignals.h"
 #include "krTranslateConst.h"
@@ -19,8 +20,6 @@
 #include <QToolButton>
 
 namespace {
-
-const TConstRegistrar kConsts({{"SignalEventsCount", "Events: %d"}});
 
 QList<TfrBaseBrowse*> OpenBrowsers(QMdiArea* mdi)
 {
@@ -145,3 +144,5 @@ void TfmBaseMain::Highlight(const TKelRowHandle& row)
 void TfmBaseMain::SignalManagerBeginUpdate() { TSignalManager::Instance().BeginUpdate(); }
 
 void TfmBaseMain::SignalManagerEndUpdate() { TSignalManager::Instance().EndUpdate(); }
+
+void krFrameworkTexts::MainFormSignals() { RegisterConsts({{"SignalEventsCount", "Events: %d"}}); }

@@ -4,6 +4,7 @@
 #include "krBaseTransaction.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
+#include "krFrameworkTexts_p.h"
 #include "krQorClient.h"
 #include "krTranslateConst.h"
 
@@ -13,11 +14,6 @@
 #include <algorithm>
 
 namespace {
-
-const TConstRegistrar kTexts({
-    {"BatchDone", "%d %[transaction;transactions] completed."},
-    {"BatchFailed", "%d of %d %[transaction;transactions] failed."},
-});
 
 const QString kTransId = QStringLiteral("$TRANSID$");
 
@@ -125,4 +121,10 @@ int TdlgMultipleExecute::Execute(const QString& transaction, bool showResults)
     TaskDialog(req);
   }
   return fGood;
+}
+
+void krFrameworkTexts::MultipleExecute()
+{
+  RegisterConsts({{"BatchDone", "%d %[transaction;transactions] completed."},
+                  {"BatchFailed", "%d of %d %[transaction;transactions] failed."}});
 }

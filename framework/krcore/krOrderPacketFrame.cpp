@@ -5,6 +5,7 @@
 #include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
+#include "krFrameworkTexts_p.h"
 #include "krMultipleExecute.h"
 #include "krQorClient.h"
 #include "krTranslateConst.h"
@@ -23,22 +24,6 @@
 #include <algorithm>
 
 namespace {
-
-const TConstRegistrar kTexts({
-    {"PktAdd", "Add..."},
-    {"PktEdit", "Edit..."},
-    {"PktDelete", "Delete"},
-    {"PktLoad", "Load..."},
-    {"PktSave", "Save to File..."},
-    {"PktSendAll", "Send All"},
-    {"PktSendSelected", "Send Selected"},
-    {"PktCollateral", "Collateral..."},
-    {"PktOrders", "Orders"},
-    {"PktWindowCaption", "Order Packet"},
-    {"PktMissingValues", "no value of %s"},
-    {"PktStoreAppend", "The packet \"%s\" has rows.|Add the new rows to them? (No replaces them.)"},
-    {"PktFileFilter", "Text files (*.txt *.csv);;All files (*)"},
-});
 
 const QString kRowPtr = QStringLiteral("$ROWPTR$");
 
@@ -479,3 +464,20 @@ int TdlgStoreOrdersToPacket::Ask(QWidget* parent, const QString& packetCaption)
 namespace krOrderPacketFrame {
 void Initialization() { RegisterClassOnce<TfrmBaseOrderPacket>(); }
 }  // namespace krOrderPacketFrame
+
+void krFrameworkTexts::OrderPacketFrame()
+{
+  RegisterConsts({{"PktAdd", "Add..."},
+                  {"PktEdit", "Edit..."},
+                  {"PktDelete", "Delete"},
+                  {"PktLoad", "Load..."},
+                  {"PktSave", "Save to File..."},
+                  {"PktSendAll", "Send All"},
+                  {"PktSendSelected", "Send Selected"},
+                  {"PktCollateral", "Collateral..."},
+                  {"PktOrders", "Orders"},
+                  {"PktWindowCaption", "Order Packet"},
+                  {"PktMissingValues", "no value of %s"},
+                  {"PktStoreAppend", "The packet \"%s\" has rows.|Add the new rows to them? (No replaces them.)"},
+                  {"PktFileFilter", "Text files (*.txt *.csv);;All files (*)"}});
+}

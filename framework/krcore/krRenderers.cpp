@@ -1,5 +1,6 @@
 #include "krRenderers.h"
 
+#include "krFrameworkTexts_p.h"
 #include "krTEConfigApply.h"
 #include "krTranslateConst.h"
 #include "qwGrid.h"
@@ -9,13 +10,6 @@
 #include <QPixmap>
 
 namespace {
-
-const TConstRegistrar kTexts({
-    {"BuyText", "Buy"},
-    {"SellText", "Sell"},
-    {"BuyHint", "Buy order"},
-    {"SellHint", "Sell order"},
-});
 
 QHash<QString, std::shared_ptr<IKelRenderer>>& Registry()
 {
@@ -121,4 +115,9 @@ void InstallColumnImages(TKelGridModel* model, TKelTable* table)
       return rendered ? KelStateImage(renderer->GetImageIndex(rendered, row)) : QIcon();
     });
   }
+}
+
+void krFrameworkTexts::Renderers()
+{
+  RegisterConsts({{"BuyText", "Buy"}, {"SellText", "Sell"}, {"BuyHint", "Buy order"}, {"SellHint", "Sell order"}});
 }

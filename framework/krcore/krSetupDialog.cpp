@@ -3,6 +3,7 @@
 #include "krBaseMainForm.h"
 #include "krDialogShow.h"
 #include "krFrameworkServices.h"
+#include "krFrameworkTexts_p.h"
 #include "krSignals.h"
 #include "krTranslateConst.h"
 
@@ -13,15 +14,6 @@
 
 #include <algorithm>
 #include <memory>
-
-namespace {
-
-const TConstRegistrar kSetupTexts({
-    {"SetupRepeatText", "from %1 every %2 min."},
-    {"SetupNoRepeatText", "no repeat"},
-});
-
-}  // namespace
 
 TdlgBaseSetup::TdlgBaseSetup(QWidget* parent) : QDialog(parent)
 {
@@ -142,3 +134,8 @@ bool ShowOptionsDialog(TfmBaseMain* main)
 }
 
 void TfmBaseMain::OptionsExecute(QObject*, IKelContext*) { ShowOptionsDialog(this); }
+
+void krFrameworkTexts::SetupDialog()
+{
+  RegisterConsts({{"SetupRepeatText", "from %1 every %2 min."}, {"SetupNoRepeatText", "no repeat"}});
+}

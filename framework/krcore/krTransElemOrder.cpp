@@ -4,6 +4,7 @@
 #include "krConsts.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
+#include "krFrameworkTexts_p.h"
 #include "krMarketTables.h"
 #include "krTranslateConst.h"
 #include "qwFixed.h"
@@ -19,12 +20,6 @@
 #include <QSpinBox>
 
 #include <cmath>
-
-namespace {
-
-const TConstRegistrar kOrderTexts({{"QtyLotText", "Lot: %s%s"}, {"PriceLimitsText", "Limits %s .. %s"}});
-
-}  // namespace
 
 namespace {
 
@@ -65,14 +60,6 @@ bool ExactOrderValue(const TKelRowHandle& security, const TfrmTransElemPriceBase
   }
   return true;
 }
-
-const TConstRegistrar kPriceTexts({
-    {"InputWholeNotNegative", "%s: a whole number, zero or more"},
-    {"PriceOfLimitOrder", "A limit order needs a price"},
-    {"PriceOffStep", "The price must be a multiple of %s"},
-    {"PriceBelowLimit", "The price is below the lower limit %s"},
-    {"PriceAboveLimit", "The price is above the upper limit %s"},
-});
 
 QHBoxLayout* Row(QWidget* w)
 {
@@ -687,3 +674,14 @@ void TfrmTransElemPricePML::UpdateEnabledState()
 }
 
 void TfrmTransElemPricePML::GatherParams(TKelParams& params) { TfrmTransElemPriceBase::GatherParams(params); }
+
+void krFrameworkTexts::TransElemOrder()
+{
+  RegisterConsts({{"QtyLotText", "Lot: %s%s"},
+                  {"PriceLimitsText", "Limits %s .. %s"},
+                  {"InputWholeNotNegative", "%s: a whole number, zero or more"},
+                  {"PriceOfLimitOrder", "A limit order needs a price"},
+                  {"PriceOffStep", "The price must be a multiple of %s"},
+                  {"PriceBelowLimit", "The price is below the lower limit %s"},
+                  {"PriceAboveLimit", "The price is above the upper limit %s"}});
+}

@@ -4,6 +4,7 @@
 #include "krBuySellDialog.h"
 #include "krDovrManager.h"
 #include "krFrameworkServices.h"
+#include "krFrameworkTexts_p.h"
 #include "krTranslateConst.h"
 #include "qwParamsFilter.h"
 
@@ -14,7 +15,6 @@ namespace {
 const QString kBoardId = QStringLiteral("BOARDID");
 const QString kSecBoard = QStringLiteral("SECBOARD");
 const QString kSecCode = QStringLiteral("SECCODE");
-const TConstRegistrar kTexts({{"SecNotOnBoard", "%s is not traded on board %s"}});
 }  // namespace
 
 void EnsureLookupTable(TDovrManager* manager, const QString& table)
@@ -301,3 +301,5 @@ void TfrmTransElemBoard::InitializeControls()
     EnsureLookupTable(d->DovrManager(), QStringLiteral("BOARDS"));
   TfrmTransElemLookup::InitializeControls();
 }
+
+void krFrameworkTexts::TransElemSec() { RegisterConsts({{"SecNotOnBoard", "%s is not traded on board %s"}}); }

@@ -3,6 +3,7 @@
 #include "krBaseTransaction.h"
 #include "krBuySellDialog.h"
 #include "krDovrManager.h"
+#include "krFrameworkTexts_p.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
 #include "qwFixed.h"
@@ -13,15 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
-
-namespace {
-
-const TConstRegistrar kSettleTexts({{"SettleInfoText", "Settlement: %s"},
-                                    {"SettleInfoFixing", "; fixing %s"},
-                                    {"SwapLegsBought", "Sell %s, buy %s"},
-                                    {"SwapLegsSold", "Buy %s, sell %s"}});
-
-}  // namespace
 
 namespace {
 const QString kSettleCode = QStringLiteral("SETTLECODE");
@@ -430,4 +422,12 @@ void TfrmTransElemPositionSWAP::GatherParams(TKelParams& params)
 bool TfrmTransElemPositionSWAP::InputAccepted() const
 {
   return !fBasePriceEditable || !fCustom->isChecked() || HasCustomBasePrice();
+}
+
+void krFrameworkTexts::TransElemSettle()
+{
+  RegisterConsts({{"SettleInfoText", "Settlement: %s"},
+                  {"SettleInfoFixing", "; fixing %s"},
+                  {"SwapLegsBought", "Sell %s, buy %s"},
+                  {"SwapLegsSold", "Buy %s, sell %s"}});
 }

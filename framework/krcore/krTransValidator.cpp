@@ -3,6 +3,7 @@
 #include "krConsts.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
+#include "krFrameworkTexts_p.h"
 #include "krMarketTables.h"
 #include "krTranslateConst.h"
 #include <QWidget>
@@ -27,11 +28,6 @@ std::unique_ptr<TValidationManager>& InstanceSlot()
   static std::unique_ptr<TValidationManager> instance;
   return instance;
 }
-
-const TConstRegistrar kTexts({
-    {"ValidationWarning", "%s %s: condition %s is not met (%s).\r\rAre you sure to enter the transaction?"},
-    {"ValidationRange", "from %s to %s"},
-});
 
 // A parameter as a fixed-point number; false when absent, null or not a number.
 bool ParamFixed(const TKelParams& params, const QString& name, TFixed& out)
@@ -329,3 +325,10 @@ void Finalization()
 }
 
 }  // namespace krTransValidator
+
+void krFrameworkTexts::TransValidator()
+{
+  RegisterConsts(
+      {{"ValidationWarning", "%s %s: condition %s is not met (%s).\r\rAre you sure to enter the transaction?"},
+       {"ValidationRange", "from %s to %s"}});
+}

@@ -1,5 +1,7 @@
 #include "krTranslateConst.h"
 
+#include "krFrameworkTexts_p.h"
+
 #include "qwFixed.h"
 #include "qwVariant.h"
 
@@ -11,6 +13,13 @@
 TConsts& TConsts::Instance()
 {
   static TConsts instance;
+  // The framework's texts, registered once before the first lookup; set
+  // first, as their registration comes back here.
+  static bool framework = false;
+  if (!framework) {
+    framework = true;
+    krFrameworkTexts::Initialization();
+  }
   return instance;
 }
 
@@ -55,10 +64,33 @@ QString TranslateConst(const QString& key) { return TConsts::Instance().Text(key
 
 void SetConstOverride(const QString& key, const QString& text) { TConsts::Instance().SetOverride(key, text); }
 
-TConstRegistrar::TConstRegistrar(std::initializer_list<std::pair<const char*, const char*>> items)
+void RegisterConsts(std::initializer_list<std::pair<const char*, const char*>> items)
 {
   for (const auto& item : items)
     RegisterConst(QString::fromUtf8(item.first), QString::fromUtf8(item.second));
+}
+
+TConstRegistrar::TConstRegistrar(std::initializer_list<std::pair<const char*, const char*>> items)
+{
+  RegisterConsts(items);
+}
+
+void krFrameworkTexts::Initialization()
+{
+  BaseAcceptPacket();
+  BaseMainForm();
+  BaseTransElem();
+  BaseTransaction();
+  LoginDialog();
+  MainFormSignals();
+  MultipleExecute();
+  OrderPacketFrame();
+  Renderers();
+  SetupDialog();
+  TransElemOrder();
+  TransElemSec();
+  TransElemSettle();
+  TransValidator();
 }
 
 // ---- captions ----

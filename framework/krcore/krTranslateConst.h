@@ -45,10 +45,12 @@ void RegisterConst(const QString& key, const QString& englishDefault);
 QString TranslateConst(const QString& key);
 void SetConstOverride(const QString& key, const QString& text);
 
-// Registers a group of constants where a unit declares them:
-//   static const TConstRegistrar reg({{"Key", "Text"}, ...});
-// Units that must register in link order call RegisterConst from their
-// Initialization() instead.
+// Registers a unit's group of constants, from its Initialization():
+//   RegisterConsts({{"Key", "Text"}, ...});
+void RegisterConsts(std::initializer_list<std::pair<const char*, const char*>> items);
+
+// The same at static start-up, from a namespace-scope object. Being removed:
+// units call RegisterConsts from their Initialization() instead.
 struct TConstRegistrar
 {
   TConstRegistrar(std::initializer_list<std::pair<const char*, const char*>> items);
