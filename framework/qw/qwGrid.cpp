@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -57,16 +58,69 @@ inline QVariant TextCopy(const QVariant& text)
   return r;
 }
 
-// A copy of a kept brush (a QBrush in place), sharing its data as QBrush's copy does, without the variant's
-// copy through the type's interface: two of them for every coloured cell a view paints.
-static_assert(QVariant::Private::CanUseInternalSpace<QBrush>, "brushes are held in the variant itself");
+// A copy of a kept colour (a QColor in place, nothing shared or to release): its bytes. A brush would be
+// shared, and each role of each painted cell would take and drop a reference (two atomic operations).
+static_assert(QVariant::Private::CanUseInternalSpace<QColor> && std::is_trivially_copyable_v<QColor> &&
+                  std::is_trivially_destructible_v<QColor>,
+              "colours are held in the variant itself as plain bytes");
 
-inline QVariant BrushCopy(const QVariant& brush)
+inline QVariant ColorCopy(const QVariant& color)
 {
   QVariant r;
-  new (&r.data_ptr().data.data) QBrush(*reinterpret_cast<const QBrush*>(&brush.data_ptr().data.data));
-  Internal::KelSetHead(r, Internal::KelHead(brush));
+  std::memcpy(static_cast<void*>(&r), static_cast<const void*>(&color), sizeof(QVariant));
   return r;
+}
+
+// The model whose colour roles TKelGridDelegate reads itself while the base class makes the rest of a cell's
+// style option (models live on the UI thread).
+const TKelGridModel* gColorsAside = nullptr;
+
+class TColorsAside
+{
+public:
+  explicit TColorsAside(const TKelGridModel* model) : fPrevious(gColorsAside) { gColorsAside = model; }
+  ~TColorsAside() { gColorsAside = fPrevious; }
+  TColorsAside(const TColorsAside&) = delete;
+  TColorsAside& operator=(const TColorsAside&) = delete;
+
+private:
+  const TKelGridModel* fPrevious;
+};
+
+// The brush of a colour role's value (a QColor, or a QBrush as the glow hands out), one kept per colour.
+QBrush BrushOfRole(const QVariant& v)
+{
+  if (v.typeId() == QMetaType::QBrush)
+    return *static_cast<const QBrush*>(v.constData());
+  if (v.typeId() != QMetaType::QColor)
+    return QBrush();
+  struct TKept
+  {
+    QColor Color;
+    QBrush Brush;
+  };
+  static TKept kept[kGridBrushCacheSize];
+  static int next = 0;
+  const QColor& c = *static_cast<const QColor*>(v.constData());
+  for (const TKept& k : kept)
+    if (k.Brush.style() != Qt::NoBrush && k.Color == c)
+      return k.Brush;
+  TKept& k = kept[next];
+  next = (next + 1) % kGridBrushCacheSize;
+  k.Color = c;
+  k.Brush = QBrush(c);
+  return k.Brush;
+}
+
+// The slot of a kept line's row: the one the line last found while it is still the row's, else the one found
+// (then kept by the line).
+template <class Line, class Find> auto& KeptSlot(const Line& line, Find find)
+{
+  if (auto* kept = line.Kept; kept && kept->RowId == line.RowId)
+    return *kept;
+  auto& slot = find();
+  const_cast<Line&>(line).Kept = &slot;
+  return slot;
 }
 
 bool IsStructural(const TKelViewEvent& e)
@@ -1007,8 +1061,7 @@ TKelCellStyle TKelGridModel::LineStyle(const TLineSlot& line, int column) const
   const quint32 id = line.RowId;
   const unsigned states = line.States;
   if ((fFormatScope == fsRow || fFormatScope == fsCell) && !fLookupColumn[c]) {
-    TTextSlot& s = RowSlot(id);
-    const_cast<TLineSlot&>(line).Kept = &s;
+    TTextSlot& s = KeptSlot(line, [&]() -> TTextSlot& { return RowSlot(id); });
     if (s.StyleGeneration != fStyleGeneration || s.StyleStates != states) {
       std::fill(s.Styled.begin(), s.Styled.end(), 0);
       s.StyleGeneration = fStyleGeneration;
@@ -1085,9 +1138,28 @@ QVariant TKelGridModel::TextOf(int row, int column) const
 {
   if (column < 0 || column >= int(fColumns.size()))
     return QVariant(QString());
+  const TLineSlot* line = Line(row);
+  const size_t c = size_t(column);
+  if (line && line->Alive && !fLookupColumn[c] && !fOnGetText && !CellTexts()) {
+    // No handler words the cell: the value read from the kept line, formatted and kept with the row.
+    const quint32 id = line->RowId;
+    TTextSlot& slot = KeptSlot(*line, [&]() -> TTextSlot& { return RowSlot(id); });
+    if (const QVariant& kept = slot.Texts[c]; KelAssigned(kept))
+      return TextCopy(kept);
+    const int dataColumn = fColumns[c].DataColumn;
+    QVariant text = TextVariant(fTable->Column(dataColumn)->FormatValue(line->Record.Value(dataColumn)));
+    // A column formatter is outside code too: the slot is the row's if it still says so.
+    if (slot.RowId == id && slot.Texts.size() == fColumns.size()) {
+      QVariant& kept = slot.Texts[c];
+      if (KelAssigned(kept))
+        kept = text;
+      else
+        new (&kept) QVariant(TextCopy(text));  // nothing held to release
+    }
+    return text;
+  }
   quint32 id;
   TKelRecord record;  // a copy: a handler may refill the line
-  const TLineSlot* line = Line(row);
   if (line) {
     if (!line->Alive)
       return QVariant(QString());
@@ -1220,17 +1292,19 @@ QVariant TKelGridModel::data(const QModelIndex& index, int role) const
     const Qt::Alignment h = a == taRightJustify ? Qt::AlignRight : a == taCenter ? Qt::AlignHCenter : Qt::AlignLeft;
     return IntVariant(int(h | Qt::AlignVCenter));
   }
-  if (role == Qt::BackgroundRole && !fGlow.empty() && IsHighlighted(RowIdAt(row)))
-    return QBrush(QColor(255, 236, 140));
   if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {
+    if (gColorsAside == this)
+      return QVariant();
+    if (role == Qt::BackgroundRole && !fGlow.empty() && IsHighlighted(RowIdAt(row)))
+      return QBrush(QColor(255, 236, 140));
     if (!fOnFormat)
       return QVariant();
-    // A line-wide answer of this pass: the line's own brush, for every cell.
+    // A line-wide answer of this pass: the line's own colour, for every cell.
     if (fFormatScope == fsLine)
       if (const TLineSlot* line = KeptLine(row);
           line && line->LineStyled && line->Serial == fSerial && line->Pass == fPaintPass) {
-        const QVariant& brush = line->LineBrushes[role == Qt::ForegroundRole ? 1 : 0];
-        return KelAssigned(brush) ? BrushCopy(brush) : QVariant();
+        const QVariant& color = line->LineBrushes[role == Qt::ForegroundRole ? 1 : 0];
+        return KelAssigned(color) ? ColorCopy(color) : QVariant();
       }
     const TKelCellStyle* s = KeptStyle(row, column);
     if (!s)
@@ -1240,7 +1314,7 @@ QVariant TKelGridModel::data(const QModelIndex& index, int role) const
       return QVariant();
     for (const TBrushSlot& b : fBrushes)
       if (b.Color == color)
-        return KelAssigned(b.Brush) ? BrushCopy(b.Brush) : QVariant();
+        return KelAssigned(b.Brush) ? ColorCopy(b.Brush) : QVariant();
     return BrushOf(color);
   }
   return RareData(row, column, role);
@@ -1327,11 +1401,13 @@ QVariant TKelGridModel::RareData(int row, int column, int role) const
   }
 }
 
+// The colour roles' value of a colour: a QColor variant (the slots, named for the brushes they once held, and the
+// lines' LineBrushes keep these values), invalid for clDefault and clNone.
 QVariant TKelGridModel::BrushOf(TColor color) const
 {
   if (color == clDefault || color == clNone)
     return QVariant();
-  // A handful of colours per grid: a brush each instead of one per cell.
+  // A handful of colours per grid, each made once.
   for (const TBrushSlot& b : fBrushes)
     if (b.Color == color)
       return b.Brush;
@@ -1339,7 +1415,7 @@ QVariant TKelGridModel::BrushOf(TColor color) const
   TBrushSlot& b = fBrushes[fNextBrush];
   fNextBrush = (fNextBrush + 1) % kGridBrushCacheSize;
   b.Color = color;
-  b.Brush = c.isValid() ? QVariant(QBrush(c)) : QVariant();
+  b.Brush = c.isValid() ? QVariant::fromValue(c) : QVariant();
   return b.Brush;
 }
 
@@ -1421,15 +1497,26 @@ bool TKelGridDelegate::eventFilter(QObject* watched, QEvent* event)
 
 void TKelGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
-  QStyledItemDelegate::initStyleOption(option, index);
   const auto* model = qobject_cast<const TKelGridModel*>(index.model());
-  if (!model || !model->HasFormatHandler())
+  if (!model || !model->HasFormatHandler()) {
+    QStyledItemDelegate::initStyleOption(option, index);
     return;
+  }
+  {
+    // The colours are applied below from kept brushes; the base class would make a brush of each role.
+    const TColorsAside aside(model);
+    QStyledItemDelegate::initStyleOption(option, index);
+  }
   Watch(option->widget);
   const unsigned states = DrawStatesOf(*option, index.row());
   // The colour roles already hold the answer for an unselected plain line.
-  if (states == model->PlainDrawStates(index.row()))
+  if (states == model->PlainDrawStates(index.row())) {
+    const QVariant fg = model->data(index, Qt::ForegroundRole);
+    if (fg.isValid())
+      option->palette.setBrush(QPalette::Text, BrushOfRole(fg));
+    option->backgroundBrush = BrushOfRole(model->data(index, Qt::BackgroundRole));
     return;
+  }
   const TKelCellStyle s = model->CellStyle(index.row(), index.column(), states);
   const QColor bg = TColorToQColor(s.Background, model->Palette());
   option->backgroundBrush = bg.isValid() ? QBrush(bg) : QBrush();

@@ -124,7 +124,8 @@ struct TFormatFixture
 
 // Guards the model's colour roles: the format handler's choice reaches
 // Background/Foreground of unselected lines, a row without an item has no
-// colour, and a selected cell painted by the delegate keeps the selection.
+// colour, a selected cell painted by the delegate keeps the selection, and a
+// view with Qt's own delegate paints the same colours as the grid's.
 TEST(StyleTest, FormatHandlerThroughRolesAndDelegate)
 {
   TFormatFixture f;
@@ -149,6 +150,24 @@ TEST(StyleTest, FormatHandlerThroughRolesAndDelegate)
   sel.state |= QStyle::State_Selected;
   probe.initStyleOption(&sel, f.model.index(1, 0));
   EXPECT_EQ(sel.backgroundBrush.style(), Qt::NoBrush);
+
+  struct TPlainProbe : QStyledItemDelegate
+  {
+    using QStyledItemDelegate::initStyleOption;
+  };
+  TPlainProbe plain;
+  for (int line = 0; line < f.model.rowCount(); ++line) {
+    QStyleOptionViewItem ours, qts;
+    ours.initFrom(&table);
+    qts.initFrom(&table);
+    ours.state &= ~QStyle::State_Selected;
+    qts.state &= ~QStyle::State_Selected;
+    probe.initStyleOption(&ours, f.model.index(line, 1));
+    plain.initStyleOption(&qts, f.model.index(line, 1));
+    EXPECT_EQ(ours.backgroundBrush, qts.backgroundBrush) << "line " << line;
+    EXPECT_EQ(ours.palette.brush(QPalette::Text), qts.palette.brush(QPalette::Text)) << "line " << line;
+    EXPECT_EQ(ours.text, qts.text) << "line " << line;
+  }
 }
 
 // Guards the column set: visible fields in their order, hidden fields after
