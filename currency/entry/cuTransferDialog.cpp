@@ -1,8 +1,5 @@
 #include "cuTransferDialog.h"
 
-#include "cuTransElemParties.h"
-
-#include "cuTransElemClientFrames.h"
 #include "krDovrManager.h"
 #include "krTransElemCond.h"
 #include "krTransElemOrder.h"

@@ -1,7 +1,7 @@
 #include "cuWdNegdealsDialog.h"
 
-#include "cuTransElemFrames.h"
-#include "cuTransElemParties.h"
+#include "cuTransElemCuFirmFrame.h"
+#include "cuTransElemSecCFrame.h"
 
 #include "cuConsts.h"
 #include "krTransElemAccount.h"

@@ -1,6 +1,6 @@
 #include "cuWdOrdersDialog.h"
 
-#include "cuTransElemFrames.h"
+#include "cuTransElemSecCFrame.h"
 
 #include "cuConsts.h"
 #include "cuFixing.h"

@@ -1,7 +1,7 @@
 #include "krLiquidationNettingDialog.h"
 
 #include "cuStorage.h"
-#include "cuTransElemParties.h"
+#include "cuTransElemMemberFrame.h"
 #include "krActions.h"
 #include "krClassRegistry.h"
 #include "krTranslateConst.h"
