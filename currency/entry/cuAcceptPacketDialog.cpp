@@ -13,10 +13,6 @@
 #include <QLabel>
 
 namespace {
-const TConstRegistrar kTexts({
-    {"AcceptPacketNoCpFirm", "Negdeal can not be accepted"},
-    {"AcceptPacketNoCpFirmHint", "Perhaps, the corresponding firm has no special user that can accept negdeals."},
-});
 
 QString ActiveFirmFilter()
 {

@@ -36,13 +36,6 @@ const QString kAccount = QStringLiteral("ACCOUNT");
 const QString kUserFirmId = QStringLiteral("USERFIRMID");
 const QString kFirmId = QStringLiteral("FIRMID");
 
-const TConstRegistrar kTexts({
-    {"DualCancelActive", "Cancel Active Orders"},
-    {"DualWdUnknownUser",
-     "The firm of user %s is not known: the active entries of this side were not cancelled and it was not sent."},
-    {"DualNoSide", "Internal error: the dual dialog gathers no side."},
-});
-
 QString Letter(TBuySellMode side) { return side == bsSell ? QStringLiteral("S") : QStringLiteral("B"); }
 
 // Sets a member for the duration of a scope and puts the previous value back.

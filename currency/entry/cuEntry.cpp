@@ -37,6 +37,20 @@ void Initialization()
   cuTransValidator::Initialization();
   cuFormat::Initialization();
   RegisterConst(QStringLiteral("CommissionCaption"), QStringLiteral("Commission, ${curr_sname}:"));
+  // The texts of the entry units without a start-up of their own.
+  RegisterConst(QStringLiteral("NoCpFirmMain"), QStringLiteral("Negdeal can not be accepted"));
+  RegisterConst(QStringLiteral("NoCpFirmText"),
+                QStringLiteral("Perhaps, the corresponding firm has no special user that can accept negdeals."));
+  RegisterConst(QStringLiteral("DualCancelActive"), QStringLiteral("Cancel Active Orders"));
+  RegisterConst(
+      QStringLiteral("DualWdUnknownUser"),
+      QStringLiteral(
+          "The firm of user %s is not known: the active entries of this side were not cancelled and it was not sent."));
+  RegisterConst(QStringLiteral("DualNoSide"), QStringLiteral("Internal error: the dual dialog gathers no side."));
+  RegisterConst(QStringLiteral("ConfirmWdOrders"), QStringLiteral("withdraw orders"));
+  RegisterConst(QStringLiteral("AcceptPacketNoCpFirm"), QStringLiteral("Negdeal can not be accepted"));
+  RegisterConst(QStringLiteral("AcceptPacketNoCpFirmHint"),
+                QStringLiteral("Perhaps, the corresponding firm has no special user that can accept negdeals."));
 
   RegisterClassOnce<TdlgMarkedBuySell>();
   RegisterClassOnce<TdlgTransOrder>(

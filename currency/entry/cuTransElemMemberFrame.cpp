@@ -20,10 +20,6 @@
 
 namespace {
 const QString kUserFirmId = QStringLiteral("USERFIRMID");
-const TConstRegistrar kTexts({
-    {"NoCpFirmMain", "Negdeal can not be accepted"},
-    {"NoCpFirmText", "Perhaps, the corresponding firm has no special user that can accept negdeals."},
-});
 }  // namespace
 
 bool TfrmTransElemMember::AllowMemberRepeating = false;

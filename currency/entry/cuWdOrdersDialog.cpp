@@ -22,9 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const TConstRegistrar kTexts({
-    {"ConfirmWdOrders", "withdraw orders"},
-});
 const QString kSecBoard = QStringLiteral("SECBOARD");
 const QString kSecCode = QStringLiteral("SECCODE");
 const QString kBuySell = QStringLiteral("BUYSELL");

@@ -14,10 +14,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-const TConstRegistrar kTexts({{"LiqNettingStatus", "  [Liquidation Netting. %s %s]"}});
-}  // namespace
-
 QString TdlgLiquidationNetting::CentralCounterpartyFirmID;
 QString TdlgLiquidationNetting::CentralCounterpartyAccount;
 QString TdlgLiquidationNetting::LiqNettingFirmID;
@@ -167,7 +163,11 @@ QString TdlgLiquidationNetting::StatusMessage()
 }
 
 namespace krLiquidationNettingDialog {
-void Initialization() { RegisterClassOnce<TdlgLiquidationNetting>(); }
+void Initialization()
+{
+  RegisterConst(QStringLiteral("LiqNettingStatus"), QStringLiteral("  [Liquidation Netting. %s %s]"));
+  RegisterClassOnce<TdlgLiquidationNetting>();
+}
 void Finalization()
 {
   TdlgLiquidationNetting::CentralCounterpartyFirmID.clear();

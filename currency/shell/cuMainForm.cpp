@@ -83,14 +83,6 @@ namespace {
 constexpr quint16 kOptionsTrading = 0x098D;
 constexpr quint16 kOptionsRisk = 0x016F;
 
-// Captions of the lookups' value sets.
-const TConstRegistrar kValueSetTexts({
-    {"ValueSetFirms", "Firms"},
-    {"ValueSetBrokerRefs", "References"},
-    {"ValueSetMatchRefs", "Match References"},
-    {"ValueSetCpTrdAccs", "Counterparty Trading Accounts"},
-});
-
 // The validation manager keeps validators for the life of the process; a
 // second start-up in the same process must not add another set.
 bool gValidatorsRegistered = false;
@@ -875,6 +867,40 @@ TSignalItemSettings* TfmMain::Get_SignalMMStatsExt()
 namespace cuMainForm {
 void Initialization()
 {
+  // The window's texts (the lookups' value sets, the order actions), then those
+  // of the setup dialog's reminder and of the administration modules it registers.
+  RegisterConst(QStringLiteral("ValueSetFirms"), QStringLiteral("Firms"));
+  RegisterConst(QStringLiteral("ValueSetBrokerRefs"), QStringLiteral("References"));
+  RegisterConst(QStringLiteral("ValueSetMatchRefs"), QStringLiteral("Match References"));
+  RegisterConst(QStringLiteral("ValueSetCpTrdAccs"), QStringLiteral("Counterparty Trading Accounts"));
+  RegisterConst(QStringLiteral("EmptyWdOrdersPkt"),
+                QStringLiteral("None of the marked rows is active: there is nothing to withdraw."));
+  RegisterConst(QStringLiteral("TooManyWdOrdersPktM"),
+                QStringLiteral("Withdraw only the %d %[row;rows] with the lowest numbers?"));
+  RegisterConst(QStringLiteral("TooManyWdOrdersPktT"),
+                QStringLiteral("%d %[row is;rows are] marked; at most %d can be withdrawn at once."));
+  RegisterConst(QStringLiteral("ConfirmWdOrder"), QStringLiteral("withdraw order #%s"));
+  RegisterConst(QStringLiteral("ConfirmWdSecOrders"), QStringLiteral("withdraw orders by security"));
+  RegisterConst(QStringLiteral("ConfirmWdOrdersPkt"), QStringLiteral("withdraw %d %[order;orders]"));
+  RegisterConst(QStringLiteral("ConfirmWdOwnOrders"), QStringLiteral("withdraw all own orders"));
+  RegisterConst(QStringLiteral("ConfirmWdAllOrders"), QStringLiteral("WITHDRAW ORDERS OF ALL USERS OF THE FIRM"));
+  RegisterConst(QStringLiteral("EditOrderCaption"), QStringLiteral("Edit Order"));
+  RegisterConst(QStringLiteral("EditOrderSwapCaption"), QStringLiteral("Edit SWAP Order"));
+  RegisterConst(QStringLiteral("ReminderIntervalError"),
+                QStringLiteral("Enter the repeat interval in whole minutes, from 1 to 999"));
+  RegisterConst(QStringLiteral("ConfirmOprLoadPosn"), QStringLiteral("change firm limits by money"));
+  RegisterConst(QStringLiteral("ConfirmDelIpAddr"), QStringLiteral("delete ip-address range"));
+  RegisterConst(QStringLiteral("UserTradeSuspWd"), QStringLiteral("Withdraw orders"));
+  RegisterConst(QStringLiteral("SMALimitAllSecurities"), QStringLiteral(" (all)"));
+  RegisterConst(QStringLiteral("SMARecordLimitExceeded"),
+                QStringLiteral("Restriction count limit reached. Cannot add more restrictions."));
+  RegisterConst(QStringLiteral("SMASaveChangesQuestion"), QStringLiteral("Save restriction changes for %s \"%s\"?"));
+  RegisterConst(QStringLiteral("SMARevertChangesQuestion"),
+                QStringLiteral("Revert restriction changes for %s \"%s\"?"));
+  RegisterConst(QStringLiteral("SMADeleteAllRecords"),
+                QStringLiteral("If you deactivate the list, all entries will be deleted. Turn off the list?"));
+  RegisterConst(QStringLiteral("SMAUserPrompt"), QStringLiteral("user"));
+  RegisterConst(QStringLiteral("SMAGroupPrompt"), QStringLiteral("group"));
   RegisterClassOnce<TfmMain>();
   RegisterClassOnce<TmdlReports>();
   RegisterClassOnce<TmdlSMALimits>();
