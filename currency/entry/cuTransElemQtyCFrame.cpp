@@ -28,12 +28,6 @@
 
 #include <cmath>
 
-TEntryRiskHooks& EntryRiskHooks()
-{
-  static TEntryRiskHooks hooks;
-  return hooks;
-}
-
 QString AssetTypeOf(TDovrManager* manager, const TKelRecord& security)
 {
   if (!manager || !security.IsValid() || security.Table()->ColumnIndex(QStringLiteral("ASSET")) < 0)
@@ -298,9 +292,10 @@ void TfrmTransElemQtyC::CalculateMaxQty()
     if (!fErrorShown) {
       fErrorShown = true;
       const auto* lack = dynamic_cast<const ELackOfData*>(&e);
-      if (lack && EntryRiskHooks().ShowLackOfDataError)
-        EntryRiskHooks().ShowLackOfDataError(Dialog(), *lack);
-      else if (auto* k = dynamic_cast<const EKrError*>(&e))
+      if (lack) {
+        if (mdlPositions)
+          mdlPositions->ShowLackOfDataError(Dialog(), *lack);
+      } else if (auto* k = dynamic_cast<const EKrError*>(&e))
         MessageDlg(Dialog(), k->Message(), mtError, {mrClose});
       else
         MessageDlg(Dialog(), QString::fromLocal8Bit(e.what()), mtError, {mrClose});
@@ -361,8 +356,7 @@ bool TfrmTransElemQtyC::CommonConditions()
   if (fSettleFrame) {
     if (!fSettleFrame->lcSettleCode()->HasCurrent())
       return false;
-    const auto& consider = EntryRiskHooks().ConsiderSettleCode;
-    if (!consider || !consider(fSettleFrame->SettleCode()))
+    if (!mdlPositions || !mdlPositions->ConsiderSettleCode(fSettleFrame->SettleCode()))
       return false;
   }
   return true;
@@ -370,16 +364,13 @@ bool TfrmTransElemQtyC::CommonConditions()
 
 bool TfrmTransElemQtyC::CanCalculate(TRMCalculationType type)
 {
-  const auto& bankAcc = EntryRiskHooks().CanCalculateBankAcc;
   switch (type) {
   case rmMaxQty:
-    return EntryRiskHooks().CalculateMaxOrderQty && CommonConditions() && isEnabled() && bankAcc &&
-           bankAcc(AccountRow(), false);
+    return mdlPositions && CommonConditions() && isEnabled() && mdlPositions->CanCalculateBankAcc(AccountRow(), false);
   case rmMaxValue:
     return false;
   case rmSingleLimit:
-    return EntryRiskHooks().CalculateOrderSingleLimit && CommonConditions() && Value() > 0 && bankAcc &&
-           bankAcc(AccountRow(), false);
+    return mdlPositions && CommonConditions() && Value() > 0 && mdlPositions->CanCalculateBankAcc(AccountRow(), false);
   case rmCommission:
     return CommonConditions() && Value() > 0;
   }
@@ -432,22 +423,20 @@ std::unique_ptr<TRMOrder> TfrmTransElemQtyC::CreateOrder(bool raiseErrors)
   } catch (const ELackOfData& e) {
     if (raiseErrors)
       throw;
-    if (EntryRiskHooks().ShowLackOfDataError)
-      EntryRiskHooks().ShowLackOfDataError(Dialog(), e);
+    if (mdlPositions)
+      mdlPositions->ShowLackOfDataError(Dialog(), e);
     return nullptr;
   }
 }
 
 bool TfrmTransElemQtyC::CalculateMaxQtyAndValue(TRMOrder& order, int64_t& quantity, double&)
 {
-  const auto& f = EntryRiskHooks().CalculateMaxOrderQty;
-  return f && f(Dialog(), order, quantity);
+  return mdlPositions && mdlPositions->CalculateMaxOrderQty(Dialog(), order, quantity);
 }
 
 bool TfrmTransElemQtyC::CalculateSingleLimit(TRMOrder& order, double& current, double& planned, bool& commissionAffects)
 {
-  const auto& f = EntryRiskHooks().CalculateOrderSingleLimit;
-  return f && f(Dialog(), order, current, planned, commissionAffects);
+  return mdlPositions && mdlPositions->CalculateOrderSingleLimit(Dialog(), order, current, planned, commissionAffects);
 }
 
 QString TfrmTransElemQtyC::DoGetAssetUnits(const TKelRecord& security)
@@ -512,24 +501,8 @@ void Initialization()
   RegisterConst(QStringLiteral("OunceUnits"), QStringLiteral(" oz"));
   RegisterConst(QStringLiteral("CalcLoadingPrompt"), QStringLiteral("calculating..."));
   RegisterConst(QStringLiteral("CalcNotSupported"), QStringLiteral("calculation n/a"));
-  // The previews ask the positions module of the main window (none before it exists).
-  TEntryRiskHooks& h = EntryRiskHooks();
-  h.CanCalculateBankAcc = [](const TKelRecord& row, bool check) {
-    return mdlPositions && mdlPositions->CanCalculateBankAcc(row, check);
-  };
-  h.ConsiderSettleCode = [](const QString& code) { return mdlPositions && mdlPositions->ConsiderSettleCode(code); };
-  h.CalculateMaxOrderQty = [](QWidget* form, TRMOrder& order, int64_t& qty) {
-    return mdlPositions && mdlPositions->CalculateMaxOrderQty(form, order, qty);
-  };
-  h.CalculateOrderSingleLimit = [](QWidget* form, TRMOrder& order, double& current, double& planned, bool& affects) {
-    return mdlPositions && mdlPositions->CalculateOrderSingleLimit(form, order, current, planned, affects);
-  };
-  h.ShowLackOfDataError = [](QWidget* form, const ELackOfData& e) {
-    if (mdlPositions)
-      mdlPositions->ShowLackOfDataError(form, e);
-  };
 }
 
-void Finalization() { EntryRiskHooks() = {}; }
+void Finalization() {}
 
 }  // namespace cuTransElemQtyCFrame

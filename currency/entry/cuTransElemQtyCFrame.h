@@ -1,8 +1,8 @@
 #pragma once
 
 // The quantity frame of the order and negotiated-deal dialogs (found by class
-// name by the algorithmic-order plug-in) and the hooks through which it
-// reaches the positions module.
+// name by the algorithmic-order plug-in). Its previews ask the positions
+// module of the main window (none before it exists, and then none is offered).
 
 #include "krPositionHelpers.h"
 #include "krTransElemOrder.h"
@@ -10,7 +10,6 @@
 
 #include <QPointer>
 
-#include <functional>
 #include <memory>
 
 class QLabel;
@@ -21,19 +20,6 @@ class TfrmTransElemTrdAccGroup;
 class TfrmTransElemCpFirm;
 class TfrmTransElemMember;
 class TfrmTransElemCommission;
-
-// What the entry frames ask of the positions module. An unset hook means the
-// engine does not answer that question: the frames offer no such preview.
-struct TEntryRiskHooks
-{
-  std::function<bool(const TKelRecord& account, bool checkPositions)> CanCalculateBankAcc;
-  std::function<bool(const QString& settleCode)> ConsiderSettleCode;
-  std::function<bool(QWidget* form, TRMOrder& order, int64_t& quantity)> CalculateMaxOrderQty;
-  std::function<bool(QWidget* form, TRMOrder& order, double& current, double& planned, bool& commissionAffects)>
-      CalculateOrderSingleLimit;
-  std::function<void(QWidget* form, const ELackOfData& e)> ShowLackOfDataError;
-};
-TEntryRiskHooks& EntryRiskHooks();
 
 // The quantity with quick amounts per board and instrument, metal units, and
 // the largest quantity the unified limit allows; also the dialog's what-if
