@@ -4,8 +4,11 @@
 // maximum requested, beside a bare dialog of the same frames without previews.
 
 #include "cuOrderDialog.h"
-#include "cuTransElemCommission.h"
-#include "cuTransElemFrames.h"
+#include "cuTransElemCalcProvisionFrame.h"
+#include "cuTransElemCommissionFrame.h"
+#include "cuTransElemPriceCFrame.h"
+#include "cuTransElemQtyCFrame.h"
+#include "cuTransElemSecCFrame.h"
 #include "krActions.h"
 #include "krBaseMainForm.h"
 #include "krBenchMarket.h"

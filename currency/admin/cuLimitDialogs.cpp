@@ -32,11 +32,6 @@ const QString kSecCode = QStringLiteral("SECCODE");
 const QString kFrom = QStringLiteral("IPADDRFROM");
 const QString kTo = QStringLiteral("IPADDRTO");
 
-const TConstRegistrar kTexts({
-    {"ConfirmOprLoadPosn", "change firm limits by money"},
-    {"ConfirmDelIpAddr", "delete ip-address range"},
-});
-
 QString YesNo(bool on) { return on ? QStringLiteral("Y") : QStringLiteral("N"); }
 
 bool IsYes(const TKelParams& params, const QString& name)

@@ -11,8 +11,6 @@ TmdlFirmAdmin* mdlFirmAdmin = nullptr;
 
 namespace {
 
-const TConstRegistrar kTexts({{"UserTradeSuspWd", "Withdraw orders"}});
-
 const QStringList kUserViews = {QStringLiteral("Users"), QStringLiteral("FirmUsers"), QStringLiteral("RiskUsers"),
                                 QStringLiteral("RiskFirmUsers")};
 

@@ -12,16 +12,6 @@ TmdlSMALimits* mdlSMALimits = nullptr;
 
 namespace {
 
-const TConstRegistrar kTexts({
-    {"SMALimitAllSecurities", " (all)"},
-    {"SMARecordLimitExceeded", "Restriction count limit reached. Cannot add more restrictions."},
-    {"SMASaveChangesQuestion", "Save restriction changes for %s \"%s\"?"},
-    {"SMARevertChangesQuestion", "Revert restriction changes for %s \"%s\"?"},
-    {"SMADeleteAllRecords", "If you deactivate the list, all entries will be deleted. Turn off the list?"},
-    {"SMAUserPrompt", "user"},
-    {"SMAGroupPrompt", "group"},
-});
-
 // The editor stays open beside the main window, one copy at a time.
 const struct TRegisterNonModal
 {

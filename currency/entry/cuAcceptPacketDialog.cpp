@@ -13,10 +13,6 @@
 #include <QLabel>
 
 namespace {
-const TConstRegistrar kTexts({
-    {"AcceptPacketNoCpFirm", "Negdeal can not be accepted"},
-    {"AcceptPacketNoCpFirmHint", "Perhaps, the corresponding firm has no special user that can accept negdeals."},
-});
 
 QString ActiveFirmFilter()
 {
@@ -49,7 +45,7 @@ void TdlgAcceptPacket::FormCreate()
   TdlgBaseAcceptPacket::FormCreate();
   fNoCpFirmMain = TranslateConst(QStringLiteral("AcceptPacketNoCpFirm"));
   fNoCpFirmText = TranslateConst(QStringLiteral("AcceptPacketNoCpFirmHint"));
-  fTrdAcc = static_cast<TfrmTransElemTrdAccGroup*>(AddFrame(new TfrmTransElemTrdAccGroup(this)));
+  fTrdAcc = AddFrame<TfrmTransElemTrdAccGroup>();
   fTrdAcc->setObjectName(QStringLiteral("frmTrdAcc"));
   fTrdAcc->SetGroupCaption(QStringLiteral(" Create accept orders using "));
   fTrdAcc->SetPartVisible(TfrmTransElemTrdAccGroup::tpPositionCode, false);

@@ -3,7 +3,9 @@
 #include "cuAuctionCB.h"
 #include "cuKelHelpers.h"
 #include "cuStorage.h"
-#include "cuTransElemFrames.h"
+#include "cuTransElemPriceCFrame.h"
+#include "cuTransElemQtyCFrame.h"
+#include "cuTransElemSecCFrame.h"
 #include "krBaseMainForm.h"
 #include "krBuySellTab.h"
 #include "krClockTimer.h"
@@ -97,28 +99,28 @@ void TdlgAuctionPacket::FormCreate()
   std::sort(fCpFirms.begin(), fCpFirms.end());
   fCpFirms.erase(std::unique(fCpFirms.begin(), fCpFirms.end()), fCpFirms.end());
 
-  fSec = static_cast<TfrmTransElemSecC*>(AddFrame(new TfrmTransElemSecC(this), panel));
+  fSec = AddFrame<TfrmTransElemSecC>().In(panel);
   fSec->setObjectName(QStringLiteral("frmSec"));
   fSec->AddOrderMethodMask(4);
   TKelParam& boards = fSec->BoardFilter().Put(QStringLiteral("BOARDID"), VarNull());
   for (const char* b : sCbAuctionBoards)
     boards.AddItem(QLatin1String(b));
-  fSettleInfo = static_cast<TfrmTransElemSettleInfo*>(AddFrame(new TfrmTransElemSettleInfo(this), panel));
+  fSettleInfo = AddFrame<TfrmTransElemSettleInfo>().In(panel);
   fSettleInfo->setObjectName(QStringLiteral("frmSettleInfo"));
 
   auto* group = new QGroupBox(QStringLiteral(" Match orders "), panel);
   group->setObjectName(QStringLiteral("MatchOrders"));
   new QVBoxLayout(group);
   panel->layout()->addWidget(group);
-  fPrice = static_cast<TfrmTransElemPriceC*>(AddFrame(new TfrmTransElemPriceC(this), group));
+  fPrice = AddFrame<TfrmTransElemPriceC>().In(group);
   fPrice->setObjectName(QStringLiteral("frmPrice"));
   fPrice->SetCaption(QStringLiteral("Cut-off price:"));
   fPrice->SetParamName(QStringLiteral("_price"));
   fPrice->SetHidePriceInfo(true);
-  fYield = static_cast<TfrmTransElemSwapYield*>(AddFrame(new TfrmTransElemSwapYield(this), group));
+  fYield = AddFrame<TfrmTransElemSwapYield>().In(group);
   fYield->setObjectName(QStringLiteral("frmYield"));
   fYield->SetCaption(QStringLiteral("Cut-off rate, %:"));
-  fQty = static_cast<TfrmTransElemQtyC*>(AddFrame(new TfrmTransElemQtyC(this), group));
+  fQty = AddFrame<TfrmTransElemQtyC>().In(group);
   fQty->setObjectName(QStringLiteral("frmQty"));
   fQty->SetCaption(QStringLiteral("Total quantity:"));
   fQty->SetParamName(QStringLiteral("_qty"));
@@ -142,7 +144,7 @@ void TdlgAuctionPacket::FormCreate()
   priceLabel->setBuddy(fAuctPrice);
   noCcp->addWidget(fAuctPrice);
   connect(fAuctPrice, &TKelLookupCombo::KeyChanged, this, [this] { AuctPriceChanged(); });
-  fAuctQty = static_cast<TfrmTransElemQtyA*>(AddFrame(new TfrmTransElemQtyA(this), fNoCcpPanel));
+  fAuctQty = AddFrame<TfrmTransElemQtyA>().In(fNoCcpPanel);
   fAuctQty->setObjectName(QStringLiteral("frmAuctQty"));
   fAuctQty->SetCaption(QStringLiteral("Total quantity:"));
   fAuctQty->SetParamName(QStringLiteral("_qty"));

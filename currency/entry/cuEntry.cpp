@@ -1,14 +1,28 @@
 #include "cuEntry.h"
 
 #include "cuAccount.h"
+#include "cuDualBaseDialog.h"
+#include "cuDualNegdealDialog.h"
+#include "cuDualNegdealSwapDialog.h"
+#include "cuDualOrderDialog.h"
+#include "cuDualOrderSwapDialog.h"
 #include "cuFormat.h"
+#include "cuMarkedBuySellDialog.h"
 #include "cuOrderDialog.h"
 #include "cuOrderSwapDialog.h"
 #include "cuTransConfirmDialog.h"
-#include "cuTransElemClientFrames.h"
-#include "cuTransElemCommission.h"
-#include "cuTransElemFrames.h"
-#include "cuTransElemParties.h"
+#include "cuTransElemCalcProvisionFrame.h"
+#include "cuTransElemCcpTradeTypeFrame.h"
+#include "cuTransElemClientRefFrame.h"
+#include "cuTransElemCommissionFrame.h"
+#include "cuTransElemCpUserAliasFrame.h"
+#include "cuTransElemCuFirmFrame.h"
+#include "cuTransElemIDSwitcherFrame.h"
+#include "cuTransElemMemberFrame.h"
+#include "cuTransElemNegdealValueFrame.h"
+#include "cuTransElemPriceCFrame.h"
+#include "cuTransElemQtyCFrame.h"
+#include "cuTransElemRmCheckFrame.h"
 #include "cuTransValidator.h"
 #include "krClassRegistry.h"
 #include "krTranslateConst.h"
@@ -18,12 +32,25 @@ namespace cuEntry {
 void Initialization()
 {
   cuAccount::Initialization();
-  cuTransElemFrames::Initialization();
-  cuTransElemParties::Initialization();
+  cuTransElemQtyCFrame::Initialization();
   cuTransConfirmDialog::Initialization();
   cuTransValidator::Initialization();
   cuFormat::Initialization();
   RegisterConst(QStringLiteral("CommissionCaption"), QStringLiteral("Commission, ${curr_sname}:"));
+  // The texts of the entry units without a start-up of their own.
+  RegisterConst(QStringLiteral("NoCpFirmMain"), QStringLiteral("Negdeal can not be accepted"));
+  RegisterConst(QStringLiteral("NoCpFirmText"),
+                QStringLiteral("Perhaps, the corresponding firm has no special user that can accept negdeals."));
+  RegisterConst(QStringLiteral("DualCancelActive"), QStringLiteral("Cancel Active Orders"));
+  RegisterConst(
+      QStringLiteral("DualWdUnknownUser"),
+      QStringLiteral(
+          "The firm of user %s is not known: the active entries of this side were not cancelled and it was not sent."));
+  RegisterConst(QStringLiteral("DualNoSide"), QStringLiteral("Internal error: the dual dialog gathers no side."));
+  RegisterConst(QStringLiteral("ConfirmWdOrders"), QStringLiteral("withdraw orders"));
+  RegisterConst(QStringLiteral("AcceptPacketNoCpFirm"), QStringLiteral("Negdeal can not be accepted"));
+  RegisterConst(QStringLiteral("AcceptPacketNoCpFirmHint"),
+                QStringLiteral("Perhaps, the corresponding firm has no special user that can accept negdeals."));
 
   RegisterClassOnce<TdlgMarkedBuySell>();
   RegisterClassOnce<TdlgTransOrder>(
@@ -41,6 +68,15 @@ void Initialization()
   RegisterClassOnce<TfrmTransElemNegdealValue>();
   RegisterClassOnce<TfrmTransElemCommission>();
   RegisterClassOnce<TfrmTransElemCalcProvision>();
+  RegisterClassOnce<TdlgDualBase>();
+  RegisterClassOnce<TdlgDualOrder>(
+      {.ConfirmPrompt = &TdlgDualOrder::ClassConfirmPrompt, .BeforeExecute = &TdlgDualOrder::BeforeExecute});
+  RegisterClassOnce<TdlgDualNegdeal>(
+      {.ConfirmPrompt = &TdlgDualNegdeal::ClassConfirmPrompt, .BeforeExecute = &TdlgDualNegdeal::BeforeExecute});
+  RegisterClassOnce<TdlgDualOrderSwap>(
+      {.ConfirmPrompt = &TdlgDualOrderSwap::ClassConfirmPrompt, .BeforeExecute = &TdlgDualOrderSwap::BeforeExecute});
+  RegisterClassOnce<TdlgDualNegdealSwap>({.ConfirmPrompt = &TdlgDualNegdealSwap::ClassConfirmPrompt,
+                                          .BeforeExecute = &TdlgDualNegdealSwap::BeforeExecute});
   TdlgBaseTransaction::RegisterTransactionKind({QStringLiteral("ORDER"), QStringLiteral("OPR_ORDER")},
                                                QStringLiteral("TdlgTransOrder"));
   TdlgBaseTransaction::RegisterTransactionKind({QStringLiteral("ORDER_SWAP"), QStringLiteral("OPR_ORDER_SWAP")},
@@ -49,6 +85,11 @@ void Initialization()
 
 void Finalization()
 {
+  UnregisterClass<TdlgDualNegdealSwap>();
+  UnregisterClass<TdlgDualOrderSwap>();
+  UnregisterClass<TdlgDualNegdeal>();
+  UnregisterClass<TdlgDualOrder>();
+  UnregisterClass<TdlgDualBase>();
   UnregisterClass<TfrmTransElemCalcProvision>();
   UnregisterClass<TfrmTransElemCommission>();
   UnregisterClass<TfrmTransElemNegdealValue>();
@@ -66,8 +107,7 @@ void Finalization()
   cuFormat::Finalization();
   cuTransValidator::Finalization();
   cuTransConfirmDialog::Finalization();
-  cuTransElemParties::Finalization();
-  cuTransElemFrames::Finalization();
+  cuTransElemQtyCFrame::Finalization();
   cuAccount::Finalization();
 }
 

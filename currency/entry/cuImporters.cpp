@@ -5,11 +5,6 @@
 
 namespace {
 
-const TConstRegistrar kTexts({
-    {"ZebLineTooLong", "the line is longer than %d characters"},
-    {"ZebShortFlags", "the order flags (field 5) have fewer than three characters"},
-});
-
 void CheckLength(const QString& line)
 {
   if (line.size() > kZebMaxLine)
@@ -123,6 +118,9 @@ bool TKelZebNegdealsImporter::GetLine(QString& line)
 namespace cuImporters {
 void Initialization()
 {
+  RegisterConst(QStringLiteral("ZebLineTooLong"), QStringLiteral("the line is longer than %d characters"));
+  RegisterConst(QStringLiteral("ZebShortFlags"),
+                QStringLiteral("the order flags (field 5) have fewer than three characters"));
   TKelDovrImporter::Register(QStringLiteral("TKelZebOrdersImporter"),
                              [](TKelTable* t) { return std::make_unique<TKelZebOrdersImporter>(t); });
   TKelDovrImporter::Register(QStringLiteral("TKelZebNegdealsImporter"),

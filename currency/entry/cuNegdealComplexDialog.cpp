@@ -2,9 +2,6 @@
 
 #include "cuConsts.h"
 #include "cuFixing.h"
-#include "cuTransElemClientFrames.h"
-#include "cuTransElemCommission.h"
-#include "cuTransElemFrames.h"
 #include "krClassRegistry.h"
 #include "krDovrManager.h"
 #include "krTransElemAccount.h"

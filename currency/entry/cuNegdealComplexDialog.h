@@ -6,7 +6,13 @@
 // at another trading member chosen in a firm frame (CPFIRMID). Without that
 // frame only the second direction can be entered.
 
-#include "cuDialogBases.h"
+#include "cuMarkedBuySellDialog.h"
+#include "cuTransElemCalcProvisionFrame.h"
+#include "cuTransElemCommissionFrame.h"
+#include "cuTransElemNegdealValueFrame.h"
+#include "cuTransElemPriceCFrame.h"
+#include "cuTransElemQtyCFrame.h"
+#include "cuTransElemSecCFrame.h"
 #include "krUTLOrderHandler.h"
 
 class TfrmTransElemCalcProvision;

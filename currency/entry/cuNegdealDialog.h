@@ -5,8 +5,11 @@
 // the OTC ones. An OTC deal's first answer is provisional: the dialog waits
 // for the follow-up's final result before it shows it or closes.
 
-#include "cuDialogBases.h"
 #include "cuOrderDialog.h"
+#include "cuTransElemCpUserAliasFrame.h"
+#include "cuTransElemCuFirmFrame.h"
+#include "cuTransElemIDSwitcherFrame.h"
+#include "cuTransElemNegdealValueFrame.h"
 #include "krUTLOrderHandler.h"
 
 class TfrmTransElemCuFirm;

@@ -3,7 +3,16 @@
 // The order entry dialog: limit, market and weighted-average orders in
 // ordinary and fixing securities ("ORDER", administrators "OPR_ORDER").
 
-#include "cuDialogBases.h"
+#include "cuMarkedBuySellDialog.h"
+#include "cuTransElemCalcProvisionFrame.h"
+#include "cuTransElemCcpTradeTypeFrame.h"
+#include "cuTransElemClientRefFrame.h"
+#include "cuTransElemCommissionFrame.h"
+#include "cuTransElemMemberFrame.h"
+#include "cuTransElemPriceCFrame.h"
+#include "cuTransElemQtyCFrame.h"
+#include "cuTransElemRmCheckFrame.h"
+#include "cuTransElemSecCFrame.h"
 #include "krUTLOrderHandler.h"
 
 class TDefaultAccount;

@@ -18,12 +18,6 @@
 #include <QPointer>
 #include <QTimer>
 
-namespace {
-const TConstRegistrar kTexts({
-    {"UserFirmMismatchPktLoad", "Order entered by a user different from special firm user"},
-});
-}  // namespace
-
 const char* const TfrmOrderPacket::kUserFirmMismatch = "UserFirmMismatchPktLoad";
 
 TfrmOrderPacket::TfrmOrderPacket(QObject* owner) : TfrmClientCodeOrderPacket(owner)
@@ -145,6 +139,8 @@ void TfrmOrderPacket::HandleView(TKelView* view, const TKelViewEvent& event)
 namespace cuOrderPacketFrame {
 void Initialization()
 {
+  RegisterConst(QStringLiteral("UserFirmMismatchPktLoad"),
+                QStringLiteral("Order entered by a user different from special firm user"));
   RegisterClassOnce<TfrmClientCodeOrderPacket>();
   RegisterClassOnce<TfrmOrderPacket>();
   RegisterClassOnce<TdlgAcceptPacket>();

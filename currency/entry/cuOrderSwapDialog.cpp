@@ -1,9 +1,6 @@
 #include "cuOrderSwapDialog.h"
 
 #include "cuConsts.h"
-#include "cuTransElemCommission.h"
-#include "cuTransElemFrames.h"
-#include "cuTransElemParties.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
 #include "krTranslateConst.h"

@@ -1,7 +1,7 @@
 #include "cuRiskTransferDialog.h"
 
-#include "cuTransElemFrames.h"
-#include "cuTransElemParties.h"
+#include "cuTransElemCuFirmFrame.h"
+#include "cuTransElemSecCFrame.h"
 
 #include "krDovrManager.h"
 #include "krQorClient.h"

@@ -3,7 +3,7 @@
 // The risk-transfer dialog: a position moves from an own trading account to
 // a trading account of another firm, typed by hand.
 
-#include "cuDialogBases.h"
+#include "cuMarkedBuySellDialog.h"
 
 class QGroupBox;
 class QLineEdit;

@@ -1,8 +1,5 @@
 #include "cuTransferDialog.h"
 
-#include "cuTransElemParties.h"
-
-#include "cuTransElemClientFrames.h"
 #include "krDovrManager.h"
 #include "krTransElemCond.h"
 #include "krTransElemOrder.h"
@@ -87,30 +84,26 @@ void TdlgTransTransfer::FormCreate()
   const QString ownFirm = DovrManager() ? DovrManager()->GetFirmID() : QString();
 
   frmMember = AddFrame<TfrmTransElemMember>();
-  frmSec = static_cast<TfrmTransElemSec*>(AddFrame(new TfrmTransElemSec(this)));
+  frmSec = AddFrame<TfrmTransElemSec>();
   frmSec->AddOrderMethodMask(8);
 
   // An amount where the market's transfer takes one, else a quantity.
-  if (HasTransactionField(QStringLiteral("VALUE"))) {
-    frmValue = static_cast<TfrmTransElemOrderValue*>(AddFrame(new TfrmTransElemOrderValue(this)));
+  if ((frmValue = AddFrame<TfrmTransElemOrderValue>().WhenField(QStringLiteral("VALUE")))) {
     frmValue->SetDecimals(2);
     TransferType = new QCheckBox(QStringLiteral("Transfer available amount, but no more than the specified one"), this);
     TransferType->setObjectName(QStringLiteral("TransferType"));
     fFrameLayout->addWidget(TransferType);
   } else {
-    frmQty = static_cast<TfrmTransElemQtyA*>(AddFrame(new TfrmTransElemQtyA(this)));
+    frmQty = AddFrame<TfrmTransElemQtyA>();
   }
 
   // The user's risk checks exist only where the transfer has RMCHECKFLAGS;
   // an administrator has his own (shown where his access allows them).
-  if (admin) {
-    frmRmCheckAdmin = static_cast<TfrmTransElemRmCheck*>(AddFrame(new TfrmTransElemRmCheck(this)));
-  } else if (HasTransactionField(QStringLiteral("RMCHECKFLAGS"))) {
-    frmRmCheckUser = static_cast<TfrmTransElemRmCheckTransfer*>(AddFrame(new TfrmTransElemRmCheckTransfer(this)));
+  frmRmCheckAdmin = AddFrame<TfrmTransElemRmCheck>().If(admin);
+  if ((frmRmCheckUser = AddFrame<TfrmTransElemRmCheckTransfer>().If(!admin).WhenField(QStringLiteral("RMCHECKFLAGS"))))
     frmRmCheckUser->SetEnabledRule([this] { return CurrentBoardId() == kBoardTran; });
-  }
 
-  frmSource = static_cast<TfrmTransElemTrdAccGroup*>(AddFrame(new TfrmTransElemTrdAccGroup(this)));
+  frmSource = AddFrame<TfrmTransElemTrdAccGroup>();
   frmSource->setObjectName(QStringLiteral("frmSource"));
   frmSource->SetPartVisible(TfrmTransElemTrdAccGroup::tpPositionCode, false);
   frmSource->SetFirmID(ownFirm);
@@ -120,7 +113,7 @@ void TdlgTransTransfer::FormCreate()
     frmTrdAccFirm->SetClearingFirmID(ownFirm);
   }
 
-  frmTarget = static_cast<TfrmTransElemTrdAccGroup*>(AddFrame(new TfrmTransElemTrdAccGroup(this)));
+  frmTarget = AddFrame<TfrmTransElemTrdAccGroup>();
   frmTarget->setObjectName(QStringLiteral("frmTarget"));
   frmTarget->SetPartVisible(TfrmTransElemTrdAccGroup::tpPositionCode, false);
   frmTarget->SetPartParam(TfrmTransElemTrdAccGroup::tpAccount, QStringLiteral("CPACCOUNT"));

@@ -3,7 +3,9 @@
 // The transfer order dialog: a position assigned to, or withdrawn from, a
 // trading account by moving it between two trading accounts.
 
-#include "cuDialogBases.h"
+#include "cuMarkedBuySellDialog.h"
+#include "cuTransElemMemberFrame.h"
+#include "cuTransElemRmCheckFrame.h"
 #include "krTransElemAccount.h"
 
 class QCheckBox;

@@ -1,7 +1,7 @@
 #include "cuWdNegdealsDialog.h"
 
-#include "cuTransElemFrames.h"
-#include "cuTransElemParties.h"
+#include "cuTransElemCuFirmFrame.h"
+#include "cuTransElemSecCFrame.h"
 
 #include "cuConsts.h"
 #include "krTransElemAccount.h"
@@ -26,12 +26,12 @@ TdlgTransWdNegdeals::TdlgTransWdNegdeals(QObject* owner) : TdlgWdByConditionBase
 void TdlgTransWdNegdeals::FormCreate()
 {
   SetTransactionName(QStringLiteral("WD_NEGDEAL"));
-  frmSec = static_cast<TfrmTransElemSec*>(AddFrame(new TfrmTransElemSecC(this)));
+  frmSec = AddFrame<TfrmTransElemSecC>();
   frmSec->AddOrderMethodMask(4);
   AppendBoardFilterValue(AppendBoardFilterParam(frmSec->BoardFilter(), prNE), QStringLiteral("RFSM"));
   FilterOutImproperBoards(frmSec->BoardFilter(), abYes, abAny);
-  frmTrader = static_cast<TfrmTransElemTrader*>(AddFrame(new TfrmTransElemTrader(this)));
-  frmCpFirm = static_cast<TfrmTransElemCpFirm*>(AddFrame(new TfrmTransElemCuFirm(this)));
+  frmTrader = AddFrame<TfrmTransElemTrader>();
+  frmCpFirm = AddFrame<TfrmTransElemCuFirm>();
   frmCpFirm->SetParamName(QStringLiteral("FIRMID"));
   FinishForm();
 }

@@ -1,6 +1,6 @@
 #include "cuWdOrdersDialog.h"
 
-#include "cuTransElemFrames.h"
+#include "cuTransElemSecCFrame.h"
 
 #include "cuConsts.h"
 #include "cuFixing.h"
@@ -22,9 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const TConstRegistrar kTexts({
-    {"ConfirmWdOrders", "withdraw orders"},
-});
 const QString kSecBoard = QStringLiteral("SECBOARD");
 const QString kSecCode = QStringLiteral("SECCODE");
 const QString kBuySell = QStringLiteral("BUYSELL");
@@ -149,19 +146,18 @@ void TdlgTransWdOrders::FormCreate()
 {
   SetTransactionName(QStringLiteral("WD_ORDERS"));
   fWdClientCode = HasTransactionField(QStringLiteral("CLIENTCODE"));
-  frmSec = static_cast<TfrmTransElemSec*>(AddFrame(new TfrmTransElemSecC(this)));
+  frmSec = AddFrame<TfrmTransElemSecC>();
   frmSec->AddOrderMethodMask(0x1000003);
   FilterOutImproperBoards(frmSec->BoardFilter(), abNo, abAny);
-  frmFirm = static_cast<TfrmTransElemCpFirm*>(AddFrame(new TfrmTransElemCpFirm(this)));
+  frmFirm = AddFrame<TfrmTransElemCpFirm>();
   frmFirm->setObjectName(QStringLiteral("frmFirm"));
   frmFirm->SetParamName(QStringLiteral("FIRMID"));
   if (QLabel* l = frmFirm->findChild<QLabel*>())
     l->setText(QStringLiteral("Firm:"));
-  frmTrader = static_cast<TfrmTransElemTrader*>(AddFrame(new TfrmTransElemTrader(this)));
-  frmCondPrice = static_cast<TfrmTransElemCondPrice*>(AddFrame(new TfrmTransElemCondPrice(this)));
+  frmTrader = AddFrame<TfrmTransElemTrader>();
+  frmCondPrice = AddFrame<TfrmTransElemCondPrice>();
   // The market's flag says whether orders carry trading accounts; a TRDACC table alone does not.
-  if (DovrManager() && (DovrManager()->GetMarketFlags() & mfTradingAccounts)) {
-    frmTrdAcc = static_cast<TfrmTransElemTrdAccGroup*>(AddFrame(new TfrmTransElemTrdAccGroup(this)));
+  if ((frmTrdAcc = AddFrame<TfrmTransElemTrdAccGroup>().When(mfTradingAccounts))) {
     frmTrdAcc->SetPartVisible(TfrmTransElemTrdAccGroup::tpPositionCode, false);
     frmTrdAcc->SetPartVisible(TfrmTransElemTrdAccGroup::tpBrokerRef, false);
     frmTrdAcc->ClientCode()->setEnabled(fWdClientCode);

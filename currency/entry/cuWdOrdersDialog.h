@@ -3,7 +3,7 @@
 // Withdrawal of orders by condition: the side tab is the side condition
 // unless "both sides" is checked; every other frame is one more condition.
 
-#include "cuDialogBases.h"
+#include "cuMarkedBuySellDialog.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "krLiquidationNettingDialog.h"
 
 #include "cuStorage.h"
-#include "cuTransElemParties.h"
+#include "cuTransElemMemberFrame.h"
 #include "krActions.h"
 #include "krClassRegistry.h"
 #include "krTranslateConst.h"
@@ -13,10 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-const TConstRegistrar kTexts({{"LiqNettingStatus", "  [Liquidation Netting. %s %s]"}});
-}  // namespace
 
 QString TdlgLiquidationNetting::CentralCounterpartyFirmID;
 QString TdlgLiquidationNetting::CentralCounterpartyAccount;
@@ -167,7 +163,11 @@ QString TdlgLiquidationNetting::StatusMessage()
 }
 
 namespace krLiquidationNettingDialog {
-void Initialization() { RegisterClassOnce<TdlgLiquidationNetting>(); }
+void Initialization()
+{
+  RegisterConst(QStringLiteral("LiqNettingStatus"), QStringLiteral("  [Liquidation Netting. %s %s]"));
+  RegisterClassOnce<TdlgLiquidationNetting>();
+}
 void Finalization()
 {
   TdlgLiquidationNetting::CentralCounterpartyFirmID.clear();

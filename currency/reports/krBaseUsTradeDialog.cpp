@@ -1,7 +1,7 @@
 #include "krBaseUsTradeDialog.h"
 
-#include "cuTransElemClientFrames.h"
-#include "cuTransElemParties.h"
+#include "cuTransElemMemberFrame.h"
+#include "cuTransElemRmCheckFrame.h"
 #include "krBaseMainForm.h"
 #include "krClassRegistry.h"
 #include "krDovrManager.h"

@@ -1,6 +1,6 @@
 #include "krReportDialog.h"
 
-#include "cuTransElemClientFrames.h"
+#include "cuTransElemRmCheckFrame.h"
 #include "krAccessManager.h"
 #include "krBaseMainForm.h"
 #include "krClassRegistry.h"

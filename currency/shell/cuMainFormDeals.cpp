@@ -41,19 +41,6 @@ constexpr qint64 kBookToAllMethod = 0x40000;
 constexpr int kPacketLimit = 99;
 constexpr int kOneByOneLimit = 32;
 
-const TConstRegistrar kTexts({
-    {"EmptyWdOrdersPkt", "None of the marked rows is active: there is nothing to withdraw."},
-    {"TooManyWdOrdersPktM", "Withdraw only the %d %[row;rows] with the lowest numbers?"},
-    {"TooManyWdOrdersPktT", "%d %[row is;rows are] marked; at most %d can be withdrawn at once."},
-    {"ConfirmWdOrder", "withdraw order #%s"},
-    {"ConfirmWdSecOrders", "withdraw orders by security"},
-    {"ConfirmWdOrdersPkt", "withdraw %d %[order;orders]"},
-    {"ConfirmWdOwnOrders", "withdraw all own orders"},
-    {"ConfirmWdAllOrders", "WITHDRAW ORDERS OF ALL USERS OF THE FIRM"},
-    {"EditOrderCaption", "Edit Order"},
-    {"EditOrderSwapCaption", "Edit SWAP Order"},
-});
-
 bool WdAllTe() { return AccessManager().MemberOf(kWdAllTeOrders); }
 
 bool IsNegdealTable(const IKelContext* c)

@@ -30,10 +30,6 @@
 
 namespace {
 
-const TConstRegistrar kTexts({
-    {"NoOrderInfo", "Can't get info for order/negdeal #%s"},
-});
-
 // Two values match when equal, or when ours is null and the candidate's 0.
 bool SameValue(const QVariant& ours, const QVariant& theirs)
 {
@@ -344,6 +340,7 @@ namespace cuMainFormTransfers {
 
 void Initialization()
 {
+  RegisterConst(QStringLiteral("NoOrderInfo"), QStringLiteral("Can't get info for order/negdeal #%s"));
   cuOrderPacketFrame::Initialization();
   RegisterClassOnce<TdlgTransRiskTransfer>();
   RegisterClassOnce<TdlgTransTransfer>();

@@ -7,7 +7,6 @@
 
 #include "cuCalculatorDialogs.h"
 #include "cuConsts.h"
-#include "cuDualDialogs.h"
 #include "cuEntry.h"
 #include "cuLibrary.h"
 #include "cuLoader.h"
@@ -45,7 +44,6 @@ struct TPackageUnits
     cuEntry::Initialization();
     cuNegdealDialog::Initialization();
     cuNegdealComplexDialog::Initialization();
-    cuDualDialogs::Initialization();
     cuMainForm::Initialization();
     cuMainFormTransfers::Initialization();
     cuLoader::Initialization();
@@ -61,7 +59,6 @@ struct TPackageUnits
     cuLoader::Finalization();
     cuMainFormTransfers::Finalization();
     cuMainForm::Finalization();
-    cuDualDialogs::Finalization();
     cuNegdealComplexDialog::Finalization();
     cuNegdealDialog::Finalization();
     cuEntry::Finalization();

@@ -13,10 +13,6 @@
 
 namespace {
 
-const TConstRegistrar kReminderTexts({
-    {"ReminderIntervalError", "Enter the repeat interval in whole minutes, from 1 to 999"},
-});
-
 }  // namespace
 
 TfrSignalReminder::TfrSignalReminder(QWidget* parent) : QWidget(parent)

@@ -1,4 +1,6 @@
-#include "cuOrderbookBrowse.h"
+#include "cuBrowseOrderbookCXFrame.h"
+#include "cuSetupOrderbookCXFrame.h"
+#include "cuTurboOrderFrame.h"
 #include "krBaseMainForm.h"
 #include "krConsts.h"
 #include "krDialogService.h"

@@ -2,8 +2,11 @@
 // entry from every window, the windows of the last user, menus, texts.
 
 #include "cuOrderDialog.h"
-#include "cuTransElemCommission.h"
-#include "cuTransElemFrames.h"
+#include "cuTransElemCalcProvisionFrame.h"
+#include "cuTransElemCommissionFrame.h"
+#include "cuTransElemPriceCFrame.h"
+#include "cuTransElemQtyCFrame.h"
+#include "cuTransElemSecCFrame.h"
 #include "krActions.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"

@@ -2,7 +2,9 @@
 // session beside it as another firm's.
 
 #include "cuNegdealDialog.h"
-#include "cuTransElemFrames.h"
+#include "cuTransElemPriceCFrame.h"
+#include "cuTransElemQtyCFrame.h"
+#include "cuTransElemSecCFrame.h"
 #include "krActions.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"

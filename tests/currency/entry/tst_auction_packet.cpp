@@ -4,7 +4,9 @@
 // the central counterparty offers its own price levels and maximum.
 
 #include "cuAuctionPacketDialog.h"
-#include "cuTransElemFrames.h"
+#include "cuTransElemPriceCFrame.h"
+#include "cuTransElemQtyCFrame.h"
+#include "cuTransElemSecCFrame.h"
 #include "krDialogShow.h"
 #include "krOrderPacket.h"
 #include "krOrderPacketFrame.h"

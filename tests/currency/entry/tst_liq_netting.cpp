@@ -1,7 +1,10 @@
 // Liquidation netting as the clearing administrator turns it on and off
 // through the main window's action on the demo market.
 
-#include "cuTransElemParties.h"
+#include "cuTransElemCpUserAliasFrame.h"
+#include "cuTransElemCuFirmFrame.h"
+#include "cuTransElemIDSwitcherFrame.h"
+#include "cuTransElemMemberFrame.h"
 #include "krLiquidationNettingDialog.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"

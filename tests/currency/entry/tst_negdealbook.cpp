@@ -1,4 +1,6 @@
-#include "cuNegdealbookBrowse.h"
+#include "cuBrowseNegdealbookCXFrame.h"
+#include "cuBrowseNegdealbookFrame.h"
+#include "cuSetupNegdealbookFrame.h"
 #include "cuStorage.h"
 #include "krTestSession.h"
 #include "krVexalJob.h"

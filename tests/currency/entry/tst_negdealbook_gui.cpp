@@ -1,6 +1,8 @@
+#include "cuBrowseNegdealbookFrame.h"
 #include "mainWindowFixture.h"
 
-#include "cuNegdealbookBrowse.h"
+#include "cuBrowseNegdealbookCXFrame.h"
+#include "cuSetupNegdealbookFrame.h"
 #include "krScreenshot.h"
 #include "krTranslateConst.h"
 #include "qwLookup.h"

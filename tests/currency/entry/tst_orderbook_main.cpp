@@ -1,8 +1,10 @@
 #include "mainWindowFixture.h"
 
+#include "cuBrowseOrderbookCXFrame.h"
 #include "cuOTCT.h"
-#include "cuOrderbookBrowse.h"
 #include "cuSettings.h"
+#include "cuSetupOrderbookCXFrame.h"
+#include "cuTurboOrderFrame.h"
 #include "krBaseBrowse.h"
 #include "krBaseTransElem.h"
 #include "krClock.h"

@@ -1,4 +1,6 @@
-#include "cuOrderbookBrowse.h"
+#include "cuBrowseOrderbookCXFrame.h"
+#include "cuSetupOrderbookCXFrame.h"
+#include "cuTurboOrderFrame.h"
 #include "krClock.h"
 #include "krIdleMonitor.h"
 #include "krLayoutSheet.h"

@@ -1,4 +1,6 @@
-#include "cuTransElemFrames.h"
+#include "cuTransElemPriceCFrame.h"
+#include "cuTransElemQtyCFrame.h"
+#include "cuTransElemSecCFrame.h"
 #include "krAlgoHelpers.h"
 #include "krAlgoModule.h"
 #include "krAlgoOrderDialog.h"

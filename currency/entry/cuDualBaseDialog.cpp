@@ -1,30 +1,25 @@
-#include "cuDualDialogs.h"
+#include "cuDualBaseDialog.h"
 
-#include "cuAccount.h"
 #include "cuConsts.h"
-#include "cuDialogBases.h"
 #include "cuFixing.h"
-#include "cuNegdealDialog.h"
-#include "cuNegdealSwapDialog.h"
-#include "cuOTCT.h"
-#include "cuOrderDialog.h"
-#include "cuOrderSwapDialog.h"
+#include "cuMarkedBuySellDialog.h"
 #include "cuSettings.h"
-#include "cuTransElemClientFrames.h"
-#include "cuTransElemFrames.h"
-#include "cuTransElemParties.h"
+#include "cuTransElemCcpTradeTypeFrame.h"
+#include "cuTransElemClientRefFrame.h"
+#include "cuTransElemMemberFrame.h"
+#include "cuTransElemPriceCFrame.h"
+#include "cuTransElemQtyCFrame.h"
+#include "cuTransElemRmCheckFrame.h"
+#include "cuTransElemSecCFrame.h"
 #include "cuUserFirmJunction.h"
 #include "krBaseMainForm.h"
-#include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
-#include "krQorClient.h"
 #include "krTransElemAccount.h"
 #include "krTransElemCond.h"
 #include "krTransElemOrder.h"
 #include "krTransElemSettle.h"
 #include "krTranslateConst.h"
-#include "qwVariant.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -40,15 +35,6 @@ const QString kBuySell = QStringLiteral("BUYSELL");
 const QString kAccount = QStringLiteral("ACCOUNT");
 const QString kUserFirmId = QStringLiteral("USERFIRMID");
 const QString kFirmId = QStringLiteral("FIRMID");
-constexpr unsigned kConfirmAlways = 8;
-constexpr unsigned kConfirmNever = 16;
-
-const TConstRegistrar kTexts({
-    {"DualCancelActive", "Cancel Active Orders"},
-    {"DualWdUnknownUser",
-     "The firm of user %s is not known: the active entries of this side were not cancelled and it was not sent."},
-    {"DualNoSide", "Internal error: the dual dialog gathers no side."},
-});
 
 QString Letter(TBuySellMode side) { return side == bsSell ? QStringLiteral("S") : QStringLiteral("B"); }
 
@@ -62,8 +48,6 @@ template <class T> struct TScopedValue
 };
 
 }  // namespace
-
-// ---- TdlgDualBase ----------------------------------------------------------------------
 
 TdlgDualBase::TdlgDualBase(QObject* owner) : TdlgBaseTE(owner)
 {
@@ -525,206 +509,3 @@ void TdlgDualBase::SwapPriceAndQuantity()
   }
   fPQExchanged = !fPQExchanged;
 }
-
-// ---- TdlgDualOrder ---------------------------------------------------------------------
-
-TdlgDualOrder::TdlgDualOrder(QObject* owner) : TdlgDualBase(owner)
-{
-  setWindowTitle(QStringLiteral("Enter Order"));
-  fCanSwapPQ = true;
-  fFixingRule = true;
-}
-
-QString TdlgDualOrder::ClassConfirmPrompt(const TKelParams&) { return TranslateConst(QStringLiteral("ConfirmOrder")); }
-
-void TdlgDualOrder::BeforeExecute(TKelParams& params)
-{
-  params.Put(QStringLiteral("PRICEYIELDENTERTYPE"), QStringLiteral("P"), false);
-  params.Put(QStringLiteral("SPLITFLAG"), QStringLiteral("S"), false);
-  TdlgOrderEntry::CompleteParams(params);
-}
-
-void TdlgDualOrder::CreateCommonFrames()
-{
-  frmSettleInfo = AddFrame<TfrmTransElemSettleInfo>();
-  frmMktLimit = AddFrame<TfrmTransElemMktLimitVWAP>();
-  frmImmCancel = AddFrame<TfrmTransElemImmCancel>();
-  frmImmCancel->SetOptions(TfrmTransElemImmCancel::kFollowOrderType);
-}
-
-void TdlgDualOrder::CreateSideFrames(TBuySellMode side, QGroupBox* box)
-{
-  TfrmTransElemHidden* hidden = AddFrame<TfrmTransElemHidden>().In(box);
-  TfrmTransElemValue* value = AddFrame<TfrmTransElemValue>().In(box);
-  value->SetEnabledRule([this] {
-    bool wapv = false;
-    return !IsFixingSecurity(CurrentSecurity(), wapv);
-  });
-  (side == bsSell ? frmHiddenSell : frmHiddenBuy) = hidden;
-  (side == bsSell ? frmValueSell : frmValueBuy) = value;
-}
-
-void TdlgDualOrder::SecurityChanged(const TKelRecord& security, qint64 orderMethods)
-{
-  TdlgDualBase::SecurityChanged(security, orderMethods);
-  for (TfrmTransElemValue* v : {frmValueBuy, frmValueSell})
-    v->UpdateEnabledState();
-}
-
-// ---- TdlgDualNegdeal -------------------------------------------------------------------
-
-TdlgDualNegdeal::TdlgDualNegdeal(QObject* owner) : TdlgDualNegdeal(owner, false) {}
-
-TdlgDualNegdeal::TdlgDualNegdeal(QObject* owner, bool swap) : TdlgDualBase(owner)
-{
-  setWindowTitle(swap ? QStringLiteral("Enter SWAP Negdeal") : QStringLiteral("Enter Negdeal / OTC Negdeal"));
-  fUserName = swap ? QStringLiteral("NEGDEAL_SWAP") : QStringLiteral("NEGDEAL");
-  fAdminName = QStringLiteral("OPR_") + fUserName;
-  fWithdrawTransaction = QStringLiteral("WD_NEGDEAL");
-  SetTransactionName(fUserName);
-  fNegdeal = true;
-  fSwap = swap;
-  fCanSwapPQ = !swap;
-  fFixingRule = !swap;
-}
-
-QString TdlgDualNegdeal::ClassConfirmPrompt(const TKelParams&)
-{
-  return TranslateConst(QStringLiteral("ConfirmNegdeal"));
-}
-
-// Each side is the single dialog's deal and leaves as that one does.
-void TdlgDualNegdeal::BeforeExecute(TKelParams& params) { TdlgTransNegdeal::BeforeExecute(params); }
-
-void TdlgDualNegdeal::CreateCommonFrames()
-{
-  frmCpFirm = AddFrame<TfrmTransElemCuFirm>();
-  // Deals are addressed to trading firms only.
-  frmCpFirm->SetFirmTypeMask(1);
-  frmIDSwitcher = AddFrame<TfrmTransElemIDSwitcher>();
-  frmSettleInfo = AddFrame<TfrmTransElemSettleInfo>();
-  frmCpUserAlias = AddFrame<TfrmTransElemCpUserAlias>().WhenSupported();
-}
-
-void TdlgDualNegdeal::CreateSideFrames(TBuySellMode side, QGroupBox* box)
-{
-  TfrmTransElemMatchRef* ref = AddFrame<TfrmTransElemMatchRef>().In(box).Name(
-      side == bsSell ? QStringLiteral("frmMatchRefSell") : QStringLiteral("frmMatchRefBuy"));
-  TfrmTransElemNegdealValue* value = AddFrame<TfrmTransElemNegdealValue>().In(box);
-  (side == bsSell ? frmMatchRefSell : frmMatchRefBuy) = ref;
-  (side == bsSell ? frmNegdealValueValidatorSell : frmNegdealValueValidatorBuy) = value;
-}
-
-void TdlgDualNegdeal::GatherParams(TKelParams& params)
-{
-  TdlgDualBase::GatherParams(params);
-  params.Put(QStringLiteral("SENTRECV"), QStringLiteral("S"), false);
-}
-
-// ---- TDualSwapSides --------------------------------------------------------------------
-
-template <class Base> TfrmTransElemSwapYield* TDualSwapSides<Base>::AddYield(TBuySellMode side, QGroupBox* box)
-{
-  TfrmTransElemSwapYield* yield = this->template AddFrame<TfrmTransElemSwapYield>().In(box);
-  (side == bsSell ? frmYieldSell : frmYieldBuy) = yield;
-  return yield;
-}
-
-template <class Base> TfrmTransElemPositionSWAP* TDualSwapSides<Base>::AddPosition(TBuySellMode side, QGroupBox* box)
-{
-  TfrmTransElemPositionSWAP* position = this->template AddFrame<TfrmTransElemPositionSWAP>().In(box);
-  (side == bsSell ? frmPositionSWAPSell : frmPositionSWAPBuy) = position;
-  return position;
-}
-
-template <class Base> void TDualSwapSides<Base>::FormCreated()
-{
-  Base::FormCreated();
-  // A swap's side is named by its two legs.
-  this->SetSideCaptions(QStringLiteral("Sell/Buy"), QStringLiteral("Buy/Sell"));
-  frmPositionSWAPBuy->BuySellChanged(QStringLiteral("B"));
-  frmPositionSWAPSell->BuySellChanged(QStringLiteral("S"));
-}
-
-template class TDualSwapSides<TdlgDualBase>;
-template class TDualSwapSides<TdlgDualNegdeal>;
-
-// ---- TdlgDualOrderSwap -----------------------------------------------------------------
-
-TdlgDualOrderSwap::TdlgDualOrderSwap(QObject* owner) : TDualSwapSides(owner)
-{
-  setWindowTitle(QStringLiteral("Enter SWAP Order"));
-  fUserName = QStringLiteral("ORDER_SWAP");
-  fAdminName = QStringLiteral("OPR_ORDER_SWAP");
-  SetTransactionName(fUserName);
-  fSwap = true;
-}
-
-QString TdlgDualOrderSwap::ClassConfirmPrompt(const TKelParams&)
-{
-  return TranslateConst(QStringLiteral("ConfirmOrderSWAP"));
-}
-
-void TdlgDualOrderSwap::BeforeExecute(TKelParams& params) { TdlgTransOrderSwap::BeforeExecute(params); }
-
-void TdlgDualOrderSwap::CreateSideFrames(TBuySellMode side, QGroupBox* box)
-{
-  AddYield(side, box);
-  (side == bsSell ? frmHiddenSell : frmHiddenBuy) = AddFrame<TfrmTransElemHidden>().In(box);
-  AddPosition(side, box);
-}
-
-void TdlgDualOrderSwap::FormCreated()
-{
-  TDualSwapSides::FormCreated();
-  if (!HasTransactionField(QStringLiteral("HIDDEN")))
-    for (TfrmTransElemHidden* h : {frmHiddenBuy, frmHiddenSell}) {
-      h->SetEnabledRule([] { return false; });
-      h->setEnabled(false);
-    }
-}
-
-// ---- TdlgDualNegdealSwap ---------------------------------------------------------------
-
-TdlgDualNegdealSwap::TdlgDualNegdealSwap(QObject* owner) : TDualSwapSides(owner, true) {}
-
-QString TdlgDualNegdealSwap::ClassConfirmPrompt(const TKelParams&)
-{
-  return TranslateConst(QStringLiteral("ConfirmNegdealSWAP"));
-}
-
-void TdlgDualNegdealSwap::BeforeExecute(TKelParams& params) { TdlgTransNegdealSwap::BeforeExecute(params); }
-
-void TdlgDualNegdealSwap::CreateSideFrames(TBuySellMode side, QGroupBox* box)
-{
-  TdlgDualNegdeal::CreateSideFrames(side, box);
-  AddYield(side, box);
-  // The parties of a deal may agree a base price of their own.
-  AddPosition(side, box)->SetBasePriceEditable(true);
-}
-
-namespace cuDualDialogs {
-
-void Initialization()
-{
-  RegisterClassOnce<TdlgDualBase>();
-  RegisterClassOnce<TdlgDualOrder>(
-      {.ConfirmPrompt = &TdlgDualOrder::ClassConfirmPrompt, .BeforeExecute = &TdlgDualOrder::BeforeExecute});
-  RegisterClassOnce<TdlgDualNegdeal>(
-      {.ConfirmPrompt = &TdlgDualNegdeal::ClassConfirmPrompt, .BeforeExecute = &TdlgDualNegdeal::BeforeExecute});
-  RegisterClassOnce<TdlgDualOrderSwap>(
-      {.ConfirmPrompt = &TdlgDualOrderSwap::ClassConfirmPrompt, .BeforeExecute = &TdlgDualOrderSwap::BeforeExecute});
-  RegisterClassOnce<TdlgDualNegdealSwap>({.ConfirmPrompt = &TdlgDualNegdealSwap::ClassConfirmPrompt,
-                                          .BeforeExecute = &TdlgDualNegdealSwap::BeforeExecute});
-}
-
-void Finalization()
-{
-  UnregisterClass<TdlgDualNegdealSwap>();
-  UnregisterClass<TdlgDualOrderSwap>();
-  UnregisterClass<TdlgDualNegdeal>();
-  UnregisterClass<TdlgDualOrder>();
-  UnregisterClass<TdlgDualBase>();
-}
-
-}  // namespace cuDualDialogs

@@ -1,15 +1,12 @@
-#include "cuTransElemCommission.h"
+#include "cuTransElemCommissionFrame.h"
 
-#include "cuTransElemFrames.h"
-#include "cuTransElemParties.h"
-#include "krAccessManager.h"
+#include "cuTransElemMemberFrame.h"
+#include "cuTransElemQtyCFrame.h"
 #include "krBaseTransaction.h"
 #include "krDialogService.h"
-#include "krDovrManager.h"
 #include "krTransElemAccount.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
-#include "krUTLCalculator.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -274,38 +271,4 @@ void TfrmTransElemCommission::ShowText(QLabel* label, const QString& text)
   QPalette p = label->palette();
   p.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
   label->setPalette(p);
-}
-
-// ---- TfrmTransElemCalcProvision --------------------------------------------------
-
-TfrmTransElemCalcProvision::TfrmTransElemCalcProvision(QObject* owner) : TfrmBaseTransElem(owner)
-{
-  setObjectName(QStringLiteral("frmCalcProvision"));
-  auto* l = new QHBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  fBox = new QCheckBox(QStringLiteral("Calculate provision"), this);
-  fBox->setObjectName(QStringLiteral("cbCalcProvision"));
-  fBox->setObjectName(QStringLiteral("CalcProvision"));
-  l->addWidget(fBox);
-  connect(fBox, &QCheckBox::toggled, this, [this] { NotifyChanged(fBox); });
-}
-
-bool TfrmTransElemCalcProvision::Checked() const { return !isHidden() && fBox->isChecked(); }
-
-void TfrmTransElemCalcProvision::InitializeControls()
-{
-  setVisible(AccessManager().IsAdministrator() && DialogMode() == dmPacket);
-  TfrmBaseTransElem::InitializeControls();
-}
-
-void TfrmTransElemCalcProvision::DisplayParams(const TKelParams& params)
-{
-  if (!isHidden())
-    fBox->setChecked(params.AsString(QStringLiteral("SYS_ENTRYSTATUS")).startsWith(QLatin1Char('C')));
-}
-
-void TfrmTransElemCalcProvision::GatherParams(TKelParams& params)
-{
-  if (!isHidden() && fBox->isChecked())
-    params.Put(QStringLiteral("SYS_ENTRYSTATUS"), QStringLiteral("C"));
 }

@@ -1,4 +1,4 @@
-#include "cuDialogBases.h"
+#include "cuMarkedBuySellDialog.h"
 
 #include "cuSettings.h"
 

@@ -1,13 +1,9 @@
 #pragma once
 
-// The order book window (registered by the code
-// of the action that opens it). The order book carries the one-click
-// strip: in turbo mode a click on a side sends the walked order at once,
-// without a dialog or a confirmation.
+// The one-click strip of the order book: in turbo mode a click on a side
+// sends the walked order at once, without a dialog or a confirmation.
 
 #include "cuFormat.h"
-#include "krBaseBrowse.h"
-#include "krPropertySheet.h"
 #include "krQuotesBrowse.h"
 
 #include <QPointer>
@@ -18,9 +14,7 @@ class IKrClock;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QButtonGroup;
 class QPushButton;
-class QRadioButton;
 class QCursor;
 class QMenu;
 class QToolButton;
@@ -189,75 +183,4 @@ private:
   int fLockTimeout = -1, fOffTimeout = -1;
   QTimer fTimer;
   QString fLastMessage;
-};
-
-// The order book's page of settings: the strip, the best-quote marks and the
-// confirmation rule of the book's security for its order dialogs.
-class TfrSetupOrderbookCX : public TfrSetupOrderbook
-{
-  Q_OBJECT
-public:
-  explicit TfrSetupOrderbookCX(QWidget* parent = nullptr);
-
-  QCheckBox* BuySellButtons() const { return fBuySellButtons; }
-  QCheckBox* MarkBestQuotes() const { return fMarkBestQuotes; }
-  // 0 default, 1 always, 2 never.
-  int SecConfirmation() const;
-  void SetSecConfirmation(int item);
-  QRadioButton* SecConfirmationButton(int item) const;
-  QLabel* TurboModeHint() const { return fHint; }
-
-protected:
-  void DoShow() override;
-
-private:
-  QCheckBox* fBuySellButtons = nullptr;
-  QCheckBox* fMarkBestQuotes = nullptr;
-  QButtonGroup* fSecConfirmation = nullptr;
-  QLabel* fHint = nullptr;
-};
-
-class TfrBrowseOrderbookCX : public TfrBrowseOrderbook
-{
-  Q_OBJECT
-public:
-  explicit TfrBrowseOrderbookCX(QWidget* parent = nullptr);
-
-  TfrTurboOrder* TurboOrder() const { return frmTurboOrder; }
-  // No strip on the boards that take no one-click orders.
-  bool TurboModeAllowed() const;
-  TKelRecord FindSecurity(bool force = false) override;
-  // Also gives BUYSELL.TEXT the book's swap texts.
-  void MakeQuotes() override;
-  bool IsSwap() const { return fIsSwap; }
-  // The strip is shown where allowed and the layout asks for it; the best
-  // quotes marked likewise.
-  void DoLoadExtra(const QDomElement& node) override;
-  void DoSaveExtra(QDomElement& node) const override;
-  void SetStripVisible(bool on);
-  bool StripVisible() const;
-  // The caption panel's icon: the book's own, turbo's while turbo is on, the
-  // lock's while locked; while turbo is on a click on it locks and unlocks.
-  QToolButton* CaptionIcon() const { return fIcon; }
-  QWidget* CaptionPanel() const { return fCaption; }
-  void UpdateCaption();
-  // The strip and the caption take the book's "TurboMode" colour where it has one.
-  void UpdateTurboFrame();
-
-  TPropertySheetClass GetPropertySheetClass() const override;
-  void InitPropertySheets(TfrPropertySheet* sheet) override;
-  void SavePropertySheets(TfrPropertySheet* sheet) override;
-
-protected:
-  void ReadyQuotes(const TQuoteIndices& quotes) override;
-  void SetupGrid() override;
-
-private:
-  void UpdateShortFormats();
-  TfrTurboOrder* frmTurboOrder = nullptr;
-  QWidget* fCaption = nullptr;
-  QToolButton* fIcon = nullptr;
-  QLabel* fTitle = nullptr;
-  bool fIsSwap = false;
-  TBookBuySellText fBuySellTexts;
 };

@@ -1,16 +1,12 @@
-#include "cuTransElemParties.h"
+#include "cuTransElemMemberFrame.h"
 
-#include "cuAuctionCB.h"
-#include "cuKelHelpers.h"
-#include "cuMainForm.h"
-#include "cuOTCT.h"
-#include "cuTransElemCommission.h"
+#include "cuLinkLabel.h"
+#include "cuTransElemCalcProvisionFrame.h"
 #include "cuUserFirmJunction.h"
 #include "krAccessManager.h"
 #include "krBaseMainForm.h"
 #include "krBaseTransaction.h"
 #include "krDialogService.h"
-#include "krDovrManager.h"
 #include "krTranslateConst.h"
 
 #include <QFontMetrics>
@@ -23,45 +19,8 @@
 #include <algorithm>
 
 namespace {
-
 const QString kUserFirmId = QStringLiteral("USERFIRMID");
-const TConstRegistrar kTexts({
-    {"NoCpFirmMain", "Negdeal can not be accepted"},
-    {"NoCpFirmText", "Perhaps, the corresponding firm has no special user that can accept negdeals."},
-});
-
-bool IsAdmin() { return AccessManager().IsAdministrator(); }
-
-// A label that acts as a link while it is one.
-class TLinkLabel : public QLabel
-{
-public:
-  using QLabel::QLabel;
-  std::function<void()> OnClick;
-  bool Link = false;
-  void SetLink(bool link)
-  {
-    Link = link;
-    QFont f = font();
-    f.setUnderline(link);
-    setFont(f);
-    setCursor(link ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, link ? palette().color(QPalette::Link) : palette().color(QPalette::Text));
-    setPalette(p);
-  }
-
-protected:
-  void mouseReleaseEvent(QMouseEvent* e) override
-  {
-    if (e->button() == Qt::LeftButton && OnClick)
-      OnClick();
-  }
-};
-
 }  // namespace
-
-// ---- TfrmTransElemMember -----------------------------------------------------
 
 bool TfrmTransElemMember::AllowMemberRepeating = false;
 
@@ -120,7 +79,7 @@ TfrmTransElemMember::~TfrmTransElemMember()
 
 void TfrmTransElemMember::InitializeControls()
 {
-  fActive = IsAdmin() && TUserFirmJunction::Instance();
+  fActive = AccessManager().IsAdministrator() && TUserFirmJunction::Instance();
   if (!fActive) {
     hide();
     return;
@@ -320,177 +279,3 @@ bool TfrmTransElemMember::Validate(TKelParams& params)
   MessageDlg(Dialog(), TranslateConst(QStringLiteral("UserFirmMismatchPktEnter")), mtError, {mrClose});
   return false;
 }
-
-// ---- TfrmTransElemCuFirm -------------------------------------------------------
-
-const QString TfrmTransElemCuFirm::kCentralCounterparty = QStringLiteral("WPL000100000");
-const QString TfrmTransElemCuFirm::kCentralBank = QStringLiteral("QF0000200000");
-
-TfrmTransElemCuFirm::TfrmTransElemCuFirm(QObject* owner) : TfrmTransElemCpFirm(owner) {}
-
-QString TfrmTransElemCuFirm::ActualCentralBankFirmID(const QString& board) const
-{
-  return TCbAuctions::IsNoCcpCbAuctionsBoard(board) ? QString::fromUtf8("*ЦБ") : kCentralBank;
-}
-
-void TfrmTransElemCuFirm::InitializeControls()
-{
-  TdlgBaseTransaction* d = Dialog();
-  fIamNotCentralBank = !d || !d->DovrManager() || d->DovrManager()->GetFirmID() != kCentralBank;
-  TfrmTransElemCpFirm::InitializeControls();
-}
-
-void TfrmTransElemCuFirm::DisplayParams(const TKelParams& params)
-{
-  if (DialogMode() != dmAccept) {
-    TfrmTransElemCpFirm::DisplayParams(params);
-    return;
-  }
-  // The accepted deal's sender stays; none, or the central counterparty on a board that shows deals to every
-  // firm, is "to all" as the main window's actions make it.
-  TKelParams p = params;
-  EnsureCounterPartyFirm(p, ParamName(), false);
-  TfrmTransElemCpFirm::DisplayParams(p);
-}
-
-bool TfrmTransElemCuFirm::Forced() const { return ValueMode() != vmDisabled && !IsAdmin(); }
-
-void TfrmTransElemCuFirm::BoardChanged(const TKelRecord& board)
-{
-  fBoard = board.IsValid() ? board.AsString(QStringLiteral("BOARDID")) : QString();
-  TfrmTransElemCpFirm::BoardChanged(board);
-  if (Forced()) {
-    if (IsOTCT(fBoard))
-      SetFirmID(kCentralCounterparty);
-    else if (fIamNotCentralBank && IsAuctionCB(fBoard))
-      SetFirmID(ActualCentralBankFirmID(fBoard));
-  }
-  UpdateEnabledState();
-}
-
-void TfrmTransElemCuFirm::UpdateEnabledState()
-{
-  TfrmTransElemCpFirm::UpdateEnabledState();
-  if (Forced() && (IsOTCT(fBoard) || (fIamNotCentralBank && IsAuctionCB(fBoard))))
-    lcCpFirm()->setEnabled(false);
-}
-
-bool TfrmTransElemCuFirm::ValueSetFilter(const TKelRecord& firm) const
-{
-  if (!IsAdmin()) {
-    const QString id = firm.AsString(QStringLiteral("FIRMID"));
-    if (IsOTCT(fBoard) && id != kCentralCounterparty)
-      return false;
-    if (fIamNotCentralBank && IsAuctionCB(fBoard)) {
-      // The forced firm is offered whatever the dialog's firm types: the pseudo firm "*ЦБ" has none of them.
-      return id == ActualCentralBankFirmID(fBoard);
-    }
-  }
-  return TfrmTransElemCpFirm::ValueSetFilter(firm);
-}
-
-// ---- TfrmTransElemIDSwitcher -----------------------------------------------------
-
-TfrmTransElemIDSwitcher::TfrmTransElemIDSwitcher(QObject* owner) : TfrmBaseTransElem(owner)
-{
-  setObjectName(QStringLiteral("frmIDSwitcher"));
-  auto* l = new QHBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  auto* link = new TLinkLabel(QStringLiteral("Member <-> Counterparty"), this);
-  link->setObjectName(QStringLiteral("SwitchID"));
-  link->setToolTip(QStringLiteral("Switch between member ID and counterparty ID"));
-  link->SetLink(true);
-  link->OnClick = [this] {
-    if (fLink->isEnabled())
-      Switch();
-  };
-  fLink = link;
-  l->addWidget(fLink);
-  l->addStretch(1);
-}
-
-void TfrmTransElemIDSwitcher::InitializeControls()
-{
-  TfrmBaseTransElem::InitializeControls();
-  fMember = FindNearestFrame<TfrmTransElemMember>();
-  fCpFirm = FindNearestFrame<TfrmTransElemCpFirm>();
-  fOffered = fMember && fCpFirm && !fMember->isHidden() && !fCpFirm->isHidden() &&
-             (DialogMode() == dmNew || DialogMode() == dmPacket);
-  setVisible(fOffered);
-  UpdateEnabledState();
-}
-
-void TfrmTransElemIDSwitcher::UpdateEnabledState()
-{
-  TfrmBaseTransElem::UpdateEnabledState();
-  fLink->setEnabled(fOffered && isEnabled() && fMember && fCpFirm && fMember->lcFirm()->HasCurrent() &&
-                    fCpFirm->lcCpFirm()->HasCurrent());
-}
-
-void TfrmTransElemIDSwitcher::Switch()
-{
-  if (!fMember || !fCpFirm)
-    return;
-  const QString member = fMember->FirmID();
-  const QString cp = fCpFirm->FirmID();
-  fMember->lcFirm()->SetKeyValue(cp);
-  fCpFirm->SetFirmID(member);
-  NotifyChanged(fLink);
-}
-
-// ---- TfrmTransElemCpUserAlias ----------------------------------------------------
-
-TfrmTransElemCpUserAlias::TfrmTransElemCpUserAlias(QObject* owner) : TfrmBaseTransElem(owner)
-{
-  setObjectName(QStringLiteral("frmCpUserAlias"));
-  SetParamName(QStringLiteral("CPUSERALIAS"));
-  auto* l = new QHBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  auto* alias = new QLabel(QStringLiteral("Addressee alias:"), this);
-  alias->setObjectName(QStringLiteral("lblCpUserAlias"));
-  l->addWidget(alias);
-  fEdit = new QLineEdit(this);
-  fEdit->setObjectName(QStringLiteral("edCpUserAlias"));
-  fEdit->setMaxLength(12);
-  l->addWidget(fEdit, 1);
-}
-
-bool TfrmTransElemCpUserAlias::SupportedIn(const TdlgBaseTransaction* d)
-{
-  return d && d->DialogMode() != dmAccept && d->HasTransactionField(QStringLiteral("CPUSERALIAS"));
-}
-
-bool TfrmTransElemCpUserAlias::Supported() const { return SupportedIn(Dialog()); }
-
-void TfrmTransElemCpUserAlias::InitializeControls()
-{
-  TfrmBaseTransElem::InitializeControls();
-  UpdateEnabledState();
-}
-
-void TfrmTransElemCpUserAlias::UpdateEnabledState()
-{
-  TfrmBaseTransElem::UpdateEnabledState();
-  const int m = DialogMode();
-  const bool on = isEnabled() && (m == dmNew || m == dmEdit || m == 3 || m == dmPacket);
-  fEdit->setEnabled(on);
-  if (!on)
-    fEdit->clear();
-}
-
-void TfrmTransElemCpUserAlias::DisplayParams(const TKelParams& params) { fEdit->setText(params.AsString(ParamName())); }
-
-void TfrmTransElemCpUserAlias::GatherParams(TKelParams& params)
-{
-  const QString v = fEdit->text().trimmed();
-  if (!v.isEmpty())
-    params.Put(ParamName(), v);
-}
-
-namespace cuTransElemParties {
-
-void Initialization() {}
-
-void Finalization() {}
-
-}  // namespace cuTransElemParties

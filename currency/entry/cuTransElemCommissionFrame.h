@@ -1,7 +1,7 @@
 #pragma once
 
 // The commission and single-limit preview at the foot of the order and deal
-// dialogs, and the "Calculate provision" box of packet entry.
+// dialogs.
 
 #include "krBaseTransElem.h"
 #include "krCommission.h"
@@ -74,19 +74,4 @@ private:
   bool fIsNegdeal = false;
   quint64 fGeneration = 0;  // of the request whose answer is awaited (0: none)
   quint64 fLastGeneration = 0;
-};
-
-class TfrmTransElemCalcProvision : public TfrmBaseTransElem
-{
-  Q_OBJECT
-public:
-  Q_INVOKABLE explicit TfrmTransElemCalcProvision(QObject* owner = nullptr);
-  QCheckBox* CalcProvision() const { return fBox; }
-  bool Checked() const;
-  void InitializeControls() override;
-  void DisplayParams(const TKelParams& params) override;
-  void GatherParams(TKelParams& params) override;
-
-private:
-  QCheckBox* fBox;
 };

@@ -1,0 +1,33 @@
+#include "cuDualNegdealSwapDialog.h"
+
+#include "cuDualBaseDialog.h"
+#include "cuDualNegdealDialog.h"
+#include "cuDualSwapSides.h"
+#include "cuNegdealSwapDialog.h"
+#include "krTransElemSettle.h"
+#include "krTranslateConst.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TdlgDualNegdealSwap::TdlgDualNegdealSwap(QObject* owner) : TDualSwapSides(owner, true) {}
+
+QString TdlgDualNegdealSwap::ClassConfirmPrompt(const TKelParams&)
+{
+  return TranslateConst(QStringLiteral("ConfirmNegdealSWAP"));
+}
+
+void TdlgDualNegdealSwap::BeforeExecute(TKelParams& params) { TdlgTransNegdealSwap::BeforeExecute(params); }
+
+void TdlgDualNegdealSwap::CreateSideFrames(TBuySellMode side, QGroupBox* box)
+{
+  TdlgDualNegdeal::CreateSideFrames(side, box);
+  AddYield(side, box);
+  // The parties of a deal may agree a base price of their own.
+  AddPosition(side, box)->SetBasePriceEditable(true);
+}
