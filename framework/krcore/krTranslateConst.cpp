@@ -70,11 +70,6 @@ void RegisterConsts(std::initializer_list<std::pair<const char*, const char*>> i
     RegisterConst(QString::fromUtf8(item.first), QString::fromUtf8(item.second));
 }
 
-TConstRegistrar::TConstRegistrar(std::initializer_list<std::pair<const char*, const char*>> items)
-{
-  RegisterConsts(items);
-}
-
 void krFrameworkTexts::Initialization()
 {
   BaseAcceptPacket();

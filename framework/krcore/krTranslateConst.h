@@ -49,13 +49,6 @@ void SetConstOverride(const QString& key, const QString& text);
 //   RegisterConsts({{"Key", "Text"}, ...});
 void RegisterConsts(std::initializer_list<std::pair<const char*, const char*>> items);
 
-// The same at static start-up, from a namespace-scope object. Being removed:
-// units call RegisterConsts from their Initialization() instead.
-struct TConstRegistrar
-{
-  TConstRegistrar(std::initializer_list<std::pair<const char*, const char*>> items);
-};
-
 // "Caption|Text": the part before the first '|' is the caption; without a
 // '|' there is no caption and everything is text.
 struct TCaptionText

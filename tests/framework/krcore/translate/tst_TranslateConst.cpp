@@ -10,8 +10,8 @@ namespace {
 TEST(TranslateConst, OverrideDefaultAndUnknownKey)
 {
   TConsts::Instance().Reset();
-  static const TConstRegistrar reg({{"ConfirmWdNegdeal", "withdraw negdeal #%s"},
-                                    {"CalcLackOfData", "Could not perform calculations|Data not loaded"}});
+  RegisterConsts({{"ConfirmWdNegdeal", "withdraw negdeal #%s"},
+                  {"CalcLackOfData", "Could not perform calculations|Data not loaded"}});
   RegisterConst(QStringLiteral("ConfirmReport"), QStringLiteral("report"));
   EXPECT_EQ(TranslateConst(QStringLiteral("ConfirmReport")), QStringLiteral("report"));
   SetConstOverride(QStringLiteral("ConfirmReport"), QStringLiteral("отчёт"));
