@@ -8,12 +8,6 @@ using namespace tradesim;
 
 namespace {
 
-const Market& demo()
-{
-  static const Market m = Market::load(tstest::marketPath("demo.xml"));
-  return m;
-}
-
 // The demo market with PERMISSION described as text of 16 characters instead of an integer.
 const Market& demoTextPerms()
 {
@@ -37,7 +31,7 @@ const char* const kAdminTables[] = {"BANKACC",         "RISK_BANKACC", "SECURITI
 class SimAdmin : public ::testing::Test
 {
 protected:
-  explicit SimAdmin(const Market& m = demo()) : server(m, ServerOptions{false}) {}
+  explicit SimAdmin(const Market& m = tstest::demoMarket()) : server(m, ServerOptions{false}) {}
   SessionId login(const QString& user, const QString& password = QString())
   {
     QString error;
@@ -567,7 +561,7 @@ TEST_F(SimAdmin, CheckSingleLimitWithdrawsWhenShort)
 // Guards the password change: the next login takes the new password only, and no log keeps it.
 TEST_F(SimAdmin, PasswordChangeRehashesAndIsMasked)
 {
-  Server logged(demo(), ServerOptions{false, nullptr, true});
+  Server logged(tstest::demoMarket(), ServerOptions{false, nullptr, true});
   QString error;
   const SessionId admin = logged.login(QStringLiteral("ADMIN"), QStringLiteral("admin-demo"), &error);
   ASSERT_NE(admin, 0);

@@ -10,18 +10,12 @@ const QString kIfc = QStringLiteral("IFC_AlgoCUR");
 const QString kPackets = QStringLiteral("ALGOORDERS");
 const QString kIters = QStringLiteral("ALGOITERATIONS");
 
-const Market& demoMarket()
-{
-  static const Market m = Market::load(tstest::marketPath("demo.xml"));
-  return m;
-}
-
 QString pass(const QString& user) { return user.toLower() + QStringLiteral("-demo"); }
 
 class AlgoService : public ::testing::Test
 {
 protected:
-  AlgoService() : main(demoMarket(), ServerOptions{false}), algo(*main.service(kIfc))
+  AlgoService() : main(tstest::demoMarket(), ServerOptions{false}), algo(*main.service(kIfc))
   {
     trader = login(algo, QStringLiteral("ALPHA_TR1"));
     seller = login(main, QStringLiteral("BETA_TR"));

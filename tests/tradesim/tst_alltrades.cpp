@@ -4,12 +4,6 @@ using namespace tradesim;
 
 namespace {
 
-const Market& demoMarket()
-{
-  static const Market m = Market::load(tstest::marketPath("demo.xml"));
-  return m;
-}
-
 QVariantMap order(const QString& account, const char* bs, double price, qlonglong qty)
 {
   return {{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", bs},
@@ -23,7 +17,7 @@ QVariantMap order(const QString& account, const char* bs, double price, qlonglon
 // with the side that made it, and with none of the parties' own fields.
 TEST(AllTrades, EveryTradeReachesEveryUserWithoutThePartiesFields)
 {
-  Server server(demoMarket(), ServerOptions{false});
+  Server server(tstest::demoMarket(), ServerOptions{false});
   QString error;
   const SessionId alpha = server.login(QStringLiteral("ALPHA_TR1"), QStringLiteral("alpha_tr1-demo"), &error);
   const SessionId beta = server.login(QStringLiteral("BETA_TR"), QStringLiteral("beta_tr-demo"), &error);
@@ -64,7 +58,7 @@ TEST(AllTrades, EveryTradeReachesEveryUserWithoutThePartiesFields)
 // with index values.
 TEST(AllTrades, DemoIndexesHaveValues)
 {
-  const Table* t = demoMarket().table(QStringLiteral("INDEXES"));
+  const Table* t = tstest::demoMarket().table(QStringLiteral("INDEXES"));
   ASSERT_NE(t, nullptr);
   ASSERT_GT(t->size(), 0);
   for (int i = 0; i < t->size(); ++i) {

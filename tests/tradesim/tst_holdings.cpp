@@ -7,16 +7,10 @@ namespace {
 
 const QDate kTod(2024, 3, 15), kTom(2024, 3, 18);
 
-const Market& demoMarket()
-{
-  static const Market m = Market::load(tstest::marketPath("demo.xml"));
-  return m;
-}
-
 class DemoHoldings : public ::testing::Test
 {
 protected:
-  DemoHoldings() : server(demoMarket(), ServerOptions{false}) {}
+  DemoHoldings() : server(tstest::demoMarket(), ServerOptions{false}) {}
 
   SessionId login(const QString& user)
   {

@@ -12,12 +12,6 @@ const QString Board = QStringLiteral("XOMB");
 const QString Code = QStringLiteral("USD000UTSTOM");
 const QString Levels = QStringLiteral("EXT_ORDERBOOK");
 
-const Market& demoMarket()
-{
-  static const Market m = Market::load(tstest::marketPath("demo.xml"));
-  return m;
-}
-
 using LevelMap = std::map<std::pair<QString, double>, qlonglong>;  // (side, price) -> volume
 
 // The levels as the active orders of the book stand, read straight from ORDERS.
@@ -45,7 +39,7 @@ LevelMap fromLevels(const Table& levels, const QString& board, const QString& co
 class DemoMarket : public ::testing::Test
 {
 protected:
-  DemoMarket() : server(demoMarket(), ServerOptions{false}) {}
+  DemoMarket() : server(tstest::demoMarket(), ServerOptions{false}) {}
   SessionId login(const QString& user)
   {
     QString error;

@@ -6,12 +6,6 @@ using namespace tradesim;
 
 namespace {
 
-const Market& demo()
-{
-  static const Market m = Market::load(tstest::marketPath("demo.xml"));
-  return m;
-}
-
 QVariantMap with(QVariantMap p, const QVariantMap& more)
 {
   p.insert(more);
@@ -64,7 +58,7 @@ TEST(SimLimits, EntriesWithinAndBeyondTheLimit)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Server server(demo(), ServerOptions{false});
+    Server server(tstest::demoMarket(), ServerOptions{false});
     QString error;
     if (c.overdrawn) {
       const SessionId r = server.login("ALPHA_RISK", "alpha_risk-demo", &error);
@@ -98,7 +92,7 @@ TEST(SimLimits, EntriesWithinAndBeyondTheLimit)
 TEST(SimLimits, BooksTheRestingOrdersAsTheyAre)
 {
   QString error;
-  Server server(demo(), ServerOptions{false});
+  Server server(tstest::demoMarket(), ServerOptions{false});
   const SessionId risk = server.login("ALPHA_RISK", "alpha_risk-demo", &error);
   ASSERT_NE(risk, 0) << error.toStdString();
   const Reply rest = server.execute(risk, "ORDER", with(kOrder, {{"PRICE", 80.0}, {"QUANTITY", 10000000}}));
@@ -136,7 +130,7 @@ TEST(SimLimits, BooksTheRestingOrdersAsTheyAre)
 TEST(SimLimits, KeptBookGivesTheFiguresOfAFreshOne)
 {
   QString error;
-  Server server(demo(), ServerOptions{false});
+  Server server(tstest::demoMarket(), ServerOptions{false});
   const SessionId risk = server.login("ALPHA_RISK", "alpha_risk-demo", &error);
   const SessionId beta = server.login("BETA_TR", "beta_tr-demo", &error);
   ASSERT_NE(risk, 0) << error.toStdString();

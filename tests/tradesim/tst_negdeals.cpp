@@ -189,11 +189,6 @@ TEST_F(SmallMarket, OrderWithdrawalWithBlankSideTakesBothSides)
 }
 
 namespace {
-const Market& demo()
-{
-  static const Market m = Market::load(tstest::marketPath("demo.xml"));
-  return m;
-}
 SessionId demoLogin(Server& s, const char* user)
 {
   QString error;
@@ -220,7 +215,7 @@ QStringList bookRows(const Server& s)
 // balance, gone once matched or withdrawn; a firm that is neither party nor addressee sees none of it.
 TEST(DealBook, FollowsTheActiveDealsOfBookBoards)
 {
-  Server server(demo(), ServerOptions{false});
+  Server server(tstest::demoMarket(), ServerOptions{false});
   const SessionId alpha = demoLogin(server, "ALPHA_TR1"), beta = demoLogin(server, "BETA_TR"),
                   gamma = demoLogin(server, "GAMMA_UTA");
   int seenByGamma = 0;
@@ -257,7 +252,7 @@ TEST(DealBook, FollowsTheActiveDealsOfBookBoards)
 // load parameters SETTLECODE and FIRMID narrow it.
 TEST(DealBook, LoadShowsAFirmItsOwnAddressedAndOpenDealsNarrowedByItsParameters)
 {
-  Server server(demo(), ServerOptions{false});
+  Server server(tstest::demoMarket(), ServerOptions{false});
   const SessionId alpha = demoLogin(server, "ALPHA_TR1"), gamma = demoLogin(server, "GAMMA_UTA");
   QVariantMap tod = deal("CNGD", "USD000UTSTOM", "MB0001TA1", "B", 91.4, 70);
   tod["SETTLECODE"] = "TODTOM";
@@ -317,7 +312,7 @@ TEST(DealBook, LoadShowsAFirmItsOwnAddressedAndOpenDealsNarrowedByItsParameters)
 // is an account of a firm that clears through the sender, never an account of any other firm.
 TEST(ComplexNegdeal, BooksBothSidesWithTradesAndPositions)
 {
-  Server server(demo(), ServerOptions{false});
+  Server server(tstest::demoMarket(), ServerOptions{false});
   const SessionId alpha = demoLogin(server, "ALPHA_TR1");
   auto pos = [&](const char* firm, const char* curr) {
     const Table* t = server.table("POSITIONS");
@@ -334,7 +329,7 @@ TEST(ComplexNegdeal, BooksBothSidesWithTradesAndPositions)
   EXPECT_EQ(server.execute(alpha, "COMPLEX_NEGDEAL", foreign).code, kReplyNotFound);
   foreign.remove("CPFIRMID");
   EXPECT_EQ(server.execute(alpha, "COMPLEX_NEGDEAL", foreign).code, kReplyNotFound);
-  EXPECT_EQ(server.table("TRADES")->size(), demo().table("TRADES")->size());
+  EXPECT_EQ(server.table("TRADES")->size(), tstest::demoMarket().table("TRADES")->size());
 
   const double usdA = pos("MB0001", "USD"), usdG = pos("MB0003", "USD");
   QVariantMap p = deal("CNGD", "USD000UTSTOM", "MB0001TA1", "B", 91.6, 1000, "MB0003");
@@ -346,11 +341,11 @@ TEST(ComplexNegdeal, BooksBothSidesWithTradesAndPositions)
     EXPECT_EQ(deals->value(deals->find({no}), "STATUS").toString(), "M");
   }
   EXPECT_EQ(deals->value(deals->find({r.params.value("CPDEALNO")}), "ACCOUNT").toString(), "MB0003TA2");
-  EXPECT_EQ(server.table("TRADES")->size(), 2 + demo().table("TRADES")->size());
+  EXPECT_EQ(server.table("TRADES")->size(), 2 + tstest::demoMarket().table("TRADES")->size());
   EXPECT_DOUBLE_EQ(pos("MB0001", "USD") - usdA, 1000.0);
   EXPECT_DOUBLE_EQ(pos("MB0003", "USD") - usdG, -1000.0);
   // An account of another firm than the one named is refused, and nothing is booked.
   p["CPFIRMID"] = "MB0002";
   EXPECT_EQ(server.execute(alpha, "COMPLEX_NEGDEAL", p).code, kReplyNotFound);
-  EXPECT_EQ(server.table("TRADES")->size(), 2 + demo().table("TRADES")->size());
+  EXPECT_EQ(server.table("TRADES")->size(), 2 + tstest::demoMarket().table("TRADES")->size());
 }

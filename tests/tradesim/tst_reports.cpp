@@ -5,16 +5,10 @@ using tstest::Recorder;
 
 namespace {
 
-const Market& demoMarket()
-{
-  static const Market m = Market::load(tstest::marketPath("demo.xml"));
-  return m;
-}
-
 class Reports : public ::testing::Test
 {
 protected:
-  Reports() : server(demoMarket(), ServerOptions{false}) {}
+  Reports() : server(tstest::demoMarket(), ServerOptions{false}) {}
 
   SessionId login(const QString& user)
   {

@@ -6,16 +6,10 @@ namespace {
 
 const QString kIfc = QStringLiteral("IFC_RFSCUR");
 
-const Market& demoMarket()
-{
-  static const Market m = Market::load(tstest::marketPath("demo.xml"));
-  return m;
-}
-
 class RfsService : public ::testing::Test
 {
 protected:
-  RfsService() : main(demoMarket(), ServerOptions{false}), rfs(*main.service(kIfc)) {}
+  RfsService() : main(tstest::demoMarket(), ServerOptions{false}), rfs(*main.service(kIfc)) {}
 
   SessionId login(const QString& user, tstest::Recorder* rec = nullptr)
   {

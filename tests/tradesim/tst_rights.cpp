@@ -10,12 +10,6 @@ using namespace tradesim;
 
 namespace {
 
-const Market& demo()
-{
-  static const Market m = Market::load(tstest::marketPath("demo.xml"));
-  return m;
-}
-
 // The tables a transaction changes; a refused one leaves all of them as they were.
 const char* const kChanged[] = {"ORDERS",  "NEGDEALS",        "TRADES",     "POSITIONS",
                                 "RM_HOLD", "ACCOUNT_BALANCE", "SECURITIES", "SECTRANSFERS"};
@@ -31,7 +25,7 @@ std::vector<QVector<Row>> snapshot(const Server& server)
 class SimRights : public ::testing::Test
 {
 protected:
-  SimRights() : server(demo(), ServerOptions{false}) {}
+  SimRights() : server(tstest::demoMarket(), ServerOptions{false}) {}
   SessionId login(const QString& user)
   {
     QString error;
@@ -103,7 +97,7 @@ TEST(SimRightsTable, AccountsOfOwnOtherAndClearedFirmsAndFormerUsers)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.transaction);
-    Server server(demo(), ServerOptions{false});
+    Server server(tstest::demoMarket(), ServerOptions{false});
     QString error;
     const QString user = QLatin1String(c.user);
     const SessionId s = server.login(user, user.toLower() + QStringLiteral("-demo"), &error);
@@ -409,7 +403,7 @@ TEST(SimUsersTable, FirmPrivateInEveryMarketFile)
 // account of the sender's firm that the user is linked to, and a refused one leaves the service's rows as they were.
 TEST(SimRightsTable, ServiceAccounts)
 {
-  Server main(demo(), ServerOptions{false});
+  Server main(tstest::demoMarket(), ServerOptions{false});
   Server& rfs = *main.service(QStringLiteral("IFC_RFSCUR"));
   QString error;
   const SessionId alpha = rfs.login("ALPHA_TR1", "alpha_tr1-demo", &error);

@@ -7,12 +7,6 @@ using namespace tradesim;
 
 namespace {
 
-const Market& demo()
-{
-  static const Market m = Market::load(tstest::marketPath("demo.xml"));
-  return m;
-}
-
 QVariantMap owner(const char* firm, const char* type, const char* id)
 {
   return {{QStringLiteral("FIRMID"), QLatin1String(firm)},
@@ -30,7 +24,7 @@ QVariantMap with(QVariantMap base, std::initializer_list<std::pair<const char*, 
 class SimSma : public ::testing::Test
 {
 protected:
-  SimSma() : server(demo(), ServerOptions{false}) {}
+  SimSma() : server(tstest::demoMarket(), ServerOptions{false}) {}
   SessionId as(const QString& user)
   {
     if (!sessions.contains(user)) {

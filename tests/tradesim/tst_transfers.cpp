@@ -6,12 +6,6 @@ namespace {
 
 // The demo market, parsed once; each test gets a fresh server over a copy,
 // optionally with rows of its own.
-const Market& demoMarket()
-{
-  static const Market m = Market::load(tstest::marketPath("demo.xml"));
-  return m;
-}
-
 // A field of the first row of a table whose fields equal the given values.
 QVariant findValue(const Table* t, const QVariantMap& where, const QString& field)
 {
@@ -31,7 +25,7 @@ protected:
   // Plans the bank account position of MB0001 in USD (the single limit of its accounts).
   void SetLimit(double usd)
   {
-    fMarket = demoMarket();
+    fMarket = tstest::demoMarket();
     for (Table& t : fMarket.tables)
       if (t.desc().name == QLatin1String("POSITIONS"))
         for (int i = 0; i < t.size(); ++i)
@@ -45,7 +39,7 @@ protected:
   Server& S()
   {
     if (!fServer)
-      fServer = std::make_unique<Server>(demoMarket(), ServerOptions{false});
+      fServer = std::make_unique<Server>(tstest::demoMarket(), ServerOptions{false});
     return *fServer;
   }
   SessionId Login(const QString& user)
