@@ -135,12 +135,6 @@ void SignalRow(int slot, TKelRecord& row, bool breaching, int moment)
     m.RemoveEvent(slot, row, true);
 }
 
-// The row's breach time is written: BREACHFLAG 'Y' with the breach-time columns bound.
-bool BreachDue(const TMMStatsTable& t, const TKelRecord& row)
-{
-  return t.cBreach && t.cBreachTime && t.cBreachTime0 && IsChar(row, t.cBreach, QLatin1Char('Y'));
-}
-
 // A statistics table stays live while its signal is on or the maker asks for it.
 bool RefreshWanted(IMarketMakerSettings* settings, TSignalItemSettings* item)
 {
@@ -238,12 +232,16 @@ const TColorItem* TMMStatsTable::Format(const TKelRecord& row, const TKelColumn*
   return result;
 }
 
-bool TMMStatsTable::BreachTimeDue(const TKelRecord& row) const { return BreachDue(*this, row); }
+// The row's breach time is written: BREACHFLAG 'Y' with the breach-time columns bound.
+bool TMMStatsTable::BreachTimeDue(const TKelRecord& row) const
+{
+  return cBreach && cBreachTime && cBreachTime0 && IsChar(row, cBreach, QLatin1Char('Y'));
+}
 
 void TMMStatsTable::RowChanged(TKelRecord& row, int reason, int moment, TmdlMMStats* module, const QTime& now)
 {
   if (moment == 0) {
-    if (BreachDue(*this, row))
+    if (BreachTimeDue(row))
       row.SetValue(cBreachTime0->Index(), AsColumnTime(cBreachTime0, TimeMinus(now, TimeOf(row.Value(cBreachTime)))));
     if (reason == urUpdate && cSecBreached && cProcessed && cUpdateTime && cLeftKeepTime)
       row.SetValue(cSecBreached->Index(), JustBreached(row, cProcessed, cUpdateTime, cLeftKeepTime));
