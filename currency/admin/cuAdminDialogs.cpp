@@ -3,6 +3,7 @@
 #include "krClassRegistry.h"
 #include "krDovrManager.h"
 #include "krSettings.h"
+#include "krTableLoads.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
@@ -131,8 +132,7 @@ void TfrmTransElemId::SetupList()
   fId->SetKeyField(KeyParam());
   TdlgBaseTransaction* d = Dialog();
   const QString table = user ? QStringLiteral("USERS") : QStringLiteral("FIRMS");
-  if (d)
-    EnsureLookupTable(d->DovrManager(), table);
+  EnsureLoaded(d ? d->DovrManager() : nullptr, {table});
   TKelTable* t = d && d->Store() ? d->Store()->FindTable(table) : nullptr;
   const TIdList list = IdList(user, ProfileFirmsByName(), t);
   fId->SetListFields(list.fields);
@@ -269,7 +269,7 @@ TdlgSecBlock::TdlgSecBlock(QObject* owner) : TdlgBaseTESuspUnsusp(owner)
 void TdlgSecBlock::FormCreate()
 {
   SetTransactionName(QStringLiteral("OPR_SEC_STATUS"));
-  EnsureLookupTable(DovrManager(), QStringLiteral("SECURITIES"));
+  EnsureLoaded(DovrManager(), {QStringLiteral("SECURITIES")});
   lcSec = AddLookup(QStringLiteral("SECCODE"), QStringLiteral("Security:"))
               .Source(QStringLiteral("SECURITIES"), QStringLiteral("SECCODE"), QStringLiteral("SHORTNAME;SECCODE"))
               .Required();

@@ -1,6 +1,7 @@
 #include "cuAdminFrames.h"
 
 #include "krBaseTransaction.h"
+#include "krTableLoads.h"
 #include "krTransElemSec.h"
 #include "krTranslator.h"
 #include "qwLookup.h"
@@ -73,7 +74,7 @@ void TfrmTransElemAsset::InitializeControls()
     return;
   const QString name =
       s->FindTable(QStringLiteral("RISK_ASSETS")) ? QStringLiteral("RISK_ASSETS") : QStringLiteral("ASSETS");
-  EnsureLookupTable(d->DovrManager(), name);
+  EnsureLoaded(d->DovrManager(), {name});
   fTable = s->FindTable(name);
   if (!fTable)
     throw EKelError(QStringLiteral("Table %1 not found").arg(name));
@@ -128,7 +129,7 @@ void TfrmTransElemBankAcc::InitializeControls()
   TKelStore* s = d ? d->Store() : nullptr;
   if (!s)
     return;
-  EnsureLookupTable(d->DovrManager(), QStringLiteral("BANKACC"));
+  EnsureLoaded(d->DovrManager(), {QStringLiteral("BANKACC")});
   TKelTable* t = s->FindTable(QStringLiteral("BANKACC"));
   if (!t)
     throw EKelError(QStringLiteral("Table BANKACC not found"));

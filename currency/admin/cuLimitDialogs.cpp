@@ -5,6 +5,7 @@
 #include "krDovrManager.h"
 #include "krPositionHelpers.h"
 #include "krSettings.h"
+#include "krTableLoads.h"
 #include "krTransElemLimit.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
@@ -117,11 +118,6 @@ TKelRecord THoldingsManager::FindHolding(TDovrManager* manager, const QString& f
   return holdings.HasTable() ? holdings.Find(firm, secCode, account) : TKelRecord();
 }
 
-void THoldingsManager::EnsureHoldings(TDovrManager* manager)
-{
-  EnsureLookupTable(manager, QStringLiteral("ACCOUNT_BALANCE"));
-}
-
 void THoldingsManager::ShowHoldingLimit(TDovrManager* manager, const QString& firm, const QString& account,
                                         const QString& secCode, TfrmTransElemSetLimit* limit)
 {
@@ -218,7 +214,8 @@ void TdlgTransSetHoldFCLimit::FormCreate()
   if (fExternal)
     SetCloseOnSuccess(false);
   SetTransactionName(DefaultTransName());
-  THoldingsManager::EnsureHoldings(DovrManager());
+  // A change of account or security finds its holding row.
+  EnsureLoaded(DovrManager(), {QStringLiteral("ACCOUNT_BALANCE")});
   frmTrdAcc = AddFrame<TfrmTransElemFirmTrdAcc>().Then([this](TfrmTransElemFirmTrdAcc* f) {
     // The internal limit is the manager's own clearing firm's.
     if (!fExternal && DovrManager())
@@ -271,7 +268,8 @@ void TdlgTransSetHoldLimits::FormCreate()
   if (admin)
     SetCloseOnSuccess(false);
   SetTransactionName(DefaultTransName());
-  THoldingsManager::EnsureHoldings(DovrManager());
+  // A change of account or security finds its holding row.
+  EnsureLoaded(DovrManager(), {QStringLiteral("ACCOUNT_BALANCE")});
   frmTrdAcc = AddFrame<TfrmTransElemFirmTrdAcc>().Then([this, admin](TfrmTransElemFirmTrdAcc* f) {
     if (!admin && DovrManager())
       f->SetClearingFirmID(DovrManager()->GetFirmID());
@@ -553,7 +551,7 @@ void TdlgIpAddr::FormCreate()
 {
   SetTransactionName(DefaultTransName());
   SetCloseOnSuccess(false);
-  EnsureLookupTable(DovrManager(), QStringLiteral("IPADDR"));
+  EnsureLoaded(DovrManager(), {QStringLiteral("IPADDR")});
   lvRanges = new QTreeWidget(this);
   lvRanges->setObjectName(QStringLiteral("lvRanges"));
   lvRanges->setRootIsDecorated(false);

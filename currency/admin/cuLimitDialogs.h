@@ -24,8 +24,6 @@ class TVexalNumberEdit;
 class THoldingsManager
 {
 public:
-  // Asks for a live load of the holdings unless one runs, so a change of account or security finds its row.
-  static void EnsureHoldings(TDovrManager* manager);
   // The holding row, invalid when none.
   static TKelRecord FindHolding(TDovrManager* manager, const QString& firm, const QString& account,
                                 const QString& secCode);

@@ -6,6 +6,7 @@
 #include "krFrameworkServices.h"
 #include "krQorClient.h"
 #include "krSettings.h"
+#include "krTableLoads.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
 #include "qwKelGrid.h"
@@ -143,8 +144,8 @@ void TdlgPartners::FormCreate()
     fFirmID = fFirms->FindColumn(kFirmID);
     cFirmType = fFirms->FindColumn(QStringLiteral("TYPE"));
   }
-  if (TDovrManager* m = DovrManager(); m && m->IsConnected() && fFirms)
-    m->LoadTable(fFirms->Name());
+  if (DovrManager() && fFirms)
+    EnsureLoaded(DovrManager(), {fFirms->Name()});
 
   // Firms that chose the own firm stand out in either list.
   const auto bold = [this](const TKelGridCell& cell, TKelCellStyle& style) {

@@ -5,6 +5,7 @@
 #include "krAccessManager.h"
 #include "krClassRegistry.h"
 #include "krDovrManager.h"
+#include "krTableLoads.h"
 #include "krTransElemLimit.h"
 #include "krTransElemSec.h"
 #include "krTranslator.h"
@@ -85,7 +86,7 @@ TdlgTransBaseSetRm::~TdlgTransBaseSetRm()
 
 TKelTable* TdlgTransBaseSetRm::ParamTable(const char* name) const
 {
-  EnsureLookupTable(DovrManager(), QLatin1String(name));
+  EnsureLoaded(DovrManager(), {QLatin1String(name)});
   return Store() ? Store()->FindTable(QLatin1String(name)) : nullptr;
 }
 
@@ -685,8 +686,7 @@ void TdlgTransSetBankAccFlag::FormCreate()
 {
   SetTransactionName(DefaultTransName());
   // A change of account reads the flag from these.
-  EnsureLookupTable(DovrManager(), QStringLiteral("RISK_BANKACC"));
-  EnsureLookupTable(DovrManager(), QStringLiteral("BANKACC"));
+  EnsureLoaded(DovrManager(), {QStringLiteral("RISK_BANKACC"), QStringLiteral("BANKACC")});
   frmBankAcc = AddFrame<TfrmTransElemBankAcc>();
   SetCloseOnSuccess(false);
 }

@@ -12,6 +12,7 @@
 #include "krScreenCursor.h"
 #include "krSettings.h"
 #include "krTableHelper.h"
+#include "krTableLoads.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
 #include "krVexalMessage.h"
@@ -282,23 +283,21 @@ void TdlgTransSMALimits::FormCreate()
                                                       r.AsString(F_FIRMID) == CurrentFirmID();
                                              }),
                                 true);
-    if (m && m->IsConnected())
-      m->LoadTable(QStringLiteral("USERGROUPS"), {}, true,
-                   [this, self = QPointer<TdlgTransSMALimits>(this)](QObject*, TVexalJob* job) {
-                     // The group of a read-only user shows as soon as the groups are there.
-                     if (!self || !job->Success() || !fReadOnlyMode || !fUsersTable)
-                       return;
-                     ++fChanging;
-                     fGroupLookup->SetKeyValue(
-                         fUsersTable->GroupOf(fCurrentUser.IsValid() ? fCurrentUser.Record() : TKelRecord()));
-                     --fChanging;
-                     UpdateControls();
-                   });
+    if (m)
+      EnsureLoaded(m, {QStringLiteral("USERGROUPS")}, this, [this](bool ok, const QString&) {
+        // The group of a read-only user shows as soon as the groups are there.
+        if (!ok || !fReadOnlyMode || !fUsersTable)
+          return;
+        ++fChanging;
+        fGroupLookup->SetKeyValue(fUsersTable->GroupOf(fCurrentUser.IsValid() ? fCurrentUser.Record() : TKelRecord()));
+        --fChanging;
+        UpdateControls();
+      });
   }
   // The tables the editors' lists read.
-  for (const char* t : {"TRDACC", "SECUNIQ", "BOARDS", "SECURITIES", "CURRENCY"})
-    if (m && m->HasTable(QString(), QLatin1String(t)))
-      EnsureLookupTable(m, QLatin1String(t));
+  if (m)
+    EnsureLoaded(m, {QStringLiteral("TRDACC"), QStringLiteral("SECUNIQ"), QStringLiteral("BOARDS"),
+                     QStringLiteral("SECURITIES"), QStringLiteral("CURRENCY")});
   TKelTable* trdAcc = Store() ? Store()->FindTable(QStringLiteral("TRDACC")) : nullptr;
   TKelTable* clients = Store() ? Store()->FindTable(QStringLiteral("CLIENTCODES")) : nullptr;
   fTrdAccFilter = std::make_unique<TParamsFilter>(trdAcc);

@@ -5,6 +5,7 @@
 #include "cuFixing.h"
 #include "krBaseMainForm.h"
 #include "krDovrManager.h"
+#include "krTableLoads.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
 #include "krTransElemSec.h"
@@ -151,7 +152,7 @@ bool TdlgOrderEntry::ChooseUserAccount()
     return false;
   // Without a choice every preview and OK stay unavailable; a trader whose firm has several
   // accounts is still tied to the ones he may trade on.
-  EnsureLookupTable(DovrManager(), QStringLiteral("USER_TRDACC"));
+  EnsureLoaded(DovrManager(), {QStringLiteral("USER_TRDACC")});
   TKelTable* links = Store()->FindTable(QStringLiteral("USER_TRDACC"));
   TKelColumn* user = links ? links->FindColumn(QStringLiteral("USERID")) : nullptr;
   TKelColumn* acc = links ? links->FindColumn(QStringLiteral("TRDACCID")) : nullptr;

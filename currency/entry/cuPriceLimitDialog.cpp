@@ -3,6 +3,7 @@
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krQorClient.h"
+#include "krTableLoads.h"
 #include "krTransElemOrder.h"
 #include "krTransElemSec.h"
 #include "krTransElemSettle.h"
@@ -109,8 +110,8 @@ TdlgPriceLimit* TdlgPriceLimit::Prepare(const QString& board, const QString& sec
   }
   d->lcSettleCodeDropDown();
   TSettleCodeService::PrepareSettleCodes(m, board, security);
-  if (market)
-    EnsureLookupTable(m, TSettleCodeService::kMarketTable);
+  if (market && m)
+    EnsureLoaded(m, {TSettleCodeService::kMarketTable});
 
   d->Query(settleCode);
 

@@ -2,6 +2,7 @@
 
 #include "cuStorage.h"
 #include "krDovrManager.h"
+#include "krTableLoads.h"
 #include "krTransElemSec.h"
 #include "krTransElemSettle.h"
 #include "qwLookup.h"
@@ -134,7 +135,7 @@ void TfrSetupNegdealbook::Prepare(TDovrManager* manager, TKelStore* store, const
   }
   if (!fFirms->ListSource()) {
     if (online)
-      EnsureLookupTable(manager, QStringLiteral("FIRMS"));
+      EnsureLoaded(manager, {QStringLiteral("FIRMS")});
     if (TKelTable* firms = store ? store->FindTable(QStringLiteral("FIRMS")) : nullptr) {
       cFirmType = firms->ColumnIndex(QStringLiteral("TYPE"));
       const QString order = firms->FindColumn(QStringLiteral("FIRMNAME")) ? QStringLiteral("FIRMNAME") : kFirmId;

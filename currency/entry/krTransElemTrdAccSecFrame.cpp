@@ -3,6 +3,7 @@
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
 #include "krDovrManager.h"
+#include "krTableLoads.h"
 #include "krTransElemSec.h"
 
 #include <QGridLayout>
@@ -75,7 +76,7 @@ void TfrmTransElemTrdAccSec::InitializeControls()
         new TKelView(secs, QStringLiteral("SHORTNAME"), [this](const TKelRecord& r) { return AcceptSecurity(r); }),
         true);
   }
-  EnsureLookupTable(d->DovrManager(), QStringLiteral("TRDACC"));
+  EnsureLoaded(d->DovrManager(), {QStringLiteral("TRDACC")});
   if (TKelTable* accs = d->Store()->FindTable(QStringLiteral("TRDACC")))
     fTrdAcc->SetListSource(new TKelView(accs, QStringLiteral("TRDACCID,FIRMID")), true);
 }

@@ -12,6 +12,7 @@
 #include "krReportPreview.h"
 #include "krReportsModule.h"
 #include "krScreenCursor.h"
+#include "krTableLoads.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
 #include "qwFixed.h"
@@ -436,8 +437,7 @@ void TdlgTransReport::DisplayParams(const TKelParams& source)
   params.DeleteHidden();
   fFilter->Setup(params);
   fView->Refresh();
-  if (DovrManager())
-    DovrManager()->LoadTable(fUsTrades->Name());
+  EnsureLoaded(DovrManager(), {fUsTrades->Name()});
   if (mode == dmAccept) {
     gridUsTrades->CheckAll();
   } else {

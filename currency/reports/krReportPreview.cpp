@@ -3,6 +3,7 @@
 #include "krDovrManager.h"
 #include "krPositionHelpers.h"
 #include "krTableHelper.h"
+#include "krTableLoads.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
 #include "qwKelGrid.h"
@@ -58,7 +59,7 @@ std::unique_ptr<TKelView> FilteredSource(TKelTable* table, TDovrManager* manager
   auto view = std::make_unique<TKelView>(table, QString(),
                                          [&filter](const TKelRecord& r) { return filter && filter->Accept(r); });
   if (manager)
-    manager->LoadTable(table->Name());
+    EnsureLoaded(manager, {table->Name()});
   return view;
 }
 

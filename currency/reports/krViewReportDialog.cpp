@@ -7,6 +7,7 @@
 #include "krDovrManager.h"
 #include "krReportsModule.h"
 #include "krScreenCursor.h"
+#include "krTableLoads.h"
 #include "qwFixed.h"
 #include "qwKelGrid.h"
 #include "qwTextExport.h"
@@ -62,7 +63,7 @@ TdlgViewReport::TdlgViewReport(QObject* owner, bool fromSent, bool active, const
   Accept->setEnabled(active && !fromSent && ActionAccessible("ReportAccept"));
 
   if (manager)
-    manager->LoadTable(QStringLiteral("USTRADES"));
+    EnsureLoaded(manager, {QStringLiteral("USTRADES")});
   TKelTable* t = store ? store->TableByName(QStringLiteral("USTRADES")) : nullptr;
   if (!t)
     throw EKelError(QStringLiteral("No USTRADES table"));

@@ -1,5 +1,6 @@
 #include "cuRiskChangeProvisionDialog.h"
 
+#include "krTableLoads.h"
 #include "krTransElemSec.h"
 
 #include "cuBaseVTDialog.h"
@@ -90,7 +91,7 @@ void TdlgRiskChangeProvision::FormCreate()
   // The rows name their assets through ASSETS, which the session may not
   // have loaded (the risk view is read instead).
   if (fCustomRiskParams && DovrManager())
-    EnsureLookupTable(DovrManager(), QStringLiteral("ASSETS"));
+    EnsureLoaded(DovrManager(), {QStringLiteral("ASSETS")});
   sNotLoaded = fFileName->text();
   sNotCalculated = fProvision->toPlainText();
   sOverflow = fOverflowHint->text();

@@ -4,6 +4,7 @@
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krModules.h"
+#include "krTableLoads.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
 
@@ -88,7 +89,7 @@ void TfrmTransElemFirmBankAcc::InitializeControls()
   fAccount = new TDefaultAccount(this, d ? d->DovrManager() : nullptr);
   TfrmTransElemFirm::InitializeControls();
   if (d && d->DovrManager())
-    EnsureLookupTable(d->DovrManager(), QStringLiteral("BANKACC"));
+    EnsureLoaded(d->DovrManager(), {QStringLiteral("BANKACC")});
 }
 
 void TfrmTransElemFirmBankAcc::FinalizeControls()

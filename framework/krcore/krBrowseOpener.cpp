@@ -4,28 +4,22 @@
 #include "krBaseMainForm.h"
 #include "krRelations.h"
 #include "krTEConfigApply.h"
+#include "krTableLoads.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
 TBrowseOpener::TBrowseOpener(TfmBaseMain* main) : fMain(main), fManager(main ? main->DovrManager() : nullptr)
 {
-  if (fManager) {
-    fManager->AddListener(this);
+  if (fManager)
     fAuxiliaryOpened =
         QObject::connect(fManager, &TDovrManager::AuxiliaryConnectionOpened, fManager, [this](TQorClient* client) {
           if (client && client->Store())
             ReopenBrowseWindows(client->Store()->Name());
         });
-  }
 }
 
-TBrowseOpener::~TBrowseOpener()
-{
-  QObject::disconnect(fAuxiliaryOpened);
-  if (fManager)
-    fManager->RemoveListener(this);
-}
+TBrowseOpener::~TBrowseOpener() { QObject::disconnect(fAuxiliaryOpened); }
 
 void TBrowseOpener::OpenBrowse(TKelBrowseAction* action, IKelContext* context)
 {
@@ -75,48 +69,16 @@ void TBrowseOpener::LoadTablesThen(TKelBrowseAction* action, std::function<void(
   if (const TTEStoreCatalog* catalog = TTEStoreCatalog::Of(store, false))
     tables << catalog->LookupTables(table);
   tables << kept;
-  Load(client, tables, std::move(then));
+  // The window opens also when a load failed: it shows what there is.
+  EnsureLoaded(
+      fManager, tables, nullptr, [then = std::move(then)](bool, const QString&) { then(); }, action->Store());
 }
 
-void TBrowseOpener::LoadTables(const QStringList& tables)
-{
-  Load(fManager ? fManager->StoreClient(QString()) : nullptr, tables, [] {});
-}
-
-void TBrowseOpener::Load(TQorClient* client, const QStringList& tables, std::function<void()> then)
-{
-  TKelStore* store = client ? client->Store() : nullptr;
-  if (!store || !fManager || fManager->GetState() != csConnected || client->GetState() != csConnected) {
-    then();
-    return;
-  }
-  QStringList toLoad;
-  // Loaded tables are kept by store and name: an auxiliary store's table may share a name with the main one's.
-  auto key = [store](const QString& t) { return store->Name() + QLatin1Char(':') + t; };
-  for (const QString& t : tables)
-    if (!t.isEmpty() && !fLoaded->contains(key(t)) && !toLoad.contains(t) && store->FindTable(t))
-      toLoad << t;
-  if (toLoad.isEmpty()) {
-    then();
-    return;
-  }
-  std::weak_ptr<QSet<QString>> loaded(fLoaded);
-  auto left = std::make_shared<int>(int(toLoad.size()));
-  for (const QString& t : toLoad)
-    client->LoadTable(t, {}, true, [k = key(t), left, then, loaded](QObject*, TVexalJob* job) {
-      if (auto set = loaded.lock(); set && job->Success())
-        set->insert(k);
-      if (--*left == 0)
-        then();
-    });
-}
+void TBrowseOpener::LoadTables(const QStringList& tables) { EnsureLoaded(fManager, tables); }
 
 bool TBrowseOpener::IsLoaded(const QString& table, const QString& store) const
 {
-  const QString name = !store.isEmpty()                 ? store
-                       : fMain && fMain->GetMainStore() ? fMain->GetMainStore()->Name()
-                                                        : QString();
-  return fLoaded->contains(name + QLatin1Char(':') + table);
+  return IsTableLoaded(fManager, table, store);
 }
 
 void TBrowseOpener::KeepLoaded(const QString& table)
@@ -139,10 +101,6 @@ void TBrowseOpener::ReopenBrowseWindows(const QString& store)
 {
   if (!fMain)
     return;
-  // What that store loaded went with its last session.
-  if (!store.isEmpty())
-    for (auto it = fLoaded->begin(); it != fLoaded->end();)
-      it = it->startsWith(store + QLatin1Char(':'), Qt::CaseInsensitive) ? fLoaded->erase(it) : std::next(it);
   for (QMdiSubWindow* w : fMain->MdiArea()->subWindowList()) {
     QPointer<TfrBaseBrowse> browse = qobject_cast<TfrBaseBrowse*>(w->widget());
     if (!browse || !browse->Action())

@@ -1,11 +1,10 @@
 #pragma once
 
-// Opens the windows of browse and chart actions into a main window. A table
-// is loaded once per session (a live, complete load) before its first window
-// opens (with the tables its lookup columns read), so the window shows the
-// rows and their texts at once; a window opened while no
-// session is up, or for a table already loaded, opens straight away. The
-// loaded tables are forgotten when the session's store is reset. A window
+// Opens the windows of browse and chart actions into a main window. A
+// window's table and the tables its lookup columns read are made sure of
+// before it opens (TDovrManager::EnsureLoaded: loaded once per session), so
+// the window shows the rows and their texts at once; a window opened while no
+// session is up, or for tables already loaded, opens straight away. A window
 // opened from a master window (the action's source context) follows that
 // window's focused row where the relations manager has a relation
 // (krRelations.h).
@@ -29,11 +28,10 @@ class TfrBaseBrowse;
 // An action's caption as a window title: mnemonic marks dropped ("&&" is one "&").
 QString StripMnemonic(const QString& caption);
 
-class TBrowseOpener : public IKelBrowseOpener, private TVexalSessionListener
+class TBrowseOpener : public IKelBrowseOpener
 {
 public:
-  // main: the window the browse windows open in; its session is listened to
-  // until the opener goes (the opener must go before the session).
+  // main: the window the browse windows open in (the opener must go before its session).
   explicit TBrowseOpener(TfmBaseMain* main);
   ~TBrowseOpener() override;
   TBrowseOpener(const TBrowseOpener&) = delete;
@@ -43,8 +41,7 @@ public:
   // The next window opened waits for this table too, and its action keeps
   // asking for it when its windows load again (after a reconnect).
   void KeepLoaded(const QString& table) override;
-  // The table had a successful load in this session.
-  // Loaded through the store's connection (empty: the main store).
+  // The table counts as loaded in the session of the store's connection (empty: the main store).
   bool IsLoaded(const QString& table, const QString& store = QString()) const;
   // Loads the action's table and the tables its ".TEXT" lookups read (those
   // not loaded yet this session), then runs then; at once when nothing is to
@@ -60,15 +57,11 @@ public:
 private:
   static TfrBaseBrowse* Show(TfmBaseMain* main, TKelBrowseAction* action, const TKelParams& params);
 
-  void OnVexalStoreReset(TDovrManager*, TKelStore*) override { fLoaded->clear(); }
   QMetaObject::Connection fAuxiliaryOpened;
   QStringList TablesOf(TKelBrowseAction* action);
-  void Load(TQorClient* client, const QStringList& tables, std::function<void()> then);
 
   QPointer<TfmBaseMain> fMain;
   QPointer<TDovrManager> fManager;
-  // Shared with the load callbacks, which may finish after the opener went.
-  std::shared_ptr<QSet<QString>> fLoaded = std::make_shared<QSet<QString>>();
   QStringList fPendingKept;              // asked for the next window
   QHash<QString, QStringList> fKeptFor;  // action code -> tables kept with its windows
 };

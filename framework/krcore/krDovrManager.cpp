@@ -3,6 +3,7 @@
 #include "krDialogService.h"
 #include "krNow.h"
 #include "krTEConfigSession.h"
+#include "krTableLoads.h"
 #include "krTransValidator.h"
 #include "qwData.h"
 
@@ -51,6 +52,7 @@ TDovrManager::TDovrManager(QObject* parent, const QString& storeName)
 {
   fClient->SetStore(fStore.get());
   fClient->SetHooks(this);
+  new TTableLoads(this);
   if (!MainInstance())
     MainInstance() = this;
   // The program's now is the main session's system time, whichever manager that is.
@@ -71,6 +73,7 @@ TDovrManager::~TDovrManager()
   fAux.clear();
   fClient->SetHooks(nullptr);
   fListeners.Clear();
+  delete TTableLoads::Of(this);  // it hears the clients: it goes before them
   fClient.reset();
   fStore.reset();
 }
@@ -263,6 +266,8 @@ void TDovrManager::AddAuxiliaryConnect(TQorClient* client, TKelStore* store, TQo
   client->SetClock(&fClient->Clock());
   client->SetSessionHooks(fAuxConfig.get());
   fAux.push_back({client, store, third});
+  if (TTableLoads* loads = TTableLoads::Of(this))
+    loads->Listen(client);
   if (fClient->IsReady())
     ConnectAuxiliaries();
 }

@@ -6,6 +6,7 @@
 #include "krDovrManager.h"
 #include "krFrameworkServices.h"
 #include "krSettings.h"
+#include "krTableLoads.h"
 #include "krTransElemSec.h"
 
 #include <QGridLayout>
@@ -21,8 +22,7 @@ const QString kBankAccId = QStringLiteral("BANKACCID");
 
 void Ensure(const TfrmBaseTransElem* f, const QString& table)
 {
-  if (TdlgBaseTransaction* d = f->Dialog())
-    EnsureLookupTable(d->DovrManager(), table);
+  EnsureLoaded(f->Dialog() ? f->Dialog()->DovrManager() : nullptr, {table});
 }
 
 TKelStore* StoreOf(const TfrmBaseTransElem* f)
@@ -42,7 +42,8 @@ QString SessionFirm(const TfrmBaseTransElem* f)
 
 TDefaultAccount::TDefaultAccount(QObject* owner, TDovrManager* manager) : QObject(owner), fManager(manager)
 {
-  EnsureLookupTable(manager, QStringLiteral("TRDACC"));
+  if (manager)
+    EnsureLoaded(manager, {QStringLiteral("TRDACC")});
 }
 
 void TDefaultAccount::SetFirmID(const QString& firm)

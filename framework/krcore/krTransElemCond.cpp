@@ -3,6 +3,7 @@
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
 #include "krDovrManager.h"
+#include "krTableLoads.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
 #include "qwFixed.h"
@@ -154,7 +155,7 @@ void TfrmTransElemTrader::InitializeControls()
   TdlgBaseTransaction* d = Dialog();
   if (!d)
     return;
-  EnsureLookupTable(d->DovrManager(), QStringLiteral("USERS"));
+  EnsureLoaded(d->DovrManager(), {QStringLiteral("USERS")});
   fUsers = d->Store() ? d->Store()->FindTable(QStringLiteral("USERS")) : nullptr;
   if (!fUsers || fUsers->ColumnIndex(QStringLiteral("USERID")) < 0)
     return;

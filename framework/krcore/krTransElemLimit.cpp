@@ -2,6 +2,7 @@
 
 #include "krBaseTransaction.h"
 #include "krDovrManager.h"
+#include "krTableLoads.h"
 #include "krTransElemSec.h"
 #include "qwNumberEdit.h"
 #include "qwVariant.h"
@@ -21,7 +22,7 @@ TKelTable* DialogTable(const TfrmBaseTransElem* f, const QString& name)
   TdlgBaseTransaction* d = f->Dialog();
   if (!d)
     return nullptr;
-  EnsureLookupTable(d->DovrManager(), name);
+  EnsureLoaded(d->DovrManager(), {name});
   return d->Store() ? d->Store()->FindTable(name) : nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "krDovrManager.h"
 #include "krFrameworkServices.h"
 #include "krFrameworkTexts_p.h"
+#include "krTableLoads.h"
 #include "krTranslateConst.h"
 #include "qwParamsFilter.h"
 
@@ -16,14 +17,6 @@ const QString kBoardId = QStringLiteral("BOARDID");
 const QString kSecBoard = QStringLiteral("SECBOARD");
 const QString kSecCode = QStringLiteral("SECCODE");
 }  // namespace
-
-void EnsureLookupTable(TDovrManager* manager, const QString& table)
-{
-  if (!manager || !manager->IsConnected() || !manager->Client()->FindTable(table))
-    return;
-  if (manager->Client()->LiveLoads(table).isEmpty())
-    manager->LoadTable(table, {}, true);
-}
 
 TfrmTransElemSec::TfrmTransElemSec(QObject* owner) : TfrmBaseTransElem(owner)
 {
@@ -136,10 +129,7 @@ void TfrmTransElemSec::InitializeControls()
 {
   TdlgBaseTransaction* d = Dialog();
   TKelStore* store = d ? d->Store() : nullptr;
-  if (d) {
-    EnsureLookupTable(d->DovrManager(), QStringLiteral("BOARDS"));
-    EnsureLookupTable(d->DovrManager(), QStringLiteral("SECURITIES"));
-  }
+  EnsureLoaded(d ? d->DovrManager() : nullptr, {QStringLiteral("BOARDS"), QStringLiteral("SECURITIES")});
   fBoards = store ? store->FindTable(QStringLiteral("BOARDS")) : nullptr;
   fSecs = store ? store->FindTable(QStringLiteral("SECURITIES")) : nullptr;
   if (fBoards)
@@ -297,8 +287,7 @@ QString TfrmTransElemBoard::Board() const { return List()->HasCurrent() ? VarToS
 
 void TfrmTransElemBoard::InitializeControls()
 {
-  if (TdlgBaseTransaction* d = Dialog())
-    EnsureLookupTable(d->DovrManager(), QStringLiteral("BOARDS"));
+  EnsureLoaded(Dialog() ? Dialog()->DovrManager() : nullptr, {QStringLiteral("BOARDS")});
   TfrmTransElemLookup::InitializeControls();
 }
 

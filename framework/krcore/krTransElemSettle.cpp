@@ -4,6 +4,7 @@
 #include "krBuySellDialog.h"
 #include "krDovrManager.h"
 #include "krFrameworkTexts_p.h"
+#include "krTableLoads.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
 #include "qwFixed.h"
@@ -55,7 +56,7 @@ void TSettleCodeService::PrepareSettleCodes(TDovrManager* manager, const QString
   if (!manager || !manager->IsConnected())
     return;
   if (!manager->Client()->FindTable(kSecTable)) {
-    EnsureLookupTable(manager, kMarketTable);
+    EnsureLoaded(manager, {kMarketTable});
     return;
   }
   // Asked once per security and session: the load is live and keeps the codes current.
@@ -217,7 +218,7 @@ void TfrmTransElemSettleCode::InitializeControls()
 {
   TDovrManager* m = ManagerOf(this);
   if (m && !m->Client()->FindTable(TSettleCodeService::kSecTable))
-    EnsureLookupTable(m, TSettleCodeService::kMarketTable);
+    EnsureLoaded(m, {TSettleCodeService::kMarketTable});
   if (TKelTable* t = TSettleCodeService::CodeTable(m))
     fCombo->SetListSource(new TKelView(t, kSettleCode, [this](const TKelRecord& r) { return Accepts(r); }), true);
 }
