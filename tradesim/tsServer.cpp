@@ -609,6 +609,56 @@ void Server::advanceClockMs(qint64 ms)
   poll();
 }
 
+void Server::setClock(IKrClock* clock)
+{
+  if (m_parent) {
+    m_parent->setClock(clock);
+    return;
+  }
+  IKrClock* next = clock;
+  if (!next) {
+    if (!m_ownClock)
+      m_ownClock = m_options.realClock ? std::unique_ptr<IKrClock>(std::make_unique<TKrRealClock>())
+                                       : std::make_unique<TKrManualClock>();
+    next = m_ownClock.get();
+  }
+  if (next == m_clock)
+    return;
+  // The system time and every due time (kept since the start) go on from where they are.
+  const qint64 reached = clockMs();
+  m_clock = next;
+  m_clockStartMs = m_clock->NowMs() - reached;
+  m_now.valid = false;
+  for (const auto& s : m_services) {
+    s->m_clock = m_clock;
+    s->m_clockStartMs = m_clockStartMs;
+    s->m_now.valid = false;
+  }
+}
+
+qint64 Server::nextDueMs() const
+{
+  qint64 due = -1;
+  auto note = [&](qint64 sinceStart) {
+    if (sinceStart >= 0 && (due < 0 || sinceStart < due))
+      due = sinceStart;
+  };
+  for (const Pending& p : m_pendingOtc)
+    note(p.dueMs);
+  for (const RfsPending& p : m_rfsPending)
+    note(p.dueMs);
+  note(m_daDueMs);
+  note(m_daEndMs);
+  if (m_market.settings.mmStatsMs > 0)
+    note(m_statsLastMs + m_market.settings.mmStatsMs);
+  if (due >= 0)
+    due += m_clockStartMs;
+  for (const auto& s : m_services)
+    if (const qint64 d = s->nextDueMs(); d >= 0 && (due < 0 || d < due))
+      due = d;
+  return due;
+}
+
 void Server::poll()
 {
   if (m_busy)

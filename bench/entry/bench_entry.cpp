@@ -68,7 +68,8 @@ bool Ready(const QString& market)
   QApplication::processEvents();
   SetDialogService(&gPrompts);
   gPackageMarket = market;
-  gPackage = new TTestPackage(QString(), market);
+  // Real time: the figure is the terminal's wall time as in use, with no harness moving a clock inside it.
+  gPackage = new TTestPackage(QString(), market, TTestPackage::TClock::Real);
   if (!gPackage->Started() || !gPackage->Login(QStringLiteral("ALPHA_TR1")))
     return false;
   RegisterClassOnce<TdlgBareOrder>();

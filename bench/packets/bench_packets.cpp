@@ -26,7 +26,8 @@ bool Ready()
   if (gPackage)
     return gPackage->Main() != nullptr;
   SetDialogService(&gPrompts);
-  gPackage = new TTestPackage();
+  // Real time: the figure is the terminal's wall time as in use, with no harness moving a clock inside it.
+  gPackage = new TTestPackage(QString(), QString(), TTestPackage::TClock::Real);
   if (!gPackage->Started() || !gPackage->Login(QStringLiteral("ALPHA_TR1")))
     return false;
   // The packet window loads the lookups the ".TEXT" columns read.

@@ -52,7 +52,8 @@ bool Ready()
   if (gDialog)
     return true;
   SetDialogService(&gPrompts);
-  gPackage = new TTestPackage();
+  // Real time: the figure is the terminal's wall time as in use, with no harness moving a clock inside it.
+  gPackage = new TTestPackage(QString(), QString(), TTestPackage::TClock::Real);
   if (!gPackage->Started() || !gPackage->Login(QStringLiteral("ALPHA_MGR")))
     return false;
   TfmBaseMain* main = gPackage->Main();

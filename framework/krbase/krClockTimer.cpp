@@ -2,6 +2,39 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
+#include <set>
+
+namespace {
+
+// The timers listening to a clock that does not run: only tests make those, so
+// the real clock's timers never touch the set.
+struct TListening
+{
+  std::mutex Lock;
+  std::set<const TKrClockTimer*> Timers;
+};
+
+TListening& Listening()
+{
+  static auto* listening = new TListening;  // outlives timers of static lifetime
+  return *listening;
+}
+
+}  // namespace
+
+bool TKrClockTimer::NextDue(const IKrClock& clock, qint64& dueMs)
+{
+  TListening& l = Listening();
+  const std::lock_guard<std::mutex> hold(l.Lock);
+  bool any = false;
+  for (const TKrClockTimer* t : l.Timers)
+    if (t->fClock == &clock && t->fActive && (!any || t->fDueMs < dueMs)) {
+      dueMs = t->fDueMs;
+      any = true;
+    }
+  return any;
+}
 
 TKrClockTimer::TKrClockTimer(std::function<void()> onDue, IKrClock* clock)
     : fOnDue(std::move(onDue)), fClock(clock ? clock : &KrRealClock())
@@ -16,14 +49,18 @@ void TKrClockTimer::Listen(bool on)
   // Only while active: a stopped timer holds nothing of a clock that may go
   // before it.
   on = on && fActive && !fClock->Runs();
-  if (on && !fListener)
+  if (on && !fListener) {
     fListener = fClock->AddAdvanceListener([this] {
       if (fActive && !fTimer.isActive() && fClock->NowMs() >= fDueMs)
         fTimer.start(0);
     });
-  else if (!on && fListener) {
+    const std::lock_guard<std::mutex> hold(Listening().Lock);
+    Listening().Timers.insert(this);
+  } else if (!on && fListener) {
     fClock->RemoveAdvanceListener(fListener);
     fListener = 0;
+    const std::lock_guard<std::mutex> hold(Listening().Lock);
+    Listening().Timers.erase(this);
   }
 }
 

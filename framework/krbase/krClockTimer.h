@@ -36,6 +36,9 @@ public:
   bool IsActive() const { return fActive; }
   // The clock time of the next call (while active).
   qint64 DueMs() const { return fDueMs; }
+  // The earliest due time of the active timers on a clock that moves only when advanced (false: none): what a
+  // test moving a manual clock moves it to.
+  static bool NextDue(const IKrClock& clock, qint64& dueMs);
 
 private:
   void Arm();

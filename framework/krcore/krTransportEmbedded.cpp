@@ -52,6 +52,7 @@ int TableKindOf(tradesim::TableKind k)
 }
 
 TTransportEmbedded::TServerTime* gServerTimer = nullptr;
+IKrClock* gMarketClock = nullptr;
 
 // Adds the wall time of its scope to the server timer, when one is set.
 class TServerTimeScope
@@ -102,10 +103,22 @@ tradesim::Server* TTransportEmbedded::ServerForMarket(const QString& path)
 {
   const QString canonical = QFileInfo(path).absoluteFilePath();
   auto it = FromFiles().find(canonical);
-  if (it == FromFiles().end())
-    it = FromFiles().insert(canonical, std::make_shared<tradesim::Server>(tradesim::Market::load(canonical)));
+  if (it == FromFiles().end()) {
+    tradesim::ServerOptions options;
+    options.clock = gMarketClock;
+    it = FromFiles().insert(canonical, std::make_shared<tradesim::Server>(tradesim::Market::load(canonical), options));
+  }
   return it->get();
 }
+
+void TTransportEmbedded::SetMarketClock(IKrClock* clock)
+{
+  gMarketClock = clock;
+  for (const std::shared_ptr<tradesim::Server>& server : std::as_const(FromFiles()))
+    server->setClock(clock);
+}
+
+IKrClock* TTransportEmbedded::MarketClock() { return gMarketClock; }
 
 void TTransportEmbedded::ReleaseMarketServers() { FromFiles().clear(); }
 

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QTimer>
 
+class IKrClock;
+
 namespace tradesim {
 class Server;
 struct RowChange;
@@ -47,6 +49,10 @@ public:
   // The shared server of a market file, made on first use; throws
   // tradesim::MarketError when the file is bad.
   static tradesim::Server* ServerForMarket(const QString& path);
+  // The clock the servers of market files run on, those made and those to come (not owned; nullptr: their own
+  // real clock): a test runs the terminal and its trading system on one manual clock so.
+  static void SetMarketClock(IKrClock* clock);
+  static IKrClock* MarketClock();
   // Frees the servers made from market files (package clean-up).
   static void ReleaseMarketServers();
 

@@ -157,9 +157,9 @@ protected:
     fApp.reset();
     SetDialogService(nullptr);
   }
-  void Start(const QString& user)
+  void Start(const QString& user, TTestPackage::TClock clock = TTestPackage::TClock::Manual)
   {
-    fApp = std::make_unique<TTestPackage>(QString(), kDemo);
+    fApp = std::make_unique<TTestPackage>(QString(), kDemo, clock);
     ASSERT_TRUE(fApp->Started());
     ASSERT_TRUE(fApp->Login(user));
   }
@@ -610,7 +610,8 @@ TEST_F(NegdealAcceptGui, TerminalOfTwoProcesses)
   if (firm.isEmpty())
     GTEST_SKIP() << "runs only as a child of NegdealTwoTerminals.DealBetweenTwoProcessesOnOneServer";
   const bool alpha = firm == QLatin1String("alpha");
-  Start(alpha ? QStringLiteral("ALPHA_TR1") : QStringLiteral("BETA_TR"));
+  // Real time: the trading system is another process, its answers come over the line as real time passes.
+  Start(alpha ? QStringLiteral("ALPHA_TR1") : QStringLiteral("BETA_TR"), TTestPackage::TClock::Real);
   ASSERT_EQ(Main()->DovrManager()->Client()->Transport()->Kind(), kConnKindNetwork);
   ASSERT_NE(fApp->Open(QStringLiteral("Trades")), nullptr);
   TKelStore& own = *Main()->GetMainStore();

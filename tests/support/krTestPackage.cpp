@@ -3,8 +3,13 @@
 
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
+#include "krClockTimer.h"
 #include "krConsts.h"
+#include "krIdleMonitor.h"
+#include "krTransportEmbedded.h"
+#include "tradesim/tsServer.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLibrary>
@@ -16,31 +21,158 @@
 
 namespace {
 using TVexalInitialize = bool (*)(quintptr, const char*, const char*, const char*, const char*);
-}
 
-TTestPackage::TTestPackage(const QString& settingsDir, const QString& marketFile)
+// How long the event loop stays idle (real time) before the clock moves: real
+// timers of the widgets (repaints, batching) due sooner get their turn first.
+constexpr int kIdleMs = 5;
+}  // namespace
+
+// Moves the manual clock to the next due time (of a clock timer or the
+// trading system's timed work) once the event loop has gone idle: inside a
+// wait always, up to the wait's cap; elsewhere (a dialog's nested wait for its
+// reply, a modal loop) only while the session has work in flight, so a modal
+// answered by a test's real timer sees no time pass.
+class TTestPackage::TClockPump
+{
+public:
+  explicit TClockPump(TKrManualClock& clock) : fClock(clock)
+  {
+    fStep.setSingleShot(true);
+    QObject::connect(&fStep, &QTimer::timeout, [this] { Step(); });
+    fIdle = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [this] {
+      if (!fStep.isActive())
+        fStep.start(kIdleMs);
+    });
+    fCurrent = this;
+  }
+  ~TClockPump()
+  {
+    QObject::disconnect(fIdle);
+    if (fCurrent == this)
+      fCurrent = nullptr;
+  }
+  TClockPump(const TClockPump&) = delete;
+  TClockPump& operator=(const TClockPump&) = delete;
+
+  static TClockPump* Current() { return fCurrent; }
+  TKrManualClock& Clock() const { return fClock; }
+
+  // A wait from now on: the clock moves freely, no further than limitMs. Answers the limit before.
+  qint64 EnterWait(qint64 limitMs)
+  {
+    const qint64 before = fLimitMs;
+    fLimitMs = limitMs;
+    return before;
+  }
+  void LeaveWait(qint64 before) { fLimitMs = before; }
+
+private:
+  static tradesim::Server* MarketServer(TQorClient* client)
+  {
+    auto* e = client ? dynamic_cast<TTransportEmbedded*>(client->Transport()) : nullptr;
+    return e ? e->Server() : nullptr;
+  }
+  static bool InFlight(TDovrManager* m)
+  {
+    if (!m || !m->Client())
+      return false;
+    if (m->Client()->HasPendingWork())
+      return true;
+    for (TQorClient* aux : m->AuxiliaryConnects())
+      if (aux->HasPendingWork())
+        return true;
+    return false;
+  }
+  void Step()
+  {
+    TfmBaseMain* main = TfmBaseMain::MainForm();
+    TDovrManager* m = main ? main->DovrManager() : nullptr;
+    if (fLimitMs < 0 && !InFlight(m))
+      return;
+    const qint64 now = fClock.NowMs();
+    qint64 due = 0;
+    bool any = TKrClockTimer::NextDue(fClock, due);
+    tradesim::Server* server = MarketServer(m ? m->Client() : nullptr);
+    if (const qint64 d = server ? server->nextDueMs() : -1; d >= 0 && (!any || d < due)) {
+      due = d;
+      any = true;
+    }
+    // Nothing waits for the clock, or a call is due now anyway.
+    if (!any || due <= now)
+      return;
+    if (fLimitMs >= 0)
+      due = std::min(due, fLimitMs);
+    if (due <= now)
+      return;
+    fClock.Advance(due - now);
+    // The trading system's timed work at the time it fell due, not at its next poll.
+    if (server)
+      server->poll();
+  }
+
+  static inline TClockPump* fCurrent = nullptr;
+  TKrManualClock& fClock;
+  QTimer fStep;
+  QMetaObject::Connection fIdle;
+  qint64 fLimitMs = -1;  // inside a wait: the clock's limit; -1: none
+};
+
+TTestPackage::TTestPackage(const QString& settingsDir, const QString& marketFile, TClock clock)
     : fSettingsDir(settingsDir.isEmpty() ? fOwnSettings.path() : settingsDir)
 {
   qputenv("KR_SETTINGS_DIR", fSettingsDir.toUtf8());
   qputenv("KR_DEMO_MARKET",
           (marketFile.isEmpty() ? krtest::SourcePath("/tradesim/markets/demo.xml") : marketFile).toUtf8());
+  // The market's trading system (made now or at the first login) goes on the manual clock before any session.
+  if (clock == TClock::Manual) {
+    fMarketClockBefore = TTransportEmbedded::MarketClock();
+    TTransportEmbedded::SetMarketClock(&fClock);
+  }
   // Reached as the launcher reaches it: by name in the loaded package.
   QLibrary lib(krtest::PathText("krCurrency"));
   auto init = lib.load() ? reinterpret_cast<TVexalInitialize>(lib.resolve("VexalInitialize")) : nullptr;
   fStarted = init && init(0, "Vexal Trade Currency", "IFC_TradeXX", "", "");
   // A user's first session opens the package's default layout (two dozen windows): the harness clears the
   // main window's default-sheet flag; a test that wants that layout sets the flag again before its login.
-  if (TfmBaseMain* main = fStarted ? Main() : nullptr)
+  if (TfmBaseMain* main = fStarted ? Main() : nullptr) {
     main->SetOptions(main->Options() & ~moDefaultSheet);
+    if (clock == TClock::Manual && main->DovrManager() && main->DovrManager()->Client()) {
+      fClientClockBefore = &main->DovrManager()->Client()->Clock();
+      fIdleClockBefore = &TIdleMonitor::Instance().Clock();
+      UseClock(&fClock);
+      TIdleMonitor::Instance().SetClock(&fClock);
+      fPump = std::make_unique<TClockPump>(fClock);
+    }
+  }
+  if (clock == TClock::Manual && !fPump)
+    TTransportEmbedded::SetMarketClock(fMarketClockBefore);
 }
 
 TTestPackage::~TTestPackage()
 {
+  if (fPump) {
+    fPump.reset();
+    UseClock(fClientClockBefore);
+    TIdleMonitor::Instance().SetClock(fIdleClockBefore);
+    TTransportEmbedded::SetMarketClock(fMarketClockBefore);
+  }
   if (TfmBaseMain* main = Main()) {
     main->close();
     delete main;
   }
   QApplication::processEvents();
+}
+
+void TTestPackage::UseClock(IKrClock* clock)
+{
+  TfmBaseMain* main = Main();
+  TDovrManager* m = main ? main->DovrManager() : nullptr;
+  if (!m || !m->Client())
+    return;
+  // The session and its auxiliaries move together (those added later take the session's).
+  m->Client()->SetClock(clock);
+  for (TQorClient* aux : m->AuxiliaryConnects())
+    aux->SetClock(clock);
 }
 
 TfmBaseMain* TTestPackage::Main() const { return TfmBaseMain::MainForm(); }
@@ -49,10 +181,17 @@ QString TTestPackage::SettingsDir() const { return fSettingsDir; }
 
 bool TTestPackage::WaitFor(const std::function<bool()>& done, int capMs)
 {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < capMs)
-    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  TClockPump* pump = TClockPump::Current();
+  const qint64 before = pump ? pump->EnterWait(pump->Clock().NowMs() + capMs) : 0;
+  // Real time stays the bound of work that does not run on the clock (a network transport, widgets' timers).
+  QElapsedTimer real;
+  real.start();
+  QTimer wake;  // looks at the cap while nothing else happens
+  wake.start(20);
+  while (!done() && real.elapsed() < capMs)
+    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  if (pump && pump == TClockPump::Current())
+    pump->LeaveWait(before);
   return done();
 }
 

@@ -4,13 +4,20 @@
 // on the demo market (or another market file) with its settings in a folder of
 // the test's own, logins answered through the real login dialog, and waits on
 // the event loop for what the user would wait for.
+//
+// The terminal and its trading system run on one manual clock: a wait moves it
+// to the next due timer whenever the event loop has nothing else to do, so
+// timed behaviour (the session tick, deadlines, held replies, the simulator's
+// timed events) comes in order and at once, never after real time has passed.
 
 #include "krBaseTransaction.h"
+#include "krClock.h"
 
 #include <QString>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 
 class QMdiSubWindow;
 class TfmBaseMain;
@@ -20,14 +27,27 @@ class TKelContextAction;
 class TTestPackage
 {
 public:
+  // What the terminal and the market's trading system run on. Real: for a test that truly needs real time (a
+  // terminal on a trading system of another process) and for benchmarks, which measure it.
+  enum class TClock
+  {
+    Manual,
+    Real
+  };
   // settingsDir empty: a fresh temporary folder. Starts the terminal at once;
-  // Started() tells whether VexalInitialize accepted.
-  explicit TTestPackage(const QString& settingsDir = QString(), const QString& marketFile = QString());
+  // Started() tells whether VexalInitialize accepted. The clocks in place
+  // before come back when the package goes.
+  explicit TTestPackage(const QString& settingsDir = QString(), const QString& marketFile = QString(),
+                        TClock clock = TClock::Manual);
   ~TTestPackage();
+  TTestPackage(const TTestPackage&) = delete;
+  TTestPackage& operator=(const TTestPackage&) = delete;
 
   bool Started() const { return fStarted; }
   TfmBaseMain* Main() const;
   QString SettingsDir() const;
+  // The manual clock (nullptr on real time).
+  TKrManualClock* Clock() { return fPump ? &fClock : nullptr; }
 
   // Logs in through the connect action and the login dialog (the demo password
   // of the user when none is given); true when the session is up and settled.
@@ -36,7 +56,9 @@ public:
   static bool LoginOn(TfmBaseMain* main, const QString& user, const QString& password = QString());
   // Disconnects through the same action; true when the session is down.
   bool Logout();
-  // Runs the event loop until nothing is pending with the trading system.
+  // Runs the event loop until nothing is pending with the trading system. Caps
+  // are clock milliseconds: the clock moves no further (and on real time, or
+  // for real-time work, they bound the wait).
   bool Settle(int capMs = 30000) const;
 
   // Executes an action as a menu click does; answers the browse window it
@@ -44,7 +66,8 @@ public:
   TfrBaseBrowse* Open(TKelContextAction* action, int capMs = 20000);
   TfrBaseBrowse* Open(const QString& actionName, int capMs = 20000);
 
-  // Runs the event loop until done() or the cap.
+  // Runs the event loop until done() or the cap; on the manual clock, moves
+  // the clock to the next due timer whenever nothing else is pending.
   static bool WaitFor(const std::function<bool()>& done, int capMs = 20000);
   // Executes the action and waits for the visible transaction dialog of class T it opens (null by the cap).
   template <class T> T* OpenDialog(const QString& actionName, int capMs = 20000)
@@ -65,7 +88,15 @@ public:
   static QString DemoPassword(const QString& user) { return user.toLower() + QStringLiteral("-demo"); }
 
 private:
+  class TClockPump;
+  void UseClock(IKrClock* clock);
+
+  TKrManualClock fClock;  // outlives the terminal and the trading system reading it
   QTemporaryDir fOwnSettings;
   QString fSettingsDir;
   bool fStarted = false;
+  std::unique_ptr<TClockPump> fPump;  // null on real time
+  IKrClock* fClientClockBefore = nullptr;
+  IKrClock* fMarketClockBefore = nullptr;
+  IKrClock* fIdleClockBefore = nullptr;
 };

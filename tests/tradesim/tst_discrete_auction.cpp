@@ -55,6 +55,35 @@ TEST_F(DiscreteAuction, ConfirmedStartRunsTheAuction)
   EXPECT_TRUE(set(makler, "C00100").ok);
 }
 
+// Guards a server given another clock: its system time and the auction's due times go on from where they were,
+// and moving that clock from one next due time to the next (the statistics period's among them) lands on the
+// auction's start exactly.
+TEST_F(DiscreteAuction, AnotherClockKeepsTheTimeAndTheDueStart)
+{
+  const SessionId makler = login("MAKLER");
+  ASSERT_TRUE(set(makler, "C00130").ok);
+  ASSERT_TRUE(set(makler, event("TIME").toTime().toString(Qt::ISODate)).ok);
+  server.advanceClockMs(30 * 1000);
+  const QDateTime reached = server.systemDateTime();
+  TKrManualClock clock(1000000);
+  server.setClock(&clock);
+  EXPECT_EQ(server.systemDateTime(), reached);
+  const qint64 start = clock.NowMs();
+  while (tradingStatus() == "T" && clock.NowMs() - start < 120 * 1000) {
+    const qint64 due = server.nextDueMs();
+    ASSERT_GT(due, clock.NowMs());
+    clock.Advance(due - clock.NowMs());
+    server.poll();
+  }
+  EXPECT_EQ(tradingStatus(), "I");
+  EXPECT_EQ(clock.NowMs() - start, 60 * 1000);
+  EXPECT_EQ(server.systemDateTime(), reached.addSecs(60));
+  // Back on its own clock, from the time reached.
+  const QDateTime onManual = server.systemDateTime();
+  server.setClock(nullptr);
+  EXPECT_EQ(server.systemDateTime(), onManual);
+}
+
 // Guards the refusals and the cancellation: every refused request leaves the
 // schedule as it was, and an unconfirmed start is cancelled at its time.
 TEST_F(DiscreteAuction, RefusedRequestsAndUnconfirmedStart)

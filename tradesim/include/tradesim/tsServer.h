@@ -83,6 +83,13 @@ public:
   void cutConnection(SessionId session);
   void advanceClock(int seconds);
   void advanceClockMs(qint64 ms);
+  // From now on the system time is read from clock (not owned, it must outlive its use; nullptr: the server's own,
+  // as the options said), going on from the time reached; the services follow. A test gives a server made
+  // elsewhere its manual clock so.
+  void setClock(IKrClock* clock);
+  // The time on the clock (its NowMs) at which poll() next has timed work (an OTC deal to settle, an outside
+  // answer, an auction's start or end, the statistics period), of this system or a service; -1: none.
+  qint64 nextDueMs() const;
   QDateTime systemDateTime() const;
   QDate tradeDate() const { return m_market.settings.tradeDate; }
   // Sets columns of the stored row with this key (values by field name, converted to the fields' types) and

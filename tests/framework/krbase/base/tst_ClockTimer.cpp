@@ -58,6 +58,38 @@ TEST(ClockTimer, StoppedTimerOutlivesItsClock)
   SUCCEED();
 }
 
+// Guards the next due time a test moves its clock to: the earliest active timer of that clock alone (a
+// repeating one by its next period, none once stopped or fired), never a timer of a running clock.
+TEST(ClockTimer, NextDueIsTheEarliestActiveTimerOfThatClock)
+{
+  TKrManualClock clock, other;
+  int calls = 0;
+  TKrClockTimer late([&] { ++calls; }, &clock), soon([&] { ++calls; }, &clock), elsewhere([] {}, &other), real([] {});
+  qint64 due = -1;
+  EXPECT_FALSE(TKrClockTimer::NextDue(clock, due));
+  late.StartIn(300);
+  soon.StartEvery(100);
+  elsewhere.StartIn(10);
+  real.StartIn(10);
+  ASSERT_TRUE(TKrClockTimer::NextDue(clock, due));
+  EXPECT_EQ(due, 100);
+  clock.Advance(due);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 1);
+  ASSERT_TRUE(TKrClockTimer::NextDue(clock, due));
+  EXPECT_EQ(due, 200);
+  soon.Stop();
+  ASSERT_TRUE(TKrClockTimer::NextDue(clock, due));
+  EXPECT_EQ(due, 300);
+  clock.Advance(200);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 2);
+  EXPECT_FALSE(TKrClockTimer::NextDue(clock, due));
+  ASSERT_TRUE(TKrClockTimer::NextDue(other, due));
+  EXPECT_EQ(due, 10);
+  EXPECT_FALSE(TKrClockTimer::NextDue(KrRealClock(), due));
+}
+
 // Guards the program's now: the source's time while it has one, the
 // machine's when it answers none or is cleared.
 TEST(Now, SourceTimeWhileValidElseTheMachines)
