@@ -22,8 +22,7 @@ TTestPackage::TTestPackage(const QString& settingsDir, const QString& marketFile
     : fSettingsDir(settingsDir.isEmpty() ? fOwnSettings.path() : settingsDir)
 {
   qputenv("KR_SETTINGS_DIR", fSettingsDir.toUtf8());
-  qputenv("KR_DEMO_MARKET",
-          (marketFile.isEmpty() ? krtest::SourcePath("/tradesim/markets/demo.xml") : marketFile).toUtf8());
+  qputenv("KR_DEMO_MARKET", (marketFile.isEmpty() ? krtest::DemoMarketPath() : marketFile).toUtf8());
   // Reached as the launcher reaches it: by name in the loaded package.
   QLibrary lib(krtest::PathText("krCurrency"));
   auto init = lib.load() ? reinterpret_cast<TVexalInitialize>(lib.resolve("VexalInitialize")) : nullptr;
@@ -54,6 +53,12 @@ bool TTestPackage::WaitFor(const std::function<bool()>& done, int capMs)
   while (!done() && t.elapsed() < capMs)
     QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
   return done();
+}
+
+TfrBaseBrowse* TTestPackage::ActiveBrowse(TfmBaseMain* main)
+{
+  QMdiSubWindow* sw = main->MdiArea()->activeSubWindow();
+  return sw ? qobject_cast<TfrBaseBrowse*>(sw->widget()) : nullptr;
 }
 
 bool TTestPackage::Settle(int capMs) const
