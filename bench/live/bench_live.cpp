@@ -43,7 +43,7 @@ public:
       qFatal("no session");
     LoadTables();
     UseForModules();
-    Fill(Firm(300, 2000));
+    Fill(RealisticFirm(300, 2000));
     StartModule({bkStoreCreated, bkRelations});
   }
 
@@ -80,7 +80,7 @@ private:
       Put("RISK_ASSETS", key, values);
   }
 
-  void Fill(const Firm& firm)
+  void Fill(const RealisticFirm& firm)
   {
     // The fixture's market of assets and the firm's holdings replace the market's; the firm's own rows of what
     // else its figures read go (other firms' stay: on a larger market the store stays as large).

@@ -339,8 +339,7 @@ struct TClientFixture
     App();
     tradesim::ServerOptions o;
     o.realClock = false;
-    server =
-        std::make_unique<tradesim::Server>(tradesim::Market::load(krtest::SourcePath("/tradesim/markets/demo.xml")), o);
+    server = std::make_unique<tradesim::Server>(tradesim::Market::load(krtest::DemoMarketPath()), o);
     TTransportEmbedded::RegisterServer(QStringLiteral("bench-orderbook"), server.get());
     session = std::make_unique<TDovrManager>();
     session->SetConnectParam(kConnServer, QStringLiteral("bench-orderbook"));

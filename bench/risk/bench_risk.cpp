@@ -23,10 +23,10 @@ using namespace RiskReference;
 
 // Arg 0: the default firm (300 holdings, 2,000 orders); arg 1: a large one
 // (3,000 holdings, 20,000 orders).
-const Firm& TheFirm(int64_t size)
+const RealisticFirm& TheFirm(int64_t size)
 {
-  static const Firm small(300, 2000);
-  static const Firm large(3000, 20000);
+  static const RealisticFirm small(300, 2000);
+  static const RealisticFirm large(3000, 20000);
   return size == 0 ? small : large;
 }
 
@@ -46,12 +46,12 @@ __attribute__((noinline)) void ProbeLoop(benchmark::State& state, TRMCalculator*
 
 void Probe(benchmark::State& state, bool swap)
 {
-  const Firm& firm = TheFirm(state.range(0));
+  const RealisticFirm& firm = TheFirm(state.range(0));
   auto calc = firm.Build();
   TRMTransaction append, rewind;
   append.Reserve(2);
   rewind.Reserve(2);
-  TRMOperation a = Firm::OrderOp(SpotProbe());
+  TRMOperation a = RealisticFirm::OrderOp(SpotProbe());
   append.Add(a);
   if (swap) {
     // near leg buys, far leg sells the same amount back
@@ -88,13 +88,13 @@ void BM_ProbeSwap(benchmark::State& state) { Probe(state, true); }
 // maps, every scenario searching every order).
 void BM_ReferenceSpot(benchmark::State& state)
 {
-  const Firm& firm = TheFirm(state.range(0));
+  const RealisticFirm& firm = TheFirm(state.range(0));
   Reference ref(firm.market);
   Book book = firm.book;
   book.orders.push_back(SpotProbe());
   auto calc = firm.Build();
   TRMTransaction t;
-  t.Add(Firm::OrderOp(SpotProbe()));
+  t.Add(RealisticFirm::OrderOp(SpotProbe()));
   calc->HandleTransaction(t);
   state.counters["engine_minus_reference"] = calc->ComputedUTSL() - ref.Limit(book);
   for (auto _ : state)
@@ -105,7 +105,7 @@ void BM_ReferenceSpot(benchmark::State& state)
 // from scratch.
 void BM_TypedSpot(benchmark::State& state)
 {
-  const Firm& firm = TheFirm(state.range(0));
+  const RealisticFirm& firm = TheFirm(state.range(0));
   Book book = firm.book;
   book.orders.push_back(SpotProbe());
   RiskTyped::Evaluator typed(firm.market);
@@ -118,7 +118,7 @@ void BM_TypedSpot(benchmark::State& state)
 
 void BM_FullBuild(benchmark::State& state)
 {
-  const Firm& firm = TheFirm(state.range(0));
+  const RealisticFirm& firm = TheFirm(state.range(0));
   for (auto _ : state)
     benchmark::DoNotOptimize(firm.Build()->Calculate(true));
 }
@@ -132,7 +132,7 @@ void BM_ProbeDrift(benchmark::State& state) { Probe(state, false); }
 // search.
 void Search(benchmark::State& state, bool swap, bool rebuild)
 {
-  const Firm& firm = TheFirm(0);
+  const RealisticFirm& firm = TheFirm(0);
   const OrderHandlerTest::Security sec = swap ? OrderHandlerTest::Security{"USD", BASE_CURR, true, 1, 30, 90}
                                               : OrderHandlerTest::Security{"CNY", BASE_CURR, false, 1, 1, 0};
   const double price = swap ? 0.02 : firm.market.Asset("CNY").central * 1.01;

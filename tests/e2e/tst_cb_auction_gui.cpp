@@ -37,7 +37,6 @@
 
 namespace {
 
-const QString kDemo = krtest::SourcePath("/tradesim/markets/demo.xml");
 const QString kBankPseudoFirm = QString::fromUtf8("*ЦБ");
 
 // The deal numbers a browse window lists.
@@ -99,7 +98,7 @@ protected:
   }
   void Start(const QString& user)
   {
-    fApp = std::make_unique<TTestPackage>(QString(), kDemo);
+    fApp = std::make_unique<TTestPackage>(QString(), krtest::DemoMarketPath());
     ASSERT_TRUE(fApp->Started());
     ASSERT_TRUE(fApp->Login(user));
   }
@@ -107,7 +106,7 @@ protected:
   // The members' session beside the terminal, its deals and trades loaded.
   std::unique_ptr<TTestSession> Members(const char* user)
   {
-    auto s = std::make_unique<TTestSession>(TTestSession::TBesideTerminal{kDemo});
+    auto s = std::make_unique<TTestSession>(TTestSession::TBesideTerminal{krtest::DemoMarketPath()});
     EXPECT_TRUE(s->Connect(QLatin1String(user), TTestPackage::DemoPassword(QLatin1String(user))));
     s->Manager().LoadTableAndRefresh(QStringLiteral("NEGDEALS"));
     s->Manager().LoadTableAndRefresh(QStringLiteral("TRADES"));

@@ -29,10 +29,6 @@ namespace {
 
 using VexalInitializeFn = bool (*)(quintptr, const char*, const char*, const char*, const char*);
 
-const QString kDemoMarket = krtest::SourcePath("/tradesim/markets/demo.xml");
-
-bool WaitFor(const std::function<bool()>& done, int capMs = 20000) { return TTestPackage::WaitFor(done, capMs); }
-
 // A settings folder of the test's own for one start of the terminal, on the
 // demo market. The settings manager lives as long as the package and keeps
 // the folder it was made with, so the one an earlier start in this process
@@ -43,7 +39,7 @@ struct TSettingsFolder
   {
     FreeSettings();
     qputenv("KR_SETTINGS_DIR", Dir.path().toUtf8());
-    qputenv("KR_DEMO_MARKET", kDemoMarket.toUtf8());
+    qputenv("KR_DEMO_MARKET", krtest::DemoMarketPath().toUtf8());
   }
   ~TSettingsFolder()
   {
@@ -79,12 +75,6 @@ TfmBaseMain* StartTerminal()
   return WithoutDefaultLayout(TfmBaseMain::MainForm());
 }
 
-TfrBaseBrowse* ActiveBrowse(TfmBaseMain* main)
-{
-  QMdiSubWindow* sw = main->MdiArea()->activeSubWindow();
-  return sw ? qobject_cast<TfrBaseBrowse*>(sw->widget()) : nullptr;
-}
-
 // Opens a view through its action, as the user does, and finds its window. A
 // market whose positions carry POSNGROUP shows them grouped by asset instead
 // of the plain positions view.
@@ -92,14 +82,15 @@ void OpenView(TfmBaseMain* main, const char* name, TfrBaseBrowse*& browse)
 {
   QString view = QLatin1String(name);
   if (view == QLatin1String("Positions") &&
-      WaitFor([&] { return main->FindAction(QStringLiteral("PosByAssets"))->isVisible(); }, 5000))
+      TTestPackage::WaitFor([&] { return main->FindAction(QStringLiteral("PosByAssets"))->isVisible(); }, 5000))
     view = QStringLiteral("PosByAssets");
   TKelContextAction* action = main->FindAction(view);
   ASSERT_NE(action, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return action->isVisible(); }, 5000));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return action->isVisible(); }, 5000));
   ASSERT_TRUE(action->ExecuteAction());
-  ASSERT_TRUE(WaitFor([&] { return ActiveBrowse(main) && ActiveBrowse(main)->Source() == view; }));
-  browse = ActiveBrowse(main);
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [&] { return TTestPackage::ActiveBrowse(main) && TTestPackage::ActiveBrowse(main)->Source() == view; }));
+  browse = TTestPackage::ActiveBrowse(main);
 }
 
 // Guards the whole start: the package loaded as the launcher loads it, a
@@ -134,10 +125,11 @@ TEST(TerminalE2E, StartsLogsInAndShowsSecurities)
 
   TKelContextAction* secs = main->FindAction(QStringLiteral("Secs"));
   ASSERT_NE(secs, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return secs->IsAvailable(); }, 5000));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return secs->IsAvailable(); }, 5000));
   ASSERT_TRUE(secs->ExecuteAction());
-  ASSERT_TRUE(WaitFor([&] { return ActiveBrowse(main) && ActiveBrowse(main)->View(); }));
-  TfrBaseBrowse* browse = ActiveBrowse(main);
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [&] { return TTestPackage::ActiveBrowse(main) && TTestPackage::ActiveBrowse(main)->View(); }));
+  TfrBaseBrowse* browse = TTestPackage::ActiveBrowse(main);
   EXPECT_EQ(browse->Source(), QStringLiteral("Secs"));
   ASSERT_NE(browse->Model(), nullptr);
   EXPECT_GT(browse->Model()->rowCount(), 0);
@@ -219,7 +211,7 @@ TEST(TerminalE2E, MenusFollowEachUsersRole)
     SCOPED_TRACE(c.user);
     ASSERT_TRUE(TTestPackage::LoginOn(main, QLatin1String(c.user)));
     TKelContextAction* secs = main->FindAction(QStringLiteral("Secs"));
-    ASSERT_TRUE(WaitFor([&] { return secs->isVisible(); }, 5000));
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return secs->isVisible(); }, 5000));
     EXPECT_EQ(FindFormMenu(main, "ClassicTableMenu")->menuAction()->isVisible(), c.classic);
     EXPECT_EQ(FindFormMenu(main, "TableMenu")->menuAction()->isVisible(), !c.classic);
     EXPECT_EQ(visible("OrderFromMenu"), c.orderEntry);
@@ -232,7 +224,7 @@ TEST(TerminalE2E, MenusFollowEachUsersRole)
     EXPECT_FALSE(png.isEmpty());
     std::printf("screenshot: %s\n", qPrintable(png));
     main->DovrManager()->Disconnect();
-    ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
   }
   delete main;
 }
@@ -257,13 +249,14 @@ TEST(TerminalE2E, DisabledRoleGetsNoActionAndAMessage)
   });
   watch.start();
   ASSERT_TRUE(TTestPackage::LoginOn(main, QStringLiteral("BRIDGE")));
-  ASSERT_TRUE(WaitFor([&] { return told.contains(QLatin1String("RegBridge")); }, 10000)) << told.toStdString();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return told.contains(QLatin1String("RegBridge")); }, 10000))
+      << told.toStdString();
   for (const char* name : {"Secs", "Orders", "AllTrades", "OrderFromMenu"}) {
     EXPECT_FALSE(main->FindAction(QLatin1String(name))->isVisible()) << name;
   }
   EXPECT_TRUE(main->ConnectAction()->isVisible());
   main->DovrManager()->Disconnect();
-  ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
   delete main;
 }
 
@@ -304,7 +297,7 @@ TEST(TerminalE2E, RussianHeadersOfOrdersAndPositions)
     std::printf("screenshot: %s\n", qPrintable(png));
   }
   main->DovrManager()->Disconnect();
-  ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
   delete main;
 }
 
@@ -355,7 +348,7 @@ TEST(TerminalE2E, CellColoursFollowTheRowsUpdates)
     TfrBaseBrowse* browse = nullptr;
     ASSERT_NO_FATAL_FAILURE(OpenView(main, c.view, browse));
     TKelGridModel* model = browse->Model();
-    ASSERT_TRUE(WaitFor([&] { return model->rowCount() > 0; }));
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return model->rowCount() > 0; }));
     TKelTable* table = browse->Table();
     const TKelRecord row = model->RecordAt(0);
     ASSERT_TRUE(row.IsValid());
@@ -384,7 +377,7 @@ TEST(TerminalE2E, CellColoursFollowTheRowsUpdates)
     }
   }
   main->DovrManager()->Disconnect();
-  ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
   delete main;
 }
 
@@ -400,9 +393,9 @@ TEST(TerminalE2E, DefaultLayoutPageOpensItsWindows)
   ASSERT_TRUE(TTestPackage::LoginOn(main, QStringLiteral("ALPHA_TR1")));
   TKelContextAction* page = main->FindAction(QStringLiteral("DefaultLayoutPage"));
   ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return page->isVisible() && page->isEnabled(); }, 5000));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return page->isVisible() && page->isEnabled(); }, 5000));
   ASSERT_TRUE(page->ExecuteAction());
-  ASSERT_TRUE(WaitFor([&] { return main->MdiArea()->subWindowList().size() == 24; }))
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return main->MdiArea()->subWindowList().size() == 24; }))
       << main->MdiArea()->subWindowList().size();
   int minimized = 0;
   QMdiSubWindow* orders = nullptr;
@@ -418,7 +411,7 @@ TEST(TerminalE2E, DefaultLayoutPageOpensItsWindows)
   EXPECT_FALSE(png.isEmpty());
   std::printf("screenshot: %s\n", qPrintable(png));
   main->DovrManager()->Disconnect();
-  ASSERT_TRUE(WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return main->DovrManager()->GetState() == csDisconnected; }));
   delete main;
 }
 
@@ -432,7 +425,7 @@ TEST(TerminalE2E, LauncherProcessStartsAndQuits)
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   env.insert(QStringLiteral("KR_QUIT_AFTER_MS"), QStringLiteral("300"));
   env.insert(QStringLiteral("KR_SETTINGS_DIR"), settings.path());
-  env.insert(QStringLiteral("KR_DEMO_MARKET"), kDemoMarket);
+  env.insert(QStringLiteral("KR_DEMO_MARKET"), krtest::DemoMarketPath());
   p.setProcessEnvironment(env);
   p.start(krtest::PathText("vexal"), {QStringLiteral("--interface"), QStringLiteral("IFC_TradeXX"),
                                       QStringLiteral("--library"), krtest::PathText("krCurrency")});

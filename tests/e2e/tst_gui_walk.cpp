@@ -46,7 +46,7 @@ namespace {
 
 // Records every prompt and declines it (Cancel or No where offered), so the
 // walk never confirms a transaction; an error prompt is a fault of the action.
-class TDecliningPrompts : public IDialogService
+class TCancellingPrompts : public IDialogService
 {
 public:
   QStringList Errors;
@@ -154,7 +154,7 @@ QStringList BlankLookupTexts(TfrBaseBrowse* browse)
 // know the table: a table the terminal makes itself).
 std::optional<int> ServerRows(const QString& user, const TKelTable* shown)
 {
-  tradesim::Server* server = TTransportEmbedded::ServerForMarket(krtest::SourcePath("/tradesim/markets/demo.xml"));
+  tradesim::Server* server = TTransportEmbedded::ServerForMarket(krtest::DemoMarketPath());
   const QString store = shown->Store() ? shown->Store()->Name() : QString();
   if (server && store.compare(QLatin1String("RFS"), Qt::CaseInsensitive) == 0)
     server = server->service(QStringLiteral("IFC_RFSCUR"));
@@ -229,7 +229,7 @@ void CloseNew(const QList<QWidget*>& tops, const QList<QMdiSubWindow*>& windows,
 TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
 {
   const QString user = QLatin1String(GetParam().user);
-  TDecliningPrompts prompts;
+  TCancellingPrompts prompts;
   SetDialogService(&prompts);
   struct TRestore
   {

@@ -56,8 +56,6 @@
 
 namespace {
 
-const QString kDemo = krtest::SourcePath("/tradesim/markets/demo.xml");
-
 TKelParams DealTo(const QString& firm, const QString& account, double price, int qty)
 {
   TKelParams p;
@@ -159,7 +157,7 @@ protected:
   }
   void Start(const QString& user, TTestPackage::TClock clock = TTestPackage::TClock::Manual)
   {
-    fApp = std::make_unique<TTestPackage>(QString(), kDemo, clock);
+    fApp = std::make_unique<TTestPackage>(QString(), krtest::DemoMarketPath(), clock);
     ASSERT_TRUE(fApp->Started());
     ASSERT_TRUE(fApp->Login(user));
   }
@@ -218,7 +216,7 @@ TEST_F(NegdealAcceptGui, AcceptedDealTradesForBothFirms)
   ASSERT_NE(fApp->Open(QStringLiteral("Trades")), nullptr);
   TfrBaseBrowse* received = fApp->Open(QStringLiteral("ReceivedNegdeals"));
   ASSERT_NE(received, nullptr);
-  TTestSession alpha(TTestSession::TBesideTerminal{kDemo});
+  TTestSession alpha(TTestSession::TBesideTerminal{krtest::DemoMarketPath()});
   ASSERT_TRUE(alpha.Connect(QStringLiteral("ALPHA_TR1"), TTestPackage::DemoPassword(QStringLiteral("ALPHA_TR1"))));
   alpha.Manager().LoadTableAndRefresh(QStringLiteral("TRADES"));
   alpha.Settle();
@@ -306,7 +304,7 @@ TEST_F(NegdealAcceptGui, AcceptedDealTradesForBothFirms)
 TEST_F(NegdealAcceptGui, DealEnteredWithF3ReachesTheAddressedFirm)
 {
   Start(QStringLiteral("ALPHA_TR1"));
-  TTestSession beta(TTestSession::TBesideTerminal{kDemo});
+  TTestSession beta(TTestSession::TBesideTerminal{krtest::DemoMarketPath()});
   ASSERT_TRUE(beta.Connect(QStringLiteral("BETA_TR"), TTestPackage::DemoPassword(QStringLiteral("BETA_TR"))));
   beta.Manager().LoadTableAndRefresh(QStringLiteral("NEGDEALS"));
   beta.Settle();
@@ -370,7 +368,7 @@ TEST_F(NegdealAcceptGui, RefusedAcceptShowsItsTextAndKeepsTheInput)
   ASSERT_NE(fApp->Open(QStringLiteral("Secs")), nullptr);
   TfrBaseBrowse* received = fApp->Open(QStringLiteral("ReceivedNegdeals"));
   ASSERT_NE(received, nullptr);
-  TTestSession alpha(TTestSession::TBesideTerminal{kDemo});
+  TTestSession alpha(TTestSession::TBesideTerminal{krtest::DemoMarketPath()});
   ASSERT_TRUE(alpha.Connect(QStringLiteral("ALPHA_TR1"), TTestPackage::DemoPassword(QStringLiteral("ALPHA_TR1"))));
   const qlonglong no = SendToBetaAndFocus(alpha, received, 4);
   ASSERT_GT(no, 0);
@@ -460,7 +458,7 @@ TEST_F(NegdealAcceptGui, OtcDealShowsHowMuchMatched)
 {
   Start(QStringLiteral("ALPHA_TR1"));
   ASSERT_NE(fApp->Open(QStringLiteral("Secs")), nullptr);
-  TTestSession beta(TTestSession::TBesideTerminal{kDemo});
+  TTestSession beta(TTestSession::TBesideTerminal{krtest::DemoMarketPath()});
   ASSERT_TRUE(beta.Connect(QStringLiteral("BETA_TR"), TTestPackage::DemoPassword(QStringLiteral("BETA_TR"))));
   TKelParams offer = DealTo(QStringLiteral("WPL000100000"), QStringLiteral("MB0002TA1"), 91.66, 4);
   offer.Put(QStringLiteral("SECBOARD"), QStringLiteral("OTCT"));
@@ -676,9 +674,9 @@ TEST(NegdealTwoTerminals, DealBetweenTwoProcessesOnOneServer)
   QProcess server;
   server.setProcessChannelMode(QProcess::MergedChannels);
   server.start(serverProgram,
-               {QStringLiteral("--market"), kDemo, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                QStringLiteral("--tls-dir"), dir.filePath(QStringLiteral("tls")), QStringLiteral("--state"),
-                dir.filePath(QStringLiteral("state.xml"))});
+               {QStringLiteral("--market"), krtest::DemoMarketPath(), QStringLiteral("--listen"),
+                QStringLiteral("127.0.0.1:0"), QStringLiteral("--tls-dir"), dir.filePath(QStringLiteral("tls")),
+                QStringLiteral("--state"), dir.filePath(QStringLiteral("state.xml"))});
   QByteArray serverLog;
   const qlonglong port = Await(server, serverLog, QStringLiteral("serving demo.xml on 127.0.0.1:(\\d+)"), 60000);
   ASSERT_GT(port, 0) << serverLog.toStdString();

@@ -28,14 +28,6 @@ namespace {
 
 using VexalInitializeFn = bool (*)(quintptr, const char*, const char*, const char*, const char*);
 
-bool WaitFor(const std::function<bool()>& done, int capMs = 20000) { return TTestPackage::WaitFor(done, capMs); }
-
-TfrBaseBrowse* ActiveBrowse(TfmBaseMain* main)
-{
-  QMdiSubWindow* sw = main->MdiArea()->activeSubWindow();
-  return sw ? qobject_cast<TfrBaseBrowse*>(sw->widget()) : nullptr;
-}
-
 }  // namespace
 
 // Guards the order book as the user opens it: from a securities row by the
@@ -44,7 +36,7 @@ TEST(OrderbookGui, OpensFromASecuritiesRowWithItsStrip)
 {
   QTemporaryDir settings;
   qputenv("KR_SETTINGS_DIR", settings.path().toUtf8());
-  qputenv("KR_DEMO_MARKET", krtest::SourcePath("/tradesim/markets/demo.xml").toUtf8());
+  qputenv("KR_DEMO_MARKET", krtest::DemoMarketPath().toUtf8());
   QLibrary lib(krtest::PathText("krCurrency"));
   ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();
   auto init = reinterpret_cast<VexalInitializeFn>(lib.resolve("VexalInitialize"));
@@ -58,10 +50,11 @@ TEST(OrderbookGui, OpensFromASecuritiesRowWithItsStrip)
 
   TKelContextAction* secs = main->FindAction(QStringLiteral("Secs"));
   ASSERT_NE(secs, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return secs->IsAvailable(); }, 5000));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return secs->IsAvailable(); }, 5000));
   ASSERT_TRUE(secs->ExecuteAction());
-  ASSERT_TRUE(WaitFor([&] { return ActiveBrowse(main) && ActiveBrowse(main)->View(); }));
-  TfrBaseBrowse* secsBrowse = ActiveBrowse(main);
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [&] { return TTestPackage::ActiveBrowse(main) && TTestPackage::ActiveBrowse(main)->View(); }));
+  TfrBaseBrowse* secsBrowse = TTestPackage::ActiveBrowse(main);
   TKelTable* t = secsBrowse->Table();
   ASSERT_NE(t, nullptr);
   const TKelRecord row = t->FindKey({QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM")});
@@ -70,11 +63,13 @@ TEST(OrderbookGui, OpensFromASecuritiesRowWithItsStrip)
 
   TKelContextAction* book = main->FindAction(QStringLiteral("Orderbook"));
   ASSERT_NE(book, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return book->IsAvailable(); }, 5000));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return book->IsAvailable(); }, 5000));
   ASSERT_TRUE(book->ExecuteAction(secsBrowse));
-  ASSERT_TRUE(
-      WaitFor([&] { return ActiveBrowse(main) && ActiveBrowse(main)->Source() == QStringLiteral("Orderbook"); }));
-  auto* orderbook = qobject_cast<TfrBrowseOrderbookCX*>(ActiveBrowse(main));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    return TTestPackage::ActiveBrowse(main) &&
+           TTestPackage::ActiveBrowse(main)->Source() == QStringLiteral("Orderbook");
+  }));
+  auto* orderbook = qobject_cast<TfrBrowseOrderbookCX*>(TTestPackage::ActiveBrowse(main));
   ASSERT_NE(orderbook, nullptr);
   EXPECT_EQ(orderbook->Security().AsString(QStringLiteral("SECCODE")), QStringLiteral("USD000UTSTOM"));
   TfrTurboOrder* strip = orderbook->TurboOrder();
@@ -100,7 +95,7 @@ TEST(OrderbookGui, OpensFromASecuritiesRowWithItsStrip)
   const int built = orderbook->QuotesBuilt();
   levels->ApplyRow({QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"), QStringLiteral("S"), 90.10, qint64(4)});
   levels->ApplyRow({QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"), QStringLiteral("S"), 90.20, qint64(50)});
-  ASSERT_TRUE(WaitFor([&] { return orderbook->QuotesBuilt() > built; }));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return orderbook->QuotesBuilt() > built; }));
   ASSERT_TRUE(strip->BuySide().Valid);
   EXPECT_NEAR(strip->BuySide().Price, 90.20, 1e-9);
   EXPECT_TRUE(strip->BuySide().Button->isEnabled());

@@ -38,8 +38,6 @@
 
 namespace {
 
-const QString kDemo = krtest::SourcePath("/tradesim/markets/demo.xml");
-
 // Answers every question with its first "go on" button and records what was asked.
 class TRecordingPrompts : public IDialogService
 {
@@ -104,7 +102,7 @@ protected:
     SetDialogService(nullptr);
     SetDefaultCallerFilter(nullptr);
   }
-  void Start(const QString& user, const QString& market = kDemo)
+  void Start(const QString& user, const QString& market = krtest::DemoMarketPath())
   {
     fApp = std::make_unique<TTestPackage>(QString(), market);
     ASSERT_TRUE(fApp->Started());
@@ -252,7 +250,7 @@ TEST_F(ReportsGui, ReportedTradeMatchesTheCounterpartysReport)
   EXPECT_NEAR(VarToDouble(rep.Value(QStringLiteral("VALUE"))), -amount, 0.005);
   EXPECT_EQ(rep.AsString(QStringLiteral("NUMTRADES")), QStringLiteral("1"));
 
-  TTestSession beta(TTestSession::TBesideTerminal{kDemo});
+  TTestSession beta(TTestSession::TBesideTerminal{krtest::DemoMarketPath()});
   ASSERT_TRUE(beta.Connect(QStringLiteral("BETA_MGR"), TTestPackage::DemoPassword(QStringLiteral("BETA_MGR"))));
   TKelParams p;
   p.Put(QStringLiteral("CLEARINGTYPE"), QStringLiteral("M"));
@@ -802,7 +800,7 @@ TEST_F(ReportsGui, ReportBrowsersFollowTheRoleAndProfile)
       {"CLEARADMIN", false, true, false}, {"CLEARADMIN", true, false, true}, {"ALPHA_MGR", false, false, true}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.User) + (c.Separate ? " separate" : ""));
-    fApp = std::make_unique<TTestPackage>(QString(), kDemo);
+    fApp = std::make_unique<TTestPackage>(QString(), krtest::DemoMarketPath());
     ASSERT_TRUE(fApp->Started());
     TCXProfile* profile = Settings() ? Settings()->GetProfile() : nullptr;
     ASSERT_NE(profile, nullptr);

@@ -11,8 +11,6 @@
 
 namespace {
 
-const QDate kToday(2024, 3, 15);
-
 // The tables the unified limit of an account reads.
 const char* const kRiskTables[] = {
     "CURRENCY",  "SECURITIES", "RISK_ASSETS",        "ASSETS",    "RM_PRICERANGE", "RM_INDICATIVE", "RM_PRODUCT_SPREAD",
@@ -32,8 +30,8 @@ struct RiskDemo : ::testing::Test
   }
   RiskStore::TAccount Account(const QString& firm, const QString& bankAcc)
   {
-    return RiskStore::ReadAccount(session.Store(), RiskStore::ReadMarket(session.Store(), kToday), firm, bankAcc,
-                                  kToday);
+    return RiskStore::ReadAccount(session.Store(), RiskStore::ReadMarket(session.Store(), TTestMarket::DemoTradeDate()),
+                                  firm, bankAcc, TTestMarket::DemoTradeDate());
   }
   double Cell(const char* table, const QVariantList& key, const char* column)
   {
@@ -120,19 +118,21 @@ TEST_F(RiskDemo, TradesMoveTheReferenceAsTheHoldingsMoved)
       s.Manager().LoadTable(QLatin1String(t));
     ASSERT_TRUE(s.Settle());
     TKelStore& store = s.Store();
-    const RiskStore::Market read = RiskStore::ReadMarket(store, kToday);
-    RiskStore::TAccount before = RiskStore::ReadAccount(store, read, "MB0001", "MB0001BA1", kToday);
+    const RiskStore::Market read = RiskStore::ReadMarket(store, TTestMarket::DemoTradeDate());
+    RiskStore::TAccount before =
+        RiskStore::ReadAccount(store, read, "MB0001", "MB0001BA1", TTestMarket::DemoTradeDate());
     const double was = RiskStore::Limit(before);
 
     TKelParams p = TestBuyOrder(QStringLiteral("MB0001TA1"), QLatin1String(c.code), c.price, c.lots);
     TVexalJobPtr job = s.ExecuteAndSettle(QLatin1String(c.transaction), p);
     ASSERT_TRUE(job->Success()) << job->ResultText().toStdString();
     ASSERT_TRUE(s.Settle());
-    const RiskStore::TAccount after = RiskStore::ReadAccount(store, read, "MB0001", "MB0001BA1", kToday);
+    const RiskStore::TAccount after =
+        RiskStore::ReadAccount(store, read, "MB0001", "MB0001BA1", TTestMarket::DemoTradeDate());
 
     // The trade's legs as the holdings should now hold them, and the commission at the market's order rate.
     const RiskStore::Book::OrderTransaction legs =
-        RiskStore::OrderLegs(store, "CETS", c.code, 'B', c.lots, c.price, 0, kToday);
+        RiskStore::OrderLegs(store, "CETS", c.code, 'B', c.lots, c.price, 0, TTestMarket::DemoTradeDate());
     ASSERT_FALSE(legs.legs.empty());
     for (const auto& l : legs.legs) {
       before.book.trades.push_back({"DEFAULT", l.subject, l.shift, l.units});

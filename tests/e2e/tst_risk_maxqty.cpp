@@ -9,8 +9,6 @@
 
 namespace {
 
-const QDate kToday(2024, 3, 15);
-
 // Alpha Bank's trader on the demo market, every table loaded, and the positions module told that the store
 // exists and the session is up, as the main window tells it.
 class DemoMaxQty : public LiveMarket
@@ -25,8 +23,8 @@ protected:
   // The brute-force answer on the reference for MB0001's first settlement account on CETS.
   int64_t ReferenceMaxQty(const QString& code, char side, double price)
   {
-    return RiskStore::DemoMaxQty(session.Store(), kToday, QStringLiteral("MB0001"), QStringLiteral("MB0001BA1"),
-                                 QStringLiteral("CETS"), code, side, price);
+    return RiskStore::DemoMaxQty(session.Store(), TTestMarket::DemoTradeDate(), QStringLiteral("MB0001"),
+                                 QStringLiteral("MB0001BA1"), QStringLiteral("CETS"), code, side, price);
   }
 };
 

@@ -218,7 +218,7 @@ std::string ColumnValues(TfrBaseBrowse* browse, const QString& field)
 std::string ServerValues(const QString& table, const QString& field, const QString& firm,
                          const QString& group = QString())
 {
-  tradesim::Server* server = TTransportEmbedded::ServerForMarket(krtest::SourcePath("/tradesim/markets/demo.xml"));
+  tradesim::Server* server = TTransportEmbedded::ServerForMarket(krtest::DemoMarketPath());
   const tradesim::Table* t = server ? server->table(table) : nullptr;
   QStringList out;
   if (!t)

@@ -22,8 +22,6 @@
 
 namespace {
 
-const QString kDemo = krtest::SourcePath("/tradesim/markets/demo.xml");
-
 TKelParams DealTo(const QString& firm)
 {
   TKelParams p;
@@ -48,7 +46,7 @@ TEST(TwoFirms, ReceivedDealArrivesAndIsRejectedThroughTheActions)
   TfrBaseBrowse* received = app.Open(QStringLiteral("ReceivedNegdeals"));
   ASSERT_NE(received, nullptr);
 
-  TTestSession alpha(TTestSession::TBesideTerminal{kDemo});
+  TTestSession alpha(TTestSession::TBesideTerminal{krtest::DemoMarketPath()});
   ASSERT_TRUE(alpha.Connect(QStringLiteral("ALPHA_TR1"), TTestPackage::DemoPassword(QStringLiteral("ALPHA_TR1"))));
   EXPECT_NE(TDovrManager::Instance(), &alpha.Manager());
   alpha.Manager().LoadTableAndRefresh(QStringLiteral("NEGDEALS"));
@@ -99,7 +97,7 @@ TEST(TwoFirms, AcceptOpensTheDealDialogNamingTheAcceptedDeal)
   ASSERT_NE(app.Open(QStringLiteral("Secs")), nullptr);  // the securities the dialog offers
   TfrBaseBrowse* received = app.Open(QStringLiteral("ReceivedNegdeals"));
   ASSERT_NE(received, nullptr);
-  TTestSession alpha(TTestSession::TBesideTerminal{kDemo});
+  TTestSession alpha(TTestSession::TBesideTerminal{krtest::DemoMarketPath()});
   ASSERT_TRUE(alpha.Connect(QStringLiteral("ALPHA_TR1"), TTestPackage::DemoPassword(QStringLiteral("ALPHA_TR1"))));
   TVexalJobPtr sent = alpha.ExecuteAndSettle(QStringLiteral("NEGDEAL"), DealTo(QStringLiteral("MB0002")));
   ASSERT_TRUE(sent->Success()) << sent->ResultText().toStdString();
@@ -144,7 +142,7 @@ TEST(TwoFirms, OtcDealInTheDialogWaitsForItsFinalResult)
   ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
   auto* main = app.Main();
   ASSERT_NE(app.Open(QStringLiteral("Secs")), nullptr);
-  TTestSession beta(TTestSession::TBesideTerminal{kDemo});
+  TTestSession beta(TTestSession::TBesideTerminal{krtest::DemoMarketPath()});
   ASSERT_TRUE(beta.Connect(QStringLiteral("BETA_TR"), TTestPackage::DemoPassword(QStringLiteral("BETA_TR"))));
   TKelParams offer = DealTo(QStringLiteral("WPL000100000"));
   offer.Put(QStringLiteral("SECBOARD"), QStringLiteral("OTCT"));

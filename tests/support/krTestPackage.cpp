@@ -121,8 +121,7 @@ TTestPackage::TTestPackage(const QString& settingsDir, const QString& marketFile
     : fSettingsDir(settingsDir.isEmpty() ? fOwnSettings.path() : settingsDir)
 {
   qputenv("KR_SETTINGS_DIR", fSettingsDir.toUtf8());
-  qputenv("KR_DEMO_MARKET",
-          (marketFile.isEmpty() ? krtest::SourcePath("/tradesim/markets/demo.xml") : marketFile).toUtf8());
+  qputenv("KR_DEMO_MARKET", (marketFile.isEmpty() ? krtest::DemoMarketPath() : marketFile).toUtf8());
   // The market's trading system (made now or at the first login) goes on the manual clock before any session.
   if (clock == TClock::Manual) {
     fMarketClockBefore = TTransportEmbedded::MarketClock();
@@ -193,6 +192,12 @@ bool TTestPackage::WaitFor(const std::function<bool()>& done, int capMs)
   if (pump && pump == TClockPump::Current())
     pump->LeaveWait(before);
   return done();
+}
+
+TfrBaseBrowse* TTestPackage::ActiveBrowse(TfmBaseMain* main)
+{
+  QMdiSubWindow* sw = main->MdiArea()->activeSubWindow();
+  return sw ? qobject_cast<TfrBaseBrowse*>(sw->widget()) : nullptr;
 }
 
 bool TTestPackage::Settle(int capMs) const

@@ -69,6 +69,8 @@ public:
   // Runs the event loop until done() or the cap; on the manual clock, moves
   // the clock to the next due timer whenever nothing else is pending.
   static bool WaitFor(const std::function<bool()>& done, int capMs = 20000);
+  // The browse window of the main window's active sub-window, or null.
+  static TfrBaseBrowse* ActiveBrowse(TfmBaseMain* main);
   // Executes the action and waits for the visible transaction dialog of class T it opens (null by the cap).
   template <class T> T* OpenDialog(const QString& actionName, int capMs = 20000)
   {

@@ -19,4 +19,7 @@ inline QString SourcePath(const char* relative)
 
 inline QString PathText(const char* name) { return QString::fromUtf8(Path(name)); }
 
+// The demo market, the one the terminal starts on unless told another.
+inline QString DemoMarketPath() { return SourcePath("/tradesim/markets/demo.xml"); }
+
 }  // namespace krtest

@@ -47,3 +47,11 @@ public:
     return r.Buttons.contains(mrYes) ? mrYes : r.Buttons.value(0, mrOk);
   }
 };
+
+// The scripted service installed for the object's life: a test queues its answers on prompts.
+struct ScriptedPrompts
+{
+  TScriptedDialogService prompts;
+  ScriptedPrompts() { SetDialogService(&prompts); }
+  ~ScriptedPrompts() { SetDialogService(nullptr); }
+};

@@ -8,6 +8,7 @@
 #include "krDovrManager.h"
 #include "qwData.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -41,6 +42,8 @@ public:
   TTestMarket& operator=(const TTestMarket&) = delete;
 
   static QString MarketPath(const QString& name);
+  // The trade date of the demo market file.
+  static QDate DemoTradeDate() { return QDate(2024, 3, 15); }
   // The test markets' password convention: the user id in lower case, then "-pass".
   static QString PasswordOf(const QString& user) { return user.toLower() + QStringLiteral("-pass"); }
 

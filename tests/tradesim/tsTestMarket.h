@@ -14,6 +14,13 @@ inline QString marketPath(const char* file)
 }
 
 // Parsed once; every test gets a fresh server over a copy.
+// The parameters p with more's entries added or replaced.
+inline QVariantMap with(QVariantMap p, const QVariantMap& more)
+{
+  p.insert(more);
+  return p;
+}
+
 inline const tradesim::Market& smallMarket()
 {
   static const tradesim::Market m = tradesim::Market::load(marketPath("test-small.xml"));

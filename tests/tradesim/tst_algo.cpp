@@ -6,7 +6,7 @@ using namespace tradesim;
 
 namespace {
 
-const QString kIfc = QStringLiteral("IFC_AlgoCUR");
+const QString kAlgoIfc = QStringLiteral("IFC_AlgoCUR");
 const QString kPackets = QStringLiteral("ALGOORDERS");
 const QString kIters = QStringLiteral("ALGOITERATIONS");
 
@@ -15,7 +15,7 @@ QString pass(const QString& user) { return user.toLower() + QStringLiteral("-dem
 class AlgoService : public ::testing::Test
 {
 protected:
-  AlgoService() : main(tstest::demoMarket(), ServerOptions{false}), algo(*main.service(kIfc))
+  AlgoService() : main(tstest::demoMarket(), ServerOptions{false}), algo(*main.service(kAlgoIfc))
   {
     trader = login(algo, QStringLiteral("ALPHA_TR1"));
     seller = login(main, QStringLiteral("BETA_TR"));

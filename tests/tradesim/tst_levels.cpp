@@ -5,6 +5,7 @@
 #include <map>
 
 using namespace tradesim;
+using tstest::DemoMarket;
 
 namespace {
 
@@ -35,20 +36,6 @@ LevelMap fromLevels(const Table& levels, const QString& board, const QString& co
           levels.value(i, "QUANTITY").toLongLong();
   return out;
 }
-
-class DemoMarket : public ::testing::Test
-{
-protected:
-  DemoMarket() : server(tstest::demoMarket(), ServerOptions{false}) {}
-  SessionId login(const QString& user)
-  {
-    QString error;
-    const SessionId s = server.login(user, user.toLower() + QStringLiteral("-demo"), &error);
-    EXPECT_NE(s, 0) << error.toStdString();
-    return s;
-  }
-  Server server;
-};
 
 }  // namespace
 

@@ -6,20 +6,14 @@ using namespace tradesim;
 
 namespace {
 
-QVariantMap with(QVariantMap p, const QVariantMap& more)
-{
-  p.insert(more);
-  return p;
-}
-
 const QVariantMap kOrder{{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "B"}, {"PRICE", 91.0},
                          {"QUANTITY", 1},      {"ACCOUNT", "MB0001TA1"}};
-const QVariantMap kDeal = with(kOrder, {{"SECBOARD", "CNGD"}, {"PRICE", 91.6}, {"CPFIRMID", "MB0002"}});
+const QVariantMap kDeal = tstest::with(kOrder, {{"SECBOARD", "CNGD"}, {"PRICE", 91.6}, {"CPFIRMID", "MB0002"}});
 // Out of Alpha's settlement account into the account of Gamma that clears through Alpha.
 const QVariantMap kTransfer{{"SECBOARD", "CETS"},     {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},
                             {"ACCOUNT", "MB0001TA1"}, {"CPFIRMID", "MB0003"},      {"CPACCOUNT", "MB0003TA2"},
                             {"QUANTITY", 1}};
-const QVariantMap kRiskTransfer = with(kTransfer, {{"SECBOARD", "CNGD"}, {"BUYSELL", "B"}});
+const QVariantMap kRiskTransfer = tstest::with(kTransfer, {{"SECBOARD", "CNGD"}, {"BUYSELL", "B"}});
 // Ten billion dollars (ten million lots on CETS, ten billion on CNGD): far more than Alpha's limit of about 1.2
 // billion roubles covers.
 const QVariantMap kHuge{{"QUANTITY", 10000000}};
@@ -44,17 +38,18 @@ TEST(SimLimits, EntriesWithinAndBeyondTheLimit)
   };
   const Case cases[] = {
       {"order within", "ORDER", "ALPHA_TR1", kOrder, false, true},
-      {"order beyond", "ORDER", "ALPHA_TR1", with(kOrder, kHuge), false, false},
-      {"order beyond, skip right", "ORDER", "ALPHA_RISK", with(kOrder, kHuge), false, true},
-      {"market order beyond", "ORDER", "ALPHA_TR1", with(with(kOrder, kHuge), {{"MKTLIMIT", "M"}}), false, false},
+      {"order beyond", "ORDER", "ALPHA_TR1", tstest::with(kOrder, kHuge), false, false},
+      {"order beyond, skip right", "ORDER", "ALPHA_RISK", tstest::with(kOrder, kHuge), false, true},
+      {"market order beyond", "ORDER", "ALPHA_TR1", tstest::with(tstest::with(kOrder, kHuge), {{"MKTLIMIT", "M"}}),
+       false, false},
       {"deal within", "NEGDEAL", "ALPHA_TR1", kDeal, false, true},
-      {"deal beyond", "NEGDEAL", "ALPHA_TR1", with(kDeal, kHugeDeal), false, false},
-      {"deal beyond, skip right", "NEGDEAL", "ALPHA_RISK", with(kDeal, kHugeDeal), false, true},
+      {"deal beyond", "NEGDEAL", "ALPHA_TR1", tstest::with(kDeal, kHugeDeal), false, false},
+      {"deal beyond, skip right", "NEGDEAL", "ALPHA_RISK", tstest::with(kDeal, kHugeDeal), false, true},
       {"transfer within", "COMPLEX_TRANSFER", "ALPHA_TR1", kTransfer, false, true},
       {"transfer from an overdrawn account", "COMPLEX_TRANSFER", "ALPHA_TR1", kTransfer, true, false},
       {"transfer from an overdrawn account, skip right", "COMPLEX_TRANSFER", "ALPHA_RISK", kTransfer, true, true},
       {"risk transfer within", "RISK_TRANSFER", "ALPHA_TR1", kRiskTransfer, false, true},
-      {"risk transfer beyond", "RISK_TRANSFER", "ALPHA_TR1", with(kRiskTransfer, kHugeDeal), false, false},
+      {"risk transfer beyond", "RISK_TRANSFER", "ALPHA_TR1", tstest::with(kRiskTransfer, kHugeDeal), false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,7 +58,7 @@ TEST(SimLimits, EntriesWithinAndBeyondTheLimit)
     if (c.overdrawn) {
       const SessionId r = server.login("ALPHA_RISK", "alpha_risk-demo", &error);
       ASSERT_NE(r, 0) << error.toStdString();
-      const Reply rest = server.execute(r, "ORDER", with(kOrder, {{"PRICE", 80.0}, {"QUANTITY", 10000000}}));
+      const Reply rest = server.execute(r, "ORDER", tstest::with(kOrder, {{"PRICE", 80.0}, {"QUANTITY", 10000000}}));
       ASSERT_TRUE(rest.ok) << rest.text.toStdString();
     }
     const QString user = QLatin1String(c.user);
@@ -95,9 +90,9 @@ TEST(SimLimits, BooksTheRestingOrdersAsTheyAre)
   Server server(tstest::demoMarket(), ServerOptions{false});
   const SessionId risk = server.login("ALPHA_RISK", "alpha_risk-demo", &error);
   ASSERT_NE(risk, 0) << error.toStdString();
-  const Reply rest = server.execute(risk, "ORDER", with(kOrder, {{"PRICE", 80.0}, {"QUANTITY", 10000000}}));
+  const Reply rest = server.execute(risk, "ORDER", tstest::with(kOrder, {{"PRICE", 80.0}, {"QUANTITY", 10000000}}));
   ASSERT_TRUE(rest.ok) << rest.text.toStdString();
-  const QVariantMap small = with(kOrder, {{"PRICE", 70.0}});
+  const QVariantMap small = tstest::with(kOrder, {{"PRICE", 70.0}});
   auto probe = [&](Server& on) {
     const SessionId s = on.login("ALPHA_TR1", "alpha_tr1-demo", &error);
     EXPECT_NE(s, 0) << error.toStdString();
@@ -138,7 +133,7 @@ TEST(SimLimits, KeptBookGivesTheFiguresOfAFreshOne)
   auto refusal = [&](Server& on) {
     const SessionId s = on.login("ALPHA_TR1", "alpha_tr1-demo", &error);
     EXPECT_NE(s, 0) << error.toStdString();
-    const Reply r = on.execute(s, "ORDER", with(kOrder, kHuge));
+    const Reply r = on.execute(s, "ORDER", tstest::with(kOrder, kHuge));
     EXPECT_EQ(r.code, kReplyRefused) << r.text.toStdString();
     return r.text;
   };
@@ -158,16 +153,17 @@ TEST(SimLimits, KeptBookGivesTheFiguresOfAFreshOne)
       {"as loaded", false, [] {}},
       {"orders entered", true,
        [&] {
-         buy = entered(risk, with(kOrder, {{"PRICE", 80.0}, {"QUANTITY", 1000}}));
-         sell = entered(risk, with(kOrder, {{"BUYSELL", "S"}, {"PRICE", 99.0}, {"QUANTITY", 700}}));
+         buy = entered(risk, tstest::with(kOrder, {{"PRICE", 80.0}, {"QUANTITY", 1000}}));
+         sell = entered(risk, tstest::with(kOrder, {{"BUYSELL", "S"}, {"PRICE", 99.0}, {"QUANTITY", 700}}));
        }},
       {"a deal entered", true,
        [&] {
-         entered(risk, with(kDeal, {{"QUANTITY", 250000}}));
+         entered(risk, tstest::with(kDeal, {{"QUANTITY", 250000}}));
        }},
       {"an order partly filled", true,
        [&] {
-         entered(beta, with(kOrder, {{"BUYSELL", "S"}, {"PRICE", 80.0}, {"QUANTITY", 300}, {"ACCOUNT", "MB0002TA1"}}));
+         entered(beta, tstest::with(kOrder,
+                                    {{"BUYSELL", "S"}, {"PRICE", 80.0}, {"QUANTITY", 300}, {"ACCOUNT", "MB0002TA1"}}));
        }},
       {"an order withdrawn", true,
        [&] {

@@ -7,9 +7,9 @@ using tstest::SmallMarket;
 
 namespace {
 
-const QString A = QStringLiteral("MB0001TA1");
-const QString B = QStringLiteral("MB0002TA1");
-const QString Code = QStringLiteral("USD000UTSTOM");
+const QString kTraderA = QStringLiteral("MB0001TA1");
+const QString kTraderB = QStringLiteral("MB0002TA1");
+const QString kTomCode = QStringLiteral("USD000UTSTOM");
 
 struct Quotes
 {
@@ -23,7 +23,7 @@ Quotes fromOrders(const Table& orders)
   Quotes q;
   for (int i = 0; i < orders.size(); ++i) {
     if (orders.value(i, "STATUS").toString() != "O" || orders.value(i, "SECBOARD").toString() != "CETS" ||
-        orders.value(i, "SECCODE").toString() != Code)
+        orders.value(i, "SECCODE").toString() != kTomCode)
       continue;
     const double p = orders.value(i, "PRICE").toDouble();
     const qlonglong bal = orders.value(i, "BALANCE").toLongLong();
@@ -58,7 +58,8 @@ TEST_F(SmallMarket, QuotesFollowTheActiveOrders)
       const bool buy = rnd.bounded(2) == 0;
       const SessionId s = buy ? t1 : t2;
       // Prices overlap, so some orders cross and fill partly or fully.
-      QVariantMap p = order(buy ? A : B, buy ? "B" : "S", 91.40 + rnd.bounded(20) * 0.01, 1 + rnd.bounded(9));
+      QVariantMap p =
+          order(buy ? kTraderA : kTraderB, buy ? "B" : "S", 91.40 + rnd.bounded(20) * 0.01, 1 + rnd.bounded(9));
       if (rnd.bounded(15) == 0) {
         p.remove("PRICE");
         p.insert("MKTLIMIT", "M");
@@ -76,7 +77,7 @@ TEST_F(SmallMarket, QuotesFollowTheActiveOrders)
       server.execute(s, "WD_ORDERS_PKT", {{"ORDERNO", QVariantList{no}}});
     }
     const Quotes want = fromOrders(*server.table("ORDERS"));
-    const QVariantList key{"CETS", Code};
+    const QVariantList key{"CETS", kTomCode};
     const QVariant bid = cell("SECURITIES", key, "BID"), offer = cell("SECURITIES", key, "OFFER");
     EXPECT_EQ(bid.isNull(), !want.bid.isValid());
     if (want.bid.isValid()) {

@@ -4,12 +4,12 @@ using namespace tradesim;
 
 namespace {
 
-const QString kIfc = QStringLiteral("IFC_RFSCUR");
+const QString kRfsIfc = QStringLiteral("IFC_RFSCUR");
 
 class RfsService : public ::testing::Test
 {
 protected:
-  RfsService() : main(tstest::demoMarket(), ServerOptions{false}), rfs(*main.service(kIfc)) {}
+  RfsService() : main(tstest::demoMarket(), ServerOptions{false}), rfs(*main.service(kRfsIfc)) {}
 
   SessionId login(const QString& user, tstest::Recorder* rec = nullptr)
   {
@@ -67,7 +67,7 @@ TEST_F(RfsService, ServiceIsItsOwnTradingSystemOnTheMarketsClock)
 {
   EXPECT_EQ(main.service(QString()), &main);
   EXPECT_EQ(main.service(QStringLiteral("IFC_OTHER")), nullptr);
-  EXPECT_EQ(main.serviceInterfaces(), (QStringList{kIfc, QStringLiteral("IFC_AlgoCUR")}));
+  EXPECT_EQ(main.serviceInterfaces(), (QStringList{kRfsIfc, QStringLiteral("IFC_AlgoCUR")}));
   EXPECT_NE(rfs.table(QStringLiteral("AUCTIONS")), nullptr);
   EXPECT_EQ(rfs.table(QStringLiteral("ORDERS")), nullptr);
   EXPECT_EQ(main.table(QStringLiteral("AUCTIONS")), nullptr);

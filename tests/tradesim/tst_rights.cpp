@@ -41,12 +41,6 @@ QVariantMap entry(const char* board, const char* account, const char* bs, const 
   return {{"SECBOARD", board}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", bs},
           {"PRICE", price},    {"QUANTITY", qty},           {"ACCOUNT", account}};
 }
-QVariantMap with(QVariantMap p, const QVariantMap& more)
-{
-  p.insert(more);
-  return p;
-}
-
 }  // namespace
 
 // Guards the one check of the accounts a transaction names, for every transaction naming one: its own side on an
@@ -55,11 +49,11 @@ QVariantMap with(QVariantMap p, const QVariantMap& more)
 TEST(SimRightsTable, AccountsOfOwnOtherAndClearedFirmsAndFormerUsers)
 {
   const QVariantMap order = entry("CETS", "MB0001TA1", "B", 91.0, 1);
-  const QVariantMap orderSwap = with(order, {{"SECCODE", "USD000TODTOM"}, {"PRICE", 0.0125}});
-  const QVariantMap deal = with(entry("CNGD", "MB0001TA1", "B", 91.6, 10), {{"CPFIRMID", "MB0002"}});
-  const QVariantMap dealSwap = with(deal, {{"SECCODE", "USD000TODTOM"}, {"PRICE", 0.0125}});
+  const QVariantMap orderSwap = tstest::with(order, {{"SECCODE", "USD000TODTOM"}, {"PRICE", 0.0125}});
+  const QVariantMap deal = tstest::with(entry("CNGD", "MB0001TA1", "B", 91.6, 10), {{"CPFIRMID", "MB0002"}});
+  const QVariantMap dealSwap = tstest::with(deal, {{"SECCODE", "USD000TODTOM"}, {"PRICE", 0.0125}});
   const QVariantMap complex = entry("CNGD", "MB0001TA1", "B", 91.6, 10);
-  const QVariantMap complexSwap = with(complex, {{"SECCODE", "USD000TODTOM"}, {"PRICE", 0.0125}});
+  const QVariantMap complexSwap = tstest::with(complex, {{"SECCODE", "USD000TODTOM"}, {"PRICE", 0.0125}});
   const QVariantMap transfer{
       {"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"}, {"ACCOUNT", "MB0001TA1"}, {"QUANTITY", 1}};
   const QVariantMap risk = entry("CNGD", "MB0001TA1", "S", QVariant(), 10);
@@ -83,17 +77,22 @@ TEST(SimRightsTable, AccountsOfOwnOtherAndClearedFirmsAndFormerUsers)
       {"ORDER_SWAP", "ALPHA_TR1", orderSwap, otherOwn, clearedOwn, kReplyOk, kReplyNoRights, kReplyNoRights},
       {"NEGDEAL", "ALPHA_TR1", deal, otherOwn, clearedOwn, kReplyOk, kReplyNoRights, kReplyNoRights},
       {"NEGDEAL_SWAP", "ALPHA_TR1", dealSwap, otherOwn, clearedOwn, kReplyOk, kReplyNoRights, kReplyNoRights},
-      {"COMPLEX_NEGDEAL", "ALPHA_TR1", with(complex, ownCp), otherCp, clearedCp, kReplyOk, kReplyNotFound, kReplyOk},
-      {"COMPLEX_NEGDEAL_SWAP", "ALPHA_TR1", with(complexSwap, ownCp), otherCp, clearedCp, kReplyOk, kReplyNotFound,
+      {"COMPLEX_NEGDEAL", "ALPHA_TR1", tstest::with(complex, ownCp), otherCp, clearedCp, kReplyOk, kReplyNotFound,
        kReplyOk},
+      {"COMPLEX_NEGDEAL_SWAP", "ALPHA_TR1", tstest::with(complexSwap, ownCp), otherCp, clearedCp, kReplyOk,
+       kReplyNotFound, kReplyOk},
       // A transfer to another firm's account waits for that firm's own transfer (nothing moves until then).
-      {"COMPLEX_TRANSFER", "ALPHA_TR1", with(transfer, ownCp), otherCp, clearedCp, kReplyOk, kReplyOk, kReplyOk},
-      // A risk transfer goes to another firm: the own firm is no counterparty of it.
-      {"RISK_TRANSFER", "ALPHA_TR1", with(risk, ownCp), otherCp, clearedCp, kReplyBadParam, kReplyNotFound, kReplyOk},
-      {"OPR_ORDER", "ADMIN", with(order, forAlpha), otherOwn, clearedOwn, kReplyOk, kReplyNoRights, kReplyNoRights},
-      {"OPR_NEGDEAL", "ADMIN", with(deal, forAlpha), otherOwn, clearedOwn, kReplyOk, kReplyNoRights, kReplyNoRights},
-      {"OPR_COMPLEX_TRANSFER", "ADMIN", with(with(transfer, ownCp), forAlpha), otherCp, clearedCp, kReplyOk, kReplyOk,
+      {"COMPLEX_TRANSFER", "ALPHA_TR1", tstest::with(transfer, ownCp), otherCp, clearedCp, kReplyOk, kReplyOk,
        kReplyOk},
+      // A risk transfer goes to another firm: the own firm is no counterparty of it.
+      {"RISK_TRANSFER", "ALPHA_TR1", tstest::with(risk, ownCp), otherCp, clearedCp, kReplyBadParam, kReplyNotFound,
+       kReplyOk},
+      {"OPR_ORDER", "ADMIN", tstest::with(order, forAlpha), otherOwn, clearedOwn, kReplyOk, kReplyNoRights,
+       kReplyNoRights},
+      {"OPR_NEGDEAL", "ADMIN", tstest::with(deal, forAlpha), otherOwn, clearedOwn, kReplyOk, kReplyNoRights,
+       kReplyNoRights},
+      {"OPR_COMPLEX_TRANSFER", "ADMIN", tstest::with(tstest::with(transfer, ownCp), forAlpha), otherCp, clearedCp,
+       kReplyOk, kReplyOk, kReplyOk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.transaction);
@@ -108,8 +107,8 @@ TEST(SimRightsTable, AccountsOfOwnOtherAndClearedFirmsAndFormerUsers)
       QVariantMap params;
       int code;
     } columns[] = {{"own firm", c.params, c.own},
-                   {"another firm", with(c.params, c.other), c.otherCode},
-                   {"cleared firm", with(c.params, c.cleared), c.clearedCode}};
+                   {"another firm", tstest::with(c.params, c.other), c.otherCode},
+                   {"cleared firm", tstest::with(c.params, c.cleared), c.clearedCode}};
     for (const auto& col : columns) {
       SCOPED_TRACE(col.column);
       const auto before = snapshot(server);
@@ -145,18 +144,18 @@ TEST_F(SimRights, LinkedAccountsAndTheAccountsFirm)
     int code;
   };
   const Case cases[] = {
-      {"order, own account not linked to the user", "ALPHA_TR1", "ORDER", with(order, {{"ACCOUNT", "MB0001TA2"}}),
+      {"order, own account not linked to the user", "ALPHA_TR1", "ORDER",
+       tstest::with(order, {{"ACCOUNT", "MB0001TA2"}}), kReplyNoRights},
+      {"order, accounts of another firm named", "ALPHA_TR1", "ORDER", tstest::with(order, {{"TRDACCFIRMID", "MB0002"}}),
        kReplyNoRights},
-      {"order, accounts of another firm named", "ALPHA_TR1", "ORDER", with(order, {{"TRDACCFIRMID", "MB0002"}}),
-       kReplyNoRights},
-      {"order for a user of no links, any own account", "ALPHA_RISK", "ORDER", with(order, {{"ACCOUNT", "MB0001TA2"}}),
-       kReplyOk},
+      {"order for a user of no links, any own account", "ALPHA_RISK", "ORDER",
+       tstest::with(order, {{"ACCOUNT", "MB0001TA2"}}), kReplyOk},
       {"complex negdeal, another firm not named", "ALPHA_TR1", "COMPLEX_NEGDEAL",
-       with(complex, {{"CPACCOUNT", "MB0002TA1"}}), kReplyNotFound},
+       tstest::with(complex, {{"CPACCOUNT", "MB0002TA1"}}), kReplyNotFound},
       {"complex negdeal, from an unlinked account", "ALPHA_TR1", "COMPLEX_NEGDEAL",
-       with(complex, {{"ACCOUNT", "MB0001TA2"}, {"CPACCOUNT", "MB0001TA1"}}), kReplyNoRights},
+       tstest::with(complex, {{"ACCOUNT", "MB0001TA2"}, {"CPACCOUNT", "MB0001TA1"}}), kReplyNoRights},
       {"administrator for a former user", "ADMIN", "OPR_ORDER",
-       with(order, {{"USERFIRMID", "BETA_OFF"}, {"ACCOUNT", "MB0002TA1"}}), kReplyNoRights},
+       tstest::with(order, {{"USERFIRMID", "BETA_OFF"}, {"ACCOUNT", "MB0002TA1"}}), kReplyNoRights},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,8 +194,8 @@ TEST_F(SimRights, NumbersOfOtherFirmsAnswerAsUnknownNumbers)
   const SessionId beta = login("BETA_TR"), alpha = login("ALPHA_TR1");
   const Reply order = server.execute(beta, "ORDER", entry("CETS", "MB0002TA1", "S", 95.0, 1));
   ASSERT_TRUE(order.ok) << order.text.toStdString();
-  const Reply deal =
-      server.execute(beta, "NEGDEAL", with(entry("CNGD", "MB0002TA1", "S", 91.6, 10), {{"CPFIRMID", "MB0003"}}));
+  const Reply deal = server.execute(beta, "NEGDEAL",
+                                    tstest::with(entry("CNGD", "MB0002TA1", "S", 91.6, 10), {{"CPFIRMID", "MB0003"}}));
   ASSERT_TRUE(deal.ok) << deal.text.toStdString();
   const qlonglong orderNo = order.params.value("ORDERNO").toLongLong();
   const qlonglong dealNo = deal.params.value("DEALNO").toLongLong();
@@ -224,7 +223,8 @@ TEST_F(SimRights, NumbersOfOtherFirmsAnswerAsUnknownNumbers)
        }},
       {"NEGDEAL", dealNo,
        [](qlonglong no) {
-         return with(entry("CNGD", "MB0001TA1", "B", 91.6, 10), {{"CPFIRMID", "MB0002"}, {"ACCEPTEDORDERNO", no}});
+         return tstest::with(entry("CNGD", "MB0001TA1", "B", 91.6, 10),
+                             {{"CPFIRMID", "MB0002"}, {"ACCEPTEDORDERNO", no}});
        }},
   };
   for (const auto& c : cases) {
@@ -285,7 +285,7 @@ TEST_F(SimRights, BadNumbersTable)
 {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   const QVariantMap order = entry("CETS", "MB0001TA1", "B", 91.0, 1);
-  const QVariantMap deal = with(entry("CNGD", "MB0001TA1", "B", 91.6, 10), {{"CPFIRMID", "MB0002"}});
+  const QVariantMap deal = tstest::with(entry("CNGD", "MB0001TA1", "B", 91.6, 10), {{"CPFIRMID", "MB0002"}});
   const QVariantMap transfer{{"SECBOARD", "CETS"},
                              {"SECCODE", "USD000UTSTOM"},
                              {"BUYSELL", "S"},
@@ -299,29 +299,31 @@ TEST_F(SimRights, BadNumbersTable)
     const char* word;  // the refusal names it
   };
   const Case cases[] = {
-      {"price NaN", "ORDER", with(order, {{"PRICE", nan}}), "PRICE"},
-      {"price \"nan\"", "ORDER", with(order, {{"PRICE", "nan"}}), "PRICE"},
-      {"price +inf", "ORDER", with(order, {{"PRICE", inf}}), "PRICE"},
-      {"price \"-inf\"", "ORDER", with(order, {{"PRICE", "-inf"}}), "PRICE"},
-      {"price 1e-300", "ORDER", with(order, {{"PRICE", 1e-300}}), "step"},
-      {"price 1e300", "ORDER", with(order, {{"PRICE", 1e300}}), "PRICE"},
-      {"quantity 1e300", "ORDER", with(order, {{"QUANTITY", 1e300}}), "QUANTITY"},
-      {"quantity \"1e300\"", "ORDER", with(order, {{"QUANTITY", "1e300"}}), "QUANTITY"},
-      {"quantity NaN", "ORDER", with(order, {{"QUANTITY", nan}}), "QUANTITY"},
-      {"quantity over the column", "ORDER", with(order, {{"QUANTITY", qlonglong(1e17)}}), "QUANTITY"},
-      {"value over the column", "ORDER", with(order, {{"QUANTITY", qlonglong(99999999999999)}, {"PRICE", 12.6}}),
-       "VALUE"},
-      {"deal price NaN", "NEGDEAL", with(deal, {{"PRICE", nan}}), "PRICE"},
-      {"deal price 1e-300", "NEGDEAL", with(deal, {{"PRICE", 1e-300}}), "step"},
-      {"deal quantity over the column", "NEGDEAL", with(deal, {{"QUANTITY", qlonglong(1e17)}}), "QUANTITY"},
-      {"deal price 1e300", "NEGDEAL", with(deal, {{"PRICE", 1e300}}), "PRICE"},
-      {"swap price \"inf\"", "ORDER_SWAP", with(order, {{"SECCODE", "USD000TODTOM"}, {"PRICE", "inf"}}), "PRICE"},
-      {"complex deal price NaN", "COMPLEX_NEGDEAL", with(deal, {{"PRICE", nan}, {"CPACCOUNT", "MB0001TA2"}}), "PRICE"},
+      {"price NaN", "ORDER", tstest::with(order, {{"PRICE", nan}}), "PRICE"},
+      {"price \"nan\"", "ORDER", tstest::with(order, {{"PRICE", "nan"}}), "PRICE"},
+      {"price +inf", "ORDER", tstest::with(order, {{"PRICE", inf}}), "PRICE"},
+      {"price \"-inf\"", "ORDER", tstest::with(order, {{"PRICE", "-inf"}}), "PRICE"},
+      {"price 1e-300", "ORDER", tstest::with(order, {{"PRICE", 1e-300}}), "step"},
+      {"price 1e300", "ORDER", tstest::with(order, {{"PRICE", 1e300}}), "PRICE"},
+      {"quantity 1e300", "ORDER", tstest::with(order, {{"QUANTITY", 1e300}}), "QUANTITY"},
+      {"quantity \"1e300\"", "ORDER", tstest::with(order, {{"QUANTITY", "1e300"}}), "QUANTITY"},
+      {"quantity NaN", "ORDER", tstest::with(order, {{"QUANTITY", nan}}), "QUANTITY"},
+      {"quantity over the column", "ORDER", tstest::with(order, {{"QUANTITY", qlonglong(1e17)}}), "QUANTITY"},
+      {"value over the column", "ORDER",
+       tstest::with(order, {{"QUANTITY", qlonglong(99999999999999)}, {"PRICE", 12.6}}), "VALUE"},
+      {"deal price NaN", "NEGDEAL", tstest::with(deal, {{"PRICE", nan}}), "PRICE"},
+      {"deal price 1e-300", "NEGDEAL", tstest::with(deal, {{"PRICE", 1e-300}}), "step"},
+      {"deal quantity over the column", "NEGDEAL", tstest::with(deal, {{"QUANTITY", qlonglong(1e17)}}), "QUANTITY"},
+      {"deal price 1e300", "NEGDEAL", tstest::with(deal, {{"PRICE", 1e300}}), "PRICE"},
+      {"swap price \"inf\"", "ORDER_SWAP", tstest::with(order, {{"SECCODE", "USD000TODTOM"}, {"PRICE", "inf"}}),
+       "PRICE"},
+      {"complex deal price NaN", "COMPLEX_NEGDEAL", tstest::with(deal, {{"PRICE", nan}, {"CPACCOUNT", "MB0001TA2"}}),
+       "PRICE"},
       {"risk transfer quantity 1e300", "RISK_TRANSFER",
-       with(deal, {{"QUANTITY", 1e300}, {"CPFIRMID", "MB0003"}, {"CPACCOUNT", "MB0003TA2"}}), "QUANTITY"},
-      {"amount NaN", "COMPLEX_TRANSFER", with(transfer, {{"VALUE", nan}}), "VALUE"},
-      {"amount -inf", "COMPLEX_TRANSFER", with(transfer, {{"VALUE", -inf}}), "VALUE"},
-      {"amount 1e300", "COMPLEX_TRANSFER", with(transfer, {{"VALUE", 1e300}}), "VALUE"},
+       tstest::with(deal, {{"QUANTITY", 1e300}, {"CPFIRMID", "MB0003"}, {"CPACCOUNT", "MB0003TA2"}}), "QUANTITY"},
+      {"amount NaN", "COMPLEX_TRANSFER", tstest::with(transfer, {{"VALUE", nan}}), "VALUE"},
+      {"amount -inf", "COMPLEX_TRANSFER", tstest::with(transfer, {{"VALUE", -inf}}), "VALUE"},
+      {"amount 1e300", "COMPLEX_TRANSFER", tstest::with(transfer, {{"VALUE", 1e300}}), "VALUE"},
   };
   const SessionId s = login("ALPHA_TR1");
   for (const Case& c : cases) {
@@ -346,7 +348,7 @@ TEST_F(SimRights, BadNumbersTable)
                {"REPOORDER_PARAMS", "REPORATE", "nan"}};
   for (const auto& l : loads) {
     SCOPED_TRACE(std::string(l.table) + " " + l.param + " " + l.value.toString().toStdString());
-    const LoadResult r = server.loadTable(s, QLatin1String(l.table), with(commission, {{l.param, l.value}}));
+    const LoadResult r = server.loadTable(s, QLatin1String(l.table), tstest::with(commission, {{l.param, l.value}}));
     EXPECT_EQ(r.code, kReplyBadParam) << r.text.toStdString();
     EXPECT_TRUE(r.text.contains(QLatin1String(l.param))) << r.text.toStdString();
   }
@@ -410,7 +412,7 @@ TEST(SimRightsTable, ServiceAccounts)
   const SessionId beta = rfs.login("BETA_TR", "beta_tr-demo", &error);
   ASSERT_TRUE(alpha && beta) << error.toStdString();
   const QVariantMap request{{"SECCODE", "USD000000TOD"}, {"QUANTITY", 1000000}, {"DURATION", 30}};
-  const Reply started = rfs.execute(alpha, "AUCTION_START", with(request, {{"ACCOUNT", "MB0001TA1"}}));
+  const Reply started = rfs.execute(alpha, "AUCTION_START", tstest::with(request, {{"ACCOUNT", "MB0001TA1"}}));
   ASSERT_TRUE(started.ok) << started.text.toStdString();
   const QVariantMap quote{{"AUCTIONID", started.params.value("AUCTIONID")}, {"BUYPRICE", 91.40}, {"SELLPRICE", 91.50}};
   const struct
@@ -421,14 +423,15 @@ TEST(SimRightsTable, ServiceAccounts)
     QVariantMap params;
     int code;
   } cases[] = {
-      {"request, own account not linked", alpha, "AUCTION_START", with(request, {{"ACCOUNT", "MB0001TA2"}}),
+      {"request, own account not linked", alpha, "AUCTION_START", tstest::with(request, {{"ACCOUNT", "MB0001TA2"}}),
        kReplyNoRights},
-      {"request, another firm's account", alpha, "AUCTION_START", with(request, {{"ACCOUNT", "MB0002TA1"}}),
+      {"request, another firm's account", alpha, "AUCTION_START", tstest::with(request, {{"ACCOUNT", "MB0002TA1"}}),
        kReplyNoRights},
-      {"request, a cleared firm's account", alpha, "AUCTION_START", with(request, {{"ACCOUNT", "MB0003TA2"}}),
+      {"request, a cleared firm's account", alpha, "AUCTION_START", tstest::with(request, {{"ACCOUNT", "MB0003TA2"}}),
        kReplyNoRights},
-      {"quote, another firm's account", beta, "QUOTE_PLACE", with(quote, {{"ACCOUNT", "MB0001TA1"}}), kReplyNoRights},
-      {"quote, own account", beta, "QUOTE_PLACE", with(quote, {{"ACCOUNT", "MB0002TA1"}}), kReplyOk},
+      {"quote, another firm's account", beta, "QUOTE_PLACE", tstest::with(quote, {{"ACCOUNT", "MB0001TA1"}}),
+       kReplyNoRights},
+      {"quote, own account", beta, "QUOTE_PLACE", tstest::with(quote, {{"ACCOUNT", "MB0002TA1"}}), kReplyOk},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,7 +14,7 @@ std::optional<TFixed> Price(const char* text)
   return text ? std::optional<TFixed>(TFixed::FromString(QLatin1String(text))) : std::nullopt;
 }
 
-struct TCase
+struct TAllocationCase
 {
   const char* name;
   std::vector<std::pair<const char*, qint64>> orders;  // price (null: none), lots; best first
@@ -33,7 +33,7 @@ struct TCase
 // first fractional ones, never a share below 0, no division by what is gone.
 TEST(AuctionAllocation, SharesFollowPriceThenProRata)
 {
-  const TCase cases[] = {
+  const TAllocationCase cases[] = {
       {"four of 3 lots at the cut-off, wanted 10",
        {{"5.10", 3}, {"5.10", 3}, {"5.10", 3}, {"5.10", 3}},
        "5.10",
@@ -101,7 +101,7 @@ TEST(AuctionAllocation, SharesFollowPriceThenProRata)
        1},
       {"a stale smaller sum never gives more than asked", {{"5.10", 6}, {"5.10", 6}}, "5.10", false, 6, -6, {6, 0}, 1},
   };
-  for (const TCase& c : cases) {
+  for (const TAllocationCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<TAuctionSource> orders;
     for (const auto& [price, lots] : c.orders)
@@ -134,8 +134,8 @@ namespace {
 // The rule as written, scan by scan: a gather scan, then, while lots are
 // still wanted and some share had a fraction, a dither scan handing those
 // their extra lot in list order.
-TAuctionAllocation Reference(const std::vector<TAuctionSource>& orders, const std::optional<TFixed>& cutOff, bool buy,
-                             qint64 wanted, qint64 filtered)
+TAuctionAllocation ReferenceAllocation(const std::vector<TAuctionSource>& orders, const std::optional<TFixed>& cutOff,
+                                       bool buy, qint64 wanted, qint64 filtered)
 {
   TAuctionAllocation out;
   qint64 gathered = 0;
@@ -202,7 +202,7 @@ TEST(AuctionAllocation, OneScanEqualsTheRuleScannedAsWritten)
     const qint64 wanted = qint64(random() % 30) - 2;
     const qint64 fresh = AuctionFilteredQuantity(orders, cutOff, buy);
     const qint64 filtered = fresh + (random() % 4 ? 0 : qint64(random() % 7) - 3);
-    const TAuctionAllocation r = Reference(orders, cutOff, buy, std::max<qint64>(wanted, 0), filtered);
+    const TAuctionAllocation r = ReferenceAllocation(orders, cutOff, buy, std::max<qint64>(wanted, 0), filtered);
     const TAuctionAllocation a = AllocateAuctionPacket(orders, cutOff, buy, wanted, filtered);
     ASSERT_EQ(a.Quantities, r.Quantities);
     ASSERT_EQ(a.Orders, r.Orders);

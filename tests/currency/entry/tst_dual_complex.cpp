@@ -28,8 +28,10 @@
 #include "krBaseTransaction.h"
 #include "krDialogService.h"
 #include "krSettings.h"
+#include "krTestInput.h"
 #include "krTestMarketVariant.h"
 #include "krTestPackage.h"
+#include "krTestParams.h"
 #include "krTestPrint.h"
 #include "krTestRoles.h"
 #include "krTestSession.h"
@@ -57,32 +59,12 @@
 
 namespace {
 
-// Chooses the row of key in a lookup as the user does.
-void PickKey(TKelLookupCombo* combo, const QString& key)
-{
-  for (int i = 0; i < combo->count(); ++i)
-    if (combo->ListSource()->Table()->Record(combo->itemData(i).toUInt()).AsString(combo->KeyField()) == key) {
-      combo->setCurrentIndex(i);
-      emit combo->activated(i);
-      return;
-    }
-  ADD_FAILURE() << "no item " << key.toStdString() << " in " << combo->objectName().toStdString();
-}
-
 bool Offers(TKelLookupCombo* combo, const QString& key)
 {
   for (int i = 0; i < combo->count(); ++i)
     if (combo->ListSource()->Table()->Record(combo->itemData(i).toUInt()).AsString(combo->KeyField()) == key)
       return true;
   return false;
-}
-
-TKelParams Params(std::initializer_list<std::pair<const char*, QVariant>> values)
-{
-  TKelParams p;
-  for (const auto& [k, v] : values)
-    p.Put(QLatin1String(k), v);
-  return p;
 }
 
 class DualDialogs : public ::testing::Test

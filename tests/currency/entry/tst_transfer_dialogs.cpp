@@ -24,6 +24,7 @@
 #include "krScreenshot.h"
 #include "krTestInput.h"
 #include "krTestMarketVariant.h"
+#include "krTestParams.h"
 #include "krTestRoles.h"
 #include "krTestTerminal.h"
 #include "krTransElemAccount.h"
@@ -52,14 +53,6 @@
 #include <memory>
 
 namespace {
-
-TKelParams Params(std::initializer_list<std::pair<const char*, QVariant>> values)
-{
-  TKelParams p;
-  for (const auto& [k, v] : values)
-    p.Put(QLatin1String(k), v);
-  return p;
-}
 
 class TransferDialogs : public ::testing::Test
 {

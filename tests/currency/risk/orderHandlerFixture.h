@@ -25,6 +25,9 @@ struct Security
   double basePrice = 0;
 };
 
+// A dollar spot against the base currency, settled a day on.
+inline const Security kSpot{QStringLiteral("USD"), BASE_CURR, false, 1, 1, 0};
+
 // The operations of `order` as the currency market books them.
 inline void FillOperations(TRMTransaction& t, const Security& sec, const TRMOrder& order, TRMCommand command,
                            TRMOptions options)

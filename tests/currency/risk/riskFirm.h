@@ -17,7 +17,7 @@ namespace RiskReference {
 
 inline constexpr int kFirmDays[] = {1, 2, 3, 5, 7, 10, 14, 21, 30, 60, 90, 180};
 
-struct Firm
+struct RealisticFirm
 {
   Market market;
   Book book;
@@ -25,7 +25,7 @@ struct Firm
   QString accounts[3] = {"ACC1", "ACC2", "ACC3"};
   std::unique_ptr<TRMDomain> domain;
 
-  Firm(int aHoldings, int aOrders, unsigned aSeed = 7)
+  RealisticFirm(int aHoldings, int aOrders, unsigned aSeed = 7)
   {
     const double open = MAX_MONEY_VALUE;
     std::mt19937 rng(aSeed);

@@ -11,6 +11,7 @@
 #include "krScreenshot.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
+#include "krTestPrompts.h"
 #include "krTestSession.h"
 #include "krTransElemAccount.h"
 
@@ -59,19 +60,12 @@ QStringList CutCells(const QTableView* grid)
 }
 
 // A figure as the dialog shows it; NaN when the text is no number.
-double Figure(const QString& text)
+double ShownFigure(const QString& text)
 {
   bool ok = false;
   const double v = QLocale().toDouble(text.trimmed(), &ok);
   return ok ? v : std::nan("");
 }
-
-struct ScriptedPrompts
-{
-  TScriptedDialogService prompts;
-  ScriptedPrompts() { SetDialogService(&prompts); }
-  ~ScriptedPrompts() { SetDialogService(nullptr); }
-};
 
 // Calculate as the user presses it: once the action is on.
 void Press(QAction* calculate)
@@ -107,7 +101,7 @@ private:
 };
 
 // What the evaluator answers for the rows the store holds now.
-struct Reference
+struct StoreReference
 {
   TKelStore& store;
   QDate today;
@@ -215,10 +209,10 @@ protected:
     ASSERT_TRUE(app.Started());
     ASSERT_TRUE(app.Login(QLatin1String(GetParam())));
   }
-  Reference Ref() const
+  StoreReference Ref() const
   {
     TfmBaseMain* main = app.Main();
-    return Reference{*main->GetMainStore(), main->DovrManager()->SystemDateTime().date()};
+    return StoreReference{*main->GetMainStore(), main->DovrManager()->SystemDateTime().date()};
   }
   bool Admin() const { return QLatin1String(GetParam()) == QLatin1String("CLEARADMIN"); }
   // The firm as the user has it: an administrator picks it, anybody else
@@ -261,7 +255,7 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
   Press(display->Calculate());
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return display->CalculationCount() > runs && display->DisplaySet(); }));
   const double limit = Ref().HoldingsLimit();
-  EXPECT_NEAR(Figure(display->edTotal()->text()), limit, 0.011);
+  EXPECT_NEAR(ShownFigure(display->edTotal()->text()), limit, 0.011);
   EXPECT_GT(display->grAssets()->model()->rowCount(), 0);
   for (const QTableView* g : {display->grAssets(), display->grGroups(), display->grExtras()})
     EXPECT_EQ(CutCells(g).join(QLatin1Char('\n')).toStdString(), "") << g->objectName().toStdString();
@@ -305,7 +299,7 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
   runs = tom->CalculationCount();
   Press(tom->Calculate());
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return tom->CalculationCount() > runs; }));
-  const double tomFigure = Figure(tom->lbTOM()->toPlainText());
+  const double tomFigure = ShownFigure(tom->lbTOM()->toPlainText());
   EXPECT_NEAR(tomFigure, Ref().TOM(), 0.011);
   EXPECT_GT(std::abs(tomFigure - Ref().Limit()), 1.0);
   Shot(tom, ShotName("tom-provision"));
@@ -323,7 +317,7 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
     const QString asset = tree->Text(i, 0);
     SCOPED_TRACE(asset.toStdString());
     shown << asset;
-    EXPECT_NEAR(Figure(tree->Text(i, 1)), Ref().Netto(asset), 0.011);
+    EXPECT_NEAR(ShownFigure(tree->Text(i, 1)), Ref().Netto(asset), 0.011);
   }
   for (const char* c : {"RUB", "USD", "EUR", "CNY"}) {
     EXPECT_TRUE(shown.contains(QLatin1String(c))) << c;
@@ -354,11 +348,11 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
   for (int i = 0; i < single->Currencies().Count(); ++i) {
     const QString asset = single->Currencies().GetItem(i)->Asset();
     SCOPED_TRACE(asset.toStdString());
-    const Reference r = Ref();
+    const StoreReference r = Ref();
     const double free = r.Withdrawable(r.Account(), asset, r.Held(asset));
     const double cap = r.Cap(asset);
     capped = capped || cap < free;
-    EXPECT_NEAR(Figure(single->vtCurrs()->Text(i, 1)), std::min(free, cap), 0.011);
+    EXPECT_NEAR(ShownFigure(single->vtCurrs()->Text(i, 1)), std::min(free, cap), 0.011);
   }
   EXPECT_TRUE(capped) << "no currency of the account is capped as full-covered";
   Shot(single, ShotName("withdrawal-single"));
@@ -379,7 +373,7 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
   Press(multi->Calculate());
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return multi->Calculated(); }));
   {
-    const Reference r = Ref();
+    const StoreReference r = Ref();
     RiskStore::TAccount a = r.Account();
     int rub = -1;
     for (int i = 0; i < currs.Count(); ++i) {
@@ -394,7 +388,7 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
     }
     ASSERT_GE(rub, 0);
     const double expected = std::min(currs.GetItem(rub)->Maximum(), r.Withdrawable(a, BASE_CURR, r.Held(BASE_CURR)));
-    EXPECT_NEAR(Figure(multi->vtCurrs()->Text(rub, 3)), expected, 0.011);
+    EXPECT_NEAR(ShownFigure(multi->vtCurrs()->Text(rub, 3)), expected, 0.011);
   }
   Shot(multi, ShotName("withdrawal-multiple"));
   multi->close();
@@ -432,7 +426,7 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
           x.price[l].low = x.price[l].central * (1 - c.usd[l] / 100);
           x.price[l].high = x.price[l].central * (1 + c.usd[l] / 100);
         }
-    EXPECT_NEAR(Figure(risk->lbProvision()->toPlainText()), RiskStore::Limit(a), 0.011);
+    EXPECT_NEAR(ShownFigure(risk->lbProvision()->toPlainText()), RiskStore::Limit(a), 0.011);
     // The loaded rows name their assets through the trading system's assets.
     ASSERT_TRUE(TTestPackage::WaitFor([&] {
       return !risk->CustomRiskParams()
@@ -469,7 +463,7 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
   runs = display->CalculationCount();
   Press(display->Calculate());
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return display->CalculationCount() > runs && display->DisplaySet(); }));
-  EXPECT_NEAR(Figure(display->edTotal()->text()), Ref().HoldingsLimit(), 0.011);
+  EXPECT_NEAR(ShownFigure(display->edTotal()->text()), Ref().HoldingsLimit(), 0.011);
   display->close();
 }
 

@@ -5,6 +5,7 @@
 #include "krDialogService.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
+#include "krTestPrompts.h"
 #include "krUTLCalculator.h"
 
 #include <QApplication>
@@ -24,13 +25,6 @@ int CountOpen(const char* className)
       ++n;
   return n;
 }
-
-struct ScriptedPrompts
-{
-  TScriptedDialogService prompts;
-  ScriptedPrompts() { SetDialogService(&prompts); }
-  ~ScriptedPrompts() { SetDialogService(nullptr); }
-};
 
 // Guards the limit display for an administrator: the firm lookup shown, one
 // display at a time, and no save before a display set exists.

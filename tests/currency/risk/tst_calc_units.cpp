@@ -17,7 +17,7 @@
 namespace {
 
 // Types text as key presses carrying their characters (any alphabet).
-void Type(QWidget* w, const QString& text)
+void TypeKeys(QWidget* w, const QString& text)
 {
   for (QChar ch : text) {
     QKeyEvent ev(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
@@ -57,7 +57,7 @@ TEST(CalcEditor, KeyFilter)
     SCOPED_TRACE(k.name);
     std::unique_ptr<TNumberEditLink> link(TNumberEditLink::CreateLink(k.valid, 17));
     const int before = TNumberEditLink::BeepCount();
-    Type(link->Edit(), k.typed);
+    TypeKeys(link->Edit(), k.typed);
     EXPECT_EQ(link->Edit()->text(), QString::fromUtf8(k.text));
     EXPECT_EQ(TNumberEditLink::BeepCount() - before, k.beeps);
   }

@@ -12,8 +12,6 @@ namespace {
 
 using namespace OrderHandlerTest;
 
-const Security kSpot{QStringLiteral("USD"), BASE_CURR, false, 1, 1, 0};
-
 int64_t ScanMaxQty(const ReferenceProbe& g)
 {
   int64_t q = 0;

@@ -14,7 +14,6 @@ namespace {
 
 using namespace OrderHandlerTest;
 
-const Security kSpot{QStringLiteral("USD"), BASE_CURR, false, 1, 1, 0};
 const Security kSwap{QStringLiteral("USD"), BASE_CURR, true, 0, 1, 90.0};
 const Security kCross{QStringLiteral("EUR"), QStringLiteral("USD"), false, 1, 1, 0};
 

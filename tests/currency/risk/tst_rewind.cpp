@@ -102,7 +102,7 @@ void ExpectSame(const Figures& expected, const Figures& actual)
 
 struct Prober
 {
-  const Firm& firm;
+  const RealisticFirm& firm;
   std::mt19937 rng{11};
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
   double Uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); }
@@ -124,7 +124,7 @@ struct Prober
     o.money =
         -o.units * firm.market.Asset(o.subject).central / firm.market.Asset(o.payment).central * Uniform(0.97, 1.03);
     o.cc = Pick(3) != 0;
-    return Firm::OrderOp(o);
+    return RealisticFirm::OrderOp(o);
   }
 
   // Probes every account, asset and date once, so that later probes find
@@ -226,7 +226,7 @@ TEST(Rewind, SumReadsTheExactTotalRoundedOnce)
 // running figure are bit for bit what they were before the first.
 TEST(Rewind, ProbesOnALargeBookLeaveNoTrace)
 {
-  const Firm firm(3000, 20000);
+  const RealisticFirm firm(3000, 20000);
   auto calc = firm.Build();
   calc->AddEncumbrance(1234567.891);
   calc->ProvidedGCPR = 5e6;
@@ -263,7 +263,7 @@ TEST(Rewind, ProbesOnALargeBookLeaveNoTrace)
 // back exactly to where it was.
 TEST(Rewind, NestedOrdersUnwindExactly)
 {
-  const Firm firm(3000, 20000);
+  const RealisticFirm firm(3000, 20000);
   auto calc = firm.Build();
   Prober prober{firm};
   prober.Touch(*calc);

@@ -145,7 +145,7 @@ TEST_F(DiscreteAuctionGui, TradingTimeConfirmationSendsTheEventsOwnTime)
   EXPECT_FALSE(Enabled("AdminConfirmDA"));
 }
 
-struct TParamsContext : IKelContext
+struct TTradeTimeContext : IKelContext
 {
   QString Source() const override { return QStringLiteral("TradeTime"); }
   TKelParams* Params() override { return &Values; }
@@ -165,7 +165,7 @@ TEST_F(DiscreteAuctionGui, TimeConfirmationOfTheAuctionIsNotTheUsersValue)
   } cases[] = {{"Y", true, false}, {"O", true, true}, {"", true, true}, {"Y", false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.type) + (c.withTime ? " with TIME" : " without TIME"));
-    TParamsContext ctx;
+    TTradeTimeContext ctx;
     if (c.withTime)
       ctx.Values.Put(QStringLiteral("TIME"), QStringLiteral("10:09:00"));
     ctx.Values.Put(QStringLiteral("TYPE"), QLatin1String(c.type));

@@ -14,7 +14,7 @@
 namespace {
 
 // The breach colour the views default to (0x052BFF, blue in the high byte).
-const QColor kBreach(0xFF, 0x2B, 0x05);
+const QColor kBreachColour(0xFF, 0x2B, 0x05);
 
 // The exchange's makler in the real main window on the demo market, the
 // statistics rows streaming from the simulator's tick.
@@ -66,7 +66,7 @@ struct MMStatsGui : TMainWindowTest
   static bool Breached(TfrBaseBrowse* b, const TKelRowHandle& row, const char* field)
   {
     const QVariant v = Background(b, row, field);
-    return v.isValid() && v.value<QBrush>().color() == kBreach;
+    return v.isValid() && v.value<QBrush>().color() == kBreachColour;
   }
   // ALPHA_TR1 quotes both sides within Alpha's obligation on USD000UTSTOM.
   void AlphaQuotes()

@@ -297,7 +297,7 @@ TEST_F(TransferPackets, ThreeMarkedPairsSaveAsThreeRows)
 }
 
 namespace {
-struct TParamsContext : IKelContext
+struct TReceivedDealsContext : IKelContext
 {
   QString Source() const override { return QStringLiteral("ReceivedNegdeals"); }
   TKelParams* Params() override { return &Values; }
@@ -310,7 +310,7 @@ struct TParamsContext : IKelContext
 TEST_F(Packets, CentralBankReceivesDealsAddressedToItself)
 {
   Start(QStringLiteral("CB_TRADER"));
-  TParamsContext ctx;
+  TReceivedDealsContext ctx;
   w->ReceivedNegdealsPrepare(nullptr, &ctx);
   const TKelParam* cp = ctx.Values.Find(QStringLiteral("CPFIRMID"));
   ASSERT_NE(cp, nullptr);

@@ -44,12 +44,7 @@
 
 namespace {
 
-TKelParams P(const QString& text) { return StrToKelParams(text); }
-
-tradesim::Server* Sim()
-{
-  return TTransportEmbedded::ServerForMarket(krtest::SourcePath("/tradesim/markets/demo.xml"));
-}
+tradesim::Server* Sim() { return TTransportEmbedded::ServerForMarket(krtest::DemoMarketPath()); }
 
 void CloseAlgoDialogs()
 {
@@ -137,10 +132,11 @@ struct AlgoTerminal : ::testing::Test
   static qlonglong Enter(const QString& extra = QString())
   {
     const QString stop = Sim()->systemDateTime().addSecs(600).time().toString(QStringLiteral("HH:mm:ss"));
-    TKelParams p = P(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;ACCOUNT=MB0001TA1;QUANTITY=100;"
-                                    "MKTLIMIT=L;PRICELIMIT=91.4;STARTENTRYTYPE=C;INTERVALENTRYTYPE=N;"
-                                    "ORDERSCOUNT=10;RANDOMCOEF=0;STOPTIME=") +
-                     stop + (extra.isEmpty() ? QString() : QLatin1Char(';') + extra));
+    TKelParams p =
+        StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;ACCOUNT=MB0001TA1;QUANTITY=100;"
+                                      "MKTLIMIT=L;PRICELIMIT=91.4;STARTENTRYTYPE=C;INTERVALENTRYTYPE=N;"
+                                      "ORDERSCOUNT=10;RANDOMCOEF=0;STOPTIME=") +
+                       stop + (extra.isEmpty() ? QString() : QLatin1Char(';') + extra));
     p.Put(QStringLiteral("PRICESHIFTENTRYTYPE"), QStringLiteral(" "));
     TVexalJobPtr job = mdlAlgo->Execute(QStringLiteral("algo:ALGOORDER_TWAP"), p);
     EXPECT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }));
@@ -234,7 +230,7 @@ TEST_F(AlgoTrader, RoutingGoesToTheServiceOrIsRefused)
                {"WD_ORDERS", false, "not one of the algorithmic trading service"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    TVexalJobPtr job = mdlAlgo->Execute(QLatin1String(c.Name), P(QStringLiteral("ALGOORDERNO=999999")));
+    TVexalJobPtr job = mdlAlgo->Execute(QLatin1String(c.Name), StrToKelParams(QStringLiteral("ALGOORDERNO=999999")));
     ASSERT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }));
     // A withdrawal of a number that does not exist is refused by the service itself: it got there.
     const bool reached = job->ResultText().contains(QLatin1String("999999"));
@@ -335,7 +331,8 @@ TEST_F(AlgoTrader, PacketsChildrenAndTheIterationsWindow)
     EXPECT_EQ(title.contains(QLatin1Char('#')), c.Number) << title.toStdString();
     EXPECT_EQ(title.contains(QLatin1Char(':')), c.Prefix) << title.toStdString();
   }
-  ASSERT_TRUE(mdlAlgo->Execute(QStringLiteral("algo:WD_ALGOORDERS"), P(QStringLiteral("ALGOORDERNO=%1").arg(no))));
+  ASSERT_TRUE(
+      mdlAlgo->Execute(QStringLiteral("algo:WD_ALGOORDERS"), StrToKelParams(QStringLiteral("ALGOORDERNO=%1").arg(no))));
   fPackage->Settle();
 }
 
@@ -344,8 +341,8 @@ TEST_F(AlgoTrader, EditAndWithdrawOnAWorkingPacketOnly)
 {
   const qlonglong working = Enter();
   const qlonglong withdrawn = Enter();
-  TVexalJobPtr wd =
-      mdlAlgo->Execute(QStringLiteral("algo:WD_ALGOORDERS"), P(QStringLiteral("ALGOORDERNO=%1").arg(withdrawn)));
+  TVexalJobPtr wd = mdlAlgo->Execute(QStringLiteral("algo:WD_ALGOORDERS"),
+                                     StrToKelParams(QStringLiteral("ALGOORDERNO=%1").arg(withdrawn)));
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return wd->Done(); }));
   fPackage->Settle();
   for (const auto& [no, enabled] : {std::pair{working, true}, {withdrawn, false}}) {
@@ -388,7 +385,7 @@ TEST_F(AlgoTrader, EditWithdrawsThenReopensFilled)
   ASSERT_TRUE(TTestPackage::WaitFor([] { return OpenDialogOf<TdlgTransAlgoOrder>(0) == nullptr; }, 5000));
   // Withdrawn already: the second withdrawal fails and only its text is shown.
   fPrompts->Clear();
-  TKelParams again = P(QStringLiteral("ALGOORDERNO=%1").arg(no));
+  TKelParams again = StrToKelParams(QStringLiteral("ALGOORDERNO=%1").arg(no));
   TVexalJobPtr job = mdlAlgo->Execute(QStringLiteral("algo:WD_ALGOORDERS"), again,
                                       [](QObject* s, TVexalJob* j) { mdlAlgo->OnAlgoOrderWithdrawnForEditing(s, j); });
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return job->Done(); }));
@@ -405,7 +402,7 @@ TEST_F(AlgoTrader, EditWithdrawsThenReopensFilled)
 TEST_F(AlgoTrader, DialogGathersThePacketsParameters)
 {
   mdlAlgo->ShowDialog(QStringLiteral("TdlgTransAlgoOrder"),
-                      P(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B")), 0);
+                      StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B")), 0);
   auto* dlg = OpenDialogOf<TdlgTransAlgoOrder>();
   ASSERT_NE(dlg, nullptr);
   fPackage->Settle();
@@ -487,7 +484,7 @@ TEST_F(AlgoTrader, DialogGathersThePacketsParameters)
 TEST_F(AlgoTrader, OkNeedsACountAndAPriceOrShift)
 {
   mdlAlgo->ShowDialog(QStringLiteral("TdlgTransAlgoOrder"),
-                      P(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;QUANTITY=10")), 0);
+                      StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;QUANTITY=10")), 0);
   auto* dlg = OpenDialogOf<TdlgTransAlgoOrder>();
   ASSERT_NE(dlg, nullptr);
   fPackage->Settle();
@@ -543,7 +540,7 @@ TEST_F(AlgoTrader, TimeDefaultsFollowTheSessionClock)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Params.toStdString());
     mdlAlgo->ShowDialog(QStringLiteral("TdlgTransAlgoOrder"),
-                        P(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;") + c.Params), 0);
+                        StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;") + c.Params), 0);
     auto* dlg = OpenDialogOf<TdlgTransAlgoOrder>();
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(dlg->dtFrom->time(), c.From);
@@ -561,10 +558,11 @@ TEST_F(AlgoTrader, ForcedConfirmation)
 {
   for (int answer : {mrNo, mrYes}) {
     SCOPED_TRACE(answer);
-    mdlAlgo->ShowDialog(QStringLiteral("TdlgTransAlgoOrder"),
-                        P(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;QUANTITY=5;PRICELIMIT=91.4;"
-                                         "ORDERSCOUNT=10")),
-                        0);
+    mdlAlgo->ShowDialog(
+        QStringLiteral("TdlgTransAlgoOrder"),
+        StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;QUANTITY=5;PRICELIMIT=91.4;"
+                                      "ORDERSCOUNT=10")),
+        0);
     auto* dlg = OpenDialogOf<TdlgTransAlgoOrder>();
     ASSERT_NE(dlg, nullptr);
     fPackage->Settle();
@@ -645,7 +643,7 @@ TEST_F(AlgoTrader, EntryHandlersChooseTheDialogAndItsParameters)
     CloseAlgoDialogs();
     fPrompts->Clear();
     TContext context;
-    context.fParams = P(QLatin1String(c.Params));
+    context.fParams = StrToKelParams(QLatin1String(c.Params));
     using THandler = void (TmdlAlgo::*)(QObject*, IKelContext*);
     const THandler handler = QLatin1String(c.Handler) == QLatin1String("AlgoOrderEnterTWAP")
                                  ? &TmdlAlgo::AlgoOrderEnterTWAPExecute
@@ -677,7 +675,7 @@ TEST_F(AlgoTrader, EntryFromThePacketsWindowLeavesTheSide)
 {
   const qlonglong no = Enter(QStringLiteral("BUYSELL=S"));
   ASSERT_NE(FocusPacket(no), nullptr);
-  TKelParams params = P(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=S"));
+  TKelParams params = StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=S"));
   struct TContext : IKelContext
   {
     TKelParams* fParams = nullptr;
@@ -700,7 +698,8 @@ TEST_F(AlgoTrader, EntryFromThePacketsWindowLeavesTheSide)
 // frames are registered in the real terminal).
 TEST_F(AlgoTrader, TerminalFramesAnswerTheCalculator)
 {
-  mdlAlgo->ShowDialog(QStringLiteral("TdlgTransAlgoOrder"), P(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM")), 0);
+  mdlAlgo->ShowDialog(QStringLiteral("TdlgTransAlgoOrder"),
+                      StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM")), 0);
   auto* dlg = OpenDialogOf<TdlgTransAlgoOrder>();
   ASSERT_NE(dlg, nullptr);
   EXPECT_STREQ(dlg->frmQty->metaObject()->className(), "TfrmTransElemQtyC");
@@ -713,7 +712,8 @@ TEST_F(AlgoTrader, TerminalFramesAnswerTheCalculator)
   // Without them the framework's frames stay, and nothing answers the calculator.
   TClassRegistry::Instance().Unregister(QStringLiteral("TfrmTransElemQtyC"));
   TClassRegistry::Instance().Unregister(QStringLiteral("TfrmTransElemSecC"));
-  mdlAlgo->ShowDialog(QStringLiteral("TdlgTransAlgoOrder"), P(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM")), 0);
+  mdlAlgo->ShowDialog(QStringLiteral("TdlgTransAlgoOrder"),
+                      StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM")), 0);
   auto* plain = OpenDialogOf<TdlgTransAlgoOrder>();
   RegisterClassOnce<TfrmTransElemQtyC>();
   RegisterClassOnce<TfrmTransElemSecC>();
@@ -727,7 +727,8 @@ TEST_F(AlgoTrader, TerminalFramesAnswerTheCalculator)
 // the last connection go), or a stale one left open.
 TEST_F(AlgoTrader, OnlyDialogsOfTheLastConnectionAreClosed)
 {
-  mdlAlgo->ShowDialog(QStringLiteral("TdlgTransAlgoOrder"), P(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM")), 0);
+  mdlAlgo->ShowDialog(QStringLiteral("TdlgTransAlgoOrder"),
+                      StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM")), 0);
   QPointer<TdlgTransAlgoOrder> before = OpenDialogOf<TdlgTransAlgoOrder>();
   ASSERT_NE(before, nullptr);
   // The ALGO connection again, the main session staying up.
@@ -738,7 +739,8 @@ TEST_F(AlgoTrader, OnlyDialogsOfTheLastConnectionAreClosed)
   LoadPackets();
   fPackage->Settle();
   ASSERT_TRUE(ServiceListsLoaded());
-  mdlAlgo->ShowDialog(QStringLiteral("TdlgTransAlgoOrder"), P(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM")), 0);
+  mdlAlgo->ShowDialog(QStringLiteral("TdlgTransAlgoOrder"),
+                      StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM")), 0);
   QPointer<TdlgTransAlgoOrder> after;
   ASSERT_TRUE(TTestPackage::WaitFor([&] {
     for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())

@@ -13,12 +13,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-TKelParams P(const QString& text) { return StrToKelParams(text); }
-
-}  // namespace
-
 // Guards: an edit reopening a market or shifted packet with its old limit price, or a limit packet with a stale
 // shift.
 TEST(AlgoUnits, EditPrepareDropsWhatThePacketDoesNotUse)
@@ -35,7 +29,7 @@ TEST(AlgoUnits, EditPrepareDropsWhatThePacketDoesNotUse)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.In);
-    TKelParams p = P(QLatin1String(c.In));
+    TKelParams p = StrToKelParams(QLatin1String(c.In));
     if (p.Find(QStringLiteral("PRICESHIFTENTRYTYPE"))->Value().toString().isEmpty())
       p.Put(QStringLiteral("PRICESHIFTENTRYTYPE"), QStringLiteral(" "));
     TmdlAlgo::PrepareEditParams(p);

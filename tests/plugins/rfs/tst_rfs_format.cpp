@@ -8,8 +8,6 @@
 
 namespace {
 
-TKelParams P(const QString& text) { return StrToKelParams(text); }
-
 // A validation manager whose conditions every value breaks; the warnings it is asked are noted and refused
 // unless the parameter is let through.
 class RfsValidators : public ::testing::Test
@@ -69,7 +67,7 @@ TEST_F(RfsValidators, EachTransactionChecksItsOwnParametersInOrder)
     fAsked.clear();
     fLetThrough = QString::fromLatin1(c.LetThrough).split(QLatin1Char(','), Qt::SkipEmptyParts);
     TValidationManager::ValidateValueForQuotesAndNegdeals = c.CheckValue;
-    TKelParams params = P(QLatin1String(c.Params));
+    TKelParams params = StrToKelParams(QLatin1String(c.Params));
     const int r = c.Validator->Validate(&fManager, QStringLiteral("X"), params, vmdDialog);
     EXPECT_EQ(fAsked.join(QLatin1Char('|')), QLatin1String(c.Asked));
     EXPECT_EQ(r == kValidationAccepted, c.Accepted) << r;

@@ -9,8 +9,6 @@
 
 namespace {
 
-TKelParams P(const QString& text) { return StrToKelParams(text); }
-
 // A session on the demo market as a liquidity provider with the RFS connection, its store configured from the
 // package's resource, and the storage of that connection on a clock the test steps.
 class RfsHelpers : public ::testing::Test
@@ -35,7 +33,7 @@ protected:
   // An auction of ALPHA_TR1's; answers its id.
   qint64 StartAuction(const QString& params)
   {
-    TVexalJobPtr job = fTaker.ExecuteAndSettle(QStringLiteral("AUCTION_START"), P(params));
+    TVexalJobPtr job = fTaker.ExecuteAndSettle(QStringLiteral("AUCTION_START"), StrToKelParams(params));
     EXPECT_TRUE(job->Success()) << job->ResultText().toStdString();
     EXPECT_TRUE(fSession.Settle());
     // "Request for Stream #<id> started"
@@ -116,7 +114,7 @@ TEST_F(RfsHelpers, AmountAndTimeLeftOnTheServiceClock)
     EXPECT_EQ(Auction(id).Value(QStringLiteral("TIMELEFT")).toTime(), s.Left);
   }
   TVexalJobPtr cancel =
-      fTaker.ExecuteAndSettle(QStringLiteral("AUCTION_CANCEL"), P(QStringLiteral("AUCTIONID=%1").arg(id)));
+      fTaker.ExecuteAndSettle(QStringLiteral("AUCTION_CANCEL"), StrToKelParams(QStringLiteral("AUCTIONID=%1").arg(id)));
   ASSERT_TRUE(cancel->Success()) << cancel->ResultText().toStdString();
   ASSERT_TRUE(fSession.Settle());
   EXPECT_EQ(Auction(id).Value(QStringLiteral("STATUS")).toString(), QStringLiteral("C"));
@@ -130,7 +128,8 @@ TEST_F(RfsHelpers, FindMakerQuoteByAuctionAndStatus)
   const qint64 id = StartAuction(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=30"));
   const qint64 other = StartAuction(QStringLiteral("SECCODE=CNYRUB_TOM;QUANTITY=1000000;DURATION=30"));
   TVexalJobPtr quote = fSession.Manager().ExecuteAndWait(
-      QStringLiteral("RFS:QUOTE_PLACE"), P(QStringLiteral("AUCTIONID=%1;BUYPRICE=91.41;SELLPRICE=91.46").arg(id)));
+      QStringLiteral("RFS:QUOTE_PLACE"),
+      StrToKelParams(QStringLiteral("AUCTIONID=%1;BUYPRICE=91.41;SELLPRICE=91.46").arg(id)));
   ASSERT_TRUE(quote->Success()) << quote->ResultText().toStdString();
   ASSERT_TRUE(fSession.Settle());
   TRfsQuotesTable* quotes = fStorage->Quotes();
@@ -138,8 +137,8 @@ TEST_F(RfsHelpers, FindMakerQuoteByAuctionAndStatus)
   EXPECT_TRUE(quotes->FindMakerQuote(id).IsValid());
   EXPECT_FALSE(quotes->FindMakerQuote(id, QLatin1Char('E')).IsValid());
   EXPECT_FALSE(quotes->FindMakerQuote(other).IsValid());
-  TVexalJobPtr wd =
-      fSession.Manager().ExecuteAndWait(QStringLiteral("RFS:QUOTES_WD"), P(QStringLiteral("AUCTIONID=%1").arg(id)));
+  TVexalJobPtr wd = fSession.Manager().ExecuteAndWait(QStringLiteral("RFS:QUOTES_WD"),
+                                                      StrToKelParams(QStringLiteral("AUCTIONID=%1").arg(id)));
   ASSERT_TRUE(wd->Success()) << wd->ResultText().toStdString();
   ASSERT_TRUE(fSession.Settle());
   EXPECT_FALSE(quotes->FindMakerQuote(id, QLatin1Char('O')).IsValid());

@@ -53,8 +53,6 @@
 
 namespace {
 
-TKelParams P(const QString& text) { return StrToKelParams(text); }
-
 // The demo market's passwords.
 QString Demo(const QString& user) { return user.toLower() + QStringLiteral("-demo"); }
 
@@ -134,8 +132,9 @@ protected:
     ASSERT_TRUE(T().Settle());
     fTaker = std::make_unique<TTestServiceClient>(T().Market(), QStringLiteral("IFC_RFSCUR"));
     ASSERT_TRUE(fTaker->Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
-    TVexalJobPtr start = fTaker->ExecuteAndSettle(
-        QStringLiteral("AUCTION_START"), P(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=120")));
+    TVexalJobPtr start =
+        fTaker->ExecuteAndSettle(QStringLiteral("AUCTION_START"),
+                                 StrToKelParams(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=120")));
     ASSERT_TRUE(start->Success()) << start->ResultText().toStdString();
     TKelTable* auctions = mdlRFS->Store()->FindTable(QStringLiteral("AUCTIONS"));
     ASSERT_TRUE(TTestPackage::WaitFor([&] { return auctions->RecordCount() == 1; }, 20000));
@@ -222,8 +221,9 @@ TEST_F(RfsTerminal, BrowserOpensOnTheServiceStore)
 {
   ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
   ASSERT_TRUE(RfsUp());
-  TVexalJobPtr start = mdlRFS->Execute(QStringLiteral("AUCTION_START"),
-                                       P(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=30")));
+  TVexalJobPtr start =
+      mdlRFS->Execute(QStringLiteral("AUCTION_START"),
+                      StrToKelParams(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=30")));
   ASSERT_TRUE(T().Settle());
   ASSERT_TRUE(start->Success()) << start->ResultText().toStdString();
   TKelContextAction* all = mdlRFS->FindAction(QStringLiteral("RfsAllAuctions"));
@@ -270,8 +270,9 @@ TEST_F(RfsTerminal, BrowserOpensOnTheServiceStore)
   ASSERT_FALSE(shortName.isEmpty());
   model->InvalidateCache();
   EXPECT_TRUE(model->CellText(0, name).contains(shortName)) << model->CellText(0, name).toStdString();
-  TVexalJobPtr stop = mdlRFS->Execute(QStringLiteral("AUCTION_CANCEL"),
-                                      P(QStringLiteral("AUCTIONID=%1").arg(row.AsString(QStringLiteral("AUCTIONID")))));
+  TVexalJobPtr stop =
+      mdlRFS->Execute(QStringLiteral("AUCTION_CANCEL"),
+                      StrToKelParams(QStringLiteral("AUCTIONID=%1").arg(row.AsString(QStringLiteral("AUCTIONID")))));
   ASSERT_TRUE(T().Settle());
   ASSERT_TRUE(stop->Success()) << stop->ResultText().toStdString();
   EXPECT_EQ(image(status).cacheKey(), KelStateImage(4).cacheKey());
@@ -473,7 +474,7 @@ TEST_F(RfsTerminal, RoleTextsAndValidationLeaveTheCallerAlone)
     EXPECT_EQ(mdlRFS->GetUserRole(QLatin1String(c.Text)), c.Role);
   }
   EXPECT_FALSE(mdlRFS->IsRfsMakler());
-  TKelParams params = P(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=30"));
+  TKelParams params = StrToKelParams(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=30"));
   const TKelParams before = params;
   EXPECT_TRUE(mdlRFS->ValidateTransaction(nullptr, QStringLiteral("AUCTION_START"), params));
   EXPECT_EQ(params, before);
@@ -563,8 +564,9 @@ TEST_F(RfsTerminal, TakerRequestsQuotesAndTakesTheOffer)
 
   TTestServiceClient maker(T().Market(), QStringLiteral("IFC_RFSCUR"));
   ASSERT_TRUE(maker.Connect(QStringLiteral("BETA_TR"), Demo(QStringLiteral("BETA_TR"))));
-  TVexalJobPtr quote = maker.ExecuteAndSettle(QStringLiteral("QUOTE_PLACE"),
-                                              P(QStringLiteral("AUCTIONID=%1;BUYPRICE=91.4;SELLPRICE=91.5").arg(id)));
+  TVexalJobPtr quote =
+      maker.ExecuteAndSettle(QStringLiteral("QUOTE_PLACE"),
+                             StrToKelParams(QStringLiteral("AUCTIONID=%1;BUYPRICE=91.4;SELLPRICE=91.5").arg(id)));
   ASSERT_TRUE(quote->Success()) << quote->ResultText().toStdString();
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->BuyPrice() == QStringLiteral("91.5"); }, 20000))
       << taker->BuyPrice().toStdString();
@@ -575,8 +577,9 @@ TEST_F(RfsTerminal, TakerRequestsQuotesAndTakesTheOffer)
   // A second and a third quote: the box shows what lies behind the best of each side.
   TTestServiceClient other(T().Market(), QStringLiteral("IFC_RFSCUR"));
   ASSERT_TRUE(other.Connect(QStringLiteral("ALPHA_TR2"), Demo(QStringLiteral("ALPHA_TR2"))));
-  TVexalJobPtr second = other.ExecuteAndSettle(QStringLiteral("QUOTE_PLACE"),
-                                               P(QStringLiteral("AUCTIONID=%1;BUYPRICE=91.3;SELLPRICE=91.6").arg(id)));
+  TVexalJobPtr second =
+      other.ExecuteAndSettle(QStringLiteral("QUOTE_PLACE"),
+                             StrToKelParams(QStringLiteral("AUCTIONID=%1;BUYPRICE=91.3;SELLPRICE=91.6").arg(id)));
   ASSERT_TRUE(second->Success()) << second->ResultText().toStdString();
   taker->ExpandButton()->click();
   EXPECT_TRUE(taker->QuotesBox()->isVisibleTo(taker));
@@ -679,8 +682,9 @@ TEST_F(RfsTerminal, MakerQuotesInOneDialogPerAuction)
   ASSERT_TRUE(taker.Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
   QList<qint64> ids;
   for (int i = 0; i < 2; ++i) {
-    TVexalJobPtr start = taker.ExecuteAndSettle(
-        QStringLiteral("AUCTION_START"), P(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=120")));
+    TVexalJobPtr start =
+        taker.ExecuteAndSettle(QStringLiteral("AUCTION_START"),
+                               StrToKelParams(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=120")));
     ASSERT_TRUE(start->Success()) << start->ResultText().toStdString();
     ids << RfsAuctionNumber(start->ResultText());
   }
@@ -1022,8 +1026,9 @@ TEST_F(RfsFramesTerminal, OutsideMakersTakeAndARefusedRequest)
   const qint64 id = taker->AuctionID();
   TTestServiceClient maker(T().Market(), QStringLiteral("IFC_RFSCUR"));
   ASSERT_TRUE(maker.Connect(QStringLiteral("BETA_TR"), Demo(QStringLiteral("BETA_TR"))));
-  TVexalJobPtr quote = maker.ExecuteAndSettle(QStringLiteral("QUOTE_PLACE"),
-                                              P(QStringLiteral("AUCTIONID=%1;BUYPRICE=99.7;SELLPRICE=99.9").arg(id)));
+  TVexalJobPtr quote =
+      maker.ExecuteAndSettle(QStringLiteral("QUOTE_PLACE"),
+                             StrToKelParams(QStringLiteral("AUCTIONID=%1;BUYPRICE=99.7;SELLPRICE=99.9").arg(id)));
   ASSERT_TRUE(quote->Success()) << quote->ResultText().toStdString();
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->BuyPrice() == QStringLiteral("99.9"); }, 20000))
       << taker->BuyPrice().toStdString();
@@ -1055,8 +1060,9 @@ TEST_F(RfsFramesTerminal, MakerWindowQuotesTheChosenAuction)
   ASSERT_TRUE(TTestPackage::WaitFor([] { return mdlRFS->LQProvider() == TmdlRFS::lqYes; }, 20000));
   TTestServiceClient client(T().Market(), QStringLiteral("IFC_RFSCUR"));
   ASSERT_TRUE(client.Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
-  TVexalJobPtr start = client.ExecuteAndSettle(QStringLiteral("AUCTION_START"),
-                                               P(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=5000;DURATION=120")));
+  TVexalJobPtr start =
+      client.ExecuteAndSettle(QStringLiteral("AUCTION_START"),
+                              StrToKelParams(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=5000;DURATION=120")));
   ASSERT_TRUE(start->Success()) << start->ResultText().toStdString();
   const qint64 id = RfsAuctionNumber(start->ResultText());
 
@@ -1175,7 +1181,7 @@ TEST_F(RfsTerminal, AllAuctionsColoursAndActionsFollowTheRow)
   TTestServiceClient taker(T().Market(), QStringLiteral("IFC_RFSCUR"));
   ASSERT_TRUE(taker.Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
   const QString requestText = QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=120");
-  const TKelParams request = P(requestText);
+  const TKelParams request = StrToKelParams(requestText);
   QList<qint64> ids;  // none, quoted, quoted and withdrawn (ALPHA_TR1's); own
   for (int i = 0; i < 3; ++i) {
     TVexalJobPtr start = taker.ExecuteAndSettle(QStringLiteral("AUCTION_START"), request);
@@ -1183,7 +1189,7 @@ TEST_F(RfsTerminal, AllAuctionsColoursAndActionsFollowTheRow)
     ids << RfsAuctionNumber(start->ResultText());
   }
   auto send = [&](const QString& name, const QString& params) {
-    TVexalJobPtr job = mdlRFS->Execute(name, P(params));
+    TVexalJobPtr job = mdlRFS->Execute(name, StrToKelParams(params));
     ASSERT_TRUE(T().Settle());
     ASSERT_TRUE(job->Success()) << name.toStdString() << ": " << job->ResultText().toStdString();
     if (name == QLatin1String("AUCTION_START"))

@@ -7,12 +7,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-TKelParams P(const QString& text) { return StrToKelParams(text); }
-
-}  // namespace
-
 // Guards: the terminal's auxiliary connection and another user's bare service client act on one service: an
 // anonymous request reaches the maker without its taker, the maker's quote reaches the taker's store as best
 // prices and quote book, and the take lands the trade in both stores through the streamed changes.
@@ -36,7 +30,8 @@ TEST(RfsServiceSession, TakerAndMakerThroughTheirClients)
 
   TVexalJobPtr start =
       rfs.Execute(QStringLiteral("AUCTION_START"),
-                  P(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=30;ACCOUNT=MB0001TA1;ANONYMOUS=Y")));
+                  StrToKelParams(QStringLiteral(
+                      "SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=30;ACCOUNT=MB0001TA1;ANONYMOUS=Y")));
   ASSERT_TRUE(taker.Settle());
   ASSERT_TRUE(start->Success()) << start->ResultText().toStdString();
   ASSERT_TRUE(maker.Settle());
@@ -46,8 +41,9 @@ TEST(RfsServiceSession, TakerAndMakerThroughTheirClients)
             QStringList{"A|<null>|Anonymous"});
 
   const QString id = TableSnapshot(rfsStore.FindTable(QStringLiteral("AUCTIONS")), {QStringLiteral("AUCTIONID")})[0];
-  TVexalJobPtr quote = maker.ExecuteAndSettle(QStringLiteral("QUOTE_PLACE"),
-                                              P(QStringLiteral("AUCTIONID=%1;BUYPRICE=91.41;SELLPRICE=91.46").arg(id)));
+  TVexalJobPtr quote =
+      maker.ExecuteAndSettle(QStringLiteral("QUOTE_PLACE"),
+                             StrToKelParams(QStringLiteral("AUCTIONID=%1;BUYPRICE=91.41;SELLPRICE=91.46").arg(id)));
   ASSERT_TRUE(quote->Success()) << quote->ResultText().toStdString();
   ASSERT_TRUE(taker.Settle());
   EXPECT_EQ(TableSnapshot(rfsStore.FindTable(QStringLiteral("AUCTIONS")),
@@ -57,8 +53,8 @@ TEST(RfsServiceSession, TakerAndMakerThroughTheirClients)
                           {QStringLiteral("BUYSELL"), QStringLiteral("PRICE")}),
             QStringList({"B|91.41", "S|91.46"}));
 
-  TVexalJobPtr take =
-      rfs.Execute(QStringLiteral("AUCTION_TAKE"), P(QStringLiteral("AUCTIONID=%1;BUYSELL=B;PRICE=91.46").arg(id)));
+  TVexalJobPtr take = rfs.Execute(QStringLiteral("AUCTION_TAKE"),
+                                  StrToKelParams(QStringLiteral("AUCTIONID=%1;BUYSELL=B;PRICE=91.46").arg(id)));
   ASSERT_TRUE(taker.Settle());
   ASSERT_TRUE(take->Success()) << take->ResultText().toStdString();
   ASSERT_TRUE(maker.Settle());
@@ -80,7 +76,8 @@ TEST(RfsServiceSession, StorePrefixRoutesToTheAuxiliaryConnection)
   TQorClient& rfs = aux.Client();
   ASSERT_TRUE(session.Connect(QStringLiteral("ALPHA_TR1"), QStringLiteral("alpha_tr1-demo")));
   tradesim::Server& rfsServer = *market.Server().service(QStringLiteral("IFC_RFSCUR"));
-  const TKelParams start = P(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=30;ACCOUNT=MB0001TA1"));
+  const TKelParams start =
+      StrToKelParams(QStringLiteral("SECCODE=USD000000TOD;QUANTITY=1000000;DURATION=30;ACCOUNT=MB0001TA1"));
 
   EXPECT_EQ(session.Manager().ClientFor(QStringLiteral("rfs:AUCTION_START")), &rfs);
   EXPECT_EQ(session.Manager().ClientFor(QStringLiteral("ORDER")), &session.Client());

@@ -38,8 +38,6 @@ TKelParams OrderParams(const QString& account, const QString& side, double price
   return p;
 }
 
-TKelParams Params(const QString& text) { return StrToKelParams(text); }
-
 const QStringList kOrderCols{QStringLiteral("ORDERNO"), QStringLiteral("STATUS"),   QStringLiteral("BUYSELL"),
                              QStringLiteral("PRICE"),   QStringLiteral("QUANTITY"), QStringLiteral("BALANCE"),
                              QStringLiteral("FIRMID")};
@@ -142,7 +140,7 @@ TEST_P(SessionTest, LoadParametersAndVisibilityPerUser)
     TTestSession s(market);
     ASSERT_TRUE(s.Connect(c.user));
     int rowsAtDone = -1;
-    s.Manager().LoadTable(QStringLiteral("TRDACC"), Params(c.params), true, [&](QObject*, TVexalJob* j) {
+    s.Manager().LoadTable(QStringLiteral("TRDACC"), StrToKelParams(c.params), true, [&](QObject*, TVexalJob* j) {
       EXPECT_TRUE(j->Success()) << j->ResultText().toStdString();
       rowsAtDone = s.Manager().GetTable(QStringLiteral("TRDACC"))->RecordCount();
     });
@@ -455,7 +453,7 @@ TEST_P(SessionTest, CutWithJobsInFlightThenReconnectRestoresTables)
   ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
   ASSERT_TRUE(other.Connect(QStringLiteral("T1B")));  // same firm, stays connected
   s.Manager().LoadTable(QStringLiteral("ORDERS"));
-  s.Manager().LoadTable(QStringLiteral("TRDACC"), Params(QStringLiteral("FIRMID=MB0001")));
+  s.Manager().LoadTable(QStringLiteral("TRDACC"), StrToKelParams(QStringLiteral("FIRMID=MB0001")));
   s.Manager().LoadTable(QStringLiteral("POSITIONS"));
   ASSERT_TRUE(s.Settle());
   for (double price : {90.0, 90.5, 91.0}) {

@@ -15,8 +15,6 @@ namespace {
 const QString kAlpha = QStringLiteral("ALPHA_TR1");
 const QString kAlphaPassword = QStringLiteral("alpha_tr1-demo");
 
-TKelParams Params(const QString& text) { return StrToKelParams(text); }
-
 // Restores the default exception routing and the application's handler.
 struct TExceptionCapture
 {
@@ -100,8 +98,8 @@ TEST_P(FollowUpTest, RefreshRerunsEachLiveLoadWithItsParameters)
   });
   EXPECT_TRUE(s.Client().RefreshLiveLoads(orders).isEmpty());
 
-  s.Manager().LoadTable(orders, Params(QStringLiteral("SECCODE=USD000UTSTOM")), true);
-  s.Manager().LoadTable(orders, Params(QStringLiteral("SECCODE=USD000UTSTOM")), true);
+  s.Manager().LoadTable(orders, StrToKelParams(QStringLiteral("SECCODE=USD000UTSTOM")), true);
+  s.Manager().LoadTable(orders, StrToKelParams(QStringLiteral("SECCODE=USD000UTSTOM")), true);
   ASSERT_TRUE(s.Settle());
   TKelTable* t = s.Manager().GetTable(orders);
   const QStringList before = TableSnapshot(t, {QStringLiteral("ORDERNO"), QStringLiteral("SECCODE")});
@@ -117,7 +115,7 @@ TEST_P(FollowUpTest, RefreshRerunsEachLiveLoadWithItsParameters)
   EXPECT_EQ(s.Client().LiveLoads(orders).size(), 2);  // the refresh made no live load of its own
 
   refreshParams.clear();
-  s.Manager().LoadTable(orders, Params(QStringLiteral("SECCODE=CNYRUB_TOM")), true);
+  s.Manager().LoadTable(orders, StrToKelParams(QStringLiteral("SECCODE=CNYRUB_TOM")), true);
   ASSERT_TRUE(s.Settle());
   EXPECT_EQ(s.Client().RefreshLiveLoads(orders).size(), 2);
   ASSERT_TRUE(s.Settle());
@@ -154,7 +152,7 @@ TEST_P(FollowUpTest, HandlerExceptionsReachTheApplicationHandler)
       throw EKelError(QStringLiteral("observer failed"));
   });
   obs.Attach(s.Manager().GetMarket().Find(QStringLiteral("SECURITIES")));
-  s.Manager().LoadTable(QStringLiteral("SECURITIES"), Params(QStringLiteral("SECCODE=USD000UTSTOM")), true);
+  s.Manager().LoadTable(QStringLiteral("SECURITIES"), StrToKelParams(QStringLiteral("SECCODE=USD000UTSTOM")), true);
   ASSERT_TRUE(s.Settle());
   obs.Attach(nullptr);
   ASSERT_FALSE(capture.Messages.isEmpty());

@@ -1,16 +1,20 @@
 #pragma once
 
 #include "krTEConfig.h"
+#include "krTestPrint.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <ostream>
+#include <initializer_list>
 
-// Readable failure messages for Qt text values.
-inline void PrintTo(const QString& s, std::ostream* os)
+// A list of texts written as C strings.
+inline QStringList L(std::initializer_list<const char*> items)
 {
-  *os << (s.isNull() ? std::string("<null>") : '"' + s.toStdString() + '"');
+  QStringList list;
+  for (const char* s : items)
+    list << QLatin1String(s);
+  return list;
 }
 
 // One diagnostic a line, for failure messages.

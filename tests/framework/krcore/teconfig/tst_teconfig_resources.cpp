@@ -39,14 +39,6 @@ protected:
   static inline TTEConfigSet* sSet = nullptr;
 };
 
-QStringList L(std::initializer_list<const char*> items)
-{
-  QStringList list;
-  for (const char* s : items)
-    list << QLatin1String(s);
-  return list;
-}
-
 }  // namespace
 
 // Guards: a transcription slip that makes a resource malformed or uses an element or

@@ -12,14 +12,6 @@
 
 namespace {
 
-QStringList L(std::initializer_list<const char*> items)
-{
-  QStringList list;
-  for (const char* s : items)
-    list << QLatin1String(s);
-  return list;
-}
-
 QVariantList K(std::initializer_list<QVariant> items) { return QVariantList(items); }
 
 // The demo market with both resources, built once.

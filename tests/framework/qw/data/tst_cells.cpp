@@ -35,7 +35,7 @@ Q_DECLARE_METATYPE(TCounted)
 namespace {
 
 // The same value and the same type, a double by its bits (so -0 and NaN count).
-::testing::AssertionResult SameValue(const QVariant& got, const QVariant& want)
+::testing::AssertionResult IdenticalValue(const QVariant& got, const QVariant& want)
 {
   if (got.metaType() != want.metaType())
     return ::testing::AssertionFailure() << "type " << (got.metaType().name() ? got.metaType().name() : "-")
@@ -177,15 +177,15 @@ TEST(Cells, ValuesReadBackWithTheirTypeOnEveryPath)
           break;
         }
         const QVariant want = path == kServerRow && v.isNull() ? VarNull() : v;
-        EXPECT_TRUE(SameValue(t->Record(id).Value(col), want));
-        EXPECT_TRUE(SameValue(t->FindKey({path == kInsert ? 100 + i : 1}).Value(col), want));
+        EXPECT_TRUE(IdenticalValue(t->Record(id).Value(col), want));
+        EXPECT_TRUE(IdenticalValue(t->FindKey({path == kInsert ? 100 + i : 1}).Value(col), want));
       }
       if (path == kWatched || path == kSubsetWatched || path == kEditPost) {
         ASSERT_EQ(olds.size(), values.size());
-        EXPECT_TRUE(SameValue(olds[0], VarNull()));
+        EXPECT_TRUE(IdenticalValue(olds[0], VarNull()));
         for (int i = 1; i < values.size(); ++i) {
           SCOPED_TRACE(i);
-          EXPECT_TRUE(SameValue(olds[i], values[i - 1]));
+          EXPECT_TRUE(IdenticalValue(olds[i], values[i - 1]));
         }
       }
     }
@@ -224,9 +224,9 @@ TEST(Cells, AddColumnOnAFilledTableKeepsEveryCell)
       continue;
     const QVariantList want = cellsOf(i);
     for (int c = 0; c < 4; ++c)
-      EXPECT_TRUE(SameValue(r.Value(c), c == 1 && i == 5 ? QVariant(99.5) : want[c])) << c;
-    EXPECT_TRUE(SameValue(r.Value(qty->Index()), VarNull()));
-    EXPECT_TRUE(SameValue(r.Value(note->Index()), VarNull()));
+      EXPECT_TRUE(IdenticalValue(r.Value(c), c == 1 && i == 5 ? QVariant(99.5) : want[c])) << c;
+    EXPECT_TRUE(IdenticalValue(r.Value(qty->Index()), VarNull()));
+    EXPECT_TRUE(IdenticalValue(r.Value(note->Index()), VarNull()));
     EXPECT_EQ(r.RowState(), i == 5 ? rsChanged : 0u);
   }
   // The view keeps its order on updates after the change of layout: the
@@ -250,8 +250,8 @@ TEST(Cells, AddColumnOnAFilledTableKeepsEveryCell)
   }
   EXPECT_EQ(last, 1000.0);
   const TKelRecord top = t->FindKey({cellsOf(1)[0]});
-  EXPECT_TRUE(SameValue(top.Value(qty->Index()), 3));
-  EXPECT_TRUE(SameValue(top.Value(note->Index()), QString("top")));
+  EXPECT_TRUE(IdenticalValue(top.Value(qty->Index()), 3));
+  EXPECT_TRUE(IdenticalValue(top.Value(note->Index()), QString("top")));
 }
 
 // Guards against a cell leaking or releasing twice what it holds: a text
@@ -283,7 +283,7 @@ TEST(Cells, TextsAndBoxedValuesReleasedOnOverwriteAndDelete)
       r.SetValue(0, 1);  // the key of row 1
       r.SetValue(1, QString("lost"));
       EXPECT_THROW(r.Post(), EKelError);
-      EXPECT_TRUE(SameValue(t->FindKey({2}).Value(1), text));
+      EXPECT_TRUE(IdenticalValue(t->FindKey({2}).Value(1), text));
       EXPECT_EQ(refs(), 4);
       ASSERT_TRUE(t->ApplyDelete({2}));
       EXPECT_EQ(refs(), 2);

@@ -1,4 +1,5 @@
 #include "qwData.h"
+#include "viewMirror.h"
 
 #include <gtest/gtest.h>
 
@@ -75,16 +76,16 @@ struct TSortCol
   bool ci;
 };
 
-struct TCase
+struct TSortCase
 {
   const char* sort;
   std::vector<TSortCol> cols;
 };
 
 // Columns: 0 ID (key), 1 T text, 2 N float, 3 C char.
-const std::vector<TCase>& Cases()
+const std::vector<TSortCase>& Cases()
 {
-  static const std::vector<TCase> c = {
+  static const std::vector<TSortCase> c = {
       {"T", {{1, false, false}}},
       {"T CI", {{1, false, true}}},
       {"-T,N", {{1, true, false}, {2, false, false}}},
@@ -113,40 +114,6 @@ std::vector<quint32> Expected(const std::map<quint32, QVariantList>& rows, const
   });
   return ids;
 }
-
-struct TMirror
-{
-  std::vector<quint32> rows;
-  bool broken = false;
-  TKelViewHandler link{[this](TKelView* v, const TKelViewEvent& e) { On(v, e); }};
-
-  void On(TKelView* v, const TKelViewEvent& e)
-  {
-    if (e.Kind == vekReset) {
-      rows.clear();
-      for (int i = 0; i < v->Count(); ++i)
-        rows.push_back(v->Row(i));
-    } else if (e.Kind == vekRowInserted) {
-      if (e.Index < 0 || e.Index > int(rows.size()))
-        broken = true;
-      else
-        rows.insert(rows.begin() + e.Index, e.RowId);
-    } else if (e.Kind == vekRowRemoved || e.Kind == vekRowChanged) {
-      const int at = e.Kind == vekRowRemoved ? e.Index : e.OldIndex;
-      if (at < 0 || at >= int(rows.size()) || rows[size_t(at)] != e.RowId) {
-        broken = true;
-        return;
-      }
-      rows.erase(rows.begin() + at);
-      if (e.Kind == vekRowChanged) {
-        if (e.Index < 0 || e.Index > int(rows.size()))
-          broken = true;
-        else
-          rows.insert(rows.begin() + e.Index, e.RowId);
-      }
-    }
-  }
-};
 
 // The rows a table should hold, by row id: the key ID (numbered from 1 in
 // order of insertion) and the other values as written.
@@ -181,20 +148,20 @@ struct TRowBook
 // every view and its mirror against the from-scratch order of the rows.
 struct TMirroredViews
 {
-  std::vector<TCase> cases;
+  std::vector<TSortCase> cases;
   std::vector<std::unique_ptr<TKelView>> views;
   std::vector<std::unique_ptr<TMirror>> mirrors;
 
-  TMirroredViews(TKelTable* t, std::vector<TCase> c) : cases(std::move(c))
+  TMirroredViews(TKelTable* t, std::vector<TSortCase> c) : cases(std::move(c))
   {
-    for (const TCase& k : cases) {
+    for (const TSortCase& k : cases) {
       views.push_back(std::make_unique<TKelView>(t, k.sort));
       mirrors.push_back(std::make_unique<TMirror>());
       mirrors.back()->link.SetView(views.back().get());
       mirrors.back()->On(views.back().get(), TKelViewEvent{vekReset});
     }
   }
-  void Resort(size_t v, const TCase& c)
+  void Resort(size_t v, const TSortCase& c)
   {
     cases[v] = c;
     views[v]->SetSort(QString::fromLatin1(c.sort));
@@ -355,7 +322,7 @@ TEST(KeyedOrderCopy, ViewDeletedByItsHandler)
 // with frozen stretches replayed on unlock.
 TEST(KeyedOrderMoves, NudgedRowsMatchValueRulesAndEvents)
 {
-  const std::vector<TCase> cases = {
+  const std::vector<TSortCase> cases = {
       {"N", {{2, false, false}}},
       {"N DESC,T", {{2, true, false}, {1, false, false}}},
       {"C,N", {{3, false, false}, {2, false, false}}},
@@ -413,7 +380,7 @@ TEST(KeyedOrderMoves, NudgedRowsMatchValueRulesAndEvents)
 // under moves, inserts and deletes.
 TEST(KeyedOrderExact, EqualKeysOrderedByRowAcrossChunks)
 {
-  const std::vector<TCase> cases = {
+  const std::vector<TSortCase> cases = {
       {"A", {{1, false, false}}},
       {"A,B DESC", {{1, false, false}, {2, true, false}}},
       {"C,A,B", {{3, false, false}, {1, false, false}, {2, false, false}}},
@@ -475,7 +442,7 @@ TEST(KeyedOrderExact, EqualKeysOrderedByRowAcrossChunks)
 // differ, so the order's own key copies must be those of the whole order.
 TEST(KeyedOrderSameLeading, BuiltOverRowsSharingTheLeadingColumns)
 {
-  const std::vector<TCase> cases = {
+  const std::vector<TSortCase> cases = {
       {"T,C,N", {{1, false, false}, {3, false, false}, {2, false, false}}},
       {"C,T DESC,N", {{3, false, false}, {1, true, false}, {2, false, false}}},
       {"C CI,N DESC,ID", {{3, false, true}, {2, true, false}, {0, false, false}}},

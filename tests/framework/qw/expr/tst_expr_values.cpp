@@ -42,7 +42,7 @@ struct TLibraryFixture : ::testing::Test
   }
 };
 
-struct TCase
+struct TValueCase
 {
   const char* Name;
   const char* Text;
@@ -50,9 +50,9 @@ struct TCase
   std::vector<std::pair<const char*, QVariant>> Set = {};
 };
 
-void RunCases(const TKelExpressionLibrary& lib, const std::vector<TCase>& cases)
+void RunCases(const TKelExpressionLibrary& lib, const std::vector<TValueCase>& cases)
 {
-  for (const TCase& c : cases) {
+  for (const TValueCase& c : cases) {
     SCOPED_TRACE(std::string(c.Name) + ": " + c.Text);
     TFixture f;
     for (const auto& s : c.Set)
