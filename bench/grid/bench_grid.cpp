@@ -129,10 +129,10 @@ struct TKelFixture
         TColorItems styles;
         styles.Add({"Negative", "", clDefault, 0x00052BFF, false, true});
         model->SetStyles(styles);
-        // It reads the cell's own value only, and says so.
+        // It reads the cell's own value only (the one the grid read for the text), and says so.
         model->SetOnFormat(
             [](const TKelGridCell& cell, const TColorItems& s, TKelCellStyle& style) {
-              if (cell.DataColumn->IsNumeric() && cell.Record.Value(cell.DataColumn).toDouble() < 0)
+              if (cell.DataColumn->IsNumeric() && cell.Value().toDouble() < 0)
                 ApplyColorItem(style, s.Item(0), cell.DrawStates);
             },
             TKelGridModel::fsCell);

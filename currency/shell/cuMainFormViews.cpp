@@ -157,9 +157,10 @@ void TfmMain::SentNegdealsFormat(const TKelGridCell& cell, const TColorItems& st
 
 void TfmMain::PositionsFormat(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style)
 {
-  if (gDraw.Negative < 0 || !cell.DataColumn || !cell.DataColumn->IsNumeric() || !cell.Record.IsValid())
+  if (gDraw.Negative < 0 || !cell.DataColumn || !cell.DataColumn->IsNumeric())
     return;
-  const QVariant v = cell.Record.Value(cell.DataColumn);
+  // The value the grid read for the cell's text (Null when the row is gone).
+  const QVariant& v = cell.Value();
   if (!VarIsClear(v) && v.toDouble() < 0)
     ApplyColorItem(style, styles.Item(gDraw.Negative), cell.DrawStates);
 }

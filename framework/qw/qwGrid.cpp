@@ -1037,7 +1037,14 @@ TKelCellStyle TKelGridModel::RunFormat(const TKelGridCell& cell, bool check) con
   return style;
 }
 
-TKelCellStyle TKelGridModel::LineFormat(const TLineSlot& line, int column) const
+const QVariant& TKelGridCell::ReadValue() const
+{
+  if (!fRead)
+    fRead.emplace(DataColumn && Record.IsValid() ? Record.Value(DataColumn) : VarNull());
+  return *fRead;
+}
+
+TKelCellStyle TKelGridModel::LineFormat(const TLineSlot& line, int column, const QVariant* value) const
 {
   TKelGridCell cell;
   cell.Model = this;
@@ -1046,7 +1053,33 @@ TKelCellStyle TKelGridModel::LineFormat(const TLineSlot& line, int column) const
   cell.Record = line.Record;
   cell.DataColumn = fTable->Column(fColumns[size_t(column)].DataColumn);
   cell.DrawStates = line.States;
+  cell.fValue = value;
   return RunFormat(cell, false);
+}
+
+// A local handler's answer for a cell of a kept, live line under the line's
+// plain draw states, kept in the row's slot s. A handler may reach the model
+// again (and refill this very line): what the answer is kept under is read
+// before it runs.
+TKelCellStyle TKelGridModel::LocalStyle(const TLineSlot& line, TTextSlot& s, size_t c, const QVariant* value) const
+{
+  const quint32 id = line.RowId;
+  const unsigned states = line.States;
+  if (s.StyleGeneration != fStyleGeneration || s.StyleStates != states) {
+    std::fill(s.Styled.begin(), s.Styled.end(), 0);
+    s.StyleGeneration = fStyleGeneration;
+    s.StyleStates = states;
+  }
+  if (s.Styled[c])
+    return s.Styles[c];
+  const quint64 generation = fStyleGeneration;
+  const TKelCellStyle style = LineFormat(line, int(c), value);
+  // Kept only if the handler left the row's slot to the row.
+  if (s.RowId == id && s.StyleGeneration == generation && generation == fStyleGeneration && s.StyleStates == states) {
+    s.Styles[c] = style;
+    s.Styled[c] = 1;
+  }
+  return style;
 }
 
 // The handler's answer for a cell of a kept line under the line's plain
@@ -1059,25 +1092,8 @@ TKelCellStyle TKelGridModel::LineStyle(const TLineSlot& line, int column) const
     return TKelCellStyle();
   const size_t c = size_t(column);
   const quint32 id = line.RowId;
-  const unsigned states = line.States;
-  if ((fFormatScope == fsRow || fFormatScope == fsCell) && !fLookupColumn[c]) {
-    TTextSlot& s = KeptSlot(line, [&]() -> TTextSlot& { return RowSlot(id); });
-    if (s.StyleGeneration != fStyleGeneration || s.StyleStates != states) {
-      std::fill(s.Styled.begin(), s.Styled.end(), 0);
-      s.StyleGeneration = fStyleGeneration;
-      s.StyleStates = states;
-    }
-    if (s.Styled[c])
-      return s.Styles[c];
-    const quint64 generation = fStyleGeneration;
-    const TKelCellStyle style = LineFormat(line, column);
-    // Kept only if the handler left the row's slot to the row.
-    if (s.RowId == id && s.StyleGeneration == generation && generation == fStyleGeneration && s.StyleStates == states) {
-      s.Styles[c] = style;
-      s.Styled[c] = 1;
-    }
-    return style;
-  }
+  if ((fFormatScope == fsRow || fFormatScope == fsCell) && !fLookupColumn[c])
+    return LocalStyle(line, KeptSlot(line, [&]() -> TTextSlot& { return RowSlot(id); }), c, nullptr);
   TLineSlot& l = const_cast<TLineSlot&>(line);
   const bool whole = fFormatScope == fsLine;
   if (l.Serial != fSerial || l.Pass != fPaintPass) {
@@ -1147,7 +1163,8 @@ QVariant TKelGridModel::TextOf(int row, int column) const
     if (const QVariant& kept = slot.Texts[c]; KelAssigned(kept))
       return TextCopy(kept);
     const int dataColumn = fColumns[c].DataColumn;
-    QVariant text = TextVariant(fTable->Column(dataColumn)->FormatValue(line->Record.Value(dataColumn)));
+    const QVariant value = line->Record.Value(dataColumn);
+    QVariant text = TextVariant(fTable->Column(dataColumn)->FormatValue(value));
     // A column formatter is outside code too: the slot is the row's if it still says so.
     if (slot.RowId == id && slot.Texts.size() == fColumns.size()) {
       QVariant& kept = slot.Texts[c];
@@ -1155,6 +1172,10 @@ QVariant TKelGridModel::TextOf(int row, int column) const
         kept = text;
       else
         new (&kept) QVariant(TextCopy(text));  // nothing held to release
+      // A handler of the cell's own value answers from the value just read
+      // (its colour roles follow this text), instead of reading it again.
+      if (fOnFormat && fFormatScope == fsCell && slot.RowId == id)
+        LocalStyle(*line, slot, c, &value);
     }
     return text;
   }

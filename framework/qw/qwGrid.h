@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // More merged structural ranges than this in one burst become one reset.
@@ -85,6 +86,18 @@ struct TKelGridCell
   TKelRecord Record;
   const TKelColumn* DataColumn = nullptr;
   unsigned DrawStates = 0;  // set of gds* states (DrawState(n))
+
+  // The cell's stored value (DataColumn's, through the lookup for a lookup
+  // field): the one the grid read for the cell's text when it hands that
+  // in, else read from the record when first asked; Null when the cell has
+  // no column or its row is gone. Valid while the cell is.
+  const QVariant& Value() const { return fValue ? *fValue : ReadValue(); }
+
+private:
+  friend class TKelGridModel;
+  const QVariant& ReadValue() const;
+  const QVariant* fValue = nullptr;
+  mutable std::optional<QVariant> fRead;
 };
 
 class TKelGridModel : public QAbstractTableModel
@@ -262,7 +275,10 @@ private:
   const TTextSlot* KeptTexts(int row) const;
   const TKelCellStyle* KeptStyle(int row, int column) const;
   TKelCellStyle LineStyle(const TLineSlot& line, int column) const;
-  TKelCellStyle LineFormat(const TLineSlot& line, int column) const;
+  // value: the cell's stored value when already read (handed to the handler), else nullptr.
+  TKelCellStyle LineFormat(const TLineSlot& line, int column, const QVariant* value = nullptr) const;
+  // A row- or cell-local handler's answer for a cell of a kept line, kept in the row's slot s.
+  TKelCellStyle LocalStyle(const TLineSlot& line, TTextSlot& s, size_t column, const QVariant* value) const;
   TKelCellStyle RunFormat(const TKelGridCell& cell, bool check) const;
   QVariant BrushOf(TColor color) const;
   QVariant ColourOf(int row, int column, int role) const;

@@ -284,7 +284,10 @@ TEST(StyleTest, LineHandlerIsAskedOncePerLineAndPass)
 // cell-local: after updates (some moving the line, some changing only a
 // column the rule does not read), inserts, deletes and frozen bursts, every
 // cell's colour is the rule applied to the row's current values, never one
-// kept from before the change or from another line's draw states.
+// kept from before the change or from another line's draw states. The
+// cell-local rule reads the value handed in the cell, which is the stored
+// one whether the text was asked first (the grid hands in the value it read
+// for the text), the colour alone or a style under other draw states.
 TEST(StyleTest, LocalStylesFollowEveryChange)
 {
   struct TCase
@@ -310,7 +313,10 @@ TEST(StyleTest, LocalStylesFollowEveryChange)
         [&](const TKelGridCell& cell, const TColorItems& s, TKelCellStyle& style) {
           if (!(cell.DrawStates & DrawState(gdsAlternate)))
             return;
-          const QVariant v = rowRule ? cell.Record.Value(qty) : cell.Record.Value(cell.DataColumn);
+          const QVariant v = rowRule ? cell.Record.Value(qty) : cell.Value();
+          if (!rowRule) {
+            EXPECT_TRUE(VarEqual(v, cell.Record.Value(cell.DataColumn))) << "line " << cell.Row;
+          }
           if (cell.DataColumn->IsNumeric() && v.toDouble() < 0)
             ApplyColorItem(style, s.Item(0), cell.DrawStates);
         },
@@ -323,9 +329,17 @@ TEST(StyleTest, LocalStylesFollowEveryChange)
         for (int col = 0; col < model.columnCount(); ++col) {
           const double v = (rowRule ? r.Value(qty) : r.Value(model.GridColumn(col).DataColumn)).toDouble();
           const bool expect = (line & 1) && v < 0;
+          // As a view paints: the text first, then the colours (every other step the colours alone).
+          if (step % 2) {
+            ASSERT_EQ(model.index(line, col).data().toString(), model.CellText(line, col));
+          }
           const QVariant bg = model.index(line, col).data(Qt::BackgroundRole);
           ASSERT_EQ(bg.isValid() ? bg.value<QBrush>().color() : QColor(), expect ? red : QColor())
               << "step " << step << " line " << line << " column " << col;
+          // A focused line: asked afresh, not from what the plain states keep.
+          const TKelCellStyle focused = model.CellStyle(line, col, model.PlainDrawStates(line) | DrawState(gdsFocused));
+          ASSERT_EQ(focused.Background, expect ? TColor(0x00052BFF) : clDefault)
+              << "step " << step << " line " << line << " column " << col << " focused";
         }
       }
     };
