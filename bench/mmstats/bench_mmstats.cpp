@@ -155,8 +155,9 @@ BENCHMARK(ExtWindow_Bare)->Unit(benchmark::kMicrosecond);
 
 QList<TKelColumnDef> StatsColumns()
 {
+  // BREACHTIME0 is a date and time, as the terminal's configuration has it.
   return {{"ID", dtInteger},      {"BREACHFLAG", dtChar}, {"TOTALBREACHTIME", dtTime},
-          {"UPDATETIME", dtTime}, {"SPREAD", dtFloat},    {"BREACHTIME0", dtTime, 0, QString(), cfClient}};
+          {"UPDATETIME", dtTime}, {"SPREAD", dtFloat},    {"BREACHTIME0", dtDateTime, 0, QString(), cfClient}};
 }
 
 struct TSettings : IMarketMakerSettings

@@ -26,14 +26,8 @@ const QString kMMStatsExt = QStringLiteral("MMStatsExt");
 
 bool IsChar(const TKelRecord& row, const TKelColumn* c, QChar ch)
 {
-  if (!c)
-    return false;
-  // Read in place: a flag is asked of every streamed row at every moment.
-  const QStringView text = row.TextView(c->Index());
-  if (!text.isNull())
-    return !text.isEmpty() && text.front() == ch;
-  const QString v = row.AsString(c->Index());
-  return !v.isEmpty() && v.at(0) == ch;
+  // Read in place: a flag is asked of every streamed row at every change.
+  return c && row.FirstChar(c->Index()) == ch.unicode();
 }
 
 bool IsTrue(const TKelRecord& row, const TKelColumn* c)
@@ -84,6 +78,22 @@ QTime TimeMinus(const QTime& a, const QTime& b)
   return QTime::fromMSecsSinceStartOfDay((ms % 86400000 + 86400000) % 86400000);
 }
 
+constexpr int kDayMs = 86400000;
+
+// The cell's time of day in ms, as TimeOf reads its value (0 when none): a
+// time or a date and time read typed, without its variant.
+int TimeOfMs(const TKelRecord& row, const TKelColumn* c)
+{
+  const int ms = row.TimeMs(c->Index());
+  return ms >= 0 ? ms : TimeOf(row.Value(c)).msecsSinceStartOfDay();
+}
+
+// A value in the column: a time (or a date and time) read typed, anything else through its variant.
+bool HasValue(const TKelRecord& row, const TKelColumn* c)
+{
+  return row.TimeMs(c->Index()) >= 0 || !row.IsNull(c->Index());
+}
+
 QVariant AsColumnTime(const TKelColumn* c, const QTime& t)
 {
   if (c && c->DataType() == dtDateTime)
@@ -123,16 +133,15 @@ int MMStatsExtSlot()
 
 bool SignalOn(TSignalItemSettings* settings) { return settings && settings->Enabled(); }
 
-// Raises or withdraws the row's signal on the action of the slot (its item switched on).
+bool SoundsAtMoment2() { return !SilentAtMoment2(); }
+
+// Raises or withdraws the row's signal on the action of the slot (its item
+// switched on). Told only when the row's state changes: a row breaching on,
+// or quiet on, is left alone, unsounded; one becoming active at moment 2
+// sounds unless the profile silences it.
 void SignalRow(int slot, TKelRecord& row, bool breaching, int moment)
 {
-  TSignalManager& m = TSignalManager::Instance();
-  // Begun and ended here, an exception too.
-  TSignalUpdateGuard update(m);
-  if (breaching)
-    m.SignalEvent(slot, row, moment == 2 && !SilentAtMoment2());
-  else
-    m.RemoveEvent(slot, row, true);
+  TSignalManager::Instance().SetEventState(slot, row, breaching, moment == umLast ? &SoundsAtMoment2 : nullptr);
 }
 
 // A statistics table stays live while its signal is on or the maker asks for it.
@@ -240,19 +249,23 @@ bool TMMStatsTable::BreachTimeDue(const TKelRecord& row) const
 
 void TMMStatsTable::RowChanged(TKelRecord& row, int reason, int moment, TmdlMMStats* module, const QTime& now)
 {
-  if (moment == 0) {
-    if (BreachTimeDue(row))
-      row.SetValue(cBreachTime0->Index(), AsColumnTime(cBreachTime0, TimeMinus(now, TimeOf(row.Value(cBreachTime)))));
+  if (moment == umInside) {
+    if (BreachTimeDue(row)) {
+      // now − TOTALBREACHTIME as a time of day, written typed (a time, or a date and time of that day).
+      const int ms = now.msecsSinceStartOfDay() - TimeOfMs(row, cBreachTime);
+      row.SetTimeMs(cBreachTime0->Index(), (ms % kDayMs + kDayMs) % kDayMs);
+    }
     if (reason == urUpdate && cSecBreached && cProcessed && cUpdateTime && cLeftKeepTime)
       row.SetValue(cSecBreached->Index(), JustBreached(row, cProcessed, cUpdateTime, cLeftKeepTime));
     return;
   }
-  if (!module || !module->Settings() || !SignalOn(module->Settings()->Get_SignalMMStats()))
+  // Moment 1 would only raise the row before moment 2 sounds it.
+  if (moment != umLast || !module || !module->Settings() || !SignalOn(module->Settings()->Get_SignalMMStats()))
     return;
   // The flags first: a row that breaches nothing needs no time read.
   const bool breaching =
       ((cBreach && IsChar(row, cBreach, QLatin1Char('Y'))) || (cSecBreached && IsTrue(row, cSecBreached))) &&
-      !(cUpdateTime && row.IsNull(cUpdateTime->Index()));
+      !(cUpdateTime && !HasValue(row, cUpdateTime));
   SignalRow(MMStatsSlot(), row, breaching, moment);
 }
 
@@ -338,10 +351,9 @@ void TMMStatsExtTable::RowChanged(TKelRecord& row, int reason, int moment, TmdlM
       row.SetValue(cSecBreached->Index(), JustBreached(row, cProcessed, cUpdateTime, cLeftKeepTime));
     return;
   }
-  if (!module || !module->Settings() || !SignalOn(module->Settings()->Get_SignalMMStatsExt()))
+  if (moment != umLast || !module || !module->Settings() || !SignalOn(module->Settings()->Get_SignalMMStatsExt()))
     return;
-  const bool breaching =
-      cSecBreached && IsTrue(row, cSecBreached) && !(cUpdateTime && row.IsNull(cUpdateTime->Index()));
+  const bool breaching = cSecBreached && IsTrue(row, cSecBreached) && !(cUpdateTime && !HasValue(row, cUpdateTime));
   SignalRow(MMStatsExtSlot(), row, breaching, moment);
 }
 

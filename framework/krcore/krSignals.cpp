@@ -242,6 +242,32 @@ inline void TSignalManager::SignalAt(int slot, const QString& action, const TKel
     Sound(slot);
 }
 
+void TSignalManager::SetEventState(int slot, const TKelRecord& row, bool active, bool (*sound)())
+{
+  TKelTable* table = row.Table();
+  if (!table || slot < 0 || size_t(slot) >= fSlots.size())
+    return;
+  const quint32 id = row.RowId();
+  if (!active) {
+    RemoveAt(slot, table, id, true);
+    return;
+  }
+  if (table->IsAlive(id)) {
+    const int track = TrackOf(slot, table, true);
+    if (EntryOf(track, id) >= 0)
+      return;
+    // Told at once: the count's change, then the sound (as an update's end tells them).
+    Link(track, id, fSlots[size_t(slot)]);
+    Changed();
+    if (sound && sound())
+      Sound(slot);
+    return;
+  }
+  // A row being deleted sounds, but is not kept: it has nothing to open.
+  if (row.IsValid() && sound && sound())
+    Sound(slot);
+}
+
 void TSignalManager::RemoveEvent(const QString& action, const TKelRecord& row, bool update)
 {
   if (TKelTable* table = row.Table())

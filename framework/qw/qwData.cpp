@@ -281,10 +281,10 @@ QVariant TKelRecord::OldValue(int col) const
   const TKelChangeCtx* c = Ctx();
   if (c && c->RowId == RowId() && col >= 0 && col < int(c->Changed.size())) {
     if (c->Changed[size_t(col)])
-      return c->Old[size_t(col)];
+      return c->OldAt(col);
     const TKelColumn* k = fTable->Column(col);
     if (k->IsLookupField() && c->Changed[size_t(k->fLookupSourceIndex)])
-      return fTable->LookupValue(k, c->Old[size_t(k->fLookupSourceIndex)]);
+      return fTable->LookupValue(k, c->OldAt(k->fLookupSourceIndex));
   }
   if (fEdit && fEdit->State == rstInsert)
     return QVariant();
@@ -351,6 +351,67 @@ void TKelRecord::SetValue(int col, const QVariant& v)
     return;
   }
   throw EKelError(QStringLiteral("Table '%1' is not in edit or insert mode").arg(fTable->Name()));
+}
+
+char16_t TKelRecord::FirstChar(int col) const
+{
+  if (!fEdit && fTable && unsigned(col) < unsigned(fTable->ColumnCount()) && fTable->IsAlive(fRowId) &&
+      fTable->fColumns[size_t(col)]->fLookupSourceIndex < 0) {
+    const Internal::TKelCells row = fTable->RowValues(fRowId);
+    const unsigned char k = row.Kind(col);
+    if (k == Internal::kcNull)
+      return 0;
+    if (k == Internal::kcString) {
+      const QString& s = row.Str(col);
+      return s.isEmpty() ? 0 : s.front().unicode();
+    }
+  }
+  const QString s = AsString(col);
+  return s.isEmpty() ? 0 : s.front().unicode();
+}
+
+int TKelRecord::TimeMs(int col) const
+{
+  if (!fEdit && fTable && unsigned(col) < unsigned(fTable->ColumnCount()) && fTable->IsAlive(fRowId) &&
+      fTable->fColumns[size_t(col)]->fLookupSourceIndex < 0) {
+    const Internal::TKelCells row = fTable->RowValues(fRowId);
+    switch (row.Kind(col)) {
+    case Internal::kcNull:
+      return -1;
+    case Internal::kcTime:
+      return row.Get<int>(col);  // a time's word: its ms since midnight, -1 when invalid
+    case Internal::kcDateTime:
+      return qint32(row.Get<quint64>(col) >> 32);
+    default:
+      break;
+    }
+  }
+  const QVariant v = Value(col);
+  if (v.typeId() == QMetaType::QTime)
+    return v.toTime().isValid() ? v.toTime().msecsSinceStartOfDay() : -1;
+  if (v.typeId() == QMetaType::QDateTime) {
+    const QDateTime dt = v.toDateTime();
+    return dt.isValid() ? dt.time().msecsSinceStartOfDay() : -1;
+  }
+  return -1;
+}
+
+void TKelRecord::SetTimeMs(int col, int ms)
+{
+  const bool known = fTable && unsigned(col) < unsigned(fTable->ColumnCount());
+  const bool dateTime = known && fTable->fColumns[size_t(col)]->fDataType == dtDateTime;
+  TKelChangeCtx* c = Ctx();
+  if (known && !fEdit && c && c->Moment == umInside && c->RowId == fRowId && !c->Deleting &&
+      !fTable->fColumns[size_t(col)]->IsLookupField()) {
+    if (dateTime)
+      Internal::KelCellWriteBits(c, fTable->RowValues(fRowId), col, Internal::kcDateTime,
+                                 Internal::KelDateTimeBits(Internal::kKelTimeOfDayEpoch, ms));
+    else
+      Internal::KelCellWriteBits(c, fTable->RowValues(fRowId), col, Internal::kcTime, quint32(ms));
+    return;
+  }
+  const QTime t = QTime::fromMSecsSinceStartOfDay(ms);
+  SetValue(col, dateTime ? QVariant(QDateTime(QDate::fromJulianDay(Internal::kKelTimeOfDayEpoch), t)) : QVariant(t));
 }
 
 void TKelRecord::SetValue(const QString& name, const QVariant& v)
@@ -1503,6 +1564,7 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
   if (keyTouched) {
     const quint32 dup = FindRowKey(rowId, rowId);
     if (dup != kInvalidRowId) {
+      ctx.MaterializeOld();
       for (int c : ctx.ChangedList)
         Internal::KelCellSet(row, c, ctx.Old[size_t(c)]);
       throw EKelError(QStringLiteral("Key violation in '%1'").arg(fName));
@@ -1524,6 +1586,8 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
     else
       for (int k : std::as_const(fKey))
         keyChanged = keyChanged || ctx.Changed[size_t(k)];
+    if (keyChanged || !fViews.empty())
+      ctx.MaterializeOld();
     if (keyChanged) {
       size_t ho = 0;
       for (int k : std::as_const(fKey))

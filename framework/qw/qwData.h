@@ -215,6 +215,13 @@ public:
   // value is no text (Null, a number, a lookup field's value): read those
   // through Value. Raises as Value does.
   QStringView TextView(int col) const;
+  // Typed reads for a handler of streamed rows, without a variant; they
+  // raise as Value does. The first character of the value's text (0 when
+  // null or empty).
+  char16_t FirstChar(int col) const;
+  // The time of day of a time, or of a date and time, in ms since midnight;
+  // -1 when null or another value.
+  int TimeMs(int col) const;
 
   // The value before the change being notified; outside a notification
   // (or for a new row) the current value, respectively Unassigned for inserts.
@@ -225,6 +232,10 @@ public:
   // into the row; otherwise EKelError.
   void SetValue(int col, const QVariant& v);
   void SetValue(const QString& name, const QVariant& v);
+  // Writes the time of day ms (since midnight) as SetValue writes it: a
+  // date-and-time column takes it on the day the trading system's times of
+  // day are counted from (1899-12-30), any other column as a time.
+  void SetTimeMs(int col, int ms);
 
   void Edit();    // browse -> edit of this row
   void Post();    // commit the edit/insert through the table's one change path

@@ -8,6 +8,7 @@
 #include "qwVariant_p.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QTime>
 
 #include <algorithm>
@@ -206,7 +207,8 @@ enum : unsigned char
 {
   kOldVariant = 1,  // anything: the variant's own release
   kOldPlain,
-  kOldText  // a text variant holding its QString in place (kKelTextHead)
+  kOldText,     // a text variant holding its QString in place (kKelTextHead)
+  kOldDateTime  // a date-time cell's bytes, as a plain long long variant: Value gives the QDateTime
 };
 struct TKelChangeCtx
 {
@@ -224,12 +226,16 @@ struct TKelChangeCtx
     Changed[size_t(c)] = how;
     ChangedList.push_back(c);
   }
+  // The value kept for a changed column.
+  QVariant OldAt(int c) const;
+  // Kept date-time cells as their QDateTime (the views and the key index read Old).
+  void MaterializeOld();
   __attribute__((always_inline)) void Reset(int columns)
   {
     for (int c : ChangedList) {
       const unsigned char how = Changed[size_t(c)];
       Changed[size_t(c)] = 0;
-      if (how == kOldPlain)
+      if (how == kOldPlain || how == kOldDateTime)
         continue;
       QVariant& o = Old[size_t(c)];
       if (how == kOldText) {
@@ -274,7 +280,11 @@ enum TKelCellKind : unsigned char
   kcTime,
   kcDate,
   kcString,  // text slots only
-  kcBoxed
+  kcBoxed,
+  // A local date and time written as a time of day (TKelRecord::SetTimeMs):
+  // the day's Julian number, then the ms since midnight. Read back as a
+  // QDateTime; written through a variant, a QDateTime is boxed.
+  kcDateTime
 };
 constexpr quint32 kKelKindAt = 4;              // the kind bytes follow the state word
 constexpr quint32 kKelTextSlot = 0x80000000u;  // in a column's slot word: a 24-byte text slot
@@ -340,12 +350,12 @@ __attribute__((always_inline)) inline unsigned char KelKindOf(const QVariant& v,
 // and the slot bits that hold such a value.
 struct TKelPlainHeads
 {
-  quintptr Head[kcBoxed + 1];
-  quint64 Bits[kcBoxed + 1];
+  quintptr Head[kcDateTime + 1];
+  quint64 Bits[kcDateTime + 1];
 };
 inline const TKelPlainHeads kKelPlainHeads{{kKelHeads.Null, kKelHeads.Int, kKelHeads.LongLong, kKelHeads.Double,
-                                            kKelHeads.Bool, kKelDateHeads.Time, kKelDateHeads.Date, 1, 1},
-                                           {0, 0xFFFFFFFFull, ~0ull, ~0ull, 0xFFull, 0xFFFFFFFFull, ~0ull, 0, 0}};
+                                            kKelHeads.Bool, kKelDateHeads.Time, kKelDateHeads.Date, 1, 1, 1},
+                                           {0, 0xFFFFFFFFull, ~0ull, ~0ull, 0xFFull, 0xFFFFFFFFull, ~0ull, 0, 0, 0}};
 static_assert(sizeof(QTime) == sizeof(int) && sizeof(QDate) == sizeof(qint64), "a time and a date are their words");
 
 // Variants of the plain kinds, copied as bytes to build a cell's value.
@@ -393,6 +403,17 @@ __attribute__((always_inline)) inline void KelPlainInto(QVariant& dst, const TKe
   std::memcpy(&dst.data_ptr().data, r.Slot(c), n);
 }
 
+// A date-time cell's parts.
+constexpr qint32 kKelTimeOfDayEpoch = 2415019;  // 1899-12-30, the day times of day are counted from
+inline quint64 KelDateTimeBits(qint32 julianDay, qint32 ms)
+{
+  return quint32(julianDay) | (quint64(quint32(ms)) << 32);
+}
+inline QDateTime KelDateTimeOf(quint64 bits)
+{
+  return QDateTime(QDate::fromJulianDay(qint32(quint32(bits))), QTime::fromMSecsSinceStartOfDay(qint32(bits >> 32)));
+}
+
 // The value of a cell.
 inline QVariant KelCellValue(const TKelCells& r, int c)
 {
@@ -401,6 +422,8 @@ inline QVariant KelCellValue(const TKelCells& r, int c)
     return QVariant(r.Str(c));
   if (k == kcBoxed)
     return *r.Box(c);
+  if (k == kcDateTime)
+    return QVariant(KelDateTimeOf(r.Get<quint64>(c)));
   QVariant v;
   KelPlainInto(v, r, c, k);
   return v;
@@ -438,6 +461,8 @@ inline void KelCellTake(QVariant& dst, const TKelCells& r, int c)
       dst = std::move(*b);
       delete b;
     }
+  } else if (k == kcDateTime) {
+    dst = QVariant(KelDateTimeOf(r.Get<quint64>(c)));
   } else if (KelPlain(dst)) {
     KelPlainInto(dst, r, c, k);
   } else {
@@ -551,6 +576,14 @@ inline bool KelCellEqual(const TKelCells& r, int c, const QVariant& v)
   return VarEqual(KelCellValue(r, c), v);
 }
 
+// How the kept value of a cell of kind k is dropped.
+inline unsigned char KelOldHow(unsigned char k)
+{
+  if (k == kcString)
+    return kKelTextHead == 1 ? kOldVariant : kOldText;
+  return k == kcBoxed || k == kcDateTime ? kOldVariant : kOldPlain;
+}
+
 // cell = nv unless they are the same (KelSame). With a change context, the
 // first change of a column keeps the cell's value there. Same-kind plain
 // values are decided and written as bytes. Answers whether the cell changed.
@@ -626,8 +659,7 @@ general:
   if (KelCellSame(r, c, nv, nk))
     return false;
   if (first) {
-    ctx->Note(c,
-              k == kcBoxed ? kOldVariant : (k == kcString ? (kKelTextHead == 1 ? kOldVariant : kOldText) : kOldPlain));
+    ctx->Note(c, KelOldHow(k));
     KelCellTake(ctx->Old[size_t(c)], r, c);
   } else {
     KelCellDrop(r, c);
@@ -636,9 +668,53 @@ general:
   return true;
 }
 
+// KelCellWrite of a value given as a cell's kind (a plain one, or
+// kcDateTime) and slot bytes, without a variant.
+inline bool KelCellWriteBits(TKelChangeCtx* ctx, const TKelCells& r, int c, unsigned char nk, quint64 bits)
+{
+  const unsigned char k = r.Kind(c);
+  const quint64 mask = nk == kcTime ? 0xFFFFFFFFull : ~0ull;
+  if (k == nk && ((r.Get<quint64>(c) ^ bits) & mask) == 0)
+    return false;
+  if (ctx && !ctx->Changed[size_t(c)]) {
+    if (k == kcDateTime) {
+      // Its QDateTime is made only if the old value is read.
+      ctx->Note(c, kOldDateTime);
+      KelRawCopy(ctx->Old[size_t(c)], kKelPlain.LongLong);
+      std::memcpy(static_cast<void*>(&ctx->Old[size_t(c)].data_ptr().data), r.Slot(c), sizeof(quint64));
+    } else {
+      ctx->Note(c, KelOldHow(k));
+      KelCellTake(ctx->Old[size_t(c)], r, c);
+    }
+  } else {
+    KelCellDrop(r, c);
+  }
+  r.Put(c, bits);
+  r.SetKind(c, nk);
+  return true;
+}
+
 }  // namespace Internal
 
 inline Internal::TKelCells TKelTable::RowValues(quint32 rowId) const
 {
   return {fRows + size_t(rowId) * size_t(fRowBytes), fSlots.data()};
+}
+
+inline QVariant Internal::TKelChangeCtx::OldAt(int c) const
+{
+  const QVariant& o = Old[size_t(c)];
+  if (Changed[size_t(c)] == kOldDateTime)
+    return QVariant(KelDateTimeOf(*static_cast<const quint64*>(o.constData())));
+  return o;
+}
+
+inline void Internal::TKelChangeCtx::MaterializeOld()
+{
+  for (int c : ChangedList)
+    if (Changed[size_t(c)] == kOldDateTime) {
+      QVariant v = OldAt(c);
+      Old[size_t(c)] = std::move(v);
+      Changed[size_t(c)] = kOldVariant;
+    }
 }

@@ -5,6 +5,8 @@
 #include "qwStyle.h"
 #include "qwVariant.h"
 
+#include <QDateTime>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -168,22 +170,35 @@ TEST(MMStatsFormat, ExtendedRulesByMarket)
 // from the tick; with the newer columns the flag is ignored.
 TEST(MMStatsRows, BreachTimeAndJustBreached)
 {
-  auto t = MakeTable(QStringLiteral("MM_STATS"), {{QStringLiteral("BREACHFLAG"), dtChar},
-                                                  {QStringLiteral("TOTALBREACHTIME"), dtTime},
-                                                  {QStringLiteral("BREACHTIME0"), dtTime, 0, QString(), cfClient}});
-  TMMStatsTable h(nullptr, t.get());
-  h.Initialize();
-  ASSERT_TRUE(h.UsesBreachFlag());
-  QTime now(10, 0);
-  t->AddRowObserver([&](TKelTable&, TKelRecord& r, int reason, int moment, unsigned) {
-    h.RowChanged(r, reason, moment, nullptr, now);
-  });
-  const quint32 id = t->ApplyRow({1, "N", QTime(0, 0)});
-  t->ApplyRow({1, "Y", QTime(0, 2)});
-  EXPECT_EQ(t->Record(id).Value(QStringLiteral("BREACHTIME0")).toTime(), QTime(9, 58));
-  now = QTime(10, 0, 30);
-  h.UpdateBreachTime(now);
-  EXPECT_EQ(t->Record(id).Value(QStringLiteral("TOTALBREACHTIME")).toTime(), QTime(0, 2, 30));
+  QTime now;
+  // BREACHTIME0 as the tests' time and as the terminal's configuration has it, a date and time.
+  for (const int type : {int(dtTime), int(dtDateTime)}) {
+    SCOPED_TRACE(type);
+    auto t = MakeTable(QStringLiteral("MM_STATS"), {{QStringLiteral("BREACHFLAG"), dtChar},
+                                                    {QStringLiteral("TOTALBREACHTIME"), dtTime},
+                                                    {QStringLiteral("BREACHTIME0"), type, 0, QString(), cfClient}});
+    TMMStatsTable h(nullptr, t.get());
+    h.Initialize();
+    ASSERT_TRUE(h.UsesBreachFlag());
+    now = QTime(10, 0);
+    t->AddRowObserver([&](TKelTable&, TKelRecord& r, int reason, int moment, unsigned) {
+      h.RowChanged(r, reason, moment, nullptr, now);
+    });
+    const quint32 id = t->ApplyRow({1, "N", QTime(0, 0)});
+    t->ApplyRow({1, "Y", QTime(0, 2)});
+    const QVariant start = t->Record(id).Value(QStringLiteral("BREACHTIME0"));
+    if (type == dtDateTime)
+      EXPECT_EQ(start, QVariant(QDateTime(QDate(1899, 12, 30), QTime(9, 58))));
+    else
+      EXPECT_EQ(start, QVariant(QTime(9, 58)));
+    // Past midnight the difference wraps as a time of day does.
+    now = QTime(0, 1);
+    t->ApplyRow({1, "Y", QTime(0, 3)});
+    EXPECT_EQ(t->Record(id).Value(QStringLiteral("BREACHTIME0")).toTime(), QTime(23, 58));
+    now = QTime(0, 0, 30);
+    h.UpdateBreachTime(now);
+    EXPECT_EQ(t->Record(id).Value(QStringLiteral("TOTALBREACHTIME")).toTime(), QTime(0, 2, 30));
+  }
 
   auto ext =
       MakeTable(QStringLiteral("MM_STATS"), {{QStringLiteral("BREACHFLAG"), dtChar},
@@ -249,19 +264,38 @@ TEST(MMStatsRows, SignalFollowsBreach)
   t->AddRowObserver([&](TKelTable&, TKelRecord& r, int reason, int moment,
                         unsigned) { h.RowChanged(r, reason, moment, &module, QTime(10, 0)); },
                     TMMStatsTable::kRowCalls);
+  int changes = 0;
+  sm.OnChanged = [&] { ++changes; };
   const quint32 id = t->ApplyRow({1, "Y", QTime(10, 0)});
   const TKelRowHandle row = t->Record(id).Handle();
   EXPECT_TRUE(sm.IsActive(QStringLiteral("MMStats"), row));
   EXPECT_EQ(sounds, 1);  // moment 2 only
+  EXPECT_EQ(changes, 1);
   EXPECT_EQ(sm.UpdateLevel(), 0);
+  // Still breaching: nothing changes, nothing sounds.
+  t->ApplyRow({1, "Y", QTime(10, 0, 5)});
+  EXPECT_TRUE(sm.IsActive(QStringLiteral("MMStats"), row));
+  EXPECT_EQ(sounds, 1);
+  EXPECT_EQ(changes, 1);
   t->ApplyRow({1, "Y", VarNull()});
   EXPECT_FALSE(sm.IsActive(QStringLiteral("MMStats"), row));
+  EXPECT_EQ(changes, 2);
+  // Withdrawn again: nothing to tell.
+  t->ApplyRow({1, "N", VarNull()});
+  EXPECT_EQ(changes, 2);
+  // Breaching again: raised and sounded anew.
+  t->ApplyRow({1, "Y", QTime(10, 0, 10)});
+  EXPECT_TRUE(sm.IsActive(QStringLiteral("MMStats"), row));
+  EXPECT_EQ(sounds, 2);
+  EXPECT_EQ(changes, 3);
+  t->ApplyRow({1, "Y", VarNull()});
   settings.Item.SetEnabled(false);
   t->ApplyRow({1, "Y", QTime(10, 1)});
   EXPECT_FALSE(sm.IsActive(QStringLiteral("MMStats"), row));
   EXPECT_FALSE(module.OnMMStatsRefresh());
   sm.Clear();
   sm.OnSound = {};
+  sm.OnChanged = {};
   mdlMMStats = saved;
 }
 

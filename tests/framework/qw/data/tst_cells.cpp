@@ -639,3 +639,76 @@ TEST(Cells, IntegerKeysFoundThroughEveryChange)
     }
   }
 }
+
+// A handler's typed reads and its time write at moment 0: a date-and-time
+// column keeps the time of day on 1899-12-30 and reads back as that
+// QDateTime; the old value a later observer and a view sorted by the column
+// see is the cell's value before, whichever way it was written.
+TEST(Cells, TypedTimeWritesKeepTheColumnsTypeAndTheOldValue)
+{
+  TKelStore store;
+  TKelTable* t = store.CreateTable(
+      "T", {{"ID", dtInteger}, {"FLAG", dtChar}, {"T0", dtTime}, {"DT", dtDateTime}, {"N", dtFloat}}, {"ID"});
+  const QDate epoch(1899, 12, 30);
+  auto at = [&](int ms) { return QVariant(QDateTime(epoch, QTime::fromMSecsSinceStartOfDay(ms))); };
+  int writeMs = -1;
+  QVariantList oldDt, oldT0;
+  t->AddRowObserver([&](TKelTable&, TKelRecord& r, int, int moment, unsigned) {
+    if (moment == umInside && writeMs >= 0) {
+      r.SetTimeMs(2, writeMs);
+      r.SetTimeMs(3, writeMs);
+      // A second write in the same change keeps the first old value.
+      r.SetTimeMs(3, writeMs);
+    } else if (moment == umAfter) {
+      oldDt << r.OldValue(3);
+      oldT0 << r.OldValue(2);
+    }
+  });
+  TKelView byDt(t, "DT,ID");
+  t->ApplyRow({1, "Y", QTime(1, 0), VarNull(), 1.0});
+  t->ApplyRow({2, "N", QTime(2, 0), at(5000), 2.0});
+  struct
+  {
+    const char* Name;
+    QVariantList Row;  // the update
+    int WriteMs;       // written at moment 0 (-1: nothing)
+    QVariant Dt, OldDt;
+  } cases[] = {
+      {"null to a time of day", {1, "Y", QTime(1, 0), VarNull(), 1.5}, 3000, at(3000), VarNull()},
+      {"the same time again", {1, "Y", QTime(1, 0), VarNull(), 1.75}, 3000, at(3000), at(3000)},
+      {"another time", {1, "Y", QTime(1, 0), VarNull(), 2.0}, 9000, at(9000), at(3000)},
+      {"overwritten through a variant", {1, "Y", QTime(1, 0), at(100), 2.5}, -1, at(100), at(9000)},
+      {"a boxed value replaced typed", {1, "Y", QTime(1, 0), at(200), 3.0}, 1000, at(1000), at(100)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    oldDt.clear();
+    writeMs = c.WriteMs;
+    t->ApplyRow(c.Row);
+    const TKelRecord r = t->FindKey({1});
+    EXPECT_TRUE(SameValue(r.Value(3), c.Dt));
+    ASSERT_EQ(oldDt.size(), 1);
+    EXPECT_TRUE(SameValue(oldDt[0], c.OldDt));
+    EXPECT_EQ(r.TimeMs(3), c.Dt.toDateTime().time().msecsSinceStartOfDay());
+    if (c.WriteMs >= 0) {
+      EXPECT_TRUE(SameValue(r.Value(2), QTime::fromMSecsSinceStartOfDay(c.WriteMs)));
+      EXPECT_EQ(r.TimeMs(2), c.WriteMs);
+    }
+    // The view sorted by DT found the row where its new value puts it.
+    const bool first = c.Dt.toDateTime() < at(5000).toDateTime();
+    EXPECT_EQ(byDt.Row(first ? 1 : 0), t->FindKeyId({2}));
+  }
+  writeMs = -1;
+  const TKelRecord r = t->FindKey({1});
+  EXPECT_EQ(r.FirstChar(1), u'Y');
+  t->ApplyRow({1, ""});
+  EXPECT_EQ(t->FindKey({1}).FirstChar(1), 0);
+  t->ApplyRow({1, VarNull(), VarNull()});
+  EXPECT_EQ(t->FindKey({1}).FirstChar(1), 0);
+  EXPECT_EQ(t->FindKey({1}).TimeMs(2), -1);
+  // Outside a change the write goes through the edit buffer.
+  TKelRecord e = t->Edit(t->FindKeyId({1}));
+  e.SetTimeMs(3, 60000);
+  e.Post();
+  EXPECT_TRUE(SameValue(t->FindKey({1}).Value(3), at(60000)));
+}
