@@ -136,9 +136,8 @@ bool SignalOn(TSignalItemSettings* settings) { return settings && settings->Enab
 bool SoundsAtMoment2() { return !SilentAtMoment2(); }
 
 // Raises or withdraws the row's signal on the action of the slot (its item
-// switched on). Told only when the row's state changes: a row breaching on,
-// or quiet on, is left alone, unsounded; one becoming active at moment 2
-// sounds unless the profile silences it.
+// switched on). A breaching row sounds at moment 2 unless the profile
+// silences it; the count changes only when the row's state does.
 void SignalRow(int slot, TKelRecord& row, bool breaching, int moment)
 {
   TSignalManager::Instance().SetEventState(slot, row, breaching, moment == umLast ? &SoundsAtMoment2 : nullptr);

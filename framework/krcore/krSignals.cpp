@@ -254,11 +254,11 @@ void TSignalManager::SetEventState(int slot, const TKelRecord& row, bool active,
   }
   if (table->IsAlive(id)) {
     const int track = TrackOf(slot, table, true);
-    if (EntryOf(track, id) >= 0)
-      return;
-    // Told at once: the count's change, then the sound (as an update's end tells them).
-    Link(track, id, fSlots[size_t(slot)]);
-    Changed();
+    if (EntryOf(track, id) < 0) {
+      // Told at once: the count's change, then the sound (as an update's end tells them).
+      Link(track, id, fSlots[size_t(slot)]);
+      Changed();
+    }
     if (sound && sound())
       Sound(slot);
     return;

@@ -65,10 +65,11 @@ public:
   void SignalEvent(int slot, const TKelRecord& row, bool sound);
   void RemoveEvent(int slot, const TKelRecord& row, bool update = true);
   void RemoveEvent(const QString& action, const TKelRowHandle& row, bool update = true);
-  // The row's state on the slot's action, told only when it changes: raised
-  // (a row becoming active sounds when sound, asked only then, says so) or
-  // withdrawn. A row raised again, or withdrawn while not active, costs its
-  // look-up alone: a streamed row's handler sets its state at every change.
+  // The row's state on the slot's action: raised (sounding as SignalEvent
+  // does when sound, asked only then, says so) or withdrawn. The count changes
+  // only when the state does: a row raised again, or withdrawn while not
+  // active, costs its look-up (and the sound) alone; a streamed row's handler
+  // sets its state at every change.
   void SetEventState(int slot, const TKelRecord& row, bool active, bool (*sound)() = nullptr);
   void ClearEvents(const QString& action);
   // Active rows whose rows still exist, in the order raised.

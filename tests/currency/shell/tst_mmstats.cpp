@@ -272,10 +272,10 @@ TEST(MMStatsRows, SignalFollowsBreach)
   EXPECT_EQ(sounds, 1);  // moment 2 only
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(sm.UpdateLevel(), 0);
-  // Still breaching: nothing changes, nothing sounds.
+  // Still breaching: sounds again at moment 2, the count stays.
   t->ApplyRow({1, "Y", QTime(10, 0, 5)});
   EXPECT_TRUE(sm.IsActive(QStringLiteral("MMStats"), row));
-  EXPECT_EQ(sounds, 1);
+  EXPECT_EQ(sounds, 2);
   EXPECT_EQ(changes, 1);
   t->ApplyRow({1, "Y", VarNull()});
   EXPECT_FALSE(sm.IsActive(QStringLiteral("MMStats"), row));
@@ -286,7 +286,7 @@ TEST(MMStatsRows, SignalFollowsBreach)
   // Breaching again: raised and sounded anew.
   t->ApplyRow({1, "Y", QTime(10, 0, 10)});
   EXPECT_TRUE(sm.IsActive(QStringLiteral("MMStats"), row));
-  EXPECT_EQ(sounds, 2);
+  EXPECT_EQ(sounds, 3);
   EXPECT_EQ(changes, 3);
   t->ApplyRow({1, "Y", VarNull()});
   settings.Item.SetEnabled(false);
