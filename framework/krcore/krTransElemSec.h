@@ -13,10 +13,6 @@
 class QLabel;
 class TDovrManager;
 
-// Asks the session for a live, complete load of a lookup's table unless one
-// is running already (the lookups fill as the rows arrive).
-void EnsureLookupTable(TDovrManager* manager, const QString& table);
-
 // How board and security are chosen.
 enum TSecBoardSelectionMode : int
 {
