@@ -373,6 +373,66 @@ TEST(KeyedOrderMoves, NudgedRowsMatchValueRulesAndEvents)
   }
 }
 
+// Guards against the later views of a row's update working from what they
+// read before a handler of an earlier view changed the table: inside the
+// first view's event its handler inserts, deletes, or moves the same row or
+// another one, while the other views have yet to take the first change.
+TEST(KeyedOrderMoves, HandlerChangesTableBetweenViewsUpdates)
+{
+  const std::vector<TCase> cases = {
+      {"N", {{2, false, false}}},
+      {"N DESC,T", {{2, true, false}, {1, false, false}}},
+      {"C,N", {{3, false, false}, {2, false, false}}},
+  };
+  for (const unsigned seed : {21u, 22u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    TKelStore store(QStringLiteral("KH%1").arg(seed));
+    TKelTable* t =
+        store.CreateTable("ROWS", {{"ID", dtInteger}, {"T", dtString}, {"N", dtFloat}, {"C", dtChar}}, {"ID"});
+    const QVariantList codes = Codes();
+    TRowBook book;
+    auto insert = [&] {
+      book.Insert(
+          t, {QStringLiteral("T%1").arg(rng() % 7), double(rng() % 3000), codes[int(rng() % unsigned(codes.size()))]});
+    };
+    for (int i = 0; i < 1500; ++i)
+      insert();
+    const TMirroredViews views(t, cases);
+    bool inside = false;
+    TKelViewHandler writer([&](TKelView*, const TKelViewEvent& e) {
+      if (e.Kind != vekRowChanged || inside || rng() % 3 == 0)
+        return;
+      inside = true;
+      const unsigned op = rng() % 4;
+      if (op == 0) {
+        insert();
+      } else if (op == 1) {
+        const auto it = book.Pick(rng);
+        if (it->first != e.RowId)
+          book.Delete(t, it);
+      } else {
+        // The same row, or another one, moved again.
+        const auto it = op == 2 ? book.rows.find(e.RowId) : book.Pick(rng);
+        const double n = double(rng() % 3000);
+        it->second[2] = n;
+        t->ApplyRow({it->second[0], QVariant(), n, QVariant()});
+      }
+      inside = false;
+    });
+    writer.SetView(views.views[0].get());
+    for (int step = 0; step < 3000; ++step) {
+      const auto it = book.Pick(rng);
+      const double n = double(rng() % 3000);
+      it->second[2] = n;
+      ASSERT_EQ(t->ApplyRow({it->second[0], QVariant(), n, QVariant()}), it->first);
+      if (step % 250 == 0)
+        views.Check(book.rows, step, 97);
+    }
+    views.Check(book.rows, -1, 97);
+  }
+}
+
 // Guards against a row placed among equal keys by anything but its row id
 // when the key copies decide alone (every kept column exact and the kept
 // columns the whole order), for keys of one to four words: values from tiny
