@@ -379,7 +379,7 @@ TEST(KeyedOrderMoves, NudgedRowsMatchValueRulesAndEvents)
 // another one, while the other views have yet to take the first change.
 TEST(KeyedOrderMoves, HandlerChangesTableBetweenViewsUpdates)
 {
-  const std::vector<TCase> cases = {
+  const std::vector<TSortCase> cases = {
       {"N", {{2, false, false}}},
       {"N DESC,T", {{2, true, false}, {1, false, false}}},
       {"C,N", {{3, false, false}, {2, false, false}}},
