@@ -25,6 +25,19 @@ using TVexalInitialize = bool (*)(quintptr, const char*, const char*, const char
 // How long the event loop stays idle (real time) before the clock moves: real
 // timers of the widgets (repaints, batching) due sooner get their turn first.
 constexpr int kIdleMs = 5;
+// Whether the session or one of its auxiliary connections still waits on the trading system.
+bool InFlight(TDovrManager* m)
+{
+  if (!m || !m->Client())
+    return false;
+  if (m->Client()->HasPendingWork())
+    return true;
+  for (TQorClient* aux : m->AuxiliaryConnects())
+    if (aux->HasPendingWork())
+      return true;
+  return false;
+}
+
 }  // namespace
 
 // Moves the manual clock to the next due time (of a clock timer or the
@@ -71,17 +84,6 @@ private:
   {
     auto* e = client ? dynamic_cast<TTransportEmbedded*>(client->Transport()) : nullptr;
     return e ? e->Server() : nullptr;
-  }
-  static bool InFlight(TDovrManager* m)
-  {
-    if (!m || !m->Client())
-      return false;
-    if (m->Client()->HasPendingWork())
-      return true;
-    for (TQorClient* aux : m->AuxiliaryConnects())
-      if (aux->HasPendingWork())
-        return true;
-    return false;
   }
   void Step()
   {
@@ -206,14 +208,7 @@ bool TTestPackage::Settle(int capMs) const
   if (!main)
     return false;
   TDovrManager* m = main->DovrManager();
-  auto idle = [m] {
-    if (m->Client()->HasPendingWork())
-      return false;
-    for (TQorClient* aux : m->AuxiliaryConnects())
-      if (aux->HasPendingWork())
-        return false;
-    return true;
-  };
+  auto idle = [m] { return !InFlight(m); };
   // Twice idle in a row: work posted by the last answer has had its turn.
   return WaitFor(
       [&] {

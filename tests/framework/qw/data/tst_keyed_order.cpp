@@ -315,6 +315,38 @@ TEST(KeyedOrderCopy, ViewDeletedByItsHandler)
   }
 }
 
+// The moves tests' table (0 ID key, 1 T text, 2 N float, 3 C char) with rows
+// at random from its own seed, and the three orders they keep.
+struct TMovingRows
+{
+  TMovingRows(const QString& name, unsigned seed, int rows) : rng(seed), store(name)
+  {
+    t = store.CreateTable("ROWS", {{"ID", dtInteger}, {"T", dtString}, {"N", dtFloat}, {"C", dtChar}}, {"ID"});
+    for (int i = 0; i < rows; ++i)
+      Insert();
+  }
+  void Insert()
+  {
+    book.Insert(
+        t, {QStringLiteral("T%1").arg(rng() % 7), double(rng() % 3000), codes[int(rng() % unsigned(codes.size()))]});
+  }
+  static const std::vector<TSortCase>& Cases()
+  {
+    static const std::vector<TSortCase> c = {
+        {"N", {{2, false, false}}},
+        {"N DESC,T", {{2, true, false}, {1, false, false}}},
+        {"C,N", {{3, false, false}, {2, false, false}}},
+    };
+    return c;
+  }
+
+  std::mt19937 rng;
+  TKelStore store;
+  TKelTable* t = nullptr;
+  const QVariantList codes = Codes();
+  TRowBook book;
+};
+
 // Guards against a row moved a short way inside its chunk (one shift, no
 // removal and search anew) landing at the wrong place or reported with the
 // wrong indexes: nudged prices in a large order, so rows move within their
@@ -322,26 +354,15 @@ TEST(KeyedOrderCopy, ViewDeletedByItsHandler)
 // with frozen stretches replayed on unlock.
 TEST(KeyedOrderMoves, NudgedRowsMatchValueRulesAndEvents)
 {
-  const std::vector<TSortCase> cases = {
-      {"N", {{2, false, false}}},
-      {"N DESC,T", {{2, true, false}, {1, false, false}}},
-      {"C,N", {{3, false, false}, {2, false, false}}},
-  };
   for (const unsigned seed : {11u, 12u, 13u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
-    TKelStore store(QStringLiteral("KM%1").arg(seed));
-    TKelTable* t =
-        store.CreateTable("ROWS", {{"ID", dtInteger}, {"T", dtString}, {"N", dtFloat}, {"C", dtChar}}, {"ID"});
-    const QVariantList codes = Codes();
-    TRowBook book;
-    auto insert = [&] {
-      book.Insert(
-          t, {QStringLiteral("T%1").arg(rng() % 7), double(rng() % 3000), codes[int(rng() % unsigned(codes.size()))]});
-    };
-    for (int i = 0; i < 2500; ++i)
-      insert();
-    const TMirroredViews views(t, cases);
+    TMovingRows m(QStringLiteral("KM%1").arg(seed), seed, 2500);
+    std::mt19937& rng = m.rng;
+    TKelStore& store = m.store;
+    TKelTable* t = m.t;
+    TRowBook& book = m.book;
+    auto insert = [&] { m.Insert(); };
+    const TMirroredViews views(t, TMovingRows::Cases());
     auto check = [&](int step) { views.Check(book.rows, step, 97); };
     int frozenLeft = 0;
     for (int step = 0; step < 6000; ++step) {
@@ -379,26 +400,14 @@ TEST(KeyedOrderMoves, NudgedRowsMatchValueRulesAndEvents)
 // another one, while the other views have yet to take the first change.
 TEST(KeyedOrderMoves, HandlerChangesTableBetweenViewsUpdates)
 {
-  const std::vector<TSortCase> cases = {
-      {"N", {{2, false, false}}},
-      {"N DESC,T", {{2, true, false}, {1, false, false}}},
-      {"C,N", {{3, false, false}, {2, false, false}}},
-  };
   for (const unsigned seed : {21u, 22u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
-    TKelStore store(QStringLiteral("KH%1").arg(seed));
-    TKelTable* t =
-        store.CreateTable("ROWS", {{"ID", dtInteger}, {"T", dtString}, {"N", dtFloat}, {"C", dtChar}}, {"ID"});
-    const QVariantList codes = Codes();
-    TRowBook book;
-    auto insert = [&] {
-      book.Insert(
-          t, {QStringLiteral("T%1").arg(rng() % 7), double(rng() % 3000), codes[int(rng() % unsigned(codes.size()))]});
-    };
-    for (int i = 0; i < 1500; ++i)
-      insert();
-    const TMirroredViews views(t, cases);
+    TMovingRows m(QStringLiteral("KH%1").arg(seed), seed, 1500);
+    std::mt19937& rng = m.rng;
+    TKelTable* t = m.t;
+    TRowBook& book = m.book;
+    auto insert = [&] { m.Insert(); };
+    const TMirroredViews views(t, TMovingRows::Cases());
     bool inside = false;
     TKelViewHandler writer([&](TKelView*, const TKelViewEvent& e) {
       if (e.Kind != vekRowChanged || inside || rng() % 3 == 0)
