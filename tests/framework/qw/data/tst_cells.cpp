@@ -686,12 +686,12 @@ TEST(Cells, TypedTimeWritesKeepTheColumnsTypeAndTheOldValue)
     writeMs = c.WriteMs;
     t->ApplyRow(c.Row);
     const TKelRecord r = t->FindKey({1});
-    EXPECT_TRUE(SameValue(r.Value(3), c.Dt));
+    EXPECT_TRUE(IdenticalValue(r.Value(3), c.Dt));
     ASSERT_EQ(oldDt.size(), 1);
-    EXPECT_TRUE(SameValue(oldDt[0], c.OldDt));
+    EXPECT_TRUE(IdenticalValue(oldDt[0], c.OldDt));
     EXPECT_EQ(r.TimeMs(3), c.Dt.toDateTime().time().msecsSinceStartOfDay());
     if (c.WriteMs >= 0) {
-      EXPECT_TRUE(SameValue(r.Value(2), QTime::fromMSecsSinceStartOfDay(c.WriteMs)));
+      EXPECT_TRUE(IdenticalValue(r.Value(2), QTime::fromMSecsSinceStartOfDay(c.WriteMs)));
       EXPECT_EQ(r.TimeMs(2), c.WriteMs);
     }
     // The view sorted by DT found the row where its new value puts it.
@@ -710,5 +710,5 @@ TEST(Cells, TypedTimeWritesKeepTheColumnsTypeAndTheOldValue)
   TKelRecord e = t->Edit(t->FindKeyId({1}));
   e.SetTimeMs(3, 60000);
   e.Post();
-  EXPECT_TRUE(SameValue(t->FindKey({1}).Value(3), at(60000)));
+  EXPECT_TRUE(IdenticalValue(t->FindKey({1}).Value(3), at(60000)));
 }
