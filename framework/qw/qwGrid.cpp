@@ -26,6 +26,21 @@ quint64 gCellTextsGeneration = 1;
 
 using Internal::KelAssigned;  // a kept text is made (not an invalid variant)
 
+// The marks of a kept handler answer (Styled): one with no colour in either
+// role is marked apart, so that the colour roles answer it without reading it.
+constexpr unsigned char kStyleColoured = 1, kStyleUncoloured = 2;
+
+inline bool Uncoloured(TColor c) { return c == clDefault || c == clNone; }
+
+inline unsigned char StyleMark(const TKelCellStyle& s)
+{
+  return Uncoloured(s.Background) && Uncoloured(s.Foreground) ? kStyleUncoloured : kStyleColoured;
+}
+
+// What KeptStyle (which serves the colour roles only) hands out for an answer
+// marked uncoloured.
+const TKelCellStyle kUncolouredStyle;
+
 // The variants data() hands out for every painted cell are built inline:
 // Qt's copy constructor and QVariant(int) are calls into the library, the
 // copy one through the type's interface. The header words are the ones the
@@ -1025,7 +1040,7 @@ inline TKelGridModel::TTextSlot& TKelGridModel::RowSlot(quint32 rowId) const
   return slot;
 }
 
-TKelCellStyle TKelGridModel::RunFormat(const TKelGridCell& cell, bool check) const
+inline TKelCellStyle TKelGridModel::RunFormat(const TKelGridCell& cell, bool check) const
 {
   TKelCellStyle style;
   if (check && !cell.Record.IsValid())
@@ -1044,7 +1059,7 @@ const QVariant& TKelGridCell::ReadValue() const
   return *fRead;
 }
 
-TKelCellStyle TKelGridModel::LineFormat(const TLineSlot& line, int column, const QVariant* value) const
+inline TKelCellStyle TKelGridModel::LineFormat(const TLineSlot& line, int column, const QVariant* value) const
 {
   TKelGridCell cell;
   cell.Model = this;
@@ -1061,7 +1076,8 @@ TKelCellStyle TKelGridModel::LineFormat(const TLineSlot& line, int column, const
 // plain draw states, kept in the row's slot s. A handler may reach the model
 // again (and refill this very line): what the answer is kept under is read
 // before it runs.
-TKelCellStyle TKelGridModel::LocalStyle(const TLineSlot& line, TTextSlot& s, size_t c, const QVariant* value) const
+inline TKelCellStyle TKelGridModel::LocalStyle(const TLineSlot& line, TTextSlot& s, size_t c,
+                                               const QVariant* value) const
 {
   const quint32 id = line.RowId;
   const unsigned states = line.States;
@@ -1077,7 +1093,7 @@ TKelCellStyle TKelGridModel::LocalStyle(const TLineSlot& line, TTextSlot& s, siz
   // Kept only if the handler left the row's slot to the row.
   if (s.RowId == id && s.StyleGeneration == generation && generation == fStyleGeneration && s.StyleStates == states) {
     s.Styles[c] = style;
-    s.Styled[c] = 1;
+    s.Styled[c] = StyleMark(style);
   }
   return style;
 }
@@ -1123,7 +1139,7 @@ TKelCellStyle TKelGridModel::LineStyle(const TLineSlot& line, int column) const
       l.LineStyled = true;
     } else {
       l.Styles[c] = style;
-      l.Styled[c] = 1;
+      l.Styled[c] = StyleMark(style);
     }
   }
   return style;
@@ -1270,7 +1286,8 @@ inline const TKelGridModel::TTextSlot* TKelGridModel::KeptTexts(int row) const
 }
 
 // The handler's kept answer for a cell of a kept line under the line's plain
-// draw states; nullptr when the handler is to be asked (LineStyle).
+// draw states (&kUncolouredStyle for one marked uncoloured); nullptr when the
+// handler is to be asked (LineStyle).
 inline const TKelCellStyle* TKelGridModel::KeptStyle(int row, int column) const
 {
   const TLineSlot* line = KeptLine(row);
@@ -1279,16 +1296,18 @@ inline const TKelCellStyle* TKelGridModel::KeptStyle(int row, int column) const
   const size_t c = size_t(column);
   if (fFormatScope == fsRow || fFormatScope == fsCell) {
     const TTextSlot* t = line->Kept;
-    if (t && t->RowId == line->RowId && t->Styled[c] && t->StyleGeneration == fStyleGeneration &&
-        t->StyleStates == line->States)
-      return &t->Styles[c];
+    if (t && t->RowId == line->RowId && t->StyleGeneration == fStyleGeneration && t->StyleStates == line->States)
+      if (const unsigned char mark = t->Styled[c])
+        return mark == kStyleUncoloured ? &kUncolouredStyle : &t->Styles[c];
   }
   // For the pass (a handler that may read anything, or a lookup column).
   if (line->Serial != fSerial || line->Pass != fPaintPass)
     return nullptr;
   if (fFormatScope == fsLine)
     return line->LineStyled ? &line->LineAnswer : nullptr;
-  return line->Styled[c] ? &line->Styles[c] : nullptr;
+  if (const unsigned char mark = line->Styled[c])
+    return mark == kStyleUncoloured ? &kUncolouredStyle : &line->Styles[c];
+  return nullptr;
 }
 
 // The roles a view asks of every painted cell come first, their kept
@@ -1316,8 +1335,9 @@ QVariant TKelGridModel::data(const QModelIndex& index, int role) const
   if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {
     if (gColorsAside == this)
       return QVariant();
-    if (role == Qt::BackgroundRole && !fGlow.empty() && IsHighlighted(RowIdAt(row)))
-      return QBrush(QColor(255, 236, 140));
+    // While a row glows the background is asked out of line.
+    if (role == Qt::BackgroundRole && !fGlow.empty())
+      return ColourOf(row, column, role);
     if (!fOnFormat)
       return QVariant();
     // A line-wide answer of this pass: the line's own colour, for every cell.
@@ -1328,6 +1348,8 @@ QVariant TKelGridModel::data(const QModelIndex& index, int role) const
         return KelAssigned(color) ? ColorCopy(color) : QVariant();
       }
     const TKelCellStyle* s = KeptStyle(row, column);
+    if (s == &kUncolouredStyle)
+      return QVariant();
     if (!s)
       return ColourOf(row, column, role);
     const TColor color = role == Qt::BackgroundRole ? s->Background : s->Foreground;
@@ -1367,6 +1389,10 @@ bool TKelGridModel::IsHighlighted(quint32 rowId) const
 
 QVariant TKelGridModel::ColourOf(int row, int column, int role) const
 {
+  if (role == Qt::BackgroundRole && IsHighlighted(RowIdAt(row)))
+    return QBrush(QColor(255, 236, 140));
+  if (!fOnFormat)
+    return QVariant();
   const TLineSlot* line = Line(row);
   const TKelCellStyle s = line ? LineStyle(*line, column) : CellStyle(row, column, PlainDrawStates(row));
   return BrushOf(role == Qt::BackgroundRole ? s.Background : s.Foreground);
