@@ -24,6 +24,8 @@ bool IsFiltered(const TVexalLoadTableJob& job)
   return false;
 }
 
+QString TextNotConnected() { return QStringLiteral("Not connected to the trading system"); }
+
 TVexalLoadTableJob* LiveLoadOf(TVexalJob* job)
 {
   if (!job || (job->Kind() != jkLoadTable && job->Kind() != jkRefresh))
@@ -138,7 +140,7 @@ void TTableLoads::Ensure(TQorClient* client, const QStringList& tables, QObject*
   wait->Left = 1;  // held until every table is asked for, so no answer calls then early
   TKelStore* store = client ? client->Store() : nullptr;
   if (!store || !fManager->IsConnected() || !client->IsReady()) {
-    wait->Fail(QStringLiteral("Not connected to the trading system"));
+    wait->Fail(TextNotConnected());
     wait->Done();
     return;
   }
@@ -194,12 +196,13 @@ void TTableLoads::Record(TQorClient* client, TVexalJob* job)
 
 void TTableLoads::Heard(TQorClient* client, TVexalJob* job)
 {
-  Record(client, job);
   auto it = std::find_if(fLoads.begin(), fLoads.end(), [&](const std::shared_ptr<TLoad>& l) {
     return l->Client == client && l->Handle == job->Id();
   });
   if (it != fLoads.end())
-    Answered(std::shared_ptr<TLoad>(*it), job);
+    Answered(std::shared_ptr<TLoad>(*it), job);  // records it
+  else
+    Record(client, job);
 }
 
 void TTableLoads::Answered(const std::shared_ptr<TLoad>& load, TVexalJob* job)
@@ -226,7 +229,7 @@ void EnsureLoaded(TDovrManager* manager, const QStringList& tables, QObject* own
     return;
   }
   if (then)
-    then(false, QStringLiteral("Not connected to the trading system"));
+    then(false, TextNotConnected());
 }
 
 bool EnsureLoadedAndWait(TDovrManager* manager, const QStringList& tables, QString* error, int timeoutMs)
