@@ -13,13 +13,6 @@ namespace tradesim {
 
 namespace {
 
-const QString F_FIRMID = QStringLiteral("FIRMID");
-const QString F_USERID = QStringLiteral("USERID");
-const QString F_BANKACCID = QStringLiteral("BANKACCID");
-const QString F_TRDACCID = QStringLiteral("TRDACCID");
-const QString F_SECCODE = QStringLiteral("SECCODE");
-const QString F_SECBOARD = QStringLiteral("SECBOARD");
-const QString F_STATUS = QStringLiteral("STATUS");
 const QString kBankAcc = QStringLiteral("BANKACC");
 const QString kRiskBankAcc = QStringLiteral("RISK_BANKACC");
 const QString kTrdAcc = QStringLiteral("TRDACC");

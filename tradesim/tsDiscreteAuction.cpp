@@ -8,7 +8,6 @@ namespace tradesim {
 namespace {
 
 const QString kTradeTime = QStringLiteral("TRADETIME");
-const QString F_STATUS = QStringLiteral("STATUS");
 const QString F_TIME = QStringLiteral("TIME");
 const QString F_TRADINGSTATUS = QStringLiteral("TRADINGSTATUS");
 

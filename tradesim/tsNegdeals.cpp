@@ -7,16 +7,6 @@ namespace tradesim {
 namespace {
 
 const QString F_DEALNO = QStringLiteral("DEALNO");
-const QString F_STATUS = QStringLiteral("STATUS");
-const QString F_BALANCE = QStringLiteral("BALANCE");
-const QString F_QUANTITY = QStringLiteral("QUANTITY");
-const QString F_PRICE = QStringLiteral("PRICE");
-const QString F_BUYSELL = QStringLiteral("BUYSELL");
-const QString F_SECBOARD = QStringLiteral("SECBOARD");
-const QString F_SECCODE = QStringLiteral("SECCODE");
-const QString F_FIRMID = QStringLiteral("FIRMID");
-const QString F_CPFIRMID = QStringLiteral("CPFIRMID");
-const QString F_USERID = QStringLiteral("USERID");
 const QString F_SETTLECODE = QStringLiteral("SETTLECODE");
 const QString F_MATCHREF = QStringLiteral("MATCHREF");
 

@@ -8,17 +8,6 @@ namespace tradesim {
 
 namespace {
 
-const QString F_ORDERNO = QStringLiteral("ORDERNO");
-const QString F_STATUS = QStringLiteral("STATUS");
-const QString F_BALANCE = QStringLiteral("BALANCE");
-const QString F_QUANTITY = QStringLiteral("QUANTITY");
-const QString F_PRICE = QStringLiteral("PRICE");
-const QString F_BUYSELL = QStringLiteral("BUYSELL");
-const QString F_SECBOARD = QStringLiteral("SECBOARD");
-const QString F_SECCODE = QStringLiteral("SECCODE");
-const QString F_FIRMID = QStringLiteral("FIRMID");
-const QString F_USERID = QStringLiteral("USERID");
-
 bool compareByRelation(double value, const QString& relation, double bound, bool* ok)
 {
   *ok = true;

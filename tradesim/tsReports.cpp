@@ -11,15 +11,10 @@ namespace {
 const QString kUsTrades = QStringLiteral("USTRADES");
 const QString kReports = QStringLiteral("REPORTS");
 const QString F_TRADENO = QStringLiteral("TRADENO");
-const QString F_BUYSELL = QStringLiteral("BUYSELL");
-const QString F_STATUS = QStringLiteral("STATUS");
 const QString F_TYPE = QStringLiteral("TYPE");
-const QString F_FIRMID = QStringLiteral("FIRMID");
 const QString F_CLEARINGFIRMID = QStringLiteral("CLEARINGFIRMID");
-const QString F_CPFIRMID = QStringLiteral("CPFIRMID");
 const QString F_REPORTNO = QStringLiteral("REPORTNO");
 const QString F_AMOUNT = QStringLiteral("AMOUNT");
-const QString F_BANKACCID = QStringLiteral("BANKACCID");
 const QString F_CLEARINGBANKACCID = QStringLiteral("CLEARINGBANKACCID");
 
 // The columns a report of each type writes on the rows: its own number, the

@@ -9,6 +9,21 @@
 
 namespace tradesim {
 
+// Fields the server's source files name in many places.
+inline const QString F_STATUS = QStringLiteral("STATUS");
+inline const QString F_FIRMID = QStringLiteral("FIRMID");
+inline const QString F_USERID = QStringLiteral("USERID");
+inline const QString F_SECCODE = QStringLiteral("SECCODE");
+inline const QString F_SECBOARD = QStringLiteral("SECBOARD");
+inline const QString F_BUYSELL = QStringLiteral("BUYSELL");
+inline const QString F_QUANTITY = QStringLiteral("QUANTITY");
+inline const QString F_CPFIRMID = QStringLiteral("CPFIRMID");
+inline const QString F_BANKACCID = QStringLiteral("BANKACCID");
+inline const QString F_TRDACCID = QStringLiteral("TRDACCID");
+inline const QString F_PRICE = QStringLiteral("PRICE");
+inline const QString F_ORDERNO = QStringLiteral("ORDERNO");
+inline const QString F_BALANCE = QStringLiteral("BALANCE");
+
 struct Server::Session
 {
   SessionId id = 0;

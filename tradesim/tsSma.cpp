@@ -10,14 +10,10 @@ namespace tradesim {
 
 namespace {
 
-const QString F_FIRMID = QStringLiteral("FIRMID");
 const QString F_OWNERTYPE = QStringLiteral("SMALIMITSOWNERTYPE");
-const QString F_USERID = QStringLiteral("USERID");
-const QString F_STATUS = QStringLiteral("USERLIMITSTATUS");
+const QString F_USERLIMITSTATUS = QStringLiteral("USERLIMITSTATUS");
 const QString F_LISTTYPE = QStringLiteral("UACCESSLISTTYPE");
 const QString F_SETMODE = QStringLiteral("SETMODE");
-const QString F_SECCODE = QStringLiteral("SECCODE");
-const QString F_SECBOARD = QStringLiteral("SECBOARD");
 const QString kUserGroups = QStringLiteral("USERGROUPS");
 
 constexpr qlonglong kSmaAccessFlag = 0x8000000;
@@ -197,16 +193,16 @@ Reply Server::doSmaRow(Ctx& c)
       return e;
     key.insert(k, v);
   }
-  const QString status = c.text(F_STATUS);
+  const QString status = c.text(F_USERLIMITSTATUS);
   if (status != QLatin1String("A") && status != QLatin1String("S") && status != QLatin1String("D"))
-    return refuse(kReplyBadParam, QStringLiteral("%1 must be A, S or D").arg(F_STATUS));
+    return refuse(kReplyBadParam, QStringLiteral("%1 must be A, S or D").arg(F_USERLIMITSTATUS));
   if (status == QLatin1String("D")) {
     const QVector<int> rows = rowsWhere(tableName, key);
     for (int i = int(rows.size()) - 1; i >= 0; --i)
       deleteRow(tableName, rows[i]);
     return done(QStringLiteral("Restriction deleted"));
   }
-  QVariantMap values{{F_STATUS, status}};
+  QVariantMap values{{F_USERLIMITSTATUS, status}};
   for (const QString& v : el.values) {
     if (c.has(v) && c.p(v).toDouble() < 0)
       return refuse(kReplyBadParam, QStringLiteral("%1 must not be below zero").arg(v));

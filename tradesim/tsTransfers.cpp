@@ -4,17 +4,9 @@ namespace tradesim {
 
 namespace {
 
-const QString F_SECBOARD = QStringLiteral("SECBOARD");
-const QString F_SECCODE = QStringLiteral("SECCODE");
-const QString F_BUYSELL = QStringLiteral("BUYSELL");
-const QString F_QUANTITY = QStringLiteral("QUANTITY");
 const QString F_VALUE = QStringLiteral("VALUE");
-const QString F_FIRMID = QStringLiteral("FIRMID");
-const QString F_CPFIRMID = QStringLiteral("CPFIRMID");
 const QString F_ACCOUNT = QStringLiteral("ACCOUNT");
 const QString F_CPACCOUNT = QStringLiteral("CPACCOUNT");
-const QString F_TRDACCID = QStringLiteral("TRDACCID");
-const QString F_BANKACCID = QStringLiteral("BANKACCID");
 const QString F_PLANNEDBAL = QStringLiteral("PLANNEDBAL");
 const QString kSecTransfers = QStringLiteral("SECTRANSFERS");
 const QString kAccountBalance = QStringLiteral("ACCOUNT_BALANCE");
@@ -117,10 +109,6 @@ struct Server::TransferPlan
 };
 
 namespace {
-
-const QString F_ORDERNO = QStringLiteral("ORDERNO");
-const QString F_STATUS = QStringLiteral("STATUS");
-const QString F_USERID = QStringLiteral("USERID");
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "cuAdminDialogs.h"
+#include "krQorConsts.h"
 
 #include "krClassRegistry.h"
 #include "krDovrManager.h"
@@ -26,8 +27,6 @@
 
 namespace {
 
-const QString kFirmId = QStringLiteral("FIRMID");
-const QString kUserId = QStringLiteral("USERID");
 const QString kStatus = QStringLiteral("STATUS");
 
 // A parameter that carries a value (a null one does not).

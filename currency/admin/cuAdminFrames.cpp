@@ -1,4 +1,5 @@
 #include "cuAdminFrames.h"
+#include "krQorConsts.h"
 
 #include "krBaseTransaction.h"
 #include "krTableLoads.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 
 namespace {
-const QString kBankAccId = QStringLiteral("BANKACCID");
 
 QHBoxLayout* Line(QWidget* frame, QLabel* label, QWidget* control)
 {

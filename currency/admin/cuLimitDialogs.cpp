@@ -1,4 +1,5 @@
 #include "cuLimitDialogs.h"
+#include "krQorConsts.h"
 
 #include "cuAdminFrames.h"
 #include "krClassRegistry.h"
@@ -25,15 +26,8 @@
 
 namespace {
 
-const QString kFirmId = QStringLiteral("FIRMID");
-const QString kUserId = QStringLiteral("USERID");
-const QString kBankAccId = QStringLiteral("BANKACCID");
-const QString kTrdAccId = QStringLiteral("TRDACCID");
-const QString kSecCode = QStringLiteral("SECCODE");
 const QString kFrom = QStringLiteral("IPADDRFROM");
 const QString kTo = QStringLiteral("IPADDRTO");
-
-QString YesNo(bool on) { return on ? QStringLiteral("Y") : QStringLiteral("N"); }
 
 bool IsYes(const TKelParams& params, const QString& name)
 {

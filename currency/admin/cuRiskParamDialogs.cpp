@@ -1,4 +1,5 @@
 #include "cuRiskParamDialogs.h"
+#include "krQorConsts.h"
 
 #include "cuAdminDialogs.h"
 #include "cuAdminFrames.h"
@@ -28,13 +29,7 @@ bool TdlgTransSetRmTrdAccPriceRange::NoThirdLimit = false;
 
 namespace {
 
-const QString kFirmId = QStringLiteral("FIRMID");
-const QString kTrdAccId = QStringLiteral("TRDACCID");
-const QString kBankAccId = QStringLiteral("BANKACCID");
 const QString kAsset = QStringLiteral("ASSET");
-const QString kAccount = QStringLiteral("ACCOUNT");
-
-QString YesNo(bool on) { return on ? QStringLiteral("Y") : QStringLiteral("N"); }
 
 bool StartsWithYes(const QVariant& v) { return !VarIsClear(v) && VarToStr(v).startsWith(QLatin1Char('Y')); }
 

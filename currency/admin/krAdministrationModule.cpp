@@ -34,12 +34,6 @@ void RegisterDialogs(bool on)
   }
 }
 
-IKelContext* ActiveBrowser()
-{
-  TfmBaseMain* main = TfmBaseMain::MainForm();
-  return main ? main->GetActiveBrowser() : nullptr;
-}
-
 }  // namespace
 
 // ---- The module -----------------------------------------------------------------------------------------------
@@ -130,28 +124,28 @@ void TmdlAdministration::CheckActionsPresence()
 
 void TmdlAdministration::SetBankAccRmCheckUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = ActiveBrowser();
+  IKelContext* b = TfmBaseMain::MainActiveBrowser();
   sender->setEnabled(b && MatchSource(b, kBankAccViews) &&
                      (SingleRecOpEnabled(b, true) || (MultiRecOpEnabled(b, true) && b->MarkedCount() > 0)));
 }
 
 void TmdlAdministration::AdminSetDefaulterUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = ActiveBrowser();
+  IKelContext* b = TfmBaseMain::MainActiveBrowser();
   sender->setEnabled(b && MatchSource(b, kBankAccViews) && MultiRecOpEnabled(b, true) && b->MarkedCount() > 0);
 }
 
 void TmdlAdministration::AdminSecOperationUpdate(TKelContextAction* sender)
 {
   TfmBaseMain* main = TfmBaseMain::MainForm();
-  IKelContext* b = ActiveBrowser();
+  IKelContext* b = TfmBaseMain::MainActiveBrowser();
   // A securities row: the view shows securities and its row names a known one.
   sender->setEnabled(main && b && (main->SecuritiesSource(b) & 6) == 6);
 }
 
 void TmdlAdministration::SetTrdAccCheckHoldingsUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = ActiveBrowser();
+  IKelContext* b = TfmBaseMain::MainActiveBrowser();
   bool found = false;
   const QVariant first = b ? b->FieldValue(QStringLiteral("FIRSTLEVEL"), &found) : QVariant();
   // A first-level account's check is the clearing's own; an absent flag reads 'N'.
@@ -185,7 +179,7 @@ bool TmdlAdministration::OrdinaryFirm(const IKelContext* view)
 
 void TmdlAdministration::AdminFirmIpAddrUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = ActiveBrowser();
+  IKelContext* b = TfmBaseMain::MainActiveBrowser();
   sender->setEnabled(b && MatchSource(b, {QStringLiteral("Firms"), QStringLiteral("RiskFirms")}) && OrdinaryFirm(b));
 }
 
@@ -210,18 +204,18 @@ int FirmLimitAction(IKelContext* context)
 
 void TmdlAdministration::AdminFirmLimitExtUpdate(TKelContextAction* sender)
 {
-  sender->setEnabled(FirmLimitAction(ActiveBrowser()) == 2);
+  sender->setEnabled(FirmLimitAction(TfmBaseMain::MainActiveBrowser()) == 2);
 }
 
 void TmdlAdministration::AdminOprLoadPosnUpdate(TKelContextAction* sender)
 {
-  sender->setEnabled(FirmLimitAction(ActiveBrowser()) == 1);
+  sender->setEnabled(FirmLimitAction(TfmBaseMain::MainActiveBrowser()) == 1);
 }
 
 void TmdlAdministration::AdminSetDefaulterExecute(TKelContextAction* sender, IKelContext* context)
 {
   auto* action = qobject_cast<TKelExecuteAction*>(sender);
-  IKelContext* b = ActiveBrowser();
+  IKelContext* b = TfmBaseMain::MainActiveBrowser();
   if (!action || !b)
     return;
   const QList<TKelRowHandle> rows = OperationRows(b);

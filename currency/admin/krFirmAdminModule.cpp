@@ -14,12 +14,6 @@ namespace {
 const QStringList kUserViews = {QStringLiteral("Users"), QStringLiteral("FirmUsers"), QStringLiteral("RiskUsers"),
                                 QStringLiteral("RiskFirmUsers")};
 
-IKelContext* ActiveBrowser()
-{
-  TfmBaseMain* main = TfmBaseMain::MainForm();
-  return main ? main->GetActiveBrowser() : nullptr;
-}
-
 }  // namespace
 
 TmdlFirmAdmin::TmdlFirmAdmin(QObject* owner)
@@ -63,14 +57,14 @@ void TmdlFirmAdmin::HandleBroadcast(TBroadcast& broadcast)
 
 void TmdlFirmAdmin::UserTradeSuspendUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = ActiveBrowser();
+  IKelContext* b = TfmBaseMain::MainActiveBrowser();
   sender->setEnabled(b && MatchSource(b, kUserViews) && MultiRecOpEnabled(b, true));
 }
 
 void TmdlFirmAdmin::UserTradeSuspendExecute(TKelContextAction* sender, IKelContext*)
 {
   auto* action = qobject_cast<TKelExecuteAction*>(sender);
-  IKelContext* b = ActiveBrowser();
+  IKelContext* b = TfmBaseMain::MainActiveBrowser();
   if (!action || !b)
     return;
   const QList<TKelRowHandle> rows = OperationRows(b);

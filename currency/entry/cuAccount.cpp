@@ -1,4 +1,5 @@
 #include "cuAccount.h"
+#include "krQorConsts.h"
 
 #include "cuUserFirmJunction.h"
 #include "krBaseMainForm.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-const QString kAccount = QStringLiteral("ACCOUNT");
 const QString kTrdAcc = QStringLiteral("TRDACC");
 constexpr int kFirmIdLength = 12;
 

@@ -1,4 +1,5 @@
 #include "cuBrowseNegdealbookFrame.h"
+#include "krQorConsts.h"
 
 #include "cuSetupNegdealbookFrame.h"
 #include "krBaseMainForm.h"
@@ -13,8 +14,6 @@
 #include <memory>
 
 namespace {
-const QString kSettleCode = QStringLiteral("SETTLECODE");
-const QString kFirmId = QStringLiteral("FIRMID");
 }  // namespace
 
 TfrBrowseNegdealbook::TfrBrowseNegdealbook(QWidget* parent) : TfrBrowseQuotes(parent) {}

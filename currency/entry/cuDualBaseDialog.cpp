@@ -1,4 +1,5 @@
 #include "cuDualBaseDialog.h"
+#include "krQorConsts.h"
 
 #include "cuConsts.h"
 #include "cuFixing.h"
@@ -30,11 +31,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QString kBuySell = QStringLiteral("BUYSELL");
-const QString kAccount = QStringLiteral("ACCOUNT");
-const QString kUserFirmId = QStringLiteral("USERFIRMID");
-const QString kFirmId = QStringLiteral("FIRMID");
 
 QString Letter(TBuySellMode side) { return side == bsSell ? QStringLiteral("S") : QStringLiteral("B"); }
 

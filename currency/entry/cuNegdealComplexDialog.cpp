@@ -14,7 +14,7 @@
 
 namespace {
 // The form's own texts, in its section of the language resources.
-const QString kSection = QStringLiteral("TransNegdealComplex");
+const QString kComplexSection = QStringLiteral("TransNegdealComplex");
 const QString kCpFirmId = QStringLiteral("CPFIRMID");
 }  // namespace
 
@@ -44,8 +44,8 @@ void TdlgTransNegdealComplex::BeforeExecute(TKelParams& params)
 
 void TdlgTransNegdealComplex::Localize()
 {
-  fBuyPrompt = Translator().Text(kSection, QStringLiteral("BuyPrompt"), QStringLiteral(" Buy to account"));
-  fSellPrompt = Translator().Text(kSection, QStringLiteral("SellPrompt"), QStringLiteral(" Sell from account"));
+  fBuyPrompt = Translator().Text(kComplexSection, QStringLiteral("BuyPrompt"), QStringLiteral(" Buy to account"));
+  fSellPrompt = Translator().Text(kComplexSection, QStringLiteral("SellPrompt"), QStringLiteral(" Sell from account"));
 }
 
 void TdlgTransNegdealComplex::FormCreate()

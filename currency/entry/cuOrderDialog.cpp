@@ -1,4 +1,5 @@
 #include "cuOrderDialog.h"
+#include "krQorConsts.h"
 
 #include "cuAccount.h"
 #include "cuConsts.h"
@@ -16,7 +17,6 @@ namespace {
 const QString kPriceType = QStringLiteral("PRICEYIELDENTERTYPE");
 const QString kSplitFlag = QStringLiteral("SPLITFLAG");
 const QString kMktLimit = QStringLiteral("MKTLIMIT");
-const QString kPrice = QStringLiteral("PRICE");
 
 }  // namespace
 

@@ -20,7 +20,7 @@
 namespace {
 
 // The form's own texts, in its section of the language resources.
-const QString kSection = QStringLiteral("OrderInfo");
+const QString kOrderInfoSection = QStringLiteral("OrderInfo");
 
 QString Text(const TKelParams& p, const char* name) { return p.AsString(QLatin1String(name)); }
 
@@ -49,9 +49,9 @@ QString EnumText(TKelStore* store, const QString& enumName, const QString& code)
 
 TdlgOrderInfo::TdlgOrderInfo(QObject* owner) : TdlgBase(owner)
 {
-  fNegdeal = Translator().Text(kSection, QStringLiteral("Negdeal"), QStringLiteral("Negotiated Deal"));
+  fNegdeal = Translator().Text(kOrderInfoSection, QStringLiteral("Negdeal"), QStringLiteral("Negotiated Deal"));
   setObjectName(QStringLiteral("dlgOrderInfo"));
-  setWindowTitle(Translator().Text(kSection, QStringLiteral("Caption"), QStringLiteral("Order Information")));
+  setWindowTitle(Translator().Text(kOrderInfoSection, QStringLiteral("Caption"), QStringLiteral("Order Information")));
   auto* main = new QVBoxLayout(this);
   fBuySell = new QGroupBox(this);
   fBuySell->setObjectName(QStringLiteral("BuySell"));

@@ -1,4 +1,5 @@
 #include "cuPriceLimitDialog.h"
+#include "krQorConsts.h"
 
 #include "krDialogService.h"
 #include "krDovrManager.h"
@@ -23,7 +24,6 @@
 #include <memory>
 
 namespace {
-const QString kSettleCode = QStringLiteral("SETTLECODE");
 }  // namespace
 
 TdlgPriceLimit::TdlgPriceLimit(QObject* owner) : TdlgBase(owner)

@@ -17,7 +17,7 @@
 
 namespace {
 // The form's own texts, in its section of the language resources.
-const QString kSection = QStringLiteral("TransRiskTransfer");
+const QString kRiskTransferSection = QStringLiteral("TransRiskTransfer");
 }  // namespace
 
 TdlgTransRiskTransfer::TdlgTransRiskTransfer(QObject* owner) : TdlgMarkedBuySell(owner)
@@ -28,8 +28,9 @@ TdlgTransRiskTransfer::TdlgTransRiskTransfer(QObject* owner) : TdlgMarkedBuySell
 
 void TdlgTransRiskTransfer::Localize()
 {
-  fBuyPrompt = Translator().Text(kSection, QStringLiteral("BuyPrompt"), QStringLiteral(" Buy to account"));
-  fSellPrompt = Translator().Text(kSection, QStringLiteral("SellPrompt"), QStringLiteral(" Sell from account"));
+  fBuyPrompt = Translator().Text(kRiskTransferSection, QStringLiteral("BuyPrompt"), QStringLiteral(" Buy to account"));
+  fSellPrompt =
+      Translator().Text(kRiskTransferSection, QStringLiteral("SellPrompt"), QStringLiteral(" Sell from account"));
 }
 
 void TdlgTransRiskTransfer::FormCreate()

@@ -1,4 +1,5 @@
 #include "cuSetupNegdealbookFrame.h"
+#include "krQorConsts.h"
 
 #include "cuStorage.h"
 #include "krDovrManager.h"
@@ -16,10 +17,6 @@
 #include <memory>
 
 namespace {
-const QString kSettleCode = QStringLiteral("SETTLECODE");
-const QString kFirmId = QStringLiteral("FIRMID");
-const QString kSecBoard = QStringLiteral("SECBOARD");
-const QString kSecCode = QStringLiteral("SECCODE");
 
 bool Empty(const QVariant& v) { return !v.isValid() || v.isNull() || v.toString().isEmpty(); }
 }  // namespace

@@ -1,4 +1,5 @@
 #include "cuTransElemMemberFrame.h"
+#include "krQorConsts.h"
 
 #include "cuLinkLabel.h"
 #include "cuTransElemCalcProvisionFrame.h"
@@ -19,7 +20,6 @@
 #include <algorithm>
 
 namespace {
-const QString kUserFirmId = QStringLiteral("USERFIRMID");
 }  // namespace
 
 bool TfrmTransElemMember::AllowMemberRepeating = false;

@@ -1,4 +1,5 @@
 #include "cuTransElemPriceCFrame.h"
+#include "krQorConsts.h"
 
 #include "cuPriceLimitDialog.h"
 #include "krBaseTransaction.h"
@@ -19,8 +20,6 @@
 #include <cmath>
 
 namespace {
-const QString kSecBoard = QStringLiteral("SECBOARD");
-const QString kSecCode = QStringLiteral("SECCODE");
 }  // namespace
 
 TfrmTransElemPriceC::TfrmTransElemPriceC(QObject* owner) : TfrmTransElemPricePML(owner)

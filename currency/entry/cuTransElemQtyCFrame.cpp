@@ -1,4 +1,5 @@
 #include "cuTransElemQtyCFrame.h"
+#include "krQorConsts.h"
 
 #include "cuOTCT.h"
 #include "cuPositionsModule.h"
@@ -45,9 +46,6 @@ QString AssetTypeOf(TDovrManager* manager, const TKelRecord& security)
 }
 
 namespace {
-
-const QString kSecBoard = QStringLiteral("SECBOARD");
-const QString kSecCode = QStringLiteral("SECCODE");
 
 // Six quick amounts, in the security's units (0: no button).
 using TQuick = std::array<qint64, TfrmTransElemQtyA::kQuickButtons>;

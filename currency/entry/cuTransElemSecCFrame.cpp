@@ -1,4 +1,5 @@
 #include "cuTransElemSecCFrame.h"
+#include "krQorConsts.h"
 
 #include "krBaseTransaction.h"
 #include "krFrameworkServices.h"
@@ -20,8 +21,6 @@
 #include <cmath>
 
 namespace {
-const QString kSecBoard = QStringLiteral("SECBOARD");
-const QString kSecCode = QStringLiteral("SECCODE");
 const QString kPairCode = QStringLiteral("PAIR_CODE");
 const QString kPairSuffix = QStringLiteral("PAIR_SUFFIX");
 }  // namespace

@@ -15,10 +15,10 @@
 
 namespace {
 // The form's own texts, in its section of the language resources.
-const QString kSection = QStringLiteral("TransTransfer");
+const QString kTransferSection = QStringLiteral("TransTransfer");
 QString FormText(const char* key, const char* text)
 {
-  return Translator().Text(kSection, QLatin1String(key), QLatin1String(text));
+  return Translator().Text(kTransferSection, QLatin1String(key), QLatin1String(text));
 }
 const QString kBoardTran = QStringLiteral("TRAN");
 // The target firm while no trading member is chosen: no firm has it, so no account is offered.

@@ -1,4 +1,5 @@
 #include "cuWdOrdersDialog.h"
+#include "krQorConsts.h"
 
 #include "cuTransElemSecCFrame.h"
 
@@ -22,9 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kSecBoard = QStringLiteral("SECBOARD");
-const QString kSecCode = QStringLiteral("SECCODE");
-const QString kBuySell = QStringLiteral("BUYSELL");
 
 // Items of delimited text: commas, blanks and line breaks separate them;
 // double quotes enclose an item that holds them.

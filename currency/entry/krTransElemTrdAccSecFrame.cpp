@@ -1,4 +1,5 @@
 #include "krTransElemTrdAccSecFrame.h"
+#include "krQorConsts.h"
 
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
@@ -10,8 +11,6 @@
 #include <QLabel>
 
 namespace {
-const QString kTrdAccId = QStringLiteral("TRDACCID");
-const QString kSecCode = QStringLiteral("SECCODE");
 }  // namespace
 
 TfrmTransElemTrdAccSec::TfrmTransElemTrdAccSec(QObject* owner) : TfrmBaseTransElem(owner)

@@ -33,7 +33,6 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("TransReport");
 std::unique_ptr<TKelParams> gDefaultCallerFilter;
 
 QStringList GridFields()
@@ -56,13 +55,6 @@ QLabel* BoldValue(const QString& text, QWidget* parent)
   return l;
 }
 
-qint64 AsInt64(const QVariant& v)
-{
-  bool ok = false;
-  const qint64 n = VarToStr(v).trimmed().toLongLong(&ok);
-  return ok ? n : 0;
-}
-
 }  // namespace
 
 void SetDefaultCallerFilter(const TKelParams* params)
@@ -77,7 +69,7 @@ const TKelParams* DefaultCallerFilter() { return gDefaultCallerFilter.get(); }
 TdlgTransReport::TdlgTransReport(QObject* owner) : TdlgBaseTERepeat(owner)
 {
   setObjectName(QStringLiteral("TransReport"));
-  setWindowTitle(Translator().Text(kSection, QStringLiteral("Title"), tr("Enter Report")));
+  setWindowTitle(Translator().Text(kTransReportSection, QStringLiteral("Title"), tr("Enter Report")));
   resize(964, 592);
   setMinimumHeight(540);
 }
@@ -110,11 +102,13 @@ void TdlgTransReport::FormCreate()
   lblTrdAccValue = BoldValue(QStringLiteral("-"), pnHeader);
   CpFirm = new QLabel(tr("Counterparty:"), pnHeader);
   CpFirm->setObjectName(QStringLiteral("lblCpFirm"));
-  lblCpFirmValue = BoldValue(Translator().Text(kSection, QStringLiteral("AllCounterparties"), tr("<All>")), pnHeader);
+  lblCpFirmValue =
+      BoldValue(Translator().Text(kTransReportSection, QStringLiteral("AllCounterparties"), tr("<All>")), pnHeader);
   auto* cpTrdAcc = new QLabel(tr("Counterparty account:"), pnHeader);
   cpTrdAcc->setObjectName(QStringLiteral("lblCpTrdAcc"));
   lblCpTrdAccValue = BoldValue(QStringLiteral("-"), pnHeader);
-  lblAnonymous = new QLabel(Translator().Text(kSection, QStringLiteral("Anonymous"), tr("<Anonymous>")), pnHeader);
+  lblAnonymous =
+      new QLabel(Translator().Text(kTransReportSection, QStringLiteral("Anonymous"), tr("<Anonymous>")), pnHeader);
   lblAnonymous->hide();
   header->addWidget(Firm, 0, 0);
   header->addWidget(lblFirmIdValue, 0, 1);
@@ -134,7 +128,8 @@ void TdlgTransReport::FormCreate()
   OnlyUrgent = new QCheckBox(tr("Show only trades to be settled today"), pnFilters);
   OnlyUrgent->setObjectName(QStringLiteral("OnlyUrgent"));
   CallerFilter = new QCheckBox(
-      Translator().Text(kSection, QStringLiteral("CallerFilterText"), tr("Use filter from \"%s\" table")), pnFilters);
+      Translator().Text(kTransReportSection, QStringLiteral("CallerFilterText"), tr("Use filter from \"%s\" table")),
+      pnFilters);
   CallerFilter->setObjectName(QStringLiteral("CallerFilter"));
   AllCpFirms = new QCheckBox(tr("Show all counterparties' trades"), pnFilters);
   AllCpFirms->setObjectName(QStringLiteral("AllCpFirms"));
@@ -212,7 +207,7 @@ void TdlgTransReport::FormCreate()
   CreateOwnReport->hide();
   AgainButton()->hide();
   if (QPushButton* ok = OkButton())
-    ok->setText(Translator().Text(kSection, QStringLiteral("OkCaption"), tr("Enter Ordinary Report")));
+    ok->setText(Translator().Text(kTransReportSection, QStringLiteral("OkCaption"), tr("Enter Ordinary Report")));
   fOriginalOkCaption = OkButton() ? OkButton()->text() : QString();
   fOriginalCaption = windowTitle();
   fOriginalCallerFilter = CallerFilter->text();
@@ -295,7 +290,7 @@ void TdlgTransReport::FormCreate()
   });
   gridUsTrades->SetOnRenderCell([this](const TKelGridCell& cell, TKelCellStyle& style) {
     // The counterparty has reported the trade.
-    if (cell.Record.IsValid() && AsInt64(cell.Record.Value(cCpReportNo)) > 0)
+    if (cell.Record.IsValid() && VarToInt64(cell.Record.Value(cCpReportNo)) > 0)
       style.Foreground = TColor(14041);
   });
   if (fEnhancedMode) {
@@ -366,7 +361,8 @@ void TdlgTransReport::DisplayParams(const TKelParams& source)
   params.Delete(QStringLiteral("$ROWPTR$"));
   if (params.Exists(QStringLiteral("$COMPLEX$"))) {
     fComplexReport = true;
-    fOriginalCaption = Translator().Text(kSection, QStringLiteral("ComplexCaption"), tr("Enter Complex Report"));
+    fOriginalCaption =
+        Translator().Text(kTransReportSection, QStringLiteral("ComplexCaption"), tr("Enter Complex Report"));
     setWindowTitle(fOriginalCaption);
     params.Delete(QStringLiteral("$COMPLEX$"));
   }
@@ -505,7 +501,7 @@ bool TdlgTransReport::ApplyFilter(const TKelRecord& row) const
   for (const TKelRowHandle& h : fOriginalTradeList)
     if (h.RowId == row.RowId() && h.Table == row.Table())
       return true;
-  if (!VarIsClear(fReportNo) && AsInt64(fReportNo) != 0 && AsInt64(row.Value(cReportNo)) == AsInt64(fReportNo))
+  if (!VarIsClear(fReportNo) && VarToInt64(fReportNo) != 0 && VarToInt64(row.Value(cReportNo)) == VarToInt64(fReportNo))
     return true;
   if (fCallerFilter && CallerFilter->checkState() != Qt::Unchecked && !fCallerFilter->Match(row))
     return false;
@@ -547,7 +543,7 @@ void TdlgTransReport::UpdateCaption()
                                        : (!VarIsClear(fCpFirmID) ? lblCpFirmValue->text() : lblAnonymous->text());
   if (AccessManager().MemberOf(QStringLiteral("WdAllTeOrders"))) {
     if (fUsTrades && fUsTrades->ColumnIndex(QStringLiteral("CLEARINGFIRMID")) >= 0)
-      Firm->setText(Translator().Text(kSection, QStringLiteral("ClearingFirm"), tr("Clearing firm:")));
+      Firm->setText(Translator().Text(kTransReportSection, QStringLiteral("ClearingFirm"), tr("Clearing firm:")));
     setWindowTitle(Format(QStringLiteral("%s - %s %s, %s %s"),
                           {fOriginalCaption, Firm->text(), lblFirmIdValue->text(), CpFirm->text(), cp}));
   } else {
@@ -778,7 +774,7 @@ void TdlgTransReport::Validate(TKelParams& params, int& result)
     const QString no = r.AsString(cTradeNo);
     if (seen.contains(no)) {
       const QString text = Translator().Text(
-          kSection, QStringLiteral("DuplicateTrade"),
+          kTransReportSection, QStringLiteral("DuplicateTrade"),
           tr("Report can't be entered|Both sides of the trade #%s included into the report. You won't be able to "
              "settle this trade."));
       MessageDlg(this, ExtractStrHalf(text, true), mtError, {mrOk}, mrOk, Format(ExtractStrHalf(text, false), {no}));
@@ -789,7 +785,7 @@ void TdlgTransReport::Validate(TKelParams& params, int& result)
   }
   if (DialogMode() != dmAccept)
     for (const TKelRecord& r : rows)
-      if (AsInt64(r.Value(cCpReportNo)) != 0) {
+      if (VarToInt64(r.Value(cCpReportNo)) != 0) {
         if (!SureToOverwriteCpReport(this, r.Value(cCpReportNo), int(rows.size())))
           return fail();
         break;

@@ -18,7 +18,6 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("TransReport");
 const TColor kBreachColor = TColor(14041);
 
 int Need(TKelTable* t, const char* name) { return t->ColumnByName(QLatin1String(name))->Index(); }
@@ -66,7 +65,8 @@ std::unique_ptr<TKelView> FilteredSource(TKelTable* table, TDovrManager* manager
 TKelColumnDef AddedColumn(const char* name, const char* caption, int type)
 {
   const QString n = QLatin1String(name);
-  return TKelColumnDef(n, type, 0, Translator().Text(kSection, n + QStringLiteral(".Caption"), QLatin1String(caption)));
+  return TKelColumnDef(n, type, 0,
+                       Translator().Text(kTransReportSection, n + QStringLiteral(".Caption"), QLatin1String(caption)));
 }
 
 // Columns the local table lacks are hidden; negative figures other than the net balance are drawn red.

@@ -16,6 +16,9 @@
 #include <functional>
 #include <memory>
 
+// The translator's section of the report dialog and its preview.
+inline const QString kTransReportSection = QStringLiteral("TransReport");
+
 class QLabel;
 class QWidget;
 class TDovrManager;

@@ -47,12 +47,6 @@ TKelParams& ParamsOf(IKelContext* context)
 
 TfmBaseMain* Main() { return TfmBaseMain::MainForm(); }
 
-IKelContext* ActiveBrowser()
-{
-  TfmBaseMain* m = Main();
-  return m ? m->GetActiveBrowser() : nullptr;
-}
-
 bool MemberOfWdAll() { return AccessManager().MemberOf(QStringLiteral("WdAllTeOrders")); }
 
 bool Confirm(const QString& prompt, const QString& transaction, unsigned flags = 0)
@@ -72,13 +66,6 @@ QString Text(const char* key) { return TranslateConst(QLatin1String(key)); }
 bool In(const QString& letter, const char* letters)
 {
   return letter.size() == 1 && QLatin1String(letters).contains(letter.at(0));
-}
-
-qint64 AsInt64(const QVariant& v)
-{
-  bool ok = false;
-  const qint64 n = VarToStr(v).trimmed().toLongLong(&ok);
-  return ok ? n : 0;
 }
 
 // A "Continue / Cancel" question of the section's text "headline|text".
@@ -247,7 +234,7 @@ bool TmdlReports::SourceIsUsTrades(IKelContext* browser) const
 
 IKelContext* TmdlReports::OneRowBrowser() const
 {
-  IKelContext* b = ActiveBrowser();
+  IKelContext* b = TfmBaseMain::MainActiveBrowser();
   return b && SingleRecOpEnabled(b, true) ? b : nullptr;
 }
 
@@ -263,7 +250,7 @@ void TmdlReports::PrepareReport(TKelParams& params, TKelContextAction* action)
     // The dialog selects its trades as the browser does.
     for (const TKelParam& p : action->Params())
       params.Add(p);
-    IKelContext* b = ActiveBrowser();
+    IKelContext* b = TfmBaseMain::MainActiveBrowser();
     if (b && (fReportEditUpdateSet.Matches(b) || SourceIsMarginCalls(b)))
       params.Put(QStringLiteral("$ROWPTR$"), b->Record().Handle().ToVariant(), false);
   }
@@ -305,7 +292,7 @@ int TmdlReports::ShowDialog(const QString& dialogClass, const TKelParams& params
 void TmdlReports::ReportExecute(TKelContextAction* sender, IKelContext* context)
 {
   TKelParams& params = ParamsOf(context);
-  if (IKelContext* b = ActiveBrowser()) {
+  if (IKelContext* b = TfmBaseMain::MainActiveBrowser()) {
     PrepareReport(params, BroadcastManager().FindContextAction(b->Source()));
     if (sender && sender->GetCode() == QLatin1String("ReportComplex"))
       params.Put(QStringLiteral("$COMPLEX$"), true, false);
@@ -385,7 +372,7 @@ void TmdlReports::CancelUsTradeUpdate(TKelContextAction* sender)
 
 void TmdlReports::CancelUsTradeExecute(TKelContextAction*, IKelContext* context)
 {
-  IKelContext* b = ActiveBrowser();
+  IKelContext* b = TfmBaseMain::MainActiveBrowser();
   if (b)
     DoCancelUsTrade(b->Record(), ParamsOf(context), dmNew);
 }
@@ -400,7 +387,7 @@ void TmdlReports::EarlySettleUsTradeUpdate(TKelContextAction* sender)
 
 void TmdlReports::EarlySettleUsTradeExecute(TKelContextAction*, IKelContext* context)
 {
-  IKelContext* b = ActiveBrowser();
+  IKelContext* b = TfmBaseMain::MainActiveBrowser();
   if (b)
     DoEarlySettleUsTrade(b->Record(), ParamsOf(context), dmNew);
 }
@@ -435,7 +422,7 @@ void TmdlReports::OpenRepoSettleUsTradeUpdate(TKelContextAction* sender)
 
 void TmdlReports::OpenRepoSettleUsTradeExecute(TKelContextAction*, IKelContext* context)
 {
-  IKelContext* b = ActiveBrowser();
+  IKelContext* b = TfmBaseMain::MainActiveBrowser();
   if (!b || !b->Record().IsValid())
     return;
   TKelParams& params = ParamsOf(context);
@@ -460,7 +447,7 @@ void TmdlReports::TransferSettleUsTradeUpdate(TKelContextAction* sender)
 
 void TmdlReports::TransferSettleUsTradeExecute(TKelContextAction*, IKelContext* context)
 {
-  IKelContext* b = ActiveBrowser();
+  IKelContext* b = TfmBaseMain::MainActiveBrowser();
   TKelParams& params = ParamsOf(context);
   params.Put(QStringLiteral("$ROWPTR$"), b ? b->Record().Handle().ToVariant() : TKelRowHandle().ToVariant(), false);
   if (TfmBaseMain* m = Main())
@@ -476,13 +463,13 @@ void TmdlReports::CustodianConfirmUpdate(TKelContextAction* sender)
 
 void TmdlReports::CustodianConfirmPktUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = ActiveBrowser();
+  IKelContext* b = TfmBaseMain::MainActiveBrowser();
   sender->setEnabled(b && SourceIsUsTrades(b) && MultiRecOpEnabled(b, true) && !SingleRecOpEnabled(b, true));
 }
 
 void TmdlReports::CustodianConfirmPktExecute(TKelContextAction* sender, IKelContext*)
 {
-  TfrBaseBrowse* b = AsBrowser(ActiveBrowser());
+  TfrBaseBrowse* b = AsBrowser(TfmBaseMain::MainActiveBrowser());
   TfmBaseMain* m = Main();
   if (!b || !m || !sender)
     return;
@@ -494,8 +481,8 @@ void TmdlReports::CustodianConfirmPktExecute(TKelContextAction* sender, IKelCont
     return !ReportLetter(row, "CUSTODIANCONFIRM", QStringLiteral(" ")).trimmed().isEmpty();
   });
   batch.Sort([](const TdlgMultipleExecute::TJob& x, const TdlgMultipleExecute::TJob& y) {
-    const qint64 tx = AsInt64(x.Params.Get(QStringLiteral("TRADENO")));
-    const qint64 ty = AsInt64(y.Params.Get(QStringLiteral("TRADENO")));
+    const qint64 tx = VarToInt64(x.Params.Get(QStringLiteral("TRADENO")));
+    const qint64 ty = VarToInt64(y.Params.Get(QStringLiteral("TRADENO")));
     if (tx != ty)
       return tx < ty;
     // The sell leg of a trade goes before its buy leg.
@@ -540,7 +527,7 @@ void TmdlReports::ReportViewRecvUpdate(TKelContextAction* sender)
 
 void TmdlReports::ReportViewExecute(TKelContextAction* sender, IKelContext* context)
 {
-  IKelContext* b = ActiveBrowser();
+  IKelContext* b = TfmBaseMain::MainActiveBrowser();
   TfmBaseMain* m = Main();
   if (!b || !m || !b->Record().IsValid() || !sender)
     return;
@@ -570,14 +557,14 @@ TmdlReports::TReportType TmdlReports::GetReportType(IKelContext* context, bool f
 {
   usTradeRow = TKelRecord();
   reportRow = TKelRecord();
-  IKelContext* b = ActiveBrowser();
+  IKelContext* b = TfmBaseMain::MainActiveBrowser();
   TKelParams& params = ParamsOf(context);
   if (fromUsTrade) {
     if (b)
       usTradeRow = b->Record();
     const QVariant cp = params.Get(QStringLiteral("CPREPORTNO"));
     reportRow = FindReportRow(cp);
-    if (!reportRow.IsValid() && (VarIsClear(cp) || AsInt64(cp) == 0))
+    if (!reportRow.IsValid() && (VarIsClear(cp) || VarToInt64(cp) == 0))
       reportRow = FindReportRow(params.Get(QStringLiteral("EARLYSETTLECPREPORTNO")));
   } else {
     if (b)
@@ -589,7 +576,7 @@ TmdlReports::TReportType TmdlReports::GetReportType(IKelContext* context, bool f
         if (c < 0)
           continue;
         fUsTradesTable->ForEachRow([&](const TKelRecord& r) {
-          if (!usTradeRow.IsValid() && AsInt64(r.Value(c)) == AsInt64(no))
+          if (!usTradeRow.IsValid() && VarToInt64(r.Value(c)) == VarToInt64(no))
             usTradeRow = r;
         });
         if (usTradeRow.IsValid())
@@ -631,7 +618,7 @@ void TmdlReports::UsTradesAcceptUpdate(TKelContextAction* sender)
     const TKelRecord row = b->Record();
     on = false;
     for (const char* c : {"CPREPORTNO", "EARLYSETTLECPREPORTNO"})
-      if (row.Table()->ColumnIndex(QLatin1String(c)) >= 0 && AsInt64(row.Value(QLatin1String(c))) != 0)
+      if (row.Table()->ColumnIndex(QLatin1String(c)) >= 0 && VarToInt64(row.Value(QLatin1String(c))) != 0)
         on = true;
   }
   sender->setEnabled(on);
@@ -693,7 +680,7 @@ void TmdlReports::ReportAcceptExecute(TKelContextAction* sender, IKelContext* co
 
 void TmdlReports::ReportAcceptPktUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = ActiveBrowser();
+  IKelContext* b = TfmBaseMain::MainActiveBrowser();
   TfmBaseMain* m = Main();
   sender->setEnabled(b && m && IsEnhancedReportsMode(m->GetMainStore()) && fReceivedReportsSet.Matches(b) &&
                      MultiRecOpEnabled(b, true) && !SingleRecOpEnabled(b, true));
@@ -707,7 +694,7 @@ void TmdlReports::ReportAcceptPktExecute(TKelContextAction* sender, IKelContext*
 
 void TmdlReports::ReportBatch(TKelContextAction* sender, IKelContext*, bool accept)
 {
-  TfrBaseBrowse* b = AsBrowser(ActiveBrowser());
+  TfrBaseBrowse* b = AsBrowser(TfmBaseMain::MainActiveBrowser());
   TfmBaseMain* m = Main();
   if (!b || !m || !sender)
     return;
@@ -733,7 +720,7 @@ void TmdlReports::ReportBatch(TKelContextAction* sender, IKelContext*, bool acce
     return true;
   });
   batch.Sort([](const TdlgMultipleExecute::TJob& x, const TdlgMultipleExecute::TJob& y) {
-    return AsInt64(x.Params.Get(QStringLiteral("REPORTNO"))) < AsInt64(y.Params.Get(QStringLiteral("REPORTNO")));
+    return VarToInt64(x.Params.Get(QStringLiteral("REPORTNO"))) < VarToInt64(y.Params.Get(QStringLiteral("REPORTNO")));
   });
   if (mixed) {
     MessageDlg(m, Text("MixedReportAcceptPkt"), mtWarning, {mrClose});
@@ -865,7 +852,7 @@ void TmdlReports::OnReportWithdrawnForEditing(TVexalJob* job, const QList<TKelRo
     m->ShowTransactionResult(m, job, Text("CantEditReport"));
     return;
   }
-  SetupReportFilter(ActiveBrowser());
+  SetupReportFilter(TfmBaseMain::MainActiveBrowser());
   TKelParams params = job->Params();
   if (TKelParam* firm = params.Find(QStringLiteral("FIRMID")))
     firm->SetEnabled(true);
@@ -894,7 +881,7 @@ void TmdlReports::ReportWdExecute(TKelContextAction*, IKelContext* context)
 {
   TKelParams& params = ParamsOf(context);
   QVariant no = params.Get(QStringLiteral("REPORTNO"));
-  if (VarIsClear(no) || AsInt64(no) == 0)
+  if (VarIsClear(no) || VarToInt64(no) == 0)
     no = params.Get(QStringLiteral("EARLYSETTLEREPORTNO"));
   params.Put(QStringLiteral("REPORTNO"), no);
   params.Delete(QStringLiteral("EARLYSETTLEREPORTNO"));
@@ -904,7 +891,7 @@ void TmdlReports::ReportWdExecute(TKelContextAction*, IKelContext* context)
 
 void TmdlReports::ReportWdPktUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = ActiveBrowser();
+  IKelContext* b = TfmBaseMain::MainActiveBrowser();
   sender->setEnabled(b && fReportWdAllUpdateSet.Matches(b) && MultiRecOpEnabled(b, true) &&
                      !SingleRecOpEnabled(b, true));
 }
@@ -1034,7 +1021,7 @@ QList<TKelRowHandle> GetUsTradesForReport(TKelStore* store, const QString& colum
   if (c < 0 || VarIsClear(value))
     return rows;
   t->ForEachRow([&](const TKelRecord& r) {
-    if (VarEqual(r.Value(c), value) || (AsInt64(value) != 0 && AsInt64(r.Value(c)) == AsInt64(value)))
+    if (VarEqual(r.Value(c), value) || (VarToInt64(value) != 0 && VarToInt64(r.Value(c)) == VarToInt64(value)))
       rows << r.Handle();
   });
   return rows;
@@ -1058,7 +1045,7 @@ bool SureToClearNotUrgentTrade(QWidget* form, const QVariant& urgencyFlag)
 
 bool SureToOverwriteCpReport(QWidget* form, const QVariant& cpReportNo, int tradeCount)
 {
-  if (VarIsClear(cpReportNo) || AsInt64(cpReportNo) == 0)
+  if (VarIsClear(cpReportNo) || VarToInt64(cpReportNo) == 0)
     return true;
   const QString text = Translator().Text(
       kReportSection, QStringLiteral("CpReportWarning"),

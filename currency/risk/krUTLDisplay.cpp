@@ -24,19 +24,19 @@
 #include <cmath>
 
 namespace {
-const QString kSection = QStringLiteral("RMDisplaySet");
+const QString kDisplaySection = QStringLiteral("RMDisplaySet");
 
 QVariant Money(double v) { return FixedToVar(DoubleToFixed(v).RoundTo(2)); }
 
 TKelColumnDef Text(const char* name, int length, const char* english)
 {
   const QString n = QLatin1String(name);
-  return TKelColumnDef(n, dtString, length, Translator().Text(kSection, n, QString::fromUtf8(english)));
+  return TKelColumnDef(n, dtString, length, Translator().Text(kDisplaySection, n, QString::fromUtf8(english)));
 }
 TKelColumnDef Number(const char* name, const char* english)
 {
   const QString n = QLatin1String(name);
-  return TKelColumnDef(n, dtFixed, 0, Translator().Text(kSection, n, QString::fromUtf8(english)));
+  return TKelColumnDef(n, dtFixed, 0, Translator().Text(kDisplaySection, n, QString::fromUtf8(english)));
 }
 
 void ShowMoney(TKelTable* t)
@@ -51,11 +51,11 @@ void ShowMoney(TKelTable* t)
 
 QString TRMDisplaySet::TotalText()
 {
-  return Translator().Text(kSection, QStringLiteral("Total"), QStringLiteral("<Total>"));
+  return Translator().Text(kDisplaySection, QStringLiteral("Total"), QStringLiteral("<Total>"));
 }
 QString TRMDisplaySet::OverallText()
 {
-  return Translator().Text(kSection, QStringLiteral("Overall"), QStringLiteral("<Overall>"));
+  return Translator().Text(kDisplaySection, QStringLiteral("Overall"), QStringLiteral("<Overall>"));
 }
 
 TRMDisplaySet::TRMDisplaySet(TRMCalculator* aCalculator, const TAssetsTable* aDovrAssets)

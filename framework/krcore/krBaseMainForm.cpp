@@ -235,6 +235,12 @@ TfmBaseMain::~TfmBaseMain()
 
 TfmBaseMain* TfmBaseMain::MainForm() { return MainSlot(); }
 
+IKelContext* TfmBaseMain::MainActiveBrowser()
+{
+  TfmBaseMain* main = MainForm();
+  return main ? main->GetActiveBrowser() : nullptr;
+}
+
 void TfmBaseMain::CreateForm(const QString& formResource)
 {
   InitializeNewForm();

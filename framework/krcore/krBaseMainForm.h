@@ -140,6 +140,8 @@ public:
 
   // The first main window made (until it dies).
   static TfmBaseMain* MainForm();
+  // That window's active browser; null without either.
+  static IKelContext* MainActiveBrowser();
 
   // The form-creation step the creator runs once the window exists:
   // InitializeNewForm, the form resource (when given), RegisterToolbars,

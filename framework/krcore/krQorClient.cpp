@@ -420,7 +420,7 @@ void TQorClient::ResetStore()
 
 // ---- Transactions and loads
 
-QVariantMap TQorClient::ToWire(const TKelParams& params, bool forLoad) const
+QVariantMap TQorClient::ToWire(const TKelParams& params, bool forLoad)
 {
   QVariantMap out;
   for (const TKelParam& p : params) {

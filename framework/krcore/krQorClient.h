@@ -204,6 +204,10 @@ public:
   // A guard's report (see Guarded) that goes where ReportException sends it.
   static void ReportCaught(const char* where, const std::exception* e, const QString& message);
 
+  // The parameters as the trading system receives them: none named $...$; for a load, none that is a criterion
+  // or disabled either.
+  static QVariantMap ToWire(const TKelParams& params, bool forLoad);
+
 private:
   friend class TQorMarket;
   friend class TQorLoads;
@@ -237,7 +241,6 @@ private:
 
   void ResetStore();
   void ClearMarket();
-  QVariantMap ToWire(const TKelParams& params, bool forLoad) const;
   QString SessionKey() const;
 
   // Runs f in the one guard, reporting as "NAME where".

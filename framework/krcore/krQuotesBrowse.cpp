@@ -1,4 +1,5 @@
 #include "krQuotesBrowse.h"
+#include "krQorConsts.h"
 
 #include "krMarketTables.h"
 #include "krTranslator.h"
@@ -63,8 +64,6 @@ TQuoteWalk WalkQuotes(const TQuoteIndices& quotes, char direction, qint64 reques
 // ---- TfrBrowseQuotes
 
 namespace {
-
-const QString kBuySell = QStringLiteral("BUYSELL");
 
 // The side letter of a BUYSELL value, read without making a text (every row
 // write and every index rebuild asks it).

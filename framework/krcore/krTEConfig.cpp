@@ -1,35 +1,25 @@
 #include "krTEConfig.h"
+#include "krTEConfigNames_p.h"
 
 #include <QHash>
 
 namespace {
 
-bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-
-const QLatin1String kTextSuffix(".TEXT");
-
 // "FIRMID" and "FIRMID.TEXT" name the same lookup.
 bool LookupNamed(const TTELookup& lookup, const QString& name)
 {
-  if (SameName(lookup.Name, name))
+  if (teconfig::SameName(lookup.Name, name))
     return true;
-  return !name.endsWith(kTextSuffix, Qt::CaseInsensitive) && SameName(lookup.Name, name + kTextSuffix);
+  return !name.endsWith(teconfig::kTextSuffix, Qt::CaseInsensitive) &&
+         teconfig::SameName(lookup.Name, name + teconfig::kTextSuffix);
 }
 
 template <typename T> const T* FindByName(const QList<T>& list, const QString& name)
 {
   for (const T& item : list)
-    if (SameName(item.Name, name))
+    if (teconfig::SameName(item.Name, name))
       return &item;
   return nullptr;
-}
-
-void AppendUnique(QStringList& list, const QString& name)
-{
-  for (const QString& s : list)
-    if (SameName(s, name))
-      return;
-  list.append(name);
 }
 
 struct TypeName
@@ -109,7 +99,7 @@ QList<const TTEField*> TTETable::FieldChanges(const QString& column) const
 {
   QList<const TTEField*> result;
   for (const TTEField& f : Fields)
-    if (SameName(f.Name, column))
+    if (teconfig::SameName(f.Name, column))
       result.append(&f);
   return result;
 }
@@ -142,13 +132,13 @@ QStringList ColumnsWith(const TTETable& table, TTEVisibility kind)
   QStringList result;
   for (const TTEField& f : table.Fields)
     if (f.Visible.Kind == kind)
-      AppendUnique(result, f.Name);
+      teconfig::AppendUnique(result, f.Name);
   for (const TTEField& f : table.Adds)
     if (f.Visible.Kind == kind)
-      AppendUnique(result, f.Name);
+      teconfig::AppendUnique(result, f.Name);
   for (const TTELookup& l : table.Lookups)
     if (l.Visible.Kind == kind)
-      AppendUnique(result, l.Name);
+      teconfig::AppendUnique(result, l.Name);
   return result;
 }
 
@@ -184,7 +174,7 @@ QList<const TTETransaction*> TTEConfig::TransactionEntries(const QString& name) 
 {
   QList<const TTETransaction*> result;
   for (const TTETransaction& t : Transactions)
-    if (SameName(t.Name, name))
+    if (teconfig::SameName(t.Name, name))
       result.append(&t);
   return result;
 }
@@ -193,7 +183,7 @@ QStringList TTEConfig::ModifiedTableNames() const
 {
   QStringList result;
   for (const TTETable& t : ModifiedTables)
-    AppendUnique(result, t.Name);
+    teconfig::AppendUnique(result, t.Name);
   return result;
 }
 
@@ -201,7 +191,7 @@ QStringList TTEConfig::TransactionNames() const
 {
   QStringList result;
   for (const TTETransaction& t : Transactions)
-    AppendUnique(result, t.Name);
+    teconfig::AppendUnique(result, t.Name);
   return result;
 }
 
@@ -210,7 +200,7 @@ QStringList TTEConfig::AffectedTables(const QString& transaction) const
   QStringList result;
   for (const TTETransaction* t : TransactionEntries(transaction))
     for (const QString& table : t->AffectedTables)
-      AppendUnique(result, table);
+      teconfig::AppendUnique(result, table);
   return result;
 }
 
@@ -227,7 +217,7 @@ bool TTEConfig::IsPacketTransaction(const QString& transaction) const { return !
 const TTETransaction* TTEConfig::FindTransactionByIface(const QString& iface, int systemIndex) const
 {
   for (const TTETransaction& t : Transactions)
-    if (SameName(t.IfaceName, iface) && t.SystemIndex.value_or(0) == systemIndex)
+    if (teconfig::SameName(t.IfaceName, iface) && t.SystemIndex.value_or(0) == systemIndex)
       return &t;
   return nullptr;
 }
@@ -261,7 +251,7 @@ QList<const TTETable*> TTEConfigSet::ModifiedTableEntries(const QString& name) c
   QList<const TTETable*> result;
   for (const TTEConfig& c : fConfigs)
     for (const TTETable& t : c.ModifiedTables)
-      if (SameName(t.Name, name))
+      if (teconfig::SameName(t.Name, name))
         result.append(&t);
   return result;
 }
@@ -279,7 +269,7 @@ QStringList TTEConfigSet::AffectedTables(const QString& transaction) const
   QStringList result;
   for (const TTEConfig& c : fConfigs)
     for (const QString& table : c.AffectedTables(transaction))
-      AppendUnique(result, table);
+      teconfig::AppendUnique(result, table);
   return result;
 }
 

@@ -3,6 +3,7 @@
 // builds its tables from them.
 
 #include "krTEConfigApply.h"
+#include "krTEConfigNames_p.h"
 
 #include "krVexalMessage.h"
 #include "qwConsts.h"
@@ -32,8 +33,6 @@ bool SafeTypeChange(int from, int to)
   return IsIntegerType(from) && (to == dtLargeint || from != dtLargeint);
 }
 
-QString Entry(const QString& table, const QString& column) { return table + QLatin1Char('.') + column; }
-
 }  // namespace
 
 TTESessionApplyResult TEApplyDescriptionChanges(const TTEConfigSet& set, TVexalList& tables, const QString& storeName)
@@ -58,13 +57,13 @@ TTESessionApplyResult TEApplyDescriptionChanges(const TTEConfigSet& set, TVexalL
           if (SafeTypeChange(vf->DataType(), to))
             vf->SetDataType(to);
           else
-            result.SkippedEntries.append(Entry(m->Name(), f.Name) + QStringLiteral(".Type"));
+            result.SkippedEntries.append(teconfig::ColumnEntry(m->Name(), f.Name) + QStringLiteral(".Type"));
         }
         if (f.Key && !keyed)
           vf->SetFlags(vfKey, *f.Key);
         if (f.Rename.value_or(false) && !f.Alias.isEmpty()) {
           if (m->FindField(f.Alias))
-            result.SkippedEntries.append(Entry(m->Name(), f.Name) + QStringLiteral(".Rename"));
+            result.SkippedEntries.append(teconfig::ColumnEntry(m->Name(), f.Name) + QStringLiteral(".Rename"));
           else
             vf->SetStoreName(f.Alias);
         }

@@ -2,6 +2,7 @@
 // session's table and transaction descriptions and to the store's tables.
 
 #include "krTEConfigApply.h"
+#include "krTEConfigNames_p.h"
 
 #include "krVexalMessage.h"
 #include "qwData.h"
@@ -10,16 +11,6 @@
 #include <QPointer>
 
 namespace {
-
-bool Same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-
-void AppendUnique(QStringList& list, const QString& item)
-{
-  if (!list.contains(item, Qt::CaseInsensitive))
-    list.append(item);
-}
-
-QString Entry(const QString& table, const QString& column) { return table + QLatin1Char('.') + column; }
 
 // A text the reader resolved; null when the key resolved to nothing (the
 // gateway's caption then stays).
@@ -106,7 +97,7 @@ public:
   }
   std::shared_ptr<const TKelExprTable> Table(const QString& name) const override
   {
-    if (Same(name, fTable->Name()))
+    if (teconfig::SameName(name, fTable->Name()))
       return std::make_shared<TOwnTableSource>(fTable, fCurrent);
     return TKelTableExprResolver::Table(name);
   }
@@ -146,7 +137,7 @@ public:
 
   bool Applies(const TTEConfig& c)
   {
-    if (Same(c.StoreName, fStore.Name()))
+    if (teconfig::SameName(c.StoreName, fStore.Name()))
       return true;
     Report(c, c.StoreName, {}, QString(),
            QStringLiteral("configuration of store %1 not applied to store %2").arg(c.StoreName, fStore.Name()));
@@ -193,7 +184,10 @@ private:
     fResult.Diagnostics.append(d);
   }
 
-  void Skip(const QString& table, const QString& column) { AppendUnique(fResult.SkippedEntries, Entry(table, column)); }
+  void Skip(const QString& table, const QString& column)
+  {
+    teconfig::AppendUnique(fResult.SkippedEntries, teconfig::ColumnEntry(table, column));
+  }
 
   void ApplyVisible(TKelColumn* col, const TTEVisible& v)
   {
@@ -312,7 +306,7 @@ private:
   {
     TKelTable* own = fStore.FindTable(table);
     for (const TTERequirement& r : a.Requires) {
-      const bool other = !r.Table.isEmpty() && !Same(r.Table, table);
+      const bool other = !r.Table.isEmpty() && !teconfig::SameName(r.Table, table);
       if (other && !crossTables)
         continue;
       TKelTable* t = other ? fStore.FindTable(r.Table) : own;
@@ -325,7 +319,7 @@ private:
   static bool HasCrossRequirement(const QString& table, const TTEField& a)
   {
     for (const TTERequirement& r : a.Requires)
-      if (!r.Table.isEmpty() && !Same(r.Table, table))
+      if (!r.Table.isEmpty() && !teconfig::SameName(r.Table, table))
         return true;
     return false;
   }
@@ -384,7 +378,7 @@ private:
       return;
     const int type = col->DataType();
     col->SetOnCalc([source, type](const TKelRecord& record) { return KelExprCoerce(record.Value(source), type, -1); });
-    AppendUnique(fResult.ComputedColumns, Entry(table->Name(), col->Name()));
+    teconfig::AppendUnique(fResult.ComputedColumns, teconfig::ColumnEntry(table->Name(), col->Name()));
   }
 
   void ApplyLookup(const TTEConfig& c, const QString& owner, TKelTable* table, const TTELookup& l);
@@ -408,10 +402,10 @@ void TApplier::Columns(const TTEConfig& c)
   for (const TTETable& t : c.ModifiedTables) {
     TKelTable* table = fStore.FindTable(t.Name);
     if (!table) {
-      AppendUnique(fResult.SkippedTables, t.Name);
+      teconfig::AppendUnique(fResult.SkippedTables, t.Name);
       continue;
     }
-    AppendUnique(fResult.ModifiedTables, table->Name());
+    teconfig::AppendUnique(fResult.ModifiedTables, table->Name());
     TVexalMessage* m = fTables ? fTables->Find(t.Name) : nullptr;
 
     TTETableOptions& o = fCatalog.Table(table->Name());
@@ -429,7 +423,7 @@ void TApplier::Columns(const TTEConfig& c)
       o.Storable = *t.Storable;
     TakeText(o.IfaceName, t.IfaceName);
     for (const QString& f : t.OptionalFields)
-      AppendUnique(o.OptionalFields, f);
+      teconfig::AppendUnique(o.OptionalFields, f);
     if (t.SystemIndex && !t.IfaceName.isEmpty())
       fCatalog.AddAlias(t.IfaceName, *t.SystemIndex, table->Name(), false);
     if (HasText(t.Caption)) {
@@ -615,8 +609,8 @@ void TApplier::Expressions()
       continue;
     try {
       InstallComputed(col, p.Add->Expression, p.Add->Precision.value_or(-1), fLibrary);
-      AppendUnique(fResult.ComputedColumns, Entry(table->Name(), col->Name()));
-      AppendUnique(fComputedTables, table->Name());
+      teconfig::AppendUnique(fResult.ComputedColumns, teconfig::ColumnEntry(table->Name(), col->Name()));
+      teconfig::AppendUnique(fComputedTables, table->Name());
     } catch (const EKelExpression& e) {
       // The column stays, empty; the rest of the configuration goes on.
       fCatalog.Column(table->Name(), col->Name()).Expression.clear();
@@ -643,7 +637,7 @@ void TApplier::InstallTransactionFormatter(TVexalMessageEx* m, const QString& tr
       const TTEColumnInfo* info = catalog->FindColumn(transaction, name);
       if (!info)
         continue;
-      if (info->Lookup && Same(info->SourceField, param)) {
+      if (info->Lookup && teconfig::SameName(info->SourceField, param)) {
         TKelTable* t = store->FindTable(info->LookupTable);
         const int key = t ? t->ColumnIndex(info->LookupField) : -1;
         const int res = t ? t->ColumnIndex(info->ResultField) : -1;
@@ -663,7 +657,7 @@ void TApplier::InstallTransactionFormatter(TVexalMessageEx* m, const QString& tr
         const QString text = row.AsString(res);
         return info->ShowSource == TTEShowSource::Yes ? code + QStringLiteral(" - ") + text : text;
       }
-      if (!info->Lookup && Same(name, param) && !info->Enum.isEmpty()) {
+      if (!info->Lookup && teconfig::SameName(name, param) && !info->Enum.isEmpty()) {
         const TTEEnumType* e = catalog->FindEnum(info->Enum);
         const TTEEnumValue* v = e ? e->FindValue(code) : nullptr;
         if (v && !v->ShortName.Text.isNull()) {
@@ -696,7 +690,7 @@ void TApplier::MakePacketTable(const TTEConfig& c, const TTETransaction& x, TVex
     for (const TTELookup& l : x.Lookups)
       if (table->FindColumn(l.SourceField))
         ApplyLookup(c, table->Name(), table, l);
-    AppendUnique(fResult.PacketTables, table->Name());
+    teconfig::AppendUnique(fResult.PacketTables, table->Name());
   } catch (const EKelError& e) {
     Report(c, QStringLiteral("Transaction"), x.Source, QStringLiteral("TableName"), e.Message());
   }
@@ -707,10 +701,10 @@ void TApplier::Transactions(const TTEConfig& c)
   for (const TTETransaction& x : c.Transactions) {
     TVexalMessage* m = fTransactions ? fTransactions->Find(x.Name) : nullptr;
     if (!m) {
-      AppendUnique(fResult.SkippedTransactions, x.Name);
+      teconfig::AppendUnique(fResult.SkippedTransactions, x.Name);
       continue;
     }
-    AppendUnique(fResult.ConfiguredTransactions, m->Name());
+    teconfig::AppendUnique(fResult.ConfiguredTransactions, m->Name());
     if (x.SystemIndex && !x.IfaceName.isEmpty())
       fCatalog.AddAlias(x.IfaceName, *x.SystemIndex, m->Name(), true);
     for (const TTEField& f : x.Fields) {

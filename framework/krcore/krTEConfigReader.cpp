@@ -1,4 +1,5 @@
 #include "krTEConfigReader.h"
+#include "krTEConfigNames_p.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,7 +33,6 @@ const QStringList kTransactionAttrs = {"Name", "AffectedTables", "TableName", "S
 const QStringList kSectionNames = {"Dictionaries", "CreateEnums", "CreateTables", "ModifyTables", "ModifyTransactions"};
 
 const QLatin1String kPacketPrefix("SYS_PKT_");
-const QLatin1String kTextSuffix(".TEXT");
 
 bool IsWhitespace(QStringView text)
 {
@@ -581,10 +581,10 @@ bool Parser::ReadLookup(TTELookup& l)
   l.Source = {a.Line, a.Column};
   const bool named = RequireName(a, QStringLiteral("Name"), l.Name);
   l.SourceField = a.Get(QStringLiteral("SourceField"));
-  if (named && !l.Name.endsWith(kTextSuffix, Qt::CaseInsensitive))
+  if (named && !l.Name.endsWith(teconfig::kTextSuffix, Qt::CaseInsensitive))
     Report(a, QStringLiteral("Name"), QStringLiteral("a lookup column is named SOURCE.TEXT"));
-  if (l.SourceField.isEmpty() && l.Name.endsWith(kTextSuffix, Qt::CaseInsensitive))
-    l.SourceField = l.Name.left(l.Name.size() - kTextSuffix.size());
+  if (l.SourceField.isEmpty() && l.Name.endsWith(teconfig::kTextSuffix, Qt::CaseInsensitive))
+    l.SourceField = l.Name.left(l.Name.size() - teconfig::kTextSuffix.size());
   l.LookupTable = a.Get(QStringLiteral("LookupTable"));
   l.LookupField = a.Get(QStringLiteral("LookupField"));
   l.ResultField = a.Get(QStringLiteral("ResultField"));

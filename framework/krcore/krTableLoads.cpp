@@ -7,18 +7,18 @@
 
 namespace {
 
-// Whether the load keeps only some rows: a parameter it sends names a column with a value (as the client's filter).
+// Whether the load keeps only some rows: a value it sends names a column of the table (the trading system's filter).
 bool IsFiltered(const TVexalLoadTableJob& job)
 {
   const TVexalMessage* m = job.Table();
-  for (const TKelParam& p : job.Params()) {
-    if (IsHiddenParamName(p.Name()) || p.HasOption(poCriteria) || !p.Enabled())
+  const QVariantMap wire = TQorClient::ToWire(job.Params(), true);
+  for (auto it = wire.cbegin(); it != wire.cend(); ++it) {
+    if (m && m->FieldIndex(it.key()) < 0)
       continue;
-    if (m && m->FieldIndex(p.Name()) < 0)
-      continue;
-    const QVariantList values = !p.Items().isEmpty() ? p.Items() : QVariantList{p.Value()};
-    for (const QVariant& v : values)
-      if (!VarIsClear(v) && !(VarIsText(v) && v.toString().isEmpty()))
+    const QVariant& v = it.value();
+    const QVariantList values = v.typeId() == QMetaType::QVariantList ? v.toList() : QVariantList{v};
+    for (const QVariant& x : values)
+      if (!VarIsClear(x) && !(VarIsText(x) && x.toString().isEmpty()))
         return true;
   }
   return false;

@@ -1,4 +1,5 @@
 #include "krTransElemAccount.h"
+#include "krQorConsts.h"
 
 #include "krAccessManager.h"
 #include "krBaseMainForm.h"
@@ -16,9 +17,6 @@
 #include <QLineEdit>
 
 namespace {
-const QString kFirmId = QStringLiteral("FIRMID");
-const QString kTrdAccId = QStringLiteral("TRDACCID");
-const QString kBankAccId = QStringLiteral("BANKACCID");
 
 void Ensure(const TfrmBaseTransElem* f, const QString& table)
 {

@@ -1,4 +1,5 @@
 #include "krTransElemLimit.h"
+#include "krQorConsts.h"
 
 #include "krBaseTransaction.h"
 #include "krDovrManager.h"
@@ -13,9 +14,6 @@
 #include <QLabel>
 
 namespace {
-const QString kFirmId = QStringLiteral("FIRMID");
-const QString kTrdAccId = QStringLiteral("TRDACCID");
-const QString kBankAccId = QStringLiteral("BANKACCID");
 
 TKelTable* DialogTable(const TfrmBaseTransElem* f, const QString& name)
 {

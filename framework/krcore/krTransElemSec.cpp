@@ -1,4 +1,5 @@
 #include "krTransElemSec.h"
+#include "krQorConsts.h"
 
 #include "krBaseTransaction.h"
 #include "krBuySellDialog.h"
@@ -14,8 +15,6 @@
 
 namespace {
 const QString kBoardId = QStringLiteral("BOARDID");
-const QString kSecBoard = QStringLiteral("SECBOARD");
-const QString kSecCode = QStringLiteral("SECCODE");
 }  // namespace
 
 TfrmTransElemSec::TfrmTransElemSec(QObject* owner) : TfrmBaseTransElem(owner)

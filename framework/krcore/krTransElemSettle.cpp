@@ -1,4 +1,5 @@
 #include "krTransElemSettle.h"
+#include "krQorConsts.h"
 
 #include "krBaseTransaction.h"
 #include "krBuySellDialog.h"
@@ -17,7 +18,6 @@
 #include <QSet>
 
 namespace {
-const QString kSettleCode = QStringLiteral("SETTLECODE");
 
 bool Has(const TKelRecord& r, const QString& c) { return r.IsValid() && r.Table()->ColumnIndex(c) >= 0; }
 

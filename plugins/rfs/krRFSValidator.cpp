@@ -1,10 +1,10 @@
 #include "krRFSValidator.h"
+#include "krQorConsts.h"
 
 #include "krConsts.h"
 #include "qwVariant.h"
 
 namespace {
-const QString kPrice = QStringLiteral("PRICE");
 }
 
 int TAuctionStartValidator::Validate(TValidationManager* manager, const QString& transaction, TKelParams& params,

@@ -527,7 +527,7 @@ TEST_F(TOrderGui, RefusalAndLostReplyAreShownInTheOpenDialog)
 TEST_F(TOrderGui, BadNumbersAreRefusedInTheDialogNamingTheField)
 {
   ASSERT_NE(Securities(), nullptr);
-  const char* const kPrice = "price";
+  const char* const kPriceNamed = "price";
   const char* const kLots = "lots|quantity";
   struct TCase
   {
@@ -537,21 +537,21 @@ TEST_F(TOrderGui, BadNumbersAreRefusedInTheDialogNamingTheField)
     const char* Qty;
     const char* Named;  // the refusal names the field: a pattern, case aside
   } cases[] = {
-      {"price nan", false, "nan", "1", kPrice},
-      {"price inf", false, "inf", "1", kPrice},
-      {"price -inf", false, "-inf", "1", kPrice},
-      {"price 1e-300", false, "1e-300", "1", kPrice},
-      {"price 1e300", false, "1e300", "1", kPrice},
-      {"price over the column", false, "99999999999999", "1", kPrice},
+      {"price nan", false, "nan", "1", kPriceNamed},
+      {"price inf", false, "inf", "1", kPriceNamed},
+      {"price -inf", false, "-inf", "1", kPriceNamed},
+      {"price 1e-300", false, "1e-300", "1", kPriceNamed},
+      {"price 1e300", false, "1e300", "1", kPriceNamed},
+      {"price over the column", false, "99999999999999", "1", kPriceNamed},
       {"lots nan", false, "91.25", "nan", kLots},
       {"lots inf", false, "91.25", "inf", kLots},
       {"lots 1e-300", false, "91.25", "1e-300", kLots},
       {"lots 1e300", false, "91.25", "1e300", kLots},
       {"lots over the column", false, "91.25", "100000000000000000", kLots},
-      {"deal price nan", true, "nan", "10", kPrice},
-      {"deal price -inf", true, "-inf", "10", kPrice},
-      {"deal price 1e-300", true, "1e-300", "10", kPrice},
-      {"deal price 1e300", true, "1e300", "10", kPrice},
+      {"deal price nan", true, "nan", "10", kPriceNamed},
+      {"deal price -inf", true, "-inf", "10", kPriceNamed},
+      {"deal price 1e-300", true, "1e-300", "10", kPriceNamed},
+      {"deal price 1e300", true, "1e300", "10", kPriceNamed},
       {"deal lots 1e300", true, "91.6", "1e300", kLots},
       {"deal lots over the column", true, "91.6", "100000000000000000", kLots},
   };
