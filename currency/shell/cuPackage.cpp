@@ -1,9 +1,8 @@
 // The package's unit start-up and clean-up, in link order. This is the only
 // place that runs them: one static object whose constructor runs every
 // unit's Initialization() when the library is loaded and whose destructor
-// runs the Finalization()s in reverse when it is unloaded. The units keep no
-// globals that need dynamic initialisation, so their order against this
-// file's does not matter.
+// runs the Finalization()s in reverse when it is unloaded. The units' own
+// globals (texts, lists) are made by then: this file is linked last.
 
 #include "cuCalculatorDialogs.h"
 #include "cuConsts.h"
