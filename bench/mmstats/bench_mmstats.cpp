@@ -189,6 +189,8 @@ void Stats(benchmark::State& state, unsigned calls, bool handler = true)
   h.Initialize();
   // The session clock's time, read once: the handler is measured, not the making of a time.
   const QTime now(10, 5);
+  // The module asks for no old values when its rules read none (these columns: none).
+  calls |= attached ? h.RowCalls() & TKelTable::kNoOldValues : 0u;
   if (attached && handler)
     t->AddRowObserver([&](TKelTable&, TKelRecord& r, int reason, int moment,
                           unsigned) { h.RowChanged(r, reason, moment, &module, now); },

@@ -240,12 +240,6 @@ const TColorItem* TMMStatsTable::Format(const TKelRecord& row, const TKelColumn*
   return result;
 }
 
-// The row's breach time is written: BREACHFLAG 'Y' with the breach-time columns bound.
-bool TMMStatsTable::BreachTimeDue(const TKelRecord& row) const
-{
-  return cBreach && cBreachTime && cBreachTime0 && IsChar(row, cBreach, QLatin1Char('Y'));
-}
-
 void TMMStatsTable::RowChanged(TKelRecord& row, int reason, int moment, TmdlMMStats* module, const QTime& now)
 {
   if (moment == umInside) {
@@ -254,7 +248,7 @@ void TMMStatsTable::RowChanged(TKelRecord& row, int reason, int moment, TmdlMMSt
       const int ms = now.msecsSinceStartOfDay() - TimeOfMs(row, cBreachTime);
       row.SetTimeMs(cBreachTime0->Index(), (ms % kDayMs + kDayMs) % kDayMs);
     }
-    if (reason == urUpdate && cSecBreached && cProcessed && cUpdateTime && cLeftKeepTime)
+    if (reason == urUpdate && ReadsOldValues())
       row.SetValue(cSecBreached->Index(), JustBreached(row, cProcessed, cUpdateTime, cLeftKeepTime));
     return;
   }
@@ -516,7 +510,8 @@ void TmdlMMStats::HandleBroadcast(TBroadcast& broadcast)
             if (self)
               self->OnMMStatsRowChanged(m, *static_cast<TKelRecord*>(r), reason, moment, 0);
           },
-          [self](TVexalMessage*) { return self && self->OnMMStatsRefresh(); }, TMMStatsTable::kRowCalls);
+          [self](TVexalMessage*) { return self && self->OnMMStatsRefresh(); },
+          fMMStatsTable ? fMMStatsTable->RowCalls() : TMMStatsTable::kRowCalls);
     if (ext && ext->IsAccessible())
       b->AddTableHandler(
           ext,

@@ -47,14 +47,22 @@ public:
   // The breach colour item for the cell's column, or none.
   const TColorItem* Format(const TKelRecord& row, const TKelColumn* column, const TColorItems& styles,
                            int breachIndex) const;
+  // The row's breach time is written: BREACHFLAG 'Y' with the breach-time columns
+  // bound (inline: asked of every streamed row).
+  bool BreachTimeDue(const TKelRecord& row) const
+  {
+    return cBreach && cBreachTime && cBreachTime0 && row.FirstChar(cBreach->Index()) == u'Y';
+  }
   // Moment 0 writes BREACHTIME0 (when due: now is read only then) and SECBREACHED;
   // moment 2 raises or withdraws the signal.
-  bool BreachTimeDue(const TKelRecord& row) const;
   void RowChanged(TKelRecord& row, int reason, int moment, TmdlMMStats* module, const QTime& now);
   // The row calls both statistics tables' RowChanged is called at (TKelTable::RowCall
   // bits): moments 0 and 2 of every reason. Moment 1 would only raise the signal a
   // second time, so the table is spared a call per change.
   static constexpr unsigned kRowCalls = TKelTable::RowCallsAt(umInside) | TKelTable::RowCallsAt(umLast);
+  // kRowCalls, and no old values asked unless the just-breached rule reads them.
+  unsigned RowCalls() const { return kRowCalls | (ReadsOldValues() ? 0u : TKelTable::kNoOldValues); }
+  bool ReadsOldValues() const { return cSecBreached && cProcessed && cUpdateTime && cLeftKeepTime; }
   bool UsesBreachFlag() const { return cBreach != nullptr; }
 
   TKelColumn *cBreach = nullptr, *cBreachTime = nullptr, *cBreachTime0 = nullptr, *cSecBreached = nullptr,

@@ -106,6 +106,17 @@ inline int TSignalManager::FindTrack(int slot, const TKelTable* table) const
 
 inline int TSignalManager::TrackOf(int slot, TKelTable* table, bool create)
 {
+  // A stream asks for the live track it asked for last: found in place.
+  if (fLastTrack >= 0) {
+    const TTrack& last = fTracks[size_t(fLastTrack)];
+    if (last.Slot == slot && last.Address == table && last.Table == table)
+      return fLastTrack;
+  }
+  return TrackOfSlow(slot, table, create);
+}
+
+int TSignalManager::TrackOfSlow(int slot, TKelTable* table, bool create)
+{
   int at = FindTrack(slot, table);
   if (at >= 0 && fTracks[size_t(at)].Table != table) {
     // A track left by a table since gone at the same address: its rows are not this table's.

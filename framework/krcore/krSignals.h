@@ -131,6 +131,7 @@ private:
   // The live track of the slot and table (-1 when none); create: make one, a stale
   // one of a table since gone at the same address starting empty.
   inline int TrackOf(int slot, TKelTable* table, bool create);
+  int TrackOfSlow(int slot, TKelTable* table, bool create);
   // The track made for the slot and that table address, live or stale (-1 when none).
   inline int FindTrack(int slot, const TKelTable* table) const;
   inline int EntryOf(int track, quint32 row) const;

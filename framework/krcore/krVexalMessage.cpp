@@ -101,7 +101,16 @@ void TVexalMessage::AppendObserver(IMessageObserver* o)
 void TVexalMessage::NoteRowCalls()
 {
   unsigned calls = 0;
-  fObservers.ForEach([&](const auto& e) { calls |= e.Calls & TKelTable::kAllRowCalls; });
+  bool noOld = true;
+  fObservers.ForEach([&](const auto& e) {
+    if (!(e.Calls & TKelTable::kAllRowCalls))
+      return;
+    calls |= e.Calls & TKelTable::kAllRowCalls;
+    noOld = noOld && (e.Calls & TKelTable::kNoOldValues);
+  });
+  // The table keeps no old values only when none of the observers reads them.
+  if (calls && noOld)
+    calls |= TKelTable::kNoOldValues;
   if (calls == fRowCalls)
     return;
   fRowCalls = calls;

@@ -197,6 +197,15 @@ TKelTable* TKelColumn::LookupTable() const
 
 // ---------------------------------------------------------------- record
 
+namespace {
+// The context a moment-0 write keeps the cell's old value in: none when the
+// change keeps no old values, but for a key column (the key index needs it).
+inline TKelChangeCtx* OldKeeper(TKelChangeCtx* c, const TKelColumn* column)
+{
+  return c->KeepOld || column->IsKey() ? c : nullptr;
+}
+}  // namespace
+
 TKelChangeCtx* TKelRecord::Ctx() const { return fCtx && fCtx->Serial == fCtxSerial ? fCtx : nullptr; }
 
 bool TKelRecord::IsValid() const
@@ -347,7 +356,9 @@ void TKelRecord::SetValue(int col, const QVariant& v)
   }
   TKelChangeCtx* c = Ctx();
   if (c && c->Moment == umInside && c->RowId == fRowId && !c->Deleting) {
-    Internal::KelCellWrite(c, fTable->RowValues(fRowId), col, KelAssigned(v) ? v : NullValue());
+    TKelChangeCtx* keep = OldKeeper(c, fTable->fColumns[size_t(col)].get());
+    if (Internal::KelCellWrite(keep, fTable->RowValues(fRowId), col, KelAssigned(v) ? v : NullValue()) && !keep)
+      c->Written = true;
     return;
   }
   throw EKelError(QStringLiteral("Table '%1' is not in edit or insert mode").arg(fTable->Name()));
@@ -403,11 +414,13 @@ void TKelRecord::SetTimeMs(int col, int ms)
   TKelChangeCtx* c = Ctx();
   if (known && !fEdit && c && c->Moment == umInside && c->RowId == fRowId && !c->Deleting &&
       !fTable->fColumns[size_t(col)]->IsLookupField()) {
-    if (dateTime)
-      Internal::KelCellWriteBits(c, fTable->RowValues(fRowId), col, Internal::kcDateTime,
-                                 Internal::KelDateTimeBits(Internal::kKelTimeOfDayEpoch, ms));
-    else
-      Internal::KelCellWriteBits(c, fTable->RowValues(fRowId), col, Internal::kcTime, quint32(ms));
+    TKelChangeCtx* keep = OldKeeper(c, fTable->fColumns[size_t(col)].get());
+    const bool written =
+        dateTime ? Internal::KelCellWriteBits(keep, fTable->RowValues(fRowId), col, Internal::kcDateTime,
+                                              Internal::KelDateTimeBits(Internal::kKelTimeOfDayEpoch, ms))
+                 : Internal::KelCellWriteBits(keep, fTable->RowValues(fRowId), col, Internal::kcTime, quint32(ms));
+    if (written && !keep)
+      c->Written = true;
     return;
   }
   const QTime t = QTime::fromMSecsSinceStartOfDay(ms);
@@ -637,6 +650,8 @@ void TKelTable::NoteComputed()
 void TKelTable::NoteListeners()
 {
   fQuiet = !(fObservers.Calls() & RowCallsOf(urUpdate)) && fBefore.Empty() && fViews.empty() && !fHasCalc;
+  fKeepOld = !fViews.empty() || fHasCalc ||
+             fObservers.Count([](const auto& e) { return (e.Calls & kAllRowCalls) && !(e.Calls & kNoOldValues); }) > 0;
 }
 
 TKelTable::~TKelTable()
@@ -1308,14 +1323,14 @@ void TKelTable::ClearRowStates()
 
 int TKelTable::AddRowObserver(TRowChangedFunc f, unsigned calls)
 {
-  const int token = fObservers.Add(std::move(f), calls & kAllRowCalls);
+  const int token = fObservers.Add(std::move(f), calls & (kAllRowCalls | kNoOldValues));
   NoteListeners();
   return token;
 }
 
 void TKelTable::SetRowObserverCalls(int token, unsigned calls)
 {
-  fObservers.SetCalls(token, calls & kAllRowCalls);
+  fObservers.SetCalls(token, calls & (kAllRowCalls | kNoOldValues));
   NoteListeners();
 }
 
@@ -1387,6 +1402,8 @@ __attribute__((always_inline)) inline TKelChangeCtx& TKelTable::PushCtx()
   c.Serial = ++fCtxSerial;
   c.Moment = -1;
   c.Deleting = false;
+  c.KeepOld = true;
+  c.Written = false;
   return c;
 }
 
@@ -1536,7 +1553,42 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
   TKelCells row = RowValues(rowId);
   bool keyTouched = false;
   const QVariant& null = NullValue();
-  if (!cols && !anyNull) {
+  // values[i]'s new value for its column; nullptr: the column is left alone.
+  auto newValue = [&](int i) __attribute__((always_inline))->const QVariant*
+  {
+    const QVariant& v = values[i];
+    const bool asNull = anyNull && AnyNull(v);
+    const bool assigned = KelAssigned(v);
+    if (!asNull && !assigned && !unassignedWrites)
+      return nullptr;
+    return assigned && !asNull ? &v : &null;
+  };
+  // A key that changes keeps the old values all the same: the key index
+  // drops the old key, and a refused key puts the row back as it was.
+  auto keyChanges = [&] {
+    for (int i = 0; i < n; ++i) {
+      const int c = cols ? cols[i] : i;
+      if (c < 0 || c >= ncol || (fKeyCol >= 0 ? c != fKeyCol : !(fColumns[size_t(c)]->fFlags & cfKey)))
+        continue;
+      const QVariant* nv = newValue(i);
+      if (nv && !Internal::KelCellSame(row, c, *nv, Internal::KelKindOf(*nv, row.Text(c))))
+        return true;
+    }
+    return false;
+  };
+  if (!fKeepOld && !keyChanges()) {
+    // Nobody reads old values: the cells are written as the quiet path writes them.
+    ctx.KeepOld = false;
+    bool written = false;
+    for (int i = 0; i < n; ++i) {
+      const int c = cols ? cols[i] : i;
+      if (c < 0 || c >= ncol)
+        continue;
+      if (const QVariant* nv = newValue(i))
+        written |= Internal::KelCellWrite(nullptr, row, c, *nv);
+    }
+    ctx.Written = written;
+  } else if (!cols && !anyNull) {
     // Values in column order, the upsert's case: an Unassigned value leaves
     // its column alone unless it writes Null.
     for (int c = 0, e = std::min(n, ncol); c < e; ++c) {
@@ -1551,13 +1603,8 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
       const int c = cols ? cols[i] : i;
       if (c < 0 || c >= ncol)
         continue;
-      const QVariant& v = values[i];
-      const bool asNull = anyNull && AnyNull(v);
-      const bool assigned = KelAssigned(v);
-      if (!asNull && !assigned && !unassignedWrites)
-        continue;
-      const QVariant& nv = assigned && !asNull ? v : null;
-      if (Internal::KelCellWrite(&ctx, row, c, nv) && (fColumns[size_t(c)]->fFlags & cfKey))
+      const QVariant* nv = newValue(i);
+      if (nv && Internal::KelCellWrite(&ctx, row, c, *nv) && (fColumns[size_t(c)]->fFlags & cfKey))
         keyTouched = true;
     }
   }
@@ -1572,11 +1619,11 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
   }
   if (hasCalc)
     RunCalc(rowId);
-  unsigned f = flags | (ctx.ChangedList.empty() ? 0u : ufValuesChanged);
+  unsigned f = flags | (ctx.AnyChanged() ? ufValuesChanged : 0u);
   Notify(ctx, rowId, urUpdate, umInside, f);
   if (!IsAlive(rowId))
     return rowId;
-  if (!ctx.ChangedList.empty()) {
+  if (ctx.AnyChanged()) {
     f |= ufValuesChanged;
     row = RowValues(rowId);
     row.State() |= rsChanged;

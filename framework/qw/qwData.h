@@ -349,6 +349,10 @@ public:
   static constexpr unsigned RowCallsOf(int reason) { return 7u << (reason * 3); }
   static constexpr unsigned RowCallsAt(int moment) { return 0x49u << moment; }
   static constexpr unsigned kAllRowCalls = 0x1FFu;
+  // Beside the calls: the observer never reads OldValue. A change whose
+  // observers all say so (no view, no computed column) keeps no old values
+  // but the key's; OldValue then answers the current value.
+  static constexpr unsigned kNoOldValues = 0x200u;
   int AddRowObserver(TRowChangedFunc f, unsigned calls = kAllRowCalls);
   // Changes the calls an observer wants; an update nobody wants told takes
   // the quiet path, as if the table were unwatched.
@@ -462,6 +466,8 @@ private:
   // No view or computed column, and no observer told of updates: an update
   // reads nothing but the row, so it skips the change context.
   bool fQuiet = true;
+  // A view, a computed column or an observer may read the old values of a change.
+  bool fKeepOld = true;
   int fLiveCount = 0;
   QHash<QString, QString> fDescription;
   // Removal from inside a call is safe; an observer added during a call is

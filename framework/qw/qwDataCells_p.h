@@ -217,6 +217,9 @@ struct TKelChangeCtx
   int Reason = urUpdate;
   int Moment = -1;  // moment being notified; -1 before moment 0
   bool Deleting = false;
+  // Old values are kept (else only the key's, and Written tells a change).
+  bool KeepOld = true;
+  bool Written = false;                // a cell changed without its old value kept
   std::vector<QVariant> Old;           // valid where Changed; a plain variant elsewhere
   std::vector<unsigned char> Changed;  // per column: 0, or how Old is dropped (kOld*)
   TKelColumnList ChangedList;          // to reset Changed quickly
@@ -226,6 +229,8 @@ struct TKelChangeCtx
     Changed[size_t(c)] = how;
     ChangedList.push_back(c);
   }
+  // A cell of the change changed.
+  bool AnyChanged() const { return Written || !ChangedList.empty(); }
   // The value kept for a changed column.
   QVariant OldAt(int c) const;
   // Kept date-time cells as their QDateTime (the views and the key index read Old).

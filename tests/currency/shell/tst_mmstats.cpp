@@ -172,33 +172,36 @@ TEST(MMStatsRows, BreachTimeAndJustBreached)
 {
   QTime now;
   // BREACHTIME0 as the tests' time and as the terminal's configuration has it, a date and time.
-  for (const int type : {int(dtTime), int(dtDateTime)}) {
-    SCOPED_TRACE(type);
-    auto t = MakeTable(QStringLiteral("MM_STATS"), {{QStringLiteral("BREACHFLAG"), dtChar},
-                                                    {QStringLiteral("TOTALBREACHTIME"), dtTime},
-                                                    {QStringLiteral("BREACHTIME0"), type, 0, QString(), cfClient}});
-    TMMStatsTable h(nullptr, t.get());
-    h.Initialize();
-    ASSERT_TRUE(h.UsesBreachFlag());
-    now = QTime(10, 0);
-    t->AddRowObserver([&](TKelTable&, TKelRecord& r, int reason, int moment, unsigned) {
-      h.RowChanged(r, reason, moment, nullptr, now);
-    });
-    const quint32 id = t->ApplyRow({1, "N", QTime(0, 0)});
-    t->ApplyRow({1, "Y", QTime(0, 2)});
-    const QVariant start = t->Record(id).Value(QStringLiteral("BREACHTIME0"));
-    if (type == dtDateTime)
-      EXPECT_EQ(start, QVariant(QDateTime(QDate(1899, 12, 30), QTime(9, 58))));
-    else
-      EXPECT_EQ(start, QVariant(QTime(9, 58)));
-    // Past midnight the difference wraps as a time of day does.
-    now = QTime(0, 1);
-    t->ApplyRow({1, "Y", QTime(0, 3)});
-    EXPECT_EQ(t->Record(id).Value(QStringLiteral("BREACHTIME0")).toTime(), QTime(23, 58));
-    now = QTime(0, 0, 30);
-    h.UpdateBreachTime(now);
-    EXPECT_EQ(t->Record(id).Value(QStringLiteral("TOTALBREACHTIME")).toTime(), QTime(0, 2, 30));
-  }
+  // At every call, and at the module's calls (no old values asked: the rule that reads them has no columns here).
+  for (const int type : {int(dtTime), int(dtDateTime)})
+    for (const bool moduleCalls : {false, true}) {
+      SCOPED_TRACE(testing::Message() << type << (moduleCalls ? " module's calls" : " every call"));
+      auto t = MakeTable(QStringLiteral("MM_STATS"), {{QStringLiteral("BREACHFLAG"), dtChar},
+                                                      {QStringLiteral("TOTALBREACHTIME"), dtTime},
+                                                      {QStringLiteral("BREACHTIME0"), type, 0, QString(), cfClient}});
+      TMMStatsTable h(nullptr, t.get());
+      h.Initialize();
+      ASSERT_TRUE(h.UsesBreachFlag());
+      EXPECT_EQ(h.RowCalls(), TMMStatsTable::kRowCalls | TKelTable::kNoOldValues);
+      now = QTime(10, 0);
+      t->AddRowObserver([&](TKelTable&, TKelRecord& r, int reason, int moment,
+                            unsigned) { h.RowChanged(r, reason, moment, nullptr, now); },
+                        moduleCalls ? h.RowCalls() : TKelTable::kAllRowCalls);
+      const quint32 id = t->ApplyRow({1, "N", QTime(0, 0)});
+      t->ApplyRow({1, "Y", QTime(0, 2)});
+      const QVariant start = t->Record(id).Value(QStringLiteral("BREACHTIME0"));
+      if (type == dtDateTime)
+        EXPECT_EQ(start, QVariant(QDateTime(QDate(1899, 12, 30), QTime(9, 58))));
+      else
+        EXPECT_EQ(start, QVariant(QTime(9, 58)));
+      // Past midnight the difference wraps as a time of day does.
+      now = QTime(0, 1);
+      t->ApplyRow({1, "Y", QTime(0, 3)});
+      EXPECT_EQ(t->Record(id).Value(QStringLiteral("BREACHTIME0")).toTime(), QTime(23, 58));
+      now = QTime(0, 0, 30);
+      h.UpdateBreachTime(now);
+      EXPECT_EQ(t->Record(id).Value(QStringLiteral("TOTALBREACHTIME")).toTime(), QTime(0, 2, 30));
+    }
 
   auto ext =
       MakeTable(QStringLiteral("MM_STATS"), {{QStringLiteral("BREACHFLAG"), dtChar},
@@ -209,9 +212,11 @@ TEST(MMStatsRows, BreachTimeAndJustBreached)
   TMMStatsTable n(nullptr, ext.get());
   n.Initialize();
   EXPECT_FALSE(n.UsesBreachFlag());
-  ext->AddRowObserver([&](TKelTable&, TKelRecord& r, int reason, int moment, unsigned) {
-    n.RowChanged(r, reason, moment, nullptr, now);
-  });
+  // The just-breached rule reads old values: the module's calls ask for them.
+  EXPECT_EQ(n.RowCalls(), TMMStatsTable::kRowCalls);
+  ext->AddRowObserver([&](TKelTable&, TKelRecord& r, int reason, int moment,
+                          unsigned) { n.RowChanged(r, reason, moment, nullptr, now); },
+                      n.RowCalls());
   struct
   {
     const char* Name;
@@ -263,7 +268,7 @@ TEST(MMStatsRows, SignalFollowsBreach)
   // At the calls the module registers its handler for.
   t->AddRowObserver([&](TKelTable&, TKelRecord& r, int reason, int moment,
                         unsigned) { h.RowChanged(r, reason, moment, &module, QTime(10, 0)); },
-                    TMMStatsTable::kRowCalls);
+                    h.RowCalls());
   int changes = 0;
   sm.OnChanged = [&] { ++changes; };
   const quint32 id = t->ApplyRow({1, "Y", QTime(10, 0)});

@@ -234,12 +234,13 @@ TEST_P(SessionTest, ReplyAndStreamedChangesInOrderWithOldValues)
   EXPECT_EQ(log, QStringList({QStringLiteral("update %1 balance 5 -> 3").arg(no)}));
 
   // Each observer is told only the calls it asked for, while another on the
-  // same message wants every call.
+  // same message wants every call; one that reads no old values leaves them
+  // to the other, which reads them.
   QStringList last;
   TMessageObserver atLast([&](TVexalMessage*, TKelRecord& r, int reason, int moment, unsigned) {
     last << QStringLiteral("%1 %2 %3").arg(reason).arg(moment).arg(r.AsString(QStringLiteral("BALANCE")));
   });
-  atLast.Calls = TKelTable::RowCallsAt(umLast);
+  atLast.Calls = TKelTable::RowCallsAt(umLast) | TKelTable::kNoOldValues;
   atLast.Attach(a.Manager().GetMarket().Find(QStringLiteral("ORDERS")));
   log.clear();
   ASSERT_TRUE(

@@ -318,17 +318,23 @@ TEST(FastPath, QuietUpdatesAndBatchesAgreeWithTheWatchedPath)
       TKelTable* watched = store.CreateTable("W", cols, {"NO"});
       TKelTable* batched = store.CreateTable("B", cols, {"NO"});
       TKelTable* batchedWatched = store.CreateTable("BW", cols, {"NO"});
+      // Watched by an observer that reads no old values: the change keeps none but the key's.
+      TKelTable* watchedNoOld = store.CreateTable("WN", cols, {"NO"});
       int calls = 0;
       watched->AddRowObserver([&](TKelTable&, TKelRecord&, int, int, unsigned) { ++calls; });
       batchedWatched->AddRowObserver([&](TKelTable&, TKelRecord&, int, int, unsigned) { ++calls; });
+      watchedNoOld->AddRowObserver([&](TKelTable&, TKelRecord&, int, int, unsigned) { ++calls; },
+                                   TKelTable::kAllRowCalls | TKelTable::kNoOldValues);
       const std::vector<QVariantList> rows = MixedRows(600, seed);
       for (const QVariantList& row : rows) {
         if (server) {
           quiet->ApplyServerRow(row);
           watched->ApplyServerRow(row);
+          watchedNoOld->ApplyServerRow(row);
         } else {
           quiet->ApplyRow(row);
           watched->ApplyRow(row);
+          watchedNoOld->ApplyRow(row);
         }
       }
       // Batches of several lengths, shorter and longer than the run the batch reads ahead.
@@ -341,9 +347,11 @@ TEST(FastPath, QuietUpdatesAndBatchesAgreeWithTheWatchedPath)
       EXPECT_EQ(Dump(quiet), Dump(watched));
       EXPECT_EQ(Dump(batched), Dump(watched));
       EXPECT_EQ(Dump(batchedWatched), Dump(watched));
+      EXPECT_EQ(Dump(watchedNoOld), Dump(watched));
       for (int no = 0; no < 40; ++no) {
         SCOPED_TRACE(no);
         EXPECT_EQ(quiet->FindKeyId({no}), watched->FindKeyId({no}));
+        EXPECT_EQ(watchedNoOld->FindKeyId({qlonglong(no)}), watched->FindKeyId({qlonglong(no)}));
         EXPECT_EQ(quiet->FindKeyId({qlonglong(no)}), watched->FindKeyId({qlonglong(no)}));
         EXPECT_EQ(batched->FindKeyId({double(no)}), watched->FindKeyId({double(no)}));
       }
@@ -436,6 +444,74 @@ TEST(FastPath, WatchersAddedLaterAreServed)
   ASSERT_EQ(last.size(), 1u);
   EXPECT_EQ(last[0].first, 1);
   EXPECT_EQ(last[0].second & (ufValuesChanged | ufDeferred), ufValuesChanged | ufDeferred);
+}
+
+// Guards against a change that keeps no old values (its observers all say
+// they read none) losing them for an observer, a view or a key that reads
+// them, or losing the change itself: its flag, the row state, a write at
+// moment 0, a key moved or refused.
+TEST(FastPath, OldValuesKeptForWhoeverReadsThem)
+{
+  TKelStore store("NOOLD");
+  TKelTable* t =
+      store.CreateTable("T", {{"NO", dtInteger}, {"V", dtFloat}, {"S", dtString}, {"AT", dtDateTime}}, {"NO"});
+  for (int i = 0; i < 4; ++i)
+    t->ApplyRow({i, double(i), QString("s%1").arg(i), QVariant()});
+  // At moment 0 it writes the text and the time of every update, without reading old values.
+  int writes = 0;
+  t->AddRowObserver(
+      [&](TKelTable&, TKelRecord& r, int reason, int moment, unsigned) {
+        if (reason != urUpdate || moment != umInside)
+          return;
+        ++writes;
+        r.SetValue(2, QString("w%1").arg(writes));
+        r.SetTimeMs(3, 1000 * writes);
+      },
+      TKelTable::kAllRowCalls | TKelTable::kNoOldValues);
+  QStringList seen;  // at moment 1: flags, the row state, old and new values
+  auto reader = [&](TKelTable&, TKelRecord& r, int reason, int moment, unsigned flags) {
+    if (reason != urUpdate || moment != umAfter)
+      return;
+    seen << QStringLiteral("%1 %2 %3>%4 %5>%6 %7>%8")
+                .arg(flags & ufValuesChanged ? "changed" : "same")
+                .arg(r.RowState() & rsChanged ? "rs" : "-")
+                .arg(VarToStr(r.OldValue(1)), VarToStr(r.Value(1)), VarToStr(r.OldValue(2)), VarToStr(r.Value(2)))
+                .arg(r.OldValue(3).toDateTime().time().second())
+                .arg(r.Value(3).toDateTime().time().second());
+  };
+  const int keeper = t->AddRowObserver(reader);
+  t->ApplyRow(QVector<int>{0, 1}, {1, 5.0});
+  t->RemoveRowObserver(keeper);
+  // Alone, the old values are the current ones; the change is told all the same.
+  const int alone = t->AddRowObserver(reader, TKelTable::kAllRowCalls | TKelTable::kNoOldValues);
+  t->ClearRowStates();
+  t->ApplyRow(QVector<int>{0, 1}, {1, 6.0});
+  t->ClearRowStates();
+  t->ApplyRow(QVector<int>{0, 1}, {2, 2.0});  // only the moment-0 writes change the row
+  EXPECT_EQ(seen, QStringList({"changed rs 1>5 s1>w1 -1>1", "changed rs 6>6 w2>w2 2>2", "changed rs 2>2 w3>w3 3>3"}));
+
+  // A key moved through an edit is found by its new value only; a refused one puts the row back.
+  TKelRecord e = t->Edit(t->FindKeyId({1}));
+  e.SetValue(0, 10);
+  e.Post();
+  EXPECT_EQ(t->FindKeyId({1}), kInvalidRowId);
+  ASSERT_NE(t->FindKeyId({10}), kInvalidRowId);
+  EXPECT_EQ(t->FindKey({10}).Value(1).toDouble(), 6.0);
+  TKelRecord dup = t->Edit(t->FindKeyId({10}));
+  dup.SetValue(0, 2);
+  dup.SetValue(1, 99.0);
+  EXPECT_THROW(dup.Post(), EKelError);
+  dup.Cancel();
+  EXPECT_EQ(t->FindKey({10}).Value(1).toDouble(), 6.0);
+  EXPECT_EQ(t->FindKey({2}).Value(1).toDouble(), 2.0);
+
+  // A view added later reads the old values again: the row moves to its place.
+  TKelView view(t, "V");
+  t->ApplyRow(QVector<int>{0, 1}, {0, 50.0});
+  EXPECT_EQ(view.Row(view.Count() - 1), t->FindKeyId({0}));
+  t->ApplyRow(QVector<int>{0, 1}, {0, -1.0});
+  EXPECT_EQ(view.Row(0), t->FindKeyId({0}));
+  t->RemoveRowObserver(alone);
 }
 
 // Guards against a batch applying a row to what it read ahead after an
