@@ -373,6 +373,8 @@ private:
   friend class TKelView;
   friend class TKelStore;
   friend class TKelColumn;
+  // Formats a painted cell from its stored value in place (StoredCells).
+  friend class TKelGridModel;
 
   // Rows live in one run of memory, fRowBytes each by row id (see
   // Internal::TKelCells): a row is found from its id by one multiply (no
@@ -386,6 +388,9 @@ private:
   static constexpr quint32 kAliveBit = 0x80000000u;  // in fMeta
   // The row's cells; defined in qwData_p.h.
   Internal::TKelCells RowValues(quint32 rowId) const;
+  // The row's cells when column col's value is its own cell (not read
+  // through a lookup); false else. Defined in qwData_p.h.
+  bool StoredCells(quint32 rowId, int col, Internal::TKelCells& cells) const;
   QVariant ReadValue(quint32 rowId, int col) const;
   QVariant LookupValue(const TKelColumn* c, const QVariant& key) const;
 

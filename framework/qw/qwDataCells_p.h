@@ -2,7 +2,8 @@
 
 // A row's cells in the data layer's row memory, the compares and copies of
 // the values they hold, and the change context that keeps the values a
-// change replaced. Not for use outside qwData*.cpp and tests.
+// change replaced. Not for use outside the data layer's library (qwData*.cpp,
+// the grid's cell texts) and tests.
 
 #include "qwData.h"
 #include "qwVariant_p.h"
@@ -704,6 +705,14 @@ inline bool KelCellWriteBits(TKelChangeCtx* ctx, const TKelCells& r, int c, unsi
 inline Internal::TKelCells TKelTable::RowValues(quint32 rowId) const
 {
   return {fRows + size_t(rowId) * size_t(fRowBytes), fSlots.data()};
+}
+
+inline bool TKelTable::StoredCells(quint32 rowId, int col, Internal::TKelCells& cells) const
+{
+  if (fColumns[size_t(col)]->fLookupSourceIndex >= 0)
+    return false;
+  cells = RowValues(rowId);
+  return true;
 }
 
 inline QVariant Internal::TKelChangeCtx::OldAt(int c) const

@@ -1,5 +1,6 @@
 #include "qwGrid.h"
 
+#include "qwDataCells_p.h"
 #include "qwVariant_p.h"
 #include <QFont>
 
@@ -1066,7 +1067,7 @@ inline TKelCellStyle TKelGridModel::LineFormat(const TLineSlot& line, int column
   cell.Row = line.Row;
   cell.Column = column;
   cell.Record = line.Record;
-  cell.DataColumn = fTable->Column(fColumns[size_t(column)].DataColumn);
+  cell.DataColumn = line.Record.Table()->Column(fColumns[size_t(column)].DataColumn);
   cell.DrawStates = line.States;
   cell.fValue = value;
   return RunFormat(cell, false);
@@ -1172,28 +1173,76 @@ QVariant TKelGridModel::TextOf(int row, int column) const
     return QVariant(QString());
   const TLineSlot* line = Line(row);
   const size_t c = size_t(column);
-  if (line && line->Alive && !fLookupColumn[c] && !fOnGetText && !CellTexts()) {
+  // The table's row-aware texts are looked up again (out of line) only when any table's have changed.
+  if (line && line->Alive && !fLookupColumn[c] && !fOnGetText &&
+      !(fCellTextsGeneration == gCellTextsGeneration ? fCellTexts && !fCellTexts->IsEmpty() : bool(CellTexts()))) {
     // No handler words the cell: the value read from the kept line, formatted and kept with the row.
     const quint32 id = line->RowId;
-    TTextSlot& slot = KeptSlot(*line, [&]() -> TTextSlot& { return RowSlot(id); });
-    if (const QVariant& kept = slot.Texts[c]; KelAssigned(kept))
-      return TextCopy(kept);
-    const int dataColumn = fColumns[c].DataColumn;
-    const QVariant value = line->Record.Value(dataColumn);
-    QVariant text = TextVariant(fTable->Column(dataColumn)->FormatValue(value));
-    // A column formatter is outside code too: the slot is the row's if it still says so.
-    if (slot.RowId == id && slot.Texts.size() == fColumns.size()) {
-      QVariant& kept = slot.Texts[c];
+    // A new text is kept with the row, and a handler of the cell's own value
+    // answers from the value just read (its colour roles follow this text)
+    // instead of reading it again. A column formatter is outside code: the
+    // slot is the row's if it still says so.
+    auto keep = [this, id](const TLineSlot& l, TTextSlot& slot, size_t col, const QVariant& text,
+                           const QVariant* value) {
+      if (slot.RowId != id || slot.Texts.size() != fColumns.size())
+        return;
+      QVariant& kept = slot.Texts[col];
       if (KelAssigned(kept))
         kept = text;
       else
         new (&kept) QVariant(TextCopy(text));  // nothing held to release
-      // A handler of the cell's own value answers from the value just read
-      // (its colour roles follow this text), instead of reading it again.
       if (fOnFormat && fFormatScope == fsCell && slot.RowId == id)
-        LocalStyle(*line, slot, c, &value);
-    }
-    return text;
+        LocalStyle(l, slot, col, value);
+    };
+    // The usual kinds of cell (no formatter) are formatted from the stored
+    // cell itself, as FormatValue would, straight into the variant handed
+    // out; the handler's value is the text itself for a text cell, else
+    // built in place (nothing to release, so never destroyed).
+    auto cellText = [&](const TLineSlot& l, TTextSlot& slot, size_t col, const Internal::TKelCells& cells,
+                        int dataColumn, unsigned char kind, int decimals) {
+      QVariant text;
+      QString* str = reinterpret_cast<QString*>(&text.data_ptr().data.data);
+      const QVariant* value = &text;
+      alignas(QVariant) unsigned char plain[sizeof(QVariant)];
+      if (kind == Internal::kcString) {
+        new (str) QString(cells.Str(dataColumn));
+      } else {
+        QVariant* v = new (plain) QVariant;
+        Internal::KelPlainInto(*v, cells, dataColumn, kind);
+        value = v;
+        if (kind == Internal::kcDouble)
+          new (str) QString(Internal::KelDisplayDouble(cells.Get<double>(dataColumn), decimals));
+        else if (kind == Internal::kcInt)
+          new (str) QString(Internal::KelIntegerText(cells.Get<int>(dataColumn)));
+        else if (kind == Internal::kcLongLong)
+          new (str) QString(Internal::KelIntegerText(cells.Get<qlonglong>(dataColumn)));
+        else
+          new (str) QString();
+      }
+      Internal::KelSetHead(text, Internal::kKelHeads.String);
+      keep(l, slot, col, text, value);
+      return text;
+    };
+    // Any other cell: its value read through the record and formatted by its column.
+    auto readText = [&](const TLineSlot& l, TTextSlot& slot, size_t col, const TKelColumn* dc) {
+      const QVariant value = l.Record.Value(dc->Index());
+      QVariant text = TextVariant(dc->FormatValue(value));
+      keep(l, slot, col, text, &value);
+      return text;
+    };
+    TTextSlot& slot = KeptSlot(*line, [&]() -> TTextSlot& { return RowSlot(id); });
+    if (const QVariant& kept = slot.Texts[c]; KelAssigned(kept))
+      return TextCopy(kept);
+    const int dataColumn = fColumns[c].DataColumn;
+    const TKelTable* table = line->Record.Table();
+    const TKelColumn* dc = table->Column(dataColumn);
+    Internal::TKelCells cells;
+    static_assert(Internal::kcNull == 0 && Internal::kcInt == 1 && Internal::kcLongLong == 2 && Internal::kcDouble == 3,
+                  "the kinds formatted in place come first");
+    if (!dc->Formatter() && table->IsAlive(id) && table->StoredCells(id, dataColumn, cells))
+      if (const unsigned char kind = cells.Kind(dataColumn); kind <= Internal::kcDouble || kind == Internal::kcString)
+        return cellText(*line, slot, c, cells, dataColumn, kind, dc->DisplayDecimals());
+    return readText(*line, slot, c, dc);
   }
   quint32 id;
   TKelRecord record;  // a copy: a handler may refill the line

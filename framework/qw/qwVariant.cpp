@@ -260,15 +260,16 @@ QString VarToStr(const QVariant& v)
   }
 }
 
-QString VarToDisplayStr(const QVariant& v, int decimals)
+namespace {
+
+// VarToDisplayStr of a number read as the double d.
+inline QString DisplayDouble(double d, int decimals)
 {
-  const int t = KelType(v);
-  if (!KelIsFloatType(t))
-    return VarToStr(v);
-  double d = DblOf(v, t);
   const double a = std::fabs(d);
+  if (a == 0)
+    return QStringLiteral("0");  // -0 too
   if (!(a >= 1e-9 && a < 1e21))
-    return VarToStr(v);
+    return VarToStr(QVariant(d));  // tiny or huge, NaN, infinities: the number's own text
   if (decimals >= 0 && decimals < int(std::size(kPow10)) && a * kPow10[decimals] < 1e15) {
     d = std::round(d * kPow10[decimals]) / kPow10[decimals];
     if (d == 0)
@@ -276,6 +277,20 @@ QString VarToDisplayStr(const QVariant& v, int decimals)
   }
   return DecimalText(d, true);
 }
+
+}  // namespace
+
+QString VarToDisplayStr(const QVariant& v, int decimals)
+{
+  const int t = KelType(v);
+  if (!KelIsFloatType(t))
+    return VarToStr(v);
+  return DisplayDouble(DblOf(v, t), decimals);
+}
+
+QString Internal::KelDisplayDouble(double d, int decimals) { return DisplayDouble(d, decimals); }
+
+QString Internal::KelIntegerText(qint64 i) { return IntegerText(i); }
 
 QString VarToStrDef(const QVariant& v, const QString& def) { return VarIsClear(v) ? def : VarToStr(v); }
 

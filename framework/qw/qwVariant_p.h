@@ -190,4 +190,9 @@ inline const TKelHeads kKelHeads{
     KelHead(QVariant(int(0))), KelHead(QVariant(qlonglong(0))),       KelHead(QVariant(0.0)),
     KelHead(QVariant(false)),  KelHead(QVariant::fromValue(nullptr)), KelHead(QVariant(QString()))};
 
+// The texts VarToDisplayStr makes of a double and of an integer, for a
+// reader that holds the number itself (a grid's stored cell).
+QString KelDisplayDouble(double d, int decimals);
+QString KelIntegerText(qint64 i);
+
 }  // namespace Internal

@@ -2,10 +2,13 @@
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <random>
 
 namespace {
@@ -477,4 +480,75 @@ TEST(GridModelTexts, HandlerReadingAnotherRowKeepsEachRowsText)
     SCOPED_TRACE(std::to_string(r.line) + "," + std::to_string(r.column));
     EXPECT_EQ(model.index(r.line, r.column).data().toString(), r.expect);
   }
+}
+
+// Guards the texts the grid makes from the stored cells themselves: each
+// cell, of every kind a table stores (a column formatter and display
+// decimals too), reads exactly its column's text of its value, first shown
+// and after an update; and a handler of the cell's own value is handed that
+// value, of the same type.
+TEST(GridModelTexts, EveryKindOfCellReadsItsColumnsText)
+{
+  TKelStore store{"CELLKINDS"};
+  TKelTable* t = store.CreateTable("CELLS",
+                                   {{"NO", dtInteger},
+                                    {"I", dtInteger},
+                                    {"L", dtLargeint},
+                                    {"D", dtFloat},
+                                    {"P", dtFloat},
+                                    {"S", dtString},
+                                    {"V", dtVariant},
+                                    {"F", dtFloat}},
+                                   {"NO"});
+  t->Column(4)->SetDisplayDecimals(2);
+  t->Column(7)->SetFormatter([](const QVariant& v) { return "<" + VarToDisplayStr(v, 1) + ">"; });
+  const QVariant nan = std::numeric_limits<double>::quiet_NaN();
+  const QVariantList rows[] = {
+      {1, -7, Q_INT64_C(-9007199254740993), 0.1 + 0.25, 1.005, QString(), true, 2.25},
+      {2, 0, qlonglong(0), -0.0, -0.004, QString(""), QTime(9, 30, 5), -0.0},
+      {3, VarNull(), VarNull(), nan, 2.675, QString("abc"), QDate(2026, 12, 17), VarNull()},
+      {4, 2147483647, Q_INT64_C(9223372036854775807), 1e-12, 123456.785, QString("x y"),
+       QDateTime(QDate(2026, 1, 2), QTime(3, 4)), 1e22},
+      {5, -2147483647 - 1, VarNull(), 1e22, 0.35000000000000003, VarNull(), uint(5), 0.05},
+      {6, 3, qlonglong(-1), 0.30000000000000004, -1e-12, QString("7"), 1.5f, 123.456},
+      {7, QString("text in a number column"), 4, VarNull(), 99.999, QString("\u00e9"), qlonglong(8), nan},
+  };
+  for (const QVariantList& r : rows)
+    t->ApplyRow(r);
+  TKelView view(t, "NO");
+  const QStringList fields{"NO", "I", "L", "D", "P", "S", "V", "F"};
+  TKelGridModel model(&view, fields);
+  int handed = 0, wrong = 0;
+  model.SetOnFormat(
+      [&](const TKelGridCell& cell, const TColorItems&, TKelCellStyle&) {
+        ++handed;
+        const QVariant stored = cell.Record.Value(cell.DataColumn);
+        if (cell.Value().typeId() != stored.typeId() || !VarEqual(cell.Value(), stored))
+          ++wrong;
+      },
+      TKelGridModel::fsCell);
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (int r = 0; r < model.rowCount(); ++r) {
+      const TKelRecord rec = t->Record(view.Row(r));
+      for (int c = 0; c < int(fields.size()); ++c) {
+        const QVariant text = model.index(r, c).data();
+        EXPECT_EQ(text.typeId(), QMetaType::QString) << "line " << r << " column " << c;
+        EXPECT_EQ(text.toString(), t->Column(c)->FormatValue(rec.Value(c))) << "line " << r << " column " << c;
+        EXPECT_EQ(model.CellText(r, c), text.toString()) << "line " << r << " column " << c;
+      }
+    }
+  };
+  check("first shown");
+  // Each row takes the next row's values (the last the first's): every cell changes kind or value.
+  const int n = int(std::size(rows));
+  for (int i = 0; i < n; ++i) {
+    QVariantList next = rows[(i + 1) % n];
+    next[0] = rows[i][0];
+    t->ApplyRow(next);
+  }
+  model.FlushChanges();
+  check("after the updates");
+  EXPECT_GT(handed, 0);
+  EXPECT_EQ(wrong, 0);
 }
