@@ -83,18 +83,21 @@ TEST(RussianCaptions, EveryDialogAndFrameIsInRussian)
           faults << QStringLiteral("status bar: \"%1\"").arg(status->text());
     }
     ASSERT_TRUE(app.Login(QLatin1String(user)));
-    // A modal dialog is looked at and closed from its own loop.
+    // A modal dialog is looked at once and closed from its own loop; a busy one (waiting for its rows) refuses to
+    // close, so it is asked again until it goes.
     QString current;
     QTimer closer;
     closer.setInterval(20);
     QObject::connect(&closer, &QTimer::timeout, [&] {
       auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      if (!d || d->property("captionsChecked").toBool())
+      if (!d)
         return;
-      d->setProperty("captionsChecked", true);
-      faults << EnglishCaptions(d, current);
-      for (auto* f : d->findChildren<TfrmBaseTransElem*>())
-        framesSeen.insert(QString::fromLatin1(f->metaObject()->className()));
+      if (!d->property("captionsChecked").toBool()) {
+        d->setProperty("captionsChecked", true);
+        faults << EnglishCaptions(d, current);
+        for (auto* f : d->findChildren<TfrmBaseTransElem*>())
+          framesSeen.insert(QString::fromLatin1(f->metaObject()->className()));
+      }
       d->reject();
     });
     closer.start();
