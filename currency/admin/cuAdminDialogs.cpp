@@ -401,7 +401,7 @@ void TdlgUserTradeSusp::GatherParams(TKelParams& params)
   if (!known)
     SetTransactionName(older);
   if (Suspending())
-    params.Put(QStringLiteral("WITHDRAW"), WdOrders->isChecked() ? QStringLiteral("Y") : QStringLiteral("N"));
+    params.Put(QStringLiteral("WITHDRAW"), YesNo(WdOrders->isChecked()));
   else
     params.Delete(QStringLiteral("WITHDRAW"));
 }
@@ -522,7 +522,7 @@ void TdlgTransTrdAccCheckHoldings::DisplayParams(const TKelParams& params)
 void TdlgTransTrdAccCheckHoldings::GatherParams(TKelParams& params)
 {
   TdlgBaseTE::GatherParams(params);
-  params.Put(QStringLiteral("CHECK_HOLDINGS"), CheckHoldings->isChecked() ? QStringLiteral("Y") : QStringLiteral("N"));
+  params.Put(QStringLiteral("CHECK_HOLDINGS"), YesNo(CheckHoldings->isChecked()));
 }
 
 // ---- TdlgFirmUserPerms ----------------------------------------------------------------------------------------
@@ -542,7 +542,7 @@ QString SecUniq(const TKelParams& params)
 {
   const bool sec = !params.AsString(QStringLiteral("SECCODE")).isEmpty();
   const bool board = !params.AsString(QStringLiteral("BOARDID")).isEmpty();
-  return sec && !board ? QStringLiteral("Y") : QStringLiteral("N");
+  return YesNo(sec && !board);
 }
 
 // The lowest market type the terminal knows (type n is bit 1 << n).

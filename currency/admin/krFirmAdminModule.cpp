@@ -1,4 +1,5 @@
 #include "krFirmAdminModule.h"
+#include "krQorConsts.h"
 
 #include "cuAdminBatch.h"
 #include "cuAdminDialogs.h"
@@ -77,6 +78,6 @@ void TmdlFirmAdmin::UserTradeSuspendExecute(TKelContextAction* sender, IKelConte
     return;
   TKelParams tmpl = action->Params();
   if (suspend)
-    tmpl.Put(QStringLiteral("WITHDRAW"), withdraw ? QStringLiteral("Y") : QStringLiteral("N"));
+    tmpl.Put(QStringLiteral("WITHDRAW"), YesNo(withdraw));
   SendForRows(this, DovrManager(), action->Transaction(), tmpl, rows);
 }

@@ -1,4 +1,5 @@
 #include "krSMALimitsDialog.h"
+#include "krQorConsts.h"
 
 #include "cuAdminDialogs.h"
 #include "krAccessManager.h"
@@ -1116,7 +1117,7 @@ TKelParams TdlgTransSMALimits::CreateGeneralParams() const
   p.Put(F_FIRMID, CurrentFirmID());
   p.Put(F_OWNERTYPE, OwnerTypeLetter());
   p.Put(F_USERID, CurrentOwnerID());
-  p.Put(QStringLiteral("RESTRICTIONON"), fRestrictionOn->isChecked() ? QStringLiteral("Y") : QStringLiteral("N"));
+  p.Put(QStringLiteral("RESTRICTIONON"), YesNo(fRestrictionOn->isChecked()));
   if (!fTransRateLimit->text().trimmed().isEmpty() && fTransRateLimit->AsInteger() != 0)
     p.Put(QStringLiteral("TRATELIMIT"), qlonglong(fTransRateLimit->AsInteger()));
   return p;

@@ -1,4 +1,5 @@
 #include "krPositionHelpers.h"
+#include "krQorConsts.h"
 
 #include "krAccessManager.h"
 #include "krDovrManager.h"
@@ -686,7 +687,7 @@ void TPercentRiskTable::SetBasePointsOnly(bool on)
   fBasePointView.reset();
   if (!Table() || !Table()->DescriptionKeys().contains(QStringLiteral("BASEPOINT")))
     return;
-  Table()->SetDescription(QStringLiteral("BASEPOINT"), on ? QStringLiteral("Y") : QStringLiteral("N"));
+  Table()->SetDescription(QStringLiteral("BASEPOINT"), YesNo(on));
   if (on) {
     const int level = cLevel->Index();
     fBasePointView = std::make_unique<TKelView>(Table(), QStringLiteral("ASSET,DATE"), [level](const TKelRecord& r) {

@@ -289,9 +289,9 @@ void TfrmTransElemSetLimit::GatherParams(TKelParams& params)
     params.Put(LimitParam(), Editor()->Value());
   else
     params.Delete(LimitParam());
-  params.Put(fSetFlag, fCheck->isChecked() ? QStringLiteral("Y") : QStringLiteral("N"));
+  params.Put(fSetFlag, YesNo(fCheck->isChecked()));
   if (fAllowBreachShown)
-    params.Put(QStringLiteral("ALLOWBREACH"), fAllowBreach->isChecked() ? QStringLiteral("Y") : QStringLiteral("N"));
+    params.Put(QStringLiteral("ALLOWBREACH"), YesNo(fAllowBreach->isChecked()));
   else
     params.Delete(QStringLiteral("ALLOWBREACH"));
 }

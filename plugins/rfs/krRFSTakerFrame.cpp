@@ -1,4 +1,5 @@
 #include "krRFSTakerFrame.h"
+#include "krQorConsts.h"
 
 #include "krBaseChild.h"
 #include "krBaseMainForm.h"
@@ -486,7 +487,7 @@ void TfrRfsTaker::UpdateSecCode()
   TRfsSecsTable* secs = mdlRFS ? mdlRFS->SecsTable() : nullptr;
   if (!secs || !secs->HasTable())
     return;
-  const QString swap = fSecType == stSwap ? QStringLiteral("Y") : QStringLiteral("N");
+  const QString swap = YesNo(fSecType == stSwap);
   const TKelColumn* swapColumn = secs->cSwap;
   auto view =
       std::make_unique<TKelView>(secs->Table(), QStringLiteral("SHORTNAME"), [swap, swapColumn](const TKelRecord& r) {
@@ -587,9 +588,8 @@ void TfrRfsTaker::GatherParams(TKelParams& params, bool sending)
   params.Put(QStringLiteral("ACCOUNT"), fTrdAcc->KeyValue(), sending);
   params.Put(QStringLiteral("CLIENTCODE"), fClientCode->text(), sending);
   params.Put(QStringLiteral("BROKERREF"), fBrokerRef->text(), sending);
-  params.Put(QStringLiteral("FULLAMOUNT"), fFullAmount->isChecked() ? QStringLiteral("Y") : QStringLiteral("N"),
-             sending);
-  params.Put(QStringLiteral("ANONYMOUS"), fAnonymous->isChecked() ? QStringLiteral("Y") : QStringLiteral("N"), sending);
+  params.Put(QStringLiteral("FULLAMOUNT"), YesNo(fFullAmount->isChecked()), sending);
+  params.Put(QStringLiteral("ANONYMOUS"), YesNo(fAnonymous->isChecked()), sending);
 }
 
 void TfrRfsTaker::DisplayParams(const TKelParams& params)
