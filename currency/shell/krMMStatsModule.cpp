@@ -80,16 +80,23 @@ QTime TimeMinus(const QTime& a, const QTime& b)
 
 constexpr int kDayMs = 86400000;
 
+// TimeOfMs of a cell that holds no time, through its value (out of line).
+__attribute__((noinline)) int TimeOfValueMs(const TKelRecord& row, const TKelColumn* c)
+{
+  return TimeOf(row.Value(c)).msecsSinceStartOfDay();
+}
+
 // The cell's time of day in ms, as TimeOf reads its value (0 when none): a
-// time or a date and time read typed, without its variant.
-int TimeOfMs(const TKelRecord& row, const TKelColumn* c)
+// time or a date and time read typed, without its variant (inline, as the
+// next one: asked of every streamed row).
+__attribute__((always_inline)) inline int TimeOfMs(const TKelRecord& row, const TKelColumn* c)
 {
   const int ms = row.TimeMs(c->Index());
-  return ms >= 0 ? ms : TimeOf(row.Value(c)).msecsSinceStartOfDay();
+  return ms >= 0 ? ms : TimeOfValueMs(row, c);
 }
 
 // A value in the column: a time (or a date and time) read typed, anything else through its variant.
-bool HasValue(const TKelRecord& row, const TKelColumn* c)
+__attribute__((always_inline)) inline bool HasValue(const TKelRecord& row, const TKelColumn* c)
 {
   return row.TimeMs(c->Index()) >= 0 || !row.IsNull(c->Index());
 }
@@ -137,10 +144,12 @@ bool SoundsAtMoment2() { return !SilentAtMoment2(); }
 
 // Raises or withdraws the row's signal on the action of the slot (its item
 // switched on). A breaching row sounds at moment 2 unless the profile
-// silences it; the count changes only when the row's state does.
-void SignalRow(int slot, TKelRecord& row, bool breaching, int moment)
+// silences it; the count changes only when the row's state does. Inline in
+// the row handlers: it runs at every change of a streamed row.
+__attribute__((always_inline)) inline void SignalRow(int slot, TKelRecord& row, bool breaching, int moment)
 {
-  TSignalManager::Instance().SetEventState(slot, row, breaching, moment == umLast ? &SoundsAtMoment2 : nullptr);
+  static TSignalManager& manager = TSignalManager::Instance();
+  manager.SetEventState(slot, row, breaching, moment == umLast ? &SoundsAtMoment2 : nullptr);
 }
 
 // A statistics table stays live while its signal is on or the maker asks for it.
@@ -240,26 +249,26 @@ const TColorItem* TMMStatsTable::Format(const TKelRecord& row, const TKelColumn*
   return result;
 }
 
-void TMMStatsTable::RowChanged(TKelRecord& row, int reason, int moment, TmdlMMStats* module, const QTime& now)
+void TMMStatsTable::RowInside(TKelRecord& row, int reason, const QTime& now)
 {
-  if (moment == umInside) {
-    if (BreachTimeDue(row)) {
-      // now − TOTALBREACHTIME as a time of day, written typed (a time, or a date and time of that day).
-      const int ms = now.msecsSinceStartOfDay() - TimeOfMs(row, cBreachTime);
-      row.SetTimeMs(cBreachTime0->Index(), (ms % kDayMs + kDayMs) % kDayMs);
-    }
-    if (reason == urUpdate && ReadsOldValues())
-      row.SetValue(cSecBreached->Index(), JustBreached(row, cProcessed, cUpdateTime, cLeftKeepTime));
-    return;
+  if (BreachTimeDue(row)) {
+    // now − TOTALBREACHTIME as a time of day, written typed (a time, or a date and time of that day).
+    const int ms = now.msecsSinceStartOfDay() - TimeOfMs(row, cBreachTime);
+    row.SetTimeMs(cBreachTime0->Index(), (ms % kDayMs + kDayMs) % kDayMs);
   }
-  // Moment 1 would only raise the row before moment 2 sounds it.
-  if (moment != umLast || !module || !module->Settings() || !SignalOn(module->Settings()->Get_SignalMMStats()))
+  if (reason == urUpdate && ReadsOldValues())
+    row.SetValue(cSecBreached->Index(), JustBreached(row, cProcessed, cUpdateTime, cLeftKeepTime));
+}
+
+void TMMStatsTable::RowLast(TKelRecord& row, TmdlMMStats* module)
+{
+  if (!module || !module->Settings() || !SignalOn(module->Settings()->Get_SignalMMStats()))
     return;
   // The flags first: a row that breaches nothing needs no time read.
   const bool breaching =
       ((cBreach && IsChar(row, cBreach, QLatin1Char('Y'))) || (cSecBreached && IsTrue(row, cSecBreached))) &&
       !(cUpdateTime && !HasValue(row, cUpdateTime));
-  SignalRow(MMStatsSlot(), row, breaching, moment);
+  SignalRow(MMStatsSlot(), row, breaching, umLast);
 }
 
 // ---- EXT_MMSTATS -----------------------------------------------------------

@@ -54,8 +54,15 @@ public:
     return cBreach && cBreachTime && cBreachTime0 && row.FirstChar(cBreach->Index()) == u'Y';
   }
   // Moment 0 writes BREACHTIME0 (when due: now is read only then) and SECBREACHED;
-  // moment 2 raises or withdraws the signal.
-  void RowChanged(TKelRecord& row, int reason, int moment, TmdlMMStats* module, const QTime& now);
+  // moment 2 raises or withdraws the signal; moment 1 does nothing (inline: asked
+  // at every change of a streamed row, each moment's part has its own call).
+  void RowChanged(TKelRecord& row, int reason, int moment, TmdlMMStats* module, const QTime& now)
+  {
+    if (moment == umInside)
+      RowInside(row, reason, now);
+    else if (moment == umLast)
+      RowLast(row, module);
+  }
   // The row calls both statistics tables' RowChanged is called at (TKelTable::RowCall
   // bits): moments 0 and 2 of every reason. Moment 1 would only raise the signal a
   // second time, so the table is spared a call per change.
@@ -70,6 +77,10 @@ public:
              *cSpreadColumn = nullptr, *cMaxSpreadColumn = nullptr, *cTimeColumn = nullptr, *cMaxTimeColumn = nullptr,
              *cMinBuy = nullptr, *cMaxSell = nullptr, *cAllowedBuy = nullptr, *cAllowedSell = nullptr,
              *cQuoteType = nullptr;
+
+private:
+  void RowInside(TKelRecord& row, int reason, const QTime& now);
+  void RowLast(TKelRecord& row, TmdlMMStats* module);
 };
 
 // EXT_MMSTATS: the limits of each schema and the just-breached rule.

@@ -101,6 +101,15 @@ public:
   // during a call: the caller must then not touch what held it.
   template <class V> bool ForEach(V&& visit, unsigned call = ~0u, bool addedToo = false)
   {
+    if (fItems.size() == 1 && !addedToo) {
+      // The usual list of one (a table watched by one handler), without the loop.
+      TEntry& e = *fItems[0];
+      if (!(e.Calls & call))
+        return true;
+      TWalk walk(this);
+      visit(e);
+      return !walk.Gone;
+    }
     TWalk walk(this);
     const size_t n = fItems.size();
     for (size_t i = 0; i < (addedToo ? fItems.size() : n); ++i) {

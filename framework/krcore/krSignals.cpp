@@ -161,7 +161,7 @@ bool TSignalManager::EntryLive(const TEntry& e) const
   return t && t->IsAlive(e.Row);
 }
 
-void TSignalManager::Link(int track, quint32 row, const QString& action)
+void TSignalManager::Link(int track, quint32 row)
 {
   int i = fFree;
   if (i >= 0) {
@@ -171,7 +171,6 @@ void TSignalManager::Link(int track, quint32 row, const QString& action)
     i = int(fEntries.size() - 1);
   }
   TEntry& e = fEntries[size_t(i)];
-  e.Action = action;
   e.Track = track;
   e.Row = row;
   e.Prev = fTail;
@@ -193,7 +192,6 @@ void TSignalManager::Unlink(int i)
   TTrack& t = fTracks[size_t(e.Track)];
   t.At[e.Row] = 0;
   --t.Count;
-  e.Action = QString();
   e.Track = -1;
   e.Prev = -1;
   e.Next = fFree;
@@ -223,16 +221,16 @@ void TSignalManager::ResetTrack(int track)
 
 void TSignalManager::SignalEvent(const QString& action, const TKelRecord& row, bool sound)
 {
-  SignalAt(ActionSlot(action), action, row, sound);
+  SignalAt(ActionSlot(action), row, sound);
 }
 
 void TSignalManager::SignalEvent(int slot, const TKelRecord& row, bool sound)
 {
   if (slot >= 0 && size_t(slot) < fSlots.size())
-    SignalAt(slot, fSlots[size_t(slot)], row, sound);
+    SignalAt(slot, row, sound);
 }
 
-inline void TSignalManager::SignalAt(int slot, const QString& action, const TKelRecord& row, bool sound)
+inline void TSignalManager::SignalAt(int slot, const TKelRecord& row, bool sound)
 {
   TKelTable* table = row.Table();
   if (!table)
@@ -245,7 +243,7 @@ inline void TSignalManager::SignalAt(int slot, const QString& action, const TKel
   if (alive) {
     const int track = TrackOf(slot, table, true);
     if (EntryOf(track, id) < 0) {
-      Link(track, id, action);
+      Link(track, id);
       Changed();
     }
   }
@@ -267,7 +265,7 @@ void TSignalManager::SetEventState(int slot, const TKelRecord& row, bool active,
     const int track = TrackOf(slot, table, true);
     if (EntryOf(track, id) < 0) {
       // Told at once: the count's change, then the sound (as an update's end tells them).
-      Link(track, id, fSlots[size_t(slot)]);
+      Link(track, id);
       Changed();
     }
     if (sound && sound())
@@ -368,7 +366,7 @@ QList<TActiveSignal> TSignalManager::ActiveEvents() const
   QList<TActiveSignal> r;
   ForEachEntry([&](const TEntry& e) {
     if (EntryLive(e))
-      r.append({e.Action, fTracks[size_t(e.Track)].Table.data()->Handle(e.Row)});
+      r.append({fSlots[size_t(fTracks[size_t(e.Track)].Slot)], fTracks[size_t(e.Track)].Table.data()->Handle(e.Row)});
   });
   return r;
 }

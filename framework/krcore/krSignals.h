@@ -103,7 +103,7 @@ private:
   void DropGone();
   // Each action named once, without case, gets a slot: a streamed row finds its event by numbers alone.
   int FindSlot(const QString& action) const;
-  inline void SignalAt(int slot, const QString& action, const TKelRecord& row, bool sound);
+  inline void SignalAt(int slot, const TKelRecord& row, bool sound);
   inline void RemoveAt(int slot, TKelTable* table, quint32 row, bool update);
 
   // The active rows of one action in one table, by row id (row ids are
@@ -121,9 +121,9 @@ private:
     quint32 Gone = 0;
   };
   // An active row, linked in the order raised; a free entry is linked in the free list.
+  // Its action is its track's slot (named as first named: actions match without case).
   struct TEntry
   {
-    QString Action;  // as named when raised
     int Track = -1;
     quint32 Row = 0;
     int Prev = -1, Next = -1;
@@ -136,7 +136,7 @@ private:
   inline int FindTrack(int slot, const TKelTable* table) const;
   inline int EntryOf(int track, quint32 row) const;
   bool EntryLive(const TEntry& e) const;
-  void Link(int track, quint32 row, const QString& action);
+  void Link(int track, quint32 row);
   void Unlink(int entry);
   void ResetTrack(int track);
   // The track's rows that still exist: counted, walked only after rows of its table went.

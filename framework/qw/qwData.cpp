@@ -206,7 +206,7 @@ inline TKelChangeCtx* OldKeeper(TKelChangeCtx* c, const TKelColumn* column)
 }
 }  // namespace
 
-TKelChangeCtx* TKelRecord::Ctx() const { return fCtx && fCtx->Serial == fCtxSerial ? fCtx : nullptr; }
+inline TKelChangeCtx* TKelRecord::Ctx() const { return fCtx && fCtx->Serial == fCtxSerial ? fCtx : nullptr; }
 
 bool TKelRecord::IsValid() const
 {
@@ -364,39 +364,14 @@ void TKelRecord::SetValue(int col, const QVariant& v)
   throw EKelError(QStringLiteral("Table '%1' is not in edit or insert mode").arg(fTable->Name()));
 }
 
-char16_t TKelRecord::FirstChar(int col) const
+char16_t TKelRecord::FirstCharOfValue(int col) const
 {
-  if (!fEdit && fTable && unsigned(col) < unsigned(fTable->ColumnCount()) && fTable->IsAlive(fRowId) &&
-      fTable->fColumns[size_t(col)]->fLookupSourceIndex < 0) {
-    const Internal::TKelCells row = fTable->RowValues(fRowId);
-    const unsigned char k = row.Kind(col);
-    if (k == Internal::kcNull)
-      return 0;
-    if (k == Internal::kcString) {
-      const QString& s = row.Str(col);
-      return s.isEmpty() ? 0 : s.front().unicode();
-    }
-  }
   const QString s = AsString(col);
   return s.isEmpty() ? 0 : s.front().unicode();
 }
 
-int TKelRecord::TimeMs(int col) const
+int TKelRecord::TimeMsOfValue(int col) const
 {
-  if (!fEdit && fTable && unsigned(col) < unsigned(fTable->ColumnCount()) && fTable->IsAlive(fRowId) &&
-      fTable->fColumns[size_t(col)]->fLookupSourceIndex < 0) {
-    const Internal::TKelCells row = fTable->RowValues(fRowId);
-    switch (row.Kind(col)) {
-    case Internal::kcNull:
-      return -1;
-    case Internal::kcTime:
-      return row.Get<int>(col);  // a time's word: its ms since midnight, -1 when invalid
-    case Internal::kcDateTime:
-      return qint32(row.Get<quint64>(col) >> 32);
-    default:
-      break;
-    }
-  }
   const QVariant v = Value(col);
   if (v.typeId() == QMetaType::QTime)
     return v.toTime().isValid() ? v.toTime().msecsSinceStartOfDay() : -1;
@@ -407,24 +382,33 @@ int TKelRecord::TimeMs(int col) const
   return -1;
 }
 
+namespace {
+// SetTimeMs through the value: an edit, a lookup, outside moment 0 (which throws as SetValue does).
+__attribute__((noinline)) void SetTimeMsByValue(TKelRecord& r, bool dateTime, int col, int ms)
+{
+  const QTime t = QTime::fromMSecsSinceStartOfDay(ms);
+  r.SetValue(col, dateTime ? QVariant(QDateTime(QDate::fromJulianDay(Internal::kKelTimeOfDayEpoch), t)) : QVariant(t));
+}
+}  // namespace
+
 void TKelRecord::SetTimeMs(int col, int ms)
 {
-  const bool known = fTable && unsigned(col) < unsigned(fTable->ColumnCount());
-  const bool dateTime = known && fTable->fColumns[size_t(col)]->fDataType == dtDateTime;
+  const TKelColumn* column =
+      fTable && unsigned(col) < unsigned(fTable->ColumnCount()) ? fTable->fColumns[size_t(col)].get() : nullptr;
+  const bool dateTime = column && column->fDataType == dtDateTime;
   TKelChangeCtx* c = Ctx();
-  if (known && !fEdit && c && c->Moment == umInside && c->RowId == fRowId && !c->Deleting &&
-      !fTable->fColumns[size_t(col)]->IsLookupField()) {
-    TKelChangeCtx* keep = OldKeeper(c, fTable->fColumns[size_t(col)].get());
+  if (column && !fEdit && c && c->Moment == umInside && c->RowId == fRowId && !c->Deleting &&
+      !column->IsLookupField()) {
+    TKelChangeCtx* keep = OldKeeper(c, column);
+    const Internal::TKelCells row = fTable->RowValues(fRowId);
+    const quint64 bits = dateTime ? Internal::KelDateTimeBits(Internal::kKelTimeOfDayEpoch, ms) : quint32(ms);
     const bool written =
-        dateTime ? Internal::KelCellWriteBits(keep, fTable->RowValues(fRowId), col, Internal::kcDateTime,
-                                              Internal::KelDateTimeBits(Internal::kKelTimeOfDayEpoch, ms))
-                 : Internal::KelCellWriteBits(keep, fTable->RowValues(fRowId), col, Internal::kcTime, quint32(ms));
+        Internal::KelCellWriteBits(keep, row, col, dateTime ? Internal::kcDateTime : Internal::kcTime, bits);
     if (written && !keep)
       c->Written = true;
     return;
   }
-  const QTime t = QTime::fromMSecsSinceStartOfDay(ms);
-  SetValue(col, dateTime ? QVariant(QDateTime(QDate::fromJulianDay(Internal::kKelTimeOfDayEpoch), t)) : QVariant(t));
+  SetTimeMsByValue(*this, dateTime, col, ms);
 }
 
 void TKelRecord::SetValue(const QString& name, const QVariant& v)

@@ -23,9 +23,11 @@
 #include <QVariant>
 #include <QVector>
 
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -42,6 +44,27 @@ struct TKelChangeCtx;
 struct TKelCells;
 class TKelKeyIndex;
 class TKelOrderIndex;
+
+// What a row's cell holds, by the kind byte the row keeps per column (see
+// TKelCells in qwDataCells_p.h).
+enum TKelCellKind : unsigned char
+{
+  kcNull = 0,
+  kcInt,
+  kcLongLong,
+  kcDouble,
+  kcBool,
+  kcTime,
+  kcDate,
+  kcString,  // text slots only
+  kcBoxed,
+  // A local date and time written as a time of day (TKelRecord::SetTimeMs):
+  // the day's Julian number, then the ms since midnight. Read back as a
+  // QDateTime; written through a variant, a QDateTime is boxed.
+  kcDateTime
+};
+constexpr quint32 kKelKindAt = 4;              // the kind bytes follow the state word
+constexpr quint32 kKelTextSlot = 0x80000000u;  // in a column's slot word: a 24-byte text slot
 }  // namespace Internal
 
 // The data layer's error (a missing table or column, a key violation, a
@@ -216,12 +239,13 @@ public:
   // through Value. Raises as Value does.
   QStringView TextView(int col) const;
   // Typed reads for a handler of streamed rows, without a variant; they
-  // raise as Value does. The first character of the value's text (0 when
-  // null or empty).
-  char16_t FirstChar(int col) const;
+  // raise as Value does. Inline for a live row's own cell (defined below
+  // TKelTable); anything else is read through the value. The first character
+  // of the value's text (0 when null or empty).
+  inline char16_t FirstChar(int col) const;
   // The time of day of a time, or of a date and time, in ms since midnight;
   // -1 when null or another value.
-  int TimeMs(int col) const;
+  inline int TimeMs(int col) const;
 
   // The value before the change being notified; outside a notification
   // (or for a new row) the current value, respectively Unassigned for inserts.
@@ -256,7 +280,14 @@ private:
   Internal::TKelChangeCtx* fCtx = nullptr;
   quint64 fCtxSerial = 0;
 
-  Internal::TKelChangeCtx* Ctx() const;
+  // Defined in qwData.cpp, the one file that asks it.
+  inline Internal::TKelChangeCtx* Ctx() const;
+  // The row's memory when column col is read from the live row's own cell
+  // (no edit, no lookup), else nullptr; and that cell's slot.
+  inline const unsigned char* StoredRow(int col) const;
+  inline const unsigned char* StoredSlot(const unsigned char* row, int col) const;
+  char16_t FirstCharOfValue(int col) const;
+  int TimeMsOfValue(int col) const;
 };
 
 class TKelTable : public QObject
@@ -493,6 +524,54 @@ private:
   std::vector<TDeferred> fDeferred;
   std::vector<quint32> fDeferredMark;  // per row: 1 + index into fDeferred, 0 when none
 };
+
+inline const unsigned char* TKelRecord::StoredRow(int col) const
+{
+  const TKelTable* t = fTable;
+  if (fEdit || !t || unsigned(col) >= unsigned(t->fColumns.size()) || !t->IsAlive(fRowId) ||
+      t->fColumns[size_t(col)]->fLookupSourceIndex >= 0)
+    return nullptr;
+  return t->fRows + size_t(fRowId) * size_t(t->fRowBytes);
+}
+
+inline const unsigned char* TKelRecord::StoredSlot(const unsigned char* row, int col) const
+{
+  return row + (fTable->fSlots[size_t(col)] & ~Internal::kKelTextSlot);
+}
+
+inline char16_t TKelRecord::FirstChar(int col) const
+{
+  if (const unsigned char* row = StoredRow(col)) {
+    const unsigned char k = row[Internal::kKelKindAt + unsigned(col)];
+    if (k == Internal::kcNull)
+      return 0;
+    if (k == Internal::kcString) {
+      const QString& s = *std::launder(reinterpret_cast<const QString*>(StoredSlot(row, col)));
+      return s.isEmpty() ? 0 : s.front().unicode();
+    }
+  }
+  return FirstCharOfValue(col);
+}
+
+inline int TKelRecord::TimeMs(int col) const
+{
+  if (const unsigned char* row = StoredRow(col)) {
+    const unsigned char k = row[Internal::kKelKindAt + unsigned(col)];
+    if (k == Internal::kcNull)
+      return -1;
+    if (k == Internal::kcTime) {
+      qint32 ms;  // a time's word: its ms since midnight, -1 when invalid
+      std::memcpy(&ms, StoredSlot(row, col), sizeof ms);
+      return ms;
+    }
+    if (k == Internal::kcDateTime) {
+      quint64 bits;  // the day, then the ms (Internal::KelDateTimeBits)
+      std::memcpy(&bits, StoredSlot(row, col), sizeof bits);
+      return qint32(bits >> 32);
+    }
+  }
+  return TimeMsOfValue(col);
+}
 
 // One event told to view handlers.
 struct TKelViewEvent

@@ -276,25 +276,7 @@ struct TKelChangeCtx
 // own on the heap. A zeroed row holds Null in every cell. A time or a date
 // is its value's bytes (QTime's milliseconds, QDate's day number): the
 // tables' time columns, written on every update, allocate nothing.
-enum TKelCellKind : unsigned char
-{
-  kcNull = 0,
-  kcInt,
-  kcLongLong,
-  kcDouble,
-  kcBool,
-  kcTime,
-  kcDate,
-  kcString,  // text slots only
-  kcBoxed,
-  // A local date and time written as a time of day (TKelRecord::SetTimeMs):
-  // the day's Julian number, then the ms since midnight. Read back as a
-  // QDateTime; written through a variant, a QDateTime is boxed.
-  kcDateTime
-};
-constexpr quint32 kKelKindAt = 4;              // the kind bytes follow the state word
-constexpr quint32 kKelTextSlot = 0x80000000u;  // in a column's slot word: a 24-byte text slot
-
+// (TKelCellKind, kKelKindAt and kKelTextSlot are in qwData.h: its typed reads are inline.)
 struct TKelCells
 {
   unsigned char* Row = nullptr;
@@ -675,8 +657,10 @@ general:
 }
 
 // KelCellWrite of a value given as a cell's kind (a plain one, or
-// kcDateTime) and slot bytes, without a variant.
-inline bool KelCellWriteBits(TKelChangeCtx* ctx, const TKelCells& r, int c, unsigned char nk, quint64 bits)
+// kcDateTime) and slot bytes, without a variant; inline in its one caller,
+// which runs at every change of a streamed row.
+__attribute__((always_inline)) inline bool KelCellWriteBits(TKelChangeCtx* ctx, const TKelCells& r, int c,
+                                                            unsigned char nk, quint64 bits)
 {
   const unsigned char k = r.Kind(c);
   const quint64 mask = nk == kcTime ? 0xFFFFFFFFull : ~0ull;

@@ -706,9 +706,14 @@ TEST(Cells, TypedTimeWritesKeepTheColumnsTypeAndTheOldValue)
   t->ApplyRow({1, VarNull(), VarNull()});
   EXPECT_EQ(t->FindKey({1}).FirstChar(1), 0);
   EXPECT_EQ(t->FindKey({1}).TimeMs(2), -1);
-  // Outside a change the write goes through the edit buffer.
+  // Outside a change the write goes through the edit buffer, and the typed
+  // reads of an edit read the buffer, not the stored row.
   TKelRecord e = t->Edit(t->FindKeyId({1}));
   e.SetTimeMs(3, 60000);
+  e.SetValue(1, "Q");
+  EXPECT_EQ(e.FirstChar(1), u'Q');
+  EXPECT_EQ(e.TimeMs(3), 60000);
+  EXPECT_EQ(t->FindKey({1}).FirstChar(1), 0);
   e.Post();
   EXPECT_TRUE(IdenticalValue(t->FindKey({1}).Value(3), at(60000)));
 }
