@@ -15,6 +15,7 @@
 // The limits are 1.3 times the bare window and 1.5 times the detached updates
 // (docs/performance.md).
 
+#include "cuSettings.h"
 #include "krActions.h"
 #include "krMMStatsModule.h"
 #include "krSettingsSignals.h"
@@ -160,12 +161,12 @@ QList<TKelColumnDef> StatsColumns()
           {"UPDATETIME", dtTime}, {"SPREAD", dtFloat},    {"BREACHTIME0", dtDateTime, 0, QString(), cfClient}};
 }
 
+// The items of the terminal's signal settings, as a profile holds them.
 struct TSettings : IMarketMakerSettings
 {
-  TSignalItemSettings Item{QStringLiteral("SignalMMStats"), QStringLiteral("MM")};
-  TSignalItemSettings Ext{QStringLiteral("SignalMMStatsExt"), QStringLiteral("MMExt")};
-  TSignalItemSettings* Get_SignalMMStats() override { return &Item; }
-  TSignalItemSettings* Get_SignalMMStatsExt() override { return &Ext; }
+  TCXSignalSettings Signals;
+  TSignalItemSettings* Get_SignalMMStats() override { return Signals.SignalMMStats(); }
+  TSignalItemSettings* Get_SignalMMStatsExt() override { return Signals.SignalMMStatsExt(); }
   bool Get_MarketMakerFlag() override { return false; }
 };
 

@@ -115,8 +115,12 @@ bool JustBreached(const TKelRecord& row, TKelColumn* processed, TKelColumn* upda
          VarEqual(row.Value(left), row.OldValue(left->Index()));
 }
 
-bool SilentAtMoment2()
+// The profile's silent switch, by the settings that hold the signal's item
+// (the profile's own), else asked of the profile.
+bool SilentFor(const TSignalItemSettings* item)
 {
+  if (const TSignalSettings* owner = item ? item->Owner() : nullptr)
+    return owner->Silent();
   if (TVexalSettingsManager* s = GetSettings())
     if (TVexalProfile* p = s->Profile())
       if (TSignalSettings* sig = p->SignalSettings())
@@ -140,16 +144,15 @@ int MMStatsExtSlot()
 
 bool SignalOn(TSignalItemSettings* settings) { return settings && settings->Enabled(); }
 
-bool SoundsAtMoment2() { return !SilentAtMoment2(); }
-
 // Raises or withdraws the row's signal on the action of the slot (its item
 // switched on). A breaching row sounds at moment 2 unless the profile
 // silences it; the count changes only when the row's state does. Inline in
 // the row handlers: it runs at every change of a streamed row.
-__attribute__((always_inline)) inline void SignalRow(int slot, TKelRecord& row, bool breaching, int moment)
+__attribute__((always_inline)) inline void SignalRow(int slot, const TSignalItemSettings* item, TKelRecord& row,
+                                                     bool breaching, int moment)
 {
   static TSignalManager& manager = TSignalManager::Instance();
-  manager.SetEventState(slot, row, breaching, moment == umLast ? &SoundsAtMoment2 : nullptr);
+  manager.SetEventState(slot, row, breaching, breaching && moment == umLast && !SilentFor(item));
 }
 
 // A statistics table stays live while its signal is on or the maker asks for it.
@@ -262,13 +265,14 @@ void TMMStatsTable::RowInside(TKelRecord& row, int reason, const QTime& now)
 
 void TMMStatsTable::RowLast(TKelRecord& row, TmdlMMStats* module)
 {
-  if (!module || !module->Settings() || !SignalOn(module->Settings()->Get_SignalMMStats()))
+  TSignalItemSettings* item = module && module->Settings() ? module->Settings()->Get_SignalMMStats() : nullptr;
+  if (!SignalOn(item))
     return;
   // The flags first: a row that breaches nothing needs no time read.
   const bool breaching =
       ((cBreach && IsChar(row, cBreach, QLatin1Char('Y'))) || (cSecBreached && IsTrue(row, cSecBreached))) &&
       !(cUpdateTime && !HasValue(row, cUpdateTime));
-  SignalRow(MMStatsSlot(), row, breaching, umLast);
+  SignalRow(MMStatsSlot(), item, row, breaching, umLast);
 }
 
 // ---- EXT_MMSTATS -----------------------------------------------------------
@@ -353,10 +357,11 @@ void TMMStatsExtTable::RowChanged(TKelRecord& row, int reason, int moment, TmdlM
       row.SetValue(cSecBreached->Index(), JustBreached(row, cProcessed, cUpdateTime, cLeftKeepTime));
     return;
   }
-  if (moment != umLast || !module || !module->Settings() || !SignalOn(module->Settings()->Get_SignalMMStatsExt()))
+  TSignalItemSettings* item = module && module->Settings() ? module->Settings()->Get_SignalMMStatsExt() : nullptr;
+  if (moment != umLast || !SignalOn(item))
     return;
   const bool breaching = cSecBreached && IsTrue(row, cSecBreached) && !(cUpdateTime && !HasValue(row, cUpdateTime));
-  SignalRow(MMStatsExtSlot(), row, breaching, moment);
+  SignalRow(MMStatsExtSlot(), item, row, breaching, moment);
 }
 
 // ---- the module --------------------------------------------------------------
@@ -612,5 +617,5 @@ void TmdlMMStats::Signal(const QString& action, TSignalItemSettings* settings, T
                          int moment)
 {
   if (SignalOn(settings))
-    SignalRow(TSignalManager::Instance().ActionSlot(action), row, breaching, moment);
+    SignalRow(TSignalManager::Instance().ActionSlot(action), settings, row, breaching, moment);
 }

@@ -45,6 +45,7 @@ void TSignalItemSettings::Save(QDomElement node) const
 TSignalItemSettings* TSignalSettings::AddItem(std::unique_ptr<TSignalItemSettings> item)
 {
   item->Reset();
+  item->fOwner = this;
   fItems.push_back(std::move(item));
   return fItems.back().get();
 }

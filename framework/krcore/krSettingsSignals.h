@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+class TSignalSettings;
+
 class TSignalItemSettings
 {
 public:
@@ -49,11 +51,16 @@ public:
   void Load(const QDomElement& node);
   void Save(QDomElement node) const;
 
+  // The signal settings that hold the item (a profile's), or none.
+  const TSignalSettings* Owner() const { return fOwner; }
+
 protected:
   bool fActive = true;
   bool fEnabled = true;
 
 private:
+  friend class TSignalSettings;
+  const TSignalSettings* fOwner = nullptr;
   QString fName;
   QString fDescription;
   QString fSound;

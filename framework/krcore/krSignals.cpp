@@ -251,7 +251,7 @@ inline void TSignalManager::SignalAt(int slot, const TKelRecord& row, bool sound
     Sound(slot);
 }
 
-void TSignalManager::SetEventState(int slot, const TKelRecord& row, bool active, bool (*sound)())
+void TSignalManager::SetEventState(int slot, const TKelRecord& row, bool active, bool sound)
 {
   TKelTable* table = row.Table();
   if (!table || slot < 0 || size_t(slot) >= fSlots.size())
@@ -268,12 +268,12 @@ void TSignalManager::SetEventState(int slot, const TKelRecord& row, bool active,
       Link(track, id);
       Changed();
     }
-    if (sound && sound())
+    if (sound)
       Sound(slot);
     return;
   }
   // A row being deleted sounds, but is not kept: it has nothing to open.
-  if (row.IsValid() && sound && sound())
+  if (sound && row.IsValid())
     Sound(slot);
 }
 

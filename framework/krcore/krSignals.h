@@ -66,11 +66,11 @@ public:
   void RemoveEvent(int slot, const TKelRecord& row, bool update = true);
   void RemoveEvent(const QString& action, const TKelRowHandle& row, bool update = true);
   // The row's state on the slot's action: raised (sounding as SignalEvent
-  // does when sound, asked only then, says so) or withdrawn. The count changes
-  // only when the state does: a row raised again, or withdrawn while not
-  // active, costs its look-up (and the sound) alone; a streamed row's handler
-  // sets its state at every change.
-  void SetEventState(int slot, const TKelRecord& row, bool active, bool (*sound)() = nullptr);
+  // does when sound) or withdrawn. The count changes only when the state
+  // does: a row raised again, or withdrawn while not active, costs its
+  // look-up (and the sound) alone; a streamed row's handler sets its state at
+  // every change.
+  void SetEventState(int slot, const TKelRecord& row, bool active, bool sound = false);
   void ClearEvents(const QString& action);
   // Active rows whose rows still exist, in the order raised.
   QList<TActiveSignal> ActiveEvents() const;

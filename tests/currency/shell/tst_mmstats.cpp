@@ -1,3 +1,4 @@
+#include "cuSettings.h"
 #include "krMMStatsModule.h"
 #include "krSettingsSignals.h"
 #include "krSignals.h"
@@ -243,16 +244,17 @@ TEST(MMStatsRows, BreachTimeAndJustBreached)
   }
 }
 
-// A breaching row raises the signal, one whose UPDATETIME turns null loses
-// it even with the flag 'Y'; a switched-off signal does nothing.
+// A breaching row raises the signal (sounding unless the profile's signal
+// settings are silent), one whose UPDATETIME turns null loses it even with
+// the flag 'Y'; a switched-off signal does nothing.
 TEST(MMStatsRows, SignalFollowsBreach)
 {
+  // The items of the terminal's signal settings, as a profile holds them.
   struct TSettings : IMarketMakerSettings
   {
-    TSignalItemSettings Item{QStringLiteral("SignalMMStats"), QStringLiteral("MM")};
-    TSignalItemSettings Ext{QStringLiteral("SignalMMStatsExt"), QStringLiteral("MMExt")};
-    TSignalItemSettings* Get_SignalMMStats() override { return &Item; }
-    TSignalItemSettings* Get_SignalMMStatsExt() override { return &Ext; }
+    TCXSignalSettings Signals;
+    TSignalItemSettings* Get_SignalMMStats() override { return Signals.SignalMMStats(); }
+    TSignalItemSettings* Get_SignalMMStatsExt() override { return Signals.SignalMMStatsExt(); }
     bool Get_MarketMakerFlag() override { return false; }
   } settings;
   TmdlMMStats* saved = mdlMMStats;
@@ -282,6 +284,12 @@ TEST(MMStatsRows, SignalFollowsBreach)
   EXPECT_TRUE(sm.IsActive(QStringLiteral("MMStats"), row));
   EXPECT_EQ(sounds, 2);
   EXPECT_EQ(changes, 1);
+  // The settings holding the item silent: still raised, without a sound.
+  settings.Signals.SetSilent(true);
+  t->ApplyRow({1, "Y", QTime(10, 0, 7)});
+  EXPECT_TRUE(sm.IsActive(QStringLiteral("MMStats"), row));
+  EXPECT_EQ(sounds, 2);
+  settings.Signals.SetSilent(false);
   t->ApplyRow({1, "Y", VarNull()});
   EXPECT_FALSE(sm.IsActive(QStringLiteral("MMStats"), row));
   EXPECT_EQ(changes, 2);
@@ -294,7 +302,7 @@ TEST(MMStatsRows, SignalFollowsBreach)
   EXPECT_EQ(sounds, 3);
   EXPECT_EQ(changes, 3);
   t->ApplyRow({1, "Y", VarNull()});
-  settings.Item.SetEnabled(false);
+  settings.Signals.SignalMMStats()->SetEnabled(false);
   t->ApplyRow({1, "Y", QTime(10, 1)});
   EXPECT_FALSE(sm.IsActive(QStringLiteral("MMStats"), row));
   EXPECT_FALSE(module.OnMMStatsRefresh());
