@@ -1,8 +1,10 @@
 // The main window's discrete-auction actions: the start is announced and then
 // confirmed through OPR_TIME_SET, following the trading schedule's event.
 #include "cuMainForm.h"
+
 #include "krAccessManager.h"
 #include "krDialogService.h"
+#include "krMarketTables.h"
 #include "krTranslateConst.h"
 #include "qwData.h"
 
@@ -23,19 +25,8 @@ bool TfmMain::DiscreteAuctionInProgress() const
 
 TKelRecord TfmMain::FindTradeTimeEvent(QChar type, QChar status) const
 {
-  TKelStore* store = GetMainStore();
-  TKelTable* t = store ? store->FindTable(QStringLiteral("TRADETIME")) : nullptr;
-  const TKelColumn* cType = t ? t->FindColumn(QStringLiteral("TYPE")) : nullptr;
-  const TKelColumn* cStatus = t ? t->FindColumn(QStringLiteral("STATUS")) : nullptr;
-  if (!cType || !cStatus || type.isNull())
-    return {};
-  TKelRecord found;
-  t->ForEachRow([&](const TKelRecord& r) {
-    if (!found.IsValid() && FirstChar(r.AsString(cType->Index())) == type &&
-        FirstChar(r.AsString(cStatus->Index())) == status)
-      found = r;
-  });
-  return found;
+  const TTradeTimeTable* schedule = TTradeTimeTable::Of(DovrManager());
+  return schedule ? schedule->FindEvent(type, status) : TKelRecord();
 }
 
 // The event type an action asks about: the first letter of its own TYPE.
@@ -97,8 +88,9 @@ void TfmMain::OnTradeTimeRowChanged(TKelRecord& row, int reason, int moment)
 {
   if (reason != 1 || moment != 0)
     return;
-  const TKelColumn* cType = row.Table()->FindColumn(QStringLiteral("TYPE"));
-  const TKelColumn* cStatus = row.Table()->FindColumn(QStringLiteral("STATUS"));
+  const TTradeTimeTable* schedule = TTradeTimeTable::Of(DovrManager());
+  const TKelColumn* cType = schedule && schedule->Table() == row.Table() ? schedule->cType : nullptr;
+  const TKelColumn* cStatus = cType ? schedule->cStatus : nullptr;
   if (!cType || !cStatus || FirstChar(row.AsString(cType->Index())) != QLatin1Char('Y') ||
       FirstChar(row.AsString(cStatus->Index())) != QLatin1Char('C') ||
       FirstChar(VarToStr(row.OldValue(cStatus->Index()))) == QLatin1Char('C') ||

@@ -9,6 +9,7 @@
 #include "krBaseBrowse.h"
 #include "krBrowseOpener.h"
 #include "krErrors.h"
+#include "krMarketTables.h"
 #include "krReportsModule.h"
 #include "krSignals.h"
 #include "qwGrid.h"
@@ -312,10 +313,13 @@ bool TfmMain::OnUsTradesRefresh() const { return fReportsTable && BrowserOpened(
 
 void TfmMain::SyncHiddenQuotes(const TKelRecord& security, int moment)
 {
-  TKelTable* secs = security.Table();
-  const int board = secs->ColumnIndex(QStringLiteral("SECBOARD"));
-  const int code = secs->ColumnIndex(QStringLiteral("SECCODE"));
-  if (board < 0 || code < 0 || !IsFixingHiddenQuotes(security.AsString(board), security.AsString(code)))
+  // The market description's securities, with their per-side indicators.
+  const TSecuritiesTable* secs = TSecuritiesTable::Of(DovrManager());
+  if (!secs || secs->Table() != security.Table())
+    return;
+  const int board = secs->cSecBoard->Index();
+  const int code = secs->cSecCode->Index();
+  if (!IsFixingHiddenQuotes(security.AsString(board), security.AsString(code)))
     return;
   auto* book = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("Orderbook")));
   TKelTable* t = book && GetMainStore() ? GetMainStore()->FindTable(book->Table()) : nullptr;
@@ -326,10 +330,10 @@ void TfmMain::SyncHiddenQuotes(const TKelRecord& security, int moment)
   const int bSide = t->ColumnIndex(QStringLiteral("BUYSELL"));
   if (bBoard < 0 || bCode < 0 || bSide < 0)
     return;
-  for (const auto& [side, indicator] : {std::pair{"B", "HIDDENBUY"}, std::pair{"S", "HIDDENSELL"}}) {
-    const int ind = secs->ColumnIndex(QLatin1String(indicator));
-    if (ind < 0)
+  for (const auto& [side, column] : {std::pair{"B", secs->cHiddenBuy}, std::pair{"S", secs->cHiddenSell}}) {
+    if (!column)
       continue;
+    const int ind = column->Index();
     const bool flag = FirstChar(security.AsString(ind)) == QLatin1Char('Y');
     if (moment != 2 && (FirstChar(VarToStr(security.OldValue(ind))) == QLatin1Char('Y')) == flag)
       continue;

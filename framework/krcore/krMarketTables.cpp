@@ -67,11 +67,39 @@ TSecuritiesTable::TSecuritiesTable(TDovrManager* manager, TKelTable* table) : TD
   DeclareColumn(cSettleDate1, QStringLiteral("SETTLEDATE1,SETTLEDATE"), true);
   DeclareColumn(cSettleDate2, QStringLiteral("SETTLEDATE2"), true);
   DeclareColumn(cBasePrice, QStringLiteral("BASEPRICE"), true);
+  DeclareColumn(cHiddenBuy, QStringLiteral("HIDDENBUY"), true);
+  DeclareColumn(cHiddenSell, QStringLiteral("HIDDENSELL"), true);
 }
 
 TSecuritiesTable* TSecuritiesTable::Of(TDovrManager* manager)
 {
   return HelperOf<TSecuritiesTable>(manager, "krSecuritiesTable");
+}
+
+TTradeTimeTable::TTradeTimeTable(TDovrManager* manager, TKelTable* table) : TDovrTableHelper(manager, table)
+{
+  DeclareTable(QStringLiteral("TRADETIME"));
+  DeclareColumn(cType, QStringLiteral("TYPE"));
+  DeclareColumn(cStatus, QStringLiteral("STATUS"));
+  DeclareColumn(cConfirmation, QStringLiteral("CONFIRMATION"), true);
+}
+
+TTradeTimeTable* TTradeTimeTable::Of(TDovrManager* manager)
+{
+  return HelperOf<TTradeTimeTable>(manager, "krTradeTimeTable");
+}
+
+TKelRecord TTradeTimeTable::FindEvent(QChar type, QChar status) const
+{
+  if (!HasTable() || type.isNull())
+    return {};
+  auto first = [](const QString& s) { return s.isEmpty() ? QChar() : s.front(); };
+  TKelRecord found;
+  Table()->ForEachRow([&](const TKelRecord& r) {
+    if (!found.IsValid() && first(r.AsString(cType->Index())) == type && first(r.AsString(cStatus->Index())) == status)
+      found = r;
+  });
+  return found;
 }
 
 TKelRecord TSecuritiesTable::Find(const QString& board, const QString& code) const

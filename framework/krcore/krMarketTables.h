@@ -50,6 +50,26 @@ public:
   TKelColumn* cSettleDate1 = nullptr;
   TKelColumn* cSettleDate2 = nullptr;
   TKelColumn* cBasePrice = nullptr;
+  // 'Y' while the security has a hidden quote on that side.
+  TKelColumn* cHiddenBuy = nullptr;
+  TKelColumn* cHiddenSell = nullptr;
+};
+
+// The trading schedule (TRADETIME): its events by type, each with its status
+// ('U' pending, 'C' cancelled, ...).
+class TTradeTimeTable : public TDovrTableHelper
+{
+public:
+  explicit TTradeTimeTable(TDovrManager* manager, TKelTable* table = nullptr);
+  static TTradeTimeTable* Of(TDovrManager* manager);
+
+  // The first event of the type whose status begins with status; none when
+  // there is no such event (or no type).
+  TKelRecord FindEvent(QChar type, QChar status) const;
+
+  TKelColumn* cType = nullptr;          // the event's type, the flag a row is told by
+  TKelColumn* cStatus = nullptr;        // its status
+  TKelColumn* cConfirmation = nullptr;  // 'Y': the event waits for a confirmation
 };
 
 class TCurrencyTable : public TDovrTableHelper

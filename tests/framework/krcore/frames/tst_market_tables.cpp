@@ -121,6 +121,29 @@ TEST(MarketTables, NoSettleFlag)
   EXPECT_FALSE(helper.IsNoSettle(QStringLiteral("ZZZ")));
 }
 
+// The schedule's event of a type by its status: the first that matches, none
+// for another status or type, or without a type asked.
+TEST(MarketTables, TradeTimeFindsAnEventByTypeAndStatus)
+{
+  TKelStore store;
+  TKelTable* t = store.CreateTable(QStringLiteral("TRADETIME"),
+                                   {TKelColumnDef(QStringLiteral("EVENTID"), dtInteger),
+                                    TKelColumnDef(QStringLiteral("TYPE")), TKelColumnDef(QStringLiteral("STATUS"))},
+                                   {QStringLiteral("EVENTID")});
+  t->ApplyServerRow({1, QStringLiteral("O"), QStringLiteral("U")});
+  t->ApplyServerRow({2, QStringLiteral("Y"), QStringLiteral("C")});
+  t->ApplyServerRow({3, QStringLiteral("Y"), QStringLiteral("U")});
+  t->ApplyServerRow({4, QStringLiteral("Y"), QStringLiteral("U")});
+  TTradeTimeTable schedule(nullptr, t);
+  schedule.Initialize();
+  EXPECT_EQ(schedule.cConfirmation, nullptr);
+  EXPECT_EQ(schedule.FindEvent(QLatin1Char('Y'), QLatin1Char('U')).Value(0).toInt(), 3);
+  EXPECT_EQ(schedule.FindEvent(QLatin1Char('Y'), QLatin1Char('C')).Value(0).toInt(), 2);
+  EXPECT_FALSE(schedule.FindEvent(QLatin1Char('Y'), QLatin1Char('T')).IsValid());
+  EXPECT_FALSE(schedule.FindEvent(QLatin1Char('Z'), QLatin1Char('U')).IsValid());
+  EXPECT_FALSE(schedule.FindEvent(QChar(), QLatin1Char('U')).IsValid());
+}
+
 // Guards the split of a period over years of both lengths.
 TEST(MarketTables, DaysBetweenSplitsLeapYears)
 {
