@@ -93,10 +93,10 @@ TKelRecord TTradeTimeTable::FindEvent(QChar type, QChar status) const
 {
   if (!HasTable() || type.isNull())
     return {};
-  auto first = [](const QString& s) { return s.isEmpty() ? QChar() : s.front(); };
   TKelRecord found;
   Table()->ForEachRow([&](const TKelRecord& r) {
-    if (!found.IsValid() && first(r.AsString(cType->Index())) == type && first(r.AsString(cStatus->Index())) == status)
+    if (!found.IsValid() && r.FirstChar(cType->Index()) == type.unicode() &&
+        r.FirstChar(cStatus->Index()) == status.unicode())
       found = r;
   });
   return found;

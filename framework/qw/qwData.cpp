@@ -310,9 +310,9 @@ QStringView TKelRecord::TextView(int col) const
     return v.typeId() == QMetaType::QString ? QStringView(*static_cast<const QString*>(v.constData())) : QStringView();
   };
   auto ofCell = [&](quint32 id) {
-    if (fTable->fColumns[size_t(col)]->fLookupSourceIndex >= 0)
+    Internal::TKelCells row;
+    if (!fTable->StoredCells(id, col, row))
       return QStringView();  // read through its table: no text to point at
-    const Internal::TKelCells row = fTable->RowValues(id);
     const unsigned char k = row.Kind(col);
     if (k == Internal::kcString)
       return QStringView(row.Str(col));

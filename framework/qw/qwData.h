@@ -41,12 +41,18 @@ class TKelViewLink;
 namespace Internal {
 struct TKelEditState;
 struct TKelChangeCtx;
-struct TKelCells;
 class TKelKeyIndex;
 class TKelOrderIndex;
 
-// What a row's cell holds, by the kind byte the row keeps per column (see
-// TKelCells in qwDataCells_p.h).
+// A row's cells. A row is a header (the row state word, then one
+// kind byte per column) and one slot per column at the column's offset: 8
+// bytes for a number column and anything kept by pointer, 24 for a text
+// column (a QString in place). The kind byte tells what the slot holds, so a
+// value reads back with the type it was written with; a value no kind covers
+// (another type, or a text in a number column) is boxed: a QVariant of its
+// own on the heap. A zeroed row holds Null in every cell. A time or a date
+// is its value's bytes (QTime's milliseconds, QDate's day number): the
+// tables' time columns, written on every update, allocate nothing.
 enum TKelCellKind : unsigned char
 {
   kcNull = 0,
@@ -65,6 +71,27 @@ enum TKelCellKind : unsigned char
 };
 constexpr quint32 kKelKindAt = 4;              // the kind bytes follow the state word
 constexpr quint32 kKelTextSlot = 0x80000000u;  // in a column's slot word: a 24-byte text slot
+
+struct TKelCells
+{
+  unsigned char* Row = nullptr;
+  const quint32* Slots = nullptr;  // per column: offset, | kKelTextSlot
+
+  quint32& State() const { return *reinterpret_cast<quint32*>(Row); }
+  unsigned char Kind(int c) const { return Row[kKelKindAt + unsigned(c)]; }
+  void SetKind(int c, unsigned char k) const { Row[kKelKindAt + unsigned(c)] = k; }
+  bool Text(int c) const { return Slots[c] & kKelTextSlot; }
+  unsigned char* Slot(int c) const { return Row + (Slots[c] & ~kKelTextSlot); }
+  QString& Str(int c) const { return *std::launder(reinterpret_cast<QString*>(Slot(c))); }
+  QVariant*& Box(int c) const { return *std::launder(reinterpret_cast<QVariant**>(Slot(c))); }
+  template <class T> T Get(int c) const
+  {
+    T x;
+    std::memcpy(&x, Slot(c), sizeof x);
+    return x;
+  }
+  template <class T> void Put(int c, T x) const { std::memcpy(Slot(c), &x, sizeof x); }
+};
 }  // namespace Internal
 
 // The data layer's error (a missing table or column, a key violation, a
@@ -282,10 +309,9 @@ private:
 
   // Defined in qwData.cpp, the one file that asks it.
   inline Internal::TKelChangeCtx* Ctx() const;
-  // The row's memory when column col is read from the live row's own cell
-  // (no edit, no lookup), else nullptr; and that cell's slot.
-  inline const unsigned char* StoredRow(int col) const;
-  inline const unsigned char* StoredSlot(const unsigned char* row, int col) const;
+  // The live row's cells when column col is read from its own cell (no
+  // edit, no lookup); false else.
+  inline bool StoredCells(int col, Internal::TKelCells& cells) const;
   char16_t FirstCharOfValue(int col) const;
   int TimeMsOfValue(int col) const;
 };
@@ -417,10 +443,10 @@ private:
   static constexpr int kBlockShift = 6;
   static constexpr quint32 kBlockRows = 1u << kBlockShift;
   static constexpr quint32 kAliveBit = 0x80000000u;  // in fMeta
-  // The row's cells; defined in qwData_p.h.
+  // The row's cells.
   Internal::TKelCells RowValues(quint32 rowId) const;
   // The row's cells when column col's value is its own cell (not read
-  // through a lookup); false else. Defined in qwData_p.h.
+  // through a lookup); false else.
   bool StoredCells(quint32 rowId, int col, Internal::TKelCells& cells) const;
   QVariant ReadValue(quint32 rowId, int col) const;
   QVariant LookupValue(const TKelColumn* c, const QVariant& key) const;
@@ -525,28 +551,34 @@ private:
   std::vector<quint32> fDeferredMark;  // per row: 1 + index into fDeferred, 0 when none
 };
 
-inline const unsigned char* TKelRecord::StoredRow(int col) const
+inline Internal::TKelCells TKelTable::RowValues(quint32 rowId) const
 {
-  const TKelTable* t = fTable;
-  if (fEdit || !t || unsigned(col) >= unsigned(t->fColumns.size()) || !t->IsAlive(fRowId) ||
-      t->fColumns[size_t(col)]->fLookupSourceIndex >= 0)
-    return nullptr;
-  return t->fRows + size_t(fRowId) * size_t(t->fRowBytes);
+  return {fRows + size_t(rowId) * size_t(fRowBytes), fSlots.data()};
 }
 
-inline const unsigned char* TKelRecord::StoredSlot(const unsigned char* row, int col) const
+inline bool TKelTable::StoredCells(quint32 rowId, int col, Internal::TKelCells& cells) const
 {
-  return row + (fTable->fSlots[size_t(col)] & ~Internal::kKelTextSlot);
+  if (fColumns[size_t(col)]->fLookupSourceIndex >= 0)
+    return false;
+  cells = RowValues(rowId);
+  return true;
+}
+
+inline bool TKelRecord::StoredCells(int col, Internal::TKelCells& cells) const
+{
+  return !fEdit && fTable && unsigned(col) < unsigned(fTable->ColumnCount()) && fTable->IsAlive(fRowId) &&
+         fTable->StoredCells(fRowId, col, cells);
 }
 
 inline char16_t TKelRecord::FirstChar(int col) const
 {
-  if (const unsigned char* row = StoredRow(col)) {
-    const unsigned char k = row[Internal::kKelKindAt + unsigned(col)];
+  Internal::TKelCells row;
+  if (StoredCells(col, row)) {
+    const unsigned char k = row.Kind(col);
     if (k == Internal::kcNull)
       return 0;
     if (k == Internal::kcString) {
-      const QString& s = *std::launder(reinterpret_cast<const QString*>(StoredSlot(row, col)));
+      const QString& s = row.Str(col);
       return s.isEmpty() ? 0 : s.front().unicode();
     }
   }
@@ -555,19 +587,17 @@ inline char16_t TKelRecord::FirstChar(int col) const
 
 inline int TKelRecord::TimeMs(int col) const
 {
-  if (const unsigned char* row = StoredRow(col)) {
-    const unsigned char k = row[Internal::kKelKindAt + unsigned(col)];
-    if (k == Internal::kcNull)
+  Internal::TKelCells row;
+  if (StoredCells(col, row)) {
+    switch (row.Kind(col)) {
+    case Internal::kcNull:
       return -1;
-    if (k == Internal::kcTime) {
-      qint32 ms;  // a time's word: its ms since midnight, -1 when invalid
-      std::memcpy(&ms, StoredSlot(row, col), sizeof ms);
-      return ms;
-    }
-    if (k == Internal::kcDateTime) {
-      quint64 bits;  // the day, then the ms (Internal::KelDateTimeBits)
-      std::memcpy(&bits, StoredSlot(row, col), sizeof bits);
-      return qint32(bits >> 32);
+    case Internal::kcTime:
+      return row.Get<qint32>(col);  // a time's word: its ms since midnight, -1 when invalid
+    case Internal::kcDateTime:
+      return qint32(row.Get<quint64>(col) >> 32);  // the day, then the ms (Internal::KelDateTimeBits)
+    default:
+      break;
     }
   }
   return TimeMsOfValue(col);

@@ -267,36 +267,8 @@ struct TKelChangeCtx
   }
 };
 
-// A row's cells. A row is a header (the row state word, then one
-// kind byte per column) and one slot per column at the column's offset: 8
-// bytes for a number column and anything kept by pointer, 24 for a text
-// column (a QString in place). The kind byte tells what the slot holds, so a
-// value reads back with the type it was written with; a value no kind covers
-// (another type, or a text in a number column) is boxed: a QVariant of its
-// own on the heap. A zeroed row holds Null in every cell. A time or a date
-// is its value's bytes (QTime's milliseconds, QDate's day number): the
-// tables' time columns, written on every update, allocate nothing.
-// (TKelCellKind, kKelKindAt and kKelTextSlot are in qwData.h: its typed reads are inline.)
-struct TKelCells
-{
-  unsigned char* Row = nullptr;
-  const quint32* Slots = nullptr;  // per column: offset, | kKelTextSlot
-
-  quint32& State() const { return *reinterpret_cast<quint32*>(Row); }
-  unsigned char Kind(int c) const { return Row[kKelKindAt + unsigned(c)]; }
-  void SetKind(int c, unsigned char k) const { Row[kKelKindAt + unsigned(c)] = k; }
-  bool Text(int c) const { return Slots[c] & kKelTextSlot; }
-  unsigned char* Slot(int c) const { return Row + (Slots[c] & ~kKelTextSlot); }
-  QString& Str(int c) const { return *std::launder(reinterpret_cast<QString*>(Slot(c))); }
-  QVariant*& Box(int c) const { return *std::launder(reinterpret_cast<QVariant**>(Slot(c))); }
-  template <class T> T Get(int c) const
-  {
-    T x;
-    std::memcpy(&x, Slot(c), sizeof x);
-    return x;
-  }
-  template <class T> void Put(int c, T x) const { std::memcpy(Slot(c), &x, sizeof x); }
-};
+// A row's cells (TKelCells, its cell kinds and layout) are in qwData.h: the
+// typed reads of a record are inline.
 
 // The header words of a time and a date, beside kKelHeads.
 struct TKelDateHeads
@@ -685,19 +657,6 @@ __attribute__((always_inline)) inline bool KelCellWriteBits(TKelChangeCtx* ctx, 
 }
 
 }  // namespace Internal
-
-inline Internal::TKelCells TKelTable::RowValues(quint32 rowId) const
-{
-  return {fRows + size_t(rowId) * size_t(fRowBytes), fSlots.data()};
-}
-
-inline bool TKelTable::StoredCells(quint32 rowId, int col, Internal::TKelCells& cells) const
-{
-  if (fColumns[size_t(col)]->fLookupSourceIndex >= 0)
-    return false;
-  cells = RowValues(rowId);
-  return true;
-}
 
 inline QVariant Internal::TKelChangeCtx::OldAt(int c) const
 {
