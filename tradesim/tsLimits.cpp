@@ -185,6 +185,93 @@ struct Server::LimitBook
     }
   }
 
+  // What a holdings row (RM_POSN's VALUE, else RM_HOLD's NETTO) gives the account's wealth; false: nothing.
+  bool liability(const Fields& r, bool posn, TRMLiability& l) const
+  {
+    return r.str(L("FIRMID")) == firm &&
+           RMReadLiability(r.str(L("BANKACCID")), bankAcc, QString(), r.str(L("ASSET")), r.date(L("DATE")),
+                           r.num(posn ? L("VALUE") : L("NETTO")),
+                           r.has(L("RMPOSTYPE")) ? r.letter(L("RMPOSTYPE")) : 'D', today, l);
+  }
+  // A POSITIONS row of the account, as a deposit or a limit may read it; false: another account's.
+  struct Deposit
+  {
+    QString group, tag, asset;
+    double current = 0, planned = 0;
+  };
+  bool deposit(const Server& s, const Fields& r, Deposit& d) const
+  {
+    if (r.str(L("FIRMID")) != firm || r.str(L("BANKACCID")) != bankAcc)
+      return false;
+    d = {r.str(L("POSNGROUP")), r.str(L("TAG")), s.assetOfCurrency(r.str(L("CURRCODE"))), r.num(L("CURRENTPOS")),
+         r.num(L("PLANNEDPOS"))};
+    return true;
+  }
+  // The account's limits and extra effects, from its POSITIONS rows of the base currency.
+  TRMLimitFigures readLimits(const Server& s) const
+  {
+    const Table* positions = s.table(kPositions());
+    TRMLimitFigures f;
+    auto figure = [&](const char* tag, const char* column, bool* set = nullptr) {
+      const int i = positions->find({firm, BASE_CURR, L(tag), bankAcc});
+      const QVariant v = i < 0 ? QVariant() : positions->value(i, L(column));
+      if (set)
+        *set = !v.isNull();
+      return v.isNull() ? 0.0 : v.toDouble();
+    };
+    if (const Table* accounts = s.table(L("BANKACC"))) {
+      const int i = accounts->find({bankAcc});
+      f.DisablePercentRisk = i >= 0 && accounts->value(i, L("CALC_PERCENT")).toString() == L("N");
+    }
+    f.UTSF = figure("UTSF", "CURRENTPOS");
+    f.UTSL = figure("UTSL", "CURRENTPOS");
+    f.UTST = figure("UTST", "CURRENTPOS");
+    f.UTSLMaxLimit = figure("UTSL", "MAXLIMIT", &f.UTSLMaxLimitSet);
+    f.UTSTMaxLimit = figure("UTST", "MAXLIMIT", &f.UTSTMaxLimitSet);
+    f.MFWD = figure("MFWD", "CURRENTPOS");
+    f.COMT = figure("COMT", "CURRENTPOS");
+    f.COMTPlanned = figure("COMT", "PLANNEDPOS");
+    return f;
+  }
+
+  // A changed holdings or POSITIONS row taken up at once, as a trade changes them: what the row gave before is
+  // taken out of the wealth and the calculator and what it gives now put in, so the book stays what one built
+  // afresh would be (the engine's sums are exact) without reading the rest of the market again.
+  void takeHolding(const Table* t, const Row* oldRow, const Row* row, bool posn)
+  {
+    TRMLiability l;
+    for (const auto& [r, sign] : {std::pair{oldRow, -1.0}, std::pair{row, 1.0}})
+      if (r && liability(Fields(t, *r), posn, l)) {
+        wealth->AlterCurrent(l.Account, l.Asset, l.Shift, sign * l.Units, l.PosType);
+        calc->AlterPosition(l.Account, l.Asset, l.Shift, sign * l.Units, l.PosType);
+      }
+  }
+  void takePosition(const Server& s, const Row* oldRow, const Row* row)
+  {
+    const Table* t = s.table(kPositions());
+    bool limit = false;  // a row the limits are read from
+    for (const auto& [r, sign] : {std::pair{oldRow, -1.0}, std::pair{row, 1.0}}) {
+      Deposit d;
+      if (!r || !deposit(s, Fields(t, *r), d))
+        continue;
+      if (!limit && Fields(t, *r).str(L("CURRCODE")) == BASE_CURR)
+        for (const char* tag : {"UTSF", "UTSL", "UTST", "MFWD", "COMT"})
+          limit = limit || d.tag == L(tag);
+      TRMWealth::TCollateralType type;
+      if (!RMDepositType(d.group, d.tag, type))
+        continue;
+      wealth->AddDeposit(RMDefaultAccount(), d.asset, sign * d.current, sign * d.planned, type);
+      if (d.current != 0)
+        calc->AddCollateral(RMDefaultAccount(), d.asset, sign * d.current);
+    }
+    if (!limit)
+      return;
+    const TRMLimitFigures read = readLimits(s);
+    RMApplyLimits(calc.get(), limits, -1);
+    RMApplyLimits(calc.get(), read, 1);
+    limits = read;
+  }
+
   std::unique_ptr<TRMDomain> domain = std::make_unique<TRMDomain>();
   std::unique_ptr<TRMWealth> wealth;
   std::unique_ptr<TRMCalculator> calc;
@@ -197,6 +284,7 @@ struct Server::LimitBook
   std::vector<Columns> entryCols;                      // by entry table
   std::map<std::pair<int, int>, TRMOrderLegs> booked;  // (entry table, row) -> what was booked for it
   std::set<std::pair<int, int>> dirty;                 // rows changed since the book last saw them
+  TRMLimitFigures limits;                              // what RMApplyLimits was given
 };
 
 bool Server::booksLimitEntries(const QString& table)
@@ -252,11 +340,28 @@ void Server::noteLimitInput(const QString& name, const Row* oldRow, const Row* r
 {
   if (m_limitBooks.empty())
     return;
+  // What every trade moves, the positions and the holdings, each kept book takes up row by row.
+  const bool posn = table(L("RM_POSN")) != nullptr;
+  if (name == kPositions() || name == (posn ? L("RM_POSN") : L("RM_HOLD"))) {
+    const Table* t = table(name);
+    for (auto it = m_limitBooks.begin(); it != m_limitBooks.end();) {
+      try {
+        if (name == kPositions())
+          it->second->takePosition(*this, oldRow, row);
+        else
+          it->second->takeHolding(t, oldRow, row, posn);
+        ++it;
+      } catch (const ELackOfData&) {
+        it = m_limitBooks.erase(it);  // built again at the account's next check
+      }
+    }
+    return;
+  }
   static const QSet<QString> inputs = [] {
     QSet<QString> s;
     for (const char* n :
-         {"RISK_ASSETS", "ASSETS", "RM_PRODUCT_SPREAD", "RM_PRICERANGE", "RM_INDICATIVE", "RM_POSN", "RM_HOLD",
-          "POSITIONS", "RM_PRICERANGE_FIRM", "RM_TRDACC", "RM_TRDACC_PRICERANGE", "BANKACC", "SETTLECODES", "CURRENCY"})
+         {"RISK_ASSETS", "ASSETS", "RM_PRODUCT_SPREAD", "RM_PRICERANGE", "RM_INDICATIVE", "RM_PRICERANGE_FIRM",
+          "RM_TRDACC", "RM_TRDACC_PRICERANGE", "BANKACC", "SETTLECODES", "CURRENCY"})
       s.insert(L(n));
     return s;
   }();
@@ -374,15 +479,13 @@ std::shared_ptr<Server::LimitBook> Server::buildLimitBook(const QString& firm, c
   const bool posn = table(L("RM_POSN")) != nullptr;
   eachRow(table(posn ? L("RM_POSN") : L("RM_HOLD")), [&](const Fields& r) {
     TRMLiability l;
-    if (r.str(L("FIRMID")) == firm && RMReadLiability(r.str(L("BANKACCID")), bankAcc, QString(), r.str(L("ASSET")),
-                                                      r.date(L("DATE")), r.num(posn ? L("VALUE") : L("NETTO")),
-                                                      r.has(L("RMPOSTYPE")) ? r.letter(L("RMPOSTYPE")) : 'D', today, l))
+    if (b->liability(r, posn, l))
       b->wealth->AlterCurrent(l.Account, l.Asset, l.Shift, l.Units, l.PosType);
   });
   eachRow(positions, [&](const Fields& r) {
-    if (r.str(L("FIRMID")) == firm && r.str(L("BANKACCID")) == bankAcc)
-      RMAddDeposit(b->wealth.get(), RMDefaultAccount(), r.str(L("POSNGROUP")), r.str(L("TAG")),
-                   assetOfCurrency(r.str(L("CURRCODE"))), r.num(L("CURRENTPOS")), r.num(L("PLANNEDPOS")));
+    LimitBook::Deposit d;
+    if (b->deposit(*this, r, d))
+      RMAddDeposit(b->wealth.get(), RMDefaultAccount(), d.group, d.tag, d.asset, d.current, d.planned);
   });
 
   // The account's calculator: individual parameters, custom ranges, limits, then its active entries.
@@ -417,27 +520,8 @@ std::shared_ptr<Server::LimitBook> Server::buildLimitBook(const QString& firm, c
            r.num(L("RTL_RUB")), r.num(L("RTH_RUB"))});
   });
   RMLoadCustomRanges(b->calc.get(), ranges);
-  TRMLimitFigures f;
-  auto figure = [&](const char* tag, const char* column, bool* set = nullptr) {
-    const int i = positions->find({firm, BASE_CURR, L(tag), bankAcc});
-    const QVariant v = i < 0 ? QVariant() : positions->value(i, L(column));
-    if (set)
-      *set = !v.isNull();
-    return v.isNull() ? 0.0 : v.toDouble();
-  };
-  if (const Table* accounts = table(L("BANKACC"))) {
-    const int i = accounts->find({bankAcc});
-    f.DisablePercentRisk = i >= 0 && accounts->value(i, L("CALC_PERCENT")).toString() == L("N");
-  }
-  f.UTSF = figure("UTSF", "CURRENTPOS");
-  f.UTSL = figure("UTSL", "CURRENTPOS");
-  f.UTST = figure("UTST", "CURRENTPOS");
-  f.UTSLMaxLimit = figure("UTSL", "MAXLIMIT", &f.UTSLMaxLimitSet);
-  f.UTSTMaxLimit = figure("UTST", "MAXLIMIT", &f.UTSTMaxLimitSet);
-  f.MFWD = figure("MFWD", "CURRENTPOS");
-  f.COMT = figure("COMT", "CURRENTPOS");
-  f.COMTPlanned = figure("COMT", "PLANNEDPOS");
-  RMApplyLimits(b->calc.get(), f, 1);
+  b->limits = b->readLimits(*this);
+  RMApplyLimits(b->calc.get(), b->limits, 1);
   b->calc->Populate(b->wealth.get(), nullptr);
 
   // The account's active entries, from their index: a busy market's other rows are not visited.

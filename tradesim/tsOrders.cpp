@@ -74,12 +74,8 @@ qlonglong Server::userNumber(const QString& user, const QString& column) const
   const Table* t = table(QStringLiteral("USERS"));
   if (!t || t->desc().indexOf(column) < 0)
     return 0;
-  for (const Row& r : t->rows()) {
-    const RowEdit e(t->desc(), r);
-    if (e.str(F_USERID) == user)
-      return e.integer(column);
-  }
-  return 0;
+  const int i = t->firstWith({t->desc().indexOf(F_USERID)}, {user});
+  return i < 0 ? 0 : RowEdit(t->desc(), t->rows()[i]).integer(column);
 }
 
 bool Server::checkEntryRights(const Ctx& c, Reply* error) const
@@ -148,8 +144,8 @@ bool Server::mayUseAccount(const Ctx& c, const QString& account, AccountUse use,
     ownClearing = RowEdit(t->desc(), *r).str(QStringLiteral("CLEARINGFIRMID"));
   const QString named = firm ? *firm : QString();
   if (t && !account.isEmpty())
-    for (const Row& row : t->rows()) {
-      const RowEdit r(t->desc(), row);
+    for (const int i : t->rowsWith({t->desc().indexOf(QStringLiteral("TRDACCID"))}, {account})) {
+      const RowEdit r(t->desc(), t->rows()[i]);
       if (r.str(QStringLiteral("TRDACCID")) != account || (!named.isEmpty() && r.str(F_FIRMID) != named))
         continue;
       const QString holder = r.str(F_FIRMID);
@@ -179,14 +175,11 @@ bool Server::userLinkedTo(const QString& user, const QString& account) const
   const int u = t->desc().indexOf(F_USERID), a = t->desc().indexOf(QStringLiteral("TRDACCID"));
   if (u < 0 || a < 0)
     return true;
-  bool linked = false;
-  for (const Row& r : t->rows())
-    if (r.value(u).toString() == user) {
-      if (r.value(a).toString() == account)
-        return true;
-      linked = true;
-    }
-  return !linked;
+  const QVector<int>& rows = t->rowsWith({u}, {user});
+  for (const int i : rows)
+    if (t->rows()[i].value(a).toString() == account)
+      return true;
+  return rows.isEmpty();
 }
 
 bool Server::userActive(const QString& user) const
@@ -242,8 +235,8 @@ bool Server::checkEntry(Ctx& c, int methods, const QString& noMethods, const QSt
     return false;
   const RowEdit sec(table(kSecurities())->desc(), *secRow);
   if (const Table* boards = table(QStringLiteral("BOARDS"))) {
-    for (const Row& b : boards->rows()) {
-      RowEdit br(boards->desc(), b);
+    for (const int i : boards->rowsWith({boards->desc().indexOf(QStringLiteral("BOARDID"))}, {board})) {
+      RowEdit br(boards->desc(), boards->rows()[i]);
       if (br.str(QStringLiteral("BOARDID")) == board && !br.get(QStringLiteral("ORDERMETHODS")).isNull() &&
           (br.integer(QStringLiteral("ORDERMETHODS")) & methods) == 0) {
         *error = refuse(kReplyRefused, QStringLiteral("Board %1 takes no %2").arg(board, noMethods));

@@ -1,5 +1,6 @@
 #include "tradesim/tsTable.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace tradesim {
@@ -71,6 +72,8 @@ int Table::insert(const Row& row)
   const int at = m_rows.size() - 1;
   if (!m_keyIdx.isEmpty())
     m_index.insert(rowKeyText(row), at);
+  for (TextIndex& x : m_textIndexes)
+    addRow(x.rows[textsOf(x, row)], at);
   return at;
 }
 
@@ -84,6 +87,23 @@ void Table::replace(int index, const Row& row)
       m_index.insert(std::move(after), index);
     }
   }
+  for (TextIndex& x : m_textIndexes) {
+    const Row& old = m_rows[index];
+    bool same = true;
+    for (int f : std::as_const(x.fields))
+      same = same && old.value(f) == row.value(f);
+    if (same)
+      continue;
+    const QString before = textsOf(x, old), after = textsOf(x, row);
+    if (before == after)
+      continue;
+    if (auto it = x.rows.find(before); it != x.rows.end()) {
+      dropRow(*it, index);
+      if (it->isEmpty())
+        x.rows.erase(it);
+    }
+    addRow(x.rows[after], index);
+  }
   m_rows[index] = row;
 }
 
@@ -92,12 +112,75 @@ void Table::remove(int index)
   const int last = m_rows.size() - 1;
   if (!m_keyIdx.isEmpty())
     m_index.remove(rowKeyText(m_rows[index]));
+  for (TextIndex& x : m_textIndexes) {
+    if (auto it = x.rows.find(textsOf(x, m_rows[index])); it != x.rows.end()) {
+      dropRow(*it, index);
+      if (it->isEmpty())
+        x.rows.erase(it);
+    }
+    if (index != last) {
+      // The last row takes the place of the one removed.
+      QVector<int>& moved = x.rows[textsOf(x, m_rows[last])];
+      dropRow(moved, last);
+      addRow(moved, index);
+    }
+  }
   if (index != last) {
     m_rows[index] = std::move(m_rows[last]);
     if (!m_keyIdx.isEmpty())
       m_index[rowKeyText(m_rows[index])] = index;
   }
   m_rows.removeLast();
+}
+
+QString Table::textsOf(const TextIndex& x, const Row& row) const
+{
+  QString out;
+  for (int f : x.fields) {
+    out += row.value(f).toString();
+    out += QChar(0x1f);
+  }
+  return out;
+}
+
+void Table::addRow(QVector<int>& rows, int index)
+{
+  rows.insert(std::lower_bound(rows.begin(), rows.end(), index), index);
+}
+
+void Table::dropRow(QVector<int>& rows, int index)
+{
+  const auto it = std::lower_bound(rows.begin(), rows.end(), index);
+  if (it != rows.end() && *it == index)
+    rows.erase(it);
+}
+
+void Table::indexTexts(TextIndex& x) const
+{
+  x.rows.clear();
+  for (int i = 0; i < m_rows.size(); ++i)
+    x.rows[textsOf(x, m_rows[i])].append(i);
+}
+
+const QVector<int>& Table::rowsWith(const QVector<int>& fields, const QStringList& texts) const
+{
+  static const QVector<int> none;
+  if (fields.size() != texts.size())
+    return none;
+  auto x =
+      std::find_if(m_textIndexes.begin(), m_textIndexes.end(), [&](const TextIndex& i) { return i.fields == fields; });
+  if (x == m_textIndexes.end()) {
+    m_textIndexes.push_back({fields, {}});
+    x = m_textIndexes.end() - 1;
+    indexTexts(*x);
+  }
+  QString key;
+  for (const QString& t : texts) {
+    key += t;
+    key += QChar(0x1f);
+  }
+  const auto it = x->rows.constFind(key);
+  return it == x->rows.cend() ? none : *it;
 }
 
 QVariant Table::value(int index, const QString& field) const
@@ -110,6 +193,8 @@ QVariant Table::value(int index, const QString& field) const
 
 void Table::reindex()
 {
+  for (TextIndex& x : m_textIndexes)
+    indexTexts(x);
   m_index.clear();
   if (m_keyIdx.isEmpty())
     return;

@@ -24,15 +24,12 @@ const Row* Server::tradingAccount(const QString& account, const QString& firm, Q
   const Table* t = table(QStringLiteral("TRDACC"));
   if (!t || account.isEmpty())
     return nullptr;
-  for (const Row& row : t->rows()) {
-    RowEdit r(t->desc(), row);
-    if (r.str(F_TRDACCID) == account && r.str(F_FIRMID) == firm) {
-      if (bankAcc)
-        *bankAcc = r.str(F_BANKACCID);
-      return &row;
-    }
-  }
-  return nullptr;
+  const int i = t->firstWith({t->desc().indexOf(F_TRDACCID), t->desc().indexOf(F_FIRMID)}, {account, firm});
+  if (i < 0)
+    return nullptr;
+  if (bankAcc)
+    *bankAcc = RowEdit(t->desc(), t->rows()[i]).str(F_BANKACCID);
+  return &t->rows()[i];
 }
 
 double Server::accountBalance(const QString& firm, const QString& account, const QString& asset) const
