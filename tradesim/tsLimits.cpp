@@ -196,15 +196,16 @@ struct Server::LimitBook
   // A POSITIONS row of the account, as a deposit or a limit may read it; false: another account's.
   struct Deposit
   {
-    QString group, tag, asset;
+    QString group, tag, currency, asset;
     double current = 0, planned = 0;
   };
   bool deposit(const Server& s, const Fields& r, Deposit& d) const
   {
     if (r.str(L("FIRMID")) != firm || r.str(L("BANKACCID")) != bankAcc)
       return false;
-    d = {r.str(L("POSNGROUP")), r.str(L("TAG")), s.assetOfCurrency(r.str(L("CURRCODE"))), r.num(L("CURRENTPOS")),
-         r.num(L("PLANNEDPOS"))};
+    const QString currency = r.str(L("CURRCODE"));
+    d = {r.str(L("POSNGROUP")),       r.str(L("TAG")),        currency,
+         s.assetOfCurrency(currency), r.num(L("CURRENTPOS")), r.num(L("PLANNEDPOS"))};
     return true;
   }
   // The account's limits and extra effects, from its POSITIONS rows of the base currency.
@@ -235,34 +236,47 @@ struct Server::LimitBook
   }
 
   // A changed holdings or POSITIONS row taken up at once, as a trade changes them: what the row gave before is
-  // taken out of the wealth and the calculator and what it gives now put in, so the book stays what one built
+  // taken out of the wealth and the calculator and what it gives after put in, so the book stays what one built
   // afresh would be (the engine's sums are exact) without reading the rest of the market again.
   void takeHolding(const Table* t, const Row* oldRow, const Row* row, bool posn)
   {
-    TRMLiability l;
-    for (const auto& [r, sign] : {std::pair{oldRow, -1.0}, std::pair{row, 1.0}})
-      if (r && liability(Fields(t, *r), posn, l)) {
-        wealth->AlterCurrent(l.Account, l.Asset, l.Shift, sign * l.Units, l.PosType);
-        calc->AlterPosition(l.Account, l.Asset, l.Shift, sign * l.Units, l.PosType);
+    TRMLiability before, after;
+    const bool gave = oldRow && liability(Fields(t, *oldRow), posn, before);
+    const bool gives = row && liability(Fields(t, *row), posn, after);
+    // A change of what the limit does not read (the covered amounts a trade moves on later rows) leaves it alone.
+    if (gave && gives && before.Account == after.Account && before.Asset == after.Asset &&
+        before.Shift == after.Shift && before.Units == after.Units && before.PosType == after.PosType)
+      return;
+    for (const auto& [l, sign] : {std::pair{gave ? &before : nullptr, -1.0}, std::pair{gives ? &after : nullptr, 1.0}})
+      if (l) {
+        wealth->AlterCurrent(l->Account, l->Asset, l->Shift, sign * l->Units, l->PosType);
+        calc->AlterPosition(l->Account, l->Asset, l->Shift, sign * l->Units, l->PosType);
       }
   }
   void takePosition(const Server& s, const Row* oldRow, const Row* row)
   {
     const Table* t = s.table(kPositions());
     bool limit = false;  // a row the limits are read from
-    for (const auto& [r, sign] : {std::pair{oldRow, -1.0}, std::pair{row, 1.0}}) {
-      Deposit d;
-      if (!r || !deposit(s, Fields(t, *r), d))
+    Deposit before, after;
+    const bool gave = oldRow && deposit(s, Fields(t, *oldRow), before);
+    const bool gives = row && deposit(s, Fields(t, *row), after);
+    // The collateral stays when the current amount does (a trade moves the planned one): taken out and put back it
+    // would come to the same exact sum.
+    const bool sameCollateral = gave && gives && before.group == after.group && before.tag == after.tag &&
+                                before.asset == after.asset && before.current == after.current;
+    for (const auto& [d, sign] :
+         {std::pair{gave ? &before : nullptr, -1.0}, std::pair{gives ? &after : nullptr, 1.0}}) {
+      if (!d)
         continue;
-      if (!limit && Fields(t, *r).str(L("CURRCODE")) == BASE_CURR)
+      if (!limit && d->currency == BASE_CURR)
         for (const char* tag : {"UTSF", "UTSL", "UTST", "MFWD", "COMT"})
-          limit = limit || d.tag == L(tag);
+          limit = limit || d->tag == QLatin1String(tag);
       TRMWealth::TCollateralType type;
-      if (!RMDepositType(d.group, d.tag, type))
+      if (!RMDepositType(d->group, d->tag, type))
         continue;
-      wealth->AddDeposit(RMDefaultAccount(), d.asset, sign * d.current, sign * d.planned, type);
-      if (d.current != 0)
-        calc->AddCollateral(RMDefaultAccount(), d.asset, sign * d.current);
+      wealth->AddDeposit(RMDefaultAccount(), d->asset, sign * d->current, sign * d->planned, type);
+      if (d->current != 0 && !sameCollateral)
+        calc->AddCollateral(RMDefaultAccount(), d->asset, sign * d->current);
     }
     if (!limit)
       return;

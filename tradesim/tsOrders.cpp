@@ -652,14 +652,15 @@ void Server::changePosition(const QString& firm, const QString& bankAcc, const Q
     return;
   const TableDesc& d = t->desc();
   const QString tag = m_market.settings.positionTag;
-  int found = -1;
-  for (int i = 0; i < t->size() && found < 0; ++i) {
-    RowEdit r(d, t->rows()[i]);
-    if (r.str(F_FIRMID) == firm && r.str(QStringLiteral("CURRCODE")) == currency &&
-        (d.indexOf(QStringLiteral("TAG")) < 0 || r.str(QStringLiteral("TAG")) == tag) &&
-        (d.indexOf(QStringLiteral("BANKACCID")) < 0 || r.str(QStringLiteral("BANKACCID")) == bankAcc))
-      found = i;
-  }
+  // The account's row of the currency, by an index (a market without the tag or account columns matches without).
+  QVector<int> fields{d.indexOf(F_FIRMID), d.indexOf(QStringLiteral("CURRCODE"))};
+  QStringList texts{firm, currency};
+  for (const auto& [column, text] : {std::pair{QStringLiteral("TAG"), tag}, std::pair{F_BANKACCID, bankAcc}})
+    if (d.indexOf(column) >= 0) {
+      fields << d.indexOf(column);
+      texts << text;
+    }
+  int found = t->firstWith(fields, texts);
   if (found < 0) {
     RowEdit n(d);
     n.set(F_FIRMID, firm);

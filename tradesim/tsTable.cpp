@@ -79,8 +79,12 @@ int Table::insert(const Row& row)
 
 void Table::replace(int index, const Row& row)
 {
-  if (!m_keyIdx.isEmpty()) {
-    // An update mostly keeps its key: the index is left alone then.
+  // An update mostly keeps its key: the index is left alone then, found by comparing the key's cells before their
+  // texts are made.
+  bool sameKey = true;
+  for (int k : std::as_const(m_keyIdx))
+    sameKey = sameKey && m_rows[index].value(k) == row.value(k);
+  if (!m_keyIdx.isEmpty() && !sameKey) {
     QString before = rowKeyText(m_rows[index]), after = rowKeyText(row);
     if (before != after) {
       m_index.remove(before);

@@ -107,10 +107,13 @@ int record(const Market& market, const QString& dayFile, int steps, quint32 seed
     } else if (what < 35) {
       const Trader& cp = kTraders[rnd.bounded(int(std::size(kTraders)))];
       name = QStringLiteral("NEGDEAL");
-      params = {{"SECBOARD", "CNGD"},      {"SECCODE", "USD000UTSTOM"},
+      params = {{"SECBOARD", "CNGD"},
+                {"SECCODE", "USD000UTSTOM"},
                 {"BUYSELL", rnd.bounded(2) ? "B" : "S"},
-                {"PRICE", 91.6},           {"QUANTITY", 1000 * (1 + int(rnd.bounded(500)))},
-                {"ACCOUNT", t.account},    {"CPFIRMID", cp.firm}};
+                {"PRICE", 91.6},
+                {"QUANTITY", 1000 * (1 + int(rnd.bounded(500)))},
+                {"ACCOUNT", t.account},
+                {"CPFIRMID", cp.firm}};
     } else {
       const int k = int(rnd.bounded(3));
       // Now and then far beyond any limit, so refusals come too.
@@ -127,8 +130,7 @@ int record(const Market& market, const QString& dayFile, int steps, quint32 seed
     if (r.ok && name == QLatin1String("ORDER"))
       ordersOf[user] << r.params.value(QStringLiteral("ORDERNO")).toLongLong();
     day << user << '\t' << name << '\t'
-        << QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(params)).toJson(QJsonDocument::Compact))
-        << '\n';
+        << QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(params)).toJson(QJsonDocument::Compact)) << '\n';
   }
   return 0;
 }
