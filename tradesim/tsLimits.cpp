@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 namespace tradesim {
 
@@ -75,7 +76,16 @@ template <typename F> void eachRow(const Table* t, F f)
     f(Fields(cols, r));
 }
 
-QString L(const char* s) { return QLatin1String(s); }
+// A field or table name as a text, made once per name: the check names fields for every row it reads. Names are
+// literals, so their addresses key them.
+const QString& L(const char* s)
+{
+  thread_local std::unordered_map<const char*, QString> names;  // its values stay where they are as it grows
+  auto it = names.find(s);
+  if (it == names.end())
+    it = names.emplace(s, QLatin1String(s)).first;
+  return it->second;
+}
 
 }  // namespace
 
@@ -240,9 +250,11 @@ struct Server::LimitBook
   // afresh would be (the engine's sums are exact) without reading the rest of the market again.
   void takeHolding(const Table* t, const Row* oldRow, const Row* row, bool posn)
   {
+    if (!holdingCols)
+      holdingCols.emplace(t);
     TRMLiability before, after;
-    const bool gave = oldRow && liability(Fields(t, *oldRow), posn, before);
-    const bool gives = row && liability(Fields(t, *row), posn, after);
+    const bool gave = oldRow && liability(Fields(*holdingCols, *oldRow), posn, before);
+    const bool gives = row && liability(Fields(*holdingCols, *row), posn, after);
     // A change of what the limit does not read (the covered amounts a trade moves on later rows) leaves it alone.
     if (gave && gives && before.Account == after.Account && before.Asset == after.Asset &&
         before.Shift == after.Shift && before.Units == after.Units && before.PosType == after.PosType)
@@ -255,11 +267,12 @@ struct Server::LimitBook
   }
   void takePosition(const Server& s, const Row* oldRow, const Row* row)
   {
-    const Table* t = s.table(kPositions());
+    if (!positionCols)
+      positionCols.emplace(s.table(kPositions()));
     bool limit = false;  // a row the limits are read from
     Deposit before, after;
-    const bool gave = oldRow && deposit(s, Fields(t, *oldRow), before);
-    const bool gives = row && deposit(s, Fields(t, *row), after);
+    const bool gave = oldRow && deposit(s, Fields(*positionCols, *oldRow), before);
+    const bool gives = row && deposit(s, Fields(*positionCols, *row), after);
     // The collateral stays when the current amount does (a trade moves the planned one): taken out and put back it
     // would come to the same exact sum.
     const bool sameCollateral = gave && gives && before.group == after.group && before.tag == after.tag &&
@@ -296,6 +309,7 @@ struct Server::LimitBook
   const Table* codes;
   const Columns secCols;
   std::vector<Columns> entryCols;                      // by entry table
+  std::optional<Columns> positionCols, holdingCols;    // made at their first change
   std::map<std::pair<int, int>, TRMOrderLegs> booked;  // (entry table, row) -> what was booked for it
   std::set<std::pair<int, int>> dirty;                 // rows changed since the book last saw them
   TRMLimitFigures limits;                              // what RMApplyLimits was given
