@@ -22,7 +22,9 @@ growth() {
     }' 2>/dev/null
 }
 load; taskset -c $C $B/bin/bench_store --benchmark_min_time=0.5 \
-  --benchmark_filter='BM_StoreUpsert|BM_SessionUpsert|BM_TypedUpsert|BM_SqliteUpsert' 2>&1 | grep BM_
+  --benchmark_filter='BM_StoreUpsert|BM_SessionUpsert|BM_SqliteUpsert' 2>&1 | grep BM_
+# The typed baselines in a process of their own: the store's runs before them leave its heap fragmented.
+load; taskset -c $C $B/bin/bench_store --benchmark_min_time=0.5 --benchmark_filter='BM_TypedUpsert' 2>&1 | grep BM_
 load; taskset -c $C $B/bin/bench_grid --benchmark_min_time=0.2 2>&1 | grep -E "^(Kel|Base|Store)_"
 load; taskset -c $C $B/bin/bench_expr --benchmark_filter='BM_Ratio' 2>&1 | grep BM_
 load; taskset -c $C $B/bin/bench_teconfig 2>&1 | grep BM_
