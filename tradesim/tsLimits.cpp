@@ -259,11 +259,15 @@ struct Server::LimitBook
     if (gave && gives && before.Account == after.Account && before.Asset == after.Asset &&
         before.Shift == after.Shift && before.Units == after.Units && before.PosType == after.PosType)
       return;
+    // Out and in as one transaction: the calculator finishes what they touch once.
+    transaction.Clear();
     for (const auto& [l, sign] : {std::pair{gave ? &before : nullptr, -1.0}, std::pair{gives ? &after : nullptr, 1.0}})
       if (l) {
         wealth->AlterCurrent(l->Account, l->Asset, l->Shift, sign * l->Units, l->PosType);
-        calc->AlterPosition(l->Account, l->Asset, l->Shift, sign * l->Units, l->PosType);
+        transaction.Add(TRMOperation::AlterPosition(l->Account, l->Asset, l->Shift, l->PosType, sign * l->Units));
       }
+    if (transaction.Count() > 0)
+      calc->HandleTransaction(transaction);
   }
   void takePosition(const Server& s, const Row* oldRow, const Row* row)
   {
@@ -277,6 +281,7 @@ struct Server::LimitBook
     // would come to the same exact sum.
     const bool sameCollateral = gave && gives && before.group == after.group && before.tag == after.tag &&
                                 before.asset == after.asset && before.current == after.current;
+    transaction.Clear();
     for (const auto& [d, sign] :
          {std::pair{gave ? &before : nullptr, -1.0}, std::pair{gives ? &after : nullptr, 1.0}}) {
       if (!d)
@@ -289,8 +294,10 @@ struct Server::LimitBook
         continue;
       wealth->AddDeposit(RMDefaultAccount(), d->asset, sign * d->current, sign * d->planned, type);
       if (d->current != 0 && !sameCollateral)
-        calc->AddCollateral(RMDefaultAccount(), d->asset, sign * d->current);
+        transaction.Add(TRMOperation::AddCollateral(RMDefaultAccount(), d->asset, sign * d->current));
     }
+    if (transaction.Count() > 0)
+      calc->HandleTransaction(transaction);
     if (!limit)
       return;
     const TRMLimitFigures read = readLimits(s);

@@ -1,5 +1,7 @@
 #include "tradesim/tsTable.h"
 
+#include <QDate>
+
 #include <algorithm>
 #include <charconv>
 
@@ -33,6 +35,21 @@ void appendKeyPart(QString& out, const QVariant& v)
                                                      : *static_cast<const qlonglong*>(v.constData());
     const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
     out += QLatin1StringView(digits, end - digits);
+  } else if (const QDate* d = v.typeId() == QMetaType::QDate ? static_cast<const QDate*>(v.constData()) : nullptr;
+             d && d->isValid() && d->year() >= 1 && d->year() <= 9999) {
+    // As QVariant::toString writes it (ISO yyyy-MM-dd), without its formatting machinery: holdings are keyed by date.
+    const int y = d->year(), m = d->month(), day = d->day();
+    const char text[] = {char('0' + y / 1000),
+                         char('0' + y / 100 % 10),
+                         char('0' + y / 10 % 10),
+                         char('0' + y % 10),
+                         '-',
+                         char('0' + m / 10),
+                         char('0' + m % 10),
+                         '-',
+                         char('0' + day / 10),
+                         char('0' + day % 10)};
+    out += QLatin1StringView(text, sizeof text);
   } else {
     out += v.toString();
   }

@@ -95,6 +95,28 @@ TEST(Table, KeysMatchAsTheirTextsAndFollowAReplace)
   EXPECT_EQ(t.value(0, QStringLiteral("QUANTITY")).toLongLong(), 5);
 }
 
+// Guards a date key's text: found by the date and by the text a client sends for it (as QVariant writes a date),
+// across the years and months whose digits differ in count, and an invalid date apart from every valid one.
+TEST(Table, DateKeysMatchByDateAndByText)
+{
+  TableDesc d;
+  d.name = QStringLiteral("RM_POSN");
+  d.fields = {{QStringLiteral("DATE"), QMetaType::QDate, 0, true, false, {}},
+              {QStringLiteral("VALUE"), QMetaType::Double, 0, false, false, {}}};
+  Table t(d);
+  const QDate dates[] = {QDate(2024, 3, 18), QDate(2024, 12, 1), QDate(999, 1, 9), QDate(9999, 12, 31), QDate()};
+  for (const QDate& date : dates)
+    t.insert({date, 1.0});
+  for (int i = 0; i < int(std::size(dates)); ++i) {
+    SCOPED_TRACE(dates[i].toString(Qt::ISODate).toStdString());
+    EXPECT_EQ(t.find({dates[i]}), i);
+    if (dates[i].isValid()) {
+      EXPECT_EQ(t.find({QVariant(dates[i]).toString()}), i);
+    }
+  }
+  EXPECT_EQ(t.find({QStringLiteral("2024-3-18")}), -1);
+}
+
 // Guards the index by field texts: after inserts, deletes anywhere (the last row moving into the gap), replaces
 // that move a row from one text to another or keep it, a one-pass removal, and a copy of the table, each lookup
 // gives the rows a pass over the table comparing the texts gives, in table order; a null reads as an empty text.
