@@ -70,6 +70,7 @@ public:
   QPushButton* CreateOwnReportButton() const { return CreateOwnReport; }
   TfrmTransElemRmCheck* RmCheckFrame() const { return frmRmCheck; }
   QString TotalText() const;
+  QWidget* NoUrgentHintBox() const;
   QString SelectedText() const;
   QString NetAmountText() const;
   bool NetAmountShown() const;
@@ -105,6 +106,8 @@ private:
   void UpdateOkButtonCaption();
   void UpdateCaption();
   void UpdateHints();
+  // "Trades total:" and the no-urgent hint, from the listed rows.
+  void UpdateCounts();
   void SetSelectionPos();
   void FilterBoxClicked(QCheckBox* box, int& previous);
   int RunBatch();
