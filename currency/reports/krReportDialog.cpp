@@ -409,6 +409,7 @@ void TdlgTransReport::DisplayParams(const TKelParams& source)
   UrgentFlag->setEnabled(urgentVisible && mode != dmAccept);
   UrgentFlag->setChecked(urgentVisible && fUrgentReport);
   OrdinaryReportFlag->setVisible(mode != dmAccept);
+  SetupColumns();
 
   // The caller's filter.
   const TKelParams* caller = DefaultCallerFilter();
@@ -477,6 +478,27 @@ void TdlgTransReport::DisplayParams(const TKelParams& source)
     gridUsTrades->setCurrentIndex(gridUsTrades->GridModel()->index(line, 0));
   }
   UpdateNetto();
+}
+
+void TdlgTransReport::SetupColumns()
+{
+  TKelBrowseAction* calls = fCaller == ctMarginCalls && mdlReports ? mdlReports->GetMarginCalls() : nullptr;
+  if (!calls)
+    return;
+  TKelGridModel* model = gridUsTrades->GridModel();
+  const QStringList shown = calls->Fields();
+  for (int i = 0; i < model->GridColumnCount(); ++i) {
+    TKelGridColumn& gc = model->GridColumn(i);
+    const TKelColumn* column = fUsTrades->Column(gc.DataColumn);
+    const QString configured = column->Caption() == column->Name() ? QString() : column->Caption();
+    gc.Caption = Translator().ColumnCaption(calls->GetCode(), gc.FieldName, configured);
+    if (!shown.isEmpty() && !shown.contains(gc.FieldName, Qt::CaseInsensitive)) {
+      const int position = gridUsTrades->horizontalHeader()->visualIndex(i);
+      gridUsTrades->SetColumnOptions(position, gridUsTrades->ColumnOptions(position) & ~GridColumnOption(gcoVisible));
+    }
+  }
+  if (model->GridColumnCount() > 0)
+    emit model->headerDataChanged(Qt::Horizontal, 0, model->GridColumnCount() - 1);
 }
 
 QString TdlgTransReport::FirmText(const QString& column, const QVariant& firm) const

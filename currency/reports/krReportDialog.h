@@ -108,6 +108,8 @@ private:
   void UpdateHints();
   // "Trades total:" and the no-urgent hint, from the listed rows.
   void UpdateCounts();
+  // From margin calls: the captions of the margin-calls browser, and only the columns it shows.
+  void SetupColumns();
   void SetSelectionPos();
   void FilterBoxClicked(QCheckBox* box, int& previous);
   int RunBatch();

@@ -33,6 +33,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QMap>
@@ -78,6 +79,18 @@ public:
     return r.Buttons.contains(mrYes) ? Answer : r.Buttons.value(0, mrOk);
   }
 };
+
+// Whether the grid has the field (visible only: shown to the user).
+bool ColumnShown(TKelGrid* grid, const QString& field, bool visibleOnly = true)
+{
+  TKelGridModel* m = grid->GridModel();
+  for (int i = 0; i < m->GridColumnCount(); ++i)
+    if (m->GridColumn(i).FieldName.compare(field, Qt::CaseInsensitive) == 0) {
+      const int position = grid->horizontalHeader()->visualIndex(i);
+      return !visibleOnly || (grid->ColumnOptions(position) & GridColumnOption(gcoVisible)) != 0;
+    }
+  return false;
+}
 
 // The browser of the action focused on the row with the key; null when either is missing.
 TfrBaseBrowse* FocusRow(TTestPackage& app, const QString& action, const QVariantList& key)
@@ -782,6 +795,12 @@ TEST_F(ReportsGui, MarginCallComplexReportAndAdministratorsWithdrawal)
   fApp->Settle();
   EXPECT_TRUE(dlg->IsComplexReport());
   EXPECT_TRUE(dlg->UrgentFlagBox()->isHidden());
+  // Only the columns the margin-calls browser shows: a margin call has no security or quantity.
+  for (const auto& [field, shown] : {std::pair{"TRADENO", true}, std::pair{"AMOUNT", true},
+                                     std::pair{"SECCODE.TEXT", false}, std::pair{"BALANCE", false}}) {
+    EXPECT_EQ(ColumnShown(dlg->Grid(), QLatin1String(field)), shown) << field;
+    EXPECT_EQ(ColumnShown(dlg->Grid(), QLatin1String(field), false), true) << field << " stays in the grid";
+  }
   ASSERT_GE(dlg->Grid()->View()->IndexOf(call.RowId()), 0);
   dlg->Grid()->SetChecked(call.RowId(), true);
   SaveScreenshot(dlg, QStringLiteral("report-margin-call"));
@@ -1185,6 +1204,7 @@ TEST_F(ReportsGui, GridChecksOrSelectsAndWidthStays)
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(dlg->EnhancedMode(), enhanced);
     EXPECT_EQ(dlg->Grid()->RowCheckBoxes(), !enhanced);
+    EXPECT_TRUE(ColumnShown(dlg->Grid(), QStringLiteral("SECCODE.TEXT")));
     EXPECT_EQ(dlg->Grid()->MultiSelect(), enhanced);
     EXPECT_EQ(dlg->minimumWidth(), dlg->width());
     EXPECT_EQ(dlg->maximumWidth(), dlg->width());

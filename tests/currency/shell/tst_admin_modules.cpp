@@ -746,7 +746,14 @@ INSTANTIATE_TEST_SUITE_P(
                                   "ALPHA_TR2",
                                   "mdlAdministration.EnableSetLimit",
                                   "TdlgTransEnableSetLimit",
-                                  As<TdlgTransEnableSetLimit>([](TdlgTransEnableSetLimit* d) { d->SetTabIndex(0); }),
+                                  As<TdlgTransEnableSetLimit>([](TdlgTransEnableSetLimit* d) {
+                                    d->SetTabIndex(0);
+                                    // The tab decides YESNO: not a value the confirmation shows.
+                                    TKelParams p;
+                                    d->GatherParams(p);
+                                    ASSERT_TRUE(p.Exists(QStringLiteral("YESNO")));
+                                    EXPECT_FALSE(p.Find(QStringLiteral("YESNO"))->UserValue());
+                                  }),
                                   "OPR_ENABLE_SET_LIMIT",
                                   "USERS",
                                   {{"USERID", "ALPHA_TR2"}},
