@@ -151,6 +151,23 @@ bool Server::suspendedFromMarket(const QString& user) const
   return false;
 }
 
+bool Server::suspendedOnMarket(const QString& firm, const QString& user, Reply* error) const
+{
+  const RuleIndex& index = ruleIndex();
+  for (const bool isFirm : {true, false}) {
+    const auto& byId = isFirm ? index.firmPerms : index.userPerms;
+    const auto it = byId.constFind(isFirm ? firm : user);
+    if (it != byId.cend())
+      for (const PermRow& r : *it)
+        if (r.suspended && r.board.isEmpty() && r.instr.isEmpty() && r.sec.isEmpty()) {
+          *error = refuse(kReplyNoRights,
+                          QStringLiteral("%1 %2 is suspended from trading").arg(isFirm ? "Firm" : "User", isFirm ? firm : user));
+          return true;
+        }
+  }
+  return false;
+}
+
 bool Server::partnersAdmit(const QString& firm, const QString& other, const QString& board) const
 {
   const RuleIndex& index = ruleIndex();
@@ -245,17 +262,9 @@ bool Server::checkRules(const RuleEntry& e, Reply* error) const
       if (p && !(p->code & kTradePerm))
         return no(kReplyNoRights, QStringLiteral("%1 has no right to trade %2 on board %3").arg(who, e.code, e.board));
     }
-  } else {
+  } else if (suspendedOnMarket(e.firm, e.user, error)) {
     // A transfer names no security: a suspension on the whole market stops it.
-    for (const bool firm : {false, true}) {
-      const auto& byId = firm ? index.firmPerms : index.userPerms;
-      const auto it = byId.constFind(firm ? e.firm : e.user);
-      if (it != byId.cend())
-        for (const PermRow& r : *it)
-          if (r.suspended && r.board.isEmpty() && r.instr.isEmpty() && r.sec.isEmpty())
-            return no(kReplyNoRights, QStringLiteral("%1 %2 is suspended from trading")
-                                          .arg(firm ? "Firm" : "User", firm ? e.firm : e.user));
-    }
+    return false;
   }
 
   // The trading account: suspended, the order types it takes, the sales beyond its holdings.

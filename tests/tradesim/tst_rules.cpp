@@ -452,3 +452,33 @@ TEST(SimRules, SponsoredAccess)
   m.server.advanceClockMs(1000);
   EXPECT_TRUE(m.send(betaBuy).ok);
 }
+
+// Guards the demo's own settings in force: Alpha sees EUR/USD but may not trade it, its sponsored client trades only
+// under its client code and order limit, its main account sells no more than it holds.
+TEST(SimRules, DemoSettingsInForce)
+{
+  Rules m;
+  struct TCase
+  {
+    const char* name;
+    TSend action;
+    bool accepted;
+  } cases[] = {
+      {"EUR/USD without the right", {"ALPHA_TR1", "ORDER", order("MB0001TA1", "B", 1.05, 1, "EURUSD000TOM")}, false},
+      {"USD/RUB with it", {"ALPHA_TR1", "ORDER", order("MB0001TA1", "B", 90.0)}, true},
+      {"sponsored client without its client code", {"ALPHA_SACL", "ORDER", order("MB0001TA1", "B", 90.0)}, false},
+      {"sponsored client with it",
+       {"ALPHA_SACL", "ORDER", tstest::with(order("MB0001TA1", "B", 90.0), {{"CLIENTCODE", "C00001"}})},
+       true},
+      {"sponsored client over its order limit",
+       {"ALPHA_SACL", "ORDER", tstest::with(order("MB0001TA1", "B", 90.0, 101), {{"CLIENTCODE", "C00001"}})},
+       false},
+      // 5,005,000 USD held: 5,005 lots may go, 5,006 may not.
+      {"a sale of the holding", {"ALPHA_TR1", "ORDER", order("MB0001TA1", "S", 95.0, 5005)}, true},
+      {"a sale beyond it", {"ALPHA_TR1", "ORDER", order("MB0001TA1", "S", 95.0, 5006)}, false},
+  };
+  for (const TCase& c : cases) {
+    const Reply r = m.send(c.action);
+    EXPECT_EQ(r.ok, c.accepted) << c.name << ": " << r.text.toStdString();
+  }
+}

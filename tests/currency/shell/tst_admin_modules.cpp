@@ -1092,6 +1092,82 @@ TEST_F(AdminHoldings, SellLimitKeepsTheHoldingsSwitches)
   delete d;
 }
 
+namespace {
+
+struct TDemoHoldingCase
+{
+  const char* user;
+  const char* dialog;
+  const char* column;  // what the dialog sets on the holding
+};
+
+struct DemoHoldings : AdminModules, ::testing::WithParamInterface<TDemoHoldingCase>
+{
+  static QStringList Listed(TKelLookupCombo* combo) { return AdminHoldings::Listed(combo); }
+};
+
+}  // namespace
+
+// Guards the demo market's own security holdings: each short-selling and sell-limit dialog lists the demo's
+// securities (no money), shows the holding's limit and completes, the trading system's holding changed.
+TEST_P(DemoHoldings, DialogsCompleteOnTheDemo)
+{
+  const TDemoHoldingCase& c = GetParam();
+  Start(QLatin1String(c.user));
+  TKelParams p;
+  for (const auto& [k, v] : {std::pair{"FIRMID", "MB0001"}, std::pair{"TRDACCID", "MB0001TA1"},
+                             std::pair{"SECCODE", "BOND26207"}})
+    p.Put(QLatin1String(k), QLatin1String(v));
+  ASSERT_TRUE(w->ShowDialog(QLatin1String(c.dialog), p, dmNew));
+  TdlgBaseTE* d = nullptr;
+  TfrmTransElemAsset* asset = nullptr;
+  if (auto* h = OpenDialog<TdlgTransSetHoldFCLimit>()) {
+    d = h;
+    asset = h->frmAsset;
+  } else if (auto* l = OpenDialog<TdlgTransSetHoldLimits>()) {
+    d = l;
+    asset = l->frmAsset;
+  }
+  ASSERT_NE(d, nullptr);
+  TTestPackage::WaitFor([&] { return Listed(asset->lcAsset()).size() >= 2; }, 20000);
+  const QStringList assets = Listed(asset->lcAsset());
+  EXPECT_TRUE(assets.contains(QStringLiteral("BOND26207")) && assets.contains(QStringLiteral("SHRALPHA")))
+      << assets.join(',').toStdString();
+  EXPECT_FALSE(assets.contains(QStringLiteral("USD"))) << "money is no security";
+  asset->lcAsset()->SetKeyValue(QStringLiteral("BOND26207"));
+  QString value = QStringLiteral("1500");
+  if (auto* h = dynamic_cast<TdlgTransSetHoldFCLimit*>(d)) {
+    const bool external = QLatin1String(c.column) == QLatin1String("LIMIT1");
+    TVexalNumberEdit* edit = external ? h->frmLimit->edExtLimit() : h->frmLimit->edLimit();
+    TTestPackage::WaitFor([&] { return !edit->text().isEmpty(); }, 20000);
+    EXPECT_EQ(edit->text().toStdString(), external ? "2000.00" : "1000.00") << "the holding's limit";
+    edit->setText(value);
+    h->frmLimit->Check()->setChecked(true);
+  } else {
+    auto* l = dynamic_cast<TdlgTransSetHoldLimits*>(d);
+    TTestPackage::WaitFor([&] { return !l->edLimit->text().isEmpty(); }, 20000);
+    EXPECT_EQ(l->edLimit->text().toStdString(), "+5000") << "the holding's sell limit";
+    l->edLimit->setText(value);
+    l->Check->setChecked(true);
+  }
+  ASSERT_TRUE(OkEnabled(d));
+  session.ClearRecords();
+  Ok(d);
+  EXPECT_EQ(d->LastResultText().toStdString(), "");
+  const QVariantMap key{{QStringLiteral("FIRMID"), QStringLiteral("MB0001")},
+                        {QStringLiteral("TRDACCID"), QStringLiteral("MB0001TA1")},
+                        {QStringLiteral("SECCODE"), QStringLiteral("BOND26207")}};
+  EXPECT_EQ(SimValue("ACCOUNT_BALANCE", key, c.column).toStdString(), "1500");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, DemoHoldings,
+                         ::testing::Values(TDemoHoldingCase{"ADMIN", "TdlgTransSetHoldFCLimit1", "LIMIT1"},
+                                           TDemoHoldingCase{"ALPHA_MGR", "TdlgTransSetHoldFCLimit2", "LIMIT2"},
+                                           TDemoHoldingCase{"ALPHA_MGR", "TdlgTransSetHoldLimits", "LIMITSELL"}),
+                         [](const ::testing::TestParamInfo<TDemoHoldingCase>& i) {
+                           return std::string(i.param.column);
+                         });
+
 // Guards the profile's firms-by-name option: the id lookups list and sort
 // firms by name and users by firm name and user name, and the firm limits
 // dialog shows the firm's name while it still sends the id; off, all by id.

@@ -616,6 +616,8 @@ private:
   bool partnersAdmit(const QString& firm, const QString& other, const QString& board) const;
   // Refused at login: the user suspended on a whole market.
   bool suspendedFromMarket(const QString& user) const;
+  // The firm or the user is suspended on a whole market (refused with the reason).
+  bool suspendedOnMarket(const QString& firm, const QString& user, Reply* error) const;
   // The settlement account may go below its single limit (ALLOWUTSLBREACH).
   bool mayBreachUnifiedLimit(const QString& bankAcc) const;
   struct RuleIndex;
