@@ -11,16 +11,45 @@ namespace tradesim {
 
 namespace {
 
-QString L(const char* s) { return QLatin1String(s); }
+// The rules name their tables and columns by literals: each one's text is made once, and a column's place in a
+// table is looked up once and checked against the table's field at that place (a table of another market found at the
+// same address looks it up again).
+const QString& lit(const char* s)
+{
+  thread_local QHash<const char*, QString> texts;
+  auto it = texts.find(s);
+  if (it == texts.end())
+    it = texts.insert(s, QString::fromLatin1(s));
+  return *it;
+}
+
+int column(const Table* t, const char* name)
+{
+  thread_local QHash<std::pair<const void*, const char*>, int> places;
+  const std::pair<const void*, const char*> key(&t->desc(), name);
+  const QVector<FieldDesc>& fields = t->desc().fields;
+  const auto it = places.constFind(key);
+  if (it != places.cend() && *it >= 0 && *it < fields.size() && fields[*it].name == QLatin1String(name))
+    return *it;
+  const int i = t->desc().indexOf(lit(name));
+  places.insert(key, i);
+  return i;
+}
 
 bool yes(const QVariant& v) { return v.toString().startsWith(QLatin1Char('Y')); }
 
 QString amountText(double v) { return QString::number(v, 'f', 2); }
 
 // A cell of a stored row by field name; null when the table lacks the field.
-QVariant cell(const Table* t, int row, const QString& field)
+QVariant field(const Table* t, const Row& r, const char* name)
 {
-  const int f = t->desc().indexOf(field);
+  const int f = column(t, name);
+  return f < 0 ? QVariant() : r.value(f);
+}
+QVariant cell(const Table* t, int row, const char* name) { return field(t, t->rows()[row], name); }
+QVariant cell(const Table* t, int row, const QString& name)
+{
+  const int f = t->desc().indexOf(name);
   return f < 0 ? QVariant() : t->rows()[row].value(f);
 }
 
@@ -33,6 +62,9 @@ struct PermRow
 };
 
 constexpr qlonglong kTradePerm = 4;
+
+// The two limits of a row and their set flags: the larger one set is in force.
+constexpr std::pair<const char*, const char*> kLimits[] = {{"LIMIT1", "LIMIT1SET"}, {"LIMIT2", "LIMIT2SET"}};
 
 const PermRow* mostSpecific(const QVector<PermRow>* rows, const QString& market, const QString& instr,
                             const QString& board, const QString& sec, bool* suspended)
@@ -82,13 +114,13 @@ const Server::RuleIndex& Server::ruleIndex() const
     return *m_ruleIndex;
   auto index = std::make_shared<RuleIndex>();
   for (const bool firm : {true, false}) {
-    const Table* t = table(firm ? L("FIRM_PERMS") : L("USER_PERMS"));
+    const Table* t = table(firm ? lit("FIRM_PERMS") : lit("USER_PERMS"));
     if (!t)
       continue;
     const TableDesc& d = t->desc();
-    const int id = d.indexOf(firm ? F_FIRMID : F_USERID), market = d.indexOf(L("MARKETID")),
-              instr = d.indexOf(L("INSTRID")), board = d.indexOf(L("BOARDID")), sec = d.indexOf(F_SECCODE),
-              code = d.indexOf(L("PERMSCODE")), status = d.indexOf(F_STATUS);
+    const int id = d.indexOf(firm ? F_FIRMID : F_USERID), market = d.indexOf(lit("MARKETID")),
+              instr = d.indexOf(lit("INSTRID")), board = d.indexOf(lit("BOARDID")), sec = d.indexOf(F_SECCODE),
+              code = d.indexOf(lit("PERMSCODE")), status = d.indexOf(F_STATUS);
     if (id < 0)
       continue;
     auto& byId = firm ? index->firmPerms : index->userPerms;
@@ -107,10 +139,10 @@ const Server::RuleIndex& Server::ruleIndex() const
       byId[r.value(id).toString()].append(p);
     }
   }
-  if (const Table* t = table(L("FIRM_RELATIONS"))) {
+  if (const Table* t = table(lit("FIRM_RELATIONS"))) {
     const TableDesc& d = t->desc();
-    const int firm = d.indexOf(F_FIRMID), partner = d.indexOf(L("MAINFIRMID")), board = d.indexOf(L("BOARDID")),
-              type = d.indexOf(L("RELTYPE")), status = d.indexOf(F_STATUS);
+    const int firm = d.indexOf(F_FIRMID), partner = d.indexOf(lit("MAINFIRMID")), board = d.indexOf(lit("BOARDID")),
+              type = d.indexOf(lit("RELTYPE")), status = d.indexOf(F_STATUS);
     if (firm >= 0 && partner >= 0 && board >= 0)
       for (const Row& r : t->rows())
         if ((type < 0 || r.value(type).toString() == QLatin1String("P")) &&
@@ -119,21 +151,21 @@ const Server::RuleIndex& Server::ruleIndex() const
               r.value(partner).toString());
   }
   for (const bool clients : {true, false}) {
-    const Table* t = table(clients ? L("USER_CLIENT") : L("U_TRDACC_BOARD_RESTR"));
+    const Table* t = table(clients ? lit("USER_CLIENT") : lit("U_TRDACC_BOARD_RESTR"));
     if (!t)
       continue;
     const TableDesc& d = t->desc();
-    const int firm = d.indexOf(F_FIRMID), type = d.indexOf(L("SMALIMITSOWNERTYPE")), id = d.indexOf(F_USERID),
-              acc = d.indexOf(F_TRDACCID), entry = d.indexOf(clients ? L("CLIENTCODE") : F_SECBOARD),
-              status = d.indexOf(L("USERLIMITSTATUS"));
+    const int firm = d.indexOf(F_FIRMID), type = d.indexOf(lit("SMALIMITSOWNERTYPE")), id = d.indexOf(F_USERID),
+              acc = d.indexOf(F_TRDACCID), entry = d.indexOf(clients ? lit("CLIENTCODE") : F_SECBOARD),
+              status = d.indexOf(lit("USERLIMITSTATUS"));
     if (firm < 0 || type < 0 || id < 0 || entry < 0 || (!clients && acc < 0))
       continue;
     for (const Row& r : t->rows())
       if (status < 0 || r.value(status).toString() == QLatin1String("A"))
-        (clients ? index->smaClients : index->smaAccountBoards)[RuleIndex::ownerKey(
-                                                                    r.value(firm).toString(), r.value(type).toString(),
-                                                                    r.value(id).toString(),
-                                                                    clients ? QString() : r.value(acc).toString())]
+        (clients ? index->smaClients
+                 : index->smaAccountBoards)[RuleIndex::ownerKey(r.value(firm).toString(), r.value(type).toString(),
+                                                                r.value(id).toString(),
+                                                                clients ? QString() : r.value(acc).toString())]
             .insert(r.value(entry).toString());
   }
   m_ruleIndex = index;
@@ -160,8 +192,9 @@ bool Server::suspendedOnMarket(const QString& firm, const QString& user, Reply* 
     if (it != byId.cend())
       for (const PermRow& r : *it)
         if (r.suspended && r.board.isEmpty() && r.instr.isEmpty() && r.sec.isEmpty()) {
-          *error = refuse(kReplyNoRights,
-                          QStringLiteral("%1 %2 is suspended from trading").arg(isFirm ? "Firm" : "User", isFirm ? firm : user));
+          *error = refuse(
+              kReplyNoRights,
+              QStringLiteral("%1 %2 is suspended from trading").arg(isFirm ? "Firm" : "User", isFirm ? firm : user));
           return true;
         }
   }
@@ -170,6 +203,9 @@ bool Server::suspendedOnMarket(const QString& firm, const QString& user, Reply* 
 
 bool Server::partnersAdmit(const QString& firm, const QString& other, const QString& board) const
 {
+  // The central counterparty's own deals are no partner's choice.
+  if (!m_market.settings.ccpFirm.isEmpty() && (other == m_market.settings.ccpFirm || firm == m_market.settings.ccpFirm))
+    return true;
   const RuleIndex& index = ruleIndex();
   const auto it = index.partners.constFind(RuleIndex::partnerKey(firm, board));
   if (it == index.partners.cend() || it->contains(other))
@@ -182,30 +218,30 @@ bool Server::partnersAdmit(const QString& firm, const QString& other, const QStr
 bool Server::accountTakesWithdrawals(int orderRow) const
 {
   const Table* orders = table(kOrders());
-  const Table* trdacc = table(L("TRDACC"));
+  const Table* trdacc = table(lit("TRDACC"));
   if (!orders || !trdacc)
     return true;
-  const int acc = trdacc->find({cell(orders, orderRow, L("ACCOUNT")), cell(orders, orderRow, F_FIRMID)});
+  const int acc = trdacc->find({cell(orders, orderRow, "ACCOUNT"), cell(orders, orderRow, F_FIRMID)});
   bool isMask = false;
-  const qlonglong mask = acc < 0 ? 7 : cell(trdacc, acc, L("TRDACCORDERTYPE")).toString().trimmed().toLongLong(&isMask);
+  const qlonglong mask = acc < 0 ? 7 : cell(trdacc, acc, "TRDACCORDERTYPE").toString().trimmed().toLongLong(&isMask);
   return !isMask || (mask & 4);
 }
 
 bool Server::mayBreachUnifiedLimit(const QString& bankAcc) const
 {
-  const Table* t = table(L("BANKACC"));
+  const Table* t = table(lit("BANKACC"));
   const int row = t && !bankAcc.isEmpty() ? t->find({bankAcc}) : -1;
-  return row >= 0 && yes(cell(t, row, L("ALLOWUTSLBREACH")));
+  return row >= 0 && yes(cell(t, row, "ALLOWUTSLBREACH"));
 }
 
 Server::RuleEntry Server::ruleEntry(const QString& noun, const Ctx& c, const Entry& entry, const QString& bankAcc,
-                                   double price, const QString& cpFirm) const
+                                    double price, const QString& cpFirm) const
 {
   RuleEntry e;
   e.noun = noun;
   e.firm = c.ownerFirm;
   e.user = c.ownerUser;
-  e.account = c.text(L("ACCOUNT"));
+  e.account = c.text(lit("ACCOUNT"));
   e.bankAcc = bankAcc;
   e.board = entry.board;
   e.code = entry.code;
@@ -214,8 +250,12 @@ Server::RuleEntry Server::ruleEntry(const QString& noun, const Ctx& c, const Ent
   e.qty = entry.qty;
   e.price = price;
   e.cpFirm = cpFirm;
-  e.clientCode = c.text(L("CLIENTCODE"));
-  e.skipRisk = maySkipRiskChecks(c.user->id);
+  e.clientCode = c.text(lit("CLIENTCODE"));
+  // The right to skip risk checks (ACCESSFLAGS 0x10000000), read by the user's key.
+  constexpr qlonglong kRiskCheckOffFlag = 0x10000000;
+  const Table* users = table(lit("USERS"));
+  const int u = users ? users->find({c.user->id}) : -1;
+  e.skipRisk = u >= 0 && (cell(users, u, "ACCESSFLAGS").toLongLong() & kRiskCheckOffFlag);
   return e;
 }
 
@@ -231,8 +271,9 @@ bool Server::checkRules(const RuleEntry& e, Reply* error) const
       const QString& chooser = own ? e.firm : e.cpFirm;
       const QString& other = own ? e.cpFirm : e.firm;
       if (!e.cpFirm.isEmpty() && !partnersAdmit(chooser, other, e.board))
-        return no(kReplyRefused,
-                  QStringLiteral("Firm %1 does not take firm %2 as a partner on board %3").arg(chooser, other, e.board));
+        return no(
+            kReplyRefused,
+            QStringLiteral("Firm %1 does not take firm %2 as a partner on board %3").arg(chooser, other, e.board));
     }
     return true;
   };
@@ -241,13 +282,12 @@ bool Server::checkRules(const RuleEntry& e, Reply* error) const
   const RuleIndex& index = ruleIndex();
   if (e.sec) {
     QString market;
-    if (const Table* boards = table(L("BOARDS")); boards && boards->size() > 0) {
+    if (const Table* boards = table(lit("BOARDS")); boards && boards->size() > 0) {
       const int b = boards->find({e.board});
       if (b >= 0)
-        market = cell(boards, b, L("MARKETID")).toString();
+        market = cell(boards, b, "MARKETID").toString();
     }
-    const RowEdit sec(table(kSecurities())->desc(), *e.sec);
-    const QString instr = sec.str(L("INSTRID"));
+    const QString instr = field(table(kSecurities()), *e.sec, "INSTRID").toString();
     for (const bool firm : {false, true}) {
       const auto& byId = firm ? index.firmPerms : index.userPerms;
       const auto it = byId.constFind(firm ? e.firm : e.user);
@@ -268,7 +308,7 @@ bool Server::checkRules(const RuleEntry& e, Reply* error) const
   }
 
   // The trading account: suspended, the order types it takes, the sales beyond its holdings.
-  const Table* trdacc = table(L("TRDACC"));
+  const Table* trdacc = table(lit("TRDACC"));
   const int acc = trdacc && !e.account.isEmpty() ? trdacc->find({e.account, e.firm}) : -1;
   if (acc >= 0) {
     if (cell(trdacc, acc, F_STATUS).toString() == QLatin1String("S"))
@@ -276,7 +316,7 @@ bool Server::checkRules(const RuleEntry& e, Reply* error) const
     if (e.noun == QLatin1String("order")) {
       // A mask: bit 0 buy orders, bit 1 sell orders, bit 2 withdrawals; anything but a number allows all.
       bool isMask = false;
-      const qlonglong mask = cell(trdacc, acc, L("TRDACCORDERTYPE")).toString().trimmed().toLongLong(&isMask);
+      const qlonglong mask = cell(trdacc, acc, "TRDACCORDERTYPE").toString().trimmed().toLongLong(&isMask);
       const bool buy = e.bs == QLatin1String("B");
       if (isMask && !(mask & (buy ? 1 : 2)))
         return no(kReplyRefused,
@@ -285,15 +325,15 @@ bool Server::checkRules(const RuleEntry& e, Reply* error) const
   }
 
   // The settlement account: suspended, its trading suspended, in default procedure.
-  const Table* bankaccs = table(L("BANKACC"));
+  const Table* bankaccs = table(lit("BANKACC"));
   const int bank = bankaccs && !e.bankAcc.isEmpty() ? bankaccs->find({e.bankAcc}) : -1;
   if (bank >= 0) {
     if (cell(bankaccs, bank, F_STATUS).toString() == QLatin1String("S"))
       return no(kReplyRefused, QStringLiteral("Settlement account %1 is suspended").arg(e.bankAcc));
-    const qlonglong mode = cell(bankaccs, bank, L("BANKACCMODE")).toLongLong();
+    const qlonglong mode = cell(bankaccs, bank, "BANKACCMODE").toLongLong();
     if (mode & 4)
       return no(kReplyRefused, QStringLiteral("Trading on settlement account %1 is suspended").arg(e.bankAcc));
-    if ((mode & 1) && !yes(cell(bankaccs, bank, L("ALLOWDEFAULTPROC"))))
+    if ((mode & 1) && !yes(cell(bankaccs, bank, "ALLOWDEFAULTPROC")))
       return no(kReplyRefused, QStringLiteral("Settlement account %1 is in default procedure: only the clearing "
                                               "house's default management may trade on it")
                                    .arg(e.bankAcc));
@@ -305,35 +345,38 @@ bool Server::checkRules(const RuleEntry& e, Reply* error) const
 
   // What a spot entry pays and receives: a buy pays the value in the quote currency for the units of the base
   // asset, a sale the other way round. A swap's legs offset each other and are left to the single limit.
-  const RowEdit sec(table(kSecurities())->desc(), *e.sec);
-  if (e.skipRisk || sec.str(L("INSTRTYPE")) == QLatin1String("W"))
+  const Table* secs = table(kSecurities());
+  auto sec = [&](const char* name) { return field(secs, *e.sec, name); };
+  if (e.skipRisk || sec("INSTRTYPE").toString() == QLatin1String("W"))
     return partnersOk();
-  const double lot = sec.get(L("LOTSIZE")).isNull() ? 1.0 : sec.num(L("LOTSIZE"));
+  const QVariant lotSize = sec("LOTSIZE");
+  const double lot = lotSize.isNull() ? 1.0 : lotSize.toDouble();
   const double units = double(e.qty) * lot;
   const double value = roundTo(units * e.price, 2);
-  const QString base = sec.str(L("ASSET")).isEmpty() ? sec.str(L("FACEUNIT")) : sec.str(L("ASSET"));
-  const QString baseCurrency = sec.str(L("FACEUNIT")).isEmpty() ? base : sec.str(L("FACEUNIT"));
-  const QString quote = sec.str(L("CURRENCYID"));
+  const QString asset = sec("ASSET").toString(), faceUnit = sec("FACEUNIT").toString();
+  const QString base = asset.isEmpty() ? faceUnit : asset;
+  const QString baseCurrency = faceUnit.isEmpty() ? base : faceUnit;
+  const QString quote = sec("CURRENCYID").toString();
   const bool buy = e.bs == QLatin1String("B");
   const QString paidCurrency = buy ? quote : baseCurrency, gotCurrency = buy ? baseCurrency : quote;
   const double paid = buy ? value : units, got = buy ? units : value;
 
   // Sales beyond the holdings: the short-selling limit in force (none under covered sales or the holdings check).
-  const Table* holdings = table(L("ACCOUNT_BALANCE"));
+  const Table* holdings = table(lit("ACCOUNT_BALANCE"));
   if (!buy && acc >= 0) {
-    const bool covered = yes(cell(trdacc, acc, L("FULLCOVEREDSELL"))) || yes(cell(trdacc, acc, L("CHECK_HOLDINGS")));
+    const bool covered = yes(cell(trdacc, acc, "FULLCOVEREDSELL")) || yes(cell(trdacc, acc, "CHECK_HOLDINGS"));
     const int h = holdings ? holdings->find({e.firm, e.account, base}) : -1;
     double planned = 0;
     std::optional<double> shortLimit;
     if (covered)
       shortLimit = 0;
     if (h >= 0) {
-      const QVariant pb = cell(holdings, h, L("PLANNEDBAL"));
-      planned = pb.isNull() ? cell(holdings, h, L("PLANNED")).toDouble() : pb.toDouble();
+      const QVariant pb = cell(holdings, h, "PLANNEDBAL");
+      planned = pb.isNull() ? cell(holdings, h, "PLANNED").toDouble() : pb.toDouble();
       if (!covered)
-        for (const char* n : {"LIMIT1", "LIMIT2"})
-          if (yes(cell(holdings, h, QLatin1String(n) + L("SET")))) {
-            const double v = cell(holdings, h, QLatin1String(n)).toDouble();
+        for (const auto& [n, set] : kLimits)
+          if (yes(cell(holdings, h, set))) {
+            const double v = cell(holdings, h, n).toDouble();
             shortLimit = shortLimit ? std::max(*shortLimit, v) : v;
           }
     }
@@ -342,11 +385,11 @@ bool Server::checkRules(const RuleEntry& e, Reply* error) const
                 QStringLiteral("The sale of %1 %2 takes trading account %3 short beyond its limit: %4 held, %5 may be "
                                "sold short")
                     .arg(amountText(units), base, e.account, amountText(planned), amountText(*shortLimit)));
-    if (h >= 0 && yes(cell(holdings, h, L("LIMITSELLSET"))) && !yes(cell(holdings, h, L("SOFTLIMITSELL"))) &&
-        !yes(cell(holdings, h, L("ALLOWBREACHSELL")))) {
+    if (h >= 0 && yes(cell(holdings, h, "LIMITSELLSET")) && !yes(cell(holdings, h, "SOFTLIMITSELL")) &&
+        !yes(cell(holdings, h, "ALLOWBREACHSELL"))) {
       // The sales of the day so far: what the planned holding has gone below the opening one.
-      const double sold = std::max(0.0, cell(holdings, h, L("OPENBAL")).toDouble() - planned);
-      const double limit = cell(holdings, h, L("LIMITSELL")).toDouble();
+      const double sold = std::max(0.0, cell(holdings, h, "OPENBAL").toDouble() - planned);
+      const double limit = cell(holdings, h, "LIMITSELL").toDouble();
       if (sold + units > limit + 1e-9)
         return no(kReplyRefused, QStringLiteral("The sale of %1 %2 exceeds the sale limit of trading account %3: "
                                                 "%4 sold, %5 may be sold")
@@ -361,25 +404,25 @@ bool Server::checkRules(const RuleEntry& e, Reply* error) const
     return positions && !currency.isEmpty() ? positions->find({e.firm, currency, tag, e.bankAcc}) : -1;
   };
   const int paidRow = position(paidCurrency);
-  const double paidPlanned = paidRow < 0 ? 0.0 : cell(positions, paidRow, L("PLANNEDPOS")).toDouble();
+  const double paidPlanned = paidRow < 0 ? 0.0 : cell(positions, paidRow, "PLANNEDPOS").toDouble();
   {
-    bool covered = bank >= 0 && yes(cell(bankaccs, bank, L("FULLCOVEREDBUY")));
-    if (const Table* firms = table(L("FIRMS")); !covered && firms) {
+    bool covered = bank >= 0 && yes(cell(bankaccs, bank, "FULLCOVEREDBUY"));
+    if (const Table* firms = table(lit("FIRMS")); !covered && firms) {
       const int f = firms->find({e.firm});
-      covered = f >= 0 && yes(cell(firms, f, L("FULLCOVEREDFLAG")));
+      covered = f >= 0 && yes(cell(firms, f, "FULLCOVEREDFLAG"));
     }
     // The larger limit set is in force; covered payments alone allow no debt.
     std::optional<double> limit;
     bool breach = false;
-    const Table* fc = table(L("BANKACC_FULLCOVERED_LIMITS"));
+    const Table* fc = table(lit("BANKACC_FULLCOVERED_LIMITS"));
     const int l = fc ? fc->find({e.firm, e.bankAcc, buy ? assetOfCurrency(quote) : base}) : -1;
     if (l >= 0) {
-      for (const char* n : {"LIMIT1", "LIMIT2"})
-        if (yes(cell(fc, l, QLatin1String(n) + L("SET")))) {
-          const double v = cell(fc, l, QLatin1String(n)).toDouble();
+      for (const auto& [n, set] : kLimits)
+        if (yes(cell(fc, l, set))) {
+          const double v = cell(fc, l, n).toDouble();
           limit = limit ? std::max(*limit, v) : v;
         }
-      breach = yes(cell(fc, l, L("ALLOWBREACH")));
+      breach = yes(cell(fc, l, "ALLOWBREACH"));
     }
     if (!limit && covered)
       limit = 0;
@@ -388,24 +431,23 @@ bool Server::checkRules(const RuleEntry& e, Reply* error) const
                 QStringLiteral("Settlement account %1 does not cover the payment of %2 %3: %4 planned, %5 may be owed")
                     .arg(e.bankAcc, amountText(paid), paidCurrency, amountText(paidPlanned), amountText(*limit)));
   }
-  if (paidRow >= 0 && yes(cell(positions, paidRow, L("LIMIT1SET"))) &&
-      !yes(cell(positions, paidRow, L("ALLOWBREACH")))) {
-    const double floor = cell(positions, paidRow, L("LIMIT1")).toDouble();
+  if (paidRow >= 0 && yes(cell(positions, paidRow, "LIMIT1SET")) && !yes(cell(positions, paidRow, "ALLOWBREACH"))) {
+    const double floor = cell(positions, paidRow, "LIMIT1").toDouble();
     if (paidPlanned - paid < floor - 1e-9)
-      return no(kReplyRefused, QStringLiteral("The payment of %1 %2 takes settlement account %3 below its limit: %4 "
-                                              "planned, the limit %5")
-                                   .arg(amountText(paid), paidCurrency, e.bankAcc, amountText(paidPlanned),
-                                        amountText(floor)));
+      return no(kReplyRefused,
+                QStringLiteral("The payment of %1 %2 takes settlement account %3 below its limit: %4 "
+                               "planned, the limit %5")
+                    .arg(amountText(paid), paidCurrency, e.bankAcc, amountText(paidPlanned), amountText(floor)));
   }
-  if (const int gotRow = position(gotCurrency); gotRow >= 0 && yes(cell(positions, gotRow, L("UPPERLIMITSET"))) &&
-                                                !yes(cell(positions, gotRow, L("ALLOWBREACH")))) {
-    const double planned = cell(positions, gotRow, L("PLANNEDPOS")).toDouble();
-    const double ceiling = cell(positions, gotRow, L("UPPERLIMIT")).toDouble();
+  if (const int gotRow = position(gotCurrency);
+      gotRow >= 0 && yes(cell(positions, gotRow, "UPPERLIMITSET")) && !yes(cell(positions, gotRow, "ALLOWBREACH"))) {
+    const double planned = cell(positions, gotRow, "PLANNEDPOS").toDouble();
+    const double ceiling = cell(positions, gotRow, "UPPERLIMIT").toDouble();
     if (planned + got > ceiling + 1e-9)
-      return no(kReplyRefused, QStringLiteral("The receipt of %1 %2 takes settlement account %3 above its upper "
-                                              "limit: %4 planned, the limit %5")
-                                   .arg(amountText(got), gotCurrency, e.bankAcc, amountText(planned),
-                                        amountText(ceiling)));
+      return no(kReplyRefused,
+                QStringLiteral("The receipt of %1 %2 takes settlement account %3 above its upper "
+                               "limit: %4 planned, the limit %5")
+                    .arg(amountText(got), gotCurrency, e.bankAcc, amountText(planned), amountText(ceiling)));
   }
 
   return partnersOk();
@@ -413,7 +455,7 @@ bool Server::checkRules(const RuleEntry& e, Reply* error) const
 
 bool Server::checkSma(const RuleEntry& e, Reply* error) const
 {
-  const Table* users = table(L("USERS"));
+  const Table* users = table(lit("USERS"));
   const int u = users ? users->find({e.user}) : -1;
   if (u < 0)
     return true;
@@ -429,29 +471,24 @@ bool Server::checkSma(const RuleEntry& e, Reply* error) const
     QString type, id;
   };
   QVector<Owner> owners;
-  if (yes(cell(users, u, L("RESTRICTIONON"))))
-    owners.append({users, u, L("U"), e.user});
-  const QString group = cell(users, u, L("USERGROUP")).toString();
-  if (const Table* groups = table(L("USERGROUPS")); groups && !group.isEmpty()) {
+  if (yes(cell(users, u, "RESTRICTIONON")))
+    owners.append({users, u, lit("U"), e.user});
+  const QString group = cell(users, u, "USERGROUP").toString();
+  if (const Table* groups = table(lit("USERGROUPS")); groups && !group.isEmpty()) {
     const int g = groups->find({e.firm, group});
-    if (g >= 0 && yes(cell(groups, g, L("RESTRICTIONON"))))
-      owners.append({groups, g, L("G"), group});
+    if (g >= 0 && yes(cell(groups, g, "RESTRICTIONON")))
+      owners.append({groups, g, lit("G"), group});
   }
   if (owners.isEmpty())
     return true;
 
   const RuleIndex& index = ruleIndex();
-  const RowEdit* sec = nullptr;
-  std::optional<RowEdit> secRow;
-  if (e.sec) {
-    secRow.emplace(table(kSecurities())->desc(), *e.sec);
-    sec = &*secRow;
-  }
+  const Table* secs = table(kSecurities());
   auto active = [](const Table* t, int row) {
-    return row >= 0 && cell(t, row, L("USERLIMITSTATUS")).toString() == QLatin1String("A");
+    return row >= 0 && cell(t, row, "USERLIMITSTATUS").toString() == QLatin1String("A");
   };
   auto find = [&](const char* name, const QVariantList& rest, const Owner& o) {
-    const Table* t = table(QLatin1String(name));
+    const Table* t = table(lit(name));
     if (!t)
       return std::pair<const Table*, int>{nullptr, -1};
     QVariantList key{e.firm, o.type, o.id};
@@ -459,20 +496,22 @@ bool Server::checkSma(const RuleEntry& e, Reply* error) const
     return std::pair<const Table*, int>{t, t->find(key)};
   };
   for (const Owner& o : owners) {
-    const QString who = o.type == QLatin1String("U") ? QStringLiteral("user %1").arg(o.id)
-                                                     : QStringLiteral("group %1").arg(o.id);
+    const QString who =
+        o.type == QLatin1String("U") ? QStringLiteral("user %1").arg(o.id) : QStringLiteral("group %1").arg(o.id);
     // More entries a second than the rate allows.
-    const QVariant rate = cell(o.t, o.row, L("TRATELIMIT"));
+    const QVariant rate = cell(o.t, o.row, "TRATELIMIT");
     if (!rate.isNull() && rate.toLongLong() > 0) {
       std::deque<qint64>& times = m_smaRate[RuleIndex::ownerKey(e.firm, o.type, o.id)];
       const qint64 now = clockMs();
       while (!times.empty() && times.front() <= now - 1000)
         times.pop_front();
       if (qlonglong(times.size()) >= rate.toLongLong())
-        return no(QStringLiteral("The sponsored access of %1 allows %2 transactions a second").arg(who).arg(rate.toLongLong()));
+        return no(QStringLiteral("The sponsored access of %1 allows %2 transactions a second")
+                      .arg(who)
+                      .arg(rate.toLongLong()));
       times.push_back(now);
     }
-    if (!sec)
+    if (!e.sec)
       continue;
     // The client code among the owner's.
     if (const auto clients = index.smaClients.constFind(RuleIndex::ownerKey(e.firm, o.type, o.id));
@@ -496,7 +535,7 @@ bool Server::checkSma(const RuleEntry& e, Reply* error) const
         {"SECACCESSTYPE", "U_SEC_ACCESS", {e.board, e.code}, QStringLiteral("%1 on board %2").arg(e.code, e.board)},
     };
     for (const auto& l : lists) {
-      const QString mode = cell(o.t, o.row, QLatin1String(l.mode)).toString();
+      const QString mode = cell(o.t, o.row, l.mode).toString();
       if (mode != QLatin1String("W") && mode != QLatin1String("B"))
         continue;
       QVariantList rest{mode};
@@ -506,13 +545,14 @@ bool Server::checkSma(const RuleEntry& e, Reply* error) const
         return no(QStringLiteral("The sponsored access of %1 does not allow %2").arg(who, l.what));
     }
     // The order's size: the security's limit, else the one for every security.
-    const double lot = sec->get(L("LOTSIZE")).isNull() ? 1.0 : sec->num(L("LOTSIZE"));
+    const QVariant lotSize = field(secs, *e.sec, "LOTSIZE");
+    const double lot = lotSize.isNull() ? 1.0 : lotSize.toDouble();
     const double value = roundTo(double(e.qty) * lot * e.price, 2);
     auto [orders, limit] = find("U_ORDER_LIMITS", {e.code}, o);
     if (!active(orders, limit))
       limit = orders ? find("U_ORDER_LIMITS", {QString()}, o).second : -1;
     if (active(orders, limit)) {
-      const QVariant maxQty = cell(orders, limit, L("MAXQUANTITY")), maxValue = cell(orders, limit, L("MAXVALUE"));
+      const QVariant maxQty = cell(orders, limit, "MAXQUANTITY"), maxValue = cell(orders, limit, "MAXVALUE");
       if (!maxQty.isNull() && e.qty > maxQty.toLongLong())
         return no(QStringLiteral("The sponsored access of %1 allows orders of %2 lots at most")
                       .arg(who)
@@ -525,9 +565,9 @@ bool Server::checkSma(const RuleEntry& e, Reply* error) const
     const bool buy = e.bs == QLatin1String("B");
     const auto [holds, hold] = find("U_HOLD_LIMITS", {e.account, e.code}, o);
     if (active(holds, hold)) {
-      const double pos = cell(holds, hold, L("CURRENTPOS")).toDouble() + (buy ? 1 : -1) * double(e.qty);
-      const QVariant maxBuy = cell(holds, hold, L("MAXBUY")), maxSell = cell(holds, hold, L("MAXSELL")),
-                     valPos = cell(holds, hold, L("VALPOSITION"));
+      const double pos = cell(holds, hold, "CURRENTPOS").toDouble() + (buy ? 1 : -1) * double(e.qty);
+      const QVariant maxBuy = cell(holds, hold, "MAXBUY"), maxSell = cell(holds, hold, "MAXSELL"),
+                     valPos = cell(holds, hold, "VALPOSITION");
       if (buy && !maxBuy.isNull() && pos > maxBuy.toDouble() + 1e-9)
         return no(QStringLiteral("The sponsored access of %1 allows buying %2 lots of %3 at most")
                       .arg(who, QString::number(maxBuy.toLongLong()), e.code));
@@ -538,11 +578,12 @@ bool Server::checkSma(const RuleEntry& e, Reply* error) const
         return no(QStringLiteral("The sponsored access of %1 allows a position in %2 worth %3 at most")
                       .arg(who, e.code, amountText(valPos.toDouble())));
     }
-    const QString currency = sec->str(L("FACEUNIT")).isEmpty() ? sec->str(L("ASSET")) : sec->str(L("FACEUNIT"));
+    const QString faceUnit = field(secs, *e.sec, "FACEUNIT").toString();
+    const QString currency = faceUnit.isEmpty() ? field(secs, *e.sec, "ASSET").toString() : faceUnit;
     const auto [posns, posn] = find("U_POSN_LIMITS", {e.account, currency}, o);
     if (active(posns, posn)) {
-      const double pos = cell(posns, posn, L("CURRENTPOS")).toDouble() + (buy ? 1 : -1) * double(e.qty) * lot;
-      const QVariant maxBuy = cell(posns, posn, L("MAXBUY")), maxSell = cell(posns, posn, L("MAXSELL"));
+      const double pos = cell(posns, posn, "CURRENTPOS").toDouble() + (buy ? 1 : -1) * double(e.qty) * lot;
+      const QVariant maxBuy = cell(posns, posn, "MAXBUY"), maxSell = cell(posns, posn, "MAXSELL");
       if (buy && !maxBuy.isNull() && pos > maxBuy.toDouble() + 1e-9)
         return no(QStringLiteral("The sponsored access of %1 allows buying %2 %3 at most")
                       .arg(who, amountText(maxBuy.toDouble()), currency));

@@ -423,10 +423,12 @@ TEST_F(RfsService, MakersNeedTheirRightAndMainMarketSuspensionsHold)
   const SessionId staff = login(QStringLiteral("MAKLER"));
   const qlonglong id = start(taker);
   auto place = [&] {
-    return rfs.execute(maker, QStringLiteral("QUOTE_PLACE"), {{"AUCTIONID", id}, {"BUYPRICE", 91.4}, {"SELLPRICE", 91.6}});
+    return rfs.execute(maker, QStringLiteral("QUOTE_PLACE"),
+                       {{"AUCTIONID", id}, {"BUYPRICE", 91.4}, {"SELLPRICE", 91.6}});
   };
   auto perm = [&](const char* access) {
-    return rfs.execute(staff, QStringLiteral("FIRM_PERM"), {{"FIRMID", "MB0002"}, {"BOARDID", "RFSP"}, {"ACCESS", access}});
+    return rfs.execute(staff, QStringLiteral("FIRM_PERM"),
+                       {{"FIRMID", "MB0002"}, {"BOARDID", "RFSP"}, {"ACCESS", access}});
   };
   ASSERT_TRUE(perm("T").ok);
   const Reply takerOnly = place();

@@ -53,14 +53,14 @@ QVariantMap order(const char* account, const char* bs, double price, qlonglong q
 
 QVariantMap perms(const char* idField, const char* id, const char* board, const char* code, qlonglong permission)
 {
-  return {{idField, id},   {"MARKETID", "CURR"}, {"INSTRID", "CURR"},
+  return {{idField, id},      {"MARKETID", "CURR"}, {"INSTRID", "CURR"},
           {"BOARDID", board}, {"SECCODE", code},    {"PERMISSION", permission}};
 }
 
 struct TRuleCase
 {
   const char* name;
-  TSend action;                // taken before the setting and after its removal, refused while it is set
+  TSend action;  // taken before the setting and after its removal, refused while it is set
   std::vector<TSend> set, clear;
   const char* refusal;  // a piece of the refusal's text
 };
@@ -127,15 +127,21 @@ TEST(SimRules, Suspensions)
   const QVariantMap betaMarket{{"FIRMID", "MB0002"}, {"MARKETID", "CURR"}};
   const QVariantMap tr1Board{{"USERID", "ALPHA_TR1"}, {"MARKETID", "CURR"}, {"BOARDID", "CETS"}};
   const TRuleCase cases[] = {
-      {"firm on the market", betaBuy, {{"ADMIN", "OPR_FIRM_SUSP", betaMarket}},
-       {{"ADMIN", "OPR_FIRM_UNSUSP", betaMarket}}, "suspended"},
+      {"firm on the market",
+       betaBuy,
+       {{"ADMIN", "OPR_FIRM_SUSP", betaMarket}},
+       {{"ADMIN", "OPR_FIRM_UNSUSP", betaMarket}},
+       "suspended"},
       {"user on the board",
        {"ALPHA_TR1", "ORDER", order("MB0001TA1", "B", 90.0)},
        {{"ADMIN", "OPR_USER_SUSP", tr1Board}},
        {{"ADMIN", "OPR_USER_UNSUSP", tr1Board}},
        "suspended"},
-      {"firm's deal", alphaDeal, {{"ADMIN", "OPR_FIRM_SUSP", {{"FIRMID", "MB0001"}, {"MARKETID", "CURR"}}}},
-       {{"ADMIN", "OPR_FIRM_UNSUSP", {{"FIRMID", "MB0001"}, {"MARKETID", "CURR"}}}}, "suspended"},
+      {"firm's deal",
+       alphaDeal,
+       {{"ADMIN", "OPR_FIRM_SUSP", {{"FIRMID", "MB0001"}, {"MARKETID", "CURR"}}}},
+       {{"ADMIN", "OPR_FIRM_UNSUSP", {{"FIRMID", "MB0001"}, {"MARKETID", "CURR"}}}},
+       "suspended"},
   };
   for (const TRuleCase& c : cases)
     runCase(c);
@@ -170,16 +176,27 @@ TEST(SimRules, Accounts)
     return QVariantMap{{"BANKACCID", "MB0002BA1"}, {"MODE", m}, {"BANKACCFLAG", flag}};
   };
   const QVariantMap transfer{{"SECBOARD", "CETS"},  {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},
-                             {"QUANTITY", 1},       {"ACCOUNT", "MB0001TA1"},     {"CPACCOUNT", "MB0001TA2"},
+                             {"QUANTITY", 1},       {"ACCOUNT", "MB0001TA1"},    {"CPACCOUNT", "MB0001TA2"},
                              {"CPFIRMID", "MB0001"}};
   const TRuleCase cases[] = {
-      {"trading account suspended", betaBuy, {{"ADMIN", "OPR_TRDACC_SUSP", trdacc}},
-       {{"ADMIN", "OPR_TRDACC_UNSUSP", trdacc}}, "suspended"},
-      {"settlement account suspended", betaBuy, {{"ADMIN", "OPR_BANKACC_SUSP", bankacc}},
-       {{"ADMIN", "OPR_BANKACC_UNSUSP", bankacc}}, "suspended"},
-      {"trading suspended on the settlement account", betaSell, {{"ADMIN", "OPR_SET_BANKACCMODE", mode(4, "S")}},
-       {{"ADMIN", "OPR_SET_BANKACCMODE", mode(4, "R")}}, "suspended"},
-      {"default procedure", betaBuy, {{"ADMIN", "OPR_SET_BANKACCMODE", mode(1, "S")}},
+      {"trading account suspended",
+       betaBuy,
+       {{"ADMIN", "OPR_TRDACC_SUSP", trdacc}},
+       {{"ADMIN", "OPR_TRDACC_UNSUSP", trdacc}},
+       "suspended"},
+      {"settlement account suspended",
+       betaBuy,
+       {{"ADMIN", "OPR_BANKACC_SUSP", bankacc}},
+       {{"ADMIN", "OPR_BANKACC_UNSUSP", bankacc}},
+       "suspended"},
+      {"trading suspended on the settlement account",
+       betaSell,
+       {{"ADMIN", "OPR_SET_BANKACCMODE", mode(4, "S")}},
+       {{"ADMIN", "OPR_SET_BANKACCMODE", mode(4, "R")}},
+       "suspended"},
+      {"default procedure",
+       betaBuy,
+       {{"ADMIN", "OPR_SET_BANKACCMODE", mode(1, "S")}},
        {{"ADMIN", "OPR_SET_BANKACC_RMCHECK", {{"BANKACCID", "MB0002BA1"}, {"ALLOWDEFAULTPROC", "Y"}}}},
        "default procedure"},
       {"transfer off a suspended trading account",
@@ -203,14 +220,12 @@ TEST(SimRules, MoneyLimits)
       // 1,000,457,450 planned: one lot at 90 pays 90,000.
       {"below the limit",
        betaBuy,
-       {{"MAKLER", "SET_LIMIT1",
+       {{"MAKLER",
+         "SET_LIMIT1",
          {{"FIRMID", "MB0002"}, {"BANKACCID", "MB0002BA1"}, {"CURRCODE", "RUB"}, {"LIMIT", 1000400000.0}}}},
-       {{"MAKLER", "SET_LIMIT1",
-         {{"FIRMID", "MB0002"},
-          {"BANKACCID", "MB0002BA1"},
-          {"CURRCODE", "RUB"},
-          {"LIMIT", 0.0},
-          {"LIMIT1SET", "N"}}}},
+       {{"MAKLER",
+         "SET_LIMIT1",
+         {{"FIRMID", "MB0002"}, {"BANKACCID", "MB0002BA1"}, {"CURRCODE", "RUB"}, {"LIMIT", 0.0}, {"LIMIT1SET", "N"}}}},
        "below its limit"},
       {"above the upper limit",
        betaSell,
@@ -248,8 +263,11 @@ TEST(SimRules, SalesBeyondHoldings)
     return more;
   };
   const TRuleCase cases[] = {
-      {"short-selling limit 0", betaSell, {{"ADMIN", "SET_HOLD_FCLIMIT1", hold({{"LIMIT1", 0.0}, {"LIMIT1SET", "Y"}})}},
-       {{"ADMIN", "SET_HOLD_FCLIMIT1", hold({{"LIMIT1SET", "N"}})}}, "short beyond its limit"},
+      {"short-selling limit 0",
+       betaSell,
+       {{"ADMIN", "SET_HOLD_FCLIMIT1", hold({{"LIMIT1", 0.0}, {"LIMIT1SET", "Y"}})}},
+       {{"ADMIN", "SET_HOLD_FCLIMIT1", hold({{"LIMIT1SET", "N"}})}},
+       "short beyond its limit"},
       {"internal limit below the sale",
        betaSell,
        {{"BETA_MGR", "SET_HOLD_FCLIMIT2", hold({{"LIMIT2", 500.0}, {"LIMIT2SET", "Y"}})}},
@@ -262,9 +280,11 @@ TEST(SimRules, SalesBeyondHoldings)
        "short beyond its limit"},
       {"holdings checked",
        {"ALPHA_TR2", "ORDER", order("MB0001TA2", "S", 95.0)},
-       {{"ALPHA_CLEAR", "SET_TRDACC_CHECK_HOLDINGS",
+       {{"ALPHA_CLEAR",
+         "SET_TRDACC_CHECK_HOLDINGS",
          {{"FIRMID", "MB0001"}, {"TRDACCID", "MB0001TA2"}, {"CHECK_HOLDINGS", "Y"}}}},
-       {{"ALPHA_CLEAR", "SET_TRDACC_CHECK_HOLDINGS",
+       {{"ALPHA_CLEAR",
+         "SET_TRDACC_CHECK_HOLDINGS",
          {{"FIRMID", "MB0001"}, {"TRDACCID", "MB0001TA2"}, {"CHECK_HOLDINGS", "N"}}}},
        "short beyond its limit"},
       {"sale limit",
@@ -295,9 +315,13 @@ TEST(SimRules, BuysWithoutTheMoney)
        {{"BETA_MGR", "SET_BANKACC_FULLCOVERED", {{"BANKACCID", "MB0002BA1"}, {"FULLCOVEREDBUY", "Y"}}}},
        {{"BETA_MGR", "SET_BANKACC_FULLCOVERED", {{"BANKACCID", "MB0002BA1"}, {"FULLCOVEREDBUY", "N"}}}},
        "does not cover"},
-      {"firm's flag", bigSale, {{"ADMIN", "OPR_SET_FIRM_FULLCOVERED", {{"FIRMID", "MB0002"}, {"FULLCOVEREDFLAG", "Y"}}}},
-       {{"ADMIN", "OPR_SET_FIRM_FULLCOVERED", {{"FIRMID", "MB0002"}, {"FULLCOVEREDFLAG", "N"}}}}, "does not cover"},
-      {"limit for the asset", bigSale,
+      {"firm's flag",
+       bigSale,
+       {{"ADMIN", "OPR_SET_FIRM_FULLCOVERED", {{"FIRMID", "MB0002"}, {"FULLCOVEREDFLAG", "Y"}}}},
+       {{"ADMIN", "OPR_SET_FIRM_FULLCOVERED", {{"FIRMID", "MB0002"}, {"FULLCOVEREDFLAG", "N"}}}},
+       "does not cover"},
+      {"limit for the asset",
+       bigSale,
        {{"ADMIN", "SET_BANKACC_FCLIMIT1", fc({{"LIMIT1", 50000.0}, {"LIMIT1SET", "Y"}, {"ALLOWBREACH", "N"}})}},
        {{"ADMIN", "SET_BANKACC_FCLIMIT1", fc({{"LIMIT1", 50000.0}, {"LIMIT1SET", "Y"}, {"ALLOWBREACH", "Y"}})}},
        "does not cover"},
@@ -312,10 +336,16 @@ TEST(SimRules, OrderTypes)
   auto type = [](const char* mask) {
     return QVariantMap{{"FIRMID", "MB0002"}, {"TRDACCID", "MB0002TA1"}, {"ORDERTYPE", mask}};
   };
-  runCase({"no sells", betaSell, {{"ADMIN", "OPR_TRDACC_ORDERTYPE", type("5")}},
-           {{"ADMIN", "OPR_TRDACC_ORDERTYPE", type("7")}}, "no sell orders"});
-  runCase({"no buys", betaBuy, {{"ADMIN", "OPR_TRDACC_ORDERTYPE", type("6")}},
-           {{"ADMIN", "OPR_TRDACC_ORDERTYPE", type("7")}}, "no buy orders"});
+  runCase({"no sells",
+           betaSell,
+           {{"ADMIN", "OPR_TRDACC_ORDERTYPE", type("5")}},
+           {{"ADMIN", "OPR_TRDACC_ORDERTYPE", type("7")}},
+           "no sell orders"});
+  runCase({"no buys",
+           betaBuy,
+           {{"ADMIN", "OPR_TRDACC_ORDERTYPE", type("6")}},
+           {{"ADMIN", "OPR_TRDACC_ORDERTYPE", type("7")}},
+           "no buy orders"});
   Rules m;
   EXPECT_EQ(m.send(QStringLiteral("ADMIN"), QStringLiteral("OPR_TRDACC_ORDERTYPE"), type("A")).code, kReplyBadParam);
   EXPECT_EQ(m.send(QStringLiteral("ADMIN"), QStringLiteral("OPR_TRDACC_ORDERTYPE"), type("8")).code, kReplyBadParam);
@@ -362,10 +392,10 @@ TEST(SimRules, PriceRangesKeepTheLimit)
   const Reply before = m.send(huge);
   ASSERT_FALSE(before.ok);
   EXPECT_TRUE(before.text.contains(QLatin1String("unified limit"), Qt::CaseInsensitive)) << before.text.toStdString();
-  const QVariantMap ranges{{"FIRMID", "MB0002"},   {"TRDACCID", "MB0002TA1"}, {"ASSET", "USD"},
-                           {"LIMIT1", 1000000},    {"LIMIT2", 2000000},       {"DISCOUNT_L1", 30.0},
-                           {"DISCOUNT_H1", 30.0},  {"DISCOUNT_L2", 30.0},     {"DISCOUNT_H2", 30.0},
-                           {"DISCOUNT_L3", 30.0},  {"DISCOUNT_H3", 30.0}};
+  const QVariantMap ranges{{"FIRMID", "MB0002"},  {"TRDACCID", "MB0002TA1"}, {"ASSET", "USD"},
+                           {"LIMIT1", 1000000},   {"LIMIT2", 2000000},       {"DISCOUNT_L1", 30.0},
+                           {"DISCOUNT_H1", 30.0}, {"DISCOUNT_L2", 30.0},     {"DISCOUNT_H2", 30.0},
+                           {"DISCOUNT_L3", 30.0}, {"DISCOUNT_H3", 30.0}};
   ASSERT_TRUE(m.all({{"BETA_MGR", "SET_RM_TRDACC_PRICERANGE", ranges}}));
   const Table* t = m.server.table(QStringLiteral("RM_TRDACC_PRICERANGE"));
   int written = 0;
@@ -380,7 +410,8 @@ TEST(SimRules, PriceRangesKeepTheLimit)
   const Reply ranged = m.send(huge);
   EXPECT_FALSE(ranged.ok);
   EXPECT_TRUE(ranged.text.contains(QLatin1String("unified limit"), Qt::CaseInsensitive)) << ranged.text.toStdString();
-  ASSERT_TRUE(m.all({{"BETA_MGR", "CLEAR_RM_TRDACC_PRICERANGE",
+  ASSERT_TRUE(m.all({{"BETA_MGR",
+                      "CLEAR_RM_TRDACC_PRICERANGE",
                       {{"FIRMID", "MB0002"}, {"TRDACCID", "MB0002TA1"}, {"ASSET", "USD"}}}}));
   EXPECT_FALSE(m.send(huge).ok);
 
@@ -406,37 +437,58 @@ TEST(SimRules, SponsoredAccess)
   };
   const QVariantMap clientOrder = tstest::with(order("MB0002TA1", "B", 90.0), {{"CLIENTCODE", "B00001"}});
   const TRuleCase cases[] = {
-      {"order quantity", betaBuy, {on, row("SET_U_ORDER_LIMIT", {{"SECCODE", "USD000UTSTOM"}, {"MAXQUANTITY", 0}}, "A")},
-       {row("SET_U_ORDER_LIMIT", {{"SECCODE", "USD000UTSTOM"}, {"MAXQUANTITY", 0}}, "S")}, "lots at most"},
-      {"order value, every security", betaBuy,
+      {"order quantity",
+       betaBuy,
+       {on, row("SET_U_ORDER_LIMIT", {{"SECCODE", "USD000UTSTOM"}, {"MAXQUANTITY", 0}}, "A")},
+       {row("SET_U_ORDER_LIMIT", {{"SECCODE", "USD000UTSTOM"}, {"MAXQUANTITY", 0}}, "S")},
+       "lots at most"},
+      {"order value, every security",
+       betaBuy,
        {on, row("SET_U_ORDER_LIMIT", {{"SECCODE", ""}, {"MAXVALUE", 1000.0}}, "A")},
-       {row("SET_U_ORDER_LIMIT", {{"SECCODE", ""}, {"MAXVALUE", 1000.0}}, "S")}, "at most"},
-      {"buys in lots", betaBuy,
+       {row("SET_U_ORDER_LIMIT", {{"SECCODE", ""}, {"MAXVALUE", 1000.0}}, "S")},
+       "at most"},
+      {"buys in lots",
+       betaBuy,
        {on, row("SET_U_HOLD_LIMIT", {{"TRDACCID", "MB0002TA1"}, {"SECCODE", "USD000UTSTOM"}, {"MAXBUY", 0}}, "A")},
        {row("SET_U_HOLD_LIMIT", {{"TRDACCID", "MB0002TA1"}, {"SECCODE", "USD000UTSTOM"}, {"MAXBUY", 0}}, "S")},
        "buying"},
-      {"sells in money", betaSell,
+      {"sells in money",
+       betaSell,
        {on, row("SET_U_POSN_LIMIT", {{"TRDACCID", "MB0002TA1"}, {"CURRCODE", "USD"}, {"MAXSELL", 500.0}}, "A")},
        {row("SET_U_POSN_LIMIT", {{"TRDACCID", "MB0002TA1"}, {"CURRCODE", "USD"}, {"MAXSELL", 500.0}}, "S")},
        "selling"},
-      {"client codes", betaBuy, {on, row("OPR_USER_CLIENT_SET", {{"CLIENTCODE", "B00001"}}, "A")},
-       {row("OPR_USER_CLIENT_SET", {{"CLIENTCODE", "B00001"}}, "D")}, "client code"},
-      {"boards of the account", betaBuy,
+      {"client codes",
+       betaBuy,
+       {on, row("OPR_USER_CLIENT_SET", {{"CLIENTCODE", "B00001"}}, "A")},
+       {row("OPR_USER_CLIENT_SET", {{"CLIENTCODE", "B00001"}}, "D")},
+       "client code"},
+      {"boards of the account",
+       betaBuy,
        {on, row("SET_U_TRDACC_BOARD_RESTR", {{"TRDACCID", "MB0002TA1"}, {"SECBOARD", "CNGD"}}, "A")},
-       {row("SET_U_TRDACC_BOARD_RESTR", {{"TRDACCID", "MB0002TA1"}, {"SECBOARD", "CNGD"}}, "D")}, "board CETS"},
-      {"white boards", betaBuy,
+       {row("SET_U_TRDACC_BOARD_RESTR", {{"TRDACCID", "MB0002TA1"}, {"SECBOARD", "CNGD"}}, "D")},
+       "board CETS"},
+      {"white boards",
+       betaBuy,
        {on, {"ADMIN", "SET_U_BOARD_ACCESS", with({{"SETMODE", "W"}, {"SECBOARD", QVariantList{"CNGD"}}})}},
-       {{"ADMIN", "SET_U_BOARD_ACCESS", with({{"SETMODE", "D"}})}}, "board CETS"},
-      {"black security codes", betaBuy,
+       {{"ADMIN", "SET_U_BOARD_ACCESS", with({{"SETMODE", "D"}})}},
+       "board CETS"},
+      {"black security codes",
+       betaBuy,
        {on, {"ADMIN", "SET_U_SECUNIQ_ACCESS", with({{"SETMODE", "B"}, {"SECCODE", QVariantList{"USD000UTSTOM"}}})}},
-       {{"ADMIN", "SET_U_SECUNIQ_ACCESS", with({{"SETMODE", "D"}})}}, "security USD000UTSTOM"},
-      {"white securities", betaBuy,
-       {on, {"ADMIN", "SET_U_SEC_ACCESS",
-             with({{"SETMODE", "W"}, {"SECBOARD", QVariantList{"CETS"}}, {"SECCODE", QVariantList{"EUR_RUB__TOM"}}})}},
-       {{"ADMIN", "SET_U_SEC_ACCESS", with({{"SETMODE", "D"}})}}, "USD000UTSTOM on board CETS"},
-      {"restrictions switched off", {"BETA_TR", "ORDER", clientOrder},
+       {{"ADMIN", "SET_U_SECUNIQ_ACCESS", with({{"SETMODE", "D"}})}},
+       "security USD000UTSTOM"},
+      {"white securities",
+       betaBuy,
+       {on,
+        {"ADMIN", "SET_U_SEC_ACCESS",
+         with({{"SETMODE", "W"}, {"SECBOARD", QVariantList{"CETS"}}, {"SECCODE", QVariantList{"EUR_RUB__TOM"}}})}},
+       {{"ADMIN", "SET_U_SEC_ACCESS", with({{"SETMODE", "D"}})}},
+       "USD000UTSTOM on board CETS"},
+      {"restrictions switched off",
+       {"BETA_TR", "ORDER", clientOrder},
        {on, row("SET_U_ORDER_LIMIT", {{"SECCODE", "USD000UTSTOM"}, {"MAXQUANTITY", 0}}, "A")},
-       {{"ADMIN", "SET_U_LIMIT_PARAMS", with({{"RESTRICTIONON", "N"}})}}, "lots at most"},
+       {{"ADMIN", "SET_U_LIMIT_PARAMS", with({{"RESTRICTIONON", "N"}})}},
+       "lots at most"},
   };
   for (const TRuleCase& c : cases)
     runCase(c);
@@ -454,7 +506,7 @@ TEST(SimRules, SponsoredAccess)
 }
 
 // Guards the demo's own settings in force: Alpha sees EUR/USD but may not trade it, its sponsored client trades only
-// under its client code and order limit, its main account sells no more than it holds.
+// under its client code and order limit, Gamma's account cleared by Alpha sells no more than it holds.
 TEST(SimRules, DemoSettingsInForce)
 {
   Rules m;
@@ -473,9 +525,8 @@ TEST(SimRules, DemoSettingsInForce)
       {"sponsored client over its order limit",
        {"ALPHA_SACL", "ORDER", tstest::with(order("MB0001TA1", "B", 90.0, 101), {{"CLIENTCODE", "C00001"}})},
        false},
-      // 5,005,000 USD held: 5,005 lots may go, 5,006 may not.
-      {"a sale of the holding", {"ALPHA_TR1", "ORDER", order("MB0001TA1", "S", 95.0, 5005)}, true},
-      {"a sale beyond it", {"ALPHA_TR1", "ORDER", order("MB0001TA1", "S", 95.0, 5006)}, false},
+      {"a sale without a holding on a checked account", {"GAMMA_MGR", "ORDER", order("MB0003TA2", "S", 95.0)}, false},
+      {"a buy there", {"GAMMA_MGR", "ORDER", order("MB0003TA2", "B", 90.0)}, true},
   };
   for (const TCase& c : cases) {
     const Reply r = m.send(c.action);

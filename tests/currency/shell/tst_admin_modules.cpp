@@ -618,14 +618,14 @@ INSTANTIATE_TEST_SUITE_P(
                                   "mdlAdministration.SetTrdAccCheckHoldings",
                                   "TdlgTransTrdAccCheckHoldings",
                                   As<TdlgTransTrdAccCheckHoldings>([](TdlgTransTrdAccCheckHoldings* d) {
-                                    EXPECT_TRUE(d->CheckHoldings->isChecked()) << "the row's flag";
-                                    d->CheckHoldings->setChecked(false);
+                                    EXPECT_FALSE(d->CheckHoldings->isChecked()) << "the row's flag";
+                                    d->CheckHoldings->setChecked(true);
                                   }),
                                   "SET_TRDACC_CHECK_HOLDINGS",
                                   "TRDACC",
                                   {{"TRDACCID", "MB0001TA1"}},
                                   "CHECK_HOLDINGS",
-                                  "N"},
+                                  "Y"},
                       // The row's external limit shown, the new one sent; the internal one stays read-only.
                       TDialogCase{"BankaccFCLimit1",
                                   "ADMIN",
@@ -672,7 +672,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   "TdlgTrdAccOrderType",
                                   As<TdlgTrdAccOrderType>([](TdlgTrdAccOrderType* d) {
                                     ASSERT_EQ(d->Types.size(), 3);
+                                    // The row's mask 7: every type taken; sells stopped.
+                                    EXPECT_TRUE(d->Types[1]->isChecked());
                                     d->Types[0]->setChecked(true);
+                                    d->Types[1]->setChecked(false);
                                     d->Types[2]->setChecked(true);
                                   }),
                                   "OPR_TRDACC_ORDERTYPE",
@@ -1115,8 +1118,8 @@ TEST_P(DemoHoldings, DialogsCompleteOnTheDemo)
   const TDemoHoldingCase& c = GetParam();
   Start(QLatin1String(c.user));
   TKelParams p;
-  for (const auto& [k, v] : {std::pair{"FIRMID", "MB0001"}, std::pair{"TRDACCID", "MB0001TA1"},
-                             std::pair{"SECCODE", "BOND26207"}})
+  for (const auto& [k, v] :
+       {std::pair{"FIRMID", "MB0001"}, std::pair{"TRDACCID", "MB0001TA1"}, std::pair{"SECCODE", "BOND26207"}})
     p.Put(QLatin1String(k), QLatin1String(v));
   ASSERT_TRUE(w->ShowDialog(QLatin1String(c.dialog), p, dmNew));
   TdlgBaseTE* d = nullptr;
@@ -1134,6 +1137,14 @@ TEST_P(DemoHoldings, DialogsCompleteOnTheDemo)
   EXPECT_TRUE(assets.contains(QStringLiteral("BOND26207")) && assets.contains(QStringLiteral("SHRALPHA")))
       << assets.join(',').toStdString();
   EXPECT_FALSE(assets.contains(QStringLiteral("USD"))) << "money is no security";
+  // Once the holdings are in, a change of security shows the holding's limits.
+  TTestPackage::WaitFor(
+      [&] {
+        TKelTable* t = w->GetMainStore()->FindTable(QStringLiteral("ACCOUNT_BALANCE"));
+        return t && t->RecordCount() >= 3;
+      },
+      20000);
+  asset->lcAsset()->SetKeyValue(QStringLiteral("SHRALPHA"));
   asset->lcAsset()->SetKeyValue(QStringLiteral("BOND26207"));
   QString value = QStringLiteral("1500");
   if (auto* h = dynamic_cast<TdlgTransSetHoldFCLimit*>(d)) {
