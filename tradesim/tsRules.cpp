@@ -5,6 +5,7 @@
 
 #include <QSet>
 
+#include <cstring>
 #include <optional>
 
 namespace tradesim {
@@ -25,14 +26,30 @@ const QString& lit(const char* s)
 
 int column(const Table* t, const char* name)
 {
-  thread_local QHash<std::pair<const void*, const char*>, int> places;
-  const std::pair<const void*, const char*> key(&t->desc(), name);
-  const QVector<FieldDesc>& fields = t->desc().fields;
-  const auto it = places.constFind(key);
-  if (it != places.cend() && *it >= 0 && *it < fields.size() && fields[*it].name == QLatin1String(name))
-    return *it;
-  const int i = t->desc().indexOf(lit(name));
-  places.insert(key, i);
+  // A small direct-mapped cache by table layout and literal; the name check keeps it right when a layout's
+  // address is reused by another market's table.
+  struct Slot
+  {
+    const void* desc = nullptr;
+    const char* name = nullptr;
+    int index = -1;
+    qsizetype length = 0;
+  };
+  thread_local Slot cache[512];
+  const TableDesc& d = t->desc();
+  const auto h = (reinterpret_cast<quintptr>(name) ^ (reinterpret_cast<quintptr>(&d) * 31)) >> 3;
+  Slot& slot = cache[h & 511];
+  if (slot.desc == &d && slot.name == name) {
+    if (slot.index < 0)
+      return d.indexOf(lit(name));
+    if (slot.index < d.fields.size()) {
+      const QString& have = d.fields[slot.index].name;
+      if (have.size() == slot.length && have == QLatin1StringView(name, slot.length))
+        return slot.index;
+    }
+  }
+  const int i = d.indexOf(lit(name));
+  slot = {&d, name, i, qsizetype(std::strlen(name))};
   return i;
 }
 
@@ -93,10 +110,22 @@ struct Server::RuleIndex
   // Sponsored access, by owner (firm, owner type, user or group): its active client codes, and its active boards
   // by trading account.
   QHash<QString, QSet<QString>> smaClients, smaAccountBoards;
+  // White and black lists of boards, security codes and securities on boards, by owner, list and mode; whether
+  // the market has each list at all.
+  QHash<QString, QSet<QString>> smaLists;
+  bool hasList[3] = {false, false, false};
   static QString partnerKey(const QString& firm, const QString& board) { return firm + QChar(0x1f) + board; }
   static QString ownerKey(const QString& firm, const QString& type, const QString& id, const QString& more = {})
   {
     return firm + QChar(0x1f) + type + QChar(0x1f) + id + QChar(0x1f) + more;
+  }
+  static QString listKey(const QString& firm, const QString& type, const QString& id, int list, const QString& mode)
+  {
+    return ownerKey(firm, type, id) + QChar(u'0' + list) + mode;
+  }
+  static QString listEntry(int list, const QString& board, const QString& code)
+  {
+    return list == 0 ? board : list == 1 ? code : board + QChar(0x1f) + code;
   }
 };
 
@@ -104,7 +133,8 @@ void Server::noteRuleInput(const QString& table)
 {
   if (m_ruleIndex && (table == QLatin1String("FIRM_PERMS") || table == QLatin1String("USER_PERMS") ||
                       table == QLatin1String("FIRM_RELATIONS") || table == QLatin1String("USER_CLIENT") ||
-                      table == QLatin1String("U_TRDACC_BOARD_RESTR")))
+                      table == QLatin1String("U_TRDACC_BOARD_RESTR") || table == QLatin1String("U_BOARD_ACCESS") ||
+                      table == QLatin1String("U_SECUNIQ_ACCESS") || table == QLatin1String("U_SEC_ACCESS")))
     m_ruleIndex.reset();
 }
 
@@ -167,6 +197,24 @@ const Server::RuleIndex& Server::ruleIndex() const
                                                                 r.value(id).toString(),
                                                                 clients ? QString() : r.value(acc).toString())]
             .insert(r.value(entry).toString());
+  }
+  const char* const lists[] = {"U_BOARD_ACCESS", "U_SECUNIQ_ACCESS", "U_SEC_ACCESS"};
+  for (int l = 0; l < 3; ++l) {
+    const Table* t = table(lit(lists[l]));
+    if (!t)
+      continue;
+    const TableDesc& d = t->desc();
+    const int firm = d.indexOf(F_FIRMID), type = d.indexOf(lit("SMALIMITSOWNERTYPE")), id = d.indexOf(F_USERID),
+              mode = d.indexOf(lit("UACCESSLISTTYPE")), board = d.indexOf(F_SECBOARD), code = d.indexOf(F_SECCODE);
+    if (firm < 0 || type < 0 || id < 0 || mode < 0 || (l != 1 && board < 0) || (l != 0 && code < 0))
+      continue;
+    index->hasList[l] = true;
+    for (const Row& r : t->rows())
+      index
+          ->smaLists[RuleIndex::listKey(r.value(firm).toString(), r.value(type).toString(), r.value(id).toString(), l,
+                                        r.value(mode).toString())]
+          .insert(RuleIndex::listEntry(l, l == 1 ? QString() : r.value(board).toString(),
+                                       l == 0 ? QString() : r.value(code).toString()));
   }
   m_ruleIndex = index;
   return *m_ruleIndex;
@@ -295,12 +343,15 @@ bool Server::checkRules(const RuleEntry& e, Reply* error) const
         continue;
       bool suspended = false;
       const PermRow* p = mostSpecific(&*it, market, instr, e.board, e.code, &suspended);
-      const QString who = firm ? QStringLiteral("Firm %1").arg(e.firm) : QStringLiteral("User %1").arg(e.user);
+      auto whoText = [&] {
+        return firm ? QStringLiteral("Firm %1").arg(e.firm) : QStringLiteral("User %1").arg(e.user);
+      };
       if (suspended)
         return no(kReplyNoRights,
-                  QStringLiteral("%1 is suspended from trading %2 on board %3").arg(who, e.code, e.board));
+                  QStringLiteral("%1 is suspended from trading %2 on board %3").arg(whoText(), e.code, e.board));
       if (p && !(p->code & kTradePerm))
-        return no(kReplyNoRights, QStringLiteral("%1 has no right to trade %2 on board %3").arg(who, e.code, e.board));
+        return no(kReplyNoRights,
+                  QStringLiteral("%1 has no right to trade %2 on board %3").arg(whoText(), e.code, e.board));
     }
   } else if (suspendedOnMarket(e.firm, e.user, error)) {
     // A transfer names no security: a suspension on the whole market stops it.
@@ -491,58 +542,57 @@ bool Server::checkSma(const RuleEntry& e, Reply* error) const
     const Table* t = table(lit(name));
     if (!t)
       return std::pair<const Table*, int>{nullptr, -1};
-    QVariantList key{e.firm, o.type, o.id};
+    QVariantList key;
+    key.reserve(3 + rest.size());
+    key << e.firm << o.type << o.id;
     key.append(rest);
     return std::pair<const Table*, int>{t, t->find(key)};
   };
   for (const Owner& o : owners) {
-    const QString who =
-        o.type == QLatin1String("U") ? QStringLiteral("user %1").arg(o.id) : QStringLiteral("group %1").arg(o.id);
+    // Texts are built only for a refusal: this runs on every entry.
+    auto whoText = [&o] {
+      return o.type == QLatin1String("U") ? QStringLiteral("user %1").arg(o.id) : QStringLiteral("group %1").arg(o.id);
+    };
+    const QString ownerKey = RuleIndex::ownerKey(e.firm, o.type, o.id);
     // More entries a second than the rate allows.
     const QVariant rate = cell(o.t, o.row, "TRATELIMIT");
     if (!rate.isNull() && rate.toLongLong() > 0) {
-      std::deque<qint64>& times = m_smaRate[RuleIndex::ownerKey(e.firm, o.type, o.id)];
+      std::deque<qint64>& times = m_smaRate[ownerKey];
       const qint64 now = clockMs();
       while (!times.empty() && times.front() <= now - 1000)
         times.pop_front();
       if (qlonglong(times.size()) >= rate.toLongLong())
         return no(QStringLiteral("The sponsored access of %1 allows %2 transactions a second")
-                      .arg(who)
+                      .arg(whoText())
                       .arg(rate.toLongLong()));
       times.push_back(now);
     }
     if (!e.sec)
       continue;
     // The client code among the owner's.
-    if (const auto clients = index.smaClients.constFind(RuleIndex::ownerKey(e.firm, o.type, o.id));
+    if (const auto clients = index.smaClients.constFind(ownerKey);
         clients != index.smaClients.cend() && !clients->contains(e.clientCode))
-      return no(QStringLiteral("The sponsored access of %1 does not allow client code \"%2\"").arg(who, e.clientCode));
+      return no(
+          QStringLiteral("The sponsored access of %1 does not allow client code \"%2\"").arg(whoText(), e.clientCode));
     // The boards of the trading account.
-    if (const auto boards = index.smaAccountBoards.constFind(RuleIndex::ownerKey(e.firm, o.type, o.id, e.account));
+    if (const auto boards = index.smaAccountBoards.constFind(ownerKey + e.account);
         boards != index.smaAccountBoards.cend() && !boards->contains(e.board))
       return no(QStringLiteral("The sponsored access of %1 does not allow board %2 on trading account %3")
-                    .arg(who, e.board, e.account));
+                    .arg(whoText(), e.board, e.account));
     // White and black lists: boards, security codes, securities on their boards.
-    const struct
-    {
-      const char* mode;
-      const char* table;
-      QVariantList entry;
-      QString what;
-    } lists[] = {
-        {"BOARDACCESSTYPE", "U_BOARD_ACCESS", {e.board}, QStringLiteral("board %1").arg(e.board)},
-        {"SECUNIQACCESSTYPE", "U_SECUNIQ_ACCESS", {e.code}, QStringLiteral("security %1").arg(e.code)},
-        {"SECACCESSTYPE", "U_SEC_ACCESS", {e.board, e.code}, QStringLiteral("%1 on board %2").arg(e.code, e.board)},
-    };
-    for (const auto& l : lists) {
-      const QString mode = cell(o.t, o.row, l.mode).toString();
-      if (mode != QLatin1String("W") && mode != QLatin1String("B"))
+    const char* const modes[] = {"BOARDACCESSTYPE", "SECUNIQACCESSTYPE", "SECACCESSTYPE"};
+    for (int l = 0; l < 3; ++l) {
+      const QString mode = cell(o.t, o.row, modes[l]).toString();
+      if (!index.hasList[l] || (mode != QLatin1String("W") && mode != QLatin1String("B")))
         continue;
-      QVariantList rest{mode};
-      rest.append(l.entry);
-      const auto [t, row] = find(l.table, rest, o);
-      if (t && (mode == QLatin1String("W")) != (row >= 0))
-        return no(QStringLiteral("The sponsored access of %1 does not allow %2").arg(who, l.what));
+      const auto list = index.smaLists.constFind(ownerKey + QChar(u'0' + l) + mode);
+      const bool listed = list != index.smaLists.cend() && list->contains(RuleIndex::listEntry(l, e.board, e.code));
+      if ((mode == QLatin1String("W")) != listed) {
+        const QString what = l == 0   ? QStringLiteral("board %1").arg(e.board)
+                             : l == 1 ? QStringLiteral("security %1").arg(e.code)
+                                      : QStringLiteral("%1 on board %2").arg(e.code, e.board);
+        return no(QStringLiteral("The sponsored access of %1 does not allow %2").arg(whoText(), what));
+      }
     }
     // The order's size: the security's limit, else the one for every security.
     const QVariant lotSize = field(secs, *e.sec, "LOTSIZE");
@@ -555,11 +605,11 @@ bool Server::checkSma(const RuleEntry& e, Reply* error) const
       const QVariant maxQty = cell(orders, limit, "MAXQUANTITY"), maxValue = cell(orders, limit, "MAXVALUE");
       if (!maxQty.isNull() && e.qty > maxQty.toLongLong())
         return no(QStringLiteral("The sponsored access of %1 allows orders of %2 lots at most")
-                      .arg(who)
+                      .arg(whoText())
                       .arg(maxQty.toLongLong()));
       if (!maxValue.isNull() && value > maxValue.toDouble() + 1e-9)
         return no(QStringLiteral("The sponsored access of %1 allows orders of %2 at most")
-                      .arg(who, amountText(maxValue.toDouble())));
+                      .arg(whoText(), amountText(maxValue.toDouble())));
     }
     // The day's buys and sells: the position so far (CURRENTPOS) and the entry, in lots and in money.
     const bool buy = e.bs == QLatin1String("B");
@@ -570,13 +620,13 @@ bool Server::checkSma(const RuleEntry& e, Reply* error) const
                      valPos = cell(holds, hold, "VALPOSITION");
       if (buy && !maxBuy.isNull() && pos > maxBuy.toDouble() + 1e-9)
         return no(QStringLiteral("The sponsored access of %1 allows buying %2 lots of %3 at most")
-                      .arg(who, QString::number(maxBuy.toLongLong()), e.code));
+                      .arg(whoText(), QString::number(maxBuy.toLongLong()), e.code));
       if (!buy && !maxSell.isNull() && -pos > maxSell.toDouble() + 1e-9)
         return no(QStringLiteral("The sponsored access of %1 allows selling %2 lots of %3 at most")
-                      .arg(who, QString::number(maxSell.toLongLong()), e.code));
+                      .arg(whoText(), QString::number(maxSell.toLongLong()), e.code));
       if (!valPos.isNull() && std::fabs(pos) * lot * e.price > valPos.toDouble() + 1e-9)
         return no(QStringLiteral("The sponsored access of %1 allows a position in %2 worth %3 at most")
-                      .arg(who, e.code, amountText(valPos.toDouble())));
+                      .arg(whoText(), e.code, amountText(valPos.toDouble())));
     }
     const QString faceUnit = field(secs, *e.sec, "FACEUNIT").toString();
     const QString currency = faceUnit.isEmpty() ? field(secs, *e.sec, "ASSET").toString() : faceUnit;
@@ -586,10 +636,10 @@ bool Server::checkSma(const RuleEntry& e, Reply* error) const
       const QVariant maxBuy = cell(posns, posn, "MAXBUY"), maxSell = cell(posns, posn, "MAXSELL");
       if (buy && !maxBuy.isNull() && pos > maxBuy.toDouble() + 1e-9)
         return no(QStringLiteral("The sponsored access of %1 allows buying %2 %3 at most")
-                      .arg(who, amountText(maxBuy.toDouble()), currency));
+                      .arg(whoText(), amountText(maxBuy.toDouble()), currency));
       if (!buy && !maxSell.isNull() && -pos > maxSell.toDouble() + 1e-9)
         return no(QStringLiteral("The sponsored access of %1 allows selling %2 %3 at most")
-                      .arg(who, amountText(maxSell.toDouble()), currency));
+                      .arg(whoText(), amountText(maxSell.toDouble()), currency));
     }
   }
   return true;
