@@ -226,6 +226,12 @@ void TradingOrder(benchmark::State& state, const QString& file)
     state.SkipWithError("the buyer's account has no single limit");
     return;
   }
+  // The seller's dollar payment limit off: it sells dollars for as long as the benchmark runs.
+  if (!server.setRowValues(QStringLiteral("POSITIONS"), {"MB0002", "USD", "EQTV", "MB0002BA1"}, {{"LIMIT1SET", "N"}},
+                           &error)) {
+    state.SkipWithError("the seller's payment limit stays");
+    return;
+  }
   // Above every bid and offer the demo rests on the book, so the buys take the market's offers, then these.
   const double price = 91.6;
   constexpr qlonglong kOfferLots = 1000;

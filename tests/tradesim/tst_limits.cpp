@@ -191,9 +191,9 @@ TEST(SimLimits, KeptBookGivesTheFiguresOfAFreshOne)
       {"the checked account traded", true,
        [&] {
          entered(beta, tstest::with(kOrder,
-                                    {{"BUYSELL", "S"}, {"PRICE", 91.6}, {"QUANTITY", 4000}, {"ACCOUNT", "MB0002TA1"}}));
+                                    {{"BUYSELL", "S"}, {"PRICE", 91.6}, {"QUANTITY", 400}, {"ACCOUNT", "MB0002TA1"}}));
          const SessionId alpha = server.login("ALPHA_TR1", "alpha_tr1-demo", &error);
-         const Reply r = server.execute(alpha, "ORDER", tstest::with(kOrder, {{"PRICE", 91.6}, {"QUANTITY", 3000}}));
+         const Reply r = server.execute(alpha, "ORDER", tstest::with(kOrder, {{"PRICE", 91.6}, {"QUANTITY", 300}}));
          ASSERT_TRUE(r.ok) << r.text.toStdString();
          ASSERT_GT(r.params.value("MATCHED").toLongLong(), 0);
        }},
