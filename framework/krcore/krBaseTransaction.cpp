@@ -175,7 +175,8 @@ void ShowTransactionText(QWidget* parent, const TVexalJob* job, QString text, co
 std::function<bool()> TdlgBaseTransaction::OnGetCloseOnSuccess;
 int TdlgBaseTransaction::SendTimeoutMs = kDialogSendTimeoutMs;
 
-TdlgBaseTransaction::TdlgBaseTransaction(QObject* owner) : QDialog(qobject_cast<QWidget*>(owner))
+TdlgBaseTransaction::TdlgBaseTransaction(QObject* owner)
+    : QDialog(qobject_cast<QWidget*>(owner)), fConfirmation(TKelActionEnvironment::TakeDialogConfirmation())
 {
   auto* main = new QVBoxLayout(this);
   fFrameLayout = new QVBoxLayout;
@@ -479,6 +480,8 @@ QString TdlgBaseTransaction::ConfirmPrompt() const
     if (!p.isEmpty())
       return p;
   }
+  if (!fConfirmation.isEmpty())
+    return ExpandConfirmation(fConfirmation, fParams);
   return TransactionName();
 }
 
