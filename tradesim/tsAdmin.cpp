@@ -176,27 +176,26 @@ QVariantMap Server::maskedParams(const QVariantMap& params)
 
 bool Server::checkRole(const Ctx& c, Reply* error) const
 {
-  const QString& name = c.desc->name;
   switch (c.desc->rights) {
   case Rights::Admin:
     if (!c.role->admin) {
-      *error = refuse(kReplyNoRights, QStringLiteral("Only an administrator may send %1").arg(name));
+      *error = refuse(kReplyNoRights, QStringLiteral("Only the exchange's administrators may do this"));
       return false;
     }
     break;
   case Rights::Manager:
     if (!c.role->admin && !c.role->manages && !c.desc->roles.contains(c.role->id)) {
-      *error = refuse(kReplyNoRights, QStringLiteral("User %1 may not send %2").arg(c.user->id, name));
+      *error = refuse(kReplyNoRights, QStringLiteral("User %1 has no right to do this").arg(c.user->id));
       return false;
     }
     break;
   case Rights::Trader:
     if (c.opr && !c.role->admin) {
-      *error = refuse(kReplyNoRights, QStringLiteral("Only an administrator may send %1").arg(name));
+      *error = refuse(kReplyNoRights, QStringLiteral("Only the exchange's administrators may do this"));
       return false;
     }
     if (!c.opr && !c.role->trades && !c.role->admin) {
-      *error = refuse(kReplyNoRights, QStringLiteral("User %1 may not send %2").arg(c.user->id, name));
+      *error = refuse(kReplyNoRights, QStringLiteral("User %1 has no right to do this").arg(c.user->id));
       return false;
     }
     break;
@@ -205,7 +204,7 @@ bool Server::checkRole(const Ctx& c, Reply* error) const
   }
   if (c.desc->accessFlag && !c.role->admin &&
       (userNumber(c.user->id, QStringLiteral("ACCESSFLAGS")) & c.desc->accessFlag) == 0) {
-    *error = refuse(kReplyNoRights, QStringLiteral("User %1 lacks the access right %2 needs").arg(c.user->id, name));
+    *error = refuse(kReplyNoRights, QStringLiteral("User %1 lacks the access right this needs").arg(c.user->id));
     return false;
   }
   return true;
@@ -217,8 +216,7 @@ bool Server::checkFirmTouched(const Ctx& c, Reply* error) const
     return true;
   const QString own = c.user->firm;
   const auto deny = [&](const QString& what) {
-    *error =
-        refuse(kReplyNoRights, QStringLiteral("User %1 may not send %2 for %3").arg(c.user->id, c.desc->name, what));
+    *error = refuse(kReplyNoRights, QStringLiteral("User %1 may not do this for %2").arg(c.user->id, what));
     return false;
   };
   const QString firm = c.text(F_FIRMID);
@@ -546,6 +544,11 @@ Reply Server::doPerms(Ctx& c)
   if (!fitsColumns(tableName, checked, &e))
     return e;
   upsertRow(tableName, key, values);
+  // A suspension answers with what it did, not as a change of permissions.
+  if (!name.endsWith(QLatin1String("_PERMS")))
+    return done(
+        QStringLiteral("%1 %2 %3")
+            .arg(firm ? "Firm" : "User", id, name.endsWith(QLatin1String("_UNSUSP")) ? "unsuspended" : "suspended"));
   return done(QStringLiteral("%1 %2 changed").arg(firm ? "Permissions of firm" : "Permissions of user", id));
 }
 
@@ -915,18 +918,18 @@ bool Server::riskParamKey(const Ctx& c, const QString& wholeAccountFirst, QVaria
 
 namespace {
 
-// A rate in percent, 0 to 100.
-bool percentParam(const QVariantMap& params, const QString& name, QVariant* value, Reply* error,
+// A rate in percent, 0 to 100; what names it to the user.
+bool percentParam(const QVariantMap& params, const QString& name, const QString& what, QVariant* value, Reply* error,
                   const std::function<Reply(int, const QString&)>& refuseWith)
 {
   const QVariant v = params.value(name);
   if (!v.isValid() || v.isNull()) {
-    *error = refuseWith(kReplyMissingParam, QStringLiteral("%1 is required").arg(name));
+    *error = refuseWith(kReplyMissingParam, QStringLiteral("%1 is not given").arg(what));
     return false;
   }
   const double d = v.toDouble();
   if (!std::isfinite(d) || d < 0 || d > 100) {
-    *error = refuseWith(kReplyBadParam, QStringLiteral("%1 must be a rate from 0 to 100").arg(name));
+    *error = refuseWith(kReplyBadParam, QStringLiteral("%1 must be from 0 to 100 %").arg(what));
     return false;
   }
   *value = d;
@@ -953,7 +956,8 @@ Reply Server::doRmParam(Ctx& c)
   if (name == QLatin1String("SET_RM_PRICERANGE_FIRM")) {
     // Tomorrow's coefficients: the exchange's column is its administrators' alone.
     if (c.has(QStringLiteral("K_EXCH")) && !c.role->admin)
-      return refuse(kReplyNoRights, QStringLiteral("Only an administrator may set K_EXCH"));
+      return refuse(kReplyNoRights,
+                    QStringLiteral("Only the exchange's administrators may set the exchange's coefficient"));
     for (const char* k : {"K_EXCH", "K_USER"})
       if (c.has(QLatin1String(k))) {
         const double v = c.p(QLatin1String(k)).toDouble();
@@ -970,12 +974,14 @@ Reply Server::doRmParam(Ctx& c)
     values.insert(QStringLiteral("COLLATERAL_TOM"), clear ? QVariant() : QVariant(flag));
   } else if (name.endsWith(QLatin1String("_RM_COLLATERALPERCENT"))) {
     QVariant rate;
-    if (!clear && !percentParam(c.params, QStringLiteral("COLLATERALPERCENT"), &rate, &e, refuseWith))
+    if (!clear && !percentParam(c.params, QStringLiteral("COLLATERALPERCENT"), QStringLiteral("The collateral rate"),
+                                &rate, &e, refuseWith))
       return e;
     values.insert(QStringLiteral("COLLATERALPERCENT_TOM"), clear ? QVariant() : rate);
   } else {
     QVariant rate;
-    if (!clear && !percentParam(c.params, QStringLiteral("SPREAD"), &rate, &e, refuseWith))
+    if (!clear &&
+        !percentParam(c.params, QStringLiteral("SPREAD"), QStringLiteral("The discount rate"), &rate, &e, refuseWith))
       return e;
     if (!clear)
       values.insert(QStringLiteral("SPREAD"), rate);
@@ -1017,12 +1023,18 @@ Reply Server::doRmTrdAccPriceRange(Ctx& c)
     limits[i] = c.p(n).toLongLong();
   }
   if (limits[0].toLongLong() <= 0 || limits[1].toLongLong() < limits[0].toLongLong())
-    return refuse(kReplyBadParam, QStringLiteral("The concentration limits must grow: 0 < LIMIT1 <= LIMIT2"));
+    return refuse(kReplyBadParam,
+                  QStringLiteral("The concentration limits must be above zero and none below the one before"));
   QVector<QVariantMap> ranges(3);
   for (int i = 0; i < 3; ++i) {
     QVariant low, high;
-    if (!percentParam(c.params, QStringLiteral("DISCOUNT_L%1").arg(i + 1), &low, &e, refuseWith) ||
-        !percentParam(c.params, QStringLiteral("DISCOUNT_H%1").arg(i + 1), &high, &e, refuseWith))
+    const QString range = QString::number(i + 1);
+    if (!percentParam(c.params, QStringLiteral("DISCOUNT_L%1").arg(range),
+                      QStringLiteral("The risk rate for a price decrease of range %1").arg(range), &low, &e,
+                      refuseWith) ||
+        !percentParam(c.params, QStringLiteral("DISCOUNT_H%1").arg(range),
+                      QStringLiteral("The risk rate for a price increase of range %1").arg(range), &high, &e,
+                      refuseWith))
       return e;
     ranges[i] = {{F_BANKACCID, bankAcc},
                  {QStringLiteral("LIMITBEGIN"), i == 0 ? QVariant(0) : limits[i - 1]},

@@ -70,7 +70,7 @@ bool Server::rfsStaff(const Ctx& c, Reply* error) const
 {
   if (c.role->admin)
     return true;
-  *error = refuse(kReplyNoRights, QStringLiteral("Only the exchange's staff may send %1").arg(c.desc->name));
+  *error = refuse(kReplyNoRights, QStringLiteral("Only the exchange's staff may do this"));
   return false;
 }
 
