@@ -359,7 +359,8 @@ Reply Server::doBankAccRmCheck(Ctx& c)
   if (!takeFlags(c.params, {QStringLiteral("ALLOWUTSLBREACH"), QStringLiteral("ALLOWDEFAULTPROC")}, &values, &e))
     return e;
   if (values.isEmpty())
-    return refuse(kReplyMissingParam, QStringLiteral("%1 needs ALLOWUTSLBREACH or ALLOWDEFAULTPROC").arg(c.desc->name));
+    return refuse(kReplyMissingParam,
+                  QStringLiteral("Say whether the account may breach its limits or be closed out by default"));
   writeBankAcc(c.text(F_BANKACCID), values);
   return done(QStringLiteral("Account %1 changed").arg(c.text(F_BANKACCID)));
 }
@@ -373,9 +374,9 @@ Reply Server::doBankAccMode(Ctx& c)
   const qlonglong mode = c.p(QStringLiteral("MODE")).toLongLong();
   const QString flag = c.text(QStringLiteral("BANKACCFLAG"));
   if (mode != 1 && mode != 2 && mode != 4)
-    return refuse(kReplyBadParam, QStringLiteral("MODE must be 1, 2 or 4"));
+    return refuse(kReplyBadParam, QStringLiteral("Unknown account mode"));
   if (flag != QLatin1String("S") && flag != QLatin1String("R"))
-    return refuse(kReplyBadParam, QStringLiteral("BANKACCFLAG must be S or R"));
+    return refuse(kReplyBadParam, QStringLiteral("The account mode must be set or reset"));
   const qlonglong old = table(kBankAcc)->value(row, QStringLiteral("BANKACCMODE")).toLongLong();
   const qlonglong now = flag == QLatin1String("S") ? (old | mode) : (old & ~mode);
   writeBankAcc(c.text(F_BANKACCID), {{QStringLiteral("BANKACCMODE"), now}});
@@ -441,7 +442,7 @@ Reply Server::doSecStatus(Ctx& c)
   else {
     const QString status = c.text(F_STATUS);
     if (status != QLatin1String("A") && status != QLatin1String("S") && status != QLatin1String("N"))
-      return refuse(kReplyBadParam, QStringLiteral("STATUS must be A, S or N"));
+      return refuse(kReplyBadParam, QStringLiteral("The security's status must be active, suspended or not traded"));
     values.insert(F_STATUS, status);
   }
   for (int i : rows)
@@ -518,16 +519,16 @@ Reply Server::doPerms(Ctx& c)
       // Text of '0' and '1', bit 0 the last character, no longer than the described size.
       const QString text = raw.toString();
       if (text.isEmpty() || (pd->length > 0 && text.size() > pd->length) || text.size() > 62)
-        return refuse(kReplyBadParam, QStringLiteral("PERMISSION has a bad value \"%1\"").arg(text));
+        return refuse(kReplyBadParam, QStringLiteral("\"%1\" is no permission").arg(text));
       for (QChar ch : text) {
         if (ch != QLatin1Char('0') && ch != QLatin1Char('1'))
-          return refuse(kReplyBadParam, QStringLiteral("PERMISSION has a bad value \"%1\"").arg(text));
+          return refuse(kReplyBadParam, QStringLiteral("\"%1\" is no permission").arg(text));
         code = code * 2 + (ch == QLatin1Char('1') ? 1 : 0);
       }
     } else {
       code = raw.toLongLong();
       if (code < 0)
-        return refuse(kReplyBadParam, QStringLiteral("PERMISSION must not be negative"));
+        return refuse(kReplyBadParam, QStringLiteral("A permission must not be negative"));
     }
     values.insert(QStringLiteral("PERMSCODE"), code);
     if (rowsWhere(tableName, key).isEmpty())
@@ -576,7 +577,7 @@ Reply Server::doTrdAccChange(Ctx& c)
   } else if (name == QLatin1String("OPR_TRDACC_ORDERTYPE")) {
     const QString type = c.text(QStringLiteral("ORDERTYPE"));
     if (type.size() != 1)
-      return refuse(kReplyBadParam, QStringLiteral("ORDERTYPE must be one letter"));
+      return refuse(kReplyBadParam, QStringLiteral("The account's order type must be one letter"));
     values.insert(QStringLiteral("TRDACCORDERTYPE"), type);
   } else if (name == QLatin1String("SET_TRDACC_FULLCOVERED")) {
     QString v;
@@ -766,11 +767,11 @@ Reply Server::doIpAddr(Ctx& c)
     firm = u->firm;
   }
   if (firm.isEmpty())
-    return refuse(kReplyMissingParam, QStringLiteral("%1 needs FIRMID or USERID").arg(c.desc->name));
+    return refuse(kReplyMissingParam, QStringLiteral("Name the firm or the user"));
   const QString from = c.text(QStringLiteral("IPADDRFROM"));
   quint32 a = 0, b = 0;
   if (!parseIpv4(from, &a))
-    return refuse(kReplyBadParam, QStringLiteral("IPADDRFROM is no IPv4 address"));
+    return refuse(kReplyBadParam, QStringLiteral("The first address is no IPv4 address"));
   const QVariantMap key{{F_FIRMID, firm}, {F_USERID, uid}, {QStringLiteral("IPADDRFROM"), ipv4Text(a)}};
   const QVector<int> rows = rowsWhere(table, key);
   if (c.desc->name == QLatin1String("OPR_DEL_IPADDR")) {
@@ -780,7 +781,7 @@ Reply Server::doIpAddr(Ctx& c)
     return done(QStringLiteral("Address range from %1 deleted").arg(from));
   }
   if (!parseIpv4(c.text(QStringLiteral("IPADDRTO")), &b))
-    return refuse(kReplyBadParam, QStringLiteral("IPADDRTO is no IPv4 address"));
+    return refuse(kReplyBadParam, QStringLiteral("The last address is no IPv4 address"));
   if (b < a)
     return refuse(kReplyBadParam, QStringLiteral("The range ends before it starts"));
   if (!rows.isEmpty())
@@ -873,7 +874,7 @@ bool Server::riskParamKey(const Ctx& c, const QString& wholeAccountFirst, QVaria
 {
   const QString firm = c.text(F_FIRMID), acc = c.text(F_TRDACCID), asset = c.text(QStringLiteral("ASSET"));
   if (firm.isEmpty() || asset.isEmpty()) {
-    *error = refuse(kReplyMissingParam, QStringLiteral("%1 needs FIRMID and ASSET").arg(c.desc->name));
+    *error = refuse(kReplyMissingParam, QStringLiteral("Name the firm and the asset"));
     return false;
   }
   bool known = false;
@@ -966,7 +967,7 @@ Reply Server::doRmParam(Ctx& c)
         values.insert(QLatin1String(k) + QStringLiteral("_SET"), v);
       }
     if (values.size() == 1)
-      return refuse(kReplyMissingParam, QStringLiteral("SET_RM_PRICERANGE_FIRM needs K_EXCH or K_USER"));
+      return refuse(kReplyMissingParam, QStringLiteral("Give the exchange's or the user's coefficient"));
   } else if (name.endsWith(QLatin1String("_RM_COLLATERAL"))) {
     QString flag;
     if (!clear && !flagParam(c, QStringLiteral("COLLATERAL"), &flag, &e))
@@ -1093,10 +1094,10 @@ Reply Server::doFirmRelation(Ctx& c)
     return refuse(kReplyNoRights,
                   QStringLiteral("User %1 may not change the partners of firm %2").arg(c.user->id, firm));
   if (board.isEmpty())
-    return refuse(kReplyMissingParam, QStringLiteral("Required parameter BOARDID of %1 is missing").arg(c.desc->name));
+    return refuse(kReplyMissingParam, QStringLiteral("Name the board"));
   const QString type = c.has(QStringLiteral("RELTYPE")) ? c.text(QStringLiteral("RELTYPE")) : QStringLiteral("P");
   if (type != QLatin1String("P"))
-    return refuse(kReplyBadParam, QStringLiteral("RELTYPE must be P"));
+    return refuse(kReplyBadParam, QStringLiteral("Only partner relations are kept"));
   if (rowsWhere(QStringLiteral("BOARDS"), {{QStringLiteral("BOARDID"), board}}).isEmpty())
     return refuse(kReplyNotFound, QStringLiteral("Board %1 not found").arg(board));
   const QVector<int> firms = rowsWhere(QStringLiteral("FIRMS"), {{F_FIRMID, partner}});
