@@ -92,7 +92,11 @@ void TdlgTransConfirmation::ShowParams(const QString& text, const TKelParams* pa
         items << VarToStr(v);
       value = items.join(QStringLiteral(", "));
     }
-    fLines << GetParamName(p.Name(), field) + QStringLiteral(": ") + GetDisplayValue(p.Name(), field, value);
+    // A field left empty says nothing the user must confirm.
+    const QString shown = GetDisplayValue(p.Name(), field, value);
+    if (shown.trimmed().isEmpty())
+      continue;
+    fLines << GetParamName(p.Name(), field) + QStringLiteral(": ") + shown;
   }
 }
 

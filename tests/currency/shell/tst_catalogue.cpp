@@ -578,7 +578,7 @@ TEST(LanguageResources, BothLanguagesCoverTheConfiguration)
   Translator().Clear();
   EXPECT_EQ(Translator().LoadPackageLanguages(QStringLiteral(":/krCurrency"), QString()).size(), 4);
   const QStringList keys = ConfigurationKeys();
-  EXPECT_EQ(keys.size(), 76);
+  EXPECT_EQ(keys.size(), 90);
   for (const char* language : {"English", "Russian"}) {
     Translator().SetLanguage(QLatin1String(language));
     EXPECT_EQ(Translator().Variable(QStringLiteral("curr_id")), QStringLiteral("RUB"));
