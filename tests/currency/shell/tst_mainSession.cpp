@@ -65,6 +65,39 @@ TEST_F(MainSession, FirmCodesAreShortAndUnique)
   EXPECT_EQ(pseudo, QStringList({QString::fromUtf8("*ЦБ"), "PS0000100000"}));
 }
 
+// The main store's columns meant for administrators, as the user sees them: those of them shown.
+QStringList AdminColumnsShown(TKelStore& store)
+{
+  const std::pair<const char*, const char*> columns[] = {{"FIRMS", "TYPE"},
+                                                         {"FIRMS", "CRYPTONAME"},
+                                                         {"FIRMS", "LOGGEDINUM"},
+                                                         {"FIRMS", "FIRMCODE"},
+                                                         {"FIRMS", "FIRMNAME"}};
+  QStringList shown;
+  for (const auto& [table, column] : columns) {
+    TKelTable* t = store.FindTable(QLatin1String(table));
+    const TKelColumn* c = t ? t->FindColumn(QLatin1String(column)) : nullptr;
+    if (c && c->Visible())
+      shown << QLatin1String(column);
+  }
+  return shown;
+}
+
+// Guards the administrators' columns: hidden for everybody when the store's options are never set, or shown to a
+// trader. FIRMNAME is everybody's.
+TEST_F(MainSession, AdministratorSeesTheAdminColumnsATraderDoesNot)
+{
+  Start(QStringLiteral("ADMIN"));
+  EXPECT_EQ(AdminColumnsShown(session.Store()),
+            QStringList({"TYPE", "CRYPTONAME", "LOGGEDINUM", "FIRMCODE", "FIRMNAME"}));
+}
+
+TEST_F(MainSession, TraderSeesNoAdminColumns)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  EXPECT_EQ(AdminColumnsShown(session.Store()), QStringList({"FIRMNAME"}));
+}
+
 // The demo market with no exchange named on any firm.
 struct MainSessionNoExchanges : MainSession
 {
