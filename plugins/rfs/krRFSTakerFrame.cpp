@@ -51,6 +51,15 @@ const TPairAmounts kPairAmounts[] = {
     {"PLD/RUB", "30 000 g,45 000 g,75 000 g,150 000 g"},
 };
 
+// Digits in threes with a space between, as the metal amounts of the lists are written ("1 625 000").
+QString GroupedBySpaces(qint64 n)
+{
+  QString digits = QString::number(n);
+  for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+    digits.insert(i, QLatin1Char(' '));
+  return digits;
+}
+
 bool EndsWithNoCase(const QString& text, const QString& tail) { return text.endsWith(tail, Qt::CaseInsensitive); }
 
 qint64 Pow10(int e)
@@ -147,7 +156,7 @@ bool RfsStrToQuantity(QString& text, qint64& quantity, const TRfsAmountRules& ru
   if (rules.Ounce)
     text = QString::number(quantity) + QStringLiteral(" oz");
   else if (rules.Metal)
-    text = QString::number(quantity) + QStringLiteral(" g");
+    text = GroupedBySpaces(quantity) + QStringLiteral(" g");
   else if (quantity >= 1000000)
     text = plain.toString(double(quantity) / 1e6, 'f', QLocale::FloatingPointShortest) + QLatin1Char('M');
   else

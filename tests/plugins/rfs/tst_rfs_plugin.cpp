@@ -1512,9 +1512,13 @@ TEST_F(RfsTerminal, TakerPicksAClientCodeFromTheFirmsList)
 // permissions open from it, the auctions, quotes, trades and users are filtered by it.
 TEST_F(RfsTerminal, FirmWindowsFollowTheMainWindowsFirm)
 {
+  // The terminal's firm browser is the master (this test window has none of its own); it goes with the test.
+  struct TForget
+  {
+    ~TForget() { TRelationsManager::Instance().Clear(); }
+  } forget;
+  TMasterPeer* firms = TRelationsManager::Instance().RegisterMaster(QStringLiteral("Firms"), QStringLiteral("FIRMID"));
   ASSERT_TRUE(StaffUp());
-  TMasterPeer* firms = TRelationsManager::Instance().Master(QStringLiteral("Firms"));
-  ASSERT_NE(firms, nullptr);
   const struct
   {
     const char* peer;
@@ -1535,9 +1539,10 @@ TEST_F(RfsTerminal, FirmWindowsFollowTheMainWindowsFirm)
   }
   // The firm's row hands its id over to the peer's parameters.
   TKelParams peer;
-  TKelTable* main = T().Session().Store().FindTable(QStringLiteral("FIRMS"));
-  ASSERT_NE(main, nullptr);
-  const TKelRecord alpha = main->FindKey({QStringLiteral("MB0001")});
+  TKelStore local(QStringLiteral("T"));
+  TKelTable* main = local.CreateTable(QStringLiteral("FIRMS"), {TKelColumnDef(QStringLiteral("FIRMID"), dtString, 12)},
+                                      {QStringLiteral("FIRMID")});
+  const TKelRecord alpha = main->Record(main->ApplyRow({QStringLiteral("MB0001")}));
   ASSERT_TRUE(alpha.IsValid());
   ASSERT_TRUE(firms->Find(QStringLiteral("RfsTrades"))->ApplyTo(firms->Fields(), alpha, peer));
   EXPECT_EQ(peer.AsString(QStringLiteral("FIRMID")), QStringLiteral("MB0001"));
