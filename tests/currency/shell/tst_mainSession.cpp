@@ -132,6 +132,46 @@ TEST_F(MainSessionNoExchanges, FirmCodesAreShortWhenNoFirmNamesAnExchange)
   }
 }
 
+// The demo market with firms whose short codes collide: the prefix tells them apart.
+struct MainSessionCollidingCodes : MainSession
+{
+  MainSessionCollidingCodes()
+      : MainSession([](tradesim::Market& m) {
+          for (tradesim::Table& t : m.tables) {
+            const int ex = t.desc().indexOf(QStringLiteral("EXCHANGE"));
+            if (t.desc().name != QLatin1String("FIRMS") || ex < 0 || t.size() == 0)
+              continue;
+            const int id = t.desc().indexOf(QStringLiteral("FIRMID"));
+            const int type = t.desc().indexOf(QStringLiteral("TYPE"));
+            for (const char* firm : {"QF0350000000", "MC0123400000", "MCX1234500"}) {
+              tradesim::Row r = *t.row(0);
+              r[id] = QLatin1String(firm);
+              r[type] = 2;
+              r[ex] = QStringLiteral("MX");
+              t.insert(r);
+            }
+            break;
+          }
+        })
+  {
+  }
+};
+
+// Guards the duplicate codes: two firms shortened to one code get it with their firm-id prefix (two letters, or
+// three when the third is a letter); three sharing a code and a prefix keep their whole ids.
+TEST_F(MainSessionCollidingCodes, CollidingCodesTakeTheFirmPrefix)
+{
+  Start(QStringLiteral("ADMIN"));
+  ASSERT_NE(Table("FIRMS"), nullptr);
+  const std::pair<const char*, const char*> cases[] = {
+      {"QF0350000000", "03500_QF"}, {"QD0350000000", "QD0350000000"}, {"QD0350012345", "QD0350012345"},
+      {"MC0123400000", "01234_MC"}, {"MCX1234500", "01234_MCX"},      {"MC0012300000", "00123"}};
+  for (const auto& [firm, code] : cases) {
+    SCOPED_TRACE(firm);
+    EXPECT_EQ(CodeOf(firm), QLatin1String(code));
+  }
+}
+
 // Guards the calculated values of new rows: AMOUNT from the lot size and
 // CURRCODE from the security's face unit, BANKACCID from the trading account.
 TEST_F(MainSession, NewOrderRowsGetAmountCurrencyAndSettlementAccount)
