@@ -11,6 +11,8 @@
 
 #include <memory>
 
+class QTimer;
+
 class TfrmTransElemFirmBankAcc : public TfrmTransElemFirm
 {
   Q_OBJECT
@@ -52,6 +54,7 @@ private:
 
   QLabel* fBankAccLabel;
   TKelLookupCombo* fBankAcc;
+  QTimer* fChangeDelay;  // the dialogs hear of a new account once the choice rests
   QString fBankAccID;
   TDefaultAccount* fAccount = nullptr;
   IPositionFuturesPtr fFutures;
