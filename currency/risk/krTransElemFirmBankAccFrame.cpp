@@ -63,6 +63,8 @@ TfrmTransElemFirmBankAcc::TfrmTransElemFirmBankAcc(QObject* owner) : TfrmTransEl
 
 TfrmTransElemFirmBankAcc::~TfrmTransElemFirmBankAcc() = default;
 
+bool TfrmTransElemFirmBankAcc::ChangePending() const { return fChangeDelay->isActive(); }
+
 void TfrmTransElemFirmBankAcc::SetTwoRows(bool twoRows)
 {
   auto* old = layout();

@@ -23,6 +23,8 @@ public:
   QLabel* BankAcc() const { return fBankAccLabel; }
   TKelLookupCombo* lcBankAcc() const { return fBankAcc; }
   QString BankAccID() const { return VarToStr(fBankAcc->KeyValue()); }
+  // A chosen account the dialog has not yet been told of (the choice has not rested).
+  bool ChangePending() const;
   // The settlement-account lookup in a second row under the firm.
   void SetTwoRows(bool twoRows);
 
