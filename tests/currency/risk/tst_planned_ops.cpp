@@ -230,9 +230,10 @@ TEST_F(PlannedOps, CollateralTurnsTheLackIntoAnExcess)
   // More than two decimals: taken, and rounded half away from zero before it is added.
   for (const auto& [typed, cents] : {std::pair{"+1000.005", "+1000.01"}, std::pair{"-1000.005", "-1000.01"}}) {
     SCOPED_TRACE(typed);
-    calculate(QString::fromLatin1(cents).replace(QLatin1Char('.'), QLocale().decimalPoint()));
+    // Typed as the other figures are, with a point (the edit reads the general number format).
+    calculate(QString::fromLatin1(cents));
     const double rounded = after();
-    calculate(QString::fromLatin1(typed).replace(QLatin1Char('.'), QLocale().decimalPoint()));
+    calculate(QString::fromLatin1(typed));
     EXPECT_TRUE(rub->Valid());
     EXPECT_NEAR(after(), rounded, 0.001);
     EXPECT_NEAR(rounded - v0, QString::fromLatin1(cents).toDouble(), 0.005);
