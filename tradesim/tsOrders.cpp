@@ -35,8 +35,7 @@ bool Server::resolveOwner(Ctx& c, Reply* error)
     const QString uid = c.text(QStringLiteral("USERFIRMID"));
     const UserDesc* owner = m_market.user(uid);
     if (uid.isEmpty()) {
-      *error =
-          refuse(kReplyMissingParam, QStringLiteral("%1 needs the user it is sent for (USERFIRMID)").arg(c.desc->name));
+      *error = refuse(kReplyMissingParam, QStringLiteral("Name the user the order is sent for"));
       return false;
     }
     if (!owner) {
@@ -260,7 +259,7 @@ bool Server::checkEntry(Ctx& c, int methods, const QString& noMethods, const QSt
   }
   out->bs = c.text(F_BUYSELL);
   if (out->bs != QLatin1String("B") && out->bs != QLatin1String("S")) {
-    *error = refuse(kReplyBadParam, QStringLiteral("BUYSELL must be B or S"));
+    *error = refuse(kReplyBadParam, QStringLiteral("The side must be buy or sell"));
     return false;
   }
   out->qty = c.p(F_QUANTITY).toLongLong();
@@ -304,7 +303,7 @@ Reply Server::doOrder(Ctx& c)
     price = c.p(F_PRICE).toDouble();
   } else if (!market) {
     if (!c.has(F_PRICE))
-      return refuse(kReplyMissingParam, QStringLiteral("A limit order needs a PRICE"));
+      return refuse(kReplyMissingParam, QStringLiteral("A limit order needs a price"));
     price = c.p(F_PRICE).toDouble();
     if (!checkPrice(entry.sec, price, signedPrice, true, &e))
       return e;
@@ -317,7 +316,8 @@ Reply Server::doOrder(Ctx& c)
   // A market order is checked at the security's last price, as it has none of its own.
   LimitProbe probe(QStringLiteral("order"), false, &entry.sec, bs, qty, market ? marketPrice(entry.sec) : price);
   probe.commission = commissionOf(RowEdit(table(kSecurities())->desc(), entry.sec), qty, probe.price, false);
-  if (!withinUnifiedLimit(c, c.ownerFirm, bankAcc, probe, &e))
+  if (!withinUnifiedLimit(c, c.ownerFirm, bankAcc, probe, &e) ||
+      !checkRules(ruleEntry(QStringLiteral("order"), c, entry, bankAcc, probe.price), &e))
     return e;
 
   const QString cancelMode = c.text(QStringLiteral("IMMCANCEL"));
@@ -481,8 +481,14 @@ Server::Withdrawal Server::orderWithdrawal(const Ctx& c)
           F_ORDERNO,
           QStringLiteral("Order"),
           QStringLiteral("orders"),
-          [this, &c](int row) { return mayTouchOrder(c, row); },
-          [](qlonglong no) { return QStringLiteral("Order #%1 belongs to another firm").arg(no); }};
+          [this, &c](int row) { return mayTouchOrder(c, row) && (c.role->admin || accountTakesWithdrawals(row)); },
+          [this, &c](qlonglong no) {
+            const Table* t = table(kOrders());
+            const int row = t->find({no});
+            return row >= 0 && mayTouchOrder(c, row) ? QStringLiteral("Trading account %1 takes no withdrawals")
+                                                           .arg(t->value(row, QStringLiteral("ACCOUNT")).toString())
+                                                     : QStringLiteral("Order #%1 belongs to another firm").arg(no);
+          }};
 }
 
 Reply Server::doWdOrderByNumber(Ctx& c)
