@@ -175,6 +175,8 @@ bool TOtctResponseManager::TakeOver(TVexalJob* job, bool ownResult, TJobDoneEven
   fResponseList.insert(fResponseList.begin(), std::move(copy));
   if (wasIdle || !fTimer.IsActive())
     StartTimer();
+  if (wasIdle)
+    emit BusyChanged(true);
   return true;
 }
 
@@ -231,6 +233,8 @@ void TOtctResponseManager::ResponseHandled(TVexalOtctJob* job)
     }
   if (!owned)
     return;
+  if (Idle())
+    emit BusyChanged(false);
   fLocked = true;
   struct TUnlock
   {
@@ -251,7 +255,10 @@ void TOtctResponseManager::OneNegdealLoaded(QObject*, TVexalJob*)
 void TOtctResponseManager::Clear()
 {
   StopTimer();
+  const bool wasIdle = Idle();
   fResponseList.clear();
+  if (!wasIdle)
+    emit BusyChanged(false);
 }
 
 namespace {

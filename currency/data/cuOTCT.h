@@ -79,6 +79,10 @@ public:
   // Drops every followed job without delivering it (the package unloads).
   void Clear();
 
+signals:
+  // The manager took its first job (busy) or finished its last one.
+  void BusyChanged(bool busy);
+
 private:
   bool TakeOver(TVexalJob* job, bool ownResult, TJobDoneEvent onFinal);
   void StartTimer();

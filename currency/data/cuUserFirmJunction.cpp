@@ -125,14 +125,17 @@ QString TUserFirmJunction::FirmListFields()
   return QString::fromLatin1(p ? sFirmFields[p->FirmsByName()][p->ShortFirmID()] : sFirmFields[0][0]);
 }
 
+QString TUserFirmJunction::FirmListOrder()
+{
+  const TTEProfile* p = TEProfile();
+  return QString::fromLatin1(p ? sFirmOrder[p->FirmsByName()][p->ShortFirmID()] : sFirmOrder[0][0]);
+}
+
 TKelView* TUserFirmJunction::SelectFirms(const QString& order, TAcceptFunc accept)
 {
   if (!tFirms)
     return nullptr;
-  const TTEProfile* p = order.isEmpty() ? TEProfile() : nullptr;
-  const QString o = !order.isEmpty() ? order
-                    : p              ? QString::fromLatin1(sFirmOrder[p->FirmsByName()][p->ShortFirmID()])
-                                     : QString::fromLatin1(sFirmOrder[0][0]);
+  const QString o = !order.isEmpty() ? order : FirmListOrder();
   auto* v =
       new TKelView(tFirms, o, [this, accept](const TKelRecord& r) { return FilterFirms(r) && (!accept || accept(r)); });
   lFirms << v;

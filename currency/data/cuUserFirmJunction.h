@@ -47,6 +47,8 @@ public:
   TKelView* SelectFirms(const QString& order = QString(), TAcceptFunc accept = {});
   // The columns a firm lookup over SelectFirms shows, the profile's first (names or ids first).
   static QString FirmListFields();
+  // The order of those firms by the same option.
+  static QString FirmListOrder();
   void RemoveFirms(TKelView*& view);
   TKelView* SelectUsers(const QString& firmID, const QString& order);
   void RemoveUsers(TKelView*& view);

@@ -68,8 +68,15 @@ void TdlgAcceptPacket::FormCreate()
 
   const QString firm = ActiveFirmFilter();
   TUserFirmJunction* j = TUserFirmJunction::Instance();
+  TDovrManager* m = DovrManager();
+  // A market without trading accounts accepts on the firm's default account.
+  if (m && !HasMarketFlag(mfTradingAccounts)) {
+    fAccount = new TDefaultAccount(this, m);
+    fAccount->SetFirmID(firm.isEmpty() ? m->GetFirmID() : firm);
+  }
   if (!firm.isEmpty()) {
-    fTrdAcc->SetFirmID(firm);
+    if (!fAccount)
+      fTrdAcc->SetFirmID(firm);
     fUserID = j ? j->UserOfFirm(firm, false) : QString();
   }
   TKelTable* users = Store() ? Store()->FindTable(QStringLiteral("USERS")) : nullptr;
@@ -91,6 +98,13 @@ void TdlgAcceptPacket::FormCreate()
   fTrdAcc->setFocus();
 }
 
+void TdlgAcceptPacket::InitiateAction()
+{
+  if (fAccount && !fAccount->IsValid())
+    fAccount->Update();
+  TdlgBaseAcceptPacket::InitiateAction();
+}
+
 void TdlgAcceptPacket::CanShow(bool& show)
 {
   TdlgBaseAcceptPacket::CanShow(show);
@@ -102,6 +116,13 @@ void TdlgAcceptPacket::CanShow(bool& show)
 
 bool TdlgAcceptPacket::InputAccepted() const
 {
+  if (!HasMarketFlag(mfTradingAccounts)) {
+    // The firm's accounts may arrive after the dialog opened: ask again until one is found.
+    if (fAccount && !fAccount->IsValid())
+      fAccount->Update();
+    if (!(fAccount && fAccount->IsValid()))
+      return false;
+  }
   if (fTrader && fTrader->isEnabled() && !fTrader->HasCurrent())
     return false;
   return TdlgBaseAcceptPacket::InputAccepted();
@@ -110,6 +131,9 @@ bool TdlgAcceptPacket::InputAccepted() const
 void TdlgAcceptPacket::GatherParams(TKelParams& params)
 {
   TdlgBaseAcceptPacket::GatherParams(params);
+  // Not chosen by the user: the confirmation does not name it as theirs.
+  if (fAccount && !HasMarketFlag(mfTradingAccounts) && (!ActiveFirmFilter().isEmpty() || !IsAdministrator()))
+    params.Put(QStringLiteral("ACCOUNT"), fAccount->Account(), false);
   if (fTrader && fTrader->isEnabled() && fTrader->HasCurrent())
     params.Put(QStringLiteral("USERFIRMID"), fTrader->KeyValue());
   else if (!fUserID.isEmpty())

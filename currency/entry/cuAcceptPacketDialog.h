@@ -9,6 +9,7 @@
 class QLabel;
 class TfrmTransElemTrdAccGroup;
 class TKelLookupCombo;
+class TDefaultAccount;
 class TKelView;
 
 class TdlgAcceptPacket : public TdlgBaseAcceptPacket
@@ -21,6 +22,8 @@ public:
   TfrmTransElemTrdAccGroup* frmTrdAcc() const { return fTrdAcc; }
   TKelLookupCombo* lcTrader() const { return fTrader; }
   QString ProposedUser() const { return fUserID; }
+  // The firm's default account on a market without trading accounts; null otherwise.
+  TDefaultAccount* DefaultAccount() const { return fAccount; }
 
   void CanShow(bool& show) override;
   bool InputAccepted() const override;
@@ -28,10 +31,13 @@ public:
 
 protected:
   void FormCreate() override;
+  // The default account once the firm's accounts have arrived.
+  void InitiateAction() override;
 
 private:
   TfrmTransElemTrdAccGroup* fTrdAcc = nullptr;
   TKelLookupCombo* fTrader = nullptr;
+  TDefaultAccount* fAccount = nullptr;
   TKelView* fUsers = nullptr;  // the junction's (administrators) or owned
   bool fJunctionUsers = false;
   QString fUserID;

@@ -2,6 +2,7 @@
 #include "krQorConsts.h"
 
 #include "cuStorage.h"
+#include "cuUserFirmJunction.h"
 #include "krDovrManager.h"
 #include "krTableLoads.h"
 #include "krTransElemSec.h"
@@ -135,8 +136,11 @@ void TfrSetupNegdealbook::Prepare(TDovrManager* manager, TKelStore* store, const
       EnsureLoaded(manager, {QStringLiteral("FIRMS")});
     if (TKelTable* firms = store ? store->FindTable(QStringLiteral("FIRMS")) : nullptr) {
       cFirmType = firms->ColumnIndex(QStringLiteral("TYPE"));
-      const QString order = firms->FindColumn(QStringLiteral("FIRMNAME")) ? QStringLiteral("FIRMNAME") : kFirmId;
-      fFirms->SetListSource(new TKelView(firms, order, [this](const TKelRecord& r) { return AcceptFirm(r); }), true);
+      // Listed and ordered as the member frame lists firms: by the profile's firm-order option.
+      fFirms->SetListFields(TUserFirmJunction::FirmListFields());
+      fFirms->SetListSource(new TKelView(firms, TUserFirmJunction::FirmListOrder(),
+                                         [this](const TKelRecord& r) { return AcceptFirm(r); }),
+                            true);
     }
   }
 }

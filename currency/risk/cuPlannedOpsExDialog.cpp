@@ -196,19 +196,19 @@ void TdlgPlannedOpsEx::FormCreate()
     label->setObjectName(QStringLiteral("Assets") + QLatin1String(d.Name + 8));
     auto* e = new TVexalNumberEdit(curr);
     e->setObjectName(QLatin1String(d.Name));
-    e->SetFormat(nefFixed);
-    e->SetPrecision(2);
+    // Any decimals are taken: the amount is rounded to cents when it is added.
+    e->SetFormat(nefGeneral);
     e->SetThousands(true);
     e->SetOptions(neoNegativeAllowed | neoSignRequired);
     e->setMaxLength(d.MaxLength);
     label->setBuddy(e);
     connect(e, &QLineEdit::textEdited, this, [this] { Calculate(true); });
-    // A text that is no number stays as typed, marked, and is left out.
-    connect(e, &QLineEdit::editingFinished, this,
-            [e] { e->setStyleSheet(e->text().isEmpty() || e->Valid() ? QString() : QStringLiteral("color: red")); });
-    connect(e, &QLineEdit::textChanged, this, [e] {
+    // A text that is no number is left out while typed, and is 0 once the edit is left.
+    connect(e, &QLineEdit::editingFinished, this, [this, e] {
       if (e->Valid())
-        e->setStyleSheet(QString());
+        return;
+      ShowZero(e);
+      Calculate(true);
     });
     fAssetEdits[i] = e;
     cg->addWidget(label, i / 3, (i % 3) * 2);
@@ -312,7 +312,12 @@ void TdlgPlannedOpsEx::FormCreate()
   }
   fProvider = NewDialogProvider();
   for (TVexalNumberEdit* e : fAssetEdits)
-    e->SetAsFixed(TFixed());
+    ShowZero(e);
+}
+
+void TdlgPlannedOpsEx::ShowZero(TVexalNumberEdit* edit)
+{
+  edit->setText(QStringLiteral("+0") + edit->locale().decimalPoint() + QStringLiteral("00"));
 }
 
 void TdlgPlannedOpsEx::RestoreParams(const TKelParams& params)

@@ -101,6 +101,8 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // A collateral edit showing nothing added: "+0.00" in the locale's decimal point.
+  static void ShowZero(TVexalNumberEdit* edit);
   void InitializePackets();
   void TakeTexts();
   void ClearCalcResults(bool resetTexts);

@@ -7,6 +7,7 @@
 #include "krTableLoads.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
+#include "krTranslator.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QTimer>
 
 namespace {
 IPositionsModule* FindPositionsModule()
@@ -29,7 +31,7 @@ TfrmTransElemFirmBankAcc::TfrmTransElemFirmBankAcc(QObject* owner) : TfrmTransEl
 {
   setObjectName(QStringLiteral("frmFirmBankAcc"));
   fLoadingPrompt = QStringLiteral("loading...");
-  fBankAccLabel = new QLabel(QStringLiteral("Settlement account:"), this);
+  fBankAccLabel = new QLabel(Translator().Expand(QStringLiteral("${Bankacc} account:")), this);
   fBankAccLabel->setObjectName(QStringLiteral("BankAcc"));
   fBankAcc = new TKelLookupCombo(this);
   fBankAcc->setObjectName(QStringLiteral("lcBankAcc"));
@@ -43,18 +45,25 @@ TfrmTransElemFirmBankAcc::TfrmTransElemFirmBankAcc(QObject* owner) : TfrmTransEl
     l->addWidget(fBankAccLabel);
     l->addWidget(fBankAcc, 1);
   }
+  // Scrolling through the list recalculates once, when the choice rests.
+  fChangeDelay = new QTimer(this);
+  fChangeDelay->setSingleShot(true);
+  fChangeDelay->setInterval(200);
+  connect(fChangeDelay, &QTimer::timeout, this, &TfrmTransElemFirmBankAcc::BankAccChanged);
   connect(fBankAcc, &TKelLookupCombo::KeyChanged, this, [this] {
     // The default account is the chosen settlement account's: a firm with
     // several has none of its own.
     if (fAccount)
       fAccount->SetBankAccID(BankAccID());
-    emit BankAccChanged();
+    fChangeDelay->start();
     NotifyChanged(fBankAcc);
   });
   fPositions = FindPositionsModule();
 }
 
 TfrmTransElemFirmBankAcc::~TfrmTransElemFirmBankAcc() = default;
+
+bool TfrmTransElemFirmBankAcc::ChangePending() const { return fChangeDelay->isActive(); }
 
 void TfrmTransElemFirmBankAcc::SetTwoRows(bool twoRows)
 {

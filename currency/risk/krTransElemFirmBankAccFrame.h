@@ -11,6 +11,8 @@
 
 #include <memory>
 
+class QTimer;
+
 class TfrmTransElemFirmBankAcc : public TfrmTransElemFirm
 {
   Q_OBJECT
@@ -21,6 +23,8 @@ public:
   QLabel* BankAcc() const { return fBankAccLabel; }
   TKelLookupCombo* lcBankAcc() const { return fBankAcc; }
   QString BankAccID() const { return VarToStr(fBankAcc->KeyValue()); }
+  // A chosen account the dialog has not yet been told of (the choice has not rested).
+  bool ChangePending() const;
   // The settlement-account lookup in a second row under the firm.
   void SetTwoRows(bool twoRows);
 
@@ -52,6 +56,7 @@ private:
 
   QLabel* fBankAccLabel;
   TKelLookupCombo* fBankAcc;
+  QTimer* fChangeDelay;  // the dialogs hear of a new account once the choice rests
   QString fBankAccID;
   TDefaultAccount* fAccount = nullptr;
   IPositionFuturesPtr fFutures;

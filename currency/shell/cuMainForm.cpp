@@ -14,6 +14,7 @@
 #include "cuLimitDialogs.h"
 #include "cuNegdealComplexDialog.h"
 #include "cuNegdealSwapDialog.h"
+#include "cuOTCT.h"
 #include "cuOrderSwapDialog.h"
 #include "cuPartnersDialog.h"
 #include "cuPlugins.h"
@@ -222,6 +223,13 @@ void TfmMain::FormCreate(QObject*)
   };
   EnableSingleBoardLookup = false;
   EnableSingleSecLookup = false;
+  // While OTC deals are being followed the window shows it is busy, yet stays usable.
+  connect(&OtctResponseManager(), &TOtctResponseManager::BusyChanged, this, [this](bool busy) {
+    if (busy)
+      setCursor(Qt::BusyCursor);
+    else
+      unsetCursor();
+  });
 
   fBrokerJoin = std::make_unique<TUserFirmJunction>();
 

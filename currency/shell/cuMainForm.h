@@ -331,6 +331,9 @@ public:
   bool OnUsTradesRefresh() const;
   // The weighted-price board's hidden quotes: a book row per side while the trading system holds one.
   void SyncHiddenQuotes(const TKelRecord& security, int moment);
+  // MYORDERS of a book row: the balance of the user's own active orders of its board, security and side (at its
+  // price, unless any price); null without such orders.
+  void FillOwnOrders(TKelRecord& bookRow, bool anyPrice);
   // ---- Settlement-account filter (cuMainFormBankAcc.cpp)
   // The filter's master, its 36 peers and the lookup over the accounts, made at each session start.
   void SetupBankAccFiltering();

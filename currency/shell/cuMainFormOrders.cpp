@@ -5,6 +5,7 @@
 
 #include "cuAccount.h"
 #include "cuConsts.h"
+#include "cuFixing.h"
 #include "cuMainForm.h"
 #include "cuOTCT.h"
 #include "cuSettings.h"
@@ -291,10 +292,20 @@ void TfmMain::WdOrdersPktExecute(TKelContextAction*, IKelContext* context)
     ExecuteNoUI(QStringLiteral("WD_ORDERS_PKT"), *context->Params());
 }
 
-void TfmMain::WdOrdersTraderPrepare(TKelContextAction*, IKelContext* context)
+void TfmMain::WdOrdersTraderPrepare(TKelContextAction* sender, IKelContext* context)
 {
-  if (context && context->Params())
-    PrepareTraderWithdrawParams(*context->Params(), QStringLiteral("TRADERID"));
+  if (!context || !context->Params())
+    return;
+  TKelParams& p = *context->Params();
+  PrepareTraderWithdrawParams(p, QStringLiteral("TRADERID"));
+  // The fixing's placeholder row (price 0) stands for the hidden quotes at every price: its own orders go whatever
+  // their price, where "= 0" would withdraw none of them.
+  if (sender && sender->objectName() == QLatin1String("WdOrdersOB") &&
+      IsFixingHiddenQuotes(p.AsString(QStringLiteral("SECBOARD")), p.AsString(QStringLiteral("SECCODE"))) &&
+      VarToDouble(p.Get(QStringLiteral("PRICE"))) == 0) {
+    p.Delete(QStringLiteral("PRICE"));
+    p.Delete(QStringLiteral("CONDITION"));
+  }
 }
 
 void TfmMain::WdOrdersOwnExecute(TKelContextAction*, IKelContext* context)
@@ -519,16 +530,13 @@ namespace {
 // else what follows the pair's letters at its start.
 QString SuffixOf(const QString& code, const QString& face, const QString& currency)
 {
+  // After the first "_"; else what follows the pair's letters at the start (any case); else the code itself.
   QString s;
-  const int u = code.indexOf(QLatin1Char('_'));
-  if (u >= 0) {
+  if (const int u = code.indexOf(QLatin1Char('_')); u >= 0) {
     s = code.mid(u + 1);
-    while (s.startsWith(QLatin1Char('_')))
-      s.remove(0, 1);
-  } else if (code.startsWith(face + currency)) {
-    s = code.mid(face.size() + currency.size());
-  } else if (code.startsWith(face)) {
-    s = code.mid(face.size());
+  } else {
+    const QString pair = TfmMain::PairCodeOf(face, currency).remove(QLatin1Char('/'));
+    s = !pair.isEmpty() && code.startsWith(pair, Qt::CaseInsensitive) ? code.mid(pair.size()) : code;
   }
   if (s == QLatin1String("TDTM"))
     return QStringLiteral("TODTOM");

@@ -13,6 +13,7 @@
 #include "krReportsModule.h"
 #include "krSignals.h"
 #include "qwGrid.h"
+#include "qwVariant.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -360,11 +361,39 @@ void TfmMain::SyncHiddenQuotes(const TKelRecord& security, int moment)
       r.SetValue(bSide, QString::fromLatin1(side));
       r.SetValue(QStringLiteral("PRICE"), 0);
       r.SetValue(QStringLiteral("QUANTITY"), 0);
+      // The hidden quotes are the fixing's own orders at their prices: the row holds them all.
+      FillOwnOrders(r, true);
       r.Post();
     } else {
       t->Delete(found.RowId());
     }
   }
+}
+
+void TfmMain::FillOwnOrders(TKelRecord& bookRow, bool anyPrice)
+{
+  TKelTable* book = bookRow.Table();
+  const int mine = book ? book->ColumnIndex(QStringLiteral("MYORDERS")) : -1;
+  if (mine < 0)
+    return;
+  TKelTable* orders = GetMainStore() ? GetMainStore()->FindTable(QStringLiteral("ORDERS")) : nullptr;
+  const QString user = DovrManager() ? DovrManager()->GetUserID() : QString();
+  qint64 balance = 0;
+  bool any = false;
+  if (orders && orders->FindColumn(QStringLiteral("BALANCE")) && orders->FindColumn(QStringLiteral("USERID")))
+    orders->ForEachRow([&](const TKelRecord& o) {
+      for (const char* key : {"SECBOARD", "SECCODE", "BUYSELL"})
+        if (o.AsString(QLatin1String(key)) != bookRow.AsString(QLatin1String(key)))
+          return;
+      if (o.AsString(QStringLiteral("STATUS")) != QLatin1String("O") || o.AsString(QStringLiteral("USERID")) != user)
+        return;
+      if (!anyPrice &&
+          VarToDouble(o.Value(QStringLiteral("PRICE"))) != VarToDouble(bookRow.Value(QStringLiteral("PRICE"))))
+        return;
+      balance += VarToInt64(o.Value(QStringLiteral("BALANCE")));
+      any = true;
+    });
+  bookRow.SetValue(mine, any ? QVariant(balance) : QVariant());
 }
 
 // ---- Received deals

@@ -203,36 +203,38 @@ const TUserRoleDef* TAccessManager::FindRole(const QString& id) const
   return nullptr;
 }
 
-void TAccessManager::ResolveUser()
+void TAccessManager::ResolveUser() { Resolve(fUserRole, fOwnRole, fEffectiveRole); }
+
+void TAccessManager::Resolve(const QString& roleText, QString& ownRole, QString& effectiveRole) const
 {
-  fOwnRole.clear();
-  fEffectiveRole.clear();
-  if (fUserRole.isEmpty())
+  ownRole.clear();
+  effectiveRole.clear();
+  if (roleText.isEmpty())
     return;
   if (!fLoaded) {
     // Without a document the reported role stands for itself.
-    fOwnRole = fEffectiveRole = fUserRole;
+    ownRole = effectiveRole = roleText;
     return;
   }
-  const TUserRoleDef* own = FindRole(fUserRole);
+  const TUserRoleDef* own = FindRole(roleText);
   if (!own)
     for (const TUserRoleDef& r : fRoles)
       for (const QString& alias : r.Aliases)
-        if (SameId(alias, fUserRole) && !own)
+        if (SameId(alias, roleText) && !own)
           own = &r;
   // An unknown role, or one the document switches off, gets no rights.
   if (!own || !own->Enabled)
     return;
-  fOwnRole = own->Id;
-  fEffectiveRole = own->Id;
+  ownRole = own->Id;
+  effectiveRole = own->Id;
   if (!own->Target.isEmpty()) {
     const TUserRoleDef* target = FindRole(own->Target);
     if (!target || !target->Enabled) {
-      fOwnRole.clear();
-      fEffectiveRole.clear();
+      ownRole.clear();
+      effectiveRole.clear();
       return;
     }
-    fEffectiveRole = target->Id;
+    effectiveRole = target->Id;
   }
 }
 
@@ -261,10 +263,15 @@ uint16_t TAccessManager::RoleSet() const { return fEffectiveRole.isEmpty() ? 0 :
 
 bool TAccessManager::UserMatches(const QStringList& roleIds) const
 {
-  if (fEffectiveRole.isEmpty())
+  return Matches(roleIds, fOwnRole, fEffectiveRole);
+}
+
+bool TAccessManager::Matches(const QStringList& roleIds, const QString& ownRole, const QString& effectiveRole)
+{
+  if (effectiveRole.isEmpty())
     return false;
   for (const QString& id : roleIds)
-    if (SameId(id, fOwnRole) || SameId(id, fEffectiveRole))
+    if (SameId(id, ownRole) || SameId(id, effectiveRole))
       return true;
   return false;
 }
@@ -272,6 +279,13 @@ bool TAccessManager::UserMatches(const QStringList& roleIds) const
 bool TAccessManager::MemberOf(const QString& group) const { return UserMatches(fGroups.value(group.toLower())); }
 
 bool TAccessManager::IsAdministrator() const { return MemberOf(QStringLiteral("Admins")); }
+
+bool TAccessManager::IsAdministratorRole(const QString& roleText) const
+{
+  QString own, effective;
+  Resolve(roleText.trimmed(), own, effective);
+  return Matches(fGroups.value(QStringLiteral("admins")), own, effective);
+}
 
 bool TAccessManager::AmI(const QString& role) const
 {

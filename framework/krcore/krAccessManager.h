@@ -65,6 +65,8 @@ public:
   bool MemberOf(const QString& group) const;
   // The user belongs to the "Admins" group of the roles document.
   bool IsAdministrator() const;
+  // The same for a role text the trading system reports, before it is the user's (SetUserRole).
+  bool IsAdministratorRole(const QString& roleText) const;
   // The user is that role: the own role or the role it stands for.
   bool AmI(const QString& role) const;
 
@@ -97,7 +99,9 @@ private:
   TAccessManager() = default;
   const TUserRoleDef* FindRole(const QString& id) const;
   void ResolveUser();
+  void Resolve(const QString& roleText, QString& ownRole, QString& effectiveRole) const;
   bool UserMatches(const QStringList& roleIds) const;
+  static bool Matches(const QStringList& roleIds, const QString& ownRole, const QString& effectiveRole);
 
   bool fLoaded = false;
   QList<TUserRoleDef> fRoles;

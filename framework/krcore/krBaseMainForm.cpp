@@ -159,6 +159,13 @@ TfmBaseMain::TfmBaseMain(QWidget* parent, TDovrManager* manager)
   if (!MainSlot())
     MainSlot() = this;
   fManager->AddListener(fAdapter.get());
+  // The main store's "Admin" columns and sources are the administrators'; the store is made before the user's
+  // role is the access manager's, so the role the session reports decides.
+  fManager->SetConfigurationOptions(fManager->GetMainStore()->Name(), [m = QPointer<TDovrManager>(fManager)] {
+    TTEApplyOptions o;
+    o.Administrator = m && AccessManager().IsAdministratorRole(m->GetUserType());
+    return o;
+  });
   // The actions of an auxiliary store exist once its connection describes their tables; the others keep what
   // the main session decided for them.
   connect(fManager, &TDovrManager::AuxiliaryStoreCreated, this, [this](TQorClient*, TKelStore* store) {

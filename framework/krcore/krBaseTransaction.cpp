@@ -724,6 +724,17 @@ void TdlgBaseTransaction::reject()
   QDialog::reject();
 }
 
+void TdlgBaseTransaction::done(int result)
+{
+  if (fInitialized && !fFinalized) {
+    fFinalized = true;
+    for (const auto& f : fFrames)
+      if (f)
+        Guarded([&] { f->FinalizeControls(); });
+  }
+  QDialog::done(result);
+}
+
 void TdlgBaseTransaction::InitiateAction()
 {
   if (QPushButton* ok = OkButton())

@@ -410,6 +410,9 @@ public:
 
   void accept() override;
   void reject() override;
+  // Closing (OK's success, Cancel, the window's close) lets each frame finalize itself once, while the dialog is
+  // still whole: a frame keeps its choices (the pair mode, say) under the dialog's own class.
+  void done(int result) override;
 
 protected:
   // Descendants create and configure their frames here.
@@ -437,6 +440,7 @@ private:
   TDovrManager* fManager = nullptr;
   TKelStore* fStore = nullptr;
   int fMode = dmNew;
+  bool fFinalized = false;
   bool fInitialized = false;
   bool fCloseOnSuccess = true;
   bool fShowSuccess = true;

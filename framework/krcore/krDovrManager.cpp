@@ -168,6 +168,20 @@ QStringList TDovrManager::ConfigurationResources() const
   return fConfigResourcesSet ? fConfigResources : TEConfigResourcesFor(fStore->Name());
 }
 
+void TDovrManager::SetConfigurationOptions(const QString& storeName, TConfigOptionsFn options)
+{
+  if (options)
+    fConfigOptions.insert(storeName.toLower(), std::move(options));
+  else
+    fConfigOptions.remove(storeName.toLower());
+}
+
+TTEApplyOptions TDovrManager::ConfigurationOptions(const QString& storeName) const
+{
+  const TConfigOptionsFn f = fConfigOptions.value(storeName.toLower());
+  return f ? f() : TTEApplyOptions{};
+}
+
 const TTESessionApplyResult* TDovrManager::ConfigurationResult() const
 {
   TTEConfigSession* s = TTEConfigSession::Of(fStore.get(), false);
@@ -188,7 +202,8 @@ void TDovrManager::ApplyConfiguration(TQorClient* client, TKelStore* store)
   // Listeners meet the store as configured: its columns, lookups and computed
   // values are there before the first rows arrive.
   if (TTEConfigSession* s = TTEConfigSession::Of(store, false); s && s->IsPrepared()) {
-    const TTESessionApplyResult& r = s->Apply(client->Tables(), client->Transactions(), fConfigOptions);
+    const TTESessionApplyResult& r =
+        s->Apply(client->Tables(), client->Transactions(), ConfigurationOptions(store->Name()));
     for (const TTEDiagnostic& d : r.Diagnostics)
       qDebug().noquote() << d.ToString();
     s->Attach(client);

@@ -11,9 +11,11 @@
 #include "krVexalJob.h"
 #include "krVexalMessage.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -86,7 +88,11 @@ public:
   // describes it. An empty list set here switches the configuration off.
   void SetConfigurationResources(const QStringList& paths);
   QStringList ConfigurationResources() const;
-  void SetConfigurationOptions(const TTEApplyOptions& options) { fConfigOptions = options; }
+  // The options of one store's configuration (the main one or an auxiliary one, by name), asked each time its
+  // store is made: after the login, so they may read the user's role. A store without them gets the defaults.
+  using TConfigOptionsFn = std::function<TTEApplyOptions()>;
+  void SetConfigurationOptions(const QString& storeName, TConfigOptionsFn options);
+  TTEApplyOptions ConfigurationOptions(const QString& storeName) const;
   // The result of the last application; nullptr when none was applied.
   const TTESessionApplyResult* ConfigurationResult() const;
 
@@ -200,6 +206,6 @@ private:
   std::vector<TAux> fAux;
   QStringList fConfigResources;
   bool fConfigResourcesSet = false;
-  TTEApplyOptions fConfigOptions;
+  QHash<QString, TConfigOptionsFn> fConfigOptions;  // lower-case store name
   std::unique_ptr<TAuxConfig> fAuxConfig;
 };

@@ -320,8 +320,15 @@ void TmdlBasePlugin::CreateServiceSession(const TServiceSpec& spec, IPluginStatu
   fClient->SetConnectParam(kConnInterface, spec.Interface);
   fClient->SetConnectParam(kConnPassword, QVariant());
   fClient->SetConnectParam(kConnLogPrefix, spec.LogPrefix);
-  if (TDovrManager* m = DovrManager())
+  if (TDovrManager* m = DovrManager()) {
     m->AddAuxiliaryConnect(fClient.get(), fStore.get());
+    // The service's "Admin" columns are its staff's (the role is fixed on broadcast 10, before the store comes).
+    m->SetConfigurationOptions(spec.StoreName, [self = QPointer<TmdlBasePlugin>(this)] {
+      TTEApplyOptions o;
+      o.Administrator = self && self->IsServiceMakler();
+      return o;
+    });
+  }
   CreateStatusPanel(spec.StoreName.left(3), ModuleDescription(), callback, spec.PanelMenu);
   ColorizeStatusPanel(fClient.get());
 }
@@ -331,8 +338,10 @@ void TmdlBasePlugin::FreeServiceSession()
   if (!fClient)
     return;
   ServiceStoreReset();
-  if (TDovrManager* m = DovrManager())
+  if (TDovrManager* m = DovrManager()) {
     m->RemoveAuxiliaryConnect(fClient.get());
+    m->SetConfigurationOptions(fService.StoreName, {});
+  }
   if (fClient->IsConnected())
     fClient->Disconnect();
   fClient->SetHooks(nullptr);

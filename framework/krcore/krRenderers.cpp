@@ -66,16 +66,22 @@ QIcon KelStateImage(int index)
   QColor color;
   switch (index) {
   case 2:
+  case 22:
     color = QColor(0x2E, 0xA0, 0x43);  // live
     break;
   case 3:
+  case 23:
     color = QColor(0x1F, 0x5F, 0xD0);  // done with a counterparty
     break;
   case 4:
+  case 24:
     color = QColor(0x9A, 0x9A, 0x9A);  // over
     break;
   case 5:
     color = QColor(0xF0, 0xA8, 0x00);  // waiting
+    break;
+  case 26:
+    color = QColor(0x8E, 0x44, 0xAD);  // handed on to an order of the market
     break;
   default:
     return QIcon();

@@ -51,7 +51,8 @@ public:
 
 // The framework's state images, by the index an image renderer answers: 2 live (an active request, an open
 // quote), 3 done with a counterparty (matched, taken), 4 over (cancelled, finished, withdrawn, rejected), 5
-// waiting (for a confirmation). Any other index is no image (a null icon).
+// waiting (for a confirmation); the order-status images 22 active, 23 matched, 24 withdrawn (the colours of 2, 3
+// and 4) and 26 linked (handed on to an order of the market). Any other index is no image (a null icon).
 QIcon KelStateImage(int index);
 
 class TKelGridModel;

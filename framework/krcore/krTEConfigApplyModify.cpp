@@ -508,7 +508,10 @@ void TApplier::ApplyLookup(const TTEConfig& c, const QString& owner, TKelTable* 
   info.LookupTable = target->Name();
   info.LookupField = l.LookupField;
   info.ResultField = l.ResultField;
-  info.ShowSource = l.ShowSource;
+  // "Admin": the code beside the name for administrators only, decided with the store.
+  info.ShowSource = l.ShowSource != TTEShowSource::Admin ? l.ShowSource
+                    : fOptions.Administrator             ? TTEShowSource::Yes
+                                                         : TTEShowSource::No;
   if (l.Visible.IsSet())
     info.Visible = l.Visible;
   if (l.Renderer.IsSet())

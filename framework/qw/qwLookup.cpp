@@ -2,6 +2,7 @@
 
 #include "qwVariant.h"
 
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSignalBlocker>
 
@@ -12,8 +13,37 @@ TKelLookupCombo::TKelLookupCombo(QWidget* parent) : QComboBox(parent)
   fLink.SetOnEvent([this](TKelView*, const TKelViewEvent&) { UpdateList(); });
   connect(this, qOverload<int>(&QComboBox::activated), this, [this](int) {
     fPending = QVariant();
+    ShowKey();
     Emit();
   });
+}
+
+void TKelLookupCombo::SetTypingAllowed(bool allowed)
+{
+  if (fTyping == allowed)
+    return;
+  const QVariant key = KeyValue();
+  fTyping = allowed;
+  setEditable(allowed);
+  if (allowed) {
+    setCompleter(nullptr);
+    // The combo writes the item's whole text into the edit on every change of row: the key goes there instead.
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { ShowKey(); });
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
+      fPending = QVariant();
+      Emit();
+    });
+  }
+  SetKeyValue(key);
+}
+
+void TKelLookupCombo::ShowKey()
+{
+  if (!fTyping || !lineEdit())
+    return;
+  const TKelRecord r = CurrentRecord();
+  if (r.IsValid() && fKeyColumn >= 0)
+    lineEdit()->setText(r.AsString(fKeyColumn));
 }
 
 TKelLookupCombo::~TKelLookupCombo() { fLink.Unlink(); }
@@ -98,6 +128,12 @@ void TKelLookupCombo::UpdateList()
     if (index >= 0 && !before.isValid())
       fPending = QVariant();
     setCurrentIndex(index);
+    if (fTyping) {
+      if (index >= 0)
+        ShowKey();
+      else
+        setEditText(wanted.isValid() ? VarToStr(wanted) : QString());
+    }
   }
   if (fDropDownCount == 0)
     setMaxVisibleItems(qMax(8, count()));
@@ -108,7 +144,15 @@ void TKelLookupCombo::UpdateList()
 QVariant TKelLookupCombo::KeyValue() const
 {
   const TKelRecord r = CurrentRecord();
-  return r.IsValid() && fKeyColumn >= 0 ? r.Value(fKeyColumn) : QVariant();
+  if (!fTyping || !lineEdit())
+    return r.IsValid() && fKeyColumn >= 0 ? r.Value(fKeyColumn) : QVariant();
+  // The edit decides: the chosen row while it shows that row's key, else what was typed.
+  const QString text = lineEdit()->text().trimmed();
+  if (text.isEmpty())
+    return QVariant();
+  if (r.IsValid() && fKeyColumn >= 0 && r.AsString(fKeyColumn) == text)
+    return r.Value(fKeyColumn);
+  return text;
 }
 
 TKelRecord TKelLookupCombo::CurrentRecord() const
@@ -130,9 +174,15 @@ bool TKelLookupCombo::SetKeyValue(const QVariant& key)
   {
     QSignalBlocker block(this);
     setCurrentIndex(index);
+    if (fTyping) {
+      if (index >= 0)
+        ShowKey();
+      else
+        setEditText(fPending.isValid() ? VarToStr(fPending) : QString());
+    }
   }
   Emit();
-  return index >= 0;
+  return index >= 0 || (fTyping && fPending.isValid());
 }
 
 void TKelLookupCombo::Emit()

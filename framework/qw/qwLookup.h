@@ -33,8 +33,11 @@ public:
   void SetListFields(const QString& fields);
   // Rows the drop-down shows at once; 0: every row, at least 8.
   void SetDropDownCount(int count);
+  // Typing allowed: the edit shows the chosen row's key, and a typed key the list lacks is the value all the same.
+  void SetTypingAllowed(bool allowed);
+  bool TypingAllowed() const { return fTyping; }
 
-  // The key of the chosen row; invalid when none is chosen.
+  // The key of the chosen row (with typing allowed: the typed text when it names no row); invalid when none.
   QVariant KeyValue() const;
   // Chooses the row of that key; an invalid key, a null or a key the list
   // lacks leaves nothing chosen. False when nothing is chosen afterwards.
@@ -55,6 +58,8 @@ signals:
 private:
   QString ItemText(const TKelRecord& r) const;
   void Emit();
+  // With typing allowed: the chosen row's key into the edit.
+  void ShowKey();
 
   QPointer<TKelView> fView;
   std::unique_ptr<TKelView> fOwned;
@@ -65,6 +70,7 @@ private:
   int fKeyColumn = -1;
   QVector<int> fListColumns;
   bool fRebuilding = false;
+  bool fTyping = false;
   QVariant fKey;      // the key last told through KeyChanged
   QVariant fPending;  // the key asked for before its row arrived
 };

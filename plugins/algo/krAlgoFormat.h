@@ -6,11 +6,10 @@
 #include "krRenderers.h"
 
 // A one-letter order status and its image, as the order windows show it; the status is shown as it stands.
-class TAlgoStatusRenderer : public IKelRenderer
+class TAlgoStatusRenderer : public TImageRenderer
 {
 public:
-  QString Text(const QVariant& value) const override { return value.toString(); }
-  virtual int GetImageIndex(const TKelColumn* column, const TKelRecord& row) const;
+  int GetImageIndex(const TKelColumn* column, const TKelRecord& row) const override;
   // The image of an order status: 'O' active, 'M' matched, 'W' withdrawn; -1 for any other.
   static int OrderStatusImage(const QString& status);
 

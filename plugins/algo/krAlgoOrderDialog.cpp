@@ -424,6 +424,10 @@ void TdlgTransAlgoOrder::Validate(TKelParams& params, int& result)
   double value = 0;
   if (frmValue && frmValue->Value(value))
     checks.append({QStringLiteral("VALUE_ALGO"), TFixed::FromDouble(value)});
+  else if (frmPositionSWAP && frmPositionSWAP->BasePrice() > 0)
+    // A swap has no value element: its position's value is the amount at the legs' base price.
+    checks.append(
+        {QStringLiteral("VALUE_ALGO"), TFixed::FromDouble(frmPositionSWAP->BasePrice() * lots * frmQty->LotSize())});
   for (const auto& [name, amount] : checks)
     if (const int r = ValidateParameter(name, amount, params); r != kValidationAccepted) {
       result = r;

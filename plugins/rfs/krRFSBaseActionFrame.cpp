@@ -12,6 +12,7 @@
 #include "qwParamsFilter.h"
 #include "qwVariant.h"
 
+#include <QLineEdit>
 #include <QPointer>
 #include <QShowEvent>
 #include <QTimer>
@@ -134,7 +135,46 @@ QVariant TfrRfsBaseAction::GetDefaultAccount() const
   return QVariant();
 }
 
-void TfrRfsBaseAction::InitializeAccounts(TKelLookupCombo* combo, std::function<void()> loaded)
+void TfrRfsBaseAction::SetUpClientCode(TKelLookupCombo* combo)
+{
+  combo->SetTypingAllowed(true);
+  combo->SetKeyField(QStringLiteral("CLIENTCODE"));
+  combo->SetListFields(QStringLiteral("CLIENTCODE;CLIENTTYPE;DETAILS;SUBDETAILS;QINVESTOR.TEXT"));
+  combo->lineEdit()->setMaxLength(12);
+  combo->setToolTip(QStringLiteral("Client ID"));
+}
+
+void TfrRfsBaseAction::InitializeClientCodes(TKelLookupCombo* combo, bool ownFirm, std::function<void()> loaded)
+{
+  TDovrManager* manager = mdlRFS ? mdlRFS->DovrManager() : nullptr;
+  if (!manager || mdlRFS->IsRfsMakler())
+    return;
+  TKelTable* codes = manager->GetMainStore()->FindTable(QStringLiteral("CLIENTCODES"));
+  if (!codes)
+    return;
+  const QString firm = manager->GetFirmID();
+  TKelView::TAcceptFunc accept;
+  if (ownFirm)
+    accept = [firm](const TKelRecord& r) { return r.AsString(QStringLiteral("FIRMID")) == firm; };
+  // The old list goes after the combo has the new one.
+  std::unique_ptr<TKelView> old = std::move(fClientCodesView);
+  fClientCodesView = std::make_unique<TKelView>(codes, QStringLiteral("CLIENTCODE"), accept);
+  combo->SetListSource(fClientCodesView.get());
+  old.reset();
+  QPointer<TfrRfsBaseAction> self(this);
+  QPointer<TKelLookupCombo> list(combo);
+  manager->LoadTableAndRefresh(QStringLiteral("CLIENTCODES"), {}, [self, list, loaded](QObject*, TVexalJob* job) {
+    if (!self || !list || !job->Success())
+      return;
+    if (self->fClientCodesView)
+      self->fClientCodesView->Refresh();
+    list->UpdateList();
+    if (loaded)
+      loaded();
+  });
+}
+
+void TfrRfsBaseAction::InitializeAccounts(TKelLookupCombo* combo, std::function<void()> loaded, bool ownFirm)
 {
   TKelTable* accounts = mdlRFS && mdlRFS->Store() ? mdlRFS->Store()->FindTable(QStringLiteral("TRDACC")) : nullptr;
   TDovrManager* manager = mdlRFS ? mdlRFS->DovrManager() : nullptr;
@@ -143,16 +183,17 @@ void TfrRfsBaseAction::InitializeAccounts(TKelLookupCombo* combo, std::function<
     const bool makler = mdlRFS->IsRfsMakler();
     TKelStore* mainStore = manager->GetMainStore();
     fAccountsView = std::make_unique<TKelView>(
-        accounts, QStringLiteral("TRDACCID"), [firm, makler, mainStore](const TKelRecord& r) {
-          if (r.AsString(QStringLiteral("FIRMID")) != firm)
+        accounts, QStringLiteral("TRDACCID"), [firm, makler, ownFirm, mainStore](const TKelRecord& r) {
+          const QString rowFirm = r.AsString(QStringLiteral("FIRMID"));
+          if (ownFirm && rowFirm != firm)
             return false;
-          if (makler)
+          if (ownFirm && makler)
             return true;
           TKelTable* own = mainStore ? mainStore->FindTable(QStringLiteral("TRDACC")) : nullptr;
           if (!own)
             return false;
           const QVariant id = r.Value(QStringLiteral("TRDACCID"));
-          return (own->KeyColumns().size() == 2 ? own->FindKey({id, QVariant(firm)}) : own->FindKey({id})).IsValid();
+          return (own->KeyColumns().size() == 2 ? own->FindKey({id, QVariant(rowFirm)}) : own->FindKey({id})).IsValid();
         });
     combo->SetListSource(fAccountsView.get());
   }

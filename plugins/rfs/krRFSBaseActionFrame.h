@@ -57,8 +57,14 @@ public:
   QVariant GetDefaultAccount() const;
   void SaveLastParams(const TKelParams& params);
   // Lists in the combo the service's accounts of the own firm that the main market knows too (the staff: every
-  // own account) and loads both TRDACC tables; loaded runs once both are in, when both loads succeeded.
-  void InitializeAccounts(TKelLookupCombo* combo, std::function<void()> loaded);
+  // own account; ownFirm false, the maker's list: every account the main market knows with its firm) and loads
+  // both TRDACC tables; loaded runs once both are in, when both loads succeeded.
+  void InitializeAccounts(TKelLookupCombo* combo, std::function<void()> loaded, bool ownFirm = true);
+  // The client code box: a list of the main market's client codes in which a code may be typed as well.
+  static void SetUpClientCode(TKelLookupCombo* combo);
+  // Unless the user is the service's staff, lists in the combo the main market's CLIENTCODES (ownFirm: of the own
+  // firm only) and loads them; loaded runs once they are in, when the load succeeded.
+  void InitializeClientCodes(TKelLookupCombo* combo, bool ownFirm, std::function<void()> loaded);
   // Chooses the account: the given one, else the default, else (when there are rows) the first listed.
   void ChooseAccount(TKelLookupCombo* combo, const QVariant& account);
   // Sends through the RFS connection, counted first; done runs only while the frame lives (it uncounts).
@@ -90,6 +96,7 @@ protected:
   TKelParams fSavedParams;
   QRect fOriginalBounds;
   std::unique_ptr<TKelView> fAccountsView;
+  std::unique_ptr<TKelView> fClientCodesView;
   TKelViewLink fAccountsWatch;
 
 private:

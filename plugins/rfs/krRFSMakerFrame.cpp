@@ -165,7 +165,7 @@ TfrRfsMaker::TfrRfsMaker(QWidget* parent)
       fAlias(new QLabel(this)), fContract(new QLabel(this)), fAmountText(new QLabel(this)),
       fFaceValueLabel(new QLabel(QStringLiteral("Face value:"), this)), fFaceValue(new QLabel(this)),
       fFullAmount(new QCheckBox(QStringLiteral("Full amount"), this)), fTrdAcc(new TKelLookupCombo(this)),
-      fClientCode(new QLineEdit(this)), fBrokerRef(new QLineEdit(this)),
+      fClientCode(new TKelLookupCombo(this)), fBrokerRef(new QLineEdit(this)),
       fBuyOnly(new QCheckBox(QStringLiteral("Buy only"), this)),
       fSellOnly(new QCheckBox(QStringLiteral("Sell only"), this)), fBuyLabel(new QLabel(QStringLiteral("Buy"), this)),
       fSpreadLabel(new QLabel(QStringLiteral("Spread"), this)), fSellLabel(new QLabel(QStringLiteral("Sell"), this)),
@@ -227,10 +227,9 @@ TfrRfsMaker::TfrRfsMaker(QWidget* parent)
   fAlias->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   fFullAmount->setEnabled(false);
   fTrdAcc->SetKeyField(QStringLiteral("TRDACCID"));
-  fTrdAcc->SetListFields(QStringLiteral("TRDACCID;DESCRIPTION"));
+  fTrdAcc->SetListFields(QStringLiteral("TRDACCID;TRDACCTYPE.TEXT;DESCRIPTION"));
   fTrdAcc->setToolTip(QStringLiteral("Trading account"));
-  fClientCode->setMaxLength(12);
-  fClientCode->setPlaceholderText(QStringLiteral("Client ID"));
+  SetUpClientCode(fClientCode);
   fBrokerRef->setMaxLength(20);
   fBrokerRef->setPlaceholderText(QStringLiteral("Comments"));
   for (TVexalNumberEdit* e : {fBuy, fSpreadEdit, fSell}) {
@@ -397,14 +396,20 @@ void TfrRfsMaker::DoInitializeControls()
   // The own quotes tell what the maker holds and what was rejected.
   mdlRFS->LoadTable(QStringLiteral("QUOTES"));
   QPointer<TfrRfsMaker> self(this);
-  InitializeAccounts(fTrdAcc, [self] {
-    if (self)
-      self->ChooseAccount(self->fTrdAcc, self->fSavedParams.Get(QStringLiteral("ACCOUNT")));
+  InitializeAccounts(
+      fTrdAcc,
+      [self] {
+        if (self)
+          self->ChooseAccount(self->fTrdAcc, self->fSavedParams.Get(QStringLiteral("ACCOUNT")));
+      },
+      false);
+  // Every client code of the main market is offered; the saved code and comment once they are in.
+  InitializeClientCodes(fClientCode, false, [self] {
+    if (!self || !VarIsClear(self->fClientCode->KeyValue()))
+      return;
+    self->fClientCode->SetKeyValue(self->fSavedParams.AsString(QStringLiteral("CLIENTCODE")));
+    self->fBrokerRef->setText(self->fSavedParams.AsString(QStringLiteral("BROKERREF")));
   });
-  if (!mdlRFS->IsRfsMakler() && fClientCode->text().isEmpty()) {
-    fClientCode->setText(fSavedParams.AsString(QStringLiteral("CLIENTCODE")));
-    fBrokerRef->setText(fSavedParams.AsString(QStringLiteral("BROKERREF")));
-  }
   fLastActiveQuote = kInvalidRowId;
   fSession->InitializeControls();
   SetAuctionID(fContextParams ? VarToInt64(fContextParams->Get(QStringLiteral("AUCTIONID"))) : 0);
@@ -768,7 +773,7 @@ void TfrRfsMaker::PlaceQuote()
     params.Put(QStringLiteral("SELLPRICE"), fSell->AsFixed().ToString());
   params.Put(QStringLiteral("QUANTITY"), row.Value(auctions->cQuantity));
   params.Put(QStringLiteral("ACCOUNT"), fTrdAcc->KeyValue());
-  params.Put(QStringLiteral("CLIENTCODE"), fClientCode->text());
+  params.Put(QStringLiteral("CLIENTCODE"), VarToStr(fClientCode->KeyValue()));
   params.Put(QStringLiteral("BROKERREF"), fBrokerRef->text());
   // The next quoting frame starts from this account, client code and comment.
   SaveLastParams(params);

@@ -173,7 +173,8 @@ private:
   QLabel *fAliasLabel, *fAlias, *fContract, *fAmountText, *fFaceValueLabel, *fFaceValue;
   QCheckBox* fFullAmount;
   TKelLookupCombo* fTrdAcc;
-  QLineEdit *fClientCode, *fBrokerRef;
+  TKelLookupCombo* fClientCode;
+  QLineEdit* fBrokerRef;
   QCheckBox *fBuyOnly, *fSellOnly;
   QLabel *fBuyLabel, *fSpreadLabel, *fSellLabel;
   TVexalNumberEdit *fBuy, *fSpreadEdit, *fSell;

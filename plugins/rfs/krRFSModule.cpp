@@ -13,6 +13,7 @@
 #include "krRFSMakerFrame.h"
 #include "krRFSTransMakerDialog.h"
 #include "krRFSValidator.h"
+#include "krRelations.h"
 #include "krSettings.h"
 #include "krSettingsConnections.h"
 #include "krSignals.h"
@@ -113,6 +114,9 @@ void TmdlRFS::HandleBroadcast(TBroadcast& broadcast)
   case bkDataHandlers:
     InitializeDataHandlers();
     break;
+  case bkRelations:
+    RegisterRelations(broadcast);
+    break;
   case bkRegisterSignals:
     if (!fSignalAuctions)
       fSignalAuctions = std::make_unique<TSignalItemSettings>(QStringLiteral("SignalRFSAuctions"), fSignalDescription);
@@ -120,6 +124,18 @@ void TmdlRFS::HandleBroadcast(TBroadcast& broadcast)
   default:
     break;
   }
+}
+
+void TmdlRFS::RegisterRelations(TBroadcast& broadcast)
+{
+  // A firm chosen in the main window's firm browser: its permissions open from it, the others follow it.
+  auto* r = dynamic_cast<TRelationsBroadcast*>(&broadcast);
+  TMasterPeer* firms = r ? r->MasterPeer() : nullptr;
+  if (!firms)
+    return;
+  firms->Add(QStringLiteral("RfsFirmPerms"), QStringLiteral("FIRMID"), rkOpen, 0x01, 0);
+  for (const char* peer : {"RfsAllAuctions", "RfsQuotes", "RfsTrades", "RfsUsers"})
+    firms->Add(QLatin1String(peer), QStringLiteral("FIRMID"), rkFilter, 0x01 | 0x04, 0);
 }
 
 void TmdlRFS::RegisterDefaults()

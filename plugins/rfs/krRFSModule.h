@@ -137,6 +137,8 @@ private:
   void SetupSignals(bool flag);
   void LoadSignalTables();
   void InitializeDataHandlers();
+  // The firm browser of the main window as the master of the service's firm windows.
+  void RegisterRelations(TBroadcast& broadcast);
   void DetachObservers();
   void PrepareDrawing();
   bool SignalOn() const;

@@ -51,6 +51,15 @@ const TPairAmounts kPairAmounts[] = {
     {"PLD/RUB", "30 000 g,45 000 g,75 000 g,150 000 g"},
 };
 
+// Digits in threes with a space between, as the metal amounts of the lists are written ("1 625 000").
+QString GroupedBySpaces(qint64 n)
+{
+  QString digits = QString::number(n);
+  for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+    digits.insert(i, QLatin1Char(' '));
+  return digits;
+}
+
 bool EndsWithNoCase(const QString& text, const QString& tail) { return text.endsWith(tail, Qt::CaseInsensitive); }
 
 qint64 Pow10(int e)
@@ -147,7 +156,7 @@ bool RfsStrToQuantity(QString& text, qint64& quantity, const TRfsAmountRules& ru
   if (rules.Ounce)
     text = QString::number(quantity) + QStringLiteral(" oz");
   else if (rules.Metal)
-    text = QString::number(quantity) + QStringLiteral(" g");
+    text = GroupedBySpaces(quantity) + QStringLiteral(" g");
   else if (quantity >= 1000000)
     text = plain.toString(double(quantity) / 1e6, 'f', QLocale::FloatingPointShortest) + QLatin1Char('M');
   else
@@ -245,7 +254,7 @@ TfrRfsTaker::TfrRfsTaker(QWidget* parent)
       fStopConfirmation(QStringLiteral("Would you like to cancel Request for Stream?")),
       fGetPriceCaption(QStringLiteral("Get Price")), fSecTypeButton(new QToolButton(this)),
       fSecTypeMenu(new QMenu(this)), fSecCode(new TKelLookupCombo(this)), fTrdAcc(new TKelLookupCombo(this)),
-      fClientCode(new QLineEdit(this)), fBrokerRef(new QLineEdit(this)),
+      fClientCode(new TKelLookupCombo(this)), fBrokerRef(new QLineEdit(this)),
       fSettleDate(new QLabel(QStringLiteral("Settlement date:"), this)),
       fFaceValue(new QLabel(QStringLiteral("Face value:"), this)), fAmount(new QComboBox(this)),
       fBuySide(new QRadioButton(QStringLiteral("Buy"), this)),
@@ -290,10 +299,9 @@ TfrRfsTaker::TfrRfsTaker(QWidget* parent)
   fSecCode->SetListFields(QStringLiteral("SHORTNAME;SECNAME"));
   fSecCode->setToolTip(QStringLiteral("Security"));
   fTrdAcc->SetKeyField(QStringLiteral("TRDACCID"));
-  fTrdAcc->SetListFields(QStringLiteral("TRDACCID;DESCRIPTION"));
+  fTrdAcc->SetListFields(QStringLiteral("TRDACCID;TRDACCTYPE.TEXT;DESCRIPTION"));
   fTrdAcc->setToolTip(QStringLiteral("Trading account"));
-  fClientCode->setMaxLength(12);
-  fClientCode->setPlaceholderText(QStringLiteral("Client ID"));
+  SetUpClientCode(fClientCode);
   fBrokerRef->setMaxLength(20);
   fBrokerRef->setPlaceholderText(QStringLiteral("Comments"));
   fAmount->setEditable(true);
@@ -477,6 +485,13 @@ void TfrRfsTaker::DoInitializeControls()
                                                               : QVariant());
     self->DoUpdateControls();
   });
+  // The context's code once the firm's codes are in.
+  InitializeClientCodes(fClientCode, true, [self, first] {
+    if (!self || !first || !self->fContextParams)
+      return;
+    if (const QString code = self->fContextParams->AsString(QStringLiteral("CLIENTCODE")); !code.isEmpty())
+      self->fClientCode->SetKeyValue(code);
+  });
   fSession->InitializeControls();
   if (first && fContextParams)
     DisplayParams(*fContextParams);
@@ -586,7 +601,7 @@ void TfrRfsTaker::GatherParams(TKelParams& params, bool sending)
     fDurationSecs = 30;
   params.Put(QStringLiteral("DURATION"), fDurationSecs, sending);
   params.Put(QStringLiteral("ACCOUNT"), fTrdAcc->KeyValue(), sending);
-  params.Put(QStringLiteral("CLIENTCODE"), fClientCode->text(), sending);
+  params.Put(QStringLiteral("CLIENTCODE"), VarToStr(fClientCode->KeyValue()), sending);
   params.Put(QStringLiteral("BROKERREF"), fBrokerRef->text(), sending);
   params.Put(QStringLiteral("FULLAMOUNT"), YesNo(fFullAmount->isChecked()), sending);
   params.Put(QStringLiteral("ANONYMOUS"), YesNo(fAnonymous->isChecked()), sending);
@@ -598,7 +613,7 @@ void TfrRfsTaker::DisplayParams(const TKelParams& params)
     fSecCode->SetKeyValue(code);
   if (const QVariant account = params.Get(QStringLiteral("ACCOUNT")); !VarIsClear(account))
     fTrdAcc->SetKeyValue(account);
-  fClientCode->setText(params.AsString(QStringLiteral("CLIENTCODE")));
+  fClientCode->SetKeyValue(params.AsString(QStringLiteral("CLIENTCODE")));
   fBrokerRef->setText(params.AsString(QStringLiteral("BROKERREF")));
   fDuration->setCurrentIndex(qMax(0, fDuration->findText(params.AsString(QStringLiteral("DURATION")))));
   QString text = params.AsString(QStringLiteral("QUANTITY"));

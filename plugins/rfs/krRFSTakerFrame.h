@@ -135,6 +135,7 @@ public:
 
   TKelLookupCombo* SecCode() const { return fSecCode; }
   TKelLookupCombo* TrdAcc() const { return fTrdAcc; }
+  TKelLookupCombo* ClientCode() const { return fClientCode; }
   QComboBox* Amount() const { return fAmount; }
   QComboBox* DurationBox() const { return fDuration; }
   QPushButton* StartStop() const { return fStartStop; }
@@ -209,7 +210,7 @@ private:
   QMenu* fSecTypeMenu;
   TKelLookupCombo* fSecCode;
   TKelLookupCombo* fTrdAcc;
-  QLineEdit* fClientCode;
+  TKelLookupCombo* fClientCode;
   QLineEdit* fBrokerRef;
   QLabel* fSettleDate;
   QLabel* fFaceValue;

@@ -6,6 +6,7 @@
 #include "krScreenshot.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
+#include "krTestPlugins.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -40,6 +41,7 @@ struct TSettingsFolder
     FreeSettings();
     qputenv("KR_SETTINGS_DIR", Dir.path().toUtf8());
     qputenv("KR_DEMO_MARKET", krtest::DemoMarketPath().toUtf8());
+    krtest::NamePluginFolder(Dir.path());
   }
   ~TSettingsFolder()
   {
@@ -432,6 +434,32 @@ TEST(TerminalE2E, LauncherProcessStartsAndQuits)
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+// Guards a terminal started as scripts/run starts it (the launcher, the built package, a fresh settings folder)
+// that never loads its plug-ins: both register from beside the package, where the build puts them.
+TEST(TerminalE2E, LauncherLoadsBothPlugins)
+{
+  QTemporaryDir settings;
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("KR_QUIT_AFTER_MS"), QStringLiteral("300"));
+  env.insert(QStringLiteral("KR_SETTINGS_DIR"), settings.path());
+  env.insert(QStringLiteral("KR_DEMO_MARKET"), krtest::DemoMarketPath());
+  env.remove(QStringLiteral("QT_LOGGING_RULES"));
+  p.setProcessEnvironment(env);
+  const QString package = krtest::PathText("krCurrency");
+  p.start(krtest::PathText("vexal"), {QStringLiteral("--library"), package});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0);
+  const QString log = QString::fromUtf8(p.readAllStandardError());
+  const QString folder = QFileInfo(package).absolutePath();
+  for (const auto& [file, name] : {std::pair{"libkrRFS.so", "RFSPlugin"}, std::pair{"libkrAlgo.so", "AlgoPlugin"}})
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Plug-in %1/%2 loaded: %3").arg(folder, QLatin1String(file), QLatin1String(name))))
+        << file << "\n"
+        << log.toStdString();
 }
 
 }  // namespace

@@ -57,8 +57,11 @@ TEST(RussianCaptions, EveryDialogAndFrameIsInRussian)
   QTemporaryDir dir;
   QFile config(dir.filePath(QStringLiteral("config.xml")));
   ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-  config.write(
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><options><Language>Russian</Language></options></config>\n");
+  // The terminal's own dialogs: the plug-ins stay out (a plug-in folder that does not exist).
+  config.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><options><Language>Russian</Language>"
+               "<PluginFolder>" +
+               dir.filePath(QStringLiteral("no-plugins")).toHtmlEscaped().toUtf8() +
+               "</PluginFolder></options></config>\n");
   config.close();
   TAnswering prompts;
   SetDialogService(&prompts);

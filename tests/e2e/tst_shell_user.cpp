@@ -18,6 +18,8 @@
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
 #include "krTranslateConst.h"
+#include "krUTLCalculator.h"
+#include "krUTLOrderHandler.h"
 #include "qwGrid.h"
 
 #include <QApplication>
@@ -262,22 +264,67 @@ protected:
 
 }  // namespace
 
-// Guards against the limit change and the limit after the order staying
-// "calculating..." for ever: the figures come once the account's positions are there.
+// Guards the limit figures: they come once the account's positions are there (never "calculating..." for ever),
+// they are the risk calculator's own for the order as it stands, a negative one is maroon, and a change of the
+// quantity or the price clears them.
 TEST_F(TraderOrderDialog, ComputesTheLimitFigures)
 {
   TfrmTransElemCommission* c = dlg->OrderFrames().frmCommission;
   ASSERT_NE(c, nullptr);
   ASSERT_TRUE(c->CalcCommission()->isEnabled());
+  IRMOrderCalculator* calc = dlg->Delegated<IRMOrderCalculator>();
+  for (const auto& f : dlg->Frames())
+    if (!calc)
+      calc = dynamic_cast<IRMOrderCalculator*>(f.data());
+  ASSERT_NE(calc, nullptr);
   const QString calculating = TranslateConst(QStringLiteral("CalcLoadingPrompt"));
-  c->CalcCommission()->click();
-  TTestPackage::WaitFor([&] { return c->lbLimitDelta()->text() != calculating; }, 10000);
-  for (QLabel* l : {c->lbLimitDelta(), c->lbLimitAfter()}) {
-    EXPECT_NE(l->text().toStdString(), calculating.toStdString());
-    EXPECT_NE(l->text().toStdString(), TranslateConst(QStringLiteral("CalcNotSupported")).toStdString());
-    EXPECT_FALSE(l->text().isEmpty());
+  const QColor maroon(0x80, 0, 0);
+  bool sawNegative = false;
+  // A small order, then one far beyond the account's limit.
+  for (const qlonglong qty : {3LL, 50000000LL}) {
+    SCOPED_TRACE(qty);
+    dlg->OrderFrames().frmQty->SetValue(qty);
+    QApplication::processEvents();
+    c->CalcCommission()->click();
+    ASSERT_TRUE(TTestPackage::WaitFor(
+        [&] {
+          QApplication::processEvents();
+          return c->lbLimitDelta()->text() != calculating && c->lbLimitAfter()->text() != calculating;
+        },
+        10000));
+    std::unique_ptr<TRMOrder> order = calc->CreateOrder(false);
+    ASSERT_NE(order, nullptr);
+    double current = 0, planned = 0;
+    bool affects = false;
+    ASSERT_TRUE(calc->CalculateSingleLimit(*order, current, planned, affects));
+    EXPECT_EQ(c->lbLimitDelta()->text().toStdString(), MoneyToDisplayStr(current - planned, true, 2).toStdString());
+    if (!affects) {
+      EXPECT_EQ(c->lbLimitAfter()->text().toStdString(), MoneyToDisplayStr(planned, true, 2).toStdString());
+    }
+    for (QLabel* label : {c->lbLimitDelta(), c->lbLimitAfter()}) {
+      const bool negative = label->text().startsWith(QLatin1Char('-'));
+      EXPECT_EQ(label->palette().color(QPalette::WindowText) == maroon, negative) << label->text().toStdString();
+      sawNegative = sawNegative || negative;
+    }
   }
+  EXPECT_TRUE(sawNegative) << "no negative figure was shown";
   EXPECT_FALSE(SaveScreenshot(dlg, QStringLiteral("order-dialog-limit-figures")).isEmpty());
+  // Changing the order clears the figures until they are asked for again.
+  for (const bool price : {false, true}) {
+    SCOPED_TRACE(price ? "price" : "quantity");
+    c->CalcCommission()->click();
+    TTestPackage::WaitFor([&] { return c->lbLimitDelta()->text() != calculating; }, 10000);
+    ASSERT_NE(c->lbLimitDelta()->text(), QStringLiteral("-"));
+    // Typed, as the user changes the order.
+    if (price)
+      Type(dlg->OrderFrames().frmPrice->Editor(), QStringLiteral("91.3"));
+    else
+      Type(dlg->OrderFrames().frmQty->Editor(), QStringLiteral("4"));
+    QApplication::processEvents();
+    TIdleService::Instance().Tick();
+    EXPECT_EQ(c->lbLimitDelta()->text().toStdString(), "-");
+    EXPECT_EQ(c->lbLimitAfter()->text().toStdString(), "-");
+  }
 }
 
 // Guards against the maximum's appearance reflowing the order dialog and

@@ -1,5 +1,6 @@
 #include "krTestPackage.h"
 #include "krTestPaths.h"
+#include "krTestPlugins.h"
 
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
@@ -123,6 +124,8 @@ TTestPackage::TTestPackage(const QString& settingsDir, const QString& marketFile
     : fSettingsDir(settingsDir.isEmpty() ? fOwnSettings.path() : settingsDir)
 {
   qputenv("KR_SETTINGS_DIR", fSettingsDir.toUtf8());
+  // The plug-ins stay out unless the test's own config.xml names their folder.
+  krtest::NamePluginFolder(fSettingsDir);
   qputenv("KR_DEMO_MARKET", (marketFile.isEmpty() ? krtest::DemoMarketPath() : marketFile).toUtf8());
   // The market's trading system (made now or at the first login) goes on the manual clock before any session.
   if (clock == TClock::Manual) {

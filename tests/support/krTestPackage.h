@@ -34,7 +34,8 @@ public:
     Manual,
     Real
   };
-  // settingsDir empty: a fresh temporary folder. Starts the terminal at once;
+  // settingsDir empty: a fresh temporary folder. A folder without config.xml gets one that keeps the plug-ins
+  // out (krtest::NamePluginFolder); a test of a plug-in writes its own first. Starts the terminal at once;
   // Started() tells whether VexalInitialize accepted. The clocks in place
   // before come back when the package goes.
   explicit TTestPackage(const QString& settingsDir = QString(), const QString& marketFile = QString(),

@@ -10,6 +10,7 @@
 #include "krDialogService.h"
 #include "krLiquidationNettingDialog.h"
 #include "krSettings.h"
+#include "krTestPlugins.h"
 #include "krTestRoles.h"
 #include "krTestSession.h"
 
@@ -47,6 +48,7 @@ struct TMainWindowTest : ::testing::Test
   {
     static QTemporaryDir dir;
     qputenv(kSettingsDirEnv, dir.path().toUtf8());
+    krtest::NamePluginFolder(dir.path());
   }
   explicit TMainWindowTest(const std::function<void(tradesim::Market&)>& adjust = {})
       : market(QStringLiteral("demo.xml"), adjust), session(market)

@@ -445,6 +445,61 @@ TEST_F(DualDialogs, AdministratorsWithdrawalNamesTheFirmOfTheUser)
   EXPECT_TRUE(prompts.Prompts()[0].Text.contains(QStringLiteral("NO_SUCH_USER")));
 }
 
+// Guards the confirmation's own captions and values: a complex deal's ACCOUNT line is the assign-to position and
+// CPACCOUNT the withdraw one for a buy, exchanged for a sell; without a side an explicit counterparty firm counts
+// as a buy, none as a sell; an administrator's USERFIRMID reads the user, ";" and the firm's name.
+TEST_F(DualDialogs, ConfirmationCaptionsComplexAccountsAndTheUsersFirm)
+{
+  Start(QStringLiteral("ADMIN"));
+  const QString assign = QStringLiteral("Position to assign to: ");
+  const QString withdraw = QStringLiteral("Position to withdraw: ");
+  const struct
+  {
+    const char* transaction;
+    const char* side;      // "" none
+    bool explicitCpFirm;   // with no side
+    bool accountAssigned;  // ACCOUNT under the assign-to caption
+  } cases[] = {
+      {"COMPLEX_NEGDEAL", "B", false, true},      {"COMPLEX_NEGDEAL", "S", false, false},
+      {"complex_negdeal_swap", "B", false, true}, {"COMPLEX_TRANSFER", "", true, true},
+      {"COMPLEX_TRANSFER", "", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.transaction) + " " + c.side);
+    TKelParams p;
+    p.Put(QStringLiteral("SECBOARD"), QStringLiteral("CNGD"));
+    p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+    if (*c.side)
+      p.Put(QStringLiteral("BUYSELL"), QLatin1String(c.side));
+    p.Put(QStringLiteral("CPFIRMID"), QStringLiteral("MB0002"), c.explicitCpFirm);
+    p.Put(QStringLiteral("ACCOUNT"), QStringLiteral("MB0001TA1"));
+    p.Put(QStringLiteral("CPACCOUNT"), QStringLiteral("MB0002TA1"));
+    prompts.Clear();
+    prompts.Answer(mrNo);
+    EXPECT_FALSE(
+        w->ConfirmTransaction(nullptr, QStringLiteral("deal"), QLatin1String(c.transaction), &p, kConfirmForce));
+    ASSERT_EQ(prompts.Prompts().size(), 1);
+    const QString detail = prompts.Prompts()[0].Detail;
+    EXPECT_TRUE(detail.contains((c.accountAssigned ? assign : withdraw) + QStringLiteral("MB0001TA1")))
+        << detail.toStdString();
+    EXPECT_TRUE(detail.contains((c.accountAssigned ? withdraw : assign) + QStringLiteral("MB0002TA1")))
+        << detail.toStdString();
+  }
+  // Any other transaction keeps the usual captions; the administrator sees the user's firm.
+  TKelParams order;
+  order.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
+  order.Put(QStringLiteral("ACCOUNT"), QStringLiteral("MB0001TA1"));
+  order.Put(QStringLiteral("USERFIRMID"), QStringLiteral("ALPHA_TR1"));
+  prompts.Clear();
+  prompts.Answer(mrNo);
+  w->ConfirmTransaction(nullptr, QStringLiteral("order"), QStringLiteral("OPR_ORDER"), &order, kConfirmForce);
+  ASSERT_EQ(prompts.Prompts().size(), 1);
+  const QString detail = prompts.Prompts()[0].Detail;
+  EXPECT_FALSE(detail.contains(QLatin1String("Position to"))) << detail.toStdString();
+  EXPECT_TRUE(detail.contains(QLatin1String("ALPHA_TR1")) && detail.contains(QLatin1String(";Alpha Bank")))
+      << detail.toStdString();
+}
+
 // Guards the opening fill and the exchange of price and quantity: a row's
 // BUYSELL fills only its side's box, none fills both; "show quantity first"
 // puts the quantities above the prices in the order and deal pairs only.

@@ -196,9 +196,15 @@ TEST(PairCode, PairAndSettlementAliasOfASecurity)
     const char* Pair;
     const char* Suffix;
   } cases[] = {
-      {"USD000UTSTOM", "USD", "RUB", "USD/RUB", "000UTSTOM"}, {"USDRUB_TOM", "USD", "RUB", "USD/RUB", "TOM"},
-      {"EUR_RUB__TOD", "EUR", "RUB", "EUR/RUB", "RUB__TOD"},  {"USDRUB_TDTM", "USD", "RUB", "USD/RUB", "TODTOM"},
-      {"CNYRUBTMSP", "CNY", "RUB", "CNY/RUB", "TOMSPT"},      {"GLDGLD", "GLD", "GLD", "GLD", ""},
+      {"USDRUB_TOM", "USD", "RUB", "USD/RUB", "TOM"},
+      {"USDRUBTDTM", "USD", "RUB", "USD/RUB", "TODTOM"},
+      {"usdrubTMSP", "USD", "RUB", "USD/RUB", "TOMSPT"},  // the pair's letters in any case
+      {"EURUSD", "USD", "RUB", "USD/RUB", "EURUSD"},      // not the pair's letters: the code itself
+      {"USD000UTSTOM", "USD", "RUB", "USD/RUB", "USD000UTSTOM"},
+      {"EUR_RUB__TOD", "EUR", "RUB", "EUR/RUB", "RUB__TOD"},  // everything after the first "_"
+      {"USDRUB_TDTM", "USD", "RUB", "USD/RUB", "TODTOM"},
+      {"CNYRUBTMSP", "CNY", "RUB", "CNY/RUB", "TOMSPT"},
+      {"GLDTOM", "GLD", "GLD", "GLD", "TOM"},  // one currency: the pair code is the currency alone
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Code);

@@ -1,5 +1,6 @@
 #include "cuBrowseNegdealbookCXFrame.h"
 #include "cuBrowseNegdealbookFrame.h"
+#include "cuSettings.h"
 #include "cuSetupNegdealbookFrame.h"
 #include "cuStorage.h"
 #include "krTestSession.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -292,21 +294,44 @@ TEST_F(NegdealbookTest, LateSettleCodeIsChosenWhenTheCodesArrive)
   }
 }
 
-// Guards the firm list: pseudo firms (a TYPE bit of DefaultCpFirmTypeNotMask) are not offered.
-TEST_F(NegdealbookTest, PseudoFirmsAreNotOffered)
+// Guards the firm list: pseudo firms (a TYPE bit of DefaultCpFirmTypeNotMask) are not offered, and the
+// firms are listed and ordered as the profile's firm-order option asks (ids first by id, else names first).
+TEST_F(NegdealbookTest, FirmListFollowsTheProfileAndLeavesOutPseudoFirms)
 {
-  firms->ApplyRow({QString("MB0002"), QString("Beta"), 0});
+  firms->ApplyRow({QString("MB0002"), QString("Zeta"), 0});
   firms->ApplyRow({QString("CCP"), QString("Central counterparty"), int(0x2000)});
   firms->ApplyRow({QString("ALL"), QString("All firms"), int(0x4000 | 1)});
   firms->ApplyRow({QString("MB0003"), QString("Gamma"), 1});
-  TfrBrowseNegdealbookCX b;
-  ASSERT_TRUE(b.Open(Config(Params()), &store));
-  TdlgPropertySheet dlg(&b);
-  auto* sheet = qobject_cast<TfrSetupNegdealbook*>(dlg.Sheet());
-  QStringList listed = Listed(sheet->lcFirm());
-  ASSERT_EQ(listed.size(), 2) << listed.join('|').toStdString();
-  EXPECT_TRUE(listed[0].startsWith("Beta"));
-  EXPECT_TRUE(listed[1].startsWith("Gamma"));
+  QTemporaryDir dir;
+  TCXSettingsManager settings(nullptr, false);
+  settings.SetFolder(dir.path());
+  const auto before = OnGetSettings;
+  OnGetSettings = [&settings]() -> TVexalSettingsManager* { return &settings; };
+  struct TRestore
+  {
+    std::function<TVexalSettingsManager*()> Hook;
+    ~TRestore() { OnGetSettings = Hook; }
+  } restore{before};
+  TCXProfile* p = settings.GetProfile();
+  ASSERT_NE(p, nullptr);
+  const struct
+  {
+    bool byName;
+    const char* first;
+    const char* second;
+  } cases[] = {{false, "MB0002", "MB0003"}, {true, "Gamma", "Zeta"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.byName ? "by name" : "by id");
+    p->SetFirmsByName(c.byName);
+    TfrBrowseNegdealbookCX b;
+    ASSERT_TRUE(b.Open(Config(Params()), &store));
+    TdlgPropertySheet dlg(&b);
+    auto* sheet = qobject_cast<TfrSetupNegdealbook*>(dlg.Sheet());
+    const QStringList listed = Listed(sheet->lcFirm());
+    ASSERT_EQ(listed.size(), 2) << listed.join('|').toStdString();
+    EXPECT_TRUE(listed[0].startsWith(c.first)) << listed.join('|').toStdString();
+    EXPECT_TRUE(listed[1].startsWith(c.second)) << listed.join('|').toStdString();
+  }
 }
 
 // Guards the parameters a saved layout brings back: the book takes its

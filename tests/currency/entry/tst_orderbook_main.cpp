@@ -237,13 +237,16 @@ TEST_F(OrderbookMain, TurboClickSendsTheWalkedOrderOrDeal)
       EXPECT_FALSE(got[0].params.contains(QStringLiteral("MKTLIMIT")));
       ASSERT_FALSE(session.Done.isEmpty());
       EXPECT_EQ(session.Done.first().Code, 123);
-      // The follow-up reads the deal's row once it has settled.
+      // The follow-up reads the deal's row once it has settled; meanwhile the window shows it is busy.
+      ASSERT_FALSE(OtctResponseManager().Idle());
+      EXPECT_EQ(w->cursor().shape(), Qt::BusyCursor);
       for (int i = 0; i < 40 && !OtctResponseManager().Idle(); ++i) {
         market.AdvanceClock(100);
         session.Settle();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       }
       EXPECT_TRUE(OtctResponseManager().Idle());
+      EXPECT_NE(w->cursor().shape(), Qt::BusyCursor);
     } else {
       EXPECT_EQ(got[0].params.value(QStringLiteral("MKTLIMIT")).toString(), QStringLiteral("L"));
       ASSERT_FALSE(session.Done.isEmpty());

@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -416,6 +417,31 @@ TEST_F(PairMode, PairLookupNeedsTheFrameEnabled)
   sec->UpdateEnabledState();
   EXPECT_FALSE(sec->lcPair()->isEnabled());
   sec->SetValueMode(vmNormal);
+}
+
+// Guards the mode kept per dialog: closed in pair mode the dialog reopens in pair mode, closed in list mode it
+// reopens with the security list.
+TEST_F(PairMode, ModeSurvivesCloseAndReopen)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  Open();
+  for (const TSecuritySelectionMode mode : {ssmCurrencyPair, ssmSecurityList, ssmCurrencyPair}) {
+    SCOPED_TRACE(int(mode));
+    sec->SetSecuritySelectionMode(mode);
+    QPointer<TdlgTransOrder> closing(d);
+    d->close();
+    d = nullptr;
+    Idle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete closing.data();  // a modal dialog is not deleted by its closing
+    Idle();
+    d = Show<TdlgTransOrder>("TdlgTransOrder", QString());
+    ASSERT_NE(d, nullptr);
+    sec = d->OrderFrames().frmSec;
+    ASSERT_NE(sec, nullptr);
+    EXPECT_EQ(sec->SelectionModeC(), mode);
+    EXPECT_EQ(sec->lcPair()->isVisibleTo(sec), mode == ssmCurrencyPair);
+  }
 }
 
 // Guards typing a pair: "/" completes the first currency as shown, a letter at the slash goes on with the

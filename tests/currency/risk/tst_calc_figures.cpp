@@ -227,6 +227,9 @@ protected:
         << "the selector never got ready for " << f->BankAccID().toStdString() << " futures "
         << (f->Futures() ? int(f->Futures()->Ready()) : -1) << " list " << f->lcBankAcc()->count();
     EXPECT_EQ(f->BankAccID(), kBankAcc);  // the first of the firm's accounts
+    // The dialog hears of the account once the choice has rested.
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return !f->ChangePending(); }, 2000));
+    QCoreApplication::processEvents();
   }
   QString ShotName(const char* name) const
   {

@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,29 @@ TEST(CalcGui, LimitDisplayOfAnAdministrator)
   EXPECT_EQ(CountOpen("TdlgDisplayUTL"), 1);
   SaveScreenshot(d, QStringLiteral("calc-limit-display"));
   d->close();
+}
+
+// Guards the settlement-account selector: its caption takes the language's word for the account
+// ("${Bankacc} account:"), and the dialog hears of a new account once, when the choice has rested 200 ms.
+TEST(CalcGui, SettlementAccountSelectorNamesTheAccountAndWaitsForTheChoiceToRest)
+{
+  ScriptedPrompts s;
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_CLEAR")));
+  auto* tom = app.OpenDialog<TdlgTOMProvision>(QStringLiteral("CalcTOMProvision"));
+  ASSERT_NE(tom, nullptr);
+  TfrmTransElemFirmBankAcc* f = tom->frmFirmBankAcc();
+  EXPECT_EQ(f->BankAcc()->text().toStdString(), "Bank account:");
+  QSignalSpy changed(f, &TfrmTransElemFirmBankAcc::BankAccChanged);
+  // Two steps through the list in a row.
+  emit f->lcBankAcc()->KeyChanged();
+  emit f->lcBankAcc()->KeyChanged();
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_TRUE(changed.wait(1000));
+  QTest::qWait(300);
+  EXPECT_EQ(changed.count(), 1);
+  tom->close();
 }
 
 // Guards the calculators of a firm's clearing manager: the firm lookup

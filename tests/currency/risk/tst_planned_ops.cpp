@@ -215,12 +215,29 @@ TEST_F(PlannedOps, CollateralTurnsTheLackIntoAnExcess)
   EXPECT_FALSE(d->lbUnifiedLimitAfter()->styleSheet().contains(QStringLiteral("#800000")));
   SaveScreenshot(d, QStringLiteral("planned-ops"));
 
-  // No number: kept as typed, left out (the first figure again).
+  auto after = [&] {
+    return (d->UnifiedLimitAfter()->text().startsWith(QStringLiteral("Lack")) ? -1 : 1) *
+           Figure(d->lbUnifiedLimitAfter());
+  };
+  // No number: left out while typed (the first figure again), and 0 once the edit is left.
   calculate(QStringLiteral("12abc"));
   EXPECT_EQ(rub->text(), QStringLiteral("12abc"));
-  EXPECT_NEAR((d->UnifiedLimitAfter()->text().startsWith(QStringLiteral("Lack")) ? -1 : 1) *
-                  Figure(d->lbUnifiedLimitAfter()),
-              v0, 0.005);
+  EXPECT_NEAR(after(), v0, 0.005);
+  emit rub->editingFinished();
+  EXPECT_TRUE(rub->Valid()) << rub->text().toStdString();
+  EXPECT_EQ(rub->AsFixed(), TFixed());
+
+  // More than two decimals: taken, and rounded half away from zero before it is added.
+  for (const auto& [typed, cents] : {std::pair{"+1000.005", "+1000.01"}, std::pair{"-1000.005", "-1000.01"}}) {
+    SCOPED_TRACE(typed);
+    // Typed as the other figures are, with a point (the edit reads the general number format).
+    calculate(QString::fromLatin1(cents));
+    const double rounded = after();
+    calculate(QString::fromLatin1(typed));
+    EXPECT_TRUE(rub->Valid());
+    EXPECT_NEAR(after(), rounded, 0.001);
+    EXPECT_NEAR(rounded - v0, QString::fromLatin1(cents).toDouble(), 0.005);
+  }
 
   d->lbUnifiedLimitAfter()->setFocus();
   d->lbUnifiedLimitAfter()->setPlainText(QLocale().toString(1234567.89, 'f', 2));

@@ -15,6 +15,7 @@
 #include "krModules.h"
 #include "krSettings.h"
 #include "krSettingsConnections.h"
+#include "krTestPlugins.h"
 #include "krTestPrint.h"
 #include "krTestSession.h"
 #include "krTranslateConst.h"
@@ -352,6 +353,8 @@ protected:
   {
     static QTemporaryDir dir;
     qputenv(kSettingsDirEnv, dir.path().toUtf8());
+    // The terminal's own form: the plug-ins stay out.
+    krtest::NamePluginFolder(dir.path());
   }
   void SetUp() override
   {
@@ -701,6 +704,7 @@ TEST(LanguageResources, RussianChosenInConfigTranslatesTheCatalogue)
   const QByteArray previousDir = qgetenv(kSettingsDirEnv);
   QTemporaryDir dir;
   qputenv(kSettingsDirEnv, dir.path().toUtf8());
+  krtest::NamePluginFolder(dir.path());
   TScriptedDialogService prompts;
   SetDialogService(&prompts);
   struct TCase

@@ -65,6 +65,39 @@ TEST_F(MainSession, FirmCodesAreShortAndUnique)
   EXPECT_EQ(pseudo, QStringList({QString::fromUtf8("*ЦБ"), "PS0000100000"}));
 }
 
+// The main store's columns meant for administrators, as the user sees them: those of them shown.
+QStringList AdminColumnsShown(TKelStore& store)
+{
+  const std::pair<const char*, const char*> columns[] = {{"FIRMS", "TYPE"},
+                                                         {"FIRMS", "CRYPTONAME"},
+                                                         {"FIRMS", "LOGGEDINUM"},
+                                                         {"FIRMS", "FIRMCODE"},
+                                                         {"FIRMS", "FIRMNAME"}};
+  QStringList shown;
+  for (const auto& [table, column] : columns) {
+    TKelTable* t = store.FindTable(QLatin1String(table));
+    const TKelColumn* c = t ? t->FindColumn(QLatin1String(column)) : nullptr;
+    if (c && c->Visible())
+      shown << QLatin1String(column);
+  }
+  return shown;
+}
+
+// Guards the administrators' columns: hidden for everybody when the store's options are never set, or shown to a
+// trader. FIRMNAME is everybody's.
+TEST_F(MainSession, AdministratorSeesTheAdminColumnsATraderDoesNot)
+{
+  Start(QStringLiteral("ADMIN"));
+  EXPECT_EQ(AdminColumnsShown(session.Store()),
+            QStringList({"TYPE", "CRYPTONAME", "LOGGEDINUM", "FIRMCODE", "FIRMNAME"}));
+}
+
+TEST_F(MainSession, TraderSeesNoAdminColumns)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  EXPECT_EQ(AdminColumnsShown(session.Store()), QStringList({"FIRMNAME"}));
+}
+
 // The demo market with no exchange named on any firm.
 struct MainSessionNoExchanges : MainSession
 {
@@ -93,6 +126,46 @@ TEST_F(MainSessionNoExchanges, FirmCodesAreShortWhenNoFirmNamesAnExchange)
   ASSERT_NE(Table("FIRMS"), nullptr);
   const std::pair<const char*, const char*> cases[] = {
       {"MC0012300000", "00123"}, {"WPL000100000", "00001"}, {"OX0045600000", "00456"}, {"MB0001", "MB0001"}};
+  for (const auto& [firm, code] : cases) {
+    SCOPED_TRACE(firm);
+    EXPECT_EQ(CodeOf(firm), QLatin1String(code));
+  }
+}
+
+// The demo market with firms whose short codes collide: the prefix tells them apart.
+struct MainSessionCollidingCodes : MainSession
+{
+  MainSessionCollidingCodes()
+      : MainSession([](tradesim::Market& m) {
+          for (tradesim::Table& t : m.tables) {
+            const int ex = t.desc().indexOf(QStringLiteral("EXCHANGE"));
+            if (t.desc().name != QLatin1String("FIRMS") || ex < 0 || t.size() == 0)
+              continue;
+            const int id = t.desc().indexOf(QStringLiteral("FIRMID"));
+            const int type = t.desc().indexOf(QStringLiteral("TYPE"));
+            for (const char* firm : {"QF0350000000", "MC0123400000", "MCX1234500"}) {
+              tradesim::Row r = *t.row(0);
+              r[id] = QLatin1String(firm);
+              r[type] = 2;
+              r[ex] = QStringLiteral("MX");
+              t.insert(r);
+            }
+            break;
+          }
+        })
+  {
+  }
+};
+
+// Guards the duplicate codes: two firms shortened to one code get it with their firm-id prefix (two letters, or
+// three when the third is a letter); three sharing a code and a prefix keep their whole ids.
+TEST_F(MainSessionCollidingCodes, CollidingCodesTakeTheFirmPrefix)
+{
+  Start(QStringLiteral("ADMIN"));
+  ASSERT_NE(Table("FIRMS"), nullptr);
+  const std::pair<const char*, const char*> cases[] = {
+      {"QF0350000000", "03500_QF"}, {"QD0350000000", "QD0350000000"}, {"QD0350012345", "QD0350012345"},
+      {"MC0123400000", "01234_MC"}, {"MCX1234500", "01234_MCX"},      {"MC0012300000", "00123"}};
   for (const auto& [firm, code] : cases) {
     SCOPED_TRACE(firm);
     EXPECT_EQ(CodeOf(firm), QLatin1String(code));

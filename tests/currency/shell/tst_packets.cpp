@@ -30,6 +30,7 @@ namespace {
 
 struct Packets : TMainWindowTest
 {
+  using TMainWindowTest::TMainWindowTest;
   // The kinds as the framework would ask for them.
   QStringList Kinds(QStringList* tables = nullptr, QStringList* columns = nullptr)
   {
@@ -410,6 +411,7 @@ namespace {
 
 struct AcceptPackets : Packets
 {
+  using Packets::Packets;
   TKelRecord Deal(TfrBaseBrowse* b, qlonglong no)
   {
     for (int i = 0; b && b->View() && i < b->View()->Count(); ++i)
@@ -543,6 +545,63 @@ TEST_F(AcceptPackets, MarkedReceivedDealsAreAcceptedAndMatched)
                            t.AsString(QStringLiteral("QUANTITY")), t.AsString(QStringLiteral("PRICE")));
   });
   EXPECT_EQ(trades, 1) << tradesSeen.join(QLatin1String(", ")).toStdString();
+}
+
+// The demo market whose firms trade on their default accounts only.
+struct AcceptPacketsNoAccounts : AcceptPackets
+{
+  AcceptPacketsNoAccounts()
+      : AcceptPackets([](tradesim::Market& m) {
+          m.settings.tradingAccounts = false;
+          m.settings.tradingAccountsGiven = true;
+        })
+  {
+  }
+  // The accept dialog over deal 2 (offered to all firms), once the deals are in.
+  std::unique_ptr<TdlgAcceptPacket> OpenOnDeal2()
+  {
+    if (session.Manager().HasMarketFlag(mfTradingAccounts) || !Open("ReceivedNegdeals"))
+      return nullptr;
+    TKelTable* deals = w->GetMainStore()->FindTable(QStringLiteral("NEGDEALS"));
+    if (!TTestPackage::WaitFor([&] { return deals && deals->FindKeyId({qlonglong(2)}) != kInvalidRowId; }))
+      return nullptr;
+    std::unique_ptr<TdlgAcceptPacket> d = Dialog({2});
+    return d && d->DefaultAccount() ? std::move(d) : nullptr;
+  }
+};
+
+// Guards accepting on a market without trading accounts: the dialog has no account to offer, so the firm's
+// default account goes with the rows (not marked as the user's choice), and OK waits for one. Beta has one
+// settlement account and so a default; Alpha has two and none, so OK stays off.
+TEST_F(AcceptPacketsNoAccounts, RowsGoOnTheFirmsDefaultAccount)
+{
+  Start(QStringLiteral("BETA_TR"));
+  std::unique_ptr<TdlgAcceptPacket> d = OpenOnDeal2();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->DefaultAccount()->FirmID(), QStringLiteral("MB0002"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    QCoreApplication::processEvents();
+    return d->InputAccepted();
+  }));
+  TKelParams p;
+  d->GatherParams(p);
+  ASSERT_TRUE(p.Exists(QStringLiteral("ACCOUNT")));
+  EXPECT_EQ(p.AsString(QStringLiteral("ACCOUNT")), QStringLiteral("MB0002TA1"));
+  EXPECT_FALSE(p.Find(QStringLiteral("ACCOUNT"))->UserValue());
+  // No default account found: OK goes off.
+  d->DefaultAccount()->SetFirmID(QStringLiteral("NOSUCHFIRM"));
+  EXPECT_FALSE(d->InputAccepted());
+}
+
+TEST_F(AcceptPacketsNoAccounts, FirmWithoutADefaultAccountLeavesOkOff)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  std::unique_ptr<TdlgAcceptPacket> d = OpenOnDeal2();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->DefaultAccount()->FirmID(), QStringLiteral("MB0001"));
+  session.Settle();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(d->InputAccepted());
 }
 
 // Guards the administrator's trader lookup: with a firm filter it lists that

@@ -136,6 +136,76 @@ TEST_F(ViewsGui, TradingAccountOrderTypesReadAsLetters)
   }
 }
 
+// Guards the unsettled trades' colours: an urgent trade settles today, else a next-day one tomorrow; a trade
+// settled, matched or withdrawn has none; one that no settlement report can cover keeps its colour only on its
+// settle date and status.
+TEST_F(ViewsGui, UnsettledTradesShowWhenTheySettle)
+{
+  Start(QStringLiteral("ADMIN"));
+  TfrBaseBrowse* b = Open("UsTrades");
+  ASSERT_NE(b, nullptr);
+  const QColor today(0xCC, 0x2F, 0x3A), tomorrow(0xF5, 0xBC, 0x10), none;
+  const struct
+  {
+    const char* type;
+    const char* status;
+    const char* urgent;
+    const char* nextDay;
+    QColor seccode, settleDate;
+  } cases[] = {
+      {"N", "U", "Y", "Y", today, today}, {"N", "U", "N", "Y", tomorrow, tomorrow}, {"N", "U", "N", "N", none, none},
+      {"N", "M", "Y", "Y", none, none},   {"N", "C", "N", "Y", none, none},         {"N", "W", "Y", "N", none, none},
+      {"H", "U", "Y", "N", none, today},  // no report can settle it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + c.status + c.urgent + c.nextDay);
+    QString error;
+    ASSERT_TRUE(market.Server().setRowValues(
+        QStringLiteral("USTRADES"), {QStringLiteral("5001"), QStringLiteral("B")},
+        {{"TYPE", c.type}, {"STATUS", c.status}, {"URGENCYFLAG", c.urgent}, {"NEXTDAYSETTLE", c.nextDay}}, &error))
+        << error.toStdString();
+    session.Settle();
+    QCoreApplication::processEvents();
+    const TKelRowHandle row = RowOf(b->Table(), {{"TRADENO", "5001"}, {"BUYSELL", "B"}});
+    ASSERT_TRUE(row.IsValid());
+    // The focused row wears the highlight: focus another.
+    ASSERT_TRUE(b->SetFocusedHandle(RowOf(b->Table(), {{"TRADENO", "5002"}, {"BUYSELL", "S"}})));
+    for (const auto& [field, colour] : {std::pair{"SECCODE", c.seccode}, {"SETTLEDATE", c.settleDate}}) {
+      const QVariant v = Cell(b, row, field, Qt::BackgroundRole);
+      const QColor shown = v.isValid() ? v.value<QBrush>().color() : QColor();
+      if (colour.isValid())
+        EXPECT_EQ(shown.name().toStdString(), colour.name().toStdString()) << field;
+      else
+        EXPECT_TRUE(shown != today && shown != tomorrow) << field << " " << shown.name().toStdString();
+    }
+  }
+}
+
+// Guards the securities' descriptions opened from a securities window: the description of the security in focus
+// there is the one in focus, wherever it sorts among the descriptions.
+TEST_F(ViewsGui, DescriptionsOpenOnTheSecurityInFocus)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  session.Manager().LoadTableAndRefresh(QStringLiteral("SECUNIQ"));
+  TfrBaseBrowse* secs = Open("Secs");
+  ASSERT_TRUE(secs && secs->Table());
+  for (const char* code : {"USD000UTSTOM", "CNYRUB_TOM"}) {
+    SCOPED_TRACE(code);
+    const TKelRowHandle row = RowOf(secs->Table(), {{"SECBOARD", "CETS"}, {"SECCODE", code}});
+    ASSERT_TRUE(row.IsValid());
+    ASSERT_TRUE(secs->SetFocusedHandle(row));
+    w->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(secs->parentWidget()));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dynamic_cast<TfrBaseBrowse*>(w->GetActiveDisplay()), secs);
+    // Opened the first time, activated the second.
+    TfrBaseBrowse* uniq = Open("SecUniq");
+    ASSERT_TRUE(uniq && uniq->View() && uniq->View()->Count() > 1);
+    bool found = false;
+    EXPECT_EQ(uniq->FieldValue(QStringLiteral("SECCODE"), &found).toString().toStdString(), code);
+    EXPECT_TRUE(found);
+  }
+}
+
 // Guards the trade signals: a market trade ('T') signals only through the system-trades switch, a negotiated
 // one ('N') only through the negotiated-trades switch.
 TEST_F(ViewsGui, TradeSignalsFollowTheTradeTypeAndItsSwitch)
@@ -248,6 +318,55 @@ TEST_F(ViewsGui, HiddenFixingQuotesShowAsOneEmptyBookRowPerSide)
 
   ASSERT_TRUE(Send(alpha, "WD_ORDERS", {{"SECBOARD", "WAPS"}, {"SECCODE", "USDRUB_WAP0"}}).ok);
   EXPECT_EQ(rows("S"), 0);
+}
+
+// Guards the user's own fixing orders on the placeholder row: MYORDERS never filled, so "Withdraw own" could not
+// be offered there, or offered and sending "PRICE = 0", which withdraws none of the hidden quotes.
+TEST_F(ViewsGui, OwnFixingOrdersShowOnThePlaceholderRowAndWithdrawFromIt)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  session.Manager().LoadTableAndRefresh(QStringLiteral("SECURITIES"));
+  session.Manager().LoadTableAndRefresh(QStringLiteral("ORDERS"));
+  // The fixing's own book, opened from its securities row.
+  TfrBaseBrowse* secs = Open("Secs");
+  ASSERT_TRUE(secs && secs->Table());
+  const TKelRecord sec = secs->Table()->FindKey({QStringLiteral("WAPS"), QStringLiteral("USDRUB_WAP0")});
+  ASSERT_TRUE(sec.IsValid() && secs->SetFocusedHandle(sec.Handle()));
+  TfrBaseBrowse* b = Open("Orderbook", secs);
+  ASSERT_NE(b, nullptr);
+  session.Manager().LoadTableAndRefresh(QStringLiteral("EXT_ORDERBOOK"));
+  ASSERT_TRUE(session.Settle());
+  TKelTable* book = StoreTable("EXT_ORDERBOOK");
+  ASSERT_NE(book, nullptr);
+  ASSERT_GE(book->ColumnIndex(QStringLiteral("MYORDERS")), 0);
+  const tradesim::SessionId alpha = Login("ALPHA_TR1");
+  const tradesim::Reply order = Send(alpha, "ORDER", Order("WAPS", "USDRUB_WAP0", "S", 91.5, 3, "MB0001TA1"));
+  ASSERT_TRUE(order.ok) << order.text.toStdString();
+  const TKelRowHandle hidden = RowOf(book, {{"SECBOARD", "WAPS"}, {"BUYSELL", "S"}});
+  ASSERT_TRUE(hidden.IsValid());
+  EXPECT_EQ(hidden.Record().Value(QStringLiteral("MYORDERS")).toLongLong(), 3);
+
+  // "Withdraw own" from the row: the side's own orders go at the simulator, whatever their price.
+  TKelContextAction* wd = w->FindAction(QStringLiteral("WdOrdersOB"));
+  ASSERT_NE(wd, nullptr);
+  ASSERT_TRUE(b->SetFocusedHandle(hidden));
+  market.Server().clearReceived();
+  prompts.Answer(mrYes);
+  ASSERT_TRUE(wd->ExecuteAction(b));
+  ASSERT_TRUE(session.Settle());
+  QVariantMap sent;
+  for (const auto& r : market.Server().received())
+    if (r.name == QLatin1String("WD_ORDERS"))
+      sent = r.params;
+  ASSERT_FALSE(sent.isEmpty());
+  EXPECT_EQ(sent.value(QStringLiteral("SECBOARD")).toString(), QStringLiteral("WAPS"));
+  EXPECT_EQ(sent.value(QStringLiteral("BUYSELL")).toString(), QStringLiteral("S"));
+  EXPECT_FALSE(sent.contains(QStringLiteral("PRICE")));
+  const tradesim::Table* orders = market.Server().table(QStringLiteral("ORDERS"));
+  ASSERT_NE(orders, nullptr);
+  const int row = orders->find({order.params.value(QStringLiteral("ORDERNO"))});
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(orders->value(row, QStringLiteral("STATUS")).toString(), QStringLiteral("W"));
 }
 
 // Guards the settlement-account filter: applied, it narrows the open and the later windows of its peers to the

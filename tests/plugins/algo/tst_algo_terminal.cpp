@@ -1,6 +1,7 @@
 #include "cuTransElemPriceCFrame.h"
 #include "cuTransElemQtyCFrame.h"
 #include "cuTransElemSecCFrame.h"
+#include "krAlgoFormat.h"
 #include "krAlgoHelpers.h"
 #include "krAlgoModule.h"
 #include "krAlgoOrderDialog.h"
@@ -12,14 +13,18 @@
 #include "krDovrManager.h"
 #include "krPlugins.h"
 #include "krQorClient.h"
+#include "krRenderers.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
 #include "krTransElemSec.h"
+#include "krTransElemSettle.h"
+#include "krTransValidator.h"
 #include "krTransportEmbedded.h"
 #include "krVexalMessage.h"
+#include "qwGrid.h"
 #include "qwNumberEdit.h"
 #include "tradesim/tsServer.h"
 #include "tradesim/tsTable.h"
@@ -315,6 +320,27 @@ TEST_F(AlgoTrader, PacketsChildrenAndTheIterationsWindow)
       << iters->windowTitle().toStdString();
   EXPECT_TRUE(iters->windowTitle().startsWith(QStringLiteral("USD000UTSTOM"))) << iters->windowTitle().toStdString();
   EXPECT_GT(iters->View()->Count(), 0);
+  // The status cells draw their images: the iteration handed on to an order ('L') the linked one, the packet its
+  // status's one, the other cells none.
+  auto statusImage = [](TfrBaseBrowse* b, const TKelRecord& row) {
+    TKelGridModel* m = b->Model();
+    for (int r = 0; r < m->rowCount(); ++r)
+      if (m->RecordAt(r).RowId() == row.RowId())
+        return m->data(m->index(r, m->ColumnOfField(QStringLiteral("STATUS"))), Qt::DecorationRole).value<QIcon>();
+    return QIcon();
+  };
+  ASSERT_GE(iters->Model()->ColumnOfField(QStringLiteral("STATUS")), 0);
+  EXPECT_EQ(statusImage(iters, Iters()->FindKey({no, 1})).cacheKey(), KelStateImage(26).cacheKey());
+  ASSERT_GE(packets->Model()->ColumnOfField(QStringLiteral("STATUS")), 0);
+  const TKelRecord packet = Packet(no);
+  const int packetImage =
+      TAlgoOrderStatusRenderer().GetImageIndex(Packets()->FindColumn(QStringLiteral("STATUS")), packet);
+  ASSERT_GE(packetImage, 0) << packet.AsString(QStringLiteral("STATUS")).toStdString();
+  EXPECT_EQ(statusImage(packets, packet).cacheKey(), KelStateImage(packetImage).cacheKey());
+  EXPECT_TRUE(packets->Model()
+                  ->data(packets->Model()->index(0, packets->Model()->ColumnOfField(QStringLiteral("ALGOORDERNO"))),
+                         Qt::DecorationRole)
+                  .isNull());
   SaveScreenshot(Main(), QStringLiteral("algo-iterations"));
   // Captions: none, known, unknown.
   const struct
@@ -550,6 +576,52 @@ TEST_F(AlgoTrader, TimeDefaultsFollowTheSessionClock)
     dlg->close();
     QApplication::processEvents();
   }
+}
+
+// Guards the value limit of algo packets left unchecked for swap packets (the swap dialog has no value element: its
+// position's value at the base price is checked). No to the warning sends nothing; under the limit nothing is asked.
+TEST_F(AlgoTrader, SwapPacketValueIsCheckedAgainstTheAlgoLimit)
+{
+  const QList<TValidationCondition> before = ValidationManager().Conditions();
+  struct Case
+  {
+    const char* name;
+    double limit;
+    bool warned;
+  };
+  for (const Case& c : {Case{"over the limit", 1, true}, Case{"under the limit", 1e12, false}}) {
+    SCOPED_TRACE(c.name);
+    ValidationManager().SetConditions(before);
+    ValidationManager().AddCondition(
+        {QString(), QStringLiteral("VALUE_ALGO"), QStringLiteral("MAX"), TFixed::FromDouble(c.limit), TFixed()});
+    mdlAlgo->ShowDialog(
+        QStringLiteral("TdlgTransAlgoOrderSwap"),
+        StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000TODTOM;BUYSELL=B;QUANTITY=5;PRICELIMIT=0.01;"
+                                      "ORDERSCOUNT=10")),
+        0);
+    auto* dlg = OpenDialogOf<TdlgTransAlgoOrderSwap>();
+    ASSERT_NE(dlg, nullptr);
+    fPackage->Settle();
+    ASSERT_NE(dlg->frmPositionSWAP, nullptr);
+    ASSERT_GT(dlg->frmPositionSWAP->BasePrice(), 0);
+    dlg->frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+    dlg->dtTo->setTime(QTime(23, 0));
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->InputAccepted(); }));
+    tradesim::Server* algo = Sim()->service(QStringLiteral("IFC_AlgoCUR"));
+    algo->clearReceived();
+    fPrompts->Clear();
+    fPrompts->Answer(mrNo);  // the value warning, when it comes
+    fPrompts->Answer(mrNo);  // the confirmation otherwise
+    dlg->Execute();
+    fPackage->Settle();
+    bool warned = false;
+    for (const TPromptRecord& r : fPrompts->Prompts())
+      warned = warned || r.Text.contains(QLatin1String("VALUE_ALGO"));
+    EXPECT_EQ(warned, c.warned);
+    EXPECT_TRUE(algo->received().isEmpty());
+    CloseAlgoDialogs();
+  }
+  ValidationManager().SetConditions(before);
 }
 
 // Guards: a soft refusal not asked about, Yes not resending once with FORCE, No sending anything or closing the

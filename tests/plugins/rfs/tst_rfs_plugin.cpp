@@ -21,9 +21,11 @@
 #include "krRFSSessionFrame.h"
 #include "krRFSTakerFrame.h"
 #include "krRFSTransMakerDialog.h"
+#include "krRelations.h"
 #include "krRenderers.h"
 #include "krSettings.h"
 #include "krSignals.h"
+#include "krTEConfigApply.h"
 #include "krTestMarketVariant.h"
 #include "qwDrawButton.h"
 #include "qwKelGrid.h"
@@ -1485,6 +1487,126 @@ TEST_F(RfsTerminal, StaffSeeEveryUsersFirmName)
     if (model->data(model->index(r, name)).toString().trimmed().isEmpty())
       blank << model->RecordAt(r).AsString(QStringLiteral("USERID"));
   EXPECT_TRUE(blank.isEmpty()) << blank.join(QLatin1Char(' ')).toStdString();
+  T().Session().Manager().Disconnect();
+}
+
+// Guards the service's staff columns: hidden for everybody (the store's options never set) or shown to a trader.
+// The exchange's staff see the counterparty and the board of "RFS Trades" and the board names of the other
+// tables, with the board's code beside its name; a trader of a member firm sees neither.
+TEST_F(RfsTerminal, StaffColumnsAreTheStaffsOnly)
+{
+  struct Case
+  {
+    const char* user;
+    bool staff;
+  };
+  const Case cases[] = {{"MAKLER", true}, {"ALPHA_TR1", false}, {"ADMIN", true}};
+  const QList<QPair<QString, QString>> columns = {{QStringLiteral("TRADES"), QStringLiteral("CPFIRMID.TEXT")},
+                                                  {QStringLiteral("TRADES"), QStringLiteral("CPUSERID")},
+                                                  {QStringLiteral("TRADES"), QStringLiteral("SECBOARD.TEXT")},
+                                                  {QStringLiteral("SECURITIES"), QStringLiteral("SECBOARD.TEXT")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    ASSERT_TRUE(T().Connect(QLatin1String(c.user), Demo(QLatin1String(c.user))));
+    ASSERT_TRUE(RfsUp());
+    EXPECT_EQ(mdlRFS->IsServiceMakler(), c.staff);
+    for (const auto& [table, column] : columns) {
+      SCOPED_TRACE((table + u'.' + column).toStdString());
+      TKelTable* t = mdlRFS->Store()->FindTable(table);
+      ASSERT_NE(t, nullptr);
+      const TKelColumn* col = t->FindColumn(column);
+      ASSERT_NE(col, nullptr);
+      EXPECT_EQ(col->Visible(), c.staff);
+    }
+    // The counterparty's code beside its name: the staff's too.
+    const TTEColumnInfo* cp = TTEStoreCatalog::Of(mdlRFS->Store(), false)
+                                  ->FindColumn(QStringLiteral("TRADES"), QStringLiteral("CPFIRMID.TEXT"));
+    ASSERT_NE(cp, nullptr);
+    EXPECT_EQ(cp->ShowSource == TTEShowSource::Yes, c.staff);
+    T().Session().Manager().Disconnect();
+    ASSERT_TRUE(T().Settle());
+  }
+}
+
+// Guards the taker's client code: a plain box (no list of the firm's codes), codes of other firms offered, or the
+// code picked from the list (or typed) not reaching the service with the request.
+TEST_F(RfsTerminal, TakerPicksAClientCodeFromTheFirmsList)
+{
+  ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  ASSERT_TRUE(RfsUp());
+  T().Idle();
+  mdlRFS->FindAction(QStringLiteral("RfsTakerFrame"))->ExecuteAction();
+  auto* display = qobject_cast<TfrRfsDisplay*>(TfrBaseChild::Children().last());
+  ASSERT_NE(display, nullptr);
+  auto* taker = qobject_cast<TfrRfsTaker*>(display->ActionFrame());
+  ASSERT_NE(taker, nullptr);
+  TKelLookupCombo* codes = taker->ClientCode();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->StartStop()->isEnabled() && codes->RowCount() == 2; }, 20000))
+      << codes->RowCount();
+  // Alpha's own codes only, with their type and details.
+  EXPECT_EQ(codes->itemText(0), QStringLiteral("C00001 - 1 - Alpha client one"));
+  EXPECT_EQ(codes->itemText(1), QStringLiteral("C00002 - 1 - Alpha client two"));
+  EXPECT_TRUE(codes->isEditable());
+
+  // A code the list lacks may be typed.
+  QTest::keyClicks(codes->lineEdit(), QStringLiteral("X77"));
+  TKelParams typed;
+  taker->GatherParams(typed, true);
+  EXPECT_EQ(typed.AsString(QStringLiteral("CLIENTCODE")), QStringLiteral("X77"));
+  // Picked from the list: the edit shows the code, and the request goes with it.
+  codes->setCurrentIndex(1);
+  emit codes->activated(1);
+  EXPECT_EQ(codes->lineEdit()->text(), QStringLiteral("C00002"));
+  tradesim::Server* service = T().Market().Server().service(QStringLiteral("IFC_RFSCUR"));
+  service->clearReceived();
+  taker->Amount()->setCurrentText(QStringLiteral("5M"));
+  taker->StartStop()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->AuctionID() != 0; }, 20000));
+  ASSERT_FALSE(service->received().isEmpty());
+  EXPECT_EQ(service->received().first().name, QStringLiteral("AUCTION_START"));
+  EXPECT_EQ(service->received().first().params.value(QStringLiteral("CLIENTCODE")).toString(),
+            QStringLiteral("C00002"));
+  T().Session().Manager().Disconnect();
+}
+
+// Guards the service's windows not following the firm chosen in the main window's firm browser: the firm's
+// permissions open from it, the auctions, quotes, trades and users are filtered by it.
+TEST_F(RfsTerminal, FirmWindowsFollowTheMainWindowsFirm)
+{
+  // The terminal's firm browser is the master (this test window has none of its own); it goes with the test.
+  struct TForget
+  {
+    ~TForget() { TRelationsManager::Instance().Clear(); }
+  } forget;
+  TMasterPeer* firms = TRelationsManager::Instance().RegisterMaster(QStringLiteral("Firms"), QStringLiteral("FIRMID"));
+  ASSERT_TRUE(StaffUp());
+  const struct
+  {
+    const char* peer;
+    int kind;
+    unsigned options;
+  } cases[] = {{"RfsFirmPerms", rkOpen, 0x01},
+               {"RfsAllAuctions", rkFilter, 0x05},
+               {"RfsQuotes", rkFilter, 0x05},
+               {"RfsTrades", rkFilter, 0x05},
+               {"RfsUsers", rkFilter, 0x05}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peer);
+    const TMasterRelation* r = firms->Find(QLatin1String(c.peer));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->Fields, QStringLiteral("FIRMID"));
+    EXPECT_EQ(r->Kind, c.kind);
+    EXPECT_EQ(r->Options, c.options);
+  }
+  // The firm's row hands its id over to the peer's parameters.
+  TKelParams peer;
+  TKelStore local(QStringLiteral("T"));
+  TKelTable* main = local.CreateTable(QStringLiteral("FIRMS"), {TKelColumnDef(QStringLiteral("FIRMID"), dtString, 12)},
+                                      {QStringLiteral("FIRMID")});
+  const TKelRecord alpha = main->Record(main->ApplyRow({QStringLiteral("MB0001")}));
+  ASSERT_TRUE(alpha.IsValid());
+  ASSERT_TRUE(firms->Find(QStringLiteral("RfsTrades"))->ApplyTo(firms->Fields(), alpha, peer));
+  EXPECT_EQ(peer.AsString(QStringLiteral("FIRMID")), QStringLiteral("MB0001"));
   T().Session().Manager().Disconnect();
 }
 

@@ -9,9 +9,26 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+// Guards the package's resources the framework reads by name: the configuration, both languages, the default
+// sheet and the sheet's icon (a 16-pixel image the sheet's FileName points at).
+TEST(RfsResources, PackageCarriesItsNamedResources)
+{
+  for (const char* name : {"TECONFIGURATION20", "ENGLISH_EFS_LNG", "RUSSIAN_RFS_LNG", "RFS_SHEET_LAYOUT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(QFile::exists(QStringLiteral(":/krRFS/") + QLatin1String(name)));
+  }
+  const QImage icon(QStringLiteral(":/krRFS/RFS_SHEET_ICON"));
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_EQ(icon.size(), QSize(16, 16));
+  QFile sheet(QStringLiteral(":/krRFS/RFS_SHEET_LAYOUT"));
+  ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(sheet.readAll().contains("/RFS_sheet_icon"));
+}
 
 // Guards: a caption, confirmation or colour caption of the module left in English under the Russian resource
 // (a key missing or misspelt), or a configuration text key without its English and Russian value.

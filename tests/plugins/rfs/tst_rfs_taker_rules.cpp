@@ -63,7 +63,10 @@ TEST_P(RfsAmounts, ReadsScalesAndLimits)
       {kOunce, {"10OZ", true, 10, "10 oz"}},
       {kOunce, {"10", true, 10, "10 oz"}},
       {kOunce, {"10.5", false, 0, ""}},
-      {kGrams, {"10 000 g", true, 10000, "10000 g"}},
+      // The normal form of a metal amount is the list's own ("10 000 g").
+      {kGrams, {"10 000 g", true, 10000, "10 000 g"}},
+      {kGrams, {"1625000", true, 1625000, "1 625 000 g"}},
+      {kGrams, {"500g", true, 500, "500 g"}},
       {{true, 0, 1, false, false}, {"5M", false, 0, ""}},  // no lot: no amount is countable in lots
   };
   for (const auto& c : cases) {
