@@ -252,6 +252,8 @@ void TOtctResponseManager::Clear()
 {
   StopTimer();
   fResponseList.clear();
+  // The manager outlives the session: it holds nothing of it, its clock neither.
+  fTimer.SetClock(KrRealClock());
 }
 
 namespace {
