@@ -22,6 +22,8 @@
 namespace {
 using TVexalInitialize = bool (*)(quintptr, const char*, const char*, const char*, const char*);
 
+int gSharedMarkets = 0;
+
 // How long the event loop stays idle (real time) before the clock moves: real
 // timers of the widgets (repaints, batching) due sooner get their turn first.
 constexpr int kIdleMs = 5;
@@ -162,6 +164,16 @@ TTestPackage::~TTestPackage()
     delete main;
   }
   QApplication::processEvents();
+  if (gSharedMarkets == 0)
+    TTransportEmbedded::ReleaseMarketServers();
+}
+
+TTestPackage::TSharedMarket::TSharedMarket() { ++gSharedMarkets; }
+
+TTestPackage::TSharedMarket::~TSharedMarket()
+{
+  if (--gSharedMarkets == 0)
+    TTransportEmbedded::ReleaseMarketServers();
 }
 
 void TTestPackage::UseClock(IKrClock* clock)
