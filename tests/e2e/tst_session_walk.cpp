@@ -106,12 +106,16 @@ TEST(SessionWalk, EveryUserInTurnStartsFromNothingOfTheLast)
         continue;
       }
       ASSERT_TRUE(LayoutSettled(app));
-      // Every window shown is one this user may open, on this session's store.
-      for (QMdiSubWindow* w : main->MdiArea()->subWindowList())
-        if (auto* b = qobject_cast<TfrBaseBrowse*>(w->widget())) {
-          ASSERT_NE(b->Action(), nullptr);
-          EXPECT_TRUE(b->Action()->IsAvailable()) << b->Source().toStdString();
+      // Every window shows the rows of this session's stores (the main one, its plug-ins' of now).
+      QList<TKelStore*> stores{main->GetMainStore()};
+      for (TQorClient* aux : main->DovrManager()->AuxiliaryConnects())
+        stores << aux->Store();
+      for (QMdiSubWindow* w : main->MdiArea()->subWindowList()) {
+        auto* b = qobject_cast<TfrBaseBrowse*>(w->widget());
+        if (b && b->Table()) {
+          EXPECT_TRUE(stores.contains(b->Table()->Store())) << b->Source().toStdString();
         }
+      }
       // The plug-in connections that came up are this user's.
       for (TmdlBasePlugin* p : Plugins()) {
         if (!p->Client() || !p->Client()->IsReady())

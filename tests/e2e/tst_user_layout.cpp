@@ -21,10 +21,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QSet>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -357,6 +357,7 @@ TEST_F(UserLayout, DefaultSheetStateDecidesAtTheSessionsOpening)
     bool asked;    // the sheet was asked for
     bool updated;  // windows of the sheet opened beside the user's own
   } cases[] = {{0, true, false}, {1, false, true}, {2, false, false}};
+  QFile sheetFile(QStringLiteral(":/krCurrency/NORPAL_DEFAULT_LAYOUT"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state);
     QTemporaryDir own;
@@ -364,6 +365,11 @@ TEST_F(UserLayout, DefaultSheetStateDecidesAtTheSessionsOpening)
     TTestPackage app(own.path());
     ASSERT_TRUE(app.Started());
     TfmBaseMain* main = app.Main();
+    if (!sheetFile.isOpen()) {
+      ASSERT_TRUE(sheetFile.open(QIODevice::ReadOnly));
+    }
+    sheetFile.seek(0);
+    const TLayoutSheet sheet = ReadLayoutSheet(sheetFile.readAll(), sheetFile.fileName());
     ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
     ASSERT_NE(app.Open(QStringLiteral("Secs")), nullptr);
     ASSERT_TRUE(app.Logout());
@@ -378,11 +384,16 @@ TEST_F(UserLayout, DefaultSheetStateDecidesAtTheSessionsOpening)
     EXPECT_EQ(mdlPositions->LastLayoutRequest().Count, requests + (c.asked ? 1 : 0));
     const QList<TShown> shown = Shown(main);
     EXPECT_EQ(shown.size() > 1, c.updated) << shown.size();
-    QStringList keys;
+    // No window twice: each shows at most as often as the sheet has it (the user's own Secs once).
+    QHash<QString, int> inSheet;
+    for (const TLayoutWindow& w : sheet.Windows)
+      ++inSheet[w.Code + QLatin1Char('/') + w.Params.AsString(QStringLiteral("SECCODE"))];
+    QHash<QString, int> keys;
     for (const TShown& w : shown)
-      keys << w.Code + QLatin1Char('/') + w.SecCode;
-    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(',').toStdString();
-    EXPECT_TRUE(keys.contains(QStringLiteral("Secs/")));
+      ++keys[w.Code + QLatin1Char('/') + w.SecCode];
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+      EXPECT_LE(it.value(), std::max(1, inSheet.value(it.key()))) << it.key().toStdString();
+    EXPECT_EQ(keys.value(QStringLiteral("Secs/")), 1);
     EXPECT_EQ(Settings()->GetProfile()->DefaultLayoutPageLoaded(), 2);
     ASSERT_TRUE(app.Logout());
   }

@@ -938,8 +938,8 @@ TEST_F(RfsFramesTerminal, TakerWindowsComeBackWithTheDesktopAndAfterAReconnectio
       20000));
   EXPECT_EQ(OpenLayoutSheet(&T().Window(), sheet), 2);
   ASSERT_EQ(TfrBaseChild::Children().size(), 2);
-  auto* back = qobject_cast<TfrRfsDisplay*>(TfrBaseChild::Children()[0]);
-  auto* back2 = qobject_cast<TfrRfsDisplay*>(TfrBaseChild::Children()[1]);
+  QPointer<TfrRfsDisplay> back = qobject_cast<TfrRfsDisplay*>(TfrBaseChild::Children()[0]);
+  QPointer<TfrRfsDisplay> back2 = qobject_cast<TfrRfsDisplay*>(TfrBaseChild::Children()[1]);
   ASSERT_TRUE(back && back2);
   TfrRfsTaker* r1 = Taker(back);
   ASSERT_TRUE(Ready(r1));
@@ -953,12 +953,14 @@ TEST_F(RfsFramesTerminal, TakerWindowsComeBackWithTheDesktopAndAfterAReconnectio
   EXPECT_EQ(back2->SubWindow()->geometry(), secondPlace);
   EXPECT_FALSE(SaveScreenshot(&T().Window(), QStringLiteral("rfs-desktop-restored")).isEmpty());
 
-  // A reconnection makes the store again: both windows display on the new one, keep what was chosen and may
-  // request again.
+  // A reconnection after a lost connection makes the service's store again: both windows display on the new
+  // one, keep what was chosen and may request again.
   ASSERT_TRUE(r1->TrdAcc()->SetKeyValue(QStringLiteral("MB0001TA2")));
   const int displays = r1->DisplayCount();
-  T().Session().Manager().Disconnect();
+  T().Session().Cut();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return T().Session().Manager().GetState() == csDisconnected; }));
   ASSERT_TRUE(T().Settle());
+  ASSERT_TRUE(back && back2);
   ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
   ASSERT_TRUE(RfsUp());
   // The module refreshes the children on its next tick, which runs on the session's clock.
