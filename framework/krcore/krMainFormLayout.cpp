@@ -114,13 +114,21 @@ int UpdatePackageLayoutSheet(TfmBaseMain* main, const QString& package, const QS
     if (!secondName.isEmpty())
       sheet.Name = secondName;
     sheet.MainGeometry = QRect();
-    // A window counts as open when one of the same code shows the same parameters, or is still to come from the
-    // sheet opening now (the user's layout): that sheet goes on arranging its windows and takes these too.
+    // A window counts as open when one of the same code holds the values of every parameter the sheet names for
+    // it, or is still to come from the sheet opening now (the user's layout): that sheet goes on arranging its
+    // windows and takes these too.
     TLayoutSheet open = CaptureLayoutSheet(main->MdiArea());
     TLayoutSheetLoader* loader = LayoutLoader(main);
     if (loader)
       open.Windows << loader->PendingWindows();
-    auto sameParams = [](const TLayoutWindow& a, const TLayoutWindow& b) { return a.Params == b.Params; };
+    auto sameParams = [](const TLayoutWindow& shown, const TLayoutWindow& wanted) {
+      for (int i = 0; i < wanted.Params.Count(); ++i) {
+        const TKelParam& p = wanted.Params[i];
+        if (shown.Params.AsString(p.Name()) != p.AsString())
+          return false;
+      }
+      return true;
+    };
     QList<TLayoutWindow> missing;
     for (const TLayoutWindow& w : sheet.Windows) {
       const bool shown = std::any_of(open.Windows.cbegin(), open.Windows.cend(), [&](const TLayoutWindow& o) {
