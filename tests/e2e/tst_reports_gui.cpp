@@ -744,6 +744,8 @@ TEST_F(ReportsGui, AcceptFromTheTradeMatchesTheReport)
 // report from the reports browser and the call is free again.
 TEST_F(ReportsGui, MarginCallComplexReportAndAdministratorsWithdrawal)
 {
+  // The terminals one after the other on one market: what the first sent, the second sees.
+  TTestPackage::TSharedMarket shared;
   Start(QStringLiteral("GAMMA_MGR"));
   TfrBaseBrowse* b = fApp->Open(QStringLiteral("MarginCalls"));
   ASSERT_NE(b, nullptr);
@@ -865,6 +867,8 @@ TEST_F(ReportsGui, ReceivedReportTypeFollowsItsTypeAndKind)
 // rows are matched.
 TEST_F(ReportsGui, CounterpartysTerminalAcceptsFromItsTrade)
 {
+  // The terminals one after the other on one market: what the first sent, the second sees.
+  TTestPackage::TSharedMarket shared;
   Start(QStringLiteral("ALPHA_MGR"));
   TdlgTransReport* dlg = OpenReport(5001, "B");
   ASSERT_NE(dlg, nullptr);

@@ -6,6 +6,7 @@
 #include "krClockTimer.h"
 #include "krConsts.h"
 #include "krIdleMonitor.h"
+#include "krSettings.h"
 #include "krTransportEmbedded.h"
 #include "tradesim/tsServer.h"
 
@@ -125,6 +126,8 @@ TTestPackage::TTestPackage(const QString& settingsDir, const QString& marketFile
     : fSettingsDir(settingsDir.isEmpty() ? fOwnSettings.path() : settingsDir)
 {
   qputenv("KR_SETTINGS_DIR", fSettingsDir.toUtf8());
+  // The settings of an earlier start in this process read another folder: this package reads its own.
+  delete GetSettings();
   qputenv("KR_DEMO_MARKET", (marketFile.isEmpty() ? krtest::DemoMarketPath() : marketFile).toUtf8());
   // The market's trading system (made now or at the first login) goes on the manual clock before any session.
   if (clock == TClock::Manual) {
@@ -164,6 +167,8 @@ TTestPackage::~TTestPackage()
     delete main;
   }
   QApplication::processEvents();
+  // What this start read and wrote goes with it (saved at the window's close).
+  delete GetSettings();
   if (gSharedMarkets == 0)
     TTransportEmbedded::ReleaseMarketServers();
 }
