@@ -804,9 +804,12 @@ TEST_F(ReportsGui, ReportBrowsersFollowTheRoleAndProfile)
     SCOPED_TRACE(std::string(c.User) + (c.Separate ? " separate" : ""));
     fApp = std::make_unique<TTestPackage>(QString(), krtest::DemoMarketPath());
     ASSERT_TRUE(fApp->Started());
+    // The user's own profile holds the option: set in one session, it decides the next one's browsers.
+    ASSERT_TRUE(fApp->Login(QLatin1String(c.User)));
     TCXProfile* profile = Settings() ? Settings()->GetProfile() : nullptr;
     ASSERT_NE(profile, nullptr);
     profile->SetSeparateNegdeals(c.Separate);
+    ASSERT_TRUE(fApp->Logout());
     ASSERT_TRUE(fApp->Login(QLatin1String(c.User)));
     auto present = [&](const char* name) {
       TKelContextAction* a = Main()->FindAction(QLatin1String(name));
