@@ -3,6 +3,7 @@
 
 #include "cuMainForm.h"
 
+#include "cuAccount.h"
 #include "cuAuctionPacketDialog.h"
 #include "cuBankAccIDCalculator.h"
 #include "cuOTCT.h"
@@ -57,6 +58,8 @@ void TfmMain::OnVexalStoreReset(TDovrManager* sender, TKelStore* store)
   CloseUserLayout(this);
   // The replies still followed are the session's: they end with it, and nothing of the process keeps its clock.
   OtctResponseManager().Clear();
+  // The default accounts found are the session's firms'.
+  ClearAccountCache();
   InstallOrderHooks(nullptr);
   if (fBrokerJoin)
     fBrokerJoin->SetStore(nullptr);
