@@ -247,6 +247,8 @@ void TfmMain::ApplyUserAccess()
       am.CheckActionPresence(a, cbAuctions);
   if (mdlAdministration)
     mdlAdministration->CheckActionsPresence();
+  if (mdlReports)
+    mdlReports->CheckCustodianPresence();
 }
 
 void TfmMain::ConfigureJunction()
