@@ -223,6 +223,7 @@ SessionId Server::login(const QString& userId, const QString& password, QString*
   const QString hash =
       u ? u->passwordHash : (m_market.users.isEmpty() ? QString() : m_market.users.first().passwordHash);
   const bool good = verifyPassword(password, hash) && u;
+  m_logins.append({userId, false});
   if (!good) {
     if (error)
       *error = kLoginRefused;
@@ -248,6 +249,7 @@ SessionId Server::login(const QString& userId, const QString& password, QString*
   s->user = u;
   const SessionId id = s->id;
   m_sessions.push_back(std::move(s));
+  m_logins.last().accepted = true;
   return id;
 }
 

@@ -257,6 +257,8 @@ void TOtctResponseManager::Clear()
   StopTimer();
   const bool wasIdle = Idle();
   fResponseList.clear();
+  // The manager outlives the session: it holds nothing of it, its clock neither.
+  fTimer.SetClock(KrRealClock());
   if (!wasIdle)
     emit BusyChanged(false);
 }

@@ -326,6 +326,11 @@ void TmdlPositions::LoadDefaultLayoutSheet(const QString& name, const QString& s
   LoadPackageLayoutSheet(qobject_cast<TfmBaseMain*>(BaseMainForm()), MainBplInstance, name, secondName, flag);
 }
 
+void TmdlPositions::UpdateDefaultLayoutSheet(const QString& name, const QString& secondName)
+{
+  UpdatePackageLayoutSheet(qobject_cast<TfmBaseMain*>(BaseMainForm()), MainBplInstance, name, secondName);
+}
+
 void TmdlPositions::HandleBroadcast(TBroadcast& broadcast)
 {
   TmdlTEBaseActions::HandleBroadcast(broadcast);

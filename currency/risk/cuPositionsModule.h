@@ -141,6 +141,8 @@ public:
   // Asks the layout service for the default layout sheet; the last request is
   // kept until the layout service exists.
   virtual void LoadDefaultLayoutSheet(const QString& name, const QString& secondName, bool flag);
+  // Brings the package's sheet up to date: its windows not open yet open, the others stay.
+  virtual void UpdateDefaultLayoutSheet(const QString& name, const QString& secondName);
   struct TLayoutRequest
   {
     QString Name;

@@ -1,5 +1,6 @@
 #include "cuMainForm.h"
 
+#include "cuAccount.h"
 #include "cuAuctionPacketDialog.h"
 #include "cuBankAccIDCalculator.h"
 #include "cuBrowseNegdealbookCXFrame.h"
@@ -100,6 +101,9 @@ TfmMain::TfmMain(QWidget* parent, TDovrManager* manager) : TfmBaseMain(parent, m
 TfmMain::~TfmMain()
 {
   FormDestroy(this);
+  // What the window kept of its session goes with it, a session still up or not.
+  ClearAccountCache();
+  OtctResponseManager().Clear();
   if (TKelActionEnvironment::BrowseOpener() == fBrowseOpener.get())
     TKelActionEnvironment::SetBrowseOpener(nullptr);
   if (fmMain == this)

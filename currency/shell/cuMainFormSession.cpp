@@ -3,8 +3,10 @@
 
 #include "cuMainForm.h"
 
+#include "cuAccount.h"
 #include "cuAuctionPacketDialog.h"
 #include "cuBankAccIDCalculator.h"
+#include "cuOTCT.h"
 #include "cuPositionsModule.h"
 #include "cuSettings.h"
 #include "cuStorage.h"
@@ -15,6 +17,7 @@
 #include "krBaseBrowse.h"
 #include "krBrowseOpener.h"
 #include "krConsts.h"
+#include "krLayoutSheet.h"
 #include "krLiquidationNettingDialog.h"
 #include "krRelations.h"
 #include "krReportsModule.h"
@@ -51,6 +54,12 @@ QString FirmPrefix(const QString& id) { return id.size() > 2 && !id.at(2).isDigi
 
 void TfmMain::OnVexalStoreReset(TDovrManager* sender, TKelStore* store)
 {
+  // The windows go before what they read (calculators, hooks, the junction's store).
+  CloseUserLayout(this);
+  // The replies still followed are the session's: they end with it, and nothing of the process keeps its clock.
+  OtctResponseManager().Clear();
+  // The default accounts found are the session's firms'.
+  ClearAccountCache();
   InstallOrderHooks(nullptr);
   if (fBrokerJoin)
     fBrokerJoin->SetStore(nullptr);
@@ -656,8 +665,11 @@ void TfmMain::VexalSessionOpened()
       DovrManager()->LoadTableAndRefresh(QStringLiteral("AUCTSTATS"));
   }
   if ((Options() & moDefaultSheet) && profile) {
-    if (profile->DefaultLayoutPageLoaded() <= 0 && mdlPositions)
+    const int state = profile->DefaultLayoutPageLoaded();
+    if (state <= 0 && mdlPositions)
       mdlPositions->LoadDefaultLayoutSheet(QStringLiteral("Norpal_default_layout"), QString(), false);
+    else if (state == 1 && mdlPositions)
+      mdlPositions->UpdateDefaultLayoutSheet(QStringLiteral("Norpal_default_layout"), QString());
     profile->SetDefaultLayoutPageLoaded(2);
   }
 }

@@ -16,7 +16,8 @@
 class IKrClock
 {
 public:
-  virtual ~IKrClock() = default;
+  // Tells the gone listeners: what still holds the clock lets go of it.
+  virtual ~IKrClock();
   // Milliseconds since an arbitrary start; never goes back.
   virtual qint64 NowMs() const = 0;
   // True when the clock moves by itself, so a timer may wait for a time on it;
@@ -30,12 +31,16 @@ public:
   // Answers a token (> 0).
   int AddAdvanceListener(std::function<void()> listener);
   void RemoveAdvanceListener(int token);
+  // Told once, as the clock goes (from its destructor: the listener must not read the clock's time).
+  int AddGoneListener(std::function<void()> listener);
+  void RemoveGoneListener(int token);
 
 protected:
   virtual void Move(qint64 ms) = 0;
 
 private:
   TKrListeners<std::function<void()>> fListeners;
+  TKrListeners<std::function<void()>> fGoneListeners;
 };
 
 // Real monotonic time since the clock was made, plus what Advance added.

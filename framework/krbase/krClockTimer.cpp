@@ -40,9 +40,30 @@ TKrClockTimer::TKrClockTimer(std::function<void()> onDue, IKrClock* clock)
     : fOnDue(std::move(onDue)), fClock(clock ? clock : &KrRealClock())
 {
   QObject::connect(&fTimer, &QTimer::timeout, [this] { Due(); });
+  WatchClock(true);
 }
 
-TKrClockTimer::~TKrClockTimer() { Listen(false); }
+TKrClockTimer::~TKrClockTimer()
+{
+  Listen(false);
+  WatchClock(false);
+}
+
+void TKrClockTimer::WatchClock(bool on)
+{
+  // The process's real clock outlives every timer that matters; it is not watched (it may go before a static one).
+  on = on && fClock != &KrRealClock();
+  if (on && !fGoneListener) {
+    fGoneListener = fClock->AddGoneListener([this] {
+      fGoneListener = 0;
+      Stop();
+      fClock = &KrRealClock();
+    });
+  } else if (!on && fGoneListener) {
+    fClock->RemoveGoneListener(fGoneListener);
+    fGoneListener = 0;
+  }
+}
 
 void TKrClockTimer::Listen(bool on)
 {
@@ -69,7 +90,9 @@ void TKrClockTimer::SetClock(IKrClock& clock)
   if (&clock == fClock)
     return;
   Listen(false);
+  WatchClock(false);
   fClock = &clock;
+  WatchClock(true);
   if (fActive)
     Arm();
 }

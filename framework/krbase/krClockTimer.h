@@ -44,11 +44,14 @@ private:
   void Arm();
   void Due();
   void Listen(bool on);
+  // Holds on to the clock's life: a timer whose clock goes stops and goes back to the process's real clock.
+  void WatchClock(bool on);
 
   std::function<void()> fOnDue;
   IKrClock* fClock;
   QTimer fTimer;
   int fListener = 0;  // on a clock that does not run
+  int fGoneListener = 0;
   qint64 fDueMs = 0;
   qint64 fIntervalMs = 0;  // 0: one call
   bool fActive = false;

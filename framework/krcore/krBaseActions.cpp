@@ -37,8 +37,26 @@ QString TmdlBaseActions::GetModuleName() const { return StripPrefix(QString::fro
 
 void TmdlBaseActions::HandleBroadcast(TBroadcast& broadcast)
 {
-  if (broadcast.Kind() == bkStart)
+  switch (broadcast.Kind()) {
+  case bkStart:
     Localize();
+    ModuleStarted();
+    break;
+  case bkDataHandlers:
+    DataHandlersReady(broadcast);
+    break;
+  case bkConnected:
+    SessionOpened();
+    break;
+  case bkDisconnected:
+    SessionClosing();
+    break;
+  case bkEnd:
+    ModuleEnding();
+    break;
+  default:
+    break;
+  }
 }
 
 bool TmdlBaseActions::IsAdministrator() const { return AccessManager().IsAdministrator(); }

@@ -29,8 +29,22 @@ public:
   virtual void Localize();
   virtual bool ActionEnabled(TKelContextAction* action, bool& handled);
   virtual QString GetModuleName() const;
+  // Translates on bkStart, then calls the phase the broadcast names (below); a module that overrides it calls
+  // this first.
   virtual void HandleBroadcast(TBroadcast& broadcast);
 
+protected:
+  // A module's life by its phases, in the order they come: started (bkStart: the main window and its modules
+  // exist), data handlers ready (bkDataHandlers: the session's tables and transactions are known), session
+  // opened (bkConnected), session closing (bkDisconnected: the windows have saved and closed, the session's
+  // stores are still there), ending (bkEnd: the main window goes; undo what started did).
+  virtual void ModuleStarted() {}
+  virtual void DataHandlersReady(TBroadcast& broadcast) { Q_UNUSED(broadcast); }
+  virtual void SessionOpened() {}
+  virtual void SessionClosing() {}
+  virtual void ModuleEnding() {}
+
+public:
   // The user is a member of "Admins".
   bool IsAdministrator() const;
   QList<TKelContextAction*> Actions() const;

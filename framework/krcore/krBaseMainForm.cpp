@@ -938,9 +938,12 @@ void TfmBaseMain::ApplicationException(const std::exception* e, const QString& m
 
 void TfmBaseMain::closeEvent(QCloseEvent* e)
 {
-  SaveUserLayout(this);
+  // A session up ends as the user would end it (its layout saved, its windows closed); the windows a lost
+  // connection left are saved as they stand; without either nothing is saved.
   if (fManager->GetState() != csDisconnected)
     fManager->Disconnect();
+  else
+    SaveUserLayout(this);
   // What changed this run (the last user, options) is on disk when the window goes.
   if (TVexalSettingsManager* s = GetSettings())
     Guarded([s] { s->SaveChanged(); });
@@ -1048,6 +1051,8 @@ void TfmBaseMain::InitializeDataHandlers(TDovrManager*, TKelStore* store)
 
 void TfmBaseMain::OnVexalStoreReset(TDovrManager*, TKelStore*)
 {
+  // Windows a lost connection left (their layout saved then) do not outlive the rows they show.
+  CloseUserLayout(this);
   fAdapter->Observers.clear();
   BroadcastManager().Broadcast(bkStoreReleased);
   AccessManager().SetUserRole(QString());
@@ -1173,9 +1178,16 @@ void TfmBaseMain::VexalSessionOpened()
   QTimer::singleShot(0, this, [this] { ReportSettingsLoadErrors(); });
 }
 
-void TfmBaseMain::VexalSessionClosed(bool)
+void TfmBaseMain::VexalSessionClosing(bool byUser)
 {
   SaveUserLayout(this);
+  // A lost connection keeps its windows: they load again when the session resumes.
+  if (byUser)
+    CloseUserLayout(this);
+}
+
+void TfmBaseMain::VexalSessionClosed(bool)
+{
   BroadcastManager().Broadcast(bkDisconnected);
   UpdateStatus();
   RefreshCaption();

@@ -328,6 +328,9 @@ public:
   virtual void BeforeSelectBoards(bool flag);
   virtual void DoSelectBoards(QStringList& boards);
   virtual void VexalSessionOpened();
+  // The first step of a session's end, while its rows are alive: the user's layout is saved; a session the user
+  // closed takes its windows with it (none outlives the rows it shows, none is saved as the next user's).
+  virtual void VexalSessionClosing(bool byUser);
   virtual void VexalSessionClosed(bool byUser);
   virtual void VexalConnectionClosed();
   virtual bool IsAdministrator() const;

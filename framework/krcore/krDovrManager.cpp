@@ -2,6 +2,7 @@
 
 #include "krDialogService.h"
 #include "krNow.h"
+#include "krTEConfigApply.h"
 #include "krTEConfigSession.h"
 #include "krTableLoads.h"
 #include "krTransValidator.h"
@@ -216,6 +217,9 @@ void TDovrManager::ResetConfiguration(TKelStore* store)
     s->Detach();
     s->Reset();
   }
+  // What the configuration said of the store's tables and transactions (lookups, coded values, the formatters
+  // installed on the transactions) is the session's: the next store gets its own, made afresh.
+  delete TTEStoreCatalog::Of(store, false);
 }
 
 void TDovrManager::ClientMarketKnown(TQorClient*)
@@ -251,7 +255,10 @@ void TDovrManager::ClientOpened(TQorClient*, bool resumed)
 
 void TDovrManager::ClientClosed(TQorClient*, bool byUser)
 {
-  // The auxiliary connections live only while the main session does.
+  // One ordered end: what is kept of the session is taken while its rows (and its auxiliaries' rows) are alive,
+  // then the auxiliary connections go (they live only while the main session does), then the session is told
+  // closed; the store is reset after this returns.
+  Tell("session closing", [&](TVexalSessionListener* l) { l->VexalSessionClosing(this, byUser); });
   for (TAux& a : fAux)
     if (a.Client && a.Client->IsConnected())
       a.Client->Disconnect();

@@ -47,6 +47,9 @@ public:
   // flag: true on a reconnection (the signals of the kept store are set up again).
   virtual void SetupSignals(TDovrManager* sender, bool flag) {}
   virtual void GrantActionPermissions(TDovrManager* sender) {}
+  // The session ends: its rows and its auxiliary connections are still there (what must be kept of them is
+  // taken now); byUser as below.
+  virtual void VexalSessionClosing(TDovrManager* sender, bool byUser) {}
   // byUser: the user closed the session (else the trading system or the line did).
   virtual void VexalSessionClosed(TDovrManager* sender, bool byUser) {}
   virtual void VexalConnectionClosed(TDovrManager* sender) {}

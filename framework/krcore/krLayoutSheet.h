@@ -93,6 +93,7 @@ public:
   const QStringList& Skipped() const { return fSkipped; }
   // Windows still waiting for their display.
   int Pending() const { return int(fPending.size()); }
+  const QList<TLayoutWindow>& PendingWindows() const { return fPending; }
 
 private:
   void Arrange(QMdiSubWindow* window);
@@ -112,16 +113,27 @@ int OpenLayoutSheet(TfmBaseMain* main, const TLayoutSheet& sheet);
 // The loader of the sheet opened last (null before any).
 TLayoutSheetLoader* LayoutLoader(const TfmBaseMain* main);
 // Opens the sheet that a package carries as the Qt resource package + "/" + name (upper case); secondName, when
-// given, names the sheet. onRequest false (a session's own load): nothing opens while a window is open.
+// given, names the sheet. onRequest false (a session's own load): nothing opens while a window is open or still to
+// come (the user's layout opening).
 // Answers the windows asked to open.
 int LoadPackageLayoutSheet(TfmBaseMain* main, const QString& package, const QString& name, const QString& secondName,
                            bool onRequest);
 
 // The user's own layout: the main window's geometry and its open windows, written to "layout.xml" in the user's
-// settings folder when the session closes and at exit, and opened when a session of that user opens while no
-// window is open. A file that cannot be read is told once and left as it is: it is not written over in this run.
+// settings folder as the session ends (while its rows are alive) and at exit while a session's windows are open,
+// and opened when a session of that user opens while no window is open. A file that cannot be read is told once
+// and left as it is: it is not written over in this run.
 QString UserLayoutFile(const QString& user);
+// False, and nothing is written, when no user's windows are shown (no session opened them, or they are closed).
 bool SaveUserLayout(TfmBaseMain* main);
 // At a session's opening: the session's user's layout when no window is open (false when none is kept or it
-// could not be read); otherwise the open windows become the user's.
+// could not be read); otherwise the open windows (a lost connection's, resumed) stay the user's.
 bool RestoreUserLayout(TfmBaseMain* main);
+// The end of the windows' session: the sheet still arranging windows stops, every window of the main window's
+// area closes and the windows are no one's (nothing is saved until a session opens again). Answers the windows
+// closed.
+int CloseUserLayout(TfmBaseMain* main);
+// The package's sheet brought up to date: its windows that are not open (by code and parameters) open, the
+// others stay as they are. Answers the windows asked to open.
+int UpdatePackageLayoutSheet(TfmBaseMain* main, const QString& package, const QString& name,
+                             const QString& secondName = QString());

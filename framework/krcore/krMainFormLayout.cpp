@@ -15,6 +15,8 @@
 #include <QMdiSubWindow>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kLoaderName[] = "LayoutSheetLoader";
@@ -51,7 +53,8 @@ int LoadPackageLayoutSheet(TfmBaseMain* main, const QString& package, const QStr
 {
   if (!main || name.isEmpty())
     return 0;
-  if (!onRequest && !main->MdiArea()->subWindowList().isEmpty())
+  if (!onRequest &&
+      (!main->MdiArea()->subWindowList().isEmpty() || (LayoutLoader(main) && LayoutLoader(main)->Pending())))
     return 0;
   const QString path = package + QLatin1Char('/') + name.toUpper();
   QFile f(path);
@@ -76,6 +79,69 @@ QString UserLayoutFile(const QString& user)
   if (!s || user.isEmpty() || s->Folder().isEmpty())
     return QString();
   return QDir(s->Folder()).filePath(TVexalProfile::UserFolderName(user) + QStringLiteral("/layout.xml"));
+}
+
+int CloseUserLayout(TfmBaseMain* main)
+{
+  if (!main)
+    return 0;
+  delete LayoutLoader(main);
+  main->setProperty(kUserProperty, QString());
+  int closed = 0;
+  for (QMdiSubWindow* w : main->MdiArea()->subWindowList()) {
+    QPointer<QMdiSubWindow> window(w);
+    w->close();
+    // Gone now, not later: nothing may reach the session's rows through it once this returns.
+    delete window.data();
+    ++closed;
+  }
+  return closed;
+}
+
+int UpdatePackageLayoutSheet(TfmBaseMain* main, const QString& package, const QString& name, const QString& secondName)
+{
+  if (!main || name.isEmpty())
+    return 0;
+  const QString path = package + QLatin1Char('/') + name.toUpper();
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    main->LogException(QStringLiteral("The layout sheet %1 is not in the package").arg(path));
+    return 0;
+  }
+  int asked = 0;
+  Guarded([&] {
+    TLayoutSheet sheet = ReadLayoutSheet(f.readAll(), name);
+    if (!secondName.isEmpty())
+      sheet.Name = secondName;
+    sheet.MainGeometry = QRect();
+    // A window counts as open when one of the same code holds the values of every parameter the sheet names for
+    // it, or is still to come from the sheet opening now (the user's layout): that sheet goes on arranging its
+    // windows and takes these too.
+    TLayoutSheet open = CaptureLayoutSheet(main->MdiArea());
+    TLayoutSheetLoader* loader = LayoutLoader(main);
+    if (loader)
+      open.Windows << loader->PendingWindows();
+    auto sameParams = [](const TLayoutWindow& shown, const TLayoutWindow& wanted) {
+      for (int i = 0; i < wanted.Params.Count(); ++i) {
+        const TKelParam& p = wanted.Params[i];
+        if (shown.Params.AsString(p.Name()) != p.AsString())
+          return false;
+      }
+      return true;
+    };
+    QList<TLayoutWindow> missing;
+    for (const TLayoutWindow& w : sheet.Windows) {
+      const bool shown = std::any_of(open.Windows.cbegin(), open.Windows.cend(), [&](const TLayoutWindow& o) {
+        return o.Code.compare(w.Code, Qt::CaseInsensitive) == 0 && sameParams(o, w);
+      });
+      if (!shown)
+        missing << w;
+    }
+    sheet.Windows = missing;
+    if (!sheet.Windows.isEmpty())
+      asked = loader && loader->Pending() ? loader->Open(sheet) : OpenLayoutSheet(main, sheet);
+  });
+  return asked;
 }
 
 bool SaveUserLayout(TfmBaseMain* main)
@@ -105,7 +171,7 @@ bool RestoreUserLayout(TfmBaseMain* main)
   const QString user = main->SessionValue(QStringLiteral("USERID")).toString();
   main->setProperty(kUserProperty, user);
   if (!main->MdiArea()->subWindowList().isEmpty())
-    return false;  // over a user change the open windows stay (and load again)
+    return false;  // a lost connection's windows, resumed, stay (and load again)
   const QString file = UserLayoutFile(user);
   if (file.isEmpty() || BadLayoutFiles().contains(file) || !QFileInfo::exists(file))
     return false;

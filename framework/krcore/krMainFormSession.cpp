@@ -58,6 +58,11 @@ void TfmBaseMain::TSessionAdapter::GrantActionPermissions(TDovrManager* s)
   fMain->GrantActionPermissions(s->GetUserType(), s->GetMarketType(), true);
 }
 
+void TfmBaseMain::TSessionAdapter::VexalSessionClosing(TDovrManager*, bool byUser)
+{
+  fMain->VexalSessionClosing(byUser);
+}
+
 void TfmBaseMain::TSessionAdapter::VexalSessionClosed(TDovrManager*, bool byUser)
 {
   fMain->StopSessionTick();

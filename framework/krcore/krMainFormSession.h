@@ -23,6 +23,7 @@ public:
   void TradeEngineReady(TDovrManager*) override;
   void SetupSignals(TDovrManager*, bool flag) override;
   void GrantActionPermissions(TDovrManager* s) override;
+  void VexalSessionClosing(TDovrManager* s, bool byUser) override;
   void VexalSessionClosed(TDovrManager*, bool byUser) override;
   void VexalConnectionClosed(TDovrManager*) override;
   void OnVexalStoreReset(TDovrManager* s, TKelStore* store) override;

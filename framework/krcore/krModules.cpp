@@ -410,6 +410,10 @@ void TmdlBasePlugin::HandleBroadcast(TBroadcast& broadcast)
   if (!fClient)
     return;
   switch (kind) {
+  case bkConnected:
+  case bkLoadDefaultLayout:
+    LoadDefaultLayout(false);
+    break;
   case bkDisconnected:
     fFiredEvents = 0;
     break;
@@ -430,6 +434,15 @@ void TmdlBasePlugin::HandleBroadcast(TBroadcast& broadcast)
     break;
   }
 }
+
+void TmdlBasePlugin::ModuleStarted()
+{
+  RegisterDefaults();
+  CreateSession();
+  InsertMainMenu();
+}
+
+void TmdlBasePlugin::ModuleEnding() { FreeSession(); }
 
 void TmdlBasePlugin::UpdateServiceAccess()
 {

@@ -257,7 +257,8 @@ public:
   bool ServiceActionAccessible(const TKelContextAction* action, const QString& roleText) const;
   // The service's actions are enabled exactly while its client is up (handled); other modules as the base.
   bool ActionEnabled(TKelContextAction* action, bool& handled) override;
-  // Records the kind, then the service's share of broadcasts 7, 10, 16 and 23.
+  // Records the kind, then the service's share of broadcasts 6, 7, 10, 14, 16 and 23 (6 and 14: the default
+  // sheet, LoadDefaultLayout(false)).
   void HandleBroadcast(TBroadcast& broadcast) override;
 
   // Through the service's client.
@@ -273,6 +274,16 @@ public:
   int LoadDefaultLayout(bool forced);
 
 protected:
+  // A plug-in's start and end, written once here: started registers the plug-in's defaults, makes its session and
+  // puts its menu into the main window; ending frees the session. The plug-in gives the three steps and the
+  // freeing its own content.
+  void ModuleStarted() override;
+  void ModuleEnding() override;
+  virtual void RegisterDefaults() {}
+  virtual void CreateSession() {}
+  virtual void InsertMainMenu() {}
+  virtual void FreeSession() { FreeServiceSession(); }
+
   // The service's session events, after the shared handling.
   virtual void ServiceStoreCreated() {}
   virtual void ServiceStoreReset() {}

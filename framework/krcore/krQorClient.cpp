@@ -125,8 +125,10 @@ void TQorClient::SetConnectParam(const QString& name, const QVariant& value)
 {
   if (name.compare(kConnPassword, Qt::CaseInsensitive) == 0) {
     fPassword = value.toString();
+    fPasswordInherited = false;
     return;
   }
+  fInherited.remove(name);
   if (!value.isValid())
     fParams.remove(name);
   else
@@ -152,11 +154,24 @@ bool TQorClient::IsConnectParamsConfigured() const
 
 void TQorClient::InheritConnectParams(const TQorClient& main)
 {
-  for (const QString& key : {kConnKind, kConnMarket, kConnServer, kConnHosts, kConnCertificate, kConnUser})
-    if (fParams.value(key).toString().isEmpty() && main.fParams.contains(key))
+  // What was taken from the main session follows it at every login (its user changes with a user switch); what
+  // the plug-in named itself stays.
+  for (const QString& key : {kConnKind, kConnMarket, kConnServer, kConnHosts, kConnCertificate, kConnUser}) {
+    const bool inherited = fInherited.contains(key);
+    if (!inherited && !fParams.value(key).toString().isEmpty())
+      continue;
+    if (main.fParams.contains(key)) {
       fParams.insert(key, main.fParams.value(key));
-  if (fPassword.isEmpty())
+      fInherited.insert(key);
+    } else if (inherited) {
+      fParams.remove(key);
+      fInherited.remove(key);
+    }
+  }
+  if (fPasswordInherited || fPassword.isEmpty()) {
     fPassword = main.fPassword;
+    fPasswordInherited = true;
+  }
 }
 
 QString TQorClient::SessionKey() const

@@ -23,6 +23,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -95,7 +96,8 @@ public:
   bool IsConnectParamsConfigured() const;
   QString LogPrefix() const { return fParams.value(kConnLogPrefix).toString(); }
   // Copies what another client's connection settings hold and this one lacks
-  // (transport kind, market, user, password): auxiliary connections.
+  // (transport kind, market, user, password): auxiliary connections. What was
+  // copied once is copied again at each call (the main session's user of now).
   void InheritConnectParams(const TQorClient& main);
 
   // The store the client fills; the caller owns it.
@@ -253,7 +255,9 @@ private:
 
   QString fName;
   QVariantMap fParams;
+  QSet<QString> fInherited;  // the parameters InheritConnectParams copied
   QString fPassword;
+  bool fPasswordInherited = false;
   TKelStore* fStore = nullptr;
   QPointer<TKelStore> fStoreGuard;
   std::unique_ptr<TTransport> fTransport;

@@ -99,7 +99,8 @@ void TTransportEmbedded::UnregisterServer(const QString& name) { Named().remove(
 
 tradesim::Server* TTransportEmbedded::FindServer(const QString& name) { return Named().value(name, nullptr); }
 
-tradesim::Server* TTransportEmbedded::ServerForMarket(const QString& path)
+namespace {
+std::shared_ptr<tradesim::Server> SharedServerForMarket(const QString& path)
 {
   const QString canonical = QFileInfo(path).absoluteFilePath();
   auto it = FromFiles().find(canonical);
@@ -108,8 +109,11 @@ tradesim::Server* TTransportEmbedded::ServerForMarket(const QString& path)
     options.clock = gMarketClock;
     it = FromFiles().insert(canonical, std::make_shared<tradesim::Server>(tradesim::Market::load(canonical), options));
   }
-  return it->get();
+  return *it;
 }
+}  // namespace
+
+tradesim::Server* TTransportEmbedded::ServerForMarket(const QString& path) { return SharedServerForMarket(path).get(); }
 
 void TTransportEmbedded::SetMarketClock(IKrClock* clock)
 {
@@ -268,7 +272,8 @@ void TTransportEmbedded::Open(const QVariantMap& settings, const QString& user, 
   const QString serverName = settings.value(kConnServer).toString();
   const QString market = settings.value(kConnMarket).toString();
   try {
-    fServer = !serverName.isEmpty() ? FindServer(serverName) : !market.isEmpty() ? ServerForMarket(market) : nullptr;
+    fFileServer = serverName.isEmpty() && !market.isEmpty() ? SharedServerForMarket(market) : nullptr;
+    fServer = !serverName.isEmpty() ? FindServer(serverName) : fFileServer.get();
   } catch (const tradesim::MarketError& err) {
     fServer = nullptr;
     e.Code = rcTransportError;
@@ -364,6 +369,7 @@ void TTransportEmbedded::Detach()
   }
   fServer = nullptr;
   fSession = 0;
+  fFileServer.reset();
 }
 
 void TTransportEmbedded::Close() { Detach(); }

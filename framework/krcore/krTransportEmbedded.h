@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+
 class IKrClock;
 
 namespace tradesim {
@@ -53,7 +55,8 @@ public:
   // real clock): a test runs the terminal and its trading system on one manual clock so.
   static void SetMarketClock(IKrClock* clock);
   static IKrClock* MarketClock();
-  // Frees the servers made from market files (package clean-up).
+  // Lets go of the servers made from market files (package clean-up; a test's own market): the next connection
+  // to a file makes its server anew. A connection still open keeps its server until it closes.
   static void ReleaseMarketServers();
 
   // Converts between the trading system's values and the data layer's:
@@ -89,6 +92,7 @@ private:
   void FlushCollected();
 
   tradesim::Server* fServer = nullptr;
+  std::shared_ptr<tradesim::Server> fFileServer;  // the market file's server this connection is on
   int fSession = 0;
   QTimer* fPoll = nullptr;   // lets the trading system run work that falls due (OTC settlement)
   bool fCollecting = false;  // inside a transaction: its row changes go with its answer

@@ -72,22 +72,11 @@ void TmdlAlgo::StatusPanelDoubleClick() { ShowConnectionInfo(Client()); }
 
 void TmdlAlgo::HandleBroadcast(TBroadcast& broadcast)
 {
+  // Start, end and the default sheet are the plug-in base's (ModuleStarted, ModuleEnding).
   TmdlBasePlugin::HandleBroadcast(broadcast);
   switch (broadcast.Kind()) {
-  case bkStart:
-    RegisterDefaults();
-    CreateSession();
-    InsertMainMenu();
-    break;
-  case bkEnd:
-    FreeServiceSession();
-    break;
   case bkLoadSignalTables:
     LoadSignalTables();
-    break;
-  case bkConnected:
-  case bkLoadDefaultLayout:
-    LoadDefaultLayout(false);
     break;
   case bkPrepareDrawing:
     PrepareDrawing();

@@ -90,10 +90,10 @@ protected:
   void ServiceOpened() override;
 
 private:
-  void RegisterDefaults();
+  void RegisterDefaults() override;
   void UnregisterDefaults();
-  void CreateSession();
-  void InsertMainMenu();
+  void CreateSession() override;
+  void InsertMainMenu() override;
   void LoadSignalTables();
   void RegisterRelations(TBroadcast& broadcast);
   void PrepareDrawing();

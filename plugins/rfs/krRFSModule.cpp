@@ -88,16 +88,9 @@ TRfsTradesTable* TmdlRFS::TradesTable() const { return fStorage ? fStorage->Trad
 
 void TmdlRFS::HandleBroadcast(TBroadcast& broadcast)
 {
+  // Start, end and the default sheet are the plug-in base's (ModuleStarted, ModuleEnding).
   TmdlBasePlugin::HandleBroadcast(broadcast);
   switch (broadcast.Kind()) {
-  case bkStart:
-    RegisterDefaults();
-    CreateSession();
-    InsertMainMenu();
-    break;
-  case bkEnd:
-    FreeSession();
-    break;
   case bkSetupSignals:
     SetupSignals(broadcast.Flag() != 0);
     break;

@@ -129,11 +129,11 @@ protected:
   void ServiceDialogClosing(QWidget* dialog) override;
 
 private:
-  void RegisterDefaults();
+  void RegisterDefaults() override;
   void UnregisterDefaults();
-  void CreateSession();
-  void FreeSession();
-  void InsertMainMenu();
+  void CreateSession() override;
+  void FreeSession() override;
+  void InsertMainMenu() override;
   void SetupSignals(bool flag);
   void LoadSignalTables();
   void InitializeDataHandlers();

@@ -15,6 +15,7 @@
 #include "krConsts.h"
 #include "krDialogService.h"
 #include "krGlobalFilter.h"
+#include "krLayoutSheet.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QHash>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -421,31 +423,36 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
     if (o.browse)
       o.rows = o.browse->Model()->rowCount();
   closer.stop();  // the login dialog is answered by the harness
+  // The session's end closes its windows (saved first); the user's next session brings the same windows back from
+  // the saved layout, and they fill on its store.
+  QHash<QString, int> byAction;
+  for (const TOpened& o : opened)
+    if (o.browse)
+      ++byAction[o.browse->Source()];
   ASSERT_TRUE(app.Logout());
+  for (const TOpened& o : opened)
+    EXPECT_TRUE(o.browse.isNull()) << o.action.toStdString() << " outlived its session";
   ASSERT_TRUE(app.Login(user));
-  // The derived tables (CBAUCTORDERS, NEGDEAL_ORDERBOOK) are written at the session's next tick.
+  auto restored = [&] {
+    QHash<QString, int> now;
+    for (QMdiSubWindow* w : main->MdiArea()->subWindowList())
+      if (auto* b = qobject_cast<TfrBaseBrowse*>(w->widget()))
+        ++now[b->Source()];
+    return now;
+  };
   TTestPackage::WaitFor(
-      [&] {
-        for (const TOpened& o : opened)
-          if (!o.browse || o.browse->Model()->rowCount() != o.rows)
-            return false;
-        return true;
-      },
-      5000);
-  for (const TOpened& o : opened) {
-    SCOPED_TRACE(o.action.toStdString());
-    ASSERT_NE(o.browse, nullptr);
-    EXPECT_EQ(o.browse->Model()->rowCount(), o.rows);
-  }
+      [&] { return restored() == byAction && (!LayoutLoader(main) || !LayoutLoader(main)->Pending()); }, 20000);
+  app.Settle(5000);
+  EXPECT_EQ(restored(), byAction);
 
-  // A trader after this user: what a trader may not open goes, the rest stays.
+  // A trader after this user starts without this user's windows.
   ASSERT_TRUE(app.Logout());
   ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  for (const TOpened& o : opened)
-    if (o.browse) {
-      SCOPED_TRACE(o.action.toStdString());
-      EXPECT_TRUE(o.browse->Action()->IsAvailable()) << "left open for the trader";
+  for (QMdiSubWindow* w : main->MdiArea()->subWindowList())
+    if (auto* b = qobject_cast<TfrBaseBrowse*>(w->widget())) {
+      SCOPED_TRACE(b->Source().toStdString());
+      EXPECT_TRUE(b->Action()->IsAvailable()) << "open for the trader";
     }
   std::printf("%s: %d actions walked, %d windows, %d modal dialogs\n", qPrintable(user), walked, int(opened.size()),
               int(modal.size()));

@@ -778,6 +778,8 @@ TEST_F(ReportsGui, AcceptFromTheTradeMatchesTheReport)
 // report from the reports browser and the call is free again.
 TEST_F(ReportsGui, MarginCallComplexReportAndAdministratorsWithdrawal)
 {
+  // The terminals one after the other on one market: what the first sent, the second sees.
+  TTestPackage::TSharedMarket shared;
   Start(QStringLiteral("GAMMA_MGR"));
   TfrBaseBrowse* b = fApp->Open(QStringLiteral("MarginCalls"));
   ASSERT_NE(b, nullptr);
@@ -840,9 +842,12 @@ TEST_F(ReportsGui, ReportBrowsersFollowTheRoleAndProfile)
     SCOPED_TRACE(std::string(c.User) + (c.Separate ? " separate" : ""));
     fApp = std::make_unique<TTestPackage>(QString(), krtest::DemoMarketPath());
     ASSERT_TRUE(fApp->Started());
+    // The user's own profile holds the option: set in one session, it decides the next one's browsers.
+    ASSERT_TRUE(fApp->Login(QLatin1String(c.User)));
     TCXProfile* profile = Settings() ? Settings()->GetProfile() : nullptr;
     ASSERT_NE(profile, nullptr);
     profile->SetSeparateNegdeals(c.Separate);
+    ASSERT_TRUE(fApp->Logout());
     ASSERT_TRUE(fApp->Login(QLatin1String(c.User)));
     auto present = [&](const char* name) {
       TKelContextAction* a = Main()->FindAction(QLatin1String(name));
@@ -903,6 +908,8 @@ TEST_F(ReportsGui, ReceivedReportTypeFollowsItsTypeAndKind)
 // rows are matched.
 TEST_F(ReportsGui, CounterpartysTerminalAcceptsFromItsTrade)
 {
+  // The terminals one after the other on one market: what the first sent, the second sees.
+  TTestPackage::TSharedMarket shared;
   Start(QStringLiteral("ALPHA_MGR"));
   TdlgTransReport* dlg = OpenReport(5001, "B");
   ASSERT_NE(dlg, nullptr);

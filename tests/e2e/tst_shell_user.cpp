@@ -87,10 +87,9 @@ TEST(ShellUser, OrderEntryFromEveryWindowAgreesWithTheToolbar)
   }
 }
 
-// Guards against the windows of the last user staying open and refilling for
-// a user whose role does not offer them: at a user change such a window is
-// closed, the others load again for the new user.
-TEST(ShellUser, UserChangeClosesWhatTheNewRoleMayNotOpen)
+// Guards against the windows of the last user staying open (and refilling with the next user's rows, then saved as
+// that user's): a Disconnect closes every window once the layout is saved, whatever the next user may open.
+TEST(ShellUser, UserChangeClosesThePreviousUsersWindows)
 {
   const struct
   {
@@ -117,19 +116,11 @@ TEST(ShellUser, UserChangeClosesWhatTheNewRoleMayNotOpen)
     }
     ASSERT_FALSE(open.isEmpty());
     ASSERT_TRUE(app.Logout());
+    EXPECT_TRUE(std::all_of(open.begin(), open.end(), [](const auto& b) { return b.isNull(); }))
+        << "a window outlived its session";
     ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
-    QApplication::processEvents();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (const QPointer<TfrBaseBrowse>& b : open) {
-      if (!b)
-        continue;
-      SCOPED_TRACE(b->Action()->objectName().toStdString());
-      EXPECT_TRUE(b->Action()->IsAvailable()) << "left open for the trader";
-      EXPECT_TRUE(b->isVisible());
-    }
-    EXPECT_TRUE(std::any_of(open.begin(), open.end(), [](const auto& b) { return !b.isNull(); }))
-        << "the trader's own windows were closed too";
-    EXPECT_FALSE(SaveScreenshot(main, QStringLiteral("user-change-%1").arg(QLatin1String(c.first))).isEmpty());
+    EXPECT_EQ(main->MdiArea()->subWindowList().size(), 0) << "the trader got the last user's windows";
+    EXPECT_EQ(main->ExceptionLog().join(QLatin1Char('\n')).toStdString(), "");
   }
 }
 
@@ -238,6 +229,39 @@ TEST(ShellUser, ConfirmationsShowTextsNotKeys)
     EXPECT_FALSE((detail + QLatin1Char('\n')).contains(QLatin1String(raw))) << raw << " in\n" << detail.toStdString();
   EXPECT_TRUE(detail.contains(QLatin1String("Buy"))) << detail.toStdString();
   dlg->close();
+}
+
+// Guards against confirmations that show raw codes after a user change (what decodes them went with the first
+// session): every session's order confirmation reads as the first one's.
+TEST(ShellUser, ConfirmationsDecodeTheirValuesInEverySession)
+{
+  TScriptedDialogService prompts;
+  SetDialogService(&prompts);
+  struct TRestore
+  {
+    ~TRestore() { SetDialogService(nullptr); }
+  } restore;
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  QStringList details;
+  for (const char* user : {"ALPHA_TR1", "ALPHA_TR2", "ALPHA_TR1"}) {
+    SCOPED_TRACE(user);
+    ASSERT_TRUE(app.Login(QLatin1String(user)));
+    TdlgTransOrder* dlg = OpenFilledOrder(app);
+    ASSERT_NE(dlg, nullptr);
+    prompts.Clear();
+    prompts.Answer(mrNo);
+    dlg->OkButton()->click();
+    ASSERT_EQ(prompts.Prompts().size(), 1);
+    const QString detail = prompts.Prompts()[0].Detail;
+    for (const char* raw : {": B\n", ": L\n", ": CETS\n", ": MB0001\n"})
+      EXPECT_FALSE((detail + QLatin1Char('\n')).contains(QLatin1String(raw))) << raw << " in\n" << detail.toStdString();
+    details << detail;
+    dlg->close();
+    QApplication::processEvents();
+    ASSERT_TRUE(app.Logout());
+  }
+  EXPECT_EQ(details.first(), details.last());
 }
 
 namespace {

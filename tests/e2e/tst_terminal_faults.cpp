@@ -234,9 +234,9 @@ std::string ServerValues(const QString& table, const QString& field, const QStri
 
 }  // namespace
 
-// Guards against windows left open over a disconnect staying empty after the
-// next login: each must show what the trading system holds for the user who
-// logged in, the same user or another one.
+// Guards against windows outliving the session whose rows they show, and
+// against the next session's windows not showing what the trading system
+// holds for the user who logged in, the same user (its layout back) or another.
 TEST(TerminalFaults, OpenWindowsReloadAfterReconnect)
 {
   TTestPackage app;
@@ -260,12 +260,26 @@ TEST(TerminalFaults, OpenWindowsReloadAfterReconnect)
   } logins[] = {{"ALPHA_MGR", "MB0001"}, {"BETA_MGR", "MB0002"}};
   for (const auto& l : logins) {
     SCOPED_TRACE(l.user);
+    // The session's windows go with it (saved first): none shows the rows of a store that went.
     ASSERT_TRUE(app.Logout());
-    for (int i = 0; i < open.size(); ++i) {
-      ASSERT_NE(open[i], nullptr);
-      EXPECT_EQ(ColumnValues(open[i], QLatin1String(views[i].key)), "") << views[i].view;
-    }
+    for (int i = 0; i < open.size(); ++i)
+      EXPECT_TRUE(open[i].isNull()) << views[i].view;
     ASSERT_TRUE(app.Login(QLatin1String(l.user)));
+    // The user's own windows come back from the saved layout (another user opens them anew) and load the
+    // rows of the new session.
+    app.Settle();
+    for (int i = 0; i < open.size(); ++i) {
+      const QString view =
+          QLatin1String(views[i].view) == QLatin1String("Positions") ? positionsView : QLatin1String(views[i].view);
+      open[i] = nullptr;
+      for (QMdiSubWindow* w : app.Main()->MdiArea()->subWindowList())
+        if (auto* b = qobject_cast<TfrBaseBrowse*>(w->widget()); b && b->Source() == view)
+          open[i] = b;
+      if (!open[i])
+        open[i] = app.Open(view);
+      ASSERT_NE(open[i], nullptr) << views[i].view;
+    }
+    ASSERT_TRUE(app.Settle());
     // The position views show one group of rows: the deposits by assets, the limits by limits.
     const QString group = positionsView == QLatin1String("PosByAssets")   ? QStringLiteral("D")
                           : positionsView == QLatin1String("PosByLimits") ? QStringLiteral("L")

@@ -3,6 +3,7 @@
 // for that user after Exit and a new start; a user's first session opens the
 // package's default layout; a damaged layout file is told once and kept.
 
+#include "cuPositionsModule.h"
 #include "cuSettings.h"
 #include "krActions.h"
 #include "krBaseBrowse.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -265,4 +267,135 @@ TEST_F(UserLayout, DamagedLayoutIsToldOnceAndKept)
   QFile f(file);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), damaged);
+}
+
+// Guards against a crash at Exit after Disconnect (the order books of the default layout read the rows of the
+// store that went while their layout was captured) and against the config.xml it kept from being written: the
+// layout is saved while the session's rows are alive, the windows close with the session, and Exit writes the
+// last user.
+TEST_F(UserLayout, ExitAfterDisconnectSavesTheLayoutOnceAndWritesTheConfiguration)
+{
+  {
+    TTestPackage app(dir.path());
+    ASSERT_TRUE(app.Started());
+    TfmBaseMain* main = app.Main();
+    main->SetOptions(main->Options() | moDefaultSheet);
+    ASSERT_TRUE(app.Login(QStringLiteral("ADMIN")));
+    ASSERT_TRUE(LayoutSettled(app, 1));
+    const QList<TShown> open = Shown(main);
+    ASSERT_TRUE(std::any_of(open.begin(), open.end(), [](const TShown& w) { return w.Code == "Orderbook"; }));
+    ASSERT_TRUE(app.Logout());
+    EXPECT_EQ(main->MdiArea()->subWindowList().size(), 0);
+    ASSERT_TRUE(QFileInfo::exists(LayoutFile(QStringLiteral("ADMIN"))));
+    QFile saved(LayoutFile(QStringLiteral("ADMIN")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray layout = saved.readAll();
+    EXPECT_EQ(layout.count("Code=\"Orderbook\""),
+              std::count_if(open.begin(), open.end(), [](const TShown& w) { return w.Code == "Orderbook"; }));
+    Exit(app);
+    // Exit with no session keeps the layout the session's end wrote.
+    QFile after(LayoutFile(QStringLiteral("ADMIN")));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), layout);
+  }
+  QFile config(dir.filePath(QStringLiteral("config.xml")));
+  ASSERT_TRUE(config.open(QIODevice::ReadOnly)) << config.fileName().toStdString();
+  EXPECT_TRUE(config.readAll().contains("ADMIN"));
+}
+
+// Guards against a user change that hands the previous user's windows to the next one: a Disconnect closes the
+// windows once they are saved, the next user starts with its own layout only, saves only its own windows, and
+// the first user finds its own windows again.
+TEST_F(UserLayout, AUserChangeClosesThePreviousUsersWindowsAndSavesOnlyTheNewUsers)
+{
+  auto codes = [](const QString& file) {
+    QFile f(file);
+    QStringList out;
+    if (!f.open(QIODevice::ReadOnly))
+      return out;
+    for (const TLayoutWindow& w : ReadLayoutSheet(f.readAll(), file).Windows)
+      out << w.Code;
+    out.sort();
+    return out;
+  };
+  TTestPackage app(dir.path());
+  ASSERT_TRUE(app.Started());
+  TfmBaseMain* main = app.Main();
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+  ASSERT_NE(app.Open(QStringLiteral("Orders")), nullptr);
+  ASSERT_NE(app.Open(QStringLiteral("Secs")), nullptr);
+  ASSERT_TRUE(app.Logout());
+  EXPECT_EQ(main->MdiArea()->subWindowList().size(), 0);
+  EXPECT_EQ(codes(LayoutFile(QStringLiteral("ALPHA_TR1"))), QStringList({"Orders", "Secs"}));
+
+  ASSERT_TRUE(app.Login(QStringLiteral("BETA_TR")));
+  EXPECT_EQ(main->MdiArea()->subWindowList().size(), 0);
+  ASSERT_NE(app.Open(QStringLiteral("Trades")), nullptr);
+  ASSERT_TRUE(app.Logout());
+  EXPECT_EQ(codes(LayoutFile(QStringLiteral("BETA_TR"))), QStringList({"Trades"}));
+
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+  ASSERT_TRUE(LayoutSettled(app, 2));
+  QStringList shown;
+  for (const TShown& w : Shown(main))
+    shown << w.Code;
+  EXPECT_EQ(shown, QStringList({"Orders", "Secs"}));
+  EXPECT_EQ(main->ExceptionLog().join(QLatin1Char('\n')).toStdString(), "");
+  Exit(app);
+  EXPECT_EQ(codes(LayoutFile(QStringLiteral("ALPHA_TR1"))), QStringList({"Orders", "Secs"}));
+  EXPECT_EQ(codes(LayoutFile(QStringLiteral("BETA_TR"))), QStringList({"Trades"}));
+}
+
+// Guards the default sheet's state at a session's opening: 0 asks for the sheet (it opens only into an empty main
+// window), 1 brings it up to date (its windows that are not open open, none twice), 2 opens nothing; the state is 2
+// afterwards in every case.
+TEST_F(UserLayout, DefaultSheetStateDecidesAtTheSessionsOpening)
+{
+  const struct
+  {
+    int state;
+    bool asked;    // the sheet was asked for
+    bool updated;  // windows of the sheet opened beside the user's own
+  } cases[] = {{0, true, false}, {1, false, true}, {2, false, false}};
+  QFile sheetFile(QStringLiteral(":/krCurrency/NORPAL_DEFAULT_LAYOUT"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    QTemporaryDir own;
+    FreeSettings();
+    TTestPackage app(own.path());
+    ASSERT_TRUE(app.Started());
+    TfmBaseMain* main = app.Main();
+    if (!sheetFile.isOpen()) {
+      ASSERT_TRUE(sheetFile.open(QIODevice::ReadOnly));
+    }
+    sheetFile.seek(0);
+    const TLayoutSheet sheet = ReadLayoutSheet(sheetFile.readAll(), sheetFile.fileName());
+    ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+    ASSERT_NE(app.Open(QStringLiteral("Secs")), nullptr);
+    ASSERT_TRUE(app.Logout());
+    ASSERT_NE(Settings(), nullptr);
+    ASSERT_NE(Settings()->GetProfile(), nullptr);
+    Settings()->GetProfile()->SetDefaultLayoutPageLoaded(c.state);
+    ASSERT_NE(mdlPositions, nullptr);
+    const int requests = mdlPositions->LastLayoutRequest().Count;
+    main->SetOptions(main->Options() | moDefaultSheet);
+    ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+    ASSERT_TRUE(LayoutSettled(app, 1));
+    EXPECT_EQ(mdlPositions->LastLayoutRequest().Count, requests + (c.asked ? 1 : 0));
+    const QList<TShown> shown = Shown(main);
+    EXPECT_EQ(shown.size() > 1, c.updated) << shown.size();
+    // No window twice: each shows at most as often as the sheet has it (the user's own Secs once).
+    QHash<QString, int> inSheet;
+    for (const TLayoutWindow& w : sheet.Windows)
+      ++inSheet[w.Code + QLatin1Char('/') + w.Params.AsString(QStringLiteral("SECCODE"))];
+    QHash<QString, int> keys;
+    for (const TShown& w : shown)
+      ++keys[w.Code + QLatin1Char('/') + w.SecCode];
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+      EXPECT_LE(it.value(), std::max(1, inSheet.value(it.key()))) << it.key().toStdString();
+    EXPECT_EQ(keys.value(QStringLiteral("Secs/")), 1);
+    EXPECT_EQ(Settings()->GetProfile()->DefaultLayoutPageLoaded(), 2);
+    ASSERT_TRUE(app.Logout());
+  }
+  FreeSettings();
 }

@@ -7,6 +7,7 @@
 #include "krClockTimer.h"
 #include "krConsts.h"
 #include "krIdleMonitor.h"
+#include "krSettings.h"
 #include "krTransportEmbedded.h"
 #include "tradesim/tsServer.h"
 
@@ -22,6 +23,8 @@
 
 namespace {
 using TVexalInitialize = bool (*)(quintptr, const char*, const char*, const char*, const char*);
+
+int gSharedMarkets = 0;
 
 // How long the event loop stays idle (real time) before the clock moves: real
 // timers of the widgets (repaints, batching) due sooner get their turn first.
@@ -126,6 +129,8 @@ TTestPackage::TTestPackage(const QString& settingsDir, const QString& marketFile
   qputenv("KR_SETTINGS_DIR", fSettingsDir.toUtf8());
   // The plug-ins stay out unless the test's own config.xml names their folder.
   krtest::NamePluginFolder(fSettingsDir);
+  // The settings of an earlier start in this process read another folder: this package reads its own.
+  delete GetSettings();
   qputenv("KR_DEMO_MARKET", (marketFile.isEmpty() ? krtest::DemoMarketPath() : marketFile).toUtf8());
   // The market's trading system (made now or at the first login) goes on the manual clock before any session.
   if (clock == TClock::Manual) {
@@ -165,6 +170,18 @@ TTestPackage::~TTestPackage()
     delete main;
   }
   QApplication::processEvents();
+  // What this start read and wrote goes with it (saved at the window's close).
+  delete GetSettings();
+  if (gSharedMarkets == 0)
+    TTransportEmbedded::ReleaseMarketServers();
+}
+
+TTestPackage::TSharedMarket::TSharedMarket() { ++gSharedMarkets; }
+
+TTestPackage::TSharedMarket::~TSharedMarket()
+{
+  if (--gSharedMarkets == 0)
+    TTransportEmbedded::ReleaseMarketServers();
 }
 
 void TTestPackage::UseClock(IKrClock* clock)

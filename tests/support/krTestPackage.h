@@ -37,7 +37,9 @@ public:
   // settingsDir empty: a fresh temporary folder. A folder without config.xml gets one that keeps the plug-ins
   // out (krtest::NamePluginFolder); a test of a plug-in writes its own first. Starts the terminal at once;
   // Started() tells whether VexalInitialize accepted. The clocks in place
-  // before come back when the package goes.
+  // before come back when the package goes, and the trading systems made from
+  // market files go with it (the next package starts on its file as it stands)
+  // unless a TSharedMarket lives.
   explicit TTestPackage(const QString& settingsDir = QString(), const QString& marketFile = QString(),
                         TClock clock = TClock::Manual);
   ~TTestPackage();
@@ -87,6 +89,17 @@ public:
         capMs);
     return found;
   }
+  // While one lives, the trading systems of market files outlive the packages: two terminals of one test, one
+  // after the other, on one market.
+  class TSharedMarket
+  {
+  public:
+    TSharedMarket();
+    ~TSharedMarket();
+    TSharedMarket(const TSharedMarket&) = delete;
+    TSharedMarket& operator=(const TSharedMarket&) = delete;
+  };
+
   // The demo password of a demo user.
   static QString DemoPassword(const QString& user) { return user.toLower() + QStringLiteral("-demo"); }
 

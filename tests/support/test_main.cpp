@@ -2,21 +2,56 @@
 #include <gtest/gtest.h>
 
 #ifdef KR_TEST_FRAMEWORK_STATE
+#include "krActions.h"
+#include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
+#include "krBaseTransaction.h"
+#include "krClassRegistry.h"
 #include "krDialogService.h"
+#include "krFrameworkServices.h"
+#include "krTranslateConst.h"
+
+#include <QSet>
 
 namespace {
 
 // Fails a test that leaves the framework's process-wide state other than it
-// found it: a dialog service or main window installed by the test and left
-// behind (after a failed assertion, say) dangles into the tests that follow.
-// The state is put back, so one test's leftovers fail that test only.
+// found it: a dialog service, browse opener, plug-in manager class or main
+// window installed by the test and left behind (after a failed assertion,
+// say) dangles into the tests that follow (a plug-in manager class, once the
+// package's start set it); a registration the test took out
+// (a class, a browse child, a non-modal dialog, a translatable constant it did not add) breaks the
+// tests after it. The services are put back, so one test's leftovers fail
+// that test only. What a first start of a package adds stays: its
+// registrations are the process's.
 class TFrameworkStateCheck : public ::testing::EmptyTestEventListener
 {
+  struct TRegistries
+  {
+    QSet<QString> Classes, Children, NonModal, Consts;
+  };
+  static TRegistries Registries()
+  {
+    const QStringList classes = TClassRegistry::Instance().Names();
+    const QStringList children = TfrBaseBrowse::Children().Codes();
+    const QStringList nonModal = TdlgBaseTransaction::NonModalDialogs();
+    const QStringList consts = TConsts::Instance().Keys();
+    return {QSet<QString>(classes.begin(), classes.end()), QSet<QString>(children.begin(), children.end()),
+            QSet<QString>(nonModal.begin(), nonModal.end()), QSet<QString>(consts.begin(), consts.end())};
+  }
+  static QString Missing(const QSet<QString>& before, const QSet<QString>& now)
+  {
+    QStringList out = QSet<QString>(before).subtract(now).values();
+    out.sort();
+    return out.join(QLatin1Char(' '));
+  }
   void OnTestStart(const ::testing::TestInfo&) override
   {
     fService = &DialogService();
     fMain = TfmBaseMain::MainForm();
+    fOpener = TKelActionEnvironment::BrowseOpener();
+    fPluginManagerClass = PluginManagerClass;
+    fRegistries = Registries();
   }
   void OnTestEnd(const ::testing::TestInfo&) override
   {
@@ -28,9 +63,24 @@ class TFrameworkStateCheck : public ::testing::EmptyTestEventListener
         SetDialogService(fService);
     }
     EXPECT_EQ(TfmBaseMain::MainForm(), fMain) << "the test left another main window current";
+    EXPECT_EQ(TKelActionEnvironment::BrowseOpener(), fOpener) << "the test left another browse opener installed";
+    TKelActionEnvironment::SetBrowseOpener(fOpener);
+    // The package's first start hands its class over for the process; a test's own class must not stay.
+    if (fPluginManagerClass) {
+      EXPECT_EQ(PluginManagerClass, fPluginManagerClass) << "the test left another plug-in manager class";
+      PluginManagerClass = fPluginManagerClass;
+    }
+    const TRegistries now = Registries();
+    EXPECT_EQ(Missing(fRegistries.Classes, now.Classes).toStdString(), "") << "classes the test unregistered";
+    EXPECT_EQ(Missing(fRegistries.Children, now.Children).toStdString(), "") << "browse children it unregistered";
+    EXPECT_EQ(Missing(fRegistries.NonModal, now.NonModal).toStdString(), "") << "non-modal dialogs it unregistered";
+    EXPECT_EQ(Missing(fRegistries.Consts, now.Consts).toStdString(), "") << "translatable constants it dropped";
   }
   IDialogService* fService = nullptr;
   TfmBaseMain* fMain = nullptr;
+  IKelBrowseOpener* fOpener = nullptr;
+  const QMetaObject* fPluginManagerClass = nullptr;
+  TRegistries fRegistries;
 };
 
 }  // namespace

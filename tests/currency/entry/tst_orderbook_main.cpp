@@ -597,6 +597,18 @@ TEST_F(OrderbookMain, LockRefusesEveryWayOfPressingASide)
 TEST_F(OrderbookMain, TurboClickTakesTheValueSetsDefaults)
 {
   Start(QStringLiteral("ALPHA_TR1"));
+  // The handler and the choices are the process's (the choices stand in the profile): both come back after.
+  struct TRestore
+  {
+    TfrmTransElemTrdAcc::TGetDefaultAccount Handler = TfrmTransElemTrdAcc::fOnGetDefaultAccount;
+    TfmMain* Window;
+    TValueSetChoices Choices = Window->ValueSetChoices();
+    ~TRestore()
+    {
+      TfrmTransElemTrdAcc::fOnGetDefaultAccount = Handler;
+      Window->SetValueSetChoices(Choices);
+    }
+  } restore{TfrmTransElemTrdAcc::fOnGetDefaultAccount, w};
   struct Board
   {
     const char* Board;

@@ -26,6 +26,7 @@
 #include "krTestMarketVariant.h"
 #include "krTestParams.h"
 #include "krTestRoles.h"
+#include "krTestScopes.h"
 #include "krTestTerminal.h"
 #include "krTransElemAccount.h"
 #include "krTransElemCond.h"
@@ -736,7 +737,8 @@ protected:
 TEST_F(TransferDialogs, FrameFilterAndTheHookBeforeSending)
 {
   Start();
-  RegisterClassOnce<TdlgHookProbe>();
+  // Registered for this test only: a test listing the registered classes may run after it.
+  TScopedClassRegistration<TdlgHookProbe> registered;
   TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgHookProbe")});
   auto* d = Open<TdlgHookProbe>(TKelParams());
   ASSERT_NE(d, nullptr);

@@ -12,6 +12,7 @@
 #include "krLiquidationNettingDialog.h"
 #include "krMMStatsModule.h"
 #include "krSettings.h"
+#include "krTestScopes.h"
 #include "krTransValidator.h"
 
 #include <QApplication>
@@ -189,8 +190,8 @@ TEST_F(ShellStartup, ValidationOfStartUpRefusesBrokenLimits)
 TEST_F(ShellStartup, RegisteredDialogOpensNonModally)
 {
   ASSERT_TRUE(Start("IFC_TradeXX"));
-  RegisterClassOnce<TdlgDisplayUTL>();
-  fUnregister << QStringLiteral("TdlgDisplayUTL");
+  // The package registers the dialog itself: the test takes out only what it added.
+  TScopedClassRegistration<TdlgDisplayUTL> registered;
   int modalRuns = 0;
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, [&] {

@@ -1,3 +1,4 @@
+#include "cuSettings.h"
 #include "cuTransElemPriceCFrame.h"
 #include "cuTransElemQtyCFrame.h"
 #include "cuTransElemSecCFrame.h"
@@ -90,6 +91,8 @@ struct AlgoTerminal : ::testing::Test
     config.close();
     fPrompts = new TScriptedDialogService;
     SetDialogService(fPrompts);
+    // A settings manager of an earlier start in this process reads another folder.
+    FreeSettings();
     fPackage = new TTestPackage(fDir->path());
     ASSERT_TRUE(fPackage->Started());
     ASSERT_NE(mdlAlgo, nullptr);
@@ -881,4 +884,42 @@ TEST_F(AlgoTrader, DefaultSheetWhenAskedOrPermitted)
   Main()->SetOptions(options);
   Main()->MdiArea()->closeAllSubWindows();
   QApplication::processEvents();
+}
+
+namespace {
+struct AlgoUserSwitch : AlgoTerminal
+{
+  static void SetUpTestSuite() { StartSuite(QStringLiteral("ALPHA_TR1")); }
+};
+}  // namespace
+
+// Guards the worst of a user switch: the service's connection logging in again as the first user of the process
+// (a packet then goes out under another firm's account). The service's login records name each session's user,
+// and no packet of an earlier user stays in the service's store.
+TEST_F(AlgoUserSwitch, ServiceLogsInAsTheUserOfEachSession)
+{
+  tradesim::Server* service = Sim()->service(QStringLiteral("IFC_AlgoCUR"));
+  ASSERT_NE(service, nullptr);
+  ASSERT_GT(Enter(), 0);  // a packet of ALPHA_TR1's
+  for (const char* user : {"BETA_TR", "ALPHA_TR2", "BETA_TR"}) {
+    SCOPED_TRACE(user);
+    ASSERT_TRUE(fPackage->Logout());
+    EXPECT_EQ(Main()->MdiArea()->subWindowList().size(), 0);
+    const qsizetype before = service->logins().size();
+    ASSERT_TRUE(fPackage->Login(QLatin1String(user)));
+    ASSERT_TRUE(TTestPackage::WaitFor([] { return mdlAlgo->Client()->IsReady() && mdlAlgo->AlgoStorage(); }));
+    LoadPackets();
+    ASSERT_TRUE(fPackage->Settle());
+    ASSERT_GT(service->logins().size(), before);
+    for (qsizetype i = before; i < service->logins().size(); ++i)
+      EXPECT_EQ(service->logins()[i].user, QLatin1String(user));
+    EXPECT_EQ(mdlAlgo->Client()->UserID(), QLatin1String(user));
+    // The store shows the packets the service shows this user: none of ALPHA_TR1's reach BETA_TR.
+    const tradesim::SessionId own =
+        service->login(QLatin1String(user), TTestPackage::DemoPassword(QLatin1String(user)), nullptr);
+    ASSERT_NE(own, 0);
+    const int visible = int(service->loadTable(own, QStringLiteral("ALGOORDERS"), {}).rows.size());
+    service->logout(own);
+    EXPECT_EQ(Packets()->RecordCount(), visible);
+  }
 }

@@ -282,44 +282,70 @@ TEST_F(RfsTerminal, BrowserOpensOnTheServiceStore)
   T().Session().Manager().Disconnect();
 }
 
-// Guards: the service's windows left empty after the user logs out and in again (the securities above all,
-// whose rows the module loads for itself as well).
-TEST_F(RfsTerminal, BrowsersRefillAfterLoggingInAgain)
+// Guards: a window of the service outliving its session (it would show the rows of a store that went), or the
+// service's browsers not filling again in the next session.
+TEST_F(RfsTerminal, BrowsersCloseWithTheSessionAndFillInTheNext)
 {
-  ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
-  ASSERT_TRUE(RfsUp());
-  T().Idle();
   TBrowseOpener opener(&T().Window());
   TKelActionEnvironment::SetBrowseOpener(&opener);
-  QList<QPointer<TfrBaseBrowse>> windows;
-  for (const char* name : {"RfsSecs", "RfsMyAuctions"}) {
+  auto open = [&](const char* name) -> TfrBaseBrowse* {
     TKelContextAction* a = mdlRFS->FindAction(QLatin1String(name));
-    ASSERT_NE(a, nullptr);
+    if (!a)
+      return nullptr;
     const int before = int(T().Window().MdiArea()->subWindowList().size());
     a->ExecuteAction(nullptr);
-    ASSERT_TRUE(TTestPackage::WaitFor([&] { return int(T().Window().MdiArea()->subWindowList().size()) == before + 1; },
-                                      20000));
-    windows << qobject_cast<TfrBaseBrowse*>(T().Window().MdiArea()->subWindowList().last()->widget());
-  }
-  ASSERT_TRUE(T().Settle());
-  ASSERT_TRUE(windows[0]);
-  const int securities = windows[0]->Model()->rowCount();
-  ASSERT_GT(securities, 0);
-  for (int round = 0; round < 2; ++round) {
+    if (!TTestPackage::WaitFor([&] { return int(T().Window().MdiArea()->subWindowList().size()) == before + 1; },
+                               20000))
+      return nullptr;
+    return qobject_cast<TfrBaseBrowse*>(T().Window().MdiArea()->subWindowList().last()->widget());
+  };
+  int securities = -1;
+  for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    T().Session().Manager().Disconnect();
-    ASSERT_TRUE(T().Settle());
     ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
     ASSERT_TRUE(RfsUp());
-    ASSERT_TRUE(
+    T().Idle();
+    QList<QPointer<TfrBaseBrowse>> windows;
+    for (const char* name : {"RfsSecs", "RfsMyAuctions"}) {
+      windows << open(name);
+      ASSERT_TRUE(windows.last()) << name;
+    }
+    ASSERT_TRUE(T().Settle());
+    ASSERT_TRUE(windows[0]);
+    if (securities < 0)
+      securities = windows[0]->Model()->rowCount();
+    ASSERT_GT(securities, 0);
+    EXPECT_TRUE(
         TTestPackage::WaitFor([&] { return windows[0] && windows[0]->Model()->rowCount() == securities; }, 20000))
-        << (windows[0] ? windows[0]->Model()->rowCount() : -1) << " table rows "
-        << mdlRFS->Store()->FindTable(QStringLiteral("SECURITIES"))->RecordCount() << " same table "
-        << (windows[0] && windows[0]->Table() == mdlRFS->Store()->FindTable(QStringLiteral("SECURITIES"))) << " view "
-        << (windows[0] && windows[0]->View() ? windows[0]->View()->Count() : -1);
+        << (windows[0] ? windows[0]->Model()->rowCount() : -1);
+    T().Session().Manager().Disconnect();
+    ASSERT_TRUE(T().Settle());
+    EXPECT_TRUE(std::all_of(windows.begin(), windows.end(), [](const auto& w) { return w.isNull(); }));
   }
   TKelActionEnvironment::SetBrowseOpener(nullptr);
-  T().Session().Manager().Disconnect();
+}
+
+// Guards the worst of a user switch: the service's connection logging in again as the first user of the process
+// (one firm then sees another's rows and sends under its name). The service's own login records name the user of
+// each session, and its store holds that session's rows only.
+TEST_F(RfsTerminal, ServiceLogsInAsTheUserOfEachSession)
+{
+  tradesim::Server* service = T().Market().Server().service(QStringLiteral("IFC_RFSCUR"));
+  ASSERT_NE(service, nullptr);
+  for (const char* user : {"ALPHA_TR1", "BETA_TR", "MAKLER", "ALPHA_TR1"}) {
+    SCOPED_TRACE(user);
+    const qsizetype before = service->logins().size();
+    ASSERT_TRUE(T().Connect(QLatin1String(user), Demo(QLatin1String(user))));
+    ASSERT_TRUE(RfsUp());
+    ASSERT_GT(service->logins().size(), before);
+    for (qsizetype i = before; i < service->logins().size(); ++i)
+      EXPECT_EQ(service->logins()[i].user, QLatin1String(user));
+    EXPECT_TRUE(service->logins().last().accepted);
+    EXPECT_EQ(mdlRFS->Client()->UserID(), QLatin1String(user));
+    T().Session().Manager().Disconnect();
+    ASSERT_TRUE(T().Settle());
+    EXPECT_EQ(T().Window().MdiArea()->subWindowList().size(), 0);
+  }
 }
 
 // Guards the package's default sheet: not in the package, unreadable, or opening other windows than its
@@ -975,8 +1001,8 @@ TEST_F(RfsFramesTerminal, TakerWindowsComeBackWithTheDesktopAndAfterAReconnectio
       20000));
   EXPECT_EQ(OpenLayoutSheet(&T().Window(), sheet), 2);
   ASSERT_EQ(TfrBaseChild::Children().size(), 2);
-  auto* back = qobject_cast<TfrRfsDisplay*>(TfrBaseChild::Children()[0]);
-  auto* back2 = qobject_cast<TfrRfsDisplay*>(TfrBaseChild::Children()[1]);
+  QPointer<TfrRfsDisplay> back = qobject_cast<TfrRfsDisplay*>(TfrBaseChild::Children()[0]);
+  QPointer<TfrRfsDisplay> back2 = qobject_cast<TfrRfsDisplay*>(TfrBaseChild::Children()[1]);
   ASSERT_TRUE(back && back2);
   TfrRfsTaker* r1 = Taker(back);
   ASSERT_TRUE(Ready(r1));
@@ -990,12 +1016,14 @@ TEST_F(RfsFramesTerminal, TakerWindowsComeBackWithTheDesktopAndAfterAReconnectio
   EXPECT_EQ(back2->SubWindow()->geometry(), secondPlace);
   EXPECT_FALSE(SaveScreenshot(&T().Window(), QStringLiteral("rfs-desktop-restored")).isEmpty());
 
-  // A reconnection makes the store again: both windows display on the new one, keep what was chosen and may
-  // request again.
+  // A reconnection after a lost connection makes the service's store again: both windows display on the new
+  // one, keep what was chosen and may request again.
   ASSERT_TRUE(r1->TrdAcc()->SetKeyValue(QStringLiteral("MB0001TA2")));
   const int displays = r1->DisplayCount();
-  T().Session().Manager().Disconnect();
+  T().Session().Cut();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return T().Session().Manager().GetState() == csDisconnected; }));
   ASSERT_TRUE(T().Settle());
+  ASSERT_TRUE(back && back2);
   ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
   ASSERT_TRUE(RfsUp());
   // The module refreshes the children on its next tick, which runs on the session's clock.

@@ -111,6 +111,15 @@ public:
   const QVector<Received>& received() const { return m_received; }
   void clearReceived() { m_received.clear(); }
 
+  // Every login asked of this trading system (a service keeps its own), in order: the user named and whether it
+  // was let in.
+  struct LoginRecord
+  {
+    QString user;
+    bool accepted = false;
+  };
+  const QVector<LoginRecord>& logins() const { return m_logins; }
+
 private:
   struct Session;
   struct Ctx;
@@ -529,6 +538,7 @@ private:
   QHash<QString, int> m_tableIndex;  // name -> index in m_market.tables
   QHash<QString, Handler> m_handlers;
   std::vector<std::unique_ptr<Session>> m_sessions;
+  QVector<LoginRecord> m_logins;
   SessionId m_nextSession = 1;
   quint64 m_seq = 0;
   qlonglong m_nextOrderNo = 1;

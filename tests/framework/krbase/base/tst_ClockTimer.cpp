@@ -58,6 +58,26 @@ TEST(ClockTimer, StoppedTimerOutlivesItsClock)
   SUCCEED();
 }
 
+// Guards a timer whose clock goes while it runs (a process-wide timer on the clock of a session that ended):
+// the timer stops, lets go of the clock and works on from the process's real clock.
+TEST(ClockTimer, RunningTimerLetsGoOfAClockThatGoes)
+{
+  int calls = 0;
+  TKrClockTimer timer([&] { ++calls; });
+  {
+    TKrManualClock clock;
+    timer.SetClock(clock);
+    timer.StartIn(10);
+    ASSERT_TRUE(timer.IsActive());
+  }
+  EXPECT_FALSE(timer.IsActive());
+  EXPECT_EQ(&timer.Clock(), &KrRealClock());
+  timer.Stop();
+  timer.StartIn(0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 1);
+}
+
 // Guards the next due time a test moves its clock to: the earliest active timer of that clock alone (a
 // repeating one by its next period, none once stopped or fired), never a timer of a running clock.
 TEST(ClockTimer, NextDueIsTheEarliestActiveTimerOfThatClock)

@@ -6,10 +6,18 @@
 
 namespace {
 
+// The tests here start from an empty registry; the process's constants (the other tests' texts) come back after.
+struct TConstsScope
+{
+  TConsts saved = TConsts::Instance();
+  TConstsScope() { TConsts::Instance().Reset(); }
+  ~TConstsScope() { TConsts::Instance() = saved; }
+};
+
 // Guards the lookup order: override, then default, then the key itself.
 TEST(TranslateConst, OverrideDefaultAndUnknownKey)
 {
-  TConsts::Instance().Reset();
+  TConstsScope scope;
   RegisterConsts({{"ConfirmWdNegdeal", "withdraw negdeal #%s"},
                   {"CalcLackOfData", "Could not perform calculations|Data not loaded"}});
   RegisterConst(QStringLiteral("ConfirmReport"), QStringLiteral("report"));
@@ -22,7 +30,6 @@ TEST(TranslateConst, OverrideDefaultAndUnknownKey)
   EXPECT_EQ(TranslateConst(QStringLiteral("NoSuchKey")), QStringLiteral("NoSuchKey"));
   EXPECT_EQ(TranslateConst(QStringLiteral("confirmreport")), QStringLiteral("confirmreport"));
   EXPECT_EQ(TConsts::Instance().Keys(), (QStringList{"ConfirmWdNegdeal", "CalcLackOfData", "ConfirmReport"}));
-  TConsts::Instance().Reset();
 }
 
 // Guards the caption|text split of message texts.
@@ -91,6 +98,7 @@ struct TFormatCase
 // gives a readable text instead of a crash.
 TEST(TranslateConst, FormatSubstitutesAndSurvivesMismatch)
 {
+  TConstsScope scope;
   const TFormatCase cases[] = {
       {"text", "withdraw negdeal #%s", {QStringLiteral("123")}, "withdraw negdeal #123"},
       {"int", "Not more than %d reports", {99}, "Not more than 99 reports"},
@@ -125,7 +133,6 @@ TEST(TranslateConst, FormatSubstitutesAndSurvivesMismatch)
   RegisterConst(QStringLiteral("ConfirmWdOrdersPkt"), QStringLiteral("withdraw %d %[order;orders]"));
   EXPECT_EQ(Format(Pluralize(TranslateConst(QStringLiteral("ConfirmWdOrdersPkt")), 1), {1}),
             QStringLiteral("withdraw 1 order"));
-  TConsts::Instance().Reset();
 }
 
 }  // namespace

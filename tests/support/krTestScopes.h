@@ -1,0 +1,70 @@
+#pragma once
+
+// What a test puts into the process's registries it takes out again, and only that: a scope per registration,
+// so an assertion that ends the test early leaves nothing behind either (the test listener checks).
+
+#include "krActions.h"
+#include "krClassRegistry.h"
+#include "krDialogService.h"
+
+#include <QString>
+
+// Registers T by its class name unless a class of that name is there (the package's own, say); the scope's end
+// unregisters it only when this scope registered it.
+template <class T> class TScopedClassRegistration
+{
+public:
+  TScopedClassRegistration()
+      : fName(QString::fromLatin1(T::staticMetaObject.className())),
+        fAdded(!TClassRegistry::Instance().IsRegistered(fName))
+  {
+    if (fAdded)
+      RegisterClass<T>();
+  }
+  ~TScopedClassRegistration()
+  {
+    if (fAdded)
+      TClassRegistry::Instance().Unregister(fName);
+  }
+  TScopedClassRegistration(const TScopedClassRegistration&) = delete;
+  TScopedClassRegistration& operator=(const TScopedClassRegistration&) = delete;
+  bool Added() const { return fAdded; }
+
+private:
+  QString fName;
+  bool fAdded;
+};
+
+// Installs a dialog service for the scope; the one installed before comes back at its end.
+class TScopedDialogService
+{
+public:
+  explicit TScopedDialogService(IDialogService* service) : fBefore(&DialogService()) { SetDialogService(service); }
+  ~TScopedDialogService()
+  {
+    SetDialogService(nullptr);
+    if (&DialogService() != fBefore)
+      SetDialogService(fBefore);
+  }
+  TScopedDialogService(const TScopedDialogService&) = delete;
+  TScopedDialogService& operator=(const TScopedDialogService&) = delete;
+
+private:
+  IDialogService* fBefore;
+};
+
+// Installs a browse opener for the scope; the one installed before comes back at its end.
+class TScopedBrowseOpener
+{
+public:
+  explicit TScopedBrowseOpener(IKelBrowseOpener* opener) : fBefore(TKelActionEnvironment::BrowseOpener())
+  {
+    TKelActionEnvironment::SetBrowseOpener(opener);
+  }
+  ~TScopedBrowseOpener() { TKelActionEnvironment::SetBrowseOpener(fBefore); }
+  TScopedBrowseOpener(const TScopedBrowseOpener&) = delete;
+  TScopedBrowseOpener& operator=(const TScopedBrowseOpener&) = delete;
+
+private:
+  IKelBrowseOpener* fBefore;
+};
