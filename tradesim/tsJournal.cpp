@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -147,18 +148,35 @@ bool applyRecord(const QByteArray& body, Market* market, QString* error)
   return false;
 }
 
-bool writeAll(int fd, const char* data, qsizetype size)
+bool writeAll(int fd, const char* data, qsizetype size, qint64 at)
 {
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size_t(size));
+    const ssize_t n = ::pwrite(fd, data, size_t(size), off_t(at));
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
       return false;
     data += n;
     size -= n;
+    at += n;
   }
   return true;
+}
+
+// The journal is written into space already on disk (zeros): a record then changes no file size or extent, so
+// its sync writes the record alone, without the file system's own journal. Zeros read as the end.
+constexpr qint64 kChunkBytes = 1024 * 1024;
+
+bool writeZeros(int fd, qint64 from, qint64 bytes)
+{
+  static const QByteArray zeros(1024 * 1024, '\0');
+  for (qint64 done = 0; done < bytes;) {
+    const qint64 n = std::min<qint64>(zeros.size(), bytes - done);
+    if (!writeAll(fd, zeros.constData(), n, from + done))
+      return false;
+    done += n;
+  }
+  return ::fsync(fd) == 0;
 }
 
 }  // namespace
@@ -193,7 +211,8 @@ bool Journal::replay(const QString& path, Market* market, int* records, QString*
       break;
     QString why;
     if (!applyRecord(body, market, &why)) {
-      *error = QStringLiteral("the journal %1 does not fit the market (record %2): %3").arg(path).arg(*records + 1).arg(why);
+      *error =
+          QStringLiteral("the journal %1 does not fit the market (record %2): %3").arg(path).arg(*records + 1).arg(why);
       return false;
     }
     ++*records;
@@ -207,8 +226,10 @@ bool Journal::open(const QString& path, QString* error)
     ::close(m_fd);
   m_path = path;
   const QByteArray name = QFile::encodeName(path);
-  m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-  if (m_fd < 0 || ::fchmod(m_fd, 0600) != 0 || ::fsync(m_fd) != 0) {
+  m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  m_offset = 0;
+  m_allocated = kChunkBytes;
+  if (m_fd < 0 || ::fchmod(m_fd, 0600) != 0 || !writeZeros(m_fd, 0, m_allocated)) {
     *error = QStringLiteral("cannot open the journal %1: %2").arg(path, systemError());
     if (m_fd >= 0)
       ::close(m_fd);
@@ -269,10 +290,18 @@ bool Journal::commit(const QDateTime& systemTime, const QList<qlonglong>& otcPen
   record += m_pending;
   m_pending.clear();
   m_pendingChanges = 0;
-  if (m_fd < 0 || !writeAll(m_fd, record.constData(), record.size()) || ::fdatasync(m_fd) != 0) {
-    *error = QStringLiteral("cannot write the journal %1: %2").arg(m_path, m_fd < 0 ? QStringLiteral("not open") : systemError());
+  bool room = true;
+  if (m_fd >= 0 && m_offset + record.size() > m_allocated) {
+    const qint64 more = std::max<qint64>(kChunkBytes, record.size());
+    room = writeZeros(m_fd, m_allocated, more);
+    m_allocated += more;
+  }
+  if (m_fd < 0 || !room || !writeAll(m_fd, record.constData(), record.size(), m_offset) || ::fdatasync(m_fd) != 0) {
+    *error = QStringLiteral("cannot write the journal %1: %2")
+                 .arg(m_path, m_fd < 0 ? QStringLiteral("not open") : systemError());
     return false;
   }
+  m_offset += record.size();
   ++m_records;
   return true;
 }
@@ -281,6 +310,8 @@ bool Journal::reset(QString* error)
 {
   if (m_fd < 0)
     return open(m_path, error);
+  m_offset = 0;
+  m_allocated = 0;
   if (::ftruncate(m_fd, 0) != 0 || ::fsync(m_fd) != 0) {
     *error = QStringLiteral("cannot empty the journal %1: %2").arg(m_path, systemError());
     return false;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <csignal>
 #include <map>
@@ -85,11 +86,20 @@ TEST(Journal, ReplayBringsBackTheLastCommit)
   EXPECT_GE(journal.records(), 3);  // the three transactions, and what the clock's due work changed
   const Market want = live.state();
 
-  // A record cut short after the last one.
+  // A stop while the next record was written: the records, then that one cut short.
   {
     QFile f(Journal::pathFor(state));
-    ASSERT_TRUE(f.open(QIODevice::Append));
-    f.write(QByteArray::fromHex("0000004000"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    f.close();
+    // Past the records (length, 32-byte checksum, body) to the zeros laid down after them.
+    qsizetype end = 0;
+    while (end + 36 <= bytes.size() && qFromBigEndian<quint32>(bytes.constData() + end) != 0)
+      end += 36 + qsizetype(qFromBigEndian<quint32>(bytes.constData() + end));
+    ASSERT_GT(end, 0);
+    bytes.truncate(end);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes + QByteArray::fromHex("00000400") + QByteArray(40, 'x'));
   }
   Market resumed;
   int replayed = 0;
@@ -128,8 +138,8 @@ namespace {
   if (a == 0 || b == 0)
     ::_exit(4);
   auto order = [](const char* account, const char* bs, double price) {
-    return QVariantMap{{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", bs},
-                       {"PRICE", price},     {"QUANTITY", 1},             {"ACCOUNT", account}};
+    return QVariantMap{{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", bs}, {"PRICE", price},
+                       {"QUANTITY", 1},      {"ACCOUNT", account}};
   };
   qlonglong resting = 0;
   for (int step = firstStep;; ++step) {
@@ -158,8 +168,11 @@ namespace {
     }
     if (!r.ok)
       ::_exit(5);
-    const QByteArray line =
-        QStringLiteral("%1 %2 %3\n").arg(step).arg(QLatin1Char(kind)).arg(r.params.value("ORDERNO").toLongLong()).toLatin1();
+    const QByteArray line = QStringLiteral("%1 %2 %3\n")
+                                .arg(step)
+                                .arg(QLatin1Char(kind))
+                                .arg(r.params.value("ORDERNO").toLongLong())
+                                .toLatin1();
     if (::write(fd, line.constData(), size_t(line.size())) != line.size())
       ::_exit(6);
   }
@@ -176,7 +189,7 @@ TEST(JournalKill, HundredKillsLoseNothingConfirmed)
   const QString state = dir.filePath(QStringLiteral("state.xml"));
   QRandomGenerator random(20240315);
   std::map<qlonglong, char> confirmed;  // order number -> 'O' placed, 'W' withdrawn
-  std::set<qlonglong> inFlight;          // orders that came back though their reply never arrived
+  std::set<qlonglong> inFlight;         // orders that came back though their reply never arrived
   const qlonglong before = [] {
     qlonglong most = 0;
     const Table* orders = tstest::smallMarket().table(QStringLiteral("ORDERS"));
@@ -236,8 +249,7 @@ TEST(JournalKill, HundredKillsLoseNothingConfirmed)
     Market back;
     int replayed = 0;
     QString why;
-    ASSERT_TRUE(resumeMarket(tstest::marketPath("test-small.xml"), state, &back, &replayed, &why))
-        << why.toStdString();
+    ASSERT_TRUE(resumeMarket(tstest::marketPath("test-small.xml"), state, &back, &replayed, &why)) << why.toStdString();
     const Table* orders = back.table(QStringLiteral("ORDERS"));
     ASSERT_NE(orders, nullptr);
     int unconfirmed = 0;  // beyond the ones in flight at earlier kills

@@ -12,9 +12,9 @@ namespace tradesim {
 // time reached and the OTC deals still to settle. A record is on disk (written and synced) before the commit's
 // reply leaves. Replayed over the state the server started from, it brings the market back to its last commit.
 //
-// On disk: records one after the other, each a 4-byte big-endian length, a 4-byte CRC-32 of the body and the
-// body (a QDataStream of the record). A record cut short or failing its CRC (a stop while it was written) ends
-// the journal: it was never answered.
+// On disk: records one after the other, each a 4-byte big-endian length, the SHA-256 of the body and the body (a
+// QDataStream of the record), in space laid down as zeros ahead of them. A zero length, a record cut short or one
+// failing its checksum (a stop while it was written) ends the journal: it was never answered.
 class Journal
 {
 public:
@@ -59,6 +59,8 @@ private:
   QVector<UserDesc> m_users;  // the users as last noted, to record only what changed
   bool m_usersKnown = false;
   qint64 m_records = 0;
+  qint64 m_offset = 0;     // where the next record goes
+  qint64 m_allocated = 0;  // bytes of zeros laid down ahead of the records
 };
 
 // Where a served market starts: the state when it exists, else the market file, with the journal beside the
