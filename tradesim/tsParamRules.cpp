@@ -49,8 +49,9 @@ bool Server::checkParamRules(const Ctx& c, Reply* error) const
     for (const QVariant& item : v.metaType().id() == QMetaType::QVariantList ? v.toList() : QVariantList{v}) {
       const QString letter = item.toString();
       if (!letter.isEmpty() && !code.letters.contains(letter)) {
-        *error = refuse(kReplyBadParam,
-                        QStringLiteral("%1 \"%2\" is not one of %3").arg(name, letter, code.letters.join(QLatin1Char(','))));
+        *error =
+            refuse(kReplyBadParam,
+                   QStringLiteral("%1 \"%2\" is not one of %3").arg(name, letter, code.letters.join(QLatin1Char(','))));
         return false;
       }
     }

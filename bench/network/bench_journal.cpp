@@ -90,8 +90,8 @@ private:
 
 QVariantMap Order(const char* account, const char* bs)
 {
-  return {{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", bs},
-          {"PRICE", 91.5},      {"QUANTITY", 1},             {"ACCOUNT", account}};
+  return {{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", bs}, {"PRICE", 91.5},
+          {"QUANTITY", 1},      {"ACCOUNT", account}};
 }
 
 void BM_Durable(benchmark::State& state)

@@ -19,15 +19,15 @@ protected:
   }
   static QVariantMap Order(const QVariantMap& extra = {})
   {
-    QVariantMap p{{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "B"},
-                  {"PRICE", 90.0},      {"QUANTITY", 1},             {"ACCOUNT", "MB0001TA1"}};
+    QVariantMap p{{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "B"}, {"PRICE", 90.0},
+                  {"QUANTITY", 1},      {"ACCOUNT", "MB0001TA1"}};
     p.insert(extra);
     return p;
   }
   static QVariantMap Transfer(const QVariantMap& extra = {})
   {
-    QVariantMap p{{"SECBOARD", "TRAN"},     {"SECCODE", "USD000UTSTOM"},  {"BUYSELL", "S"},
-                  {"ACCOUNT", "MB0001TA1"}, {"CPACCOUNT", "MB0001TA2"}, {"QUANTITY", 1}};
+    QVariantMap p{{"SECBOARD", "TRAN"},     {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},
+                  {"ACCOUNT", "MB0001TA1"}, {"CPACCOUNT", "MB0001TA2"},  {"QUANTITY", 1}};
     p.insert(extra);
     return p;
   }
@@ -67,9 +67,9 @@ TEST_F(ParamRules, UnknownCodeLettersAreRefused)
   EXPECT_EQ(Rows(main, "ORDERS"), orders);
   EXPECT_EQ(Rows(main, "SECTRANSFERS"), transfers);
 
-  const Reply known = main.execute(
-      alpha, QStringLiteral("ORDER"),
-      Order({{"MKTLIMIT", "L"}, {"SPLITFLAG", "S"}, {"IMMCANCEL", " "}, {"PRICEYIELDENTERTYPE", "P"}}));
+  const Reply known =
+      main.execute(alpha, QStringLiteral("ORDER"),
+                   Order({{"MKTLIMIT", "L"}, {"SPLITFLAG", "S"}, {"IMMCANCEL", " "}, {"PRICEYIELDENTERTYPE", "P"}}));
   EXPECT_TRUE(known.ok) << known.text.toStdString();
 }
 
@@ -82,13 +82,16 @@ TEST_F(ParamRules, AnotherFirmsClientCodeIsRefused)
   Server& algo = *main.service(QStringLiteral("IFC_AlgoCUR"));
   const SessionId rfsAlpha = Login(rfs, QStringLiteral("ALPHA_TR1"));
   const SessionId algoAlpha = Login(algo, QStringLiteral("ALPHA_TR1"));
-  const QVariantMap auction{{"SECCODE", "USD000000TOD"}, {"QUANTITY", 1000000}, {"DURATION", 30},
-                            {"ACCOUNT", "MB0001TA1"},    {"DIRECTION", " "}};
-  const QVariantMap twap{{"SECBOARD", "XOMB"},   {"SECCODE", "USD000UTSTOM"},
-                         {"BUYSELL", "B"},       {"ACCOUNT", "MB0001TA1"},
-                         {"QUANTITY", 100},      {"MKTLIMIT", "L"},
-                         {"PRICELIMIT", 91.7},   {"PRICESHIFTENTRYTYPE", " "},
-                         {"STARTENTRYTYPE", "C"}, {"STOPTIME", main.systemDateTime().addSecs(600).time().toString()},
+  const QVariantMap auction{{"SECCODE", "USD000000TOD"},
+                            {"QUANTITY", 1000000},
+                            {"DURATION", 30},
+                            {"ACCOUNT", "MB0001TA1"},
+                            {"DIRECTION", " "}};
+  const QVariantMap twap{{"SECBOARD", "XOMB"},       {"SECCODE", "USD000UTSTOM"},
+                         {"BUYSELL", "B"},           {"ACCOUNT", "MB0001TA1"},
+                         {"QUANTITY", 100},          {"MKTLIMIT", "L"},
+                         {"PRICELIMIT", 91.7},       {"PRICESHIFTENTRYTYPE", " "},
+                         {"STARTENTRYTYPE", "C"},    {"STOPTIME", main.systemDateTime().addSecs(600).time().toString()},
                          {"INTERVALENTRYTYPE", "N"}, {"ORDERSCOUNT", 10},
                          {"RANDOMCOEF", 0.0}};
   struct TCase
@@ -148,8 +151,9 @@ TEST_F(ParamRules, ServiceNumbersFitTheirColumns)
   EXPECT_TRUE(within.ok) << within.text.toStdString();
 
   const SessionId maker = Login(rfs, QStringLiteral("BETA_TR"));
-  const Reply quote = rfs.execute(maker, QStringLiteral("QUOTE_PLACE"),
-                                  {{"AUCTIONID", within.params.value("AUCTIONID")}, {"BUYPRICE", 1e300}, {"SELLPRICE", 92.0}});
+  const Reply quote =
+      rfs.execute(maker, QStringLiteral("QUOTE_PLACE"),
+                  {{"AUCTIONID", within.params.value("AUCTIONID")}, {"BUYPRICE", 1e300}, {"SELLPRICE", 92.0}});
   EXPECT_EQ(quote.code, kReplyBadParam) << quote.text.toStdString();
   EXPECT_TRUE(quote.text.contains("BUYPRICE")) << quote.text.toStdString();
 }
