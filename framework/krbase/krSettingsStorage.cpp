@@ -120,18 +120,46 @@ bool HasCharacterXmlCannotHold(const QString& text)
   return false;
 }
 
+// Qt's reader takes a target up to "?>" that its own reader refuses once the
+// writer puts a space after it ("x~"): only a target that reads back as
+// written is a name a file can carry.
+bool TargetReadsBack(const QString& target)
+{
+  if (target == QLatin1String("xml"))
+    return true;  // the declaration, written by the storage itself
+  QXmlStreamReader reader(QStringLiteral("<?") + target + QStringLiteral(" ?><r/>"));
+  while (!reader.atEnd())
+    reader.readNext();
+  return !reader.hasError();
+}
+
+// The writer ends every processing instruction with a line break; a text right
+// after one would gain a break at each save, so the break is taken for the
+// writer's own and dropped at load.
+void DropWritersBreakAfterInstruction(QDomNode n)
+{
+  if (!n.isText() || n.isCDATASection() || !n.previousSibling().isProcessingInstruction())
+    return;
+  QDomText text = n.toText();
+  if (text.data().startsWith(QLatin1Char('\n')))
+    text.setData(text.data().mid(1));
+}
+
 // What a loaded document holds, made writable, so that saving it gives a file
-// that loads to the same document: bad characters leave texts and values, and
-// a processing instruction whose target holds one (a name cannot be mended)
-// goes. The walk keeps no stack of its own.
+// that loads to the same document and saves to the same bytes: bad characters
+// leave texts and values, a processing instruction whose target holds one or
+// does not read back (a name cannot be mended) goes, and a text after an
+// instruction loses the writer's line break. The walk keeps no stack of its own.
 void DropCharactersXmlCannotHold(const QDomNode& root)
 {
   QList<QDomNode> unwritable;
   QDomNode n = root.firstChild();
   while (!n.isNull()) {
-    if (n.isProcessingInstruction() && HasCharacterXmlCannotHold(n.toProcessingInstruction().target()))
+    if (n.isProcessingInstruction() && (HasCharacterXmlCannotHold(n.toProcessingInstruction().target()) ||
+                                        !TargetReadsBack(n.toProcessingInstruction().target())))
       unwritable.append(n);
     DropCharactersXmlCannotHoldIn(n);
+    DropWritersBreakAfterInstruction(n);
     if (n.isElement() && n.hasChildNodes()) {
       n = n.firstChild();
       continue;
