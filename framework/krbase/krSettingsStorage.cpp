@@ -1,4 +1,5 @@
 #include "krSettingsStorage.h"
+#include "krXmlDepth.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -86,30 +87,6 @@ void DropCharactersXmlCannotHoldIn(QDomNode n)
         attr.setValue(clean);
     }
   }
-}
-
-// Writing a document recurses once per level of elements, and building one
-// slows down with the square of its depth; a deeper file is taken for a
-// damaged one (real settings are a few levels deep).
-constexpr int kMaxSettingsDepth = 256;
-
-// Reads the elements only as far as the limit; a malformed file is left to
-// the full parse, which reports it.
-bool NestsTooDeep(const QByteArray& bytes, int* line, int* column)
-{
-  QXmlStreamReader reader(bytes);
-  int depth = 0;
-  while (!reader.atEnd()) {
-    const QXmlStreamReader::TokenType token = reader.readNext();
-    if (token == QXmlStreamReader::StartElement && ++depth > kMaxSettingsDepth) {
-      *line = int(reader.lineNumber());
-      *column = int(reader.columnNumber());
-      return true;
-    }
-    if (token == QXmlStreamReader::EndElement)
-      --depth;
-  }
-  return false;
 }
 
 bool HasCharacterXmlCannotHold(const QString& text)
@@ -241,8 +218,8 @@ bool TSettingsStorage::Load()
     QString message;
     int line = 0;
     int column = 0;
-    if (NestsTooDeep(bytes, &line, &column)) {
-      message = QStringLiteral("elements nested more than %1 levels deep").arg(kMaxSettingsDepth);
+    if (XmlNestsTooDeep(bytes, kMaxXmlDepth, &line, &column)) {
+      message = QStringLiteral("elements nested more than %1 levels deep").arg(kMaxXmlDepth);
     } else if (doc.setContent(bytes, false, &message, &line, &column)) {
       UseUtf8Declaration(doc);
       DropCharactersXmlCannotHold(doc);
