@@ -17,8 +17,9 @@ const QVector<CodedParam>& codedParams()
 {
   static const QVector<CodedParam> codes = {
       {"MKTLIMIT", {QStringLiteral("L"), QStringLiteral("M"), QStringLiteral("W")}},
-      {"SPLITFLAG", {QStringLiteral("S"), QStringLiteral("O")}},
-      {"IMMCANCEL", {QStringLiteral(" "), QStringLiteral("N"), QStringLiteral("W"), QStringLiteral("X")}},
+      {"SPLITFLAG", {QStringLiteral("S"), QStringLiteral("O"), QStringLiteral("N")}},
+      {"IMMCANCEL",
+       {QStringLiteral(" "), QStringLiteral("N"), QStringLiteral("S"), QStringLiteral("W"), QStringLiteral("X")}},
       {"PRICEYIELDENTERTYPE", {QStringLiteral("P"), QStringLiteral("W")}},
       {"RMCHECKFLAGS", {QStringLiteral(" "), QStringLiteral("U"), QStringLiteral("C")}},
       {"TRANSFERTYPE", {QStringLiteral(" "), QStringLiteral("F")}},
