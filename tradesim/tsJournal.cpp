@@ -259,11 +259,13 @@ void Journal::noteUsers(const QVector<UserDesc>& users)
     return;
   }
   QDataStream out(&m_pending, QIODevice::WriteOnly | QIODevice::Append);
-  for (const UserDesc& u : users) {
-    const UserDesc* was = nullptr;
-    for (const UserDesc& k : std::as_const(m_users))
-      if (k.id == u.id)
-        was = &k;
+  for (qsizetype i = 0; i < users.size(); ++i) {
+    const UserDesc& u = users[i];
+    // The users keep their order: the one noted at the same place, else a search.
+    const UserDesc* was = i < m_users.size() && m_users[i].id == u.id ? &m_users[i] : nullptr;
+    for (qsizetype k = 0; !was && k < m_users.size(); ++k)
+      if (m_users[k].id == u.id)
+        was = &m_users[k];
     if (was && was->passwordHash == u.passwordHash && was->enabled == u.enabled)
       continue;
     if (m_pending.isEmpty())
