@@ -31,13 +31,11 @@ TEST(ImportNumbers, NonFiniteAndOutOfRangeNumbersAreRefused)
     SCOPED_TRACE(c.name);
     prompts.Clear();
     TKelStore store;
-    TKelTable* table =
-        store.CreateTable(QStringLiteral("SYS_CUSTOMRISKPARAMS"),
-                          {TKelColumnDef(QStringLiteral("ASSET"), dtString, 12),
-                           TKelColumnDef(QStringLiteral("DISCOUNT"), dtFixed, 6),
-                           TKelColumnDef(QStringLiteral("RATE"), dtFloat, 16),
-                           TKelColumnDef(QStringLiteral("COUNT"), dtSmallint, 5)},
-                          {QStringLiteral("ASSET")});
+    TKelTable* table = store.CreateTable(
+        QStringLiteral("SYS_CUSTOMRISKPARAMS"),
+        {TKelColumnDef(QStringLiteral("ASSET"), dtString, 12), TKelColumnDef(QStringLiteral("DISCOUNT"), dtFixed, 6),
+         TKelColumnDef(QStringLiteral("RATE"), dtFloat, 16), TKelColumnDef(QStringLiteral("COUNT"), dtSmallint, 5)},
+        {QStringLiteral("ASSET")});
     TKelDovrImporter importer(table);
     const QString text = QStringLiteral("ASSET;DISCOUNT;RATE;COUNT\nEUR;0.1;1;1\n") + QLatin1String(c.row) + "\n";
     const bool ok = importer.LoadFromText(nullptr, text, QStringLiteral("Risk-parameters"), nullptr);
