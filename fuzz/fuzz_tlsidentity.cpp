@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const QByteArray key = cut < 0 ? input : input.left(cut), cert = cut < 0 ? QByteArray() : input.mid(cut + 1);
   const QString tls = dir.filePath(QStringLiteral("tls"));
   QDir().mkpath(tls);
-  for (const auto& [name, bytes] : {std::pair{QStringLiteral("key.pem"), key}, std::pair{QStringLiteral("cert.pem"), cert}}) {
+  for (const auto& [name, bytes] :
+       {std::pair{QStringLiteral("key.pem"), key}, std::pair{QStringLiteral("cert.pem"), cert}}) {
     QFile f(QDir(tls).filePath(name));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
       std::abort();
