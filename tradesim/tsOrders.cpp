@@ -35,8 +35,7 @@ bool Server::resolveOwner(Ctx& c, Reply* error)
     const QString uid = c.text(QStringLiteral("USERFIRMID"));
     const UserDesc* owner = m_market.user(uid);
     if (uid.isEmpty()) {
-      *error =
-          refuse(kReplyMissingParam, QStringLiteral("%1 needs the user it is sent for (USERFIRMID)").arg(c.desc->name));
+      *error = refuse(kReplyMissingParam, QStringLiteral("Name the user the order is sent for"));
       return false;
     }
     if (!owner) {
@@ -260,7 +259,7 @@ bool Server::checkEntry(Ctx& c, int methods, const QString& noMethods, const QSt
   }
   out->bs = c.text(F_BUYSELL);
   if (out->bs != QLatin1String("B") && out->bs != QLatin1String("S")) {
-    *error = refuse(kReplyBadParam, QStringLiteral("BUYSELL must be B or S"));
+    *error = refuse(kReplyBadParam, QStringLiteral("The side must be buy or sell"));
     return false;
   }
   out->qty = c.p(F_QUANTITY).toLongLong();
@@ -304,7 +303,7 @@ Reply Server::doOrder(Ctx& c)
     price = c.p(F_PRICE).toDouble();
   } else if (!market) {
     if (!c.has(F_PRICE))
-      return refuse(kReplyMissingParam, QStringLiteral("A limit order needs a PRICE"));
+      return refuse(kReplyMissingParam, QStringLiteral("A limit order needs a price"));
     price = c.p(F_PRICE).toDouble();
     if (!checkPrice(entry.sec, price, signedPrice, true, &e))
       return e;

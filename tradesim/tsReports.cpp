@@ -268,7 +268,7 @@ bool Server::reportRows(Ctx& c, char type, ReportDraft* d, Reply* error)
   // NUMTRADES may be left out (the enhanced reports mode does); given, it must be the count.
   const QString numTrades = c.text(QStringLiteral("NUMTRADES")).trimmed();
   if (!numTrades.isEmpty() && c.p(QStringLiteral("NUMTRADES")).toLongLong() != numbers.size()) {
-    *error = refuse(kReplyBadParam, QStringLiteral("NUMTRADES %1 is not the number of trades (%2)")
+    *error = refuse(kReplyBadParam, QStringLiteral("%1 is not the number of trades in the report (%2)")
                                         .arg(c.p(QStringLiteral("NUMTRADES")).toLongLong())
                                         .arg(numbers.size()));
     return false;
@@ -396,6 +396,9 @@ Reply Server::doReport(Ctx& c)
   rep.set(QStringLiteral("SECCODE"), first.get(QStringLiteral("SECCODE")));
   rep.set(QStringLiteral("TRDACCID"), first.get(QStringLiteral("TRDACCID")));
   rep.set(QStringLiteral("CPTRDACCID"), first.get(QStringLiteral("CPTRDACCID")));
+  // Kept where the market's REPORTS has the column, so a report entered again can be compared with the first.
+  if (c.has(QStringLiteral("RMCHECKFLAGS")))
+    rep.set(QStringLiteral("RMCHECKFLAGS"), c.text(QStringLiteral("RMCHECKFLAGS")));
   if (type == 'C' && c.has(QStringLiteral("COMPBS"))) {
     rep.set(QStringLiteral("COMPBS"), c.p(QStringLiteral("COMPBS")));
     rep.set(QStringLiteral("COMPVAL"), c.p(QStringLiteral("COMPVAL")));

@@ -1,10 +1,12 @@
 #include "cuAdminDialogs.h"
 #include "krQorConsts.h"
 
+#include "krAccessManager.h"
 #include "krClassRegistry.h"
 #include "krDovrManager.h"
 #include "krSettings.h"
 #include "krTableLoads.h"
+#include "krTransElemLimit.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -490,7 +493,7 @@ void TdlgTransEnableSetLimit::FormCreate()
 void TdlgTransEnableSetLimit::GatherParams(TKelParams& params)
 {
   TdlgBaseTESuspUnsusp::GatherParams(params);
-  params.Put(QStringLiteral("YESNO"), Suspending() ? QStringLiteral("N") : QStringLiteral("Y"));
+  params.Put(QStringLiteral("YESNO"), Suspending() ? QStringLiteral("N") : QStringLiteral("Y"), false);
 }
 
 // ---- TdlgTransTrdAccCheckHoldings -----------------------------------------------------------------------------
@@ -505,9 +508,13 @@ void TdlgTransTrdAccCheckHoldings::FormCreate()
 {
   SetCloseOnSuccess(false);
   SetTransactionName(DefaultTransName());
-  // A firm's clearing manager acts on the own firm's accounts: the firm is the row's, never typed.
-  ReadOnlyId(AddEdit(kFirmId, QStringLiteral("Firm:")).Required());
-  ReadOnlyId(AddEdit(QStringLiteral("TRDACCID"), QStringLiteral("Trading account:")).Required());
+  // Outside the administrators the accounts are those the own firm clears.
+  const bool admin = AccessManager().MemberOf(QStringLiteral("Admins"));
+  frmTrdAcc = AddFrame<TfrmTransElemFirmTrdAcc>().Then([this, admin](TfrmTransElemFirmTrdAcc* f) {
+    f->ShowFirm(true);
+    if (!admin && DovrManager())
+      f->SetClearingFirmID(DovrManager()->GetFirmID());
+  });
   CheckHoldings = new QCheckBox(QStringLiteral("Check holdings"), this);
   CheckHoldings->setObjectName(QStringLiteral("CheckHoldings"));
   fFrameLayout->addWidget(CheckHoldings);
@@ -522,6 +529,8 @@ void TdlgTransTrdAccCheckHoldings::DisplayParams(const TKelParams& params)
 void TdlgTransTrdAccCheckHoldings::GatherParams(TKelParams& params)
 {
   TdlgBaseTE::GatherParams(params);
+  if (frmTrdAcc && !frmTrdAcc->FirmShown())
+    params.Delete(kFirmId);
   params.Put(QStringLiteral("CHECK_HOLDINGS"), YesNo(CheckHoldings->isChecked()));
 }
 
@@ -536,6 +545,21 @@ const char* const kPermNames[] = {
     "View prices", "View orderbook", "Trade",          "View firm",        "Operate",           "Market maker",
     "Report",      "Relation",       "KOVRELT",        "Price stabilizer", "Reserved 10",       "Reserved 11",
     "Reserved 12", "Reserved 13",    "Specialist buy", "Specialist sell",  "External liquidity"};
+
+// The list's items in the chosen language (its section's "clbPerms.Items.Strings", one a line), else as above.
+QString PermName(int i)
+{
+  static const QRegularExpression lines(QStringLiteral("\\r?\\n"));
+  const QStringList translated =
+      Translator().Text(QStringLiteral("FirmUserPerms"), QStringLiteral("clbPerms.Items.Strings")).split(lines);
+  if (i < translated.size() && !translated[i].isEmpty())
+    return translated[i];
+  if (i < int(std::size(kPermNames)))
+    return QLatin1String(kPermNames[i]);
+  return Format(
+      Translator().Text(QStringLiteral("FirmUserPerms"), QStringLiteral("Reserved"), QStringLiteral("Reserved %d")),
+      {i});
+}
 
 // A code that applies to the security on every board is unique; one board's is not.
 QString SecUniq(const TKelParams& params)
@@ -606,8 +630,7 @@ void TdlgFirmUserPerms::ComputeWidth()
   for (int i = 0; i < std::max(fPermsLength, names); ++i) {
     if (i >= fPermsLength)
       break;
-    auto* item =
-        new QListWidgetItem(i < names ? QLatin1String(kPermNames[i]) : QStringLiteral("Reserved %1").arg(i), clbPerms);
+    auto* item = new QListWidgetItem(PermName(i), clbPerms);
     item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
     item->setCheckState(Qt::Unchecked);
     // Bits past the known ones are the trading system's reserve.

@@ -1,5 +1,6 @@
 #include "krBaseBrowse.h"
 #include "krBrowseMenu.h"
+#include "krBrowseOpener.h"
 #include "krBrowseSave.h"
 #include "krConsts.h"
 #include "krRenderers.h"
@@ -32,7 +33,8 @@ TBrowseConfig TBrowseConfig::FromAction(TKelBrowseAction* action)
   if (!action)
     return c;
   c.Code = action->GetCode();
-  c.Caption = action->text().isEmpty() ? action->Caption() : action->text();
+  // A window's caption is the action's without its mnemonic mark ("&Reports" -> "Reports").
+  c.Caption = StripMnemonic(action->text().isEmpty() ? action->Caption() : action->text());
   c.Table = action->Table();
   c.Order = action->Order();
   c.Fields = action->Fields();
@@ -257,11 +259,14 @@ TKelGridModel::TFormatScope DeclaredFormatScope(const TKelHandler& h)
 
 }  // namespace
 
-bool TfrBaseBrowse::Open(TKelBrowseAction* action, TKelStore* store, const TKelParams& params)
+bool TfrBaseBrowse::Open(TKelBrowseAction* action, TKelStore* store, const TKelParams& params,
+                         const QStringList* fields)
 {
   fAction = action;
   TBrowseConfig c = TBrowseConfig::FromAction(action);
   c.Params = params;
+  if (fields)
+    c.Fields = *fields;
   // The action's format handler picks the colour item of each cell; it is
   // called as (const TKelGridCell&, const TColorItems&, TKelCellStyle&).
   if (const TKelHandler h = action ? action->Handler(QStringLiteral("OnFormat")) : TKelHandler(); h.IsBound())

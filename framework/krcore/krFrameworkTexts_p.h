@@ -22,5 +22,6 @@ void TransElemOrder();
 void TransElemSec();
 void TransElemSettle();
 void TransValidator();
+void Views();
 
 }  // namespace krFrameworkTexts

@@ -86,6 +86,7 @@ void krFrameworkTexts::Initialization()
   TransElemSec();
   TransElemSettle();
   TransValidator();
+  Views();
 }
 
 // ---- captions ----
