@@ -7,8 +7,6 @@
 static int Refuse(const QString& error)
 {
   std::fprintf(stderr, "vexal: %s\n", qPrintable(error));
-  // --roles is still taken and handed to the package, which keeps it (AllowedUserRoles) for nothing yet: it
-  // changes nothing a user could see, so the usage does not offer it.
   std::fprintf(stderr, "usage: vexal [--interface ID] [--title TEXT] [--help-file FILE] [--library PATH] [-WPLCA]\n");
   return 1;
 }

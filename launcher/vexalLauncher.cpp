@@ -29,10 +29,14 @@ bool ParseArguments(const QStringList& args, LaunchOptions& options, QString* er
       ok = value(options.title);
     else if (a == QLatin1String("--help-file"))
       ok = value(options.helpFile);
-    else if (a == QLatin1String("--roles"))
-      ok = value(options.roles);
-    else if ((given.startsWith(QLatin1Char('-')) || given.startsWith(QLatin1Char('/'))) &&
-             given.mid(1).compare(QLatin1String("WPLCA"), Qt::CaseInsensitive) == 0)
+    else if (a == QLatin1String("--roles")) {
+      // Nothing would narrow the roles by it: taking it would promise a restriction that does not exist.
+      *error = QStringLiteral("option %1 is not supported: the roles that may use the terminal are the trading "
+                              "system's")
+                   .arg(given);
+      return false;
+    } else if ((given.startsWith(QLatin1Char('-')) || given.startsWith(QLatin1Char('/'))) &&
+               given.mid(1).compare(QLatin1String("WPLCA"), Qt::CaseInsensitive) == 0)
       continue;  // the clearing-house switch is read by the package itself
     else if (passOn) {
       passOn->append(i);

@@ -12,7 +12,7 @@ struct LaunchOptions
   QString interfaceId = QStringLiteral("IFC_TradeXX");
   QString title = QStringLiteral("Vexal Trade Currency");
   QString helpFile;
-  QString roles;  // allowed user roles, passed on unchanged
+  QString roles;  // allowed user roles, passed on unchanged (the line does not set them: --roles is refused)
 };
 
 // Entry points exported by the terminal package with C linkage. Strings are

@@ -167,6 +167,7 @@ bool Server::setRowValues(const QString& name, const QVariantList& key, const QV
   m_busy = true;
   updateRow(name, index, row);
   m_busy = false;
+  commitJournal();
   return true;
 }
 

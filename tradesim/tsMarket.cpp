@@ -10,6 +10,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <sys/stat.h>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -862,7 +864,8 @@ bool Market::save(const QString& file, QString* error) const
   if (!toXml(&xml, error))
     return false;
   QSaveFile f(file);
-  if (!f.open(QIODevice::WriteOnly) || f.write(xml) != xml.size() || !f.commit()) {
+  // The state holds every user's password hash: the owner's alone, as the server's key is.
+  if (!f.open(QIODevice::WriteOnly) || ::fchmod(f.handle(), 0600) != 0 || f.write(xml) != xml.size() || !f.commit()) {
     *error = QStringLiteral("cannot write %1: %2").arg(file, f.errorString());
     return false;
   }

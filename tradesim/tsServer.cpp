@@ -1,5 +1,7 @@
 #include "tsServer_p.h"
 
+#include "tradesim/tsJournal.h"
+
 #include "tradesim/tsPassword.h"
 
 #include <limits>
@@ -383,6 +385,8 @@ void Server::emitChange(const Table& table, ChangeKind kind, const Row& values, 
   c.oldValues = oldValues;
   c.key = table.keyOf(values);
   c.seq = ++m_seq;
+  if (Journal* j = journalOf())
+    j->noteChange(m_market.settings.interface, c);
   for (const auto& s : m_sessions) {
     if (!s->connected || !s->sink)
       continue;
@@ -682,6 +686,7 @@ void Server::poll()
   m_busy = false;
   for (const auto& s : m_services)
     s->poll();
+  commitJournal();
 }
 
 bool Server::checkParams(const TransactionDesc& desc, const QVariantMap& in, QVariantMap* out, Reply* error) const
@@ -761,12 +766,13 @@ Reply Server::execute(SessionId id, const QString& name, const QVariantMap& para
     } else if (!handler) {
       r = refuse(kReplyNoHandler, QStringLiteral("Transaction %1 is not supported by the trading system").arg(name));
     } else if (!checkRole(c, &r)) {
-    } else if (checkParams(*desc, params, &c.params, &r) && checkFirmTouched(c, &r)) {
+    } else if (checkParams(*desc, params, &c.params, &r) && checkParamRules(c, &r) && checkFirmTouched(c, &r)) {
       r = (this->*handler)(c);
     }
     m_busy = false;
     applyFault(&r);
   }
+  commitJournal();
   r.seq = ++m_seq;
   return r;
 }
@@ -861,6 +867,7 @@ LoadResult Server::loadTable(SessionId id, const QString& name, const QVariantMa
     m_busy = false;
     applyFault(&out);
   }
+  commitJournal();
   out.seq = ++m_seq;
   return out;
 }

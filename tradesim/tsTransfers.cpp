@@ -214,6 +214,21 @@ Reply Server::doComplexTransfer(Ctx& c)
   return reply;
 }
 
+// Order n of a waiting pair and its n + 1 on our side: the pair was entered by a user of the other firm, and
+// order n is the mirror of this transfer (its side opposite, the same board, security and amount). Anything
+// less, the sender's own earlier pairs above all, is no counterparty's consent.
+bool Server::mirrorsWaitingTransfer(const RowEdit& ours, const RowEdit& theirs, const TransferPlan& plan) const
+{
+  const QString cpFirm = plan.legs[1].firm;
+  const UserDesc* enteredBy = m_market.user(theirs.str(F_USERID));
+  return theirs.str(F_STATUS) == QLatin1String("O") && enteredBy && enteredBy->firm == cpFirm &&
+         ours.str(F_USERID) == theirs.str(F_USERID) && theirs.str(F_FIRMID) == cpFirm &&
+         theirs.str(F_CPFIRMID) == plan.legs[0].firm && theirs.str(F_ACCOUNT) == plan.legs[1].account &&
+         theirs.str(F_BUYSELL) == plan.legs[1].bs && theirs.str(F_SECBOARD) == ours.str(F_SECBOARD) &&
+         theirs.str(F_SECCODE) == ours.str(F_SECCODE) && theirs.integer(F_QUANTITY) == ours.integer(F_QUANTITY) &&
+         std::abs(theirs.num(F_VALUE) - ours.num(F_VALUE)) < 1e-9;
+}
+
 Reply Server::waitOrMatchTransfer(Ctx& c, TransferPlan& plan)
 {
   // The other member's account is checked by that member's own transfer:
@@ -239,8 +254,7 @@ Reply Server::waitOrMatchTransfer(Ctx& c, TransferPlan& plan)
     if (first < 0)
       continue;
     const RowEdit theirs(st->desc(), st->rows()[first]);
-    if (theirs.str(F_STATUS) != QLatin1String("O") || theirs.str(F_FIRMID) != cpFirm ||
-        theirs.str(F_ACCOUNT) != plan.legs[1].account)
+    if (!mirrorsWaitingTransfer(ours, theirs, plan))
       continue;
     // The pair keeps its numbers and sides: the other member's order first.
     TransferPlan matched = plan;

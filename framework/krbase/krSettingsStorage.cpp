@@ -1,4 +1,5 @@
 #include "krSettingsStorage.h"
+#include "krXmlDepth.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -88,30 +89,6 @@ void DropCharactersXmlCannotHoldIn(QDomNode n)
   }
 }
 
-// Writing a document recurses once per level of elements, and building one
-// slows down with the square of its depth; a deeper file is taken for a
-// damaged one (real settings are a few levels deep).
-constexpr int kMaxSettingsDepth = 256;
-
-// Reads the elements only as far as the limit; a malformed file is left to
-// the full parse, which reports it.
-bool NestsTooDeep(const QByteArray& bytes, int* line, int* column)
-{
-  QXmlStreamReader reader(bytes);
-  int depth = 0;
-  while (!reader.atEnd()) {
-    const QXmlStreamReader::TokenType token = reader.readNext();
-    if (token == QXmlStreamReader::StartElement && ++depth > kMaxSettingsDepth) {
-      *line = int(reader.lineNumber());
-      *column = int(reader.columnNumber());
-      return true;
-    }
-    if (token == QXmlStreamReader::EndElement)
-      --depth;
-  }
-  return false;
-}
-
 bool HasCharacterXmlCannotHold(const QString& text)
 {
   for (qsizetype i = 0; i < text.size(); ++i)
@@ -120,18 +97,46 @@ bool HasCharacterXmlCannotHold(const QString& text)
   return false;
 }
 
+// Qt's reader takes a target up to "?>" that its own reader refuses once the
+// writer puts a space after it ("x~"): only a target that reads back as
+// written is a name a file can carry.
+bool TargetReadsBack(const QString& target)
+{
+  if (target == QLatin1String("xml"))
+    return true;  // the declaration, written by the storage itself
+  QXmlStreamReader reader(QStringLiteral("<?") + target + QStringLiteral(" ?><r/>"));
+  while (!reader.atEnd())
+    reader.readNext();
+  return !reader.hasError();
+}
+
+// The writer ends every processing instruction with a line break; a text right
+// after one would gain a break at each save, so the break is taken for the
+// writer's own and dropped at load.
+void DropWritersBreakAfterInstruction(QDomNode n)
+{
+  if (!n.isText() || n.isCDATASection() || !n.previousSibling().isProcessingInstruction())
+    return;
+  QDomText text = n.toText();
+  if (text.data().startsWith(QLatin1Char('\n')))
+    text.setData(text.data().mid(1));
+}
+
 // What a loaded document holds, made writable, so that saving it gives a file
-// that loads to the same document: bad characters leave texts and values, and
-// a processing instruction whose target holds one (a name cannot be mended)
-// goes. The walk keeps no stack of its own.
+// that loads to the same document and saves to the same bytes: bad characters
+// leave texts and values, a processing instruction whose target holds one or
+// does not read back (a name cannot be mended) goes, and a text after an
+// instruction loses the writer's line break. The walk keeps no stack of its own.
 void DropCharactersXmlCannotHold(const QDomNode& root)
 {
   QList<QDomNode> unwritable;
   QDomNode n = root.firstChild();
   while (!n.isNull()) {
-    if (n.isProcessingInstruction() && HasCharacterXmlCannotHold(n.toProcessingInstruction().target()))
+    if (n.isProcessingInstruction() && (HasCharacterXmlCannotHold(n.toProcessingInstruction().target()) ||
+                                        !TargetReadsBack(n.toProcessingInstruction().target())))
       unwritable.append(n);
     DropCharactersXmlCannotHoldIn(n);
+    DropWritersBreakAfterInstruction(n);
     if (n.isElement() && n.hasChildNodes()) {
       n = n.firstChild();
       continue;
@@ -213,8 +218,8 @@ bool TSettingsStorage::Load()
     QString message;
     int line = 0;
     int column = 0;
-    if (NestsTooDeep(bytes, &line, &column)) {
-      message = QStringLiteral("elements nested more than %1 levels deep").arg(kMaxSettingsDepth);
+    if (XmlNestsTooDeep(bytes, kMaxXmlDepth, &line, &column)) {
+      message = QStringLiteral("elements nested more than %1 levels deep").arg(kMaxXmlDepth);
     } else if (doc.setContent(bytes, false, &message, &line, &column)) {
       UseUtf8Declaration(doc);
       DropCharactersXmlCannotHold(doc);

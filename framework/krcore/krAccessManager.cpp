@@ -1,4 +1,5 @@
 #include "krAccessManager.h"
+#include "krXmlDepth.h"
 
 #include "krModules.h"
 
@@ -135,6 +136,9 @@ private:
 
 void TAccessManager::LoadRoles(const QByteArray& xml, const QString& sourceName)
 {
+  if (int line = 0; XmlNestsTooDeep(xml, kMaxXmlDepth, &line))
+    throw EKrError(
+        QStringLiteral("%1:%2: elements nested more than %3 levels deep").arg(sourceName).arg(line).arg(kMaxXmlDepth));
   TRolesReader reader(xml, sourceName);
   reader.Read();
   QList<TUserRoleDef> roles = std::move(reader.Roles);

@@ -10,7 +10,9 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <exception>
+#include <limits>
 
 QStringList SplitSeparatedLine(const QString& line, QChar separator, bool* ok)
 {
@@ -79,7 +81,33 @@ bool TKelDovrImporter::LoadFromFile(QWidget* parent, const QString& fileName, co
 }
 
 namespace {
-// The value of a field for a column; false when it is no value of its type.
+// A number a numeric column can hold: finite ("nan" and "inf" are text QString::toDouble takes), and below
+// 10^Length in magnitude where the column has a length.
+bool FitsColumn(const TKelColumn* c, double d)
+{
+  return std::isfinite(d) && (c->Length() <= 0 || c->Length() >= 308 || std::fabs(d) < std::pow(10.0, c->Length()));
+}
+
+// The range of each integer type: a larger number would wrap in the column.
+bool FitsIntegerType(int dataType, qlonglong n)
+{
+  switch (dataType) {
+  case dtSmallint:
+    return n >= std::numeric_limits<qint16>::min() && n <= std::numeric_limits<qint16>::max();
+  case dtInteger:
+    return n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max();
+  case dtWord:
+    return n >= 0 && n <= std::numeric_limits<quint16>::max();
+  case dtByte:
+    return n >= 0 && n <= std::numeric_limits<quint8>::max();
+  case dtLongWord:
+    return n >= 0 && n <= qlonglong(std::numeric_limits<quint32>::max());
+  default:
+    return true;
+  }
+}
+
+// The value of a field for a column; false when it is no value of its type or one the column cannot hold.
 bool ConvertField(const TKelColumn* c, const QString& text, QVariant& value)
 {
   if (text.isEmpty()) {
@@ -98,8 +126,8 @@ bool ConvertField(const TKelColumn* c, const QString& text, QVariant& value)
   case dtCurrency:
   case dtBCD: {
     bool ok = false;
-    text.toDouble(&ok);  // the fixed parser is lenient; insist on a number first
-    if (!ok)
+    const double d = text.toDouble(&ok);  // the fixed parser is lenient; insist on a number first
+    if (!ok || !FitsColumn(c, d))
       return false;
     try {
       value = FixedToVar(StrToFixed(text));
@@ -112,7 +140,7 @@ bool ConvertField(const TKelColumn* c, const QString& text, QVariant& value)
     bool ok = false;
     const double d = text.toDouble(&ok);
     value = d;
-    return ok;
+    return ok && FitsColumn(c, d);
   }
   case dtSmallint:
   case dtInteger:
@@ -123,7 +151,7 @@ bool ConvertField(const TKelColumn* c, const QString& text, QVariant& value)
     bool ok = false;
     const qlonglong n = text.toLongLong(&ok);
     value = n;
-    return ok;
+    return ok && FitsIntegerType(c->DataType(), n) && FitsColumn(c, double(n));
   }
   default:
     value = text;

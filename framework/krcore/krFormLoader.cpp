@@ -1,4 +1,5 @@
 #include "krFormLoader.h"
+#include "krXmlDepth.h"
 
 #include <QDirIterator>
 #include <QDomDocument>
@@ -43,6 +44,11 @@ bool ParseForm(const QByteArray& xml, const QString& fileName, QDomDocument* doc
       *doc = it->Doc;
       return true;
     }
+  if (XmlNestsTooDeep(xml, kMaxXmlDepth, line, column)) {
+    if (error)
+      *error = QStringLiteral("elements nested more than %1 levels deep").arg(kMaxXmlDepth);
+    return false;
+  }
   if (!doc->setContent(xml, error, line, column))
     return false;
   if (resource)

@@ -1,4 +1,5 @@
 #include "krLayoutSheet.h"
+#include "krXmlDepth.h"
 
 #include "krActions.h"
 #include "krBaseBrowse.h"
@@ -55,6 +56,9 @@ TLayoutSheet ReadLayoutSheet(const QByteArray& xml, const QString& source)
   QString error;
   int line = 0;
   int column = 0;
+  if (XmlNestsTooDeep(xml, kMaxXmlDepth, &line, &column))
+    throw EKrError(
+        QStringLiteral("%1:%2: elements nested more than %3 levels deep").arg(source).arg(line).arg(kMaxXmlDepth));
   if (!doc.setContent(xml, &error, &line, &column))
     throw EKrError(QStringLiteral("%1:%2: %3").arg(source).arg(line).arg(error));
   const QDomElement root = doc.documentElement();

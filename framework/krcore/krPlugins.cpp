@@ -1,4 +1,5 @@
 #include "krPlugins.h"
+#include "krXmlDepth.h"
 
 #include "krErrors.h"
 #include "krModules.h"
@@ -265,7 +266,14 @@ bool TPluginCredentials::Load(const QString& fileName, QString* error)
   QDomDocument doc;
   QString message;
   int line = 0;
-  if (!doc.setContent(f.readAll(), false, &message, &line)) {
+  const QByteArray bytes = f.readAll();
+  if (XmlNestsTooDeep(bytes, kMaxXmlDepth, &line)) {
+    if (error)
+      *error =
+          QStringLiteral("%1:%2: elements nested more than %3 levels deep").arg(fileName).arg(line).arg(kMaxXmlDepth);
+    return false;
+  }
+  if (!doc.setContent(bytes, false, &message, &line)) {
     if (error)
       *error = QStringLiteral("%1:%2: %3").arg(fileName).arg(line).arg(message);
     return false;

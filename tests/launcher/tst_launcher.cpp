@@ -33,12 +33,11 @@ TEST(LauncherArguments, DefaultsAndOverrides)
   EXPECT_EQ(o.interfaceId, "IFC_TradeXX");
   EXPECT_EQ(o.title, "Vexal Trade Currency");
 
-  ASSERT_TRUE(vexal::ParseArguments({"vexal", "--interface", "IFC_TradeXXR", "--title", "Trov", "--roles",
-                                     "Admin,Trader", "--help-file", "h.chm", "/wplca"},
-                                    o, &error));
+  ASSERT_TRUE(vexal::ParseArguments(
+      {"vexal", "--interface", "IFC_TradeXXR", "--title", "Trov", "--help-file", "h.chm", "/wplca"}, o, &error));
   EXPECT_EQ(o.interfaceId, "IFC_TradeXXR");
   EXPECT_EQ(o.title, "Trov");
-  EXPECT_EQ(o.roles, "Admin,Trader");
+  EXPECT_EQ(o.roles, "");
   EXPECT_EQ(o.helpFile, "h.chm");
 }
 
@@ -85,7 +84,10 @@ TEST(LauncherProcess, OwnOptionsReachThePackage)
       {{"--library", probe, "--title"}, 1, "--title"},
       {{"--library", probe, "--bogus"}, 1, "--bogus"},
       {{"-platform", "offscreen", "--library", probe, "--title", "X"}, 0, "title=X\n"},
-      {{"--library", probe, "--interface", "IFC_Analytic", "--roles", "Trader"}, 0, "interface=IFC_Analytic\n"},
+      {{"--library", probe, "--interface", "IFC_Analytic"}, 0, "interface=IFC_Analytic\n"},
+      // No role restriction is built on it: refused rather than taken and ignored.
+      {{"--library", probe, "--roles", "Trader"}, 1, "option --roles is not supported"},
+      {{"--library", probe, "-roles", "Trader"}, 1, "option -roles is not supported"},
       {{"--library", probe}, 0, "title=Vexal Trade Currency\n"},
   };
   for (const Case& c : cases) {
@@ -97,7 +99,7 @@ TEST(LauncherProcess, OwnOptionsReachThePackage)
   }
 }
 
-// Guards a usage line offering an option that changes nothing: --roles is taken and passed on, but not offered.
+// Guards a usage line offering an option that changes nothing: --roles is refused and not offered.
 TEST(LauncherProcess, UsageOffersOnlyOptionsThatAct)
 {
   const RunResult r = RunLauncher({QStringLiteral("--bogus")});

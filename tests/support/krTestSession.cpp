@@ -6,6 +6,7 @@
 #include "krTransportNetwork.h"
 #include "qwData.h"
 #include "tradesim/server/tsNetServer.h"
+#include "tradesim/tsConsts.h"
 #include "tradesim/tsServer.h"
 
 #include <QAbstractEventDispatcher>
@@ -346,8 +347,17 @@ QStringList SimulatorSnapshot(TTestMarket& market, const QString& table, const Q
 {
   QStringList rows;
   const tradesim::Table* t = market.Server().table(table);
+  // The firm's rows as the server shows them: the firm (or every firm) named in any of the table's firm columns.
+  const QStringList firmColumns =
+      t && t->desc().firmPrivate() ? t->desc().firmColumns : QStringList{QStringLiteral("FIRMID")};
+  const QString everyFirm = QString::fromUtf16(tradesim::kAllCounterparties);
   for (int i = 0; t && i < t->size(); ++i) {
-    if (t->value(i, QStringLiteral("FIRMID")).toString() != firm)
+    bool firmsRow = false;
+    for (const QString& c : firmColumns) {
+      const QString v = t->value(i, c).toString();
+      firmsRow = firmsRow || v == firm || v == everyFirm;
+    }
+    if (!firmsRow)
       continue;
     QStringList values;
     for (const QString& c : columns)

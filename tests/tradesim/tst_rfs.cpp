@@ -137,7 +137,7 @@ TEST_F(RfsService, AuctionStartAndAnonymity)
                                {"DURATION", 45},
                                {"ACCOUNT", "MB0001TA1"},
                                {"ANONYMOUS", "Y"},
-                               {"CLIENTCODE", "C1"}});
+                               {"CLIENTCODE", "C00001"}});
   ASSERT_TRUE(r.ok) << r.text.toStdString();
   const qlonglong id = r.params.value(QStringLiteral("AUCTIONID")).toLongLong();
   EXPECT_TRUE(r.text.endsWith(QStringLiteral("#%1 started").arg(id))) << r.text.toStdString();

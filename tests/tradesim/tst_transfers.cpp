@@ -289,6 +289,42 @@ TEST_F(Transfers, TransferToAnotherMemberWaitsForItsMirror)
   EXPECT_DOUBLE_EQ(Balance("MB0002TA1"), betaBefore + 2000);
 }
 
+// Guards the counterparty's consent: one firm repeating its own transfer to another member (either way round,
+// by lots or by value, the same as the market's waiting pair or not) only adds waiting pairs; nothing moves.
+TEST_F(Transfers, RepeatedTransfersOfOneFirmNeverExecute)
+{
+  const SessionId alpha = Login("ALPHA_TR1");
+  struct TCase
+  {
+    const char* name;
+    const char* bs;
+    QVariantMap amount;
+  } cases[] = {
+      {"withdrawal by lots, as the waiting pair", "S", {{"QUANTITY", 5}}},
+      {"withdrawal by value", "S", {{"VALUE", 700}}},
+      {"assignment from the other member", "B", {{"QUANTITY", 5}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double alphaBefore = Balance("MB0001TA1"), betaBefore = Balance("MB0002TA1");
+    const int tradesBefore = S().table("TRADES")->size();
+    QVariantMap toBeta = Transfer("TRAN", c.bs, c.amount, "MB0001TA1", "MB0002TA1");
+    toBeta["CPFIRMID"] = "MB0002";
+    for (int k = 0; k < 3; ++k) {
+      const Reply r = S().execute(alpha, "COMPLEX_TRANSFER", toBeta);
+      ASSERT_TRUE(r.ok) << r.text.toStdString();
+      EXPECT_TRUE(r.text.endsWith("waits for the transfer of firm MB0002")) << r.text.toStdString();
+      const qlonglong n = r.params.value("ORDERNO").toLongLong();
+      EXPECT_EQ(OrderRow(S().table("SECTRANSFERS"), n).status, "O");
+    }
+    EXPECT_EQ(S().table("TRADES")->size(), tradesBefore);
+    EXPECT_DOUBLE_EQ(Balance("MB0001TA1"), alphaBefore);
+    EXPECT_DOUBLE_EQ(Balance("MB0002TA1"), betaBefore);
+    EXPECT_EQ(OrderRow(S().table("SECTRANSFERS"), 7001).status, "O");
+    EXPECT_EQ(OrderRow(S().table("SECTRANSFERS"), 7002).status, "O");
+  }
+}
+
 // Guards the withdrawal of a waiting transfer: only the sender's firm takes
 // back its pair; another firm's order, an unknown one, a matched and a
 // withdrawn one are refused with their reason and change nothing.

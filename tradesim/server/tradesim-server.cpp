@@ -5,9 +5,12 @@
 // SIGINT and SIGTERM stop it cleanly: every connection is told, what was
 // written goes, the state is written (when given) and the program exits 0.
 // Started on a state that exists, the market goes on from it instead of the
-// market file's starting rows.
+// market file's starting rows. With a state, every transaction is also in
+// the journal beside it before its reply leaves, so a server that dies
+// loses nothing it confirmed: the next start replays it.
 
 #include "tradesim/server/tsNetServer.h"
+#include "tradesim/tsJournal.h"
 #include "tradesim/tsServer.h"
 
 #include <QCommandLineParser>
@@ -63,7 +66,8 @@ int main(int argc, char** argv)
                                   QStringLiteral("DIR"), QStringLiteral("tls"));
   const QCommandLineOption state(QStringLiteral("state"),
                                  QStringLiteral("Where the market is kept between runs: read at start when it exists, "
-                                                "written at a clean stop."),
+                                                "written at a clean stop; its journal (FILE.journal) keeps every "
+                                                "transaction in between."),
                                  QStringLiteral("FILE"));
   cli.addOptions({market, listen, state, tlsDir});
   cli.process(app);
@@ -75,18 +79,39 @@ int main(int argc, char** argv)
     return Fail(QStringLiteral("--listen takes HOST:PORT, not %1").arg(cli.value(listen)));
 
   std::unique_ptr<tradesim::Server> server;
+  const QString statePath = cli.value(state);
+  tradesim::Journal journal;
   try {
     tradesim::ServerOptions options;
     options.keepReceived = false;
-    const QString statePath = cli.value(state);
     const bool resume = !statePath.isEmpty() && QFileInfo::exists(statePath);
-    server =
-        std::make_unique<tradesim::Server>(tradesim::Market::load(resume ? statePath : cli.value(market)), options);
+    tradesim::Market start;
+    int replayed = 0;
+    QString why;
+    if (!tradesim::resumeMarket(cli.value(market), statePath, &start, &replayed, &why))
+      return Fail(why);
+    server = std::make_unique<tradesim::Server>(std::move(start), options);
     if (resume)
       Log(QStringLiteral("going on from the state %1").arg(statePath));
+    if (replayed > 0)
+      Log(QStringLiteral("replayed %1 transactions of the journal %2")
+              .arg(replayed)
+              .arg(tradesim::Journal::pathFor(statePath)));
   } catch (const tradesim::MarketError& e) {
     return Fail(e.line > 0 ? QStringLiteral("%1: %2 (line %3)").arg(e.file, e.reason).arg(e.line)
                            : QStringLiteral("%1: %2").arg(e.file, e.reason));
+  }
+  // Every transaction is in the journal before its reply goes; one that cannot be written stops the server
+  // unanswered, as a crash would.
+  if (!statePath.isEmpty()) {
+    QString why;
+    if (!journal.open(tradesim::Journal::pathFor(statePath), &why))
+      return Fail(why);
+    server->setJournal(&journal, [](const QString& reason) {
+      Log(QStringLiteral("tradesim-server: stopping: %1").arg(reason));
+      std::fflush(stderr);
+      ::_exit(3);
+    });
   }
 
   tradesim::NetServerOptions options;
@@ -124,6 +149,8 @@ int main(int argc, char** argv)
         return;
       }
       Log(QStringLiteral("state written to %1").arg(cli.value(state)));
+      if (!journal.reset(&why))
+        Log(why);  // the state holds it all: replayed again, it changes nothing
       app.exit(0);
     });
   });

@@ -104,6 +104,19 @@ bool Make(const QString& dir, QString* error)
   return true;
 }
 
+// Whether the key is the private half of the certificate's public key: a pair that does not belong together
+// would fail every handshake.
+bool KeyMatchesCertificate(const QByteArray& keyPem, const QByteArray& certPem)
+{
+  Bio keyIn(BIO_new_mem_buf(keyPem.constData(), int(keyPem.size())));
+  Bio certIn(BIO_new_mem_buf(certPem.constData(), int(certPem.size())));
+  if (!keyIn || !certIn)
+    return false;
+  PKey key(PEM_read_bio_PrivateKey(keyIn.get(), nullptr, nullptr, nullptr));
+  X509Ptr cert(PEM_read_bio_X509(certIn.get(), nullptr, nullptr, nullptr));
+  return key && cert && X509_check_private_key(cert.get(), key.get()) == 1;
+}
+
 }  // namespace
 
 bool LoadOrMakeTlsIdentity(const QString& dir, TlsIdentity* out, QString* error)
@@ -129,10 +142,15 @@ bool LoadOrMakeTlsIdentity(const QString& dir, TlsIdentity* out, QString* error)
     *error = QStringLiteral("cannot read %1 or %2").arg(keyPath, certPath);
     return false;
   }
-  out->key = QSslKey(k.readAll(), QSsl::Ec, QSsl::Pem);
-  const QList<QSslCertificate> certs = QSslCertificate::fromData(c.readAll(), QSsl::Pem);
+  const QByteArray keyPem = k.readAll(), certPem = c.readAll();
+  out->key = QSslKey(keyPem, QSsl::Ec, QSsl::Pem);
+  const QList<QSslCertificate> certs = QSslCertificate::fromData(certPem, QSsl::Pem);
   if (out->key.isNull() || certs.isEmpty()) {
     *error = QStringLiteral("%1 or %2 is not a usable EC key and certificate").arg(keyPath, certPath);
+    return false;
+  }
+  if (!KeyMatchesCertificate(keyPem, certPem)) {
+    *error = QStringLiteral("%1 is not the key of the certificate %2").arg(keyPath, certPath);
     return false;
   }
   out->certificate = certs.first();

@@ -113,8 +113,8 @@ TEST_F(Packets, ZebFileLoadsAndSendsRowByRow)
   TfrmBaseOrderPacket* sheet = win->SheetOf(QStringLiteral("ORDER"));
   ASSERT_NE(sheet, nullptr);
   ASSERT_NE(sheet->Table(), nullptr);
-  const QString file = WriteFile(QStringLiteral("USD000UTSTOM;CETS;MB0001TA1;B;LNSP;91.4;1;0;x;CLI1;first\n"
-                                                "USD000UTSTOM;CETS;MB0001TA1;S;LNSP;91.6;2;0;x;CLI2\n"));
+  const QString file = WriteFile(QStringLiteral("USD000UTSTOM;CETS;MB0001TA1;B;LNSP;91.4;1;0;x;C00001;first\n"
+                                                "USD000UTSTOM;CETS;MB0001TA1;S;LNSP;91.6;2;0;x;C00002\n"));
   ASSERT_TRUE(sheet->LoadFile(file)) << prompts.Prompts().value(0).Text.toStdString();
   ASSERT_EQ(sheet->Table()->RecordCount(), 2);
   const TKelRecord first = sheet->View()->Record(0);
@@ -147,8 +147,8 @@ TEST_F(Packets, ZebFileLoadsAndSendsRowByRow)
 
   // A bad line (its flags too short) names its number; the packet keeps its rows.
   prompts.Answer(mrOk);
-  const QString bad = WriteFile(QStringLiteral("USD000UTSTOM;CETS;MB0001TA1;B;LNSP;91.4;1;0;x;CLI1\n"
-                                               "USD000UTSTOM;CETS;MB0001TA1;B;LN;91.4;1;0;x;CLI1\n"));
+  const QString bad = WriteFile(QStringLiteral("USD000UTSTOM;CETS;MB0001TA1;B;LNSP;91.4;1;0;x;C00001\n"
+                                               "USD000UTSTOM;CETS;MB0001TA1;B;LN;91.4;1;0;x;C00001\n"));
   EXPECT_FALSE(sheet->LoadFile(bad));
   EXPECT_EQ(sheet->Table()->RecordCount(), 2);
   ASSERT_FALSE(prompts.Prompts().isEmpty());
@@ -377,8 +377,8 @@ TEST_F(Packets, AdministratorSheetsSendForTheNamedUser)
     r.Cancel();
   }
 
-  const QString file = WriteFile(QStringLiteral("USD000UTSTOM;CETS;MB0001TA1;B;LNSP;91.4;1;0;x;CLI1\n"
-                                                "USD000UTSTOM;CETS;MB0001TA1;S;LNSP;91.6;1;0;x;CLI2\n"));
+  const QString file = WriteFile(QStringLiteral("USD000UTSTOM;CETS;MB0001TA1;B;LNSP;91.4;1;0;x;C00001\n"
+                                                "USD000UTSTOM;CETS;MB0001TA1;S;LNSP;91.6;1;0;x;C00002\n"));
   ASSERT_TRUE(sheet->LoadFile(file)) << prompts.Prompts().value(0).Text.toStdString();
   ASSERT_EQ(sheet->View()->Count(), 2);
   EXPECT_FALSE(sheet->CanExecute(false));

@@ -12,6 +12,8 @@
 
 namespace tradesim {
 
+class Journal;
+
 struct ServerOptions
 {
   // true: the system clock follows real time (plus advanceClock); false: only advanceClock moves it,
@@ -97,6 +99,12 @@ public:
   // table, the key finds no row, a field is unknown or a key field, or a value does not convert.
   bool setRowValues(const QString& table, const QVariantList& key, const QVariantMap& values, QString* error = nullptr);
 
+  // From now on every commit (a transaction, load, poll or clock advance that changed rows or users, here or in a
+  // service) is written to the journal and synced before the call returns, so before its answer can leave. When
+  // the journal cannot be written, onFailure is called with the reason; it must not return into serving (without
+  // one the process aborts). Not owned; nullptr: none.
+  void setJournal(Journal* journal, std::function<void(const QString&)> onFailure = {});
+
   // The server's current rows of a data table (tests and tools).
   const Table* table(const QString& name) const;
 
@@ -160,6 +168,12 @@ private:
   qint64 clockMs() const;
 
   bool checkParams(const TransactionDesc& desc, const QVariantMap& in, QVariantMap* out, Reply* error) const;
+  // What every transaction's parameters meet once converted (tsParamRules.cpp): coded parameters hold letters the
+  // trading system knows, a service's numbers fit the columns of their name, and an entry's CLIENTCODE is one of
+  // the firm it is entered for.
+  bool checkParamRules(const Ctx& c, Reply* error) const;
+  bool serviceNumbersFit(const Ctx& c, Reply* error) const;
+  bool clientCodeOfOwner(const Ctx& c, Reply* error) const;
 
   // Orders
   Reply doOrder(Ctx& c);
@@ -292,6 +306,7 @@ private:
   Reply moveTransfer(Ctx& c, const TransferPlan& plan);
   // A transfer to another member's account not clearing through the sender waits for that member's mirror transfer.
   Reply waitOrMatchTransfer(Ctx& c, TransferPlan& plan);
+  bool mirrorsWaitingTransfer(const RowEdit& ours, const RowEdit& theirs, const TransferPlan& plan) const;
   // The TRDACC row of the account of the firm (null when none), its bank account in *bankAcc.
   const Row* tradingAccount(const QString& account, const QString& firm, QString* bankAcc) const;
   // The planned balance of an asset on a trading account (ACCOUNT_BALANCE; 0 without a row).
@@ -528,6 +543,12 @@ private:
   void setDiscreteSecurity(char tradingStatus);
   void discreteAuctionDue();
   qint64 m_daDueMs = -1, m_daEndMs = -1;  // the announced start and the auction's end (clockMs), -1: none
+
+  // The journal of the market's root server; a commit waits until no server of the market is inside a call.
+  Journal* journalOf() const;
+  void commitJournal();
+  Journal* m_journal = nullptr;
+  std::function<void(const QString&)> m_journalFailed;
 
   Server* m_parent = nullptr;
   std::vector<std::unique_ptr<Server>> m_services;

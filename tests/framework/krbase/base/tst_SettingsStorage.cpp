@@ -193,6 +193,45 @@ TEST_F(SettingsStorageTest, SaveWritesUtf8AndRoundTrips)
   }
 }
 
+// Guards processing instructions through save and load: one whose target only Qt's reader takes ("x~", which no
+// written file can carry) goes at load, and a text after an instruction keeps its line breaks (carriage returns
+// included) instead of gaining one at each save; every file that loads saves to one that loads to the same
+// settings and saves to the same bytes again.
+TEST_F(SettingsStorageTest, ProcessingInstructionsSurviveSaveAndLoad)
+{
+  const struct
+  {
+    const char* Name;
+    QByteArray Bytes;
+  } cases[] = {
+      {"a target no file can carry", "<config><?x~?><options><A>plain</A></options></config>"},
+      {"the same before the root", "<?x~?><config><options><A>plain</A></options></config>"},
+      {"a text after an instruction", "<config><?p data?>text\r\r\rmore\r<options><A>plain</A></options></config>"},
+      {"carriage returns only after it", "<config><options><?p?>\r\r\r\r<A>plain</A></options></config>"},
+      {"an instruction of its own", "<config><?keep this?><options><A>plain</A></options></config>"},
+      {"carriage returns in its data", "<config><?p a\r\rb\r?><options><A>plain</A></options></config>"},
+      {"a text after an instruction before the root", "<?p?>\r\r<config><options><A>plain</A></options></config>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString name = Path("config.xml");
+    WriteFileBytes(name, c.Bytes);
+    TSettingsStorage s;
+    s.InitFileName(name);
+    ASSERT_TRUE(s.Load());
+    ASSERT_TRUE(s.Save());
+    const QByteArray first = ReadFileBytes(name);
+    TSettingsStorage again;
+    again.InitFileName(name);
+    ASSERT_TRUE(again.Load()) << first.toStdString();
+    EXPECT_EQ(again.GetDocument().toString(), s.GetDocument().toString());
+    EXPECT_EQ(LoadString(FindChild(again.DocumentElement(), QStringLiteral("options")), QStringLiteral("A"), QString()),
+              QStringLiteral("plain"));
+    ASSERT_TRUE(again.Save());
+    EXPECT_EQ(ReadFileBytes(name), first);
+  }
+}
+
 // Guards an empty or mangled load-error text: a '%' in the file name or the reason is kept as written.
 TEST(SettingsLoadError, TextKeepsPercentSigns)
 {

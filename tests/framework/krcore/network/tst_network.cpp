@@ -604,3 +604,22 @@ TEST(NetworkTlsIdentity, MadeOnceKeptPrivateAndPinnedByFileOrFingerprint)
   EXPECT_TRUE(error.contains(QStringLiteral("holds only one of"))) << error.toStdString();
   EXPECT_TRUE(QFileInfo::exists(cert));  // nothing made over what is left
 }
+
+// Guards the pair: a key that is not the certificate's (another server's key put beside it) is refused at start
+// with both files named, rather than served to fail every handshake.
+TEST(NetworkTlsIdentity, KeyOfAnotherCertificateIsRefused)
+{
+  QTemporaryDir dir;
+  const QString mine = dir.filePath(QStringLiteral("mine")), other = dir.filePath(QStringLiteral("other"));
+  tradesim::TlsIdentity made;
+  QString error;
+  ASSERT_TRUE(tradesim::LoadOrMakeTlsIdentity(mine, &made, &error)) << error.toStdString();
+  ASSERT_TRUE(tradesim::LoadOrMakeTlsIdentity(other, &made, &error)) << error.toStdString();
+  const QString key = QDir(mine).filePath(QStringLiteral("key.pem"));
+  ASSERT_TRUE(QFile::remove(key));
+  ASSERT_TRUE(QFile::copy(QDir(other).filePath(QStringLiteral("key.pem")), key));
+  ASSERT_TRUE(QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  tradesim::TlsIdentity refused;
+  EXPECT_FALSE(tradesim::LoadOrMakeTlsIdentity(mine, &refused, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("is not the key of the certificate"))) << error.toStdString();
+}

@@ -974,3 +974,35 @@ TEST(EmbeddedTransport, MarketFileFaultsAreNamed)
 
 INSTANTIATE_TEST_SUITE_P(Transports, SessionTest, ::testing::ValuesIn(TestTransportKinds()),
                          [](const ::testing::TestParamInfo<QString>& i) { return TestTransportName(i.param); });
+
+// Guards the harness's view of the simulator: a firm's rows of a table with two firm columns are those naming the
+// firm in either (a deal addressed to it, a deal to every firm), as the server shows them, and no other firm's.
+TEST(SimulatorSnapshotFirm, TakesTheRowsOfEveryFirmColumn)
+{
+  TTestMarket market;
+  tradesim::Server& server = market.Server();
+  QString error;
+  const tradesim::SessionId beta =
+      server.login(QStringLiteral("T2"), TTestMarket::PasswordOf(QStringLiteral("T2")), &error);
+  ASSERT_NE(beta, 0) << error.toStdString();
+  auto deal = [&](const QVariant& cp) {
+    QVariantMap p{{"SECBOARD", "CNGD"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"}, {"PRICE", 91.7},
+                  {"QUANTITY", 5},      {"ACCOUNT", "MB0002TA1"}};
+    if (cp.isValid())
+      p["CPFIRMID"] = cp;
+    const tradesim::Reply r = server.execute(beta, QStringLiteral("NEGDEAL"), p);
+    EXPECT_TRUE(r.ok) << r.text.toStdString();
+    return r.params.value(QStringLiteral("DEALNO")).toString();
+  };
+  const QString toAlpha = deal(QStringLiteral("MB0001")), toAll = deal({});
+  auto sees = [&](const char* firm) {
+    return SimulatorSnapshot(market, QStringLiteral("NEGDEALS"), {QStringLiteral("DEALNO")}, QLatin1String(firm));
+  };
+  for (const char* firm : {"MB0001", "MB0002"}) {
+    SCOPED_TRACE(firm);
+    EXPECT_TRUE(sees(firm).contains(toAlpha));
+    EXPECT_TRUE(sees(firm).contains(toAll));
+  }
+  EXPECT_FALSE(sees("WPL000100000").contains(toAlpha));
+  EXPECT_TRUE(sees("WPL000100000").contains(toAll));
+}

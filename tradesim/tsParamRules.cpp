@@ -1,0 +1,129 @@
+// Rules every transaction's parameters meet before its handler reads them: coded letters the trading system knows,
+// a service's numbers within the columns they are stored in, and the client codes of the firm an entry is for.
+#include "tsServer_p.h"
+
+namespace tradesim {
+
+namespace {
+
+// The coded parameters and the letters the trading system knows for each; an empty value is one not given.
+struct CodedParam
+{
+  const char* name;
+  QStringList letters;
+};
+
+const QVector<CodedParam>& codedParams()
+{
+  static const QVector<CodedParam> codes = {
+      {"MKTLIMIT", {QStringLiteral("L"), QStringLiteral("M"), QStringLiteral("W")}},
+      {"SPLITFLAG", {QStringLiteral("S"), QStringLiteral("O"), QStringLiteral("N")}},
+      {"IMMCANCEL",
+       {QStringLiteral(" "), QStringLiteral("N"), QStringLiteral("S"), QStringLiteral("W"), QStringLiteral("X")}},
+      {"PRICEYIELDENTERTYPE", {QStringLiteral("P"), QStringLiteral("W")}},
+      {"RMCHECKFLAGS", {QStringLiteral(" "), QStringLiteral("U"), QStringLiteral("C")}},
+      {"TRANSFERTYPE", {QStringLiteral(" "), QStringLiteral("F")}},
+      {"PRICESHIFTENTRYTYPE", {QStringLiteral(" "), QStringLiteral("A"), QStringLiteral("P")}},
+  };
+  return codes;
+}
+
+bool isNumeric(QMetaType::Type t) { return t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::Double; }
+
+QString shownNumber(const QVariant& v, QMetaType::Type type)
+{
+  const double d = v.toDouble();
+  return type != QMetaType::Double ? QString::number(v.toLongLong())
+         : std::fabs(d) < 1e21     ? QString::number(d, 'f', 2)
+                                   : QString::number(d, 'g', 6);
+}
+
+}  // namespace
+
+bool Server::checkParamRules(const Ctx& c, Reply* error) const
+{
+  for (const CodedParam& code : codedParams()) {
+    const QString name = QLatin1String(code.name);
+    if (!c.desc->param(name) || !c.has(name))
+      continue;
+    const QVariant v = c.p(name);
+    for (const QVariant& item : v.metaType().id() == QMetaType::QVariantList ? v.toList() : QVariantList{v}) {
+      const QString letter = item.toString();
+      if (!letter.isEmpty() && !code.letters.contains(letter)) {
+        *error =
+            refuse(kReplyBadParam,
+                   QStringLiteral("%1 \"%2\" is not one of %3").arg(name, letter, code.letters.join(QLatin1Char(','))));
+        return false;
+      }
+    }
+  }
+  if (m_parent && !serviceNumbersFit(c, error))
+    return false;
+  return clientCodeOfOwner(c, error);
+}
+
+// A service stores what it takes: a number must fit the widest column of its name among the service's tables, as
+// the market's own entries must fit theirs.
+bool Server::serviceNumbersFit(const Ctx& c, Reply* error) const
+{
+  for (const ParamDesc& pd : c.desc->params) {
+    if (!isNumeric(pd.type) || !c.has(pd.name))
+      continue;
+    const FieldDesc* widest = nullptr;
+    QString tableName;
+    for (const Table& t : m_market.tables) {
+      const TableDesc& d = t.desc();
+      const int f = d.kind == TableKind::Data ? d.indexOf(pd.name) : -1;
+      if (f < 0 || !isNumeric(d.fields[f].type) || d.fields[f].length <= 0)
+        continue;
+      if (!widest || d.fields[f].length > widest->length) {
+        widest = &d.fields[f];
+        tableName = d.name;
+      }
+    }
+    if (!widest)
+      continue;
+    const QVariant v = c.p(pd.name);
+    for (const QVariant& item : v.metaType().id() == QMetaType::QVariantList ? v.toList() : QVariantList{v})
+      if (!fitsField(*widest, item)) {
+        *error = refuse(kReplyBadParam, QStringLiteral("%1 %2 is more than %3.%1 holds (%4 digits)")
+                                            .arg(pd.name, shownNumber(item, widest->type), tableName)
+                                            .arg(widest->length));
+        return false;
+      }
+  }
+  return true;
+}
+
+// An entry's client is one of the firm it is entered for (an administrator's "OPR_" form: the firm of the user
+// in USERFIRMID), where the market keeps CLIENTCODES; a manager's or administrator's setting of client codes is
+// not an entry.
+bool Server::clientCodeOfOwner(const Ctx& c, Reply* error) const
+{
+  static const QString kClientCode = QStringLiteral("CLIENTCODE");
+  if (c.desc->rights != Rights::Trader || !c.desc->param(kClientCode) || c.text(kClientCode).trimmed().isEmpty())
+    return true;
+  const Server* root = this;
+  while (root->m_parent)
+    root = root->m_parent;
+  const Table* codes = root->table(QStringLiteral("CLIENTCODES"));
+  if (!codes || codes->desc().indexOf(kClientCode) < 0 || codes->desc().indexOf(F_FIRMID) < 0)
+    return true;
+  QString firm = c.user->firm;
+  if (c.opr) {
+    const UserDesc* owner = root->m_market.user(c.text(QStringLiteral("USERFIRMID")));
+    if (!owner)
+      return true;  // the handler refuses the missing or unknown owner
+    firm = owner->firm;
+  }
+  const QString client = c.text(kClientCode);
+  const int firmCol = codes->desc().indexOf(F_FIRMID), codeCol = codes->desc().indexOf(kClientCode);
+  for (const Row& r : codes->rows())
+    if (r.value(firmCol).toString() == firm && r.value(codeCol).toString() == client)
+      return true;
+  // Another firm's code and an unknown one are refused alike.
+  *error = refuse(kReplyNotFound, QStringLiteral("Client code %1 of firm %2 not found").arg(client, firm));
+  return false;
+}
+
+}  // namespace tradesim
