@@ -23,6 +23,7 @@
 #include "krOrderPacket.h"
 #include "krOrderPacketFrame.h"
 #include "krPlugins.h"
+#include "krReconnect.h"
 #include "krRelations.h"
 #include "krSendMsgDialog.h"
 #include "krSettings.h"
@@ -171,6 +172,7 @@ TfmBaseMain::TfmBaseMain(QWidget* parent, TDovrManager* manager)
   fStatus = new QLabel(this);
   fStatus->setObjectName(QStringLiteral("StatusText"));
   statusBar()->addPermanentWidget(fStatus);
+  new TReconnect(this);
   BuildSignalPanel();
 
   TKelActionEnvironment::SetActiveContext(this);
@@ -366,12 +368,15 @@ QList<TLoginConnection> TfmBaseMain::GetSettingsConnections(int* current) const
   return out;
 }
 
-bool TfmBaseMain::ConnectInteractive()
+bool TfmBaseMain::ConnectInteractive(const QString& userID)
 {
+  TReconnect::Of(this)->Stop();
   int current = 0;
   const QList<TLoginConnection> connections = GetConnections(&current);
   TdlgLogin dlg(this);
   dlg.SetConnections(connections, current);
+  if (!userID.isEmpty())
+    dlg.SetUserID(userID);
   if (ExecDialog(&dlg, true) != QDialog::Accepted)
     return false;
   const int index = dlg.ConnectionIndex();
@@ -1159,6 +1164,7 @@ void TfmBaseMain::VexalSessionOpened()
     BroadcastManager().Broadcast(bkLoadDefaultLayout);
   // The user's own windows come back at a start; over a user change the open windows stay (and load again).
   RestoreUserLayout(this);
+  TReconnect::Of(this)->SessionOpened();
   UpdateStatus();
   RefreshCaption();
   TIdleService::Instance().Schedule();
@@ -1166,8 +1172,9 @@ void TfmBaseMain::VexalSessionOpened()
   QTimer::singleShot(0, this, [this] { ReportSettingsLoadErrors(); });
 }
 
-void TfmBaseMain::VexalSessionClosed(bool)
+void TfmBaseMain::VexalSessionClosed(bool byUser)
 {
+  TReconnect::Of(this)->SessionClosed(byUser);
   SaveUserLayout(this);
   BroadcastManager().Broadcast(bkDisconnected);
   UpdateStatus();
@@ -1203,6 +1210,7 @@ void TfmBaseMain::StopSessionTick() { fTickTimer.Stop(); }
 void TfmBaseMain::VexalConnectionClosed()
 {
   UpdateStatus();
+  TReconnect::Of(this)->ShowStatus();
   TIdleService::Instance().Schedule();
 }
 

@@ -308,8 +308,8 @@ public:
   virtual QList<TLoginConnection> GetConnections(int* current) const;
   // The connections of the settings alone (GetConnections adds $KR_SERVER's first).
   QList<TLoginConnection> GetSettingsConnections(int* current) const;
-  // Opens the login dialog and connects; true when a connection was started.
-  bool ConnectInteractive();
+  // Opens the login dialog (with that user id, when given) and connects; true when a connection was started.
+  bool ConnectInteractive(const QString& userID = QString());
 
   // ---- Overridable operations, in the framework's slot order.
   virtual void DoMergeParams(TKelParam& param, bool& merged);
