@@ -26,7 +26,8 @@ namespace {
 bool Same(const QVariant& a, const QVariant& b, QString* why)
 {
   if (a.metaType() != b.metaType()) {
-    *why = QStringLiteral("%1 came back as %2").arg(QString::fromLatin1(a.typeName()), QString::fromLatin1(b.typeName()));
+    *why =
+        QStringLiteral("%1 came back as %2").arg(QString::fromLatin1(a.typeName()), QString::fromLatin1(b.typeName()));
     return false;
   }
   if (a.isNull() != b.isNull()) {
@@ -80,8 +81,13 @@ QVariantList ValuesOf(QMetaType::Type type)
   switch (type) {
   case QMetaType::Double:
     // The entry fields hold fixed-point numbers: decimals as typed, past 64 bits, below zero; doubles too.
-    return {FixedValue("1.50"), FixedValue("0.000000000000000001"), FixedValue("-12345678901234567890.123456"),
-            FixedValue("170141183460469231731687303715.88410"), FixedValue("0"), 91.65, QVariant(QMetaType(type))};
+    return {FixedValue("1.50"),
+            FixedValue("0.000000000000000001"),
+            FixedValue("-12345678901234567890.123456"),
+            FixedValue("170141183460469231731687303715.88410"),
+            FixedValue("0"),
+            91.65,
+            QVariant(QMetaType(type))};
   case QMetaType::Int:
     return {-2147483647 - 1, 0, 500, QVariant(QMetaType(type))};
   case QMetaType::LongLong:
@@ -212,15 +218,15 @@ TEST(WireRoundTrip, DecimalsReadExactlyOrRefused)
     const char* hex;
     const char* read;  // empty: refused
   } cases[] = {
-      {"c482211903e8", "10.00"},        // 4([-2, 1000])
+      {"c482211903e8", "10.00"},                                 // 4([-2, 1000])
       {"c48200c249010000000000000000", "18446744073709551616"},  // 2^64 as a bignum
       {"c48200c349010000000000000000", "-18446744073709551617"},
-      {"c482013903e8", ""},                // a positive exponent
-      {"c482331903e8", ""},                // 20 decimals
+      {"c482013903e8", ""},                                // a positive exponent
+      {"c482331903e8", ""},                                // 20 decimals
       {"c48220c25100000000000000000000000000000000", ""},  // 17 bytes of bignum
-      {"c48221", ""},                      // a fraction without its mantissa
-      {"c48221f5", ""},                    // a mantissa that is no number
-      {"c4832101ff", ""},                  // too many parts
+      {"c48221", ""},                                      // a fraction without its mantissa
+      {"c48221f5", ""},                                    // a mantissa that is no number
+      {"c4832101ff", ""},                                  // too many parts
   };
   for (const auto& c : cases) {
     QVariant v;
@@ -244,11 +250,14 @@ TEST(WireRoundTrip, FixedPointTransactionsChangeTheTablesOverTls)
 {
   TTestMarket market(QStringLiteral("demo.xml"));
   market.Serve();
-  TTestSession clearing(market, kConnKindNetwork), exchange(market, kConnKindNetwork), watcher(market, kConnKindNetwork);
+  TTestSession clearing(market, kConnKindNetwork), exchange(market, kConnKindNetwork),
+      watcher(market, kConnKindNetwork);
   const auto demo = [](const char* user) { return QString::fromLatin1(user).toLower() + QStringLiteral("-demo"); };
-  ASSERT_TRUE(clearing.Connect(QStringLiteral("CLEARADMIN"), demo("CLEARADMIN"))) << clearing.Client().LastError().toStdString();
+  ASSERT_TRUE(clearing.Connect(QStringLiteral("CLEARADMIN"), demo("CLEARADMIN")))
+      << clearing.Client().LastError().toStdString();
   ASSERT_TRUE(exchange.Connect(QStringLiteral("ADMIN"), demo("ADMIN"))) << exchange.Client().LastError().toStdString();
-  ASSERT_TRUE(watcher.Connect(QStringLiteral("ALPHA_MGR"), demo("ALPHA_MGR"))) << watcher.Client().LastError().toStdString();
+  ASSERT_TRUE(watcher.Connect(QStringLiteral("ALPHA_MGR"), demo("ALPHA_MGR")))
+      << watcher.Client().LastError().toStdString();
   for (const char* table : {"RM_PRICERANGE_FIRM", "RM_TRDACC", "BANKACC_FULLCOVERED_LIMITS"})
     watcher.Manager().LoadTable(QLatin1String(table));
   ASSERT_TRUE(watcher.Settle());
@@ -270,28 +279,22 @@ TEST(WireRoundTrip, FixedPointTransactionsChangeTheTablesOverTls)
     const char* column;
     double value;
   } cases[] = {
-      {clearing,
-       "SET_RM_PRICERANGE_FIRM",
+      {clearing, "SET_RM_PRICERANGE_FIRM",
        params({{"FIRMID", "MB0001"},
                {"TRDACCID", "MB0001TA1"},
                {"BANKACCID", "MB0001BA1"},
                {"ASSET", "USD"},
                {"K_EXCH", FixedValue("1.5")}}),
        "RM_PRICERANGE_FIRM", "ACCOUNT", "MB0001TA1", "K_EXCH_SET", 1.5},
-      {clearing,
-       "SET_RM_COLLATERALPERCENT",
+      {clearing, "SET_RM_COLLATERALPERCENT",
        params({{"FIRMID", "MB0001"},
                {"TRDACCID", "MB0001TA1"},
                {"BANKACCID", "MB0001BA1"},
                {"ASSET", "USD"},
                {"COLLATERALPERCENT", FixedValue("62.50")}}),
        "RM_TRDACC", "ACCOUNT", "MB0001TA1", "COLLATERALPERCENT_TOM", 62.5},
-      {exchange,
-       "SET_BANKACC_FCLIMIT1",
-       params({{"BANKACCID", "MB0001BA1"},
-               {"ASSET", "USD"},
-               {"LIMIT1", FixedValue("1234567.89")},
-               {"LIMIT1SET", "Y"}}),
+      {exchange, "SET_BANKACC_FCLIMIT1",
+       params({{"BANKACCID", "MB0001BA1"}, {"ASSET", "USD"}, {"LIMIT1", FixedValue("1234567.89")}, {"LIMIT1SET", "Y"}}),
        "BANKACC_FULLCOVERED_LIMITS", "BANKACCID", "MB0001BA1", "LIMIT1", 1234567.89},
   };
   for (const auto& c : cases) {
@@ -309,9 +312,8 @@ TEST(WireRoundTrip, FixedPointTransactionsChangeTheTablesOverTls)
       }
       return false;
     };
-    EXPECT_TRUE(AwaitTrue(seen)) << c.name << ": " << c.column << " never reached " << c.value << " in "
-                                 << TableSnapshot(t, {QLatin1String(c.keyColumn), "ASSET", QLatin1String(c.column)})
-                                        .join(u' ')
-                                        .toStdString();
+    EXPECT_TRUE(AwaitTrue(seen))
+        << c.name << ": " << c.column << " never reached " << c.value << " in "
+        << TableSnapshot(t, {QLatin1String(c.keyColumn), "ASSET", QLatin1String(c.column)}).join(u' ').toStdString();
   }
 }
