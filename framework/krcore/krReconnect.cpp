@@ -127,7 +127,8 @@ QString TReconnect::StatusText() const
   if (fProbing)
     return Format(TranslateConst(QStringLiteral("StatusConnectionTrying")), {fReason});
   const qint64 left = qMax<qint64>(0, fDueMs - NowMs());
-  return Format(TranslateConst(QStringLiteral("StatusConnectionLost")), {fReason, QString::number((left + 999) / 1000)});
+  return Format(TranslateConst(QStringLiteral("StatusConnectionLost")),
+                {fReason, QString::number((left + 999) / 1000)});
 }
 
 void TReconnect::ShowStatus()

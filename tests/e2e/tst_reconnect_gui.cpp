@@ -141,8 +141,8 @@ TEST(ReconnectGui, ServerRestartUnderTwoTerminals)
     auto p = std::make_unique<QProcess>();
     p->setProcessChannelMode(QProcess::MergedChannels);
     p->start(serverProgram, {QStringLiteral("--market"), krtest::DemoMarketPath(), QStringLiteral("--listen"), listen,
-                             QStringLiteral("--tls-dir"), dir.filePath(QStringLiteral("tls")), QStringLiteral("--state"),
-                             dir.filePath(QStringLiteral("state.xml"))});
+                             QStringLiteral("--tls-dir"), dir.filePath(QStringLiteral("tls")),
+                             QStringLiteral("--state"), dir.filePath(QStringLiteral("state.xml"))});
     return p;
   };
   std::unique_ptr<QProcess> server = serve(QStringLiteral("127.0.0.1:0"));
