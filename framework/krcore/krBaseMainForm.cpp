@@ -1332,6 +1332,12 @@ void TfmBaseMain::FilterByFirmUpdate(QObject* sender)
   action->setChecked(fFirmFilter->Active);
 }
 
+void TfmBaseMain::SendMsgUpdate(QObject* sender)
+{
+  if (auto* action = qobject_cast<QAction*>(sender))
+    action->setEnabled(fManager->GetState() == csConnected);
+}
+
 void TfmBaseMain::SendMsgPrepare(QObject*, IKelContext* context)
 {
   TKelParams* p = context ? context->Params() : nullptr;

@@ -204,6 +204,8 @@ public:
   // The prepare steps of the framework's message and time-confirmation actions (a terminal's override calls
   // these first): the message goes to the firm and user of the focused row; the confirmation takes the event.
   Q_INVOKABLE virtual void SendMsgPrepare(QObject* sender, IKelContext* context);
+  // A message goes over a session: none, no Send Message.
+  Q_INVOKABLE void SendMsgUpdate(QObject* sender);
   Q_INVOKABLE virtual void AdminTimeConfirmPrepare(QObject* sender, IKelContext* context);
   Q_INVOKABLE void AdminTimeConfirmUpdate(QObject* sender);
 
