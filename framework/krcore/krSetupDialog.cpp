@@ -1,13 +1,18 @@
 #include "krSetupDialog.h"
 
 #include "krBaseMainForm.h"
+#include "krDialogService.h"
 #include "krDialogShow.h"
 #include "krFrameworkServices.h"
 #include "krFrameworkTexts_p.h"
+#include "krSettings.h"
 #include "krSignals.h"
 #include "krTranslateConst.h"
+#include "krTranslator.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -20,6 +25,20 @@ TdlgBaseSetup::TdlgBaseSetup(QWidget* parent) : QDialog(parent)
   setObjectName(QStringLiteral("dlgSetup"));
   setWindowTitle(tr("Options"));
   auto* layout = new QVBoxLayout(this);
+  auto* language = new QFormLayout;
+  fLanguage = new QComboBox(this);
+  fLanguage->setObjectName(QStringLiteral("cbLanguage"));
+  QStringList languages{QStringLiteral("English")};
+  for (const QString& l : Translator().Languages() + QStringList{QStringLiteral("Russian")}) {
+    const QString name = l.left(1).toUpper() + l.mid(1).toLower();
+    if (!name.isEmpty() && !languages.contains(name))
+      languages << name;
+  }
+  fLanguage->addItems(languages);
+  if (TVexalSettingsManager* s = GetSettings(); s && s->Globals())
+    fLanguage->setCurrentIndex(qMax(0, fLanguage->findText(s->Globals()->Language(), Qt::MatchFixedString)));
+  language->addRow(tr("&Language (from the next start):"), fLanguage);
+  layout->addLayout(language);
   fPages = new QTabWidget(this);
   fPages->setObjectName(QStringLiteral("Pages"));
   layout->addWidget(fPages);
@@ -113,6 +132,17 @@ QString TdlgBaseSetup::NoRepeatText() const { return TranslateConst(QStringLiter
 void TdlgBaseSetup::accept()
 {
   Save();
+  // The language is read at the start: the choice is kept now and said to wait for the next one.
+  if (TVexalSettingsManager* s = GetSettings(); s && s->Globals()) {
+    const QString chosen = fLanguage->currentText();
+    if (!chosen.isEmpty() && chosen.compare(s->Globals()->Language(), Qt::CaseInsensitive) != 0) {
+      s->Globals()->SetLanguage(chosen);
+      s->Globals()->MarkModified();
+      Guarded([s] { s->SaveChanged(); });
+      MessageDlg(this, Format(TranslateConst(QStringLiteral("SetupLanguageNextStart")), {chosen}), mtInformation,
+                 {mrOk});
+    }
+  }
   QDialog::accept();
 }
 
@@ -137,5 +167,7 @@ void TfmBaseMain::OptionsExecute(QObject*, IKelContext*) { ShowOptionsDialog(thi
 
 void krFrameworkTexts::SetupDialog()
 {
-  RegisterConsts({{"SetupRepeatText", "from %1 every %2 min."}, {"SetupNoRepeatText", "no repeat"}});
+  RegisterConsts({{"SetupRepeatText", "from %1 every %2 min."},
+                  {"SetupNoRepeatText", "no repeat"},
+                  {"SetupLanguageNextStart", "The terminal speaks %s from its next start."}});
 }
