@@ -565,8 +565,17 @@ void TfmBaseMain::OrderPacketExecute(QObject*, IKelContext*) { OpenOrderPacketWi
 
 void TfmBaseMain::OrderPacketUpdate(QObject* sender)
 {
-  if (auto* a = qobject_cast<QAction*>(sender))
-    a->setEnabled(fManager && fManager->IsConnected() && GetMainStore());
+  auto* a = qobject_cast<QAction*>(sender);
+  if (!a)
+    return;
+  bool enabled = fManager && fManager->IsConnected() && GetMainStore();
+  // A user with no packet to enter (none of its kinds is the user's to send) would open nothing.
+  if (enabled) {
+    TOrderPacketManager packets(GetMainStore());
+    GetOrderPackets(&packets);
+    enabled = packets.Count() > 0;
+  }
+  a->setEnabled(enabled);
 }
 
 TOrderPacket* TfmBaseMain::PacketForRow(TOrderPacketManager& packets, IKelContext* browser, const TKelRecord&)

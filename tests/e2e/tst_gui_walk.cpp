@@ -329,12 +329,13 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
       captionFaults << CaptionFaults(top->menu(), Shown(top)) << EmptySubmenus(top->menu(), Shown(top));
   EXPECT_EQ(captionFaults.join(QLatin1Char('\n')).toStdString(), "");
   EXPECT_EQ(MnemonicFaults(main->menuBar()).join(QLatin1Char('\n')).toStdString(), "");
-  // Each mnemonic opens its menu.
+  // Each mnemonic of an enabled menu opens it.
   main->activateWindow();
   QApplication::processEvents();
   for (QAction* top : main->menuBar()->actions()) {
     const QKeySequence key = QKeySequence::mnemonic(top->text());
-    if (!top->menu() || !top->isVisible() || key.isEmpty())
+    // A menu with nothing for the user is disabled: it opens nothing, by design.
+    if (!top->menu() || !top->isVisible() || !top->isEnabled() || key.isEmpty())
       continue;
     QTest::keyClick(main, Qt::Key(key[0].key()), Qt::AltModifier);
     QApplication::processEvents();

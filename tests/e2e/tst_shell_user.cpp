@@ -490,3 +490,26 @@ TEST(ShellUser, ConnectStaysOnTheToolbarAfterDisconnect)
   TIdleService::Instance().Tick();
   EXPECT_FALSE(main->FindAction(QStringLiteral("SendMsg"))->isEnabled());
 }
+
+// Guards against a menu item that is enabled and does nothing: a user with no packet to enter (the central bank's
+// inspector) finds Enter Packet disabled; one with packets opens the packet window with it.
+TEST(ShellUser, EnterPacketIsDisabledWhereItWouldOpenNothing)
+{
+  for (const auto& [user, opens] : {std::pair{"CB_INSPECTOR", false}, std::pair{"CLEARADMIN", true}}) {
+    SCOPED_TRACE(user);
+    TTestPackage app;
+    ASSERT_TRUE(app.Started());
+    TfmBaseMain* main = app.Main();
+    ASSERT_TRUE(app.Login(QLatin1String(user)));
+    TIdleService::Instance().Tick();
+    TKelContextAction* packet = main->FindAction(QStringLiteral("OrderPacket"));
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(packet->isVisible() && packet->isEnabled(), opens);
+    if (opens) {
+      const qsizetype windows = main->MdiArea()->subWindowList().size();
+      packet->ExecuteAction(nullptr);
+      app.Settle();
+      EXPECT_GT(main->MdiArea()->subWindowList().size(), windows);
+    }
+  }
+}
