@@ -571,10 +571,13 @@ Reply Server::doTrdAccChange(Ctx& c)
       return e;
     values.insert(QStringLiteral("CHECK_HOLDINGS"), v);
   } else if (name == QLatin1String("OPR_TRDACC_ORDERTYPE")) {
-    const QString type = c.text(QStringLiteral("ORDERTYPE"));
-    if (type.size() != 1)
-      return refuse(kReplyBadParam, QStringLiteral("ORDERTYPE must be one letter"));
-    values.insert(QStringLiteral("TRDACCORDERTYPE"), type);
+    // The order types taken, a mask: bit 0 buy orders, bit 1 sell orders, bit 2 withdrawals.
+    bool ok = false;
+    const int mask = c.text(QStringLiteral("ORDERTYPE")).trimmed().toInt(&ok);
+    if (!ok || mask < 0 || mask > 7)
+      return refuse(kReplyBadParam,
+                    QStringLiteral("The order types must be a mask of buy, sell and withdrawal (0 to 7)"));
+    values.insert(QStringLiteral("TRDACCORDERTYPE"), QString::number(mask));
   } else if (name == QLatin1String("SET_TRDACC_FULLCOVERED")) {
     QString v;
     if (!flagParam(c, QStringLiteral("FULLCOVEREDSELL"), &v, &e))
@@ -641,6 +644,11 @@ Reply Server::doPositionLimit(Ctx& c)
 {
   Reply e;
   const bool load = c.desc->name == QLatin1String("OPR_LOAD_POSN");
+  if (const Table* users = table(kUsers)) {
+    const int row = users->find({c.user->id});
+    if (row >= 0 && users->value(row, QStringLiteral("ENABLESETLIMIT")).toString() == QLatin1String("N"))
+      return refuse(kReplyNoRights, QStringLiteral("User %1 may not change money limits").arg(c.user->id));
+  }
   QString tag = c.text(QStringLiteral("TAG"));
   if (tag.isEmpty())
     tag = m_market.settings.positionTag;
@@ -990,6 +998,17 @@ Reply Server::doRmParam(Ctx& c)
   return done(QStringLiteral("Risk parameter of %1 changed").arg(key.value(QStringLiteral("ASSET")).toString()));
 }
 
+double Server::assetRate(const QString& asset) const
+{
+  for (const char* name : {"RISK_ASSETS", "ASSETS"})
+    if (const Table* t = table(QLatin1String(name))) {
+      const int row = t->find({asset});
+      if (row >= 0)
+        return t->value(row, QStringLiteral("RCRUB")).toDouble();
+    }
+  return 0;
+}
+
 Reply Server::doRmTrdAccPriceRange(Ctx& c)
 {
   Reply e;
@@ -1018,6 +1037,11 @@ Reply Server::doRmTrdAccPriceRange(Ctx& c)
   }
   if (limits[0].toLongLong() <= 0 || limits[1].toLongLong() < limits[0].toLongLong())
     return refuse(kReplyBadParam, QStringLiteral("The concentration limits must grow: 0 < LIMIT1 <= LIMIT2"));
+  // The bounds the limit reads are the percentages taken off and put on the asset's price.
+  const double rate = assetRate(c.text(QStringLiteral("ASSET")));
+  if (rate <= 0)
+    return refuse(kReplyRefused,
+                  QStringLiteral("Asset %1 has no price to set the ranges on").arg(c.text(QStringLiteral("ASSET"))));
   QVector<QVariantMap> ranges(3);
   for (int i = 0; i < 3; ++i) {
     QVariant low, high;
@@ -1025,6 +1049,8 @@ Reply Server::doRmTrdAccPriceRange(Ctx& c)
         !percentParam(c.params, QStringLiteral("DISCOUNT_H%1").arg(i + 1), &high, &e, refuseWith))
       return e;
     ranges[i] = {{F_BANKACCID, bankAcc},
+                 {QStringLiteral("RTL_RUB"), roundTo(rate * (1 - low.toDouble() / 100), 6)},
+                 {QStringLiteral("RTH_RUB"), roundTo(rate * (1 + high.toDouble() / 100), 6)},
                  {QStringLiteral("LIMITBEGIN"), i == 0 ? QVariant(0) : limits[i - 1]},
                  {QStringLiteral("LIMITEND"), i == 2 ? QVariant() : limits[i]},
                  {QStringLiteral("DISCOUNT_L"), low},

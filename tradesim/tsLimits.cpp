@@ -470,7 +470,7 @@ void Server::syncLimitBook(LimitBook& b) const
 bool Server::withinUnifiedLimit(const Ctx& c, const QString& firm, const QString& bankAcc, const LimitProbe& probe,
                                 Reply* error) const
 {
-  if (maySkipRiskChecks(c.user->id))
+  if (maySkipRiskChecks(c.user->id) || mayBreachUnifiedLimit(bankAcc))
     return true;
   // An account without a single limit (no UTSL row) is not limited by one.
   const Table* positions = table(kPositions());

@@ -93,6 +93,13 @@ Reply Server::doNegdeal(Ctx& c)
                                        .arg(deals->value(counter, F_BALANCE).toLongLong()));
   }
 
+  // The other firm where it is known: the one addressed, or the one whose deal this accepts.
+  QString other = counter >= 0 ? deals->value(counter, F_FIRMID).toString() : cp;
+  if (other == allFirms())
+    other.clear();
+  if (!checkRules(ruleEntry(QStringLiteral("deal"), c, entry, bankAcc, price, other), &e))
+    return e;
+
   DealTerms terms;
   terms.firm = c.ownerFirm;
   terms.user = c.ownerUser;
@@ -402,6 +409,9 @@ Reply Server::doComplexNegdeal(Ctx& c)
     return refuse(kReplyMissingParam, QStringLiteral("A complex negdeal needs the opposite account (CPACCOUNT)"));
   QString cpFirm = c.text(F_CPFIRMID), cpBankAcc;
   if (!mayUseAccount(c, cpAccount, AccountUse::Counterpart, &cpFirm, &cpBankAcc, &e))
+    return e;
+  // Both sides are the sender's to enter (the other account clears through it): partners do not apply.
+  if (!checkRules(ruleEntry(QStringLiteral("deal"), c, entry, bankAcc, price), &e))
     return e;
   if (!table(kNegdeals()))
     return refuse(kReplyNoHandler, QStringLiteral("This market keeps no negotiated deals"));

@@ -317,7 +317,8 @@ Reply Server::doOrder(Ctx& c)
   // A market order is checked at the security's last price, as it has none of its own.
   LimitProbe probe(QStringLiteral("order"), false, &entry.sec, bs, qty, market ? marketPrice(entry.sec) : price);
   probe.commission = commissionOf(RowEdit(table(kSecurities())->desc(), entry.sec), qty, probe.price, false);
-  if (!withinUnifiedLimit(c, c.ownerFirm, bankAcc, probe, &e))
+  if (!withinUnifiedLimit(c, c.ownerFirm, bankAcc, probe, &e) ||
+      !checkRules(ruleEntry(QStringLiteral("order"), c, entry, bankAcc, probe.price), &e))
     return e;
 
   const QString cancelMode = c.text(QStringLiteral("IMMCANCEL"));
@@ -481,8 +482,14 @@ Server::Withdrawal Server::orderWithdrawal(const Ctx& c)
           F_ORDERNO,
           QStringLiteral("Order"),
           QStringLiteral("orders"),
-          [this, &c](int row) { return mayTouchOrder(c, row); },
-          [](qlonglong no) { return QStringLiteral("Order #%1 belongs to another firm").arg(no); }};
+          [this, &c](int row) { return mayTouchOrder(c, row) && (c.role->admin || accountTakesWithdrawals(row)); },
+          [this, &c](qlonglong no) {
+            const Table* t = table(kOrders());
+            const int row = t->find({no});
+            return row >= 0 && mayTouchOrder(c, row) ? QStringLiteral("Trading account %1 takes no withdrawals")
+                                                           .arg(t->value(row, QStringLiteral("ACCOUNT")).toString())
+                                                     : QStringLiteral("Order #%1 belongs to another firm").arg(no);
+          }};
 }
 
 Reply Server::doWdOrderByNumber(Ctx& c)

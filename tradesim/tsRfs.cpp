@@ -89,6 +89,9 @@ bool Server::rfsMayAct(const Ctx& c, const QString& board, const QString& code, 
     *error = refuse(kReplyRefused, QStringLiteral("User %1 is suspended").arg(c.user->id));
     return false;
   }
+  // A suspension on the main market holds here too.
+  if (m_parent && m_parent->suspendedOnMarket(c.user->firm, c.user->id, error))
+    return false;
   const Row* sec = security(board, code);
   if (!sec) {
     *error = refuse(kReplyNotFound, QStringLiteral("Security %1 is not traded on board %2").arg(code, board));
@@ -98,8 +101,6 @@ bool Server::rfsMayAct(const Ctx& c, const QString& board, const QString& code, 
     *error = refuse(kReplyRefused, QStringLiteral("Security %1 is suspended").arg(code));
     return false;
   }
-  if (!taker)
-    return true;
   // The user's own permissions decide where it has any for the board; else the firm's.
   auto access = [&](const QString& name, const QString& who, QString* value) {
     const Table* t = table(name);
@@ -117,10 +118,9 @@ bool Server::rfsMayAct(const Ctx& c, const QString& board, const QString& code, 
   QString value;
   const bool found = access(QStringLiteral("USER_PERMS"), c.user->id, &value) ||
                      access(QStringLiteral("FIRM_PERMS"), c.user->firm, &value);
-  if (!found || (value != QLatin1String("T") && value != QLatin1String("F"))) {
-    *error =
-        refuse(kReplyNoRights,
-               QStringLiteral("User %1 has no permission to request streams of %2 on %3").arg(c.user->id, code, board));
+  if (!found || (value != QLatin1String(taker ? "T" : "M") && value != QLatin1String("F"))) {
+    *error = refuse(kReplyNoRights, QStringLiteral("User %1 has no permission to %2 streams of %3 on %4")
+                                        .arg(c.user->id, taker ? "request" : "quote", code, board));
     return false;
   }
   return true;

@@ -238,6 +238,11 @@ SessionId Server::login(const QString& userId, const QString& password, QString*
       *error = QStringLiteral("User %1 is not an active user of the trading system").arg(u->id);
     return 0;
   }
+  if (suspendedFromMarket(u->id)) {
+    if (error)
+      *error = QStringLiteral("User %1 is suspended from the market").arg(u->id);
+    return 0;
+  }
   auto s = std::make_unique<Session>();
   s->id = m_nextSession++;
   s->user = u;
@@ -404,6 +409,7 @@ int Server::insertRow(const QString& name, const Row& row)
   if (booksLimitEntries(name))
     indexLimitEntry(name, at, nullptr, &row);
   noteLimitInput(name, nullptr, &row);
+  noteRuleInput(name);
   emitChange(*t, ChangeKind::Insert, row, {});
   if (name == kNegdeals())
     syncDealBook(row);
@@ -428,6 +434,7 @@ void Server::updateRow(const QString& name, int index, const Row& row)
   if (booksLimitEntries(name))
     indexLimitEntry(name, index, &old, &row);
   noteLimitInput(name, &old, &row);
+  noteRuleInput(name);
   emitChange(*t, ChangeKind::Update, row, old);
   if (name == kNegdeals())
     syncDealBook(row);
@@ -459,6 +466,7 @@ void Server::deleteRow(const QString& name, int index)
     }
   }
   noteLimitInput(name, &old, nullptr);
+  noteRuleInput(name);
   emitChange(*t, ChangeKind::Delete, old, old);
 }
 

@@ -160,6 +160,14 @@ Reply Server::doComplexTransfer(Ctx& c)
   const QString account = c.text(F_ACCOUNT), cpAccount = c.text(F_CPACCOUNT);
   if (!mayUseAccount(c, account, AccountUse::Trade, nullptr, &bankAcc, &e))
     return e;
+  RuleEntry rules;
+  rules.noun = QStringLiteral("transfer");
+  rules.firm = c.ownerFirm;
+  rules.user = c.ownerUser;
+  rules.account = account;
+  rules.bankAcc = bankAcc;
+  if (!checkRules(rules, &e))
+    return e;
   if (cpAccount.isEmpty())
     return refuse(kReplyMissingParam, QStringLiteral("A transfer needs the other trading account (CPACCOUNT)"));
   QString cpFirm = c.text(F_CPFIRMID).isEmpty() ? c.ownerFirm : c.text(F_CPFIRMID);
@@ -465,7 +473,8 @@ Reply Server::doRiskTransfer(Ctx& c)
   if (!fitsEntry(kTrades(), entry, price, &e))
     return e;
   if (!withinUnifiedLimit(c, c.ownerFirm, bankAcc,
-                          LimitProbe(QStringLiteral("transfer"), true, &entry.sec, entry.bs, entry.qty, price), &e))
+                          LimitProbe(QStringLiteral("transfer"), true, &entry.sec, entry.bs, entry.qty, price), &e) ||
+      !checkRules(ruleEntry(QStringLiteral("transfer"), c, entry, bankAcc, price), &e))
     return e;
 
   Side own, other;

@@ -68,22 +68,82 @@ const Market& DemoMarket()
 // each iteration withdraws the order of one level, taken in turn through the
 // book so the deleted row sits anywhere in the table, and enters it again: one
 // level's withdrawal (a delete) and entry (an insert), the book keeping its size.
-void BM_LevelEntryAndWithdrawal(benchmark::State& state)
+// Every setting the market enforces made for the seller (its firm, user, accounts, sponsored access), none of them
+// binding on its offers: what the rules cost an order that passes them all.
+bool SetEveryRule(Server& server)
+{
+  QString error;
+  const SessionId admin = server.login(QStringLiteral("ADMIN"), QStringLiteral("admin-demo"), &error);
+  const QVariantMap beta{{"FIRMID", "MB0002"}, {"SMALIMITSOWNERTYPE", "U"}, {"USERID", "BETA_TR"}};
+  auto with = [](QVariantMap p, const QVariantMap& more) {
+    p.insert(more);
+    return p;
+  };
+  const QVariantMap hold{{"FIRMID", "MB0002"}, {"TRDACCID", "MB0002TA1"}, {"SECCODE", "USD"}};
+  const std::pair<const char*, QVariantMap> steps[] = {
+      {"OPR_FIRM_PERMS", {{"FIRMID", "MB0002"}, {"MARKETID", "CURR"}, {"PERMISSION", 15}}},
+      {"OPR_USER_PERMS", {{"USERID", "BETA_TR"}, {"MARKETID", "CURR"}, {"BOARDID", "CETS"}, {"PERMISSION", 7}}},
+      {"OPR_FIRM_SUSP", {{"FIRMID", "MB0003"}, {"MARKETID", "CURR"}}},
+      {"OPR_TRDACC_ORDERTYPE", {{"FIRMID", "MB0002"}, {"TRDACCID", "MB0002TA1"}, {"ORDERTYPE", "7"}}},
+      {"SET_HOLD_FCLIMIT1", with(hold, {{"LIMIT1", 1e12}, {"LIMIT1SET", "Y"}})},
+      {"SET_HOLD_LIMITS", with(hold, {{"QTYLIMITSELL", qlonglong(1e12)},
+                                      {"LIMITSELLSET", "Y"},
+                                      {"SOFTLIMITSELL", "N"},
+                                      {"ALLOWBREACHSELL", "N"}})},
+      {"SET_BANKACC_FCLIMIT1",
+       {{"BANKACCID", "MB0002BA1"}, {"ASSET", "USD"}, {"LIMIT1", 1e12}, {"LIMIT1SET", "Y"}, {"ALLOWBREACH", "N"}}},
+      {"OPR_LOAD_POSN",
+       {{"FIRMID", "MB0002"},
+        {"CURRCODE", "RUB"},
+        {"TAG", "EQTV"},
+        {"BANKACCID", "MB0002BA1"},
+        {"UPPERLIMIT", 1e15},
+        {"UPPERLIMITSET", "Y"}}},
+      {"SET_U_LIMIT_PARAMS", with(beta, {{"RESTRICTIONON", "Y"}, {"TRATELIMIT", 999999}})},
+      {"SET_U_ORDER_LIMIT", with(beta, {{"SECCODE", "USD000UTSTOM"}, {"USERLIMITSTATUS", "A"}, {"MAXQUANTITY", 10}})},
+      {"SET_U_HOLD_LIMIT", with(beta, {{"TRDACCID", "MB0002TA1"},
+                                       {"SECCODE", "USD000UTSTOM"},
+                                       {"USERLIMITSTATUS", "A"},
+                                       {"MAXBUY", qlonglong(1e12)},
+                                       {"MAXSELL", qlonglong(1e12)},
+                                       {"VALPOSITION", 1e15}})},
+      {"SET_U_POSN_LIMIT", with(beta, {{"TRDACCID", "MB0002TA1"},
+                                       {"CURRCODE", "USD"},
+                                       {"USERLIMITSTATUS", "A"},
+                                       {"MAXBUY", 1e15},
+                                       {"MAXSELL", 1e15}})},
+      {"OPR_USER_CLIENT_SET", with(beta, {{"CLIENTCODE", "B00001"}, {"USERLIMITSTATUS", "A"}})},
+      {"SET_U_TRDACC_BOARD_RESTR",
+       with(beta, {{"TRDACCID", "MB0002TA1"}, {"SECBOARD", "CETS"}, {"USERLIMITSTATUS", "A"}})},
+      {"SET_U_BOARD_ACCESS", with(beta, {{"SETMODE", "W"}, {"SECBOARD", QVariantList{"CETS"}}})},
+      {"SET_U_SECUNIQ_ACCESS", with(beta, {{"SETMODE", "B"}, {"SECCODE", QVariantList{"EUR_RUB__TOM"}}})},
+      {"SET_U_SEC_ACCESS",
+       with(beta, {{"SETMODE", "W"}, {"SECBOARD", QVariantList{"CETS"}}, {"SECCODE", QVariantList{"USD000UTSTOM"}}})},
+  };
+  for (const auto& [tx, params] : steps)
+    if (!server.execute(admin, QLatin1String(tx), params).ok)
+      return false;
+  return true;
+}
+
+void LevelEntryAndWithdrawal(benchmark::State& state, bool rules)
 {
   const int n = int(state.range(0));
   Server server(DemoMarket(), ServerOptions{false});
+  if (rules && !SetEveryRule(server)) {
+    state.SkipWithError("the rules could not be set");
+    return;
+  }
   QString error;
   const SessionId seller = server.login(QStringLiteral("BETA_TR"), QStringLiteral("beta_tr-demo"), &error);
   const QString acc = QStringLiteral("MB0002TA1");
   const QString board = QStringLiteral("CETS"), code = QStringLiteral("USD000UTSTOM");
   auto offer = [&](int level) {
-    const Reply r = server.execute(seller, QStringLiteral("ORDER"),
-                                   {{"SECBOARD", board},
-                                    {"SECCODE", code},
-                                    {"BUYSELL", "S"},
-                                    {"PRICE", 100.0 + level * 0.0025},
-                                    {"QUANTITY", 1},
-                                    {"ACCOUNT", acc}});
+    QVariantMap p{{"SECBOARD", board}, {"SECCODE", code}, {"BUYSELL", "S"}, {"PRICE", 100.0 + level * 0.0025},
+                  {"QUANTITY", 1},     {"ACCOUNT", acc}};
+    if (rules)
+      p.insert(QStringLiteral("CLIENTCODE"), QStringLiteral("B00001"));
+    const Reply r = server.execute(seller, QStringLiteral("ORDER"), p);
     return r.ok ? r.params.value(QStringLiteral("ORDERNO")).toLongLong() : 0;
   };
   std::vector<qlonglong> numbers(static_cast<size_t>(n));
@@ -107,6 +167,8 @@ void BM_LevelEntryAndWithdrawal(benchmark::State& state)
   state.SetItemsProcessed(state.iterations());
   state.counters["levels"] = n;
 }
+void BM_LevelEntryAndWithdrawal(benchmark::State& state) { LevelEntryAndWithdrawal(state, false); }
+void BM_LevelEntryWithEveryRule(benchmark::State& state) { LevelEntryAndWithdrawal(state, true); }
 long ResidentKb()
 {
   QFile f(QStringLiteral("/proc/self/statm"));
@@ -135,6 +197,7 @@ void BM_MarketLoad(benchmark::State& state)
 BENCHMARK(BM_MarketLoad)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_LevelEntryAndWithdrawal)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LevelEntryWithEveryRule)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

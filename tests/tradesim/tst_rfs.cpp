@@ -413,3 +413,37 @@ TEST_F(RfsService, StaffAdministration)
   EXPECT_EQ(rfs.execute(staff, "TRDTIME_SET", {{"TIME", "12:00:00"}, {"EVENTTYPE", "S"}}).code, kReplyMissingParam);
   EXPECT_EQ(rfs.execute(staff, "FIRM_PERM", {{"FIRMID", "MB0001"}, {"ACCESS", "Z"}}).code, kReplyBadParam);
 }
+
+// Guards the maker's rights and the main market's suspensions: a maker whose permission on the board is taker-only
+// may not quote until it is full again, and a firm suspended on the main market may neither quote nor request here.
+TEST_F(RfsService, MakersNeedTheirRightAndMainMarketSuspensionsHold)
+{
+  const SessionId taker = login(QStringLiteral("ALPHA_TR1"));
+  const SessionId maker = login(QStringLiteral("BETA_TR"));
+  const SessionId staff = login(QStringLiteral("MAKLER"));
+  const qlonglong id = start(taker);
+  auto place = [&] {
+    return rfs.execute(maker, QStringLiteral("QUOTE_PLACE"),
+                       {{"AUCTIONID", id}, {"BUYPRICE", 91.4}, {"SELLPRICE", 91.6}});
+  };
+  auto perm = [&](const char* access) {
+    return rfs.execute(staff, QStringLiteral("FIRM_PERM"),
+                       {{"FIRMID", "MB0002"}, {"BOARDID", "RFSP"}, {"ACCESS", access}});
+  };
+  ASSERT_TRUE(perm("T").ok);
+  const Reply takerOnly = place();
+  EXPECT_EQ(takerOnly.code, kReplyNoRights) << takerOnly.text.toStdString();
+  ASSERT_TRUE(perm("F").ok);
+  const Reply full = place();
+  EXPECT_TRUE(full.ok) << full.text.toStdString();
+
+  QString error;
+  const SessionId admin = main.login(QStringLiteral("ADMIN"), QStringLiteral("admin-demo"), &error);
+  const QVariantMap beta{{"FIRMID", "MB0002"}, {"MARKETID", "CURR"}};
+  ASSERT_TRUE(main.execute(admin, QStringLiteral("OPR_FIRM_SUSP"), beta).ok);
+  const Reply suspended = place();
+  EXPECT_FALSE(suspended.ok);
+  EXPECT_TRUE(suspended.text.contains(QLatin1String("suspended"))) << suspended.text.toStdString();
+  ASSERT_TRUE(main.execute(admin, QStringLiteral("OPR_FIRM_UNSUSP"), beta).ok);
+  EXPECT_TRUE(place().ok);
+}

@@ -619,14 +619,14 @@ INSTANTIATE_TEST_SUITE_P(
                                   "mdlAdministration.SetTrdAccCheckHoldings",
                                   "TdlgTransTrdAccCheckHoldings",
                                   As<TdlgTransTrdAccCheckHoldings>([](TdlgTransTrdAccCheckHoldings* d) {
-                                    EXPECT_TRUE(d->CheckHoldings->isChecked()) << "the row's flag";
-                                    d->CheckHoldings->setChecked(false);
+                                    EXPECT_FALSE(d->CheckHoldings->isChecked()) << "the row's flag";
+                                    d->CheckHoldings->setChecked(true);
                                   }),
                                   "SET_TRDACC_CHECK_HOLDINGS",
                                   "TRDACC",
                                   {{"TRDACCID", "MB0001TA1"}},
                                   "CHECK_HOLDINGS",
-                                  "N"},
+                                  "Y"},
                       // The row's external limit shown, the new one sent; the internal one stays read-only.
                       TDialogCase{"BankaccFCLimit1",
                                   "ADMIN",
@@ -673,7 +673,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   "TdlgTrdAccOrderType",
                                   As<TdlgTrdAccOrderType>([](TdlgTrdAccOrderType* d) {
                                     ASSERT_EQ(d->Types.size(), 3);
+                                    // The row's mask 7: every type taken; sells stopped.
+                                    EXPECT_TRUE(d->Types[1]->isChecked());
                                     d->Types[0]->setChecked(true);
+                                    d->Types[1]->setChecked(false);
                                     d->Types[2]->setChecked(true);
                                   }),
                                   "OPR_TRDACC_ORDERTYPE",
@@ -1092,6 +1095,90 @@ TEST_F(AdminHoldings, SellLimitKeepsTheHoldingsSwitches)
   EXPECT_EQ(SimValue("ACCOUNT_BALANCE", kHeldKey, "SOFTLIMITSELL").toStdString(), "Y");
   delete d;
 }
+
+namespace {
+
+struct TDemoHoldingCase
+{
+  const char* user;
+  const char* dialog;
+  const char* column;  // what the dialog sets on the holding
+};
+
+struct DemoHoldings : AdminModules, ::testing::WithParamInterface<TDemoHoldingCase>
+{
+  static QStringList Listed(TKelLookupCombo* combo) { return AdminHoldings::Listed(combo); }
+};
+
+}  // namespace
+
+// Guards the demo market's own security holdings: each short-selling and sell-limit dialog lists the demo's
+// securities (no money), shows the holding's limit and completes, the trading system's holding changed.
+TEST_P(DemoHoldings, DialogsCompleteOnTheDemo)
+{
+  const TDemoHoldingCase& c = GetParam();
+  Start(QLatin1String(c.user));
+  TKelParams p;
+  for (const auto& [k, v] :
+       {std::pair{"FIRMID", "MB0001"}, std::pair{"TRDACCID", "MB0001TA1"}, std::pair{"SECCODE", "BOND26207"}})
+    p.Put(QLatin1String(k), QLatin1String(v));
+  ASSERT_TRUE(w->ShowDialog(QLatin1String(c.dialog), p, dmNew));
+  TdlgBaseTE* d = nullptr;
+  TfrmTransElemAsset* asset = nullptr;
+  if (auto* h = OpenDialog<TdlgTransSetHoldFCLimit>()) {
+    d = h;
+    asset = h->frmAsset;
+  } else if (auto* l = OpenDialog<TdlgTransSetHoldLimits>()) {
+    d = l;
+    asset = l->frmAsset;
+  }
+  ASSERT_NE(d, nullptr);
+  TTestPackage::WaitFor([&] { return Listed(asset->lcAsset()).size() >= 2; }, 20000);
+  const QStringList assets = Listed(asset->lcAsset());
+  EXPECT_TRUE(assets.contains(QStringLiteral("BOND26207")) && assets.contains(QStringLiteral("SHRALPHA")))
+      << assets.join(',').toStdString();
+  EXPECT_FALSE(assets.contains(QStringLiteral("USD"))) << "money is no security";
+  // Once the holdings are in, a change of security shows the holding's limits.
+  TTestPackage::WaitFor(
+      [&] {
+        TKelTable* t = w->GetMainStore()->FindTable(QStringLiteral("ACCOUNT_BALANCE"));
+        return t && t->RecordCount() >= 3;
+      },
+      20000);
+  asset->lcAsset()->SetKeyValue(QStringLiteral("SHRALPHA"));
+  asset->lcAsset()->SetKeyValue(QStringLiteral("BOND26207"));
+  QString value = QStringLiteral("1500");
+  if (auto* h = dynamic_cast<TdlgTransSetHoldFCLimit*>(d)) {
+    const bool external = QLatin1String(c.column) == QLatin1String("LIMIT1");
+    TVexalNumberEdit* edit = external ? h->frmLimit->edExtLimit() : h->frmLimit->edLimit();
+    TTestPackage::WaitFor([&] { return !edit->text().isEmpty(); }, 20000);
+    EXPECT_EQ(edit->text().toStdString(), external ? "2000.00" : "1000.00") << "the holding's limit";
+    edit->setText(value);
+    h->frmLimit->Check()->setChecked(true);
+  } else {
+    auto* l = dynamic_cast<TdlgTransSetHoldLimits*>(d);
+    TTestPackage::WaitFor([&] { return !l->edLimit->text().isEmpty(); }, 20000);
+    EXPECT_EQ(l->edLimit->text().toStdString(), "+5000") << "the holding's sell limit";
+    l->edLimit->setText(value);
+    l->Check->setChecked(true);
+  }
+  ASSERT_TRUE(OkEnabled(d));
+  session.ClearRecords();
+  Ok(d);
+  EXPECT_EQ(d->LastResultText().toStdString(), "");
+  const QVariantMap key{{QStringLiteral("FIRMID"), QStringLiteral("MB0001")},
+                        {QStringLiteral("TRDACCID"), QStringLiteral("MB0001TA1")},
+                        {QStringLiteral("SECCODE"), QStringLiteral("BOND26207")}};
+  EXPECT_EQ(SimValue("ACCOUNT_BALANCE", key, c.column).toStdString(), "1500");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, DemoHoldings,
+                         ::testing::Values(TDemoHoldingCase{"ADMIN", "TdlgTransSetHoldFCLimit1", "LIMIT1"},
+                                           TDemoHoldingCase{"ALPHA_MGR", "TdlgTransSetHoldFCLimit2", "LIMIT2"},
+                                           TDemoHoldingCase{"ALPHA_MGR", "TdlgTransSetHoldLimits", "LIMITSELL"}),
+                         [](const ::testing::TestParamInfo<TDemoHoldingCase>& i) {
+                           return std::string(i.param.column);
+                         });
 
 // Guards the profile's firms-by-name option: the id lookups list and sort
 // firms by name and users by firm name and user name, and the firm limits

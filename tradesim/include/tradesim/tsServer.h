@@ -404,6 +404,7 @@ private:
                     Reply* error) const;
   Reply doRmParam(Ctx& c);
   Reply doRmTrdAccPriceRange(Ctx& c);
+  double assetRate(const QString& asset) const;  // the asset's price in roubles (0: none)
   // One 'Y'/'N' flag of a settlement account or a firm.
   Reply doFullCoveredFlag(Ctx& c);
   // SET_FIRMRELATION, DEL_FIRMRELATION: the sender's firm's partners.
@@ -587,6 +588,45 @@ private:
   // counterparty's quotes.
   void writeLevel(const QString& board, const QString& code, bool bid, double price);
   void dropStaleLevels();
+
+  // What administrators set, enforced on every new order, deal and transfer (tsRules.cpp): permissions and
+  // suspensions of firms and users, the accounts' state, short sales, covered buys, money limits, order types
+  // and partners. The settings' tables are read through an index of their own by firm, user and account, made
+  // again after a change of one of them.
+  struct RuleEntry
+  {
+    QString noun;  // "order", "deal", "transfer": the refusal's word
+    QString firm, user, account, bankAcc;
+    QString board, code;
+    const Row* sec = nullptr;  // null: a transfer, checked for its accounts and owners alone
+    QString bs;
+    qlonglong qty = 0;
+    double price = 0;
+    QString cpFirm;  // a negotiated deal's other firm, where known
+    QString clientCode;
+    bool skipRisk = false;  // the sender may skip risk checks: holdings and money are not checked
+  };
+  bool checkRules(const RuleEntry& e, Reply* error) const;
+  // The order's trading account takes withdrawals (its order types).
+  bool accountTakesWithdrawals(int orderRow) const;
+  // An order's, deal's or risk transfer's entry for the rules, on the trading account sent (ACCOUNT).
+  RuleEntry ruleEntry(const QString& noun, const Ctx& c, const Entry& entry, const QString& bankAcc, double price,
+                      const QString& cpFirm = {}) const;
+  // The partners a firm chose on a board admit the other firm (no active partner row: every firm).
+  bool partnersAdmit(const QString& firm, const QString& other, const QString& board) const;
+  // Refused at login: the user suspended on a whole market.
+  bool suspendedFromMarket(const QString& user) const;
+  // The firm or the user is suspended on a whole market (refused with the reason).
+  bool suspendedOnMarket(const QString& firm, const QString& user, Reply* error) const;
+  // The settlement account may go below its single limit (ALLOWUTSLBREACH).
+  bool mayBreachUnifiedLimit(const QString& bankAcc) const;
+  struct RuleIndex;
+  const RuleIndex& ruleIndex() const;
+  void noteRuleInput(const QString& table);
+  mutable std::shared_ptr<const RuleIndex> m_ruleIndex;
+  // The sponsored-access restrictions of the entry's user and of its group, where they are on.
+  bool checkSma(const RuleEntry& e, Reply* error) const;
+  mutable QHash<QString, std::deque<qint64>> m_smaRate;  // a user's recent entries (clock ms), for its rate limit
 
   enum class Fault
   {
