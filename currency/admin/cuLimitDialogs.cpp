@@ -72,7 +72,7 @@ TVexalNumberEdit* SignedEdit(const char* name, int format, int precision)
   e->SetFormat(format);
   e->SetPrecision(precision);
   e->SetOptions(neoNegativeAllowed | neoSignRequired);
-  e->setMaxLength(16);
+  e->SetMaxDigits(16);
   return e;
 }
 
@@ -151,8 +151,9 @@ void ShowBankaccFCLimitParams(TDovrManager* manager, const QString& firm, const 
 TdlgTransSetBankaccFCLimit::TdlgTransSetBankaccFCLimit(QObject* owner, bool external)
     : TdlgBaseTE(owner), fExternal(external)
 {
-  setWindowTitle(Translator().Expand(external ? QStringLiteral("Set External ${Bankacc} Account Limit")
-                                              : QStringLiteral("Set Internal ${Bankacc} Account Limit")));
+  // Captioned as the actions that open it.
+  setWindowTitle(Translator().Expand(external ? QStringLiteral("Change External ${Bankacc} Account Limit")
+                                              : QStringLiteral("Change Internal ${Bankacc} Account Limit")));
 }
 
 void TdlgTransSetBankaccFCLimit::FormCreate()

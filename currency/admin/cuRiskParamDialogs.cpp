@@ -43,7 +43,7 @@ TVexalNumberEdit* NumberEdit(QWidget* parent, const char* name, int precision, i
   e->SetPrecision(precision);
   if (precision > 0)
     e->SetIncrement(TFixed::FromString(precision == 3 ? QStringLiteral("0.001") : QStringLiteral("0.01")));
-  e->setMaxLength(maxLength);
+  e->SetMaxDigits(maxLength);
   return e;
 }
 

@@ -256,6 +256,8 @@ void TfrmGridEdit::CreateEditors()
         n->SetIncrement(TFixed::FromMantissa(1, c->DisplayDecimals()));
       }
       n->SetOptions(NumberOptionsFor(c->Name()));
+      if (c->Length() > 0)
+        n->SetMaxDigits(c->Length());
       e->Number = n;
       connect(n, &QLineEdit::textChanged, this, [this, e] { EditChanged(e); });
       e->Widget = n;

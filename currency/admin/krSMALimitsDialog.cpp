@@ -234,7 +234,7 @@ void TdlgTransSMALimits::FormCreate()
   fTransRateLimit = new TVexalNumberEdit(left);
   fTransRateLimit->setObjectName(QStringLiteral("neTransRateLimit"));
   fTransRateLimit->SetFormat(nefInteger);
-  fTransRateLimit->setMaxLength(6);
+  fTransRateLimit->SetMaxDigits(6);
   rate->addWidget(fRateLabel);
   rate->addWidget(fTransRateLimit);
   leftLay->addLayout(rate);

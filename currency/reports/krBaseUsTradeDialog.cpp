@@ -203,7 +203,7 @@ void TdlgTransCancelUsTrade::FormCreate()
   neComp->setObjectName(QStringLiteral("neComp"));
   neComp->SetFormat(nefFixed);
   neComp->SetPrecision(2);
-  neComp->setMaxLength(16);
+  neComp->SetMaxDigits(16);
   value->addWidget(neComp);
   v->addLayout(value);
   fFrameLayout->addWidget(pnCompensation);

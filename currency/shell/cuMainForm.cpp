@@ -898,6 +898,8 @@ void Initialization()
   RegisterConst(QStringLiteral("ConfirmWdAllOrders"), QStringLiteral("WITHDRAW ORDERS OF ALL USERS OF THE FIRM"));
   RegisterConst(QStringLiteral("EditOrderCaption"), QStringLiteral("Edit Order"));
   RegisterConst(QStringLiteral("EditOrderSwapCaption"), QStringLiteral("Edit SWAP Order"));
+  RegisterConst(QStringLiteral("EditWithdrawnOrderCaption"), QStringLiteral("%s %s (withdrawn)"));
+  RegisterConst(QStringLiteral("LeaveWithdrawn"), QStringLiteral("Leave withdrawn"));
   RegisterConst(QStringLiteral("ReminderIntervalError"),
                 QStringLiteral("Enter the repeat interval in whole minutes, from 1 to 999"));
   RegisterConst(QStringLiteral("ConfirmOprLoadPosn"), QStringLiteral("change firm limits by money"));

@@ -25,6 +25,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QPushButton>
 #include <QTime>
 
 #include <algorithm>
@@ -93,12 +94,21 @@ bool TfmMain::ShowOrderDialog(const TKelParams& params, int mode)
   if (cls.isEmpty())
     return false;
   ShowDialog(cls, params, mode);
-  // The dialog re-enters an order withdrawn for editing: it says so.
+  // The dialog re-enters an order withdrawn for editing: it says so where the user decides, and Cancel leaves the
+  // order withdrawn.
   if (mode == dmEdit)
     for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
-      if (d->isVisible() && QLatin1String(d->metaObject()->className()) == cls && d->DialogMode() == dmEdit)
-        d->setWindowTitle(TranslateConst(cls.endsWith(QLatin1String("Swap")) ? QStringLiteral("EditOrderSwapCaption")
-                                                                             : QStringLiteral("EditOrderCaption")));
+      if (d->isVisible() && QLatin1String(d->metaObject()->className()) == cls && d->DialogMode() == dmEdit) {
+        const QString caption =
+            TranslateConst(cls.endsWith(QLatin1String("Swap")) ? QStringLiteral("EditOrderSwapCaption")
+                                                               : QStringLiteral("EditOrderCaption"));
+        const QString no = params.AsString(QStringLiteral("ORDERNO"));
+        d->setWindowTitle(no.isEmpty()
+                              ? caption
+                              : Format(TranslateConst(QStringLiteral("EditWithdrawnOrderCaption")), {caption, no}));
+        if (auto* cancel = d->findChild<QPushButton*>(QStringLiteral("btnCancel")))
+          cancel->setText(TranslateConst(QStringLiteral("LeaveWithdrawn")));
+      }
   return true;
 }
 

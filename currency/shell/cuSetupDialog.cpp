@@ -149,6 +149,8 @@ void TdlgSetupCX::Init()
     advanced = advanced || (!w->isHidden() && w->isEnabled());
   SetPageShown(AdvancedPage(), advanced && trading && m && m->HasMarketType(mtCurrency));
   SetPageShown(ActionsPage(), PageShown(ActionsPage()) && trading);
+  // Its options are the administrators' alone: for anybody else the page would be blank.
+  SetPageShown(TablesPage(), admin);
 
   if (!online || !profile)
     return;

@@ -23,6 +23,7 @@
 #include "krOrderPacket.h"
 #include "krOrderPacketFrame.h"
 #include "krPlugins.h"
+#include "krReconnect.h"
 #include "krRelations.h"
 #include "krSendMsgDialog.h"
 #include "krSettings.h"
@@ -178,6 +179,7 @@ TfmBaseMain::TfmBaseMain(QWidget* parent, TDovrManager* manager)
   fStatus = new QLabel(this);
   fStatus->setObjectName(QStringLiteral("StatusText"));
   statusBar()->addPermanentWidget(fStatus);
+  new TReconnect(this);
   BuildSignalPanel();
 
   TKelActionEnvironment::SetActiveContext(this);
@@ -373,12 +375,15 @@ QList<TLoginConnection> TfmBaseMain::GetSettingsConnections(int* current) const
   return out;
 }
 
-bool TfmBaseMain::ConnectInteractive()
+bool TfmBaseMain::ConnectInteractive(const QString& userID)
 {
+  TReconnect::Of(this)->Stop();
   int current = 0;
   const QList<TLoginConnection> connections = GetConnections(&current);
   TdlgLogin dlg(this);
   dlg.SetConnections(connections, current);
+  if (!userID.isEmpty())
+    dlg.SetUserID(userID);
   if (ExecDialog(&dlg, true) != QDialog::Accepted)
     return false;
   const int index = dlg.ConnectionIndex();
@@ -567,8 +572,17 @@ void TfmBaseMain::OrderPacketExecute(QObject*, IKelContext*) { OpenOrderPacketWi
 
 void TfmBaseMain::OrderPacketUpdate(QObject* sender)
 {
-  if (auto* a = qobject_cast<QAction*>(sender))
-    a->setEnabled(fManager && fManager->IsConnected() && GetMainStore());
+  auto* a = qobject_cast<QAction*>(sender);
+  if (!a)
+    return;
+  bool enabled = fManager && fManager->IsConnected() && GetMainStore();
+  // A user with no packet to enter (none of its kinds is the user's to send) would open nothing.
+  if (enabled) {
+    TOrderPacketManager packets(GetMainStore());
+    GetOrderPackets(&packets);
+    enabled = packets.Count() > 0;
+  }
+  a->setEnabled(enabled);
 }
 
 TOrderPacket* TfmBaseMain::PacketForRow(TOrderPacketManager& packets, IKelContext* browser, const TKelRecord&)
@@ -1171,6 +1185,7 @@ void TfmBaseMain::VexalSessionOpened()
     BroadcastManager().Broadcast(bkLoadDefaultLayout);
   // The user's own windows come back at a start; over a user change the open windows stay (and load again).
   RestoreUserLayout(this);
+  TReconnect::Of(this)->SessionOpened();
   UpdateStatus();
   RefreshCaption();
   TIdleService::Instance().Schedule();
@@ -1180,6 +1195,7 @@ void TfmBaseMain::VexalSessionOpened()
 
 void TfmBaseMain::VexalSessionClosing(bool byUser)
 {
+  TReconnect::Of(this)->SessionClosed(byUser);
   SaveUserLayout(this);
   // A lost connection keeps its windows: they load again when the session resumes.
   if (byUser)
@@ -1222,6 +1238,7 @@ void TfmBaseMain::StopSessionTick() { fTickTimer.Stop(); }
 void TfmBaseMain::VexalConnectionClosed()
 {
   UpdateStatus();
+  TReconnect::Of(this)->ShowStatus();
   TIdleService::Instance().Schedule();
 }
 
@@ -1341,6 +1358,12 @@ void TfmBaseMain::FilterByFirmUpdate(QObject* sender)
   action->setEnabled(fFirmFilter->Active || row);
   action->setCheckable(true);
   action->setChecked(fFirmFilter->Active);
+}
+
+void TfmBaseMain::SendMsgUpdate(QObject* sender)
+{
+  if (auto* action = qobject_cast<QAction*>(sender))
+    action->setEnabled(fManager->GetState() == csConnected);
 }
 
 void TfmBaseMain::SendMsgPrepare(QObject*, IKelContext* context)

@@ -204,6 +204,8 @@ public:
   // The prepare steps of the framework's message and time-confirmation actions (a terminal's override calls
   // these first): the message goes to the firm and user of the focused row; the confirmation takes the event.
   Q_INVOKABLE virtual void SendMsgPrepare(QObject* sender, IKelContext* context);
+  // A message goes over a session: none, no Send Message.
+  Q_INVOKABLE void SendMsgUpdate(QObject* sender);
   Q_INVOKABLE virtual void AdminTimeConfirmPrepare(QObject* sender, IKelContext* context);
   Q_INVOKABLE void AdminTimeConfirmUpdate(QObject* sender);
 
@@ -308,8 +310,8 @@ public:
   virtual QList<TLoginConnection> GetConnections(int* current) const;
   // The connections of the settings alone (GetConnections adds $KR_SERVER's first).
   QList<TLoginConnection> GetSettingsConnections(int* current) const;
-  // Opens the login dialog and connects; true when a connection was started.
-  bool ConnectInteractive();
+  // Opens the login dialog (with that user id, when given) and connects; true when a connection was started.
+  bool ConnectInteractive(const QString& userID = QString());
 
   // ---- Overridable operations, in the framework's slot order.
   virtual void DoMergeParams(TKelParam& param, bool& merged);

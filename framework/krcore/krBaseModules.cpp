@@ -96,8 +96,17 @@ void ChooseTableMenu(QMainWindow* window)
   if (!classic || !plain)
     return;
   const bool useClassic = AccessManager().MemberOf(QStringLiteral("ClassicTableMenu"));
-  classic->menuAction()->setVisible(useClassic);
-  plain->menuAction()->setVisible(!useClassic);
+  QAction* shown = (useClassic ? classic : plain)->menuAction();
+  QAction* hidden = (useClassic ? plain : classic)->menuAction();
+  shown->setVisible(true);
+  hidden->setVisible(false);
+  // The menu bar grabs the mnemonic of a hidden item too: two "&Table" items make Alt+T ambiguous, and it opens
+  // neither. Only the chosen menu stays on the bar, where the two stood.
+  QMenuBar* bar = window->menuBar();
+  const QList<QAction*> items = bar->actions();
+  if (!items.contains(shown))
+    bar->insertAction(items.contains(hidden) ? hidden : nullptr, shown);
+  bar->removeAction(hidden);
 }
 
 }  // namespace krBaseModules

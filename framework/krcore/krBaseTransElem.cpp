@@ -35,11 +35,18 @@ TfrmBaseTransElem::TfrmBaseTransElem(QObject* owner) : QFrame(qobject_cast<QWidg
     if (isVisible()) {
       InitiateAction();
       ShowRefusal();
+    } else if (fRefusal && !fRefusal->isHidden() && fRefusal->parentWidget() != this) {
+      fRefusal->hide();  // the line is the dialog's: it goes with the frame
     }
   });
 }
 
-TfrmBaseTransElem::~TfrmBaseTransElem() { TIdleService::Instance().RemoveClient(fIdleClient); }
+TfrmBaseTransElem::~TfrmBaseTransElem()
+{
+  TIdleService::Instance().RemoveClient(fIdleClient);
+  if (fRefusal && fRefusal->parentWidget() != this)
+    delete fRefusal;
+}
 
 void TfrmBaseTransElem::SetValueMode(int mode)
 {
@@ -104,10 +111,20 @@ QString TfrmBaseTransElem::FieldName(const QString& caption)
 
 void TfrmBaseTransElem::ShowRefusal()
 {
-  const QString text = isEnabled() && !isHidden() ? Refusal() : QString();
+  auto* dialog = qobject_cast<TdlgBaseTransaction*>(window());
+  // A frame of a hidden page refuses nothing in the dialog's line.
+  const bool shown = dialog ? isVisibleTo(dialog) : !isHidden();
+  const QString text = isEnabled() && shown ? Refusal() : QString();
   if (text.isEmpty() && !fRefusal)
     return;
-  if (!fRefusal) {
+  if (!fRefusal && dialog && dialog->RefusalArea() && dialog->RefusalArea()->layout()) {
+    // Under every field, in a line kept from the start: nothing moves when it shows.
+    fRefusal = new QLabel(dialog->RefusalArea());
+    fRefusal->setObjectName(QStringLiteral("lbRefusal"));
+    fRefusal->setStyleSheet(QStringLiteral("color: #b00000"));
+    fRefusal->setWordWrap(true);
+    dialog->RefusalArea()->layout()->addWidget(fRefusal);
+  } else if (!fRefusal) {
     // Under the controls, across the frame, so the fields keep their widths.
     fRefusal = new QLabel(this);
     fRefusal->setObjectName(QStringLiteral("lbRefusal"));

@@ -112,7 +112,7 @@ protected:
 
 private:
   QString fParamName;
-  QLabel* fRefusal = nullptr;
+  QPointer<QLabel> fRefusal;  // in the dialog's refusal area, else under the frame's controls
   int fValueMode = vmNormal;
   int fOptions = 0;
   int fLoading = 0;

@@ -185,6 +185,13 @@ TdlgBaseTransaction::TdlgBaseTransaction(QObject* owner)
   auto* main = new QVBoxLayout(this);
   fFrameLayout = new QVBoxLayout;
   main->addLayout(fFrameLayout);
+  fRefusals = new QWidget(this);
+  fRefusals->setObjectName(QStringLiteral("Refusals"));
+  auto* refusals = new QVBoxLayout(fRefusals);
+  refusals->setContentsMargins(0, 0, 0, 0);
+  refusals->setSpacing(0);
+  fRefusals->setMinimumHeight(fontMetrics().height());
+  main->addWidget(fRefusals);
   fResultLabel = new QLabel(this);
   fResultLabel->setObjectName(QStringLiteral("ResultText"));
   fResultLabel->setWordWrap(true);

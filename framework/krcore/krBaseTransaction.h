@@ -390,6 +390,9 @@ public:
 
   QDialogButtonBox* Buttons() const { return fButtons; }
   QPushButton* OkButton() const;
+  // Under the frames, a line high from the start: the frames' refusals show there, so no field moves while the
+  // user types.
+  QWidget* RefusalArea() const { return fRefusals; }
 
   // False: ShowDialog brings the open dialog of the class forward instead of
   // opening a second one (non-modal dialogs).
@@ -435,6 +438,7 @@ protected:
 
   QVBoxLayout* fFrameLayout;
   QLabel* fResultLabel;
+  QWidget* fRefusals;
 
 private:
   TDovrManager* fManager = nullptr;

@@ -15,8 +15,23 @@ public:
     bool shown = false;
     for (QAction* a : menu->actions())
       shown = shown || (a->isVisible() && !a->isSeparator());
-    if (menu->menuAction()->isEnabled() != shown)
-      menu->menuAction()->setEnabled(shown);
+    QAction* entry = menu->menuAction();
+    if (entry->isEnabled() != shown)
+      entry->setEnabled(shown);
+    // A submenu with nothing in it would show an arrow that opens nothing: it goes until it has an item. Only what
+    // the guard hid comes back (a submenu hidden by its owner stays hidden).
+    bool submenu = false;
+    for (QObject* o : entry->associatedObjects())
+      submenu = submenu || (qobject_cast<QMenu*>(o) && o != menu);
+    if (!submenu)
+      return;
+    if (!shown && entry->isVisible()) {
+      entry->setProperty(kHidden, true);
+      entry->setVisible(false);
+    } else if (shown && entry->property(kHidden).toBool()) {
+      entry->setProperty(kHidden, false);
+      entry->setVisible(true);
+    }
   }
 
   void Watch(QMenu* menu)
@@ -39,8 +54,12 @@ protected:
     case QEvent::ActionChanged:
     case QEvent::ActionRemoved:
       if (auto* menu = qobject_cast<QMenu*>(watched)) {
-        if (QAction* a = static_cast<QActionEvent*>(event)->action(); a && a->menu())
+        if (QAction* a = static_cast<QActionEvent*>(event)->action(); a && a->menu()) {
           Watch(a->menu());
+          // A submenu shown again by its owner while still empty goes again.
+          if (event->type() == QEvent::ActionChanged)
+            Update(a->menu());
+        }
         Update(menu);
       }
       break;
@@ -52,6 +71,7 @@ protected:
 
 private:
   static constexpr const char* kWatched = "krEmptyMenuGuard";
+  static constexpr const char* kHidden = "krEmptyMenuHidden";
 };
 
 }  // namespace

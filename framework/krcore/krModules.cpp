@@ -9,6 +9,7 @@
 #include "krErrors.h"
 #include "krFormLoader.h"
 #include "krLayoutSheet.h"
+#include "krMenuGuard.h"
 #include "krQorClient.h"
 #include "krTranslator.h"
 #include "krTransport.h"
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QSet>
 #include <QStatusBar>
 
 #include <utility>
@@ -198,11 +200,36 @@ TmdlBasePlugin::~TmdlBasePlugin()
   }
 }
 
+namespace {
+
+// A menu bar item opens by Alt and a letter: a caption without one gets its first letter that no other item of the
+// bar has.
+QString WithMnemonic(const QString& caption, const QMenuBar* bar, const QMenu* own)
+{
+  if (caption.contains(QLatin1Char('&')) || !bar)
+    return caption;
+  QSet<QChar> taken;
+  for (QAction* a : bar->actions()) {
+    if (a == own->menuAction())
+      continue;
+    const QString text = a->text();
+    const int at = text.indexOf(QLatin1Char('&'));
+    if (at >= 0 && at + 1 < text.size())
+      taken.insert(text.at(at + 1).toLower());
+  }
+  for (int i = 0; i < caption.size(); ++i)
+    if (caption.at(i).isLetter() && !taken.contains(caption.at(i).toLower()))
+      return caption.left(i) + QLatin1Char('&') + caption.mid(i);
+  return caption;
+}
+
+}  // namespace
+
 void TmdlBasePlugin::Localize()
 {
   TmdlTEBaseActions::Localize();
   if (QMenu* sub = SubMenu(); sub && !fModuleMenuCaption.isEmpty())
-    sub->setTitle(fModuleMenuCaption);
+    sub->setTitle(WithMnemonic(fModuleMenuCaption, qobject_cast<const QMenuBar*>(sub->parentWidget()), sub));
 }
 
 QMenu* TmdlBasePlugin::SubMenu() const { return static_cast<QMenu*>(fSubMenu.data()); }
@@ -225,6 +252,7 @@ QMenu* TmdlBasePlugin::InsertSubMenu(const QString& name, const QString& caption
   if (!fSubMenu) {
     auto* menu = new QMenu(caption, main->menuBar());
     menu->setObjectName(name);
+    menu->setTitle(WithMnemonic(caption, main->menuBar(), menu));
     QAction* before = nullptr;
     if (QMenu* tools = FindFormMenu(main, QStringLiteral("ToolsMenu")))
       before = tools->menuAction();
@@ -233,6 +261,8 @@ QMenu* TmdlBasePlugin::InsertSubMenu(const QString& name, const QString& caption
   }
   fSubMenuSource = formMenu;
   UpdateSubMenu();
+  // Its submenus with nothing for the user go, as the terminal's own do.
+  GuardEmptyMenus(main);
   return SubMenu();
 }
 

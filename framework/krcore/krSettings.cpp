@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLocale>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -71,11 +72,16 @@ bool TVexalGlobals::Save()
   return TSettingsStorage::Save();
 }
 
+QString TVexalGlobals::SystemLanguage()
+{
+  return QLocale::system().language() == QLocale::Russian ? QStringLiteral("Russian") : QStringLiteral("English");
+}
+
 void TVexalGlobals::LoadOptions(const QDomElement& node)
 {
-  fLanguage = LoadString(node, QStringLiteral("Language"), QStringLiteral("English"));
+  fLanguage = LoadString(node, QStringLiteral("Language"), SystemLanguage());
   if (fLanguage.trimmed().isEmpty())
-    fLanguage = QStringLiteral("English");
+    fLanguage = SystemLanguage();
   fPluginFolder = LoadString(node, QStringLiteral("PluginFolder"), QString());
 }
 void TVexalGlobals::SaveOptions(QDomElement node)

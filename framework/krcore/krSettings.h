@@ -49,8 +49,10 @@ public:
 
   virtual TVexalConnections* GetBaseConnections() const { return fConnections.get(); }
 
-  // The language of the terminal's texts ("English", "Russian"); English by default.
+  // The language of the terminal's texts ("English", "Russian"). Without a setting, the system's (Russian for a
+  // Russian locale: LANG=ru_RU.UTF-8), else English.
   const QString& Language() const { return fLanguage; }
+  static QString SystemLanguage();
   void SetLanguage(const QString& language) { fLanguage = language; }
   // Where plug-ins are looked for instead of beside the terminal package (empty: there).
   const QString& PluginFolder() const { return fPluginFolder; }
@@ -58,7 +60,7 @@ public:
 
 private:
   std::unique_ptr<TVexalConnections> fConnections;
-  QString fLanguage = QStringLiteral("English");
+  QString fLanguage = SystemLanguage();
   QString fPluginFolder;
 };
 

@@ -1,14 +1,19 @@
 #include "krSetupDialog.h"
 
 #include "krBaseMainForm.h"
+#include "krDialogService.h"
 #include "krDialogShow.h"
 #include "krFrameworkServices.h"
 #include "krFrameworkTexts_p.h"
+#include "krSettings.h"
 #include "krSignals.h"
 #include "krTranslateClasses.h"
 #include "krTranslateConst.h"
+#include "krTranslator.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -22,6 +27,20 @@ TdlgBaseSetup::TdlgBaseSetup(QWidget* parent) : QDialog(parent)
   setObjectName(QStringLiteral("dlgSetup"));
   setWindowTitle(tr("Options"));
   auto* layout = new QVBoxLayout(this);
+  auto* language = new QFormLayout;
+  fLanguage = new QComboBox(this);
+  fLanguage->setObjectName(QStringLiteral("cbLanguage"));
+  QStringList languages{QStringLiteral("English")};
+  for (const QString& l : Translator().Languages() + QStringList{QStringLiteral("Russian")}) {
+    const QString name = l.left(1).toUpper() + l.mid(1).toLower();
+    if (!name.isEmpty() && !languages.contains(name))
+      languages << name;
+  }
+  fLanguage->addItems(languages);
+  if (TVexalSettingsManager* s = GetSettings(); s && s->Globals())
+    fLanguage->setCurrentIndex(qMax(0, fLanguage->findText(s->Globals()->Language(), Qt::MatchFixedString)));
+  language->addRow(tr("&Language (from the next start):"), fLanguage);
+  layout->addLayout(language);
   fPages = new QTabWidget(this);
   fPages->setObjectName(QStringLiteral("Pages"));
   layout->addWidget(fPages);
@@ -119,6 +138,17 @@ QString TdlgBaseSetup::NoRepeatText() const { return TranslateConst(QStringLiter
 void TdlgBaseSetup::accept()
 {
   Save();
+  // The language is read at the start: the choice is kept now and said to wait for the next one.
+  if (TVexalSettingsManager* s = GetSettings(); s && s->Globals()) {
+    const QString chosen = fLanguage->currentText();
+    if (!chosen.isEmpty() && chosen.compare(s->Globals()->Language(), Qt::CaseInsensitive) != 0) {
+      s->Globals()->SetLanguage(chosen);
+      s->Globals()->MarkModified();
+      Guarded([s] { s->SaveChanged(); });
+      MessageDlg(this, Format(TranslateConst(QStringLiteral("SetupLanguageNextStart")), {chosen}), mtInformation,
+                 {mrOk});
+    }
+  }
   QDialog::accept();
 }
 
@@ -147,5 +177,6 @@ void krFrameworkTexts::SetupDialog()
   RegisterConsts({{"SetupRepeatText", "from %1 every %2 min."},
                   {"SetupNoRepeatText", "no repeat"},
                   {"SetupEventColumn", "Event"},
-                  {"SetupRepeatColumn", "Repeat"}});
+                  {"SetupRepeatColumn", "Repeat"},
+                  {"SetupLanguageNextStart", "The terminal speaks %s from its next start."}});
 }

@@ -12,6 +12,7 @@
 
 #include <vector>
 
+class QComboBox;
 class QGroupBox;
 class QTabWidget;
 class TfmBaseMain;
@@ -34,6 +35,9 @@ public:
   QWidget* WebPage() const { return fWebPage; }
   // The order-entry group of the actions page, where terminals put their entry options.
   QGroupBox* OrderEntryGroup() const { return fOrderEntry; }
+  // The terminal's language (config.xml's Language), above the pages: on-line or not, it takes effect at the next
+  // start, and OK says so when it changed.
+  QComboBox* LanguageBox() const { return fLanguage; }
   // A page keeps its tab only while shown.
   void SetPageShown(QWidget* page, bool shown);
   bool PageShown(const QWidget* page) const;
@@ -68,6 +72,7 @@ private:
   QWidget* fSignalsPage;
   QWidget* fWebPage;
   QGroupBox* fOrderEntry;
+  QComboBox* fLanguage;
   std::vector<TEvent> fEvents;
   std::vector<std::pair<QWidget*, QString>> fPageCaptions;
 };

@@ -196,7 +196,7 @@ TfrmTransElemSetLimit::TfrmTransElemSetLimit(QObject* owner) : TfrmBaseTransElem
     e->setObjectName(QLatin1String(name));
     e->SetFormat(nefFixed);
     e->SetPrecision(2);
-    e->setMaxLength(16);
+    e->SetMaxDigits(16);
     connect(e, &QLineEdit::textChanged, this, [this, e] { NotifyChanged(e); });
     return e;
   };

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <map>
@@ -42,6 +44,60 @@ bool SplitHost(const QString& entry, QString* host, quint16* port)
 }
 
 QByteArray Digest(const QSslCertificate& c) { return c.digest(QCryptographicHash::Sha256); }
+
+// Tries the hosts in turn until one takes a TCP connection; a child of the context, so it goes with it.
+class TProbe : public QObject
+{
+public:
+  TProbe(QStringList hosts, QObject* context, std::function<void(bool)> done)
+      : QObject(context), fHosts(std::move(hosts)), fDone(std::move(done))
+  {
+    fTimeout.setSingleShot(true);
+    connect(&fTimeout, &QTimer::timeout, this, [this] { Next(); });
+    connect(&fSocket, &QTcpSocket::connected, this, [this] { End(true); });
+    // An error may come inside connectToHost: the next host is tried from the event loop.
+    connect(&fSocket, &QAbstractSocket::errorOccurred, this,
+            [this] { QTimer::singleShot(0, this, [this] { Next(); }); });
+    QTimer::singleShot(0, this, [this] { Next(); });
+  }
+
+private:
+  static constexpr int kProbeMs = 3000;
+
+  void Next()
+  {
+    if (fEnded)
+      return;
+    fSocket.abort();
+    QString host;
+    quint16 port = 0;
+    while (!fHosts.isEmpty())
+      if (SplitHost(fHosts.takeFirst(), &host, &port)) {
+        fTimeout.start(kProbeMs);
+        fSocket.connectToHost(host, port);
+        return;
+      }
+    End(false);
+  }
+
+  void End(bool answered)
+  {
+    if (fEnded)
+      return;
+    fEnded = true;
+    fTimeout.stop();
+    fSocket.abort();
+    deleteLater();
+    if (auto done = std::move(fDone))
+      done(answered);
+  }
+
+  QStringList fHosts;
+  QTcpSocket fSocket;
+  QTimer fTimeout;
+  std::function<void(bool)> fDone;
+  bool fEnded = false;
+};
 
 }  // namespace
 
@@ -105,6 +161,15 @@ QByteArray TTransportNetwork::PinOf(const QString& certificate, QString* error)
     return QByteArray();
   }
   return Digest(certs.first());
+}
+
+void TTransportNetwork::Probe(const QVariantMap& settings, QObject* context, std::function<void(bool)> done)
+{
+  QStringList hosts;
+  for (const QString& h : settings.value(kConnHosts).toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
+    if (!h.trimmed().isEmpty())
+      hosts.append(h.trimmed());
+  new TProbe(std::move(hosts), context, std::move(done));
 }
 
 void TTransportNetwork::Open(const QVariantMap& settings, const QString& user, const QString& password)

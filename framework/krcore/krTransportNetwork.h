@@ -15,6 +15,7 @@
 
 #include <functional>
 
+class QObject;
 class QSslSocket;
 
 namespace tradesim::wire {
@@ -54,6 +55,10 @@ public:
   // loop (an in-process server of a test). Answers a token.
   static int AddLocalPump(std::function<void()> pump);
   static void RemoveLocalPump(int token);
+
+  // Whether a host of the connection's settings takes a connection now (nothing is sent on it): done(true) at the
+  // first that does, done(false) when none does within a few seconds. Never answers once context is gone.
+  static void Probe(const QVariantMap& settings, QObject* context, std::function<void(bool)> done);
 
   // The SHA-256 fingerprint a Certificate setting pins ("AB:CD:..." or a
   // certificate file); empty with an error when it names neither.

@@ -483,6 +483,12 @@ void RegisterFixedMetaType()
     QMetaType::registerConverter<TFixed, double>([](const TFixed& f) { return f.ToDouble(); });
     QMetaType::registerConverter<TFixed, QString>([](const TFixed& f) { return f.ToString(); });
     QMetaType::registerConverter<TFixed, qlonglong>([](const TFixed& f) { return qlonglong(f.ToInt64()); });
+    // Back from its text (the wire codec reads a decimal so), failing on text that is no number.
+    QMetaType::registerConverterFunction(
+        [](const void* from, void* to) {
+          return TFixed::TryParse(*static_cast<const QString*>(from), *static_cast<TFixed*>(to));
+        },
+        QMetaType::fromType<QString>(), QMetaType::fromType<TFixed>());
     return true;
   }();
   Q_UNUSED(registered);

@@ -136,5 +136,5 @@ TFixed VarToFixed(const QVariant& value);
 TFixed VarToFixedDef(const QVariant& value, const TFixed& def);
 bool VarIsFixed(const QVariant& value);
 // Called once at library start; registers the QVariant conversions of TFixed
-// (to double, text and 64-bit integers).
+// (to double, text and 64-bit integers, and from text).
 void RegisterFixedMetaType();

@@ -2,7 +2,10 @@
 
 #include "qwVariant.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QValidator>
 #include <QWheelEvent>
 
@@ -22,8 +25,8 @@ bool IsDecimalChar(QChar c, const QLocale& locale)
 
 }  // namespace
 
-// Refuses characters that can never make a number of the edit's kind; whether the whole
-// text is a valid number is the edit's Valid, so OK buttons can follow it while typing.
+// Takes every text as typed or pasted: a text that is no number of the edit's kind stays, is judged by Valid
+// (OK buttons follow it) and its reason shows under the edit, so nothing is dropped or joined behind the user.
 class TVexalNumberEdit::TValidator : public QValidator
 {
 public:
@@ -31,30 +34,6 @@ public:
 
   State validate(QString& input, int&) const override
   {
-    const QLocale loc = fEdit->locale();
-    bool point = false;
-    int decimals = 0;
-    for (int i = 0; i < input.size(); ++i) {
-      const QChar c = input.at(i);
-      if (c.isDigit() && c.unicode() < 128) {
-        if (point)
-          ++decimals;
-      } else if (c == QChar('-') || c == QChar('+')) {
-        if (i != 0 || (c == QChar('-') && !fEdit->HasOption(neoNegativeAllowed)))
-          return Invalid;
-      } else if (IsDecimalChar(c, loc) && !point) {
-        if (fEdit->Format() == nefInteger)
-          return Invalid;
-        point = true;
-      } else if (IsGroupChar(c, loc) && !point) {
-        if (!fEdit->Thousands())
-          return Invalid;
-      } else {
-        return Invalid;
-      }
-    }
-    if (fEdit->Format() == nefFixed && decimals > fEdit->Precision())
-      return Invalid;
     TFixed v;
     return fEdit->ParseText(input, v) ? Acceptable : Intermediate;
   }
@@ -67,9 +46,153 @@ TVexalNumberEdit::TVexalNumberEdit(QWidget* parent) : QLineEdit(parent)
 {
   setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   setValidator(new TValidator(this));
+  connect(this, &QLineEdit::textChanged, this, [this] { ShowProblem(); });
 }
 
-TVexalNumberEdit::~TVexalNumberEdit() = default;
+TVexalNumberEdit::~TVexalNumberEdit() { delete fProblem; }
+
+void TVexalNumberEdit::SetMaxDigits(int digits)
+{
+  fMaxDigits = qBound(0, digits, 36);
+  UpdateHint();
+  Reformat();
+  ShowProblem();
+}
+
+void TVexalNumberEdit::SetRange(const TFixed& minimum, const TFixed& maximum)
+{
+  fHasRange = true;
+  fMinimum = minimum;
+  fMaximum = maximum;
+  UpdateHint();
+  ShowProblem();
+}
+
+void TVexalNumberEdit::ClearRange()
+{
+  fHasRange = false;
+  UpdateHint();
+  ShowProblem();
+}
+
+bool TVexalNumberEdit::Maximum(TFixed& value) const
+{
+  bool bounded = false;
+  if (fMaxDigits > 0) {
+    const int decimals = fFormat == nefFixed ? qMin(fPrecision, fMaxDigits) : 0;
+    TFixed::TMantissa top = 1;
+    for (int i = 0; i < fMaxDigits; ++i)
+      top *= 10;
+    value = TFixed::FromMantissa(top - 1, decimals);
+    bounded = true;
+  }
+  if (fHasRange && (!bounded || fMaximum < value)) {
+    value = fMaximum;
+    bounded = true;
+  }
+  return bounded;
+}
+
+bool TVexalNumberEdit::Minimum(TFixed& value) const
+{
+  bool bounded = false;
+  if (!HasOption(neoNegativeAllowed)) {
+    value = TFixed();
+    bounded = true;
+  } else if (TFixed top; fMaxDigits > 0 && Maximum(top) && (!fHasRange || top <= fMaximum)) {
+    value = -top;
+    bounded = true;
+  }
+  if (fHasRange && (!bounded || fMinimum > value)) {
+    value = fMinimum;
+    bounded = true;
+  }
+  return bounded;
+}
+
+QString TVexalNumberEdit::RangeText() const
+{
+  TFixed low, high;
+  const bool hasLow = Minimum(low), hasHigh = Maximum(high);
+  // The sign alone is no range worth a hint.
+  if (!hasHigh && (!hasLow || (low.IsZero() && !fHasRange)))
+    return QString();
+  if (hasLow && hasHigh)
+    return tr("From %1 to %2").arg(FormatWith(low, true, false), FormatWith(high, true, false));
+  return hasHigh ? tr("At most %1").arg(FormatWith(high, true, false))
+                 : tr("At least %1").arg(FormatWith(low, true, false));
+}
+
+void TVexalNumberEdit::UpdateHint()
+{
+  const QString hint = RangeText();
+  if (toolTip().isEmpty() || toolTip() == fAutoHint)
+    setToolTip(hint);
+  fAutoHint = hint;
+}
+
+QString TVexalNumberEdit::Problem() const
+{
+  TFixed v;
+  QString problem;
+  Check(text(), v, &problem);
+  return problem;
+}
+
+void TVexalNumberEdit::ShowProblem()
+{
+  const QString problem = isVisible() ? Problem() : QString();
+  if (problem.isEmpty()) {
+    if (fProblem)
+      fProblem->hide();
+    return;
+  }
+  QWidget* top = window();
+  if (!fProblem) {
+    fProblem = new QLabel(top);
+    fProblem->setObjectName(QStringLiteral("NumberEditProblem"));
+    fProblem->setForegroundRole(QPalette::ToolTipText);
+    fProblem->setBackgroundRole(QPalette::ToolTipBase);
+    fProblem->setAutoFillBackground(true);
+    fProblem->setFrameShape(QFrame::Box);
+    fProblem->setMargin(2);
+    QPalette p = fProblem->palette();
+    p.setColor(QPalette::ToolTipText, QColor(0xB0, 0x00, 0x20));
+    fProblem->setPalette(p);
+  } else if (fProblem->parentWidget() != top) {
+    fProblem->setParent(top);
+  }
+  fProblem->setText(problem);
+  fProblem->adjustSize();
+  fProblem->move(mapTo(top, QPoint(0, height())));
+  fProblem->show();
+  fProblem->raise();
+}
+
+bool TVexalNumberEdit::event(QEvent* e)
+{
+  const bool done = QLineEdit::event(e);
+  switch (e->type()) {
+  case QEvent::ReadOnlyChange: {
+    // A value shown, not asked for: drawn on the window's ground, not as a field to type in.
+    QPalette p = palette();
+    p.setBrush(QPalette::Base,
+               isReadOnly() ? p.brush(QPalette::Window) : QApplication::palette(this).brush(QPalette::Base));
+    setPalette(p);
+    break;
+  }
+  case QEvent::Show:
+  case QEvent::Hide:
+  case QEvent::Move:
+  case QEvent::Resize:
+  case QEvent::ParentChange:
+    ShowProblem();
+    break;
+  default:
+    break;
+  }
+  return done;
+}
 
 void TVexalNumberEdit::SetFormat(int format)
 {
@@ -100,8 +223,15 @@ void TVexalNumberEdit::SetThousands(bool on)
   Reformat();
 }
 
-bool TVexalNumberEdit::ParseText(const QString& text, TFixed& value) const
+bool TVexalNumberEdit::ParseText(const QString& text, TFixed& value) const { return Check(text, value, nullptr); }
+
+bool TVexalNumberEdit::Check(const QString& text, TFixed& value, QString* problem) const
 {
+  const auto refuse = [problem](const QString& why) {
+    if (problem)
+      *problem = why;
+    return false;
+  };
   const QLocale loc = locale();
   QString s;
   s.reserve(text.size());
@@ -109,6 +239,9 @@ bool TVexalNumberEdit::ParseText(const QString& text, TFixed& value) const
   int decimals = 0;
   bool digits = false;
   const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty())
+    return false;
+  const QString notANumber = tr("\"%1\" is not a number").arg(trimmed.left(40));
   for (int i = 0; i < trimmed.size(); ++i) {
     const QChar c = trimmed.at(i);
     if (c.isDigit() && c.unicode() < 128) {
@@ -123,27 +256,38 @@ bool TVexalNumberEdit::ParseText(const QString& text, TFixed& value) const
     } else if (IsGroupChar(c, loc) && !point && fThousands) {
       continue;
     } else {
-      return false;
+      return refuse(notANumber);
     }
   }
   if (!digits)
-    return false;
+    return refuse(notANumber);
   if (point && fFormat == nefInteger)
-    return false;
-  if (decimals > (fFormat == nefFixed ? fPrecision : kFixedMaxDecimals))
-    return false;
+    return refuse(tr("Whole numbers only"));
+  const int allowed = fFormat == nefFixed ? fPrecision : kFixedMaxDecimals;
+  if (decimals > allowed)
+    return refuse(allowed == 0   ? tr("Whole numbers only")
+                  : allowed == 1 ? tr("At most 1 decimal")
+                                 : tr("At most %1 decimals").arg(allowed));
   TFixed v;
   if (!TFixed::TryParse(s, v))
-    return false;
+    return refuse(tr("Too large a number"));
   if (v.Sign() < 0 && !HasOption(neoNegativeAllowed))
-    return false;
+    return refuse(tr("No negative number here"));
+  TFixed bound;
+  if ((Maximum(bound) && v > bound) || (Minimum(bound) && v < bound))
+    return refuse(tr("Out of range (%1)").arg(RangeText()));
   if (HasOption(neoMultipleOfIncrement) && !(v - FixedIntDiv(v, fIncrement) * fIncrement).IsZero())
-    return false;
+    return refuse(tr("Not a multiple of %1").arg(fIncrement.ToString()));
   value = v;
   return true;
 }
 
 QString TVexalNumberEdit::FormatValue(const TFixed& value) const
+{
+  return FormatWith(value, fThousands, HasOption(neoSignRequired));
+}
+
+QString TVexalNumberEdit::FormatWith(const TFixed& value, bool thousands, bool sign) const
 {
   const int decimals = fFormat == nefInteger ? 0 : (fFormat == nefFixed ? fPrecision : -1);
   const TFixed v = decimals >= 0 ? value.RoundTo(decimals, frHalfUp) : value;
@@ -153,7 +297,7 @@ QString TVexalNumberEdit::FormatValue(const TFixed& value) const
   if (decimals >= 0)
     frac = frac.leftJustified(decimals, QChar('0'), true);
   const QLocale loc = locale();
-  if (fThousands) {
+  if (thousands) {
     const QString group = loc.groupSeparator();
     for (int i = whole.size() - 3; i > 0; i -= 3)
       whole.insert(i, group);
@@ -163,7 +307,7 @@ QString TVexalNumberEdit::FormatValue(const TFixed& value) const
     result += loc.decimalPoint() + frac;
   if (v.Sign() < 0)
     result.prepend(QChar('-'));
-  else if (v.Sign() > 0 && HasOption(neoSignRequired))
+  else if (v.Sign() > 0 && sign)
     result.prepend(QChar('+'));
   return result;
 }

@@ -8,7 +8,10 @@
 #include "qwFixed.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QVariant>
+
+class QLabel;
 
 enum TNumberEditFormat
 {
@@ -65,7 +68,24 @@ public:
   bool Thousands() const { return fThousands; }
   void SetThousands(bool on);
 
-  // The text is a number this edit accepts (format, sign, decimals, increment).
+  // The field's digits, whole and fixed decimals together (a column of that length); 0: no bound. With the fixed
+  // format's Precision p the largest number is 10^(digits - p) - 10^-p.
+  int MaxDigits() const { return fMaxDigits; }
+  void SetMaxDigits(int digits);
+  // Bounds of the value besides the digits and the sign; ClearRange drops them.
+  void SetRange(const TFixed& minimum, const TFixed& maximum);
+  void ClearRange();
+  // The lowest and highest value taken; false when that side has no bound.
+  bool Minimum(TFixed& value) const;
+  bool Maximum(TFixed& value) const;
+  // "From 0 to 99,999,999,999,999.99" (empty without a bound); the edit's hint shows it.
+  QString RangeText() const;
+  // Why the text is no number this edit takes; empty for a valid or an empty text. A text is never changed to make
+  // it one: it stays as typed or pasted and the reason shows under the edit (ProblemLabel) until it is mended.
+  QString Problem() const;
+  const QLabel* ProblemLabel() const { return fProblem; }
+
+  // The text is a number this edit accepts (format, sign, decimals, increment, range).
   bool Valid() const;
   // The number shown; zero when the text is no valid number.
   TFixed AsFixed() const;
@@ -98,16 +118,27 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  bool event(QEvent* event) override;
 
 private:
   class TValidator;
   void Reformat();
+  // The value of a text, or why it is none (the empty text: no value, no reason).
+  bool Check(const QString& text, TFixed& value, QString* problem) const;
+  QString FormatWith(const TFixed& value, bool thousands, bool sign) const;
+  void UpdateHint();
+  void ShowProblem();
 
   int fFormat = nefFixed;
   int fPrecision = 2;
   TFixed fIncrement = TFixed(1);
   TNumberEditOptions fOptions = 0;
   bool fThousands = false;
+  int fMaxDigits = 0;
+  bool fHasRange = false;
+  TFixed fMinimum, fMaximum;
+  QString fAutoHint;          // the range hint last set, replaced when the bounds change
+  QPointer<QLabel> fProblem;  // a child of the window, over the layout, so nothing moves when it shows
 };
 
 // Sets an edit from a parameter or column value: a number or numeric text is shown, anything

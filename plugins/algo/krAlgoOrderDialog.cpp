@@ -252,6 +252,9 @@ void TdlgTransAlgoOrder::FormCreate()
   LinkedLimitClick();
   cbShiftTypeChange();
   IntervalTypeChange();
+  // Editing an algo-packet is no new entry.
+  if (DialogMode() == dmEdit && !IsSwap)
+    setWindowTitle(QStringLiteral("Edit TWAP Order Algo-packet"));
 }
 
 bool TdlgTransAlgoOrder::PriceGiven() const
@@ -490,4 +493,6 @@ void TdlgTransAlgoOrderSwap::FormCreate()
 {
   IsSwap = true;
   TdlgTransAlgoOrder::FormCreate();
+  if (DialogMode() == dmEdit)
+    setWindowTitle(QStringLiteral("Edit SWAP TWAP Order Algo-packet"));
 }

@@ -31,6 +31,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QHash>
+#include <QKeySequence>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -40,6 +41,7 @@
 #include <QSet>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -52,9 +54,11 @@ class TCancellingPrompts : public IDialogService
 {
 public:
   QStringList Errors;
+  int Shown = 0;  // prompts of every kind
   int MessageDlg(QWidget*, const QString& text, int dlgType, const QList<int>& buttons, int,
                  const QString& detail) override
   {
+    ++Shown;
     if (dlgType == mtError)
       Errors << text + (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + QLatin1Char(')'));
     for (int b : {mrCancel, mrNo})
@@ -62,8 +66,35 @@ public:
         return b;
     return buttons.value(0, mrOk);
   }
-  int TaskDialog(const TTaskDialogRequest&) override { return mrCancel; }
+  int TaskDialog(const TTaskDialogRequest&) override
+  {
+    ++Shown;
+    return mrCancel;
+  }
 };
+
+// Items of the menu bar whose mnemonic another item has (a hidden one too: the bar grabs its key all the same,
+// and Alt+key opens neither), and shown items without one.
+QStringList MnemonicFaults(const QMenuBar* bar)
+{
+  QStringList faults;
+  QHash<QString, QString> taken;
+  for (QAction* a : bar->actions()) {
+    if (a->isSeparator())
+      continue;
+    const QKeySequence key = QKeySequence::mnemonic(a->text());
+    if (key.isEmpty()) {
+      if (a->isVisible())
+        faults << QStringLiteral("no mnemonic: ") + a->text();
+      continue;
+    }
+    const QString k = key.toString();
+    if (taken.contains(k))
+      faults << QStringLiteral("%1 and %2 share %3").arg(taken.value(k), a->text(), k);
+    taken.insert(k, a->text());
+  }
+  return faults;
+}
 
 // The actions of the menu bar (submenus included) and of the toolbars, once each, in order.
 QList<TKelContextAction*> DeclaredActions(TfmBaseMain* main)
@@ -91,6 +122,24 @@ QString Shown(const QAction* a)
   while (t.endsWith(QLatin1Char('.')))
     t.chop(1);
   return t.trimmed();
+}
+
+// Shown submenus (at any depth) with no shown item: an arrow that opens nothing.
+QStringList EmptySubmenus(const QMenu* menu, const QString& where)
+{
+  QStringList out;
+  for (QAction* a : menu->actions()) {
+    if (!a->isVisible() || !a->menu())
+      continue;
+    const QString path = where + QLatin1Char('/') + Shown(a);
+    bool any = false;
+    for (QAction* item : a->menu()->actions())
+      any = any || (item->isVisible() && !item->isSeparator());
+    if (!any)
+      out << path;
+    out << EmptySubmenus(a->menu(), path);
+  }
+  return out;
 }
 
 // Items of a menu (its submenus included) that show no caption, their
@@ -278,8 +327,24 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
   QStringList captionFaults;
   for (QAction* top : main->menuBar()->actions())
     if (top->menu() && top->isVisible())
-      captionFaults << CaptionFaults(top->menu(), Shown(top));
+      captionFaults << CaptionFaults(top->menu(), Shown(top)) << EmptySubmenus(top->menu(), Shown(top));
   EXPECT_EQ(captionFaults.join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_EQ(MnemonicFaults(main->menuBar()).join(QLatin1Char('\n')).toStdString(), "");
+  // Each mnemonic of an enabled menu opens it.
+  main->activateWindow();
+  QApplication::processEvents();
+  for (QAction* top : main->menuBar()->actions()) {
+    const QKeySequence key = QKeySequence::mnemonic(top->text());
+    // A menu with nothing for the user is disabled: it opens nothing, by design.
+    if (!top->menu() || !top->isVisible() || !top->isEnabled() || key.isEmpty())
+      continue;
+    QTest::keyClick(main, Qt::Key(key[0].key()), Qt::AltModifier);
+    QApplication::processEvents();
+    EXPECT_TRUE(top->menu()->isVisible())
+        << key.toString().toStdString() << " does not open " << Shown(top).toStdString();
+    top->menu()->hide();
+    QApplication::processEvents();
+  }
 
   struct TOpened
   {

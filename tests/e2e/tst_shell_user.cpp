@@ -408,8 +408,10 @@ TEST_F(TraderOrderDialog, BadInputIsNamedAtItsField)
     idle();
     EXPECT_FALSE(dlg->OkButton()->isEnabled());
     EXPECT_TRUE(c.frame->RefusalShown().contains(QLatin1String(c.says))) << c.frame->RefusalShown().toStdString();
-    const QLabel* line = c.frame->findChild<QLabel*>(QStringLiteral("lbRefusal"));
-    EXPECT_TRUE(line && line->isVisible()) << "not on the screen";
+    bool onScreen = false;
+    for (const QLabel* line : dlg->findChildren<QLabel*>(QStringLiteral("lbRefusal")))
+      onScreen |= line->isVisible() && line->text() == c.frame->RefusalShown();
+    EXPECT_TRUE(onScreen) << "not on the screen";
     Type(c.frame->Editor(), QLatin1String(c.corrected));
     idle();
     EXPECT_EQ(c.frame->RefusalShown().toStdString(), "");
@@ -500,7 +502,8 @@ TEST(ShellUser, DealDialogPrefillsTheAccountAsTheOrderDialogDoes)
   EXPECT_EQ(accounts[1].toStdString(), accounts[0].toStdString());
 }
 
-// Guards against the dialog of an order withdrawn for editing titled as a new order.
+// Guards against the dialog of an order withdrawn for editing titled as a new order, or hiding that the order is
+// withdrawn already: the caption names the order as withdrawn and Cancel says it leaves it so.
 TEST(ShellUser, EditedOrderDialogSaysEdit)
 {
   TTestPackage app;
@@ -514,6 +517,7 @@ TEST(ShellUser, EditedOrderDialogSaysEdit)
   ASSERT_GE(row, 0);
   orders->Grid()->setCurrentIndex(orders->Model()->index(row, 0));
   TIdleService::Instance().Tick();
+  const QString no = orders->Model()->RecordAt(row).AsString(QStringLiteral("ORDERNO"));
   TKelContextAction* edit = main->FindAction(QStringLiteral("EditOrder"));
   ASSERT_NE(edit, nullptr);
   ASSERT_TRUE(edit->isEnabled());
@@ -526,7 +530,10 @@ TEST(ShellUser, EditedOrderDialogSaysEdit)
       dlg = d;
   ASSERT_NE(dlg, nullptr);
   EXPECT_EQ(dlg->DialogMode(), dmEdit);
-  EXPECT_EQ(dlg->windowTitle().toStdString(), "Edit Order");
+  EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Edit Order %1 (withdrawn)").arg(no));
+  auto* cancel = dlg->findChild<QPushButton*>(QStringLiteral("btnCancel"));
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->text().toStdString(), "Leave withdrawn");
   CloseDialogs();
 }
 
@@ -550,4 +557,30 @@ TEST(ShellUser, ConnectStaysOnTheToolbarAfterDisconnect)
   EXPECT_TRUE(onShownToolbar()) << "after Disconnect";
   EXPECT_TRUE(main->ConnectAction()->isVisible());
   EXPECT_TRUE(main->ConnectAction()->isEnabled());
+  // Nothing that needs the session stays enabled without one.
+  TIdleService::Instance().Tick();
+  EXPECT_FALSE(main->FindAction(QStringLiteral("SendMsg"))->isEnabled());
+}
+
+// Guards against a menu item that is enabled and does nothing: a user with no packet to enter (the central bank's
+// inspector) finds Enter Packet disabled; one with packets opens the packet window with it.
+TEST(ShellUser, EnterPacketIsDisabledWhereItWouldOpenNothing)
+{
+  for (const auto& [user, opens] : {std::pair{"CB_INSPECTOR", false}, std::pair{"CLEARADMIN", true}}) {
+    SCOPED_TRACE(user);
+    TTestPackage app;
+    ASSERT_TRUE(app.Started());
+    TfmBaseMain* main = app.Main();
+    ASSERT_TRUE(app.Login(QLatin1String(user)));
+    TIdleService::Instance().Tick();
+    TKelContextAction* packet = main->FindAction(QStringLiteral("OrderPacket"));
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(packet->isVisible() && packet->isEnabled(), opens);
+    if (opens) {
+      const qsizetype windows = main->MdiArea()->subWindowList().size();
+      packet->ExecuteAction(nullptr);
+      app.Settle();
+      EXPECT_GT(main->MdiArea()->subWindowList().size(), windows);
+    }
+  }
 }

@@ -18,6 +18,64 @@ constexpr QCborTag kTypedTag = QCborTag(6000);
 constexpr QCborTag kTypedNullTag = QCborTag(6001);
 // Nesting deeper than this is refused (lists in lists, maps in lists).
 constexpr int kMaxDepth = 32;
+// CBOR's own decimal fraction [exponent, mantissa] and the bignums of a mantissa past 64 bits.
+constexpr QCborTag kDecimalTag = QCborTag(4);
+constexpr QCborTag kBignumTag = QCborTag(2);
+constexpr QCborTag kNegBignumTag = QCborTag(3);
+// The framework's fixed-point number: it converts to and from its exact text, so the codec needs no link to it.
+constexpr char kDecimalTypeName[] = "TFixed";
+constexpr int kMaxDecimals = 18;
+using Int128 = __int128;
+
+bool IsDecimal(QMetaType t) { return t.isValid() && qstrcmp(t.name(), kDecimalTypeName) == 0; }
+
+// "-12.3400" -> mantissa -123400, 4 decimals; false on anything else.
+bool ParseDecimal(const QString& text, Int128* mantissa, int* decimals)
+{
+  constexpr Int128 kTop = Int128(1) << 126;  // well inside the mantissa's range
+  Int128 m = 0;
+  int scale = 0, digits = 0, i = 0;
+  bool point = false;
+  const bool negative = text.startsWith(QLatin1Char('-'));
+  if (negative || text.startsWith(QLatin1Char('+')))
+    ++i;
+  for (; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c == QLatin1Char('.') && !point) {
+      point = true;
+      continue;
+    }
+    if (c < QLatin1Char('0') || c > QLatin1Char('9') || m > kTop / 10)
+      return false;
+    m = m * 10 + (c.unicode() - '0');
+    ++digits;
+    scale += point;
+  }
+  if (!digits || scale > kMaxDecimals)
+    return false;
+  *mantissa = negative ? -m : m;
+  *decimals = scale;
+  return true;
+}
+
+QString DecimalText(Int128 mantissa, int decimals)
+{
+  const bool negative = mantissa < 0;
+  unsigned __int128 u = negative ? 0 - static_cast<unsigned __int128>(mantissa) : mantissa;
+  QString digits;
+  do {
+    digits.prepend(QLatin1Char(char('0' + int(u % 10))));
+    u /= 10;
+  } while (u);
+  if (decimals > 0) {
+    if (digits.size() <= decimals)
+      digits.prepend(QString(decimals - digits.size() + 1, QLatin1Char('0')));
+    digits.insert(digits.size() - decimals, QLatin1Char('.'));
+  }
+  return negative ? QLatin1Char('-') + digits : digits;
+}
+
+bool WriteDecimal(QCborStreamWriter& w, const QVariant& v, QString* error);
 
 bool IsTyped(int id)
 {
@@ -120,6 +178,8 @@ bool Write(QCborStreamWriter& w, const QVariant& v, QString* error, int depth)
   default:
     break;
   }
+  if (IsDecimal(v.metaType()))
+    return WriteDecimal(w, v, error);
   if (!IsTyped(id))
     return Fail(error, QStringLiteral("a value of type %1 has no wire form").arg(QString::fromLatin1(v.typeName())));
   w.append(kTypedTag);
@@ -175,6 +235,30 @@ bool Write(QCborStreamWriter& w, const QVariant& v, QString* error, int depth)
     w.append(qint64(id));
     w.append(v.toLongLong());
     break;
+  }
+  w.endArray();
+  return true;
+}
+
+bool WriteDecimal(QCborStreamWriter& w, const QVariant& v, QString* error)
+{
+  Int128 m = 0;
+  int decimals = 0;
+  if (!ParseDecimal(v.toString(), &m, &decimals))
+    return Fail(error, QStringLiteral("a decimal \"%1\" has no wire form").arg(v.toString().left(60)));
+  w.append(kDecimalTag);
+  w.startArray(2);
+  w.append(qint64(-decimals));
+  if (m >= std::numeric_limits<qint64>::min() && m <= std::numeric_limits<qint64>::max()) {
+    w.append(qint64(m));
+  } else {
+    // A bignum: the magnitude (-1 - m for a negative one), big-endian, without leading zeros.
+    unsigned __int128 u = m < 0 ? static_cast<unsigned __int128>(-1 - m) : static_cast<unsigned __int128>(m);
+    QByteArray bytes;
+    for (; u; u >>= 8)
+      bytes.prepend(char(u & 0xff));
+    w.append(m < 0 ? kNegBignumTag : kBignumTag);
+    w.append(bytes);
   }
   w.endArray();
   return true;
@@ -370,6 +454,8 @@ private:
       *out = QVariant(QMetaType(int(id)));
       return true;
     }
+    if (tag == kDecimalTag)
+      return decimal(out);
     if (tag != kTypedTag)
       return bad(QStringLiteral("an unknown tag %1").arg(quint64(tag)));
     if (!r.isArray() || !r.enterContainer())
@@ -468,6 +554,48 @@ private:
     if (r.hasNext())
       return bad(QStringLiteral("a typed value with too many parts"));
     return leave();
+  }
+
+  // A decimal fraction as the program's fixed-point number, or as its exact text where the program has none
+  // (the trading system reads a number sent as text strictly).
+  bool decimal(QVariant* out)
+  {
+    if (!r.isArray() || !r.enterContainer())
+      return bad(QStringLiteral("a decimal that is not a list"));
+    qint64 exponent = 0;
+    if (!r.hasNext() || !integer(&exponent) || exponent > 0 || exponent < -kMaxDecimals || !r.hasNext())
+      return bad(QStringLiteral("a decimal out of range"));
+    Int128 m = 0;
+    if (r.isInteger()) {
+      qint64 n = 0;
+      if (!integer(&n))
+        return false;
+      m = n;
+    } else if (r.isTag() && (r.toTag() == kBignumTag || r.toTag() == kNegBignumTag)) {
+      const bool negative = r.toTag() == kNegBignumTag;
+      QByteArray b;
+      if (!r.next() || !r.isByteArray() || !bytes(&b))
+        return bad(QStringLiteral("a bad decimal"));
+      // Up to 126 bits of magnitude, as the writer's mantissas have.
+      if (b.size() > 16 || (b.size() == 16 && quint8(b.at(0)) >= 0x40))
+        return bad(QStringLiteral("a decimal out of range"));
+      for (const char c : b)
+        m = (m << 8) | quint8(c);
+      if (negative)
+        m = -1 - m;
+    } else {
+      return bad(QStringLiteral("a bad decimal"));
+    }
+    if (r.hasNext())
+      return bad(QStringLiteral("a decimal with too many parts"));
+    if (!leave())
+      return false;
+    QVariant v(DecimalText(m, int(-exponent)));
+    const QMetaType fixed = QMetaType::fromName(kDecimalTypeName);
+    if (fixed.isValid() && QMetaType::canConvert(v.metaType(), fixed) && !v.convert(fixed))
+      return bad(QStringLiteral("a bad decimal"));
+    *out = std::move(v);
+    return true;
   }
 
   QCborStreamReader r;

@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace {
@@ -1471,6 +1472,61 @@ bool WaitChosen(TdlgTransBaseSetRm* d)
 }
 
 }  // namespace
+
+// Guards against a coefficient changed behind the user ("1e30" sent as 130, 20 nines cut to 16 digits, 16 whole
+// digits let through to the confirmation): the text stays as typed, OK stays off with the reason under the field,
+// the range in its hint, and a coefficient that fits brings OK back.
+TEST_F(RiskDialogs, CoefficientTheFieldCannotHoldKeepsOkOffWithItsReason)
+{
+  Start(QStringLiteral("ADMIN"));
+  w->resize(1200, 760);
+  w->show();
+  TfrBaseBrowse* b = OpenLoaded(*this, "RmPriceRangeFirm");
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(TTestPackage::WaitFor(
+      [&] { return Focus(b, QStringLiteral("FIRMID,ACCOUNT,ASSET"), QStringLiteral("MB0001,,USD")); }, 20000));
+  TKelContextAction* a = Action("mdlRiskParams.SetRmPriceRange");
+  ASSERT_NE(a, nullptr);
+  TTestPackage::WaitFor([&] { return a->IsAvailable() && a->isEnabled(); }, 20000);
+  ASSERT_TRUE(a->ExecuteAction(b));
+  session.Settle();
+  TdlgTransSetRmPriceRange* d = nullptr;
+  for (TdlgBaseTransaction* o : TdlgBaseTransaction::OpenDialogs())
+    if (auto* r = qobject_cast<TdlgTransSetRmPriceRange*>(o); r && r->isVisible())
+      d = r;
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(WaitChosen(d));
+  EXPECT_EQ(d->neKTOM->toolTip().toStdString(), "From 0.00 to 99,999,999,999,999.99");
+  const struct
+  {
+    const char* text;
+    bool paste;
+    const char* reason;  // empty: accepted
+  } cases[] = {
+      {"1e30", false, "is not a number"},
+      {"-1", false, "No negative number"},
+      {"99999999999999999999", true, "Out of range"},
+      {"9999999999999999", false, "Out of range"},
+      {"1.5", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    d->neKTOM->clear();
+    d->neKTOM->setFocus();
+    if (c.paste)
+      d->neKTOM->insert(QLatin1String(c.text));
+    else
+      QTest::keyClicks(d->neKTOM, QLatin1String(c.text));
+    TIdleService::Instance().Tick();
+    EXPECT_EQ(d->neKTOM->text().toStdString(), c.text);
+    EXPECT_EQ(OkEnabled(d), !*c.reason);
+    EXPECT_TRUE(d->neKTOM->Problem().contains(QLatin1String(c.reason))) << d->neKTOM->Problem().toStdString();
+    if (QLatin1String(c.text) == QLatin1String("1e30")) {
+      EXPECT_FALSE(SaveScreenshot(d, QStringLiteral("number-edit-refuses-1e30")).isEmpty());
+    }
+  }
+  d->reject();
+}
 
 // Guards each risk-parameter dialog end to end from its browser: the row the dialog shows (the settlement
 // account's first, a trading account found for it), set and clear, the market ranges mapped from their rows

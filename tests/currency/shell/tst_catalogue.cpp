@@ -417,7 +417,7 @@ TEST_F(CatalogueForm, GroupsMenusToolbarsAndTableMenuChoice)
   QStringList titles;
   for (QAction* a : fmMain->menuBar()->actions())
     titles << a->text();
-  EXPECT_EQ(titles.join('|'), QStringLiteral("&File|&Actions|&Table|&Table|&Query|A&dministrator|T&ools"));
+  EXPECT_EQ(titles.join('|'), QStringLiteral("&File|&Actions|&Table|&Query|A&dministrator|T&ools"));
   EXPECT_EQ(FindFormMenu(fmMain, "StatusPanelPopup")->actions().value(0),
             FindComponent<TKelContextAction>(fmMain, QStringLiteral("DefaultLayoutPage")));
 

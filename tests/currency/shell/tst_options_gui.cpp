@@ -108,6 +108,8 @@ TEST_P(OptionsAccess, AdministratorOptionsOnlyForAdministrators)
   EXPECT_EQ(d->ShortFirmID->isEnabled(), admin);
   EXPECT_EQ(d->LoadAllPositions->isEnabled(), admin);
   EXPECT_EQ(d->SeparateNegdeals->isHidden(), !admin);
+  // A page whose options are all hidden is no page: it would open blank.
+  EXPECT_EQ(d->PageShown(d->TablesPage()), admin);
   d->show();
   SaveScreenshot(d.get(), QStringLiteral("options-%1").arg(QString::fromLatin1(user).toLower()));
   d->LoadAllPositions->setChecked(false);
@@ -115,6 +117,47 @@ TEST_P(OptionsAccess, AdministratorOptionsOnlyForAdministrators)
   d->Save();
   EXPECT_EQ(p->LoadAllPositions(), !admin);
   EXPECT_EQ(p->ShortFirmID(), admin);
+}
+
+// Guards against a terminal whose language can be changed only in config.xml: Options offers the language, on-line
+// or not, keeps the choice in the settings, and says it takes effect at the next start.
+TEST_F(OptionsGui, LanguageChosenInOptionsIsKeptForTheNextStart)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  TVexalGlobals* globals = Settings()->GetGlobals();
+  ASSERT_NE(globals, nullptr);
+  const QString before = globals->Language();
+  for (const bool online : {true, false}) {
+    SCOPED_TRACE(online ? "on-line" : "off-line");
+    auto d = Dialog(online);
+    QComboBox* language = d->LanguageBox();
+    ASSERT_NE(language, nullptr);
+    EXPECT_EQ(language->currentText(), before);
+    const int russian = language->findText(QStringLiteral("Russian"));
+    ASSERT_GE(russian, 0);
+    language->setCurrentIndex(online ? russian : language->findText(before));
+    if (online) {
+      d->show();
+      EXPECT_FALSE(SaveScreenshot(d.get(), QStringLiteral("options-language")).isEmpty());
+    }
+    prompts.Clear();
+    d->accept();
+    EXPECT_EQ(globals->Language(), online ? QStringLiteral("Russian") : before);
+    if (online) {
+      ASSERT_EQ(prompts.Prompts().size(), 1);
+      EXPECT_TRUE(prompts.Prompts().first().Text.contains(QLatin1String("next start")))
+          << prompts.Prompts().first().Text.toStdString();
+      // On disk for the next start.
+      globals->SetLanguage(before);
+      ASSERT_TRUE(globals->Load());
+      EXPECT_EQ(globals->Language(), QStringLiteral("Russian"));
+      globals->SetLanguage(before);
+      globals->MarkModified();
+      Settings()->SaveChanged();
+    } else {
+      EXPECT_EQ(prompts.Prompts().size(), 0);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, OptionsAccess, testing::Values(std::pair{"ALPHA_TR1", false}, std::pair{"ADMIN", true}),

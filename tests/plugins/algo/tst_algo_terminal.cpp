@@ -189,7 +189,8 @@ TEST_F(AlgoTrader, TerminalLoadsThePackageWithItsMenuPanelAndGroupItems)
   EXPECT_TRUE(loaded);
   QMenu* sub = mdlAlgo->SubMenu();
   ASSERT_NE(sub, nullptr);
-  EXPECT_EQ(sub->title(), QStringLiteral("Algo-trading"));
+  // With a mnemonic of its own on the menu bar (Alt+A is the Actions menu's).
+  EXPECT_EQ(sub->title(), QStringLiteral("A&lgo-trading"));
   EXPECT_TRUE(Main()->menuBar()->actions().contains(sub->menuAction()));
   ASSERT_NE(mdlAlgo->StatusPanel(), nullptr);
   EXPECT_EQ(mdlAlgo->StatusPanel()->text(), QStringLiteral("ALG"));

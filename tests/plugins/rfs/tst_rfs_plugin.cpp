@@ -165,7 +165,7 @@ TEST_F(RfsTerminal, LoadsThroughThePluginManagerAndOpensItsConnection)
   // The submenu holds the form menu's items, the panel starts red.
   QMenu* sub = mdlRFS->SubMenu();
   ASSERT_NE(sub, nullptr);
-  EXPECT_EQ(sub->title(), QStringLiteral("RFS"));
+  EXPECT_EQ(sub->title(), QStringLiteral("&RFS"));  // with its mnemonic on the menu bar
   EXPECT_TRUE(T().Window().menuBar()->actions().contains(sub->menuAction()));
   ASSERT_FALSE(sub->actions().isEmpty());
   EXPECT_EQ(sub->actions().first(), mdlRFS->FindAction(QStringLiteral("RfsTakerFrame")));

@@ -349,3 +349,32 @@ TEST(WireSessions, UnknownTypeIdsRefusedQuietly)
   qInstallMessageHandler(previous);
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
+
+// Guards against a fixed-point number reaching the trading system changed: a program without the terminal's
+// fixed-point type (the server) reads a decimal fraction as its exact text, decimals kept, past 64 bits too;
+// more decimals than the type keeps are refused.
+TEST(WireValues, DecimalsReadAsTheirExactTextWithoutTheFixedPointType)
+{
+  const struct
+  {
+    const char* hex;
+    const char* text;  // empty: refused
+  } cases[] = {
+      {"c48221190096", "1.50"},                        // 4([-2, 150])
+      {"c4822f4f01ed09bead87c0378d8e6400000000", ""},  // a bignum's bytes without tag 2
+      {"c4822fc24f01ed09bead87c0378d8e6400000000", "1000000000000000000.0000000000000000"},  // 10^34, 16 decimals
+      {"c4823201", ""},                                                                      // 19 decimals
+  };
+  for (const auto& c : cases) {
+    QVariant v;
+    QString error;
+    const bool ok = wire::DecodeValue(QByteArray::fromHex(c.hex), &v, &error);
+    if (!*c.text) {
+      EXPECT_FALSE(ok) << c.hex;
+      continue;
+    }
+    ASSERT_TRUE(ok) << c.hex << ": " << error.toStdString();
+    EXPECT_EQ(v.metaType().id(), QMetaType::QString) << c.hex;
+    EXPECT_EQ(v.toString().toStdString(), c.text) << c.hex;
+  }
+}

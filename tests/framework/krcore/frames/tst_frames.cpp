@@ -416,6 +416,32 @@ TEST_F(FramesTest, BadInputIsNamedAtItsFieldAndKeepsTheTypedText)
   }
 }
 
+// Guards against a click meant for one field landing in another: a refusal
+// shows in the line kept under the fields, and no field moves when it comes
+// or goes.
+TEST_F(FramesTest, RefusalMovesNoField)
+{
+  TdlgFramesOrder* d = Open(FromRow(QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), QStringLiteral("B")));
+  ASSERT_NE(d, nullptr);
+  Type(d->Qty->Editor(), QStringLiteral("5"));
+  Type(d->Price->Editor(), QStringLiteral("91.5"));
+  ASSERT_TRUE(OkAvailable(d));
+  const std::pair<const char*, QWidget*> fields[] = {
+      {"Sec", d->Sec}, {"Qty", d->Qty->Editor()}, {"Price", d->Price->Editor()}, {"OK", d->OkButton()}};
+  std::vector<QRect> at;
+  for (const auto& [name, w] : fields)
+    at.push_back(QRect(w->mapTo(d, QPoint()), w->size()));
+  for (const char* price : {"abc", "91.501", "91.5"}) {
+    SCOPED_TRACE(price);
+    Type(d->Price->Editor(), QString::fromLatin1(price));
+    t.Idle();
+    EXPECT_EQ(d->Price->RefusalShown().isEmpty(), QLatin1String(price) == QLatin1String("91.5"));
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+      EXPECT_EQ(QRect(fields[i].second->mapTo(d, QPoint()), fields[i].second->size()), at[i]) << fields[i].first;
+  }
+  d->close();
+}
+
 // Guards against an empty limit price reaching the confirmation (and the
 // market): OK names the missing price at its field and asks nothing.
 TEST_F(FramesTest, EmptyLimitPriceIsRefusedBeforeTheConfirmation)

@@ -1,8 +1,11 @@
 #include "qwNumberEdit.h"
 #include "qwVariant.h"
 
+#include <QCoreApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 // Failures print the number, not its bytes.
@@ -147,27 +150,108 @@ TEST(NumberEditTest, InitFromParameterValues)
   }
 }
 
-// Guards the key filter: a refused key leaves the text as typed so far.
-TEST(NumberEditTest, TypingRefusesImpossibleKeys)
+// Guards against a typed or pasted text being changed behind the user's back ("1e30" read as 130, "-1" as 1, 20
+// nines cut to 16): the text stays whole, is no valid value, and the reason shows under the edit, the range in
+// its hint.
+TEST(NumberEditTest, TextItCannotTakeStaysWholeAndIsRefusedWithItsReason)
 {
   struct TCase
   {
     const char* name;
     TEditKind kind;
-    const char* typed;
+    int digits;
+    bool paste;
     const char* text;
+    const char* problem;  // a part of the reason; empty: valid
   } cases[] = {
-      {"minus without negatives", kFixed2, "-12", "12"}, {"third decimal", kFixed2, "1.234", "1.23"},
-      {"point in an integer edit", kInt, "1.5", "15"},   {"letters", kMoney, "1x2", "12"},
-      {"second point", kGeneral, "1.2.3", "1.23"},       {"minus later in the text", kMoney, "12-", "12"},
+      {"an exponent typed", kFixed2, 16, false, "1e30", "\"1e30\" is not a number"},
+      {"an exponent pasted", kInt, 0, true, "1e30", "is not a number"},
+      {"minus without negatives", kFixed2, 16, false, "-1", "No negative number"},
+      {"twenty nines pasted", kFixed2, 16, true, "99999999999999999999",
+       "Out of range (From 0.00 to 99,999,999,999,999.99)"},
+      {"sixteen whole digits where two are decimals", kFixed2, 16, false, "9999999999999999", "Out of range"},
+      {"the largest that fits", kFixed2, 16, false, "99999999999999.99", ""},
+      {"third decimal", kFixed2, 0, false, "1.234", "At most 2 decimals"},
+      {"point in an integer edit", kInt, 6, false, "1.5", "Whole numbers only"},
+      {"letters", kMoney, 0, false, "1x2", "is not a number"},
+      {"second point", kGeneral, 0, false, "1.2.3", "is not a number"},
+      {"minus later in the text", kMoney, 0, false, "12-", "is not a number"},
+      {"signed within its digits", kIntSigned, 3, false, "-999", ""},
+      {"signed past its digits", kIntSigned, 3, false, "-1000", "From -999 to 999"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TVexalNumberEdit e;
-    MakeEdit(e, c.kind);
-    QTest::keyClicks(&e, QString::fromLatin1(c.typed));
-    EXPECT_EQ(e.text(), QString::fromLatin1(c.typed).isEmpty() ? QString() : QString::fromLatin1(c.text));
+    QWidget window;
+    auto* e = new TVexalNumberEdit(&window);
+    MakeEdit(*e, c.kind);
+    e->SetMaxDigits(c.digits);
+    window.show();
+    if (c.paste) {
+      e->setFocus();
+      e->insert(QString::fromLatin1(c.text));
+    } else {
+      QTest::keyClicks(e, QString::fromLatin1(c.text));
+    }
+    EXPECT_EQ(e->text(), QString::fromLatin1(c.text));
+    const QString problem = e->Problem();
+    EXPECT_EQ(e->Valid(), !*c.problem) << problem.toStdString();
+    EXPECT_TRUE(*c.problem ? problem.contains(QString::fromUtf8(c.problem)) : problem.isEmpty())
+        << problem.toStdString();
+    const QLabel* shown = e->ProblemLabel();
+    EXPECT_EQ(shown && shown->isVisible(), *c.problem != 0);
+    if (shown && *c.problem) {
+      EXPECT_EQ(shown->text(), problem);
+    }
+    if (c.digits > 0) {
+      EXPECT_TRUE(e->toolTip().startsWith(QStringLiteral("From "))) << e->toolTip().toStdString();
+    }
   }
+}
+
+// Guards against a message under a field pushing the fields below it: the reason shows over the layout, and
+// neither the edit nor its neighbour moves while it comes and goes.
+TEST(NumberEditTest, ReasonShowsWithoutMovingAnyField)
+{
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* price = new TVexalNumberEdit(&window);
+  MakeEdit(*price, kFixed2);
+  price->SetMaxDigits(8);
+  auto* lots = new TVexalNumberEdit(&window);
+  MakeEdit(*lots, kInt);
+  layout->addWidget(price);
+  layout->addWidget(lots);
+  window.show();
+  QCoreApplication::processEvents();
+  const QRect priceAt = price->geometry(), lotsAt = lots->geometry();
+  price->setText(QStringLiteral("1e30"));
+  QCoreApplication::processEvents();
+  ASSERT_NE(price->ProblemLabel(), nullptr);
+  EXPECT_TRUE(price->ProblemLabel()->isVisible());
+  EXPECT_EQ(price->geometry(), priceAt);
+  EXPECT_EQ(lots->geometry(), lotsAt);
+  price->setText(QStringLiteral("91.65"));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(price->ProblemLabel()->isVisible());
+  EXPECT_EQ(lots->geometry(), lotsAt);
+}
+
+// Guards the bounds of a range given besides the digits: the narrower side holds, and the hint says so.
+TEST(NumberEditTest, RangeNarrowsTheDigits)
+{
+  TVexalNumberEdit e;
+  MakeEdit(e, kFixed2);
+  e.SetMaxDigits(6);
+  e.SetRange(TFixed(1), TFixed(100));
+  EXPECT_EQ(e.toolTip(), QStringLiteral("From 1.00 to 100.00"));
+  for (const auto& [text, valid] : {std::pair{"0.99", false}, {"1", true}, {"100.00", true}, {"100.01", false}}) {
+    e.setText(QString::fromLatin1(text));
+    EXPECT_EQ(e.Valid(), valid) << text;
+  }
+  e.ClearRange();
+  EXPECT_EQ(e.toolTip(), QStringLiteral("From 0.00 to 9,999.99"));
+  e.setText(QStringLiteral("100.01"));
+  EXPECT_TRUE(e.Valid());
 }
 
 // Guards spinning: step from the value, from the supplied origin when empty, no negative without
@@ -213,4 +297,16 @@ TEST(NumberEditTest, MultipleOfIncrement)
     e.setText(QString::fromLatin1(text));
     EXPECT_EQ(e.Valid(), valid);
   }
+}
+
+// Guards against a read-only value drawn as a field to type in: read-only, the edit takes the window's ground;
+// editable again, the field's.
+TEST(NumberEditTest, ReadOnlyIsDrawnAsAValueNotAField)
+{
+  TVexalNumberEdit e;
+  const QColor field = e.palette().color(QPalette::Base);
+  e.setReadOnly(true);
+  EXPECT_EQ(e.palette().color(QPalette::Base), e.palette().color(QPalette::Window));
+  e.setReadOnly(false);
+  EXPECT_EQ(e.palette().color(QPalette::Base), field);
 }
