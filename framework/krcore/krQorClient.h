@@ -254,6 +254,7 @@ private:
   QString fName;
   QVariantMap fParams;
   QString fPassword;
+  QString fNewPassword;  // set by the next login, then the password
   TKelStore* fStore = nullptr;
   QPointer<TKelStore> fStoreGuard;
   std::unique_ptr<TTransport> fTransport;
