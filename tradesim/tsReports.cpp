@@ -396,6 +396,9 @@ Reply Server::doReport(Ctx& c)
   rep.set(QStringLiteral("SECCODE"), first.get(QStringLiteral("SECCODE")));
   rep.set(QStringLiteral("TRDACCID"), first.get(QStringLiteral("TRDACCID")));
   rep.set(QStringLiteral("CPTRDACCID"), first.get(QStringLiteral("CPTRDACCID")));
+  // Kept where the market's REPORTS has the column, so a report entered again can be compared with the first.
+  if (c.has(QStringLiteral("RMCHECKFLAGS")))
+    rep.set(QStringLiteral("RMCHECKFLAGS"), c.text(QStringLiteral("RMCHECKFLAGS")));
   if (type == 'C' && c.has(QStringLiteral("COMPBS"))) {
     rep.set(QStringLiteral("COMPBS"), c.p(QStringLiteral("COMPBS")));
     rep.set(QStringLiteral("COMPVAL"), c.p(QStringLiteral("COMPVAL")));

@@ -3,7 +3,9 @@
 #include "krActions.h"
 #include "krBaseBrowse.h"
 #include "krBaseTransaction.h"
+#include "krDovrManager.h"
 #include "krMultipleExecute.h"
+#include "krTableLoads.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
 
@@ -16,6 +18,16 @@ QList<TKelRowHandle> OperationRows(IKelContext* browser)
   if (rows.isEmpty() && b->FocusedHandle().IsValid())
     rows.append(b->FocusedHandle());
   return rows;
+}
+
+QList<TKelRowHandle> MarkFocusedRow(IKelContext* browser)
+{
+  auto* b = dynamic_cast<TfrBaseBrowse*>(browser);
+  if (!b)
+    return {};
+  if (b->FocusedHandle().IsValid())
+    b->Mark(b->FocusedHandle());
+  return b->MarkedRows();
 }
 
 QString CountedPrompt(const TKelExecuteAction* action, int count)
@@ -43,4 +55,10 @@ int SendForRows(QObject* owner, TDovrManager* manager, const QString& transactio
   TdlgMultipleExecute batch(owner, manager);
   batch.Add(tmpl, rows);
   return batch.Count() ? batch.Execute(transaction, true) : 0;
+}
+
+void LoadSessionMarkets(TDovrManager* manager)
+{
+  if (manager && manager->GetMainStore() && manager->GetMainStore()->FindTable(QStringLiteral("MARKETS")))
+    EnsureLoaded(manager, {QStringLiteral("MARKETS")});
 }

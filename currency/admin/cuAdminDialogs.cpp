@@ -1,10 +1,12 @@
 #include "cuAdminDialogs.h"
 #include "krQorConsts.h"
 
+#include "krAccessManager.h"
 #include "krClassRegistry.h"
 #include "krDovrManager.h"
 #include "krSettings.h"
 #include "krTableLoads.h"
+#include "krTransElemLimit.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
@@ -490,7 +492,7 @@ void TdlgTransEnableSetLimit::FormCreate()
 void TdlgTransEnableSetLimit::GatherParams(TKelParams& params)
 {
   TdlgBaseTESuspUnsusp::GatherParams(params);
-  params.Put(QStringLiteral("YESNO"), Suspending() ? QStringLiteral("N") : QStringLiteral("Y"));
+  params.Put(QStringLiteral("YESNO"), Suspending() ? QStringLiteral("N") : QStringLiteral("Y"), false);
 }
 
 // ---- TdlgTransTrdAccCheckHoldings -----------------------------------------------------------------------------
@@ -505,9 +507,13 @@ void TdlgTransTrdAccCheckHoldings::FormCreate()
 {
   SetCloseOnSuccess(false);
   SetTransactionName(DefaultTransName());
-  // A firm's clearing manager acts on the own firm's accounts: the firm is the row's, never typed.
-  ReadOnlyId(AddEdit(kFirmId, QStringLiteral("Firm:")).Required());
-  ReadOnlyId(AddEdit(QStringLiteral("TRDACCID"), QStringLiteral("Trading account:")).Required());
+  // Outside the administrators the accounts are those the own firm clears.
+  const bool admin = AccessManager().MemberOf(QStringLiteral("Admins"));
+  frmTrdAcc = AddFrame<TfrmTransElemFirmTrdAcc>().Then([this, admin](TfrmTransElemFirmTrdAcc* f) {
+    f->ShowFirm(true);
+    if (!admin && DovrManager())
+      f->SetClearingFirmID(DovrManager()->GetFirmID());
+  });
   CheckHoldings = new QCheckBox(QStringLiteral("Check holdings"), this);
   CheckHoldings->setObjectName(QStringLiteral("CheckHoldings"));
   fFrameLayout->addWidget(CheckHoldings);
@@ -522,6 +528,8 @@ void TdlgTransTrdAccCheckHoldings::DisplayParams(const TKelParams& params)
 void TdlgTransTrdAccCheckHoldings::GatherParams(TKelParams& params)
 {
   TdlgBaseTE::GatherParams(params);
+  if (frmTrdAcc && !frmTrdAcc->FirmShown())
+    params.Delete(kFirmId);
   params.Put(QStringLiteral("CHECK_HOLDINGS"), YesNo(CheckHoldings->isChecked()));
 }
 

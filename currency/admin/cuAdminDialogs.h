@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class TfrmTransElemFirmTrdAcc;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -234,6 +235,7 @@ public:
   QString DefaultTransName() const override { return QStringLiteral("SET_TRDACC_CHECK_HOLDINGS"); }
   void DisplayParams(const TKelParams& params) override;
   void GatherParams(TKelParams& params) override;
+  TfrmTransElemFirmTrdAcc* frmTrdAcc = nullptr;
   QCheckBox* CheckHoldings = nullptr;
 
 protected:

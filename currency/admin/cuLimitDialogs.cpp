@@ -226,7 +226,17 @@ void TdlgTransSetHoldFCLimit::FormCreate()
     f->ShowAllowBreach(false);
     f->ExtLimit()->setText(QStringLiteral("CC's uncovered sell limit:"));
     f->Limit()->setText(QStringLiteral("User's uncovered sell limit:"));
+    for (TVexalNumberEdit* e : {f->edLimit(), f->edExtLimit()})
+      e->setMaxLength(16);
   });
+}
+
+void TdlgTransSetHoldFCLimit::DisplayParams(const TKelParams& params)
+{
+  TdlgBaseTE::DisplayParams(params);
+  // The limit this dialog sets is what the user came to change.
+  if (TVexalNumberEdit* e = frmLimit ? frmLimit->Editor() : nullptr)
+    e->setFocus();
 }
 
 void TdlgTransSetHoldFCLimit::FrameChanged(TfrmBaseTransElem* frame, QWidget* control)

@@ -79,6 +79,7 @@ class TdlgTransSetHoldFCLimit : public TdlgBaseTE
   Q_OBJECT
 public:
   void FrameChanged(TfrmBaseTransElem* frame, QWidget* control) override;
+  void DisplayParams(const TKelParams& params) override;
   TfrmTransElemFirmTrdAcc* frmTrdAcc = nullptr;
   TfrmTransElemAsset* frmAsset = nullptr;
   TfrmTransElemSetLimit* frmLimit = nullptr;

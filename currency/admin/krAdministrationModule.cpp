@@ -13,6 +13,9 @@
 #include "krRelations.h"
 #include "krSettings.h"
 
+#include <algorithm>
+#include <iterator>
+
 TmdlAdministration* mdlAdministration = nullptr;
 
 bool TmdlAdministration::SetLimitsViaOprLoadPosn = false;
@@ -46,6 +49,17 @@ TmdlAdministration::TmdlAdministration(QObject* owner)
 
 TmdlAdministration::~TmdlAdministration() = default;
 
+namespace {
+
+// The row actions whose transactions go to the session's market unless the row names one.
+const char* const kAdminMarketActions[] = {
+    "AdminBankAccSusp", "AdminSecSusp",        "AdminSecBlock",   "AdminSecNormal",       "AdminSecClose",
+    "AdminCancelTrade", "AdminCancelTransfer", "AdminBoardSusp",  "AdminFirmSusp",        "AdminUserSusp",
+    "AdminFirmPerms",   "AdminUserPerms",      "AdminTrdAccSusp", "AdminTrdAccOrderType", "AdminFirmLimitExt",
+    "AdminOprLoadPosn", "AdminUserPwd",        "AdminFirmIpAddr", "AdminUserIpAddr"};
+
+}  // namespace
+
 void TmdlAdministration::HandleBroadcast(TBroadcast& broadcast)
 {
   TmdlTEBaseActions::HandleBroadcast(broadcast);
@@ -55,6 +69,16 @@ void TmdlAdministration::HandleBroadcast(TBroadcast& broadcast)
     for (const char* n : {"BankaccFCLimits", "StopList"})
       if (auto* view = qobject_cast<TKelBrowseAction*>(FindAction(QLatin1String(n))))
         mdlRTDE()->AddRTDEActions({view});
+    for (const char* n : kAdminMarketActions)
+      SetActionDefaultMarket(FindAction(QLatin1String(n)));
+    break;
+  case bkConnected:
+    // Their default market is the session's: the first MARKETS row.
+    if (std::any_of(std::begin(kAdminMarketActions), std::end(kAdminMarketActions), [this](const char* n) {
+          TKelContextAction* a = FindAction(QLatin1String(n));
+          return a && a->IsAvailable();
+        }))
+      LoadSessionMarkets(DovrManager());
     break;
   case bkEnd:
     fBankaccFCLimitsTable.reset();

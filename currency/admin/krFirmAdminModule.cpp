@@ -8,6 +8,9 @@
 #include "krBaseMainForm.h"
 #include "krTranslateConst.h"
 
+#include <algorithm>
+#include <iterator>
+
 TmdlFirmAdmin* mdlFirmAdmin = nullptr;
 
 namespace {
@@ -29,12 +32,29 @@ void TmdlFirmAdmin::Localize()
   TmdlFormModule::Localize();
 }
 
+namespace {
+
+// The actions whose transactions go to the session's market unless the row names one.
+const char* const kFirmAdminMarketActions[] = {"UserTradeSuspend", "UserTradeUnsuspend", "UserTradeSusp"};
+
+}  // namespace
+
 void TmdlFirmAdmin::HandleBroadcast(TBroadcast& broadcast)
 {
   TmdlTEBaseActions::HandleBroadcast(broadcast);
   switch (broadcast.Kind()) {
   case bkStart:
     RegisterFirmAdminDialogs();
+    for (const char* n : kFirmAdminMarketActions)
+      SetActionDefaultMarket(FindAction(QLatin1String(n)));
+    break;
+  case bkConnected:
+    // Their default market is the session's: the first MARKETS row.
+    if (std::any_of(std::begin(kFirmAdminMarketActions), std::end(kFirmAdminMarketActions), [this](const char* n) {
+          TKelContextAction* a = FindAction(QLatin1String(n));
+          return a && a->IsAvailable();
+        }))
+      LoadSessionMarkets(DovrManager());
     break;
   case bkEnd:
     UnregisterFirmAdminDialogs();
@@ -68,7 +88,8 @@ void TmdlFirmAdmin::UserTradeSuspendExecute(TKelContextAction* sender, IKelConte
   IKelContext* b = TfmBaseMain::MainActiveBrowser();
   if (!action || !b)
     return;
-  const QList<TKelRowHandle> rows = OperationRows(b);
+  // The user's picks are the checked users and the focused one.
+  const QList<TKelRowHandle> rows = MarkFocusedRow(b);
   if (rows.isEmpty())
     return;
   const bool suspend = action->Transaction() == QLatin1String("USER_TRADE_SUSP");
@@ -77,6 +98,9 @@ void TmdlFirmAdmin::UserTradeSuspendExecute(TKelContextAction* sender, IKelConte
                    suspend ? &withdraw : nullptr))
     return;
   TKelParams tmpl = action->Params();
+  // Each row's transaction goes to the action's market unless the row names one.
+  if (!action->DefaultMarket().isEmpty() && !tmpl.Exists(QStringLiteral("MARKETID")))
+    tmpl.Put(QStringLiteral("MARKETID"), action->DefaultMarket(), false);
   if (suspend)
     tmpl.Put(QStringLiteral("WITHDRAW"), YesNo(withdraw));
   SendForRows(this, DovrManager(), action->Transaction(), tmpl, rows);

@@ -81,3 +81,11 @@ void TmdlRiskParams::FindAccountForBankAcc(TKelContextAction*, IKelContext* cont
   if (accounts.Count() > 0)
     p->Put(QStringLiteral("TRDACCID"), accounts.Record(0).Value(QStringLiteral("TRDACCID")));
 }
+
+void TmdlRiskParams::FirmPositionsUpdate(TKelContextAction* sender)
+{
+  QObject* main = TfmBaseMain::MainForm();
+  if (!main ||
+      !QMetaObject::invokeMethod(main, "FirmPositionsUpdate", Qt::DirectConnection, Q_ARG(TKelContextAction*, sender)))
+    sender->setEnabled(false);
+}

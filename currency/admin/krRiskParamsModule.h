@@ -22,6 +22,8 @@ public:
   // A row of the whole settlement account (empty ACCOUNT) opens its dialog on the first
   // trading account of that settlement account.
   Q_INVOKABLE void FindAccountForBankAcc(TKelContextAction* sender, IKelContext* context);
+  // The main window's rule of the firm windows: enabled when a firm is chosen.
+  Q_INVOKABLE void FirmPositionsUpdate(TKelContextAction* sender);
 
 private:
   QPointer<TKelTable> fTrdAccTable;

@@ -231,6 +231,8 @@ void TdlgTransReport::FormCreate()
   connect(OrdinaryReportFlag, &QCheckBox::clicked, this, [this] { UpdateOkButtonCaption(); });
   connect(CreateOwnReport, &QPushButton::clicked, this, [this] { done(mrRetry); });
   connect(gridUsTrades, &TKelGrid::ChecksChanged, this, [this] { UpdateNetto(); });
+  // Trades arrive and leave while the dialog is open: the count and the hint follow the listed rows.
+  connect(gridUsTrades, &TKelGrid::RowsChanged, this, [this] { UpdateCounts(); });
   // The accepted report's trades are the counterparty's: nobody changes them.
   gridUsTrades->SetOnRowChecking([this](const TKelRecord&, bool) { return DialogMode() != dmAccept; });
 
@@ -295,6 +297,8 @@ void TdlgTransReport::FormCreate()
   });
   if (fEnhancedMode) {
     pnHeader->hide();
+    // Rows are selected and then checked with "Check Selected": no boxes of their own.
+    gridUsTrades->SetRowCheckBoxes(false);
     gridUsTrades->SetMultiSelect(true);
     TKelBrowseAction* positions = mdlReports ? mdlReports->GetPositionsAction() : nullptr;
     TKelBrowseAction* holdings = mdlReports ? mdlReports->GetSecAccountPosAction() : nullptr;
@@ -405,6 +409,7 @@ void TdlgTransReport::DisplayParams(const TKelParams& source)
   UrgentFlag->setEnabled(urgentVisible && mode != dmAccept);
   UrgentFlag->setChecked(urgentVisible && fUrgentReport);
   OrdinaryReportFlag->setVisible(mode != dmAccept);
+  SetupColumns();
 
   // The caller's filter.
   const TKelParams* caller = DefaultCallerFilter();
@@ -458,6 +463,13 @@ void TdlgTransReport::DisplayParams(const TKelParams& source)
     old.Need(QStringLiteral("BUYSELL")).SetItems(sides);
     if (mdlReports && mdlReports->IsAdministrator())
       mdlReports->GatherAdminParams(old, fFirmID);
+    // Its risk-check flags: as the market recorded them, else what the element sends for an edited entry.
+    const TKelRecord report = mdlReports ? mdlReports->FindReportRow(fReportNo) : TKelRecord();
+    const int flags = report.IsValid() ? report.Table()->ColumnIndex(QStringLiteral("RMCHECKFLAGS")) : -1;
+    if (flags >= 0 && !report.IsNull(flags))
+      old.Put(QStringLiteral("RMCHECKFLAGS"), report.Value(flags));
+    else if (frmRmCheck)
+      frmRmCheck->GatherParams(old);
     SetWithdrawnEntry(IsComplexReport() ? QStringLiteral("COMPLEX_REPORT") : QStringLiteral("REPORT"), old);
   }
   SetSelectionPos();
@@ -466,6 +478,27 @@ void TdlgTransReport::DisplayParams(const TKelParams& source)
     gridUsTrades->setCurrentIndex(gridUsTrades->GridModel()->index(line, 0));
   }
   UpdateNetto();
+}
+
+void TdlgTransReport::SetupColumns()
+{
+  TKelBrowseAction* calls = fCaller == ctMarginCalls && mdlReports ? mdlReports->GetMarginCalls() : nullptr;
+  if (!calls)
+    return;
+  TKelGridModel* model = gridUsTrades->GridModel();
+  const QStringList shown = calls->Fields();
+  for (int i = 0; i < model->GridColumnCount(); ++i) {
+    TKelGridColumn& gc = model->GridColumn(i);
+    const TKelColumn* column = fUsTrades->Column(gc.DataColumn);
+    const QString configured = column->Caption() == column->Name() ? QString() : column->Caption();
+    gc.Caption = Translator().ColumnCaption(calls->GetCode(), gc.FieldName, configured);
+    if (!shown.isEmpty() && !shown.contains(gc.FieldName, Qt::CaseInsensitive)) {
+      const int position = gridUsTrades->horizontalHeader()->visualIndex(i);
+      gridUsTrades->SetColumnOptions(position, gridUsTrades->ColumnOptions(position) & ~GridColumnOption(gcoVisible));
+    }
+  }
+  if (model->GridColumnCount() > 0)
+    emit model->headerDataChanged(Qt::Horizontal, 0, model->GridColumnCount() - 1);
 }
 
 QString TdlgTransReport::FirmText(const QString& column, const QVariant& firm) const
@@ -659,10 +692,15 @@ void TdlgTransReport::UpdateNetto()
   SyncNetShares();
   lblNetQtyValue->setText(fNetQty.ToString());
   lblNetSumValue->setText(QString::number(fNetAmount.ToDouble(), 'f', 2));
-  lblTotalValue->setText(QString::number(fView ? fView->Count() : 0));
   lblSelectedValue->setText(QString::number(gridUsTrades->CheckedCount()));
   UpdateOkButtonCaption();
   UpdatePreview();
+  UpdateCounts();
+}
+
+void TdlgTransReport::UpdateCounts()
+{
+  lblTotalValue->setText(QString::number(fView ? fView->Count() : 0));
   UpdateHints();
 }
 
@@ -680,6 +718,7 @@ void TdlgTransReport::UpdatePreview()
 }
 
 QString TdlgTransReport::TotalText() const { return lblTotalValue->text(); }
+QWidget* TdlgTransReport::NoUrgentHintBox() const { return NoUrgentHint; }
 QString TdlgTransReport::SelectedText() const { return lblSelectedValue->text(); }
 QString TdlgTransReport::NetAmountText() const { return lblNetSumValue->text(); }
 bool TdlgTransReport::NetAmountShown() const { return !lblNetSumValue->isHidden(); }
@@ -914,7 +953,12 @@ void TdlgTransReport::AgainClick()
 void TdlgTransReport::showEvent(QShowEvent* event)
 {
   TdlgBaseTERepeat::showEvent(event);
+  // Shown again (the dialog kept for another entry): the grid may need more room than before.
+  setMinimumWidth(0);
+  setMaximumWidth(QWIDGETSIZE_MAX);
   ExpandFormToFitGrid(this, gridUsTrades);
+  // Only the height is the user's to change.
+  setFixedWidth(width());
 }
 
 namespace krReportDialog {

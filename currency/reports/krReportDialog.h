@@ -70,6 +70,7 @@ public:
   QPushButton* CreateOwnReportButton() const { return CreateOwnReport; }
   TfrmTransElemRmCheck* RmCheckFrame() const { return frmRmCheck; }
   QString TotalText() const;
+  QWidget* NoUrgentHintBox() const;
   QString SelectedText() const;
   QString NetAmountText() const;
   bool NetAmountShown() const;
@@ -105,6 +106,10 @@ private:
   void UpdateOkButtonCaption();
   void UpdateCaption();
   void UpdateHints();
+  // "Trades total:" and the no-urgent hint, from the listed rows.
+  void UpdateCounts();
+  // From margin calls: the captions of the margin-calls browser, and only the columns it shows.
+  void SetupColumns();
   void SetSelectionPos();
   void FilterBoxClicked(QCheckBox* box, int& previous);
   int RunBatch();

@@ -10,6 +10,7 @@
 #include "krDialogService.h"
 #include "krDialogShow.h"
 #include "krErrors.h"
+#include "krFrameworkServices.h"
 #include "krMultipleExecute.h"
 #include "krRelations.h"
 #include "krReportDialog.h"
@@ -155,9 +156,15 @@ void TmdlReports::HandleBroadcast(TBroadcast& broadcast)
   TmdlFormModule::HandleBroadcast(broadcast);
   TfmBaseMain* m = Main();
   switch (broadcast.Kind()) {
-  case bkStart:
+  case bkStart: {
+    QList<TKelBrowseAction*> views;
+    for (const char* n : {"ReceivedReports", "SentReports", "Reports"})
+      if (auto* view = qobject_cast<TKelBrowseAction*>(FindAction(QLatin1String(n))))
+        views << view;
+    mdlRTDE()->AddRTDEActions(views);
     SetupSets();
     break;
+  }
   case bkPrepareDrawing:
     if (auto* sent = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("SentReports"))))
       fOwnColorIndex = sent->Colors().IndexOf(QStringLiteral("OwnOrders"));
@@ -178,22 +185,10 @@ void TmdlReports::HandleBroadcast(TBroadcast& broadcast)
           "SimpleReportIntermidiate", "ReportAcceptPkt", "ReportWd", "ReportWdOwn", "ReportWdAll", "ReportWdPkt"})
       presence(name, trading);
     presence("AdminWdFirmReports", true);
-    const bool custodian = IsAdministrator() || (AccessManager().Flags() & 0x4);
-    presence("CustodianConfirm", custodian);
-    presence("CustodianDecline", custodian);
-    auto mark = [&](const char* name) {
-      TKelContextAction* a = FindAction(QLatin1String(name));
-      return a ? a->PresenceMark() : pmAbsent;
-    };
-    presence("CustodianConfirmPkt", mark("CustodianConfirm") != pmPresent);
-    presence("CustodianDeclinePkt", mark("CustodianDecline") != pmPresent);
+    CheckCustodianPresence();
     TKelBrowseAction* usTrades = GetUsTradesAction();
     TKelStore* store = m ? m->GetMainStore() : nullptr;
     fUsTradesTable = usTrades && store ? store->FindTable(usTrades->Table()) : nullptr;
-    if (usTrades) {
-      const int options = usTrades->Options();
-      usTrades->SetOptions(mark("CustodianConfirm") == pmPresent ? (options & ~0x10) : (options | 0x10));
-    }
     break;
   }
   case bkRelations:
@@ -201,8 +196,13 @@ void TmdlReports::HandleBroadcast(TBroadcast& broadcast)
       for (const char* name : {"Reports", "SentReports"})
         if (TKelContextAction* a = FindAction(QLatin1String(name)))
           r->MasterPeer()->Add(a->GetCode(), QStringLiteral("FIRMID"), 0, 0x5, 0);
-      if (TKelContextAction* a = FindAction(QStringLiteral("ReceivedReports")))
-        r->MasterPeer()->Add(a->GetCode(), QStringLiteral("CPFIRMID"), 0, 0x5, 0);
+      if (TKelContextAction* a = FindAction(QStringLiteral("ReceivedReports"))) {
+        TMasterRelation& received = r->MasterPeer()->Add(a->GetCode(), QStringLiteral("CPFIRMID"), 0, 0x5, 0);
+        if (IsAdministrator()) {
+          TKelParam& no = received.Params.Put(QStringLiteral("REPORTNO"), -1, false);
+          no.SetOptions(no.Options() & ~unsigned(poStorable));
+        }
+      }
     }
     break;
   case bkStoreCreated:
@@ -215,6 +215,27 @@ void TmdlReports::HandleBroadcast(TBroadcast& broadcast)
     break;
   default:
     break;
+  }
+}
+
+void TmdlReports::CheckCustodianPresence()
+{
+  auto presence = [&](const char* name, bool allowed) {
+    if (TKelContextAction* a = FindAction(QLatin1String(name)))
+      AccessManager().CheckActionPresence(a, allowed);
+  };
+  auto mark = [&](const char* name) {
+    TKelContextAction* a = FindAction(QLatin1String(name));
+    return a ? a->PresenceMark() : pmAbsent;
+  };
+  const bool custodian = IsAdministrator() || (AccessManager().Flags() & 0x4);
+  presence("CustodianConfirm", custodian);
+  presence("CustodianDecline", custodian);
+  presence("CustodianConfirmPkt", mark("CustodianConfirm") != pmPresent);
+  presence("CustodianDeclinePkt", mark("CustodianDecline") != pmPresent);
+  if (TKelBrowseAction* usTrades = GetUsTradesAction()) {
+    const int options = usTrades->Options();
+    usTrades->SetOptions(mark("CustodianConfirm") == pmPresent ? (options & ~0x10) : (options | 0x10));
   }
 }
 
@@ -938,8 +959,15 @@ void PrepareReportsBrowser(TmdlReports* module, IKelContext* context, const QStr
     return;
   if (TKelBrowseAction* us = module->GetUsTradesAction())
     m->KeepTableLoaded(us->Table());
-  if (module->IsAdministrator())
+  if (module->IsAdministrator()) {
+    // Every firm's reports: no own-firm condition and no firm column.
     ParamsOf(context).Delete(ownFirm);
+    if (auto* opening = dynamic_cast<TKelActionContext*>(context))
+      opening->Fields().removeIf([](const QString& f) {
+        return f.compare(QLatin1String("FirmID"), Qt::CaseInsensitive) == 0 ||
+               f.compare(QLatin1String("FirmID.Text"), Qt::CaseInsensitive) == 0;
+      });
+  }
 }
 
 }  // namespace

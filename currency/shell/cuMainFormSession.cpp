@@ -238,6 +238,8 @@ void TfmMain::ApplyUserAccess()
       am.CheckActionPresence(a, cbAuctions);
   if (mdlAdministration)
     mdlAdministration->CheckActionsPresence();
+  if (mdlReports)
+    mdlReports->CheckCustodianPresence();
 }
 
 void TfmMain::ConfigureJunction()

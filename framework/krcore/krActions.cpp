@@ -204,6 +204,27 @@ TKelActionContext::TKelActionContext(TKelContextAction* action, IKelContext* sou
     : fAction(action), fSource(source), fParams(std::make_unique<TKelParams>(action->Params()))
 {
   FillParamMacros(*fParams, source);
+  if (auto* browse = qobject_cast<TKelBrowseAction*>(action))
+    fFields = browse->Fields();
+  if (action->DefaultMarket().isEmpty())
+    return;
+  // Parameters that name no market take the action's own.
+  TKelParam* market = fParams->Find(QStringLiteral("MARKETID"));
+  if (market && !VarToStr(market->Value()).trimmed().isEmpty())
+    return;
+  TKelParams own;
+  own.Put(QStringLiteral("MARKETID"), action->DefaultMarket(), false);
+  FillParamMacros(own, source);
+  if (market)
+    market->SetValue(own.Get(QStringLiteral("MARKETID")));
+  else
+    fParams->Put(QStringLiteral("MARKETID"), own.Get(QStringLiteral("MARKETID")), false);
+}
+
+void SetActionDefaultMarket(TKelContextAction* action)
+{
+  if (action)
+    action->SetDefaultMarket(QStringLiteral("%%MARKETID"));
 }
 
 TKelActionContext::~TKelActionContext() = default;

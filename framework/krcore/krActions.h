@@ -134,6 +134,9 @@ bool IsParamMacro(const QString& text);
 // MergeActionParam goes first for each parameter.
 void FillParamMacros(TKelParams& params, const IKelContext* source);
 
+// The session's market (its MARKETID) becomes the action's default market.
+void SetActionDefaultMarket(TKelContextAction* action);
+
 // A method of a component bound by name (handlers the form names).
 struct TKelHandler
 {
@@ -161,11 +164,15 @@ public:
   bool MultiSelect() const override;
   TKelContextAction* Action() const { return fAction; }
   IKelContext* SourceContext() const { return fSource; }
+  // A browse action's shown fields for the window it opens (its Fields at first); a prepare step may
+  // change them. Empty for other actions.
+  QStringList& Fields() { return fFields; }
 
 private:
   TKelContextAction* fAction;
   IKelContext* fSource;
   std::unique_ptr<TKelParams> fParams;
+  QStringList fFields;
 };
 
 class TKelContextAction : public QAction
@@ -218,6 +225,10 @@ public:
   // Declared before its work is built: absent (never shown, never run) whatever its roles and presence.
   bool Pending() const { return fPending; }
   void SetPending(bool p) { fPending = p; }
+  // The market the action's transaction goes to when its parameters name none (MARKETID absent or
+  // empty once the macros are filled): a value or a macro ("%%MARKETID"); empty: no default.
+  QString DefaultMarket() const { return fDefaultMarket; }
+  void SetDefaultMarket(const QString& market) { fDefaultMarket = market; }
 
   // The declared parameters (macros unfilled).
   TKelParams& Params() { return *fParams; }
@@ -275,6 +286,7 @@ private:
   int fHelpContext = 0;
   bool fUnrestricted = false;
   bool fPending = false;
+  QString fDefaultMarket;
   bool fAccessible = false;
   uint8_t fPresenceMark = pmUnchecked;
   std::unique_ptr<TKelParams> fParams;

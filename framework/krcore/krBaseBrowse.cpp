@@ -257,11 +257,14 @@ TKelGridModel::TFormatScope DeclaredFormatScope(const TKelHandler& h)
 
 }  // namespace
 
-bool TfrBaseBrowse::Open(TKelBrowseAction* action, TKelStore* store, const TKelParams& params)
+bool TfrBaseBrowse::Open(TKelBrowseAction* action, TKelStore* store, const TKelParams& params,
+                         const QStringList* fields)
 {
   fAction = action;
   TBrowseConfig c = TBrowseConfig::FromAction(action);
   c.Params = params;
+  if (fields)
+    c.Fields = *fields;
   // The action's format handler picks the colour item of each cell; it is
   // called as (const TKelGridCell&, const TColorItems&, TKelCellStyle&).
   if (const TKelHandler h = action ? action->Handler(QStringLiteral("OnFormat")) : TKelHandler(); h.IsBound())

@@ -90,8 +90,9 @@ public:
 
   // ---- opening
   // Shows the table of the store; false (and an empty grid) when the store
-  // lacks it. The action's context parameters (macros filled) are the filter.
-  bool Open(TKelBrowseAction* action, TKelStore* store, const TKelParams& params);
+  // lacks it. The action's context parameters (macros filled) are the filter;
+  // fields, when given, are shown instead of the action's own.
+  bool Open(TKelBrowseAction* action, TKelStore* store, const TKelParams& params, const QStringList* fields = nullptr);
   virtual bool Open(const TBrowseConfig& config, TKelStore* store);
   const TBrowseConfig& Config() const { return fConfig; }
   TKelBrowseAction* Action() const { return fAction; }

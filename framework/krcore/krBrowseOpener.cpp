@@ -31,10 +31,12 @@ void TBrowseOpener::OpenBrowse(TKelBrowseAction* action, IKelContext* context)
   QPointer<TfrBaseBrowse> master = dynamic_cast<TfrBaseBrowse*>(invocation ? invocation->SourceContext() : context);
   QPointer<TfmBaseMain> main(fMain);
   QPointer<TKelBrowseAction> act(action);
-  LoadTablesThen(action, [main, act, params, master] {
+  // The fields as the action's prepare step left them.
+  const QStringList fields = invocation ? invocation->Fields() : action->Fields();
+  LoadTablesThen(action, [main, act, params, master, fields] {
     if (!main || !act)
       return;
-    TfrBaseBrowse* browse = Show(main, act, params);
+    TfrBaseBrowse* browse = Show(main, act, params, &fields);
     if (browse && master)
       TRelationsManager::Instance().Link(master, browse);
   });
@@ -135,7 +137,8 @@ QString StripMnemonic(const QString& caption)
   return out;
 }
 
-TfrBaseBrowse* TBrowseOpener::Show(TfmBaseMain* main, TKelBrowseAction* action, const TKelParams& params)
+TfrBaseBrowse* TBrowseOpener::Show(TfmBaseMain* main, TKelBrowseAction* action, const TKelParams& params,
+                                   const QStringList* fields)
 {
   const bool chart = qobject_cast<TKelChartAction*>(action) != nullptr;
   TKelStore* store = StoreOf(main, action);
@@ -149,7 +152,7 @@ TfrBaseBrowse* TBrowseOpener::Show(TfmBaseMain* main, TKelBrowseAction* action, 
   main->FirmFilter().ApplyTo(action->GetCode(), filtered);
   if (const TGlobalFilter* f = main->GetBankAccFilter())
     f->ApplyTo(action->GetCode(), filtered);
-  browse->Open(action, store, filtered);
+  browse->Open(action, store, filtered, fields);
   main->AddDisplay(browse);
   return browse;
 }

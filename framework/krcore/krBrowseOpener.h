@@ -55,7 +55,9 @@ public:
   void ReopenBrowseWindows(const QString& store = QString());
 
 private:
-  static TfrBaseBrowse* Show(TfmBaseMain* main, TKelBrowseAction* action, const TKelParams& params);
+  // fields: the shown fields when not the action's own.
+  static TfrBaseBrowse* Show(TfmBaseMain* main, TKelBrowseAction* action, const TKelParams& params,
+                             const QStringList* fields = nullptr);
 
   QMetaObject::Connection fAuxiliaryOpened;
   QStringList TablesOf(TKelBrowseAction* action);

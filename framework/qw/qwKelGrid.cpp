@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
 
+#include <utility>
+
 TColor SelectColor(TColor current, TColor alternative, bool inPlainState)
 {
   return inPlainState ? alternative : current;
@@ -147,8 +149,10 @@ void TKelGrid::SetView(TKelView* view)
     h->resizeSection(i, DefaultColumnWidth(h->visualIndex(i)));
   }
   fSizing = false;
+  fInBatch = fBatchRowsChanged = false;
   if (hadChecks)
     emit ChecksChanged();
+  emit RowsChanged();
 }
 
 void TKelGrid::SetOnRenderCell(TRenderCellEvent handler)
@@ -449,12 +453,32 @@ void TKelGrid::keyPressEvent(QKeyEvent* event)
 
 void TKelGrid::OnViewEvent(const TKelViewEvent& e)
 {
-  if (fCheckedCount == 0)
-    return;
-  if (e.Kind == vekRowRemoved) {
-    SetChecked(e.RowId, false);
-  } else if (e.Kind == vekReset || e.Kind == vekState || e.Kind == vekBatchEnd) {
-    DropUnlistedChecks();
+  if (fCheckedCount > 0) {
+    if (e.Kind == vekRowRemoved)
+      SetChecked(e.RowId, false);
+    else if (e.Kind == vekReset || e.Kind == vekState || e.Kind == vekBatchEnd)
+      DropUnlistedChecks();
+  }
+  switch (e.Kind) {
+  case vekBatchBegin:
+    fInBatch = true;
+    break;
+  case vekBatchEnd:
+    fInBatch = false;
+    if (std::exchange(fBatchRowsChanged, false))
+      emit RowsChanged();
+    break;
+  case vekReset:
+  case vekState:
+  case vekRowInserted:
+  case vekRowRemoved:
+    if (fInBatch)
+      fBatchRowsChanged = true;
+    else
+      emit RowsChanged();
+    break;
+  default:
+    break;
   }
 }
 

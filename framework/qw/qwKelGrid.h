@@ -128,6 +128,9 @@ public:
 signals:
   // Once per change of the checked set, after it.
   void ChecksChanged();
+  // The view's rows changed: a new view, a rebuild, rows that entered or
+  // left it. A batch of changes is told once, at its end.
+  void RowsChanged();
 
 protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -150,6 +153,8 @@ private:
   TRowCheckingEvent fOnRowChecking;
   std::vector<unsigned char> fChecks;  // by row id
   int fCheckedCount = 0;
+  bool fInBatch = false;
+  bool fBatchRowsChanged = false;
   std::unique_ptr<TKelViewLink> fViewLink;
 };
 

@@ -3,6 +3,8 @@
 
 #include "cuReports.h"
 #include "cuSettings.h"
+#include "cuTransElemRmCheckFrame.h"
+#include "krAccessManager.h"
 #include "krActions.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
@@ -10,7 +12,9 @@
 #include "krBaseUsTradeDialog.h"
 #include "krBrowseSave.h"
 #include "krDialogService.h"
+#include "krFrameworkServices.h"
 #include "krQorClient.h"
+#include "krRelations.h"
 #include "krReportDialog.h"
 #include "krReportPreview.h"
 #include "krReportsModule.h"
@@ -19,14 +23,17 @@
 #include "krTestPackage.h"
 #include "krTestPaths.h"
 #include "krTestSession.h"
+#include "krTransportEmbedded.h"
 #include "krViewReportDialog.h"
 #include "qwKelGrid.h"
 #include "qwNumberEdit.h"
 #include "qwTextExport.h"
 #include "qwVariant.h"
+#include "tradesim/tsServer.h"
 
 #include <QCheckBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QMap>
@@ -73,6 +80,18 @@ public:
   }
 };
 
+// Whether the grid has the field (visible only: shown to the user).
+bool ColumnShown(TKelGrid* grid, const QString& field, bool visibleOnly = true)
+{
+  TKelGridModel* m = grid->GridModel();
+  for (int i = 0; i < m->GridColumnCount(); ++i)
+    if (m->GridColumn(i).FieldName.compare(field, Qt::CaseInsensitive) == 0) {
+      const int position = grid->horizontalHeader()->visualIndex(i);
+      return !visibleOnly || (grid->ColumnOptions(position) & GridColumnOption(gcoVisible)) != 0;
+    }
+  return false;
+}
+
 // The browser of the action focused on the row with the key; null when either is missing.
 TfrBaseBrowse* FocusRow(TTestPackage& app, const QString& action, const QVariantList& key)
 {
@@ -93,17 +112,32 @@ TfrBaseBrowse* FocusRow(TTestPackage& app, const QString& action, const QVariant
 class ReportsGui : public ::testing::Test
 {
 protected:
-  void SetUp() override { SetDialogService(&fPrompts); }
+  void SetUp() override
+  {
+    SetDialogService(&fPrompts);
+    // Each test starts from its market file as written, whatever the tests before it reported.
+    TTransportEmbedded::ReleaseMarketServers();
+  }
   void TearDown() override
   {
     for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
       d->deleteLater();
     fApp.reset();
+    TTransportEmbedded::ReleaseMarketServers();
     SetDialogService(nullptr);
     SetDefaultCallerFilter(nullptr);
   }
+  // A terminal on a fresh trading system of the market file.
   void Start(const QString& user, const QString& market = krtest::DemoMarketPath())
   {
+    fApp.reset();
+    TTransportEmbedded::ReleaseMarketServers();
+    StartOnSameMarket(user, market);
+  }
+  // The next terminal of a test of two firms' terminals: the trading system stays as the one before left it.
+  void StartOnSameMarket(const QString& user, const QString& market = krtest::DemoMarketPath())
+  {
+    fApp.reset();
     fApp = std::make_unique<TTestPackage>(QString(), market);
     ASSERT_TRUE(fApp->Started());
     ASSERT_TRUE(fApp->Login(user));
@@ -761,6 +795,12 @@ TEST_F(ReportsGui, MarginCallComplexReportAndAdministratorsWithdrawal)
   fApp->Settle();
   EXPECT_TRUE(dlg->IsComplexReport());
   EXPECT_TRUE(dlg->UrgentFlagBox()->isHidden());
+  // Only the columns the margin-calls browser shows: a margin call has no security or quantity.
+  for (const auto& [field, shown] : {std::pair{"TRADENO", true}, std::pair{"AMOUNT", true},
+                                     std::pair{"SECCODE.TEXT", false}, std::pair{"BALANCE", false}}) {
+    EXPECT_EQ(ColumnShown(dlg->Grid(), QLatin1String(field)), shown) << field;
+    EXPECT_EQ(ColumnShown(dlg->Grid(), QLatin1String(field), false), true) << field << " stays in the grid";
+  }
   ASSERT_GE(dlg->Grid()->View()->IndexOf(call.RowId()), 0);
   dlg->Grid()->SetChecked(call.RowId(), true);
   SaveScreenshot(dlg, QStringLiteral("report-margin-call"));
@@ -769,9 +809,7 @@ TEST_F(ReportsGui, MarginCallComplexReportAndAdministratorsWithdrawal)
       << fPrompts.Errors.join(' ').toStdString();
   const qint64 reportNo = call.Value(QStringLiteral("REPORTNO")).toLongLong();
   ASSERT_GT(reportNo, 0);
-  fApp.reset();
-
-  Start(QStringLiteral("CLEARADMIN"));
+  StartOnSameMarket(QStringLiteral("CLEARADMIN"));
   b = FocusRow(*fApp, QStringLiteral("Reports"), {reportNo});
   ASSERT_NE(b, nullptr);
   TKelContextAction* wd = Main()->FindAction(QStringLiteral("ReportWd"));
@@ -879,9 +917,7 @@ TEST_F(ReportsGui, CounterpartysTerminalAcceptsFromItsTrade)
   const qint64 reportNo = reportOf(5001);
   EXPECT_EQ(reportOf(5013), reportNo);
   ASSERT_NE(FocusRow(*fApp, QStringLiteral("SentReports"), {reportNo}), nullptr);
-  fApp.reset();
-
-  Start(QStringLiteral("BETA_MGR"));
+  StartOnSameMarket(QStringLiteral("BETA_MGR"));
   TfrBaseBrowse* b = FocusTrade(5001, "S");
   ASSERT_NE(b, nullptr);
   TKelContextAction* accept = Main()->FindAction(QStringLiteral("UsTradesAccept"));
@@ -899,9 +935,7 @@ TEST_F(ReportsGui, CounterpartysTerminalAcceptsFromItsTrade)
     return Status(5001, "S") == QLatin1String("M") && Status(5013, "S") == QLatin1String("M");
   })) << Status(5001, "S").toStdString()
       << fPrompts.Errors.join(' ').toStdString();
-  fApp.reset();
-
-  Start(QStringLiteral("ALPHA_MGR"));
+  StartOnSameMarket(QStringLiteral("ALPHA_MGR"));
   ASSERT_NE(FocusTrade(5001, "B"), nullptr);
   EXPECT_TRUE(TTestPackage::WaitFor(
       [&] { return Status(5001, "B") == QLatin1String("M") && Status(5013, "B") == QLatin1String("M"); }));
@@ -1028,6 +1062,328 @@ TEST_F(ReportsGui, CustodianBatchConfirmsMarkedTradesSellLegFirst)
   EXPECT_EQ(sent, (QStringList{"7911S", "7911B"})) << fPrompts.Asked.join('\n').toStdString();
   EXPECT_TRUE(fPrompts.Asked.join('\n').contains(QStringLiteral("confirm 2 trades")))
       << fPrompts.Asked.join('\n').toStdString();
+}
+
+namespace {
+
+// The demo market as the variant writes it, with further text replacements (each must apply).
+QString MarketWith(QTemporaryDir& dir, const TDemoVariant& v, const QList<QPair<QString, QString>>& changes)
+{
+  const QString path = DemoVariant(dir, v);
+  QFile f(path);
+  if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+    return QString();
+  QString xml = QString::fromUtf8(f.readAll());
+  f.close();
+  for (const auto& [from, to] : changes) {
+    if (!xml.contains(from))
+      return QString();
+    xml.replace(from, to);
+  }
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    return QString();
+  f.write(xml.toUtf8());
+  return path;
+}
+
+// Alpha's manager with the access flags given.
+QPair<QString, QString> AlphaManagerFlags(const char* flags)
+{
+  const QString user =
+      QStringLiteral("id=\"ALPHA_MGR\" name=\"Alpha firm manager\" firm=\"MB0001\" role=\"FirmManager\"");
+  return {user, user + QStringLiteral(" ACCESSFLAGS=\"%1\"").arg(QLatin1String(flags))};
+}
+
+// A column of the simulator's row with the key, as text ("<no row>" when missing).
+QString SimValue(const QString& market, const char* table, const QVariantList& key, const char* column)
+{
+  tradesim::Server* server = TTransportEmbedded::ServerForMarket(market);
+  const tradesim::Table* t = server ? server->table(QLatin1String(table)) : nullptr;
+  const int at = t ? t->find(key) : -1;
+  if (at < 0)
+    return QStringLiteral("<no row>");
+  return t->rows()[at].value(t->desc().indexOf(QLatin1String(column))).toString();
+}
+
+}  // namespace
+
+// Guards the counts of an open report dialog while trades come and go: a
+// listed trade reported from another terminal leaves the list and "Trades
+// total:", its withdrawal brings it back; with only today's trades shown, the
+// hint that there are none follows the last one leaving and one coming back.
+TEST_F(ReportsGui, CountsFollowTradesComingAndGoing)
+{
+  Start(QStringLiteral("ALPHA_MGR"));
+  TdlgTransReport* dlg = OpenReport(5001, "B");
+  ASSERT_NE(dlg, nullptr);
+  TKelView* view = dlg->Grid()->View();
+  const int all = view->Count();
+  ASSERT_GT(all, 2);
+  ASSERT_EQ(dlg->TotalText(), QString::number(all));
+
+  TTestSession other(TTestSession::TBesideTerminal{krtest::DemoMarketPath()});
+  ASSERT_TRUE(other.Connect(QStringLiteral("ALPHA_CLEAR"), TTestPackage::DemoPassword(QStringLiteral("ALPHA_CLEAR"))));
+  auto report = [&](const QList<TKelRecord>& rows) {
+    TKelParams p;
+    p.Put(QStringLiteral("CLEARINGTYPE"), QStringLiteral("M"));
+    p.Put(QStringLiteral("NUMTRADES"), int(rows.size()));
+    QVariantList nos, sides;
+    for (const TKelRecord& r : rows) {
+      nos << r.Value(QStringLiteral("TRADENO"));
+      sides << r.Value(QStringLiteral("BUYSELL"));
+    }
+    p.Need(QStringLiteral("TRADENO")).SetItems(nos);
+    p.Need(QStringLiteral("BUYSELL")).SetItems(sides);
+    TVexalJobPtr job = other.ExecuteAndSettle(QStringLiteral("REPORT"), p);
+    EXPECT_TRUE(job->Success()) << job->ResultText().toStdString();
+    auto* e = dynamic_cast<TVexalExecuteJob*>(job.get());
+    return e && e->HasReply() ? e->Reply().GetParam(QStringLiteral("REPORTNO")) : QVariant();
+  };
+  auto withdraw = [&](const QVariant& reportNo) {
+    TKelParams p;
+    p.Put(QStringLiteral("REPORTNO"), reportNo);
+    TVexalJobPtr job = other.ExecuteAndSettle(QStringLiteral("WD_REPORT"), p);
+    EXPECT_TRUE(job->Success()) << job->ResultText().toStdString();
+  };
+  auto totalIs = [&](int n) {
+    return TTestPackage::WaitFor([&] { return view->Count() == n; }) && dlg->TotalText() == QString::number(n);
+  };
+
+  // A trade the counterparty has not reported: its report stays active, so it can be withdrawn.
+  auto unmatched = [](const TKelRecord& r) { return VarToInt64(r.Value(QStringLiteral("CPREPORTNO"))) <= 0; };
+  TKelRecord gone;
+  for (int i = 0; i < view->Count() && !gone.IsValid(); ++i)
+    if (unmatched(view->Record(i)) && view->Record(i).AsString(QStringLiteral("TRADENO")) != QLatin1String("5001"))
+      gone = view->Record(i);
+  ASSERT_TRUE(gone.IsValid());
+  QVariant no = report({gone});
+  ASSERT_FALSE(VarIsClear(no));
+  EXPECT_TRUE(totalIs(all - 1)) << dlg->TotalText().toStdString();
+  withdraw(no);
+  EXPECT_TRUE(totalIs(all)) << dlg->TotalText().toStdString();
+
+  dlg->OnlyUrgentBox()->click();
+  ASSERT_TRUE(dlg->OnlyUrgentBox()->isChecked());
+  const int urgent = view->Count();
+  ASSERT_GT(urgent, 0);
+  ASSERT_LT(urgent, all);
+  EXPECT_EQ(dlg->TotalText(), QString::number(urgent));
+  EXPECT_TRUE(dlg->NoUrgentHintBox()->isHidden());
+  QList<TKelRecord> rows;
+  for (int i = 0; i < urgent; ++i)
+    rows << view->Record(i);
+  QVariant back;
+  for (const TKelRecord& r : rows) {
+    const bool free = unmatched(r);
+    no = report({r});
+    if (free)
+      back = no;
+  }
+  ASSERT_FALSE(VarIsClear(back));
+  EXPECT_TRUE(totalIs(0)) << dlg->TotalText().toStdString();
+  EXPECT_FALSE(dlg->NoUrgentHintBox()->isHidden());
+  withdraw(back);
+  EXPECT_TRUE(totalIs(1)) << dlg->TotalText().toStdString();
+  EXPECT_TRUE(dlg->NoUrgentHintBox()->isHidden());
+}
+
+// Guards the dialog's grid and frame: trades have their own check boxes, in
+// enhanced mode they are selected instead (no boxes); once shown, the width
+// stays and only the height can change.
+TEST_F(ReportsGui, GridChecksOrSelectsAndWidthStays)
+{
+  for (const bool enhanced : {false, true}) {
+    SCOPED_TRACE(enhanced ? "enhanced" : "plain");
+    TDemoVariant v;
+    v.EnhancedReports = enhanced;
+    QTemporaryDir dir;
+    const QString market = DemoVariant(dir, v);
+    ASSERT_FALSE(market.isEmpty());
+    Start(QStringLiteral("ALPHA_MGR"), market);
+    TdlgTransReport* dlg = OpenReport(5001, "B");
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->EnhancedMode(), enhanced);
+    EXPECT_EQ(dlg->Grid()->RowCheckBoxes(), !enhanced);
+    EXPECT_TRUE(ColumnShown(dlg->Grid(), QStringLiteral("SECCODE.TEXT")));
+    EXPECT_EQ(dlg->Grid()->MultiSelect(), enhanced);
+    EXPECT_EQ(dlg->minimumWidth(), dlg->width());
+    EXPECT_EQ(dlg->maximumWidth(), dlg->width());
+    EXPECT_LT(dlg->minimumHeight(), dlg->maximumHeight());
+    dlg->close();
+    fApp.reset();
+  }
+}
+
+// Guards restoring a report withdrawn for editing: the report entered
+// without the single-limit check goes back with the same flags.
+TEST_F(ReportsGui, RestoredReportKeepsItsRiskCheckFlags)
+{
+  QTemporaryDir dir;
+  const QString market =
+      MarketWith(dir, TDemoVariant{},
+                 {AlphaManagerFlags("268435456"),
+                  {QStringLiteral("      <field name=\"COMPVAL\" type=\"float\" length=\"16\"/>\n"),
+                   QStringLiteral("      <field name=\"COMPVAL\" type=\"float\" length=\"16\"/>\n"
+                                  "      <field name=\"RMCHECKFLAGS\" type=\"char\" length=\"1\"/>\n")}});
+  ASSERT_FALSE(market.isEmpty());
+  Start(QStringLiteral("ALPHA_MGR"), market);
+  TdlgTransReport* dlg = OpenReport(5001, "B");
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_NE(dlg->RmCheckFrame(), nullptr);
+  ASSERT_TRUE(dlg->RmCheckFrame()->isVisibleTo(dlg));
+  dlg->RmCheckFrame()->RmCheckFlag()->setChecked(true);
+  const TKelRecord trade = UsTrades()->FindKey({qint64(5001), QStringLiteral("B")});
+  dlg->Grid()->SetChecked(trade.RowId(), true);
+  dlg->accept();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return Status(5001, "B") == QLatin1String("P"); }))
+      << fPrompts.Errors.join(' ').toStdString();
+  const qint64 first = trade.Value(QStringLiteral("REPORTNO")).toLongLong();
+  ASSERT_EQ(SimValue(market, "REPORTS", {first}, "RMCHECKFLAGS"), QStringLiteral("U"));
+  TTestPackage::WaitFor([&] { return !dlg->isVisible(); });
+
+  TfrBaseBrowse* b = FocusRow(*fApp, QStringLiteral("SentReports"), {first});
+  ASSERT_NE(b, nullptr);
+  TKelContextAction* edit = Main()->FindAction(QStringLiteral("ReportEdit"));
+  edit->Update();
+  ASSERT_TRUE(edit->isEnabled());
+  bool restored = false;
+  QTimer poll;
+  poll.setInterval(50);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs()) {
+      auto* r = qobject_cast<TdlgTransReport*>(d);
+      if (restored || !r || !r->isVisible() || r->DialogMode() != dmEdit || r->Grid()->CheckedCount() == 0)
+        continue;
+      restored = true;
+      QTimer::singleShot(0, r, [r] { r->RestoreButton()->click(); });
+    }
+  });
+  poll.start();
+  ASSERT_TRUE(edit->ExecuteAction(b));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return restored; })) << fPrompts.Errors.join(' ').toStdString();
+  poll.stop();
+  qint64 again = 0;
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    again = trade.Value(QStringLiteral("REPORTNO")).toLongLong();
+    return Status(5001, "B") == QLatin1String("P") && again > 0 && again != first;
+  })) << fPrompts.Errors.join(' ').toStdString();
+  EXPECT_EQ(SimValue(market, "REPORTS", {first}, "STATUS"), QStringLiteral("W"));
+  EXPECT_EQ(SimValue(market, "REPORTS", {again}, "RMCHECKFLAGS"), QStringLiteral("U"));
+}
+
+// Guards the custodian's actions for a firm manager given access bit 0x4:
+// they are offered once the user's flags are known, and a trade awaiting
+// the custodian is confirmed and its other leg declined at the trading system.
+TEST_F(ReportsGui, AccessBitFourMakesTheManagerACustodian)
+{
+  TDemoVariant v;
+  v.ReportCounterparties = true;
+  v.CustodianSelfTrade = true;
+  QTemporaryDir dir;
+  const QString market = MarketWith(dir, v, {AlphaManagerFlags("4")});
+  ASSERT_FALSE(market.isEmpty());
+  Start(QStringLiteral("ALPHA_MGR"), market);
+  ASSERT_EQ(AccessManager().Flags() & 0x4, 0x4u);
+  auto present = [&](const char* name) {
+    TKelContextAction* a = Main()->FindAction(QLatin1String(name));
+    return a && a->PresenceMark() == pmPresent;
+  };
+  EXPECT_TRUE(present("CustodianConfirm"));
+  EXPECT_TRUE(present("CustodianDecline"));
+  EXPECT_FALSE(present("CustodianConfirmPkt"));
+  EXPECT_FALSE(present("CustodianDeclinePkt"));
+  struct TCase
+  {
+    const char* Action;
+    const char* Side;
+    const char* Confirmed;
+  };
+  for (const TCase& c : {TCase{"CustodianConfirm", "B", "Y"}, TCase{"CustodianDecline", "S", "N"}}) {
+    SCOPED_TRACE(c.Action);
+    ASSERT_EQ(SimValue(market, "USTRADES", {qint64(7911), QLatin1String(c.Side)}, "CUSTODIANCONFIRM"),
+              QStringLiteral("W"));
+    TfrBaseBrowse* b = FocusTrade(7911, c.Side);
+    ASSERT_NE(b, nullptr);
+    TKelContextAction* a = Main()->FindAction(QLatin1String(c.Action));
+    a->Update();
+    ASSERT_TRUE(a->isEnabled());
+    ASSERT_TRUE(a->ExecuteAction(b));
+    fApp->Settle();
+    EXPECT_EQ(SimValue(market, "USTRADES", {qint64(7911), QLatin1String(c.Side)}, "CONFIRMED"),
+              QLatin1String(c.Confirmed))
+        << fPrompts.Errors.join(' ').toStdString();
+    EXPECT_EQ(SimValue(market, "USTRADES", {qint64(7911), QLatin1String(c.Side)}, "CUSTODIANCONFIRM").trimmed(),
+              QString());
+  }
+}
+
+// Guards what the reports module hands the rest of the window: its three
+// browsers offered for real-time export, in order, and for an administrator
+// the received reports following the firms window with REPORTNO -1, neither
+// shown nor stored; a member's link carries no such number.
+TEST_F(ReportsGui, ReportBrowsersExportedAndLinkedToFirms)
+{
+  for (const char* user : {"CLEARADMIN", "ALPHA_MGR"}) {
+    SCOPED_TRACE(user);
+    mdlRTDE()->Calls.clear();
+    Start(QLatin1String(user));
+    EXPECT_TRUE(mdlRTDE()->Calls.contains(QStringList{"ReceivedReports", "SentReports", "Reports"}));
+    TMasterPeer* firms = Main()->FirmMasterPeer();
+    ASSERT_NE(firms, nullptr);
+    TMasterRelation* received = firms->Find(QStringLiteral("ReceivedReports"));
+    ASSERT_NE(received, nullptr);
+    const TKelParam* no = received->Params.Find(QStringLiteral("REPORTNO"));
+    if (QLatin1String(user) == QLatin1String("CLEARADMIN")) {
+      ASSERT_NE(no, nullptr);
+      EXPECT_EQ(no->Value().toInt(), -1);
+      EXPECT_FALSE(no->UserValue());
+      EXPECT_FALSE(no->HasOption(poStorable));
+    } else {
+      EXPECT_EQ(no, nullptr);
+    }
+    fApp.reset();
+  }
+}
+
+// Guards the report browsers an administrator opens: the prepare step drops
+// the own-firm condition and the firm columns; a member's keep both. The
+// window opens with the fields its prepare step left.
+TEST_F(ReportsGui, AdministratorsReportBrowsersDropTheFirmColumns)
+{
+  struct TCase
+  {
+    const char* User;
+    bool FirmShown;
+  };
+  for (const TCase& c : {TCase{"CLEARADMIN", false}, TCase{"ALPHA_MGR", true}}) {
+    SCOPED_TRACE(c.User);
+    Start(QLatin1String(c.User));
+    auto* a = qobject_cast<TKelBrowseAction*>(Main()->FindAction(QStringLiteral("ReceivedReports")));
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->Fields().contains(QStringLiteral("FirmId.Text")));
+    TKelActionContext opening(a, nullptr);
+    ASSERT_TRUE(a->OnPrepare);
+    a->OnPrepare(a, &opening);
+    EXPECT_EQ(opening.Fields().contains(QStringLiteral("FirmId.Text"), Qt::CaseInsensitive), c.FirmShown);
+    EXPECT_EQ(opening.Params()->Exists(QStringLiteral("CPFIRMID")), c.FirmShown);
+    fApp.reset();
+  }
+
+  Start(QStringLiteral("ALPHA_MGR"));
+  TKelContextAction* sent = Main()->FindAction(QStringLiteral("SentReports"));
+  ASSERT_NE(sent, nullptr);
+  const TKelContextAction::TContextHandler prepare = sent->OnPrepare;
+  sent->OnPrepare = [prepare](TKelContextAction* sender, IKelContext* context) {
+    if (prepare)
+      prepare(sender, context);
+    dynamic_cast<TKelActionContext*>(context)->Fields().removeAll(QStringLiteral("CompVal"));
+  };
+  TfrBaseBrowse* b = fApp->Open(sent);
+  sent->OnPrepare = prepare;
+  ASSERT_NE(b, nullptr);
+  EXPECT_GE(b->Model()->ColumnOfField(QStringLiteral("CPFirmId.Text")), 0);
+  EXPECT_GE(b->Model()->ColumnOfField(QStringLiteral("ReportNo")), 0);
+  EXPECT_LT(b->Model()->ColumnOfField(QStringLiteral("CompVal")), 0);
 }
 
 namespace {

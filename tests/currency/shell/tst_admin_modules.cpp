@@ -300,11 +300,11 @@ TEST_F(AdminModules, SettlementAccountSwitchesActOnMarkedRowsOrTheFocusedOne)
   EXPECT_EQ(b->MarkedRows().size(), n);
 }
 
-// Guards the users' trading suspension: two marked users and the focus on a
-// third suspend the two, asked about once, the withdraw box's answer in each;
-// the marks stay; without marks the focused user alone is unsuspended and
-// sent no WITHDRAW.
-TEST_F(AdminModules, TradingSuspensionActsOnMarkedUsersOrTheFocusedOne)
+// Guards the users' trading suspension: two checked users and the focus on a
+// third suspend all three, asked about once, the withdraw box's answer in
+// each, and the focused user joins the marks; without marks the focused user
+// alone is unsuspended and sent no WITHDRAW.
+TEST_F(AdminModules, TradingSuspensionActsOnCheckedUsersAndTheFocusedOne)
 {
   Start(QStringLiteral("ALPHA_MGR"));
   w->resize(1200, 760);
@@ -322,17 +322,20 @@ TEST_F(AdminModules, TradingSuspensionActsOnMarkedUsersOrTheFocusedOne)
   ASSERT_TRUE(Action("mdlFirmAdmin.UserTradeSuspend")->ExecuteAction(b));
   session.Settle();
   ASSERT_FALSE(prompts.Prompts().isEmpty());
-  EXPECT_EQ(prompts.Prompts()[0].Text.toStdString(), Question(QStringLiteral("suspend 2 users trading")));
+  EXPECT_EQ(prompts.Prompts()[0].Text.toStdString(), Question(QStringLiteral("suspend 3 users trading")));
   EXPECT_EQ(prompts.Prompts()[0].VerificationText, QStringLiteral("Withdraw orders"));
-  ASSERT_EQ(session.Sent.size(), 2);
+  ASSERT_EQ(session.Sent.size(), 3);
+  QStringList users;
   for (const auto& sent : session.Sent) {
     EXPECT_EQ(sent.Name, QStringLiteral("USER_TRADE_SUSP"));
     EXPECT_EQ(sent.Params.value(QStringLiteral("WITHDRAW")).toString(), QStringLiteral("Y"));
+    users << sent.Params.value(QStringLiteral("USERID")).toString();
   }
-  EXPECT_EQ(b->MarkedRows().size(), 2);
-  EXPECT_EQ(SimValue("USERS", Key({{"USERID", "ALPHA_TR1"}}), "TRADESTATUS"), QStringLiteral("S"));
-  EXPECT_EQ(SimValue("USERS", Key({{"USERID", "ALPHA_TR2"}}), "TRADESTATUS"), QStringLiteral("S"));
-  EXPECT_NE(SimValue("USERS", Key({{"USERID", "ALPHA_RISK"}}), "TRADESTATUS"), QStringLiteral("S"));
+  users.sort();
+  EXPECT_EQ(users, (QStringList{"ALPHA_RISK", "ALPHA_TR1", "ALPHA_TR2"}));
+  EXPECT_EQ(b->MarkedRows().size(), 3);
+  for (const char* user : {"ALPHA_TR1", "ALPHA_TR2", "ALPHA_RISK"})
+    EXPECT_EQ(SimValue("USERS", Key({{"USERID", user}}), "TRADESTATUS"), QStringLiteral("S")) << user;
 
   ASSERT_TRUE(Focus(b, QStringLiteral("USERID"), QStringLiteral("ALPHA_TR2")));
   b->ClearMarks();
@@ -348,6 +351,145 @@ TEST_F(AdminModules, TradingSuspensionActsOnMarkedUsersOrTheFocusedOne)
   EXPECT_EQ(session.Sent[0].Name, QStringLiteral("USER_TRADE_UNSUSP"));
   EXPECT_FALSE(session.Sent[0].Params.contains(QStringLiteral("WITHDRAW")));
   EXPECT_EQ(SimValue("USERS", Key({{"USERID", "ALPHA_TR2"}}), "TRADESTATUS"), QStringLiteral("A"));
+}
+
+// Guards the firm's individual risk-parameters window beside the firm
+// positions windows: both wait for a firm, off on the securities view and on on a
+// firm row; the price-range browsers carry their hidden fields.
+TEST_F(AdminModules, FirmRiskParametersFollowTheChosenFirm)
+{
+  Start(QStringLiteral("ADMIN"));
+  w->resize(1200, 760);
+  w->show();
+  auto enabled = [&](const char* name) {
+    TKelContextAction* a = Action(name);
+    EXPECT_NE(a, nullptr) << name;
+    if (!a)
+      return false;
+    a->Update();
+    return a->isEnabled();
+  };
+  ASSERT_NE(OpenLoaded(*this, "Secs"), nullptr);
+  EXPECT_FALSE(enabled("FirmPosByLimits"));
+  EXPECT_FALSE(enabled("mdlRiskParams.FirmRmPriceRangeFirm"));
+  TfrBaseBrowse* firms = OpenLoaded(*this, "Firms");
+  ASSERT_NE(firms, nullptr);
+  ASSERT_TRUE(Focus(firms, QStringLiteral("FIRMID"), QStringLiteral("MB0001")));
+  EXPECT_TRUE(enabled("FirmPosByLimits"));
+  EXPECT_TRUE(enabled("mdlRiskParams.FirmRmPriceRangeFirm"));
+
+  for (const char* name : {"mdlRiskParams.RmPriceRangeFirm", "mdlRiskParams.FirmRmPriceRangeFirm"}) {
+    SCOPED_TRACE(name);
+    auto* a = qobject_cast<TKelBrowseAction*>(Action(name));
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->ExecuteAction(firms));
+    session.Settle();
+    TfrBaseBrowse* b = TTestPackage::ActiveBrowse(w);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->Source(), a->GetCode());
+    TKelGridModel* m = b->Model();
+    for (const char* hidden : {"WA", "DsL", "DsH"}) {
+      int found = -1;
+      for (int i = 0; i < m->GridColumnCount(); ++i)
+        if (m->GridColumn(i).FieldName.compare(QLatin1String(hidden), Qt::CaseInsensitive) == 0)
+          found = i;
+      ASSERT_GE(found, 0) << hidden;
+      EXPECT_FALSE(m->GridColumn(found).Visible) << hidden;
+    }
+    EXPECT_GE(m->ColumnOfField(QStringLiteral("K_EXCH")), 0);
+  }
+}
+
+namespace {
+
+// A second market beside the demo's currency market, with a firm permission row of its own.
+void AddSecondMarket(tradesim::Market& m)
+{
+  AddMarketRow(m, "MARKETS", {{"MARKETID", "SPOT"}, {"MARKETNAME", "Spot market"}, {"LATNAME", "Spot market"}});
+  AddMarketRow(m, "FIRM_PERMS",
+               {{"FIRMID", "MB0003"},
+                {"MARKETID", "SPOT"},
+                {"INSTRID", "SPOT"},
+                {"BOARDID", "SPBD"},
+                {"SECCODE", "USD000UTSTOM"},
+                {"SECUNIQ", "N"},
+                {"PERMSCODE", "15"},
+                {"STATUS", "A"}});
+}
+
+struct AdminTwoMarkets : AdminModules
+{
+  AdminTwoMarkets() : AdminModules(AddSecondMarket) {}
+};
+
+}  // namespace
+
+// Guards the administration actions' default market on a connection with two
+// markets: a row that names no market sends the session's market, one that
+// names the other market keeps it, and the firm administrator's batch
+// suspension goes with the session's market too.
+TEST_F(AdminTwoMarkets, ActionsSendTheirDefaultMarketWhenTheRowNamesNone)
+{
+  Start(QStringLiteral("ADMIN"));
+  w->resize(1200, 760);
+  w->show();
+  // The session's market comes with the session.
+  QString own;
+  ASSERT_TRUE(TTestPackage::WaitFor([&] {
+    own = w->SessionValue(QStringLiteral("MARKETID")).toString();
+    return !own.isEmpty();
+  }));
+  const QString other = own == QLatin1String("SPOT") ? QStringLiteral("CURR") : QStringLiteral("SPOT");
+  struct TCase
+  {
+    const char* View;
+    const char* Columns;
+    const char* Values;
+    const char* Action;
+    const char* Sent;
+    bool OtherMarket;
+  };
+  const TCase cases[] = {
+      {"Users", "USERID", "ALPHA_TR2", "mdlAdministration.AdminUserSusp", "OPR_USER_SUSP", false},
+      {"Permissions", "FIRMID,MARKETID", "MB0003,", "mdlAdministration.AdminFirmSusp", "OPR_FIRM_SUSP", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Action);
+    TfrBaseBrowse* b = OpenLoaded(*this, c.View);
+    ASSERT_NE(b, nullptr);
+    const QString values = QLatin1String(c.Values) + (c.OtherMarket ? other : QString());
+    ASSERT_TRUE(TTestPackage::WaitFor([&] { return Focus(b, QLatin1String(c.Columns), values); }, 20000));
+    TKelContextAction* a = Action(c.Action);
+    ASSERT_NE(a, nullptr);
+    a->Update();
+    ASSERT_TRUE(a->IsAvailable() && a->isEnabled());
+    ASSERT_TRUE(a->ExecuteAction(b));
+    session.Settle();
+    auto* d = OpenDialog<TdlgFirmUserSusp>();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(OkEnabled(d));
+    session.ClearRecords();
+    Ok(d);
+    ASSERT_EQ(session.Sent.size(), 1);
+    EXPECT_EQ(session.Sent[0].Name, QLatin1String(c.Sent));
+    EXPECT_EQ(session.Sent[0].Params.value(QStringLiteral("MARKETID")).toString(), c.OtherMarket ? other : own);
+    delete d;
+  }
+  EXPECT_EQ(SimValue("USER_PERMS", Key({{"USERID", "ALPHA_TR2"}, {"MARKETID", qPrintable(own)}}), "STATUS"),
+            QStringLiteral("S"));
+  EXPECT_EQ(SimValue("FIRM_PERMS", Key({{"FIRMID", "MB0003"}, {"MARKETID", qPrintable(other)}}), "STATUS"),
+            QStringLiteral("S"));
+
+  TfrBaseBrowse* users = OpenLoaded(*this, "Users");
+  ASSERT_NE(users, nullptr);
+  ASSERT_TRUE(Focus(users, QStringLiteral("USERID"), QStringLiteral("ALPHA_TR1")));
+  users->ClearMarks();
+  session.ClearRecords();
+  prompts.Answer(mrYes, false);
+  ASSERT_TRUE(Action("mdlFirmAdmin.UserTradeSuspend")->ExecuteAction(users));
+  session.Settle();
+  ASSERT_EQ(session.Sent.size(), 1);
+  EXPECT_EQ(session.Sent[0].Params.value(QStringLiteral("MARKETID")).toString(), own);
 }
 
 namespace {
@@ -604,7 +746,14 @@ INSTANTIATE_TEST_SUITE_P(
                                   "ALPHA_TR2",
                                   "mdlAdministration.EnableSetLimit",
                                   "TdlgTransEnableSetLimit",
-                                  As<TdlgTransEnableSetLimit>([](TdlgTransEnableSetLimit* d) { d->SetTabIndex(0); }),
+                                  As<TdlgTransEnableSetLimit>([](TdlgTransEnableSetLimit* d) {
+                                    d->SetTabIndex(0);
+                                    // The tab decides YESNO: not a value the confirmation shows.
+                                    TKelParams p;
+                                    d->GatherParams(p);
+                                    ASSERT_TRUE(p.Exists(QStringLiteral("YESNO")));
+                                    EXPECT_FALSE(p.Find(QStringLiteral("YESNO"))->UserValue());
+                                  }),
                                   "OPR_ENABLE_SET_LIMIT",
                                   "USERS",
                                   {{"USERID", "ALPHA_TR2"}},
@@ -617,13 +766,18 @@ INSTANTIATE_TEST_SUITE_P(
                                   "MB0001TA1",
                                   "mdlAdministration.SetTrdAccCheckHoldings",
                                   "TdlgTransTrdAccCheckHoldings",
+                                  // The row's account shown; another one of the firm picked in the dialog.
                                   As<TdlgTransTrdAccCheckHoldings>([](TdlgTransTrdAccCheckHoldings* d) {
                                     EXPECT_FALSE(d->CheckHoldings->isChecked()) << "the row's flag";
+                                    ASSERT_NE(d->frmTrdAcc, nullptr);
+                                    EXPECT_TRUE(d->frmTrdAcc->FirmShown());
+                                    EXPECT_EQ(d->frmTrdAcc->TrdAccID(), QStringLiteral("MB0001TA1"));
+                                    ASSERT_TRUE(d->frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA2")));
                                     d->CheckHoldings->setChecked(true);
                                   }),
                                   "SET_TRDACC_CHECK_HOLDINGS",
                                   "TRDACC",
-                                  {{"TRDACCID", "MB0001TA1"}},
+                                  {{"TRDACCID", "MB0001TA2"}},
                                   "CHECK_HOLDINGS",
                                   "Y"},
                       // The row's external limit shown, the new one sent; the internal one stays read-only.
@@ -1018,7 +1172,8 @@ struct AdminShortSelling : AdminHoldings, ::testing::WithParamInterface<TShortSe
 // Guards the short-selling limits: securities only in the list, the holding's
 // limits shown, a security without a holding shows empty limits (not the last
 // holding's), the chosen limit sent and the trading system's holding changed;
-// the internal one is the manager's own firm's only.
+// the internal one is the manager's own firm's only; the limit set is
+// focused first and both limits take at most 16 characters.
 TEST_P(AdminShortSelling, LimitsFollowTheHolding)
 {
   const TShortSellCase& c = GetParam();
@@ -1037,6 +1192,9 @@ TEST_P(AdminShortSelling, LimitsFollowTheHolding)
   }
   TVexalNumberEdit* edit = c.external ? d->frmLimit->edExtLimit() : d->frmLimit->edLimit();
   EXPECT_EQ(edit->text().toStdString(), c.external ? "500000.00" : "200000.00");
+  EXPECT_EQ(d->focusWidget(), edit) << "the limit set is focused first";
+  for (TVexalNumberEdit* e : {d->frmLimit->edLimit(), d->frmLimit->edExtLimit()})
+    EXPECT_EQ(e->maxLength(), 16);
 
   d->frmAsset->lcAsset()->SetKeyValue(QStringLiteral("EUR_RUB__TOM"));
   EXPECT_EQ(edit->text().toStdString(), "") << "no holding: no limit";

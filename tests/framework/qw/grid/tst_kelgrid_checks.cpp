@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class KelGridChecksTest : public ::testing::Test
@@ -111,6 +113,58 @@ TEST_F(KelGridChecksTest, RowsLeavingTheViewLoseTheirChecks)
   TKelView other(trades);
   grid.SetView(&other);
   EXPECT_EQ(grid.CheckedCount(), 0);
+}
+
+// Guards the owner's word on the listed rows: a row entering or leaving the
+// view, a rebuild and a new view are each told; a value change in place is
+// not; a frozen batch is told once, at its end.
+TEST_F(KelGridChecksTest, ListedRowChangesAreTold)
+{
+  QSignalSpy rows(&grid, &TKelGrid::RowsChanged);
+  struct TStep
+  {
+    const char* What;
+    std::function<void()> Do;
+    int Told;
+  };
+  const TStep steps[] = {
+      {"row enters",
+       [&] {
+         trades->ApplyRow({8, QString("U"), 80});
+       },
+       1},
+      {"row leaves by its values",
+       [&] {
+         trades->ApplyRow({8, QString("C"), 80});
+       },
+       1},
+      {"value changes in place",
+       [&] {
+         trades->ApplyRow({1, QString("U"), 11});
+       },
+       0},
+      {"row deleted", [&] { trades->Delete(Id(2)); }, 1},
+      {"refilter", [&] { view.SetAccept([](const TKelRecord& r) { return r.AsString("STATUS") == "U"; }); }, 1},
+      {"frozen batch",
+       [&] {
+         TKelFreezeGuard freeze(trades);
+         trades->ApplyRow({9, QString("U"), 90});
+         trades->ApplyRow({10, QString("U"), 100});
+         trades->Delete(Id(1));
+       },
+       1},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.What);
+    rows.clear();
+    step.Do();
+    EXPECT_EQ(rows.count(), step.Told);
+  }
+  TKelView other(trades);
+  rows.clear();
+  grid.SetView(&other);
+  EXPECT_EQ(rows.count(), 1);
+  grid.SetView(&view);
 }
 
 // Guards the user's side: a click on a line's box and Space on the current
