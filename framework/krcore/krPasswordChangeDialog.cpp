@@ -3,9 +3,9 @@
 #include "krDovrManager.h"
 #include "krFrameworkTexts_p.h"
 #include "krQorClient.h"
-#include "krTransport.h"
 #include "krTranslateClasses.h"
 #include "krTranslateConst.h"
+#include "krTransport.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -6,9 +6,9 @@
 #include "krConsts.h"
 #include "krPasswordChangeDialog.h"
 
+#include "tradesim/tsServer.h"
 #include <QLineEdit>
 #include <QPushButton>
-#include "tradesim/tsServer.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +93,8 @@ TEST(LoginPasswordChange, TerminalOffersTheChangeAndLogsInWithIt)
   const QString user = QStringLiteral("BETA_TR");
   QString error;
   tradesim::Server& server = t.Market().Server();
-  const tradesim::SessionId mgr = server.login(QStringLiteral("BETA_MGR"), DemoPassword(QStringLiteral("BETA_MGR")), &error);
+  const tradesim::SessionId mgr =
+      server.login(QStringLiteral("BETA_MGR"), DemoPassword(QStringLiteral("BETA_MGR")), &error);
   ASSERT_TRUE(server.execute(mgr, QStringLiteral("FORCE_USER_CHANGE_PASSWORD"), {{"USERID", user}}).ok);
 
   // Cancelled: the refusal is shown, nothing changes.
