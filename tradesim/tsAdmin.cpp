@@ -153,27 +153,26 @@ QVariantMap Server::maskedParams(const QVariantMap& params)
 
 bool Server::checkRole(const Ctx& c, Reply* error) const
 {
-  const QString& name = c.desc->name;
   switch (c.desc->rights) {
   case Rights::Admin:
     if (!c.role->admin) {
-      *error = refuse(kReplyNoRights, QStringLiteral("Only an administrator may send %1").arg(name));
+      *error = refuse(kReplyNoRights, QStringLiteral("Only the exchange's administrators may do this"));
       return false;
     }
     break;
   case Rights::Manager:
     if (!c.role->admin && !c.role->manages && !c.desc->roles.contains(c.role->id)) {
-      *error = refuse(kReplyNoRights, QStringLiteral("User %1 may not send %2").arg(c.user->id, name));
+      *error = refuse(kReplyNoRights, QStringLiteral("User %1 has no right to do this").arg(c.user->id));
       return false;
     }
     break;
   case Rights::Trader:
     if (c.opr && !c.role->admin) {
-      *error = refuse(kReplyNoRights, QStringLiteral("Only an administrator may send %1").arg(name));
+      *error = refuse(kReplyNoRights, QStringLiteral("Only the exchange's administrators may do this"));
       return false;
     }
     if (!c.opr && !c.role->trades && !c.role->admin) {
-      *error = refuse(kReplyNoRights, QStringLiteral("User %1 may not send %2").arg(c.user->id, name));
+      *error = refuse(kReplyNoRights, QStringLiteral("User %1 has no right to do this").arg(c.user->id));
       return false;
     }
     break;
@@ -182,7 +181,7 @@ bool Server::checkRole(const Ctx& c, Reply* error) const
   }
   if (c.desc->accessFlag && !c.role->admin &&
       (userNumber(c.user->id, QStringLiteral("ACCESSFLAGS")) & c.desc->accessFlag) == 0) {
-    *error = refuse(kReplyNoRights, QStringLiteral("User %1 lacks the access right %2 needs").arg(c.user->id, name));
+    *error = refuse(kReplyNoRights, QStringLiteral("User %1 lacks the access right this needs").arg(c.user->id));
     return false;
   }
   return true;
@@ -194,8 +193,7 @@ bool Server::checkFirmTouched(const Ctx& c, Reply* error) const
     return true;
   const QString own = c.user->firm;
   const auto deny = [&](const QString& what) {
-    *error =
-        refuse(kReplyNoRights, QStringLiteral("User %1 may not send %2 for %3").arg(c.user->id, c.desc->name, what));
+    *error = refuse(kReplyNoRights, QStringLiteral("User %1 may not do this for %2").arg(c.user->id, what));
     return false;
   };
   const QString firm = c.text(F_FIRMID);
@@ -338,7 +336,8 @@ Reply Server::doBankAccRmCheck(Ctx& c)
   if (!takeFlags(c.params, {QStringLiteral("ALLOWUTSLBREACH"), QStringLiteral("ALLOWDEFAULTPROC")}, &values, &e))
     return e;
   if (values.isEmpty())
-    return refuse(kReplyMissingParam, QStringLiteral("%1 needs ALLOWUTSLBREACH or ALLOWDEFAULTPROC").arg(c.desc->name));
+    return refuse(kReplyMissingParam,
+                  QStringLiteral("Say whether the account may breach its limits or be closed out by default"));
   writeBankAcc(c.text(F_BANKACCID), values);
   return done(QStringLiteral("Account %1 changed").arg(c.text(F_BANKACCID)));
 }
@@ -352,9 +351,9 @@ Reply Server::doBankAccMode(Ctx& c)
   const qlonglong mode = c.p(QStringLiteral("MODE")).toLongLong();
   const QString flag = c.text(QStringLiteral("BANKACCFLAG"));
   if (mode != 1 && mode != 2 && mode != 4)
-    return refuse(kReplyBadParam, QStringLiteral("MODE must be 1, 2 or 4"));
+    return refuse(kReplyBadParam, QStringLiteral("Unknown account mode"));
   if (flag != QLatin1String("S") && flag != QLatin1String("R"))
-    return refuse(kReplyBadParam, QStringLiteral("BANKACCFLAG must be S or R"));
+    return refuse(kReplyBadParam, QStringLiteral("The account mode must be set or reset"));
   const qlonglong old = table(kBankAcc)->value(row, QStringLiteral("BANKACCMODE")).toLongLong();
   const qlonglong now = flag == QLatin1String("S") ? (old | mode) : (old & ~mode);
   writeBankAcc(c.text(F_BANKACCID), {{QStringLiteral("BANKACCMODE"), now}});
@@ -420,7 +419,7 @@ Reply Server::doSecStatus(Ctx& c)
   else {
     const QString status = c.text(F_STATUS);
     if (status != QLatin1String("A") && status != QLatin1String("S") && status != QLatin1String("N"))
-      return refuse(kReplyBadParam, QStringLiteral("STATUS must be A, S or N"));
+      return refuse(kReplyBadParam, QStringLiteral("The security's status must be active, suspended or not traded"));
     values.insert(F_STATUS, status);
   }
   for (int i : rows)
@@ -497,16 +496,16 @@ Reply Server::doPerms(Ctx& c)
       // Text of '0' and '1', bit 0 the last character, no longer than the described size.
       const QString text = raw.toString();
       if (text.isEmpty() || (pd->length > 0 && text.size() > pd->length) || text.size() > 62)
-        return refuse(kReplyBadParam, QStringLiteral("PERMISSION has a bad value \"%1\"").arg(text));
+        return refuse(kReplyBadParam, QStringLiteral("\"%1\" is no permission").arg(text));
       for (QChar ch : text) {
         if (ch != QLatin1Char('0') && ch != QLatin1Char('1'))
-          return refuse(kReplyBadParam, QStringLiteral("PERMISSION has a bad value \"%1\"").arg(text));
+          return refuse(kReplyBadParam, QStringLiteral("\"%1\" is no permission").arg(text));
         code = code * 2 + (ch == QLatin1Char('1') ? 1 : 0);
       }
     } else {
       code = raw.toLongLong();
       if (code < 0)
-        return refuse(kReplyBadParam, QStringLiteral("PERMISSION must not be negative"));
+        return refuse(kReplyBadParam, QStringLiteral("A permission must not be negative"));
     }
     values.insert(QStringLiteral("PERMSCODE"), code);
     if (rowsWhere(tableName, key).isEmpty())
@@ -523,6 +522,11 @@ Reply Server::doPerms(Ctx& c)
   if (!fitsColumns(tableName, checked, &e))
     return e;
   upsertRow(tableName, key, values);
+  // A suspension answers with what it did, not as a change of permissions.
+  if (!name.endsWith(QLatin1String("_PERMS")))
+    return done(
+        QStringLiteral("%1 %2 %3")
+            .arg(firm ? "Firm" : "User", id, name.endsWith(QLatin1String("_UNSUSP")) ? "unsuspended" : "suspended"));
   return done(QStringLiteral("%1 %2 changed").arg(firm ? "Permissions of firm" : "Permissions of user", id));
 }
 
@@ -748,11 +752,11 @@ Reply Server::doIpAddr(Ctx& c)
     firm = u->firm;
   }
   if (firm.isEmpty())
-    return refuse(kReplyMissingParam, QStringLiteral("%1 needs FIRMID or USERID").arg(c.desc->name));
+    return refuse(kReplyMissingParam, QStringLiteral("Name the firm or the user"));
   const QString from = c.text(QStringLiteral("IPADDRFROM"));
   quint32 a = 0, b = 0;
   if (!parseIpv4(from, &a))
-    return refuse(kReplyBadParam, QStringLiteral("IPADDRFROM is no IPv4 address"));
+    return refuse(kReplyBadParam, QStringLiteral("The first address is no IPv4 address"));
   const QVariantMap key{{F_FIRMID, firm}, {F_USERID, uid}, {QStringLiteral("IPADDRFROM"), ipv4Text(a)}};
   const QVector<int> rows = rowsWhere(table, key);
   if (c.desc->name == QLatin1String("OPR_DEL_IPADDR")) {
@@ -762,7 +766,7 @@ Reply Server::doIpAddr(Ctx& c)
     return done(QStringLiteral("Address range from %1 deleted").arg(from));
   }
   if (!parseIpv4(c.text(QStringLiteral("IPADDRTO")), &b))
-    return refuse(kReplyBadParam, QStringLiteral("IPADDRTO is no IPv4 address"));
+    return refuse(kReplyBadParam, QStringLiteral("The last address is no IPv4 address"));
   if (b < a)
     return refuse(kReplyBadParam, QStringLiteral("The range ends before it starts"));
   if (!rows.isEmpty())
@@ -855,7 +859,7 @@ bool Server::riskParamKey(const Ctx& c, const QString& wholeAccountFirst, QVaria
 {
   const QString firm = c.text(F_FIRMID), acc = c.text(F_TRDACCID), asset = c.text(QStringLiteral("ASSET"));
   if (firm.isEmpty() || asset.isEmpty()) {
-    *error = refuse(kReplyMissingParam, QStringLiteral("%1 needs FIRMID and ASSET").arg(c.desc->name));
+    *error = refuse(kReplyMissingParam, QStringLiteral("Name the firm and the asset"));
     return false;
   }
   bool known = false;
@@ -900,18 +904,18 @@ bool Server::riskParamKey(const Ctx& c, const QString& wholeAccountFirst, QVaria
 
 namespace {
 
-// A rate in percent, 0 to 100.
-bool percentParam(const QVariantMap& params, const QString& name, QVariant* value, Reply* error,
+// A rate in percent, 0 to 100; what names it to the user.
+bool percentParam(const QVariantMap& params, const QString& name, const QString& what, QVariant* value, Reply* error,
                   const std::function<Reply(int, const QString&)>& refuseWith)
 {
   const QVariant v = params.value(name);
   if (!v.isValid() || v.isNull()) {
-    *error = refuseWith(kReplyMissingParam, QStringLiteral("%1 is required").arg(name));
+    *error = refuseWith(kReplyMissingParam, QStringLiteral("%1 is not given").arg(what));
     return false;
   }
   const double d = v.toDouble();
   if (!std::isfinite(d) || d < 0 || d > 100) {
-    *error = refuseWith(kReplyBadParam, QStringLiteral("%1 must be a rate from 0 to 100").arg(name));
+    *error = refuseWith(kReplyBadParam, QStringLiteral("%1 must be from 0 to 100 %").arg(what));
     return false;
   }
   *value = d;
@@ -938,7 +942,8 @@ Reply Server::doRmParam(Ctx& c)
   if (name == QLatin1String("SET_RM_PRICERANGE_FIRM")) {
     // Tomorrow's coefficients: the exchange's column is its administrators' alone.
     if (c.has(QStringLiteral("K_EXCH")) && !c.role->admin)
-      return refuse(kReplyNoRights, QStringLiteral("Only an administrator may set K_EXCH"));
+      return refuse(kReplyNoRights,
+                    QStringLiteral("Only the exchange's administrators may set the exchange's coefficient"));
     for (const char* k : {"K_EXCH", "K_USER"})
       if (c.has(QLatin1String(k))) {
         const double v = c.p(QLatin1String(k)).toDouble();
@@ -947,7 +952,7 @@ Reply Server::doRmParam(Ctx& c)
         values.insert(QLatin1String(k) + QStringLiteral("_SET"), v);
       }
     if (values.size() == 1)
-      return refuse(kReplyMissingParam, QStringLiteral("SET_RM_PRICERANGE_FIRM needs K_EXCH or K_USER"));
+      return refuse(kReplyMissingParam, QStringLiteral("Give the exchange's or the user's coefficient"));
   } else if (name.endsWith(QLatin1String("_RM_COLLATERAL"))) {
     QString flag;
     if (!clear && !flagParam(c, QStringLiteral("COLLATERAL"), &flag, &e))
@@ -955,12 +960,14 @@ Reply Server::doRmParam(Ctx& c)
     values.insert(QStringLiteral("COLLATERAL_TOM"), clear ? QVariant() : QVariant(flag));
   } else if (name.endsWith(QLatin1String("_RM_COLLATERALPERCENT"))) {
     QVariant rate;
-    if (!clear && !percentParam(c.params, QStringLiteral("COLLATERALPERCENT"), &rate, &e, refuseWith))
+    if (!clear && !percentParam(c.params, QStringLiteral("COLLATERALPERCENT"), QStringLiteral("The collateral rate"),
+                                &rate, &e, refuseWith))
       return e;
     values.insert(QStringLiteral("COLLATERALPERCENT_TOM"), clear ? QVariant() : rate);
   } else {
     QVariant rate;
-    if (!clear && !percentParam(c.params, QStringLiteral("SPREAD"), &rate, &e, refuseWith))
+    if (!clear &&
+        !percentParam(c.params, QStringLiteral("SPREAD"), QStringLiteral("The discount rate"), &rate, &e, refuseWith))
       return e;
     if (!clear)
       values.insert(QStringLiteral("SPREAD"), rate);
@@ -1013,7 +1020,8 @@ Reply Server::doRmTrdAccPriceRange(Ctx& c)
     limits[i] = c.p(n).toLongLong();
   }
   if (limits[0].toLongLong() <= 0 || limits[1].toLongLong() < limits[0].toLongLong())
-    return refuse(kReplyBadParam, QStringLiteral("The concentration limits must grow: 0 < LIMIT1 <= LIMIT2"));
+    return refuse(kReplyBadParam,
+                  QStringLiteral("The concentration limits must be above zero and none below the one before"));
   // The bounds the limit reads are the percentages taken off and put on the asset's price.
   const double rate = assetRate(c.text(QStringLiteral("ASSET")));
   if (rate <= 0)
@@ -1022,8 +1030,13 @@ Reply Server::doRmTrdAccPriceRange(Ctx& c)
   QVector<QVariantMap> ranges(3);
   for (int i = 0; i < 3; ++i) {
     QVariant low, high;
-    if (!percentParam(c.params, QStringLiteral("DISCOUNT_L%1").arg(i + 1), &low, &e, refuseWith) ||
-        !percentParam(c.params, QStringLiteral("DISCOUNT_H%1").arg(i + 1), &high, &e, refuseWith))
+    const QString range = QString::number(i + 1);
+    if (!percentParam(c.params, QStringLiteral("DISCOUNT_L%1").arg(range),
+                      QStringLiteral("The risk rate for a price decrease of range %1").arg(range), &low, &e,
+                      refuseWith) ||
+        !percentParam(c.params, QStringLiteral("DISCOUNT_H%1").arg(range),
+                      QStringLiteral("The risk rate for a price increase of range %1").arg(range), &high, &e,
+                      refuseWith))
       return e;
     ranges[i] = {{F_BANKACCID, bankAcc},
                  {QStringLiteral("RTL_RUB"), roundTo(rate * (1 - low.toDouble() / 100), 6)},
@@ -1084,10 +1097,10 @@ Reply Server::doFirmRelation(Ctx& c)
     return refuse(kReplyNoRights,
                   QStringLiteral("User %1 may not change the partners of firm %2").arg(c.user->id, firm));
   if (board.isEmpty())
-    return refuse(kReplyMissingParam, QStringLiteral("Required parameter BOARDID of %1 is missing").arg(c.desc->name));
+    return refuse(kReplyMissingParam, QStringLiteral("Name the board"));
   const QString type = c.has(QStringLiteral("RELTYPE")) ? c.text(QStringLiteral("RELTYPE")) : QStringLiteral("P");
   if (type != QLatin1String("P"))
-    return refuse(kReplyBadParam, QStringLiteral("RELTYPE must be P"));
+    return refuse(kReplyBadParam, QStringLiteral("Only partner relations are kept"));
   if (rowsWhere(QStringLiteral("BOARDS"), {{QStringLiteral("BOARDID"), board}}).isEmpty())
     return refuse(kReplyNotFound, QStringLiteral("Board %1 not found").arg(board));
   const QVector<int> firms = rowsWhere(QStringLiteral("FIRMS"), {{F_FIRMID, partner}});

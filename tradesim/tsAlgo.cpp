@@ -89,35 +89,35 @@ Reply Server::doAlgoOrderTwap(Ctx& c)
     return refuse(kReplyNotFound, QStringLiteral("Security %1 is not traded on board %2").arg(code, board));
   const QString side = c.text(QStringLiteral("BUYSELL"));
   if (side != QLatin1String("B") && side != QLatin1String("S"))
-    return refuse(kReplyBadParam, QStringLiteral("BUYSELL must be B or S"));
+    return refuse(kReplyBadParam, QStringLiteral("The side must be buy or sell"));
   const QString account = c.text(QStringLiteral("ACCOUNT"));
   if (!m_parent->mayUseAccount(order, account, AccountUse::Trade, nullptr, nullptr, &r))
     return r;
   const qlonglong qty = c.p(QStringLiteral("QUANTITY")).toLongLong();
   if (qty <= 0)
-    return refuse(kReplyBadParam, QStringLiteral("QUANTITY must be positive"));
+    return refuse(kReplyBadParam, QStringLiteral("The quantity must be positive"));
   const QString mkt =
       c.text(QStringLiteral("MKTLIMIT")).isEmpty() ? QStringLiteral("L") : c.text(QStringLiteral("MKTLIMIT"));
   if (mkt != QLatin1String("L") && mkt != QLatin1String("M"))
-    return refuse(kReplyBadParam, QStringLiteral("MKTLIMIT must be L or M"));
+    return refuse(kReplyBadParam, QStringLiteral("A packet's orders must be limit or market orders"));
   QString shiftType = c.text(QStringLiteral("PRICESHIFTENTRYTYPE"));
   if (shiftType.isEmpty())
     shiftType = QStringLiteral(" ");
   if (mkt == QLatin1String("L")) {
     if (shiftType == QLatin1String(" ")) {
       if (!c.has(QStringLiteral("PRICELIMIT")))
-        return refuse(kReplyMissingParam, QStringLiteral("A limit packet needs PRICELIMIT or a price shift"));
+        return refuse(kReplyMissingParam, QStringLiteral("A limit packet needs a price limit or a price shift"));
       if (!m_parent->checkPrice(*mainSec, c.p(QStringLiteral("PRICELIMIT")).toDouble(), false, true, &r))
         return r;
     } else if (shiftType != QLatin1String("A") && shiftType != QLatin1String("P")) {
-      return refuse(kReplyBadParam, QStringLiteral("PRICESHIFTENTRYTYPE must be blank, A or P"));
+      return refuse(kReplyBadParam, QStringLiteral("The price shift must be absolute or in percent"));
     } else if (!c.has(QStringLiteral("PRICESHIFT"))) {
-      return refuse(kReplyMissingParam, QStringLiteral("A shifted packet needs PRICESHIFT"));
+      return refuse(kReplyMissingParam, QStringLiteral("A shifted packet needs its price shift"));
     }
   }
   const double coef = c.p(QStringLiteral("RANDOMCOEF")).toDouble();
   if (coef < 0 || coef > 1)
-    return refuse(kReplyBadParam, QStringLiteral("RANDOMCOEF must be from 0 to 1"));
+    return refuse(kReplyBadParam, QStringLiteral("The random coefficient must be from 0 to 1"));
 
   const QDateTime now = systemDateTime();
   const QDate day = now.date();
@@ -125,14 +125,14 @@ Reply Server::doAlgoOrderTwap(Ctx& c)
   QDateTime start = now;
   if (!fromNow) {
     if (!c.has(QStringLiteral("STARTTIME")))
-      return refuse(kReplyMissingParam, QStringLiteral("A packet started at a time needs STARTTIME"));
+      return refuse(kReplyMissingParam, QStringLiteral("A packet started at a time needs its start time"));
     start = std::max(now, atTime(day, c.p(QStringLiteral("STARTTIME"))));
   }
   if (!c.has(QStringLiteral("STOPTIME")))
-    return refuse(kReplyMissingParam, QStringLiteral("Required parameter STOPTIME is missing"));
+    return refuse(kReplyMissingParam, QStringLiteral("A packet needs its stop time"));
   const QDateTime stop = atTime(day, c.p(QStringLiteral("STOPTIME")));
   if (stop <= start)
-    return refuse(kReplyBadParam, QStringLiteral("STOPTIME must be after the start"));
+    return refuse(kReplyBadParam, QStringLiteral("The stop time must be after the start"));
   const qint64 workMs = start.msecsTo(stop);
   const bool byTime = c.text(QStringLiteral("INTERVALENTRYTYPE")).startsWith(QLatin1Char('T'));
   qlonglong count = 0;
@@ -140,12 +140,12 @@ Reply Server::doAlgoOrderTwap(Ctx& c)
     const qint64 interval =
         c.has(QStringLiteral("INTERVAL")) ? QTime(0, 0).msecsTo(c.p(QStringLiteral("INTERVAL")).toTime()) : 0;
     if (interval <= 0)
-      return refuse(kReplyBadParam, QStringLiteral("INTERVAL must be given and above zero"));
+      return refuse(kReplyBadParam, QStringLiteral("The interval must be given and above zero"));
     count = std::max<qlonglong>(1, workMs / interval);
   } else {
     count = c.p(QStringLiteral("ORDERSCOUNT")).toLongLong();
     if (count <= 0)
-      return refuse(kReplyBadParam, QStringLiteral("ORDERSCOUNT must be given and above zero"));
+      return refuse(kReplyBadParam, QStringLiteral("The number of orders must be given and above zero"));
   }
   // What fits: at least one lot a child, children at least a second apart.
   const qlonglong fit = std::min<qlonglong>(qty, std::max<qlonglong>(1, workMs / kMinIntervalMs));

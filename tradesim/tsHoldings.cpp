@@ -87,11 +87,13 @@ void Server::moveRiskRow(const QString& name, const Side& side, const QString& a
   // The planned covered amount is the holding planned at a date, so later rows of the asset move with it.
   if (d.indexOf(covered) < 0)
     return;
-  for (int i = 0; i < t->size(); ++i) {
+  // The account's rows of the asset, by an index: not a pass over every account's holdings.
+  const QVector<int> rows = t->rowsWith({d.indexOf(QStringLiteral("FIRMID")), d.indexOf(QStringLiteral("BANKACCID")),
+                                         d.indexOf(QStringLiteral("ASSET")), d.indexOf(QStringLiteral("RMPOSTYPE"))},
+                                        {side.firm, side.bankAcc, asset, QStringLiteral("D")});
+  for (const int i : rows) {
     const RowEdit o(d, t->rows()[i]);
-    if (o.get(QStringLiteral("DATE")).toDate() <= date || o.str(QStringLiteral("FIRMID")) != side.firm ||
-        o.str(QStringLiteral("BANKACCID")) != side.bankAcc || o.str(QStringLiteral("ASSET")) != asset ||
-        o.str(QStringLiteral("RMPOSTYPE")) != QLatin1String("D"))
+    if (o.get(QStringLiteral("DATE")).toDate() <= date)
       continue;
     RowEdit w = editRow(*t, i);
     w.set(covered, roundTo(w.num(covered) + delta, 2));

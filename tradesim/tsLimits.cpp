@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 namespace tradesim {
 
@@ -75,7 +76,16 @@ template <typename F> void eachRow(const Table* t, F f)
     f(Fields(cols, r));
 }
 
-QString L(const char* s) { return QLatin1String(s); }
+// A field or table name as a text, made once per name: the check names fields for every row it reads. Names are
+// literals, so their addresses key them.
+const QString& L(const char* s)
+{
+  thread_local std::unordered_map<const char*, QString> names;  // its values stay where they are as it grows
+  auto it = names.find(s);
+  if (it == names.end())
+    it = names.emplace(s, QLatin1String(s)).first;
+  return it->second;
+}
 
 }  // namespace
 
@@ -185,6 +195,117 @@ struct Server::LimitBook
     }
   }
 
+  // What a holdings row (RM_POSN's VALUE, else RM_HOLD's NETTO) gives the account's wealth; false: nothing.
+  bool liability(const Fields& r, bool posn, TRMLiability& l) const
+  {
+    return r.str(L("FIRMID")) == firm &&
+           RMReadLiability(r.str(L("BANKACCID")), bankAcc, QString(), r.str(L("ASSET")), r.date(L("DATE")),
+                           r.num(posn ? L("VALUE") : L("NETTO")),
+                           r.has(L("RMPOSTYPE")) ? r.letter(L("RMPOSTYPE")) : 'D', today, l);
+  }
+  // A POSITIONS row of the account, as a deposit or a limit may read it; false: another account's.
+  struct Deposit
+  {
+    QString group, tag, currency, asset;
+    double current = 0, planned = 0;
+  };
+  bool deposit(const Server& s, const Fields& r, Deposit& d) const
+  {
+    if (r.str(L("FIRMID")) != firm || r.str(L("BANKACCID")) != bankAcc)
+      return false;
+    const QString currency = r.str(L("CURRCODE"));
+    d = {r.str(L("POSNGROUP")),       r.str(L("TAG")),        currency,
+         s.assetOfCurrency(currency), r.num(L("CURRENTPOS")), r.num(L("PLANNEDPOS"))};
+    return true;
+  }
+  // The account's limits and extra effects, from its POSITIONS rows of the base currency.
+  TRMLimitFigures readLimits(const Server& s) const
+  {
+    const Table* positions = s.table(kPositions());
+    TRMLimitFigures f;
+    auto figure = [&](const char* tag, const char* column, bool* set = nullptr) {
+      const int i = positions->find({firm, BASE_CURR, L(tag), bankAcc});
+      const QVariant v = i < 0 ? QVariant() : positions->value(i, L(column));
+      if (set)
+        *set = !v.isNull();
+      return v.isNull() ? 0.0 : v.toDouble();
+    };
+    if (const Table* accounts = s.table(L("BANKACC"))) {
+      const int i = accounts->find({bankAcc});
+      f.DisablePercentRisk = i >= 0 && accounts->value(i, L("CALC_PERCENT")).toString() == L("N");
+    }
+    f.UTSF = figure("UTSF", "CURRENTPOS");
+    f.UTSL = figure("UTSL", "CURRENTPOS");
+    f.UTST = figure("UTST", "CURRENTPOS");
+    f.UTSLMaxLimit = figure("UTSL", "MAXLIMIT", &f.UTSLMaxLimitSet);
+    f.UTSTMaxLimit = figure("UTST", "MAXLIMIT", &f.UTSTMaxLimitSet);
+    f.MFWD = figure("MFWD", "CURRENTPOS");
+    f.COMT = figure("COMT", "CURRENTPOS");
+    f.COMTPlanned = figure("COMT", "PLANNEDPOS");
+    return f;
+  }
+
+  // A changed holdings or POSITIONS row taken up at once, as a trade changes them: what the row gave before is
+  // taken out of the wealth and the calculator and what it gives after put in, so the book stays what one built
+  // afresh would be (the engine's sums are exact) without reading the rest of the market again.
+  void takeHolding(const Table* t, const Row* oldRow, const Row* row, bool posn)
+  {
+    if (!holdingCols)
+      holdingCols.emplace(t);
+    TRMLiability before, after;
+    const bool gave = oldRow && liability(Fields(*holdingCols, *oldRow), posn, before);
+    const bool gives = row && liability(Fields(*holdingCols, *row), posn, after);
+    // A change of what the limit does not read (the covered amounts a trade moves on later rows) leaves it alone.
+    if (gave && gives && before.Account == after.Account && before.Asset == after.Asset &&
+        before.Shift == after.Shift && before.Units == after.Units && before.PosType == after.PosType)
+      return;
+    // Out and in as one transaction: the calculator finishes what they touch once.
+    transaction.Clear();
+    for (const auto& [l, sign] : {std::pair{gave ? &before : nullptr, -1.0}, std::pair{gives ? &after : nullptr, 1.0}})
+      if (l) {
+        wealth->AlterCurrent(l->Account, l->Asset, l->Shift, sign * l->Units, l->PosType);
+        transaction.Add(TRMOperation::AlterPosition(l->Account, l->Asset, l->Shift, l->PosType, sign * l->Units));
+      }
+    if (transaction.Count() > 0)
+      calc->HandleTransaction(transaction);
+  }
+  void takePosition(const Server& s, const Row* oldRow, const Row* row)
+  {
+    if (!positionCols)
+      positionCols.emplace(s.table(kPositions()));
+    bool limit = false;  // a row the limits are read from
+    Deposit before, after;
+    const bool gave = oldRow && deposit(s, Fields(*positionCols, *oldRow), before);
+    const bool gives = row && deposit(s, Fields(*positionCols, *row), after);
+    // The collateral stays when the current amount does (a trade moves the planned one): taken out and put back it
+    // would come to the same exact sum.
+    const bool sameCollateral = gave && gives && before.group == after.group && before.tag == after.tag &&
+                                before.asset == after.asset && before.current == after.current;
+    transaction.Clear();
+    for (const auto& [d, sign] :
+         {std::pair{gave ? &before : nullptr, -1.0}, std::pair{gives ? &after : nullptr, 1.0}}) {
+      if (!d)
+        continue;
+      if (!limit && d->currency == BASE_CURR)
+        for (const char* tag : {"UTSF", "UTSL", "UTST", "MFWD", "COMT"})
+          limit = limit || d->tag == QLatin1String(tag);
+      TRMWealth::TCollateralType type;
+      if (!RMDepositType(d->group, d->tag, type))
+        continue;
+      wealth->AddDeposit(RMDefaultAccount(), d->asset, sign * d->current, sign * d->planned, type);
+      if (d->current != 0 && !sameCollateral)
+        transaction.Add(TRMOperation::AddCollateral(RMDefaultAccount(), d->asset, sign * d->current));
+    }
+    if (transaction.Count() > 0)
+      calc->HandleTransaction(transaction);
+    if (!limit)
+      return;
+    const TRMLimitFigures read = readLimits(s);
+    RMApplyLimits(calc.get(), limits, -1);
+    RMApplyLimits(calc.get(), read, 1);
+    limits = read;
+  }
+
   std::unique_ptr<TRMDomain> domain = std::make_unique<TRMDomain>();
   std::unique_ptr<TRMWealth> wealth;
   std::unique_ptr<TRMCalculator> calc;
@@ -195,8 +316,10 @@ struct Server::LimitBook
   const Table* codes;
   const Columns secCols;
   std::vector<Columns> entryCols;                      // by entry table
+  std::optional<Columns> positionCols, holdingCols;    // made at their first change
   std::map<std::pair<int, int>, TRMOrderLegs> booked;  // (entry table, row) -> what was booked for it
   std::set<std::pair<int, int>> dirty;                 // rows changed since the book last saw them
+  TRMLimitFigures limits;                              // what RMApplyLimits was given
 };
 
 bool Server::booksLimitEntries(const QString& table)
@@ -252,11 +375,28 @@ void Server::noteLimitInput(const QString& name, const Row* oldRow, const Row* r
 {
   if (m_limitBooks.empty())
     return;
+  // What every trade moves, the positions and the holdings, each kept book takes up row by row.
+  const bool posn = table(L("RM_POSN")) != nullptr;
+  if (name == kPositions() || name == (posn ? L("RM_POSN") : L("RM_HOLD"))) {
+    const Table* t = table(name);
+    for (auto it = m_limitBooks.begin(); it != m_limitBooks.end();) {
+      try {
+        if (name == kPositions())
+          it->second->takePosition(*this, oldRow, row);
+        else
+          it->second->takeHolding(t, oldRow, row, posn);
+        ++it;
+      } catch (const ELackOfData&) {
+        it = m_limitBooks.erase(it);  // built again at the account's next check
+      }
+    }
+    return;
+  }
   static const QSet<QString> inputs = [] {
     QSet<QString> s;
     for (const char* n :
-         {"RISK_ASSETS", "ASSETS", "RM_PRODUCT_SPREAD", "RM_PRICERANGE", "RM_INDICATIVE", "RM_POSN", "RM_HOLD",
-          "POSITIONS", "RM_PRICERANGE_FIRM", "RM_TRDACC", "RM_TRDACC_PRICERANGE", "BANKACC", "SETTLECODES", "CURRENCY"})
+         {"RISK_ASSETS", "ASSETS", "RM_PRODUCT_SPREAD", "RM_PRICERANGE", "RM_INDICATIVE", "RM_PRICERANGE_FIRM",
+          "RM_TRDACC", "RM_TRDACC_PRICERANGE", "BANKACC", "SETTLECODES", "CURRENCY"})
       s.insert(L(n));
     return s;
   }();
@@ -374,15 +514,13 @@ std::shared_ptr<Server::LimitBook> Server::buildLimitBook(const QString& firm, c
   const bool posn = table(L("RM_POSN")) != nullptr;
   eachRow(table(posn ? L("RM_POSN") : L("RM_HOLD")), [&](const Fields& r) {
     TRMLiability l;
-    if (r.str(L("FIRMID")) == firm && RMReadLiability(r.str(L("BANKACCID")), bankAcc, QString(), r.str(L("ASSET")),
-                                                      r.date(L("DATE")), r.num(posn ? L("VALUE") : L("NETTO")),
-                                                      r.has(L("RMPOSTYPE")) ? r.letter(L("RMPOSTYPE")) : 'D', today, l))
+    if (b->liability(r, posn, l))
       b->wealth->AlterCurrent(l.Account, l.Asset, l.Shift, l.Units, l.PosType);
   });
   eachRow(positions, [&](const Fields& r) {
-    if (r.str(L("FIRMID")) == firm && r.str(L("BANKACCID")) == bankAcc)
-      RMAddDeposit(b->wealth.get(), RMDefaultAccount(), r.str(L("POSNGROUP")), r.str(L("TAG")),
-                   assetOfCurrency(r.str(L("CURRCODE"))), r.num(L("CURRENTPOS")), r.num(L("PLANNEDPOS")));
+    LimitBook::Deposit d;
+    if (b->deposit(*this, r, d))
+      RMAddDeposit(b->wealth.get(), RMDefaultAccount(), d.group, d.tag, d.asset, d.current, d.planned);
   });
 
   // The account's calculator: individual parameters, custom ranges, limits, then its active entries.
@@ -417,27 +555,8 @@ std::shared_ptr<Server::LimitBook> Server::buildLimitBook(const QString& firm, c
            r.num(L("RTL_RUB")), r.num(L("RTH_RUB"))});
   });
   RMLoadCustomRanges(b->calc.get(), ranges);
-  TRMLimitFigures f;
-  auto figure = [&](const char* tag, const char* column, bool* set = nullptr) {
-    const int i = positions->find({firm, BASE_CURR, L(tag), bankAcc});
-    const QVariant v = i < 0 ? QVariant() : positions->value(i, L(column));
-    if (set)
-      *set = !v.isNull();
-    return v.isNull() ? 0.0 : v.toDouble();
-  };
-  if (const Table* accounts = table(L("BANKACC"))) {
-    const int i = accounts->find({bankAcc});
-    f.DisablePercentRisk = i >= 0 && accounts->value(i, L("CALC_PERCENT")).toString() == L("N");
-  }
-  f.UTSF = figure("UTSF", "CURRENTPOS");
-  f.UTSL = figure("UTSL", "CURRENTPOS");
-  f.UTST = figure("UTST", "CURRENTPOS");
-  f.UTSLMaxLimit = figure("UTSL", "MAXLIMIT", &f.UTSLMaxLimitSet);
-  f.UTSTMaxLimit = figure("UTST", "MAXLIMIT", &f.UTSTMaxLimitSet);
-  f.MFWD = figure("MFWD", "CURRENTPOS");
-  f.COMT = figure("COMT", "CURRENTPOS");
-  f.COMTPlanned = figure("COMT", "PLANNEDPOS");
-  RMApplyLimits(b->calc.get(), f, 1);
+  b->limits = b->readLimits(*this);
+  RMApplyLimits(b->calc.get(), b->limits, 1);
   b->calc->Populate(b->wealth.get(), nullptr);
 
   // The account's active entries, from their index: a busy market's other rows are not visited.

@@ -28,7 +28,7 @@ Reply Server::doNegdeal(Ctx& c)
   const bool isSwap = entry.isSwap;
   const RowEdit sec(table(kSecurities())->desc(), entry.sec);
   if (!c.has(F_PRICE))
-    return refuse(kReplyMissingParam, QStringLiteral("A negotiated deal needs a PRICE"));
+    return refuse(kReplyMissingParam, QStringLiteral("A negotiated deal needs a price"));
   const double price = c.p(F_PRICE).toDouble();
   if (!checkPrice(entry.sec, price, isSwap, false, &e))
     return e;
@@ -391,7 +391,7 @@ Reply Server::doComplexNegdeal(Ctx& c)
   if (isOtcBoard(entry.board))
     return refuse(kReplyRefused, QStringLiteral("Board %1 takes no complex negdeals").arg(entry.board));
   if (!c.has(F_PRICE))
-    return refuse(kReplyMissingParam, QStringLiteral("A negotiated deal needs a PRICE"));
+    return refuse(kReplyMissingParam, QStringLiteral("A negotiated deal needs a price"));
   const double price = c.p(F_PRICE).toDouble();
   if (!checkPrice(entry.sec, price, entry.isSwap, false, &e))
     return e;
@@ -406,7 +406,7 @@ Reply Server::doComplexNegdeal(Ctx& c)
     return e;
   const QString cpAccount = c.text(QStringLiteral("CPACCOUNT"));
   if (cpAccount.isEmpty())
-    return refuse(kReplyMissingParam, QStringLiteral("A complex negdeal needs the opposite account (CPACCOUNT)"));
+    return refuse(kReplyMissingParam, QStringLiteral("A complex negotiated deal needs the counterparty's account"));
   QString cpFirm = c.text(F_CPFIRMID), cpBankAcc;
   if (!mayUseAccount(c, cpAccount, AccountUse::Counterpart, &cpFirm, &cpBankAcc, &e))
     return e;

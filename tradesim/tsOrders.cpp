@@ -35,8 +35,7 @@ bool Server::resolveOwner(Ctx& c, Reply* error)
     const QString uid = c.text(QStringLiteral("USERFIRMID"));
     const UserDesc* owner = m_market.user(uid);
     if (uid.isEmpty()) {
-      *error =
-          refuse(kReplyMissingParam, QStringLiteral("%1 needs the user it is sent for (USERFIRMID)").arg(c.desc->name));
+      *error = refuse(kReplyMissingParam, QStringLiteral("Name the user the order is sent for"));
       return false;
     }
     if (!owner) {
@@ -74,12 +73,8 @@ qlonglong Server::userNumber(const QString& user, const QString& column) const
   const Table* t = table(QStringLiteral("USERS"));
   if (!t || t->desc().indexOf(column) < 0)
     return 0;
-  for (const Row& r : t->rows()) {
-    const RowEdit e(t->desc(), r);
-    if (e.str(F_USERID) == user)
-      return e.integer(column);
-  }
-  return 0;
+  const int i = t->firstWith({t->desc().indexOf(F_USERID)}, {user});
+  return i < 0 ? 0 : RowEdit(t->desc(), t->rows()[i]).integer(column);
 }
 
 bool Server::checkEntryRights(const Ctx& c, Reply* error) const
@@ -148,8 +143,8 @@ bool Server::mayUseAccount(const Ctx& c, const QString& account, AccountUse use,
     ownClearing = RowEdit(t->desc(), *r).str(QStringLiteral("CLEARINGFIRMID"));
   const QString named = firm ? *firm : QString();
   if (t && !account.isEmpty())
-    for (const Row& row : t->rows()) {
-      const RowEdit r(t->desc(), row);
+    for (const int i : t->rowsWith({t->desc().indexOf(QStringLiteral("TRDACCID"))}, {account})) {
+      const RowEdit r(t->desc(), t->rows()[i]);
       if (r.str(QStringLiteral("TRDACCID")) != account || (!named.isEmpty() && r.str(F_FIRMID) != named))
         continue;
       const QString holder = r.str(F_FIRMID);
@@ -179,14 +174,11 @@ bool Server::userLinkedTo(const QString& user, const QString& account) const
   const int u = t->desc().indexOf(F_USERID), a = t->desc().indexOf(QStringLiteral("TRDACCID"));
   if (u < 0 || a < 0)
     return true;
-  bool linked = false;
-  for (const Row& r : t->rows())
-    if (r.value(u).toString() == user) {
-      if (r.value(a).toString() == account)
-        return true;
-      linked = true;
-    }
-  return !linked;
+  const QVector<int>& rows = t->rowsWith({u}, {user});
+  for (const int i : rows)
+    if (t->rows()[i].value(a).toString() == account)
+      return true;
+  return rows.isEmpty();
 }
 
 bool Server::userActive(const QString& user) const
@@ -242,8 +234,8 @@ bool Server::checkEntry(Ctx& c, int methods, const QString& noMethods, const QSt
     return false;
   const RowEdit sec(table(kSecurities())->desc(), *secRow);
   if (const Table* boards = table(QStringLiteral("BOARDS"))) {
-    for (const Row& b : boards->rows()) {
-      RowEdit br(boards->desc(), b);
+    for (const int i : boards->rowsWith({boards->desc().indexOf(QStringLiteral("BOARDID"))}, {board})) {
+      RowEdit br(boards->desc(), boards->rows()[i]);
       if (br.str(QStringLiteral("BOARDID")) == board && !br.get(QStringLiteral("ORDERMETHODS")).isNull() &&
           (br.integer(QStringLiteral("ORDERMETHODS")) & methods) == 0) {
         *error = refuse(kReplyRefused, QStringLiteral("Board %1 takes no %2").arg(board, noMethods));
@@ -260,7 +252,7 @@ bool Server::checkEntry(Ctx& c, int methods, const QString& noMethods, const QSt
   }
   out->bs = c.text(F_BUYSELL);
   if (out->bs != QLatin1String("B") && out->bs != QLatin1String("S")) {
-    *error = refuse(kReplyBadParam, QStringLiteral("BUYSELL must be B or S"));
+    *error = refuse(kReplyBadParam, QStringLiteral("The side must be buy or sell"));
     return false;
   }
   out->qty = c.p(F_QUANTITY).toLongLong();
@@ -304,7 +296,7 @@ Reply Server::doOrder(Ctx& c)
     price = c.p(F_PRICE).toDouble();
   } else if (!market) {
     if (!c.has(F_PRICE))
-      return refuse(kReplyMissingParam, QStringLiteral("A limit order needs a PRICE"));
+      return refuse(kReplyMissingParam, QStringLiteral("A limit order needs a price"));
     price = c.p(F_PRICE).toDouble();
     if (!checkPrice(entry.sec, price, signedPrice, true, &e))
       return e;
@@ -666,14 +658,15 @@ void Server::changePosition(const QString& firm, const QString& bankAcc, const Q
     return;
   const TableDesc& d = t->desc();
   const QString tag = m_market.settings.positionTag;
-  int found = -1;
-  for (int i = 0; i < t->size() && found < 0; ++i) {
-    RowEdit r(d, t->rows()[i]);
-    if (r.str(F_FIRMID) == firm && r.str(QStringLiteral("CURRCODE")) == currency &&
-        (d.indexOf(QStringLiteral("TAG")) < 0 || r.str(QStringLiteral("TAG")) == tag) &&
-        (d.indexOf(QStringLiteral("BANKACCID")) < 0 || r.str(QStringLiteral("BANKACCID")) == bankAcc))
-      found = i;
-  }
+  // The account's row of the currency, by an index (a market without the tag or account columns matches without).
+  QVector<int> fields{d.indexOf(F_FIRMID), d.indexOf(QStringLiteral("CURRCODE"))};
+  QStringList texts{firm, currency};
+  for (const auto& [column, text] : {std::pair{QStringLiteral("TAG"), tag}, std::pair{F_BANKACCID, bankAcc}})
+    if (d.indexOf(column) >= 0) {
+      fields << d.indexOf(column);
+      texts << text;
+    }
+  int found = t->firstWith(fields, texts);
   if (found < 0) {
     RowEdit n(d);
     n.set(F_FIRMID, firm);

@@ -268,7 +268,7 @@ bool Server::reportRows(Ctx& c, char type, ReportDraft* d, Reply* error)
   // NUMTRADES may be left out (the enhanced reports mode does); given, it must be the count.
   const QString numTrades = c.text(QStringLiteral("NUMTRADES")).trimmed();
   if (!numTrades.isEmpty() && c.p(QStringLiteral("NUMTRADES")).toLongLong() != numbers.size()) {
-    *error = refuse(kReplyBadParam, QStringLiteral("NUMTRADES %1 is not the number of trades (%2)")
+    *error = refuse(kReplyBadParam, QStringLiteral("%1 is not the number of trades in the report (%2)")
                                         .arg(c.p(QStringLiteral("NUMTRADES")).toLongLong())
                                         .arg(numbers.size()));
     return false;

@@ -70,7 +70,7 @@ bool Server::rfsStaff(const Ctx& c, Reply* error) const
 {
   if (c.role->admin)
     return true;
-  *error = refuse(kReplyNoRights, QStringLiteral("Only the exchange's staff may send %1").arg(c.desc->name));
+  *error = refuse(kReplyNoRights, QStringLiteral("Only the exchange's staff may do this"));
   return false;
 }
 
@@ -163,9 +163,9 @@ Reply Server::doAuctionStart(Ctx& c)
   const qlonglong qty = c.p(QStringLiteral("QUANTITY")).toLongLong();
   const int duration = c.p(QStringLiteral("DURATION")).toInt();
   if (qty <= 0)
-    return refuse(kReplyBadParam, QStringLiteral("QUANTITY must be positive"));
+    return refuse(kReplyBadParam, QStringLiteral("The quantity must be positive"));
   if (duration < 1 || duration > kMaxDurationS)
-    return refuse(kReplyBadParam, QStringLiteral("DURATION must be from 1 to %1 seconds").arg(kMaxDurationS));
+    return refuse(kReplyBadParam, QStringLiteral("The duration must be from 1 to %1 seconds").arg(kMaxDurationS));
   const RowEdit sec(table(kSecurities())->desc(), *security(board, code));
   const double lot = sec.get(QStringLiteral("LOTSIZE")).isNull() ? 1.0 : sec.num(QStringLiteral("LOTSIZE"));
   if (qty * lot < sec.num(QStringLiteral("MINQTY")))
@@ -177,7 +177,7 @@ Reply Server::doAuctionStart(Ctx& c)
   if (direction.isEmpty())
     direction = QStringLiteral(" ");
   else if (direction != QLatin1String("B") && direction != QLatin1String("S"))
-    return refuse(kReplyBadParam, QStringLiteral("DIRECTION must be B, S or blank"));
+    return refuse(kReplyBadParam, QStringLiteral("The direction must be buy, sell or both"));
   if (const QString account = c.text(QStringLiteral("ACCOUNT"));
       !account.isEmpty() && !mayUseAccount(c, account, AccountUse::Trade, nullptr, nullptr, &r))
     return r;
@@ -238,7 +238,7 @@ Reply Server::doAuctionTake(Ctx& c)
     return r;
   const QString side = c.text(QStringLiteral("BUYSELL"));
   if (side != QLatin1String("B") && side != QLatin1String("S"))
-    return refuse(kReplyBadParam, QStringLiteral("BUYSELL must be B or S"));
+    return refuse(kReplyBadParam, QStringLiteral("The side must be buy or sell"));
   const QString direction = a.str(QStringLiteral("DIRECTION"));
   if ((direction == QLatin1String("B") || direction == QLatin1String("S")) && direction != side)
     return refuse(kReplyRefused,
@@ -731,7 +731,7 @@ Reply Server::doSetLiquidityProvider(Ctx& c)
   const QString user = c.text(QStringLiteral("USERID"));
   const QString flag = c.text(QStringLiteral("RFSLP"));
   if (flag != QLatin1String("Y") && flag != QLatin1String("N"))
-    return refuse(kReplyBadParam, QStringLiteral("RFSLP must be Y or N"));
+    return refuse(kReplyBadParam, QStringLiteral("Say whether the firm provides liquidity: yes or no"));
   const Table* users = table(kUsers);
   const int row = users ? users->find({user}) : -1;
   if (row < 0)

@@ -876,17 +876,13 @@ const Row* Server::security(const QString& board, const QString& code, int* inde
   const Table* t = table(kSecurities());
   if (!t)
     return nullptr;
-  const int b = t->desc().indexOf(QStringLiteral("SECBOARD"));
-  const int c = t->desc().indexOf(QStringLiteral("SECCODE"));
-  for (int i = 0; i < t->size(); ++i) {
-    const Row& r = t->rows()[i];
-    if (r.value(b).toString() == board && r.value(c).toString() == code) {
-      if (index)
-        *index = i;
-      return &r;
-    }
-  }
-  return nullptr;
+  const QVector<int> fields{t->desc().indexOf(F_SECBOARD), t->desc().indexOf(F_SECCODE)};
+  const int i = t->firstWith(fields, {board, code});
+  if (i < 0)
+    return nullptr;
+  if (index)
+    *index = i;
+  return &t->rows()[i];
 }
 
 bool Server::isOtcBoard(const QString& board) const { return m_market.settings.otcBoards.contains(board); }

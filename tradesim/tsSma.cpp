@@ -162,13 +162,13 @@ Reply Server::doSmaGeneral(Ctx& c)
   if (c.has(QStringLiteral("RESTRICTIONON"))) {
     const QString on = c.text(QStringLiteral("RESTRICTIONON"));
     if (on != QLatin1String("Y") && on != QLatin1String("N"))
-      return refuse(kReplyBadParam, QStringLiteral("RESTRICTIONON must be Y or N"));
+      return refuse(kReplyBadParam, QStringLiteral("Say whether the restriction is on: yes or no"));
     values.insert(QStringLiteral("RESTRICTIONON"), on);
   }
   // No rate sent is no rate limit.
   const QVariant rate = c.p(QStringLiteral("TRATELIMIT"));
   if (c.has(QStringLiteral("TRATELIMIT")) && rate.toLongLong() < 0)
-    return refuse(kReplyBadParam, QStringLiteral("TRATELIMIT must not be below zero"));
+    return refuse(kReplyBadParam, QStringLiteral("The trading rate limit must not be below zero"));
   values.insert(QStringLiteral("TRATELIMIT"), c.has(QStringLiteral("TRATELIMIT")) ? rate : QVariant());
   smaWriteOwner(owner, values);
   return done(QStringLiteral("Restrictions of %1 set").arg(owner.value(F_USERID).toString()));

@@ -24,15 +24,12 @@ const Row* Server::tradingAccount(const QString& account, const QString& firm, Q
   const Table* t = table(QStringLiteral("TRDACC"));
   if (!t || account.isEmpty())
     return nullptr;
-  for (const Row& row : t->rows()) {
-    RowEdit r(t->desc(), row);
-    if (r.str(F_TRDACCID) == account && r.str(F_FIRMID) == firm) {
-      if (bankAcc)
-        *bankAcc = r.str(F_BANKACCID);
-      return &row;
-    }
-  }
-  return nullptr;
+  const int i = t->firstWith({t->desc().indexOf(F_TRDACCID), t->desc().indexOf(F_FIRMID)}, {account, firm});
+  if (i < 0)
+    return nullptr;
+  if (bankAcc)
+    *bankAcc = RowEdit(t->desc(), t->rows()[i]).str(F_BANKACCID);
+  return &t->rows()[i];
 }
 
 double Server::accountBalance(const QString& firm, const QString& account, const QString& asset) const
@@ -135,7 +132,7 @@ Reply Server::doComplexTransfer(Ctx& c)
     }
   const QString bs = c.text(F_BUYSELL);
   if (bs != QLatin1String("B") && bs != QLatin1String("S"))
-    return refuse(kReplyBadParam, QStringLiteral("BUYSELL must be B (assign) or S (withdraw)"));
+    return refuse(kReplyBadParam, QStringLiteral("A transfer must assign or withdraw"));
 
   // The amount: VALUE where the market takes one and it was sent, else lots.
   const double lot = sec.get(QStringLiteral("LOTSIZE")).isNull() ? 1.0 : sec.num(QStringLiteral("LOTSIZE"));
@@ -151,7 +148,7 @@ Reply Server::doComplexTransfer(Ctx& c)
       return refuse(kReplyBadParam, QStringLiteral("Quantity must be a positive number of lots"));
     requested = double(qty) * lot;
   } else {
-    return refuse(kReplyMissingParam, QStringLiteral("A transfer needs a QUANTITY or a VALUE"));
+    return refuse(kReplyMissingParam, QStringLiteral("A transfer needs a quantity or a value"));
   }
 
   if (!fitsColumns(kSecTransfers, {{F_QUANTITY, qty}, {F_VALUE, requested}}, &e))
@@ -169,7 +166,7 @@ Reply Server::doComplexTransfer(Ctx& c)
   if (!checkRules(rules, &e))
     return e;
   if (cpAccount.isEmpty())
-    return refuse(kReplyMissingParam, QStringLiteral("A transfer needs the other trading account (CPACCOUNT)"));
+    return refuse(kReplyMissingParam, QStringLiteral("A transfer needs the other trading account"));
   QString cpFirm = c.text(F_CPFIRMID).isEmpty() ? c.ownerFirm : c.text(F_CPFIRMID);
   TransferPlan plan;
   plan.board = board;
@@ -413,7 +410,7 @@ Reply Server::doWdTransfer(Ctx& c)
   if (!resolveOwner(c, &e))
     return e;
   if (!c.has(QStringLiteral("DEALNO")))
-    return refuse(kReplyMissingParam, QStringLiteral("Which transfer order (DEALNO)?"));
+    return refuse(kReplyMissingParam, QStringLiteral("Name the transfer order by its number"));
   const qlonglong no = c.p(QStringLiteral("DEALNO")).toLongLong();
   const Table* st = table(kSecTransfers);
   const int at = st ? st->find({no}) : -1;
@@ -461,7 +458,7 @@ Reply Server::doRiskTransfer(Ctx& c)
     return e;
   const QString cpFirm = c.text(F_CPFIRMID), cpAccount = c.text(F_CPACCOUNT);
   if (cpFirm.isEmpty() || cpFirm == c.ownerFirm)
-    return refuse(kReplyBadParam, QStringLiteral("A risk transfer goes to another firm (CPFIRMID)"));
+    return refuse(kReplyBadParam, QStringLiteral("A risk transfer goes to another firm"));
   if (cpAccount.isEmpty())
     return refuse(kReplyMissingParam, QStringLiteral("A risk transfer needs the other firm's trading account"));
   QString holder = cpFirm;

@@ -12,9 +12,41 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace StoreTyped {
+
+// Large arrays on huge pages, as the store's row memory is (madvise MADV_HUGEPAGE on anonymous mappings of 2 MB
+// or more), so that the baseline is not held back by page walks the store does not make.
+template <class T> struct HugeAllocator
+{
+  using value_type = T;
+  static constexpr size_t kHugeFrom = size_t(2) << 20;
+  HugeAllocator() = default;
+  template <class U> HugeAllocator(const HugeAllocator<U>&) {}
+  T* allocate(size_t n)
+  {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kHugeFrom)
+      return std::allocator<T>().allocate(n);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+      throw std::bad_alloc();
+    madvise(p, bytes, MADV_HUGEPAGE);
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n)
+  {
+    if (n * sizeof(T) < kHugeFrom)
+      std::allocator<T>().deallocate(p, n);
+    else
+      munmap(p, n * sizeof(T));
+  }
+  template <class U> bool operator==(const HugeAllocator<U>&) const { return true; }
+};
 
 struct Row
 {
@@ -164,7 +196,7 @@ public:
     fRows.reserve(capacity);
   }
   std::vector<View>& Views() { return fViews; }
-  const std::vector<Row>& Rows() const { return fRows; }
+  const std::vector<Row, HugeAllocator<Row>>& Rows() const { return fRows; }
 
   void Load(const Row& r)
   {
@@ -234,9 +266,9 @@ private:
       h = (h + 1) & fMask;
     return h;
   }
-  std::vector<uint32_t> fSlots;
+  std::vector<uint32_t, HugeAllocator<uint32_t>> fSlots;
   size_t fMask = 0;
-  std::vector<Row> fRows;
+  std::vector<Row, HugeAllocator<Row>> fRows;
   std::vector<View> fViews;
 };
 

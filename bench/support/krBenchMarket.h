@@ -1,9 +1,8 @@
 #pragma once
 
-// The markets the login, order dialog and live-limit benchmarks run their
-// cases on: the demo market and one ten times its size, generated at build
-// time by make-large-market.py (never kept as data). KR_BENCH_MARKET names
-// another file for the large case (e.g. one written with --times 100).
+// The markets the login, order dialog, live-limit and simulator benchmarks run their cases on: the demo market and
+// the ones ten and a hundred times its size, generated at build time by make-large-market.py (never kept as data).
+// KR_BENCH_MARKET and KR_BENCH_HUGE_MARKET name other files for the two large cases.
 
 #include <QString>
 #include <QtGlobal>
@@ -16,7 +15,7 @@
 
 struct TBenchMarket
 {
-  const char* Name;      // the case's suffix: "demo" or "10x"
+  const char* Name;      // the case's suffix: "demo", "10x" or "100x"
   QString File;          // an absolute path; empty for the demo market
   bool Missing = false;  // the build wrote no file (no Python found)
 };
@@ -33,10 +32,22 @@ inline QString BenchLargeMarketFile()
 #endif
 }
 
+inline QString BenchHugeMarketFile()
+{
+  const QString file = qEnvironmentVariable("KR_BENCH_HUGE_MARKET");
+  if (!file.isEmpty())
+    return file;
+#ifdef KR_BENCH_HUGE_MARKET
+  return QStringLiteral(KR_BENCH_HUGE_MARKET);
+#else
+  return QString();
+#endif
+}
+
 inline std::vector<TBenchMarket> BenchMarkets()
 {
-  const QString large = BenchLargeMarketFile();
-  return {{"demo", QString()}, {"10x", large, large.isEmpty()}};
+  const QString large = BenchLargeMarketFile(), huge = BenchHugeMarketFile();
+  return {{"demo", QString()}, {"10x", large, large.isEmpty()}, {"100x", huge, huge.isEmpty()}};
 }
 
 // A benchmark run on a market file (empty: the demo's).
@@ -48,7 +59,7 @@ struct TBenchMarketCase
   int Iterations = 0;  // 0: as many as the library wants
 };
 
-// Registers every case as NAME/demo, then every case again as NAME/10x: the
+// Registers every case as NAME/demo, then every case again as NAME/10x and NAME/100x: the
 // cases of one market run one after the other, so a fixture logged in on a
 // market serves them all before the next market's is made.
 inline void RegisterOnEachMarket(std::initializer_list<TBenchMarketCase> cases)

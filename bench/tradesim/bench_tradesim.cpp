@@ -2,6 +2,7 @@
 // of N resting orders, and of a price level's entry and withdrawal against a book
 // of N levels, should not grow with N.
 
+#include "krBenchMarket.h"
 #include "krTestPaths.h"
 #include "tradesim/tsServer.h"
 
@@ -198,6 +199,91 @@ BENCHMARK(BM_MarketLoad)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_LevelEntryAndWithdrawal)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LevelEntryWithEveryRule)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// An order that trades, on the demo market and on the ones ten and a hundred times its size: a buy of one lot by a
+// trader whose settlement account has a single limit, so the check books the account's resting orders, and every
+// trade changes the positions and holdings that limit reads. The offers it takes are refilled outside the timing.
+// The cost must not grow with the market.
+// The timed order alone, apart so that callgrind counts it alone:
+//   valgrind --tool=callgrind --toggle-collect='*tradingOrderOnce*' bench_tradesim --benchmark_filter=BM_TradingOrder
+[[gnu::noinline]] Reply tradingOrderOnce(Server& server, SessionId buyer, const QVariantMap& buy)
+{
+  return server.execute(buyer, QStringLiteral("ORDER"), buy);
+}
+
+void TradingOrder(benchmark::State& state, const QString& file)
+{
+  Server server(file.isEmpty() ? DemoMarket() : Market::load(file), ServerOptions{false});
+  QString error;
+  const SessionId seller = server.login(QStringLiteral("BETA_TR"), QStringLiteral("beta_tr-demo"), &error);
+  const SessionId buyer = server.login(QStringLiteral("ALPHA_TR1"), QStringLiteral("alpha_tr1-demo"), &error);
+  if (!seller || !buyer) {
+    state.SkipWithError("no login");
+    return;
+  }
+  const Table* positions = server.table(QStringLiteral("POSITIONS"));
+  if (!positions || positions->find({"MB0001", "RUB", "UTSL", "MB0001BA1"}) < 0) {
+    state.SkipWithError("the buyer's account has no single limit");
+    return;
+  }
+  // The seller's dollar payment limit off: it sells dollars for as long as the benchmark runs.
+  if (!server.setRowValues(QStringLiteral("POSITIONS"), {"MB0002", "USD", "EQTV", "MB0002BA1"}, {{"LIMIT1SET", "N"}},
+                           &error)) {
+    state.SkipWithError("the seller's payment limit stays");
+    return;
+  }
+  // Above every bid and offer the demo rests on the book, so the buys take the market's offers, then these.
+  const double price = 91.6;
+  constexpr qlonglong kOfferLots = 1000;
+  auto refill = [&] {
+    return server
+        .execute(seller, QStringLiteral("ORDER"),
+                 {{"SECBOARD", "CETS"},
+                  {"SECCODE", "USD000UTSTOM"},
+                  {"BUYSELL", "S"},
+                  {"PRICE", price},
+                  {"QUANTITY", kOfferLots},
+                  {"ACCOUNT", "MB0002TA1"}})
+        .ok;
+  };
+  const QVariantMap buy{{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "B"}, {"PRICE", price},
+                        {"QUANTITY", 1},      {"ACCOUNT", "MB0001TA1"}};
+  if (!refill()) {
+    state.SkipWithError("the offer was refused");
+    return;
+  }
+  // One trade before the timing: the first check of the account builds its book.
+  if (!server.execute(buyer, QStringLiteral("ORDER"), buy).ok) {
+    state.SkipWithError("the buy was refused");
+    return;
+  }
+  qlonglong left = kOfferLots - 1;
+  for (auto _ : state) {
+    if (left == 0) {
+      state.PauseTiming();
+      const bool ok = refill();
+      state.ResumeTiming();
+      if (!ok) {
+        state.SkipWithError("the offer was refused");
+        return;
+      }
+      left = kOfferLots;
+    }
+    const Reply r = tradingOrderOnce(server, buyer, buy);
+    if (!r.ok || r.params.value(QStringLiteral("MATCHED")).toLongLong() != 1) {
+      state.SkipWithError("the buy did not trade");
+      return;
+    }
+    --left;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["orders"] = server.table(QStringLiteral("ORDERS"))->size();
+}
+
+const bool kRegistered = [] {
+  RegisterOnEachMarket({{"BM_TradingOrder", TradingOrder, benchmark::kMicrosecond}});
+  return true;
+}();
 
 }  // namespace
 

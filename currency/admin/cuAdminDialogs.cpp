@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -545,6 +546,21 @@ const char* const kPermNames[] = {
     "Report",      "Relation",       "KOVRELT",        "Price stabilizer", "Reserved 10",       "Reserved 11",
     "Reserved 12", "Reserved 13",    "Specialist buy", "Specialist sell",  "External liquidity"};
 
+// The list's items in the chosen language (its section's "clbPerms.Items.Strings", one a line), else as above.
+QString PermName(int i)
+{
+  static const QRegularExpression lines(QStringLiteral("\\r?\\n"));
+  const QStringList translated =
+      Translator().Text(QStringLiteral("FirmUserPerms"), QStringLiteral("clbPerms.Items.Strings")).split(lines);
+  if (i < translated.size() && !translated[i].isEmpty())
+    return translated[i];
+  if (i < int(std::size(kPermNames)))
+    return QLatin1String(kPermNames[i]);
+  return Format(
+      Translator().Text(QStringLiteral("FirmUserPerms"), QStringLiteral("Reserved"), QStringLiteral("Reserved %d")),
+      {i});
+}
+
 // A code that applies to the security on every board is unique; one board's is not.
 QString SecUniq(const TKelParams& params)
 {
@@ -614,8 +630,7 @@ void TdlgFirmUserPerms::ComputeWidth()
   for (int i = 0; i < std::max(fPermsLength, names); ++i) {
     if (i >= fPermsLength)
       break;
-    auto* item =
-        new QListWidgetItem(i < names ? QLatin1String(kPermNames[i]) : QStringLiteral("Reserved %1").arg(i), clbPerms);
+    auto* item = new QListWidgetItem(PermName(i), clbPerms);
     item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
     item->setCheckState(Qt::Unchecked);
     // Bits past the known ones are the trading system's reserve.

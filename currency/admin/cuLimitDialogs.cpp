@@ -397,6 +397,12 @@ void TdlgTransOprLoadPosn::FormCreate()
 
 QString TdlgTransOprLoadPosn::ConfirmPrompt() const { return TranslateConst(QStringLiteral("ConfirmOprLoadPosn")); }
 
+QString TdlgTransSetFirmLimitExternal::ConfirmPrompt() const
+{
+  return Confirmation().isEmpty() ? TranslateConst(QStringLiteral("ConfirmSetFirmLimitExternal"))
+                                  : TdlgBaseTE::ConfirmPrompt();
+}
+
 void TdlgTransOprLoadPosn::DisplayParams(const TKelParams& params)
 {
   TdlgBaseTE::DisplayParams(params);

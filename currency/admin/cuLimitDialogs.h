@@ -179,6 +179,8 @@ public:
   QString DefaultTransName() const override { return QStringLiteral("SET_LIMIT1"); }
   void DisplayParams(const TKelParams& params) override;
   void GatherParams(TKelParams& params) override;
+  // Its action gives none: the dialog says what it changes.
+  QString ConfirmPrompt() const override;
   TfrmTransElemSetLimit* frmLimit = nullptr;
 
 protected:

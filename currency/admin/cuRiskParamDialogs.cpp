@@ -4,6 +4,7 @@
 #include "cuAdminDialogs.h"
 #include "cuAdminFrames.h"
 #include "krAccessManager.h"
+#include "krActions.h"
 #include "krClassRegistry.h"
 #include "krDovrManager.h"
 #include "krTableLoads.h"
@@ -210,14 +211,14 @@ TKelRecord TdlgTransBaseSetRm::FindParamRow(const TKelTable* table, int num, boo
   return find(AccountRow().AsString(kTrdAccId));
 }
 
-void TdlgTransBaseSetRm::SetConfirmations(const QString& text) { fConfirmations = text.split(QLatin1Char('|')); }
-
 QString TdlgTransBaseSetRm::ConfirmPrompt() const
 {
-  if (fConfirmations.isEmpty())
+  // The opening action's "clear half|set half"; the dialog's choice picks one.
+  if (Confirmation().isEmpty())
     return TdlgBaseTE::ConfirmPrompt();
+  const QStringList halves = Confirmation().split(QLatin1Char('|'));
   const int i = Setting() ? 1 : 0;
-  return i < fConfirmations.size() ? Translator().Expand(fConfirmations[i]) : QString();
+  return i < halves.size() ? ExpandConfirmation(halves[i], InitialParams()) : QString();
 }
 
 // ---- TdlgTransSetRmPriceRange ---------------------------------------------------------------------------------
@@ -245,7 +246,8 @@ void TdlgTransSetRmPriceRange::FormCreate()
 
 QString TdlgTransSetRmPriceRange::ConfirmPrompt() const
 {
-  return Translator().Expand(QStringLiteral("set individual risk-parameters for tomorrow"));
+  // One text, whatever the choice.
+  return TdlgBaseTE::ConfirmPrompt();
 }
 
 bool TdlgTransSetRmPriceRange::FilterAccounts(const TKelRecord& account) const
@@ -362,7 +364,6 @@ TdlgTransSetRmCollateral::TdlgTransSetRmCollateral(QObject* owner)
 void TdlgTransSetRmCollateral::FormCreate()
 {
   TdlgTransSetRmTrdAccParam::FormCreate();
-  SetConfirmations(QStringLiteral("clear \"accept asset as collateral\" flag|set \"accept asset as collateral\" flag"));
   fSet->setObjectName(QStringLiteral("CollateralSet"));
   fSet->setText(QStringLiteral("Set \"Accept asset as collateral\" flag"));
   CollateralNo = new QRadioButton(QStringLiteral("Do not accept"), this);
@@ -470,7 +471,6 @@ TdlgTransSetRmCollateralPercent::TdlgTransSetRmCollateralPercent(QObject* owner)
 void TdlgTransSetRmCollateralPercent::FormCreate()
 {
   TdlgTransSetRmRate::FormCreate();
-  SetConfirmations(QStringLiteral("clear partial collateral rate|set partial collateral rate"));
   fSet->setObjectName(QStringLiteral("CollateralPercentSet"));
   fSet->setText(QStringLiteral("Set the partial accounting of an asset in collateral"));
   AddRate(QStringLiteral("Collateral rate, %:"), 3, 6);
@@ -493,7 +493,6 @@ TdlgTransSetRmProductSpread::TdlgTransSetRmProductSpread(QObject* owner)
 void TdlgTransSetRmProductSpread::FormCreate()
 {
   TdlgTransSetRmRate::FormCreate();
-  SetConfirmations(QStringLiteral("clear interproduct spread discount|set interproduct spread discount rate"));
   fSet->setObjectName(QStringLiteral("DiscountSet"));
   fSet->setText(QStringLiteral("Set interproduct spread discount rate"));
   AddRate(QStringLiteral("Discount rate, %:"), 2, 16);
@@ -520,7 +519,6 @@ void TdlgTransSetRmTrdAccPriceRange::FormCreate()
 {
   fTable = ParamTable("RM_TRDACC_PRICERANGE");
   TdlgTransBaseSetRm::FormCreate();
-  SetConfirmations(QStringLiteral("remove market individual risk-parameters|set market individual risk-parameters"));
   ParamsSet = new QCheckBox(QStringLiteral("Set market individual risk-parameters"), this);
   ParamsSet->setObjectName(QStringLiteral("ParamsSet"));
   fFrameLayout->addWidget(ParamsSet);

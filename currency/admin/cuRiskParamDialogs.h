@@ -57,8 +57,6 @@ protected:
   virtual bool FilterAccounts(const TKelRecord& account) const;
   virtual bool FilterAssets(const TKelRecord& asset) const;
   virtual void DoUpdateControls() {}
-  // "clear half|set half" of the opening action; the dialog says which one applies.
-  void SetConfirmations(const QString& text);
   virtual bool Setting() const { return true; }
   TKelTable* ParamTable(const char* name) const;
   // Refreshes the controls from the table while the set box keeps what the user made it (KeepBox).
@@ -69,7 +67,6 @@ private:
   bool fAdminMode = false;
   bool fUpdating = false;
   bool fKeepBox = false;
-  QStringList fConfirmations;
 };
 
 // Tomorrow's coefficient K of a firm's individual price range: an administrator's K_EXCH, anyone else's K_USER.

@@ -134,6 +134,7 @@ void Initialization()
       {"ConfirmNegdealReject", "reject negdeal #%s"},
       {"ConfirmNegdealsReject", "reject negdeals"},
       {"ConfirmNegdealRejectPkt", "reject %d %[negdeal;negdeals]"},
+      {"ConfirmSetFirmLimitExternal", "change external firm limit by money"},
       {"ConfirmNegdealComplex", "complex negdeal"},
       {"ConfirmNegdealSWAPComplex", "SWAP complex negdeal"},
       {"ConfirmRiskTransfer", "risk transfer order"},

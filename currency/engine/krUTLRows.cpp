@@ -132,20 +132,24 @@ bool RMReadLiability(const QString& aRowBankAcc, const QString& aBankAcc, const 
   return true;
 }
 
-void RMAddDeposit(TRMWealth* aTarget, const QString& aAccount, const QString& aPosnGroup, const QString& aTag,
-                  const QString& aAsset, double aCurrent, double aPlanned)
+bool RMDepositType(const QString& aPosnGroup, const QString& aTag, TRMWealth::TCollateralType& aType)
 {
   static const QStringList transferTags{QStringLiteral("EURE"), QStringLiteral("EURR"), QStringLiteral("USRD"),
                                         QStringLiteral("USRR")};
-  TRMWealth::TCollateralType type = TRMWealth::wctRegular;
   if (aPosnGroup == QLatin1String("I")) {
-    if (!transferTags.contains(aTag))
-      return;
-    type = TRMWealth::wctTransfer;
-  } else if (aPosnGroup != QLatin1String("D")) {
-    return;
+    aType = TRMWealth::wctTransfer;
+    return transferTags.contains(aTag);
   }
-  aTarget->AddDeposit(aAccount, aAsset, aCurrent, aPlanned, type);
+  aType = TRMWealth::wctRegular;
+  return aPosnGroup == QLatin1String("D");
+}
+
+void RMAddDeposit(TRMWealth* aTarget, const QString& aAccount, const QString& aPosnGroup, const QString& aTag,
+                  const QString& aAsset, double aCurrent, double aPlanned)
+{
+  TRMWealth::TCollateralType type;
+  if (RMDepositType(aPosnGroup, aTag, type))
+    aTarget->AddDeposit(aAccount, aAsset, aCurrent, aPlanned, type);
 }
 
 void RMAddIndividual(TRMCalculator* aTarget, const TRMIndividualRow& aRow)

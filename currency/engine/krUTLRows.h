@@ -90,7 +90,9 @@ bool RMReadLiability(const QString& aRowBankAcc, const QString& aBankAcc, const 
                      const QString& aAsset, const QDate& aDate, double aUnits, char aPosType, const QDate& aToday,
                      TRMLiability& aOut);
 
-// A POSITIONS row of the settlement account as a deposit: group 'D', and the transfer tags of group 'I'.
+// Whether a POSITIONS row is a deposit (group 'D', and the transfer tags of group 'I'), and of which type.
+bool RMDepositType(const QString& aPosnGroup, const QString& aTag, TRMWealth::TCollateralType& aType);
+// A POSITIONS row of the settlement account as a deposit, when RMDepositType says it is one.
 void RMAddDeposit(TRMWealth* aTarget, const QString& aAccount, const QString& aPosnGroup, const QString& aTag,
                   const QString& aAsset, double aCurrent, double aPlanned);
 

@@ -69,10 +69,14 @@ void InstallBuySellTexts(TKelTable* table, TDovrManager* manager)
   auto formatter =
       std::make_shared<TBuySellFormatter>(buySell, table->FindColumn(QStringLiteral("INSTRTYPE")), manager);
   auto text = [formatter](const TKelRecord& row, const QString& plain) { return formatter->Text(row, plain); };
+  // A swap row's side says in its tool tip which leg is bought and which sold.
+  auto hint = [formatter](const TKelRecord& row, const QString&) { return formatter->GetHint(nullptr, row); };
   for (int i = 0; i < table->ColumnCount(); ++i) {
     TKelColumn* c = table->Column(i);
-    if (c == buySell || (c->IsLookupField() && c->LookupSource() == buySell))
+    if (c == buySell || (c->IsLookupField() && c->LookupSource() == buySell)) {
       TKelCellTexts::Set(c, text);
+      TKelCellTexts::SetHint(c, hint);
+    }
   }
 }
 

@@ -13,6 +13,8 @@
 #include "krDovrManager.h"
 #include "krIdleMonitor.h"
 #include "krMarketTables.h"
+#include "krTranslateClasses.h"
+#include "krTranslateConst.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -138,6 +140,21 @@ QString TurboTransaction(bool otc, bool swap)
   return QLatin1String(otc ? "NEGDEAL" : "ORDER") + QLatin1String(swap ? "_SWAP" : "");
 }
 
+namespace {
+
+// A message of the strip, as its language section left it.
+QString StripText(const QObject* strip, const char* name) { return strip->property(name).toString(); }
+
+// A side button's caption: the pair of legs for a swap, else the button's own translated caption.
+QString StripSideCaption(const QObject* strip, char direction, bool swap)
+{
+  if (swap)
+    return StripText(strip, direction == 'S' ? "SwapSell" : "SwapBuy");
+  return StripText(strip, direction == 'S' ? "SpotSell" : "SpotBuy");
+}
+
+}  // namespace
+
 TfrTurboOrder::TfrTurboOrder(TfrBrowseQuotes* book) : QWidget(book), fBook(book)
 {
   setObjectName(QStringLiteral("frmTurboOrder"));
@@ -146,6 +163,7 @@ TfrTurboOrder::TfrTurboOrder(TfrBrowseQuotes* book) : QWidget(book), fBook(book)
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(4, 2, 4, 2);
   auto* caption = new QLabel(QStringLiteral("Quantity:"), this);
+  caption->setObjectName(QStringLiteral("OrderValue"));
   fVolume = new QLineEdit(this);
   fVolume->setObjectName(QStringLiteral("neOrderValue"));
   fVolume->setMaxLength(10);
@@ -156,6 +174,7 @@ TfrTurboOrder::TfrTurboOrder(TfrBrowseQuotes* book) : QWidget(book), fBook(book)
       QStringLiteral("Quick entry mode, without displaying order entry dialog and WITHOUT ANY CONFIRMATIONS"));
   fVwap = new QCheckBox(QStringLiteral("VWAP"), this);
   fVwap->setObjectName(QStringLiteral("VwapMode"));
+  fVwap->setToolTip(QStringLiteral("\"Volume weighted average price\" or \"Limit\" order type"));
   for (TBuySellSide* side : {&fLeft, &fRight}) {
     const bool sell = side == &fLeft;
     side->Upper = new QLabel(this);
@@ -192,7 +211,7 @@ TfrTurboOrder::TfrTurboOrder(TfrBrowseQuotes* book) : QWidget(book), fBook(book)
     PopulateQuickMenu(QGuiApplication::queryKeyboardModifiers());
     fQuickMenu->popup(fQuickButtons->mapToGlobal(QPoint(0, fQuickButtons->height())));
   });
-  fLotSize = new QLabel(this);
+  fLotSize = new QLabel(QStringLiteral("Lot size: %s, total: %s %s"), this);
   fLotSize->setObjectName(QStringLiteral("LotSize"));
   fLotSize->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* top = new QHBoxLayout;
@@ -220,6 +239,28 @@ TfrTurboOrder::TfrTurboOrder(TfrBrowseQuotes* book) : QWidget(book), fBook(book)
   fLeft.Button->setFocusPolicy(Qt::NoFocus);
   fRight.Button->setFocusPolicy(Qt::NoFocus);
   cbTurboMode->setEnabled(TurboModeAllowedForUser());
+
+  // The strip's messages, in the language chosen with its captions ([TurboOrder]); the side captions and the lot
+  // size's prompt are kept as translated.
+  for (const auto& [name, text] :
+       {std::pair{"NoDefaultAccount", "No default account specified. Use \"Data Sets\" dialog to configure default "
+                                      "account."},
+        std::pair{"NoEntryDialog", "No entry dialog for this security: nothing was sent."},
+        std::pair{"TurboModeWarning", "Turbo mode activated"},
+        std::pair{"TurboModeHint", "NO ORDER CONFIRMATIONS ARE REQUESTED IN TURBO MODE!\r\n\r\nYou can setup automatic "
+                                   "orderbook lock and turbo mode off timeouts on the page \"Adv. Options\" of the "
+                                   "\"Options\" dialog."},
+        std::pair{"DoNotShowAgain", "Do not show this message again"},
+        std::pair{"WaPriceHint", "Weighted average price for order volume"},
+        std::pair{"QuantityHint", "Maximum volume for order price"},
+        std::pair{"LimitPriceHint", "Maximum price for order volume"}, std::pair{"SwapSell", "Buy/Sell"},
+        std::pair{"SwapBuy", "Sell/Buy"}})
+    setProperty(name, QString::fromUtf8(text));
+  TranslateClassSections(this);
+  setProperty("SpotSell", fLeft.Button->text());
+  setProperty("SpotBuy", fRight.Button->text());
+  setProperty("LotSizePrompt", fLotSize->text());
+  fLotSize->clear();
 
   connect(fVolume, &QLineEdit::textChanged, this, [this] {
     UpdateLotSize();
@@ -288,8 +329,8 @@ void TfrTurboOrder::SetSecurity(const TKelRecord& security)
                                       security.AsString(QStringLiteral("ASSET")) == QLatin1String("XAU"))
                     ? 100000
                     : 1;
-  fLeft.Button->setText(fIsSwap ? QStringLiteral("Buy/Sell") : QStringLiteral("Sell"));
-  fRight.Button->setText(fIsSwap ? QStringLiteral("Sell/Buy") : QStringLiteral("Buy"));
+  fLeft.Button->setText(StripSideCaption(this, 'S', fIsSwap));
+  fRight.Button->setText(StripSideCaption(this, 'B', fIsSwap));
   fVwap->setEnabled(fVwapSupported);
   fVwap->setVisible(showVwap);
   if (!fVwapSupported)
@@ -343,10 +384,10 @@ void TfrTurboOrder::UpdateLotSize()
     const QString face = fSecurity.Table()->FindColumn(QStringLiteral("FACEUNIT"))
                              ? fSecurity.AsString(QStringLiteral("FACEUNIT"))
                              : QString();
-    fLotSizeCaption = QStringLiteral("Lot size: %1, total: %2 %3")
-                          .arg(QLocale().toString(lot.ToDouble(), 'g', 15) + units,
-                               QLocale().toString(total.ToDouble(), 'f', 0) + units, face)
-                          .trimmed();
+    fLotSizeCaption =
+        Format(StripText(this, "LotSizePrompt"), {QLocale().toString(lot.ToDouble(), 'g', 15) + units,
+                                                  QLocale().toString(total.ToDouble(), 'f', 0) + units, face})
+            .trimmed();
   }
   RedrawLotSize();
 }
@@ -407,8 +448,7 @@ void TfrTurboOrder::UpdateSide(TBuySellSide& side, bool canWalk)
   side.Enough = side.Valid && side.Quantity >= fOrderQty;
   TfmMain* main = Main();
   side.Button->setEnabled(side.Valid && main && main->ActionAccessible(QStringLiteral("OrderFromMenu")));
-  const QString caption = side.Direction == 'S' ? (fIsSwap ? QStringLiteral("Buy/Sell") : QStringLiteral("Sell"))
-                                                : (fIsSwap ? QStringLiteral("Sell/Buy") : QStringLiteral("Buy"));
+  const QString caption = StripSideCaption(this, side.Direction, fIsSwap);
   if (side.Valid)
     side.Button->setText(caption + QLatin1Char('\n') +
                          QLocale().toString(VwapOrder() ? side.WaPrice : side.Price, 'f', fDecimals));
@@ -442,10 +482,8 @@ void TfrTurboOrder::PaintSide(TBuySellSide& side)
   const bool vwap = VwapOrder();
   side.Upper->setText(shown ? QLocale().toString(vwap ? side.Price : side.WaPrice, 'f', fDecimals) : QString());
   side.Lower->setText(shown ? QLocale().toString(side.Quantity) : QString());
-  side.Upper->setToolTip(
-      fShowVwapInfo ? QLatin1String(vwap ? "Maximum price for order volume" : "Weighted average price for order volume")
-                    : QString());
-  side.Lower->setToolTip(fShowVwapInfo ? QStringLiteral("Maximum volume for order price") : QString());
+  side.Upper->setToolTip(fShowVwapInfo ? StripText(this, vwap ? "LimitPriceHint" : "WaPriceHint") : QString());
+  side.Lower->setToolTip(fShowVwapInfo ? StripText(this, "QuantityHint") : QString());
   // The volume in the colours of the book's other side; red and bold when short.
   const char other = side.Direction == 'S' ? 'B' : 'S';
   QPalette lp = side.Lower->palette();
@@ -586,7 +624,7 @@ void TfrTurboOrder::BuySellButtonClick(TBuySellSide& side)
   }
   switch (path) {
   case tcpNoDialogClass:
-    Tell(QStringLiteral("No entry dialog for this security: nothing was sent."));
+    Tell(StripText(this, "NoEntryDialog"));
     return;
   case tcpRefused:
     return;
@@ -598,11 +636,11 @@ void TfrTurboOrder::BuySellButtonClick(TBuySellSide& side)
     return;
   }
   case tcpNoAccount:
-    Tell(QStringLiteral("No default account specified. Use \"Data Sets\" dialog to configure default account."));
+    Tell(StripText(this, "NoDefaultAccount"));
     [[fallthrough]];
   case tcpDialog:
     if (!(otc ? main->ShowNegdealDialog(params, dmNew) : main->ShowOrderDialog(params, dmNew)))
-      Tell(QStringLiteral("No entry dialog for this security: nothing was sent."));
+      Tell(StripText(this, "NoEntryDialog"));
     return;
   }
 }
@@ -618,12 +656,10 @@ void TfrTurboOrder::TurboBoxClicked()
     bool checked = false;
     TTaskDialogRequest r;
     r.Parent = this;
-    r.Text = QStringLiteral("Turbo mode activated");
-    r.Detail = QStringLiteral("NO ORDER CONFIRMATIONS ARE REQUESTED IN TURBO MODE!\n\nYou can setup automatic "
-                              "orderbook lock and turbo mode off timeouts on the page \"Adv. Options\" of the "
-                              "\"Options\" dialog.");
+    r.Text = StripText(this, "TurboModeWarning");
+    r.Detail = StripText(this, "TurboModeHint");
     r.DlgType = mtWarning;
-    r.VerificationText = QStringLiteral("Do not show this message again");
+    r.VerificationText = StripText(this, "DoNotShowAgain");
     r.Checked = &checked;
     TaskDialog(r);
     profile->SetTurboModeWarningFired(checked);

@@ -42,16 +42,16 @@ TdlgLiquidationNetting::TdlgLiquidationNetting(QObject* owner) : TdlgBase(owner)
   v->addLayout(row);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  auto button = [&](const char* name, int result) {
-    auto* b = new QPushButton(QLatin1String(name), this);
+  auto button = [&](const char* name, const char* caption, int result) {
+    auto* b = new QPushButton(QLatin1String(caption), this);
     b->setObjectName(QLatin1String(name));
     connect(b, &QPushButton::clicked, this, [this, result] { done(result); });
     buttons->addWidget(b);
     return b;
   };
-  fTurnOn = button("TurnOn", kTurnOn);
-  fTurnOff = button("TurnOff", kTurnOff);
-  fClose = button("Close", kClose);
+  fTurnOn = button("TurnOn", "Turn On", kTurnOn);
+  fTurnOff = button("TurnOff", "Turn Off", kTurnOff);
+  fClose = button("Close", "Close", kClose);
   fTurnOn->setDefault(true);
   v->addLayout(buttons);
   fIdleClient = TIdleService::Instance().AddClient(this, [this] {

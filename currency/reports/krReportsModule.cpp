@@ -379,8 +379,8 @@ void TmdlReports::CancelMarginCallExecute(TKelContextAction*, IKelContext* conte
   if (!SureToOverwriteCpReport(nullptr, params.Get(QStringLiteral("CPREPORTNO")), 1))
     return;
   const QString prompt = Format(Text("ConfirmCancelMarginCall"), {params.AsString(QStringLiteral("TRADENO"))});
-  // The user confirms the transaction that goes out.
-  if (Confirm(prompt, name))
+  // Confirmed as the member's cancellation whoever sends it.
+  if (Confirm(prompt, QStringLiteral("CANCEL_TRADE")))
     Send(name, params);
 }
 

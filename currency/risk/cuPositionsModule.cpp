@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <set>
 #include <stdexcept>
 
 TmdlPositions* mdlPositions = nullptr;
@@ -676,20 +677,33 @@ bool TmdlPositions::TakeCentralRate(const TKelRecord& row)
 
 void TmdlPositions::HandleAssets(TKelView* view, const TKelViewEvent& e)
 {
-  bool changed = false;
+  // The assets whose rate changed: only the securities of those (GetCentralRate's asset) compute anew, not every
+  // security for every asset a login brings.
+  std::set<QString> changed;
+  TAssetsTable* A = fDomainBuilder ? fDomainBuilder->Assets() : nullptr;
+  auto take = [&](const TKelRecord& r) {
+    if (TakeCentralRate(r))
+      changed.insert(Str(r, A->cAsset));
+  };
   if (e.Kind == vekState || e.Kind == vekReset) {
     if (view && view->IsReady()) {
       for (int i = 0; i < view->Count(); ++i)
-        changed = TakeCentralRate(view->Record(i)) || changed;
+        take(view->Record(i));
     } else {
       ClearCentralRates();
     }
   } else if ((e.Kind == vekRowChanged || e.Kind == vekRowInserted) && view && view->Table()->IsAlive(e.RowId)) {
-    changed = TakeCentralRate(view->Table()->Record(e.RowId));
+    take(view->Table()->Record(e.RowId));
   }
-  if (changed && fSecurities && fSecurities->HasTable()) {
+  if (!changed.empty() && fSecurities && fSecurities->HasTable()) {
     TKelTable* t = fSecurities->Table();
     for (quint32 id : t->RowIds()) {
+      const TKelRecord sec = t->Record(id);
+      if (SecStr(sec, "CURRENCYID") == BASE_CURR)
+        continue;  // no central rate of its own
+      const QString asset = SecStr(sec, "ASSET").isEmpty() ? SecStr(sec, "FACEUNIT") : SecStr(sec, "ASSET");
+      if (!changed.count(asset))
+        continue;
       TKelRecord r = t->Edit(id);
       r.Post();
     }

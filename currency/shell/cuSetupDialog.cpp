@@ -5,6 +5,7 @@
 #include "krAccessManager.h"
 #include "krDialogShow.h"
 #include "krSignalReminderDialog.h"
+#include "krTranslateConst.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -85,7 +86,8 @@ TdlgSetupCX::TdlgSetupCX(QObject* owner) : TdlgBaseSetup(qobject_cast<QWidget*>(
   vtEvents = new QTreeWidget(Events);
   vtEvents->setObjectName(QStringLiteral("vtEvents"));
   vtEvents->setRootIsDecorated(false);
-  vtEvents->setHeaderLabels({tr("Event"), tr("Repeat")});
+  vtEvents->setHeaderLabels(
+      {TranslateConst(QStringLiteral("SetupEventColumn")), TranslateConst(QStringLiteral("SetupRepeatColumn"))});
   vtEvents->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   events->addWidget(vtEvents);
   SignalsPage()->layout()->addWidget(Events);

@@ -1,6 +1,7 @@
 #include "krSignalReminderDialog.h"
 
 #include "krSettingsSignals.h"
+#include "krTranslateClasses.h"
 #include "krTranslateConst.h"
 
 #include <QCheckBox>
@@ -19,19 +20,22 @@ TfrSignalReminder::TfrSignalReminder(QWidget* parent) : QWidget(parent)
 {
   setObjectName(QStringLiteral("frmRemind"));
   auto* l = new QVBoxLayout(this);
-  fEnabled = new QCheckBox(tr("Repeat signals for active events"), this);
+  fEnabled = new QCheckBox(QStringLiteral("Repeat signals for active events"), this);
   fEnabled->setObjectName(QStringLiteral("ReminderEnabled"));
   l->addWidget(fEnabled);
   auto* row = new QHBoxLayout;
-  fAfter = new QLabel(tr("after"), this);
+  fAfter = new QLabel(QStringLiteral("after"), this);
+  fAfter->setObjectName(QStringLiteral("After"));
   fStart = new QTimeEdit(this);
   fStart->setObjectName(QStringLiteral("ReminderStart"));
   fStart->setDisplayFormat(QStringLiteral("hh:mm"));
-  fEvery = new QLabel(tr("every"), this);
+  fEvery = new QLabel(QStringLiteral("every"), this);
+  fEvery->setObjectName(QStringLiteral("Every"));
   fInterval = new QLineEdit(this);
   fInterval->setObjectName(QStringLiteral("ReminderInterval"));
   fInterval->setMaxLength(3);
-  fMinutes = new QLabel(tr("min."), this);
+  fMinutes = new QLabel(QStringLiteral("min."), this);
+  fMinutes->setObjectName(QStringLiteral("Minutes"));
   for (QWidget* w : {static_cast<QWidget*>(fAfter), static_cast<QWidget*>(fStart), static_cast<QWidget*>(fEvery),
                      static_cast<QWidget*>(fInterval), static_cast<QWidget*>(fMinutes)})
     row->addWidget(w);
@@ -91,7 +95,7 @@ void TfrSignalReminder::SetReminderEnabled(bool enabled) { fEnabled->setEnabled(
 TdlgSignalReminder::TdlgSignalReminder(QWidget* parent) : QDialog(parent)
 {
   setObjectName(QStringLiteral("dlgSignalReminder"));
-  setWindowTitle(tr("Repeat Event Signals"));
+  setWindowTitle(QStringLiteral("Repeat Event Signals"));
   auto* l = new QVBoxLayout(this);
   fEventName = new QLabel(this);
   fEventName->setObjectName(QStringLiteral("lbEventName"));
@@ -107,6 +111,8 @@ TdlgSignalReminder::TdlgSignalReminder(QWidget* parent) : QDialog(parent)
   connect(buttons, &QDialogButtonBox::accepted, this, &TdlgSignalReminder::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &TdlgSignalReminder::reject);
   l->addWidget(buttons);
+  // The dialog's and its frame's captions in the chosen language ([SignalReminder]).
+  TranslateClassSections(this);
   FormCreate();
 }
 

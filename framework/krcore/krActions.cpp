@@ -5,6 +5,8 @@
 #include <QKeySequence>
 #include <QMenu>
 
+#include <utility>
+
 #include "krAccessManager.h"
 #include "krDialogService.h"
 #include "krModules.h"
@@ -19,6 +21,7 @@ IKelActiveContext* gActive = nullptr;
 IKelSessionValues* gSession = nullptr;
 IKelTransactionSender* gSender = nullptr;
 IKelBrowseOpener* gOpener = nullptr;
+QString gDialogConfirmation;  // of the dialog action executing now, until its dialog takes it
 }  // namespace
 
 void TKelActionEnvironment::SetActiveContext(IKelActiveContext* p) { gActive = p; }
@@ -36,7 +39,10 @@ void TKelActionEnvironment::Reset()
   gSession = nullptr;
   gSender = nullptr;
   gOpener = nullptr;
+  gDialogConfirmation.clear();
 }
+
+QString TKelActionEnvironment::TakeDialogConfirmation() { return std::exchange(gDialogConfirmation, QString()); }
 
 // ---- Contexts and macros ---------------------------------------------------
 
@@ -336,6 +342,15 @@ bool TKelContextAction::ExecuteAction(IKelContext* source)
   return Guarded([&] {
     IKelContext* src = source ? source : TKelActionEnvironment::ActiveContext();
     TKelActionContext context(this, src);
+    // A dialog action's confirmation goes to the dialog it opens, by itself or from its handler.
+    struct TDialogConfirmation
+    {
+      QString previous;
+      explicit TDialogConfirmation(QString text) : previous(std::exchange(gDialogConfirmation, std::move(text))) {}
+      ~TDialogConfirmation() { gDialogConfirmation = std::move(previous); }
+    };
+    const auto* x = qobject_cast<const TKelExecuteAction*>(this);
+    TDialogConfirmation confirmation(x && (x->Options() & eoDialog) ? x->Confirmation() : QString());
     if (OnPrepare)
       OnPrepare(this, &context);
     if (OnExecute)
@@ -349,15 +364,14 @@ bool TKelContextAction::ExecuteAction(IKelContext* source)
 
 QString TKelExecuteAction::RequiredTransaction() const { return (fOptions & eoDialog) ? QString() : fTransaction; }
 
-QString TKelExecuteAction::ConfirmationPrompt(const TKelParams& params) const
+QString ExpandConfirmation(const QString& text, const TKelParams& params)
 {
   QString out;
-  const QString& c = fConfirmation;
-  for (int i = 0; i < c.size(); ++i) {
-    if (c.at(i) == QLatin1Char('<')) {
-      const int close = c.indexOf(QLatin1Char('>'), i + 1);
+  for (int i = 0; i < text.size(); ++i) {
+    if (text.at(i) == QLatin1Char('<')) {
+      const int close = text.indexOf(QLatin1Char('>'), i + 1);
       if (close > i + 1) {
-        const QString name = c.mid(i + 1, close - i - 1);
+        const QString name = text.mid(i + 1, close - i - 1);
         if (params.Exists(name)) {
           out += params.AsString(name);
           i = close;
@@ -365,9 +379,14 @@ QString TKelExecuteAction::ConfirmationPrompt(const TKelParams& params) const
         }
       }
     }
-    out += c.at(i);
+    out += text.at(i);
   }
   return Translator().Expand(out);
+}
+
+QString TKelExecuteAction::ConfirmationPrompt(const TKelParams& params) const
+{
+  return ExpandConfirmation(fConfirmation, params);
 }
 
 bool TKelExecuteAction::StandardUpdate(const IKelContext* context) const

@@ -113,7 +113,14 @@ public:
   static IKelTransactionSender* TransactionSender();
   static IKelBrowseOpener* BrowseOpener();
   static void Reset();  // forget every service (tests)
+  // The confirmation text of the dialog action being executed, handed to the
+  // transaction dialog it opens: the first one created takes it (empty after).
+  static QString TakeDialogConfirmation();
 };
+
+// A confirmation text with "<NAME>" replaced by the parameter's value, then
+// its language variables expanded.
+QString ExpandConfirmation(const QString& text, const TKelParams& params);
 
 // The view's source is one of the names (compared without regard to case).
 bool MatchSource(const IKelContext* context, const QStringList& sources);

@@ -1,5 +1,6 @@
 #include "krBaseBrowse.h"
 #include "krBrowseMenu.h"
+#include "krBrowseOpener.h"
 #include "krBrowseSave.h"
 #include "krConsts.h"
 #include "krRenderers.h"
@@ -32,7 +33,8 @@ TBrowseConfig TBrowseConfig::FromAction(TKelBrowseAction* action)
   if (!action)
     return c;
   c.Code = action->GetCode();
-  c.Caption = action->text().isEmpty() ? action->Caption() : action->text();
+  // A window's caption is the action's without its mnemonic mark ("&Reports" -> "Reports").
+  c.Caption = StripMnemonic(action->text().isEmpty() ? action->Caption() : action->text());
   c.Table = action->Table();
   c.Order = action->Order();
   c.Fields = action->Fields();

@@ -92,7 +92,11 @@ void TdlgTransConfirmation::ShowParams(const QString& text, const TKelParams* pa
         items << VarToStr(v);
       value = items.join(QStringLiteral(", "));
     }
-    fLines << GetParamName(p.Name(), field) + QStringLiteral(": ") + GetDisplayValue(p.Name(), field, value);
+    // A field left empty says nothing the user must confirm.
+    const QString shown = GetDisplayValue(p.Name(), field, value);
+    if (shown.trimmed().isEmpty())
+      continue;
+    fLines << GetParamName(p.Name(), field) + QStringLiteral(": ") + shown;
   }
 }
 
@@ -175,7 +179,8 @@ void ShowTransactionText(QWidget* parent, const TVexalJob* job, QString text, co
 std::function<bool()> TdlgBaseTransaction::OnGetCloseOnSuccess;
 int TdlgBaseTransaction::SendTimeoutMs = kDialogSendTimeoutMs;
 
-TdlgBaseTransaction::TdlgBaseTransaction(QObject* owner) : QDialog(qobject_cast<QWidget*>(owner))
+TdlgBaseTransaction::TdlgBaseTransaction(QObject* owner)
+    : QDialog(qobject_cast<QWidget*>(owner)), fConfirmation(TKelActionEnvironment::TakeDialogConfirmation())
 {
   auto* main = new QVBoxLayout(this);
   fFrameLayout = new QVBoxLayout;
@@ -479,6 +484,8 @@ QString TdlgBaseTransaction::ConfirmPrompt() const
     if (!p.isEmpty())
       return p;
   }
+  if (!fConfirmation.isEmpty())
+    return ExpandConfirmation(fConfirmation, fParams);
   return TransactionName();
 }
 

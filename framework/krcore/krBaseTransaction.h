@@ -266,6 +266,10 @@ public:
 
   QString TransactionName() const { return fTransactionName; }
   void SetTransactionName(const QString& name) { fTransactionName = name; }
+  // The confirmation text of the action that opened the dialog (taken when it
+  // is created); ConfirmPrompt asks it unless the class gives its own.
+  QString Confirmation() const { return fConfirmation; }
+  void SetConfirmation(const QString& text) { fConfirmation = text; }
   // The session's description of the transaction (null without one), and whether it has a field.
   TVexalMessageEx* Transaction() const;
   bool HasTransactionField(const QString& field) const;
@@ -445,6 +449,7 @@ private:
   int fTransKind = 0;
   std::unordered_map<std::type_index, std::pair<QPointer<QObject>, void*>> fDelegates;
   QString fTransactionName;
+  QString fConfirmation;
   TKelParams fParams;
   TKelParams fSentParams;
   QString fLastResultText;

@@ -1,4 +1,5 @@
 #include "krChart.h"
+#include "krTranslateConst.h"
 
 #include "krBrowseMenu.h"
 #include "qwVariant.h"
@@ -201,8 +202,8 @@ TfrAggAllTradesChart::TfrAggAllTradesChart(QWidget* parent)
 
   auto* volume = new QChart();
   p.Volume = new QStackedBarSeries();
-  p.Rise = new QBarSet(QStringLiteral("Volume"));
-  p.Fall = new QBarSet(QStringLiteral("Volume"));
+  p.Rise = new QBarSet(TranslateConst(QStringLiteral("ChartVolume")));
+  p.Fall = new QBarSet(TranslateConst(QStringLiteral("ChartVolume")));
   p.Volume->append(p.Rise);
   p.Volume->append(p.Fall);
   p.Volume->setBarWidth(0.8);
@@ -399,7 +400,8 @@ void TfrAggAllTradesChart::Redraw()
     box->setStretchFactor(p.CandleView, 30000);
     box->setStretchFactor(p.VolumeView, fOptions.BandWeightK);
   }
-  p.VolumeView->chart()->setTitle(fOptions.Volume && fOptions.VolumeCaption ? QStringLiteral("Volume") : QString());
+  p.VolumeView->chart()->setTitle(
+      fOptions.Volume && fOptions.VolumeCaption ? TranslateConst(QStringLiteral("ChartVolume")) : QString());
   p.Low = p.High = p.Top = 0;
   ShowRange(true);
 }

@@ -23,5 +23,6 @@ void TransElemOrder();
 void TransElemSec();
 void TransElemSettle();
 void TransValidator();
+void Views();
 
 }  // namespace krFrameworkTexts

@@ -2,9 +2,13 @@
 
 #include "krDovrManager.h"
 
+#include <QHash>
 #include <QObject>
 
+#include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -19,12 +23,35 @@ QVariant ValueOf(const TKelRecord& row, const char* name)
   return c ? row.Value(c) : QVariant();
 }
 
-// The helpers of one store live as long as the store: a child object holds
-// them, so a new store after a reconnect binds anew.
+// The helpers of one store live as long as the store: a child object of the store holds them, so a new store after
+// a reconnect binds anew. The holder is found by the store's address and a helper by its key, not by passing over
+// the store's children and comparing names: order rows ask for their helpers once each.
+class THelperHolders : public QObject
+{
+public:
+  static THelperHolders* Of(TKelStore* store)
+  {
+    THelperHolders*& h = Registry()[store];
+    if (!h)
+      h = new THelperHolders(store);
+    return h;
+  }
+  ~THelperHolders() override { Registry().remove(fStore); }
+  std::map<std::string, std::unique_ptr<QObject>, std::less<>> Holders;
+
+private:
+  explicit THelperHolders(TKelStore* store) : QObject(store), fStore(store) {}
+  static QHash<const TKelStore*, THelperHolders*>& Registry()
+  {
+    static QHash<const TKelStore*, THelperHolders*> registry;
+    return registry;
+  }
+  const TKelStore* fStore;
+};
+
 template <class T> class THelperHolder : public QObject
 {
 public:
-  using QObject::QObject;
   std::unique_ptr<T> Helper;
 };
 
@@ -32,21 +59,20 @@ template <class T> T* HelperOf(TDovrManager* manager, const char* key)
 {
   if (!manager || !manager->GetMainStore())
     return nullptr;
-  TKelStore* store = manager->GetMainStore();
-  const QString name = QLatin1String(key);
-  for (QObject* child : store->children())
-    if (child->objectName() == name)
-      return static_cast<THelperHolder<T>*>(child)->Helper.get();
+  THelperHolders* holders = THelperHolders::Of(manager->GetMainStore());
+  if (const auto it = holders->Holders.find(std::string_view(key)); it != holders->Holders.end())
+    return static_cast<THelperHolder<T>*>(it->second.get())->Helper.get();
   auto helper = std::make_unique<T>(manager);
   try {
     helper->Initialize();
   } catch (const EKelError&) {
     return nullptr;  // the store lacks the table; asked again later
   }
-  auto* holder = new THelperHolder<T>(store);
-  holder->setObjectName(name);
+  auto holder = std::make_unique<THelperHolder<T>>();
   holder->Helper = std::move(helper);
-  return holder->Helper.get();
+  T* found = holder->Helper.get();
+  holders->Holders.emplace(key, std::move(holder));
+  return found;
 }
 
 }  // namespace

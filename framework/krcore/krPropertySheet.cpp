@@ -1,6 +1,9 @@
 #include "krPropertySheet.h"
 
 #include "krBaseBrowse.h"
+#include "krFrameworkTexts_p.h"
+#include "krTranslateClasses.h"
+#include "krTranslateConst.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -57,12 +60,16 @@ TdlgPropertySheet::TdlgPropertySheet(TfrBaseBrowse* browse, QWidget* parent)
     : QDialog(parent), fBrowseGuard(browse), fBrowse(browse)
 {
   setObjectName(QStringLiteral("dlgPropertySheet"));
-  setWindowTitle(browse ? QStringLiteral("Properties: %1").arg(browse->windowTitle()) : QStringLiteral("Properties"));
+  setWindowTitle(browse ? Format(TranslateConst(QStringLiteral("PropertiesOf")), {browse->windowTitle()})
+                        : TranslateConst(QStringLiteral("Properties")));
   auto* box = new QVBoxLayout(this);
   auto* tabs = new QTabWidget(this);
   tabs->setObjectName(QStringLiteral("Pages"));
   box->addWidget(tabs, 1);
   fButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
+  OkButton()->setObjectName(QStringLiteral("btnOk"));
+  fButtons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
+  ApplyButton()->setObjectName(QStringLiteral("btnApply"));
   box->addWidget(fButtons);
   connect(fButtons, &QDialogButtonBox::accepted, this, &TdlgPropertySheet::accept);
   connect(fButtons, &QDialogButtonBox::rejected, this, &TdlgPropertySheet::reject);
@@ -74,7 +81,11 @@ TdlgPropertySheet::TdlgPropertySheet(TfrBaseBrowse* browse, QWidget* parent)
     fSheet = make(tabs);
   if (!fSheet)
     return;
-  tabs->addTab(fSheet, fSheet->Title());
+  // The dialog's and the sheet's captions in the chosen language ([PropertySheet], [SetupOrderbookCX]...); a
+  // "Caption" of the sheet names its tab.
+  TranslateClassSections(this);
+  TranslateClassSections(fSheet);
+  tabs->addTab(fSheet, fSheet->windowTitle().isEmpty() ? fSheet->Title() : fSheet->windowTitle());
   fSheet->BeginFill();
   browse->InitPropertySheets(fSheet);
   fSheet->EndFill();
@@ -108,4 +119,10 @@ void TdlgPropertySheet::accept()
 {
   Apply();
   QDialog::accept();
+}
+
+// The texts of the views' own parts: the property sheets here, the charts' volume band.
+void krFrameworkTexts::Views()
+{
+  RegisterConsts({{"Properties", "Properties"}, {"PropertiesOf", "Properties: %s"}, {"ChartVolume", "Volume"}});
 }

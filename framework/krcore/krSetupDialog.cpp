@@ -5,10 +5,12 @@
 #include "krFrameworkServices.h"
 #include "krFrameworkTexts_p.h"
 #include "krSignals.h"
+#include "krTranslateClasses.h"
 #include "krTranslateConst.h"
 
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -33,6 +35,8 @@ TdlgBaseSetup::TdlgBaseSetup(QWidget* parent) : QDialog(parent)
   new QVBoxLayout(fOrderEntry);
   fActionsPage->layout()->addWidget(fOrderEntry);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOk"));
+  buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
   connect(buttons, &QDialogButtonBox::accepted, this, &TdlgBaseSetup::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &TdlgBaseSetup::reject);
   layout->addWidget(buttons);
@@ -44,6 +48,8 @@ QWidget* TdlgBaseSetup::AddPage(const char* name, const QString& caption)
   page->setObjectName(QLatin1String(name));
   auto* l = new QVBoxLayout(page);
   l->setAlignment(Qt::AlignTop);
+  // The page's caption is its tab's text (the language resource names the page).
+  page->setWindowTitle(caption);
   fPages->addTab(page, caption);
   fPageCaptions.emplace_back(page, caption);
   return page;
@@ -63,7 +69,7 @@ void TdlgBaseSetup::SetPageShown(QWidget* page, bool shown)
   int index = 0;
   for (const auto& [p, caption] : fPageCaptions) {
     if (p == page) {
-      fPages->insertTab(index, page, caption);
+      fPages->insertTab(index, page, page->windowTitle().isEmpty() ? caption : page->windowTitle());
       return;
     }
     index += fPages->indexOf(p) >= 0;
@@ -124,6 +130,7 @@ bool ShowOptionsDialog(TfmBaseMain* main)
   auto* dlg = qobject_cast<TdlgBaseSetup*>(made.get());
   if (!dlg)
     return false;
+  TranslateClassSections(dlg);
   dlg->SetOnLine(main->DovrManager() && main->DovrManager()->GetState() == csConnected);
   dlg->Init();
   const int result = OnShowDialogModal ? OnShowDialogModal(dlg) : dlg->exec();
@@ -137,5 +144,8 @@ void TfmBaseMain::OptionsExecute(QObject*, IKelContext*) { ShowOptionsDialog(thi
 
 void krFrameworkTexts::SetupDialog()
 {
-  RegisterConsts({{"SetupRepeatText", "from %1 every %2 min."}, {"SetupNoRepeatText", "no repeat"}});
+  RegisterConsts({{"SetupRepeatText", "from %1 every %2 min."},
+                  {"SetupNoRepeatText", "no repeat"},
+                  {"SetupEventColumn", "Event"},
+                  {"SetupRepeatColumn", "Repeat"}});
 }

@@ -7,8 +7,8 @@ TdlgBaseTESuspUnsusp::TdlgBaseTESuspUnsusp(QObject* owner) : TdlgBaseTE(owner)
 {
   fTabs = new QTabBar(this);
   fTabs->setObjectName(QStringLiteral("SuspUnsusp"));
-  fTabs->addTab(tr("Suspend"));
-  fTabs->addTab(tr("Unsuspend"));
+  fTabs->addTab(QStringLiteral("Suspend"));
+  fTabs->addTab(QStringLiteral("Unsuspend"));
   fTabs->setExpanding(true);
   fFrameLayout->insertWidget(0, fTabs);
   connect(fTabs, &QTabBar::currentChanged, this, [this](int) {

@@ -87,6 +87,7 @@ void krFrameworkTexts::Initialization()
   TransElemSec();
   TransElemSettle();
   TransValidator();
+  Views();
 }
 
 // ---- captions ----

@@ -6,11 +6,18 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QWidget>
 
@@ -19,6 +26,7 @@
 #include "krTranslateConst.h"
 
 #include <algorithm>
+#include <functional>
 
 QString StripPrefix(const QString& className)
 {
@@ -62,6 +70,11 @@ QString Unescape(QString v)
       }
       if (n == QLatin1Char('t')) {
         out += QLatin1Char('\t');
+        ++i;
+        continue;
+      }
+      if (n == QLatin1Char('_')) {
+        out += QLatin1Char(' ');  // a kept blank (" Group caption ")
         ++i;
         continue;
       }
@@ -269,10 +282,35 @@ QStringList TTranslator::Keys(const QString& section) const
 
 namespace {
 
+// The placeholder an edit shows while empty: the edit itself, an editable list's edit, or the one edit of a frame.
+bool SetTextHint(QWidget* w, const QString& value)
+{
+  if (auto* combo = qobject_cast<QComboBox*>(w)) {
+    combo->setPlaceholderText(value);
+    if (combo->lineEdit())
+      combo->lineEdit()->setPlaceholderText(value);
+    return true;
+  }
+  auto* edit = qobject_cast<QLineEdit*>(w);
+  if (!edit) {
+    const QList<QLineEdit*> edits = w->findChildren<QLineEdit*>();
+    if (edits.size() == 1)
+      edit = edits.first();
+  }
+  if (!edit)
+    return false;
+  edit->setPlaceholderText(value);
+  return true;
+}
+
 bool SetCaption(QObject* target, const QString& prop, const QString& value)
 {
   const bool caption = prop.compare(QLatin1String("Caption"), Qt::CaseInsensitive) == 0;
   const bool hint = prop.compare(QLatin1String("Hint"), Qt::CaseInsensitive) == 0;
+  if (prop.compare(QLatin1String("TextHint"), Qt::CaseInsensitive) == 0) {
+    auto* w = qobject_cast<QWidget*>(target);
+    return w && SetTextHint(w, value);
+  }
   if (auto* a = qobject_cast<TKelContextAction*>(target)) {
     if (caption) {
       a->SetCaption(value);
@@ -315,6 +353,10 @@ bool SetCaption(QObject* target, const QString& prop, const QString& value)
     }
     if (caption) {
       w->setWindowTitle(value);
+      // A page of a tab widget: its tab shows the caption.
+      if (auto* tabs = w->parentWidget() ? qobject_cast<QTabWidget*>(w->parentWidget()->parentWidget()) : nullptr)
+        if (const int at = tabs->indexOf(w); at >= 0)
+          tabs->setTabText(at, value);
       return true;
     }
     if (hint) {
@@ -322,14 +364,70 @@ bool SetCaption(QObject* target, const QString& prop, const QString& value)
       return true;
     }
   }
-  // Any other published text ("RfsWdQuotes.Confirmation", a module's "ModuleName").
-  const int index = target->metaObject()->indexOfProperty(prop.toLatin1().constData());
-  if (index < 0)
-    return false;
+  // Any other published text ("RfsWdQuotes.Confirmation", a module's "ModuleName"); a text an object keeps as a
+  // dynamic property of its own (a frame's messages) as well.
+  const QByteArray name = prop.toLatin1();
+  const int index = target->metaObject()->indexOfProperty(name.constData());
+  if (index < 0) {
+    if (!target->dynamicPropertyNames().contains(name) ||
+        target->property(name.constData()).typeId() != QMetaType::QString)
+      return false;
+    target->setProperty(name.constData(), value);
+    return true;
+  }
   const QMetaProperty p = target->metaObject()->property(index);
   if (!p.isWritable() || p.metaType().id() != QMetaType::QString)
     return false;
   return p.write(target, value);
+}
+
+// A named part of the owner; names compare without regard to case, as the resources write them ("Brokerref").
+QObject* FindNamed(QObject* owner, const QString& name)
+{
+  if (QObject* o = owner->findChild<QObject*>(name))
+    return o;
+  for (QObject* o : owner->findChildren<QObject*>())
+    if (o->objectName().compare(name, Qt::CaseInsensitive) == 0)
+      return o;
+  return nullptr;
+}
+
+// "cbShiftType.Items.Strings", "BuySell.Tabs.Strings": the texts of a list's items or of tabs, one a line, in order.
+bool SetItemTexts(QObject* target, const QString& value)
+{
+  const QStringList texts = value.split(QRegularExpression(QStringLiteral("\r?\n")));
+  auto each = [&](int count, const std::function<void(int, const QString&)>& set) {
+    for (int i = 0; i < count && i < texts.size(); ++i)
+      set(i, texts[i]);
+    return count > 0;
+  };
+  if (auto* c = qobject_cast<QComboBox*>(target))
+    return each(c->count(), [c](int i, const QString& t) { c->setItemText(i, t); });
+  if (auto* l = qobject_cast<QListWidget*>(target))
+    return each(l->count(), [l](int i, const QString& t) { l->item(i)->setText(t); });
+  if (auto* b = qobject_cast<QTabBar*>(target))
+    return each(b->count(), [b](int i, const QString& t) { b->setTabText(i, t); });
+  if (auto* w = qobject_cast<QTabWidget*>(target))
+    return each(w->count(), [w](int i, const QString& t) { w->setTabText(i, t); });
+  // A group of option buttons: its buttons in their order.
+  if (auto* g = qobject_cast<QWidget*>(target)) {
+    const QList<QRadioButton*> buttons = g->findChildren<QRadioButton*>();
+    return each(int(buttons.size()), [&](int i, const QString& t) { buttons[i]->setText(t); });
+  }
+  return false;
+}
+
+// "frmBoard.Text.Caption": an input element's own caption (its label).
+bool SetElementCaption(QObject* element, const QString& value)
+{
+  const int index = element->metaObject()->indexOfProperty("Caption");
+  if (index >= 0 && element->metaObject()->property(index).isWritable())
+    return element->setProperty("Caption", value);
+  if (auto* label = element->findChild<QLabel*>(QStringLiteral("lblCaption"))) {
+    label->setText(value);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -364,7 +462,7 @@ int TTranslator::TranslateComponents(QObject* owner, const QString& section) con
       applied += SetCaption(owner, parts[0], value) ? 1 : 0;
       continue;
     }
-    QObject* target = owner->findChild<QObject*>(parts[0]);
+    QObject* target = FindNamed(owner, parts[0]);
     if (!target)
       continue;
     if (parts.size() == 2 && parts[1].compare(QLatin1String("Label"), Qt::CaseInsensitive) == 0) {
@@ -376,6 +474,17 @@ int TTranslator::TranslateComponents(QObject* owner, const QString& section) con
         }
     } else if (parts.size() == 2) {
       applied += SetCaption(target, parts[1], value) ? 1 : 0;
+    } else if (parts.size() == 3 && parts[2].compare(QLatin1String("Strings"), Qt::CaseInsensitive) == 0 &&
+               (parts[1].compare(QLatin1String("Items"), Qt::CaseInsensitive) == 0 ||
+                parts[1].compare(QLatin1String("Tabs"), Qt::CaseInsensitive) == 0)) {
+      applied += SetItemTexts(target, value) ? 1 : 0;
+    } else if (parts.size() == 3) {
+      // A part of an element ("frmPrice.Price.Caption"); "Text" without a part of that name is the element's caption.
+      if (QObject* part = FindNamed(target, parts[1]))
+        applied += SetCaption(part, parts[2], value) ? 1 : 0;
+      else if (parts[1].compare(QLatin1String("Text"), Qt::CaseInsensitive) == 0 &&
+               parts[2].compare(QLatin1String("Caption"), Qt::CaseInsensitive) == 0)
+        applied += SetElementCaption(target, value) ? 1 : 0;
     } else if (parts.size() == 4 && parts[1].compare(QLatin1String("Colors"), Qt::CaseInsensitive) == 0) {
       // "Secs.Colors.Up.Caption": a colour item of a browse action.
       if (auto* b = qobject_cast<TKelBrowseAction*>(target)) {

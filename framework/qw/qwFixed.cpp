@@ -1,5 +1,7 @@
 #include "qwFixed.h"
 
+#include <QLocale>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -437,6 +439,18 @@ int FixedCompareValue(const TFixed& a, const TFixed& b) { return TFixed::Compare
 QString FixedToStr(const TFixed& value, bool trimmed)
 {
   return trimmed ? value.Normalized().ToString() : value.ToString();
+}
+
+QString FixedToDisplayStr(const TFixed& value, bool trimmed) { return FixedToDisplayStr(value, QLocale(), trimmed); }
+
+QString FixedToDisplayStr(const TFixed& value, const QLocale& locale, bool trimmed)
+{
+  QString text = FixedToStr(value, trimmed);
+  if (const int point = int(text.indexOf(QLatin1Char('.'))); point >= 0)
+    text.replace(point, 1, locale.decimalPoint());
+  if (text.startsWith(QLatin1Char('-')))
+    text.replace(0, 1, locale.negativeSign());
+  return text;
 }
 
 TFixed StrToFixed(const QString& text) { return TFixed::FromString(text); }

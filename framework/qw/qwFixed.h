@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <compare>
 
+class QLocale;
+
 // Rounding modes of fixed-point division and rounding. The numbers are part
 // of the contract: callers pass them as plain integers (7 for money values,
 // 2 for whole lots).
@@ -120,6 +122,11 @@ int FixedCompareValue(const TFixed& a, const TFixed& b);
 // Text with '.' and all the value's decimals; trimmed drops trailing zero
 // decimals and a bare point ("2.50" -> "2.5", "3.00" -> "3").
 QString FixedToStr(const TFixed& value, bool trimmed = false);
+// The text a user reads (labels, buttons, prompts): FixedToStr's digits with
+// the locale's decimal point and minus sign, no digit groups; the default
+// locale when none is given. What is sent or stored keeps FixedToStr's form.
+QString FixedToDisplayStr(const TFixed& value, bool trimmed = false);
+QString FixedToDisplayStr(const TFixed& value, const QLocale& locale, bool trimmed = false);
 TFixed StrToFixed(const QString& text);
 TFixed DoubleToFixed(double value);
 double FixedToDouble(const TFixed& value);

@@ -180,6 +180,29 @@ const TKelCellTexts::TTextFunc* TKelCellTexts::Of(int column) const
   return it == fTexts.constEnd() ? nullptr : &it.value();
 }
 
+void TKelCellTexts::SetHint(TKelColumn* column, TTextFunc func)
+{
+  TKelTable* table = column ? column->Table() : nullptr;
+  if (!table)
+    return;
+  TKelCellTexts* texts = Find(table);
+  if (!texts) {
+    if (!func)
+      return;
+    texts = new TKelCellTexts(table);
+  }
+  if (func)
+    texts->fHints.insert(column->Index(), std::move(func));
+  else
+    texts->fHints.remove(column->Index());
+}
+
+const TKelCellTexts::TTextFunc* TKelCellTexts::HintOf(int column) const
+{
+  auto it = fHints.constFind(column);
+  return it == fHints.constEnd() ? nullptr : &it.value();
+}
+
 quint64 TKelCellTexts::Generation() { return gCellTextsGeneration; }
 
 // ---------------------------------------------------------------- model
@@ -1479,6 +1502,20 @@ QVariant TKelGridModel::RareData(int row, int column, int role) const
     Guarded(
         "Grid image", [&] { icon = it.value()(record); }, LogGuardFailure);
     return icon.isNull() ? QVariant() : QVariant(icon);
+  }
+  case Qt::ToolTipRole: {
+    const TKelCellTexts* texts = fTable ? TKelCellTexts::Find(fTable) : nullptr;
+    const TKelCellTexts::TTextFunc* hint = texts ? texts->HintOf(fColumns[size_t(column)].DataColumn) : nullptr;
+    if (!hint)
+      return QVariant();
+    const TKelRecord record = RecordAt(row);
+    if (!record.IsValid())
+      return QVariant();
+    QString out;
+    Guarded(
+        "Grid hint", [&] { out = (*hint)(record, data(index(row, column), Qt::DisplayRole).toString()); },
+        LogGuardFailure);
+    return out.isEmpty() ? QVariant() : QVariant(out);
   }
   case Qt::FontRole: {
     // A format handler may ask for a bold row (a new one, say).

@@ -69,12 +69,16 @@ public:
   static TKelCellTexts* Find(const TKelTable* table);
   const TTextFunc* Of(int column) const;
   bool IsEmpty() const { return fTexts.isEmpty(); }
+  // The tool tip of the column's cells, row-aware the same way (handed the text shown); empty: none.
+  static void SetHint(TKelColumn* column, TTextFunc func);
+  const TTextFunc* HintOf(int column) const;
   // Changes with every Set of any table: grids look their table's texts up again.
   static quint64 Generation();
 
 private:
   explicit TKelCellTexts(TKelTable* table);
   QHash<int, TTextFunc> fTexts;
+  QHash<int, TTextFunc> fHints;
 };
 
 // One cell as format and text handlers see it.

@@ -460,11 +460,12 @@ void TfrRfsMaker::UpdateAuctionInfo(const TKelRecord& row)
       if (s == QLatin1Char('M') && quotes) {
         if (const TKelRecord q = quotes->FindMakerQuote(fAuctionID, QLatin1Char('B')); q.IsValid())
           text += QStringLiteral("\r\n") +
-                  QString(BuyDeal()).replace(QStringLiteral("%s"), FixedOf(q, QStringLiteral("BUYPRICE")).ToString());
+                  QString(BuyDeal()).replace(QStringLiteral("%s"),
+                                             FixedToDisplayStr(FixedOf(q, QStringLiteral("BUYPRICE"))));
         else if (const TKelRecord q2 = quotes->FindMakerQuote(fAuctionID, QLatin1Char('S')); q2.IsValid())
-          text +=
-              QStringLiteral("\r\n") +
-              QString(SellDeal()).replace(QStringLiteral("%s"), FixedOf(q2, QStringLiteral("SELLPRICE")).ToString());
+          text += QStringLiteral("\r\n") +
+                  QString(SellDeal())
+                      .replace(QStringLiteral("%s"), FixedToDisplayStr(FixedOf(q2, QStringLiteral("SELLPRICE"))));
       }
     }
     fStatus->setText(text);
@@ -536,7 +537,7 @@ void TfrRfsMaker::InitializePrices(const TKelRecord& sec)
           sec.AsString(QStringLiteral("CURRENCYID")).trimmed();
   const TFixed face = FixedOf(sec, QStringLiteral("FACEVALUE"));
   const bool showFace = !face.IsZero() && face != TFixed(1);
-  fFaceValue->setText(showFace ? face.ToString() : QString());
+  fFaceValue->setText(showFace ? FixedToDisplayStr(face) : QString());
   fFaceValue->setVisible(showFace);
   fFaceValueLabel->setVisible(showFace);
   for (TVexalNumberEdit* e : {fBuy, fSpreadEdit, fSell}) {
@@ -729,12 +730,12 @@ void TfrRfsMaker::UpdateQuotes()
     f.setBold(mine);
     best->setFont(f);
     if (mine)
-      best->setText(own.ToString());
+      best->setText(FixedToDisplayStr(own));
     else if (hasBest)
-      best->setText(market.ToString());
+      best->setText(FixedToDisplayStr(market));
     best->setVisible(mine || hasBest);
     if (!mine && hasMine)
-      my->setText(own.ToString());
+      my->setText(FixedToDisplayStr(own));
     my->setVisible(!mine && hasMine);
   };
   show(fBestBid, fMyBidText, bidMine, fHasMyBid, fMyBid, fSession->HasBid(), fSession->BestBid());

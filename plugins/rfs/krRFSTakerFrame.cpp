@@ -518,9 +518,9 @@ void TfrRfsTaker::SecCodeChanged()
   if (r.IsValid() && secs) {
     fSettleDate->setText(QStringLiteral("%1 %2").arg(fSettleDatePrompt, r.AsString(secs->cSettleDate->Index())));
     const QVariant face = r.Value(secs->cFaceValue);
-    fFaceValue->setText(VarToDouble(face) != 1
-                            ? QStringLiteral("%1 %2").arg(fFaceValuePrompt, TFixed::FromVariant(face).ToString())
-                            : QString());
+    fFaceValue->setText(VarToDouble(face) != 1 ? QStringLiteral("%1 %2").arg(
+                                                     fFaceValuePrompt, FixedToDisplayStr(TFixed::FromVariant(face)))
+                                               : QString());
     fLotSize = qint64(VarToDouble(r.Value(secs->cLotSize)));
     fPair = r.AsString(secs->cFaceUnit->Index()).trimmed() + QLatin1Char('/') +
             r.AsString(secs->cCurrID->Index()).trimmed();
@@ -852,7 +852,7 @@ void TfrRfsTaker::UpdateAuctionInfo(const TKelRecord& row)
     fTradePrice = TFixed::FromVariant(row.Value(auctions->cTradePrice));
   const TRfsTakerPlate plate =
       RfsTakerPlate(connected, s, connected ? LookupRfsEnum(row, auctions->cStatus) : QString(), fMatchResultText,
-                    fTradePrice.ToString(), ConnectionDrop());
+                    FixedToDisplayStr(fTradePrice), ConnectionDrop());
   if (plate.Plate) {
     fStatus->setText(plate.Text);
     fTakeBuy->hide();
@@ -869,10 +869,10 @@ void TfrRfsTaker::UpdateAuctionInfo(const TKelRecord& row)
   }
   if (!fAuctionID)
     return;
-  SetBuyPrice(fSession->HasOffer() ? fSession->BestOffer().ToString() : QString());
-  SetSellPrice(fSession->HasBid() ? fSession->BestBid().ToString() : QString());
+  SetBuyPrice(fSession->HasOffer() ? FixedToDisplayStr(fSession->BestOffer()) : QString());
+  SetSellPrice(fSession->HasBid() ? FixedToDisplayStr(fSession->BestBid()) : QString());
   if (fSession->HasBid() && fSession->HasOffer()) {
-    fSpread->setText((fSession->BestOffer() - fSession->BestBid()).ToString());
+    fSpread->setText(FixedToDisplayStr(fSession->BestOffer() - fSession->BestBid()));
     fSpread->show();
   } else {
     fSpread->hide();
@@ -1010,7 +1010,7 @@ void TfrRfsTaker::QuotesPaint(QPainter& painter)
     painter.setPen(color);
     for (int i = 0; i < prices.size(); ++i)
       painter.drawText(QRect(x0, r.top() + i * h, x1 - x0, h), (Qt::AlignRight | Qt::AlignVCenter).toInt(),
-                       prices[i].ToString());
+                       FixedToDisplayStr(prices[i]));
   };
   column(QuoteBoxBids(), 0, 2 * w, QColor(Qt::darkGreen));
   column(QuoteBoxOffers(), 2 * w, 5 * w, QColor(Qt::red));

@@ -1,15 +1,20 @@
 // Every dialog and input frame the terminal registers, opened in Russian on the
 // demo market: no caption, button, group or title is left in English.
 
+#include "cuBrowseOrderbookCXFrame.h"
 #include "cuSettings.h"
+#include "cuTurboOrderFrame.h"
 #include "krBaseMainForm.h"
 #include "krBaseTransElem.h"
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
+#include "krDialogShow.h"
 #include "krEnglishCaptions.h"
 #include "krLoginDialog.h"
+#include "krPropertySheet.h"
 #include "krScreenshot.h"
+#include "krSetupDialog.h"
 #include "krTestPackage.h"
 #include "krTranslateClasses.h"
 #include "krTranslator.h"
@@ -148,6 +153,81 @@ TEST(RussianCaptions, EveryDialogAndFrameIsInRussian)
     return f.startsWith(QLatin1String("TdlgTransReport ")) &&
            std::any_of(firmNames.begin(), firmNames.end(), [&](const QString& n) { return f.endsWith(n); });
   });
+  faults.removeDuplicates();
+  EXPECT_EQ(faults.join(QLatin1Char('\n')).toStdString(), "");
+}
+
+// Guards the windows a trader opens beside the registered dialogs, with Russian chosen: the options dialog, the
+// order book with its one-click strip and its set-up sheet; no caption, hint-free text, list or tab item, header
+// or placeholder is left in English.
+TEST(RussianCaptions, OptionsBookStripAndSheetAreInRussian)
+{
+  QTemporaryDir dir;
+  QFile config(dir.filePath(QStringLiteral("config.xml")));
+  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+  config.write(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><options><Language>Russian</Language></options></config>\n");
+  config.close();
+  TAnswering prompts;
+  SetDialogService(&prompts);
+  struct TRestore
+  {
+    ~TRestore()
+    {
+      OnShowDialogModal = nullptr;
+      SetDialogService(nullptr);
+      FreeSettings();
+    }
+  } restore;
+  FreeSettings();
+  TTestPackage app(dir.path());
+  ASSERT_TRUE(app.Started());
+  TfmBaseMain* main = app.Main();
+  ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
+  QStringList faults;
+
+  // The options dialog, every page.
+  bool shown = false;
+  OnShowDialogModal = [&](QDialog* d) {
+    shown = true;
+    auto* pages = d->findChild<QTabWidget*>(QStringLiteral("Pages"));
+    for (int i = 0; pages && i < pages->count(); ++i) {
+      pages->setCurrentIndex(i);
+      faults << EnglishTexts(d, QStringLiteral("options"));
+      faults << EnglishTexts(pages->widget(i), QStringLiteral("options page"));
+    }
+    SaveScreenshot(d, QStringLiteral("options-ru"));
+    return int(QDialog::Rejected);
+  };
+  ShowOptionsDialog(main);
+  OnShowDialogModal = nullptr;
+  EXPECT_TRUE(shown);
+
+  // The order book of a security, its strip and its property sheet.
+  TKelContextAction* secs = main->FindAction(QStringLiteral("Secs"));
+  ASSERT_NE(secs, nullptr);
+  TfrBaseBrowse* secsBrowse = app.Open(secs);
+  ASSERT_NE(secsBrowse, nullptr);
+  const TKelRecord row = secsBrowse->Table()->FindKey({QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM")});
+  ASSERT_TRUE(row.IsValid());
+  ASSERT_TRUE(secsBrowse->SetFocusedHandle(row.Handle()));
+  TKelContextAction* bookAction = main->FindAction(QStringLiteral("Orderbook"));
+  ASSERT_NE(bookAction, nullptr);
+  bookAction->ExecuteAction(secsBrowse);
+  app.Settle(5000);
+  auto* book = qobject_cast<TfrBrowseOrderbookCX*>(TTestPackage::ActiveBrowse(main));
+  ASSERT_NE(book, nullptr);
+  ASSERT_NE(book->TurboOrder(), nullptr);
+  book->TurboOrder()->VolumeEdit()->setText(QStringLiteral("10"));
+  app.Settle(2000);
+  faults << EnglishTexts(book->TurboOrder(), QStringLiteral("order book strip"));
+  {
+    TdlgPropertySheet sheet(book, main);
+    sheet.show();
+    QApplication::processEvents();
+    faults << EnglishTexts(&sheet, QStringLiteral("order book sheet"));
+    SaveScreenshot(&sheet, QStringLiteral("orderbook-sheet-ru"));
+  }
   faults.removeDuplicates();
   EXPECT_EQ(faults.join(QLatin1Char('\n')).toStdString(), "");
 }

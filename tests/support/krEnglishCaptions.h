@@ -7,10 +7,15 @@
 #include "krTranslator.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTabBar>
+#include <QTreeWidget>
 #include <QWidget>
 
 // English words of a text: two or more Latin letters, not a code in capitals
@@ -46,6 +51,40 @@ inline QStringList EnglishCaptions(QWidget* top, const QString& where)
       check(name, b->text());
     else if (auto* g = qobject_cast<QGroupBox*>(w))
       check(name, g->title());
+  }
+  return out;
+}
+
+// EnglishCaptions and the other texts a window shows: placeholders, list and
+// tab items, column headers.
+inline QStringList EnglishTexts(QWidget* top, const QString& where)
+{
+  QStringList out = EnglishCaptions(top, where);
+  auto check = [&](const QString& kind, const QString& text) {
+    if (!EnglishWords(text).isEmpty())
+      out << QStringLiteral("%1 %2: \"%3\"").arg(where, kind, text);
+  };
+  for (QWidget* w : top->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(top))
+      continue;
+    const QString name =
+        w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+      check(name + QStringLiteral(" placeholder"), e->placeholderText());
+    else if (auto* c = qobject_cast<QComboBox*>(w)) {
+      if (!c->isEditable())  // an editable list holds data (codes, names), not captions
+        for (int i = 0; i < c->count(); ++i)
+          check(name + QStringLiteral(" item"), c->itemText(i));
+    } else if (auto* t = qobject_cast<QTabBar*>(w)) {
+      for (int i = 0; i < t->count(); ++i)
+        check(name + QStringLiteral(" tab"), t->tabText(i));
+    } else if (auto* l = qobject_cast<QListWidget*>(w)) {
+      for (int i = 0; i < l->count(); ++i)
+        check(name + QStringLiteral(" item"), l->item(i)->text());
+    } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
+      for (int i = 0; i < tree->columnCount(); ++i)
+        check(name + QStringLiteral(" header"), tree->headerItem()->text(i));
+    }
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "tsTestMarket.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cstring>
 
@@ -877,5 +878,89 @@ TEST_F(SimRiskParams, RefusalsChangeNothing)
     const Reply r = send(QLatin1String(c.user), QLatin1String(c.tx), c.params);
     EXPECT_EQ(r.code, c.code) << r.text.toStdString();
     EXPECT_TRUE(riskSnapshot() == before) << "a refused transaction changed rows";
+  }
+}
+
+namespace {
+
+// A reply text naming the transaction or one of its parameters by its code, as no user should read it.
+QString NamedCode(const QString& text, const QString& tx, const QVariantMap& params)
+{
+  if (text.contains(tx))
+    return tx;
+  for (auto it = params.begin(); it != params.end(); ++it)
+    if (text.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(it.key())))))
+      return it.key();
+  return QString();
+}
+
+}  // namespace
+
+// Guards the words of the market's answers: a refusal for want of rights or of a rate naming the transaction or
+// the field by its code ("Only an administrator may send OPR_SEC_SUSP", "COLLATERALPERCENT must be ..."), and a
+// firm's suspension answered as a change of its permissions.
+TEST_F(SimRiskParams, AnswersSayItInWords)
+{
+  struct TCase
+  {
+    const char* name;
+    const char* user;
+    const char* tx;
+    QVariantMap params;
+    int code;
+    const char* text;  // the whole answer where it is fixed
+  } cases[] = {
+      {"trader: an administrator's transaction",
+       "ALPHA_TR1",
+       "OPR_SEC_SUSP",
+       {{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}},
+       kReplyNoRights,
+       "Only the exchange's administrators may do this"},
+      {"trader: a manager's transaction",
+       "ALPHA_TR1",
+       "USER_TRADE_SUSP",
+       {{"USERID", "ALPHA_TR2"}},
+       kReplyNoRights,
+       ""},
+      {"manager: another firm's account", "ALPHA_MGR", "SET_RM_COLLATERAL",
+       With(RmKey("MB0002", "MB0002TA1", "", "USD"), {{"COLLATERAL", "Y"}}), kReplyNoRights, ""},
+      {"manager: the exchange's coefficient", "ALPHA_MGR", "SET_RM_PRICERANGE_FIRM",
+       With(RmKey("MB0001", "MB0001TA1", "", "USD"), {{"K_EXCH", 2.0}}), kReplyNoRights, ""},
+      {"a rate over 100", "ALPHA_MGR", "SET_RM_COLLATERALPERCENT",
+       With(RmKey("MB0001", "MB0001TA1", "", "USD"), {{"COLLATERALPERCENT", 150}}), kReplyBadParam,
+       "The collateral rate must be from 0 to 100 %"},
+      {"a risk rate over 100", "ALPHA_MGR", "SET_RM_TRDACC_PRICERANGE",
+       With(RmKey("MB0001", "MB0001TA1", "", "USD"), {{"LIMIT1", 1000},
+                                                      {"LIMIT2", 5000},
+                                                      {"DISCOUNT_L1", 1},
+                                                      {"DISCOUNT_H1", 101},
+                                                      {"DISCOUNT_L2", 1},
+                                                      {"DISCOUNT_H2", 1},
+                                                      {"DISCOUNT_L3", 1},
+                                                      {"DISCOUNT_H3", 1}}),
+       kReplyBadParam, "The risk rate for a price increase of range 1 must be from 0 to 100 %"},
+      {"ranges that shrink", "ALPHA_MGR", "SET_RM_TRDACC_PRICERANGE",
+       With(RmKey("MB0001", "MB0001TA1", "", "USD"), {{"LIMIT1", 5000},
+                                                      {"LIMIT2", 1000},
+                                                      {"DISCOUNT_L1", 1},
+                                                      {"DISCOUNT_H1", 1},
+                                                      {"DISCOUNT_L2", 1},
+                                                      {"DISCOUNT_H2", 1},
+                                                      {"DISCOUNT_L3", 1},
+                                                      {"DISCOUNT_H3", 1}}),
+       kReplyBadParam, ""},
+      {"a firm suspended", "ADMIN", "OPR_FIRM_SUSP", {{"FIRMID", "MB0003"}}, kReplyOk, "Firm MB0003 suspended"},
+      {"a firm unsuspended", "ADMIN", "OPR_FIRM_UNSUSP", {{"FIRMID", "MB0003"}}, kReplyOk, "Firm MB0003 unsuspended"},
+      {"a user suspended", "ADMIN", "OPR_USER_SUSP", {{"USERID", "ALPHA_TR2"}}, kReplyOk, "User ALPHA_TR2 suspended"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply r = send(QLatin1String(c.user), QLatin1String(c.tx), c.params);
+    EXPECT_EQ(r.code, c.code) << r.text.toStdString();
+    EXPECT_FALSE(r.text.isEmpty());
+    EXPECT_EQ(NamedCode(r.text, QLatin1String(c.tx), c.params).toStdString(), "") << r.text.toStdString();
+    if (*c.text) {
+      EXPECT_EQ(r.text.toStdString(), c.text);
+    }
   }
 }

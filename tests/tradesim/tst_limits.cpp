@@ -187,6 +187,43 @@ TEST(SimLimits, KeptBookGivesTheFiguresOfAFreshOne)
        [&] {
          ASSERT_TRUE(server.execute(risk, "WD_ORDER_BY_NUMBER", {{"ORDERNO", sell}}).ok);
        }},
+      // What a trade moves the book takes up row by row.
+      {"the checked account traded", true,
+       [&] {
+         entered(beta, tstest::with(kOrder,
+                                    {{"BUYSELL", "S"}, {"PRICE", 91.6}, {"QUANTITY", 400}, {"ACCOUNT", "MB0002TA1"}}));
+         const SessionId alpha = server.login("ALPHA_TR1", "alpha_tr1-demo", &error);
+         const Reply r = server.execute(alpha, "ORDER", tstest::with(kOrder, {{"PRICE", 91.6}, {"QUANTITY", 300}}));
+         ASSERT_TRUE(r.ok) << r.text.toStdString();
+         ASSERT_GT(r.params.value("MATCHED").toLongLong(), 0);
+       }},
+      {"a holding changed", true,
+       [&] {
+         ASSERT_TRUE(server.setRowValues("RM_POSN", {"MB0001", "MB0001BA1", "USD", QDate(2024, 3, 18), "D"},
+                                         {{"VALUE", -2500000.0}}, &error))
+             << error.toStdString();
+       }},
+      {"a deposit changed", true,
+       [&] {
+         ASSERT_TRUE(server.setRowValues("POSITIONS", {"MB0001", "RUB", "EQTV", "MB0001BA1"},
+                                         {{"CURRENTPOS", 400000000.0}, {"PLANNEDPOS", 380000000.0}}, &error))
+             << error.toStdString();
+       }},
+      {"another account's deposit changed", false,
+       [&] {
+         ASSERT_TRUE(server.setRowValues("POSITIONS", {"MB0002", "RUB", "EQTV", "MB0002BA1"},
+                                         {{"CURRENTPOS", 400000000.0}}, &error))
+             << error.toStdString();
+       }},
+      {"the limit's own rows changed", true,
+       [&] {
+         ASSERT_TRUE(server.setRowValues("POSITIONS", {"MB0001", "RUB", "UTSF", "MB0001BA1"},
+                                         {{"CURRENTPOS", 2500000.0}}, &error))
+             << error.toStdString();
+         ASSERT_TRUE(server.setRowValues("POSITIONS", {"MB0001", "RUB", "COMT", "MB0001BA1"}, {{"PLANNEDPOS", -1200.0}},
+                                         &error))
+             << error.toStdString();
+       }},
   };
   QString last;
   for (const Step& step : steps) {

@@ -175,7 +175,7 @@ TEST_F(RfsService, AuctionStartRefusals)
   } cases[] = {
       {gamma, {{"SECCODE", "USD000000TOD"}, {"QUANTITY", 100000}, {"DURATION", 30}}, kReplyNoRights, "no permission"},
       {alpha, {{"SECCODE", "XAURUB_TOM"}, {"QUANTITY", 10}, {"DURATION", 30}}, kReplyNoRights, "no permission"},
-      {alpha, {{"SECCODE", "USD000000TOD"}, {"QUANTITY", 100000}, {"DURATION", 0}}, kReplyBadParam, "DURATION"},
+      {alpha, {{"SECCODE", "USD000000TOD"}, {"QUANTITY", 100000}, {"DURATION", 0}}, kReplyBadParam, "duration must be"},
       {alpha, {{"SECCODE", "USD000000TOD"}, {"QUANTITY", 100}, {"DURATION", 30}}, kReplyBadParam, "below the minimum"},
       {alpha, {{"SECCODE", "NOSUCH"}, {"QUANTITY", 100000}, {"DURATION", 30}}, kReplyNotFound, "not traded"},
       {alpha, {{"SECCODE", "CNYRUB_TOM"}, {"QUANTITY", 100000}, {"DURATION", 30}}, kReplyRefused, "suspended"},

@@ -15,6 +15,8 @@ struct BuySellTexts : ::testing::Test
   {
     TConsts::Instance().SetValue(QStringLiteral("SwapBText"), QStringLiteral("Sell/Buy"));
     TConsts::Instance().SetValue(QStringLiteral("SwapSText"), QStringLiteral("Buy/Sell"));
+    TConsts::Instance().SetValue(QStringLiteral("SwapBHint"), QStringLiteral("Sell the near leg/Buy the far leg"));
+    TConsts::Instance().SetValue(QStringLiteral("SwapSHint"), QStringLiteral("Buy the near leg/Sell the far leg"));
     TKelTable* e = store.CreateTable(QStringLiteral("ENUM_BUYSELL"), {{"BUYSELL", dtString}, {"TEXT", dtString}},
                                      {QStringLiteral("BUYSELL")});
     e->ApplyRow({"B", "Buy"});
@@ -45,12 +47,13 @@ TEST_F(BuySellTexts, GridShowsSwapSidesByRow)
     const char* side;
     const char* text;  // BUYSELL.TEXT
     const char* raw;   // BUYSELL
+    const char* hint;  // the tool tip of both
   };
   const Case cases[] = {
-      {1, "C", "B", "Buy", "B"},
-      {2, "C", "S", "Sell", "S"},
-      {3, "W", "B", "Sell/Buy", "Sell/Buy"},
-      {4, "W", "S", "Buy/Sell", "Buy/Sell"},
+      {1, "C", "B", "Buy", "B", ""},
+      {2, "C", "S", "Sell", "S", ""},
+      {3, "W", "B", "Sell/Buy", "Sell/Buy", "Sell the near leg/Buy the far leg"},
+      {4, "W", "S", "Buy/Sell", "Buy/Sell", "Buy the near leg/Sell the far leg"},
   };
   for (const Case& c : cases)
     orders->ApplyRow({c.no, "XOMB", "X", c.insType, c.side});
@@ -62,6 +65,8 @@ TEST_F(BuySellTexts, GridShowsSwapSidesByRow)
     SCOPED_TRACE(cases[i].no);
     EXPECT_EQ(model.CellText(i, 0), QString::fromLatin1(cases[i].text));
     EXPECT_EQ(model.CellText(i, 1), QString::fromLatin1(cases[i].raw));
+    for (int column : {0, 1})
+      EXPECT_EQ(model.data(model.index(i, column), Qt::ToolTipRole).toString(), QString::fromLatin1(cases[i].hint));
   }
 }
 

@@ -416,6 +416,39 @@ TEST_F(TOrderGui, ConfirmationFlagsFollowTheProfileOverride)
   profile->OverrideConfirmation(key, TCXProfile::coDefault);
 }
 
+// Guards an order's confirmation: it lists each field by its caption with the text of its value, never a field
+// name or a bare code, and leaves out the fields the order does not fill.
+TEST_F(TOrderGui, ConfirmationListsFieldsByCaptionAndValueText)
+{
+  ASSERT_NE(Securities(), nullptr);
+  TKelParams p;
+  p.Put(QStringLiteral("SECBOARD"), QStringLiteral("XOMB"));
+  p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
+  p.Put(QStringLiteral("BUYSELL"), QStringLiteral("B"));
+  p.Put(QStringLiteral("PRICE"), 91.25);
+  p.Put(QStringLiteral("QUANTITY"), 3);
+  p.Put(QStringLiteral("ACCOUNT"), QStringLiteral("MB0001TA1"));
+  p.Put(QStringLiteral("MKTLIMIT"), QStringLiteral("L"));
+  p.Put(QStringLiteral("SPLITFLAG"), QStringLiteral("S"));
+  p.Put(QStringLiteral("IMMCANCEL"), QStringLiteral(" "));
+  p.Put(QStringLiteral("PRICEYIELDENTERTYPE"), QStringLiteral("P"));
+  p.Put(QStringLiteral("TRDACCFIRMID"), QStringLiteral("MB0001"));
+  p.Put(QStringLiteral("CCPTRADETYPE"), QString());
+  const qsizetype before = fPrompts->Prompts().size();
+  fPrompts->Answer(mrNo);
+  EXPECT_FALSE(
+      ConfirmTransaction(Main(), QStringLiteral("Enter the order?"), QStringLiteral("ORDER"), &p, kConfirmForce));
+  ASSERT_EQ(fPrompts->Prompts().size(), before + 1);
+  const QStringList lines = fPrompts->Prompts().last().Detail.split(QLatin1Char('\n'));
+  for (const char* shown : {"Split: One price", "Immediate or Cancel: Put in queue", "Entry Type: Price"})
+    EXPECT_TRUE(lines.contains(QLatin1String(shown))) << shown << "\n" << lines.join(QLatin1Char('\n')).toStdString();
+  static const QRegularExpression fieldName(QStringLiteral("^[A-Z][A-Z0-9_.]+:"));
+  for (const QString& line : lines) {
+    EXPECT_FALSE(fieldName.match(line).hasMatch()) << line.toStdString();
+    EXPECT_FALSE(line.trimmed().endsWith(QLatin1Char(':'))) << line.toStdString();
+  }
+}
+
 // Guards the maximum the quantity frame offers a trader on the demo market: opened with F2 from a securities row,
 // the trader's own account is chosen, the price typed, and the button gives the figure the reference evaluator
 // finds from the same store's rows; until the engine answers only the prompt shows, and a new price hides it.

@@ -10,6 +10,7 @@
 #include "cuAdminFrames.h"
 #include "cuLimitDialogs.h"
 #include "cuRiskParamDialogs.h"
+#include "krActions.h"
 #include "krAdministrationModule.h"
 #include "krBaseTransaction.h"
 #include "krFirmAdminModule.h"
@@ -564,10 +565,24 @@ void AdminDialogs::Run()
   SaveScreenshot(d, QStringLiteral("admin-%1").arg(QLatin1String(c.name)));
   ASSERT_TRUE(OkEnabled(d));
   session.ClearRecords();
+  const int promptsBefore = int(prompts.Prompts().size());
   Ok(d);
   EXPECT_EQ(d->LastResultText().toStdString(), "");
   ASSERT_EQ(session.Sent.size(), 1);
   EXPECT_EQ(session.Sent[0].Name.toStdString(), c.sent);
+  // OK asked the opening action's question (a set-or-clear one: the half the choice sends), not the transaction's name.
+  const TPromptRecord* asked = nullptr;
+  for (int i = promptsBefore; i < prompts.Prompts().size(); ++i)
+    if (prompts.Prompts()[i].DlgType == mtConfirmation && !asked)
+      asked = &prompts.Prompts()[i];
+  ASSERT_NE(asked, nullptr);
+  EXPECT_NE(asked->Text.toStdString(), Question(QLatin1String(c.sent)));
+  if (const auto* x = qobject_cast<const TKelExecuteAction*>(a); x && !x->Confirmation().isEmpty()) {
+    QStringList own;
+    for (const QString& half : x->Confirmation().split(QLatin1Char('|')))
+      own << QString::fromStdString(Question(ExpandConfirmation(half, d->InitialParams())));
+    EXPECT_TRUE(own.contains(asked->Text)) << asked->Text.toStdString();
+  }
   QVariantMap key;
   for (const auto& [k, v] : c.key)
     key.insert(QLatin1String(k), QLatin1String(v));
@@ -1687,6 +1702,10 @@ TEST_F(RiskDialogs, ClearSendsNoValueAndTheFirmFlagFollowsTheFirm)
   ASSERT_TRUE(w->ShowDialog(QStringLiteral("TdlgTransSetRmCollateral"), p, dmNew));
   auto* d = OpenDialog<TdlgTransSetRmCollateral>();
   ASSERT_NE(d, nullptr);
+  // Opened without its action: given the action's two halves as the action hands them.
+  const auto* action = qobject_cast<const TKelExecuteAction*>(Action("mdlRiskParams.SetRmCollateral"));
+  ASSERT_NE(action, nullptr);
+  d->SetConfirmation(action->Confirmation());
   ASSERT_TRUE(WaitChosen(d));
   EXPECT_TRUE(d->SetBox()->isChecked());
   EXPECT_TRUE(d->CollateralYes->isChecked()) << "tomorrow's 'Y'";

@@ -578,7 +578,7 @@ TEST(LanguageResources, BothLanguagesCoverTheConfiguration)
   Translator().Clear();
   EXPECT_EQ(Translator().LoadPackageLanguages(QStringLiteral(":/krCurrency"), QString()).size(), 4);
   const QStringList keys = ConfigurationKeys();
-  EXPECT_EQ(keys.size(), 76);
+  EXPECT_EQ(keys.size(), 90);
   for (const char* language : {"English", "Russian"}) {
     Translator().SetLanguage(QLatin1String(language));
     EXPECT_EQ(Translator().Variable(QStringLiteral("curr_id")), QStringLiteral("RUB"));
@@ -857,8 +857,9 @@ TEST(ClearingObserver, AdministratorTransactionRefusedByTheTradingSystem)
   TVexalJobPtr job = session.ExecuteAndSettle(QStringLiteral("OPR_BOARD_SUSP"), params);
   ASSERT_TRUE(job);
   EXPECT_FALSE(job->Success());
-  // The trading system offers its administrators' transactions to administrators only.
-  EXPECT_TRUE(job->ResultText().contains(QLatin1String("OPR_BOARD_SUSP"))) << job->ResultText().toStdString();
+  // The trading system offers its administrators' transactions to administrators only,
+  // and says so in words rather than naming the transaction's code.
+  EXPECT_EQ(job->ResultText(), QStringLiteral("Only the exchange's administrators may do this"));
   session.Settle();
   TKelTable* boards = session.Store().FindTable(QStringLiteral("BOARDS"));
   ASSERT_NE(boards, nullptr);

@@ -667,6 +667,67 @@ void QuoteFromRow(TTestTerminal& t, TfrBaseBrowse* browse, qint64 id)
 
 }  // namespace
 
+// Guards the prices a user reads under a comma locale: the take buttons, the spread and the quote box written with
+// '.' while the buttons split at ',' (one size for the whole price), and the price sent in anything but wire form.
+TEST_F(RfsTerminal, TakerShowsPricesInTheUsersLocale)
+{
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+  struct TRestoreLocale
+  {
+    QLocale locale;
+    ~TRestoreLocale() { QLocale::setDefault(locale); }
+  } restore{before};
+  tradesim::Server& market = T().Market().Server();
+  QString error;
+  ASSERT_TRUE(market.service(QStringLiteral("IFC_RFSCUR"))
+                  ->setRowValues(QStringLiteral("SECURITIES"), {QStringLiteral("RFSP"), QStringLiteral("USD000000TOD")},
+                                 {{QStringLiteral("LOTSIZE"), 1000}, {QStringLiteral("MINQTY"), 0}}, &error))
+      << error.toStdString();
+  ASSERT_TRUE(T().Connect(QStringLiteral("ALPHA_TR1"), Demo(QStringLiteral("ALPHA_TR1"))));
+  ASSERT_TRUE(RfsUp());
+  T().Idle();
+  TKelContextAction* open = mdlRFS->FindAction(QStringLiteral("RfsTakerFrame"));
+  ASSERT_NE(open, nullptr);
+  open->ExecuteAction();
+  auto* display = qobject_cast<TfrRfsDisplay*>(TfrBaseChild::Children().last());
+  ASSERT_NE(display, nullptr);
+  auto* taker = qobject_cast<TfrRfsTaker*>(display->ActionFrame());
+  ASSERT_NE(taker, nullptr);
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->StartStop()->isEnabled(); }, 20000));
+  taker->Amount()->setCurrentText(QStringLiteral("5M"));
+  taker->StartStop()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->AuctionID() != 0; }, 20000));
+  const qint64 id = taker->AuctionID();
+  TTestServiceClient maker(T().Market(), QStringLiteral("IFC_RFSCUR"));
+  ASSERT_TRUE(maker.Connect(QStringLiteral("BETA_TR"), Demo(QStringLiteral("BETA_TR"))));
+  ASSERT_TRUE(
+      maker
+          .ExecuteAndSettle(QStringLiteral("QUOTE_PLACE"),
+                            StrToKelParams(QStringLiteral("AUCTIONID=%1;BUYPRICE=64.9712;SELLPRICE=64.9815").arg(id)))
+          ->Success());
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->BuyPrice() == QStringLiteral("64,9815"); }, 20000))
+      << taker->BuyPrice().toStdString();
+  EXPECT_EQ(taker->SellPrice(), QStringLiteral("64,9712"));
+  EXPECT_EQ(taker->SpreadBadge()->text(), QStringLiteral("0,0103"));
+  const TRfsPricePieces p = RfsSplitPrice(taker->BuyPrice(), false);
+  EXPECT_EQ(p.Head, QStringLiteral("64,"));
+  EXPECT_EQ(p.Big, QStringLiteral("98"));
+  EXPECT_EQ(p.Tail, QStringLiteral("15"));
+  EXPECT_FALSE(SaveScreenshot(&T().Window(), QStringLiteral("rfs-taker-comma-locale")).isEmpty());
+  // The take sends the price in wire form; the plate names the deal's price as the user reads numbers.
+  market.service(QStringLiteral("IFC_RFSCUR"))->clearReceived();
+  taker->TakeBuyButton()->click();
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->AuctionID() == 0; }, 20000));
+  const QList<tradesim::Server::Received> takes =
+      Named(market.service(QStringLiteral("IFC_RFSCUR"))->received(), QStringLiteral("AUCTION_TAKE"));
+  ASSERT_EQ(takes.size(), 1);
+  EXPECT_EQ(takes[0].params.value(QStringLiteral("PRICE")).toString().toStdString(), "64.9815");
+  EXPECT_TRUE(taker->StatusPlate()->text().contains(QStringLiteral("64,9815")))
+      << taker->StatusPlate()->text().toStdString();
+  T().Session().Manager().Disconnect();
+}
+
 // Guards the maker's dialog through the terminal and the service: "Quote RFS..." not quoting the auction of the
 // line chosen in "RFS Auctions", a second dialog for an auction already being quoted, dialogs not captioned with their
 // auctions, first prices not proposed, a quote sent with the wrong side or prices, Escape closing without asking, and a

@@ -3,6 +3,9 @@
 #include "tradesim/tsTypes.h"
 
 #include <QHash>
+#include <QStringList>
+
+#include <vector>
 
 namespace tradesim {
 
@@ -35,7 +38,27 @@ public:
 
   QVariant value(int index, const QString& field) const;
 
+  // The rows whose fields (by position) read as these texts (QVariant::toString), in table order: what a scan
+  // comparing the texts finds, from an index made at the first such lookup and kept by every change after it.
+  const QVector<int>& rowsWith(const QVector<int>& fields, const QStringList& texts) const;
+  int firstWith(const QVector<int>& fields, const QStringList& texts) const
+  {
+    const QVector<int>& r = rowsWith(fields, texts);
+    return r.isEmpty() ? -1 : r.first();
+  }
+
 private:
+  // An index by the texts of some fields: each text's rows in ascending order.
+  struct TextIndex
+  {
+    QVector<int> fields;
+    QHash<QString, QVector<int>> rows;
+  };
+  QString textsOf(const TextIndex& x, const Row& row) const;
+  static void addRow(QVector<int>& rows, int index);
+  static void dropRow(QVector<int>& rows, int index);
+  void indexTexts(TextIndex& x) const;
+
   static QString keyText(const QVariantList& key);
   QString rowKeyText(const Row& row) const;
   void reindex();
@@ -44,6 +67,7 @@ private:
   QVector<int> m_keyIdx;
   QVector<Row> m_rows;
   QHash<QString, int> m_index;
+  mutable std::vector<TextIndex> m_textIndexes;
 };
 
 }  // namespace tradesim

@@ -3,8 +3,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <memory>
+
 #include "krAccessManager.h"
 #include "krActions.h"
+#include "krBaseTransaction.h"
 #include "krDialogService.h"
 #include "qwParams.h"
 #include "qwVariant.h"
@@ -183,6 +186,64 @@ TEST(Actions, ExecuteActionConfirmsThenSends)
   a->ExecuteAction();
   EXPECT_EQ(main.Sent, QStringList{"WD_ORDERS"});
   EXPECT_EQ(main.LastParams.Get("SECCODE").toString(), "EURRUB_TOM");
+}
+
+namespace {
+
+// Makes the dialog on ShowDialog as the main window does, and a second one from inside it (a dialog the first opens).
+class TDialogMakingMain : public TFakeMain
+{
+public:
+  std::unique_ptr<TdlgBaseTransaction> Made, Nested;
+  bool ShowDialog(const QString&, const TKelParams& params, int) override
+  {
+    Made = std::make_unique<TdlgBaseTransaction>();
+    Made->SetTransactionName("OPR_SEC_STATUS");
+    Made->RestoreParams(params);
+    Nested = std::make_unique<TdlgBaseTransaction>();
+    Nested->SetTransactionName("OPR_NESTED");
+    return true;
+  }
+};
+
+}  // namespace
+
+// Guards: a dialog opened by a dialog action asking "Please confirm: OPR_SEC_STATUS" instead of the action's
+// question, or a dialog it opens in turn, or one opened later by another action, taking that question too.
+TEST(Actions, DialogActionHandsItsConfirmationToItsDialog)
+{
+  TDialogMakingMain main;
+  TFakeContext secs;
+  secs.SourceName = "Secs";
+  secs.Row = {{"SECCODE", "EURRUB_TOM"}};
+  main.Active = &secs;
+  QObject owner;
+  auto* a = new TKelExecuteAction(&owner);
+  a->setObjectName("AdminSecBlock");
+  a->SetAccessible(true);
+  a->SetTransaction("TdlgSecBlock");
+  a->SetOptions(eoDialog);
+  a->SetConfirmation("block <SECCODE> for trading");
+  a->Params().Put("SECCODE", "%SECCODE");
+  ASSERT_TRUE(a->ExecuteAction());
+  ASSERT_NE(main.Made, nullptr);
+  EXPECT_EQ(main.Made->Confirmation(), "block <SECCODE> for trading");
+  EXPECT_EQ(main.Made->ConfirmPrompt(), "block EURRUB_TOM for trading");
+  EXPECT_EQ(main.Nested->Confirmation(), "");
+  EXPECT_EQ(main.Nested->ConfirmPrompt(), "OPR_NESTED");
+
+  // An action that sends (no dialog) hands nothing to a dialog its handler happens to show.
+  auto* send = new TKelExecuteAction(&owner);
+  send->setObjectName("AdminSecNormal");
+  send->SetAccessible(true);
+  send->SetTransaction("OPR_SEC_NORMAL");
+  send->SetConfirmation("open trading session");
+  send->OnExecute = [&](TKelContextAction*, IKelContext*) { main.ShowDialog("TdlgOther", TKelParams(), 0); };
+  ASSERT_TRUE(send->ExecuteAction());
+  EXPECT_EQ(main.Made->Confirmation(), "");
+  // Nor does a dialog made after the action ended.
+  TdlgBaseTransaction later;
+  EXPECT_EQ(later.Confirmation(), "");
 }
 
 // Guards: a multi-action running an unavailable item or ignoring its default.

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRadioButton>
+#include <QTabBar>
 #include <QWidget>
 
 #include "krActions.h"
@@ -129,6 +132,75 @@ TEST_F(TTranslatorFixture, FormRowLabelsByTheirField)
   EXPECT_EQ(qobject_cast<QLabel*>(rows->labelForField(other))->text(), QStringLiteral("Other:"));
 }
 
+namespace {
+
+// An input element as the frames make it: a published caption shown by its unnamed-in-resources label.
+class TTestElement : public QWidget
+{
+  Q_OBJECT
+  Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+public:
+  explicit TTestElement(QWidget* parent) : QWidget(parent), Label(new QLabel(this)) {}
+  QString Caption() const { return Label->text(); }
+  void SetCaption(const QString& c) { Label->setText(c); }
+  QLabel* Label;
+};
+
+}  // namespace
+
+// Guards the key forms the resources hold beside "Name.Caption": an element's caption ("frmBoard.Text.Caption"),
+// a part of an element ("frmPrice.Price.Caption"), list items and tabs split at line ends, a placeholder
+// ("SecCode.TextHint"), and names written in another case ("Brokerref" for BrokerRef).
+TEST_F(TTranslatorFixture, ElementPartsItemsTabsAndPlaceholders)
+{
+  Translator().AddResource("Russian", "[Dlg]\r\n"
+                                      "frmBoard.Text.Caption = Режим:\r\n"
+                                      "frmPrice.Price.Caption = Цена-лимит:\r\n"
+                                      "cbShiftType.Items.Strings = Процент\\r\\nДенежное значение\r\n"
+                                      "IntervalType.Items.Strings = Количество заявок\\r\\nВремя между заявками\r\n"
+                                      "BuySell.Tabs.Strings = Продажа/Покупка\\r\\nПокупка/Продажа\r\n"
+                                      "SecCode.TextHint = Инструмент\r\n"
+                                      "Brokerref.TextHint = Примечание\r\n"
+                                      "Brokerref.Hint = Примечание к заявке\r\n");
+  Translator().SetLanguage("Russian");
+  QWidget form;
+  auto* board = new TTestElement(&form);
+  board->setObjectName("frmBoard");
+  board->SetCaption("Board:");
+  auto* price = new QWidget(&form);
+  price->setObjectName("frmPrice");
+  auto* priceLabel = new QLabel("Price limit:", price);
+  priceLabel->setObjectName("Price");
+  auto* shift = new QComboBox(&form);
+  shift->setObjectName("cbShiftType");
+  shift->addItems({"Percent", "Money value"});
+  auto* interval = new QWidget(&form);
+  interval->setObjectName("IntervalType");
+  auto* byCount = new QRadioButton("Number of orders", interval);
+  auto* byTime = new QRadioButton("Time between orders", interval);
+  auto* tabs = new QTabBar(&form);
+  tabs->setObjectName("BuySell");
+  tabs->addTab("Sell/Buy");
+  tabs->addTab("Buy/Sell");
+  auto* sec = new QComboBox(&form);
+  sec->setObjectName("SecCode");
+  sec->setEditable(true);
+  auto* ref = new QLineEdit(&form);
+  ref->setObjectName("BrokerRef");
+  EXPECT_EQ(Translator().TranslateComponents(&form, "Dlg"), 8);
+  EXPECT_EQ(board->Caption(), QString::fromUtf8("Режим:"));
+  EXPECT_EQ(priceLabel->text(), QString::fromUtf8("Цена-лимит:"));
+  EXPECT_EQ(shift->itemText(0), QString::fromUtf8("Процент"));
+  EXPECT_EQ(shift->itemText(1), QString::fromUtf8("Денежное значение"));
+  EXPECT_EQ(byCount->text(), QString::fromUtf8("Количество заявок"));
+  EXPECT_EQ(byTime->text(), QString::fromUtf8("Время между заявками"));
+  EXPECT_EQ(tabs->tabText(0), QString::fromUtf8("Продажа/Покупка"));
+  EXPECT_EQ(tabs->tabText(1), QString::fromUtf8("Покупка/Продажа"));
+  EXPECT_EQ(sec->lineEdit()->placeholderText(), QString::fromUtf8("Инструмент"));
+  EXPECT_EQ(ref->placeholderText(), QString::fromUtf8("Примечание"));
+  EXPECT_EQ(ref->toolTip(), QString::fromUtf8("Примечание к заявке"));
+}
+
 // Guards the grid header rule: the browse window's own section first, then
 // the shared column texts, then the configured caption, then the bare name;
 // each in the chosen language.
@@ -181,3 +253,5 @@ TEST_F(TTranslatorFixture, RemovingAPackagesTextsRestoresWhatTheyReplaced)
   EXPECT_EQ(Translator().Language(), "Russian");
   EXPECT_EQ(Translator().RemovePackageLanguages(":/krPlugin"), 0);
 }
+
+#include "tst_translator.moc"

@@ -278,7 +278,7 @@ TEST_F(TEConfigResources, DictionariesEnumerationsCreatedTables)
   EXPECT_EQ(sConfig10->FindEnum(QStringLiteral("TLimitType"))->Caption.Key, QStringLiteral("Enum.TLimitType.Caption"));
   EXPECT_TRUE(sConfig10->FindEnum(QStringLiteral("TSecTransferBuySell"))->Optional);
   EXPECT_FALSE(sConfig10->FindEnum(QStringLiteral("TSwapOperation"))->Optional);
-  EXPECT_EQ(sConfig10->Enums.size(), 11);
+  EXPECT_EQ(sConfig10->Enums.size(), 14);
 
   const TTETable* secuniq = sConfig10->FindCreatedTable(QStringLiteral("SECUNIQ"));
   ASSERT_NE(secuniq, nullptr);

@@ -1,6 +1,8 @@
 #include "krTestPrint.h"
 #include "qwFixed.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -208,3 +210,30 @@ TEST(Fixed, TextAndVariant)
 }
 
 }  // namespace
+
+// Guards the text a user reads: a comma locale given '.' (beside its own number edits' ','), digits grouped, or the
+// decimals changed; the default locale followed when none is named.
+TEST(Fixed, DisplayTextFollowsTheLocale)
+{
+  const struct
+  {
+    QLocale::Language Language;
+    const char* Value;
+    bool Trimmed;
+    const char* Expected;
+  } cases[] = {{QLocale::C, "64.9815", false, "64.9815"},
+               {QLocale::Russian, "64.9815", false, "64,9815"},
+               {QLocale::Russian, "-1234567.50", false, "-1234567,50"},
+               {QLocale::Russian, "2.50", true, "2,5"},
+               {QLocale::German, "0.012345", false, "0,012345"},
+               {QLocale::Russian, "6415", false, "6415"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Value);
+    EXPECT_EQ(FixedToDisplayStr(F(c.Value), QLocale(c.Language), c.Trimmed), QLatin1String(c.Expected));
+  }
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::Russian));
+  EXPECT_EQ(FixedToDisplayStr(F("91.5")), QStringLiteral("91,5"));
+  QLocale::setDefault(before);
+  EXPECT_EQ(FixedToStr(F("91.5")), QStringLiteral("91.5")) << "what is sent stays as it was";
+}
