@@ -27,29 +27,6 @@ const char* const kPermKeys[] = {"MARKETID", "INSTRID", "BOARDID", "SECCODE"};
 // Every permission bit a user may hold: the absence of a row means this set.
 constexpr qlonglong kDefaultPerms = 15;
 
-// A dotted IPv4 address ("10.1.0.0"), its number in *out; false for anything else.
-bool parseIpv4(const QString& text, quint32* out)
-{
-  const QStringList parts = text.split(QLatin1Char('.'));
-  if (parts.size() != 4)
-    return false;
-  quint32 v = 0;
-  for (const QString& p : parts) {
-    bool ok = false;
-    const uint n = p.toUInt(&ok);
-    if (!ok || p.isEmpty() || p.size() > 3 || n > 255 || !p.at(0).isDigit())
-      return false;
-    v = (v << 8) | n;
-  }
-  *out = v;
-  return true;
-}
-
-QString ipv4Text(quint32 v)
-{
-  return QStringLiteral("%1.%2.%3.%4").arg(v >> 24).arg((v >> 16) & 255).arg((v >> 8) & 255).arg(v & 255);
-}
-
 bool sent(const QVariantMap& params, const QString& name)
 {
   const QVariant v = params.value(name);

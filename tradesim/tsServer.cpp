@@ -72,6 +72,7 @@ Server::Server(Market market, ServerOptions options, Server* parent)
       {QStringLiteral("WD_TRANSFER"), &Server::doWdTransfer},
       {QStringLiteral("RISK_TRANSFER"), &Server::doRiskTransfer},
       {QStringLiteral("OPR_TIME_SET"), &Server::doOprTimeSet},
+      {QStringLiteral("OPR_CHANGE_TRADEDATE"), &Server::doChangeTradeDate},
       {QStringLiteral("MESSAGE_SEND"), &Server::doMessageSend},
   };
   addAdminHandlers();
@@ -220,6 +221,11 @@ void Server::dropStaleLevels()
 
 SessionId Server::login(const QString& userId, const QString& password, QString* error)
 {
+  return login(userId, password, error, LoginRequest{});
+}
+
+SessionId Server::login(const QString& userId, const QString& password, QString* error, const LoginRequest& request)
+{
   const UserDesc* u = m_market.user(userId);
   // An unknown user costs a hash check too, so timing tells nothing.
   const QString hash =
@@ -246,6 +252,8 @@ SessionId Server::login(const QString& userId, const QString& password, QString*
       *error = QStringLiteral("User %1 is suspended from the market").arg(u->id);
     return 0;
   }
+  if (!admittedFrom(*u, request.peerAddress, error) || !passwordChangeDone(*u, password, request.newPassword, error))
+    return 0;
   auto s = std::make_unique<Session>();
   s->id = m_nextSession++;
   s->user = u;

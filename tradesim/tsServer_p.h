@@ -117,6 +117,29 @@ private:
 
 inline QString letter(char c) { return QString(QLatin1Char(c)); }
 
+// A dotted IPv4 address ("10.1.0.0"), its number in *out; false for anything else.
+inline bool parseIpv4(const QString& text, quint32* out)
+{
+  const QStringList parts = text.split(QLatin1Char('.'));
+  if (parts.size() != 4)
+    return false;
+  quint32 v = 0;
+  for (const QString& p : parts) {
+    bool ok = false;
+    const uint n = p.toUInt(&ok);
+    if (!ok || p.isEmpty() || p.size() > 3 || n > 255 || !p.at(0).isDigit())
+      return false;
+    v = (v << 8) | n;
+  }
+  *out = v;
+  return true;
+}
+
+inline QString ipv4Text(quint32 v)
+{
+  return QStringLiteral("%1.%2.%3.%4").arg(v >> 24).arg((v >> 16) & 255).arg((v >> 8) & 255).arg(v & 255);
+}
+
 // Money here is rounded to cents half away from zero; the simulator stands
 // alone and does not use the terminal's rounding controls.
 inline double roundTo(double v, int decimals)

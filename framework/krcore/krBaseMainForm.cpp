@@ -22,6 +22,7 @@
 #include "krNow.h"
 #include "krOrderPacket.h"
 #include "krOrderPacketFrame.h"
+#include "krPasswordChangeDialog.h"
 #include "krPlugins.h"
 #include "krReconnect.h"
 #include "krRelations.h"
@@ -416,9 +417,14 @@ bool TfmBaseMain::ConnectInteractive(const QString& userID)
       s->SetUserID(user);
     });
   QPointer<TfmBaseMain> self(this);
-  fManager->Connect([self](QObject*, TVexalJob* job) {
+  const TJobDoneEvent refused = [self](QObject*, TVexalJob* job) {
     if (self && !job->Success())
       MessageDlg(self, Format(TranslateConst(QStringLiteral("LoginFailed")), {job->ResultText()}), mtError, {mrOk});
+  };
+  fManager->Connect([self, refused](QObject* sender, TVexalJob* job) {
+    const auto exec = [self](QDialog* d) { return self ? self->ExecDialog(d, true) : int(QDialog::Rejected); };
+    if (self && !job->Success() && !OfferPasswordChange(self->fManager, job->ResultText(), exec, refused))
+      refused(sender, job);
   });
   return true;
 }

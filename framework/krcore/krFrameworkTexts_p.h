@@ -16,6 +16,7 @@ void LoginDialog();
 void MainFormSignals();
 void MultipleExecute();
 void OrderPacketFrame();
+void PasswordChangeDialog();
 void Renderers();
 void SetupDialog();
 void TransElemOrder();

@@ -128,6 +128,10 @@ void TQorClient::SetConnectParam(const QString& name, const QVariant& value)
     fPasswordInherited = false;
     return;
   }
+  if (name.compare(kConnNewPassword, Qt::CaseInsensitive) == 0) {
+    fNewPassword = value.toString();
+    return;
+  }
   fInherited.remove(name);
   if (!value.isValid())
     fParams.remove(name);
@@ -137,7 +141,7 @@ void TQorClient::SetConnectParam(const QString& name, const QVariant& value)
 
 QVariant TQorClient::ConnectParam(const QString& name) const
 {
-  if (name.compare(kConnPassword, Qt::CaseInsensitive) == 0)
+  if (name.compare(kConnPassword, Qt::CaseInsensitive) == 0 || name.compare(kConnNewPassword, Qt::CaseInsensitive) == 0)
     return QVariant();  // never handed out
   return fParams.value(name);
 }
@@ -346,7 +350,14 @@ TVexalJobPtr TQorClient::Connect(TJobDoneEvent onDone)
   fTransport->SetSink(fQueue.get());
   SetState(csConnecting);
   SetState(csLoggingIn);
-  fTransport->Open(fParams, fParams.value(kConnUser).toString(), fPassword);
+  if (fNewPassword.isEmpty()) {
+    fTransport->Open(fParams, fParams.value(kConnUser).toString(), fPassword);
+  } else {
+    // Only the transport sees the new password, for this one login.
+    QVariantMap settings = fParams;
+    settings.insert(kConnNewPassword, fNewPassword);
+    fTransport->Open(settings, fParams.value(kConnUser).toString(), fPassword);
+  }
   return job;
 }
 
@@ -570,6 +581,10 @@ void TQorClient::HandleLogin(const TTransportEvent& e)
   TVexalJobPtr job = fConnectJob;
   if (!job || fState != csLoggingIn)
     return;
+  // A new password is asked for once: set by this login, it is the password from now on.
+  if (e.Ok && e.Session && !fNewPassword.isEmpty())
+    fPassword = fNewPassword;
+  fNewPassword.clear();
   if (!e.Ok || !e.Session) {
     fConnectJob.reset();
     CloseTransport();

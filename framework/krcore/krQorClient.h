@@ -258,6 +258,7 @@ private:
   QSet<QString> fInherited;  // the parameters InheritConnectParams copied
   QString fPassword;
   bool fPasswordInherited = false;
+  QString fNewPassword;  // set by the next login, then the password
   TKelStore* fStore = nullptr;
   QPointer<TKelStore> fStoreGuard;
   std::unique_ptr<TTransport> fTransport;

@@ -80,6 +80,7 @@ void krFrameworkTexts::Initialization()
   MainFormSignals();
   MultipleExecute();
   OrderPacketFrame();
+  PasswordChangeDialog();
   Renderers();
   SetupDialog();
   TransElemOrder();

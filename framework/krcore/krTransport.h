@@ -143,6 +143,8 @@ inline const QString kConnMarket = QStringLiteral("Market");    // embedded: mar
 inline const QString kConnServer = QStringLiteral("Server");    // embedded: name of a registered in-process server
 inline const QString kConnUser = QStringLiteral("User");
 inline const QString kConnPassword = QStringLiteral("Password");  // never logged, shown or stored
+// A new password the login sets (the trading system asked for one); kept apart like the password.
+inline const QString kConnNewPassword = QStringLiteral("NewPassword");
 inline const QString kConnInterface = QStringLiteral("Interface");
 inline const QString kConnLogPrefix = QStringLiteral("LogPrefix");
 inline const QString kConnKindEmbedded = QStringLiteral("embedded");

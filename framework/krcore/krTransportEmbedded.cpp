@@ -308,7 +308,11 @@ void TTransportEmbedded::Open(const QVariantMap& settings, const QString& user, 
   }
 
   QString error;
-  fSession = fServer->login(user, password, &error);
+  // In the process: the login comes from this machine.
+  tradesim::Server::LoginRequest request;
+  request.peerAddress = QStringLiteral("127.0.0.1");
+  request.newPassword = settings.value(kConnNewPassword).toString();
+  fSession = fServer->login(user, password, &error, request);
   if (!fSession) {
     fServer = nullptr;
     e.Code = rcLoginFailed;

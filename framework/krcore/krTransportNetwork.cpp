@@ -209,6 +209,7 @@ void TTransportNetwork::Open(const QVariantMap& settings, const QString& user, c
   }
   fUser = user;
   fPassword = password;
+  fNewPassword = settings.value(kConnNewPassword).toString();
   fInterface = settings.value(kConnInterface).toString();
   ConnectNext();
 }
@@ -288,6 +289,7 @@ void TTransportNetwork::ConnectNext()
   // Every host failed: the login fails naming them and why.
   fState = EState::Idle;
   fPassword.clear();
+  fNewPassword.clear();
   TTransportEvent e;
   e.Kind = TTransportEventKind::Login;
   e.Code = rcTransportError;
@@ -346,6 +348,7 @@ void TTransportNetwork::Close()
   DropSocket();
   fState = EState::Idle;
   fPassword.clear();
+  fNewPassword.clear();
   fSession = 0;
   fRows.clear();
 }
@@ -478,8 +481,11 @@ void TTransportNetwork::Handle(wire::Frame& f)
     // A login naming an interface opens that service of the trading system.
     if (!fInterface.isEmpty())
       login.insert(QStringLiteral("interface"), fInterface);
+    if (!fNewPassword.isEmpty())
+      login.insert(QStringLiteral("newPassword"), fNewPassword);
     Send(wire::kind::Login, std::move(login));
     fPassword.clear();
+    fNewPassword.clear();
     return;
   }
   case EState::LoggingIn:

@@ -98,8 +98,9 @@ private:
   QStringList fCauses;  // one per host tried
   QByteArray fPin;
   QString fUser;
-  QString fPassword;   // only until the login has left
-  QString fInterface;  // the service the login opens; empty: the trading system itself
+  QString fPassword;     // only until the login has left
+  QString fNewPassword;  // likewise
+  QString fInterface;    // the service the login opens; empty: the trading system itself
   quint64 fInSeq = 0, fOutSeq = 0;
   bool fReading = false;  // inside ReadFrames
   int fSession = 0;

@@ -533,3 +533,211 @@ TEST(SimRules, DemoSettingsInForce)
     EXPECT_EQ(r.ok, c.accepted) << c.name << ": " << r.text.toStdString();
   }
 }
+
+// Guards tomorrow's risk parameters: set for tomorrow they leave today's trading alone, the day change makes them
+// today's (the order they make too risky is refused), and tomorrow's value put back is today's after the next one.
+TEST(SimRules, TomorrowsParametersAtTheDayChange)
+{
+  // Orders within the single limit of the account as the demo sets it, beyond it once the dollars bought weigh more
+  // or count less.
+  const QVariantMap alpha{{"FIRMID", "MB0001"}, {"TRDACCID", "MB0001TA1"}, {"ASSET", "USD"}};
+  const QVariantMap beta{{"FIRMID", "MB0002"}, {"TRDACCID", "MB0002TA1"}, {"ASSET", "USD"}};
+  const TSend dayChange{"ADMIN", "OPR_CHANGE_TRADEDATE", {}};
+  const TSend alphaBuy{"ALPHA_TR1", "ORDER", order("MB0001TA1", "B", 90.0, 10000)};
+  const TRuleCase cases[] = {
+      {"the exchange's coefficient",
+       alphaBuy,
+       {{"ADMIN", "SET_RM_PRICERANGE_FIRM", tstest::with(alpha, {{"K_EXCH", 20.0}})}},
+       {{"ADMIN", "SET_RM_PRICERANGE_FIRM", tstest::with(alpha, {{"K_EXCH", 1.0}})}},
+       "unified limit"},
+      {"the firm's coefficient",
+       alphaBuy,
+       {{"ALPHA_MGR", "SET_RM_PRICERANGE_FIRM", tstest::with(alpha, {{"K_USER", 20.0}})}},
+       {{"ALPHA_MGR", "SET_RM_PRICERANGE_FIRM", tstest::with(alpha, {{"K_USER", 1.2}})}},
+       "unified limit"},
+      {"no collateral",
+       {"BETA_TR", "ORDER", order("MB0002TA1", "B", 90.0, 20000)},
+       {{"BETA_MGR", "SET_RM_COLLATERAL", tstest::with(beta, {{"COLLATERAL", "N"}})}},
+       {{"BETA_MGR", "CLEAR_RM_COLLATERAL", beta}},
+       "unified limit"},
+      {"a partial collateral rate",
+       {"BETA_TR", "ORDER", order("MB0002TA1", "B", 90.0, 300000)},
+       {{"BETA_MGR", "SET_RM_COLLATERALPERCENT", tstest::with(beta, {{"COLLATERALPERCENT", 5.0}})}},
+       {{"BETA_MGR", "CLEAR_RM_COLLATERALPERCENT", beta}},
+       "unified limit"},
+  };
+  for (const TRuleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rules m;
+    // Each order accepted is withdrawn, so the next one meets the limit as it was.
+    auto entered = [&](const char* step) {
+      const Reply r = m.send(c.action);
+      if (r.ok) {
+        EXPECT_TRUE(m.send(QLatin1String(c.action.user), QStringLiteral("WD_ORDER_BY_NUMBER"),
+                           {{"ORDERNO", r.params.value(QStringLiteral("ORDERNO"))}})
+                        .ok);
+      }
+      EXPECT_TRUE(r.ok || r.text.contains(QLatin1String(c.refusal), Qt::CaseInsensitive))
+          << step << ": " << r.text.toStdString();
+      return r.ok;
+    };
+    const QDate today = m.server.tradeDate();
+    EXPECT_TRUE(entered("before"));
+    ASSERT_TRUE(m.all(c.set));
+    EXPECT_TRUE(entered("set for tomorrow"));
+    ASSERT_TRUE(m.all({dayChange}));
+    EXPECT_GT(m.server.tradeDate(), today);
+    EXPECT_LE(m.server.tradeDate().dayOfWeek(), 5);
+    EXPECT_EQ(m.server.systemDateTime().date(), m.server.tradeDate());
+    EXPECT_FALSE(entered("the day after"));
+    ASSERT_TRUE(m.all(c.clear));
+    EXPECT_FALSE(entered("cleared for tomorrow"));
+    m.server.changeDay();
+    EXPECT_TRUE(entered("the day after the clearing"));
+  }
+}
+
+// Guards the day change's rights and what it moves: only the exchange's staff change the day; the demo's own
+// tomorrow's values become today's, and a blank tomorrow's collateral clears today's.
+TEST(SimRules, DayChangeMovesTheDemosTomorrow)
+{
+  Rules m;
+  const Reply member = m.send(QStringLiteral("BETA_MGR"), QStringLiteral("OPR_CHANGE_TRADEDATE"), {});
+  EXPECT_FALSE(member.ok);
+  const QDate friday = m.server.tradeDate();
+  ASSERT_EQ(friday.dayOfWeek(), 5) << "the demo trades on a Friday";
+  ASSERT_TRUE(m.all({{"ADMIN", "OPR_CHANGE_TRADEDATE", {}}}));
+  EXPECT_EQ(m.server.tradeDate(), friday.addDays(3)) << "the weekend is passed over";
+  auto value = [&](const char* table, const char* account, const char* asset, const char* column) {
+    const Table* t = m.server.table(QLatin1String(table));
+    const int row = t->find({QStringLiteral("MB0001"), QLatin1String(account), QLatin1String(asset)});
+    return row < 0 ? QVariant(QStringLiteral("<no row>")) : t->value(row, QLatin1String(column));
+  };
+  EXPECT_DOUBLE_EQ(value("RM_PRICERANGE_FIRM", "MB0001TA1", "USD", "K_USER").toDouble(), 1.25);
+  EXPECT_DOUBLE_EQ(value("RM_PRICERANGE_FIRM", "MB0001TA1", "USD", "K_EXCH").toDouble(), 1.0);
+  EXPECT_DOUBLE_EQ(value("RM_TRDACC", "MB0001TA1", "USD", "COLLATERALPERCENT").toDouble(), 85.0);
+  EXPECT_EQ(value("RM_TRDACC", "MB0001TA1", "USD", "COLLATERAL").toString().toStdString(), "Y");
+  EXPECT_TRUE(value("RM_TRDACC", "MB0001TA2", "CNY", "COLLATERAL").toString().isEmpty());
+  EXPECT_TRUE(value("RM_TRDACC", "MB0001TA2", "CNY", "COLLATERALPERCENT").isNull());
+}
+
+namespace {
+
+// A login of a demo user (its demo password unless given) as the request states it.
+bool logsIn(Server& server, const char* user, const Server::LoginRequest& request, QString* error,
+            const QString& password = {})
+{
+  const QString id = QLatin1String(user);
+  return server.login(id, password.isNull() ? id.toLower() + QStringLiteral("-demo") : password, error, request) != 0;
+}
+
+Server::LoginRequest from(const char* address)
+{
+  Server::LoginRequest r;
+  r.peerAddress = QLatin1String(address);
+  return r;
+}
+
+}  // namespace
+
+// Guards the forced password change: once asked for, the user's login is refused until it sets a new password (a
+// service's login too); the login that sets one clears the demand, and the old password no longer opens.
+TEST(SimRules, ForcedPasswordChange)
+{
+  struct TCase
+  {
+    const char* name;
+    const char* sender;
+    const char* user;
+    const char* interface;
+  } cases[] = {
+      {"asked by the firm's manager", "BETA_MGR", "BETA_TR", ""},
+      {"asked by the exchange", "ADMIN", "ALPHA_TR2", ""},
+      {"a service's login", "BETA_MGR", "BETA_TR", "IFC_RFSCUR"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rules m;
+    Server* server = QLatin1String(c.interface).isEmpty() ? &m.server : m.server.service(QLatin1String(c.interface));
+    ASSERT_NE(server, nullptr);
+    QString error;
+    EXPECT_TRUE(logsIn(*server, c.user, {}, &error)) << "before: " << error.toStdString();
+    ASSERT_TRUE(m.all({{c.sender, "FORCE_USER_CHANGE_PASSWORD", {{"USERID", c.user}}}}));
+    EXPECT_FALSE(logsIn(*server, c.user, {}, &error));
+    EXPECT_TRUE(error.startsWith(Server::passwordChangeRefusal())) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("new password"))) << error.toStdString();
+    Server::LoginRequest same;
+    same.newPassword = QString::fromLatin1(c.user).toLower() + QStringLiteral("-demo");
+    EXPECT_FALSE(logsIn(*server, c.user, same, &error)) << "the old password again";
+    EXPECT_TRUE(error.contains(QLatin1String("differ"))) << error.toStdString();
+    Server::LoginRequest change;
+    change.newPassword = QStringLiteral("a fresh one");
+    EXPECT_TRUE(logsIn(*server, c.user, change, &error)) << "the change: " << error.toStdString();
+    const Table* users = m.server.table(QStringLiteral("USERS"));
+    EXPECT_EQ(users->value(users->find({QLatin1String(c.user)}), QStringLiteral("FORCEPWDCHANGE")).toString(), "N");
+    EXPECT_TRUE(logsIn(*server, c.user, {}, &error, QStringLiteral("a fresh one"))) << "after: " << error.toStdString();
+    EXPECT_TRUE(logsIn(m.server, c.user, {}, &error, QStringLiteral("a fresh one"))) << "the market knows it too";
+    EXPECT_FALSE(logsIn(*server, c.user, {}, &error));
+    EXPECT_EQ(error.toStdString(), "Invalid user id or password");
+  }
+}
+
+// Guards the address ranges: a login from outside the user's ranges is refused (the firm's ranges where the user
+// has none of its own), and admitted again once the range is gone; every demo user logs in from this machine.
+TEST(SimRules, AddressRanges)
+{
+  auto range = [](const char* tx, QVariantMap owner, const char* from, const char* to = nullptr) {
+    owner.insert("IPADDRFROM", from);
+    if (to)
+      owner.insert("IPADDRTO", to);
+    return TSend{"ADMIN", tx, owner};
+  };
+  const QVariantMap betaTr{{"USERID", "BETA_TR"}};
+  const QVariantMap betaFirm{{"FIRMID", "MB0002"}, {"USERID", ""}};
+  const QVariantMap alphaTr2{{"USERID", "ALPHA_TR2"}};
+  const QVariantMap alphaTr1{{"USERID", "ALPHA_TR1"}};
+  struct TCase
+  {
+    const char* name;
+    const char* user;
+    const char* address;
+    TSend set, clear;
+  } cases[] = {
+      {"the user's own range", "BETA_TR", "127.0.0.1", range("OPR_ADD_IPADDR", betaTr, "10.2.0.1", "10.2.0.9"),
+       range("OPR_DEL_IPADDR", betaTr, "10.2.0.1")},
+      {"the firm's range, the user having none", "BETA_TR", "127.0.0.1",
+       range("OPR_ADD_IPADDR", betaFirm, "10.2.0.0", "10.2.255.255"), range("OPR_DEL_IPADDR", betaFirm, "10.2.0.0")},
+      {"the user's range over the firm's", "ALPHA_TR2", "10.1.0.7",
+       range("OPR_ADD_IPADDR", alphaTr2, "192.168.20.1", "192.168.20.5"),
+       range("OPR_DEL_IPADDR", alphaTr2, "192.168.20.1")},
+      {"an IPv4 address as an IPv6 socket gives it", "ALPHA_TR1", "::ffff:192.168.10.5",
+       range("OPR_DEL_IPADDR", alphaTr1, "192.168.10.1"),
+       range("OPR_ADD_IPADDR", alphaTr1, "192.168.10.1", "192.168.10.20")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rules m;
+    QString error;
+    EXPECT_TRUE(logsIn(m.server, c.user, from(c.address), &error)) << "before: " << error.toStdString();
+    ASSERT_TRUE(m.all({c.set}));
+    EXPECT_FALSE(logsIn(m.server, c.user, from(c.address), &error));
+    EXPECT_EQ(
+        error,
+        QStringLiteral("User %1 may not log in from address %2").arg(QLatin1String(c.user), QLatin1String(c.address)));
+    ASSERT_TRUE(m.all({c.clear}));
+    EXPECT_TRUE(logsIn(m.server, c.user, from(c.address), &error)) << "after: " << error.toStdString();
+  }
+
+  Rules m;
+  QString error;
+  EXPECT_FALSE(logsIn(m.server, "ALPHA_TR1", from("10.1.0.7"), &error)) << "the firm's range is not the user's";
+  EXPECT_FALSE(logsIn(m.server, "ALPHA_MGR", from("fe80::1"), &error)) << "no IPv4 address: outside every range";
+  EXPECT_TRUE(logsIn(m.server, "ALPHA_MGR", from("::1"), &error)) << error.toStdString();
+  // Blocked and former users stay out for reasons of their own.
+  for (const UserDesc& u : m.server.market().users) {
+    const QString password = u.id.toLower() + QStringLiteral("-demo");
+    if (!m.server.login(u.id, password, &error, from("127.0.0.1"))) {
+      EXPECT_FALSE(error.contains(QLatin1String("address"))) << u.id.toStdString() << ": " << error.toStdString();
+    }
+  }
+}

@@ -344,7 +344,11 @@ void NetServer::handleLogin(Conn& c, const wire::Frame& f)
     send(c, wire::kind::Login, {{QStringLiteral("ok"), false}, {QStringLiteral("text"), error}});
     return close(c, QStringLiteral("login refused"), error, true);
   }
-  const SessionId session = server->login(user.toString(), password.toString(), &error);
+  Server::LoginRequest request;
+  request.peerAddress = c.peer.left(c.peer.lastIndexOf(QLatin1Char(':')));  // "address:port"
+  if (const QVariant next = f.fields.value(QStringLiteral("newPassword")); IsText(next))
+    request.newPassword = next.toString();
+  const SessionId session = server->login(user.toString(), password.toString(), &error, request);
   if (!session) {
     send(c, wire::kind::Login, {{QStringLiteral("ok"), false}, {QStringLiteral("text"), error}});
     return close(c, QStringLiteral("login refused"), error, true);

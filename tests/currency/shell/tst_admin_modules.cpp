@@ -862,7 +862,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   "mdlAdministration.AdminFirmIpAddr",
                                   "TdlgIpAddr",
                                   As<TdlgIpAddr>([](TdlgIpAddr* d) {
-                                    EXPECT_EQ(d->Ranges().join(',').toStdString(), "10.1.0.0-10.1.255.255");
+                                    QStringList ranges = d->Ranges();
+                                    ranges.sort();
+                                    EXPECT_EQ(ranges.join(',').toStdString(),
+                                              "10.1.0.0-10.1.255.255,127.0.0.1-127.255.255.255");
                                     d->edFrom->setText(QStringLiteral("10.2.0.0"));
                                     d->edTo->setText(QStringLiteral("10.2.0.255"));
                                   }),
@@ -1006,7 +1009,10 @@ TEST_F(AdminModules, AddressRangesRefuseABadRangeAndDeleteTheSelected)
         return !d->Ranges().isEmpty();
       },
       20000);
-  EXPECT_EQ(d->Ranges().join(',').toStdString(), "192.168.10.1-192.168.10.20") << "the user's, not the firm's";
+  QStringList ranges = d->Ranges();
+  ranges.sort();
+  EXPECT_EQ(ranges.join(',').toStdString(), "127.0.0.1-127.255.255.255,192.168.10.1-192.168.10.20")
+      << "the user's, not the firm's";
   struct TTyped
   {
     const char* from;
@@ -1024,20 +1030,24 @@ TEST_F(AdminModules, AddressRangesRefuseABadRangeAndDeleteTheSelected)
     EXPECT_EQ(OkEnabled(d), t.ok);
   }
   d->lvRanges->setCurrentItem(d->lvRanges->topLevelItem(0));
+  const QString deleted = d->lvRanges->topLevelItem(0)->text(0);
   prompts.Answer(mrYes);
   session.ClearRecords();
   ASSERT_TRUE(d->DeleteSelected());
   session.Settle();
   ASSERT_EQ(session.Sent.size(), 1);
   EXPECT_EQ(session.Sent[0].Name.toStdString(), "OPR_DEL_IPADDR");
-  EXPECT_EQ(SimValue("IPADDR", Key({{"USERID", "ALPHA_TR1"}}), "IPADDRFROM").toStdString(), "<no row>");
+  EXPECT_EQ(
+      SimValue("IPADDR", Key({{"USERID", "ALPHA_TR1"}, {"IPADDRFROM", qPrintable(deleted)}}), "IPADDRTO").toStdString(),
+      "<no row>");
   TTestPackage::WaitFor(
       [&] {
         TIdleService::Instance().Tick();
-        return d->Ranges().isEmpty();
+        return d->Ranges().size() == 1;
       },
       10000);
-  EXPECT_TRUE(d->Ranges().isEmpty());
+  ASSERT_EQ(d->Ranges().size(), 1);
+  EXPECT_FALSE(d->Ranges().first().startsWith(deleted));
   delete d;
 }
 

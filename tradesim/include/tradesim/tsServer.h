@@ -43,8 +43,20 @@ public:
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
+  // What a login states besides its user and password.
+  struct LoginRequest
+  {
+    // The address the login comes from (dotted IPv4, or IPv6): checked against the user's address ranges. An
+    // in-process login comes from the machine itself.
+    QString peerAddress = QStringLiteral("127.0.0.1");
+    // The user's new password, set once the login is good; a user told to change the password needs one.
+    QString newPassword;
+  };
   // 0 and a text on failure. An unknown user and a wrong password get the same text.
   SessionId login(const QString& userId, const QString& password, QString* error);
+  SessionId login(const QString& userId, const QString& password, QString* error, const LoginRequest& request);
+  // The start of every refusal of a login whose user must set a new password first.
+  static QString passwordChangeRefusal();
   void logout(SessionId session);
   bool isConnected(SessionId session) const;
   const UserDesc* sessionUser(SessionId session) const;
@@ -84,6 +96,9 @@ public:
   void failNextLoadOf(const QString& table, int code, const QString& text);
   void cutConnection(SessionId session);
   void advanceClock(int seconds);
+  // The day change: the trade date rolls to the next working day (the time of day goes on) and tomorrow's risk
+  // parameters become today's. The exchange's staff do it with OPR_CHANGE_TRADEDATE.
+  void changeDay();
   void advanceClockMs(qint64 ms);
   // From now on the system time is read from clock (not owned, it must outlive its use; nullptr: the server's own,
   // as the options said), going on from the time reached; the services follow. A test gives a server made
@@ -539,6 +554,11 @@ private:
   Reply doMessageSend(Ctx& c);
   // The discrete auction's start (tsDiscreteAuction.cpp): OPR_TIME_SET, then the auction at the announced time.
   Reply doOprTimeSet(Ctx& c);
+  // The day change (tsDayChange.cpp) and what a login must pass besides its password (tsLoginRules.cpp).
+  Reply doChangeTradeDate(Ctx& c);
+  void rollTradeDate(const QDate& date);
+  bool admittedFrom(const UserDesc& user, const QString& address, QString* error) const;
+  bool passwordChangeDone(const UserDesc& user, const QString& password, const QString& newPassword, QString* error);
   int daEventRow(QString* status) const;
   void setDiscreteSecurity(char tradingStatus);
   void discreteAuctionDue();
