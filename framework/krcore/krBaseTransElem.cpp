@@ -588,3 +588,10 @@ void krFrameworkTexts::BaseTransElem()
                   {"InputAboveZero", "%s: a number above zero"},
                   {"InputTooLarge", "%s: too large a number"}});
 }
+
+QHBoxLayout* FrameRow(QWidget* frame)
+{
+  auto* l = new QHBoxLayout(frame);
+  l->setContentsMargins(0, 0, 0, 0);
+  return l;
+}

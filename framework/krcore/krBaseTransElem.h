@@ -15,9 +15,13 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class TdlgBaseTransaction;
+
+// A frame's row of controls, with no margins of its own (the dialog spaces its frames).
+QHBoxLayout* FrameRow(QWidget* frame);
 
 // The hidden parameter of a dialog that repeats an earlier entry (a copy); never sent.
 inline constexpr char kRepeatEntryParam[] = "$REPEAT$";

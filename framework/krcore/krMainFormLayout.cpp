@@ -16,6 +16,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -48,6 +49,30 @@ TLayoutSheetLoader* LayoutLoader(const TfmBaseMain* main)
   return main ? main->findChild<TLayoutSheetLoader*>(QLatin1String(kLoaderName), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
+namespace {
+
+// Reads the package's sheet `name` (shown as `secondName` when one is given) and hands it on; a sheet missing
+// from the package is logged.
+void WithPackageSheet(TfmBaseMain* main, const QString& package, const QString& name, const QString& secondName,
+                      const std::function<void(TLayoutSheet&)>& use)
+{
+  const QString path = package + QLatin1Char('/') + name.toUpper();
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    main->LogException(QStringLiteral("The layout sheet %1 is not in the package").arg(path));
+    return;
+  }
+  Guarded([&] {
+    TLayoutSheet sheet = ReadLayoutSheet(f.readAll(), name);
+    if (!secondName.isEmpty())
+      sheet.Name = secondName;
+    sheet.MainGeometry = QRect();  // a package's sheet arranges windows, not the user's main window
+    use(sheet);
+  });
+}
+
+}  // namespace
+
 int LoadPackageLayoutSheet(TfmBaseMain* main, const QString& package, const QString& name, const QString& secondName,
                            bool onRequest)
 {
@@ -56,20 +81,8 @@ int LoadPackageLayoutSheet(TfmBaseMain* main, const QString& package, const QStr
   if (!onRequest &&
       (!main->MdiArea()->subWindowList().isEmpty() || (LayoutLoader(main) && LayoutLoader(main)->Pending())))
     return 0;
-  const QString path = package + QLatin1Char('/') + name.toUpper();
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    main->LogException(QStringLiteral("The layout sheet %1 is not in the package").arg(path));
-    return 0;
-  }
   int asked = 0;
-  Guarded([&] {
-    TLayoutSheet sheet = ReadLayoutSheet(f.readAll(), name);
-    if (!secondName.isEmpty())
-      sheet.Name = secondName;
-    sheet.MainGeometry = QRect();  // a package's sheet arranges windows, not the user's main window
-    asked = OpenLayoutSheet(main, sheet);
-  });
+  WithPackageSheet(main, package, name, secondName, [&](TLayoutSheet& sheet) { asked = OpenLayoutSheet(main, sheet); });
   return asked;
 }
 
@@ -102,18 +115,8 @@ int UpdatePackageLayoutSheet(TfmBaseMain* main, const QString& package, const QS
 {
   if (!main || name.isEmpty())
     return 0;
-  const QString path = package + QLatin1Char('/') + name.toUpper();
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    main->LogException(QStringLiteral("The layout sheet %1 is not in the package").arg(path));
-    return 0;
-  }
   int asked = 0;
-  Guarded([&] {
-    TLayoutSheet sheet = ReadLayoutSheet(f.readAll(), name);
-    if (!secondName.isEmpty())
-      sheet.Name = secondName;
-    sheet.MainGeometry = QRect();
+  WithPackageSheet(main, package, name, secondName, [&](TLayoutSheet& sheet) {
     // A window counts as open when one of the same code holds the values of every parameter the sheet names for
     // it, or is still to come from the sheet opening now (the user's layout): that sheet goes on arranging its
     // windows and takes these too.

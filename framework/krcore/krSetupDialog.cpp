@@ -36,10 +36,18 @@ TdlgBaseSetup::TdlgBaseSetup(QWidget* parent) : QDialog(parent)
     if (!name.isEmpty() && !languages.contains(name))
       languages << name;
   }
-  fLanguage->addItems(languages);
-  if (TVexalSettingsManager* s = GetSettings(); s && s->Globals())
-    fLanguage->setCurrentIndex(qMax(0, fLanguage->findText(s->Globals()->Language(), Qt::MatchFixedString)));
-  language->addRow(tr("&Language (from the next start):"), fLanguage);
+  // Shown in the user's language; the item's data is the name the settings keep.
+  for (const QString& name : languages) {
+    const QString shown = TranslateConst(QStringLiteral("SetupLanguage") + name);
+    fLanguage->addItem(shown.isEmpty() || shown.startsWith(QLatin1String("SetupLanguage")) ? name : shown, name);
+  }
+  if (TVexalSettingsManager* s = GetSettings(); s && s->Globals()) {
+    const QString kept = s->Globals()->Language();
+    for (int i = 0; i < fLanguage->count(); ++i)
+      if (fLanguage->itemData(i).toString().compare(kept, Qt::CaseInsensitive) == 0)
+        fLanguage->setCurrentIndex(i);
+  }
+  language->addRow(TranslateConst(QStringLiteral("SetupLanguageCaption")), fLanguage);
   layout->addLayout(language);
   fPages = new QTabWidget(this);
   fPages->setObjectName(QStringLiteral("Pages"));
@@ -140,13 +148,13 @@ void TdlgBaseSetup::accept()
   Save();
   // The language is read at the start: the choice is kept now and said to wait for the next one.
   if (TVexalSettingsManager* s = GetSettings(); s && s->Globals()) {
-    const QString chosen = fLanguage->currentText();
+    const QString chosen = fLanguage->currentData().toString();
     if (!chosen.isEmpty() && chosen.compare(s->Globals()->Language(), Qt::CaseInsensitive) != 0) {
       s->Globals()->SetLanguage(chosen);
       s->Globals()->MarkModified();
       Guarded([s] { s->SaveChanged(); });
-      MessageDlg(this, Format(TranslateConst(QStringLiteral("SetupLanguageNextStart")), {chosen}), mtInformation,
-                 {mrOk});
+      MessageDlg(this, Format(TranslateConst(QStringLiteral("SetupLanguageNextStart")), {fLanguage->currentText()}),
+                 mtInformation, {mrOk});
     }
   }
   QDialog::accept();
@@ -178,5 +186,8 @@ void krFrameworkTexts::SetupDialog()
                   {"SetupNoRepeatText", "no repeat"},
                   {"SetupEventColumn", "Event"},
                   {"SetupRepeatColumn", "Repeat"},
-                  {"SetupLanguageNextStart", "The terminal speaks %s from its next start."}});
+                  {"SetupLanguageNextStart", "The terminal speaks %s from its next start."},
+                  {"SetupLanguageCaption", "&Language (from the next start):"},
+                  {"SetupLanguageEnglish", "English"},
+                  {"SetupLanguageRussian", "Russian"}});
 }

@@ -61,13 +61,6 @@ bool ExactOrderValue(const TKelRowHandle& security, const TfrmTransElemPriceBase
   return true;
 }
 
-QHBoxLayout* Row(QWidget* w)
-{
-  auto* l = new QHBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  return l;
-}
-
 double Num(const TKelRecord& r, const QString& column)
 {
   if (!r.IsValid() || r.Table()->ColumnIndex(column) < 0 || r.IsNull(column))
@@ -92,7 +85,7 @@ QString PriceText(const TKelRecord& sec, const QVariant& v)
 
 TfrmTransElemChoice::TfrmTransElemChoice(QObject* owner) : TfrmBaseTransElem(owner)
 {
-  QHBoxLayout* l = Row(this);
+  QHBoxLayout* l = FrameRow(this);
   fLabel = new QLabel(this);
   fLabel->setObjectName(QStringLiteral("lblCaption"));
   fCombo = new QComboBox(this);
@@ -229,7 +222,7 @@ TfrmTransElemWaPrice::TfrmTransElemWaPrice(QObject* owner) : TfrmBaseTransElem(o
 {
   setObjectName(QStringLiteral("frmWaPrice"));
   SetParamName(QStringLiteral("PRICEYIELDENTERTYPE"));
-  QHBoxLayout* l = Row(this);
+  QHBoxLayout* l = FrameRow(this);
   fBox = new QCheckBox(QStringLiteral("At the weighted average price"), this);
   fBox->setObjectName(QStringLiteral("cbWaPrice"));
   fBox->setObjectName(QStringLiteral("cbWaPrice"));
@@ -253,7 +246,7 @@ TfrmTransElemLifeTime::TfrmTransElemLifeTime(QObject* owner) : TfrmBaseTransElem
 {
   setObjectName(QStringLiteral("frmLifeTime"));
   SetParamName(QStringLiteral("LIFETIME"));
-  QHBoxLayout* l = Row(this);
+  QHBoxLayout* l = FrameRow(this);
   auto* label = new QLabel(QStringLiteral("Lifetime, s:"), this);
   label->setObjectName(QStringLiteral("lblLifeTime"));
   fSpin = new QSpinBox(this);
@@ -442,7 +435,7 @@ QString TfrmTransElemHidden::Refusal() const
 TfrmTransElemValue::TfrmTransElemValue(QObject* owner) : TfrmBaseTransElem(owner)
 {
   setObjectName(QStringLiteral("frmValue"));
-  QHBoxLayout* l = Row(this);
+  QHBoxLayout* l = FrameRow(this);
   fLabel = new QLabel(QStringLiteral("Value:"), this);
   fLabel->setObjectName(QStringLiteral("lblValue"));
   fValue = new QLabel(QStringLiteral("-"), this);

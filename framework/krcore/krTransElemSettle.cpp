@@ -29,12 +29,6 @@ TDovrManager* ManagerOf(const TfrmBaseTransElem* f)
   return d ? d->DovrManager() : nullptr;
 }
 
-QHBoxLayout* Row(QWidget* w)
-{
-  auto* l = new QHBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  return l;
-}
 }  // namespace
 
 // ---- TSettleCodeService ------------------------------------------------------
@@ -192,7 +186,7 @@ TfrmTransElemSettleCode::TfrmTransElemSettleCode(QObject* owner) : TfrmBaseTrans
 {
   setObjectName(QStringLiteral("frmSettleCode"));
   SetParamName(kSettleCode);
-  QHBoxLayout* l = Row(this);
+  QHBoxLayout* l = FrameRow(this);
   auto* caption = new QLabel(QStringLiteral("Settle code:"), this);
   caption->setObjectName(QStringLiteral("lblSettleCode"));
   fCombo = new TKelLookupCombo(this);
@@ -267,7 +261,7 @@ bool TfrmTransElemSettleCode::InputAccepted() const { return ValueMode() == vmDi
 TfrmTransElemSettleInfo::TfrmTransElemSettleInfo(QObject* owner) : TfrmBaseTransElem(owner)
 {
   setObjectName(QStringLiteral("frmSettleInfo"));
-  QHBoxLayout* l = Row(this);
+  QHBoxLayout* l = FrameRow(this);
   fText = new QLabel(this);
   fText->setObjectName(QStringLiteral("lbSettleInfo"));
   l->addWidget(fText, 1);
@@ -333,7 +327,7 @@ TfrmTransElemPositionSWAP::TfrmTransElemPositionSWAP(QObject* owner) : TfrmBaseT
 {
   setObjectName(QStringLiteral("frmPositionSWAP"));
   SetParamName(QStringLiteral("BASEPRICE"));
-  QHBoxLayout* l = Row(this);
+  QHBoxLayout* l = FrameRow(this);
   fLegs = new QLabel(this);
   fLegs->setObjectName(QStringLiteral("lbLegs"));
   fCustom = new QCheckBox(QStringLiteral("Custom base price:"), this);

@@ -155,21 +155,28 @@ TKelCellTexts* TKelCellTexts::Find(const TKelTable* table)
   return table ? table->findChild<TKelCellTexts*>(QStringLiteral("CellTexts"), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-void TKelCellTexts::Set(TKelColumn* column, TTextFunc func)
+bool TKelCellTexts::Put(TKelColumn* column, QHash<int, TTextFunc> TKelCellTexts::*map, TTextFunc func)
 {
   TKelTable* table = column ? column->Table() : nullptr;
   if (!table)
-    return;
+    return false;
   TKelCellTexts* texts = Find(table);
   if (!texts) {
     if (!func)
-      return;
+      return false;
     texts = new TKelCellTexts(table);
   }
   if (func)
-    texts->fTexts.insert(column->Index(), std::move(func));
+    (texts->*map).insert(column->Index(), std::move(func));
   else
-    texts->fTexts.remove(column->Index());
+    (texts->*map).remove(column->Index());
+  return true;
+}
+
+void TKelCellTexts::Set(TKelColumn* column, TTextFunc func)
+{
+  if (!Put(column, &TKelCellTexts::fTexts, std::move(func)))
+    return;
   ++gCellTextsGeneration;
   TKelGridModel::InvalidateAllCaches();
 }
@@ -182,19 +189,7 @@ const TKelCellTexts::TTextFunc* TKelCellTexts::Of(int column) const
 
 void TKelCellTexts::SetHint(TKelColumn* column, TTextFunc func)
 {
-  TKelTable* table = column ? column->Table() : nullptr;
-  if (!table)
-    return;
-  TKelCellTexts* texts = Find(table);
-  if (!texts) {
-    if (!func)
-      return;
-    texts = new TKelCellTexts(table);
-  }
-  if (func)
-    texts->fHints.insert(column->Index(), std::move(func));
-  else
-    texts->fHints.remove(column->Index());
+  Put(column, &TKelCellTexts::fHints, std::move(func));
 }
 
 const TKelCellTexts::TTextFunc* TKelCellTexts::HintOf(int column) const

@@ -77,6 +77,8 @@ public:
 
 private:
   explicit TKelCellTexts(TKelTable* table);
+  // Puts or removes the column's function in one of the maps; false when nothing was changed.
+  static bool Put(TKelColumn* column, QHash<int, TTextFunc> TKelCellTexts::*map, TTextFunc func);
   QHash<int, TTextFunc> fTexts;
   QHash<int, TTextFunc> fHints;
 };

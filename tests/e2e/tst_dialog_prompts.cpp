@@ -96,8 +96,9 @@ QString WalkSettings(const QTemporaryDir& dir, bool russian, const char* pluginF
   QByteArray options;
   if (russian)
     options += "<Language>Russian</Language>";
-  if (pluginFolder)
-    options += "<PluginFolder>" + QString::fromUtf8(pluginFolder).toHtmlEscaped().toUtf8() + "</PluginFolder>";
+  // No folder named: one that does not exist, so the plug-ins stay out.
+  const QString folder = pluginFolder ? QString::fromUtf8(pluginFolder) : dir.filePath(QStringLiteral("no-plugins"));
+  options += "<PluginFolder>" + folder.toHtmlEscaped().toUtf8() + "</PluginFolder>";
   f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><options>" + options + "</options></config>\n");
   return dir.path();
 }

@@ -321,7 +321,6 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
       if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible() && m->parentWidget() != main)
         m->close();
   });
-  closer.start();
 
   TIdleService::Instance().Tick();
   QStringList captionFaults;
@@ -345,6 +344,8 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
     top->menu()->hide();
     QApplication::processEvents();
   }
+  // Started only now: it closes every open menu, the ones the mnemonics just opened too.
+  closer.start();
 
   struct TOpened
   {

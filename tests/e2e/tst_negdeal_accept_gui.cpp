@@ -21,6 +21,7 @@
 #include "krBaseTransaction.h"
 #include "krDialogService.h"
 #include "krScreenshot.h"
+#include "krTestChild.h"
 #include "krTestInput.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
@@ -683,10 +684,7 @@ TEST(NegdealTwoTerminals, DealBetweenTwoProcessesOnOneServer)
 
   auto child = [&](const QString& firm, qlonglong deal) {
     auto p = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The terminal's own test runs whole in the child, whichever share of the tests this process runs.
-    for (const char* shard : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"})
-      env.remove(QLatin1String(shard));
+    QProcessEnvironment env = krtest::ChildTestEnvironment();
     env.insert(QStringLiteral("KR_E2E_FIRM"), firm);
     env.insert(QStringLiteral("KR_E2E_DEAL"), QString::number(deal));
     env.insert(QStringLiteral("KR_SERVER"), QStringLiteral("127.0.0.1:%1").arg(port));

@@ -7,6 +7,7 @@
 #include "krLoginDialog.h"
 #include "krReconnect.h"
 #include "krScreenshot.h"
+#include "krTestChild.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
 #include "krTestPrompts.h"
@@ -155,7 +156,7 @@ TEST(ReconnectGui, ServerRestartUnderTwoTerminals)
   std::vector<QByteArray> logs(users.size());
   for (const QString& user : users) {
     auto p = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = krtest::ChildTestEnvironment();
     env.insert(QStringLiteral("KR_E2E_RECONNECT_USER"), user);
     env.insert(QStringLiteral("KR_SERVER"), QStringLiteral("127.0.0.1:%1").arg(port));
     env.insert(QStringLiteral("KR_SERVER_CERT"), dir.filePath(QStringLiteral("tls/cert.pem")));

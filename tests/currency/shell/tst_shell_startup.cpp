@@ -121,9 +121,12 @@ TEST_F(ShellStartup, SoftwareIdRiskIfaceAndMarketTypes)
 TEST_F(ShellStartup, RefusedStartLeavesConfigurationWithoutWindow)
 {
   Refuse();
+  // A window an earlier package of this process left is not this start's.
+  const auto* windowBefore = fmMain;
+  const auto* resourcesBefore = mdlBaseResources;
   ASSERT_FALSE(Start("IFC_TradeXX", "Vexal", "Trader,Admin"));
-  EXPECT_EQ(fmMain, nullptr);
-  EXPECT_EQ(mdlBaseResources, nullptr);
+  EXPECT_EQ(fmMain, windowBefore);
+  EXPECT_EQ(mdlBaseResources, resourcesBefore);
   EXPECT_EQ(AllowedUserRoles, QStringLiteral("Trader,Admin"));
   EXPECT_EQ(InterfaceVersion, 57);
   EXPECT_EQ(PrevRiskIfaceVersion, 56);
