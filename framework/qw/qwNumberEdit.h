@@ -7,11 +7,10 @@
 
 #include "qwFixed.h"
 
+#include <QLabel>  // QPointer needs the whole class under clang
 #include <QLineEdit>
 #include <QPointer>
 #include <QVariant>
-
-class QLabel;
 
 enum TNumberEditFormat
 {
