@@ -574,28 +574,13 @@ TEST_F(NegdealAcceptGui, SwapDealRewriteAddsNoOrderDefaults)
 namespace {
 
 // A line a child terminal tells its parent ("e2e: deal 12").
-void Tell(const QString& what, qlonglong n)
-{
-  std::printf("e2e: %s %lld\n", what.toUtf8().constData(), n);
-  std::fflush(stdout);
-}
+void Tell(const QString& what, qlonglong n) { krtest::TellParent(what, n); }
 
 // Reads a process's output until a line "e2e: <what> N" (or one of the server's lines matching what, a
 // pattern with one number) has come; 0 at the cap or when the process ended first.
 qlonglong Await(QProcess& p, QByteArray& seen, const QString& pattern, int capMs = 180000)
 {
-  const QRegularExpression re(pattern);
-  QElapsedTimer t;
-  t.start();
-  for (;;) {
-    const QRegularExpressionMatch m = re.match(QString::fromUtf8(seen));
-    if (m.hasMatch())
-      return m.captured(1).toLongLong();
-    if (t.elapsed() > capMs || p.state() == QProcess::NotRunning)
-      return 0;
-    p.waitForReadyRead(100);
-    seen += p.readAll();
-  }
+  return krtest::AwaitChildLine(p, seen, pattern, capMs);
 }
 
 }  // namespace

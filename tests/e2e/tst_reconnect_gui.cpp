@@ -31,28 +31,13 @@
 
 namespace {
 
-void SayToParent(const QString& what, qlonglong n)
-{
-  std::printf("e2e: %s %lld\n", what.toUtf8().constData(), n);
-  std::fflush(stdout);
-}
+void SayToParent(const QString& what, qlonglong n) { krtest::TellParent(what, n); }
 
 // The first number of the pattern once a line of the process's output matches it; 0 at the cap or when the
 // process ended first.
 qlonglong AwaitOutput(QProcess& p, QByteArray& seen, const QString& pattern, int capMs = 120000)
 {
-  const QRegularExpression re(pattern);
-  QElapsedTimer t;
-  t.start();
-  for (;;) {
-    const QRegularExpressionMatch m = re.match(QString::fromUtf8(seen));
-    if (m.hasMatch())
-      return m.captured(1).toLongLong();
-    if (t.elapsed() > capMs || p.state() == QProcess::NotRunning)
-      return 0;
-    p.waitForReadyRead(100);
-    seen += p.readAll();
-  }
+  return krtest::AwaitChildLine(p, seen, pattern, capMs);
 }
 
 QString StatusOf(TfmBaseMain* main)
