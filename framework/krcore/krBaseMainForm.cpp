@@ -419,7 +419,10 @@ bool TfmBaseMain::ConnectInteractive(const QString& userID)
   QPointer<TfmBaseMain> self(this);
   const TJobDoneEvent refused = [self](QObject*, TVexalJob* job) {
     if (self && !job->Success())
-      MessageDlg(self, Format(TranslateConst(QStringLiteral("LoginFailed")), {job->ResultText()}), mtError, {mrOk});
+      MessageDlg(self,
+                 Format(TranslateConst(QStringLiteral("LoginFailed")),
+                        {Translator().Message(QStringLiteral("SystemMessages"), job->ResultText())}),
+                 mtError, {mrOk});
   };
   fManager->Connect([self, refused](QObject* sender, TVexalJob* job) {
     const auto exec = [self](QDialog* d) { return self ? self->ExecDialog(d, true) : int(QDialog::Rejected); };
