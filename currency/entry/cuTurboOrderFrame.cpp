@@ -218,6 +218,22 @@ void DrawSplitPrice(QPainter& painter, const QRect& rect, const QString& text, b
 
 namespace {
 
+// A figure beside a button, its number split as the button's price is.
+class TSplitPriceLabel : public QLabel
+{
+public:
+  using QLabel::QLabel;
+
+protected:
+  void paintEvent(QPaintEvent*) override
+  {
+    QPainter p(this);
+    p.setPen(palette().color(foregroundRole()));
+    p.setFont(font());
+    DrawSplitPrice(p, contentsRect(), text(), bool(alignment() & Qt::AlignRight));
+  }
+};
+
 // A message of the strip, as its language section left it.
 QString StripText(const QObject* strip, const char* name) { return strip->property(name).toString(); }
 
@@ -253,9 +269,9 @@ TfrTurboOrder::TfrTurboOrder(TfrBrowseQuotes* book) : QWidget(book), fBook(book)
   fVwap->setToolTip(QStringLiteral("\"Volume weighted average price\" or \"Limit\" order type"));
   for (TBuySellSide* side : {&fLeft, &fRight}) {
     const bool sell = side == &fLeft;
-    side->Upper = new QLabel(this);
+    side->Upper = new TSplitPriceLabel(this);
     side->Upper->setObjectName(QLatin1String(sell ? "SellPrice" : "BuyPrice"));
-    side->Lower = new QLabel(this);
+    side->Lower = new TSplitPriceLabel(this);
     side->Lower->setObjectName(QLatin1String(sell ? "SellQuantity" : "BuyQuantity"));
     side->Lower->setAutoFillBackground(true);
     for (QLabel* l : {side->Upper, side->Lower}) {
