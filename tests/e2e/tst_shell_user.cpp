@@ -12,9 +12,11 @@
 #include "krBaseMainForm.h"
 #include "krBaseTransaction.h"
 #include "krDialogService.h"
+#include "krLoginDialog.h"
 #include "krScreenshot.h"
 #include "krTestInput.h"
 #include "krTestPackage.h"
+#include "krTestPrompts.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
 #include "krTranslateConst.h"
@@ -30,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -583,4 +586,55 @@ TEST(ShellUser, EnterPacketIsDisabledWhereItWouldOpenNothing)
       EXPECT_GT(main->MdiArea()->subWindowList().size(), windows);
     }
   }
+}
+
+// Guards against a wrong password closing the login dialog: the refusal is shown in the dialog, which stays open
+// with the user id kept and the password gone, and the right password then logs in from it.
+TEST(ShellUser, WrongPasswordKeepsTheLoginDialogOpenWithTheReason)
+{
+  TYesPrompts prompts;
+  SetDialogService(&prompts);
+  struct TRestore
+  {
+    ~TRestore() { SetDialogService(nullptr); }
+  } restore;
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  TfmBaseMain* main = app.Main();
+  const QString user = QStringLiteral("ALPHA_TR1");
+  // Each step answers the open dialog once it waits for the user; the last closes it.
+  int step = 0;
+  QString kept;
+  QString shown;
+  bool stayedOpen = false;
+  QTimer answer;
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<TdlgLogin*>(QApplication::activeModalWidget());
+    if (!dlg || dlg->Busy())
+      return;
+    if (step == 0) {
+      dlg->UserEdit()->setText(user);
+      dlg->PasswordEdit()->setText(QStringLiteral("not-the-password"));
+    } else {
+      stayedOpen = dlg->isVisible();
+      kept = dlg->UserEdit()->text();
+      shown = dlg->Message();
+      EXPECT_TRUE(dlg->PasswordEdit()->text().isEmpty());
+      dlg->PasswordEdit()->setText(TTestPackage::DemoPassword(user));
+    }
+    ++step;
+    dlg->accept();
+  });
+  answer.start();
+  main->ConnectAction()->ExecuteAction();
+  answer.stop();
+  EXPECT_EQ(step, 2);
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(kept, user);
+  EXPECT_TRUE(shown.startsWith(Format(TranslateConst(QStringLiteral("LoginFailed")), {QString()})))
+      << shown.toStdString();
+  EXPECT_TRUE(prompts.Errors.isEmpty()) << prompts.Errors.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(TTestPackage::WaitFor([&] { return main->DovrManager()->GetState() == csConnected; }));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
