@@ -618,6 +618,8 @@ void TfmBaseMain::OrderPacketUpdate(QObject* sender)
     TOrderPacketManager packets(GetMainStore());
     GetOrderPackets(&packets);
     enabled = packets.Count() > 0;
+    // Said where the user finds it off.
+    a->setToolTip(enabled ? QString() : TranslateConst(QStringLiteral("PktNoneToEnter")));
   }
   a->setEnabled(enabled);
 }

@@ -565,8 +565,9 @@ TEST(ShellUser, ConnectStaysOnTheToolbarAfterDisconnect)
   EXPECT_FALSE(main->FindAction(QStringLiteral("SendMsg"))->isEnabled());
 }
 
-// Guards against a menu item that is enabled and does nothing: a user with no packet to enter (the central bank's
-// inspector) finds Enter Packet disabled; one with packets opens the packet window with it.
+// Guards against a menu item or button that is enabled and does nothing: a user with no packet to enter (the
+// central bank's inspector) finds Enter Packet disabled, and the Edit button of Collateral for Operations (which
+// opens the packet entry) disabled with the reason; one with packets opens the packet window with either.
 TEST(ShellUser, EnterPacketIsDisabledWhereItWouldOpenNothing)
 {
   for (const auto& [user, opens] : {std::pair{"CB_INSPECTOR", false}, std::pair{"CLEARADMIN", true}}) {
@@ -584,7 +585,46 @@ TEST(ShellUser, EnterPacketIsDisabledWhereItWouldOpenNothing)
       packet->ExecuteAction(nullptr);
       app.Settle();
       EXPECT_GT(main->MdiArea()->subWindowList().size(), windows);
+      for (QMdiSubWindow* w : main->MdiArea()->subWindowList())
+        w->close();
+      QApplication::processEvents();
     }
+    // The calculator's Edit, pressed where it is enabled, from the dialog's own loop.
+    bool found = false;
+    bool editable = false;
+    QString reason;
+    QTimer press;
+    press.setInterval(10);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* d = qobject_cast<QDialog*>(top);
+        auto* edit = d && d->isVisible() && d->inherits("TdlgPlannedOpsEx")
+                         ? d->findChild<QPushButton*>(QStringLiteral("btnEdit"))
+                         : nullptr;
+        if (!edit)
+          continue;
+        press.stop();
+        found = true;
+        editable = edit->isEnabled();
+        reason = edit->toolTip();
+        if (editable)
+          edit->click();
+        d->reject();
+        return;
+      }
+    });
+    press.start();
+    const qsizetype windows = main->MdiArea()->subWindowList().size();
+    TKelContextAction* calc = main->FindAction(QStringLiteral("CalcPlannedOps"));
+    ASSERT_NE(calc, nullptr);
+    calc->ExecuteAction(nullptr);
+    TTestPackage::WaitFor([&] { return found; }, 10000);
+    press.stop();
+    app.Settle();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(editable, opens);
+    EXPECT_EQ(reason.isEmpty(), opens) << reason.toStdString();
+    EXPECT_EQ(main->MdiArea()->subWindowList().size() > windows, opens);
   }
 }
 
