@@ -27,7 +27,6 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QSet>
-#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -49,13 +49,13 @@ struct TRoleUser
 void PrintTo(const TRoleUser& r, std::ostream* os) { *os << r.Role << " (" << r.User << ')'; }
 
 const TRoleUser kRoles[] = {
-    {"TechAdmin", "ADMIN"},          {"Makler", "MAKLER"},          {"RegMakler", "REGMAKLER"},
-    {"CentralBank", "CB_INSPECTOR"}, {"ClearAdmin", "CLEARADMIN"},  {"RiskAdmin", "RISKADMIN"},
-    {"TreasurAdmin", "TREASURY"},    {"ClearWatch", "CLEARWATCH"},  {"ObserverExch", "OBS_EXCH"},
-    {"ObserverMM", "OBS_MM"},        {"FirmAdmin", "ALPHA_ADMIN"},  {"FirmManager", "ALPHA_MGR"},
-    {"GroupManager", "ALPHA_GROUP"}, {"Trader", "ALPHA_TR1"},       {"ClearManager", "ALPHA_CLEAR"},
-    {"UserTrdAcc", "ALPHA_UTA"},     {"Investor", "BETA_INV"},      {"Analytic", "BETA_ANALYST"},
-    {"TechCenter", "TECHCENTER"},    {"UserSACL", "ALPHA_SACL"},    {"RegBridge", "BRIDGE"},
+    {"TechAdmin", "ADMIN"},          {"Makler", "MAKLER"},         {"RegMakler", "REGMAKLER"},
+    {"CentralBank", "CB_INSPECTOR"}, {"ClearAdmin", "CLEARADMIN"}, {"RiskAdmin", "RISKADMIN"},
+    {"TreasurAdmin", "TREASURY"},    {"ClearWatch", "CLEARWATCH"}, {"ObserverExch", "OBS_EXCH"},
+    {"ObserverMM", "OBS_MM"},        {"FirmAdmin", "ALPHA_ADMIN"}, {"FirmManager", "ALPHA_MGR"},
+    {"GroupManager", "ALPHA_GROUP"}, {"Trader", "ALPHA_TR1"},      {"ClearManager", "ALPHA_CLEAR"},
+    {"UserTrdAcc", "ALPHA_UTA"},     {"Investor", "BETA_INV"},     {"Analytic", "BETA_ANALYST"},
+    {"TechCenter", "TECHCENTER"},    {"UserSACL", "ALPHA_SACL"},   {"RegBridge", "BRIDGE"},
 };
 
 // Counts every prompt and declines it, so that nothing the walk triggers is sent.
@@ -140,8 +140,6 @@ struct TSeenNow
   QList<QWidget*> Tops;
   int Prompts = 0;
   int Modal = 0;
-  QString Title;
-  QString Status;
   bool Checked = false;
   // What a filtering item changes: the windows then show other rows.
   TValueSetChoices ValueSets;
@@ -177,8 +175,8 @@ TEST_P(MenuWalk, EveryEnabledItemAnswers)
   {
     QFile f(settings.filePath(QStringLiteral("config.xml")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray("<config><options><PluginFolder>") +
-            krtest::PathText("krRFSDir").toHtmlEscaped().toUtf8() + "</PluginFolder></options></config>");
+    f.write(QByteArray("<config><options><PluginFolder>") + krtest::PathText("krRFSDir").toHtmlEscaped().toUtf8() +
+            "</PluginFolder></options></config>");
   }
   TTestPackage app(settings.path());
   ASSERT_TRUE(app.Started());
@@ -211,8 +209,6 @@ TEST_P(MenuWalk, EveryEnabledItemAnswers)
         s.Tops << w;
     s.Prompts = prompts.Shown;
     s.Modal = modal;
-    s.Title = main->windowTitle();
-    s.Status = main->statusBar()->currentMessage();
     s.Checked = a && a->isChecked();
     s.ValueSets = main->ValueSetChoices();
     if (TFirmGlobalFilter* f = main->GetFirmFilter()) {
@@ -228,8 +224,7 @@ TEST_P(MenuWalk, EveryEnabledItemAnswers)
     for (QWidget* w : now.Tops)
       newTop = newTop || !before.Tops.contains(w);
     return now.Windows != before.Windows || now.Active != before.Active || newTop || now.Prompts != before.Prompts ||
-           now.Modal != before.Modal || now.Title != before.Title || now.Status != before.Status ||
-           now.Checked != before.Checked || !(now.ValueSets == before.ValueSets) ||
+           now.Modal != before.Modal || now.Checked != before.Checked || !(now.ValueSets == before.ValueSets) ||
            now.FirmFilter != before.FirmFilter || now.FilterFirm != before.FilterFirm;
   };
   // Dialogs left open (non-modal ones) close before the next item.
@@ -248,6 +243,20 @@ TEST_P(MenuWalk, EveryEnabledItemAnswers)
       CollectMenu(top->menu(), ItemCaption(top), items, empty);
   EXPECT_EQ(empty.join(QLatin1Char('\n')).toStdString(), "");
   EXPECT_EQ(SharedMnemonics(main->menuBar()).join(QLatin1Char('\n')).toStdString(), "");
+  // Each mnemonic of an enabled menu opens it (a menu with nothing for the user is disabled and opens nothing).
+  main->activateWindow();
+  QApplication::processEvents();
+  for (QAction* top : main->menuBar()->actions()) {
+    const QKeySequence key = QKeySequence::mnemonic(top->text());
+    if (!top->menu() || !top->isVisible() || !top->isEnabled() || key.isEmpty())
+      continue;
+    QTest::keyClick(main, Qt::Key(key[0].key()), Qt::AltModifier);
+    QApplication::processEvents();
+    EXPECT_TRUE(top->menu()->isVisible())
+        << key.toString().toStdString() << " does not open " << ItemCaption(top).toStdString();
+    top->menu()->hide();
+    QApplication::processEvents();
+  }
   QSet<QAction*> inMainMenu;
   for (const TMenuItemAt& it : items)
     inMainMenu.insert(it.Action);
@@ -305,8 +314,7 @@ TEST_P(MenuWalk, EveryEnabledItemAnswers)
       // Chosen as the user chooses it: a click on the row, then what the event loop does by itself.
       const QModelIndex cell = b->Model()->index(r, 0);
       b->Grid()->scrollTo(cell);
-      QTest::mouseClick(b->Grid()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                        b->Grid()->visualRect(cell).center());
+      QTest::mouseClick(b->Grid()->viewport(), Qt::LeftButton, Qt::NoModifier, b->Grid()->visualRect(cell).center());
       QApplication::processEvents();
       QApplication::processEvents();
       QHash<QAction*, bool> byMenu;
@@ -318,6 +326,17 @@ TEST_P(MenuWalk, EveryEnabledItemAnswers)
       QList<TMenuItemAt> offered;
       QStringList none;
       CollectMenu(&context, QStringLiteral("context of ") + it.key(), offered, none);
+      // A main-menu multi-action of the same caption stands for its items: enabled where the context's is.
+      for (const TMenuItemAt& c : offered) {
+        auto* item = qobject_cast<TKelContextAction*>(c.Action.data());
+        if (!item || !item->isEnabled() || byMenu.contains(c.Action))
+          continue;
+        for (QAction* m : std::as_const(inMainMenu))
+          if (auto* multi = qobject_cast<TKelMultiAction*>(m); multi && ItemCaption(m) == ItemCaption(item))
+            for (const TKelActionItem& x : multi->Items())
+              if (x.Action == item && !byMenu.value(m))
+                unlike << QStringLiteral("%1 (row %2): the main menu's is disabled").arg(c.Path).arg(r);
+      }
       for (const TMenuItemAt& c : offered)
         if (c.Action && byMenu.contains(c.Action) && byMenu.value(c.Action) != c.Action->isEnabled())
           unlike << QStringLiteral("%1 (row %2): the main menu's is %3")
@@ -404,4 +423,43 @@ TEST(MenuWalkValueSets, IncludeAndExcludeOnlyWhereTheyChangeTheSet)
     QApplication::processEvents();
   }
   EXPECT_TRUE(main->ValueSetChoices().Securities().isEmpty());
+}
+
+// Guards against the main menu's Actions > Reports > View Report Trades... staying disabled on a report row whose
+// context menu views its trades: an administrator's Reports window; a firm's sent reports keep their own view.
+TEST(MenuWalkTwins, ViewReportTradesOfTheMainMenuRunsTheContextsView)
+{
+  TCountedPrompts prompts;
+  SetDialogService(&prompts);
+  struct TRestore
+  {
+    ~TRestore() { SetDialogService(nullptr); }
+  } restore;
+  for (const auto& [user, window, view] :
+       {std::tuple{"CLEARADMIN", "Reports", "ReportView"}, std::tuple{"BETA_MGR", "SentReports", "ReportViewSent"}}) {
+    SCOPED_TRACE(user);
+    TTestPackage app;
+    ASSERT_TRUE(app.Started());
+    TfmBaseMain* main = app.Main();
+    ASSERT_TRUE(app.Login(QLatin1String(user)));
+    // The reports module's actions are its own, not the main window's.
+    TfrBaseBrowse* reports = app.Open(main->findChild<TKelContextAction*>(QLatin1String(window)));
+    ASSERT_NE(reports, nullptr);
+    ASSERT_GT(reports->Model()->rowCount(), 0);
+    reports->Grid()->setCurrentIndex(reports->Model()->index(0, 0));
+    TIdleService::Instance().Tick();
+    auto* own = main->findChild<TKelContextAction*>(QLatin1String(view));
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(own->isEnabled());
+    QMenu* menu = main->findChild<QMenu*>(QStringLiteral("ReportsSubMenu"));
+    ASSERT_NE(menu, nullptr);
+    TKelMultiAction* shown = nullptr;
+    for (QAction* a : menu->actions())
+      if (auto* m = qobject_cast<TKelMultiAction*>(a); m && m->isVisible())
+        for (const TKelActionItem& it : m->Items())
+          shown = it.Action == own ? m : shown;
+    ASSERT_NE(shown, nullptr) << "no View Report Trades... in Actions > Reports";
+    EXPECT_TRUE(shown->isEnabled());
+    EXPECT_EQ(shown->ChooseItem(), own);
+  }
 }
