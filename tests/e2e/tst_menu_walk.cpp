@@ -1,7 +1,7 @@
 // Every role of the demo market, with the plug-ins loaded, through every item of the menus, the toolbars and
 // the context menus of the windows it opens: an enabled item answers (a window, a dialog or a message), an
 // item offered both in the main menu and in a row's context menu is enabled alike on the same row, no submenu is
-// empty and no two items of the menu bar share a mnemonic.
+// empty, and the menu bar's mnemonics are unique and each opens its menu.
 
 #include "krActions.h"
 #include "krBaseBrowse.h"
@@ -34,7 +34,6 @@
 #include <QToolBar>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <tuple>
 
 namespace {
