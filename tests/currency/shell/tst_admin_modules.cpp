@@ -1910,3 +1910,22 @@ TEST_F(AdminModules, SettlementAccountWithoutANameShowsNoDash)
   EXPECT_FALSE(shown.trimmed().endsWith(QLatin1Char('-'))) << shown.toStdString();
   EXPECT_FALSE(shown.contains(QLatin1String(" -  - "))) << shown.toStdString();
 }
+
+// Guards a rate shown with fewer decimals when it has more whole digits ("150.00" beside "75.000"): every value
+// the collateral rate shows, read from the row or set, has the field's three decimals.
+TEST_F(AdminModules, CollateralRateHasOnePrecision)
+{
+  Start(QStringLiteral("ALPHA_MGR"));
+  w->resize(1200, 760);
+  w->show();
+  auto* d = OpenByAction<TdlgTransSetRmCollateralPercent>(*this, "RmTrdAcc", "RM_TRDACC", "ACCOUNT,ASSET",
+                                                          "MB0001TA1,USD", "mdlRiskParams.SetRmCollateralPercent");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Rate()->text(), "85.000");
+  InitNumberEdit(d->Rate(), QVariant(150.0));
+  EXPECT_EQ(d->Rate()->text(), "150.000");
+  InitNumberEdit(d->Rate(), QVariant(75.0));
+  EXPECT_EQ(d->Rate()->text(), "75.000");
+  d->Rate()->SetAsFixed(TFixed::FromString(QStringLiteral("150.5")));
+  EXPECT_EQ(d->Rate()->text(), "150.500");
+}
