@@ -1191,7 +1191,7 @@ struct AdminShortSelling : AdminHoldings, ::testing::WithParamInterface<TShortSe
 // limits shown, a security without a holding shows empty limits (not the last
 // holding's), the chosen limit sent and the trading system's holding changed;
 // the internal one is the manager's own firm's only; the limit set is
-// focused first and both limits take at most 16 characters.
+// focused first and both limits hold at most 15 digits (16 characters with the point).
 TEST_P(AdminShortSelling, LimitsFollowTheHolding)
 {
   const TShortSellCase& c = GetParam();
@@ -1212,7 +1212,7 @@ TEST_P(AdminShortSelling, LimitsFollowTheHolding)
   EXPECT_EQ(edit->text().toStdString(), c.external ? "500000.00" : "200000.00");
   EXPECT_EQ(d->focusWidget(), edit) << "the limit set is focused first";
   for (TVexalNumberEdit* e : {d->frmLimit->edLimit(), d->frmLimit->edExtLimit()})
-    EXPECT_EQ(e->maxLength(), 16);
+    EXPECT_EQ(e->MaxDigits(), 15);
 
   d->frmAsset->lcAsset()->SetKeyValue(QStringLiteral("EUR_RUB__TOM"));
   EXPECT_EQ(edit->text().toStdString(), "") << "no holding: no limit";
