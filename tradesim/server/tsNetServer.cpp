@@ -44,6 +44,12 @@ QString Seconds(int ms) { return QString::number(ms / 1000.0); }
 
 }  // namespace
 
+void PinLocalZone()
+{
+  if (qEnvironmentVariableIsEmpty("TZ"))
+    qputenv("TZ", ":/etc/localtime");
+}
+
 struct NetServer::Held
 {
   QString kind;

@@ -45,6 +45,10 @@ struct NetServerOptions
   std::function<void(const QString&)> log;
 };
 
+// A serving process calls this first: with TZ unset, every local time the frames carry would check the system's
+// zone file again; set to that file, the zone is read once.
+void PinLocalZone();
+
 class NetServer : public QObject
 {
   Q_OBJECT
