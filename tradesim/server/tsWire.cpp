@@ -480,28 +480,39 @@ private:
 
   bool text(QString* out)
   {
-    QString s = QLatin1String("");
+    // Nearly every text is one chunk: it is taken as read, not copied.
+    QString s;
     auto chunk = r.readString();
     while (chunk.status == QCborStreamReader::Ok) {
-      s += chunk.data;
+      if (s.isEmpty())
+        s = std::move(chunk.data);
+      else
+        s += chunk.data;
       chunk = r.readString();
     }
     if (chunk.status == QCborStreamReader::Error)
       return bad();
+    if (s.isNull())
+      s = QLatin1String("");
     *out = std::move(s);
     return true;
   }
 
   bool bytes(QByteArray* out)
   {
-    QByteArray b("");
+    QByteArray b;
     auto chunk = r.readByteArray();
     while (chunk.status == QCborStreamReader::Ok) {
-      b += chunk.data;
+      if (b.isEmpty())
+        b = std::move(chunk.data);
+      else
+        b += chunk.data;
       chunk = r.readByteArray();
     }
     if (chunk.status == QCborStreamReader::Error)
       return bad();
+    if (b.isNull())
+      b = QByteArray("");
     *out = std::move(b);
     return true;
   }
