@@ -6,9 +6,9 @@
 // BM_TradesInTerminal: trades streamed from the embedded trading system into the same logged-in terminal with its
 // windows of securities, orders, trades and positions by settlement account open: a driver on the trading system
 // itself (the terminal firm's second trader buying from a trader of another firm, one lot at a time) makes 200
-// trades a pass, 20 passes; the figure (cpu_us_per_trade) is the process's CPU from the first order until the terminal
-// has handled and painted them all, less the driver's own calls into the trading system (the market's work, counted
-// apart as market_us_per_trade).
+// trades a pass at 2,000 a second on the wall clock, the event loop running between, 20 passes; the figure
+// (cpu_us_per_trade) is the process's CPU from the first order until the terminal has handled and painted them all,
+// less the driver's own calls into the trading system (the market's work, counted apart as market_us_per_trade).
 
 #include "cuOrderDialog.h"
 #include "cuTransElemCalcProvisionFrame.h"
@@ -27,9 +27,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <time.h>
 
@@ -222,23 +226,40 @@ void BM_TradesInTerminal(benchmark::State& state, const QString& market)
   };
   const QVariantMap sell = order("MB0002TA1", "S"), buy = order("MB0001TA2", "B");
   constexpr int kTrades = 200;
+  constexpr qint64 kTradesPerSecond = 2000;
   double terminalNs = 0, marketNs = 0;
   qint64 trades = 0;
   for (auto _ : state) {
     const qint64 process = CpuNs(CLOCK_PROCESS_CPUTIME_ID);
     qint64 driver = 0;
-    for (int i = 0; i < kTrades; ++i) {
-      const qint64 at = CpuNs(CLOCK_THREAD_CPUTIME_ID);
-      const bool ok = sim->execute(seller, QStringLiteral("ORDER"), sell).ok;
-      const tradesim::Reply r = sim->execute(buyer, QStringLiteral("ORDER"), buy);
-      driver += CpuNs(CLOCK_THREAD_CPUTIME_ID) - at;
-      if (!ok || !r.ok) {
-        state.SkipWithError(qPrintable(QStringLiteral("an order was refused: %1").arg(r.text)));
-        return;
+    int made = 0;
+    QString refused;
+    QElapsedTimer clock;
+    clock.start();
+    // The trades come at their pace on the wall clock, the terminal's event loop running (and sleeping) between.
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+      const qint64 due = std::min<qint64>(kTrades, clock.nsecsElapsed() * kTradesPerSecond / 1000000000 + 1);
+      for (; made < due; ++made) {
+        const qint64 at = CpuNs(CLOCK_THREAD_CPUTIME_ID);
+        const bool ok = sim->execute(seller, QStringLiteral("ORDER"), sell).ok;
+        const tradesim::Reply r = sim->execute(buyer, QStringLiteral("ORDER"), buy);
+        driver += CpuNs(CLOCK_THREAD_CPUTIME_ID) - at;
+        if (!ok || !r.ok) {
+          refused = r.text.isEmpty() ? QStringLiteral("the sale") : r.text;
+          loop.quit();
+          return;
+        }
       }
-      // The terminal's event loop runs as the trades come, a few to a turn.
-      if (i % 4 == 3)
-        QApplication::processEvents();
+      if (made == kTrades)
+        loop.quit();
+    });
+    tick.start(1);
+    loop.exec();
+    if (!refused.isEmpty()) {
+      state.SkipWithError(qPrintable(QStringLiteral("an order was refused: %1").arg(refused)));
+      return;
     }
     gPackage->Settle();
     QApplication::processEvents();
