@@ -39,6 +39,8 @@ qint64 TQorQueue::Now() const { return fClient.Clock().NowMs(); }
 
 void TQorQueue::WatchClock(IKrClock& clock)
 {
+  // An answer's time on the clock before says nothing on this one.
+  fAnsweredMs = 0;
   fDrainTimer.SetClock(clock);
   fDeadlineTimer.SetClock(clock);
   fDrainTimer.Stop();
