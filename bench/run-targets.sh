@@ -34,7 +34,23 @@ load; taskset -c $C $B/bin/bench_teconfig 2>&1 | grep BM_
 load; taskset -c $C $B/bin/bench_risk --benchmark_filter='Spot|Drift' 2>&1 | grep BM_
 load; BIN=$B/bin/bench_gateway CPU=$C CLOCK=cpu bench/gateway/run-fresh.sh 2 2>&1 | tail -8
 load; MODE=1 BIN=$B/bin/bench_gateway CPU=$C CLOCK=cpu bench/gateway/run-fresh.sh 2 2>&1 | tail -8
-load; KR_BENCH_SERVER_CPU=$D taskset -c $C $B/bin/bench_network 2>&1 | grep -E '^(BM_|round trip|stream)'
+# The shared server: two crossing clients over TLS on the hundred-times market, at least 20,000 orders/s flat out,
+# none ending "unknown" at 10^4/s (what it cannot take is refused as busy).
+crossing() {
+  local out
+  out=$(cat)
+  printf '%s\n' "$out"
+  printf '%s\n' "$out" | awk '
+    /^crossing \(market 2, flat out\)/ { for (i = 1; i <= NF; ++i) if ($i == "done/s;") rate = $(i - 1) }
+    /^crossing \(market 2, 10000 a second\)/ { for (i = 1; i <= NF; ++i) if ($i == "unknown,") unknown = $(i - 1) }
+    END {
+      if (rate != "")
+        printf "crossing: %s orders/s flat out (target >= 20000) %s; unknown at 10^4/s %s %s\n", rate,
+               (rate + 0 >= 20000 ? "met" : "NOT met"), unknown, (unknown == "0" ? "met" : "NOT met")
+    }'
+}
+load; KR_BENCH_SERVER_CPU=$D taskset -c $C $B/bin/bench_network 2>&1 | grep -E '^(BM_|round trip|stream|crossing)' |
+  crossing
 load; taskset -c $C $B/bin/bench_tradesim --benchmark_filter=BM_LevelEntry --benchmark_min_time=0.3 2>&1 | grep BM_
 # An order that trades, on the demo, ten- and hundred-times markets: within 1.5x, under 100 us at a hundred times.
 load; taskset -c $C $B/bin/bench_tradesim --benchmark_filter=BM_TradingOrder --benchmark_min_time=0.5 2>&1 |

@@ -2,6 +2,13 @@
 // times its size (/demo, /10x; krBenchMarket.h): opening it up to its first
 // idle tick, and one keystroke in the quantity through the next tick with the
 // maximum requested, beside a bare dialog of the same frames without previews.
+//
+// BM_TradesInTerminal: trades streamed from the embedded trading system into the same logged-in terminal with its
+// windows of securities, orders, trades and positions by settlement account open: a driver on the trading system
+// itself (the terminal firm's second trader buying from a trader of another firm, one lot at a time) makes 200
+// trades a pass at 2,000 a second on the wall clock, the event loop running between, 20 passes; the figure
+// (cpu_us_per_trade) is the process's CPU from the first order until the terminal has handled and painted them all,
+// less the driver's own calls into the trading system (the market's work, counted apart as market_us_per_trade).
 
 #include "cuOrderDialog.h"
 #include "cuTransElemCalcProvisionFrame.h"
@@ -15,12 +22,20 @@
 #include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krTestPackage.h"
+#include "krTransportEmbedded.h"
+#include "tradesim/tsServer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+
+#include <time.h>
 
 #include <benchmark/benchmark.h>
 
@@ -60,10 +75,13 @@ TKelParams OpeningParams()
 }
 
 // The terminal logged in on the market (one at a time: the cases of a market run together).
+bool gTradeWindows = false;  // the package's windows for the trades opened
+
 bool Ready(const QString& market)
 {
   if (gPackage && gPackageMarket == market)
     return gPackage->Main() != nullptr;
+  gTradeWindows = false;
   delete gPackage;
   QApplication::processEvents();
   SetDialogService(&gPrompts);
@@ -164,13 +182,106 @@ void BM_BareDialogKeystroke(benchmark::State& state, const QString& market)
   KeystrokeToNextTick(state, market, "TdlgBareOrder", false);
 }
 
+qint64 CpuNs(clockid_t clock)
+{
+  timespec t{};
+  clock_gettime(clock, &t);
+  return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void BM_TradesInTerminal(benchmark::State& state, const QString& market)
+{
+  if (!Ready(market)) {
+    state.SkipWithError("the terminal did not start");
+    return;
+  }
+  TfmBaseMain* main = gPackage->Main();
+  auto* transport = dynamic_cast<TTransportEmbedded*>(main->DovrManager()->Client()->Transport());
+  tradesim::Server* sim = transport ? transport->Server() : nullptr;
+  if (!sim) {
+    state.SkipWithError("no embedded trading system");
+    return;
+  }
+  if (!gTradeWindows) {
+    gPackage->Open(QStringLiteral("Trades"));
+    gPackage->Open(QStringLiteral("PosBySettle"));
+    gTradeWindows = true;
+  }
+  QString error;
+  const tradesim::SessionId seller =
+      sim->login(QStringLiteral("BETA_TR"), TTestPackage::DemoPassword(QStringLiteral("BETA_TR")), &error);
+  const tradesim::SessionId buyer =
+      sim->login(QStringLiteral("ALPHA_TR2"), TTestPackage::DemoPassword(QStringLiteral("ALPHA_TR2")), &error);
+  if (!seller || !buyer) {
+    state.SkipWithError("the driver did not log in");
+    return;
+  }
+  // The seller's dollar payment limit off: it sells for as long as the benchmark runs.
+  sim->setRowValues(QStringLiteral("POSITIONS"), {"MB0002", "USD", "EQTV", "MB0002BA1"}, {{"LIMIT1SET", "N"}}, &error);
+  gPackage->Settle();
+  // Above every bid and offer the demo rests on the book: the buys take the market's offers, then these.
+  auto order = [](const char* account, const char* side) {
+    return QVariantMap{{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", side}, {"PRICE", 91.6},
+                       {"QUANTITY", 1},      {"ACCOUNT", account}};
+  };
+  const QVariantMap sell = order("MB0002TA1", "S"), buy = order("MB0001TA2", "B");
+  constexpr int kTrades = 200;
+  constexpr qint64 kTradesPerSecond = 2000;
+  double terminalNs = 0, marketNs = 0;
+  qint64 trades = 0;
+  for (auto _ : state) {
+    const qint64 process = CpuNs(CLOCK_PROCESS_CPUTIME_ID);
+    qint64 driver = 0;
+    int made = 0;
+    QString refused;
+    QElapsedTimer clock;
+    clock.start();
+    // The trades come at their pace on the wall clock, the terminal's event loop running (and sleeping) between.
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+      const qint64 due = std::min<qint64>(kTrades, clock.nsecsElapsed() * kTradesPerSecond / 1000000000 + 1);
+      for (; made < due; ++made) {
+        const qint64 at = CpuNs(CLOCK_THREAD_CPUTIME_ID);
+        const bool ok = sim->execute(seller, QStringLiteral("ORDER"), sell).ok;
+        const tradesim::Reply r = sim->execute(buyer, QStringLiteral("ORDER"), buy);
+        driver += CpuNs(CLOCK_THREAD_CPUTIME_ID) - at;
+        if (!ok || !r.ok) {
+          refused = r.text.isEmpty() ? QStringLiteral("the sale") : r.text;
+          loop.quit();
+          return;
+        }
+      }
+      if (made == kTrades)
+        loop.quit();
+    });
+    tick.start(1);
+    loop.exec();
+    if (!refused.isEmpty()) {
+      state.SkipWithError(qPrintable(QStringLiteral("an order was refused: %1").arg(refused)));
+      return;
+    }
+    gPackage->Settle();
+    QApplication::processEvents();
+    terminalNs += double(CpuNs(CLOCK_PROCESS_CPUTIME_ID) - process - driver);
+    marketNs += double(driver);
+    trades += kTrades;
+  }
+  state.counters["cpu_us_per_trade"] = terminalNs / 1000.0 / double(std::max<qint64>(1, trades));
+  state.counters["market_us_per_trade"] = marketNs / 1000.0 / double(std::max<qint64>(1, trades));
+  sim->logout(seller);
+  sim->logout(buyer);
+}
+
 void Register()
 {
   const auto ms = benchmark::kMillisecond;
   RegisterOnEachMarket({{"BM_BareDialogOpen", BM_BareDialogOpen, ms},
                         {"BM_OrderDialogOpen", BM_OrderDialogOpen, ms},
                         {"BM_BareDialogKeystroke", BM_BareDialogKeystroke},
-                        {"BM_OrderDialogKeystrokeWithMaximum", BM_OrderDialogKeystrokeWithMaximum}});
+                        {"BM_OrderDialogKeystrokeWithMaximum", BM_OrderDialogKeystrokeWithMaximum},
+                        // Last: its windows stay open for the market's later cases.
+                        {"BM_TradesInTerminal", BM_TradesInTerminal, ms, 20}});
 }
 
 }  // namespace

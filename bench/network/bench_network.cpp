@@ -25,15 +25,26 @@
 // or missed. Clients of kind 2 tell the moment they show each mark, read on
 // the steady clock every process shares.
 //
+// BM_Crossing/market/pace: two network clients (the demo's two traders of two firms, in this process) send orders
+// of one lot at one price that cross each other, each client alternating buys and sells, to the trading system
+// served by a child process on the generated market (0: the test market, 1: ten times the demo, 2: a hundred
+// times), every change of their firms streamed to them. Pace 0: as fast as the server answers, each client keeping
+// 64 orders in flight, 20,000 orders in all; else that many orders a second in all for 5 s. orders_per_s: orders
+// answered as done over the wall time from the first sent to the last answered; busy: refused as busy; unknown:
+// ended without an answer ("its outcome is unknown"); failed: any other refusal; p50_us / p99_us: round trip from
+// Execute to the answer handled; server_us_per_order: the serving process's CPU per order sent.
+//
 // Each benchmark also prints a plain line: the round trip's p50 and p99, and
 // each client's longest lag in order.
 
 #include "krBenchMain.h"
+#include "krBenchMarket.h"
 #include "krDovrManager.h"
 #include "krTestSession.h"
 #include "krTransport.h"
 #include "qwData.h"
 #include "tradesim/server/tsNetServer.h"
+#include "tradesim/tsConsts.h"
 #include "tradesim/tsServer.h"
 
 #include <benchmark/benchmark.h>
@@ -60,6 +71,7 @@ constexpr int kBatches = 20;
 constexpr int kFillsPerBatch = 50;
 const char* const kChildVariable = "KR_BENCH_NETWORK_SERVE";
 const char* const kClientVariable = "KR_BENCH_NETWORK_CLIENT";  // "HOSTS FINGERPRINT"
+const char* const kMarketVariable = "KR_BENCH_NETWORK_MARKET";  // the serving child's market file
 
 enum EKind
 {
@@ -210,7 +222,10 @@ int ServeChild()
     CPU_SET(cpu.toInt(), &set);
     sched_setaffinity(0, sizeof(set), &set);
   }
-  TTestMarket market;
+  // As the server program does.
+  tradesim::PinLocalZone();
+  const QString file = qEnvironmentVariable(kMarketVariable);
+  TTestMarket market(file.isEmpty() ? QStringLiteral("test-small.xml") : file);
   market.Serve();
   TDriver driver(market.Server());
   std::printf("ready %s %s\n", qPrintable(market.Hosts()), qPrintable(market.Fingerprint()));
@@ -222,6 +237,8 @@ int ServeChild()
       std::printf("marked %d %lld %d\n", mark, static_cast<long long>(SteadyNs()), ok ? 1 : 0);
     } else if (words.value(0) == "orders") {
       std::printf("orders %d\n", driver.FirmOrders());
+    } else if (words.value(0) == "cpu") {
+      std::printf("cpu %lld\n", static_cast<long long>(CpuNs()));
     }
   });
   return QCoreApplication::exec();
@@ -606,6 +623,123 @@ void BM_Stream(benchmark::State& state)
               KindName(kind), clients.size(), maxLagMs, lagged, missed, stalled, qPrintable(lags.join(' ')));
 }
 
+// Two crossing clients against the served trading system apart (see the head of the file).
+void BM_Crossing(benchmark::State& state)
+{
+  const int market = int(state.range(0));
+  const int pace = int(state.range(1));
+  const QString file = market == 0 ? QString() : market == 1 ? BenchLargeMarketFile() : BenchHugeMarketFile();
+  if (market != 0 && file.isEmpty()) {
+    state.SkipWithError("no generated market");
+    return;
+  }
+  qputenv(kMarketVariable, file.toLocal8Bit());
+  TServerChild child;
+  const bool started = child.Start();
+  qunsetenv(kMarketVariable);
+  if (!started) {
+    state.SkipWithError("the serving child did not start");
+    return;
+  }
+  // The demo's traders on the generated markets, the test market's own on it.
+  const bool demo = market != 0;
+  struct TSide
+  {
+    QString User, Password, Account;
+    std::unique_ptr<TTestSession> Session;
+    bool Buy = true;
+  } sides[2] = {
+      {demo ? QStringLiteral("ALPHA_TR1") : QStringLiteral("T1A"),
+       demo ? QStringLiteral("alpha_tr1-demo") : TTestMarket::PasswordOf(QStringLiteral("T1A")),
+       QStringLiteral("MB0001TA1"), nullptr, true},
+      {demo ? QStringLiteral("BETA_TR") : QStringLiteral("T2"),
+       demo ? QStringLiteral("beta_tr-demo") : TTestMarket::PasswordOf(QStringLiteral("T2")),
+       QStringLiteral("MB0002TA1"), nullptr, false},
+  };
+  for (TSide& side : sides) {
+    side.Session = std::make_unique<TTestSession>(child.Served());
+    if (!side.Session->Connect(side.User, side.Password)) {
+      state.SkipWithError("no session");
+      return;
+    }
+  }
+  constexpr int kWindow = 64, kFlatOut = 20000, kPacedMs = 5000;
+  const int total = pace > 0 ? pace * kPacedMs / 1000 : kFlatOut;
+  int sent = 0, answered = 0, done = 0, busy = 0, unknown = 0, failed = 0;
+  std::vector<double> us;
+  us.reserve(size_t(total));
+  auto send = [&](TSide& side) {
+    TKelParams order = TestBuyOrder(side.Account, QStringLiteral("USD000UTSTOM"), 91.6, 1);
+    order.Put(QStringLiteral("BUYSELL"), side.Buy ? QStringLiteral("B") : QStringLiteral("S"));
+    side.Buy = !side.Buy;
+    const qint64 at = SteadyNs();
+    ++sent;
+    side.Session->Manager().Execute(QStringLiteral("ORDER"), order, [&, at](QObject*, TVexalJob* job) {
+      us.push_back(double(SteadyNs() - at) / 1000.0);
+      ++answered;
+      if (job->Success())
+        ++done;
+      else if (job->ResultCode() == tradesim::kReplyBusy)
+        ++busy;
+      else if (job->ResultCode() == rcTimeout || job->ResultCode() == rcConnectionLost)
+        ++unknown;
+      else if (++failed == 1)
+        std::printf("crossing: refused: %s\n", qPrintable(job->ResultText()));
+    });
+  };
+  child.Send("cpu");
+  const qint64 serverCpuBefore = child.Line().split(' ').value(1).toLongLong();
+  const qint64 clientCpuBefore = CpuNs();
+  const qint64 start = SteadyNs();
+  for (auto _ : state) {
+    if (pace == 0) {
+      for (TSide& side : sides)
+        for (int i = 0; i < kWindow / 2 && sent < total; ++i)
+          send(side);
+      // Each answer lets its client send the next one.
+      int turn = 0;
+      Wait(
+          [&] {
+            while (sent < total && sent - answered < kWindow)
+              send(sides[turn++ % 2]);
+            return answered == total;
+          },
+          120000);
+    } else {
+      QTimer tick;  // the pace is kept by the steady clock, looked at every millisecond
+      tick.start(1);
+      Wait(
+          [&] {
+            const qint64 due = std::min<qint64>(total, (SteadyNs() - start) * pace / 1000000000);
+            while (sent < due)
+              send(sides[sent % 2]);
+            return sent == total && answered == total;
+          },
+          kPacedMs + 120000);
+    }
+  }
+  const double wallS = double(SteadyNs() - start) / 1e9;
+  const qint64 clientCpu = CpuNs() - clientCpuBefore;
+  child.Send("cpu");
+  const qint64 serverCpu = child.Line().split(' ').value(1).toLongLong() - serverCpuBefore;
+  if (answered < sent)
+    state.SkipWithError("answers missing at the cap");
+  const double p50 = Percentile(us, 0.50), p99 = Percentile(us, 0.99);
+  state.counters["orders_per_s"] = double(done) / wallS;
+  state.counters["busy"] = busy;
+  state.counters["unknown"] = unknown;
+  state.counters["failed"] = failed;
+  state.counters["p50_us"] = p50;
+  state.counters["p99_us"] = p99;
+  state.counters["server_us_per_order"] = double(serverCpu) / 1000.0 / std::max(1, sent);
+  state.counters["clients_us_per_order"] = double(clientCpu) / 1000.0 / std::max(1, sent);
+  std::printf("crossing (market %d, %s): %d sent, %d done, %d busy, %d unknown, %d failed in %.2f s: %.0f done/s; "
+              "round trip p50 %.0f us, p99 %.0f us; server CPU %.1f us, clients %.1f us an order\n",
+              market, pace ? qPrintable(QStringLiteral("%1 a second").arg(pace)) : "flat out", sent, done, busy,
+              unknown, failed, wallS, double(done) / wallS, p50, p99, double(serverCpu) / 1000.0 / std::max(1, sent),
+              double(clientCpu) / 1000.0 / std::max(1, sent));
+}
+
 }  // namespace
 
 BENCHMARK(BM_RoundTrip)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Iterations(2000)->UseRealTime();
@@ -616,6 +750,14 @@ BENCHMARK(BM_Stream)
     ->Args({0, 50})
     ->Args({1, 50})
     ->Args({2, 50})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+BENCHMARK(BM_Crossing)
+    ->Args({0, 0})
+    ->Args({2, 0})
+    ->Args({2, 10000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -2,6 +2,7 @@
 
 #include "krQorClient.h"
 #include "krQorRows.h"
+#include "tradesim/tsConsts.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -9,11 +10,15 @@
 #include <QThread>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 constexpr int kDrainBudgetMs = 30;     // longest stretch of gateway work per event-loop turn (real time)
 constexpr size_t kChangeBatch = 4096;  // row changes applied under one freeze at most
 constexpr int kWaitSliceMs = 5;        // sleep granularity of ProcessMessages while nothing is due
+
+// A refusal of a served system over its capacity: the request was not read, so it tells nothing of those before.
+bool IsBusy(const TTransportEvent& e) { return !e.Ok && e.Code == tradesim::kReplyBusy; }
 }  // namespace
 
 TQorQueue::TQorQueue(TQorClient& client)
@@ -34,6 +39,8 @@ qint64 TQorQueue::Now() const { return fClient.Clock().NowMs(); }
 
 void TQorQueue::WatchClock(IKrClock& clock)
 {
+  // An answer's time on the clock before says nothing on this one.
+  fAnsweredMs = 0;
   fDrainTimer.SetClock(clock);
   fDeadlineTimer.SetClock(clock);
   fDrainTimer.Stop();
@@ -79,7 +86,7 @@ void TQorQueue::NoteDeadline(const TVexalJob& job)
 {
   if (job.fTimeoutMs <= 0)
     return;
-  const qint64 due = job.fStartedMs + job.fTimeoutMs;
+  const qint64 due = DeadlineBase(job) + job.fTimeoutMs;
   if (fDeadlineFifo.empty() || due >= fDeadlineFifo.back().first)
     fDeadlineFifo.emplace_back(due, job.fId);
   else
@@ -136,6 +143,27 @@ bool TQorQueue::ReplyArrived(quint64 id) const
                      [&](const TQueued& q) { return q.DueMs <= now && IsReply(q) && q.Event.RequestId == id; });
 }
 
+void TQorQueue::NoteAnswered(quint64 id, qint64 atMs)
+{
+  fAnsweredId = std::max(fAnsweredId, id);
+  fAnsweredMs = std::max(fAnsweredMs, atMs);
+}
+
+qint64 TQorQueue::DeadlineBase(const TVexalJob& job) const
+{
+  // An answer to a later job with none to this one says nothing more of it (its reply was lost, or comes out of
+  // order): its deadline runs from its start.
+  return job.fId > fAnsweredId ? std::max(job.fStartedMs, fAnsweredMs) : job.fStartedMs;
+}
+
+void TQorQueue::NoteEarlierArrived(quint64 id)
+{
+  const qint64 now = Now();
+  for (const TQueued& q : fQueue)
+    if (q.DueMs <= now && IsReply(q) && q.Event.RequestId && q.Event.RequestId < id && !IsBusy(q.Event))
+      NoteAnswered(q.Event.RequestId, q.DueMs);
+}
+
 void TQorQueue::CheckDeadlines()
 {
   std::vector<TVexalJobPtr> late;
@@ -150,7 +178,9 @@ void TQorQueue::CheckDeadlines()
       continue;
     if (ReplyArrived(id) || (job == fClient.fConnectJob && ReplyArrived(0)))
       continue;  // the drain completes it with its answer
-    if (now - job->fStartedMs >= job->fTimeoutMs) {
+    if (now - DeadlineBase(*job) >= job->fTimeoutMs)
+      NoteEarlierArrived(id);
+    if (now - DeadlineBase(*job) >= job->fTimeoutMs) {
       if (std::find(late.begin(), late.end(), job) == late.end())
         late.push_back(job);
     } else {
@@ -172,8 +202,14 @@ void TQorQueue::Wait(const TVexalJobPtr& job)
   // A safety net beyond the job's own deadline, so the loop always ends.
   QTimer guard;
   guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, &loop, [this, &loop] {
+  QObject::connect(&guard, &QTimer::timeout, &loop, [this, &loop, &guard, job] {
     CheckDeadlines();
+    // A deadline moved on by the answers to the jobs before it: the net moves with it.
+    const qint64 left = DeadlineBase(*job) + job->Timeout() - Now();
+    if (!job->Done() && left > 0) {
+      guard.start(int(std::min<qint64>(left, INT_MAX - 1000)) + 1000);
+      return;
+    }
     loop.quit();
   });
   guard.start(job->Timeout() + 1000);
@@ -372,6 +408,9 @@ void TQorQueue::Dispatch(TQueued& item)
   case TQueued::Transport:
     break;
   }
+  // Counted from when it arrived (became due), not from when the program got to it.
+  if (IsReply(item) && item.Event.RequestId && !IsBusy(item.Event))
+    NoteAnswered(item.Event.RequestId, item.DueMs);
   if (HasChangesLeft(item)) {
     std::vector<TTransportRowChange> batch;
     for (; item.ChangePos < item.Event.Changes.size(); ++item.ChangePos)

@@ -114,6 +114,12 @@ private:
   // A reply to the job has arrived (queued and due): it wins over the deadline.
   // Looked up in the queue itself, only once a deadline has passed.
   bool ReplyArrived(quint64 id) const;
+  // The connection answers in the order it was asked: a job's deadline runs from the later of its start and the
+  // last answer to a job started before it, so a job waiting behind a backlog still being answered is not lost.
+  void NoteAnswered(quint64 id, qint64 atMs);
+  qint64 DeadlineBase(const TVexalJob& job) const;
+  // Answers to jobs started before this one that are queued and due, not yet handled, count from their arrival.
+  void NoteEarlierArrived(quint64 id);
 
   TQorClient& fClient;
   quint64 fNextId = 1;
@@ -124,6 +130,8 @@ private:
   // Entries of ended jobs are dropped lazily from the front.
   std::deque<std::pair<qint64, quint64>> fDeadlineFifo;
   std::multimap<qint64, quint64> fDeadlines;
+  quint64 fAnsweredId = 0;  // the latest job answered (in the order asked)
+  qint64 fAnsweredMs = 0;   // when an answer last came, on the client's clock
   std::deque<TQueued> fQueue;
   TKrClockTimer fDrainTimer;
   std::vector<TTransportRowChange> fChangeBatch;  // reused by each run of changes

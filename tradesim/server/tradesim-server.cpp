@@ -54,6 +54,7 @@ int Fail(const QString& text)
 
 int main(int argc, char** argv)
 {
+  tradesim::PinLocalZone();
   QCoreApplication app(argc, argv);
   QCommandLineParser cli;
   cli.setApplicationDescription(QStringLiteral("Serves a simulated trading system to terminals over TLS."));

@@ -1,6 +1,7 @@
 #include "tradesim/server/tsNetServer.h"
 
 #include "tradesim/server/tsWire.h"
+#include "tradesim/tsConsts.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -27,6 +28,8 @@ constexpr int kRowsPerChunk = 2000;
 constexpr qsizetype kChunkBytes = 4 * 1024 * 1024;
 // Streamed changes wait for the end of the event loop's turn, or until this much is queued for one connection.
 constexpr qsizetype kChangesBytes = 1024 * 1024;
+// The longest stretch of queued work before the sockets are read again (real time).
+constexpr int kWorkSliceMs = 10;
 const QString kShuttingDown = QStringLiteral("The trading system is shutting down");
 
 bool IsId(const QVariant& v)
@@ -40,6 +43,12 @@ bool IsMap(const QVariant& v) { return v.metaType().id() == QMetaType::QVariantM
 QString Seconds(int ms) { return QString::number(ms / 1000.0); }
 
 }  // namespace
+
+void PinLocalZone()
+{
+  if (qEnvironmentVariableIsEmpty("TZ"))
+    qputenv("TZ", ":/etc/localtime");
+}
 
 struct NetServer::Held
 {
@@ -69,6 +78,7 @@ struct NetServer::Conn
   bool collecting = false;      // inside this session's transaction
   wire::EncodedList collected;  // its changes, sent with its reply
   wire::EncodedList changes;    // streamed changes not yet written
+  int queued = 0;               // its frames waiting in the work queue
   std::deque<Held> held;        // frames behind a delayed reply
   QTimer ping, silence, holdTimer;
 };
@@ -77,6 +87,9 @@ NetServer::NetServer(Server& server, NetServerOptions options) : m_server(server
 {
   if (m_options.clock && !m_options.clock->Runs())
     m_clockListener = m_options.clock->AddAdvanceListener([this] { releaseAllHeld(); });
+  m_workTimer.setSingleShot(true);
+  m_workTimer.setInterval(0);
+  connect(&m_workTimer, &QTimer::timeout, this, [this] { runWork(); });
 }
 
 NetServer::~NetServer()
@@ -239,8 +252,10 @@ void NetServer::readFrom(Conn& c)
     QString error;
     const auto r = wire::FrameReader::take(*c.socket, &item, &error);
     if (r == wire::FrameReader::Result::NeedMore) {
-      // What the frames wrote goes out; flushing may read more of this client, which this loop takes.
+      // What was read is done (for a slice of time), and what it wrote goes out; flushing may read more of this
+      // client, which this loop takes.
       const qint64 waiting = c.socket->bytesAvailable();
+      runWork();
       flushAllChanges();
       Conn* still = find(id);
       if (!still || still->state == Conn::State::Closed || m_shuttingDown)
@@ -279,6 +294,9 @@ void NetServer::handle(Conn& c, wire::Frame& f)
   if (f.kind == kind::Ping)
     return;
   if (f.kind == kind::Bye) {
+    // What the client sent before its goodbye is done first.
+    if (c.queued)
+      return enqueue(c, f);
     close(c, QStringLiteral("closed"), QStringLiteral("closed by the client"), false);
     return;
   }
@@ -294,10 +312,8 @@ void NetServer::handle(Conn& c, wire::Frame& f)
       return refuse(c, QStringLiteral("data before login"));
     return handleLogin(c, f);
   case Conn::State::Session:
-    if (f.kind == kind::Load)
-      return handleLoad(c, f);
-    if (f.kind == kind::Exec)
-      return handleExec(c, f);
+    if (f.kind == kind::Load || f.kind == kind::Exec)
+      return enqueue(c, f);
     if (f.kind == kind::Login)
       return refuse(c, QStringLiteral("a second login"));
     if (f.kind == kind::Hello)
@@ -306,6 +322,75 @@ void NetServer::handle(Conn& c, wire::Frame& f)
   case Conn::State::Closed:
     return;
   }
+}
+
+void NetServer::enqueue(Conn& c, wire::Frame& f)
+{
+  const bool job = f.kind == wire::kind::Exec;
+  if (job && m_queuedJobs >= m_options.maxQueuedJobs)
+    return refuseBusy(c, f);
+  m_work.push_back({c.id, std::move(f.kind), std::move(f.fields)});
+  ++c.queued;
+  m_queuedJobs += job;
+}
+
+void NetServer::refuseBusy(Conn& c, const wire::Frame& f)
+{
+  const QVariant id = f.fields.value(QStringLiteral("id"));
+  if (!IsId(id))
+    return refuse(c, QStringLiteral("wrong shape of a transaction"));
+  // Answered at once, ahead of the replies still to come for the work queued before it: it holds no changes, and
+  // the client matches replies by their id.
+  send(c, wire::kind::Reply,
+       {{QStringLiteral("id"), id},
+        {QStringLiteral("ok"), false},
+        {QStringLiteral("code"), kReplyBusy},
+        {QStringLiteral("text"), QStringLiteral("The trading system is busy (%1 transactions waiting): the "
+                                                "transaction was not done; send it again later")
+                                     .arg(m_queuedJobs)},
+        {QStringLiteral("params"), QVariantMap()},
+        {QStringLiteral("busy"), true},
+        {QStringLiteral("changes"), QVariant::fromValue(wire::EncodedList())}});
+}
+
+void NetServer::holdWork(bool held)
+{
+  m_workHeld = held;
+  if (!held && !m_work.empty())
+    m_workTimer.start();
+}
+
+void NetServer::runWork(bool all)
+{
+  if (m_working || m_workHeld)
+    return;
+  m_working = true;
+  QElapsedTimer slice;
+  slice.start();
+  while (!m_work.empty() && !m_shuttingDown) {
+    if (!all && slice.elapsed() >= kWorkSliceMs) {
+      m_workTimer.start();
+      break;
+    }
+    Work w = std::move(m_work.front());
+    m_work.pop_front();
+    m_queuedJobs -= w.kind == wire::kind::Exec;
+    Conn* c = find(w.conn);
+    if (!c)
+      continue;
+    --c->queued;
+    if (c->state != Conn::State::Session)
+      continue;
+    const wire::Frame f{std::move(w.kind), 0, std::move(w.fields)};
+    if (f.kind == wire::kind::Exec)
+      handleExec(*c, f);
+    else if (f.kind == wire::kind::Load)
+      handleLoad(*c, f);
+    else
+      close(*c, QStringLiteral("closed"), QStringLiteral("closed by the client"), false);
+  }
+  m_working = false;
+  flushAllChanges();
 }
 
 void NetServer::handleHello(Conn& c, const wire::Frame& f)
@@ -660,6 +745,11 @@ void NetServer::detach(Conn& c)
 void NetServer::shutdown(std::function<void()> done)
 {
   m_shuttingDown = true;
+  // Work read but not done is never done: its clients learn of it as of what was never read.
+  m_work.clear();
+  m_queuedJobs = 0;
+  for (const auto& c : m_conns)
+    c->queued = 0;
   if (m_listener)
     m_listener->close();
   for (std::size_t i = 0; i < m_conns.size(); ++i) {
@@ -708,7 +798,7 @@ bool NetServer::deliveredTo(SessionId session, quint64 framesRead, const QString
   const Server* server = m_server.service(interface);
   for (const auto& c : m_conns)
     if (c->session == session && c->server == server && c->state != Conn::State::Closed)
-      return !c->changes.count && c->outSeq <= framesRead;
+      return !c->changes.count && !c->queued && c->outSeq <= framesRead;
   return true;
 }
 
@@ -721,6 +811,11 @@ void NetServer::pump()
     // What reading it answered goes out too.
     if (s)
       s->flush();
+  }
+  // What it read is answered before the client looks.
+  if (!m_work.empty()) {
+    runWork(true);
+    flushSockets();
   }
 }
 

@@ -1,10 +1,10 @@
 #include "tradesim/server/tsWire.h"
 
-#include <QBuffer>
 #include <QCborStreamReader>
-#include <QCborStreamWriter>
 #include <QIODevice>
 #include <QtEndian>
+
+#include <cstring>
 
 #include <limits>
 
@@ -75,8 +75,6 @@ QString DecimalText(Int128 mantissa, int decimals)
   return negative ? QLatin1Char('-') + digits : digits;
 }
 
-bool WriteDecimal(QCborStreamWriter& w, const QVariant& v, QString* error);
-
 bool IsTyped(int id)
 {
   switch (id) {
@@ -119,60 +117,130 @@ bool Fail(QString* error, const QString& text)
   return false;
 }
 
-bool Write(QCborStreamWriter& w, const QVariant& v, QString* error, int depth)
+// CBOR written straight into the frame's bytes, item by item as QCborStreamWriter writes it (the shortest head,
+// doubles in eight bytes, text in UTF-8), without a device under it: streamed changes are most of what the server
+// writes.
+class Out
+{
+public:
+  explicit Out(QByteArray& bytes) : b(bytes) {}
+  void head(quint8 major, quint64 n)
+  {
+    char buf[9];
+    const char m = char(major << 5);
+    if (n < 24) {
+      b.append(char(m | char(n)));
+      return;
+    }
+    const int bytes = n <= 0xff ? 1 : n <= 0xffff ? 2 : n <= 0xffffffffu ? 4 : 8;
+    buf[0] = char(m | char(bytes == 1 ? 24 : bytes == 2 ? 25 : bytes == 4 ? 26 : 27));
+    for (int i = 0; i < bytes; ++i)
+      buf[1 + i] = char((n >> (8 * (bytes - 1 - i))) & 0xff);
+    b.append(buf, 1 + bytes);
+  }
+  void integer(qint64 n) { n >= 0 ? head(0, quint64(n)) : head(1, quint64(-1 - n)); }
+  void uinteger(quint64 n) { head(0, n); }
+  void text(const QString& s)
+  {
+    const qsizetype n = s.size();
+    const QChar* p = s.constData();
+    qsizetype i = 0;
+    while (i < n && p[i].unicode() < 0x80)
+      ++i;
+    if (i < n) {
+      const QByteArray u = s.toUtf8();
+      head(3, quint64(u.size()));
+      b.append(u);
+      return;
+    }
+    head(3, quint64(n));
+    const qsizetype at = b.size();
+    b.resize(at + n);
+    char* d = b.data() + at;
+    for (i = 0; i < n; ++i)
+      d[i] = char(p[i].unicode());
+  }
+  void text(QLatin1String s)
+  {
+    head(3, quint64(s.size()));
+    b.append(s.data(), s.size());
+  }
+  void bytes(const QByteArray& x)
+  {
+    head(2, quint64(x.size()));
+    b.append(x);
+  }
+  void tag(QCborTag t) { head(6, quint64(t)); }
+  void real(double d)
+  {
+    quint64 u = 0;
+    std::memcpy(&u, &d, sizeof u);
+    char buf[9];
+    buf[0] = char(0xfb);
+    qToBigEndian(u, buf + 1);
+    b.append(buf, 9);
+  }
+  void simple(quint8 v) { b.append(char(0xe0 | v)); }  // false 20, true 21, null 22, undefined 23
+  void raw(const QByteArray& x) { b.append(x); }
+
+private:
+  QByteArray& b;
+};
+
+bool WriteDecimal(Out& w, const QVariant& v, QString* error);
+
+bool Write(Out& w, const QVariant& v, QString* error, int depth)
 {
   if (depth > kMaxDepth)
     return Fail(error, QStringLiteral("values nested too deep"));
   if (!v.isValid()) {
-    w.append(QCborSimpleType::Undefined);
+    w.simple(23);
     return true;
   }
   const int id = v.metaType().id();
   if (id == QMetaType::Nullptr) {
-    w.append(nullptr);
+    w.simple(22);
     return true;
   }
   if (v.isNull()) {
     if (!IsNullable(id))
       return Fail(error, QStringLiteral("a null of type %1 has no wire form").arg(QString::fromLatin1(v.typeName())));
-    w.append(kTypedNullTag);
-    w.append(qint64(id));
+    w.tag(kTypedNullTag);
+    w.integer(id);
     return true;
   }
   switch (id) {
   case QMetaType::QString:
-    w.append(v.toString());
+    w.text(v.toString());
     return true;
   case QMetaType::Int:
-    w.append(qint64(v.toInt()));
+    w.integer(v.toInt());
     return true;
   case QMetaType::Double:
-    w.append(v.toDouble());
+    w.real(v.toDouble());
     return true;
   case QMetaType::Bool:
-    w.append(v.toBool());
+    w.simple(v.toBool() ? 21 : 20);
     return true;
   case QMetaType::QByteArray:
-    w.append(v.toByteArray());
+    w.bytes(v.toByteArray());
     return true;
   case QMetaType::QVariantList: {
     const QVariantList list = v.toList();
-    w.startArray(quint64(list.size()));
+    w.head(4, quint64(list.size()));
     for (const QVariant& x : list)
       if (!Write(w, x, error, depth + 1))
         return false;
-    w.endArray();
     return true;
   }
   case QMetaType::QVariantMap: {
     const QVariantMap map = v.toMap();
-    w.startMap(quint64(map.size()));
+    w.head(5, quint64(map.size()));
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
-      w.append(it.key());
+      w.text(it.key());
       if (!Write(w, it.value(), error, depth + 1))
         return false;
     }
-    w.endMap();
     return true;
   }
   default:
@@ -182,85 +250,83 @@ bool Write(QCborStreamWriter& w, const QVariant& v, QString* error, int depth)
     return WriteDecimal(w, v, error);
   if (!IsTyped(id))
     return Fail(error, QStringLiteral("a value of type %1 has no wire form").arg(QString::fromLatin1(v.typeName())));
-  w.append(kTypedTag);
+  w.tag(kTypedTag);
   switch (id) {
   case QMetaType::QDate: {
     const QDate d = v.toDate();
-    w.startArray(d.isValid() ? 2 : 1);
-    w.append(qint64(id));
+    w.head(4, d.isValid() ? 2 : 1);
+    w.integer(id);
     if (d.isValid())
-      w.append(qint64(d.toJulianDay()));
+      w.integer(d.toJulianDay());
     break;
   }
   case QMetaType::QTime: {
     const QTime t = v.toTime();
-    w.startArray(t.isValid() ? 2 : 1);
-    w.append(qint64(id));
+    w.head(4, t.isValid() ? 2 : 1);
+    w.integer(id);
     if (t.isValid())
-      w.append(qint64(t.msecsSinceStartOfDay()));
+      w.integer(t.msecsSinceStartOfDay());
     break;
   }
   case QMetaType::QDateTime: {
     const QDateTime t = v.toDateTime();
     if (!t.isValid()) {
-      w.startArray(1);
-      w.append(qint64(id));
+      w.head(4, 1);
+      w.integer(id);
       break;
     }
     // Local time stays local: the far side reads it in its own zone.
-    w.startArray(4);
-    w.append(qint64(id));
-    w.append(qint64(t.toMSecsSinceEpoch()));
-    w.append(qint64(t.timeSpec()));
-    w.append(qint64(t.offsetFromUtc()));
+    w.head(4, 4);
+    w.integer(id);
+    w.integer(t.toMSecsSinceEpoch());
+    w.integer(t.timeSpec());
+    w.integer(t.offsetFromUtc());
     break;
   }
   case QMetaType::ULongLong:
-    w.startArray(2);
-    w.append(qint64(id));
-    w.append(quint64(v.toULongLong()));
+    w.head(4, 2);
+    w.integer(id);
+    w.uinteger(v.toULongLong());
     break;
   case QMetaType::Float:
-    w.startArray(2);
-    w.append(qint64(id));
-    w.append(double(v.toFloat()));
+    w.head(4, 2);
+    w.integer(id);
+    w.real(double(v.toFloat()));
     break;
   case QMetaType::QChar:
-    w.startArray(2);
-    w.append(qint64(id));
-    w.append(qint64(v.toChar().unicode()));
+    w.head(4, 2);
+    w.integer(id);
+    w.integer(v.toChar().unicode());
     break;
   default:  // the integers
-    w.startArray(2);
-    w.append(qint64(id));
-    w.append(v.toLongLong());
+    w.head(4, 2);
+    w.integer(id);
+    w.integer(v.toLongLong());
     break;
   }
-  w.endArray();
   return true;
 }
 
-bool WriteDecimal(QCborStreamWriter& w, const QVariant& v, QString* error)
+bool WriteDecimal(Out& w, const QVariant& v, QString* error)
 {
   Int128 m = 0;
   int decimals = 0;
   if (!ParseDecimal(v.toString(), &m, &decimals))
     return Fail(error, QStringLiteral("a decimal \"%1\" has no wire form").arg(v.toString().left(60)));
-  w.append(kDecimalTag);
-  w.startArray(2);
-  w.append(qint64(-decimals));
+  w.tag(kDecimalTag);
+  w.head(4, 2);
+  w.integer(-decimals);
   if (m >= std::numeric_limits<qint64>::min() && m <= std::numeric_limits<qint64>::max()) {
-    w.append(qint64(m));
+    w.integer(qint64(m));
   } else {
     // A bignum: the magnitude (-1 - m for a negative one), big-endian, without leading zeros.
     unsigned __int128 u = m < 0 ? static_cast<unsigned __int128>(-1 - m) : static_cast<unsigned __int128>(m);
     QByteArray bytes;
     for (; u; u >>= 8)
       bytes.prepend(char(u & 0xff));
-    w.append(m < 0 ? kNegBignumTag : kBignumTag);
-    w.append(bytes);
+    w.tag(m < 0 ? kNegBignumTag : kBignumTag);
+    w.bytes(bytes);
   }
-  w.endArray();
   return true;
 }
 
@@ -414,28 +480,39 @@ private:
 
   bool text(QString* out)
   {
-    QString s = QLatin1String("");
+    // Nearly every text is one chunk: it is taken as read, not copied.
+    QString s;
     auto chunk = r.readString();
     while (chunk.status == QCborStreamReader::Ok) {
-      s += chunk.data;
+      if (s.isEmpty())
+        s = std::move(chunk.data);
+      else
+        s += chunk.data;
       chunk = r.readString();
     }
     if (chunk.status == QCborStreamReader::Error)
       return bad();
+    if (s.isNull())
+      s = QLatin1String("");
     *out = std::move(s);
     return true;
   }
 
   bool bytes(QByteArray* out)
   {
-    QByteArray b("");
+    QByteArray b;
     auto chunk = r.readByteArray();
     while (chunk.status == QCborStreamReader::Ok) {
-      b += chunk.data;
+      if (b.isEmpty())
+        b = std::move(chunk.data);
+      else
+        b += chunk.data;
       chunk = r.readByteArray();
     }
     if (chunk.status == QCborStreamReader::Error)
       return bad();
+    if (b.isNull())
+      b = QByteArray("");
     *out = std::move(b);
     return true;
   }
@@ -643,12 +720,13 @@ bool IsKnownKind(const QString& k)
 
 bool EncodeValue(const QVariant& v, QByteArray* out, QString* error)
 {
-  // The writer writes from the start of its array: a fresh one, appended.
-  QByteArray cbor;
-  QCborStreamWriter w(&cbor);
-  if (!Write(w, v, error, 0))
+  // Nothing of a value that fails is left behind.
+  const qsizetype at = out->size();
+  Out w(*out);
+  if (!Write(w, v, error, 0)) {
+    out->truncate(at);
     return false;
-  out->append(cbor);
+  }
   return true;
 }
 
@@ -662,49 +740,25 @@ bool DecodeValue(const QByteArray& cbor, QVariant* out, QString* error)
   return true;
 }
 
-namespace {
-
-// The head of a CBOR item: its major type and its count or length, as QCborStreamWriter writes it.
-QByteArray Head(quint8 major, quint64 n)
-{
-  QByteArray out;
-  const char m = char(major << 5);
-  if (n < 24) {
-    out.append(char(m | char(n)));
-    return out;
-  }
-  const int bytes = n <= 0xff ? 1 : n <= 0xffff ? 2 : n <= 0xffffffffu ? 4 : 8;
-  out.append(char(m | char(bytes == 1 ? 24 : bytes == 2 ? 25 : bytes == 4 ? 26 : 27)));
-  for (int i = bytes - 1; i >= 0; --i)
-    out.append(char((n >> (8 * i)) & 0xff));
-  return out;
-}
-
-}  // namespace
-
 QByteArray EncodeFrame(const Frame& f, QString* error)
 {
-  // One buffer, the length's room first: the map's head and pre-encoded lists go in by hand, every other item
-  // through the writer (each whole, so the writer has no container open across the hand-written parts).
+  // One buffer, the length's room first; pre-encoded lists go in as they stand.
   QByteArray out(kHeaderSize, Qt::Uninitialized);
-  {
-    QBuffer device(&out);
-    device.open(QIODevice::WriteOnly | QIODevice::Append);
-    QCborStreamWriter w(&device);
-    device.write(Head(5, quint64(f.fields.size() + 2)));
-    w.append(QLatin1String("k"));
-    w.append(f.kind);
-    w.append(QLatin1String("s"));
-    w.append(quint64(f.seq));
-    for (auto it = f.fields.cbegin(); it != f.fields.cend(); ++it) {
-      w.append(it.key());
-      if (it.value().metaType() == QMetaType::fromType<EncodedList>()) {
-        const auto& list = *static_cast<const EncodedList*>(it.value().constData());
-        device.write(Head(4, quint64(list.count)));
-        device.write(list.items);
-      } else if (!Write(w, it.value(), error, 1)) {
-        return QByteArray();
-      }
+  out.reserve(256);
+  Out w(out);
+  w.head(5, quint64(f.fields.size() + 2));
+  w.text(QLatin1String("k"));
+  w.text(f.kind);
+  w.text(QLatin1String("s"));
+  w.uinteger(f.seq);
+  for (auto it = f.fields.cbegin(); it != f.fields.cend(); ++it) {
+    w.text(it.key());
+    if (it.value().metaType() == QMetaType::fromType<EncodedList>()) {
+      const auto& list = *static_cast<const EncodedList*>(it.value().constData());
+      w.head(4, quint64(list.count));
+      w.raw(list.items);
+    } else if (!Write(w, it.value(), error, 1)) {
+      return QByteArray();
     }
   }
   const qint64 size = out.size() - kHeaderSize;
@@ -861,13 +915,17 @@ QVariant EncodeChange(const RowChange& c) { return QVariantList{c.table, int(c.k
 QByteArray EncodeChangeItem(const RowChange& c, QString* error)
 {
   QByteArray out;
-  QCborStreamWriter w(&out);
-  w.startArray(4);
-  w.append(c.table);
-  w.append(qint64(c.kind));
-  if (!Write(w, c.key, error, 1) || !Write(w, c.values, error, 1))
-    return QByteArray();
-  w.endArray();
+  out.reserve(32 + 12 * c.values.size());
+  Out w(out);
+  w.head(4, 4);
+  w.text(c.table);
+  w.integer(qint64(c.kind));
+  for (const QVariantList* list : {&c.key, &c.values}) {
+    w.head(4, quint64(list->size()));
+    for (const QVariant& x : *list)
+      if (!Write(w, x, error, 2))
+        return QByteArray();
+  }
   return out;
 }
 

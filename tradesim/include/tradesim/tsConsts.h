@@ -19,6 +19,7 @@ constexpr int kReplyNotFound = 7;            // the order, deal, security or acc
 constexpr int kReplyWrongState = 8;          // the order or deal is no longer active
 constexpr int kReplyNotConnected = 9;        // the session is closed or was cut
 constexpr int kReplyUnknownTable = 10;       // no such table
+constexpr int kReplyBusy = 11;               // the served system is over its capacity: not done, send it later
 constexpr int kReplyOtcAccepted = 123;       // OTC negotiated deal taken for processing; "ON" holds its number
 
 // Order STATUS letters. Active covers partly matched orders too (BALANCE < QUANTITY):

@@ -8,6 +8,7 @@
 #include "tradesim/server/tsNetServer.h"
 #include "tradesim/server/tsTls.h"
 #include "tradesim/server/tsWire.h"
+#include "tradesim/tsConsts.h"
 #include "tradesim/tsServer.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -406,6 +408,56 @@ TEST_F(NetworkTest, SlowReaderIsCutOthersKeepPace)
   EXPECT_TRUE(Logged(market, QStringLiteral("reason=\"client too slow: "))) << market.NetLog().join('\n').toStdString();
   EXPECT_TRUE(Logged(market, QStringLiteral(" bytes unsent\""))) << market.NetLog().join('\n').toStdString();
   EXPECT_EQ(live.Manager().GetState(), csConnected);
+}
+
+// Guards against a server over its capacity taking work it cannot do in time and leaving its outcome unknown: a
+// transaction beyond the queue's capacity is refused at once as busy (a refusal, not "unknown"), nothing of it is
+// done, and the work queued before it is all done in order once the server gets to it.
+TEST_F(NetworkTest, OverCapacityRefusesNewWorkAtOnceAsBusy)
+{
+  TTestSession trader(market);
+  ASSERT_TRUE(trader.Connect(QStringLiteral("T1A"))) << trader.Client().LastError().toStdString();
+  trader.Manager().LoadTable(QStringLiteral("ORDERS"));
+  ASSERT_TRUE(trader.Settle());
+  auto* orders = trader.Manager().GetTable(QStringLiteral("ORDERS"));
+  const int ordersBefore = orders->RecordCount();
+  const qsizetype receivedBefore = market.Server().received().size();
+  constexpr int kCapacity = 5, kOver = 3;
+  market.Net()->setMaxQueuedJobs(kCapacity);
+  market.Net()->holdWork(true);
+  std::vector<TVexalJobPtr> jobs;
+  for (int i = 0; i < kCapacity + kOver; ++i)
+    jobs.push_back(trader.Manager().Execute(
+        QStringLiteral("ORDER"),
+        TestBuyOrder(QStringLiteral("MB0001TA1"), QStringLiteral("USD000UTSTOM"), 80.0 + 0.01 * i)));
+  auto doneCount = [&] { return std::count_if(jobs.begin(), jobs.end(), [](const auto& j) { return j->Done(); }); };
+  ASSERT_TRUE(SpinUntil([&] { return doneCount() == kOver; }, 20000)) << doneCount();
+  EXPECT_EQ(market.Net()->queuedJobs(), kCapacity);
+  for (int i = 0; i < kCapacity + kOver; ++i) {
+    SCOPED_TRACE(i);
+    if (i < kCapacity) {
+      EXPECT_FALSE(jobs[i]->Done());
+      continue;
+    }
+    ASSERT_TRUE(jobs[i]->Done());
+    EXPECT_FALSE(jobs[i]->Success());
+    EXPECT_EQ(jobs[i]->ResultCode(), tradesim::kReplyBusy);
+    EXPECT_TRUE(jobs[i]->ResultText().contains(QStringLiteral("The trading system is busy")))
+        << jobs[i]->ResultText().toStdString();
+    EXPECT_FALSE(jobs[i]->ResultText().contains(QStringLiteral("unknown"))) << jobs[i]->ResultText().toStdString();
+  }
+  EXPECT_EQ(market.Server().received().size(), receivedBefore);
+
+  market.Net()->holdWork(false);
+  ASSERT_TRUE(trader.Settle());
+  for (int i = 0; i < kCapacity; ++i)
+    EXPECT_TRUE(jobs[i]->Success()) << i << " " << jobs[i]->ResultText().toStdString();
+  EXPECT_EQ(market.Server().received().size(), receivedBefore + kCapacity);
+  EXPECT_EQ(orders->RecordCount(), ordersBefore + kCapacity);
+  EXPECT_EQ(market.Net()->queuedJobs(), 0);
+  // With the queue worked off, new work is taken again.
+  TVexalJobPtr next = trader.ExecuteAndSettle(QStringLiteral("ORDER"), TestBuyOrder(QStringLiteral("MB0001TA1")));
+  EXPECT_TRUE(next->Success()) << next->ResultText().toStdString();
 }
 
 // Guards against a restart losing or doubling what was in flight: stopped cleanly while answers are on their way

@@ -8,6 +8,7 @@
 #include "qwData.h"
 #include "tradesim/tsServer.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -374,6 +375,69 @@ TEST_P(SessionTest, ArrivedReplyWinsOverItsDeadline)
   EXPECT_EQ(s.Manager().GetTable(QStringLiteral("ORDERS"))->RecordCount(), kOrders + 1);
   EXPECT_EQ(lost->ResultCode(), rcTimeout);
   EXPECT_TRUE(lost->ResultText().contains(QStringLiteral("outcome is unknown"))) << lost->ResultText().toStdString();
+}
+
+// Guards against a job whose answer waits behind the answers to the jobs before it (the trading system works
+// through a backlog) being timed out as "unknown" while those answers still come; a job with nothing answered
+// before it still ends at its own deadline. Each reply held as long as the case says (0: lost), all sent at once.
+TEST_P(SessionTest, DeadlineRunsFromTheAnswerBeforeIt)
+{
+  const struct
+  {
+    const char* name;
+    std::vector<int> heldMs;
+    std::vector<bool> done;  // each job's outcome, the timeout 15 s
+  } cases[] = {
+      {"answers keep coming", {10000, 20000, 30000}, {true, true, true}},
+      {"nothing answered before it", {0, 20000}, {false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestSession s(market);
+    ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+    ASSERT_EQ(s.Client().JobTimeout(), 15000);
+    const qsizetype received = market.Server().received().size();
+    std::vector<TVexalJobPtr> jobs;
+    for (int held : c.heldMs) {
+      if (held)
+        market.Server().delayNextReply(held);
+      else
+        market.Server().dropNextReply();
+      jobs.push_back(
+          s.Manager().Execute(QStringLiteral("ORDER"), OrderParams(QStringLiteral("MB0001TA1"), "B", 90, 1)));
+      // The fault is the next call's: the trading system takes each order before the next is set up.
+      ASSERT_TRUE(market.AwaitReceived(received + qsizetype(jobs.size())));
+    }
+    auto settled = [&](const TVexalJobPtr& j) {
+      QElapsedTimer t;
+      t.start();
+      while (!j->Done() && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      return j->Done();
+    };
+    // The clock goes in steps of 5 s; at each held time its job is looked at.
+    for (qint64 at = 5000; at <= 30000; at += 5000) {
+      market.AdvanceClock(5000);
+      for (size_t i = 0; i < jobs.size(); ++i) {
+        const bool due = c.heldMs[i] ? c.heldMs[i] == at : at == 15000;
+        if (!due || !c.done[i])
+          continue;
+        ASSERT_TRUE(settled(jobs[i])) << i;
+        EXPECT_TRUE(jobs[i]->Success()) << i << " " << jobs[i]->ResultText().toStdString();
+      }
+      if (at == 15000)
+        for (size_t i = 0; i < jobs.size(); ++i)
+          if (!c.done[i]) {
+            ASSERT_TRUE(settled(jobs[i])) << i;
+            EXPECT_EQ(jobs[i]->ResultCode(), rcTimeout) << i;
+            EXPECT_TRUE(jobs[i]->ResultText().contains(QStringLiteral("outcome is unknown")))
+                << jobs[i]->ResultText().toStdString();
+          }
+    }
+    ASSERT_TRUE(s.Settle());
+    for (size_t i = 0; i < jobs.size(); ++i)
+      EXPECT_EQ(jobs[i]->Success(), c.done[i]) << i << " " << jobs[i]->ResultText().toStdString();
+  }
 }
 
 // Guards: a cut behind a held reply leaving the jobs in flight to end at their

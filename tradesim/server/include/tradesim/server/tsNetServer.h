@@ -13,7 +13,10 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <QVariantMap>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -35,9 +38,16 @@ struct NetServerOptions
   int heartbeatMs = 2000;     // a ping after this much silence of ours
   int silenceMs = 6000;       // nothing heard from a client this long closes it
   qint64 maxUnsentBytes = qint64(8) * 1024 * 1024;
+  // Transactions read and waiting to be done, of all connections, beyond which a new one is refused at once as
+  // "busy" (not done) rather than left to wait past its client's deadline.
+  int maxQueuedJobs = 10000;
   // One line per session event; stderr when unset.
   std::function<void(const QString&)> log;
 };
+
+// A serving process calls this first: with TZ unset, every local time the frames carry would check the system's
+// zone file again; set to that file, the zone is read once.
+void PinLocalZone();
 
 class NetServer : public QObject
 {
@@ -64,10 +74,21 @@ public:
   // Moves what the sockets allow without the event loop (a client of this
   // process waiting inside its own pump).
   void pump();
+  // While held, what the sessions send is read and queued but nothing of it is done (a test fills the queue);
+  // released, the queue is worked off.
+  void holdWork(bool held);
+  int queuedJobs() const { return m_queuedJobs; }
+  void setMaxQueuedJobs(int n) { m_options.maxQueuedJobs = n; }
 
 private:
   struct Conn;
   struct Held;
+  struct Work
+  {
+    quint64 conn = 0;
+    QString kind;
+    QVariantMap fields;
+  };
   // The last change encoded: every session it goes to takes the same bytes.
   struct EncodedChange
   {
@@ -87,6 +108,11 @@ private:
   void handleLogin(Conn& c, const wire::Frame& f);
   void handleLoad(Conn& c, const wire::Frame& f);
   void handleExec(Conn& c, const wire::Frame& f);
+  // A session's loads and transactions wait in one queue for all connections, in the order they were read.
+  void enqueue(Conn& c, wire::Frame& f);
+  void refuseBusy(Conn& c, const wire::Frame& f);
+  // Works the queue off for a slice of time (all: until it is empty), then lets the event loop read again.
+  void runWork(bool all = false);
 
   // Frames go out in order; one that is held (a delayed reply) holds what follows.
   void send(Conn& c, const QString& kind, QVariantMap fields, int delayMs = 0);
@@ -124,6 +150,11 @@ private:
   bool m_shuttingDown = false;
   bool m_flushQueued = false;
   EncodedChange m_lastChange;
+  std::deque<Work> m_work;
+  int m_queuedJobs = 0;  // transactions among m_work
+  bool m_working = false;
+  bool m_workHeld = false;
+  QTimer m_workTimer;  // the queue's next slice, after the event loop has read again
   std::function<void()> m_shutdownDone;
   QElapsedTimer m_shutdownClock;
 };
