@@ -422,23 +422,32 @@ TEST(RussianCaptions, LoginRefusalsAreInRussian)
     SCOPED_TRACE(c.user);
     prompts.Texts.clear();
     const QString user = QString::fromUtf8(c.user);
-    // The login dialog is modal: it is answered from the event loop it runs.
+    // The login dialog is modal: it is answered from the event loop it runs. A refusal is shown in the
+    // open dialog; it is read there, then the dialog is cancelled.
+    bool tried = false;
+    QString shown;
     QTimer answer;
     answer.setInterval(10);
     QObject::connect(&answer, &QTimer::timeout, [&] {
-      if (auto* dlg = qobject_cast<TdlgLogin*>(QApplication::activeModalWidget())) {
-        answer.stop();
+      auto* dlg = qobject_cast<TdlgLogin*>(QApplication::activeModalWidget());
+      if (!dlg || dlg->Busy())
+        return;
+      if (!tried) {
+        tried = true;
         dlg->UserEdit()->setText(user);
         dlg->PasswordEdit()->setText(c.password ? QString::fromUtf8(c.password) : TTestPackage::DemoPassword(user));
         dlg->accept();
+      } else if (!dlg->Message().isEmpty()) {
+        answer.stop();
+        shown = dlg->Message();
+        dlg->reject();
       }
     });
     answer.start();
     app.Main()->ConnectAction()->ExecuteAction();
     answer.stop();
-    ASSERT_TRUE(TTestPackage::WaitFor([&] { return !prompts.Texts.isEmpty(); }, 20000));
     EXPECT_EQ(app.Main()->DovrManager()->GetState(), csDisconnected);
-    EXPECT_EQ(prompts.Texts.last().toStdString(), c.shown);
+    EXPECT_EQ(shown.toStdString(), c.shown);
   }
 }
 
