@@ -45,6 +45,8 @@ public:
   // A grid column's header: "[<browseCode>.Columns]", then the shared
   // "[Columns]", then the configured caption, then the field name.
   QString ColumnCaption(const QString& browseCode, const QString& field, const QString& configured) const;
+  // Its header's hint: the key "<field>.Hint" of the same sections, then the configured description.
+  QString ColumnHint(const QString& browseCode, const QString& field, const QString& configured) const;
   // Keys of a section in the chosen language, in file order.
   QStringList Keys(const QString& section) const;
 
