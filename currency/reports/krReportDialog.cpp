@@ -957,7 +957,7 @@ void TdlgTransReport::showEvent(QShowEvent* event)
 }
 
 namespace krReportDialog {
-void Initialization() { RegisterClassOnce<TdlgTransReport>(); }
+void Initialization() { RegisterClassOnce<TdlgTransReport>({.ConfirmAction = &ConfirmActionText}); }
 void Finalization()
 {
   TClassRegistry::Instance().Unregister(QStringLiteral("TdlgTransReport"));

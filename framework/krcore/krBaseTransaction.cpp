@@ -135,6 +135,26 @@ bool TdlgTransConfirmation::Execute(QWidget* parent, const QString& checkText, b
   return TaskDialog(req) == mrYes;
 }
 
+QString ConfirmActionText(int mode)
+{
+  switch (mode) {
+  case dmEdit:
+  case dmView:  // the negotiated-deal dialogs edit a counterparty's deal here
+    return TranslateConst(QStringLiteral("ConfirmActionEdit"));
+  case dmAccept:
+    return TranslateConst(QStringLiteral("ConfirmActionAccept"));
+  default:
+    return TranslateConst(QStringLiteral("ConfirmActionEnter"));
+  }
+}
+
+QString JoinConfirmation(const QString& action, const QString& prompt)
+{
+  if (action.isEmpty())
+    return prompt;
+  return prompt.isEmpty() ? action : action + QLatin1Char(' ') + prompt;
+}
+
 bool ConfirmTransaction(QWidget* parent, const QString& prompt, const QString& transaction, const TKelParams* params,
                         unsigned flags)
 {
@@ -526,6 +546,12 @@ QString TdlgBaseTransaction::ConfirmPrompt() const
 
 QString TdlgBaseTransaction::ConfirmValueText(const QString&, const QVariant&) const { return QString(); }
 
+QString TdlgBaseTransaction::ConfirmAction() const
+{
+  const TMetaClass* meta = TClassRegistry::Instance().Find(QString::fromLatin1(metaObject()->className()));
+  return meta ? meta->ConfirmAction(fMode) : QString();
+}
+
 TVexalJobPtr TdlgBaseTransaction::SendTransaction(const TKelParams& params)
 {
   return SendAndWait(TransactionName(), params);
@@ -611,7 +637,7 @@ bool TdlgBaseTransaction::Execute()
     return true;
   }
   const auto valueText = [this](const QString& name, const QVariant& value) { return ConfirmValueText(name, value); };
-  if (!ConfirmSessionTransaction(fManager, this, ConfirmPrompt(), TransactionName(), &params, GetConfirmFlags(),
+  if (!ConfirmSessionTransaction(fManager, this, ConfirmText(), TransactionName(), &params, GetConfirmFlags(),
                                  valueText))
     return false;
   if (!PreExecute(params))
@@ -649,7 +675,7 @@ bool TdlgBaseTransaction::MultiExecute(const QStringList& names, const QList<TKe
   if (fSending || fFollowing || names.size() != sets.size() || names.isEmpty())
     return false;
   const auto valueText = [this](const QString& name, const QVariant& value) { return ConfirmValueText(name, value); };
-  if (confirmFlags && !ConfirmSessionTransaction(fManager, this, ConfirmPrompt(), names.first(), &sets.first(),
+  if (confirmFlags && !ConfirmSessionTransaction(fManager, this, ConfirmText(), names.first(), &sets.first(),
                                                  confirmFlags, valueText))
     return false;
   TVexalJobPtr handed;
@@ -926,7 +952,10 @@ void krFrameworkTexts::BaseTransaction()
 {
   RegisterConsts({{"ConfirmCaption", "Confirmation"},
                   {"ConfirmQuestion", "Please confirm: %s"},
-                  {"ConfirmOrder", "enter order"},
+                  {"ConfirmOrder", "order"},
+                  {"ConfirmActionEnter", "enter"},
+                  {"ConfirmActionEdit", "edit"},
+                  {"ConfirmActionAccept", "accept"},
                   {"TransactionDone", "Transaction %s completed."},
                   {"TransactionFailed", "Transaction %s failed (code %d)."},
                   {"NoSuitableBoards", "There are no boards suitable for this dialog."},

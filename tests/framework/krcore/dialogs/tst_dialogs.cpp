@@ -71,6 +71,15 @@ protected:
   }
 };
 
+// An entry dialog whose prompt names what it enters: the words of its mode go before it.
+class TdlgTestEntry : public TdlgTestOrder
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TdlgTestEntry(QObject* owner = nullptr) : TdlgTestOrder(owner) {}
+  static QString ClassConfirmPrompt(const TKelParams&) { return QStringLiteral("test order"); }
+};
+
 // A frame that counts how many of it were ever made.
 class TfrmCounted : public TfrmTransElemEdit
 {
@@ -282,6 +291,42 @@ TEST_F(DialogTest, FillsFramesSilentlyFromParameters)
   EXPECT_EQ(spy.count(), 1);
   EXPECT_EQ(d->FrameChanges, 1);
   d->close();
+}
+
+// Guards the words of a dialog's mode before its prompt: enter, edit, accept; OK asks them. A class without
+// words of its own asks its prompt alone (the order dialog above).
+TEST_F(DialogTest, ConfirmationNamesWhatTheModeDoes)
+{
+  RegisterClassOnce<TdlgTestEntry>({.ConfirmPrompt = &TdlgTestEntry::ClassConfirmPrompt,
+                                    .ConfirmAction = &ConfirmActionText,
+                                    .BeforeExecute = &TdlgTestOrder::BeforeExecute});
+  TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgTestEntry")});
+  const std::pair<int, const char*> modes[] = {{dmNew, "enter test order"},
+                                               {dmEdit, "edit test order"},
+                                               {dmAccept, "accept test order"},
+                                               {dmView, "edit test order"},
+                                               {dmPacket, "enter test order"}};
+  for (const auto& [mode, text] : modes) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(t.Window().ShowDialog(QStringLiteral("TdlgTestEntry"), OrderParams(QStringLiteral("MB0001TA1")), mode));
+    auto* d = qobject_cast<TdlgTestEntry*>(t.LastDialog(QStringLiteral("TdlgTestEntry")));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->ConfirmText(), QLatin1String(text));
+    if (mode == dmNew) {
+      t.Prompts().Answer(mrNo);
+      d->OkButton()->click();
+      t.Settle();
+      ASSERT_EQ(t.Prompts().Prompts().size(), 1);
+      EXPECT_EQ(t.Prompts().Prompts()[0].Text, QStringLiteral("Please confirm: enter test order"));
+      EXPECT_TRUE(t.Session().Sent.isEmpty());
+    }
+    d->close();
+  }
+  TdlgTestOrder* plain = Open(OrderParams(QStringLiteral("MB0001TA1")), dmEdit);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->ConfirmText(), QStringLiteral("enter test order"));
+  plain->close();
+  TdlgBaseTransaction::UnregisterNonModalDialogs({QStringLiteral("TdlgTestEntry")});
 }
 
 // Guards: OK validates, rewrites through the class, confirms with the
