@@ -84,8 +84,8 @@ QStringList RawTexts(const QTableView* grid, const QString& where)
     if (!codes.isEmpty()) {
       QStringList sorted(codes.begin(), codes.end());
       sorted.sort();
-      out << QStringLiteral("%1: %2.%3 shows \"%4\"").arg(where, table->Name(), column->Name(),
-                                                          sorted.join(QStringLiteral("\", \"")));
+      out << QStringLiteral("%1: %2.%3 shows \"%4\"")
+                 .arg(where, table->Name(), column->Name(), sorted.join(QStringLiteral("\", \"")));
     }
   }
   return out;
