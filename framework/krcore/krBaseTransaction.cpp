@@ -675,8 +675,8 @@ bool TdlgBaseTransaction::MultiExecute(const QStringList& names, const QList<TKe
   if (fSending || fFollowing || names.size() != sets.size() || names.isEmpty())
     return false;
   const auto valueText = [this](const QString& name, const QVariant& value) { return ConfirmValueText(name, value); };
-  if (confirmFlags && !ConfirmSessionTransaction(fManager, this, ConfirmText(), names.first(), &sets.first(),
-                                                 confirmFlags, valueText))
+  if (confirmFlags &&
+      !ConfirmSessionTransaction(fManager, this, ConfirmText(), names.first(), &sets.first(), confirmFlags, valueText))
     return false;
   TVexalJobPtr handed;
   bool all = true;
