@@ -268,6 +268,7 @@ protected:
   void FormCreate() override;
 
 private:
+  void ColumnsOfPerms();
   void ChooseMode();
   void ComputeWidth();
   int fPermsLength = 0;

@@ -47,6 +47,10 @@ public:
   QString ColumnCaption(const QString& browseCode, const QString& field, const QString& configured) const;
   // Its header's hint: the key "<field>.Hint" of the same sections, then the configured description.
   QString ColumnHint(const QString& browseCode, const QString& field, const QString& configured) const;
+  // A text the trading system sent, in the chosen language: the first key of the section that matches the whole
+  // text, each "%s" of the key standing for any part, gives its value with those parts in their order ("%s" of
+  // the value); a text no key matches stays as it came.
+  QString Message(const QString& section, const QString& text) const;
   // Keys of a section in the chosen language, in file order.
   QStringList Keys(const QString& section) const;
 
