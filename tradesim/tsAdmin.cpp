@@ -49,7 +49,7 @@ bool takeFlags(const QVariantMap& params, const QStringList& names, QVariantMap*
       continue;
     const QString v = params.value(name).toString();
     if (!yesNo(v)) {
-      *error = refusal(kReplyBadParam, QStringLiteral("%1 must be Y or N").arg(name));
+      *error = refusal(kReplyBadParam, QStringLiteral("%1 must be yes or no").arg(paramWords(name)));
       return false;
     }
     values->insert(name, v);
@@ -63,7 +63,7 @@ bool takeLimit(const QVariantMap& params, const QString& limit, const QString& v
 {
   const QString setFlag = limit + QStringLiteral("SET");
   if (!yesNo(params.value(setFlag).toString())) {
-    *error = refusal(kReplyBadParam, QStringLiteral("%1 must be Y or N").arg(setFlag));
+    *error = refusal(kReplyBadParam, QStringLiteral("%1 must be yes or no").arg(paramWords(setFlag)));
     return false;
   }
   values->insert(setFlag, params.value(setFlag).toString());
@@ -278,7 +278,7 @@ bool Server::flagParam(const Ctx& c, const QString& name, QString* value, Reply*
 {
   *value = c.text(name);
   if (!yesNo(*value)) {
-    *error = refuse(kReplyBadParam, QStringLiteral("%1 must be Y or N").arg(name));
+    *error = refuse(kReplyBadParam, QStringLiteral("%1 must be yes or no").arg(paramWords(name)));
     return false;
   }
   return true;
@@ -948,7 +948,7 @@ Reply Server::doRmParam(Ctx& c)
       if (c.has(QLatin1String(k))) {
         const double v = c.p(QLatin1String(k)).toDouble();
         if (!std::isfinite(v) || v < 0)
-          return refuse(kReplyBadParam, QStringLiteral("%1 must be a coefficient of 0 or more").arg(QLatin1String(k)));
+          return refuse(kReplyBadParam, QStringLiteral("%1 must be 0 or more").arg(paramWords(QLatin1String(k))));
         values.insert(QLatin1String(k) + QStringLiteral("_SET"), v);
       }
     if (values.size() == 1)
@@ -1016,7 +1016,7 @@ Reply Server::doRmTrdAccPriceRange(Ctx& c)
   for (int i = 0; i < 2; ++i) {
     const QString n = QStringLiteral("LIMIT%1").arg(i + 1);
     if (!c.has(n))
-      return refuse(kReplyMissingParam, QStringLiteral("%1 is required").arg(n));
+      return refuse(kReplyMissingParam, QStringLiteral("%1 is not given").arg(paramWords(n)));
     limits[i] = c.p(n).toLongLong();
   }
   if (limits[0].toLongLong() <= 0 || limits[1].toLongLong() < limits[0].toLongLong())

@@ -28,6 +28,75 @@ const QVector<CodedParam>& codedParams()
   return codes;
 }
 
+// The parameters a refusal may name, in words.
+const QHash<QString, QString>& words()
+{
+  static const QHash<QString, QString> w = {
+      {"ACCEPTDECLINE", "The answer"},
+      {"ACCOUNT", "The trading account"},
+      {"ALLOWBREACH", "Allowing a breach"},
+      {"ALLOWBREACHSELL", "Allowing a breach of the sale limit"},
+      {"ALLOWDEFAULTPROC", "Allowing the default procedure"},
+      {"ALLOWUTSLBREACH", "Allowing a breach of the single limit"},
+      {"AMOUNT", "The amount"},
+      {"ASSET", "The asset"},
+      {"AUCTIONID", "The request's number"},
+      {"BANKACCID", "The settlement account"},
+      {"BUYPRICE", "The buy price"},
+      {"BUYSELL", "The side"},
+      {"CHECK_HOLDINGS", "The holdings check"},
+      {"CLIENTCODE", "The client code"},
+      {"COLLATERAL", "The collateral mark"},
+      {"COLLATERALPERCENT", "The collateral rate"},
+      {"CPFIRMID", "The counterparty"},
+      {"CURRCODE", "The currency"},
+      {"DURATION", "The duration"},
+      {"FIRMID", "The firm"},
+      {"FULLCOVEREDFLAG", "The full cover"},
+      {"FULLCOVEREDSELL", "Fully covered sales"},
+      {"IMMCANCEL", "The balance mode"},
+      {"INTERVAL", "The interval"},
+      {"INTERVALENTRYTYPE", "The kind of interval"},
+      {"K_EXCH", "The exchange's coefficient"},
+      {"K_USER", "The user's coefficient"},
+      {"LIMIT1SET", "The setting of limit 1"},
+      {"LIMIT2SET", "The setting of limit 2"},
+      {"MAXQUANTITY", "The largest quantity"},
+      {"MAXVALUE", "The largest value"},
+      {"MKTLIMIT", "The order type"},
+      {"NUMTRADES", "The number of trades"},
+      {"ORDERNO", "The order's number"},
+      {"ORDERSCOUNT", "The number of orders"},
+      {"PRICE", "The price"},
+      {"PRICELIMIT", "The limit price"},
+      {"PRICESHIFT", "The price shift"},
+      {"PRICESHIFTENTRYTYPE", "The kind of price shift"},
+      {"PRICEYIELDENTERTYPE", "The entry type"},
+      {"QUANTITY", "The quantity"},
+      {"RANDOMCOEF", "The random coefficient"},
+      {"REPORTNO", "The report's number"},
+      {"RMCHECKFLAGS", "The risk check"},
+      {"SECBOARD", "The board"},
+      {"SECCODE", "The security"},
+      {"SELLPRICE", "The sell price"},
+      {"SETMODE", "The list's mode"},
+      {"SETTLECODE", "The settlement code"},
+      {"SMALIMITSOWNERTYPE", "The owner's kind"},
+      {"SPREAD", "The discount rate"},
+      {"SPLITFLAG", "The price mode"},
+      {"STARTENTRYTYPE", "The kind of start"},
+      {"TRADENO", "The trade's number"},
+      {"TRANSFERTYPE", "The transfer type"},
+      {"TRDACCID", "The trading account"},
+      {"USERFIRMID", "The user the entry is for"},
+      {"USERID", "The user"},
+      {"USERLIMITSTATUS", "The restriction's state"},
+      {"VALUE", "The value"},
+      {"YESNO", "The answer"},
+  };
+  return w;
+}
+
 bool isNumeric(QMetaType::Type t) { return t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::Double; }
 
 QString shownNumber(const QVariant& v, QMetaType::Type type)
@@ -40,6 +109,11 @@ QString shownNumber(const QVariant& v, QMetaType::Type type)
 
 }  // namespace
 
+QString paramWords(const QString& name)
+{
+  return words().value(name.toUpper(), QStringLiteral("A value of the entry"));
+}
+
 bool Server::checkParamRules(const Ctx& c, Reply* error) const
 {
   for (const CodedParam& code : codedParams()) {
@@ -50,9 +124,8 @@ bool Server::checkParamRules(const Ctx& c, Reply* error) const
     for (const QVariant& item : v.metaType().id() == QMetaType::QVariantList ? v.toList() : QVariantList{v}) {
       const QString letter = item.toString();
       if (!letter.isEmpty() && !code.letters.contains(letter)) {
-        *error =
-            refuse(kReplyBadParam,
-                   QStringLiteral("%1 \"%2\" is not one of %3").arg(name, letter, code.letters.join(QLatin1Char(','))));
+        *error = refuse(kReplyBadParam,
+                        QStringLiteral("%1 \"%2\" is not one the trading system knows").arg(paramWords(name), letter));
         return false;
       }
     }
@@ -70,24 +143,21 @@ bool Server::serviceNumbersFit(const Ctx& c, Reply* error) const
     if (!isNumeric(pd.type) || !c.has(pd.name))
       continue;
     const FieldDesc* widest = nullptr;
-    QString tableName;
     for (const Table& t : m_market.tables) {
       const TableDesc& d = t.desc();
       const int f = d.kind == TableKind::Data ? d.indexOf(pd.name) : -1;
       if (f < 0 || !isNumeric(d.fields[f].type) || d.fields[f].length <= 0)
         continue;
-      if (!widest || d.fields[f].length > widest->length) {
+      if (!widest || d.fields[f].length > widest->length)
         widest = &d.fields[f];
-        tableName = d.name;
-      }
     }
     if (!widest)
       continue;
     const QVariant v = c.p(pd.name);
     for (const QVariant& item : v.metaType().id() == QMetaType::QVariantList ? v.toList() : QVariantList{v})
       if (!fitsField(*widest, item)) {
-        *error = refuse(kReplyBadParam, QStringLiteral("%1 %2 is more than %3.%1 holds (%4 digits)")
-                                            .arg(pd.name, shownNumber(item, widest->type), tableName)
+        *error = refuse(kReplyBadParam, QStringLiteral("%1 %2 is more than the service keeps (%3 digits)")
+                                            .arg(paramWords(pd.name), shownNumber(item, widest->type))
                                             .arg(widest->length));
         return false;
       }

@@ -577,7 +577,8 @@ Reply Server::doConfirmTrade(Ctx& c)
   const QString bs = c.text(F_BUYSELL);
   const QString answer = c.text(QStringLiteral("ACCEPTDECLINE"));
   if (answer != QLatin1String("A") && answer != QLatin1String("D"))
-    return refuse(kReplyBadParam, QStringLiteral("ACCEPTDECLINE must be A or D, not \"%1\"").arg(answer));
+    return refuse(kReplyBadParam, QStringLiteral("%1 must be accept or decline, not \"%2\"")
+                                      .arg(paramWords(QStringLiteral("ACCEPTDECLINE")), answer));
   const int at = us->find({no, bs});
   if (at < 0 || !rowVisible(*c.session, us->desc(), us->rows()[at]))
     return refuse(kReplyNotFound, QStringLiteral("Trade #%1 (%2) not found").arg(no).arg(bs));

@@ -522,9 +522,9 @@ bool Server::fitsColumns(const QString& name, const QVariantMap& values, Reply* 
     const QString shown = fd.type != QMetaType::Double ? QString::number(it.value().toLongLong())
                           : std::fabs(v) < 1e21        ? QString::number(v, 'f', 2)
                                                        : QString::number(v, 'g', 6);
-    *error =
-        refuse(kReplyBadParam,
-               QStringLiteral("%1 %2 is more than %3.%1 holds (%4 digits)").arg(it.key(), shown, name).arg(fd.length));
+    *error = refuse(kReplyBadParam, QStringLiteral("%1 %2 is more than the trading system keeps (%3 digits)")
+                                        .arg(paramWords(it.key()), shown)
+                                        .arg(fd.length));
     return false;
   }
   return true;
@@ -706,23 +706,22 @@ bool Server::checkParams(const TransactionDesc& desc, const QVariantMap& in, QVa
         (raw.metaType().id() == QMetaType::QString && raw.toString().isEmpty() && p.type != QMetaType::QString);
     if (absent) {
       if (p.required) {
-        *error =
-            refuse(kReplyMissingParam, QStringLiteral("Required parameter %1 of %2 is missing").arg(p.name, desc.name));
+        *error = refuse(kReplyMissingParam, QStringLiteral("%1 is not given").arg(paramWords(p.name)));
         return false;
       }
       continue;
     }
     if (raw.metaType().id() == QMetaType::QVariantList || raw.metaType().id() == QMetaType::QStringList) {
       if (!p.multi) {
-        *error = refuse(kReplyBadParam, QStringLiteral("Parameter %1 takes a single value").arg(p.name));
+        *error = refuse(kReplyBadParam, QStringLiteral("%1 takes a single value").arg(paramWords(p.name)));
         return false;
       }
       QVariantList list;
       for (const QVariant& item : raw.toList()) {
         QVariant v;
         if (!convertValue(item, p.type, &v) || v.isNull()) {
-          *error = refuse(kReplyBadParam,
-                          QStringLiteral("Parameter %1 has a bad value \"%2\"").arg(p.name, item.toString()));
+          *error =
+              refuse(kReplyBadParam, QStringLiteral("%1 cannot be \"%2\"").arg(paramWords(p.name), item.toString()));
           return false;
         }
         list.append(v);
@@ -732,8 +731,7 @@ bool Server::checkParams(const TransactionDesc& desc, const QVariantMap& in, QVa
     }
     QVariant v;
     if (!convertValue(raw, p.type, &v)) {
-      *error =
-          refuse(kReplyBadParam, QStringLiteral("Parameter %1 has a bad value \"%2\"").arg(p.name, raw.toString()));
+      *error = refuse(kReplyBadParam, QStringLiteral("%1 cannot be \"%2\"").arg(paramWords(p.name), raw.toString()));
       return false;
     }
     out->insert(p.name, p.multi ? QVariant(QVariantList{v}) : v);

@@ -24,6 +24,10 @@ inline const QString F_PRICE = QStringLiteral("PRICE");
 inline const QString F_ORDERNO = QStringLiteral("ORDERNO");
 inline const QString F_BALANCE = QStringLiteral("BALANCE");
 
+// The words a refusal names a parameter by, starting with a capital ("The balance mode"); a name the market
+// has no words for reads as "A value of the entry".
+QString paramWords(const QString& name);
+
 struct Server::Session
 {
   SessionId id = 0;

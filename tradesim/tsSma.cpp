@@ -105,7 +105,7 @@ bool Server::smaOwner(const Ctx& c, QVariantMap* key, Reply* error) const
       return false;
     }
   } else {
-    *error = refuse(kReplyBadParam, QStringLiteral("%1 must be U or G").arg(F_OWNERTYPE));
+    *error = refuse(kReplyBadParam, QStringLiteral("%1 must be a user or a group").arg(paramWords(F_OWNERTYPE)));
     return false;
   }
   *key = {{F_FIRMID, firm}, {F_OWNERTYPE, type}, {F_USERID, owner}};
@@ -195,7 +195,8 @@ Reply Server::doSmaRow(Ctx& c)
   }
   const QString status = c.text(F_USERLIMITSTATUS);
   if (status != QLatin1String("A") && status != QLatin1String("S") && status != QLatin1String("D"))
-    return refuse(kReplyBadParam, QStringLiteral("%1 must be A, S or D").arg(F_USERLIMITSTATUS));
+    return refuse(kReplyBadParam,
+                  QStringLiteral("%1 must be active, suspended or deleted").arg(paramWords(F_USERLIMITSTATUS)));
   if (status == QLatin1String("D")) {
     const QVector<int> rows = rowsWhere(tableName, key);
     for (int i = int(rows.size()) - 1; i >= 0; --i)
@@ -205,7 +206,7 @@ Reply Server::doSmaRow(Ctx& c)
   QVariantMap values{{F_USERLIMITSTATUS, status}};
   for (const QString& v : el.values) {
     if (c.has(v) && c.p(v).toDouble() < 0)
-      return refuse(kReplyBadParam, QStringLiteral("%1 must not be below zero").arg(v));
+      return refuse(kReplyBadParam, QStringLiteral("%1 must not be below zero").arg(paramWords(v)));
     // The row as the sender states it: a value not sent is none.
     values.insert(v, c.has(v) ? c.p(v) : QVariant());
   }
@@ -230,7 +231,8 @@ Reply Server::doSmaList(Ctx& c)
     return e;
   const QString mode = c.text(F_SETMODE);
   if (mode != QLatin1String("D") && mode != QLatin1String("B") && mode != QLatin1String("W"))
-    return refuse(kReplyBadParam, QStringLiteral("%1 must be D, B or W").arg(F_SETMODE));
+    return refuse(kReplyBadParam,
+                  QStringLiteral("%1 must be off, a black list or a white list").arg(paramWords(F_SETMODE)));
   // The entries: one list per column, all of one length; a list switched off takes none.
   QVector<QVariantList> columns;
   for (const QString& col : el.columns)

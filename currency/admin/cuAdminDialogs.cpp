@@ -717,6 +717,24 @@ void TdlgFirmUserPerms::UpdatePermsCode()
   ShowPermsCode(code);
 }
 
+QString TdlgFirmUserPerms::ConfirmValueText(const QString& param, const QVariant& value) const
+{
+  if (param.compare(QLatin1String("PERMISSION"), Qt::CaseInsensitive) != 0)
+    return TdlgBaseTE::ConfirmValueText(param, value);
+  // The integer's bit i, or the text's character i from the end, is item i.
+  const QString text = VarToStr(value);
+  QStringList granted;
+  for (int i = 0; i < clbPerms->count() && i < 63; ++i) {
+    const bool set = fPermsAsInt ? (value.toLongLong() >> i) & 1
+                                 : i < text.size() && text.at(text.size() - 1 - i) == QLatin1Char('1');
+    if (set)
+      granted << clbPerms->item(i)->text();
+  }
+  return granted.isEmpty()
+             ? Translator().Text(QStringLiteral("FirmUserPerms"), QStringLiteral("PermsNone"), QStringLiteral("None"))
+             : granted.join(QStringLiteral(", "));
+}
+
 void TdlgFirmUserPerms::GatherParams(TKelParams& params)
 {
   ChooseMode();

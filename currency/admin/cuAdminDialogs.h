@@ -251,6 +251,8 @@ public:
   void DisplayParams(const TKelParams& params) override;
   void GatherParams(TKelParams& params) override;
   void FrameChanged(TfrmBaseTransElem* frame, QWidget* control) override;
+  // The permissions a code grants, by their names in the list.
+  QString ConfirmValueText(const QString& param, const QVariant& value) const override;
   // Item i checked exactly when bit i of the code is set.
   void ShowPermsCode(qlonglong code);
   // The row of the chosen id and keys, else every permission a missing row stands for.

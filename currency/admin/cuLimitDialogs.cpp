@@ -565,6 +565,20 @@ void TdlgTrdAccOrderType::GatherParams(TKelParams& params)
   params.Put(QStringLiteral("ORDERTYPE"), QString::number(mask));
 }
 
+QString TdlgTrdAccOrderType::ConfirmValueText(const QString& param, const QVariant& value) const
+{
+  if (param.compare(QLatin1String("ORDERTYPE"), Qt::CaseInsensitive) != 0)
+    return TdlgBaseTE::ConfirmValueText(param, value);
+  const int mask = VarToStr(value).toInt();
+  QStringList taken;
+  for (int i = 0; i < Types.size(); ++i)
+    if ((mask >> i) & 1)
+      taken << Types[i]->text().remove(QLatin1Char('&'));
+  return taken.isEmpty()
+             ? Translator().Text(QStringLiteral("TrdAccOrderType"), QStringLiteral("TypesNone"), QStringLiteral("None"))
+             : taken.join(QStringLiteral(", "));
+}
+
 // ---- Network address ranges -----------------------------------------------------------------------------------
 
 TdlgIpAddr::TdlgIpAddr(QObject* owner) : TdlgBaseTE(owner)

@@ -215,6 +215,8 @@ public:
   QString DefaultTransName() const override { return QStringLiteral("OPR_TRDACC_ORDERTYPE"); }
   void DisplayParams(const TKelParams& params) override;
   void GatherParams(TKelParams& params) override;
+  // ORDERTYPE confirmed as the names of the types it takes.
+  QString ConfirmValueText(const QString& param, const QVariant& value) const override;
   QList<QCheckBox*> Types;
 
 protected:

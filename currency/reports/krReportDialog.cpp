@@ -2,6 +2,7 @@
 
 #include "cuTransElemRmCheckFrame.h"
 #include "krAccessManager.h"
+#include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
@@ -486,19 +487,13 @@ void TdlgTransReport::SetupColumns()
   if (!calls)
     return;
   TKelGridModel* model = gridUsTrades->GridModel();
+  ApplyColumnNameMapping(model, calls->GetCode());
   const QStringList shown = calls->Fields();
-  for (int i = 0; i < model->GridColumnCount(); ++i) {
-    TKelGridColumn& gc = model->GridColumn(i);
-    const TKelColumn* column = fUsTrades->Column(gc.DataColumn);
-    const QString configured = column->Caption() == column->Name() ? QString() : column->Caption();
-    gc.Caption = Translator().ColumnCaption(calls->GetCode(), gc.FieldName, configured);
-    if (!shown.isEmpty() && !shown.contains(gc.FieldName, Qt::CaseInsensitive)) {
+  for (int i = 0; i < model->GridColumnCount(); ++i)
+    if (!shown.isEmpty() && !shown.contains(model->GridColumn(i).FieldName, Qt::CaseInsensitive)) {
       const int position = gridUsTrades->horizontalHeader()->visualIndex(i);
       gridUsTrades->SetColumnOptions(position, gridUsTrades->ColumnOptions(position) & ~GridColumnOption(gcoVisible));
     }
-  }
-  if (model->GridColumnCount() > 0)
-    emit model->headerDataChanged(Qt::Horizontal, 0, model->GridColumnCount() - 1);
 }
 
 QString TdlgTransReport::FirmText(const QString& column, const QVariant& firm) const

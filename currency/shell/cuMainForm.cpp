@@ -751,30 +751,36 @@ void TfmMain::PlacePacketMenuItem()
 
 namespace {
 
-// Columns the configuration gives an enumeration show its short names in place of the codes.
+// Columns the configuration gives an enumeration show its short names in place of the codes: the column's own
+// display of its values, so a column's text of its own words the short name further and a copy of the table (an
+// editor's working copy) shows the same.
 void InstallEnumTexts(TKelStore* store)
 {
   const TTEStoreCatalog* catalog = store ? TTEStoreCatalog::Of(store, false) : nullptr;
+  static const char* const kInstalled = "krEnumTexts";  // the columns of a table that show their enumeration
   for (int i = 0; catalog && i < store->TableCount(); ++i) {
     TKelTable* table = store->Table(i);
+    QStringList installed = table->property(kInstalled).toStringList();
     for (const QString& name : catalog->ConfiguredColumns(table->Name())) {
       const TTEColumnInfo* info = catalog->FindColumn(table->Name(), name);
       const TTEEnumType* type =
           info && !info->Lookup && !info->Enum.isEmpty() ? catalog->FindEnum(info->Enum) : nullptr;
       TKelColumn* column = type ? table->FindColumn(name) : nullptr;
-      if (!column)
+      if (!column || installed.contains(column->Name(), Qt::CaseInsensitive))
         continue;
-      const TKelCellTexts* texts = TKelCellTexts::Find(table);
-      if (texts && texts->Of(column->Index()))
-        continue;  // a text of its own comes first
-      const int index = column->Index();
+      installed << column->Name();
       const TTEEnumType values = *type;
-      TKelCellTexts::Set(column, [values, index](const TKelRecord& row, const QString& text) {
-        const TTEEnumValue* v = values.FindValue(row.AsString(index));
-        return v && !v->ShortName.Text.isEmpty() ? v->ShortName.Text : text;
+      TKelColumn::TFormatFunc before = column->Formatter();
+      const int decimals = column->DisplayDecimals();
+      column->SetFormatter([values, before, decimals](const QVariant& value) {
+        if (const TTEEnumValue* v = values.FindValue(VarToStr(value)); v && !v->ShortName.Text.isEmpty())
+          return v->ShortName.Text;
+        return before ? before(value) : VarToDisplayStr(value, decimals);
       });
     }
+    table->setProperty(kInstalled, installed);
   }
+  TKelGridModel::InvalidateAllCaches();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "krBrowseSave.h"
 #include "krConsts.h"
 #include "krRenderers.h"
+#include "krTEConfigApply.h"
 #include "krTranslator.h"
 #include "qwLookup.h"
 
@@ -429,6 +430,24 @@ void TfrBaseBrowse::ChangeInputParams(const TKelParams& params)
   emit InputParamsChanged();
 }
 
+void ApplyColumnNameMapping(TKelGridModel* model, const QString& code)
+{
+  const TKelTable* table = model->Table();
+  if (!table)
+    return;
+  const TTEStoreCatalog* catalog = table->Store() ? TTEStoreCatalog::Of(table->Store(), false) : nullptr;
+  for (int i = 0; i < model->GridColumnCount(); ++i) {
+    TKelGridColumn& gc = model->GridColumn(i);
+    const TKelColumn* column = table->Column(gc.DataColumn);
+    const QString configured = column->Caption() == column->Name() ? QString() : column->Caption();
+    const TTEColumnInfo* info = catalog ? catalog->FindColumn(table->Name(), column->Name()) : nullptr;
+    gc.Caption = Translator().ColumnCaption(code, gc.FieldName, configured);
+    gc.Hint = Translator().ColumnHint(code, gc.FieldName, info ? info->Description.Text : QString());
+  }
+  if (model->GridColumnCount() > 0)
+    emit model->headerDataChanged(Qt::Horizontal, 0, model->GridColumnCount() - 1);
+}
+
 void TfrBaseBrowse::SetupGrid()
 {
   fModel->SetView(nullptr);
@@ -453,15 +472,7 @@ void TfrBaseBrowse::SetupGrid()
   fModel->SetFields(fConfig.Fields, fConfig.HiddenFields);
   InstallColumnImages(fModel, fTable);
   fModel->SetView(fView.get());
-  // Headers: the browse window's own texts, the shared column texts, the configured caption.
-  for (int i = 0; i < fModel->GridColumnCount(); ++i) {
-    TKelGridColumn& gc = fModel->GridColumn(i);
-    const TKelColumn* column = fTable->Column(gc.DataColumn);
-    const QString configured = column->Caption() == column->Name() ? QString() : column->Caption();
-    gc.Caption = Translator().ColumnCaption(fConfig.Code, gc.FieldName, configured);
-  }
-  if (fModel->GridColumnCount() > 0)
-    emit fModel->headerDataChanged(Qt::Horizontal, 0, fModel->GridColumnCount() - 1);
+  ApplyColumnNameMapping(fModel, fConfig.Code);
   fModel->SetStyles(fConfig.Colors);
   fModel->SetPalette(fGrid->palette());
   for (int i = 0; i < fModel->GridColumnCount(); ++i)

@@ -50,6 +50,11 @@ struct TBrowseConfig
 
 using TBrowseFactory = std::function<TfrBaseBrowse*(QWidget* parent)>;
 
+// The column-name mapping of a browse window (its action's code) put on a grid of the window's table: each
+// column's caption and header hint from the window's own column texts, then the shared ones, then the
+// configuration's caption and description of the column.
+void ApplyColumnNameMapping(TKelGridModel* model, const QString& code);
+
 // Classes of special windows by action code (case-insensitive).
 class TBrowseChildRegistry
 {

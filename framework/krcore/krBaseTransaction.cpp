@@ -85,6 +85,9 @@ void TdlgTransConfirmation::ShowParams(const QString& text, const TKelParams* pa
     if (p.IsHidden() || !p.Visible())
       continue;
     TVexalField* field = fTransaction ? fTransaction->FindField(p.Name()) : nullptr;
+    // A parameter the transaction does not take changes nothing: not one to confirm.
+    if (!field && fTransaction && fTransaction->FieldCount() > 0)
+      continue;
     QVariant value = p.Value();
     if (!p.Items().isEmpty()) {
       QStringList items;
@@ -111,6 +114,9 @@ QString TdlgTransConfirmation::GetDisplayValue(const QString& name, const TVexal
 {
   if (IsSecretParam(name))
     return QStringLiteral("********");
+  if (fValueText)
+    if (const QString own = fValueText(name, value); !own.isEmpty())
+      return own;
   return fTransaction ? fTransaction->FormatValue(name, value) : VarToStr(value);
 }
 
@@ -155,8 +161,11 @@ bool ConfirmTransaction(QWidget* parent, const QString& prompt, const QString& t
   return ConfirmTransactionEx(parent, prompt, transaction, params, flags);
 }
 
-bool ConfirmTransactionEx(QWidget* parent, const QString& prompt, const QString& transaction, const TKelParams* params,
-                          unsigned flags, const QString& checkText, bool* checked)
+namespace {
+
+bool Confirm(TDovrManager* session, QWidget* parent, const QString& prompt, const QString& transaction,
+             const TKelParams* params, unsigned flags, const QString& checkText, bool* checked,
+             const TdlgTransConfirmation::TValueText& valueText = {})
 {
   if (flags & kConfirmSkip)
     return true;
@@ -165,12 +174,31 @@ bool ConfirmTransactionEx(QWidget* parent, const QString& prompt, const QString&
   std::unique_ptr<TdlgTransConfirmation> dlg = TransConfirmationDialogClass ? TransConfirmationDialogClass() : nullptr;
   if (!dlg)
     dlg = std::make_unique<TdlgTransConfirmation>();
+  // A plug-in's transaction ("algo:...") is described by the connection it goes through.
   TVexalMessageEx* description = nullptr;
-  if (TDovrManager* m = TDovrManager::Instance())
-    description = m->Client()->FindTransaction(transaction);
+  QString sent;
+  if (TDovrManager* m = session ? session : TDovrManager::Instance())
+    if (TQorClient* client = m->ClientFor(transaction, &sent))
+      description = client->FindTransaction(sent);
   dlg->SetTransaction(transaction, description);
+  dlg->SetValueText(valueText);
   dlg->ShowParams(prompt.isEmpty() ? transaction : prompt, params);
   return dlg->Execute(parent, checkText, checked);
+}
+
+}  // namespace
+
+bool ConfirmTransactionEx(QWidget* parent, const QString& prompt, const QString& transaction, const TKelParams* params,
+                          unsigned flags, const QString& checkText, bool* checked)
+{
+  return Confirm(nullptr, parent, prompt, transaction, params, flags, checkText, checked);
+}
+
+bool ConfirmSessionTransaction(TDovrManager* session, QWidget* parent, const QString& prompt,
+                               const QString& transaction, const TKelParams* params, unsigned flags,
+                               const TdlgTransConfirmation::TValueText& valueText)
+{
+  return Confirm(session, parent, prompt, transaction, params, flags, QString(), nullptr, valueText);
 }
 
 void ShowTransactionResult(QWidget* parent, const TVexalJob* job, const QString& caption)
@@ -516,6 +544,8 @@ QString TdlgBaseTransaction::ConfirmPrompt() const
   return TransactionName();
 }
 
+QString TdlgBaseTransaction::ConfirmValueText(const QString&, const QVariant&) const { return QString(); }
+
 QString TdlgBaseTransaction::ConfirmAction() const
 {
   const TMetaClass* meta = TClassRegistry::Instance().Find(QString::fromLatin1(metaObject()->className()));
@@ -606,7 +636,9 @@ bool TdlgBaseTransaction::Execute()
     QDialog::accept();
     return true;
   }
-  if (!ConfirmTransaction(this, ConfirmText(), TransactionName(), &params, GetConfirmFlags()))
+  const auto valueText = [this](const QString& name, const QVariant& value) { return ConfirmValueText(name, value); };
+  if (!ConfirmSessionTransaction(fManager, this, ConfirmText(), TransactionName(), &params, GetConfirmFlags(),
+                                 valueText))
     return false;
   if (!PreExecute(params))
     return false;
@@ -642,7 +674,9 @@ bool TdlgBaseTransaction::MultiExecute(const QStringList& names, const QList<TKe
     throw EKrError(TranslateConst(QStringLiteral("NoSession")));
   if (fSending || fFollowing || names.size() != sets.size() || names.isEmpty())
     return false;
-  if (confirmFlags && !ConfirmTransaction(this, ConfirmText(), names.first(), &sets.first(), confirmFlags))
+  const auto valueText = [this](const QString& name, const QVariant& value) { return ConfirmValueText(name, value); };
+  if (confirmFlags &&
+      !ConfirmSessionTransaction(fManager, this, ConfirmText(), names.first(), &sets.first(), confirmFlags, valueText))
     return false;
   TVexalJobPtr handed;
   bool all = true;

@@ -185,6 +185,10 @@ public:
   // comes back through *checked.
   bool Execute(QWidget* parent, const QString& checkText = QString(), bool* checked = nullptr);
 
+  // (parameter, value) -> its text, asked before the transaction's own formatting; empty: not its to word.
+  using TValueText = std::function<QString(const QString& name, const QVariant& value)>;
+  void SetValueText(TValueText text) { fValueText = std::move(text); }
+
   void SetTransaction(const QString& name, TVexalMessageEx* description)
   {
     fTransactionName = name;
@@ -199,6 +203,7 @@ public:
 private:
   QString fTransactionName;
   TVexalMessageEx* fTransaction = nullptr;
+  TValueText fValueText;
   const TKelParams* fParams = nullptr;
   QString fText;
   QStringList fLines;
@@ -223,6 +228,12 @@ bool ConfirmTransaction(QWidget* parent, const QString& prompt, const QString& t
 // As ConfirmTransaction with a check box of text checkText (empty: none).
 bool ConfirmTransactionEx(QWidget* parent, const QString& prompt, const QString& transaction, const TKelParams* params,
                           unsigned flags, const QString& checkText = QString(), bool* checked = nullptr);
+// As ConfirmTransaction for a transaction of the session's trading system (a plug-in's service): its fields are
+// named and shown as that session describes them. A null session is the main one.
+// valueText words the values it knows before the transaction's formatting does.
+bool ConfirmSessionTransaction(TDovrManager* session, QWidget* parent, const QString& prompt,
+                               const QString& transaction, const TKelParams* params, unsigned flags,
+                               const TdlgTransConfirmation::TValueText& valueText = {});
 // Shows the outcome of a job: the trading system's reply text (refusals as
 // errors), under the caption when given.
 void ShowTransactionResult(QWidget* parent, const TVexalJob* job, const QString& caption = QString());
@@ -340,6 +351,9 @@ public:
   // One computed value against the validation rules for its parameter alone.
   int ValidateParameter(const QString& param, const TFixed& value, const TKelParams& params);
   virtual QString ConfirmPrompt() const;
+  // The confirmation's text of a value the dialog words itself (a mask of permissions as their names); empty:
+  // the transaction's formatting.
+  virtual QString ConfirmValueText(const QString& param, const QVariant& value) const;
   // The words before the prompt for the dialog's mode: the class's (TClassHooks::ConfirmAction), else none.
   virtual QString ConfirmAction() const;
   // What OK asks: ConfirmAction and ConfirmPrompt joined.

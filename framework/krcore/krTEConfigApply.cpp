@@ -321,6 +321,15 @@ TTEApplyResult TEApplyStoreSections(const TTEConfig& config, TKelStore& store, b
       }
       if (t.Caption.IsSet() && !t.Caption.Text.isNull())
         table->SetDescription(QStringLiteral("CAPTION"), t.Caption.Text);
+      // A made column's enumeration and texts are read as a changed column's are.
+      for (const QList<TTEField>* fields : {&t.Fields, &t.Adds})
+        for (const TTEField& f : *fields)
+          if (!f.Enum.isEmpty() || f.Description.IsSet()) {
+            TTEColumnInfo& info = catalog->Column(t.Name, f.Name);
+            info.Enum = f.Enum;
+            info.Caption = f.Caption;
+            info.Description = f.Description;
+          }
       for (const TTEField& f : t.Adds) {
         TKelColumnDef def;
         if (!columnDef(f, def) || table->FindColumn(f.Name))

@@ -25,6 +25,7 @@
 #include "krActions.h"
 #include "krErrors.h"
 #include "krTranslateConst.h"
+#include "qwGrid.h"
 
 #include <algorithm>
 #include <functional>
@@ -44,6 +45,14 @@ QString StripPrefix(const QString& className)
 TTranslator& TTranslator::Instance()
 {
   static TTranslator translator;
+  // Every grid's columns without a caption of their own read the shared column texts, as browse windows do.
+  static const bool captions = [] {
+    TKelGridModel::SetDefaultCaption([](const TKelColumn& column, const QString& field, const QString& caption) {
+      return translator.ColumnCaption(QString(), field, caption == column.Name() ? QString() : caption);
+    });
+    return true;
+  }();
+  Q_UNUSED(captions);
   return translator;
 }
 
@@ -183,6 +192,17 @@ QString TTranslator::ColumnCaption(const QString& browseCode, const QString& fie
   if (HasText(QStringLiteral("Columns"), field))
     return Text(QStringLiteral("Columns"), field);
   return configured.isEmpty() ? field : configured;
+}
+
+QString TTranslator::ColumnHint(const QString& browseCode, const QString& field, const QString& configured) const
+{
+  const QString key = field + QStringLiteral(".Hint");
+  const QString section = browseCode + QStringLiteral(".Columns");
+  if (HasText(section, key))
+    return Text(section, key);
+  if (HasText(QStringLiteral("Columns"), key))
+    return Text(QStringLiteral("Columns"), key);
+  return configured;
 }
 
 QString TTranslator::Message(const QString& section, const QString& text) const

@@ -1547,6 +1547,18 @@ QVariant TKelGridModel::BrushOf(TColor color) const
   return b.Brush;
 }
 
+namespace {
+
+TKelGridModel::TDefaultCaption& DefaultCaption()
+{
+  static TKelGridModel::TDefaultCaption caption;
+  return caption;
+}
+
+}  // namespace
+
+void TKelGridModel::SetDefaultCaption(TDefaultCaption caption) { DefaultCaption() = std::move(caption); }
+
 QVariant TKelGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
   if (orientation != Qt::Horizontal || section < 0 || section >= int(fColumns.size()))
@@ -1555,8 +1567,14 @@ QVariant TKelGridModel::headerData(int section, Qt::Orientation orientation, int
   if (role == Qt::DisplayRole) {
     if (!gc.Caption.isEmpty())
       return gc.Caption;
-    return fTable ? fTable->Column(gc.DataColumn)->Caption() : gc.FieldName;
+    if (!fTable)
+      return gc.FieldName;
+    const TKelColumn* column = fTable->Column(gc.DataColumn);
+    const TDefaultCaption& shared = DefaultCaption();
+    return shared ? shared(*column, gc.FieldName, column->Caption()) : column->Caption();
   }
+  if (role == Qt::ToolTipRole && !gc.Hint.isEmpty())
+    return gc.Hint;
   if (role == grSortKeyRole)
     return gc.DataColumn;
   return QVariant();

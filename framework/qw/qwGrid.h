@@ -46,6 +46,7 @@ struct TKelGridColumn
   QString FieldName;    // as configured ("FirmId.Text")
   int DataColumn = -1;  // index of the table column
   QString Caption;      // empty: the table column's caption
+  QString Hint;         // the header's tool tip; empty: none
   bool Visible = true;  // false: a hidden field (the user may show it)
   int Alignment = -1;
 };
@@ -216,6 +217,13 @@ public:
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   // Sorting is the view's: one resort, told as a reset.
   void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+  // The header of a grid column with no caption of its own, in every grid: (the table column, its field
+  // name as configured, the table column's caption) -> the header. The layer above gives its shared column
+  // texts here; without one the table column's caption is shown. An empty function removes it.
+  using TDefaultCaption =
+      std::function<QString(const TKelColumn& column, const QString& field, const QString& caption)>;
+  static void SetDefaultCaption(TDefaultCaption caption);
 
 private:
   struct TColRange

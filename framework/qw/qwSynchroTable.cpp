@@ -34,6 +34,13 @@ TSynchroKelTable::TSynchroKelTable(TKelStore* store, const QString& name, TKelVi
     fOwnTable = std::make_unique<TKelTable>(nullptr, name, defs, key);
     fTable = fOwnTable.get();
   }
+  // The copy shows its values as the source does.
+  for (int i = 0; i < fSourceCols.size(); ++i) {
+    const TKelColumn* col = from->Column(fSourceCols[i]);
+    TKelColumn* local = fTable->Column(i);
+    local->SetFormatter(col->Formatter());
+    local->SetDisplayDecimals(col->DisplayDecimals());
+  }
   fLink.SetOnEvent([this](TKelView*, const TKelViewEvent& e) { OnViewEvent(e); });
 }
 

@@ -804,6 +804,15 @@ TEST_F(ReportsGui, MarginCallComplexReportAndAdministratorsWithdrawal)
     EXPECT_EQ(ColumnShown(dlg->Grid(), QLatin1String(field)), shown) << field;
     EXPECT_EQ(ColumnShown(dlg->Grid(), QLatin1String(field), false), true) << field << " stays in the grid";
   }
+  // Captions and header hints from the margin-calls browser's column texts.
+  const TKelGridModel* columns = dlg->Grid()->GridModel();
+  const int no = columns->ColumnOfField(QStringLiteral("TRADENO"));
+  const int amount = columns->ColumnOfField(QStringLiteral("AMOUNT"));
+  EXPECT_EQ(columns->headerData(no, Qt::Horizontal).toString(), QStringLiteral("Margin Call No."));
+  EXPECT_EQ(columns->headerData(no, Qt::Horizontal, Qt::ToolTipRole).toString(),
+            QStringLiteral("The margin call's number"));
+  EXPECT_EQ(columns->headerData(amount, Qt::Horizontal, Qt::ToolTipRole).toString(),
+            QStringLiteral("The amount the margin call asks for"));
   ASSERT_GE(dlg->Grid()->View()->IndexOf(call.RowId()), 0);
   dlg->Grid()->SetChecked(call.RowId(), true);
   SaveScreenshot(dlg, QStringLiteral("report-margin-call"));

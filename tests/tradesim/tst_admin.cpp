@@ -952,6 +952,17 @@ TEST_F(SimRiskParams, AnswersSayItInWords)
       {"a firm suspended", "ADMIN", "OPR_FIRM_SUSP", {{"FIRMID", "MB0003"}}, kReplyOk, "Firm MB0003 suspended"},
       {"a firm unsuspended", "ADMIN", "OPR_FIRM_UNSUSP", {{"FIRMID", "MB0003"}}, kReplyOk, "Firm MB0003 unsuspended"},
       {"a user suspended", "ADMIN", "OPR_USER_SUSP", {{"USERID", "ALPHA_TR2"}}, kReplyOk, "User ALPHA_TR2 suspended"},
+      {"a flag neither yes nor no",
+       "ALPHA_MGR",
+       "SET_BANKACC_FULLCOVERED",
+       {{"BANKACCID", "MB0001BA1"}, {"FULLCOVEREDBUY", "X"}},
+       kReplyBadParam,
+       ""},
+      {"a required value not given", "ALPHA_MGR", "SET_RM_COLLATERALPERCENT", RmKey("MB0001", "MB0001TA1", "", "USD"),
+       kReplyMissingParam, "The collateral rate is not given"},
+      {"a coefficient below zero", "ADMIN", "SET_RM_PRICERANGE_FIRM",
+       With(RmKey("MB0001", "MB0001TA1", "", "USD"), {{"K_EXCH", -1.0}}), kReplyBadParam,
+       "The exchange's coefficient must be 0 or more"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

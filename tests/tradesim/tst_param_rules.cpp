@@ -62,7 +62,10 @@ TEST_F(ParamRules, UnknownCodeLettersAreRefused)
     SCOPED_TRACE(c.name);
     const Reply r = main.execute(alpha, QLatin1String(c.transaction), c.params);
     EXPECT_EQ(r.code, kReplyBadParam) << r.text.toStdString();
-    EXPECT_TRUE(r.text.contains("is not one of")) << r.text.toStdString();
+    // Said in words: the setting, not the field's name.
+    EXPECT_TRUE(r.text.contains("is not one the trading system knows")) << r.text.toStdString();
+    for (auto it = c.params.begin(); it != c.params.end(); ++it)
+      EXPECT_FALSE(r.text.contains(it.key())) << r.text.toStdString();
   }
   EXPECT_EQ(Rows(main, "ORDERS"), orders);
   EXPECT_EQ(Rows(main, "SECTRANSFERS"), transfers);
@@ -124,7 +127,7 @@ TEST_F(ParamRules, AnotherFirmsClientCodeIsRefused)
 }
 
 // Guards a service's amounts: a quantity or price beyond the column it is stored in is refused as the market refuses
-// its own (naming the column and its digits), and nothing is stored; a quantity within the column passes.
+// its own (in words, with the column's digits), and nothing is stored; a quantity within the column passes.
 TEST_F(ParamRules, ServiceNumbersFitTheirColumns)
 {
   Server& rfs = *main.service(QStringLiteral("IFC_RFSCUR"));
@@ -139,7 +142,8 @@ TEST_F(ParamRules, ServiceNumbersFitTheirColumns)
                                  {"ACCOUNT", "MB0001TA1"},
                                  {"DIRECTION", " "}});
     EXPECT_EQ(r.code, kReplyBadParam) << r.text.toStdString();
-    EXPECT_TRUE(r.text.contains("is more than AUCTIONS.QUANTITY holds (16 digits)")) << r.text.toStdString();
+    EXPECT_TRUE(r.text.startsWith("The quantity ")) << r.text.toStdString();
+    EXPECT_TRUE(r.text.endsWith("is more than the service keeps (16 digits)")) << r.text.toStdString();
   }
   EXPECT_EQ(Rows(rfs, "AUCTIONS"), auctions);
   const Reply within = rfs.execute(taker, QStringLiteral("AUCTION_START"),
@@ -155,5 +159,5 @@ TEST_F(ParamRules, ServiceNumbersFitTheirColumns)
       rfs.execute(maker, QStringLiteral("QUOTE_PLACE"),
                   {{"AUCTIONID", within.params.value("AUCTIONID")}, {"BUYPRICE", 1e300}, {"SELLPRICE", 92.0}});
   EXPECT_EQ(quote.code, kReplyBadParam) << quote.text.toStdString();
-  EXPECT_TRUE(quote.text.contains("BUYPRICE")) << quote.text.toStdString();
+  EXPECT_TRUE(quote.text.startsWith("The buy price ")) << quote.text.toStdString();
 }

@@ -296,34 +296,34 @@ TEST_F(SimRights, BadNumbersTable)
     const char* name;
     const char* transaction;
     QVariantMap params;
-    const char* word;  // the refusal names it
+    const char* word;  // the refusal names it in words
   };
   const Case cases[] = {
-      {"price NaN", "ORDER", tstest::with(order, {{"PRICE", nan}}), "PRICE"},
-      {"price \"nan\"", "ORDER", tstest::with(order, {{"PRICE", "nan"}}), "PRICE"},
-      {"price +inf", "ORDER", tstest::with(order, {{"PRICE", inf}}), "PRICE"},
-      {"price \"-inf\"", "ORDER", tstest::with(order, {{"PRICE", "-inf"}}), "PRICE"},
+      {"price NaN", "ORDER", tstest::with(order, {{"PRICE", nan}}), "The price"},
+      {"price \"nan\"", "ORDER", tstest::with(order, {{"PRICE", "nan"}}), "The price"},
+      {"price +inf", "ORDER", tstest::with(order, {{"PRICE", inf}}), "The price"},
+      {"price \"-inf\"", "ORDER", tstest::with(order, {{"PRICE", "-inf"}}), "The price"},
       {"price 1e-300", "ORDER", tstest::with(order, {{"PRICE", 1e-300}}), "step"},
-      {"price 1e300", "ORDER", tstest::with(order, {{"PRICE", 1e300}}), "PRICE"},
-      {"quantity 1e300", "ORDER", tstest::with(order, {{"QUANTITY", 1e300}}), "QUANTITY"},
-      {"quantity \"1e300\"", "ORDER", tstest::with(order, {{"QUANTITY", "1e300"}}), "QUANTITY"},
-      {"quantity NaN", "ORDER", tstest::with(order, {{"QUANTITY", nan}}), "QUANTITY"},
-      {"quantity over the column", "ORDER", tstest::with(order, {{"QUANTITY", qlonglong(1e17)}}), "QUANTITY"},
+      {"price 1e300", "ORDER", tstest::with(order, {{"PRICE", 1e300}}), "The price"},
+      {"quantity 1e300", "ORDER", tstest::with(order, {{"QUANTITY", 1e300}}), "The quantity"},
+      {"quantity \"1e300\"", "ORDER", tstest::with(order, {{"QUANTITY", "1e300"}}), "The quantity"},
+      {"quantity NaN", "ORDER", tstest::with(order, {{"QUANTITY", nan}}), "The quantity"},
+      {"quantity over the column", "ORDER", tstest::with(order, {{"QUANTITY", qlonglong(1e17)}}), "The quantity"},
       {"value over the column", "ORDER",
-       tstest::with(order, {{"QUANTITY", qlonglong(99999999999999)}, {"PRICE", 12.6}}), "VALUE"},
-      {"deal price NaN", "NEGDEAL", tstest::with(deal, {{"PRICE", nan}}), "PRICE"},
+       tstest::with(order, {{"QUANTITY", qlonglong(99999999999999)}, {"PRICE", 12.6}}), "The value"},
+      {"deal price NaN", "NEGDEAL", tstest::with(deal, {{"PRICE", nan}}), "The price"},
       {"deal price 1e-300", "NEGDEAL", tstest::with(deal, {{"PRICE", 1e-300}}), "step"},
-      {"deal quantity over the column", "NEGDEAL", tstest::with(deal, {{"QUANTITY", qlonglong(1e17)}}), "QUANTITY"},
-      {"deal price 1e300", "NEGDEAL", tstest::with(deal, {{"PRICE", 1e300}}), "PRICE"},
+      {"deal quantity over the column", "NEGDEAL", tstest::with(deal, {{"QUANTITY", qlonglong(1e17)}}), "The quantity"},
+      {"deal price 1e300", "NEGDEAL", tstest::with(deal, {{"PRICE", 1e300}}), "The price"},
       {"swap price \"inf\"", "ORDER_SWAP", tstest::with(order, {{"SECCODE", "USD000TODTOM"}, {"PRICE", "inf"}}),
-       "PRICE"},
+       "The price"},
       {"complex deal price NaN", "COMPLEX_NEGDEAL", tstest::with(deal, {{"PRICE", nan}, {"CPACCOUNT", "MB0001TA2"}}),
-       "PRICE"},
+       "The price"},
       {"risk transfer quantity 1e300", "RISK_TRANSFER",
-       tstest::with(deal, {{"QUANTITY", 1e300}, {"CPFIRMID", "MB0003"}, {"CPACCOUNT", "MB0003TA2"}}), "QUANTITY"},
-      {"amount NaN", "COMPLEX_TRANSFER", tstest::with(transfer, {{"VALUE", nan}}), "VALUE"},
-      {"amount -inf", "COMPLEX_TRANSFER", tstest::with(transfer, {{"VALUE", -inf}}), "VALUE"},
-      {"amount 1e300", "COMPLEX_TRANSFER", tstest::with(transfer, {{"VALUE", 1e300}}), "VALUE"},
+       tstest::with(deal, {{"QUANTITY", 1e300}, {"CPFIRMID", "MB0003"}, {"CPACCOUNT", "MB0003TA2"}}), "The quantity"},
+      {"amount NaN", "COMPLEX_TRANSFER", tstest::with(transfer, {{"VALUE", nan}}), "The value"},
+      {"amount -inf", "COMPLEX_TRANSFER", tstest::with(transfer, {{"VALUE", -inf}}), "The value"},
+      {"amount 1e300", "COMPLEX_TRANSFER", tstest::with(transfer, {{"VALUE", 1e300}}), "The value"},
   };
   const SessionId s = login("ALPHA_TR1");
   for (const Case& c : cases) {

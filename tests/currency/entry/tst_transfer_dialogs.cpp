@@ -249,7 +249,7 @@ TEST_F(TransferDialogs, BadAmountsAreRefusedInTheDialogNamingTheAmount)
     } else {
       EXPECT_TRUE(t->Session().Sent.isEmpty());
     }
-    EXPECT_TRUE(shown.contains(QLatin1String("Amount")) || shown.contains(QLatin1String("VALUE")))
+    EXPECT_TRUE(shown.contains(QLatin1String("Amount")) || shown.contains(QLatin1String("The value")))
         << shown.toStdString();
     d->close();
     t->Settle();

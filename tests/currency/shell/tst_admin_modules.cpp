@@ -31,6 +31,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 #include <QTreeWidget>
@@ -580,6 +581,12 @@ void AdminDialogs::Run()
       asked = &prompts.Prompts()[i];
   ASSERT_NE(asked, nullptr);
   EXPECT_NE(asked->Text.toStdString(), Question(QLatin1String(c.sent)));
+  // Its lines read captions and value texts, never a field name or a bare code.
+  static const QRegularExpression fieldName(QStringLiteral("^[A-Z][A-Z0-9_.]+:")), code(QStringLiteral(": [A-Z]$"));
+  for (const QString& line : asked->Detail.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    EXPECT_FALSE(fieldName.match(line).hasMatch()) << line.toStdString();
+    EXPECT_FALSE(code.match(line).hasMatch()) << line.toStdString();
+  }
   if (const auto* x = qobject_cast<const TKelExecuteAction*>(a); x && !x->Confirmation().isEmpty()) {
     QStringList own;
     for (const QString& half : x->Confirmation().split(QLatin1Char('|')))
@@ -939,6 +946,39 @@ TEST_F(AdminModules, BadInputKeepsOkOffAndARefusalShows)
 
 // Guards the firm limits by money on a money position: the external limit
 // sent as the trading system names it (the internal one only shown), and the
+// Guards the administration's confirmations: each parameter by its caption with the text of its coded value.
+TEST_F(AdminModules, ConfirmationsReadCaptionsAndValueTexts)
+{
+  Start(QStringLiteral("ADMIN"));
+  struct TCase
+  {
+    const char* Transaction;
+    std::vector<std::pair<const char*, const char*>> Params;
+    const char* Shown;
+  };
+  const TCase cases[] = {
+      {"REPORT", {{"CLEARINGTYPE", "M"}, {"TRADENO", "5004"}}, "Clearing Type: Ordinary"},
+      {"OPR_ENABLE_SET_LIMIT", {{"USERID", "ALPHA_TR2"}, {"YESNO", "N"}}, "Set money limit operations allowed: No"},
+      {"OPR_FIRM_SUSP", {{"FIRMID", "MB0003"}, {"SECUNIQ", "N"}}, "On every board: No"},
+      {"OPR_LOAD_POSN", {{"FIRMID", "MB0001"}, {"LIMIT1SET", "N"}}, "Limit 1 Set: No"},
+  };
+  static const QRegularExpression fieldName(QStringLiteral("^[A-Z][A-Z0-9_.]+:"));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Transaction);
+    TKelParams p;
+    for (const auto& [k, v] : c.Params)
+      p.Put(QLatin1String(k), QLatin1String(v));
+    prompts.Clear();
+    prompts.Answer(mrNo);
+    EXPECT_FALSE(ConfirmTransaction(w, QStringLiteral("Send it?"), QLatin1String(c.Transaction), &p, kConfirmForce));
+    ASSERT_EQ(prompts.Prompts().size(), 1);
+    const QStringList lines = prompts.Prompts().first().Detail.split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QLatin1String(c.Shown))) << lines.join(QLatin1Char('\n')).toStdString();
+    for (const QString& line : lines)
+      EXPECT_FALSE(fieldName.match(line).hasMatch()) << line.toStdString();
+  }
+}
+
 // position load with both limits and their flags; a limit that is no number
 // keeps OK off with what was typed kept.
 TEST_F(AdminModules, FirmLimitsByMoneySetThePosition)

@@ -581,7 +581,7 @@ TEST(LanguageResources, BothLanguagesCoverTheConfiguration)
   Translator().Clear();
   EXPECT_EQ(Translator().LoadPackageLanguages(QStringLiteral(":/krCurrency"), QString()).size(), 4);
   const QStringList keys = ConfigurationKeys();
-  EXPECT_EQ(keys.size(), 90);
+  EXPECT_EQ(keys.size(), 172);
   for (const char* language : {"English", "Russian"}) {
     Translator().SetLanguage(QLatin1String(language));
     EXPECT_EQ(Translator().Variable(QStringLiteral("curr_id")), QStringLiteral("RUB"));

@@ -42,11 +42,14 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTimeEdit>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -712,6 +715,16 @@ TEST_F(AlgoTrader, ForcedConfirmation)
     dlg->Execute();
     fPackage->Settle();
     ASSERT_GE(fPrompts->Prompts().size(), 2);
+    // The confirmation reads captions and value texts, never a field name.
+    const QStringList lines = fPrompts->Prompts().at(0).Detail.split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Start: From current time")) ||
+                lines.contains(QStringLiteral("Start: From the time given")))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("Limit price: "); }))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    static const QRegularExpression fieldName(QStringLiteral("^[A-Z][A-Z0-9_.]+:"));
+    for (const QString& line : lines)
+      EXPECT_FALSE(fieldName.match(line).hasMatch()) << line.toStdString();
     const TPromptRecord& ask = fPrompts->Prompts().at(1);
     EXPECT_FALSE(ask.Text.startsWith(QLatin1String("ERROR"))) << ask.Text.toStdString();
     EXPECT_TRUE(ask.Text.contains(QLatin1String("below one lot"))) << ask.Text.toStdString();

@@ -53,10 +53,10 @@ TEST_F(TEConfigResources, BothLoadCleanIntoTheStoreTE)
   EXPECT_EQ(sConfig10->Sections,
             (QList<TTESection>{TTESection::Dictionaries, TTESection::CreateEnums, TTESection::CreateTables,
                                TTESection::ModifyTables, TTESection::ModifyTransactions}));
-  // Every entry of the lists, none lost: 62 and 13 tables, 24 and 51 transactions.
-  EXPECT_EQ(sConfig10->ModifiedTables.size(), 62);
+  // Every entry of the lists, none lost: 63 and 13 tables, 42 and 51 transactions.
+  EXPECT_EQ(sConfig10->ModifiedTables.size(), 63);
   EXPECT_EQ(sConfig05->ModifiedTables.size(), 13);
-  EXPECT_EQ(sConfig10->Transactions.size(), 24);
+  EXPECT_EQ(sConfig10->Transactions.size(), 42);
   EXPECT_EQ(sConfig05->Transactions.size(), 51);
 }
 
@@ -278,7 +278,7 @@ TEST_F(TEConfigResources, DictionariesEnumerationsCreatedTables)
   EXPECT_EQ(sConfig10->FindEnum(QStringLiteral("TLimitType"))->Caption.Key, QStringLiteral("Enum.TLimitType.Caption"));
   EXPECT_TRUE(sConfig10->FindEnum(QStringLiteral("TSecTransferBuySell"))->Optional);
   EXPECT_FALSE(sConfig10->FindEnum(QStringLiteral("TSwapOperation"))->Optional);
-  EXPECT_EQ(sConfig10->Enums.size(), 14);
+  EXPECT_EQ(sConfig10->Enums.size(), 31);
 
   const TTETable* secuniq = sConfig10->FindCreatedTable(QStringLiteral("SECUNIQ"));
   ASSERT_NE(secuniq, nullptr);

@@ -143,3 +143,18 @@ TEST_F(SynchroTableTest, TableLivesWithItsOwner)
   EXPECT_TRUE(loose.Table()->KeyColumns().isEmpty());
   EXPECT_THROW(TSynchroKelTable(nullptr, "$BAD$", &firm, "NOSUCH"), EKelError);
 }
+
+// Guards the copy's display: a column the source words through its own formatter (a code shown as its word) shows
+// the same word in the copy, not the stored code.
+TEST_F(SynchroTableTest, CopyShowsValuesAsTheSourceDoes)
+{
+  positions->FindColumn("CURRCODE")->SetFormatter([](const QVariant& v) {
+    return v.toString() == "USD" ? QStringLiteral("US dollar") : v.toString();
+  });
+  TSynchroKelTable local(&store, "$POSITIONS$", &firm, "FIRMID,BANKACCID,CURRCODE,MAXLIMIT");
+  local.Run();
+  const TKelColumn* currency = local.Table()->FindColumn("CURRCODE");
+  ASSERT_NE(currency, nullptr);
+  EXPECT_EQ(currency->FormatValue(QStringLiteral("USD")), "US dollar");
+  EXPECT_EQ(currency->FormatValue(QStringLiteral("RUB")), "RUB");
+}

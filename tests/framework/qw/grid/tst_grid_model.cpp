@@ -394,6 +394,30 @@ TEST_F(GridModelTest, RolesCarryValuesAndHandles)
   EXPECT_EQ(model.RowOf(h), 2);
 }
 
+// Guards the headers: a column's own caption first, else the layer above's shared caption of the field, else the
+// table column's caption; the tool tip is the column's hint, none without one.
+TEST_F(GridModelTest, HeadersReadCaptionsAndHints)
+{
+  TKelView view(orders, "ORDERNO");
+  TKelGridModel model(&view, {"ORDERNO", "PRICE", "NOTE"});
+  struct TRestore
+  {
+    ~TRestore() { TKelGridModel::SetDefaultCaption({}); }
+  } restore;
+  TKelGridModel::SetDefaultCaption([](const TKelColumn& column, const QString& field, const QString& caption) {
+    return field == QLatin1String("PRICE") ? QStringLiteral("Price") : caption + QStringLiteral(" of ") + column.Name();
+  });
+  model.GridColumn(0).Caption = QStringLiteral("Order No.");
+  model.GridColumn(1).Hint = QStringLiteral("The price of one lot");
+  EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "Order No.");
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Price");
+  EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), "NOTE of NOTE");
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal, Qt::ToolTipRole).toString(), "The price of one lot");
+  EXPECT_FALSE(model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
+  TKelGridModel::SetDefaultCaption({});
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "PRICE");
+}
+
 namespace {
 
 // Guards the kept display texts: after each update of some columns of a row
