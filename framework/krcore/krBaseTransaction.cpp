@@ -176,9 +176,6 @@ void ShowTransactionText(QWidget* parent, const TVexalJob* job, QString text, co
 
 // ---- TdlgBaseTransaction -----------------------------------------------------
 
-std::function<bool()> TdlgBaseTransaction::OnGetCloseOnSuccess;
-int TdlgBaseTransaction::SendTimeoutMs = kDialogSendTimeoutMs;
-
 TdlgBaseTransaction::TdlgBaseTransaction(QObject* owner)
     : QDialog(qobject_cast<QWidget*>(owner)), fConfirmation(TKelActionEnvironment::TakeDialogConfirmation())
 {
@@ -268,7 +265,8 @@ void TdlgBaseTransaction::Initialize(TDovrManager* manager, TKelStore* store, in
   fManager = manager;
   fStore = store ? store : (manager ? manager->GetMainStore() : nullptr);
   fMode = mode;
-  fCloseOnSuccess = OnGetCloseOnSuccess ? OnGetCloseOnSuccess() : true;
+  const std::function<bool()>& closeOnSuccess = TDovrManager::LayerOptions().OnGetCloseOnSuccess;
+  fCloseOnSuccess = closeOnSuccess ? closeOnSuccess() : true;
   fShowSuccess = ProfileShowsSuccess();
   FormCreate();
   // The chosen language's captions: each frame's sections, then the dialog's (which may name its frames' parts).
@@ -517,7 +515,7 @@ TVexalJobPtr TdlgBaseTransaction::SendAndWait(const QString& transaction, const 
     }
   } unlock{this};
   // The dialog shows the outcome itself: follow-ups leave the job alone.
-  return fManager->ExecuteAndWait(transaction, params, SendTimeoutMs, joOwnResult);
+  return fManager->ExecuteAndWait(transaction, params, TDovrManager::LayerOptions().SendTimeoutMs, joOwnResult);
 }
 
 TdlgBaseTransaction::TProvisionalReplyHook TdlgBaseTransaction::OnProvisionalReply;
@@ -682,8 +680,8 @@ void TdlgBaseTransaction::ShowResultLine(const QString& text, bool failure)
 
 void TdlgBaseTransaction::SettingsChanged()
 {
-  if (OnGetCloseOnSuccess)
-    fCloseOnSuccess = OnGetCloseOnSuccess();
+  if (const std::function<bool()>& closeOnSuccess = TDovrManager::LayerOptions().OnGetCloseOnSuccess)
+    fCloseOnSuccess = closeOnSuccess();
   fShowSuccess = ProfileShowsSuccess();
   for (const auto& f : fFrames)
     if (f)

@@ -244,11 +244,8 @@ public:
   static TMetaClass* TransactionKind(const QString& transaction);
   // BeforeExecute of the transaction's kind, when one is registered.
   static void RunBeforeExecute(const QString& transaction, TKelParams& params);
-  // Close on success: the default comes from this callback (a terminal
-  // answers from its profile); true when none is set.
-  static std::function<bool()> OnGetCloseOnSuccess;
-  // The deadline of a transaction sent from OK.
-  static int SendTimeoutMs;
+  // Close on success defaults to the layer options' OnGetCloseOnSuccess (a terminal answers from its profile),
+  // true when none is set; a transaction sent from OK waits their SendTimeoutMs.
   // Dialogs that are open now (non-modal ones included).
   static QList<TdlgBaseTransaction*> OpenDialogs();
 

@@ -6,8 +6,11 @@
 #include "krActions.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
+#include "krDovrManager.h"
 
 #include <QString>
+
+#include <functional>
 
 // Registers T by its class name unless a class of that name is there (the package's own, say); the scope's end
 // unregisters it only when this scope registered it.
@@ -67,4 +70,29 @@ public:
 
 private:
   IKelBrowseOpener* fBefore;
+};
+
+// Changes the layer options for the scope (TDovrManager::LayerOptions); the value before comes back at its end.
+class TScopedLayerOptions
+{
+public:
+  using TChange = std::function<void(TLayerOptions&)>;
+  explicit TScopedLayerOptions(const TChange& change = {}) : fBefore(TDovrManager::LayerOptions())
+  {
+    if (change)
+      Change(change);
+  }
+  ~TScopedLayerOptions() { TDovrManager::SetLayerOptions(fBefore); }
+  TScopedLayerOptions(const TScopedLayerOptions&) = delete;
+  TScopedLayerOptions& operator=(const TScopedLayerOptions&) = delete;
+  // Changes the options of now (those of a terminal started inside the scope too).
+  static void Change(const TChange& change)
+  {
+    TLayerOptions options = TDovrManager::LayerOptions();
+    change(options);
+    TDovrManager::SetLayerOptions(std::move(options));
+  }
+
+private:
+  TLayerOptions fBefore;
 };

@@ -8,6 +8,7 @@
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
+#include "krDovrManager.h"
 #include "krFrameworkServices.h"
 #include "krTranslateConst.h"
 
@@ -19,7 +20,8 @@ namespace {
 // found it: a dialog service, browse opener, plug-in manager class or main
 // window installed by the test and left behind (after a failed assertion,
 // say) dangles into the tests that follow (a plug-in manager class, once the
-// package's start set it); a registration the test took out
+// package's start set it); layer options it changed and did not put back
+// steer the tests after it; a registration the test took out
 // (a class, a browse child, a non-modal dialog, a translatable constant it did not add) breaks the
 // tests after it. The services are put back, so one test's leftovers fail
 // that test only. What a first start of a package adds stays: its
@@ -52,6 +54,7 @@ class TFrameworkStateCheck : public ::testing::EmptyTestEventListener
     fOpener = TKelActionEnvironment::BrowseOpener();
     fPluginManagerClass = PluginManagerClass;
     fRegistries = Registries();
+    fOptions = TDovrManager::LayerOptions();
   }
   void OnTestEnd(const ::testing::TestInfo&) override
   {
@@ -70,6 +73,9 @@ class TFrameworkStateCheck : public ::testing::EmptyTestEventListener
       EXPECT_EQ(PluginManagerClass, fPluginManagerClass) << "the test left another plug-in manager class";
       PluginManagerClass = fPluginManagerClass;
     }
+    EXPECT_EQ(TDovrManager::LayerOptions().Differences(fOptions).toStdString(), "")
+        << "layer options the test left changed";
+    TDovrManager::SetLayerOptions(fOptions);
     const TRegistries now = Registries();
     EXPECT_EQ(Missing(fRegistries.Classes, now.Classes).toStdString(), "") << "classes the test unregistered";
     EXPECT_EQ(Missing(fRegistries.Children, now.Children).toStdString(), "") << "browse children it unregistered";
@@ -81,6 +87,7 @@ class TFrameworkStateCheck : public ::testing::EmptyTestEventListener
   IKelBrowseOpener* fOpener = nullptr;
   const QMetaObject* fPluginManagerClass = nullptr;
   TRegistries fRegistries;
+  TLayerOptions fOptions;
 };
 
 }  // namespace
