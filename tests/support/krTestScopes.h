@@ -7,6 +7,7 @@
 #include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
+#include "krTranslateConst.h"
 
 #include <QString>
 
@@ -95,4 +96,18 @@ public:
 
 private:
   TLayerOptions fBefore;
+};
+
+// The translatable constants (their texts, translations and order) as the scope found them come back at its end: a
+// test that registers, re-registers or translates texts of its own leaves the process's texts as they were.
+class TScopedConsts
+{
+public:
+  TScopedConsts() : fBefore(TConsts::Instance()) {}
+  ~TScopedConsts() { TConsts::Instance() = fBefore; }
+  TScopedConsts(const TScopedConsts&) = delete;
+  TScopedConsts& operator=(const TScopedConsts&) = delete;
+
+private:
+  TConsts fBefore;
 };
