@@ -4,15 +4,19 @@
 #ifdef KR_TEST_FRAMEWORK_STATE
 #include "krActions.h"
 #include "krBaseBrowse.h"
+#include "krBaseDialog.h"
 #include "krBaseMainForm.h"
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
+#include "krDialogShow.h"
 #include "krDovrManager.h"
 #include "krFrameworkServices.h"
 #include "krTranslateConst.h"
 
 #include <QSet>
+
+#include <utility>
 
 namespace {
 
@@ -55,6 +59,7 @@ class TFrameworkStateCheck : public ::testing::EmptyTestEventListener
     fPluginManagerClass = PluginManagerClass;
     fRegistries = Registries();
     fOptions = TDovrManager::LayerOptions();
+    fModalHooks = {bool(OnShowDialogModal), bool(TdlgBase::OnExecModal)};
   }
   void OnTestEnd(const ::testing::TestInfo&) override
   {
@@ -76,6 +81,15 @@ class TFrameworkStateCheck : public ::testing::EmptyTestEventListener
     EXPECT_EQ(TDovrManager::LayerOptions().Differences(fOptions).toStdString(), "")
         << "layer options the test left changed";
     TDovrManager::SetLayerOptions(fOptions);
+    // A test's hook that answers modal dialogs captures the test's own variables: it must not answer the next's.
+    if (!fModalHooks.first) {
+      EXPECT_FALSE(OnShowDialogModal) << "the test left a modal-dialog hook installed";
+      OnShowDialogModal = nullptr;
+    }
+    if (!fModalHooks.second) {
+      EXPECT_FALSE(TdlgBase::OnExecModal) << "the test left a dialog's modal hook installed";
+      TdlgBase::OnExecModal = nullptr;
+    }
     const TRegistries now = Registries();
     EXPECT_EQ(Missing(fRegistries.Classes, now.Classes).toStdString(), "") << "classes the test unregistered";
     EXPECT_EQ(Missing(fRegistries.Children, now.Children).toStdString(), "") << "browse children it unregistered";
@@ -88,6 +102,7 @@ class TFrameworkStateCheck : public ::testing::EmptyTestEventListener
   const QMetaObject* fPluginManagerClass = nullptr;
   TRegistries fRegistries;
   TLayerOptions fOptions;
+  std::pair<bool, bool> fModalHooks;
 };
 
 }  // namespace
