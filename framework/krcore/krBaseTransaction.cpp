@@ -24,7 +24,6 @@
 #include <QVBoxLayout>
 
 TTransConfirmationFactory TransConfirmationDialogClass;
-bool ConfirmTransactions = true;
 
 namespace {
 
@@ -140,7 +139,7 @@ bool ConfirmTransactionEx(QWidget* parent, const QString& prompt, const QString&
 {
   if (flags & kConfirmSkip)
     return true;
-  if (!ConfirmTransactions && !(flags & kConfirmForce))
+  if (!TDovrManager::LayerOptions().ConfirmTransactions && !(flags & kConfirmForce))
     return true;
   std::unique_ptr<TdlgTransConfirmation> dlg = TransConfirmationDialogClass ? TransConfirmationDialogClass() : nullptr;
   if (!dlg)

@@ -207,9 +207,8 @@ private:
 using TTransConfirmationFactory = std::function<std::unique_ptr<TdlgTransConfirmation>()>;
 // The class the confirmations are made of (the framework's own when empty).
 extern TTransConfirmationFactory TransConfirmationDialogClass;
-// The framework's own setting: ask before every transaction. Bit 8 asks
-// even while it is off, bit 16 sends without asking.
-extern bool ConfirmTransactions;
+// Whether to ask before every transaction is the layer options' ConfirmTransactions. Bit 8 asks even while it is
+// off, bit 16 sends without asking.
 
 // True when confirmed or no confirmation was due.
 bool ConfirmTransaction(QWidget* parent, const QString& prompt, const QString& transaction, const TKelParams* params,

@@ -18,6 +18,7 @@ template <class F> void ForEachField(const TLayerOptions& a, const TLayerOptions
   f("OnGetDefaultAccount", bool(a.OnGetDefaultAccount) == bool(b.OnGetDefaultAccount));
   f("LoadOwnTrdAccWithParam", a.LoadOwnTrdAccWithParam == b.LoadOwnTrdAccWithParam);
   f("ShowClearingBankAccID", a.ShowClearingBankAccID == b.ShowClearingBankAccID);
+  f("ConfirmTransactions", a.ConfirmTransactions == b.ConfirmTransactions);
   f("SendTimeoutMs", a.SendTimeoutMs == b.SendTimeoutMs);
   f("OnGetCloseOnSuccess", bool(a.OnGetCloseOnSuccess) == bool(b.OnGetCloseOnSuccess));
   f("ValidateValueForQuotesAndNegdeals", a.ValidateValueForQuotesAndNegdeals == b.ValidateValueForQuotesAndNegdeals);

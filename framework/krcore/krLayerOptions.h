@@ -19,6 +19,8 @@ struct TLayerOptions
   bool ShowClearingBankAccID = false;
 
   // ---- Transaction dialogs.
+  // Ask before every transaction (a confirmation's force flag asks even while off, its skip flag never asks).
+  bool ConfirmTransactions = true;
   int SendTimeoutMs = kDialogSendTimeoutMs;   // a dialog's OK waits this long for its reply
   std::function<bool()> OnGetCloseOnSuccess;  // none: a dialog closes on success
 

@@ -143,7 +143,6 @@ protected:
     TdlgBaseTransaction::UnregisterNonModalDialogs({QStringLiteral("TdlgTestOrder"), QStringLiteral("TdlgDeclared")});
     TdlgBaseTransaction::OnProvisionalReply = {};
     ValidationManager().SetConditions({});
-    ConfirmTransactions = true;
   }
   TdlgTestOrder* Open(const TKelParams& params, int mode = dmNew)
   {
@@ -495,7 +494,7 @@ TEST_F(DialogTest, ConfirmationFlags)
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     t.Prompts().Clear();
-    ConfirmTransactions = c.confirmOn;
+    fOptions.Change([&](TLayerOptions& o) { o.ConfirmTransactions = c.confirmOn; });
     t.Prompts().Answer(mrNo);
     const bool r = ConfirmTransaction(nullptr, QStringLiteral("change it"), QStringLiteral("X"), &p, c.flags);
     EXPECT_EQ(t.Prompts().Prompts().size(), c.asked ? 1 : 0);
