@@ -104,6 +104,7 @@ TfmMain::~TfmMain()
   // What the window kept of its session goes with it, a session still up or not.
   ClearAccountCache();
   OtctResponseManager().Clear();
+  TdlgLiquidationNetting::Cancel();  // the mode is the session's, up or not
   if (fLayerOptionsBefore)
     TDovrManager::SetLayerOptions(*std::exchange(fLayerOptionsBefore, std::nullopt));
   if (TKelActionEnvironment::BrowseOpener() == fBrowseOpener.get())
