@@ -501,9 +501,15 @@ void TdlgTransSetFirmLimitExternal::GatherParams(TKelParams& params)
   }
 }
 
-TdlgTransSetFirmLimitInternal::TdlgTransSetFirmLimitInternal(QObject* owner) : TdlgBaseTE(owner) {}
+TdlgTransSetFirmLimitInternal::TdlgTransSetFirmLimitInternal(QObject* owner) : TdlgBaseTE(owner)
+{
+  setWindowTitle(QStringLiteral("Set Internal Firm Limit"));
+}
 
-TdlgTransSetUserLimit::TdlgTransSetUserLimit(QObject* owner) : TdlgBaseTE(owner) {}
+TdlgTransSetUserLimit::TdlgTransSetUserLimit(QObject* owner) : TdlgBaseTE(owner)
+{
+  setWindowTitle(QStringLiteral("Set User Cash Limit"));
+}
 
 // ---- Trading account order types ------------------------------------------------------------------------------
 

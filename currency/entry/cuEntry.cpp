@@ -53,10 +53,12 @@ void Initialization()
                 QStringLiteral("Perhaps, the corresponding firm has no special user that can accept negdeals."));
 
   RegisterClassOnce<TdlgMarkedBuySell>();
-  RegisterClassOnce<TdlgTransOrder>(
-      {.ConfirmPrompt = &TdlgTransOrder::ClassConfirmPrompt, .BeforeExecute = &TdlgTransOrder::BeforeExecute});
-  RegisterClassOnce<TdlgTransOrderSwap>(
-      {.ConfirmPrompt = &TdlgTransOrderSwap::ClassConfirmPrompt, .BeforeExecute = &TdlgTransOrderSwap::BeforeExecute});
+  RegisterClassOnce<TdlgTransOrder>({.ConfirmPrompt = &TdlgTransOrder::ClassConfirmPrompt,
+                                     .ConfirmAction = &ConfirmActionText,
+                                     .BeforeExecute = &TdlgTransOrder::BeforeExecute});
+  RegisterClassOnce<TdlgTransOrderSwap>({.ConfirmPrompt = &TdlgTransOrderSwap::ClassConfirmPrompt,
+                                         .ConfirmAction = &ConfirmActionText,
+                                         .BeforeExecute = &TdlgTransOrderSwap::BeforeExecute});
   RegisterClassOnce<TfrmTransElemPriceC>();
   RegisterClassOnce<TfrmTransElemMember>();
   RegisterClassOnce<TfrmTransElemCuFirm>();
@@ -69,13 +71,17 @@ void Initialization()
   RegisterClassOnce<TfrmTransElemCommission>();
   RegisterClassOnce<TfrmTransElemCalcProvision>();
   RegisterClassOnce<TdlgDualBase>();
-  RegisterClassOnce<TdlgDualOrder>(
-      {.ConfirmPrompt = &TdlgDualOrder::ClassConfirmPrompt, .BeforeExecute = &TdlgDualOrder::BeforeExecute});
-  RegisterClassOnce<TdlgDualNegdeal>(
-      {.ConfirmPrompt = &TdlgDualNegdeal::ClassConfirmPrompt, .BeforeExecute = &TdlgDualNegdeal::BeforeExecute});
-  RegisterClassOnce<TdlgDualOrderSwap>(
-      {.ConfirmPrompt = &TdlgDualOrderSwap::ClassConfirmPrompt, .BeforeExecute = &TdlgDualOrderSwap::BeforeExecute});
+  RegisterClassOnce<TdlgDualOrder>({.ConfirmPrompt = &TdlgDualOrder::ClassConfirmPrompt,
+                                    .ConfirmAction = &ConfirmActionText,
+                                    .BeforeExecute = &TdlgDualOrder::BeforeExecute});
+  RegisterClassOnce<TdlgDualNegdeal>({.ConfirmPrompt = &TdlgDualNegdeal::ClassConfirmPrompt,
+                                      .ConfirmAction = &ConfirmActionText,
+                                      .BeforeExecute = &TdlgDualNegdeal::BeforeExecute});
+  RegisterClassOnce<TdlgDualOrderSwap>({.ConfirmPrompt = &TdlgDualOrderSwap::ClassConfirmPrompt,
+                                        .ConfirmAction = &ConfirmActionText,
+                                        .BeforeExecute = &TdlgDualOrderSwap::BeforeExecute});
   RegisterClassOnce<TdlgDualNegdealSwap>({.ConfirmPrompt = &TdlgDualNegdealSwap::ClassConfirmPrompt,
+                                          .ConfirmAction = &ConfirmActionText,
                                           .BeforeExecute = &TdlgDualNegdealSwap::BeforeExecute});
   TdlgBaseTransaction::RegisterTransactionKind({QStringLiteral("ORDER"), QStringLiteral("OPR_ORDER")},
                                                QStringLiteral("TdlgTransOrder"));

@@ -11,10 +11,11 @@ void CheckLength(const QString& line)
     throw EKrError(Format(TranslateConst(QStringLiteral("ZebLineTooLong")), {kZebMaxLine}));
 }
 
-QString Header(const char* columns, QChar separator)
+// The column list in the locale's list separator, as the importer reads its own header.
+QString Header(const char* columns)
 {
   QString h = QLatin1String(columns);
-  return h.replace(QLatin1Char(';'), separator);
+  return h.replace(QLatin1Char(';'), TKelDovrImporter::ListSeparator());
 }
 
 }  // namespace
@@ -77,41 +78,34 @@ QString ZebNegdealLine(const QString& line, QChar sep)
   return out;
 }
 
-TKelZebOrdersImporter::TKelZebOrdersImporter(TKelTable* table) : TKelDovrImporter(table)
-{
-  SetSeparator(QLatin1Char(';'));
-}
+TKelZebOrdersImporter::TKelZebOrdersImporter(TKelTable* table) : TKelDovrImporter(table) {}
 
 QString TKelZebOrdersImporter::GetHeader()
 {
   return Header("SECCODE.TEXT;SECBOARD.TEXT;ACCOUNT;BUYSELL;MKTLIMIT;SPLITFLAG;IMMCANCEL;PRICEYIELDENTERTYPE;PRICE;"
-                "QUANTITY;HIDDEN;BROKERREF",
-                Separator());
+                "QUANTITY;HIDDEN;BROKERREF");
 }
 
 bool TKelZebOrdersImporter::GetLine(QString& line)
 {
   if (!TKelDovrImporter::GetLine(line))
     return false;
-  line = ZebOrderLine(line, Separator());
+  line = ZebOrderLine(line, LineSeparator());
   return true;
 }
 
-TKelZebNegdealsImporter::TKelZebNegdealsImporter(TKelTable* table) : TKelDovrImporter(table)
-{
-  SetSeparator(QLatin1Char(';'));
-}
+TKelZebNegdealsImporter::TKelZebNegdealsImporter(TKelTable* table) : TKelDovrImporter(table) {}
 
 QString TKelZebNegdealsImporter::GetHeader()
 {
-  return Header("SECCODE.TEXT;SECBOARD.TEXT;ACCOUNT;CPFIRMID;BUYSELL;PRICE;QUANTITY;BROKERREF;MATCHREF", Separator());
+  return Header("SECCODE.TEXT;SECBOARD.TEXT;ACCOUNT;CPFIRMID;BUYSELL;PRICE;QUANTITY;BROKERREF;MATCHREF");
 }
 
 bool TKelZebNegdealsImporter::GetLine(QString& line)
 {
   if (!TKelDovrImporter::GetLine(line))
     return false;
-  line = ZebNegdealLine(line, Separator());
+  line = ZebNegdealLine(line, LineSeparator());
   return true;
 }
 

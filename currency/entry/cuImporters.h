@@ -2,7 +2,7 @@
 
 // The line importers of the external Zeb order and deal files: each line is
 // rearranged into the packet table's column order (the files carry no
-// header; the importer names the columns).
+// header; the importer names the columns in the locale's list separator).
 
 #include "krDovrImporter.h"
 

@@ -191,8 +191,10 @@ namespace cuNegdealComplexDialog {
 void Initialization()
 {
   RegisterClassOnce<TdlgTransNegdealComplex>({.ConfirmPrompt = &TdlgTransNegdealComplex::ClassConfirmPrompt,
+                                              .ConfirmAction = &ConfirmActionText,
                                               .BeforeExecute = &TdlgTransNegdealComplex::BeforeExecute});
   RegisterClassOnce<TdlgTransNegdealSwapComplex>({.ConfirmPrompt = &TdlgTransNegdealSwapComplex::ClassConfirmPrompt,
+                                                  .ConfirmAction = &ConfirmActionText,
                                                   .BeforeExecute = &TdlgTransNegdealSwapComplex::BeforeExecute});
   RegisterClassOnce<TdlgTransNegdealComplexCP>();
   RegisterClassOnce<TdlgTransNegdealSwapComplexCP>();

@@ -132,9 +132,11 @@ void Initialization()
   TdlgBaseTransaction::OnProvisionalReply = [](TVexalJob* job, TJobDoneEvent final) {
     return OtctResponseManager().Follow(job, std::move(final));
   };
-  RegisterClassOnce<TdlgTransNegdeal>(
-      {.ConfirmPrompt = &TdlgTransNegdeal::ClassConfirmPrompt, .BeforeExecute = &TdlgTransNegdeal::BeforeExecute});
+  RegisterClassOnce<TdlgTransNegdeal>({.ConfirmPrompt = &TdlgTransNegdeal::ClassConfirmPrompt,
+                                       .ConfirmAction = &ConfirmActionText,
+                                       .BeforeExecute = &TdlgTransNegdeal::BeforeExecute});
   RegisterClassOnce<TdlgTransNegdealSwap>({.ConfirmPrompt = &TdlgTransNegdealSwap::ClassConfirmPrompt,
+                                           .ConfirmAction = &ConfirmActionText,
                                            .BeforeExecute = &TdlgTransNegdealSwap::BeforeExecute});
   TdlgBaseTransaction::RegisterTransactionKind({QStringLiteral("NEGDEAL"), QStringLiteral("OPR_NEGDEAL")},
                                                QStringLiteral("TdlgTransNegdeal"));

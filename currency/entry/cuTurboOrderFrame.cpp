@@ -15,6 +15,7 @@
 #include "krMarketTables.h"
 #include "krTranslateClasses.h"
 #include "krTranslateConst.h"
+#include "qwDrawButton.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -32,7 +33,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QTableView>
@@ -140,7 +140,99 @@ QString TurboTransaction(bool otc, bool swap)
   return QLatin1String(otc ? "NEGDEAL" : "ORDER") + QLatin1String(swap ? "_SWAP" : "");
 }
 
+QString TurboConfirmPrompt(const QString& dialogClass, const TKelParams& params)
+{
+  const TMetaClass* meta = TClassRegistry::Instance().Find(dialogClass);
+  return meta ? meta->ConfirmAction(dmNew) + QLatin1Char(' ') + meta->ConfirmPrompt(params) : QString();
+}
+
+QColor SideButtonColor(const QColor& sideColor, TSideButtonState state)
+{
+  const QColor c = Saturate(sideColor, 2);
+  switch (state) {
+  case sbsHot:
+    return CombineColors(c, Qt::black, 95, 100);
+  case sbsPressed:
+    return CombineColors(c, Qt::black, 90, 100);
+  default:
+    return c;
+  }
+}
+
+QColor SideButtonTextColor(const QColor& fontColor, const QColor& greyText, TSideButtonState state)
+{
+  return state == sbsDisabled ? greyText : fontColor;
+}
+
+TSplitPrice SplitPrice(const QString& text, const QLocale& locale)
+{
+  const QString separator = locale.decimalPoint();
+  const qsizetype at = separator.isEmpty() ? -1 : text.indexOf(separator);
+  if (at < 0)
+    return {text, QString()};
+  return {text.left(at + separator.size()), text.mid(at + separator.size())};
+}
+
+QString FitFraction(const QString& fraction, const QFontMetrics& metrics, int width)
+{
+  QString f = fraction;
+  while (f.size() > 1 && metrics.horizontalAdvance(f) > width)
+    f.chop(1);
+  return f;
+}
+
+void DrawSplitPrice(QPainter& painter, const QRect& rect, const QString& text, bool rightAligned)
+{
+  const TSplitPrice split = SplitPrice(text, QLocale());
+  const QFont normal = painter.font();
+  QFont big = normal;
+  if (normal.pointSizeF() > 0)
+    big.setPointSizeF(normal.pointSizeF() + 2);
+  else
+    big.setPixelSize(normal.pixelSize() + 3);
+  big.setBold(true);
+  const QFontMetrics normalMetrics(normal), bigMetrics(big);
+  const int flags = Qt::AlignBottom | Qt::TextSingleLine;
+  const int integerWidth = normalMetrics.horizontalAdvance(split.Integer);
+  // The integer part stands a pixel higher than the larger fraction.
+  QRect integerRect = rect.adjusted(0, 0, 0, -1);
+  QRect fractionRect = rect;
+  if (rightAligned) {
+    fractionRect.setLeft(rect.left() + integerWidth);
+    const QString fraction = FitFraction(split.Fraction, bigMetrics, fractionRect.width());
+    painter.setFont(big);
+    painter.drawText(fractionRect, flags | Qt::AlignRight, fraction);
+    integerRect.setRight(rect.right() - bigMetrics.horizontalAdvance(fraction) - 1);
+    painter.setFont(normal);
+    painter.drawText(integerRect, flags | Qt::AlignRight, split.Integer);
+  } else {
+    painter.setFont(normal);
+    painter.drawText(integerRect, flags | Qt::AlignLeft, split.Integer);
+    fractionRect.setLeft(rect.left() + integerWidth + 1);
+    const QString fraction = FitFraction(split.Fraction, bigMetrics, fractionRect.width());
+    painter.setFont(big);
+    painter.drawText(fractionRect, flags | Qt::AlignLeft, fraction);
+  }
+  painter.setFont(normal);
+}
+
 namespace {
+
+// A figure beside a button, its number split as the button's price is.
+class TSplitPriceLabel : public QLabel
+{
+public:
+  using QLabel::QLabel;
+
+protected:
+  void paintEvent(QPaintEvent*) override
+  {
+    QPainter p(this);
+    p.setPen(palette().color(foregroundRole()));
+    p.setFont(font());
+    DrawSplitPrice(p, contentsRect(), text(), bool(alignment() & Qt::AlignRight));
+  }
+};
 
 // A message of the strip, as its language section left it.
 QString StripText(const QObject* strip, const char* name) { return strip->property(name).toString(); }
@@ -177,9 +269,9 @@ TfrTurboOrder::TfrTurboOrder(TfrBrowseQuotes* book) : QWidget(book), fBook(book)
   fVwap->setToolTip(QStringLiteral("\"Volume weighted average price\" or \"Limit\" order type"));
   for (TBuySellSide* side : {&fLeft, &fRight}) {
     const bool sell = side == &fLeft;
-    side->Upper = new QLabel(this);
+    side->Upper = new TSplitPriceLabel(this);
     side->Upper->setObjectName(QLatin1String(sell ? "SellPrice" : "BuyPrice"));
-    side->Lower = new QLabel(this);
+    side->Lower = new TSplitPriceLabel(this);
     side->Lower->setObjectName(QLatin1String(sell ? "SellQuantity" : "BuyQuantity"));
     side->Lower->setAutoFillBackground(true);
     for (QLabel* l : {side->Upper, side->Lower}) {
@@ -188,12 +280,15 @@ TfrTurboOrder::TfrTurboOrder(TfrBrowseQuotes* book) : QWidget(book), fBook(book)
       l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
   }
-  fLeft.Button = new QPushButton(QStringLiteral("Sell"), this);
-  fLeft.Button->setObjectName(QStringLiteral("SellButton"));
-  fLeft.Button->setToolTip(QStringLiteral("Sell order price"));
-  fRight.Button = new QPushButton(QStringLiteral("Buy"), this);
-  fRight.Button->setObjectName(QStringLiteral("BuyButton"));
-  fRight.Button->setToolTip(QStringLiteral("Buy order price"));
+  for (TBuySellSide* side : {&fLeft, &fRight}) {
+    const bool sell = side == &fLeft;
+    side->Button = new TVexalDrawButton(this);
+    side->Button->setText(QLatin1String(sell ? "Sell" : "Buy"));
+    side->Button->setObjectName(QLatin1String(sell ? "SellButton" : "BuyButton"));
+    side->Button->setToolTip(QLatin1String(sell ? "Sell order price" : "Buy order price"));
+    side->Button->SetPadding(0);
+    side->Button->OnDrawItem = [this, side](QPainter& p, const QRect&, TVexalDrawButton*) { DrawSideButton(p, *side); };
+  }
   fSpread = new QLabel(this);
   fSpread->setObjectName(QStringLiteral("Spread"));
   fSpread->setToolTip(QStringLiteral("Price spread"));
@@ -254,9 +349,13 @@ TfrTurboOrder::TfrTurboOrder(TfrBrowseQuotes* book) : QWidget(book), fBook(book)
         std::pair{"WaPriceHint", "Weighted average price for order volume"},
         std::pair{"QuantityHint", "Maximum volume for order price"},
         std::pair{"LimitPriceHint", "Maximum price for order volume"}, std::pair{"SwapSell", "Buy/Sell"},
-        std::pair{"SwapBuy", "Sell/Buy"}})
+        std::pair{"SwapBuy", "Sell/Buy"}, std::pair{"NoOrderRight", "Your role may not enter orders"},
+        std::pair{"NoVolume", "Type the order volume in lots"}, std::pair{"NoBids", "No bids in the book"},
+        std::pair{"NoOffers", "No offers in the book"}})
     setProperty(name, QString::fromUtf8(text));
   TranslateClassSections(this);
+  setProperty("SellHint", fLeft.Button->toolTip());
+  setProperty("BuyHint", fRight.Button->toolTip());
   setProperty("SpotSell", fLeft.Button->text());
   setProperty("SpotBuy", fRight.Button->text());
   setProperty("LotSizePrompt", fLotSize->text());
@@ -268,8 +367,8 @@ TfrTurboOrder::TfrTurboOrder(TfrBrowseQuotes* book) : QWidget(book), fBook(book)
   });
   connect(fVwap, &QCheckBox::clicked, this, [this] { Calculate(true); });
   connect(cbTurboMode, &QCheckBox::clicked, this, &TfrTurboOrder::TurboBoxClicked);
-  connect(fLeft.Button, &QPushButton::clicked, this, [this] { BuySellButtonClick(fLeft); });
-  connect(fRight.Button, &QPushButton::clicked, this, [this] { BuySellButtonClick(fRight); });
+  connect(fLeft.Button, &QAbstractButton::clicked, this, [this] { BuySellButtonClick(fLeft); });
+  connect(fRight.Button, &QAbstractButton::clicked, this, [this] { BuySellButtonClick(fRight); });
   fTimer.setInterval(1000);
   connect(&fTimer, &QTimer::timeout, this, &TfrTurboOrder::OnTimer);
   TIdleMonitor::Instance();
@@ -446,15 +545,53 @@ void TfrTurboOrder::UpdateSide(TBuySellSide& side, bool canWalk)
     }
   }
   side.Enough = side.Valid && side.Quantity >= fOrderQty;
-  TfmMain* main = Main();
-  side.Button->setEnabled(side.Valid && main && main->ActionAccessible(QStringLiteral("OrderFromMenu")));
-  const QString caption = StripSideCaption(this, side.Direction, fIsSwap);
-  if (side.Valid)
-    side.Button->setText(caption + QLatin1Char('\n') +
-                         QLocale().toString(VwapOrder() ? side.WaPrice : side.Price, 'f', fDecimals));
-  else
-    side.Button->setText(caption);
+  // A disabled side says why in its hint.
+  const QString reason = DisabledReason(side);
+  side.Button->setEnabled(reason.isEmpty());
+  side.Button->setToolTip(reason.isEmpty() ? StripText(this, side.Direction == 'S' ? "SellHint" : "BuyHint") : reason);
+  side.Button->setText(StripSideCaption(this, side.Direction, fIsSwap));
   PaintSide(side);
+}
+
+QString TfrTurboOrder::DisabledReason(const TBuySellSide& side) const
+{
+  TfmMain* main = Main();
+  if (!main || !main->ActionAccessible(QStringLiteral("OrderFromMenu")))
+    return StripText(this, "NoOrderRight");
+  if (side.Valid)
+    return QString();
+  if (fOrderQty <= 0 || !fSecurity.IsValid())
+    return StripText(this, "NoVolume");
+  return StripText(this, side.Direction == 'S' ? "NoBids" : "NoOffers");
+}
+
+void TfrTurboOrder::DrawSideButton(QPainter& painter, TBuySellSide& side)
+{
+  TVexalDrawButton* b = side.Button;
+  const bool sell = side.Direction == 'S';
+  const TSideButtonState state = !b->isEnabled() ? sbsDisabled : b->isDown() ? sbsPressed : sbsNormal;
+  painter.setPen(SideButtonTextColor(SideColor(side.Direction, true), GreyText(), state));
+  painter.setFont(b->font());
+  // Inset 2 by 1 (the top one more), and 2 more off the edge that faces the other side.
+  QRect r = b->rect().adjusted(2, 2, -2, -1);
+  if (sell)
+    r.setRight(r.right() - 2);
+  else
+    r.setLeft(r.left() + 2);
+  const QRect upper(r.left(), r.top(), r.width(), r.height() / 2);
+  painter.drawText(upper, Qt::AlignBottom | Qt::TextSingleLine | (sell ? Qt::AlignLeft : Qt::AlignRight), b->text());
+  if (side.Valid)
+    DrawSplitPrice(painter, r, QLocale().toString(VwapOrder() ? side.WaPrice : side.Price, 'f', fDecimals), sell);
+}
+
+QColor TfrTurboOrder::GreyText() const { return palette().color(QPalette::Disabled, QPalette::WindowText); }
+
+void TfrTurboOrder::paintEvent(QPaintEvent*)
+{
+  QPainter p(this);
+  p.fillRect(rect(), palette().color(QPalette::Window));
+  p.setPen(GreyText());
+  p.drawLine(0, height() - 1, width() - 1, height() - 1);
 }
 
 QColor TfrTurboOrder::SideColor(char direction, bool font) const
@@ -472,11 +609,11 @@ QColor TfrTurboOrder::SideColor(char direction, bool font) const
 
 void TfrTurboOrder::PaintSide(TBuySellSide& side)
 {
-  // The button in its side's colour.
-  QPalette bp = side.Button->palette();
-  bp.setColor(QPalette::Button, SideColor(side.Direction, false));
-  bp.setColor(QPalette::ButtonText, SideColor(side.Direction, true));
-  side.Button->setPalette(bp);
+  // The button in its side's colour, darker under the mouse and while pressed.
+  const QColor back = SideColor(side.Direction, false);
+  side.Button->SetColor(SideButtonColor(back, sbsNormal));
+  side.Button->SetHotColor(SideButtonColor(back, sbsHot));
+  side.Button->SetPressedColor(SideButtonColor(back, sbsPressed));
 
   const bool shown = fShowVwapInfo && side.Valid && side.Visible;
   const bool vwap = VwapOrder();
@@ -504,7 +641,7 @@ void TfrTurboOrder::SetButtonFont(const QFont& font)
         static_cast<QWidget*>(fSpread)})
     w->setFont(font);
   const int size = std::max(1, font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize());
-  for (QPushButton* b : {fLeft.Button, fRight.Button})
+  for (TVexalDrawButton* b : {fLeft.Button, fRight.Button})
     b->setFixedSize(size * 9, size * 5);
   fSpread->setFixedSize(size * 13 / 2, size * 7 / 4 + (size - 1) / 8);
   Calculate(true);
@@ -630,8 +767,7 @@ void TfrTurboOrder::BuySellButtonClick(TBuySellSide& side)
   case tcpRefused:
     return;
   case tcpSend: {
-    const TMetaClass* meta = TClassRegistry::Instance().Find(dialogClass);
-    const QString prompt = meta ? meta->ConfirmPrompt(params) : QString();
+    const QString prompt = TurboConfirmPrompt(dialogClass, params);
     if (main->ConfirmTransaction(nullptr, prompt, name, &params, kConfirmSkip))
       main->ExecuteNoUI(name, params);
     return;

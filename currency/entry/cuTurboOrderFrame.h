@@ -5,7 +5,10 @@
 
 #include "cuFormat.h"
 #include "krQuotesBrowse.h"
+#include "qwDrawButton.h"
 
+#include <QColor>
+#include <QLocale>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -14,8 +17,9 @@ class IKrClock;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QCursor;
+class QFontMetrics;
+class QPainter;
 class QMenu;
 class QToolButton;
 class TfmMain;
@@ -55,6 +59,37 @@ TTurboClickPath TurboClickPath(const TTurboClickInput& in);
 // "ORDER", "ORDER_SWAP", "NEGDEAL" or "NEGDEAL_SWAP" (never an operator's "OPR_" name).
 QString TurboTransaction(bool otc, bool swap);
 
+// What the user confirms for a one-click order sent through a dialog class: its action for a new entry, a blank,
+// its prompt ("enter order").
+QString TurboConfirmPrompt(const QString& dialogClass, const TKelParams& params);
+
+// The states a side button is drawn in.
+enum TSideButtonState
+{
+  sbsNormal,
+  sbsHot,
+  sbsPressed,
+  sbsDisabled
+};
+// A side button's background: its side's colour saturated, darkened toward black when hot (95/100) or
+// pressed (90/100).
+QColor SideButtonColor(const QColor& sideColor, TSideButtonState state);
+// Its text: the side's font colour, grey text when disabled.
+QColor SideButtonTextColor(const QColor& fontColor, const QColor& greyText, TSideButtonState state);
+
+// A price cut after the locale's first decimal separator: the integer part with the separator, and the fraction
+// (drawn two points larger and bold).
+struct TSplitPrice
+{
+  QString Integer;
+  QString Fraction;
+};
+TSplitPrice SplitPrice(const QString& text, const QLocale& locale);
+// The fraction shortened from its end while it is longer than one character and wider than width.
+QString FitFraction(const QString& fraction, const QFontMetrics& metrics, int width);
+// Draws a split price on the bottom line of rect, toward its right edge or its left.
+void DrawSplitPrice(QPainter& painter, const QRect& rect, const QString& text, bool rightAligned);
+
 // The cursor of a book in turbo mode, from the package's resources.
 const QCursor& TurboModeCursor();
 
@@ -62,7 +97,7 @@ const QCursor& TurboModeCursor();
 struct TBuySellSide
 {
   char Direction = 'S';  // 'S' the sell side (walks the bids), 'B' the buy side (walks the offers)
-  QPushButton* Button = nullptr;
+  TVexalDrawButton* Button = nullptr;
   // Beside the button, toward it: the other price above, the volume the
   // book offers up to the price below.
   QLabel* Upper = nullptr;
@@ -128,20 +163,25 @@ public:
   QLabel* LotSizeLabel() const { return fLotSize; }
   QString LotSizeText() const { return fLotSizeCaption; }
   QString LastMessage() const { return fLastMessage; }
+  // Why a side's button is disabled (empty while enabled); also its hint.
+  QString DisabledReason(const TBuySellSide& side) const;
 
 protected:
   void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void UpdateSide(TBuySellSide& side, bool canWalk);
   void PaintSide(TBuySellSide& side);
+  void DrawSideButton(QPainter& painter, TBuySellSide& side);
   TfrmTransElemQtyC* QtyFrame();
   void UpdateLotSize();
   void RedrawLotSize();
   void UpdateCursor();
   QColor SideColor(char direction, bool font) const;
+  QColor GreyText() const;
   void TurboBoxClicked();
   IKrClock& Clock() const;
   int LockTimeout() const;

@@ -342,8 +342,8 @@ void Initialization()
 {
   RegisterConst(QStringLiteral("NoOrderInfo"), QStringLiteral("Can't get info for order/negdeal #%s"));
   cuOrderPacketFrame::Initialization();
-  RegisterClassOnce<TdlgTransRiskTransfer>();
-  RegisterClassOnce<TdlgTransTransfer>();
+  RegisterClassOnce<TdlgTransRiskTransfer>({.ConfirmAction = &ConfirmActionText});
+  RegisterClassOnce<TdlgTransTransfer>({.ConfirmAction = &ConfirmActionText});
   RegisterClassOnce<TdlgTransTransferComplex>();
   RegisterClassOnce<TdlgTransWdOrders>();
   RegisterClassOnce<TdlgTransWdNegdeals>();

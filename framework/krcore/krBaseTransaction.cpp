@@ -128,6 +128,26 @@ bool TdlgTransConfirmation::Execute(QWidget* parent, const QString& checkText, b
   return TaskDialog(req) == mrYes;
 }
 
+QString ConfirmActionText(int mode)
+{
+  switch (mode) {
+  case dmEdit:
+  case dmView:  // the negotiated-deal dialogs edit a counterparty's deal here
+    return TranslateConst(QStringLiteral("ConfirmActionEdit"));
+  case dmAccept:
+    return TranslateConst(QStringLiteral("ConfirmActionAccept"));
+  default:
+    return TranslateConst(QStringLiteral("ConfirmActionEnter"));
+  }
+}
+
+QString JoinConfirmation(const QString& action, const QString& prompt)
+{
+  if (action.isEmpty())
+    return prompt;
+  return prompt.isEmpty() ? action : action + QLatin1Char(' ') + prompt;
+}
+
 bool ConfirmTransaction(QWidget* parent, const QString& prompt, const QString& transaction, const TKelParams* params,
                         unsigned flags)
 {
@@ -493,6 +513,12 @@ QString TdlgBaseTransaction::ConfirmPrompt() const
   return TransactionName();
 }
 
+QString TdlgBaseTransaction::ConfirmAction() const
+{
+  const TMetaClass* meta = TClassRegistry::Instance().Find(QString::fromLatin1(metaObject()->className()));
+  return meta ? meta->ConfirmAction(fMode) : QString();
+}
+
 TVexalJobPtr TdlgBaseTransaction::SendTransaction(const TKelParams& params)
 {
   return SendAndWait(TransactionName(), params);
@@ -577,7 +603,7 @@ bool TdlgBaseTransaction::Execute()
     QDialog::accept();
     return true;
   }
-  if (!ConfirmTransaction(this, ConfirmPrompt(), TransactionName(), &params, GetConfirmFlags()))
+  if (!ConfirmTransaction(this, ConfirmText(), TransactionName(), &params, GetConfirmFlags()))
     return false;
   if (!PreExecute(params))
     return false;
@@ -613,7 +639,7 @@ bool TdlgBaseTransaction::MultiExecute(const QStringList& names, const QList<TKe
     throw EKrError(TranslateConst(QStringLiteral("NoSession")));
   if (fSending || fFollowing || names.size() != sets.size() || names.isEmpty())
     return false;
-  if (confirmFlags && !ConfirmTransaction(this, ConfirmPrompt(), names.first(), &sets.first(), confirmFlags))
+  if (confirmFlags && !ConfirmTransaction(this, ConfirmText(), names.first(), &sets.first(), confirmFlags))
     return false;
   TVexalJobPtr handed;
   bool all = true;
@@ -889,7 +915,10 @@ void krFrameworkTexts::BaseTransaction()
 {
   RegisterConsts({{"ConfirmCaption", "Confirmation"},
                   {"ConfirmQuestion", "Please confirm: %s"},
-                  {"ConfirmOrder", "enter order"},
+                  {"ConfirmOrder", "order"},
+                  {"ConfirmActionEnter", "enter"},
+                  {"ConfirmActionEdit", "edit"},
+                  {"ConfirmActionAccept", "accept"},
                   {"TransactionDone", "Transaction %s completed."},
                   {"TransactionFailed", "Transaction %s failed (code %d)."},
                   {"NoSuitableBoards", "There are no boards suitable for this dialog."},

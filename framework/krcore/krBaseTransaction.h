@@ -210,6 +210,12 @@ extern TTransConfirmationFactory TransConfirmationDialogClass;
 // Whether to ask before every transaction is the layer options' ConfirmTransactions. Bit 8 asks even while it is
 // off, bit 16 sends without asking.
 
+// The framework's words for what a dialog does in a mode: "enter" (new and packet entry), "edit" (re-entry, a
+// counterparty's edit), "accept"; translated.
+QString ConfirmActionText(int mode);
+// What the user confirms: the action, a blank and the prompt (the prompt alone without an action).
+QString JoinConfirmation(const QString& action, const QString& prompt);
+
 // True when confirmed or no confirmation was due.
 bool ConfirmTransaction(QWidget* parent, const QString& prompt, const QString& transaction, const TKelParams* params,
                         unsigned flags);
@@ -330,6 +336,10 @@ public:
   // One computed value against the validation rules for its parameter alone.
   int ValidateParameter(const QString& param, const TFixed& value, const TKelParams& params);
   virtual QString ConfirmPrompt() const;
+  // The words before the prompt for the dialog's mode: the class's (TClassHooks::ConfirmAction), else none.
+  virtual QString ConfirmAction() const;
+  // What OK asks: ConfirmAction and ConfirmPrompt joined.
+  QString ConfirmText() const { return JoinConfirmation(ConfirmAction(), ConfirmPrompt()); }
   virtual unsigned GetConfirmFlags() const { return 0; }
   // Between the confirmation and the sending: the last word on what leaves
   // (false sends nothing and leaves the dialog as it is).

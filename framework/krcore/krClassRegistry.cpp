@@ -23,6 +23,12 @@ QString TMetaClass::ConfirmPrompt(const TKelParams& params) const
   return f ? f(params) : QString();
 }
 
+QString TMetaClass::ConfirmAction(int mode) const
+{
+  auto f = Hook(&TClassHooks::ConfirmAction);
+  return f ? f(mode) : QString();
+}
+
 void TMetaClass::BeforeExecute(TKelParams& params) const
 {
   if (auto f = Hook(&TClassHooks::BeforeExecute))

@@ -26,6 +26,9 @@ struct TClassHooks
 {
   bool (*Available)(TDovrManager* manager) = nullptr;
   QString (*ConfirmPrompt)(const TKelParams& params) = nullptr;
+  // The words the confirmation puts before the prompt in a dialog mode (ConfirmActionText for an entry
+  // dialog whose prompt names what is entered); none: the prompt says the whole deed.
+  QString (*ConfirmAction)(int mode) = nullptr;
   void (*BeforeExecute)(TKelParams& params) = nullptr;
 };
 
@@ -44,6 +47,7 @@ public:
   // Class-level operations of dialogs and actions (TClassHooks).
   bool Available(TDovrManager* manager) const;
   QString ConfirmPrompt(const TKelParams& params) const;
+  QString ConfirmAction(int mode) const;
   void BeforeExecute(TKelParams& params) const;
   const TClassHooks& Hooks() const { return fHooks; }
   void SetHooks(const TClassHooks& hooks) { fHooks = hooks; }

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -212,6 +213,11 @@ std::unique_ptr<TKelDovrImporter> TKelDovrImporter::Create(const QString& classN
   return f ? f(table) : nullptr;
 }
 
+QChar TKelDovrImporter::ListSeparator()
+{
+  return QLocale().decimalPoint() == QLatin1String(",") ? QLatin1Char(';') : QLatin1Char(',');
+}
+
 bool TKelDovrImporter::GetLine(QString& line)
 {
   while (fNext < fLines.size()) {
@@ -249,11 +255,13 @@ bool TKelDovrImporter::Load(QWidget* parent, const QString& caption, IKelTextImp
     fNext = 1;
   }
   const QChar sep = !fSeparator.isNull()               ? fSeparator
+                    : ownHeader                        ? QLatin1Char(';')
                     : head.contains(QLatin1Char('\t')) ? QLatin1Char('\t')
                     : head.contains(QLatin1Char(';'))  ? QLatin1Char(';')
                                                        : QLatin1Char(',');
+  fLineSeparator = sep;
   const QString headWhere = ownHeader ? QStringLiteral("columns") : QStringLiteral("line 1");
-  const QStringList names = SplitSeparatedLine(head, sep);
+  const QStringList names = SplitSeparatedLine(head, ownHeader ? ListSeparator() : sep);
   QList<TKelColumn*> cols;     // where each field goes (the key column of a ".TEXT" field)
   QList<TKelColumn*> lookups;  // the ".TEXT" column of a field, else null
   for (const QString& n : names) {

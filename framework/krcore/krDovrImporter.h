@@ -56,10 +56,18 @@ public:
   virtual bool GetLine(QString& line);
   // The number (1-based) of the line GetLine read last.
   int LineNumber() const { return fNext; }
-  // The field separator; a null character (the default) finds it in the
-  // header: a tab or ';' when it holds one, else ','.
+  // The columns of an own header (GetHeader) are separated by the locale's
+  // list separator (';' where ',' is the decimal point, else ','), whatever
+  // the lines use.
+  static QChar ListSeparator();
+  // The field separator of the lines: the importer's setting. Null (the
+  // default) finds it in the file's header line (a tab or ';' when it holds
+  // one, else ','); with an own header it is ';'.
   QChar Separator() const { return fSeparator; }
   void SetSeparator(QChar separator) { fSeparator = separator; }
+  // The separator the lines of the load under way are split at (a subclass's
+  // GetLine rearranges by it).
+  QChar LineSeparator() const { return fLineSeparator; }
   // Append: rows join those of the table, and a failure removes only the
   // rows of this load. Off (the default): the table is emptied first.
   void SetAppend(bool append) { fAppend = append; }
@@ -84,6 +92,7 @@ private:
   QStringList fLines;
   int fNext = 0;
   QChar fSeparator;
+  QChar fLineSeparator = QLatin1Char(';');
   bool fAppend = false;
   QList<quint32> fAdded;
 };

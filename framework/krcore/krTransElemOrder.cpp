@@ -7,6 +7,7 @@
 #include "krFrameworkTexts_p.h"
 #include "krMarketTables.h"
 #include "krTranslateConst.h"
+#include "krTranslator.h"
 #include "qwFixed.h"
 #include "qwVariant.h"
 
@@ -103,8 +104,19 @@ void TfrmTransElemChoice::SetChoices(const QList<QPair<QString, QString>>& choic
   const QString before = Code();
   const QSignalBlocker block(fCombo);
   fCombo->clear();
-  for (const auto& c : choices)
-    fCombo->addItem(c.second, c.first);
+  const QString key =
+      QStringLiteral("Choices.%1");  // a blank code is written "_": a key of blanks would be no key at all
+  for (const auto& c : choices) {
+    const QString code = c.first.trimmed().isEmpty() ? QStringLiteral("_") : c.first.trimmed();
+    QString text = c.second;
+    for (const QMetaObject* m = metaObject(); m && m != &TfrmBaseTransElem::staticMetaObject; m = m->superClass())
+      if (const QString section = StripPrefix(QString::fromLatin1(m->className()));
+          Translator().HasText(section, key.arg(code))) {
+        text = Translator().Text(section, key.arg(code));
+        break;
+      }
+    fCombo->addItem(text, c.first);
+  }
   const int i = fCombo->findData(before);
   fCombo->setCurrentIndex(i >= 0 ? i : (fCombo->count() ? 0 : -1));
 }
@@ -576,8 +588,8 @@ void TfrmTransElemPricePML::SecurityChanged(const TKelRecord& security, qint64)
     return security.Table()->ColumnIndex(c) >= 0 ? PriceText(security, security.Value(c)) : QStringLiteral("-");
   };
   fQuotes->setText(
-      QStringLiteral("Bid %1  Offer %2  Last %3")
-          .arg(quote(QStringLiteral("BID")), quote(QStringLiteral("OFFER")), quote(QStringLiteral("LAST"))));
+      Format(TranslateConst(QStringLiteral("PriceQuotesText")),
+             {quote(QStringLiteral("BID")), quote(QStringLiteral("OFFER")), quote(QStringLiteral("LAST"))}));
   TdlgBaseTransaction* d = Dialog();
   const QString settle = security.Table()->ColumnIndex(QStringLiteral("SETTLECODE")) >= 0
                              ? security.AsString(QStringLiteral("SETTLECODE"))
@@ -672,6 +684,7 @@ void krFrameworkTexts::TransElemOrder()
 {
   RegisterConsts({{"QtyLotText", "Lot: %s%s"},
                   {"PriceLimitsText", "Limits %s .. %s"},
+                  {"PriceQuotesText", "Bid %s  Offer %s  Last %s"},
                   {"InputWholeNotNegative", "%s: a whole number, zero or more"},
                   {"PriceOfLimitOrder", "A limit order needs a price"},
                   {"PriceOffStep", "The price must be a multiple of %s"},

@@ -30,7 +30,9 @@ public:
   Q_INVOKABLE explicit TfrmTransElemChoice(QObject* owner = nullptr);
 
   void SetCaption(const QString& caption);
-  // Replaces the choices; the chosen code stays when it is still offered, else the first is chosen.
+  // Replaces the choices; the chosen code stays when it is still offered, else the first is chosen. Each text is
+  // the chosen language's "Choices.<code>" ("Choices._" for a blank code) of the frame's class sections, the
+  // frame's own class first, else the text given.
   void SetChoices(const QList<QPair<QString, QString>>& codesAndTexts);
   QStringList Codes() const;
   QString Code() const;

@@ -11,6 +11,7 @@
 #include "krTransElemSec.h"
 #include "krTransElemSettle.h"
 #include "krTranslateConst.h"
+#include "krTranslator.h"
 #include "qwData.h"
 #include "qwFixed.h"
 #include "qwNumberEdit.h"
@@ -252,9 +253,17 @@ void TdlgTransAlgoOrder::FormCreate()
   LinkedLimitClick();
   cbShiftTypeChange();
   IntervalTypeChange();
-  // Editing an algo-packet is no new entry.
-  if (DialogMode() == dmEdit && !IsSwap)
-    setWindowTitle(QStringLiteral("Edit TWAP Order Algo-packet"));
+  ShowEditCaption();
+}
+
+void TdlgTransAlgoOrder::ShowEditCaption()
+{
+  if (DialogMode() != dmEdit)
+    return;
+  setWindowTitle(IsSwap ? Translator().Text(QStringLiteral("TransAlgoOrderSwap"), QStringLiteral("EditCaption"),
+                                            QStringLiteral("Edit SWAP TWAP Order Algo-packet"))
+                        : Translator().Text(QStringLiteral("TransAlgoOrder"), QStringLiteral("EditCaption"),
+                                            QStringLiteral("Edit TWAP Order Algo-packet")));
 }
 
 bool TdlgTransAlgoOrder::PriceGiven() const
@@ -306,6 +315,7 @@ void TdlgTransAlgoOrder::DisplayParams(const TKelParams& source)
   if (mkt == QLatin1String("M") || shift != QLatin1String(" "))
     params.Delete(QStringLiteral("PRICELIMIT"));
   TdlgBaseTEBuySell::DisplayParams(params);
+  ShowEditCaption();
   if (mkt == QLatin1String("M") && LinkedMarket->isEnabled()) {
     LinkedMarket->setChecked(true);
   } else {
@@ -493,6 +503,4 @@ void TdlgTransAlgoOrderSwap::FormCreate()
 {
   IsSwap = true;
   TdlgTransAlgoOrder::FormCreate();
-  if (DialogMode() == dmEdit)
-    setWindowTitle(QStringLiteral("Edit SWAP TWAP Order Algo-packet"));
 }

@@ -14,10 +14,12 @@
 #include "krTransValidator.h"
 #include "krTranslateConst.h"
 #include "krValueSets.h"
+#include "qwDrawButton.h"
 #include "tradesim/tsServer.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -349,7 +351,7 @@ TEST_F(OrderbookMain, TurboClickLockAndUnlockOnTheScreen)
   ASSERT_NE(strip->Shadow(), nullptr);
   EXPECT_FALSE(SaveScreenshot(book->parentWidget(), QStringLiteral("orderbook-levels-locked")).isEmpty());
   market.Server().clearReceived();
-  QPushButton* sell = strip->SellSide().Button;
+  QAbstractButton* sell = strip->SellSide().Button;
   const QPoint at = sell->mapTo(book, sell->rect().center());
   QWidget* under = book->childAt(at);
   EXPECT_EQ(under, strip->Shadow());
@@ -537,7 +539,7 @@ TEST_F(OrderbookMain, LockRefusesEveryWayOfPressingASide)
         strip->VolumeEdit()->setText(QStringLiteral("1"));
         strip->SetTurboMode(true);
         // The buy side stands right: a book made wider moves it out of an overlay that kept its size.
-        QPushButton* side = strip->BuySide().Button;
+        QAbstractButton* side = strip->BuySide().Button;
         ASSERT_TRUE(side->isEnabled());
         if (input == inSpace || input == inEnter) {
           // The user pressed the side once, which sent an order.
@@ -734,11 +736,11 @@ TEST_F(OrderbookMain, StripShowsTheOtherPriceAndTheAvailableVolume)
       EXPECT_EQ(side->Lower->toolTip(), QStringLiteral("Maximum volume for order price"));
     }
     // Each side in its colour; the volume in the colour of the book's other side.
-    const QColor sell = strip->SellSide().Button->palette().color(QPalette::Button);
-    const QColor buy = strip->BuySide().Button->palette().color(QPalette::Button);
+    const QColor sell = strip->SellSide().Button->Color();
+    const QColor buy = strip->BuySide().Button->Color();
     EXPECT_NE(sell, buy);
-    EXPECT_EQ(strip->SellSide().Lower->palette().color(QPalette::Window), buy);
-    EXPECT_EQ(strip->BuySide().Lower->palette().color(QPalette::Window), sell);
+    EXPECT_EQ(SideButtonColor(strip->SellSide().Lower->palette().color(QPalette::Window), sbsNormal), buy);
+    EXPECT_EQ(SideButtonColor(strip->BuySide().Lower->palette().color(QPalette::Window), sbsNormal), sell);
     if (k.SellShort || !k.Vwap) {
       const QString name =
           k.SellShort ? QStringLiteral("orderbook-strip-short") : QStringLiteral("orderbook-strip-figures");
@@ -817,4 +819,112 @@ TEST_F(OrderbookMain, QuickVolumesLotSizeCursorAndFont)
   strip->SetTurboMode(false);
 
   EXPECT_NEAR(strip->SellSide().Button->font().pointSizeF(), book->Grid()->font().pointSizeF() + 2, 0.01);
+}
+
+// Guards the sides a user cannot use: they are disabled and say why in their hint, for a role that may not enter
+// orders (though the book is full), for an empty book and for a volume not typed; usable sides keep their hints.
+TEST_F(OrderbookMain, DisabledSidesSayWhy)
+{
+  Start(QStringLiteral("BETA_TR"));
+  w->resize(1300, 800);
+  w->show();
+  struct Case
+  {
+    const char* Name;
+    const char* Board;
+    const char* Code;
+    const char* Volume;
+    const char* Sell;  // the hint; empty: enabled with the side's own hint
+    const char* Buy;
+  } cases[] = {
+      {"a full book", "XOMB", "USD000UTSTOM", "15", "", ""},
+      {"an empty book", "CETS", "USD000000TOD", "15", "No bids in the book", "No offers in the book"},
+      {"no volume", "CETS", "USD000000TOD", "", "Type the order volume in lots", "Type the order volume in lots"},
+      {"no volume on a full book", "XOMB", "USD000UTSTOM", "0", "Type the order volume in lots",
+       "Type the order volume in lots"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TfrBrowseOrderbookCX* book = OpenBook(QLatin1String(k.Board), QLatin1String(k.Code));
+    ASSERT_NE(book, nullptr);
+    Catch(book);
+    TfrTurboOrder* strip = book->TurboOrder();
+    strip->VolumeEdit()->setText(QLatin1String(k.Volume));
+    const std::tuple<TBuySellSide*, const char*, const char*> sides[] = {
+        {&strip->SellSide(), k.Sell, "Sell order price"}, {&strip->BuySide(), k.Buy, "Buy order price"}};
+    for (const auto& [side, reason, hint] : sides) {
+      SCOPED_TRACE(side->Direction);
+      EXPECT_EQ(side->Button->isEnabled(), !*reason);
+      EXPECT_EQ(side->Button->toolTip(), QLatin1String(*reason ? reason : hint));
+    }
+    if (QLatin1String(k.Name) == QLatin1String("an empty book")) {
+      EXPECT_FALSE(SaveScreenshot(book->parentWidget(), QStringLiteral("orderbook-strip-empty-book")).isEmpty());
+    }
+  }
+}
+
+TEST_F(OrderbookMain, InvestorsSidesSayTheRoleMayNotEnterOrders)
+{
+  Start(QStringLiteral("BETA_INV"));
+  TfrBrowseOrderbookCX* book = OpenBook(QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"));
+  ASSERT_NE(book, nullptr);
+  Catch(book);
+  TfrTurboOrder* strip = book->TurboOrder();
+  strip->VolumeEdit()->setText(QStringLiteral("15"));
+  ASSERT_TRUE(strip->BuySide().Valid);
+  for (TBuySellSide* side : {&strip->SellSide(), &strip->BuySide()}) {
+    SCOPED_TRACE(side->Direction);
+    EXPECT_FALSE(side->Button->isEnabled());
+    EXPECT_EQ(side->Button->toolTip(), QStringLiteral("Your role may not enter orders"));
+  }
+  market.Server().clearReceived();
+  QTest::mouseClick(strip->BuySide().Button, Qt::LeftButton);
+  session.Settle();
+  EXPECT_TRUE(ReceivedBy(QStringLiteral("BETA_INV")).isEmpty());
+}
+
+// Guards the painted sides: each button's background is its side's colour saturated, darkened when hot and when
+// pressed, under its caption and split price (screenshots of both sides in each state).
+TEST_F(OrderbookMain, SidesArePaintedInTheirStates)
+{
+  Start(QStringLiteral("BETA_TR"));
+  w->resize(1300, 800);
+  w->show();
+  TfrBrowseOrderbookCX* book = OpenBook(QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"));
+  ASSERT_NE(book, nullptr);
+  book->parentWidget()->resize(700, 440);
+  Catch(book);
+  TfrTurboOrder* strip = book->TurboOrder();
+  strip->VolumeEdit()->setText(QStringLiteral("15"));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(strip->SellSide().Button->isEnabled());
+  ASSERT_TRUE(strip->BuySide().Button->isEnabled());
+  // The volumes beside the buttons stand in the other side's colour: the buttons' own, unsaturated.
+  const QColor sellBack = strip->BuySide().Lower->palette().color(QPalette::Window);
+  const QColor buyBack = strip->SellSide().Lower->palette().color(QPalette::Window);
+  const std::pair<const char*, TSideButtonState> states[] = {
+      {"normal", sbsNormal}, {"hot", sbsHot}, {"pressed", sbsPressed}};
+  for (const auto& [name, state] : states) {
+    SCOPED_TRACE(name);
+    for (TVexalDrawButton* b : {strip->SellSide().Button, strip->BuySide().Button}) {
+      if (state == sbsHot) {
+        QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
+        QCoreApplication::sendEvent(b, &enter);
+      }
+      b->setDown(state == sbsPressed);
+    }
+    const QImage image = GrabWidget(strip);
+    for (const auto& [side, back] : {std::pair{&strip->SellSide(), sellBack}, std::pair{&strip->BuySide(), buyBack}}) {
+      SCOPED_TRACE(side->Direction);
+      // Above the caption, in the middle of the button.
+      const QPoint at = side->Button->mapTo(strip, QPoint(side->Button->width() / 2, 3));
+      EXPECT_EQ(image.pixelColor(at * image.devicePixelRatio()).rgb(), SideButtonColor(back, state).rgb());
+    }
+    EXPECT_FALSE(SaveScreenshot(book->parentWidget(), QStringLiteral("orderbook-strip-") + name).isEmpty());
+    for (TVexalDrawButton* b : {strip->SellSide().Button, strip->BuySide().Button}) {
+      QEvent leave(QEvent::Leave);
+      QCoreApplication::sendEvent(b, &leave);
+      b->setDown(false);
+    }
+  }
 }

@@ -6,10 +6,10 @@
 #include "krLayoutSheet.h"
 #include "krScreenshot.h"
 
+#include <QAbstractButton>
 #include <QDomDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -102,9 +102,9 @@ TEST_F(StripTest, LockAndSwitchOffOnTheClock)
   EXPECT_TRUE(strip->TurboLocked());
   ASSERT_NE(strip->Shadow(), nullptr);
   // The overlay takes the clicks meant for the book under it.
-  QPushButton* buy = strip->BuySide().Button;
+  QAbstractButton* buy = strip->BuySide().Button;
   buy->setEnabled(true);
-  QSignalSpy clicks(buy, &QPushButton::clicked);
+  QSignalSpy clicks(buy, &QAbstractButton::clicked);
   const QPoint at = buy->mapTo(&browse, buy->rect().center());
   QWidget* under = browse.childAt(at);
   EXPECT_EQ(under, strip->Shadow());

@@ -3,8 +3,11 @@
 
 #include "cuImporters.h"
 #include "krClientCodeOrderPacketFrame.h"
+#include "krDialogService.h"
 #include "krErrors.h"
+#include "qwData.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,4 +81,93 @@ TEST(ZebLines, SplitsCombinedReference)
     EXPECT_EQ(code, QLatin1String(c.Code));
     EXPECT_EQ(ref, QLatin1String(c.Ref));
   }
+}
+
+namespace {
+
+// A deals packet table as the loader fills it: the security and board read through their lookups.
+struct TDealsPacket
+{
+  TKelStore store{QStringLiteral("ZEBTEST")};
+  TKelTable* table = nullptr;
+  TDealsPacket()
+  {
+    store.CreateTable(QStringLiteral("SECS"), {TKelColumnDef(QStringLiteral("SECCODE"))}, {QStringLiteral("SECCODE")})
+        ->ApplyRow({QStringLiteral("USD000UTSTOM")});
+    store.CreateTable(QStringLiteral("BRDS"), {TKelColumnDef(QStringLiteral("BOARDID"))}, {QStringLiteral("BOARDID")})
+        ->ApplyRow({QStringLiteral("CETS")});
+    QList<TKelColumnDef> cols;
+    for (const char* name : {"SECCODE", "SECBOARD", "SECCODE.TEXT", "SECBOARD.TEXT", "ACCOUNT", "CPFIRMID", "BUYSELL",
+                             "BROKERREF", "MATCHREF"})
+      cols << TKelColumnDef(QLatin1String(name));
+    cols << TKelColumnDef(QStringLiteral("PRICE"), dtFloat) << TKelColumnDef(QStringLiteral("QUANTITY"), dtInteger);
+    table = store.CreateTable(QStringLiteral("SYS_PKT_NEGDEAL"), cols);
+    table->FindColumn(QStringLiteral("SECCODE.TEXT"))
+        ->SetLookup(QStringLiteral("SECS"), QStringLiteral("SECCODE"), QStringLiteral("SECCODE"),
+                    QStringLiteral("SECCODE"));
+    table->FindColumn(QStringLiteral("SECBOARD.TEXT"))
+        ->SetLookup(QStringLiteral("BRDS"), QStringLiteral("BOARDID"), QStringLiteral("BOARDID"),
+                    QStringLiteral("SECBOARD"));
+  }
+};
+
+}  // namespace
+
+// Guards where the importers take their separators from: the column list in the locale's list separator (';'
+// where the comma is the decimal point), the lines at the importer's own setting (';' unless set), so a deal
+// line separated as set loads whole and one separated otherwise is refused.
+TEST(ZebLines, SeparatorsFromTheSettingAndTheLocale)
+{
+  TScriptedDialogService prompts;
+  SetDialogService(&prompts);
+  const QLocale saved;
+  const QLocale c(QLocale::C), ru(QLocale::Russian, QLocale::Russia), de(QLocale::German, QLocale::Germany);
+  const struct
+  {
+    const char* Name;
+    const QLocale* Locale;
+    QChar Setting;  // null: the importer's default
+    const char* Line;
+    QChar HeaderSeparator;
+    bool Loads;
+  } cases[] = {
+      {"default, English", &c, QChar(), "USD000UTSTOM;CETS;MB0001TA1;x;MB0002;B;x;91.5;10;x;REF1;x;M1", u',', true},
+      {"default, Russian", &ru, QChar(), "USD000UTSTOM;CETS;MB0001TA1;x;MB0002;B;x;91.5;10;x;REF1;x;M1", u';', true},
+      {"default, German", &de, QChar(), "USD000UTSTOM;CETS;MB0001TA1;x;MB0002;B;x;91.5;10;x;REF1;x;M1", u';', true},
+      {"tabs set", &c, u'\t', "USD000UTSTOM\tCETS\tMB0001TA1\tx\tMB0002\tB\tx\t91.5\t10\tx\tREF1\tx\tM1", u',', true},
+      {"commas set, Russian", &ru, u',', "USD000UTSTOM,CETS,MB0001TA1,x,MB0002,B,x,91.5,10,x,REF1,x,M1", u';', true},
+      {"tabs in a default file", &c, QChar(), "USD000UTSTOM\tCETS\tMB0001TA1\tx\tMB0002\tB\tx\t91.5\t10", u',', false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    QLocale::setDefault(*k.Locale);
+    TDealsPacket packet;
+    TKelZebNegdealsImporter deals(packet.table);
+    TKelZebOrdersImporter orders(packet.table);
+    if (!k.Setting.isNull())
+      deals.SetSeparator(k.Setting);
+    const QString sep(k.HeaderSeparator);
+    EXPECT_EQ(deals.GetHeader(), QStringList({"SECCODE.TEXT", "SECBOARD.TEXT", "ACCOUNT", "CPFIRMID", "BUYSELL",
+                                              "PRICE", "QUANTITY", "BROKERREF", "MATCHREF"})
+                                     .join(sep));
+    EXPECT_TRUE(orders.GetHeader().startsWith(QStringLiteral("SECCODE.TEXT") + sep + QStringLiteral("SECBOARD.TEXT")));
+    EXPECT_EQ(orders.GetHeader().count(sep), 11);
+    const bool ok =
+        deals.LoadFromText(nullptr, QLatin1String(k.Line) + QLatin1Char('\n'), QStringLiteral("Deals"), nullptr);
+    EXPECT_EQ(ok, k.Loads) << deals.ErrorText().toStdString();
+    if (!ok || !k.Loads)
+      continue;
+    ASSERT_EQ(packet.table->RecordCount(), 1);
+    const TKelRecord r = packet.table->DefaultView()->Record(0);
+    EXPECT_EQ(r.AsString(QStringLiteral("SECCODE")), QStringLiteral("USD000UTSTOM"));
+    EXPECT_EQ(r.AsString(QStringLiteral("SECBOARD")), QStringLiteral("CETS"));
+    EXPECT_EQ(r.AsString(QStringLiteral("CPFIRMID")), QStringLiteral("MB0002"));
+    EXPECT_EQ(r.AsString(QStringLiteral("BUYSELL")), QStringLiteral("B"));
+    EXPECT_DOUBLE_EQ(r.Value(QStringLiteral("PRICE")).toDouble(), 91.5);
+    EXPECT_EQ(r.Value(QStringLiteral("QUANTITY")).toLongLong(), 10);
+    EXPECT_EQ(r.AsString(QStringLiteral("BROKERREF")), QStringLiteral("REF1"));
+    EXPECT_EQ(r.AsString(QStringLiteral("MATCHREF")), QStringLiteral("M1"));
+  }
+  QLocale::setDefault(saved);
+  SetDialogService(nullptr);
 }

@@ -698,7 +698,7 @@ TEST_F(CatalogueForm, EveryRegisteredConstantHasARussianText)
   }
   EXPECT_TRUE(TConsts::Instance().Keys().contains(QStringLiteral("ConfirmNegdealSWAP")));
   EXPECT_EQ(missing.join(QLatin1Char(',')), QString()) << missing.join(QLatin1Char('\n')).toStdString();
-  EXPECT_EQ(TranslateConst(QStringLiteral("ConfirmNegdealSWAP")), QString::fromUtf8("ввести внесистемную заявку SWAP"));
+  EXPECT_EQ(TranslateConst(QStringLiteral("ConfirmNegdealSWAP")), QString::fromUtf8("внесистемную заявку SWAP"));
   Translator().Clear();
 }
 

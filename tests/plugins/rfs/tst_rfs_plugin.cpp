@@ -837,11 +837,15 @@ TEST_F(RfsTerminal, MakerQuotesInOneDialogPerAuction)
   EXPECT_EQ(TFixed::FromString(first->BestBidText()->text()), TFixed::FromString(QStringLiteral("91.4")));
   EXPECT_FALSE(SaveScreenshot(first->window(), QStringLiteral("rfs-maker-dialog")).isEmpty());
 
-  // Buy only: the offer's price stays back.
+  // Buy only: the offer's price stays back. The dialog's OK (its hidden button, Enter) is the frame's Send: the
+  // quote goes as the frame places it, with no question of a transaction the dialog does not have.
   second->BuyOnlyBox()->click();
   second->BuyEdit()->SetAsFixed(TFixed::FromString(QStringLiteral("91.2")));
-  second->SendButton()->click();
+  const int promptsBeforeOk = int(T().Prompts().Prompts().size());
+  qobject_cast<TdlgRfsTransMaker*>(second->window())->accept();
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return second->HasMyBid() && second->TransCount() == 0; }, 20000));
+  EXPECT_EQ(int(T().Prompts().Prompts().size()), promptsBeforeOk);
+  EXPECT_TRUE(second->window()->isVisible());
   placed = Named(rfs.received(), QStringLiteral("QUOTE_PLACE"));
   ASSERT_EQ(placed.size(), 2);
   EXPECT_EQ(placed[1].params.value(QStringLiteral("BUYSELL")).toString(), QStringLiteral("B"));

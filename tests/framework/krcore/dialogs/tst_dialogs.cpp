@@ -14,6 +14,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
@@ -70,6 +71,15 @@ protected:
     Qty = AddFrame<TfrmTransElemQtyBase>();
     Account = AddFrame<TfrmTransElemTrdAcc>();
   }
+};
+
+// An entry dialog whose prompt names what it enters: the words of its mode go before it.
+class TdlgTestEntry : public TdlgTestOrder
+{
+  Q_OBJECT
+public:
+  Q_INVOKABLE explicit TdlgTestEntry(QObject* owner = nullptr) : TdlgTestOrder(owner) {}
+  static QString ClassConfirmPrompt(const TKelParams&) { return QStringLiteral("test order"); }
 };
 
 // A frame that counts how many of it were ever made.
@@ -280,6 +290,42 @@ TEST_F(DialogTest, FillsFramesSilentlyFromParameters)
   EXPECT_EQ(spy.count(), 1);
   EXPECT_EQ(d->FrameChanges, 1);
   d->close();
+}
+
+// Guards the words of a dialog's mode before its prompt: enter, edit, accept; OK asks them. A class without
+// words of its own asks its prompt alone (the order dialog above).
+TEST_F(DialogTest, ConfirmationNamesWhatTheModeDoes)
+{
+  RegisterClassOnce<TdlgTestEntry>({.ConfirmPrompt = &TdlgTestEntry::ClassConfirmPrompt,
+                                    .ConfirmAction = &ConfirmActionText,
+                                    .BeforeExecute = &TdlgTestOrder::BeforeExecute});
+  TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgTestEntry")});
+  const std::pair<int, const char*> modes[] = {{dmNew, "enter test order"},
+                                               {dmEdit, "edit test order"},
+                                               {dmAccept, "accept test order"},
+                                               {dmView, "edit test order"},
+                                               {dmPacket, "enter test order"}};
+  for (const auto& [mode, text] : modes) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(t.Window().ShowDialog(QStringLiteral("TdlgTestEntry"), OrderParams(QStringLiteral("MB0001TA1")), mode));
+    auto* d = qobject_cast<TdlgTestEntry*>(t.LastDialog(QStringLiteral("TdlgTestEntry")));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->ConfirmText(), QLatin1String(text));
+    if (mode == dmNew) {
+      t.Prompts().Answer(mrNo);
+      d->OkButton()->click();
+      t.Settle();
+      ASSERT_EQ(t.Prompts().Prompts().size(), 1);
+      EXPECT_EQ(t.Prompts().Prompts()[0].Text, QStringLiteral("Please confirm: enter test order"));
+      EXPECT_TRUE(t.Session().Sent.isEmpty());
+    }
+    d->close();
+  }
+  TdlgTestOrder* plain = Open(OrderParams(QStringLiteral("MB0001TA1")), dmEdit);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->ConfirmText(), QStringLiteral("enter test order"));
+  plain->close();
+  TdlgBaseTransaction::UnregisterNonModalDialogs({QStringLiteral("TdlgTestEntry")});
 }
 
 // Guards: OK validates, rewrites through the class, confirms with the
@@ -628,6 +674,53 @@ TEST_F(ValidationSwitches, DecideCheckedParameters)
   // Not in its modes: nothing is checked.
   TOrderValidator uiOnly(vcrPriceByAmount, vmdDialog);
   EXPECT_EQ(uiOnly.Validate(&vm, QStringLiteral("X"), p, vmdNoUI), kValidationAccepted);
+}
+
+// Guards the numbers of a validation warning written with '.' whatever the user's locale: the value and the
+// limits read as the user reads numbers, the conditions kept as they are.
+TEST_F(ValidationSwitches, WarningWritesNumbersInTheUsersLocale)
+{
+  const QLocale before;
+  struct TRestoreLocale
+  {
+    QLocale locale;
+    ~TRestoreLocale() { QLocale::setDefault(locale); }
+  } restore{before};
+  TValidationManager vm;
+  vm.AddCondition({QString(), QStringLiteral("PRICE"), QStringLiteral("RANGE"),
+                   TFixed::FromString(QStringLiteral("10.25")), TFixed::FromString(QStringLiteral("20.5"))});
+  vm.AddCondition(
+      {QString(), QStringLiteral("VALUE"), QStringLiteral("MAX"), TFixed::FromString(QStringLiteral("1.5")), TFixed()});
+  struct TCase
+  {
+    QLocale::Language language;
+    QLocale::Territory territory;
+    const char* param;
+    const char* value;
+    const char* number;
+    const char* limits;
+  };
+  const TCase cases[] = {
+      {QLocale::Russian, QLocale::Russia, "PRICE", "9.75", "9,75", "10,25"},
+      {QLocale::Russian, QLocale::Russia, "VALUE", "2.25", "2,25", "1,5"},
+      {QLocale::English, QLocale::UnitedStates, "PRICE", "9.75", "9.75", "10.25"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.number);
+    QLocale::setDefault(QLocale(c.language, c.territory));
+    QString message;
+    vm.OnParameterValidationWarning = [&](TValidationManager*, TValidationWarningInfo& info) {
+      message = info.Message;
+      return mrNo;
+    };
+    EXPECT_EQ(vm.ValidateParameter(QLatin1String(c.param), TFixed::FromString(QLatin1String(c.value)), TKelParams()),
+              mrNo);
+    EXPECT_TRUE(message.contains(QLatin1String(c.number))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QLatin1String(c.limits))) << message.toStdString();
+    if (c.language == QLocale::Russian) {
+      EXPECT_FALSE(message.contains(QLatin1String(c.value))) << message.toStdString();
+    }
+  }
 }
 
 // Guards: validators registered for several names serve each of them, and
