@@ -25,9 +25,6 @@
 
 #include <algorithm>
 
-bool TdlgTransSetRmPriceRange::CanSetFirstLevelIndividualRiskParams = true;
-bool TdlgTransSetRmTrdAccPriceRange::NoThirdLimit = false;
-
 namespace {
 
 const QString kAsset = QStringLiteral("ASSET");
@@ -254,7 +251,7 @@ bool TdlgTransSetRmPriceRange::FilterAccounts(const TKelRecord& account) const
 {
   if (!TdlgTransBaseSetRm::FilterAccounts(account))
     return false;
-  return AdminMode() || CanSetFirstLevelIndividualRiskParams ||
+  return AdminMode() || TDovrManager::LayerOptions().CanSetFirstLevelIndividualRiskParams ||
          account.AsString(QStringLiteral("FIRSTLEVEL")) == QLatin1String("N");
 }
 
@@ -535,11 +532,11 @@ void TdlgTransSetRmTrdAccPriceRange::FormCreate()
     form->addRow(QStringLiteral("Risk rate for price decrease, %:"), Edits[n][1]);
     form->addRow(QStringLiteral("Risk rate for price increase, %:"), Edits[n][2]);
     fFrameLayout->addWidget(box);
-    if (n == 2 && NoThirdLimit)
+    if (n == 2 && TDovrManager::LayerOptions().NoThirdLimitInTrdAccPriceRange)
       box->hide();
   }
   // The last range has no upper bound.
-  TVexalNumberEdit* unlimited = NoThirdLimit ? Edits[1][0] : Edits[2][0];
+  TVexalNumberEdit* unlimited = TDovrManager::LayerOptions().NoThirdLimitInTrdAccPriceRange ? Edits[1][0] : Edits[2][0];
   unlimited->setPlaceholderText(QStringLiteral("< not limited >"));
   unlimited->setReadOnly(true);
   unlimited->setEnabled(false);
@@ -562,7 +559,7 @@ void TdlgTransSetRmTrdAccPriceRange::EnableControls(bool on)
     for (int k = 0; k < 3; ++k)
       if (!(n == 2 && k == 0))
         Edits[n][k]->setEnabled(on);
-  Edits[1][0]->setEnabled(on && !NoThirdLimit);
+  Edits[1][0]->setEnabled(on && !TDovrManager::LayerOptions().NoThirdLimitInTrdAccPriceRange);
 }
 
 void TdlgTransSetRmTrdAccPriceRange::DoUpdateControls()
@@ -621,10 +618,12 @@ void TdlgTransSetRmTrdAccPriceRange::GatherParams(TKelParams& params)
   if (!Setting())
     return;
   params.Put(QStringLiteral("LIMIT1"), Edits[0][0]->AsInteger());
-  params.Put(QStringLiteral("LIMIT2"), NoThirdLimit ? Edits[0][0]->AsInteger() : Edits[1][0]->AsInteger());
+  params.Put(QStringLiteral("LIMIT2"), TDovrManager::LayerOptions().NoThirdLimitInTrdAccPriceRange
+                                           ? Edits[0][0]->AsInteger()
+                                           : Edits[1][0]->AsInteger());
   for (int n = 0; n < 3; ++n) {
     // With two ranges the trading system still takes a third: the second one's rates again.
-    const int from = NoThirdLimit && n == 2 ? 1 : n;
+    const int from = TDovrManager::LayerOptions().NoThirdLimitInTrdAccPriceRange && n == 2 ? 1 : n;
     params.Put(QStringLiteral("DISCOUNT_L%1").arg(n + 1), Edits[from][1]->Value());
     params.Put(QStringLiteral("DISCOUNT_H%1").arg(n + 1), Edits[from][2]->Value());
   }
@@ -636,8 +635,9 @@ bool TdlgTransSetRmTrdAccPriceRange::InputAccepted() const
     return false;
   if (!Setting())
     return true;
-  const int ranges = NoThirdLimit ? 2 : 3;
-  bool ok = HasNumber(Edits[0][0]) && (NoThirdLimit || HasNumber(Edits[1][0]));
+  const int ranges = TDovrManager::LayerOptions().NoThirdLimitInTrdAccPriceRange ? 2 : 3;
+  bool ok =
+      HasNumber(Edits[0][0]) && (TDovrManager::LayerOptions().NoThirdLimitInTrdAccPriceRange || HasNumber(Edits[1][0]));
   for (int n = 0; n < ranges; ++n)
     ok = ok && HasNumber(Edits[n][1]) && HasNumber(Edits[n][2]);
   return ok;

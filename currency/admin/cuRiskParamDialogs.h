@@ -79,8 +79,8 @@ public:
   QString ConfirmPrompt() const override;
   void GatherParams(TKelParams& params) override;
   bool InputAccepted() const override;
-  // Never changed here: managers may set the parameters of first-level accounts too.
-  static bool CanSetFirstLevelIndividualRiskParams;
+  // Managers may set the parameters of first-level accounts too: the layer options'
+  // CanSetFirstLevelIndividualRiskParams (never changed here).
   TVexalNumberEdit* neKTOD = nullptr;
   TVexalNumberEdit* neKTOM = nullptr;
 
@@ -196,8 +196,7 @@ public:
   QString DefaultTransName() const override { return QStringLiteral("SET_RM_TRDACC_PRICERANGE"); }
   void GatherParams(TKelParams& params) override;
   bool InputAccepted() const override;
-  // Never changed here: two ranges only.
-  static bool NoThirdLimit;
+  // Two ranges only: the layer options' NoThirdLimitInTrdAccPriceRange (never set here).
   QCheckBox* ParamsSet = nullptr;
   // [range][0: limit, 1: rate for a fall, 2: rate for a rise]; the third range has no limit of its own.
   TVexalNumberEdit* Edits[3][3] = {};

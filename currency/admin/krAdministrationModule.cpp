@@ -18,9 +18,6 @@
 
 TmdlAdministration* mdlAdministration = nullptr;
 
-bool TmdlAdministration::SetLimitsViaOprLoadPosn = false;
-bool TmdlAdministration::SetLimitsForCLEARINGSUPV = false;
-
 namespace {
 
 const QStringList kBankAccViews = {QStringLiteral("BankAcc"), QStringLiteral("FirmBankAcc")};
@@ -136,7 +133,7 @@ void TmdlAdministration::CheckActionsPresence()
            true);
   // The firm-limit right: market type 8 known, the clearing administrator needs none of its flags.
   bool firmLimit = false;
-  if (SetLimitsForCLEARINGSUPV)
+  if (TDovrManager::LayerOptions().SetLimitsForCLEARINGSUPV)
     firmLimit = (flags & 0x800000) != 0;
   else if (KnownMarketTypes & 0x100)
     firmLimit = !(am.AmI(QStringLiteral("ClearAdmin")) && (flags & 0x10000101) != 0);
@@ -221,7 +218,7 @@ int FirmLimitAction(IKelContext* context)
   for (const QString& f : b->Config().Fields)
     shown = shown || f.compare(upper, Qt::CaseInsensitive) == 0;
   const bool load = b->Table()->ColumnIndex(upper) >= 0 && !shown;
-  return load && TmdlAdministration::SetLimitsViaOprLoadPosn ? 1 : 2;
+  return load && TDovrManager::LayerOptions().SetLimitsViaOprLoadPosn ? 1 : 2;
 }
 
 }  // namespace

@@ -20,10 +20,7 @@ public:
   ~TmdlAdministration() override;
   TBankaccFCLimitsTable* BankaccFCLimitsTable() const { return fBankaccFCLimitsTable.get(); }
 
-  // Never changed in this system: limits go through the external limit, not the position load.
-  static bool SetLimitsViaOprLoadPosn;
-  static bool SetLimitsForCLEARINGSUPV;
-
+  // The limits' switches (SetLimitsViaOprLoadPosn, SetLimitsForCLEARINGSUPV) are the layer options'.
   void HandleBroadcast(TBroadcast& broadcast) override;
   // Presence of the actions that hang on the session's access flags; run at the data handlers
   // and again once the user's own row has told the flags.

@@ -155,8 +155,6 @@ QString TTableFuture::ErrorText() const
 
 // ---- TTETableHelper
 
-bool TTETableHelper::BankAccRequired = true;
-
 TTETableHelper::TTETableHelper(TDovrManager* manager, TKelTable* table) : TDovrTableHelper(manager, table) {}
 
 TTETableHelper::~TTETableHelper()
@@ -168,7 +166,7 @@ TTETableHelper::~TTETableHelper()
 
 bool TTETableHelper::IsColumnOptional(const TKelHelperAttribute& attribute) const
 {
-  if (!BankAccRequired) {
+  if (!TDovrManager::LayerOptions().BankAccRequired) {
     static const char* const kSettlement[] = {"BANKACCID", "FIRMUSE",        "LIMITSELL", "LIMIT2",
                                               "LIMIT2SET", "PLANNEDCOVERED", "SETTLEBAL", "POSNGROUP"};
     for (const QString& n : attribute.Candidates())

@@ -86,8 +86,7 @@ public:
   TTETableHelper(TDovrManager* manager, TKelTable* table = nullptr);
   ~TTETableHelper() override;
 
-  // When false, the settlement-account columns become optional.
-  static bool BankAccRequired;
+  // Without the layer options' BankAccRequired the settlement-account columns become optional.
   bool IsColumnOptional(const TKelHelperAttribute& attribute) const override;
 
   // The table's load for one firm. A user outside "Admins" asking for his

@@ -2,6 +2,7 @@
 
 #include "krAccessManager.h"
 #include "krBaseTransaction.h"
+#include "krDovrManager.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,8 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-
-bool TfrmTransElemRmCheck::AllRmChecksOffAllowed = false;
 
 TfrmTransElemRmCheck::TfrmTransElemRmCheck(QObject* owner) : TfrmBaseTransElem(owner)
 {
@@ -52,13 +51,13 @@ void TfrmTransElemRmCheck::InitializeControls()
   fOffered =
       m >= dmNew && m <= 3 && (AccessManager().Flags() & kAccessFlag) != 0 && t && t->FindField(ParamName()) != nullptr;
   setVisible(fOffered);
-  fBox->setVisible(!AllRmChecksOffAllowed);
-  fCombo->setVisible(AllRmChecksOffAllowed);
+  fBox->setVisible(!TDovrManager::LayerOptions().AllRmChecksOffAllowed);
+  fCombo->setVisible(TDovrManager::LayerOptions().AllRmChecksOffAllowed);
 }
 
 QString TfrmTransElemRmCheck::Value() const
 {
-  if (AllRmChecksOffAllowed) {
+  if (TDovrManager::LayerOptions().AllRmChecksOffAllowed) {
     static const char* const kCodes[] = {" ", "U", "C"};
     const int i = std::clamp(fCombo->currentIndex(), 0, 2);
     return QLatin1String(kCodes[i]);

@@ -12,8 +12,7 @@ class TfrmTransElemRmCheck : public TfrmBaseTransElem
   Q_OBJECT
 public:
   static constexpr quint32 kAccessFlag = 0x10000000;
-  // Offer the three-way choice instead of the check box.
-  static bool AllRmChecksOffAllowed;
+  // The layer options' AllRmChecksOffAllowed offers the three-way choice instead of the check box.
   Q_INVOKABLE explicit TfrmTransElemRmCheck(QObject* owner = nullptr);
   QCheckBox* RmCheckFlag() const { return fBox; }
   QComboBox* RmCheckOptions() const { return fCombo; }

@@ -2,6 +2,7 @@
 #include "krQorConsts.h"
 
 #include "krBaseTransaction.h"
+#include "krDovrManager.h"
 #include "krFrameworkServices.h"
 #include "krSettings.h"
 #include "krTransElemSettle.h"
@@ -431,8 +432,9 @@ void TfrmTransElemSecC::UpdateSettleCodeCombo()
     return;
   }
   fCode->UpdateList();
-  fCode->setEnabled(LookupsEnabled() && (!lcBoard()->HasCurrent() || fCode->RowCount() > 1 ||
-                                         (fCode->RowCount() == 1 && EnableSingleSecLookup)));
+  fCode->setEnabled(LookupsEnabled() &&
+                    (!lcBoard()->HasCurrent() || fCode->RowCount() > 1 ||
+                     (fCode->RowCount() == 1 && TDovrManager::LayerOptions().EnableSingleSecLookup)));
   if (!fCode->HasCurrent() && fCode->RowCount() == 1 && fCode->ListSource())
     fCode->SetKeyValue(fCode->ListSource()->Record(0).Value(kPairSuffix));
 }
@@ -477,5 +479,7 @@ void TfrmTransElemSecC::UpdateEnabledState()
     fAnalyzedCount = v->Count();
     RefreshPairs();
   }
-  fPair->setEnabled(LookupsEnabled() && (fPair->RowCount() > 1 || (fPair->RowCount() == 1 && EnableSingleSecLookup)));
+  fPair->setEnabled(
+      LookupsEnabled() &&
+      (fPair->RowCount() > 1 || (fPair->RowCount() == 1 && TDovrManager::LayerOptions().EnableSingleSecLookup)));
 }

@@ -698,8 +698,9 @@ TKelParams TfrTurboOrder::BuildOrderParams(const TBuySellSide& side, bool otc, c
   const QString firm = manager ? manager->GetFirmID() : QString();
   TfmMain* main = Main();
   QString account = main ? main->ValueSetDefault(vsTrdAccs, board).value_or(QString()) : QString();
-  if (account.isEmpty() && TfrmTransElemTrdAcc::fOnGetDefaultAccount)
-    TfrmTransElemTrdAcc::fOnGetDefaultAccount(board, firm, account);
+  if (const TLayerOptions::TGetDefaultAccount& get = TDovrManager::LayerOptions().OnGetDefaultAccount;
+      account.isEmpty() && get)
+    get(board, firm, account);
   p.Put(QStringLiteral("ACCOUNT"), account);
   p.Put(QStringLiteral("TRDACCFIRMID"), firm);
   // A board without a client code of the user's sends none.

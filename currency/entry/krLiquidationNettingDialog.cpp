@@ -4,6 +4,7 @@
 #include "cuTransElemMemberFrame.h"
 #include "krActions.h"
 #include "krClassRegistry.h"
+#include "krDovrManager.h"
 #include "krTranslateConst.h"
 #include "qwLookup.h"
 #include "qwParams.h"
@@ -15,8 +16,6 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
-QString TdlgLiquidationNetting::CentralCounterpartyFirmID;
-QString TdlgLiquidationNetting::CentralCounterpartyAccount;
 QString TdlgLiquidationNetting::LiqNettingFirmID;
 QString TdlgLiquidationNetting::LiqNettingFirmName;
 
@@ -166,8 +165,9 @@ void TdlgLiquidationNetting::UpdateParams(TKelParams& params)
 {
   if (LiqNettingFirmID.isEmpty())
     return;
-  params.Put(QStringLiteral("USERFIRMID"), CentralCounterpartyFirmID);
-  params.Put(QStringLiteral("ACCOUNT"), CentralCounterpartyAccount);
+  const TLayerOptions& options = TDovrManager::LayerOptions();
+  params.Put(QStringLiteral("USERFIRMID"), options.CentralCounterpartyFirmID);
+  params.Put(QStringLiteral("ACCOUNT"), options.CentralCounterpartyAccount);
   params.Put(QStringLiteral("CLIENTCODE"), QVariant());
   params.Put(QStringLiteral("BROKERREF"), QStringLiteral("LN//") + LiqNettingFirmID);
 }
@@ -192,10 +192,5 @@ void Initialization()
   RegisterConst(QStringLiteral("LiqNettingStatus"), QStringLiteral("  [Liquidation Netting. %s %s]"));
   RegisterClassOnce<TdlgLiquidationNetting>();
 }
-void Finalization()
-{
-  TdlgLiquidationNetting::CentralCounterpartyFirmID.clear();
-  TdlgLiquidationNetting::CentralCounterpartyAccount.clear();
-  TdlgLiquidationNetting::Cancel();
-}
+void Finalization() { TdlgLiquidationNetting::Cancel(); }
 }  // namespace krLiquidationNettingDialog

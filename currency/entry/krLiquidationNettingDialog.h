@@ -27,9 +27,7 @@ public:
   Q_INVOKABLE explicit TdlgLiquidationNetting(QObject* owner = nullptr);
   ~TdlgLiquidationNetting() override;
 
-  // Set at start-up; empty until then.
-  static QString CentralCounterpartyFirmID;
-  static QString CentralCounterpartyAccount;
+  // The central counterparty's firm and account are the layer options'.
   // The netting firm while the mode is on (empty: off).
   static QString LiqNettingFirmID;
   static QString LiqNettingFirmName;

@@ -384,7 +384,7 @@ void TdlgTransReport::DisplayParams(const TKelParams& source)
   fCpFirmID = params.Get(QStringLiteral("CPFIRMID"));
   const bool cpGiven = params.Exists(QStringLiteral("CPFIRMID")) && !VarIsClear(fCpFirmID);
   params.Delete(QStringLiteral("CPFIRMID"));
-  OrdinaryReportFlag->setChecked(DisableDefaultReportNetting || !cpGiven);
+  OrdinaryReportFlag->setChecked(TDovrManager::LayerOptions().DisableDefaultReportNetting || !cpGiven);
 
   const int mode = DialogMode();
   if (fCaller != ctMarginCalls && mdlReports) {

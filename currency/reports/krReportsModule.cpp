@@ -9,6 +9,7 @@
 #include "krConsts.h"
 #include "krDialogService.h"
 #include "krDialogShow.h"
+#include "krDovrManager.h"
 #include "krErrors.h"
 #include "krFrameworkServices.h"
 #include "krMultipleExecute.h"
@@ -27,9 +28,6 @@
 
 const QMetaObject* mdlReportsClass = &TmdlReports::staticMetaObject;
 TmdlReports* mdlReports = nullptr;
-
-bool EnableCcpRepo2SimpleClearing = false;
-bool DisableDefaultReportNetting = false;
 
 namespace {
 
@@ -1014,7 +1012,8 @@ bool CanSendReportForUsTrade(const TKelRecord& row, bool urgent, bool complex, c
   if (type == QLatin1String("H"))
     return false;
   if (type == QLatin1String("h"))
-    return urgent && EnableCcpRepo2SimpleClearing && ReportLetter(row, "URGENCYFLAG") == QLatin1String("Y");
+    return urgent && TDovrManager::LayerOptions().EnableCcpRepo2SimpleClearing &&
+           ReportLetter(row, "URGENCYFLAG") == QLatin1String("Y");
   return true;
 }
 

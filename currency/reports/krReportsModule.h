@@ -137,10 +137,9 @@ private:
   int fOwnColorIndex = -1;
 };
 
-// Off in the terminal; kept for markets that settle the second leg of central-counterparty REPO simply.
-extern bool EnableCcpRepo2SimpleClearing;
-// Set: the report dialog starts in ordinary-report mode whether or not a counterparty is given.
-extern bool DisableDefaultReportNetting;
+// The layer options' EnableCcpRepo2SimpleClearing (off in the terminal) is kept for markets that settle the second
+// leg of central-counterparty REPO simply; their DisableDefaultReportNetting starts the report dialog in
+// ordinary-report mode whether or not a counterparty is given.
 
 // What the report rule asks of the session: whether the user is an
 // administrator, and the instrument type of the row's security.

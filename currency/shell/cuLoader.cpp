@@ -102,6 +102,8 @@ extern "C" bool VexalInitialize(quintptr window, const char* title, const char* 
         mdlBaseResources = new TmdlBaseResources(qApp);
         cuLoader::LoadGlobalSettings();
         fmMain = cuLoader::MainFormFactory ? cuLoader::MainFormFactory() : cuLoader::CreateMainForm();
+        // The resources are the package's window's: a later start in this process makes its own.
+        mdlBaseResources->setParent(fmMain);
         fmMain->show();
         // A settings file that could not be read is told once the window is up.
         QTimer::singleShot(0, fmMain, [] {

@@ -104,6 +104,9 @@ TfmMain::~TfmMain()
   // What the window kept of its session goes with it, a session still up or not.
   ClearAccountCache();
   OtctResponseManager().Clear();
+  TdlgLiquidationNetting::Cancel();  // the mode is the session's, up or not
+  if (fLayerOptionsBefore)
+    TDovrManager::SetLayerOptions(*std::exchange(fLayerOptionsBefore, std::nullopt));
   if (TKelActionEnvironment::BrowseOpener() == fBrowseOpener.get())
     TKelActionEnvironment::SetBrowseOpener(nullptr);
   if (fmMain == this)
@@ -128,8 +131,6 @@ void TfmMain::UnitInitialization()
   KnownMarketTypes = mtCurrency | mtRisk;
   DefaultCpFirmTypeMask = 129;
   AutoSelectBoards = QStringLiteral("RFSM,CPCL,SDBP,OTCT,OTCF,FIXS");
-  TdlgLiquidationNetting::CentralCounterpartyFirmID = QStringLiteral("WPL000100000");
-  TdlgLiquidationNetting::CentralCounterpartyAccount = QStringLiteral("WPL000199999");
 
   RegisterClassOnce<TdlgTransSetFirmLimitInternal>();
   RegisterClassOnce<TdlgTransSetUserLimit>();
@@ -163,10 +164,6 @@ void TfmMain::UnitInitialization()
                                                 QStringLiteral("TdlgRiskChangeProvision"),
                                                 QStringLiteral("TdlgDisplayUTL")});
 
-  TValidationManager::ValidateValueForQuotesAndNegdeals = true;
-  TValidationManager::ValidateQtyForTransfers = false;
-  TValidationManager::ValidateValueForTransfers = true;
-
   if (!gValidatorsRegistered) {
     gValidatorsRegistered = true;
     TValidationManager::Register({QStringLiteral("OPR_ORDER"), QStringLiteral("OPR_ORDER_SWAP")},
@@ -175,6 +172,30 @@ void TfmMain::UnitInitialization()
                                  new TNegdealValidator);
     TValidationManager::Register({QStringLiteral("OPR_COMPLEX_TRANSFER")}, new TTransferTradeValidator);
   }
+}
+
+TLayerOptions TfmMain::TerminalOptions()
+{
+  TLayerOptions o;
+  o.ValidateValueForQuotesAndNegdeals = true;
+  o.ValidateQtyForTransfers = false;
+  o.ValidateValueForTransfers = true;
+  o.CentralCounterpartyFirmID = QStringLiteral("WPL000100000");
+  o.CentralCounterpartyAccount = QStringLiteral("WPL000199999");
+  o.LoadOwnTrdAccWithParam = true;
+  o.ShowClearingBankAccID = true;
+  QPointer<TfmMain> self(this);
+  o.OnGetDefaultAccount = [self](const QString& board, const QString& firm, QString& account) {
+    if (self)
+      self->GetDefaultAccount(board, firm, account);
+  };
+  o.OnGetCloseOnSuccess = [] {
+    const TCXProfile* p = Settings()->GetProfile();
+    return !p || p->CloseOnSuccess();
+  };
+  o.EnableSingleBoardLookup = false;
+  o.EnableSingleSecLookup = false;
+  return o;
 }
 
 void TfmMain::InitializeNewForm()
@@ -218,15 +239,9 @@ void TfmMain::FormCreate(QObject*)
     bar->show();  // Connect is on it
   }
 
-  TfrmTransElemTrdAcc::LoadOwnTrdAccWithParam = true;
-  TfrmTransElemTrdAcc::ShowClearingBankAccID = true;
-  QPointer<TfmMain> self(this);
-  TfrmTransElemTrdAcc::fOnGetDefaultAccount = [self](const QString& board, const QString& firm, QString& account) {
-    if (self)
-      self->GetDefaultAccount(board, firm, account);
-  };
-  EnableSingleBoardLookup = false;
-  EnableSingleSecLookup = false;
+  if (!fLayerOptionsBefore)
+    fLayerOptionsBefore = TDovrManager::LayerOptions();
+  TDovrManager::SetLayerOptions(TerminalOptions());
   // While OTC deals are being followed the window shows it is busy, yet stays usable.
   connect(&OtctResponseManager(), &TOtctResponseManager::BusyChanged, this, [this](bool busy) {
     if (busy)

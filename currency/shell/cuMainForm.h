@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TBrowseOpener;
 class TCXStorage;
@@ -59,6 +60,9 @@ public:
 
   // The framework configuration before any window exists.
   static void UnitInitialization();
+  // The terminal's switches and hooks of the layer; the window sets them as its form is created and puts back
+  // the ones before as it goes.
+  TLayerOptions TerminalOptions();
   static TfmMain* MainForm();
 
   // The form's create and destroy handlers.
@@ -416,6 +420,7 @@ private:
   // Rows of the calculated tables whose security has not come yet, by board and code.
   QHash<QString, QList<TKelRowHandle>> fAwaitingSecurity;
   bool fDestroyed = false;
+  std::optional<TLayerOptions> fLayerOptionsBefore;  // set while this window's options are the layer's
 };
 
 extern TfmMain* fmMain;

@@ -519,10 +519,6 @@ int TfmMain::OnParameterValidationWarning(TValidationManager* sender, TValidatio
 void TfmMain::InstallOrderHooks(TKelStore* store)
 {
   QPointer<TfmMain> self(this);
-  TdlgBaseTransaction::OnGetCloseOnSuccess = [] {
-    const TCXProfile* p = Settings()->GetProfile();
-    return !p || p->CloseOnSuccess();
-  };
   TValidationManager& vm = TValidationManager::Instance();
   if (store)
     vm.OnParameterValidationWarning = [self](TValidationManager* sender, TValidationWarningInfo& info) {

@@ -4,6 +4,7 @@
 #include "krBaseDialog.h"
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
+#include "krDovrManager.h"
 #include "krFrameworkTexts_p.h"
 #include "krTransElemAccount.h"
 #include "krTransElemCond.h"
@@ -525,10 +526,6 @@ void TfrmTransElemBuySell::GatherParams(TKelParams& params)
 
 // ---- TfrmTransElemTrdAcc -----------------------------------------------------
 
-TfrmTransElemTrdAcc::TGetDefaultAccount TfrmTransElemTrdAcc::fOnGetDefaultAccount;
-bool TfrmTransElemTrdAcc::LoadOwnTrdAccWithParam = false;
-bool TfrmTransElemTrdAcc::ShowClearingBankAccID = false;
-
 TfrmTransElemTrdAcc::TfrmTransElemTrdAcc(QObject* owner) : TfrmTransElemEdit(owner)
 {
   setObjectName(QStringLiteral("frmTrdAcc"));
@@ -542,19 +539,21 @@ void TfrmTransElemTrdAcc::SetFirm(const QString& firm)
   if (firm == fFirm)
     return;
   fFirm = firm;
-  if (!fOnGetDefaultAccount)
+  const TLayerOptions::TGetDefaultAccount& onGetDefaultAccount = TDovrManager::LayerOptions().OnGetDefaultAccount;
+  if (!onGetDefaultAccount)
     return;
   QString account = fEdit->text();
-  fOnGetDefaultAccount(QString(), firm, account);
+  onGetDefaultAccount(QString(), firm, account);
   fEdit->setText(account);
 }
 
 void TfrmTransElemTrdAcc::DisplayParams(const TKelParams& params)
 {
   TfrmTransElemEdit::DisplayParams(params);
-  if (fEdit->text().isEmpty() && fOnGetDefaultAccount) {
+  const TLayerOptions::TGetDefaultAccount& onGetDefaultAccount = TDovrManager::LayerOptions().OnGetDefaultAccount;
+  if (fEdit->text().isEmpty() && onGetDefaultAccount) {
     QString account;
-    fOnGetDefaultAccount(params.AsString(QStringLiteral("SECBOARD")), fFirm, account);
+    onGetDefaultAccount(params.AsString(QStringLiteral("SECBOARD")), fFirm, account);
     fEdit->setText(account);
   }
 }

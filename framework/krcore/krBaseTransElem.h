@@ -284,18 +284,12 @@ private:
   class QPushButton* fSell;
 };
 
-// The trading account. Class-level set-up the terminal writes at start-up.
+// The trading account. The terminal's default account of a firm is the layer options' OnGetDefaultAccount.
 class TfrmTransElemTrdAcc : public TfrmTransElemEdit
 {
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TfrmTransElemTrdAcc(QObject* owner = nullptr);
-
-  // (board, firm, var account): the terminal's default account of a firm.
-  using TGetDefaultAccount = std::function<void(const QString& board, const QString& firm, QString& account)>;
-  static TGetDefaultAccount fOnGetDefaultAccount;
-  static bool LoadOwnTrdAccWithParam;
-  static bool ShowClearingBankAccID;
 
   // The firm whose accounts are offered; a changed firm asks for its default.
   void SetFirm(const QString& firm);

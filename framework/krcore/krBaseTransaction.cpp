@@ -24,7 +24,6 @@
 #include <QVBoxLayout>
 
 TTransConfirmationFactory TransConfirmationDialogClass;
-bool ConfirmTransactions = true;
 
 namespace {
 
@@ -169,7 +168,7 @@ bool Confirm(TDovrManager* session, QWidget* parent, const QString& prompt, cons
 {
   if (flags & kConfirmSkip)
     return true;
-  if (!ConfirmTransactions && !(flags & kConfirmForce))
+  if (!TDovrManager::LayerOptions().ConfirmTransactions && !(flags & kConfirmForce))
     return true;
   std::unique_ptr<TdlgTransConfirmation> dlg = TransConfirmationDialogClass ? TransConfirmationDialogClass() : nullptr;
   if (!dlg)
@@ -223,9 +222,6 @@ void ShowTransactionText(QWidget* parent, const TVexalJob* job, QString text, co
 }
 
 // ---- TdlgBaseTransaction -----------------------------------------------------
-
-std::function<bool()> TdlgBaseTransaction::OnGetCloseOnSuccess;
-int TdlgBaseTransaction::SendTimeoutMs = kDialogSendTimeoutMs;
 
 TdlgBaseTransaction::TdlgBaseTransaction(QObject* owner)
     : QDialog(qobject_cast<QWidget*>(owner)), fConfirmation(TKelActionEnvironment::TakeDialogConfirmation())
@@ -316,7 +312,8 @@ void TdlgBaseTransaction::Initialize(TDovrManager* manager, TKelStore* store, in
   fManager = manager;
   fStore = store ? store : (manager ? manager->GetMainStore() : nullptr);
   fMode = mode;
-  fCloseOnSuccess = OnGetCloseOnSuccess ? OnGetCloseOnSuccess() : true;
+  const std::function<bool()>& closeOnSuccess = TDovrManager::LayerOptions().OnGetCloseOnSuccess;
+  fCloseOnSuccess = closeOnSuccess ? closeOnSuccess() : true;
   fShowSuccess = ProfileShowsSuccess();
   FormCreate();
   // The chosen language's captions: each frame's sections, then the dialog's (which may name its frames' parts).
@@ -573,7 +570,7 @@ TVexalJobPtr TdlgBaseTransaction::SendAndWait(const QString& transaction, const 
     }
   } unlock{this};
   // The dialog shows the outcome itself: follow-ups leave the job alone.
-  return fManager->ExecuteAndWait(transaction, params, SendTimeoutMs, joOwnResult);
+  return fManager->ExecuteAndWait(transaction, params, TDovrManager::LayerOptions().SendTimeoutMs, joOwnResult);
 }
 
 TdlgBaseTransaction::TProvisionalReplyHook TdlgBaseTransaction::OnProvisionalReply;
@@ -742,8 +739,8 @@ void TdlgBaseTransaction::ShowResultLine(const QString& text, bool failure)
 
 void TdlgBaseTransaction::SettingsChanged()
 {
-  if (OnGetCloseOnSuccess)
-    fCloseOnSuccess = OnGetCloseOnSuccess();
+  if (const std::function<bool()>& closeOnSuccess = TDovrManager::LayerOptions().OnGetCloseOnSuccess)
+    fCloseOnSuccess = closeOnSuccess();
   fShowSuccess = ProfileShowsSuccess();
   for (const auto& f : fFrames)
     if (f)

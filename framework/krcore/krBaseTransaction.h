@@ -212,9 +212,8 @@ private:
 using TTransConfirmationFactory = std::function<std::unique_ptr<TdlgTransConfirmation>()>;
 // The class the confirmations are made of (the framework's own when empty).
 extern TTransConfirmationFactory TransConfirmationDialogClass;
-// The framework's own setting: ask before every transaction. Bit 8 asks
-// even while it is off, bit 16 sends without asking.
-extern bool ConfirmTransactions;
+// Whether to ask before every transaction is the layer options' ConfirmTransactions. Bit 8 asks even while it is
+// off, bit 16 sends without asking.
 
 // The framework's words for what a dialog does in a mode: "enter" (new and packet entry), "edit" (re-entry, a
 // counterparty's edit), "accept"; translated.
@@ -261,11 +260,8 @@ public:
   static TMetaClass* TransactionKind(const QString& transaction);
   // BeforeExecute of the transaction's kind, when one is registered.
   static void RunBeforeExecute(const QString& transaction, TKelParams& params);
-  // Close on success: the default comes from this callback (a terminal
-  // answers from its profile); true when none is set.
-  static std::function<bool()> OnGetCloseOnSuccess;
-  // The deadline of a transaction sent from OK.
-  static int SendTimeoutMs;
+  // Close on success defaults to the layer options' OnGetCloseOnSuccess (a terminal answers from its profile),
+  // true when none is set; a transaction sent from OK waits their SendTimeoutMs.
   // Dialogs that are open now (non-modal ones included).
   static QList<TdlgBaseTransaction*> OpenDialogs();
 

@@ -5,6 +5,7 @@
 // connections that plug-ins open beside it.
 
 #include "krConsts.h"
+#include "krLayerOptions.h"
 #include "krListeners.h"
 #include "krQorClient.h"
 #include "krTEConfigApply.h"
@@ -66,6 +67,10 @@ public:
   // The main session: the first manager made (or the one set), until it dies.
   static TDovrManager* Instance();
   static void SetInstance(TDovrManager* manager);
+  // The process's switches and hooks of the layer (krLayerOptions.h): set by the terminal's main window, read
+  // here by every part of the layer and the terminal.
+  static const TLayerOptions& LayerOptions();
+  static void SetLayerOptions(TLayerOptions options);
 
   TQorClient* Client() const { return fClient.get(); }
   TKelStore* GetMainStore() const { return fStore.get(); }

@@ -23,9 +23,6 @@ extern bool UseAlerts;                // alerts module
 extern quint8 YRBTradeEngineID;       // statistics-service client
 extern bool UseRTDE;                  // real-time data export
 extern qint32 DefaultCpFirmTypeMask;  // counterparty firm types offered by default
-// The framework's security input frame offers a lookup with a single board/security.
-extern bool EnableSingleBoardLookup;
-extern bool EnableSingleSecLookup;
 
 void SetApplicationVersion();
 QString ApplicationVersion();

@@ -97,7 +97,7 @@ int TdlgMultipleExecute::Execute(const QString& transaction, bool showResults)
       // The identification is the summary's, never the trading system's.
       p.Delete(kTransId);
       TdlgBaseTransaction::RunBeforeExecute(transaction, p);
-      job.Result = fManager->ExecuteAndWait(transaction, p, TdlgBaseTransaction::SendTimeoutMs, joOwnResult);
+      job.Result = fManager->ExecuteAndWait(transaction, p, TDovrManager::LayerOptions().SendTimeoutMs, joOwnResult);
       if (job.Result && job.Result->Success()) {
         ++fGood;
       } else {

@@ -69,8 +69,8 @@ void TDefaultAccount::Update()
   fAccount.clear();
   if (fFirm.isEmpty())
     return;
-  if (TfrmTransElemTrdAcc::fOnGetDefaultAccount)
-    TfrmTransElemTrdAcc::fOnGetDefaultAccount(fBoard, fFirm, fAccount);
+  if (const TLayerOptions::TGetDefaultAccount& get = TDovrManager::LayerOptions().OnGetDefaultAccount)
+    get(fBoard, fFirm, fAccount);
   TKelTable* t = fManager ? fManager->GetTable(QStringLiteral("TRDACC")) : nullptr;
   if (!fBankAcc.isEmpty() && t && t->ColumnIndex(kFirmId) >= 0 && t->ColumnIndex(kBankAccId) >= 0) {
     // The handler knows only the main window's choice of settlement account,
@@ -395,8 +395,9 @@ void TfrmTransElemTrdAccGroup::ChooseDefault(const QString& board)
   if (!account.isEmpty() && fAccount->SetKeyValue(account))
     return;
   account.clear();
-  if (TfrmTransElemTrdAcc::fOnGetDefaultAccount && !fFirm.isEmpty())
-    TfrmTransElemTrdAcc::fOnGetDefaultAccount(board, fFirm, account);
+  if (const TLayerOptions::TGetDefaultAccount& get = TDovrManager::LayerOptions().OnGetDefaultAccount;
+      get && !fFirm.isEmpty())
+    get(board, fFirm, account);
   if (!account.isEmpty() && fAccount->SetKeyValue(account))
     return;
   // A firm with one account needs no choice.

@@ -17,7 +17,7 @@ class TDovrManager;
 
 // The default trading account of a firm, for dialogs that show no account
 // (markets without trading accounts): the terminal's default-account handler
-// (TfrmTransElemTrdAcc::fOnGetDefaultAccount) answers, else the firm's only
+// (the layer options' OnGetDefaultAccount) answers, else the firm's only
 // TRDACC row. Told a settlement account (a dialog that chose one), the account
 // must be of it: the handler's answer when it is, else the first TRDACC row of
 // the firm and that settlement account, else none. Owned by its dialog.

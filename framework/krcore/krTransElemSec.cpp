@@ -267,8 +267,9 @@ void TfrmTransElemSec::UpdateEnabledState()
 {
   TfrmBaseTransElem::UpdateEnabledState();
   // A list of one is chosen already; it stays fixed unless the terminal lets it open.
-  fBoardCombo->setEnabled(fMode != sbmFixedBoard && (fBoardCombo->RowCount() > 1 || EnableSingleBoardLookup));
-  fSecCombo->setEnabled(fSecCombo->RowCount() > 1 || EnableSingleSecLookup);
+  const TLayerOptions& options = TDovrManager::LayerOptions();
+  fBoardCombo->setEnabled(fMode != sbmFixedBoard && (fBoardCombo->RowCount() > 1 || options.EnableSingleBoardLookup));
+  fSecCombo->setEnabled(fSecCombo->RowCount() > 1 || options.EnableSingleSecLookup);
 }
 
 // ---- TfrmTransElemBoard ----------------------------------------------------------------------------------------

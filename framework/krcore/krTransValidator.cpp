@@ -166,20 +166,17 @@ int TOrderValidator::Validate(TValidationManager* manager, const QString&, TKelP
 
 int TNegdealValidator::Validate(TValidationManager* manager, const QString&, TKelParams& params, unsigned mode)
 {
-  return ValidateOrder(manager, params, mode, true, TValidationManager::ValidateValueForQuotesAndNegdeals);
+  return ValidateOrder(manager, params, mode, true, TDovrManager::LayerOptions().ValidateValueForQuotesAndNegdeals);
 }
 
 int TTransferTradeValidator::Validate(TValidationManager* manager, const QString&, TKelParams& params, unsigned mode)
 {
-  return ValidateOrder(manager, params, mode, TValidationManager::ValidateQtyForTransfers,
-                       TValidationManager::ValidateValueForTransfers);
+  const TLayerOptions& options = TDovrManager::LayerOptions();
+  return ValidateOrder(manager, params, mode, options.ValidateQtyForTransfers, options.ValidateValueForTransfers);
 }
 
 // ---- TValidationManager ------------------------------------------------------
 
-bool TValidationManager::ValidateValueForQuotesAndNegdeals = false;
-bool TValidationManager::ValidateQtyForTransfers = true;
-bool TValidationManager::ValidateValueForTransfers = false;
 std::function<std::unique_ptr<TValidationManager>()> TValidationManager::ValidationManagerClass;
 
 TValidationManager::TValidationManager() = default;

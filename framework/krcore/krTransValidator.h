@@ -112,7 +112,7 @@ private:
   TValueCalcRule fRule;
 };
 
-// Negotiated deals and quotes: as orders, VALUE only while
+// Negotiated deals and quotes: as orders, VALUE only while the layer options'
 // ValidateValueForQuotesAndNegdeals is set.
 class TNegdealValidator : public TOrderValidator
 {
@@ -121,8 +121,8 @@ public:
   int Validate(TValidationManager* manager, const QString& transaction, TKelParams& params, unsigned mode) override;
 };
 
-// Transfers: QTY and AMOUNT while ValidateQtyForTransfers, VALUE while
-// ValidateValueForTransfers.
+// Transfers: QTY and AMOUNT while the layer options' ValidateQtyForTransfers, VALUE while
+// their ValidateValueForTransfers.
 class TTransferTradeValidator : public TOrderValidator
 {
 public:
@@ -136,10 +136,7 @@ public:
   TValidationManager();
   virtual ~TValidationManager();
 
-  // ---- Class-level set-up (before the manager exists).
-  static bool ValidateValueForQuotesAndNegdeals;
-  static bool ValidateQtyForTransfers;
-  static bool ValidateValueForTransfers;
+  // ---- Class-level set-up (before the manager exists; its switches are the layer options').
   // The validator serves every name given; the manager keeps it.
   static void Register(const QStringList& transactions, TTransactionValidator* validator);
   static void UnregisterAll();

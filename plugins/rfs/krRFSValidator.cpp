@@ -2,6 +2,7 @@
 #include "krQorConsts.h"
 
 #include "krConsts.h"
+#include "krDovrManager.h"
 #include "qwVariant.h"
 
 namespace {
@@ -22,7 +23,7 @@ int TAuctionTakeValidator::Validate(TValidationManager* manager, const QString& 
   int r = TTransactionValidator::Validate(manager, transaction, params, mode);
   if (r == kValidationAccepted)
     r = ValidateParam(manager, params, mode, kPrice, kPrice);
-  if (r == kValidationAccepted && TValidationManager::ValidateValueForQuotesAndNegdeals)
+  if (r == kValidationAccepted && TDovrManager::LayerOptions().ValidateValueForQuotesAndNegdeals)
     r = ValidateOrderValue(manager, params, mode, vcrPriceByAmount);
   return r;
 }
@@ -37,7 +38,7 @@ int TQuotePlaceValidator::Validate(TValidationManager* manager, const QString& t
       r = ValidateParam(manager, params, mode, side, kPrice);
   if (r == kValidationAccepted)
     r = ValidateQuantity(manager, params, mode);
-  if (!TValidationManager::ValidateValueForQuotesAndNegdeals)
+  if (!TDovrManager::LayerOptions().ValidateValueForQuotesAndNegdeals)
     return r;
   for (const QString& side : sides) {
     if (r != kValidationAccepted)

@@ -6,8 +6,12 @@
 #include "krActions.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
+#include "krDovrManager.h"
+#include "krTranslateConst.h"
 
 #include <QString>
+
+#include <functional>
 
 // Registers T by its class name unless a class of that name is there (the package's own, say); the scope's end
 // unregisters it only when this scope registered it.
@@ -67,4 +71,43 @@ public:
 
 private:
   IKelBrowseOpener* fBefore;
+};
+
+// Changes the layer options for the scope (TDovrManager::LayerOptions); the value before comes back at its end.
+class TScopedLayerOptions
+{
+public:
+  using TChange = std::function<void(TLayerOptions&)>;
+  explicit TScopedLayerOptions(const TChange& change = {}) : fBefore(TDovrManager::LayerOptions())
+  {
+    if (change)
+      Change(change);
+  }
+  ~TScopedLayerOptions() { TDovrManager::SetLayerOptions(fBefore); }
+  TScopedLayerOptions(const TScopedLayerOptions&) = delete;
+  TScopedLayerOptions& operator=(const TScopedLayerOptions&) = delete;
+  // Changes the options of now (those of a terminal started inside the scope too).
+  static void Change(const TChange& change)
+  {
+    TLayerOptions options = TDovrManager::LayerOptions();
+    change(options);
+    TDovrManager::SetLayerOptions(std::move(options));
+  }
+
+private:
+  TLayerOptions fBefore;
+};
+
+// The translatable constants (their texts, translations and order) as the scope found them come back at its end: a
+// test that registers, re-registers or translates texts of its own leaves the process's texts as they were.
+class TScopedConsts
+{
+public:
+  TScopedConsts() : fBefore(TConsts::Instance()) {}
+  ~TScopedConsts() { TConsts::Instance() = fBefore; }
+  TScopedConsts(const TScopedConsts&) = delete;
+  TScopedConsts& operator=(const TScopedConsts&) = delete;
+
+private:
+  TConsts fBefore;
 };

@@ -44,16 +44,17 @@ template <class T> T* NewestChild(TfmMain* w)
 
 struct TMainWindowTest : ::testing::Test
 {
-  static void SetUpTestSuite()
-  {
-    static QTemporaryDir dir;
-    qputenv(kSettingsDirEnv, dir.path().toUtf8());
-    krtest::NamePluginFolder(dir.path());
-  }
+  // Each test reads and writes settings of its own: a profile an earlier test saved (its signals, say) is not this
+  // test's.
   explicit TMainWindowTest(const std::function<void(tradesim::Market&)>& adjust = {})
       : market(QStringLiteral("demo.xml"), adjust), session(market)
   {
+    qputenv(kSettingsDirEnv, settingsDir.path().toUtf8());
+    krtest::NamePluginFolder(settingsDir.path());
+    delete GetSettings();
   }
+  ~TMainWindowTest() override { delete GetSettings(); }
+  QTemporaryDir settingsDir;
   TTestMarket market;
   TTestSession session;
   TScriptedDialogService prompts;

@@ -4,14 +4,19 @@
 #ifdef KR_TEST_FRAMEWORK_STATE
 #include "krActions.h"
 #include "krBaseBrowse.h"
+#include "krBaseDialog.h"
 #include "krBaseMainForm.h"
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
+#include "krDialogShow.h"
+#include "krDovrManager.h"
 #include "krFrameworkServices.h"
 #include "krTranslateConst.h"
 
 #include <QSet>
+
+#include <utility>
 
 namespace {
 
@@ -19,7 +24,8 @@ namespace {
 // found it: a dialog service, browse opener, plug-in manager class or main
 // window installed by the test and left behind (after a failed assertion,
 // say) dangles into the tests that follow (a plug-in manager class, once the
-// package's start set it); a registration the test took out
+// package's start set it); layer options it changed and did not put back
+// steer the tests after it; a registration the test took out
 // (a class, a browse child, a non-modal dialog, a translatable constant it did not add) breaks the
 // tests after it. The services are put back, so one test's leftovers fail
 // that test only. What a first start of a package adds stays: its
@@ -52,6 +58,8 @@ class TFrameworkStateCheck : public ::testing::EmptyTestEventListener
     fOpener = TKelActionEnvironment::BrowseOpener();
     fPluginManagerClass = PluginManagerClass;
     fRegistries = Registries();
+    fOptions = TDovrManager::LayerOptions();
+    fModalHooks = {bool(OnShowDialogModal), bool(TdlgBase::OnExecModal)};
   }
   void OnTestEnd(const ::testing::TestInfo&) override
   {
@@ -70,6 +78,18 @@ class TFrameworkStateCheck : public ::testing::EmptyTestEventListener
       EXPECT_EQ(PluginManagerClass, fPluginManagerClass) << "the test left another plug-in manager class";
       PluginManagerClass = fPluginManagerClass;
     }
+    EXPECT_EQ(TDovrManager::LayerOptions().Differences(fOptions).toStdString(), "")
+        << "layer options the test left changed";
+    TDovrManager::SetLayerOptions(fOptions);
+    // A test's hook that answers modal dialogs captures the test's own variables: it must not answer the next's.
+    if (!fModalHooks.first) {
+      EXPECT_FALSE(OnShowDialogModal) << "the test left a modal-dialog hook installed";
+      OnShowDialogModal = nullptr;
+    }
+    if (!fModalHooks.second) {
+      EXPECT_FALSE(TdlgBase::OnExecModal) << "the test left a dialog's modal hook installed";
+      TdlgBase::OnExecModal = nullptr;
+    }
     const TRegistries now = Registries();
     EXPECT_EQ(Missing(fRegistries.Classes, now.Classes).toStdString(), "") << "classes the test unregistered";
     EXPECT_EQ(Missing(fRegistries.Children, now.Children).toStdString(), "") << "browse children it unregistered";
@@ -81,6 +101,8 @@ class TFrameworkStateCheck : public ::testing::EmptyTestEventListener
   IKelBrowseOpener* fOpener = nullptr;
   const QMetaObject* fPluginManagerClass = nullptr;
   TRegistries fRegistries;
+  TLayerOptions fOptions;
+  std::pair<bool, bool> fModalHooks;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "krPositionHelpers.h"
 #include "krTestRoles.h"
+#include "krTestScopes.h"
 #include "krTestSession.h"
 #include "krUTLCalculator.h"
 #include "tradesim/tsServer.h"
@@ -302,18 +303,14 @@ TEST(PositionHelpers, BindingNamesMissingColumns)
   } catch (const EKelError& e) {
     EXPECT_TRUE(e.Message().contains(QLatin1String("BANKACCID"))) << e.Message().toStdString();
   }
-  TTETableHelper::BankAccRequired = false;
-  try {
+  {
+    const TScopedLayerOptions optional([](TLayerOptions& o) { o.BankAccRequired = false; });
     auto h = MakeTableHelper<TRmPosnTable>(nullptr, t);
     EXPECT_EQ(h->cBankAccID, nullptr);
     EXPECT_EQ(h->cPosType, nullptr);
     EXPECT_FALSE(h->Find("F", "", "B", "USD", QDate(2024, 3, 1), "").IsValid());
     EXPECT_THROW(h->Need({&h->cBankAccID}), EKelError);
-  } catch (...) {
-    TTETableHelper::BankAccRequired = true;
-    throw;
   }
-  TTETableHelper::BankAccRequired = true;
   // An optional table that the store lacks leaves the helper without one.
   auto spreads = MakeTableHelper<TProductSpreadTable>(nullptr, nullptr);
   EXPECT_FALSE(spreads->HasTable());

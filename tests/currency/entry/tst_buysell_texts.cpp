@@ -1,4 +1,5 @@
 #include "cuFormat.h"
+#include "krTestScopes.h"
 #include "krTranslateConst.h"
 #include "qwGrid.h"
 
@@ -8,6 +9,7 @@ namespace {
 
 struct BuySellTexts : ::testing::Test
 {
+  TScopedConsts consts;  // the process's swap texts come back
   TKelStore store{"BUYSELLTEXTS"};
   TKelTable* orders = nullptr;
 

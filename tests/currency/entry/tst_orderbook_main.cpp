@@ -10,6 +10,7 @@
 #include "krClock.h"
 #include "krIdleMonitor.h"
 #include "krScreenshot.h"
+#include "krTestScopes.h"
 #include "krTransValidator.h"
 #include "krTranslateConst.h"
 #include "krValueSets.h"
@@ -599,18 +600,14 @@ TEST_F(OrderbookMain, LockRefusesEveryWayOfPressingASide)
 TEST_F(OrderbookMain, TurboClickTakesTheValueSetsDefaults)
 {
   Start(QStringLiteral("ALPHA_TR1"));
-  // The handler and the choices are the process's (the choices stand in the profile): both come back after.
+  // The handler (the layer options') and the choices (they stand in the profile) come back after.
+  const TScopedLayerOptions options;
   struct TRestore
   {
-    TfrmTransElemTrdAcc::TGetDefaultAccount Handler = TfrmTransElemTrdAcc::fOnGetDefaultAccount;
     TfmMain* Window;
     TValueSetChoices Choices = Window->ValueSetChoices();
-    ~TRestore()
-    {
-      TfrmTransElemTrdAcc::fOnGetDefaultAccount = Handler;
-      Window->SetValueSetChoices(Choices);
-    }
-  } restore{TfrmTransElemTrdAcc::fOnGetDefaultAccount, w};
+    ~TRestore() { Window->SetValueSetChoices(Choices); }
+  } restore{w};
   struct Board
   {
     const char* Board;
@@ -644,9 +641,9 @@ TEST_F(OrderbookMain, TurboClickTakesTheValueSetsDefaults)
           w->SetValueSetChoices(c);
 
           // The main window's handler finds none for a firm of two settlement accounts: one that does.
-          TfrmTransElemTrdAcc::fOnGetDefaultAccount = [](const QString&, const QString&, QString& a) {
-            a = QStringLiteral("MB0001TA1");
-          };
+          TScopedLayerOptions::Change([](TLayerOptions& o) {
+            o.OnGetDefaultAccount = [](const QString&, const QString&, QString& a) { a = QStringLiteral("MB0001TA1"); };
+          });
           TfrBrowseOrderbookCX* book = OpenBook(board, QLatin1String(b.Code));
           ASSERT_NE(book, nullptr);
           Catch(book);
@@ -683,7 +680,7 @@ TEST_F(OrderbookMain, TurboClickTakesTheValueSetsDefaults)
           book->parentWidget()->close();
           prompts.Clear();
           OtctResponseManager().Clear();
-          TfrmTransElemTrdAcc::fOnGetDefaultAccount = {};
+          TScopedLayerOptions::Change([](TLayerOptions& o) { o.OnGetDefaultAccount = {}; });
         }
 }
 

@@ -1,4 +1,5 @@
 #include "krReportsModule.h"
+#include "krTestScopes.h"
 
 #include <gtest/gtest.h>
 
@@ -55,14 +56,13 @@ TEST(ReportsService, WhichRowsMayBeReported)
     t->ApplyRow(values);
     const TKelRecord row = t->FindKey({QStringLiteral("1"), QLatin1String(c.side)});
     ASSERT_TRUE(row.IsValid());
-    EnableCcpRepo2SimpleClearing = c.ccpRepo2;
+    const TScopedLayerOptions options([&](TLayerOptions& o) { o.EnableCcpRepo2SimpleClearing = c.ccpRepo2; });
     const TReportRuleContext context{c.admin, QLatin1String(c.instrType)};
     EXPECT_EQ(CanSendReportForUsTrade(row, false, false, context), c.expected[0]) << "ordinary";
     EXPECT_EQ(CanSendReportForUsTrade(row, true, false, context), c.expected[1]) << "urgent";
     EXPECT_EQ(CanSendReportForUsTrade(row, false, true, context), c.expected[2]) << "complex";
     EXPECT_FALSE(CanSendReportForUsTrade(TKelRecord(), false, false, context));
   }
-  EnableCcpRepo2SimpleClearing = false;
 }
 
 }  // namespace

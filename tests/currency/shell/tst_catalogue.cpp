@@ -24,6 +24,7 @@
 #include "qwParamsFilter.h"
 #include <QRegularExpression>
 
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QLabel>
@@ -675,10 +676,15 @@ TEST_F(CatalogueForm, EveryViewColumnHasACaptionInBothLanguages)
 // Guards the Russian constants: every translatable constant the terminal
 // registers has its Russian text, variables resolved; the swap texts the
 // trading system supplies at session open are not the resources' to give.
+// A plug-in an earlier test loaded in this process registered its own, which
+// its own resources translate.
 TEST_F(CatalogueForm, EveryRegisteredConstantHasARussianText)
 {
   Translator().Clear();
   ASSERT_EQ(Translator().LoadPackageLanguages(QStringLiteral(":/krCurrency"), QStringLiteral("Russian")).size(), 4);
+  for (const QString& plugin : {QStringLiteral(":/krAlgo"), QStringLiteral(":/krRFS")})
+    if (QDir(plugin).exists())
+      Translator().LoadPackageLanguages(plugin, QStringLiteral("Russian"));
   const QSet<QString> fromSession = {QStringLiteral("SwapBText"), QStringLiteral("SwapSText"),
                                      QStringLiteral("SwapBHint"), QStringLiteral("SwapSHint")};
   const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));

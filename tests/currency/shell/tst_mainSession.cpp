@@ -13,6 +13,7 @@
 #include "krSettings.h"
 #include "krSignals.h"
 #include "krTestRoles.h"
+#include "krTestScopes.h"
 #include "krTestSession.h"
 #include "krTranslateConst.h"
 #include "tradesim/tsMarket.h"
@@ -395,6 +396,7 @@ TEST(MainSessionSmall, MissingBuySellEnumerationKeepsTheSession)
   TScriptedDialogService prompts;
   SetDialogService(&prompts);
   AccessManager().LoadRoles(TestRolesXml(), QStringLiteral("test roles"));
+  const TScopedConsts consts;  // the process's swap texts come back
   TConsts::Instance().SetValue(QStringLiteral("SwapBText"), QStringLiteral("default B"));
   auto* w = new TfmMain(nullptr, &session.Manager());
   fmMain = w;

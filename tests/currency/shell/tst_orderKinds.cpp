@@ -1,6 +1,7 @@
 #include "mainWindowFixture.h"
 
 #include "krBaseTransaction.h"
+#include "krTestScopes.h"
 #include "krTransValidator.h"
 #include "tradesim/tsServer.h"
 
@@ -133,7 +134,7 @@ TEST_F(OrderKinds, CopyOrderPrepare)
 TEST_F(OrderKinds, MarketWideWithdrawalsAlwaysAsk)
 {
   Start(QStringLiteral("ADMIN"));
-  ConfirmTransactions = false;
+  const TScopedLayerOptions off([](TLayerOptions& o) { o.ConfirmTransactions = false; });
   struct Case
   {
     const char* Name;
@@ -161,7 +162,6 @@ TEST_F(OrderKinds, MarketWideWithdrawalsAlwaysAsk)
         sent += r.name == QLatin1String(k.Transaction);
       EXPECT_EQ(sent, answer == mrYes ? 1 : 0);
     }
-  ConfirmTransactions = true;
 }
 
 // Guards the main window's quantity warning: a QTY or QUANTITY warning on a

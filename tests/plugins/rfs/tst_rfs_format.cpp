@@ -2,6 +2,7 @@
 
 #include "krRFSFormat.h"
 #include "krRFSValidator.h"
+#include "krTestScopes.h"
 #include "qwParams.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@ class RfsValidators : public ::testing::Test
 protected:
   void SetUp() override
   {
-    fSavedValueFlag = TValidationManager::ValidateValueForQuotesAndNegdeals;
     for (const char* p : {"PRICE", "QTY", "AMOUNT", "VALUE"})
       fManager.AddCondition({QString(), QLatin1String(p), QStringLiteral("MAX"), TFixed(0), TFixed(0)});
     fManager.OnParameterValidationWarning = [this](TValidationManager*, TValidationWarningInfo& info) {
@@ -23,12 +23,11 @@ protected:
       return fLetThrough.contains(info.ParamName) ? kValidationAccepted : mrNo;
     };
   }
-  void TearDown() override { TValidationManager::ValidateValueForQuotesAndNegdeals = fSavedValueFlag; }
 
+  TScopedLayerOptions fOptions;
   TValidationManager fManager;
   QStringList fAsked;
   QStringList fLetThrough;
-  bool fSavedValueFlag = false;
 };
 
 }  // namespace
@@ -66,7 +65,7 @@ TEST_F(RfsValidators, EachTransactionChecksItsOwnParametersInOrder)
     SCOPED_TRACE(c.Name);
     fAsked.clear();
     fLetThrough = QString::fromLatin1(c.LetThrough).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    TValidationManager::ValidateValueForQuotesAndNegdeals = c.CheckValue;
+    fOptions.Change([&](TLayerOptions& o) { o.ValidateValueForQuotesAndNegdeals = c.CheckValue; });
     TKelParams params = StrToKelParams(QLatin1String(c.Params));
     const int r = c.Validator->Validate(&fManager, QStringLiteral("X"), params, vmdDialog);
     EXPECT_EQ(fAsked.join(QLatin1Char('|')), QLatin1String(c.Asked));

@@ -3,6 +3,7 @@
 #include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
+#include "krTestScopes.h"
 #include "krTestTerminal.h"
 #include "krTransElemOrder.h"
 #include "krTransValidator.h"
@@ -150,19 +151,16 @@ protected:
   void TearDown() override
   {
     TdlgBaseTransaction::UnregisterNonModalDialogs({QStringLiteral("TdlgTestOrder"), QStringLiteral("TdlgDeclared")});
-    TdlgBaseTransaction::OnGetCloseOnSuccess = {};
     TdlgBaseTransaction::OnProvisionalReply = {};
     ValidationManager().SetConditions({});
-    ConfirmTransactions = true;
-    TdlgBaseTransaction::SendTimeoutMs = fSavedSendTimeoutMs;
   }
   TdlgTestOrder* Open(const TKelParams& params, int mode = dmNew)
   {
     EXPECT_TRUE(t.Window().ShowDialog(QStringLiteral("TdlgTestOrder"), params, mode));
     return qobject_cast<TdlgTestOrder*>(t.LastDialog(QStringLiteral("TdlgTestOrder")));
   }
+  TScopedLayerOptions fOptions;  // first made, last gone
   TTestTerminal t;
-  const int fSavedSendTimeoutMs = TdlgBaseTransaction::SendTimeoutMs;
 };
 
 }  // namespace
@@ -431,7 +429,7 @@ TEST_F(DialogTest, ValidationAndConfirmationCanStopTheSend)
 // dialog stays open after a success for the next entry.
 TEST_F(DialogTest, CloseOnSuccessOffKeepsDialogOpen)
 {
-  TdlgBaseTransaction::OnGetCloseOnSuccess = [] { return false; };
+  fOptions.Change([](TLayerOptions& o) { o.OnGetCloseOnSuccess = [] { return false; }; });
   TdlgTestOrder* d = Open(OrderParams(QStringLiteral("MB0001TA1")));
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(d->CloseOnSuccess());
@@ -447,7 +445,7 @@ TEST_F(DialogTest, CloseOnSuccessOffKeepsDialogOpen)
 // reply's text stands on the result line; off, the line stays hidden.
 TEST_F(DialogTest, SuccessShownOnTheResultLineOnlyWhenAsked)
 {
-  TdlgBaseTransaction::OnGetCloseOnSuccess = [] { return false; };
+  fOptions.Change([](TLayerOptions& o) { o.OnGetCloseOnSuccess = [] { return false; }; });
   for (const bool show : {true, false}) {
     SCOPED_TRACE(show ? "shown" : "silent");
     t.Session().Done.clear();
@@ -491,7 +489,7 @@ TEST_F(DialogTest, ControlsLockedWhileWaitingForReply)
 // and the dialog stays open with the failure shown.
 TEST_F(DialogTest, LostReplyFailsAtDeadline)
 {
-  TdlgBaseTransaction::SendTimeoutMs = 200;
+  fOptions.Change([](TLayerOptions& o) { o.SendTimeoutMs = 200; });
   TdlgTestOrder* d = Open(OrderParams(QStringLiteral("MB0001TA1")));
   ASSERT_NE(d, nullptr);
   t.Market().Server().dropNextReply();
@@ -499,7 +497,6 @@ TEST_F(DialogTest, LostReplyFailsAtDeadline)
   t.Prompts().Answer(mrOk);
   QTimer::singleShot(0, d, [&] { t.Market().AdvanceClock(200); });  // the deadline passes during the wait
   d->OkButton()->click();
-  TdlgBaseTransaction::SendTimeoutMs = fSavedSendTimeoutMs;
   EXPECT_TRUE(d->isVisible());
   EXPECT_FALSE(d->LastResultText().isEmpty());
   EXPECT_TRUE(d->Buttons()->isEnabled());
@@ -543,7 +540,7 @@ TEST_F(DialogTest, ConfirmationFlags)
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     t.Prompts().Clear();
-    ConfirmTransactions = c.confirmOn;
+    fOptions.Change([&](TLayerOptions& o) { o.ConfirmTransactions = c.confirmOn; });
     t.Prompts().Answer(mrNo);
     const bool r = ConfirmTransaction(nullptr, QStringLiteral("change it"), QStringLiteral("X"), &p, c.flags);
     EXPECT_EQ(t.Prompts().Prompts().size(), c.asked ? 1 : 0);
@@ -607,24 +604,14 @@ TEST_F(DialogTest, IdleTickAppliesRulesAndOkState)
   d->close();
 }
 
-// The validation switches and the dialog service are global: put back after
-// each test, also after one that failed half-way.
+// The validation switches (the layer options) and the dialog service are the process's: put back after each
+// test, also after one that failed half-way.
 class ValidationSwitches : public ::testing::Test
 {
 protected:
-  void SetUp() override { SetDialogService(&prompts); }
-  void TearDown() override
-  {
-    SetDialogService(nullptr);
-    TValidationManager::ValidateValueForQuotesAndNegdeals = fSaved[0];
-    TValidationManager::ValidateQtyForTransfers = fSaved[1];
-    TValidationManager::ValidateValueForTransfers = fSaved[2];
-  }
+  TScopedLayerOptions options;
   TScriptedDialogService prompts;
-
-private:
-  const bool fSaved[3] = {TValidationManager::ValidateValueForQuotesAndNegdeals,
-                          TValidationManager::ValidateQtyForTransfers, TValidationManager::ValidateValueForTransfers};
+  TScopedDialogService service{&prompts};
 };
 
 // Guards: the validation switches decide what the negotiated-deal and
@@ -659,9 +646,11 @@ TEST_F(ValidationSwitches, DecideCheckedParameters)
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TValidationManager::ValidateValueForQuotesAndNegdeals = c.negdealValue;
-    TValidationManager::ValidateQtyForTransfers = c.transferQty;
-    TValidationManager::ValidateValueForTransfers = c.transferValue;
+    options.Change([&](TLayerOptions& o) {
+      o.ValidateValueForQuotesAndNegdeals = c.negdealValue;
+      o.ValidateQtyForTransfers = c.transferQty;
+      o.ValidateValueForTransfers = c.transferValue;
+    });
     prompts.Clear();
     for (int i = 0; i < 3; ++i)
       prompts.Answer(mrYes);

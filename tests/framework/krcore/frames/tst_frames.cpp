@@ -3,6 +3,7 @@
 #include "krRenderers.h"
 #include "krScreenshot.h"
 #include "krTestInput.h"
+#include "krTestScopes.h"
 #include "krTestTerminal.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
@@ -159,10 +160,12 @@ protected:
       RegisterClass<TdlgFramesOrder>({.ConfirmPrompt = &TdlgFramesOrder::ClassConfirmPrompt});
     TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgFramesOrder")});
     // The terminal's default account of a firm (its profile's choice): the client account.
-    TfrmTransElemTrdAcc::fOnGetDefaultAccount = [](const QString&, const QString& firm, QString& account) {
-      if (firm == QLatin1String("MB0001"))
-        account = QStringLiteral("MB0001TA2");
-    };
+    fOptions.Change([](TLayerOptions& o) {
+      o.OnGetDefaultAccount = [](const QString&, const QString& firm, QString& account) {
+        if (firm == QLatin1String("MB0001"))
+          account = QStringLiteral("MB0001TA2");
+      };
+    });
     ASSERT_TRUE(t.Connect(QStringLiteral("T1A")));
     // The terminal keeps these tables loaded; a test that wants them late says so.
     if (fPreload)
@@ -174,7 +177,6 @@ protected:
   void TearDown() override
   {
     TdlgBaseTransaction::UnregisterNonModalDialogs({QStringLiteral("TdlgFramesOrder")});
-    TfrmTransElemTrdAcc::fOnGetDefaultAccount = {};
     gMode = sbmBoardFirst;
     gDefaultBoard = QStringLiteral("CETS");
   }
@@ -192,6 +194,7 @@ protected:
     t.Idle();
     return d->OkButton()->isEnabled();
   }
+  TScopedLayerOptions fOptions;  // first made, last gone
   TTestTerminal t{QStringLiteral("test-frames.xml")};
   bool fPreload = true;
 };
@@ -675,13 +678,15 @@ TEST_F(FramesTest, DefaultAccountOfAFirm)
   a.SetFirmID(QStringLiteral("MB0001"));
   EXPECT_EQ(a.Account(), QStringLiteral("MB0001TA2"));
   EXPECT_TRUE(a.IsValid());
-  TfrmTransElemTrdAcc::fOnGetDefaultAccount = [](const QString&, const QString&, QString& account) {
-    account = QStringLiteral("NOSUCH");
-  };
+  fOptions.Change([](TLayerOptions& o) {
+    o.OnGetDefaultAccount = [](const QString&, const QString&, QString& account) {
+      account = QStringLiteral("NOSUCH");
+    };
+  });
   a.Update();
   EXPECT_FALSE(a.IsValid());
   // Without an answer a firm with two accounts has no default.
-  TfrmTransElemTrdAcc::fOnGetDefaultAccount = {};
+  fOptions.Change([](TLayerOptions& o) { o.OnGetDefaultAccount = {}; });
   a.Update();
   EXPECT_EQ(a.Account(), QString());
   EXPECT_FALSE(a.IsValid());

@@ -1,3 +1,4 @@
+#include "krTestScopes.h"
 #include "krTranslateConst.h"
 #include "qwFixed.h"
 #include "qwVariant.h"
@@ -6,30 +7,44 @@
 
 namespace {
 
-// The tests here start from an empty registry; the process's constants (the other tests' texts) come back after.
-struct TConstsScope
-{
-  TConsts saved = TConsts::Instance();
-  TConstsScope() { TConsts::Instance().Reset(); }
-  ~TConstsScope() { TConsts::Instance() = saved; }
-};
-
-// Guards the lookup order: override, then default, then the key itself.
+// Guards the lookup order: override, then default, then the key itself. The keys are the test's own, beside
+// the process's texts, which come back as they were after it.
 TEST(TranslateConst, OverrideDefaultAndUnknownKey)
 {
-  TConstsScope scope;
-  RegisterConsts({{"ConfirmWdNegdeal", "withdraw negdeal #%s"},
-                  {"CalcLackOfData", "Could not perform calculations|Data not loaded"}});
-  RegisterConst(QStringLiteral("ConfirmReport"), QStringLiteral("report"));
-  EXPECT_EQ(TranslateConst(QStringLiteral("ConfirmReport")), QStringLiteral("report"));
-  SetConstOverride(QStringLiteral("ConfirmReport"), QStringLiteral("отчёт"));
-  EXPECT_EQ(TranslateConst(QStringLiteral("ConfirmReport")), QStringLiteral("отчёт"));
+  const TScopedConsts scope;
+  const qsizetype known = TConsts::Instance().Keys().size();
+  RegisterConsts({{"TestConstWdNegdeal", "withdraw negdeal #%s"},
+                  {"TestConstLackOfData", "Could not perform calculations|Data not loaded"}});
+  RegisterConst(QStringLiteral("TestConstReport"), QStringLiteral("report"));
+  EXPECT_EQ(TranslateConst(QStringLiteral("TestConstReport")), QStringLiteral("report"));
+  SetConstOverride(QStringLiteral("TestConstReport"), QStringLiteral("отчёт"));
+  EXPECT_EQ(TranslateConst(QStringLiteral("TestConstReport")), QStringLiteral("отчёт"));
   // Registering again later (a unit re-initialised) keeps the translation.
-  RegisterConst(QStringLiteral("ConfirmReport"), QStringLiteral("report"));
-  EXPECT_EQ(TranslateConst(QStringLiteral("ConfirmReport")), QStringLiteral("отчёт"));
-  EXPECT_EQ(TranslateConst(QStringLiteral("NoSuchKey")), QStringLiteral("NoSuchKey"));
-  EXPECT_EQ(TranslateConst(QStringLiteral("confirmreport")), QStringLiteral("confirmreport"));
-  EXPECT_EQ(TConsts::Instance().Keys(), (QStringList{"ConfirmWdNegdeal", "CalcLackOfData", "ConfirmReport"}));
+  RegisterConst(QStringLiteral("TestConstReport"), QStringLiteral("report"));
+  EXPECT_EQ(TranslateConst(QStringLiteral("TestConstReport")), QStringLiteral("отчёт"));
+  EXPECT_EQ(TranslateConst(QStringLiteral("TestConstNoSuchKey")), QStringLiteral("TestConstNoSuchKey"));
+  EXPECT_EQ(TranslateConst(QStringLiteral("testconstreport")), QStringLiteral("testconstreport"));
+  EXPECT_EQ(TConsts::Instance().Keys().mid(known),
+            (QStringList{"TestConstWdNegdeal", "TestConstLackOfData", "TestConstReport"}));
+}
+
+// Guards the scope of a test's texts: what the test registers, re-registers or translates goes at the scope's
+// end, and the texts the process had are as they were.
+TEST(TranslateConst, ScopeGivesBackTheProcesssTexts)
+{
+  const TScopedConsts outer;
+  RegisterConst(QStringLiteral("TestConstKept"), QStringLiteral("kept"));
+  const QStringList keys = TConsts::Instance().Keys();
+  {
+    const TScopedConsts scope;
+    RegisterConst(QStringLiteral("TestConstKept"), QStringLiteral("changed"));
+    SetConstOverride(QStringLiteral("TestConstKept"), QStringLiteral("переведено"));
+    RegisterConst(QStringLiteral("TestConstScoped"), QStringLiteral("scoped"));
+    EXPECT_EQ(TranslateConst(QStringLiteral("TestConstKept")), QStringLiteral("переведено"));
+  }
+  EXPECT_EQ(TranslateConst(QStringLiteral("TestConstKept")), QStringLiteral("kept"));
+  EXPECT_FALSE(TConsts::Instance().Exists(QStringLiteral("TestConstScoped")));
+  EXPECT_EQ(TConsts::Instance().Keys(), keys);
 }
 
 // Guards the caption|text split of message texts.
@@ -98,7 +113,7 @@ struct TFormatCase
 // gives a readable text instead of a crash.
 TEST(TranslateConst, FormatSubstitutesAndSurvivesMismatch)
 {
-  TConstsScope scope;
+  const TScopedConsts scope;
   const TFormatCase cases[] = {
       {"text", "withdraw negdeal #%s", {QStringLiteral("123")}, "withdraw negdeal #123"},
       {"int", "Not more than %d reports", {99}, "Not more than 99 reports"},
@@ -130,8 +145,8 @@ TEST(TranslateConst, FormatSubstitutesAndSurvivesMismatch)
     EXPECT_EQ(Format(QString::fromUtf8(c.Format), c.Args), QString::fromUtf8(c.Expected));
   }
   // The usual chain: translate, choose the plural, fill in.
-  RegisterConst(QStringLiteral("ConfirmWdOrdersPkt"), QStringLiteral("withdraw %d %[order;orders]"));
-  EXPECT_EQ(Format(Pluralize(TranslateConst(QStringLiteral("ConfirmWdOrdersPkt")), 1), {1}),
+  RegisterConst(QStringLiteral("TestConstWdOrdersPkt"), QStringLiteral("withdraw %d %[order;orders]"));
+  EXPECT_EQ(Format(Pluralize(TranslateConst(QStringLiteral("TestConstWdOrdersPkt")), 1), {1}),
             QStringLiteral("withdraw 1 order"));
 }
 
