@@ -160,6 +160,10 @@ void TdlgPlannedOpsEx::FormCreate()
   auto* edit = new QPushButton(fEdit->text(), planned);
   edit->setObjectName(QStringLiteral("btnEdit"));
   connect(edit, &QPushButton::clicked, fEdit, &QAction::trigger);
+  connect(fEdit, &QAction::changed, edit, [this, edit] {
+    edit->setEnabled(fEdit->isEnabled());
+    edit->setToolTip(fEdit->isEnabled() ? QString() : fEdit->toolTip());
+  });
   pl->addWidget(edit);
   fFrameLayout->addWidget(planned);
 
@@ -259,6 +263,7 @@ void TdlgPlannedOpsEx::FormCreate()
   });
 
   SetManualMode(IsAdministrator());
+  UpdateEdit();
 
   TKelStore* store = Store();
   fSecTable = store ? store->FindTable(QStringLiteral("SECURITIES")) : nullptr;
@@ -346,6 +351,18 @@ void TdlgPlannedOpsEx::TakeTexts()
     p.Caption = p.CheckBox->text();
   ClearCalcResults(true);
   UpdatePackets();
+}
+
+void TdlgPlannedOpsEx::UpdateEdit()
+{
+  // Edit opens the packet entry: off, with its reason, for a user who may enter no packet.
+  TfmBaseMain* m = TfmBaseMain::MainForm();
+  TKelContextAction* packet = m ? m->FindAction(QStringLiteral("OrderPacket")) : nullptr;
+  if (packet)
+    packet->Update();
+  const bool on = packet && packet->IsAvailable() && packet->isVisible() && packet->isEnabled();
+  fEdit->setEnabled(on);
+  fEdit->setToolTip(on ? QString() : TranslateConst(QStringLiteral("PktNoneToEnter")));
 }
 
 void TdlgPlannedOpsEx::InitializePackets()
