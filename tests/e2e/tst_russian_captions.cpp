@@ -422,23 +422,31 @@ TEST(RussianCaptions, LoginRefusalsAreInRussian)
     SCOPED_TRACE(c.user);
     prompts.Texts.clear();
     const QString user = QString::fromUtf8(c.user);
-    // The login dialog is modal: it is answered from the event loop it runs.
+    // The login dialog is modal: it is answered from the event loop it runs. It stays open with the refusal, which
+    // is read there before the dialog is cancelled.
+    QString refusal;
+    bool answered = false;
     QTimer answer;
     answer.setInterval(10);
     QObject::connect(&answer, &QTimer::timeout, [&] {
-      if (auto* dlg = qobject_cast<TdlgLogin*>(QApplication::activeModalWidget())) {
-        answer.stop();
-        dlg->UserEdit()->setText(user);
-        dlg->PasswordEdit()->setText(c.password ? QString::fromUtf8(c.password) : TTestPackage::DemoPassword(user));
-        dlg->accept();
+      auto* dlg = qobject_cast<TdlgLogin*>(QApplication::activeModalWidget());
+      if (!dlg || dlg->Busy())
+        return;
+      if (answered) {
+        refusal = dlg->Message();
+        dlg->reject();
+        return;
       }
+      answered = true;
+      dlg->UserEdit()->setText(user);
+      dlg->PasswordEdit()->setText(c.password ? QString::fromUtf8(c.password) : TTestPackage::DemoPassword(user));
+      dlg->accept();
     });
     answer.start();
     app.Main()->ConnectAction()->ExecuteAction();
     answer.stop();
-    ASSERT_TRUE(TTestPackage::WaitFor([&] { return !prompts.Texts.isEmpty(); }, 20000));
     EXPECT_EQ(app.Main()->DovrManager()->GetState(), csDisconnected);
-    EXPECT_EQ(prompts.Texts.last().toStdString(), c.shown);
+    EXPECT_EQ(refusal.toStdString(), c.shown);
   }
 }
 
