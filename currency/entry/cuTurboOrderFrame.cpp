@@ -333,7 +333,6 @@ TfrTurboOrder::TfrTurboOrder(TfrBrowseQuotes* book) : QWidget(book), fBook(book)
   // A focused side would send on Space or Enter, also from under the lock.
   fLeft.Button->setFocusPolicy(Qt::NoFocus);
   fRight.Button->setFocusPolicy(Qt::NoFocus);
-  cbTurboMode->setEnabled(TurboModeAllowedForUser());
 
   // The strip's messages, in the language chosen with its captions ([TurboOrder]); the side captions and the lot
   // size's prompt are kept as translated.
@@ -354,6 +353,10 @@ TfrTurboOrder::TfrTurboOrder(TfrBrowseQuotes* book) : QWidget(book), fBook(book)
         std::pair{"NoOffers", "No offers in the book"}})
     setProperty(name, QString::fromUtf8(text));
   TranslateClassSections(this);
+  cbTurboMode->setEnabled(TurboModeAllowedForUser());
+  // A role that may not enter orders is told so by the box it cannot check.
+  if (TfmMain* main = Main(); main && !main->ActionAccessible(QStringLiteral("OrderFromMenu")))
+    cbTurboMode->setToolTip(StripText(this, "NoOrderRight"));
   setProperty("SellHint", fLeft.Button->toolTip());
   setProperty("BuyHint", fRight.Button->toolTip());
   setProperty("SpotSell", fLeft.Button->text());

@@ -97,8 +97,9 @@ void TmdlAlgo::RegisterDefaults()
     return;
   fRegistered = true;
   TfrBaseBrowse::RegisterChild<TfrAlgoOrderItersBrowse>(kIters);
-  RegisterClassOnce<TdlgTransAlgoOrder>();
-  RegisterClassOnce<TdlgTransAlgoOrderSwap>();
+  // Their prompt names only the packet: the question's verb follows the dialog's mode.
+  RegisterClassOnce<TdlgTransAlgoOrder>({.ConfirmAction = &ConfirmActionText});
+  RegisterClassOnce<TdlgTransAlgoOrderSwap>({.ConfirmAction = &ConfirmActionText});
   TdlgBaseTransaction::RegisterNonModalDialogs({kSpotDialog, kSwapDialog});
 }
 

@@ -8,6 +8,7 @@
 #include "krBaseBrowse.h"
 #include "krBaseTransElem.h"
 #include "krClock.h"
+#include "krEnglishCaptions.h"
 #include "krIdleMonitor.h"
 #include "krScreenshot.h"
 #include "krTestScopes.h"
@@ -866,16 +867,26 @@ TEST_F(OrderbookMain, DisabledSidesSayWhy)
 TEST_F(OrderbookMain, InvestorsSidesSayTheRoleMayNotEnterOrders)
 {
   Start(QStringLiteral("BETA_INV"));
-  TfrBrowseOrderbookCX* book = OpenBook(QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"));
-  ASSERT_NE(book, nullptr);
-  Catch(book);
-  TfrTurboOrder* strip = book->TurboOrder();
-  strip->VolumeEdit()->setText(QStringLiteral("15"));
-  ASSERT_TRUE(strip->BuySide().Valid);
-  for (TBuySellSide* side : {&strip->SellSide(), &strip->BuySide()}) {
-    SCOPED_TRACE(side->Direction);
-    EXPECT_FALSE(side->Button->isEnabled());
-    EXPECT_EQ(side->Button->toolTip(), QStringLiteral("Your role may not enter orders"));
+  // The sides and the turbo box, each disabled, give the reason in the language chosen when the book opens.
+  TfrTurboOrder* strip = nullptr;
+  for (const auto& [language, reason] : {std::pair{"Russian", "Ваша роль не позволяет вводить заявки"},
+                                         std::pair{"English", "Your role may not enter orders"}}) {
+    SCOPED_TRACE(language);
+    TChosenLanguage chosen{QLatin1String(language)};
+    ASSERT_GT(chosen.Loaded, 0);
+    TfrBrowseOrderbookCX* book = OpenBook(QStringLiteral("XOMB"), QStringLiteral("USD000UTSTOM"));
+    ASSERT_NE(book, nullptr);
+    Catch(book);
+    strip = book->TurboOrder();
+    strip->VolumeEdit()->setText(QStringLiteral("15"));
+    ASSERT_TRUE(strip->BuySide().Valid);
+    for (TBuySellSide* side : {&strip->SellSide(), &strip->BuySide()}) {
+      SCOPED_TRACE(side->Direction);
+      EXPECT_FALSE(side->Button->isEnabled());
+      EXPECT_EQ(side->Button->toolTip(), QString::fromUtf8(reason));
+    }
+    EXPECT_FALSE(strip->TurboBox()->isEnabled());
+    EXPECT_EQ(strip->TurboBox()->toolTip(), QString::fromUtf8(reason));
   }
   market.Server().clearReceived();
   QTest::mouseClick(strip->BuySide().Button, Qt::LeftButton);

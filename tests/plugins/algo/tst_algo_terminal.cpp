@@ -749,6 +749,50 @@ TEST_F(AlgoTrader, ForcedConfirmation)
   fPackage->Settle();
 }
 
+// Guards the packet dialogs' question: the verb of the dialog's mode before the packet its prompt names ("enter" a
+// new packet, "edit" one being changed), the mode's verb missing or said twice.
+TEST_F(AlgoTrader, ConfirmationAsksTheVerbOfTheMode)
+{
+  const struct
+  {
+    const char* Class;
+    int Mode;
+    const char* Question;
+  } cases[] = {
+      {"TdlgTransAlgoOrder", dmNew, "enter TWAP order algo-packet"},
+      {"TdlgTransAlgoOrder", dmEdit, "edit TWAP order algo-packet"},
+      {"TdlgTransAlgoOrderSwap", dmNew, "enter TWAP order algo-packet"},
+      {"TdlgTransAlgoOrderSwap", dmEdit, "edit TWAP order algo-packet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Class) + " " + std::to_string(c.Mode));
+    mdlAlgo->ShowDialog(QLatin1String(c.Class),
+                        StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B")), c.Mode);
+    auto* dlg = OpenDialogOf<TdlgTransAlgoOrder>();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->ConfirmText().toStdString(), c.Question);
+    CloseAlgoDialogs();
+  }
+  // As OK asks it.
+  mdlAlgo->ShowDialog(
+      QStringLiteral("TdlgTransAlgoOrder"),
+      StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;QUANTITY=5;PRICELIMIT=91.4;"
+                                    "ORDERSCOUNT=10")),
+      dmNew);
+  auto* dlg = OpenDialogOf<TdlgTransAlgoOrder>();
+  ASSERT_NE(dlg, nullptr);
+  fPackage->Settle();
+  dlg->frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+  dlg->dtTo->setTime(QTime(23, 0));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return dlg->InputAccepted(); }));
+  fPrompts->Clear();
+  fPrompts->Answer(mrNo);
+  dlg->Execute();
+  fPackage->Settle();
+  ASSERT_FALSE(fPrompts->Prompts().isEmpty());
+  EXPECT_EQ(fPrompts->Prompts().first().Text.toStdString(), "Please confirm: enter TWAP order algo-packet");
+}
+
 // Guards: the entry handlers opening the wrong dialog or with the wrong parameters (from the packets window no
 // side, for a swap nothing, for an unknown instrument no dialog at all), and the swap dialog offering market
 // children.
