@@ -530,7 +530,7 @@ TEST(RussianCaptions, PluginWindowsAreInRussian)
   EXPECT_EQ(ModuleAction(QStringLiteral("AlgoOrderWdAllGroup"))->Caption(), QString::fromUtf8("Снять все..."));
   for (const auto& [cls, title] : {std::pair{"TdlgTransAlgoOrder", "Изменение алгопакета заявок TWAP"},
                                    std::pair{"TdlgTransAlgoOrderSwap", "Изменение алгопакета заявок TWAP по свопу"}}) {
-    QString shown;
+    QString shown, question;
     QTimer closer;
     closer.setInterval(20);
     QObject::connect(&closer, &QTimer::timeout, [&] {
@@ -547,9 +547,11 @@ TEST(RussianCaptions, PluginWindowsAreInRussian)
     for (TdlgBaseTransaction* d : TdlgBaseTransaction::OpenDialogs())
       if (!before.contains(d) && d->isVisible()) {
         shown = d->windowTitle();
+        question = d->ConfirmText();
         d->done(QDialog::Rejected);
       }
     EXPECT_EQ(shown, QString::fromUtf8(title)) << cls;
+    EXPECT_EQ(question.toStdString(), "изменить алгопакет заявок TWAP") << cls;
   }
   ASSERT_TRUE(app.Logout());
 
