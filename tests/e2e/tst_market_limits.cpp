@@ -2,6 +2,7 @@
 // transfers within and beyond the sender's limit, with and without the right to skip it, and the client's store
 // against the trading system's rows afterwards.
 
+#include "krMaxQtyReference.h"
 #include "krTestSession.h"
 #include "krTransportEmbedded.h"
 #include "liveFixture.h"
@@ -171,28 +172,36 @@ protected:
 
 }  // namespace
 
-// Guards the one engine: the largest quantity the terminal's positions module allows is exactly what the market
-// takes (one lot more is refused, and the refusal names the limit the terminal computes), for a buy and a sell.
-// The maximum reserves the order's commission, charged to this settlement account: the market takes it too.
+// Guards the market's check against the independent reference: the largest quantity the terminal's positions
+// module allows is the reference's answer on the market's rows, and it is exactly what the market takes (one lot more
+// is refused, and the refusal names the limit the reference computes), for a buy and a sell. The market checks with
+// the terminal's own engine, so only the reference tells a fault the two share. The maximum reserves the order's
+// commission, charged to this settlement account: the market takes it too.
 TEST_F(MarketLimitEdge, TheDialogsMaximumIsTheMarketsEdge)
 {
+  const QDate today = TTestMarket::DemoTradeDate();
   for (const char side : {'B', 'S'}) {
     SCOPED_TRACE(side);
-    auto order = Order(QStringLiteral("USD000UTSTOM"), side, side == 'B' ? 91.0 : 92.0);
+    const double price = side == 'B' ? 91.0 : 92.0;
+    auto order = Order(QStringLiteral("USD000UTSTOM"), side, price);
     int64_t max = -1;
     ASSERT_TRUE(module->CalculateMaxOrderQty(nullptr, *order, max));
     ASSERT_GT(max, 0);
-    const double limit = RebuiltLimit();
+    EXPECT_EQ(max, RiskStore::DemoMaxQty(session.Store(), today, QStringLiteral("MB0001"), QStringLiteral("MB0001BA1"),
+                                         QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), side, price));
+    const double limit =
+        RiskStore::Limit(RiskStore::ReadAccount(session.Store(), RiskStore::ReadMarket(session.Store(), today),
+                                                QStringLiteral("MB0001"), QStringLiteral("MB0001BA1"), today));
     const QVariantMap params{{"SECBOARD", "CETS"},
                              {"SECCODE", "USD000UTSTOM"},
                              {"BUYSELL", QString(QLatin1Char(side))},
-                             {"PRICE", side == 'B' ? 91.0 : 92.0},
+                             {"PRICE", price},
                              {"ACCOUNT", "MB0001TA1"}};
     TVexalJobPtr over =
         session.ExecuteAndSettle(QStringLiteral("ORDER"), Params(With(params, {{"QUANTITY", qlonglong(max + 1)}})));
     EXPECT_FALSE(over->Success());
     EXPECT_TRUE(over->ResultText().endsWith(QStringLiteral(", %1 before").arg(QString::number(limit, 'f', 2))))
-        << over->ResultText().toStdString() << " (the terminal's limit " << limit << ")";
+        << over->ResultText().toStdString() << " (the reference's limit " << limit << ")";
     TVexalJobPtr edge =
         session.ExecuteAndSettle(QStringLiteral("ORDER"), Params(With(params, {{"QUANTITY", qlonglong(max)}})));
     EXPECT_TRUE(edge->Success()) << edge->ResultText().toStdString();
