@@ -17,6 +17,7 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 
 namespace {
 
@@ -349,11 +350,7 @@ void TfmMain::SyncHiddenQuotes(const TKelRecord& security, int moment)
     if (flag == found.IsValid())
       continue;
     t->FreezeControls();
-    struct TUnlock
-    {
-      TKelTable* t;
-      ~TUnlock() { t->UnlockControls(); }
-    } unlock{t};
+    const auto unlock = qScopeGuard([t] { t->UnlockControls(); });
     if (flag) {
       TKelRecord r = t->Append();
       r.SetValue(bBoard, security.Value(board));
