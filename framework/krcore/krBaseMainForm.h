@@ -336,7 +336,8 @@ public:
   virtual void VexalSessionClosing(bool byUser);
   virtual void VexalSessionClosed(bool byUser);
   virtual void VexalConnectionClosed();
-  virtual bool IsAdministrator() const;
+  // The user is a member of "Admins" (the access manager's rule).
+  bool IsAdministrator() const;
   // The colour that marks an entry of the kind key ('B' buy, 'S' sell, ...);
   // defaultColor when none was set for it.
   virtual QColor GetEntryColor(QChar key, const QColor& defaultColor) const;
