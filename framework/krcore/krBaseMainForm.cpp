@@ -656,9 +656,7 @@ private:
 
 void TfmBaseMain::SaveToPacketExecute(QObject*, IKelContext* context)
 {
-  auto* invocation = dynamic_cast<TKelActionContext*>(context);
-  IKelContext* source = invocation ? invocation->SourceContext() : context;
-  auto* browser = dynamic_cast<TfrBaseBrowse*>(source);
+  auto* browser = BrowserOf(context);
   if (!browser)
     browser = dynamic_cast<TfrBaseBrowse*>(GetActiveBrowser());
   if (!browser)
@@ -720,9 +718,7 @@ TOrderPacket* TfmBaseMain::AcceptPacketFor(TOrderPacketManager& packets, const T
 
 void TfmBaseMain::AcceptPacketExecute(QObject* sender, IKelContext* context)
 {
-  auto* invocation = dynamic_cast<TKelActionContext*>(context);
-  IKelContext* source = invocation ? invocation->SourceContext() : context;
-  auto* browser = dynamic_cast<TfrBaseBrowse*>(source);
+  auto* browser = BrowserOf(context);
   if (!browser)
     browser = dynamic_cast<TfrBaseBrowse*>(GetActiveBrowser());
   if (!browser)
