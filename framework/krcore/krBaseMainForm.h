@@ -282,9 +282,10 @@ public:
   QString GetInstrumentType(const IKelContext* context) const;
   QString GetInstrumentType(const TKelParams& params) const;
   QString GetInstrumentType(const TKelRecord& row) const;
-  // Bits of the security flags of a display: 2 it shows securities, 4 it
-  // has a focused security row (both: 6).
+  // Bits of the security flags of a display (ss*): it shows securities, its focused row names a known one.
   unsigned SecuritiesSource(const IKelContext* context) const;
+  // Both: the display's focused row is a known security.
+  bool ShowsSecurityRow(const IKelContext* context) const;
   TKelRecord FindSecurity(const QString& board, const QString& code) const;
   TKelRecord FindSecurity(const IKelContext* context) const;
   qint64 GetBoardOrderMethods(const QString& board) const;
