@@ -9,6 +9,7 @@
 #include "krTranslateConst.h"
 #include "krTranslator.h"
 #include "qwFixed.h"
+#include "qwNumberEdit.h"
 #include "qwVariant.h"
 
 #include <QCheckBox>
@@ -18,7 +19,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QSpinBox>
 
 #include <cmath>
 
@@ -261,28 +261,47 @@ TfrmTransElemLifeTime::TfrmTransElemLifeTime(QObject* owner) : TfrmBaseTransElem
   QHBoxLayout* l = FrameRow(this);
   auto* label = new QLabel(QStringLiteral("Lifetime, s:"), this);
   label->setObjectName(QStringLiteral("lblLifeTime"));
-  fSpin = new QSpinBox(this);
+  fSpin = new TVexalNumberEdit(this);
   fSpin->setObjectName(QStringLiteral("edLifeTime"));
-  fSpin->setRange(0, 24 * 3600);
-  fSpin->setSpecialValueText(QStringLiteral("until the session ends"));
+  fSpin->SetFormat(nefInteger);
+  fSpin->SetRange(TFixed(0), TFixed(24 * 3600));
+  fSpin->SetProblemShown(false);  // the frame's refusal line says why
+  // Empty (or 0) the order lives until the session ends.
+  fSpin->setPlaceholderText(QStringLiteral("until the session ends"));
   label->setBuddy(fSpin);
   l->addWidget(label);
   l->addWidget(fSpin, 1);
-  connect(fSpin, &QSpinBox::valueChanged, this, [this] { NotifyChanged(fSpin); });
+  connect(fSpin, &QLineEdit::textChanged, this, [this] {
+    NotifyChanged(fSpin);
+    ShowRefusal();
+  });
 }
 
-int TfrmTransElemLifeTime::Seconds() const { return fSpin->value(); }
+int TfrmTransElemLifeTime::Seconds() const { return fSpin->Valid() ? int(fSpin->AsInteger()) : 0; }
 
 void TfrmTransElemLifeTime::DisplayParams(const TKelParams& params)
 {
-  if (params.Exists(ParamName()))
-    fSpin->setValue(params.Get(ParamName()).toInt());
+  if (!params.Exists(ParamName()))
+    return;
+  const int seconds = params.Get(ParamName()).toInt();
+  if (seconds > 0)
+    fSpin->SetAsFixed(TFixed(seconds));
+  else
+    fSpin->clear();
 }
 
 void TfrmTransElemLifeTime::GatherParams(TKelParams& params)
 {
-  if (fSpin->value() > 0)
-    params.Put(ParamName(), fSpin->value());
+  if (Seconds() > 0)
+    params.Put(ParamName(), Seconds());
+}
+
+bool TfrmTransElemLifeTime::InputAccepted() const { return fSpin->text().trimmed().isEmpty() || fSpin->Valid(); }
+
+QString TfrmTransElemLifeTime::Refusal() const
+{
+  const QString problem = fSpin->Problem();
+  return problem.isEmpty() ? QString() : FieldName(QStringLiteral("Lifetime, s:")) + QStringLiteral(": ") + problem;
 }
 
 // ---- TfrmTransElemQtyA -------------------------------------------------------
@@ -375,7 +394,17 @@ void TfrmTransElemQtyA::Quick(int index)
 
 // ---- TfrmTransElemHidden -----------------------------------------------------
 
-TfrmTransElemHidden::TfrmTransElemHidden(QObject* owner) : TfrmTransElemEdit(owner)
+namespace {
+TVexalNumberEdit* NewHiddenEdit()
+{
+  auto* e = new TVexalNumberEdit;
+  e->SetFormat(nefInteger);
+  e->SetMaxDigits(TfrmTransElemQtyBase::kQtyDigits);
+  return e;
+}
+}  // namespace
+
+TfrmTransElemHidden::TfrmTransElemHidden(QObject* owner) : TfrmTransElemEdit(owner, NewHiddenEdit())
 {
   setObjectName(QStringLiteral("frmHidden"));
   SetParamName(QStringLiteral("HIDDEN"));
@@ -385,14 +414,9 @@ TfrmTransElemHidden::TfrmTransElemHidden(QObject* owner) : TfrmTransElemEdit(own
   layout()->addWidget(fBalance);
 }
 
-bool TfrmTransElemHidden::HasValue() const
-{
-  bool ok = false;
-  const qint64 v = fEdit->text().trimmed().toLongLong(&ok);
-  return ok && v >= 0;
-}
+bool TfrmTransElemHidden::HasValue() const { return fNumber->Valid(); }
 
-qint64 TfrmTransElemHidden::Value() const { return HasValue() ? fEdit->text().trimmed().toLongLong() : 0; }
+qint64 TfrmTransElemHidden::Value() const { return HasValue() ? fNumber->AsInteger() : 0; }
 
 void TfrmTransElemHidden::UpdateOrderBalance(qint64 shownQty)
 {
@@ -439,7 +463,12 @@ bool TfrmTransElemHidden::InputAccepted() const { return fEdit->text().trimmed()
 
 QString TfrmTransElemHidden::Refusal() const
 {
-  return InputAccepted() ? QString() : Format(TranslateConst(QStringLiteral("InputWholeNotNegative")), {Field()});
+  if (InputAccepted())
+    return QString();
+  // A whole count past the field's range: the edit's reason; anything else is no count of lots at all.
+  bool whole = false;
+  const qint64 n = fEdit->text().trimmed().toLongLong(&whole);
+  return whole && n >= 0 ? NumberRefusal() : Format(TranslateConst(QStringLiteral("InputWholeNotNegative")), {Field()});
 }
 
 // ---- TfrmTransElemValue ------------------------------------------------------
@@ -637,8 +666,7 @@ QString TfrmTransElemPricePML::Refusal() const
   const double step = Num(sec, QStringLiteral("MINSTEP"));
   if (fMultiple && step > 0) {
     // Compared in fixed point: 91.0025 / 0.0025 is no whole number in binary.
-    TFixed p;
-    TFixed::TryParse(fEdit->text().trimmed(), p);
+    const TFixed p = fNumber->AsFixed();
     const TFixed s = TFixed::FromDouble(step);
     if (TFixed::FromDouble(std::round(price / step)) * s != p)
       return Format(TranslateConst(QStringLiteral("PriceOffStep")), {PriceText(sec, step)});

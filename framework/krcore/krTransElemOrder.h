@@ -15,7 +15,6 @@
 class QCheckBox;
 class QComboBox;
 class QPushButton;
-class QSpinBox;
 class TDovrManager;
 class TVexalJob;
 
@@ -110,12 +109,14 @@ class TfrmTransElemLifeTime : public TfrmBaseTransElem
 public:
   Q_INVOKABLE explicit TfrmTransElemLifeTime(QObject* owner = nullptr);
   int Seconds() const;
-  QSpinBox* Editor() const { return fSpin; }
+  TVexalNumberEdit* Editor() const { return fSpin; }
   void DisplayParams(const TKelParams& params) override;
   void GatherParams(TKelParams& params) override;
+  bool InputAccepted() const override;
+  QString Refusal() const override;
 
 private:
-  QSpinBox* fSpin;
+  TVexalNumberEdit* fSpin;
 };
 
 // ---- Quantities ---------------------------------------------------------------

@@ -556,7 +556,7 @@ TEST_F(DialogTest, ConfirmationFlags)
 }
 
 // Guards: value modes of the price frame: 0 gathers nothing, 1 accepts
-// negative prices, 2 refuses them.
+// negative prices, 2 refuses them (and a refused price is no price to send).
 TEST_F(DialogTest, PriceFrameValueModes)
 {
   TdlgTestOrder* d = Open(OrderParams(QStringLiteral("MB0001TA1")));
@@ -569,7 +569,7 @@ TEST_F(DialogTest, PriceFrameValueModes)
     bool accepted;
     bool gathered;
   } cases[] = {
-      {"normal positive", vmNormal, "91.25", true, true}, {"normal negative", vmNormal, "-0.5", false, true},
+      {"normal positive", vmNormal, "91.25", true, true}, {"normal negative", vmNormal, "-0.5", false, false},
       {"signed negative", vmSigned, "-0.5", true, true},  {"disabled", vmDisabled, "91.25", true, false},
       {"not a number", vmNormal, "9x", false, false},
   };
