@@ -161,7 +161,7 @@ void TmdlAdministration::AdminSecOperationUpdate(TKelContextAction* sender)
   TfmBaseMain* main = TfmBaseMain::MainForm();
   IKelContext* b = TfmBaseMain::MainActiveBrowser();
   // A securities row: the view shows securities and its row names a known one.
-  sender->setEnabled(main && b && (main->SecuritiesSource(b) & 6) == 6);
+  sender->setEnabled(main && b && main->ShowsSecurityRow(b));
 }
 
 void TmdlAdministration::SetTrdAccCheckHoldingsUpdate(TKelContextAction* sender)

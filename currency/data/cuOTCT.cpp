@@ -9,6 +9,8 @@
 #include "krTranslateConst.h"
 #include "qwData.h"
 
+#include <QScopeGuard>
+
 bool IsOTCT(const QString& board) { return board == QLatin1String("OTCT") || board == QLatin1String("OTCF"); }
 
 bool IsOTCT(const TKelParams* params) { return IsOTCT(Internal::ParamsBoard(params)); }
@@ -236,11 +238,7 @@ void TOtctResponseManager::ResponseHandled(TVexalOtctJob* job)
   if (Idle())
     emit BusyChanged(false);
   fLocked = true;
-  struct TUnlock
-  {
-    bool& Locked;
-    ~TUnlock() { Locked = false; }
-  } unlock{fLocked};
+  const auto unlock = qScopeGuard([this] { fLocked = false; });
   if (!owned->HasOption(joNoDone) && owned->OnDone())
     owned->OnDone()(this, owned.get());
 }

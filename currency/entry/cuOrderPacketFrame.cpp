@@ -34,7 +34,7 @@ bool TfrmOrderPacket::IsTransfer() const
   return Packet().Transaction.contains(QLatin1String("TRANSFER"), Qt::CaseInsensitive);
 }
 
-bool TfrmOrderPacket::Admin() const { return Main() ? Main()->IsAdministrator() : AccessManager().IsAdministrator(); }
+bool TfrmOrderPacket::Admin() const { return AccessManager().IsAdministrator(); }
 
 void TfrmOrderPacket::SetupGrid(TKelTable* table)
 {

@@ -113,12 +113,6 @@ TmdlReports* CreateReportsModule(QObject* owner)
   return module;
 }
 
-bool TmdlReports::IsAdministrator() const
-{
-  TfmBaseMain* m = Main();
-  return m ? m->IsAdministrator() : TmdlBaseActions::IsAdministrator();
-}
-
 TKelBrowseAction* TmdlReports::GetReceivedReportsAction(const TKelRecord&) const
 {
   return qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("ReceivedReports")));

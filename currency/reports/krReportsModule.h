@@ -45,7 +45,6 @@ public:
   Q_INVOKABLE explicit TmdlReports(QObject* owner = nullptr);
 
   void HandleBroadcast(TBroadcast& broadcast) override;
-  bool IsAdministrator() const;
   // The custodian's actions and the unsettled-trades browser's matching option, from the user's
   // rights: run at the data-handler broadcast and again once the user's access flags are known.
   void CheckCustodianPresence();

@@ -1195,6 +1195,17 @@ bool TmdlPositions::CalculateOrderSingleLimit(QWidget* APopupParent, TRMOrder& O
   }
 }
 
+double TmdlPositions::CapFullCovered(const QString& aFirmID, const QString& aBankAccID, const QString& aAsset,
+                                     const QDate& aToday, double aValue)
+{
+  TFullCoveredParams fc;
+  // The open end: every row from today on counts for the first date.
+  GatherFullCovered(aFirmID, aBankAccID, aAsset, aToday, QDate(9999, 12, 31), fc);
+  if (fc.FullCovered && fc.HasRmPosn)
+    return std::min(aValue, std::max(0.0, fc.PlannedCovered1 - fc.FullCoveredLimit));
+  return aValue;
+}
+
 void TmdlPositions::GatherFullCovered(const QString& aFirmID, const QString& aBankAccID, const QString& aAsset,
                                       const QDate& aDate1, const QDate& aDate2, TFullCoveredParams& P)
 {

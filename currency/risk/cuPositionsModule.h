@@ -191,6 +191,10 @@ public:
                                  bool& CommissionAffects);
   void GatherFullCovered(const QString& aFirmID, const QString& aBankAccID, const QString& aAsset, const QDate& aDate1,
                          const QDate& aDate2, TFullCoveredParams& Params);
+  // What may leave the account of a currency under the full-covered rule: value, at most the planned holding from
+  // today on above the full-covered limit (never below 0) where the rule applies.
+  double CapFullCovered(const QString& aFirmID, const QString& aBankAccID, const QString& aAsset, const QDate& aToday,
+                        double aValue);
 
   // The quote basis of a security (units its price refers to); 1 without one.
   double Scale(const TKelRecord& aSecRow) const;

@@ -158,22 +158,6 @@ void TdlgWdAssetsMultipleCurrs::ActionsUpdate()
   }
 }
 
-namespace {
-// The full-covered cap of a currency: min(value, max(0, planned - limit)).
-double CapFullCovered(double value, const QString& firm, const QString& account, const QString& asset,
-                      const QDate& today)
-{
-  if (!mdlPositions)
-    return value;
-  TFullCoveredParams fc;
-  // The open end: every row from today on counts for the first date.
-  mdlPositions->GatherFullCovered(firm, account, asset, today, QDate(9999, 12, 31), fc);
-  if (fc.FullCovered && fc.HasRmPosn)
-    return std::min(value, std::max(0.0, fc.PlannedCovered1 - fc.FullCoveredLimit));
-  return value;
-}
-}  // namespace
-
 void TdlgWdAssetsMultipleCurrs::UpdateMaximum(bool freeWealth)
 {
   fNeedToUpdateMaximum = fCalculated = fOverflow = fModified = false;
@@ -193,7 +177,8 @@ void TdlgWdAssetsMultipleCurrs::UpdateMaximum(bool freeWealth)
             TCurrency* c = fCurrs.GetItem(i);
             double settle = 0, planned = 0;
             w->GetT0Position(QStringLiteral("DEFAULT"), c->Asset(), &params, settle, planned, provider.GetDomain());
-            c->SetMaximum(CapFullCovered(std::max(settle, planned), firm, account, c->Asset(), today));
+            const double free = std::max(settle, planned);
+            c->SetMaximum(mdlPositions ? mdlPositions->CapFullCovered(firm, account, c->Asset(), today, free) : free);
           }
         },
         !freeWealth);

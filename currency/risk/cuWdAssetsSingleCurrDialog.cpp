@@ -88,11 +88,7 @@ void TdlgWdAssetsSingleCurr::CalculateMaximum()
         results[size_t(i)] = provider.Handler()->CalculateProvision(this, calc.get(), account, asset, provision)
                                  ? -provision
                                  : MAX_MONEY_VALUE;
-        TFullCoveredParams fc;
-        // The open end: every row from today on counts for the first date.
-        mdlPositions->GatherFullCovered(firm, account, asset, today, QDate(9999, 12, 31), fc);
-        if (fc.FullCovered && fc.HasRmPosn)
-          results[size_t(i)] = std::min(results[size_t(i)], std::max(0.0, fc.PlannedCovered1 - fc.FullCoveredLimit));
+        results[size_t(i)] = mdlPositions->CapFullCovered(firm, account, asset, today, results[size_t(i)]);
       }
     });
     if (outcome == coLackOfData || outcome == coOverflow)

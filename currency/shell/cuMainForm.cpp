@@ -582,8 +582,6 @@ TKelContextAction* TfmMain::SessionAction(const char* name) const
   return a;
 }
 
-bool TfmMain::IsAdministrator() const { return AccessManager().MemberOf(QStringLiteral("Admins")); }
-
 bool TfmMain::AmIFederalTreasury() const
 {
   const QString firm = DovrManager() ? DovrManager()->GetFirmID() : QString();

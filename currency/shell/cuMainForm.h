@@ -110,7 +110,6 @@ public:
   void OnVexalUserTypeKnown(TDovrManager* sender) override;
   void InitializeDataHandlers(TDovrManager* manager, TKelStore* store) override;
   bool AdminMightTrade() const override { return true; }
-  bool IsAdministrator() const override;
   int IsBlinkingBCMessage(const QString& source, const QString& text) override;
   void BeforeSelectBoards(bool flag) override;
   void CreateValueSets(TValueSets& sets) override;

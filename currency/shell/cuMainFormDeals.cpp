@@ -35,8 +35,6 @@ namespace {
 const QString kAllCounterparties = QString::fromUtf16(u"*Всем");
 const QString kCentralCounterparty = QStringLiteral("WPL000100000");
 const QString kWdAllTeOrders = QStringLiteral("WdAllTeOrders");
-constexpr qint64 kNegdealMethod = 4;
-constexpr qint64 kBookToAllMethod = 0x40000;
 // The most deal numbers one packet withdrawal takes; the most one-by-one withdrawals of a market-wide withdrawer.
 constexpr int kPacketLimit = 99;
 constexpr int kOneByOneLimit = 32;
@@ -112,7 +110,7 @@ void EnsureCounterPartyFirm(TKelParams& params, const QString& name, bool force)
     return;
   TDovrManager* m = TDovrManager::Instance();
   const qint64 methods = m ? m->GetBoardOrderMethods(params.AsString(QStringLiteral("SECBOARD"))) : 0;
-  if (methods & kBookToAllMethod)
+  if (methods & omBookToAll)
     params.Put(name, kAllCounterparties);
 }
 
@@ -120,7 +118,7 @@ void EnsureCounterPartyFirm(TKelParams& params, const QString& name, bool force)
 
 QString TfmMain::GetNegdealDialogClass(QChar instrumentType, qint64 orderMethods, bool dual)
 {
-  if (!(orderMethods & kNegdealMethod) || instrumentType == QLatin1Char('?'))
+  if (!(orderMethods & omNegdeals) || instrumentType == QLatin1Char('?'))
     return QString();
   if (instrumentType == QLatin1Char('W'))
     return dual ? QStringLiteral("TdlgDualNegdealSwap") : QStringLiteral("TdlgTransNegdealSwap");
@@ -200,7 +198,7 @@ void TfmMain::NegdealFromToolbarUpdate(TKelContextAction* sender)
   IKelContext* b = GetActiveBrowser();
   bool on = false;
   if (b) {
-    on = (IsSecuritiesSource(b) && SecuritiesSource(b) == 6 && HasAnyOrderMethod(b, kNegdealMethod)) ||
+    on = (IsSecuritiesSource(b) && ShowsSecurityRow(b) && HasAnyOrderMethod(b, omNegdeals)) ||
          IsSource(b, "Negdealbook") || (IsSource(b, "Orderbook") && IsOTCT(b));
     const bool swapAction = sender->GetCode() == QLatin1String("NegdealSwapToolbar");
     on = on && swapAction == (GetInstrumentType(b) == QLatin1String("W")) &&
@@ -212,29 +210,29 @@ void TfmMain::NegdealFromToolbarUpdate(TKelContextAction* sender)
 void TfmMain::NegdealBuyUpdate(TKelContextAction* sender)
 {
   IKelContext* d = GetActiveContext();
-  const bool on = d && (IsSource(d, "Negdealbook") || (IsSource(d, "Orderbook") && IsOTCT(d))) &&
-                  HasAnyOrderMethod(d, kNegdealMethod);
+  const bool on =
+      d && (IsSource(d, "Negdealbook") || (IsSource(d, "Orderbook") && IsOTCT(d))) && HasAnyOrderMethod(d, omNegdeals);
   sender->setEnabled(on);
 }
 
 void TfmMain::NegdealEditUpdate(TKelContextAction* sender)
 {
   IKelContext* b = GetActiveBrowser();
-  sender->setEnabled(b && IsNegdealTable(b) && SingleRecOpEnabled(b, true) && HasAnyOrderMethod(b, kNegdealMethod) &&
+  sender->setEnabled(b && IsNegdealTable(b) && SingleRecOpEnabled(b, true) && HasAnyOrderMethod(b, omNegdeals) &&
                      OpenOrTraded(b));
 }
 
 void TfmMain::NegdealCopyUpdate(TKelContextAction* sender)
 {
   IKelContext* b = GetActiveBrowser();
-  sender->setEnabled(b && IsNegdealTable(b) && SingleRecOpEnabled(b, true) && HasAnyOrderMethod(b, kNegdealMethod));
+  sender->setEnabled(b && IsNegdealTable(b) && SingleRecOpEnabled(b, true) && HasAnyOrderMethod(b, omNegdeals));
 }
 
 void TfmMain::NegdealWdUpdate(TKelContextAction* sender)
 {
   IKelContext* b = GetActiveBrowser();
-  const bool on = b && SecuritiesSource(b) == 6 &&
-                  ((IsSecuritiesSource(b) && HasAnyOrderMethod(b, kNegdealMethod)) ||
+  const bool on = b && ShowsSecurityRow(b) &&
+                  ((IsSecuritiesSource(b) && HasAnyOrderMethod(b, omNegdeals)) ||
                    (IsNegdealTable(b) && OpenOrTraded(b)) || IsSource(b, "Negdealbook"));
   sender->setEnabled(on);
 }
@@ -263,7 +261,7 @@ void TfmMain::NegdealWdSentUpdate(TKelContextAction* sender)
 void TfmMain::NegdealAcceptUpdate(TKelContextAction* sender)
 {
   IKelContext* b = GetActiveBrowser();
-  const bool on = b && IsReceived(b) && SingleRecOpEnabled(b, true) && HasAnyOrderMethod(b, kNegdealMethod) &&
+  const bool on = b && IsReceived(b) && SingleRecOpEnabled(b, true) && HasAnyOrderMethod(b, omNegdeals) &&
                   Status(b) == QLatin1String("O");
   sender->setEnabled(CentralBankRule(this, on));
 }
@@ -320,10 +318,10 @@ void TfmMain::NegdealbookUpdate(TKelContextAction* sender)
   if (mdlMMStats)
     for (TKelBrowseAction* a : mdlMMStats->Browsers())
       stats << a;
-  bool on = b && (MatchSource(b, sources) || MatchSource(b, stats)) && SecuritiesSource(b) == 6;
+  bool on = b && (MatchSource(b, sources) || MatchSource(b, stats)) && ShowsSecurityRow(b);
   if (on) {
     const qint64 methods = GetBoardOrderMethods(VarToStr(b->FieldValue(QStringLiteral("SECBOARD"))));
-    on = (methods & kNegdealMethod) && (methods & 0xC0000);
+    on = (methods & omNegdeals) && (methods & 0xC0000);
   }
   if (on) {
     const bool agg = sender->GetCode() == QLatin1String("NegdealbookAgg");
@@ -344,7 +342,7 @@ void TfmMain::NegdealExecute(TKelContextAction* sender, IKelContext* context)
   TKelParams params = ParamsOf(context);
   IKelContext* b = GetActiveBrowser();
   const bool usable = b && (IsSource(b, "Negdealbook") || IsSource(b, "Orderbook") ||
-                            (IsSecuritiesSource(b) && HasAnyOrderMethod(b, kNegdealMethod)));
+                            (IsSecuritiesSource(b) && HasAnyOrderMethod(b, omNegdeals)));
   if (code == QLatin1String("NegdealBuy") || code == QLatin1String("NegdealSell"))
     EnsureCounterPartyFirm(params, QStringLiteral("CPFIRMID"), false);
   if (usable) {
@@ -361,10 +359,10 @@ void TfmMain::NegdealExecute(TKelContextAction* sender, IKelContext* context)
   }
   TdlgLiquidationNetting::UpdateParams(params);
   const QChar t = type.isEmpty() ? QLatin1Char('?') : type.at(0);
-  QString cls = GetNegdealDialogClass(t, kNegdealMethod, Settings()->GetProfile()->DualOrderDialogs());
+  QString cls = GetNegdealDialogClass(t, omNegdeals, Settings()->GetProfile()->DualOrderDialogs());
   // The pair dialogs are there only where this terminal has them; the single ones always are.
   if (!cls.isEmpty() && !DialogRegistered(cls))
-    cls = GetNegdealDialogClass(t, kNegdealMethod, false);
+    cls = GetNegdealDialogClass(t, omNegdeals, false);
   if (!cls.isEmpty())
     ShowDialog(cls, params, dmNew);
 }

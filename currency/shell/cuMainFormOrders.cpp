@@ -36,7 +36,6 @@ const QString kOrders = QStringLiteral("Orders");
 const QString kSecOrders = QStringLiteral("SecOrders");
 const QString kOrderbook = QStringLiteral("Orderbook");
 constexpr int kMaxPacketOrders = 99;
-constexpr qint64 kOrderMethods = 3;
 
 bool OrderSource(const IKelContext* c) { return MatchSource(c, {kOrders, kSecOrders}); }
 
@@ -88,7 +87,7 @@ QString TfmMain::GetOrderDialogClass(const QString& instrumentType, bool dual) c
 
 bool TfmMain::ShowOrderDialog(const TKelParams& params, int mode)
 {
-  if (!HasAnyOrderMethod(params, kOrderMethods))
+  if (!HasAnyOrderMethod(params, omOrders))
     return false;
   const QString cls = GetOrderDialogClass(GetInstrumentType(params), false);
   if (cls.isEmpty())
@@ -145,7 +144,7 @@ void TfmMain::OrderBuyUpdate(TKelContextAction* sender)
   IKelContext* b = GetActiveBrowser();
   bool on = b && !IsOTCT(b);
   if (on)
-    on = MatchSource(b, {kOrderbook}) || (MMStatsSource(b) && HasAnyOrderMethod(b, kOrderMethods));
+    on = MatchSource(b, {kOrderbook}) || (MMStatsSource(b) && HasAnyOrderMethod(b, omOrders));
   sender->setEnabled(on);
 }
 
@@ -162,11 +161,10 @@ void TfmMain::OrderFromToolbarUpdate(TKelContextAction* sender)
     const bool secs =
         MatchSource(d, {QStringLiteral("Secs"), QStringLiteral("FoundSecurities"), QStringLiteral("AuctStats")}) ||
         MMStatsSource(d);
-    const bool source =
-        (secs && (SecuritiesSource(d) & 6) == 6) || MatchSource(d, {kOrderbook, QStringLiteral("AggTradesChart")});
+    const bool source = (secs && ShowsSecurityRow(d)) || MatchSource(d, {kOrderbook, QStringLiteral("AggTradesChart")});
     const bool swapAction = sender->objectName() == QLatin1String("OrderSwapToolbar") ||
                             sender->objectName() == QLatin1String("OrderSwapMenu");
-    on = source && HasAnyOrderMethod(d, kOrderMethods) && (GetInstrumentType(d) == QLatin1String("W")) == swapAction &&
+    on = source && HasAnyOrderMethod(d, omOrders) && (GetInstrumentType(d) == QLatin1String("W")) == swapAction &&
          !IsImproperBoard(d, abNo, swapAction ? abYes : abNo);
   }
   sender->setEnabled(on);
@@ -176,9 +174,9 @@ void TfmMain::WdOrdersUpdate(TKelContextAction* sender)
 {
   IKelContext* b = GetActiveBrowser();
   bool on = false;
-  if (b && (SecuritiesSource(b) & 6) == 6) {
+  if (b && ShowsSecurityRow(b)) {
     if (MatchSource(b, {QStringLiteral("Secs"), QStringLiteral("FoundSecurities")}))
-      on = HasAnyOrderMethod(b, kOrderMethods);
+      on = HasAnyOrderMethod(b, omOrders);
     else if (OrderSource(b))
       on = RowText(b, QStringLiteral("STATUS")) == QLatin1String("O");
     else if (MatchSource(b, {kOrderbook}))
@@ -217,14 +215,14 @@ void TfmMain::WdOrdersAllUpdate(TKelContextAction* sender)
 void TfmMain::EditOrderUpdate(TKelContextAction* sender)
 {
   IKelContext* b = GetActiveBrowser();
-  sender->setEnabled(b && OrderSource(b) && SingleRecOpEnabled(b, true) && HasAnyOrderMethod(b, kOrderMethods) &&
+  sender->setEnabled(b && OrderSource(b) && SingleRecOpEnabled(b, true) && HasAnyOrderMethod(b, omOrders) &&
                      RowText(b, QStringLiteral("STATUS")) == QLatin1String("O"));
 }
 
 void TfmMain::CopyOrderUpdate(TKelContextAction* sender)
 {
   IKelContext* b = GetActiveBrowser();
-  sender->setEnabled(b && OrderSource(b) && SingleRecOpEnabled(b, true) && HasAnyOrderMethod(b, kOrderMethods));
+  sender->setEnabled(b && OrderSource(b) && SingleRecOpEnabled(b, true) && HasAnyOrderMethod(b, omOrders));
 }
 
 // ---- Withdrawals ---------------------------------------------------------------------
@@ -479,7 +477,7 @@ int TfmMain::OnParameterValidationWarning(TValidationManager* sender, TValidatio
          return p;
        }()
                                                           : TKelParams(),
-                                             kOrderMethods)) &&
+                                             omOrders)) &&
       quantity) {
     const QString unit = sec.IsValid() && sec.Table()->ColumnIndex(QStringLiteral("FACEUNIT")) >= 0
                              ? sec.AsString(QStringLiteral("FACEUNIT"))

@@ -28,6 +28,8 @@
 #include "krValueFormatters.h"
 #include "qwLookup.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 constexpr quint32 kUserTypeClear = 0x2000000;  // clearing administrators' user type
@@ -287,11 +289,7 @@ void TfmMain::ComputeFirmCodes()
   TKelTable* t = firms->Table();
   const QString exchange = fBrokerJoin ? fBrokerJoin->Exchange() : QString();
   t->FreezeControls();
-  struct TUnlock
-  {
-    TKelTable* t;
-    ~TUnlock() { t->UnlockControls(); }
-  } unlock{t};
+  const auto unlock = qScopeGuard([t] { t->UnlockControls(); });
   QHash<QString, int> counts;
   const QVector<quint32> ids = t->RowIds();
   for (quint32 id : ids) {

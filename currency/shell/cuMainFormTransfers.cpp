@@ -50,9 +50,7 @@ TKelRecord CandidateTransfer(const TKelStore* store, qint64 orderNo, QChar buySe
 
 QChar Opposite(const QString& side) { return side.startsWith(QLatin1Char('S')) ? QLatin1Char('B') : QLatin1Char('S'); }
 
-constexpr qint64 kTransferMethods = 8;
-
-bool TransfersAllowed(const TfmMain* m, const IKelContext* c) { return m->HasAnyOrderMethod(c, kTransferMethods); }
+bool TransfersAllowed(const TfmMain* m, const IKelContext* c) { return m->HasAnyOrderMethod(c, omTransfers); }
 
 }  // namespace
 
@@ -60,7 +58,7 @@ void TfmMain::TransferUpdate(TKelContextAction* sender)
 {
   IKelContext* b = GetActiveBrowser();
   sender->setEnabled(b && MatchSource(b, {QStringLiteral("Secs"), QStringLiteral("FoundSecurities")}) &&
-                     (SecuritiesSource(b) & 6) == 6 && TransfersAllowed(this, b));
+                     ShowsSecurityRow(b) && TransfersAllowed(this, b));
 }
 
 void TfmMain::TransferExecute(QObject*, IKelContext* context)

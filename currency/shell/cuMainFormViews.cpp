@@ -17,6 +17,7 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 
 namespace {
 
@@ -349,11 +350,7 @@ void TfmMain::SyncHiddenQuotes(const TKelRecord& security, int moment)
     if (flag == found.IsValid())
       continue;
     t->FreezeControls();
-    struct TUnlock
-    {
-      TKelTable* t;
-      ~TUnlock() { t->UnlockControls(); }
-    } unlock{t};
+    const auto unlock = qScopeGuard([t] { t->UnlockControls(); });
     if (flag) {
       TKelRecord r = t->Append();
       r.SetValue(bBoard, security.Value(board));
@@ -451,8 +448,8 @@ void TfmMain::OrderbookUpdate(TKelContextAction* sender)
         SourcesWith({"Secs", "FoundSecurities", "Orders", "SecOrders", "Trades", "SecTrades", "RiskTrades", "AuctStats",
                      "SentNegdeals", "ReceivedNegdeals", "AllTrades"},
                     mdlMMStats ? mdlMMStats->Browsers() : QList<TKelBrowseAction*>());
-    const bool secs = MatchSource(d, sources) && (SecuritiesSource(d) & 6) == 6;
-    on = (secs || MatchSource(d, {QStringLiteral("AggTradesChart")})) && HasAnyOrderMethod(d, 3);
+    const bool secs = MatchSource(d, sources) && ShowsSecurityRow(d);
+    on = (secs || MatchSource(d, {QStringLiteral("AggTradesChart")})) && HasAnyOrderMethod(d, omOrders);
   }
   sender->setEnabled(on);
 }
@@ -465,7 +462,7 @@ void TfmMain::SecOrdersUpdate(TKelContextAction* sender)
     const QStringList sources =
         SourcesWith({"Secs", "FoundSecurities"}, mdlMMStats ? mdlMMStats->Browsers() : QList<TKelBrowseAction*>());
     on = MatchSource(b, {QStringLiteral("Orderbook")}) ||
-         ((SecuritiesSource(b) & 6) == 6 && MatchSource(b, sources) && HasAnyOrderMethod(b, 3));
+         (ShowsSecurityRow(b) && MatchSource(b, sources) && HasAnyOrderMethod(b, omOrders));
   }
   sender->setEnabled(on);
 }
@@ -478,7 +475,7 @@ void TfmMain::SecTradesUpdate(TKelContextAction* sender)
     const QStringList sources = SourcesWith({"Secs", "FoundSecurities", "Orders", "SecOrders", "Negdeals",
                                              "SentNegdeals", "ReceivedNegdeals", "CbAuctNegdeals"},
                                             mdlMMStats ? mdlMMStats->Browsers() : QList<TKelBrowseAction*>());
-    on = MatchSource(d, {QStringLiteral("Orderbook")}) || ((SecuritiesSource(d) & 6) == 6 && MatchSource(d, sources));
+    on = MatchSource(d, {QStringLiteral("Orderbook")}) || (ShowsSecurityRow(d) && MatchSource(d, sources));
   }
   sender->setEnabled(on);
 }
@@ -486,7 +483,7 @@ void TfmMain::SecTradesUpdate(TKelContextAction* sender)
 void TfmMain::SecPosUpdate(TKelContextAction* sender)
 {
   IKelContext* d = GetActiveDisplay();
-  sender->setEnabled(d && FindSecurity(d).IsValid() && HasAnyOrderMethod(d, 3) &&
+  sender->setEnabled(d && FindSecurity(d).IsValid() && HasAnyOrderMethod(d, omOrders) &&
                      GetInstrumentType(d) != QLatin1String("W"));
 }
 
@@ -535,7 +532,7 @@ void TfmMain::UserPermsUpdate(TKelContextAction* sender)
 void TfmMain::SettleCodesUpdate(TKelContextAction* sender)
 {
   IKelContext* b = GetActiveBrowser();
-  sender->setEnabled(b && MatchSource(b, QStringList{"Secs", "FoundSecurities"}) && (SecuritiesSource(b) & 6) == 6);
+  sender->setEnabled(b && MatchSource(b, QStringList{"Secs", "FoundSecurities"}) && ShowsSecurityRow(b));
 }
 
 void TfmMain::_TrdAccInfoUpdate(TKelContextAction* sender)

@@ -14,6 +14,8 @@
 #include "qwStyle.h"
 #include "qwVariant.h"
 
+#include <QScopeGuard>
+
 TmdlMMStats* mdlMMStats = nullptr;
 
 namespace {
@@ -201,29 +203,25 @@ void TMMStatsTable::UpdateBreachTime(const QTime& now)
     return;
   TKelTable* t = Table();
   bool frozen = false;
-  try {
-    for (quint32 id : t->RowIds()) {
-      TKelRecord row = t->Record(id);
-      if (!IsChar(row, cBreach, QLatin1Char('Y')))
-        continue;
-      if (!frozen) {
-        t->FreezeControls();
-        frozen = true;
-      }
-      const QVariant start = row.Value(cBreachTime0);
-      if (VarIsClear(start))
-        continue;
-      TKelRecord edit = t->Edit(id);
-      edit.SetValue(cBreachTime->Index(), AsColumnTime(cBreachTime, TimeMinus(now, TimeOf(start))));
-      edit.Post();
-    }
-  } catch (...) {
+  const auto unlock = qScopeGuard([&] {
     if (frozen)
       t->UnlockControls();
-    throw;
+  });
+  for (quint32 id : t->RowIds()) {
+    TKelRecord row = t->Record(id);
+    if (!IsChar(row, cBreach, QLatin1Char('Y')))
+      continue;
+    if (!frozen) {
+      t->FreezeControls();
+      frozen = true;
+    }
+    const QVariant start = row.Value(cBreachTime0);
+    if (VarIsClear(start))
+      continue;
+    TKelRecord edit = t->Edit(id);
+    edit.SetValue(cBreachTime->Index(), AsColumnTime(cBreachTime, TimeMinus(now, TimeOf(start))));
+    edit.Post();
   }
-  if (frozen)
-    t->UnlockControls();
 }
 
 const TColorItem* TMMStatsTable::Format(const TKelRecord& row, const TKelColumn* column, const TColorItems& styles,

@@ -711,3 +711,10 @@ TfrBaseBrowse* TfrBaseChart::CreateFor(const QString& code, QWidget* parent)
   TfrBaseBrowse* b = Children().Create(code, parent);
   return b ? b : new TfrBaseChart(parent);
 }
+
+TfrBaseBrowse* BrowserOf(IKelContext* context)
+{
+  if (auto* invocation = dynamic_cast<TKelActionContext*>(context))
+    context = invocation->SourceContext();
+  return dynamic_cast<TfrBaseBrowse*>(context);
+}

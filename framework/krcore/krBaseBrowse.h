@@ -233,6 +233,10 @@ private:
   QObject* fStaleWatch = nullptr;  // hears the table's property changes
 };
 
+// The browse window an action works on: the window an invocation came from, else the context itself; null when
+// that is no browse window.
+TfrBaseBrowse* BrowserOf(IKelContext* context);
+
 // Chart windows: browse windows with their own class registry.
 class TfrBaseChart : public TfrBaseBrowse
 {

@@ -74,9 +74,6 @@ QPointer<TfmBaseMain>& MainSlot()
   return main;
 }
 
-constexpr unsigned ssSecurities = 0x02;   // the view shows securities (board and code columns)
-constexpr unsigned ssSecurityRow = 0x04;  // its focused row names a known security
-
 QString TypeOf(const TKelRecord& sec)
 {
   if (!sec.IsValid() || !sec.Table()->FindColumn(QStringLiteral("INSTRTYPE")))
@@ -656,9 +653,7 @@ private:
 
 void TfmBaseMain::SaveToPacketExecute(QObject*, IKelContext* context)
 {
-  auto* invocation = dynamic_cast<TKelActionContext*>(context);
-  IKelContext* source = invocation ? invocation->SourceContext() : context;
-  auto* browser = dynamic_cast<TfrBaseBrowse*>(source);
+  auto* browser = BrowserOf(context);
   if (!browser)
     browser = dynamic_cast<TfrBaseBrowse*>(GetActiveBrowser());
   if (!browser)
@@ -720,9 +715,7 @@ TOrderPacket* TfmBaseMain::AcceptPacketFor(TOrderPacketManager& packets, const T
 
 void TfmBaseMain::AcceptPacketExecute(QObject* sender, IKelContext* context)
 {
-  auto* invocation = dynamic_cast<TKelActionContext*>(context);
-  IKelContext* source = invocation ? invocation->SourceContext() : context;
-  auto* browser = dynamic_cast<TfrBaseBrowse*>(source);
+  auto* browser = BrowserOf(context);
   if (!browser)
     browser = dynamic_cast<TfrBaseBrowse*>(GetActiveBrowser());
   if (!browser)
@@ -951,6 +944,12 @@ unsigned TfmBaseMain::SecuritiesSource(const IKelContext* context) const
   if (FindSecurity(context).IsValid())
     flags |= ssSecurityRow;
   return flags;
+}
+
+bool TfmBaseMain::ShowsSecurityRow(const IKelContext* context) const
+{
+  const unsigned both = ssSecurities | ssSecurityRow;
+  return (SecuritiesSource(context) & both) == both;
 }
 
 qint64 TfmBaseMain::GetBoardOrderMethods(const QString& board) const

@@ -282,9 +282,10 @@ public:
   QString GetInstrumentType(const IKelContext* context) const;
   QString GetInstrumentType(const TKelParams& params) const;
   QString GetInstrumentType(const TKelRecord& row) const;
-  // Bits of the security flags of a display: 2 it shows securities, 4 it
-  // has a focused security row (both: 6).
+  // Bits of the security flags of a display (ss*): it shows securities, its focused row names a known one.
   unsigned SecuritiesSource(const IKelContext* context) const;
+  // Both: the display's focused row is a known security.
+  bool ShowsSecurityRow(const IKelContext* context) const;
   TKelRecord FindSecurity(const QString& board, const QString& code) const;
   TKelRecord FindSecurity(const IKelContext* context) const;
   qint64 GetBoardOrderMethods(const QString& board) const;
@@ -336,7 +337,8 @@ public:
   virtual void VexalSessionClosing(bool byUser);
   virtual void VexalSessionClosed(bool byUser);
   virtual void VexalConnectionClosed();
-  virtual bool IsAdministrator() const;
+  // The user is a member of "Admins" (the access manager's rule).
+  bool IsAdministrator() const;
   // The colour that marks an entry of the kind key ('B' buy, 'S' sell, ...);
   // defaultColor when none was set for it.
   virtual QColor GetEntryColor(QChar key, const QColor& defaultColor) const;

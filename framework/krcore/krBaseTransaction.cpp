@@ -21,6 +21,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 TTransConfirmationFactory TransConfirmationDialogClass;
@@ -560,15 +561,10 @@ TVexalJobPtr TdlgBaseTransaction::SendAndWait(const QString& transaction, const 
     throw EKrError(TranslateConst(QStringLiteral("NoSession")));
   BeginTransaction();
   fSending = true;
-  struct TUnlock
-  {
-    TdlgBaseTransaction* d;
-    ~TUnlock()
-    {
-      d->fSending = false;
-      d->EndTransaction();
-    }
-  } unlock{this};
+  const auto unlock = qScopeGuard([this] {
+    fSending = false;
+    EndTransaction();
+  });
   // The dialog shows the outcome itself: follow-ups leave the job alone.
   return fManager->ExecuteAndWait(transaction, params, TDovrManager::LayerOptions().SendTimeoutMs, joOwnResult);
 }

@@ -28,7 +28,7 @@ void TBrowseOpener::OpenBrowse(TKelBrowseAction* action, IKelContext* context)
   const TKelParams params = context && context->Params() ? *context->Params() : TKelParams();
   // Opened from a master window: the new window follows that window's focused row.
   auto* invocation = dynamic_cast<TKelActionContext*>(context);
-  QPointer<TfrBaseBrowse> master = dynamic_cast<TfrBaseBrowse*>(invocation ? invocation->SourceContext() : context);
+  QPointer<TfrBaseBrowse> master = BrowserOf(context);
   QPointer<TfmBaseMain> main(fMain);
   QPointer<TKelBrowseAction> act(action);
   // The fields as the action's prepare step left them.

@@ -72,6 +72,10 @@ constexpr int64_t omCbAuctionBook = 0x80000;  // the central bank's auction deal
 constexpr int64_t omDealBooks = omBookToAll | omCbAuctionBook;  // boards whose deals make a deal book
 constexpr int64_t omVwapOrders = 0x1000000;                     // weighted-average-price orders
 
+// ---- Security flags of a display (TfmBaseMain::SecuritiesSource).
+constexpr unsigned ssSecurities = 0x02;   // the view shows securities (board and code columns)
+constexpr unsigned ssSecurityRow = 0x04;  // its focused row names a known security
+
 // ---- Deadlines and pacing (milliseconds).
 constexpr int kDefaultJobTimeoutMs = 15000;   // a job without a reply fails after this long
 constexpr int kDefaultWaitTimeoutMs = 10000;  // ExecuteAndWait without an explicit deadline

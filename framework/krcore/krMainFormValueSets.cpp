@@ -26,7 +26,7 @@ QList<TKelRecord> ContextSecurities(IKelContext* context)
   QList<TKelRecord> out;
   if (auto* action = dynamic_cast<TKelActionContext*>(context))
     context = action->SourceContext();
-  auto* browse = dynamic_cast<TfrBaseBrowse*>(context);
+  auto* browse = BrowserOf(context);
   if (browse && browse->Table() && browse->Table()->Name().compare(kSecurities, Qt::CaseInsensitive) == 0) {
     for (const TKelRowHandle& h : browse->MarkedRows())
       if (h.IsValid())

@@ -2,6 +2,7 @@
 #include "qwData_p.h"
 
 #include <QMetaType>
+#include <QScopeGuard>
 #include <QVarLengthArray>
 
 #include <cstring>
@@ -1445,105 +1446,134 @@ void TKelTable::RunCalc(quint32 rowId)
 quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVariant* values, int n,
                           bool unassignedWrites, unsigned flags, bool anyNull)
 {
-  const int ncol = ColumnCount();
-  const bool hasCalc = fHasCalc;
+  // The columns and computed columns as they stand when the change starts: an observer that adds either during
+  // the change does not alter this one.
+  const TCellWrites w{cols, values, n, ColumnCount(), unassignedWrites, anyNull, fHasCalc};
+  return reason == urInsert ? InsertRow(w, flags) : UpdateRow(rowId, w, flags);
+}
 
-  if (reason == urInsert) {
-    // Build the row in its place (not yet a row id anyone knows) and check
-    // its key before anything is told.
-    const quint32 id = quint32(fMeta.size());
-    if (id >= kInvalidRowId - 1)
-      throw EKelError(QStringLiteral("Too many rows in '%1'").arg(fName));
-    const size_t block = id >> kBlockShift;
-    ReserveRow(id);
-    if (block == fBlockLive.size())
-      fBlockLive.push_back(0);
-    // A new id's row is all Null (fresh memory, or a row dropped below).
-    const TKelCells row = RowValues(id);
-    auto dropRow = [&] {
-      for (int c = 0; c < ncol; ++c)
-        Internal::KelCellDrop(row, c);
-    };
-    for (int i = 0; i < n; ++i) {
-      const int c = cols ? cols[i] : i;
-      if (c < 0 || c >= ncol || (anyNull && AnyNull(values[i])))
-        continue;  // a Null stays
-      if (KelAssigned(values[i]))
-        Internal::KelCellSet(row, c, values[i]);
-      else if (unassignedWrites)
-        Internal::KelCellDrop(row, c);
-    }
-    if (!fKey.isEmpty()) {
-      const quint32 dup = FindRowKey(id, kInvalidRowId);
-      if (dup != kInvalidRowId) {
-        QVariantList key;
-        for (int k : fKey)
-          key << KelCellValue(row, k);
-        dropRow();
-        throw EKelError(QStringLiteral("Key violation in '%1': %2").arg(fName, KeyText(key)));
-      }
-    }
-    row.State() = rsInserted;
-    fMeta.push_back(0);
-    TKelChangeCtx& ctx = PushCtx();
-    ctx.RowId = id;
-    ctx.Reason = urInsert;
-    struct TPop
-    {
-      TKelTable* t;
-      ~TPop() { t->PopCtx(); }
-    } pop{this};
-    for (int c = 0; c < ncol; ++c)
-      ctx.Mark(c, QVariant());
-    fMeta[id] |= kAliveBit;
-    ++fBlockLive[block];
-    ++fLiveCount;
-    try {
-      NotifyBefore(ctx, id, urInsert);
-      if (hasCalc)
-        RunCalc(id);
-      Notify(ctx, id, urInsert, umInside, flags | ufValuesChanged);
-    } catch (...) {
-      // Nothing outside the observers has seen the row yet: take it back.
-      fMeta[id] &= ~kAliveBit;
-      --fBlockLive[block];
-      --fLiveCount;
-      FreeRow(id);
-      throw;
-    }
-    if (!fKey.isEmpty())
-      IndexKey(id);
-    for (size_t i = 0; i < fViews.size(); ++i)
-      fViews[i]->RowInserted(id);
-    Notify(ctx, id, urInsert, umAfter, flags | ufValuesChanged);
-    NotifyLast(ctx, id, urInsert, flags | ufValuesChanged);
-    return id;
+quint32 TKelTable::InsertRow(const TCellWrites& w, unsigned flags)
+{
+  // Build the row in its place (not yet a row id anyone knows) and check
+  // its key before anything is told.
+  const quint32 id = quint32(fMeta.size());
+  if (id >= kInvalidRowId - 1)
+    throw EKelError(QStringLiteral("Too many rows in '%1'").arg(fName));
+  const size_t block = id >> kBlockShift;
+  ReserveRow(id);
+  if (block == fBlockLive.size())
+    fBlockLive.push_back(0);
+  // A new id's row is all Null (fresh memory, or a row dropped below).
+  const TKelCells row = RowValues(id);
+  auto dropRow = [&] {
+    for (int c = 0; c < w.NCol; ++c)
+      Internal::KelCellDrop(row, c);
+  };
+  for (int i = 0; i < w.N; ++i) {
+    const int c = w.Cols ? w.Cols[i] : i;
+    if (c < 0 || c >= w.NCol || (w.AnyNull && AnyNull(w.Values[i])))
+      continue;  // a Null stays
+    if (KelAssigned(w.Values[i]))
+      Internal::KelCellSet(row, c, w.Values[i]);
+    else if (w.UnassignedWrites)
+      Internal::KelCellDrop(row, c);
   }
+  if (!fKey.isEmpty()) {
+    const quint32 dup = FindRowKey(id, kInvalidRowId);
+    if (dup != kInvalidRowId) {
+      QVariantList key;
+      for (int k : fKey)
+        key << KelCellValue(row, k);
+      dropRow();
+      throw EKelError(QStringLiteral("Key violation in '%1': %2").arg(fName, KeyText(key)));
+    }
+  }
+  row.State() = rsInserted;
+  fMeta.push_back(0);
+  TKelChangeCtx& ctx = PushCtx();
+  ctx.RowId = id;
+  ctx.Reason = urInsert;
+  const auto pop = qScopeGuard([this] { PopCtx(); });
+  for (int c = 0; c < w.NCol; ++c)
+    ctx.Mark(c, QVariant());
+  fMeta[id] |= kAliveBit;
+  ++fBlockLive[block];
+  ++fLiveCount;
+  try {
+    NotifyBefore(ctx, id, urInsert);
+    if (w.HasCalc)
+      RunCalc(id);
+    Notify(ctx, id, urInsert, umInside, flags | ufValuesChanged);
+  } catch (...) {
+    // Nothing outside the observers has seen the row yet: take it back.
+    fMeta[id] &= ~kAliveBit;
+    --fBlockLive[block];
+    --fLiveCount;
+    FreeRow(id);
+    throw;
+  }
+  if (!fKey.isEmpty())
+    IndexKey(id);
+  for (size_t i = 0; i < fViews.size(); ++i)
+    fViews[i]->RowInserted(id);
+  Notify(ctx, id, urInsert, umAfter, flags | ufValuesChanged);
+  NotifyLast(ctx, id, urInsert, flags | ufValuesChanged);
+  return id;
+}
 
-  // Update.
+quint32 TKelTable::UpdateRow(quint32 rowId, const TCellWrites& w, unsigned flags)
+{
   TKelChangeCtx& ctx = PushCtx();
   ctx.RowId = rowId;
   ctx.Reason = urUpdate;
-  struct TPop
-  {
-    TKelTable* t;
-    ~TPop() { t->PopCtx(); }
-  } pop{this};
+  const auto pop = qScopeGuard([this] { PopCtx(); });
   if (!fBefore.Empty()) {
     NotifyBefore(ctx, rowId, urUpdate);
     if (!IsAlive(rowId))
       return rowId;  // deleted by a before-observer
   }
   TKelCells row = RowValues(rowId);
+  if (WriteCells(ctx, row, w)) {
+    const quint32 dup = FindRowKey(rowId, rowId);
+    if (dup != kInvalidRowId) {
+      ctx.MaterializeOld();
+      for (int c : ctx.ChangedList)
+        Internal::KelCellSet(row, c, ctx.Old[size_t(c)]);
+      throw EKelError(QStringLiteral("Key violation in '%1'").arg(fName));
+    }
+  }
+  if (w.HasCalc)
+    RunCalc(rowId);
+  unsigned f = flags | (ctx.AnyChanged() ? ufValuesChanged : 0u);
+  Notify(ctx, rowId, urUpdate, umInside, f);
+  if (!IsAlive(rowId))
+    return rowId;
+  if (ctx.AnyChanged()) {
+    f |= ufValuesChanged;
+    ReKey(ctx, rowId);
+  }
+  Notify(ctx, rowId, urUpdate, umAfter, f);
+  if (!IsAlive(rowId))
+    return rowId;
+  NotifyLast(ctx, rowId, urUpdate, f);
+  return rowId;
+}
+
+bool TKelTable::WriteCells(TKelChangeCtx& ctx, const TKelCells& row, const TCellWrites& w)
+{
+  const int* cols = w.Cols;
+  const QVariant* values = w.Values;
+  const int n = w.N;
+  const int ncol = w.NCol;
   bool keyTouched = false;
   const QVariant& null = NullValue();
   // values[i]'s new value for its column; nullptr: the column is left alone.
   auto newValue = [&](int i) __attribute__((always_inline))->const QVariant*
   {
     const QVariant& v = values[i];
-    const bool asNull = anyNull && AnyNull(v);
+    const bool asNull = w.AnyNull && AnyNull(v);
     const bool assigned = KelAssigned(v);
-    if (!asNull && !assigned && !unassignedWrites)
+    if (!asNull && !assigned && !w.UnassignedWrites)
       return nullptr;
     return assigned && !asNull ? &v : &null;
   };
@@ -1572,12 +1602,12 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
         written |= Internal::KelCellWrite(nullptr, row, c, *nv);
     }
     ctx.Written = written;
-  } else if (!cols && !anyNull) {
+  } else if (!cols && !w.AnyNull) {
     // Values in column order, the upsert's case: an Unassigned value leaves
     // its column alone unless it writes Null.
     for (int c = 0, e = std::min(n, ncol); c < e; ++c) {
       const QVariant& v = values[c];
-      if (!KelAssigned(v) && !unassignedWrites)
+      if (!KelAssigned(v) && !w.UnassignedWrites)
         continue;
       if (Internal::KelCellWrite(&ctx, row, c, KelAssigned(v) ? v : null) && (fColumns[size_t(c)]->fFlags & cfKey))
         keyTouched = true;
@@ -1592,48 +1622,30 @@ quint32 TKelTable::Commit(int reason, quint32 rowId, const int* cols, const QVar
         keyTouched = true;
     }
   }
-  if (keyTouched) {
-    const quint32 dup = FindRowKey(rowId, rowId);
-    if (dup != kInvalidRowId) {
-      ctx.MaterializeOld();
-      for (int c : ctx.ChangedList)
-        Internal::KelCellSet(row, c, ctx.Old[size_t(c)]);
-      throw EKelError(QStringLiteral("Key violation in '%1'").arg(fName));
-    }
+  return keyTouched;
+}
+
+void TKelTable::ReKey(TKelChangeCtx& ctx, quint32 rowId)
+{
+  TKelCells row = RowValues(rowId);
+  row.State() |= rsChanged;
+  bool keyChanged = false;
+  if (fKeyCol >= 0)
+    keyChanged = ctx.Changed[size_t(fKeyCol)];
+  else
+    for (int k : std::as_const(fKey))
+      keyChanged = keyChanged || ctx.Changed[size_t(k)];
+  if (keyChanged || !fViews.empty())
+    ctx.MaterializeOld();
+  if (keyChanged) {
+    size_t ho = 0;
+    for (int k : std::as_const(fKey))
+      ho = VarHash(ctx.Changed[size_t(k)] ? ctx.Old[size_t(k)] : KelCellValue(row, k), ho);
+    fKeyIndex->Remove(KelKeyHash(ho), rowId);
+    IndexKey(rowId);
   }
-  if (hasCalc)
-    RunCalc(rowId);
-  unsigned f = flags | (ctx.AnyChanged() ? ufValuesChanged : 0u);
-  Notify(ctx, rowId, urUpdate, umInside, f);
-  if (!IsAlive(rowId))
-    return rowId;
-  if (ctx.AnyChanged()) {
-    f |= ufValuesChanged;
-    row = RowValues(rowId);
-    row.State() |= rsChanged;
-    bool keyChanged = false;
-    if (fKeyCol >= 0)
-      keyChanged = ctx.Changed[size_t(fKeyCol)];
-    else
-      for (int k : std::as_const(fKey))
-        keyChanged = keyChanged || ctx.Changed[size_t(k)];
-    if (keyChanged || !fViews.empty())
-      ctx.MaterializeOld();
-    if (keyChanged) {
-      size_t ho = 0;
-      for (int k : std::as_const(fKey))
-        ho = VarHash(ctx.Changed[size_t(k)] ? ctx.Old[size_t(k)] : KelCellValue(row, k), ho);
-      fKeyIndex->Remove(KelKeyHash(ho), rowId);
-      IndexKey(rowId);
-    }
-    for (size_t i = 0; i < fViews.size(); ++i)
-      fViews[i]->RowUpdated(rowId, ctx.Old.data(), ctx.Changed.data());
-  }
-  Notify(ctx, rowId, urUpdate, umAfter, f);
-  if (!IsAlive(rowId))
-    return rowId;
-  NotifyLast(ctx, rowId, urUpdate, f);
-  return rowId;
+  for (size_t i = 0; i < fViews.size(); ++i)
+    fViews[i]->RowUpdated(rowId, ctx.Old.data(), ctx.Changed.data());
 }
 
 void TKelTable::NotifyFrozen(quint32 rowId, int reason, unsigned flags)
@@ -1656,11 +1668,7 @@ void TKelTable::CommitDelete(quint32 rowId, unsigned flags)
   TKelChangeCtx& ctx = PushCtx();
   ctx.RowId = rowId;
   ctx.Reason = urDelete;
-  struct TPop
-  {
-    TKelTable* t;
-    ~TPop() { t->PopCtx(); }
-  } pop{this};
+  const auto pop = qScopeGuard([this] { PopCtx(); });
   NotifyBefore(ctx, rowId, urDelete);
   if (!IsAlive(rowId))
     return;
@@ -1754,11 +1762,7 @@ void TKelTable::DeliverDeferred()
     TKelChangeCtx& ctx = PushCtx();
     ctx.RowId = d.RowId;
     ctx.Reason = d.Reason;
-    struct TPop
-    {
-      TKelTable* t;
-      ~TPop() { t->PopCtx(); }
-    } pop{this};
+    const auto pop = qScopeGuard([this] { PopCtx(); });
     Notify(ctx, d.RowId, d.Reason, umLast, d.Flags | ufDeferred);
   }
 }

@@ -455,6 +455,25 @@ private:
   // anyNull: an invalid or null value of any type in values is written as Null.
   quint32 Commit(int reason, quint32 rowId, const int* cols, const QVariant* values, int n, bool fullRow,
                  unsigned flags, bool anyNull = false);
+  // Commit's steps: a change's values (values[i] for column cols[i], column i without cols) over the columns and
+  // computed columns as they stood when it started; the insert (the row built, its key checked, the observers,
+  // key index and views told), the update (before-observers, cells written, a refused key put back, re-keyed,
+  // observers told), the cells an update writes (true when a key cell changed), and the key index and views after
+  // a change.
+  struct TCellWrites
+  {
+    const int* Cols;
+    const QVariant* Values;
+    int N;
+    int NCol;
+    bool UnassignedWrites;
+    bool AnyNull;
+    bool HasCalc;
+  };
+  quint32 InsertRow(const TCellWrites& w, unsigned flags);
+  quint32 UpdateRow(quint32 rowId, const TCellWrites& w, unsigned flags);
+  bool WriteCells(Internal::TKelChangeCtx& ctx, const Internal::TKelCells& row, const TCellWrites& w);
+  void ReKey(Internal::TKelChangeCtx& ctx, quint32 rowId);
   quint32 ApplyRowValues(const QVariantList& values, unsigned flags, bool anyNull);
   // ApplyRowValues' paths off the usual quiet upsert, out of its code: the
   // general upsert, and the cells left (rest: bit c for column c, 63 for the

@@ -24,6 +24,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -527,11 +528,7 @@ void TfrRfsMaker::UpdateAuctionInfo(const TKelRecord& row)
 void TfrRfsMaker::InitializePrices(const TKelRecord& sec)
 {
   fLocked = true;
-  struct TUnlock
-  {
-    bool& Locked;
-    ~TUnlock() { Locked = false; }
-  } unlock{fLocked};
+  const auto unlock = qScopeGuard([this] { fLocked = false; });
   const TKelColumn* decimals = sec.Table()->FindColumn(QStringLiteral("DECIMALS"));
   fDecimals = decimals && !sec.IsNull(decimals->Index()) ? int(VarToInt64(sec.Value(decimals))) : 4;
   fMinStep = FixedOf(sec, QStringLiteral("MINSTEP"));
@@ -608,11 +605,7 @@ TRfsPriceState TfrRfsMaker::PriceState() const
 void TfrRfsMaker::ShiftPrice(TRfsPriceEdit edit, const TFixed& delta)
 {
   fLocked = true;
-  struct TUnlock
-  {
-    bool& Locked;
-    ~TUnlock() { Locked = false; }
-  } unlock{fLocked};
+  const auto unlock = qScopeGuard([this] { fLocked = false; });
   const TRfsPrices p = RfsShiftPrice(PriceState(), edit, delta);
   // A disabled edit is never written: a one-sided auction keeps its unused side empty.
   if (fBuy->isEnabled())

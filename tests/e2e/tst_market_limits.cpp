@@ -2,6 +2,8 @@
 // transfers within and beyond the sender's limit, with and without the right to skip it, and the client's store
 // against the trading system's rows afterwards.
 
+#include "krLimitEntryCases.h"
+#include "krMaxQtyReference.h"
 #include "krTestSession.h"
 #include "krTransportEmbedded.h"
 #include "liveFixture.h"
@@ -71,19 +73,6 @@ void ExpectStoreMatches(TTestSession& session, tradesim::Server& server, const Q
   EXPECT_EQ(stored, rows);
 }
 
-const QVariantMap kOrder{{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "B"}, {"PRICE", 91.0},
-                         {"QUANTITY", 1},      {"ACCOUNT", "MB0001TA1"}};
-const QVariantMap kDeal = With(kOrder, {{"SECBOARD", "CNGD"}, {"PRICE", 91.6}, {"CPFIRMID", "MB0002"}});
-// Out of Alpha's settlement account into the account of Gamma that clears through Alpha.
-const QVariantMap kTransfer{{"SECBOARD", "CETS"},     {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},
-                            {"ACCOUNT", "MB0001TA1"}, {"CPFIRMID", "MB0003"},      {"CPACCOUNT", "MB0003TA2"},
-                            {"QUANTITY", 1}};
-const QVariantMap kRiskTransfer = With(kTransfer, {{"SECBOARD", "CNGD"}, {"BUYSELL", "B"}});
-// Ten billion dollars (ten million lots on CETS, ten billion on CNGD): far more than Alpha's limit of about 1.2
-// billion roubles covers.
-const QVariantMap kHuge{{"QUANTITY", 10000000}};
-const QVariantMap kHugeDeal{{"QUANTITY", qlonglong(10000000000)}};
-
 }  // namespace
 
 // Guards the market's limit check: an order, deal or transfer that would take the sender's unified limit below zero
@@ -92,41 +81,14 @@ const QVariantMap kHugeDeal{{"QUANTITY", qlonglong(10000000000)}};
 TEST(MarketLimits, EntriesWithinAndBeyondTheLimit)
 {
   const QString refused = QStringLiteral("Insufficient unified limit of settlement account MB0001BA1");
-  struct Case
-  {
-    const char* name;
-    const char* transaction;
-    const char* user;
-    QVariantMap params;
-    bool overdrawn;  // the account is below zero first (a resting order of the user with the right)
-    bool accepted;
-  };
-  const Case cases[] = {
-      {"order within", "ORDER", "ALPHA_TR1", kOrder, false, true},
-      {"order beyond", "ORDER", "ALPHA_TR1", With(kOrder, kHuge), false, false},
-      {"order beyond, skip right", "ORDER", "ALPHA_RISK", With(kOrder, kHuge), false, true},
-      {"deal within", "NEGDEAL", "ALPHA_TR1", kDeal, false, true},
-      {"deal beyond", "NEGDEAL", "ALPHA_TR1", With(kDeal, kHugeDeal), false, false},
-      {"deal beyond, skip right", "NEGDEAL", "ALPHA_RISK", With(kDeal, kHugeDeal), false, true},
-      {"transfer within", "COMPLEX_TRANSFER", "ALPHA_TR1", kTransfer, false, true},
-      {"transfer beyond", "COMPLEX_TRANSFER", "ALPHA_TR1", kTransfer, true, false},
-      {"transfer beyond, skip right", "COMPLEX_TRANSFER", "ALPHA_RISK", kTransfer, true, true},
-      {"risk transfer within", "RISK_TRANSFER", "ALPHA_TR1", kRiskTransfer, false, true},
-      {"risk transfer beyond", "RISK_TRANSFER", "ALPHA_TR1", With(kRiskTransfer, kHugeDeal), false, false},
-      // Below zero already, an entry that takes no more of the limit (a sell against the resting buy) still goes.
-      {"order lowering the risk of an overdrawn account", "ORDER", "ALPHA_TR1",
-       With(kOrder, {{"BUYSELL", "S"}, {"PRICE", 95.0}, {"QUANTITY", 1000}}), true, true},
-      {"order raising the risk of an overdrawn account", "ORDER", "ALPHA_TR1", kOrder, true, false},
-  };
-  for (const Case& c : cases) {
+  for (const LimitEntries::TCase& c : LimitEntries::Cases()) {
     SCOPED_TRACE(c.name);
     TTestMarket market(QStringLiteral("demo.xml"));
     if (c.overdrawn) {
       TTestSession risky(market);
       ASSERT_TRUE(risky.Connect(QStringLiteral("ALPHA_RISK"), QStringLiteral("alpha_risk-demo")));
       // A buy far below the market rests in the book and takes the limit below zero.
-      TVexalJobPtr rest = risky.ExecuteAndSettle(QStringLiteral("ORDER"),
-                                                 Params(With(kOrder, {{"PRICE", 80.0}, {"QUANTITY", 10000000}})));
+      TVexalJobPtr rest = risky.ExecuteAndSettle(QStringLiteral("ORDER"), Params(LimitEntries::kOverdrawingOrder));
       ASSERT_TRUE(rest->Success()) << rest->ResultText().toStdString();
     }
     TTestSession session(market);
@@ -171,28 +133,36 @@ protected:
 
 }  // namespace
 
-// Guards the one engine: the largest quantity the terminal's positions module allows is exactly what the market
-// takes (one lot more is refused, and the refusal names the limit the terminal computes), for a buy and a sell.
-// The maximum reserves the order's commission, charged to this settlement account: the market takes it too.
+// Guards the market's check against the independent reference: the largest quantity the terminal's positions
+// module allows is the reference's answer on the market's rows, and it is exactly what the market takes (one lot more
+// is refused, and the refusal names the limit the reference computes), for a buy and a sell. The market checks with
+// the terminal's own engine, so only the reference tells a fault the two share. The maximum reserves the order's
+// commission, charged to this settlement account: the market takes it too.
 TEST_F(MarketLimitEdge, TheDialogsMaximumIsTheMarketsEdge)
 {
+  const QDate today = TTestMarket::DemoTradeDate();
   for (const char side : {'B', 'S'}) {
     SCOPED_TRACE(side);
-    auto order = Order(QStringLiteral("USD000UTSTOM"), side, side == 'B' ? 91.0 : 92.0);
+    const double price = side == 'B' ? 91.0 : 92.0;
+    auto order = Order(QStringLiteral("USD000UTSTOM"), side, price);
     int64_t max = -1;
     ASSERT_TRUE(module->CalculateMaxOrderQty(nullptr, *order, max));
     ASSERT_GT(max, 0);
-    const double limit = RebuiltLimit();
+    EXPECT_EQ(max, RiskStore::DemoMaxQty(session.Store(), today, QStringLiteral("MB0001"), QStringLiteral("MB0001BA1"),
+                                         QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), side, price));
+    const double limit =
+        RiskStore::Limit(RiskStore::ReadAccount(session.Store(), RiskStore::ReadMarket(session.Store(), today),
+                                                QStringLiteral("MB0001"), QStringLiteral("MB0001BA1"), today));
     const QVariantMap params{{"SECBOARD", "CETS"},
                              {"SECCODE", "USD000UTSTOM"},
                              {"BUYSELL", QString(QLatin1Char(side))},
-                             {"PRICE", side == 'B' ? 91.0 : 92.0},
+                             {"PRICE", price},
                              {"ACCOUNT", "MB0001TA1"}};
     TVexalJobPtr over =
         session.ExecuteAndSettle(QStringLiteral("ORDER"), Params(With(params, {{"QUANTITY", qlonglong(max + 1)}})));
     EXPECT_FALSE(over->Success());
     EXPECT_TRUE(over->ResultText().endsWith(QStringLiteral(", %1 before").arg(QString::number(limit, 'f', 2))))
-        << over->ResultText().toStdString() << " (the terminal's limit " << limit << ")";
+        << over->ResultText().toStdString() << " (the reference's limit " << limit << ")";
     TVexalJobPtr edge =
         session.ExecuteAndSettle(QStringLiteral("ORDER"), Params(With(params, {{"QUANTITY", qlonglong(max)}})));
     EXPECT_TRUE(edge->Success()) << edge->ResultText().toStdString();

@@ -1,8 +1,9 @@
 #pragma once
 
 // How GoogleTest prints Qt values when an assertion fails: texts as text, a
-// variant as its type and value (Null and unassigned named), so comparisons
-// can be written on the Qt values themselves.
+// variant as its type and value (Null and unassigned named), a fixed-point
+// number as its text where the suite sees the data layer, so comparisons can
+// be written on the values themselves.
 
 #include <QByteArray>
 #include <QChar>
@@ -47,3 +48,8 @@ inline void PrintTo(const QVariant& v, std::ostream* os) { *os << KrVariantText(
 inline void PrintTo(const QDate& d, std::ostream* os) { *os << d.toString(Qt::ISODate).toStdString(); }
 inline void PrintTo(const QTime& t, std::ostream* os) { *os << t.toString(Qt::ISODateWithMs).toStdString(); }
 inline void PrintTo(const QDateTime& t, std::ostream* os) { *os << t.toString(Qt::ISODateWithMs).toStdString(); }
+
+#if __has_include("qwFixed.h")
+#include "qwFixed.h"
+inline void PrintTo(const TFixed& f, std::ostream* os) { *os << f.ToString().toStdString(); }
+#endif

@@ -1,3 +1,4 @@
+#include "krTestPrint.h"
 #include "tsTestMarket.h"
 
 #include <QFile>
@@ -804,7 +805,7 @@ TEST_F(SimRiskParams, HandlersWriteTheirRows)
     if (c.value.typeId() == QMetaType::Double)
       EXPECT_DOUBLE_EQ(v.toDouble(), c.value.toDouble());
     else
-      EXPECT_EQ(v.toString().toStdString(), c.value.toString().toStdString());
+      EXPECT_EQ(v.toString(), c.value.toString());
   }
   // The first range starts at nothing; the third has no end.
   EXPECT_EQ(
@@ -969,9 +970,9 @@ TEST_F(SimRiskParams, AnswersSayItInWords)
     const Reply r = send(QLatin1String(c.user), QLatin1String(c.tx), c.params);
     EXPECT_EQ(r.code, c.code) << r.text.toStdString();
     EXPECT_FALSE(r.text.isEmpty());
-    EXPECT_EQ(NamedCode(r.text, QLatin1String(c.tx), c.params).toStdString(), "") << r.text.toStdString();
+    EXPECT_EQ(NamedCode(r.text, QLatin1String(c.tx), c.params), QString()) << r.text.toStdString();
     if (*c.text) {
-      EXPECT_EQ(r.text.toStdString(), c.text);
+      EXPECT_EQ(r.text, QString::fromUtf8(c.text));
     }
   }
 }

@@ -1,3 +1,4 @@
+#include "krTestPrint.h"
 #include "tsTestMarket.h"
 
 #include "tradesim/tsJournal.h"
@@ -39,7 +40,7 @@ void ExpectSameRows(const Market& want, const Market& got)
       continue;
     const Table* other = got.table(t.desc().name);
     ASSERT_NE(other, nullptr) << t.desc().name.toStdString();
-    EXPECT_EQ(RowsText(*other).toStdString(), RowsText(t).toStdString()) << t.desc().name.toStdString();
+    EXPECT_EQ(RowsText(*other), RowsText(t)) << t.desc().name.toStdString();
   }
 }
 

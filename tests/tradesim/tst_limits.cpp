@@ -1,3 +1,4 @@
+#include "krLimitEntryCases.h"
 #include "tsTestMarket.h"
 
 #include <functional>
@@ -6,18 +7,9 @@ using namespace tradesim;
 
 namespace {
 
-const QVariantMap kOrder{{"SECBOARD", "CETS"}, {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "B"}, {"PRICE", 91.0},
-                         {"QUANTITY", 1},      {"ACCOUNT", "MB0001TA1"}};
-const QVariantMap kDeal = tstest::with(kOrder, {{"SECBOARD", "CNGD"}, {"PRICE", 91.6}, {"CPFIRMID", "MB0002"}});
-// Out of Alpha's settlement account into the account of Gamma that clears through Alpha.
-const QVariantMap kTransfer{{"SECBOARD", "CETS"},     {"SECCODE", "USD000UTSTOM"}, {"BUYSELL", "S"},
-                            {"ACCOUNT", "MB0001TA1"}, {"CPFIRMID", "MB0003"},      {"CPACCOUNT", "MB0003TA2"},
-                            {"QUANTITY", 1}};
-const QVariantMap kRiskTransfer = tstest::with(kTransfer, {{"SECBOARD", "CNGD"}, {"BUYSELL", "B"}});
-// Ten billion dollars (ten million lots on CETS, ten billion on CNGD): far more than Alpha's limit of about 1.2
-// billion roubles covers.
-const QVariantMap kHuge{{"QUANTITY", 10000000}};
-const QVariantMap kHugeDeal{{"QUANTITY", qlonglong(10000000000)}};
+using LimitEntries::kDeal;
+using LimitEntries::kHuge;
+using LimitEntries::kOrder;
 
 }  // namespace
 
@@ -27,38 +19,14 @@ const QVariantMap kHugeDeal{{"QUANTITY", qlonglong(10000000000)}};
 TEST(SimLimits, EntriesWithinAndBeyondTheLimit)
 {
   const QString refused = QStringLiteral("Insufficient unified limit of settlement account MB0001BA1: ");
-  struct Case
-  {
-    const char* name;
-    const char* transaction;
-    const char* user;
-    QVariantMap params;
-    bool overdrawn;  // a resting order of the user with the right has taken the limit below zero first
-    bool accepted;
-  };
-  const Case cases[] = {
-      {"order within", "ORDER", "ALPHA_TR1", kOrder, false, true},
-      {"order beyond", "ORDER", "ALPHA_TR1", tstest::with(kOrder, kHuge), false, false},
-      {"order beyond, skip right", "ORDER", "ALPHA_RISK", tstest::with(kOrder, kHuge), false, true},
-      {"market order beyond", "ORDER", "ALPHA_TR1", tstest::with(tstest::with(kOrder, kHuge), {{"MKTLIMIT", "M"}}),
-       false, false},
-      {"deal within", "NEGDEAL", "ALPHA_TR1", kDeal, false, true},
-      {"deal beyond", "NEGDEAL", "ALPHA_TR1", tstest::with(kDeal, kHugeDeal), false, false},
-      {"deal beyond, skip right", "NEGDEAL", "ALPHA_RISK", tstest::with(kDeal, kHugeDeal), false, true},
-      {"transfer within", "COMPLEX_TRANSFER", "ALPHA_TR1", kTransfer, false, true},
-      {"transfer from an overdrawn account", "COMPLEX_TRANSFER", "ALPHA_TR1", kTransfer, true, false},
-      {"transfer from an overdrawn account, skip right", "COMPLEX_TRANSFER", "ALPHA_RISK", kTransfer, true, true},
-      {"risk transfer within", "RISK_TRANSFER", "ALPHA_TR1", kRiskTransfer, false, true},
-      {"risk transfer beyond", "RISK_TRANSFER", "ALPHA_TR1", tstest::with(kRiskTransfer, kHugeDeal), false, false},
-  };
-  for (const Case& c : cases) {
+  for (const LimitEntries::TCase& c : LimitEntries::Cases()) {
     SCOPED_TRACE(c.name);
     Server server(tstest::demoMarket(), ServerOptions{false});
     QString error;
     if (c.overdrawn) {
       const SessionId r = server.login("ALPHA_RISK", "alpha_risk-demo", &error);
       ASSERT_NE(r, 0) << error.toStdString();
-      const Reply rest = server.execute(r, "ORDER", tstest::with(kOrder, {{"PRICE", 80.0}, {"QUANTITY", 10000000}}));
+      const Reply rest = server.execute(r, "ORDER", LimitEntries::kOverdrawingOrder);
       ASSERT_TRUE(rest.ok) << rest.text.toStdString();
     }
     const QString user = QLatin1String(c.user);

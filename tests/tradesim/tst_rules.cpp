@@ -1,5 +1,6 @@
 // What administrators set binds at the market: for each setting, the action it must stop is taken before it, refused
 // once it is set, and taken again once it is removed.
+#include "krTestPrint.h"
 #include "tsTestMarket.h"
 
 using namespace tradesim;
@@ -616,7 +617,7 @@ TEST(SimRules, DayChangeMovesTheDemosTomorrow)
   EXPECT_DOUBLE_EQ(value("RM_PRICERANGE_FIRM", "MB0001TA1", "USD", "K_USER").toDouble(), 1.25);
   EXPECT_DOUBLE_EQ(value("RM_PRICERANGE_FIRM", "MB0001TA1", "USD", "K_EXCH").toDouble(), 1.0);
   EXPECT_DOUBLE_EQ(value("RM_TRDACC", "MB0001TA1", "USD", "COLLATERALPERCENT").toDouble(), 85.0);
-  EXPECT_EQ(value("RM_TRDACC", "MB0001TA1", "USD", "COLLATERAL").toString().toStdString(), "Y");
+  EXPECT_EQ(value("RM_TRDACC", "MB0001TA1", "USD", "COLLATERAL").toString(), QStringLiteral("Y"));
   EXPECT_TRUE(value("RM_TRDACC", "MB0001TA2", "CNY", "COLLATERAL").toString().isEmpty());
   EXPECT_TRUE(value("RM_TRDACC", "MB0001TA2", "CNY", "COLLATERALPERCENT").isNull());
 }
@@ -678,7 +679,7 @@ TEST(SimRules, ForcedPasswordChange)
     EXPECT_TRUE(logsIn(*server, c.user, {}, &error, QStringLiteral("a fresh one"))) << "after: " << error.toStdString();
     EXPECT_TRUE(logsIn(m.server, c.user, {}, &error, QStringLiteral("a fresh one"))) << "the market knows it too";
     EXPECT_FALSE(logsIn(*server, c.user, {}, &error));
-    EXPECT_EQ(error.toStdString(), "Invalid user id or password");
+    EXPECT_EQ(error, QStringLiteral("Invalid user id or password"));
   }
 }
 

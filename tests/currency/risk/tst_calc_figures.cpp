@@ -11,6 +11,7 @@
 #include "krScreenshot.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
+#include "krTestPrint.h"
 #include "krTestPrompts.h"
 #include "krTestSession.h"
 #include "krTransElemAccount.h"
@@ -261,7 +262,7 @@ TEST_P(CalcFigures, EqualTheEvaluatorOnTheStoresRows)
   EXPECT_NEAR(ShownFigure(display->edTotal()->text()), limit, 0.011);
   EXPECT_GT(display->grAssets()->model()->rowCount(), 0);
   for (const QTableView* g : {display->grAssets(), display->grGroups(), display->grExtras()})
-    EXPECT_EQ(CutCells(g).join(QLatin1Char('\n')).toStdString(), "") << g->objectName().toStdString();
+    EXPECT_EQ(CutCells(g).join(QLatin1Char('\n')), QString()) << g->objectName().toStdString();
   Shot(display, ShotName("limit-display"));
   {
     // Saved as the user asks for it: UTF-8 with a byte-order mark, the asset

@@ -5,6 +5,7 @@
 #include "krDialogService.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
+#include "krTestPrint.h"
 #include "krTestPrompts.h"
 #include "krUTLCalculator.h"
 #include "krUTLDisplay.h"
@@ -104,7 +105,7 @@ TEST(CalcGui, SettlementAccountSelectorNamesTheAccountAndWaitsForTheChoiceToRest
   auto* tom = app.OpenDialog<TdlgTOMProvision>(QStringLiteral("CalcTOMProvision"));
   ASSERT_NE(tom, nullptr);
   TfrmTransElemFirmBankAcc* f = tom->frmFirmBankAcc();
-  EXPECT_EQ(f->BankAcc()->text().toStdString(), "Bank account:");
+  EXPECT_EQ(f->BankAcc()->text(), QStringLiteral("Bank account:"));
   QSignalSpy changed(f, &TfrmTransElemFirmBankAcc::BankAccChanged);
   // Two steps through the list in a row.
   emit f->lcBankAcc()->KeyChanged();

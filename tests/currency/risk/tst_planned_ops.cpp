@@ -10,6 +10,7 @@
 #include "krRiskStoreReference.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
+#include "krTestPrint.h"
 #include "mainWindowFixture.h"
 #include "qwNumberEdit.h"
 
@@ -396,7 +397,7 @@ TEST_F(PlannedOps, SpeaksTheChosenLanguage)
               half == QString::fromUtf8("Избыток обеспечения в торговой системе в RUB:"))
       << half.toStdString();
   const QStringList english = EnglishCaptions(d, QStringLiteral("TdlgPlannedOpsEx"));
-  EXPECT_EQ(english.join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_EQ(english.join(QLatin1Char('\n')), QString());
   SaveScreenshot(d, QStringLiteral("planned-ops-russian"));
   d->close();
 }

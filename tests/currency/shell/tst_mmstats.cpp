@@ -2,6 +2,7 @@
 #include "krMMStatsModule.h"
 #include "krSettingsSignals.h"
 #include "krSignals.h"
+#include "krTestPrint.h"
 #include "qwData.h"
 #include "qwStyle.h"
 #include "qwVariant.h"
@@ -88,7 +89,7 @@ TEST(MMStatsFormat, StatisticsRules)
     const TColorItem* item = h.Format(r, t->ColumnByName(QString::fromLatin1(c.Column)), styles, kBreach);
     EXPECT_EQ(item != nullptr, c.Coloured);
     if (item) {
-      EXPECT_EQ(item->Name.toStdString(), "Breaches");
+      EXPECT_EQ(item->Name, QStringLiteral("Breaches"));
     }
   }
   // Without a SPREADLIMIT column a negative spread is a negative number.

@@ -15,6 +15,7 @@
 #include "krQorClient.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
+#include "krTestPrint.h"
 #include "krTransElemAccount.h"
 #include "mainWindowFixture.h"
 #include "qwKelGrid.h"
@@ -669,7 +670,7 @@ TEST_F(AcceptPackets, SpeaksTheChosenLanguage)
   d->show();
   session.Settle();
   EXPECT_EQ(d->windowTitle(), QString::fromUtf8("Принять пакет"));
-  EXPECT_EQ(EnglishCaptions(d.get(), QStringLiteral("TdlgAcceptPacket")).join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_EQ(EnglishCaptions(d.get(), QStringLiteral("TdlgAcceptPacket")).join(QLatin1Char('\n')), QString());
   SaveScreenshot(d.get(), QStringLiteral("accept-packet-russian"));
   d->close();
 }

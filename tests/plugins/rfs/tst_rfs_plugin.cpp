@@ -771,7 +771,7 @@ TEST_F(RfsTerminal, TakerShowsPricesInTheUsersLocale)
   const QList<tradesim::Server::Received> takes =
       Named(market.service(QStringLiteral("IFC_RFSCUR"))->received(), QStringLiteral("AUCTION_TAKE"));
   ASSERT_EQ(takes.size(), 1);
-  EXPECT_EQ(takes[0].params.value(QStringLiteral("PRICE")).toString().toStdString(), "64.9815");
+  EXPECT_EQ(takes[0].params.value(QStringLiteral("PRICE")).toString(), QStringLiteral("64.9815"));
   EXPECT_TRUE(taker->StatusPlate()->text().contains(QStringLiteral("64,9815")))
       << taker->StatusPlate()->text().toStdString();
   T().Session().Manager().Disconnect();

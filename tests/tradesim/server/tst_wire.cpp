@@ -1,6 +1,7 @@
 // The wire form of values and frames: what goes in comes out with its type
 // and nullness, and bad input is refused with a reason, never read past.
 
+#include "krTestPrint.h"
 #include "tradesim/server/tsWire.h"
 
 #include <QBuffer>
@@ -184,7 +185,7 @@ TEST(WireFrames, EncodedListsWriteAsTheirValues)
     const QByteArray encoded = wire::EncodeFrame(
         {wire::kind::Reply, 5, {{QStringLiteral("changes"), QVariant::fromValue(items)}, {QStringLiteral("t"), t}}});
     ASSERT_FALSE(plain.isEmpty());
-    EXPECT_EQ(encoded.toHex().toStdString(), plain.toHex().toStdString());
+    EXPECT_EQ(encoded.toHex(), plain.toHex());
   }
 }
 
@@ -375,6 +376,6 @@ TEST(WireValues, DecimalsReadAsTheirExactTextWithoutTheFixedPointType)
     }
     ASSERT_TRUE(ok) << c.hex << ": " << error.toStdString();
     EXPECT_EQ(v.metaType().id(), QMetaType::QString) << c.hex;
-    EXPECT_EQ(v.toString().toStdString(), c.text) << c.hex;
+    EXPECT_EQ(v.toString(), QString::fromUtf8(c.text)) << c.hex;
   }
 }

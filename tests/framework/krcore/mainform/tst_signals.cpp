@@ -3,6 +3,7 @@
 #include "krSettingsSignals.h"
 #include "krSignals.h"
 #include "krTestPackage.h"
+#include "krTestPrint.h"
 #include "krTestTerminal.h"
 #include "qwGrid.h"
 
@@ -261,7 +262,7 @@ TEST(SignalPanel, CountMenuOpensRowAndRowGlows)
   EXPECT_TRUE(panel->isHidden());
   m.SignalEvent(QStringLiteral("SigSecs"), last.Record(), true);
   EXPECT_FALSE(panel->isHidden());
-  EXPECT_EQ(panel->text().toStdString(), "Events: 1");
+  EXPECT_EQ(panel->text(), QStringLiteral("Events: 1"));
 
   emit panel->menu()->aboutToShow();
   ASSERT_EQ(panel->menu()->actions().size(), 1);

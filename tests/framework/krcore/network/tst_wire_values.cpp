@@ -4,6 +4,7 @@
 // transactions that carry them change the tables another terminal sees.
 
 #include "krConsts.h"
+#include "krTestPrint.h"
 #include "krTestSession.h"
 #include "krTransportNetwork.h"
 #include "qwFixed.h"
@@ -238,7 +239,7 @@ TEST(WireRoundTrip, DecimalsReadExactlyOrRefused)
     }
     ASSERT_TRUE(ok) << c.hex << ": " << error.toStdString();
     ASSERT_TRUE(VarIsFixed(v)) << c.hex << " read as " << v.typeName();
-    EXPECT_EQ(v.value<TFixed>().ToString().toStdString(), c.read) << c.hex;
+    EXPECT_EQ(v.value<TFixed>().ToString(), QString::fromUtf8(c.read)) << c.hex;
   }
 }
 

@@ -3,6 +3,7 @@
 #include "krPlugins.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
+#include "krTestPrint.h"
 #include "krTestTerminal.h"
 
 #include <QDir>
@@ -91,8 +92,8 @@ TEST_F(PluginLoading, EachFailureDropsOnlyItsPluginAndIsWarnedOnce)
   for (int i = 0; i < 7; ++i) {
     const TPluginInfo& p = m->Plugins().at(i);
     SCOPED_TRACE(expected[i].Kind);
-    EXPECT_EQ(QFileInfo(p.File).fileName().toStdString(),
-              QStringLiteral("libkrTestPlugin_%1.so").arg(QString::fromLatin1(expected[i].Kind)).toStdString());
+    EXPECT_EQ(QFileInfo(p.File).fileName(),
+              QStringLiteral("libkrTestPlugin_%1.so").arg(QString::fromLatin1(expected[i].Kind)));
     EXPECT_EQ(p.State, expected[i].State);
     EXPECT_TRUE(p.Reason.contains(QString::fromLatin1(expected[i].Reason))) << p.Reason.toStdString();
     EXPECT_EQ(warning.contains(p.File), p.State == psDropped) << warning.toStdString();
@@ -100,7 +101,7 @@ TEST_F(PluginLoading, EachFailureDropsOnlyItsPluginAndIsWarnedOnce)
       EXPECT_TRUE(warning.contains(p.Reason));
     }
   }
-  EXPECT_EQ(m->Plugins().at(0).Name.toStdString(), "GoodPlugin");
+  EXPECT_EQ(m->Plugins().at(0).Name, QStringLiteral("GoodPlugin"));
   EXPECT_EQ(m->Plugins().at(0).Version, kPluginInterfaceVersion);
 
   // Registrations and modules of the dropped ones are undone.
@@ -117,7 +118,7 @@ TEST_F(PluginLoading, EachFailureDropsOnlyItsPluginAndIsWarnedOnce)
   TPlugin* plugin = m->FindPlugin(QStringLiteral("GoodPlugin"));
   ASSERT_NE(plugin, nullptr);
   EXPECT_EQ(plugin->parent(), good);
-  EXPECT_EQ(plugin->SetupText().toStdString(), "\"Key\": \"value\"");
+  EXPECT_EQ(plugin->SetupText(), QStringLiteral("\"Key\": \"value\""));
 
   // One warning once the window shows, not again on the next show.
   EXPECT_TRUE(t.Prompts().Prompts().isEmpty());
@@ -128,7 +129,7 @@ TEST_F(PluginLoading, EachFailureDropsOnlyItsPluginAndIsWarnedOnce)
   QCoreApplication::processEvents();
   ASSERT_EQ(t.Prompts().Prompts().size(), 1);
   EXPECT_EQ(t.Prompts().Prompts().at(0).DlgType, mtWarning);
-  EXPECT_EQ(t.Prompts().Prompts().at(0).Text.toStdString(), warning.toStdString());
+  EXPECT_EQ(t.Prompts().Prompts().at(0).Text, warning);
   t.Window().hide();
 
   EXPECT_TRUE(t.Connect(QStringLiteral("T1A")));

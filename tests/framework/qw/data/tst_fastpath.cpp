@@ -1,3 +1,4 @@
+#include "krSameValueCases.h"
 #include "qwData.h"
 #include "qwData_p.h"
 #include "var_equal_cases.h"
@@ -180,33 +181,7 @@ TEST(FastPath, OrderIndexMovesAgainstSortedVector)
 // observers or the stored type after the write being wrong.
 TEST(FastPath, UpsertWritesOnlyChangedValuesAndKeepsTheOld)
 {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct TCase
-  {
-    const char* name;
-    QVariant stored, written;
-    bool changed;
-  };
-  const TCase cases[] = {
-      {"double same", 1.25, 1.25, false},
-      {"double other", 1.25, 2.5, true},
-      {"minus zero", 0.0, -0.0, false},
-      {"nan again", nan, nan, false},
-      {"number to nan", 1.0, nan, true},
-      {"int same", 7, 7, false},
-      {"int other", 7, -7, true},
-      {"int to equal double", 7, 7.0, true},
-      {"int to equal longlong", 7, qlonglong(7), true},
-      {"longlong other", qlonglong(1) << 40, (qlonglong(1) << 40) + 1, true},
-      {"bool other", true, false, true},
-      {"bool same", false, false, false},
-      {"null to number", QVariant(), 3, true},
-      {"number to null", 3, VarNull(), true},
-      {"text same", QString("A"), QString("A"), false},
-      {"text other", QString("A"), QString("B"), true},
-      {"number to text", 1, QString("1"), true},
-  };
-  for (const TCase& c : cases) {
+  for (const TSameValueCase& c : SameValueCases()) {
     SCOPED_TRACE(c.name);
     TKelStore store("WRITES");
     TKelTable* t = store.CreateTable("T", {{"NO", dtInteger}, {"V", dtFloat}}, {"NO"});
@@ -546,36 +521,7 @@ TEST(FastPath, BatchFollowsKeysChangedWithinIt)
 // are changes that keep the written type.
 TEST(FastPath, QuietUpsertTellsSameValuesByTypeAndValue)
 {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  double otherNan = -nan;
-  struct TCase
-  {
-    const char* name;
-    QVariant stored, written;
-    bool changed;
-  };
-  const TCase cases[] = {
-      {"double same", 1.25, 1.25, false},
-      {"double other", 1.25, 2.5, true},
-      {"minus zero over zero", 0.0, -0.0, false},
-      {"zero over minus zero", -0.0, 0.0, false},
-      {"nan over nan of other sign", nan, otherNan, false},
-      {"nan over number", 1.0, nan, true},
-      {"int same", 7, 7, false},
-      {"int other", 7, -7, true},
-      {"int over equal double", 7.0, 7, true},
-      {"longlong over equal int", 7, qlonglong(7), true},
-      {"longlong differing in the high word", qlonglong(1) << 40, (qlonglong(1) << 40) + (qlonglong(1) << 33), true},
-      {"longlong differing in the low word", qlonglong(5) << 40, (qlonglong(5) << 40) + 1, true},
-      {"bool other", true, false, true},
-      {"bool same", false, false, false},
-      {"null again", VarNull(), VarNull(), false},
-      {"number over null", VarNull(), 3, true},
-      {"null over number", 3, VarNull(), true},
-      {"text over number", 1, QString("1"), true},
-      {"unassigned leaves it", 2.5, QVariant(), false},
-  };
-  for (const TCase& c : cases) {
+  for (const TSameValueCase& c : SameValueCases()) {
     SCOPED_TRACE(c.name);
     TKelStore store("QUIETSAME");
     TKelTable* t = store.CreateTable("T", {{"NO", dtInteger}, {"V", dtFloat}, {"S", dtString}}, {"NO"});

@@ -134,7 +134,7 @@ TEST(Fixed, ParseRejectsGarbage)
   };
   for (const auto& [text, expected] : good) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(FixedToStr(F(text)).toStdString(), expected);
+    EXPECT_EQ(FixedToStr(F(text)), QString::fromUtf8(expected));
   }
   EXPECT_THROW(F("1234567890123456789012345678901234567890"), EFixedError);
 }
