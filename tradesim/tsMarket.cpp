@@ -75,16 +75,85 @@ public:
   void checkDepth(const QByteArray& xml)
   {
     constexpr int kMaxDepth = 64;
+    const int line = deepLine(xml, kMaxDepth);
+    if (line > 0)
+      throw MarketError(m_file, line, QStringLiteral("elements nested more than %1 levels deep").arg(kMaxDepth));
+  }
+
+  // The line of the first element nested deeper than maxDepth, 0 when none. The markup alone tells the depth
+  // (text holds no '<', an attribute value no '<' but perhaps a quoted '>'), so the bytes are scanned rather
+  // than tokenised, which took as long as building the document. A file the scan does not follow (another
+  // encoding, a document type) is read by the stream reader; a malformed one is left to the document's parse.
+  static int deepLine(const QByteArray& xml, int maxDepth)
+  {
+    const char* p = xml.constData();
+    const qsizetype n = xml.size();
+    if (n >= 2 && (uchar(p[0]) >= 0xFE || p[0] == 0 || p[1] == 0))
+      return deepLineByReader(xml, maxDepth);
+    int depth = 0, line = 1;
+    const auto skipTo = [&](qsizetype from, const char* end) {
+      const qsizetype at = xml.indexOf(end, from);
+      const qsizetype stop = at < 0 ? n : at;
+      line += int(std::count(p + from, p + stop, '\n'));
+      return at;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+      if (p[i] == '\n')
+        ++line;
+      if (p[i] != '<')
+        continue;
+      const QByteArrayView at(p + i, n - i);
+      const bool comment = at.startsWith("<!--");
+      if (comment || at.startsWith("<![CDATA[") || i + 1 >= n || p[i + 1] == '?') {
+        const char* end = comment ? "-->" : i + 1 < n && p[i + 1] == '?' ? "?>" : "]]>";
+        i = skipTo(i + 1, end);
+        if (i < 0)
+          return 0;
+        continue;
+      }
+      if (p[i + 1] == '!')
+        return deepLineByReader(xml, maxDepth);
+      const bool endTag = p[i + 1] == '/';
+      qsizetype j = i + 1;
+      char quote = 0;
+      for (; j < n; ++j) {
+        const char c = p[j];
+        if (c == '\n')
+          ++line;
+        if (quote) {
+          if (c == quote)
+            quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        } else if (c == '<') {
+          return 0;
+        }
+      }
+      if (j >= n)
+        return 0;
+      if (endTag)
+        --depth;
+      else if (p[j - 1] != '/' && ++depth > maxDepth)
+        return line;
+      i = j;
+    }
+    return 0;
+  }
+
+  static int deepLineByReader(const QByteArray& xml, int maxDepth)
+  {
     QXmlStreamReader reader(xml);
     int depth = 0;
     while (!reader.atEnd()) {
       const QXmlStreamReader::TokenType token = reader.readNext();
-      if (token == QXmlStreamReader::StartElement && ++depth > kMaxDepth)
-        throw MarketError(m_file, int(reader.lineNumber()),
-                          QStringLiteral("elements nested more than %1 levels deep").arg(kMaxDepth));
+      if (token == QXmlStreamReader::StartElement && ++depth > maxDepth)
+        return int(reader.lineNumber());
       if (token == QXmlStreamReader::EndElement)
         --depth;
     }
+    return 0;
   }
 
   Market run(const QByteArray& xml)
@@ -362,25 +431,39 @@ private:
       fail(s, QStringLiteral("table %1 computes its rows and takes no starting rows").arg(name));
     checkOnly(s, {QStringLiteral("row")});
     const TableDesc& d = table->desc();
-    for (const QDomElement& r : children(s, QStringLiteral("row"))) {
+    // An unknown attribute is told before a bad value of the same row.
+    const auto checkFields = [&](const QDomElement& r) {
       const QDomNamedNodeMap attrs = r.attributes();
       for (int i = 0; i < attrs.count(); ++i) {
         const QString col = attrs.item(i).nodeName();
         if (d.indexOf(col) < 0)
           fail(r, QStringLiteral("unknown field %1 in a row of %2").arg(col, name));
       }
+    };
+    for (QDomElement r = s.firstChildElement(QStringLiteral("row")); !r.isNull();
+         r = r.nextSiblingElement(QStringLiteral("row"))) {
       Row row;
+      row.reserve(d.fields.size());
+      int matched = 0;
       for (const FieldDesc& f : d.fields) {
-        // An absent attribute is a null; an empty attribute is an empty text.
-        const QVariant raw = r.hasAttribute(f.name) ? QVariant(r.attribute(f.name)) : QVariant();
+        // An absent attribute is a null; an empty attribute is an empty text. One lookup a field: the
+        // attribute map is a hash, and walking it by position costs a pass over it each step.
+        const QDomAttr a = r.attributeNode(f.name);
+        matched += a.isNull() ? 0 : 1;
+        const QVariant raw = a.isNull() ? QVariant() : QVariant(a.value());
         QVariant v;
-        if (!convertValue(raw, f.type, &v))
+        const bool converted = convertValue(raw, f.type, &v);
+        if (!converted || (f.key && v.isNull()))
+          checkFields(r);
+        if (!converted)
           fail(r, QStringLiteral("value \"%1\" of %2.%3 is not of type %4")
                       .arg(raw.toString(), name, f.name, typeName(f.type)));
         if (f.key && v.isNull())
           fail(r, QStringLiteral("key field %1 of %2 is missing").arg(f.name, name));
         row.append(v);
       }
+      if (matched != r.attributes().count())
+        checkFields(r);
       if (!d.keyIndexes().isEmpty() && table->find(table->keyOf(row)) >= 0)
         fail(r, QStringLiteral("duplicate key in %1").arg(name));
       table->insert(row);
