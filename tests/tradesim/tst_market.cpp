@@ -52,6 +52,10 @@ TEST(MarketFile, MalformedFilesAreReportedWithTheirLine)
   const Case cases[] = {
       {"xml syntax", base({}, QStringLiteral("    <row FIRMID=\"F2\">\n"), {}), 13, "XML error at character"},
       {"unknown field", base({}, row, {}), 12, "unknown field COLOUR"},
+      {"element among the rows", base({}, QStringLiteral("    <row FIRMID=\"F2\"/><bad/>\n"), {}), 12,
+       "unexpected element <bad> in <rows>"},
+      {"key missing after a comment", base({}, QStringLiteral("    <!-- a\n    b --><row NOTE=\"&lt;\"/>\n"), {}), 13,
+       "key field FIRMID of FIRMS is missing"},
       {"user without firm", base({}, {}, user), 14, "has no firm"},
       {"user of unknown firm",
        base({}, {}, QStringLiteral("    <user id=\"U1\" firm=\"F9\" role=\"Trader\" hash=\"x\"/>\n")), 14,
