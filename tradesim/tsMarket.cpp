@@ -171,7 +171,7 @@ public:
     int unexpectedLine = 0;
   };
 
-  // The document with the content of every <rows> directly under the root blanked (its line breaks kept, so
+  // The document with the content of every <rows> directly under the root taken out (its line breaks kept, so
   // the rest's lines stay), the content read into m_rows; false (nothing split) for a file in another encoding,
   // with a document type, or malformed (then the whole document's parse tells what is wrong, as it did).
   bool splitRows(const QByteArray& xml, QByteArray* rest)
@@ -244,18 +244,23 @@ public:
     }
     if (!open.isEmpty() || sections.isEmpty())
       return false;
-    *rest = xml;
-    char* out = rest->data();
+    rest->clear();
+    rest->reserve(n);
+    qsizetype copied = 0;
+    int lineBefore = 0;
     for (const auto& [from, to] : sections) {
-      const int lineBefore = int(std::count(p, p + from, '\n'));
+      lineBefore += int(std::count(p + copied, p + from, '\n'));
       StreamRows read;
       if (!readStreamRows(QByteArrayView(p + from, to - from), lineBefore, &read))
         return false;
       m_rows.append(std::move(read));
-      for (qsizetype k = from; k < to; ++k)
-        if (out[k] != '\n')
-          out[k] = ' ';
+      // The section's line breaks alone stand for its content: any other text there would be read again.
+      const int breaks = int(std::count(p + from, p + to, '\n'));
+      rest->append(p + copied, from - copied).append(breaks, '\n');
+      lineBefore += breaks;
+      copied = to;
     }
+    rest->append(p + copied, n - copied);
     return true;
   }
 
