@@ -596,6 +596,9 @@ void TdlgFirmUserPerms::FormCreate()
   clbPerms->setFlow(QListView::TopToBottom);
   clbPerms->setWrapping(true);
   clbPerms->setResizeMode(QListView::Adjust);
+  clbPerms->setUniformItemSizes(true);
+  // Three columns whatever the dialog's height (ColumnsOfPerms): an answer shown below must not move the boxes.
+  clbPerms->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   l->addWidget(clbPerms);
   fFrameLayout->addWidget(box);
   SetCloseOnSuccess(false);
@@ -637,6 +640,18 @@ void TdlgFirmUserPerms::ComputeWidth()
     if (i >= names)
       item->setFlags(Qt::ItemIsUserCheckable);
   }
+  ColumnsOfPerms();
+}
+
+void TdlgFirmUserPerms::ColumnsOfPerms()
+{
+  // The list is exactly as high as a third of its boxes: they fill three columns top to bottom and keep them.
+  const int n = clbPerms->count();
+  if (n == 0)
+    return;
+  const int rows = (n + 2) / 3;
+  const int height = rows * clbPerms->sizeHintForRow(0) + 2 * clbPerms->frameWidth() + 2;
+  clbPerms->setFixedHeight(height);
 }
 
 void TdlgFirmUserPerms::DisplayParams(const TKelParams& params)

@@ -266,6 +266,7 @@ protected:
   void FormCreate() override;
 
 private:
+  void ColumnsOfPerms();
   void ChooseMode();
   void ComputeWidth();
   int fPermsLength = 0;

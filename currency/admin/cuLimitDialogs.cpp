@@ -186,6 +186,14 @@ void TdlgTransSetBankaccFCLimit::FrameChanged(TfrmBaseTransElem* frame, QWidget*
                            Limit);
 }
 
+bool TdlgTransSetBankaccFCLimit::InputAccepted() const
+{
+  if (!TdlgBaseTE::InputAccepted())
+    return false;
+  // An account and an asset without any limit shown or typed: no limit in force and none asked for.
+  return !Limit || !Limit->edLimit()->text().trimmed().isEmpty() || !Limit->edExtLimit()->text().trimmed().isEmpty();
+}
+
 TdlgTransSetBankaccFCLimit1::TdlgTransSetBankaccFCLimit1(QObject* owner) : TdlgTransSetBankaccFCLimit(owner, true)
 {
   setObjectName(QStringLiteral("dlgTransSetBankaccFCLimit1"));
@@ -227,8 +235,9 @@ void TdlgTransSetHoldFCLimit::FormCreate()
     f->ShowAllowBreach(false);
     f->ExtLimit()->setText(QStringLiteral("CC's uncovered sell limit:"));
     f->Limit()->setText(QStringLiteral("User's uncovered sell limit:"));
+    // Sixteen characters of a whole amount with its point and cents: bounded by digits, never cut.
     for (TVexalNumberEdit* e : {f->edLimit(), f->edExtLimit()})
-      e->setMaxLength(16);
+      e->SetMaxDigits(15);
   });
 }
 
@@ -501,9 +510,15 @@ void TdlgTransSetFirmLimitExternal::GatherParams(TKelParams& params)
   }
 }
 
-TdlgTransSetFirmLimitInternal::TdlgTransSetFirmLimitInternal(QObject* owner) : TdlgBaseTE(owner) {}
+TdlgTransSetFirmLimitInternal::TdlgTransSetFirmLimitInternal(QObject* owner) : TdlgBaseTE(owner)
+{
+  setWindowTitle(QStringLiteral("Set Internal Firm Limit"));
+}
 
-TdlgTransSetUserLimit::TdlgTransSetUserLimit(QObject* owner) : TdlgBaseTE(owner) {}
+TdlgTransSetUserLimit::TdlgTransSetUserLimit(QObject* owner) : TdlgBaseTE(owner)
+{
+  setWindowTitle(QStringLiteral("Set User Cash Limit"));
+}
 
 // ---- Trading account order types ------------------------------------------------------------------------------
 

@@ -45,6 +45,8 @@ class TdlgTransSetBankaccFCLimit : public TdlgBaseTE
   Q_OBJECT
 public:
   void FrameChanged(TfrmBaseTransElem* frame, QWidget* control) override;
+  // Nothing to send while both limits are empty.
+  bool InputAccepted() const override;
   TfrmTransElemBankAcc* frmBankAcc = nullptr;
   TfrmTransElemAsset* frmAsset = nullptr;
   TfrmTransElemSetLimit* Limit = nullptr;

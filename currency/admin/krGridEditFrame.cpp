@@ -268,12 +268,12 @@ void TfrmGridEdit::CreateEditors()
       e->Widget = l;
     }
     e->Widget->setObjectName(QStringLiteral("ed") + c->Name());
-    e->Widget->setToolTip(model->GridColumn(g).Caption.isEmpty() ? c->Caption() : model->GridColumn(g).Caption);
-    if (auto* line = e->Edit     ? e->Edit
-                     : e->Number ? static_cast<QLineEdit*>(e->Number)
-                                 : nullptr;
-        line && c->Length() > 0)
-      line->setMaxLength(c->Length());
+    const QString caption = model->GridColumn(g).Caption.isEmpty() ? c->Caption() : model->GridColumn(g).Caption;
+    // A number's hint gives its range too; its digits bound it, a length would cut what is pasted.
+    const QString range = e->Number ? e->Number->RangeText() : QString();
+    e->Widget->setToolTip(range.isEmpty() ? caption : caption + QLatin1Char('\n') + range);
+    if (e->Edit && c->Length() > 0)
+      e->Edit->setMaxLength(c->Length());
     e->Widget->installEventFilter(this);
     if (e->Combo && e->Combo->lineEdit())
       e->Combo->lineEdit()->installEventFilter(this);

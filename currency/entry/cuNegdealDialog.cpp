@@ -82,6 +82,16 @@ void TdlgTransNegdeal::FormCreate()
   fConfirmationOverridable = true;
 }
 
+void TdlgTransNegdeal::RestoreParams(const TKelParams& params)
+{
+  TdlgOrderEntry::RestoreParams(params);
+  // Accepting a counterparty's deal enters nothing of the user's own: the caption says what OK does (set after the
+  // language's captions, which name the entry).
+  if (DialogMode() == dmAccept)
+    setWindowTitle(
+        TranslateConst(fSwap ? QStringLiteral("AcceptNegdealSwapCaption") : QStringLiteral("AcceptNegdealCaption")));
+}
+
 void TdlgTransNegdeal::BeforeExecute(TKelParams& params)
 {
   bool wapv = false;

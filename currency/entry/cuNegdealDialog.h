@@ -36,6 +36,7 @@ public:
   // The deal-value check (outright deals only).
   TfrmTransElemNegdealValue* ValueCheckFrame() const { return fValueCheck; }
 
+  void RestoreParams(const TKelParams& params) override;
   void GatherParams(TKelParams& params) override;
   void SecurityChanged(const TKelRecord& security, qint64 orderMethods) override;
   void OnTransactionExecuted(QObject* sender, TVexalJob* job) override;

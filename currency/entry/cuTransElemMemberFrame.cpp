@@ -10,6 +10,7 @@
 #include "krDialogService.h"
 #include "krTranslateConst.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -56,6 +57,7 @@ TfrmTransElemMember::TfrmTransElemMember(QObject* owner) : TfrmBaseTransElem(own
   l->addWidget(fUserText, 1, 1);
   l->addWidget(fUser, 2, 1);
   l->setColumnStretch(1, 1);
+  fFirm->installEventFilter(this);
   connect(fFirm, &TKelLookupCombo::KeyChanged, this, [this] {
     if (Loading())
       return;
@@ -199,6 +201,13 @@ void TfrmTransElemMember::UserClick()
   fUser->setFocus();
 }
 
+bool TfrmTransElemMember::eventFilter(QObject* watched, QEvent* event)
+{
+  if (watched == fFirm && event->type() == QEvent::Resize)
+    RefreshUserText();
+  return TfrmBaseTransElem::eventFilter(watched, event);
+}
+
 void TfrmTransElemMember::RefreshUserText()
 {
   const TKelRecord r = fUser->CurrentRecord();
@@ -210,7 +219,8 @@ void TfrmTransElemMember::RefreshUserText()
   const QString id = r.AsString(QStringLiteral("USERID"));
   QString text = QStringLiteral("%1 (%2)").arg(name, id);
   const QFontMetrics fm(fUserText->font());
-  const int width = fFirm->width();
+  // Before the first layout the list has no width of its own yet: nothing is cut to a guess.
+  const int width = fFirm->testAttribute(Qt::WA_Resized) || fFirm->isVisible() ? fFirm->width() : 0;
   while (width > 0 && fm.horizontalAdvance(text) > width && name.size() >= 2) {
     name.chop(1);
     while (!name.isEmpty() && (name.endsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char('.'))))

@@ -39,6 +39,10 @@ public:
   // The firm list follows the profile's display options.
   void SettingsChanged() override;
 
+protected:
+  // The user's text is fitted to the firm list's width as the layout gives it, not as it was when first filled.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
   void FirmChanged();
   void UserChanged();

@@ -76,7 +76,10 @@ void TdlgWdByConditionBase::FinishForm()
   WdBuySell->setObjectName(QStringLiteral("WdBuySell"));
   fFrameLayout->addWidget(WdBuySell);
   connect(WdBuySell, &QCheckBox::clicked, this, [this] { Guarded([this] { WdBuySellClick(); }); });
-  SaveBuySellList = {BuySell()->tabText(0), BuySell()->tabText(1)};
+  // The tabs are translated after the form is made: the sides' texts come from the language's resources.
+  SaveBuySellList =
+      DelimitedItems(Translator().Text(QStringLiteral("BaseTEBuySell"), QStringLiteral("BuySell.Tabs.Strings"),
+                                       BuySell()->tabText(0) + QLatin1Char('\n') + BuySell()->tabText(1)));
   SwapBuySellList = DelimitedItems(Translator().Text(
       QStringLiteral("TransOrderSwap"), QStringLiteral("BuySell.Tabs.Strings"), QStringLiteral("Sell/Buy\nBuy/Sell")));
   while (SwapBuySellList.size() < 2)

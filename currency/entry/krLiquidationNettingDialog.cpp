@@ -13,11 +13,34 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QValidator>
 
 QString TdlgLiquidationNetting::CentralCounterpartyFirmID;
 QString TdlgLiquidationNetting::CentralCounterpartyAccount;
 QString TdlgLiquidationNetting::LiqNettingFirmID;
 QString TdlgLiquidationNetting::LiqNettingFirmName;
+
+namespace {
+
+// Takes a typed id of at most 12 characters or the whole text of a listed row; what is deleted from a longer text
+// is deleted as asked.
+class TFirmTextValidator : public QValidator
+{
+public:
+  explicit TFirmTextValidator(QComboBox* combo) : QValidator(combo), fCombo(combo) {}
+  State validate(QString& input, int&) const override
+  {
+    if (input.size() <= 12 || fCombo->findText(input) >= 0)
+      return Acceptable;
+    const QLineEdit* edit = fCombo->lineEdit();
+    return edit && input.size() < edit->text().size() ? Intermediate : Invalid;
+  }
+
+private:
+  QComboBox* fCombo;
+};
+
+}  // namespace
 
 TdlgLiquidationNetting::TdlgLiquidationNetting(QObject* owner) : TdlgBase(owner)
 {
@@ -35,7 +58,8 @@ TdlgLiquidationNetting::TdlgLiquidationNetting(QObject* owner) : TdlgBase(owner)
   // A member the list lacks may be typed.
   fFirms->setEditable(true);
   fFirms->setInsertPolicy(QComboBox::NoInsert);
-  fFirms->lineEdit()->setMaxLength(12);
+  // A typed member id has at most 12 characters; the chosen row's id and name show whole.
+  fFirms->lineEdit()->setValidator(new TFirmTextValidator(fFirms));
   label->setBuddy(fFirms);
   row->addWidget(label);
   row->addWidget(fFirms, 1);
@@ -69,7 +93,7 @@ TdlgLiquidationNetting::~TdlgLiquidationNetting()
 
 QString TdlgLiquidationNetting::FirmValue() const
 {
-  // The edit shows the chosen row's text cut to the field's width; anything else was typed.
+  // The edit shows the chosen row's text (or the start of it); anything else was typed.
   const int i = fFirms->currentIndex();
   if (fFirms->HasCurrent() && i >= 0 && !fFirms->currentText().isEmpty() &&
       fFirms->itemText(i).startsWith(fFirms->currentText()))

@@ -329,8 +329,8 @@ void TdlgTransReport::FormCreate()
         fNetQty += now.Qty - fShares[id].Qty;
         fNetAmount += now.Amount - fShares[id].Amount;
         fShares[id] = now;
-        lblNetQtyValue->setText(fNetQty.ToString());
-        lblNetSumValue->setText(QString::number(fNetAmount.ToDouble(), 'f', 2));
+        lblNetQtyValue->setText(FixedToDisplayStr(fNetQty));
+        lblNetSumValue->setText(FixedToDisplayStr(fNetAmount.RoundTo(2, frHalfUp)));
       },
       TKelTable::RowCall(urUpdate, umAfter));
 }
@@ -690,8 +690,8 @@ void TdlgTransReport::SyncNetShares()
 void TdlgTransReport::UpdateNetto()
 {
   SyncNetShares();
-  lblNetQtyValue->setText(fNetQty.ToString());
-  lblNetSumValue->setText(QString::number(fNetAmount.ToDouble(), 'f', 2));
+  lblNetQtyValue->setText(FixedToDisplayStr(fNetQty));
+  lblNetSumValue->setText(FixedToDisplayStr(fNetAmount.RoundTo(2, frHalfUp)));
   lblSelectedValue->setText(QString::number(gridUsTrades->CheckedCount()));
   UpdateOkButtonCaption();
   UpdatePreview();

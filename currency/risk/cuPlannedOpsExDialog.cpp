@@ -45,17 +45,17 @@ const TKindDesc kKindDescs[TdlgPlannedOpsEx::kKinds] = {
     {"cbSwapNegdeals", "SWAP negdeals", "NegdealSwapMenu", "NEGDEAL_SWAP", true},
 };
 
-// The edits in the form's order: name, caption, maximum length.
+// The edits in the form's order: name, caption, whole digits (the form's length less the sign, the point and cents).
 struct TAssetEditDesc
 {
   const char* Name;
   const char* Caption;
-  int MaxLength;
+  int WholeDigits;
 };
 const TAssetEditDesc kEditDescs[9] = {
-    {"neAssetsUSD", "USD:", 15}, {"neAssetsEUR", "EUR:", 15}, {"neAssetsRUB", "${curr_id}:", 17},
-    {"neAssetsCNY", "CNY:", 16}, {"neAssetsGLD", "GLD:", 14}, {"neAssetsSLV", "SLV:", 15},
-    {"neAssetsBYR", "BYN:", 16}, {"neAssetsGBP", "GBP:", 14}, {"neAssetsHKD", "HKD:", 14},
+    {"neAssetsUSD", "USD:", 11}, {"neAssetsEUR", "EUR:", 11}, {"neAssetsRUB", "${curr_id}:", 13},
+    {"neAssetsCNY", "CNY:", 12}, {"neAssetsGLD", "GLD:", 10}, {"neAssetsSLV", "SLV:", 11},
+    {"neAssetsBYR", "BYN:", 12}, {"neAssetsGBP", "GBP:", 10}, {"neAssetsHKD", "HKD:", 10},
 };
 // The order the proposed collateral is added in (indexes into the edits).
 constexpr int kAddOrder[9] = {1, 2, 0, 3, 4, 5, 6, 7, 8};
@@ -160,6 +160,10 @@ void TdlgPlannedOpsEx::FormCreate()
   auto* edit = new QPushButton(fEdit->text(), planned);
   edit->setObjectName(QStringLiteral("btnEdit"));
   connect(edit, &QPushButton::clicked, fEdit, &QAction::trigger);
+  connect(fEdit, &QAction::changed, edit, [this, edit] {
+    edit->setEnabled(fEdit->isEnabled());
+    edit->setToolTip(fEdit->isEnabled() ? QString() : fEdit->toolTip());
+  });
   pl->addWidget(edit);
   fFrameLayout->addWidget(planned);
 
@@ -200,7 +204,8 @@ void TdlgPlannedOpsEx::FormCreate()
     e->SetFormat(nefGeneral);
     e->SetThousands(true);
     e->SetOptions(neoNegativeAllowed | neoSignRequired);
-    e->setMaxLength(d.MaxLength);
+    // Bounded by digits, never by length: a longer text stays whole and is refused with the reason.
+    e->SetMaxDigits(d.WholeDigits);
     label->setBuddy(e);
     connect(e, &QLineEdit::textEdited, this, [this] { Calculate(true); });
     // A text that is no number is left out while typed, and is 0 once the edit is left.
@@ -259,6 +264,7 @@ void TdlgPlannedOpsEx::FormCreate()
   });
 
   SetManualMode(IsAdministrator());
+  UpdateEdit();
 
   TKelStore* store = Store();
   fSecTable = store ? store->FindTable(QStringLiteral("SECURITIES")) : nullptr;
@@ -346,6 +352,18 @@ void TdlgPlannedOpsEx::TakeTexts()
     p.Caption = p.CheckBox->text();
   ClearCalcResults(true);
   UpdatePackets();
+}
+
+void TdlgPlannedOpsEx::UpdateEdit()
+{
+  // Edit opens the packet entry: off, with its reason, for a user who may enter no packet.
+  TfmBaseMain* m = TfmBaseMain::MainForm();
+  TKelContextAction* packet = m ? m->FindAction(QStringLiteral("OrderPacket")) : nullptr;
+  if (packet)
+    packet->Update();
+  const bool on = packet && packet->IsAvailable() && packet->isVisible() && packet->isEnabled();
+  fEdit->setEnabled(on);
+  fEdit->setToolTip(on ? QString() : TranslateConst(QStringLiteral("PktNoneToEnter")));
 }
 
 void TdlgPlannedOpsEx::InitializePackets()

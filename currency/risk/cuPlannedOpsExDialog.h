@@ -104,6 +104,7 @@ private:
   // A collateral edit showing nothing added: "+0.00" in the locale's decimal point.
   static void ShowZero(TVexalNumberEdit* edit);
   void InitializePackets();
+  void UpdateEdit();
   void TakeTexts();
   void ClearCalcResults(bool resetTexts);
   void DoCalculate() { fNeedToCalculate = true; }

@@ -148,6 +148,8 @@ void TRMDisplaySet::AddAccount(TRMCalculator* calc, const QString& account, bool
   TRMAccount* C = calc->GetAccount(account);
   const QString shown = isDefault ? QString() : account;
   double accountTotal = 0, groupsTotal = 0;
+  // The total line sums what is money in the limit's currency; balances are in each asset's own units.
+  double valueTotal = 0, estimationTotal = 0, marketTotal = 0, percentTotal = 0;
   int groupRows = 0;
   bool pairPending = true;
   int assetRows = 0;
@@ -177,6 +179,10 @@ void TRMDisplaySet::AddAccount(TRMCalculator* calc, const QString& account, bool
       r.Post();
       ++assetRows;
       accountTotal += effect;
+      valueTotal += S.AssetValue;
+      estimationTotal += P->GetUnitsValue();
+      marketTotal -= market;
+      percentTotal -= percent;
       if (pairPending && std::find(ComplexAssets.begin(), ComplexAssets.end(), X) != ComplexAssets.end()) {
         TRMCompound* comp = C->GetCompound(X);
         const double ring = comp->GetState(0).RingSpread;
@@ -199,6 +205,10 @@ void TRMDisplaySet::AddAccount(TRMCalculator* calc, const QString& account, bool
     TKelRecord r = fAssets->Append();
     r.SetValue(cAssetName->Index(), TotalText());
     r.SetValue(cAccount->Index(), shown);
+    r.SetValue(cAssetValue->Index(), Money(valueTotal));
+    r.SetValue(cEstimation->Index(), Money(estimationTotal));
+    r.SetValue(cMarketRisk->Index(), Money(marketTotal));
+    r.SetValue(cPercentRisk->Index(), Money(percentTotal));
     r.SetValue(cEffect->Index(), Money(accountTotal));
     r.Post();
   }

@@ -900,6 +900,8 @@ void Initialization()
   RegisterConst(QStringLiteral("EditOrderSwapCaption"), QStringLiteral("Edit SWAP Order"));
   RegisterConst(QStringLiteral("EditWithdrawnOrderCaption"), QStringLiteral("%s %s (withdrawn)"));
   RegisterConst(QStringLiteral("LeaveWithdrawn"), QStringLiteral("Leave withdrawn"));
+  RegisterConst(QStringLiteral("AcceptNegdealCaption"), QStringLiteral("Accept Negdeal"));
+  RegisterConst(QStringLiteral("AcceptNegdealSwapCaption"), QStringLiteral("Accept SWAP Negdeal"));
   RegisterConst(QStringLiteral("ReminderIntervalError"),
                 QStringLiteral("Enter the repeat interval in whole minutes, from 1 to 999"));
   RegisterConst(QStringLiteral("ConfirmOprLoadPosn"), QStringLiteral("change firm limits by money"));

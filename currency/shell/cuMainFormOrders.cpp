@@ -486,8 +486,8 @@ int TfmMain::OnParameterValidationWarning(TValidationManager* sender, TValidatio
                              : QString();
     const TFixed lot = sec.IsValid() ? TSecuritiesTable::LotSize(sec) : TFixed(1);
     info.AdditionalText.clear();
-    info.Message =
-        Format(TranslateConst(QStringLiteral("ValidationQuantityError")), {FixedToStr(info.Value * lot, true), unit});
+    info.Message = Format(TranslateConst(QStringLiteral("ValidationQuantityError")),
+                          {FixedToDisplayStr(info.Value * lot, true), unit});
     if (info.CutLastLine) {
       const int cr = info.Message.lastIndexOf(QLatin1Char('\r'));
       if (cr >= 0)

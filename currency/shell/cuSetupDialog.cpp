@@ -14,8 +14,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -88,7 +91,9 @@ TdlgSetupCX::TdlgSetupCX(QObject* owner) : TdlgBaseSetup(qobject_cast<QWidget*>(
   vtEvents->setRootIsDecorated(false);
   vtEvents->setHeaderLabels(
       {TranslateConst(QStringLiteral("SetupEventColumn")), TranslateConst(QStringLiteral("SetupRepeatColumn"))});
+  vtEvents->header()->setStretchLastSection(false);
   vtEvents->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  vtEvents->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   events->addWidget(vtEvents);
   SignalsPage()->layout()->addWidget(Events);
 
@@ -231,6 +236,11 @@ void TdlgSetupCX::FillEvents()
     // A row without a repeat reads in grey.
     node->setForeground(1, e.ReminderOn() ? palette().text() : palette().brush(QPalette::Disabled, QPalette::Text));
   }
+  // Every event's name and its repeat text show whole: the list is at least as wide as they are.
+  const QAbstractItemView* view = vtEvents;
+  const auto wide = [&](int c) { return std::max(view->sizeHintForColumn(c), vtEvents->header()->sectionSizeHint(c)); };
+  vtEvents->setMinimumWidth(wide(0) + wide(1) + 2 * vtEvents->frameWidth() +
+                            vtEvents->verticalScrollBar()->sizeHint().width() + 4);
   fFilling = false;
 }
 

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -108,6 +109,9 @@ TdlgSignalReminder::TdlgSignalReminder(QWidget* parent) : QDialog(parent)
   fError->hide();
   l->addWidget(fError);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  // Named as every dialog's buttons are, so that the resources reach them.
+  buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOk"));
+  buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
   connect(buttons, &QDialogButtonBox::accepted, this, &TdlgSignalReminder::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &TdlgSignalReminder::reject);
   l->addWidget(buttons);

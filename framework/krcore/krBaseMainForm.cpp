@@ -385,9 +385,28 @@ bool TfmBaseMain::ConnectInteractive(const QString& userID)
   dlg.SetConnections(connections, current);
   if (!userID.isEmpty())
     dlg.SetUserID(userID);
-  if (ExecDialog(&dlg, true) != QDialog::Accepted)
-    return false;
-  const int index = dlg.ConnectionIndex();
+  // What a cancelled dialog leaves: an attempt under way ends without a word.
+  auto cancelled = std::make_shared<bool>(false);
+  dlg.SetAttempt([this, connections, cancelled](TdlgLogin* d) {
+    if (!StartLogin(connections, d, cancelled))
+      d->Refused(QString());
+  });
+  const int result = ExecDialog(&dlg, true);
+  if (dlg.Attempted()) {
+    if (result != QDialog::Accepted && fManager->GetState() != csConnected && fManager->GetState() != csDisconnected) {
+      *cancelled = true;
+      fManager->Disconnect();
+    }
+    return result == QDialog::Accepted;
+  }
+  // Answered without its own attempt (a caller filled it in): the login goes on from the closed dialog.
+  return result == QDialog::Accepted && StartLogin(connections, &dlg, cancelled, false);
+}
+
+bool TfmBaseMain::StartLogin(const QList<TLoginConnection>& connections, TdlgLogin* dlg,
+                             const std::shared_ptr<bool>& cancelled, bool answerInDialog)
+{
+  const int index = dlg->ConnectionIndex();
   if (index < 0 || index >= connections.size())
     return false;
   const TLoginConnection& c = connections[index];
@@ -397,10 +416,10 @@ bool TfmBaseMain::ConnectInteractive(const QString& userID)
   for (auto it = c.Params.cbegin(); it != c.Params.cend(); ++it)
     if (it.key() != kConnPassword)
       fManager->SetConnectParam(it.key(), it.value());
-  const QString user = dlg.UserID();
+  const QString user = dlg->UserID();
   fManager->SetConnectParam(kConnUser, user);
   // Handed to the client, which keeps it apart; nothing here keeps a copy.
-  fManager->SetConnectParam(kConnPassword, dlg.TakePassword());
+  fManager->SetConnectParam(kConnPassword, dlg->TakePassword());
   if (TVexalSettingsManager* s = GetSettings())
     Guarded([&] {
       if (TVexalConnections* list = s->Globals() ? s->Globals()->GetBaseConnections() : nullptr) {
@@ -417,14 +436,27 @@ bool TfmBaseMain::ConnectInteractive(const QString& userID)
       s->SetUserID(user);
     });
   QPointer<TfmBaseMain> self(this);
-  const TJobDoneEvent refused = [self](QObject*, TVexalJob* job) {
-    if (self && !job->Success())
-      MessageDlg(self, Format(TranslateConst(QStringLiteral("LoginFailed")), {job->ResultText()}), mtError, {mrOk});
+  // The open dialog hears the outcome; once it is gone, a refusal is told in a message.
+  QPointer<TdlgLogin> open(answerInDialog ? dlg : nullptr);
+  const TJobDoneEvent done = [self, open, cancelled](QObject*, TVexalJob* job) {
+    if (!self || *cancelled)
+      return;
+    if (job->Success()) {
+      if (open)
+        open->LoggedIn();
+      return;
+    }
+    const QString text = Format(TranslateConst(QStringLiteral("LoginFailed")),
+                                {Translator().Message(QStringLiteral("SystemMessages"), job->ResultText())});
+    if (open && open->isVisible())
+      open->Refused(text);
+    else
+      MessageDlg(self, text, mtError, {mrOk});
   };
-  fManager->Connect([self, refused](QObject* sender, TVexalJob* job) {
+  fManager->Connect([self, done](QObject* sender, TVexalJob* job) {
     const auto exec = [self](QDialog* d) { return self ? self->ExecDialog(d, true) : int(QDialog::Rejected); };
-    if (self && !job->Success() && !OfferPasswordChange(self->fManager, job->ResultText(), exec, refused))
-      refused(sender, job);
+    if (!self || job->Success() || !OfferPasswordChange(self->fManager, job->ResultText(), exec, done))
+      done(sender, job);
   });
   return true;
 }
@@ -587,6 +619,8 @@ void TfmBaseMain::OrderPacketUpdate(QObject* sender)
     TOrderPacketManager packets(GetMainStore());
     GetOrderPackets(&packets);
     enabled = packets.Count() > 0;
+    // Said where the user finds it off.
+    a->setToolTip(enabled ? QString() : TranslateConst(QStringLiteral("PktNoneToEnter")));
   }
   a->setEnabled(enabled);
 }

@@ -310,7 +310,8 @@ public:
   virtual QList<TLoginConnection> GetConnections(int* current) const;
   // The connections of the settings alone (GetConnections adds $KR_SERVER's first).
   QList<TLoginConnection> GetSettingsConnections(int* current) const;
-  // Opens the login dialog (with that user id, when given) and connects; true when a connection was started.
+  // Opens the login dialog (with that user id, when given) and logs in from it: a refusal is shown in the open
+  // dialog for another try. True when the login is in, or under way from a dialog answered without trying.
   bool ConnectInteractive(const QString& userID = QString());
 
   // ---- Overridable operations, in the framework's slot order.
@@ -406,6 +407,10 @@ private:
   class TSessionAdapter;
   void ApplicationException(const std::exception* e, const QString& message);
   void BuildConnectAction();
+  // Starts the login of the dialog's connection and user; the open dialog (answerInDialog) or a message hears a
+  // refusal, nothing once cancelled is set.
+  bool StartLogin(const QList<TLoginConnection>& connections, TdlgLogin* dlg, const std::shared_ptr<bool>& cancelled,
+                  bool answerInDialog = true);
   void JobFinished(TVexalJob* job);
   // The periodic session tick: bkSessionTick every cSessionTickMs on the
   // session client's clock while a session is up.

@@ -13,6 +13,7 @@
 #include "krTranslateConst.h"
 #include "qwFixed.h"
 #include "qwLookup.h"
+#include "qwNumberEdit.h"
 #include "qwVariant.h"
 
 #include <QBoxLayout>
@@ -171,13 +172,23 @@ QString TfrmBaseTransElem::RefusalShown() const
 
 // ---- TfrmTransElemEdit -------------------------------------------------------
 
-TfrmTransElemEdit::TfrmTransElemEdit(QObject* owner) : TfrmBaseTransElem(owner)
+TfrmTransElemEdit::TfrmTransElemEdit(QObject* owner) : TfrmTransElemEdit(owner, nullptr) {}
+
+TfrmTransElemEdit::TfrmTransElemEdit(QObject* owner, TVexalNumberEdit* number) : TfrmBaseTransElem(owner)
 {
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   fLabel = new QLabel(this);
   fLabel->setObjectName(QStringLiteral("lblCaption"));
-  fEdit = new QLineEdit(this);
+  fNumber = number;
+  if (fNumber) {
+    fNumber->setParent(this);
+    // The frame's refusal line tells why, under every field: the edit shows no second reason of its own.
+    fNumber->SetProblemShown(false);
+    fEdit = fNumber;
+  } else {
+    fEdit = new QLineEdit(this);
+  }
   fEdit->setObjectName(QStringLiteral("edValue"));
   fLabel->setBuddy(fEdit);
   l->addWidget(fLabel);
@@ -221,7 +232,12 @@ void TfrmTransElemEdit::GatherParams(TKelParams& params)
   params.Put(ParamName(), t);
 }
 
-bool TfrmTransElemEdit::InputAccepted() const { return !fRequired || !Value().isEmpty(); }
+bool TfrmTransElemEdit::InputAccepted() const
+{
+  if (fNumber && !Value().isEmpty() && !fNumber->Valid())
+    return false;
+  return !fRequired || !Value().isEmpty();
+}
 
 namespace {
 QLabel* CaptionRow(TfrmBaseTransElem* frame, QWidget* control)
@@ -236,6 +252,12 @@ QLabel* CaptionRow(TfrmBaseTransElem* frame, QWidget* control)
   return label;
 }
 }  // namespace
+
+QString TfrmTransElemEdit::NumberRefusal() const
+{
+  const QString problem = fNumber ? fNumber->Problem() : QString();
+  return problem.isEmpty() ? QString() : Field() + QStringLiteral(": ") + problem;
+}
 
 QString TfrmTransElemEdit::NotDecimalRefusal() const
 {
@@ -330,26 +352,36 @@ bool TfrmTransElemLookup::InputAccepted() const { return !fRequired || fList->Ha
 
 // ---- TfrmTransElemPriceBase --------------------------------------------------
 
-TfrmTransElemPriceBase::TfrmTransElemPriceBase(QObject* owner) : TfrmTransElemEdit(owner)
+namespace {
+TVexalNumberEdit* NewPriceEdit()
+{
+  auto* e = new TVexalNumberEdit;
+  e->SetFormat(nefGeneral);
+  e->SetMaxDigits(TfrmTransElemPriceBase::kPriceDigits);
+  return e;
+}
+}  // namespace
+
+TfrmTransElemPriceBase::TfrmTransElemPriceBase(QObject* owner) : TfrmTransElemEdit(owner, NewPriceEdit())
 {
   setObjectName(QStringLiteral("frmPrice"));
   SetParamName(QStringLiteral("PRICE"));
   SetCaption(QStringLiteral("Price:"));
 }
 
-bool TfrmTransElemPriceBase::HasValue() const
+void TfrmTransElemPriceBase::SetValueMode(int mode)
 {
-  TFixed f;
-  return TFixed::TryParse(fEdit->text().trimmed(), f);
+  TfrmTransElemEdit::SetValueMode(mode);
+  // A signed price takes a minus; the range in the hint follows.
+  fNumber->SetOptions(mode == vmSigned ? fNumber->Options() | neoNegativeAllowed
+                                       : fNumber->Options() & ~unsigned(neoNegativeAllowed));
 }
 
-double TfrmTransElemPriceBase::Value() const
-{
-  TFixed f;
-  return TFixed::TryParse(fEdit->text().trimmed(), f) ? f.ToDouble() : 0.0;
-}
+bool TfrmTransElemPriceBase::HasValue() const { return fNumber->Valid(); }
 
-void TfrmTransElemPriceBase::SetValue(double v) { fEdit->setText(TFixed::FromDouble(v).ToString()); }
+double TfrmTransElemPriceBase::Value() const { return HasValue() ? fNumber->AsFixed().ToDouble() : 0.0; }
+
+void TfrmTransElemPriceBase::SetValue(double v) { fNumber->SetAsFixed(TFixed::FromDouble(v)); }
 
 void TfrmTransElemPriceBase::DisplayParams(const TKelParams& params)
 {
@@ -361,7 +393,7 @@ void TfrmTransElemPriceBase::DisplayParams(const TKelParams& params)
   else if (v.typeId() == QMetaType::QString)
     fEdit->setText(v.toString());
   else
-    fEdit->setText(TFixed::FromVariant(v).ToString());
+    fNumber->SetAsFixed(TFixed::FromVariant(v));
 }
 
 void TfrmTransElemPriceBase::GatherParams(TKelParams& params)
@@ -375,20 +407,20 @@ bool TfrmTransElemPriceBase::InputAccepted() const
 {
   if (ValueMode() == vmDisabled || fEdit->text().trimmed().isEmpty())
     return !Required();
-  if (!HasValue())
-    return false;
-  return ValueMode() == vmSigned || Value() >= 0;
+  return HasValue();
 }
 
 QString TfrmTransElemPriceBase::Refusal() const
 {
   if (ValueMode() == vmDisabled || fEdit->text().trimmed().isEmpty())
     return QString();
-  if (!HasValue())
-    return NotDecimalRefusal();
-  if (ValueMode() != vmSigned && Value() < 0)
+  TFixed v;
+  if (fNumber->ParseText(fEdit->text(), v))
+    return QString();
+  // A minus where none may be says so in the framework's words; any other reason is the edit's.
+  if (TFixed::TryParse(fEdit->text().trimmed(), v) && v.Sign() < 0 && !fNumber->HasOption(neoNegativeAllowed))
     return Format(TranslateConst(QStringLiteral("InputNegative")), {Field()});
-  return QString();
+  return NumberRefusal();
 }
 
 void TfrmTransElemPriceBase::UpdateEnabledState()
@@ -400,7 +432,20 @@ void TfrmTransElemPriceBase::UpdateEnabledState()
 
 // ---- TfrmTransElemQtyBase ----------------------------------------------------
 
-TfrmTransElemQtyBase::TfrmTransElemQtyBase(QObject* owner) : TfrmTransElemEdit(owner)
+namespace {
+TVexalNumberEdit* NewLotsEdit(const TFixed& lowest)
+{
+  auto* e = new TVexalNumberEdit;
+  e->SetFormat(nefInteger);
+  e->SetMaxDigits(TfrmTransElemQtyBase::kQtyDigits);
+  TFixed top;
+  e->Maximum(top);
+  e->SetRange(lowest, top);
+  return e;
+}
+}  // namespace
+
+TfrmTransElemQtyBase::TfrmTransElemQtyBase(QObject* owner) : TfrmTransElemEdit(owner, NewLotsEdit(TFixed(1)))
 {
   setObjectName(QStringLiteral("frmQty"));
   SetParamName(QStringLiteral("QUANTITY"));
@@ -408,14 +453,9 @@ TfrmTransElemQtyBase::TfrmTransElemQtyBase(QObject* owner) : TfrmTransElemEdit(o
   SetRequired(true);
 }
 
-qint64 TfrmTransElemQtyBase::Value() const
-{
-  bool ok = false;
-  const qint64 v = fEdit->text().trimmed().toLongLong(&ok);
-  return ok && v > 0 ? v : 0;
-}
+qint64 TfrmTransElemQtyBase::Value() const { return fNumber->Valid() ? fNumber->AsInteger() : 0; }
 
-void TfrmTransElemQtyBase::SetValue(qint64 v) { fEdit->setText(QString::number(v)); }
+void TfrmTransElemQtyBase::SetValue(qint64 v) { fNumber->SetAsFixed(TFixed(v)); }
 
 void TfrmTransElemQtyBase::GatherParams(TKelParams& params)
 {
@@ -429,6 +469,11 @@ QString TfrmTransElemQtyBase::Refusal() const
 {
   if (fEdit->text().trimmed().isEmpty() || Value() > 0)
     return QString();
+  // No number at all, or one that is no whole count: the framework's words; past the field's range: the edit's.
+  bool whole = false;
+  const qint64 n = fEdit->text().trimmed().toLongLong(&whole);
+  if (whole && n > 0)
+    return NumberRefusal();
   return Format(TranslateConst(QStringLiteral("InputWholeAboveZero")), {Field()});
 }
 

@@ -18,6 +18,7 @@
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class TVexalNumberEdit;
 class TdlgBaseTransaction;
 
 // A frame's row of controls, with no margins of its own (the dialog spaces its frames).
@@ -42,7 +43,7 @@ public:
   void SetParamName(const QString& name) { fParamName = name; }
   // 0 disabled, 1 values may be negative, 2 ordinary values.
   int ValueMode() const { return fValueMode; }
-  void SetValueMode(int mode);
+  virtual void SetValueMode(int mode);
   // The framework's option flag of a frame; its meaning is the frame's.
   int Options() const { return fOptions; }
   void SetOptions(int o) { fOptions = o; }
@@ -137,6 +138,8 @@ public:
   QString Caption() const;
   void SetCaption(const QString& c);
   QLineEdit* Editor() const { return fEdit; }
+  // The number edit of a frame whose value is a number (null for a text frame).
+  TVexalNumberEdit* NumberEditor() const { return fNumber; }
   QString Text() const;
   void SetText(const QString& text);
   // An empty text is not gathered (the parameter is left as it was) unless required.
@@ -151,14 +154,21 @@ public:
   void DisplayParams(const TKelParams& params) override;
   void GatherParams(TKelParams& params) override;
   bool InputAccepted() const override;
+  QString Refusal() const override { return NumberRefusal(); }
 
 protected:
+  // A frame for a number: its editor is the number edit given (taken over), which refuses, never changes, a
+  // text it cannot hold; its reason shows in the frame's refusal line.
+  TfrmTransElemEdit(QObject* owner, TVexalNumberEdit* number);
+  // Why the number edit refuses its text, naming the field (empty for a text frame or a number taken).
+  QString NumberRefusal() const;
   QString Field() const { return FieldName(Caption()); }
   // The refusal of a text that is no decimal number: "not a number" (NaN and
   // infinities included), or "too large" for a number past what a decimal holds.
   QString NotDecimalRefusal() const;
   QLabel* fLabel;
   QLineEdit* fEdit;
+  TVexalNumberEdit* fNumber = nullptr;
   bool fRequired = false;
 
 private:
@@ -222,6 +232,9 @@ class TfrmTransElemPriceBase : public TfrmTransElemEdit
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TfrmTransElemPriceBase(QObject* owner = nullptr);
+  // The whole digits a price may have: more than a double sent for it keeps exactly are refused.
+  static constexpr int kPriceDigits = 12;
+  void SetValueMode(int mode) override;
   bool HasValue() const;
   double Value() const;
   void SetValue(double v);
@@ -240,6 +253,8 @@ class TfrmTransElemQtyBase : public TfrmTransElemEdit
   Q_OBJECT
 public:
   Q_INVOKABLE explicit TfrmTransElemQtyBase(QObject* owner = nullptr);
+  // The digits of a quantity: the largest a 64-bit count holds whole.
+  static constexpr int kQtyDigits = 18;
   qint64 Value() const;  // 0 when not a valid quantity
   void SetValue(qint64 v);
 

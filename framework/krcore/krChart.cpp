@@ -1,5 +1,5 @@
 #include "krChart.h"
-#include "krTranslateConst.h"
+#include "krTranslator.h"
 
 #include "krBrowseMenu.h"
 #include "qwVariant.h"
@@ -143,6 +143,12 @@ struct TfrAggAllTradesChart::TParts
 
 namespace {
 
+// The volume indicator's name, in the language's section of the chart's indicators.
+QString VolumeCaption()
+{
+  return Translator().Text(QStringLiteral("Indicators"), QStringLiteral("Volume"), QStringLiteral("Volume"));
+}
+
 QString TimeLabel(const TChartBar& bar)
 {
   return QTime::fromMSecsSinceStartOfDay(bar.Start).toString(QStringLiteral("HH:mm"));
@@ -202,8 +208,8 @@ TfrAggAllTradesChart::TfrAggAllTradesChart(QWidget* parent)
 
   auto* volume = new QChart();
   p.Volume = new QStackedBarSeries();
-  p.Rise = new QBarSet(TranslateConst(QStringLiteral("ChartVolume")));
-  p.Fall = new QBarSet(TranslateConst(QStringLiteral("ChartVolume")));
+  p.Rise = new QBarSet(VolumeCaption());
+  p.Fall = new QBarSet(VolumeCaption());
   p.Volume->append(p.Rise);
   p.Volume->append(p.Fall);
   p.Volume->setBarWidth(0.8);
@@ -400,8 +406,7 @@ void TfrAggAllTradesChart::Redraw()
     box->setStretchFactor(p.CandleView, 30000);
     box->setStretchFactor(p.VolumeView, fOptions.BandWeightK);
   }
-  p.VolumeView->chart()->setTitle(
-      fOptions.Volume && fOptions.VolumeCaption ? TranslateConst(QStringLiteral("ChartVolume")) : QString());
+  p.VolumeView->chart()->setTitle(fOptions.Volume && fOptions.VolumeCaption ? VolumeCaption() : QString());
   p.Low = p.High = p.Top = 0;
   ShowRange(true);
 }

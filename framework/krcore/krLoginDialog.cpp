@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -28,8 +29,16 @@ TdlgLogin::TdlgLogin(QWidget* parent) : QDialog(parent)
   form->addRow(TranslateConst(QStringLiteral("LoginConnection")), fConnections);
   form->addRow(TranslateConst(QStringLiteral("LoginUser")), fUser);
   form->addRow(TranslateConst(QStringLiteral("LoginPassword")), fPassword);
+  fMessage = new QLabel(this);
+  fMessage->setObjectName(QStringLiteral("lbMessage"));
+  fMessage->setWordWrap(true);
+  fMessage->setTextFormat(Qt::PlainText);  // the trading system's words, never markup
+  fMessage->setStyleSheet(QStringLiteral("color: #c00000"));
+  fMessage->hide();
+  form->addRow(fMessage);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOk"));
+  fOk = buttons->button(QDialogButtonBox::Ok);
+  fOk->setObjectName(QStringLiteral("btnOk"));
   buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
   form->addRow(buttons);
   TranslateClassSections(this);
@@ -59,6 +68,45 @@ QString TdlgLogin::TakePassword()
   const QString p = fPassword->text();
   fPassword->clear();
   return p;
+}
+
+void TdlgLogin::accept()
+{
+  if (!fAttempt) {
+    QDialog::accept();
+    return;
+  }
+  if (fBusy)
+    return;
+  fAttempted = true;
+  SetBusy(true);
+  fAttempt(this);
+}
+
+void TdlgLogin::LoggedIn()
+{
+  SetBusy(false);
+  QDialog::accept();
+}
+
+void TdlgLogin::Refused(const QString& message)
+{
+  SetBusy(false);
+  fMessage->setText(message);
+  fMessage->setVisible(!message.isEmpty());
+  fPassword->clear();
+  fPassword->setFocus();
+}
+
+QString TdlgLogin::Message() const { return fMessage->isHidden() ? QString() : fMessage->text(); }
+
+void TdlgLogin::SetBusy(bool busy)
+{
+  fBusy = busy;
+  fConnections->setEnabled(!busy);
+  fUser->setEnabled(!busy);
+  fPassword->setEnabled(!busy);
+  fOk->setEnabled(!busy);
 }
 
 void krFrameworkTexts::LoginDialog()

@@ -14,6 +14,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSaveFile>
+#include <QScreen>
 
 #include <algorithm>
 #include <functional>
@@ -51,6 +52,36 @@ TLayoutSheetLoader* LayoutLoader(const TfmBaseMain* main)
 
 namespace {
 
+// A package's sheet is drawn for one screen; where the room is smaller its windows are scaled into it, so that no
+// window lies beyond the main window's area (edges that meet in the sheet still meet).
+void FitSheetToRoom(TfmBaseMain* main, TLayoutSheet& sheet)
+{
+  QSize room = main->MdiArea()->viewport()->size();
+  if (!main->isVisible() || room.width() < 100 || room.height() < 100) {
+    const QScreen* screen = main->screen();
+    if (!screen)
+      return;
+    room = screen->availableGeometry().size();
+  }
+  int right = 0, bottom = 0;
+  for (const TLayoutWindow& w : sheet.Windows)
+    if (!w.Geometry.isEmpty()) {
+      right = std::max(right, w.Geometry.x() + w.Geometry.width());
+      bottom = std::max(bottom, w.Geometry.y() + w.Geometry.height());
+    }
+  if (right <= room.width() && bottom <= room.height())
+    return;
+  const double sx = right > room.width() ? double(room.width()) / right : 1.0;
+  const double sy = bottom > room.height() ? double(room.height()) / bottom : 1.0;
+  for (TLayoutWindow& w : sheet.Windows) {
+    if (w.Geometry.isEmpty())
+      continue;
+    const QRect g = w.Geometry;
+    const int x = qRound(g.x() * sx), y = qRound(g.y() * sy);
+    w.Geometry = QRect(x, y, qRound((g.x() + g.width()) * sx) - x, qRound((g.y() + g.height()) * sy) - y);
+  }
+}
+
 // Reads the package's sheet `name` (shown as `secondName` when one is given) and hands it on; a sheet missing
 // from the package is logged.
 void WithPackageSheet(TfmBaseMain* main, const QString& package, const QString& name, const QString& secondName,
@@ -67,6 +98,7 @@ void WithPackageSheet(TfmBaseMain* main, const QString& package, const QString& 
     if (!secondName.isEmpty())
       sheet.Name = secondName;
     sheet.MainGeometry = QRect();  // a package's sheet arranges windows, not the user's main window
+    FitSheetToRoom(main, sheet);
     use(sheet);
   });
 }

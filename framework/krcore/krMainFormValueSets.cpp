@@ -168,6 +168,17 @@ void TfmBaseMain::ExcludeSecsFromValueSetExecute(QObject*, IKelContext* context)
 
 void TfmBaseMain::ValueSetSecsUpdate(QObject* sender)
 {
-  if (auto* a = qobject_cast<QAction*>(sender))
-    a->setEnabled(FindValueSet(vsSecs) && !ContextSecurities(GetActiveBrowser()).isEmpty());
+  auto* a = qobject_cast<QAction*>(sender);
+  if (!a)
+    return;
+  // Enabled where it changes the set: Include for a security not in it, Exclude for one in it.
+  const bool include = a->objectName() == QLatin1String("IncludeSecsInValueSet");
+  bool changes = false;
+  if (FindValueSet(vsSecs)) {
+    const TValueSetChoices c = ValueSetChoices();
+    for (const TKelRecord& r : ContextSecurities(GetActiveBrowser()))
+      changes = changes ||
+                c.Contains(r.AsString(QStringLiteral("SECBOARD")), r.AsString(QStringLiteral("SECCODE"))) != include;
+  }
+  a->setEnabled(changes);
 }

@@ -479,5 +479,6 @@ void krFrameworkTexts::OrderPacketFrame()
                   {"PktWindowCaption", "Order Packet"},
                   {"PktMissingValues", "no value of %s"},
                   {"PktStoreAppend", "The packet \"%s\" has rows.|Add the new rows to them? (No replaces them.)"},
-                  {"PktFileFilter", "Text files (*.txt *.csv);;All files (*)"}});
+                  {"PktFileFilter", "Text files (*.txt *.csv);;All files (*)"},
+                  {"PktNoneToEnter", "None of the packet kinds is yours to enter."}});
 }

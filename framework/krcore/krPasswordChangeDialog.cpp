@@ -5,6 +5,7 @@
 #include "krQorClient.h"
 #include "krTranslateClasses.h"
 #include "krTranslateConst.h"
+#include "krTranslator.h"
 #include "krTransport.h"
 
 #include <QDialogButtonBox>
@@ -55,7 +56,7 @@ TdlgNewPassword::TdlgNewPassword(const QString& user, const QString& reason, QWi
   setObjectName(QStringLiteral("dlgNewPassword"));
   setWindowTitle(Format(TranslateConst(QStringLiteral("NewPasswordCaption")), {user}));
   auto* form = new QFormLayout(this);
-  fReason = new QLabel(reason, this);
+  fReason = new QLabel(Translator().Message(QStringLiteral("SystemMessages"), reason), this);
   fReason->setObjectName(QStringLiteral("lbReason"));
   fReason->setWordWrap(true);
   fPassword = MaskedEdit(this, "edNewPassword");

@@ -122,7 +122,4 @@ void TdlgPropertySheet::accept()
 }
 
 // The texts of the views' own parts: the property sheets here, the charts' volume band.
-void krFrameworkTexts::Views()
-{
-  RegisterConsts({{"Properties", "Properties"}, {"PropertiesOf", "Properties: %s"}, {"ChartVolume", "Volume"}});
-}
+void krFrameworkTexts::Views() { RegisterConsts({{"Properties", "Properties"}, {"PropertiesOf", "Properties: %s"}}); }

@@ -7,6 +7,7 @@
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
 #include "qwFixed.h"
+#include "qwNumberEdit.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -189,7 +190,18 @@ void TfrmTransElemTrader::GatherParams(TKelParams& params)
 
 // ---- TfrmTransElemOrderValue -------------------------------------------------
 
-TfrmTransElemOrderValue::TfrmTransElemOrderValue(QObject* owner) : TfrmTransElemEdit(owner)
+namespace {
+TVexalNumberEdit* NewAmountEdit()
+{
+  auto* e = new TVexalNumberEdit;
+  e->SetFormat(nefFixed);
+  e->SetPrecision(2);
+  e->SetMaxDigits(TfrmTransElemPriceBase::kPriceDigits + 2);
+  return e;
+}
+}  // namespace
+
+TfrmTransElemOrderValue::TfrmTransElemOrderValue(QObject* owner) : TfrmTransElemEdit(owner, NewAmountEdit())
 {
   setObjectName(QStringLiteral("frmValue"));
   SetParamName(QStringLiteral("VALUE"));
@@ -197,13 +209,18 @@ TfrmTransElemOrderValue::TfrmTransElemOrderValue(QObject* owner) : TfrmTransElem
   SetRequired(true);
 }
 
+void TfrmTransElemOrderValue::SetDecimals(int d)
+{
+  fDecimals = d;
+  fNumber->SetPrecision(d);
+  fNumber->SetMaxDigits(TfrmTransElemPriceBase::kPriceDigits + d);
+}
+
 bool TfrmTransElemOrderValue::Value(double& value) const
 {
-  TFixed f;
-  if (!TFixed::TryParse(fEdit->text().trimmed(), f))
+  if (!fNumber->Valid())
     return false;
-  f = f.RoundTo(fDecimals);
-  value = f.ToDouble();
+  value = fNumber->AsFixed().ToDouble();
   return value > 0;
 }
 
@@ -215,7 +232,7 @@ void TfrmTransElemOrderValue::DisplayParams(const TKelParams& params)
   if (v.isNull() || VarToStr(v).trimmed().isEmpty())
     fEdit->clear();
   else
-    fEdit->setText(TFixed::FromVariant(v).RoundTo(fDecimals).ToString());
+    fNumber->SetAsFixed(TFixed::FromVariant(v));
 }
 
 void TfrmTransElemOrderValue::GatherParams(TKelParams& params)
@@ -233,11 +250,10 @@ bool TfrmTransElemOrderValue::InputAccepted() const
 
 QString TfrmTransElemOrderValue::Refusal() const
 {
-  TFixed f;
   if (ValueMode() == vmDisabled || fEdit->text().trimmed().isEmpty())
     return QString();
-  if (!TFixed::TryParse(fEdit->text().trimmed(), f))
-    return NotDecimalRefusal();
+  if (!fNumber->Valid())
+    return NumberRefusal();
   double v = 0;
   return Value(v) ? QString() : Format(TranslateConst(QStringLiteral("InputAboveZero")), {Field()});
 }

@@ -86,7 +86,7 @@ class TfrmTransElemOrderValue : public TfrmTransElemEdit
 public:
   Q_INVOKABLE explicit TfrmTransElemOrderValue(QObject* owner = nullptr);
   int Decimals() const { return fDecimals; }
-  void SetDecimals(int d) { fDecimals = d; }
+  void SetDecimals(int d);
   // False when the text is no number above zero.
   bool Value(double& value) const;
 

@@ -7,7 +7,9 @@
 #include "krFrameworkTexts_p.h"
 #include "krMarketTables.h"
 #include "krTranslateConst.h"
+#include "krTranslator.h"
 #include "qwFixed.h"
+#include "qwNumberEdit.h"
 #include "qwVariant.h"
 
 #include <QCheckBox>
@@ -17,7 +19,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QSpinBox>
 
 #include <cmath>
 
@@ -103,8 +104,19 @@ void TfrmTransElemChoice::SetChoices(const QList<QPair<QString, QString>>& choic
   const QString before = Code();
   const QSignalBlocker block(fCombo);
   fCombo->clear();
-  for (const auto& c : choices)
-    fCombo->addItem(c.second, c.first);
+  const QString key =
+      QStringLiteral("Choices.%1");  // a blank code is written "_": a key of blanks would be no key at all
+  for (const auto& c : choices) {
+    const QString code = c.first.trimmed().isEmpty() ? QStringLiteral("_") : c.first.trimmed();
+    QString text = c.second;
+    for (const QMetaObject* m = metaObject(); m && m != &TfrmBaseTransElem::staticMetaObject; m = m->superClass())
+      if (const QString section = StripPrefix(QString::fromLatin1(m->className()));
+          Translator().HasText(section, key.arg(code))) {
+        text = Translator().Text(section, key.arg(code));
+        break;
+      }
+    fCombo->addItem(text, c.first);
+  }
   const int i = fCombo->findData(before);
   fCombo->setCurrentIndex(i >= 0 ? i : (fCombo->count() ? 0 : -1));
 }
@@ -249,28 +261,47 @@ TfrmTransElemLifeTime::TfrmTransElemLifeTime(QObject* owner) : TfrmBaseTransElem
   QHBoxLayout* l = FrameRow(this);
   auto* label = new QLabel(QStringLiteral("Lifetime, s:"), this);
   label->setObjectName(QStringLiteral("lblLifeTime"));
-  fSpin = new QSpinBox(this);
+  fSpin = new TVexalNumberEdit(this);
   fSpin->setObjectName(QStringLiteral("edLifeTime"));
-  fSpin->setRange(0, 24 * 3600);
-  fSpin->setSpecialValueText(QStringLiteral("until the session ends"));
+  fSpin->SetFormat(nefInteger);
+  fSpin->SetRange(TFixed(0), TFixed(24 * 3600));
+  fSpin->SetProblemShown(false);  // the frame's refusal line says why
+  // Empty (or 0) the order lives until the session ends.
+  fSpin->setPlaceholderText(QStringLiteral("until the session ends"));
   label->setBuddy(fSpin);
   l->addWidget(label);
   l->addWidget(fSpin, 1);
-  connect(fSpin, &QSpinBox::valueChanged, this, [this] { NotifyChanged(fSpin); });
+  connect(fSpin, &QLineEdit::textChanged, this, [this] {
+    NotifyChanged(fSpin);
+    ShowRefusal();
+  });
 }
 
-int TfrmTransElemLifeTime::Seconds() const { return fSpin->value(); }
+int TfrmTransElemLifeTime::Seconds() const { return fSpin->Valid() ? int(fSpin->AsInteger()) : 0; }
 
 void TfrmTransElemLifeTime::DisplayParams(const TKelParams& params)
 {
-  if (params.Exists(ParamName()))
-    fSpin->setValue(params.Get(ParamName()).toInt());
+  if (!params.Exists(ParamName()))
+    return;
+  const int seconds = params.Get(ParamName()).toInt();
+  if (seconds > 0)
+    fSpin->SetAsFixed(TFixed(seconds));
+  else
+    fSpin->clear();
 }
 
 void TfrmTransElemLifeTime::GatherParams(TKelParams& params)
 {
-  if (fSpin->value() > 0)
-    params.Put(ParamName(), fSpin->value());
+  if (Seconds() > 0)
+    params.Put(ParamName(), Seconds());
+}
+
+bool TfrmTransElemLifeTime::InputAccepted() const { return fSpin->text().trimmed().isEmpty() || fSpin->Valid(); }
+
+QString TfrmTransElemLifeTime::Refusal() const
+{
+  const QString problem = fSpin->Problem();
+  return problem.isEmpty() ? QString() : FieldName(QStringLiteral("Lifetime, s:")) + QStringLiteral(": ") + problem;
 }
 
 // ---- TfrmTransElemQtyA -------------------------------------------------------
@@ -363,7 +394,17 @@ void TfrmTransElemQtyA::Quick(int index)
 
 // ---- TfrmTransElemHidden -----------------------------------------------------
 
-TfrmTransElemHidden::TfrmTransElemHidden(QObject* owner) : TfrmTransElemEdit(owner)
+namespace {
+TVexalNumberEdit* NewHiddenEdit()
+{
+  auto* e = new TVexalNumberEdit;
+  e->SetFormat(nefInteger);
+  e->SetMaxDigits(TfrmTransElemQtyBase::kQtyDigits);
+  return e;
+}
+}  // namespace
+
+TfrmTransElemHidden::TfrmTransElemHidden(QObject* owner) : TfrmTransElemEdit(owner, NewHiddenEdit())
 {
   setObjectName(QStringLiteral("frmHidden"));
   SetParamName(QStringLiteral("HIDDEN"));
@@ -373,14 +414,9 @@ TfrmTransElemHidden::TfrmTransElemHidden(QObject* owner) : TfrmTransElemEdit(own
   layout()->addWidget(fBalance);
 }
 
-bool TfrmTransElemHidden::HasValue() const
-{
-  bool ok = false;
-  const qint64 v = fEdit->text().trimmed().toLongLong(&ok);
-  return ok && v >= 0;
-}
+bool TfrmTransElemHidden::HasValue() const { return fNumber->Valid(); }
 
-qint64 TfrmTransElemHidden::Value() const { return HasValue() ? fEdit->text().trimmed().toLongLong() : 0; }
+qint64 TfrmTransElemHidden::Value() const { return HasValue() ? fNumber->AsInteger() : 0; }
 
 void TfrmTransElemHidden::UpdateOrderBalance(qint64 shownQty)
 {
@@ -427,7 +463,12 @@ bool TfrmTransElemHidden::InputAccepted() const { return fEdit->text().trimmed()
 
 QString TfrmTransElemHidden::Refusal() const
 {
-  return InputAccepted() ? QString() : Format(TranslateConst(QStringLiteral("InputWholeNotNegative")), {Field()});
+  if (InputAccepted())
+    return QString();
+  // A whole count past the field's range: the edit's reason; anything else is no count of lots at all.
+  bool whole = false;
+  const qint64 n = fEdit->text().trimmed().toLongLong(&whole);
+  return whole && n >= 0 ? NumberRefusal() : Format(TranslateConst(QStringLiteral("InputWholeNotNegative")), {Field()});
 }
 
 // ---- TfrmTransElemValue ------------------------------------------------------
@@ -576,8 +617,8 @@ void TfrmTransElemPricePML::SecurityChanged(const TKelRecord& security, qint64)
     return security.Table()->ColumnIndex(c) >= 0 ? PriceText(security, security.Value(c)) : QStringLiteral("-");
   };
   fQuotes->setText(
-      QStringLiteral("Bid %1  Offer %2  Last %3")
-          .arg(quote(QStringLiteral("BID")), quote(QStringLiteral("OFFER")), quote(QStringLiteral("LAST"))));
+      Format(TranslateConst(QStringLiteral("PriceQuotesText")),
+             {quote(QStringLiteral("BID")), quote(QStringLiteral("OFFER")), quote(QStringLiteral("LAST"))}));
   TdlgBaseTransaction* d = Dialog();
   const QString settle = security.Table()->ColumnIndex(QStringLiteral("SETTLECODE")) >= 0
                              ? security.AsString(QStringLiteral("SETTLECODE"))
@@ -625,8 +666,7 @@ QString TfrmTransElemPricePML::Refusal() const
   const double step = Num(sec, QStringLiteral("MINSTEP"));
   if (fMultiple && step > 0) {
     // Compared in fixed point: 91.0025 / 0.0025 is no whole number in binary.
-    TFixed p;
-    TFixed::TryParse(fEdit->text().trimmed(), p);
+    const TFixed p = fNumber->AsFixed();
     const TFixed s = TFixed::FromDouble(step);
     if (TFixed::FromDouble(std::round(price / step)) * s != p)
       return Format(TranslateConst(QStringLiteral("PriceOffStep")), {PriceText(sec, step)});
@@ -672,6 +712,7 @@ void krFrameworkTexts::TransElemOrder()
 {
   RegisterConsts({{"QtyLotText", "Lot: %s%s"},
                   {"PriceLimitsText", "Limits %s .. %s"},
+                  {"PriceQuotesText", "Bid %s  Offer %s  Last %s"},
                   {"InputWholeNotNegative", "%s: a whole number, zero or more"},
                   {"PriceOfLimitOrder", "A limit order needs a price"},
                   {"PriceOffStep", "The price must be a multiple of %s"},

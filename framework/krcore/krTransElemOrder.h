@@ -15,7 +15,6 @@
 class QCheckBox;
 class QComboBox;
 class QPushButton;
-class QSpinBox;
 class TDovrManager;
 class TVexalJob;
 
@@ -30,7 +29,9 @@ public:
   Q_INVOKABLE explicit TfrmTransElemChoice(QObject* owner = nullptr);
 
   void SetCaption(const QString& caption);
-  // Replaces the choices; the chosen code stays when it is still offered, else the first is chosen.
+  // Replaces the choices; the chosen code stays when it is still offered, else the first is chosen. Each text is
+  // the chosen language's "Choices.<code>" ("Choices._" for a blank code) of the frame's class sections, the
+  // frame's own class first, else the text given.
   void SetChoices(const QList<QPair<QString, QString>>& codesAndTexts);
   QStringList Codes() const;
   QString Code() const;
@@ -108,12 +109,14 @@ class TfrmTransElemLifeTime : public TfrmBaseTransElem
 public:
   Q_INVOKABLE explicit TfrmTransElemLifeTime(QObject* owner = nullptr);
   int Seconds() const;
-  QSpinBox* Editor() const { return fSpin; }
+  TVexalNumberEdit* Editor() const { return fSpin; }
   void DisplayParams(const TKelParams& params) override;
   void GatherParams(TKelParams& params) override;
+  bool InputAccepted() const override;
+  QString Refusal() const override;
 
 private:
-  QSpinBox* fSpin;
+  TVexalNumberEdit* fSpin;
 };
 
 // ---- Quantities ---------------------------------------------------------------

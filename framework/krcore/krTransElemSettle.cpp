@@ -9,6 +9,7 @@
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
 #include "qwFixed.h"
+#include "qwNumberEdit.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -333,7 +334,10 @@ TfrmTransElemPositionSWAP::TfrmTransElemPositionSWAP(QObject* owner) : TfrmBaseT
   fCustom = new QCheckBox(QStringLiteral("Custom base price:"), this);
   fCustom->setObjectName(QStringLiteral("cbCustomBasePrice"));
   fCustom->setObjectName(QStringLiteral("cbCustomBasePrice"));
-  fBase = new QLineEdit(this);
+  fBase = new TVexalNumberEdit(this);
+  fBase->SetFormat(nefGeneral);
+  fBase->SetMaxDigits(TfrmTransElemPriceBase::kPriceDigits);
+  fBase->SetProblemShown(false);  // the frame's refusal line says why
   fBase->setObjectName(QStringLiteral("edBasePrice"));
   fBase->setEnabled(false);
   fCustom->setVisible(false);
@@ -360,14 +364,17 @@ void TfrmTransElemPositionSWAP::SetBasePriceEditable(bool editable)
 
 bool TfrmTransElemPositionSWAP::HasCustomBasePrice() const
 {
-  TFixed f;
-  return fBasePriceEditable && fCustom->isChecked() && TFixed::TryParse(fBase->text().trimmed(), f);
+  return fBasePriceEditable && fCustom->isChecked() && fBase->Valid();
 }
 
-double TfrmTransElemPositionSWAP::BasePrice() const
+double TfrmTransElemPositionSWAP::BasePrice() const { return fBase->Valid() ? fBase->AsFixed().ToDouble() : 0.0; }
+
+QString TfrmTransElemPositionSWAP::Refusal() const
 {
-  TFixed f;
-  return TFixed::TryParse(fBase->text().trimmed(), f) ? f.ToDouble() : 0.0;
+  if (!fBasePriceEditable || !fCustom->isChecked())
+    return QString();
+  const QString problem = fBase->Problem();
+  return problem.isEmpty() ? QString() : FieldName(fCustom->text()) + QStringLiteral(": ") + problem;
 }
 
 void TfrmTransElemPositionSWAP::ShowLegs()

@@ -115,7 +115,7 @@ public:
   bool HasCustomBasePrice() const;
   double BasePrice() const;
   QCheckBox* CustomBox() const { return fCustom; }
-  class QLineEdit* BasePriceEdit() const { return fBase; }
+  TVexalNumberEdit* BasePriceEdit() const { return fBase; }
   // Off (the default) the base price is the security's, shown and never sent;
   // on, the user may give the legs a base price of their own.
   bool BasePriceEditable() const { return fBasePriceEditable; }
@@ -126,12 +126,13 @@ public:
   void DisplayParams(const TKelParams& params) override;
   void GatherParams(TKelParams& params) override;
   bool InputAccepted() const override;
+  QString Refusal() const override;
 
 private:
   void ShowLegs();
   QLabel* fLegs;
   QCheckBox* fCustom;
-  QLineEdit* fBase;
+  TVexalNumberEdit* fBase;
   QString fSide = QStringLiteral("B");
   TKelRowHandle fSecurity;
   bool fBasePriceEditable = false;

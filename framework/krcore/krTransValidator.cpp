@@ -80,13 +80,14 @@ int TTransactionValidator::CheckValue(TValidationManager* manager, const QString
     QString limits;
     if (c.Condition == QLatin1String("MIN")) {
       broken = value < c.Value1;
-      limits = c.Value1.ToString();
+      limits = FixedToDisplayStr(c.Value1);
     } else if (c.Condition == QLatin1String("MAX")) {
       broken = value > c.Value1;
-      limits = c.Value1.ToString();
+      limits = FixedToDisplayStr(c.Value1);
     } else if (c.Condition == QLatin1String("RANGE")) {
       broken = value < c.Value1 || value > c.Value2;
-      limits = Format(TranslateConst(QStringLiteral("ValidationRange")), {c.Value1.ToString(), c.Value2.ToString()});
+      limits = Format(TranslateConst(QStringLiteral("ValidationRange")),
+                      {FixedToDisplayStr(c.Value1), FixedToDisplayStr(c.Value2)});
     } else {
       // Reference-price kinds need the trading system's reference prices,
       // which it checks itself; the terminal does not guess them.
@@ -99,8 +100,8 @@ int TTransactionValidator::CheckValue(TValidationManager* manager, const QString
     info.Value = value;
     info.Security = security;
     info.Buttons = {mrYes, mrNo};
-    info.Message =
-        Format(TranslateConst(QStringLiteral("ValidationWarning")), {param, value.ToString(), c.Condition, limits});
+    info.Message = Format(TranslateConst(QStringLiteral("ValidationWarning")),
+                          {param, FixedToDisplayStr(value), c.Condition, limits});
     const int answer = manager->Warn(info);
     if (answer != kValidationAccepted && answer != mrYesToAll)
       return answer == mrNone ? mrNo : answer;

@@ -19,6 +19,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include "krActions.h"
@@ -182,6 +183,40 @@ QString TTranslator::ColumnCaption(const QString& browseCode, const QString& fie
   if (HasText(QStringLiteral("Columns"), field))
     return Text(QStringLiteral("Columns"), field);
   return configured.isEmpty() ? field : configured;
+}
+
+QString TTranslator::Message(const QString& section, const QString& text) const
+{
+  const TSection* s = FindSection(section);
+  if (!s)
+    return text;
+  const QString placeholder = QStringLiteral("%s");
+  for (const QString& key : s->Order) {
+    QStringList pieces = key.split(placeholder);
+    if (pieces.join(QString()).trimmed().isEmpty())
+      continue;  // a key of placeholders alone would match anything
+    for (QString& p : pieces)
+      p = QRegularExpression::escape(p);
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(pieces.join(QStringLiteral("(.*?)"))),
+                                     QRegularExpression::CaseInsensitiveOption |
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+      continue;
+    const QString value = Expand(s->Values.value(key.toLower()));
+    QString out;
+    int part = 1;
+    for (int i = 0; i < value.size(); ++i) {
+      if (value.mid(i, 2) == placeholder) {
+        out += Message(section, m.captured(part++));  // a part may be a text of its own
+        ++i;
+      } else {
+        out += value.at(i);
+      }
+    }
+    return out;
+  }
+  return text;
 }
 
 void TTranslator::Clear()
@@ -478,6 +513,15 @@ int TTranslator::TranslateComponents(QObject* owner, const QString& section) con
                (parts[1].compare(QLatin1String("Items"), Qt::CaseInsensitive) == 0 ||
                 parts[1].compare(QLatin1String("Tabs"), Qt::CaseInsensitive) == 0)) {
       applied += SetItemTexts(target, value) ? 1 : 0;
+    } else if (parts.size() == 3 && parts[1].compare(QLatin1String("Columns"), Qt::CaseInsensitive) == 0 &&
+               parts[2].compare(QLatin1String("Strings"), Qt::CaseInsensitive) == 0) {
+      // "lvRanges.Columns.Strings": a list's column headers, one a line, in order.
+      if (auto* tree = qobject_cast<QTreeWidget*>(target)) {
+        const QStringList texts = value.split(QRegularExpression(QStringLiteral("\r?\n")));
+        for (int i = 0; i < tree->columnCount() && i < texts.size(); ++i)
+          tree->headerItem()->setText(i, texts[i]);
+        ++applied;
+      }
     } else if (parts.size() == 3) {
       // A part of an element ("frmPrice.Price.Caption"); "Text" without a part of that name is the element's caption.
       if (QObject* part = FindNamed(target, parts[1]))

@@ -45,6 +45,10 @@ public:
   // A grid column's header: "[<browseCode>.Columns]", then the shared
   // "[Columns]", then the configured caption, then the field name.
   QString ColumnCaption(const QString& browseCode, const QString& field, const QString& configured) const;
+  // A text the trading system sent, in the chosen language: the first key of the section that matches the whole
+  // text, each "%s" of the key standing for any part, gives its value with those parts in their order ("%s" of
+  // the value); a text no key matches stays as it came.
+  QString Message(const QString& section, const QString& text) const;
   // Keys of a section in the chosen language, in file order.
   QStringList Keys(const QString& section) const;
 

@@ -113,8 +113,10 @@ void TKelLookupCombo::SetDropDownCount(int n)
 QString TKelLookupCombo::ItemText(const TKelRecord& r) const
 {
   QStringList parts;
+  // An empty field (a row without a name) adds no dangling dash.
   for (int c : fListColumns)
-    parts << r.AsString(c);
+    if (const QString part = r.AsString(c); !part.trimmed().isEmpty())
+      parts << part;
   return parts.join(QStringLiteral(" - "));
 }
 

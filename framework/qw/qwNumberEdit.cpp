@@ -139,9 +139,15 @@ QString TVexalNumberEdit::Problem() const
   return problem;
 }
 
+void TVexalNumberEdit::SetProblemShown(bool shown)
+{
+  fProblemShown = shown;
+  ShowProblem();
+}
+
 void TVexalNumberEdit::ShowProblem()
 {
-  const QString problem = isVisible() ? Problem() : QString();
+  const QString problem = isVisible() && fProblemShown ? Problem() : QString();
   if (problem.isEmpty()) {
     if (fProblem)
       fProblem->hide();

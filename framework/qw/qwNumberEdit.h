@@ -83,6 +83,9 @@ public:
   // it one: it stays as typed or pasted and the reason shows under the edit (ProblemLabel) until it is mended.
   QString Problem() const;
   const QLabel* ProblemLabel() const { return fProblem; }
+  // Whether the edit shows the reason itself (off where its owner shows it in a line of its own).
+  bool ProblemShown() const { return fProblemShown; }
+  void SetProblemShown(bool shown);
 
   // The text is a number this edit accepts (format, sign, decimals, increment, range).
   bool Valid() const;
@@ -135,6 +138,7 @@ private:
   bool fThousands = false;
   int fMaxDigits = 0;
   bool fHasRange = false;
+  bool fProblemShown = true;
   TFixed fMinimum, fMaximum;
   QString fAutoHint;          // the range hint last set, replaced when the bounds change
   QPointer<QLabel> fProblem;  // a child of the window, over the layout, so nothing moves when it shows

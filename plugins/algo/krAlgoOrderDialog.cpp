@@ -11,6 +11,7 @@
 #include "krTransElemSec.h"
 #include "krTransElemSettle.h"
 #include "krTranslateConst.h"
+#include "krTranslator.h"
 #include "qwData.h"
 #include "qwFixed.h"
 #include "qwNumberEdit.h"
@@ -114,11 +115,11 @@ void TdlgTransAlgoOrder::BuildControls()
   neShiftPercent->SetFormat(nefFixed);
   neShiftPercent->SetPrecision(2);
   neShiftPercent->SetIncrement(TFixed::FromString(QStringLiteral("0.01")));
-  neShiftPercent->setMaxLength(4);
+  neShiftPercent->SetMaxDigits(4);
   neShiftPrice = new TVexalNumberEdit(gbLinkedOrders);
   neShiftPrice->setObjectName(QStringLiteral("neShiftPrice"));
   neShiftPrice->SetFormat(nefFixed);
-  neShiftPrice->setMaxLength(9);
+  neShiftPrice->SetMaxDigits(8);
   linked->addWidget(LinkedLimit, 0, 0);
   linked->addWidget(LinkedMarket, 0, 1);
   auto* shiftType = new QLabel(QStringLiteral("Price shift type:"), gbLinkedOrders);
@@ -161,7 +162,7 @@ void TdlgTransAlgoOrder::BuildControls()
   neOrderCount = new TVexalNumberEdit(gbInterval);
   neOrderCount->setObjectName(QStringLiteral("neOrderCount"));
   neOrderCount->SetFormat(nefInteger);
-  neOrderCount->setMaxLength(5);
+  neOrderCount->SetMaxDigits(5);
   dtInterval = new QTimeEdit(gbInterval);
   dtInterval->setObjectName(QStringLiteral("dtInterval"));
   dtInterval->setDisplayFormat(kTimeFormat);
@@ -252,9 +253,17 @@ void TdlgTransAlgoOrder::FormCreate()
   LinkedLimitClick();
   cbShiftTypeChange();
   IntervalTypeChange();
-  // Editing an algo-packet is no new entry.
-  if (DialogMode() == dmEdit && !IsSwap)
-    setWindowTitle(QStringLiteral("Edit TWAP Order Algo-packet"));
+  ShowEditCaption();
+}
+
+void TdlgTransAlgoOrder::ShowEditCaption()
+{
+  if (DialogMode() != dmEdit)
+    return;
+  setWindowTitle(IsSwap ? Translator().Text(QStringLiteral("TransAlgoOrderSwap"), QStringLiteral("EditCaption"),
+                                            QStringLiteral("Edit SWAP TWAP Order Algo-packet"))
+                        : Translator().Text(QStringLiteral("TransAlgoOrder"), QStringLiteral("EditCaption"),
+                                            QStringLiteral("Edit TWAP Order Algo-packet")));
 }
 
 bool TdlgTransAlgoOrder::PriceGiven() const
@@ -306,6 +315,7 @@ void TdlgTransAlgoOrder::DisplayParams(const TKelParams& source)
   if (mkt == QLatin1String("M") || shift != QLatin1String(" "))
     params.Delete(QStringLiteral("PRICELIMIT"));
   TdlgBaseTEBuySell::DisplayParams(params);
+  ShowEditCaption();
   if (mkt == QLatin1String("M") && LinkedMarket->isEnabled()) {
     LinkedMarket->setChecked(true);
   } else {
@@ -390,6 +400,10 @@ bool TdlgTransAlgoOrder::InputAccepted() const
 {
   if (!TdlgBaseTEBuySell::InputAccepted())
     return false;
+  // A typed number the edit refuses keeps OK unavailable while its reason shows, used or not.
+  for (const TVexalNumberEdit* e : {neShiftPercent, neShiftPrice, neOrderCount})
+    if (e->isEnabled() && !e->isHidden() && !e->text().trimmed().isEmpty() && !e->Valid())
+      return false;
   if (!PriceGiven() && !LinkedMarket->isChecked() && !(LinkedLimit->isChecked() && ShiftGiven()))
     return false;
   return IntervalType->currentIndex() != 0 || (neOrderCount->Valid() && neOrderCount->AsInteger() != 0);
@@ -493,6 +507,4 @@ void TdlgTransAlgoOrderSwap::FormCreate()
 {
   IsSwap = true;
   TdlgTransAlgoOrder::FormCreate();
-  if (DialogMode() == dmEdit)
-    setWindowTitle(QStringLiteral("Edit SWAP TWAP Order Algo-packet"));
 }

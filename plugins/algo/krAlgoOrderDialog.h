@@ -94,6 +94,9 @@ protected:
 
 private:
   void BuildControls();
+  // Editing a packet is no new entry: the caption says so in the chosen language (set after the form's own
+  // caption was translated).
+  void ShowEditCaption();
   bool fForced = false;
 };
 

@@ -5,6 +5,9 @@
 #include "qwVariant.h"
 
 #include <QSet>
+#include <QTime>
+
+#include <algorithm>
 
 namespace {
 
@@ -191,11 +194,26 @@ TRfsAuctionsTable::TRfsAuctionsTable(TRfsStorage* storage) : TRfsTableHelper(sto
   DeclareColumn(cTradePrice, QStringLiteral("TRADEPRICE"), true);
 }
 
+QString RfsDurationText(qint64 ms)
+{
+  const qint64 s = std::max<qint64>(0, ms) / 1000;
+  return QStringLiteral("%1:%2:%3")
+      .arg(s / 3600)
+      .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
 void TRfsAuctionsTable::Initialize()
 {
   if (!InitializeAmounts(QStringLiteral("STATUS"), QStringLiteral("A"), QStringLiteral("AUCTIONID")))
     return;
   InstallCalc(cTimeLeft, [this](const TKelRecord& row) { return TimeLeft(row); });
+  // The value stays a time (sorting, exports); it shows as the duration it is.
+  if (cTimeLeft)
+    cTimeLeft->SetFormatter([](const QVariant& v) {
+      const QTime t = v.toTime();
+      return VarIsClear(v) || !t.isValid() ? QString() : RfsDurationText(t.msecsSinceStartOfDay());
+    });
   // The statuses' descriptions (the status plates) come from the service's enumeration, keyed by the letter.
   const QString statuses = QStringLiteral("ENUM_RFSAUCTIONSTATUS");
   if (cStatus && !cStatus->HasLookup() && Table()->Store() && Table()->Store()->FindTable(statuses))

@@ -185,5 +185,7 @@ QString LookupRfsValue(const TKelRecord& row, const TKelColumn* column);
 QString LookupRfsEnum(const TKelRecord& row, const TKelColumn* column);
 // The row's display text of the column.
 QString FormatRfsValue(const TKelRecord& row, const TKelColumn* column);
+// A time left as a duration, "0:00:30" (hours, minutes, seconds; negative counts as none): never a clock time.
+QString RfsDurationText(qint64 ms);
 // The amount's text with the unit of a metal: " oz" for ounces, " g" for the other metals.
 QString RfsAmountText(const QString& text, const TKelRecord& security);

@@ -20,11 +20,7 @@ namespace {
 
 constexpr int kTickMs = 200;
 
-QString TimeText(qint64 ms)
-{
-  return QLocale().toString(QTime::fromMSecsSinceStartOfDay(int(std::clamp<qint64>(ms, 0, 86399999))),
-                            QLocale::LongFormat);
-}
+QString TimeText(qint64 ms) { return RfsDurationText(ms); }
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -678,6 +679,13 @@ void TfrRfsTaker::DoInitializeColors()
   take.setPointSize(2 * size + size / 3);
   fTakeBuy->setFont(take);
   fTakeSell->setFont(take);
+  // The caption's line and the price's line below it, never one over the other.
+  QFont price = take;
+  price.setPointSizeF(take.pointSizeF() + 5);
+  price.setBold(true);
+  for (TVexalDrawButton* b : {fTakeBuy, fTakeSell})
+    b->setMinimumHeight(
+        std::max(60, QFontMetrics(take).height() + QFontMetrics(price).height() + 2 * b->Padding() + 4));
   TfmBaseMain* main = TfmBaseMain::MainForm();
   for (TVexalDrawButton* b : {fTakeBuy, fTakeSell}) {
     QColor c = palette().color(QPalette::Button);
@@ -937,8 +945,9 @@ void TfrRfsTaker::DrawTakeButton(QPainter& painter, const QRect& rect, TVexalDra
                                      : button->palette().color(QPalette::Disabled, QPalette::Text));
   const int h = (button->Alignment() & Qt::AlignHorizontal_Mask).toInt();
   painter.drawText(rect, h | Qt::AlignTop | Qt::TextSingleLine, button->text());
+  // The price stands below the caption's line, not over it.
   if (!price.isEmpty())
-    DrawPrice(painter, rect, price, h == Qt::AlignLeft);
+    DrawPrice(painter, rect.adjusted(0, painter.fontMetrics().height(), 0, 0), price, h == Qt::AlignLeft);
 }
 
 void TfrRfsTaker::DrawPrice(QPainter& painter, QRect rect, const QString& text, bool left)

@@ -6,6 +6,7 @@
 
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 TdlgRfsTransMaker::TdlgRfsTransMaker(QObject* owner) : TdlgBaseTransaction(owner)
@@ -44,6 +45,12 @@ void TdlgRfsTransMaker::DisplayParams(const TKelParams& params)
   setWindowTitle(QStringLiteral("%1 #%2").arg(fOriginalCaption, params.AsString(QStringLiteral("AUCTIONID"))));
   if (frmMaker)
     frmMaker->Display(&fContext);
+}
+
+void TdlgRfsTransMaker::accept()
+{
+  if (frmMaker && !frmMaker->SendButton()->isHidden() && frmMaker->SendButton()->isEnabled())
+    frmMaker->SendButton()->click();
 }
 
 void TdlgRfsTransMaker::reject()

@@ -22,6 +22,9 @@ public:
   // Never modal: the maker quotes beside the terminal, above it when the profile says dialogs stay on top.
   unsigned GetDialogOptions() const override;
   void DisplayParams(const TKelParams& params) override;
+  // OK is the frame's Send: the quote goes as the frame places it, never as a transaction of the dialog's own
+  // (it has none, and so nothing to ask).
+  void accept() override;
   // Closing while the auction runs asks first.
   void reject() override;
   TfrRfsMaker* Maker() const { return frmMaker; }

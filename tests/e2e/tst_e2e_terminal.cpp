@@ -385,13 +385,14 @@ TEST(TerminalE2E, CellColoursFollowTheRowsUpdates)
 
 // Guards the default layout page: opened through its action by a trader, every
 // window of the page appears (an order book whose security the market lacks
-// opens empty), placed and minimised as the page says.
+// opens empty), minimised as the page says and, drawn for a larger screen,
+// fitted into the main window's area (a window at the right edge stays there).
 TEST(TerminalE2E, DefaultLayoutPageOpensItsWindows)
 {
   TSettingsFolder settings;
   TfmBaseMain* main = StartTerminal();
   ASSERT_NE(main, nullptr);
-  main->resize(1920, 1080);
+  main->resize(1280, 800);
   ASSERT_TRUE(TTestPackage::LoginOn(main, QStringLiteral("ALPHA_TR1")));
   TKelContextAction* page = main->FindAction(QStringLiteral("DefaultLayoutPage"));
   ASSERT_NE(page, nullptr);
@@ -408,7 +409,12 @@ TEST(TerminalE2E, DefaultLayoutPageOpensItsWindows)
   }
   EXPECT_EQ(minimized, 14);  // windows 4 and 11 to 23 of the page
   ASSERT_NE(orders, nullptr);
-  EXPECT_EQ(orders->geometry(), QRect(1152, 380, 768, 236));
+  const QRect room = main->MdiArea()->viewport()->rect();
+  for (QMdiSubWindow* w : main->MdiArea()->subWindowList())
+    if (!w->isMinimized()) {
+      EXPECT_TRUE(room.contains(w->geometry())) << w->windowTitle().toStdString() << " lies beyond the area";
+    }
+  EXPECT_EQ(orders->geometry().right(), room.right());
   const QString png = SaveScreenshot(main, QStringLiteral("default-layout"));
   EXPECT_FALSE(png.isEmpty());
   std::printf("screenshot: %s\n", qPrintable(png));

@@ -31,6 +31,7 @@
 #include "qwVariant.h"
 #include "tradesim/tsServer.h"
 
+#include <QBrush>
 #include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
@@ -1495,6 +1496,22 @@ TEST_F(ReportsGui, PreviewFollowsTheCheckedTrades)
     }
     EXPECT_EQ(preview->PositionsBreaches(), step.Checked);
     EXPECT_FALSE(dlg->NetAmountShown());
+  }
+  // A negative expectation is drawn red; the net balance, negative for every sale, keeps the plain colour.
+  {
+    TKelGridModel* gm = preview->PositionsGrid()->GridModel();
+    const int expected = gm->ColumnOfField(QStringLiteral("EXPECTEDPOS"));
+    const int netto = gm->ColumnOfField(QStringLiteral("BANKACCNETTO"));
+    ASSERT_GE(expected, 0);
+    ASSERT_GE(netto, 0);
+    int red = 0;
+    for (int r = 0; r < gm->rowCount(); ++r)
+      if (VarToDouble(gm->RecordAt(r).Value(QStringLiteral("EXPECTEDPOS"))) < 0) {
+        EXPECT_EQ(gm->data(gm->index(r, expected), Qt::ForegroundRole).value<QBrush>().color(), QColor(217, 54, 0));
+        EXPECT_NE(gm->data(gm->index(r, netto), Qt::ForegroundRole).value<QBrush>().color(), QColor(217, 54, 0));
+        ++red;
+      }
+    EXPECT_GT(red, 0);
   }
   SaveScreenshot(dlg, QStringLiteral("report-preview"));
 

@@ -12,9 +12,11 @@
 #include "krBaseMainForm.h"
 #include "krBaseTransaction.h"
 #include "krDialogService.h"
+#include "krLoginDialog.h"
 #include "krScreenshot.h"
 #include "krTestInput.h"
 #include "krTestPackage.h"
+#include "krTestPrompts.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
 #include "krTranslateConst.h"
@@ -30,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -562,8 +565,9 @@ TEST(ShellUser, ConnectStaysOnTheToolbarAfterDisconnect)
   EXPECT_FALSE(main->FindAction(QStringLiteral("SendMsg"))->isEnabled());
 }
 
-// Guards against a menu item that is enabled and does nothing: a user with no packet to enter (the central bank's
-// inspector) finds Enter Packet disabled; one with packets opens the packet window with it.
+// Guards against a menu item or button that is enabled and does nothing: a user with no packet to enter (the
+// central bank's inspector) finds Enter Packet disabled, and the Edit button of Collateral for Operations (which
+// opens the packet entry) disabled with the reason; one with packets opens the packet window with either.
 TEST(ShellUser, EnterPacketIsDisabledWhereItWouldOpenNothing)
 {
   for (const auto& [user, opens] : {std::pair{"CB_INSPECTOR", false}, std::pair{"CLEARADMIN", true}}) {
@@ -581,6 +585,96 @@ TEST(ShellUser, EnterPacketIsDisabledWhereItWouldOpenNothing)
       packet->ExecuteAction(nullptr);
       app.Settle();
       EXPECT_GT(main->MdiArea()->subWindowList().size(), windows);
+      for (QMdiSubWindow* w : main->MdiArea()->subWindowList())
+        w->close();
+      QApplication::processEvents();
     }
+    // The calculator's Edit, pressed where it is enabled, from the dialog's own loop.
+    bool found = false;
+    bool editable = false;
+    QString reason;
+    QTimer press;
+    press.setInterval(10);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* d = qobject_cast<QDialog*>(top);
+        auto* edit = d && d->isVisible() && d->inherits("TdlgPlannedOpsEx")
+                         ? d->findChild<QPushButton*>(QStringLiteral("btnEdit"))
+                         : nullptr;
+        if (!edit)
+          continue;
+        press.stop();
+        found = true;
+        editable = edit->isEnabled();
+        reason = edit->toolTip();
+        if (editable)
+          edit->click();
+        d->reject();
+        return;
+      }
+    });
+    press.start();
+    const qsizetype windows = main->MdiArea()->subWindowList().size();
+    TKelContextAction* calc = main->FindAction(QStringLiteral("CalcPlannedOps"));
+    ASSERT_NE(calc, nullptr);
+    calc->ExecuteAction(nullptr);
+    TTestPackage::WaitFor([&] { return found; }, 10000);
+    press.stop();
+    app.Settle();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(editable, opens);
+    EXPECT_EQ(reason.isEmpty(), opens) << reason.toStdString();
+    EXPECT_EQ(main->MdiArea()->subWindowList().size() > windows, opens);
   }
+}
+
+// Guards against a wrong password closing the login dialog: the refusal is shown in the dialog, which stays open
+// with the user id kept and the password gone, and the right password then logs in from it.
+TEST(ShellUser, WrongPasswordKeepsTheLoginDialogOpenWithTheReason)
+{
+  TYesPrompts prompts;
+  SetDialogService(&prompts);
+  struct TRestore
+  {
+    ~TRestore() { SetDialogService(nullptr); }
+  } restore;
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  TfmBaseMain* main = app.Main();
+  const QString user = QStringLiteral("ALPHA_TR1");
+  // Each step answers the open dialog once it waits for the user; the last closes it.
+  int step = 0;
+  QString kept;
+  QString shown;
+  bool stayedOpen = false;
+  QTimer answer;
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<TdlgLogin*>(QApplication::activeModalWidget());
+    if (!dlg || dlg->Busy())
+      return;
+    if (step == 0) {
+      dlg->UserEdit()->setText(user);
+      dlg->PasswordEdit()->setText(QStringLiteral("not-the-password"));
+    } else {
+      stayedOpen = dlg->isVisible();
+      kept = dlg->UserEdit()->text();
+      shown = dlg->Message();
+      EXPECT_TRUE(dlg->PasswordEdit()->text().isEmpty());
+      dlg->PasswordEdit()->setText(TTestPackage::DemoPassword(user));
+    }
+    ++step;
+    dlg->accept();
+  });
+  answer.start();
+  main->ConnectAction()->ExecuteAction();
+  answer.stop();
+  EXPECT_EQ(step, 2);
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(kept, user);
+  EXPECT_TRUE(shown.startsWith(Format(TranslateConst(QStringLiteral("LoginFailed")), {QString()})))
+      << shown.toStdString();
+  EXPECT_TRUE(prompts.Errors.isEmpty()) << prompts.Errors.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(TTestPackage::WaitFor([&] { return main->DovrManager()->GetState() == csConnected; }));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

@@ -189,6 +189,8 @@ TEST_F(UserLayout, FirstSessionOpensTheDefaultLayoutOnce)
     TTestPackage app(dir.path());
     ASSERT_TRUE(app.Started());
     TfmBaseMain* main = app.Main();
+    main->show();
+    main->resize(2000, 1200);  // room for the sheet as drawn
     main->SetOptions(main->Options() | moDefaultSheet);
     ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
     ASSERT_NE(LayoutLoader(main), nullptr);

@@ -250,16 +250,23 @@ bool TTestPackage::LoginOn(TfmBaseMain* main, const QString& user, const QString
   if (!main)
     return false;
   const QString pass = password.isNull() ? DemoPassword(user) : password;
-  // The login dialog is modal: it is answered from the event loop it runs.
+  // The login dialog is modal: it is answered from the event loop it runs. It logs in from there and stays open
+  // with the refusal when the trading system says no: then it is cancelled.
   QTimer answer;
   answer.setInterval(10);
+  bool answered = false;
   QObject::connect(&answer, &QTimer::timeout, [&] {
-    if (auto* dlg = qobject_cast<TdlgLogin*>(QApplication::activeModalWidget())) {
-      answer.stop();
-      dlg->UserEdit()->setText(user);
-      dlg->PasswordEdit()->setText(pass);
-      dlg->accept();
+    auto* dlg = qobject_cast<TdlgLogin*>(QApplication::activeModalWidget());
+    if (!dlg || dlg->Busy())
+      return;
+    if (answered) {
+      dlg->reject();
+      return;
     }
+    answered = true;
+    dlg->UserEdit()->setText(user);
+    dlg->PasswordEdit()->setText(pass);
+    dlg->accept();
   });
   answer.start();
   if (!main->ConnectAction()->ExecuteAction())

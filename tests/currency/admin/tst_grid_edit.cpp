@@ -142,6 +142,24 @@ TEST_F(GridEdit, EditorsFollowTheColumnsKinds)
   EXPECT_EQ(Combo("SECCODE")->KeyValue().toString(), QStringLiteral("EUR_TOM"));
 }
 
+// Guards a number editor of the strip that cuts a paste to the column's length (twenty nines kept as ten): the text
+// stays whole and is refused with the reason, and the editor's hint gives the column's range.
+TEST_F(GridEdit, NumberEditorKeepsAPasteWholeAndRefusesIt)
+{
+  auto* qty = qobject_cast<TVexalNumberEdit*>(strip->Editor(QStringLiteral("QTY")));
+  ASSERT_NE(qty, nullptr);
+  EXPECT_TRUE(qty->toolTip().contains(qty->RangeText())) << qty->toolTip().toStdString();
+  EXPECT_FALSE(qty->RangeText().isEmpty());
+  for (const QString& text : {QString(20, QLatin1Char('9')), QStringLiteral("1e30")}) {
+    SCOPED_TRACE(text.toStdString());
+    qty->selectAll();
+    qty->insert(text);
+    EXPECT_EQ(qty->text(), text);
+    EXPECT_FALSE(qty->Valid());
+    EXPECT_FALSE(qty->Problem().isEmpty());
+  }
+}
+
 TEST_F(GridEdit, AddInsertsANewKeyAndUpdatesAnExistingOne)
 {
   Focus("CETS", "USD_TOM");

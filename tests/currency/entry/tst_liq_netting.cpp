@@ -13,6 +13,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -126,4 +127,23 @@ TEST_F(LiqNetting, TurnsOnForAMemberAndOffAgain)
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return !w->DovrManager()->IsConnected(); }));
   EXPECT_TRUE(TdlgLiquidationNetting::LiqNettingFirmID.isEmpty());
   EXPECT_FALSE(TfrmTransElemMember::AllowMemberRepeating);
+}
+
+// Guards the member's text cut to the twelve characters a typed id may have ("MB0001 - Alp"): a member chosen from
+// the list shows its id and name whole, and what is typed is still held to twelve characters.
+TEST_F(LiqNetting, ChosenMemberShowsWhole)
+{
+  Start(QStringLiteral("CLEARADMIN"));
+  Run([](TdlgLiquidationNetting* d) {
+    d->show();
+    EXPECT_TRUE(d->lcFirms()->SetKeyValue(QStringLiteral("MB0001")));
+    EXPECT_EQ(d->lcFirms()->currentText(), QStringLiteral("MB0001 - Alpha Bank"));
+    EXPECT_EQ(d->FirmValue(), QStringLiteral("MB0001"));
+    QLineEdit* typed = d->lcFirms()->lineEdit();
+    typed->selectAll();
+    QTest::keyClicks(typed, QStringLiteral("MB0002ABCDEFGH"));
+    EXPECT_EQ(typed->text(), QStringLiteral("MB0002ABCDEF"));
+    return TdlgLiquidationNetting::kClose;
+  });
+  EXPECT_EQ(shown, 1);
 }

@@ -24,6 +24,7 @@
 #include "tradesim/tsTypes.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -121,6 +122,24 @@ struct PartiesAndPairs : TMainWindowTest
 
 // ---- Member frames -------------------------------------------------------------------------------------------
 
+// Guards the member's user cut to a width the firm list had before the dialog was laid out ("B... (BETA_SPEC)"):
+// shown, the user's name and id are whole where the firm list is wide enough for them.
+TEST_F(PartiesAndPairs, MemberUserIsCutOnlyToTheFirmListsRealWidth)
+{
+  Start(QStringLiteral("ADMIN"));
+  auto* d = Show<TdlgTransOrder>("TdlgTransOrder", QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B"));
+  ASSERT_NE(d, nullptr);
+  TfrmTransElemMember* m = d->OrderFrames().frmMember;
+  ASSERT_NE(m, nullptr);
+  m->lcFirm()->SetKeyValue(QStringLiteral("MB0002"));
+  Idle();
+  ASSERT_EQ(m->UserID(), QStringLiteral("BETA_SPEC"));
+  const QString whole = QStringLiteral("Beta clearing user (BETA_SPEC)");
+  const QFontMetrics fm(m->txUser()->font());
+  ASSERT_GT(m->lcFirm()->width(), fm.horizontalAdvance(whole));
+  EXPECT_EQ(m->txUser()->text(), whole);
+}
+
 // Guards the member's user: the firm's preferred user (the clearing user, the administrator's preferred type
 // of the highest mode, before smaller ids),
 // the "User:" link only where the firm has several users, and a user chosen in the list switching the firm
@@ -185,6 +204,23 @@ TEST_F(PartiesAndPairs, AcceptWithoutTheFirmsUserDoesNotOpen)
   EXPECT_EQ(prompts.Prompts().size(), 0);
   EXPECT_EQ(d->DealFrames().frmMember->FirmID(), "MB0001");
   EXPECT_FALSE(d->DealFrames().frmMember->lcFirm()->isEnabled());
+}
+
+// The dialog accepting a counterparty's deal is named for accepting, a new deal for entering.
+TEST_F(PartiesAndPairs, AcceptingDialogIsNamedForAccepting)
+{
+  Start(QStringLiteral("ADMIN"));
+  const QString deal = QStringLiteral("SECBOARD=CNGD;SECCODE=USD000UTSTOM;BUYSELL=B;PRICE=91.5;QUANTITY=1;"
+                                      "DEALNO=5;FIRMID=MB0002;CPFIRMID=MB0001;USERFIRMID=ALPHA_SPEC");
+  auto* accept = Show<TdlgTransNegdeal>("TdlgTransNegdeal", deal, dmAccept);
+  ASSERT_NE(accept, nullptr);
+  EXPECT_EQ(accept->windowTitle(), "Accept Negdeal");
+  accept->close();
+  Idle();
+  auto* entry =
+      Show<TdlgTransNegdeal>("TdlgTransNegdeal", QStringLiteral("SECBOARD=CNGD;SECCODE=USD000UTSTOM;BUYSELL=B"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->windowTitle().startsWith(QStringLiteral("Enter"))) << entry->windowTitle().toStdString();
 }
 
 // Guards a copy of an earlier entry: its member comes back only where the firm filter names that firm or

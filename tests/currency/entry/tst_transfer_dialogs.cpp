@@ -491,7 +491,7 @@ TEST_F(TransferDialogs, BadInputKeepsWhatWasTyped)
   EXPECT_TRUE(d->isVisible());
   EXPECT_TRUE(d->LastResultText().startsWith(QStringLiteral("Not enough USD on trading account MB0001TA1")))
       << d->LastResultText().toStdString();
-  EXPECT_EQ(d->frmValue->Editor()->text(), QStringLiteral("999999999"));
+  EXPECT_EQ(d->frmValue->Editor()->text(), QStringLiteral("999999999.00"));  // as typed, in the field's format
   EXPECT_TRUE(OkAvailable(d));
   d->close();
 }

@@ -7,6 +7,8 @@
 #include "krTestPackage.h"
 #include "krTestPrompts.h"
 #include "krUTLCalculator.h"
+#include "krUTLDisplay.h"
+#include "qwVariant.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,6 +18,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -48,6 +52,44 @@ TEST(CalcGui, LimitDisplayOfAnAdministrator)
   QApplication::processEvents();
   EXPECT_EQ(CountOpen("TdlgDisplayUTL"), 1);
   SaveScreenshot(d, QStringLiteral("calc-limit-display"));
+  d->close();
+}
+
+// Guards an empty total line under an account's assets: besides the effect on the limit it sums the money columns
+// (collateral value, portfolio value, market and percent risk) of the assets above it; balances, in each asset's
+// own units, are not summed.
+TEST(CalcGui, AssetsTotalLineSumsTheMoneyColumns)
+{
+  ScriptedPrompts s;
+  TTestPackage app;
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(app.Login(QStringLiteral("CLEARADMIN")));
+  auto* d = app.OpenDialog<TdlgDisplayUTL>(QStringLiteral("DisplayUTL"));
+  ASSERT_NE(d, nullptr);
+  d->frmFirmBankAcc()->SetFirmID(QStringLiteral("MB0001"));
+  ASSERT_TRUE(TTestPackage::WaitFor([&] { return d->DisplaySet() != nullptr; }, 20000));
+  const TKelTable* t = d->DisplaySet()->Assets();
+  const char* const money[] = {"ASSETVALUE", "ESTIMATION", "MARKETRISK", "PERCENTRISK", "EFFECT"};
+  std::map<QString, double> sums;
+  int totals = 0;
+  for (const quint32 id : t->RowIds()) {
+    const TKelRecord r = t->Record(id);
+    if (r.AsString(QStringLiteral("ASSET.TEXT")) != TRMDisplaySet::TotalText()) {
+      if (!r.AsString(QStringLiteral("ASSET")).isEmpty())
+        for (const char* c : money)
+          sums[QLatin1String(c)] += VarToDouble(r.Value(QLatin1String(c)));
+      continue;
+    }
+    ++totals;
+    for (const char* c : money) {
+      SCOPED_TRACE(c);
+      ASSERT_FALSE(VarIsClear(r.Value(QLatin1String(c))));
+      EXPECT_NEAR(VarToDouble(r.Value(QLatin1String(c))), sums[QLatin1String(c)], 0.011 * t->RecordCount());
+    }
+    EXPECT_TRUE(VarIsClear(r.Value(QStringLiteral("BALANCE"))));
+    sums.clear();
+  }
+  EXPECT_GT(totals, 0);
   d->close();
 }
 

@@ -261,7 +261,7 @@ TEST_F(DisplayMarket, ExporterWritesLabelsAndEscapes)
   ex.SetPrettyNames(true);
   ex.SetColumns({QStringLiteral("ASSET"), QStringLiteral("MARKETRISK"), QStringLiteral("ASSET.TEXT")});
   EXPECT_EQ(ex.ExportToString(),
-            QStringLiteral("Asset ID\tMarket risk\tAsset\r\nEUR\t-1000.00\tEUR\r\n\t\t<Total>\r\n"));
+            QStringLiteral("Asset ID\tMarket risk\tAsset\r\nEUR\t-1000.00\tEUR\r\n\t-1000.00\t<Total>\r\n"));
 }
 
 // Guards the display's Russian texts: the language resource's [RMDisplaySet]

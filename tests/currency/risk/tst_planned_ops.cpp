@@ -227,6 +227,19 @@ TEST_F(PlannedOps, CollateralTurnsTheLackIntoAnExcess)
   EXPECT_TRUE(rub->Valid()) << rub->text().toStdString();
   EXPECT_EQ(rub->AsFixed(), TFixed());
 
+  // Past the field's digits, pasted: kept whole and refused with the reason, never cut to fit; left out of the figure.
+  for (const QString& text : {QString(20, QLatin1Char('9')), QStringLiteral("1e30")}) {
+    SCOPED_TRACE(text.toStdString());
+    rub->setFocus();
+    rub->selectAll();
+    rub->insert(text);
+    EXPECT_EQ(rub->text(), text);
+    EXPECT_FALSE(rub->Valid());
+    EXPECT_FALSE(rub->Problem().isEmpty());
+  }
+  calculate(rub->text());
+  EXPECT_NEAR(after(), v0, 0.005);
+
   // More than two decimals: taken, and rounded half away from zero before it is added.
   for (const auto& [typed, cents] : {std::pair{"+1000.005", "+1000.01"}, std::pair{"-1000.005", "-1000.01"}}) {
     SCOPED_TRACE(typed);

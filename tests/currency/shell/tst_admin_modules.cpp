@@ -25,11 +25,13 @@
 #include "tradesim/tsMarket.h"
 #include "tradesim/tsServer.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -1189,7 +1191,7 @@ struct AdminShortSelling : AdminHoldings, ::testing::WithParamInterface<TShortSe
 // limits shown, a security without a holding shows empty limits (not the last
 // holding's), the chosen limit sent and the trading system's holding changed;
 // the internal one is the manager's own firm's only; the limit set is
-// focused first and both limits take at most 16 characters.
+// focused first and both limits hold at most 15 digits (16 characters with the point).
 TEST_P(AdminShortSelling, LimitsFollowTheHolding)
 {
   const TShortSellCase& c = GetParam();
@@ -1210,7 +1212,7 @@ TEST_P(AdminShortSelling, LimitsFollowTheHolding)
   EXPECT_EQ(edit->text().toStdString(), c.external ? "500000.00" : "200000.00");
   EXPECT_EQ(d->focusWidget(), edit) << "the limit set is focused first";
   for (TVexalNumberEdit* e : {d->frmLimit->edLimit(), d->frmLimit->edExtLimit()})
-    EXPECT_EQ(e->maxLength(), 16);
+    EXPECT_EQ(e->MaxDigits(), 15);
 
   d->frmAsset->lcAsset()->SetKeyValue(QStringLiteral("EUR_RUB__TOM"));
   EXPECT_EQ(edit->text().toStdString(), "") << "no holding: no limit";
@@ -1805,4 +1807,125 @@ TEST_F(RiskDialogs, ClearSendsNoValueAndTheFirmFlagFollowsTheFirm)
     EXPECT_EQ(f->Flag->isChecked(), on);
   }
   delete f;
+}
+
+namespace {
+
+// Opens a dialog by its module's action on the focused row of a view, as the user does; null when it did not open.
+template <class T>
+T* OpenByAction(AdminModules& t, const char* view, const char* table, const char* columns, const char* values,
+                const char* action)
+{
+  t.session.Manager().LoadTable(QLatin1String(table), {}, true);
+  TfrBaseBrowse* b = OpenLoaded(t, view);
+  if (!b)
+    return nullptr;
+  if (!TTestPackage::WaitFor([&] { return AdminModules::Focus(b, QLatin1String(columns), QLatin1String(values)); },
+                             20000))
+    return nullptr;
+  TKelContextAction* a = t.Action(action);
+  if (!a)
+    return nullptr;
+  TTestPackage::WaitFor([&] { return t.Action(action)->IsAvailable() && a->isEnabled(); }, 20000);
+  if (!a->ExecuteAction(b))
+    return nullptr;
+  t.session.Settle();
+  return t.OpenDialog<T>();
+}
+
+}  // namespace
+
+// Guards the permission boxes moving under the pointer: they stand in three columns, and neither the trading
+// system's answer nor a dialog made higher or lower moves any box.
+TEST_F(AdminModules, PermissionBoxesKeepTheirPlaces)
+{
+  Start(QStringLiteral("ADMIN"));
+  w->resize(1200, 760);
+  w->show();
+  auto* d = OpenByAction<TdlgFirmUserPerms>(*this, "Permissions", "FIRM_PERMS", "FIRMID,SECCODE", "MB0001,EUR_RUB__TOM",
+                                            "mdlAdministration.AdminFirmPerms");
+  ASSERT_NE(d, nullptr);
+  QApplication::processEvents();
+  const auto places = [&] {
+    QApplication::processEvents();
+    QList<QRect> at;
+    for (int i = 0; i < d->clbPerms->count(); ++i)
+      at << d->clbPerms->visualItemRect(d->clbPerms->item(i));
+    return at;
+  };
+  const QList<QRect> before = places();
+  QSet<int> columns;
+  for (const QRect& r : before)
+    columns << r.x();
+  EXPECT_EQ(columns.size(), 3);
+  d->clbPerms->item(4)->setCheckState(Qt::Checked);
+  ASSERT_TRUE(OkEnabled(d));
+  Ok(d);
+  ASSERT_TRUE(d->isVisible());
+  EXPECT_EQ(places(), before);
+  for (const int dh : {-80, 160}) {
+    SCOPED_TRACE(dh);
+    d->resize(d->width(), d->height() + dh);
+    EXPECT_EQ(places(), before);
+  }
+}
+
+// Guards the external settlement-account limit dialog: captioned as the action that opens it, and OK unavailable
+// while neither limit is given (nothing to set).
+TEST_F(AdminModules, ExternalBankAccountLimitNeedsALimit)
+{
+  Start(QStringLiteral("ADMIN"));
+  w->resize(1200, 760);
+  w->show();
+  auto* d = OpenByAction<TdlgTransSetBankaccFCLimit1>(*this, "BankaccFCLimits", "BANKACC_FULLCOVERED_LIMITS",
+                                                      "BANKACCID,ASSET", "MB0002BA1,CNY",
+                                                      "mdlAdministration.SetBankaccFCLimit1");
+  ASSERT_NE(d, nullptr);
+  QString caption = Action("mdlAdministration.SetBankaccFCLimit1")->text();
+  caption.remove(QLatin1Char('&'));
+  if (caption.endsWith(QLatin1String("...")))
+    caption.chop(3);
+  EXPECT_EQ(d->windowTitle(), caption);
+  ASSERT_TRUE(OkEnabled(d));
+  d->Limit->Check()->setChecked(false);
+  d->Limit->edExtLimit()->clear();
+  d->Limit->edLimit()->clear();
+  EXPECT_FALSE(OkEnabled(d));
+  d->Limit->edExtLimit()->setText(QStringLiteral("2000000"));
+  EXPECT_TRUE(OkEnabled(d));
+}
+
+// Guards a settlement account shown with a dangling dash ("MB0001BA1 -") where its name or kind is empty.
+TEST_F(AdminModules, SettlementAccountWithoutANameShowsNoDash)
+{
+  Start(QStringLiteral("ALPHA_MGR"));
+  w->resize(1200, 760);
+  w->show();
+  auto* d = OpenByAction<TdlgTransSetBankaccFCLimit2>(*this, "BankaccFCLimits", "BANKACC_FULLCOVERED_LIMITS",
+                                                      "BANKACCID,ASSET", "MB0001BA2,USD",
+                                                      "mdlAdministration.SetBankaccFCLimit2");
+  ASSERT_NE(d, nullptr);
+  const QString shown = d->frmBankAcc->lcBankAcc()->currentText();
+  EXPECT_TRUE(shown.startsWith(QLatin1String("MB0001BA2"))) << shown.toStdString();
+  EXPECT_FALSE(shown.trimmed().endsWith(QLatin1Char('-'))) << shown.toStdString();
+  EXPECT_FALSE(shown.contains(QLatin1String(" -  - "))) << shown.toStdString();
+}
+
+// Guards a rate shown with fewer decimals when it has more whole digits ("150.00" beside "75.000"): every value
+// the collateral rate shows, read from the row or set, has the field's three decimals.
+TEST_F(AdminModules, CollateralRateHasOnePrecision)
+{
+  Start(QStringLiteral("ALPHA_MGR"));
+  w->resize(1200, 760);
+  w->show();
+  auto* d = OpenByAction<TdlgTransSetRmCollateralPercent>(*this, "RmTrdAcc", "RM_TRDACC", "ACCOUNT,ASSET",
+                                                          "MB0001TA1,USD", "mdlRiskParams.SetRmCollateralPercent");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Rate()->text(), "85.000");
+  InitNumberEdit(d->Rate(), QVariant(150.0));
+  EXPECT_EQ(d->Rate()->text(), "150.000");
+  InitNumberEdit(d->Rate(), QVariant(75.0));
+  EXPECT_EQ(d->Rate()->text(), "75.000");
+  d->Rate()->SetAsFixed(TFixed::FromString(QStringLiteral("150.5")));
+  EXPECT_EQ(d->Rate()->text(), "150.500");
 }

@@ -8,10 +8,12 @@
 #include "mainWindowFixture.h"
 #include "tradesim/tsServer.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -311,3 +313,21 @@ TEST_F(OptionsGui, EventsAreCopiesUntilSaved)
 }
 
 }  // namespace
+
+// Guards the events list cutting its texts ("Order exe..."): shown at the dialog's own size, every event's name and
+// its repeat text fit their columns.
+TEST_F(OptionsGui, EventNamesShowWhole)
+{
+  Start(QStringLiteral("ALPHA_TR1"));
+  auto d = Dialog(true);
+  ASSERT_GT(d->EventCount(), 0);
+  d->show();
+  d->Pages()->setCurrentWidget(d->SignalsPage());
+  QApplication::processEvents();
+  const QAbstractItemView* view = d->vtEvents;
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_GE(d->vtEvents->columnWidth(c), view->sizeHintForColumn(c));
+  }
+  SaveScreenshot(d.get(), QStringLiteral("options-signals"));
+}

@@ -549,6 +549,64 @@ TEST_F(AlgoTrader, OkNeedsACountAndAPriceOrShift)
   }
 }
 
+// Guards against a plug-in's numeric field that cuts a pasted text (twenty nines kept as nine) or reads "1e30" or
+// "-1" as a number: in the packet's own edits and in the framework's fields it uses, the text stays whole, its
+// reason shows and OK is unavailable until it is mended.
+TEST_F(AlgoTrader, NumberAFieldCannotHoldIsRefusedWhole)
+{
+  mdlAlgo->ShowDialog(QStringLiteral("TdlgTransAlgoOrder"),
+                      StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B;QUANTITY=10")), 0);
+  auto* dlg = OpenDialogOf<TdlgTransAlgoOrder>();
+  ASSERT_NE(dlg, nullptr);
+  fPackage->Settle();
+  dlg->frmTrdAcc->lcTrdAcc()->SetKeyValue(QStringLiteral("MB0001TA1"));
+  dlg->cbShiftType->setCurrentIndex(1);
+  dlg->IntervalType->setCurrentIndex(0);
+  const auto good = [&] {
+    dlg->frmQty->SetText(QStringLiteral("10"));
+    dlg->frmPrice->SetText(QString());
+    dlg->neShiftPrice->setText(QStringLiteral("0.01"));
+    dlg->neOrderCount->setText(QStringLiteral("10"));
+  };
+  good();
+  ASSERT_TRUE(dlg->InputAccepted());
+  // The reason: the frame's line for a framework field, the edit's own for the packet's.
+  const struct
+  {
+    const char* Name;
+    QLineEdit* Edit;
+    TfrmBaseTransElem* Frame;
+  } fields[] = {
+      {"lots", dlg->frmQty->Editor(), dlg->frmQty},
+      {"price", dlg->frmPrice->Editor(), dlg->frmPrice},
+      {"price shift", dlg->neShiftPrice, nullptr},
+      {"order count", dlg->neOrderCount, nullptr},
+  };
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.Name);
+    for (const QString& text : {QStringLiteral("1e30"), QStringLiteral("-1"), QString(20, QLatin1Char('9'))}) {
+      SCOPED_TRACE(text.toStdString());
+      good();
+      f.Edit->setFocus();
+      f.Edit->selectAll();
+      f.Edit->insert(text);  // as pasted
+      EXPECT_EQ(f.Edit->text(), text);
+      EXPECT_FALSE(dlg->InputAccepted());
+      if (f.Frame) {
+        EXPECT_FALSE(f.Frame->Refusal().isEmpty());
+      } else {
+        const auto* number = static_cast<TVexalNumberEdit*>(f.Edit);
+        EXPECT_FALSE(number->Problem().isEmpty());
+        ASSERT_NE(number->ProblemLabel(), nullptr);
+        EXPECT_EQ(number->ProblemLabel()->text(), number->Problem());
+      }
+    }
+  }
+  good();
+  EXPECT_TRUE(dlg->InputAccepted());
+  dlg->close();
+}
+
 // Guards: the dialog's times not taken from the session's clock (start rounded to minutes, a passed start or
 // stop replaced), or a copied coefficient shown wrongly.
 TEST_F(AlgoTrader, TimeDefaultsFollowTheSessionClock)

@@ -35,6 +35,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
@@ -44,6 +45,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -249,6 +251,15 @@ TEST_F(RfsTerminal, BrowserOpensOnTheServiceStore)
   EXPECT_EQ(VarToDouble(row.Value(QStringLiteral("AMOUNT"))), 1000000.0);
   EXPECT_EQ(VarToDouble(row.Value(QStringLiteral("DURATION"))), 30.0);
   EXPECT_TRUE(row.Value(QStringLiteral("TIMELEFT")).toTime().isValid());
+  // The time left is a duration ("0:29"), not a clock time of a zone.
+  {
+    TKelGridModel* m = browse->Model();
+    const int left = m->ColumnOfField(QStringLiteral("TIMELEFT"));
+    ASSERT_GE(left, 0);
+    const QString shown = m->data(m->index(0, left), Qt::DisplayRole).toString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+:\\d{2}:\\d{2}$")).match(shown).hasMatch())
+        << shown.toStdString();
+  }
   // Nothing of this reached the main session.
   EXPECT_TRUE(T().Market().Server().received().isEmpty() ||
               T().Market().Server().received().last().name != QStringLiteral("AUCTION_START"));
@@ -383,7 +394,15 @@ TEST_F(RfsTerminal, DefaultLayoutOpensTheSheetsBrowsers)
   codes.sort();
   EXPECT_EQ(codes, (QStringList{"RfsAllAuctions", "RfsIncomingAuctions", "RfsMyAuctions", "RfsQuotes", "RfsTrades"}));
   std::sort(takers.begin(), takers.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
-  EXPECT_EQ(takers, (QList<QRect>{QRect(0, 0, 370, 319), QRect(370, 0, 370, 319), QRect(740, 0, 370, 319)}));
+  // Side by side from the top left, as the sheet places them (scaled where the screen is smaller than the sheet's).
+  ASSERT_EQ(takers.size(), 3);
+  EXPECT_EQ(takers[0].topLeft(), QPoint(0, 0));
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(takers[i].x(), takers[i - 1].x() + takers[i - 1].width());
+    EXPECT_EQ(takers[i].y(), 0);
+    EXPECT_NEAR(takers[i].width(), takers[0].width(), 1);
+    EXPECT_EQ(takers[i].height(), takers[0].height());
+  }
   T().Window().resize(1920, 1040);
   EXPECT_FALSE(SaveScreenshot(&T().Window(), QStringLiteral("rfs-default-layout")).isEmpty());
   EXPECT_TRUE(T().Window().ExceptionLog().isEmpty()) << T().Window().ExceptionLog().join('\n').toStdString();
@@ -623,6 +642,8 @@ TEST_F(RfsTerminal, TakerRequestsQuotesAndTakesTheOffer)
   taker->Session()->Tick();
   EXPECT_EQ(taker->Session()->ProgressBar()->maximum(), 30);
   EXPECT_EQ(taker->Session()->ProgressBar()->value(), 10);
+  // Twenty seconds left: told as a duration, not as a clock time of some zone.
+  EXPECT_EQ(taker->Session()->TimeLeftLabel()->text(), QStringLiteral("0:00:20"));
 
   // A desktop saved while the auction runs gathers the amount in units: the take still sends the request's lots.
   CaptureLayoutSheet(T().Window().MdiArea());
@@ -837,11 +858,15 @@ TEST_F(RfsTerminal, MakerQuotesInOneDialogPerAuction)
   EXPECT_EQ(TFixed::FromString(first->BestBidText()->text()), TFixed::FromString(QStringLiteral("91.4")));
   EXPECT_FALSE(SaveScreenshot(first->window(), QStringLiteral("rfs-maker-dialog")).isEmpty());
 
-  // Buy only: the offer's price stays back.
+  // Buy only: the offer's price stays back. The dialog's OK (its hidden button, Enter) is the frame's Send: the
+  // quote goes as the frame places it, with no question of a transaction the dialog does not have.
   second->BuyOnlyBox()->click();
   second->BuyEdit()->SetAsFixed(TFixed::FromString(QStringLiteral("91.2")));
-  second->SendButton()->click();
+  const int promptsBeforeOk = int(T().Prompts().Prompts().size());
+  qobject_cast<TdlgRfsTransMaker*>(second->window())->accept();
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return second->HasMyBid() && second->TransCount() == 0; }, 20000));
+  EXPECT_EQ(int(T().Prompts().Prompts().size()), promptsBeforeOk);
+  EXPECT_TRUE(second->window()->isVisible());
   placed = Named(rfs.received(), QStringLiteral("QUOTE_PLACE"));
   ASSERT_EQ(placed.size(), 2);
   EXPECT_EQ(placed[1].params.value(QStringLiteral("BUYSELL")).toString(), QStringLiteral("B"));
@@ -1124,6 +1149,13 @@ TEST_F(RfsFramesTerminal, OutsideMakersTakeAndARefusedRequest)
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return taker->BuyPrice() == QStringLiteral("99.9"); }, 20000))
       << taker->BuyPrice().toStdString();
   EXPECT_FALSE(SaveScreenshot(&T().Window(), QStringLiteral("rfs-taker-prices")).isEmpty());
+  // Each take button holds its caption's line and, below it, the price's enlarged line: neither drawn over the other.
+  for (TVexalDrawButton* b : {taker->TakeBuyButton(), taker->TakeSellButton()}) {
+    QFont big = b->font();
+    big.setPointSizeF(b->font().pointSizeF() + 5);
+    big.setBold(true);
+    EXPECT_GE(b->height(), QFontMetrics(b->font()).height() + QFontMetrics(big).height() + 2 * b->Padding());
+  }
   taker->TakeBuyButton()->click();
   ASSERT_TRUE(
       TTestPackage::WaitFor([&] { return ServiceStatus(T().Market().Server(), id) == QStringLiteral("V"); }, 20000));

@@ -83,6 +83,41 @@ TEST_F(TTranslatorFixture, VariablesSectionsAndLanguage)
   EXPECT_FALSE(Translator().HasText("Main", "OrderPacket.Caption"));
 }
 
+// Guards the trading system's texts in the user's language: a text matched only in part, parts put back in the
+// wrong order or untranslated where they are texts of their own, a text no key names changed, English touched.
+TEST_F(TTranslatorFixture, SystemMessagesByPattern)
+{
+  Translator().AddResource("Russian",
+                           "[SystemMessages]\r\n"
+                           "Invalid user id or password = Неверный пароль\r\n"
+                           "The password must be changed = Пароль нужно сменить\r\n"
+                           "%s: user %s must change it = %s: пользователь %s\r\n"
+                           "User %s may not log in from %s = С адреса %s входа для %s нет\r\n"
+                           "%s = всё\r\n",
+                           "RUSSIAN_MESSAGES");
+  Translator().SetLanguage("Russian");
+  struct Case
+  {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"Invalid user id or password", "Неверный пароль"},
+      {"invalid user id or password", "Неверный пароль"},
+      {"Invalid user id or password!", "Invalid user id or password!"},
+      {"The password must be changed: user T1 must change it", "Пароль нужно сменить: пользователь T1"},
+      {"User T1 may not log in from 10.0.0.1", "С адреса T1 входа для 10.0.0.1 нет"},
+      {"Something else", "Something else"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Translator().Message("SystemMessages", QString::fromUtf8(c.text)), QString::fromUtf8(c.shown));
+  }
+  EXPECT_EQ(Translator().Message("NoSuchSection", "Invalid user id or password"), "Invalid user id or password");
+  Translator().SetLanguage("English");
+  EXPECT_EQ(Translator().Message("SystemMessages", "Invalid user id or password"), "Invalid user id or password");
+}
+
 // Guards: constants not overridden, or overrides surviving a change of language.
 TEST_F(TTranslatorFixture, ConstantOverrides)
 {

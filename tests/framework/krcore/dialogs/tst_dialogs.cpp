@@ -13,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
@@ -555,7 +556,7 @@ TEST_F(DialogTest, ConfirmationFlags)
 }
 
 // Guards: value modes of the price frame: 0 gathers nothing, 1 accepts
-// negative prices, 2 refuses them.
+// negative prices, 2 refuses them (and a refused price is no price to send).
 TEST_F(DialogTest, PriceFrameValueModes)
 {
   TdlgTestOrder* d = Open(OrderParams(QStringLiteral("MB0001TA1")));
@@ -568,7 +569,7 @@ TEST_F(DialogTest, PriceFrameValueModes)
     bool accepted;
     bool gathered;
   } cases[] = {
-      {"normal positive", vmNormal, "91.25", true, true}, {"normal negative", vmNormal, "-0.5", false, true},
+      {"normal positive", vmNormal, "91.25", true, true}, {"normal negative", vmNormal, "-0.5", false, false},
       {"signed negative", vmSigned, "-0.5", true, true},  {"disabled", vmDisabled, "91.25", true, false},
       {"not a number", vmNormal, "9x", false, false},
   };
@@ -684,6 +685,53 @@ TEST_F(ValidationSwitches, DecideCheckedParameters)
   // Not in its modes: nothing is checked.
   TOrderValidator uiOnly(vcrPriceByAmount, vmdDialog);
   EXPECT_EQ(uiOnly.Validate(&vm, QStringLiteral("X"), p, vmdNoUI), kValidationAccepted);
+}
+
+// Guards the numbers of a validation warning written with '.' whatever the user's locale: the value and the
+// limits read as the user reads numbers, the conditions kept as they are.
+TEST_F(ValidationSwitches, WarningWritesNumbersInTheUsersLocale)
+{
+  const QLocale before;
+  struct TRestoreLocale
+  {
+    QLocale locale;
+    ~TRestoreLocale() { QLocale::setDefault(locale); }
+  } restore{before};
+  TValidationManager vm;
+  vm.AddCondition({QString(), QStringLiteral("PRICE"), QStringLiteral("RANGE"),
+                   TFixed::FromString(QStringLiteral("10.25")), TFixed::FromString(QStringLiteral("20.5"))});
+  vm.AddCondition(
+      {QString(), QStringLiteral("VALUE"), QStringLiteral("MAX"), TFixed::FromString(QStringLiteral("1.5")), TFixed()});
+  struct TCase
+  {
+    QLocale::Language language;
+    QLocale::Territory territory;
+    const char* param;
+    const char* value;
+    const char* number;
+    const char* limits;
+  };
+  const TCase cases[] = {
+      {QLocale::Russian, QLocale::Russia, "PRICE", "9.75", "9,75", "10,25"},
+      {QLocale::Russian, QLocale::Russia, "VALUE", "2.25", "2,25", "1,5"},
+      {QLocale::English, QLocale::UnitedStates, "PRICE", "9.75", "9.75", "10.25"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.number);
+    QLocale::setDefault(QLocale(c.language, c.territory));
+    QString message;
+    vm.OnParameterValidationWarning = [&](TValidationManager*, TValidationWarningInfo& info) {
+      message = info.Message;
+      return mrNo;
+    };
+    EXPECT_EQ(vm.ValidateParameter(QLatin1String(c.param), TFixed::FromString(QLatin1String(c.value)), TKelParams()),
+              mrNo);
+    EXPECT_TRUE(message.contains(QLatin1String(c.number))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QLatin1String(c.limits))) << message.toStdString();
+    if (c.language == QLocale::Russian) {
+      EXPECT_FALSE(message.contains(QLatin1String(c.value))) << message.toStdString();
+    }
+  }
 }
 
 // Guards: validators registered for several names serve each of them, and

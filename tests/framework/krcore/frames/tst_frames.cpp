@@ -9,6 +9,7 @@
 #include "krTransElemSec.h"
 #include "krTransElemSettle.h"
 #include "qwLookup.h"
+#include "qwNumberEdit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -414,6 +415,61 @@ TEST_F(FramesTest, BadInputIsNamedAtItsFieldAndKeepsTheTypedText)
       EXPECT_EQ(frame->RefusalShown().toStdString(), "") << name;
     d->close();
   }
+}
+
+// Guards against a numeric field that cuts, joins or reads past what it can hold ("1e30" taken as 1e30 or as
+// 130, twenty nines cut or sent): typed or pasted, the text stays whole, the field names the reason, OK stays
+// unavailable, and the field's hint gives its range.
+TEST_F(FramesTest, NumberAFieldCannotHoldIsRefusedWhole)
+{
+  TdlgFramesOrder* d = Open(FromRow(QStringLiteral("CETS"), QStringLiteral("USD000UTSTOM"), QStringLiteral("B")));
+  ASSERT_NE(d, nullptr);
+  const auto good = [&] {
+    Type(d->Qty->Editor(), QStringLiteral("5"));
+    Type(d->Price->Editor(), QStringLiteral("91.5"));
+    Type(d->Hidden->Editor(), QString());
+    Type(d->LifeTime->Editor(), QString());
+  };
+  good();
+  ASSERT_TRUE(OkAvailable(d));
+  const struct
+  {
+    const char* Name;
+    TfrmBaseTransElem* Frame;
+    QLineEdit* Edit;
+    const char* Range;
+  } fields[] = {
+      {"Lots", d->Qty, d->Qty->Editor(), "From 1 to 999,999,999,999,999,999"},
+      {"Price", d->Price, d->Price->Editor(), "From 0 to 999,999,999,999"},
+      {"Hidden lots", d->Hidden, d->Hidden->Editor(), "From 0 to 999,999,999,999,999,999"},
+      {"Lifetime, s", d->LifeTime, d->LifeTime->Editor(), "From 0 to 86,400"},
+  };
+  const QString nines = QString(20, QLatin1Char('9'));
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.Name);
+    EXPECT_EQ(f.Edit->toolTip(), QLatin1String(f.Range));
+    for (const QString& text : {QStringLiteral("1e30"), QStringLiteral("-1"), nines}) {
+      SCOPED_TRACE(text.toStdString());
+      for (const bool pasted : {false, true}) {
+        good();
+        if (pasted) {
+          f.Edit->setFocus();
+          f.Edit->selectAll();
+          f.Edit->insert(text);
+        } else {
+          Type(f.Edit, text);
+        }
+        EXPECT_EQ(f.Edit->text(), text);
+        EXPECT_FALSE(OkAvailable(d));
+        EXPECT_TRUE(f.Frame->RefusalShown().startsWith(QLatin1String(f.Name))) << f.Frame->RefusalShown().toStdString();
+        if (text == QLatin1String("1e30") && !pasted && f.Frame == d->Price)
+          SaveScreenshot(d, QStringLiteral("order-price-refuses-1e30"));
+      }
+    }
+  }
+  good();
+  EXPECT_TRUE(OkAvailable(d));
+  d->close();
 }
 
 // Guards against a click meant for one field landing in another: a refusal
