@@ -1,6 +1,8 @@
 #include "tradesim/tsMarket.h"
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 
 #include <QDomDocument>
 #include <QFile>
@@ -75,25 +77,238 @@ public:
   void checkDepth(const QByteArray& xml)
   {
     constexpr int kMaxDepth = 64;
+    const int line = deepLine(xml, kMaxDepth);
+    if (line > 0)
+      throw MarketError(m_file, line, QStringLiteral("elements nested more than %1 levels deep").arg(kMaxDepth));
+  }
+
+  // The line of the first element nested deeper than maxDepth, 0 when none. The markup alone tells the depth
+  // (text holds no '<', an attribute value no '<' but perhaps a quoted '>'), so the bytes are scanned rather
+  // than tokenised, which took as long as building the document. A file the scan does not follow (another
+  // encoding, a document type) is read by the stream reader; a malformed one is left to the document's parse.
+  static int deepLine(const QByteArray& xml, int maxDepth)
+  {
+    const char* p = xml.constData();
+    const qsizetype n = xml.size();
+    if (n >= 2 && (uchar(p[0]) >= 0xFE || p[0] == 0 || p[1] == 0))
+      return deepLineByReader(xml, maxDepth);
+    int depth = 0, line = 1;
+    const auto skipTo = [&](qsizetype from, const char* end) {
+      const qsizetype at = xml.indexOf(end, from);
+      const qsizetype stop = at < 0 ? n : at;
+      line += int(std::count(p + from, p + stop, '\n'));
+      return at;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+      if (p[i] == '\n')
+        ++line;
+      if (p[i] != '<')
+        continue;
+      const QByteArrayView at(p + i, n - i);
+      const bool comment = at.startsWith("<!--");
+      if (comment || at.startsWith("<![CDATA[") || i + 1 >= n || p[i + 1] == '?') {
+        const char* end = comment ? "-->" : i + 1 < n && p[i + 1] == '?' ? "?>" : "]]>";
+        i = skipTo(i + 1, end);
+        if (i < 0)
+          return 0;
+        continue;
+      }
+      if (p[i + 1] == '!')
+        return deepLineByReader(xml, maxDepth);
+      const bool endTag = p[i + 1] == '/';
+      qsizetype j = i + 1;
+      char quote = 0;
+      for (; j < n; ++j) {
+        const char c = p[j];
+        if (c == '\n')
+          ++line;
+        if (quote) {
+          if (c == quote)
+            quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        } else if (c == '<') {
+          return 0;
+        }
+      }
+      if (j >= n)
+        return 0;
+      if (endTag)
+        --depth;
+      else if (p[j - 1] != '/' && ++depth > maxDepth)
+        return line;
+      i = j;
+    }
+    return 0;
+  }
+
+  static int deepLineByReader(const QByteArray& xml, int maxDepth)
+  {
     QXmlStreamReader reader(xml);
     int depth = 0;
     while (!reader.atEnd()) {
       const QXmlStreamReader::TokenType token = reader.readNext();
-      if (token == QXmlStreamReader::StartElement && ++depth > kMaxDepth)
-        throw MarketError(m_file, int(reader.lineNumber()),
-                          QStringLiteral("elements nested more than %1 levels deep").arg(kMaxDepth));
+      if (token == QXmlStreamReader::StartElement && ++depth > maxDepth)
+        return int(reader.lineNumber());
       if (token == QXmlStreamReader::EndElement)
         --depth;
     }
+    return 0;
+  }
+
+  // One row of a section read by the stream reader: its attributes and the line it ends on.
+  struct StreamRow
+  {
+    QXmlStreamAttributes attrs;
+    int line = 0;
+  };
+  struct StreamRows
+  {
+    QList<StreamRow> rows;
+    QString unexpected;  // the first element there other than a row, and its line
+    int unexpectedLine = 0;
+  };
+
+  // The document with the content of every <rows> directly under the root taken out (its line breaks kept, so
+  // the rest's lines stay), the content read into m_rows; false (nothing split) for a file in another encoding,
+  // with a document type, or malformed (then the whole document's parse tells what is wrong, as it did).
+  bool splitRows(const QByteArray& xml, QByteArray* rest)
+  {
+    m_rows.clear();
+    const char* p = xml.constData();
+    const qsizetype n = xml.size();
+    if (n < 2 || uchar(p[0]) >= 0xFE || p[0] == 0 || p[1] == 0)
+      return false;
+    const QByteArrayView head(p, std::min<qsizetype>(n, 200));
+    if (head.startsWith("<?xml")) {
+      const qsizetype end = head.indexOf("?>");
+      const QByteArray decl = head.sliced(0, end < 0 ? head.size() : end).toByteArray().toLower();
+      const qsizetype enc = decl.indexOf("encoding");
+      if (enc >= 0 && !decl.sliced(enc).contains("utf-8"))
+        return false;
+    }
+    QList<QByteArrayView> open;  // the names of the elements open
+    QList<std::pair<qsizetype, qsizetype>> sections;
+    qsizetype contentFrom = -1;
+    for (qsizetype i = 0; i < n; ++i) {
+      if (p[i] != '<')
+        continue;
+      const QByteArrayView at(p + i, n - i);
+      if (at.startsWith("<!--") || at.startsWith("<![CDATA[") || at.startsWith("<?")) {
+        const qsizetype end = xml.indexOf(at.startsWith("<!--") ? "-->" : at.startsWith("<?") ? "?>" : "]]>", i + 2);
+        if (end < 0)
+          return false;
+        i = end;
+        continue;
+      }
+      if (at.startsWith("<!"))
+        return false;
+      const bool endTag = at.startsWith("</");
+      qsizetype j = i + 1;
+      char quote = 0;
+      for (; j < n; ++j) {
+        const char c = p[j];
+        if (quote) {
+          if (c == quote)
+            quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>' || c == '<') {
+          break;
+        }
+      }
+      if (j >= n || p[j] != '>')
+        return false;
+      qsizetype nameFrom = i + (endTag ? 2 : 1), nameTo = nameFrom;
+      while (nameTo < j && !std::isspace(uchar(p[nameTo])) && p[nameTo] != '/' && p[nameTo] != '>')
+        ++nameTo;
+      const QByteArrayView name(p + nameFrom, nameTo - nameFrom);
+      if (endTag) {
+        if (open.isEmpty() || open.last() != name)
+          return false;
+        open.removeLast();
+        if (open.size() == 1 && contentFrom >= 0) {
+          sections.append({contentFrom, i});
+          contentFrom = -1;
+        }
+      } else if (p[j - 1] != '/') {
+        open.append(name);
+        if (open.size() == 2 && name == "rows")
+          contentFrom = j + 1;
+      } else if (open.size() == 1 && name == "rows") {
+        sections.append({j + 1, j + 1});  // <rows .../>: nothing in it
+      }
+      i = j;
+    }
+    if (!open.isEmpty() || sections.isEmpty())
+      return false;
+    rest->clear();
+    rest->reserve(n);
+    qsizetype copied = 0;
+    int lineBefore = 0;
+    for (const auto& [from, to] : sections) {
+      lineBefore += int(std::count(p + copied, p + from, '\n'));
+      StreamRows read;
+      if (!readStreamRows(QByteArrayView(p + from, to - from), lineBefore, &read))
+        return false;
+      m_rows.append(std::move(read));
+      // The section's line breaks alone stand for its content: any other text there would be read again.
+      const int breaks = int(std::count(p + from, p + to, '\n'));
+      rest->append(p + copied, from - copied).append(breaks, '\n');
+      lineBefore += breaks;
+      copied = to;
+    }
+    rest->append(p + copied, n - copied);
+    return true;
+  }
+
+  // The rows of one section's content; false when it is not well-formed.
+  static bool readStreamRows(QByteArrayView content, int lineBefore, StreamRows* out)
+  {
+    QByteArray wrapped;
+    wrapped.reserve(content.size() + 13);
+    wrapped.append("<rows>").append(content).append("</rows>");
+    QXmlStreamReader reader(wrapped);
+    reader.setNamespaceProcessing(false);
+    int depth = 0;
+    while (!reader.atEnd()) {
+      const QXmlStreamReader::TokenType token = reader.readNext();
+      if (token == QXmlStreamReader::StartElement) {
+        ++depth;
+        if (depth != 2)
+          continue;
+        const int line = lineBefore + int(reader.lineNumber());
+        if (reader.qualifiedName() != QLatin1String("row")) {
+          if (out->unexpected.isEmpty()) {
+            out->unexpected = reader.qualifiedName().toString();
+            out->unexpectedLine = line;
+          }
+        } else {
+          out->rows.append({reader.attributes(), line});
+        }
+      } else if (token == QXmlStreamReader::EndElement) {
+        --depth;
+      } else if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) {
+        return false;
+      }
+    }
+    return !reader.hasError();
   }
 
   Market run(const QByteArray& xml)
   {
     checkDepth(xml);
+    // The market's own rows are most of a large file: read by the stream reader straight into their tables,
+    // and the document built of the rest. A file the split does not take is read whole into the document.
+    QByteArray rest;
+    if (!splitRows(xml, &rest))
+      m_rows.clear();
     QDomDocument doc;
     QString msg;
     int line = 0, column = 0;
-    if (!doc.setContent(xml, &msg, &line, &column))
+    if (!doc.setContent(m_rows.isEmpty() ? xml : rest, &msg, &line, &column))
       throw MarketError(m_file, line, QStringLiteral("XML error at character %1 of the line: %2").arg(column).arg(msg));
     const QDomElement root = doc.documentElement();
     if (root.tagName() != QLatin1String("market"))
@@ -118,8 +333,11 @@ public:
     for (const QDomElement& s : children(root, QStringLiteral("transactions")))
       for (const QDomElement& e : children(s, QStringLiteral("transaction")))
         readTransaction(e, m);
-    for (const QDomElement& s : children(root, QStringLiteral("rows")))
-      readRows(s, m);
+    const QList<QDomElement> rowSections = children(root, QStringLiteral("rows"));
+    if (!m_rows.isEmpty() && m_rows.size() != rowSections.size())
+      throw MarketError(m_file, 0, QStringLiteral("the rows sections were not read"));
+    for (int i = 0; i < rowSections.size(); ++i)
+      readRows(rowSections[i], m, m_rows.isEmpty() ? nullptr : &m_rows[i]);
     for (const QDomElement& s : children(root, QStringLiteral("users")))
       for (const QDomElement& e : children(s, QStringLiteral("user")))
         readUser(e, m);
@@ -349,7 +567,7 @@ private:
     m.transactions.append(t);
   }
 
-  void readRows(const QDomElement& s, Market& m) const
+  void readRows(const QDomElement& s, Market& m, const StreamRows* streamed) const
   {
     const QString name = required(s, "table");
     Table* table = nullptr;
@@ -360,30 +578,71 @@ private:
       fail(s, QStringLiteral("rows of an undeclared table %1").arg(name));
     if (table->desc().kind != TableKind::Data)
       fail(s, QStringLiteral("table %1 computes its rows and takes no starting rows").arg(name));
-    checkOnly(s, {QStringLiteral("row")});
+    if (streamed && !streamed->unexpected.isEmpty())
+      throw MarketError(m_file, streamed->unexpectedLine,
+                        QStringLiteral("unexpected element <%1> in <rows>").arg(streamed->unexpected));
+    if (!streamed)
+      checkOnly(s, {QStringLiteral("row")});
     const TableDesc& d = table->desc();
-    for (const QDomElement& r : children(s, QStringLiteral("row"))) {
+    // One row from its fields' texts (null: the attribute absent); failAt tells a fault at the row's line.
+    const auto take = [&](const QList<std::optional<QString>>& texts, const auto& failAt) {
+      Row row;
+      row.reserve(d.fields.size());
+      for (int i = 0; i < d.fields.size(); ++i) {
+        const FieldDesc& f = d.fields[i];
+        // An absent attribute is a null; an empty attribute is an empty text.
+        const QVariant raw = texts[i] ? QVariant(*texts[i]) : QVariant();
+        QVariant v;
+        if (!convertValue(raw, f.type, &v))
+          failAt(QStringLiteral("value \"%1\" of %2.%3 is not of type %4")
+                     .arg(raw.toString(), name, f.name, typeName(f.type)));
+        if (f.key && v.isNull())
+          failAt(QStringLiteral("key field %1 of %2 is missing").arg(f.name, name));
+        row.append(v);
+      }
+      if (!d.keyIndexes().isEmpty() && table->find(table->keyOf(row)) >= 0)
+        failAt(QStringLiteral("duplicate key in %1").arg(name));
+      table->insert(row);
+    };
+    const auto unknown = [&](const QString& col) {
+      return QStringLiteral("unknown field %1 in a row of %2").arg(col, name);
+    };
+    QList<std::optional<QString>> texts(d.fields.size());
+    if (streamed) {
+      for (const StreamRow& r : streamed->rows) {
+        const auto failAt = [&](const QString& reason) { throw MarketError(m_file, r.line, reason); };
+        std::fill(texts.begin(), texts.end(), std::nullopt);
+        // Attributes mostly come in the fields' order: the next field is tried first.
+        int next = 0;
+        for (const QXmlStreamAttribute& a : r.attrs) {
+          const QStringView col = a.qualifiedName();
+          int at = next < d.fields.size() && d.fields[next].name == col ? next : -1;
+          for (int i = 0; at < 0 && i < d.fields.size(); ++i)
+            if (d.fields[i].name == col)
+              at = i;
+          if (at < 0)
+            failAt(unknown(col.toString()));
+          texts[at] = a.value().toString();
+          next = at + 1;
+        }
+        take(texts, failAt);
+      }
+      return;
+    }
+    for (QDomElement r = s.firstChildElement(QStringLiteral("row")); !r.isNull();
+         r = r.nextSiblingElement(QStringLiteral("row"))) {
+      const auto failAt = [&](const QString& reason) { fail(r, reason); };
       const QDomNamedNodeMap attrs = r.attributes();
       for (int i = 0; i < attrs.count(); ++i) {
         const QString col = attrs.item(i).nodeName();
         if (d.indexOf(col) < 0)
-          fail(r, QStringLiteral("unknown field %1 in a row of %2").arg(col, name));
+          failAt(unknown(col));
       }
-      Row row;
-      for (const FieldDesc& f : d.fields) {
-        // An absent attribute is a null; an empty attribute is an empty text.
-        const QVariant raw = r.hasAttribute(f.name) ? QVariant(r.attribute(f.name)) : QVariant();
-        QVariant v;
-        if (!convertValue(raw, f.type, &v))
-          fail(r, QStringLiteral("value \"%1\" of %2.%3 is not of type %4")
-                      .arg(raw.toString(), name, f.name, typeName(f.type)));
-        if (f.key && v.isNull())
-          fail(r, QStringLiteral("key field %1 of %2 is missing").arg(f.name, name));
-        row.append(v);
+      for (int i = 0; i < d.fields.size(); ++i) {
+        const QDomAttr a = r.attributeNode(d.fields[i].name);
+        texts[i] = a.isNull() ? std::nullopt : std::optional<QString>(a.value());
       }
-      if (!d.keyIndexes().isEmpty() && table->find(table->keyOf(row)) >= 0)
-        fail(r, QStringLiteral("duplicate key in %1").arg(name));
-      table->insert(row);
+      take(texts, failAt);
     }
   }
 
@@ -391,7 +650,7 @@ private:
   {
     UserDesc u;
     u.id = required(e, "id");
-    if (m.user(u.id))
+    if (m_userLines.contains(u.id))  // every user read so far, by id
       fail(e, QStringLiteral("user %1 is declared twice").arg(u.id));
     u.name = e.attribute(QStringLiteral("name"), u.id);
     u.firm = e.attribute(QStringLiteral("firm"));
@@ -449,7 +708,7 @@ private:
       if (!t.desc().rowsFrom.isEmpty())
         copyRows(sub.m_tableLines.value(t.desc().name), main, t);
     for (const QDomElement& s : children(e, QStringLiteral("rows")))
-      sub.readRows(s, svc);
+      sub.readRows(s, svc, nullptr);
     QHash<QString, QDomElement> overrides;
     for (const QDomElement& s : children(e, QStringLiteral("users")))
       for (const QDomElement& u : children(s, QStringLiteral("user"))) {
@@ -538,6 +797,7 @@ private:
   QString m_file;
   QHash<QString, QDomElement> m_tableLines;
   QHash<QString, QDomElement> m_userLines;
+  QList<StreamRows> m_rows;  // the rows sections the stream reader read, in the file's order
 };
 
 // Writes a market as the Loader reads it. Rows the loader makes itself (USERS and RISK_USERS of the users, a

@@ -1,5 +1,6 @@
 #include "tradesim/tsTypes.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -81,6 +82,40 @@ bool parseTypeName(const QString& text, QMetaType::Type* type)
   return false;
 }
 
+namespace {
+
+// A plain decimal ("-12.5", "100") read straight from its characters: a market file holds thousands, and the
+// general parse costs some thousand instructions each. Both round to the nearest double; any other form (a sign
+// '+', an exponent, spaces) is left to the general parse. False: not taken here.
+bool plainDecimal(const QString& s, double* v, bool* ok)
+{
+  constexpr qsizetype kMax = 40;
+  const qsizetype n = s.size();
+  if (n == 0 || n > kMax)
+    return false;
+  char buf[kMax];
+  bool digit = false, point = false;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = s[i].unicode();
+    if (c >= u'0' && c <= u'9')
+      digit = true;
+    else if (c == u'.' && !point)
+      point = true;
+    else if (!(c == u'-' && i == 0))
+      return false;
+    buf[i] = char(c);
+  }
+  if (!digit)
+    return false;
+  const auto [end, ec] = std::from_chars(buf, buf + n, *v);
+  if (ec != std::errc() || end != buf + n)
+    return false;
+  *ok = true;
+  return true;
+}
+
+}  // namespace
+
 bool convertValue(const QVariant& in, QMetaType::Type type, QVariant* out)
 {
   const QMetaType mt(type);
@@ -116,7 +151,9 @@ bool convertValue(const QVariant& in, QMetaType::Type type, QVariant* out)
     }
     case QMetaType::Double: {
       // "nan" and "inf" parse as numbers; no column holds them.
-      const double v = s.trimmed().toDouble(&ok);
+      double v = 0;
+      if (!plainDecimal(s, &v, &ok))
+        v = s.trimmed().toDouble(&ok);
       ok = ok && std::isfinite(v);
       if (ok)
         *out = v;

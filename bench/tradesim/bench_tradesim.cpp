@@ -179,23 +179,33 @@ long ResidentKb()
   return fields.size() > 1 ? fields[1].toLong() * 4 : 0;  // pages of 4 KB
 }
 
-// A market file's load; and the resident memory the process grew by with
-// the first market it loaded held (the market and what the load freed but
-// kept), measured once, before any other load.
-void BM_MarketLoad(benchmark::State& state)
+// A market file's load, on each market; and the resident memory the process
+// grew by with the first market it loaded held (the market and what the load
+// freed but kept), measured once, before any other load (the demo's).
+void MarketLoad(benchmark::State& state, const QString& file)
 {
-  static const long grown = [] {
+  const QString path = file.isEmpty() ? krtest::PathText("markets") + QStringLiteral("/demo.xml") : file;
+  static const long grown = [&] {
     const long before = ResidentKb();
-    const Market m = Market::load((krtest::PathText("markets") + QStringLiteral("/demo.xml")));
+    const Market m = Market::load(path);
     return ResidentKb() - before;
   }();
+  qint64 rows = 0;
   for (auto _ : state) {
-    const Market m = Market::load((krtest::PathText("markets") + QStringLiteral("/demo.xml")));
-    benchmark::DoNotOptimize(m.tables.size());
+    const Market m = Market::load(path);
+    rows = 0;
+    for (const Table& t : m.tables)
+      rows += t.size();
+    benchmark::DoNotOptimize(rows);
   }
-  state.counters["grown_kb"] = double(grown);
+  if (file.isEmpty())
+    state.counters["grown_kb"] = double(grown);
+  state.counters["rows"] = double(rows);
 }
-BENCHMARK(BM_MarketLoad)->Unit(benchmark::kMillisecond);
+const bool kLoadRegistered = [] {
+  RegisterOnEachMarket({{"BM_MarketLoad", MarketLoad, benchmark::kMillisecond}});
+  return true;
+}();
 
 BENCHMARK(BM_LevelEntryAndWithdrawal)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LevelEntryWithEveryRule)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);

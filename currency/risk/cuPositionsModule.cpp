@@ -511,6 +511,7 @@ void TmdlPositions::Connected()
   if (fRmTable->HasTable()) {
     fRmView = std::make_unique<TKelView>(fRmTable->Table(), QString(),
                                          [this](const TKelRecord& r) { return AcceptRmPosn(r); });
+    fRmPosnBatch = 0;
     RmPosnHandler.SetView(fRmView.get());
   }
   // Today's risk rows are the settlement rows' balances: loaded here, so the window of those rows shows them
@@ -642,7 +643,14 @@ void TmdlPositions::HandlePositions(TKelView* view, const TKelViewEvent& e)
 
 void TmdlPositions::HandleRmPosn(TKelView* view, const TKelViewEvent& e)
 {
+  if (e.Kind == vekBatchBegin || e.Kind == vekBatchEnd) {
+    fRmPosnBatch = std::max(0, fRmPosnBatch + (e.Kind == vekBatchBegin ? 1 : -1));
+    fPositionsIndexed = false;
+    fPositionsIndex.clear();
+    return;
+  }
   if (e.Kind == vekReset || e.Kind == vekState) {
+    fPositionsIndexed = false;
     CopyTodaysBalances();
     return;
   }
@@ -655,9 +663,27 @@ void TmdlPositions::HandleRmPosn(TKelView* view, const TKelViewEvent& e)
   if (rm.Value(fRmTable->cDate->Index()).toDate() != fTodayDate)
     return;
   const TPositionsTable& P = *fPositions;
+  const QStringList key{Str(rm, fRmTable->cFirmID), Str(rm, fRmTable->cAsset), Str(rm, fRmTable->cBankAccID)};
+  if (fRmPosnBatch > 0) {
+    // Within a batch (a load) the positions are found by an index made at its first row: a pass over the
+    // positions for each row of a load grows with the square of the market.
+    if (!fPositionsIndexed) {
+      fPositionsIndexed = true;
+      fPositionsIndex.clear();
+      for (int i = 0; i < fPositionsView->Count(); ++i) {
+        const TKelRecord r = fPositionsView->Record(i);
+        const QString k = QStringList{Str(r, P.cFirmID), Str(r, P.cCurrency), Str(r, P.cBankAccID)}.join(QChar(0));
+        if (Str(r, P.cPosnGroup) == QLatin1String("S") && !fPositionsIndex.contains(k))
+          fPositionsIndex.insert(k, r.RowId());
+      }
+    }
+    const auto it = fPositionsIndex.constFind(key.join(QChar(0)));
+    if (it != fPositionsIndex.constEnd() && fPositionsView->Table()->IsAlive(*it))
+      CopyBalance(fPositionsView->Table()->Record(*it), P.cBalance->Index(), rm.Value(fRmTable->cBalance->Index()));
+    return;
+  }
   const QVector<int> cols{P.cFirmID->Index(), P.cCurrency->Index(), P.cBankAccID->Index(), P.cPosnGroup->Index()};
-  const int i = fPositionsView->Locate(cols, {Str(rm, fRmTable->cFirmID), Str(rm, fRmTable->cAsset),
-                                              Str(rm, fRmTable->cBankAccID), QStringLiteral("S")});
+  const int i = fPositionsView->Locate(cols, {key[0], key[1], key[2], QStringLiteral("S")});
   if (i >= 0)
     CopyBalance(fPositionsView->Record(i), P.cBalance->Index(), rm.Value(fRmTable->cBalance->Index()));
 }

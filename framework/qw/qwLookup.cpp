@@ -10,7 +10,19 @@ TKelLookupCombo::TKelLookupCombo(QWidget* parent) : QComboBox(parent)
 {
   setEditable(false);
   setInsertPolicy(QComboBox::NoInsert);
-  fLink.SetOnEvent([this](TKelView*, const TKelViewEvent&) { UpdateList(); });
+  // The rows of a batch (a load, a store's unlock) rebuild the list once, at its end: once a row, a load of n rows
+  // would rebuild it n times.
+  fLink.SetOnEvent([this](TKelView*, const TKelViewEvent& e) {
+    if (e.Kind == vekBatchBegin) {
+      ++fBatchDepth;
+      return;
+    }
+    if (e.Kind == vekBatchEnd && fBatchDepth > 0 && --fBatchDepth > 0)
+      return;
+    if (fBatchDepth > 0)
+      return;
+    UpdateList();
+  });
   connect(this, qOverload<int>(&QComboBox::activated), this, [this](int) {
     fPending = QVariant();
     ShowKey();
@@ -56,6 +68,7 @@ void TKelLookupCombo::SetListSource(TKelView* view, bool owned)
   fView = view;
   if (owned && view)
     fOwned.reset(view);
+  fBatchDepth = 0;
   fLink.SetView(view);
   fKeyColumn = -1;
   fListColumns.clear();

@@ -52,6 +52,10 @@ TEST(MarketFile, MalformedFilesAreReportedWithTheirLine)
   const Case cases[] = {
       {"xml syntax", base({}, QStringLiteral("    <row FIRMID=\"F2\">\n"), {}), 13, "XML error at character"},
       {"unknown field", base({}, row, {}), 12, "unknown field COLOUR"},
+      {"element among the rows", base({}, QStringLiteral("    <row FIRMID=\"F2\"/><bad/>\n"), {}), 12,
+       "unexpected element <bad> in <rows>"},
+      {"key missing after a comment", base({}, QStringLiteral("    <!-- a\n    b --><row NOTE=\"&lt;\"/>\n"), {}), 13,
+       "key field FIRMID of FIRMS is missing"},
       {"user without firm", base({}, {}, user), 14, "has no firm"},
       {"user of unknown firm",
        base({}, {}, QStringLiteral("    <user id=\"U1\" firm=\"F9\" role=\"Trader\" hash=\"x\"/>\n")), 14,
@@ -80,6 +84,35 @@ TEST(MarketFile, MalformedFilesAreReportedWithTheirLine)
       EXPECT_EQ(e.file, QStringLiteral("bad.xml"));
       EXPECT_EQ(e.line, c.line) << e.reason.toStdString();
       EXPECT_TRUE(e.reason.contains(QLatin1String(c.reasonPart))) << e.reason.toStdString();
+    }
+  }
+}
+
+// Guards against the depth check miscounting: markup inside comments, character data and quoted attribute
+// values is no element, and a nest too deep is told at its own line.
+TEST(MarketFile, DepthIsCountedByElementsAlone)
+{
+  const QString rows =
+      QStringLiteral("    <!-- <rows><rows> --><![CDATA[ <a><b> ]]>\n"
+                     "    <row FIRMID=\"F2\" NOTE=\"a > b &lt;c/&gt; 'q'\"/><row FIRMID='F3' NOTE=\"/\"/>\n");
+  const Market m = Market::loadFromData(base({}, rows, {}), QStringLiteral("ok.xml"));
+  const Table* t = m.table(QStringLiteral("FIRMS"));
+  ASSERT_EQ(t->rows().size(), 3);
+  EXPECT_EQ(t->value(t->find({QStringLiteral("F2")}), QStringLiteral("NOTE")).toString(),
+            QStringLiteral("a > b <c/> 'q'"));
+  for (int levels : {60, 70}) {
+    SCOPED_TRACE(levels);
+    const QByteArray deep = "<?xml version=\"1.0\"?>\n<market>\n<!-- x -->\n" + QByteArray("<a>").repeated(levels) +
+                            "\n" + QByteArray("</a>").repeated(levels) + "</market>\n";
+    try {
+      Market::loadFromData(deep, QStringLiteral("deep.xml"));
+      ADD_FAILURE() << "accepted";
+    } catch (const MarketError& e) {
+      // 60 levels read on to the document's own checks; 70 stop at the depth, on the line of the nest.
+      EXPECT_EQ(e.reason.contains(QLatin1String("nested more than")), levels > 63) << e.reason.toStdString();
+      if (levels > 63) {
+        EXPECT_EQ(e.line, 4);
+      }
     }
   }
 }

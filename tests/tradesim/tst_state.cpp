@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QTemporaryDir>
+#include <bit>
 
 #include "tsTestMarket.h"
 
@@ -220,4 +221,44 @@ TEST(MarketState, ServerStartedOnItsStateGoesOn)
   const Reply next =
       second.execute(s2, "NEGDEAL", tstest::deal("CNGD", "USD000UTSTOM", "MB0002TA1", "S", 91.7, 1, "MB0001"));
   EXPECT_GT(next.params.value("DEALNO").toLongLong(), dealNo);
+}
+
+// Guards against a number read from a text changing with the way it is read: every form takes the value, and is
+// refused, as the general parse does, to the last bit.
+TEST(ValueText, NumbersReadAsTheGeneralParseReadsThem)
+{
+  const char* const texts[] = {"0",
+                               "-0",
+                               "100",
+                               "91.6",
+                               "-12.5",
+                               "0.1",
+                               "1.",
+                               ".5",
+                               "-.5",
+                               "007.25",
+                               "+3",
+                               "1e3",
+                               " 2.5 ",
+                               "1.7976931348623157",
+                               "-",
+                               ".",
+                               "1.2.3",
+                               "--1",
+                               "1-",
+                               "12abc",
+                               "",
+                               "0.000000000000000000000000000001",
+                               "123456789012345678901234567890.123456789"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const QString s = QString::fromLatin1(text);
+    bool want = false;
+    const double expected = s.trimmed().toDouble(&want);
+    QVariant got;
+    ASSERT_EQ(convertValue(QVariant(s), QMetaType::Double, &got), want);
+    if (want) {
+      EXPECT_EQ(std::bit_cast<quint64>(got.toDouble()), std::bit_cast<quint64>(expected));
+    }
+  }
 }
