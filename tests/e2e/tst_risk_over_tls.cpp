@@ -96,13 +96,15 @@ TEST(RiskOverTls, ClearingSetsKAndAnotherTerminalShowsIt)
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   watcher.setProcessEnvironment(env);
   watcher.setProcessChannelMode(QProcess::MergedChannels);
-  watcher.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RiskOverTls.WatcherOfTwoProcesses")});
+  watcher.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=RiskOverTls.WatcherOfTwoProcesses")});
   QByteArray log;
   ASSERT_GT(krtest::AwaitChildLine(watcher, log, QStringLiteral("e2e: up (\\d+)"), 180000), 0) << log.toStdString();
 
   {
     TTestSession clearing(TTestSession::TServedElsewhere{hosts, cert});
-    ASSERT_TRUE(clearing.Connect(QStringLiteral("CLEARADMIN"), TTestPackage::DemoPassword(QStringLiteral("CLEARADMIN"))))
+    ASSERT_TRUE(
+        clearing.Connect(QStringLiteral("CLEARADMIN"), TTestPackage::DemoPassword(QStringLiteral("CLEARADMIN"))))
         << clearing.Client().LastError().toStdString();
     TKelParams p;
     p.Put(QStringLiteral("FIRMID"), QStringLiteral("MB0001"));
