@@ -242,7 +242,12 @@ bool TTestPackage::Settle(int capMs) const
 
 bool TTestPackage::Login(const QString& user, const QString& password)
 {
-  return LoginOn(Main(), user, password) && Settle();
+  if (!LoginOn(Main(), user, password))
+    return false;
+  const bool settled = Settle();
+  if (!settled)
+    qWarning("Login of %s: connected, not settled by the cap", qPrintable(user));
+  return settled;
 }
 
 bool TTestPackage::LoginOn(TfmBaseMain* main, const QString& user, const QString& password)
@@ -255,11 +260,13 @@ bool TTestPackage::LoginOn(TfmBaseMain* main, const QString& user, const QString
   QTimer answer;
   answer.setInterval(10);
   bool answered = false;
+  QString refusal;
   QObject::connect(&answer, &QTimer::timeout, [&] {
     auto* dlg = qobject_cast<TdlgLogin*>(QApplication::activeModalWidget());
     if (!dlg || dlg->Busy())
       return;
     if (answered) {
+      refusal = dlg->Message();
       dlg->reject();
       return;
     }
@@ -269,10 +276,16 @@ bool TTestPackage::LoginOn(TfmBaseMain* main, const QString& user, const QString
     dlg->accept();
   });
   answer.start();
-  if (!main->ConnectAction()->ExecuteAction())
+  // A failed login says which step it failed at, so a failure under load can be told from a refusal.
+  if (!main->ConnectAction()->ExecuteAction()) {
+    qWarning("Login of %s: the dialog closed without a session: %s", qPrintable(user), qPrintable(refusal));
     return false;
+  }
   answer.stop();
-  return WaitFor([&] { return main->DovrManager()->GetState() == csConnected; }, 30000);
+  const bool up = WaitFor([&] { return main->DovrManager()->GetState() == csConnected; }, 30000);
+  if (!up)
+    qWarning("Login of %s: no session by the cap, state %d", qPrintable(user), int(main->DovrManager()->GetState()));
+  return up;
 }
 
 bool TTestPackage::Logout()
