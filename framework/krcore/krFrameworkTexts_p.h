@@ -15,6 +15,7 @@ void BaseTransaction();
 void LoginDialog();
 void MainFormSignals();
 void MultipleExecute();
+void NumberEdit();
 void OrderPacketFrame();
 void PasswordChangeDialog();
 void Renderers();

@@ -79,6 +79,7 @@ void krFrameworkTexts::Initialization()
   LoginDialog();
   MainFormSignals();
   MultipleExecute();
+  NumberEdit();
   OrderPacketFrame();
   PasswordChangeDialog();
   Renderers();

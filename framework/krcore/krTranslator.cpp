@@ -2,7 +2,10 @@
 
 #include "krTranslateClasses.h"
 
+#include <QCoreApplication>
 #include <QMetaProperty>
+#include <QPointer>
+#include <QTranslator>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -24,6 +27,7 @@
 
 #include "krActions.h"
 #include "krErrors.h"
+#include "krFrameworkTexts_p.h"
 #include "krTranslateConst.h"
 #include "qwGrid.h"
 
@@ -248,10 +252,41 @@ void TTranslator::Clear()
   TConsts::Instance().ClearOverrides();
 }
 
+namespace {
+
+// The widgets below this layer (the number edit) write their texts with tr() and name the constant that
+// translates them in the disambiguation, so they follow the chosen language as every constant does.
+class TConstsQtTranslator : public QTranslator
+{
+public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char*, const char*, const char* key, int) const override
+  {
+    if (!key || !*key)
+      return QString();
+    const QString name = QString::fromLatin1(key);
+    return TConsts::Instance().Exists(name) ? TConsts::Instance().Text(name) : QString();
+  }
+};
+
+// Once for each application object: the translator is its child and goes with it.
+void InstallConstsQtTranslator()
+{
+  static QPointer<QTranslator> installed;
+  if (installed || !QCoreApplication::instance())
+    return;
+  installed = new TConstsQtTranslator(QCoreApplication::instance());
+  QCoreApplication::installTranslator(installed);
+}
+
+}  // namespace
+
 void TTranslator::SetLanguage(const QString& language)
 {
   fLanguage = language;
   ApplyConsts();
+  InstallConstsQtTranslator();
 }
 
 QStringList TTranslator::Languages() const { return fLanguageNames; }
@@ -561,4 +596,19 @@ int TTranslator::TranslateComponents(QObject* owner, const QString& section) con
     }
   }
   return applied;
+}
+
+void krFrameworkTexts::NumberEdit()
+{
+  RegisterConsts({{"NumberEditRange", "From %1 to %2"},
+                  {"NumberEditAtMost", "At most %1"},
+                  {"NumberEditAtLeast", "At least %1"},
+                  {"NumberEditNotANumber", "\"%1\" is not a number"},
+                  {"NumberEditWhole", "Whole numbers only"},
+                  {"NumberEditOneDecimal", "At most 1 decimal"},
+                  {"NumberEditDecimals", "At most %1 decimals"},
+                  {"NumberEditTooLarge", "Too large a number"},
+                  {"NumberEditNoNegative", "No negative number here"},
+                  {"NumberEditOutOfRange", "Out of range (%1)"},
+                  {"NumberEditNotMultiple", "Not a multiple of %1"}});
 }

@@ -118,9 +118,9 @@ QString TVexalNumberEdit::RangeText() const
   if (!hasHigh && (!hasLow || (low.IsZero() && !fHasRange)))
     return QString();
   if (hasLow && hasHigh)
-    return tr("From %1 to %2").arg(FormatWith(low, true, false), FormatWith(high, true, false));
-  return hasHigh ? tr("At most %1").arg(FormatWith(high, true, false))
-                 : tr("At least %1").arg(FormatWith(low, true, false));
+    return tr("From %1 to %2", "NumberEditRange").arg(FormatWith(low, true, false), FormatWith(high, true, false));
+  return hasHigh ? tr("At most %1", "NumberEditAtMost").arg(FormatWith(high, true, false))
+                 : tr("At least %1", "NumberEditAtLeast").arg(FormatWith(low, true, false));
 }
 
 void TVexalNumberEdit::UpdateHint()
@@ -247,7 +247,7 @@ bool TVexalNumberEdit::Check(const QString& text, TFixed& value, QString* proble
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty())
     return false;
-  const QString notANumber = tr("\"%1\" is not a number").arg(trimmed.left(40));
+  const QString notANumber = tr("\"%1\" is not a number", "NumberEditNotANumber").arg(trimmed.left(40));
   for (int i = 0; i < trimmed.size(); ++i) {
     const QChar c = trimmed.at(i);
     if (c.isDigit() && c.unicode() < 128) {
@@ -268,22 +268,22 @@ bool TVexalNumberEdit::Check(const QString& text, TFixed& value, QString* proble
   if (!digits)
     return refuse(notANumber);
   if (point && fFormat == nefInteger)
-    return refuse(tr("Whole numbers only"));
+    return refuse(tr("Whole numbers only", "NumberEditWhole"));
   const int allowed = fFormat == nefFixed ? fPrecision : kFixedMaxDecimals;
   if (decimals > allowed)
-    return refuse(allowed == 0   ? tr("Whole numbers only")
-                  : allowed == 1 ? tr("At most 1 decimal")
-                                 : tr("At most %1 decimals").arg(allowed));
+    return refuse(allowed == 0   ? tr("Whole numbers only", "NumberEditWhole")
+                  : allowed == 1 ? tr("At most 1 decimal", "NumberEditOneDecimal")
+                                 : tr("At most %1 decimals", "NumberEditDecimals").arg(allowed));
   TFixed v;
   if (!TFixed::TryParse(s, v))
-    return refuse(tr("Too large a number"));
+    return refuse(tr("Too large a number", "NumberEditTooLarge"));
   if (v.Sign() < 0 && !HasOption(neoNegativeAllowed))
-    return refuse(tr("No negative number here"));
+    return refuse(tr("No negative number here", "NumberEditNoNegative"));
   TFixed bound;
   if ((Maximum(bound) && v > bound) || (Minimum(bound) && v < bound))
-    return refuse(tr("Out of range (%1)").arg(RangeText()));
+    return refuse(tr("Out of range (%1)", "NumberEditOutOfRange").arg(RangeText()));
   if (HasOption(neoMultipleOfIncrement) && !(v - FixedIntDiv(v, fIncrement) * fIncrement).IsZero())
-    return refuse(tr("Not a multiple of %1").arg(fIncrement.ToString()));
+    return refuse(tr("Not a multiple of %1", "NumberEditNotMultiple").arg(fIncrement.ToString()));
   value = v;
   return true;
 }

@@ -96,9 +96,7 @@ inline QStringList EnglishTexts(QWidget* top, const QString& where)
       continue;
     const QString name =
         w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
-    // A number edit's own hint (the range it takes) is the edit's, not the window's.
-    if (!w->inherits("TVexalNumberEdit"))
-      check(name + QStringLiteral(" tool tip"), w->toolTip());
+    check(name + QStringLiteral(" tool tip"), w->toolTip());
     if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model()) {
       // A grid's headers (a tree's own header item is read below).
       if (auto* table = qobject_cast<QTableView*>(w))

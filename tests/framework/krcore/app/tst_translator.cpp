@@ -12,6 +12,7 @@
 #include "krActions.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
+#include "qwNumberEdit.h"
 
 namespace {
 
@@ -126,6 +127,24 @@ TEST_F(TTranslatorFixture, ConstantOverrides)
   EXPECT_EQ(TranslateConst("ConfirmOrderSWAP"), QString::fromUtf8("заявку SWAP в руб."));
   Translator().SetLanguage("English");
   EXPECT_EQ(TranslateConst("ConfirmOrderSWAP"), "SWAP order");
+}
+
+// Guards: the number edit's range hint and refusals (made with tr() below this layer) left in English when
+// another language is chosen.
+TEST_F(TTranslatorFixture, NumberEditTextsFollowTheLanguage)
+{
+  Translator().AddResource("Russian", "[Consts]\r\nNumberEditRange = От %1 до %2\r\n"
+                                      "NumberEditWhole = Только целые числа\r\n");
+  TVexalNumberEdit edit;
+  edit.SetFormat(nefInteger);
+  edit.SetRange(TFixed(0), TFixed(100));
+  edit.setText(QStringLiteral("1.5"));
+  Translator().SetLanguage("Russian");
+  EXPECT_EQ(edit.RangeText().toStdString(), "От 0 до 100");
+  EXPECT_EQ(edit.Problem().toStdString(), "Только целые числа");
+  Translator().SetLanguage("English");
+  EXPECT_EQ(edit.RangeText().toStdString(), "From 0 to 100");
+  EXPECT_EQ(edit.Problem().toStdString(), "Whole numbers only");
 }
 
 // Guards: captions of a form not replaced by section and key, or the later resource not winning.
