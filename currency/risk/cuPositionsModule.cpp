@@ -511,7 +511,6 @@ void TmdlPositions::Connected()
   if (fRmTable->HasTable()) {
     fRmView = std::make_unique<TKelView>(fRmTable->Table(), QString(),
                                          [this](const TKelRecord& r) { return AcceptRmPosn(r); });
-    fRmPosnBatch = 0;
     RmPosnHandler.SetView(fRmView.get());
   }
   // Today's risk rows are the settlement rows' balances: loaded here, so the window of those rows shows them
@@ -627,6 +626,10 @@ void TmdlPositions::CopyTodaysBalances()
 
 void TmdlPositions::HandlePositions(TKelView* view, const TKelViewEvent& e)
 {
+  // A position that enters, leaves or moves makes the load's index of them stale (a balance copied in from a
+  // risk row, the index's own use, does not).
+  if (e.Kind != vekRowChanged || e.OldIndex != e.Index)
+    fPositionsIndexed = false;
   // Rows that come in a batch (the first fill) are copied all at once.
   if (e.Kind == vekReset || e.Kind == vekState) {
     CopyTodaysBalances();
@@ -644,7 +647,6 @@ void TmdlPositions::HandlePositions(TKelView* view, const TKelViewEvent& e)
 void TmdlPositions::HandleRmPosn(TKelView* view, const TKelViewEvent& e)
 {
   if (e.Kind == vekBatchBegin || e.Kind == vekBatchEnd) {
-    fRmPosnBatch = std::max(0, fRmPosnBatch + (e.Kind == vekBatchBegin ? 1 : -1));
     fPositionsIndexed = false;
     fPositionsIndex.clear();
     return;
@@ -664,7 +666,7 @@ void TmdlPositions::HandleRmPosn(TKelView* view, const TKelViewEvent& e)
     return;
   const TPositionsTable& P = *fPositions;
   const QStringList key{Str(rm, fRmTable->cFirmID), Str(rm, fRmTable->cAsset), Str(rm, fRmTable->cBankAccID)};
-  if (fRmPosnBatch > 0) {
+  if (view && view->InBatch()) {
     // Within a batch (a load) the positions are found by an index made at its first row: a pass over the
     // positions for each row of a load grows with the square of the market.
     if (!fPositionsIndexed) {

@@ -267,7 +267,6 @@ private:
   std::unique_ptr<TKelView> fPositionsView;
   // While a batch of RM_POSN's events runs: the positions of group S by firm, currency and account (the first in
   // the view's order), made at the batch's first row that needs it.
-  int fRmPosnBatch = 0;
   bool fPositionsIndexed = false;
   QHash<QString, quint32> fPositionsIndex;
   std::unique_ptr<TKelView> fRmView;

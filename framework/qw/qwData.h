@@ -665,6 +665,9 @@ public:
   void BeginUpdate();
   void EndUpdate();
   void Refresh();  // filter and sort the whole table again (one reset)
+  // While the changes queued under a freeze are replayed (between vekBatchBegin and vekBatchEnd): a listener
+  // that rebuilds per event waits for the end.
+  bool InBatch() const { return fInBatch; }
 
   int Count() const;
   quint32 Row(int index) const;
@@ -733,6 +736,7 @@ private:
   std::vector<TKelViewEvent> fQueued;
   bool fQueueOverflow = false;
   bool fQueuedAny = false;
+  bool fInBatch = false;
 };
 
 // Links a handler to a view; unlinks itself on destruction, and is told

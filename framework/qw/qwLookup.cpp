@@ -12,14 +12,8 @@ TKelLookupCombo::TKelLookupCombo(QWidget* parent) : QComboBox(parent)
   setInsertPolicy(QComboBox::NoInsert);
   // The rows of a batch (a load, a store's unlock) rebuild the list once, at its end: once a row, a load of n rows
   // would rebuild it n times.
-  fLink.SetOnEvent([this](TKelView*, const TKelViewEvent& e) {
-    if (e.Kind == vekBatchBegin) {
-      ++fBatchDepth;
-      return;
-    }
-    if (e.Kind == vekBatchEnd && fBatchDepth > 0 && --fBatchDepth > 0)
-      return;
-    if (fBatchDepth > 0)
+  fLink.SetOnEvent([this](TKelView* view, const TKelViewEvent& e) {
+    if (e.Kind == vekBatchBegin || (view && view->InBatch()))
       return;
     UpdateList();
   });
@@ -68,7 +62,6 @@ void TKelLookupCombo::SetListSource(TKelView* view, bool owned)
   fView = view;
   if (owned && view)
     fOwned.reset(view);
-  fBatchDepth = 0;
   fLink.SetView(view);
   fKeyColumn = -1;
   fListColumns.clear();

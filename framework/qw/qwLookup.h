@@ -71,9 +71,8 @@ private:
   QVector<int> fListColumns;
   bool fRebuilding = false;
   bool fTyping = false;
-  int fBatchDepth = 0;  // inside a batch of the view's events
-  QVariant fKey;        // the key last told through KeyChanged
-  QVariant fPending;    // the key asked for before its row arrived
+  QVariant fKey;      // the key last told through KeyChanged
+  QVariant fPending;  // the key asked for before its row arrived
 };
 
 // Releases the combo's list (and frees the view when the combo owns it); the

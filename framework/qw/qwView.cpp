@@ -871,14 +871,17 @@ void TKelView::Unfreeze()
   }
   if (q.empty())
     return;
+  fInBatch = true;
   Emit(TKelViewEvent{vekBatchBegin, -1, -1, kInvalidRowId});
   for (const TKelViewEvent& e : q) {
     if (!self)
       return;
     Emit(e);
   }
-  if (self)
-    Emit(TKelViewEvent{vekBatchEnd, -1, -1, kInvalidRowId});
+  if (!self)
+    return;
+  fInBatch = false;
+  Emit(TKelViewEvent{vekBatchEnd, -1, -1, kInvalidRowId});
 }
 
 void TKelView::AddLink(TKelViewLink* l) { fLinks.push_back(l); }
