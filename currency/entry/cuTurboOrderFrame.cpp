@@ -143,7 +143,7 @@ QString TurboTransaction(bool otc, bool swap)
 QString TurboConfirmPrompt(const QString& dialogClass, const TKelParams& params)
 {
   const TMetaClass* meta = TClassRegistry::Instance().Find(dialogClass);
-  return meta ? meta->ConfirmAction(dmNew) + QLatin1Char(' ') + meta->ConfirmPrompt(params) : QString();
+  return meta ? JoinConfirmation(meta->ConfirmAction(dmNew), meta->ConfirmPrompt(params)) : QString();
 }
 
 QColor SideButtonColor(const QColor& sideColor, TSideButtonState state)

@@ -24,6 +24,7 @@
 #include "cuSettings.h"
 #include "cuSetupDialog.h"
 #include "cuStorage.h"
+#include "cuTransElemCuFirmFrame.h"
 #include "cuTransElemQtyCFrame.h"
 #include "cuTransElemSecCFrame.h"
 #include "cuTransferComplexDialog.h"
@@ -180,7 +181,7 @@ TLayerOptions TfmMain::TerminalOptions()
   o.ValidateValueForQuotesAndNegdeals = true;
   o.ValidateQtyForTransfers = false;
   o.ValidateValueForTransfers = true;
-  o.CentralCounterpartyFirmID = QStringLiteral("WPL000100000");
+  o.CentralCounterpartyFirmID = TfrmTransElemCuFirm::kCentralCounterparty;
   o.CentralCounterpartyAccount = QStringLiteral("WPL000199999");
   o.LoadOwnTrdAccWithParam = true;
   o.ShowClearingBankAccID = true;

@@ -26,7 +26,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include <cmath>
 #include <vector>
 
 // ---- TfrmBaseTransElem -------------------------------------------------------
@@ -258,15 +257,6 @@ QString TfrmTransElemEdit::NumberRefusal() const
 {
   const QString problem = fNumber ? fNumber->Problem() : QString();
   return problem.isEmpty() ? QString() : Field() + QStringLiteral(": ") + problem;
-}
-
-QString TfrmTransElemEdit::NotDecimalRefusal() const
-{
-  bool number = false;
-  const double d = fEdit->text().trimmed().toDouble(&number);
-  return Format(
-      TranslateConst(number && std::isfinite(d) ? QStringLiteral("InputTooLarge") : QStringLiteral("InputNotNumber")),
-      {Field()});
 }
 
 // ---- TfrmTransElemCheck ------------------------------------------------------

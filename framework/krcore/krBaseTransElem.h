@@ -163,9 +163,6 @@ protected:
   // Why the number edit refuses its text, naming the field (empty for a text frame or a number taken).
   QString NumberRefusal() const;
   QString Field() const { return FieldName(Caption()); }
-  // The refusal of a text that is no decimal number: "not a number" (NaN and
-  // infinities included), or "too large" for a number past what a decimal holds.
-  QString NotDecimalRefusal() const;
   QLabel* fLabel;
   QLineEdit* fEdit;
   TVexalNumberEdit* fNumber = nullptr;

@@ -7,7 +7,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QTime>
@@ -19,8 +18,6 @@
 namespace {
 
 constexpr int kTickMs = 200;
-
-QString TimeText(qint64 ms) { return RfsDurationText(ms); }
 
 }  // namespace
 
@@ -124,7 +121,7 @@ void TfrRfsSession::SetDuration(int seconds)
   fDuration = seconds;
   fProgress->setMaximum(seconds);
   fProgress->setValue(0);
-  fTimeLeft->setText(TimeText(qint64(seconds) * 1000));
+  fTimeLeft->setText(RfsDurationText(qint64(seconds) * 1000));
   if (seconds != 0)
     fTimer.start(kTickMs, this);
 }
@@ -153,7 +150,7 @@ void TfrRfsSession::ShowProgress(const TKelRecord& row)
   const QTime end = row.Value(auctions->cEndTime).toDateTime().time();
   const QTime now = mdlRFS->Client()->SystemDateTime().time();
   const qint64 left = end.isValid() && now.isValid() && end >= now ? now.msecsTo(end) : 0;
-  fTimeLeft->setText(TimeText(left));
+  fTimeLeft->setText(RfsDurationText(left));
   fProgress->setValue(RfsProgressPosition(fProgress->maximum(), left));
 }
 
