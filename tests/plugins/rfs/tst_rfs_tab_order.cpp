@@ -26,17 +26,16 @@ TEST(RfsTabOrder, FramesAreWalkedInTheirFieldsOrder)
 {
   {
     TfrRfsMaker maker;
-    const QStringList expected{"FullAmount", "TrdAcc",   "ClientCode", "BrokerRef",  "BuyOnly",  "SellOnly",
-                               "neBuy",      "neSpread", "neSell",     "BuyUp",      "BuyDown",  "SpreadUp",
-                               "SpreadDown", "SellUp",   "SellDown",   "MoveLeft",   "MoveRight", "Stop",
-                               "Send"};
+    const QStringList expected{"FullAmount", "TrdAcc",   "ClientCode", "BrokerRef", "BuyOnly",  "SellOnly",   "neBuy",
+                               "neSpread",   "neSell",   "BuyUp",      "BuyDown",   "SpreadUp", "SpreadDown", "SellUp",
+                               "SellDown",   "MoveLeft", "MoveRight",  "Stop",      "Send"};
     EXPECT_EQ(TabOrder(&maker, expected), expected);
   }
   {
     TfrRfsTaker taker;
-    const QStringList expected{"SecTypeButton", "SecCode",  "TrdAcc",    "ClientCode", "BrokerRef",
-                               "cbAmount",      "BuySide",  "SellSide",  "BothSide",   "cbDuration",
-                               "Anonymous",     "FullAmount", "StartStop", "TakeBuy",   "TakeSell"};
+    const QStringList expected{"SecTypeButton", "SecCode",    "TrdAcc",    "ClientCode", "BrokerRef",
+                               "cbAmount",      "BuySide",    "SellSide",  "BothSide",   "cbDuration",
+                               "Anonymous",     "FullAmount", "StartStop", "TakeBuy",    "TakeSell"};
     EXPECT_EQ(TabOrder(&taker, expected), expected);
   }
 }
