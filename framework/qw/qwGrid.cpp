@@ -1712,6 +1712,7 @@ QHash<TLayoutKey, TKeptLayout>& KeptLayouts()
 
 void LayOutLine(QTextLayout& layout, int width)
 {
+  layout.setCacheEnabled(true);  // the glyphs kept for drawing, not shaped again
   layout.beginLayout();
   for (qreal height = 0;;) {
     QTextLine line = layout.createLine();
@@ -1799,14 +1800,22 @@ void TKelGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     return;
   }
-  // The background, the selection and the focus frame are the style's.
-  opt.text = QString();
-  style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+  painter->save();
+  painter->setClipRect(opt.rect);
+  if (opt.state & (QStyle::State_Selected | QStyle::State_MouseOver)) {
+    // The selection's and the hovered line's background are the style's.
+    opt.text = QString();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+  } else if (opt.backgroundBrush.style() != Qt::NoBrush) {
+    // As the style fills a plain cell's own background.
+    const QPointF origin = painter->brushOrigin();
+    painter->setBrushOrigin(opt.rect.topLeft());
+    painter->fillRect(opt.rect, opt.backgroundBrush);
+    painter->setBrushOrigin(origin);
+  }
   QPalette::ColorGroup cg = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
   if (cg == QPalette::Normal && !(opt.state & QStyle::State_Active))
     cg = QPalette::Inactive;
-  painter->save();
-  painter->setClipRect(opt.rect);
   painter->setPen(
       opt.palette.color(cg, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
   kept.Layout->draw(painter, QPointF(textRect.x(), textRect.y() + kept.Top));

@@ -10,8 +10,8 @@
 
 namespace {
 
-// A grid whose cells hold short and long texts, numbers aligned right, a coloured row, a selected line and
-// the current cell, in narrow and wide columns (texts elided and not).
+// A grid whose cells hold short and long texts, numbers aligned right, coloured texts and backgrounds,
+// alternating lines, a selected line and the current cell, in narrow and wide columns (texts elided and not).
 class GridPaintTest : public ::testing::Test
 {
 protected:
@@ -22,9 +22,13 @@ protected:
                         no % 3 ? QStringLiteral("B") : QString()});
     grid.SetView(&view);
     grid.SetOnRenderCell([](const TKelGridCell& cell, TKelCellStyle& style) {
-      if (cell.Record.Value(QStringLiteral("ORDERNO")).toInt() == 4)
+      const int no = cell.Record.Value(QStringLiteral("ORDERNO")).toInt();
+      if (no == 4)
         style.Foreground = clRed;
+      if (no == 7 || (no == 8 && cell.Column == 2))
+        style.Background = clYellow;
     });
+    grid.setAlternatingRowColors(true);
     grid.resize(420, 260);
     grid.show();
     grid.setColumnWidth(1, 70);
