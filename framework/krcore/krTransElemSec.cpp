@@ -92,7 +92,7 @@ bool TfrmTransElemSec::BoardAccepted(const TKelRecord& board) const
     if (!any)
       return false;
   }
-  return TParamsFilter(board.Table(), fBoardFilter).Match(board);
+  return fBoardFilter.IsEmpty() || TParamsFilter(board.Table(), fBoardFilter).Match(board);
 }
 
 bool TfrmTransElemSec::BoardIdAccepted(const QString& board) const
@@ -103,14 +103,21 @@ bool TfrmTransElemSec::BoardIdAccepted(const QString& board) const
   return b.IsValid() && BoardAccepted(b);
 }
 
+bool TfrmTransElemSec::SecurityFilterMatches(const TKelRecord& security) const
+{
+  return fSecFilter.IsEmpty() || TParamsFilter(security.Table(), fSecFilter).Match(security);
+}
+
 bool TfrmTransElemSec::SecurityAccepted(const TKelRecord& security) const
 {
   const QString board = security.AsString(kSecBoard);
-  if (!BoardIdAccepted(board) || !TParamsFilter(security.Table(), fSecFilter).Match(security) ||
-      (fAccept && !fAccept(security)))
+  // The chosen board first: it turns most securities away at once.
+  if (fMode != sbmSecurityFirst && board != Board())
+    return false;
+  if (!BoardIdAccepted(board) || !SecurityFilterMatches(security) || (fAccept && !fAccept(security)))
     return false;
   if (fMode != sbmSecurityFirst)
-    return board == Board();
+    return true;
   // One line per code: the row of the first accepted board (in BOARDS order) that has it.
   if (fBoards)
     for (const quint32 id : fBoards->RowIds()) {
@@ -118,7 +125,7 @@ bool TfrmTransElemSec::SecurityAccepted(const TKelRecord& security) const
       if (other == board)
         return true;
       const TKelRecord s = fSecs->FindKey({other, security.Value(kSecCode)});
-      if (s.IsValid() && BoardIdAccepted(other) && TParamsFilter(fSecs, fSecFilter).Match(s))
+      if (s.IsValid() && BoardIdAccepted(other) && SecurityFilterMatches(s))
         return false;
     }
   return true;

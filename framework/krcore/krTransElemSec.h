@@ -66,6 +66,7 @@ public:
   // leaves the securities offered as they are).
   virtual bool BoardOffered(const TKelRecord& board) const { return BoardAccepted(board); }
   virtual bool SecurityAccepted(const TKelRecord& security) const;
+  bool SecurityFilterMatches(const TKelRecord& security) const;
 
   void InitializeControls() override;
   void FinalizeControls() override;

@@ -1629,9 +1629,17 @@ TKelGridModel::TDefaultCaption& DefaultCaption()
   return caption;
 }
 
+quint64 gCaptionGeneration = 1;
+
 }  // namespace
 
-void TKelGridModel::SetDefaultCaption(TDefaultCaption caption) { DefaultCaption() = std::move(caption); }
+void TKelGridModel::SetDefaultCaption(TDefaultCaption caption)
+{
+  DefaultCaption() = std::move(caption);
+  DefaultCaptionsChanged();
+}
+
+void TKelGridModel::DefaultCaptionsChanged() { ++gCaptionGeneration; }
 
 QVariant TKelGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
@@ -1645,7 +1653,14 @@ QVariant TKelGridModel::headerData(int section, Qt::Orientation orientation, int
       return gc.FieldName;
     const TKelColumn* column = fTable->Column(gc.DataColumn);
     const TDefaultCaption& shared = DefaultCaption();
-    return shared ? shared(*column, gc.FieldName, column->Caption()) : column->Caption();
+    if (!shared)
+      return column->Caption();
+    if (gc.SharedGeneration != gCaptionGeneration || gc.SharedFrom != column->Caption()) {
+      gc.SharedFrom = column->Caption();
+      gc.SharedCaption = shared(*column, gc.FieldName, gc.SharedFrom);
+      gc.SharedGeneration = gCaptionGeneration;
+    }
+    return gc.SharedCaption;
   }
   if (role == Qt::ToolTipRole && !gc.Hint.isEmpty())
     return gc.Hint;

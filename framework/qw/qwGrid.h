@@ -53,6 +53,10 @@ struct TKelGridColumn
   QString Hint;         // the header's tool tip; empty: none
   bool Visible = true;  // false: a hidden field (the user may show it)
   int Alignment = -1;
+  // The shared caption as last made for the header, the table column's caption it was made from, and the
+  // shared captions' generation then.
+  mutable QString SharedCaption, SharedFrom;
+  mutable quint64 SharedGeneration = 0;
 };
 
 class TKelGridModel;
@@ -228,6 +232,9 @@ public:
   using TDefaultCaption =
       std::function<QString(const TKelColumn& column, const QString& field, const QString& caption)>;
   static void SetDefaultCaption(TDefaultCaption caption);
+  // The texts behind the shared captions changed (another language, resources added or dropped): the headers
+  // ask for them again. Until then each grid column's is made once.
+  static void DefaultCaptionsChanged();
 
 private:
   struct TColRange
