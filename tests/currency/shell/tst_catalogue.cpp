@@ -753,6 +753,8 @@ TEST(LanguageResources, RussianChosenInConfigTranslatesTheCatalogue)
   QTemporaryDir dir;
   qputenv(kSettingsDirEnv, dir.path().toUtf8());
   krtest::NamePluginFolder(dir.path());
+  // The settings an earlier test of the process read (its plug-in folder among them) are not this test's.
+  delete GetSettings();
   TScriptedDialogService prompts;
   SetDialogService(&prompts);
   struct TCase
@@ -811,6 +813,7 @@ TEST(LanguageResources, RussianChosenInConfigTranslatesTheCatalogue)
   // The next start-up of this process is in English again.
   Settings()->GetGlobals()->SetLanguage(QStringLiteral("English"));
   Settings()->GetGlobals()->Save();
+  delete GetSettings();
   qputenv(kSettingsDirEnv, previousDir);
   Translator().Clear();
   AccessManager().Clear();
