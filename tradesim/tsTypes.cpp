@@ -8,9 +8,26 @@ namespace tradesim {
 
 int TableDesc::indexOf(const QString& field) const
 {
+  // The market names its fields by the same few texts on every row it touches: a small per-thread cache by layout
+  // and the text's data, each hit checked against the field it names (an address another layout or text reuses
+  // looks it up again), saves the pass comparing the names.
+  struct Slot
+  {
+    const TableDesc* desc = nullptr;
+    const QChar* text = nullptr;
+    int index = -1;
+  };
+  thread_local Slot cache[1024];
+  const QChar* text = field.constData();
+  const quintptr h = (reinterpret_cast<quintptr>(text) >> 1) ^ (reinterpret_cast<quintptr>(this) >> 3) * 31;
+  Slot& slot = cache[(h ^ (h >> 10)) & 1023];
+  if (slot.desc == this && slot.text == text && slot.index < fields.size() && fields[slot.index].name == field)
+    return slot.index;
   for (int i = 0; i < fields.size(); ++i)
-    if (fields[i].name == field)
+    if (fields[i].name == field) {
+      slot = {this, text, i};
       return i;
+    }
   return -1;
 }
 
