@@ -23,6 +23,7 @@
 #include "krDialogService.h"
 #include "krTestPackage.h"
 #include "krTransportEmbedded.h"
+#include "qwKelGrid.h"
 #include "tradesim/tsServer.h"
 
 #include <QApplication>
@@ -262,7 +263,10 @@ void BM_TradesInTerminal(benchmark::State& state, const QString& market)
       return;
     }
     gPackage->Settle();
-    QApplication::processEvents();
+    // The repaint held back for the last frame comes and is counted.
+    QEventLoop rest;
+    QTimer::singleShot(2 * kGridFrameMs, &rest, &QEventLoop::quit);
+    rest.exec();
     terminalNs += double(CpuNs(CLOCK_PROCESS_CPUTIME_ID) - process - driver);
     marketNs += double(driver);
     trades += kTrades;
