@@ -18,6 +18,7 @@
 #include "cuTransElemSecCFrame.h"
 #include "krActions.h"
 #include "krBaseMainForm.h"
+#include "krBenchMain.h"
 #include "krBenchMarket.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
@@ -290,19 +291,10 @@ void Register()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  Register();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete gPackage;
-  SetDialogService(nullptr);
-  return 0;
-}
+KR_BENCHMARK_MAIN(
+        .App = KrWidgetsApp, .Register = Register, .After = [] {
+          delete gPackage;
+          SetDialogService(nullptr);
+        })
 
 #include "bench_entry.moc"
