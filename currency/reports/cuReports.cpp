@@ -1,7 +1,8 @@
 #include "cuReports.h"
 
-#include "cuMainForm.h"
 #include "cuSettings.h"
+#include "cuTerminalWindow.h"
+#include "krBaseMainForm.h"
 #include "krBaseUsTradeDialog.h"
 #include "krReportDialog.h"
 
@@ -41,7 +42,7 @@ bool TmdlReportsCur::GetSeparateAdminReports() const
 void TmdlReportsCur::GatherAdminParams(TKelParams& params, const QVariant& firmId)
 {
   params.Put(QStringLiteral("FIRMID"), firmId);
-  if (auto* m = qobject_cast<TfmMain*>(TfmBaseMain::MainForm()))
+  if (ITerminalWindow* m = ITerminalWindow::Instance())
     m->AdjustUserFirmID(params);
 }
 
