@@ -1,6 +1,8 @@
 #include "cuReports.h"
 
+#include "cuReportsActionNames.h"
 #include "cuSettings.h"
+#include "cuShellActionNames.h"
 #include "cuTerminalWindow.h"
 #include "krBaseMainForm.h"
 #include "krBaseUsTradeDialog.h"
@@ -8,10 +10,10 @@
 
 namespace {
 
-TKelBrowseAction* MainAction(const char* name)
+TKelBrowseAction* MainAction(QLatin1String name)
 {
   TfmBaseMain* m = TfmBaseMain::MainForm();
-  return m ? qobject_cast<TKelBrowseAction*>(m->FindAction(QLatin1String(name))) : nullptr;
+  return m ? qobject_cast<TKelBrowseAction*>(m->FindAction(name)) : nullptr;
 }
 
 }  // namespace
@@ -19,7 +21,7 @@ TKelBrowseAction* MainAction(const char* name)
 TmdlReportsCur::TmdlReportsCur(QObject* owner) : TmdlReports(owner)
 {
   // The currency market's sent reports carry no compensation.
-  if (auto* sent = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("SentReports")))) {
+  if (auto* sent = qobject_cast<TKelBrowseAction*>(FindAction(ReportsAction::SentReports))) {
     QStringList fields = sent->Fields();
     fields.removeIf([](const QString& f) {
       return f.compare(QLatin1String("CompBS"), Qt::CaseInsensitive) == 0 ||
@@ -29,9 +31,9 @@ TmdlReportsCur::TmdlReportsCur(QObject* owner) : TmdlReports(owner)
   }
 }
 
-TKelBrowseAction* TmdlReportsCur::GetUsTradesAction() const { return MainAction("UsTrades"); }
+TKelBrowseAction* TmdlReportsCur::GetUsTradesAction() const { return MainAction(ShellAction::UsTrades); }
 
-TKelBrowseAction* TmdlReportsCur::GetMarginCalls() const { return MainAction("MarginCalls"); }
+TKelBrowseAction* TmdlReportsCur::GetMarginCalls() const { return MainAction(ShellAction::MarginCalls); }
 
 bool TmdlReportsCur::GetSeparateAdminReports() const
 {
