@@ -7,8 +7,8 @@
 // frames of a session recorded on the demo market (hello, login and its
 // session, a load and its rows, a transaction, its reply and changes).
 
-#include "tradesim/server/tsWire.h"
 #include "tradesim/tsServer.h"
+#include "wire/tsWire.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -9,6 +9,7 @@
 // editors, marked unsaved, until Add or Enter applies it or Esc discards it.
 
 #include "qwData.h"
+#include "qwKelGrid.h"
 #include "qwNumberEdit.h"
 
 #include <QFrame>
@@ -21,7 +22,6 @@
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
-class TKelGrid;
 class TKelLookupCombo;
 
 class TfrmGridEdit : public QFrame

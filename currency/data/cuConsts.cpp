@@ -1,10 +1,16 @@
 #include "cuConsts.h"
 
 #include "cuBoards_p.h"
+#include "cuOTCT.h"
+#include "krConsts.h"
+#include "krDovrManager.h"
 #include "krTranslateConst.h"
+#include "qwVariant.h"
 
 namespace {
 
+const QString kAllCounterparties = QString::fromUtf16(u"*Всем");
+const QString kCentralCounterparty = QStringLiteral("WPL000100000");
 const char* const kOrderImproper[] = {"OTCT", "OTCF"};
 const char* const kNegdealImproper[] = {"WAPS", "RFSM", "FIXS"};
 const char* const kOutrightImproper[] = {"CPCL", "OTCL"};
@@ -114,6 +120,23 @@ TKelParam& FilterOutBoards(TKelParams& params, TKelRelation relation, const QStr
   for (const QString& b : boards)
     AppendBoardFilterValue(p, b);
   return p;
+}
+
+void EnsureCounterPartyFirm(TKelParams& params, const QString& name, bool force)
+{
+  const QVariant v = params.Get(name);
+  if (VarIsClear(v) || VarToStr(v).trimmed().isEmpty()) {
+    params.Put(name, kAllCounterparties);
+    return;
+  }
+  if (!force && VarToStr(v) != kCentralCounterparty)
+    return;
+  if (IsOTCT(&params))
+    return;
+  TDovrManager* m = TDovrManager::Instance();
+  const qint64 methods = m ? m->GetBoardOrderMethods(params.AsString(QStringLiteral("SECBOARD"))) : 0;
+  if (methods & omBookToAll)
+    params.Put(name, kAllCounterparties);
 }
 
 namespace cuConsts {

@@ -2,8 +2,8 @@
 
 // Boards on which an order, a negotiated deal or a swap is improper, the
 // BOARDID filter parameters that keep such boards out of the entry dialogs'
-// security lookups, and the texts shared by the main window and the entry
-// dialogs.
+// security lookups, the texts shared by the main window and the entry
+// dialogs, and the counterparty both give a deal.
 
 #include "qwParams.h"
 
@@ -36,6 +36,10 @@ void AppendBoardFilterValue(TKelParam& param, const QString& board);
 TKelParam& FilterOutImproperBoards(TKelParams& params, TAnyBoolean negdeal, TAnyBoolean swap);
 // The boards with the given relation (prEqual keeps only them).
 TKelParam& FilterOutBoards(TKelParams& params, TKelRelation relation, const QStringList& boards);
+
+// The counterparty parameter name of a deal: empty becomes "to all"; a set one (the central counterparty, or any
+// when force) becomes "to all" on a board that shows deals to every firm ($40000) and is not OTC.
+void EnsureCounterPartyFirm(TKelParams& params, const QString& name, bool force);
 
 namespace cuConsts {
 // Registers the shared texts.

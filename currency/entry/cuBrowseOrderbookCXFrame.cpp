@@ -1,9 +1,10 @@
 #include "cuBrowseOrderbookCXFrame.h"
 
-#include "cuMainForm.h"
 #include "cuSettings.h"
 #include "cuSetupOrderbookCXFrame.h"
+#include "cuTerminalWindow.h"
 #include "cuTurboOrderFrame.h"
+#include "krBaseMainForm.h"
 #include "krTranslateConst.h"
 
 #include <QApplication>
@@ -194,7 +195,7 @@ TKelRecord TfrBrowseOrderbookCX::FindSecurity(bool force)
   const bool known = Security().IsValid();
   const TKelRecord row = TfrBrowseOrderbook::FindSecurity(force);
   if ((!known || force) && row.IsValid()) {
-    TfmMain* main = qobject_cast<TfmMain*>(TfmBaseMain::MainForm());
+    TfmBaseMain* main = ITerminalWindow::Window();
     fIsSwap = main && main->GetInstrumentType(row) == QLatin1String("W");
     frmTurboOrder->SetSecurity(row);
     UpdateShortFormats();

@@ -1,6 +1,7 @@
 #include "cuOrderInfoDialog.h"
 
-#include "cuMainForm.h"
+#include "cuTerminalWindow.h"
+#include "krBaseMainForm.h"
 #include "krBaseTransaction.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
@@ -153,7 +154,7 @@ void TdlgOrderInfo::Fill(const TKelParams& p)
   Edit(QStringLiteral("edCpFirm"))->setEnabled(cpKnown);
 
   const QString bs = Text(p, "BUYSELL");
-  TfmMain* main = TfmMain::MainForm();
+  TfmBaseMain* main = ITerminalWindow::Window();
   const bool swap = main && main->GetInstrumentType(p) == QLatin1String("W");
   fBuySell->setTitle(QStringLiteral(" %1 ").arg(
       EnumText(store, swap ? QStringLiteral("TSwapOperation") : QStringLiteral("TBuySell"), bs)));

@@ -5,7 +5,7 @@
 #include "cuAuctionPacketDialog.h"
 #include "cuBuySellAcceptPacketDialog.h"
 #include "cuImporters.h"
-#include "cuMainForm.h"
+#include "cuTerminalWindow.h"
 #include "cuUserFirmJunction.h"
 #include "krAccessManager.h"
 #include "krClassRegistry.h"
@@ -87,7 +87,8 @@ bool TfrmOrderPacket::CanExecute(bool selectedOnly)
 void TfrmOrderPacket::RecordLoaded(const TKelRecord& row)
 {
   TKelRecord w = row;
-  TUserFirmJunction* join = fmMain ? fmMain->BrokerJoin() : nullptr;
+  ITerminalWindow* main = ITerminalWindow::Instance();
+  TUserFirmJunction* join = main ? main->BrokerJoin() : nullptr;
   if (cID && Admin() && join) {
     const QString user = row.AsString(cID->Index());
     if (join->GetValidUser(user) != user)

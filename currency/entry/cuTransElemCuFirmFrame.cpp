@@ -1,8 +1,8 @@
 #include "cuTransElemCuFirmFrame.h"
 
 #include "cuAuctionCB.h"
+#include "cuConsts.h"
 #include "cuKelHelpers.h"
-#include "cuMainForm.h"
 #include "cuOTCT.h"
 #include "krAccessManager.h"
 #include "krBaseTransaction.h"

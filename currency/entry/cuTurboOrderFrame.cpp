@@ -1,11 +1,12 @@
 #include "cuTurboOrderFrame.h"
 
 #include "cuBrowseOrderbookCXFrame.h"
-#include "cuMainForm.h"
 #include "cuOTCT.h"
 #include "cuSettings.h"
 #include "cuShellActionNames.h"
+#include "cuTerminalWindow.h"
 #include "cuTransElemQtyCFrame.h"
+#include "krBaseMainForm.h"
 #include "krBaseTransElem.h"
 #include "krClassRegistry.h"
 #include "krClock.h"
@@ -356,7 +357,7 @@ TfrTurboOrder::TfrTurboOrder(TfrBrowseQuotes* book) : QWidget(book), fBook(book)
   TranslateClassSections(this);
   cbTurboMode->setEnabled(TurboModeAllowedForUser());
   // A role that may not enter orders is told so by the box it cannot check.
-  if (TfmMain* main = Main(); main && !main->ActionAccessible(ShellAction::OrderFromMenu))
+  if (TfmBaseMain* main = Main(); main && !main->ActionAccessible(ShellAction::OrderFromMenu))
     cbTurboMode->setToolTip(StripText(this, "NoOrderRight"));
   setProperty("SellHint", fLeft.Button->toolTip());
   setProperty("BuyHint", fRight.Button->toolTip());
@@ -380,13 +381,13 @@ TfrTurboOrder::TfrTurboOrder(TfrBrowseQuotes* book) : QWidget(book), fBook(book)
 
 TfrTurboOrder::~TfrTurboOrder() = default;
 
-TfmMain* TfrTurboOrder::Main() const { return qobject_cast<TfmMain*>(TfmBaseMain::MainForm()); }
+TfmBaseMain* TfrTurboOrder::Main() const { return ITerminalWindow::Window(); }
 
 IKrClock& TfrTurboOrder::Clock() const { return fClock ? *fClock : TIdleMonitor::Instance().Clock(); }
 
 bool TfrTurboOrder::TurboModeAllowedForUser() const
 {
-  TfmMain* main = Main();
+  TfmBaseMain* main = Main();
   return main && !main->IsAdministrator() && main->ActionAccessible(ShellAction::OrderFromMenu);
 }
 
@@ -415,7 +416,7 @@ int TfrTurboOrder::OffTimeout() const
 void TfrTurboOrder::SetSecurity(const TKelRecord& security)
 {
   fSecurity = security;
-  TfmMain* main = Main();
+  TfmBaseMain* main = Main();
   const QString board = security.IsValid() ? security.AsString(QStringLiteral("SECBOARD")) : QString();
   fIsSwap = security.IsValid() && main && main->GetInstrumentType(security) == QLatin1String("W");
   fDecimals = security.IsValid() && security.Table()->FindColumn(QStringLiteral("DECIMALS"))
@@ -559,7 +560,7 @@ void TfrTurboOrder::UpdateSide(TBuySellSide& side, bool canWalk)
 
 QString TfrTurboOrder::DisabledReason(const TBuySellSide& side) const
 {
-  TfmMain* main = Main();
+  TfmBaseMain* main = Main();
   if (!main || !main->ActionAccessible(ShellAction::OrderFromMenu))
     return StripText(this, "NoOrderRight");
   if (side.Valid)
@@ -700,7 +701,7 @@ TKelParams TfrTurboOrder::BuildOrderParams(const TBuySellSide& side, bool otc, c
   }
   TDovrManager* manager = TDovrManager::Instance();
   const QString firm = manager ? manager->GetFirmID() : QString();
-  TfmMain* main = Main();
+  TfmBaseMain* main = Main();
   QString account = main ? main->ValueSetDefault(vsTrdAccs, board).value_or(QString()) : QString();
   if (const TLayerOptions::TGetDefaultAccount& get = TDovrManager::LayerOptions().OnGetDefaultAccount;
       account.isEmpty() && get)
@@ -739,8 +740,9 @@ void TfrTurboOrder::BuySellButtonClick(TBuySellSide& side)
   fClicked = true;
   fClickTime = now;
 
-  TfmMain* main = Main();
-  if (!main)
+  TfmBaseMain* main = Main();
+  ITerminalWindow* terminal = ITerminalWindow::Instance();
+  if (!main || !terminal)
     return;
   const QString board = fSecurity.IsValid() ? fSecurity.AsString(QStringLiteral("SECBOARD")) : QString();
   const bool otc = IsOTCT(board);
@@ -749,8 +751,8 @@ void TfrTurboOrder::BuySellButtonClick(TBuySellSide& side)
   const QString type = main->GetInstrumentType(params);
   // A deal is priced by the counterparty's quotes: the deal dialogs answer for it.
   const QString dialogClass =
-      otc ? TfmMain::GetNegdealDialogClass(type.isEmpty() ? QLatin1Char('?') : type.at(0), 4, false)
-          : main->GetOrderDialogClass(type, false);
+      otc ? terminal->NegdealDialogClass(type.isEmpty() ? QLatin1Char('?') : type.at(0), 4, false)
+          : terminal->GetOrderDialogClass(type, false);
 
   TTurboClickInput in;
   in.TurboMode = fTurboMode;
@@ -780,7 +782,7 @@ void TfrTurboOrder::BuySellButtonClick(TBuySellSide& side)
     Tell(StripText(this, "NoDefaultAccount"));
     [[fallthrough]];
   case tcpDialog:
-    if (!(otc ? main->ShowNegdealDialog(params, dmNew) : main->ShowOrderDialog(params, dmNew)))
+    if (!(otc ? terminal->ShowNegdealDialog(params, dmNew) : terminal->ShowOrderDialog(params, dmNew)))
       Tell(StripText(this, "NoEntryDialog"));
     return;
   }

@@ -22,7 +22,7 @@ class QFontMetrics;
 class QPainter;
 class QMenu;
 class QToolButton;
-class TfmMain;
+class TfmBaseMain;
 class TfrmTransElemQtyC;
 
 // What turbo mode's timer decides on one tick (times in ms on one clock;
@@ -187,7 +187,7 @@ private:
   int LockTimeout() const;
   int OffTimeout() const;
   void Tell(const QString& text);
-  TfmMain* Main() const;
+  TfmBaseMain* Main() const;
 
   QPointer<TfrBrowseQuotes> fBook;
   TQuoteIndices fIndices;

@@ -5,7 +5,8 @@
 
 #include "cuConsts.h"
 #include "cuFixing.h"
-#include "cuMainForm.h"
+#include "cuTerminalWindow.h"
+#include "krBaseMainForm.h"
 #include "krConsts.h"
 #include "krDovrManager.h"
 #include "krQorClient.h"
@@ -119,7 +120,7 @@ void TdlgWdByConditionBase::GatherParams(TKelParams& params)
 
 bool TdlgWdByConditionBase::IsSwap(const TKelRecord& security) const
 {
-  TfmMain* m = TfmMain::MainForm();
+  TfmBaseMain* m = ITerminalWindow::Window();
   if (m)
     return security.IsValid() && m->GetInstrumentType(security) == QLatin1String("W");
   return security.IsValid() && security.AsString(QStringLiteral("INSTRTYPE")) == QLatin1String("W");

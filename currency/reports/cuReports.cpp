@@ -1,9 +1,10 @@
 #include "cuReports.h"
 
-#include "cuMainForm.h"
 #include "cuReportsActionNames.h"
 #include "cuSettings.h"
 #include "cuShellActionNames.h"
+#include "cuTerminalWindow.h"
+#include "krBaseMainForm.h"
 #include "krBaseUsTradeDialog.h"
 #include "krReportDialog.h"
 
@@ -43,7 +44,7 @@ bool TmdlReportsCur::GetSeparateAdminReports() const
 void TmdlReportsCur::GatherAdminParams(TKelParams& params, const QVariant& firmId)
 {
   params.Put(QStringLiteral("FIRMID"), firmId);
-  if (auto* m = qobject_cast<TfmMain*>(TfmBaseMain::MainForm()))
+  if (ITerminalWindow* m = ITerminalWindow::Instance())
     m->AdjustUserFirmID(params);
 }
 

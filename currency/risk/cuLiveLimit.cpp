@@ -1,19 +1,14 @@
 #include "cuLiveLimit.h"
 
 #include "krDovrManager.h"
+#include "krUTLRows.h"
 #include "qwVariant.h"
 
 #include <utility>
 
 namespace {
 
-const QString& DefaultAccount()
-{
-  static const QString code = QStringLiteral("DEFAULT");
-  return code;
-}
-
-QString Str(const TKelRecord& row, const TKelColumn* column)
+QString ColumnText(const TKelRecord& row, const TKelColumn* column)
 {
   return column ? row.AsString(column->Index()) : QString();
 }
@@ -195,21 +190,21 @@ TRMCalculator* TLiveLimits::Calculator(const QString& aFirm, const QString& aBan
 bool TLiveLimits::ReadDeposit(const TKelRecord& r, const TEntry& e, TDeposit& d) const
 {
   TPositionsTable* P = fOwner->Positions();
-  if (Str(r, P->cFirmID) != e.Firm || Str(r, P->cBankAccID) != e.BankAcc)
+  if (ColumnText(r, P->cFirmID) != e.Firm || ColumnText(r, P->cBankAccID) != e.BankAcc)
     return false;
-  const QString group = Str(r, P->cPosnGroup);
+  const QString group = ColumnText(r, P->cPosnGroup);
   if (group == QLatin1String("D")) {
     d.Type = TRMWealth::wctRegular;
   } else if (group == QLatin1String("I")) {
     static const QStringList transfer{QStringLiteral("EURE"), QStringLiteral("EURR"), QStringLiteral("USRD"),
                                       QStringLiteral("USRR")};
-    if (!transfer.contains(Str(r, P->cTag)))
+    if (!transfer.contains(ColumnText(r, P->cTag)))
       return false;
     d.Type = TRMWealth::wctTransfer;
   } else {
     return false;
   }
-  d.Asset = Str(r, P->cCurrency);
+  d.Asset = ColumnText(r, P->cCurrency);
   if (TCurrencyTable* cur = fOwner->Currencies(); cur && cur->cAsset) {
     const TKelRecord cr = cur->Find(d.Asset);
     if (cr.IsValid() && !cr.IsNull(cur->cAsset->Index()))
@@ -223,9 +218,9 @@ bool TLiveLimits::ReadDeposit(const TKelRecord& r, const TEntry& e, TDeposit& d)
 void TLiveLimits::ApplyDeposit(TEntry& e, const TDeposit& d, double aSign)
 {
   TRMWealth* w = e.Provider->GetWealth(e.Firm, e.BankAcc);
-  w->AddDeposit(DefaultAccount(), d.Asset, aSign * d.Current, aSign * d.Planned, TRMWealth::TCollateralType(d.Type));
+  w->AddDeposit(RMDefaultAccount(), d.Asset, aSign * d.Current, aSign * d.Planned, TRMWealth::TCollateralType(d.Type));
   if (d.Current != 0)
-    e.Calc->AddCollateral(DefaultAccount(), d.Asset, aSign * d.Current);
+    e.Calc->AddCollateral(RMDefaultAccount(), d.Asset, aSign * d.Current);
 }
 
 void TLiveLimits::ApplyLimitsRow(TEntry& e)
@@ -264,7 +259,7 @@ void TLiveLimits::Build(TEntry& e)
     TRMWealthBuilder* wb = fOwner->WealthBuilder();
     rm->Table()->ForEachRow([&](const TKelRecord& r) {
       TRMWealthBuilder::TLiability l;
-      if (Str(r, rm->cFirmID) == e.Firm && wb->ReadLiability(rm, r, e.BankAcc, l))
+      if (ColumnText(r, rm->cFirmID) == e.Firm && wb->ReadLiability(rm, r, e.BankAcc, l))
         e.Rm.emplace(r.RowId(), l);
     });
   }
@@ -312,7 +307,7 @@ void TLiveLimits::Apply(TEntry& e, TKind aKind, TKelTable* aTable, quint32 aRowI
       e.Rm.erase(it);
     }
     TRMWealthBuilder::TLiability l;
-    if (alive && Str(r, rm->cFirmID) == e.Firm && fOwner->WealthBuilder()->ReadLiability(rm, r, e.BankAcc, l)) {
+    if (alive && ColumnText(r, rm->cFirmID) == e.Firm && fOwner->WealthBuilder()->ReadLiability(rm, r, e.BankAcc, l)) {
       w->AlterCurrent(l.Account, l.Asset, l.Shift, l.Units, l.PosType);
       e.Calc->AlterPosition(l.Account, l.Asset, l.Shift, l.Units, l.PosType);
       e.Rm.emplace(aRowId, l);
@@ -330,12 +325,12 @@ void TLiveLimits::Apply(TEntry& e, TKind aKind, TKelTable* aTable, quint32 aRowI
       ApplyDeposit(e, d, 1);
       e.Deposits.emplace(aRowId, d);
     }
-    if (!alive || (Str(r, P->cFirmID) == e.Firm && Str(r, P->cBankAccID) == e.BankAcc))
+    if (!alive || (ColumnText(r, P->cFirmID) == e.Firm && ColumnText(r, P->cBankAccID) == e.BankAcc))
       ApplyLimitsRow(e);
     break;
   }
   case tkBankAcc:
-    if (!alive || Str(r, fOwner->BankAccs()->cBankAcc) == e.BankAcc)
+    if (!alive || ColumnText(r, fOwner->BankAccs()->cBankAcc) == e.BankAcc)
       ApplyLimitsRow(e);
     break;
   case tkOrders:

@@ -4,6 +4,7 @@
 // derived-table storage, the user and firm junction and the settlement-
 // account calculators, and opens the browse windows of its actions.
 
+#include "cuTerminalWindow.h"
 #include "krBaseMainForm.h"
 #include "krLayoutSheet.h"
 #include "krMMStatsModule.h"
@@ -35,7 +36,7 @@ class TValidationManager;
 struct TValidationWarningInfo;
 class QDockWidget;
 
-class TfmMain : public TfmBaseMain, public IMarketMakerSettings
+class TfmMain : public TfmBaseMain, public IMarketMakerSettings, public ITerminalWindow
 {
   Q_OBJECT
 public:
@@ -132,7 +133,7 @@ public:
   // An administrator's check of the user in USERFIRMID (may end the operation silently).
   void EnsureUserFirmID(const TKelParams& params);
   // An administrator's USERFIRMID: the valid user of the one given, else a user of FIRMID's firm.
-  void AdjustUserFirmID(TKelParams& params);
+  void AdjustUserFirmID(TKelParams& params) override;
   // Short unique codes of the firms in FIRMS.FIRMCODE.
   void ComputeFirmCodes();
   // The calculated values of a row of the table of Orders, Trades, AllTrades or Negdeals.
@@ -148,7 +149,7 @@ public:
   QList<TLoginConnection> GetConnections(int* current) const override;
 
   const QString& TrdAccOrderTypes() const { return fTrdAccOrderTypes; }
-  TUserFirmJunction* BrokerJoin() const { return fBrokerJoin.get(); }
+  TUserFirmJunction* BrokerJoin() const override { return fBrokerJoin.get(); }
   TCXStorage* CXStorage() const { return fCXStorage; }
 
   // ---- Transfers actions
@@ -198,10 +199,10 @@ public:
 
   // ---- Orders actions
   // The order dialog's class for an instrument type ("?" none; "W" the swap dialogs).
-  QString GetOrderDialogClass(const QString& instrumentType, bool dual) const;
+  QString GetOrderDialogClass(const QString& instrumentType, bool dual) const override;
   // Shows the order dialog of the parameters' security (never the dual one)
   // when its board takes orders; false when nothing was shown.
-  bool ShowOrderDialog(const TKelParams& params, int mode);
+  bool ShowOrderDialog(const TKelParams& params, int mode) override;
   void EnumOrderTypes(QStringList& list, const TKelRecord& row, const IKelContext* display) override;
   int OnParameterValidationWarning(TValidationManager* sender, TValidationWarningInfo& info);
   // PAIR_CODE and PAIR_SUFFIX of a new securities row.
@@ -244,9 +245,13 @@ public:
   // The negotiated-deal dialog class of an instrument type ('W' swap) on a board of the entry methods; empty when
   // the board takes no deals or the type is unknown ('?').
   static QString GetNegdealDialogClass(QChar instrumentType, qint64 orderMethods, bool dual);
+  QString NegdealDialogClass(QChar instrumentType, qint64 orderMethods, bool dual) const override
+  {
+    return GetNegdealDialogClass(instrumentType, orderMethods, dual);
+  }
   // Shows the deal dialog the parameters' security asks for (mode 0 new or copy, 1 re-entry after a withdrawal,
   // 2 accept, 3 counterparty edit); false when no dialog suits.
-  bool ShowNegdealDialog(const TKelParams& params, int mode);
+  bool ShowNegdealDialog(const TKelParams& params, int mode) override;
   // Drops BASEPRICE when empty or equal to the security's own.
   void PrepareBasePrice(TKelParams& params) const;
   // The own firm is the central bank and the user no administrator.
@@ -423,10 +428,6 @@ private:
 };
 
 extern TfmMain* fmMain;
-
-// The counterparty parameter name of a deal: empty becomes "to all"; a set one (the central counterparty, or any
-// when force) becomes "to all" on a board that shows deals to every firm ($40000) and is not OTC.
-void EnsureCounterPartyFirm(TKelParams& params, const QString& name, bool force);
 
 namespace cuMainForm {
 void Initialization();

@@ -32,8 +32,6 @@
 
 namespace {
 
-const QString kAllCounterparties = QString::fromUtf16(u"*Всем");
-const QString kCentralCounterparty = QStringLiteral("WPL000100000");
 const QString kWdAllTeOrders = QStringLiteral("WdAllTeOrders");
 // The most deal numbers one packet withdrawal takes; the most one-by-one withdrawals of a market-wide withdrawer.
 constexpr int kPacketLimit = 99;
@@ -96,23 +94,6 @@ TKelParams& ParamsOf(IKelContext* context)
 }
 
 }  // namespace
-
-void EnsureCounterPartyFirm(TKelParams& params, const QString& name, bool force)
-{
-  const QVariant v = params.Get(name);
-  if (VarIsClear(v) || VarToStr(v).trimmed().isEmpty()) {
-    params.Put(name, kAllCounterparties);
-    return;
-  }
-  if (!force && VarToStr(v) != kCentralCounterparty)
-    return;
-  if (IsOTCT(&params))
-    return;
-  TDovrManager* m = TDovrManager::Instance();
-  const qint64 methods = m ? m->GetBoardOrderMethods(params.AsString(QStringLiteral("SECBOARD"))) : 0;
-  if (methods & omBookToAll)
-    params.Put(name, kAllCounterparties);
-}
 
 // ---- Dialogs, base price, the central bank
 

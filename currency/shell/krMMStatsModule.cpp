@@ -143,7 +143,7 @@ int MMStatsExtSlot()
   return slot;
 }
 
-bool SignalOn(TSignalItemSettings* settings) { return settings && settings->Enabled(); }
+bool ItemSwitchedOn(TSignalItemSettings* settings) { return settings && settings->Enabled(); }
 
 // Raises or withdraws the row's signal on the action of the slot (its item
 // switched on). A breaching row sounds at moment 2 unless the profile
@@ -263,7 +263,7 @@ void TMMStatsTable::RowInside(TKelRecord& row, int reason, const QTime& now)
 void TMMStatsTable::RowLast(TKelRecord& row, TmdlMMStats* module)
 {
   TSignalItemSettings* item = module && module->Settings() ? module->Settings()->Get_SignalMMStats() : nullptr;
-  if (!SignalOn(item))
+  if (!ItemSwitchedOn(item))
     return;
   // The flags first: a row that breaches nothing needs no time read.
   const bool breaching =
@@ -355,7 +355,7 @@ void TMMStatsExtTable::RowChanged(TKelRecord& row, int reason, int moment, TmdlM
     return;
   }
   TSignalItemSettings* item = module && module->Settings() ? module->Settings()->Get_SignalMMStatsExt() : nullptr;
-  if (moment != umLast || !SignalOn(item))
+  if (moment != umLast || !ItemSwitchedOn(item))
     return;
   const bool breaching = cSecBreached && IsTrue(row, cSecBreached) && !(cUpdateTime && !HasValue(row, cUpdateTime));
   SignalRow(MMStatsExtSlot(), item, row, breaching, moment);
@@ -609,6 +609,6 @@ bool TmdlMMStats::OnMMStatsExtRefresh() const
 void TmdlMMStats::Signal(const QString& action, TSignalItemSettings* settings, TKelRecord& row, bool breaching,
                          int moment)
 {
-  if (SignalOn(settings))
+  if (ItemSwitchedOn(settings))
     SignalRow(TSignalManager::Instance().ActionSlot(action), settings, row, breaching, moment);
 }

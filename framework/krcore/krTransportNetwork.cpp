@@ -2,7 +2,7 @@
 
 #include "krConsts.h"
 #include "krTransportEmbedded.h"
-#include "tradesim/server/tsWire.h"
+#include "wire/tsWire.h"
 
 #include <QCryptographicHash>
 #include <QFile>

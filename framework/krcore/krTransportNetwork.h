@@ -3,7 +3,7 @@
 // The transport to a trading system served over the network (connection kind
 // "network"): TLS to the first of the bridge hosts that answers, the server's
 // certificate pinned before the login leaves, then the wire frames of
-// tradesim/server/tsWire.h. Single-threaded; the socket never blocks.
+// wire/tsWire.h. Single-threaded; the socket never blocks.
 
 #include "krTransport.h"
 

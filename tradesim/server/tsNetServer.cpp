@@ -1,7 +1,7 @@
 #include "tradesim/server/tsNetServer.h"
 
-#include "tradesim/server/tsWire.h"
 #include "tradesim/tsConsts.h"
+#include "wire/tsWire.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -370,8 +370,9 @@ protected:
   {
     static QTemporaryDir dir;
     qputenv(kSettingsDirEnv, dir.path().toUtf8());
-    // The terminal's own form: the plug-ins stay out.
+    // The terminal's own form: the plug-ins stay out. Settings an earlier test left read another folder.
     krtest::NamePluginFolder(dir.path());
+    delete GetSettings();
   }
   void SetUp() override
   {

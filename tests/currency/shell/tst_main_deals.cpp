@@ -1,3 +1,4 @@
+#include "cuConsts.h"
 #include "cuMainForm.h"
 #include "krAccessManager.h"
 #include "krActions.h"

@@ -391,6 +391,12 @@ TEST_F(MainSession, SignalsAndRelations)
 // default swap texts stay.
 TEST(MainSessionSmall, MissingBuySellEnumerationKeepsTheSession)
 {
+  // Settings of its own without plug-ins, as the fixture's: the plug-ins beside the package would stay loaded in
+  // the process for the tests after it.
+  QTemporaryDir settingsDir;
+  qputenv(kSettingsDirEnv, settingsDir.path().toUtf8());
+  krtest::NamePluginFolder(settingsDir.path());
+  delete GetSettings();
   TTestMarket market;
   TTestSession session{market};
   TScriptedDialogService prompts;
@@ -407,6 +413,7 @@ TEST(MainSessionSmall, MissingBuySellEnumerationKeepsTheSession)
   delete w;
   AccessManager().Clear();
   SetDialogService(nullptr);
+  delete GetSettings();
 }
 
 // The browse window the main window opened last for an action, after its load.

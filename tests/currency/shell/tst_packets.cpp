@@ -20,6 +20,7 @@
 #include "mainWindowFixture.h"
 #include "qwKelGrid.h"
 #include "qwLookup.h"
+#include "tradesim/tsMarket.h"
 
 #include <QApplication>
 #include <QFile>

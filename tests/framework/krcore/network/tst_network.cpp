@@ -7,9 +7,9 @@
 #include "krTransportNetwork.h"
 #include "tradesim/server/tsNetServer.h"
 #include "tradesim/server/tsTls.h"
-#include "tradesim/server/tsWire.h"
 #include "tradesim/tsConsts.h"
 #include "tradesim/tsServer.h"
+#include "wire/tsWire.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,8 +9,8 @@
 #include "krTransportNetwork.h"
 #include "qwFixed.h"
 #include "qwVariant.h"
-#include "tradesim/server/tsWire.h"
 #include "tradesim/tsServer.h"
+#include "wire/tsWire.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

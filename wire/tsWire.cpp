@@ -1,4 +1,4 @@
-#include "tradesim/server/tsWire.h"
+#include "wire/tsWire.h"
 
 #include <QCborStreamReader>
 #include <QIODevice>

@@ -1,7 +1,7 @@
 #pragma once
 
-// The main window's and the shell modules' actions that code looks up by name (krActionNames.h); the entry, risk
-// and reports dialogs reach the window's actions by these too.
+// The main window's and the shell modules' actions that code looks up by name (krActionNames.h). It lives in the
+// data layer, below the entry, risk and reports dialogs that reach the window's actions by these too.
 
 #include "krActionNames.h"
 

@@ -2,7 +2,7 @@
 // and nullness, and bad input is refused with a reason, never read past.
 
 #include "krTestPrint.h"
-#include "tradesim/server/tsWire.h"
+#include "wire/tsWire.h"
 
 #include <QBuffer>
 #include <QCborStreamWriter>
