@@ -9,8 +9,8 @@
 #include <QPointer>
 #include <QSet>
 
-using krTransElemHelpers::Has;
 using krTransElemHelpers::DateOf;
+using krTransElemHelpers::Has;
 
 const QString TSettleCodeService::kSecTable = QStringLiteral("SEC_SETTLECODE");
 const QString TSettleCodeService::kMarketTable = QStringLiteral("SETTLECODES");

@@ -1,6 +1,5 @@
 #include "krTransElemBuySellFrame.h"
 
-
 #include <QHBoxLayout>
 #include <QPushButton>
 

@@ -1,6 +1,5 @@
 #include "krTransElemCheckFrame.h"
 
-
 #include <QCheckBox>
 #include <QHBoxLayout>
 

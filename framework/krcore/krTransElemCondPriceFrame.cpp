@@ -1,6 +1,5 @@
 #include "krTransElemCondPriceFrame.h"
 
-
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>

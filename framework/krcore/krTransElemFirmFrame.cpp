@@ -8,8 +8,8 @@
 #include <QLabel>
 
 using krTransElemHelpers::Ensure;
-using krTransElemHelpers::StoreOf;
 using krTransElemHelpers::SessionFirm;
+using krTransElemHelpers::StoreOf;
 
 TfrmTransElemFirm::TfrmTransElemFirm(QObject* owner) : TfrmBaseTransElem(owner)
 {

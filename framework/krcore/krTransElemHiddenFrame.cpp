@@ -4,8 +4,8 @@
 #include "qwNumberEdit.h"
 
 #include <QLabel>
-#include <QLocale>
 #include <QLayout>
+#include <QLocale>
 
 namespace {
 TVexalNumberEdit* NewHiddenEdit()

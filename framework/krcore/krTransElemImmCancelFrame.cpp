@@ -1,6 +1,5 @@
 #include "krTransElemImmCancelFrame.h"
 
-
 TfrmTransElemImmCancel::TfrmTransElemImmCancel(QObject* owner) : TfrmTransElemChoice(owner)
 {
   setObjectName(QStringLiteral("frmImmCancel"));

@@ -59,4 +59,7 @@ QString TfrmTransElemLifeTime::Refusal() const
   return problem.isEmpty() ? QString() : FieldName(QStringLiteral("Lifetime, s:")) + QStringLiteral(": ") + problem;
 }
 
-void krFrameworkTexts::TransElemLifeTime() { RegisterConsts({{"InputWholeNotNegative", "%s: a whole number, zero or more"}}); }
+void krFrameworkTexts::TransElemLifeTime()
+{
+  RegisterConsts({{"InputWholeNotNegative", "%s: a whole number, zero or more"}});
+}

@@ -2,7 +2,6 @@
 
 #include <QLineEdit>
 
-
 TfrmTransElemMatchRef::TfrmTransElemMatchRef(QObject* owner) : TfrmTransElemEdit(owner)
 {
   setObjectName(QStringLiteral("frmMatchRef"));

@@ -1,6 +1,5 @@
 #include "krTransElemMktLimitVWAPFrame.h"
 
-
 TfrmTransElemMktLimitVWAP::TfrmTransElemMktLimitVWAP(QObject* owner) : TfrmTransElemChoice(owner)
 {
   setObjectName(QStringLiteral("frmMktLimit"));

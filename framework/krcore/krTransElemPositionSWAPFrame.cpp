@@ -12,8 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
-using krTransElemHelpers::Has;
 using krTransElemHelpers::DateOf;
+using krTransElemHelpers::Has;
 
 TfrmTransElemPositionSWAP::TfrmTransElemPositionSWAP(QObject* owner) : TfrmBaseTransElem(owner)
 {
@@ -119,6 +119,5 @@ bool TfrmTransElemPositionSWAP::InputAccepted() const
 
 void krFrameworkTexts::TransElemPositionSWAP()
 {
-  RegisterConsts({{"SwapLegsBought", "Sell %s, buy %s"},
-                  {"SwapLegsSold", "Buy %s, sell %s"}});
+  RegisterConsts({{"SwapLegsBought", "Sell %s, buy %s"}, {"SwapLegsSold", "Buy %s, sell %s"}});
 }

@@ -10,8 +10,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-using krTransElemHelpers::Has;
 using krTransElemHelpers::DateOf;
+using krTransElemHelpers::Has;
 using krTransElemHelpers::ManagerOf;
 
 TfrmTransElemSettleInfo::TfrmTransElemSettleInfo(QObject* owner) : TfrmBaseTransElem(owner)
@@ -69,6 +69,5 @@ void TfrmTransElemSettleInfo::Show()
 
 void krFrameworkTexts::TransElemSettleInfo()
 {
-  RegisterConsts({{"SettleInfoText", "Settlement: %s"},
-                  {"SettleInfoFixing", "; fixing %s"}});
+  RegisterConsts({{"SettleInfoText", "Settlement: %s"}, {"SettleInfoFixing", "; fixing %s"}});
 }

@@ -1,6 +1,5 @@
 #include "krTransElemSplitFlagFrame.h"
 
-
 TfrmTransElemSplitFlag::TfrmTransElemSplitFlag(QObject* owner) : TfrmTransElemChoice(owner)
 {
   setObjectName(QStringLiteral("frmSplitFlag"));

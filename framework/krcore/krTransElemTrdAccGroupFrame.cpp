@@ -12,8 +12,8 @@
 #include <QLineEdit>
 
 using krTransElemHelpers::Ensure;
-using krTransElemHelpers::StoreOf;
 using krTransElemHelpers::SessionFirm;
+using krTransElemHelpers::StoreOf;
 
 TfrmTransElemTrdAccGroup::TfrmTransElemTrdAccGroup(QObject* owner) : TfrmBaseTransElem(owner)
 {

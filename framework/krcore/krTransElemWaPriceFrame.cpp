@@ -1,6 +1,5 @@
 #include "krTransElemWaPriceFrame.h"
 
-
 #include <QCheckBox>
 #include <QHBoxLayout>
 
