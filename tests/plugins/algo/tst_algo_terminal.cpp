@@ -18,6 +18,7 @@
 #include "krScreenshot.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
+#include "krTestPrint.h"
 #include "krTransElemCpFirmFrame.h"
 #include "krTransElemFirmFrame.h"
 #include "krTransElemHiddenFrame.h"
@@ -780,7 +781,7 @@ TEST_F(AlgoTrader, ConfirmationAsksTheVerbOfTheMode)
                         StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B")), c.Mode);
     auto* dlg = OpenDialogOf<TdlgTransAlgoOrder>();
     ASSERT_NE(dlg, nullptr);
-    EXPECT_EQ(dlg->ConfirmText().toStdString(), c.Question);
+    EXPECT_EQ(dlg->ConfirmText(), c.Question);
     CloseAlgoDialogs();
   }
   // As OK asks it.
@@ -800,7 +801,7 @@ TEST_F(AlgoTrader, ConfirmationAsksTheVerbOfTheMode)
   dlg->Execute();
   fPackage->Settle();
   ASSERT_FALSE(fPrompts->Prompts().isEmpty());
-  EXPECT_EQ(fPrompts->Prompts().first().Text.toStdString(), "Please confirm: enter TWAP order algo-packet");
+  EXPECT_EQ(fPrompts->Prompts().first().Text, "Please confirm: enter TWAP order algo-packet");
 }
 
 // Guards: the entry handlers opening the wrong dialog or with the wrong parameters (from the packets window no
