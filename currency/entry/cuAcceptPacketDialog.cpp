@@ -2,9 +2,10 @@
 
 #include "cuUserFirmJunction.h"
 #include "krBaseMainForm.h"
+#include "krDefaultAccount.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
-#include "krTransElemAccount.h"
+#include "krTransElemTrdAccGroupFrame.h"
 #include "krTranslateConst.h"
 #include "qwLookup.h"
 #include "qwVariant.h"

@@ -1,9 +1,8 @@
 #include "cuBuySellAcceptPacketDialog.h"
 
 #include "krBaseMainForm.h"
-#include "krBaseTransElem.h"
 #include "krBuySellTab.h"
-#include "krTransElemSec.h"
+#include "krTransElemSecFrame.h"
 
 #include <QApplication>
 #include <QShortcut>

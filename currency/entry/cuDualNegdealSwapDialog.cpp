@@ -4,7 +4,17 @@
 #include "cuDualNegdealDialog.h"
 #include "cuDualSwapSides.h"
 #include "cuNegdealSwapDialog.h"
-#include "krTransElemSettle.h"
+#include "krTransElemHiddenFrame.h"
+#include "krTransElemImmCancelFrame.h"
+#include "krTransElemLifeTimeFrame.h"
+#include "krTransElemPositionSWAPFrame.h"
+#include "krTransElemPricePMLFrame.h"
+#include "krTransElemQtyAFrame.h"
+#include "krTransElemSettleInfoFrame.h"
+#include "krTransElemSplitFlagFrame.h"
+#include "krTransElemSwapYieldFrame.h"
+#include "krTransElemValueFrame.h"
+#include "krTransElemWaPriceFrame.h"
 #include "krTranslateConst.h"
 
 #include <QCheckBox>

@@ -3,7 +3,14 @@
 #include "cuDualBaseDialog.h"
 #include "cuDualSwapSides.h"
 #include "cuOrderSwapDialog.h"
-#include "krTransElemOrder.h"
+#include "krTransElemHiddenFrame.h"
+#include "krTransElemImmCancelFrame.h"
+#include "krTransElemLifeTimeFrame.h"
+#include "krTransElemPricePMLFrame.h"
+#include "krTransElemQtyAFrame.h"
+#include "krTransElemSplitFlagFrame.h"
+#include "krTransElemValueFrame.h"
+#include "krTransElemWaPriceFrame.h"
 #include "krTranslateConst.h"
 
 #include <QCheckBox>

@@ -2,7 +2,12 @@
 
 #include "cuDualBaseDialog.h"
 #include "cuDualNegdealDialog.h"
-#include "krTransElemSettle.h"
+#include "krTransElemHiddenFrame.h"
+#include "krTransElemImmCancelFrame.h"
+#include "krTransElemPositionSWAPFrame.h"
+#include "krTransElemSettleInfoFrame.h"
+#include "krTransElemSwapYieldFrame.h"
+#include "krTransElemValueFrame.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

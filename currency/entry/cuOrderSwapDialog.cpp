@@ -1,8 +1,18 @@
 #include "cuOrderSwapDialog.h"
 
 #include "cuConsts.h"
-#include "krTransElemAccount.h"
-#include "krTransElemOrder.h"
+#include "krDefaultAccount.h"
+#include "krTransElemCpFirmFrame.h"
+#include "krTransElemFirmFrame.h"
+#include "krTransElemHiddenFrame.h"
+#include "krTransElemImmCancelFrame.h"
+#include "krTransElemLifeTimeFrame.h"
+#include "krTransElemPricePMLFrame.h"
+#include "krTransElemQtyAFrame.h"
+#include "krTransElemSplitFlagFrame.h"
+#include "krTransElemTrdAccGroupFrame.h"
+#include "krTransElemValueFrame.h"
+#include "krTransElemWaPriceFrame.h"
 #include "krTranslateConst.h"
 
 TdlgTransOrderSwap::TdlgTransOrderSwap(QObject* owner) : TdlgOrderEntry(owner, true)

@@ -4,10 +4,9 @@
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krQorClient.h"
+#include "krSettleCodeService.h"
 #include "krTableLoads.h"
-#include "krTransElemOrder.h"
-#include "krTransElemSec.h"
-#include "krTransElemSettle.h"
+#include "krTransElemPricePMLFrame.h"
 #include "qwLookup.h"
 #include "qwVariant.h"
 

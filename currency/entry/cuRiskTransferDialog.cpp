@@ -5,9 +5,10 @@
 
 #include "krDovrManager.h"
 #include "krQorClient.h"
-#include "krTransElemAccount.h"
-#include "krTransElemOrder.h"
-#include "krTransElemSec.h"
+#include "krTransElemCpFirmFrame.h"
+#include "krTransElemQtyAFrame.h"
+#include "krTransElemSecFrame.h"
+#include "krTransElemTrdAccGroupFrame.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
 

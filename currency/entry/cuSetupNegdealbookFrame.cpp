@@ -4,9 +4,8 @@
 #include "cuStorage.h"
 #include "cuUserFirmJunction.h"
 #include "krDovrManager.h"
+#include "krSettleCodeService.h"
 #include "krTableLoads.h"
-#include "krTransElemSec.h"
-#include "krTransElemSettle.h"
 #include "qwLookup.h"
 #include "qwParamsFilter.h"
 

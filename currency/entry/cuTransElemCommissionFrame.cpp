@@ -4,7 +4,9 @@
 #include "cuTransElemQtyCFrame.h"
 #include "krBaseTransaction.h"
 #include "krDialogService.h"
-#include "krTransElemAccount.h"
+#include "krTransElemCpFirmFrame.h"
+#include "krTransElemPriceBaseFrame.h"
+#include "krTransElemTrdAccGroupFrame.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
 

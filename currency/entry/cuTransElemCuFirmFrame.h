@@ -1,6 +1,6 @@
 #pragma once
 
-#include "krTransElemAccount.h"
+#include "krTransElemCpFirmFrame.h"
 
 // The counterparty firm: the central counterparty on the over-the-counter
 // boards, the central bank on its auction boards (for traders).

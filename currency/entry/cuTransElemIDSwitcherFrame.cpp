@@ -2,7 +2,7 @@
 
 #include "cuLinkLabel.h"
 #include "cuTransElemMemberFrame.h"
-#include "krTransElemAccount.h"
+#include "krTransElemCpFirmFrame.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "krTransElemAccount.h"
+#include "krBaseTransElem.h"
+#include "qwLookup.h"
 
 #include <QPointer>
 

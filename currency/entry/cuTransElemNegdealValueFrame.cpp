@@ -3,7 +3,9 @@
 #include "cuFixing.h"
 #include "krBaseTransaction.h"
 #include "krMarketTables.h"
-#include "krTransElemSettle.h"
+#include "krTransElemPriceBaseFrame.h"
+#include "krTransElemQtyBaseFrame.h"
+#include "krTransElemSettleCodeFrame.h"
 
 #include <QCheckBox>
 #include <QComboBox>

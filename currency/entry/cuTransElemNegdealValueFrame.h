@@ -1,6 +1,7 @@
 #pragma once
 
-#include "krBaseTransElem.h"
+#include "krTransElemPriceBaseFrame.h"
+#include "krTransElemQtyBaseFrame.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "krTransElemOrder.h"
+#include "krTransElemPricePMLFrame.h"
 
 class QToolButton;
 

@@ -5,7 +5,12 @@
 // module of the main window (none before it exists, and then none is offered).
 
 #include "krPositionHelpers.h"
-#include "krTransElemOrder.h"
+#include "krTransElemHiddenFrame.h"
+#include "krTransElemImmCancelFrame.h"
+#include "krTransElemPriceBaseFrame.h"
+#include "krTransElemQtyAFrame.h"
+#include "krTransElemSplitFlagFrame.h"
+#include "krTransElemWaPriceFrame.h"
 #include "krUTLOrderHandler.h"
 
 #include <QPointer>

@@ -5,7 +5,7 @@
 #include "krDovrManager.h"
 #include "krFrameworkServices.h"
 #include "krSettings.h"
-#include "krTransElemSettle.h"
+#include "krTransElemSettleInfoFrame.h"
 
 #include <QApplication>
 #include <QDateTime>

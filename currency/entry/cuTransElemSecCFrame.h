@@ -4,7 +4,7 @@
 // name by the algorithmic-order plug-in) and the currency-pair table behind
 // its pair mode.
 
-#include "krTransElemSec.h"
+#include "krTransElemSecFrame.h"
 
 #include <QPointer>
 #include <QVariant>

@@ -1,10 +1,10 @@
 #include "cuTransferDialog.h"
 
 #include "krDovrManager.h"
-#include "krTransElemCond.h"
-#include "krTransElemOrder.h"
+#include "krTransElemOrderValueFrame.h"
+#include "krTransElemQtyAFrame.h"
 #include "krTransElemRmCheckTransferFrame.h"
-#include "krTransElemSec.h"
+#include "krTransElemSecFrame.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
 

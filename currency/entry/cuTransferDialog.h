@@ -6,7 +6,8 @@
 #include "cuMarkedBuySellDialog.h"
 #include "cuTransElemMemberFrame.h"
 #include "cuTransElemRmCheckFrame.h"
-#include "krTransElemAccount.h"
+#include "krTransElemFirmFrame.h"
+#include "krTransElemTrdAccGroupFrame.h"
 
 class QCheckBox;
 class TfrmTransElemOrderValue;

@@ -15,6 +15,7 @@
 #include "krDovrManager.h"
 #include "krIdleMonitor.h"
 #include "krMarketTables.h"
+#include "krTransElemPriceBaseFrame.h"
 #include "krTranslateClasses.h"
 #include "krTranslateConst.h"
 #include "qwDrawButton.h"

@@ -4,9 +4,12 @@
 #include "cuTransElemSecCFrame.h"
 
 #include "cuConsts.h"
-#include "krTransElemAccount.h"
-#include "krTransElemCond.h"
-#include "krTransElemSec.h"
+#include "krTransElemCondPriceFrame.h"
+#include "krTransElemCpFirmFrame.h"
+#include "krTransElemSecFrame.h"
+#include "krTransElemSettleInfoFrame.h"
+#include "krTransElemTraderFrame.h"
+#include "krTransElemTrdAccGroupFrame.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
 

@@ -1,11 +1,11 @@
 #include "krTransElemTrdAccSecFrame.h"
 #include "krQorConsts.h"
 
+#include "krBaseTransElem.h"
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
 #include "krDovrManager.h"
 #include "krTableLoads.h"
-#include "krTransElemSec.h"
 
 #include <QGridLayout>
 #include <QLabel>

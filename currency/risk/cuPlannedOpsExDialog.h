@@ -11,8 +11,8 @@
 
 #include "krBaseTransaction.h"
 #include "krClockTimer.h"
+#include "krSettleCodeService.h"
 #include "krTransElemFirmBankAccFrame.h"
-#include "krTransElemSettle.h"
 #include "krUTLBuilder.h"
 
 #include <QAction>

@@ -1,7 +1,6 @@
 #include "cuRiskChangeProvisionDialog.h"
 
 #include "krTableLoads.h"
-#include "krTransElemSec.h"
 
 #include "cuBaseVTDialog.h"
 #include "krDialogService.h"

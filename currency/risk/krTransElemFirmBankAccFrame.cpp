@@ -5,7 +5,6 @@
 #include "krDovrManager.h"
 #include "krModules.h"
 #include "krTableLoads.h"
-#include "krTransElemSec.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
 

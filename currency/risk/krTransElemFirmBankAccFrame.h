@@ -5,8 +5,9 @@
 // the settlement accounts (those the limit can be calculated for) are listed
 // on the first idle tick after the loads are complete.
 
+#include "krDefaultAccount.h"
 #include "krPositionHelpers.h"
-#include "krTransElemAccount.h"
+#include "krTransElemFirmFrame.h"
 #include "qwParamsFilter.h"
 
 #include <memory>

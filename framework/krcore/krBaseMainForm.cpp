@@ -3,6 +3,7 @@
 #include "krAccessManager.h"
 #include "krBaseAcceptPacket.h"
 #include "krBaseBrowse.h"
+#include "krBaseDialog.h"
 #include "krBaseModules.h"
 #include "krBaseTERepeat.h"
 #include "krBaseTransElem.h"
@@ -30,6 +31,7 @@
 #include "krSettings.h"
 #include "krSignals.h"
 #include "krTEConfigApply.h"
+#include "krTransElemFrames.h"
 #include "krTransValidator.h"
 #include "krTranslateClasses.h"
 #include "krTranslateConst.h"
@@ -1602,7 +1604,8 @@ void Initialization()
   if (gInitialized)
     return;
   gInitialized = true;
-  krBaseTransElem::Initialization();
+  krBaseDialog::Initialization();
+  krTransElemFrames::Initialization();
   krBaseTransaction::Initialization();
   krBaseTERepeat::Initialization();
   krSendMsgDialog::Initialization();
@@ -1619,7 +1622,8 @@ void Finalization()
   krSendMsgDialog::Finalization();
   krBaseTERepeat::Finalization();
   krBaseTransaction::Finalization();
-  krBaseTransElem::Finalization();
+  krTransElemFrames::Finalization();
+  krBaseDialog::Finalization();
 }
 
 }  // namespace krBaseMainForm

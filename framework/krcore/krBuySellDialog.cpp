@@ -1,9 +1,14 @@
 #include "krBuySellDialog.h"
 
-#include "krBaseTransElem.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
-#include "krTransElemSec.h"
+#include "krTransElemBoardFrame.h"
+#include "krTransElemBuySellFrame.h"
+#include "krTransElemCheckFrame.h"
+#include "krTransElemPriceBaseFrame.h"
+#include "krTransElemQtyBaseFrame.h"
+#include "krTransElemSecFrame.h"
+#include "krTransElemTrdAccFrame.h"
 
 #include <QSignalBlocker>
 #include <QTabBar>

@@ -20,9 +20,12 @@ void OrderPacketFrame();
 void PasswordChangeDialog();
 void Renderers();
 void SetupDialog();
-void TransElemOrder();
+void TransElemLifeTime();
+void TransElemPositionSWAP();
+void TransElemPricePML();
+void TransElemQtyA();
 void TransElemSec();
-void TransElemSettle();
+void TransElemSettleInfo();
 void TransValidator();
 void Views();
 

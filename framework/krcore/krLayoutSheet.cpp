@@ -17,7 +17,7 @@
 
 namespace {
 
-QList<QDomElement> Children(const QDomElement& e, const QString& tag)
+QList<QDomElement> ChildElements(const QDomElement& e, const QString& tag)
 {
   QList<QDomElement> out;
   for (QDomElement c = e.firstChildElement(tag); !c.isNull(); c = c.nextSiblingElement(tag))
@@ -31,14 +31,14 @@ bool Flag(const QDomElement& e, const char* name) { return e.attribute(QLatin1St
 TKelParams ReadParams(const QDomElement& parent)
 {
   TKelParams params;
-  for (const QDomElement& p : Children(parent, QStringLiteral("Param"))) {
+  for (const QDomElement& p : ChildElements(parent, QStringLiteral("Param"))) {
     TKelParam param(p.attribute(QStringLiteral("Name")));
     if (p.hasAttribute(QStringLiteral("Value")))
       param.SetValue(p.attribute(QStringLiteral("Value")));
     if (p.attribute(QStringLiteral("Visible")).compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
       param.SetVisible(false);
     QVariantList items;
-    for (const QDomElement& it : Children(p.firstChildElement(QStringLiteral("Items")), QStringLiteral("Item")))
+    for (const QDomElement& it : ChildElements(p.firstChildElement(QStringLiteral("Items")), QStringLiteral("Item")))
       items << (it.hasAttribute(QStringLiteral("Value")) ? it.attribute(QStringLiteral("Value")) : it.text());
     if (!items.isEmpty())
       param.SetItems(items);
@@ -104,7 +104,8 @@ TLayoutSheet ReadLayoutSheet(const QByteArray& xml, const QString& source)
     }
     const QDomElement tpl = w.firstChildElement(QStringLiteral("Template"));
     win.Mode = tpl.attribute(QStringLiteral("Mode"));
-    for (const QDomElement& c : Children(tpl.firstChildElement(QStringLiteral("Columns")), QStringLiteral("Column")))
+    for (const QDomElement& c :
+         ChildElements(tpl.firstChildElement(QStringLiteral("Columns")), QStringLiteral("Column")))
       win.Columns.append({c.attribute(QStringLiteral("Name")), c.attribute(QStringLiteral("Width")).toInt()});
     // A chart's own values are its whole template (options and indicators).
     win.Extra = win.Element == QLatin1String("Chart") ? tpl : tpl.firstChildElement(QStringLiteral("SecInfos"));

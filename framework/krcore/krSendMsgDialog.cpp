@@ -1,7 +1,9 @@
 #include "krSendMsgDialog.h"
 
-#include "krBaseTransElem.h"
 #include "krClassRegistry.h"
+#include "krTransElemCheckFrame.h"
+#include "krTransElemEditFrame.h"
+#include "krTransElemLookupFrame.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -84,9 +84,12 @@ void krFrameworkTexts::Initialization()
   PasswordChangeDialog();
   Renderers();
   SetupDialog();
-  TransElemOrder();
+  TransElemLifeTime();
+  TransElemPositionSWAP();
+  TransElemPricePML();
+  TransElemQtyA();
   TransElemSec();
-  TransElemSettle();
+  TransElemSettleInfo();
   TransValidator();
   Views();
 }

@@ -4,8 +4,8 @@
 // element: a labelled list over one table of the RFS store that puts the chosen row's key into one parameter.
 // They work on the RFS store and send "RFS:" transactions through the RFS connection.
 
-#include "krBaseTransElem.h"
 #include "krBaseTransaction.h"
+#include "krTransElemLookupFrame.h"
 
 class QTimeEdit;
 

@@ -8,12 +8,17 @@
 #include "krActions.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
+#include "krDefaultAccount.h"
 #include "krDialogService.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
 #include "krTestSession.h"
-#include "krTransElemAccount.h"
+#include "krTransElemCpFirmFrame.h"
+#include "krTransElemFirmFrame.h"
+#include "krTransElemPriceBaseFrame.h"
+#include "krTransElemQtyBaseFrame.h"
+#include "krTransElemTrdAccGroupFrame.h"
 #include "qwData.h"
 #include <QPushButton>
 

@@ -7,7 +7,7 @@
 #include "cuPartnersDialog.h"
 #include "krActions.h"
 #include "krScreenshot.h"
-#include "krTransElemSec.h"
+#include "krTransElemSecFrame.h"
 #include "qwKelGrid.h"
 #include "qwLookup.h"
 #include "tradesim/tsMarket.h"

@@ -6,7 +6,6 @@
 #include "cuSetupOrderbookCXFrame.h"
 #include "cuTurboOrderFrame.h"
 #include "krBaseBrowse.h"
-#include "krBaseTransElem.h"
 #include "krClock.h"
 #include "krEnglishCaptions.h"
 #include "krIdleMonitor.h"

@@ -3,10 +3,14 @@
 #include "entryDialogs.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
+#include "krDefaultAccount.h"
 #include "krDialogService.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
-#include "krTransElemAccount.h"
+#include "krTransElemCpFirmFrame.h"
+#include "krTransElemFirmFrame.h"
+#include "krTransElemPriceBaseFrame.h"
+#include "krTransElemTrdAccGroupFrame.h"
 #include "krValueSetsDialog.h"
 
 #include <QApplication>

@@ -5,6 +5,7 @@
 #include "cuBrowsePosBySettleFrame.h"
 #include "cuCalculatorDialogs.h"
 #include "krBaseMainForm.h"
+#include "krDefaultAccount.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krRiskStoreReference.h"
@@ -14,7 +15,7 @@
 #include "krTestPrint.h"
 #include "krTestPrompts.h"
 #include "krTestSession.h"
-#include "krTransElemAccount.h"
+#include "krTransElemFirmFrame.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "krActionSet.h"
 #include "krBaseTERepeat.h"
-#include "krBaseTransElem.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krTestTerminal.h"
+#include "krTransElemEditFrame.h"
 
 #include <QLabel>
 #include <QPointer>

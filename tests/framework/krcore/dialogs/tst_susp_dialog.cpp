@@ -1,8 +1,8 @@
-#include "krBaseTransElem.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krSuspUnsuspDialog.h"
 #include "krTestTerminal.h"
+#include "krTransElemEditFrame.h"
 #include "tradesim/tsServer.h"
 
 #include <QPushButton>

@@ -1,21 +1,18 @@
-#include "krTransElemSec.h"
-#include "krQorConsts.h"
+#include "krTransElemSecFrame.h"
 
 #include "krBaseTransaction.h"
-#include "krBuySellDialog.h"
 #include "krDovrManager.h"
-#include "krFrameworkServices.h"
 #include "krFrameworkTexts_p.h"
+#include "krQorConsts.h"
 #include "krTableLoads.h"
+#include "krTransElemHelpers_p.h"
 #include "krTranslateConst.h"
 #include "qwParamsFilter.h"
 
 #include <QGridLayout>
 #include <QLabel>
 
-namespace {
-const QString kBoardId = QStringLiteral("BOARDID");
-}  // namespace
+using krTransElemHelpers::kBoardId;
 
 TfrmTransElemSec::TfrmTransElemSec(QObject* owner) : TfrmBaseTransElem(owner)
 {
@@ -284,25 +281,6 @@ void TfrmTransElemSec::UpdateEnabledState()
   const TLayerOptions& options = TDovrManager::LayerOptions();
   fBoardCombo->setEnabled(fMode != sbmFixedBoard && (fBoardCombo->RowCount() > 1 || options.EnableSingleBoardLookup));
   fSecCombo->setEnabled(fSecCombo->RowCount() > 1 || options.EnableSingleSecLookup);
-}
-
-// ---- TfrmTransElemBoard ----------------------------------------------------------------------------------------
-
-TfrmTransElemBoard::TfrmTransElemBoard(QObject* owner) : TfrmTransElemLookup(owner)
-{
-  setObjectName(QStringLiteral("frmBoard"));
-  SetParamName(kBoardId);
-  SetCaption(QStringLiteral("Board:"));
-  SetSource(QStringLiteral("BOARDS"), kBoardId, QStringLiteral("BOARDID;BOARDNAME"));
-  SetRequired(true);
-}
-
-QString TfrmTransElemBoard::Board() const { return List()->HasCurrent() ? VarToStr(List()->KeyValue()) : QString(); }
-
-void TfrmTransElemBoard::InitializeControls()
-{
-  EnsureLoaded(Dialog() ? Dialog()->DovrManager() : nullptr, {QStringLiteral("BOARDS")});
-  TfrmTransElemLookup::InitializeControls();
 }
 
 void krFrameworkTexts::TransElemSec() { RegisterConsts({{"SecNotOnBoard", "%s is not traded on board %s"}}); }
