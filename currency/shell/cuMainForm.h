@@ -76,18 +76,6 @@ public:
   Q_INVOKABLE void DefaultLayoutPageExecute(QObject* sender, IKelContext* context);
   Q_INVOKABLE void ExitExecute(QObject* sender, IKelContext* context);
 
-  // ---- Calc actions
-  // Each opens its calculator with the action's parameters (FIRMID,
-  // BANKACCID), filled from the active view.
-  Q_INVOKABLE void CalcWdAssetsSingleCurrExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void CalcWdAssetsMultipleCurrsExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void CalcPlannedOpsExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void CalcPosByCurrExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void CalcTOMProvisionExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void CalcRiskChangeProvisionExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void DisplayUTLExecute(QObject* sender, IKelContext* context);
-  void ShowCalculator(QObject* sender, IKelContext* context, const QString& dialogClass);
-  // ---- end of Calc actions
 
   // Format handlers of the browse windows: a negative number takes the
   // "Negative" colour item; an index that moved takes "Up" or "Down". A
