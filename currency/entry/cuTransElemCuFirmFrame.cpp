@@ -1,6 +1,7 @@
 #include "cuTransElemCuFirmFrame.h"
 
 #include "cuAuctionCB.h"
+#include "cuDealActions.h"
 #include "cuKelHelpers.h"
 #include "cuMainForm.h"
 #include "cuOTCT.h"

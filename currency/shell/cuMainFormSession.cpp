@@ -1,7 +1,9 @@
 // The main window's session: the store it creates, the user type, the data
 // handlers and row observers, and what opening and closing a session does.
 
+#include "cuBankAccActions.h"
 #include "cuMainForm.h"
+#include "cuOrderActions.h"
 
 #include "cuAccount.h"
 #include "cuAuctionPacketDialog.h"
@@ -62,7 +64,7 @@ void TfmMain::OnVexalStoreReset(TDovrManager* sender, TKelStore* store)
   OtctResponseManager().Clear();
   // The default accounts found are the session's firms'.
   ClearAccountCache();
-  InstallOrderHooks(nullptr);
+  fOrderActions->InstallOrderHooks(nullptr);
   if (fBrokerJoin)
     fBrokerJoin->SetStore(nullptr);
   fRowObservers.clear();
@@ -146,7 +148,7 @@ void TfmMain::OnVexalStoreCreate(TDovrManager* sender, TKelStore* store)
     calculator(tableOf("Negdeals"));
     calculator(tableOf("TransferOrders"));
   }
-  InstallOrderHooks(store);
+  fOrderActions->InstallOrderHooks(store);
 }
 
 void TfmMain::OnVexalUserTypeKnown(TDovrManager* sender)
@@ -648,7 +650,7 @@ void TfmMain::VexalSessionOpened()
   fReceivedNegdealsMode = false;
   SetupReceivedNegdealsMode();
   if (ActionAccessible(QStringLiteral("FilterByBankAcc")))
-    SetupBankAccFiltering();
+    fBankAccActions->SetupBankAccFiltering();
 
   TfmBaseMain::VexalSessionOpened();
   // Windows open over a reconnect load again under the new session (before
@@ -679,11 +681,8 @@ void TfmMain::VexalSessionClosed(bool byUser)
   for (const char* n : {"BankAccFilterToolbar", "FirmTablesToolbar", "TablesToolbar", "AdminActionsToolbar"})
     if (QWidget* w = findChild<QWidget*>(QLatin1String(n)))
       w->hide();
-  OrdersSessionClosed();
-  delete fBankAccFilter;
-  fBankAccFilter = nullptr;
-  fBankAccFilterParams.reset();
-  fBankAccMaster = nullptr;
+  fOrderActions->OrdersSessionClosed();
+  fBankAccActions->SessionClosed();
 }
 
 void TfmMain::VexalConnectionClosed()
