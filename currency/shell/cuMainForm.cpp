@@ -1,6 +1,7 @@
 #include "cuMainForm.h"
 
 #include "cuAccount.h"
+#include "cuAuctionActions.h"
 #include "cuAuctionPacketDialog.h"
 #include "cuBankAccActions.h"
 #include "cuBankAccIDCalculator.h"
@@ -102,6 +103,7 @@ TfmMain::TfmMain(QWidget* parent, TDovrManager* manager) : TfmBaseMain(parent, m
 {
   setObjectName(QStringLiteral("fmMain"));
   // The handler families exist before the form binds them.
+  fAuctionActions = new TAuctionActions(*this, this);
   fBankAccActions = new TBankAccActions(*this, this);
   fDealActions = new TDealActions(*this, this);
   fOrderActions = new TOrderActions(*this, this);
@@ -214,6 +216,27 @@ void TfmMain::OnFirmRelationsLoaded(QObject*, TVexalJob* job)
     return;
   if (firms->ListSource()->Count() == 0)
     UpdateFirmSource();
+}
+
+void TfmMain::AdminTimeConfirmPrepare(QObject* sender, IKelContext* context)
+{
+  TfmBaseMain::AdminTimeConfirmPrepare(sender, context);
+  fAuctionActions->TimeConfirmPrepare(context);
+}
+
+void TfmMain::SendMsgPrepare(QObject* sender, IKelContext* context)
+{
+  TfmBaseMain::SendMsgPrepare(sender, context);
+  TKelParams* p = context ? context->Params() : nullptr;
+  if (!p)
+    return;
+  static const QStringList kRecipients{
+      QStringLiteral("BCMessages"), QStringLiteral("ReceivedNegdeals"), QStringLiteral("Users"),
+      QStringLiteral("FirmUsers"),  QStringLiteral("RiskUsers"),        QStringLiteral("RiskFirmUsers"),
+      QStringLiteral("Firms"),      QStringLiteral("RiskFirms"),        QStringLiteral("ReceivedReports")};
+  IKelContext* browser = GetActiveBrowser();
+  if (!browser || !MatchSource(browser, kRecipients))
+    p->Clear();
 }
 
 TfmMain* TfmMain::MainForm() { return qobject_cast<TfmMain*>(TfmBaseMain::MainForm()); }
@@ -1041,6 +1064,7 @@ void Initialization()
   RegisterConst(QStringLiteral("SMAUserPrompt"), QStringLiteral("user"));
   RegisterConst(QStringLiteral("SMAGroupPrompt"), QStringLiteral("group"));
   RegisterClassOnce<TfmMain>();
+  RegisterClassOnce<TAuctionActions>();
   RegisterClassOnce<TBankAccActions>();
   RegisterClassOnce<TDealActions>();
   RegisterClassOnce<TOrderActions>();
@@ -1056,9 +1080,9 @@ void Initialization()
 }
 void Finalization()
 {
-  for (const char* name : {"TfmMain", "TBankAccActions", "TDealActions", "TOrderActions", "TPacketActions",
-                           "TTransferActions", "TViewActions", "TmdlReports", "TmdlSMALimits", "TmdlAdministration",
-                           "TmdlFirmAdmin", "TmdlRiskParams", "TmdlMMStats"})
+  for (const char* name : {"TfmMain", "TAuctionActions", "TBankAccActions", "TDealActions", "TOrderActions",
+                           "TPacketActions", "TTransferActions", "TViewActions", "TmdlReports", "TmdlSMALimits",
+                           "TmdlAdministration", "TmdlFirmAdmin", "TmdlRiskParams", "TmdlMMStats"})
     TClassRegistry::Instance().Unregister(QLatin1String(name));
 }
 }  // namespace cuMainForm

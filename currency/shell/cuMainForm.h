@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+class TAuctionActions;
 class TBankAccActions;
 class TBrowseOpener;
 class TDealActions;
@@ -45,6 +46,7 @@ class QDockWidget;
 class TfmMain : public TfmBaseMain, public IMarketMakerSettings, public IMainActionsHost
 {
   Q_OBJECT
+  Q_CLASSINFO("HandlerObject.AuctionActions", "TAuctionActions")
   Q_CLASSINFO("HandlerObject.BankAccActions", "TBankAccActions")
   Q_CLASSINFO("HandlerObject.DealActions", "TDealActions")
   Q_CLASSINFO("HandlerObject.OrderActions", "TOrderActions")
@@ -212,21 +214,11 @@ public:
   // The technical centre's firm relations arrived: an empty firm list is built again.
   void OnFirmRelationsLoaded(QObject* sender, TVexalJob* job);
   TBankAccActions& BankAccActions() const { return *fBankAccActions; }
-  // ---- Discrete auction (cuMainFormActions.cpp)
-  // USDRUB_DIS of XOMB trades in its auction (TRADINGSTATUS 'I').
-  bool DiscreteAuctionInProgress() const;
-  // The trading schedule's first event of that type and status (TYPE, STATUS of TRADETIME); none when absent.
-  TKelRecord FindTradeTimeEvent(QChar type, QChar status) const;
-  Q_INVOKABLE void AdminStartDAUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void AdminConfirmDAUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void AdminConfirmDAPrepare(TKelContextAction* sender, IKelContext* context);
-  // The discrete auction's confirmation sends the announced time as the system gave it, not as the user's.
+  // ---- Discrete auction (TAuctionActions)
   void AdminTimeConfirmPrepare(QObject* sender, IKelContext* context) override;
+  TAuctionActions& AuctionActions() const { return *fAuctionActions; }
   // A message keeps its recipients only from the windows of users, firms, received deals or messages.
   void SendMsgPrepare(QObject* sender, IKelContext* context) override;
-  // A start the trading system cancelled for want of confirmation is told once, after the change.
-  void OnTradeTimeRowChanged(TKelRecord& row, int reason, int moment);
-  void DiscreteAuctionCancelled();
 
 private:
   void ApplyColorDefaults();
@@ -248,6 +240,7 @@ private:
   std::unique_ptr<TUserFirmJunction> fBrokerJoin;
   TCXStorage* fCXStorage = nullptr;
 
+  TAuctionActions* fAuctionActions = nullptr;
   TBankAccActions* fBankAccActions = nullptr;
   TDealActions* fDealActions = nullptr;
   TOrderActions* fOrderActions = nullptr;

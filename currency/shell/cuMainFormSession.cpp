@@ -1,6 +1,7 @@
 // The main window's session: the store it creates, the user type, the data
 // handlers and row observers, and what opening and closing a session does.
 
+#include "cuAuctionActions.h"
 #include "cuBankAccActions.h"
 #include "cuMainForm.h"
 #include "cuOrderActions.h"
@@ -511,7 +512,7 @@ void TfmMain::AttachRowObservers(TDovrManager* manager)
       fReportsTable = GetMainStore() ? GetMainStore()->FindTable(r->Table()) : nullptr;
   attach("UsTrades", true, none, [](TfmMain* w) { return w->OnUsTradesRefresh(); });
   attach("TradeTime", true, [](TfmMain* w, TVexalMessage*, TKelRecord& r, int reason, int moment, unsigned) {
-    w->OnTradeTimeRowChanged(r, reason, moment);
+    w->AuctionActions().OnTradeTimeRowChanged(r, reason, moment);
   });
 }
 

@@ -39,7 +39,6 @@ public:
   Q_INVOKABLE void SaveToPacketUpdate(TKelContextAction* sender);
   Q_INVOKABLE void SaveToPacketPrepare(TKelContextAction* sender, IKelContext* context);
 
-
 private:
   TTransferActions& fTransfers;
   QString fProvisionAccount;  // the trading account of the packet row whose collateral is asked

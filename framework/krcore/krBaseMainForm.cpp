@@ -19,6 +19,7 @@
 #include "krMainFormFirmFilter.h"
 #include "krMainFormPackets.h"
 #include "krMainFormSession.h"
+#include "krMainFormSignals.h"
 #include "krMenuGuard.h"
 #include "krModules.h"
 #include "krNow.h"
@@ -180,7 +181,7 @@ TfmBaseMain::TfmBaseMain(QWidget* parent, TDovrManager* manager)
   fStatus->setObjectName(QStringLiteral("StatusText"));
   statusBar()->addPermanentWidget(fStatus);
   new TReconnect(this);
-  BuildSignalPanel();
+  fSignals = new TMainFormSignals(this);
   fPackets = new TMainFormPackets(this);
 
   TKelActionEnvironment::SetActiveContext(this);
@@ -559,6 +560,30 @@ TVexalJobPtr TfmBaseMain::ExecuteNoUI(const QString& transaction, const TKelPara
 void TfmBaseMain::ShowTransactionResult(QWidget* parent, const TVexalJob* job, const QString& caption)
 {
   ::ShowTransactionResult(parent ? parent : this, job, caption);
+}
+
+namespace {
+QList<TfrBaseBrowse*> OpenBrowseWindows(QMdiArea* mdi)
+{
+  return mdi ? mdi->findChildren<TfrBaseBrowse*>() : QList<TfrBaseBrowse*>();
+}
+}  // namespace
+
+bool TfmBaseMain::BrowserOpened(const QString& table) const
+{
+  for (TfrBaseBrowse* b : OpenBrowseWindows(fMdi))
+    if (b->Table() && b->Table()->Name().compare(table, Qt::CaseInsensitive) == 0)
+      return true;
+  return false;
+}
+
+void TfmBaseMain::Highlight(const TKelRowHandle& row)
+{
+  if (!row.IsValid())
+    return;
+  for (TfrBaseBrowse* b : OpenBrowseWindows(fMdi))
+    if (b->Table() == row.Table && b->Model())
+      b->Model()->Highlight(row.RowId);
 }
 
 void TfmBaseMain::SetPackets(TMainFormPackets* packets)
@@ -1078,7 +1103,7 @@ void TfmBaseMain::SessionTickDue()
       return;
     TQorClient* client = fManager->Client();
     TSignalManager::Instance().CheckReminders(client ? client->Clock().NowMs() : 0, KrNow().time());
-    UpdateSignalPanel();
+    fSignals->UpdatePanel();
   });
 }
 

@@ -47,6 +47,7 @@ class TdlgBaseAcceptPacket;
 class TfrOrderPacketWindow;
 class TMainFormFirmFilter;
 class TMainFormPackets;
+class TMainFormSignals;
 class TfmBaseMain;
 class TPluginManager;
 class QToolButton;
@@ -160,14 +161,8 @@ public:
   bool BrowserOpened(const QString& table) const;
   // A brief glow of the row in every open window of its table.
   void Highlight(const TKelRowHandle& row);
-  // Counted updates of the signal manager (TSignalManager::BeginUpdate).
-  void SignalManagerBeginUpdate();
-  void SignalManagerEndUpdate();
-  // The status-bar count of active signal events; its menu opens a row.
-  QToolButton* SignalPanel() const { return fSignalPanel; }
-  void UpdateSignalPanel();
-  // Opens (or brings up) the action's window and focuses the row there.
-  void OpenSignalRow(const QString& action, const TKelRowHandle& row);
+  // The status-bar count of active signal events and the rows it opens (a unit of its own).
+  TMainFormSignals& Signals() const { return *fSignals; }
 
   TDovrManager* DovrManager() const { return fManager; }
   TKelStore* GetMainStore() const { return fManager ? fManager->GetMainStore() : nullptr; }
@@ -421,9 +416,7 @@ private:
   bool fFormCreated = false;
   void CreatePluginManager();
   TPluginManager* fPluginManager = nullptr;
-  QToolButton* fSignalPanel = nullptr;
-  void BuildSignalPanel();
-  void FillSignalMenu(QMenu* menu);
+  TMainFormSignals* fSignals = nullptr;  // a child of the window
   bool fPluginWarningShown = false;
   int fInException = 0;
   TKrClockTimer fTickTimer{[this] { SessionTickDue(); }};

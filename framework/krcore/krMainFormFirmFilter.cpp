@@ -109,4 +109,3 @@ void TMainFormFirmFilter::FilterByFirmUpdate(QObject* sender)
   action->setCheckable(true);
   action->setChecked(fFilter->Active);
 }
-

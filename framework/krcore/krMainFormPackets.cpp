@@ -200,7 +200,8 @@ void TMainFormPackets::AcceptPacketExecute(QObject* sender, IKelContext* context
   TOrderPacket* kind = AcceptPacketFor(packets, table->Handle(rows.first()).Record());
   if (!kind || kind->AcceptDialogClass.isEmpty())
     return;
-  std::unique_ptr<TdlgBaseTE> owned(TdlgBaseTE::Create(kind->AcceptDialogClass, fWindow, fWindow->DovrManager(), fWindow->GetMainStore(), dmNew));
+  std::unique_ptr<TdlgBaseTE> owned(
+      TdlgBaseTE::Create(kind->AcceptDialogClass, fWindow, fWindow->DovrManager(), fWindow->GetMainStore(), dmNew));
   auto* dlg = qobject_cast<TdlgBaseAcceptPacket*>(owned.get());
   if (!dlg)
     return;
@@ -225,4 +226,3 @@ void TMainFormPackets::ShowAcceptPacket(TdlgBaseAcceptPacket* dialog, const TKel
   else
     fWindow->ExecDialog(dialog, true);
 }
-
