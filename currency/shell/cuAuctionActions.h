@@ -15,8 +15,7 @@ class TAuctionActions : public TMainActions
 {
   Q_OBJECT
 public:
-  TAuctionActions(IMainActionsHost& host, QObject* owner)
-      : TMainActions(host, QStringLiteral("AuctionActions"), owner)
+  TAuctionActions(IMainActionsHost& host, QObject* owner) : TMainActions(host, QStringLiteral("AuctionActions"), owner)
   {
   }
 
