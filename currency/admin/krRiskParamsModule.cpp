@@ -87,8 +87,11 @@ void TmdlRiskParams::FindAccountForBankAcc(TKelContextAction*, IKelContext* cont
 
 void TmdlRiskParams::FirmPositionsUpdate(TKelContextAction* sender)
 {
+  // The main window's view actions hold the rule.
   QObject* main = TfmBaseMain::MainForm();
-  if (!main ||
-      !QMetaObject::invokeMethod(main, "FirmPositionsUpdate", Qt::DirectConnection, Q_ARG(TKelContextAction*, sender)))
+  QObject* views =
+      main ? main->findChild<QObject*>(QStringLiteral("ViewActions"), Qt::FindDirectChildrenOnly) : nullptr;
+  if (!views ||
+      !QMetaObject::invokeMethod(views, "FirmPositionsUpdate", Qt::DirectConnection, Q_ARG(TKelContextAction*, sender)))
     sender->setEnabled(false);
 }

@@ -1,12 +1,15 @@
 #include "cuMainForm.h"
 
 #include "cuAccount.h"
+#include "cuAuctionActions.h"
 #include "cuAuctionPacketDialog.h"
+#include "cuBankAccActions.h"
 #include "cuBankAccIDCalculator.h"
 #include "cuBrowseNegdealbookCXFrame.h"
 #include "cuBrowseOrderbookCXFrame.h"
 #include "cuBrowsePosBySettleFrame.h"
 #include "cuCalculatorDialogs.h"
+#include "cuDealActions.h"
 #include "cuDualNegdealDialog.h"
 #include "cuDualNegdealSwapDialog.h"
 #include "cuDualOrderDialog.h"
@@ -16,7 +19,9 @@
 #include "cuNegdealComplexDialog.h"
 #include "cuNegdealSwapDialog.h"
 #include "cuOTCT.h"
+#include "cuOrderActions.h"
 #include "cuOrderSwapDialog.h"
+#include "cuPacketActions.h"
 #include "cuPartnersDialog.h"
 #include "cuPlugins.h"
 #include "cuPositionsModule.h"
@@ -27,8 +32,10 @@
 #include "cuTransElemCuFirmFrame.h"
 #include "cuTransElemQtyCFrame.h"
 #include "cuTransElemSecCFrame.h"
+#include "cuTransferActions.h"
 #include "cuTransferComplexDialog.h"
 #include "cuUserFirmJunction.h"
+#include "cuViewActions.h"
 #include "cuWdNegdealsDialog.h"
 #include "cuWdOrdersDialog.h"
 #include "krAccessManager.h"
@@ -95,6 +102,15 @@ bool gValidatorsRegistered = false;
 TfmMain::TfmMain(QWidget* parent, TDovrManager* manager) : TfmBaseMain(parent, manager)
 {
   setObjectName(QStringLiteral("fmMain"));
+  // The handler families exist before the form binds them.
+  fAuctionActions = new TAuctionActions(*this, this);
+  fBankAccActions = new TBankAccActions(*this, this);
+  fDealActions = new TDealActions(*this, this);
+  fOrderActions = new TOrderActions(*this, this);
+  fTransferActions = new TTransferActions(*this, this);
+  fViewActions = new TViewActions(*this, this);
+  fPacketActions = new TPacketActions(this, *fTransferActions);
+  SetPackets(fPacketActions);
   fBrowseOpener = std::make_unique<TBrowseOpener>(this);
   TKelActionEnvironment::SetBrowseOpener(fBrowseOpener.get());
 }
@@ -112,6 +128,115 @@ TfmMain::~TfmMain()
     TKelActionEnvironment::SetBrowseOpener(nullptr);
   if (fmMain == this)
     fmMain = nullptr;
+}
+
+QString TfmMain::GetOrderDialogClass(const QString& instrumentType, bool dual) const
+{
+  return fOrderActions->GetOrderDialogClass(instrumentType, dual);
+}
+
+bool TfmMain::ShowOrderDialog(const TKelParams& params, int mode)
+{
+  return fOrderActions->ShowOrderDialog(params, mode);
+}
+
+void TfmMain::EnumOrderTypes(QStringList& list, const TKelRecord& row, const IKelContext* display)
+{
+  fOrderActions->EnumOrderTypes(list, row, display);
+}
+
+QString TfmMain::GetNegdealDialogClass(QChar instrumentType, qint64 orderMethods, bool dual)
+{
+  return TDealActions::GetNegdealDialogClass(instrumentType, orderMethods, dual);
+}
+
+bool TfmMain::ShowNegdealDialog(const TKelParams& params, int mode)
+{
+  return fDealActions->ShowNegdealDialog(params, mode);
+}
+
+void TfmMain::OnTransactionExecuted(QObject* sender, TVexalJob* job)
+{
+  if (OtctResponseManager().Handle(job))
+    return;
+  TfmBaseMain::OnTransactionExecuted(sender, job);
+}
+
+void TfmMain::UpdateBankAccFilter() { fBankAccActions->UpdateBankAccFilter(); }
+
+TGlobalFilter* TfmMain::GetBankAccFilter() { return fBankAccActions->GetBankAccFilter(); }
+
+void TfmMain::FirmFilterChanged(QObject* sender)
+{
+  TfmBaseMain::FirmFilterChanged(sender);
+  fBankAccActions->FirmFilterChanged();
+}
+
+void TfmMain::DoMergeParams(TKelParam& param, bool& merged)
+{
+  TfmBaseMain::DoMergeParams(param, merged);
+  fBankAccActions->MergeParam(param, merged);
+}
+
+bool TfmMain::FirmAcceptedForFilter(const TKelRecord& firm)
+{
+  bool ok = TfmBaseMain::FirmAcceptedForFilter(firm);
+  if (ok && AccessManager().AmI(QStringLiteral("TechCenter"))) {
+    // The technical centre works on the firms it is related to.
+    const int id = fFirmRelationsTable ? fFirmRelationsTable->ColumnIndex(QStringLiteral("FIRMID")) : -1;
+    ok = false;
+    if (id >= 0) {
+      const QString wanted = firm.AsString(QStringLiteral("FIRMID"));
+      TKelView* v = fFirmRelationsTable->DefaultView();
+      for (int i = 0; i < v->Count() && !ok; ++i)
+        ok = v->Record(i).AsString(id) == wanted;
+    }
+  }
+  return ok;
+}
+
+void TfmMain::PrepareLookupFilter(QObject* filterFrame, TKelParams& filterParams)
+{
+  TfmBaseMain::PrepareLookupFilter(filterFrame, filterParams);
+  if (!filterFrame || !IsAdministrator() || !DovrManager())
+    return;
+  const QString column = filterFrame->property("FieldName").toString();
+  TKelParam* firm = filterParams.Find(QStringLiteral("FIRMID"));
+  if (!firm || column.compare(QLatin1String("UPDUSERID"), Qt::CaseInsensitive) != 0)
+    return;
+  const QVariant current = firm->Value();
+  firm->AddItem(current);
+  firm->AddItem(DovrManager()->GetFirmID());
+}
+
+void TfmMain::OnFirmRelationsLoaded(QObject*, TVexalJob* job)
+{
+  TKelLookupCombo* firms = FirmFilterLookup();
+  if (!job || !job->Success() || !firms || !firms->ListSource())
+    return;
+  if (firms->ListSource()->Count() == 0)
+    UpdateFirmSource();
+}
+
+void TfmMain::AdminTimeConfirmPrepare(QObject* sender, IKelContext* context)
+{
+  TfmBaseMain::AdminTimeConfirmPrepare(sender, context);
+  fAuctionActions->TimeConfirmPrepare(context);
+}
+
+void TfmMain::SendMsgPrepare(QObject* sender, IKelContext* context)
+{
+  TfmBaseMain::SendMsgPrepare(sender, context);
+  TKelParams* p = context ? context->Params() : nullptr;
+  if (!p)
+    return;
+  static const QStringList kRecipients{
+      QStringLiteral("BCMessages"), QStringLiteral("ReceivedNegdeals"), QStringLiteral("Users"),
+      QStringLiteral("FirmUsers"),  QStringLiteral("RiskUsers"),        QStringLiteral("RiskFirmUsers"),
+      QStringLiteral("Firms"),      QStringLiteral("RiskFirms"),        QStringLiteral("ReceivedReports")};
+  IKelContext* browser = GetActiveBrowser();
+  if (!browser || !MatchSource(browser, kRecipients))
+    p->Clear();
 }
 
 TfmMain* TfmMain::MainForm() { return qobject_cast<TfmMain*>(TfmBaseMain::MainForm()); }
@@ -263,7 +388,7 @@ void TfmMain::FormCreate(QObject*)
   if (TKelContextAction* a = FindComponent<TKelContextAction>(this, QStringLiteral("AllTrades")))
     fSavedAllTradesCaption = a->Caption();
   if (TKelContextAction* a = FindComponent<TKelContextAction>(this, QStringLiteral("FilterByBankAcc")))
-    fSavedFilterByBankAccCaption = a->Caption();
+    fBankAccActions->SetBaseCaption(a->Caption());
 
   MainStateActions().append(FindComponent<TKelContextAction>(this, QStringLiteral("LiqNetting")));
 
@@ -453,8 +578,9 @@ void TfmMain::GetDefaultAccount(const QString&, const QString& firm, QString& ac
     return;
   // The firm is compared as a value, never put into an expression.
   QString bankAcc;
-  if (fBankAccFilter && fBankAccFilter->Active && !VarIsClear(fBankAccFilter->Param.Value())) {
-    bankAcc = VarToStr(fBankAccFilter->Param.Value());
+  if (const TGlobalFilter* filter = GetBankAccFilter();
+      filter && filter->Active && !VarIsClear(filter->Param.Value())) {
+    bankAcc = VarToStr(filter->Param.Value());
   } else {
     // BANKACC is the settlement-account table the session loads for every user.
     TKelTable* accs = store->FindTable(QStringLiteral("BANKACC"));
@@ -547,8 +673,8 @@ void TfmMain::OnSecsRowChanged(TVexalMessage* message, TKelRecord& record, int r
     const QString face = cSecsCurrCode ? record.AsString(cSecsCurrCode->Index()) : QString();
     const QString currency = cur >= 0 ? record.AsString(cur) : QString();
     const QString code = record.AsString(QStringLiteral("SECCODE"));
-    record.SetValue(cSecsPairCode->Index(), PairCodeOf(face, currency));
-    record.SetValue(cSecsPairSuffix->Index(), PairSuffixOf(code, face, currency));
+    record.SetValue(cSecsPairCode->Index(), TOrderActions::PairCodeOf(face, currency));
+    record.SetValue(cSecsPairSuffix->Index(), TOrderActions::PairSuffixOf(code, face, currency));
   }
   if (moment != 1 || reason == 2 || fAwaitingSecurity.isEmpty() ||
       !record.Table()->FindColumn(QStringLiteral("SECBOARD")))
@@ -938,6 +1064,13 @@ void Initialization()
   RegisterConst(QStringLiteral("SMAUserPrompt"), QStringLiteral("user"));
   RegisterConst(QStringLiteral("SMAGroupPrompt"), QStringLiteral("group"));
   RegisterClassOnce<TfmMain>();
+  RegisterClassOnce<TAuctionActions>();
+  RegisterClassOnce<TBankAccActions>();
+  RegisterClassOnce<TDealActions>();
+  RegisterClassOnce<TOrderActions>();
+  RegisterClassOnce<TPacketActions>();
+  RegisterClassOnce<TTransferActions>();
+  RegisterClassOnce<TViewActions>();
   RegisterClassOnce<TmdlReports>();
   RegisterClassOnce<TmdlSMALimits>();
   RegisterClassOnce<TmdlAdministration>();
@@ -947,8 +1080,9 @@ void Initialization()
 }
 void Finalization()
 {
-  for (const char* name : {"TfmMain", "TmdlReports", "TmdlSMALimits", "TmdlAdministration", "TmdlFirmAdmin",
-                           "TmdlRiskParams", "TmdlMMStats"})
+  for (const char* name : {"TfmMain", "TAuctionActions", "TBankAccActions", "TDealActions", "TOrderActions",
+                           "TPacketActions", "TTransferActions", "TViewActions", "TmdlReports", "TmdlSMALimits",
+                           "TmdlAdministration", "TmdlFirmAdmin", "TmdlRiskParams", "TmdlMMStats"})
     TClassRegistry::Instance().Unregister(QLatin1String(name));
 }
 }  // namespace cuMainForm

@@ -5,6 +5,7 @@
 // account calculators, and opens the browse windows of its actions.
 
 #include "cuTerminalWindow.h"
+#include "cuMainActions.h"
 #include "krBaseMainForm.h"
 #include "krLayoutSheet.h"
 #include "krMMStatsModule.h"
@@ -22,7 +23,14 @@
 #include <memory>
 #include <optional>
 
+class TAuctionActions;
+class TBankAccActions;
 class TBrowseOpener;
+class TDealActions;
+class TOrderActions;
+class TPacketActions;
+class TTransferActions;
+class TViewActions;
 class TCXStorage;
 class TKelColumn;
 class TKelTable;
@@ -36,9 +44,16 @@ class TValidationManager;
 struct TValidationWarningInfo;
 class QDockWidget;
 
-class TfmMain : public TfmBaseMain, public IMarketMakerSettings, public ITerminalWindow
+class TfmMain : public TfmBaseMain, public IMarketMakerSettings, public ITerminalWindow, public IMainActionsHost
 {
   Q_OBJECT
+  Q_CLASSINFO("HandlerObject.AuctionActions", "TAuctionActions")
+  Q_CLASSINFO("HandlerObject.BankAccActions", "TBankAccActions")
+  Q_CLASSINFO("HandlerObject.DealActions", "TDealActions")
+  Q_CLASSINFO("HandlerObject.OrderActions", "TOrderActions")
+  Q_CLASSINFO("HandlerObject.Packets", "TPacketActions")
+  Q_CLASSINFO("HandlerObject.TransferActions", "TTransferActions")
+  Q_CLASSINFO("HandlerObject.ViewActions", "TViewActions")
 public:
   // Calculated-column bindings of one table (filled when the store is made).
   struct TCalculatedColumns
@@ -76,19 +91,6 @@ public:
 
   Q_INVOKABLE void DefaultLayoutPageExecute(QObject* sender, IKelContext* context);
   Q_INVOKABLE void ExitExecute(QObject* sender, IKelContext* context);
-
-  // ---- Calc actions
-  // Each opens its calculator with the action's parameters (FIRMID,
-  // BANKACCID), filled from the active view.
-  Q_INVOKABLE void CalcWdAssetsSingleCurrExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void CalcWdAssetsMultipleCurrsExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void CalcPlannedOpsExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void CalcPosByCurrExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void CalcTOMProvisionExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void CalcRiskChangeProvisionExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void DisplayUTLExecute(QObject* sender, IKelContext* context);
-  void ShowCalculator(QObject* sender, IKelContext* context, const QString& dialogClass);
-  // ---- end of Calc actions
 
   // Format handlers of the browse windows: a negative number takes the
   // "Negative" colour item; an index that moved takes "Up" or "Down". A
@@ -131,9 +133,10 @@ public:
   // The session's own firm is one of the two treasury firms.
   bool AmIFederalTreasury() const;
   // An administrator's check of the user in USERFIRMID (may end the operation silently).
-  void EnsureUserFirmID(const TKelParams& params);
+  void EnsureUserFirmID(const TKelParams& params) override;
   // An administrator's USERFIRMID: the valid user of the one given, else a user of FIRMID's firm.
   void AdjustUserFirmID(TKelParams& params) override;
+  TfmBaseMain& Frame() override { return *this; }
   // Short unique codes of the firms in FIRMS.FIRMCODE.
   void ComputeFirmCodes();
   // The calculated values of a row of the table of Orders, Trades, AllTrades or Negdeals.
@@ -152,50 +155,10 @@ public:
   TUserFirmJunction* BrokerJoin() const override { return fBrokerJoin.get(); }
   TCXStorage* CXStorage() const { return fCXStorage; }
 
-  // ---- Transfers actions
-  Q_INVOKABLE void TransferUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void TransferExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void TransferComplexExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void TransferInfoUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void TransferInfoExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void RiskTransferExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void PriceLimitsUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void PriceLimitsExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void TradeInfoUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void TradeInfoExecute(QObject* sender, IKelContext* context);
-  // Completion of the one-row load of TradeInfo: the order information or why there is none.
-  void OnOrderInfoLoaded(QObject* sender, TVexalJob* job);
-  Q_INVOKABLE void TransferCopyUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void TransferCopyPrepare(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void TransferCopyExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void TransferWdUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void TransferWdExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void TransferOrdersPrepare(TKelContextAction* sender, IKelContext* context);
-  // The transfer order OrderNo when its side is buySell and its six fields
-  // match the context's parameters (or the row); none otherwise.
-  TKelRecord CompareSecTransfers(qint64 orderNo, QChar buySell, IKelContext* context);
-  TKelRecord CompareSecTransfers(qint64 orderNo, QChar buySell, const TKelRecord& row);
-  // The counterpart order of a transfer order through their trades (the two
-  // trades lie next to each other); cpTrade is the counterpart's trade.
-  TKelRecord FindCpSecTransfer(qint64 orderNo, TKelRecord& cpTrade);
-  // ---- end of Transfers actions
+  TTransferActions& TransferActions() const { return *fTransferActions; }
 
-  // ---- Packets
-  void GetOrderPackets(TOrderPacketManager* manager) override;
-  TOrderPacket* PacketForRow(TOrderPacketManager& packets, IKelContext* browser, const TKelRecord& row) override;
-  // The collateral the packets' rows need: the calculator of the row's firm
-  // and settlement account (the filters win), once that firm's trading
-  // accounts are loaded; shown modally and freed when it closes.
-  void CalculateOrderPacketProvision(const TKelRecord& row) override;
-  // The deal kind by the row's security (a swap's own kind).
-  TOrderPacket* AcceptPacketFor(TOrderPacketManager& packets, const TKelRecord& row) override;
-  void ReadyToCalculateOrderPacketProvision(QObject* sender, TVexalJob* job);
-  // Turns liquidation netting on or off for the member of the context (FIRMID); the caption follows.
-  Q_INVOKABLE void LiqNettingExecute(QObject* sender, IKelContext* context);
-  // The own firm's partners, on the board of the current row.
-  Q_INVOKABLE void PartnersExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void SaveToPacketUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void SaveToPacketPrepare(TKelContextAction* sender, IKelContext* context);
+  // ---- Packets (TPacketActions, the window's packet unit)
+  TPacketActions& PacketActions() const { return *fPacketActions; }
 
   // ---- Orders actions
   // The order dialog's class for an instrument type ("?" none; "W" the swap dialogs).
@@ -204,100 +167,21 @@ public:
   // when its board takes orders; false when nothing was shown.
   bool ShowOrderDialog(const TKelParams& params, int mode) override;
   void EnumOrderTypes(QStringList& list, const TKelRecord& row, const IKelContext* display) override;
-  int OnParameterValidationWarning(TValidationManager* sender, TValidationWarningInfo& info);
-  // PAIR_CODE and PAIR_SUFFIX of a new securities row.
-  static QString PairCodeOf(const QString& face, const QString& currency);
-  static QString PairSuffixOf(const QString& code, const QString& face, const QString& currency);
-  Q_INVOKABLE void OrderExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void OrderBuyUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void OrderFromToolbarUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void WdOrdersUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void WdOrdersPktUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void WdOrdersConditionUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void WdOrdersOBUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void WdOrdersAllUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void EditOrderUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void CopyOrderUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void WdOrdersPrepare(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void WdOrdersExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void WdOrdersPktExecute(TKelContextAction* sender, IKelContext* context);
-  // The own-trader preparation of WdOrdersOwn, WdOrdersCondition and WdOrdersOB.
-  Q_INVOKABLE void WdOrdersTraderPrepare(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void WdOrdersOwnExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void WdOrdersAllExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void WdOrdersConditionExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void CopyOrderPrepare(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void CopyOrderExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void EditOrderExecute(TKelContextAction* sender, IKelContext* context);
-  void OnOrderWithdrawnForEditing(QObject* sender, TVexalJob* job);
-  bool QueryOneOrderForEditing(const TKelParams& params);
-  void OneOrderLoadedForEditing(QObject* sender, TVexalJob* job);
-  // Close on success from the profile and the quantity warning (store null: removed).
-  void InstallOrderHooks(TKelStore* store);
-  void OrdersSessionClosed();
+  TOrderActions& OrderActions() const { return *fOrderActions; }
 
   // The form resource of the main window.
   static QString FormResource() { return QStringLiteral(":/forms/fmMain.xml"); }
 
-  // ---- Deals actions
+  // ---- Deals (TDealActions)
   // A completed job goes to the OTC follow-up first; the follow-up hands it back here once the deal has settled.
   void OnTransactionExecuted(QObject* sender, TVexalJob* job) override;
-  // The negotiated-deal dialog class of an instrument type ('W' swap) on a board of the entry methods; empty when
-  // the board takes no deals or the type is unknown ('?').
   static QString GetNegdealDialogClass(QChar instrumentType, qint64 orderMethods, bool dual);
   QString NegdealDialogClass(QChar instrumentType, qint64 orderMethods, bool dual) const override
   {
     return GetNegdealDialogClass(instrumentType, orderMethods, dual);
   }
-  // Shows the deal dialog the parameters' security asks for (mode 0 new or copy, 1 re-entry after a withdrawal,
-  // 2 accept, 3 counterparty edit); false when no dialog suits.
   bool ShowNegdealDialog(const TKelParams& params, int mode) override;
-  // Drops BASEPRICE when empty or equal to the security's own.
-  void PrepareBasePrice(TKelParams& params) const;
-  // The own firm is the central bank and the user no administrator.
-  Q_INVOKABLE void NegdealFromToolbarUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void NegdealBuyUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void NegdealEditUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void NegdealCopyUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void NegdealWdUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void NegdealWdOwnUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void NegdealWdSentUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void NegdealAcceptUpdate(TKelContextAction* sender);
-  // Marked received deals, then the central-bank auction rule.
-  Q_INVOKABLE void AcceptPacketUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void AuctionPacketUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void AuctionPacketExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealRejectConditionUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void NegdealbookAcceptUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void NegdealWdNBUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void NegdealWdPktUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void NegdealRejectPktUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void NegdealbookUpdate(TKelContextAction* sender);
-  // Actions that only open a dialog are offered once the dialog class is there.
-  Q_INVOKABLE void NegdealDialogUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void NegdealExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealComplexExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealSwapComplexExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealComplexCPExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealSwapComplexCPExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealCopyPrepare(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealEditExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealCopyExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealAcceptPrepare(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealAcceptExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealCpEditExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealbookAcceptExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealWdPrepare(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealRejectPrepare(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealWdExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealRejectExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealWdConditionPrepare(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealWdConditionExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealWdOwnPrepare(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealWdNBPrepare(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealWdOwnExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealWdSentExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealWdPktExecute(TKelContextAction* sender, IKelContext* context);
+  TDealActions& DealActions() const { return *fDealActions; }
   // ---- Views (cuMainFormViews.cpp): row handlers, grid formats and the browse actions' rules.
   // Own orders, trades and sent deals by the session user; a cancelled or
   // settled unsettled trade stays plain.
@@ -315,21 +199,6 @@ public:
   void OptionsChanged(QObject* setupDialog) override;
   // Received deals show only active ones unless the profile keeps all (open windows too).
   void SetupReceivedNegdealsMode();
-  Q_INVOKABLE void OrderbookUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void SecOrdersUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void SecTradesUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void SecPosUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void FirmSecPosUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void FirmPositionsUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void FirmUsersUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void RiskFirmUsersUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void UserPermsUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void SettleCodesUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void _TrdAccInfoUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void UserCashPrepare(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void UsTradesPrepare(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void SecUniqExecute(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void _TrdAccInfoExecute(TKelContextAction* sender, IKelContext* context);
   // Row handlers of the session's tables (attached with the data handlers).
   void OnTradesRowChanged(TKelRecord& row, int reason, int moment);
   void OnNegdealsRowChanged(TKelRecord& row, int reason, int moment);
@@ -342,45 +211,22 @@ public:
   // MYORDERS of a book row: the balance of the user's own active orders of its board, security and side (at its
   // price, unless any price); null without such orders.
   void FillOwnOrders(TKelRecord& bookRow, bool anyPrice);
-  // ---- Settlement-account filter (cuMainFormBankAcc.cpp)
-  // The filter's master, its 36 peers and the lookup over the accounts, made at each session start.
-  void SetupBankAccFiltering();
+  // ---- Settlement-account filter (TBankAccActions) and the firm filter's rules
   void UpdateBankAccFilter() override;
   TGlobalFilter* GetBankAccFilter() override;
   void FirmFilterChanged(QObject* sender) override;
-  // "%BANKACCID" (any case) of an action takes the applied filter's account.
   void DoMergeParams(TKelParam& param, bool& merged) override;
   bool FirmAcceptedForFilter(const TKelRecord& firm) override;
   // An administrator filtering on UPDUSERID is offered the users of the filtered firm and of the own firm.
   void PrepareLookupFilter(QObject* filterFrame, TKelParams& filterParams) override;
   // The technical centre's firm relations arrived: an empty firm list is built again.
   void OnFirmRelationsLoaded(QObject* sender, TVexalJob* job);
-  Q_INVOKABLE void FilterByBankAccUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void FilterByBankAccExecute(TKelContextAction* sender, IKelContext* context);
-  void BankAccLowerLevelClick();
-  void BankAccFilterChanged();
-  bool FilterBankAccList(const TKelRecord& row) const;
-  TKelLookupCombo* BankAccLookup() const;
-  QToolButton* BankAccApply() const;
-  QToolButton* BankAccLowerLevel() const;
-  // ---- Discrete auction (cuMainFormActions.cpp)
-  // USDRUB_DIS of XOMB trades in its auction (TRADINGSTATUS 'I').
-  bool DiscreteAuctionInProgress() const;
-  // The trading schedule's first event of that type and status (TYPE, STATUS of TRADETIME); none when absent.
-  TKelRecord FindTradeTimeEvent(QChar type, QChar status) const;
-  Q_INVOKABLE void AdminStartDAUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void AdminConfirmDAUpdate(TKelContextAction* sender);
-  Q_INVOKABLE void AdminConfirmDAPrepare(TKelContextAction* sender, IKelContext* context);
-  // The discrete auction's confirmation sends the announced time as the system gave it, not as the user's.
+  TBankAccActions& BankAccActions() const { return *fBankAccActions; }
+  // ---- Discrete auction (TAuctionActions)
   void AdminTimeConfirmPrepare(QObject* sender, IKelContext* context) override;
+  TAuctionActions& AuctionActions() const { return *fAuctionActions; }
   // A message keeps its recipients only from the windows of users, firms, received deals or messages.
   void SendMsgPrepare(QObject* sender, IKelContext* context) override;
-  // A start the trading system cancelled for want of confirmation is told once, after the change.
-  void OnTradeTimeRowChanged(TKelRecord& row, int reason, int moment);
-  void DiscreteAuctionCancelled();
-  Q_INVOKABLE void ReceivedNegdealsPrepare(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void SentNegdealsPrepare(TKelContextAction* sender, IKelContext* context);
-  Q_INVOKABLE void NegdealbookPrepare(TKelContextAction* sender, IKelContext* context);
 
 private:
   void ApplyColorDefaults();
@@ -401,13 +247,14 @@ private:
   TKelTable* fReportsTable = nullptr;
   std::unique_ptr<TUserFirmJunction> fBrokerJoin;
   TCXStorage* fCXStorage = nullptr;
-  TMasterPeer* fBankAccMaster = nullptr;
-  TBankAccGlobalFilter* fBankAccFilter = nullptr;
-  QString fProvisionAccount;  // the trading account of the packet row whose collateral is asked
-  QString fSavedFilterByBankAccCaption;
-  std::unique_ptr<TParamsFilter> fBankAccFilterParams;
-  bool fInLowerLevelClick = false;  // the lower level's own switch of the firm filter keeps it pressed
 
+  TAuctionActions* fAuctionActions = nullptr;
+  TBankAccActions* fBankAccActions = nullptr;
+  TDealActions* fDealActions = nullptr;
+  TOrderActions* fOrderActions = nullptr;
+  TPacketActions* fPacketActions = nullptr;
+  TTransferActions* fTransferActions = nullptr;
+  TViewActions* fViewActions = nullptr;
   std::unique_ptr<TBrowseOpener> fBrowseOpener;  // the actions' browse windows open here
 
   // The action of that name; a missing one is named once in the log.
@@ -433,10 +280,3 @@ namespace cuMainForm {
 void Initialization();
 void Finalization();
 }  // namespace cuMainForm
-
-// The transfer, withdrawal-by-condition and information dialogs and frames,
-// and the transaction kinds of transfers.
-namespace cuMainFormTransfers {
-void Initialization();
-void Finalization();
-}  // namespace cuMainFormTransfers

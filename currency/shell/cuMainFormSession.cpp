@@ -1,7 +1,10 @@
 // The main window's session: the store it creates, the user type, the data
 // handlers and row observers, and what opening and closing a session does.
 
+#include "cuAuctionActions.h"
+#include "cuBankAccActions.h"
 #include "cuMainForm.h"
+#include "cuOrderActions.h"
 
 #include "cuAccount.h"
 #include "cuAuctionPacketDialog.h"
@@ -62,7 +65,7 @@ void TfmMain::OnVexalStoreReset(TDovrManager* sender, TKelStore* store)
   OtctResponseManager().Clear();
   // The default accounts found are the session's firms'.
   ClearAccountCache();
-  InstallOrderHooks(nullptr);
+  fOrderActions->InstallOrderHooks(nullptr);
   if (fBrokerJoin)
     fBrokerJoin->SetStore(nullptr);
   fRowObservers.clear();
@@ -146,7 +149,7 @@ void TfmMain::OnVexalStoreCreate(TDovrManager* sender, TKelStore* store)
     calculator(tableOf("Negdeals"));
     calculator(tableOf("TransferOrders"));
   }
-  InstallOrderHooks(store);
+  fOrderActions->InstallOrderHooks(store);
 }
 
 void TfmMain::OnVexalUserTypeKnown(TDovrManager* sender)
@@ -509,7 +512,7 @@ void TfmMain::AttachRowObservers(TDovrManager* manager)
       fReportsTable = GetMainStore() ? GetMainStore()->FindTable(r->Table()) : nullptr;
   attach("UsTrades", true, none, [](TfmMain* w) { return w->OnUsTradesRefresh(); });
   attach("TradeTime", true, [](TfmMain* w, TVexalMessage*, TKelRecord& r, int reason, int moment, unsigned) {
-    w->OnTradeTimeRowChanged(r, reason, moment);
+    w->AuctionActions().OnTradeTimeRowChanged(r, reason, moment);
   });
 }
 
@@ -648,7 +651,7 @@ void TfmMain::VexalSessionOpened()
   fReceivedNegdealsMode = false;
   SetupReceivedNegdealsMode();
   if (ActionAccessible(QStringLiteral("FilterByBankAcc")))
-    SetupBankAccFiltering();
+    fBankAccActions->SetupBankAccFiltering();
 
   TfmBaseMain::VexalSessionOpened();
   // Windows open over a reconnect load again under the new session (before
@@ -679,11 +682,8 @@ void TfmMain::VexalSessionClosed(bool byUser)
   for (const char* n : {"BankAccFilterToolbar", "FirmTablesToolbar", "TablesToolbar", "AdminActionsToolbar"})
     if (QWidget* w = findChild<QWidget*>(QLatin1String(n)))
       w->hide();
-  OrdersSessionClosed();
-  delete fBankAccFilter;
-  fBankAccFilter = nullptr;
-  fBankAccFilterParams.reset();
-  fBankAccMaster = nullptr;
+  fOrderActions->OrdersSessionClosed();
+  fBankAccActions->SessionClosed();
 }
 
 void TfmMain::VexalConnectionClosed()

@@ -1,6 +1,6 @@
 // The main window's live views: the row handlers of the session's tables,
 // the grids' format and text handlers over one column cache, the received
-// deals' mode and the enable rules of the browse actions.
+// deals' mode.
 #include "cuFixing.h"
 #include "cuMainForm.h"
 #include "cuOTCT.h"
@@ -53,11 +53,11 @@ struct TDrawingCache
 
 TDrawingCache gDraw;
 
-QChar FirstChar(const QString& s) { return s.isEmpty() ? QChar() : s.at(0); }
+QChar FirstLetter(const QString& s) { return s.isEmpty() ? QChar() : s.at(0); }
 
 QChar CharOf(const TKelRecord& row, const TKelColumn* c)
 {
-  return c && row.IsValid() ? FirstChar(row.AsString(c->Index())) : QChar();
+  return c && row.IsValid() ? FirstLetter(row.AsString(c->Index())) : QChar();
 }
 
 TCXSignalSettings* ProfileSignals()
@@ -239,7 +239,7 @@ void TfmMain::OnTradesRowChanged(TKelRecord& row, int reason, int moment)
   TCXSignalSettings* sig = ProfileSignals();
   if (!sig)
     return;
-  const QChar type = FirstChar(row.AsString(QStringLiteral("TRADETYPE")));
+  const QChar type = FirstLetter(row.AsString(QStringLiteral("TRADETYPE")));
   TSignalItemSettings* item = type == QLatin1Char('T')   ? sig->SignalSystemTrades()
                               : type == QLatin1Char('N') ? sig->SignalNegdealTrades()
                                                          : nullptr;
@@ -256,7 +256,7 @@ void TfmMain::OnNegdealsRowChanged(TKelRecord& row, int reason, int moment)
     TCXSignalSettings* sig = ProfileSignals();
     if (sig && SignalOn(sig->SignalNegdeals()) && row.AsString(cpFirm) == own) {
       TSignalManager& sm = TSignalManager::Instance();
-      if (FirstChar(row.AsString(QStringLiteral("STATUS"))) == QLatin1Char('O'))
+      if (FirstLetter(row.AsString(QStringLiteral("STATUS"))) == QLatin1Char('O'))
         sm.SignalEvent(QStringLiteral("ReceivedNegdeals"), row, moment == 2 && !sig->Silent());
       else
         sm.RemoveEvent(QStringLiteral("ReceivedNegdeals"), row, true);
@@ -336,8 +336,8 @@ void TfmMain::SyncHiddenQuotes(const TKelRecord& security, int moment)
     if (!column)
       continue;
     const int ind = column->Index();
-    const bool flag = FirstChar(security.AsString(ind)) == QLatin1Char('Y');
-    if (moment != 2 && (FirstChar(VarToStr(security.OldValue(ind))) == QLatin1Char('Y')) == flag)
+    const bool flag = FirstLetter(security.AsString(ind)) == QLatin1Char('Y');
+    if (moment != 2 && (FirstLetter(VarToStr(security.OldValue(ind))) == QLatin1Char('Y')) == flag)
       continue;
     TKelRecord found;
     TKelView* v = t->DefaultView();
@@ -423,170 +423,4 @@ void TfmMain::SetupReceivedNegdealsMode()
       b->ApplyParams();
     }
   }
-}
-
-// ---- Enable rules of the browse actions
-
-namespace {
-
-QStringList SourcesWith(QStringList names, const QList<TKelBrowseAction*>& more)
-{
-  for (TKelBrowseAction* a : more)
-    if (a)
-      names << a->GetCode();
-  return names;
-}
-
-}  // namespace
-
-void TfmMain::OrderbookUpdate(TKelContextAction* sender)
-{
-  IKelContext* d = GetActiveDisplay();
-  bool on = false;
-  if (d && d->Params()) {
-    const QStringList sources =
-        SourcesWith({"Secs", "FoundSecurities", "Orders", "SecOrders", "Trades", "SecTrades", "RiskTrades", "AuctStats",
-                     "SentNegdeals", "ReceivedNegdeals", "AllTrades"},
-                    mdlMMStats ? mdlMMStats->Browsers() : QList<TKelBrowseAction*>());
-    const bool secs = MatchSource(d, sources) && ShowsSecurityRow(d);
-    on = (secs || MatchSource(d, {QStringLiteral("AggTradesChart")})) && HasAnyOrderMethod(d, omOrders);
-  }
-  sender->setEnabled(on);
-}
-
-void TfmMain::SecOrdersUpdate(TKelContextAction* sender)
-{
-  IKelContext* b = GetActiveBrowser();
-  bool on = false;
-  if (b && !IsOTCT(b)) {
-    const QStringList sources =
-        SourcesWith({"Secs", "FoundSecurities"}, mdlMMStats ? mdlMMStats->Browsers() : QList<TKelBrowseAction*>());
-    on = MatchSource(b, {QStringLiteral("Orderbook")}) ||
-         (ShowsSecurityRow(b) && MatchSource(b, sources) && HasAnyOrderMethod(b, omOrders));
-  }
-  sender->setEnabled(on);
-}
-
-void TfmMain::SecTradesUpdate(TKelContextAction* sender)
-{
-  IKelContext* d = GetActiveDisplay();
-  bool on = false;
-  if (d) {
-    const QStringList sources = SourcesWith({"Secs", "FoundSecurities", "Orders", "SecOrders", "Negdeals",
-                                             "SentNegdeals", "ReceivedNegdeals", "CbAuctNegdeals"},
-                                            mdlMMStats ? mdlMMStats->Browsers() : QList<TKelBrowseAction*>());
-    on = MatchSource(d, {QStringLiteral("Orderbook")}) || (ShowsSecurityRow(d) && MatchSource(d, sources));
-  }
-  sender->setEnabled(on);
-}
-
-void TfmMain::SecPosUpdate(TKelContextAction* sender)
-{
-  IKelContext* d = GetActiveDisplay();
-  sender->setEnabled(d && FindSecurity(d).IsValid() && HasAnyOrderMethod(d, omOrders) &&
-                     GetInstrumentType(d) != QLatin1String("W"));
-}
-
-void TfmMain::FirmSecPosUpdate(TKelContextAction* sender)
-{
-  SecPosUpdate(sender);
-  if (!FirmFilter().Param.Enabled() || !FirmFilter().Active)
-    sender->setEnabled(false);
-}
-
-namespace {
-
-// The firm views open from a firm row the filter accepts, or anywhere while the firm filter is on.
-bool FirmViewEnabled(TfmMain* w, const QStringList& sources)
-{
-  if (w->FirmFilter().Active && w->FirmFilter().Param.Enabled())
-    return true;
-  IKelContext* b = w->GetActiveBrowser();
-  return b && MatchSource(b, sources) && b->Record().IsValid() && w->FirmAcceptedForFilter(b->Record());
-}
-
-}  // namespace
-
-void TfmMain::FirmPositionsUpdate(TKelContextAction* sender)
-{
-  sender->setEnabled(FirmViewEnabled(this, QStringList{"Firms", "RiskFirms", "FirmRelations"}));
-}
-
-void TfmMain::FirmUsersUpdate(TKelContextAction* sender)
-{
-  sender->setEnabled(FirmViewEnabled(this, QStringList{"Firms", "FirmRelations"}));
-}
-
-void TfmMain::RiskFirmUsersUpdate(TKelContextAction* sender)
-{
-  sender->setEnabled(FirmViewEnabled(this, QStringList{"RiskFirms", "FirmRelations"}));
-}
-
-void TfmMain::UserPermsUpdate(TKelContextAction* sender)
-{
-  IKelContext* b = GetActiveBrowser();
-  sender->setEnabled(b && SingleRecOpEnabled(b, true) &&
-                     MatchSource(b, QStringList{"Users", "FirmUsers", "RiskUsers", "RiskFirmUsers"}));
-}
-
-void TfmMain::SettleCodesUpdate(TKelContextAction* sender)
-{
-  IKelContext* b = GetActiveBrowser();
-  sender->setEnabled(b && MatchSource(b, QStringList{"Secs", "FoundSecurities"}) && ShowsSecurityRow(b));
-}
-
-void TfmMain::_TrdAccInfoUpdate(TKelContextAction* sender)
-{
-  sender->setEnabled(false);
-  sender->setVisible(false);
-}
-
-void TfmMain::_TrdAccInfoExecute(TKelContextAction*, IKelContext*) {}
-
-void TfmMain::UserCashPrepare(TKelContextAction*, IKelContext* context)
-{
-  if (!IsAdministrator() && context && context->Params())
-    context->Params()->Delete(QStringLiteral("FIRMID"));
-}
-
-void TfmMain::UsTradesPrepare(TKelContextAction*, IKelContext*)
-{
-  // The report column of unsettled trades reads the reports, which stay loaded with the window.
-  if (mdlReports)
-    if (auto* r = qobject_cast<TKelBrowseAction*>(mdlReports->FindAction(QStringLiteral("Reports"))))
-      if (GetMainStore() && GetMainStore()->FindTable(r->Table()))
-        KeepTableLoaded(r->Table());
-}
-
-void TfmMain::SecUniqExecute(TKelContextAction* sender, IKelContext* context)
-{
-  auto* action = qobject_cast<TKelBrowseAction*>(sender);
-  if (!action)
-    return;
-  QString secCode;
-  IKelContext* d = GetActiveDisplay();
-  if (d && !MatchSource(d, {QStringLiteral("SecUniq")})) {
-    TKelParams p;
-    p.Put(QStringLiteral("SECCODE"), QStringLiteral("%SECCODE"));
-    MergeParams(p, d);
-    secCode = p.AsString(QStringLiteral("SECCODE"));
-    if (secCode.startsWith(QLatin1Char('%')))
-      secCode.clear();
-  }
-  if (fBrowseOpener)
-    fBrowseOpener->OpenBrowse(action, context);
-  if (secCode.isEmpty())
-    return;
-  auto* b = dynamic_cast<TfrBaseBrowse*>(GetActiveBrowser());
-  if (!b || !MatchSource(b, {QStringLiteral("SecUniq")}) || !b->View())
-    return;
-  const int c = b->Table()->ColumnIndex(QStringLiteral("SECCODE"));
-  if (c < 0)
-    return;
-  TKelRowHandle target;
-  for (int i = 0; i < b->View()->Count() && !target.IsValid(); ++i)
-    if (const TKelRecord r = b->View()->Record(i); r.AsString(c) == secCode)
-      target = r.Handle();
-  if (target.IsValid())
-    b->SetFocusedHandle(target);
 }

@@ -15,6 +15,7 @@
 #include "cuOTCT.h"
 #include "cuReports.h"
 #include "cuSettings.h"
+#include "cuTransferActions.h"
 #include "cuUserFirmJunction.h"
 #include "krFrameworkServices.h"
 #include "krLiquidationNettingDialog.h"

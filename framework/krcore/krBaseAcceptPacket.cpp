@@ -3,6 +3,7 @@
 #include "krBaseMainForm.h"
 #include "krDialogService.h"
 #include "krFrameworkTexts_p.h"
+#include "krMainFormPackets.h"
 #include "krOrderPacketFrame.h"
 #include "krTranslateConst.h"
 #include "qwVariant.h"
@@ -112,9 +113,9 @@ int TdlgBaseAcceptPacket::WriteToPacket()
     return 0;
   const QList<TKelParams> rows = ScanRows();
   TOrderPacketManager packets(Store());
-  main->GetOrderPackets(&packets);
+  main->Packets().GetOrderPackets(&packets);
   OrderPacketActiveSheetIndex = std::max(packets.Index(fPacket.Transaction), 0);
-  TfrOrderPacketWindow* window = main->OpenOrderPacketWindow();
+  TfrOrderPacketWindow* window = main->Packets().OpenOrderPacketWindow();
   TfrmBaseOrderPacket* sheet = window ? window->SheetOf(fPacket.Transaction) : nullptr;
   if (!sheet || !sheet->Table())
     return 0;

@@ -17,7 +17,10 @@
 #include "krFrameworkTexts_p.h"
 #include "krGlobalFilter.h"
 #include "krLayoutSheet.h"
+#include "krMainFormFirmFilter.h"
+#include "krMainFormPackets.h"
 #include "krMainFormSession.h"
+#include "krMainFormSignals.h"
 #include "krMenuGuard.h"
 #include "krModules.h"
 #include "krNow.h"
@@ -152,7 +155,7 @@ TfmBaseMain::TfmBaseMain(QWidget* parent, TDovrManager* manager)
 {
   krBaseMainForm::Initialization();
   setObjectName(QStringLiteral("fmBaseMain"));
-  fFirmFilter = new TFirmGlobalFilter(this, nullptr, nullptr, nullptr, QStringLiteral("FIRMID"));
+  fFirm = new TMainFormFirmFilter(this);
   if (!fManager) {
     fOwnManager = std::make_unique<TDovrManager>();
     fManager = fOwnManager.get();
@@ -180,7 +183,8 @@ TfmBaseMain::TfmBaseMain(QWidget* parent, TDovrManager* manager)
   fStatus->setObjectName(QStringLiteral("StatusText"));
   statusBar()->addPermanentWidget(fStatus);
   new TReconnect(this);
-  BuildSignalPanel();
+  fSignals = new TMainFormSignals(this);
+  fPackets = new TMainFormPackets(this);
 
   TKelActionEnvironment::SetActiveContext(this);
   TKelActionEnvironment::SetSessionValues(this);
@@ -257,7 +261,7 @@ void TfmBaseMain::CreateForm(const QString& formResource)
   // The firms window is the master the firm tables follow.
   if (FindAction(QStringLiteral("Firms")))
     TRelationsManager::Instance().RegisterMaster(QStringLiteral("Firms"), QStringLiteral("FIRMID"));
-  BuildFirmFilterWindow();
+  fFirm->BuildWindow();
   if (QMenu* popup = FindFormMenu(this, QStringLiteral("ToolbarPopup")))
     connect(popup, &QMenu::aboutToShow, this, [this, popup] { Guarded([&] { ToolbarPopupPopup(popup); }); });
   RegisterToolbars();
@@ -560,206 +564,37 @@ void TfmBaseMain::ShowTransactionResult(QWidget* parent, const TVexalJob* job, c
   ::ShowTransactionResult(parent ? parent : this, job, caption);
 }
 
-bool TfmBaseMain::RunPacketEntry(const QString& dialogClass, const TKelParams& params, TKelParams& entered)
-{
-  QObject* o = TClassRegistry::Instance().Create(dialogClass, this);
-  auto* dlg = qobject_cast<TdlgBaseTransaction*>(o);
-  if (!dlg) {
-    delete o;
-    throw EKrError(Format(TranslateConst(QStringLiteral("UnknownDialogClass")), {dialogClass}));
-  }
-  std::unique_ptr<TdlgBaseTransaction> owned(dlg);
-  dlg->Initialize(fManager, GetMainStore(), dmPacket);
-  dlg->RestoreParams(params);
-  if (ExecDialog(dlg, true) != QDialog::Accepted)
-    return false;
-  entered = dlg->SentParams();
-  return true;
-}
-
-TfrOrderPacketWindow* TfmBaseMain::OpenOrderPacketWindow()
-{
-  const int sheet = OrderPacketActiveSheetIndex;
-  OrderPacketActiveSheetIndex = 0;
-  for (QMdiSubWindow* w : fMdi->subWindowList())
-    if (auto* open = qobject_cast<TfrOrderPacketWindow*>(w->widget())) {
-      open->SetCurrentSheet(sheet);
-      fMdi->setActiveSubWindow(w);
-      return open;
-    }
-  TOrderPacketManager packets(GetMainStore());
-  GetOrderPackets(&packets);
-  if (packets.Count() == 0)
-    return nullptr;
-  // A sheet's ".TEXT" columns read their lookup tables: an import resolves through them.
-  if (IKelBrowseOpener* opener = TKelActionEnvironment::BrowseOpener()) {
-    QStringList lookups;
-    if (const TTEStoreCatalog* catalog = TTEStoreCatalog::Of(GetMainStore(), false))
-      for (int i = 0; i < packets.Count(); ++i)
-        lookups << catalog->LookupTables(packets.Packet(i)->TableName);
-    opener->LoadTables(lookups);
-  }
-  auto* window = new TfrOrderPacketWindow(this, packets);
-  window->SetCurrentSheet(sheet);
-  AddDisplay(window);
-  return window;
-}
-
-void TfmBaseMain::OrderPacketExecute(QObject*, IKelContext*) { OpenOrderPacketWindow(); }
-
-void TfmBaseMain::OrderPacketUpdate(QObject* sender)
-{
-  auto* a = qobject_cast<QAction*>(sender);
-  if (!a)
-    return;
-  bool enabled = fManager && fManager->IsConnected() && GetMainStore();
-  // A user with no packet to enter (none of its kinds is the user's to send) would open nothing.
-  if (enabled) {
-    TOrderPacketManager packets(GetMainStore());
-    GetOrderPackets(&packets);
-    enabled = packets.Count() > 0;
-    // Said where the user finds it off.
-    a->setToolTip(enabled ? QString() : TranslateConst(QStringLiteral("PktNoneToEnter")));
-  }
-  a->setEnabled(enabled);
-}
-
-TOrderPacket* TfmBaseMain::PacketForRow(TOrderPacketManager& packets, IKelContext* browser, const TKelRecord&)
-{
-  auto* b = dynamic_cast<TfrBaseBrowse*>(browser);
-  TKelActionGroup* group = b && b->Action() ? b->Action()->ActionGroup() : nullptr;
-  if (!group)
-    return nullptr;
-  for (int i = 0; i < packets.Count(); ++i)
-    for (const TKelActionItem& item : group->Items())
-      if (!item.IsSeparator() && item.Action->GetCode() == packets.Packet(i)->CopyAction)
-        return packets.Packet(i);
-  return nullptr;
-}
-
 namespace {
-// One row of a browser as the context of a copy action.
-class TPacketRowContext : public IKelContext
+QList<TfrBaseBrowse*> OpenBrowseWindows(QMdiArea* mdi)
 {
-public:
-  TPacketRowContext(const QString& source, const TKelRecord& row) : fSource(source), fRow(row) {}
-  QString Source() const override { return fSource; }
-  TKelParams* Params() override { return nullptr; }
-  TKelRecord Record() const override { return fRow; }
-
-private:
-  QString fSource;
-  TKelRecord fRow;
-};
+  return mdi ? mdi->findChildren<TfrBaseBrowse*>() : QList<TfrBaseBrowse*>();
+}
 }  // namespace
 
-void TfmBaseMain::SaveToPacketExecute(QObject*, IKelContext* context)
+bool TfmBaseMain::BrowserOpened(const QString& table) const
 {
-  auto* browser = BrowserOf(context);
-  if (!browser)
-    browser = dynamic_cast<TfrBaseBrowse*>(GetActiveBrowser());
-  if (!browser)
-    return;
-  TOrderPacketManager packets(GetMainStore());
-  GetOrderPackets(&packets);
-  // Each marked row as its kind's copy would enter it.
-  QList<QPair<TOrderPacket*, TKelParams>> rows;
-  for (const TKelRowHandle& h : browser->MarkedRows()) {
-    if (!h.IsValid())
-      continue;
-    const TKelRecord r = h.Record();
-    TOrderPacket* kind = PacketForRow(packets, browser, r);
-    TKelContextAction* copy = kind ? FindAction(kind->CopyAction) : nullptr;
-    if (!copy)
-      continue;
-    TPacketRowContext row(browser->Source(), r);
-    TKelActionContext ctx(copy, &row);
-    if (copy->OnPrepare)
-      copy->OnPrepare(copy, &ctx);
-    rows.append({kind, *ctx.Params()});
-  }
-  if (rows.isEmpty())
-    return;
-  OrderPacketActiveSheetIndex = packets.Index(rows.first().first);
-  TfrOrderPacketWindow* window = OpenOrderPacketWindow();
-  if (!window)
-    return;
-  QSet<TOrderPacket*> asked;
-  QSet<TOrderPacket*> skipped;
-  for (auto& [kind, params] : rows) {
-    TfrmBaseOrderPacket* sheet = window->SheetOf(kind->Transaction);
-    if (!sheet || !sheet->Table() || skipped.contains(kind))
-      continue;
-    if (!asked.contains(kind)) {
-      asked.insert(kind);
-      if (sheet->Table()->RecordCount() > 0) {
-        const int answer = TdlgStoreOrdersToPacket::Ask(this, kind->Caption);
-        if (answer == mrCancel) {
-          skipped.insert(kind);
-          continue;
-        }
-        if (answer == mrNo)
-          sheet->Table()->Empty();
-      }
-    }
-    params.DeleteHidden();
-    sheet->AppendRow(params);
-  }
+  for (TfrBaseBrowse* b : OpenBrowseWindows(fMdi))
+    if (b->Table() && b->Table()->Name().compare(table, Qt::CaseInsensitive) == 0)
+      return true;
+  return false;
 }
 
-TOrderPacket* TfmBaseMain::AcceptPacketFor(TOrderPacketManager& packets, const TKelRecord&)
+void TfmBaseMain::Highlight(const TKelRowHandle& row)
 {
-  for (int i = 0; i < packets.Count(); ++i)
-    if (!packets.Packet(i)->AcceptDialogClass.isEmpty())
-      return packets.Packet(i);
-  return nullptr;
+  if (!row.IsValid())
+    return;
+  for (TfrBaseBrowse* b : OpenBrowseWindows(fMdi))
+    if (b->Table() == row.Table && b->Model())
+      b->Model()->Highlight(row.RowId);
 }
 
-void TfmBaseMain::AcceptPacketExecute(QObject* sender, IKelContext* context)
+void TfmBaseMain::SetPackets(TMainFormPackets* packets)
 {
-  auto* browser = BrowserOf(context);
-  if (!browser)
-    browser = dynamic_cast<TfrBaseBrowse*>(GetActiveBrowser());
-  if (!browser)
+  if (!packets || packets == fPackets)
     return;
-  QList<quint32> rows;
-  TKelTable* table = nullptr;
-  for (const TKelRowHandle& h : browser->MarkedRows())
-    if (h.IsValid()) {
-      table = h.Table;
-      rows << h.RowId;
-    }
-  if (rows.isEmpty() || !table)
-    return;
-  TOrderPacketManager packets(GetMainStore());
-  GetOrderPackets(&packets);
-  TOrderPacket* kind = AcceptPacketFor(packets, table->Handle(rows.first()).Record());
-  if (!kind || kind->AcceptDialogClass.isEmpty())
-    return;
-  std::unique_ptr<TdlgBaseTE> owned(TdlgBaseTE::Create(kind->AcceptDialogClass, this, fManager, GetMainStore(), dmNew));
-  auto* dlg = qobject_cast<TdlgBaseAcceptPacket*>(owned.get());
-  if (!dlg)
-    return;
-  // The dialog keeps its own copy of the kind: the manager goes with this call.
-  dlg->SetPacket(*kind);
-  dlg->SetDeals(table, rows);
-  TKelParams params;
-  if (auto* a = qobject_cast<TKelContextAction*>(sender))
-    params = a->Params();
-  ShowAcceptPacket(dlg, params);
-}
-
-void TfmBaseMain::ShowAcceptPacket(TdlgBaseAcceptPacket* dialog, const TKelParams& params)
-{
-  dialog->RestoreParams(params);
-  bool show = true;
-  dialog->CanShow(show);
-  if (!show)
-    return;
-  if (OnShowDialogModal)
-    OnShowDialogModal(dialog);
-  else
-    ExecDialog(dialog, true);
+  delete fPackets;
+  fPackets = packets;
+  fPackets->setParent(this);
 }
 
 void TfmBaseMain::KeepTableLoaded(const QString& table)
@@ -1270,7 +1105,7 @@ void TfmBaseMain::SessionTickDue()
       return;
     TQorClient* client = fManager->Client();
     TSignalManager::Instance().CheckReminders(client ? client->Clock().NowMs() : 0, KrNow().time());
-    UpdateSignalPanel();
+    fSignals->UpdatePanel();
   });
 }
 
@@ -1311,95 +1146,15 @@ void TfmBaseMain::SetupActionOptions() {}
 
 void TfmBaseMain::FirmFilterChanged(QObject*) { UpdateBankAccFilter(); }
 
-TGlobalFilter& TfmBaseMain::FirmFilter() { return *fFirmFilter; }
+TGlobalFilter& TfmBaseMain::FirmFilter() { return fFirm->Filter(); }
 
-TKelLookupCombo* TfmBaseMain::FirmFilterLookup() const { return fFirmFilter->Lookup(); }
+TFirmGlobalFilter* TfmBaseMain::GetFirmFilter() const { return fFirm->GlobalFilter(); }
 
-QToolButton* TfmBaseMain::FirmFilterToggle() const { return qobject_cast<QToolButton*>(fFirmFilter->ApplyButton()); }
+TKelLookupCombo* TfmBaseMain::FirmFilterLookup() const { return fFirm->Lookup(); }
 
-// The firm filter's tool window: label, the lookup of firms and the apply toggle, hidden until asked for; the
-// filter over the firms master is made with it.
-QDockWidget* TfmBaseMain::BuildFirmFilterWindow()
-{
-  if (fFirmFilterWindow)
-    return fFirmFilterWindow;
-  TFilterWindow window(this, QStringLiteral("BaseMain"), "FirmFilterToolbar", QStringLiteral("Firm Filter"),
-                       "FirmFilterCaption", QStringLiteral("Firm:"), "lcFirmFilter");
-  TKelLookupCombo* lookup = window.Lookup();
-  lookup->SetKeyField(QStringLiteral("FIRMID"));
-  lookup->SetListFields(QStringLiteral("FirmID;FirmName"));
-  QToolButton* apply =
-      window.AddToggle("FirmFilterApply", QStringLiteral("Apply/clear firm filter"), QStringLiteral("\u2713"));
-  fFirmFilterWindow = window.Window();
-  // Peers take the firm as a criterion of the terminal: the windows keep their loads and narrow their rows.
-  delete fFirmFilter;
-  fFirmFilter = new TFirmGlobalFilter(this, FirmMasterPeer(), lookup, apply, QStringLiteral("FIRMID"), poCriteria);
-  connect(fFirmFilter, &TPeerGlobalFilter::Changed, this,
-          [this] { Guarded([this] { FirmFilterChanged(fFirmFilter); }); });
-  return fFirmFilterWindow;
-}
+QToolButton* TfmBaseMain::FirmFilterToggle() const { return fFirm->Toggle(); }
 
-void TfmBaseMain::UpdateFirmSource()
-{
-  TKelLookupCombo* lookup = FirmFilterLookup();
-  auto* firms = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("Firms")));
-  TKelTable* table = firms && GetMainStore() ? GetMainStore()->FindTable(firms->Table()) : nullptr;
-  if (!lookup)
-    return;
-  if (!table) {
-    lookup->SetListSource(nullptr);
-    return;
-  }
-  const QVariant kept = fFirmFilter->Active ? fFirmFilter->Param.Value() : lookup->KeyValue();
-  auto* view = new TKelView(table, QStringLiteral("FIRMID"), [this](const TKelRecord& r) {
-    bool ok = false;
-    Guarded([&] { ok = FirmAcceptedForFilter(r); });
-    return ok;
-  });
-  {
-    // The filter already shows the kept firm: nothing to tell.
-    const QSignalBlocker block(lookup);
-    lookup->SetListSource(view, true);
-    lookup->SetDropDownCount(std::max(8, view->Count()));
-    if (!VarIsClear(kept))
-      lookup->SetKeyValue(kept);
-  }
-  if (QToolButton* apply = FirmFilterToggle()) {
-    const QSignalBlocker block(apply);
-    apply->setEnabled(fFirmFilter->Active || lookup->HasCurrent());
-    apply->setChecked(fFirmFilter->Active);
-  }
-}
-
-void TfmBaseMain::FilterByFirmExecute(QObject*, IKelContext*)
-{
-  QVariant value;
-  if (IKelContext* b = GetActiveBrowser()) {
-    bool found = false;
-    const QVariant v = b->Record().IsValid() ? b->FieldValue(QStringLiteral("FIRMID"), &found) : QVariant();
-    // The same firm again clears the filter.
-    if (found && !(fFirmFilter->Active && VarToStr(v) == VarToStr(fFirmFilter->Param.Value())))
-      value = v;
-  }
-  fFirmFilter->FilterBy(value);
-}
-
-void TfmBaseMain::FilterByFirmUpdate(QObject* sender)
-{
-  auto* action = qobject_cast<TKelContextAction*>(sender);
-  if (!action)
-    return;
-  bool row = false;
-  if (IKelContext* b = GetActiveBrowser())
-    if (b->Record().IsValid()) {
-      bool found = false;
-      const QVariant v = b->FieldValue(QStringLiteral("FIRMID"), &found);
-      row = found && !VarIsClear(v) && FirmAcceptedForFilter(b->Record());
-    }
-  action->setEnabled(fFirmFilter->Active || row);
-  action->setCheckable(true);
-  action->setChecked(fFirmFilter->Active);
-}
+void TfmBaseMain::UpdateFirmSource() { fFirm->UpdateFirmSource(); }
 
 void TfmBaseMain::SendMsgUpdate(QObject* sender)
 {
@@ -1486,18 +1241,14 @@ void TfmBaseMain::OptionsChanged(QObject*)
     d->SettingsChanged();
 }
 
-void TfmBaseMain::GetOrderPackets(TOrderPacketManager*) {}
-
-void TfmBaseMain::CalculateOrderPacketProvision(const TKelRecord&) {}
-
 void TfmBaseMain::PrepareLookupFilter(QObject*, TKelParams&) {}
 
 void TfmBaseMain::InitializeNewForm() {}
 
 void TfmBaseMain::RegisterToolbars()
 {
-  if (fFirmFilterWindow && !fToolbars.Find(fFirmFilterWindow))
-    fToolbars.Register(fFirmFilterWindow, false, true);
+  if (fFirm->Window() && !fToolbars.Find(fFirm->Window()))
+    fToolbars.Register(fFirm->Window(), false, true);
   for (QToolBar* t : findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
     if (!fToolbars.Find(t))
       fToolbars.Register(t, true, true);

@@ -45,6 +45,9 @@ class TOrderPacket;
 class TOrderPacketManager;
 class TdlgBaseAcceptPacket;
 class TfrOrderPacketWindow;
+class TMainFormFirmFilter;
+class TMainFormPackets;
+class TMainFormSignals;
 class TfmBaseMain;
 class TPluginManager;
 class QToolButton;
@@ -133,6 +136,9 @@ private:
 class TfmBaseMain : public QMainWindow, public IKelActiveContext, public IKelSessionValues, public IKelTransactionSender
 {
   Q_OBJECT
+  Q_CLASSINFO("HandlerObject.FirmFilter", "TMainFormFirmFilter")
+  Q_CLASSINFO("HandlerObject.Packets", "TMainFormPackets")
+  friend class TMainFormPackets;  // runs the window's dialogs (ExecDialog)
 public:
   // manager: the main session (null: the window makes and owns its own).
   explicit TfmBaseMain(QWidget* parent = nullptr, TDovrManager* manager = nullptr);
@@ -155,14 +161,8 @@ public:
   bool BrowserOpened(const QString& table) const;
   // A brief glow of the row in every open window of its table.
   void Highlight(const TKelRowHandle& row);
-  // Counted updates of the signal manager (TSignalManager::BeginUpdate).
-  void SignalManagerBeginUpdate();
-  void SignalManagerEndUpdate();
-  // The status-bar count of active signal events; its menu opens a row.
-  QToolButton* SignalPanel() const { return fSignalPanel; }
-  void UpdateSignalPanel();
-  // Opens (or brings up) the action's window and focuses the row there.
-  void OpenSignalRow(const QString& action, const TKelRowHandle& row);
+  // The status-bar count of active signal events and the rows it opens (a unit of its own).
+  TMainFormSignals& Signals() const { return *fSignals; }
 
   TDovrManager* DovrManager() const { return fManager; }
   TKelStore* GetMainStore() const { return fManager ? fManager->GetMainStore() : nullptr; }
@@ -194,13 +194,11 @@ public:
   // The firm filter: its tool window ("FirmFilterToolbar") holds the lookup of the firms the filter accepts
   // (FirmAcceptedForFilter) and the apply toggle; applied, the windows of the firms master's peers show the firm.
   TGlobalFilter& FirmFilter();
-  TFirmGlobalFilter* GetFirmFilter() const { return fFirmFilter; }
+  TFirmGlobalFilter* GetFirmFilter() const;
   TKelLookupCombo* FirmFilterLookup() const;
   QToolButton* FirmFilterToggle() const;
   // The firm lookup's list anew: the rows of the firms window's table that FirmAcceptedForFilter accepts.
   void UpdateFirmSource();
-  Q_INVOKABLE void FilterByFirmExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void FilterByFirmUpdate(QObject* sender);
   // The prepare steps of the framework's message and time-confirmation actions (a terminal's override calls
   // these first): the message goes to the firm and user of the focused row; the confirmation takes the event.
   Q_INVOKABLE virtual void SendMsgPrepare(QObject* sender, IKelContext* context);
@@ -243,27 +241,9 @@ public:
                            qint64 tag = 0);
   void ShowTransactionResult(QWidget* parent, const TVexalJob* job, const QString& caption = QString());
 
-  // ---- Order packets.
-  // Runs the entry dialog of a packet row (mode 4, modal): true when the
-  // user accepted; entered then holds the gathered parameters.
-  bool RunPacketEntry(const QString& dialogClass, const TKelParams& params, TKelParams& entered);
-  // The packet window (one MDI child), opened on OrderPacketActiveSheetIndex;
-  // null when the user has no packet kind.
-  TfrOrderPacketWindow* OpenOrderPacketWindow();
-  Q_INVOKABLE void OrderPacketExecute(QObject* sender, IKelContext* context);
-  Q_INVOKABLE void OrderPacketUpdate(QObject* sender);
-  // The framework's step of SaveToPacket, after the terminal's prepare: the
-  // marked rows of the browser, each through its kind's copy action, into
-  // that kind's sheet (append or replace asked when it has rows).
-  Q_INVOKABLE void SaveToPacketExecute(QObject* sender, IKelContext* context);
-  // The kind a row of a browser goes to (its copy action among the browser's
-  // actions, first such kind); null: the row is not saved.
-  virtual TOrderPacket* PacketForRow(TOrderPacketManager& packets, IKelContext* browser, const TKelRecord& row);
-  // AcceptPacket: the kind's accept dialog (TdlgBaseAcceptPacket) over the
-  // browser's marked rows, shown modally and freed when it closes.
-  Q_INVOKABLE void AcceptPacketExecute(QObject* sender, IKelContext* context);
-  // The kind whose accept dialog answers a marked row (default: the first kind with an accept dialog).
-  virtual TOrderPacket* AcceptPacketFor(TOrderPacketManager& packets, const TKelRecord& row);
+  // ---- Order packets (their own unit; a terminal puts in its subclass before the form loads).
+  TMainFormPackets& Packets() const { return *fPackets; }
+  void SetPackets(TMainFormPackets* packets);
 
   // The table service: the table is loaded with the window about to open
   // (from an action's prepare step) and kept loaded for it.
@@ -359,8 +339,6 @@ public:
   virtual void SetupSignals(bool flag);
   virtual void LoadSignalTables();
   virtual void OptionsChanged(QObject* setupDialog);
-  virtual void GetOrderPackets(TOrderPacketManager* manager);
-  virtual void CalculateOrderPacketProvision(const TKelRecord& row);
   virtual void PrepareLookupFilter(QObject* filterFrame, TKelParams& filterParams);
   // Dynamic operations.
   virtual void InitializeNewForm();
@@ -395,10 +373,6 @@ protected:
   // Runs a dialog: modal ones with exec (result returned), others shown.
   // Tests replace it to answer dialogs.
   virtual int ExecDialog(QDialog* dialog, bool modal);
-  // An accept-packet dialog set up with its kind and deals: the parameters
-  // restored, then shown modally (through OnShowDialogModal when a host
-  // answers it) unless CanShow refuses.
-  void ShowAcceptPacket(TdlgBaseAcceptPacket* dialog, const TKelParams& params);
   void closeEvent(QCloseEvent* e) override;
   // The first show tells of dropped plug-ins, once.
   void showEvent(QShowEvent* event) override;
@@ -431,21 +405,18 @@ private:
   void ApplyValueSets();
   static void InstallValueSetFilter();
   QStringList fSelectedBoards;
-  TFirmGlobalFilter* fFirmFilter = nullptr;
-  QDockWidget* BuildFirmFilterWindow();
-  QPointer<QDockWidget> fFirmFilterWindow;
+  TMainFormFirmFilter* fFirm = nullptr;  // a child of the window
   quint16 fOptions = 0;
   QStringList fExceptionLog;
   bool fSuppressWdBySecurity = false;
+  TMainFormPackets* fPackets = nullptr;  // a child of the window
   TKelContextAction* fConnectAction = nullptr;
   QList<QPointer<TKelContextAction>> fAlwaysAccessible;
   QString fBaseCaption;
   bool fFormCreated = false;
   void CreatePluginManager();
   TPluginManager* fPluginManager = nullptr;
-  QToolButton* fSignalPanel = nullptr;
-  void BuildSignalPanel();
-  void FillSignalMenu(QMenu* menu);
+  TMainFormSignals* fSignals = nullptr;  // a child of the window
   bool fPluginWarningShown = false;
   int fInException = 0;
   TKrClockTimer fTickTimer{[this] { SessionTickDue(); }};

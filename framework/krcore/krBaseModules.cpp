@@ -4,6 +4,8 @@
 #include "krBaseMainForm.h"
 #include "krClassRegistry.h"
 #include "krFormLoader.h"
+#include "krMainFormFirmFilter.h"
+#include "krMainFormPackets.h"
 #include "krSettings.h"
 #include "krTranslator.h"
 
@@ -37,13 +39,15 @@ template <class T> void RegisterOnce()
 void Initialization()
 {
   RegisterOnce<TfmBaseMain>();
+  RegisterOnce<TMainFormFirmFilter>();
+  RegisterOnce<TMainFormPackets>();
   RegisterOnce<TmdlHistory>();
   RegisterOnce<TmdlAlerts>();
 }
 
 void Finalization()
 {
-  for (const char* name : {"TfmBaseMain", "TmdlHistory", "TmdlAlerts"})
+  for (const char* name : {"TfmBaseMain", "TMainFormFirmFilter", "TMainFormPackets", "TmdlHistory", "TmdlAlerts"})
     TClassRegistry::Instance().Unregister(QLatin1String(name));
 }
 

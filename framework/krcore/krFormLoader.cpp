@@ -372,11 +372,40 @@ void TFormLoader::SetProperties(QObject* target, const QDomElement& e, const QSt
   }
 }
 
-void TFormLoader::BindHandler(QObject* owner, TKelContextAction* action, const QString& event, const QString& method,
+void TFormLoader::BindHandler(QObject* owner, TKelContextAction* action, const QString& event, const QString& ref,
                               const QDomElement& at)
 {
   const QMetaObject* meta = fHandlerMeta ? fHandlerMeta : OwnerMeta(owner);
   QObject* target = fHandlerMeta ? nullptr : owner;
+  QString method = ref;
+  QString holder = QLatin1String(meta->className());  // who is said to lack the method
+  if (const int dot = ref.indexOf(QLatin1Char('.')); dot >= 0) {
+    // "Object.Method": a handler of the owner's child of that name, of the class the owner declares for it.
+    const QString object = ref.left(dot);
+    method = ref.mid(dot + 1);
+    const int info = meta->indexOfClassInfo((QLatin1String(kHandlerObjectInfo) + object).toLatin1().constData());
+    if (object.isEmpty() || method.isEmpty() || info < 0)
+      Fail(at, QStringLiteral("%1: %2 declares no handler object \"%3\" (for %4)")
+                   .arg(event, QLatin1String(meta->className()), object, ref));
+    const QString cls = QString::fromLatin1(meta->classInfo(info).value());
+    if (fHandlerMeta) {
+      TMetaClass* registered = TClassRegistry::Instance().Find(cls);
+      if (!registered)
+        Fail(at, QStringLiteral("%1: the class %2 of handler object \"%3\" is not registered (for %4)")
+                     .arg(event, cls, object, ref));
+      meta = registered->MetaObject();
+    } else {
+      target = nullptr;
+      for (QObject* c : owner->findChildren<QObject*>(object, Qt::FindDirectChildrenOnly))
+        if (c->inherits(cls.toLatin1().constData()))
+          target = c;
+      if (!target)
+        Fail(at, QStringLiteral("%1: %2 has no handler object \"%3\" of class %4 (for %5)")
+                     .arg(event, QLatin1String(OwnerMeta(owner)->className()), object, cls, ref));
+      meta = target->metaObject();
+    }
+    holder = QStringLiteral("handler object %1 (%2)").arg(object, QLatin1String(meta->className()));
+  }
   const bool update = event == QLatin1String("OnUpdate");
   const bool context = event == QLatin1String("OnPrepare") || event == QLatin1String("OnExecute");
   if (update && method == QLatin1String("KelPendingUpdate")) {
@@ -405,8 +434,7 @@ void TFormLoader::BindHandler(QObject* owner, TKelContextAction* action, const Q
     if (!isTyped)
       index = find(plain);
     if (index < 0)
-      Fail(at, QStringLiteral("%1: %2 has no invokable method %3%4")
-                   .arg(event, QLatin1String(meta->className()), method, QLatin1String(plain)));
+      Fail(at, QStringLiteral("%1: %2 has no invokable method %3%4").arg(event, holder, method, QLatin1String(plain)));
     if (!target)
       return;
     TKelHandler h{target, index, method};
@@ -441,7 +469,7 @@ void TFormLoader::BindHandler(QObject* owner, TKelContextAction* action, const Q
       return;
     }
   }
-  Fail(at, QStringLiteral("%1: %2 has no invokable method %3").arg(event, QLatin1String(meta->className()), method));
+  Fail(at, QStringLiteral("%1: %2 has no invokable method %3").arg(event, holder, method));
 }
 
 void TFormLoader::FillParams(TKelContextAction* action, const QDomElement& e)

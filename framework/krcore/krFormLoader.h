@@ -4,7 +4,8 @@
 // catalogue of actions, action groups, multi-actions, menus and toolbars of
 // a main window or action module. Classes are created by name through the
 // class registry, properties set by name, "module.action" references
-// resolved and handlers bound to Q_INVOKABLE methods of the owner by name.
+// resolved and handlers bound to Q_INVOKABLE methods of the owner (or of a
+// handler object it declares) by name.
 
 #include <QDomElement>
 #include <QHash>
@@ -68,7 +69,7 @@ private:
   void LoadElement(QObject* owner, const QDomElement& root);
   TKelContextAction* Resolve(QObject* owner, const QString& ref, const QDomElement& at);
   void SetProperties(QObject* target, const QDomElement& e, const QStringList& skip);
-  void BindHandler(QObject* owner, TKelContextAction* action, const QString& event, const QString& method,
+  void BindHandler(QObject* owner, TKelContextAction* action, const QString& event, const QString& ref,
                    const QDomElement& at);
   void FillParams(TKelContextAction* action, const QDomElement& e);
   void FillItems(QObject* owner, QObject* target, const QDomElement& e);
@@ -90,6 +91,9 @@ private:
 inline constexpr char kFormPopupProperty[] = "FormPopup";
 inline constexpr char kFormsLoadedProperty[] = "FormsLoaded";
 inline constexpr char kFormSectionProperty[] = "FormSection";  // the language section its form named
+// The owner's class declares each handler object a form may name ("Orders.OrderExecute"):
+// Q_CLASSINFO("HandlerObject.Orders", "TOrderActions"); the object is the owner's direct child of that name.
+inline constexpr char kHandlerObjectInfo[] = "HandlerObject.";
 
 // Menus and toolbars of a form, found by name on their owner.
 QMenu* FindFormMenu(QObject* owner, const QString& name);

@@ -1,6 +1,4 @@
-// The main-window base's side of signals and browse windows: the status-bar
-// count of active signal events, opening a signalled row, the glow of a row
-// and which tables open windows show.
+#include "krMainFormSignals.h"
 
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
@@ -21,11 +19,6 @@
 
 namespace {
 
-QList<TfrBaseBrowse*> OpenBrowsers(QMdiArea* mdi)
-{
-  return mdi ? mdi->findChildren<TfrBaseBrowse*>() : QList<TfrBaseBrowse*>();
-}
-
 // Up to three values of the row's visible columns: enough to tell rows apart in a menu.
 QString RowText(const TKelRowHandle& row)
 {
@@ -43,32 +36,40 @@ QString RowText(const TKelRowHandle& row)
 
 }  // namespace
 
-void TfmBaseMain::BuildSignalPanel()
+TMainFormSignals::TMainFormSignals(TfmBaseMain* window) : QObject(window), fMain(window)
 {
-  fSignalPanel = new QToolButton(this);
-  fSignalPanel->setObjectName(QStringLiteral("SignalPanel"));
-  fSignalPanel->setAutoRaise(true);
-  fSignalPanel->setPopupMode(QToolButton::InstantPopup);
-  auto* menu = new QMenu(fSignalPanel);
+  setObjectName(QStringLiteral("Signals"));
+  fPanel = new QToolButton(window);
+  fPanel->setObjectName(QStringLiteral("SignalPanel"));
+  fPanel->setAutoRaise(true);
+  fPanel->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(fPanel);
   menu->setObjectName(QStringLiteral("SignalPanelMenu"));
-  connect(menu, &QMenu::aboutToShow, this, [this, menu] { Guarded([&] { FillSignalMenu(menu); }); });
-  fSignalPanel->setMenu(menu);
-  fSignalPanel->hide();
-  statusBar()->addPermanentWidget(fSignalPanel);
-  if (MainForm() == this)
-    TSignalManager::Instance().OnChanged = [this] { UpdateSignalPanel(); };
+  connect(menu, &QMenu::aboutToShow, this, [this, menu] { Guarded([&] { FillMenu(menu); }); });
+  fPanel->setMenu(menu);
+  fPanel->hide();
+  window->statusBar()->addPermanentWidget(fPanel);
+  if (TfmBaseMain::MainForm() == window)
+    TSignalManager::Instance().OnChanged = [this] { UpdatePanel(); };
 }
 
-void TfmBaseMain::UpdateSignalPanel()
+TMainFormSignals::~TMainFormSignals()
 {
-  if (!fSignalPanel)
+  // The manager must not call into a panel that is gone.
+  if (TfmBaseMain::MainForm() == fMain)
+    TSignalManager::Instance().OnChanged = {};
+}
+
+void TMainFormSignals::UpdatePanel()
+{
+  if (!fPanel)
     return;
   const int n = TSignalManager::Instance().ActiveCount();
-  fSignalPanel->setText(Format(TranslateConst(QStringLiteral("SignalEventsCount")), {n}));
-  fSignalPanel->setVisible(n > 0);
+  fPanel->setText(Format(TranslateConst(QStringLiteral("SignalEventsCount")), {n}));
+  fPanel->setVisible(n > 0);
 }
 
-void TfmBaseMain::FillSignalMenu(QMenu* menu)
+void TMainFormSignals::FillMenu(QMenu* menu)
 {
   menu->clear();
   for (const TActiveSignal& s : TSignalManager::Instance().ActiveEvents()) {
@@ -82,10 +83,10 @@ void TfmBaseMain::FillSignalMenu(QMenu* menu)
   }
 }
 
-void TfmBaseMain::OpenSignalRow(const QString& action, const TKelRowHandle& row)
+void TMainFormSignals::OpenSignalRow(const QString& action, const TKelRowHandle& row)
 {
   auto focus = [this, action, row]() -> bool {
-    for (TfrBaseBrowse* b : OpenBrowsers(fMdi)) {
+    for (TfrBaseBrowse* b : fMain->MdiArea()->findChildren<TfrBaseBrowse*>()) {
       if (!b->Action() || b->Action()->objectName().compare(action, Qt::CaseInsensitive) != 0 || !b->Model())
         continue;
       const int line = b->Model()->RowOf(row);
@@ -93,7 +94,7 @@ void TfmBaseMain::OpenSignalRow(const QString& action, const TKelRowHandle& row)
         continue;
       for (QWidget* w = b; w; w = w->parentWidget())
         if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) {
-          fMdi->setActiveSubWindow(sub);
+          fMain->MdiArea()->setActiveSubWindow(sub);
           break;
         }
       b->Grid()->setCurrentIndex(b->Model()->index(line, 0));
@@ -110,7 +111,7 @@ void TfmBaseMain::OpenSignalRow(const QString& action, const TKelRowHandle& row)
   // The window may wait for its table's load: try again as the load comes in.
   auto tries = std::make_shared<int>(0);
   auto again = std::make_shared<std::function<void()>>();
-  QPointer<TfmBaseMain> self(this);
+  QPointer<TMainFormSignals> self(this);
   *again = [self, focus, tries, again] {
     if (!self || focus() || ++*tries > 100) {
       *again = nullptr;
@@ -124,25 +125,8 @@ void TfmBaseMain::OpenSignalRow(const QString& action, const TKelRowHandle& row)
   (*again)();
 }
 
-bool TfmBaseMain::BrowserOpened(const QString& table) const
-{
-  for (TfrBaseBrowse* b : OpenBrowsers(fMdi))
-    if (b->Table() && b->Table()->Name().compare(table, Qt::CaseInsensitive) == 0)
-      return true;
-  return false;
-}
+void TMainFormSignals::BeginUpdate() { TSignalManager::Instance().BeginUpdate(); }
 
-void TfmBaseMain::Highlight(const TKelRowHandle& row)
-{
-  if (!row.IsValid())
-    return;
-  for (TfrBaseBrowse* b : OpenBrowsers(fMdi))
-    if (b->Table() == row.Table && b->Model())
-      b->Model()->Highlight(row.RowId);
-}
-
-void TfmBaseMain::SignalManagerBeginUpdate() { TSignalManager::Instance().BeginUpdate(); }
-
-void TfmBaseMain::SignalManagerEndUpdate() { TSignalManager::Instance().EndUpdate(); }
+void TMainFormSignals::EndUpdate() { TSignalManager::Instance().EndUpdate(); }
 
 void krFrameworkTexts::MainFormSignals() { RegisterConsts({{"SignalEventsCount", "Events: %d"}}); }

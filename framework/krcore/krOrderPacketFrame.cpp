@@ -6,6 +6,7 @@
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krFrameworkTexts_p.h"
+#include "krMainFormPackets.h"
 #include "krMultipleExecute.h"
 #include "krQorClient.h"
 #include "krTranslateConst.h"
@@ -258,7 +259,7 @@ bool TfrmBaseOrderPacket::RunEntry(TKelParams& params)
   if (!fMain || fPacket.DialogClass.isEmpty())
     return false;
   TKelParams entered;
-  if (!fMain->RunPacketEntry(fPacket.DialogClass, params, entered))
+  if (!fMain->Packets().RunPacketEntry(fPacket.DialogClass, params, entered))
     return false;
   params = entered;
   return true;
@@ -403,7 +404,7 @@ void TfrmBaseOrderPacket::Collateral()
   TKelRecord row;
   if (fView && cur.isValid() && cur.row() < fView->Count())
     row = fView->Record(cur.row());
-  fMain->CalculateOrderPacketProvision(row);
+  fMain->Packets().CalculateOrderPacketProvision(row);
 }
 
 // ---- TfrOrderPacketWindow --------------------------------------------------------

@@ -72,6 +72,9 @@ QList<TKelExecuteAction*> DialogActions(TfmBaseMain* main)
 // What is wrong with the question a dialog opened by the action asks; empty when it is the action's own.
 QString PromptFault(const TKelExecuteAction* action, TdlgBaseTransaction* d, bool russian)
 {
+  // A dialog that sends nothing (a calculator) asks nothing.
+  if (d->TransactionName().isEmpty())
+    return QString();
   const QString prompt = d->ConfirmPrompt();
   const QString shown = Format(TranslateConst(QStringLiteral("ConfirmQuestion")), {prompt});
   static const QRegularExpression code(QStringLiteral("^[A-Z][A-Z0-9_]+$"));

@@ -4,6 +4,7 @@
 // the central counterparty offers its own price levels and maximum.
 
 #include "cuAuctionPacketDialog.h"
+#include "cuPacketActions.h"
 #include "cuTransElemPriceCFrame.h"
 #include "cuTransElemQtyCFrame.h"
 #include "cuTransElemSecCFrame.h"
@@ -112,7 +113,7 @@ struct AuctionPacket : TMainWindowTest
       use(d);
       return d->result();
     };
-    w->AuctionPacketExecute(a, nullptr);
+    w->PacketActions().AuctionPacketExecute(a, nullptr);
     OnShowDialogModal = nullptr;
     session.Settle();
   }

@@ -1,5 +1,6 @@
 #include "cuAccount.h"
 #include "cuMainForm.h"
+#include "cuOrderActions.h"
 #include "cuTransElemCcpTradeTypeFrame.h"
 #include "cuTransElemClientRefFrame.h"
 #include "cuTransElemNegdealValueFrame.h"
@@ -208,9 +209,9 @@ TEST(PairCode, PairAndSettlementAliasOfASecurity)
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Code);
-    EXPECT_EQ(TfmMain::PairCodeOf(QString::fromLatin1(c.Face), QString::fromLatin1(c.Currency)), c.Pair);
-    EXPECT_EQ(TfmMain::PairSuffixOf(QString::fromLatin1(c.Code), QString::fromLatin1(c.Face),
-                                    QString::fromLatin1(c.Currency)),
+    EXPECT_EQ(TOrderActions::PairCodeOf(QString::fromLatin1(c.Face), QString::fromLatin1(c.Currency)), c.Pair);
+    EXPECT_EQ(TOrderActions::PairSuffixOf(QString::fromLatin1(c.Code), QString::fromLatin1(c.Face),
+                                          QString::fromLatin1(c.Currency)),
               c.Suffix);
   }
 }

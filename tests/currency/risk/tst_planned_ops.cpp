@@ -5,6 +5,7 @@
 #include "cuPlannedOpsExDialog.h"
 #include "krDialogShow.h"
 #include "krEnglishCaptions.h"
+#include "krMainFormPackets.h"
 #include "krOrderPacket.h"
 #include "krOrderPacketFrame.h"
 #include "krRiskStoreReference.h"
@@ -321,7 +322,7 @@ TEST_P(PacketCollateral, OpensTheCalculatorOfTheRowsFirmAndAccount)
     return int(mrCancel);
   };
   TIdleService::Instance().Tick();
-  w->CalculateOrderPacketProvision(t->DefaultView()->Record(0));
+  w->Packets().CalculateOrderPacketProvision(t->DefaultView()->Record(0));
   TTestPackage::WaitFor([&] { return shown > 0; });
   OnShowDialogModal = nullptr;
   EXPECT_EQ(shown, 1);

@@ -1,3 +1,4 @@
+#include "cuAuctionActions.h"
 #include "cuMainForm.h"
 #include "krActions.h"
 #include "krBaseBrowse.h"
@@ -80,7 +81,7 @@ TEST_F(DiscreteAuctionGui, StartConfirmRunAndBack)
   EXPECT_TRUE(Enabled("AdminConfirmDA"));
 
   const QTime announced =
-      w->FindTradeTimeEvent(QLatin1Char('Y'), QLatin1Char('U')).Value(QStringLiteral("TIME")).toTime();
+      w->AuctionActions().FindTradeTimeEvent(QLatin1Char('Y'), QLatin1Char('U')).Value(QStringLiteral("TIME")).toTime();
   ASSERT_TRUE(announced.isValid());
   ASSERT_TRUE(Run("AdminConfirmDA"));
   EXPECT_EQ(LastSent().value("TIME").toString(), announced.toString(Qt::ISODate));
@@ -95,11 +96,11 @@ TEST_F(DiscreteAuctionGui, StartConfirmRunAndBack)
   EXPECT_TRUE(shown) << session.Done.last().Text.toStdString();
 
   Advance(9 * 60 * 1000);
-  EXPECT_TRUE(w->DiscreteAuctionInProgress());
+  EXPECT_TRUE(w->AuctionActions().DiscreteAuctionInProgress());
   EXPECT_FALSE(Enabled("AdminStartDA"));
   EXPECT_FALSE(Enabled("AdminConfirmDA"));
   Advance(market.Server().market().settings.discreteAuctionMs);
-  EXPECT_FALSE(w->DiscreteAuctionInProgress());
+  EXPECT_FALSE(w->AuctionActions().DiscreteAuctionInProgress());
   EXPECT_TRUE(Enabled("AdminStartDA"));
   EXPECT_EQ(CancelledNotices(), 0);
 }
@@ -125,7 +126,7 @@ TEST_F(DiscreteAuctionGui, TradingTimeConfirmationSendsTheEventsOwnTime)
 {
   Start();
   ASSERT_TRUE(Run("AdminStartDA"));
-  const TKelRecord event = w->FindTradeTimeEvent(QLatin1Char('Y'), QLatin1Char('U'));
+  const TKelRecord event = w->AuctionActions().FindTradeTimeEvent(QLatin1Char('Y'), QLatin1Char('U'));
   ASSERT_TRUE(event.IsValid());
   const QTime announced = event.Value(QStringLiteral("TIME")).toTime();
   TfrBaseBrowse* schedule = Open("TradeTime");

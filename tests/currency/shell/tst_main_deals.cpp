@@ -170,7 +170,7 @@ TEST_F(MainDeals, DialogClassAndBasePrice)
     p.Put(QStringLiteral("SECBOARD"), QStringLiteral("CNGD"));
     p.Put(QStringLiteral("SECCODE"), QStringLiteral("USD000UTSTOM"));
     p.Put(QStringLiteral("BASEPRICE"), price);
-    w->PrepareBasePrice(p);
+    w->DealActions().PrepareBasePrice(p);
     EXPECT_EQ(p.Exists(QStringLiteral("BASEPRICE")), kept);
   }
 }

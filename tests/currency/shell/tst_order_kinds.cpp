@@ -1,4 +1,7 @@
+#include "cuDealActions.h"
 #include "mainWindowFixture.h"
+
+#include "cuOrderActions.h"
 
 #include "krBaseTransaction.h"
 #include "krTestScopes.h"
@@ -115,7 +118,7 @@ TEST_F(OrderKinds, CopyOrderPrepare)
     d.P.Put(QStringLiteral("MKTLIMIT"), QLatin1String(k.MktLimit));
     if (k.MmOrder)
       d.P.Put(QStringLiteral("MMORDER"), QLatin1String(k.MmOrder));
-    w->CopyOrderPrepare(nullptr, &d);
+    w->OrderActions().CopyOrderPrepare(nullptr, &d);
     EXPECT_EQ(d.P.Exists(QStringLiteral("LIFETIME")), k.ExpectLife.isValid());
     if (k.ExpectLife.isValid()) {
       EXPECT_EQ(d.P.Get(QStringLiteral("LIFETIME")).toInt(), k.ExpectLife.toInt());
@@ -152,9 +155,9 @@ TEST_F(OrderKinds, MarketWideWithdrawalsAlwaysAsk)
       TDisplay d;
       d.Src = QStringLiteral("Orders");
       if (QLatin1String(k.Action) == QLatin1String("WdOrdersAll"))
-        w->WdOrdersAllExecute(a, &d);
+        w->OrderActions().WdOrdersAllExecute(a, &d);
       else
-        w->NegdealWdSentExecute(a, &d);
+        w->DealActions().NegdealWdSentExecute(a, &d);
       session.Settle();
       EXPECT_EQ(prompts.Prompts().size(), 1);
       int sent = 0;
@@ -201,7 +204,7 @@ TEST_F(OrderKinds, QuantityWarningText)
     info.Security = sec;
     info.CutLastLine = c.Cut;
     info.ShowDialog = c.Show;
-    w->OnParameterValidationWarning(nullptr, info);
+    w->OrderActions().OnParameterValidationWarning(nullptr, info);
     if (c.Shown.isEmpty()) {
       EXPECT_TRUE(prompts.Prompts().isEmpty());
       continue;

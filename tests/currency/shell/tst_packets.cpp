@@ -4,7 +4,10 @@
 
 #include "cuAcceptPacketDialog.h"
 #include "cuBuySellAcceptPacketDialog.h"
+#include "cuDealActions.h"
+#include "cuPacketActions.h"
 #include "cuStorage.h"
+#include "cuTransferActions.h"
 #include "cuUserFirmJunction.h"
 #include "krBuySellTab.h"
 #include "krDefaultAccount.h"
@@ -38,7 +41,7 @@ struct Packets : TMainWindowTest
   QStringList Kinds(QStringList* tables = nullptr, QStringList* columns = nullptr)
   {
     TOrderPacketManager m(w->GetMainStore());
-    w->GetOrderPackets(&m);
+    w->Packets().GetOrderPackets(&m);
     QStringList out;
     for (int i = 0; i < m.Count(); ++i) {
       out << QStringLiteral("%1 %2").arg(m.Packet(i)->Number).arg(m.Packet(i)->Transaction);
@@ -206,7 +209,7 @@ TEST_F(TransferPackets, CopyOfEitherHalfIsEnteredFromTheLowerOrder)
   ASSERT_GT(n, 0);
   ASSERT_TRUE(TTestPackage::WaitFor([&] { return Order(b, n + 1).IsValid(); }));
   TKelRecord trade;
-  const TKelRecord cp = w->FindCpSecTransfer(n + 1, trade);
+  const TKelRecord cp = w->TransferActions().FindCpSecTransfer(n + 1, trade);
   ASSERT_TRUE(cp.IsValid());
   EXPECT_EQ(cp.Value(QStringLiteral("ORDERNO")).toLongLong(), n);
   EXPECT_EQ(trade.Value(QStringLiteral("ORDERNO")).toLongLong(), n);
@@ -247,11 +250,11 @@ TEST_F(TransferPackets, WaitingTransferIsWithdrawnFromItsWindow)
   TKelContextAction* wd = w->FindAction(QStringLiteral("TransferWd"));
   ASSERT_NE(wd, nullptr);
   ASSERT_TRUE(b->SetFocusedHandle(Order(b, matched).Handle()));
-  w->TransferWdUpdate(wd);
+  w->TransferActions().TransferWdUpdate(wd);
   EXPECT_FALSE(wd->isEnabled());
 
   ASSERT_TRUE(b->SetFocusedHandle(Order(b, 7001).Handle()));
-  w->TransferWdUpdate(wd);
+  w->TransferActions().TransferWdUpdate(wd);
   ASSERT_TRUE(wd->isEnabled());
   session.ClearRecords();
   prompts.Answer(mrYes);
@@ -281,8 +284,8 @@ TEST_F(TransferPackets, ThreeMarkedPairsSaveAsThreeRows)
   // The terminal's prepare, then the framework's save (the test roles leave the action out).
   TKelContextAction* save = w->FindAction(QStringLiteral("SaveToPacket"));
   ASSERT_NE(save, nullptr);
-  w->SaveToPacketPrepare(save, b);
-  w->SaveToPacketExecute(save, b);
+  w->PacketActions().SaveToPacketPrepare(save, b);
+  w->Packets().SaveToPacketExecute(save, b);
   session.Settle();
   EXPECT_EQ(b->MarkedCount(), 3);
   TfrOrderPacketWindow* win = NewestChild<TfrOrderPacketWindow>(w);
@@ -315,7 +318,7 @@ TEST_F(Packets, CentralBankReceivesDealsAddressedToItself)
 {
   Start(QStringLiteral("CB_TRADER"));
   TReceivedDealsContext ctx;
-  w->ReceivedNegdealsPrepare(nullptr, &ctx);
+  w->DealActions().ReceivedNegdealsPrepare(nullptr, &ctx);
   const TKelParam* cp = ctx.Values.Find(QStringLiteral("CPFIRMID"));
   ASSERT_NE(cp, nullptr);
   QStringList items;
@@ -426,7 +429,7 @@ struct AcceptPackets : Packets
   std::unique_ptr<TdlgAcceptPacket> Dialog(const QList<qlonglong>& deals)
   {
     TOrderPacketManager m(w->GetMainStore());
-    w->GetOrderPackets(&m);
+    w->Packets().GetOrderPackets(&m);
     TOrderPacket* kind = m.FindNumber(1200);
     if (!kind)
       return nullptr;
@@ -494,7 +497,7 @@ TEST_F(AcceptPackets, MarkedReceivedDealsAreAcceptedAndMatched)
     return d->result();
   };
   // The framework's handler (the test roles leave the action out).
-  w->AcceptPacketExecute(a, b);
+  w->Packets().AcceptPacketExecute(a, b);
   OnShowDialogModal = nullptr;
   session.Settle();
   EXPECT_TRUE(seen.isNull()) << "the dialog is freed when it closes";

@@ -1,3 +1,4 @@
+#include "cuBankAccActions.h"
 #include "cuMainForm.h"
 #include "cuSettings.h"
 #include "krBaseBrowse.h"
@@ -389,9 +390,9 @@ TEST_F(ViewsGui, BankAccFilterNarrowsOpenAndLaterWindows)
     return out.join(QLatin1Char(','));
   };
   EXPECT_EQ(accounts(claims), "MB0001BA1,MB0001BA2");
-  TKelLookupCombo* lookup = w->BankAccLookup();
-  QToolButton* apply = w->BankAccApply();
-  QToolButton* lower = w->BankAccLowerLevel();
+  TKelLookupCombo* lookup = w->BankAccActions().BankAccLookup();
+  QToolButton* apply = w->BankAccActions().BankAccApply();
+  QToolButton* lower = w->BankAccActions().BankAccLowerLevel();
   ASSERT_NE(lookup, nullptr);
   ASSERT_NE(apply, nullptr);
   ASSERT_NE(lower, nullptr);
@@ -481,10 +482,10 @@ TEST_F(ViewsGui, FirmFilterNarrowsPeersAndTakesTheLowerLevelAlong)
   EXPECT_FALSE(filterBy->isChecked());
 
   // The account filter widened to the lower level switches the chosen firm's filter on.
-  ASSERT_TRUE(w->BankAccLookup()->SetKeyValue(QStringLiteral("MB0001BA1")));
-  w->BankAccApply()->click();
+  ASSERT_TRUE(w->BankAccActions().BankAccLookup()->SetKeyValue(QStringLiteral("MB0001BA1")));
+  w->BankAccActions().BankAccApply()->click();
   EXPECT_EQ(values(accounts, "BANKACCID"), "MB0001BA1");
-  QToolButton* lower = w->BankAccLowerLevel();
+  QToolButton* lower = w->BankAccActions().BankAccLowerLevel();
   ASSERT_TRUE(lower->isEnabled());
   lower->click();
   EXPECT_TRUE(firmToggle->isChecked());

@@ -14,6 +14,8 @@
 class TfmTestOwner : public QObject
 {
   Q_OBJECT
+  Q_CLASSINFO("HandlerObject.Trading", "TTestTradingActions")
+  Q_CLASSINFO("HandlerObject.Absent", "TTestUnregisteredActions")
 public:
   explicit TfmTestOwner(QObject* owner = nullptr) : QObject(owner) {}
   QStringList Calls;
@@ -36,6 +38,20 @@ public:
   Q_INVOKABLE void OrdersFormat(int row) { Calls << QString("format:%1").arg(row); }
 };
 
+// The owner's handlers of one family, in an object of their own.
+class TTestTradingActions : public QObject
+{
+  Q_OBJECT
+public:
+  explicit TTestTradingActions(QObject* owner = nullptr) : QObject(owner) {}
+  QStringList Calls;
+  Q_INVOKABLE void SellUpdate(TKelContextAction* sender) { Calls << "update:" + sender->objectName(); }
+  Q_INVOKABLE void SellExecute(QObject* sender, IKelContext* context)
+  {
+    Calls << "execute:" + sender->objectName() + ":" + context->Params()->AsString("SIDE");
+  }
+};
+
 class TmdlTestModule : public TmdlBaseActions
 {
   Q_OBJECT
@@ -51,11 +67,13 @@ struct TFormsFixture : ::testing::Test
   {
     RegisterClass<TfmTestOwner>();
     RegisterClass<TmdlTestModule>();
+    RegisterClass<TTestTradingActions>();
   }
   static void TearDownTestSuite()
   {
     UnregisterClass<TfmTestOwner>();
     UnregisterClass<TmdlTestModule>();
+    UnregisterClass<TTestTradingActions>();
   }
 };
 
@@ -192,6 +210,83 @@ TEST_F(TFormsFixture, ErrorsNameFileLineAndElement)
     EXPECT_TRUE(error.contains(QString::fromUtf8(c.expected))) << error.toStdString();
     EXPECT_TRUE(form.findChildren<TKelContextAction*>().isEmpty());
     EXPECT_EQ(FindFormMenu(&form, "M"), nullptr);
+  }
+}
+
+// Guards: "Object.Method" binding the owner's own method, or a wrong object or method name passing silently
+// (live or in the catalogue's check mode) instead of failing with both names.
+TEST_F(TFormsFixture, HandlersOfANamedHandlerObject)
+{
+  const char* good = "<Form><Actions><Action Name=\"Sell\" Class=\"TKelSimpleAction\" OnUpdate=\"Trading.SellUpdate\" "
+                     "OnExecute=\"Trading.SellExecute\"><Params><Param Name=\"SIDE\" Value=\"S\"/></Params></Action>"
+                     "</Actions></Form>";
+  {
+    TfmTestOwner form;
+    auto* trading = new TTestTradingActions(&form);
+    trading->setObjectName("Trading");
+    TFormLoader().LoadData(&form, good, "good.xml");
+    auto* sell = FindComponent<TKelSimpleAction>(&form, "Sell");
+    ASSERT_NE(sell, nullptr);
+    ASSERT_TRUE(sell->OnUpdate);
+    sell->OnUpdate(sell);
+    ASSERT_TRUE(sell->OnExecute);
+    TKelActionContext context(sell, nullptr);
+    sell->OnExecute(sell, &context);
+    EXPECT_EQ(trading->Calls, (QStringList{"update:Sell", "execute:Sell:S"}));
+    EXPECT_TRUE(form.Calls.isEmpty());
+  }
+  {
+    // The catalogue check has no instance: the declared class answers.
+    QObject scratch;
+    TFormLoader check;
+    check.SetHandlerClass(&TfmTestOwner::staticMetaObject);
+    EXPECT_NO_THROW(check.LoadData(&scratch, good, "good.xml"));
+  }
+
+  struct Case
+  {
+    const char* name;
+    const char* handler;
+    bool check;  // in check mode, against the registered classes
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"undeclared object", "Tradng.SellExecute", false,
+       "OnExecute: TfmTestOwner declares no handler object \"Tradng\" (for Tradng.SellExecute)"},
+      {"undeclared object, check mode", "Tradng.SellExecute", true,
+       "OnExecute: TfmTestOwner declares no handler object \"Tradng\" (for Tradng.SellExecute)"},
+      {"unknown method", "Trading.SelExecute", false,
+       "OnExecute: handler object Trading (TTestTradingActions) has no invokable method "
+       "SelExecute(QObject*,IKelContext*)"},
+      {"unknown method, check mode", "Trading.SelExecute", true,
+       "OnExecute: handler object Trading (TTestTradingActions) has no invokable method SelExecute"},
+      {"declared object missing", "Absent.SellExecute", false,
+       "OnExecute: TfmTestOwner has no handler object \"Absent\" of class TTestUnregisteredActions (for "
+       "Absent.SellExecute)"},
+      {"declared class unregistered, check mode", "Absent.SellExecute", true,
+       "OnExecute: the class TTestUnregisteredActions of handler object \"Absent\" is not registered"},
+      {"no method after the dot", "Trading.", false, "declares no handler object \"Trading\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray xml =
+        QByteArray("<Form><Actions>\n<Action Name=\"Sell\" Class=\"TKelSimpleAction\" OnExecute=\"") + c.handler +
+        "\"/></Actions></Form>";
+    TfmTestOwner form;
+    (new TTestTradingActions(&form))->setObjectName("Trading");
+    QString error;
+    try {
+      TFormLoader loader;
+      if (c.check)
+        loader.SetHandlerClass(&TfmTestOwner::staticMetaObject);
+      loader.LoadData(&form, xml, "bad.xml");
+    } catch (const EFormLoadError& e) {
+      error = e.Message();
+    }
+    EXPECT_TRUE(error.startsWith("bad.xml:2: <Action Name=\"Sell\" Class=\"TKelSimpleAction\">: "))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(QString::fromUtf8(c.expected))) << error.toStdString();
+    EXPECT_EQ(FindComponent<TKelContextAction>(&form, "Sell"), nullptr);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "krBaseBrowse.h"
+#include "krMainFormSignals.h"
 #include "krModules.h"
 #include "krSettingsSignals.h"
 #include "krSignals.h"
@@ -257,7 +258,7 @@ TEST(SignalPanel, CountMenuOpensRowAndRowGlows)
   ASSERT_GE(secs->RowIds().size(), 2);
   const TKelRowHandle last = secs->Record(secs->RowIds().last()).Handle();
 
-  QToolButton* panel = t.Window().SignalPanel();
+  QToolButton* panel = t.Window().Signals().Panel();
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(panel->isHidden());
   m.SignalEvent(QStringLiteral("SigSecs"), last.Record(), true);

@@ -1,13 +1,16 @@
 // The main window's packet kinds and the rows it saves into them.
 
+#include "cuPacketActions.h"
 #include "cuAuctionPacketDialog.h"
-#include "cuMainForm.h"
+#include "cuTransferActions.h"
 #include "cuUserFirmJunction.h"
 #include "krBankAccFilter.h"
 #include "krBaseBrowse.h"
+#include "krBaseMainForm.h"
 #include "krDialogShow.h"
 #include "krDovrManager.h"
 #include "krLiquidationNettingDialog.h"
+#include "krMainFormPackets.h"
 #include "krOrderPacket.h"
 #include "krTranslateConst.h"
 
@@ -53,17 +56,17 @@ const TKind kKinds[] = {
 
 }  // namespace
 
-void TfmMain::GetOrderPackets(TOrderPacketManager* manager)
+void TPacketActions::GetOrderPackets(TOrderPacketManager* manager)
 {
-  TfmBaseMain::GetOrderPackets(manager);
+  TMainFormPackets::GetOrderPackets(manager);
   if (!manager)
     return;
-  const TDovrManager* m = DovrManager();
+  const TDovrManager* m = Window().DovrManager();
   const bool trdAccs = m && m->HasMarketFlag(mfTradingAccounts);
   const bool settleCodes = m && m->HasMarketFlag(mfSettleCodes);
-  const bool admin = IsAdministrator();
+  const bool admin = Window().IsAdministrator();
   for (const TKind& k : kKinds) {
-    if (!ActionAccessible(QLatin1String(k.Gate)))
+    if (!Window().ActionAccessible(QLatin1String(k.Gate)))
       continue;
     QString columns = QLatin1String(k.Columns);
     if (k.Market) {
@@ -86,37 +89,37 @@ void TfmMain::GetOrderPackets(TOrderPacketManager* manager)
   }
 }
 
-TOrderPacket* TfmMain::PacketForRow(TOrderPacketManager& packets, IKelContext* browser, const TKelRecord& row)
+TOrderPacket* TPacketActions::PacketForRow(TOrderPacketManager& packets, IKelContext* browser, const TKelRecord& row)
 {
   const QString source = browser ? browser->Source() : QString();
   int number = 0;
-  const bool swap = GetInstrumentType(row) == QLatin1String("W");
+  const bool swap = Window().GetInstrumentType(row) == QLatin1String("W");
   if (MatchSource(browser, {QStringLiteral("Orders")}))
     number = swap ? 1100 : 1000;
   else if (MatchSource(browser, {QStringLiteral("SentNegdeals"), QStringLiteral("Negdeals")}))
     number = swap ? 1300 : 1200;
   else if (MatchSource(browser, {QStringLiteral("TransferOrders")}))
     number = 1400;
-  return number ? packets.FindNumber(number) : TfmBaseMain::PacketForRow(packets, browser, row);
+  return number ? packets.FindNumber(number) : TMainFormPackets::PacketForRow(packets, browser, row);
 }
 
-TOrderPacket* TfmMain::AcceptPacketFor(TOrderPacketManager& packets, const TKelRecord& row)
+TOrderPacket* TPacketActions::AcceptPacketFor(TOrderPacketManager& packets, const TKelRecord& row)
 {
-  return packets.FindNumber(GetInstrumentType(row) == QLatin1String("W") ? 1300 : 1200);
+  return packets.FindNumber(Window().GetInstrumentType(row) == QLatin1String("W") ? 1300 : 1200);
 }
 
-void TfmMain::SaveToPacketUpdate(TKelContextAction* sender)
+void TPacketActions::SaveToPacketUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Window().GetActiveBrowser();
   sender->setEnabled(b &&
                      MatchSource(b, {QStringLiteral("Orders"), QStringLiteral("SentNegdeals"),
                                      QStringLiteral("Negdeals"), QStringLiteral("TransferOrders")}) &&
                      b->MarkedCount() > 0);
 }
 
-void TfmMain::SaveToPacketPrepare(TKelContextAction*, IKelContext*)
+void TPacketActions::SaveToPacketPrepare(TKelContextAction*, IKelContext*)
 {
-  auto* browser = dynamic_cast<TfrBaseBrowse*>(GetActiveBrowser());
+  auto* browser = dynamic_cast<TfrBaseBrowse*>(Window().GetActiveBrowser());
   if (!browser || !MatchSource(browser, {QStringLiteral("TransferOrders")}))
     return;
   QList<TKelRowHandle> marked = browser->MarkedRows();
@@ -132,11 +135,11 @@ void TfmMain::SaveToPacketPrepare(TKelContextAction*, IKelContext*)
     const TKelRecord r = h.Record();
     const qint64 no = r.Value(QStringLiteral("ORDERNO")).toLongLong();
     TKelRecord trade;
-    TKelRecord cp = FindCpSecTransfer(no, trade);
+    TKelRecord cp = fTransfers.FindCpSecTransfer(no, trade);
     if (!cp.IsValid()) {
       const QChar side =
           r.AsString(QStringLiteral("BUYSELL")).startsWith(QLatin1Char('S')) ? QLatin1Char('B') : QLatin1Char('S');
-      cp = CompareSecTransfers(no + 1, side, r);
+      cp = fTransfers.CompareSecTransfers(no + 1, side, r);
     }
     if (cp.IsValid() && marked.contains(cp.Handle()))
       drop << cp.Handle();
@@ -146,30 +149,31 @@ void TfmMain::SaveToPacketPrepare(TKelContextAction*, IKelContext*)
   browser->update();
 }
 
-void TfmMain::CalculateOrderPacketProvision(const TKelRecord& row)
+void TPacketActions::CalculateOrderPacketProvision(const TKelRecord& row)
 {
-  TKelContextAction* calc = FindAction(QStringLiteral("CalcPlannedOps"));
-  if (!calc || !calc->isEnabled() || !calc->isVisible() || !DovrManager())
+  TKelContextAction* calc = Window().FindAction(QStringLiteral("CalcPlannedOps"));
+  if (!calc || !calc->isEnabled() || !calc->isVisible() || !Window().DovrManager())
     return;
   TKelParams params;
   // The filter's firm wins over the row's (the calculator then leaves that row out).
   QString firm;
-  if (FirmFilter().Active && !VarIsClear(FirmFilter().Param.Value())) {
-    firm = VarToStr(FirmFilter().Param.Value());
+  if (Window().FirmFilter().Active && !VarIsClear(Window().FirmFilter().Param.Value())) {
+    firm = VarToStr(Window().FirmFilter().Param.Value());
   } else if (row.IsValid()) {
     if (row.Table()->FindColumn(QStringLiteral("USERFIRMID"))) {
       TUserFirmJunction* j = TUserFirmJunction::Instance();
       firm = j ? j->FirmOfUser(row.AsString(QStringLiteral("USERFIRMID")), false) : QString();
     } else {
-      firm = DovrManager()->GetFirmID();
+      firm = Window().DovrManager()->GetFirmID();
     }
   }
   if (!firm.isEmpty())
     params.Put(QStringLiteral("FIRMID"), firm);
-  if (fBankAccFilter && fBankAccFilter->Active && !VarIsClear(fBankAccFilter->Param.Value())) {
-    params.Put(QStringLiteral("BANKACCID"), fBankAccFilter->Param.Value());
+  if (TGlobalFilter* bank = Window().GetBankAccFilter(); bank && bank->Active && !VarIsClear(bank->Param.Value())) {
+    params.Put(QStringLiteral("BANKACCID"), bank->Param.Value());
   } else if (row.IsValid() && row.Table()->FindColumn(QStringLiteral("ACCOUNT"))) {
-    TKelTable* trdAcc = GetMainStore() ? GetMainStore()->FindTable(QStringLiteral("TRDACC")) : nullptr;
+    TKelTable* trdAcc =
+        Window().GetMainStore() ? Window().GetMainStore()->FindTable(QStringLiteral("TRDACC")) : nullptr;
     const TKelRecord acc = trdAcc ? trdAcc->FindKey({row.Value(QStringLiteral("ACCOUNT")), firm}) : TKelRecord();
     if (acc.IsValid())
       params.Put(QStringLiteral("BANKACCID"), acc.Value(QStringLiteral("BANKACCID")));
@@ -178,22 +182,23 @@ void TfmMain::CalculateOrderPacketProvision(const TKelRecord& row)
   fProvisionAccount = row.IsValid() && row.Table()->FindColumn(QStringLiteral("ACCOUNT"))
                           ? row.AsString(QStringLiteral("ACCOUNT"))
                           : QString();
-  QPointer<TfmMain> self(this);
-  DovrManager()->LoadTable(QStringLiteral("TRDACC"), params, true, [self](QObject* sender, TVexalJob* job) {
+  QPointer<TPacketActions> self(this);
+  Window().DovrManager()->LoadTable(QStringLiteral("TRDACC"), params, true, [self](QObject* sender, TVexalJob* job) {
     if (self)
       self->ReadyToCalculateOrderPacketProvision(sender, job);
   });
 }
 
-void TfmMain::ReadyToCalculateOrderPacketProvision(QObject*, TVexalJob* job)
+void TPacketActions::ReadyToCalculateOrderPacketProvision(QObject*, TVexalJob* job)
 {
-  TOrderPacketManager packets(GetMainStore());
+  TOrderPacketManager packets(Window().GetMainStore());
   GetOrderPackets(&packets);
   if (packets.Count() == 0 || !job)
     return;
   TKelParams params = job->Params();
   if (VarIsClear(params.Get(QStringLiteral("BANKACCID"))) && !fProvisionAccount.isEmpty()) {
-    TKelTable* trdAcc = GetMainStore() ? GetMainStore()->FindTable(QStringLiteral("TRDACC")) : nullptr;
+    TKelTable* trdAcc =
+        Window().GetMainStore() ? Window().GetMainStore()->FindTable(QStringLiteral("TRDACC")) : nullptr;
     const TKelRecord acc =
         trdAcc ? trdAcc->FindKey({fProvisionAccount, params.AsString(QStringLiteral("FIRMID"))}) : TKelRecord();
     if (acc.IsValid())
@@ -202,28 +207,28 @@ void TfmMain::ReadyToCalculateOrderPacketProvision(QObject*, TVexalJob* job)
   ShowDialogModal(QStringLiteral("TdlgPlannedOpsEx"), params, 0);
 }
 
-void TfmMain::AuctionPacketExecute(QObject* sender, IKelContext* context)
+void TPacketActions::AuctionPacketExecute(QObject* sender, IKelContext* context)
 {
-  TOrderPacketManager packets(GetMainStore());
+  TOrderPacketManager packets(Window().GetMainStore());
   GetOrderPackets(&packets);
-  const QString prefix = IsAdministrator() ? QStringLiteral("OPR_") : QString();
+  const QString prefix = Window().IsAdministrator() ? QStringLiteral("OPR_") : QString();
   const TOrderPacket* spot = packets.Find(prefix + QStringLiteral("NEGDEAL"));
   const TOrderPacket* swap = packets.Find(prefix + QStringLiteral("NEGDEAL_SWAP"));
   if (!spot || !swap) {
-    MessageDlg(this, TranslateConst(QStringLiteral("AcceptPacketMissing")), mtError, {mrClose});
+    MessageDlg(&Window(), TranslateConst(QStringLiteral("AcceptPacketMissing")), mtError, {mrClose});
     return;
   }
   TKelParams params;
   if (auto* a = qobject_cast<TKelContextAction*>(sender))
     params = a->Params();
-  MergeParams(params, context);
-  if (!MatchSource(GetActiveBrowser(), {QStringLiteral("ReceivedNegdeals"), QStringLiteral("AuctStats"),
-                                        QStringLiteral("CbAuctions"), QStringLiteral("CbAuctOrders"),
-                                        QStringLiteral("CbAuctNegdeals"), QStringLiteral("NegdealbookAgg")}))
+  Window().MergeParams(params, context);
+  if (!MatchSource(Window().GetActiveBrowser(), {QStringLiteral("ReceivedNegdeals"), QStringLiteral("AuctStats"),
+                                                 QStringLiteral("CbAuctions"), QStringLiteral("CbAuctOrders"),
+                                                 QStringLiteral("CbAuctNegdeals"), QStringLiteral("NegdealbookAgg")}))
     params.Clear();
   // Freed when it closes: it holds its own copies of the kinds.
-  std::unique_ptr<TdlgBaseTE> owned(
-      TdlgBaseTE::Create(QStringLiteral("TdlgAuctionPacket"), this, DovrManager(), GetMainStore(), dmNew));
+  std::unique_ptr<TdlgBaseTE> owned(TdlgBaseTE::Create(QStringLiteral("TdlgAuctionPacket"), &Window(),
+                                                       Window().DovrManager(), Window().GetMainStore(), dmNew));
   auto* dlg = qobject_cast<TdlgAuctionPacket*>(owned.get());
   if (!dlg)
     return;
@@ -232,24 +237,24 @@ void TfmMain::AuctionPacketExecute(QObject* sender, IKelContext* context)
   ShowAcceptPacket(dlg, params);
 }
 
-void TfmMain::LiqNettingExecute(QObject* sender, IKelContext* context)
+void TPacketActions::LiqNettingExecute(QObject* sender, IKelContext* context)
 {
   TKelParams params;
   if (auto* a = qobject_cast<TKelContextAction*>(sender))
     params = a->Params();
-  MergeParams(params, context);
-  if (TdlgLiquidationNetting::Execute(GetMainStore(), params.Get(QStringLiteral("FIRMID"))))
-    RefreshCaption();
+  Window().MergeParams(params, context);
+  if (TdlgLiquidationNetting::Execute(Window().GetMainStore(), params.Get(QStringLiteral("FIRMID"))))
+    Window().RefreshCaption();
 }
 
-void TfmMain::PartnersExecute(QObject* sender, IKelContext* context)
+void TPacketActions::PartnersExecute(QObject* sender, IKelContext* context)
 {
   TKelParams params;
   if (auto* a = qobject_cast<TKelContextAction*>(sender))
     params = a->Params();
-  MergeParams(params, context);
+  Window().MergeParams(params, context);
   // No row with a board: the dialog opens on none.
   if (const TKelParam* b = params.Find(QStringLiteral("SECBOARD")); b && IsParamMacro(b->AsString()))
     params.Delete(QStringLiteral("SECBOARD"));
-  ShowDialog(QStringLiteral("TdlgPartners"), params, dmNew);
+  Window().ShowDialog(QStringLiteral("TdlgPartners"), params, dmNew);
 }

@@ -3,16 +3,17 @@
 // and several marked rows at once; the views of sent and received deals and
 // the deal book; and the OTC follow-up of completed jobs.
 
+#include "cuDealActions.h"
 #include "cuAuctionPacketDialog.h"
 #include "cuConsts.h"
 #include "cuKelHelpers.h"
-#include "cuMainForm.h"
 #include "cuOTCT.h"
 #include "cuSettings.h"
 #include "cuStorage.h"
 #include "krAccessManager.h"
 #include "krActions.h"
 #include "krBaseBrowse.h"
+#include "krBaseMainForm.h"
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
@@ -97,7 +98,7 @@ TKelParams& ParamsOf(IKelContext* context)
 
 // ---- Dialogs, base price, the central bank
 
-QString TfmMain::GetNegdealDialogClass(QChar instrumentType, qint64 orderMethods, bool dual)
+QString TDealActions::GetNegdealDialogClass(QChar instrumentType, qint64 orderMethods, bool dual)
 {
   if (!(orderMethods & omNegdeals) || instrumentType == QLatin1Char('?'))
     return QString();
@@ -106,18 +107,19 @@ QString TfmMain::GetNegdealDialogClass(QChar instrumentType, qint64 orderMethods
   return dual ? QStringLiteral("TdlgDualNegdeal") : QStringLiteral("TdlgTransNegdeal");
 }
 
-bool TfmMain::ShowNegdealDialog(const TKelParams& params, int mode)
+bool TDealActions::ShowNegdealDialog(const TKelParams& params, int mode)
 {
-  const QString type = GetInstrumentType(params);
-  const QString cls = GetNegdealDialogClass(type.isEmpty() ? QLatin1Char('?') : type.at(0),
-                                            GetBoardOrderMethods(params.AsString(QStringLiteral("SECBOARD"))), false);
+  const QString type = Frame().GetInstrumentType(params);
+  const QString cls =
+      GetNegdealDialogClass(type.isEmpty() ? QLatin1Char('?') : type.at(0),
+                            Frame().GetBoardOrderMethods(params.AsString(QStringLiteral("SECBOARD"))), false);
   if (cls.isEmpty())
     return false;
-  ShowDialog(cls, params, mode);
+  Frame().ShowDialog(cls, params, mode);
   return true;
 }
 
-void TfmMain::PrepareBasePrice(TKelParams& params) const
+void TDealActions::PrepareBasePrice(TKelParams& params) const
 {
   const QString name = QStringLiteral("BASEPRICE");
   if (!params.Exists(name))
@@ -129,7 +131,7 @@ void TfmMain::PrepareBasePrice(TKelParams& params) const
   }
   double own = 0;
   const TKelRecord sec =
-      FindSecurity(params.AsString(QStringLiteral("SECBOARD")), params.AsString(QStringLiteral("SECCODE")));
+      Frame().FindSecurity(params.AsString(QStringLiteral("SECBOARD")), params.AsString(QStringLiteral("SECCODE")));
   if (sec.IsValid() && sec.Table()->FindColumn(name) && !sec.IsNull(name))
     own = sec.Value(name).toDouble();
   const double mine = v.toDouble();
@@ -141,7 +143,7 @@ void TfmMain::PrepareBasePrice(TKelParams& params) const
 namespace {
 // A rule that was enabled is disabled again for the central bank's user on a row of a security in an active
 // central-bank auction.
-bool CentralBankRule(const TfmMain* w, bool enabled)
+bool CentralBankRule(const TfmBaseMain* w, bool enabled)
 {
   if (!enabled || !TdlgAuctionPacket::Available(w->DovrManager(), w->IsAdministrator()))
     return enabled;
@@ -155,17 +157,17 @@ bool CentralBankRule(const TfmMain* w, bool enabled)
 
 // ---- Enable rules
 
-void TfmMain::AcceptPacketUpdate(TKelContextAction* sender)
+void TDealActions::AcceptPacketUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   sender->setEnabled(
-      CentralBankRule(this, b && MatchSource(b, {QStringLiteral("ReceivedNegdeals")}) && b->MarkedCount() > 0));
+      CentralBankRule(&Frame(), b && MatchSource(b, {QStringLiteral("ReceivedNegdeals")}) && b->MarkedCount() > 0));
 }
 
-void TfmMain::AuctionPacketUpdate(TKelContextAction* sender)
+void TDealActions::AuctionPacketUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
-  bool on = b && TdlgAuctionPacket::Available(DovrManager(), IsAdministrator());
+  IKelContext* b = Frame().GetActiveBrowser();
+  bool on = b && TdlgAuctionPacket::Available(Frame().DovrManager(), Frame().IsAdministrator());
   // On the board without the central counterparty only while the security's auction runs.
   if (on && b->HasRecord() && TCbAuctions::IsNoCcpCbAuctionsBoard(b->Record())) {
     TCXStorage* s = TCXStorage::Instance();
@@ -174,53 +176,53 @@ void TfmMain::AuctionPacketUpdate(TKelContextAction* sender)
   sender->setEnabled(on);
 }
 
-void TfmMain::NegdealFromToolbarUpdate(TKelContextAction* sender)
+void TDealActions::NegdealFromToolbarUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   bool on = false;
   if (b) {
-    on = (IsSecuritiesSource(b) && ShowsSecurityRow(b) && HasAnyOrderMethod(b, omNegdeals)) ||
+    on = (IsSecuritiesSource(b) && Frame().ShowsSecurityRow(b) && Frame().HasAnyOrderMethod(b, omNegdeals)) ||
          IsSource(b, "Negdealbook") || (IsSource(b, "Orderbook") && IsOTCT(b));
     const bool swapAction = sender->GetCode() == QLatin1String("NegdealSwapToolbar");
-    on = on && swapAction == (GetInstrumentType(b) == QLatin1String("W")) &&
+    on = on && swapAction == (Frame().GetInstrumentType(b) == QLatin1String("W")) &&
          !IsImproperBoard(b, abYes, swapAction ? abYes : abNo);
   }
   sender->setEnabled(on);
 }
 
-void TfmMain::NegdealBuyUpdate(TKelContextAction* sender)
+void TDealActions::NegdealBuyUpdate(TKelContextAction* sender)
 {
-  IKelContext* d = GetActiveContext();
-  const bool on =
-      d && (IsSource(d, "Negdealbook") || (IsSource(d, "Orderbook") && IsOTCT(d))) && HasAnyOrderMethod(d, omNegdeals);
+  IKelContext* d = Frame().GetActiveContext();
+  const bool on = d && (IsSource(d, "Negdealbook") || (IsSource(d, "Orderbook") && IsOTCT(d))) &&
+                  Frame().HasAnyOrderMethod(d, omNegdeals);
   sender->setEnabled(on);
 }
 
-void TfmMain::NegdealEditUpdate(TKelContextAction* sender)
+void TDealActions::NegdealEditUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
-  sender->setEnabled(b && IsNegdealTable(b) && SingleRecOpEnabled(b, true) && HasAnyOrderMethod(b, omNegdeals) &&
-                     OpenOrTraded(b));
+  IKelContext* b = Frame().GetActiveBrowser();
+  sender->setEnabled(b && IsNegdealTable(b) && SingleRecOpEnabled(b, true) &&
+                     Frame().HasAnyOrderMethod(b, omNegdeals) && OpenOrTraded(b));
 }
 
-void TfmMain::NegdealCopyUpdate(TKelContextAction* sender)
+void TDealActions::NegdealCopyUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
-  sender->setEnabled(b && IsNegdealTable(b) && SingleRecOpEnabled(b, true) && HasAnyOrderMethod(b, omNegdeals));
+  IKelContext* b = Frame().GetActiveBrowser();
+  sender->setEnabled(b && IsNegdealTable(b) && SingleRecOpEnabled(b, true) && Frame().HasAnyOrderMethod(b, omNegdeals));
 }
 
-void TfmMain::NegdealWdUpdate(TKelContextAction* sender)
+void TDealActions::NegdealWdUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
-  const bool on = b && ShowsSecurityRow(b) &&
-                  ((IsSecuritiesSource(b) && HasAnyOrderMethod(b, omNegdeals)) ||
+  IKelContext* b = Frame().GetActiveBrowser();
+  const bool on = b && Frame().ShowsSecurityRow(b) &&
+                  ((IsSecuritiesSource(b) && Frame().HasAnyOrderMethod(b, omNegdeals)) ||
                    (IsNegdealTable(b) && OpenOrTraded(b)) || IsSource(b, "Negdealbook"));
   sender->setEnabled(on);
 }
 
-void TfmMain::NegdealWdOwnUpdate(TKelContextAction* sender)
+void TDealActions::NegdealWdOwnUpdate(TKelContextAction* sender)
 {
-  IKelContext* d = GetActiveContext();
+  IKelContext* d = Frame().GetActiveContext();
   bool on = d && IsNegdealTable(d);
   if (sender->GetCode() == QLatin1String("NegdealWdCondition")) {
     if (!on && d)
@@ -230,65 +232,65 @@ void TfmMain::NegdealWdOwnUpdate(TKelContextAction* sender)
   sender->setEnabled(on);
 }
 
-void TfmMain::NegdealWdSentUpdate(TKelContextAction* sender)
+void TDealActions::NegdealWdSentUpdate(TKelContextAction* sender)
 {
-  IKelContext* d = GetActiveContext();
+  IKelContext* d = Frame().GetActiveContext();
   if (sender->GetCode() == QLatin1String("NegdealWdRecv"))
-    sender->setEnabled(CentralBankRule(this, d && IsReceived(d)));
+    sender->setEnabled(CentralBankRule(&Frame(), d && IsReceived(d)));
   else
     sender->setEnabled(d && IsNegdealTable(d));
 }
 
-void TfmMain::NegdealAcceptUpdate(TKelContextAction* sender)
+void TDealActions::NegdealAcceptUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
-  const bool on = b && IsReceived(b) && SingleRecOpEnabled(b, true) && HasAnyOrderMethod(b, omNegdeals) &&
+  IKelContext* b = Frame().GetActiveBrowser();
+  const bool on = b && IsReceived(b) && SingleRecOpEnabled(b, true) && Frame().HasAnyOrderMethod(b, omNegdeals) &&
                   Status(b) == QLatin1String("O");
-  sender->setEnabled(CentralBankRule(this, on));
+  sender->setEnabled(CentralBankRule(&Frame(), on));
 }
 
-void TfmMain::NegdealRejectConditionUpdate(TKelContextAction* sender)
+void TDealActions::NegdealRejectConditionUpdate(TKelContextAction* sender)
 {
-  sender->setEnabled(CentralBankRule(this, IsReceived(GetActiveBrowser())) &&
+  sender->setEnabled(CentralBankRule(&Frame(), IsReceived(Frame().GetActiveBrowser())) &&
                      DialogRegistered(DialogOf(sender->GetCode())));
 }
 
-void TfmMain::NegdealDialogUpdate(TKelContextAction* sender)
+void TDealActions::NegdealDialogUpdate(TKelContextAction* sender)
 {
   sender->setEnabled(DialogRegistered(DialogOf(sender->GetCode())));
 }
 
-void TfmMain::NegdealbookAcceptUpdate(TKelContextAction* sender)
+void TDealActions::NegdealbookAcceptUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   sender->setEnabled(b && IsSource(b, "Negdealbook") && SingleRecOpEnabled(b, true));
 }
 
-void TfmMain::NegdealWdNBUpdate(TKelContextAction* sender)
+void TDealActions::NegdealWdNBUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   bool found = false;
   const QVariant firm = b && b->HasRecord() ? b->FieldValue(QStringLiteral("FIRMID"), &found) : QVariant();
-  sender->setEnabled(b && IsSource(b, "Negdealbook") && found && DovrManager() &&
-                     VarToStr(firm) == DovrManager()->GetFirmID());
+  sender->setEnabled(b && IsSource(b, "Negdealbook") && found && Frame().DovrManager() &&
+                     VarToStr(firm) == Frame().DovrManager()->GetFirmID());
 }
 
-void TfmMain::NegdealWdPktUpdate(TKelContextAction* sender)
+void TDealActions::NegdealWdPktUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   sender->setEnabled(b && IsNegdealTable(b) && MultiRecOpEnabled(b, true) && !SingleRecOpEnabled(b, true));
 }
 
-void TfmMain::NegdealRejectPktUpdate(TKelContextAction* sender)
+void TDealActions::NegdealRejectPktUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   sender->setEnabled(
-      CentralBankRule(this, b && IsReceived(b) && MultiRecOpEnabled(b, true) && !SingleRecOpEnabled(b, true)));
+      CentralBankRule(&Frame(), b && IsReceived(b) && MultiRecOpEnabled(b, true) && !SingleRecOpEnabled(b, true)));
 }
 
-void TfmMain::NegdealbookUpdate(TKelContextAction* sender)
+void TDealActions::NegdealbookUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   static const QStringList sources = {
       QStringLiteral("Secs"),           QStringLiteral("FoundSecurities"),  QStringLiteral("Negdeals"),
       QStringLiteral("SentNegdeals"),   QStringLiteral("ReceivedNegdeals"), QStringLiteral("Trades"),
@@ -299,9 +301,9 @@ void TfmMain::NegdealbookUpdate(TKelContextAction* sender)
   if (mdlMMStats)
     for (TKelBrowseAction* a : mdlMMStats->Browsers())
       stats << a;
-  bool on = b && (MatchSource(b, sources) || MatchSource(b, stats)) && ShowsSecurityRow(b);
+  bool on = b && (MatchSource(b, sources) || MatchSource(b, stats)) && Frame().ShowsSecurityRow(b);
   if (on) {
-    const qint64 methods = GetBoardOrderMethods(VarToStr(b->FieldValue(QStringLiteral("SECBOARD"))));
+    const qint64 methods = Frame().GetBoardOrderMethods(VarToStr(b->FieldValue(QStringLiteral("SECBOARD"))));
     on = (methods & omNegdeals) && (methods & 0xC0000);
   }
   if (on) {
@@ -313,7 +315,7 @@ void TfmMain::NegdealbookUpdate(TKelContextAction* sender)
 
 // ---- Entering
 
-void TfmMain::NegdealExecute(TKelContextAction* sender, IKelContext* context)
+void TDealActions::NegdealExecute(TKelContextAction* sender, IKelContext* context)
 {
   const QString code = sender->GetCode();
   QString type =
@@ -321,13 +323,13 @@ void TfmMain::NegdealExecute(TKelContextAction* sender, IKelContext* context)
       : (code == QLatin1String("NegdealFromMenu") || code == QLatin1String("NegdealFromToolbar")) ? QStringLiteral("C")
                                                                                                   : QStringLiteral("?");
   TKelParams params = ParamsOf(context);
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   const bool usable = b && (IsSource(b, "Negdealbook") || IsSource(b, "Orderbook") ||
-                            (IsSecuritiesSource(b) && HasAnyOrderMethod(b, omNegdeals)));
+                            (IsSecuritiesSource(b) && Frame().HasAnyOrderMethod(b, omNegdeals)));
   if (code == QLatin1String("NegdealBuy") || code == QLatin1String("NegdealSell"))
     EnsureCounterPartyFirm(params, QStringLiteral("CPFIRMID"), false);
   if (usable) {
-    const QString browserType = GetInstrumentType(b);
+    const QString browserType = Frame().GetInstrumentType(b);
     if (type == QLatin1String("?"))
       type = browserType;
     // A swap entry from an ordinary security (or the reverse) starts empty.
@@ -345,75 +347,78 @@ void TfmMain::NegdealExecute(TKelContextAction* sender, IKelContext* context)
   if (!cls.isEmpty() && !DialogRegistered(cls))
     cls = GetNegdealDialogClass(t, omNegdeals, false);
   if (!cls.isEmpty())
-    ShowDialog(cls, params, dmNew);
+    Frame().ShowDialog(cls, params, dmNew);
 }
 
-void TfmMain::NegdealComplexExecute(TKelContextAction*, IKelContext* context)
+void TDealActions::NegdealComplexExecute(TKelContextAction*, IKelContext* context)
 {
-  ShowDialog(QStringLiteral("TdlgTransNegdealComplex"), ParamsOf(context), dmNew);
+  Frame().ShowDialog(QStringLiteral("TdlgTransNegdealComplex"), ParamsOf(context), dmNew);
 }
 
-void TfmMain::NegdealSwapComplexExecute(TKelContextAction*, IKelContext* context)
+void TDealActions::NegdealSwapComplexExecute(TKelContextAction*, IKelContext* context)
 {
-  ShowDialog(QStringLiteral("TdlgTransNegdealSwapComplex"), ParamsOf(context), dmNew);
+  Frame().ShowDialog(QStringLiteral("TdlgTransNegdealSwapComplex"), ParamsOf(context), dmNew);
 }
 
-void TfmMain::NegdealComplexCPExecute(TKelContextAction*, IKelContext* context)
+void TDealActions::NegdealComplexCPExecute(TKelContextAction*, IKelContext* context)
 {
-  ShowDialog(QStringLiteral("TdlgTransNegdealComplexCP"), ParamsOf(context), dmNew);
+  Frame().ShowDialog(QStringLiteral("TdlgTransNegdealComplexCP"), ParamsOf(context), dmNew);
 }
 
-void TfmMain::NegdealSwapComplexCPExecute(TKelContextAction*, IKelContext* context)
+void TDealActions::NegdealSwapComplexCPExecute(TKelContextAction*, IKelContext* context)
 {
-  ShowDialog(QStringLiteral("TdlgTransNegdealSwapComplexCP"), ParamsOf(context), dmNew);
+  Frame().ShowDialog(QStringLiteral("TdlgTransNegdealSwapComplexCP"), ParamsOf(context), dmNew);
 }
 
 // ---- Edit, copy, accept
 
-void TfmMain::NegdealCopyPrepare(TKelContextAction*, IKelContext* context)
+void TDealActions::NegdealCopyPrepare(TKelContextAction*, IKelContext* context)
 {
   TKelParams& p = ParamsOf(context);
   PrepareClientCode(p);
   PrepareBasePrice(p);
-  AdjustUserFirmID(p);
+  Host().AdjustUserFirmID(p);
   p.Put(QLatin1String(kRepeatEntryParam), true);
 }
 
-void TfmMain::NegdealEditExecute(TKelContextAction*, IKelContext* context)
+void TDealActions::NegdealEditExecute(TKelContextAction*, IKelContext* context)
 {
   TKelParams params = ParamsOf(context);
-  EnsureUserFirmID(params);
+  Host().EnsureUserFirmID(params);
   EnsureCounterPartyFirm(params, QStringLiteral("CPFIRMID"), false);
   // The deal is withdrawn first and entered again from the grid's values once the withdrawal is through.
-  QPointer<TfmMain> self(this);
-  ExecuteNoUI(QStringLiteral("WD_NEGDEAL_BY_NUMBER"), params, [self](QObject*, TVexalJob* job) {
+  QPointer<TDealActions> self(this);
+  Frame().ExecuteNoUI(QStringLiteral("WD_NEGDEAL_BY_NUMBER"), params, [self](QObject*, TVexalJob* job) {
     if (!self || !job)
       return;
     if (!job->Success() || job->Params().IsEmpty() || !self->ShowNegdealDialog(job->Params(), dmEdit))
-      self->ShowTransactionResult(self, job);
+      self->Frame().ShowTransactionResult(&self->Frame(), job);
   });
 }
 
-void TfmMain::NegdealCopyExecute(TKelContextAction*, IKelContext* context)
+void TDealActions::NegdealCopyExecute(TKelContextAction*, IKelContext* context)
 {
   TKelParams params = ParamsOf(context);
   EnsureCounterPartyFirm(params, QStringLiteral("CPFIRMID"), false);
   ShowNegdealDialog(params, dmNew);
 }
 
-void TfmMain::NegdealAcceptPrepare(TKelContextAction*, IKelContext* context) { PrepareBasePrice(ParamsOf(context)); }
+void TDealActions::NegdealAcceptPrepare(TKelContextAction*, IKelContext* context)
+{
+  PrepareBasePrice(ParamsOf(context));
+}
 
-void TfmMain::NegdealAcceptExecute(TKelContextAction*, IKelContext* context)
+void TDealActions::NegdealAcceptExecute(TKelContextAction*, IKelContext* context)
 {
   ShowNegdealDialog(ParamsOf(context), dmAccept);
 }
 
-void TfmMain::NegdealCpEditExecute(TKelContextAction*, IKelContext* context)
+void TDealActions::NegdealCpEditExecute(TKelContextAction*, IKelContext* context)
 {
   ShowNegdealDialog(ParamsOf(context), dmView);
 }
 
-void TfmMain::NegdealbookAcceptExecute(TKelContextAction*, IKelContext* context)
+void TDealActions::NegdealbookAcceptExecute(TKelContextAction*, IKelContext* context)
 {
   TKelParams params = ParamsOf(context);
   EnsureCounterPartyFirm(params, QStringLiteral("CPFIRMID"), true);
@@ -422,23 +427,23 @@ void TfmMain::NegdealbookAcceptExecute(TKelContextAction*, IKelContext* context)
 
 // ---- Withdrawing and rejecting
 
-void TfmMain::NegdealWdPrepare(TKelContextAction*, IKelContext* context)
+void TDealActions::NegdealWdPrepare(TKelContextAction*, IKelContext* context)
 {
   if (WdAllTe())
     ParamsOf(context).Delete(QStringLiteral("SENTRECV"));
 }
 
-void TfmMain::NegdealRejectPrepare(TKelContextAction* sender, IKelContext* context)
+void TDealActions::NegdealRejectPrepare(TKelContextAction* sender, IKelContext* context)
 {
   NegdealWdPrepare(sender, context);
 }
 
-void TfmMain::NegdealWdExecute(TKelContextAction*, IKelContext*)
+void TDealActions::NegdealWdExecute(TKelContextAction*, IKelContext*)
 {
   IKelContext* active = TKelActionEnvironment::ActiveContext();
   if (!active)
     return;
-  auto* action = FindAction(QStringLiteral("NegdealWd"));
+  auto* action = Frame().FindAction(QStringLiteral("NegdealWd"));
   TKelParams params = action ? action->Params() : TKelParams();
   FillParamMacros(params, active);
   if (WdAllTe())
@@ -446,26 +451,26 @@ void TfmMain::NegdealWdExecute(TKelContextAction*, IKelContext*)
   if (IsNegdealTable(active)) {
     const QString prompt =
         Format(TranslateConst(QStringLiteral("ConfirmWdNegdeal")), {params.AsString(QStringLiteral("DEALNO"))});
-    if (ConfirmTransaction(this, prompt, QStringLiteral("WD_NEGDEAL_BY_NUMBER"), nullptr, 0))
-      ExecuteNoUI(QStringLiteral("WD_NEGDEAL_BY_NUMBER"), params);
+    if (Frame().ConfirmTransaction(&Frame(), prompt, QStringLiteral("WD_NEGDEAL_BY_NUMBER"), nullptr, 0))
+      Frame().ExecuteNoUI(QStringLiteral("WD_NEGDEAL_BY_NUMBER"), params);
     return;
   }
   params.Delete(QStringLiteral("DEALNO"));
-  if (ConfirmTransaction(this, TranslateConst(QStringLiteral("ConfirmWdSecNegdeals")), QStringLiteral("WD_NEGDEAL"),
-                         &params, 0))
-    ExecuteNoUI(QStringLiteral("WD_NEGDEAL"), params);
+  if (Frame().ConfirmTransaction(&Frame(), TranslateConst(QStringLiteral("ConfirmWdSecNegdeals")),
+                                 QStringLiteral("WD_NEGDEAL"), &params, 0))
+    Frame().ExecuteNoUI(QStringLiteral("WD_NEGDEAL"), params);
 }
 
-void TfmMain::NegdealRejectExecute(TKelContextAction*, IKelContext* context)
+void TDealActions::NegdealRejectExecute(TKelContextAction*, IKelContext* context)
 {
   TKelParams params = ParamsOf(context);
   const QString prompt =
       Format(TranslateConst(QStringLiteral("ConfirmNegdealReject")), {params.AsString(QStringLiteral("DEALNO"))});
-  if (ConfirmTransaction(this, prompt, QStringLiteral("WD_NEGDEAL_BY_NUMBER"), nullptr, 0))
-    ExecuteNoUI(QStringLiteral("WD_NEGDEAL_BY_NUMBER"), params);
+  if (Frame().ConfirmTransaction(&Frame(), prompt, QStringLiteral("WD_NEGDEAL_BY_NUMBER"), nullptr, 0))
+    Frame().ExecuteNoUI(QStringLiteral("WD_NEGDEAL_BY_NUMBER"), params);
 }
 
-void TfmMain::NegdealWdConditionPrepare(TKelContextAction*, IKelContext* context)
+void TDealActions::NegdealWdConditionPrepare(TKelContextAction*, IKelContext* context)
 {
   TKelParams& p = ParamsOf(context);
   if (WdAllTe()) {
@@ -477,31 +482,32 @@ void TfmMain::NegdealWdConditionPrepare(TKelContextAction*, IKelContext* context
   PrepareTraderWithdrawParams(p, QStringLiteral("USERID"));
 }
 
-void TfmMain::NegdealWdConditionExecute(TKelContextAction* sender, IKelContext* context)
+void TDealActions::NegdealWdConditionExecute(TKelContextAction* sender, IKelContext* context)
 {
-  ShowDialog(sender->GetCode() == QLatin1String("NegdealRejectCondition") ? QStringLiteral("TdlgTransRejectNegdeals")
-                                                                          : QStringLiteral("TdlgTransWdNegdeals"),
-             ParamsOf(context), dmNew);
+  Frame().ShowDialog(sender->GetCode() == QLatin1String("NegdealRejectCondition")
+                         ? QStringLiteral("TdlgTransRejectNegdeals")
+                         : QStringLiteral("TdlgTransWdNegdeals"),
+                     ParamsOf(context), dmNew);
 }
 
-void TfmMain::NegdealWdOwnPrepare(TKelContextAction*, IKelContext* context)
+void TDealActions::NegdealWdOwnPrepare(TKelContextAction*, IKelContext* context)
 {
   PrepareTraderWithdrawParams(ParamsOf(context), QStringLiteral("USERID"));
 }
 
-void TfmMain::NegdealWdNBPrepare(TKelContextAction* sender, IKelContext* context)
+void TDealActions::NegdealWdNBPrepare(TKelContextAction* sender, IKelContext* context)
 {
   NegdealWdOwnPrepare(sender, context);
 }
 
-void TfmMain::NegdealWdOwnExecute(TKelContextAction*, IKelContext* context)
+void TDealActions::NegdealWdOwnExecute(TKelContextAction*, IKelContext* context)
 {
-  if (ConfirmTransaction(this, TranslateConst(QStringLiteral("ConfirmWdOwnNegdeals")), QStringLiteral("WD_NEGDEAL"),
-                         nullptr, 0))
-    ExecuteNoUI(QStringLiteral("WD_NEGDEAL"), ParamsOf(context));
+  if (Frame().ConfirmTransaction(&Frame(), TranslateConst(QStringLiteral("ConfirmWdOwnNegdeals")),
+                                 QStringLiteral("WD_NEGDEAL"), nullptr, 0))
+    Frame().ExecuteNoUI(QStringLiteral("WD_NEGDEAL"), ParamsOf(context));
 }
 
-void TfmMain::NegdealWdSentExecute(TKelContextAction* sender, IKelContext* context)
+void TDealActions::NegdealWdSentExecute(TKelContextAction* sender, IKelContext* context)
 {
   const bool member = WdAllTe();
   const QString key =
@@ -509,15 +515,16 @@ void TfmMain::NegdealWdSentExecute(TKelContextAction* sender, IKelContext* conte
           ? QStringLiteral("ConfirmWdRecvNegdeals")
           : (member ? QStringLiteral("ConfirmWdAllTENegdeals") : QStringLiteral("ConfirmWdSentNegdeals"));
   // The market's every deal at once: asked even where confirmations are switched off.
-  if (ConfirmTransaction(this, TranslateConst(key), QStringLiteral("WD_NEGDEAL"), nullptr, member ? kConfirmForce : 0u))
-    ExecuteNoUI(QStringLiteral("WD_NEGDEAL"), ParamsOf(context));
+  if (Frame().ConfirmTransaction(&Frame(), TranslateConst(key), QStringLiteral("WD_NEGDEAL"), nullptr,
+                                 member ? kConfirmForce : 0u))
+    Frame().ExecuteNoUI(QStringLiteral("WD_NEGDEAL"), ParamsOf(context));
 }
 
 // ---- The marked rows
 
-void TfmMain::NegdealWdPktExecute(TKelContextAction* sender, IKelContext* context)
+void TDealActions::NegdealWdPktExecute(TKelContextAction* sender, IKelContext* context)
 {
-  auto* browser = dynamic_cast<TfrBaseBrowse*>(GetActiveBrowser());
+  auto* browser = dynamic_cast<TfrBaseBrowse*>(Frame().GetActiveBrowser());
   if (!browser)
     return;
   const QList<TKelRowHandle> marked = browser->MarkedRows();
@@ -526,11 +533,11 @@ void TfmMain::NegdealWdPktExecute(TKelContextAction* sender, IKelContext* contex
   const bool reject = sender->GetCode() == QLatin1String("NegdealRejectPkt");
   const bool member = WdAllTe();
   auto empty = [this] {
-    MessageDlg(this, TranslateConst(QStringLiteral("EmptyWdOrdersPkt")), mtError, {mrClose}, mrNone, QString());
+    MessageDlg(&Frame(), TranslateConst(QStringLiteral("EmptyWdOrdersPkt")), mtError, {mrClose}, mrNone, QString());
   };
   auto tooMany = [this](int count, int limit) {
     TTaskDialogRequest q;
-    q.Parent = this;
+    q.Parent = &Frame();
     q.Text = Format(Pluralize(TranslateConst(QStringLiteral("TooManyWdOrdersPktM")), limit), {limit});
     q.Detail = Format(Pluralize(TranslateConst(QStringLiteral("TooManyWdOrdersPktT")), count), {count, limit});
     q.DlgType = mtConfirmation;
@@ -543,7 +550,7 @@ void TfmMain::NegdealWdPktExecute(TKelContextAction* sender, IKelContext* contex
   const bool hasDealNo = table && table->FindColumn(QStringLiteral("DEALNO"));
   auto dealNo = [](const TKelRecord& r) { return r.Value(QStringLiteral("DEALNO")).toLongLong(); };
 
-  if (DovrManager() && DovrManager()->GetTransactions().Find(QStringLiteral("WD_NEGDEAL_PKT"))) {
+  if (Frame().DovrManager() && Frame().DovrManager()->GetTransactions().Find(QStringLiteral("WD_NEGDEAL_PKT"))) {
     QList<TKelRecord> rows;
     {
       TWaitCursor wait;
@@ -574,8 +581,8 @@ void TfmMain::NegdealWdPktExecute(TKelContextAction* sender, IKelContext* contex
     // A rejection is confirmed as a rejection, whichever path it takes.
     const QString key = reject ? QStringLiteral("ConfirmNegdealRejectPkt") : QStringLiteral("ConfirmWdNegdealPkt");
     const QString prompt = Format(Pluralize(TranslateConst(key), n), {n});
-    if (ConfirmTransaction(this, prompt, QStringLiteral("WD_NEGDEAL_PKT"), &params, 0))
-      ExecuteNoUI(QStringLiteral("WD_NEGDEAL_PKT"), params);
+    if (Frame().ConfirmTransaction(&Frame(), prompt, QStringLiteral("WD_NEGDEAL_PKT"), &params, 0))
+      Frame().ExecuteNoUI(QStringLiteral("WD_NEGDEAL_PKT"), params);
     return;
   }
 
@@ -583,7 +590,7 @@ void TfmMain::NegdealWdPktExecute(TKelContextAction* sender, IKelContext* contex
   TKelParams templ = sender->Params();
   if (member)
     templ.Delete(QStringLiteral("SENTRECV"));
-  TdlgMultipleExecute batch(this, DovrManager());
+  TdlgMultipleExecute batch(&Frame(), Frame().DovrManager());
   batch.Add(templ, marked, [](const TKelRecord& r) {
     return r.Table()->FindColumn(QStringLiteral("STATUS")) && !r.IsNull(QStringLiteral("STATUS")) &&
            r.AsString(QStringLiteral("STATUS")) == QLatin1String("O");
@@ -603,24 +610,24 @@ void TfmMain::NegdealWdPktExecute(TKelContextAction* sender, IKelContext* contex
   const int count = batch.Count();
   const QString key = reject ? QStringLiteral("ConfirmNegdealRejectPkt") : QStringLiteral("ConfirmWdNegdealPkt");
   const QString prompt = Format(Pluralize(TranslateConst(key), count), {count});
-  if (!ConfirmTransaction(this, prompt, QStringLiteral("WD_NEGDEAL_BY_NUMBER"), nullptr, 0))
+  if (!Frame().ConfirmTransaction(&Frame(), prompt, QStringLiteral("WD_NEGDEAL_BY_NUMBER"), nullptr, 0))
     return;
   batch.Execute(QStringLiteral("WD_NEGDEAL_BY_NUMBER"), true);
 }
 
 // ---- The views
 
-void TfmMain::ReceivedNegdealsPrepare(TKelContextAction*, IKelContext* context)
+void TDealActions::ReceivedNegdealsPrepare(TKelContextAction*, IKelContext* context)
 {
   TKelParams& p = ParamsOf(context);
-  if (IsAdministrator()) {
+  if (Frame().IsAdministrator()) {
     p.Delete(QStringLiteral("CPFIRMID"));
     return;
   }
-  if (!TdlgAuctionPacket::Available(DovrManager(), IsAdministrator()) || !DovrManager())
+  if (!TdlgAuctionPacket::Available(Frame().DovrManager(), Frame().IsAdministrator()) || !Frame().DovrManager())
     return;
   // The central bank sees what is addressed to itself or to a pseudo-firm, except its own.
-  const QString own = DovrManager()->GetFirmID();
+  const QString own = Frame().DovrManager()->GetFirmID();
   // The pseudo firms' list is filled afresh: the own firm joins it afterwards.
   QStringList firms;
   if (TCXStorage* s = TCXStorage::Instance(); s && s->Firms())
@@ -637,22 +644,15 @@ void TfmMain::ReceivedNegdealsPrepare(TKelContextAction*, IKelContext* context)
   from.SetRelation(TKelRelation(1));
 }
 
-void TfmMain::SentNegdealsPrepare(TKelContextAction*, IKelContext* context)
+void TDealActions::SentNegdealsPrepare(TKelContextAction*, IKelContext* context)
 {
-  if (IsAdministrator())
+  if (Frame().IsAdministrator())
     ParamsOf(context).Delete(QStringLiteral("FROMFIRMID;FIRMID"));
 }
 
-void TfmMain::NegdealbookPrepare(TKelContextAction*, IKelContext* context)
+void TDealActions::NegdealbookPrepare(TKelContextAction*, IKelContext* context)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   if (!b || !IsSource(b, "BestNegdealBook"))
     ParamsOf(context).Delete(QStringLiteral("SETTLECODE"));
-}
-
-void TfmMain::OnTransactionExecuted(QObject* sender, TVexalJob* job)
-{
-  if (OtctResponseManager().Handle(job))
-    return;
-  TfmBaseMain::OnTransactionExecuted(sender, job);
 }

@@ -2,7 +2,8 @@
 // transfer and price-limit information; the registration of the transfer,
 // risk-transfer and withdraw-by-condition dialogs and of the transaction kinds.
 
-#include "cuMainForm.h"
+#include "cuTransferActions.h"
+
 #include "cuOTCT.h"
 #include "cuOrderInfoDialog.h"
 #include "cuOrderPacketFrame.h"
@@ -12,6 +13,7 @@
 #include "cuTransferDialog.h"
 #include "cuWdNegdealsDialog.h"
 #include "cuWdOrdersDialog.h"
+#include "krBaseMainForm.h"
 #include "krBaseTransaction.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
@@ -50,29 +52,29 @@ TKelRecord CandidateTransfer(const TKelStore* store, qint64 orderNo, QChar buySe
 
 QChar Opposite(const QString& side) { return side.startsWith(QLatin1Char('S')) ? QLatin1Char('B') : QLatin1Char('S'); }
 
-bool TransfersAllowed(const TfmMain* m, const IKelContext* c) { return m->HasAnyOrderMethod(c, omTransfers); }
+bool TransfersAllowed(const TfmBaseMain* m, const IKelContext* c) { return m->HasAnyOrderMethod(c, omTransfers); }
 
 }  // namespace
 
-void TfmMain::TransferUpdate(TKelContextAction* sender)
+void TTransferActions::TransferUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   sender->setEnabled(b && MatchSource(b, {QStringLiteral("Secs"), QStringLiteral("FoundSecurities")}) &&
-                     ShowsSecurityRow(b) && TransfersAllowed(this, b));
+                     Frame().ShowsSecurityRow(b) && TransfersAllowed(&Frame(), b));
 }
 
-void TfmMain::TransferExecute(QObject*, IKelContext* context)
+void TTransferActions::TransferExecute(QObject*, IKelContext* context)
 {
-  ShowDialog(QStringLiteral("TdlgTransTransfer"), context && context->Params() ? *context->Params() : TKelParams(),
-             dmNew);
+  Frame().ShowDialog(QStringLiteral("TdlgTransTransfer"),
+                     context && context->Params() ? *context->Params() : TKelParams(), dmNew);
 }
 
-void TfmMain::TransferComplexExecute(QObject*, IKelContext* context)
+void TTransferActions::TransferComplexExecute(QObject*, IKelContext* context)
 {
   TKelParams params = context && context->Params() ? *context->Params() : TKelParams();
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   if (b && b->HasRecord() && MatchSource(b, {QStringLiteral("Secs"), QStringLiteral("FoundSecurities")}) &&
-      TransfersAllowed(this, b)) {
+      TransfersAllowed(&Frame(), b)) {
     // The security of the row.
     params.Put(QStringLiteral("SECBOARD"), QStringLiteral("%SECBOARD"));
     params.Put(QStringLiteral("SECCODE"), QStringLiteral("%SECCODE"));
@@ -83,16 +85,17 @@ void TfmMain::TransferComplexExecute(QObject*, IKelContext* context)
   if (cp.isEmpty() || IsParamMacro(cp)) {
     bool found = false;
     const QVariant rowFirm = b ? b->FieldValue(QStringLiteral("FIRMID"), &found) : QVariant();
-    params.Put(QStringLiteral("CPFIRMID"), found && !VarToStr(rowFirm).isEmpty()
-                                               ? VarToStr(rowFirm)
-                                               : (DovrManager() ? DovrManager()->GetFirmID() : QString()));
+    params.Put(QStringLiteral("CPFIRMID"),
+               found && !VarToStr(rowFirm).isEmpty()
+                   ? VarToStr(rowFirm)
+                   : (Frame().DovrManager() ? Frame().DovrManager()->GetFirmID() : QString()));
   }
-  ShowDialog(QStringLiteral("TdlgTransTransferComplex"), params, dmNew);
+  Frame().ShowDialog(QStringLiteral("TdlgTransTransferComplex"), params, dmNew);
 }
 
-void TfmMain::TransferInfoUpdate(TKelContextAction* sender)
+void TTransferActions::TransferInfoUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   bool on = b && MatchSource(b, {QStringLiteral("TransferOrders"), QStringLiteral("Transfers")}) &&
             SingleRecOpEnabled(b, true);
   if (on) {
@@ -103,25 +106,25 @@ void TfmMain::TransferInfoUpdate(TKelContextAction* sender)
   sender->setEnabled(on);
 }
 
-void TfmMain::TransferInfoExecute(QObject*, IKelContext*)
+void TTransferActions::TransferInfoExecute(QObject*, IKelContext*)
 {
-  IKelContext* b = GetActiveBrowser();
-  ShowTransferInfo(this, b ? b->Record() : TKelRecord());
+  IKelContext* b = Frame().GetActiveBrowser();
+  ShowTransferInfo(&Frame(), b ? b->Record() : TKelRecord());
 }
 
-void TfmMain::RiskTransferExecute(QObject*, IKelContext* context)
+void TTransferActions::RiskTransferExecute(QObject*, IKelContext* context)
 {
-  ShowDialog(QStringLiteral("TdlgTransRiskTransfer"), context && context->Params() ? *context->Params() : TKelParams(),
-             dmNew);
+  Frame().ShowDialog(QStringLiteral("TdlgTransRiskTransfer"),
+                     context && context->Params() ? *context->Params() : TKelParams(), dmNew);
 }
 
-void TfmMain::PriceLimitsUpdate(TKelContextAction* sender)
+void TTransferActions::PriceLimitsUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   sender->setEnabled(b && b->HasRecord() && MatchSource(b, {QStringLiteral("Secs"), QStringLiteral("SecUniq")}));
 }
 
-void TfmMain::PriceLimitsExecute(QObject*, IKelContext* context)
+void TTransferActions::PriceLimitsExecute(QObject*, IKelContext* context)
 {
   TKelParams* p = context ? context->Params() : nullptr;
   if (!p)
@@ -130,16 +133,16 @@ void TfmMain::PriceLimitsExecute(QObject*, IKelContext* context)
                           p->AsString(QStringLiteral("SETTLECODE")));
 }
 
-void TfmMain::TradeInfoUpdate(TKelContextAction* sender)
+void TTransferActions::TradeInfoUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   sender->setEnabled(b && b->HasRecord() && MatchSource(b, {QStringLiteral("Trades"), QStringLiteral("SecTrades")}));
 }
 
-void TfmMain::TradeInfoExecute(QObject*, IKelContext* context)
+void TTransferActions::TradeInfoExecute(QObject*, IKelContext* context)
 {
   TKelParams* p = context ? context->Params() : nullptr;
-  if (!p || !DovrManager())
+  if (!p || !Frame().DovrManager())
     return;
   const QString type = p->AsString(QStringLiteral("TRADETYPE"));
   const QChar t = type.isEmpty() ? QChar() : type.at(0);
@@ -159,8 +162,8 @@ void TfmMain::TradeInfoExecute(QObject*, IKelContext* context)
   TKelParams load;
   load.Put(table == QLatin1String("ONENEGDEAL") ? QStringLiteral("DEALNO") : QStringLiteral("ORDERNO"), no);
   load.Put(QStringLiteral("ORDERNO"), no);
-  QPointer<TfmMain> self(this);
-  DovrManager()->LoadTable(
+  QPointer<TTransferActions> self(this);
+  Frame().DovrManager()->LoadTable(
       table, load, true,
       [self](QObject* sender, TVexalJob* job) {
         if (self)
@@ -169,23 +172,23 @@ void TfmMain::TradeInfoExecute(QObject*, IKelContext* context)
       lkOnce);
 }
 
-void TfmMain::OnOrderInfoLoaded(QObject*, TVexalJob* job)
+void TTransferActions::OnOrderInfoLoaded(QObject*, TVexalJob* job)
 {
   if (!job)
     return;
   if (!job->Success()) {
-    ShowTransactionResult(this, job);
+    Frame().ShowTransactionResult(&Frame(), job);
     return;
   }
   auto* load = dynamic_cast<TVexalLoadTableJob*>(job);
-  TKelStore* store = GetMainStore();
+  TKelStore* store = Frame().GetMainStore();
   TKelTable* t = load && store ? store->FindTable(load->TableName()) : nullptr;
   const QVariant no = load ? load->Params().Get(QStringLiteral("ORDERNO")) : QVariant();
   TKelRecord row;
   if (t && t->KeyColumns().size() == 1)
     row = t->FindKey({no});
   if (!row.IsValid()) {
-    MessageDlg(this, Format(TranslateConst(QStringLiteral("NoOrderInfo")), {VarToStr(no)}), mtError, {mrClose});
+    MessageDlg(&Frame(), Format(TranslateConst(QStringLiteral("NoOrderInfo")), {VarToStr(no)}), mtError, {mrClose});
     return;
   }
   TKelParams params;
@@ -194,10 +197,10 @@ void TfmMain::OnOrderInfoLoaded(QObject*, TVexalJob* job)
   d->Show(params);
 }
 
-TKelRecord TfmMain::CompareSecTransfers(qint64 orderNo, QChar buySell, IKelContext* context)
+TKelRecord TTransferActions::CompareSecTransfers(qint64 orderNo, QChar buySell, IKelContext* context)
 {
   TKelParams* p = context ? context->Params() : nullptr;
-  const TKelRecord c = p ? CandidateTransfer(GetMainStore(), orderNo, buySell) : TKelRecord();
+  const TKelRecord c = p ? CandidateTransfer(Frame().GetMainStore(), orderNo, buySell) : TKelRecord();
   if (!c.IsValid())
     return TKelRecord();
   const char* const ours[] = {"USERFIRMID", "CPFIRMID", "SECBOARD", "SECCODE", "QUANTITY", "VALUE"};
@@ -207,9 +210,9 @@ TKelRecord TfmMain::CompareSecTransfers(qint64 orderNo, QChar buySell, IKelConte
   return c;
 }
 
-TKelRecord TfmMain::CompareSecTransfers(qint64 orderNo, QChar buySell, const TKelRecord& row)
+TKelRecord TTransferActions::CompareSecTransfers(qint64 orderNo, QChar buySell, const TKelRecord& row)
 {
-  const TKelRecord c = row.IsValid() ? CandidateTransfer(GetMainStore(), orderNo, buySell) : TKelRecord();
+  const TKelRecord c = row.IsValid() ? CandidateTransfer(Frame().GetMainStore(), orderNo, buySell) : TKelRecord();
   if (!c.IsValid())
     return TKelRecord();
   const char* const ours[] = {"USERID", "CPFIRMID", "SECBOARD", "SECCODE", "QUANTITY", "VALUE"};
@@ -221,10 +224,10 @@ TKelRecord TfmMain::CompareSecTransfers(qint64 orderNo, QChar buySell, const TKe
   return c;
 }
 
-TKelRecord TfmMain::FindCpSecTransfer(qint64 orderNo, TKelRecord& cpTrade)
+TKelRecord TTransferActions::FindCpSecTransfer(qint64 orderNo, TKelRecord& cpTrade)
 {
   cpTrade = TKelRecord();
-  TKelStore* store = GetMainStore();
+  TKelStore* store = Frame().GetMainStore();
   TKelTable* trades = store ? store->FindTable(QStringLiteral("TRADES")) : nullptr;
   if (!trades || !trades->FindColumn(QStringLiteral("ORDERNO")) || !trades->FindColumn(QStringLiteral("CPORDERNO")))
     return TKelRecord();
@@ -251,14 +254,14 @@ TKelRecord TfmMain::FindCpSecTransfer(qint64 orderNo, TKelRecord& cpTrade)
   return result;
 }
 
-void TfmMain::TransferCopyUpdate(TKelContextAction* sender)
+void TTransferActions::TransferCopyUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   sender->setEnabled(b && MatchSource(b, {QStringLiteral("TransferOrders")}) && SingleRecOpEnabled(b, true) &&
-                     TransfersAllowed(this, b));
+                     TransfersAllowed(&Frame(), b));
 }
 
-void TfmMain::TransferCopyPrepare(TKelContextAction*, IKelContext* context)
+void TTransferActions::TransferCopyPrepare(TKelContextAction*, IKelContext* context)
 {
   TKelParams* p = context ? context->Params() : nullptr;
   if (!p)
@@ -298,40 +301,40 @@ void TfmMain::TransferCopyPrepare(TKelContextAction*, IKelContext* context)
     }
   }
   PrepareClientCode(params);
-  AdjustUserFirmID(params);
+  Host().AdjustUserFirmID(params);
 }
 
-void TfmMain::TransferCopyExecute(TKelContextAction*, IKelContext* context)
+void TTransferActions::TransferCopyExecute(TKelContextAction*, IKelContext* context)
 {
   const TKelParams params = context && context->Params() ? *context->Params() : TKelParams();
-  const QString own = DovrManager() ? DovrManager()->GetFirmID() : QString();
-  ShowDialog(params.AsString(QStringLiteral("CPFIRMID")) == own ? QStringLiteral("TdlgTransTransfer")
-                                                                : QStringLiteral("TdlgTransTransferComplex"),
-             params, dmNew);
+  const QString own = Frame().DovrManager() ? Frame().DovrManager()->GetFirmID() : QString();
+  Frame().ShowDialog(params.AsString(QStringLiteral("CPFIRMID")) == own ? QStringLiteral("TdlgTransTransfer")
+                                                                        : QStringLiteral("TdlgTransTransferComplex"),
+                     params, dmNew);
 }
 
-void TfmMain::TransferWdUpdate(TKelContextAction* sender)
+void TTransferActions::TransferWdUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   sender->setEnabled(b && b->HasRecord() && b->Source() == QLatin1String("TransferOrders") &&
                      b->Record().AsString(QStringLiteral("STATUS")).startsWith(QLatin1Char('O')));
 }
 
-void TfmMain::TransferWdExecute(TKelContextAction*, IKelContext* context)
+void TTransferActions::TransferWdExecute(TKelContextAction*, IKelContext* context)
 {
   const TKelParams params = context && context->Params() ? *context->Params() : TKelParams();
   const QString prompt =
       Format(TranslateConst(QStringLiteral("ConfirmTransferWd")), {params.AsString(QStringLiteral("DEALNO"))});
-  if (!ConfirmTransaction(this, prompt, QStringLiteral("WD_TRANSFER"), nullptr, 0))
+  if (!Frame().ConfirmTransaction(&Frame(), prompt, QStringLiteral("WD_TRANSFER"), nullptr, 0))
     return;
-  ExecuteNoUI(QStringLiteral("WD_TRANSFER"), params);
+  Frame().ExecuteNoUI(QStringLiteral("WD_TRANSFER"), params);
 }
 
-void TfmMain::TransferOrdersPrepare(TKelContextAction*, IKelContext*)
+void TTransferActions::TransferOrdersPrepare(TKelContextAction*, IKelContext*)
 {
   // The counterpart of a transfer order is found through the trades.
-  if (auto* transfers = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("Transfers"))))
-    KeepTableLoaded(transfers->Table());
+  if (auto* transfers = qobject_cast<TKelBrowseAction*>(Frame().FindAction(QStringLiteral("Transfers"))))
+    Frame().KeepTableLoaded(transfers->Table());
 }
 
 namespace cuMainFormTransfers {

@@ -3,19 +3,21 @@
 // quantity warning, the profile's close-on-success and the currency pair
 // of each new securities row.
 
+#include "cuOrderActions.h"
 #include "cuAccount.h"
 #include "cuConsts.h"
 #include "cuFixing.h"
-#include "cuMainForm.h"
 #include "cuOTCT.h"
 #include "cuSettings.h"
 #include "cuUserFirmJunction.h"
 #include "krAccessManager.h"
 #include "krBaseBrowse.h"
+#include "krBaseMainForm.h"
 #include "krBaseTransaction.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
 #include "krLiquidationNettingDialog.h"
+#include "krMMStatsModule.h"
 #include "krMarketTables.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
@@ -76,7 +78,7 @@ int SecondsOfDay(const QVariant& v)
 
 // ---- The dialog --------------------------------------------------------------------
 
-QString TfmMain::GetOrderDialogClass(const QString& instrumentType, bool dual) const
+QString TOrderActions::GetOrderDialogClass(const QString& instrumentType, bool dual) const
 {
   if (instrumentType == QLatin1String("?") || instrumentType.isEmpty())
     return QString();
@@ -85,14 +87,14 @@ QString TfmMain::GetOrderDialogClass(const QString& instrumentType, bool dual) c
   return dual ? QStringLiteral("TdlgDualOrder") : QStringLiteral("TdlgTransOrder");
 }
 
-bool TfmMain::ShowOrderDialog(const TKelParams& params, int mode)
+bool TOrderActions::ShowOrderDialog(const TKelParams& params, int mode)
 {
-  if (!HasAnyOrderMethod(params, omOrders))
+  if (!Frame().HasAnyOrderMethod(params, omOrders))
     return false;
-  const QString cls = GetOrderDialogClass(GetInstrumentType(params), false);
+  const QString cls = GetOrderDialogClass(Frame().GetInstrumentType(params), false);
   if (cls.isEmpty())
     return false;
-  ShowDialog(cls, params, mode);
+  Frame().ShowDialog(cls, params, mode);
   // The dialog re-enters an order withdrawn for editing: it says so where the user decides, and Cancel leaves the
   // order withdrawn.
   if (mode == dmEdit)
@@ -111,7 +113,7 @@ bool TfmMain::ShowOrderDialog(const TKelParams& params, int mode)
   return true;
 }
 
-void TfmMain::OrderExecute(TKelContextAction* sender, IKelContext* context)
+void TOrderActions::OrderExecute(TKelContextAction* sender, IKelContext* context)
 {
   const QString name = sender ? sender->objectName() : QString();
   QString type = (name == QLatin1String("OrderSwapMenu") || name == QLatin1String("OrderSwapToolbar"))
@@ -119,9 +121,9 @@ void TfmMain::OrderExecute(TKelContextAction* sender, IKelContext* context)
                  : (name == QLatin1String("OrderBuy") || name == QLatin1String("OrderSell")) ? QStringLiteral("?")
                                                                                              : QStringLiteral("C");
   TKelParams params = context && context->Params() ? *context->Params() : TKelParams();
-  IKelContext* display = GetActiveDisplay();
+  IKelContext* display = Frame().GetActiveDisplay();
   if (display && SecuritiesEntrySource(display)) {
-    const QString shown = GetInstrumentType(display);
+    const QString shown = Frame().GetInstrumentType(display);
     if (type == QLatin1String("?"))
       type = shown;
     // A security of the other kind would open the dialog on the wrong instrument: it opens empty.
@@ -134,26 +136,26 @@ void TfmMain::OrderExecute(TKelContextAction* sender, IKelContext* context)
   const TCXProfile* profile = Settings()->GetProfile();
   const QString cls = GetOrderDialogClass(type, profile && profile->DualOrderDialogs());
   if (!cls.isEmpty())
-    ShowDialog(cls, params, dmNew);
+    Frame().ShowDialog(cls, params, dmNew);
 }
 
 // ---- Enable rules ------------------------------------------------------------------
 
-void TfmMain::OrderBuyUpdate(TKelContextAction* sender)
+void TOrderActions::OrderBuyUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   bool on = b && !IsOTCT(b);
   if (on)
-    on = MatchSource(b, {kOrderbook}) || (MMStatsSource(b) && HasAnyOrderMethod(b, omOrders));
+    on = MatchSource(b, {kOrderbook}) || (MMStatsSource(b) && Frame().HasAnyOrderMethod(b, omOrders));
   sender->setEnabled(on);
 }
 
-void TfmMain::OrderFromToolbarUpdate(TKelContextAction* sender)
+void TOrderActions::OrderFromToolbarUpdate(TKelContextAction* sender)
 {
-  IKelContext* d = GetActiveDisplay();
+  IKelContext* d = Frame().GetActiveDisplay();
   // Outside the securities windows the dialog opens empty, from the menu and the toolbar alike.
   if (!d || !SecuritiesEntrySource(d)) {
-    sender->setEnabled(DovrManager() && DovrManager()->GetState() == csConnected);
+    sender->setEnabled(Frame().DovrManager() && Frame().DovrManager()->GetState() == csConnected);
     return;
   }
   bool on = !IsOTCT(d);
@@ -161,22 +163,24 @@ void TfmMain::OrderFromToolbarUpdate(TKelContextAction* sender)
     const bool secs =
         MatchSource(d, {QStringLiteral("Secs"), QStringLiteral("FoundSecurities"), QStringLiteral("AuctStats")}) ||
         MMStatsSource(d);
-    const bool source = (secs && ShowsSecurityRow(d)) || MatchSource(d, {kOrderbook, QStringLiteral("AggTradesChart")});
+    const bool source =
+        (secs && Frame().ShowsSecurityRow(d)) || MatchSource(d, {kOrderbook, QStringLiteral("AggTradesChart")});
     const bool swapAction = sender->objectName() == QLatin1String("OrderSwapToolbar") ||
                             sender->objectName() == QLatin1String("OrderSwapMenu");
-    on = source && HasAnyOrderMethod(d, omOrders) && (GetInstrumentType(d) == QLatin1String("W")) == swapAction &&
+    on = source && Frame().HasAnyOrderMethod(d, omOrders) &&
+         (Frame().GetInstrumentType(d) == QLatin1String("W")) == swapAction &&
          !IsImproperBoard(d, abNo, swapAction ? abYes : abNo);
   }
   sender->setEnabled(on);
 }
 
-void TfmMain::WdOrdersUpdate(TKelContextAction* sender)
+void TOrderActions::WdOrdersUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   bool on = false;
-  if (b && ShowsSecurityRow(b)) {
+  if (b && Frame().ShowsSecurityRow(b)) {
     if (MatchSource(b, {QStringLiteral("Secs"), QStringLiteral("FoundSecurities")}))
-      on = HasAnyOrderMethod(b, omOrders);
+      on = Frame().HasAnyOrderMethod(b, omOrders);
     else if (OrderSource(b))
       on = RowText(b, QStringLiteral("STATUS")) == QLatin1String("O");
     else if (MatchSource(b, {kOrderbook}))
@@ -185,78 +189,78 @@ void TfmMain::WdOrdersUpdate(TKelContextAction* sender)
   sender->setEnabled(on);
 }
 
-void TfmMain::WdOrdersPktUpdate(TKelContextAction* sender)
+void TOrderActions::WdOrdersPktUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   sender->setEnabled(b && OrderSource(b) && MultiRecOpEnabled(b, true) && !SingleRecOpEnabled(b, true));
 }
 
-void TfmMain::WdOrdersConditionUpdate(TKelContextAction* sender)
+void TOrderActions::WdOrdersConditionUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   sender->setEnabled(b && !IsOTCT(b) && ((b->HasRecord() && MatchSource(b, {kOrderbook})) || OrderSource(b)));
 }
 
-void TfmMain::WdOrdersOBUpdate(TKelContextAction* sender)
+void TOrderActions::WdOrdersOBUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
+  IKelContext* b = Frame().GetActiveBrowser();
   bool found = false;
   const QVariant mine = b ? b->FieldValue(QStringLiteral("MYORDERS"), &found) : QVariant();
   sender->setEnabled(b && b->HasRecord() && MatchSource(b, {kOrderbook}) && ActiveControlIsGrid() && found &&
                      !VarIsClear(mine));
 }
 
-void TfmMain::WdOrdersAllUpdate(TKelContextAction* sender)
+void TOrderActions::WdOrdersAllUpdate(TKelContextAction* sender)
 {
-  IKelContext* d = GetActiveDisplay();
+  IKelContext* d = Frame().GetActiveDisplay();
   sender->setEnabled(d && OrderSource(d));
 }
 
-void TfmMain::EditOrderUpdate(TKelContextAction* sender)
+void TOrderActions::EditOrderUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
-  sender->setEnabled(b && OrderSource(b) && SingleRecOpEnabled(b, true) && HasAnyOrderMethod(b, omOrders) &&
+  IKelContext* b = Frame().GetActiveBrowser();
+  sender->setEnabled(b && OrderSource(b) && SingleRecOpEnabled(b, true) && Frame().HasAnyOrderMethod(b, omOrders) &&
                      RowText(b, QStringLiteral("STATUS")) == QLatin1String("O"));
 }
 
-void TfmMain::CopyOrderUpdate(TKelContextAction* sender)
+void TOrderActions::CopyOrderUpdate(TKelContextAction* sender)
 {
-  IKelContext* b = GetActiveBrowser();
-  sender->setEnabled(b && OrderSource(b) && SingleRecOpEnabled(b, true) && HasAnyOrderMethod(b, omOrders));
+  IKelContext* b = Frame().GetActiveBrowser();
+  sender->setEnabled(b && OrderSource(b) && SingleRecOpEnabled(b, true) && Frame().HasAnyOrderMethod(b, omOrders));
 }
 
 // ---- Withdrawals ---------------------------------------------------------------------
 
-void TfmMain::WdOrdersPrepare(TKelContextAction*, IKelContext* context)
+void TOrderActions::WdOrdersPrepare(TKelContextAction*, IKelContext* context)
 {
   if (context && context->Params() && AccessManager().MemberOf(QStringLiteral("WdAllTeOrders")))
     context->Params()->Delete(QStringLiteral("TRADERID"));
 }
 
-void TfmMain::WdOrdersExecute(TKelContextAction*, IKelContext* context)
+void TOrderActions::WdOrdersExecute(TKelContextAction*, IKelContext* context)
 {
-  IKelContext* active = GetActiveContext();
+  IKelContext* active = Frame().GetActiveContext();
   if (!active || !context || !context->Params())
     return;
   TKelParams& params = *context->Params();
   if (OrderSource(active)) {
     const QString prompt =
         Format(TranslateConst(QStringLiteral("ConfirmWdOrder")), {params.AsString(QStringLiteral("ORDERNO"))});
-    if (ConfirmTransaction(this, prompt, QStringLiteral("WD_ORDER_BY_NUMBER"), nullptr, 0))
-      ExecuteNoUI(QStringLiteral("WD_ORDER_BY_NUMBER"), params);
+    if (Frame().ConfirmTransaction(&Frame(), prompt, QStringLiteral("WD_ORDER_BY_NUMBER"), nullptr, 0))
+      Frame().ExecuteNoUI(QStringLiteral("WD_ORDER_BY_NUMBER"), params);
     return;
   }
-  if (SuppressWdBySecurity())
+  if (Frame().SuppressWdBySecurity())
     return;
   params.Delete(QStringLiteral("ORDERNO"));
-  if (ConfirmTransaction(this, TranslateConst(QStringLiteral("ConfirmWdSecOrders")), QStringLiteral("WD_ORDERS"),
-                         &params, 0))
-    ExecuteNoUI(QStringLiteral("WD_ORDERS"), params);
+  if (Frame().ConfirmTransaction(&Frame(), TranslateConst(QStringLiteral("ConfirmWdSecOrders")),
+                                 QStringLiteral("WD_ORDERS"), &params, 0))
+    Frame().ExecuteNoUI(QStringLiteral("WD_ORDERS"), params);
 }
 
-void TfmMain::WdOrdersPktExecute(TKelContextAction*, IKelContext* context)
+void TOrderActions::WdOrdersPktExecute(TKelContextAction*, IKelContext* context)
 {
-  auto* browse = dynamic_cast<TfrBaseBrowse*>(GetActiveBrowser());
+  auto* browse = dynamic_cast<TfrBaseBrowse*>(Frame().GetActiveBrowser());
   if (!browse || !context || !context->Params())
     return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -274,7 +278,7 @@ void TfmMain::WdOrdersPktExecute(TKelContextAction*, IKelContext* context)
       rows << r;
   }
   if (rows.isEmpty()) {
-    MessageDlg(this, TranslateConst(QStringLiteral("EmptyWdOrdersPkt")), mtError, {mrClose});
+    MessageDlg(&Frame(), TranslateConst(QStringLiteral("EmptyWdOrdersPkt")), mtError, {mrClose});
     return;
   }
   const int count = int(rows.size());
@@ -283,7 +287,7 @@ void TfmMain::WdOrdersPktExecute(TKelContextAction*, IKelContext* context)
         Format(Pluralize(TranslateConst(QStringLiteral("TooManyWdOrdersPktM")), kMaxPacketOrders), {kMaxPacketOrders});
     const QString detail =
         Format(Pluralize(TranslateConst(QStringLiteral("TooManyWdOrdersPktT")), count), {count, kMaxPacketOrders});
-    if (MessageDlg(this, question, mtError, {mrYes, mrNo}, mrNo, detail) != mrYes)
+    if (MessageDlg(&Frame(), question, mtError, {mrYes, mrNo}, mrNo, detail) != mrYes)
       return;
   }
   if (rows.first().Table()->ColumnIndex(QStringLiteral("ORDERNO")) >= 0) {
@@ -296,11 +300,11 @@ void TfmMain::WdOrdersPktExecute(TKelContextAction*, IKelContext* context)
   }
   const int n = std::min(count, kMaxPacketOrders);
   const QString prompt = Format(Pluralize(TranslateConst(QStringLiteral("ConfirmWdOrdersPkt")), n), {n});
-  if (ConfirmTransaction(this, prompt, QStringLiteral("WD_ORDERS_PKT"), context->Params(), 0))
-    ExecuteNoUI(QStringLiteral("WD_ORDERS_PKT"), *context->Params());
+  if (Frame().ConfirmTransaction(&Frame(), prompt, QStringLiteral("WD_ORDERS_PKT"), context->Params(), 0))
+    Frame().ExecuteNoUI(QStringLiteral("WD_ORDERS_PKT"), *context->Params());
 }
 
-void TfmMain::WdOrdersTraderPrepare(TKelContextAction* sender, IKelContext* context)
+void TOrderActions::WdOrdersTraderPrepare(TKelContextAction* sender, IKelContext* context)
 {
   if (!context || !context->Params())
     return;
@@ -316,39 +320,39 @@ void TfmMain::WdOrdersTraderPrepare(TKelContextAction* sender, IKelContext* cont
   }
 }
 
-void TfmMain::WdOrdersOwnExecute(TKelContextAction*, IKelContext* context)
+void TOrderActions::WdOrdersOwnExecute(TKelContextAction*, IKelContext* context)
 {
   if (!context || !context->Params())
     return;
-  if (ConfirmTransaction(this, TranslateConst(QStringLiteral("ConfirmWdOwnOrders")), QStringLiteral("WD_ORDERS"),
-                         nullptr, 0))
-    ExecuteNoUI(QStringLiteral("WD_ORDERS"), *context->Params());
+  if (Frame().ConfirmTransaction(&Frame(), TranslateConst(QStringLiteral("ConfirmWdOwnOrders")),
+                                 QStringLiteral("WD_ORDERS"), nullptr, 0))
+    Frame().ExecuteNoUI(QStringLiteral("WD_ORDERS"), *context->Params());
 }
 
-void TfmMain::WdOrdersAllExecute(TKelContextAction*, IKelContext*)
+void TOrderActions::WdOrdersAllExecute(TKelContextAction*, IKelContext*)
 {
   const bool all = AccessManager().MemberOf(QStringLiteral("WdAllTeOrders"));
   const QString prompt =
       TranslateConst(all ? QStringLiteral("ConfirmWdAllTEOrders") : QStringLiteral("ConfirmWdAllOrders"));
   // Every order at once: asked even where confirmations are switched off.
-  if (ConfirmTransaction(this, prompt, QStringLiteral("WD_ORDERS"), nullptr, kConfirmForce))
-    ExecuteNoUI(QStringLiteral("WD_ORDERS"));
+  if (Frame().ConfirmTransaction(&Frame(), prompt, QStringLiteral("WD_ORDERS"), nullptr, kConfirmForce))
+    Frame().ExecuteNoUI(QStringLiteral("WD_ORDERS"));
 }
 
-void TfmMain::WdOrdersConditionExecute(TKelContextAction*, IKelContext* context)
+void TOrderActions::WdOrdersConditionExecute(TKelContextAction*, IKelContext* context)
 {
   TKelParams params = context && context->Params() ? *context->Params() : TKelParams();
   // An order row gives no price condition.
-  if (OrderSource(GetActiveContext())) {
+  if (OrderSource(Frame().GetActiveContext())) {
     params.Delete(QStringLiteral("RELATION"));
     params.Delete(QStringLiteral("PRICE"));
   }
-  ShowDialog(QStringLiteral("TdlgTransWdOrders"), params, dmNew);
+  Frame().ShowDialog(QStringLiteral("TdlgTransWdOrders"), params, dmNew);
 }
 
 // ---- Edit and copy -------------------------------------------------------------------
 
-void TfmMain::CopyOrderPrepare(TKelContextAction*, IKelContext* context)
+void TOrderActions::CopyOrderPrepare(TKelContextAction*, IKelContext* context)
 {
   if (!context || !context->Params())
     return;
@@ -372,47 +376,47 @@ void TfmMain::CopyOrderPrepare(TKelContextAction*, IKelContext* context)
       life->SetValue(left);
   }
   PrepareClientCode(params);
-  AdjustUserFirmID(params);
+  Host().AdjustUserFirmID(params);
   params.Put(QLatin1String(kRepeatEntryParam), true);
 }
 
-void TfmMain::CopyOrderExecute(TKelContextAction*, IKelContext* context)
+void TOrderActions::CopyOrderExecute(TKelContextAction*, IKelContext* context)
 {
   ShowOrderDialog(context && context->Params() ? *context->Params() : TKelParams(), dmNew);
 }
 
-void TfmMain::EditOrderExecute(TKelContextAction*, IKelContext* context)
+void TOrderActions::EditOrderExecute(TKelContextAction*, IKelContext* context)
 {
   if (!context || !context->Params())
     return;
   TKelParams params = *context->Params();
   TfrmTransElemHidden::UpdateOrderBalance(params);
-  EnsureUserFirmID(params);
-  QPointer<TfmMain> self(this);
-  ExecuteNoUI(QStringLiteral("WD_ORDER_BY_NUMBER"), params, [self](QObject* sender, TVexalJob* job) {
+  Host().EnsureUserFirmID(params);
+  QPointer<TOrderActions> self(this);
+  Frame().ExecuteNoUI(QStringLiteral("WD_ORDER_BY_NUMBER"), params, [self](QObject* sender, TVexalJob* job) {
     if (self)
       self->OnOrderWithdrawnForEditing(sender, job);
   });
 }
 
-void TfmMain::OnOrderWithdrawnForEditing(QObject*, TVexalJob* job)
+void TOrderActions::OnOrderWithdrawnForEditing(QObject*, TVexalJob* job)
 {
   if (!job || !job->Success() || job->Params().IsEmpty()) {
-    ShowTransactionResult(this, job);
+    Frame().ShowTransactionResult(&Frame(), job);
     return;
   }
   if (QueryOneOrderForEditing(job->Params()))
     return;
   if (!ShowOrderDialog(job->Params(), dmEdit))
-    ShowTransactionResult(this, job);
+    Frame().ShowTransactionResult(&Frame(), job);
 }
 
-bool TfmMain::QueryOneOrderForEditing(const TKelParams& params)
+bool TOrderActions::QueryOneOrderForEditing(const TKelParams& params)
 {
-  if (!params.Exists(QStringLiteral("ORDERNO")) || !DovrManager())
+  if (!params.Exists(QStringLiteral("ORDERNO")) || !Frame().DovrManager())
     return false;
-  QPointer<TfmMain> self(this);
-  DovrManager()->LoadTable(
+  QPointer<TOrderActions> self(this);
+  Frame().DovrManager()->LoadTable(
       QStringLiteral("ONEORDER"), params, true,
       [self](QObject* sender, TVexalJob* job) {
         if (self)
@@ -422,14 +426,14 @@ bool TfmMain::QueryOneOrderForEditing(const TKelParams& params)
   return true;
 }
 
-void TfmMain::OneOrderLoadedForEditing(QObject*, TVexalJob* job)
+void TOrderActions::OneOrderLoadedForEditing(QObject*, TVexalJob* job)
 {
   if (!job || !job->Success() || job->Params().IsEmpty()) {
-    ShowTransactionResult(this, job);
+    Frame().ShowTransactionResult(&Frame(), job);
     return;
   }
   TKelParams params = job->Params();
-  TKelStore* store = GetMainStore();
+  TKelStore* store = Frame().GetMainStore();
   TKelTable* t = store ? store->FindTable(QStringLiteral("ONEORDER")) : nullptr;
   if (auto* load = dynamic_cast<TVexalLoadTableJob*>(job); load && store)
     t = store->FindTable(load->TableName());
@@ -442,19 +446,19 @@ void TfmMain::OneOrderLoadedForEditing(QObject*, TVexalJob* job)
     TfrmTransElemHidden::UpdateOrderBalance(params);
   }
   if (!ShowOrderDialog(params, dmEdit))
-    ShowTransactionResult(this, job);
+    Frame().ShowTransactionResult(&Frame(), job);
 }
 
 // ---- Kinds of a security, the quantity warning -------------------------------------
 
 // The kinds are this market's own: the framework's list would name each twice.
-void TfmMain::EnumOrderTypes(QStringList& list, const TKelRecord& row, const IKelContext* display)
+void TOrderActions::EnumOrderTypes(QStringList& list, const TKelRecord& row, const IKelContext* display)
 {
   const qint64 methods = row.IsValid() && row.Table()->ColumnIndex(QStringLiteral("SECBOARD")) >= 0
-                             ? GetBoardOrderMethods(row.AsString(QStringLiteral("SECBOARD")))
+                             ? Frame().GetBoardOrderMethods(row.AsString(QStringLiteral("SECBOARD")))
                              : 0;
-  const QString suffix = GetInstrumentType(row) == QLatin1String("W") ? QStringLiteral("_SWAP") : QString();
-  const QString prefix = IsAdministrator() ? QStringLiteral("OPR_") : QString();
+  const QString suffix = Frame().GetInstrumentType(row) == QLatin1String("W") ? QStringLiteral("_SWAP") : QString();
+  const QString prefix = Frame().IsAdministrator() ? QStringLiteral("OPR_") : QString();
   if ((methods & 0x1000003) && (!display || MatchSource(display, {kOrders})))
     list << prefix + QStringLiteral("ORDER") + suffix;
   if ((methods & 4) && (!display || MatchSource(display, {QStringLiteral("Negdeals"), QStringLiteral("SentNegdeals"),
@@ -464,14 +468,14 @@ void TfmMain::EnumOrderTypes(QStringList& list, const TKelRecord& row, const IKe
     list << prefix + QStringLiteral("COMPLEX_TRANSFER") + suffix;
 }
 
-int TfmMain::OnParameterValidationWarning(TValidationManager* sender, TValidationWarningInfo& info)
+int TOrderActions::OnParameterValidationWarning(TValidationManager* sender, TValidationWarningInfo& info)
 {
   if (!info.ShowDialog)
     return 0;
   const TKelRecord& sec = info.Security;
   const bool quantity = info.ParamName.compare(QLatin1String("QTY"), Qt::CaseInsensitive) == 0 ||
                         info.ParamName.compare(QLatin1String("QUANTITY"), Qt::CaseInsensitive) == 0;
-  if ((!sec.IsValid() || HasAnyOrderMethod(sec.IsValid() ? [&] {
+  if ((!sec.IsValid() || Frame().HasAnyOrderMethod(sec.IsValid() ? [&] {
          TKelParams p;
          p.Put(QStringLiteral("SECBOARD"), sec.Value(QStringLiteral("SECBOARD")));
          return p;
@@ -502,7 +506,7 @@ int TfmMain::OnParameterValidationWarning(TValidationManager* sender, TValidatio
   }
   look.FontColor1 = look.FontColor2 = QColor(0xFF, 0xFF, 0xFF);
   TTaskDialogRequest req;
-  req.Parent = sender ? sender->ParentForm() : this;
+  req.Parent = sender ? sender->ParentForm() : &Frame();
   req.Customizer = &look;
   req.Text = info.Message;
   req.Detail = info.AdditionalText;
@@ -514,9 +518,9 @@ int TfmMain::OnParameterValidationWarning(TValidationManager* sender, TValidatio
 
 // ---- Session hooks -------------------------------------------------------------------
 
-void TfmMain::InstallOrderHooks(TKelStore* store)
+void TOrderActions::InstallOrderHooks(TKelStore* store)
 {
-  QPointer<TfmMain> self(this);
+  QPointer<TOrderActions> self(this);
   TValidationManager& vm = TValidationManager::Instance();
   if (store)
     vm.OnParameterValidationWarning = [self](TValidationManager* sender, TValidationWarningInfo& info) {
@@ -526,7 +530,7 @@ void TfmMain::InstallOrderHooks(TKelStore* store)
     vm.OnParameterValidationWarning = {};
 }
 
-void TfmMain::OrdersSessionClosed() { ClearAccountCache(); }
+void TOrderActions::OrdersSessionClosed() { ClearAccountCache(); }
 
 namespace {
 
@@ -539,7 +543,7 @@ QString SuffixOf(const QString& code, const QString& face, const QString& curren
   if (const int u = code.indexOf(QLatin1Char('_')); u >= 0) {
     s = code.mid(u + 1);
   } else {
-    const QString pair = TfmMain::PairCodeOf(face, currency).remove(QLatin1Char('/'));
+    const QString pair = TOrderActions::PairCodeOf(face, currency).remove(QLatin1Char('/'));
     s = !pair.isEmpty() && code.startsWith(pair, Qt::CaseInsensitive) ? code.mid(pair.size()) : code;
   }
   if (s == QLatin1String("TDTM"))
@@ -551,12 +555,12 @@ QString SuffixOf(const QString& code, const QString& face, const QString& curren
 
 }  // namespace
 
-QString TfmMain::PairCodeOf(const QString& face, const QString& currency)
+QString TOrderActions::PairCodeOf(const QString& face, const QString& currency)
 {
   return face == currency || currency.isEmpty() ? face : face + QLatin1Char('/') + currency;
 }
 
-QString TfmMain::PairSuffixOf(const QString& code, const QString& face, const QString& currency)
+QString TOrderActions::PairSuffixOf(const QString& code, const QString& face, const QString& currency)
 {
   return SuffixOf(code, face, currency);
 }

@@ -1,10 +1,11 @@
 // The main window's settlement-account filter: the tool window's lookup,
 // apply and lower-level toggles over the framework's filter, the firm
-// relations' part in the firm filter and the "%BANKACCID" macro.
-#include "cuMainForm.h"
+// and the "%BANKACCID" macro.
+#include "cuBankAccActions.h"
 #include "krAccessManager.h"
 #include "krBankAccFilter.h"
 #include "krBaseBrowse.h"
+#include "krBaseMainForm.h"
 #include "krRelations.h"
 #include "qwLookup.h"
 #include "qwParamsFilter.h"
@@ -24,29 +25,52 @@ const char* const kBankAccPeers[] = {
 
 }  // namespace
 
-TKelLookupCombo* TfmMain::BankAccLookup() const
+TBankAccActions::TBankAccActions(IMainActionsHost& host, QObject* owner)
+    : TMainActions(host, QStringLiteral("BankAccActions"), owner)
 {
-  return findChild<TKelLookupCombo*>(QStringLiteral("lcBankAccFilter"));
 }
 
-QToolButton* TfmMain::BankAccApply() const { return findChild<QToolButton*>(QStringLiteral("BankAccApply")); }
+TBankAccActions::~TBankAccActions() = default;
 
-QToolButton* TfmMain::BankAccLowerLevel() const { return findChild<QToolButton*>(QStringLiteral("BankAccLowerLevel")); }
+TGlobalFilter* TBankAccActions::GetBankAccFilter() const { return fBankAccFilter; }
 
-void TfmMain::SetupBankAccFiltering()
+TKelLookupCombo* TBankAccActions::BankAccLookup() const
+{
+  return Frame().findChild<TKelLookupCombo*>(QStringLiteral("lcBankAccFilter"));
+}
+
+QToolButton* TBankAccActions::BankAccApply() const
+{
+  return Frame().findChild<QToolButton*>(QStringLiteral("BankAccApply"));
+}
+
+QToolButton* TBankAccActions::BankAccLowerLevel() const
+{
+  return Frame().findChild<QToolButton*>(QStringLiteral("BankAccLowerLevel"));
+}
+
+void TBankAccActions::SessionClosed()
+{
+  delete fBankAccFilter;
+  fBankAccFilter = nullptr;
+  fBankAccFilterParams.reset();
+  fBankAccMaster = nullptr;
+}
+
+void TBankAccActions::SetupBankAccFiltering()
 {
   const QString field = QStringLiteral("BANKACCID");
   fBankAccMaster = TRelationsManager::Instance().RegisterMaster(QStringLiteral("BankAcc"), field);
   for (const char* peer : kBankAccPeers)
     fBankAccMaster->Add(QLatin1String(peer), field, rkFilter, poStorable | poCriteria, prEqual);
-  auto* accounts = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("BankAcc")));
-  if (accounts && DovrManager() && DovrManager()->GetMarket().Find(accounts->Table()))
-    DovrManager()->LoadTable(accounts->Table(), {}, true);
+  auto* accounts = qobject_cast<TKelBrowseAction*>(Frame().FindAction(QStringLiteral("BankAcc")));
+  if (accounts && Frame().DovrManager() && Frame().DovrManager()->GetMarket().Find(accounts->Table()))
+    Frame().DovrManager()->LoadTable(accounts->Table(), {}, true);
   delete fBankAccFilter;
   fBankAccFilter = nullptr;
   UpdateBankAccFilter();
-  fBankAccFilter = new TBankAccGlobalFilter(this, fBankAccMaster, BankAccLookup(), BankAccApply());
-  connect(fBankAccFilter, &TBankAccGlobalFilter::Changed, this, &TfmMain::BankAccFilterChanged);
+  fBankAccFilter = new TBankAccGlobalFilter(&Frame(), fBankAccMaster, BankAccLookup(), BankAccApply());
+  connect(fBankAccFilter, &TBankAccGlobalFilter::Changed, this, &TBankAccActions::BankAccFilterChanged);
   if (QToolButton* lower = BankAccLowerLevel()) {
     disconnect(lower, &QToolButton::clicked, this, nullptr);
     connect(lower, &QToolButton::clicked, this, [this] { BankAccLowerLevelClick(); });
@@ -54,11 +78,12 @@ void TfmMain::SetupBankAccFiltering()
   BankAccFilterChanged();
 }
 
-void TfmMain::UpdateBankAccFilter()
+void TBankAccActions::UpdateBankAccFilter()
 {
   TKelLookupCombo* lookup = BankAccLookup();
-  auto* accounts = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("BankAcc")));
-  TKelTable* table = accounts && GetMainStore() ? GetMainStore()->FindTable(accounts->Table()) : nullptr;
+  auto* accounts = qobject_cast<TKelBrowseAction*>(Frame().FindAction(QStringLiteral("BankAcc")));
+  TKelTable* table =
+      accounts && Frame().GetMainStore() ? Frame().GetMainStore()->FindTable(accounts->Table()) : nullptr;
   if (!lookup || !table)
     return;
   if (lookup->ListFields().isEmpty()) {
@@ -70,7 +95,7 @@ void TfmMain::UpdateBankAccFilter()
   }
   const bool existed = fBankAccFilterParams != nullptr;
   fBankAccFilterParams.reset();
-  const TGlobalFilter& firm = FirmFilter();
+  const TGlobalFilter& firm = Frame().FirmFilter();
   if (firm.Active && firm.Param.Enabled()) {
     TKelParams p;
     p.Add(firm.Param).SetName(QStringLiteral("FIRMID"));
@@ -83,22 +108,19 @@ void TfmMain::UpdateBankAccFilter()
     lookup->SetDropDownCount(std::max(8, view->Count()));
   }
   // The firm filter switched off under a widened account filter: the account filter narrows again.
-  QToolButton* firmToggle = FirmFilterToggle();
+  QToolButton* firmToggle = Frame().FirmFilterToggle();
   QToolButton* lower = BankAccLowerLevel();
   if (firmToggle && lower && firmToggle->isEnabled() && !firmToggle->isChecked() && lower->isChecked())
     lower->click();
 }
 
-bool TfmMain::FilterBankAccList(const TKelRecord& row) const
+bool TBankAccActions::FilterBankAccList(const TKelRecord& row) const
 {
   return !fBankAccFilterParams || fBankAccFilterParams->Match(row);
 }
 
-TGlobalFilter* TfmMain::GetBankAccFilter() { return fBankAccFilter; }
-
-void TfmMain::FirmFilterChanged(QObject* sender)
+void TBankAccActions::FirmFilterChanged()
 {
-  TfmBaseMain::FirmFilterChanged(sender);
   // The firm's accounts are offered anew; a widened filter narrows again, unless widening switched it on.
   if (fInLowerLevelClick)
     return;
@@ -108,10 +130,10 @@ void TfmMain::FirmFilterChanged(QObject* sender)
   }
 }
 
-void TfmMain::BankAccLowerLevelClick()
+void TBankAccActions::BankAccLowerLevelClick()
 {
   QToolButton* lower = BankAccLowerLevel();
-  QToolButton* firmToggle = FirmFilterToggle();
+  QToolButton* firmToggle = Frame().FirmFilterToggle();
   if (lower && lower->isChecked() && firmToggle && firmToggle->isEnabled() && !firmToggle->isChecked()) {
     // The lower level is taken within the chosen firm.
     const QScopedValueRollback<bool> inClick(fInLowerLevelClick, true);
@@ -121,7 +143,7 @@ void TfmMain::BankAccLowerLevelClick()
     fBankAccFilter->ShowLowerLevelBankAccs(lower && lower->isChecked());
 }
 
-void TfmMain::BankAccFilterChanged()
+void TBankAccActions::BankAccFilterChanged()
 {
   QToolButton* apply = BankAccApply();
   if (QToolButton* lower = BankAccLowerLevel()) {
@@ -130,12 +152,12 @@ void TfmMain::BankAccFilterChanged()
   }
 }
 
-void TfmMain::FilterByBankAccExecute(TKelContextAction*, IKelContext*)
+void TBankAccActions::FilterByBankAccExecute(TKelContextAction*, IKelContext*)
 {
   if (!fBankAccFilter)
     return;
   QVariant value;
-  if (IKelContext* b = GetActiveBrowser()) {
+  if (IKelContext* b = Frame().GetActiveBrowser()) {
     bool found = false;
     const QVariant v = b->Record().IsValid() ? b->FieldValue(QStringLiteral("BANKACCID"), &found) : QVariant();
     if (found)
@@ -144,11 +166,11 @@ void TfmMain::FilterByBankAccExecute(TKelContextAction*, IKelContext*)
   fBankAccFilter->FilterBy(value);
 }
 
-void TfmMain::FilterByBankAccUpdate(TKelContextAction* sender)
+void TBankAccActions::FilterByBankAccUpdate(TKelContextAction* sender)
 {
   const bool applied = fBankAccFilter && fBankAccFilter->Active;
   bool column = false;
-  if (auto* b = dynamic_cast<TfrBaseBrowse*>(GetActiveBrowser()))
+  if (auto* b = dynamic_cast<TfrBaseBrowse*>(Frame().GetActiveBrowser()))
     column = b->Table() && b->Table()->FindColumn(QStringLiteral("BANKACCID"));
   sender->setEnabled(fBankAccFilter && (applied || column));
   sender->setCheckable(true);
@@ -159,9 +181,8 @@ void TfmMain::FilterByBankAccUpdate(TKelContextAction* sender)
                                        : fSavedFilterByBankAccCaption);
 }
 
-void TfmMain::DoMergeParams(TKelParam& param, bool& merged)
+void TBankAccActions::MergeParam(TKelParam& param, bool& merged)
 {
-  TfmBaseMain::DoMergeParams(param, merged);
   if (!fBankAccFilter || !fBankAccFilter->Active)
     return;
   const QString macro = QLatin1Char('%') + fBankAccFilter->Param.Name();
@@ -169,44 +190,4 @@ void TfmMain::DoMergeParams(TKelParam& param, bool& merged)
     param.SetValue(fBankAccFilter->Param.Value());
     merged = true;
   }
-}
-
-bool TfmMain::FirmAcceptedForFilter(const TKelRecord& firm)
-{
-  bool ok = TfmBaseMain::FirmAcceptedForFilter(firm);
-  if (ok && AccessManager().AmI(QStringLiteral("TechCenter"))) {
-    // The technical centre works on the firms it is related to.
-    const int id = fFirmRelationsTable ? fFirmRelationsTable->ColumnIndex(QStringLiteral("FIRMID")) : -1;
-    ok = false;
-    if (id >= 0) {
-      const QString wanted = firm.AsString(QStringLiteral("FIRMID"));
-      TKelView* v = fFirmRelationsTable->DefaultView();
-      for (int i = 0; i < v->Count() && !ok; ++i)
-        ok = v->Record(i).AsString(id) == wanted;
-    }
-  }
-  return ok;
-}
-
-void TfmMain::PrepareLookupFilter(QObject* filterFrame, TKelParams& filterParams)
-{
-  TfmBaseMain::PrepareLookupFilter(filterFrame, filterParams);
-  if (!filterFrame || !IsAdministrator() || !DovrManager())
-    return;
-  const QString column = filterFrame->property("FieldName").toString();
-  TKelParam* firm = filterParams.Find(QStringLiteral("FIRMID"));
-  if (!firm || column.compare(QLatin1String("UPDUSERID"), Qt::CaseInsensitive) != 0)
-    return;
-  const QVariant current = firm->Value();
-  firm->AddItem(current);
-  firm->AddItem(DovrManager()->GetFirmID());
-}
-
-void TfmMain::OnFirmRelationsLoaded(QObject*, TVexalJob* job)
-{
-  TKelLookupCombo* firms = FirmFilterLookup();
-  if (!job || !job->Success() || !firms || !firms->ListSource())
-    return;
-  if (firms->ListSource()->Count() == 0)
-    UpdateFirmSource();
 }
