@@ -1,4 +1,5 @@
 #include "cuConsts.h"
+#include "cuDealActions.h"
 #include "cuMainForm.h"
 #include "krAccessManager.h"
 #include "krActions.h"
