@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 
@@ -17,15 +18,20 @@ namespace {
 
 constexpr qsizetype kKeptTextWidths = 1 << 16;
 
-// The width the combo gives an item's text, kept per font; dropped whole when full.
-int TextWidth(const QFontMetrics& fm, const QFont& font, const QString& text)
+// The widths the combo gives the items' texts in one font, kept for every lookup; dropped whole when full.
+QHash<QString, int>& TextWidths(const QFont& font)
 {
   static QHash<QString, QHash<QString, int>> kept;
   QHash<QString, int>& widths = kept[font.key()];
-  if (const auto it = widths.constFind(text); it != widths.constEnd())
-    return *it;
   if (widths.size() >= kKeptTextWidths)
     widths.clear();
+  return widths;
+}
+
+int TextWidth(QHash<QString, int>& widths, const QFontMetrics& fm, const QString& text)
+{
+  if (const auto it = widths.constFind(text); it != widths.constEnd())
+    return *it;
   const int width = fm.boundingRect(text).width();
   widths.insert(text, width);
   return width;
@@ -149,11 +155,24 @@ void TKelLookupCombo::UpdateList()
   {
     QSignalBlocker block(this);
     clear();
-    if (fView && fView->Table() && fKeyColumn >= 0)
+    if (fView && fView->Table() && fKeyColumn >= 0) {
+      // The items in one insertion: one by one, the combo and its list take every row as a change of their own.
+      auto* items = qobject_cast<QStandardItemModel*>(model());
+      QList<QStandardItem*> made;
+      made.reserve(items ? fView->Count() : 0);
       for (int i = 0; i < fView->Count(); ++i) {
         const TKelRecord r = fView->Record(i);
-        addItem(ItemText(r), QVariant::fromValue(r.RowId()));
+        if (!items) {
+          addItem(ItemText(r), QVariant::fromValue(r.RowId()));
+          continue;
+        }
+        auto* item = new QStandardItem(ItemText(r));
+        item->setData(QVariant::fromValue(r.RowId()), Qt::UserRole);
+        made << item;
       }
+      if (items && !made.isEmpty())
+        items->invisibleRootItem()->appendRows(made);
+    }
     int index = -1;
     const QVariant wanted = before.isValid() ? before : fPending;
     if (wanted.isValid())
@@ -245,8 +264,11 @@ QSize TKelLookupCombo::Hint(THint& kept) const
   QSize sh(0, 0);
   if (count() == 0)
     sh.setWidth(7 * fm.horizontalAdvance(QLatin1Char('x')));
-  for (int i = 0; i < count(); ++i)
-    sh.setWidth(qMax(sh.width(), TextWidth(fm, font(), itemText(i))));
+  if (count() > 0) {
+    QHash<QString, int>& widths = TextWidths(font());
+    for (int i = 0; i < count(); ++i)
+      sh.setWidth(qMax(sh.width(), TextWidth(widths, fm, itemText(i))));
+  }
   if (minimumContentsLength() > 0)
     sh.setWidth(qMax(
         sh.width(),
