@@ -90,8 +90,9 @@ QVariant TCurrencyPairAdapter::DetectPaperFor(const QVariant& board, const QVari
 {
   if (VarIsClear(board) || VarIsClear(pair) || !row.IsValid() || !fSecView || row.Table() != fSecsTable)
     return QVariant();
-  if (row.AsString(cSecBoard->Index()) != VarToStr(board) || row.AsString(cSecPair->Index()) != VarToStr(pair) ||
-      !fSecView->Contains(row.RowId()))
+  // The lookup's own rows first: that turns most securities away before their cells are read.
+  if (!fSecView->Contains(row.RowId()) || row.AsString(cSecBoard->Index()) != VarToStr(board) ||
+      row.AsString(cSecPair->Index()) != VarToStr(pair))
     return QVariant();
   return row.Value(cSecPaper);
 }

@@ -1718,11 +1718,30 @@ struct TKeptLayout
   qreal Top = 0;                        // the layout's top below the text rectangle's
 };
 
-// Layouts kept for every grid (the texts of one security repeat across windows); dropped whole when full.
-QHash<TLayoutKey, TKeptLayout>& KeptLayouts()
+QHash<TLayoutKey, TKeptLayout>& KeptLayoutStore()
 {
   static QHash<TLayoutKey, TKeptLayout> kept;
   return kept;
+}
+
+bool gKeptLayoutsDropOnExit = false;
+
+// Layouts hold font engines of the application: dropped while the application object still stands, not by the
+// static's destructor after it.
+void DropKeptLayouts()
+{
+  KeptLayoutStore() = QHash<TLayoutKey, TKeptLayout>();
+  gKeptLayoutsDropOnExit = false;
+}
+
+// Layouts kept for every grid (the texts of one security repeat across windows); dropped whole when full.
+QHash<TLayoutKey, TKeptLayout>& KeptLayouts()
+{
+  if (!gKeptLayoutsDropOnExit) {
+    qAddPostRoutine(DropKeptLayouts);
+    gKeptLayoutsDropOnExit = true;
+  }
+  return KeptLayoutStore();
 }
 
 void LayOutLine(QTextLayout& layout, int width)

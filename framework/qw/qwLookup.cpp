@@ -2,9 +2,42 @@
 
 #include "qwVariant.h"
 
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHash>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
+#include <cmath>
+
+namespace {
+
+constexpr qsizetype kKeptTextWidths = 1 << 16;
+
+// The widths the combo gives the items' texts in one font, kept for every lookup; dropped whole when full.
+QHash<QString, int>& TextWidths(const QFont& font)
+{
+  static QHash<QString, QHash<QString, int>> kept;
+  QHash<QString, int>& widths = kept[font.key()];
+  if (widths.size() >= kKeptTextWidths)
+    widths.clear();
+  return widths;
+}
+
+int TextWidth(QHash<QString, int>& widths, const QFontMetrics& fm, const QString& text)
+{
+  if (const auto it = widths.constFind(text); it != widths.constEnd())
+    return *it;
+  const int width = fm.boundingRect(text).width();
+  widths.insert(text, width);
+  return width;
+}
+
+}  // namespace
 
 TKelLookupCombo::TKelLookupCombo(QWidget* parent) : QComboBox(parent)
 {
@@ -122,11 +155,24 @@ void TKelLookupCombo::UpdateList()
   {
     QSignalBlocker block(this);
     clear();
-    if (fView && fView->Table() && fKeyColumn >= 0)
+    if (fView && fView->Table() && fKeyColumn >= 0) {
+      // The items in one insertion: one by one, the combo and its list take every row as a change of their own.
+      auto* items = qobject_cast<QStandardItemModel*>(model());
+      QList<QStandardItem*> made;
+      made.reserve(items ? fView->Count() : 0);
       for (int i = 0; i < fView->Count(); ++i) {
         const TKelRecord r = fView->Record(i);
-        addItem(ItemText(r), QVariant::fromValue(r.RowId()));
+        if (!items) {
+          addItem(ItemText(r), QVariant::fromValue(r.RowId()));
+          continue;
+        }
+        auto* item = new QStandardItem(ItemText(r));
+        item->setData(QVariant::fromValue(r.RowId()), Qt::UserRole);
+        made << item;
       }
+      if (items && !made.isEmpty())
+        items->invisibleRootItem()->appendRows(made);
+    }
     int index = -1;
     const QVariant wanted = before.isValid() ? before : fPending;
     if (wanted.isValid())
@@ -145,6 +191,10 @@ void TKelLookupCombo::UpdateList()
   }
   if (fDropDownCount == 0)
     setMaxVisibleItems(qMax(8, count()));
+  if (sizeAdjustPolicy() == QComboBox::AdjustToContents) {
+    fHint = THint();
+    updateGeometry();
+  }
   fRebuilding = false;
   Emit();
 }
@@ -201,6 +251,70 @@ void TKelLookupCombo::Emit()
   fKey = now;
   // A blocked combo (a frame being filled) tells nobody, but remembers what it shows.
   emit KeyChanged();
+}
+
+// As the combo computes its hint when it measures the items (the lookup's items carry no icons).
+QSize TKelLookupCombo::Hint(THint& kept) const
+{
+  const int policy = sizeAdjustPolicy();
+  if (kept.Size.isValid() && kept.Policy == policy && kept.MinimumLength == minimumContentsLength() &&
+      (&kept == &fMinimumHint || kept.Editable == isEditable()))
+    return kept.Size;
+  const QFontMetrics fm = fontMetrics();
+  QSize sh(0, 0);
+  if (count() == 0)
+    sh.setWidth(7 * fm.horizontalAdvance(QLatin1Char('x')));
+  if (count() > 0) {
+    QHash<QString, int>& widths = TextWidths(font());
+    for (int i = 0; i < count(); ++i)
+      sh.setWidth(qMax(sh.width(), TextWidth(widths, fm, itemText(i))));
+  }
+  if (minimumContentsLength() > 0)
+    sh.setWidth(qMax(
+        sh.width(),
+        int(qMin<qint64>(qint64(minimumContentsLength()) * fm.horizontalAdvance(QLatin1Char('X')), QWIDGETSIZE_MAX))));
+  sh.setHeight(qMax(int(std::ceil(QFontMetricsF(fm).height())), 14) + 2);
+  QStyleOptionComboBox opt;
+  initStyleOption(&opt);
+  kept.Size = style()->sizeFromContents(QStyle::CT_ComboBox, &opt, sh, this);
+  kept.Policy = policy;
+  kept.MinimumLength = minimumContentsLength();
+  kept.Editable = isEditable();
+  return kept.Size;
+}
+
+QSize TKelLookupCombo::sizeHint() const
+{
+  if (sizeAdjustPolicy() == QComboBox::AdjustToMinimumContentsLengthWithIcon)
+    return QComboBox::sizeHint();
+  return Hint(fHint);
+}
+
+QSize TKelLookupCombo::minimumSizeHint() const
+{
+  // With a minimum length the combo measures no item for its minimum.
+  if (sizeAdjustPolicy() == QComboBox::AdjustToMinimumContentsLengthWithIcon || minimumContentsLength() > 0)
+    return QComboBox::minimumSizeHint();
+  return Hint(fMinimumHint);
+}
+
+void TKelLookupCombo::changeEvent(QEvent* e)
+{
+  if (e->type() == QEvent::StyleChange || e->type() == QEvent::FontChange) {
+    fHint = THint();
+    fMinimumHint = THint();
+  }
+  QComboBox::changeEvent(e);
+}
+
+void TKelLookupCombo::showEvent(QShowEvent* e)
+{
+  if (!fShownOnce && sizeAdjustPolicy() == QComboBox::AdjustToContentsOnFirstShow) {
+    fHint = THint();
+    updateGeometry();
+  }
+  fShownOnce = true;
+  QComboBox::showEvent(e);
 }
 
 void FreeKelLookup(TKelLookupCombo* combo)

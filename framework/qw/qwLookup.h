@@ -51,6 +51,15 @@ public:
   // The item list again from the view, keeping the chosen key when the view still has it.
   void UpdateList();
 
+  // As the combo's own hints, each item's text measured once per font across combos (a list of every security
+  // is measured by every dialog that offers it).
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+protected:
+  void changeEvent(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
 signals:
   // The chosen key differs from before (the user's choice or the program's).
   void KeyChanged();
@@ -73,6 +82,19 @@ private:
   bool fTyping = false;
   QVariant fKey;      // the key last told through KeyChanged
   QVariant fPending;  // the key asked for before its row arrived
+
+  // The hints kept as the combo keeps its own: until the font or style changes, the first showing (adjusted on
+  // first show) or the items change (adjusted to contents), with the settings they were made for.
+  struct THint
+  {
+    QSize Size;
+    int Policy = -1;
+    int MinimumLength = -1;
+    bool Editable = false;
+  };
+  QSize Hint(THint& kept) const;
+  mutable THint fHint, fMinimumHint;
+  bool fShownOnce = false;
 };
 
 // Releases the combo's list (and frees the view when the combo owns it); the

@@ -766,6 +766,67 @@ TEST(LookupCombo, FollowsItsView)
   EXPECT_EQ(c.ListSource(), nullptr);
 }
 
+// Guards: the lookup's hints (its item widths kept across combos and fonts) are those a plain combo with the same
+// items and settings gives: before and after its first showing, after its rows change, in another font.
+TEST(LookupCombo, HintsAsAPlainCombo)
+{
+  TKelStore store(QStringLiteral("HINTS"));
+  TKelTable* t = store.CreateTable(QStringLiteral("T"), {{QStringLiteral("ID")}, {QStringLiteral("NAME")}},
+                                   {QStringLiteral("ID")});
+  t->ApplyRow({QStringLiteral("B"), QStringLiteral("Bee")});
+  t->ApplyRow({QStringLiteral("A"), QStringLiteral("Ay")});
+  struct TCase
+  {
+    const char* name;
+    QComboBox::SizeAdjustPolicy policy;
+    bool editable;
+    int minimumLength;
+    int pointSize;  // 0: the application's font
+  } cases[] = {
+      {"on first show", QComboBox::AdjustToContentsOnFirstShow, false, 0, 0},
+      {"to contents", QComboBox::AdjustToContents, false, 0, 0},
+      {"editable", QComboBox::AdjustToContentsOnFirstShow, true, 0, 0},
+      {"minimum length", QComboBox::AdjustToContents, false, 30, 0},
+      {"minimum length with icon", QComboBox::AdjustToMinimumContentsLengthWithIcon, false, 6, 0},
+      {"larger font", QComboBox::AdjustToContentsOnFirstShow, false, 0, 19},
+  };
+  int next = 0;
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    TKelLookupCombo lookup;
+    QComboBox plain;
+    for (QComboBox* c : {static_cast<QComboBox*>(&lookup), &plain}) {
+      c->setSizeAdjustPolicy(k.policy);
+      c->setMinimumContentsLength(k.minimumLength);
+      if (k.pointSize > 0) {
+        QFont f = c->font();
+        f.setPointSize(k.pointSize);
+        c->setFont(f);
+      }
+    }
+    lookup.SetKeyField(QStringLiteral("ID"));
+    lookup.SetListFields(QStringLiteral("ID;NAME"));
+    lookup.SetTypingAllowed(k.editable);
+    plain.setEditable(k.editable);
+    auto same = [&](const char* when) {
+      SCOPED_TRACE(when);
+      plain.clear();
+      for (int i = 0; i < lookup.count(); ++i)
+        plain.addItem(lookup.itemText(i));
+      EXPECT_EQ(lookup.sizeHint(), plain.sizeHint());
+      EXPECT_EQ(lookup.minimumSizeHint(), plain.minimumSizeHint());
+    };
+    same("empty");
+    lookup.SetListSource(new TKelView(t, QStringLiteral("ID")), true);
+    same("filled");
+    lookup.show();
+    plain.show();
+    same("shown");
+    t->ApplyRow({QStringLiteral("C%1").arg(++next), QStringLiteral("A much longer name than the others")});
+    same("a longer row after showing");
+  }
+}
+
 // Guards: the buy/sell renderer shows only the two exact codes as sides
 // (with their hints), anything else as it stands; the registry finds it by
 // name without regard to case and forgets it.
