@@ -1,12 +1,14 @@
 #include "krFirmAdminModule.h"
-#include "krQorConsts.h"
 
 #include "cuAdminBatch.h"
-#include "cuAdminDialogs.h"
 #include "krAccessManager.h"
 #include "krActions.h"
 #include "krBaseMainForm.h"
+#include "krClassRegistry.h"
+#include "krQorConsts.h"
+#include "krSetUserPasswordDialog.h"
 #include "krTranslateConst.h"
+#include "krUserTradeSuspDialog.h"
 
 #include <algorithm>
 #include <iterator>
@@ -14,6 +16,13 @@
 TmdlFirmAdmin* mdlFirmAdmin = nullptr;
 
 namespace {
+
+// The dialogs the module's actions open by class name.
+const TClassTable& FirmAdminDialogs()
+{
+  static const TClassTable table = TClassTable().Class<TdlgSetUserPassword>().Class<TdlgUserTradeSusp>();
+  return table;
+}
 
 const QStringList kUserViews = {QStringLiteral("Users"), QStringLiteral("FirmUsers"), QStringLiteral("RiskUsers"),
                                 QStringLiteral("RiskFirmUsers")};
@@ -44,7 +53,7 @@ void TmdlFirmAdmin::HandleBroadcast(TBroadcast& broadcast)
   TmdlTEBaseActions::HandleBroadcast(broadcast);
   switch (broadcast.Kind()) {
   case bkStart:
-    RegisterFirmAdminDialogs();
+    FirmAdminDialogs().Register();
     for (const char* n : kFirmAdminMarketActions)
       SetActionDefaultMarket(FindAction(QLatin1String(n)));
     break;
@@ -57,7 +66,7 @@ void TmdlFirmAdmin::HandleBroadcast(TBroadcast& broadcast)
       LoadSessionMarkets(DovrManager());
     break;
   case bkEnd:
-    UnregisterFirmAdminDialogs();
+    FirmAdminDialogs().Unregister();
     break;
   case bkDataHandlers: {
     TAccessManager& am = AccessManager();

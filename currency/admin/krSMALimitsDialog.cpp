@@ -1,7 +1,6 @@
 #include "krSMALimitsDialog.h"
 #include "krQorConsts.h"
 
-#include "cuAdminDialogs.h"
 #include "krAccessManager.h"
 #include "krBaseMainForm.h"
 #include "krConsts.h"
@@ -14,6 +13,7 @@
 #include "krSettings.h"
 #include "krTableHelper.h"
 #include "krTableLoads.h"
+#include "krTransElemIdFrame.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
 #include "krVexalMessage.h"

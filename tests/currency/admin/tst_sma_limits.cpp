@@ -6,11 +6,11 @@
 
 #include "mainWindowFixture.h"
 
-#include "cuAdminDialogs.h"
 #include "krGridEditFrame.h"
 #include "krSMALimitsDialog.h"
 #include "krSMALimitsModule.h"
 #include "krScreenshot.h"
+#include "krTransElemIdFrame.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
 #include "qwKelGrid.h"

@@ -1,0 +1,43 @@
+#include "krSetRmRateDialog.h"
+
+#include "cuAdminFields.h"
+#include "krSetRmTrdAccParamDialog.h"
+#include "qwNumberEdit.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+TdlgTransSetRmRate::TdlgTransSetRmRate(QObject* owner, const QString& name, const QString& param)
+    : TdlgTransSetRmTrdAccParam(owner, name), fParam(param)
+{
+}
+
+void TdlgTransSetRmRate::AddRate(const QString& caption, int precision, int maxLength)
+{
+  auto* box = new QWidget(this);
+  auto* form = new QFormLayout(box);
+  form->setContentsMargins(0, 0, 0, 0);
+  fRate = krAdmin::NumberEdit(box, precision == 3 ? "neCollateralPercent" : "neDiscount", precision, maxLength);
+  form->addRow(caption, fRate);
+  fFrameLayout->addWidget(box);
+}
+
+void TdlgTransSetRmRate::ShowValue(const TKelRecord& row) { InitNumberEdit(fRate, row.Value(Column(fParam))); }
+
+void TdlgTransSetRmRate::ClearValue() { fRate->clear(); }
+
+void TdlgTransSetRmRate::EnableValue(bool on) { fRate->setEnabled(on); }
+
+void TdlgTransSetRmRate::PutValue(TKelParams& params) const
+{
+  params.Delete(fParam);
+  if (krAdmin::HasNumber(fRate))
+    params.Put(fParam, fRate->Value());
+}
+
+bool TdlgTransSetRmRate::InputAccepted() const
+{
+  return TdlgTransSetRmTrdAccParam::InputAccepted() && (!Setting() || krAdmin::HasNumber(fRate));
+}

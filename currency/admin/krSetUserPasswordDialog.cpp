@@ -1,0 +1,16 @@
+#include "krSetUserPasswordDialog.h"
+
+#include "krUserPwdDialog.h"
+
+#include <QLineEdit>
+
+TdlgSetUserPassword::TdlgSetUserPassword(QObject* owner) : TdlgUserPwd(owner)
+{
+  setObjectName(QStringLiteral("dlgSetUserPassword"));
+}
+
+void TdlgSetUserPassword::FormCreate()
+{
+  TdlgUserPwd::FormCreate();
+  SetCloseOnSuccess(true);
+}
