@@ -15,13 +15,21 @@
 #include "krTransElemOrder.h"
 #include "krTransValidator.h"
 #include "krTranslateConst.h"
+#include "qwNumberEdit.h"
 #include "qwVariant.h"
 
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
+#include <QSignalBlocker>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 TTransConfirmationFactory TransConfirmationDialogClass;
@@ -449,6 +457,457 @@ TLookupFrameBuilder& TLookupFrameBuilder::Required()
   return Then([](TfrmTransElemLookup* f) { f->SetRequired(true); });
 }
 
+// ---- Fields by declaration -----------------------------------------------------
+
+void PlaceField(TdlgBaseTransaction* dialog, QLabel* label, QWidget* control, const TFieldPlace& place)
+{
+  if (place.Grid) {
+    int column = place.Column;
+    if (label)
+      place.Grid->addWidget(label, place.Row, column++);
+    place.Grid->addWidget(control, place.Row, column, place.RowSpan, place.ColumnSpan);
+    return;
+  }
+  QLayout* layout = place.Box;
+  if (!layout && place.Container) {
+    if (!place.Container->layout())
+      new QHBoxLayout(place.Container);
+    layout = place.Container->layout();
+  }
+  if (!layout)
+    layout = dialog->fFrameLayout;
+  if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
+    const int row = grid->count() ? grid->rowCount() : 0;
+    if (label)
+      grid->addWidget(label, row, 0);
+    grid->addWidget(control, row, label ? 1 : 0, 1, label ? 1 : 2);
+    return;
+  }
+  if (label)
+    layout->addWidget(label);
+  layout->addWidget(control);
+}
+
+void NameFieldLabel(QLabel* label, const QString& name)
+{
+  if (label)
+    label->setObjectName(name);
+}
+
+void SetFieldHint(QWidget* control, const QString& toolTip) { control->setToolTip(toolTip); }
+
+namespace {
+
+// The field's caption label: none without a caption; for an input control its buddy, so that "&From:" reaches it
+// and the resources' "<name>.Label" finds it.
+QLabel* FieldLabel(TdlgBaseTransaction* dialog, const QString& caption, QWidget* buddy)
+{
+  if (caption.isEmpty())
+    return nullptr;
+  auto* label = new QLabel(caption, dialog);
+  if (buddy)
+    label->setBuddy(buddy);
+  return label;
+}
+
+template <class W> W* NamedControl(TdlgBaseTransaction* dialog, const QString& name)
+{
+  auto* w = new W(dialog);
+  if (!name.isEmpty())
+    w->setObjectName(name);
+  return w;
+}
+
+}  // namespace
+
+TCheckFieldBuilder TdlgBaseTransaction::AddCheckBox(const QString& name, const QString& caption)
+{
+  auto* box = NamedControl<QCheckBox>(this, name);
+  box->setText(caption);
+  return TCheckFieldBuilder(this, box);
+}
+
+TNumberFieldBuilder TdlgBaseTransaction::AddNumber(const QString& name, const QString& caption)
+{
+  auto* edit = NamedControl<TVexalNumberEdit>(this, name);
+  edit->SetFormat(nefInteger);
+  return TNumberFieldBuilder(this, edit, FieldLabel(this, caption, edit));
+}
+
+TRadioFieldBuilder TdlgBaseTransaction::AddRadioGroup(const QString& name, const QString& caption)
+{
+  auto* group = NamedControl<TKelRadioGroup>(this, name);
+  group->setTitle(caption);
+  return TRadioFieldBuilder(this, group);
+}
+
+TTimeFieldBuilder TdlgBaseTransaction::AddTime(const QString& name, const QString& caption)
+{
+  auto* edit = NamedControl<QTimeEdit>(this, name);
+  edit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  return TTimeFieldBuilder(this, edit, FieldLabel(this, caption, edit));
+}
+
+TValueFieldBuilder TdlgBaseTransaction::AddValue(const QString& name, const QString& caption)
+{
+  auto* value = NamedControl<QLabel>(this, name);
+  QFont f = value->font();
+  f.setBold(true);
+  value->setFont(f);
+  return TValueFieldBuilder(this, value, FieldLabel(this, caption, nullptr));
+}
+
+THeaderBuilder TdlgBaseTransaction::AddHeader(int pairsPerRow, QWidget* parent)
+{
+  return THeaderBuilder(this, parent ? parent : this, pairsPerRow);
+}
+
+void TdlgBaseTransaction::BindField(TFieldBinding binding)
+{
+  if (binding.Control && !binding.Param.isEmpty())
+    fFields.append(std::move(binding));
+}
+
+namespace {
+
+// A bound control takes part while the dialog neither hid nor disabled it itself.
+bool FieldTakesPart(const QWidget* control)
+{
+  return control && !control->isHidden() && !control->testAttribute(Qt::WA_ForceDisabled);
+}
+
+}  // namespace
+
+TCheckFieldBuilder::TCheckFieldBuilder(TdlgBaseTransaction* dialog, QCheckBox* box)
+    : TFieldBuilderT(dialog, box, nullptr),
+      fValues(std::make_shared<std::pair<QVariant, QVariant>>(QStringLiteral("Y"), QStringLiteral("N")))
+{
+}
+
+TCheckFieldBuilder& TCheckFieldBuilder::Values(const QVariant& on, const QVariant& off)
+{
+  *fValues = {on, off};
+  return *this;
+}
+
+TCheckFieldBuilder& TCheckFieldBuilder::Checked(bool checked)
+{
+  fControl->setChecked(checked);
+  return *this;
+}
+
+TCheckFieldBuilder& TCheckFieldBuilder::Param(const QString& param)
+{
+  QCheckBox* box = fControl;
+  fDialog->BindField(
+      {box,
+       param,
+       [box, values = fValues](const QVariant& v) { box->setChecked(VarToStr(v).startsWith(VarToStr(values->first))); },
+       [box, values = fValues] { return box->isChecked() ? values->first : values->second; },
+       {}});
+  return *this;
+}
+
+TNumberFieldBuilder::TNumberFieldBuilder(TdlgBaseTransaction* dialog, TVexalNumberEdit* edit, QLabel* label)
+    : TFieldBuilderT(dialog, edit, label)
+{
+}
+
+TNumberFieldBuilder& TNumberFieldBuilder::Decimals(int n)
+{
+  if (n <= 0) {
+    fControl->SetFormat(nefInteger);
+  } else {
+    fControl->SetFormat(nefFixed);
+    fControl->SetPrecision(n);
+  }
+  return *this;
+}
+
+TNumberFieldBuilder& TNumberFieldBuilder::AnyDecimals()
+{
+  fControl->SetFormat(nefGeneral);
+  return *this;
+}
+
+TNumberFieldBuilder& TNumberFieldBuilder::Range(const TFixed& minimum, const TFixed& maximum)
+{
+  fControl->SetRange(minimum, maximum);
+  return *this;
+}
+
+TNumberFieldBuilder& TNumberFieldBuilder::Digits(int n)
+{
+  fControl->SetMaxDigits(n);
+  return *this;
+}
+
+TNumberFieldBuilder& TNumberFieldBuilder::Increment(const TFixed& step)
+{
+  fControl->SetIncrement(step);
+  return *this;
+}
+
+TNumberFieldBuilder& TNumberFieldBuilder::Negative()
+{
+  fControl->SetOptions(fControl->Options() | neoNegativeAllowed);
+  return *this;
+}
+
+TNumberFieldBuilder& TNumberFieldBuilder::Options(unsigned numberEditOptions)
+{
+  fControl->SetOptions(numberEditOptions);
+  return *this;
+}
+
+TNumberFieldBuilder& TNumberFieldBuilder::Thousands()
+{
+  fControl->SetThousands(true);
+  return *this;
+}
+
+TNumberFieldBuilder& TNumberFieldBuilder::Param(const QString& param)
+{
+  TVexalNumberEdit* edit = fControl;
+  fDialog->BindField({edit, param, [edit](const QVariant& v) { InitNumberEdit(edit, v); },
+                      [edit] { return edit->Valid() ? edit->Value() : QVariant(); },
+                      [edit] { return edit->Problem(); }});
+  return *this;
+}
+
+// ---- TKelRadioGroup
+
+TKelRadioGroup::TKelRadioGroup(QWidget* parent) : QGroupBox(parent), fGroup(new QButtonGroup(this))
+{
+  new QVBoxLayout(this);
+  connect(fGroup, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* b) {
+    for (const auto& [code, button] : fItems)
+      if (button == b)
+        emit Chosen(code);
+  });
+}
+
+void TKelRadioGroup::SetHorizontal(bool horizontal)
+{
+  if (horizontal == fHorizontal)
+    return;
+  fHorizontal = horizontal;
+  delete layout();
+  QBoxLayout* l = horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout(this)) : new QVBoxLayout(this);
+  for (const auto& item : fItems)
+    l->addWidget(item.second);
+}
+
+QRadioButton* TKelRadioGroup::AddItem(const QString& code, const QString& text, const QString& name)
+{
+  auto* b = new QRadioButton(text, this);
+  if (!name.isEmpty())
+    b->setObjectName(name);
+  fGroup->addButton(b);
+  fItems.append({code, b});
+  layout()->addWidget(b);
+  return b;
+}
+
+QRadioButton* TKelRadioGroup::Button(const QString& code) const
+{
+  for (const auto& [c, b] : fItems)
+    if (c == code)
+      return b;
+  return nullptr;
+}
+
+QStringList TKelRadioGroup::Codes() const
+{
+  QStringList codes;
+  for (const auto& item : fItems)
+    codes.append(item.first);
+  return codes;
+}
+
+QString TKelRadioGroup::Code() const
+{
+  for (const auto& [c, b] : fItems)
+    if (b->isChecked())
+      return c;
+  return QString();
+}
+
+bool TKelRadioGroup::SetCode(const QString& code)
+{
+  QRadioButton* b = Button(code);
+  if (!b)
+    return false;
+  b->setChecked(true);
+  return true;
+}
+
+void TKelRadioGroup::ClearChoice()
+{
+  fGroup->setExclusive(false);
+  for (const auto& item : fItems)
+    item.second->setChecked(false);
+  fGroup->setExclusive(true);
+}
+
+TRadioFieldBuilder::TRadioFieldBuilder(TdlgBaseTransaction* dialog, TKelRadioGroup* group)
+    : TFieldBuilderT(dialog, group, nullptr)
+{
+}
+
+TRadioFieldBuilder& TRadioFieldBuilder::Item(const QString& code, const QString& text, const QString& name)
+{
+  fControl->AddItem(code, text, name);
+  return *this;
+}
+
+TRadioFieldBuilder& TRadioFieldBuilder::Horizontal()
+{
+  fControl->SetHorizontal(true);
+  return *this;
+}
+
+TRadioFieldBuilder& TRadioFieldBuilder::Flat()
+{
+  fControl->setFlat(true);
+  fControl->setStyleSheet(QStringLiteral("QGroupBox{border:0;margin:0;padding:0}"));
+  fControl->layout()->setContentsMargins(0, 0, 0, 0);
+  return *this;
+}
+
+TRadioFieldBuilder& TRadioFieldBuilder::Chosen(const QString& code)
+{
+  fControl->SetCode(code);
+  return *this;
+}
+
+TRadioFieldBuilder& TRadioFieldBuilder::Param(const QString& param)
+{
+  TKelRadioGroup* group = fControl;
+  fDialog->BindField({group,
+                      param,
+                      [group](const QVariant& v) {
+                        // A code not offered: the buttons are left all clear.
+                        if (!group->SetCode(VarToStr(v)))
+                          group->ClearChoice();
+                      },
+                      [group] {
+                        const QString code = group->Code();
+                        return group->Button(code) ? QVariant(code) : QVariant();
+                      },
+                      {}});
+  return *this;
+}
+
+TTimeFieldBuilder::TTimeFieldBuilder(TdlgBaseTransaction* dialog, QTimeEdit* edit, QLabel* label)
+    : TFieldBuilderT(dialog, edit, label)
+{
+}
+
+TTimeFieldBuilder& TTimeFieldBuilder::Format(const QString& displayFormat)
+{
+  fControl->setDisplayFormat(displayFormat);
+  return *this;
+}
+
+TTimeFieldBuilder& TTimeFieldBuilder::Range(const QTime& minimum, const QTime& maximum)
+{
+  fControl->setTimeRange(minimum, maximum);
+  return *this;
+}
+
+TTimeFieldBuilder& TTimeFieldBuilder::Time(const QTime& time)
+{
+  fControl->setTime(time);
+  return *this;
+}
+
+TTimeFieldBuilder& TTimeFieldBuilder::Param(const QString& param)
+{
+  QTimeEdit* edit = fControl;
+  fDialog->BindField({edit,
+                      param,
+                      [edit](const QVariant& v) {
+                        const QTime t = v.typeId() == QMetaType::QTime
+                                            ? v.toTime()
+                                            : QTime::fromString(VarToStr(v).trimmed(), edit->displayFormat());
+                        if (t.isValid())
+                          edit->setTime(t);
+                      },
+                      [edit] { return QVariant(edit->time()); },
+                      {}});
+  return *this;
+}
+
+TValueFieldBuilder::TValueFieldBuilder(TdlgBaseTransaction* dialog, QLabel* value, QLabel* caption)
+    : TFieldBuilderT(dialog, value, caption)
+{
+}
+
+TValueFieldBuilder& TValueFieldBuilder::Plain()
+{
+  QFont f = fControl->font();
+  f.setBold(false);
+  fControl->setFont(f);
+  return *this;
+}
+
+TValueFieldBuilder& TValueFieldBuilder::Param(const QString& param)
+{
+  QLabel* value = fControl;
+  fDialog->BindField(
+      {value, param, [value](const QVariant& v) { value->setText(VarToStr(v)); }, [] { return QVariant(); }, {}});
+  return *this;
+}
+
+THeaderBuilder::THeaderBuilder(TdlgBaseTransaction* dialog, QWidget* parent, int pairsPerRow)
+    : fDialog(dialog), fPanel(new QWidget(parent)), fGrid(new QGridLayout(fPanel)),
+      fPairsPerRow(pairsPerRow > 0 ? pairsPerRow : 1)
+{
+  fGrid->setContentsMargins(0, 0, 0, 0);
+}
+
+THeaderBuilder& THeaderBuilder::Pair(const QString& captionName, const QString& caption, QLabel** value,
+                                     const QString& text, QLabel** captionLabel)
+{
+  const int row = fCount / fPairsPerRow;
+  const int column = (fCount % fPairsPerRow) * 2;
+  ++fCount;
+  fBesides = 0;
+  TValueFieldBuilder v = fDialog->AddValue(QString(), caption);
+  v.LabelName(captionName).At(fGrid, row, column).Then([&text](QLabel* l) { l->setText(text); });
+  if (captionLabel)
+    *captionLabel = v.Label();
+  QLabel* shown = v.Build();
+  if (value)
+    *value = shown;
+  return *this;
+}
+
+THeaderBuilder& THeaderBuilder::Beside(QWidget* widget)
+{
+  const int row = fCount ? (fCount - 1) / fPairsPerRow : 0;
+  widget->setParent(fPanel);
+  fGrid->addWidget(widget, row, fPairsPerRow * 2 + fBesides++);
+  return *this;
+}
+
+QWidget* THeaderBuilder::Build()
+{
+  if (!fPlaced) {
+    fPlaced = true;
+    int columns = fPairsPerRow * 2;
+    for (int r = 0; r < fGrid->rowCount(); ++r)
+      for (int c = fPairsPerRow * 2; c < fGrid->columnCount(); ++c)
+        if (fGrid->itemAtPosition(r, c))
+          columns = std::max(columns, c + 1);
+    fGrid->setColumnStretch(columns, 1);
+    if (fBox)
+      fBox->addWidget(fPanel);
+  }
+  return fPanel;
+}
+
 TVexalMessageEx* TdlgBaseTransaction::Transaction() const
 {
   // "STORE:NAME" is described by the connection it goes through.
@@ -478,6 +937,11 @@ void TdlgBaseTransaction::DisplayParams(const TKelParams& params)
   for (const auto& f : fFrames)
     if (ShouldIterate(f.data(), foDisplay))
       f->Load(params);
+  for (const TFieldBinding& b : fFields)
+    if (b.Control && b.Show && params.Exists(b.Param)) {
+      const QSignalBlocker blocker(b.Control.data());
+      b.Show(params.Get(b.Param));
+    }
 }
 
 void TdlgBaseTransaction::GatherParams(TKelParams& params)
@@ -486,6 +950,10 @@ void TdlgBaseTransaction::GatherParams(TKelParams& params)
     if (ShouldIterate(f.data(), foGather) && !f->isHidden() && f->ValueMode() != vmDisabled &&
         !f->testAttribute(Qt::WA_ForceDisabled))
       f->Save(params);
+  for (const TFieldBinding& b : fFields)
+    if (FieldTakesPart(b.Control) && b.Take)
+      if (const QVariant v = b.Take(); v.isValid())
+        params.Put(b.Param, v);
 }
 
 bool TdlgBaseTransaction::InputAccepted() const
@@ -493,6 +961,9 @@ bool TdlgBaseTransaction::InputAccepted() const
   for (const auto& f : fFrames)
     if (ShouldIterate(f.data(), foAccept) && !f->isHidden() &&
         (!f->InputAccepted() || (f->isEnabled() && !f->Refusal().isEmpty())))
+      return false;
+  for (const TFieldBinding& b : fFields)
+    if (FieldTakesPart(b.Control) && b.Refusal && !b.Refusal().isEmpty())
       return false;
   return true;
 }
@@ -808,11 +1279,21 @@ void TdlgBaseTransaction::LockControls(bool locked)
         fLocked.append(f);
         f->setEnabled(false);
       }
+    fLockedFields.clear();
+    for (const TFieldBinding& b : fFields)
+      if (b.Control && b.Control->isEnabled()) {
+        fLockedFields.append(b.Control);
+        b.Control->setEnabled(false);
+      }
   } else {
     for (const auto& f : fLocked)
       if (f)
         f->setEnabled(true);
     fLocked.clear();
+    for (const auto& c : fLockedFields)
+      if (c)
+        c->setEnabled(true);
+    fLockedFields.clear();
   }
   fButtons->setEnabled(!locked);
   // An idle tick during the wait disabled OK; give it back now, not at the next tick.

@@ -15,6 +15,7 @@
 
 #include <QDialog>
 #include <QDomElement>
+#include <QGroupBox>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -28,9 +29,16 @@
 #include <utility>
 #include <vector>
 
+class QBoxLayout;
+class QCheckBox;
 class QDialogButtonBox;
+class QGridLayout;
 class QLabel;
+class QRadioButton;
+class QTime;
+class QTimeEdit;
 class QVBoxLayout;
+class TVexalNumberEdit;
 class TDovrManager;
 class TFixed;
 class TKelStore;
@@ -163,6 +171,223 @@ public:
   using TFrameBuilderT::TFrameBuilderT;
   TLookupFrameBuilder& Source(const QString& table, const QString& keyField, const QString& listFields);
   TLookupFrameBuilder& Required();
+};
+
+// ---- Fields by declaration ---------------------------------------------------
+
+// Where a field builder puts its control (and its caption label before it).
+struct TFieldPlace
+{
+  QWidget* Container = nullptr;  // appended to its layout (a grid: a new row)
+  QBoxLayout* Box = nullptr;     // appended to the layout
+  QGridLayout* Grid = nullptr;   // at Row and Column (the label there, the control in the next column)
+  int Row = 0;
+  int Column = 0;
+  int RowSpan = 1;
+  int ColumnSpan = 1;
+};
+// Puts label (none when null) and control where place says; nowhere given: the dialog's frame area.
+void PlaceField(TdlgBaseTransaction* dialog, QLabel* label, QWidget* control, const TFieldPlace& place);
+void NameFieldLabel(QLabel* label, const QString& name);
+void SetFieldHint(QWidget* control, const QString& toolTip);
+
+// What the field builders return: one control of the dialog's own (not a frame), made at once under the name the
+// language resources know it by, with its caption label (the control's buddy: "<name>.Label" reaches it, or
+// "<label name>.Caption" once LabelName gives it one). It is placed when the builder is turned into W* (or at the
+// end of the statement). Param binds it to a parameter: shown from it with the frames, gathered into it after
+// them, OK held while the control refuses its text.
+template <class W, class Self> class TFieldBuilderT
+{
+public:
+  TFieldBuilderT(TdlgBaseTransaction* dialog, W* control, QLabel* label)
+      : fDialog(dialog), fControl(control), fLabel(label)
+  {
+  }
+  TFieldBuilderT(const TFieldBuilderT&) = delete;
+  TFieldBuilderT& operator=(const TFieldBuilderT&) = delete;
+  ~TFieldBuilderT() { Build(); }
+
+  Self& LabelName(const QString& name)
+  {
+    NameFieldLabel(fLabel, name);
+    return self();
+  }
+  Self& In(QWidget* container)
+  {
+    fPlace.Container = container;
+    return self();
+  }
+  Self& In(QBoxLayout* layout)
+  {
+    fPlace.Box = layout;
+    return self();
+  }
+  Self& At(QGridLayout* grid, int row, int column, int rowSpan = 1, int columnSpan = 1)
+  {
+    fPlace.Grid = grid;
+    fPlace.Row = row;
+    fPlace.Column = column;
+    fPlace.RowSpan = rowSpan;
+    fPlace.ColumnSpan = columnSpan;
+    return self();
+  }
+  Self& Hint(const QString& toolTip)
+  {
+    SetFieldHint(fControl, toolTip);
+    return self();
+  }
+  // Any further set-up of the control, run now.
+  Self& Then(const std::function<void(W*)>& setUp)
+  {
+    setUp(fControl);
+    return self();
+  }
+
+  QLabel* Label() const { return fLabel; }
+  W* Build();
+  operator W*() { return Build(); }
+
+protected:
+  Self& self() { return static_cast<Self&>(*this); }
+  TdlgBaseTransaction* fDialog;
+  W* fControl;
+  QLabel* fLabel;
+
+private:
+  TFieldPlace fPlace;
+  bool fPlaced = false;
+};
+
+// A check box; bound, it gathers one of its two values ("Y" and "N" unless Values says) and is checked when the
+// parameter's text begins with the checked value's.
+class TCheckFieldBuilder : public TFieldBuilderT<QCheckBox, TCheckFieldBuilder>
+{
+public:
+  TCheckFieldBuilder(TdlgBaseTransaction* dialog, QCheckBox* box);
+  TCheckFieldBuilder& Values(const QVariant& on, const QVariant& off);
+  TCheckFieldBuilder& Checked(bool checked = true);
+  TCheckFieldBuilder& Param(const QString& param);
+
+private:
+  std::shared_ptr<std::pair<QVariant, QVariant>> fValues;
+};
+
+// The project's number edit: a whole number unless Decimals or AnyDecimals says, bounded by Range and Digits. It
+// refuses, never changes, a text it cannot hold; bound, an empty or refused text gathers nothing and a refused one
+// holds OK.
+class TNumberFieldBuilder : public TFieldBuilderT<TVexalNumberEdit, TNumberFieldBuilder>
+{
+public:
+  TNumberFieldBuilder(TdlgBaseTransaction* dialog, TVexalNumberEdit* edit, QLabel* label);
+  // Exactly n decimals shown, at most n taken (0: a whole number).
+  TNumberFieldBuilder& Decimals(int n);
+  TNumberFieldBuilder& AnyDecimals();
+  TNumberFieldBuilder& Range(const TFixed& minimum, const TFixed& maximum);
+  // Whole and fixed decimals together (the column's length).
+  TNumberFieldBuilder& Digits(int n);
+  TNumberFieldBuilder& Increment(const TFixed& step);
+  TNumberFieldBuilder& Negative();
+  TNumberFieldBuilder& Options(unsigned numberEditOptions);
+  TNumberFieldBuilder& Thousands();
+  TNumberFieldBuilder& Param(const QString& param);
+};
+
+// Option buttons of coded items, one chosen at most: what AddRadioGroup makes. Its title is its caption
+// ("<name>.Caption"); its buttons' texts are "<name>.Items.Strings", in order.
+class TKelRadioGroup : public QGroupBox
+{
+  Q_OBJECT
+public:
+  explicit TKelRadioGroup(QWidget* parent = nullptr);
+  // A button for the code (sent as it stands), laid out after the others.
+  QRadioButton* AddItem(const QString& code, const QString& text, const QString& name = QString());
+  QRadioButton* Button(const QString& code) const;
+  QStringList Codes() const;
+  // The chosen code; empty when none is chosen.
+  QString Code() const;
+  // False (and nothing changes) when the code is not offered.
+  bool SetCode(const QString& code);
+  void ClearChoice();
+  void SetHorizontal(bool horizontal);
+
+signals:
+  // The user chose a button.
+  void Chosen(const QString& code);
+
+private:
+  class QButtonGroup* fGroup;
+  QList<QPair<QString, QRadioButton*>> fItems;
+  bool fHorizontal = false;
+};
+
+class TRadioFieldBuilder : public TFieldBuilderT<TKelRadioGroup, TRadioFieldBuilder>
+{
+public:
+  TRadioFieldBuilder(TdlgBaseTransaction* dialog, TKelRadioGroup* group);
+  TRadioFieldBuilder& Item(const QString& code, const QString& text, const QString& name = QString());
+  TRadioFieldBuilder& Horizontal();
+  // No frame or title: the buttons alone, where a group box around them already says what they are.
+  TRadioFieldBuilder& Flat();
+  TRadioFieldBuilder& Chosen(const QString& code);
+  // Bound, it shows the parameter's code (a code not offered chooses nothing) and gathers the chosen one (none
+  // chosen: nothing).
+  TRadioFieldBuilder& Param(const QString& param);
+};
+
+// A time of day, shown in the display format ("HH:mm:ss" unless Format says). Bound, it gathers a QTime and shows a
+// time or a text in the display format.
+class TTimeFieldBuilder : public TFieldBuilderT<QTimeEdit, TTimeFieldBuilder>
+{
+public:
+  TTimeFieldBuilder(TdlgBaseTransaction* dialog, QTimeEdit* edit, QLabel* label);
+  TTimeFieldBuilder& Format(const QString& displayFormat);
+  TTimeFieldBuilder& Range(const QTime& minimum, const QTime& maximum);
+  TTimeFieldBuilder& Time(const QTime& time);
+  TTimeFieldBuilder& Param(const QString& param);
+};
+
+// A value the dialog shows (bold) after its caption; bound, it shows the parameter's text and gathers nothing.
+class TValueFieldBuilder : public TFieldBuilderT<QLabel, TValueFieldBuilder>
+{
+public:
+  TValueFieldBuilder(TdlgBaseTransaction* dialog, QLabel* value, QLabel* caption);
+  TValueFieldBuilder& Plain();
+  TValueFieldBuilder& Param(const QString& param);
+};
+
+// A header of caption-value pairs laid out in a grid, pairs per row as given, the last column stretched: what
+// AddHeader makes. Each pair's caption label has the name given (its "<name>.Caption"), its value the value name.
+class THeaderBuilder
+{
+public:
+  THeaderBuilder(TdlgBaseTransaction* dialog, QWidget* parent, int pairsPerRow);
+  THeaderBuilder(const THeaderBuilder&) = delete;
+  THeaderBuilder& operator=(const THeaderBuilder&) = delete;
+  ~THeaderBuilder() { Build(); }
+
+  // The next pair; value (and caption when asked) come back through the pointers given.
+  THeaderBuilder& Pair(const QString& captionName, const QString& caption, QLabel** value,
+                       const QString& text = QStringLiteral("-"), QLabel** captionLabel = nullptr);
+  // A widget of the dialog's after the last pair of the row.
+  THeaderBuilder& Beside(QWidget* widget);
+  THeaderBuilder& In(QBoxLayout* layout)
+  {
+    fBox = layout;
+    return *this;
+  }
+  QWidget* Panel() const { return fPanel; }
+  QWidget* Build();
+  operator QWidget*() { return Build(); }
+
+private:
+  TdlgBaseTransaction* fDialog;
+  QWidget* fPanel;
+  QGridLayout* fGrid;
+  QBoxLayout* fBox = nullptr;
+  int fPairsPerRow;
+  int fCount = 0;
+  int fBesides = 0;
+  bool fPlaced = false;
 };
 
 // ---- Confirmation ------------------------------------------------------------
@@ -298,6 +523,28 @@ public:
   TChoiceFrameBuilder AddChoice(const QString& param, const QString& caption);
   TCheckFrameBuilder AddCheck(const QString& param, const QString& caption);
   TLookupFrameBuilder AddLookup(const QString& param, const QString& caption);
+  // The dialog's own controls by declaration (see TFieldBuilderT), each under the name given; the caption is the
+  // control's label (a check box's and a radio group's own text).
+  TCheckFieldBuilder AddCheckBox(const QString& name, const QString& caption);
+  TNumberFieldBuilder AddNumber(const QString& name, const QString& caption = QString());
+  TRadioFieldBuilder AddRadioGroup(const QString& name, const QString& caption = QString());
+  TTimeFieldBuilder AddTime(const QString& name, const QString& caption = QString());
+  TValueFieldBuilder AddValue(const QString& name, const QString& caption = QString());
+  // Caption-value pairs in a grid (parent: the dialog when null).
+  THeaderBuilder AddHeader(int pairsPerRow = 2, QWidget* parent = nullptr);
+  // A control bound to a parameter (what the builders' Param sets up): shown from it after the frames (its signals
+  // blocked, as a frame's are while loading), gathered into it after them while the control is neither hidden nor
+  // disabled by the dialog, and OK held while Refusal answers a text. Take's invalid value gathers nothing.
+  struct TFieldBinding
+  {
+    QPointer<QWidget> Control;
+    QString Param;
+    std::function<void(const QVariant&)> Show;
+    std::function<QVariant()> Take;
+    std::function<QString()> Refusal;
+  };
+  void BindField(TFieldBinding binding);
+  const QList<TFieldBinding>& BoundFields() const { return fFields; }
   // Adds a built frame to the container's layout (null: the frame area); the dialog owns it.
   TfrmBaseTransElem* AddFrame(TfrmBaseTransElem* frame, QWidget* container = nullptr);
   // The frame that answers interface I for the dialog (a calculator, say):
@@ -456,6 +703,8 @@ protected:
   void ShowRefusal(const TVexalJob* job);
   void ShowResultLine(const QString& text, bool failure);
 
+  friend void PlaceField(TdlgBaseTransaction*, QLabel*, QWidget*, const TFieldPlace&);
+  friend class THeaderBuilder;
   QVBoxLayout* fFrameLayout;
   QLabel* fResultLabel;
   QWidget* fRefusals;
@@ -483,6 +732,8 @@ private:
   QString fLastResultText;
   QList<QPointer<TfrmBaseTransElem>> fFrames;
   QList<QPointer<TfrmBaseTransElem>> fLocked;
+  QList<TFieldBinding> fFields;
+  QList<QPointer<QWidget>> fLockedFields;
   QDialogButtonBox* fButtons;
   int fIdleClient = 0;
 };
@@ -555,6 +806,15 @@ template <class T, class Self> T* TFrameBuilderT<T, Self>::Build()
     s(fFrame);
   fDialog->AddFrame(fFrame, fContainer);
   return fFrame;
+}
+
+template <class W, class Self> W* TFieldBuilderT<W, Self>::Build()
+{
+  if (!fPlaced) {
+    fPlaced = true;
+    PlaceField(fDialog, fLabel, fControl, fPlace);
+  }
+  return fControl;
 }
 
 namespace krBaseTransaction {
