@@ -1,11 +1,9 @@
 #include "cuAdminFields.h"
 
 #include "krBaseTransElem.h"
-#include "qwFixed.h"
 #include "qwNumberEdit.h"
 #include "qwVariant.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,9 +21,8 @@ TfrmTransElemEdit* ReadOnlyId(TfrmTransElemEdit* frame)
 int TabForStatus(const TKelParams& params)
 {
   const QString status = QStringLiteral("STATUS");
-  return !params.Exists(status) || params.AsString(status) == QLatin1String("A") || VarIsClear(params.Get(status))
-             ? 0
-             : 1;
+  return !params.Exists(status) || params.AsString(status) == QLatin1String("A") || VarIsClear(params.Get(status)) ? 0
+                                                                                                                   : 1;
 }
 
 bool IsYes(const TKelParams& params, const QString& name)
@@ -57,6 +54,15 @@ QWidget* FieldRow(QWidget* parent, QVBoxLayout* into, QLabel* label, std::initia
   return w;
 }
 
+QHBoxLayout* FieldLine(QWidget* parent, QVBoxLayout* into)
+{
+  auto* w = new QWidget(parent);
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  into->addWidget(w);
+  return l;
+}
+
 QHBoxLayout* LabelledLine(QWidget* frame, QLabel* label, QWidget* control)
 {
   auto* l = new QHBoxLayout(frame);
@@ -67,34 +73,9 @@ QHBoxLayout* LabelledLine(QWidget* frame, QLabel* label, QWidget* control)
   return l;
 }
 
-QCheckBox* NamedBox(const char* name, const QString& caption)
+TNumberFieldBuilder& SignedLimit(TNumberFieldBuilder&& field, int decimals)
 {
-  auto* b = new QCheckBox(caption);
-  b->setObjectName(QLatin1String(name));
-  return b;
-}
-
-TVexalNumberEdit* SignedEdit(const char* name, int format, int precision)
-{
-  auto* e = new TVexalNumberEdit;
-  e->setObjectName(QLatin1String(name));
-  e->SetFormat(format);
-  e->SetPrecision(precision);
-  e->SetOptions(neoNegativeAllowed | neoSignRequired);
-  e->SetMaxDigits(16);
-  return e;
-}
-
-TVexalNumberEdit* NumberEdit(QWidget* parent, const char* name, int precision, int maxLength)
-{
-  auto* e = new TVexalNumberEdit(parent);
-  e->setObjectName(QLatin1String(name));
-  e->SetFormat(precision > 0 ? nefFixed : nefInteger);
-  e->SetPrecision(precision);
-  if (precision > 0)
-    e->SetIncrement(TFixed::FromString(precision == 3 ? QStringLiteral("0.001") : QStringLiteral("0.01")));
-  e->SetMaxDigits(maxLength);
-  return e;
+  return field.Decimals(decimals).Options(neoNegativeAllowed | neoSignRequired).Digits(16);
 }
 
 bool HasNumber(const TVexalNumberEdit* e) { return e && !e->text().trimmed().isEmpty() && e->Valid(); }

@@ -3,6 +3,7 @@
 // The small pieces the administration dialogs and frames share: ids shown as they came, the tab a row's status
 // chooses, flags read from parameters, and the labelled rows, boxes and number edits built beside the frames.
 
+#include "krBaseTransaction.h"
 #include "qwData.h"
 #include "qwParams.h"
 
@@ -11,7 +12,6 @@
 
 #include <initializer_list>
 
-class QCheckBox;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
@@ -32,13 +32,12 @@ QVariant ParamOrNull(const TKelParams& params, const QString& name);
 
 // A labelled row of controls under the dialog's frames.
 QWidget* FieldRow(QWidget* parent, QVBoxLayout* into, QLabel* label, std::initializer_list<QWidget*> controls);
+// An empty row under the dialog's frames for the field builders to fill (In(line)).
+QHBoxLayout* FieldLine(QWidget* parent, QVBoxLayout* into);
 // A frame's one line: its label, buddy of the control that takes the rest.
 QHBoxLayout* LabelledLine(QWidget* frame, QLabel* label, QWidget* control);
-QCheckBox* NamedBox(const char* name, const QString& caption);
-// A number edit of fixed decimals, negatives with their sign.
-TVexalNumberEdit* SignedEdit(const char* name, int format, int precision);
-// A number edit of fixed decimals (0: whole numbers).
-TVexalNumberEdit* NumberEdit(QWidget* parent, const char* name, int precision, int maxLength);
+// A limit: sixteen digits with the decimals given (0: a whole number), negatives with their sign.
+TNumberFieldBuilder& SignedLimit(TNumberFieldBuilder&& field, int decimals);
 bool HasNumber(const TVexalNumberEdit* e);
 
 // Groups of assets ('K', 'L') carry the spread discounts; the others the collateral parameters.

@@ -6,8 +6,8 @@
 #include "krBaseMainForm.h"
 #include "krClassRegistry.h"
 #include "krQorConsts.h"
-#include "krSetUserPasswordDialog.h"
 #include "krTranslateConst.h"
+#include "krUserPwdDialog.h"
 #include "krUserTradeSuspDialog.h"
 
 #include <algorithm>
@@ -17,10 +17,14 @@ TmdlFirmAdmin* mdlFirmAdmin = nullptr;
 
 namespace {
 
-// The dialogs the module's actions open by class name.
+// The dialogs the module's actions open by class name; the manager's password change is a row of the
+// administrator's.
 const TClassTable& FirmAdminDialogs()
 {
-  static const TClassTable table = TClassTable().Class<TdlgSetUserPassword>().Class<TdlgUserTradeSusp>();
+  static const TClassTable table = TClassTable()
+                                       .Row<TdlgUserPwd>(QStringLiteral("TdlgSetUserPassword"),
+                                                         TUserPwdRow{"dlgSetUserPassword", "SET_USER_PASSWORD", true})
+                                       .Class<TdlgUserTradeSusp>();
   return table;
 }
 

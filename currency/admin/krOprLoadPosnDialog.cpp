@@ -11,8 +11,6 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QVBoxLayout>
 
 TdlgTransOprLoadPosn::TdlgTransOprLoadPosn(QObject* owner) : TdlgBaseTE(owner)
 {
@@ -24,30 +22,27 @@ void TdlgTransOprLoadPosn::FormCreate()
 {
   const bool packet = DialogMode() == dmPacket;
   SetTransactionName(DefaultTransName());
-  fFirmLabel = new QLabel(QStringLiteral("Firm:"));
-  fFirmLabel->setObjectName(QStringLiteral("Firm"));
-  edFirm = new QLineEdit;
-  edFirm->setObjectName(QStringLiteral("edFirm"));
-  edFirm->setReadOnly(true);
-  QFont bold = edFirm->font();
-  bold.setBold(true);
-  edFirm->setFont(bold);
-  QWidget* firmRow = krAdmin::FieldRow(this, fFrameLayout, fFirmLabel, {edFirm});
-  firmRow->setVisible(!packet);
+  QHBoxLayout* firm = krAdmin::FieldLine(this, fFrameLayout);
+  TValueFieldBuilder firmValue = AddValue(QStringLiteral("edFirm"), QStringLiteral("Firm:"));
+  fFirmLabel = firmValue.LabelName(QStringLiteral("Firm")).In(firm).Label();
+  edFirm = firmValue;
+  firm->setStretchFactor(edFirm, 1);
+  firm->parentWidget()->setVisible(!packet);
   frmFirm = AddFrame<TfrmTransElemFirm>().If(packet);
   frmBankAccId = AddFrame<TfrmTransElemBankAccId>();
-  edExtLimit = krAdmin::SignedEdit("edExtLimit", nefFixed, 2);
-  edUpperLimit = krAdmin::SignedEdit("edUpperLimit", nefFixed, 2);
-  CheckExtLimit = krAdmin::NamedBox("CheckExtLimit", QStringLiteral("Check"));
-  CheckUpperLimit = krAdmin::NamedBox("CheckUpperLimit", QStringLiteral("Check"));
-  AllowBreach = krAdmin::NamedBox("AllowBreach", QStringLiteral("The planned positions can break limits"));
-  auto* ext = new QLabel(QStringLiteral("External limit:"));
-  ext->setObjectName(QStringLiteral("ExtLimit"));
-  auto* upper = new QLabel(QStringLiteral("Upper limit:"));
-  upper->setObjectName(QStringLiteral("UpperLimit"));
-  krAdmin::FieldRow(this, fFrameLayout, ext, {edExtLimit, CheckExtLimit});
-  krAdmin::FieldRow(this, fFrameLayout, upper, {edUpperLimit, CheckUpperLimit});
-  fFrameLayout->addWidget(AllowBreach);
+  QHBoxLayout* ext = krAdmin::FieldLine(this, fFrameLayout);
+  edExtLimit = krAdmin::SignedLimit(AddNumber(QStringLiteral("edExtLimit"), QStringLiteral("External limit:")), 2)
+                   .LabelName(QStringLiteral("ExtLimit"))
+                   .In(ext);
+  ext->setStretchFactor(edExtLimit, 1);
+  CheckExtLimit = AddCheckBox(QStringLiteral("CheckExtLimit"), QStringLiteral("Check")).In(ext);
+  QHBoxLayout* upper = krAdmin::FieldLine(this, fFrameLayout);
+  edUpperLimit = krAdmin::SignedLimit(AddNumber(QStringLiteral("edUpperLimit"), QStringLiteral("Upper limit:")), 2)
+                     .LabelName(QStringLiteral("UpperLimit"))
+                     .In(upper);
+  upper->setStretchFactor(edUpperLimit, 1);
+  CheckUpperLimit = AddCheckBox(QStringLiteral("CheckUpperLimit"), QStringLiteral("Check")).In(upper);
+  AllowBreach = AddCheckBox(QStringLiteral("AllowBreach"), QStringLiteral("The planned positions can break limits"));
   SetCloseOnSuccess(false);
   setFocusProxy(edExtLimit);
 }

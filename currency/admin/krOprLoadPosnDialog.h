@@ -4,7 +4,6 @@
 
 class QCheckBox;
 class QLabel;
-class QLineEdit;
 class TVexalNumberEdit;
 class TfrmTransElemBankAccId;
 class TfrmTransElemFirm;
@@ -20,7 +19,7 @@ public:
   void DisplayParams(const TKelParams& params) override;
   void GatherParams(TKelParams& params) override;
   bool InputAccepted() const override;
-  QLineEdit* edFirm = nullptr;
+  QLabel* edFirm = nullptr;
   TfrmTransElemFirm* frmFirm = nullptr;
   TfrmTransElemBankAccId* frmBankAccId = nullptr;
   TVexalNumberEdit* edExtLimit = nullptr;

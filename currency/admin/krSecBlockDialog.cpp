@@ -4,7 +4,6 @@
 #include "krTableLoads.h"
 
 #include <QCheckBox>
-#include <QVBoxLayout>
 
 TdlgSecBlock::TdlgSecBlock(QObject* owner) : TdlgBaseTESuspUnsusp(owner)
 {
@@ -20,9 +19,7 @@ void TdlgSecBlock::FormCreate()
   lcSec = AddLookup(QStringLiteral("SECCODE"), QStringLiteral("Security:"))
               .Source(QStringLiteral("SECURITIES"), QStringLiteral("SECCODE"), QStringLiteral("SHORTNAME;SECCODE"))
               .Required();
-  BlockTrading = new QCheckBox(QStringLiteral("Suspend trading operations only"), this);
-  BlockTrading->setObjectName(QStringLiteral("BlockTrading"));
-  fFrameLayout->addWidget(BlockTrading);
+  BlockTrading = AddCheckBox(QStringLiteral("BlockTrading"), QStringLiteral("Suspend trading operations only"));
   SetCloseOnSuccess(false);
 }
 
@@ -32,6 +29,6 @@ void TdlgSecBlock::GatherParams(TKelParams& params)
 {
   TdlgBaseTESuspUnsusp::GatherParams(params);
   params.Put(QStringLiteral("STATUS"), !Suspending()               ? QStringLiteral("A")
-                      : BlockTrading->isChecked() ? QStringLiteral("N")
-                                                  : QStringLiteral("S"));
+                                       : BlockTrading->isChecked() ? QStringLiteral("N")
+                                                                   : QStringLiteral("S"));
 }

@@ -4,8 +4,6 @@
 #include "krQorConsts.h"
 
 #include <QCheckBox>
-#include <QLabel>
-#include <QVBoxLayout>
 
 TdlgTransSetFlag::TdlgTransSetFlag(QObject* owner, const QString& transaction, const QString& flag)
     : TdlgBaseTE(owner), fTransaction(transaction), fFlag(flag)
@@ -14,9 +12,7 @@ TdlgTransSetFlag::TdlgTransSetFlag(QObject* owner, const QString& transaction, c
 
 void TdlgTransSetFlag::AddFlag(const char* name, const QString& caption)
 {
-  Flag = new QCheckBox(caption, this);
-  Flag->setObjectName(QLatin1String(name));
-  fFrameLayout->addWidget(Flag);
+  Flag = AddCheckBox(QLatin1String(name), caption);
 }
 
 void TdlgTransSetFlag::DisplayParams(const TKelParams& params)

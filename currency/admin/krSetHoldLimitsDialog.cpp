@@ -11,8 +11,6 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QVBoxLayout>
 
 TdlgTransSetHoldLimits::TdlgTransSetHoldLimits(QObject* owner) : TdlgBaseTE(owner)
 {
@@ -37,18 +35,18 @@ void TdlgTransSetHoldLimits::FormCreate()
     f->Asset()->setText(QStringLiteral("Security:"));
     THoldingsManager::SetHoldingAssetFilter(f);
   });
-  edLimit = krAdmin::SignedEdit("edLimit", nefInteger, 0);
-  Check = krAdmin::NamedBox("Check", QStringLiteral("Check"));
-  SoftLimit = krAdmin::NamedBox("SoftLimit", QStringLiteral("Set limit that will not exceed the planned balance"));
-  AllowBreach = krAdmin::NamedBox("AllowBreach", QStringLiteral("Planned remaining balance may break the limit"));
+  QHBoxLayout* line = krAdmin::FieldLine(this, fFrameLayout);
+  edLimit = krAdmin::SignedLimit(AddNumber(QStringLiteral("edLimit"), QStringLiteral("Sell limit:")), 0)
+                .LabelName(QStringLiteral("Limit"))
+                .In(line);
+  line->setStretchFactor(edLimit, 1);
+  Check = AddCheckBox(QStringLiteral("Check"), QStringLiteral("Check")).In(line);
+  SoftLimit =
+      AddCheckBox(QStringLiteral("SoftLimit"), QStringLiteral("Set limit that will not exceed the planned balance"));
+  AllowBreach =
+      AddCheckBox(QStringLiteral("AllowBreach"), QStringLiteral("Planned remaining balance may break the limit"));
   for (QCheckBox* b : {SoftLimit, AllowBreach})
     connect(b, &QCheckBox::clicked, this, [this] { fSwitchesShown = true; });
-  auto* label = new QLabel(QStringLiteral("Sell limit:"));
-  label->setObjectName(QStringLiteral("Limit"));
-  label->setBuddy(edLimit);
-  krAdmin::FieldRow(this, fFrameLayout, label, {edLimit, Check});
-  fFrameLayout->addWidget(SoftLimit);
-  fFrameLayout->addWidget(AllowBreach);
 }
 
 void TdlgTransSetHoldLimits::DisplayParams(const TKelParams& params)

@@ -6,9 +6,7 @@
 #include "krSetRmTrdAccParamDialog.h"
 
 #include <QCheckBox>
-#include <QLabel>
 #include <QRadioButton>
-#include <QVBoxLayout>
 
 TdlgTransSetRmCollateral::TdlgTransSetRmCollateral(QObject* owner)
     : TdlgTransSetRmTrdAccParam(owner, QStringLiteral("RM_COLLATERAL"))
@@ -22,12 +20,12 @@ void TdlgTransSetRmCollateral::FormCreate()
   TdlgTransSetRmTrdAccParam::FormCreate();
   fSet->setObjectName(QStringLiteral("CollateralSet"));
   fSet->setText(QStringLiteral("Set \"Accept asset as collateral\" flag"));
-  CollateralNo = new QRadioButton(QStringLiteral("Do not accept"), this);
-  CollateralNo->setObjectName(QStringLiteral("CollateralNo"));
-  CollateralYes = new QRadioButton(QStringLiteral("Accept as collateral"), this);
-  CollateralYes->setObjectName(QStringLiteral("CollateralYes"));
-  fFrameLayout->addWidget(CollateralNo);
-  fFrameLayout->addWidget(CollateralYes);
+  Collateral = AddRadioGroup(QStringLiteral("Collateral"))
+                   .Item(QStringLiteral("N"), QStringLiteral("Do not accept"), QStringLiteral("CollateralNo"))
+                   .Item(QStringLiteral("Y"), QStringLiteral("Accept as collateral"), QStringLiteral("CollateralYes"))
+                   .Flat();
+  CollateralNo = Collateral->Button(QStringLiteral("N"));
+  CollateralYes = Collateral->Button(QStringLiteral("Y"));
 }
 
 bool TdlgTransSetRmCollateral::FilterAssets(const TKelRecord& asset) const { return !krAdmin::GroupAsset(asset); }
@@ -40,25 +38,11 @@ bool TdlgTransSetRmCollateral::RowSet(const TKelRecord& row) const
 
 void TdlgTransSetRmCollateral::ShowValue(const TKelRecord& row)
 {
-  const QString v = row.AsString(Column(QStringLiteral("COLLATERAL")));
-  // Exclusive buttons cannot both be cleared by unticking one.
-  CollateralNo->setAutoExclusive(false);
-  CollateralYes->setAutoExclusive(false);
-  CollateralNo->setChecked(v == QLatin1String("N"));
-  CollateralYes->setChecked(v == QLatin1String("Y"));
-  CollateralNo->setAutoExclusive(true);
-  CollateralYes->setAutoExclusive(true);
+  if (!Collateral->SetCode(row.AsString(Column(QStringLiteral("COLLATERAL")))))
+    Collateral->ClearChoice();
 }
 
-void TdlgTransSetRmCollateral::ClearValue()
-{
-  CollateralNo->setAutoExclusive(false);
-  CollateralYes->setAutoExclusive(false);
-  CollateralNo->setChecked(false);
-  CollateralYes->setChecked(false);
-  CollateralNo->setAutoExclusive(true);
-  CollateralYes->setAutoExclusive(true);
-}
+void TdlgTransSetRmCollateral::ClearValue() { Collateral->ClearChoice(); }
 
 void TdlgTransSetRmCollateral::EnableValue(bool on)
 {

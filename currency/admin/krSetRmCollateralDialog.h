@@ -10,6 +10,7 @@ class TdlgTransSetRmCollateral : public TdlgTransSetRmTrdAccParam
 public:
   Q_INVOKABLE explicit TdlgTransSetRmCollateral(QObject* owner = nullptr);
   bool InputAccepted() const override;
+  TKelRadioGroup* Collateral = nullptr;
   QRadioButton* CollateralNo = nullptr;
   QRadioButton* CollateralYes = nullptr;
 

@@ -22,7 +22,10 @@ void TdlgTransSetRmCollateralPercent::FormCreate()
   AddRate(QStringLiteral("Collateral rate, %:"), 3, 6);
 }
 
-bool TdlgTransSetRmCollateralPercent::FilterAssets(const TKelRecord& asset) const { return !krAdmin::GroupAsset(asset); }
+bool TdlgTransSetRmCollateralPercent::FilterAssets(const TKelRecord& asset) const
+{
+  return !krAdmin::GroupAsset(asset);
+}
 
 bool TdlgTransSetRmCollateralPercent::RowSet(const TKelRecord& row) const
 {

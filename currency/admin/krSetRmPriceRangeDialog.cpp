@@ -5,11 +5,7 @@
 #include "krDovrManager.h"
 #include "qwNumberEdit.h"
 
-#include <QCheckBox>
-#include <QFormLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QVBoxLayout>
+#include <QGridLayout>
 
 TdlgTransSetRmPriceRange::TdlgTransSetRmPriceRange(QObject* owner) : TdlgTransBaseSetRm(owner)
 {
@@ -21,14 +17,20 @@ void TdlgTransSetRmPriceRange::FormCreate()
 {
   TdlgTransBaseSetRm::FormCreate();
   auto* box = new QWidget(this);
-  auto* form = new QFormLayout(box);
-  form->setContentsMargins(0, 0, 0, 0);
-  neKTOD = krAdmin::NumberEdit(box, "neKTOD", 2, 16);
+  (new QGridLayout(box))->setContentsMargins(0, 0, 0, 0);
+  const TFixed cent = TFixed::FromString(QStringLiteral("0.01"));
+  neKTOD = AddNumber(QStringLiteral("neKTOD"), QStringLiteral("K, today:"))
+               .Decimals(2)
+               .Increment(cent)
+               .Digits(16)
+               .Options(neoNoSpin | neoHiddenSpin)
+               .In(box);
   neKTOD->setReadOnly(true);
-  neKTOD->SetOptions(neoNoSpin | neoHiddenSpin);
-  neKTOM = krAdmin::NumberEdit(box, "neKTOM", 2, 16);
-  form->addRow(QStringLiteral("K, today:"), neKTOD);
-  form->addRow(QStringLiteral("K, tomorrow:"), neKTOM);
+  neKTOM = AddNumber(QStringLiteral("neKTOM"), QStringLiteral("K, tomorrow:"))
+               .Decimals(2)
+               .Increment(cent)
+               .Digits(16)
+               .In(box);
   fFrameLayout->addWidget(box);
 }
 

@@ -4,10 +4,7 @@
 #include "krSetRmTrdAccParamDialog.h"
 #include "qwNumberEdit.h"
 
-#include <QCheckBox>
-#include <QFormLayout>
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QGridLayout>
 
 TdlgTransSetRmRate::TdlgTransSetRmRate(QObject* owner, const QString& name, const QString& param)
     : TdlgTransSetRmTrdAccParam(owner, name), fParam(param)
@@ -17,10 +14,12 @@ TdlgTransSetRmRate::TdlgTransSetRmRate(QObject* owner, const QString& name, cons
 void TdlgTransSetRmRate::AddRate(const QString& caption, int precision, int maxLength)
 {
   auto* box = new QWidget(this);
-  auto* form = new QFormLayout(box);
-  form->setContentsMargins(0, 0, 0, 0);
-  fRate = krAdmin::NumberEdit(box, precision == 3 ? "neCollateralPercent" : "neDiscount", precision, maxLength);
-  form->addRow(caption, fRate);
+  (new QGridLayout(box))->setContentsMargins(0, 0, 0, 0);
+  fRate = AddNumber(precision == 3 ? QStringLiteral("neCollateralPercent") : QStringLiteral("neDiscount"), caption)
+              .Decimals(precision)
+              .Increment(TFixed::FromString(precision == 3 ? QStringLiteral("0.001") : QStringLiteral("0.01")))
+              .Digits(maxLength)
+              .In(box);
   fFrameLayout->addWidget(box);
 }
 

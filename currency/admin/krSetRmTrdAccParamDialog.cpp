@@ -3,8 +3,6 @@
 #include "krBaseSetRmDialog.h"
 
 #include <QCheckBox>
-#include <QLineEdit>
-#include <QVBoxLayout>
 
 TdlgTransSetRmTrdAccParam::TdlgTransSetRmTrdAccParam(QObject* owner, const QString& name)
     : TdlgTransBaseSetRm(owner), fName(name)
@@ -15,9 +13,7 @@ void TdlgTransSetRmTrdAccParam::FormCreate()
 {
   fTable = ParamTable("RM_TRDACC");
   TdlgTransBaseSetRm::FormCreate();
-  fSet = new QCheckBox(this);
-  fSet->setObjectName(QStringLiteral("SetBox"));
-  fFrameLayout->addWidget(fSet);
+  fSet = AddCheckBox(QStringLiteral("SetBox"), QString());
   connect(fSet, &QCheckBox::clicked, this, [this](bool on) { SetClicked(on); });
 }
 

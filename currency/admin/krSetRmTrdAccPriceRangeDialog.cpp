@@ -6,11 +6,8 @@
 #include "qwNumberEdit.h"
 
 #include <QCheckBox>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QVBoxLayout>
 
 TdlgTransSetRmTrdAccPriceRange::TdlgTransSetRmTrdAccPriceRange(QObject* owner) : TdlgTransBaseSetRm(owner)
 {
@@ -22,21 +19,26 @@ void TdlgTransSetRmTrdAccPriceRange::FormCreate()
 {
   fTable = ParamTable("RM_TRDACC_PRICERANGE");
   TdlgTransBaseSetRm::FormCreate();
-  ParamsSet = new QCheckBox(QStringLiteral("Set market individual risk-parameters"), this);
-  ParamsSet->setObjectName(QStringLiteral("ParamsSet"));
-  fFrameLayout->addWidget(ParamsSet);
+  ParamsSet = AddCheckBox(QStringLiteral("ParamsSet"), QStringLiteral("Set market individual risk-parameters"));
   const char* const boxes[] = {" 1st Range ", " 2nd Range ", " 3rd Range "};
   for (int n = 0; n < 3; ++n) {
     auto* box = new QGroupBox(QLatin1String(boxes[n]), this);
     box->setObjectName(QStringLiteral("L%1Box").arg(n + 1));
-    auto* form = new QFormLayout(box);
-    const QByteArray prefix = "neL" + QByteArray::number(n + 1);
-    Edits[n][0] = krAdmin::NumberEdit(box, (prefix + "Limit").constData(), 0, 16);
-    Edits[n][1] = krAdmin::NumberEdit(box, (prefix + "DiscountDown").constData(), 2, 6);
-    Edits[n][2] = krAdmin::NumberEdit(box, (prefix + "DiscountUp").constData(), 2, 6);
-    form->addRow(QStringLiteral("Concentration limit:"), Edits[n][0]);
-    form->addRow(QStringLiteral("Risk rate for price decrease, %:"), Edits[n][1]);
-    form->addRow(QStringLiteral("Risk rate for price increase, %:"), Edits[n][2]);
+    new QGridLayout(box);
+    const QString prefix = QStringLiteral("neL%1").arg(n + 1);
+    const TFixed cent = TFixed::FromString(QStringLiteral("0.01"));
+    Edits[n][0] =
+        AddNumber(prefix + QStringLiteral("Limit"), QStringLiteral("Concentration limit:")).Digits(16).In(box);
+    Edits[n][1] = AddNumber(prefix + QStringLiteral("DiscountDown"), QStringLiteral("Risk rate for price decrease, %:"))
+                      .Decimals(2)
+                      .Increment(cent)
+                      .Digits(6)
+                      .In(box);
+    Edits[n][2] = AddNumber(prefix + QStringLiteral("DiscountUp"), QStringLiteral("Risk rate for price increase, %:"))
+                      .Decimals(2)
+                      .Increment(cent)
+                      .Digits(6)
+                      .In(box);
     fFrameLayout->addWidget(box);
     if (n == 2 && TDovrManager::LayerOptions().NoThirdLimitInTrdAccPriceRange)
       box->hide();
@@ -142,8 +144,8 @@ bool TdlgTransSetRmTrdAccPriceRange::InputAccepted() const
   if (!Setting())
     return true;
   const int ranges = TDovrManager::LayerOptions().NoThirdLimitInTrdAccPriceRange ? 2 : 3;
-  bool ok =
-      krAdmin::HasNumber(Edits[0][0]) && (TDovrManager::LayerOptions().NoThirdLimitInTrdAccPriceRange || krAdmin::HasNumber(Edits[1][0]));
+  bool ok = krAdmin::HasNumber(Edits[0][0]) &&
+            (TDovrManager::LayerOptions().NoThirdLimitInTrdAccPriceRange || krAdmin::HasNumber(Edits[1][0]));
   for (int n = 0; n < ranges; ++n)
     ok = ok && krAdmin::HasNumber(Edits[n][1]) && krAdmin::HasNumber(Edits[n][2]);
   return ok;

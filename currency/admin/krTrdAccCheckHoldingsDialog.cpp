@@ -6,7 +6,6 @@
 #include "krTransElemLimit.h"
 
 #include <QCheckBox>
-#include <QVBoxLayout>
 
 TdlgTransTrdAccCheckHoldings::TdlgTransTrdAccCheckHoldings(QObject* owner) : TdlgBaseTE(owner)
 {
@@ -25,15 +24,8 @@ void TdlgTransTrdAccCheckHoldings::FormCreate()
     if (!admin && DovrManager())
       f->SetClearingFirmID(DovrManager()->GetFirmID());
   });
-  CheckHoldings = new QCheckBox(QStringLiteral("Check holdings"), this);
-  CheckHoldings->setObjectName(QStringLiteral("CheckHoldings"));
-  fFrameLayout->addWidget(CheckHoldings);
-}
-
-void TdlgTransTrdAccCheckHoldings::DisplayParams(const TKelParams& params)
-{
-  TdlgBaseTE::DisplayParams(params);
-  CheckHoldings->setChecked(params.AsString(QStringLiteral("CHECK_HOLDINGS")).startsWith(QLatin1Char('Y')));
+  CheckHoldings = AddCheckBox(QStringLiteral("CheckHoldings"), QStringLiteral("Check holdings"))
+                      .Param(QStringLiteral("CHECK_HOLDINGS"));
 }
 
 void TdlgTransTrdAccCheckHoldings::GatherParams(TKelParams& params)
@@ -41,5 +33,4 @@ void TdlgTransTrdAccCheckHoldings::GatherParams(TKelParams& params)
   TdlgBaseTE::GatherParams(params);
   if (frmTrdAcc && !frmTrdAcc->FirmShown())
     params.Delete(kFirmId);
-  params.Put(QStringLiteral("CHECK_HOLDINGS"), YesNo(CheckHoldings->isChecked()));
 }

@@ -12,7 +12,6 @@ class TdlgTransTrdAccCheckHoldings : public TdlgBaseTE
 public:
   Q_INVOKABLE explicit TdlgTransTrdAccCheckHoldings(QObject* owner = nullptr);
   QString DefaultTransName() const override { return QStringLiteral("SET_TRDACC_CHECK_HOLDINGS"); }
-  void DisplayParams(const TKelParams& params) override;
   void GatherParams(TKelParams& params) override;
   TfrmTransElemFirmTrdAcc* frmTrdAcc = nullptr;
   QCheckBox* CheckHoldings = nullptr;

@@ -7,10 +7,7 @@
 #include "qwVariant.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
 
 TdlgTrdAccOrderType::TdlgTrdAccOrderType(QObject* owner) : TdlgBaseTE(owner)
 {
@@ -29,11 +26,8 @@ void TdlgTrdAccOrderType::FormCreate()
   // The letters of the main window's order-type column, bit 0 the first.
   const char* const names[] = {"Buy orders (B)", "Sell orders (S)", "Withdrawals (W)"};
   for (const char* n : names) {
-    QCheckBox* b = krAdmin::NamedBox("OrderType", QLatin1String(n));
     // Each its own name for the language resources: "OrderType1".."OrderType3".
-    b->setObjectName(QStringLiteral("OrderType%1").arg(Types.size() + 1));
-    fFrameLayout->addWidget(b);
-    Types << b;
+    Types << AddCheckBox(QStringLiteral("OrderType%1").arg(Types.size() + 1), QLatin1String(n)).Build();
   }
 }
 

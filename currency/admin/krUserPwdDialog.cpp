@@ -11,9 +11,11 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-TdlgUserPwd::TdlgUserPwd(QObject* owner) : TdlgBaseTE(owner)
+TdlgUserPwd::TdlgUserPwd(QObject* owner) : TdlgUserPwd(owner, {"dlgUserPwd", "OPR_USER_PASSWORD", false}) {}
+
+TdlgUserPwd::TdlgUserPwd(QObject* owner, const TUserPwdRow& row) : TdlgBaseTE(owner), fRow(row)
 {
-  setObjectName(QStringLiteral("dlgUserPwd"));
+  setObjectName(QLatin1String(row.objectName));
   setWindowTitle(QStringLiteral("Change Password"));
 }
 
@@ -38,7 +40,7 @@ void TdlgUserPwd::FormCreate()
   form->addRow(QStringLiteral("New password:"), edPassword);
   form->addRow(QStringLiteral("Confirm password:"), edConfirm);
   fFrameLayout->addWidget(box);
-  SetCloseOnSuccess(false);
+  SetCloseOnSuccess(fRow.closeOnSuccess);
 }
 
 bool TdlgUserPwd::InputAccepted() const

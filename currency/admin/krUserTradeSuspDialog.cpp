@@ -6,8 +6,6 @@
 #include "krTranslateConst.h"
 
 #include <QCheckBox>
-#include <QLabel>
-#include <QVBoxLayout>
 
 TdlgUserTradeSusp::TdlgUserTradeSusp(QObject* owner) : TdlgBaseTESuspUnsusp(owner)
 {
@@ -19,9 +17,7 @@ void TdlgUserTradeSusp::FormCreate()
 {
   frmId =
       AddFrame<TfrmTransElemId>().Then([](TfrmTransElemId* f) { f->SetCaptions(QStringLiteral("&Trader:|&Trader:")); });
-  WdOrders = new QCheckBox(TranslateConst(QStringLiteral("UserTradeSuspWd")), this);
-  WdOrders->setObjectName(QStringLiteral("WdOrders"));
-  fFrameLayout->addWidget(WdOrders);
+  WdOrders = AddCheckBox(QStringLiteral("WdOrders"), TranslateConst(QStringLiteral("UserTradeSuspWd")));
   SetTransactions(QStringLiteral("USER_TRADE_SUSP"), QStringLiteral("USER_TRADE_UNSUSP"));
 }
 

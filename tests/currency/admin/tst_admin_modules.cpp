@@ -31,7 +31,6 @@
 #include "krSetRmPriceRangeDialog.h"
 #include "krSetRmProductSpreadDialog.h"
 #include "krSetRmTrdAccPriceRangeDialog.h"
-#include "krSetUserPasswordDialog.h"
 #include "krTestPackage.h"
 #include "krTransElemAssetFrame.h"
 #include "krTransElemBankAccFrame.h"
@@ -44,6 +43,7 @@
 #include "krTrdAccFullCoveredDialog.h"
 #include "krTrdAccOrderTypeDialog.h"
 #include "krTrdAccSuspDialog.h"
+#include "krUserPwdDialog.h"
 #include "krUserTradeSuspDialog.h"
 #include "qwFixed.h"
 #include "qwLookup.h"
@@ -758,7 +758,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "ALPHA_TR2",
                                   "mdlFirmAdmin.SetUserPassword",
                                   "TdlgSetUserPassword",
-                                  As<TdlgSetUserPassword>([](TdlgSetUserPassword* d) {
+                                  As<TdlgUserPwd>([](TdlgUserPwd* d) {
                                     d->edPassword->setText(QStringLiteral("n3w-secret"));
                                     d->edConfirm->setText(QStringLiteral("n3w-secret"));
                                   }),
