@@ -83,6 +83,23 @@ ratio() {
                                        (x / y <= limit ? "met" : "NOT met") }'
   done | tee -a "$SUMMARY"
 }
+# A figure against its target: every case NAME or NAME/... whose counter COUNTER (or its CPU time for "cpu", in
+# us) stays under LIMIT us.
+under() {
+  local out
+  out=$(cat)
+  printf '%s\n' "$out"
+  printf '%s\n' "$out" | awk -v name="$1" -v counter="$2" -v limit="$3" '
+    function us(v, u) { return u == "ns" ? v / 1000 : u == "ms" ? v * 1000 : u == "s" ? v * 1e6 : v }
+    function num(t) { return t ~ /k$/ ? t * 1000 : t ~ /M$/ ? t * 1e6 : t + 0 }
+    ($1 == name || index($1, name "/") == 1) && $1 !~ /_(mean|median|stddev|cv)$/ {
+      x = ""
+      if (counter == "cpu") x = us($4, $5)
+      else for (i = 6; i <= NF; ++i) if (index($i, counter "=") == 1) x = num(substr($i, length(counter) + 2))
+      if (x != "") printf "target %s %s: %.4g us (target < %s us) %s\n", $1, counter, x, limit,
+                          (x < limit ? "met" : "NOT met")
+    }' | tee -a "$SUMMARY"
+}
 load; taskset -c $C $B/bin/bench_tradesim --benchmark_filter='BM_LevelEntry|BM_CrossingOrder' --benchmark_min_time=0.3 2>&1 | grep BM_
 # The market file's load on each market: no faster growth than the market's rows.
 load; taskset -c $C $B/bin/bench_tradesim --benchmark_filter=BM_MarketLoad 2>&1 | grep BM_ | growth market
@@ -96,7 +113,9 @@ load; taskset -c $C $B/bin/bench_session --benchmark_filter='BM_Stream|BM_MainWi
   2>&1 | grep BM_ | growth market | ratio BM_LoginTerminal BM_LoginSessionAlone 1.5 |
   ratio BM_LoadAllTerminal BM_LoadAllSessionAlone 1.5 | ratio BM_LoadAllSessionAlone BM_BareStoreLoad 1.5 |
   ratio BM_LoadAllTerminal BM_BareStoreLoad 1.5
-load; taskset -c $C $B/bin/bench_entry 2>&1 | grep BM_ | growth market | ratio BM_OrderDialogOpen BM_BareDialogOpen 1.25
+# The order dialog under 10 ms at a hundred times; a trade in the logged-in terminal under 150 us of its CPU.
+load; taskset -c $C $B/bin/bench_entry 2>&1 | grep BM_ | growth market | ratio BM_OrderDialogOpen BM_BareDialogOpen 1.25 |
+  under BM_OrderDialogOpen/100x cpu 10000 | under BM_TradesInTerminal cpu_us_per_trade 150
 load; taskset -c $C $B/bin/bench_live --benchmark_filter='BM_LiveMaxQty' 2>&1 | grep BM_ | growth market
 # The programs of the other lines, on the data each makes for itself.
 load; taskset -c $C $B/bin/bench_derived 2>&1 | grep BM_
@@ -107,7 +126,7 @@ load; taskset -c $C $B/bin/bench_mmstats 2>&1 | grep -E '^(ExtWindow|Stats)_'
 load; taskset -c $C $B/bin/bench_sma 2>&1 | grep BM_
 load; taskset -c $C $B/bin/bench_rfs 2>&1 | grep -E '^(AllAuctions|Tick)_'
 load; taskset -c $C $B/bin/bench_packets --benchmark_filter='BM_Auction' 2>&1 | grep BM_
-echo "summary: $(grep -vc "NOT met" "$SUMMARY") of $(wc -l < "$SUMMARY") growth and ratio lines met"
+echo "summary: $(grep -vc "NOT met" "$SUMMARY") of $(wc -l < "$SUMMARY") growth, ratio and target lines met"
 grep 'NOT met' "$SUMMARY" || true
 echo "end $(date -u +%T) load $(cut -d' ' -f1-3 /proc/loadavg)"
 ! grep -q 'NOT met' "$SUMMARY"

@@ -2,6 +2,7 @@
 // the three limits in force computed on every write (EFFLIMIT1, EFFLIMIT2,
 // MAXLIMIT) beside the same load with the columns left alone.
 
+#include "krBenchMain.h"
 #include "krPositionHelpers.h"
 #include "qwData.h"
 
@@ -70,4 +71,4 @@ void BM_LimitsLoad(benchmark::State& state)
 // 0: the columns left alone; 1: the limits in force computed.
 BENCHMARK(BM_LimitsLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-BENCHMARK_MAIN();
+KR_BENCHMARK_MAIN(.App = nullptr)

@@ -123,4 +123,4 @@ BENCHMARK(BM_OrderBurst)->Arg(250)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(bench
 
 }  // namespace
 
-KR_BENCHMARK_MAIN_WITH_QT()
+KR_BENCHMARK_MAIN()

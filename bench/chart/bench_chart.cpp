@@ -7,6 +7,7 @@
 //   Chart_Stream: the chart of aggregated trades over the same rows (TfrAggAllTradesChart), one-minute candles
 //                 with the volume indicator, a trade every 0.6 s of trading time.
 
+#include "krBenchMain.h"
 #include "krChart.h"
 #include "krTestTrades.h"
 
@@ -96,4 +97,4 @@ void Chart_Stream(benchmark::State& state) { Stream<TfrAggAllTradesChart>(state)
 BENCHMARK(Grid_Stream)->Unit(benchmark::kMillisecond);
 BENCHMARK(Chart_Stream)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+KR_BENCHMARK_MAIN(.App = nullptr)

@@ -5,6 +5,7 @@
 // compared at the end.
 
 #include "cuKelHelpers.h"
+#include "krBenchMain.h"
 
 #include "qwData.h"
 #include "qwVariant.h"
@@ -350,4 +351,4 @@ BENCHMARK(BM_Rebuild)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_ChangesOnly)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SameTables)->Iterations(1);
 
-BENCHMARK_MAIN();
+KR_BENCHMARK_MAIN(.App = nullptr)

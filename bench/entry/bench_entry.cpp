@@ -18,11 +18,13 @@
 #include "cuTransElemSecCFrame.h"
 #include "krActions.h"
 #include "krBaseMainForm.h"
+#include "krBenchMain.h"
 #include "krBenchMarket.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krTestPackage.h"
 #include "krTransportEmbedded.h"
+#include "qwKelGrid.h"
 #include "tradesim/tsServer.h"
 
 #include <QApplication>
@@ -262,7 +264,10 @@ void BM_TradesInTerminal(benchmark::State& state, const QString& market)
       return;
     }
     gPackage->Settle();
-    QApplication::processEvents();
+    // The repaint held back for the last frame comes and is counted.
+    QEventLoop rest;
+    QTimer::singleShot(2 * kGridFrameMs, &rest, &QEventLoop::quit);
+    rest.exec();
     terminalNs += double(CpuNs(CLOCK_PROCESS_CPUTIME_ID) - process - driver);
     marketNs += double(driver);
     trades += kTrades;
@@ -286,19 +291,10 @@ void Register()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  Register();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete gPackage;
-  SetDialogService(nullptr);
-  return 0;
-}
+KR_BENCHMARK_MAIN(
+        .App = KrWidgetsApp, .Register = Register, .After = [] {
+          delete gPackage;
+          SetDialogService(nullptr);
+        })
 
 #include "bench_entry.moc"

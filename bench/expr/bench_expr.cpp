@@ -1,6 +1,7 @@
 // Computed columns over 10^5 in-memory rows: the compiled expression path
 // beside the same computation written directly in C++.
 
+#include "krBenchMain.h"
 #include "qwExpression.h"
 #include "qwVariant.h"
 
@@ -235,4 +236,4 @@ BENCHMARK(BM_DirectUpdates)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ratio)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Compile)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+KR_BENCHMARK_MAIN(.App = nullptr)

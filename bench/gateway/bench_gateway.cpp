@@ -426,4 +426,4 @@ BENCHMARK(BM_DirectStore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterat
 
 }  // namespace
 
-KR_BENCHMARK_MAIN_WITH_QT()
+KR_BENCHMARK_MAIN()

@@ -23,6 +23,7 @@
 // repaints first check that both sides paint the same texts after the same
 // updates (a side that formats less would look faster).
 
+#include "krBenchMain.h"
 #include "qwGrid.h"
 #include "qwVariant.h"
 
@@ -500,4 +501,4 @@ void Base_PaintOnly(benchmark::State& state)
 }
 BENCHMARK(Base_PaintOnly);
 }  // namespace
-BENCHMARK_MAIN();
+KR_BENCHMARK_MAIN(.App = nullptr)

@@ -309,10 +309,4 @@ const std::initializer_list<TBenchMarketCase> kCases = {{"BM_LiveMaxQtySpot", BM
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-  QCoreApplication app(argc, argv);
-  const int result = KrRunBenchmarks(argc, argv);
-  gBench.reset();
-  return result;
-}
+KR_BENCHMARK_MAIN(.After = [] { gBench.reset(); })

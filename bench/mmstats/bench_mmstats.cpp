@@ -17,6 +17,7 @@
 
 #include "cuSettings.h"
 #include "krActions.h"
+#include "krBenchMain.h"
 #include "krMMStatsModule.h"
 #include "krSettingsSignals.h"
 #include "krSignals.h"
@@ -228,13 +229,9 @@ BENCHMARK(Stats_EmptyObserver)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-  App();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+// The fixtures' own application (App) is made first, as the fixtures make it.
+KR_BENCHMARK_MAIN(
+        .App = nullptr, .Before = []() -> std::optional<int> {
+          App();
+          return std::nullopt;
+        })

@@ -762,13 +762,11 @@ BENCHMARK(BM_Crossing)
     ->Iterations(1)
     ->UseRealTime();
 
-int main(int argc, char** argv)
-{
-  QCoreApplication app(argc, argv);
+KR_BENCHMARK_MAIN(.Before = []() -> std::optional<int> {
   if (qEnvironmentVariableIsSet(kChildVariable))
     return ServeChild();
   if (qEnvironmentVariableIsSet(kClientVariable))
     return ClientChild();
   LeaveTheServerItsCore();
-  return KrRunBenchmarks(argc, argv);
-}
+  return std::nullopt;
+})

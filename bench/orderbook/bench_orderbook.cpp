@@ -21,6 +21,7 @@
 //     and mean; 0: the same turn, 1: the turn after the one that brought
 //     the row), and the turns from the change to the row's arrival.
 
+#include "krBenchMain.h"
 #include "krDovrManager.h"
 #include "krQuotesBrowse.h"
 #include "krTestPaths.h"
@@ -458,4 +459,4 @@ void Client_BookChange(benchmark::State& state)
 BENCHMARK(Client_BookChange)->Unit(benchmark::kMicrosecond)->Iterations(400);
 
 }  // namespace
-BENCHMARK_MAIN();
+KR_BENCHMARK_MAIN(.App = nullptr)

@@ -8,6 +8,7 @@
 #include "cuPlannedOpsExDialog.h"
 #include "krActions.h"
 #include "krBaseMainForm.h"
+#include "krBenchMain.h"
 #include "krDialogService.h"
 #include "krTestPackage.h"
 
@@ -210,16 +211,8 @@ BENCHMARK(BM_AuctionAllocationMixedScales)->Arg(10000)->Unit(benchmark::kMicrose
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete gPackage;
-  SetDialogService(nullptr);
-  return 0;
-}
+KR_BENCHMARK_MAIN(
+        .App = KrWidgetsApp, .After = [] {
+          delete gPackage;
+          SetDialogService(nullptr);
+        })

@@ -5,6 +5,7 @@
 
 #include "krActions.h"
 #include "krBaseMainForm.h"
+#include "krBenchMain.h"
 #include "krDialogService.h"
 #include "krReportDialog.h"
 #include "krTestPackage.h"
@@ -123,17 +124,9 @@ void BM_TypedSumLoop(benchmark::State& state)
 BENCHMARK(BM_TypedSumLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportCheckToggle)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete gDialog;
-  delete gPackage;
-  SetDialogService(nullptr);
-  return 0;
-}
+KR_BENCHMARK_MAIN(
+        .App = KrWidgetsApp, .After = [] {
+          delete gDialog;
+          delete gPackage;
+          SetDialogService(nullptr);
+        })

@@ -225,13 +225,7 @@ BENCHMARK(Tick_Streamed)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  const int result = KrRunBenchmarks(argc, argv);
-  TRfsFixture::Instance().reset();
-  return result;
-}
+KR_BENCHMARK_MAIN(
+        .App = KrWidgetsApp, .After = [] { TRfsFixture::Instance().reset(); })
 
 #include "bench_rfs.moc"

@@ -4,6 +4,7 @@
 // global operator new.
 
 #include "krAllocationCounter.h"
+#include "krBenchMain.h"
 #include "krUTLCalculator.h"
 #include "krUTLOrderHandler.h"
 #include "orderHandlerFixture.h"
@@ -189,4 +190,4 @@ BENCHMARK(BM_ReferenceSpot)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TypedSpot)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProbeDrift)->Arg(1)->Iterations(10000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+KR_BENCHMARK_MAIN(.App = nullptr)

@@ -19,6 +19,7 @@
 
 #include "cuMainForm.h"
 #include "krAccessManager.h"
+#include "krBenchMain.h"
 #include "krBenchMarket.h"
 #include "krDialogService.h"
 #include "krSettings.h"
@@ -319,20 +320,14 @@ void Register()
       ->Unit(benchmark::kMicrosecond);
 }
 
+// Settings of the run's own, gone with it.
+std::unique_ptr<QCoreApplication> SessionApp(int& count, char** args)
+{
+  static QTemporaryDir settings;
+  qputenv(kSettingsDirEnv, settings.path().toUtf8());
+  return KrWidgetsApp(count, args);
+}
+
 }  // namespace
 
-int main(int argc, char** argv)
-{
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir settings;
-  qputenv(kSettingsDirEnv, settings.path().toUtf8());
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  Register();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+KR_BENCHMARK_MAIN(.App = SessionApp, .Register = Register)

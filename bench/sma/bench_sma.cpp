@@ -10,6 +10,7 @@
 
 #include "cuMainForm.h"
 #include "krAccessManager.h"
+#include "krBenchMain.h"
 #include "krDialogService.h"
 #include "krIdleMonitor.h"
 #include "krSMALimitsDialog.h"
@@ -270,13 +271,5 @@ BENCHMARK(BM_SmaLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SmaBatch)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CopyPass)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-int main(int argc, char** argv)
-{
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  TerminalSlot().reset();
-  return 0;
-}
+KR_BENCHMARK_MAIN(
+        .App = KrWidgetsApp, .After = [] { TerminalSlot().reset(); })

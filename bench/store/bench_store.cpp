@@ -6,6 +6,7 @@
 // the logged-in terminal has it on every table it loads (the other lines:
 // an unwatched table, for reference).
 
+#include "krBenchMain.h"
 #include "krQorClient.h"
 #include "krQorMarket.h"
 #include "krTransport.h"
@@ -560,4 +561,4 @@ BENCHMARK(BM_SqliteUpsert)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kNanosecond)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KR_BENCHMARK_MAIN(.App = nullptr)

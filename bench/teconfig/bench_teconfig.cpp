@@ -340,4 +340,4 @@ BENCHMARK(BM_Lookup)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-KR_BENCHMARK_MAIN_WITH_QT()
+KR_BENCHMARK_MAIN()

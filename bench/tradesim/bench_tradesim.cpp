@@ -2,6 +2,7 @@
 // of N resting orders, and of a price level's entry and withdrawal against a book
 // of N levels, should not grow with N.
 
+#include "krBenchMain.h"
 #include "krBenchMarket.h"
 #include "krTestPaths.h"
 #include "tradesim/tsServer.h"
@@ -297,4 +298,4 @@ const bool kRegistered = [] {
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KR_BENCHMARK_MAIN(.App = nullptr)

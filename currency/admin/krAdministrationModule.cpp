@@ -1,5 +1,6 @@
 #include "krAdministrationModule.h"
 
+#include "cuAdminActionNames.h"
 #include "cuAdminBatch.h"
 #include "krAccessManager.h"
 #include "krActions.h"
@@ -96,11 +97,14 @@ TmdlAdministration::~TmdlAdministration() = default;
 namespace {
 
 // The row actions whose transactions go to the session's market unless the row names one.
-const char* const kAdminMarketActions[] = {
-    "AdminBankAccSusp", "AdminSecSusp",        "AdminSecBlock",   "AdminSecNormal",       "AdminSecClose",
-    "AdminCancelTrade", "AdminCancelTransfer", "AdminBoardSusp",  "AdminFirmSusp",        "AdminUserSusp",
-    "AdminFirmPerms",   "AdminUserPerms",      "AdminTrdAccSusp", "AdminTrdAccOrderType", "AdminFirmLimitExt",
-    "AdminOprLoadPosn", "AdminUserPwd",        "AdminFirmIpAddr", "AdminUserIpAddr"};
+const QLatin1String kAdminMarketActions[] = {
+    AdminAction::AdminBankAccSusp,    AdminAction::AdminSecSusp,         AdminAction::AdminSecBlock,
+    AdminAction::AdminSecNormal,      AdminAction::AdminSecClose,        AdminAction::AdminCancelTrade,
+    AdminAction::AdminCancelTransfer, AdminAction::AdminBoardSusp,       AdminAction::AdminFirmSusp,
+    AdminAction::AdminUserSusp,       AdminAction::AdminFirmPerms,       AdminAction::AdminUserPerms,
+    AdminAction::AdminTrdAccSusp,     AdminAction::AdminTrdAccOrderType, AdminAction::AdminFirmLimitExt,
+    AdminAction::AdminOprLoadPosn,    AdminAction::AdminUserPwd,         AdminAction::AdminFirmIpAddr,
+    AdminAction::AdminUserIpAddr};
 
 }  // namespace
 
@@ -110,16 +114,16 @@ void TmdlAdministration::HandleBroadcast(TBroadcast& broadcast)
   switch (broadcast.Kind()) {
   case bkStart:
     RegisterDialogs(true);
-    for (const char* n : {"BankaccFCLimits", "StopList"})
-      if (auto* view = qobject_cast<TKelBrowseAction*>(FindAction(QLatin1String(n))))
+    for (QLatin1String n : {AdminAction::BankaccFCLimits, AdminAction::StopList})
+      if (auto* view = qobject_cast<TKelBrowseAction*>(FindAction(n)))
         mdlRTDE()->AddRTDEActions({view});
-    for (const char* n : kAdminMarketActions)
-      SetActionDefaultMarket(FindAction(QLatin1String(n)));
+    for (QLatin1String n : kAdminMarketActions)
+      SetActionDefaultMarket(FindAction(n));
     break;
   case bkConnected:
     // Their default market is the session's: the first MARKETS row.
-    if (std::any_of(std::begin(kAdminMarketActions), std::end(kAdminMarketActions), [this](const char* n) {
-          TKelContextAction* a = FindAction(QLatin1String(n));
+    if (std::any_of(std::begin(kAdminMarketActions), std::end(kAdminMarketActions), [this](QLatin1String n) {
+          TKelContextAction* a = FindAction(n);
           return a && a->IsAvailable();
         }))
       LoadSessionMarkets(DovrManager());
@@ -144,11 +148,11 @@ void TmdlAdministration::HandleBroadcast(TBroadcast& broadcast)
     break;
   case bkRelations:
     if (auto* b = dynamic_cast<TRelationsBroadcast*>(&broadcast); b && b->MasterPeer())
-      for (const char* n : {"BankaccFCLimits", "StopList"})
-        b->MasterPeer()->Add(QLatin1String(n), QStringLiteral("FIRMID"), 0, 0x0005, 0);
+      for (QLatin1String n : {AdminAction::BankaccFCLimits, AdminAction::StopList})
+        b->MasterPeer()->Add(n, QStringLiteral("FIRMID"), 0, 0x0005, 0);
     if (TMasterPeer* bankAcc =
             TRelationsManager::Instance().RegisterMaster(QStringLiteral("BankAcc"), QStringLiteral("BANKACCID")))
-      bankAcc->Add(QStringLiteral("BankaccFCLimits"), QStringLiteral("BANKACCID"), 0, 0x0001, 0);
+      bankAcc->Add(AdminAction::BankaccFCLimits, QStringLiteral("BANKACCID"), 0, 0x0001, 0);
     break;
   default:
     break;
@@ -159,24 +163,31 @@ void TmdlAdministration::CheckActionsPresence()
 {
   TAccessManager& am = AccessManager();
   const quint32 flags = am.Flags();
-  auto presence = [&](std::initializer_list<const char*> names, bool allowed) {
-    for (const char* n : names)
-      if (TKelContextAction* a = FindAction(QLatin1String(n)))
+  auto presence = [&](std::initializer_list<QLatin1String> names, bool allowed) {
+    for (QLatin1String n : names)
+      if (TKelContextAction* a = FindAction(n))
         am.CheckActionPresence(a, allowed);
   };
-  presence({"BankaccFCLimits", "StopList", "SetBankaccFCLimit1", "SetBankaccFCLimit2", "SetHoldFCLimit1",
-            "SetHoldFCLimit2", "SetHoldLimits", "EnableSetLimit"},
+  presence({AdminAction::BankaccFCLimits, AdminAction::StopList, AdminAction::SetBankaccFCLimit1,
+            AdminAction::SetBankaccFCLimit2, AdminAction::SetHoldFCLimit1, AdminAction::SetHoldFCLimit2,
+            AdminAction::SetHoldLimits, AdminAction::EnableSetLimit},
            true);
-  presence({"SetBankAccRmCheck", "ResetBankAccRmCheck"}, (flags & 0x100) != 0);
-  presence({"CheckSingleLimit"}, true);
-  presence({"SetTrdAccCheckHoldings"}, (flags & 0x800008) != 0);
-  presence({"AdminSetDefaulter", "AdminResetDefaulter", "AdminAllowDefaultProc", "AdminDisableDefaultProc"},
+  presence({AdminAction::SetBankAccRmCheck, AdminAction::ResetBankAccRmCheck}, (flags & 0x100) != 0);
+  presence({AdminAction::CheckSingleLimit}, true);
+  presence({AdminAction::SetTrdAccCheckHoldings}, (flags & 0x800008) != 0);
+  presence({AdminAction::AdminSetDefaulter, AdminAction::AdminResetDefaulter, AdminAction::AdminAllowDefaultProc,
+            AdminAction::AdminDisableDefaultProc},
            (flags & 0x800100) != 0);
   // Early settlement and the accounts' trading close are never offered.
-  presence({"AdminSetEarlySettle", "AdminResetEarlySettle", "AdminSetTradingClose", "AdminResetTradingClose"}, false);
-  presence({"AdminBankAccSusp", "AdminSecSusp", "AdminSecBlock", "AdminSecNormal", "AdminSecClose", "AdminCancelTrade",
-            "AdminCancelTransfer", "AdminRiskUserLogoff", "AdminBoardSusp", "AdminFirmSusp", "AdminUserSusp",
-            "AdminFirmPerms", "AdminUserPerms", "AdminTrdAccSusp", "AdminTrdAccOrderType", "AdminForcePwdChange"},
+  presence({AdminAction::AdminSetEarlySettle, AdminAction::AdminResetEarlySettle, AdminAction::AdminSetTradingClose,
+            AdminAction::AdminResetTradingClose},
+           false);
+  presence({AdminAction::AdminBankAccSusp, AdminAction::AdminSecSusp, AdminAction::AdminSecBlock,
+            AdminAction::AdminSecNormal, AdminAction::AdminSecClose, AdminAction::AdminCancelTrade,
+            AdminAction::AdminCancelTransfer, AdminAction::AdminRiskUserLogoff, AdminAction::AdminBoardSusp,
+            AdminAction::AdminFirmSusp, AdminAction::AdminUserSusp, AdminAction::AdminFirmPerms,
+            AdminAction::AdminUserPerms, AdminAction::AdminTrdAccSusp, AdminAction::AdminTrdAccOrderType,
+            AdminAction::AdminForcePwdChange},
            true);
   // The firm-limit right: market type 8 known, the clearing administrator needs none of its flags.
   bool firmLimit = false;
@@ -186,8 +197,10 @@ void TmdlAdministration::CheckActionsPresence()
     firmLimit = !(am.AmI(QStringLiteral("ClearAdmin")) && (flags & 0x10000101) != 0);
   else
     firmLimit = (flags & 0x10000100) == 0;
-  presence({"AdminFirmLimitExt", "AdminOprLoadPosn"}, firmLimit);
-  presence({"AdminUserPwd", "AdminUserLogoff", "AdminFirmIpAddr", "AdminUserIpAddr"}, true);
+  presence({AdminAction::AdminFirmLimitExt, AdminAction::AdminOprLoadPosn}, firmLimit);
+  presence({AdminAction::AdminUserPwd, AdminAction::AdminUserLogoff, AdminAction::AdminFirmIpAddr,
+            AdminAction::AdminUserIpAddr},
+           true);
 }
 
 void TmdlAdministration::SetBankAccRmCheckUpdate(TKelContextAction* sender)

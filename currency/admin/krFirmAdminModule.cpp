@@ -1,5 +1,6 @@
 #include "krFirmAdminModule.h"
 
+#include "cuAdminActionNames.h"
 #include "cuAdminBatch.h"
 #include "krAccessManager.h"
 #include "krActions.h"
@@ -48,7 +49,8 @@ void TmdlFirmAdmin::Localize()
 namespace {
 
 // The actions whose transactions go to the session's market unless the row names one.
-const char* const kFirmAdminMarketActions[] = {"UserTradeSuspend", "UserTradeUnsuspend", "UserTradeSusp"};
+const QLatin1String kFirmAdminMarketActions[] = {AdminAction::UserTradeSuspend, AdminAction::UserTradeUnsuspend,
+                                                 AdminAction::UserTradeSusp};
 
 }  // namespace
 
@@ -58,13 +60,13 @@ void TmdlFirmAdmin::HandleBroadcast(TBroadcast& broadcast)
   switch (broadcast.Kind()) {
   case bkStart:
     FirmAdminDialogs().Register();
-    for (const char* n : kFirmAdminMarketActions)
-      SetActionDefaultMarket(FindAction(QLatin1String(n)));
+    for (QLatin1String n : kFirmAdminMarketActions)
+      SetActionDefaultMarket(FindAction(n));
     break;
   case bkConnected:
     // Their default market is the session's: the first MARKETS row.
-    if (std::any_of(std::begin(kFirmAdminMarketActions), std::end(kFirmAdminMarketActions), [this](const char* n) {
-          TKelContextAction* a = FindAction(QLatin1String(n));
+    if (std::any_of(std::begin(kFirmAdminMarketActions), std::end(kFirmAdminMarketActions), [this](QLatin1String n) {
+          TKelContextAction* a = FindAction(n);
           return a && a->IsAvailable();
         }))
       LoadSessionMarkets(DovrManager());
@@ -74,13 +76,14 @@ void TmdlFirmAdmin::HandleBroadcast(TBroadcast& broadcast)
     break;
   case bkDataHandlers: {
     TAccessManager& am = AccessManager();
-    for (const char* n : {"UserLogoff", "RiskUserLogoff", "SetUserPassword", "UserTradeSuspend", "UserTradeUnsuspend",
-                          "ForcePwdChange"})
-      if (TKelContextAction* a = FindAction(QLatin1String(n)))
+    for (QLatin1String n :
+         {AdminAction::UserLogoff, AdminAction::RiskUserLogoff, AdminAction::SetUserPassword,
+          AdminAction::UserTradeSuspend, AdminAction::UserTradeUnsuspend, AdminAction::ForcePwdChange})
+      if (TKelContextAction* a = FindAction(n))
         am.CheckActionPresence(a, true);
     // The combined dialog is offered where the separate suspension is not.
-    TKelContextAction* suspend = FindAction(QStringLiteral("UserTradeSuspend"));
-    if (TKelContextAction* a = FindAction(QStringLiteral("UserTradeSusp")))
+    TKelContextAction* suspend = FindAction(AdminAction::UserTradeSuspend);
+    if (TKelContextAction* a = FindAction(AdminAction::UserTradeSusp))
       am.CheckActionPresence(a, !suspend || suspend->PresenceMark() != pmPresent);
     break;
   }

@@ -1,5 +1,6 @@
 #include "krRiskParamsModule.h"
 
+#include "cuAdminActionNames.h"
 #include "krAccessManager.h"
 #include "krActions.h"
 #include "krBaseMainForm.h"
@@ -44,7 +45,8 @@ const TClassTable& RiskParamDialogs()
   return table;
 }
 
-const char* const kRiskViews[] = {"FirmRmPriceRangeFirm", "RmPriceRangeFirm", "RmTrdAcc", "RmTrdAccPriceRange"};
+const QLatin1String kRiskViews[] = {AdminAction::FirmRmPriceRangeFirm, AdminAction::RmPriceRangeFirm,
+                                    AdminAction::RmTrdAcc, AdminAction::RmTrdAccPriceRange};
 
 }  // namespace
 
@@ -60,8 +62,8 @@ void TmdlRiskParams::HandleBroadcast(TBroadcast& broadcast)
   case bkStart: {
     RiskParamDialogs().Register();
     QList<TKelBrowseAction*> views;
-    for (const char* n : {"RmPriceRangeFirm", "RmTrdAcc", "RmTrdAccPriceRange"})
-      if (auto* view = qobject_cast<TKelBrowseAction*>(FindAction(QLatin1String(n))))
+    for (QLatin1String n : {AdminAction::RmPriceRangeFirm, AdminAction::RmTrdAcc, AdminAction::RmTrdAccPriceRange})
+      if (auto* view = qobject_cast<TKelBrowseAction*>(FindAction(n)))
         views << view;
     mdlRTDE()->AddRTDEActions(views);
     break;
@@ -70,23 +72,24 @@ void TmdlRiskParams::HandleBroadcast(TBroadcast& broadcast)
     RiskParamDialogs().Unregister();
     break;
   case bkDataHandlers:
-    for (const char* n :
-         {"RmPriceRangeFirm", "FirmRmPriceRangeFirm", "RmTrdAcc", "RmTrdAccPriceRange", "SetRmPriceRange",
-          "SetRmCalcPercent", "SetRmCollateral", "SetRmCollateralPercent", "SetRmProductSpread",
-          "SetRmTrdAccPriceRange", "TrdAccFullCovered", "BankAccFullCovered", "AdminFirmFullCovered"})
-      if (TKelContextAction* a = FindAction(QLatin1String(n)))
+    for (QLatin1String n :
+         {AdminAction::RmPriceRangeFirm, AdminAction::FirmRmPriceRangeFirm, AdminAction::RmTrdAcc,
+          AdminAction::RmTrdAccPriceRange, AdminAction::SetRmPriceRange, AdminAction::SetRmCalcPercent,
+          AdminAction::SetRmCollateral, AdminAction::SetRmCollateralPercent, AdminAction::SetRmProductSpread,
+          AdminAction::SetRmTrdAccPriceRange, AdminAction::TrdAccFullCovered, AdminAction::BankAccFullCovered,
+          AdminAction::AdminFirmFullCovered})
+      if (TKelContextAction* a = FindAction(n))
         AccessManager().CheckActionPresence(a, true);
     break;
   case bkRelations:
     if (auto* b = dynamic_cast<TRelationsBroadcast*>(&broadcast); b && b->MasterPeer())
-      for (const char* n : kRiskViews)
-        b->MasterPeer()->Add(QLatin1String(n), QStringLiteral("FIRMID"),
-                             QLatin1String(n) == QLatin1String("FirmRmPriceRangeFirm") ? 1 : 0,
-                             QLatin1String(n) == QLatin1String("FirmRmPriceRangeFirm") ? 0x0001 : 0x0005, 0);
+      for (QLatin1String n : kRiskViews)
+        b->MasterPeer()->Add(n, QStringLiteral("FIRMID"), n == AdminAction::FirmRmPriceRangeFirm ? 1 : 0,
+                             n == AdminAction::FirmRmPriceRangeFirm ? 0x0001 : 0x0005, 0);
     if (TMasterPeer* bankAcc =
             TRelationsManager::Instance().RegisterMaster(QStringLiteral("BankAcc"), QStringLiteral("BANKACCID")))
-      for (const char* n : kRiskViews)
-        bankAcc->Add(QLatin1String(n), QStringLiteral("BANKACCID"), 0, 0x0001, 0);
+      for (QLatin1String n : kRiskViews)
+        bankAcc->Add(n, QStringLiteral("BANKACCID"), 0, 0x0001, 0);
     break;
   case bkStoreCreated: {
     TfmBaseMain* main = TfmBaseMain::MainForm();

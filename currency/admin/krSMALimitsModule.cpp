@@ -1,5 +1,6 @@
 #include "krSMALimitsModule.h"
 
+#include "cuAdminActionNames.h"
 #include "krAccessManager.h"
 #include "krActions.h"
 #include "krBaseMainForm.h"
@@ -45,7 +46,7 @@ void TmdlSMALimits::HandleBroadcast(TBroadcast& broadcast)
     TdlgTransSMALimits::ClearLastChoice();
     break;
   case bkDataHandlers:
-    if (TKelContextAction* a = FindAction(QStringLiteral("SMALimits")))
+    if (TKelContextAction* a = FindAction(AdminAction::SMALimits))
       AccessManager().UpdateAccessible(a, TdlgTransSMALimits::Available());
     break;
   default:

@@ -417,6 +417,7 @@ void TfrmTransElemSecC::RefreshPairs()
     } catch (const EKelError&) {
       return;
     }
+    fAnalyzedCount = v->Count();  // the idle tick looks again only when securities came or went
   }
   fPair->UpdateList();
   if (!fPair->HasCurrent() && fPair->RowCount() == 1 && fSecuritySelectionMode == ssmCurrencyPair)

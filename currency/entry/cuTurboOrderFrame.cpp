@@ -4,6 +4,7 @@
 #include "cuMainForm.h"
 #include "cuOTCT.h"
 #include "cuSettings.h"
+#include "cuShellActionNames.h"
 #include "cuTransElemQtyCFrame.h"
 #include "krBaseTransElem.h"
 #include "krClassRegistry.h"
@@ -355,7 +356,7 @@ TfrTurboOrder::TfrTurboOrder(TfrBrowseQuotes* book) : QWidget(book), fBook(book)
   TranslateClassSections(this);
   cbTurboMode->setEnabled(TurboModeAllowedForUser());
   // A role that may not enter orders is told so by the box it cannot check.
-  if (TfmMain* main = Main(); main && !main->ActionAccessible(QStringLiteral("OrderFromMenu")))
+  if (TfmMain* main = Main(); main && !main->ActionAccessible(ShellAction::OrderFromMenu))
     cbTurboMode->setToolTip(StripText(this, "NoOrderRight"));
   setProperty("SellHint", fLeft.Button->toolTip());
   setProperty("BuyHint", fRight.Button->toolTip());
@@ -386,7 +387,7 @@ IKrClock& TfrTurboOrder::Clock() const { return fClock ? *fClock : TIdleMonitor:
 bool TfrTurboOrder::TurboModeAllowedForUser() const
 {
   TfmMain* main = Main();
-  return main && !main->IsAdministrator() && main->ActionAccessible(QStringLiteral("OrderFromMenu"));
+  return main && !main->IsAdministrator() && main->ActionAccessible(ShellAction::OrderFromMenu);
 }
 
 void TfrTurboOrder::SetTimeouts(int lockTimeout, int offTimeout)
@@ -559,7 +560,7 @@ void TfrTurboOrder::UpdateSide(TBuySellSide& side, bool canWalk)
 QString TfrTurboOrder::DisabledReason(const TBuySellSide& side) const
 {
   TfmMain* main = Main();
-  if (!main || !main->ActionAccessible(QStringLiteral("OrderFromMenu")))
+  if (!main || !main->ActionAccessible(ShellAction::OrderFromMenu))
     return StripText(this, "NoOrderRight");
   if (side.Valid)
     return QString();

@@ -1,16 +1,18 @@
 #include "cuReports.h"
 
 #include "cuMainForm.h"
+#include "cuReportsActionNames.h"
 #include "cuSettings.h"
+#include "cuShellActionNames.h"
 #include "krBaseUsTradeDialog.h"
 #include "krReportDialog.h"
 
 namespace {
 
-TKelBrowseAction* MainAction(const char* name)
+TKelBrowseAction* MainAction(QLatin1String name)
 {
   TfmBaseMain* m = TfmBaseMain::MainForm();
-  return m ? qobject_cast<TKelBrowseAction*>(m->FindAction(QLatin1String(name))) : nullptr;
+  return m ? qobject_cast<TKelBrowseAction*>(m->FindAction(name)) : nullptr;
 }
 
 }  // namespace
@@ -18,7 +20,7 @@ TKelBrowseAction* MainAction(const char* name)
 TmdlReportsCur::TmdlReportsCur(QObject* owner) : TmdlReports(owner)
 {
   // The currency market's sent reports carry no compensation.
-  if (auto* sent = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("SentReports")))) {
+  if (auto* sent = qobject_cast<TKelBrowseAction*>(FindAction(ReportsAction::SentReports))) {
     QStringList fields = sent->Fields();
     fields.removeIf([](const QString& f) {
       return f.compare(QLatin1String("CompBS"), Qt::CaseInsensitive) == 0 ||
@@ -28,9 +30,9 @@ TmdlReportsCur::TmdlReportsCur(QObject* owner) : TmdlReports(owner)
   }
 }
 
-TKelBrowseAction* TmdlReportsCur::GetUsTradesAction() const { return MainAction("UsTrades"); }
+TKelBrowseAction* TmdlReportsCur::GetUsTradesAction() const { return MainAction(ShellAction::UsTrades); }
 
-TKelBrowseAction* TmdlReportsCur::GetMarginCalls() const { return MainAction("MarginCalls"); }
+TKelBrowseAction* TmdlReportsCur::GetMarginCalls() const { return MainAction(ShellAction::MarginCalls); }
 
 bool TmdlReportsCur::GetSeparateAdminReports() const
 {

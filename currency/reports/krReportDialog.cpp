@@ -1,5 +1,6 @@
 #include "krReportDialog.h"
 
+#include "cuReportsActionNames.h"
 #include "cuTransElemRmCheckFrame.h"
 #include "krAccessManager.h"
 #include "krBaseBrowse.h"
@@ -405,7 +406,7 @@ void TdlgTransReport::DisplayParams(const TKelParams& source)
   pnFilters->setVisible(mode != dmAccept);
   CreateOwnReport->setVisible(mode == dmAccept && fEnhancedMode);
   TfmBaseMain* m = TfmBaseMain::MainForm();
-  const bool urgentVisible = fCaller != ctMarginCalls && m && m->ActionAccessible(QStringLiteral("SimpleReport"));
+  const bool urgentVisible = fCaller != ctMarginCalls && m && m->ActionAccessible(ReportsAction::SimpleReport);
   UrgentFlag->setVisible(urgentVisible);
   UrgentFlag->setEnabled(urgentVisible && mode != dmAccept);
   UrgentFlag->setChecked(urgentVisible && fUrgentReport);

@@ -1,5 +1,6 @@
 #include "krReportsModule.h"
 
+#include "cuReportsActionNames.h"
 #include "krAccessManager.h"
 #include "krActions.h"
 #include "krBaseBrowse.h"
@@ -115,19 +116,19 @@ TmdlReports* CreateReportsModule(QObject* owner)
 
 TKelBrowseAction* TmdlReports::GetReceivedReportsAction(const TKelRecord&) const
 {
-  return qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("ReceivedReports")));
+  return qobject_cast<TKelBrowseAction*>(FindAction(ReportsAction::ReceivedReports));
 }
 
 void TmdlReports::GatherAdminParams(TKelParams&, const QVariant&) {}
 
 void TmdlReports::SetupSets()
 {
-  fReportsSet = TActionSet{FindAction(QStringLiteral("Reports"))};
-  fReceivedReportsSet = TActionSet{FindAction(QStringLiteral("ReceivedReports"))};
-  fSentReportsSet = TActionSet{FindAction(QStringLiteral("SentReports"))};
+  fReportsSet = TActionSet{FindAction(ReportsAction::Reports)};
+  fReceivedReportsSet = TActionSet{FindAction(ReportsAction::ReceivedReports)};
+  fSentReportsSet = TActionSet{FindAction(ReportsAction::SentReports)};
   fReportEditUpdateSet = TActionSet{GetUsTradesAction()};
   fReportUpdateSet = TActionSet{GetUsTradesAction(), GetMarginCalls()};
-  fReportWdAllUpdateSet = TActionSet{FindAction(QStringLiteral("SentReports")), FindAction(QStringLiteral("Reports"))};
+  fReportWdAllUpdateSet = TActionSet{FindAction(ReportsAction::SentReports), FindAction(ReportsAction::Reports)};
   // Accepting from an unsettled trade reads its report: REPORTS loads with the trades' browser.
   if (TKelBrowseAction* us = GetUsTradesAction()) {
     TKelContextAction::TContextHandler previous = us->OnPrepare;
@@ -136,7 +137,7 @@ void TmdlReports::SetupSets()
       if (previous)
         previous(sender, context);
       TfmBaseMain* m = Main();
-      auto* reports = self ? qobject_cast<TKelBrowseAction*>(self->FindAction(QStringLiteral("Reports"))) : nullptr;
+      auto* reports = self ? qobject_cast<TKelBrowseAction*>(self->FindAction(ReportsAction::Reports)) : nullptr;
       if (m && reports && m->GetMainStore() && m->GetMainStore()->FindTable(reports->Table()))
         m->KeepTableLoaded(reports->Table());
     };
@@ -150,33 +151,36 @@ void TmdlReports::HandleBroadcast(TBroadcast& broadcast)
   switch (broadcast.Kind()) {
   case bkStart: {
     QList<TKelBrowseAction*> views;
-    for (const char* n : {"ReceivedReports", "SentReports", "Reports"})
-      if (auto* view = qobject_cast<TKelBrowseAction*>(FindAction(QLatin1String(n))))
+    for (QLatin1String n : {ReportsAction::ReceivedReports, ReportsAction::SentReports, ReportsAction::Reports})
+      if (auto* view = qobject_cast<TKelBrowseAction*>(FindAction(n)))
         views << view;
     mdlRTDE()->AddRTDEActions(views);
     SetupSets();
     break;
   }
   case bkPrepareDrawing:
-    if (auto* sent = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("SentReports"))))
+    if (auto* sent = qobject_cast<TKelBrowseAction*>(FindAction(ReportsAction::SentReports)))
       fOwnColorIndex = sent->Colors().IndexOf(QStringLiteral("OwnOrders"));
     break;
   case bkDataHandlers: {
     const bool separate = !IsAdministrator() || GetSeparateAdminReports();
-    auto presence = [&](const char* name, bool allowed) {
-      if (TKelContextAction* a = FindAction(QLatin1String(name)))
+    auto presence = [&](QLatin1String name, bool allowed) {
+      if (TKelContextAction* a = FindAction(name))
         AccessManager().CheckActionPresence(a, allowed);
     };
-    presence("SentReports", separate);
-    presence("ReceivedReports", separate);
-    presence("Reports", !separate);
+    presence(ReportsAction::SentReports, separate);
+    presence(ReportsAction::ReceivedReports, separate);
+    presence(ReportsAction::Reports, !separate);
     const bool trading = m && m->DovrManager() && (m->DovrManager()->GetMarketType() & ~mtRisk) != 0;
-    for (const char* name :
-         {"ReportView", "ReportViewSent", "ReportViewRecv", "Report", "ReportComplex", "SimpleReport",
-          "CancelMarginCall", "CancelUsTrade", "ReportEdit", "ReportAccept", "UsTradesAccept",
-          "SimpleReportIntermidiate", "ReportAcceptPkt", "ReportWd", "ReportWdOwn", "ReportWdAll", "ReportWdPkt"})
+    for (QLatin1String name :
+         {ReportsAction::ReportView, ReportsAction::ReportViewSent, ReportsAction::ReportViewRecv,
+          ReportsAction::Report, ReportsAction::ReportComplex, ReportsAction::SimpleReport,
+          ReportsAction::CancelMarginCall, ReportsAction::CancelUsTrade, ReportsAction::ReportEdit,
+          ReportsAction::ReportAccept, ReportsAction::UsTradesAccept, ReportsAction::SimpleReportIntermidiate,
+          ReportsAction::ReportAcceptPkt, ReportsAction::ReportWd, ReportsAction::ReportWdOwn,
+          ReportsAction::ReportWdAll, ReportsAction::ReportWdPkt})
       presence(name, trading);
-    presence("AdminWdFirmReports", true);
+    presence(ReportsAction::AdminWdFirmReports, true);
     CheckCustodianPresence();
     TKelBrowseAction* usTrades = GetUsTradesAction();
     TKelStore* store = m ? m->GetMainStore() : nullptr;
@@ -185,10 +189,10 @@ void TmdlReports::HandleBroadcast(TBroadcast& broadcast)
   }
   case bkRelations:
     if (auto* r = dynamic_cast<TRelationsBroadcast*>(&broadcast); r && r->MasterPeer()) {
-      for (const char* name : {"Reports", "SentReports"})
-        if (TKelContextAction* a = FindAction(QLatin1String(name)))
+      for (QLatin1String name : {ReportsAction::Reports, ReportsAction::SentReports})
+        if (TKelContextAction* a = FindAction(name))
           r->MasterPeer()->Add(a->GetCode(), QStringLiteral("FIRMID"), 0, 0x5, 0);
-      if (TKelContextAction* a = FindAction(QStringLiteral("ReceivedReports"))) {
+      if (TKelContextAction* a = FindAction(ReportsAction::ReceivedReports)) {
         TMasterRelation& received = r->MasterPeer()->Add(a->GetCode(), QStringLiteral("CPFIRMID"), 0, 0x5, 0);
         if (IsAdministrator()) {
           TKelParam& no = received.Params.Put(QStringLiteral("REPORTNO"), -1, false);
@@ -199,7 +203,7 @@ void TmdlReports::HandleBroadcast(TBroadcast& broadcast)
     break;
   case bkStoreCreated:
     if (m && IsEnhancedReportsMode(m->GetMainStore()))
-      if (auto* reports = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("Reports"))))
+      if (auto* reports = qobject_cast<TKelBrowseAction*>(FindAction(ReportsAction::Reports)))
         if (TKelTable* t = m->GetMainStore()->FindTable(reports->Table()))
           for (const char* c : {"TRDACCID", "CPTRDACCID", "VALUE"})
             if (TKelColumn* col = t->FindColumn(QLatin1String(c)))
@@ -212,22 +216,22 @@ void TmdlReports::HandleBroadcast(TBroadcast& broadcast)
 
 void TmdlReports::CheckCustodianPresence()
 {
-  auto presence = [&](const char* name, bool allowed) {
-    if (TKelContextAction* a = FindAction(QLatin1String(name)))
+  auto presence = [&](QLatin1String name, bool allowed) {
+    if (TKelContextAction* a = FindAction(name))
       AccessManager().CheckActionPresence(a, allowed);
   };
-  auto mark = [&](const char* name) {
-    TKelContextAction* a = FindAction(QLatin1String(name));
+  auto mark = [&](QLatin1String name) {
+    TKelContextAction* a = FindAction(name);
     return a ? a->PresenceMark() : pmAbsent;
   };
   const bool custodian = IsAdministrator() || (AccessManager().Flags() & 0x4);
-  presence("CustodianConfirm", custodian);
-  presence("CustodianDecline", custodian);
-  presence("CustodianConfirmPkt", mark("CustodianConfirm") != pmPresent);
-  presence("CustodianDeclinePkt", mark("CustodianDecline") != pmPresent);
+  presence(ReportsAction::CustodianConfirm, custodian);
+  presence(ReportsAction::CustodianDecline, custodian);
+  presence(ReportsAction::CustodianConfirmPkt, mark(ReportsAction::CustodianConfirm) != pmPresent);
+  presence(ReportsAction::CustodianDeclinePkt, mark(ReportsAction::CustodianDecline) != pmPresent);
   if (TKelBrowseAction* usTrades = GetUsTradesAction()) {
     const int options = usTrades->Options();
-    usTrades->SetOptions(mark("CustodianConfirm") == pmPresent ? (options & ~0x10) : (options | 0x10));
+    usTrades->SetOptions(mark(ReportsAction::CustodianConfirm) == pmPresent ? (options & ~0x10) : (options | 0x10));
   }
 }
 
@@ -287,7 +291,7 @@ void TmdlReports::SetupReportFilter(IKelContext* browser)
 
 TKelRecord TmdlReports::FindReportRow(const QVariant& reportNo) const
 {
-  auto* recv = qobject_cast<TKelBrowseAction*>(FindAction(QStringLiteral("ReceivedReports")));
+  auto* recv = qobject_cast<TKelBrowseAction*>(FindAction(ReportsAction::ReceivedReports));
   TfmBaseMain* m = Main();
   TKelTable* t = recv && m && m->GetMainStore() ? m->GetMainStore()->FindTable(recv->Table()) : nullptr;
   if (!t || VarIsClear(reportNo))
@@ -307,7 +311,7 @@ void TmdlReports::ReportExecute(TKelContextAction* sender, IKelContext* context)
   TKelParams& params = ParamsOf(context);
   if (IKelContext* b = TfmBaseMain::MainActiveBrowser()) {
     PrepareReport(params, BroadcastManager().FindContextAction(b->Source()));
-    if (sender && sender->GetCode() == QLatin1String("ReportComplex"))
+    if (sender && sender->GetCode() == ReportsAction::ReportComplex)
       params.Put(QStringLiteral("$COMPLEX$"), true, false);
     SetupReportFilter(b);
   } else {
@@ -323,7 +327,7 @@ void TmdlReports::ReportUpdate(TKelContextAction* sender)
   bool on = b && fReportUpdateSet.Matches(b);
   if (on) {
     const TKelRecord row = b->Record();
-    const bool complex = sender->GetCode() == QLatin1String("ReportComplex") || SourceIsMarginCalls(b);
+    const bool complex = sender->GetCode() == ReportsAction::ReportComplex || SourceIsMarginCalls(b);
     on = In(ReportLetter(row, "STATUS"), "GNU") && ReportLetter(row, "TYPE") != QLatin1String("F") &&
          CanSendReportForUsTrade(row, false, complex);
   }
@@ -511,7 +515,7 @@ void TmdlReports::CustodianConfirmPktExecute(TKelContextAction* sender, IKelCont
                     {job.Params.AsString(QStringLiteral("TRADENO")), job.Params.AsString(QStringLiteral("BUYSELL"))});
     job.Params.Put(QStringLiteral("$TRANSID$"), job.Id, false);
   }
-  const bool decline = sender->GetCode() == QLatin1String("CustodianDeclinePkt");
+  const bool decline = sender->GetCode() == ReportsAction::CustodianDeclinePkt;
   const QString prompt = Format(
       Pluralize(Text(decline ? "ConfirmTradeDeclinePkt" : "ConfirmTradeConfirmPkt"), batch.Count()), {batch.Count()});
   if (Confirm(prompt, QStringLiteral("CONFIRM_TRADE")))
@@ -548,7 +552,7 @@ void TmdlReports::ReportViewExecute(TKelContextAction* sender, IKelContext* cont
   TKelParams& params = ParamsOf(context);
   int result = mrCancel;
   {
-    TdlgViewReport dlg(m, sender->GetCode() != QLatin1String("ReportViewRecv"),
+    TdlgViewReport dlg(m, sender->GetCode() != ReportsAction::ReportViewRecv,
                        ReportLetter(row, "STATUS") == QLatin1String("O"), ReportLetter(row, "REPORTTYPE"),
                        m->GetMainStore(), m->DovrManager(), params);
     result = dlg.ExecModal();
@@ -556,7 +560,7 @@ void TmdlReports::ReportViewExecute(TKelContextAction* sender, IKelContext* cont
   if (result == mrRetry) {
     ReportEditExecute(sender, context);
   } else if (result == mrYes) {
-    ReportAcceptExecute(qobject_cast<TKelContextAction*>(FindAction(QStringLiteral("ReportAccept"))), context);
+    ReportAcceptExecute(qobject_cast<TKelContextAction*>(FindAction(ReportsAction::ReportAccept)), context);
   } else if (result == mrNo) {
     params.Delete(QStringLiteral("FIRMID"));
     ReportWdExecute(sender, context);
@@ -640,7 +644,7 @@ void TmdlReports::UsTradesAcceptUpdate(TKelContextAction* sender)
 void TmdlReports::ReportAcceptExecute(TKelContextAction* sender, IKelContext* context)
 {
   TKelRecord usTrade, report;
-  const bool fromUsTrade = sender && sender->GetCode() == QLatin1String("UsTradesAccept");
+  const bool fromUsTrade = sender && sender->GetCode() == ReportsAction::UsTradesAccept;
   TReportType type = GetReportType(context, fromUsTrade, usTrade, report);
   if (type == rtInvalid)
     return;

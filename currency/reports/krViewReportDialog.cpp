@@ -1,5 +1,6 @@
 #include "krViewReportDialog.h"
 
+#include "cuReportsActionNames.h"
 #include "krAccessManager.h"
 #include "krBaseMainForm.h"
 #include "krConsts.h"
@@ -20,10 +21,10 @@
 
 namespace {
 
-bool ActionAccessible(const char* name)
+bool ActionAccessible(QLatin1String name)
 {
   TfmBaseMain* m = TfmBaseMain::MainForm();
-  return m && m->ActionAccessible(QLatin1String(name));
+  return m && m->ActionAccessible(name);
 }
 
 }  // namespace
@@ -58,9 +59,9 @@ TdlgViewReport::TdlgViewReport(QObject* owner, bool fromSent, bool active, const
   connect(Save, &QPushButton::clicked, this, [this] { SaveClick(); });
 
   const QString type = reportType.left(1);
-  Edit->setEnabled(fromSent && active && type == QLatin1String("S") && ActionAccessible("ReportEdit"));
-  Withdraw->setEnabled(fromSent && active && ActionAccessible("ReportWd"));
-  Accept->setEnabled(active && !fromSent && ActionAccessible("ReportAccept"));
+  Edit->setEnabled(fromSent && active && type == QLatin1String("S") && ActionAccessible(ReportsAction::ReportEdit));
+  Withdraw->setEnabled(fromSent && active && ActionAccessible(ReportsAction::ReportWd));
+  Accept->setEnabled(active && !fromSent && ActionAccessible(ReportsAction::ReportAccept));
 
   if (manager)
     EnsureLoaded(manager, {QStringLiteral("USTRADES")});

@@ -3,6 +3,7 @@
 #include "cuBaseVTDialog.h"
 #include "cuFixing.h"
 #include "cuPositionsModule.h"
+#include "cuShellActionNames.h"
 #include "cuUserFirmJunction.h"
 #include "krBaseMainForm.h"
 #include "krClassRegistry.h"
@@ -33,16 +34,16 @@ struct TKindDesc
 {
   const char* Box;
   const char* Caption;
-  const char* Gate;
+  QLatin1String Gate;
   const char* Table;
   bool Negdeal;
 };
 
 const TKindDesc kKindDescs[TdlgPlannedOpsEx::kKinds] = {
-    {"cbOrders", "Orders", "OrderFromMenu", "ORDER", false},
-    {"cbSwapOrders", "SWAP orders", "OrderSwapMenu", "ORDER_SWAP", false},
-    {"cbNegdeals", "Negdeals", "NegdealFromMenu", "NEGDEAL", true},
-    {"cbSwapNegdeals", "SWAP negdeals", "NegdealSwapMenu", "NEGDEAL_SWAP", true},
+    {"cbOrders", "Orders", ShellAction::OrderFromMenu, "ORDER", false},
+    {"cbSwapOrders", "SWAP orders", ShellAction::OrderSwapMenu, "ORDER_SWAP", false},
+    {"cbNegdeals", "Negdeals", ShellAction::NegdealFromMenu, "NEGDEAL", true},
+    {"cbSwapNegdeals", "SWAP negdeals", ShellAction::NegdealSwapMenu, "NEGDEAL_SWAP", true},
 };
 
 // The edits in the form's order: name, caption, whole digits (the form's length less the sign, the point and cents).
@@ -254,7 +255,7 @@ void TdlgPlannedOpsEx::FormCreate()
   });
   connect(fEdit, &QAction::triggered, this, [] {
     if (TfmBaseMain* m = TfmBaseMain::MainForm())
-      if (TKelContextAction* a = m->FindAction(QStringLiteral("OrderPacket")))
+      if (TKelContextAction* a = m->FindAction(ShellAction::OrderPacket))
         a->ExecuteAction(nullptr);
   });
   connect(fCopy, &QAction::triggered, this, [this] {
@@ -273,7 +274,7 @@ void TdlgPlannedOpsEx::FormCreate()
   for (int k = 0; k < kKinds; ++k) {
     TPlannedPacket& p = fPackets[k];
     const TKindDesc& d = kKindDescs[k];
-    p.Enabled = main && main->ActionAccessible(QLatin1String(d.Gate));
+    p.Enabled = main && main->ActionAccessible(d.Gate);
     const QString name = (admin ? QStringLiteral("SYS_PKT_OPR_") : QStringLiteral("SYS_PKT_")) + QLatin1String(d.Table);
     p.Table = store ? store->FindTable(name) : nullptr;
     p.SwapOrders = name.contains(QLatin1String("SWAP"));
@@ -358,7 +359,7 @@ void TdlgPlannedOpsEx::UpdateEdit()
 {
   // Edit opens the packet entry: off, with its reason, for a user who may enter no packet.
   TfmBaseMain* m = TfmBaseMain::MainForm();
-  TKelContextAction* packet = m ? m->FindAction(QStringLiteral("OrderPacket")) : nullptr;
+  TKelContextAction* packet = m ? m->FindAction(ShellAction::OrderPacket) : nullptr;
   if (packet)
     packet->Update();
   const bool on = packet && packet->IsAvailable() && packet->isVisible() && packet->isEnabled();

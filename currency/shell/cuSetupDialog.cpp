@@ -2,6 +2,7 @@
 
 #include "cuMainForm.h"
 #include "cuSettings.h"
+#include "cuShellActionNames.h"
 #include "krAccessManager.h"
 #include "krDialogShow.h"
 #include "krSignalReminderDialog.h"
@@ -124,9 +125,9 @@ void TdlgSetupCX::Init()
   const bool online = OnLine() && main && m;
   const bool admin = online && main->IsAdministrator();
   const bool trading = am.MemberOf(QStringLiteral("TransactionsAllowed"));
-  auto accessible = [main](const char* a) { return main && main->ActionAccessible(QLatin1String(a)); };
-  auto visible = [main](const char* a) {
-    TKelContextAction* x = main ? main->FindAction(QLatin1String(a)) : nullptr;
+  auto accessible = [main](QLatin1String a) { return main && main->ActionAccessible(a); };
+  auto visible = [main](QLatin1String a) {
+    TKelContextAction* x = main ? main->FindAction(a) : nullptr;
     return x && x->IsAvailable();
   };
   TCXProfile* profile = Profile();
@@ -134,19 +135,19 @@ void TdlgSetupCX::Init()
   CloseOnSuccess->setEnabled(online && trading);
   DualOrderDialogs->setEnabled(online && trading);
   DualDialogs->setEnabled(online && trading);
-  SeparateNegdeals->setEnabled(admin && (visible("Negdeals") || visible("ReceivedNegdeals")));
+  SeparateNegdeals->setEnabled(admin && (visible(ShellAction::Negdeals) || visible(ShellAction::ReceivedNegdeals)));
   SeparateNegdeals->setVisible(admin);
   LoadAllPositions->setEnabled(admin);
   LoadAllPositions->setVisible(admin);
   ShortFirmID->setEnabled(admin);
   ShowQuantityFirst->setEnabled(online && profile && profile->DualOrderDialogs());
-  DoNotHideRecvNegdeals->setEnabled(online && accessible("ReceivedNegdeals") &&
-                                    (accessible("NegdealAccept") || accessible("NegdealReject")));
+  DoNotHideRecvNegdeals->setEnabled(online && accessible(ShellAction::ReceivedNegdeals) &&
+                                    (accessible(ShellAction::NegdealAccept) || accessible(ShellAction::NegdealReject)));
   SlashInBrokerRef->setEnabled(online && (!main->IsAdministrator() || am.MemberOf(QStringLiteral("TradingAdmins"))) &&
                                m->HasMarketFlag(mfTradingAccounts) && trading);
   if (!SlashInBrokerRef->isEnabled())
     SlashInBrokerRef->setChecked(true);
-  TurboMode->setEnabled(online && accessible("Orderbook"));
+  TurboMode->setEnabled(online && accessible(ShellAction::Orderbook));
 
   bool advanced = false;
   for (QWidget* w : {static_cast<QWidget*>(DualDialogs), static_cast<QWidget*>(DoNotHideRecvNegdeals),

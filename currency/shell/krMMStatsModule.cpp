@@ -1,11 +1,13 @@
 #include "krMMStatsModule.h"
 
+#include "cuShellActionNames.h"
 #include "krAccessManager.h"
 #include "krActions.h"
 #include "krBaseMainForm.h"
 #include "krDovrManager.h"
 #include "krErrors.h"
 #include "krFrameworkServices.h"
+#include "krMarketNow.h"
 #include "krRelations.h"
 #include "krSettings.h"
 #include "krSettingsSignals.h"
@@ -22,9 +24,6 @@ namespace {
 
 int gBreachesIndex = -1;
 int gBreachesExtIndex = -1;
-
-const QString kMMStats = QStringLiteral("MMStats");
-const QString kMMStatsExt = QStringLiteral("MMStatsExt");
 
 bool IsChar(const TKelRecord& row, const TKelColumn* c, QChar ch)
 {
@@ -134,13 +133,13 @@ bool SilentFor(const TSignalItemSettings* item)
 // process's life): every streamed row signals by them.
 int MMStatsSlot()
 {
-  static const int slot = TSignalManager::Instance().ActionSlot(kMMStats);
+  static const int slot = TSignalManager::Instance().ActionSlot(ShellAction::MMStats);
   return slot;
 }
 
 int MMStatsExtSlot()
 {
-  static const int slot = TSignalManager::Instance().ActionSlot(kMMStatsExt);
+  static const int slot = TSignalManager::Instance().ActionSlot(ShellAction::MMStatsExt);
   return slot;
 }
 
@@ -415,21 +414,17 @@ void TmdlMMStats::CreateHelpers()
     auto* a = qobject_cast<TKelBrowseAction*>(FindAction(action));
     return store && a ? store->FindTable(a->Table()) : nullptr;
   };
-  if (TKelTable* t = tableOf(kMMStats)) {
+  if (TKelTable* t = tableOf(ShellAction::MMStats)) {
     fMMStatsTable = std::make_unique<TMMStatsTable>(m, t);
     fMMStatsTable->Initialize();
   }
-  if (TKelTable* t = tableOf(kMMStatsExt)) {
+  if (TKelTable* t = tableOf(ShellAction::MMStatsExt)) {
     fMMStatsExtTable = std::make_unique<TMMStatsExtTable>(m, t);
     fMMStatsExtTable->Initialize();
   }
 }
 
-QTime TmdlMMStats::SystemTime() const
-{
-  TDovrManager* m = DovrManager();
-  return m ? m->SystemDateTime().time() : QTime::currentTime();
-}
+QTime TmdlMMStats::SystemTime() const { return MarketNow(DovrManager()).time(); }
 
 bool TmdlMMStats::TradingMarket() const
 {
@@ -440,8 +435,8 @@ bool TmdlMMStats::TradingMarket() const
 void TmdlMMStats::HandleBroadcast(TBroadcast& broadcast)
 {
   TmdlTEBaseActions::HandleBroadcast(broadcast);
-  auto* mms = qobject_cast<TKelBrowseAction*>(FindAction(kMMStats));
-  auto* ext = qobject_cast<TKelBrowseAction*>(FindAction(kMMStatsExt));
+  auto* mms = qobject_cast<TKelBrowseAction*>(FindAction(ShellAction::MMStats));
+  auto* ext = qobject_cast<TKelBrowseAction*>(FindAction(ShellAction::MMStatsExt));
   switch (broadcast.Kind()) {
   case bkStart:
     for (TKelBrowseAction* a : Browsers()) {
@@ -464,14 +459,14 @@ void TmdlMMStats::HandleBroadcast(TBroadcast& broadcast)
       break;
     QPointer<TmdlMMStats> self(this);
     TSignalManager::Instance().SetupSignal(
-        kMMStats, fSettings->Get_SignalMMStats(), {},
+        ShellAction::MMStats, fSettings->Get_SignalMMStats(), {},
         [self](TVexalMessage* m, TKelRecord& r, int reason, int moment, unsigned flags) {
           if (self)
             self->OnMMStatsRowChanged(m, r, reason, moment, flags);
         },
         broadcast.Flag() != 0, fSignalPosition, 0);
     TSignalManager::Instance().SetupSignal(
-        kMMStatsExt, fSettings->Get_SignalMMStatsExt(), {},
+        ShellAction::MMStatsExt, fSettings->Get_SignalMMStatsExt(), {},
         [self](TVexalMessage* m, TKelRecord& r, int reason, int moment, unsigned flags) {
           if (self)
             self->OnMMStatsExtRowChanged(m, r, reason, moment, flags);

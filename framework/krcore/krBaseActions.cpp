@@ -2,6 +2,7 @@
 
 #include "krAccessManager.h"
 #include "krActions.h"
+#include "krCheck.h"
 #include "krConsts.h"
 #include "krFormLoader.h"
 #include "krModules.h"
@@ -64,6 +65,13 @@ bool TmdlBaseActions::IsAdministrator() const { return AccessManager().IsAdminis
 QList<TKelContextAction*> TmdlBaseActions::Actions() const { return findChildren<TKelContextAction*>(); }
 
 TKelContextAction* TmdlBaseActions::FindAction(const QString& name) const
+{
+  TKelContextAction* a = LookupAction(name);
+  KR_CHECK(a, QStringLiteral("%1 has no action %2").arg(objectName(), name));
+  return a;
+}
+
+TKelContextAction* TmdlBaseActions::LookupAction(const QString& name) const
 {
   return findChild<TKelContextAction*>(name);
 }

@@ -48,6 +48,9 @@ public:
   // The user is a member of "Admins".
   bool IsAdministrator() const;
   QList<TKelContextAction*> Actions() const;
+  // The module's action of that name; a name the module's form does not declare is a wiring mistake (KR_CHECK).
   TKelContextAction* FindAction(const QString& name) const;
+  // The same, null without a word where the module may lack the action (a search over the modules, say).
+  TKelContextAction* LookupAction(const QString& name) const;
   QObject* BaseMainForm() const { return parent(); }
 };

@@ -104,7 +104,7 @@ TKelContextAction* TBroadcastManager::FindContextAction(const QString& name) con
     if (auto* a = fMainForm->findChild<TKelContextAction*>(name))
       return a;
   for (TmdlBaseActions* m : Modules())
-    if (auto* a = m->FindAction(name))
+    if (auto* a = m->LookupAction(name))
       return a;
   return nullptr;
 }
@@ -457,7 +457,8 @@ void TmdlBasePlugin::HandleBroadcast(TBroadcast& broadcast)
   case bkGrantPermissions:
     UpdateServiceAccess();
     UpdateSubMenu();
-    if (TKelContextAction* a = FindAction(fService.DefaultLayoutAction))
+    if (TKelContextAction* a =
+            fService.DefaultLayoutAction.isEmpty() ? nullptr : FindAction(fService.DefaultLayoutAction))
       a->setVisible(broadcast.Flag() != 0 && ConnectParamsConfigured());
     break;
   default:

@@ -92,7 +92,7 @@ bool TfrmTransElemSec::BoardAccepted(const TKelRecord& board) const
     if (!any)
       return false;
   }
-  return TParamsFilter(board.Table(), fBoardFilter).Match(board);
+  return fBoardFilter.IsEmpty() || TParamsFilter(board.Table(), fBoardFilter).Match(board);
 }
 
 bool TfrmTransElemSec::BoardIdAccepted(const QString& board) const
@@ -103,24 +103,35 @@ bool TfrmTransElemSec::BoardIdAccepted(const QString& board) const
   return b.IsValid() && BoardAccepted(b);
 }
 
+bool TfrmTransElemSec::SecurityFilterMatches(const TKelRecord& security) const
+{
+  return fSecFilter.IsEmpty() || TParamsFilter(security.Table(), fSecFilter).Match(security);
+}
+
 bool TfrmTransElemSec::SecurityAccepted(const TKelRecord& security) const
 {
-  const QString board = security.AsString(kSecBoard);
-  if (!BoardIdAccepted(board) || !TParamsFilter(security.Table(), fSecFilter).Match(security) ||
-      (fAccept && !fAccept(security)))
+  const bool own = security.Table() == fSecs && fSecBoardCol >= 0 && fSecCodeCol >= 0;
+  const QString board = own ? security.AsString(fSecBoardCol) : security.AsString(kSecBoard);
+  // The chosen board first: it turns most securities away at once.
+  if (fMode != sbmSecurityFirst && board != Board())
+    return false;
+  if (!BoardIdAccepted(board) || !SecurityFilterMatches(security) || (fAccept && !fAccept(security)))
     return false;
   if (fMode != sbmSecurityFirst)
-    return board == Board();
+    return true;
   // One line per code: the row of the first accepted board (in BOARDS order) that has it.
-  if (fBoards)
+  if (fBoards) {
+    const QVariant code = own ? security.Value(fSecCodeCol) : security.Value(kSecCode);
     for (const quint32 id : fBoards->RowIds()) {
-      const QString other = fBoards->Record(id).AsString(kBoardId);
+      const TKelRecord b = fBoards->Record(id);
+      const QString other = fBoardIdCol >= 0 ? b.AsString(fBoardIdCol) : b.AsString(kBoardId);
       if (other == board)
         return true;
-      const TKelRecord s = fSecs->FindKey({other, security.Value(kSecCode)});
-      if (s.IsValid() && BoardIdAccepted(other) && TParamsFilter(fSecs, fSecFilter).Match(s))
+      const TKelRecord s = fSecs->FindKey({other, code});
+      if (s.IsValid() && BoardIdAccepted(other) && SecurityFilterMatches(s))
         return false;
     }
+  }
   return true;
 }
 
@@ -131,6 +142,9 @@ void TfrmTransElemSec::InitializeControls()
   EnsureLoaded(d ? d->DovrManager() : nullptr, {QStringLiteral("BOARDS"), QStringLiteral("SECURITIES")});
   fBoards = store ? store->FindTable(QStringLiteral("BOARDS")) : nullptr;
   fSecs = store ? store->FindTable(QStringLiteral("SECURITIES")) : nullptr;
+  fBoardIdCol = fBoards ? fBoards->ColumnIndex(kBoardId) : -1;
+  fSecBoardCol = fSecs ? fSecs->ColumnIndex(kSecBoard) : -1;
+  fSecCodeCol = fSecs ? fSecs->ColumnIndex(kSecCode) : -1;
   if (fBoards)
     fBoardCombo->SetListSource(new TKelView(fBoards, kBoardId, [this](const TKelRecord& r) { return BoardOffered(r); }),
                                true);

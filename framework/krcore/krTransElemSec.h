@@ -66,6 +66,7 @@ public:
   // leaves the securities offered as they are).
   virtual bool BoardOffered(const TKelRecord& board) const { return BoardAccepted(board); }
   virtual bool SecurityAccepted(const TKelRecord& security) const;
+  bool SecurityFilterMatches(const TKelRecord& security) const;
 
   void InitializeControls() override;
   void FinalizeControls() override;
@@ -93,6 +94,8 @@ private:
   TSecBoardSelectionMode fMode = sbmBoardFirst;
   TKelTable* fBoards = nullptr;
   TKelTable* fSecs = nullptr;
+  // Their columns the security filter reads for every row (-1: by name).
+  int fSecBoardCol = -1, fSecCodeCol = -1, fBoardIdCol = -1;
   bool fPicking = false;
   QString fWantedCode;  // the security last asked for
   std::function<bool(const TKelRecord&)> fAccept;

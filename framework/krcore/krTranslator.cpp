@@ -111,6 +111,7 @@ void TTranslator::AddResource(const QString& language, const QByteArray& content
 
 void TTranslator::Merge(const QString& language, const QByteArray& content)
 {
+  TKelGridModel::DefaultCaptionsChanged();
   QString text = QString::fromUtf8(content);
   if (text.startsWith(QChar(0xFEFF)))
     text.remove(0, 1);
@@ -251,6 +252,7 @@ void TTranslator::Clear()
   fLanguageNames.clear();
   fLanguage.clear();
   TConsts::Instance().ClearOverrides();
+  TKelGridModel::DefaultCaptionsChanged();
 }
 
 namespace {
@@ -288,6 +290,7 @@ void TTranslator::SetLanguage(const QString& language)
   fLanguage = language;
   ApplyConsts();
   InstallConstsQtTranslator();
+  TKelGridModel::DefaultCaptionsChanged();
 }
 
 QStringList TTranslator::Languages() const { return fLanguageNames; }

@@ -2,17 +2,26 @@
 
 #include "qwDataCells_p.h"
 #include "qwVariant_p.h"
-#include <QFont>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QBrush>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+#include <QTextLayout>
 #include <QTimer>
+#include <QWidget>
 #include <QtDebug>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -128,6 +137,70 @@ QBrush BrushOfRole(const QVariant& v)
   return k.Brush;
 }
 
+// Holds back a window's repaint that comes within a frame of its last one until the frame has passed: what
+// changed meanwhile is painted together. A window idle for a frame paints at once.
+class TFramePacer : public QObject
+{
+public:
+  static void Install()
+  {
+    static QPointer<TFramePacer> pacer;
+    if (!pacer && qApp) {
+      pacer = new TFramePacer(qApp);
+      qApp->installEventFilter(pacer);
+    }
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (event->type() != QEvent::UpdateRequest || !watched->isWidgetType() ||
+        !static_cast<QWidget*>(watched)->isWindow())
+      return false;
+    auto* window = static_cast<QWidget*>(watched);
+    auto it = fWindows.find(window);
+    if (it == fWindows.end()) {
+      connect(window, &QObject::destroyed, this, [this, window] { fWindows.remove(window); });
+      fWindows[window].Last.start();
+      return false;
+    }
+    TWindow& w = *it;
+    if (w.Held) {
+      if (!w.Replay)
+        return true;  // already held: the replay paints it
+      w.Held = w.Replay = false;
+      w.Last.start();
+      return false;
+    }
+    const qint64 since = w.Last.elapsed();
+    if (since >= kGridFrameMs) {
+      w.Last.start();
+      return false;
+    }
+    w.Held = true;
+    QTimer::singleShot(int(kGridFrameMs - since), this, [this, p = QPointer<QWidget>(window)] {
+      if (!p)
+        return;
+      const auto held = fWindows.find(p.data());
+      if (held == fWindows.end())
+        return;
+      held->Replay = true;
+      QCoreApplication::postEvent(p, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    });
+    return true;
+  }
+
+private:
+  using QObject::QObject;
+  struct TWindow
+  {
+    QElapsedTimer Last;  // the last repaint let through
+    bool Held = false;   // a repaint held back, its replay due
+    bool Replay = false;
+  };
+  QHash<QWidget*, TWindow> fWindows;
+};
+
 // The slot of a kept line's row: the one the line last found while it is still the row's, else the one found
 // (then kept by the line).
 template <class Line, class Find> auto& KeptSlot(const Line& line, Find find)
@@ -205,6 +278,7 @@ quint64 TKelCellTexts::Generation() { return gCellTextsGeneration; }
 TKelGridModel::TKelGridModel(QObject* parent)
     : QAbstractTableModel(parent), fLink(this), fPalette(QGuiApplication::palette())
 {
+  TFramePacer::Install();
   fFlushTimer.setSingleShot(true);
   fFlushTimer.setInterval(0);
   connect(&fFlushTimer, &QTimer::timeout, this, [this] {
@@ -1555,9 +1629,17 @@ TKelGridModel::TDefaultCaption& DefaultCaption()
   return caption;
 }
 
+quint64 gCaptionGeneration = 1;
+
 }  // namespace
 
-void TKelGridModel::SetDefaultCaption(TDefaultCaption caption) { DefaultCaption() = std::move(caption); }
+void TKelGridModel::SetDefaultCaption(TDefaultCaption caption)
+{
+  DefaultCaption() = std::move(caption);
+  DefaultCaptionsChanged();
+}
+
+void TKelGridModel::DefaultCaptionsChanged() { ++gCaptionGeneration; }
 
 QVariant TKelGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
@@ -1571,7 +1653,14 @@ QVariant TKelGridModel::headerData(int section, Qt::Orientation orientation, int
       return gc.FieldName;
     const TKelColumn* column = fTable->Column(gc.DataColumn);
     const TDefaultCaption& shared = DefaultCaption();
-    return shared ? shared(*column, gc.FieldName, column->Caption()) : column->Caption();
+    if (!shared)
+      return column->Caption();
+    if (gc.SharedGeneration != gCaptionGeneration || gc.SharedFrom != column->Caption()) {
+      gc.SharedFrom = column->Caption();
+      gc.SharedCaption = shared(*column, gc.FieldName, gc.SharedFrom);
+      gc.SharedGeneration = gCaptionGeneration;
+    }
+    return gc.SharedCaption;
   }
   if (role == Qt::ToolTipRole && !gc.Hint.isEmpty())
     return gc.Hint;
@@ -1596,6 +1685,157 @@ void TKelGridModel::sort(int column, Qt::SortOrder order)
 }
 
 // ---------------------------------------------------------------- delegate
+
+namespace {
+
+bool gKeepTextLayouts = true;
+
+// A cell's text laid out as the style lays it out: one line in the text rectangle (the cell less the style's
+// margins), vertically aligned by its height; wider, elided, or with wrapping on left to the style (it wraps).
+struct TLayoutKey
+{
+  QString Text;
+  QFont Font;
+  int Width = 0, Height = 0;
+  int Alignment = 0, Elide = 0, Direction = 0;
+  bool Wrap = false;
+  bool operator==(const TLayoutKey& o) const
+  {
+    return Width == o.Width && Height == o.Height && Alignment == o.Alignment && Elide == o.Elide &&
+           Direction == o.Direction && Wrap == o.Wrap && Text == o.Text && Font == o.Font;
+  }
+};
+
+size_t qHash(const TLayoutKey& k, size_t seed = 0)
+{
+  return qHashMulti(seed, k.Text, k.Width, k.Height, k.Alignment, k.Elide, k.Direction, k.Font.pointSizeF(),
+                    k.Font.pixelSize(), k.Font.weight(), k.Font.italic());
+}
+
+struct TKeptLayout
+{
+  std::shared_ptr<QTextLayout> Layout;  // null: the text wraps, the style draws it
+  qreal Top = 0;                        // the layout's top below the text rectangle's
+};
+
+// Layouts kept for every grid (the texts of one security repeat across windows); dropped whole when full.
+QHash<TLayoutKey, TKeptLayout>& KeptLayouts()
+{
+  static QHash<TLayoutKey, TKeptLayout> kept;
+  return kept;
+}
+
+void LayOutLine(QTextLayout& layout, int width)
+{
+  layout.setCacheEnabled(true);  // the glyphs kept for drawing, not shaped again
+  layout.beginLayout();
+  for (qreal height = 0;;) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid())
+      break;
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, height));
+    height += line.height();
+  }
+  layout.endLayout();
+}
+
+const TKeptLayout& LayoutOf(TLayoutKey&& key, const QTextOption& option, Qt::TextElideMode elide)
+{
+  QHash<TLayoutKey, TKeptLayout>& kept = KeptLayouts();
+  const auto it = kept.constFind(key);
+  if (it != kept.constEnd())
+    return *it;
+  if (kept.size() >= kGridTextLayouts)
+    kept.clear();
+  TKeptLayout k;
+  k.Layout = std::make_shared<QTextLayout>(key.Text, key.Font);
+  k.Layout->setTextOption(option);
+  LayOutLine(*k.Layout, key.Width);
+  const QTextLine first = k.Layout->lineAt(0);
+  const int height = qRound(k.Layout->boundingRect().height());
+  k.Top = QStyle::alignedRect(Qt::LayoutDirectionAuto, Qt::Alignment(key.Alignment) & Qt::AlignVertical_Mask,
+                              QSize(key.Width, height), QRect(0, 0, key.Width, key.Height))
+              .top();
+  const bool fits = k.Layout->lineCount() == 1 && first.naturalTextWidth() <= key.Width;
+  if (!fits && key.Wrap) {
+    k.Layout.reset();
+  } else if (!fits) {
+    const QString elided = QFontMetrics(key.Font).elidedText(key.Text, elide, key.Width);
+    k.Layout = std::make_shared<QTextLayout>(elided, key.Font);
+    k.Layout->setTextOption(option);
+    LayOutLine(*k.Layout, key.Width);
+  }
+  return *kept.insert(std::move(key), std::move(k));
+}
+
+}  // namespace
+
+void TKelGridDelegate::SetKeepTextLayouts(bool on)
+{
+  gKeepTextLayouts = on;
+  KeptLayouts().clear();
+}
+
+bool TKelGridDelegate::KeepTextLayouts() { return gKeepTextLayouts; }
+
+void TKelGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+  QStyleOptionViewItem opt = option;
+  initStyleOption(&opt, index);
+  const QWidget* widget = opt.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  // What the kept layout draws: one line of plain text beside nothing else (the current cell's focus frame is
+  // drawn over its text).
+  constexpr auto kOther = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
+  if (!gKeepTextLayouts || opt.text.isEmpty() || (opt.features & kOther) ||
+      (opt.state & (QStyle::State_Editing | QStyle::State_HasFocus)) || opt.text.contains(QLatin1Char('\n')) ||
+      opt.text.contains(QChar::LineSeparator)) {
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    return;
+  }
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+  const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+  const bool wrap = opt.features & QStyleOptionViewItem::WrapText;
+  QTextOption textOption;
+  textOption.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
+  textOption.setTextDirection(opt.direction);
+  textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+  TLayoutKey key;
+  key.Text = opt.text;
+  key.Font = opt.font;
+  key.Width = textRect.width();
+  key.Height = textRect.height();
+  key.Alignment = int(opt.displayAlignment);
+  key.Elide = int(opt.textElideMode);
+  key.Direction = int(opt.direction);
+  key.Wrap = wrap;
+  const TKeptLayout& kept = LayoutOf(std::move(key), textOption, opt.textElideMode);
+  if (!kept.Layout) {
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    return;
+  }
+  painter->save();
+  painter->setClipRect(opt.rect);
+  if (opt.state & (QStyle::State_Selected | QStyle::State_MouseOver)) {
+    // The selection's and the hovered line's background are the style's.
+    opt.text = QString();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+  } else if (opt.backgroundBrush.style() != Qt::NoBrush) {
+    // As the style fills a plain cell's own background.
+    const QPointF origin = painter->brushOrigin();
+    painter->setBrushOrigin(opt.rect.topLeft());
+    painter->fillRect(opt.rect, opt.backgroundBrush);
+    painter->setBrushOrigin(origin);
+  }
+  QPalette::ColorGroup cg = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+  if (cg == QPalette::Normal && !(opt.state & QStyle::State_Active))
+    cg = QPalette::Inactive;
+  painter->setPen(
+      opt.palette.color(cg, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
+  kept.Layout->draw(painter, QPointF(textRect.x(), textRect.y() + kept.Top));
+  painter->restore();
+}
 
 unsigned TKelGridDelegate::DrawStatesOf(const QStyleOptionViewItem& option, int row)
 {

@@ -38,6 +38,10 @@ constexpr int kGridTextCacheRows = 2048;
 // Lines whose row, record and plain-state cell styles one paint pass keeps
 // (direct-mapped by line; a power of two, above any window's height).
 constexpr int kGridPaintCacheLines = 256;
+// A window showing a grid repaints at most once in this many ms: changes coming faster are painted together.
+constexpr int kGridFrameMs = 16;
+// Cell text layouts the grids keep between repaints (all grids together; dropped whole when full).
+constexpr int kGridTextLayouts = 4096;
 // Distinct colours whose brushes a grid keeps for the colour roles.
 constexpr int kGridBrushCacheSize = 8;
 
@@ -49,6 +53,10 @@ struct TKelGridColumn
   QString Hint;         // the header's tool tip; empty: none
   bool Visible = true;  // false: a hidden field (the user may show it)
   int Alignment = -1;
+  // The shared caption as last made for the header, the table column's caption it was made from, and the
+  // shared captions' generation then.
+  mutable QString SharedCaption, SharedFrom;
+  mutable quint64 SharedGeneration = 0;
 };
 
 class TKelGridModel;
@@ -224,6 +232,9 @@ public:
   using TDefaultCaption =
       std::function<QString(const TKelColumn& column, const QString& field, const QString& caption)>;
   static void SetDefaultCaption(TDefaultCaption caption);
+  // The texts behind the shared captions changed (another language, resources added or dropped): the headers
+  // ask for them again. Until then each grid column's is made once.
+  static void DefaultCaptionsChanged();
 
 private:
   struct TColRange
@@ -445,6 +456,12 @@ class TKelGridDelegate : public QStyledItemDelegate
 public:
   using QStyledItemDelegate::QStyledItemDelegate;
   static unsigned DrawStatesOf(const QStyleOptionViewItem& option, int row);
+  // A plain text cell (no icon, check box or wrapping) is drawn from a kept layout of its text: laid out and
+  // shaped once until its text, font or size changes, the same pixels as the style's own. Off: the style lays
+  // out every cell it paints (for comparing the two).
+  static void SetKeepTextLayouts(bool on);
+  static bool KeepTextLayouts();
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

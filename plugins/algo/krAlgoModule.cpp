@@ -1,6 +1,7 @@
 #include "krAlgoModule.h"
 
 #include "krAccessManager.h"
+#include "krAlgoActionNames.h"
 #include "krAlgoHelpers.h"
 #include "krAlgoOrderDialog.h"
 #include "krAlgoOrderItersBrowseFrame.h"
@@ -33,8 +34,6 @@ namespace {
 
 const QString kStoreName = QStringLiteral("ALGO");
 const QString kPrefix = QStringLiteral("algo:");
-const QString kPackets = QStringLiteral("AlgoOrders");
-const QString kIters = QStringLiteral("AlgoOrderIters");
 const QString kSpotDialog = QStringLiteral("TdlgTransAlgoOrder");
 const QString kSwapDialog = QStringLiteral("TdlgTransAlgoOrderSwap");
 const QString kWithdraw = QStringLiteral("algo:WD_ALGOORDERS");
@@ -96,7 +95,7 @@ void TmdlAlgo::RegisterDefaults()
   if (fRegistered)
     return;
   fRegistered = true;
-  TfrBaseBrowse::RegisterChild<TfrAlgoOrderItersBrowse>(kIters);
+  TfrBaseBrowse::RegisterChild<TfrAlgoOrderItersBrowse>(AlgoAction::AlgoOrderIters);
   // Their prompt names only the packet: the question's verb follows the dialog's mode.
   RegisterClassOnce<TdlgTransAlgoOrder>({.ConfirmAction = &ConfirmActionText});
   RegisterClassOnce<TdlgTransAlgoOrderSwap>({.ConfirmAction = &ConfirmActionText});
@@ -108,7 +107,7 @@ void TmdlAlgo::UnregisterDefaults()
   if (!fRegistered)
     return;
   fRegistered = false;
-  TfrBaseBrowse::UnregisterChild(kIters);
+  TfrBaseBrowse::UnregisterChild(AlgoAction::AlgoOrderIters);
   TdlgBaseTransaction::UnregisterNonModalDialogs({kSpotDialog, kSwapDialog});
   TClassRegistry::Instance().Unregister(kSwapDialog);
   TClassRegistry::Instance().Unregister(kSpotDialog);
@@ -122,7 +121,7 @@ void TmdlAlgo::CreateSession()
   spec.LogPrefix = QStringLiteral("ALGO_");
   spec.PanelMenu = QStringLiteral("StatusPanelMenu");
   spec.DialogClass = kSpotDialog;
-  spec.DefaultLayoutAction = QStringLiteral("AlgoDefaultLayout");
+  spec.DefaultLayoutAction = AlgoAction::AlgoDefaultLayout;
   spec.LayoutPackage = QStringLiteral(":/krAlgo");
   spec.LayoutSheet = QStringLiteral("ALGO_SHEET_LAYOUT");
   spec.ValidationBoard = QStringLiteral("XOMB");
@@ -134,12 +133,12 @@ void TmdlAlgo::InsertMainMenu()
 {
   PrepareActionsImages(kImagesStart);
   // These three show the main window's own images.
-  for (const auto& [name, image] : {std::pair{"AlgoOrderEnterTWAP", kImageEnter},
-                                    {"AlgoOrderSWAPEnterTWAP", kImageEnter},
-                                    {"AlgoOrderFromToolbarTWAP", kImageEnter},
-                                    {"AlgoOrderCopy", kImageCopy},
-                                    {"AlgoOrderWd", kImageWithdraw}})
-    if (TKelContextAction* a = FindAction(QLatin1String(name)))
+  for (const auto& [name, image] : {std::pair{AlgoAction::AlgoOrderEnterTWAP, kImageEnter},
+                                    {AlgoAction::AlgoOrderSWAPEnterTWAP, kImageEnter},
+                                    {AlgoAction::AlgoOrderFromToolbarTWAP, kImageEnter},
+                                    {AlgoAction::AlgoOrderCopy, kImageCopy},
+                                    {AlgoAction::AlgoOrderWd, kImageWithdraw}})
+    if (TKelContextAction* a = FindAction(name))
       a->SetImageIndex(image);
   InsertSubMenu(QStringLiteral("AlgoMenu"), ModuleMenuCaption(), QStringLiteral("AlgoMainMenu"));
   TfmBaseMain* main = TfmBaseMain::MainForm();
@@ -147,20 +146,21 @@ void TmdlAlgo::InsertMainMenu()
     return;
   fItemsAdded = true;
   if (auto* edit = main->findChild<TKelMultiAction*>(QStringLiteral("EditGroup")))
-    edit->AddItem(FindAction(QStringLiteral("AlgoOrderEdit")));
+    edit->AddItem(FindAction(AlgoAction::AlgoOrderEdit));
   if (auto* wd = main->findChild<TKelMultiAction*>(QStringLiteral("WdGroup")))
-    wd->AddItem(FindAction(QStringLiteral("AlgoOrderWd")));
+    wd->AddItem(FindAction(AlgoAction::AlgoOrderWd));
   if (auto* book = main->findChild<TKelActionGroup*>(QStringLiteral("ctxOrderbook")))
-    book->InsertItem(std::min(2, int(book->Items().size())), FindAction(QStringLiteral("AlgoOrderFromToolbarTWAP")),
+    book->InsertItem(std::min(2, int(book->Items().size())), FindAction(AlgoAction::AlgoOrderFromToolbarTWAP),
                      aoNoImage);
 }
 
 void TmdlAlgo::RegisterRelations(TBroadcast& broadcast)
 {
   if (auto* r = dynamic_cast<TRelationsBroadcast*>(&broadcast); r && r->MasterPeer())
-    r->MasterPeer()->Add(kPackets, QStringLiteral("FIRMID"), rkFilter, 0x01 | 0x04, 0);
-  TMasterPeer* packets = TRelationsManager::Instance().RegisterMaster(kPackets, QStringLiteral("ALGOORDERNO"));
-  packets->Add(kIters, QStringLiteral("ALGOORDERNO"), rkOpen, 0x01, 0);
+    r->MasterPeer()->Add(AlgoAction::AlgoOrders, QStringLiteral("FIRMID"), rkFilter, 0x01 | 0x04, 0);
+  TMasterPeer* packets =
+      TRelationsManager::Instance().RegisterMaster(AlgoAction::AlgoOrders, QStringLiteral("ALGOORDERNO"));
+  packets->Add(AlgoAction::AlgoOrderIters, QStringLiteral("ALGOORDERNO"), rkOpen, 0x01, 0);
 }
 
 void TmdlAlgo::LoadSignalTables()
@@ -177,7 +177,7 @@ void TmdlAlgo::ServiceStoreCreated()
 {
   fAlgoStorage = std::make_unique<TAlgoStorage>(Store(), DovrManager(), IsAdministrator());
   // The packet number of an iteration is what the packets window hands to the iterations window.
-  auto* iters = qobject_cast<TKelBrowseAction*>(FindAction(kIters));
+  auto* iters = qobject_cast<TKelBrowseAction*>(FindAction(AlgoAction::AlgoOrderIters));
   const QString table = iters ? iters->RequiredTable() : QStringLiteral("ALGOITERATIONS");
   if (TVexalMessage* m = Client()->FindTable(table.isEmpty() ? QStringLiteral("ALGOITERATIONS") : table))
     if (TVexalField* f = m->FindField(QStringLiteral("ALGOORDERNO")))
@@ -237,7 +237,7 @@ bool TmdlAlgo::PacketsActive() const
 {
   TfmBaseMain* main = TfmBaseMain::MainForm();
   IKelContext* browser = main ? main->GetActiveBrowser() : nullptr;
-  return browser && browser->Source().compare(kPackets, Qt::CaseInsensitive) == 0;
+  return browser && browser->Source().compare(AlgoAction::AlgoOrders, Qt::CaseInsensitive) == 0;
 }
 
 TKelRecord TmdlAlgo::ActivePacket() const
@@ -363,7 +363,7 @@ void TmdlAlgo::AlgoDefaultLayoutExecute(QObject*, IKelContext*) { LoadDefaultLay
 
 void TmdlAlgo::PrepareDrawing()
 {
-  auto* a = qobject_cast<TKelBrowseAction*>(FindAction(kPackets));
+  auto* a = qobject_cast<TKelBrowseAction*>(FindAction(AlgoAction::AlgoOrders));
   fOrdersOwnColors = a ? a->Colors().IndexOf(QStringLiteral("Own")) : -1;
 }
 

@@ -6,6 +6,7 @@
 #include "krConsts.h"
 #include "krDialogService.h"
 #include "krDovrManager.h"
+#include "krMarketNow.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
 #include "krTransElemSec.h"
@@ -87,11 +88,7 @@ void* TdlgTransAlgoOrder::QueryInterface(const char* iid)
 
 bool TdlgTransAlgoOrder::ShouldFilterBoard(const QString&) const { return true; }
 
-QTime TdlgTransAlgoOrder::Now() const
-{
-  TDovrManager* m = DovrManager();
-  return (m ? m->SystemDateTime() : QDateTime::currentDateTime()).time();
-}
+QTime TdlgTransAlgoOrder::Now() const { return MarketNow(DovrManager()).time(); }
 
 void TdlgTransAlgoOrder::BuildControls()
 {

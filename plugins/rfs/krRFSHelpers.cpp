@@ -1,5 +1,6 @@
 #include "krRFSHelpers.h"
 
+#include "krMarketNow.h"
 #include "qwGrid.h"
 #include "qwParams.h"
 #include "qwVariant.h"
@@ -368,7 +369,7 @@ TRfsStorage::~TRfsStorage()
 
 TRfsStorage* TRfsStorage::Instance() { return gInstance; }
 
-QDateTime TRfsStorage::SystemDateTime() const { return fClock ? fClock() : QDateTime::currentDateTime(); }
+QDateTime TRfsStorage::SystemDateTime() const { return fClock ? fClock() : MarketNow(fManager); }
 
 // ---- Unit routines
 

@@ -6,7 +6,9 @@
 #include "krBaseMainForm.h"
 #include "krDovrManager.h"
 #include "krErrors.h"
+#include "krMarketNow.h"
 #include "krQorClient.h"
+#include "krRFSActionNames.h"
 #include "krRFSDialogs.h"
 #include "krRFSDisplayFrame.h"
 #include "krRFSHelpers.h"
@@ -37,13 +39,6 @@ qint64 TmdlRFS::AuctionIDHint = 0;
 namespace {
 
 const QString kStoreName = QStringLiteral("RFS");
-const QString kIncoming = QStringLiteral("RfsIncomingAuctions");
-const QString kMyAuctions = QStringLiteral("RfsMyAuctions");
-const QString kAllAuctions = QStringLiteral("RfsAllAuctions");
-const QString kQuotes = QStringLiteral("RfsQuotes");
-const QString kTrades = QStringLiteral("RfsTrades");
-const QString kFirms = QStringLiteral("RfsFirms");
-const QString kUsers = QStringLiteral("RfsUsers");
 
 constexpr int kSignalNumber = 500;
 
@@ -68,7 +63,7 @@ TmdlRFS::~TmdlRFS()
 {
   FreeSession();
   // The signal's event points at the module's own item: it goes first.
-  TSignalManager::Instance().DeleteEvent(kIncoming);
+  TSignalManager::Instance().DeleteEvent(RfsAction::RfsIncomingAuctions);
   UnregisterDefaults();
   // The texts RegisterPlugins added go with the module: a dropped plug-in leaves none behind.
   Translator().RemovePackageLanguages(QStringLiteral(":/krRFS"));
@@ -98,7 +93,7 @@ void TmdlRFS::HandleBroadcast(TBroadcast& broadcast)
     LoadSignalTables();
     break;
   case bkConnected:
-    if (fSignalAuctions && !AccessibleAction(kIncoming))
+    if (fSignalAuctions && !AccessibleAction(RfsAction::RfsIncomingAuctions))
       fSignalAuctions->SwitchOff();
     break;
   case bkPrepareDrawing:
@@ -126,9 +121,10 @@ void TmdlRFS::RegisterRelations(TBroadcast& broadcast)
   TMasterPeer* firms = r ? r->MasterPeer() : nullptr;
   if (!firms)
     return;
-  firms->Add(QStringLiteral("RfsFirmPerms"), QStringLiteral("FIRMID"), rkOpen, 0x01, 0);
-  for (const char* peer : {"RfsAllAuctions", "RfsQuotes", "RfsTrades", "RfsUsers"})
-    firms->Add(QLatin1String(peer), QStringLiteral("FIRMID"), rkFilter, 0x01 | 0x04, 0);
+  firms->Add(RfsAction::RfsFirmPerms, QStringLiteral("FIRMID"), rkOpen, 0x01, 0);
+  for (QLatin1String peer :
+       {RfsAction::RfsAllAuctions, RfsAction::RfsQuotes, RfsAction::RfsTrades, RfsAction::RfsUsers})
+    firms->Add(peer, QStringLiteral("FIRMID"), rkFilter, 0x01 | 0x04, 0);
 }
 
 void TmdlRFS::RegisterDefaults()
@@ -136,7 +132,7 @@ void TmdlRFS::RegisterDefaults()
   RegisterProductDefaults(kStoreName,
                           {QStringLiteral("RFS_GATEWAY"), QStringLiteral("8207/8208"), QStringLiteral("RFS_TEST"),
                            QStringLiteral("10108/10109"), QStringLiteral("RFS")});
-  for (const QString& name : {kIncoming, kAllAuctions})
+  for (QLatin1String name : {RfsAction::RfsIncomingAuctions, RfsAction::RfsAllAuctions})
     if (TKelBrowseAction* a = BrowseAction(this, name))
       if (TColorItem* item = a->Colors().Find(QStringLiteral("HasQuotes"))) {
         item->Color = 0x00D78300;
@@ -145,7 +141,7 @@ void TmdlRFS::RegisterDefaults()
         item->FontColorSpecified = true;
       }
   // The own colourings of these three start off; a later form may bring them back.
-  for (const QString& name : {kMyAuctions, kQuotes, kTrades})
+  for (QLatin1String name : {RfsAction::RfsMyAuctions, RfsAction::RfsQuotes, RfsAction::RfsTrades})
     if (TKelBrowseAction* a = BrowseAction(this, name)) {
       TColorItems kept;
       for (const TColorItem& item : a->Colors().Items())
@@ -154,7 +150,7 @@ void TmdlRFS::RegisterDefaults()
       a->Colors() = kept;
     }
   // The taker's and the maker's windows for their actions, and for desktops that hold one.
-  for (const QString& code : {QStringLiteral("RfsTakerFrame"), QStringLiteral("RfsMakerFrame")})
+  for (QLatin1String code : {RfsAction::RfsTakerFrame, RfsAction::RfsMakerFrame})
     TfrBaseChild::RegisterChild(code, [] { return new TfrRfsDisplay; });
   if (!fDialogsRegistered) {
     krRFSDialogs::Initialization();
@@ -170,7 +166,7 @@ void TmdlRFS::RegisterDefaults()
 
 void TmdlRFS::UnregisterDefaults()
 {
-  for (const QString& code : {QStringLiteral("RfsTakerFrame"), QStringLiteral("RfsMakerFrame")})
+  for (QLatin1String code : {RfsAction::RfsTakerFrame, RfsAction::RfsMakerFrame})
     TfrBaseChild::RegisterChild(code, {});
   for (TTransactionValidator* v : std::as_const(fValidators))
     TValidationManager::Unregister(v);
@@ -188,7 +184,7 @@ void TmdlRFS::CreateSession()
   spec.LogPrefix = QStringLiteral("RFS_");
   spec.PanelMenu = QStringLiteral("StatusPanelMenu");
   spec.DialogClass = QStringLiteral("TdlgRfsTransMaker");
-  spec.DefaultLayoutAction = QStringLiteral("RfsDefaultLayout");
+  spec.DefaultLayoutAction = RfsAction::RfsDefaultLayout;
   spec.ValidationBoard = QStringLiteral("RFSM");
   spec.LayoutPackage = QStringLiteral(":/krRFS");
   spec.LayoutSheet = QStringLiteral("RFS_SHEET_LAYOUT");
@@ -222,16 +218,17 @@ void TmdlRFS::SetupSignals(bool flag)
   // Before the profile's signals exist (broadcast 24) the signal stays off.
   if (!Client() || !Client()->IsReady() || !Fired(bkSetupSignals) || fLQProvider == lqUnknown || !fSignalAuctions)
     return;
-  TSignalManager::Instance().SetupSignal(kIncoming, fSignalAuctions.get(), {}, {}, flag, kSignalNumber, 1);
+  TSignalManager::Instance().SetupSignal(RfsAction::RfsIncomingAuctions, fSignalAuctions.get(), {}, {}, flag,
+                                         kSignalNumber, 1);
 }
 
 void TmdlRFS::LoadSignalTables()
 {
   if (!Client() || !Client()->IsReady() || !Fired(bkLoadSignalTables))
     return;
-  if (AccessibleAction(kQuotes) && QuotesTable() && QuotesTable()->MakerView())
+  if (AccessibleAction(RfsAction::RfsQuotes) && QuotesTable() && QuotesTable()->MakerView())
     LoadTable(QStringLiteral("QUOTES"));
-  if (AccessibleAction(kIncoming) && SignalOn())
+  if (AccessibleAction(RfsAction::RfsIncomingAuctions) && SignalOn())
     LoadTable(QStringLiteral("AUCTIONS"));
 }
 
@@ -240,7 +237,7 @@ void TmdlRFS::InitializeDataHandlers()
   if (!Client() || !Client()->IsReady() || !Fired(bkDataHandlers) || !Store())
     return;
   DetachObservers();
-  if (!AccessibleAction(kIncoming))
+  if (!AccessibleAction(RfsAction::RfsIncomingAuctions))
     return;
   QPointer<TmdlRFS> self(this);
   if (TKelTable* t = Store()->FindTable(QStringLiteral("AUCTIONS"))) {
@@ -281,7 +278,7 @@ void TmdlRFS::OnAuctionsRowChanged(TKelRecord& row, int reason, int moment)
   if (moment != 1 && moment != 2)
     return;
   if (!Incoming(row)) {
-    TSignalManager::Instance().RemoveEvent(kIncoming, row, true);
+    TSignalManager::Instance().RemoveEvent(RfsAction::RfsIncomingAuctions, row, true);
     return;
   }
   bool sound = fLQProvider != lqYes;
@@ -295,7 +292,7 @@ void TmdlRFS::OnAuctionsRowChanged(TKelRecord& row, int reason, int moment)
   if (!sound)
     TKelRowFlags::SetFlag(row, TKelRowFlags::Flag(row) | 1);
   if (SignalOn())
-    TSignalManager::Instance().SignalEvent(kIncoming, row, sound);
+    TSignalManager::Instance().SignalEvent(RfsAction::RfsIncomingAuctions, row, sound);
 }
 
 void TmdlRFS::OnUsersRowChanged(TKelRecord& row, int, int moment)
@@ -318,7 +315,7 @@ void TmdlRFS::SetLQProvider(TLQProviderState state)
   const TLQProviderState old = fLQProvider;
   fLQProvider = state;
   if (state != lqYes && old != lqUnknown)
-    TSignalManager::Instance().ClearEvents(kIncoming);
+    TSignalManager::Instance().ClearEvents(RfsAction::RfsIncomingAuctions);
   else
     SetupSignals(state == lqYes);
   if (TKelTable* t = Store() ? Store()->FindTable(QStringLiteral("AUCTIONS")) : nullptr)
@@ -334,12 +331,11 @@ void TmdlRFS::ServiceStoreCreated()
 {
   TDovrManager* m = DovrManager();
   QPointer<TQorClient> client(Client());
-  fStorage = std::make_unique<TRfsStorage>(Store(), m, IsAdministrator(), [client] {
-    return client ? client->SystemDateTime() : QDateTime::currentDateTime();
-  });
+  fStorage =
+      std::make_unique<TRfsStorage>(Store(), m, IsAdministrator(), [client] { return MarketNow(client.data()); });
   // An incoming auction: an active one of another user.
   TKelParams params;
-  if (TKelContextAction* a = FindAction(kIncoming))
+  if (TKelContextAction* a = FindAction(RfsAction::RfsIncomingAuctions))
     params = a->Params();
   if (TfmBaseMain* main = TfmBaseMain::MainForm())
     main->MergeParams(params, nullptr);
@@ -412,7 +408,7 @@ void TmdlRFS::RfsMakerUpdate(QObject* sender)
   auto* a = qobject_cast<TKelContextAction*>(sender);
   if (!a)
     return;
-  const TKelRecord row = ActiveRow({kAllAuctions, kIncoming});
+  const TKelRecord row = ActiveRow({RfsAction::RfsAllAuctions, RfsAction::RfsIncomingAuctions});
   a->setEnabled(fLQProvider == lqYes && row.IsValid() && Incoming(row));
 }
 
@@ -422,13 +418,13 @@ void TmdlRFS::RfsWdQuotesUpdate(QObject* sender)
   if (!a)
     return;
   bool enabled = false;
-  TKelRecord row = ActiveRow({kAllAuctions, kIncoming});
+  TKelRecord row = ActiveRow({RfsAction::RfsAllAuctions, RfsAction::RfsIncomingAuctions});
   if (row.IsValid()) {
     enabled =
         Incoming(row) && QuotesTable() &&
         QuotesTable()->FindMakerQuote(VarToInt64(row.Value(QStringLiteral("AUCTIONID"))), QLatin1Char('O')).IsValid();
   } else {
-    row = ActiveRow({kQuotes});
+    row = ActiveRow({RfsAction::RfsQuotes});
     enabled = row.IsValid() && row.AsString(QStringLiteral("STATUS")) == QLatin1String("O");
   }
   a->setEnabled(enabled);
@@ -460,7 +456,7 @@ void TmdlRFS::RfsCancelAuctionUpdate(QObject* sender)
   auto* a = qobject_cast<TKelContextAction*>(sender);
   if (!a)
     return;
-  const TKelRecord row = ActiveRow({kAllAuctions, kMyAuctions});
+  const TKelRecord row = ActiveRow({RfsAction::RfsAllAuctions, RfsAction::RfsMyAuctions});
   a->setEnabled(row.IsValid() && row.AsString(QStringLiteral("STATUS")) == QLatin1String("A") &&
                 (IsAdministrator() || IsOwn(row)));
 }
@@ -470,20 +466,21 @@ void TmdlRFS::RfsQuotebookUpdate(QObject* sender)
   auto* a = qobject_cast<TKelContextAction*>(sender);
   if (!a)
     return;
-  const TKelRecord row = ActiveRow({kMyAuctions, kAllAuctions, kIncoming});
+  const TKelRecord row =
+      ActiveRow({RfsAction::RfsMyAuctions, RfsAction::RfsAllAuctions, RfsAction::RfsIncomingAuctions});
   a->setEnabled(row.IsValid() && row.AsString(QStringLiteral("STATUS")) == QLatin1String("A"));
 }
 
 void TmdlRFS::RfsFirmPermsUpdate(QObject* sender)
 {
   if (auto* a = qobject_cast<TKelContextAction*>(sender))
-    a->setEnabled(ActiveRow({kFirms}).IsValid());
+    a->setEnabled(ActiveRow({RfsAction::RfsFirms}).IsValid());
 }
 
 void TmdlRFS::RfsUserPermsUpdate(QObject* sender)
 {
   if (auto* a = qobject_cast<TKelContextAction*>(sender))
-    a->setEnabled(ActiveRow({kUsers}).IsValid());
+    a->setEnabled(ActiveRow({RfsAction::RfsUsers}).IsValid());
 }
 
 void TmdlRFS::RfsMakerDialogPrepare(QObject*, IKelContext* context)
@@ -492,7 +489,7 @@ void TmdlRFS::RfsMakerDialogPrepare(QObject*, IKelContext* context)
   if (IKelContext* browser = main ? main->GetActiveBrowser() : nullptr)
     if (const TKelRecord row = browser->Record(); row.IsValid()) {
       TKelRowFlags::SetFlag(row, TKelRowFlags::Flag(row) & ~1);
-      TSignalManager::Instance().RemoveEvent(kIncoming, row, true);
+      TSignalManager::Instance().RemoveEvent(RfsAction::RfsIncomingAuctions, row, true);
     }
   AuctionIDHint = context && context->Params() ? VarToInt64(context->Params()->Get(QStringLiteral("AUCTIONID"))) : 0;
 }
@@ -503,7 +500,7 @@ void TmdlRFS::RfsActionExecute(QObject* sender, IKelContext* context)
   // A window that fails to open is logged, never shown: the user has nothing to answer.
   try {
     // The taker starts from the action's own parameters; the maker's auction comes from the chosen row.
-    const bool maker = a && a->GetCode().compare(QStringLiteral("RfsMakerFrame"), Qt::CaseInsensitive) == 0;
+    const bool maker = a && a->GetCode().compare(RfsAction::RfsMakerFrame, Qt::CaseInsensitive) == 0;
     TfrBaseChild::AppendChild(a, maker && context ? context->Params() : nullptr);
   } catch (const std::exception& e) {
     if (TfmBaseMain* main = TfmBaseMain::MainForm())
@@ -521,13 +518,13 @@ void TmdlRFS::PrepareDrawing()
     TKelBrowseAction* a = BrowseAction(this, action);
     return a ? a->Colors().IndexOf(item) : -1;
   };
-  fIncomingAuctionsHasQuotesColors = index(kIncoming, QStringLiteral("HasQuotes"));
-  fMyAuctionsOwnColors = index(kMyAuctions, QStringLiteral("Own"));
-  fAllAuctionsOwnColors = index(kAllAuctions, QStringLiteral("Own"));
-  fAllAuctionsMakerColors = index(kAllAuctions, QStringLiteral("Maker"));
-  fAllAuctionsHasQuotesColors = index(kAllAuctions, QStringLiteral("HasQuotes"));
-  fQuotesOwnColors = index(kQuotes, QStringLiteral("Own"));
-  fTradesOwnColors = index(kTrades, QStringLiteral("Own"));
+  fIncomingAuctionsHasQuotesColors = index(RfsAction::RfsIncomingAuctions, QStringLiteral("HasQuotes"));
+  fMyAuctionsOwnColors = index(RfsAction::RfsMyAuctions, QStringLiteral("Own"));
+  fAllAuctionsOwnColors = index(RfsAction::RfsAllAuctions, QStringLiteral("Own"));
+  fAllAuctionsMakerColors = index(RfsAction::RfsAllAuctions, QStringLiteral("Maker"));
+  fAllAuctionsHasQuotesColors = index(RfsAction::RfsAllAuctions, QStringLiteral("HasQuotes"));
+  fQuotesOwnColors = index(RfsAction::RfsQuotes, QStringLiteral("Own"));
+  fTradesOwnColors = index(RfsAction::RfsTrades, QStringLiteral("Own"));
 }
 
 void TmdlRFS::ApplyColor(const TKelGridCell& cell, const TColorItems& styles, TKelCellStyle& style, int index) const

@@ -15,6 +15,7 @@
 #include "krScreenshot.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
+#include "krTestPrint.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
 #include "qwParams.h"
@@ -189,7 +190,7 @@ TEST_P(DialogPrompts, EveryDialogAsksItsActionsQuestion)
     std::printf("dialog actions that opened no dialog without a row: %s\n", qPrintable(unopened.join(u' ')));
   EXPECT_GE(asked.size(), 20);
   faults.sort();
-  EXPECT_EQ(faults.join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_EQ(faults.join(QLatin1Char('\n')), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -327,8 +327,8 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
   for (QAction* top : main->menuBar()->actions())
     if (top->menu() && top->isVisible())
       captionFaults << CaptionFaults(top->menu(), Shown(top)) << EmptySubmenus(top->menu(), Shown(top));
-  EXPECT_EQ(captionFaults.join(QLatin1Char('\n')).toStdString(), "");
-  EXPECT_EQ(MnemonicFaults(main->menuBar()).join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_EQ(captionFaults.join(QLatin1Char('\n')), "");
+  EXPECT_EQ(MnemonicFaults(main->menuBar()).join(QLatin1Char('\n')), "");
   // Each mnemonic of an enabled menu opens it.
   main->activateWindow();
   QApplication::processEvents();
@@ -367,7 +367,7 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
       app.Settle(5000);
     }
     ++walked;
-    EXPECT_EQ(main->ExceptionLog().mid(exceptions).join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(main->ExceptionLog().mid(exceptions).join(QLatin1Char('\n')), "");
     // A row entered by a firm with no user the administrator may act for is refused with that reason: the
     // market's data, not a fault of the action (the central bank's auction bids of the demo are such rows).
     // So is accepting by the packet while the walk's own firm filter names a firm with no user accepting deals.
@@ -378,7 +378,7 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
       return e.startsWith(QLatin1String("Selected order was introduced by a firm")) ||
              (firmFiltered && a->objectName() == QLatin1String("AcceptPacket") && e.startsWith(noAcceptingUser));
     });
-    EXPECT_EQ(raised.join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(raised.join(QLatin1Char('\n')), "");
     return browse;
   };
   for (TKelContextAction* a : declared) {
@@ -405,7 +405,7 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
         EXPECT_GT(rows, 0) << "empty, though " << browse->Table()->Name().toStdString() << " has " << *server
                            << " rows for the user";
       }
-      EXPECT_EQ(BlankLookupTexts(browse).join(QLatin1Char('\n')).toStdString(), "");
+      EXPECT_EQ(BlankLookupTexts(browse).join(QLatin1Char('\n')), "");
       opened << TOpened{a->objectName(), browse, rows};
     }
     // Dialogs left open (non-modal ones) close before the next action.
@@ -431,7 +431,7 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
     QMenu context;
     FillBrowseContextMenu(b, &context);
     captionFaults = CaptionFaults(&context, QStringLiteral("context of ") + o.action);
-    EXPECT_EQ(captionFaults.join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(captionFaults.join(QLatin1Char('\n')), "");
     // A window of a context group offers on its focused row the group's actions the user may use.
     if (TKelActionGroup* group = b->Action()->ActionGroup(); group && b->Record().IsValid()) {
       bool usable = false;
@@ -462,7 +462,7 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
       const int exceptions = main->ExceptionLog().size();
       RunBrowseDefaultAction(b);
       app.Settle(5000);
-      EXPECT_EQ(main->ExceptionLog().mid(exceptions).join(QLatin1Char('\n')).toStdString(), "");
+      EXPECT_EQ(main->ExceptionLog().mid(exceptions).join(QLatin1Char('\n')), "");
       CloseNew(tops, windows, main->MdiArea());
     }
     for (TKelContextAction* a : declared) {

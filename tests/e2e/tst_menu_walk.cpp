@@ -13,6 +13,7 @@
 #include "krSettings.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
+#include "krTestPrint.h"
 #include "krValueSets.h"
 #include "qwVariant.h"
 #include "tradesim/tsMarket.h"
@@ -240,8 +241,8 @@ TEST_P(MenuWalk, EveryEnabledItemAnswers)
   for (QAction* top : main->menuBar()->actions())
     if (top->menu() && top->isVisible())
       CollectMenu(top->menu(), ItemCaption(top), items, empty);
-  EXPECT_EQ(empty.join(QLatin1Char('\n')).toStdString(), "");
-  EXPECT_EQ(SharedMnemonics(main->menuBar()).join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_EQ(empty.join(QLatin1Char('\n')), "");
+  EXPECT_EQ(SharedMnemonics(main->menuBar()).join(QLatin1Char('\n')), "");
   // Each mnemonic of an enabled menu opens it (a menu with nothing for the user is disabled and opens nothing).
   main->activateWindow();
   QApplication::processEvents();
@@ -366,8 +367,8 @@ TEST_P(MenuWalk, EveryEnabledItemAnswers)
     }
   }
   closer.stop();
-  EXPECT_EQ(dead.join(QLatin1Char('\n')).toStdString(), "") << "enabled, and nothing answers";
-  EXPECT_EQ(unlike.join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_EQ(dead.join(QLatin1Char('\n')), "") << "enabled, and nothing answers";
+  EXPECT_EQ(unlike.join(QLatin1Char('\n')), "");
   EXPECT_GT(walked.size(), 0);
 }
 
@@ -385,7 +386,7 @@ TEST(MenuWalkRoles, EveryRoleOfTheDemoMarketIsWalked)
   QSet<QString> walked;
   for (const TRoleUser& r : kRoles)
     walked.insert(QLatin1String(r.Role));
-  EXPECT_EQ(QStringList(roles.subtract(walked).values()).join(QLatin1Char(',')).toStdString(), "");
+  EXPECT_EQ(QStringList(roles.subtract(walked).values()).join(QLatin1Char(',')), "");
 }
 
 // Guards against Include in Value Set and Exclude from Value Set enabled where they change nothing: Include on a

@@ -416,8 +416,8 @@ TEST_F(NegdealAcceptGui, BadInputKeepsOkOff)
   ASSERT_FALSE(dlg.isNull());
   fApp->Settle();
   ASSERT_NE(dlg->DealFrames().frmTrdAcc, nullptr);
-  EXPECT_EQ(dlg->DealFrames().frmTrdAcc->Account().toStdString(), "MB0001TA1");
-  EXPECT_EQ(dlg->DealFrames().frmSec->Board().toStdString(), "CNGD");
+  EXPECT_EQ(dlg->DealFrames().frmTrdAcc->Account(), "MB0001TA1");
+  EXPECT_EQ(dlg->DealFrames().frmSec->Board(), "CNGD");
   EXPECT_TRUE(TTestPackage::WaitFor([&] { return dlg->OkButton()->isEnabled(); }, 10000)) << Refusing(dlg);
   EXPECT_EQ(dlg->DealFrames().frmQty->Value(), 3);
   EXPECT_EQ(dlg->CpFirmFrame()->FirmID(), QStringLiteral("MB0002"));

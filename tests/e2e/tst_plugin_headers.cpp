@@ -7,6 +7,7 @@
 #include "krDialogService.h"
 #include "krModules.h"
 #include "krTestPackage.h"
+#include "krTestPrint.h"
 #include "qwKelGrid.h"
 
 #include <QFile>
@@ -26,7 +27,7 @@ namespace {
 TKelContextAction* PluginAction(const QString& name)
 {
   for (TmdlBaseActions* m : BroadcastManager().Modules())
-    if (TKelContextAction* a = m->FindAction(name))
+    if (TKelContextAction* a = m->LookupAction(name))
       return a;
   return nullptr;
 }
@@ -136,7 +137,7 @@ TEST(PluginGrids, RequestForStreamHeadersAreTextsInBothLanguages)
       }
       ASSERT_TRUE(app.Logout());
     }
-    EXPECT_EQ(raw.join(QLatin1Char(' ')).toStdString(), "");
+    EXPECT_EQ(raw.join(QLatin1Char(' ')), "");
     for (const auto& [column, header] : language.Headers) {
       ASSERT_TRUE(shown.count(column)) << column;
       EXPECT_EQ(shown[column], header) << column;

@@ -10,6 +10,7 @@
 #include "krTestChild.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
+#include "krTestPrint.h"
 #include "krTestPrompts.h"
 #include "qwData.h"
 
@@ -109,7 +110,7 @@ TEST(ReconnectGui, TerminalOfTwoProcesses)
         30000))
         << RowsOf(main, QStringLiteral("SECURITIES")) << " rows, " << main->MdiArea()->subWindowList().size()
         << " windows";
-    EXPECT_EQ(prompts.Errors.join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(prompts.Errors.join(QLatin1Char('\n')), "");
     SayToParent(QStringLiteral("back"), RowsOf(main, QStringLiteral("SECURITIES")));
   }
   SetDialogService(nullptr);

@@ -24,6 +24,7 @@
 #include "krSignalReminderDialog.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
+#include "krTestPrint.h"
 #include "krTestSession.h"
 #include "krTranslateClasses.h"
 #include "krTranslateConst.h"
@@ -94,7 +95,7 @@ QStringList MarketNames()
 TKelContextAction* ModuleAction(const QString& name)
 {
   for (TmdlBaseActions* m : BroadcastManager().Modules())
-    if (TKelContextAction* a = m->FindAction(name))
+    if (TKelContextAction* a = m->LookupAction(name))
       return a;
   return nullptr;
 }
@@ -261,7 +262,7 @@ TEST(RussianCaptions, EveryDialogAndFrameIsInRussian)
            std::any_of(firmNames.begin(), firmNames.end(), [&](const QString& n) { return f.endsWith(n); });
   });
   faults.removeDuplicates();
-  EXPECT_EQ(faults.join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_EQ(faults.join(QLatin1Char('\n')), "");
 }
 
 // Guards the windows a trader opens beside the registered dialogs, with Russian chosen: the options dialog with
@@ -379,7 +380,7 @@ TEST(RussianCaptions, OptionsBooksStripsAndSheetsAreInRussian)
     app.Settle(2000);
   }
   faults.removeDuplicates();
-  EXPECT_EQ(faults.join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_EQ(faults.join(QLatin1Char('\n')), "");
 }
 
 // Guards the login's refusals left in English with Russian chosen: the trading system's reason shown as it came.
@@ -447,7 +448,7 @@ TEST(RussianCaptions, LoginRefusalsAreInRussian)
     app.Main()->ConnectAction()->ExecuteAction();
     answer.stop();
     EXPECT_EQ(app.Main()->DovrManager()->GetState(), csDisconnected);
-    EXPECT_EQ(shown.toStdString(), c.shown);
+    EXPECT_EQ(shown, c.shown);
   }
 }
 
@@ -551,7 +552,7 @@ TEST(RussianCaptions, PluginWindowsAreInRussian)
         d->done(QDialog::Rejected);
       }
     EXPECT_EQ(shown, QString::fromUtf8(title)) << cls;
-    EXPECT_EQ(question.toStdString(), "изменить алгопакет заявок TWAP") << cls;
+    EXPECT_EQ(question, "изменить алгопакет заявок TWAP") << cls;
   }
   ASSERT_TRUE(app.Logout());
 
@@ -580,6 +581,6 @@ TEST(RussianCaptions, PluginWindowsAreInRussian)
     CloseWalked(app, keep);
   }
   faults.removeDuplicates();
-  EXPECT_EQ(faults.join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_EQ(faults.join(QLatin1Char('\n')), "");
 }
 #endif

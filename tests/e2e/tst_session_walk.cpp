@@ -14,6 +14,7 @@
 #include "krSettings.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
+#include "krTestPrint.h"
 #include "krTestScopes.h"
 #include "krTransportEmbedded.h"
 #include "tradesim/tsMarket.h"
@@ -146,7 +147,7 @@ TEST(SessionWalk, EveryUserInTurnStartsFromNothingOfTheLast)
       QStringList saved = SavedCodes(user);
       saved.sort();
       EXPECT_EQ(saved, shown);
-      EXPECT_EQ(main->ExceptionLog().join(QLatin1Char('\n')).toStdString(), "");
+      EXPECT_EQ(main->ExceptionLog().join(QLatin1Char('\n')), "");
     }
     TKelContextAction* exitAction = main->FindAction(QStringLiteral("Exit"));
     ASSERT_NE(exitAction, nullptr);

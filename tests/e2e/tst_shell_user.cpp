@@ -16,6 +16,7 @@
 #include "krScreenshot.h"
 #include "krTestInput.h"
 #include "krTestPackage.h"
+#include "krTestPrint.h"
 #include "krTestPrompts.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
@@ -85,7 +86,7 @@ TEST(ShellUser, OrderEntryFromEveryWindowAgreesWithTheToolbar)
       continue;
     menu->trigger();  // F2
     TTestPackage::WaitFor([] { return !ShownDialogs().isEmpty(); }, 5000);
-    EXPECT_EQ(ShownDialogs().join(QLatin1Char(',')).toStdString(), "TdlgTransOrder");
+    EXPECT_EQ(ShownDialogs().join(QLatin1Char(',')), "TdlgTransOrder");
     CloseDialogs();
   }
 }
@@ -123,7 +124,7 @@ TEST(ShellUser, UserChangeClosesThePreviousUsersWindows)
         << "a window outlived its session";
     ASSERT_TRUE(app.Login(QStringLiteral("ALPHA_TR1")));
     EXPECT_EQ(main->MdiArea()->subWindowList().size(), 0) << "the trader got the last user's windows";
-    EXPECT_EQ(main->ExceptionLog().join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(main->ExceptionLog().join(QLatin1Char('\n')), "");
   }
 }
 
@@ -324,9 +325,9 @@ TEST_F(TraderOrderDialog, ComputesTheLimitFigures)
     double current = 0, planned = 0;
     bool affects = false;
     ASSERT_TRUE(calc->CalculateSingleLimit(*order, current, planned, affects));
-    EXPECT_EQ(c->lbLimitDelta()->text().toStdString(), MoneyToDisplayStr(current - planned, true, 2).toStdString());
+    EXPECT_EQ(c->lbLimitDelta()->text(), MoneyToDisplayStr(current - planned, true, 2));
     if (!affects) {
-      EXPECT_EQ(c->lbLimitAfter()->text().toStdString(), MoneyToDisplayStr(planned, true, 2).toStdString());
+      EXPECT_EQ(c->lbLimitAfter()->text(), MoneyToDisplayStr(planned, true, 2));
     }
     for (QLabel* label : {c->lbLimitDelta(), c->lbLimitAfter()}) {
       const bool negative = label->text().startsWith(QLatin1Char('-'));
@@ -349,8 +350,8 @@ TEST_F(TraderOrderDialog, ComputesTheLimitFigures)
       Type(dlg->OrderFrames().frmQty->Editor(), QStringLiteral("4"));
     QApplication::processEvents();
     TIdleService::Instance().Tick();
-    EXPECT_EQ(c->lbLimitDelta()->text().toStdString(), "-");
-    EXPECT_EQ(c->lbLimitAfter()->text().toStdString(), "-");
+    EXPECT_EQ(c->lbLimitDelta()->text(), "-");
+    EXPECT_EQ(c->lbLimitAfter()->text(), "-");
   }
 }
 
@@ -417,7 +418,7 @@ TEST_F(TraderOrderDialog, BadInputIsNamedAtItsField)
     EXPECT_TRUE(onScreen) << "not on the screen";
     Type(c.frame->Editor(), QLatin1String(c.corrected));
     idle();
-    EXPECT_EQ(c.frame->RefusalShown().toStdString(), "");
+    EXPECT_EQ(c.frame->RefusalShown(), "");
     EXPECT_TRUE(dlg->OkButton()->isEnabled());
   }
   EXPECT_FALSE(SaveScreenshot(dlg, QStringLiteral("order-dialog-refusal")).isEmpty());
@@ -436,7 +437,7 @@ TEST_F(TraderOrderDialog, BadInputIsNamedAtItsField)
     EXPECT_FALSE(dlg->OkButton()->isEnabled());
     Type(price->Editor(), QStringLiteral("91.25"));
     idle();
-    EXPECT_EQ(price->RefusalShown().toStdString(), "");
+    EXPECT_EQ(price->RefusalShown(), "");
   }
 
   {
@@ -464,7 +465,7 @@ TEST_F(TraderOrderDialog, BadInputIsNamedAtItsField)
     if (sec->SecCode().isEmpty())
       sec->lcSec()->SetKeyValue(code);
     idle();
-    EXPECT_EQ(sec->RefusalShown().toStdString(), "");
+    EXPECT_EQ(sec->RefusalShown(), "");
     EXPECT_TRUE(dlg->OkButton()->isEnabled());
   }
 }
@@ -502,7 +503,7 @@ TEST(ShellUser, DealDialogPrefillsTheAccountAsTheOrderDialogDoes)
   }
   ASSERT_EQ(accounts.size(), 2);
   EXPECT_FALSE(accounts[0].isEmpty());
-  EXPECT_EQ(accounts[1].toStdString(), accounts[0].toStdString());
+  EXPECT_EQ(accounts[1], accounts[0]);
 }
 
 // Guards against the dialog of an order withdrawn for editing titled as a new order, or hiding that the order is
@@ -536,7 +537,7 @@ TEST(ShellUser, EditedOrderDialogSaysEdit)
   EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Edit Order %1 (withdrawn)").arg(no));
   auto* cancel = dlg->findChild<QPushButton*>(QStringLiteral("btnCancel"));
   ASSERT_NE(cancel, nullptr);
-  EXPECT_EQ(cancel->text().toStdString(), "Leave withdrawn");
+  EXPECT_EQ(cancel->text(), "Leave withdrawn");
   CloseDialogs();
 }
 

@@ -9,6 +9,7 @@
 #include "krDialogService.h"
 #include "krGlobalFilter.h"
 #include "krTestPackage.h"
+#include "krTestPrint.h"
 #include "qwData.h"
 #include "qwGrid.h"
 #include "qwKelGrid.h"
@@ -259,7 +260,7 @@ TEST_P(ShownCodes, NoHeaderIsAFieldNameAndNoCodedCellItsCode)
   }
   EXPECT_FALSE(seen.isEmpty());
   faults.removeDuplicates();
-  EXPECT_EQ(faults.join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_EQ(faults.join(QLatin1Char('\n')), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, ShownCodes,

@@ -13,6 +13,7 @@
 #include "krLayoutSheet.h"
 #include "krScreenshot.h"
 #include "krTestPackage.h"
+#include "krTestPrint.h"
 #include "qwData.h"
 #include "qwGrid.h"
 #include "qwVariant.h"
@@ -236,7 +237,7 @@ TEST_F(UserLayout, DefaultLayoutsBooksLoadAgainAfterAUserChange)
     ASSERT_TRUE(app.Login(QLatin1String(user)));
     ASSERT_TRUE(app.Settle());
     EXPECT_EQ(int(main->MdiArea()->subWindowList().size()), windows);
-    EXPECT_EQ(main->ExceptionLog().join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(main->ExceptionLog().join(QLatin1Char('\n')), "");
   }
 }
 
@@ -342,7 +343,7 @@ TEST_F(UserLayout, AUserChangeClosesThePreviousUsersWindowsAndSavesOnlyTheNewUse
   for (const TShown& w : Shown(main))
     shown << w.Code;
   EXPECT_EQ(shown, QStringList({"Orders", "Secs"}));
-  EXPECT_EQ(main->ExceptionLog().join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_EQ(main->ExceptionLog().join(QLatin1Char('\n')), "");
   Exit(app);
   EXPECT_EQ(codes(LayoutFile(QStringLiteral("ALPHA_TR1"))), QStringList({"Orders", "Secs"}));
   EXPECT_EQ(codes(LayoutFile(QStringLiteral("BETA_TR"))), QStringList({"Trades"}));

@@ -7,11 +7,13 @@
 #include "krBaseDialog.h"
 #include "krBaseMainForm.h"
 #include "krBaseTransaction.h"
+#include "krCheck.h"
 #include "krClassRegistry.h"
 #include "krDialogService.h"
 #include "krDialogShow.h"
 #include "krDovrManager.h"
 #include "krFrameworkServices.h"
+#include "krTestPrint.h"
 #include "krTranslateConst.h"
 
 #include <QSet>
@@ -78,8 +80,7 @@ class TFrameworkStateCheck : public ::testing::EmptyTestEventListener
       EXPECT_EQ(PluginManagerClass, fPluginManagerClass) << "the test left another plug-in manager class";
       PluginManagerClass = fPluginManagerClass;
     }
-    EXPECT_EQ(TDovrManager::LayerOptions().Differences(fOptions).toStdString(), "")
-        << "layer options the test left changed";
+    EXPECT_EQ(TDovrManager::LayerOptions().Differences(fOptions), "") << "layer options the test left changed";
     TDovrManager::SetLayerOptions(fOptions);
     // A test's hook that answers modal dialogs captures the test's own variables: it must not answer the next's.
     if (!fModalHooks.first) {
@@ -91,10 +92,10 @@ class TFrameworkStateCheck : public ::testing::EmptyTestEventListener
       TdlgBase::OnExecModal = nullptr;
     }
     const TRegistries now = Registries();
-    EXPECT_EQ(Missing(fRegistries.Classes, now.Classes).toStdString(), "") << "classes the test unregistered";
-    EXPECT_EQ(Missing(fRegistries.Children, now.Children).toStdString(), "") << "browse children it unregistered";
-    EXPECT_EQ(Missing(fRegistries.NonModal, now.NonModal).toStdString(), "") << "non-modal dialogs it unregistered";
-    EXPECT_EQ(Missing(fRegistries.Consts, now.Consts).toStdString(), "") << "translatable constants it dropped";
+    EXPECT_EQ(Missing(fRegistries.Classes, now.Classes), "") << "classes the test unregistered";
+    EXPECT_EQ(Missing(fRegistries.Children, now.Children), "") << "browse children it unregistered";
+    EXPECT_EQ(Missing(fRegistries.NonModal, now.NonModal), "") << "non-modal dialogs it unregistered";
+    EXPECT_EQ(Missing(fRegistries.Consts, now.Consts), "") << "translatable constants it dropped";
   }
   IDialogService* fService = nullptr;
   TfmBaseMain* fMain = nullptr;
@@ -118,6 +119,9 @@ int main(int argc, char** argv)
   ::testing::InitGoogleTest(&argc, argv);
 #ifdef KR_TEST_FRAMEWORK_STATE
   ::testing::UnitTest::GetInstance()->listeners().Append(new TFrameworkStateCheck);
+  // A wiring mistake the product only logs (an action name no form declares) fails the test that ran into it.
+  SetCheckFailureHook(
+      [](const char* file, int line, const QString& what) { ADD_FAILURE_AT(file, line) << what.toStdString(); });
 #endif
   return RUN_ALL_TESTS();
 }

@@ -2,6 +2,7 @@
 // the configuration's enumerations name them through the language resources.
 
 #include "krEnglishCaptions.h"
+#include "krTestPrint.h"
 #include "krTranslator.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ TEST(ValidationCaptions, ParametersAndKindsReadAsTheUserKnowsThem)
                {"Enum.ValType.Max.ShortName", "Maximum"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Key);
-    EXPECT_EQ(Translator().Text(QStringLiteral("config.xml"), QLatin1String(c.Key)).toStdString(), c.Caption);
+    EXPECT_EQ(Translator().Text(QStringLiteral("config.xml"), QLatin1String(c.Key)), c.Caption);
   }
   // Every one of them has its Russian caption.
   Translator().SetLanguage(QStringLiteral("Russian"));

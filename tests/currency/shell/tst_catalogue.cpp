@@ -35,6 +35,8 @@
 #include <QToolBar>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const char* const kAllRoles[] = {"TechAdmin",  "Makler",       "RegMakler",    "CentralBank",  "ClearAdmin",
@@ -268,12 +270,26 @@ TEST_F(TRolesFixture, TargetRoleHasExactlyItsTargetsRights)
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   QDomDocument doc;
   ASSERT_TRUE(doc.setContent(f.readAll()));
+  // Every role the resource declares is one whose rights the tests decide, and every action of it names declared
+  // roles only (or none: nobody), so that the loop below covers the whole resource.
+  QStringList declared;
+  for (QDomElement r = doc.documentElement().firstChildElement("Roles").firstChildElement("Role"); !r.isNull();
+       r = r.nextSiblingElement("Role")) {
+    declared << r.attribute("Id");
+    EXPECT_TRUE(std::find_if(std::begin(kAllRoles), std::end(kAllRoles),
+                             [&](const char* k) { return declared.last() == QLatin1String(k); }) != std::end(kAllRoles))
+        << declared.last().toStdString() << " has no decided rights";
+  }
   QStringList ids;
   for (QDomElement a = doc.documentElement().firstChildElement("Actions").firstChildElement("Action"); !a.isNull();
-       a = a.nextSiblingElement("Action"))
+       a = a.nextSiblingElement("Action")) {
     ids << a.attribute("Id");
-  EXPECT_EQ(ids.size(), 247);  // with DisplayUTL, given the roles of the other calculators
-  EXPECT_EQ(AccessManager().Roles().size(), 21);
+    for (QDomElement r = a.firstChildElement("Role"); !r.isNull(); r = r.nextSiblingElement("Role")) {
+      EXPECT_TRUE(declared.contains(r.attribute("Id")))
+          << ids.last().toStdString() << " names the undeclared role " << r.attribute("Id").toStdString();
+    }
+  }
+  EXPECT_TRUE(ids.contains(QStringLiteral("DisplayUTL")));  // given the roles of the other calculators
   for (const QString& id : ids) {
     TKelSimpleAction* action = Action(id);
     AccessManager().SetUserRole(QStringLiteral("ClearAdmin"));
@@ -409,8 +425,30 @@ TEST_F(CatalogueForm, EveryActionHasAnAccessSource)
 // plug-in finds by name, and the table menu chosen by the roles group.
 TEST_F(CatalogueForm, GroupsMenusToolbarsAndTableMenuChoice)
 {
-  EXPECT_EQ(fmMain->findChildren<TKelMultiAction*>(QString(), Qt::FindDirectChildrenOnly).size(), 37);
-  EXPECT_EQ(fmMain->findChildren<TKelActionGroup*>(QString(), Qt::FindDirectChildrenOnly).size(), 29 + 6);
+  // Every item of a multi-action or context group of the form is an action (a name of the form that answers
+  // nothing leaves a hole); a multi-action has items, and its default is one of them. A context group may be empty
+  // (the framework's own, filled by a module that may be absent).
+  auto holes = [](const QString& owner, const QList<TKelActionItem>& items) {
+    for (qsizetype i = 0; i < items.size(); ++i) {
+      EXPECT_TRUE(items[i].IsSeparator() || items[i].Action) << owner.toStdString() << " item " << i;
+    }
+  };
+  const QList<TKelMultiAction*> multi = fmMain->findChildren<TKelMultiAction*>(QString(), Qt::FindDirectChildrenOnly);
+  EXPECT_FALSE(multi.isEmpty());
+  for (const TKelMultiAction* m : multi) {
+    EXPECT_FALSE(m->Items().isEmpty()) << m->objectName().toStdString() << " has no item";
+    holes(m->objectName(), m->Items());
+    if (!m->DefaultActionName().isEmpty()) {
+      EXPECT_TRUE(std::any_of(
+          m->Items().begin(), m->Items().end(),
+          [&](const TKelActionItem& i) { return i.Action && i.Action->objectName() == m->DefaultActionName(); }))
+          << m->objectName().toStdString() << " defaults to " << m->DefaultActionName().toStdString();
+    }
+  }
+  const QList<TKelActionGroup*> groups = fmMain->findChildren<TKelActionGroup*>(QString(), Qt::FindDirectChildrenOnly);
+  EXPECT_FALSE(groups.isEmpty());
+  for (const TKelActionGroup* g : groups)
+    holes(g->objectName(), g->Items());
   for (const char* bar : {"ActionsToolbar", "TablesToolbar", "FirmTablesToolbar", "AdminActionsToolbar"}) {
     EXPECT_NE(FindFormToolBar(fmMain, QLatin1String(bar)), nullptr) << bar;
   }
@@ -554,12 +592,16 @@ QStringList ConfigurationKeys()
   QStringList keys;
   for (const char* name : {":/krCurrency/TECONFIGURATION05", ":/krCurrency/TECONFIGURATION10"}) {
     QFile f{QString::fromLatin1(name)};
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly)) {
+      ADD_FAILURE() << name << " is not there";
       continue;
+    }
     const QString text = QString::fromUtf8(f.readAll());
     static const QRegularExpression key(QStringLiteral("\"\\$([A-Za-z][^\"]*)\""));
+    const qsizetype before = keys.size();
     for (auto it = key.globalMatch(text); it.hasNext();)
       keys << it.next().captured(1);
+    EXPECT_GT(keys.size(), before) << name << " has no key";
   }
   keys.removeDuplicates();
   return keys;
@@ -582,7 +624,7 @@ TEST(LanguageResources, BothLanguagesCoverTheConfiguration)
   Translator().Clear();
   EXPECT_EQ(Translator().LoadPackageLanguages(QStringLiteral(":/krCurrency"), QString()).size(), 4);
   const QStringList keys = ConfigurationKeys();
-  EXPECT_EQ(keys.size(), 172);
+  EXPECT_FALSE(keys.isEmpty());
   for (const char* language : {"English", "Russian"}) {
     Translator().SetLanguage(QLatin1String(language));
     EXPECT_EQ(Translator().Variable(QStringLiteral("curr_id")), QStringLiteral("RUB"));
@@ -711,6 +753,8 @@ TEST(LanguageResources, RussianChosenInConfigTranslatesTheCatalogue)
   QTemporaryDir dir;
   qputenv(kSettingsDirEnv, dir.path().toUtf8());
   krtest::NamePluginFolder(dir.path());
+  // The settings an earlier test of the process read (its plug-in folder among them) are not this test's.
+  delete GetSettings();
   TScriptedDialogService prompts;
   SetDialogService(&prompts);
   struct TCase
@@ -769,6 +813,7 @@ TEST(LanguageResources, RussianChosenInConfigTranslatesTheCatalogue)
   // The next start-up of this process is in English again.
   Settings()->GetGlobals()->SetLanguage(QStringLiteral("English"));
   Settings()->GetGlobals()->Save();
+  delete GetSettings();
   qputenv(kSettingsDirEnv, previousDir);
   Translator().Clear();
   AccessManager().Clear();

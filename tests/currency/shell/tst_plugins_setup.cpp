@@ -1,6 +1,7 @@
 #include "cuPlugins.h"
 #include "krCmdLine.h"
 #include "krSettingsConnections.h"
+#include "krTestPrint.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -107,15 +108,15 @@ TEST_F(CxPluginSetup, TextsByBuildEscaped)
     SetTestVersionTerminal(c.Test);
     fManager.Setup();
     const QJsonObject wpl = Parsed(Plugin("WPLPlugin")->SetupText());
-    EXPECT_EQ(wpl.value("GrantType").toString().toStdString(), "swldjkit_rasf_ne");
-    EXPECT_EQ(wpl.value("ClientID").toString().toStdString(), c.Id);
-    EXPECT_EQ(wpl.value("ClientSecret").toString().toStdString(), c.Secret);
+    EXPECT_EQ(wpl.value("GrantType").toString(), "swldjkit_rasf_ne");
+    EXPECT_EQ(wpl.value("ClientID").toString(), c.Id);
+    EXPECT_EQ(wpl.value("ClientSecret").toString(), c.Secret);
     EXPECT_TRUE(Plugin("YRBPlugin")->HasSetupText());
     EXPECT_TRUE(Plugin("YRBPlugin")->SetupText().isEmpty());
     if (c.Chat) {
       const QJsonObject chat = Parsed(Plugin("ChatPlugin")->SetupText());
-      EXPECT_EQ(chat.value("GrantType").toString().toStdString(), "password");
-      EXPECT_EQ(chat.value("ClientID").toString().toStdString(), "chat-id");
+      EXPECT_EQ(chat.value("GrantType").toString(), "password");
+      EXPECT_EQ(chat.value("ClientID").toString(), "chat-id");
     }
     EXPECT_TRUE(fManager.Warning().isEmpty()) << fManager.Warning().toStdString();
   }

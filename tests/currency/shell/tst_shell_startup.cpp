@@ -13,6 +13,7 @@
 #include "krLiquidationNettingDialog.h"
 #include "krMMStatsModule.h"
 #include "krSettings.h"
+#include "krTestPrint.h"
 #include "krTestScopes.h"
 #include "krTransValidator.h"
 
@@ -129,7 +130,7 @@ TEST_F(ShellStartup, RefusedStartLeavesConfigurationWithoutWindow)
   ASSERT_FALSE(Start("IFC_TradeXX", "Vexal", "Trader,Admin"));
   EXPECT_EQ(fmMain, nullptr);
   EXPECT_EQ(mdlBaseResources, nullptr);
-  EXPECT_EQ(TDovrManager::LayerOptions().Differences(before).toStdString(), "");
+  EXPECT_EQ(TDovrManager::LayerOptions().Differences(before), "");
   EXPECT_EQ(AllowedUserRoles, QStringLiteral("Trader,Admin"));
   EXPECT_EQ(InterfaceVersion, 57);
   EXPECT_EQ(PrevRiskIfaceVersion, 56);
@@ -144,7 +145,42 @@ TEST_F(ShellStartup, RefusedStartLeavesConfigurationWithoutWindow)
     ASSERT_NE(made, nullptr) << cls;
     EXPECT_STREQ(made->metaObject()->className(), cls);
   }
-  EXPECT_EQ(TdlgBaseTransaction::NonModalDialogs().size(), 31);  // the sponsored-access limits editor too
+  // The dialogs that stay open beside the window: start-up's, the reports unit's, the unsettled trades' and the
+  // sponsored-access limits editor.
+  const QStringList nonModal = TdlgBaseTransaction::NonModalDialogs();
+  for (const char* cls : {"TdlgTransOrder",
+                          "TdlgTransOrderSwap",
+                          "TdlgTransNegdeal",
+                          "TdlgTransNegdealSwap",
+                          "TdlgTransNegdealComplex",
+                          "TdlgTransNegdealSwapComplex",
+                          "TdlgTransNegdealComplexCP",
+                          "TdlgTransNegdealSwapComplexCP",
+                          "TdlgTransTransfer",
+                          "TdlgTransTransferComplex",
+                          "TdlgTransRiskTransfer",
+                          "TdlgTransWdOrders",
+                          "TdlgTransWdNegdeals",
+                          "TdlgTransRejectNegdeals",
+                          "TdlgDualOrder",
+                          "TdlgDualNegdeal",
+                          "TdlgDualOrderSwap",
+                          "TdlgDualNegdealSwap",
+                          "TdlgPlannedOpsEx",
+                          "TdlgWdAssetsMultipleCurrs",
+                          "TdlgWdAssetsSingleCurr",
+                          "TdlgPosByCurr",
+                          "TdlgTOMProvision",
+                          "TdlgRiskChangeProvision",
+                          "TdlgDisplayUTL",
+                          "TdlgTransReport",
+                          "TdlgTransCancelUsTrade",
+                          "TdlgTransEarlySettleUsTrade",
+                          "TdlgTransOpenRepoSettleUsTrade",
+                          "TdlgTransTransferSettleUsTrade",
+                          "TdlgTransSMALimits"}) {
+    EXPECT_TRUE(nonModal.contains(QLatin1String(cls))) << cls << " is not registered as non-modal";
+  }
 }
 
 // Guards the validators and switches of start-up: orders and negotiated deals
@@ -191,7 +227,7 @@ TEST_F(ShellStartup, ValidationOfStartUpRefusesBrokenLimits)
     EXPECT_EQ(vm.Validate(QLatin1String(c.Transaction), p, vmdDialog), mrNo);
   }
   delete fmMain;
-  EXPECT_EQ(TDovrManager::LayerOptions().Differences(before).toStdString(), "");
+  EXPECT_EQ(TDovrManager::LayerOptions().Differences(before), "");
 }
 
 // Guards the non-modal registry of start-up: a dialog it names opens without

@@ -4,6 +4,7 @@
 #include "krScreenshot.h"
 #include "krSignals.h"
 #include "krTestPackage.h"
+#include "krTestPrint.h"
 #include "mainWindowFixture.h"
 #include "qwGrid.h"
 #include "qwLookup.h"
@@ -174,7 +175,7 @@ TEST_F(ViewsGui, UnsettledTradesShowWhenTheySettle)
       const QVariant v = Cell(b, row, field, Qt::BackgroundRole);
       const QColor shown = v.isValid() ? v.value<QBrush>().color() : QColor();
       if (colour.isValid())
-        EXPECT_EQ(shown.name().toStdString(), colour.name().toStdString()) << field;
+        EXPECT_EQ(shown.name(), colour.name()) << field;
       else
         EXPECT_TRUE(shown != today && shown != tomorrow) << field << " " << shown.name().toStdString();
     }

@@ -18,6 +18,7 @@
 #include "krScreenshot.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
+#include "krTestPrint.h"
 #include "krTransElemAccount.h"
 #include "krTransElemOrder.h"
 #include "krTransElemSec.h"
@@ -770,7 +771,7 @@ TEST_F(AlgoTrader, ConfirmationAsksTheVerbOfTheMode)
                         StrToKelParams(QStringLiteral("SECBOARD=XOMB;SECCODE=USD000UTSTOM;BUYSELL=B")), c.Mode);
     auto* dlg = OpenDialogOf<TdlgTransAlgoOrder>();
     ASSERT_NE(dlg, nullptr);
-    EXPECT_EQ(dlg->ConfirmText().toStdString(), c.Question);
+    EXPECT_EQ(dlg->ConfirmText(), c.Question);
     CloseAlgoDialogs();
   }
   // As OK asks it.
@@ -790,7 +791,7 @@ TEST_F(AlgoTrader, ConfirmationAsksTheVerbOfTheMode)
   dlg->Execute();
   fPackage->Settle();
   ASSERT_FALSE(fPrompts->Prompts().isEmpty());
-  EXPECT_EQ(fPrompts->Prompts().first().Text.toStdString(), "Please confirm: enter TWAP order algo-packet");
+  EXPECT_EQ(fPrompts->Prompts().first().Text, "Please confirm: enter TWAP order algo-packet");
 }
 
 // Guards: the entry handlers opening the wrong dialog or with the wrong parameters (from the packets window no

@@ -1,9 +1,11 @@
+#include "krAlgoActionNames.h"
 #include "krAlgoFormat.h"
 #include "krAlgoModule.h"
 #include "krAlgoOrderDialog.h"
 #include "krAlgoOrderItersBrowseFrame.h"
 #include "krRenderers.h"
 #include "krTestPaths.h"
+#include "krTestPrint.h"
 #include "qwData.h"
 
 #include <QDir>
@@ -12,6 +14,16 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+// Guards a name the module's code looks up (and skips when no action answers) that its form does not declare.
+TEST(AlgoUnits, EveryActionNameTheCodeLooksUpIsDeclared)
+{
+  TmdlAlgo module;
+  for (const TActionNameRow& row : AlgoAction::All) {
+    EXPECT_EQ(module.objectName(), row.Form);
+    EXPECT_NE(module.LookupAction(QLatin1String(row.Name)), nullptr) << row.Name;
+  }
+}
 
 // Guards: an edit reopening a market or shifted packet with its old limit price, or a limit packet with a stale
 // shift.

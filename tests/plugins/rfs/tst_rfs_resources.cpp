@@ -2,6 +2,7 @@
 #include "krTestPrint.h"
 
 #include "krActions.h"
+#include "krRFSActionNames.h"
 #include "krRFSModule.h"
 #include "krTEConfigSession.h"
 #include "krTranslator.h"
@@ -13,6 +14,16 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+// Guards a name the module's code looks up (and skips when no action answers) that its form does not declare.
+TEST(RfsResources, EveryActionNameTheCodeLooksUpIsDeclared)
+{
+  TmdlRFS module;
+  for (const TActionNameRow& row : RfsAction::All) {
+    EXPECT_EQ(module.objectName(), row.Form);
+    EXPECT_NE(module.LookupAction(QLatin1String(row.Name)), nullptr) << row.Name;
+  }
+}
 
 // Guards the package's resources the framework reads by name: the configuration, both languages, the default
 // sheet and the sheet's icon (a 16-pixel image the sheet's FileName points at).

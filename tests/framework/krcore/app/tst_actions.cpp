@@ -2,12 +2,15 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScopeGuard>
 
 #include <memory>
 
 #include "krAccessManager.h"
 #include "krActions.h"
+#include "krBaseActions.h"
 #include "krBaseTransaction.h"
+#include "krCheck.h"
 #include "krDialogService.h"
 #include "qwParams.h"
 #include "qwVariant.h"
@@ -302,4 +305,22 @@ TEST(Actions, HandlerExceptionReachesExceptionHandlerAndWorkGoesOn)
 
   EXPECT_EQ(handled, QStringList{"No data for the order"});  // the abort is silent
   EXPECT_TRUE(ran);
+}
+
+// Guards an action name no form declares going by unseen: the module's lookup logs it and tells the check's hook
+// (which fails the running test), naming the module and the action; a search that may miss stays quiet.
+TEST(Actions, LookupOfAnUndeclaredActionFailsTheCheck)
+{
+  QStringList failed;
+  TCheckFailureHook previous = SetCheckFailureHook([&](const char*, int, const QString& what) { failed << what; });
+  const auto restore = qScopeGuard([&] { SetCheckFailureHook(previous); });
+  TmdlBaseActions module;
+  module.setObjectName("mdlChecked");
+  TKelSimpleAction* open = MakeAction(&module, "OrdersOpen");
+
+  EXPECT_EQ(module.FindAction("OrdersOpen"), open);
+  EXPECT_EQ(module.LookupAction("OrdersClose"), nullptr);
+  EXPECT_EQ(failed, QStringList{});
+  EXPECT_EQ(module.FindAction("OrdersClose"), nullptr);
+  EXPECT_EQ(failed, QStringList{"mdlChecked has no action OrdersClose"});
 }

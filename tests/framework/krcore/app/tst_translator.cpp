@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "krActions.h"
+#include "krTestPrint.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
 #include "qwNumberEdit.h"
@@ -140,11 +141,11 @@ TEST_F(TTranslatorFixture, NumberEditTextsFollowTheLanguage)
   edit.SetRange(TFixed(0), TFixed(100));
   edit.setText(QStringLiteral("1.5"));
   Translator().SetLanguage("Russian");
-  EXPECT_EQ(edit.RangeText().toStdString(), "От 0 до 100");
-  EXPECT_EQ(edit.Problem().toStdString(), "Только целые числа");
+  EXPECT_EQ(edit.RangeText(), "От 0 до 100");
+  EXPECT_EQ(edit.Problem(), "Только целые числа");
   Translator().SetLanguage("English");
-  EXPECT_EQ(edit.RangeText().toStdString(), "From 0 to 100");
-  EXPECT_EQ(edit.Problem().toStdString(), "Whole numbers only");
+  EXPECT_EQ(edit.RangeText(), "From 0 to 100");
+  EXPECT_EQ(edit.Problem(), "Whole numbers only");
 }
 
 // Guards: captions of a form not replaced by section and key, or the later resource not winning.

@@ -3,6 +3,7 @@
 #include "krRenderers.h"
 #include "krScreenshot.h"
 #include "krTestInput.h"
+#include "krTestPrint.h"
 #include "krTestScopes.h"
 #include "krTestTerminal.h"
 #include "krTransElemAccount.h"
@@ -399,7 +400,7 @@ TEST_F(FramesTest, BadInputIsNamedAtItsFieldAndKeepsTheTypedText)
       if (QLatin1String(name) == QLatin1String(c.refusedBy)) {
         EXPECT_TRUE(shown.contains(QLatin1String(c.says))) << shown.toStdString();
       } else {
-        EXPECT_EQ(shown.toStdString(), "");
+        EXPECT_EQ(shown, "");
       }
     }
     d->accept();
@@ -415,7 +416,7 @@ TEST_F(FramesTest, BadInputIsNamedAtItsFieldAndKeepsTheTypedText)
     Type(d->Price->Editor(), QStringLiteral("91.5025"));
     EXPECT_TRUE(OkAvailable(d));
     for (const auto& [name, frame] : frames)
-      EXPECT_EQ(frame->RefusalShown().toStdString(), "") << name;
+      EXPECT_EQ(frame->RefusalShown(), "") << name;
     d->close();
   }
 }
@@ -511,7 +512,7 @@ TEST_F(FramesTest, EmptyLimitPriceIsRefusedBeforeTheConfirmation)
   ASSERT_NE(d, nullptr);
   Type(d->Qty->Editor(), QStringLiteral("5"));
   ASSERT_EQ(d->MktLimit->Code(), QStringLiteral("L"));
-  EXPECT_EQ(d->Price->RefusalShown().toStdString(), "") << "named before the user asked for anything";
+  EXPECT_EQ(d->Price->RefusalShown(), "") << "named before the user asked for anything";
   ASSERT_TRUE(OkAvailable(d));
   t.Prompts().Clear();
   t.Prompts().Answer(mrYes);
@@ -522,13 +523,13 @@ TEST_F(FramesTest, EmptyLimitPriceIsRefusedBeforeTheConfirmation)
   EXPECT_TRUE(d->Price->RefusalShown().contains(QLatin1String("price"))) << d->Price->RefusalShown().toStdString();
   EXPECT_FALSE(OkAvailable(d));
   Type(d->Price->Editor(), QStringLiteral("91.5"));
-  EXPECT_EQ(d->Price->RefusalShown().toStdString(), "");
+  EXPECT_EQ(d->Price->RefusalShown(), "");
   EXPECT_TRUE(OkAvailable(d));
   // A market order has no price of its own: nothing to refuse.
   Type(d->Price->Editor(), QString());
   d->MktLimit->SetCode(QStringLiteral("M"));
   EXPECT_TRUE(OkAvailable(d));
-  EXPECT_EQ(d->Price->RefusalShown().toStdString(), "");
+  EXPECT_EQ(d->Price->RefusalShown(), "");
   d->close();
 }
 

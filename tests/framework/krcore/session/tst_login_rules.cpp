@@ -1,5 +1,6 @@
 // What the trading system checks at a login besides the password, as the terminal's client meets it on either
 // transport: the user's address ranges and a password change asked for.
+#include "krTestPrint.h"
 #include "krTestSession.h"
 #include "krTestTerminal.h"
 
@@ -62,7 +63,7 @@ TEST_P(LoginRulesTest, AddressRangesOfTheMachineItself)
   EXPECT_TRUE(Connects(user, DemoPassword(user), &refusal)) << refusal.toStdString();
   ASSERT_TRUE(Admin(QStringLiteral("ADMIN"), QStringLiteral("OPR_DEL_IPADDR"), range));
   EXPECT_FALSE(Connects(user, DemoPassword(user), &refusal));
-  EXPECT_EQ(refusal.toStdString(), "User ALPHA_TR1 may not log in from address 127.0.0.1");
+  EXPECT_EQ(refusal, "User ALPHA_TR1 may not log in from address 127.0.0.1");
   ASSERT_TRUE(Admin(QStringLiteral("ADMIN"), QStringLiteral("OPR_ADD_IPADDR"), range));
   EXPECT_TRUE(Connects(user, DemoPassword(user), &refusal)) << refusal.toStdString();
 }
@@ -105,7 +106,7 @@ TEST(LoginPasswordChange, TerminalOffersTheChangeAndLogsInWithIt)
   };
   t.Prompts().Answer(mrOk);
   EXPECT_FALSE(t.Connect(user, DemoPassword(user)));
-  EXPECT_EQ(offered.join(',').toStdString(), "TdlgNewPassword");
+  EXPECT_EQ(offered.join(','), "TdlgNewPassword");
   EXPECT_FALSE(t.Prompts().Prompts().isEmpty()) << "the refusal shown";
 
   const int prompts = int(t.Prompts().Prompts().size());

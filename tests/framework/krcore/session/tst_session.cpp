@@ -3,6 +3,7 @@
 
 #include "krBaseBrowse.h"
 #include "krConsts.h"
+#include "krMarketNow.h"
 #include "krQorNotices.h"
 #include "krTransportEmbedded.h"
 #include "qwData.h"
@@ -506,6 +507,21 @@ TEST_P(SessionTest, SystemTimeFollowsTheSharedClock)
   market.AdvanceClock(90000);
   EXPECT_EQ(s.Client().SystemDateTime(), market.Server().systemDateTime());
   EXPECT_EQ(start.msecsTo(s.Client().SystemDateTime()), 90000);
+}
+
+// Guards the market's time read from the machine's clock while a session has one, or answered invalid before its
+// first time (a dialog's start time empty): the one service answers the session's time, else the program's now.
+TEST_P(SessionTest, MarketNowIsTheSessionsTimeElseTheProgramsNow)
+{
+  TTestSession s(market);
+  EXPECT_FALSE(s.Client().SystemDateTime().isValid());
+  EXPECT_TRUE(MarketNow(&s.Manager()).isValid());
+  EXPECT_TRUE(MarketNow(&s.Client()).isValid());
+  EXPECT_TRUE(MarketNow(static_cast<const TDovrManager*>(nullptr)).isValid());
+  ASSERT_TRUE(s.Connect(QStringLiteral("T1A")));
+  market.AdvanceClock(90000);
+  EXPECT_EQ(MarketNow(&s.Manager()), market.Server().systemDateTime());
+  EXPECT_EQ(MarketNow(&s.Client()), market.Server().systemDateTime());
 }
 
 // Guards: a cut connection must fail every job in flight (each callback runs

@@ -1,9 +1,12 @@
 #include "krTEConfigReader.h"
+#include "krTestPrint.h"
 #include "teconfig_print.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSet>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -24,6 +27,32 @@ protected:
     delete sSet;
     delete sConfig10;
     delete sConfig05;
+  }
+
+  // The Name of every element directly under the resource's section (independent of the reader under test).
+  static QStringList NamesIn(const char* resource, const char* section)
+  {
+    QFile f(QStringLiteral(":/teconfig_test/") + QLatin1String(resource));
+    if (!f.open(QIODevice::ReadOnly))
+      throw std::runtime_error(std::string("no resource ") + resource);
+    QStringList names;
+    QXmlStreamReader xml(&f);
+    int depth = 0, inside = -1;
+    while (!xml.atEnd()) {
+      xml.readNext();
+      if (xml.isStartElement()) {
+        ++depth;
+        if (xml.name() == QLatin1String(section))
+          inside = depth;
+        else if (inside > 0 && depth == inside + 1)
+          names << xml.attributes().value(QStringLiteral("Name")).toString();
+      } else if (xml.isEndElement()) {
+        if (depth == inside)
+          inside = -1;
+        --depth;
+      }
+    }
+    return names;
   }
 
   static const TTETable& Modified(const TTEConfig& c, const char* name)
@@ -53,11 +82,27 @@ TEST_F(TEConfigResources, BothLoadCleanIntoTheStoreTE)
   EXPECT_EQ(sConfig10->Sections,
             (QList<TTESection>{TTESection::Dictionaries, TTESection::CreateEnums, TTESection::CreateTables,
                                TTESection::ModifyTables, TTESection::ModifyTransactions}));
-  // Every entry of the lists, none lost: 63 and 13 tables, 42 and 51 transactions.
-  EXPECT_EQ(sConfig10->ModifiedTables.size(), 63);
-  EXPECT_EQ(sConfig05->ModifiedTables.size(), 13);
-  EXPECT_EQ(sConfig10->Transactions.size(), 42);
-  EXPECT_EQ(sConfig05->Transactions.size(), 51);
+  // Every entry of the lists, none lost: each table and transaction the resource names is read, once.
+  const struct
+  {
+    const char* Resource;
+    const TTEConfig* Config;
+  } resources[] = {{"TECONFIGURATION05", sConfig05}, {"TECONFIGURATION10", sConfig10}};
+  for (const auto& r : resources) {
+    SCOPED_TRACE(r.Resource);
+    const QStringList tables = NamesIn(r.Resource, "ModifyTables");
+    const QStringList transactions = NamesIn(r.Resource, "ModifyTransactions");
+    EXPECT_FALSE(tables.isEmpty());
+    EXPECT_FALSE(transactions.isEmpty());
+    for (const QString& t : tables) {
+      EXPECT_NE(r.Config->FindModifiedTable(t), nullptr) << "table " << t.toStdString();
+    }
+    QStringList read;
+    for (const TTETransaction& t : r.Config->Transactions)
+      read << t.Name;
+    EXPECT_EQ(read.join(QLatin1Char(' ')), transactions.join(QLatin1Char(' ')));
+    EXPECT_EQ(r.Config->ModifiedTables.size(), tables.size());
+  }
 }
 
 // Guards: computed columns losing or altering their expression, type or requirements.

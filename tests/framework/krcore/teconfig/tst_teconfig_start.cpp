@@ -2,6 +2,7 @@
 // the refresh after a transaction re-running the loads with their parameters.
 
 #include "krTEConfigSession.h"
+#include "krTestPrint.h"
 #include "krTestSession.h"
 #include "qwData.h"
 
@@ -207,7 +208,7 @@ TEST(TEConfigSessionStart, SecUniqFollowsSecuritiesMadeAfterTheConfiguration)
       got << r.AsString(QStringLiteral("SECCODE")) + QLatin1Char('=') + r.AsString(QStringLiteral("SHORTNAME"));
     });
     got.sort();
-    EXPECT_EQ(got.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(got.join(QLatin1Char(' ')), expected.join(QLatin1Char(' ')));
   };
   ASSERT_TRUE(session.Connect(QStringLiteral("ADM")));
   expectFollows("ADM");

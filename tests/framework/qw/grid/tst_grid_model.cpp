@@ -418,6 +418,29 @@ TEST_F(GridModelTest, HeadersReadCaptionsAndHints)
   EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "PRICE");
 }
 
+// Guards the kept shared captions: a header follows the texts behind them once they are told changed (another
+// language), and the table column's own caption whenever it changes.
+TEST_F(GridModelTest, SharedCaptionsFollowTheirTexts)
+{
+  TKelView view(orders, "ORDERNO");
+  TKelGridModel model(&view, {"ORDERNO", "NOTE"});
+  struct TRestore
+  {
+    ~TRestore() { TKelGridModel::SetDefaultCaption({}); }
+  } restore;
+  QString language = QStringLiteral("en");
+  TKelGridModel::SetDefaultCaption([&language](const TKelColumn&, const QString& field, const QString& caption) {
+    return language + QLatin1Char(':') + field + QLatin1Char('/') + caption;
+  });
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "en:NOTE/NOTE");
+  language = QStringLiteral("ru");
+  TKelGridModel::DefaultCaptionsChanged();
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "ru:NOTE/NOTE");
+  orders->ColumnByName(QStringLiteral("NOTE"))->SetCaption(QStringLiteral("Remark"));
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "ru:NOTE/Remark");
+  EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "ru:ORDERNO/ORDERNO");
+}
+
 namespace {
 
 // Guards the kept display texts: after each update of some columns of a row

@@ -1,3 +1,4 @@
+#include "krTestPrint.h"
 #include "qwNumberEdit.h"
 #include "qwVariant.h"
 
@@ -7,9 +8,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
-
-// Failures print the number, not its bytes.
-void PrintTo(const TFixed& f, std::ostream* os) { *os << f.ToString().toStdString(); }
 
 namespace {
 
