@@ -106,9 +106,8 @@ void TdlgDualBase::FormCreate()
       firm->SetClearingFirmID(m->GetFirmID());
     TfrmTransElemTrdAccGroup* group =
         AddFrame<TfrmTransElemTrdAccGroup>().In(box).When(mfTradingAccounts).Name(QStringLiteral("frmTrdAcc") + suffix);
-    auto* withdraw = new QCheckBox(TranslateConst(QStringLiteral("DualCancelActive")), box);
-    withdraw->setObjectName(QStringLiteral("Withdraw") + suffix);
-    box->layout()->addWidget(withdraw);
+    QCheckBox* withdraw = TFields(box, this).CheckBox(QStringLiteral("Withdraw") + suffix,
+                                                      TranslateConst(QStringLiteral("DualCancelActive")));
     auto* button = new QPushButton(side == bsSell ? QStringLiteral("Sell") : QStringLiteral("Buy"), box);
     button->setObjectName(suffix);
     button->setAutoDefault(false);

@@ -1,6 +1,7 @@
 #include "cuTransElemCalcProvisionFrame.h"
 
 #include "krAccessManager.h"
+#include "krBaseTransaction.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -14,10 +15,7 @@ TfrmTransElemCalcProvision::TfrmTransElemCalcProvision(QObject* owner) : TfrmBas
   setObjectName(QStringLiteral("frmCalcProvision"));
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
-  fBox = new QCheckBox(QStringLiteral("Calculate provision"), this);
-  fBox->setObjectName(QStringLiteral("cbCalcProvision"));
-  fBox->setObjectName(QStringLiteral("CalcProvision"));
-  l->addWidget(fBox);
+  fBox = TFields(this).CheckBox(QStringLiteral("CalcProvision"), QStringLiteral("Calculate provision"));
   connect(fBox, &QCheckBox::toggled, this, [this] { NotifyChanged(fBox); });
 }
 

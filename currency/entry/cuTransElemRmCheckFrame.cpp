@@ -17,16 +17,14 @@ TfrmTransElemRmCheck::TfrmTransElemRmCheck(QObject* owner) : TfrmBaseTransElem(o
   SetParamName(QStringLiteral("RMCHECKFLAGS"));
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
-  fBox = new QCheckBox(QStringLiteral("Do not check SL"), this);
-  fBox->setObjectName(QStringLiteral("cbDontCheckSL"));
-  fBox->setObjectName(QStringLiteral("RmCheckFlag"));
-  fBox->setToolTip(QStringLiteral("Do not check Single Limit"));
+  fBox = TFields(this)
+             .CheckBox(QStringLiteral("RmCheckFlag"), QStringLiteral("Do not check SL"))
+             .Hint(QStringLiteral("Do not check Single Limit"));
   fCombo = new QComboBox(this);
   fCombo->setObjectName(QStringLiteral("RmCheckOptions"));
   fCombo->addItems(
       {QStringLiteral("All checks"), QStringLiteral("Do not check SL"), QStringLiteral("NO CHECKS AT ALL")});
   fCombo->hide();
-  l->addWidget(fBox);
   l->addWidget(fCombo);
   l->addStretch(1);
   connect(fBox, &QCheckBox::toggled, this, [this] { NotifyChanged(fBox); });

@@ -90,9 +90,8 @@ void TdlgTransTransfer::FormCreate()
   // An amount where the market's transfer takes one, else a quantity.
   if ((frmValue = AddFrame<TfrmTransElemOrderValue>().WhenField(QStringLiteral("VALUE")))) {
     frmValue->SetDecimals(2);
-    TransferType = new QCheckBox(QStringLiteral("Transfer available amount, but no more than the specified one"), this);
-    TransferType->setObjectName(QStringLiteral("TransferType"));
-    fFrameLayout->addWidget(TransferType);
+    TransferType = AddCheckBox(QStringLiteral("TransferType"),
+                               QStringLiteral("Transfer available amount, but no more than the specified one"));
   } else {
     frmQty = AddFrame<TfrmTransElemQtyA>();
   }

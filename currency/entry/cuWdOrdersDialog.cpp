@@ -72,9 +72,7 @@ TdlgWdByConditionBase::TdlgWdByConditionBase(QObject* owner) : TdlgMarkedBuySell
 
 void TdlgWdByConditionBase::FinishForm()
 {
-  WdBuySell = new QCheckBox(QStringLiteral("Withdraw buy and sell orders"), this);
-  WdBuySell->setObjectName(QStringLiteral("WdBuySell"));
-  fFrameLayout->addWidget(WdBuySell);
+  WdBuySell = AddCheckBox(QStringLiteral("WdBuySell"), QStringLiteral("Withdraw buy and sell orders"));
   connect(WdBuySell, &QCheckBox::clicked, this, [this] { Guarded([this] { WdBuySellClick(); }); });
   // The tabs are translated after the form is made: the sides' texts come from the language's resources.
   SaveBuySellList =

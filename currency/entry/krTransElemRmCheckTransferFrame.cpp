@@ -25,14 +25,11 @@ TfrmTransElemRmCheckTransfer::TfrmTransElemRmCheckTransfer(QObject* owner) : Tfr
   SetParamName(kFlags);
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
-  fDontCheckSL = new QCheckBox(QStringLiteral("Normal transfer, do not check Single Limit"), this);
-  fDontCheckSL->setObjectName(QStringLiteral("cbDontCheckSL"));
-  fDontCheckSL->setObjectName(QStringLiteral("DontCheckSL"));
-  fDontCheckAll = new QCheckBox(QStringLiteral("Normal transfer, do not check any limits at all"), this);
-  fDontCheckAll->setObjectName(QStringLiteral("cbDontCheckAll"));
-  fDontCheckAll->setObjectName(QStringLiteral("DontCheckAll"));
-  l->addWidget(fDontCheckSL);
-  l->addWidget(fDontCheckAll);
+  TFields fields(this);
+  fDontCheckSL =
+      fields.CheckBox(QStringLiteral("DontCheckSL"), QStringLiteral("Normal transfer, do not check Single Limit"));
+  fDontCheckAll = fields.CheckBox(QStringLiteral("DontCheckAll"),
+                                  QStringLiteral("Normal transfer, do not check any limits at all"));
   for (QCheckBox* b : {fDontCheckSL, fDontCheckAll})
     connect(b, &QCheckBox::toggled, this, [this, b] {
       DontCheckAllClick(b);

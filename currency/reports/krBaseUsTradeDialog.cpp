@@ -11,7 +11,6 @@
 #include "qwNumberEdit.h"
 #include "qwVariant.h"
 
-#include <QButtonGroup>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -52,17 +51,10 @@ void TdlgTransBaseUsTrade::FormCreate()
 
 QLabel* TdlgTransBaseUsTrade::AddPair(const QString& name, const QString& caption)
 {
-  const int row = fPairs->rowCount();
-  auto* c = new QLabel(caption, this);
-  c->setObjectName(name);
-  auto* v = new QLabel(QStringLiteral("-"), this);
-  v->setObjectName(QStringLiteral("lb") + name);
-  QFont f = v->font();
-  f.setBold(true);
-  v->setFont(f);
-  fPairs->addWidget(c, row, 0);
-  fPairs->addWidget(v, row, 1);
-  fCaptions.insert(name, c);
+  TValueFieldBuilder pair = AddValue(QStringLiteral("lb") + name, caption);
+  pair.LabelName(name).Text(QStringLiteral("-")).At(fPairs, fPairs->rowCount(), 0);
+  fCaptions.insert(name, pair.Label());
+  QLabel* v = pair;
   fValues.insert(name, v);
   return v;
 }
@@ -183,28 +175,22 @@ void TdlgTransCancelUsTrade::FormCreate()
   pnCompensation = new QGroupBox(tr(" Compensation "), this);
   pnCompensation->setObjectName(QStringLiteral("pnCompensation"));
   auto* v = new QVBoxLayout(pnCompensation);
-  auto* radios = new QHBoxLayout;
-  fPay = new QRadioButton(tr("Pay compensation"), pnCompensation);
-  fPay->setObjectName(QStringLiteral("rbPay"));
-  fGet = new QRadioButton(tr("Get compensation"), pnCompensation);
-  fGet->setObjectName(QStringLiteral("rbGet"));
-  auto* group = new QButtonGroup(pnCompensation);
-  group->addButton(fPay);
-  group->addButton(fGet);
-  fPay->setChecked(true);
-  radios->addWidget(fPay);
-  radios->addWidget(fGet);
-  v->addLayout(radios);
+  TFields compensation(pnCompensation, this);
+  TKelRadioGroup* side = compensation.RadioGroup(QString())
+                             .Item(QStringLiteral("B"), tr("Pay compensation"), QStringLiteral("rbPay"))
+                             .Item(QStringLiteral("S"), tr("Get compensation"), QStringLiteral("rbGet"))
+                             .Horizontal()
+                             .Flat()
+                             .Chosen(QStringLiteral("B"))
+                             .In(v);
+  fPay = side->Button(QStringLiteral("B"));
+  fGet = side->Button(QStringLiteral("S"));
   auto* value = new QHBoxLayout;
-  auto* compensation = new QLabel(tr("Compensation value:"), pnCompensation);
-  compensation->setObjectName(QStringLiteral("lblCompensation"));
-  value->addWidget(compensation);
-  neComp = new TVexalNumberEdit(pnCompensation);
-  neComp->setObjectName(QStringLiteral("neComp"));
-  neComp->SetFormat(nefFixed);
-  neComp->SetPrecision(2);
-  neComp->SetMaxDigits(16);
-  value->addWidget(neComp);
+  neComp = compensation.Number(QStringLiteral("neComp"), tr("Compensation value:"))
+               .LabelName(QStringLiteral("lblCompensation"))
+               .Decimals(2)
+               .Digits(16)
+               .In(value);
   v->addLayout(value);
   fFrameLayout->addWidget(pnCompensation);
   fOriginalHeight = height();

@@ -23,8 +23,6 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QFont>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -46,15 +44,6 @@ QStringList GridFields()
       QStringLiteral("FIRMID.TEXT"),      QStringLiteral("CLEARINGFIRMID.TEXT"), QStringLiteral("TRDACCID"),
       QStringLiteral("CLEARINGTRDACCID"), QStringLiteral("BANKACCID"),           QStringLiteral("CLEARINGBANKACCID"),
       QStringLiteral("CPFIRMID.TEXT"),    QStringLiteral("REPOTRADENO"),         QStringLiteral("BROKERREF")};
-}
-
-QLabel* BoldValue(const QString& text, QWidget* parent)
-{
-  auto* l = new QLabel(text, parent);
-  QFont f = l->font();
-  f.setBold(true);
-  l->setFont(f);
-  return l;
 }
 
 }  // namespace
@@ -93,50 +82,28 @@ void TdlgTransReport::FormCreate()
   auto* v = new QVBoxLayout(page);
   v->setContentsMargins(0, 0, 0, 0);
 
-  pnHeader = new QWidget(page);
-  auto* header = new QGridLayout(pnHeader);
-  header->setContentsMargins(0, 0, 0, 0);
-  Firm = new QLabel(tr("Firm:"), pnHeader);
-  Firm->setObjectName(QStringLiteral("lblFirm"));
-  lblFirmIdValue = BoldValue(QStringLiteral("-"), pnHeader);
-  auto* trdAcc = new QLabel(tr("Account:"), pnHeader);
-  trdAcc->setObjectName(QStringLiteral("lblTrdAcc"));
-  lblTrdAccValue = BoldValue(QStringLiteral("-"), pnHeader);
-  CpFirm = new QLabel(tr("Counterparty:"), pnHeader);
-  CpFirm->setObjectName(QStringLiteral("lblCpFirm"));
-  lblCpFirmValue =
-      BoldValue(Translator().Text(kTransReportSection, QStringLiteral("AllCounterparties"), tr("<All>")), pnHeader);
-  auto* cpTrdAcc = new QLabel(tr("Counterparty account:"), pnHeader);
-  cpTrdAcc->setObjectName(QStringLiteral("lblCpTrdAcc"));
-  lblCpTrdAccValue = BoldValue(QStringLiteral("-"), pnHeader);
   lblAnonymous =
-      new QLabel(Translator().Text(kTransReportSection, QStringLiteral("Anonymous"), tr("<Anonymous>")), pnHeader);
+      new QLabel(Translator().Text(kTransReportSection, QStringLiteral("Anonymous"), tr("<Anonymous>")), page);
   lblAnonymous->hide();
-  header->addWidget(Firm, 0, 0);
-  header->addWidget(lblFirmIdValue, 0, 1);
-  header->addWidget(trdAcc, 0, 2);
-  header->addWidget(lblTrdAccValue, 0, 3);
-  header->addWidget(CpFirm, 1, 0);
-  header->addWidget(lblCpFirmValue, 1, 1);
-  header->addWidget(cpTrdAcc, 1, 2);
-  header->addWidget(lblCpTrdAccValue, 1, 3);
-  header->addWidget(lblAnonymous, 1, 4);
-  header->setColumnStretch(5, 1);
-  v->addWidget(pnHeader);
+  pnHeader =
+      AddHeader(2, page)
+          .Pair(QStringLiteral("lblFirm"), tr("Firm:"), &lblFirmIdValue, QStringLiteral("-"), &Firm)
+          .Pair(QStringLiteral("lblTrdAcc"), tr("Account:"), &lblTrdAccValue)
+          .Pair(QStringLiteral("lblCpFirm"), tr("Counterparty:"), &lblCpFirmValue,
+                Translator().Text(kTransReportSection, QStringLiteral("AllCounterparties"), tr("<All>")), &CpFirm)
+          .Pair(QStringLiteral("lblCpTrdAcc"), tr("Counterparty account:"), &lblCpTrdAccValue)
+          .Beside(lblAnonymous)
+          .In(v);
 
   pnFilters = new QWidget(page);
   auto* filters = new QHBoxLayout(pnFilters);
   filters->setContentsMargins(0, 0, 0, 0);
-  OnlyUrgent = new QCheckBox(tr("Show only trades to be settled today"), pnFilters);
-  OnlyUrgent->setObjectName(QStringLiteral("OnlyUrgent"));
-  CallerFilter = new QCheckBox(
-      Translator().Text(kTransReportSection, QStringLiteral("CallerFilterText"), tr("Use filter from \"%s\" table")),
-      pnFilters);
-  CallerFilter->setObjectName(QStringLiteral("CallerFilter"));
-  AllCpFirms = new QCheckBox(tr("Show all counterparties' trades"), pnFilters);
-  AllCpFirms->setObjectName(QStringLiteral("AllCpFirms"));
-  for (QCheckBox* b : {OnlyUrgent, CallerFilter, AllCpFirms})
-    filters->addWidget(b);
+  TFields filterBoxes(pnFilters, this);
+  OnlyUrgent = filterBoxes.CheckBox(QStringLiteral("OnlyUrgent"), tr("Show only trades to be settled today"));
+  CallerFilter = filterBoxes.CheckBox(
+      QStringLiteral("CallerFilter"),
+      Translator().Text(kTransReportSection, QStringLiteral("CallerFilterText"), tr("Use filter from \"%s\" table")));
+  AllCpFirms = filterBoxes.CheckBox(QStringLiteral("AllCpFirms"), tr("Show all counterparties' trades"));
   filters->addStretch(1);
   v->addWidget(pnFilters);
 
@@ -168,35 +135,31 @@ void TdlgTransReport::FormCreate()
   for (QPushButton* b : {CheckAll, ClearAll, CheckSelected, ClearSelected})
     counts->addWidget(b);
   counts->addSpacing(20);
-  auto* total = new QLabel(tr("Trades total:"), page);
-  total->setObjectName(QStringLiteral("lblTotal"));
-  counts->addWidget(total);
-  lblTotalValue = BoldValue(QStringLiteral("0"), page);
-  counts->addWidget(lblTotalValue);
-  auto* selected = new QLabel(tr("Trades selected:"), page);
-  selected->setObjectName(QStringLiteral("lblSelected"));
-  counts->addWidget(selected);
-  lblSelectedValue = BoldValue(QStringLiteral("0"), page);
-  counts->addWidget(lblSelectedValue);
-  lblNetQtyValue = BoldValue(QString(), page);
+  TFields figures(page, this);
+  lblTotalValue = figures.Value(QString(), tr("Trades total:"))
+                      .LabelName(QStringLiteral("lblTotal"))
+                      .Text(QStringLiteral("0"))
+                      .In(counts);
+  lblSelectedValue = figures.Value(QString(), tr("Trades selected:"))
+                         .LabelName(QStringLiteral("lblSelected"))
+                         .Text(QStringLiteral("0"))
+                         .In(counts);
+  lblNetQtyValue = figures.Value(QString()).In(counts);
   lblNetQtyValue->hide();
-  NetAmount = new QLabel(tr("Netto amount:"), page);
-  NetAmount->setObjectName(QStringLiteral("lblNetAmount"));
-  lblNetSumValue = BoldValue(QStringLiteral("0.00"), page);
-  counts->addWidget(NetAmount);
-  counts->addWidget(lblNetSumValue);
+  TValueFieldBuilder netSum = figures.Value(QString(), tr("Netto amount:"));
+  netSum.LabelName(QStringLiteral("lblNetAmount")).Text(QStringLiteral("0.00")).In(counts);
+  NetAmount = netSum.Label();
+  lblNetSumValue = netSum;
   counts->addStretch(1);
   v->addLayout(counts);
 
   auto* kindsBox = new QWidget(page);
   auto* kinds = new QHBoxLayout(kindsBox);
   kinds->setContentsMargins(0, 0, 0, 0);
-  UrgentFlag = new QCheckBox(tr("Urgent report"), kindsBox);
-  UrgentFlag->setObjectName(QStringLiteral("UrgentFlag"));
-  OrdinaryReportFlag = new QCheckBox(tr("Ordinary report (one trade per report)"), kindsBox);
-  OrdinaryReportFlag->setObjectName(QStringLiteral("OrdinaryReportFlag"));
-  kinds->addWidget(UrgentFlag);
-  kinds->addWidget(OrdinaryReportFlag);
+  TFields reportKinds(kindsBox, this);
+  UrgentFlag = reportKinds.CheckBox(QStringLiteral("UrgentFlag"), tr("Urgent report"));
+  OrdinaryReportFlag =
+      reportKinds.CheckBox(QStringLiteral("OrdinaryReportFlag"), tr("Ordinary report (one trade per report)"));
   kinds->addStretch(1);
   v->addWidget(kindsBox);
   fFrameLayout->addWidget(page, 1);

@@ -150,12 +150,11 @@ void TdlgPlannedOpsEx::FormCreate()
   auto* planned = new QGroupBox(QStringLiteral(" Planned operations (orders in \"Enter Packet\" dialog) "), this);
   planned->setObjectName(QStringLiteral("PlannedOps"));
   auto* pl = new QHBoxLayout(planned);
+  TFields kinds(planned, this);
   for (int k = 0; k < kKinds; ++k) {
-    auto* box = new QCheckBox(QLatin1String(kKindDescs[k].Caption), planned);
-    box->setObjectName(QLatin1String(kKindDescs[k].Box));
+    QCheckBox* box = kinds.CheckBox(QLatin1String(kKindDescs[k].Box), QLatin1String(kKindDescs[k].Caption));
     connect(box, &QCheckBox::clicked, this, [this] { UpdatePackets(); });
     fPackets[k].CheckBox = box;
-    pl->addWidget(box);
   }
   pl->addStretch(1);
   auto* edit = new QPushButton(fEdit->text(), planned);
@@ -186,28 +185,29 @@ void TdlgPlannedOpsEx::FormCreate()
   fUnifiedLimit = memo("lbUnifiedLimit", QStringLiteral("overflow"));
   grid->addWidget(ul, 0, 0);
   grid->addWidget(fUnifiedLimit, 0, 1);
-  fOrdersAsTrades = new QCheckBox(
-      QStringLiteral("Assume that all orders are matched and trades are concluded (close position mode)"), group);
-  fOrdersAsTrades->setObjectName(QStringLiteral("cbOrdersAsTrades"));
+  TFields figures(group, this);
+  fOrdersAsTrades =
+      figures
+          .CheckBox(QStringLiteral("cbOrdersAsTrades"),
+                    QStringLiteral("Assume that all orders are matched and trades are concluded (close position mode)"))
+          .At(grid, 1, 0, 1, 2);
   connect(fOrdersAsTrades, &QCheckBox::clicked, this, [this] { Calculate(true); });
-  grid->addWidget(fOrdersAsTrades, 1, 0, 1, 2);
 
   auto* curr = new QGroupBox(QStringLiteral(" Choose additional collateral currencies, assets "), group);
   curr->setObjectName(QStringLiteral("CollateralCurr"));
   auto* cg = new QGridLayout(curr);
+  TFields assets(curr, this);
   for (int i = 0; i < 9; ++i) {
     const TAssetEditDesc& d = kEditDescs[i];
-    auto* label = new QLabel(WithBaseCurrency(QLatin1String(d.Caption)), curr);
-    label->setObjectName(QStringLiteral("Assets") + QLatin1String(d.Name + 8));
-    auto* e = new TVexalNumberEdit(curr);
-    e->setObjectName(QLatin1String(d.Name));
-    // Any decimals are taken: the amount is rounded to cents when it is added.
-    e->SetFormat(nefGeneral);
-    e->SetThousands(true);
-    e->SetOptions(neoNegativeAllowed | neoSignRequired);
-    // Bounded by digits, never by length: a longer text stays whole and is refused with the reason.
-    e->SetMaxDigits(d.WholeDigits);
-    label->setBuddy(e);
+    // Any decimals are taken: the amount is rounded to cents when it is added. Bounded by digits, never by
+    // length: a longer text stays whole and is refused with the reason.
+    TVexalNumberEdit* e = assets.Number(QLatin1String(d.Name), WithBaseCurrency(QLatin1String(d.Caption)))
+                              .LabelName(QStringLiteral("Assets") + QLatin1String(d.Name + 8))
+                              .AnyDecimals()
+                              .Thousands()
+                              .Options(neoNegativeAllowed | neoSignRequired)
+                              .Digits(d.WholeDigits)
+                              .At(cg, i / 3, (i % 3) * 2);
     connect(e, &QLineEdit::textEdited, this, [this] { Calculate(true); });
     // A text that is no number is left out while typed, and is 0 once the edit is left.
     connect(e, &QLineEdit::editingFinished, this, [this, e] {
@@ -217,8 +217,6 @@ void TdlgPlannedOpsEx::FormCreate()
       Calculate(true);
     });
     fAssetEdits[i] = e;
-    cg->addWidget(label, i / 3, (i % 3) * 2);
-    cg->addWidget(e, i / 3, (i % 3) * 2 + 1);
   }
   grid->addWidget(curr, 2, 0, 1, 2);
 
@@ -232,17 +230,20 @@ void TdlgPlannedOpsEx::FormCreate()
   grid->addWidget(fUnifiedLimitAfter, 3, 1);
 
   auto* counts = new QHBoxLayout;
-  auto label = [&](const char* name, const QString& text) {
-    auto* l = new QLabel(text, group);
-    l->setObjectName(QLatin1String(name));
-    counts->addWidget(l);
-    return l;
-  };
-  label("ActiveOrders", QStringLiteral("Considered in trading system, orders:"));
-  fOrderCount = label("lblOrderCount", QStringLiteral("-"));
-  label("ActiveNegdeals", QStringLiteral("negdeals:"));
-  fNegdealCount = label("lblNegdealCount", QStringLiteral("-"));
-  QLabel* numberOfOrders = label("NumberOfOrders", QStringLiteral("%s  (%d pcs)"));
+  fOrderCount = figures.Value(QStringLiteral("lblOrderCount"), QStringLiteral("Considered in trading system, orders:"))
+                    .LabelName(QStringLiteral("ActiveOrders"))
+                    .Text(QStringLiteral("-"))
+                    .Plain()
+                    .In(counts);
+  fNegdealCount = figures.Value(QStringLiteral("lblNegdealCount"), QStringLiteral("negdeals:"))
+                      .LabelName(QStringLiteral("ActiveNegdeals"))
+                      .Text(QStringLiteral("-"))
+                      .Plain()
+                      .In(counts);
+  // The count's wording, translated with the dialog and read when the counts are shown.
+  auto* numberOfOrders = new QLabel(QStringLiteral("%s  (%d pcs)"), group);
+  numberOfOrders->setObjectName(QStringLiteral("NumberOfOrders"));
+  counts->addWidget(numberOfOrders);
   numberOfOrders->hide();
   counts->addStretch(1);
   counts->addWidget(ActionButton(fCalculate, group));

@@ -82,9 +82,7 @@ TdlgWdAssetsMultipleCurrs::~TdlgWdAssetsMultipleCurrs()
 void TdlgWdAssetsMultipleCurrs::FormCreate()
 {
   TdlgBaseVT::FormCreate();
-  fIncludeT0 = new QCheckBox(QStringLiteral("Including T0 collateral"), this);
-  fIncludeT0->setObjectName(QStringLiteral("IncludeT0Collateral"));
-  Body()->addWidget(fIncludeT0);
+  fIncludeT0 = AddCheckBox(QStringLiteral("IncludeT0Collateral"), QStringLiteral("Including T0 collateral"));
   fWithdraw = new QGroupBox(QStringLiteral(" Withdrawal in currencies "), this);
   fWithdraw->setObjectName(QStringLiteral("Withdraw"));
   auto* box = new QVBoxLayout(fWithdraw);

@@ -20,8 +20,7 @@ void TdlgWdAssetsSingleCurr::FormCreate()
 {
   TdlgBaseVT::FormCreate();
   frmFirmBankAcc()->SetTwoRows(true);
-  fIncludeT0 = new QCheckBox(QStringLiteral("Including T0 collateral"), this);
-  fIncludeT0->setObjectName(QStringLiteral("IncludeT0Collateral"));
+  fIncludeT0 = AddCheckBox(QStringLiteral("IncludeT0Collateral"), QStringLiteral("Including T0 collateral"));
   fAvailable = new QLabel(QStringLiteral("Available withdraw amounts:"), this);
   fAvailable->setObjectName(QStringLiteral("Available"));
   fTree = new TVirtualStringTree(this);
@@ -43,7 +42,6 @@ void TdlgWdAssetsSingleCurr::FormCreate()
                         this);
   fRemarks->setObjectName(QStringLiteral("Remarks"));
   fRemarks->setWordWrap(true);
-  Body()->addWidget(fIncludeT0);
   Body()->addWidget(fAvailable);
   Body()->addWidget(fTree, 1);
   Body()->addWidget(fRemarks);

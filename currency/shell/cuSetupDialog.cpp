@@ -4,6 +4,7 @@
 #include "cuSettings.h"
 #include "cuShellActionNames.h"
 #include "krAccessManager.h"
+#include "krBaseTransaction.h"
 #include "krDialogShow.h"
 #include "krSignalReminderDialog.h"
 #include "krTranslateConst.h"
@@ -31,10 +32,7 @@ TCXProfile* Profile()
 
 QCheckBox* Box(QWidget* parent, const char* name, const QString& caption)
 {
-  auto* b = new QCheckBox(caption, parent);
-  b->setObjectName(QLatin1String(name));
-  parent->layout()->addWidget(b);
-  return b;
+  return TFields(parent).CheckBox(QLatin1String(name), caption);
 }
 
 void CheckIfEnabled(QCheckBox* box, bool option)

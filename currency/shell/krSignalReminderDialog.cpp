@@ -1,5 +1,6 @@
 #include "krSignalReminderDialog.h"
 
+#include "krBaseTransaction.h"
 #include "krSettingsSignals.h"
 #include "krTranslateClasses.h"
 #include "krTranslateConst.h"
@@ -21,15 +22,14 @@ TfrSignalReminder::TfrSignalReminder(QWidget* parent) : QWidget(parent)
 {
   setObjectName(QStringLiteral("frmRemind"));
   auto* l = new QVBoxLayout(this);
-  fEnabled = new QCheckBox(QStringLiteral("Repeat signals for active events"), this);
-  fEnabled->setObjectName(QStringLiteral("ReminderEnabled"));
-  l->addWidget(fEnabled);
+  TFields fields(this);
+  fEnabled =
+      fields.CheckBox(QStringLiteral("ReminderEnabled"), QStringLiteral("Repeat signals for active events")).In(l);
   auto* row = new QHBoxLayout;
-  fAfter = new QLabel(QStringLiteral("after"), this);
-  fAfter->setObjectName(QStringLiteral("After"));
-  fStart = new QTimeEdit(this);
-  fStart->setObjectName(QStringLiteral("ReminderStart"));
-  fStart->setDisplayFormat(QStringLiteral("hh:mm"));
+  TTimeFieldBuilder start = fields.Time(QStringLiteral("ReminderStart"), QStringLiteral("after"));
+  start.LabelName(QStringLiteral("After")).Format(QStringLiteral("hh:mm")).In(row);
+  fAfter = start.Label();
+  fStart = start;
   fEvery = new QLabel(QStringLiteral("every"), this);
   fEvery->setObjectName(QStringLiteral("Every"));
   fInterval = new QLineEdit(this);
@@ -37,8 +37,7 @@ TfrSignalReminder::TfrSignalReminder(QWidget* parent) : QWidget(parent)
   fInterval->setMaxLength(3);
   fMinutes = new QLabel(QStringLiteral("min."), this);
   fMinutes->setObjectName(QStringLiteral("Minutes"));
-  for (QWidget* w : {static_cast<QWidget*>(fAfter), static_cast<QWidget*>(fStart), static_cast<QWidget*>(fEvery),
-                     static_cast<QWidget*>(fInterval), static_cast<QWidget*>(fMinutes)})
+  for (QWidget* w : {static_cast<QWidget*>(fEvery), static_cast<QWidget*>(fInterval), static_cast<QWidget*>(fMinutes)})
     row->addWidget(w);
   l->addLayout(row);
   connect(fEnabled, &QCheckBox::clicked, this, [this] { ReminderEnabledClick(); });

@@ -459,11 +459,13 @@ TLookupFrameBuilder& TLookupFrameBuilder::Required()
 
 // ---- Fields by declaration -----------------------------------------------------
 
-void PlaceField(TdlgBaseTransaction* dialog, QLabel* label, QWidget* control, const TFieldPlace& place)
+void PlaceField(QWidget* owner, TdlgBaseTransaction* dialog, QLabel* label, QWidget* control, const TFieldPlace& place)
 {
   if (place.Grid) {
     int column = place.Column;
-    if (label)
+    if (label && place.LabelRow >= 0)
+      place.Grid->addWidget(label, place.LabelRow, place.LabelColumn);
+    else if (label)
       place.Grid->addWidget(label, place.Row, column++);
     place.Grid->addWidget(control, place.Row, column, place.RowSpan, place.ColumnSpan);
     return;
@@ -475,7 +477,9 @@ void PlaceField(TdlgBaseTransaction* dialog, QLabel* label, QWidget* control, co
     layout = place.Container->layout();
   }
   if (!layout)
-    layout = dialog->fFrameLayout;
+    layout = dialog && owner == dialog ? dialog->fFrameLayout : owner->layout();
+  if (!layout)
+    return;
   if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
     const int row = grid->count() ? grid->rowCount() : 0;
     if (label)
@@ -500,66 +504,101 @@ namespace {
 
 // The field's caption label: none without a caption; for an input control its buddy, so that "&From:" reaches it
 // and the resources' "<name>.Label" finds it.
-QLabel* FieldLabel(TdlgBaseTransaction* dialog, const QString& caption, QWidget* buddy)
+QLabel* FieldLabel(QWidget* owner, const QString& caption, QWidget* buddy)
 {
   if (caption.isEmpty())
     return nullptr;
-  auto* label = new QLabel(caption, dialog);
+  auto* label = new QLabel(caption, owner);
   if (buddy)
     label->setBuddy(buddy);
   return label;
 }
 
-template <class W> W* NamedControl(TdlgBaseTransaction* dialog, const QString& name)
+template <class W> W* NamedControl(QWidget* owner, const QString& name)
 {
-  auto* w = new W(dialog);
+  auto* w = new W(owner);
   if (!name.isEmpty())
     w->setObjectName(name);
   return w;
 }
 
+void BindDialogField(TdlgBaseTransaction* dialog, TdlgBaseTransaction::TFieldBinding binding)
+{
+  // A panel's control made without its dialog has no parameters to take part in.
+  Q_ASSERT_X(dialog, "Param", "a bound control needs its dialog");
+  if (dialog)
+    dialog->BindField(std::move(binding));
+}
+
 }  // namespace
+
+TCheckFieldBuilder TFields::CheckBox(const QString& name, const QString& caption)
+{
+  auto* box = NamedControl<QCheckBox>(fOwner, name);
+  box->setText(caption);
+  return TCheckFieldBuilder(fOwner, fDialog, box);
+}
+
+TNumberFieldBuilder TFields::Number(const QString& name, const QString& caption)
+{
+  auto* edit = NamedControl<TVexalNumberEdit>(fOwner, name);
+  edit->SetFormat(nefInteger);
+  return TNumberFieldBuilder(fOwner, fDialog, edit, FieldLabel(fOwner, caption, edit));
+}
+
+TRadioFieldBuilder TFields::RadioGroup(const QString& name, const QString& caption)
+{
+  auto* group = NamedControl<TKelRadioGroup>(fOwner, name);
+  group->setTitle(caption);
+  return TRadioFieldBuilder(fOwner, fDialog, group);
+}
+
+TTimeFieldBuilder TFields::Time(const QString& name, const QString& caption)
+{
+  auto* edit = NamedControl<QTimeEdit>(fOwner, name);
+  edit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  return TTimeFieldBuilder(fOwner, fDialog, edit, FieldLabel(fOwner, caption, edit));
+}
+
+TValueFieldBuilder TFields::Value(const QString& name, const QString& caption)
+{
+  auto* value = NamedControl<QLabel>(fOwner, name);
+  QFont f = value->font();
+  f.setBold(true);
+  value->setFont(f);
+  return TValueFieldBuilder(fOwner, fDialog, value, FieldLabel(fOwner, caption, nullptr));
+}
+
+THeaderBuilder TFields::Header(int pairsPerRow) { return THeaderBuilder(fOwner, fDialog, pairsPerRow); }
 
 TCheckFieldBuilder TdlgBaseTransaction::AddCheckBox(const QString& name, const QString& caption)
 {
-  auto* box = NamedControl<QCheckBox>(this, name);
-  box->setText(caption);
-  return TCheckFieldBuilder(this, box);
+  return TFields(this, this).CheckBox(name, caption);
 }
 
 TNumberFieldBuilder TdlgBaseTransaction::AddNumber(const QString& name, const QString& caption)
 {
-  auto* edit = NamedControl<TVexalNumberEdit>(this, name);
-  edit->SetFormat(nefInteger);
-  return TNumberFieldBuilder(this, edit, FieldLabel(this, caption, edit));
+  return TFields(this, this).Number(name, caption);
 }
 
 TRadioFieldBuilder TdlgBaseTransaction::AddRadioGroup(const QString& name, const QString& caption)
 {
-  auto* group = NamedControl<TKelRadioGroup>(this, name);
-  group->setTitle(caption);
-  return TRadioFieldBuilder(this, group);
+  return TFields(this, this).RadioGroup(name, caption);
 }
 
 TTimeFieldBuilder TdlgBaseTransaction::AddTime(const QString& name, const QString& caption)
 {
-  auto* edit = NamedControl<QTimeEdit>(this, name);
-  edit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-  return TTimeFieldBuilder(this, edit, FieldLabel(this, caption, edit));
+  return TFields(this, this).Time(name, caption);
 }
 
 TValueFieldBuilder TdlgBaseTransaction::AddValue(const QString& name, const QString& caption)
 {
-  auto* value = NamedControl<QLabel>(this, name);
-  QFont f = value->font();
-  f.setBold(true);
-  value->setFont(f);
-  return TValueFieldBuilder(this, value, FieldLabel(this, caption, nullptr));
+  return TFields(this, this).Value(name, caption);
 }
 
 THeaderBuilder TdlgBaseTransaction::AddHeader(int pairsPerRow, QWidget* parent)
 {
-  return THeaderBuilder(this, parent ? parent : this, pairsPerRow);
+  return TFields(parent ? parent : this, this).Header(pairsPerRow);
 }
 
 void TdlgBaseTransaction::BindField(TFieldBinding binding)
@@ -578,8 +617,8 @@ bool FieldTakesPart(const QWidget* control)
 
 }  // namespace
 
-TCheckFieldBuilder::TCheckFieldBuilder(TdlgBaseTransaction* dialog, QCheckBox* box)
-    : TFieldBuilderT(dialog, box, nullptr),
+TCheckFieldBuilder::TCheckFieldBuilder(QWidget* owner, TdlgBaseTransaction* dialog, QCheckBox* box)
+    : TFieldBuilderT(owner, dialog, box, nullptr),
       fValues(std::make_shared<std::pair<QVariant, QVariant>>(QStringLiteral("Y"), QStringLiteral("N")))
 {
 }
@@ -599,17 +638,19 @@ TCheckFieldBuilder& TCheckFieldBuilder::Checked(bool checked)
 TCheckFieldBuilder& TCheckFieldBuilder::Param(const QString& param)
 {
   QCheckBox* box = fControl;
-  fDialog->BindField(
-      {box,
-       param,
-       [box, values = fValues](const QVariant& v) { box->setChecked(VarToStr(v).startsWith(VarToStr(values->first))); },
-       [box, values = fValues] { return box->isChecked() ? values->first : values->second; },
-       {}});
+  BindDialogField(fDialog, {box,
+                            param,
+                            [box, values = fValues](const QVariant& v) {
+                              box->setChecked(VarToStr(v).startsWith(VarToStr(values->first)));
+                            },
+                            [box, values = fValues] { return box->isChecked() ? values->first : values->second; },
+                            {}});
   return *this;
 }
 
-TNumberFieldBuilder::TNumberFieldBuilder(TdlgBaseTransaction* dialog, TVexalNumberEdit* edit, QLabel* label)
-    : TFieldBuilderT(dialog, edit, label)
+TNumberFieldBuilder::TNumberFieldBuilder(QWidget* owner, TdlgBaseTransaction* dialog, TVexalNumberEdit* edit,
+                                         QLabel* label)
+    : TFieldBuilderT(owner, dialog, edit, label)
 {
 }
 
@@ -669,9 +710,9 @@ TNumberFieldBuilder& TNumberFieldBuilder::Thousands()
 TNumberFieldBuilder& TNumberFieldBuilder::Param(const QString& param)
 {
   TVexalNumberEdit* edit = fControl;
-  fDialog->BindField({edit, param, [edit](const QVariant& v) { InitNumberEdit(edit, v); },
-                      [edit] { return edit->Valid() ? edit->Value() : QVariant(); },
-                      [edit] { return edit->Problem(); }});
+  BindDialogField(fDialog,
+                  {edit, param, [edit](const QVariant& v) { InitNumberEdit(edit, v); },
+                   [edit] { return edit->Valid() ? edit->Value() : QVariant(); }, [edit] { return edit->Problem(); }});
   return *this;
 }
 
@@ -707,6 +748,12 @@ QRadioButton* TKelRadioGroup::AddItem(const QString& code, const QString& text, 
   fItems.append({code, b});
   layout()->addWidget(b);
   return b;
+}
+
+void TKelRadioGroup::paintEvent(QPaintEvent* event)
+{
+  if (!isFlat() || !title().isEmpty())
+    QGroupBox::paintEvent(event);
 }
 
 QRadioButton* TKelRadioGroup::Button(const QString& code) const
@@ -750,8 +797,8 @@ void TKelRadioGroup::ClearChoice()
   fGroup->setExclusive(true);
 }
 
-TRadioFieldBuilder::TRadioFieldBuilder(TdlgBaseTransaction* dialog, TKelRadioGroup* group)
-    : TFieldBuilderT(dialog, group, nullptr)
+TRadioFieldBuilder::TRadioFieldBuilder(QWidget* owner, TdlgBaseTransaction* dialog, TKelRadioGroup* group)
+    : TFieldBuilderT(owner, dialog, group, nullptr)
 {
 }
 
@@ -770,7 +817,7 @@ TRadioFieldBuilder& TRadioFieldBuilder::Horizontal()
 TRadioFieldBuilder& TRadioFieldBuilder::Flat()
 {
   fControl->setFlat(true);
-  fControl->setStyleSheet(QStringLiteral("QGroupBox{border:0;margin:0;padding:0}"));
+  fControl->setTitle(QString());
   fControl->layout()->setContentsMargins(0, 0, 0, 0);
   return *this;
 }
@@ -784,23 +831,23 @@ TRadioFieldBuilder& TRadioFieldBuilder::Chosen(const QString& code)
 TRadioFieldBuilder& TRadioFieldBuilder::Param(const QString& param)
 {
   TKelRadioGroup* group = fControl;
-  fDialog->BindField({group,
-                      param,
-                      [group](const QVariant& v) {
-                        // A code not offered: the buttons are left all clear.
-                        if (!group->SetCode(VarToStr(v)))
-                          group->ClearChoice();
-                      },
-                      [group] {
-                        const QString code = group->Code();
-                        return group->Button(code) ? QVariant(code) : QVariant();
-                      },
-                      {}});
+  BindDialogField(fDialog, {group,
+                            param,
+                            [group](const QVariant& v) {
+                              // A code not offered: the buttons are left all clear.
+                              if (!group->SetCode(VarToStr(v)))
+                                group->ClearChoice();
+                            },
+                            [group] {
+                              const QString code = group->Code();
+                              return group->Button(code) ? QVariant(code) : QVariant();
+                            },
+                            {}});
   return *this;
 }
 
-TTimeFieldBuilder::TTimeFieldBuilder(TdlgBaseTransaction* dialog, QTimeEdit* edit, QLabel* label)
-    : TFieldBuilderT(dialog, edit, label)
+TTimeFieldBuilder::TTimeFieldBuilder(QWidget* owner, TdlgBaseTransaction* dialog, QTimeEdit* edit, QLabel* label)
+    : TFieldBuilderT(owner, dialog, edit, label)
 {
 }
 
@@ -825,23 +872,29 @@ TTimeFieldBuilder& TTimeFieldBuilder::Time(const QTime& time)
 TTimeFieldBuilder& TTimeFieldBuilder::Param(const QString& param)
 {
   QTimeEdit* edit = fControl;
-  fDialog->BindField({edit,
-                      param,
-                      [edit](const QVariant& v) {
-                        const QTime t = v.typeId() == QMetaType::QTime
-                                            ? v.toTime()
-                                            : QTime::fromString(VarToStr(v).trimmed(), edit->displayFormat());
-                        if (t.isValid())
-                          edit->setTime(t);
-                      },
-                      [edit] { return QVariant(edit->time()); },
-                      {}});
+  BindDialogField(fDialog, {edit,
+                            param,
+                            [edit](const QVariant& v) {
+                              const QTime t = v.typeId() == QMetaType::QTime
+                                                  ? v.toTime()
+                                                  : QTime::fromString(VarToStr(v).trimmed(), edit->displayFormat());
+                              if (t.isValid())
+                                edit->setTime(t);
+                            },
+                            [edit] { return QVariant(edit->time()); },
+                            {}});
   return *this;
 }
 
-TValueFieldBuilder::TValueFieldBuilder(TdlgBaseTransaction* dialog, QLabel* value, QLabel* caption)
-    : TFieldBuilderT(dialog, value, caption)
+TValueFieldBuilder::TValueFieldBuilder(QWidget* owner, TdlgBaseTransaction* dialog, QLabel* value, QLabel* caption)
+    : TFieldBuilderT(owner, dialog, value, caption)
 {
+}
+
+TValueFieldBuilder& TValueFieldBuilder::Text(const QString& text)
+{
+  fControl->setText(text);
+  return *this;
 }
 
 TValueFieldBuilder& TValueFieldBuilder::Plain()
@@ -855,12 +908,13 @@ TValueFieldBuilder& TValueFieldBuilder::Plain()
 TValueFieldBuilder& TValueFieldBuilder::Param(const QString& param)
 {
   QLabel* value = fControl;
-  fDialog->BindField(
+  BindDialogField(
+      fDialog,
       {value, param, [value](const QVariant& v) { value->setText(VarToStr(v)); }, [] { return QVariant(); }, {}});
   return *this;
 }
 
-THeaderBuilder::THeaderBuilder(TdlgBaseTransaction* dialog, QWidget* parent, int pairsPerRow)
+THeaderBuilder::THeaderBuilder(QWidget* parent, TdlgBaseTransaction* dialog, int pairsPerRow)
     : fDialog(dialog), fPanel(new QWidget(parent)), fGrid(new QGridLayout(fPanel)),
       fPairsPerRow(pairsPerRow > 0 ? pairsPerRow : 1)
 {
@@ -874,8 +928,8 @@ THeaderBuilder& THeaderBuilder::Pair(const QString& captionName, const QString& 
   const int column = (fCount % fPairsPerRow) * 2;
   ++fCount;
   fBesides = 0;
-  TValueFieldBuilder v = fDialog->AddValue(QString(), caption);
-  v.LabelName(captionName).At(fGrid, row, column).Then([&text](QLabel* l) { l->setText(text); });
+  TValueFieldBuilder v = TFields(fPanel, fDialog).Value(QString(), caption);
+  v.LabelName(captionName).Text(text).At(fGrid, row, column);
   if (captionLabel)
     *captionLabel = v.Label();
   QLabel* shown = v.Build();

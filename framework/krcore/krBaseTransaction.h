@@ -185,22 +185,25 @@ struct TFieldPlace
   int Column = 0;
   int RowSpan = 1;
   int ColumnSpan = 1;
+  int LabelRow = -1;  // the label's own cell of the grid (none: before the control)
+  int LabelColumn = -1;
 };
-// Puts label (none when null) and control where place says; nowhere given: the dialog's frame area.
-void PlaceField(TdlgBaseTransaction* dialog, QLabel* label, QWidget* control, const TFieldPlace& place);
+// Puts label (none when null) and control where place says; nowhere given: the dialog's frame area, or outside a
+// dialog the owner's layout (none: the owner places them itself).
+void PlaceField(QWidget* owner, TdlgBaseTransaction* dialog, QLabel* label, QWidget* control, const TFieldPlace& place);
 void NameFieldLabel(QLabel* label, const QString& name);
 void SetFieldHint(QWidget* control, const QString& toolTip);
 
-// What the field builders return: one control of the dialog's own (not a frame), made at once under the name the
-// language resources know it by, with its caption label (the control's buddy: "<name>.Label" reaches it, or
-// "<label name>.Caption" once LabelName gives it one). It is placed when the builder is turned into W* (or at the
-// end of the statement). Param binds it to a parameter: shown from it with the frames, gathered into it after
-// them, OK held while the control refuses its text.
+// What the field builders return: one control of the dialog's own (not a frame) or of a panel's, made at once under
+// the name the language resources know it by, with its caption label (the control's buddy: "<name>.Label" reaches
+// it, or "<label name>.Caption" once LabelName gives it one). It is placed when the builder is turned into W* (or at
+// the end of the statement). Param binds it to a parameter of the dialog: shown from it with the frames, gathered into
+// it after them, OK held while the control refuses its text (a panel's control made without a dialog has none).
 template <class W, class Self> class TFieldBuilderT
 {
 public:
-  TFieldBuilderT(TdlgBaseTransaction* dialog, W* control, QLabel* label)
-      : fDialog(dialog), fControl(control), fLabel(label)
+  TFieldBuilderT(QWidget* owner, TdlgBaseTransaction* dialog, W* control, QLabel* label)
+      : fOwner(owner), fDialog(dialog), fControl(control), fLabel(label)
   {
   }
   TFieldBuilderT(const TFieldBuilderT&) = delete;
@@ -231,6 +234,13 @@ public:
     fPlace.ColumnSpan = columnSpan;
     return self();
   }
+  // The caption label in a cell of the grid of its own (above the control, say).
+  Self& LabelAt(int row, int column)
+  {
+    fPlace.LabelRow = row;
+    fPlace.LabelColumn = column;
+    return self();
+  }
   Self& Hint(const QString& toolTip)
   {
     SetFieldHint(fControl, toolTip);
@@ -249,6 +259,7 @@ public:
 
 protected:
   Self& self() { return static_cast<Self&>(*this); }
+  QWidget* fOwner;
   TdlgBaseTransaction* fDialog;
   W* fControl;
   QLabel* fLabel;
@@ -263,7 +274,7 @@ private:
 class TCheckFieldBuilder : public TFieldBuilderT<QCheckBox, TCheckFieldBuilder>
 {
 public:
-  TCheckFieldBuilder(TdlgBaseTransaction* dialog, QCheckBox* box);
+  TCheckFieldBuilder(QWidget* owner, TdlgBaseTransaction* dialog, QCheckBox* box);
   TCheckFieldBuilder& Values(const QVariant& on, const QVariant& off);
   TCheckFieldBuilder& Checked(bool checked = true);
   TCheckFieldBuilder& Param(const QString& param);
@@ -278,7 +289,7 @@ private:
 class TNumberFieldBuilder : public TFieldBuilderT<TVexalNumberEdit, TNumberFieldBuilder>
 {
 public:
-  TNumberFieldBuilder(TdlgBaseTransaction* dialog, TVexalNumberEdit* edit, QLabel* label);
+  TNumberFieldBuilder(QWidget* owner, TdlgBaseTransaction* dialog, TVexalNumberEdit* edit, QLabel* label);
   // Exactly n decimals shown, at most n taken (0: a whole number).
   TNumberFieldBuilder& Decimals(int n);
   TNumberFieldBuilder& AnyDecimals();
@@ -314,6 +325,10 @@ signals:
   // The user chose a button.
   void Chosen(const QString& code);
 
+protected:
+  // Flat without a title it is the buttons alone: nothing of a box is drawn.
+  void paintEvent(QPaintEvent* event) override;
+
 private:
   class QButtonGroup* fGroup;
   QList<QPair<QString, QRadioButton*>> fItems;
@@ -323,7 +338,7 @@ private:
 class TRadioFieldBuilder : public TFieldBuilderT<TKelRadioGroup, TRadioFieldBuilder>
 {
 public:
-  TRadioFieldBuilder(TdlgBaseTransaction* dialog, TKelRadioGroup* group);
+  TRadioFieldBuilder(QWidget* owner, TdlgBaseTransaction* dialog, TKelRadioGroup* group);
   TRadioFieldBuilder& Item(const QString& code, const QString& text, const QString& name = QString());
   TRadioFieldBuilder& Horizontal();
   // No frame or title: the buttons alone, where a group box around them already says what they are.
@@ -339,7 +354,7 @@ public:
 class TTimeFieldBuilder : public TFieldBuilderT<QTimeEdit, TTimeFieldBuilder>
 {
 public:
-  TTimeFieldBuilder(TdlgBaseTransaction* dialog, QTimeEdit* edit, QLabel* label);
+  TTimeFieldBuilder(QWidget* owner, TdlgBaseTransaction* dialog, QTimeEdit* edit, QLabel* label);
   TTimeFieldBuilder& Format(const QString& displayFormat);
   TTimeFieldBuilder& Range(const QTime& minimum, const QTime& maximum);
   TTimeFieldBuilder& Time(const QTime& time);
@@ -350,7 +365,8 @@ public:
 class TValueFieldBuilder : public TFieldBuilderT<QLabel, TValueFieldBuilder>
 {
 public:
-  TValueFieldBuilder(TdlgBaseTransaction* dialog, QLabel* value, QLabel* caption);
+  TValueFieldBuilder(QWidget* owner, TdlgBaseTransaction* dialog, QLabel* value, QLabel* caption);
+  TValueFieldBuilder& Text(const QString& text);
   TValueFieldBuilder& Plain();
   TValueFieldBuilder& Param(const QString& param);
 };
@@ -360,7 +376,7 @@ public:
 class THeaderBuilder
 {
 public:
-  THeaderBuilder(TdlgBaseTransaction* dialog, QWidget* parent, int pairsPerRow);
+  THeaderBuilder(QWidget* parent, TdlgBaseTransaction* dialog, int pairsPerRow);
   THeaderBuilder(const THeaderBuilder&) = delete;
   THeaderBuilder& operator=(const THeaderBuilder&) = delete;
   ~THeaderBuilder() { Build(); }
@@ -388,6 +404,24 @@ private:
   int fCount = 0;
   int fBesides = 0;
   bool fPlaced = false;
+};
+
+// The field builders for the controls of a widget (a dialog, or a panel or frame on one): each made under owner.
+// Param needs the dialog.
+class TFields
+{
+public:
+  explicit TFields(QWidget* owner, TdlgBaseTransaction* dialog = nullptr) : fOwner(owner), fDialog(dialog) {}
+  TCheckFieldBuilder CheckBox(const QString& name, const QString& caption);
+  TNumberFieldBuilder Number(const QString& name, const QString& caption = QString());
+  TRadioFieldBuilder RadioGroup(const QString& name, const QString& caption = QString());
+  TTimeFieldBuilder Time(const QString& name, const QString& caption = QString());
+  TValueFieldBuilder Value(const QString& name, const QString& caption = QString());
+  THeaderBuilder Header(int pairsPerRow = 2);
+
+private:
+  QWidget* fOwner;
+  TdlgBaseTransaction* fDialog;
 };
 
 // ---- Confirmation ------------------------------------------------------------
@@ -703,8 +737,7 @@ protected:
   void ShowRefusal(const TVexalJob* job);
   void ShowResultLine(const QString& text, bool failure);
 
-  friend void PlaceField(TdlgBaseTransaction*, QLabel*, QWidget*, const TFieldPlace&);
-  friend class THeaderBuilder;
+  friend void PlaceField(QWidget*, TdlgBaseTransaction*, QLabel*, QWidget*, const TFieldPlace&);
   QVBoxLayout* fFrameLayout;
   QLabel* fResultLabel;
   QWidget* fRefusals;
@@ -812,7 +845,7 @@ template <class W, class Self> W* TFieldBuilderT<W, Self>::Build()
 {
   if (!fPlaced) {
     fPlaced = true;
-    PlaceField(fDialog, fLabel, fControl, fPlace);
+    PlaceField(fOwner, fDialog, fLabel, fControl, fPlace);
   }
   return fControl;
 }

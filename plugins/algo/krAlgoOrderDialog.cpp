@@ -99,56 +99,44 @@ void TdlgTransAlgoOrder::BuildControls()
   gbLinkedOrders = new QGroupBox(QStringLiteral(" Linked orders "), side);
   gbLinkedOrders->setObjectName(QStringLiteral("gbLinkedOrders"));
   auto* linked = new QGridLayout(gbLinkedOrders);
-  LinkedLimit = new QRadioButton(QStringLiteral("Limit"), gbLinkedOrders);
-  LinkedLimit->setObjectName(QStringLiteral("LinkedLimit"));
-  LinkedLimit->setChecked(true);
-  LinkedMarket = new QRadioButton(QStringLiteral("Market"), gbLinkedOrders);
-  LinkedMarket->setObjectName(QStringLiteral("LinkedMarket"));
+  TFields linkedFields(gbLinkedOrders, this);
+  TKelRadioGroup* linkedType = linkedFields.RadioGroup(QString())
+                                   .Item(QStringLiteral("L"), QStringLiteral("Limit"), QStringLiteral("LinkedLimit"))
+                                   .Item(QStringLiteral("M"), QStringLiteral("Market"), QStringLiteral("LinkedMarket"))
+                                   .Horizontal()
+                                   .Flat()
+                                   .Chosen(QStringLiteral("L"))
+                                   .At(linked, 0, 0, 1, 2);
+  LinkedLimit = linkedType->Button(QStringLiteral("L"));
+  LinkedMarket = linkedType->Button(QStringLiteral("M"));
   cbShiftType = new QComboBox(gbLinkedOrders);
   cbShiftType->setObjectName(QStringLiteral("cbShiftType"));
   cbShiftType->addItems({QStringLiteral("Percent"), QStringLiteral("Money value")});
-  neShiftPercent = new TVexalNumberEdit(gbLinkedOrders);
-  neShiftPercent->setObjectName(QStringLiteral("neShiftPercent"));
-  neShiftPercent->SetFormat(nefFixed);
-  neShiftPercent->SetPrecision(2);
-  neShiftPercent->SetIncrement(TFixed::FromString(QStringLiteral("0.01")));
-  neShiftPercent->SetMaxDigits(4);
-  neShiftPrice = new TVexalNumberEdit(gbLinkedOrders);
-  neShiftPrice->setObjectName(QStringLiteral("neShiftPrice"));
-  neShiftPrice->SetFormat(nefFixed);
-  neShiftPrice->SetMaxDigits(8);
-  linked->addWidget(LinkedLimit, 0, 0);
-  linked->addWidget(LinkedMarket, 0, 1);
+  neShiftPercent = linkedFields.Number(QStringLiteral("neShiftPercent"), QStringLiteral("Price shift value:"))
+                       .LabelName(QStringLiteral("ShiftValue"))
+                       .Decimals(2)
+                       .Increment(TFixed::FromString(QStringLiteral("0.01")))
+                       .Digits(4)
+                       .At(linked, 2, 0);
+  neShiftPrice = linkedFields.Number(QStringLiteral("neShiftPrice")).Decimals(2).Digits(8).At(linked, 2, 1);
   auto* shiftType = new QLabel(QStringLiteral("Price shift type:"), gbLinkedOrders);
   shiftType->setObjectName(QStringLiteral("ShiftType"));
   linked->addWidget(shiftType, 1, 0);
   linked->addWidget(cbShiftType, 1, 1);
-  auto* shiftValue = new QLabel(QStringLiteral("Price shift value:"), gbLinkedOrders);
-  shiftValue->setObjectName(QStringLiteral("ShiftValue"));
-  linked->addWidget(shiftValue, 2, 0);
-  linked->addWidget(neShiftPercent, 2, 1);
-  linked->addWidget(neShiftPrice, 2, 1);
 
   gbWorkTime = new QGroupBox(QStringLiteral(" Algorithm work time "), side);
   gbWorkTime->setObjectName(QStringLiteral("gbWorkTime"));
   auto* work = new QGridLayout(gbWorkTime);
-  dtFrom = new QTimeEdit(gbWorkTime);
-  dtFrom->setObjectName(QStringLiteral("dtFrom"));
-  dtFrom->setDisplayFormat(kTimeFormat);
-  dtTo = new QTimeEdit(gbWorkTime);
-  dtTo->setObjectName(QStringLiteral("dtTo"));
-  dtTo->setDisplayFormat(kTimeFormat);
-  FromNow = new QCheckBox(QStringLiteral("From current time"), gbWorkTime);
-  FromNow->setObjectName(QStringLiteral("FromNow"));
-  auto* from = new QLabel(QStringLiteral("From:"), gbWorkTime);
-  from->setObjectName(QStringLiteral("FromTime"));
-  auto* to = new QLabel(QStringLiteral("To:"), gbWorkTime);
-  to->setObjectName(QStringLiteral("ToTime"));
-  work->addWidget(from, 0, 0);
-  work->addWidget(dtFrom, 0, 1);
-  work->addWidget(to, 1, 0);
-  work->addWidget(dtTo, 1, 1);
-  work->addWidget(FromNow, 2, 0, 1, 2);
+  TFields workTime(gbWorkTime, this);
+  dtFrom = workTime.Time(QStringLiteral("dtFrom"), QStringLiteral("From:"))
+               .LabelName(QStringLiteral("FromTime"))
+               .Format(kTimeFormat)
+               .At(work, 0, 0);
+  dtTo = workTime.Time(QStringLiteral("dtTo"), QStringLiteral("To:"))
+             .LabelName(QStringLiteral("ToTime"))
+             .Format(kTimeFormat)
+             .At(work, 1, 0);
+  FromNow = workTime.CheckBox(QStringLiteral("FromNow"), QStringLiteral("From current time")).At(work, 2, 0, 1, 2);
 
   gbInterval = new QGroupBox(QStringLiteral(" Interval parameters "), side);
   gbInterval->setObjectName(QStringLiteral("gbInterval"));
@@ -156,16 +144,10 @@ void TdlgTransAlgoOrder::BuildControls()
   IntervalType = new QComboBox(gbInterval);
   IntervalType->setObjectName(QStringLiteral("IntervalType"));
   IntervalType->addItems({QStringLiteral("Number of orders"), QStringLiteral("Time between orders")});
-  neOrderCount = new TVexalNumberEdit(gbInterval);
-  neOrderCount->setObjectName(QStringLiteral("neOrderCount"));
-  neOrderCount->SetFormat(nefInteger);
-  neOrderCount->SetMaxDigits(5);
-  dtInterval = new QTimeEdit(gbInterval);
-  dtInterval->setObjectName(QStringLiteral("dtInterval"));
-  dtInterval->setDisplayFormat(kTimeFormat);
   interval->addWidget(IntervalType, 0, 0);
-  interval->addWidget(neOrderCount, 1, 0);
-  interval->addWidget(dtInterval, 1, 0);
+  TFields intervalFields(gbInterval, this);
+  neOrderCount = intervalFields.Number(QStringLiteral("neOrderCount")).Digits(5).At(interval, 1, 0);
+  dtInterval = intervalFields.Time(QStringLiteral("dtInterval")).Format(kTimeFormat).At(interval, 1, 0);
 
   gbRandomization = new QGroupBox(QStringLiteral(" Randomization coefficient "), side);
   gbRandomization->setObjectName(QStringLiteral("gbRandomization"));

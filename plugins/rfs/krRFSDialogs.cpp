@@ -82,13 +82,8 @@ void TdlgRfsTimeSet::FormCreate()
   time->setObjectName(QStringLiteral("pnTime"));
   auto* row = new QHBoxLayout(time);
   row->setContentsMargins(0, 0, 0, 0);
-  auto* label = new QLabel(QStringLiteral("&Time:"), time);
-  dtTime = new QTimeEdit(time);
-  dtTime->setObjectName(QStringLiteral("dtTime"));
-  dtTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-  label->setBuddy(dtTime);
-  row->addWidget(label);
-  row->addWidget(dtTime, 1);
+  dtTime = TFields(time, this).Time(QStringLiteral("dtTime"), QStringLiteral("&Time:"));
+  row->setStretchFactor(dtTime, 1);
   fFrameLayout->addWidget(time);
   frmBoard = lookup(QStringLiteral("frmBoard"), QStringLiteral("Board:"));
   frmBoard->Bind(QStringLiteral("BOARDS"), QStringLiteral("BOARDID"), QStringLiteral("BOARDID"),

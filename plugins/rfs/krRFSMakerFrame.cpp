@@ -29,6 +29,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace {
 
 struct TSpreadStep
@@ -162,50 +164,76 @@ TfrRfsMaker::TfrRfsMaker(QWidget* parent)
     : TfrRfsBaseAction(parent), fStopConfirmation(QStringLiteral("Would you like to close RFS quoting dialog?")),
       fExtMatchError(QStringLiteral("You are not allowed to quote in auction #%d as your quote has not passed RFSM "
                                     "board validation:\r\n\r\n%s")),
-      fFirmIDCaption(QStringLiteral("Firm:")), fAliasLabel(new QLabel(QStringLiteral("Tag:"), this)),
-      fAlias(new QLabel(this)), fContract(new QLabel(this)), fAmountText(new QLabel(this)),
-      fFaceValueLabel(new QLabel(QStringLiteral("Face value:"), this)), fFaceValue(new QLabel(this)),
-      fFullAmount(new QCheckBox(QStringLiteral("Full amount"), this)), fTrdAcc(new TKelLookupCombo(this)),
-      fClientCode(new TKelLookupCombo(this)), fBrokerRef(new QLineEdit(this)),
-      fBuyOnly(new QCheckBox(QStringLiteral("Buy only"), this)),
-      fSellOnly(new QCheckBox(QStringLiteral("Sell only"), this)), fBuyLabel(new QLabel(QStringLiteral("Buy"), this)),
-      fSpreadLabel(new QLabel(QStringLiteral("Spread"), this)), fSellLabel(new QLabel(QStringLiteral("Sell"), this)),
-      fBuy(new TVexalNumberEdit(this)), fSpreadEdit(new TVexalNumberEdit(this)), fSell(new TVexalNumberEdit(this)),
-      fBuyUp(new QToolButton(this)), fBuyDown(new QToolButton(this)), fSpreadUp(new QToolButton(this)),
-      fSpreadDown(new QToolButton(this)), fSellUp(new QToolButton(this)), fSellDown(new QToolButton(this)),
-      fMoveLeft(new QToolButton(this)), fMoveRight(new QToolButton(this)), fBestBid(new QLabel(this)),
-      fBestOffer(new QLabel(this)), fMyBidText(new QLabel(this)), fMyOfferText(new QLabel(this)),
-      fStop(new QPushButton(QStringLiteral("Interrupt"), this)), fSend(new QPushButton(QStringLiteral("Send"), this)),
-      fStatus(new QLabel(this)), fControlsPanel(new QWidget(this)), fPricesPanel(new QWidget(this)),
-      fSession(new TfrRfsSession(this))
+      fFirmIDCaption(QStringLiteral("Firm:"))
 {
   setObjectName(QStringLiteral("frRfsMaker"));
-  auto* contractLabel = new QLabel(QStringLiteral("Contract:"), this);
-  auto* amountLabel = new QLabel(QStringLiteral("Amount:"), this);
+  // Made in the order the user tabs through them.
+  TFields fields(this);
+  auto* info = new QGridLayout;
+  TValueFieldBuilder alias = fields.Value(QStringLiteral("lbAlias"), QStringLiteral("Tag:"));
+  alias.LabelName(QStringLiteral("Alias")).Plain().At(info, 0, 0);
+  fAliasLabel = alias.Label();
+  fAlias = alias;
+  fContract = fields.Value(QStringLiteral("lbContract"), QStringLiteral("Contract:"))
+                  .LabelName(QStringLiteral("Contract"))
+                  .Plain()
+                  .At(info, 1, 0);
+  fAmountText = fields.Value(QStringLiteral("lbAmount"), QStringLiteral("Amount:"))
+                    .LabelName(QStringLiteral("Amount"))
+                    .Plain()
+                    .At(info, 2, 0);
+  TValueFieldBuilder faceValue = fields.Value(QStringLiteral("lbFaceValue"), QStringLiteral("Face value:"));
+  faceValue.LabelName(QStringLiteral("FaceValue")).Plain().At(info, 3, 0);
+  fFaceValueLabel = faceValue.Label();
+  fFaceValue = faceValue;
+  fFullAmount = fields.CheckBox(QStringLiteral("FullAmount"), QStringLiteral("Full amount")).At(info, 2, 2);
+  fControlsPanel = new QWidget(this);
+  fTrdAcc = new TKelLookupCombo(this);
+  fClientCode = new TKelLookupCombo(this);
+  fBrokerRef = new QLineEdit(this);
+  fPricesPanel = new QWidget(this);
+  auto* prices = new QGridLayout(fPricesPanel);
+  prices->setContentsMargins(0, 0, 0, 0);
+  TFields priceFields(fPricesPanel);
+  fBuyOnly = priceFields.CheckBox(QStringLiteral("BuyOnly"), QStringLiteral("Buy only")).At(prices, 0, 0);
+  fSellOnly = priceFields.CheckBox(QStringLiteral("SellOnly"), QStringLiteral("Sell only")).At(prices, 0, 4);
+  // The quote's prices: four decimals in nine characters, stepped only by the buttons, in whole minimum steps.
+  const auto price = [&](const char* name, const char* caption, int column) {
+    TNumberFieldBuilder edit = priceFields.Number(QLatin1String(name), QLatin1String(caption));
+    edit.LabelName(QLatin1String(caption))
+        .Decimals(4)
+        .Options(neoNoSpin | neoMultipleOfIncrement | neoHiddenSpin)
+        .Then([](TVexalNumberEdit* e) { e->setMaxLength(9); })
+        .LabelAt(1, column * 2)
+        .At(prices, 2, column + 1);
+    return std::pair<TVexalNumberEdit*, QLabel*>(edit.Build(), edit.Label());
+  };
+  std::tie(fBuy, fBuyLabel) = price("neBuy", "Buy", 0);
+  std::tie(fSpreadEdit, fSpreadLabel) = price("neSpread", "Spread", 1);
+  std::tie(fSell, fSellLabel) = price("neSell", "Sell", 2);
+  fBuyUp = new QToolButton(this);
+  fBuyDown = new QToolButton(this);
+  fSpreadUp = new QToolButton(this);
+  fSpreadDown = new QToolButton(this);
+  fSellUp = new QToolButton(this);
+  fSellDown = new QToolButton(this);
+  fMoveLeft = new QToolButton(this);
+  fMoveRight = new QToolButton(this);
+  fBestBid = new QLabel(this);
+  fBestOffer = new QLabel(this);
+  fMyBidText = new QLabel(this);
+  fMyOfferText = new QLabel(this);
+  fStop = new QPushButton(QStringLiteral("Interrupt"), this);
+  fSend = new QPushButton(QStringLiteral("Send"), this);
+  fStatus = new QLabel(this);
+  fSession = new TfrRfsSession(this);
   const struct
   {
     QObject* Control;
     const char* Name;
-  } names[] = {{fAliasLabel, "Alias"},
-               {fAlias, "lbAlias"},
-               {contractLabel, "Contract"},
-               {fContract, "lbContract"},
-               {amountLabel, "Amount"},
-               {fAmountText, "lbAmount"},
-               {fFaceValueLabel, "FaceValue"},
-               {fFaceValue, "lbFaceValue"},
-               {fFullAmount, "FullAmount"},
-               {fTrdAcc, "TrdAcc"},
+  } names[] = {{fTrdAcc, "TrdAcc"},
                {fClientCode, "ClientCode"},
                {fBrokerRef, "BrokerRef"},
-               {fBuyOnly, "BuyOnly"},
-               {fSellOnly, "SellOnly"},
-               {fBuyLabel, "Buy"},
-               {fSpreadLabel, "Spread"},
-               {fSellLabel, "Sell"},
-               {fBuy, "neBuy"},
-               {fSpreadEdit, "neSpread"},
-               {fSell, "neSell"},
                {fBuyUp, "BuyUp"},
                {fBuyDown, "BuyDown"},
                {fSpreadUp, "SpreadUp"},
@@ -234,10 +262,6 @@ TfrRfsMaker::TfrRfsMaker(QWidget* parent)
   fBrokerRef->setMaxLength(20);
   fBrokerRef->setPlaceholderText(QStringLiteral("Comments"));
   for (TVexalNumberEdit* e : {fBuy, fSpreadEdit, fSell}) {
-    e->SetFormat(nefFixed);
-    e->SetPrecision(4);
-    e->setMaxLength(9);
-    e->SetOptions(neoNoSpin | neoMultipleOfIncrement | neoHiddenSpin);
     e->installEventFilter(this);
     connect(e, &QLineEdit::editingFinished, this, [this, e] { EditLeft(e); });
     connect(e, &TVexalNumberEdit::Spun, this, [this, e] { EditLeft(e); });
@@ -288,32 +312,12 @@ TfrRfsMaker::TfrRfsMaker(QWidget* parent)
   for (QLabel* l : {fMyBidText, fMyOfferText})
     l->hide();
 
-  auto* info = new QGridLayout;
-  info->addWidget(fAliasLabel, 0, 0);
-  info->addWidget(fAlias, 0, 1);
-  info->addWidget(contractLabel, 1, 0);
-  info->addWidget(fContract, 1, 1);
-  info->addWidget(amountLabel, 2, 0);
-  info->addWidget(fAmountText, 2, 1);
-  info->addWidget(fFullAmount, 2, 2);
-  info->addWidget(fFaceValueLabel, 3, 0);
-  info->addWidget(fFaceValue, 3, 1);
   auto* account = new QHBoxLayout(fControlsPanel);
   account->setContentsMargins(0, 0, 0, 0);
   account->addWidget(fTrdAcc);
   account->addWidget(fClientCode);
   account->addWidget(fBrokerRef);
-  auto* prices = new QGridLayout(fPricesPanel);
-  prices->setContentsMargins(0, 0, 0, 0);
-  prices->addWidget(fBuyOnly, 0, 0);
-  prices->addWidget(fSellOnly, 0, 4);
-  prices->addWidget(fBuyLabel, 1, 0);
-  prices->addWidget(fSpreadLabel, 1, 2);
-  prices->addWidget(fSellLabel, 1, 4);
   prices->addWidget(fMoveLeft, 2, 0, Qt::AlignLeft);
-  prices->addWidget(fBuy, 2, 1);
-  prices->addWidget(fSpreadEdit, 2, 2);
-  prices->addWidget(fSell, 2, 3);
   prices->addWidget(fMoveRight, 2, 4, Qt::AlignRight);
   auto* arrows = new QHBoxLayout;
   for (QToolButton* b : {fBuyUp, fBuyDown, fSpreadUp, fSpreadDown, fSellUp, fSellDown})

@@ -257,18 +257,34 @@ TfrRfsTaker::TfrRfsTaker(QWidget* parent)
       fSecTypeMenu(new QMenu(this)), fSecCode(new TKelLookupCombo(this)), fTrdAcc(new TKelLookupCombo(this)),
       fClientCode(new TKelLookupCombo(this)), fBrokerRef(new QLineEdit(this)),
       fSettleDate(new QLabel(QStringLiteral("Settlement date:"), this)),
-      fFaceValue(new QLabel(QStringLiteral("Face value:"), this)), fAmount(new QComboBox(this)),
-      fBuySide(new QRadioButton(QStringLiteral("Buy"), this)),
-      fSellSide(new QRadioButton(QStringLiteral("Sell"), this)),
-      fBothSide(new QRadioButton(QStringLiteral("Both"), this)), fDuration(new QComboBox(this)),
-      fAnonymous(new QCheckBox(QStringLiteral("Anonymous"), this)),
-      fFullAmount(new QCheckBox(QStringLiteral("Full amount"), this)),
-      fStartStop(new QPushButton(QStringLiteral("Get Price"), this)), fTakeBuy(new TVexalDrawButton(this)),
-      fTakeSell(new TVexalDrawButton(this)), fSpread(new TVexalDrawButton(this)), fStatus(new TVexalDrawButton(this)),
-      fQuotes(new TRfsPaintBox(this)), fExpandButton(new QPushButton(QStringLiteral("\u25BC"), this)),
-      fSession(new TfrRfsSession(this))
+      fFaceValue(new QLabel(QStringLiteral("Face value:"), this)), fAmount(new QComboBox(this))
 {
   setObjectName(QStringLiteral("frRfsTaker"));
+  // The rest in the order the user tabs through them.
+  auto* sides = new QHBoxLayout;
+  TFields fields(this);
+  TKelRadioGroup* side = fields.RadioGroup(QString())
+                             .Item(QStringLiteral("B"), QStringLiteral("Buy"), QStringLiteral("BuySide"))
+                             .Item(QStringLiteral("S"), QStringLiteral("Sell"), QStringLiteral("SellSide"))
+                             .Item(QStringLiteral(" "), QStringLiteral("Both"), QStringLiteral("BothSide"))
+                             .Horizontal()
+                             .Flat()
+                             .Chosen(QStringLiteral(" "))
+                             .In(sides);
+  fBuySide = side->Button(QStringLiteral("B"));
+  fSellSide = side->Button(QStringLiteral("S"));
+  fBothSide = side->Button(QStringLiteral(" "));
+  fDuration = new QComboBox(this);
+  fAnonymous = fields.CheckBox(QStringLiteral("Anonymous"), QStringLiteral("Anonymous")).Checked().In(sides);
+  fFullAmount = fields.CheckBox(QStringLiteral("FullAmount"), QStringLiteral("Full amount")).In(sides);
+  fStartStop = new QPushButton(QStringLiteral("Get Price"), this);
+  fTakeBuy = new TVexalDrawButton(this);
+  fTakeSell = new TVexalDrawButton(this);
+  fSpread = new TVexalDrawButton(this);
+  fStatus = new TVexalDrawButton(this);
+  fQuotes = new TRfsPaintBox(this);
+  fExpandButton = new QPushButton(QStringLiteral("\u25BC"), this);
+  fSession = new TfrRfsSession(this);
   const struct
   {
     QObject* Control;
@@ -281,12 +297,7 @@ TfrRfsTaker::TfrRfsTaker(QWidget* parent)
                {fSettleDate, "SettleDate"},
                {fFaceValue, "FaceValue"},
                {fAmount, "cbAmount"},
-               {fBuySide, "BuySide"},
-               {fSellSide, "SellSide"},
-               {fBothSide, "BothSide"},
                {fDuration, "cbDuration"},
-               {fAnonymous, "Anonymous"},
-               {fFullAmount, "FullAmount"},
                {fStartStop, "StartStop"},
                {fTakeBuy, "TakeBuy"},
                {fTakeSell, "TakeSell"},
@@ -310,8 +321,6 @@ TfrRfsTaker::TfrRfsTaker(QWidget* parent)
   fAmount->addItems(RfsPairAmounts(QString(), false, false));
   fAmount->setCurrentText(QStringLiteral("5M"));
   fDuration->addItems({QStringLiteral("30"), QStringLiteral("60"), QStringLiteral("120")});
-  fBothSide->setChecked(true);
-  fAnonymous->setChecked(true);
   fAnonymous->setEnabled(false);
   fTakeBuy->setText(QStringLiteral("Buy"));
   fTakeSell->setText(QStringLiteral("Sell"));
@@ -370,11 +379,6 @@ TfrRfsTaker::TfrRfsTaker(QWidget* parent)
   grid->addWidget(fAmount, 3, 0);
   grid->addWidget(fDuration, 3, 1);
   grid->addWidget(fStartStop, 3, 2);
-  auto* sides = new QHBoxLayout;
-  for (QWidget* w :
-       {static_cast<QWidget*>(fBuySide), static_cast<QWidget*>(fSellSide), static_cast<QWidget*>(fBothSide),
-        static_cast<QWidget*>(fAnonymous), static_cast<QWidget*>(fFullAmount)})
-    sides->addWidget(w);
   auto* take = new QHBoxLayout;
   take->addWidget(fTakeSell);
   take->addWidget(fSpread);

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimeEdit>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,48 @@ TEST_F(FieldBuilderTest, ResourcesReachTheControlsByTheirNames)
   EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("FromTime"))->text(), QStringLiteral("Start:"));
   EXPECT_EQ(d->FirmCaption->text(), QStringLiteral("Member:"));
   d->close();
+}
+
+// Guards: a panel's fields (no dialog) go to the owner's layout unless placed, a grid takes the caption before the
+// control or in a cell of its own, and a header lays its pairs out row by row with a widget beside the last.
+TEST(FieldBuilders, PanelFieldsArePlacedWhereDeclared)
+{
+  QWidget panel;
+  auto* column = new QVBoxLayout(&panel);
+  auto* grid = new QGridLayout;
+  column->addLayout(grid);
+  TFields fields(&panel);
+  QCheckBox* box = fields.CheckBox(QStringLiteral("cbOnly"), QStringLiteral("Only"));
+  EXPECT_EQ(column->indexOf(box), 1);
+  TNumberFieldBuilder price = fields.Number(QStringLiteral("neBuy"), QStringLiteral("Buy"));
+  price.LabelName(QStringLiteral("Buy")).Decimals(4).LabelAt(0, 0).At(grid, 1, 1);
+  TVexalNumberEdit* buy = price;
+  EXPECT_EQ(grid->itemAtPosition(0, 0)->widget(), price.Label());
+  EXPECT_EQ(grid->itemAtPosition(1, 1)->widget(), buy);
+  EXPECT_EQ(buy->Precision(), 4);
+  QTimeEdit* time = fields.Time(QStringLiteral("dtAt"), QStringLiteral("At:")).At(grid, 2, 0);
+  ASSERT_NE(grid->itemAtPosition(2, 0), nullptr);
+  EXPECT_EQ(qobject_cast<QLabel*>(grid->itemAtPosition(2, 0)->widget())->buddy(), time);
+  EXPECT_EQ(grid->itemAtPosition(2, 1)->widget(), time);
+
+  auto* extra = new QLabel(QStringLiteral("<none>"));
+  QLabel *a = nullptr, *b = nullptr, *c = nullptr;
+  QWidget* header = fields.Header(2)
+                        .Pair(QStringLiteral("lblA"), QStringLiteral("A:"), &a)
+                        .Pair(QStringLiteral("lblB"), QStringLiteral("B:"), &b, QStringLiteral("0"))
+                        .Pair(QStringLiteral("lblC"), QStringLiteral("C:"), &c)
+                        .Beside(extra);
+  auto* hg = qobject_cast<QGridLayout*>(header->layout());
+  ASSERT_NE(hg, nullptr);
+  EXPECT_EQ(hg->itemAtPosition(0, 0)->widget()->objectName(), QStringLiteral("lblA"));
+  EXPECT_EQ(hg->itemAtPosition(0, 1)->widget(), a);
+  EXPECT_EQ(hg->itemAtPosition(0, 3)->widget(), b);
+  EXPECT_EQ(b->text(), QStringLiteral("0"));
+  EXPECT_EQ(hg->itemAtPosition(1, 1)->widget(), c);
+  EXPECT_EQ(hg->itemAtPosition(1, 4)->widget(), extra);
+  EXPECT_EQ(hg->columnStretch(5), 1);
+  // Not placed: the panel's own layout holds only what was put there.
+  EXPECT_EQ(column->indexOf(header), -1);
 }
 
 #include "dialogs/tst_field_builders.moc"

@@ -128,7 +128,8 @@ TEST_F(GridPaintTest, RepaintsComeOnceAFrame)
   QElapsedTimer clock;
   clock.start();
   int changes = 0;
-  while (clock.elapsed() < 160) {
+  // A loaded machine may turn the loop slowly: enough changes count, not the time alone.
+  while (clock.elapsed() < 160 || changes < 40) {
     orders->ApplyRow({1, QStringLiteral("changing"), 1.0 + ++changes, QStringLiteral("B")});
     QElapsedTimer turn;
     turn.start();
@@ -137,7 +138,6 @@ TEST_F(GridPaintTest, RepaintsComeOnceAFrame)
   }
   const qint64 elapsed = clock.elapsed();
   const int during = paints.Count;
-  EXPECT_GT(changes, 40);
   EXPECT_LE(during, elapsed / kGridFrameMs + 2) << changes << " changes in " << elapsed << " ms";
   orders->ApplyRow({1, QStringLiteral("changing"), 1.0 + ++changes, QStringLiteral("B")});
   const int last = paints.Count;
