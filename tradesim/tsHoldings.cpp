@@ -65,15 +65,29 @@ void Server::moveRiskRow(const QString& name, const Side& side, const QString& a
       r.set(QStringLiteral("VALUE"), roundTo(r.num(QStringLiteral("VALUE")) + delta, 2));
     r.set(covered, roundTo(r.num(covered) + delta, 2));
   };
-  RowEdit probe(d);
-  probe.set(QStringLiteral("FIRMID"), side.firm);
-  probe.set(QStringLiteral("BANKACCID"), side.bankAcc);
-  probe.set(QStringLiteral("ASSET"), asset);
-  probe.set(QStringLiteral("DATE"), date);
-  probe.set(QStringLiteral("RMPOSTYPE"), QStringLiteral("D"));
-  probe.set(QStringLiteral("ACCOUNT"), side.account);
-  const int index = t->find(t->keyOf(probe.row()));
+  const std::pair<QString, QVariant> given[] = {{QStringLiteral("FIRMID"), side.firm},
+                                                {QStringLiteral("BANKACCID"), side.bankAcc},
+                                                {QStringLiteral("ASSET"), asset},
+                                                {QStringLiteral("DATE"), date},
+                                                {QStringLiteral("RMPOSTYPE"), QStringLiteral("D")},
+                                                {QStringLiteral("ACCOUNT"), side.account}};
+  // The row's key from the given fields alone: a whole new row is made only when none is found.
+  const QVector<int>& keys = t->keyIndexes();
+  QVariantList key;
+  key.reserve(keys.size());
+  for (int k : keys)
+    key.append(QVariant(QMetaType(d.fields[k].type)));
+  for (const auto& [field, value] : given) {
+    const int i = d.indexOf(field);
+    const qsizetype at = i < 0 ? -1 : keys.indexOf(i);
+    if (QVariant v; at >= 0 && convertValue(value, d.fields[i].type, &v))
+      key[at] = std::move(v);
+  }
+  const int index = t->find(key);
   if (index < 0) {
+    RowEdit probe(d);
+    for (const auto& [field, value] : given)
+      probe.set(field, value);
     for (const FieldDesc& f : d.fields)
       if (f.type == QMetaType::Double && !f.key)
         probe.set(f.name, 0.0);

@@ -106,6 +106,10 @@ const PermRow* mostSpecific(const QVector<PermRow>* rows, const QString& market,
 struct Server::RuleIndex
 {
   QHash<QString, QVector<PermRow>> firmPerms, userPerms;
+  // The same rows by firm or user and security code (those naming none under an empty code): an entry reads the
+  // rows of its own security, not every security's.
+  QHash<QString, QVector<PermRow>> firmPermsBySec, userPermsBySec;
+  static QString permKey(const QString& id, const QString& sec) { return id + QChar(0x1f) + sec; }
   QHash<QString, QSet<QString>> partners;  // firm + board -> the firms it takes as partners
   // Sponsored access, by owner (firm, owner type, user or group): its active client codes, and its active boards
   // by trading account.
@@ -154,6 +158,7 @@ const Server::RuleIndex& Server::ruleIndex() const
     if (id < 0)
       continue;
     auto& byId = firm ? index->firmPerms : index->userPerms;
+    auto& bySec = firm ? index->firmPermsBySec : index->userPermsBySec;
     for (const Row& r : t->rows()) {
       PermRow p;
       auto text = [&](int i) { return i < 0 ? QString() : r.value(i).toString().trimmed(); };
@@ -166,7 +171,9 @@ const Server::RuleIndex& Server::ruleIndex() const
       p.suspended = text(status) == QLatin1String("S");
       p.weight = (p.sec.isEmpty() ? 0 : 8) + (p.board.isEmpty() ? 0 : 4) + (p.instr.isEmpty() ? 0 : 2) +
                  (p.market.isEmpty() ? 0 : 1);
-      byId[r.value(id).toString()].append(p);
+      const QString owner = r.value(id).toString();
+      bySec[RuleIndex::permKey(owner, p.sec)].append(p);
+      byId[owner].append(std::move(p));
     }
   }
   if (const Table* t = table(lit("FIRM_RELATIONS"))) {
@@ -337,12 +344,20 @@ bool Server::checkRules(const RuleEntry& e, Reply* error) const
     }
     const QString instr = field(table(kSecurities()), *e.sec, "INSTRID").toString();
     for (const bool firm : {false, true}) {
-      const auto& byId = firm ? index.firmPerms : index.userPerms;
-      const auto it = byId.constFind(firm ? e.firm : e.user);
-      if (it == byId.cend())
+      const auto& bySec = firm ? index.firmPermsBySec : index.userPermsBySec;
+      const QString& owner = firm ? e.firm : e.user;
+      const auto general = bySec.constFind(RuleIndex::permKey(owner, QString()));
+      const auto own = bySec.constFind(RuleIndex::permKey(owner, e.code));
+      if (general == bySec.cend() && own == bySec.cend())
         continue;
+      // Rows of other securities never match; a row of the security outweighs every row naming none.
       bool suspended = false;
-      const PermRow* p = mostSpecific(&*it, market, instr, e.board, e.code, &suspended);
+      const PermRow* g =
+          general == bySec.cend() ? nullptr : mostSpecific(&*general, market, instr, e.board, e.code, &suspended);
+      const PermRow* s = own == bySec.cend() || e.code.isEmpty()
+                             ? nullptr
+                             : mostSpecific(&*own, market, instr, e.board, e.code, &suspended);
+      const PermRow* p = s && (!g || s->weight > g->weight) ? s : g;
       auto whoText = [&] {
         return firm ? QStringLiteral("Firm %1").arg(e.firm) : QStringLiteral("User %1").arg(e.user);
       };

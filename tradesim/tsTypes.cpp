@@ -1,5 +1,6 @@
 #include "tradesim/tsTypes.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -8,9 +9,27 @@ namespace tradesim {
 
 int TableDesc::indexOf(const QString& field) const
 {
+  // The market names its fields by the same few texts on every row it touches: a small per-thread cache of the
+  // places found, by the field list's and the text's data. A slot holds both (shared), so while it is there
+  // neither buffer is freed or written in place (a change detaches), and the same data means the same list and text.
+  struct Slot
+  {
+    QVector<FieldDesc> fields;
+    QString text;
+    int index;
+  };
+  thread_local std::array<Slot, 1024> cache{};
+  const quintptr h =
+      (reinterpret_cast<quintptr>(field.constData()) >> 1) ^ (reinterpret_cast<quintptr>(fields.constData()) >> 3) * 31;
+  Slot& slot = cache[(h ^ (h >> 10)) & 1023];
+  if (slot.fields.constData() == fields.constData() && slot.text.constData() == field.constData() &&
+      slot.text.size() == field.size() && !fields.isEmpty())
+    return slot.index;
   for (int i = 0; i < fields.size(); ++i)
-    if (fields[i].name == field)
+    if (fields[i].name == field) {
+      slot = {fields, field, i};
       return i;
+    }
   return -1;
 }
 

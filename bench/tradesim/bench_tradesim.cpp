@@ -291,8 +291,10 @@ void TradingOrder(benchmark::State& state, const QString& file)
   state.counters["orders"] = server.table(QStringLiteral("ORDERS"))->size();
 }
 
+// KR_BENCH_ITERATIONS=N runs N orders (instruction counts of two builds compare like with like then).
 const bool kRegistered = [] {
-  RegisterOnEachMarket({{"BM_TradingOrder", TradingOrder, benchmark::kMicrosecond}});
+  RegisterOnEachMarket({{"BM_TradingOrder", TradingOrder, benchmark::kMicrosecond,
+                         qEnvironmentVariableIntValue("KR_BENCH_ITERATIONS")}});
   return true;
 }();
 

@@ -122,6 +122,24 @@ TEST(SimRules, Permissions)
     runCase(c);
 }
 
+// Guards the weighing of a board-wide row against a security's own: the own row decides for its security, the
+// board-wide one for the securities that have none.
+TEST(SimRules, SecurityRowOutweighsTheBoardRow)
+{
+  Rules m;
+  const TSend otherSecurity{"BETA_TR", "ORDER", order("MB0002TA1", "B", 80.0, 1, "EUR_RUB__TOM")};
+  const Reply before = m.send(otherSecurity);
+  ASSERT_TRUE(before.ok) << before.text.toStdString();
+  QVariantMap board = perms("FIRMID", "MB0002", "CETS", "", 3);
+  board.remove("SECCODE");
+  ASSERT_TRUE(m.all({{"ADMIN", "OPR_FIRM_PERMS", board}}));
+  const Reply refused = m.send(otherSecurity);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.text.contains(QLatin1String("no right to trade"))) << refused.text.toStdString();
+  const Reply own = m.send(betaBuy);
+  EXPECT_TRUE(own.ok) << own.text.toStdString();
+}
+
 // Guards the suspensions of firms and users, on the whole market or on a board.
 TEST(SimRules, Suspensions)
 {

@@ -42,6 +42,14 @@ bool IsMap(const QVariant& v) { return v.metaType().id() == QMetaType::QVariantM
 
 QString Seconds(int ms) { return QString::number(ms / 1000.0); }
 
+// A transaction's answer as the client reads it, whether the server did it or refused it unheard as busy.
+QVariantMap ReplyFields(const QVariant& id, const Reply& r, wire::EncodedList changes)
+{
+  return {{QStringLiteral("id"), id},           {QStringLiteral("ok"), r.ok},
+          {QStringLiteral("code"), r.code},     {QStringLiteral("text"), r.text},
+          {QStringLiteral("params"), r.params}, {QStringLiteral("changes"), QVariant::fromValue(std::move(changes))}};
+}
+
 }  // namespace
 
 void PinLocalZone()
@@ -341,16 +349,14 @@ void NetServer::refuseBusy(Conn& c, const wire::Frame& f)
     return refuse(c, QStringLiteral("wrong shape of a transaction"));
   // Answered at once, ahead of the replies still to come for the work queued before it: it holds no changes, and
   // the client matches replies by their id.
-  send(c, wire::kind::Reply,
-       {{QStringLiteral("id"), id},
-        {QStringLiteral("ok"), false},
-        {QStringLiteral("code"), kReplyBusy},
-        {QStringLiteral("text"), QStringLiteral("The trading system is busy (%1 transactions waiting): the "
-                                                "transaction was not done; send it again later")
-                                     .arg(m_queuedJobs)},
-        {QStringLiteral("params"), QVariantMap()},
-        {QStringLiteral("busy"), true},
-        {QStringLiteral("changes"), QVariant::fromValue(wire::EncodedList())}});
+  Reply busy;
+  busy.code = kReplyBusy;
+  busy.text = QStringLiteral("The trading system is busy (%1 transactions waiting): the transaction was not done; "
+                             "send it again later")
+                  .arg(m_queuedJobs);
+  QVariantMap fields = ReplyFields(id, busy, {});
+  fields.insert(QStringLiteral("busy"), true);
+  send(c, wire::kind::Reply, std::move(fields));
 }
 
 void NetServer::holdWork(bool held)
@@ -563,14 +569,7 @@ void NetServer::handleExec(Conn& c, const wire::Frame& f)
       return;
     changes = {};
   }
-  send(*cc, wire::kind::Reply,
-       {{QStringLiteral("id"), id},
-        {QStringLiteral("ok"), r.ok},
-        {QStringLiteral("code"), r.code},
-        {QStringLiteral("text"), r.text},
-        {QStringLiteral("params"), r.params},
-        {QStringLiteral("changes"), QVariant::fromValue(changes)}},
-       r.delivery == Delivery::Delayed ? r.delayMs : 0);
+  send(*cc, wire::kind::Reply, ReplyFields(id, r, std::move(changes)), r.delivery == Delivery::Delayed ? r.delayMs : 0);
 }
 
 void NetServer::send(Conn& c, const QString& kind, QVariantMap fields, int delayMs)

@@ -22,7 +22,8 @@ public:
   int size() const { return m_rows.size(); }
 
   QVariantList keyOf(const Row& row) const;
-  int find(const QVariantList& key) const;  // -1 when absent
+  const QVector<int>& keyIndexes() const { return m_keyIdx; }  // the key's fields, in key order
+  int find(const QVariantList& key) const;                     // -1 when absent
   const Row* row(int index) const { return index >= 0 && index < m_rows.size() ? &m_rows[index] : nullptr; }
 
   // Values must already have the fields' types; the caller checks the key is new.
