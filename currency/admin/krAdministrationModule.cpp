@@ -2,17 +2,32 @@
 
 #include "cuAdminActionNames.h"
 #include "cuAdminBatch.h"
-#include "cuAdminDialogs.h"
-#include "cuLimitDialogs.h"
 #include "krAccessManager.h"
 #include "krActions.h"
+#include "krBankAccSuspDialog.h"
 #include "krBaseBrowse.h"
 #include "krBaseMainForm.h"
+#include "krBoardSuspDialog.h"
 #include "krClassRegistry.h"
 #include "krDovrManager.h"
+#include "krEnableSetLimitDialog.h"
+#include "krFirmUserPermsDialog.h"
+#include "krFirmUserSuspDialog.h"
 #include "krFrameworkServices.h"
+#include "krIpAddrDialog.h"
+#include "krOprLoadPosnDialog.h"
 #include "krRelations.h"
+#include "krSecBlockDialog.h"
+#include "krSecSuspDialog.h"
+#include "krSetBankaccFCLimitDialog.h"
+#include "krSetFirmLimitExternalDialog.h"
+#include "krSetHoldFCLimitDialog.h"
+#include "krSetHoldLimitsDialog.h"
 #include "krSettings.h"
+#include "krTrdAccCheckHoldingsDialog.h"
+#include "krTrdAccOrderTypeDialog.h"
+#include "krTrdAccSuspDialog.h"
+#include "krUserPwdDialog.h"
 
 #include <algorithm>
 #include <iterator>
@@ -23,15 +38,47 @@ namespace {
 
 const QStringList kBankAccViews = {QStringLiteral("BankAcc"), QStringLiteral("FirmBankAcc")};
 
-// The dialogs the module's actions open by class name.
+// The dialogs the module's actions open by class name. The external and internal limits of a kind are one
+// class each, told apart by the row.
+const TClassTable& AdminDialogs()
+{
+  constexpr bool kExternal = true;
+  constexpr bool kInternal = false;
+  static const TClassTable table =
+      TClassTable()
+          .Class<TdlgBankAccSusp>()
+          .Class<TdlgSecSusp>()
+          .Class<TdlgSecBlock>()
+          .Class<TdlgBoardSusp>()
+          .Class<TdlgTrdAccSusp>()
+          .Class<TdlgFirmUserSusp>()
+          .Class<TdlgUserPwd>()
+          .Class<TdlgTransEnableSetLimit>()
+          .Class<TdlgTransTrdAccCheckHoldings>()
+          .Class<TdlgFirmUserPerms>()
+          .Row<TdlgTransSetBankaccFCLimit>(QStringLiteral("TdlgTransSetBankaccFCLimit1"), kExternal)
+          .Row<TdlgTransSetBankaccFCLimit>(QStringLiteral("TdlgTransSetBankaccFCLimit2"), kInternal)
+          .Row<TdlgTransSetHoldFCLimit>(QStringLiteral("TdlgTransSetHoldFCLimit1"), kExternal)
+          .Row<TdlgTransSetHoldFCLimit>(QStringLiteral("TdlgTransSetHoldFCLimit2"), kInternal)
+          .Class<TdlgTransSetHoldLimits>()
+          .Class<TdlgTransOprLoadPosn>()
+          .Class<TdlgTransSetFirmLimitExternal>()
+          .Class<TdlgTrdAccOrderType>()
+          .Class<TdlgIpAddr>();
+  return table;
+}
+
+// The money-limit switch stays open beside the window.
+const QStringList kAdminNonModal = {QStringLiteral("TdlgTransEnableSetLimit")};
+
 void RegisterDialogs(bool on)
 {
   if (on) {
-    RegisterAdminDialogs();
-    RegisterLimitDialogs();
+    AdminDialogs().Register();
+    TdlgBaseTransaction::RegisterNonModalDialogs(kAdminNonModal);
   } else {
-    UnregisterAdminDialogs();
-    UnregisterLimitDialogs();
+    AdminDialogs().Unregister();
+    TdlgBaseTransaction::UnregisterNonModalDialogs(kAdminNonModal);
   }
 }
 

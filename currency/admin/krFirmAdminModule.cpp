@@ -1,13 +1,15 @@
 #include "krFirmAdminModule.h"
-#include "krQorConsts.h"
 
 #include "cuAdminActionNames.h"
 #include "cuAdminBatch.h"
-#include "cuAdminDialogs.h"
 #include "krAccessManager.h"
 #include "krActions.h"
 #include "krBaseMainForm.h"
+#include "krClassRegistry.h"
+#include "krQorConsts.h"
 #include "krTranslateConst.h"
+#include "krUserPwdDialog.h"
+#include "krUserTradeSuspDialog.h"
 
 #include <algorithm>
 #include <iterator>
@@ -15,6 +17,17 @@
 TmdlFirmAdmin* mdlFirmAdmin = nullptr;
 
 namespace {
+
+// The dialogs the module's actions open by class name; the manager's password change is a row of the
+// administrator's.
+const TClassTable& FirmAdminDialogs()
+{
+  static const TClassTable table = TClassTable()
+                                       .Row<TdlgUserPwd>(QStringLiteral("TdlgSetUserPassword"),
+                                                         TUserPwdRow{"dlgSetUserPassword", "SET_USER_PASSWORD", true})
+                                       .Class<TdlgUserTradeSusp>();
+  return table;
+}
 
 const QStringList kUserViews = {QStringLiteral("Users"), QStringLiteral("FirmUsers"), QStringLiteral("RiskUsers"),
                                 QStringLiteral("RiskFirmUsers")};
@@ -46,7 +59,7 @@ void TmdlFirmAdmin::HandleBroadcast(TBroadcast& broadcast)
   TmdlTEBaseActions::HandleBroadcast(broadcast);
   switch (broadcast.Kind()) {
   case bkStart:
-    RegisterFirmAdminDialogs();
+    FirmAdminDialogs().Register();
     for (QLatin1String n : kFirmAdminMarketActions)
       SetActionDefaultMarket(FindAction(n));
     break;
@@ -59,7 +72,7 @@ void TmdlFirmAdmin::HandleBroadcast(TBroadcast& broadcast)
       LoadSessionMarkets(DovrManager());
     break;
   case bkEnd:
-    UnregisterFirmAdminDialogs();
+    FirmAdminDialogs().Unregister();
     break;
   case bkDataHandlers: {
     TAccessManager& am = AccessManager();

@@ -1,17 +1,49 @@
 #include "krRiskParamsModule.h"
 
 #include "cuAdminActionNames.h"
-#include "cuRiskParamDialogs.h"
 #include "krAccessManager.h"
 #include "krActions.h"
 #include "krBaseMainForm.h"
+#include "krClassRegistry.h"
 #include "krDovrManager.h"
+#include "krFirmFullCoveredDialog.h"
 #include "krFrameworkServices.h"
 #include "krRelations.h"
+#include "krSetBankAccFlagDialog.h"
+#include "krSetRmCollateralDialog.h"
+#include "krSetRmCollateralPercentDialog.h"
+#include "krSetRmPriceRangeDialog.h"
+#include "krSetRmProductSpreadDialog.h"
+#include "krSetRmTrdAccPriceRangeDialog.h"
+#include "krTrdAccFullCoveredDialog.h"
 
 TmdlRiskParams* mdlRiskParams = nullptr;
 
 namespace {
+
+// The dialogs the module's actions open by class name; the settlement-account flags are rows of one class.
+const TClassTable& RiskParamDialogs()
+{
+  static const TClassTable table =
+      TClassTable()
+          .Class<TdlgTransSetRmPriceRange>()
+          .Class<TdlgTransSetRmCollateral>()
+          .Class<TdlgTransSetRmProductSpread>()
+          .Row<TdlgTransSetBankAccFlag>(QStringLiteral("TdlgTransSetRmCalcPercent"),
+                                        TBankAccFlagRow{"SET_RM_CALC_PERCENT", "CALC_PERCENT",
+                                                        "dlgTransSetRmCalcPercent", "Percent Risks Calculation",
+                                                        "CalcPercent", "Calculate percent risks"})
+          .Class<TdlgTransSetRmTrdAccPriceRange>()
+          .Class<TdlgTrdAccFullCovered>()
+          .Row<TdlgTransSetBankAccFlag>(QStringLiteral("TdlgBankAccFullCovered"),
+                                        TBankAccFlagRow{"SET_BANKACC_FULLCOVERED", "FULLCOVEREDBUY",
+                                                        "dlgBankAccFullCovered",
+                                                        "Trading Without Full Pre-funding for ${Bankacc} Account ",
+                                                        "FullCoveredBuy", "Prohibit trading without full pre-funding"})
+          .Class<TdlgFirmFullCovered>()
+          .Class<TdlgTransSetRmCollateralPercent>();
+  return table;
+}
 
 const QLatin1String kRiskViews[] = {AdminAction::FirmRmPriceRangeFirm, AdminAction::RmPriceRangeFirm,
                                     AdminAction::RmTrdAcc, AdminAction::RmTrdAccPriceRange};
@@ -28,7 +60,7 @@ void TmdlRiskParams::HandleBroadcast(TBroadcast& broadcast)
   TmdlTEBaseActions::HandleBroadcast(broadcast);
   switch (broadcast.Kind()) {
   case bkStart: {
-    RegisterRiskParamDialogs(true);
+    RiskParamDialogs().Register();
     QList<TKelBrowseAction*> views;
     for (QLatin1String n : {AdminAction::RmPriceRangeFirm, AdminAction::RmTrdAcc, AdminAction::RmTrdAccPriceRange})
       if (auto* view = qobject_cast<TKelBrowseAction*>(FindAction(n)))
@@ -37,7 +69,7 @@ void TmdlRiskParams::HandleBroadcast(TBroadcast& broadcast)
     break;
   }
   case bkEnd:
-    RegisterRiskParamDialogs(false);
+    RiskParamDialogs().Unregister();
     break;
   case bkDataHandlers:
     for (QLatin1String n :

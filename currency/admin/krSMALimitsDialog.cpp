@@ -1,7 +1,6 @@
 #include "krSMALimitsDialog.h"
 #include "krQorConsts.h"
 
-#include "cuAdminDialogs.h"
 #include "krAccessManager.h"
 #include "krBaseMainForm.h"
 #include "krConsts.h"
@@ -14,6 +13,7 @@
 #include "krSettings.h"
 #include "krTableHelper.h"
 #include "krTableLoads.h"
+#include "krTransElemIdFrame.h"
 #include "krTransElemSec.h"
 #include "krTranslateConst.h"
 #include "krVexalMessage.h"
@@ -201,11 +201,8 @@ void TdlgTransSMALimits::FormCreate()
         f->SetCaptions(tr("Firm:") + QLatin1Char('|') + tr("User:"));
         f->SetOnAccept([this](const TKelRecord& r) { return AcceptFirm(r); });
       });
-  fOnlySMAUsers = new QCheckBox(tr("SMA users"), left);
-  fOnlySMAUsers->setObjectName(QStringLiteral("OnlySMAUsers"));
-  fOnlySMAUsers->setChecked(true);
+  fOnlySMAUsers = AddCheckBox(QStringLiteral("OnlySMAUsers"), tr("SMA users")).Checked().In(leftLay);
   fOnlySMAUsers->setVisible(!fReadOnlyMode);
-  leftLay->addWidget(fOnlySMAUsers);
   fUsers = new QRadioButton(tr("User:"), left);
   fUsers->setObjectName(QStringLiteral("rbUsers"));
   leftLay->addWidget(fUsers);
@@ -225,19 +222,12 @@ void TdlgTransSMALimits::FormCreate()
   fGroupLookup = new TKelLookupCombo(left);
   fGroupLookup->setObjectName(QStringLiteral("lcGroupID"));
   leftLay->addWidget(fGroupLookup);
-  fRestrictionOn = new QCheckBox(tr("Turn on restrictions"), left);
-  fRestrictionOn->setObjectName(QStringLiteral("RestrictionOn"));
-  leftLay->addWidget(fRestrictionOn);
+  fRestrictionOn = AddCheckBox(QStringLiteral("RestrictionOn"), tr("Turn on restrictions")).In(leftLay);
   auto* rate = new QHBoxLayout;
-  fRateLabel = new QLabel(tr("Transaction rate limit:"), left);
-  fRateLabel->setObjectName(QStringLiteral("lblTransRateLimit"));
-  fTransRateLimit = new TVexalNumberEdit(left);
-  fTransRateLimit->setObjectName(QStringLiteral("neTransRateLimit"));
-  fTransRateLimit->SetFormat(nefInteger);
-  fTransRateLimit->SetMaxDigits(6);
-  rate->addWidget(fRateLabel);
-  rate->addWidget(fTransRateLimit);
   leftLay->addLayout(rate);
+  TNumberFieldBuilder rateLimit = AddNumber(QStringLiteral("neTransRateLimit"), tr("Transaction rate limit:"));
+  fRateLabel = rateLimit.LabelName(QStringLiteral("lblTransRateLimit")).Digits(6).In(rate).Label();
+  fTransRateLimit = rateLimit;
   fLimitsList = new QListWidget(left);
   fLimitsList->setObjectName(QStringLiteral("lvLimits"));
   // One line and one mark each: every item is laid out as the first (else each paint measures them all).
@@ -360,16 +350,18 @@ QWidget* TdlgTransSMALimits::CreatePage(TLimitElem elem)
   lay->addWidget(title);
   auto* top = new QHBoxLayout;
   c.CaptionText = tr(kPages[elem].Switch);
-  c.OnOff = new QCheckBox(c.CaptionText, page);
-  c.OnOff->setObjectName(QLatin1String(kPages[elem].Name) + QStringLiteral("On"));
-  top->addWidget(c.OnOff, 1);
+  c.OnOff = AddCheckBox(QLatin1String(kPages[elem].Name) + QStringLiteral("On"), c.CaptionText).In(top);
+  top->setStretchFactor(c.OnOff, 1);
   if (IsList(elem)) {
-    c.BlackList = new QRadioButton(tr("Black list"), page);
-    c.BlackList->setObjectName(QLatin1String(kPages[elem].Name) + QStringLiteral("Black"));
-    c.WhiteList = new QRadioButton(tr("White list"), page);
-    c.WhiteList->setObjectName(QLatin1String(kPages[elem].Name) + QStringLiteral("White"));
-    top->addWidget(c.BlackList);
-    top->addWidget(c.WhiteList);
+    const QString name = QLatin1String(kPages[elem].Name);
+    TKelRadioGroup* list = AddRadioGroup(name + QStringLiteral("Type"))
+                               .Item(QStringLiteral("B"), tr("Black list"), name + QStringLiteral("Black"))
+                               .Item(QStringLiteral("W"), tr("White list"), name + QStringLiteral("White"))
+                               .Horizontal()
+                               .Flat()
+                               .In(top);
+    c.BlackList = list->Button(QStringLiteral("B"));
+    c.WhiteList = list->Button(QStringLiteral("W"));
     for (QRadioButton* b : {c.BlackList, c.WhiteList})
       connect(b, &QRadioButton::clicked, this, [this, elem] { BlackOrWhiteListClick(elem); });
   }

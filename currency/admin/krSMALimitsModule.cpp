@@ -13,13 +13,21 @@ TmdlSMALimits* mdlSMALimits = nullptr;
 
 namespace {
 
-// The editor stays open beside the main window, one copy at a time.
-const struct TRegisterNonModal
+const TClassTable& SMALimitsDialogs()
 {
-  TRegisterNonModal() { TdlgBaseTransaction::RegisterNonModalDialogs({QStringLiteral("TdlgTransSMALimits")}); }
-} kNonModal;
+  static const TClassTable table = TClassTable().Class<TdlgTransSMALimits>();
+  return table;
+}
+
+// The editor stays open beside the main window, one copy at a time.
+const QStringList kSMANonModal = {QStringLiteral("TdlgTransSMALimits")};
 
 }  // namespace
+
+namespace krSMALimitsModule {
+void Initialization() { TdlgBaseTransaction::RegisterNonModalDialogs(kSMANonModal); }
+void Finalization() { TdlgBaseTransaction::UnregisterNonModalDialogs(kSMANonModal); }
+}  // namespace krSMALimitsModule
 
 TmdlSMALimits::TmdlSMALimits(QObject* owner)
     : TmdlFormModule(owner, mdlSMALimits, QStringLiteral("mdlSMALimits"), QStringLiteral(":/forms/mdlSMALimits.xml"))
@@ -31,10 +39,10 @@ void TmdlSMALimits::HandleBroadcast(TBroadcast& broadcast)
   TmdlTEBaseActions::HandleBroadcast(broadcast);
   switch (broadcast.Kind()) {
   case bkStart:
-    RegisterClassOnce<TdlgTransSMALimits>();
+    SMALimitsDialogs().Register();
     break;
   case bkEnd:
-    UnregisterClass<TdlgTransSMALimits>();
+    SMALimitsDialogs().Unregister();
     TdlgTransSMALimits::ClearLastChoice();
     break;
   case bkDataHandlers:

@@ -20,3 +20,9 @@ public:
 };
 
 extern TmdlSMALimits* mdlSMALimits;
+
+namespace krSMALimitsModule {
+// Unit start-up: the editor registered as a non-modal dialog; clean-up undoes it.
+void Initialization();
+void Finalization();
+}  // namespace krSMALimitsModule

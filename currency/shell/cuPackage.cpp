@@ -19,6 +19,7 @@
 #include "cuUserFirmJunction.h"
 #include "krFrameworkServices.h"
 #include "krLiquidationNettingDialog.h"
+#include "krSMALimitsModule.h"
 #include "krSettingsConnections.h"
 #include "krTEConfigSession.h"
 #include "krUTLOrderHandler.h"
@@ -50,9 +51,11 @@ struct TPackageUnits
     krUTLOrderHandler::Initialization();
     cuLibrary::Initialization();
     cuCalculatorDialogs::Initialization();
+    krSMALimitsModule::Initialization();
   }
   ~TPackageUnits()
   {
+    krSMALimitsModule::Finalization();
     cuCalculatorDialogs::Finalization();
     cuLibrary::Finalization();
     krUTLOrderHandler::Finalization();

@@ -1059,7 +1059,7 @@ int TdlgBaseTransaction::WithValidation(const std::function<int(TValidationManag
 
 QString TdlgBaseTransaction::ConfirmPrompt() const
 {
-  if (TMetaClass* meta = TClassRegistry::Instance().Find(QString::fromLatin1(metaObject()->className()))) {
+  if (TMetaClass* meta = TClassRegistry::Instance().Find(ClassNameOf(this))) {
     const QString p = meta->ConfirmPrompt(fParams);
     if (!p.isEmpty())
       return p;
@@ -1073,7 +1073,7 @@ QString TdlgBaseTransaction::ConfirmValueText(const QString&, const QVariant&) c
 
 QString TdlgBaseTransaction::ConfirmAction() const
 {
-  const TMetaClass* meta = TClassRegistry::Instance().Find(QString::fromLatin1(metaObject()->className()));
+  const TMetaClass* meta = TClassRegistry::Instance().Find(ClassNameOf(this));
   return meta ? meta->ConfirmAction(fMode) : QString();
 }
 
@@ -1146,7 +1146,7 @@ bool TdlgBaseTransaction::Execute()
   Validate(params, result);
   if (result != kValidationAccepted)
     return false;
-  if (TMetaClass* meta = TClassRegistry::Instance().Find(QString::fromLatin1(metaObject()->className())))
+  if (TMetaClass* meta = TClassRegistry::Instance().Find(ClassNameOf(this)))
     meta->BeforeExecute(params);
   else
     RunBeforeExecute(TransactionName(), params);
@@ -1270,10 +1270,7 @@ void TdlgBaseTransaction::SettingsChanged()
       f->SettingsChanged();
 }
 
-unsigned TdlgBaseTransaction::GetDialogOptions() const
-{
-  return IsNonModal(QString::fromLatin1(metaObject()->className())) ? 0 : dopModal;
-}
+unsigned TdlgBaseTransaction::GetDialogOptions() const { return IsNonModal(ClassNameOf(this)) ? 0 : dopModal; }
 
 bool TdlgBaseTransaction::ProfileDialogsOnTop()
 {
@@ -1450,7 +1447,7 @@ QDomElement TdlgBaseTransaction::FindLayoutNode(bool create)
   QDomElement root = p->DocumentElement();
   if (root.isNull())
     return QDomElement();
-  const QString name = QString::fromLatin1(metaObject()->className());
+  const QString name = ClassNameOf(this);
   QDomElement layouts = root.firstChildElement(QStringLiteral("Layouts"));
   if (layouts.isNull()) {
     if (!create)

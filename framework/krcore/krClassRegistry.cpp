@@ -1,10 +1,16 @@
 #include "krClassRegistry.h"
 
+#include <QVariant>
+
 template <class F> F TMetaClass::Hook(F TClassHooks::*hook) const
 {
   if (fHooks.*hook)
     return fHooks.*hook;
-  for (const QMetaObject* m = MetaObject()->superClass(); m; m = m->superClass())
+  // A row's class is its nearest base; a class's own entry is itself.
+  const QMetaObject* from = MetaObject();
+  if (ClassName() == QLatin1String(from->className()))
+    from = from->superClass();
+  for (const QMetaObject* m = from; m; m = m->superClass())
     if (TMetaClass* base = TClassRegistry::Instance().Find(QString::fromLatin1(m->className())))
       if (base->fHooks.*hook)
         return base->fHooks.*hook;
@@ -87,6 +93,36 @@ QStringList TClassRegistry::Names() const
 {
   QStringList names = fClasses.keys();
   names.sort();
+  return names;
+}
+
+QString ClassNameOf(const QObject* object)
+{
+  if (!object)
+    return QString();
+  const QVariant row = object->property(TMetaClassRow<QObject>::kRowNameProperty);
+  return row.isValid() ? row.toString() : QString::fromLatin1(object->metaObject()->className());
+}
+
+void TClassTable::Register() const
+{
+  TClassRegistry& registry = TClassRegistry::Instance();
+  for (const TEntry& e : fEntries)
+    if (!registry.IsRegistered(e.name))
+      registry.Register(e.make());
+}
+
+void TClassTable::Unregister() const
+{
+  for (const TEntry& e : fEntries)
+    TClassRegistry::Instance().Unregister(e.name);
+}
+
+QStringList TClassTable::Names() const
+{
+  QStringList names;
+  for (const TEntry& e : fEntries)
+    names << e.name;
   return names;
 }
 

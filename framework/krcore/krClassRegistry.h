@@ -10,7 +10,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "krErrors.h"
 
@@ -75,6 +78,34 @@ public:
   }
 };
 
+// A name of its own for a registered class made with settings of its own: a dialog that differs from another
+// only by data (its transaction, caption, object name) is a row of its class, not a subclass. Its instances
+// answer ClassNameOf with the row's name, so what is keyed by class name (class-level answers, the non-modal
+// list, a saved layout, the language section) is the row's.
+template <class T> class TMetaClassRow : public TMetaClass
+{
+public:
+  using TMake = std::function<T*(QObject* owner)>;
+  TMetaClassRow(QString name, TMake make) : fName(std::move(name)), fMake(std::move(make)) {}
+  QString ClassName() const override { return fName; }
+  const QMetaObject* MetaObject() const override { return &T::staticMetaObject; }
+  QObject* Create(QObject* owner) const override
+  {
+    T* object = fMake(owner);
+    if (object)
+      object->setProperty(kRowNameProperty, fName);
+    return object;
+  }
+  static constexpr const char* kRowNameProperty = "krClassName";
+
+private:
+  QString fName;
+  TMake fMake;
+};
+
+// The name an object answers to in the registry: its row's when a row made it, else its class's.
+QString ClassNameOf(const QObject* object);
+
 class EClassRegistryError : public EKrError
 {
 public:
@@ -124,6 +155,45 @@ template <class T> void UnregisterClass()
 {
   TClassRegistry::Instance().Unregister(QString::fromLatin1(T::staticMetaObject.className()));
 }
+
+// The classes a module makes known by name, listed once: the same table registers them when the module starts
+// (each unless its name is known already: start-up may run more than once in one process) and forgets them when
+// it ends.
+class TClassTable
+{
+public:
+  template <class T> TClassTable& Class(const TClassHooks& hooks = {})
+  {
+    fEntries.push_back({QString::fromLatin1(T::staticMetaObject.className()), [hooks] {
+                          std::unique_ptr<TMetaClass> meta = std::make_unique<TMetaClassOf<T>>();
+                          meta->SetHooks(hooks);
+                          return meta;
+                        }});
+    return *this;
+  }
+  // A row of class T under name, made as new T(owner, args...).
+  template <class T, class... Args> TClassTable& Row(const QString& name, Args... args)
+  {
+    fEntries.push_back({name, [name, args = std::make_tuple(args...)] {
+                          return std::unique_ptr<TMetaClass>(
+                              std::make_unique<TMetaClassRow<T>>(name, [args](QObject* owner) {
+                                return std::apply([owner](const auto&... a) { return new T(owner, a...); }, args);
+                              }));
+                        }});
+    return *this;
+  }
+  void Register() const;
+  void Unregister() const;
+  QStringList Names() const;
+
+private:
+  struct TEntry
+  {
+    QString name;
+    std::function<std::unique_ptr<TMetaClass>()> make;
+  };
+  std::vector<TEntry> fEntries;
+};
 
 // The component of owner with that name, searched through the whole
 // ownership tree (findChild by objectName); null when none.

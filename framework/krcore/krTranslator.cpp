@@ -26,6 +26,7 @@
 #include <QWidget>
 
 #include "krActions.h"
+#include "krClassRegistry.h"
 #include "krErrors.h"
 #include "krFrameworkTexts_p.h"
 #include "krTranslateConst.h"
@@ -536,6 +537,9 @@ int TranslateClassSections(QObject* object)
       break;  // past the terminal's and framework's classes (QDialog, QWidget...)
     sections.prepend(StripPrefix(name));
   }
+  // A row of its class (one registered name of several) has its own section after its class's.
+  if (const QString row = ClassNameOf(object); row != QLatin1String(object->metaObject()->className()))
+    sections << StripPrefix(row);
   int applied = 0;
   for (const QString& section : sections)
     applied += Translator().TranslateComponents(object, section);

@@ -6,13 +6,14 @@
 
 #include "mainWindowFixture.h"
 
-#include "cuAdminDialogs.h"
 #include "krGridEditFrame.h"
 #include "krSMALimitsDialog.h"
 #include "krSMALimitsModule.h"
 #include "krScreenshot.h"
 #include "krTransElemBoardFrame.h"
 #include "krTransElemEditFrame.h"
+#include "krTransElemIdFrame.h"
+#include "krTransElemSec.h"
 #include "krTransElemSecFrame.h"
 #include "krTranslateConst.h"
 #include "qwKelGrid.h"

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QTimer>
 
 #include "krClassRegistry.h"
 #include "krConsts.h"
 #include "krDialogService.h"
+#include "krTranslateClasses.h"
+#include "krTranslator.h"
 #include "qwParams.h"
 
 // Guards: prompts not recorded as shown, answers not taken from the script,
@@ -80,7 +83,74 @@ public:
   static QString ClassConfirmPrompt(const TKelParams&) { return "child prompt"; }
 };
 
+// A form whose instances differ only by data: its rows name them.
+class TdlgProbeForm : public QWidget
+{
+  Q_OBJECT
+public:
+  TdlgProbeForm(QObject* owner, const char* transaction) : fTransaction(QLatin1String(transaction))
+  {
+    setParent(qobject_cast<QWidget*>(owner));
+    auto* common = new QLabel(QStringLiteral("common"), this);
+    common->setObjectName(QStringLiteral("lblCommon"));
+    auto* own = new QLabel(QStringLiteral("own"), this);
+    own->setObjectName(QStringLiteral("lblOwn"));
+  }
+  QString fTransaction;
+};
+
 }  // namespace
+
+// Guards: a table that registers what it does not forget (or forgets only half), a second start-up throwing, a
+// row made as its class but answering to the class's name (hooks, language sections and every other lookup by
+// name then miss the row), a row of a registered class not inheriting that class's answers.
+TEST(ClassRegistry, OneTableRegistersClassesAndRowsAndForgetsThem)
+{
+  TClassTable table;
+  table.Class<TdlgProbeChild>({.ConfirmPrompt = &TdlgProbeChild::ClassConfirmPrompt})
+      .Row<TdlgProbeChild>(QStringLiteral("TdlgProbeChildRow"))
+      .Row<TdlgProbeForm>(QStringLiteral("TdlgProbeFormOne"), "OPR_ONE")
+      .Row<TdlgProbeForm>(QStringLiteral("TdlgProbeFormTwo"), "OPR_TWO");
+  table.Register();
+  EXPECT_NO_THROW(table.Register()) << "a start-up that runs again registers nothing twice";
+  TClassRegistry& registry = TClassRegistry::Instance();
+  EXPECT_EQ(table.Names(),
+            (QStringList{"TdlgProbeChild", "TdlgProbeChildRow", "TdlgProbeFormOne", "TdlgProbeFormTwo"}));
+  for (const QString& name : table.Names())
+    EXPECT_TRUE(registry.IsRegistered(name)) << name.toStdString();
+  EXPECT_FALSE(registry.IsRegistered("TdlgProbeForm")) << "the rows' class itself is not opened by name";
+
+  TKelParams params;
+  EXPECT_EQ(registry.Get("TdlgProbeChildRow")->ConfirmPrompt(params), "child prompt") << "the row's class answers";
+  EXPECT_TRUE(registry.Get("TdlgProbeFormTwo")->InheritsFrom("TdlgProbeForm"));
+
+  QWidget owner;
+  auto* one = qobject_cast<TdlgProbeForm*>(registry.Create("TdlgProbeFormOne", &owner));
+  auto* two = qobject_cast<TdlgProbeForm*>(registry.Create("TdlgProbeFormTwo", &owner));
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(one->fTransaction, "OPR_ONE");
+  EXPECT_EQ(two->fTransaction, "OPR_TWO");
+  EXPECT_EQ(ClassNameOf(one), "TdlgProbeFormOne");
+  EXPECT_EQ(ClassNameOf(two), "TdlgProbeFormTwo");
+  EXPECT_EQ(ClassNameOf(&owner), "QWidget") << "an object no row made answers with its class";
+
+  // The class's section, then the row's own.
+  Translator().AddResource("Russian",
+                           "[ProbeForm]\r\nlblCommon.Caption = общий\r\nlblOwn.Caption = класса\r\n"
+                           "[ProbeFormOne]\r\nlblOwn.Caption = первой строки\r\n",
+                           "RUSSIAN_PROBE");
+  Translator().SetLanguage("Russian");
+  TranslateClassSections(one);
+  TranslateClassSections(two);
+  EXPECT_EQ(one->findChild<QLabel*>("lblCommon")->text(), QString::fromUtf8("общий"));
+  EXPECT_EQ(one->findChild<QLabel*>("lblOwn")->text(), QString::fromUtf8("первой строки"));
+  EXPECT_EQ(two->findChild<QLabel*>("lblOwn")->text(), QString::fromUtf8("класса"));
+  Translator().Clear();
+
+  table.Unregister();
+  for (const QString& name : table.Names())
+    EXPECT_FALSE(registry.IsRegistered(name)) << name.toStdString();
+}
 
 // Guards: duplicate names accepted silently, class-level answers not reaching the class.
 TEST(ClassRegistry, RegisterFindAndClassOperations)

@@ -6,23 +6,54 @@
 #include "krMarketRows.h"
 #include "mainWindowFixture.h"
 
-#include "cuAdminDialogs.h"
-#include "cuAdminFrames.h"
-#include "cuLimitDialogs.h"
-#include "cuRiskParamDialogs.h"
 #include "krActions.h"
 #include "krAdministrationModule.h"
+#include "krBankAccSuspDialog.h"
 #include "krBaseTransaction.h"
+#include "krClassRegistry.h"
+#include "krEnableSetLimitDialog.h"
 #include "krFirmAdminModule.h"
+#include "krFirmFullCoveredDialog.h"
+#include "krFirmUserPermsDialog.h"
+#include "krFirmUserSuspDialog.h"
+#include "krIpAddrDialog.h"
+#include "krOprLoadPosnDialog.h"
 #include "krScreenshot.h"
+#include "krSecBlockDialog.h"
+#include "krSecSuspDialog.h"
+#include "krSetBankAccFlagDialog.h"
+#include "krSetBankaccFCLimitDialog.h"
+#include "krSetFirmLimitExternalDialog.h"
+#include "krSetHoldFCLimitDialog.h"
+#include "krSetHoldLimitsDialog.h"
+#include "krSetRmCollateralDialog.h"
+#include "krSetRmCollateralPercentDialog.h"
+#include "krSetRmPriceRangeDialog.h"
+#include "krSetRmProductSpreadDialog.h"
+#include "krSetRmTrdAccPriceRangeDialog.h"
 #include "krTestPackage.h"
+<<<<<<< HEAD:tests/currency/shell/tst_admin_modules.cpp
 #include "krTransElemBankAccIdFrame.h"
 #include "krTransElemBoardFrame.h"
 #include "krTransElemEditFrame.h"
 #include "krTransElemFirmTrdAccFrame.h"
 #include "krTransElemSecFrame.h"
 #include "krTransElemSetLimitFrame.h"
+=======
+#include "krTransElemAssetFrame.h"
+#include "krTransElemBankAccFrame.h"
+#include "krTransElemIdFrame.h"
+#include "krTransElemIdMBISecFrame.h"
+#include "krTransElemLimit.h"
+#include "krTransElemSec.h"
+>>>>>>> s65/admin:tests/currency/admin/tst_admin_modules.cpp
 #include "krTranslateConst.h"
+#include "krTrdAccCheckHoldingsDialog.h"
+#include "krTrdAccFullCoveredDialog.h"
+#include "krTrdAccOrderTypeDialog.h"
+#include "krTrdAccSuspDialog.h"
+#include "krUserPwdDialog.h"
+#include "krUserTradeSuspDialog.h"
 #include "qwFixed.h"
 #include "qwLookup.h"
 #include "qwNumberEdit.h"
@@ -564,7 +595,7 @@ void AdminDialogs::Run()
   session.Settle();
   TdlgBaseTransaction* d = nullptr;
   for (TdlgBaseTransaction* o : TdlgBaseTransaction::OpenDialogs())
-    if (o->isVisible() && o->metaObject()->className() == QByteArray(c.dialog))
+    if (o->isVisible() && ClassNameOf(o) == QLatin1String(c.dialog))
       d = o;
   ASSERT_NE(d, nullptr);
   TTestPackage::WaitFor([&] { return OkEnabled(d) || c.fill; }, 10000);
@@ -736,7 +767,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "ALPHA_TR2",
                                   "mdlFirmAdmin.SetUserPassword",
                                   "TdlgSetUserPassword",
-                                  As<TdlgSetUserPassword>([](TdlgSetUserPassword* d) {
+                                  As<TdlgUserPwd>([](TdlgUserPwd* d) {
                                     d->edPassword->setText(QStringLiteral("n3w-secret"));
                                     d->edConfirm->setText(QStringLiteral("n3w-secret"));
                                   }),
@@ -817,7 +848,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "MB0002BA1,CNY",
                                   "mdlAdministration.SetBankaccFCLimit1",
                                   "TdlgTransSetBankaccFCLimit1",
-                                  As<TdlgTransSetBankaccFCLimit1>([](TdlgTransSetBankaccFCLimit1* d) {
+                                  As<TdlgTransSetBankaccFCLimit>([](TdlgTransSetBankaccFCLimit* d) {
                                     EXPECT_EQ(d->Limit->edExtLimit()->text().toStdString(), "1000000.00");
                                     EXPECT_TRUE(d->Limit->Check()->isChecked());
                                     EXPECT_TRUE(d->Limit->edLimit()->isReadOnly());
@@ -835,7 +866,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "MB0001BA2,USD",
                                   "mdlAdministration.SetBankaccFCLimit2",
                                   "TdlgTransSetBankaccFCLimit2",
-                                  As<TdlgTransSetBankaccFCLimit2>([](TdlgTransSetBankaccFCLimit2* d) {
+                                  As<TdlgTransSetBankaccFCLimit>([](TdlgTransSetBankaccFCLimit* d) {
                                     EXPECT_EQ(d->Limit->edLimit()->text().toStdString(), "250000.00");
                                     EXPECT_TRUE(d->Limit->edExtLimit()->isReadOnly());
                                     d->Limit->edLimit()->setText(QStringLiteral("300000"));
@@ -1733,7 +1764,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "MB0001BA2",
                                   "mdlRiskParams.SetRmCalcPercent",
                                   "TdlgTransSetRmCalcPercent",
-                                  As<TdlgTransSetRmCalcPercent>([](TdlgTransSetRmCalcPercent* d) {
+                                  As<TdlgTransSetBankAccFlag>([](TdlgTransSetBankAccFlag* d) {
                                     EXPECT_TRUE(d->Flag->isChecked()) << "the row's flag";
                                     d->Flag->setChecked(false);
                                   }),
@@ -1749,7 +1780,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "MB0002BA1",
                                   "mdlRiskParams.BankAccFullCovered",
                                   "TdlgBankAccFullCovered",
-                                  As<TdlgBankAccFullCovered>([](TdlgBankAccFullCovered* d) {
+                                  As<TdlgTransSetBankAccFlag>([](TdlgTransSetBankAccFlag* d) {
                                     EXPECT_FALSE(d->Flag->isChecked());
                                     d->Flag->setChecked(true);
                                   }),
@@ -1921,9 +1952,9 @@ TEST_F(AdminModules, ExternalBankAccountLimitNeedsALimit)
   Start(QStringLiteral("ADMIN"));
   w->resize(1200, 760);
   w->show();
-  auto* d = OpenByAction<TdlgTransSetBankaccFCLimit1>(*this, "BankaccFCLimits", "BANKACC_FULLCOVERED_LIMITS",
-                                                      "BANKACCID,ASSET", "MB0002BA1,CNY",
-                                                      "mdlAdministration.SetBankaccFCLimit1");
+  auto* d = OpenByAction<TdlgTransSetBankaccFCLimit>(*this, "BankaccFCLimits", "BANKACC_FULLCOVERED_LIMITS",
+                                                     "BANKACCID,ASSET", "MB0002BA1,CNY",
+                                                     "mdlAdministration.SetBankaccFCLimit1");
   ASSERT_NE(d, nullptr);
   QString caption = Action("mdlAdministration.SetBankaccFCLimit1")->text();
   caption.remove(QLatin1Char('&'));
@@ -1945,9 +1976,9 @@ TEST_F(AdminModules, SettlementAccountWithoutANameShowsNoDash)
   Start(QStringLiteral("ALPHA_MGR"));
   w->resize(1200, 760);
   w->show();
-  auto* d = OpenByAction<TdlgTransSetBankaccFCLimit2>(*this, "BankaccFCLimits", "BANKACC_FULLCOVERED_LIMITS",
-                                                      "BANKACCID,ASSET", "MB0001BA2,USD",
-                                                      "mdlAdministration.SetBankaccFCLimit2");
+  auto* d = OpenByAction<TdlgTransSetBankaccFCLimit>(*this, "BankaccFCLimits", "BANKACC_FULLCOVERED_LIMITS",
+                                                     "BANKACCID,ASSET", "MB0001BA2,USD",
+                                                     "mdlAdministration.SetBankaccFCLimit2");
   ASSERT_NE(d, nullptr);
   const QString shown = d->frmBankAcc->lcBankAcc()->currentText();
   EXPECT_TRUE(shown.startsWith(QLatin1String("MB0001BA2"))) << shown.toStdString();

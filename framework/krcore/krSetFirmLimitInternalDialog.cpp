@@ -1,0 +1,6 @@
+#include "krSetFirmLimitInternalDialog.h"
+
+TdlgTransSetFirmLimitInternal::TdlgTransSetFirmLimitInternal(QObject* owner) : TdlgBaseTE(owner)
+{
+  setWindowTitle(QStringLiteral("Set Internal Firm Limit"));
+}
