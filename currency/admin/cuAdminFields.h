@@ -4,6 +4,10 @@
 // chooses, flags read from parameters, and the labelled rows, boxes and number edits built beside the frames.
 
 #include "krBaseTransaction.h"
+#include "krTransElemCheckFrame.h"
+#include "krTransElemChoiceFrame.h"
+#include "krTransElemEditFrame.h"
+#include "krTransElemLookupFrame.h"
 #include "qwData.h"
 #include "qwParams.h"
 

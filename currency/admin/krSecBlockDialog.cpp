@@ -1,4 +1,8 @@
 #include "krSecBlockDialog.h"
+#include "krTransElemCheckFrame.h"
+#include "krTransElemChoiceFrame.h"
+#include "krTransElemEditFrame.h"
+#include "krTransElemLookupFrame.h"
 
 #include "krBaseTransElem.h"
 #include "krTableLoads.h"

@@ -1,4 +1,8 @@
 #include "krSetFirmLimitExternalDialog.h"
+#include "krTransElemCheckFrame.h"
+#include "krTransElemChoiceFrame.h"
+#include "krTransElemEditFrame.h"
+#include "krTransElemLookupFrame.h"
 
 #include "krBaseTransElem.h"
 #include "krTransElemLimit.h"

@@ -54,7 +54,7 @@ QDate FirstSettleDate(const TKelRecord& sec)
 
 double BasePriceOf(const TKelRecord& sec) { return VarToDouble(SecValue(sec, "BASEPRICE"), 0); }
 
-QString ColumnText(const TKelRecord& row, const TKelColumn* column)
+QString CellText(const TKelRecord& row, const TKelColumn* column)
 {
   return column ? row.AsString(column->Index()) : QString();
 }
@@ -199,7 +199,7 @@ TUTLProvider::TLimitFigures TUTLProvider::ReadLimits(const QString& firm, const 
   };
   const TKelRecord acc = fOwner->FindBankAcc(bank);
   TBankAccTable* B = fOwner->BankAccs();
-  f.DisablePercentRisk = B->cCalcPercent && ColumnText(acc, B->cCalcPercent) == QLatin1String("N");
+  f.DisablePercentRisk = B->cCalcPercent && CellText(acc, B->cCalcPercent) == QLatin1String("N");
   f.UTSF = pos("UTSF", P->cCurrent, false);
   f.UTSL = pos("UTSL", P->cCurrent, true);
   f.UTST = pos("UTST", P->cCurrent, false);
@@ -245,23 +245,23 @@ void TUTLProvider::GatherPositions(TRMWealth* aWealth, const QString& aAccount)
   const int last = v->Locate(cols, {aWealth->FirmID()}, loLast);
   for (int i = first; i <= last; ++i) {
     const TKelRecord r = v->Record(i);
-    if (ColumnText(r, P->cBankAccID) != aWealth->Number())
+    if (CellText(r, P->cBankAccID) != aWealth->Number())
       continue;
-    QString asset = ColumnText(r, P->cCurrency);
+    QString asset = CellText(r, P->cCurrency);
     if (TCurrencyTable* cur = fOwner->Currencies(); cur && cur->cAsset) {
       const TKelRecord cr = cur->Find(asset);
       if (cr.IsValid() && !cr.IsNull(cur->cAsset->Index()))
         asset = cr.AsString(cur->cAsset->Index());
     }
-    RMAddDeposit(aWealth, aAccount, ColumnText(r, P->cPosnGroup), ColumnText(r, P->cTag), asset,
-                 AsMoney(r, P->cCurrent), AsMoney(r, P->cPlanned));
+    RMAddDeposit(aWealth, aAccount, CellText(r, P->cPosnGroup), CellText(r, P->cTag), asset, AsMoney(r, P->cCurrent),
+                 AsMoney(r, P->cPlanned));
   }
 }
 
 void TUTLProvider::SettleDateOf(TRMOrder& Order, const TKelRecord& Row, const TRMOrdersColumns& C)
 {
   const TKelRecord& sec = Order.SecRow();
-  Order.SetSettleCode(C.cSettleCode ? ColumnText(Row, C.cSettleCode) : SecStr(sec, "SETTLECODE"));
+  Order.SetSettleCode(C.cSettleCode ? CellText(Row, C.cSettleCode) : SecStr(sec, "SETTLECODE"));
   // A row that leaves its date empty settles when its security does, as one of a table without the column.
   if (C.cSettleDate && !Row.IsNull(C.cSettleDate->Index()))
     Order.SettleDate = Row.Value(C.cSettleDate->Index()).toDate();
@@ -570,11 +570,11 @@ void TmdlPositions::BindSwapYield(TKelTable* table, TSwapYieldColumns& c)
 
 bool TmdlPositions::AcceptPosition(const TKelRecord& r) const
 {
-  const QString g = ColumnText(r, fPositions->cPosnGroup);
+  const QString g = CellText(r, fPositions->cPosnGroup);
   if (g == QLatin1String("D") || g == QLatin1String("P") || g == QLatin1String("S"))
     return true;
   if (g == QLatin1String("L")) {
-    const QString tag = ColumnText(r, fPositions->cTag);
+    const QString tag = CellText(r, fPositions->cTag);
     return tag == QLatin1String("UTSF") || tag == QLatin1String("MRCL");
   }
   return false;
@@ -601,11 +601,11 @@ void CopyBalance(TKelRecord target, int column, const QVariant& value)
 
 void TmdlPositions::CopyTodaysBalance(const TKelRecord& r)
 {
-  if (ColumnText(r, fPositions->cPosnGroup) != QLatin1String("S"))
+  if (CellText(r, fPositions->cPosnGroup) != QLatin1String("S"))
     return;
   const TKelRecord rm =
-      fRmTable->Find(ColumnText(r, fPositions->cFirmID), DefaultAccount(), ColumnText(r, fPositions->cBankAccID),
-                     ColumnText(r, fPositions->cCurrency), fTodayDate, QStringLiteral("D"));
+      fRmTable->Find(CellText(r, fPositions->cFirmID), DefaultAccount(), CellText(r, fPositions->cBankAccID),
+                     CellText(r, fPositions->cCurrency), fTodayDate, QStringLiteral("D"));
   if (rm.IsValid())
     CopyBalance(r, fPositions->cBalance->Index(), rm.Value(fRmTable->cBalance->Index()));
 }
@@ -666,8 +666,8 @@ void TmdlPositions::HandleRmPosn(TKelView* view, const TKelViewEvent& e)
   if (rm.Value(fRmTable->cDate->Index()).toDate() != fTodayDate)
     return;
   const TPositionsTable& P = *fPositions;
-  const QStringList key{ColumnText(rm, fRmTable->cFirmID), ColumnText(rm, fRmTable->cAsset),
-                        ColumnText(rm, fRmTable->cBankAccID)};
+  const QStringList key{CellText(rm, fRmTable->cFirmID), CellText(rm, fRmTable->cAsset),
+                        CellText(rm, fRmTable->cBankAccID)};
   if (view && view->InBatch()) {
     // Within a batch (a load) the positions are found by an index made at its first row: a pass over the
     // positions for each row of a load grows with the square of the market.
@@ -677,9 +677,8 @@ void TmdlPositions::HandleRmPosn(TKelView* view, const TKelViewEvent& e)
       for (int i = 0; i < fPositionsView->Count(); ++i) {
         const TKelRecord r = fPositionsView->Record(i);
         const QString k =
-            QStringList{ColumnText(r, P.cFirmID), ColumnText(r, P.cCurrency), ColumnText(r, P.cBankAccID)}.join(
-                QChar(0));
-        if (ColumnText(r, P.cPosnGroup) == QLatin1String("S") && !fPositionsIndex.contains(k))
+            QStringList{CellText(r, P.cFirmID), CellText(r, P.cCurrency), CellText(r, P.cBankAccID)}.join(QChar(0));
+        if (CellText(r, P.cPosnGroup) == QLatin1String("S") && !fPositionsIndex.contains(k))
           fPositionsIndex.insert(k, r.RowId());
       }
     }
@@ -699,7 +698,7 @@ bool TmdlPositions::TakeCentralRate(const TKelRecord& row)
   TAssetsTable* A = fDomainBuilder ? fDomainBuilder->Assets() : nullptr;
   if (!A || !row.IsValid())
     return false;
-  const QString code = ColumnText(row, A->cAsset);
+  const QString code = CellText(row, A->cAsset);
   const double rate = AsMoney(row, A->cCentralRate);
   auto it = fCentralRates.find(code);
   if (it == fCentralRates.end()) {
@@ -720,7 +719,7 @@ void TmdlPositions::HandleAssets(TKelView* view, const TKelViewEvent& e)
   TAssetsTable* A = fDomainBuilder ? fDomainBuilder->Assets() : nullptr;
   auto take = [&](const TKelRecord& r) {
     if (TakeCentralRate(r))
-      changed.insert(ColumnText(r, A->cAsset));
+      changed.insert(CellText(r, A->cAsset));
   };
   if (e.Kind == vekState || e.Kind == vekReset) {
     if (view && view->IsReady()) {
@@ -835,10 +834,10 @@ void TmdlPositions::GetCurrencyList(const QString& aFirm, const QString& aBankAc
     return;
   }
   A->Table()->ForEachRow([&](const TKelRecord& r) {
-    const QString type = ColumnText(r, A->cType);
+    const QString type = CellText(r, A->cType);
     if (type != QLatin1String("C") && type != QLatin1String("P"))
       return;
-    const QString asset = ColumnText(r, A->cAsset);
+    const QString asset = CellText(r, A->cAsset);
     if (fPositions && fPositions->Find(aFirm, aBankAcc, GetPosnTag(asset, QStringLiteral("D")), asset).IsValid())
       List << asset;
   });
@@ -872,13 +871,13 @@ bool TmdlPositions::CanCalculateBankAcc(const TKelRecord& Row, bool CheckPositio
     acc = fBankAccs->HasTable() ? fBankAccs->Find(Row.AsString(QStringLiteral("BANKACCID"))) : TKelRecord();
   if (!acc.IsValid())
     return false;
-  const QString firm = ColumnText(acc, fBankAccs->cFirm);
+  const QString firm = CellText(acc, fBankAccs->cFirm);
   TDovrManager* m = DovrManager();
   if (!IsAdministrator() && (!m || firm != m->GetFirmID()))
     return false;
   if (CheckPositions)
     return fPositions &&
-           fPositions->Find(firm, ColumnText(acc, fBankAccs->cBankAcc), QStringLiteral("UTSL"), BASE_CURR).IsValid();
+           fPositions->Find(firm, CellText(acc, fBankAccs->cBankAcc), QStringLiteral("UTSL"), BASE_CURR).IsValid();
   return true;
 }
 
@@ -895,7 +894,7 @@ bool TmdlPositions::AffectsTPlusCommission(TRMOrder& Order) const
   QString account = VarToStr(Order.BankAccID);
   if (fBankAccs && fBankAccs->cCommissionBankAcc) {
     const TKelRecord acc = FindBankAcc(Order.BankAccID);
-    account = ColumnText(acc, fBankAccs->cCommissionBankAcc);
+    account = CellText(acc, fBankAccs->cCommissionBankAcc);
     if (account != VarToStr(Order.BankAccID))
       return false;
   }
@@ -1248,7 +1247,7 @@ void TmdlPositions::GatherFullCovered(const QString& aFirmID, const QString& aBa
     const TKelRecord r = A->Find(aAsset);
     if (r.IsValid()) {
       P.SecFullCovered =
-          ColumnText(r, A->cFullCovered) == QLatin1String("Y") && ColumnText(r, A->cCoveredSales) != QLatin1String("Y");
+          CellText(r, A->cFullCovered) == QLatin1String("Y") && CellText(r, A->cCoveredSales) != QLatin1String("Y");
       assetLimit = AsMoney(r, A->cFullCoveredLimit);
     }
   } else if (fSecurities && fSecurities->HasTable()) {
@@ -1260,11 +1259,11 @@ void TmdlPositions::GatherFullCovered(const QString& aFirmID, const QString& aBa
   }
   if (FirmsTable && cFirmsFullCovered) {
     const TKelRecord f = FirmsTable->FindKey({aFirmID});
-    P.FirmsFullCovered = f.IsValid() && ColumnText(f, cFirmsFullCovered) == QLatin1String("Y");
+    P.FirmsFullCovered = f.IsValid() && CellText(f, cFirmsFullCovered) == QLatin1String("Y");
   }
   if (fBankAccs && fBankAccs->cFullCovered) {
     const TKelRecord acc = fBankAccs->Find(aBankAccID);
-    P.BankaccFullCovered = acc.IsValid() && ColumnText(acc, fBankAccs->cFullCovered) == QLatin1String("Y");
+    P.BankaccFullCovered = acc.IsValid() && CellText(acc, fBankAccs->cFullCovered) == QLatin1String("Y");
   }
   if (fBankaccFCLimits && fBankaccFCLimits->HasTable()) {
     const TKelRecord l = fBankaccFCLimits->Find(aFirmID, aBankAccID, aAsset);
@@ -1275,8 +1274,8 @@ void TmdlPositions::GatherFullCovered(const QString& aFirmID, const QString& aBa
       // A market that does not deliver the largest limit: the larger of the
       // limits set, as the positions' largest limit is made.
       const TBankaccFCLimitsTable* t = fBankaccFCLimits.get();
-      const bool set1 = t->cLimit1Set && ColumnText(l, t->cLimit1Set) == QLatin1String("Y") && t->cLimit1;
-      const bool set2 = t->cLimit2Set && ColumnText(l, t->cLimit2Set) == QLatin1String("Y") && t->cLimit2;
+      const bool set1 = t->cLimit1Set && CellText(l, t->cLimit1Set) == QLatin1String("Y") && t->cLimit1;
+      const bool set2 = t->cLimit2Set && CellText(l, t->cLimit2Set) == QLatin1String("Y") && t->cLimit2;
       if (set1 || set2) {
         P.BankaccAssetFullCovered = true;
         P.FullCoveredLimit = set1 && set2 ? std::max(AsMoney(l, t->cLimit1), AsMoney(l, t->cLimit2))
@@ -1300,7 +1299,7 @@ void TmdlPositions::GatherFullCovered(const QString& aFirmID, const QString& aBa
     const int last = first < 0 ? -1 : v->Locate(cols, {aFirmID}, loLast);
     for (int i = last; first >= 0 && i >= first; --i) {
       const TKelRecord r = v->Record(i);
-      if (ColumnText(r, fRmTable->cBankAccID) != aBankAccID || ColumnText(r, fRmTable->cAsset) != aAsset)
+      if (CellText(r, fRmTable->cBankAccID) != aBankAccID || CellText(r, fRmTable->cAsset) != aAsset)
         continue;
       const QDate d = r.Value(fRmTable->cDate->Index()).toDate();
       const double value = AsMoney(r, fRmTable->cPlannedCovered);

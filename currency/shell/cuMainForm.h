@@ -4,8 +4,8 @@
 // derived-table storage, the user and firm junction and the settlement-
 // account calculators, and opens the browse windows of its actions.
 
-#include "cuTerminalWindow.h"
 #include "cuMainActions.h"
+#include "cuTerminalWindow.h"
 #include "krBaseMainForm.h"
 #include "krLayoutSheet.h"
 #include "krMMStatsModule.h"
