@@ -107,8 +107,12 @@ TEST(UnitsListed, EachRowsFilesExistAndItsHeaderDeclaresTheUnit)
     for (const QString& file : r.Files)
       if (!QFile::exists(krtest::SourcePath("/") + file))
         wrong << r.Unit + QStringLiteral(": no file ") + file;
-    if (!Declares(ReadSource(r.Files.first()), r.Unit))
-      wrong << r.Unit + QStringLiteral(": not declared in ") + r.Files.first();
+    // A row of a class table is no class: its file is the module whose table registers it by name.
+    const bool tableRow = r.Kind.startsWith(QLatin1String("dialog row of"));
+    const QString first = ReadSource(r.Files.first());
+    if (tableRow ? !first.contains(QLatin1Char('"') + r.Unit + QLatin1Char('"')) : !Declares(first, r.Unit))
+      wrong << r.Unit + (tableRow ? QStringLiteral(": not registered in ") : QStringLiteral(": not declared in ")) +
+                   r.Files.first();
   }
   EXPECT_EQ(wrong.join(QLatin1Char('\n')), "");
 }
