@@ -46,7 +46,7 @@ TKelTable* TdlgTransBaseSetRm::ParamTable(const char* name) const
 
 void TdlgTransBaseSetRm::FormCreate()
 {
-  fAdminMode = AccessManager().MemberOf(QStringLiteral("Admins"));
+  fAdminMode = AccessManager().IsAdministrator();
   SetCloseOnSuccess(false);
   SetTransactionName(DefaultTransName());
   frmTrdAcc = AddFrame<TfrmTransElemFirmTrdAcc>().Then([this](TfrmTransElemFirmTrdAcc* f) {

@@ -18,7 +18,7 @@ void TdlgTransTrdAccCheckHoldings::FormCreate()
   SetCloseOnSuccess(false);
   SetTransactionName(DefaultTransName());
   // Outside the administrators the accounts are those the own firm clears.
-  const bool admin = AccessManager().MemberOf(QStringLiteral("Admins"));
+  const bool admin = AccessManager().IsAdministrator();
   frmTrdAcc = AddFrame<TfrmTransElemFirmTrdAcc>().Then([this, admin](TfrmTransElemFirmTrdAcc* f) {
     f->ShowFirm(true);
     if (!admin && DovrManager())

@@ -19,7 +19,7 @@ void TdlgTrdAccFullCovered::FormCreate()
 {
   SetCloseOnSuccess(false);
   SetTransactionName(DefaultTransName());
-  const bool admin = AccessManager().MemberOf(QStringLiteral("Admins"));
+  const bool admin = AccessManager().IsAdministrator();
   frmTrdAcc = AddFrame<TfrmTransElemFirmTrdAcc>().Then([this, admin](TfrmTransElemFirmTrdAcc* f) {
     f->ShowFirm(true);
     if (!admin && DovrManager())

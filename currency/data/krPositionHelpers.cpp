@@ -180,7 +180,7 @@ bool TTETableHelper::IsColumnOptional(const TKelHelperAttribute& attribute) cons
 ITableFuturePtr TTETableHelper::Load(const QString& firm, bool refreshable)
 {
   QString f = firm;
-  if (!AccessManager().MemberOf(QStringLiteral("Admins")) && Manager() && f == Manager()->GetFirmID())
+  if (!AccessManager().IsAdministrator() && Manager() && f == Manager()->GetFirmID())
     f.clear();
   // The text is only the cache key; the parameter carries the firm as it is.
   TKelParams params;
