@@ -1,4 +1,5 @@
 #include "krFormLoader.h"
+#include "krDomElements.h"
 #include "krXmlDepth.h"
 
 #include <QDirIterator>
@@ -127,15 +128,6 @@ bool ParseBool(const QString& text, bool* ok)
     return false;
   *ok = false;
   return false;
-}
-
-QList<QDomElement> Children(const QDomElement& e, const QString& tag = QString())
-{
-  QList<QDomElement> out;
-  for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
-    if (tag.isEmpty() || c.tagName() == tag)
-      out << c;
-  return out;
 }
 
 // The element that makes an action binds one of the handlers that give it work (or the update of pending work).
@@ -474,7 +466,7 @@ void TFormLoader::BindHandler(QObject* owner, TKelContextAction* action, const Q
 
 void TFormLoader::FillParams(TKelContextAction* action, const QDomElement& e)
 {
-  for (const QDomElement& p : Children(e, QStringLiteral("Param"))) {
+  for (const QDomElement& p : ChildElements(e, QStringLiteral("Param"))) {
     const QString name = p.attribute(QStringLiteral("Name"));
     if (name.isEmpty())
       Fail(p, QStringLiteral("a parameter needs a Name"));
@@ -482,7 +474,7 @@ void TFormLoader::FillParams(TKelContextAction* action, const QDomElement& e)
     if (p.hasAttribute(QStringLiteral("Value")))
       param.SetValue(p.attribute(QStringLiteral("Value")));
     QVariantList items;
-    for (const QDomElement& it : Children(p, QStringLiteral("Item")))
+    for (const QDomElement& it : ChildElements(p, QStringLiteral("Item")))
       items << it.text();
     param.SetItems(items);
     if (p.hasAttribute(QStringLiteral("Relation")))
@@ -510,7 +502,7 @@ void TFormLoader::FillItems(QObject* owner, QObject* target, const QDomElement& 
 {
   auto* multi = qobject_cast<TKelMultiAction*>(target);
   auto* group = qobject_cast<TKelActionGroup*>(target);
-  for (const QDomElement& c : Children(e)) {
+  for (const QDomElement& c : ChildElements(e)) {
     if (c.tagName() == QLatin1String("Separator")) {
       if (!group)
         Fail(c, QStringLiteral("a multi-action holds no separators"));
@@ -535,7 +527,7 @@ void TFormLoader::FillItems(QObject* owner, QObject* target, const QDomElement& 
 
 void TFormLoader::FillMenu(QObject* owner, QMenu* menu, const QDomElement& e)
 {
-  for (const QDomElement& c : Children(e)) {
+  for (const QDomElement& c : ChildElements(e)) {
     if (c.tagName() == QLatin1String("Separator")) {
       menu->addSeparator();
     } else if (c.tagName() == QLatin1String("Item")) {
@@ -554,7 +546,7 @@ void TFormLoader::FillMenu(QObject* owner, QMenu* menu, const QDomElement& e)
 
 void TFormLoader::FillToolBar(QObject* owner, QToolBar* bar, const QDomElement& e)
 {
-  for (const QDomElement& c : Children(e)) {
+  for (const QDomElement& c : ChildElements(e)) {
     if (c.tagName() == QLatin1String("Separator"))
       bar->addSeparator();
     else if (c.tagName() == QLatin1String("Item"))
@@ -580,7 +572,7 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
   QList<QPair<QDomElement, TKelContextAction*>> actions;
   QList<QPair<QDomElement, TKelActionGroup*>> groups;
   const QDomElement actionsEl = root.firstChildElement(QStringLiteral("Actions"));
-  for (const QDomElement& e : Children(actionsEl)) {
+  for (const QDomElement& e : ChildElements(actionsEl)) {
     if (e.tagName() != QLatin1String("Action"))
       Fail(e, QStringLiteral("<Actions> holds <Action> elements"));
     const QString name = e.attribute(QStringLiteral("Name"));
@@ -611,7 +603,7 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
     actions.append({e, action});
   }
   const QDomElement groupsEl = root.firstChildElement(QStringLiteral("ActionGroups"));
-  for (const QDomElement& e : Children(groupsEl)) {
+  for (const QDomElement& e : ChildElements(groupsEl)) {
     if (e.tagName() != QLatin1String("ActionGroup"))
       Fail(e, QStringLiteral("<ActionGroups> holds <ActionGroup> elements"));
     const QString name = e.attribute(QStringLiteral("Name"));
@@ -641,7 +633,7 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
       if (a.name().startsWith(QLatin1String("On")) && a.name().size() > 2 && a.name().at(2).isUpper())
         BindHandler(owner, action, a.name(), a.value(), e);
     }
-    for (const QDomElement& c : Children(e)) {
+    for (const QDomElement& c : ChildElements(e)) {
       const QString tag = c.tagName();
       if (tag == QLatin1String("Params")) {
         FillParams(action, c);
@@ -653,7 +645,7 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
         auto* browse = qobject_cast<TKelBrowseAction*>(action);
         if (!browse)
           Fail(c, QStringLiteral("only browse actions have colour items"));
-        for (const QDomElement& ce : Children(c, QStringLiteral("Color"))) {
+        for (const QDomElement& ce : ChildElements(c, QStringLiteral("Color"))) {
           TColorItem item;
           item.Name = ce.attribute(QStringLiteral("Name"));
           item.Caption = ce.attribute(QStringLiteral("Caption"), item.Name);
@@ -673,7 +665,7 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
         auto* exec = qobject_cast<TKelExecuteAction*>(action);
         if (!exec)
           Fail(c, QStringLiteral("only execute actions name browsers"));
-        for (const QDomElement& b : Children(c, QStringLiteral("Browser")))
+        for (const QDomElement& b : ChildElements(c, QStringLiteral("Browser")))
           exec->AddBrowser(
               b.attribute(QStringLiteral("Action")),
               b.hasAttribute(QStringLiteral("Options"))
@@ -715,7 +707,7 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
 
   // Pass 3: menus and toolbars.
   QWidget* ownerWidget = qobject_cast<QWidget*>(owner);
-  for (const QDomElement& e : Children(root.firstChildElement(QStringLiteral("Menus")))) {
+  for (const QDomElement& e : ChildElements(root.firstChildElement(QStringLiteral("Menus")))) {
     if (e.tagName() != QLatin1String("Menu"))
       Fail(e, QStringLiteral("<Menus> holds <Menu> elements"));
     const QString name = e.attribute(QStringLiteral("Name"));
@@ -735,7 +727,7 @@ void TFormLoader::LoadElement(QObject* owner, const QDomElement& root)
       menu->setProperty(kFormPopupProperty, true);
     FillMenu(owner, menu, e);
   }
-  for (const QDomElement& e : Children(root.firstChildElement(QStringLiteral("ToolBars")))) {
+  for (const QDomElement& e : ChildElements(root.firstChildElement(QStringLiteral("ToolBars")))) {
     if (e.tagName() != QLatin1String("ToolBar"))
       Fail(e, QStringLiteral("<ToolBars> holds <ToolBar> elements"));
     const QString name = e.attribute(QStringLiteral("Name"));

@@ -1,4 +1,5 @@
 #include "krLayoutSheet.h"
+#include "krDomElements.h"
 #include "krXmlDepth.h"
 
 #include "krActions.h"
@@ -16,14 +17,6 @@
 #include <QTableView>
 
 namespace {
-
-QList<QDomElement> ChildElements(const QDomElement& e, const QString& tag)
-{
-  QList<QDomElement> out;
-  for (QDomElement c = e.firstChildElement(tag); !c.isNull(); c = c.nextSiblingElement(tag))
-    out << c;
-  return out;
-}
 
 int Number(const QDomElement& e, const char* name) { return e.attribute(QLatin1String(name)).toInt(); }
 bool Flag(const QDomElement& e, const char* name) { return e.attribute(QLatin1String(name)) == QLatin1String("1"); }
