@@ -15,6 +15,7 @@
 #include "krScreenshot.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
+#include "krTestPlugins.h"
 #include "krTestPrint.h"
 #include "krTranslateConst.h"
 #include "krTranslator.h"
@@ -94,17 +95,11 @@ QString PromptFault(const TKelExecuteAction* action, TdlgBaseTransaction* d, boo
 
 QString WalkSettings(const QTemporaryDir& dir, bool russian, const char* pluginFolder)
 {
-  QFile f(dir.filePath(QStringLiteral("config.xml")));
-  if (!f.open(QIODevice::WriteOnly))
-    return QString();
-  QByteArray options;
-  if (russian)
-    options += "<Language>Russian</Language>";
   // No folder named: one that does not exist, so the plug-ins stay out.
-  const QString folder = pluginFolder ? QString::fromUtf8(pluginFolder) : dir.filePath(QStringLiteral("no-plugins"));
-  options += "<PluginFolder>" + folder.toHtmlEscaped().toUtf8() + "</PluginFolder>";
-  f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><options>" + options + "</options></config>\n");
-  return dir.path();
+  return krtest::WriteConfig(dir.path(), pluginFolder ? QString::fromUtf8(pluginFolder) : QString(),
+                             russian ? QStringLiteral("Russian") : QString())
+             ? dir.path()
+             : QString();
 }
 
 class DialogPrompts : public ::testing::TestWithParam<TPromptWalk>

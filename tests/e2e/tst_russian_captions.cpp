@@ -24,6 +24,7 @@
 #include "krSignalReminderDialog.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
+#include "krTestPlugins.h"
 #include "krTestPrint.h"
 #include "krTestSession.h"
 #include "krTranslateClasses.h"
@@ -159,14 +160,8 @@ void CloseWalked(TTestPackage& app, const QList<QMdiSubWindow*>& keep)
 TEST(RussianCaptions, EveryDialogAndFrameIsInRussian)
 {
   QTemporaryDir dir;
-  QFile config(dir.filePath(QStringLiteral("config.xml")));
-  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
   // The terminal's own dialogs: the plug-ins stay out (a plug-in folder that does not exist).
-  config.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><options><Language>Russian</Language>"
-               "<PluginFolder>" +
-               dir.filePath(QStringLiteral("no-plugins")).toHtmlEscaped().toUtf8() +
-               "</PluginFolder></options></config>\n");
-  config.close();
+  ASSERT_TRUE(krtest::WriteConfig(dir.path(), QString(), QStringLiteral("Russian")));
   TAnswering prompts;
   SetDialogService(&prompts);
   struct TRestore
@@ -271,14 +266,8 @@ TEST(RussianCaptions, EveryDialogAndFrameIsInRussian)
 TEST(RussianCaptions, OptionsBooksStripsAndSheetsAreInRussian)
 {
   QTemporaryDir dir;
-  QFile config(dir.filePath(QStringLiteral("config.xml")));
-  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
   // The terminal's own windows: the plug-ins stay out.
-  config.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><options><Language>Russian</Language>"
-               "<PluginFolder>" +
-               dir.filePath(QStringLiteral("no-plugins")).toHtmlEscaped().toUtf8() +
-               "</PluginFolder></options></config>\n");
-  config.close();
+  ASSERT_TRUE(krtest::WriteConfig(dir.path(), QString(), QStringLiteral("Russian")));
   TAnswering prompts;
   SetDialogService(&prompts);
   struct TRestore
@@ -387,13 +376,7 @@ TEST(RussianCaptions, OptionsBooksStripsAndSheetsAreInRussian)
 TEST(RussianCaptions, LoginRefusalsAreInRussian)
 {
   QTemporaryDir dir;
-  QFile config(dir.filePath(QStringLiteral("config.xml")));
-  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-  config.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><options><Language>Russian</Language>"
-               "<PluginFolder>" +
-               dir.filePath(QStringLiteral("no-plugins")).toHtmlEscaped().toUtf8() +
-               "</PluginFolder></options></config>\n");
-  config.close();
+  ASSERT_TRUE(krtest::WriteConfig(dir.path(), QString(), QStringLiteral("Russian")));
   TAnswering prompts;
   SetDialogService(&prompts);
   struct TRestore
@@ -459,12 +442,8 @@ TEST(RussianCaptions, LoginRefusalsAreInRussian)
 TEST(RussianCaptions, PluginWindowsAreInRussian)
 {
   QTemporaryDir dir;
-  QFile config(dir.filePath(QStringLiteral("config.xml")));
-  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
   // The plug-ins load from beside the package, as a user's do.
-  config.write(
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config><options><Language>Russian</Language></options></config>\n");
-  config.close();
+  ASSERT_TRUE(krtest::WriteConfig(dir.path(), std::nullopt, QStringLiteral("Russian")));
   TAnswering prompts;
   SetDialogService(&prompts);
   struct TRestore

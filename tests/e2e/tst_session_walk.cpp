@@ -14,6 +14,7 @@
 #include "krSettings.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
+#include "krTestPlugins.h"
 #include "krTestPrint.h"
 #include "krTestScopes.h"
 #include "krTransportEmbedded.h"
@@ -33,12 +34,7 @@ namespace {
 // A settings folder whose config.xml names the folder the plug-ins are built into.
 bool WritePluginConfig(const QTemporaryDir& dir)
 {
-  QFile f(dir.filePath(QStringLiteral("config.xml")));
-  if (!f.open(QIODevice::WriteOnly))
-    return false;
-  f.write(QByteArray("<config><options><PluginFolder>") + krtest::PathText("krRFSDir").toHtmlEscaped().toUtf8() +
-          "</PluginFolder></options></config>");
-  return true;
+  return krtest::WriteConfig(dir.path(), krtest::PathText("krRFSDir"));
 }
 
 // The plug-in modules the terminal loaded.
