@@ -17,8 +17,10 @@
 #include "krGlobalFilter.h"
 #include "krLayoutSheet.h"
 #include "krScreenshot.h"
+#include "krTestMenus.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
+#include "krTestPlugins.h"
 #include "krTestPrint.h"
 #include "krTranslateConst.h"
 #include "krTransportEmbedded.h"
@@ -72,47 +74,6 @@ public:
     return mrCancel;
   }
 };
-
-// Items of the menu bar whose mnemonic another item has (a hidden one too: the bar grabs its key all the same,
-// and Alt+key opens neither), and shown items without one.
-QStringList MnemonicFaults(const QMenuBar* bar)
-{
-  QStringList faults;
-  QHash<QString, QString> taken;
-  for (QAction* a : bar->actions()) {
-    if (a->isSeparator())
-      continue;
-    const QKeySequence key = QKeySequence::mnemonic(a->text());
-    if (key.isEmpty()) {
-      if (a->isVisible())
-        faults << QStringLiteral("no mnemonic: ") + a->text();
-      continue;
-    }
-    const QString k = key.toString();
-    if (taken.contains(k))
-      faults << QStringLiteral("%1 and %2 share %3").arg(taken.value(k), a->text(), k);
-    taken.insert(k, a->text());
-  }
-  return faults;
-}
-
-// The actions of the menu bar (submenus included) and of the toolbars, once each, in order.
-QList<TKelContextAction*> DeclaredActions(TfmBaseMain* main)
-{
-  QList<TKelContextAction*> out;
-  std::function<void(const QList<QAction*>&)> add = [&](const QList<QAction*>& actions) {
-    for (QAction* a : actions) {
-      if (a->menu())
-        add(a->menu()->actions());
-      else if (auto* k = qobject_cast<TKelContextAction*>(a); k && !out.contains(k))
-        out << k;
-    }
-  };
-  add(main->menuBar()->actions());
-  for (QToolBar* bar : main->findChildren<QToolBar*>())
-    add(bar->actions());
-  return out;
-}
 
 // The caption a menu shows for an action: mnemonic marks and the trailing dots dropped.
 QString Shown(const QAction* a)
@@ -242,12 +203,7 @@ QString SettingsWithPlugins(const QTemporaryDir& dir, const char* folder)
 {
   if (!folder)
     return QString();
-  QFile f(dir.filePath(QStringLiteral("config.xml")));
-  if (!f.open(QIODevice::WriteOnly))
-    return QString();
-  f.write(QByteArray("<config><options><PluginFolder>") + QString::fromUtf8(folder).toHtmlEscaped().toUtf8() +
-          "</PluginFolder></options></config>");
-  return dir.path();
+  return krtest::WriteConfig(dir.path(), QString::fromUtf8(folder)) ? dir.path() : QString();
 }
 
 class GuiWalk : public ::testing::TestWithParam<TWalkRole>
@@ -328,22 +284,9 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
     if (top->menu() && top->isVisible())
       captionFaults << CaptionFaults(top->menu(), Shown(top)) << EmptySubmenus(top->menu(), Shown(top));
   EXPECT_EQ(captionFaults.join(QLatin1Char('\n')), "");
-  EXPECT_EQ(MnemonicFaults(main->menuBar()).join(QLatin1Char('\n')), "");
+  EXPECT_EQ(krtest::MnemonicFaults(main->menuBar()).join(QLatin1Char('\n')), "");
   // Each mnemonic of an enabled menu opens it.
-  main->activateWindow();
-  QApplication::processEvents();
-  for (QAction* top : main->menuBar()->actions()) {
-    const QKeySequence key = QKeySequence::mnemonic(top->text());
-    // A menu with nothing for the user is disabled: it opens nothing, by design.
-    if (!top->menu() || !top->isVisible() || !top->isEnabled() || key.isEmpty())
-      continue;
-    QTest::keyClick(main, Qt::Key(key[0].key()), Qt::AltModifier);
-    QApplication::processEvents();
-    EXPECT_TRUE(top->menu()->isVisible())
-        << key.toString().toStdString() << " does not open " << Shown(top).toStdString();
-    top->menu()->hide();
-    QApplication::processEvents();
-  }
+  EXPECT_EQ(krtest::MnemonicsNotOpening(main).join(QLatin1Char('\n')), "");
   // Started only now: it closes every open menu, the ones the mnemonics just opened too.
   closer.start();
 
@@ -355,7 +298,7 @@ TEST_P(GuiWalk, EveryAllowedActionOpensAndWindowsRefill)
   };
   QList<TOpened> opened;
   int walked = 0;
-  const QList<TKelContextAction*> declared = DeclaredActions(main);
+  const QList<TKelContextAction*> declared = krtest::DeclaredActions(main);
   // Runs one action as the user would; no exception and no error prompt.
   auto run = [&](TKelContextAction* a, IKelContext* source, const QString& where) -> TfrBaseBrowse* {
     SCOPED_TRACE((where + QLatin1Char(' ') + a->objectName()).toStdString());

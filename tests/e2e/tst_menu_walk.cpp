@@ -11,8 +11,10 @@
 #include "krGlobalFilter.h"
 #include "krLayoutSheet.h"
 #include "krSettings.h"
+#include "krTestMenus.h"
 #include "krTestPackage.h"
 #include "krTestPaths.h"
+#include "krTestPlugins.h"
 #include "krTestPrint.h"
 #include "krValueSets.h"
 #include "qwVariant.h"
@@ -111,27 +113,6 @@ void CollectMenu(const QMenu* menu, const QString& where, QList<TMenuItemAt>& it
   }
 }
 
-// Shown items of the menu bar that share a mnemonic (a hidden one grabs its key all the same) or have none.
-QStringList SharedMnemonics(const QMenuBar* bar)
-{
-  QStringList faults;
-  QHash<QString, QString> taken;
-  for (QAction* a : bar->actions()) {
-    if (a->isSeparator())
-      continue;
-    const QString key = QKeySequence::mnemonic(a->text()).toString();
-    if (key.isEmpty()) {
-      if (a->isVisible())
-        faults << QStringLiteral("no mnemonic: ") + ItemCaption(a);
-      continue;
-    }
-    if (taken.contains(key))
-      faults << QStringLiteral("%1 and %2 share %3").arg(taken.value(key), ItemCaption(a), key);
-    taken.insert(key, ItemCaption(a));
-  }
-  return faults;
-}
-
 // What the user sees change when an item answers.
 struct TSeenNow
 {
@@ -172,12 +153,7 @@ TEST_P(MenuWalk, EveryEnabledItemAnswers)
     }
   } restore;
   QTemporaryDir settings;
-  {
-    QFile f(settings.filePath(QStringLiteral("config.xml")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray("<config><options><PluginFolder>") + krtest::PathText("krRFSDir").toHtmlEscaped().toUtf8() +
-            "</PluginFolder></options></config>");
-  }
+  ASSERT_TRUE(krtest::WriteConfig(settings.path(), krtest::PathText("krRFSDir")));
   TTestPackage app(settings.path());
   ASSERT_TRUE(app.Started());
   TfmBaseMain* main = app.Main();
@@ -242,21 +218,9 @@ TEST_P(MenuWalk, EveryEnabledItemAnswers)
     if (top->menu() && top->isVisible())
       CollectMenu(top->menu(), ItemCaption(top), items, empty);
   EXPECT_EQ(empty.join(QLatin1Char('\n')), "");
-  EXPECT_EQ(SharedMnemonics(main->menuBar()).join(QLatin1Char('\n')), "");
+  EXPECT_EQ(krtest::MnemonicFaults(main->menuBar()).join(QLatin1Char('\n')), "");
   // Each mnemonic of an enabled menu opens it (a menu with nothing for the user is disabled and opens nothing).
-  main->activateWindow();
-  QApplication::processEvents();
-  for (QAction* top : main->menuBar()->actions()) {
-    const QKeySequence key = QKeySequence::mnemonic(top->text());
-    if (!top->menu() || !top->isVisible() || !top->isEnabled() || key.isEmpty())
-      continue;
-    QTest::keyClick(main, Qt::Key(key[0].key()), Qt::AltModifier);
-    QApplication::processEvents();
-    EXPECT_TRUE(top->menu()->isVisible())
-        << key.toString().toStdString() << " does not open " << ItemCaption(top).toStdString();
-    top->menu()->hide();
-    QApplication::processEvents();
-  }
+  EXPECT_EQ(krtest::MnemonicsNotOpening(main).join(QLatin1Char('\n')), "");
   QSet<QAction*> inMainMenu;
   for (const TMenuItemAt& it : items)
     inMainMenu.insert(it.Action);

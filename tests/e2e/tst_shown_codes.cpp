@@ -8,6 +8,7 @@
 #include "krBrowseMenu.h"
 #include "krDialogService.h"
 #include "krGlobalFilter.h"
+#include "krTestMenus.h"
 #include "krTestPackage.h"
 #include "krTestPrint.h"
 #include "qwData.h"
@@ -110,24 +111,6 @@ QStringList RawTextsOf(QWidget* window, const QString& where)
   return out;
 }
 
-// The actions of the menu bar (submenus included) and of the toolbars, once each.
-QList<TKelContextAction*> MenuActions(TfmBaseMain* main)
-{
-  QList<TKelContextAction*> out;
-  std::function<void(const QList<QAction*>&)> add = [&](const QList<QAction*>& actions) {
-    for (QAction* a : actions) {
-      if (a->menu())
-        add(a->menu()->actions());
-      else if (auto* k = qobject_cast<TKelContextAction*>(a); k && !out.contains(k))
-        out << k;
-    }
-  };
-  add(main->menuBar()->actions());
-  for (QToolBar* bar : main->findChildren<QToolBar*>())
-    add(bar->actions());
-  return out;
-}
-
 struct TRole
 {
   const char* name;
@@ -140,7 +123,6 @@ class ShownCodes : public ::testing::TestWithParam<TRole>
 
 }  // namespace shown_codes
 
-using shown_codes::MenuActions;
 using shown_codes::RawTextsOf;
 using shown_codes::ShownCodes;
 using shown_codes::TDeclineAll;
@@ -222,7 +204,7 @@ TEST_P(ShownCodes, NoHeaderIsAFieldNameAndNoCodedCellItsCode)
   };
 
   QList<QPointer<TfrBaseBrowse>> browsers;
-  for (TKelContextAction* a : MenuActions(main)) {
+  for (TKelContextAction* a : krtest::DeclaredActions(main)) {
     if (a == main->ConnectAction() || a->objectName() == QLatin1String("Exit"))
       continue;
     TIdleService::Instance().Tick();
